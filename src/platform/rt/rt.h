@@ -1,0 +1,235 @@
+#pragma once
+// The compiler run time the program is written against: formatted and
+// list-directed input and output on strings and on numbered line files,
+// unformatted records and little-endian binary streams, date and time.
+//
+// I/O status (iostat) follows the usual convention: 0 success, -1 end of
+// data (end of file, or a list-directed read that ran out of items), a
+// positive value an error (bad syntax, value does not fit the target, bad
+// format text, unit not open).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ftext.h"
+
+namespace kelvora::rt {
+
+inline constexpr int IOSTAT_OK = 0;
+inline constexpr int IOSTAT_END = -1;
+
+// ---------------------------------------------------------------- values out
+// A logical value to be written with L or list-directed output.
+struct Logical {
+  std::int32_t v;
+};
+
+// One item of an output list. Texts are referenced, not copied: a Value lives
+// only for the duration of the write call that receives it.
+class Value {
+ public:
+  enum class Kind { INT, REAL, TEXT, LOGICAL };
+  Value(int v) : kind_(Kind::INT), i_(v) {}
+  Value(long v) : kind_(Kind::INT), i_(v) {}
+  Value(long long v) : kind_(Kind::INT), i_(v) {}
+  Value(unsigned v) : kind_(Kind::INT), i_(v) {}
+  Value(double v) : kind_(Kind::REAL), d_(v) {}
+  Value(float v) : kind_(Kind::REAL), d_(v), single_(true) {}
+  Value(const char* s) : kind_(Kind::TEXT), s_(s) {}
+  Value(std::string_view s) : kind_(Kind::TEXT), s_(s) {}
+  Value(const std::string& s) : kind_(Kind::TEXT), s_(s) {}
+  template <std::size_t N>
+  Value(const FText<N>& t) : kind_(Kind::TEXT), s_(t.view()) {}
+  Value(Logical l) : kind_(Kind::LOGICAL), i_(l.v) {}
+
+  Kind kind() const { return kind_; }
+  long long as_int() const { return i_; }
+  double as_real() const { return d_; }
+  bool single_precision() const { return single_; }
+  std::string_view as_text() const { return s_; }
+
+ private:
+  Kind kind_;
+  long long i_ = 0;
+  double d_ = 0.0;
+  bool single_ = false;
+  std::string_view s_;
+};
+
+// ---------------------------------------------------------------- targets in
+// One item of an input list: where a read value goes.
+class Target {
+ public:
+  enum class Kind { INT, REAL, REAL4, TEXT, TEXT_STRING, LOGICAL };
+  static Target of(std::int32_t& v) { return Target(Kind::INT, &v, 0); }
+  static Target of(double& v) { return Target(Kind::REAL, &v, 0); }
+  static Target of(float& v) { return Target(Kind::REAL4, &v, 0); }
+  // A fixed-length text: the value is cut or blank-padded to len characters.
+  static Target text(char* buffer, std::size_t len) { return Target(Kind::TEXT, buffer, len); }
+  template <std::size_t N>
+  static Target of(FText<N>& t) { return Target(Kind::TEXT, t.data(), N); }
+  // A std::string receives the value at len characters, blank-padded.
+  static Target text(std::string& s, std::size_t len) { return Target(Kind::TEXT_STRING, &s, len); }
+  static Target logical(std::int32_t& v) { return Target(Kind::LOGICAL, &v, 0); }
+
+  Kind kind() const { return kind_; }
+  void* address() const { return p_; }
+  std::size_t length() const { return len_; }
+
+ private:
+  Target(Kind k, void* p, std::size_t len) : kind_(k), p_(p), len_(len) {}
+  Kind kind_;
+  void* p_;
+  std::size_t len_;
+};
+  static Target of(std::int32_t& v) { return Target(Kind::INT, &v, 0); }
+  static Target of(double& v) { return Target(Kind::REAL, &v, 0); }
+  static Target real4(float& v) { return Target(Kind::REAL, &v, 4); }
+  // A fixed-length text: the value is cut or blank-padded to len characters.
+  static Target text(char* buffer, std::size_t len) { return Target(Kind::TEXT, buffer, len); }
+  template <std::size_t N>
+  static Target of(FText<N>& t) { return Target(Kind::TEXT, t.data(), N); }
+  // A std::string receives the value at len characters, blank-padded.
+  static Target text(std::string& s, std::size_t len) { return Target(Kind::TEXT_STRING, &s, len); }
+  static Target logical(std::int32_t& v) { return Target(Kind::LOGICAL, &v, 0); }
+
+  enum class RawKind { INT, REAL, TEXT, LOGICAL, TEXT_STRING };
+  RawKind raw_kind() const { return raw_; }
+  void* address() const { return p_; }
+  std::size_t length() const { return len_; }
+
+ private:
+  static constexpr Kind TEXT_STRING_TAG = Kind::TEXT;
+  struct TextStringTag {};
+  static constexpr RawKind to_raw(Kind k) {
+    switch (k) {
+      case Kind::INT: return RawKind::INT;
+      case Kind::REAL: return RawKind::REAL;
+      case Kind::TEXT: return RawKind::TEXT;
+      case Kind::LOGICAL: return RawKind::LOGICAL;
+    }
+    return RawKind::INT;
+  }
+  // TEXT_STRING is a text target held by a std::string.
+  static constexpr Kind TEXT_STRING = Kind::TEXT;
+  Target(Kind k, void* p, std::size_t len) : raw_(to_raw(k)), p_(p), len_(len) {}
+  Target(RawKind k, void* p, std::size_t len) : raw_(k), p_(p), len_(len) {}
+  friend Target make_string_target(std::string&, std::size_t);
+  RawKind raw_;
+  void* p_;
+  std::size_t len_;
+};
+
+// ---------------------------------------------------------- formatted output
+// Writes items under a format text such as "(1X,A9,3(1X,I3),1X,F11.4)".
+// A "/" or format reversion starts a new record. Returns the iostat.
+int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vector<std::string>& records);
+
+// The single record of a formatted write (records joined by '\n' when the
+// format has several). An invalid format gives the empty string.
+std::string FMT(std::string_view format, std::initializer_list<Value> items);
+
+// Internal write into a fixed-length buffer: the buffer is blank-filled to
+// its length first; a record longer than the buffer is an error (iostat > 0).
+int FORMAT_WRITE_INTERNAL(char* buffer, std::size_t length, std::string_view format, std::span<const Value> items);
+
+// ----------------------------------------------------------- formatted input
+// Reads fixed columns of one record under a format text. Blank fields read 0,
+// embedded blanks are ignored, a real field without a point takes d implied
+// decimals, an exponent is accepted in F fields. A record shorter than the
+// format reads as padded with blanks.
+int FORMAT_READ(std::string_view record, std::string_view format, std::span<const Target> targets);
+
+// ------------------------------------------------------- list-directed input
+// Reads items from one text: blank/comma separators, "/" ends the read and
+// leaves later targets unchanged, null values ",," leave a target unchanged,
+// repeat counts "3*1.5" and "2*", quoted texts with doubled quotes, T/F
+// logicals, unquoted words ended by a separator. Running out of text before
+// the list is satisfied gives IOSTAT_END; an integer target refuses "1.5".
+int LIST_READ(std::string_view text, std::span<const Target> targets);
+
+// ------------------------------------------------------ list-directed output
+// The record a list-directed write produces (leading blank, gfortran forms).
+std::string LIST_WRITE(std::span<const Value> items);
+
+// ------------------------------------------------------------ numbered units
+enum class OpenMode { READ, WRITE, APPEND, READWRITE };
+
+int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode);
+int UNIT_CLOSE(int unit);
+bool UNIT_IS_OPEN(int unit);
+// A unit number not in use, at or above first.
+int UNIT_FREE(int first = 10);
+int UNIT_REWIND(int unit);
+// One record without its line end; IOSTAT_END at the end of the file.
+int UNIT_READ_LINE(int unit, std::string& line);
+int UNIT_WRITE_LINE(int unit, std::string_view line);
+int UNIT_FORMAT_WRITE(int unit, std::string_view format, std::span<const Value> items);
+int UNIT_FORMAT_READ(int unit, std::string_view format, std::span<const Target> targets);
+// List-directed read that goes on to later records until the list is satisfied.
+int UNIT_LIST_READ(int unit, std::span<const Target> targets);
+// Inquiry.
+bool FILE_EXISTS(const std::filesystem::path& path);
+bool FILE_IS_OPEN(const std::filesystem::path& path);
+
+// ------------------------------------------------------------ binary streams
+// Little-endian streams of int32, double, fixed-length text and logical words,
+// and unformatted sequential records (4-byte length markers before and after).
+class BinaryWriter {
+ public:
+  explicit BinaryWriter(const std::filesystem::path& path);
+  ~BinaryWriter();
+  BinaryWriter(const BinaryWriter&) = delete;
+  BinaryWriter& operator=(const BinaryWriter&) = delete;
+  bool ok() const;
+  void put_i32(std::int32_t v);
+  void put_f64(double v);
+  void put_f32(float v);
+  void put_text(std::string_view s, std::size_t len);
+  void put_logical(std::int32_t v) { put_i32(v); }
+  // Sequential records: everything put between begin and end is one record.
+  void begin_record();
+  void end_record();
+  int close();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+class BinaryReader {
+ public:
+  explicit BinaryReader(const std::filesystem::path& path);
+  ~BinaryReader();
+  BinaryReader(const BinaryReader&) = delete;
+  BinaryReader& operator=(const BinaryReader&) = delete;
+  bool ok() const;
+  bool at_end() const;
+  int get_i32(std::int32_t& v);
+  int get_f64(double& v);
+  int get_f32(float& v);
+  int get_text(std::string& s, std::size_t len);
+  int get_logical(std::int32_t& v) { return get_i32(v); }
+  int begin_record();  // reads the leading length marker
+  int end_record();    // skips what is left of the record and its trailing marker
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// ------------------------------------------------------------- date and time
+// The eight values of DATE_AND_TIME: year, month, day, minutes from UTC, hour,
+// minute, second, millisecond, in local time.
+void DATE_AND_TIME(int values[8]);
+// "CCYYMMDD" and "hhmmss.sss" as DATE_AND_TIME gives them.
+std::string DATE_TEXT();
+std::string TIME_TEXT();
+
+}  // namespace kelvora::rt

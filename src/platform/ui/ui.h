@@ -1,0 +1,27 @@
+#pragma once
+// Services of the user interface that the engine calls: message boxes and the
+// message window. Two forms stand behind them: the headless form (tests and
+// the headless program) and the Qt form the desktop user sees, installed by
+// the GUI library at start-up. Both are callable from any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvora::ui {
+
+enum class BoxKind { ERROR, WARNING, INFORMATION, QUESTION_YESNO };
+enum class BoxAnswer { OK, YES, NO };
+
+// Shows a system-modal box and waits for the answer. The text is trimmed and
+// cut at 255 characters. From a worker thread it waits for the GUI thread.
+BoxAnswer MESSAGE_BOX(BoxKind kind, std::string_view caption, std::string_view text);
+
+// The message window: a ring of the newest 1000 lines of 120 characters.
+inline constexpr int MSGWIN_LINES = 1000;
+inline constexpr int MSGWIN_WIDTH = 120;
+void MSGWIN_APPEND(std::string_view line);
+std::vector<std::string> MSGWIN_LINES_SNAPSHOT();
+void MSGWIN_CLEAR();
+
+}  // namespace kelvora::ui
