@@ -39,6 +39,8 @@ class Value {
   Value(long v) : kind_(Kind::INT), i_(v) {}
   Value(long long v) : kind_(Kind::INT), i_(v) {}
   Value(unsigned v) : kind_(Kind::INT), i_(v) {}
+  Value(unsigned long v) : kind_(Kind::INT), i_(static_cast<long long>(v)) {}
+  Value(unsigned long long v) : kind_(Kind::INT), i_(static_cast<long long>(v)) {}
   Value(double v) : kind_(Kind::REAL), d_(v) {}
   Value(float v) : kind_(Kind::REAL), d_(v), single_(true) {}
   Value(const char* s) : kind_(Kind::TEXT), s_(s) {}
@@ -70,6 +72,7 @@ class Target {
   static Target of(std::int32_t& v) { return Target(Kind::INT, &v, 0); }
   static Target of(double& v) { return Target(Kind::REAL, &v, 0); }
   static Target of(float& v) { return Target(Kind::REAL4, &v, 0); }
+  static Target real4(float& v) { return Target(Kind::REAL4, &v, 0); }
   // A fixed-length text: the value is cut or blank-padded to len characters.
   static Target text(char* buffer, std::size_t len) { return Target(Kind::TEXT, buffer, len); }
   template <std::size_t N>
@@ -85,43 +88,6 @@ class Target {
  private:
   Target(Kind k, void* p, std::size_t len) : kind_(k), p_(p), len_(len) {}
   Kind kind_;
-  void* p_;
-  std::size_t len_;
-};
-  static Target of(std::int32_t& v) { return Target(Kind::INT, &v, 0); }
-  static Target of(double& v) { return Target(Kind::REAL, &v, 0); }
-  static Target real4(float& v) { return Target(Kind::REAL, &v, 4); }
-  // A fixed-length text: the value is cut or blank-padded to len characters.
-  static Target text(char* buffer, std::size_t len) { return Target(Kind::TEXT, buffer, len); }
-  template <std::size_t N>
-  static Target of(FText<N>& t) { return Target(Kind::TEXT, t.data(), N); }
-  // A std::string receives the value at len characters, blank-padded.
-  static Target text(std::string& s, std::size_t len) { return Target(Kind::TEXT_STRING, &s, len); }
-  static Target logical(std::int32_t& v) { return Target(Kind::LOGICAL, &v, 0); }
-
-  enum class RawKind { INT, REAL, TEXT, LOGICAL, TEXT_STRING };
-  RawKind raw_kind() const { return raw_; }
-  void* address() const { return p_; }
-  std::size_t length() const { return len_; }
-
- private:
-  static constexpr Kind TEXT_STRING_TAG = Kind::TEXT;
-  struct TextStringTag {};
-  static constexpr RawKind to_raw(Kind k) {
-    switch (k) {
-      case Kind::INT: return RawKind::INT;
-      case Kind::REAL: return RawKind::REAL;
-      case Kind::TEXT: return RawKind::TEXT;
-      case Kind::LOGICAL: return RawKind::LOGICAL;
-    }
-    return RawKind::INT;
-  }
-  // TEXT_STRING is a text target held by a std::string.
-  static constexpr Kind TEXT_STRING = Kind::TEXT;
-  Target(Kind k, void* p, std::size_t len) : raw_(to_raw(k)), p_(p), len_(len) {}
-  Target(RawKind k, void* p, std::size_t len) : raw_(k), p_(p), len_(len) {}
-  friend Target make_string_target(std::string&, std::size_t);
-  RawKind raw_;
   void* p_;
   std::size_t len_;
 };
