@@ -1,0 +1,7 @@
+#include "files/case_base.h"
+
+namespace kelvora {
+
+double SYSTEM_MVA_BASE = 100.0;
+
+}  // namespace kelvora
