@@ -1,0 +1,25 @@
+#pragma once
+// Islands: every bus gets an island code from breadth-first searches over
+// closed branches started at the swing buses; islands without a swing get one
+// chosen automatically when the working power-flow options allow it.
+// Island code: 1 not reached, 3k reached from the k-th swing-list entry.
+
+namespace kelvora {
+
+namespace status {
+inline constexpr int ISLAND_SWING_SHARED = 4701;  // two swing buses in one island
+inline constexpr int ISLAND_SWING_MISSING = 4702; // no swing bus, automatic choice off
+inline constexpr int ISLAND_BUS_ISOLATED = 4703;  // a bus no swing reaches, automatic choice off
+}  // namespace status
+
+// Statuses: 0, 4701, 4702, 4703.
+void NETWORK_ISLAND_CHECK(int& status);
+// Marks the island of start with code c + 2 (queue sized by the bus count).
+void ISLAND_BFS_MARK(int start, int c);
+void ISLAND_SWITCH_OFF_UNREACHED();
+int ISLAND_COUNT();
+int ISLAND_FIND_MAIN();
+int ISLAND_DROP_OUTSIDE_MAIN();
+int BUS_GET_ISLAND_CODE(int i);
+
+}  // namespace kelvora

@@ -1,0 +1,47 @@
+#pragma once
+// Per-bus adjacency lists: two entries per linked branch, one in the list of
+// each end bus, each list kept in ascending order of the bus at the other end.
+// Every walk from a bus to its neighbours goes through these lists.
+
+#include <cstdint>
+
+#include "core/table.h"
+
+namespace kelvora {
+
+struct NetEntry {
+  std::int32_t NEXT = 0;    // next entry of the same bus's list, 0 ends
+  std::int32_t OTHER = 0;   // internal index of the bus at the other end
+  std::int32_t BRANCH = 0;  // branch index in BRANCH
+};
+
+extern Table<NetEntry> NET;           // twice the branch capacity
+extern Table<std::int32_t> NET_POINT; // one head per bus slot, 0 = no branch
+// Distinct neighbours of one bus, filled by NET_BUS_NEIGHBOURS (1-based,
+// sized by the bus's degree rather than a fixed 100).
+extern Table<std::int32_t> BNUM;
+
+void NET_ALLOC(int& status, int n);
+void NET_POINT_ALLOC(int& status, int n);
+void NET_RESIZE(int new_branch_capacity, int old_branch_capacity, int& status);
+void NET_POINT_GROW(int new_bus_capacity, int old_bus_capacity, int& status);
+void NET_FREE(int& status);
+void NET_POINT_FREE(int& status);
+// The scratch copies of growth no longer exist; these release nothing.
+void NETT_FREE(int& status);
+void NET_POINTT_FREE(int& status);
+void NET_CLEAR_ALL();
+void NET_ADD_BRANCH(int k, int i, int j, int& next_free);
+void NET_INSERT_ENTRY(int bus, int entry, int key);
+int NET_BUS_FIRST_ENTRY(int i);
+int NET_ENTRY_NEXT(int e);
+int NET_ENTRY_OTHER_BUS(int e);
+int NET_ENTRY_BRANCH(int e);
+int NET_BUS_ELEMENT_COUNT(int i);
+int NET_BUS_NTH_BRANCH(int i, int n);
+int NET_BUS_NEIGHBOURS(int i);
+void BUS_MARK_BRANCHES(int i);
+void BUS_CLOSE_BRANCHES(int i);
+void BUS_OPEN_BRANCHES(int i);
+
+}  // namespace kelvora
