@@ -9,7 +9,7 @@ PACKAGES=(
   mpich libmpich-dev
   libopenblas-dev liblapacke-dev
   libcurl4-openssl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsuitesparse-dev
   xvfb xauth
 )
 

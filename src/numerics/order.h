@@ -1,0 +1,55 @@
+#pragma once
+// Fill-reducing orderings of a sparse matrix with a symmetric pattern.
+//
+// ORDER_QMD       quotient minimum degree (George and Liu): the simulation
+//                 network matrix and the optimal power flow's KKT matrix.
+// ORDER_EXACT_MD  minimum degree with exact external degrees on the
+//                 approximate-minimum-degree quotient graph, without
+//                 aggressive absorption: the power-flow block LU.
+//
+// Both take the graph as 1-based adjacency lists without the diagonal and
+// return the elimination order (position -> node) and its inverse. The
+// adjacency arrays are work space of the call; callers that need their
+// graph afterwards pass a copy.
+
+#include "core/table.h"
+
+namespace kelvora::numerics {
+
+// Local results of the orderings (besides 0, 9000 and 9001).
+inline constexpr int ORDER_GRAPH_INVALID = 1;  // an index outside 1..n, a diagonal or
+                                               // repeated entry, an unsymmetric pattern,
+                                               // or arrays shorter than the graph needs
+
+// Quotient minimum degree ordering.
+//   n      number of nodes; n < 1 returns at once with status 0.
+//   NADJ   adjacency size on which the two allocated work arrays are sized.
+//   XADJ   n+1 row starts (read): the neighbours of i are ADJNCY(XADJ(i)) to
+//          ADJNCY(XADJ(i+1)-1).
+//   ADJNCY the neighbour lists; overwritten by the quotient graph.
+//   PERM   out: PERM(k) is the node eliminated k-th.
+//   INVP   out: INVP(PERM(k)) = k.
+// Status: 0; ORDER_GRAPH_INVALID (nothing changed); 9000 when a work array
+// cannot be allocated (nothing changed).
+void ORDER_QMD(int n, int NADJ, const Table<int>& XADJ, Table<int>& ADJNCY, Table<int>& PERM,
+               Table<int>& INVP, int& status);
+
+// Minimum degree ordering with exact external degrees.
+//   n          number of variables; n < 1 returns at once with status 0.
+//   PE, LEN    PE(i) and LEN(i) locate the list of i in IW (destroyed).
+//   IW         the neighbour lists (destroyed: work space).
+//   work_size  kept for the callers' sake; the work arrays are sized from n.
+//   iw_length  words of IW that the lists may occupy.
+//   first_free in: one past the input lists; out: the largest extent of the
+//              list storage that the run occupied.
+//   LAST       out: LAST(k) is the variable in position k.
+//   ELEN       out: ELEN(i) is the position of variable i.
+// The elimination runs in its own work copy of the lists, which grows when
+// the caller's length is too short, so a long run never overflows IW.
+// Status: 0; ORDER_GRAPH_INVALID (nothing changed); 9000 when the work
+// space cannot be allocated.
+void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<int>& LEN,
+                    int iw_length, int& first_free, Table<int>& LAST, Table<int>& ELEN,
+                    int& status);
+
+}  // namespace kelvora::numerics

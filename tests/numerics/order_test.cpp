@@ -1,0 +1,372 @@
+// Fill-reducing orderings: valid permutations on every test graph, the small
+// orders worked out by hand from the selection rules, bad input refused, and
+// the fill on grid graphs against SuiteSparse AMD when that is installed.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "core/table.h"
+#include "numerics/order.h"
+#include "order_fill.h"
+
+#ifdef KELVORA_HAVE_AMD
+#include <amd.h>
+#endif
+
+namespace kelvora::numerics {
+namespace {
+
+using ordertest::Graph;
+
+Table<int> table_of(const std::vector<int>& v1, int extra = 0) {
+  // v1 is 1-based (v1[0] unused).
+  Table<int> t;
+  const int n = static_cast<int>(v1.size()) - 1;
+  t.allocate(std::max(n + extra, 1));
+  for (int i = 1; i <= n; ++i) t[i] = v1[static_cast<std::size_t>(i)];
+  return t;
+}
+
+struct Ordered {
+  int status = -1;
+  std::vector<int> perm;  // 1-based
+  std::vector<int> invp;  // 1-based
+};
+
+Ordered run_qmd(const Graph& g) {
+  Table<int> xadj = table_of(g.xadj.size() > 1 ? std::vector<int>(g.xadj.begin(), g.xadj.begin() + g.n + 2)
+                                               : std::vector<int>{0, 1});
+  Table<int> adj = table_of(g.adjncy);
+  Table<int> perm, invp;
+  perm.allocate(std::max(g.n, 1));
+  invp.allocate(std::max(g.n, 1));
+  Ordered r;
+  ORDER_QMD(g.n, 2 * g.nnz() + 1, xadj, adj, perm, invp, r.status);
+  r.perm.assign(1, 0);
+  r.invp.assign(1, 0);
+  for (int i = 1; i <= g.n; ++i) {
+    r.perm.push_back(perm[i]);
+    r.invp.push_back(invp[i]);
+  }
+  return r;
+}
+
+// iw_slack: words of IW the ordering may use beyond the input lists.
+Ordered run_exact(const Graph& g, int iw_slack, int* first_free_out = nullptr) {
+  const int n = g.n;
+  std::vector<int> pe(static_cast<std::size_t>(n) + 1), len(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) {
+    pe[i] = g.xadj[i];
+    len[i] = g.xadj[i + 1] - g.xadj[i];
+  }
+  Table<int> PE = table_of(pe), LEN = table_of(len), IW = table_of(g.adjncy, iw_slack);
+  Table<int> LAST, ELEN;
+  LAST.allocate(std::max(n, 1));
+  ELEN.allocate(std::max(n, 1));
+  int first_free = g.nnz() + 1;
+  Ordered r;
+  ORDER_EXACT_MD(n, PE, IW, n + 1, LEN, g.nnz() + iw_slack, first_free, LAST, ELEN, r.status);
+  if (first_free_out) *first_free_out = first_free;
+  r.perm.assign(1, 0);
+  r.invp.assign(1, 0);
+  for (int i = 1; i <= n; ++i) {
+    r.perm.push_back(LAST[i]);
+    r.invp.push_back(ELEN[i]);
+  }
+  return r;
+}
+
+void expect_permutation(const Ordered& r, int n, const std::string& what) {
+  ASSERT_EQ(r.status, 0) << what;
+  std::vector<int> seen(static_cast<std::size_t>(n) + 1, 0);
+  for (int k = 1; k <= n; ++k) {
+    const int i = r.perm[k];
+    ASSERT_TRUE(i >= 1 && i <= n) << what << " position " << k;
+    ASSERT_EQ(seen[i]++, 0) << what << " node " << i << " twice";
+    ASSERT_EQ(r.invp[i], k) << what << " inverse of node " << i;
+  }
+}
+
+struct NamedGraph {
+  std::string name;
+  Graph g;
+};
+
+std::vector<NamedGraph> test_graphs() {
+  std::vector<NamedGraph> gs;
+  gs.push_back({"single node", ordertest::from_edges(1, {})});
+  gs.push_back({"no edges", ordertest::from_edges(6, {})});
+  gs.push_back({"path", ordertest::from_edges(3, {{1, 2}, {2, 3}})});
+  gs.push_back({"star", ordertest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}})});
+  gs.push_back({"clique", ordertest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}, {2, 4}, {2, 5},
+                                                     {3, 4}, {3, 5}, {4, 5}})});
+  gs.push_back({"cycle", ordertest::from_edges(7, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 1}})});
+  gs.push_back({"two islands and isolated nodes",
+                 ordertest::from_edges(9, {{1, 2}, {2, 3}, {3, 1}, {5, 6}, {6, 7}, {7, 8}, {8, 5}, {5, 7}})});
+  gs.push_back({"twin nodes", ordertest::from_edges(6, {{1, 3}, {1, 4}, {2, 3}, {2, 4}, {1, 2}, {3, 5}, {4, 6}})});
+  gs.push_back({"grid 7x9", ordertest::grid(7, 9)});
+  gs.push_back({"grid 30x30", ordertest::grid(30, 30)});
+  for (unsigned seed = 1; seed <= 6; ++seed)
+    gs.push_back({"network " + std::to_string(seed),
+                  ordertest::random_network(50 + 300 * static_cast<int>(seed), 40 * static_cast<int>(seed), seed)});
+  gs.push_back({"dense random", ordertest::random_network(120, 2000, 99)});
+  return gs;
+}
+
+TEST(OrderQmd, ValidPermutationOnEveryTestGraph) {
+  for (const auto& [name, g] : test_graphs()) expect_permutation(run_qmd(g), g.n, name);
+}
+
+TEST(OrderExactMd, ValidPermutationOnEveryTestGraph) {
+  for (const auto& [name, g] : test_graphs()) {
+    expect_permutation(run_exact(g, g.n + 1), g.n, name);
+    expect_permutation(run_exact(g, 0), g.n, name + " (tight list storage)");
+  }
+}
+
+// The orders of the small cases follow from the selection rules: QMD takes
+// the first node at or below the threshold from the search position; the
+// exact ordering takes the head of the lowest degree list, where the last
+// variable inserted sits, and places mass-eliminated variables before the
+// element that absorbed them.
+TEST(OrderQmd, SmallCasesGiveTheOrdersOfTheSelectionRule) {
+  struct Case {
+    std::string name;
+    Graph g;
+    std::vector<int> perm;
+  };
+  const std::vector<Case> cases = {
+      {"single node", ordertest::from_edges(1, {}), {0, 1}},
+      {"no edges", ordertest::from_edges(4, {}), {0, 1, 2, 3, 4}},
+      {"path", ordertest::from_edges(3, {{1, 2}, {2, 3}}), {0, 1, 2, 3}},
+      // Leaf 2 is the first node at the threshold 1. When leaves 2, 3 and 4
+      // are gone the centre's degree has fallen to 1, equal to the threshold,
+      // and the search resumes at the centre's position (4, where the swaps
+      // of the eliminations moved it), ahead of leaf 5 at position 5.
+      {"star", ordertest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}}), {0, 2, 3, 4, 1, 5}},
+  };
+  for (const auto& c : cases) {
+    const Ordered r = run_qmd(c.g);
+    expect_permutation(r, c.g.n, c.name);
+    EXPECT_EQ(r.perm, c.perm) << c.name;
+  }
+}
+
+TEST(OrderExactMd, SmallCasesGiveTheOrdersOfTheSelectionRule) {
+  struct Case {
+    std::string name;
+    Graph g;
+    std::vector<int> last;
+    std::vector<int> elen;
+  };
+  const std::vector<Case> cases = {
+      {"single node", ordertest::from_edges(1, {}), {0, 1}, {0, 1}},
+      {"no edges", ordertest::from_edges(4, {}), {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+      {"path", ordertest::from_edges(3, {{1, 2}, {2, 3}}), {0, 3, 1, 2}, {0, 2, 3, 1}},
+      // Leaves of degree 1 go first, the last inserted (highest) first; the
+      // centre keeps the leaves' elements and comes last.
+      {"star", ordertest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}}), {0, 5, 4, 3, 2, 1}, {0, 5, 4, 3, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    const Ordered r = run_exact(c.g, c.g.n);
+    expect_permutation(r, c.g.n, c.name);
+    EXPECT_EQ(r.perm, c.last) << c.name;
+    EXPECT_EQ(r.invp, c.elen) << c.name;
+  }
+}
+
+// Replays an order on the explicit elimination graph: every node must have
+// the least degree of the nodes left, or be indistinguishable from the node
+// eliminated just before it (a member of the same supernode).
+void expect_minimum_degree_order(const Graph& g, const std::vector<int>& perm, const std::string& what) {
+  const int n = g.n;
+  std::vector<std::set<int>> adj(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i)
+    for (int p = g.xadj[i]; p < g.xadj[i + 1]; ++p) adj[i].insert(g.adjncy[p]);
+  std::vector<char> gone(static_cast<std::size_t>(n) + 1, 0);
+  std::set<int> closed_prev;
+  int prev = 0;
+  for (int k = 1; k <= n; ++k) {
+    const int v = perm[k];
+    std::size_t least = adj[v].size();
+    for (int i = 1; i <= n; ++i)
+      if (!gone[i]) least = std::min(least, adj[i].size());
+    if (adj[v].size() != least) {
+      std::set<int> closed_v = adj[v];
+      closed_v.insert(v);
+      closed_v.insert(prev);
+      ASSERT_TRUE(prev != 0 && closed_prev.count(v) && closed_v == closed_prev)
+          << what << ": position " << k << " node " << v << " degree " << adj[v].size() << " least " << least;
+    }
+    closed_prev = adj[v];
+    closed_prev.insert(v);
+    prev = v;
+    for (int a : adj[v]) {
+      adj[a].erase(v);
+      for (int b : adj[v])
+        if (b != a) adj[a].insert(b);
+    }
+    adj[v].clear();
+    gone[v] = 1;
+  }
+}
+
+TEST(OrderQmd, EveryNodeHasTheLeastDegreeWhenEliminated) {
+  for (const auto& [name, g] : test_graphs()) {
+    if (g.n > 2000) continue;
+    const Ordered r = run_qmd(g);
+    expect_permutation(r, g.n, name);
+    expect_minimum_degree_order(g, r.perm, name);
+  }
+}
+
+TEST(OrderExactMd, IdenticalAdjacencyTakesConsecutivePositions) {
+  // 1 and 2 see each other and the same nodes 3 and 4: once 5 (or 6) goes,
+  // they land in one supervariable.
+  const Graph twins = ordertest::from_edges(6, {{1, 3}, {1, 4}, {2, 3}, {2, 4}, {1, 2}, {3, 5}, {4, 6}});
+  const Ordered r = run_exact(twins, 6);
+  expect_permutation(r, 6, "twin nodes");
+  EXPECT_EQ(std::abs(r.invp[1] - r.invp[2]), 1);
+}
+
+TEST(OrderQmd, EmptyGraphReturnsAtOnce) {
+  Table<int> xadj, adj, perm, invp;
+  xadj.allocate(1);
+  xadj[1] = 1;
+  int status = -1;
+  ORDER_QMD(0, 0, xadj, adj, perm, invp, status);
+  EXPECT_EQ(status, 0);
+  ORDER_QMD(-3, 0, xadj, adj, perm, invp, status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(OrderExactMd, EmptyGraphReturnsAtOnce) {
+  Table<int> pe, iw, len, last, elen;
+  int first_free = 1;
+  int status = -1;
+  ORDER_EXACT_MD(0, pe, iw, 1, len, 0, first_free, last, elen, status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(Order, BadGraphsAreRefusedAndLeaveTheOutputs) {
+  struct Case {
+    std::string name;
+    std::vector<int> xadj;    // 1-based
+    std::vector<int> adjncy;  // 1-based
+  };
+  const std::vector<Case> cases = {
+      {"index above n", {0, 1, 2, 3}, {0, 2, 3}},
+      {"index zero", {0, 1, 2, 3}, {0, 2, 0}},
+      {"diagonal entry", {0, 1, 3, 4}, {0, 2, 1, 1}},
+      {"repeated entry", {0, 1, 3, 5}, {0, 2, 2, 1, 1}},
+      {"unsymmetric", {0, 1, 2, 2}, {0, 2}},
+      {"lists past the storage", {0, 1, 2, 9}, {0, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    const int n = 2;
+    Table<int> perm, invp;
+    perm.allocate(n, -7);
+    invp.allocate(n, -7);
+    {
+      Table<int> xadj = table_of(c.xadj), adj = table_of(c.adjncy);
+      int status = 0;
+      ORDER_QMD(n, 10, xadj, adj, perm, invp, status);
+      EXPECT_EQ(status, ORDER_GRAPH_INVALID) << c.name;
+      EXPECT_EQ(perm[1], -7) << c.name;
+    }
+    {
+      std::vector<int> pe{0, c.xadj[1], c.xadj[2]}, len{0, c.xadj[2] - c.xadj[1], c.xadj[3] - c.xadj[2]};
+      Table<int> PE = table_of(pe), LEN = table_of(len), IW = table_of(c.adjncy);
+      int first_free = static_cast<int>(c.adjncy.size());
+      int status = 0;
+      ORDER_EXACT_MD(n, PE, IW, n + 1, LEN, first_free - 1, first_free, perm, invp, status);
+      EXPECT_EQ(status, ORDER_GRAPH_INVALID) << c.name;
+      EXPECT_EQ(perm[1], -7) << c.name;
+    }
+  }
+}
+
+TEST(OrderExactMd, ShortListStorageGivesTheSameOrder) {
+  // Compressing (and growing) the list storage moves lists but never changes
+  // their contents, so the order cannot depend on the room given.
+  for (const auto& [name, g] : test_graphs()) {
+    const Ordered roomy = run_exact(g, 10 * g.n + 10);
+    const Ordered tight = run_exact(g, 0);
+    EXPECT_EQ(roomy.perm, tight.perm) << name;
+  }
+}
+
+TEST(OrderExactMd, FirstFreeIsAtLeastTheInputExtent) {
+  const Graph g = ordertest::grid(20, 20);
+  int first_free = 0;
+  expect_permutation(run_exact(g, g.n, &first_free), g.n, "grid");
+  EXPECT_GE(first_free, g.nnz());
+}
+
+TEST(Order, FillOnSmallGridsIsFarBelowTheNaturalOrder) {
+  // A 30x30 grid in natural order fills the whole band: about n*30 entries.
+  const Graph g = ordertest::grid(30, 30);
+  std::vector<int> natural(static_cast<std::size_t>(g.n) + 1);
+  std::iota(natural.begin(), natural.end(), 0);
+  const auto band = ordertest::cholesky_fill(g, natural);
+  EXPECT_GT(band, 25000);
+  EXPECT_LT(ordertest::cholesky_fill(g, run_qmd(g).perm), band * 6 / 10);
+  EXPECT_LT(ordertest::cholesky_fill(g, run_exact(g, g.n).perm), band * 6 / 10);
+}
+
+TEST(OrderFillCount, MatchesHandCountedSmallCases) {
+  // Star eliminated centre first: the leaves become a clique of 4: 4 + 6.
+  const Graph star = ordertest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}});
+  EXPECT_EQ(ordertest::cholesky_fill(star, {0, 1, 2, 3, 4, 5}), 10);
+  EXPECT_EQ(ordertest::cholesky_fill(star, {0, 2, 3, 4, 5, 1}), 4);
+  // A 6-cycle in natural order: eliminating 1 joins 2 and 6, then 2 joins 3
+  // and 6, 3 joins 4 and 6; 4's neighbours 5 and 6 are already joined: 6 + 3.
+  const Graph cycle = ordertest::from_edges(6, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}});
+  EXPECT_EQ(ordertest::cholesky_fill(cycle, {0, 1, 2, 3, 4, 5, 6}), 9);
+}
+
+#ifdef KELVORA_HAVE_AMD
+std::vector<int> amd_perm(const Graph& g) {
+  std::vector<int> ap(static_cast<std::size_t>(g.n) + 1), ai(static_cast<std::size_t>(g.nnz())), p(g.n);
+  for (int i = 1; i <= g.n + 1; ++i) ap[i - 1] = g.xadj[i] - 1;
+  for (int k = 1; k <= g.nnz(); ++k) ai[k - 1] = g.adjncy[k] - 1;
+  double control[AMD_CONTROL], info[AMD_INFO];
+  amd_defaults(control);
+  EXPECT_EQ(amd_order(g.n, ap.data(), ai.data(), p.data(), control, info), AMD_OK);
+  std::vector<int> perm(1, 0);
+  for (int k = 0; k < g.n; ++k) perm.push_back(p[k] + 1);
+  return perm;
+}
+#endif
+
+TEST(Order, GridFillIsWithinTwentyPercentOfSuiteSparseAmd) {
+#ifndef KELVORA_HAVE_AMD
+  GTEST_SKIP() << "SuiteSparse AMD is not installed";
+#else
+  // 10,000 and 100,000 nodes.
+  for (auto [rows, cols] : {std::pair{100, 100}, std::pair{250, 400}}) {
+    const Graph g = ordertest::grid(rows, cols);
+    const std::string side = std::to_string(rows) + "x" + std::to_string(cols);
+    const double ref = static_cast<double>(ordertest::cholesky_fill(g, amd_perm(g)));
+    const Ordered q = run_qmd(g);
+    expect_permutation(q, g.n, "qmd grid");
+    const Ordered e = run_exact(g, g.n);
+    expect_permutation(e, g.n, "exact grid");
+    const double fq = static_cast<double>(ordertest::cholesky_fill(g, q.perm));
+    const double fe = static_cast<double>(ordertest::cholesky_fill(g, e.perm));
+    EXPECT_LE(fq, 1.2 * ref) << side << ": qmd " << fq << " amd " << ref;
+    EXPECT_LE(fe, 1.2 * ref) << side << ": exact " << fe << " amd " << ref;
+    RecordProperty("grid" + side + "_fill_ratio_qmd", std::to_string(fq / ref));
+    RecordProperty("grid" + side + "_fill_ratio_exact", std::to_string(fe / ref));
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace kelvora::numerics
