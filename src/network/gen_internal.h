@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by the generation sources: bus-index guards and the walk of
+// a bus's unit chain. A walk stops after as many steps as the table has
+// records, so a damaged chain cannot loop for ever.
+
+#include "network/gen.h"
+
+namespace kelvora::gen_detail {
+
+inline bool bus_ok(int i) { return i >= 1 && i <= GEN.capacity(); }
+
+inline bool unit_ok(const GenUnitTable& units, int u) { return u >= 1 && u <= units.capacity(); }
+
+// Calls f(u) for every unit on bus i's chain in chain order; f returns false to stop.
+template <class F>
+void walk_chain(int i, const GenUnitTable& units, F&& f) {
+  if (!bus_ok(i)) return;
+  int u = GEN[i].LIST;
+  for (int steps = 0; unit_ok(units, u) && steps < units.capacity(); ++steps) {
+    const int next = units[u].NEXT;
+    if (!f(u)) return;
+    u = next;
+  }
+}
+
+template <class F>
+void walk_chain(int i, F&& f) {
+  walk_chain(i, GENUNIT, static_cast<F&&>(f));
+}
+
+// Rebuilds every chain from the units' BUS fields in table order, without
+// re-totalling the buses.
+void relink_chains_only();
+
+}  // namespace kelvora::gen_detail
