@@ -23,6 +23,15 @@ namespace kelvora::rt {
 
 inline constexpr int IOSTAT_OK = 0;
 inline constexpr int IOSTAT_END = -1;
+// Positive iostat values this layer returns.
+inline constexpr int IOSTAT_BAD_FORMAT = 1;     // format text does not parse
+inline constexpr int IOSTAT_BAD_DATA = 2;       // input text is not a value of the target's type
+inline constexpr int IOSTAT_MISMATCH = 3;       // item type does not suit its edit descriptor
+inline constexpr int IOSTAT_RECORD_LENGTH = 4;  // record longer than an internal buffer
+inline constexpr int IOSTAT_NOT_OPEN = 5;       // unit not open, or open for the other direction
+inline constexpr int IOSTAT_OPEN_FAILED = 6;    // file cannot be opened, or unit already in use
+inline constexpr int IOSTAT_IO_ERROR = 7;       // the operating system refused a read or write
+inline constexpr int IOSTAT_BAD_RECORD = 8;     // unformatted record markers damaged or record overrun
 
 // ---------------------------------------------------------------- values out
 // A logical value to be written with L or list-directed output.
@@ -49,6 +58,7 @@ class Value {
   template <std::size_t N>
   Value(const FText<N>& t) : kind_(Kind::TEXT), s_(t.view()) {}
   Value(Logical l) : kind_(Kind::LOGICAL), i_(l.v) {}
+  Value(bool b) : kind_(Kind::LOGICAL), i_(b ? -1 : 0) {}
 
   Kind kind() const { return kind_; }
   long long as_int() const { return i_; }

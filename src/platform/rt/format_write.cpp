@@ -1,0 +1,380 @@
+// Formatted output: the edit descriptors, records, reversion and the
+// internal write into a fixed-length buffer.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/rt/rt.h"
+#include "platform/rt/rt_internal.h"
+
+namespace kelvora::rt {
+
+namespace detail {
+
+namespace {
+
+struct Modes {
+  int scale = 0;     // kP
+  bool plus = false; // SP
+};
+
+std::string stars(int w) { return std::string(static_cast<std::size_t>(std::max(w, 0)), '*'); }
+
+// Right-justifies body in w columns, or asterisks when it does not fit;
+// w == 0 means the minimal width.
+std::string fit(const std::string& body, int w) {
+  if (w == 0) return body;
+  if (static_cast<int>(body.size()) > w) return stars(w);
+  return std::string(static_cast<std::size_t>(w) - body.size(), ' ') + body;
+}
+
+std::string sign_text(bool negative, const Modes& m) { return negative ? "-" : (m.plus ? "+" : ""); }
+
+std::string edit_int(long long v, int w, int m, const Modes& md) {
+  const bool neg = v < 0;
+  unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  std::string digits;
+  if (mag == 0 && m == 0) {
+    // Iw.0 writes a zero as blanks only.
+    return std::string(static_cast<std::size_t>(std::max(w, 0)), ' ');
+  }
+  while (mag > 0) {
+    digits.insert(digits.begin(), static_cast<char>('0' + mag % 10));
+    mag /= 10;
+  }
+  if (digits.empty()) digits = "0";
+  if (m > 0 && static_cast<int>(digits.size()) < m) digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
+  return fit(sign_text(neg, md) + digits, w);
+}
+
+// Infinity and NaN as the numeric descriptors write them.
+std::string edit_special(double x, int w, const Modes& md) {
+  if (std::isnan(x)) return w == 0 ? "NaN" : (w < 3 ? stars(w) : fit("NaN", w));
+  const std::string sign = sign_text(std::signbit(x), md);
+  const int room = w == 0 ? 1000 : w;
+  if (room >= static_cast<int>(sign.size()) + 8) return fit(sign + "Infinity", w);
+  if (room >= static_cast<int>(sign.size()) + 3) return fit(sign + "Inf", w);
+  return stars(w);
+}
+
+std::string edit_f(double x, int w, int d, int scale, const Modes& md) {
+  if (!std::isfinite(x)) return edit_special(x, w, md);
+  const bool neg = std::signbit(x);
+  std::string digits;
+  int e = 0;
+  exact_decimal(std::fabs(x), digits, e);
+  if (!digits.empty()) e += scale;
+  // Round to an integer number of units of 10^-d.
+  int ee = e + d;
+  std::string n = round_digits(digits, ee, ee);
+  // n holds all digits of round(|x| * 10^(scale+d)), perhaps with leading zeros.
+  const auto first = n.find_first_not_of('0');
+  n = first == std::string::npos ? std::string() : n.substr(first);
+  std::string int_part;
+  std::string frac;
+  if (static_cast<int>(n.size()) > d) {
+    int_part = n.substr(0, n.size() - static_cast<std::size_t>(d));
+    frac = n.substr(n.size() - static_cast<std::size_t>(d));
+  } else {
+    frac = std::string(static_cast<std::size_t>(d) - n.size(), '0') + n;
+  }
+  const std::string sign = sign_text(neg, md);
+  if (!int_part.empty()) return fit(sign + int_part + "." + frac, w);
+  // The zero before the point is optional when there are decimals.
+  const std::string with_zero = sign + "0." + frac;
+  if (d == 0) return fit(with_zero, w);
+  if (w == 0) return sign + "." + frac;
+  if (static_cast<int>(with_zero.size()) <= w) return fit(with_zero, w);
+  return fit(sign + "." + frac, w);
+}
+
+// Exponent part of E, D, ES and EN editing, or "" when it does not fit.
+std::string exponent_text(int ex, int e, char letter) {
+  const int mag = ex < 0 ? -ex : ex;
+  const char sign = ex < 0 ? '-' : '+';
+  std::string digits = std::to_string(mag);
+  if (e > 0) {
+    if (static_cast<int>(digits.size()) > e) return "";
+    digits.insert(0, static_cast<std::size_t>(e) - digits.size(), '0');
+    return std::string(1, letter) + sign + digits;
+  }
+  if (mag <= 99) {
+    if (digits.size() < 2) digits.insert(0, 1, '0');
+    return std::string(1, letter) + sign + digits;
+  }
+  if (mag <= 999) return std::string(1, sign) + digits;
+  return "";
+}
+
+std::string edit_e(double x, int w, int d, int e, int scale, char letter, const Modes& md) {
+  if (!std::isfinite(x)) return edit_special(x, w, md);
+  const bool neg = std::signbit(x);
+  const std::string sign = sign_text(neg, md);
+  // Scale factor: k <= 0 gives |k| zeros after the point, k > 0 gives k
+  // digits before it; outside -d < k < d+2 the field cannot be written.
+  if (scale <= -d || scale >= d + 2) return {};
+  const int sig = scale <= 0 ? d + scale : d + 1;
+  std::string digits;
+  int ex = 0;
+  exact_decimal(std::fabs(x), digits, ex);
+  std::string n;
+  if (digits.empty()) {
+    n = std::string(static_cast<std::size_t>(sig), '0');
+    ex = scale;  // printed exponent 0
+  } else {
+    n = round_digits(digits, ex, sig);
+    n.resize(static_cast<std::size_t>(sig));  // a carry leaves a trailing zero
+  }
+  std::string mant;
+  if (scale <= 0) {
+    mant = "." + std::string(static_cast<std::size_t>(-scale), '0') + n;
+  } else {
+    mant = n.substr(0, static_cast<std::size_t>(scale)) + "." + n.substr(static_cast<std::size_t>(scale));
+  }
+  const std::string exp = exponent_text(ex - scale, e, letter);
+  if (exp.empty()) return stars(w);
+  if (scale <= 0) {
+    const std::string with_zero = sign + "0" + mant + exp;
+    if (static_cast<int>(with_zero.size()) <= w) return fit(with_zero, w);
+  }
+  return fit(sign + mant + exp, w);
+}
+
+std::string edit_es(double x, int w, int d, int e, const Modes& md) {
+  if (!std::isfinite(x)) return edit_special(x, w, md);
+  const std::string sign = sign_text(std::signbit(x), md);
+  std::string digits;
+  int ex = 0;
+  exact_decimal(std::fabs(x), digits, ex);
+  std::string n;
+  if (digits.empty()) {
+    n = std::string(static_cast<std::size_t>(d) + 1, '0');
+    ex = 1;
+  } else {
+    n = round_digits(digits, ex, d + 1);
+    n.resize(static_cast<std::size_t>(d) + 1);
+  }
+  const std::string exp = exponent_text(ex - 1, e, 'E');
+  if (exp.empty()) return stars(w);
+  return fit(sign + n.substr(0, 1) + "." + n.substr(1) + exp, w);
+}
+
+std::string edit_en(double x, int w, int d, int e, const Modes& md) {
+  if (!std::isfinite(x)) return edit_special(x, w, md);
+  const std::string sign = sign_text(std::signbit(x), md);
+  std::string digits;
+  int ex = 0;
+  exact_decimal(std::fabs(x), digits, ex);
+  std::string n;
+  int lead = 1;
+  if (digits.empty()) {
+    n = std::string(static_cast<std::size_t>(d) + 1, '0');
+    ex = 1;
+  } else {
+    for (int pass = 0; pass < 2; ++pass) {
+      // Scientific exponent ex-1 taken down to a multiple of three.
+      const int sci = ex - 1;
+      const int m = ((sci % 3) + 3) % 3;
+      lead = m + 1;
+      int ex2 = ex;
+      n = round_digits(digits, ex2, lead + d);
+      if (ex2 == ex) break;
+      ex = ex2;  // the carry may move the value into the next group
+      digits = n;
+      while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    }
+    n.resize(static_cast<std::size_t>(lead + d), '0');
+  }
+  const std::string exp = exponent_text(ex - lead, e, 'E');
+  if (exp.empty()) return stars(w);
+  return fit(sign + n.substr(0, static_cast<std::size_t>(lead)) + "." + n.substr(static_cast<std::size_t>(lead)) + exp, w);
+}
+
+std::string edit_g(double x, int w, int d, int e, const Modes& md) {
+  if (!std::isfinite(x)) return edit_special(x, w, md);
+  const int trail = e > 0 ? e + 2 : 4;
+  std::string digits;
+  int ex = 0;
+  exact_decimal(std::fabs(x), digits, ex);
+  int f_decimals = 0;
+  if (digits.empty()) {
+    f_decimals = d > 0 ? d - 1 : 0;
+  } else {
+    round_digits(digits, ex, d);
+    if (ex < 0 || ex > d || (ex == 0 && d == 0)) return edit_e(x, w, d, e, md.scale, 'E', md);
+    f_decimals = d - ex;
+  }
+  Modes plain = md;
+  const std::string f = edit_f(x, w > trail ? w - trail : 0, f_decimals, 0, plain);
+  if (w <= trail) return stars(w);
+  return f + std::string(static_cast<std::size_t>(trail), ' ');
+}
+
+std::string edit_text(std::string_view s, int w) {
+  if (w < 0) return std::string(s);
+  const auto uw = static_cast<std::size_t>(w);
+  if (uw >= s.size()) return std::string(uw - s.size(), ' ') + std::string(s);
+  return std::string(s.substr(0, uw));
+}
+
+std::string edit_logical(bool v, int w) { return std::string(static_cast<std::size_t>(std::max(w, 1) - 1), ' ') + (v ? "T" : "F"); }
+
+// Edits one item under one data descriptor; false on a type mismatch.
+bool edit_item(const Node& n, const Value& v, const Modes& md, std::string& out) {
+  using K = Value::Kind;
+  switch (n.op) {
+    case Op::I:
+      if (v.kind() != K::INT) return false;
+      out = edit_int(v.as_int(), n.w, n.d, md);
+      return true;
+    case Op::F:
+      if (v.kind() != K::REAL) return false;
+      out = edit_f(v.as_real(), n.w, n.d, md.scale, md);
+      return true;
+    case Op::E:
+    case Op::D:
+      if (v.kind() != K::REAL) return false;
+      out = edit_e(v.as_real(), n.w, n.d, n.e, md.scale, n.op == Op::E ? 'E' : 'D', md);
+      return !out.empty();
+    case Op::ES:
+      if (v.kind() != K::REAL) return false;
+      out = edit_es(v.as_real(), n.w, n.d, n.e, md);
+      return true;
+    case Op::EN:
+      if (v.kind() != K::REAL) return false;
+      out = edit_en(v.as_real(), n.w, n.d, n.e, md);
+      return true;
+    case Op::G:
+      switch (v.kind()) {
+        case K::REAL: out = edit_g(v.as_real(), n.w, n.d, n.e, md); return !out.empty();
+        case K::INT: out = edit_int(v.as_int(), n.w, -1, md); return true;
+        case K::TEXT: out = edit_text(v.as_text(), n.w); return true;
+        case K::LOGICAL: out = edit_logical((v.as_int() & 1) != 0, n.w); return true;
+      }
+      return false;
+    case Op::A:
+      if (v.kind() != K::TEXT) return false;
+      out = edit_text(v.as_text(), n.w);
+      return true;
+    case Op::L:
+      // Logical words stored as integers are accepted too (tested on bit 0).
+      if (v.kind() != K::LOGICAL && v.kind() != K::INT) return false;
+      out = edit_logical((v.as_int() & 1) != 0, n.w);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One output record with the current column; characters skipped by T or X
+// become blanks only when something is written after them.
+struct OutRecord {
+  std::string text;
+  std::size_t pos = 0;
+  void put(std::string_view s) {
+    if (pos > text.size()) text.resize(pos, ' ');
+    const std::size_t overlap = std::min(s.size(), text.size() - pos);
+    text.replace(pos, overlap, s.substr(0, overlap));
+    text.append(s.substr(overlap));
+    pos += s.size();
+  }
+};
+
+}  // namespace
+
+int format_write(std::string_view format, std::span<const Value> items, std::vector<std::string>& records) {
+  const Format* f = cached_format(format);
+  if (f == nullptr) return IOSTAT_BAD_FORMAT;
+  Cursor cur(*f);
+  Modes md;
+  OutRecord rec;
+  std::size_t idx = 0;
+  bool used_since_revert = true;
+  int status = IOSTAT_OK;
+  for (;;) {
+    const Node* n = cur.next();
+    if (n == nullptr) {
+      if (idx >= items.size()) break;
+      if (!f->has_data || !used_since_revert) {
+        status = IOSTAT_BAD_FORMAT;  // items left but nothing in the format can take them
+        break;
+      }
+      records.push_back(std::move(rec.text));
+      rec = OutRecord{};
+      cur.revert();
+      used_since_revert = false;
+      continue;
+    }
+    if (is_data(n->op)) {
+      if (idx >= items.size()) break;
+      std::string out;
+      if (!edit_item(*n, items[idx], md, out)) {
+        status = IOSTAT_MISMATCH;
+        break;
+      }
+      rec.put(out);
+      ++idx;
+      used_since_revert = true;
+      continue;
+    }
+    switch (n->op) {
+      case Op::LIT: rec.put(n->lit); break;
+      case Op::X:
+      case Op::TR: rec.pos += static_cast<std::size_t>(n->n); break;
+      case Op::TL: rec.pos -= std::min(rec.pos, static_cast<std::size_t>(n->n)); break;
+      case Op::T: rec.pos = static_cast<std::size_t>(n->n) - 1; break;
+      case Op::SLASH:
+        for (int k = 0; k < n->rep; ++k) {
+          records.push_back(std::move(rec.text));
+          rec = OutRecord{};
+        }
+        break;
+      case Op::COLON:
+        if (idx >= items.size()) goto done;
+        break;
+      case Op::P: md.scale = n->n; break;
+      case Op::SP: md.plus = true; break;
+      case Op::S:
+      case Op::SS: md.plus = false; break;
+      default: break;  // BN and BZ only matter on input
+    }
+  }
+done:
+  records.push_back(std::move(rec.text));
+  return status;
+}
+
+}  // namespace detail
+
+int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vector<std::string>& records) {
+  return detail::format_write(format, items, records);
+}
+
+std::string FMT(std::string_view format, std::initializer_list<Value> items) {
+  std::vector<std::string> records;
+  if (detail::format_write(format, std::span<const Value>(items.begin(), items.size()), records) != IOSTAT_OK) return {};
+  std::string out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += records[i];
+  }
+  return out;
+}
+
+int FORMAT_WRITE_INTERNAL(char* buffer, std::size_t length, std::string_view format, std::span<const Value> items) {
+  if (buffer != nullptr) std::memset(buffer, ' ', length);
+  std::vector<std::string> records;
+  const int status = detail::format_write(format, items, records);
+  if (buffer != nullptr && !records.empty()) {
+    std::memcpy(buffer, records[0].data(), std::min(length, records[0].size()));
+  }
+  if (status != IOSTAT_OK) return status;
+  if (!records.empty() && records[0].size() > length) return IOSTAT_RECORD_LENGTH;
+  // A character variable is a file of one record: a second one is past its end.
+  if (records.size() > 1) return IOSTAT_END;
+  return IOSTAT_OK;
+}
+
+}  // namespace kelvora::rt

@@ -1,0 +1,146 @@
+// Every row of the golden table (printed by gfortran from golden/rt_golden_gen.f90)
+// checked against this run-time layer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/rt/rt.h"
+
+namespace rt = kelvora::rt;
+
+namespace {
+
+struct Row {
+  int line = 0;
+  std::vector<std::string> f;  // unescaped fields; f[0] is the row kind
+};
+
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      const char c = s[++i];
+      out.push_back(c == 't' ? '\t' : c == 'n' ? '\n' : c);
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// "[text]" -> "text"
+std::string bracketed(const std::string& s) {
+  if (s.size() < 2 || s.front() != '[' || s.back() != ']') {
+    ADD_FAILURE() << "not a bracketed text: " << s;
+    return s;
+  }
+  return s.substr(1, s.size() - 2);
+}
+
+const std::vector<Row>& table() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> out;
+    const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "rt_golden.tsv";
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << "cannot open " << path;
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+      ++n;
+      if (line.empty()) continue;
+      Row r;
+      r.line = n;
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        r.f.push_back(unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  }();
+  return rows;
+}
+
+// Status of the table: "0", "-1" or "+" (any error).
+void expect_status(const std::string& expected, int got) {
+  if (expected == "+") {
+    EXPECT_GT(got, 0);
+  } else {
+    EXPECT_EQ(std::atoi(expected.c_str()), got);
+  }
+}
+
+// Output items of a row, with the texts they reference kept alive.
+struct Items {
+  std::deque<std::string> texts;
+  std::vector<rt::Value> values;
+};
+
+Items items_of(const Row& r, std::size_t from) {
+  Items it;
+  for (std::size_t k = from; k < r.f.size(); ++k) {
+    const std::string& s = r.f[k];
+    const std::string v = s.substr(2);
+    switch (s[0]) {
+      case 'I': it.values.emplace_back(std::atoi(v.c_str())); break;
+      case 'R': it.values.emplace_back(std::strtod(v.c_str(), nullptr)); break;
+      case 'S': it.values.emplace_back(std::strtof(v.c_str(), nullptr)); break;
+      case 'L': it.values.emplace_back(rt::Logical{v == "T" ? -1 : 0}); break;
+      case 'A':
+        it.texts.push_back(bracketed(v));
+        it.values.emplace_back(std::string_view(it.texts.back()));
+        break;
+      default: ADD_FAILURE() << "unknown item " << s;
+    }
+  }
+  return it;
+}
+
+std::string joined(const std::vector<std::string>& records) {
+  std::string out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += records[i];
+  }
+  return out;
+}
+
+int count_rows(const char* kind) {
+  int n = 0;
+  for (const Row& r : table()) n += r.f[0] == kind ? 1 : 0;
+  return n;
+}
+
+TEST(RtGolden, TableIsPresent) {
+  EXPECT_GT(count_rows("W"), 0);
+}
+
+// Formatted output: every edit descriptor, rounding, overflow, positions,
+// records and reversion.
+TEST(RtGolden, FormattedWrite) {
+  for (const Row& r : table()) {
+    if (r.f[0] != "W") continue;
+    ASSERT_GE(r.f.size(), 4U);
+    SCOPED_TRACE("golden line " + std::to_string(r.line) + ": " + r.f[1]);
+    const Items it = items_of(r, 4);
+    std::vector<std::string> records;
+    const int st = rt::FORMAT_WRITE(r.f[1], it.values, records);
+    expect_status(r.f[2], st);
+    if (st == 0) {
+      EXPECT_EQ(bracketed(r.f[3]), joined(records));
+    }
+  }
+}
+
+}  // namespace
