@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The file is plain text: [section] lines and key=value lines; backslash,
+// line feed and carriage return in a value are written as \\, \n and \r.
+
 namespace kelvora::settings {
 
 // The program directory: where the parameter, preference and help files are
@@ -18,8 +21,19 @@ void SET_APP_DIRECTORY(const std::filesystem::path& dir);
 std::vector<std::string> RECENT_FILES();
 void RECENT_FILE_ADD(const std::string& path);
 
-// Where the settings file lives (tests point it at a scratch file).
+// Where the settings file lives (tests point it at a scratch file). By
+// default $KELVORA_SETTINGS_FILE, else kelvora/kelvora.ini under
+// $XDG_CONFIG_HOME or ~/.config; with none of them the values live in memory.
 void SET_SETTINGS_FILE(const std::filesystem::path& file);
 std::filesystem::path SETTINGS_FILE();
+
+// A program directory for this run only (command line); the file is not changed.
+// An empty path goes back to the stored value.
+void SET_APP_DIRECTORY_FOR_RUN(const std::filesystem::path& dir);
+
+// Any other value of the settings file, by section and key ("" when absent).
+// Keys holding '=' or a line end, or with blanks around them, are not stored.
+std::string SETTING_VALUE(const std::string& section, const std::string& key, bool& found);
+void SET_SETTING_VALUE(const std::string& section, const std::string& key, const std::string& value);
 
 }  // namespace kelvora::settings

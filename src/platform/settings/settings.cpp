@@ -1,0 +1,278 @@
+// The settings file: read afresh before every use (another process of the
+// program may have changed it), written whole through a scratch file that
+// replaces it, so a reader never sees half a file.
+
+#include "platform/settings/settings.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+namespace kelvora::settings {
+namespace {
+
+constexpr const char* kMainSection = "CurrentVersion";
+constexpr const char* kRecentSection = "Recent File List";
+constexpr int kRecentSlots = 4;
+
+struct Section {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+using Store = std::vector<Section>;
+
+std::mutex settings_mutex;
+std::optional<std::filesystem::path> chosen_file;   // set by SET_SETTINGS_FILE
+Store memory;                                        // the values when no file can hold them
+std::filesystem::path run_app_directory;
+
+std::filesystem::path default_file() {
+  if (const char* f = std::getenv("KELVORA_SETTINGS_FILE"); f != nullptr && *f != '\0') return f;
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x == '/') {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/') {
+    base = std::filesystem::path(h) / ".config";
+  } else {
+    return {};
+  }
+  return base / "kelvora" / "kelvora.ini";
+}
+
+std::filesystem::path file_locked() {
+  if (!chosen_file) chosen_file = default_file();
+  return *chosen_file;
+}
+
+std::string escape(const std::string& v) {
+  std::string out;
+  for (char c : v) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape(const std::string& v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      const char n = v[++i];
+      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+Store parse(std::istream& in) {
+  Store store;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    if (t.front() == '[' && t.back() == ']') {
+      store.push_back(Section{t.substr(1, t.size() - 2), {}});
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;  // not a value line: skipped
+    if (store.empty()) store.push_back(Section{"", {}});
+    store.back().values.emplace_back(trim(line.substr(0, eq)), unescape(line.substr(eq + 1)));
+  }
+  return store;
+}
+
+// The stored values: the file when there is one, else what this run kept.
+Store load_locked() {
+  const auto file = file_locked();
+  if (file.empty()) return memory;
+  std::ifstream in(file);
+  if (!in) return memory;
+  memory = parse(in);
+  return memory;
+}
+
+void save_locked(const Store& store) {
+  memory = store;
+  const auto file = file_locked();
+  if (file.empty()) return;
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  std::filesystem::path scratch = file;
+  scratch += ".tmp" + std::to_string(static_cast<long>(::getpid()));
+  {
+    std::ofstream out(scratch, std::ios::trunc);
+    if (!out) return;  // the values stay in memory for this run
+    for (const auto& sec : store) {
+      out << '[' << sec.name << "]\n";
+      for (const auto& [k, v] : sec.values) out << k << '=' << escape(v) << '\n';
+    }
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(scratch, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(scratch, file, ec);
+  if (ec) std::filesystem::remove(scratch, ec);
+}
+
+const std::string* find_value(const Store& store, const std::string& section, const std::string& key) {
+  for (const auto& sec : store) {
+    if (sec.name != section) continue;
+    for (const auto& [k, v] : sec.values)
+      if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+void put_value(Store& store, const std::string& section, const std::string& key, const std::string& value) {
+  for (auto& sec : store) {
+    if (sec.name != section) continue;
+    for (auto& [k, v] : sec.values) {
+      if (k == key) {
+        v = value;
+        return;
+      }
+    }
+    sec.values.emplace_back(key, value);
+    return;
+  }
+  store.push_back(Section{section, {{key, value}}});
+}
+
+std::string trim_right_blanks(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The four slots, newest first; blank where nothing is kept. A count outside
+// 0..4 reads at most the four slots that exist.
+std::vector<std::string> recent_slots(const Store& store) {
+  std::vector<std::string> slots(kRecentSlots);
+  const std::string* count_text = find_value(store, kRecentSection, "Total Count");
+  if (count_text == nullptr) return slots;
+  int count = 0;
+  try {
+    count = std::stoi(*count_text);
+  } catch (...) {
+    return slots;
+  }
+  if (count > kRecentSlots) count = kRecentSlots;
+  for (int k = 1; k <= count; ++k) {
+    if (const std::string* v = find_value(store, kRecentSection, "RF" + std::to_string(k)))
+      slots[static_cast<std::size_t>(k - 1)] = trim_right_blanks(*v);
+  }
+  return slots;
+}
+
+}  // namespace
+
+std::filesystem::path APP_DIRECTORY() {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  if (!run_app_directory.empty()) return run_app_directory;
+  const Store store = load_locked();
+  if (const std::string* v = find_value(store, kMainSection, "AppDirectory")) {
+    const std::string dir = trim_right_blanks(*v);
+    if (!dir.empty()) return dir;
+  }
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path(".") : cwd;
+}
+
+void SET_APP_DIRECTORY(const std::filesystem::path& dir) {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  Store store = load_locked();
+  put_value(store, kMainSection, "AppDirectory", dir.string());
+  save_locked(store);
+}
+
+void SET_APP_DIRECTORY_FOR_RUN(const std::filesystem::path& dir) {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  run_app_directory = dir;
+}
+
+std::vector<std::string> RECENT_FILES() {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  std::vector<std::string> files;
+  for (auto& s : recent_slots(load_locked()))
+    if (!s.empty()) files.push_back(s);
+  return files;
+}
+
+void RECENT_FILE_ADD(const std::string& path) {
+  const std::string name = trim_right_blanks(path);
+  if (name.empty()) return;
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  Store store = load_locked();
+  std::vector<std::string> slots = recent_slots(store);
+  int found = 0;
+  for (int k = 1; k <= kRecentSlots && found == 0; ++k)
+    if (slots[static_cast<std::size_t>(k - 1)] == name) found = k;
+  if (found == 1) return;  // already the newest: nothing is written
+  // Slots above the one that held the name (or all but the last) move down one place.
+  const int last = found == 0 ? kRecentSlots : found;
+  for (int k = last; k >= 2; --k) slots[static_cast<std::size_t>(k - 1)] = slots[static_cast<std::size_t>(k - 2)];
+  slots[0] = name;
+  for (int k = kRecentSlots; k >= 1; --k)
+    put_value(store, kRecentSection, "RF" + std::to_string(k), slots[static_cast<std::size_t>(k - 1)]);
+  put_value(store, kRecentSection, "Total Count", std::to_string(kRecentSlots));
+  save_locked(store);
+}
+
+void SET_SETTINGS_FILE(const std::filesystem::path& file) {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  chosen_file = file;
+  memory.clear();
+}
+
+std::filesystem::path SETTINGS_FILE() {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  return file_locked();
+}
+
+std::string SETTING_VALUE(const std::string& section, const std::string& key, bool& found) {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  const Store store = load_locked();
+  const std::string* v = find_value(store, section, key);
+  found = v != nullptr;
+  return found ? *v : std::string();
+}
+
+void SET_SETTING_VALUE(const std::string& section, const std::string& key, const std::string& value) {
+  // A name that the file could not give back unchanged is not stored.
+  const auto bad = [](const std::string& s, const char* also) {
+    return s.find_first_of(std::string("\n\r") + also) != std::string::npos || trim(s) != s;
+  };
+  if (key.empty() || bad(key, "=") || key[0] == '[' || key[0] == ';' || key[0] == '#' || bad(section, "]")) return;
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  Store store = load_locked();
+  put_value(store, section, key, value);
+  save_locked(store);
+}
+
+}  // namespace kelvora::settings

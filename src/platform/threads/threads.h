@@ -1,0 +1,41 @@
+#pragma once
+// Threads of the program: the one run slot, Stop and Pause, and waits that
+// sleep. A long command runs on the run thread; the GUI thread stays free.
+// Pause is cooperative: solver loops call RUN_HOLD_WAIT where they test the
+// flags, and nothing suspends a thread from outside. Threads have no priority.
+//
+// The flags themselves are the atomics of core/run_flags.h.
+
+#include <cstdint>
+#include <functional>
+
+namespace kelvora::threads {
+
+// Sleeps the calling thread (a real sleep, never a spin).
+void SLEEP_MS(int ms);
+
+// Starts body on a new run thread when no run is under way (RUN_THREAD_HANDLE
+// is 0): RUN_THREAD_HANDLE takes a new non-zero handle, which is returned.
+// Returns 0 and starts nothing while a run is under way. When body returns,
+// the handle is cleared unless the frame has closed it already.
+std::intptr_t RUN_SLOT_START(std::function<void()> body);
+// The frame, once the run reported its end: clears RUN_THREAD_HANDLE when it
+// still holds handle. The thread may still be inside its last call to the GUI;
+// it is joined later, never here.
+void RUN_SLOT_CLOSE(std::intptr_t handle);
+bool RUN_SLOT_BUSY();      // RUN_THREAD_HANDLE is not 0
+bool ON_RUN_THREAD();      // the caller is the run thread
+// Waits until every run thread has ended; on the GUI thread, calls queued
+// for it keep running meanwhile, so a run waiting for the GUI still ends.
+void RUN_SLOT_JOIN();
+
+// Stop: sets RUN_STOP_FLAG; the solver loop that honours it clears it.
+void RUN_STOP_REQUEST();
+// The tool-bar Pause: toggles RUN_HOLD_FLAG.
+void RUN_HOLD_TOGGLE();
+// Solver loops: sleeps while RUN_HOLD_FLAG is set, waking within 50 ms of its
+// release. A Stop ends the wait too, so a paused run can be stopped. Returns
+// true when Stop is requested.
+bool RUN_HOLD_WAIT();
+
+}  // namespace kelvora::threads
