@@ -1,0 +1,60 @@
+#include "core/dlg_readers.h"
+
+#include <string>
+
+#include "core/messages.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+namespace {
+
+// A field's text is taken at most 256 characters long.
+constexpr std::size_t kFieldText = 256;
+
+// The control's text; false when the dialog layer could not give it.
+bool field_text(const ui::Dialog& dlg, int control_id, std::string& text) {
+  int status = 0;
+  text.clear();
+  ui::DLG_GET_TEXT(dlg, control_id, text, status);
+  if (text.size() > kFieldText) text.resize(kFieldText);
+  return status == 0;
+}
+
+void warn(std::string_view label) { MSG_BOX_KIND(MSG_KIND_WARNING, label); }
+
+template <class T>
+T read_number(const ui::Dialog& dlg, int control_id, std::string_view label) {
+  std::string text;
+  const bool got = field_text(dlg, control_id, text);
+  T value = 0;
+  const rt::Target target = rt::Target::of(value);
+  const int iostat = got ? rt::LIST_READ(text, std::span<const rt::Target>(&target, 1)) : 1;
+  if (got && iostat == rt::IOSTAT_OK) return value;
+  if (got && iostat == rt::IOSTAT_END) return 0;  // an empty field
+  warn(label);
+  return 0;
+}
+
+}  // namespace
+
+double DLG_READ_REAL(const ui::Dialog& dlg, int control_id, std::string_view label) {
+  return read_number<double>(dlg, control_id, label);
+}
+
+std::int32_t DLG_READ_INT(const ui::Dialog& dlg, int control_id, std::string_view label) {
+  return read_number<std::int32_t>(dlg, control_id, label);
+}
+
+EXTNUM DLG_READ_BUSNUM(const ui::Dialog& dlg, int control_id, std::string_view label) {
+  std::string text;
+  if (!field_text(dlg, control_id, text)) return EXTNUM{};
+  FText<9> token;
+  const rt::Target target = rt::Target::of(token);
+  const int iostat = rt::LIST_READ(text, std::span<const rt::Target>(&target, 1));
+  if (iostat == rt::IOSTAT_OK) return EXTNUM_FROM_TEXT(token.view());
+  if (iostat != rt::IOSTAT_END) warn(label);
+  return EXTNUM{};
+}
+
+}  // namespace kelvora

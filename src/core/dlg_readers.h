@@ -1,0 +1,23 @@
+#pragma once
+// Readers of the numeric edit fields of every dialog. Each takes the text of
+// one control, converts its first item and, when the text is not a number,
+// shows a warning box whose text is the field's label. No status: a caller
+// that must refuse a value checks the result and calls MSG_BOX_STATUS(7500, ...).
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/extnum.h"
+#include "platform/ui/dialog.h"
+
+namespace kelvora {
+
+// The value, or 0.0 (empty field: no box; not a real, or no such field: box).
+double DLG_READ_REAL(const ui::Dialog& dlg, int control_id, std::string_view label);
+// The value, or 0 (empty field: no box; not an integer, or no such field: box).
+std::int32_t DLG_READ_INT(const ui::Dialog& dlg, int control_id, std::string_view label);
+// The bus number, or (0, 0); the box only when the field holds something that
+// cannot be read as a token.
+EXTNUM DLG_READ_BUSNUM(const ui::Dialog& dlg, int control_id, std::string_view label);
+
+}  // namespace kelvora

@@ -1,0 +1,442 @@
+#include "core/params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/extnum.h"
+#include "dynamics/events/tds_settings.h"
+#include "files/case_globals.h"
+#include "message_capture.h"
+#include "platform/settings/settings.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_core::slave_lines;
+
+const fs::path kDefaults = fs::path(KELVORA_TEST_FIXTURES) / "core" / "prm" / "defaults.prm";
+
+const char* const kNotFound = "Error(PRM): Kelvora.prm not found";
+const char* const kNotOpened = "Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used";
+const char* const kCorrupted =
+    "Waring(Miscelaneous): Parameters file (Kelvora.prm) corrupted. Default parameters will be used";
+
+std::vector<std::string> read_lines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Column 60 on of a value line replaced by value.
+std::string with_value(std::string line, const std::string& value) {
+  line.resize(59, ' ');
+  return line + value;
+}
+
+class ParameterFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelvora_prm_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    lines_ = read_lines(kDefaults);
+    ASSERT_EQ(lines_.size(), 113u);
+    // Not set by the defaults step: give them their program-start values.
+    PRM_TDS_STOP_UNSTABLE = true;
+    PRM_SGEN_FREQ = false;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::vector<std::string>& lines) {
+    const fs::path p = dir_ / "Kelvora.prm";
+    std::ofstream out(p);
+    for (const auto& l : lines) out << l << '\n';
+    return p;
+  }
+
+  // Reads the file and returns the message lines written.
+  std::vector<std::string> read(const fs::path& p, int& status) {
+    return slave_lines([&] { PRM_FILE_READ_FROM(p, status); });
+  }
+
+  fs::path dir_;
+  std::vector<std::string> lines_;
+};
+
+// Every value equals its built-in default.
+void expect_all_defaults() {
+  EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.0001);
+  EXPECT_DOUBLE_EQ(PRM_ZMAX, 100.0);
+  EXPECT_DOUBLE_EQ(PRM_TAP_DEFAULT, 1.0);
+  EXPECT_DOUBLE_EQ(PRM_TAPMIN_LOW, 0.6);
+  EXPECT_DOUBLE_EQ(PRM_TAPMIN_HIGH, 1.1);
+  EXPECT_DOUBLE_EQ(PRM_TAPMAX_LOW, 0.9);
+  EXPECT_DOUBLE_EQ(PRM_TAPMAX_HIGH, 2.0);
+  EXPECT_DOUBLE_EQ(PRM_SHIFT_MIN, -60.0);
+  EXPECT_DOUBLE_EQ(PRM_SHIFT_MAX, 60.0);
+  EXPECT_DOUBLE_EQ(PRM_DC_RLINE_MIN, 0.0001);
+  EXPECT_DOUBLE_EQ(PRM_DC_RGROUND_MAX, 0.0);
+  EXPECT_DOUBLE_EQ(PRM_DC_XLINE_MAX, 0.0001);
+  EXPECT_DOUBLE_EQ(PRM_ALPHA_MIN, 0.0);
+  EXPECT_DOUBLE_EQ(PRM_ALPHA_MAX, 30.0);
+  EXPECT_DOUBLE_EQ(PRM_GAMMA_MIN, 0.0);
+  EXPECT_DOUBLE_EQ(PRM_GAMMA_MAX, 30.0);
+  EXPECT_DOUBLE_EQ(PRM_VBAND_LOW, 0.9);
+  EXPECT_DOUBLE_EQ(PRM_VBAND_HIGH, 1.1);
+  EXPECT_TRUE(PRM_SHUNT_MERGE);
+  EXPECT_DOUBLE_EQ(PRM_MISMATCH_TOL, 0.001);
+  EXPECT_DOUBLE_EQ(PRM_VCHECK_MIN, 0.8);
+  EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
+  EXPECT_EQ(PRM_GENUNIT_MODE, 1);
+  EXPECT_DOUBLE_EQ(PRM_TDS_STEP_MIN, 0.00001);
+  EXPECT_DOUBLE_EQ(PRM_TDS_STEP_MAX, 100.0);
+  EXPECT_DOUBLE_EQ(PRM_TDS_RTOL, 0.0001);
+  EXPECT_DOUBLE_EQ(PRM_TDS_ATOL, 0.0001);
+  EXPECT_EQ(PRM_CURVE_COUNT, 500);
+  EXPECT_EQ(PRM_GRAPH_COUNT, 50);
+  EXPECT_TRUE(PRM_DIAG_PIVOTING);
+  EXPECT_FALSE(PRM_CONTROL_LOG);
+  EXPECT_TRUE(PRM_TDS_STOP_UNSTABLE);
+  EXPECT_FALSE(PRM_SGEN_FREQ);
+  EXPECT_TRUE(PRM_TDS_REMOTE_CONTROL);
+  EXPECT_TRUE(RPT_BUS);
+  EXPECT_TRUE(RPT_FLOW);
+  for (bool f : {RPT_DCLINK, RPT_AREA, RPT_GEN, RPT_BRANCH, RPT_UNDERV, RPT_OVERV, RPT_PFCTG, RPT_TDSCTG, RPT_UDT})
+    EXPECT_FALSE(f);
+
+  // Option sets: normal, contingency, continuation as tabled.
+  struct SetDefaults {
+    int set, max_iter, load_p, load_q, bounce;
+    double vconst;
+    LOGICAL block_tap, discrete_tap, block_shift, block_shunt, reset_voltages;
+  };
+  const SetDefaults sets[] = {
+      {PF_SET_NORMAL, 30, 0, 0, 5, 0.1, L_FALSE, L_TRUE, L_FALSE, L_FALSE, L_TRUE},
+      {PF_SET_CONTINGENCY, 30, 0, 0, 5, 0.8, L_TRUE, L_FALSE, L_TRUE, L_TRUE, L_FALSE},
+      {PF_SET_CONTINUATION, 16, 3, 3, 3, 0.01, L_FALSE, L_FALSE, L_FALSE, L_FALSE, L_FALSE},
+  };
+  for (const SetDefaults& d : sets) {
+    const PF_SETTINGS_SET& s = PF_SETTINGS[d.set];
+    EXPECT_EQ(s.MAX_ITER, d.max_iter) << d.set;
+    EXPECT_EQ(s.ITER_GEN_QLIM, 0);
+    EXPECT_EQ(s.ITER_TAP, 0);
+    EXPECT_EQ(s.ITER_SHUNT, 0);
+    EXPECT_EQ(s.LOAD_MODEL_P, d.load_p) << d.set;
+    EXPECT_EQ(s.LOAD_MODEL_Q, d.load_q) << d.set;
+    EXPECT_EQ(s.RATING_SET, 1);
+    EXPECT_EQ(s.BOUNCE_LIMIT, d.bounce) << d.set;
+    EXPECT_DOUBLE_EQ(s.VCONST_P, d.vconst) << d.set;
+    EXPECT_EQ(s.BLOCK_TAP, d.block_tap) << d.set;
+    EXPECT_EQ(s.DISCRETE_TAP, d.discrete_tap) << d.set;
+    EXPECT_EQ(s.BLOCK_SHIFT, d.block_shift) << d.set;
+    EXPECT_EQ(s.BLOCK_SHUNT, d.block_shunt) << d.set;
+    EXPECT_EQ(s.INTERCHANGE, L_FALSE);
+    EXPECT_EQ(s.RESET_VOLTAGES, d.reset_voltages) << d.set;
+    EXPECT_EQ(s.FLAT_START, L_FALSE);
+    EXPECT_EQ(s.AUTO_SWING, L_TRUE);
+    EXPECT_EQ(s.LOADING_BY_CURRENT, L_TRUE);
+    EXPECT_EQ(s.PF_RESERVED, 0);
+    EXPECT_EQ(s.START_SWITCH, L_FALSE);
+    EXPECT_EQ(s.DISTRIBUTED_SLACK, L_FALSE);
+    EXPECT_EQ(s.TARGET_MID_RANGE, L_FALSE);
+  }
+  // The working set starts as a copy of the normal set.
+  EXPECT_EQ(std::memcmp(&PF_SETTINGS[PF_SET_WORKING], &PF_SETTINGS[PF_SET_NORMAL], sizeof(PF_SETTINGS_SET)), 0);
+
+  EXPECT_TRUE(CASE_TITLE.blank());
+  EXPECT_TRUE(CASE_DATE.blank());
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 100.0);
+  EXPECT_EQ(PF_CONVERGED, L_FALSE);
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 15.0);
+  EXPECT_EQ(PFCTG_RESTORE_OPTION, L_TRUE);
+}
+
+// Disturbs every value so that a test sees which ones the read sets.
+void scramble() {
+  PRM_ZMIN = PRM_ZMAX = PRM_VBAND_LOW = PRM_TDS_RTOL = -5.0;
+  PRM_GENUNIT_MODE = PRM_CURVE_COUNT = 77;
+  PRM_SHUNT_MERGE = false;
+  RPT_UDT = true;
+  for (int k = 1; k <= PF_SET_COUNT; ++k) {
+    PF_SETTINGS[k].MAX_ITER = 99;
+    PF_SETTINGS[k].START_SWITCH = L_TRUE;
+    PF_SETTINGS[k].VCONST_P = 9.0;
+  }
+  CASE_TITLE = std::string_view("old case");
+  CASE_DATE = std::string_view("01/01/01");
+  SYSTEM_MVA_BASE = 1000.0;
+  PF_CONVERGED = L_TRUE;
+  TDS_SIM_TIME = 3.0;
+  PFCTG_RESTORE_OPTION = L_FALSE;
+}
+
+TEST(PfSettingsLayout, TwentyFourWordsPerSetFiveSetsInARow) {
+  EXPECT_EQ(sizeof(PF_SETTINGS_SET), 96u);
+  EXPECT_EQ(offsetof(PF_SETTINGS_SET, MAX_ITER), 0u);
+  EXPECT_EQ(offsetof(PF_SETTINGS_SET, BOUNCE_LIMIT), 7u * 4);
+  EXPECT_EQ(offsetof(PF_SETTINGS_SET, VCONST_P), 8u * 4);
+  EXPECT_EQ(offsetof(PF_SETTINGS_SET, LOADING_BY_CURRENT), 18u * 4);
+  EXPECT_EQ(offsetof(PF_SETTINGS_SET, START_SWITCH), 20u * 4);
+  EXPECT_EQ(offsetof(PF_SETTINGS_SET, TARGET_MID_RANGE), 22u * 4);
+  EXPECT_EQ(reinterpret_cast<const char*>(&PF_SETTINGS[PF_SET_BACKUP]) -
+                reinterpret_cast<const char*>(&PF_SETTINGS[PF_SET_WORKING]),
+            4 * 96);
+}
+
+TEST_F(ParameterFile, MissingFileKeepsDefaultsAndSaysSo) {
+  scramble();
+  int status = -1;
+  const auto msgs = read(dir_ / "Kelvora.prm", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kNotFound, kNotOpened}));
+  expect_all_defaults();
+}
+
+TEST_F(ParameterFile, ProgramDirectoryIsWhereTheFileIsRead) {
+  lines_[31] = with_value(lines_[31], "   50");
+  write(lines_);
+  const fs::path before = settings::APP_DIRECTORY();
+  settings::SET_APP_DIRECTORY(dir_);
+  int status = -1;
+  const auto msgs = slave_lines([&] { PRM_FILE_READ(status); });
+  settings::SET_APP_DIRECTORY(before);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 50);
+}
+
+TEST_F(ParameterFile, UnopenableFileWritesOnlyTheSecondLine) {
+  const fs::path as_directory = dir_ / "sub" / "Kelvora.prm";
+  fs::create_directories(as_directory);
+  int status = -1;
+  const auto msgs = read(as_directory, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kNotOpened}));
+  expect_all_defaults();
+}
+
+TEST_F(ParameterFile, FileOfDefaultsReadsSilently) {
+  scramble();
+  int status = -1;
+  const auto msgs = read(write(lines_), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(msgs.empty());
+  expect_all_defaults();
+}
+
+TEST_F(ParameterFile, DosLineEndsReadTheSame) {
+  std::vector<std::string> dos = lines_;
+  for (auto& l : dos) l += '\r';
+  dos[31] = with_value(lines_[31], "   42\r");
+  int status = -1;
+  const auto msgs = read(write(dos), status);
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 42);
+  EXPECT_DOUBLE_EQ(PRM_ZMAX, 100.0);
+}
+
+// One line changed: that parameter (and nothing else) takes the new value.
+struct LineCase {
+  int line;
+  const char* value;
+  std::function<bool()> took_effect;
+};
+
+TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
+  const LineCase cases[] = {
+      {2, "0.002", [] { return PRM_ZMIN == 0.002; }},
+      {2, "0", [] { return PRM_ZMIN == 1e-7; }},  // below the floor
+      {3, "250", [] { return PRM_ZMAX == 250.0; }},
+      {9, "-45.5", [] { return PRM_SHIFT_MIN == -45.5; }},
+      {12, "  0.5E-2", [] { return PRM_DC_RGROUND_MAX == 0.005; }},
+      {19, "1.05", [] { return PRM_VBAND_HIGH == 1.05; }},
+      {20, "N", [] { return !PRM_SHUNT_MERGE; }},
+      {20, "n", [] { return !PRM_SHUNT_MERGE; }},
+      {22, "0.0001", [] { return PRM_MISMATCH_TOL == 0.0001; }},
+      {25, "0.5", [] { return PF_SETTINGS[PF_SET_NORMAL].VCONST_P == 0.5; }},
+      {26, "0.001", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P == 0.01; }},  // floor
+      {27, "0.3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P == 0.3; }},
+      {28, "2", [] { return PRM_GENUNIT_MODE == 2; }},
+      {30, "9", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT == 9; }},
+      {34, "25", [] { return PF_SETTINGS[PF_SET_CONTINUATION].MAX_ITER == 25; }},
+      {35, "2", [] {
+         return PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM == 2 && PF_SETTINGS[PF_SET_WORKING].ITER_GEN_QLIM == 2;
+       }},
+      {36, "-3", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_GEN_QLIM == 0; }},  // raised to 0
+      {37, "-3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_GEN_QLIM == -3; }},
+      {39, "4", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_SHUNT == 4; }},
+      {42, "-2", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_TAP == 0; }},  // raised to 0
+      {43, "6", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_TAP == 6; }},
+      {44, "2", [] { return PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_P == 2; }},
+      {48, "1", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].LOAD_MODEL_Q == 1; }},
+      {52, "3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET == 3; }},
+      {54, "0.000001", [] { return PRM_TDS_STEP_MIN == 0.00001; }},  // floor
+      {55, "0.5", [] { return PRM_TDS_STEP_MAX == 0.5; }},
+      {56, "0", [] { return PRM_TDS_RTOL == 1e-7; }},  // floor
+      {58, "1000", [] { return PRM_CURVE_COUNT == 1000; }},
+      {59, "10", [] { return PRM_GRAPH_COUNT == 10; }},
+      {61, "N", [] { return PF_SETTINGS[PF_SET_NORMAL].RESET_VOLTAGES == L_FALSE; }},
+      {65, "y", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].FLAT_START == L_TRUE; }},
+      {69, "Y", [] { return PF_SETTINGS[PF_SET_CONTINUATION].BLOCK_SHUNT == L_TRUE; }},
+      {71, "N", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].BLOCK_TAP == L_FALSE; }},
+      {73, "N", [] {
+         return PF_SETTINGS[PF_SET_NORMAL].DISCRETE_TAP == L_FALSE && PF_SETTINGS[PF_SET_WORKING].DISCRETE_TAP == L_FALSE;
+       }},
+      {78, "Y", [] { return PF_SETTINGS[PF_SET_CONTINUATION].BLOCK_SHIFT == L_TRUE; }},
+      {84, "N", [] { return PF_SETTINGS[PF_SET_CONTINUATION].AUTO_SWING == L_FALSE; }},
+      {85, "N", [] { return PF_SETTINGS[PF_SET_NORMAL].LOADING_BY_CURRENT == L_FALSE; }},
+      {89, "Y", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].DISTRIBUTED_SLACK == L_TRUE; }},
+      {93, "Y", [] { return PF_SETTINGS[PF_SET_CONTINUATION].TARGET_MID_RANGE == L_TRUE; }},
+      {94, "N", [] { return !PRM_DIAG_PIVOTING; }},
+      {95, "Y", [] { return PRM_CONTROL_LOG; }},
+      {96, "Y", [] {
+         return PF_SETTINGS[PF_SET_NORMAL].START_SWITCH == L_TRUE &&
+                PF_SETTINGS[PF_SET_CONTINGENCY].START_SWITCH == L_TRUE &&
+                PF_SETTINGS[PF_SET_CONTINUATION].START_SWITCH == L_TRUE;
+       }},
+      {98, "N", [] { return !PRM_TDS_STOP_UNSTABLE; }},
+      {99, "Y", [] { return PRM_SGEN_FREQ; }},
+      {100, "N", [] { return !PRM_TDS_REMOTE_CONTROL; }},
+      {102, "N", [] { return !RPT_BUS; }},
+      {104, "Y", [] { return RPT_DCLINK; }},
+      {109, "Y", [] { return RPT_OVERV; }},
+      {111, "Y", [] { return RPT_PFCTG; }},
+      {113, "Y", [] { return RPT_UDT; }},
+  };
+  for (const LineCase& c : cases) {
+    std::vector<std::string> lines = lines_;
+    lines[static_cast<std::size_t>(c.line - 1)] = with_value(lines[static_cast<std::size_t>(c.line - 1)], c.value);
+    const fs::path p = write(lines);
+    int status = -1;
+    const auto msgs = read(p, status);
+    EXPECT_EQ(status, 0) << "line " << c.line;
+    EXPECT_TRUE(msgs.empty()) << "line " << c.line;
+    EXPECT_TRUE(c.took_effect()) << "line " << c.line << " value " << c.value;
+
+    // Back to the file of defaults, everything is default again: the change
+    // above touched only its own parameter.
+    PRM_TDS_STOP_UNSTABLE = true;
+    PRM_SGEN_FREQ = false;
+    const auto again = read(write(lines_), status);
+    EXPECT_TRUE(again.empty());
+  }
+}
+
+TEST_F(ParameterFile, ChangedLinesLeaveTheOtherParametersAtDefault) {
+  // A change on a line must not leak to its neighbours: change one line of
+  // each kind and compare everything else with the defaults.
+  std::vector<std::string> lines = lines_;
+  lines[2] = with_value(lines[2], "250");   // line 3, PRM_ZMAX
+  lines[32] = with_value(lines[32], "45");  // line 33, contingency MAX_ITER
+  lines[111] = with_value(lines[111], "Y"); // line 112, RPT_TDSCTG
+  int status = -1;
+  read(write(lines), status);
+  EXPECT_DOUBLE_EQ(PRM_ZMAX, 250.0);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].MAX_ITER, 45);
+  EXPECT_TRUE(RPT_TDSCTG);
+  PRM_ZMAX = 100.0;
+  PF_SETTINGS[PF_SET_CONTINGENCY].MAX_ITER = 30;
+  RPT_TDSCTG = false;
+  expect_all_defaults();
+}
+
+TEST_F(ParameterFile, InterchangeLinesHaveNoEffect) {
+  std::vector<std::string> lines = lines_;
+  for (int l : {79, 80, 81}) lines[static_cast<std::size_t>(l - 1)] = with_value(lines[static_cast<std::size_t>(l - 1)], "Y");
+  int status = -1;
+  const auto msgs = read(write(lines), status);
+  EXPECT_TRUE(msgs.empty());
+  for (int k : {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION}) EXPECT_EQ(PF_SETTINGS[k].INTERCHANGE, L_FALSE);
+}
+
+TEST_F(ParameterFile, ShortValueLinesReadZeroAndNo) {
+  std::vector<std::string> lines = lines_;
+  lines[3] = "Default tap";        // line 4, real: 0, then the floor
+  lines[27] = "Unit mode";         // line 28, integer: 0
+  lines[101] = "Bus results";      // line 102, switch: no
+  int status = -1;
+  const auto msgs = read(write(lines), status);
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_DOUBLE_EQ(PRM_TAP_DEFAULT, 1e-7);
+  EXPECT_EQ(PRM_GENUNIT_MODE, 0);
+  EXPECT_FALSE(RPT_BUS);
+}
+
+TEST_F(ParameterFile, TruncatedFileKeepsWhatWasReadAndDefaultsTheRest) {
+  std::vector<std::string> lines(lines_.begin(), lines_.begin() + 60);
+  lines[1] = with_value(lines[1], "0.003");   // line 2
+  lines[58] = with_value(lines[58], "20");    // line 59
+  lines[19] = with_value(lines[19], "N");     // line 20
+  scramble();
+  int status = -1;
+  const auto msgs = read(write(lines), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
+  EXPECT_EQ(PRM_GRAPH_COUNT, 20);
+  EXPECT_FALSE(PRM_SHUNT_MERGE);
+  // Switches of lines 61 to 113 keep their defaults.
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].RESET_VOLTAGES, L_TRUE);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].BLOCK_TAP, L_TRUE);
+  EXPECT_TRUE(PRM_DIAG_PIVOTING);
+  EXPECT_TRUE(RPT_BUS);
+  EXPECT_FALSE(RPT_UDT);
+}
+
+TEST_F(ParameterFile, BadLineStopsTheReadThere) {
+  std::vector<std::string> lines = lines_;
+  lines[1] = with_value(lines[1], "0.003");             // line 2, read before the bad line
+  lines[28] = with_value(lines[28], "9");               // line 29, read before the bad line
+  lines[29] = with_value(lines[29], "  X");             // line 30: letter in column 62
+  lines[31] = with_value(lines[31], "77");              // line 32, after it: not read
+  lines[101] = with_value(lines[101], "N");             // line 102, after it: not read
+  int status = -1;
+  const auto msgs = read(write(lines), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].BOUNCE_LIMIT, 9);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT, 5);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 30);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_WORKING].MAX_ITER, 30);
+  EXPECT_TRUE(RPT_BUS);
+}
+
+TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
+  std::vector<std::string> lines = lines_;
+  lines[22] = with_value(lines[22], "0.8a");  // line 23
+  lines[23] = with_value(lines[23], "1.3");   // line 24: not read
+  int status = -1;
+  const auto msgs = read(write(lines), status);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_DOUBLE_EQ(PRM_VCHECK_MIN, 0.8);
+  EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
+}
+
+TEST_F(ParameterFile, EmptyFileIsCorrupted) {
+  int status = -1;
+  const auto msgs = read(write({}), status);
+  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  expect_all_defaults();
+}
+
+TEST_F(ParameterFile, NegativeCurveCountIsRaisedToZero) {
+  std::vector<std::string> lines = lines_;
+  lines[57] = with_value(lines[57], "-5");  // line 58
+  int status = -1;
+  read(write(lines), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PRM_CURVE_COUNT, 0);
+}
+
+}  // namespace
+}  // namespace kelvora
