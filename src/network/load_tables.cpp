@@ -1,0 +1,174 @@
+// Allocation, growth, whole-case backup and restore of the load tables.
+//
+// Growth works on the live tables in place and never uses LOADT, LOADTST,
+// LOADTBK or LOADUNITT as scratch: those copies may hold the whole-case
+// backup of a comparison or a test bench, and a bus or a unit added
+// meanwhile must not destroy it.
+
+#include <algorithm>
+
+#include "core/status.h"
+#include "network/load.h"
+
+namespace kelvora {
+
+Table<LOAD_REC> LOAD;
+Table<LOADST_REC> LOADST;
+Table<LOADBK_REC> LOADBK;
+Table<LOADUNIT_REC> LOADUNIT;
+Table<LOAD_REC> LOADT;
+Table<LOADST_REC> LOADTST;
+Table<LOADBK_REC> LOADTBK;
+Table<LOADUNIT_REC> LOADUNITT;
+LOADUNIT_REC LOADUNIT_TEMP;
+LOAD_REC LOAD_TEMP;
+int LOADUNIT_COUNT = 0;
+int LOADUNIT_CAPACITY = 0;
+int LOADUNIT_SAVED_COUNT = 0;
+
+namespace {
+
+template <class T>
+bool copy_first(Table<T>& dst, const Table<T>& src, int n) {
+  if (!dst.allocate(std::max(n, 0))) return false;
+  const int m = std::min(dst.capacity(), src.capacity());
+  for (int k = 1; k <= m; ++k) dst[k] = src[k];
+  return true;
+}
+
+// Copies back the records both hold; live records beyond the copy have no
+// saved counterpart and get the default record.
+template <class T>
+void copy_back(Table<T>& live, const Table<T>& copy) {
+  const int n = std::min(live.capacity(), copy.capacity());
+  for (int k = 1; k <= n; ++k) live[k] = copy[k];
+  for (int k = n + 1; k <= live.capacity(); ++k) live[k] = T{};
+}
+
+template <class T>
+void restore_one(Table<T>& live, const Table<T>& copy) {
+  if (copy.allocated()) {
+    copy_back(live, copy);
+  } else {
+    live.release();
+  }
+}
+
+}  // namespace
+
+void LOAD_ALLOC(int n, int& status) {
+  status = status::OK;
+  n = std::max(n, 0);
+  if (!LOAD.allocate(n) || !LOADST.allocate(n) || !LOADBK.allocate(n)) status = status::ALLOC_FAILED;
+}
+
+void LOAD_GROW(int n_old, int n_new, int& status) {
+  status = status::OK;
+  n_new = std::max(n_new, 0);
+  n_old = std::clamp(n_old, 0, n_new);
+  for (int k = n_old + 1; k <= std::min(LOAD.capacity(), n_new); ++k) LOAD[k] = LOAD_REC{};
+  if (!LOAD.grow_to(std::max(n_new, LOAD.capacity())) || !LOADST.grow_to(std::max(n_new, LOADST.capacity())) ||
+      !LOADBK.grow_to(std::max(n_new, LOADBK.capacity()))) {
+    status = status::ALLOC_FAILED;
+  }
+}
+
+void LOAD_FREE(int& status) {
+  status = status::OK;
+  LOAD.release();
+  LOADST.release();
+  LOADBK.release();
+}
+
+void LOADT_ALLOC(int n, int& status) {
+  status = status::OK;
+  n = std::max(n, 0);
+  if (!LOADT.allocate(n) || !LOADTST.allocate(n) || !LOADTBK.allocate(n)) status = status::ALLOC_FAILED;
+}
+
+void LOAD_SAVE_TO_T(int n, int& status) {
+  status = status::OK;
+  LOADT.release();
+  LOADTST.release();
+  LOADTBK.release();
+  if ((LOAD.allocated() && !copy_first(LOADT, LOAD, n)) || (LOADST.allocated() && !copy_first(LOADTST, LOADST, n)) ||
+      (LOADBK.allocated() && !copy_first(LOADTBK, LOADBK, n))) {
+    status = status::ALLOC_FAILED;
+  }
+}
+
+void LOAD_RESTORE_FROM_T(int& status) {
+  status = status::OK;
+  restore_one(LOAD, LOADT);
+  restore_one(LOADST, LOADTST);
+  restore_one(LOADBK, LOADTBK);
+  LOADT.release();
+  LOADTST.release();
+  LOADTBK.release();
+}
+
+void LOADUNIT_ALLOC(int n, int& status) {
+  status = status::OK;
+  if (!LOADUNIT.allocate(std::max(n, 0), LOADUNIT_REC{})) status = status::ALLOC_FAILED;
+}
+
+void LOADUNIT_GROW(int& status) {
+  status = status::OK;
+  const int target = std::max(LOADUNIT_CAPACITY, LOADUNIT.capacity()) + LOAD_UNIT_GROW_STEP;
+  if (!LOADUNIT.grow_to(target, LOADUNIT_REC{})) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  LOADUNIT_CAPACITY = LOADUNIT.capacity();
+}
+
+void LOADUNIT_FREE(int& status) {
+  status = status::OK;
+  LOADUNIT.release();
+}
+
+void LOADUNITT_ALLOC(int n, int& status) {
+  status = status::OK;
+  if (!LOADUNITT.allocate(std::max(n, 0), LOADUNIT_REC{})) status = status::ALLOC_FAILED;
+}
+
+void LOADUNITT_FREE(int& status) {
+  status = status::OK;
+  LOADUNITT.release();
+}
+
+void LOADUNIT_SAVE_TO_T(int& status) {
+  status = status::OK;
+  LOADUNIT_SAVED_COUNT = LOADUNIT_COUNT;
+  LOADUNITT.release();
+  if (LOADUNIT.allocated() && !LOADUNITT.copy_from(LOADUNIT)) status = status::ALLOC_FAILED;
+}
+
+void LOADUNIT_RESTORE_FROM_T(int& status) {
+  status = status::OK;
+  LOADUNIT_COUNT = LOADUNIT_SAVED_COUNT;
+  if (LOADUNITT.allocated()) {
+    // A case read in between may have left a smaller table: the saved units must fit again.
+    if (LOADUNITT.capacity() > LOADUNIT.capacity() && !LOADUNIT.grow_to(LOADUNITT.capacity(), LOADUNIT_REC{})) {
+      status = status::ALLOC_FAILED;
+      return;
+    }
+    copy_back(LOADUNIT, LOADUNITT);
+    LOADUNIT_CAPACITY = LOADUNIT.capacity();
+  } else {
+    LOADUNIT.release();
+    LOADUNIT_CAPACITY = 0;
+    LOADUNIT_COUNT = 0;
+  }
+  LOADUNITT.release();
+}
+
+void LOAD_MOVE_BUS_RECORD(int a, int d) {
+  if (a < 1 || d < 1 || a > LOAD.capacity() || d > LOAD.capacity() || a > LOADST.capacity() ||
+      d > LOADST.capacity())
+    return;
+  LOAD[a] = LOAD[d];
+  LOADST[a] = LOADST[d];
+}
+
+}  // namespace kelvora
