@@ -4,6 +4,7 @@
 // of each area's tie branches.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/extnum.h"
@@ -45,8 +46,9 @@ void AREA_SWING_MOVE(const EXTNUM& old_bus, const EXTNUM& new_bus);
 void AREA_RENAME_SWING_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus);
 void AREA_RENAME_SWING_FIRST(const EXTNUM& old_bus, const EXTNUM& new_bus);
 void AREA_CLEAR_SWING_IF(int a, const EXTNUM& bus);
-// ptemp/qtemp: 1000 reals each, ptemp[a-1] for area a.
-void AREA_INTERCHANGE_SUM(int a, double& total_p, double& total_q, double* ptemp, double* qtemp);
+// ptemp/qtemp are indexed by area number 1..1000 (element 0 unused, 1001 reals).
+void AREA_INTERCHANGE_SUM(int a, double& total_p, double& total_q, std::span<double> ptemp,
+                          std::span<double> qtemp);
 bool AREA_HAS_BUSES(int a);
 void AREA_SET_INTERCHANGE_FLAG(LOGICAL flag);
 
