@@ -1,0 +1,20 @@
+#pragma once
+// Helpers shared by the branch sources; not part of the public interface.
+
+#include "core/ftext.h"
+
+namespace kelvora {
+
+// i names a branch in use (1..BRANCH_COUNT).
+bool branch_valid_index(int i);
+// A circuit number as a 2-character id: (I2) left-justified, "99" when it
+// does not fit.
+FText<2> branch_ckt_from_int(int n);
+// After an append made the count reach the capacity: grows the branch tables
+// and every table sized by the branch capacity, and stores the new capacity
+// only when all of them grew.
+void branch_grow_if_full(int& status);
+// Makes sure record BRANCH_COUNT + 1 is allocated before an append.
+void branch_make_room(int& status);
+
+}  // namespace kelvora
