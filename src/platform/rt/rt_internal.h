@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rt/rt.h"
+
 namespace kelvora::rt::detail {
 
 enum class Op : std::uint8_t {
@@ -103,8 +105,22 @@ std::string round_digits(const std::string& digits, int& exp10, int keep);
 // IOSTAT_OK with the next record, IOSTAT_END when there is none, or an error.
 using RecordSource = std::function<int(std::string& record)>;
 
-int format_read_records(std::string_view format, const RecordSource& source, const void* targets,
-                        std::size_t count);
-int list_read_records(const RecordSource& source, const void* targets, std::size_t count);
+// Formatted read of as many records as the format asks for.
+int format_read_records(std::string_view format, const RecordSource& source, std::span<const Target> targets);
+// List-directed read going on to later records until the list is satisfied.
+int list_read_records(const RecordSource& source, std::span<const Target> targets);
+
+// The write of a formatted record list (shared by the unit writes).
+int format_write(std::string_view format, std::span<const Value> items, std::vector<std::string>& records);
+
+// Conversions shared by the formatted and list-directed reads. Blanks must
+// already be removed. implied_d >= 0 places a decimal point that digits
+// without one lack, and scale (kP) divides a value without exponent by 10^k.
+bool to_real_text(std::string_view s, int implied_d, int scale, std::string& normalized);
+bool to_int32(std::string_view s, std::int32_t& v);
+// Stores a read value into a target; false when the text does not suit it.
+bool store_real(const Target& t, const std::string& normalized);
+void store_text(const Target& t, std::string_view v);
+std::size_t text_length(const Target& t);
 
 }  // namespace kelvora::rt::detail

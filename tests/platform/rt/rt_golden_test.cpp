@@ -144,3 +144,97 @@ TEST(RtGolden, FormattedWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input targets of a row, preset as the generator presets them.
+struct Targets {
+  std::vector<std::int32_t> ints;
+  std::vector<double> reals;
+  std::vector<float> singles;
+  std::vector<kelvora::FText<8>> texts8;
+  std::vector<std::string> texts3;
+  std::vector<std::int32_t> logicals;
+  std::vector<rt::Target> list;
+  std::vector<std::string> expected;  // the row's fields, "I:12" ...
+
+  explicit Targets(const Row& r, std::size_t from) {
+    const std::size_t n = r.f.size() - from;
+    ints.assign(n, -999);
+    reals.assign(n, -999.0);
+    singles.assign(n, -999.0F);
+    texts8.assign(n, kelvora::FText<8>("unset"));
+    texts3.assign(n, "uns");
+    logicals.assign(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string& s = r.f[from + k];
+      expected.push_back(s);
+      switch (s[0]) {
+        case 'I': list.push_back(rt::Target::of(ints[k])); break;
+        case 'R': list.push_back(rt::Target::of(reals[k])); break;
+        case 'S': list.push_back(rt::Target::of(singles[k])); break;
+        case 'A': list.push_back(rt::Target::of(texts8[k])); break;
+        case 'B': list.push_back(rt::Target::text(texts3[k], 3)); break;
+        case 'L': list.push_back(rt::Target::logical(logicals[k])); break;
+        default: ADD_FAILURE() << "unknown target " << s;
+      }
+    }
+  }
+
+  void check() const {
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const std::string& s = expected[k];
+      const std::string v = s.substr(2);
+      SCOPED_TRACE("target " + std::to_string(k + 1) + " " + s);
+      switch (s[0]) {
+        case 'I': EXPECT_EQ(std::atoi(v.c_str()), ints[k]); break;
+        case 'R': {
+          const double x = std::strtod(v.c_str(), nullptr);
+          if (std::isnan(x)) {
+            EXPECT_TRUE(std::isnan(reals[k]));
+          } else {
+            EXPECT_EQ(x, reals[k]);
+            EXPECT_EQ(std::signbit(x), std::signbit(reals[k]));
+          }
+          break;
+        }
+        case 'S': EXPECT_EQ(std::strtof(v.c_str(), nullptr), singles[k]); break;
+        case 'A': EXPECT_EQ(bracketed(v), texts8[k].str()); break;
+        case 'B': EXPECT_EQ(bracketed(v), texts3[k]); break;
+        case 'L': EXPECT_EQ(v == "T", kelvora::IS_TRUE(logicals[k])); break;
+        default: break;
+      }
+    }
+  }
+};
+
+// List-directed read of one text: separators, nulls, slash, repeats, quotes,
+// logicals, end of data against errors.
+TEST(RtGolden, ListRead) {
+  EXPECT_GT(count_rows("L"), 0);
+  for (const Row& r : table()) {
+    if (r.f[0] != "L") continue;
+    SCOPED_TRACE("golden line " + std::to_string(r.line) + ": " + r.f[1]);
+    Targets t(r, 3);
+    const int st = rt::LIST_READ(bracketed(r.f[1]), t.list);
+    expect_status(r.f[2], st);
+    // After an error the values of a read are undefined.
+    if (st <= 0) t.check();
+  }
+}
+
+// Formatted read of one record: columns, blanks, implied decimals,
+// exponents, scale factor, texts, logicals, positions.
+TEST(RtGolden, FormattedRead) {
+  EXPECT_GT(count_rows("R"), 0);
+  for (const Row& r : table()) {
+    if (r.f[0] != "R") continue;
+    SCOPED_TRACE("golden line " + std::to_string(r.line) + ": " + r.f[1] + " " + r.f[2]);
+    Targets t(r, 4);
+    const int st = rt::FORMAT_READ(bracketed(r.f[2]), r.f[1], t.list);
+    expect_status(r.f[3], st);
+    if (st <= 0) t.check();
+  }
+}
+
+}  // namespace
