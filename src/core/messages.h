@@ -7,6 +7,7 @@
 // with the user interface) a line becomes the newest line of the message
 // window; on a slave process it goes to standard output.
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
@@ -41,6 +42,16 @@ void MSG_LINE(std::string_view text);
 void MSG_LINE_TO_UNIT(int unit, std::string_view text);
 // One empty message line.
 void MSG_BLANK_LINE();
+
+// The same for fixed-length texts, passed at their full length.
+template <std::size_t N>
+void MSG_LINE(const FText<N>& text) {
+  MSG_LINE(text.view());
+}
+template <std::size_t N>
+void MSG_LINE_TO_UNIT(int unit, const FText<N>& text) {
+  MSG_LINE_TO_UNIT(unit, text.view());
+}
 
 // ---------------------------------------------------------- run-control flags
 void MSG_OUTPUT_SUPPRESS();

@@ -53,7 +53,7 @@ TEST(ExtnumToText, NineColumnsWithSubNumberLeftJustified) {
       {{0, 0}, "     0   "},
       {{1, -3}, "     1   "},      // negative sub-number written like 0
       {{1234567, 0}, "******   "},  // main number beyond 6 columns
-      {{1, 100}, "     1.** "},     // sub-number beyond 2 columns
+      {{1, 100}, "     1.**"},      // sub-number beyond 2 columns
       {{-99999, 0}, "-99999   "},
   };
   for (const auto& c : cases) {

@@ -43,8 +43,9 @@ TEST(MessageTable, FormatsAreUsedThroughTheRunTimeLayer) {
   EXPECT_EQ(rt::FMT(MSG_TABLE[1063].trimmed(), {7}), "Task    7 completed");
   EXPECT_EQ(rt::FMT(MSG_TABLE[1064].trimmed(), {12, 3}), "Task   12 assigned to process   3");
   EXPECT_EQ(rt::FMT(MSG_TABLE[1023].trimmed(), {1.5}), "Total DPS Processing Time =      1.50000s");
+  // A10 right-justifies a shorter text.
   EXPECT_EQ(rt::FMT(MSG_TABLE[1050].trimmed(), {2, "Hydro", 123.4567}),
-            "          Group(2) Hydro     : Pg =    123.457 MW");
+            "          Group(2)      Hydro: Pg =    123.457 MW");
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "core/dlg_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/headless.h"
+
+namespace kelvora {
+namespace {
+
+constexpr int kField = 101;
+constexpr int kMissing = 999;
+
+class DialogFields : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::DialogTemplate tpl;
+    tpl.resource = 64001;
+    tpl.caption = "Field readers";
+    ui::ControlTemplate edit;
+    edit.id = kField;
+    edit.kind = ui::ControlKind::EDIT;
+    tpl.controls.push_back(edit);
+    int status = 0;
+    ui::DLG_INIT(dlg_, tpl, status);
+    ASSERT_EQ(status, 0);
+    ui::BOXES_SHOWN_CLEAR();
+  }
+  void TearDown() override { ui::DLG_UNINIT(dlg_); }
+
+  void set(const std::string& text) {
+    int status = 0;
+    ui::DLG_SET_TEXT(dlg_, kField, text, status);
+    ASSERT_EQ(status, 0);
+    ui::BOXES_SHOWN_CLEAR();
+  }
+  // The text of the one box shown since set(), or "" when none was.
+  std::string box_text() {
+    const auto boxes = ui::BOXES_SHOWN();
+    if (boxes.empty()) return "";
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, ui::BoxKind::WARNING);
+    EXPECT_EQ(boxes[0].caption, "Message");
+    return boxes[0].text;
+  }
+
+  ui::Dialog dlg_;
+};
+
+TEST_F(DialogFields, RealField) {
+  struct Case {
+    const char* text;
+    double value;
+    bool box;
+  };
+  const Case cases[] = {
+      {"1.5e2", 150.0, false}, {"  7  ", 7.0, false}, {"3,4", 3.0, false}, {"-0.25 MW", -0.25, false},
+      {"abc", 0.0, true},      {"", 0.0, false},      {"     ", 0.0, false},
+  };
+  for (const Case& c : cases) {
+    set(c.text);
+    EXPECT_DOUBLE_EQ(DLG_READ_REAL(dlg_, kField, " Pgmax"), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(box_text(), c.box ? "Pgmax" : "") << "'" << c.text << "'";
+  }
+}
+
+TEST_F(DialogFields, IntegerField) {
+  struct Case {
+    const char* text;
+    int value;
+    bool box;
+  };
+  const Case cases[] = {
+      {"30", 30, false}, {" -4 ", -4, false}, {"12,5", 12, false},
+      {"1.5", 0, true},  {"x1", 0, true},     {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    set(c.text);
+    EXPECT_EQ(DLG_READ_INT(dlg_, kField, "Invalid Maximum Iterations!"), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(box_text(), c.box ? "Invalid Maximum Iterations!" : "") << "'" << c.text << "'";
+  }
+}
+
+TEST_F(DialogFields, BusNumberField) {
+  struct Case {
+    const char* text;
+    EXTNUM value;
+  };
+  const Case cases[] = {
+      {"1234.5", {1234, 5}}, {"1234", {1234, 0}}, {"  77 next", {77, 0}}, {"", {0, 0}},
+      {"12A4.5", {0, 5}},    // the parts that can be read
+      {"1234567890.1", {123456, 0}},  // token cut to 9 columns
+  };
+  for (const Case& c : cases) {
+    set(c.text);
+    EXPECT_EQ(DLG_READ_BUSNUM(dlg_, kField, "New Bus ID"), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(box_text(), "") << "'" << c.text << "'";
+  }
+}
+
+TEST_F(DialogFields, FieldThatCannotBeRead) {
+  EXPECT_DOUBLE_EQ(DLG_READ_REAL(dlg_, kMissing, "Area Number"), 0.0);
+  EXPECT_EQ(box_text(), "Area Number");
+  ui::BOXES_SHOWN_CLEAR();
+  EXPECT_EQ(DLG_READ_INT(dlg_, kMissing, "Area Number"), 0);
+  EXPECT_EQ(box_text(), "Area Number");
+  ui::BOXES_SHOWN_CLEAR();
+  EXPECT_EQ(DLG_READ_BUSNUM(dlg_, kMissing, "New Bus ID"), (EXTNUM{0, 0}));
+  EXPECT_EQ(box_text(), "");
+}
+
+}  // namespace
+}  // namespace kelvora
