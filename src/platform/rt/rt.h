@@ -29,7 +29,7 @@ inline constexpr int IOSTAT_BAD_DATA = 2;       // input text is not a value of 
 inline constexpr int IOSTAT_MISMATCH = 3;       // item type does not suit its edit descriptor
 inline constexpr int IOSTAT_RECORD_LENGTH = 4;  // record longer than an internal buffer
 inline constexpr int IOSTAT_NOT_OPEN = 5;       // unit not open, or open for the other direction
-inline constexpr int IOSTAT_OPEN_FAILED = 6;    // file cannot be opened, or unit already in use
+inline constexpr int IOSTAT_OPEN_FAILED = 6;    // file cannot be opened, or is open on another unit
 inline constexpr int IOSTAT_IO_ERROR = 7;       // the operating system refused a read or write
 inline constexpr int IOSTAT_BAD_RECORD = 8;     // unformatted record markers damaged or record overrun
 
@@ -137,6 +137,9 @@ std::string LIST_WRITE(std::span<const Value> items);
 // ------------------------------------------------------------ numbered units
 enum class OpenMode { READ, WRITE, APPEND, READWRITE };
 
+// READ needs an existing file; WRITE creates or empties it; APPEND writes at
+// its end; READWRITE keeps or creates it. Opening a unit that is open closes
+// its previous file first; a file open on another unit is refused.
 int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode);
 int UNIT_CLOSE(int unit);
 bool UNIT_IS_OPEN(int unit);

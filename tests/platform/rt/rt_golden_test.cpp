@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +237,33 @@ TEST(RtGolden, FormattedRead) {
     expect_status(r.f[3], st);
     if (st <= 0) t.check();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// List-directed read of a file: the list goes on over record ends, a slash
+// or a satisfied list ends it.
+TEST(RtGolden, ListReadOfFile) {
+  EXPECT_GT(count_rows("U"), 0);
+  const auto path = std::filesystem::temp_directory_path() / ("rt_golden_u_" + std::to_string(::getpid()) + ".txt");
+  for (const Row& r : table()) {
+    if (r.f[0] != "U") continue;
+    SCOPED_TRACE("golden line " + std::to_string(r.line) + ": " + r.f[1]);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << bracketed(r.f[1]) << '\n';
+    }
+    const int unit = rt::UNIT_FREE();
+    ASSERT_EQ(0, rt::UNIT_OPEN(unit, path, rt::OpenMode::READ));
+    Targets t(r, 3);
+    const int st = rt::UNIT_LIST_READ(unit, t.list);
+    expect_status(r.f[2], st);
+    if (st <= 0) t.check();
+    EXPECT_EQ(0, rt::UNIT_CLOSE(unit));
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+// Line files addressed by unit numbers, as the original's OPEN/READ/WRITE
+// statements used them. Units 0, 5 and 6 are preconnected to the standard
+// error, input and output streams.
+
+#include <stdio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "platform/rt/rt.h"
+#include "platform/rt/rt_internal.h"
+
+namespace kelvora::rt {
+
+namespace {
+
+struct Unit {
+  std::FILE* f = nullptr;
+  std::filesystem::path path;  // empty for the standard streams
+  std::filesystem::path key;   // the path as compared by FILE_IS_OPEN
+  OpenMode mode = OpenMode::READ;
+  bool standard = false;
+  bool last_was_write = false;
+  char* line = nullptr;  // getline buffer
+  std::size_t line_cap = 0;
+};
+
+std::mutex& units_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<int, Unit>& units() {
+  static std::map<int, Unit> u = [] {
+    std::map<int, Unit> m;
+    m[0] = Unit{stderr, {}, {}, OpenMode::WRITE, true, true, nullptr, 0};
+    m[5] = Unit{stdin, {}, {}, OpenMode::READ, true, false, nullptr, 0};
+    m[6] = Unit{stdout, {}, {}, OpenMode::WRITE, true, true, nullptr, 0};
+    return m;
+  }();
+  return u;
+}
+
+std::filesystem::path path_key(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto k = std::filesystem::weakly_canonical(p, ec);
+  if (ec) k = std::filesystem::absolute(p, ec);
+  return ec ? p.lexically_normal() : k;
+}
+
+void release(Unit& u) {
+  if (u.f != nullptr && !u.standard) std::fclose(u.f);
+  std::free(u.line);
+  u.f = nullptr;
+  u.line = nullptr;
+  u.line_cap = 0;
+}
+
+Unit* find(int unit) {
+  auto& m = units();
+  auto it = m.find(unit);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+bool can_read(const Unit& u) { return u.mode == OpenMode::READ || u.mode == OpenMode::READWRITE; }
+bool can_write(const Unit& u) { return u.mode != OpenMode::READ; }
+
+// C streams need a positioning call between a read and a write.
+void switch_direction(Unit& u, bool to_write) {
+  if (u.last_was_write != to_write && !u.standard) std::fseek(u.f, 0, SEEK_CUR);
+  u.last_was_write = to_write;
+}
+
+int read_line(Unit& u, std::string& line) {
+  switch_direction(u, false);
+  const ssize_t n = ::getline(&u.line, &u.line_cap, u.f);
+  if (n < 0) {
+    if (std::ferror(u.f)) {
+      std::clearerr(u.f);
+      return IOSTAT_IO_ERROR;
+    }
+    return IOSTAT_END;
+  }
+  std::size_t len = static_cast<std::size_t>(n);
+  if (len > 0 && u.line[len - 1] == '\n') --len;
+  if (len > 0 && u.line[len - 1] == '\r') --len;  // files written on Windows
+  line.assign(u.line, len);
+  return IOSTAT_OK;
+}
+
+int write_line(Unit& u, std::string_view line) {
+  switch_direction(u, true);
+  if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), u.f) != line.size()) || std::fputc('\n', u.f) == EOF) {
+    return IOSTAT_IO_ERROR;
+  }
+  if (u.standard) std::fflush(u.f);
+  return IOSTAT_OK;
+}
+
+}  // namespace
+
+int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
+  if (unit < 0 || path.empty()) return IOSTAT_OPEN_FAILED;
+  std::lock_guard<std::mutex> lock(units_mutex());
+  const auto key = path_key(path);
+  auto& m = units();
+  // One file is connected to one unit at a time.
+  for (const auto& [n, u] : m) {
+    if (n != unit && !u.standard && u.key == key) return IOSTAT_OPEN_FAILED;
+  }
+  // Opening a connected unit closes its previous file first.
+  if (auto it = m.find(unit); it != m.end()) {
+    release(it->second);
+    m.erase(it);
+  }
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (std::filesystem::is_directory(path, ec)) return IOSTAT_OPEN_FAILED;
+  const char* how = "rb";
+  switch (mode) {
+    case OpenMode::READ: how = "rb"; break;
+    case OpenMode::WRITE: how = "wb"; break;
+    case OpenMode::APPEND: how = "ab"; break;
+    case OpenMode::READWRITE: how = exists ? "r+b" : "w+b"; break;
+  }
+  std::FILE* f = std::fopen(path.c_str(), how);
+  if (f == nullptr) return IOSTAT_OPEN_FAILED;
+  Unit u;
+  u.f = f;
+  u.path = path;
+  u.key = path_key(path);
+  u.mode = mode;
+  u.last_was_write = mode != OpenMode::READ && mode != OpenMode::READWRITE;
+  m[unit] = u;
+  return IOSTAT_OK;
+}
+
+int UNIT_CLOSE(int unit) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  auto& m = units();
+  auto it = m.find(unit);
+  if (it == m.end()) return IOSTAT_OK;  // closing a unit that is not open does nothing
+  int st = IOSTAT_OK;
+  if (!it->second.standard && it->second.f != nullptr) {
+    if (std::fclose(it->second.f) != 0) st = IOSTAT_IO_ERROR;
+    it->second.f = nullptr;
+  }
+  release(it->second);
+  m.erase(it);
+  return st;
+}
+
+bool UNIT_IS_OPEN(int unit) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  return find(unit) != nullptr;
+}
+
+int UNIT_FREE(int first) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  auto& m = units();
+  int n = first < 0 ? 0 : first;
+  // The standard streams' numbers are never handed out.
+  while (m.count(n) != 0 || n == 0 || n == 5 || n == 6) ++n;
+  return n;
+}
+
+int UNIT_REWIND(int unit) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr) return IOSTAT_NOT_OPEN;
+  if (u->standard) return IOSTAT_OK;
+  std::fflush(u->f);
+  std::rewind(u->f);
+  return IOSTAT_OK;
+}
+
+int UNIT_READ_LINE(int unit, std::string& line) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr || !can_read(*u)) return IOSTAT_NOT_OPEN;
+  return read_line(*u, line);
+}
+
+int UNIT_WRITE_LINE(int unit, std::string_view line) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr || !can_write(*u)) return IOSTAT_NOT_OPEN;
+  return write_line(*u, line);
+}
+
+int UNIT_FORMAT_WRITE(int unit, std::string_view format, std::span<const Value> items) {
+  std::vector<std::string> records;
+  const int st = detail::format_write(format, items, records);
+  if (st != IOSTAT_OK) return st;
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr || !can_write(*u)) return IOSTAT_NOT_OPEN;
+  for (const std::string& r : records) {
+    const int w = write_line(*u, r);
+    if (w != IOSTAT_OK) return w;
+  }
+  return IOSTAT_OK;
+}
+
+int UNIT_FORMAT_READ(int unit, std::string_view format, std::span<const Target> targets) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr || !can_read(*u)) return IOSTAT_NOT_OPEN;
+  const detail::RecordSource src = [u](std::string& rec) { return read_line(*u, rec); };
+  return detail::format_read_records(format, src, targets);
+}
+
+int UNIT_LIST_READ(int unit, std::span<const Target> targets) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr || !can_read(*u)) return IOSTAT_NOT_OPEN;
+  const detail::RecordSource src = [u](std::string& rec) { return read_line(*u, rec); };
+  return detail::list_read_records(src, targets);
+}
+
+bool FILE_EXISTS(const std::filesystem::path& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+bool FILE_IS_OPEN(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  const auto key = path_key(path);
+  std::lock_guard<std::mutex> lock(units_mutex());
+  for (const auto& [n, u] : units()) {
+    if (!u.standard && u.key == key) return true;
+  }
+  return false;
+}
+
+}  // namespace kelvora::rt

@@ -1,0 +1,229 @@
+// Numbered line files, internal writes and the calls around the golden rows.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/rt/rt.h"
+
+namespace rt = kelvora::rt;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RtUnits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("rt_units_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    for (int u = 10; u < 40; ++u) rt::UNIT_CLOSE(u);
+    fs::remove_all(dir_);
+  }
+  fs::path file(const std::string& name, const std::string& content = {}, bool create = false) {
+    const auto p = dir_ / name;
+    if (create) {
+      std::ofstream out(p, std::ios::binary);
+      out << content;
+    }
+    return p;
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(RtUnits, LinesReadBackWithoutLineEnds) {
+  // CRLF files from Windows and a last line without its end read as plain records.
+  const auto p = file("a.txt", "first\r\nsecond\n\nlast", true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(11, p, rt::OpenMode::READ));
+  std::string line;
+  const char* expected[] = {"first", "second", "", "last"};
+  for (const char* e : expected) {
+    ASSERT_EQ(0, rt::UNIT_READ_LINE(11, line));
+    EXPECT_EQ(e, line);
+  }
+  EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_READ_LINE(11, line));
+  EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_READ_LINE(11, line));
+  ASSERT_EQ(0, rt::UNIT_REWIND(11));
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(11, line));
+  EXPECT_EQ("first", line);
+}
+
+TEST_F(RtUnits, OpenModes) {
+  const auto p = file("m.txt");
+  EXPECT_EQ(rt::IOSTAT_OPEN_FAILED, rt::UNIT_OPEN(12, p, rt::OpenMode::READ));  // missing file
+  EXPECT_FALSE(rt::UNIT_IS_OPEN(12));
+  ASSERT_EQ(0, rt::UNIT_OPEN(12, p, rt::OpenMode::WRITE));
+  EXPECT_EQ(0, rt::UNIT_WRITE_LINE(12, "one"));
+  std::string line;
+  EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_READ_LINE(12, line));  // opened for writing
+  ASSERT_EQ(0, rt::UNIT_CLOSE(12));
+  ASSERT_EQ(0, rt::UNIT_OPEN(12, p, rt::OpenMode::APPEND));
+  EXPECT_EQ(0, rt::UNIT_WRITE_LINE(12, "two"));
+  ASSERT_EQ(0, rt::UNIT_CLOSE(12));
+  EXPECT_EQ("one\ntwo\n", slurp(p));
+  ASSERT_EQ(0, rt::UNIT_OPEN(12, p, rt::OpenMode::READWRITE));  // keeps the content
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(12, line));
+  EXPECT_EQ("one", line);
+  ASSERT_EQ(0, rt::UNIT_CLOSE(12));
+  EXPECT_EQ("one\ntwo\n", slurp(p));
+  ASSERT_EQ(0, rt::UNIT_OPEN(12, p, rt::OpenMode::WRITE));  // empties it
+  ASSERT_EQ(0, rt::UNIT_CLOSE(12));
+  EXPECT_EQ("", slurp(p));
+  EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_WRITE_LINE(13, "x"));
+  EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_READ_LINE(13, line));
+  EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_REWIND(13));
+  EXPECT_EQ(0, rt::UNIT_CLOSE(13));  // closing a unit that is not open is harmless
+  EXPECT_EQ(rt::IOSTAT_OPEN_FAILED, rt::UNIT_OPEN(12, dir_, rt::OpenMode::READ));  // a directory
+  EXPECT_EQ(rt::IOSTAT_OPEN_FAILED, rt::UNIT_OPEN(-1, p, rt::OpenMode::READ));
+}
+
+TEST_F(RtUnits, InquiryAndFreeUnits) {
+  const auto p = file("q.txt", "x\n", true);
+  EXPECT_TRUE(rt::FILE_EXISTS(p));
+  EXPECT_FALSE(rt::FILE_EXISTS(dir_ / "none.txt"));
+  EXPECT_FALSE(rt::FILE_EXISTS(dir_));
+  EXPECT_FALSE(rt::FILE_IS_OPEN(p));
+  EXPECT_TRUE(rt::UNIT_IS_OPEN(6));  // standard output is preconnected
+  const int u = rt::UNIT_FREE(5);
+  EXPECT_GE(u, 7);
+  ASSERT_EQ(0, rt::UNIT_OPEN(20, p, rt::OpenMode::READ));
+  EXPECT_TRUE(rt::FILE_IS_OPEN(p));
+  // The same file under another spelling of its path.
+  EXPECT_TRUE(rt::FILE_IS_OPEN(dir_ / "." / "q.txt"));
+  EXPECT_EQ(rt::IOSTAT_OPEN_FAILED, rt::UNIT_OPEN(21, dir_ / "." / "q.txt", rt::OpenMode::READ));
+  EXPECT_EQ(21, rt::UNIT_FREE(20));
+  ASSERT_EQ(0, rt::UNIT_CLOSE(20));
+  EXPECT_FALSE(rt::FILE_IS_OPEN(p));
+  EXPECT_FALSE(rt::UNIT_IS_OPEN(20));
+  EXPECT_EQ(20, rt::UNIT_FREE(20));
+}
+
+TEST_F(RtUnits, ReopeningAUnitClosesItsFile) {
+  const auto a = file("a.txt", "from a\n", true);
+  const auto b = file("b.txt", "from b\n", true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(14, a, rt::OpenMode::READ));
+  ASSERT_EQ(0, rt::UNIT_OPEN(14, b, rt::OpenMode::READ));
+  EXPECT_FALSE(rt::FILE_IS_OPEN(a));
+  std::string line;
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(14, line));
+  EXPECT_EQ("from b", line);
+}
+
+TEST_F(RtUnits, FormattedRecordsOnUnits) {
+  const auto p = file("f.txt");
+  ASSERT_EQ(0, rt::UNIT_OPEN(15, p, rt::OpenMode::WRITE));
+  const rt::Value items[] = {1, 2, 3};
+  EXPECT_EQ(0, rt::UNIT_FORMAT_WRITE(15, "(I3/I3,I3)", items));
+  const rt::Value bad[] = {1.5};
+  EXPECT_EQ(rt::IOSTAT_MISMATCH, rt::UNIT_FORMAT_WRITE(15, "(I3)", bad));
+  ASSERT_EQ(0, rt::UNIT_CLOSE(15));
+  EXPECT_EQ("  1\n  2  3\n", slurp(p));
+
+  ASSERT_EQ(0, rt::UNIT_OPEN(15, p, rt::OpenMode::READ));
+  std::int32_t i = 0, j = 0, k = 0;
+  const rt::Target t[] = {rt::Target::of(i), rt::Target::of(j), rt::Target::of(k)};
+  EXPECT_EQ(0, rt::UNIT_FORMAT_READ(15, "(I3/2I3)", t));  // the slash takes the next record
+  EXPECT_EQ(1, i);
+  EXPECT_EQ(2, j);
+  EXPECT_EQ(3, k);
+  EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_FORMAT_READ(15, "(I3)", std::span<const rt::Target>(t, 1)));
+}
+
+TEST_F(RtUnits, FixedLengthTextRecords) {
+  // "(A)" reads of a fixed length: cut when longer, padded when shorter.
+  const auto p = file("t.txt", "ABCDEFGHIJKL\nAB\n", true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(16, p, rt::OpenMode::READ));
+  kelvora::FText<8> t;
+  const rt::Target target[] = {rt::Target::of(t)};
+  ASSERT_EQ(0, rt::UNIT_FORMAT_READ(16, "(A)", target));
+  EXPECT_EQ("ABCDEFGH", t.str());
+  ASSERT_EQ(0, rt::UNIT_FORMAT_READ(16, "(A)", target));
+  EXPECT_EQ("AB      ", t.str());
+}
+
+TEST_F(RtUnits, ListReadSkipsTheRestOfItsLastRecord) {
+  const auto p = file("l.txt", "1 2\n3 4 5\nnext line\n", true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(17, p, rt::OpenMode::READ));
+  std::int32_t v[3] = {0, 0, 0};
+  const rt::Target t[] = {rt::Target::of(v[0]), rt::Target::of(v[1]), rt::Target::of(v[2])};
+  ASSERT_EQ(0, rt::UNIT_LIST_READ(17, t));
+  EXPECT_EQ(3, v[2]);
+  std::string line;
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(17, line));
+  EXPECT_EQ("next line", line);
+  EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_LIST_READ(17, t));
+}
+
+TEST(RtInternalWrite, BufferIsBlankFilledAndBounded) {
+  char buf[10];
+  std::memset(buf, 'z', sizeof buf);
+  const rt::Value v[] = {42};
+  EXPECT_EQ(0, rt::FORMAT_WRITE_INTERNAL(buf, 8, "(I4)", v));
+  EXPECT_EQ(std::string("  42    zz", 10), std::string(buf, 10));
+
+  const rt::Value long_text[] = {"abcdefghijk"};
+  EXPECT_EQ(rt::IOSTAT_RECORD_LENGTH, rt::FORMAT_WRITE_INTERNAL(buf, 8, "(A)", long_text));
+  EXPECT_EQ("abcdefgh", std::string(buf, 8));
+
+  // A character variable holds one record.
+  const rt::Value two[] = {1, 2};
+  EXPECT_EQ(rt::IOSTAT_END, rt::FORMAT_WRITE_INTERNAL(buf, 8, "(I2)", two));
+  EXPECT_EQ(" 1      ", std::string(buf, 8));
+
+  EXPECT_EQ(rt::IOSTAT_BAD_FORMAT, rt::FORMAT_WRITE_INTERNAL(buf, 8, "(I2", v));
+  EXPECT_EQ("        ", std::string(buf, 8));
+}
+
+TEST(RtFmt, JoinsRecordsAndGivesNothingOnErrors) {
+  EXPECT_EQ("  1\n  2", rt::FMT("(I3)", {1, 2}));
+  EXPECT_EQ("", rt::FMT("(I3", {1}));
+  EXPECT_EQ("", rt::FMT("(I3)", {1.0}));
+  EXPECT_EQ("Bus   7 ok", rt::FMT("('Bus',I4,1X,A)", {7, "ok"}));
+  // Text kinds, logicals as bool and as 32-bit logical words.
+  const std::string s = "str";
+  const kelvora::FText<5> ft("ft");
+  EXPECT_EQ("str|ft   |T|F|T", rt::FMT("(A,'|',A,'|',L1,'|',L1,'|',L1)", {s, ft, true, false, kelvora::L_TRUE}));
+  EXPECT_EQ(" 1.50", rt::FMT("(F5.2)", {1.5F}));
+  std::size_t n = 12;
+  EXPECT_EQ("12", rt::FMT("(I2)", {n}));
+}
+
+TEST(RtReadErrors, TargetsThatDoNotSuitTheirDescriptor) {
+  std::int32_t i = 5;
+  double x = 5.0;
+  std::string s;
+  const rt::Target ti[] = {rt::Target::of(i)};
+  const rt::Target tx[] = {rt::Target::of(x)};
+  const rt::Target ts[] = {rt::Target::text(s, 4)};
+  EXPECT_EQ(rt::IOSTAT_MISMATCH, rt::FORMAT_READ("abcd", "(A4)", ti));
+  EXPECT_EQ(rt::IOSTAT_MISMATCH, rt::FORMAT_READ("1234", "(I4)", tx));
+  EXPECT_EQ(rt::IOSTAT_MISMATCH, rt::FORMAT_READ("T", "(L1)", ti));
+  EXPECT_EQ(rt::IOSTAT_BAD_FORMAT, rt::FORMAT_READ("12", "(I0)", ti));
+  EXPECT_EQ(0, rt::FORMAT_READ("ab", "(A)", ts));
+  EXPECT_EQ("ab  ", s);
+  // A short record read with L reads as false rather than failing.
+  std::int32_t l = -1;
+  const rt::Target tl[] = {rt::Target::logical(l)};
+  EXPECT_EQ(0, rt::FORMAT_READ("", "(L1)", tl));
+  EXPECT_EQ(0, l);
+  // An empty list reads nothing and succeeds.
+  EXPECT_EQ(0, rt::LIST_READ("1 2", {}));
+  // List-directed texts into a std::string target are padded to its length.
+  EXPECT_EQ(0, rt::LIST_READ("'a b'", ts));
+  EXPECT_EQ("a b ", s);
+}
+
+}  // namespace
