@@ -72,7 +72,7 @@ inline constexpr unsigned DLG_STYLE_VERTICAL = 1u << 9;       // track bar stand
 struct ControlTemplate {
   int id = 0;                        // unique in the dialog, not DLG_SELF
   ControlKind kind = ControlKind::STATIC_TEXT;
-  std::string text;                  // caption, label or initial text
+  std::string text = {};             // caption, label or initial text
   int row = 0;                       // cell in the grid of the parent
   int col = 0;
   int row_span = 1;
@@ -86,8 +86,8 @@ struct ControlTemplate {
 
 struct DialogTemplate {
   int resource = 0;                  // resource number the openers use
-  std::string caption;
-  std::vector<ControlTemplate> controls;
+  std::string caption = {};
+  std::vector<ControlTemplate> controls = {};
 };
 
 enum class DlgEvent {
