@@ -22,7 +22,7 @@ std::mutex g_console_mutex;
 
 void console_record(std::string_view text) {
   std::lock_guard<std::mutex> lock(g_console_mutex);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
