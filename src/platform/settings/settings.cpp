@@ -250,6 +250,8 @@ void SET_SETTINGS_FILE(const std::filesystem::path& file) {
   memory.clear();
 }
 
+std::filesystem::path DEFAULT_SETTINGS_FILE() { return default_file(); }
+
 std::filesystem::path SETTINGS_FILE() {
   std::lock_guard<std::mutex> lock(settings_mutex);
   return file_locked();

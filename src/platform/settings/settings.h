@@ -24,8 +24,11 @@ void RECENT_FILE_ADD(const std::string& path);
 // Where the settings file lives (tests point it at a scratch file). By
 // default $KELVORA_SETTINGS_FILE, else kelvora/kelvora.ini under
 // $XDG_CONFIG_HOME or ~/.config; with none of them the values live in memory.
+// An empty path keeps the values in memory only.
 void SET_SETTINGS_FILE(const std::filesystem::path& file);
 std::filesystem::path SETTINGS_FILE();
+// The file the environment names, as chosen when SET_SETTINGS_FILE was not called.
+std::filesystem::path DEFAULT_SETTINGS_FILE();
 
 // A program directory for this run only (command line); the file is not changed.
 // An empty path goes back to the stored value.
