@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "message_capture.h"
 #include "platform/ui/ui.h"
@@ -138,6 +140,33 @@ TEST_F(MessageOutput, SuppressionSilencesLinesButNotUnitWrites) {
 TEST_F(MessageOutput, UnitSixOnMasterIsTheMessageWindow) {
   MSG_LINE_TO_UNIT(6, "  Bus results   ");
   EXPECT_EQ(last_window_line(), "  Bus results");
+}
+
+TEST_F(MessageOutput, ThreadsComposeTheirOwnLinesWithoutMixing) {
+  // Each thread formats into the message line and writes it at once, as the
+  // run thread, the GUI thread and the message-passing thread do.
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  const auto lines = slave_lines([&] {
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= kThreads; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 1; i <= kLines; ++i) MSG_FORMAT_LINE("('Rank ',I3,': Finished Power Flow Contingency #',I4)", {t, i});
+      });
+    }
+    for (auto& th : threads) th.join();
+  });
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+  std::vector<int> next(kThreads + 1, 1);
+  for (const std::string& l : lines) {
+    ASSERT_EQ(l.size(), 47u) << l;
+    const int t = std::stoi(l.substr(5, 3));
+    const int i = std::stoi(l.substr(43, 4));
+    ASSERT_GE(t, 1);
+    ASSERT_LE(t, kThreads);
+    EXPECT_EQ(i, next[static_cast<std::size_t>(t)]) << l;  // each thread's lines in its own order
+    next[static_cast<std::size_t>(t)] = i + 1;
+  }
 }
 
 TEST(RunControl, InitialStateAndSetters) {
