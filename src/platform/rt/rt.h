@@ -131,7 +131,8 @@ int FORMAT_READ(std::string_view record, std::string_view format, std::span<cons
 int LIST_READ(std::string_view text, std::span<const Target> targets);
 
 // ------------------------------------------------------ list-directed output
-// The record a list-directed write produces (leading blank, gfortran forms).
+// The record a list-directed write produces (leading blank, gfortran forms);
+// an empty list gives an empty record.
 std::string LIST_WRITE(std::span<const Value> items);
 
 // ------------------------------------------------------------ numbered units

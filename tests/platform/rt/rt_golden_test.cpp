@@ -267,3 +267,18 @@ TEST(RtGolden, ListReadOfFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// List-directed output: separators, field widths, F or E form by magnitude.
+TEST(RtGolden, ListWrite) {
+  EXPECT_GT(count_rows("LW"), 0);
+  for (const Row& r : table()) {
+    if (r.f[0] != "LW") continue;
+    SCOPED_TRACE("golden line " + std::to_string(r.line));
+    const Items it = items_of(r, 3);
+    EXPECT_EQ(bracketed(r.f[2]), rt::LIST_WRITE(it.values));
+  }
+}
+
+}  // namespace
