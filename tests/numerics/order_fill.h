@@ -65,6 +65,23 @@ inline Graph random_network(int n, int extra, unsigned seed) {
   return from_edges(n, e);
 }
 
+// A meshed network of local shape: n buses on a near-square grid, each tied
+// to its right and lower neighbours with probability 0.8 and to a diagonal
+// neighbour with probability 0.1; may fall apart into several islands.
+inline Graph random_grid_network(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  int cols = 1;
+  while (cols * cols < n) ++cols;
+  std::vector<std::pair<int, int>> e;
+  for (int v = 1; v <= n; ++v) {
+    const int c = (v - 1) % cols;
+    if (c + 1 < cols && v + 1 <= n && rng() % 10 < 8) e.emplace_back(v, v + 1);
+    if (v + cols <= n && rng() % 10 < 8) e.emplace_back(v, v + cols);
+    if (c + 1 < cols && v + cols + 1 <= n && rng() % 10 < 1) e.emplace_back(v, v + cols + 1);
+  }
+  return from_edges(n, e);
+}
+
 // Entries of the Cholesky factor below the diagonal when the nodes are
 // eliminated in the order perm (1-based, perm[k] = node at position k).
 inline std::int64_t cholesky_fill(const Graph& g, const std::vector<int>& perm) {
