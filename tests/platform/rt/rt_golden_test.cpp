@@ -282,3 +282,102 @@ TEST(RtGolden, ListWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<unsigned char> from_hex(const std::string& h) {
+  std::vector<unsigned char> out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
+    out.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::vector<unsigned char> file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes the row's items and compares the bytes with gfortran's, then reads
+// gfortran's bytes back into the same items.
+void check_binary_row(const Row& r) {
+  const auto path = std::filesystem::temp_directory_path() / ("rt_golden_b_" + std::to_string(::getpid()) + ".bin");
+  const std::vector<unsigned char> expected = from_hex(r.f[1]);
+  {
+    rt::BinaryWriter w(path);
+    ASSERT_TRUE(w.ok());
+    for (std::size_t k = 2; k < r.f.size(); ++k) {
+      const std::string& s = r.f[k];
+      if (s == "(") {
+        w.begin_record();
+      } else if (s == ")") {
+        w.end_record();
+      } else if (s[0] == 'I') {
+        w.put_i32(std::atoi(s.c_str() + 2));
+      } else if (s[0] == 'R') {
+        w.put_f64(std::strtod(s.c_str() + 2, nullptr));
+      } else if (s[0] == 'S') {
+        w.put_f32(std::strtof(s.c_str() + 2, nullptr));
+      } else if (s[0] == 'T') {
+        const auto colon = s.find(':');
+        w.put_text(bracketed(s.substr(colon + 1)), std::stoul(s.substr(1, colon - 1)));
+      }
+    }
+    EXPECT_TRUE(w.ok());
+    EXPECT_EQ(0, w.close());
+  }
+  EXPECT_EQ(expected, file_bytes(path));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(expected.data()), static_cast<std::streamsize>(expected.size()));
+  }
+  rt::BinaryReader rd(path);
+  ASSERT_TRUE(rd.ok());
+  for (std::size_t k = 2; k < r.f.size(); ++k) {
+    const std::string& s = r.f[k];
+    SCOPED_TRACE(s);
+    if (s == "(") {
+      EXPECT_EQ(0, rd.begin_record());
+    } else if (s == ")") {
+      EXPECT_EQ(0, rd.end_record());
+    } else if (s[0] == 'I') {
+      std::int32_t v = 0;
+      EXPECT_EQ(0, rd.get_i32(v));
+      EXPECT_EQ(std::atoi(s.c_str() + 2), v);
+    } else if (s[0] == 'R') {
+      double v = 0;
+      EXPECT_EQ(0, rd.get_f64(v));
+      const double x = std::strtod(s.c_str() + 2, nullptr);
+      EXPECT_EQ(x, v);
+      EXPECT_EQ(std::signbit(x), std::signbit(v));
+    } else if (s[0] == 'S') {
+      float v = 0;
+      EXPECT_EQ(0, rd.get_f32(v));
+      EXPECT_EQ(std::strtof(s.c_str() + 2, nullptr), v);
+    } else if (s[0] == 'T') {
+      const auto colon = s.find(':');
+      const std::size_t len = std::stoul(s.substr(1, colon - 1));
+      std::string v;
+      EXPECT_EQ(0, rd.get_text(v, len));
+      std::string want = bracketed(s.substr(colon + 1));
+      want.resize(len, ' ');
+      EXPECT_EQ(want, v);
+    }
+  }
+  EXPECT_TRUE(rd.at_end());
+  std::int32_t v = 0;
+  EXPECT_EQ(rt::IOSTAT_END, rd.get_i32(v));
+  std::filesystem::remove(path);
+}
+
+TEST(RtGolden, BinaryFilesMatchGfortranBytes) {
+  EXPECT_GT(count_rows("BS"), 0);
+  EXPECT_GT(count_rows("BT"), 0);
+  for (const Row& r : table()) {
+    if (r.f[0] != "BS" && r.f[0] != "BT") continue;
+    SCOPED_TRACE("golden line " + std::to_string(r.line));
+    check_binary_row(r);
+  }
+}
+
+}  // namespace

@@ -8,8 +8,10 @@
 !   L   [text]  status  targets...          (list-directed read of one record)
 !   U   [lines joined by \n]  status  targets...  (list-directed read of a file)
 !   LW  status  [record]  items...           (list-directed write)
+!   BS  hex bytes  items...  (unformatted sequential file; ( and ) frame records)
+!   BT  hex bytes  items...  (unformatted stream file)
 ! status: 0, -1 (end of data) or + (an error). Items: I:n (32-bit integer),
-! R:x (double), S:x (single), A:[text], L:T|F. Targets give their value after
+! R:x (double), S:x (single), A:[text], L:T|F, T<len>:[text] (blank-padded). Targets give their value after
 ! the read (integer, ES25.17E3 double, ES16.8E3 single, [text], T|F) after
 ! presetting every target to -999, -999.0, 'unset' or F.
 !
@@ -301,6 +303,46 @@ contains
     call add(t, v)
     call wl()
   end subroutine wl1
+
+  ! ---------------------------------------------------------- binary files
+  ! The bytes of a file as hexadecimal digits; the file is deleted.
+  function hex_of_file(name) result(r)
+    character(len=*), intent(in) :: name
+    character(len=:), allocatable :: r
+    character(len=:), allocatable :: buf
+    character(len=2) :: h
+    integer :: n, k
+    open (U, file=name, access='stream', form='unformatted', status='old')
+    inquire (U, size=n)
+    allocate (character(len=n) :: buf)
+    if (n > 0) read (U) buf
+    close (U, status='delete')
+    r = ''
+    do k = 1, n
+      write (h, '(Z2.2)') ichar(buf(k:k))
+      r = r // h
+    end do
+  end function hex_of_file
+
+  ! Items: I:n 32-bit integer, R:x double, S:x single, T<len>:[text]; ( and )
+  ! open and close an unformatted sequential record.
+  subroutine binary_rows()
+    character(len=*), parameter :: f = 'rt_golden_bin.tmp'
+    open (U, file=f, form='unformatted', access='sequential', status='replace')
+    write (U) 7, 1.5d0, 'BUS 1   ', -1, 0.1
+    write (U)
+    write (U) 123456789
+    write (U) -0.0d0, 'x'
+    close (U)
+    write (*, '(A)') 'BS' // TB // hex_of_file(f) // TB // '(' // TB // 'I:7' // TB // 'R:1.5' // TB // &
+      'T8:[BUS 1]' // TB // 'I:-1' // TB // 'S:0.1' // TB // ')' // TB // '(' // TB // ')' // TB // &
+      '(' // TB // 'I:123456789' // TB // ')' // TB // '(' // TB // 'R:-0.0' // TB // 'T1:[x]' // TB // ')'
+    open (U, file=f, form='unformatted', access='stream', status='replace')
+    write (U) -2, -0.1d0, 'ab  ', 3.5, 1d300
+    close (U)
+    write (*, '(A)') 'BT' // TB // hex_of_file(f) // TB // 'I:-2' // TB // 'R:-0.1' // TB // 'T4:[ab]' // TB // &
+      'S:3.5' // TB // 'R:1e300'
+  end subroutine binary_rows
 
   ! ---------------------------------------------------------- reads
   ! Targets by signature letter: I integer, R double, S single, A text of 8,
@@ -1162,4 +1204,7 @@ program rt_golden_gen
   call add('A', 'NAME')
   call add('L', 'T')
   call wl()
+
+  ! ------------------------------------------------------------ binary files
+  call binary_rows()
 end program rt_golden_gen
