@@ -93,7 +93,6 @@ std::string LIST_WRITE(std::span<const Value> items) {
       case Value::Kind::LOGICAL: out.push_back((v.as_int() & 1) != 0 ? 'T' : 'F'); break;
     }
   }
-
   return out;
 }
 
