@@ -491,21 +491,34 @@ struct Kernel {
 
     const long long M = m;
     auto a = [&](int i, int k) -> double& { return A[i + k * M]; };
-    int p = m;
-    for (int k0 = 0; k0 < m && p == m; k0 += nb) {
-      int kb = std::min(nb, m - k0);
-      int kend = k0 + kb;
-      for (int k = k0; k < kend; ++k) {
+    // Columns found to be zero in the remaining rows are moved to the end
+    // (meff marks the first of them) and take no pivot.
+    int meff = m;
+    int k = 0;
+    while (k < meff) {
+      const int k0 = k;
+      const int kend = std::min(k0 + nb, meff);
+      bool moved = false;
+      for (k = k0; k < kend; ++k) {
         int idx = k + static_cast<int>(cblas_idamax(m - k, &a(k, k), 1));
         double amax = std::fabs(a(idx, k));
         (*rinfo)[2] += m - k;
         if (amax == 0.0) {
-          // singular: finish the U rows of the pivots of this panel, stop
+          // bring the columns right of the panel up to this pivot, then move
+          // the zero column out of the way
           int w = k - k0;
-          if (w > 0 && kend < m)
-            cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, w, m - kend, 1.0, &a(k0, k0),
-                        m, &a(k0, kend), m);
-          p = k;
+          if (w > 0 && kend < meff) {
+            cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, w, meff - kend, 1.0,
+                        &a(k0, k0), m, &a(k0, kend), m);
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - k, meff - kend, w, -1.0, &a(k, k0), m,
+                        &a(k0, kend), m, 1.0, &a(k, kend), m);
+          }
+          if (k != meff - 1) {
+            cblas_dswap(m, &a(0, k), 1, &a(0, meff - 1), 1);
+            std::swap(colid(k + 1), colid(meff));
+          }
+          --meff;
+          moved = true;
           break;
         }
         int piv = idx;
@@ -531,14 +544,19 @@ struct Kernel {
           (*rinfo)[4] += 2.0 * (m - k - 1) * (kend - k - 1);
         }
       }
-      if (p == m && kend < m) {
-        cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, kb, m - kend, 1.0, &a(k0, k0), m,
-                    &a(k0, kend), m);
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - kend, m - kend, kb, -1.0, &a(kend, k0), m,
+      if (moved) continue;  // k is the position that still needs a pivot
+      const int kb = kend - k0;
+      if (kend < meff) {
+        cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, kb, meff - kend, 1.0, &a(k0, k0),
+                    m, &a(k0, kend), m);
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - kend, meff - kend, kb, -1.0, &a(kend, k0), m,
                     &a(k0, kend), m, 1.0, &a(kend, kend), m);
-        (*rinfo)[5] += static_cast<double>(kb) * kb * (m - kend) + 2.0 * kb * (m - kend) * static_cast<double>(m - kend);
+        (*rinfo)[5] +=
+            static_cast<double>(kb) * kb * (meff - kend) + 2.0 * kb * (m - kend) * static_cast<double>(meff - kend);
       }
+      k = kend;
     }
+    const int p = meff;
     int c = m - p;
     if (p > 0) {
       // U of the pivot rows in the unpivoted columns: leading dimension p

@@ -251,7 +251,10 @@ TEST(LuStatus, InputErrorsAndWarnings) {
   t.add(1, 2, 0.5);
   Lu lu;
   lu.icntl[2] = 3;
+  long lines = UMD2_MESSAGE_COUNT();
   lu.factor(t);
+  // two lines per dropped entry at level 3, then the warning
+  EXPECT_EQ(UMD2_MESSAGE_COUNT() - lines, 5);
   EXPECT_EQ(lu.info[0], 3);
   EXPECT_EQ(lu.info[2], 2);
   EXPECT_EQ(lu.info[1], 2);
@@ -582,6 +585,68 @@ TEST(LuControls, DefaultsAndErrorRecording) {
   EXPECT_EQ(UMD2_FORMAT_E11_4(1.5), " 0.1500E+01");
   EXPECT_EQ(UMD2_FORMAT_E11_4(-0.000123456), "-0.1235E-03");
   EXPECT_EQ(UMD2_FORMAT_E11_4(0.0), " 0.0000E+00");
+}
+
+}  // namespace
+
+namespace {
+
+// A full matrix goes through one dense frontal matrix; columns and rows of
+// explicit zeros leave pivots out of it without stopping it.
+TEST(LuDenseFront, FullMatricesWithZeroColumnsAndRows) {
+  struct Case {
+    const char* name;
+    std::vector<int> zero_cols, zero_rows;
+    int expect_piv;
+    int sym;
+  };
+  for (const Case& c : {Case{"regular", {}, {}, 48, 0}, Case{"regular symmetric mode", {}, {}, 48, 1},
+                        Case{"zero column", {5}, {}, 47, 0}, Case{"zero row", {}, {7}, 47, 1},
+                        Case{"two zero columns and a zero row", {1, 30}, {40}, 46, 0}}) {
+    SCOPED_TRACE(c.name);
+    const int n = 48;
+    std::mt19937 g(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Triplets t;
+    t.n = n;
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) {
+        bool zero = std::find(c.zero_cols.begin(), c.zero_cols.end(), j) != c.zero_cols.end() ||
+                    std::find(c.zero_rows.begin(), c.zero_rows.end(), i) != c.zero_rows.end();
+        t.add(i, j, zero ? 0.0 : u(g) + (i == j ? 2.0 : 0.0));
+      }
+    Lu lu;
+    lu.icntl[3] = 0;
+    lu.icntl[5] = c.sym;
+    lu.factor(t);
+    EXPECT_EQ(lu.info[0], c.expect_piv == n ? 0 : 4);
+    EXPECT_EQ(lu.info[16], c.expect_piv);
+    EXPECT_LE(lu.info[12], 24);  // a few sparse pivots at most before the dense front
+    EXPECT_LT(factor_error(lu, t.dense()), 1e-12);
+    if (c.expect_piv == n) {
+      std::vector<double> b = rhs(n, 6), ref;
+      std::vector<double> x = lu.solve(b);
+      if (dense_solve(t, b, false, ref)) EXPECT_LT(rel_diff(x, ref), 1e-11);
+      std::vector<double> xt = lu.solve(b, 0, true);
+      if (dense_solve(t, b, true, ref)) EXPECT_LT(rel_diff(xt, ref), 1e-11);
+    }
+  }
+}
+
+// Order one as a whole-matrix block: one element of one pivot, or none.
+TEST(LuDenseFront, OrderOne) {
+  for (double v : {2.5, 0.0}) {
+    Triplets t;
+    t.n = 1;
+    t.add(1, 1, v);
+    Lu lu;
+    lu.factor(t);
+    EXPECT_EQ(lu.info[0], v != 0.0 ? 0 : 4);
+    EXPECT_EQ(lu.info[16], v != 0.0 ? 1 : 0);
+    EXPECT_EQ(lu.nblks(), 1);
+    EXPECT_EQ(lu.I(lu.keep[3] + 1), v != 0.0 ? 1 : 0);  // element count
+    if (v != 0.0) EXPECT_DOUBLE_EQ(lu.solve({5.0})[0], 2.0);
+  }
 }
 
 }  // namespace
