@@ -307,6 +307,15 @@ TEST(NetMatrix, GroundingRules) {
     EXPECT_DOUBLE_EQ(TDS_NET.BMD[1], c.bmd) << c.name;
     EXPECT_EQ(TDS_NET.GROUND[1] & 1, c.ground ? 1 : 0) << c.name;
   }
+  // Replacing the diagonal of a grounded bus clears the grounding, so a
+  // later addition keeps the replaced conductance.
+  alloc(1, 0);
+  TDS_NET_SET_SHUNT(1, 0.0, 0.0);
+  ASSERT_EQ(TDS_NET.GROUND[1] & 1, 1);
+  TDS_NET_SET_SHUNT(1, 0.2, 0.0);
+  EXPECT_EQ(TDS_NET.GROUND[1], 0);
+  TDS_NET_ADD_SHUNT(1, 0.1, 0.0);
+  EXPECT_DOUBLE_EQ(TDS_NET.GMD[1], 0.3);
   alloc(1, 0);
   TDS_NET_SET_SHUNT(1, std::numeric_limits<double>::quiet_NaN(), 0.0);
   EXPECT_TRUE(std::isnan(TDS_NET.GMD[1]));

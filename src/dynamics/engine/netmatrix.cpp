@@ -178,8 +178,11 @@ void TDS_NET_ADD_SHUNT(int bus, double g, double b) {
 void TDS_NET_SET_SHUNT(int bus, double g, double b) {
   auto& s = TDS_NET;
   if (!valid_bus(bus)) return;
+  // The diagonal is replaced, grounding included: a flag left behind would
+  // make the next addition wipe out the new conductance.
   s.GMD[bus] = g;
   s.BMD[bus] = b;
+  s.GROUND[bus] = kFalse;
   TDS_GROUND_CHECK(bus);
 }
 
