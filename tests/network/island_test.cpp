@@ -1,0 +1,178 @@
+// Islands: codes from the swing-list searches, shared and missing swings,
+// isolated buses, automatic swing choice and the main island.
+
+#include <gtest/gtest.h>
+
+#include "bus_fixture.h"
+#include "network/island.h"
+
+namespace kelvora {
+namespace {
+
+using bustest::add_branch;
+using bustest::add_bus;
+using bustest::give_unit;
+using bustest::link_all;
+using bustest::message_seen;
+using bustest::new_network;
+
+// Buses 1..n; branches as pairs of main numbers, the last one optionally open.
+void build(int n, const std::vector<std::pair<int, int>>& branches, const std::vector<int>& swings) {
+  new_network();
+  for (int m = 1; m <= n; ++m) {
+    bool swing = false;
+    for (int s : swings) swing = swing || s == m;
+    ASSERT_EQ(add_bus(m, 0, swing ? 3 : 0), 0);
+  }
+  for (auto [f, t] : branches) add_branch({f, 0}, {t, 0});
+  link_all();
+  int s = 0;
+  SWINGLIST_BUILD(s);
+}
+
+std::vector<int> codes(int n) {
+  std::vector<int> v;
+  for (int i = 1; i <= n; ++i) v.push_back(BUS[i].ISLAND);
+  return v;
+}
+
+void set_auto(bool on) { PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = TO_LOGICAL(on); }
+
+TEST(Islands, CodesFromTheSwingList) {
+  set_auto(false);
+  struct {
+    const char* what;
+    int n;
+    std::vector<std::pair<int, int>> branches;
+    std::vector<int> swings;
+    int status;
+    std::vector<int> codes;
+    int islands;
+  } cases[] = {
+      {"connected, one swing", 4, {{1, 2}, {2, 3}, {3, 4}}, {2}, 0, {3, 3, 3, 3}, 1},
+      {"two swings in one island", 3, {{1, 2}, {2, 3}}, {1, 3}, 4701, {3, 3, 3}, 1},
+      {"two islands", 4, {{1, 2}, {3, 4}}, {1, 4}, 0, {3, 3, 6, 6}, 2},
+      {"no swing", 2, {{1, 2}}, {}, 4702, {1, 1}, 0},
+      {"isolated bus", 3, {{1, 2}}, {1}, 4703, {3, 3, 1}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    build(c.n, c.branches, c.swings);
+    int s = -1;
+    NETWORK_ISLAND_CHECK(s);
+    EXPECT_EQ(s, c.status);
+    EXPECT_EQ(codes(c.n), c.codes);
+    EXPECT_EQ(ISLAND_COUNT(), c.islands);
+  }
+}
+
+TEST(Islands, MessagesNameTheBus) {
+  set_auto(false);
+  build(3, {{1, 2}, {2, 3}}, {1, 3});
+  int s = 0;
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_TRUE(message_seen("Error(network): Area of swing      3    has already one swing bus"));
+  build(3, {{1, 2}}, {1});
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_TRUE(message_seen("Error(network): Bus      3    is isolated"));
+  build(2, {{1, 2}}, {});
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_TRUE(message_seen("Error(network): Swing bus missing."));
+}
+
+TEST(Islands, BranchOpenAtOneEndSeparates) {
+  set_auto(false);
+  build(3, {{1, 2}}, {1});
+  add_branch({2, 0}, {3, 0}, 0, 1.0, -10.0, /*closed=*/false);
+  link_all();
+  int s = 0;
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_EQ(s, status::ISLAND_BUS_ISOLATED);
+  EXPECT_EQ(BUS[3].ISLAND, 1);
+}
+
+TEST(Islands, ReachedBusesComeBackInService) {
+  set_auto(false);
+  build(3, {{1, 2}, {2, 3}}, {1});
+  BUS[3].STATUS = L_FALSE;
+  int s = 0;
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(IS_TRUE(BUS[3].STATUS));
+  EXPECT_EQ(BUS[3].ISLAND, 3);
+}
+
+TEST(Islands, AutomaticSwingForAnIslandWithGeneration) {
+  set_auto(true);
+  build(5, {{1, 2}, {3, 4}, {4, 5}}, {1});
+  give_unit(4, 1.0, -1.0, 2.0);
+  give_unit(5, 1.0, -1.0, 1.0);
+  BUS[4].TB = 2;
+  BUS[5].TB = 2;
+  int s = -1;
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_EQ(s, 0);
+  // The unit with the larger P range (bus 4) becomes swing, appended as entry 2.
+  EXPECT_EQ(BUS[4].TB, 3);
+  EXPECT_EQ(BUS[4].TIPO, 3);
+  EXPECT_EQ(SWINGLIST_COUNT(), 2);
+  EXPECT_EQ(SWINGLIST[2].BUS, 4);
+  EXPECT_EQ(SWINGLIST[2].TYPE, 2);
+  EXPECT_EQ(SWING_AUTO_COUNT, 1);
+  EXPECT_EQ(codes(5), (std::vector<int>{3, 3, 6, 6, 6}));
+  EXPECT_EQ(SWINGLIST_FIND(6), 4);
+  EXPECT_EQ(SWINGLIST_FIND(9), 0);
+
+  // The next check turns the automatic swing back into a generator bus first.
+  add_branch({2, 0}, {3, 0});
+  link_all();
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(BUS[4].TB, 2);
+  EXPECT_EQ(SWINGLIST_COUNT(), 1);
+  EXPECT_EQ(SWING_AUTO_COUNT, 0);
+  EXPECT_EQ(codes(5), (std::vector<int>{3, 3, 3, 3, 3}));
+  set_auto(false);
+}
+
+TEST(Islands, AutomaticChoiceWithoutGenerationSwitchesTheIslandOff) {
+  set_auto(true);
+  build(4, {{1, 2}, {3, 4}}, {1});
+  int s = -1;
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_FALSE(IS_TRUE(BUS[3].STATUS));
+  EXPECT_FALSE(IS_TRUE(BUS[4].STATUS));
+  EXPECT_TRUE(IS_TRUE(BUS[2].STATUS));
+  EXPECT_EQ(ISLAND_COUNT(), 1);
+
+  build(2, {{1, 2}}, {});
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(message_seen("Error(network): No candidate for swing bus found."));
+  EXPECT_EQ(codes(2), (std::vector<int>{1, 1}));
+  set_auto(false);
+}
+
+TEST(Islands, MainIslandTiesGoToTheLowerNumber) {
+  set_auto(false);
+  build(10, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {6, 7}, {7, 8}, {8, 9}, {9, 10}}, {1, 6});
+  int s = 0;
+  NETWORK_ISLAND_CHECK(s);
+  ASSERT_EQ(s, 0);
+  for (int i = 1; i <= 10; ++i) LOAD[i].KPC = 0.1;
+  EXPECT_EQ(ISLAND_FIND_MAIN(), 1);
+  LOAD[1].KPC = 0.0;
+  EXPECT_EQ(ISLAND_FIND_MAIN(), 2);
+  GEN[7].KPG = 0.5;
+  EXPECT_EQ(ISLAND_DROP_OUTSIDE_MAIN(), 2);
+  EXPECT_DOUBLE_EQ(LOAD[2].KPC, 0.0);
+  EXPECT_DOUBLE_EQ(LOAD[6].KPC, 0.1);
+  EXPECT_DOUBLE_EQ(GEN[7].KPG, 0.5);
+  EXPECT_EQ(BUS_GET_ISLAND_CODE(7), 6);
+  ISLAND_SWITCH_OFF_UNREACHED();
+  EXPECT_TRUE(IS_TRUE(BUS[1].STATUS));
+}
+
+}  // namespace
+}  // namespace kelvora
