@@ -6,7 +6,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <list>
+#include <functional>
+#include <string>
 #include <unordered_map>
 
 #include "platform/rt/rt_internal.h"
@@ -242,7 +243,7 @@ class Parser {
     while (!at_end() && (std::isdigit(static_cast<unsigned char>(peek())) || peek() == ' ')) {
       if (peek() != ' ') {
         v = v * 10 + (peek() - '0');
-        if (v > 100000000L) return false;
+        if (v > 1000000L) return false;  // widths and counts beyond any record
       }
       ++i_;
     }
@@ -315,8 +316,12 @@ const Format* cached_format(std::string_view text) {
     bool ok;
     Format f;
   };
-  thread_local std::unordered_map<std::string, Entry> cache;
-  auto it = cache.find(std::string(text));
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  thread_local std::unordered_map<std::string, Entry, Hash, std::equal_to<>> cache;
+  auto it = cache.find(text);
   if (it == cache.end()) {
     if (cache.size() > 2000) cache.clear();
     Entry e;
