@@ -133,11 +133,15 @@ TEST(RealToField, AsManyDecimalsAsFitWithoutTrailingZeros) {
       {4, nan, false, "????"},
       {4, 100.0, false, "100."},       // point in the last column
       {4, -50.0, false, "-50."},
+      {4, -0.5, false, "-.5 "},        // no room for the leading zero
       {5, 1.0e6, false, "1.E10"},
       {5, 12.3, false, "12.3 "},
       {5, -12.3, false, "-12.3"},
       {5, 99999.4, false, "99999"},
       {5, 0.5, false, ".5   "},
+      {5, -0.5, false, "-.5  "},
+      {5, 9.99949, false, "9.999"},
+      {5, 9.9995, false, "10.  "},     // first value of the next descriptor
       {6, 0.99996, false, "1.    "},   // "1.0000" before the zeros go
       {6, 0.0, false, "0.    "},
       {6, -123.456, false, "-123.5"},
