@@ -81,7 +81,13 @@ bool to_real_text(std::string_view s, int implied_d, int scale, std::string& out
       break;
     }
   }
-  if (digits.empty()) return false;
+  if (digits.empty()) {
+    // A formatted field of only a point or an exponent reads as zero, as
+    // gfortran reads it; a list-directed value needs a digit.
+    if (implied_d < 0) return false;
+    digits = "0";
+    point_at = -1;
+  }
   // Exponent: a letter with an optional sign, or a sign alone.
   bool has_exp = false;
   long exp = 0;

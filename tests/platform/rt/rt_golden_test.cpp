@@ -96,6 +96,7 @@ Items items_of(const Row& r, std::size_t from) {
     const std::string v = s.substr(2);
     switch (s[0]) {
       case 'I': it.values.emplace_back(std::atoi(v.c_str())); break;
+      case 'K': it.values.emplace_back(std::atoll(v.c_str())); break;
       case 'R': it.values.emplace_back(std::strtod(v.c_str(), nullptr)); break;
       case 'S': it.values.emplace_back(std::strtof(v.c_str(), nullptr)); break;
       case 'L': it.values.emplace_back(rt::Logical{v == "T" ? -1 : 0}); break;
