@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/messages.h"
+
 
 namespace kelvora::numerics {
 
@@ -24,8 +26,8 @@ void lu_emit_line(std::string line) {
     g_last_line = line;
   }
   g_line_count.fetch_add(1);
-  // The message output is not linked in yet (its run-time layer is missing);
-  // the line is kept for UMD2_LAST_MESSAGE until it can be passed on.
+  std::size_t end = line.find_last_not_of(' ');
+  kelvora::MSG_LINE(std::string_view(line).substr(0, end == std::string::npos ? 0 : end + 1));
 }
 
 std::string int_field(int value, int width) {

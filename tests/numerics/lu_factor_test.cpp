@@ -650,3 +650,54 @@ TEST(LuDenseFront, OrderOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many random patterns without a guaranteed diagonal: some are structurally
+// singular. Whatever the outcome, the factors must reproduce the permuted
+// matrix, the pivot count must agree with the warning, and a regular matrix
+// must solve as the dense reference does.
+TEST(LuRandomSweep, PatternsWithoutDiagonal) {
+  int singular = 0, regular = 0;
+  for (unsigned seed = 100; seed < 160; ++seed) {
+    int n = 5 + static_cast<int>(seed % 7) * 11;
+    int per_col = 1 + static_cast<int>(seed % 4);
+    Triplets t = random_matrix(n, per_col, seed, /*zero_diag=*/true);
+    for (int btf : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " n " << n << " btf " << btf);
+      Lu lu;
+      lu.icntl[3] = btf;
+      lu.icntl[5] = static_cast<int>(seed % 2);
+      lu.factor(t);
+      ASSERT_GE(lu.info[0], 0);
+      EXPECT_EQ((lu.info[0] & 4) != 0, lu.info[16] < n);
+      EXPECT_LT(factor_error(lu, t.dense()), 1e-12);
+      if (lu.info[16] < n) {
+        ++singular;
+        continue;
+      }
+      ++regular;
+      std::vector<double> b = rhs(n, seed), ref;
+      std::vector<double> x = lu.solve(b);
+      if (dense_solve(t, b, false, ref)) {
+        // compare through the residual scale: these matrices may be poorly conditioned
+        std::vector<double> a = t.dense();
+        double rmax = 0.0, bmax = 0.0;
+        for (int i = 0; i < n; ++i) {
+          double s = b[i];
+          for (int j = 0; j < n; ++j) s -= a[i + static_cast<size_t>(j) * n] * x[j];
+          rmax = std::max(rmax, std::fabs(s));
+          bmax = std::max(bmax, std::fabs(b[i]));
+        }
+        double xmax = 0.0;
+        for (double v : x) xmax = std::max(xmax, std::fabs(v));
+        EXPECT_LT(rmax, 1e-10 * (bmax + xmax));
+      }
+    }
+  }
+  // the sweep must exercise both outcomes
+  EXPECT_GT(singular, 0);
+  EXPECT_GT(regular, 0);
+}
+
+}  // namespace
