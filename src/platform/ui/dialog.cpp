@@ -598,6 +598,8 @@ void insert_item(ControlState& c, int index, std::string_view text) {
   } else if (c.value >= index) {
     ++c.value;
   }
+  // A tab control always shows a page: its first one once it has any.
+  if (c.tpl.kind == ControlKind::TAB && c.value == 0) c.value = 1;
 }
 
 }  // namespace
@@ -669,6 +671,7 @@ void DLG_LIST_SET_COUNT(Dialog& dlg, int id, int count, int& status) {
   }
   c->items.resize(static_cast<std::size_t>(count));
   if (c->tpl.kind == ControlKind::LIST_BOX) c->selected.resize(static_cast<std::size_t>(count), 0);
+  if (c->tpl.kind == ControlKind::TAB && c->value == 0 && count > 0) c->value = 1;
   if (c->value > count) {
     if (c->tpl.kind == ControlKind::COMBO_BOX) {
       combo_choose(*c, 0);

@@ -1,0 +1,523 @@
+#include "platform/ui/qt/qt_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/ui/form.h"
+#include "platform/ui/gui_thread.h"
+
+namespace kelvora::ui::qtform {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.toStdString(); }
+
+// ---- The widgets of one dialog -----------------------------------------------------
+// Built into a container (the dialog window, or a page inside a tab control).
+// Changes of the dialog's values are gathered and shown together at the next
+// turn of the event loop, so that filling a list of thousands of items item by
+// item redraws it once. While the widgets are brought up to date their
+// signals are ignored: only the user's own actions reach the dialog.
+
+class ControlsView final : public QObject, public DialogView {
+ public:
+  ControlsView(Dialog& dlg, QWidget* container) : QObject(container), dlg_(&dlg), container_(container) {
+    build();
+    dlg.state().view = this;
+  }
+  ~ControlsView() override {
+    if (dlg_ != nullptr && dlg_->state().view == this) DLG_VIEW_GONE(*dlg_, IDCANCEL);
+  }
+
+  QWidget* widget(int id) const {
+    if (id == DLG_SELF) return container_;
+    auto it = widgets_.find(id);
+    return it == widgets_.end() ? nullptr : it->second;
+  }
+
+  // Brings every pending widget up to date now.
+  void flush() {
+    flush_pending_ = false;
+    if (dlg_ == nullptr) return;
+    const std::set<int> dirty = std::move(dirty_);
+    dirty_.clear();
+    for (int id : dirty) sync(id);
+  }
+
+  void refresh(int id) override {
+    dirty_.insert(id);
+    if (flush_pending_) return;
+    flush_pending_ = true;
+    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+  }
+
+  void page_attached(int tab_id, int index, Dialog& page) override {
+    auto* tabs = qobject_cast<QTabWidget*>(widget(tab_id));
+    if (tabs == nullptr) return;
+    sync(tab_id);  // the page's tab must exist
+    QWidget* holder = tabs->widget(index - 1);
+    if (holder == nullptr) return;
+    for (QObject* child : holder->children()) {
+      auto* shown = dynamic_cast<ControlsView*>(child);
+      if (shown == nullptr) continue;
+      if (shown->dlg_ == &page) return;
+      delete shown;  // a page replaced by another
+    }
+    new ControlsView(page, holder);
+  }
+
+  void close(int result) override {
+    dlg_ = nullptr;
+    if (closer_) closer_(result);
+  }
+
+  std::function<void(int)> closer_;  // what the window does when its dialog ends
+
+ private:
+  ControlState* control(int id) { return dlg_ == nullptr ? nullptr : dlg_->state().find(id); }
+
+  // ---- Building ----
+  void build() {
+    auto& st = dlg_->state();
+    std::map<int, QGridLayout*> grids;
+    grids[DLG_SELF] = new QGridLayout(container_);
+    for (auto& c : st.controls) {
+      QWidget* w = make(c);
+      widgets_[c.tpl.id] = w;
+      if (auto* box = qobject_cast<QGroupBox*>(w)) grids[c.tpl.id] = new QGridLayout(box);
+    }
+    for (auto& c : st.controls) {
+      QGridLayout* grid = grids.count(c.tpl.parent) != 0 ? grids[c.tpl.parent] : grids[DLG_SELF];
+      grid->addWidget(widgets_[c.tpl.id], c.tpl.row, c.tpl.col, c.tpl.row_span, c.tpl.col_span);
+    }
+    for (auto& c : st.controls) sync(c.tpl.id);
+    for (const TabPage& p : st.pages)
+      if (p.page != nullptr) page_attached(p.tab_id, p.index, *p.page);
+  }
+
+  template <class F>
+  void user(F&& action) {
+    if (updating_ || dlg_ == nullptr) return;
+    int status = 0;
+    action(*dlg_, status);
+  }
+
+  QWidget* make(const ControlState& c) {
+    const int id = c.tpl.id;
+    const unsigned style = c.tpl.style;
+    switch (c.tpl.kind) {
+      case ControlKind::EDIT:
+        if ((style & DLG_STYLE_MULTI_LINE) != 0) {
+          auto* w = new QPlainTextEdit(container_);
+          w->setReadOnly((style & DLG_STYLE_READ_ONLY) != 0);
+          connect(w, &QPlainTextEdit::textChanged, this, [this, w, id] {
+            user([&](Dialog& d, int& st) { DLG_USER_EDIT(d, id, s(w->toPlainText()), st); });
+          });
+          return w;
+        } else {
+          auto* w = new QLineEdit(container_);
+          w->setReadOnly((style & DLG_STYLE_READ_ONLY) != 0);
+          connect(w, &QLineEdit::textEdited, this, [this, id](const QString& t) {
+            user([&](Dialog& d, int& st) { DLG_USER_EDIT(d, id, s(t), st); });
+          });
+          return w;
+        }
+      case ControlKind::STATIC_TEXT:
+        return new QLabel(container_);
+      case ControlKind::PUSH_BUTTON: {
+        auto* w = new QPushButton(container_);
+        w->setAutoDefault(false);
+        w->setDefault((style & DLG_STYLE_DEFAULT_BUTTON) != 0);
+        connect(w, &QPushButton::clicked, this,
+                [this, id] { user([&](Dialog& d, int& st) { DLG_USER_CLICK(d, id, st); }); });
+        return w;
+      }
+      case ControlKind::CHECK_BOX: {
+        auto* w = new QCheckBox(container_);
+        connect(w, &QCheckBox::clicked, this, [this, id] {
+          user([&](Dialog& d, int& st) { DLG_USER_CLICK(d, id, st); });
+          refresh(id);  // the dialog decides what the box shows
+        });
+        return w;
+      }
+      case ControlKind::RADIO_BUTTON: {
+        auto* w = new QRadioButton(container_);
+        w->setAutoExclusive(false);  // the dialog keeps each group exclusive
+        connect(w, &QRadioButton::clicked, this, [this, id] {
+          user([&](Dialog& d, int& st) { DLG_USER_CLICK(d, id, st); });
+          refresh(id);
+        });
+        return w;
+      }
+      case ControlKind::LIST_BOX: {
+        auto* w = new QListWidget(container_);
+        w->setSelectionMode((style & DLG_STYLE_EXTENDED_SEL) != 0 ? QAbstractItemView::ExtendedSelection
+                                                                     : QAbstractItemView::SingleSelection);
+        connect(w, &QListWidget::itemSelectionChanged, this, [this, w, id] {
+          std::vector<int> rows;
+          for (int i = 0; i < w->count(); ++i)
+            if (w->item(i)->isSelected()) rows.push_back(i + 1);
+          user([&](Dialog& d, int& st) { DLG_USER_SELECT_SET(d, id, rows, st); });
+        });
+        connect(w, &QListWidget::itemDoubleClicked, this, [this, w, id](QListWidgetItem* item) {
+          const int row = w->row(item) + 1;
+          user([&](Dialog& d, int& st) { DLG_USER_DBL_CLICK(d, id, row, st); });
+        });
+        return w;
+      }
+      case ControlKind::COMBO_BOX: {
+        auto* w = new QComboBox(container_);
+        w->setEditable((style & DLG_STYLE_EDITABLE) != 0);
+        w->setInsertPolicy(QComboBox::NoInsert);
+        connect(w, &QComboBox::activated, this, [this, id](int index) {
+          user([&](Dialog& d, int& st) { DLG_USER_SELECT(d, id, index + 1, st); });
+        });
+        if (w->lineEdit() != nullptr) {
+          connect(w->lineEdit(), &QLineEdit::textEdited, this, [this, id](const QString& t) {
+            user([&](Dialog& d, int& st) { DLG_USER_EDIT(d, id, s(t), st); });
+          });
+        }
+        return w;
+      }
+      case ControlKind::GROUP_BOX:
+        return new QGroupBox(container_);
+      case ControlKind::TAB: {
+        auto* w = new QTabWidget(container_);
+        connect(w, &QTabWidget::currentChanged, this, [this, id](int index) {
+          user([&](Dialog& d, int& st) { DLG_USER_SELECT(d, id, index + 1, st); });
+        });
+        return w;
+      }
+      case ControlKind::UP_DOWN: {
+        auto* w = new QWidget(container_);
+        auto* column = new QVBoxLayout(w);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        for (int step : {+1, -1}) {
+          auto* b = new QToolButton(w);
+          b->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+          b->setAutoRepeat(true);
+          b->setObjectName(step > 0 ? "up" : "down");
+          column->addWidget(b);
+          connect(b, &QToolButton::clicked, this, [this, id, step] {
+            const ControlState* c = control(id);
+            if (c == nullptr) return;
+            const int to = c->value + step;
+            user([&](Dialog& d, int& st) { DLG_USER_POSITION(d, id, to, st); });
+          });
+        }
+        return w;
+      }
+      case ControlKind::TRACK_BAR: {
+        auto* w = new QSlider((style & DLG_STYLE_VERTICAL) != 0 ? Qt::Vertical : Qt::Horizontal, container_);
+        connect(w, &QSlider::valueChanged, this, [this, id](int v) {
+          user([&](Dialog& d, int& st) { DLG_USER_POSITION(d, id, v, st); });
+        });
+        return w;
+      }
+      case ControlKind::PROGRESS_BAR:
+        return new QProgressBar(container_);
+    }
+    return new QWidget(container_);
+  }
+
+  // ---- Showing the dialog's values ----
+  static bool same_items(const std::vector<std::string>& items, const QStringList& shown) {
+    if (static_cast<int>(items.size()) != shown.size()) return false;
+    for (int i = 0; i < shown.size(); ++i)
+      if (q(items[static_cast<std::size_t>(i)]) != shown[i]) return false;
+    return true;
+  }
+  static QStringList qlist(const std::vector<std::string>& items) {
+    QStringList l;
+    l.reserve(static_cast<int>(items.size()));
+    for (const auto& i : items) l << q(i);
+    return l;
+  }
+
+  void sync(int id) {
+    ControlState* c = control(id);
+    QWidget* w = widget(id);
+    if (c == nullptr || w == nullptr) return;
+    dirty_.erase(id);
+    updating_ = true;
+    switch (c->tpl.kind) {
+      case ControlKind::EDIT:
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+          if (e->text() != q(c->text)) e->setText(q(c->text));
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+          if (p->toPlainText() != q(c->text)) p->setPlainText(q(c->text));
+        }
+        break;
+      case ControlKind::STATIC_TEXT:
+        static_cast<QLabel*>(w)->setText(q(c->text));
+        break;
+      case ControlKind::PUSH_BUTTON:
+        static_cast<QPushButton*>(w)->setText(q(c->text));
+        break;
+      case ControlKind::CHECK_BOX:
+      case ControlKind::RADIO_BUTTON: {
+        auto* b = static_cast<QAbstractButton*>(w);
+        b->setText(q(c->text));
+        b->setChecked(c->checked);
+        break;
+      }
+      case ControlKind::GROUP_BOX:
+        static_cast<QGroupBox*>(w)->setTitle(q(c->text));
+        break;
+      case ControlKind::LIST_BOX: {
+        auto* l = static_cast<QListWidget*>(w);
+        QStringList shown;
+        for (int i = 0; i < l->count(); ++i) shown << l->item(i)->text();
+        if (!same_items(c->items, shown)) {
+          l->clear();
+          l->addItems(qlist(c->items));
+        }
+        for (int i = 0; i < l->count(); ++i) l->item(i)->setSelected(c->selected[static_cast<std::size_t>(i)] != 0);
+        break;
+      }
+      case ControlKind::COMBO_BOX: {
+        auto* b = static_cast<QComboBox*>(w);
+        QStringList shown;
+        for (int i = 0; i < b->count(); ++i) shown << b->itemText(i);
+        if (!same_items(c->items, shown)) {
+          b->clear();
+          b->addItems(qlist(c->items));
+        }
+        b->setCurrentIndex(c->value - 1);
+        if (b->lineEdit() != nullptr && b->lineEdit()->text() != q(c->text)) b->lineEdit()->setText(q(c->text));
+        break;
+      }
+      case ControlKind::TAB: {
+        auto* t = static_cast<QTabWidget*>(w);
+        const int want = static_cast<int>(c->items.size());
+        while (t->count() > want) {
+          QWidget* page = t->widget(t->count() - 1);
+          t->removeTab(t->count() - 1);
+          page->deleteLater();
+        }
+        while (t->count() < want) {
+          t->addTab(new QWidget(t), QString());
+        }
+        for (int i = 0; i < want; ++i) t->setTabText(i, q(c->items[static_cast<std::size_t>(i)]));
+        if (c->value >= 1) t->setCurrentIndex(c->value - 1);
+        break;
+      }
+      case ControlKind::UP_DOWN:
+        break;  // the position shows in the buddy
+      case ControlKind::TRACK_BAR: {
+        auto* sl = static_cast<QSlider*>(w);
+        sl->setRange(c->low, c->high);
+        sl->setValue(c->value);
+        break;
+      }
+      case ControlKind::PROGRESS_BAR: {
+        auto* p = static_cast<QProgressBar*>(w);
+        p->setRange(c->low, c->high);
+        p->setValue(c->value);
+        break;
+      }
+    }
+    w->setEnabled(c->enabled);
+    w->setHidden(!c->visible);
+    updating_ = false;
+  }
+
+  Dialog* dlg_;
+  QWidget* container_;
+  std::map<int, QWidget*> widgets_;
+  std::set<int> dirty_;
+  bool flush_pending_ = false;
+  bool updating_ = false;
+};
+
+// A dialog window: Escape and the close box go to the dialog as a click on
+// Cancel; only the dialog's end closes the window.
+class DialogWindow final : public QDialog {
+ public:
+  explicit DialogWindow(Dialog& dlg, QWidget* parent) : QDialog(parent), dlg_(&dlg) {
+    setWindowTitle(q(dlg.state().tpl.caption));
+    view_ = new ControlsView(dlg, this);
+  }
+  ControlsView* view() const { return view_; }
+  void finish(int result) { QDialog::done(result); }
+  void reject() override {
+    if (view_ != nullptr && dlg_ != nullptr && dlg_->state().view == view_) {
+      int status = 0;
+      DLG_USER_CLOSE(*dlg_, status);
+      return;
+    }
+    QDialog::reject();
+  }
+  void accept() override {}  // only the dialog's buttons end it
+
+ private:
+  Dialog* dlg_;
+  ControlsView* view_;
+};
+
+// ---- The form ------------------------------------------------------------------------
+
+class QtForm final : public Form {
+ public:
+  QObject* dispatcher = nullptr;
+
+  BoxAnswer show_box(BoxKind kind, const std::string& caption, const std::string& text) override {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (kind) {
+      case BoxKind::ERROR: icon = QMessageBox::Critical; break;
+      case BoxKind::WARNING: icon = QMessageBox::Warning; break;
+      case BoxKind::INFORMATION: icon = QMessageBox::Information; break;
+      case BoxKind::QUESTION_YESNO:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    }
+    QMessageBox box(icon, q(caption), q(text), buttons, QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const int answer = box.exec();
+    if (kind != BoxKind::QUESTION_YESNO) return BoxAnswer::OK;
+    return answer == QMessageBox::Yes ? BoxAnswer::YES : BoxAnswer::NO;
+  }
+
+  void run_modal(Dialog& dlg) override {
+    DialogWindow window(dlg, QApplication::activeWindow());
+    QPointer<DialogWindow> guard(&window);
+    window.view()->closer_ = [guard](int result) {
+      if (guard) guard->finish(result);
+    };
+    window.setModal(true);
+    window.view()->flush();
+    DLG_SHOWN(dlg);
+    if (DLG_IS_OPEN(dlg)) window.exec();
+    // The window goes with this routine: the dialog must not keep its view.
+    if (dlg.state().view == window.view()) DLG_VIEW_GONE(dlg, IDCANCEL);
+  }
+
+  void show_modeless(Dialog& dlg) override {
+    auto* window = new DialogWindow(dlg, QApplication::activeWindow());
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPointer<DialogWindow> guard(window);
+    window->view()->closer_ = [guard](int) {
+      if (!guard) return;
+      guard->hide();
+      guard->deleteLater();
+    };
+    window->view()->flush();
+    window->show();
+    DLG_SHOWN(dlg);
+  }
+
+  void wake() override {
+    if (dispatcher != nullptr) QMetaObject::invokeMethod(dispatcher, [] { GUI_PROCESS_EVENTS(); }, Qt::QueuedConnection);
+  }
+
+  void wait_for_events(int ms) override {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+};
+
+QtForm& qt_form() {
+  static QtForm form;
+  return form;
+}
+bool installed = false;
+
+}  // namespace
+
+void QT_FORM_INSTALL() {
+  if (installed) return;
+  QtForm& form = qt_form();
+  form.dispatcher = new QObject(QCoreApplication::instance());
+  GUI_THREAD_ATTACH();
+  INSTALL_FORM(&form);
+  installed = true;
+}
+
+void QT_FORM_UNINSTALL() {
+  if (!installed) return;
+  INSTALL_FORM(nullptr);
+  GUI_THREAD_DETACH();
+  QtForm& form = qt_form();
+  delete form.dispatcher;
+  form.dispatcher = nullptr;
+  installed = false;
+}
+
+bool QT_FORM_INSTALLED() { return installed; }
+
+QWidget* DLG_WIDGET(const Dialog& dlg, int id) {
+  auto* view = dynamic_cast<ControlsView*>(dlg.state().view);
+  if (view == nullptr) return nullptr;
+  view->flush();
+  return view->widget(id);
+}
+
+void STATUS_BAR_BIND(QStatusBar* bar) {
+  std::vector<QPointer<QLabel>> labels;
+  for (int part = 1; part <= STATUS_BAR_PARTS; ++part) {
+    auto* label = new QLabel(q(STATUS_BAR_TEXT(part)), bar);
+    bar->addWidget(label, 1);
+    labels.emplace_back(label);
+  }
+  const int token = STATUS_BAR_OBSERVE([labels](int part, const std::string& text) {
+    GUI_POST([labels, part, text] {
+      const QPointer<QLabel>& label = labels[static_cast<std::size_t>(part - 1)];
+      if (label) label->setText(q(text));
+    });
+  });
+  QObject::connect(bar, &QObject::destroyed, [token] { STATUS_BAR_UNOBSERVE(token); });
+}
+
+WindowId MDI_ADD_SUBWINDOW(QMdiArea* area, QWidget* content, std::string_view class_name, std::string_view title,
+                           MdiChildHooks hooks) {
+  QMdiSubWindow* sub = area->addSubWindow(content);
+  sub->setAttribute(Qt::WA_DeleteOnClose, true);
+  sub->setWindowTitle(QString::fromUtf8(title.data(), static_cast<int>(title.size())));
+  QPointer<QMdiSubWindow> guard(sub);
+  if (!hooks.close) hooks.close = [guard] {
+    if (guard) guard->close();
+  };
+  const WindowId id = MDI_CHILD_ADD(class_name, title, std::move(hooks));
+  sub->setProperty("kelvora_window", id);
+  QObject::connect(sub, &QObject::destroyed, [id] { MDI_CHILD_REMOVE(id); });
+  if (!area->property("kelvora_tracked").toBool()) {
+    area->setProperty("kelvora_tracked", true);
+    QObject::connect(area, &QMdiArea::subWindowActivated, [](QMdiSubWindow* w) {
+      MDI_SET_ACTIVE(w != nullptr ? w->property("kelvora_window").toInt() : 0);
+    });
+  }
+  sub->show();
+  return id;
+}
+
+}  // namespace kelvora::ui::qtform
