@@ -67,6 +67,8 @@ void BUS_ALLOC(int n, int& status) {
   BUS.release();
   BUSST.release();
   bus_capacity = 0;
+  // A new table holds no bus, so the index must name none.
+  NE2NI_CLEAR();
   BUS_DEFAULT_STAGED();
   if (!BUS.allocate(std::max(n, 0), BUS_WORK) || !BUSST.allocate(std::max(n, 0), BusSlots{})) {
     BUS.release();
@@ -79,6 +81,7 @@ void BUS_ALLOC(int n, int& status) {
 
 void BUS_FREE(int& status) {
   status = 0;
+  NE2NI_CLEAR();
   BUS.release();
   BUSST.release();
   bus_capacity = 0;

@@ -58,6 +58,7 @@ void BUS_SET_DATA(int i) {
 
 void BUS_NEW_CASE(int& status) {
   status = 0;
+  BUS_DEFAULT_STAGED();
   BusRecord& w = BUS_WORK;
   w.NUM = EXTNUM{1, 0};
   w.NAME = std::string_view("Bus 1");

@@ -16,7 +16,9 @@ int BUS_MAX_NUMBER() { return BUS_MAIN_NUMBER_MAX; }
 int BUS_FIND_INDEX(const EXTNUM& num) {
   if (!BUS_NUMBER_IS_VALID(num.main)) return 0;
   int p = NE2NI[static_cast<std::size_t>(num.main)];
-  while (p != 0) {
+  // An entry beyond the buses in use is stale (a table released or restored
+  // under the index): it names no bus.
+  while (p > 0 && p <= BUS.count()) {
     if (BUS[p].NUM.sub == num.sub) return p;
     p = BUS[p].NEXTNUM;
   }
