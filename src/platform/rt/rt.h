@@ -154,6 +154,10 @@ int UNIT_FORMAT_WRITE(int unit, std::string_view format, std::span<const Value> 
 int UNIT_FORMAT_READ(int unit, std::string_view format, std::span<const Target> targets);
 // List-directed read that goes on to later records until the list is satisfied.
 int UNIT_LIST_READ(int unit, std::span<const Target> targets);
+// The record of LIST_WRITE written to a unit.
+int UNIT_LIST_WRITE(int unit, std::span<const Value> items);
+// Hands what was written so far to the operating system (logs read while written).
+int UNIT_FLUSH(int unit);
 // Inquiry.
 bool FILE_EXISTS(const std::filesystem::path& path);
 bool FILE_IS_OPEN(const std::filesystem::path& path);

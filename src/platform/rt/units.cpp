@@ -222,6 +222,22 @@ int UNIT_LIST_READ(int unit, std::span<const Target> targets) {
   return detail::list_read_records(src, targets);
 }
 
+int UNIT_LIST_WRITE(int unit, std::span<const Value> items) {
+  const std::string record = LIST_WRITE(items);
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr || !can_write(*u)) return IOSTAT_NOT_OPEN;
+  return write_line(*u, record);
+}
+
+int UNIT_FLUSH(int unit) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr) return IOSTAT_NOT_OPEN;
+  if (!can_write(*u)) return IOSTAT_OK;
+  return std::fflush(u->f) == 0 ? IOSTAT_OK : IOSTAT_IO_ERROR;
+}
+
 bool FILE_EXISTS(const std::filesystem::path& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);

@@ -142,6 +142,18 @@ TEST_F(RtUnits, FormattedRecordsOnUnits) {
   EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_FORMAT_READ(15, "(I3)", std::span<const rt::Target>(t, 1)));
 }
 
+TEST_F(RtUnits, ListWriteAndFlush) {
+  const auto p = file("w.txt");
+  ASSERT_EQ(0, rt::UNIT_OPEN(18, p, rt::OpenMode::WRITE));
+  const rt::Value items[] = {"TAG", 3};
+  ASSERT_EQ(0, rt::UNIT_LIST_WRITE(18, items));
+  // Visible to another reader before the unit is closed.
+  ASSERT_EQ(0, rt::UNIT_FLUSH(18));
+  EXPECT_EQ(" TAG           3\n", slurp(p));
+  EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_FLUSH(19));
+  EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_LIST_WRITE(19, items));
+}
+
 TEST_F(RtUnits, FixedLengthTextRecords) {
   // "(A)" reads of a fixed length: cut when longer, padded when shorter.
   const auto p = file("t.txt", "ABCDEFGHIJKL\nAB\n", true);
