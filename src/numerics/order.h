@@ -17,15 +17,16 @@
 namespace kelvora::numerics {
 
 // Local results of the orderings (besides 0, 9000 and 9001).
-inline constexpr int ORDER_GRAPH_INVALID = 1;  // an index outside 1..n, a diagonal or
-                                               // repeated entry, an unsymmetric pattern,
-                                               // or arrays shorter than the graph needs
+inline constexpr int ORDER_GRAPH_INVALID = 1;  // an index outside 1..n, an unsymmetric
+                                               // pattern, arrays shorter than the graph
+                                               // needs, or (ORDER_EXACT_MD only) a
+                                               // diagonal or repeated entry
 
 // Quotient minimum degree ordering.
 //   n      number of nodes; n < 1 returns at once with status 0.
 //   NADJ   adjacency size on which the two allocated work arrays are sized.
 //   XADJ   n+1 row starts (read): the neighbours of i are ADJNCY(XADJ(i)) to
-//          ADJNCY(XADJ(i+1)-1).
+//          ADJNCY(XADJ(i+1)-1); a list may name its own node.
 //   ADJNCY the neighbour lists; overwritten by the quotient graph.
 //   PERM   out: PERM(k) is the node eliminated k-th.
 //   INVP   out: INVP(PERM(k)) = k.

@@ -115,7 +115,7 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
   const int* pe_in = PE.begin() - 1;
   const int* len_in = LEN.begin() - 1;
   const int* iw_in = IW.capacity() > 0 ? IW.begin() - 1 : nullptr;
-  const int check = detail::order_graph_check(n, pe_in, len_in, iw_in, first_free - 1);
+  const int check = detail::order_graph_check(n, pe_in, len_in, iw_in, first_free - 1, true);
   if (check != status::OK) {
     status = check;
     return;

@@ -1,5 +1,10 @@
 // Quotient minimum degree ordering (George and Liu).
 //
+// Lists may name their own node (the optimal power flow passes its block
+// pattern with the diagonal blocks): such an entry counts in the starting
+// degree and is never reached, as the node itself is marked whenever its
+// list is walked.
+//
 // The elimination is simulated on a quotient graph kept inside ADJNCY: an
 // eliminated node that still stands for a live element keeps in its stretch
 // the nodes reachable through it, continuing in the stretch of an absorbed
@@ -190,6 +195,13 @@ void QMD_QUOTIENT_TRANSFORM(const QmdGraph& g, int root, const int* rchset, int 
   while (last_written == 0) {
     const int jstrt = g.xadj[node];
     const int jstop = g.xadj[node + 1] - 2;
+    if (jstop + 1 < jstrt) {
+      // An empty stretch has no word for a link; a consistent graph never
+      // leads here.
+      if (inhd >= nbrsze) return;
+      node = nbrhd[++inhd];
+      continue;
+    }
     for (int j = jstrt; j <= jstop; ++j) {
       g.adjncy[j] = rchset[++irch];
       if (irch >= rchsze) {
@@ -247,7 +259,7 @@ void ORDER_QMD(int n, int NADJ, const Table<int>& XADJ, Table<int>& ADJNCY, Tabl
     }
   }
   int* adjncy = ADJNCY.capacity() > 0 ? ADJNCY.begin() - 1 : nullptr;
-  const int check = detail::order_graph_check(n, xadj, nullptr, adjncy, xadj[n + 1] - 1);
+  const int check = detail::order_graph_check(n, xadj, nullptr, adjncy, xadj[n + 1] - 1, false);
   if (check != status::OK) {
     status = check;
     return;

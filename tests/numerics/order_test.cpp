@@ -259,14 +259,15 @@ TEST(Order, BadGraphsAreRefusedAndLeaveTheOutputs) {
     std::string name;
     std::vector<int> xadj;    // 1-based
     std::vector<int> adjncy;  // 1-based
+    bool qmd_accepts;         // own-node and repeated entries are harmless to QMD
   };
   const std::vector<Case> cases = {
-      {"index above n", {0, 1, 2, 3}, {0, 2, 3}},
-      {"index zero", {0, 1, 2, 3}, {0, 2, 0}},
-      {"diagonal entry", {0, 1, 3, 4}, {0, 2, 1, 1}},
-      {"repeated entry", {0, 1, 3, 5}, {0, 2, 2, 1, 1}},
-      {"unsymmetric", {0, 1, 2, 2}, {0, 2}},
-      {"lists past the storage", {0, 1, 2, 9}, {0, 2, 1}},
+      {"index above n", {0, 1, 2, 3}, {0, 2, 3}, false},
+      {"index zero", {0, 1, 2, 3}, {0, 2, 0}, false},
+      {"diagonal entry", {0, 1, 3, 4}, {0, 2, 1, 1}, true},
+      {"repeated entry", {0, 1, 3, 5}, {0, 2, 2, 1, 1}, true},
+      {"unsymmetric", {0, 1, 2, 2}, {0, 2}, false},
+      {"lists past the storage", {0, 1, 2, 9}, {0, 2, 1}, false},
   };
   for (const auto& c : cases) {
     const int n = 2;
@@ -277,8 +278,14 @@ TEST(Order, BadGraphsAreRefusedAndLeaveTheOutputs) {
       Table<int> xadj = table_of(c.xadj), adj = table_of(c.adjncy);
       int status = 0;
       ORDER_QMD(n, 10, xadj, adj, perm, invp, status);
-      EXPECT_EQ(status, ORDER_GRAPH_INVALID) << c.name;
-      EXPECT_EQ(perm[1], -7) << c.name;
+      if (c.qmd_accepts) {
+        EXPECT_EQ(status, 0) << c.name;
+        EXPECT_EQ(perm[1] + perm[2], 3) << c.name;
+        perm[1] = perm[2] = -7;
+      } else {
+        EXPECT_EQ(status, ORDER_GRAPH_INVALID) << c.name;
+        EXPECT_EQ(perm[1], -7) << c.name;
+      }
     }
     {
       std::vector<int> pe{0, c.xadj[1], c.xadj[2]}, len{0, c.xadj[2] - c.xadj[1], c.xadj[3] - c.xadj[2]};
@@ -290,6 +297,44 @@ TEST(Order, BadGraphsAreRefusedAndLeaveTheOutputs) {
       EXPECT_EQ(perm[1], -7) << c.name;
     }
   }
+}
+
+TEST(OrderQmd, BlockPatternWithItsDiagonalIsOrdered) {
+  // The KKT caller passes every row with its own diagonal block. One bus
+  // alone: PERM = INVP = 1. A grid with the diagonals: a valid order whose
+  // fill stays that of a minimum degree order.
+  {
+    Table<int> xadj, adj, perm, invp;
+    xadj.allocate(2);
+    xadj[1] = 1;
+    xadj[2] = 2;
+    adj.allocate(1);
+    adj[1] = 1;
+    perm.allocate(1);
+    invp.allocate(1);
+    int status = -1;
+    ORDER_QMD(1, 2, xadj, adj, perm, invp, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(perm[1], 1);
+    EXPECT_EQ(invp[1], 1);
+  }
+  const Graph g = ordertest::grid(20, 20);
+  Graph with_diag = g;
+  with_diag.adjncy.assign(1, 0);
+  with_diag.xadj[1] = 1;
+  for (int i = 1; i <= g.n; ++i) {
+    bool placed = false;
+    for (int p = g.xadj[i]; p < g.xadj[i + 1]; ++p) {
+      if (!placed && g.adjncy[p] > i) with_diag.adjncy.push_back(i), placed = true;
+      with_diag.adjncy.push_back(g.adjncy[p]);
+    }
+    if (!placed) with_diag.adjncy.push_back(i);
+    with_diag.xadj[i + 1] = static_cast<int>(with_diag.adjncy.size());
+  }
+  const Ordered r = run_qmd(with_diag);
+  expect_permutation(r, g.n, "grid with diagonals");
+  const Ordered plain = run_qmd(g);
+  EXPECT_LE(ordertest::cholesky_fill(g, r.perm), ordertest::cholesky_fill(g, plain.perm) * 12 / 10);
 }
 
 TEST(OrderExactMd, ShortListStorageGivesTheSameOrder) {
