@@ -52,7 +52,7 @@ class Value {
   Value(unsigned long long v) : kind_(Kind::INT), i_(static_cast<long long>(v)) {}
   Value(double v) : kind_(Kind::REAL), d_(v) {}
   Value(float v) : kind_(Kind::REAL), d_(v), single_(true) {}
-  Value(const char* s) : kind_(Kind::TEXT), s_(s) {}
+  Value(const char* s) : kind_(Kind::TEXT), s_(s != nullptr ? s : "") {}
   Value(std::string_view s) : kind_(Kind::TEXT), s_(s) {}
   Value(const std::string& s) : kind_(Kind::TEXT), s_(s) {}
   template <std::size_t N>
@@ -112,7 +112,9 @@ int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vec
 std::string FMT(std::string_view format, std::initializer_list<Value> items);
 
 // Internal write into a fixed-length buffer: the buffer is blank-filled to
-// its length first; a record longer than the buffer is an error (iostat > 0).
+// its length first; a record longer than the buffer is an error (iostat > 0)
+// and leaves the part that fits; a second record is past the end of the
+// buffer (IOSTAT_END), as for a character variable.
 int FORMAT_WRITE_INTERNAL(char* buffer, std::size_t length, std::string_view format, std::span<const Value> items);
 
 // ----------------------------------------------------------- formatted input
