@@ -441,5 +441,82 @@ TEST_F(GenUnits, MergeOfLetterIdsRenamesNothingAndSelfMergeIsRefused) {
   EXPECT_EQ(gen_chain(b2).size(), 4u);
 }
 
+
+// A generator bus tied to one far bus by parallel transformers whose
+// impedance its units already carry: all but the first are marked.
+class StepUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_case();
+    gen_bus = add_bus(1, 2);
+    far_bus = add_bus(2, 0);
+    int st = 0;
+    BRANCH_ALLOC(10, st);
+    BRANCH_COUNT = 0;
+    NET_ALLOC(st, 20);
+    NET_POINT_ALLOC(st, BUS.capacity());
+  }
+  void add_branch(int kind, const char* ckt) {
+    const int k = ++BRANCH_COUNT;
+    BRANCH[k] = BRANCH_REC{};
+    BRANCH[k].FROMBUS = EXTNUM{1, 0};
+    BRANCH[k].TOBUS = EXTNUM{2, 0};
+    BRANCH[k].KIND = kind;
+    BRANCH[k].CKT = id2(ckt);
+    NET_ADD_BRANCH(k, gen_bus, far_bus, next_entry);
+  }
+  std::vector<bool> marks() {
+    std::vector<bool> out;
+    for (int k = 1; k <= BRANCH_COUNT; ++k) out.push_back(IS_TRUE(BRANCH[k].MARK));
+    return out;
+  }
+  int gen_bus = 0, far_bus = 0, next_entry = 1;
+};
+
+TEST_F(StepUp, ParallelTransformersMarkedExceptTheFirst) {
+  for (const char* id : {"1 ", "2 "}) {
+    const int u = add_unit(1, {.id = id});
+    GENUNIT[u].XT = 0.1;
+  }
+  for (const char* ckt : {"1 ", "2 ", "3 "}) add_branch(BRANCH_KIND_FIXED_TAP, ckt);
+  GEN_MARK_PARALLEL_STEPUPS_ALL();
+  EXPECT_EQ(marks(), (std::vector<bool>{false, true, true}));
+}
+
+TEST_F(StepUp, ALineAmongThemMarksNothing) {
+  const int u = add_unit(1, {.id = "1 "});
+  GENUNIT[u].XT = 0.1;
+  add_branch(BRANCH_KIND_FIXED_TAP, "1 ");
+  add_branch(BRANCH_KIND_LINE, "2 ");
+  add_branch(BRANCH_KIND_FIXED_TAP, "3 ");
+  GEN_MARK_PARALLEL_STEPUP(EXTNUM{1, 0});
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(StepUp, UnitsWithoutStepUpImpedanceMarkNothing) {
+  add_unit(1, {.id = "1 "});
+  add_branch(BRANCH_KIND_FIXED_TAP, "1 ");
+  add_branch(BRANCH_KIND_FIXED_TAP, "2 ");
+  GEN_MARK_PARALLEL_STEPUP(EXTNUM{1, 0});
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false}));
+}
+
+TEST_F(StepUp, SplitGivesTheNewBusACopyOfTheSingleStepUp) {
+  add_bus(3, 2);
+  for (const char* id : {"1 ", "2 "}) {
+    const int u = add_unit(1, {.id = id});
+    GENUNIT[u].XT = 0.1;
+  }
+  add_branch(BRANCH_KIND_FIXED_TAP, "7 ");
+  const int list[] = {2};
+  int st = -1;
+  GEN_SPLIT_MOVE_UNITS(EXTNUM{1, 0}, EXTNUM{3, 0}, list, 1, false, st);
+  EXPECT_EQ(st, 0);
+  ASSERT_EQ(BRANCH_COUNT, 2);
+  EXPECT_EQ(BRANCH[2].FROMBUS, (EXTNUM{3, 0}));
+  EXPECT_EQ(BRANCH[2].TOBUS, (EXTNUM{2, 0}));
+  EXPECT_TRUE(BRANCH[2].CKT.view() == "7 ");
+}
+
 }  // namespace
 }  // namespace kelvora
