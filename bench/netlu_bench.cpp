@@ -15,9 +15,8 @@ namespace {
 
 using kelvora::Table;
 
-// Buses on a grid, lines to the grid neighbours, a shunt at every bus.
-void build_grid_network(int side) {
-  const auto g = kelvora::ordertest::grid(side, side);
+// Lines along the graph's edges, a shunt at every bus.
+void build_network(const kelvora::ordertest::Graph& g) {
   int status = 0;
   kelvora::TDS_NET_ALLOC(g.n, g.nnz() / 2, status);
   int next = 1;
@@ -30,6 +29,32 @@ void build_grid_network(int side) {
     }
     kelvora::TDS_NET_ADD_SHUNT(i, 0.3, -0.1);
   }
+}
+
+// Square grids: the hardest sparse shape (factor time grows as n^1.5).
+void build_grid_network(int side) { build_network(kelvora::ordertest::grid(side, side)); }
+
+// Meshed networks of the mean degree of real transmission systems.
+void build_power_network(int buses) {
+  build_network(kelvora::ordertest::random_grid_network(buses, 7u, 60));
+}
+
+// Ordering, assembly, full factorisation and one solve, as the power flow's
+// one-call solve runs them, on power-network shapes of growing size.
+void BM_NetOneShotPowerShape(benchmark::State& state) {
+  build_power_network(static_cast<int>(state.range(0)));
+  const int n = kelvora::TDS_NET.n;
+  Table<double> re, im, x;
+  re.allocate(n, 1.0);
+  im.allocate(n, 0.5);
+  x.allocate(2 * n);
+  for (auto _ : state) {
+    int bus = 0, status = 0;
+    kelvora::TDS_NET_SOLVE_ONE_SHOT(re, im, x, bus, status);
+  }
+  state.counters["buses"] = n;
+  state.counters["factor_blocks"] = kelvora::TDS_NET.POINTYL[n + 1] - 1;
+  state.SetComplexityN(n);
 }
 
 void BM_NetSymbolic(benchmark::State& state) {
@@ -90,3 +115,12 @@ BENCHMARK(BM_NetSymbolic)->NET_SIZES->Unit(benchmark::kMillisecond)->Complexity(
 BENCHMARK(BM_NetFactorFull)->NET_SIZES->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_NetRefactor)->NET_SIZES->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_NetSolve)->NET_SIZES->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_NetOneShotPowerShape)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();

@@ -66,17 +66,19 @@ inline Graph random_network(int n, int extra, unsigned seed) {
 }
 
 // A meshed network of local shape: n buses on a near-square grid, each tied
-// to its right and lower neighbours with probability 0.8 and to a diagonal
-// neighbour with probability 0.1; may fall apart into several islands.
-inline Graph random_grid_network(int n, unsigned seed) {
+// to its right and lower neighbours with probability percent/100 (0.8 by
+// default) and to a diagonal neighbour with probability 0.1; may fall apart
+// into several islands. About 60 gives the mean degree of real transmission
+// networks (2.5 to 3).
+inline Graph random_grid_network(int n, unsigned seed, int percent = 80) {
   std::mt19937 rng(seed);
   int cols = 1;
   while (cols * cols < n) ++cols;
   std::vector<std::pair<int, int>> e;
   for (int v = 1; v <= n; ++v) {
     const int c = (v - 1) % cols;
-    if (c + 1 < cols && v + 1 <= n && rng() % 10 < 8) e.emplace_back(v, v + 1);
-    if (v + cols <= n && rng() % 10 < 8) e.emplace_back(v, v + cols);
+    if (c + 1 < cols && v + 1 <= n && static_cast<int>(rng() % 100) < percent) e.emplace_back(v, v + 1);
+    if (v + cols <= n && static_cast<int>(rng() % 100) < percent) e.emplace_back(v, v + cols);
     if (c + 1 < cols && v + cols + 1 <= n && rng() % 10 < 1) e.emplace_back(v, v + cols + 1);
   }
   return from_edges(n, e);
