@@ -208,6 +208,37 @@ TEST(BusEdits, SplitCreatesTheNextSubNumber) {
   EXPECT_EQ(BUS_COUNT(), before);
 }
 
+TEST(BusEdits, SplitMovesListedElementsAndAddsAJumper) {
+  new_network();
+  ASSERT_EQ(add_bus(100, 0, 2, 4, 9), 0);
+  ASSERT_EQ(add_bus(200, 0), 0);
+  ASSERT_EQ(add_bus(300, 0), 0);
+  give_unit(1, 1.0, -1.0);
+  const int moved_unit = give_unit(1, 1.0, -1.0);
+  GENUNIT[1].ID = std::string_view("1 ");
+  GENUNIT[moved_unit].ID = std::string_view("2 ");
+  GENUNIT[1].NEXT = moved_unit;
+  GEN[1].LIST = 1;
+  add_branch({100, 0}, {200, 0});
+  add_branch({300, 0}, {100, 0});
+  link_all();
+  const LOGICAL no_sets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  EXTNUM fresh{100, -1};
+  int s = -1;
+  BUS_SPLIT_NEW(EXTNUM{100, 0}, fresh, {moved_unit}, {}, no_sets, {0, 2}, {}, 1, L_TRUE, s);
+  ASSERT_EQ(fresh, (EXTNUM{100, 1}));
+  EXPECT_EQ(GENUNIT[moved_unit].BUS, (EXTNUM{100, 1}));
+  EXPECT_EQ(GENUNIT[1].BUS, (EXTNUM{100, 0}));
+  EXPECT_EQ(BRANCH[1].FROMBUS, (EXTNUM{100, 0}));
+  EXPECT_EQ(BRANCH[2].TOBUS, (EXTNUM{100, 1}));
+  ASSERT_EQ(BRANCH_COUNT, 3);
+  EXPECT_EQ(BRANCH[3].KIND, 9);
+  EXPECT_EQ(BRANCH[3].FROMBUS, (EXTNUM{100, 0}));
+  EXPECT_EQ(BRANCH[3].TOBUS, (EXTNUM{100, 1}));
+  EXPECT_EQ(BRANCH[3].BRAREA, 4);
+  EXPECT_EQ(BRANCH[3].BRZONE, 9);
+}
+
 TEST(BusEdits, MergeAcrossSwitches) {
   struct {
     const char* what;
