@@ -43,6 +43,9 @@ double bus_v2(int b) { return BUS[b].UM * BUS[b].UM; }
 
 }  // namespace
 
+// An entry is registered as not engaged: only SHUNT_ENGAGE_CONTROL engages
+// it, so a registered device that never took control cannot keep the
+// regulated bus at code 14 after the others were released.
 void SHUNT_REMOTE_SETUP(int& status) {
   status = status::OK;
   for (int b = 1; b <= BUS.capacity(); ++b) BUS[b].RMTSHT = 0;
@@ -70,7 +73,7 @@ void SHUNT_REMOTE_SETUP(int& status) {
       if (status != status::OK) return;
     }
     RMTSHTCNTRL[k].CBUS = v;
-    RMTSHTCNTRL[k].ENGAGED = L_TRUE;
+    RMTSHTCNTRL[k].ENGAGED = L_FALSE;
     RMTSHT_CHAIN_INSERT(c, v, k);
     ++k;
   }
