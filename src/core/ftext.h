@@ -24,6 +24,14 @@ struct FText {
     assign(s);
     return *this;
   }
+  FText& operator=(const char* s) {
+    assign(std::string_view(s));
+    return *this;
+  }
+  FText& operator=(const std::string& s) {
+    assign(std::string_view(s));
+    return *this;
+  }
   void assign(std::string_view s) {
     const std::size_t n = std::min(N, s.size());
     std::copy_n(s.data(), n, c.begin());

@@ -52,3 +52,19 @@ TEST(Logical, TestedOnBitZero) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+TEST(FText, AssignsFromEveryTextKind) {
+  FText<4> t;
+  t = "ab";
+  EXPECT_EQ(t.view(), "ab  ");
+  t = std::string("abcdef");
+  EXPECT_EQ(t.view(), "abcd");
+  t = std::string_view("x");
+  EXPECT_EQ(t.view(), "x   ");
+}
+
+}  // namespace
+}  // namespace kelvora
