@@ -515,3 +515,37 @@ TEST(NetMatrix, AllocReleasesFirstAndIgnoresAStaleStatus) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+TEST(NetBlockLu, CallsOutOfOrderChangeNothing) {
+  // Before an ordering and an assembly there is no factor: the solves leave
+  // their output as it was, and additions find no position.
+  alloc(2, 1);
+  TDS_NET_SET_SHUNT(1, 1.0, 0.0);
+  TDS_NET_SET_SHUNT(2, 1.0, 0.0);
+  Table<double> re = vec(2, 1.0), im = vec(2, 0.0), x = vec(4, 42.0), xs = vec(2, 42.0);
+  TDS_NET_ADD_BLOCK(1, 2, 1.0, 1.0, 1.0, 1.0);
+  int bus = -1;
+  TDS_NET_LU_FULL(bus);
+  EXPECT_EQ(bus, 0);
+  TDS_NET_LU_REFACTOR();
+  TDS_NET_BLOCK_SOLVE(re, im, x);
+  TDS_NET_SOLVE_SUSCEPTANCE(re, xs);
+  EXPECT_EQ(x[1], 42.0);
+  EXPECT_EQ(xs[1], 42.0);
+  // A scalar factor is not a block factor.
+  int status = -1;
+  TDS_NET_SET_SHUNT(1, 0.0, -2.0);
+  TDS_NET_SET_SHUNT(2, 0.0, -4.0);
+  TDS_NET_SUSCEPTANCE_SOLVE_ONCE(re, xs, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(xs[1], -0.5);
+  EXPECT_DOUBLE_EQ(xs[2], -0.25);
+  TDS_NET_BLOCK_SOLVE(re, im, x);
+  EXPECT_EQ(x[1], 42.0);
+}
+
+}  // namespace
+}  // namespace kelvora

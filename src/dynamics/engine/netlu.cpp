@@ -99,7 +99,7 @@ int factor_full(bool blocks) {
   auto& s = TDS_NET;
   const int n = s.n;
   int bus = 0;
-  if (n < 1) return 0;
+  if (n < 1 || !s.order_ready) return 0;
   s.POINTYU[1] = 1;
 
   // Row 1 is copied unchanged.
@@ -229,7 +229,9 @@ int invert_pivots(bool report) {
 void build_ordered(bool blocks) {
   auto& s = TDS_NET;
   const int n = s.n;
-  if (n < 1) return;
+  // Without an ordering there is no pivot order to assemble in.
+  if (n < 1 || !s.order_ready) return;
+  s.assembled = 0;
   if (!ordered_reserve(n + stored_entries())) return;
   int* iw = v1(s.IW);
   double* w11 = v1(s.WORK11);
@@ -284,6 +286,7 @@ void build_ordered(bool blocks) {
     }
     s.POINTY[i + 1] = pos;
   }
+  s.assembled = blocks ? 1 : 2;
 }
 
 // Forward and backward substitution on HOR/HOI (pivot order).
@@ -371,7 +374,11 @@ void TDS_NET_SYMBOLIC(int& status) {
     for (int c : rows[i]) s.COLY[pos++] = c;
     s.POINTY[i + 1] = pos;
   }
+  s.order_ready = false;
+  s.assembled = 0;
+  s.factor_kind = 0;
   numerics::ORDER_QMD(n, 2 * s.m, s.POINTY, s.COLY, s.PERM, s.INVP, status);
+  s.order_ready = status == status::OK;
 }
 
 void TDS_NET_BUILD_BLOCKS() { build_ordered(true); }
@@ -380,7 +387,7 @@ void TDS_NET_BUILD_SUSCEPTANCE() { build_ordered(false); }
 
 void TDS_NET_ADD_BLOCK(int row_bus, int col_bus, double y11, double y12, double y21, double y22) {
   auto& s = TDS_NET;
-  if (row_bus < 1 || row_bus > s.n || col_bus < 1 || col_bus > s.n) return;
+  if (row_bus < 1 || row_bus > s.n || col_bus < 1 || col_bus > s.n || !s.order_ready) return;
   const int r = s.INVP[row_bus];
   const int c = s.INVP[col_bus];
   for (int k = s.POINTY[r]; k < s.POINTY[r + 1]; ++k) {
@@ -398,10 +405,12 @@ void TDS_NET_ADD_BLOCK_SCALAR(int row_bus, int col_bus, double y11) {
 }
 
 void TDS_NET_LU_FULL(int& bus) {
-  TDS_NET.factor_ready = false;
+  TDS_NET.factor_kind = 0;
+  bus = 0;
+  if (TDS_NET.assembled != 1) return;
   bus = factor_full(true);
   if (bus < 0) return;
-  TDS_NET.factor_ready = true;
+  TDS_NET.factor_kind = 1;
   const int late = invert_pivots(true);
   if (bus == 0) bus = late;
 }
@@ -410,7 +419,7 @@ void TDS_NET_LU_REFACTOR() {
   auto& s = TDS_NET;
   const int n = s.n;
   // Without the pattern of a full factorisation there is nothing to redo.
-  if (n < 1 || !s.factor_ready) return;
+  if (n < 1 || s.factor_kind != 1 || s.assembled != 1) return;
   for (int k = s.POINTY[1]; k < s.POINTY[2]; ++k) {
     s.YLU11[k] = s.Y11[k];
     s.YLU12[k] = s.Y12[k];
@@ -463,9 +472,9 @@ void TDS_NET_LU_REFACTOR() {
 
 void TDS_NET_LU_SUSCEPTANCE() {
   auto& s = TDS_NET;
-  s.factor_ready = false;
-  if (factor_full(false) < 0) return;
-  s.factor_ready = true;
+  s.factor_kind = 0;
+  if (s.assembled != 2 || factor_full(false) < 0) return;
+  s.factor_kind = 2;
   // No test: a zero pivot gives an infinite or undefined value.
   for (int r = 1; r <= s.n; ++r) {
     const int k = s.POINTYU[r];
@@ -476,7 +485,7 @@ void TDS_NET_LU_SUSCEPTANCE() {
 void TDS_NET_BLOCK_SOLVE(const Table<double>& re, const Table<double>& im, Table<double>& x) {
   auto& s = TDS_NET;
   const int n = s.n;
-  if (!s.factor_ready) return;
+  if (s.factor_kind != 1) return;
   for (int i = 1; i <= n; ++i) {
     s.HOR[i] = re[s.PERM[i]];
     s.HOI[i] = im[s.PERM[i]];
@@ -510,7 +519,7 @@ void TDS_NET_SOLVE_ONE_SHOT(const Table<double>& re, const Table<double>& im, Ta
 void TDS_NET_SOLVE_SUSCEPTANCE(const Table<double>& b, Table<double>& x) {
   auto& s = TDS_NET;
   const int n = s.n;
-  if (!s.factor_ready) return;
+  if (s.factor_kind != 2) return;
   for (int i = 1; i <= n; ++i) s.HOR[i] = b[s.PERM[i]];
   substitute(false);
   for (int j = 1; j <= n; ++j) x[j] = s.HOR[s.INVP[j]];

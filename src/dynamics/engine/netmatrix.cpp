@@ -72,7 +72,9 @@ void TDS_NET_FREE(int& status) {
   for (Table<double>* t : {&s.GOD, &s.BOD})
     if (t->allocated()) t->release(), status = status::OK;
   s.store_status = status::OK;
-  s.factor_ready = false;
+  s.order_ready = false;
+  s.assembled = 0;
+  s.factor_kind = 0;
 }
 
 void TDS_NET_CLEAR() {

@@ -66,7 +66,9 @@ struct TdsNetStore {
   Table<double> WORK11, WORK12, WORK21, WORK22;
   Table<double> HOR, HOI;            // right-hand side, then solution, in pivot order
 
-  bool factor_ready = false;         // a full factorisation has left a pattern
+  bool order_ready = false;          // PERM/INVP hold an ordering of the present n buses
+  int assembled = 0;                 // the ordered matrix holds 1 blocks, 2 susceptances, 0 nothing
+  int factor_kind = 0;               // the factor holds 1 blocks, 2 susceptances, 0 nothing
   int store_status = 0;              // 9000 after a failed growth, TDS_NET_BAD_ENTRY after a dropped entry
 };
 
