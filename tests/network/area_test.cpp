@@ -261,6 +261,45 @@ TEST(Zones, FindAddRenameGrow) {
   EXPECT_EQ(ZONE_INDEX_OF(5000), 0);
 }
 
+TEST(Zones, BackupSurvivesGrowth) {
+  new_network();
+  int s = 0;
+  ZONE_FREE(s);
+  ZONE_ALLOC(5, s);
+  for (int z : {11, 12, 13}) ZONE_ADD(z, "KEEP", s);
+  ZONE_BACKUP(s);
+  for (int z = 100; z < 110; ++z) ZONE_ADD(z, "LATE", s);
+  EXPECT_EQ(ZONE.capacity(), 105);
+  ZONE[1].NAME = std::string_view("CHANGED");
+  ZONE_RESTORE(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(ZONE_COUNT(), 3);
+  EXPECT_EQ(ZONE_NAME(1), std::string_view("KEEP"));
+  EXPECT_EQ(ZONE_INDEX_OF(105), 0);
+  EXPECT_EQ(ZONE_INDEX_OF(13), 3);
+}
+
+TEST(Areas, BusChainBackupSurvivesBusGrowth) {
+  new_network(11, 10);
+  for (int m = 1; m <= 4; ++m) ASSERT_EQ(add_bus(m, 0, 0, 1 + m % 2), 0);
+  AREA_REBUILD_LINKS();
+  int s = 0;
+  LINKAREABUS_BACKUP(BUS_CAPACITY(), s);
+  LINKSBTBUS_BACKUP(BUS_CAPACITY(), s);
+  for (int m = 5; m <= 20; ++m) ASSERT_EQ(add_bus(m, 0, 0, 3), 0);
+  AREA_REBUILD_LINKS();
+  EXPECT_EQ(LINKAREABUS.capacity(), 51);
+  LINKAREABUS_RESTORE(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(LINKAREABUS.capacity(), 51);
+  // The chains as they were at the backup: 2 -> 4 in area 1, 1 -> 3 in area 2.
+  EXPECT_EQ(LINKAREABUS[2], 4);
+  EXPECT_EQ(LINKAREABUS[1], 3);
+  EXPECT_EQ(LINKAREABUS[5], 0);
+  LINKSBTBUS_RESTORE(s);
+  EXPECT_EQ(s, 0);
+}
+
 TEST(Owners, StoreInOrderOfFirstAppearance) {
   int s = 0;
   OWN_FREE(s);
