@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "files/case_base.h"
 #include "network/gen_groups.h"
+#include "network/gen_internal.h"
 
 namespace kelvora {
 
@@ -53,7 +54,7 @@ void GEN_COMMIT_ONE_GROUP(int bus_number, int un, int ux, double p, double q, do
   const int nmin = std::max(un, 1);
   const double low = nmin * pmin;
   const double high = ux * pmax;
-  const bool report = PRM_GENUNIT_MODE > 0;
+  const bool report = gen_detail::honour_unit_pmin();
 
   // ---- active power
   if (p == 0.0) {

@@ -3,9 +3,15 @@
 // a bus's unit chain. A walk stops after as many steps as the table has
 // records, so a damaged chain cannot loop for ever.
 
+#include "core/params.h"
 #include "network/gen.h"
 
 namespace kelvora::gen_detail {
+
+// The unit minimum-MW switch of the run parameters: when it is 0 or less the
+// units' minimum MW limits are not honoured (no PMIN total, no lower-limit
+// warnings).
+inline bool honour_unit_pmin() { return PRM_GENUNIT_MODE > 0; }
 
 inline bool bus_ok(int i) { return i >= 1 && i <= GEN.capacity(); }
 

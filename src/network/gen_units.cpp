@@ -108,7 +108,7 @@ void GEN_SUM_UNITS(int i) {
   });
   GEN_REC& r = GEN[i];
   r.PG = pg;
-  r.PMIN = PRM_GENUNIT_MODE > 0 ? pmin : 0.0;
+  r.PMIN = gen_detail::honour_unit_pmin() ? pmin : 0.0;
   r.PMAX = std::min(pmax, GEN_LIMIT_CAP);
   r.QG = qg;
   r.QMIN = qmin;
