@@ -275,6 +275,13 @@ void DLG_INIT(Dialog& dlg, const DialogTemplate& tpl, int& status) {
     s.index_of[t.id] = s.controls.size();
     s.controls.push_back(std::move(c));
   }
+  // The first radio button of every group starts checked.
+  int checked_group = 0;
+  for (auto& c : s.controls) {
+    if (c.tpl.kind != ControlKind::RADIO_BUTTON || c.radio_group == checked_group) continue;
+    c.checked = true;
+    checked_group = c.radio_group;
+  }
   s.initialised = true;
 }
 
@@ -561,6 +568,17 @@ void DLG_SET_VISIBLE(Dialog& dlg, int id, bool visible, int& status) {
   refresh(dlg.state(), id);
 }
 
+void DLG_SET_FOCUS(Dialog& dlg, int id, int& status) {
+  if (code_target(dlg, id, status) == nullptr) return;
+  auto& s = dlg.state();
+  const int old = s.focus;
+  s.focus = id;
+  if (old != 0) refresh(s, old);
+  refresh(s, id);
+}
+
+int DLG_FOCUS(const Dialog& dlg) { return dlg.state().focus; }
+
 void DLG_SET_RANGE(Dialog& dlg, int id, int low, int high, int& status) {
   ControlState* c = code_target(dlg, id, status);
   if (c == nullptr) return;
@@ -737,11 +755,23 @@ void DLG_LIST_GET_SELECTION(const Dialog& dlg, int id, std::vector<int>& indexes
   }
 }
 
+namespace {
+
+// A control the user acts on takes the keyboard focus first, as a mouse click
+// or a key press would give it. False when the control that lost the focus
+// ended the dialog meanwhile.
+bool take_focus(Dialog& dlg, int id, int& status) {
+  DLG_USER_FOCUS(dlg, id, status);
+  return dlg.state().open;
+}
+
+}  // namespace
+
 // ---- What the user does ------------------------------------------------------------
 
 void DLG_USER_EDIT(Dialog& dlg, int id, std::string_view text, int& status) {
   ControlState* c = user_target(dlg, id, status);
-  if (c == nullptr) return;
+  if (c == nullptr || !take_focus(dlg, id, status)) return;
   const bool edit = c->tpl.kind == ControlKind::EDIT;
   if (!edit && !editable_combo(*c)) {
     status = DLG_WRONG_KIND;
@@ -766,13 +796,36 @@ void DLG_USER_KEYS(Dialog& dlg, int id, std::string_view keys, int& status) {
   }
 }
 
+void DLG_USER_LEAVE(Dialog& dlg, int id, int& status) {
+  ControlState* c = code_target(dlg, id, status);
+  if (c == nullptr) return;
+  auto& s = dlg.state();
+  if (!s.open) {
+    status = DLG_NOT_OPEN;
+    return;
+  }
+  if (s.focus == id) s.focus = 0;
+  if (c->tpl.kind == ControlKind::EDIT || c->tpl.kind == ControlKind::COMBO_BOX) fire(dlg, id, DlgEvent::KILL_FOCUS);
+}
+
+void DLG_USER_FOCUS(Dialog& dlg, int id, int& status) {
+  if (user_target(dlg, id, status) == nullptr) return;
+  auto& s = dlg.state();
+  if (s.focus == id) return;
+  if (s.focus != 0) {
+    DLG_USER_LEAVE(dlg, s.focus, status);
+    if (!s.open) return;  // the leaving control's callback ended the dialog
+  }
+  s.focus = id;
+}
+
 void DLG_USER_CLICK(Dialog& dlg, int id, int& status) {
   ControlState* c = user_target(dlg, id, status);
-  if (c == nullptr) return;
+  if (c == nullptr || !take_focus(dlg, id, status)) return;
   auto& s = dlg.state();
   switch (c->tpl.kind) {
     case ControlKind::PUSH_BUTTON:
-      if (s.callbacks.count({id, DlgEvent::CLICKED}) == 0 && (id == IDOK || id == IDCANCEL)) {
+      if (s.callbacks.count({id, DlgEvent::CLICKED}) == 0) {
         end_dialog(dlg, id);
         return;
       }
@@ -793,7 +846,7 @@ void DLG_USER_CLICK(Dialog& dlg, int id, int& status) {
 
 void DLG_USER_SELECT(Dialog& dlg, int id, int index, int& status) {
   ControlState* c = user_target(dlg, id, status);
-  if (c == nullptr) return;
+  if (c == nullptr || !take_focus(dlg, id, status)) return;
   if (!has_items(c->tpl.kind)) {
     status = DLG_WRONG_KIND;
     return;
@@ -815,7 +868,7 @@ void DLG_USER_SELECT(Dialog& dlg, int id, int index, int& status) {
 
 void DLG_USER_SELECT_SET(Dialog& dlg, int id, const std::vector<int>& indexes, int& status) {
   ControlState* c = user_target(dlg, id, status);
-  if (c == nullptr) return;
+  if (c == nullptr || !take_focus(dlg, id, status)) return;
   if (c->tpl.kind != ControlKind::LIST_BOX) {
     status = DLG_WRONG_KIND;
     return;
@@ -838,7 +891,7 @@ void DLG_USER_SELECT_SET(Dialog& dlg, int id, const std::vector<int>& indexes, i
 
 void DLG_USER_DBL_CLICK(Dialog& dlg, int id, int index, int& status) {
   ControlState* c = user_target(dlg, id, status);
-  if (c == nullptr) return;
+  if (c == nullptr || !take_focus(dlg, id, status)) return;
   if (c->tpl.kind != ControlKind::LIST_BOX) {
     status = DLG_WRONG_KIND;
     return;
@@ -864,6 +917,8 @@ void DLG_USER_POSITION(Dialog& dlg, int id, int position, int& status) {
     status = DLG_WRONG_KIND;
     return;
   }
+  // The arrows of an up-down leave the focus where it was; a track bar takes it.
+  if (c->tpl.kind == ControlKind::TRACK_BAR && !take_focus(dlg, id, status)) return;
   set_position(dlg.state(), *c, position);
   fire(dlg, id, DlgEvent::VALUE_CHANGE);
 }

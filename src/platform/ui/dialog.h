@@ -35,8 +35,10 @@ inline constexpr int DLG_BAD_TEMPLATE = 3907;    // duplicate id, unknown parent
 inline constexpr int DLG_NOT_OPEN = 3908;        // a user action on a dialog that is not shown
 inline constexpr int DLG_DISABLED = 3909;        // a user action on a disabled or hidden control
 
-// Ids of the two standard buttons; without a click callback they end the
-// dialog with their id as its result. The window's close box acts as Cancel.
+// Ids of the two standard buttons. A push button without a click callback of
+// its own ends the dialog with its id as the result (the OK, Close and Cancel
+// buttons). The window's close box and Escape act as a click on Cancel.
+// When a dialog is initialised the first radio button of every group is checked.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 // The id under which the dialog's own INIT and DESTROY callbacks are registered.
@@ -98,6 +100,7 @@ enum class DlgEvent {
   SEL_CHANGE,   // list box, combo box, tab control
   CHANGE,       // edit or editable combo text, on every keystroke
   VALUE_CHANGE, // up-down or track bar position moved by the user
+  KILL_FOCUS,   // edit or combo box losing the keyboard focus
 };
 
 class Dialog;
@@ -179,6 +182,9 @@ void DLG_GET_CHECK(const Dialog& dlg, int id, bool& checked, int& status);
 void DLG_SET_ENABLE(Dialog& dlg, int id, bool enabled, int& status);
 void DLG_GET_ENABLE(const Dialog& dlg, int id, bool& enabled, int& status);
 void DLG_SET_VISIBLE(Dialog& dlg, int id, bool visible, int& status);
+// Moves the keyboard focus to a control (no callback fires); 0 when none has it.
+void DLG_SET_FOCUS(Dialog& dlg, int id, int& status);
+int DLG_FOCUS(const Dialog& dlg);
 // Range of up-down, track and progress bars; the position is brought into it.
 void DLG_SET_RANGE(Dialog& dlg, int id, int low, int high, int& status);
 
@@ -209,6 +215,10 @@ void DLG_LIST_GET_SELECTION(const Dialog& dlg, int id, std::vector<int>& indexes
 void DLG_USER_EDIT(Dialog& dlg, int id, std::string_view text, int& status);
 // Types the characters one by one at the end of the text (one CHANGE each).
 void DLG_USER_KEYS(Dialog& dlg, int id, std::string_view keys, int& status);
+// Moves the keyboard focus to a control; the control that had it loses it first.
+void DLG_USER_FOCUS(Dialog& dlg, int id, int& status);
+// The focus leaves a control (to another window, say): KILL_FOCUS for edits and combo boxes.
+void DLG_USER_LEAVE(Dialog& dlg, int id, int& status);
 // Presses a push button, toggles a check box, chooses a radio button.
 void DLG_USER_CLICK(Dialog& dlg, int id, int& status);
 // Chooses one item of a list or combo box, or one page of a tab control.

@@ -52,6 +52,7 @@ struct Dialog::State {
   std::map<std::pair<int, DlgEvent>, DlgCallback> callbacks;
   bool open = false;
   bool modal = false;
+  int focus = 0;                                      // control holding the keyboard focus
   int result = 0;
   DialogView* view = nullptr;                         // set by the form while shown
   Dialog* owner = nullptr;                            // a page: the dialog whose tab holds it

@@ -138,7 +138,7 @@ TEST_F(QtFormTest, EveryControlKindShowsCodeValuesAndTakesUserActions) {
 
   std::vector<std::string> events;
   const DlgEvent all[] = {DlgEvent::CLICKED, DlgEvent::DBL_CLICKED, DlgEvent::SEL_CHANGE, DlgEvent::CHANGE,
-                          DlgEvent::VALUE_CHANGE};
+                          DlgEvent::VALUE_CHANGE, DlgEvent::KILL_FOCUS};
   for (const auto& c : dlg.state().tpl.controls) {
     if (c.id == IDOK || c.id == IDCANCEL) continue;
     for (DlgEvent e : all)
@@ -212,7 +212,10 @@ TEST_F(QtFormTest, EveryControlKindShowsCodeValuesAndTakesUserActions) {
   EXPECT_EQ(int_of(dlg, kAlpha), 8);
   const std::vector<std::string> expected = {
       "101:5", "101:5", "101:5",  // one CHANGE per key
-      "104:2", "107:2", "108:4", "109:4", "110:4", "112:4", "114:6", "115:6",
+      "101:7",                    // the edit loses the focus to the check box
+      "104:2", "107:2", "108:4", "109:4", "110:4",
+      "110:7",                    // the combo box loses it to the tab control
+      "112:4", "114:6", "115:6",
   };
   EXPECT_EQ(events, expected);
   EXPECT_EQ(DLG_WIDGET(dlg, kName), nullptr);  // the window is gone

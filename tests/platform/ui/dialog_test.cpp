@@ -24,6 +24,7 @@ const char* event_name(DlgEvent e) {
     case DlgEvent::SEL_CHANGE: return "SEL_CHANGE";
     case DlgEvent::CHANGE: return "CHANGE";
     case DlgEvent::VALUE_CHANGE: return "VALUE_CHANGE";
+    case DlgEvent::KILL_FOCUS: return "KILL_FOCUS";
   }
   return "?";
 }
@@ -33,7 +34,7 @@ struct EventLog {
   std::vector<std::string> seen;
   void watch(Dialog& dlg) {
     const DlgEvent all[] = {DlgEvent::CLICKED, DlgEvent::DBL_CLICKED, DlgEvent::SEL_CHANGE, DlgEvent::CHANGE,
-                            DlgEvent::VALUE_CHANGE};
+                            DlgEvent::VALUE_CHANGE, DlgEvent::KILL_FOCUS};
     for (const auto& c : dlg.state().tpl.controls) {
       if (c.id == IDOK || c.id == IDCANCEL) continue;  // keep their default handling
       for (DlgEvent e : all) {
@@ -192,10 +193,13 @@ TEST_F(DialogTest, UserActionsChangeValuesAndFireTheirCallbacks) {
   DLG_USER_CLICK(dlg, kApply, status);
   ASSERT_EQ(status, 0);
 
+  // Acting on a control moves the focus to it: the edit and the combo box
+  // report losing it. The up-down's arrows leave the focus alone.
   const std::vector<std::string> expected = {
-      "101:CHANGE",      "101:CHANGE",       "104:CLICKED",  "106:CLICKED",      "107:CLICKED",
-      "108:SEL_CHANGE",  "108:SEL_CHANGE",   "108:DBL_CLICKED", "109:SEL_CHANGE", "110:SEL_CHANGE",
-      "112:SEL_CHANGE",  "114:VALUE_CHANGE", "115:VALUE_CHANGE", "103:CLICKED",
+      "101:CHANGE",     "101:CHANGE",      "101:KILL_FOCUS", "104:CLICKED",      "106:CLICKED",
+      "107:CLICKED",    "108:SEL_CHANGE",  "108:SEL_CHANGE", "108:DBL_CLICKED",  "109:SEL_CHANGE",
+      "110:SEL_CHANGE", "110:KILL_FOCUS",  "112:SEL_CHANGE", "114:VALUE_CHANGE", "115:VALUE_CHANGE",
+      "103:CLICKED",
   };
   EXPECT_EQ(log.seen, expected);
   EXPECT_EQ(text_of(dlg, kName), "ab");
@@ -398,6 +402,69 @@ TEST(DialogTemplateTest, FaultyTemplatesAreRefused) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(DLG_RESOURCE(dlg), kAllControlsResource);
   EXPECT_EQ(text_of(dlg, kApply), "Apply");
+}
+
+TEST_F(DialogTest, FirstRadioOfEachGroupStartsChecked) {
+  DialogTemplate t;
+  t.resource = 9010;
+  t.controls = {
+      {.id = 1, .kind = ControlKind::RADIO_BUTTON, .text = "a1"},
+      {.id = 2, .kind = ControlKind::RADIO_BUTTON, .text = "a2"},
+      {.id = 3, .kind = ControlKind::RADIO_BUTTON, .text = "b1", .style = DLG_STYLE_GROUP_START},
+      {.id = 4, .kind = ControlKind::RADIO_BUTTON, .text = "b2"},
+      {.id = 5, .kind = ControlKind::STATIC_TEXT, .text = "-"},
+      {.id = 6, .kind = ControlKind::RADIO_BUTTON, .text = "c1"},  // a new group after another control
+      {.id = 7, .kind = ControlKind::RADIO_BUTTON, .text = "c2"},
+  };
+  Dialog d;
+  int status = 0;
+  DLG_INIT(d, t, status);
+  ASSERT_EQ(status, 0);
+  const bool expected[] = {true, false, true, false, true, false};
+  const int ids[] = {1, 2, 3, 4, 6, 7};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(check_of(d, ids[i]), expected[i]) << ids[i];
+  // Checking one button of a group clears only its own group.
+  DLG_SET_CHECK(d, 4, true, status);
+  EXPECT_TRUE(check_of(d, 1));
+  EXPECT_FALSE(check_of(d, 3));
+  EXPECT_TRUE(check_of(d, 4));
+  EXPECT_TRUE(check_of(d, 6));
+}
+
+TEST_F(DialogTest, FocusMovesSilentlyByCodeAndReportsLossByTheUser) {
+  log.watch(dlg);
+  fill();
+  open_modeless();
+  log.seen.clear();
+  int status = 0;
+  DLG_SET_FOCUS(dlg, kName, status);
+  DLG_SET_FOCUS(dlg, kCase, status);
+  EXPECT_EQ(DLG_FOCUS(dlg), kCase);
+  EXPECT_TRUE(log.seen.empty());
+  DLG_USER_FOCUS(dlg, kSteps, status);   // the combo box loses it
+  DLG_USER_FOCUS(dlg, kSteps, status);   // already there: nothing
+  DLG_USER_LEAVE(dlg, kSteps, status);   // to another window
+  EXPECT_EQ(DLG_FOCUS(dlg), 0);
+  DLG_USER_FOCUS(dlg, kDetail, status);
+  DLG_USER_LEAVE(dlg, kDetail, status);  // a check box reports nothing
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"111:KILL_FOCUS", "113:KILL_FOCUS"}));
+
+  // A field check on leaving that ends the dialog stops the click that moved the focus.
+  DLG_SET_CALLBACK(dlg, kName, DlgEvent::KILL_FOCUS, [](Dialog& d, int, DlgEvent) { DLG_EXIT(d, 42); }, status);
+  DLG_USER_EDIT(dlg, kName, "x", status);
+  log.seen.clear();
+  DLG_USER_CLICK(dlg, kDetail, status);
+  EXPECT_FALSE(DLG_IS_OPEN(dlg));
+  EXPECT_EQ(DLG_RESULT(dlg), 42);
+  EXPECT_FALSE(check_of(dlg, kDetail));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"0:DESTROY"}));
+}
+
+TEST_F(DialogTest, PushButtonWithoutCallbackEndsTheDialogWithItsId) {
+  HEADLESS_DIALOG_SCRIPT(kAllControlsResource, [](Dialog& d) { int s = 0; DLG_USER_CLICK(d, kApply, s); });
+  int status = 0;
+  EXPECT_EQ(DLG_MODAL(dlg, status), kApply);
 }
 
 TEST_F(DialogTest, ModalRunEndsByItsButtonsAndKeepsTheValues) {

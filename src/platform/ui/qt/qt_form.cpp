@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -109,6 +110,8 @@ class ControlsView final : public QObject, public DialogView {
     for (auto& c : st.controls) {
       QWidget* w = make(c);
       widgets_[c.tpl.id] = w;
+      ids_[w] = c.tpl.id;
+      w->installEventFilter(this);
       if (auto* box = qobject_cast<QGroupBox*>(w)) grids[c.tpl.id] = new QGridLayout(box);
     }
     for (auto& c : st.controls) {
@@ -345,12 +348,33 @@ class ControlsView final : public QObject, public DialogView {
     }
     w->setEnabled(c->enabled);
     w->setHidden(!c->visible);
+    if (dlg_->state().focus == id && !w->hasFocus()) w->setFocus(Qt::OtherFocusReason);
     updating_ = false;
+  }
+
+  // The user's focus moves: into a control, and out of it. Focus lost to a
+  // pop-up list or to another window is not the control's loss.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && !updating_ && dlg_ != nullptr) {
+      auto it = ids_.find(static_cast<QWidget*>(watched));
+      if (it != ids_.end()) {
+        const int id = it->second;
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (type == QEvent::FocusIn) {
+          user([&](Dialog& d, int& st) { DLG_USER_FOCUS(d, id, st); });
+        } else if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+          user([&](Dialog& d, int& st) { DLG_USER_LEAVE(d, id, st); });
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
   }
 
   Dialog* dlg_;
   QWidget* container_;
   std::map<int, QWidget*> widgets_;
+  std::map<QWidget*, int> ids_;
   std::set<int> dirty_;
   bool flush_pending_ = false;
   bool updating_ = false;
