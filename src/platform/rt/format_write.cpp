@@ -208,7 +208,7 @@ std::string edit_g(double x, int w, int d, int e, const Modes& md) {
   }
   Modes plain = md;
   const std::string f = edit_f(x, w > trail ? w - trail : 0, f_decimals, 0, plain);
-  if (w <= trail) return stars(w);
+  if (w <= trail || f.find('*') != std::string::npos) return stars(w);  // the whole field overflows
   return f + std::string(static_cast<std::size_t>(trail), ' ');
 }
 

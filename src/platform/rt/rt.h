@@ -108,7 +108,8 @@ class Target {
 int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vector<std::string>& records);
 
 // The single record of a formatted write (records joined by '\n' when the
-// format has several). An invalid format gives the empty string.
+// format has several). An invalid format, or an item its descriptor cannot
+// write (an I for a real, ...), gives the empty string.
 std::string FMT(std::string_view format, std::initializer_list<Value> items);
 
 // Internal write into a fixed-length buffer: the buffer is blank-filled to
@@ -121,7 +122,8 @@ int FORMAT_WRITE_INTERNAL(char* buffer, std::size_t length, std::string_view for
 // Reads fixed columns of one record under a format text. Blank fields read 0,
 // embedded blanks are ignored, a real field without a point takes d implied
 // decimals, an exponent is accepted in F fields. A record shorter than the
-// format reads as padded with blanks.
+// format reads as padded with blanks; a format that asks for a second record
+// ("/" or reversion) gives IOSTAT_END.
 int FORMAT_READ(std::string_view record, std::string_view format, std::span<const Target> targets);
 
 // ------------------------------------------------------- list-directed input

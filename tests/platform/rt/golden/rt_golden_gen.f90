@@ -317,6 +317,57 @@ contains
     call wl()
   end subroutine wl1
 
+  ! ---------------------------------------------------------- pseudo-random rows
+  subroutine next_random(s)
+    integer(8), intent(inout) :: s
+    s = mod(48271_8 * s, 2147483647_8)
+  end subroutine next_random
+
+  ! Real edit descriptors of random widths and digits over values of every
+  ! magnitude, exact binary ties among them.
+  subroutine random_rows(n)
+    integer, intent(in) :: n
+    character(len=2), parameter :: kinds(6) = ['F ', 'E ', 'ES', 'EN', 'G ', 'D ']
+    integer(8) :: s
+    integer :: i, w, d, k, form
+    real(8) :: x
+    character(len=40) :: vt, f
+    s = 20261213_8
+    do i = 1, n
+      call next_random(s)
+      k = 1 + int(mod(s, 6_8))
+      call next_random(s)
+      d = int(mod(s, 8_8))
+      call next_random(s)
+      w = d + 2 + int(mod(s, 12_8))
+      call next_random(s)
+      form = int(mod(s, 4_8))
+      call next_random(s)
+      if (form == 0) then
+        x = real(mod(s, 100000_8), 8)
+        call next_random(s)
+        x = x * 10.0d0**(int(mod(s, 17_8)) - 8)
+      else if (form == 1) then
+        x = real(mod(s, 4000_8), 8)
+        call next_random(s)
+        x = x / 2.0d0**(int(mod(s, 9_8)))
+      else if (form == 2) then
+        x = real(s, 8) / 2147483647.0d0 * 10.0d0**(int(mod(s, 7_8)) - 2)
+      else
+        x = real(s, 8) * 10.0d0**(int(mod(s, 61_8)) - 30)
+      end if
+      call next_random(s)
+      if (mod(s, 2_8) == 0) x = -x
+      write (vt, '(ES25.17E3)') x
+      write (f, '(A,A,I0,A,I0,A)') '(', trim(kinds(k)), w, '.', d, ')'
+      call next_random(s)
+      if (mod(s, 8_8) == 0 .and. k /= 3 .and. k /= 4) then
+        write (f, '(A,I0,A,A,I0,A,I0,A)') '(', int(mod(s, 3_8)) - 1, 'P', trim(kinds(k)), w, '.', d, ')'
+      end if
+      call w1(trim(f), 'R', trim(adjustl(vt)))
+    end do
+  end subroutine random_rows
+
   ! ---------------------------------------------------------- binary files
   ! The bytes of a file as hexadecimal digits; the file is deleted.
   function hex_of_file(name) result(r)
@@ -969,6 +1020,9 @@ program rt_golden_gen
   call add('I', '3')
   call add('I', '4')
   call w('(2(I1,1X),'' & '')')
+
+  ! ------------------------------------------------------------ pseudo-random reals
+  call random_rows(600)
 
   ! ------------------------------------------------------------ errors
   call w1('(I3)', 'R', '1.5')
