@@ -56,6 +56,8 @@ struct Kernel {
   int nb = 16;
   bool failed = false;
   bool dense_refused = false;
+  bool dense_done = false;
+  int dense_retry_below = 0;  // no dense front while more rows than this remain
 
   void account() {
     long long iu = ibase + (ihead - 1) + (static_cast<long long>(isize) + 1 - itail);
@@ -367,33 +369,43 @@ struct Kernel {
     RP(r) = 0;
     for (int t = 0; t < nl; ++t) remove_from_row(II(e + 7 + t), j);
 
-    // update the U columns
+    // update the U columns; the L rows carry their list index in POS
+    for (int t = 0; t < nl; ++t) POS(II(e + 7 + t)) = t;
+    auto clear_marks = [&]() {
+      for (int t = 0; t < nl; ++t) POS(II(e + 7 + t)) = -1;
+    };
     for (int t = 0; t < nu; ++t) {
       int c = II(e + 7 + nl + t);
       int hc = CP(c);
       int clen = II(hc + 2), cx = II(hc + 3);
-      for (int k = 0; k < clen; ++k) POS(II(hc + COL_HDR + k)) = k;
-      int pr = POS(r);
+      int pr = 0;
+      while (II(hc + COL_HDR + pr) != r) ++pr;
       double u = XX(cx + pr);
       XX(ex + 1 + nl + t) = u;
       // drop the pivot row's entry
-      int lastrow = II(hc + COL_HDR + clen - 1);
-      II(hc + COL_HDR + pr) = lastrow;
+      II(hc + COL_HDR + pr) = II(hc + COL_HDR + clen - 1);
       XX(cx + pr) = XX(cx + clen - 1);
-      POS(lastrow) = pr;
-      POS(r) = -1;
       --clen;
       II(hc + 2) = clen;
       nnz_active -= 1;
-      int nfill = 0;
       if (u != 0.0 && nl > 0) {
-        for (int s = 0; s < nl; ++s)
-          if (POS(II(e + 7 + s)) < 0) ++nfill;
+        // one pass over the column: update the rows it shares with L
+        int matched = 0;
+        for (int k = 0; k < clen; ++k) {
+          int i = II(hc + COL_HDR + k);
+          int s = POS(i);
+          if (s >= 0) {
+            XX(cx + k) -= XX(ex + 1 + s) * u;
+            POS(i) = -2 - s;
+            ++matched;
+          }
+        }
+        int nfill = nl - matched;
         int cap = std::min(II(hc + 1), II(hc + 4));
         if (clen + nfill > cap) {
           int newcap = clen + nfill + std::max(4, (clen + nfill) / 2);
           if (!relocate_column(c, newcap)) {
-            for (int k = 0; k < clen; ++k) POS(II(CP(c) + COL_HDR + k)) = -1;
+            clear_marks();
             return false;
           }
           hc = CP(c);
@@ -402,13 +414,11 @@ struct Kernel {
         int nf = 0;
         for (int s = 0; s < nl; ++s) {
           int i = II(e + 7 + s);
-          double l = XX(ex + 1 + s);
-          int p = POS(i);
-          if (p >= 0) {
-            XX(cx + p) -= l * u;
+          if (POS(i) <= -2) {
+            POS(i) = s;
           } else {
             II(hc + COL_HDR + clen) = i;
-            XX(cx + clen) = -l * u;
+            XX(cx + clen) = -XX(ex + 1 + s) * u;
             ++clen;
             SCR(++nf) = i;
           }
@@ -416,14 +426,15 @@ struct Kernel {
         II(hc + 2) = clen;
         nnz_active += nf;
         (*rinfo)[3] += 2.0 * nl;
-        for (int k = 0; k < clen; ++k) POS(II(hc + COL_HDR + k)) = -1;
         for (int s = 1; s <= nf; ++s)
-          if (!append_to_row(SCR(s), c)) return false;
-      } else {
-        for (int k = 0; k < clen; ++k) POS(II(hc + COL_HDR + k)) = -1;
+          if (!append_to_row(SCR(s), c)) {
+            clear_marks();
+            return false;
+          }
       }
       relink(c);
     }
+    clear_marks();
     (*info)[9] += nl;
     (*info)[10] += nu;
     (*info)[12] += 1;
@@ -451,7 +462,7 @@ struct Kernel {
     if (itail - iw < ihead || xtail - xw < xhead) {
       compact(itail - iw < ihead, xtail - xw < xhead);
       if (itail - iw < ihead || xtail - xw < xhead) {
-        dense_refused = true;  // stay sparse
+        dense_retry_below = m - m / 4;  // stay sparse, try again when smaller
         return true;
       }
     }
@@ -487,6 +498,7 @@ struct Kernel {
     ihead = 1;
     xhead = 1;
     nnz_active = 0;
+    dense_done = true;
     account();
 
     const long long M = m;
@@ -732,10 +744,10 @@ void UMD2_ANALYSE_FACTOR_KERNEL(int* CP, int NZ, int N, int NPERM, int* CPERM, i
   while (k.npiv < N) {
     if (MF_FORCED_COMPACTION()) k.compact(true, true);
     int m = N - k.npiv;
-    if (k.ndead == 0 && !k.dense_refused && m >= dense_min &&
+    if (k.ndead == 0 && !k.dense_refused && m >= dense_min && (k.dense_retry_below == 0 || m <= k.dense_retry_below) &&
         static_cast<double>(k.nnz_active) >= 0.35 * static_cast<double>(m) * static_cast<double>(m)) {
       if (!k.dense_finish()) return;
-      if (!k.dense_refused) break;  // the dense front ended the block
+      if (k.dense_done) break;  // the dense front ended the block
     }
     int r = 0, c = 0;
     if (!k.search(r, c)) break;
