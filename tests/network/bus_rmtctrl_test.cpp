@@ -77,8 +77,8 @@ TEST(RemoteChains, GrowByHalf) {
     EXPECT_EQ(s, 0);
     EXPECT_EQ(RMTGENCNTRL.capacity(), c.capacity);
     EXPECT_EQ(static_cast<int>(chain(r).size()), c.controllers);
-    for (int i = 1; i <= r; ++i) {
-      if (c.controllers == 0) EXPECT_EQ(BUS[i].RMTGEN, 0);
+    if (c.controllers == 0) {
+      for (int i = 1; i <= r; ++i) EXPECT_EQ(BUS[i].RMTGEN, 0);
     }
   }
 }
