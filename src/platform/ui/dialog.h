@@ -165,7 +165,8 @@ bool DLG_DATA_DIALOG_BUSY();
 // Text: the edit text; the caption of labels, buttons and group boxes; the
 // text of an editable combo, or the selected item of a combo or list box; the
 // title of the selected tab; the position of up-down, track and progress bars.
-// Setting the text of a drop-down combo selects the first item equal to it.
+// Setting the text of a drop-down combo or a list box selects the first item
+// equal to it (none when no item is equal).
 void DLG_SET_TEXT(Dialog& dlg, int id, std::string_view text, int& status);
 void DLG_GET_TEXT(const Dialog& dlg, int id, std::string& text, int& status);
 
