@@ -72,6 +72,8 @@ BRANCH_REC BRANCH_DEFAULT_RECORD() {
 
 bool branch_valid_index(int i) { return i >= 1 && i <= BRANCH_COUNT && i <= BRANCH.capacity(); }
 
+int branch_first_entry(int i) { return (i >= 1 && i <= NET_POINT.capacity()) ? NET_POINT[i] : 0; }
+
 FText<2> branch_ckt_from_int(int n) {
   if (n > 99) return FText<2>("99");
   return ID2_FROM_INT(n);
@@ -175,7 +177,7 @@ void BRANCH_RESTORE(int& status) {
 
 int BRANCH_FIND_BY_INDICES(int i, int j, const FText<2>& ckt) {
   if (i < 1 || i > NET_POINT.capacity()) return 0;
-  for (int e = NET_BUS_FIRST_ENTRY(i); e > 0; e = NET_ENTRY_NEXT(e)) {
+  for (int e = branch_first_entry(i); e > 0; e = NET_ENTRY_NEXT(e)) {
     if (NET_ENTRY_OTHER_BUS(e) != j) continue;
     const int k = NET_ENTRY_BRANCH(e);
     if (k >= 1 && k <= BRANCH.capacity() && BRANCH[k].CKT == ckt) return k;

@@ -271,12 +271,12 @@ void BRANCH_RECONNECT_BUS(const EXTNUM& keep, const EXTNUM& remove, bool report)
   if (r == 0 || k == 0 || r == k) return;
 
   // Circuit clashes with the branches the kept bus already has.
-  for (int e = NET_BUS_FIRST_ENTRY(r); e > 0; e = NET_ENTRY_NEXT(e)) {
+  for (int e = branch_first_entry(r); e > 0; e = NET_ENTRY_NEXT(e)) {
     const int b = NET_ENTRY_BRANCH(e);
     const int o = NET_ENTRY_OTHER_BUS(e);
     bool clash = false;
     int m = 0;
-    for (int f = NET_BUS_FIRST_ENTRY(k); f > 0; f = NET_ENTRY_NEXT(f)) {
+    for (int f = branch_first_entry(k); f > 0; f = NET_ENTRY_NEXT(f)) {
       if (NET_ENTRY_OTHER_BUS(f) != o) continue;
       const int b2 = NET_ENTRY_BRANCH(f);
       if (BRANCH[b2].CKT == BRANCH[b].CKT) {
@@ -297,7 +297,7 @@ void BRANCH_RECONNECT_BUS(const EXTNUM& keep, const EXTNUM& remove, bool report)
     BRANCH[b].CKT = new_id;
   }
 
-  for (int e = NET_BUS_FIRST_ENTRY(r); e > 0; e = NET_ENTRY_NEXT(e)) {
+  for (int e = branch_first_entry(r); e > 0; e = NET_ENTRY_NEXT(e)) {
     const int b = NET_ENTRY_BRANCH(e);
     TCSC_RENUMBER_BUS(b, remove, keep);
     ULTC_RESOLVE_BRANCH(b, remove, keep);
@@ -309,8 +309,8 @@ void BRANCH_RECONNECT_BUS(const EXTNUM& keep, const EXTNUM& remove, bool report)
   }
 
   // The removed bus's list goes after the kept bus's last entry.
-  const int head_r = NET_POINT[r];
-  if (head_r != 0) {
+  const int head_r = branch_first_entry(r);
+  if (head_r != 0 && k <= NET_POINT.capacity()) {
     int last = NET_POINT[k];
     if (last == 0) {
       NET_POINT[k] = head_r;
@@ -328,7 +328,7 @@ void BRANCH_FIX_DUPLICATE_CIRCUITS(int n) {
   const int buses = std::min(n, NET_POINT.capacity());
   for (int p = 1; p <= buses; ++p) {
     int m = 0;
-    for (int e = NET_BUS_FIRST_ENTRY(p); e > 0; e = NET_ENTRY_NEXT(e)) {
+    for (int e = branch_first_entry(p); e > 0; e = NET_ENTRY_NEXT(e)) {
       const int b = NET_ENTRY_BRANCH(e);
       const int o = NET_ENTRY_OTHER_BUS(e);
       bool dup = false;
@@ -360,7 +360,7 @@ void BRANCH_SET_CIRCUIT_NUMBER(int i) {
   const int t = BUS_FIND_INDEX(r.TOBUS);
   int m = 0;
   if (f > 0) {
-    for (int e = NET_BUS_FIRST_ENTRY(f); e > 0; e = NET_ENTRY_NEXT(e)) {
+    for (int e = branch_first_entry(f); e > 0; e = NET_ENTRY_NEXT(e)) {
       if (NET_ENTRY_OTHER_BUS(e) != t) continue;
       m = std::max(m, ID2_TO_INT(BRANCH[NET_ENTRY_BRANCH(e)].CKT.view()));
     }
@@ -371,7 +371,7 @@ void BRANCH_SET_CIRCUIT_NUMBER(int i) {
 void BRANCH_RENUMBER_CIRCUITS() {
   const int buses = std::min(BUS_COUNT(), NET_POINT.capacity());
   for (int p = 1; p <= buses; ++p) {
-    for (int e = NET_BUS_FIRST_ENTRY(p); e > 0; e = NET_ENTRY_NEXT(e)) {
+    for (int e = branch_first_entry(p); e > 0; e = NET_ENTRY_NEXT(e)) {
       const int b = NET_ENTRY_BRANCH(e);
       if (BRANCH[b].CIRCNUM <= 0) continue;
       BRANCH[b].CIRCNUM = -1;

@@ -276,7 +276,7 @@ void BRANCH_VALIDATE(int i, int& status) {
   }
 
   // A second linked branch with the same ends and circuit id.
-  for (int e = NET_BUS_FIRST_ENTRY(fb); e > 0; e = NET_ENTRY_NEXT(e)) {
+  for (int e = branch_first_entry(fb); e > 0; e = NET_ENTRY_NEXT(e)) {
     const int other = NET_ENTRY_BRANCH(e);
     if (NET_ENTRY_OTHER_BUS(e) == tb && other != i && BRANCH[other].CKT == r.CKT) {
       warn_label("('Warning(Branch): Branch ',A20,' is duplicated')");

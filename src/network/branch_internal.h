@@ -16,5 +16,8 @@ FText<2> branch_ckt_from_int(int n);
 void branch_grow_if_full(int& status);
 // Makes sure record BRANCH_COUNT + 1 is allocated before an append.
 void branch_make_room(int& status);
+// First adjacency entry of internal bus i; 0 when i has no list (outside the
+// allocated heads), so that walks over a table not yet linked find nothing.
+int branch_first_entry(int i);
 
 }  // namespace kelvora

@@ -261,7 +261,7 @@ void BRANCH_FLOW_BY_KEY(const EXTNUM& from_bus, const EXTNUM& to_bus, const FTex
   const int a = BUS_FIND_INDEX(from_bus);
   const int b = BUS_FIND_INDEX(to_bus);
   if (a == 0 || b == 0) return;
-  for (int e = NET_BUS_FIRST_ENTRY(a); e > 0; e = NET_ENTRY_NEXT(e)) {
+  for (int e = branch_first_entry(a); e > 0; e = NET_ENTRY_NEXT(e)) {
     const int k = NET_ENTRY_BRANCH(e);
     if (NET_ENTRY_OTHER_BUS(e) == b && BRANCH[k].CKT == ckt) {
       BRANCH_FLOW_AT_END(k, a, p_mw, q_mvar);
@@ -415,7 +415,7 @@ void BRANCH_MONITOR_BY_BUSES(bool both) {
 void BRANCH_MONITOR_AT_BUS(const EXTNUM& bus, bool both) {
   const int p = BUS_FIND_INDEX(bus);
   if (p == 0) return;
-  for (int e = NET_BUS_FIRST_ENTRY(p); e > 0; e = NET_ENTRY_NEXT(e)) {
+  for (int e = branch_first_entry(p); e > 0; e = NET_ENTRY_NEXT(e)) {
     BRANCH[NET_ENTRY_BRANCH(e)].MONITOR = TO_LOGICAL(both ? monitored(NET_ENTRY_OTHER_BUS(e)) : true);
   }
 }

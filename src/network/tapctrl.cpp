@@ -178,14 +178,14 @@ bool usable(const NET_BFS_SEARCH& s, int branch) {
 }  // namespace
 
 bool NET_BFS_ADJACENT(NET_BFS_SEARCH& s, int p, int q) {
-  for (s.entry = NET_BUS_FIRST_ENTRY(p); s.entry > 0; s.entry = NET_ENTRY_NEXT(s.entry)) {
+  for (s.entry = branch_first_entry(p); s.entry > 0; s.entry = NET_ENTRY_NEXT(s.entry)) {
     if (NET_ENTRY_OTHER_BUS(s.entry) == q && usable(s, NET_ENTRY_BRANCH(s.entry))) return true;
   }
   return false;
 }
 
 bool NET_BFS_EXPAND(NET_BFS_SEARCH& s, int p) {
-  for (s.entry = NET_BUS_FIRST_ENTRY(p); s.entry > 0; s.entry = NET_ENTRY_NEXT(s.entry)) {
+  for (s.entry = branch_first_entry(p); s.entry > 0; s.entry = NET_ENTRY_NEXT(s.entry)) {
     if (!usable(s, NET_ENTRY_BRANCH(s.entry))) continue;
     const int o = NET_ENTRY_OTHER_BUS(s.entry);
     bool held = false;
@@ -223,7 +223,7 @@ int NET_BFS_DEPTH(int a, int b, int max_depth, bool all_branches) {
 
 double NET_SERIES_B_BETWEEN(int p, int q) {
   double sum = 0.0;
-  for (int e = NET_BUS_FIRST_ENTRY(p); e > 0; e = NET_ENTRY_NEXT(e)) {
+  for (int e = branch_first_entry(p); e > 0; e = NET_ENTRY_NEXT(e)) {
     if (NET_ENTRY_OTHER_BUS(e) == q) sum += BRANCH[NET_ENTRY_BRANCH(e)].B;
   }
   return sum;

@@ -364,3 +364,78 @@ TEST_F(BranchEdit, MonitoringFollowsBusesZonesAndAreas) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+class BranchFlowExtras : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_network({{N(1), 1.0, 0.03, true, 1, 1, 138.0}, {N(2), 1.1, 0.0, true, 2, 1, 138.0}});
+  }
+};
+
+// Line-end shunts of j0.05 (from) and j0.07 (to), R = 0, X = 0.1.
+TEST_F(BranchFlowExtras, LineEndShuntMvarWithBothOrOneEndClosed) {
+  stage(N(1), N(2), 0.0, 0.1);
+  BRANCH_TEMP.BSHTFR = 0.05;
+  BRANCH_TEMP.BSHTTO = 0.07;
+  BRANCH_TEMP.SHTFST = L_TRUE;
+  BRANCH_TEMP.SHTTST = L_TRUE;
+  const int l = commit();
+  double near, far;
+  BRANCH_END_SHUNT_MVAR(l, 1, near, far);
+  EXPECT_NEAR(near, 5.0, 1e-12);
+  EXPECT_NEAR(far, 100.0 * 0.07 * 1.21, 1e-12);
+  BRANCH_END_SHUNT_MVAR(l, 2, near, far);
+  EXPECT_NEAR(near, 100.0 * 0.07 * 1.21, 1e-12);
+  EXPECT_NEAR(far, 5.0, 1e-12);
+  // To end open: the far voltage is the divider of the open end, 1/0.07 over 1/0.07 - 0.1.
+  BRANCH[l].BRKT = L_FALSE;
+  BRANCH_END_SHUNT_MVAR(l, 1, near, far);
+  const double r = (1.0 / 0.07) / (1.0 / 0.07 - 0.1);
+  EXPECT_NEAR(near, 5.0, 1e-12);
+  EXPECT_NEAR(far, 100.0 * 0.07 * r * r, 1e-9);
+  BRANCH[l].SHTFST = L_FALSE;
+  BRANCH_END_SHUNT_MVAR(l, 1, near, far);
+  EXPECT_EQ(near, 0.0);
+  BRANCH_END_SHUNT_MVAR(l, 7, near, far);
+  EXPECT_EQ(far, 0.0);
+}
+
+TEST_F(BranchFlowExtras, TieFlowGoesToTheAreaAtTheFarEnd) {
+  const int l = add_line(1, 2, 0.0, 0.1);
+  fill_flow_terms(l);
+  double pf, qf, pt, qt;
+  BRANCH_FLOW_AT_END(l, 1, pf, qf);
+  BRANCH_FLOW_AT_END(l, 2, pt, qt);
+  std::vector<double> p(1001, 0.0), q(1001, 0.0);
+  AREA_TIE_FLOW_ADD(l, 1, p, q);
+  EXPECT_NEAR(p[2], pf / 100.0, 1e-12);
+  EXPECT_NEAR(q[2], qf / 100.0, 1e-12);
+  AREA_TIE_FLOW_ADD(l, 2, p, q);
+  EXPECT_NEAR(p[1], pt / 100.0, 1e-12);
+  EXPECT_NEAR(pf, 100.0 * 1.0 * 1.1 * std::sin(0.03) / 0.1, 1e-9);
+}
+
+TEST_F(BranchFlowExtras, FlowsIntoAnOperatingPointSlot) {
+  const int l = add_line(1, 2, 0.0, 0.1);
+  BRANCH_PREPARE_SOLUTION();
+  fill_flow_terms(l);
+  BRANCH_FLOWS_TO_SLOT(3);
+  EXPECT_NEAR(BRANCHST[l].MWFLOW[2], 100.0 * 1.1 * std::sin(0.03) / 0.1, 1e-9);
+}
+
+TEST_F(BranchFlowExtras, MonitoringAtOneBus) {
+  const int l = add_line(1, 2, 0.0, 0.1);
+  BRANCH_LINK_ALL();
+  BRANCH_SET_MONITORED_ALL(false);
+  BUS[2].MONITOR = L_FALSE;
+  BRANCH_MONITOR_AT_BUS(N(1), true);
+  EXPECT_FALSE(BRANCH_IS_MONITORED(l));
+  BRANCH_MONITOR_AT_BUS(N(1), false);
+  EXPECT_TRUE(BRANCH_IS_MONITORED(l));
+}
+
+}  // namespace
+}  // namespace kelvora

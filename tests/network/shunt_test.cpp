@@ -424,6 +424,24 @@ TEST_F(Shunt, RenumberingABusFollowsTheDevices) {
   EXPECT_TRUE(SHUNT[2].CTRLBUS == N(2, 1));
 }
 
+TEST_F(Shunt, ReplacingADeviceRecomputesItsRange) {
+  const int d = add_device(2, {{1, 0.1}}, 0, 0, 0.1);
+  stage_device(2, {{3, 0.2}}, 0, 0, 0.8);
+  const auto lines = lines_of([] { SHUNT_REPLACE_FROM_TEMP(N(2)); });
+  EXPECT_DOUBLE_EQ(SHUNT[d].BMAX, 0.6);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Warning(Shunt): Bo > Bmax at bus      2"}));
+}
+
+TEST_F(Shunt, IndexGrowsWithTheBusTable) {
+  const int d = add_device(8, {{1, 0.1}});
+  int st = 0;
+  SHT_GROW(BUS_CAPACITY(), BUS_CAPACITY() + 40, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(SHT.capacity(), BUS_CAPACITY() + 40);
+  EXPECT_EQ(SHT_GET(BUS_FIND_INDEX(N(8))), d);
+  EXPECT_EQ(SHT_GET(BUS_CAPACITY() + 40), 0);
+}
+
 TEST_F(Shunt, StagedValuesInMvarBecomePerUnit) {
   SYSTEM_MVA_BASE = 50.0;
   stage_device(1, {{2, -10.0}, {1, 25.0}}, 0, 0, 12.5);

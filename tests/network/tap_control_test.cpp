@@ -108,6 +108,27 @@ TEST_F(TapControl, DroppingAndClearingTheChainOfABus) {
   }
 }
 
+TEST_F(TapControl, EngagingAndReleasingEveryChain) {
+  const int a = add_tap_changer(1, 3, 3);
+  const int b = add_tap_changer(2, 3, 3);
+  for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].ISLAND = 3;
+  for (int k : {a, b}) {
+    BRANCH[k].ACTIVE = 1;
+    BRANCHF[k].PFROM = -0.5;  // 50 MW leaving the from end: above the flow threshold
+  }
+  BUS[3].VCLO = 0.98;
+  BUS[3].VCHI = 1.02;
+  BRANCH_PREPARE_SOLUTION();
+  OLTC_ENGAGE_ALL();
+  EXPECT_EQ(BRANCH[a].TIPO, BRANCH_CTL_TAP);
+  EXPECT_EQ(BRANCH[b].TIPO, BRANCH_CTL_TAP);
+  EXPECT_EQ(BUS[3].TIPO, 4);
+  OLTC_RELEASE_ALL();
+  EXPECT_EQ(BRANCH[a].TIPO, BRANCH_CTL_RELEASED);
+  EXPECT_EQ(BRANCH[b].TIPO, BRANCH_CTL_RELEASED);
+  EXPECT_EQ(BUS[3].TIPO, 0);
+}
+
 struct ShiftCase {
   const char* what;
   double vmin, vmax, flow_pu;
