@@ -179,6 +179,29 @@ TEST_F(GenGroups, CapabilityCheckOfSwingBusesDoesNotReTotal) {
   EXPECT_NEAR(GEN[swing].PG, 1.5, 1e-12);
 }
 
+// Bus totals shared to the units and summed back, over and over: no drift,
+// in every mode, as long as the totals lie within the units' limits.
+TEST_F(GenGroups, SpreadAndReTotalWithoutDrift) {
+  add_unit(1, {.id = "1 ", .pmin = 0.1, .pmax = 1.3, .qmin = -0.4, .qmax = 0.7, .group = 1, .minunits = 1});
+  add_unit(1, {.id = "2 ", .pmin = 0.1, .pmax = 1.3, .qmin = -0.4, .qmax = 0.7, .group = 1, .minunits = 1});
+  add_unit(1, {.id = "3 ", .pmin = 0.2, .pmax = 2.9, .qmin = -1.1, .qmax = 1.7, .group = 2});
+  add_unit(1, {.id = "4 ", .pmin = 0.0, .pmax = 0.0, .qmin = -0.3, .qmax = 0.3, .group = 3});
+  const double totals[][2] = {{3.7, 0.9}, {0.4, -0.6}, {5.1, 2.2}, {1.0, 0.0}, {2.2, -1.5}};
+  for (int mode : {genmode::MAX, genmode::MIN, genmode::FIX}) {
+    GEN[bus].MODE = mode;
+    for (int run = 0; run < 100; ++run) {
+      const double p = totals[run % 5][0];
+      const double q = totals[run % 5][1];
+      GEN[bus].PG = p;
+      GEN[bus].QG = q;
+      GEN_SPREAD_TO_UNITS(bus, mode != genmode::FIX || run % 2 == 0);
+      GEN_SUM_UNITS(bus);
+      if (mode != genmode::FIX || run % 2 == 0) EXPECT_NEAR(GEN[bus].PG, p, 1e-12) << "mode " << mode << " run " << run;
+      EXPECT_NEAR(GEN[bus].QG, q, 1e-12) << "mode " << mode << " run " << run;
+    }
+  }
+}
+
 // ------------------------------------------------------------ regrouping
 TEST(GenRegroup, GroupsEndWithEqualLimitsTable) {
   struct Case {
