@@ -1,0 +1,358 @@
+// Jacobian of the Newton power flow in 2x2 blocks: diagonal blocks by
+// equation code, the remote voltage-control rows, the branch couplings with
+// the tap columns, the area-interchange rows, the DC-link voltage terms and
+// the phase-shifter rows. Every value comes from the injections and coupling
+// terms of the last branch-flow computation: no trigonometry here.
+
+#include <cmath>
+
+#include "core/clock.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/netadj.h"
+#include "network/rmtctrl.h"
+#include "network/shunt.h"
+#include "steady/dclink.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr double EPS = 1e-7;  // placeholder on a diagonal whose row other terms fill
+
+bool row1_kept(int c) {
+  switch (c) {
+    case 0: case 4: case 10: case 2: case 5: case 6: case 11: case 12: case 14: case 16: return true;
+    default: return false;
+  }
+}
+bool row2_kept(int c) { return c == 0 || c == 4 || c == 10 || c == 7 || c == 9; }
+bool col1_kept(int c) {
+  switch (c) {
+    case 0: case 5: case 10: case 12: case 13: case 2: case 4: case 6: case 8: case 11: case 14: case 16: case 18:
+      return true;
+    default: return false;
+  }
+}
+bool col2_kept(int c) {
+  switch (c) {
+    case 0: case 5: case 10: case 12: case 13: case 7: case 9: case 15: return true;
+    default: return false;
+  }
+}
+// Column groups of the area rows: code 9 keeps both columns there.
+bool area_col1(int c) { return c == 9 || col1_kept(c); }
+bool area_col2(int c) { return c == 0 || c == 5 || c == 9 || c == 10 || c == 12 || c == 13 || c == 7 || c == 15; }
+
+int code(int i) { return BUS[i].TIPO; }
+bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
+bool bus_ok(int k) { return k >= 1 && k <= BUS.count(); }
+double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
+
+// Self terms of bus i (load derivatives in N and L).
+struct SelfTerms {
+  double h, n, j, l, lnet;  // lnet: V dQ/dV of the calculated injection alone
+};
+SelfTerms self_terms(int i) {
+  const BusRecord& b = BUS[i];
+  const double dp = i <= LOAD.capacity() ? LOAD_DPDV(i) : 0.0;
+  const double dq = i <= LOAD.capacity() ? LOAD_DQDV(i) : 0.0;
+  SelfTerms s;
+  s.h = -b.QCALC - b.BZ * b.U2;
+  s.n = b.PCALC + b.GZ * b.U2 + dp;
+  s.j = b.PCALC - b.GZ * b.U2;
+  s.lnet = b.QCALC - b.BZ * b.U2;
+  s.l = s.lnet + dq;
+  return s;
+}
+
+// First engaged controller of a chain (its bus), 0 when none; prev_of_i
+// receives the engaged controller before bus i (0 when i is first or absent).
+int first_engaged(const Table<RmtCtrlEntry>& t, int head, int i, int& prev_of_i, bool& found_i) {
+  int first = 0;
+  int prev = 0;
+  prev_of_i = 0;
+  found_i = false;
+  int guard = t.capacity();
+  for (int e = head; e > 0 && e <= t.capacity() && guard-- > 0; e = t[e].NEXT) {
+    if (!IS_TRUE(t[e].ENGAGED)) continue;
+    const int b = t[e].CBUS;
+    if (first == 0) first = b;
+    if (b == i) {
+      prev_of_i = prev;
+      found_i = true;
+      return first;
+    }
+    prev = b;
+  }
+  return first;
+}
+
+void add_pair(int a, int b, double j11, double j12, double j21, double j22) {
+  PFJ_ADD_BLOCK(a, b, j11, j12, j21, j22);
+  if (a != b) PFJ_ADD_BLOCK(b, a, 0.0, 0.0, 0.0, 0.0);
+}
+
+void diagonal_block(int i, const SelfTerms& s) {
+  switch (code(i)) {
+    case 0: case 10: PFJ_ADD_BLOCK(i, i, s.h, s.n, s.j, s.l); break;
+    case 2: case 11: case 6: case 14: case 16: PFJ_ADD_BLOCK(i, i, s.h, 0.0, 0.0, 1.0); break;
+    case 3: case 17: case 20: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, 1.0); break;
+    case 4: PFJ_ADD_BLOCK(i, i, s.h, 0.0, s.j, EPS); break;
+    case 5: case 12: PFJ_ADD_BLOCK(i, i, s.h, s.n, 0.0, EPS); break;
+    case 13: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, EPS); break;
+    case 15: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, EPS); break;
+    case 7: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, s.l); break;
+    case 8: case 18: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, 1.0); break;
+    case 9: PFJ_ADD_BLOCK(i, i, EPS, 0.0, s.j, s.l); break;
+    default:
+      // A code outside the table (a damaged case) keeps its unknowns still.
+      PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, 1.0);
+      break;
+  }
+}
+
+// Row 2 of i shares reactive power with controller p: alpha_i Q_p - alpha_p Q_i.
+// The shared quantity is the calculated injection, so its voltage
+// derivatives carry no load term.
+void sharing_row(int i, int p) {
+  const SelfTerms sp = self_terms(p);
+  const SelfTerms si = self_terms(i);
+  const double ai = part(i), ap = part(p);
+  add_pair(i, p, 0.0, 0.0, ai * sp.j, ai * sp.lnet);
+  PF_JAC_Q_ROW_TERMS(i, p, ai);
+  PFJ_ADD_BLOCK(i, i, 0.0, 0.0, -ap * si.j, -ap * si.lnet);
+  PF_JAC_Q_ROW_TERMS(i, i, -ap);
+}
+
+void remote_generator_rows(int i) {
+  const int k = BUS[i].REGBUS;
+  if (!bus_ok(k)) return;
+  int prev = 0;
+  bool found = false;
+  const int m = first_engaged(RMTGENCNTRL, BUS[k].RMTGEN, i, prev, found);
+  if (m == 0) return;
+  if (m == i) {
+    const int kc = code(k);
+    if (kc == 6 || kc == 16 || kc == 17 || kc == 18) {
+      add_pair(i, k, 0.0, 0.0, self_terms(k).j, 0.0);
+      PF_JAC_Q_ROW_TERMS(i, k, 1.0);
+    } else {
+      sharing_row(i, k);
+    }
+    return;
+  }
+  if (found && prev != 0) sharing_row(i, prev);
+}
+
+void remote_shunt_rows(int i) {
+  const int d = i <= SHT.capacity() ? SHT[i] : 0;
+  if (d < 1 || d > SHUNT.capacity()) return;
+  const int k = BUS_FIND_INDEX_ALT(SHUNT[d].CTRLBUS);
+  if (!bus_ok(k)) return;
+  int prev = 0;
+  bool found = false;
+  const int m = first_engaged(RMTSHTCNTRL, BUS[k].RMTSHT, i, prev, found);
+  if (m == 0) return;
+  if (m == i) {
+    add_pair(i, k, 0.0, 0.0, self_terms(k).j, 0.0);
+    PF_JAC_Q_ROW_TERMS(i, k, 1.0);
+    return;
+  }
+  if (!found || prev == 0) return;
+  const SelfTerms sp = self_terms(prev);
+  const SelfTerms si = self_terms(i);
+  add_pair(i, prev, 0.0, 0.0, sp.j, sp.lnet);
+  PF_JAC_Q_ROW_TERMS(i, prev, 1.0);
+  PFJ_ADD_BLOCK(i, i, 0.0, 0.0, -si.j, -si.lnet);
+  PF_JAC_Q_ROW_TERMS(i, i, -1.0);
+}
+
+void add_row_masked(int i, int c, double d1, double d2) {
+  // [0, d1; 0, d2] with the row group of i, unmasked column (the tap unknown of c).
+  const int ci = code(i);
+  add_pair(i, c, 0.0, row1_kept(ci) ? d1 : 0.0, 0.0, row2_kept(ci) ? d2 : 0.0);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ branch terms
+
+void PF_JAC_ADD_MASKED_BLOCK(int i, int j, double j11, double j12, double j21, double j22) {
+  const int ci = code(i);
+  const int cj = code(j);
+  if (!row1_kept(ci) && !row2_kept(ci)) {
+    add_pair(i, j, 0.0, 0.0, 0.0, 0.0);
+    return;
+  }
+  if (!row1_kept(ci)) j11 = j12 = 0.0;
+  if (!row2_kept(ci)) j21 = j22 = 0.0;
+  if (!col1_kept(cj)) j11 = j21 = 0.0;
+  if (!col2_kept(cj)) j12 = j22 = 0.0;
+  add_pair(i, j, j11, j12, j21, j22);
+}
+
+void PF_JAC_BUS_BRANCH_TERMS(int i) {
+  if (i > NET_POINT.capacity()) return;
+  const double vi2 = BUS[i].U2;
+  for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
+    const int br = NET[e].BRANCH;
+    const BRANCH_REC& r = BRANCH[br];
+    if (!both_closed(r)) continue;
+    const int j = NET[e].OTHER;
+    if (!bus_ok(j)) continue;
+    const BRANCHF_REC& f = BRANCHF[br];
+    const bool from = r.FROMIDX == i;
+    if (r.TIPO == BRANCH_CTL_TAP && bus_ok(r.CTLBUSIDX)) {
+      const double s = r.CTLSIGN;
+      const double t2 = r.TAP * r.TAP;
+      const double dp = from ? s * (2.0 * r.G * t2 * vi2 - f.PFROM) : -s * f.PTO;
+      const double dq = from ? s * (f.QFROM - 2.0 * r.B * t2 * vi2) : s * f.QTO;
+      add_row_masked(i, r.CTLBUSIDX, dp, dq);
+    }
+    if (from) {
+      PF_JAC_ADD_MASKED_BLOCK(i, j, f.QFROM, -f.PFROM, f.PFROM, f.QFROM);
+    } else {
+      PF_JAC_ADD_MASKED_BLOCK(i, j, f.QTO, -f.PTO, f.PTO, f.QTO);
+    }
+  }
+}
+
+void PF_JAC_Q_ROW_TERMS(int r, int b, double fac) {
+  if (b > NET_POINT.capacity()) return;
+  const double vb2 = BUS[b].U2;
+  for (int e = NET_POINT[b]; e != 0; e = NET[e].NEXT) {
+    const int br = NET[e].BRANCH;
+    const BRANCH_REC& rec = BRANCH[br];
+    if (!both_closed(rec)) continue;
+    const int j = NET[e].OTHER;
+    if (!bus_ok(j)) continue;
+    const BRANCHF_REC& f = BRANCHF[br];
+    const bool from = rec.FROMIDX == b;
+    const double ct = fac * (from ? f.PFROM : f.PTO);
+    const double cv = fac * (from ? f.QFROM : f.QTO);
+    const int cj = code(j);
+    add_pair(r, j, 0.0, 0.0, col1_kept(cj) ? ct : 0.0, col2_kept(cj) ? cv : 0.0);
+    if (rec.TIPO == BRANCH_CTL_TAP && bus_ok(rec.CTLBUSIDX)) {
+      const double value = from ? fac * rec.CTLSIGN * (f.QFROM - 2.0 * rec.B * rec.TAP * rec.TAP * vb2)
+                                : fac * rec.CTLSIGN * f.QTO;
+      add_pair(r, rec.CTLBUSIDX, 0.0, 0.0, 0.0, value);
+    }
+  }
+}
+
+void PF_JAC_PHASE_SHIFTER_ROWS(int& order) {
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    const BRANCH_REC& r = BRANCH[e];
+    if (!both_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
+    ++order;
+    const int n = order;
+    const int p = r.FROMIDX, q = r.TOIDX;
+    if (!bus_ok(p) || !bus_ok(q)) {
+      PFJ_ADD_BLOCK(n, n, 1.0, 0.0, 0.0, 1.0);
+      continue;
+    }
+    const BRANCHF_REC& f = BRANCHF[e];
+    const double vp = BUS_GET_VOLTAGE(p);
+    const double gt2v2 = r.G * r.TAP * r.TAP * vp * vp;
+    const int cp = code(p), cq = code(q);
+    add_pair(p, n, row1_kept(cp) ? -f.QFROM : 0.0, 0.0, row2_kept(cp) ? -f.PFROM : 0.0, 0.0);
+    add_pair(q, n, row1_kept(cq) ? f.QTO : 0.0, 0.0, row2_kept(cq) ? f.PTO : 0.0, 0.0);
+    add_pair(n, p, col1_kept(cp) ? -f.QFROM : 0.0, col2_kept(cp) ? 2.0 * gt2v2 - f.PFROM : 0.0, 0.0, 0.0);
+    add_pair(n, q, col1_kept(cq) ? f.QFROM : 0.0, col2_kept(cq) ? -f.PFROM : 0.0, 0.0, 0.0);
+    PFJ_ADD_BLOCK(n, n, -f.QFROM, 0.0, 0.0, 1.0);
+  }
+}
+
+// ------------------------------------------------------------ area rows
+
+// The counted flow's voltage derivative includes the end-shunt conductance,
+// which the interchange of the mismatch counts; the tap column does not
+// (the shunt does not move with the tap).
+void PF_JAC_AREA_TIE_TERMS(int e, int i, int a) {
+  if (e < 1 || e > BRANCH_COUNT) return;
+  const BRANCH_REC& r = BRANCH[e];
+  if (!both_closed(r)) return;
+  const int p = r.FROMIDX, q = r.TOIDX;
+  if (!bus_ok(p) || !bus_ok(q)) return;
+  const bool from_in = BUS[p].AREA == a;
+  const bool owned = r.BRAREA == a;
+  const bool at_from = from_in ? !owned : owned;
+  const double sigma = owned ? -1.0 : 1.0;
+  const BRANCHF_REC& f = BRANCHF[e];
+  double dtp, dvp, dtq, dvq, tapx;
+  if (at_from) {
+    const double vp2 = BUS[p].U2;
+    tapx = 2.0 * r.G * r.TAP * r.TAP * vp2 - f.PFROM;
+    dtp = -f.QFROM;
+    dvp = tapx + 2.0 * r.GFROM * vp2;
+    dtq = f.QFROM;
+    dvq = -f.PFROM;
+  } else {
+    const double vq2 = BUS[q].U2;
+    tapx = -f.PTO;
+    dtp = f.QTO;
+    dvp = -f.PTO;
+    dtq = -f.QTO;
+    dvq = 2.0 * (r.G + r.GTO) * vq2 - f.PTO;
+  }
+  if (r.TIPO == BRANCH_CTL_TAP && bus_ok(r.CTLBUSIDX)) add_pair(i, r.CTLBUSIDX, 0.0, sigma * r.CTLSIGN * tapx, 0.0, 0.0);
+  const int ends[2] = {p, q};
+  const double dt[2] = {dtp, dtq};
+  const double dv[2] = {dvp, dvq};
+  for (int k = 0; k < 2; ++k) {
+    const int x = ends[k];
+    const int c = code(x);
+    if (!area_col1(c) && !area_col2(c)) continue;
+    add_pair(i, x, area_col1(c) ? sigma * dt[k] : 0.0, area_col2(c) ? sigma * dv[k] : 0.0, 0.0, 0.0);
+  }
+}
+
+void PF_JAC_AREA_ROWS(int a, int i) {
+  if (a < 1 || a > AREA_CAPACITY) return;
+  int guard = AREANET.capacity();
+  for (int e = AREA[a].TIEHEAD; e > 0 && e <= AREANET.capacity() && guard-- > 0; e = AREANET[e].NEXT) {
+    PF_JAC_AREA_TIE_TERMS(AREANET[e].BRIDX, i, a);
+  }
+}
+
+// ------------------------------------------------------------ DC links
+
+void PF_JAC_DCLINK_POLE_TERMS(int r, int v, const double d[8]) {
+  if (!bus_ok(r) || !bus_ok(v)) return;
+  PF_JAC_ADD_MASKED_BLOCK(r, r, 0.0, d[0], 0.0, d[1]);
+  PF_JAC_ADD_MASKED_BLOCK(r, v, 0.0, d[2], 0.0, d[3]);
+  PF_JAC_ADD_MASKED_BLOCK(v, r, 0.0, d[6], 0.0, d[7]);
+  PF_JAC_ADD_MASKED_BLOCK(v, v, 0.0, d[4], 0.0, d[5]);
+}
+
+// The converter sensitivities come from the DC-link solution, which this
+// build does not have: the driver refuses a case with poles before it
+// assembles, so no pole reaches the Jacobian.
+void PF_JAC_DCLINK_TERMS() {}
+
+// ------------------------------------------------------------ assembly
+
+void PF_JACOBIAN_BUILD(int& order) {
+  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  PFJ_CLEAR();
+  const int n = BUS.count();
+  for (int i = 1; i <= n; ++i) {
+    const int c = code(i);
+    if (c == 8 || c == 9 || c == 13 || c == 18) PF_JAC_AREA_ROWS(BUS[i].AREA, i);
+    diagonal_block(i, self_terms(i));
+    if (c == 5 || c == 13 || c == 15) remote_generator_rows(i);
+    if (c == 12) remote_shunt_rows(i);
+    PF_JAC_BUS_BRANCH_TERMS(i);
+  }
+  PF_JAC_DCLINK_TERMS();
+  order = n;
+  PF_JAC_PHASE_SHIFTER_ROWS(order);
+  if (PF_PHASE_TIMING) PF_PHASE_TIMES.assembly += CLOCK_MONOTONIC_SECONDS() - t0;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,247 @@
+// Mismatch of the Newton power flow by equation code, the area interchange
+// that the area swing rows hold, the phase-shifter MW rows, and the
+// iteration report line.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/clock.h"
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/rmtctrl.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+namespace {
+
+double gen_p(int i) { return i <= GEN.capacity() ? GEN[i].PG : 0.0; }
+double gen_q(int i) { return i <= GEN.capacity() ? GEN[i].QG : 0.0; }
+double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
+double load_p(int i) { return i <= LOAD.capacity() ? LOAD[i].PCV - LOAD[i].PEQ : 0.0; }
+double load_q(int i) { return i <= LOAD.capacity() ? LOAD[i].QCV - LOAD[i].QEQ : 0.0; }
+
+bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
+
+// Walks a remote-control chain from its head; guarded by the table size.
+template <class F>
+void walk_chain(const Table<RmtCtrlEntry>& t, int head, F&& f) {
+  int guard = t.capacity();
+  for (int e = head; e > 0 && e <= t.capacity() && guard-- > 0; e = t[e].NEXT) {
+    if (!f(t[e])) return;
+  }
+}
+
+bool bus_ok(int k) { return k >= 1 && k <= BUS.count(); }
+
+}  // namespace
+
+double PF_BUS_P_MISMATCH(int i) { return gen_p(i) - load_p(i) - BUS[i].PSCHED - BUS[i].PCALC; }
+
+double PF_BUS_Q_MISMATCH(int i) { return gen_q(i) - load_q(i) - BUS[i].QSCHED - BUS[i].QCALC; }
+
+void PF_TIE_FLOW_ADD(int k, int a, double& sum) {
+  if (k < 1 || k > BRANCH_COUNT) return;
+  const BRANCH_REC& r = BRANCH[k];
+  if (!both_closed(r)) return;
+  const int f = r.FROMIDX;
+  const int t = r.TOIDX;
+  if (!bus_ok(f) || !bus_ok(t)) return;
+  const bool from_in = BUS[f].AREA == a;
+  const bool owned = r.BRAREA == a;
+  bool at_from;
+  double sign;
+  if (from_in) {
+    at_from = !owned;
+    sign = owned ? -1.0 : 1.0;
+  } else {
+    at_from = owned;
+    sign = owned ? -1.0 : 1.0;
+  }
+  const double vf = BUS[f].UM, vt = BUS[t].UM;
+  const double ap = r.DEF + BUS[f].UA - BUS[t].UA;
+  const double c = std::cos(ap), s = std::sin(ap);
+  const double tap = r.TAP;
+  if (at_from) {
+    sum += sign * ((r.G * tap * tap + r.GFROM) * vf * vf - (r.G * c + r.B * s) * tap * vf * vt);
+  } else {
+    sum += sign * ((r.G + r.GTO) * vt * vt - (r.G * c - r.B * s) * tap * vf * vt);
+  }
+}
+
+double PF_AREA_INTERCHANGE(int a) {
+  double sum = 0.0;
+  if (a < 1 || a > AREA_CAPACITY) return sum;
+  int guard = AREANET.capacity();
+  for (int e = AREA[a].TIEHEAD; e > 0 && e <= AREANET.capacity() && guard-- > 0; e = AREANET[e].NEXT) {
+    PF_TIE_FLOW_ADD(AREANET[e].BRIDX, a, sum);
+  }
+  return sum;
+}
+
+void PF_BRANCH_FLOW_TERMS(int& order) {
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    if (!both_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
+    ++order;
+    const int f = r.FROMIDX, t = r.TOIDX;
+    double d = 0.0;
+    if (bus_ok(f) && bus_ok(t)) {
+      const double vf = BUS[f].UM, vt = BUS[t].UM;
+      const double ap = BUS[f].UA - BUS[t].UA + r.DEF;
+      const double flow = r.G * r.TAP * r.TAP * vf * vf - r.TAP * vf * vt * (r.G * std::cos(ap) + r.B * std::sin(ap));
+      const double lim = 0.01 * std::fabs(r.B);
+      d = std::clamp(r.PTARGET - flow, -lim, lim);
+    }
+    PFJ_RHS_SET(order, d, 0.0);
+  }
+}
+
+void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
+  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  const int n = BUS.count();
+  order = n;
+  for (int i = 1; i <= n; ++i) {
+    double r1 = 0.0, r2 = 0.0;
+    switch (BUS[i].TIPO) {
+      case 0: case 4: case 10:
+        r1 = PF_BUS_P_MISMATCH(i);
+        r2 = PF_BUS_Q_MISMATCH(i);
+        break;
+      case 2: case 5: case 6: case 11: case 12: case 14: case 16:
+        r1 = PF_BUS_P_MISMATCH(i);
+        break;
+      case 7:
+        r2 = PF_BUS_Q_MISMATCH(i);
+        break;
+      case 8: case 13: case 18:
+        r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
+        break;
+      case 9:
+        r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
+        r2 = PF_BUS_Q_MISMATCH(i);
+        break;
+      default:
+        break;
+    }
+    PFJ_RHS_SET(i, r1, r2);
+  }
+  for (int i = 1; i <= n; ++i) {
+    if (!IS_TRUE(BUS[i].STATUS)) continue;
+    const int code = BUS[i].TIPO;
+    if (code == 5 || code == 13 || code == 15) {
+      const int r = BUS[i].REGBUS;
+      if (!bus_ok(r)) continue;
+      int f = 0;
+      int prev = 0;
+      walk_chain(RMTGENCNTRL, BUS[r].RMTGEN, [&](const RmtCtrlEntry& e) {
+        if (!IS_TRUE(e.ENGAGED)) return true;
+        if (f == 0) {
+          f = e.CBUS;
+          prev = f;
+          if (f == i) {
+            const int rc = BUS[r].TIPO;
+            if (rc == 6 || rc == 16 || rc == 17 || rc == 18) {
+              PFJ_RHS_ADD(i, 0.0, PF_BUS_Q_MISMATCH(r));
+            } else {
+              PFJ_RHS_ADD(i, 0.0, part(r) * BUS[i].QCALC - part(i) * BUS[r].QCALC);
+            }
+            return false;
+          }
+          return true;
+        }
+        if (e.CBUS == i) {
+          if (bus_ok(prev)) PFJ_RHS_ADD(i, 0.0, part(prev) * BUS[i].QCALC - part(i) * BUS[prev].QCALC);
+          return false;
+        }
+        prev = e.CBUS;
+        return true;
+      });
+    } else if (code == 14) {
+      int prev = 0;
+      walk_chain(RMTSHTCNTRL, BUS[i].RMTSHT, [&](const RmtCtrlEntry& e) {
+        if (!IS_TRUE(e.ENGAGED) || !bus_ok(e.CBUS)) return true;
+        const int s = e.CBUS;
+        if (prev == 0) {
+          PFJ_RHS_ADD(s, 0.0, PF_BUS_Q_MISMATCH(i));
+        } else {
+          PFJ_RHS_ADD(s, 0.0, BUS[s].QCALC - BUS[prev].QCALC);
+        }
+        prev = s;
+        return true;
+      });
+    }
+  }
+  PF_BRANCH_FLOW_TERMS(order);
+  mismatch = PFJ_RHS_MAX_ABS(order);
+  if (mismatch > PRM_MISMATCH_TOL) more = L_TRUE;
+  if (PF_PHASE_TIMING) PF_PHASE_TIMES.mismatch += CLOCK_MONOTONIC_SECONDS() - t0;
+}
+
+void PF_BUS_SCHEDULED_INJECTION() {
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (!IS_TRUE(BUS[i].STATUS)) continue;
+    const int c = BUS[i].TIPO;
+    if (c != 0 && c != 4 && c != 6 && c != 10 && c != 14) continue;
+    BUS[i].QCALC = gen_q(i) - BUS[i].QSCHED - load_q(i);
+    BUS[i].PCALC = gen_p(i) - load_p(i) - BUS[i].PSCHED;
+  }
+}
+
+// ------------------------------------------------------------ iteration report
+
+namespace {
+
+struct Top3 {
+  double m[6] = {0, 0, 0, 0, 0, 0};
+  int bus[6] = {0, 0, 0, 0, 0, 0};
+};
+
+void top3_insert(Top3& t, int o, int i, double v) {
+  double* m = t.m + o;
+  int* b = t.bus + o;
+  if (v > m[0]) {
+    m[2] = m[1];
+    b[2] = b[1];
+    m[1] = m[0];
+    b[1] = b[0];
+    m[0] = v;
+    b[0] = i;
+  } else if (v > m[1]) {
+    m[2] = m[1];
+    b[2] = b[1];
+    m[1] = v;
+    b[1] = i;
+  } else if (v > m[2]) {
+    m[2] = v;
+    b[2] = i;
+  }
+}
+
+}  // namespace
+
+void PF_ITER_REPORT(int k, double alpha) {
+  Top3 t;
+  double total = 0.0;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    double p = 0.0, q = 0.0;
+    PFJ_RHS_GET(i, p, q);
+    top3_insert(t, 0, i, std::fabs(p));
+    top3_insert(t, 3, i, std::fabs(q));
+    total += std::fabs(p) + std::fabs(q);
+  }
+  FText<9> label[6];
+  for (int e = 0; e < 6; ++e) {
+    label[e] = EXTNUM_TO_TEXT(t.bus[e] == 0 ? EXTNUM_FROM_INT(0) : BUS[t.bus[e]].NUM);
+  }
+  MSG_FORMAT_LINE("(I3,1X,E10.4,1X,F6.4,2(1X,E10.4,3(1X,A9)))",
+                  {k, total, alpha, t.m[0], label[0], label[1], label[2], t.m[3], label[3], label[4], label[5]});
+}
+
+}  // namespace kelvora

@@ -1,0 +1,188 @@
+#pragma once
+// Newton power flow in polar coordinates: the driver, the mismatch, the
+// Jacobian in 2x2 blocks with its block store, the 2x2-block LU and the
+// general sparse LU path, the state update, the control steps (taps, phase
+// shifters, generator reactive limits, switched shunts) and the branch flows.
+//
+// The Newton system: block row k <= bus count stands for bus k (row 1 the
+// active, row 2 the reactive equation; unknowns the angle correction and
+// dV/V, or for equation code 4 the common relative tap change of the
+// transformers that hold the bus). Blocks after the buses belong to the
+// phase shifters under MW control, in branch order (shift correction and a
+// dummy). Entries are derivatives of the calculated quantities, so the
+// correction x solves J x = mismatch.
+//
+// The store and its factors belong to the run thread that allocated them.
+
+#include <cstdint>
+
+#include "core/ftext.h"
+#include "core/table.h"
+
+namespace kelvora {
+
+// ------------------------------------------------------------ status codes
+// Solver codes of the dispatch (texts written by PF_SOLVE_STATUS_MSG).
+inline constexpr int PFJ_GENERAL_SOLVE_FAILED = 1;
+inline constexpr int PFJ_INVALID_ENTRIES = 3;
+inline constexpr int PFJ_SINGULAR = 4;
+inline constexpr int PFJ_INVALID_SINGULAR = 7;
+inline constexpr int PFJ_RECTANGULAR = 11;
+inline constexpr int PFJ_NULL_PIVOT = 12;
+inline constexpr int PFJ_NO_SPACE = 13;
+// The case holds DC poles, whose solution this build does not have.
+inline constexpr int PF_DCLINK_UNAVAILABLE = 5101;
+
+// ------------------------------------------------------------ result words
+extern std::int32_t PF_RESULT_CODE;        // 0 converged, 1 not converged, 2 failed, -1 stopped
+extern std::int32_t PF_RESULT_ITERATIONS;  // Newton steps taken and kept
+extern double PF_RESULT_MISMATCH;          // largest mismatch of the last evaluation, pu
+extern std::int32_t PF_SWING_CHECK;        // 0 none, 1 MW, 2 Mvar, 3 both
+
+struct PF_RESULT_RECORD {
+  FText<40> text;
+  std::int32_t code = 0;
+  std::int32_t iterations = 0;
+  double mismatch = 0.0;
+};
+
+// ------------------------------------------------------------ driver
+// set 0: the normal option set, otherwise the contingency set. Returns at
+// once with a severe status (9000, 9001); the result words are then not
+// written. A case with DC poles is refused with PF_DCLINK_UNAVAILABLE and
+// result 2 (its converter equations are not part of this build).
+void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status);
+void PF_PUBLISH_RESULT(PF_RESULT_RECORD& record);
+
+// Services of other analyses that the driver calls when they are present:
+// the starting estimate of a flat start and the one-time swing MW
+// redistribution. While an entry is not installed the driver says so in a
+// message line and goes on without that step.
+using PfStartEstimateFn = void (*)(int& status, int option);
+using PfSwingRedistributeFn = void (*)(int& status);
+extern PfStartEstimateFn PF_START_ESTIMATE_ENTRY;
+extern PfSwingRedistributeFn PF_SWING_MW_REDISTRIBUTE_ENTRY;
+
+// ------------------------------------------------------------ mismatch and report
+void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more);
+double PF_BUS_P_MISMATCH(int i);
+double PF_BUS_Q_MISMATCH(int i);
+double PF_AREA_INTERCHANGE(int area);
+void PF_TIE_FLOW_ADD(int branch, int area, double& sum);
+void PF_BUS_SCHEDULED_INJECTION();
+// The phase-shifter rows after the buses; order grows by one per row.
+void PF_BRANCH_FLOW_TERMS(int& order);
+void PF_ITER_REPORT(int k, double alpha);
+
+// ------------------------------------------------------------ state update
+void PF_STATE_UPDATE(double alpha);
+void PF_TAP_STEP_GUARD(double alpha, LOGICAL& step_kept, double limit);
+void PF_TAP_UPDATE(int i, double alpha, double x2);
+void PF_SHIFT_UPDATE(int& row, double alpha);
+
+// ------------------------------------------------------------ singular handling
+void PF_SOLVE_STATUS_MSG(int code, int rows, int columns);
+void PF_NULL_PIVOT_RECOVER(int order, LOGICAL& unresolved);
+
+// ------------------------------------------------------------ Jacobian
+void PF_JACOBIAN_BUILD(int& order);
+void PF_JAC_ADD_MASKED_BLOCK(int i, int j, double j11, double j12, double j21, double j22);
+void PF_JAC_BUS_BRANCH_TERMS(int i);
+void PF_JAC_Q_ROW_TERMS(int r, int b, double f);
+void PF_JAC_PHASE_SHIFTER_ROWS(int& order);
+void PF_JAC_AREA_ROWS(int area, int i);
+void PF_JAC_AREA_TIE_TERMS(int e, int i, int area);
+void PF_JAC_DCLINK_TERMS();
+// The four blocks of one DC pole between rectifier bus r and inverter bus v,
+// D[0..7] the voltage sensitivities in the order of the converter solution.
+void PF_JAC_DCLINK_POLE_TERMS(int r, int v, const double d[8]);
+
+// ------------------------------------------------------------ block store
+struct PfjStore {
+  Table<std::int32_t> POINT;  // first store position of each row's chain, 0 empty
+  Table<std::int32_t> LINK;   // next position of the same row, 0 ends
+  Table<std::int32_t> JCOL;   // column of the block at a position
+  Table<double> JO11, JO12, JO21, JO22;  // block elements, row-major
+  Table<double> RU1, RU2;     // right-hand side per row
+  Table<double> X1, X2;       // solution per row
+  Table<double> Y1, Y2;       // saved copy of the solution
+};
+extern PfjStore PFJ;
+extern std::int32_t PFJ_NEXT_ENTRY;
+extern std::int32_t PFJ_MAX_ROW;
+extern std::int32_t PFJ_MAX_COL;
+// Set when a block could not be stored (growth failed); the next
+// factorisation then reports PFJ_NO_SPACE instead of solving a system with
+// missing entries.
+extern bool PFJ_STORE_LOST;
+
+void PFJ_CLEAR();
+void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22);
+void PFJ_RHS_SET(int k, double p, double q);
+void PFJ_RHS_ADD(int k, double dp, double dq);
+void PFJ_RHS_GET(int k, double& p, double& q);
+double PFJ_RHS_MAX_ABS(int n);
+void PFJ_RHS_CLEAR();
+void PF_CORRECTION_GET(int i, double& x1, double& x2);
+void PF_CORRECTION_SET(int i, double x1, double x2);
+void PFJ_SOLUTION_CLEAR();
+double PF_STEP_LIMIT_FACTOR(double limit, int n);
+double PFJ_SOLUTION_NORM(int n);
+void PFJ_SOLUTION_SCALE(double f);
+void PFJ_SOLUTION_SAVE();
+void PFJ_SOLUTION_FROM_SAVED();
+void PFJ_SAVED_GET(int i, double& y1, double& y2);
+
+// ------------------------------------------------------------ allocation
+// The solver is chosen here, once: bit 0 of solver_option set selects the
+// 2x2-block LU, clear the general sparse LU. Later calls of the dispatch use
+// the choice of the allocation whatever option they pass, so an option
+// changed in the options dialog during a run cannot select arrays that were
+// never allocated. Status 0, 9000; PFJ_FREE 0, 9001.
+void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option);
+void PFJ_FREE(int& status, LOGICAL solver_option);
+bool PFJ_BLOCK_PATH();  // the solver of the present allocation
+extern std::int32_t PFJ_LU_CAPACITY;
+
+// ------------------------------------------------------------ 2x2-block LU
+void PFJ_BLOCK_SYMBOLIC(int n, int& status);
+void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag);
+void PFJ_BLOCK_SOLVE(int n);
+// Statistics of the last symbolic request: orderings computed and reused.
+extern std::int64_t PFJ_ORDERINGS_COMPUTED;
+extern std::int64_t PFJ_ORDERINGS_REUSED;
+
+// ------------------------------------------------------------ dispatch
+void PFJ_FACTOR_SOLVE(int& status, int& rows, int& columns, int symbolic_flag, LOGICAL solver_option);
+void PFJ_FACTOR_ONLY(int& order, int& status, int& rows, int& columns, int symbolic_flag,
+                     LOGICAL solver_option);
+void PFJ_SOLVE_FACTORED(int order, LOGICAL solver_option, int& status);
+void PFJ_GENERAL_FACTOR(int n, int& status);
+void PFJ_GENERAL_SOLVE(int n, int& status);
+
+// ------------------------------------------------------------ control steps
+void PF_OLTC_VCTRL(int k, LOGICAL taps_rounded);
+void PF_OLTC_LIMITS(int k);
+void PF_PHSHIFT_CTRL(int k);
+void PF_GEN_QLIMIT_CTRL(int k, LOGICAL& more, double mismatch);
+void GEN_QLIMIT_RELEASE(int i);
+bool RMTGEN_ANY_ACTIVE(int r);
+bool RMTGEN_DROP_CONTROLLER(int i);
+void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near);
+
+// ------------------------------------------------------------ branch flows
+// use_cached true: end buses from the cached indices of BRANCH_PREPARE_SOLUTION;
+// false: looked up from the extended numbers.
+void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached);
+// Active injection of one bus computed from its own branches.
+void BUS_P_INJECTION_SUM(int i, double& p);
+
+// ------------------------------------------------------------ phase timing
+// Seconds spent in each phase since the last reset (the benchmark reads them).
+struct PfPhaseTimes {
+  double flows = 0.0, mismatch = 0.0, assembly = 0.0, ordering = 0.0, factor = 0.0, solve = 0.0;
+};
+extern PfPhaseTimes PF_PHASE_TIMES;
+extern bool PF_PHASE_TIMING;  // off by default: no clock reads in normal runs
+
+}  // namespace kelvora
