@@ -228,24 +228,38 @@ void BRANCH_FLOWS_FROM_STATE(int p, int i, double& g, double& b, double& ratio);
 void BRANCH_FLOWS_TO_SLOT(int k);
 
 // ------------------------------------------------------------ validation
+// Statuses: 0 (valid, possibly repaired with warnings), 4201, 4202, 4203.
 void BRANCH_VALIDATE(int i, int& status);
 void BRANCH_VALIDATE_EACH();
 
 // ------------------------------------------------------------ add, store, copy, compaction
+// Validates the work record and appends it; the tables grow by 40 when the
+// append fills them. Statuses: 0, 4201..4203 (nothing appended), 9000, 9001.
 void BRANCH_APPEND_CURRENT(int& status);
+// Statuses: 0, 4201..4203, 4204 (i names no branch).
 void BRANCH_STORE_CURRENT(int i, int& status);
-// g and b are the internal series admittance; end_status 1 closes both ends.
+// Builds the work record from the values (starting from the default record)
+// and appends it without validation; g and b are the internal series
+// admittance; end_status 1 closes both ends. A missing bus gives a warning
+// and no branch. Statuses: 0, 9000, 9001.
 void BRANCH_ADD_FROM_DATA(const EXTNUM& from_bus, const EXTNUM& to_bus, double g, double b,
                           int circuit_number, int kind, int area, int zone, int end_status,
                           int& status);
+// Statuses: 0, 4204, 9000, 9001.
 void BRANCH_APPEND_COPY(int i, const EXTNUM& from_bus, const EXTNUM& to_bus, const FText<2>& ckt,
                         int& status);
 void BRANCH_COMPACT();
 
 // ------------------------------------------------------------ jumpers, bus changes, circuit ids
+// Merges the end buses of every closed jumper into the one with the lower
+// extended number, then runs the case data check and the network build. A
+// jumper whose buses cannot be merged is kept. Statuses: 0, a severe status
+// of the check or build, or the status of a case-file service that is not
+// available.
 void BRANCH_REMOVE_JUMPERS(int& status);
 void BRANCH_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus);
 // branches: branch indexes, 0 entries skipped.
+// Statuses: 0, or the growth status of the jumper append.
 void BRANCH_SPLIT_MOVE(const EXTNUM& old_bus, const EXTNUM& new_bus, bool add_jumper, int area,
                        int zone, std::span<const int> branches, int& status);
 void BRANCH_RECONNECT_BUS(const EXTNUM& keep, const EXTNUM& remove, bool report);

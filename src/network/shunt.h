@@ -117,7 +117,12 @@ void SHUNT_CHECK_REMOTE();
 
 // ------------------------------------------------------------ add, merge, split, renumber, removal
 void SHUNT_TEMP_TO_PU();
+// Commits SHUNT_TEMP as the device of its bus; a second device for a bus is
+// merged (PRM_SHUNT_MERGE) or ignored, with a warning and status 0.
+// Statuses: 0, 4301 (the staged bus is not a bus of the table), 9000, 9001.
 void SHUNT_ADD_FROM_TEMP(int& status);
+// result: SHUNT_MERGED, SHUNT_MERGED_AGGREGATED, or SHUNT_NOT_MERGED when the
+// merged list would exceed eight sets (nothing changes then).
 void SHUNT_MERGE_SETS(int d, int& result);
 void SHUNT_REPLACE_FROM_TEMP(const EXTNUM& bus);
 void SHUNT_SPLIT_TO_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus,
@@ -128,6 +133,7 @@ void SHUNT_DELETE_AT_BUS(const EXTNUM& bus);
 void SHUNT_REMOVE_AT_BUS(const EXTNUM& bus, int& status);
 
 // ------------------------------------------------------------ voltage control
+// Statuses: 0, 9000, 9001 (growth of the remote-shunt chains).
 void SHUNT_REMOTE_SETUP(int& status);
 bool SHUNT_CAN_CONTROL(int i, bool range_only);
 void SHUNT_ENGAGE_CONTROL(int i, int m);
