@@ -134,8 +134,8 @@ struct Kernel {
     account();
   }
 
-  // Makes room for iw words at the integer head and xw at the real head, or
-  // at the tails when at_tail; compacts first when the gap is too small.
+  // Makes room for iw words at the integer head and xw at the real head;
+  // compacts first when the gap is too small.
   bool ensure(long long iw, long long xw) {
     if (ihead + iw <= itail && xhead + xw <= xtail) return true;
     compact(ihead + iw > itail, xhead + xw > xtail);

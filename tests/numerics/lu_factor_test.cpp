@@ -701,3 +701,45 @@ TEST(LuRandomSweep, PatternsWithoutDiagonal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Controls at the ends of their ranges still give valid factors; the
+// transposed factorisation is recorded in the trailing words.
+TEST(LuControlsInUse, ToleranceSearchWidthAndTranspose) {
+  struct Case {
+    double tol;
+    int nsrch;
+    int sym;
+    bool transa;
+  };
+  Triplets t = permuted(random_matrix(70, 3, 91), 92);
+  for (const Case& c : {Case{1.0, 4, 0, false}, Case{0.0, 4, 1, false}, Case{5.0, 1, 0, true}, Case{-1.0, 0, 1, true},
+                        Case{0.05, 20, 1, false}}) {
+    SCOPED_TRACE(::testing::Message() << "tol " << c.tol << " nsrch " << c.nsrch);
+    Lu lu;
+    lu.cntl[0] = c.tol;
+    lu.icntl[4] = c.nsrch;
+    lu.icntl[5] = c.sym;
+    lu.icntl[3] = 0;
+    lu.transa = c.transa;
+    lu.factor(t);
+    ASSERT_EQ(lu.info[0], 0);
+    EXPECT_EQ(lu.I(lu.keep[4] - 6), c.transa ? 1 : 0);
+    EXPECT_EQ(lu.I(lu.keep[4]), t.ne());
+    // no threshold at all lets the elements grow: a looser bound then
+    const double bound = c.tol == 0.0 ? 1e-8 : 1e-12;
+    EXPECT_LT(factor_error(lu, t.dense(c.transa)), bound);
+    if (c.tol >= 1.0) {
+      // every sparse pivot is the largest entry of its column at the time:
+      // the multipliers of L are at most 1 in magnitude
+      DenseFactors f = dense_factors(lu);
+      for (double v : f.L) EXPECT_LE(std::fabs(v), 1.0 + 1e-15);
+    }
+    std::vector<double> b = rhs(70, 93), ref;
+    std::vector<double> x = lu.solve(b);
+    if (dense_solve(t, b, c.transa, ref)) EXPECT_LT(rel_diff(x, ref), bound * 100);
+  }
+}
+
+}  // namespace
