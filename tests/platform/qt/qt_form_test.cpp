@@ -267,6 +267,34 @@ TEST_F(QtFormTest, ModelessDialogStaysUntilClosedAndFollowsCodeChanges) {
   QCoreApplication::processEvents();
 }
 
+TEST_F(QtFormTest, TabPageReplacedByAnotherShowsOnlyTheNewOne) {
+  Dialog dlg;
+  Dialog first;
+  Dialog second;
+  int status = 0;
+  DLG_INIT(dlg, ALL_CONTROLS_TEMPLATE(), status);
+  DLG_INIT(first, PAGE_TEMPLATE(), status);
+  DLG_INIT(second, PAGE_TEMPLATE(), status);
+  DLG_LIST_ADD(dlg, kPages, "Only", status);
+  DLG_TAB_ATTACH_PAGE(dlg, kPages, 1, first, status);
+  DLG_MODELESS(dlg, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(DLG_WIDGET(first, kPageValue), nullptr);
+  DLG_TAB_ATTACH_PAGE(dlg, kPages, 1, second, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_FALSE(DLG_IS_OPEN(first));
+  EXPECT_EQ(DLG_WIDGET(first, kPageValue), nullptr);
+  auto* edit = qobject_cast<QLineEdit*>(DLG_WIDGET(second, kPageValue));
+  ASSERT_NE(edit, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* tabs = widget<QTabWidget>(dlg, kPages);
+  EXPECT_TRUE(tabs->widget(0)->isAncestorOf(edit));
+  EXPECT_EQ(tabs->widget(0)->findChildren<QLineEdit*>().size(), 1);  // the first page's field is gone
+  DLG_EXIT(dlg, IDOK);
+  EXPECT_FALSE(DLG_IS_OPEN(second));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(QtFormTest, BoxFromWorkerWhileGuiIsBusyIsShownAndAnswered) {
   std::atomic<bool> done{false};
   BoxAnswer answer = BoxAnswer::OK;

@@ -83,13 +83,22 @@ class ControlsView final : public QObject, public DialogView {
     sync(tab_id);  // the page's tab must exist
     QWidget* holder = tabs->widget(index - 1);
     if (holder == nullptr) return;
-    for (QObject* child : holder->children()) {
-      auto* shown = dynamic_cast<ControlsView*>(child);
-      if (shown == nullptr) continue;
-      if (shown->dlg_ == &page) return;
-      delete shown;  // a page replaced by another
+    if (holder->layout() == nullptr) new QVBoxLayout(holder);
+    // Each page gets an area of its own in the tab, so a page that replaces
+    // another one does not inherit its widgets.
+    if (auto* old = holder->findChild<QWidget*>("kelvora_page", Qt::FindDirectChildrenOnly)) {
+      for (QObject* child : old->children()) {
+        auto* shown = dynamic_cast<ControlsView*>(child);
+        if (shown != nullptr && shown->dlg_ == &page) return;
+      }
+      old->setObjectName(QString());
+      old->hide();
+      old->deleteLater();
     }
-    new ControlsView(page, holder);
+    auto* area = new QWidget(holder);
+    area->setObjectName("kelvora_page");
+    holder->layout()->addWidget(area);
+    new ControlsView(page, area);
   }
 
   void close(int result) override {
