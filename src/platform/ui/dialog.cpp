@@ -156,7 +156,9 @@ void end_dialog(Dialog& dlg, int result) {
   if (!s.open) return;
   s.open = false;
   s.result = result;
-  for (const TabPage& p : s.pages) {
+  // A page's DESTROY callback may release the page, which edits the list.
+  const std::vector<TabPage> pages = s.pages;
+  for (const TabPage& p : pages) {
     if (p.page != nullptr) end_dialog(*p.page, result);
   }
   DialogView* view = s.view;
@@ -188,6 +190,11 @@ int validate(const DialogTemplate& tpl) {
     if (c.kind == ControlKind::UP_DOWN && c.buddy != 0) {
       auto it = by_id.find(c.buddy);
       if (it == by_id.end() || it->second->kind != ControlKind::EDIT) return DLG_BAD_TEMPLATE;
+    }
+    // Group boxes may nest, but never in a ring.
+    int steps = 0;
+    for (int p = c.parent; p != DLG_SELF; p = by_id[p]->parent) {
+      if (++steps > static_cast<int>(tpl.controls.size())) return DLG_BAD_TEMPLATE;
     }
   }
   return 0;

@@ -376,6 +376,10 @@ TEST(DialogTemplateTest, FaultyTemplatesAreRefused) {
       {"parent that does not exist", [](DialogTemplate& t) { t.controls[5].parent = 777; }},
       {"buddy that is not an edit", [](DialogTemplate& t) { t.controls[13].buddy = kAlpha; }},
       {"empty range", [](DialogTemplate& t) { t.controls[14].low = 11; }},
+      {"group boxes inside each other", [](DialogTemplate& t) {
+         t.controls.push_back({.id = 150, .kind = ControlKind::GROUP_BOX, .parent = kGroup});
+         t.controls[4].parent = 150;
+       }},
   };
   for (auto& c : cases) {
     DialogTemplate t = base;
@@ -616,6 +620,23 @@ TEST_F(DialogTest, TabPagesOpenWithTheirOwnerAndEndWithIt) {
   EXPECT_EQ(dlg.state().pages.size(), 1u);  // only limits remains
   HEADLESS_DIALOG_SCRIPT(kAllControlsResource, [](Dialog& d) { int s = 0; DLG_USER_CLICK(d, IDOK, s); });
   EXPECT_EQ(DLG_MODAL(dlg, status), IDOK);
+}
+
+TEST_F(DialogTest, PagesReleasingThemselvesAtTheirEndLeaveTheOwnerSound) {
+  fill();
+  Dialog pages[2];
+  int status = 0;
+  for (int i = 0; i < 2; ++i) {
+    DLG_INIT(pages[i], PAGE_TEMPLATE(), status);
+    DLG_SET_CALLBACK(pages[i], DLG_SELF, DlgEvent::DESTROY, [](Dialog& d, int, DlgEvent) { DLG_UNINIT(d); }, status);
+    DLG_TAB_ATTACH_PAGE(dlg, kPages, i + 1, pages[i], status);
+  }
+  ASSERT_EQ(status, 0);
+  open_modeless();
+  DLG_EXIT(dlg, IDOK);
+  EXPECT_TRUE(dlg.state().pages.empty());
+  EXPECT_FALSE(DLG_IS_INITIALISED(pages[0]));
+  EXPECT_FALSE(DLG_IS_INITIALISED(pages[1]));
 }
 
 TEST_F(DialogTest, ScriptsRunInOrderPerResource) {
