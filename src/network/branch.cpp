@@ -70,6 +70,8 @@ BRANCH_REC BRANCH_DEFAULT_RECORD() {
   return r;
 }
 
+int branch_used() { return BRANCH_COUNT < BRANCH.capacity() ? BRANCH_COUNT : BRANCH.capacity(); }
+
 bool branch_valid_index(int i) { return i >= 1 && i <= BRANCH_COUNT && i <= BRANCH.capacity(); }
 
 int branch_first_entry(int i) { return (i >= 1 && i <= NET_POINT.capacity()) ? NET_POINT[i] : 0; }
@@ -191,7 +193,7 @@ void BRANCH_FIND(const EXTNUM& from_bus, const EXTNUM& to_bus, const FText<2>& c
   const int ti = BUS_FIND_INDEX(to_bus);
   index = 0;
   if (fi == 0 || ti == 0) return;
-  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+  for (int k = 1; k <= branch_used(); ++k) {
     const BRANCH_REC& r = BRANCH[k];
     const int kf = BUS_FIND_INDEX(r.FROMBUS);
     const int kt = BUS_FIND_INDEX(r.TOBUS);

@@ -150,7 +150,7 @@ void BRANCH_APPEND_COPY(int i, const EXTNUM& from_bus, const EXTNUM& to_bus, con
 }
 
 void BRANCH_COMPACT() {
-  const int old_count = BRANCH_COUNT;
+  const int old_count = branch_used();
   int n = 0;
   for (int j = 1; j <= old_count; ++j) {
     const BRANCH_REC& r = BRANCH[j];
@@ -196,7 +196,7 @@ void BRANCH_REMOVE_JUMPERS(int& status) {
   status = status::OK;
   MSG_BLANK_LINE();
   MSG_LINE("Removing Jumpers");
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     const BRANCH_REC& r = BRANCH[i];
     if (r.KIND != BRANCH_KIND_JUMPER || !IS_TRUE(r.BRKF) || !IS_TRUE(r.BRKT) || IS_TRUE(r.MARK)) continue;
     const EXTNUM from = r.FROMBUS;
@@ -234,7 +234,7 @@ void BRANCH_REMOVE_JUMPERS(int& status) {
 // ------------------------------------------------------------ bus changes
 
 void BRANCH_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus) {
-  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+  for (int k = 1; k <= branch_used(); ++k) {
     BRANCH_REC& r = BRANCH[k];
     if (r.FROMBUS == old_bus) r.FROMBUS = new_bus;
     if (r.TOBUS == old_bus) r.TOBUS = new_bus;
@@ -256,7 +256,7 @@ void BRANCH_SPLIT_MOVE(const EXTNUM& old_bus, const EXTNUM& new_bus, bool add_ju
     if (r.FROMBUS == old_bus) r.FROMBUS = new_bus;
     if (r.TOBUS == old_bus) r.TOBUS = new_bus;
   }
-  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+  for (int k = 1; k <= branch_used(); ++k) {
     if (BRANCH[k].BC == old_bus) BRANCH[k].BC = new_bus;
   }
   if (add_jumper) {
@@ -304,7 +304,7 @@ void BRANCH_RECONNECT_BUS(const EXTNUM& keep, const EXTNUM& remove, bool report)
     if (BRANCH[b].FROMBUS == remove) BRANCH[b].FROMBUS = keep;
     if (BRANCH[b].TOBUS == remove) BRANCH[b].TOBUS = keep;
   }
-  for (int j = 1; j <= BRANCH_COUNT; ++j) {
+  for (int j = 1; j <= branch_used(); ++j) {
     if (BRANCH[j].BC == remove) BRANCH[j].BC = keep;
   }
 
@@ -383,7 +383,7 @@ void BRANCH_RENUMBER_CIRCUITS() {
       }
     }
   }
-  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+  for (int k = 1; k <= branch_used(); ++k) {
     BRANCH_REC& r = BRANCH[k];
     if (r.CIRCNUM < 0) {
       r.CIRCNUM = -r.CIRCNUM;

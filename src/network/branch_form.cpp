@@ -72,7 +72,7 @@ void BRANCH_TO_INTERNAL(int i) {
 }
 
 void BRANCHES_TO_INTERNAL() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) BRANCH_TO_INTERNAL(i);
+  for (int i = 1; i <= branch_used(); ++i) BRANCH_TO_INTERNAL(i);
 }
 
 void TAP_TO_INTERNAL(double& tap, double& tap_min, double& tap_max) {
@@ -95,7 +95,7 @@ void DEG_TO_RAD3(double& a, double& b, double& c) {
 void BRANCH_LINK_ALL() {
   NET_CLEAR_ALL();
   int next_free = 1;
-  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+  for (int k = 1; k <= branch_used(); ++k) {
     const BRANCH_REC& r = BRANCH[k];
     if (IS_TRUE(r.MARK)) continue;
     const int i = BUS_FIND_INDEX(r.FROMBUS);
@@ -190,7 +190,7 @@ void BRANCH_FLOWS_FROM_STATE(int p, int i, double& g, double& b, double& ratio) 
 
 void BRANCH_FLOWS_TO_SLOT(int k) {
   if (k < 1 || k > 8) return;
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     double p = 0.0;
     double q = 0.0;
     BRANCH_FLOW_AT_END(i, BRANCH[i].FROMIDX, p, q);
@@ -338,7 +338,7 @@ void BRANCH_VALIDATE(int i, int& status) {
 }
 
 void BRANCH_VALIDATE_EACH() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     int status = 0;
     BRANCH_VALIDATE(i, status);
   }

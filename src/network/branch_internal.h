@@ -5,6 +5,9 @@
 
 namespace kelvora {
 
+// The branches that loops visit: 1..BRANCH_COUNT, never beyond the records
+// actually allocated (a count set by a reader cannot walk past the table).
+int branch_used();
 // i names a branch in use (1..BRANCH_COUNT).
 bool branch_valid_index(int i);
 // A circuit number as a 2-character id: (I2) left-justified, "99" when it

@@ -37,7 +37,7 @@ bool bus_ok(int p) { return p >= 1 && p <= BUS.capacity(); }
 void BRANCH_STATE_SAVE(int k) {
   if (!slot_ok(k)) return;
   const int s = k - 1;
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     const BRANCH_REC& r = BRANCH[i];
     BRANCHST_REC& st = BRANCHST[i];
     st.TIPO[s] = r.TIPO;
@@ -55,7 +55,7 @@ void BRANCH_STATE_SAVE(int k) {
 void BRANCH_STATE_RESTORE(int k) {
   if (!slot_ok(k)) return;
   const int s = k - 1;
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
     const BRANCHST_REC& st = BRANCHST[i];
     r.TIPO = st.TIPO[s];
@@ -340,7 +340,7 @@ void BRANCH_LOADING(int i, double& loading, double& flow, double& rating) {
 void BRANCH_PREPARE_SOLUTION() {
   BUS_CLEAR_TAP_CHAINS();
   for (int j = 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
-  for (int j = 1; j <= BRANCH_COUNT; ++j) {
+  for (int j = 1; j <= branch_used(); ++j) {
     BRANCH_REC& r = BRANCH[j];
     r.FROMIDX = BUS_FIND_INDEX_ALT(r.FROMBUS);
     r.TOIDX = BUS_FIND_INDEX_ALT(r.TOBUS);
@@ -380,7 +380,7 @@ bool monitor_by(double low, double high, bool both, bool (*qualifies)(const BRAN
                 int key) {
   if (high == 0.0) high = 99999.0;
   bool any = false;
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
     const int f = BUS_FIND_INDEX(r.FROMBUS);
     const int t = BUS_FIND_INDEX(r.TOBUS);
@@ -400,11 +400,11 @@ bool monitor_by(double low, double high, bool both, bool (*qualifies)(const BRAN
 bool BRANCH_IS_MONITORED(int i) { return IS_TRUE(BRANCH[i].MONITOR); }
 
 void BRANCH_SET_MONITORED_ALL(bool value) {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) BRANCH[i].MONITOR = TO_LOGICAL(value);
+  for (int i = 1; i <= branch_used(); ++i) BRANCH[i].MONITOR = TO_LOGICAL(value);
 }
 
 void BRANCH_MONITOR_BY_BUSES(bool both) {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
     const bool mf = monitored(BUS_FIND_INDEX(r.FROMBUS));
     const bool mt = monitored(BUS_FIND_INDEX(r.TOBUS));

@@ -39,19 +39,19 @@ bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT
 // ------------------------------------------------------------ control steps
 
 bool BRANCH_ANY_TAP_STEP() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     if (BRANCH[i].TAPSTEP != 0.0) return true;
   }
   return false;
 }
 
 void BRANCH_RESET_TAP_BOUNCES() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) BRANCH[i].CHGMODE = 0;
+  for (int i = 1; i <= branch_used(); ++i) BRANCH[i].CHGMODE = 0;
 }
 
 void OLTC_BOUNCE_REPORT() {
   const int limit = PF_SETTINGS[PF_SET_WORKING].BOUNCE_LIMIT;
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     if (BRANCH[i].CHGMODE <= limit) continue;
     MSG_FORMAT_LINE("('Warning(Branch): Transf: ',A20,' bouncings at limit:',I2)",
                     {BRANCH_LABEL_TEXT(i), BRANCH[i].CHGMODE});
@@ -80,7 +80,7 @@ void PHSHIFT_MW_CHECK(int b) {
 
 void PHSHIFT_DROP_NTH_CONTROL(int k) {
   int n = 0;
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
     if (!both_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
     if (++n == k) {
@@ -94,7 +94,7 @@ void PHSHIFT_DROP_NTH_CONTROL(int k) {
 // Rounding works on the entered ratio: steps count from the entered minimum
 // ratio 1 / TAPMAX.
 void OLTC_ROUND_TAPS() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
     if (r.TIPO != BRANCH_CTL_TAP || r.TAPSTEP == 0.0) continue;
     const double ratio = 1.0 / r.TAP;
@@ -245,10 +245,10 @@ void warn_bus_branch(const char* format, int i) {
 }
 
 void pass_pairs() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& a = BRANCH[i];
     if (!both_closed(a) || !controlling_tap(a)) continue;
-    for (int j = i + 1; j <= BRANCH_COUNT; ++j) {
+    for (int j = i + 1; j <= branch_used(); ++j) {
       BRANCH_REC& b = BRANCH[j];
       if (!controlling_tap(b) || b.BC == a.BC) continue;
       const bool parallel = (a.FROMBUS == b.FROMBUS && a.TOBUS == b.TOBUS) ||
@@ -311,7 +311,7 @@ bool reach_block(int i, bool all_branches) {
 }
 
 void pass_reach() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     const BRANCH_REC& r = BRANCH[i];
     if (!both_closed(r) || !controlling_tap(r)) continue;
     if (BUS_FIND_INDEX(r.BC) == 0) continue;
@@ -320,7 +320,7 @@ void pass_reach() {
 }
 
 void pass_radial() {
-  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+  for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
     if (!controlling_tap(r)) continue;
     const int f = BUS_FIND_INDEX(r.FROMBUS);

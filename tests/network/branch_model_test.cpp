@@ -93,6 +93,34 @@ TEST_F(BranchModel, AdmittancesMatchTheStandardPiModelOnRandomBranches) {
   }
 }
 
+// Without charging the two-port is exactly MATPOWER's branch matrix:
+// Yff = (ys + j b/2) / tau^2, Yft = -ys / conj(a), Ytf = -ys / a, Ytt = ys + j b/2.
+TEST_F(BranchModel, TransformersWithoutChargingMatchMatpowersBranchMatrix) {
+  std::mt19937 gen(11);
+  for (int n = 0; n < 100; ++n) {
+    Entered e = random_branch(gen);
+    e.bc = 0.0;
+    BRANCH_COUNT = 0;
+    const int i = add_entered(e);
+    const cplx ys = 1.0 / cplx(e.r, e.x);
+    const cplx a = std::polar(e.tau, e.theta_deg * kDeg);
+    const cplx yff = ys / (e.tau * e.tau);
+    const cplx yft = -ys / std::conj(a);
+    const cplx ytf = -ys / a;
+    double gpp, bpp, gqq, bqq, gpq, bpq, gqp, bqp;
+    BRANCH_ADMITTANCES(i, false, 1, gpp, bpp, gqq, bqq, gpq, bpq, gqp, bqp);
+    const double tol = 1e-9 * std::abs(ys);
+    EXPECT_NEAR(gpp, yff.real(), tol);
+    EXPECT_NEAR(bpp, yff.imag(), tol);
+    EXPECT_NEAR(gqq, ys.real(), tol);
+    EXPECT_NEAR(bqq, ys.imag(), tol);
+    EXPECT_NEAR(-gpq, yft.real(), tol);
+    EXPECT_NEAR(-bpq, yft.imag(), tol);
+    EXPECT_NEAR(-gqp, ytf.real(), tol);
+    EXPECT_NEAR(-bqp, ytf.imag(), tol);
+  }
+}
+
 TEST_F(BranchModel, EndFlowsMatchComplexPowerOfTheStandardModel) {
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> vm(0.9, 1.1), va(-0.5, 0.5);
