@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -418,6 +419,8 @@ class DialogWindow final : public QDialog {
 
 class QtForm final : public Form {
  public:
+  // Workers post through the dispatcher while the GUI may be uninstalling it.
+  std::mutex dispatcher_mutex;
   QObject* dispatcher = nullptr;
 
   BoxAnswer show_box(BoxKind kind, const std::string& caption, const std::string& text) override {
@@ -469,6 +472,7 @@ class QtForm final : public Form {
   }
 
   void wake() override {
+    std::lock_guard<std::mutex> lock(dispatcher_mutex);
     if (dispatcher != nullptr) QMetaObject::invokeMethod(dispatcher, [] { GUI_PROCESS_EVENTS(); }, Qt::QueuedConnection);
   }
 
@@ -490,7 +494,12 @@ bool installed = false;
 void QT_FORM_INSTALL() {
   if (installed) return;
   QtForm& form = qt_form();
-  form.dispatcher = new QObject(QCoreApplication::instance());
+  {
+    std::lock_guard<std::mutex> lock(form.dispatcher_mutex);
+    form.dispatcher = new QObject();
+  }
+  // The form cannot outlive the application: the headless form takes over.
+  QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { QT_FORM_UNINSTALL(); });
   GUI_THREAD_ATTACH();
   INSTALL_FORM(&form);
   installed = true;
@@ -501,6 +510,7 @@ void QT_FORM_UNINSTALL() {
   INSTALL_FORM(nullptr);
   GUI_THREAD_DETACH();
   QtForm& form = qt_form();
+  std::lock_guard<std::mutex> lock(form.dispatcher_mutex);
   delete form.dispatcher;
   form.dispatcher = nullptr;
   installed = false;
