@@ -1,0 +1,374 @@
+// Control steps of the Newton iteration: tap changers under voltage control
+// and their limits, phase shifters under MW control, generator reactive
+// limits with remote voltage control, and switched shunts. They change bus
+// equation codes, branch control states and device settings in place, in
+// index order, each decision on the state left by the ones before.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/rmtctrl.h"
+#include "network/shunt.h"
+#include "network/tapctrl.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+namespace {
+
+bool logging() { return PRM_CONTROL_LOG; }
+const PF_SETTINGS_SET& working() { return PF_SETTINGS[PF_SET_WORKING]; }
+bool bus_ok(int k) { return k >= 1 && k <= BUS.count(); }
+
+template <class F>
+void for_each_entry(Table<RmtCtrlEntry>& t, int head, F&& f) {
+  int guard = t.capacity();
+  for (int e = head; e > 0 && e <= t.capacity() && guard-- > 0; e = t[e].NEXT) f(t[e]);
+}
+
+bool controlling_code(int c) { return c == 2 || c == 3 || c == 5 || c == 8 || c == 13 || c == 15; }
+bool on_limit_code(int c) { return c == 10 || c == 7 || c == 9 || c == 16 || c == 17 || c == 18; }
+
+// Offers a reactive excess (upper, remaining > 0) or deficit (lower,
+// remaining < 0) to switched shunts at a fixed setting; true when absorbed.
+bool absorb_by_shunts(std::span<const int> devices, bool upper, double remaining) {
+  for (int d : devices) {
+    SHUNT_REC& s = SHUNT[d];
+    if (upper ? !(s.BO < s.BMAX) : !(s.BMIN < s.BO)) continue;
+    const int b = BUS_FIND_INDEX_ALT(s.SHTBUS);
+    if (!bus_ok(b)) continue;
+    const double v2 = BUS[b].U2;
+    const double request = s.BO * v2 + remaining;
+    const double bnew = SHUNT_BLOCKS_FOR_Q(d, request, v2);
+    BUS[b].BSHT = bnew;
+    remaining -= (bnew - s.BO) * v2;
+    s.BO = bnew;
+    if (upper ? remaining <= 0.0 : remaining >= 0.0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ tap changers
+
+void PF_OLTC_VCTRL(int k, LOGICAL taps_rounded) {
+  if (IS_TRUE(taps_rounded)) return;
+  const int limit = working().BOUNCE_LIMIT;
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    BRANCH_REC& r = BRANCH[b];
+    if (r.ACTIVE <= 0 || r.TIPO != BRANCH_CTL_RELEASED || r.KIND != BRANCH_KIND_TAP_CHANGER || r.CHGMODE > limit) {
+      continue;
+    }
+    OLTC_ENGAGE(b, true, false);
+    if (r.TIPO == BRANCH_CTL_TAP && logging()) {
+      MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' transf: ',A20,' resume V control of ',A9)",
+                      {k, BRANCH_LABEL_TEXT(b), EXTNUM_TO_TEXT(r.BC)});
+    }
+  }
+}
+
+void PF_OLTC_LIMITS(int k) {
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    BRANCH_REC& r = BRANCH[b];
+    if (r.ACTIVE <= 0 || r.TIPO != BRANCH_CTL_TAP) continue;
+    const char* text = nullptr;
+    if (r.TAP > r.TAPMAX + 0.000001) {
+      text = "('Warning(Flow): Iter.: ',I2,' transf: ',A20,' with tap fixed in lower lmt')";
+      r.TAP = r.TAPMAX;
+    } else if (r.TAP < r.TAPMIN - 0.000001) {
+      text = "('Warning(Flow): Iter.: ',I2,' transf: ',A20,' with tap fixed in upper lmt')";
+      r.TAP = r.TAPMIN;
+    } else {
+      continue;
+    }
+    if (logging()) MSG_FORMAT_LINE(text, {k, BRANCH_LABEL_TEXT(b)});
+    ++r.CHGMODE;
+    OLTC_RELEASE(b);
+  }
+}
+
+// ------------------------------------------------------------ phase shifters
+
+void PF_PHSHIFT_CTRL(int k) {
+  const int limit = working().BOUNCE_LIMIT;
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    BRANCH_REC& r = BRANCH[b];
+    if (r.ACTIVE <= 0) continue;
+    if (r.TIPO == BRANCH_CTL_SHIFT) {
+      const char* text = nullptr;
+      if (r.DEF > r.DEFMAX + 0.000001) {
+        text = "('Warning(Flow): Iter.: ',I2,' transf: ',A20,' with Shift fixed in lower lmt')";
+        r.DEF = r.DEFMAX;
+      } else if (r.DEF < r.DEFMIN - 0.000001) {
+        text = "('Warning(Flow): Iter.: ',I2,' transf: ',A20,' with Shift fixed in upper lmt')";
+        r.DEF = r.DEFMIN;
+      } else {
+        continue;
+      }
+      if (logging()) MSG_FORMAT_LINE(text, {k, BRANCH_LABEL_TEXT(b)});
+      r.TIPO = BRANCH_CTL_RELEASED;
+      ++r.CHGMODE;
+    } else if (r.TIPO == BRANCH_CTL_RELEASED && r.KIND == BRANCH_KIND_PHASE_SHIFTER && r.CHGMODE <= limit) {
+      PHSHIFT_MW_CHECK(b);
+      if (r.TIPO == BRANCH_CTL_SHIFT && logging()) {
+        MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' transf: ',A20,' resume MW control of ',A9)",
+                        {k, BRANCH_LABEL_TEXT(b), EXTNUM_TO_TEXT(r.BC)});
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ generator reactive limits
+
+bool RMTGEN_ANY_ACTIVE(int r) {
+  if (!bus_ok(r)) return false;
+  bool any = false;
+  for_each_entry(RMTGENCNTRL, BUS[r].RMTGEN, [&](const RmtCtrlEntry& e) {
+    if (IS_TRUE(e.ENGAGED)) any = true;
+  });
+  return any;
+}
+
+bool RMTGEN_DROP_CONTROLLER(int i) {
+  const int r = BUS[i].REGBUS;
+  if (!bus_ok(r)) return true;
+  bool other = false;
+  for_each_entry(RMTGENCNTRL, BUS[r].RMTGEN, [&](RmtCtrlEntry& e) {
+    if (e.CBUS == i) {
+      e.ENGAGED = L_FALSE;
+    } else if (IS_TRUE(e.ENGAGED)) {
+      other = true;
+    }
+  });
+  if (other) return false;
+  int& c = BUS[r].TIPO;
+  if (c == 2 || c == 3 || c == 8) return false;
+  if (c == 6) c = 0;
+  else if (c == 16) c = 10;
+  else if (c == 17) c = 7;
+  else if (c == 18) c = 9;
+  return true;
+}
+
+void GEN_QLIMIT_RELEASE(int i) {
+  const int r = BUS[i].REGBUS;
+  if (!bus_ok(r)) return;
+  for_each_entry(RMTGENCNTRL, BUS[r].RMTGEN, [&](RmtCtrlEntry& e) {
+    e.ENGAGED = L_TRUE;
+    if (!bus_ok(e.CBUS)) return;
+    int& c = BUS[e.CBUS].TIPO;
+    if (c == 9) c = 13;
+    else if (c == 7) c = 15;
+    else if (c == 10) c = 5;
+  });
+  int& c = BUS[r].TIPO;
+  if (c == 10 || c == 16) c = 2;
+  else if (c == 9 || c == 18) c = 8;
+  else if (c == 7 || c == 17) c = 3;
+  else if (c == 0) c = 6;
+  double change = 0.0;
+  BUS_VOLT_INTO_BAND(r, L_FALSE, change);
+}
+
+void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
+  const PF_SETTINGS_SET& w = working();
+  const int n = BUS.count();
+  if (k >= w.ITER_GEN_QLIM) {
+    for (int i = 1; i <= n; ++i) {
+      BusRecord& b = BUS[i];
+      if (!IS_TRUE(b.STATUS)) continue;
+      const int c = b.TIPO;
+      if (controlling_code(c)) {
+        const double qmax = GEN[i].QMAX, qmin = GEN[i].QMIN;
+        const double excess = -GEN_MVAR_MARGIN_UP(i, 1.0);
+        const double deficit = GEN_MVAR_MARGIN_DOWN(i);
+        bool upper = false, lower = false;
+        if (excess > 0.0001) {
+          upper = !(k <= 0 && qmax > 1.0) || excess / qmax < 1.0;
+        } else if (deficit < -0.0001) {
+          lower = !(k <= 0 && qmin < -1.0) || deficit / qmin < 1.0;
+        }
+        if (!upper && !lower) continue;
+        if (!IS_TRUE(w.BLOCK_SHUNT)) {
+          int count = 0;
+          std::array<int, SHUNT_LIST_MAX> list{};
+          SHUNT_FIND_BY_BUS_ID(i, b.CNTRB, count, std::span<int, SHUNT_LIST_MAX>(list));
+          if (absorb_by_shunts(std::span<const int>(list.data(), static_cast<std::size_t>(count)), upper,
+                               upper ? excess : deficit)) {
+            continue;
+          }
+        }
+        if (logging()) {
+          MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' generator at bus ',A9,' on MVAR limit')",
+                          {k, BUS_LABEL_TEXT(i)});
+        }
+        ++b.BOUNCE;
+        bool none_left = false;
+        if (c == 2 || c == 3 || c == 8) {
+          const int at_limit = c == 2 ? 10 : (c == 3 ? 7 : 9);
+          const int still_held = c == 2 ? 16 : (c == 3 ? 17 : 18);
+          b.TIPO = at_limit;
+          if (b.RMTGEN != 0) {
+            if (RMTGEN_ANY_ACTIVE(i)) {
+              b.TIPO = still_held;
+            } else {
+              none_left = true;
+            }
+          }
+        } else {
+          b.TIPO = c == 5 ? 10 : (c == 13 ? 9 : 7);
+          none_left = RMTGEN_DROP_CONTROLLER(i);
+        }
+        if (none_left && logging()) {
+          MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' no MVAR margin to contol bus ',A9)",
+                          {k, EXTNUM_TO_TEXT(b.CNTRB)});
+        }
+        GEN_Q_TO_LIMIT(i);
+      } else if (on_limit_code(c)) {
+        if (b.BOUNCE > w.BOUNCE_LIMIT || !(GEN_MVAR_RANGE(i) > 0.001)) continue;
+        const int r = b.REGBUS;
+        if (!bus_ok(r)) continue;
+        const double vr = BUS[r].UM, vs = BUS[r].VSPEC;
+        const bool release = GEN[i].QG < GEN[i].QMAX - 0.0001 ? vr <= vs - 0.0001 : vr >= vs + 0.0001;
+        if (!release) continue;
+        GEN_QLIMIT_RELEASE(i);
+        if (logging()) {
+          MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' Gen at bus ',A9,' off limit')", {k, BUS_LABEL_TEXT(i)});
+        }
+      }
+    }
+  }
+  // A swing at its limit that is the last voltage reference of its island
+  // takes its voltage back.
+  for (int i = 1; i <= n; ++i) {
+    if (BUS[i].TIPO != 7) continue;
+    const int island = BUS[i].ISLAND;
+    bool other = false;
+    for (int j = 1; j <= n && !other; ++j) {
+      other = j != i && BUS[j].ISLAND == island && controlling_code(BUS[j].TIPO);
+    }
+    if (other) continue;
+    BUS[i].BOUNCE = std::max(0, BUS[i].BOUNCE - 1);
+    GEN_QLIMIT_RELEASE(i);
+  }
+}
+
+// ------------------------------------------------------------ switched shunts
+
+void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
+  const PF_SETTINGS_SET& w = working();
+  if (k < w.ITER_SHUNT) return;
+  const bool early = !IS_TRUE(w.BLOCK_SHUNT) && !IS_TRUE(near);
+  const int n = BUS.count();
+  // Pass 1: devices under control whose output left their range.
+  for (int i = 1; i <= n; ++i) {
+    BusRecord& b = BUS[i];
+    if (!IS_TRUE(b.STATUS) || (b.TIPO != 11 && b.TIPO != 12)) continue;
+    const int d = i <= SHT.capacity() ? SHT[i] : 0;
+    if (d < 1 || d > SHUNT_COUNT) continue;
+    const double q = GEN[i].QG;
+    const double qmax = SHUNT_QMAX_AT_BUS_VOLTAGE(i);
+    const double qmin = SHUNT_Q_AT_BUS_VOLTAGE(i);
+    const bool upper = q > qmax;
+    const bool lower = !upper && q < qmin;
+    if (!upper && !lower) continue;
+    more = L_TRUE;
+    if (b.TIPO == 11) {
+      int count = 0;
+      std::array<int, SHUNT_LIST_MAX> list{};
+      SHUNT_LIST_SAME_CTRL(i, count, std::span<int, SHUNT_LIST_MAX>(list));
+      if (count > 0 && absorb_by_shunts(std::span<const int>(list.data(), static_cast<std::size_t>(count)), upper,
+                                        upper ? q - qmax : q - qmin)) {
+        continue;
+      }
+      ++b.BOUNCE;
+      if (upper) {
+        SHUNT_SET_BMAX_RELEASE(i);
+      } else {
+        SHUNT_SET_BMIN_RELEASE(i);
+      }
+      if (logging()) {
+        MSG_FORMAT_LINE(upper ? "('Warning(Flow): Iter.: ',I2,' Shunt at bus: ',A9,' reached maximum MVAR limit')"
+                              : "('Warning(Flow): Iter.: ',I2,' Shunt at bus: ',A9,' reached minimum MVAR limit')",
+                        {k, BUS_LABEL_TEXT(i)});
+      }
+    } else {
+      ++b.BOUNCE;
+      SHUNT_REC& s = SHUNT[d];
+      s.BO = upper ? s.BMAX : s.BMIN;
+      s.DISCR = L_TRUE;
+      b.TIPO = 0;
+      b.BSHT = s.BO;
+      GEN[i].QG = 0.0;
+      const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
+      if (!bus_ok(r)) continue;
+      bool engaged = false;
+      for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](RmtCtrlEntry& e) {
+        if (e.CBUS == i) e.ENGAGED = L_FALSE;
+      });
+      for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](const RmtCtrlEntry& e) {
+        if (IS_TRUE(e.ENGAGED)) engaged = true;
+      });
+      if (!engaged) BUS[r].TIPO = 0;
+    }
+  }
+  // Passes 2 (continuous devices) and 3 (discrete ones, only early):
+  // devices taken out of control come back when their voltage left its target.
+  for (int mode : {SHUNT_MODE_CONTINUOUS, SHUNT_MODE_DISCRETE}) {
+    if (mode == SHUNT_MODE_DISCRETE && !early) break;
+    for (int d = 1; d <= std::min(SHUNT_COUNT, SHUNT.capacity()); ++d) {
+      SHUNT_REC& s = SHUNT[d];
+      if (s.MODE != mode || !IS_TRUE(s.STATUS)) continue;
+      const int b = BUS_FIND_INDEX_ALT(s.SHTBUS);
+      if (!bus_ok(b) || !IS_TRUE(BUS[b].STATUS) || BUS[b].TIPO != 0 || BUS[b].BOUNCE > w.BOUNCE_LIMIT) continue;
+      if (!SHUNT_CAN_CONTROL(d, false)) continue;
+      const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
+      if (!bus_ok(r)) continue;
+      OLTC_RELEASE_AT_BUS(r);
+      OLTC_RELEASE_AT_BUS(b);
+      const LOGICAL band = TO_LOGICAL(mode != SHUNT_MODE_CONTINUOUS);
+      double change = 0.0;
+      if (r == b) {
+        BUS_VOLT_INTO_BAND(r, band, change);
+        BUS[r].TIPO = 11;
+        BUS[r].BSHT = 0.0;
+        s.DISCR = L_FALSE;
+        more = L_TRUE;
+        continue;
+      }
+      if (BUS[r].TIPO != 0) continue;
+      bool any = false;
+      bool listed = false;
+      for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](RmtCtrlEntry& e) {
+        listed = true;
+        const int cb = e.CBUS;
+        const int sd = bus_ok(cb) && cb <= SHT.capacity() ? SHT[cb] : 0;
+        if (sd < 1 || sd > SHUNT_COUNT) return;
+        SHUNT_REC& other = SHUNT[sd];
+        if (!(other.MODE == SHUNT_MODE_CONTINUOUS || (other.MODE == SHUNT_MODE_DISCRETE && early))) return;
+        other.DISCR = L_FALSE;
+        e.ENGAGED = L_TRUE;
+        BUS[cb].TIPO = 12;
+        BUS[cb].BSHT = 0.0;
+        any = true;
+      });
+      if (listed && any) {
+        BUS[r].TIPO = 14;
+        BUS_VOLT_INTO_BAND(r, band, change);
+        more = L_TRUE;
+      }
+    }
+  }
+}
+
+}  // namespace kelvora

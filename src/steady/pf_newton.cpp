@@ -1,0 +1,284 @@
+// The Newton power-flow driver and its control schedule: option set,
+// loads, equation codes and starting point; one pass per iteration (controls
+// at the head of the pass on the state of the previous update, branch flows,
+// mismatch and tests, Jacobian, factorisation and solve, step length and
+// update); afterwards loads restored, generation outputs, bounce reports and
+// the result words.
+
+#include <cmath>
+#include <string>
+
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/gen_groups.h"
+#include "network/load.h"
+#include "network/shunt.h"
+#include "network/tapctrl.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/window_services.h"
+#include "steady/dclink.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+std::int32_t PF_RESULT_CODE = 0;
+std::int32_t PF_RESULT_ITERATIONS = 0;
+double PF_RESULT_MISMATCH = 0.0;
+std::int32_t PF_SWING_CHECK = 0;
+PfStartEstimateFn PF_START_ESTIMATE_ENTRY = nullptr;
+PfSwingRedistributeFn PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+
+namespace {
+
+constexpr double STEP_LIMIT = 0.2;
+constexpr double NEAR_MISMATCH = 0.1;
+constexpr float SWING_STEP_MISMATCH = 1.0F;
+
+bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
+
+void status_bar(const std::string& text) {
+  std::string t = text;
+  t.resize(40, ' ');
+  ui::STATUS_BAR_SET_TEXT(1, t);
+}
+
+bool any_gen_mvar_range() {
+  for (int i = 1; i <= BUS.count(); ++i) {
+    const int t = BUS[i].TB;
+    if ((t == 2 || t == 3) && std::fabs(GEN[i].QMAX - GEN[i].QMIN) > 1e-6) return true;
+  }
+  return false;
+}
+
+void write_results(int result, int k, double mismatch) {
+  PF_RESULT_MISMATCH = mismatch;
+  PF_RESULT_CODE = result;
+  PF_RESULT_ITERATIONS = k;
+  status_bar(result == 0 ? "Power flow converged" : "Power flow not converged");
+  int check = 0;
+  SWING_GEN_LIMIT_CHECK(check);
+  PF_SWING_CHECK = check;
+}
+
+// Local state of one solution (names of the control schedule).
+struct Pass {
+  int k = 0;
+  double mismatch = 10.0;
+  double alpha = 0.0;
+  int result = 0;
+  LOGICAL more = L_FALSE;
+  LOGICAL step_kept = L_TRUE;
+  bool tap_idle = true;
+  bool swing_armed = false;
+  bool near = false;
+  bool near_again = false;
+  bool rounding_pending = false;
+  bool taps_rounded = false;
+  bool shunt_blocking_pending = false;
+  int order = 0;
+};
+
+// Controls at the head of a pass, on the state of the previous update.
+void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
+  if (s.k >= 1 && s.k >= w.ITER_TAP && s.tap_idle) s.tap_idle = IS_TRUE(w.BLOCK_TAP);
+  if (!IS_TRUE(s.step_kept)) return;
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  if (!IS_TRUE(w.BLOCK_TAP) && !s.tap_idle) {
+    PF_OLTC_VCTRL(s.k, TO_LOGICAL(s.taps_rounded));
+    PF_OLTC_LIMITS(s.k);
+  }
+  if (!IS_TRUE(w.BLOCK_SHIFT)) PF_PHSHIFT_CTRL(s.k);
+  GEN_Q_FROM_BALANCE();
+  PF_GEN_QLIMIT_CTRL(s.k, s.more, s.mismatch);
+  PF_SHUNT_CTRL(s.k, s.more, TO_LOGICAL(s.near));
+}
+
+// The one-time swing MW redistribution; false when it failed severely.
+bool swing_step(Pass& s, int& status) {
+  if (!s.swing_armed || !(static_cast<float>(s.mismatch) < SWING_STEP_MISMATCH)) return true;
+  s.swing_armed = false;
+  if (PF_SWING_MW_REDISTRIBUTE_ENTRY == nullptr) {
+    MSG_LINE("Warning(Newton): Distributed slack is not available in this build; the swing bus keeps the balance");
+    return true;
+  }
+  PF_SWING_MW_REDISTRIBUTE_ENTRY(status);
+  return !(status == status::ALLOC_FAILED || status == status::RELEASE_FAILED);
+}
+
+void after_update(Pass& s, const PF_SETTINGS_SET& w) {
+  if (s.shunt_blocking_pending) {
+    if (!s.near) return;
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    SHUNT_BLOCK_DISCRETE();
+    s.more = L_TRUE;
+    if (detail()) MSG_LINE("Shunt devices blocked");
+    s.shunt_blocking_pending = false;
+    return;
+  }
+  if (s.rounding_pending && s.near_again && !IS_TRUE(w.BLOCK_TAP)) {
+    OLTC_ROUND_TAPS();
+    s.taps_rounded = true;
+    s.more = L_TRUE;
+    if (detail()) MSG_LINE("Taps fixed to the nearest step");
+    s.rounding_pending = false;
+  }
+}
+
+void end_controls() {
+  SHUNT_CONTINUOUS_TO_B();
+  if (detail()) {
+    LOGICAL exceeded = L_FALSE;
+    BUS_BOUNCE_WARNINGS(exceeded);
+    OLTC_BOUNCE_REPORT();
+    if (IS_TRUE(exceeded)) {
+      MSG_FORMAT_LINE("('Warning(Newton): Bouncings exceeded limit. Solution is not reliable')", {});
+    }
+  }
+  BUS_CLEAR_BOUNCE_COUNTS();
+  BRANCH_RESET_TAP_BOUNCES();
+}
+
+}  // namespace
+
+void PF_PUBLISH_RESULT(PF_RESULT_RECORD& record) {
+  PF_RESULT_CODE = record.code;
+  PF_RESULT_ITERATIONS = record.iterations;
+  PF_RESULT_MISMATCH = record.mismatch;
+  record.text = record.code == 0 ? "Power flow converged" : "Power flow not converged";
+  ui::STATUS_BAR_SET_TEXT(1, std::string(record.text.view()));
+  int check = 0;
+  SWING_GEN_LIMIT_CHECK(check);
+  PF_SWING_CHECK = check;
+}
+
+void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) {
+  // ---------------------------------------------------------- preparation
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];
+  const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];
+  if (DCPOLE_COUNT() > 0) {
+    // The converter equations of DC links are not part of this build: a case
+    // with poles is not solved with them silently left out.
+    MSG_LINE("Error(Newton): DC links are not available in this build; the case holds DC poles");
+    status = PF_DCLINK_UNAVAILABLE;
+    write_results(2, 0, 10.0);
+    return;
+  }
+  if (!IS_TRUE(resolve)) LOAD_BACKUP_SAVE();
+  LOAD_MODEL_APPLY();
+  if (!any_gen_mvar_range()) {
+    MSG_FORMAT_LINE("('Error(Rank',I2,') System without MVAR margin')", {0});
+  }
+  Pass s;
+  if (IS_TRUE(resolve)) SHUNT_FREEZE_ALL();
+  BUS_INIT_EQ_CODES(status, w.INTERCHANGE, w.ITER_GEN_QLIM);
+  if (MSG_IS_SEVERE(status)) {
+    LOAD_BACKUP_RESTORE();
+    return;
+  }
+  if (IS_TRUE(w.RESET_VOLTAGES)) PF_BUSES_VOLT_INTO_BAND();
+  if (IS_TRUE(w.FLAT_START)) {
+    if (PF_START_ESTIMATE_ENTRY != nullptr) {
+      PF_START_ESTIMATE_ENTRY(status, static_cast<int>(w.START_SWITCH));
+      if (MSG_IS_SEVERE(status)) {
+        LOAD_BACKUP_RESTORE();
+        return;
+      }
+    } else {
+      MSG_LINE("Warning(Newton): Starting estimate not available in this build; iterations start from the present state");
+    }
+  }
+  LOAD_EVAL_ALL_BUSES();
+  s.rounding_pending = IS_TRUE(w.DISCRETE_TAP) && BRANCH_ANY_TAP_STEP();
+  s.shunt_blocking_pending = IS_TRUE(w.BLOCK_SHUNT) ? false : SHUNT_ANY_DISCRETE();
+  s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
+  if (detail()) {
+    MSG_LINE("Beginning iterative process...");
+    MSG_LINE("Ite Tot_Mismat  Alpha P_Mism_Max   bus1      bus2      bus3    Q_Mism_Max   bus1      bus2      bus3");
+  }
+
+  // ---------------------------------------------------------- iterations
+  do {
+    s.more = L_FALSE;
+    head_controls(s, w);
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    if (!swing_step(s, status)) {
+      LOAD_BACKUP_RESTORE();
+      return;
+    }
+    PF_MISMATCH(s.mismatch, s.order, s.more);
+    if (s.mismatch < NEAR_MISMATCH) {
+      if (s.near) s.near_again = true;
+      s.near = true;
+    }
+    PF_BUS_SCHEDULED_INJECTION();
+    if (detail()) PF_ITER_REPORT(s.k, s.alpha);
+    if (s.rounding_pending && !IS_TRUE(w.BLOCK_TAP)) s.more = L_TRUE;
+    if (s.shunt_blocking_pending) s.more = L_TRUE;
+    if (s.k > w.MAX_ITER) {
+      s.result = 1;
+      s.more = L_FALSE;
+    } else if (s.k == 0) {
+      s.more = L_TRUE;
+    }
+    status_bar(rt::FMT("('Iter.= ',I4,'  Residue= ',D10.4)", {s.k, s.mismatch}));
+    if (IS_TRUE(s.more)) {
+      ++s.k;
+      PF_JACOBIAN_BUILD(s.order);
+      int solver = 0, rows = 0, columns = 0;
+      PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+      if (MSG_IS_SEVERE(solver)) {
+        status = solver;
+        LOAD_BACKUP_RESTORE();
+        return;
+      }
+      if (solver != 0) {
+        PF_SOLVE_STATUS_MSG(solver, rows, columns);
+        s.step_kept = L_FALSE;
+        LOGICAL unresolved = L_TRUE;
+        if (solver == PFJ_NULL_PIVOT) PF_NULL_PIVOT_RECOVER(s.order, unresolved);
+        if (solver != PFJ_NULL_PIVOT || IS_TRUE(unresolved)) {
+          // A null pivot that no control explains would give the same
+          // singular system again: it ends the solution as a failure.
+          LOAD_BACKUP_RESTORE();
+          write_results(2, s.k - (solver == PFJ_NULL_PIVOT ? 1 : 0), s.mismatch);
+          return;
+        }
+        --s.k;
+      } else {
+        s.step_kept = L_TRUE;
+        s.alpha = PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
+        if (!s.tap_idle) PF_TAP_STEP_GUARD(s.alpha, s.step_kept, STEP_LIMIT);
+        if (!IS_TRUE(s.step_kept)) {
+          --s.k;
+        } else {
+          PF_STATE_UPDATE(s.alpha);
+          after_update(s, w);
+        }
+      }
+    }
+    while (IS_TRUE(RUN_HOLD_FLAG.load())) WAIT_MILLISECONDS(2000);
+    if (IS_TRUE(RUN_STOP_FLAG.load())) {
+      s.result = -1;
+      s.more = L_FALSE;
+      RUN_STOP_FLAG.store(L_FALSE);
+    }
+  } while (IS_TRUE(s.more));
+
+  // ---------------------------------------------------------- end of a solution
+  LOAD_BACKUP_RESTORE();
+  BUS_WRAP_ANGLES();
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  GEN_OUTPUT_FROM_SOLUTION();
+  end_controls();
+  LOAD_SPREAD_TO_UNITS_ALL();
+  if (s.result == 0) GEN_CHECK_UNITS(IS_TRUE(unit_check) || IS_TRUE(w.DISTRIBUTED_SLACK));
+  write_results(s.result, s.k, s.mismatch);
+  BRANCH_FLOWS_TO_SLOT(1);
+}
+
+}  // namespace kelvora
