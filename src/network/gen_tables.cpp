@@ -25,13 +25,17 @@ int GENUNIT_COUNT_SAVED = 0;
 
 namespace {
 
-// Copies the records that both tables hold; live records beyond the copy
-// get the default record (they have no saved counterpart).
+// Copies the saved records back. A live table smaller than its copy (a case
+// read in between allocated less) is enlarged first so no saved record is
+// lost; live records beyond the copy have no saved counterpart and get the
+// default record.
 template <class T>
-void copy_back(Table<T>& live, const Table<T>& copy) {
-  const int n = std::min(live.capacity(), copy.capacity());
+bool copy_back(Table<T>& live, const Table<T>& copy) {
+  if (copy.capacity() > live.capacity() && !live.grow_to(copy.capacity(), T{})) return false;
+  const int n = copy.capacity();
   for (int k = 1; k <= n; ++k) live[k] = copy[k];
   for (int k = n + 1; k <= live.capacity(); ++k) live[k] = T{};
+  return true;
 }
 
 template <class T>
@@ -81,15 +85,17 @@ void GEN_BACKUP(int n, int& status) {
 void GEN_RESTORE_BACKUP(int& status) {
   status = status::OK;
   if (GENT.allocated()) {
-    copy_back(GEN, GENT);
+    if (!copy_back(GEN, GENT)) status = status::ALLOC_FAILED;
   } else {
     GEN.release();
   }
   if (GENTST.allocated()) {
-    copy_back(GENST, GENTST);
+    if (!copy_back(GENST, GENTST)) status = status::ALLOC_FAILED;
   } else {
     GENST.release();
   }
+  // On a failure the copies stay, so that nothing of the backup is lost.
+  if (status != status::OK) return;
   GENT.release();
   GENTST.release();
 }
@@ -119,16 +125,12 @@ void GENUNIT_BACKUP(int& status) {
 
 void GENUNIT_RESTORE_BACKUP(int& status) {
   status = status::OK;
-  GENUNIT_COUNT = GENUNIT_COUNT_SAVED;
   if (GENUNITT.allocated()) {
-    // A case read in between may have left a smaller table: the saved units
-    // must fit again, with the free record after the last one.
-    if (GENUNITT.capacity() > GENUNIT.capacity() &&
-        !GENUNIT.grow_to(GENUNITT.capacity(), GENUNIT_REC{})) {
+    if (!copy_back(GENUNIT, GENUNITT)) {
       status = status::ALLOC_FAILED;
       return;
     }
-    copy_back(GENUNIT, GENUNITT);
+    GENUNIT_COUNT = GENUNIT_COUNT_SAVED;
     GENUNIT_CAPACITY = GENUNIT.capacity();
   } else {
     GENUNIT.release();

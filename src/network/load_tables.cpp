@@ -36,22 +36,26 @@ bool copy_first(Table<T>& dst, const Table<T>& src, int n) {
   return true;
 }
 
-// Copies back the records both hold; live records beyond the copy have no
-// saved counterpart and get the default record.
+// Copies the saved records back. A live table smaller than its copy (a case
+// read in between allocated less) is enlarged first so no saved record is
+// lost; live records beyond the copy have no saved counterpart and get the
+// default record.
 template <class T>
-void copy_back(Table<T>& live, const Table<T>& copy) {
-  const int n = std::min(live.capacity(), copy.capacity());
+bool copy_back(Table<T>& live, const Table<T>& copy) {
+  if (copy.capacity() > live.capacity() && !live.grow_to(copy.capacity(), T{})) return false;
+  const int n = copy.capacity();
   for (int k = 1; k <= n; ++k) live[k] = copy[k];
   for (int k = n + 1; k <= live.capacity(); ++k) live[k] = T{};
+  return true;
 }
 
 template <class T>
-void restore_one(Table<T>& live, const Table<T>& copy) {
-  if (copy.allocated()) {
-    copy_back(live, copy);
-  } else {
+bool restore_one(Table<T>& live, const Table<T>& copy) {
+  if (!copy.allocated()) {
     live.release();
+    return true;
   }
+  return copy_back(live, copy);
 }
 
 }  // namespace
@@ -99,9 +103,12 @@ void LOAD_SAVE_TO_T(int n, int& status) {
 
 void LOAD_RESTORE_FROM_T(int& status) {
   status = status::OK;
-  restore_one(LOAD, LOADT);
-  restore_one(LOADST, LOADTST);
-  restore_one(LOADBK, LOADTBK);
+  const bool ok = restore_one(LOAD, LOADT) & restore_one(LOADST, LOADTST) & restore_one(LOADBK, LOADTBK);
+  // On a failure the copies stay, so that nothing of the backup is lost.
+  if (!ok) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
   LOADT.release();
   LOADTST.release();
   LOADTBK.release();
@@ -146,14 +153,12 @@ void LOADUNIT_SAVE_TO_T(int& status) {
 
 void LOADUNIT_RESTORE_FROM_T(int& status) {
   status = status::OK;
-  LOADUNIT_COUNT = LOADUNIT_SAVED_COUNT;
   if (LOADUNITT.allocated()) {
-    // A case read in between may have left a smaller table: the saved units must fit again.
-    if (LOADUNITT.capacity() > LOADUNIT.capacity() && !LOADUNIT.grow_to(LOADUNITT.capacity(), LOADUNIT_REC{})) {
+    if (!copy_back(LOADUNIT, LOADUNITT)) {
       status = status::ALLOC_FAILED;
       return;
     }
-    copy_back(LOADUNIT, LOADUNITT);
+    LOADUNIT_COUNT = LOADUNIT_SAVED_COUNT;
     LOADUNIT_CAPACITY = LOADUNIT.capacity();
   } else {
     LOADUNIT.release();

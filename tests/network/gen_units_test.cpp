@@ -119,6 +119,30 @@ TEST(GenTables, BackupRestoreIsExact) {
   EXPECT_EQ(gen_chain(b), std::vector<int>{1});
 }
 
+// A read in between that allocated smaller tables must not cut the backup short.
+TEST(GenTables, RestoreAfterASmallerReallocationBringsEveryRecordBack) {
+  reset_case(10, 10);
+  add_bus(1);
+  for (int k = 0; k < 8; ++k) add_unit(1, {.id = "1 ", .pgen = 0.1 * (k + 1)});
+  GEN[9].KPG = 0.9;
+  int st = 0;
+  GEN_BACKUP(GEN.capacity(), st);
+  GENUNIT_BACKUP(st);
+  GEN_ALLOC(2, st);
+  GENUNIT_ALLOC(3, st);
+  GENUNIT_COUNT = 0;
+  GEN_RESTORE_BACKUP(st);
+  EXPECT_EQ(st, 0);
+  GENUNIT_RESTORE_BACKUP(st);
+  EXPECT_EQ(st, 0);
+  ASSERT_EQ(GEN.capacity(), 10);
+  EXPECT_EQ(GEN[9].KPG, 0.9);
+  EXPECT_EQ(GENUNIT_COUNT, 8);
+  EXPECT_GT(GENUNIT_CAPACITY, GENUNIT_COUNT);
+  EXPECT_NEAR(GENUNIT[8].PGEN, 0.8, 1e-12);
+  EXPECT_EQ(gen_chain(1).size(), 8u);
+}
+
 TEST(GenTables, RestoreWithoutBackupReleasesTheLiveTable) {
   reset_case();
   int st = 0;

@@ -67,6 +67,28 @@ TEST(LoadTables, UnitTableGrowsBeforeItIsFullAndKeepsTheBackup) {
   EXPECT_FALSE(LOADT.allocated());
 }
 
+TEST(LoadTables, RestoreAfterASmallerReallocationBringsEveryRecordBack) {
+  reset_case(10, 10);
+  add_bus(1, 0);
+  for (int k = 0; k < 6; ++k) add_load(1, {.id = "1 ", .pl = 0.1});
+  LOADBK[7].FZQ = {0.3, 0.4};
+  int st = 0;
+  LOAD_SAVE_TO_T(LOAD.capacity(), st);
+  LOADUNIT_SAVE_TO_T(st);
+  LOAD_ALLOC(2, st);
+  LOADUNIT_ALLOC(2, st);
+  LOADUNIT_COUNT = 0;
+  LOAD_RESTORE_FROM_T(st);
+  EXPECT_EQ(st, 0);
+  LOADUNIT_RESTORE_FROM_T(st);
+  EXPECT_EQ(st, 0);
+  ASSERT_EQ(LOADBK.capacity(), 10);
+  EXPECT_EQ(LOADBK[7].FZQ[1], 0.4);
+  EXPECT_EQ(LOADUNIT_COUNT, 6);
+  EXPECT_NEAR(LOAD[1].PC, 0.6, 1e-12);
+  EXPECT_EQ(load_chain(1).size(), 6u);
+}
+
 TEST(LoadTables, SaveWithoutTablesThenRestoreReleases) {
   int st = 0;
   LOAD_FREE(st);
