@@ -15,6 +15,15 @@
 // from another thread are carried over to the GUI thread and waited for.
 //
 // Indexes of list items, combo items and tab pages are 1-based; 0 means none.
+//
+// An opener in short:
+//   if (DLG_DATA_DIALOG_BUSY()) return;
+//   Dialog dlg;
+//   DLG_INIT(dlg, 162, status);                 // or DLG_INIT(dlg, TEMPLATE, status)
+//   DLG_SET_TEXT(dlg, 1145, "30", status);
+//   DLG_SET_CALLBACK(dlg, 1318, DlgEvent::CLICKED,
+//                    [&](Dialog& d, int, DlgEvent) { /* read, store */ DLG_EXIT(d, 1318); }, status);
+//   const int result = DLG_MODAL(dlg, status);  // values stay readable until DLG_UNINIT
 
 #include <functional>
 #include <memory>

@@ -46,7 +46,12 @@ void HEADLESS_ANSWERS_CLEAR();
 int HEADLESS_ANSWERS_PENDING();
 
 // Actions run by the headless form when a dialog of that resource is shown,
-// in the order queued; they act through the DLG_USER_ routines.
+// in the order queued; they act through the DLG_USER_ routines, as in
+//   HEADLESS_DIALOG_SCRIPT(162, [](Dialog& d) {
+//     int s = 0;
+//     DLG_USER_EDIT(d, 1145, "abc", s);
+//     DLG_USER_CLICK(d, 1318, s);
+//   });
 using DialogScript = std::function<void(Dialog& dlg)>;
 void HEADLESS_DIALOG_SCRIPT(int resource, DialogScript script);
 void HEADLESS_DIALOG_SCRIPTS_CLEAR();
