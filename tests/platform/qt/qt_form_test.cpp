@@ -252,11 +252,41 @@ TEST_F(QtFormTest, ModelessDialogStaysUntilClosedAndFollowsCodeChanges) {
   QWidget* window = DLG_WIDGET(dlg, DLG_SELF);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
+  // Changes made by code while the window shows fire nothing, though the widgets follow them.
+  int fired = 0;
+  for (const auto& c : dlg.state().tpl.controls) {
+    for (DlgEvent e : {DlgEvent::CLICKED, DlgEvent::SEL_CHANGE, DlgEvent::CHANGE, DlgEvent::VALUE_CHANGE,
+                       DlgEvent::KILL_FOCUS}) {
+      if (c.id != IDCANCEL) DLG_SET_CALLBACK(dlg, c.id, e, [&fired](Dialog&, int, DlgEvent) { ++fired; }, status);
+    }
+  }
+  for (const char* p : {"General", "Limits"}) DLG_LIST_ADD(dlg, kPages, p, status);
+  DLG_LIST_ADD(dlg, kCase, "base", status);
+  DLG_LIST_ADD(dlg, kAreas, "north", status);
+  DLG_SET_FOCUS(dlg, kName, status);
+  DLG_SET_TEXT(dlg, kName, "typed by code", status);
+  DLG_SET_INT(dlg, kPages, 2, status);
+  DLG_SET_INT(dlg, kAlpha, 9, status);
+  DLG_SET_TEXT(dlg, kCase, "base", status);
+  DLG_LIST_SET_SELECTED(dlg, kAreas, 1, true, status);
+  DLG_SET_CHECK(dlg, kModeB, true, status);
+  DLG_SET_FOCUS(dlg, kCase, status);
   // Thousands of items filled one by one show at the next turn of the loop.
   DLG_LIST_SET_COUNT(dlg, kBuses, 3000, status);
   for (int i = 1; i <= 3000; ++i) DLG_LIST_SET_ITEM(dlg, kBuses, i, "bus " + std::to_string(i), status);
+  DLG_SET_INT(dlg, kBuses, 3000, status);
   DLG_SET_ENABLE(dlg, kApply, false, status);
+  ASSERT_EQ(status, 0);
   QCoreApplication::processEvents();
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(widget<QLineEdit>(dlg, kName)->text(), "typed by code");
+  EXPECT_EQ(widget<QTabWidget>(dlg, kPages)->currentIndex(), 1);
+  EXPECT_EQ(widget<QSlider>(dlg, kAlpha)->value(), 9);
+  EXPECT_EQ(widget<QComboBox>(dlg, kCase)->currentText(), "base");
+  EXPECT_TRUE(widget<QListWidget>(dlg, kAreas)->item(0)->isSelected());
+  EXPECT_TRUE(widget<QRadioButton>(dlg, kModeB)->isChecked());
+  EXPECT_FALSE(widget<QRadioButton>(dlg, kModeA)->isChecked());
+  EXPECT_TRUE(widget<QListWidget>(dlg, kBuses)->item(2999)->isSelected());
   EXPECT_EQ(widget<QListWidget>(dlg, kBuses)->count(), 3000);
   EXPECT_EQ(widget<QListWidget>(dlg, kBuses)->item(2999)->text(), "bus 3000");
   EXPECT_FALSE(DLG_WIDGET(dlg, kApply)->isEnabled());
