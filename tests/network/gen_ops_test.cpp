@@ -343,6 +343,19 @@ TEST_F(GenOps, GenerationFromTheBalance) {
   EXPECT_EQ(GEN[off].PG, 7.0);
 }
 
+TEST_F(GenOps, ReactiveBalanceSkipsLoadBusesAndBusesOutOfService) {
+  const int pq = add_bus(1, 0);
+  const int off = add_bus(2, 2, 1.0, false);
+  BUS[pq].TIPO = 0;
+  BUS[off].TIPO = 2;
+  GEN[pq].QG = 0.3;
+  GEN[off].QG = 0.4;
+  GEN_Q_FROM_BALANCE();
+  GEN_Q_FROM_BALANCE_CPF(1.0);
+  EXPECT_EQ(GEN[pq].QG, 0.3);
+  EXPECT_EQ(GEN[off].QG, 0.4);
+}
+
 TEST_F(GenOps, CappedSetPoint) {
   const int b = add_bus(1, 2);
   const int bare = add_bus(2, 2);
