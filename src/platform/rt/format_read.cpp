@@ -103,7 +103,7 @@ bool to_real_text(std::string_view s, int implied_d, int scale, std::string& out
       eneg = s[i] == '-';
       ++i;
     }
-    if (i >= s.size()) return false;
+    if (i >= s.size()) return false;  // an exponent needs digits
     for (; i < s.size(); ++i) {
       if (!is_digit(s[i])) return false;
       if (exp < 100000) exp = exp * 10 + (s[i] - '0');
@@ -114,7 +114,10 @@ bool to_real_text(std::string_view s, int implied_d, int scale, std::string& out
   long shift = exp;
   if (point_at < 0) {
     if (implied_d > 0) shift -= implied_d;
+    // Formatted fields refuse exponents of five digits, as gfortran does.
+    if (implied_d >= 0 && (shift >= 10000 || shift <= -10000)) return false;
   } else {
+    if (implied_d >= 0 && (exp >= 10000 || exp <= -10000)) return false;
     shift -= static_cast<long>(digits.size()) - point_at;
   }
   if (!has_exp && scale != 0) shift -= scale;
@@ -158,6 +161,10 @@ bool store_real(const Target& t, const std::string& normalized) {
 
 namespace {
 
+bool is_text_target(const Target& t) {
+  return t.kind() == Target::Kind::TEXT || t.kind() == Target::Kind::TEXT_STRING;
+}
+
 struct InModes {
   int scale = 0;
   bool blank_zero = false;  // BZ: blanks in numeric fields are zeros
@@ -178,6 +185,28 @@ std::string squeeze(std::string_view f, bool blank_zero) {
     }
   }
   return out;
+}
+
+// An exponent sign followed only by blanks to the end of a field that more
+// data in the record follow stands for exponent 0 (gfortran reads "7E- 5"
+// in E4.0 as 7); a letter alone, or a sign at the end of the data, leaves
+// the exponent incomplete.
+bool ends_in_open_exponent(std::string_view f) {
+  std::size_t end = f.size();
+  while (end > 0 && (f[end - 1] == ' ' || f[end - 1] == '\t')) --end;
+  if (end == 0 || end == f.size()) return false;
+  if (f[end - 1] != '+' && f[end - 1] != '-') return false;
+  std::size_t first = 0;
+  while (first < end && (f[first] == ' ' || f[first] == '\t')) ++first;
+  return first < end - 1;
+}
+
+bool ends_in_bare_letter(std::string_view f) {
+  std::size_t end = f.size();
+  while (end > 0 && (f[end - 1] == ' ' || f[end - 1] == '\t')) --end;
+  if (end == 0 || end == f.size()) return false;
+  const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(f[end - 1])));
+  return u == 'E' || u == 'D' || u == 'Q';
 }
 
 bool read_logical_field(std::string_view f, bool& v) {
@@ -202,7 +231,7 @@ bool read_logical_field(std::string_view f, bool& v) {
 }
 
 // Reads one field into one target under one data descriptor.
-int read_item(const Node& n, const Target& t, std::string_view field, const InModes& md) {
+int read_item(const Node& n, const Target& t, std::string_view field, const InModes& md, bool more_data) {
   using K = Target::Kind;
   const K k = t.kind();
   Op op = n.op;
@@ -215,7 +244,11 @@ int read_item(const Node& n, const Target& t, std::string_view field, const InMo
       if (k != K::INT) return IOSTAT_MISMATCH;
       const std::string s = squeeze(field, md.blank_zero);
       std::int32_t v = 0;
-      if (!s.empty() && !to_int32(s, v)) return IOSTAT_BAD_DATA;
+      // A sign that opens a field of blanks, with more data after the field,
+      // reads as zero, as in gfortran.
+      const bool lone_sign = more_data && field.size() > 1 && (field[0] == '+' || field[0] == '-') &&
+                             (s == "+" || s == "-" || s.find_first_not_of('0', 1) == std::string::npos);
+      if (!s.empty() && !lone_sign && !to_int32(s, v)) return IOSTAT_BAD_DATA;
       *static_cast<std::int32_t*>(t.address()) = v;
       return IOSTAT_OK;
     }
@@ -225,10 +258,16 @@ int read_item(const Node& n, const Target& t, std::string_view field, const InMo
     case Op::ES:
     case Op::EN: {
       if (k != K::REAL && k != K::REAL4) return IOSTAT_MISMATCH;
-      std::string s = squeeze(field, md.blank_zero);
+      const std::string bare = squeeze(field, false);
       std::string norm = "0";
       // A blank field, or a sign alone, reads as zero.
-      if (!s.empty() && s != "+" && s != "-") {
+      if (!bare.empty() && bare != "+" && bare != "-") {
+        // Under BZ an exponent letter followed by blanks only is incomplete.
+        if (md.blank_zero && ends_in_bare_letter(field)) return IOSTAT_BAD_DATA;
+        std::string s = squeeze(field, md.blank_zero);
+        if (!md.blank_zero && more_data && ends_in_open_exponent(field)) {
+          s.push_back('0');
+        }
         if (!to_real_text(s, n.d, md.scale, norm)) return IOSTAT_BAD_DATA;
       }
       if (!store_real(t, norm)) return IOSTAT_BAD_DATA;
@@ -294,11 +333,13 @@ int format_read_records(std::string_view format, const RecordSource& source, std
       } else {
         return IOSTAT_BAD_FORMAT;  // a minimal width means nothing on input
       }
-      // Columns past the end of the record read as blanks.
+      // A field cut by the end of the record: texts are padded with blanks,
+      // numbers end there (so BZ does not turn the padding into zeros).
       std::string field = pos < rec.size() ? rec.substr(pos, w) : std::string();
-      field.resize(w, ' ');
+      if (n->op == Op::A || (n->op == Op::G && is_text_target(t))) field.resize(w, ' ');
       pos += w;
-      if ((st = read_item(*n, t, field, md)) != IOSTAT_OK) return st;
+      const bool more_data = pos < rec.size() && rec.find_first_not_of(" \t", pos) != std::string::npos;
+      if ((st = read_item(*n, t, field, md, more_data)) != IOSTAT_OK) return st;
       ++idx;
       used_since_revert = true;
       continue;

@@ -174,6 +174,8 @@ int list_read_records(const RecordSource& source, std::span<const Target> target
           value.null = false;
           value.quoted = true;
           if ((st = sc.quoted(value.text)) != IOSTAT_OK) return st;
+          // A closing quote must be followed by a separator.
+          if (!sc.at_record_end() && !is_separator(sc.peek())) return IOSTAT_BAD_DATA;
         } else {
           value.null = false;
           value.text = sc.token();
