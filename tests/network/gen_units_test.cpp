@@ -84,17 +84,22 @@ TEST(GenTables, GrowthKeepsRecordsAndNeverTouchesTheBackup) {
   EXPECT_EQ(GENUNIT[5].PGEN, 0.0);
 }
 
-TEST(GenTables, BusTableGrowthKeepsGenerationBackup) {
+TEST(GenTables, BusTableGrowthKeepsGenerationAndLoadBackups) {
   reset_case(2, 10);
   add_bus(1);
   add_unit(1, {.pgen = 0.3, .pmax = 1.0});
+  add_load(1, {.pl = 0.6});
   int st = 0;
   GEN_BACKUP(2, st);
+  LOAD_SAVE_TO_T(2, st);
   add_bus(2);
-  add_bus(3);  // grows the bus table and with it GEN
+  add_bus(3);  // grows the bus table and with it GEN and LOAD
   EXPECT_GE(GEN.capacity(), 3);
+  EXPECT_GE(LOADBK.capacity(), 3);
   ASSERT_TRUE(GENT.allocated());
   EXPECT_NEAR(GENT[1].PG, 0.3, 1e-12);
+  ASSERT_TRUE(LOADT.allocated());
+  EXPECT_NEAR(LOADT[1].PC, 0.6, 1e-12);
 }
 
 TEST(GenTables, BackupRestoreIsExact) {
