@@ -3,6 +3,7 @@
 // error, input and output streams.
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ struct Unit {
   OpenMode mode = OpenMode::READ;
   bool standard = false;
   bool last_was_write = false;
+  bool tail_after = false;  // records may follow the position (after a rewind or a read)
   char* line = nullptr;  // getline buffer
   std::size_t line_cap = 0;
 };
@@ -37,9 +39,17 @@ std::mutex& units_mutex() {
 std::map<int, Unit>& units() {
   static std::map<int, Unit> u = [] {
     std::map<int, Unit> m;
-    m[0] = Unit{stderr, {}, {}, OpenMode::WRITE, true, true, nullptr, 0};
-    m[5] = Unit{stdin, {}, {}, OpenMode::READ, true, false, nullptr, 0};
-    m[6] = Unit{stdout, {}, {}, OpenMode::WRITE, true, true, nullptr, 0};
+    auto standard = [](std::FILE* f, OpenMode mode) {
+      Unit u;
+      u.f = f;
+      u.mode = mode;
+      u.standard = true;
+      u.last_was_write = mode == OpenMode::WRITE;
+      return u;
+    };
+    m[0] = standard(stderr, OpenMode::WRITE);
+    m[5] = standard(stdin, OpenMode::READ);
+    m[6] = standard(stdout, OpenMode::WRITE);
     return m;
   }();
   return u;
@@ -77,6 +87,7 @@ void switch_direction(Unit& u, bool to_write) {
 
 int read_line(Unit& u, std::string& line) {
   switch_direction(u, false);
+  u.tail_after = true;
   const ssize_t n = ::getline(&u.line, &u.line_cap, u.f);
   if (n < 0) {
     if (std::ferror(u.f)) {
@@ -94,6 +105,13 @@ int read_line(Unit& u, std::string& line) {
 
 int write_line(Unit& u, std::string_view line) {
   switch_direction(u, true);
+  if (u.tail_after && !u.standard) {
+    // A sequential write ends the file: records that followed are dropped.
+    u.tail_after = false;
+    std::fflush(u.f);
+    const long at = std::ftell(u.f);
+    if (at < 0 || ::ftruncate(::fileno(u.f), at) != 0) return IOSTAT_IO_ERROR;
+  }
   if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), u.f) != line.size()) || std::fputc('\n', u.f) == EOF) {
     return IOSTAT_IO_ERROR;
   }
@@ -175,6 +193,7 @@ int UNIT_REWIND(int unit) {
   if (u->standard) return IOSTAT_OK;
   std::fflush(u->f);
   std::rewind(u->f);
+  u->tail_after = true;
   return IOSTAT_OK;
 }
 

@@ -90,6 +90,29 @@ TEST_F(RtUnits, OpenModes) {
   EXPECT_EQ(rt::IOSTAT_OPEN_FAILED, rt::UNIT_OPEN(-1, p, rt::OpenMode::READ));
 }
 
+TEST_F(RtUnits, WritingAfterRewindOrReadEndsTheFile) {
+  const auto p = file("r.txt");
+  ASSERT_EQ(0, rt::UNIT_OPEN(22, p, rt::OpenMode::WRITE));
+  EXPECT_EQ(0, rt::UNIT_WRITE_LINE(22, "old 1"));
+  EXPECT_EQ(0, rt::UNIT_WRITE_LINE(22, "old 2"));
+  EXPECT_EQ(0, rt::UNIT_WRITE_LINE(22, "old 3"));
+  ASSERT_EQ(0, rt::UNIT_REWIND(22));
+  EXPECT_EQ(0, rt::UNIT_WRITE_LINE(22, "new"));
+  ASSERT_EQ(0, rt::UNIT_CLOSE(22));
+  EXPECT_EQ("new\n", slurp(p));  // no stale tail of the longer old content
+
+  {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << "a\nb\nc\n";
+  }
+  ASSERT_EQ(0, rt::UNIT_OPEN(22, p, rt::OpenMode::READWRITE));
+  std::string line;
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(22, line));
+  EXPECT_EQ(0, rt::UNIT_WRITE_LINE(22, "B"));
+  ASSERT_EQ(0, rt::UNIT_CLOSE(22));
+  EXPECT_EQ("a\nB\n", slurp(p));
+}
+
 TEST_F(RtUnits, InquiryAndFreeUnits) {
   const auto p = file("q.txt", "x\n", true);
   EXPECT_TRUE(rt::FILE_EXISTS(p));
