@@ -1,0 +1,95 @@
+// The IEEE 14-bus case (data/, IEEE common data format) solved from a flat
+// start must reproduce the solution printed in the file: voltages within
+// 0.002 pu, angles within 0.02 degrees (the printed values are rounded and
+// were solved to a loose tolerance), slack output about 232.4 MW. Both
+// linear solvers must give it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "pf_case_fixture.h"
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+TEST(NewtonPublicCase, Ieee14ReaderColumns) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  ASSERT_EQ(c.buses.size(), 14u);
+  ASSERT_EQ(c.branches.size(), 20u);
+  EXPECT_DOUBLE_EQ(c.base, 100.0);
+  EXPECT_EQ(c.buses[0].type, 3);
+  EXPECT_DOUBLE_EQ(c.buses[0].pg, 232.4);
+  EXPECT_DOUBLE_EQ(c.buses[1].qmax, 50.0);
+  EXPECT_DOUBLE_EQ(c.buses[1].qmin, -40.0);
+  EXPECT_DOUBLE_EQ(c.buses[8].b, 0.19);
+  EXPECT_DOUBLE_EQ(c.buses[2].angle_deg, -12.72);
+  EXPECT_DOUBLE_EQ(c.branches[7].ratio, 0.978);
+  EXPECT_DOUBLE_EQ(c.branches[0].b, 0.0528);
+}
+
+TEST(NewtonPublicCase, Ieee14MatchesPrintedSolution) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  for (bool block_lu : {true, false}) {
+    build_cdf(c, true);
+    if (!block_lu) {
+      int s = 0;
+      PFJ_FREE(s, L_TRUE);
+      PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_FALSE);
+      ASSERT_EQ(s, 0);
+    }
+    // Solved well below the printed precision, so that the comparison
+    // measures the equations and not the stopping point.
+    PRM_MISMATCH_TOL = 1e-9;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(status, 0) << (block_lu ? "block LU" : "general LU");
+    EXPECT_EQ(PF_RESULT_CODE, 0);
+    EXPECT_LE(PF_RESULT_MISMATCH, PRM_MISMATCH_TOL);
+    EXPECT_GE(PF_RESULT_ITERATIONS, 2);
+    EXPECT_LE(PF_RESULT_ITERATIONS, 8);
+    for (const CdfBus& b : c.buses) {
+      const int i = BUS_FIND_INDEX(EXTNUM{b.number, 0});
+      EXPECT_NEAR(BUS[i].UM, b.v, 0.002) << "bus " << b.number;
+      EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle_deg, 0.02) << "bus " << b.number;
+      EXPECT_NEAR(BUS[i].U2, BUS[i].UM * BUS[i].UM, 1e-12);
+    }
+    const int slack = BUS_FIND_INDEX(EXTNUM{1, 0});
+    EXPECT_NEAR(GEN[slack].PG * 100.0, 232.4, 0.3);
+    EXPECT_NEAR(GEN[slack].QG * 100.0, -16.9, 0.5);
+    // Generators inside their reactive range keep their voltage.
+    for (int num : {2, 3, 6, 8}) {
+      const int i = BUS_FIND_INDEX(EXTNUM{num, 0});
+      EXPECT_DOUBLE_EQ(BUS[i].UM, BUS[i].VSPEC) << "bus " << num;
+    }
+    // Branch MW flows were stored in operating-point slot 1: line 1-2 carries
+    // 156.9 MW at its from end in the published solution.
+    EXPECT_NEAR(BRANCHST[1].MWFLOW[0], 156.9, 0.5);
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
+// The loads come back as they were, whatever load model the run applied.
+TEST(NewtonPublicCase, LoadsRestoredAfterTheRun) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  build_cdf(c, true);
+  PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_P = 1;
+  PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_Q = 2;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  const int i = BUS_FIND_INDEX(EXTNUM{3, 0});
+  EXPECT_NEAR(LOAD[i].PC, 0.942, 1e-9);
+  EXPECT_NEAR(LOAD[i].FZP, 0.0, 1e-12);
+  EXPECT_NEAR(LOAD[i].FIQ, 0.0, 1e-12);
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+}  // namespace
+}  // namespace kelvora
