@@ -1,7 +1,8 @@
 #pragma once
-// Pieces shared by the formatted, list-directed and unit parts of the run
-// time: the parsed form of a format text, the cursor that walks it with
-// repeat counts and reversion, and exact decimal digits of doubles.
+// What the formatted, list-directed and unit code of the run time share:
+// the parsed form of a format text, the cursor that walks it with repeat
+// counts and reversion, exact decimal digits of doubles, record sources and
+// the conversions of input values.
 
 #include <cstdint>
 #include <functional>

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/rt/rt.h"
 
@@ -259,6 +261,40 @@ TEST(RtReadErrors, TargetsThatDoNotSuitTheirDescriptor) {
   // List-directed texts into a std::string target are padded to its length.
   EXPECT_EQ(0, rt::LIST_READ("'a b'", ts));
   EXPECT_EQ("a b ", s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RtUnits, UnitsAndFormatsServeSeveralThreads) {
+  // Two threads write their own units while formatting; each file keeps its lines whole and in order.
+  const auto a = file("ta.txt");
+  const auto b = file("tb.txt");
+  ASSERT_EQ(0, rt::UNIT_OPEN(30, a, rt::OpenMode::WRITE));
+  ASSERT_EQ(0, rt::UNIT_OPEN(31, b, rt::OpenMode::WRITE));
+  auto work = [](int unit) {
+    for (int i = 0; i < 2000; ++i) {
+      const rt::Value items[] = {unit, i, 0.5 * i};
+      rt::UNIT_FORMAT_WRITE(unit, "(I3,I6,F9.1)", items);
+    }
+  };
+  std::thread t1(work, 30);
+  std::thread t2(work, 31);
+  t1.join();
+  t2.join();
+  ASSERT_EQ(0, rt::UNIT_CLOSE(30));
+  ASSERT_EQ(0, rt::UNIT_CLOSE(31));
+  for (const auto& [path, unit] : {std::pair{a, 30}, std::pair{b, 31}}) {
+    std::ifstream in(path);
+    std::string line;
+    int i = 0;
+    while (std::getline(in, line)) {
+      ASSERT_EQ(rt::FMT("(I3,I6,F9.1)", {unit, i, 0.5 * i}), line);
+      ++i;
+    }
+    EXPECT_EQ(2000, i);
+  }
 }
 
 }  // namespace
