@@ -1,25 +1,260 @@
-// Placeholders of the case-file operations: they say that they are not
-// available, so that no caller takes their result for a rebuilt network.
+// The network tables as a whole: sizes, allocation and release, the empty
+// case, the build after a read or an edit, and the network-file openers.
 
 #include "files/case_network.h"
 
+#include <algorithm>
+
+#include "core/clear_case.h"
+#include "core/extnum.h"
 #include "core/messages.h"
+#include "files/case_base.h"
+#include "files/case_globals.h"
+#include "files/case_slots.h"
+#include "files/file_kinds.h"
+#include "files/ntw/ntw.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/island.h"
+#include "network/load.h"
+#include "network/netadj.h"
+#include "network/owner.h"
+#include "network/rmtctrl.h"
+#include "network/shunt.h"
+#include "network/substation.h"
+#include "network/swing.h"
+#include "network/tapctrl.h"
+#include "network/zone.h"
+#include "platform/rt/rt.h"
+#include "steady/pf_newton.h"
 
 namespace kelvora {
 
+namespace {
+
+CaseSizes g_sizes;
+
+constexpr int kNetworkUnit = 1;
+
+}  // namespace
+
+// ------------------------------------------------------------ sizes
+
+void CASE_SET_READ_SIZES(int buses, int units, int shunts, int load_units, int branches, int poles) {
+  g_sizes.buses = std::max(buses, 0) + 10;
+  g_sizes.units = std::max(units, 0) + 10;
+  g_sizes.shunts = std::max(shunts, 0) + 10;
+  g_sizes.load_units = std::max(load_units, 0) + 10;
+  g_sizes.branches = std::max(branches, 0) + 20;
+  g_sizes.poles = std::max(poles, 0) + 5;
+  g_sizes.zones = 1000;
+  g_sizes.owners = 200;
+  g_sizes.rmtgen = std::max(g_sizes.units, 10);
+  g_sizes.rmtsht = std::max(g_sizes.shunts, 10);
+}
+
+CaseSizes CASE_READ_SIZES() { return g_sizes; }
+
+// ------------------------------------------------------------ allocation
+
+void NETWORK_ALLOCATE(int& status) {
+  status = 0;
+  GENUNIT_COUNT = 0;
+  LOADUNIT_COUNT = 0;
+  SHUNT_COUNT = 0;
+  BRANCH_COUNT = 0;
+  ZONE.set_count(0);
+  OWN.set_count(0);
+  SWINGLIST_CLEAR();
+  SWING_AUTO_COUNT = 0;
+  CASE_DATE = FText<8>();
+  CASE_TITLE = FText<120>();
+  SYSTEM_MVA_BASE = 100.0;
+
+  const CaseSizes& z = g_sizes;
+  const auto step = [&](auto&& alloc) {
+    if (status == 0) alloc();
+  };
+  step([&] { BUS_ALLOC(z.buses, status); });
+  step([&] { RMTGENCNTRL_ALLOC(z.rmtgen, status); });
+  step([&] { RMTSHTCNTRL_ALLOC(z.rmtsht, status); });
+  step([&] { GEN_ALLOC(z.buses, status); });
+  step([&] {
+    GENUNIT_ALLOC(z.units, status);
+    GENUNIT_CAPACITY = status == 0 ? z.units : 0;
+  });
+  step([&] { SHT_ALLOC(z.buses, status); });
+  step([&] {
+    SHUNT_ALLOC(z.shunts, status);
+    SHUNT_CAPACITY = status == 0 ? z.shunts : 0;
+  });
+  step([&] { LOAD_ALLOC(z.buses, status); });
+  step([&] {
+    LOADUNIT_ALLOC(z.load_units, status);
+    LOADUNIT_CAPACITY = status == 0 ? z.load_units : 0;
+  });
+  step([&] {
+    BRANCH_ALLOC(z.branches, status);
+    BRANCH_CAPACITY = status == 0 ? z.branches : 0;
+  });
+  step([&] { NET_POINT_ALLOC(status, z.buses); });
+  step([&] { NET_ALLOC(status, 2 * z.branches); });
+  step([&] { LINKAREABUS_ALLOC(z.buses, status); });
+  step([&] { AREANET_ALLOC(z.branches, status); });
+  step([&] { ZONE_ALLOC(z.zones, status); });
+  step([&] { OWN_ALLOC(z.owners, status); });
+  // The DC-pole table does not exist in this build: there is nothing to size.
+  step([&] { LINKSBTBUS_ALLOC(z.buses, status); });
+  step([&] { SBTNET_ALLOC(z.branches, status); });
+  if (status != 0) return;
+  NE2NI_CLEAR();
+  NET_CLEAR_ALL();
+}
+
+void NETWORK_FREE_ALL(int& status) {
+  status = 0;
+  GENUNIT_COUNT = 0;
+  LOADUNIT_COUNT = 0;
+  SHUNT_COUNT = 0;
+  BRANCH_COUNT = 0;
+  ZONE.set_count(0);
+  OWN.set_count(0);
+  SWINGLIST_CLEAR();
+  CASE_DATE = FText<8>();
+  CASE_TITLE = FText<120>();
+  // Every table is released whatever the others report; a failure is kept.
+  const auto free_one = [&](auto&& release) {
+    int s = 0;
+    release(s);
+    if (s != 0) status = s;
+  };
+  free_one([](int& s) { BUS_FREE(s); });
+  free_one([](int& s) { RMTGENCNTRL_FREE(s); });
+  free_one([](int& s) { RMTSHTCNTRL_FREE(s); });
+  free_one([](int& s) { GEN_ALLOC(0, s); });
+  free_one([](int& s) { GENUNIT_ALLOC(0, s); });
+  free_one([](int& s) { SHT_FREE(s); });
+  free_one([](int& s) { SHUNT_FREE(s); });
+  free_one([](int& s) { LOAD_FREE(s); });
+  free_one([](int& s) { LOADUNIT_FREE(s); });
+  free_one([](int& s) { BRANCH_FREE(s); });
+  free_one([](int& s) { NET_POINT_FREE(s); });
+  free_one([](int& s) { NET_FREE(s); });
+  free_one([](int& s) { LINKAREABUS_FREE(s); });
+  free_one([](int& s) { AREANET_FREE(s); });
+  free_one([](int& s) { ZONE_FREE(s); });
+  free_one([](int& s) { OWN_FREE(s); });
+  free_one([](int& s) { LINKSBTBUS_FREE(s); });
+  free_one([](int& s) { SBTNET_FREE(s); });
+  GENUNIT_CAPACITY = 0;
+  LOADUNIT_CAPACITY = 0;
+  SHUNT_CAPACITY = 0;
+  BRANCH_CAPACITY = 0;
+}
+
+void CASE_NEW_DEFAULT(int& status) {
+  PF_CONVERGED = L_FALSE;
+  status = 0;
+  CLEAR_ALL_DATA();
+  FILE_KINDS_CLEAR();
+  CASE_SET_READ_SIZES(1, 1, 1, 1, 1, 1);
+  NETWORK_ALLOCATE(status);
+  if (status != 0) return;
+  SYSTEM_MVA_BASE = 100.0;
+  BUS_NEW_CASE(status);
+  if (status != 0) return;
+  BRANCH_LINK_ALL();
+  AREA_REBUILD_LINKS();
+  SUBST_REBUILD_LINKS();
+}
+
+// ------------------------------------------------------------ build
+
 void NETWORK_BUILD_AFTER_READ(int& status) {
-  MSG_LINE("Error(File): The network build is not available in this build");
-  status = status::CASE_SERVICE_NOT_AVAILABLE;
+  status = 0;
+  // Whatever stops the build below, the case is no longer the one solved.
+  PF_CONVERGED = L_FALSE;
+  BUS_CHECK_ALL();
+  LOAD_EVAL_ALL_BUSES();
+  GEN_CHECK_VOLTAGE_CONTROL();
+  BUS_DEMOTE_PV_WITHOUT_GEN();
+  SWINGLIST_BUILD(status);
+  if (status != 0) return;
+  BRANCH_LINK_ALL();
+  BRANCH_VALIDATE_EACH();
+  OLTC_CHECK_CONTROLS();
+  SWING_MVAR_MARGIN();
+  SWING_CHECK_GEN();
+  // DC links: no pole table exists in this build, so there is no pole to check.
+  SHUNT_VALIDATE_ALL();
+  SHUNT_CHECK_REMOTE();
+  NETWORK_ISLAND_CHECK(status);
+  if (status != 0) return;
+  AREA_REBUILD_LINKS();
+  SUBST_REBUILD_LINKS();
 }
 
 void CASE_DATA_CHECK(int& status) {
-  MSG_LINE("Error(File): The case data check is not available in this build");
+  status = 0;
+  BUS_COMPACT_TABLE(status);
+  if (MSG_IS_SEVERE(status)) return;
+  BRANCH_COMPACT();
+}
+
+// The DC-link control models, the area generation control tables and the
+// dynamic load models do not exist in this build: nothing refers to the old
+// network's elements, so there is nothing to release.
+void NETWORK_DYN_DATA_FREE(int& status) { status = 0; }
+
+// ------------------------------------------------------------ openers
+
+void FILE_OPEN_NTW(int& status) {
+  status = 0;
+  if (rt::UNIT_OPEN(kNetworkUnit, INPUT_FILE_NAME.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
+    status = status::OPEN_ERROR;
+    MSG_LINE("Error(File): Unable to Open Kelvora NTW file");
+    rt::UNIT_CLOSE(kNetworkUnit);
+    return;
+  }
+  NTW_READ(kNetworkUnit, status);
+  MSG_LINE("Data input completed");
+  MSG_BLANK_LINE();
+  // The old network's dynamic data goes only once the new network stands in
+  // its place: a failed read leaves the old case whole.
+  if (status == 0) NETWORK_DYN_DATA_FREE(status);
+  if (status == 0) {
+    NETWORK_BUILD_AFTER_READ(status);
+    MSG_LINE("Data check completed");
+    MSG_BLANK_LINE();
+  }
+  if (status == 0) {
+    FILE_KIND_REMEMBER("PFD", INPUT_FILE_NAME.view());
+    FILE_KIND_MARK_LOADED("PFD");
+    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    CASE_STATE_SAVE(1);
+  }
+  rt::UNIT_CLOSE(kNetworkUnit);
+}
+
+namespace {
+
+// The readers of these formats do not exist in this build: the file is not
+// read and the case in memory stays as it was.
+void reader_not_available(std::string_view format, int& status) {
+  MSG_LINE(std::string("Error(File): Reading ") + std::string(format) + " files is not available in this build");
   status = status::CASE_SERVICE_NOT_AVAILABLE;
 }
 
-void CASE_STATE_SAVE(int k) {
-  (void)k;
-  MSG_LINE("Error(File): Saving the operating point is not available in this build");
+}  // namespace
+
+void FILE_OPEN_SAV(int& status) { reader_not_available("binary case", status); }
+void FILE_OPEN_RAW(int& status, int version) {
+  (void)version;
+  reader_not_available("PSS/E raw", status);
 }
+void FILE_OPEN_IEEE(int& status) { reader_not_available("IEEE common format", status); }
+void FILE_OPEN_ANAREDE(int& status) { reader_not_available("Anarede", status); }
 
 }  // namespace kelvora

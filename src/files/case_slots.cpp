@@ -1,0 +1,108 @@
+// Case-wide backup, operating-point slots, option-set backup and run options.
+
+#include "files/case_slots.h"
+
+#include "core/params.h"
+#include "files/case_globals.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/island.h"
+#include "network/load.h"
+#include "network/owner.h"
+#include "network/shunt.h"
+#include "network/substation.h"
+#include "network/zone.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+// The fifteen tables in their fixed order. The DC-pole table would come
+// eighth; it does not exist in this build.
+void CASE_BACKUP_ALL(int& status) {
+  status = 0;
+  int bus_capacity = BUS_CAPACITY();
+  int branch_capacity = BRANCH_CAPACITY;
+  BUS_BACKUP(bus_capacity, status);
+  if (status == 0) GEN_BACKUP(bus_capacity, status);
+  if (status == 0) GENUNIT_BACKUP(status);
+  if (status == 0) LOAD_SAVE_TO_T(bus_capacity, status);
+  if (status == 0) LOADUNIT_SAVE_TO_T(status);
+  if (status == 0) SHT_BACKUP(bus_capacity, status);
+  if (status == 0) SHUNT_BACKUP(status);
+  if (status == 0) LINKAREABUS_BACKUP(bus_capacity, status);
+  if (status == 0) BRANCH_BACKUP(branch_capacity, status);
+  if (status == 0) AREANET_BACKUP(branch_capacity, status);
+  if (status == 0) ZONE_BACKUP(status);
+  if (status == 0) OWN_BACKUP(status);
+  if (status == 0) LINKSBTBUS_BACKUP(bus_capacity, status);
+  if (status == 0) SBTNET_BACKUP(branch_capacity, status);
+}
+
+void CASE_RESTORE_ALL(int& status) {
+  status = 0;
+  BUS_RESTORE_BACKUP(status);
+  if (status == 0) GEN_RESTORE_BACKUP(status);
+  if (status == 0) GENUNIT_RESTORE_BACKUP(status);
+  if (status == 0) LOAD_RESTORE_FROM_T(status);
+  if (status == 0) LOADUNIT_RESTORE_FROM_T(status);
+  if (status == 0) SHT_RESTORE(status);
+  if (status == 0) SHUNT_RESTORE(status);
+  if (status == 0) LINKAREABUS_RESTORE(status);
+  if (status == 0) BRANCH_RESTORE(status);
+  if (status == 0) AREANET_RESTORE(status);
+  if (status == 0) ZONE_RESTORE(status);
+  if (status == 0) OWN_RESTORE(status);
+  if (status == 0) LINKSBTBUS_RESTORE(status);
+  if (status == 0) SBTNET_RESTORE(status);
+}
+
+// The continuation state would be saved and restored last; the continuation
+// power flow does not exist in this build, so it has no state to keep.
+void CASE_STATE_SAVE(int k) {
+  if (k < 1 || k > 8) return;
+  BUS_STATE_SAVE(k);
+  GEN_STATE_SAVE(k);
+  SHUNT_STATE_SAVE(k);
+  LOAD_STATE_SAVE(k);
+  BRANCH_STATE_SAVE(k);
+}
+
+void CASE_STATE_RESTORE(int k) {
+  if (k < 1 || k > 8) return;
+  BUS_STATE_RESTORE(k);
+  GEN_STATE_RESTORE(k);
+  SHUNT_STATE_RESTORE(k);
+  LOAD_STATE_RESTORE(k);
+  BRANCH_STATE_RESTORE(k);
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  GEN_SWING_FROM_BALANCE();
+  int scratch = 0;
+  NETWORK_ISLAND_CHECK(scratch);
+}
+
+void PF_SETTINGS_SAVE() { PF_SETTINGS[PF_SET_BACKUP] = PF_SETTINGS[PF_SET_WORKING]; }
+void PF_SETTINGS_RESTORE() { PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_BACKUP]; }
+
+void RUN_OPTIONS_GET(LOGICAL& tap, LOGICAL& tdscr, LOGICAL& shunt, LOGICAL& inchg, LOGICAL& shift) {
+  const PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+  tap = ~n.BLOCK_TAP;
+  tdscr = n.DISCRETE_TAP;
+  shunt = ~n.BLOCK_SHUNT;
+  inchg = n.INTERCHANGE;
+  shift = ~n.BLOCK_SHIFT;
+}
+
+void RUN_OPTIONS_SET(LOGICAL tap, LOGICAL tdscr, LOGICAL shunt, LOGICAL inchg, LOGICAL shift) {
+  PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+  n.BLOCK_TAP = ~tap;
+  n.DISCRETE_TAP = tdscr;
+  n.BLOCK_SHUNT = ~shunt;
+  n.INTERCHANGE = inchg;
+  n.BLOCK_SHIFT = ~shift;
+}
+
+LOGICAL PF_CONVERGED_FLAG() { return PF_CONVERGED; }
+
+}  // namespace kelvora

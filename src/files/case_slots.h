@@ -1,0 +1,37 @@
+#pragma once
+// Case-wide backup and restore of the network tables, the eight
+// operating-point slots, the backup of the working power-flow option set,
+// the five run options of scripts, and the converged flag.
+
+#include "core/ftext.h"
+
+namespace kelvora {
+
+// Whole copies of the network tables into their T copies and back, in a
+// fixed order; each stops at the first non-zero status (9000, 9001). The
+// adjacency lists, remote-control chains and area and substation records are
+// not copied: rebuild the adjacency (BRANCH_LINK_ALL) after a restore.
+void CASE_BACKUP_ALL(int& status);
+void CASE_RESTORE_ALL(int& status);
+
+// The operating point (voltages, generation, loads, shunt and branch
+// switching and control states) into slot k (1..8) and back. A restore also
+// recomputes the branch flows and the swing generation and runs the island
+// check, whose result is not reported.
+void CASE_STATE_SAVE(int k);
+void CASE_STATE_RESTORE(int k);
+
+// The working option set into the backup set and back.
+void PF_SETTINGS_SAVE();
+void PF_SETTINGS_RESTORE();
+
+// Words 10 to 14 of the normal option set as scripts see them: TAP = not
+// block taps, TDSCR = discrete taps, SHUNT = not block shunts, INCHG = area
+// interchange, SHIFT = not block phase shifters.
+void RUN_OPTIONS_GET(LOGICAL& tap, LOGICAL& tdscr, LOGICAL& shunt, LOGICAL& inchg, LOGICAL& shift);
+void RUN_OPTIONS_SET(LOGICAL tap, LOGICAL tdscr, LOGICAL shunt, LOGICAL inchg, LOGICAL shift);
+
+// The last power flow on the current case converged.
+LOGICAL PF_CONVERGED_FLAG();
+
+}  // namespace kelvora

@@ -1,0 +1,58 @@
+#pragma once
+// The remembered files: one record per file kind, each a loaded flag and the
+// 256-character name of the file of that kind last read or saved, with the
+// kind codes that reach each record. A file's kind is the upper-cased first
+// three characters of its extension; every network format shares the one
+// power-flow data record "PFD".
+//
+// Also the shared input-file name of the openers and the path splitter.
+
+#include <string>
+#include <string_view>
+
+#include "core/ftext.h"
+
+namespace kelvora {
+
+inline constexpr int FILE_NAME_LENGTH = 256;
+
+// The name of the file being read; the frame, the script and the open
+// dispatcher fill it, every opener opens the file of this name.
+extern FText<256> INPUT_FILE_NAME;
+void INPUT_FILE_SET(std::string_view name);
+FText<256> INPUT_FILE_GET();
+
+// Splits a path into drive ("C:" when the path has none), directory (with
+// its last separator), name (with its extension) and extension (from the
+// last "." when at most three characters follow it, else blank). Returns
+// the length of the path without trailing blanks.
+int PATH_SPLIT(std::string_view path, std::string& drive, std::string& dir, std::string& name, std::string& ext);
+// The three characters after the "." of the extension, upper-cased; three
+// blanks when the path has no extension.
+FText<3> FILE_EXTENSION_CODE(std::string_view path);
+
+// Stores the left-justified, trimmed name as the name of the code's record;
+// codes that reach no record are ignored. The loaded flag is not touched.
+void FILE_KIND_REMEMBER(std::string_view code, std::string_view name);
+// The name of the code's record; blanks for a code that names none.
+FText<256> FILE_KIND_NAME(std::string_view code);
+// The loaded flag of the code's record; false for a code that names none.
+bool FILE_KIND_LOADED(std::string_view code);
+// Network codes ("PFD", "SGE", "PWF", "RAW", "R28", "R29", "R30", "IEE",
+// "NTW", "SAV", "STM") set the power-flow data flag; others change nothing.
+void FILE_KIND_SET_LOADED(std::string_view code);
+// Sets the loaded flag of the code's own record (the record FILE_KIND_NAME
+// reads); the openers remember a file with FILE_KIND_REMEMBER and this.
+void FILE_KIND_MARK_LOADED(std::string_view code);
+// True when the name's kind is a network format that the openers read.
+bool FILE_IS_PF_DATA(std::string_view name);
+// Blanks the names and clears the flags of every record except the script
+// and the binary case file.
+void FILE_KINDS_CLEAR();
+// For "DSA", "DYN", "EVT", "PLV", "SPS", "SAV": the remembered name trimmed,
+// and the directory, name and extension of its split one after the other.
+void FILE_KIND_PATH_AND_NAME(std::string_view code, std::string& full_name, std::string& second_name);
+// The network file's name with its extension, without drive and directory.
+std::string NETWORK_FILE_BASENAME();
+
+}  // namespace kelvora

@@ -1,0 +1,368 @@
+// Line, transformer and series-capacitor sections of the network file: one
+// line per branch in table order. Branches are written from their internal
+// form (series admittance, reciprocal taps, radians with the sign reversed)
+// and read into the staged branch record, which the branch table converts,
+// validates and appends.
+
+#include <cmath>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/strings.h"
+#include "files/case_base.h"
+#include "files/ntw/ntw_internal.h"
+#include "network/branch.h"
+#include "network/bus.h"
+
+namespace kelvora::ntw {
+
+namespace {
+
+double rating_out(double r) { return r == BRANCH_NO_RATING ? 0.0 : r; }
+int flag_out(LOGICAL v) { return IS_TRUE(v) ? 1 : 0; }
+
+// Series resistance and reactance of the internal admittance.
+void r_and_x(const BRANCH_REC& r, double& res, double& x) {
+  const double d = r.G * r.G + r.B * r.B;
+  res = d == 0.0 ? 0.0 : r.G / d;
+  x = d == 0.0 ? 0.0 : -r.B / d;
+}
+
+// A reciprocal that the file can hold: the internal form keeps 0 for "no
+// limit", which would otherwise come out as a field of asterisks.
+double reciprocal_out(double v) { return v == 0.0 ? 0.0 : 1.0 / v; }
+
+// Values of one branch line that do not go straight into the staged record.
+struct LineLocals {
+  FText<9> from_text, to_text, ctrl_text;
+  double charging = 0.0;
+  double normal = 0.0, overl = 0.0, emerg = 0.0;
+  std::int32_t shunt_from = 0, shunt_to = 0;
+  std::int32_t closed_from = 1, closed_to = 1;
+  std::int32_t jumper = 0;
+};
+
+// The values of a staged record that a line without them keeps.
+struct Carried {
+  double r = 0.0, x = 0.0;
+  std::int32_t kind = 0, side = 0, active = 0;
+};
+
+void start_section() {
+  // Fields the sections never set come from the default record, not from
+  // whatever another producer of branches left in the staged record.
+  BRANCH_TEMP = BRANCH_DEFAULT_RECORD();
+  BRANCH_TEMP.RAWCODE = 1;
+  BRANCH_TEMP.WINDING = 0;
+  BRANCH_TEMP.STARREF = 0;
+}
+
+void per_line_defaults(BRANCH_REC& t) {
+  t.CKT = "  ";
+  t.BSH = 0.0;
+  t.DEF = 0.0;
+  t.GSHTFR = t.BSHTFR = t.GSHTTO = t.BSHTTO = 0.0;
+  t.TAP = t.TAPMIN = t.TAPMAX = 1.0;
+}
+
+// Common steps: bus texts and circuit id, area from a terminal bus, ratings,
+// phase shift sign, end statuses.
+void common_terminals(BRANCH_REC& t, const LineLocals& l) {
+  t.FROMBUS = bus_number(l.from_text);
+  t.TOBUS = bus_number(l.to_text);
+  ID2_ADJUSTL(t.CKT);
+  int i = 0;
+  if (t.TOBUS.main < 0) {
+    t.TOBUS.main = -t.TOBUS.main;
+    i = BUS_FIND_INDEX(t.FROMBUS);
+  } else {
+    i = BUS_FIND_INDEX(t.TOBUS);
+  }
+  if (i != 0) t.BRAREA = BUS_GET_AREA_NUMBER(i);
+  t.NORMAL = l.normal;
+  t.OVERL = l.overl;
+  t.EMERG = l.emerg;
+  t.DEF = -t.DEF;
+  t.BRKF = TO_LOGICAL(l.closed_from == 1);
+  t.BRKT = TO_LOGICAL(l.closed_to == 1);
+}
+
+// Terminal checks: true when both buses exist. An out-of-service terminal
+// opens its own end (lines) or both ends (transformers, series capacitors).
+bool terminal_checks(BRANCH_REC& t, bool open_both, int label_length) {
+  bool commit = false;
+  const auto missing = [&](const EXTNUM& bus) {
+    const std::string label = BRANCH_LABEL_TEXT(0).str().substr(0, static_cast<std::size_t>(label_length));
+    MSG_FORMAT_LINE("('Warning(Branch): Bus ',A9,' does not exist. Branch:',A)", {EXTNUM_TO_TEXT(bus), label});
+  };
+  if (BUS_NUMBER_EXISTS(t.FROMBUS)) {
+    commit = true;
+    if (BUS_IS_INACTIVE(BUS_FIND_INDEX(t.FROMBUS))) {
+      t.BRKF = L_FALSE;
+      if (open_both) t.BRKT = L_FALSE;
+    }
+  } else {
+    missing(t.FROMBUS);
+    commit = false;
+  }
+  if (BUS_NUMBER_EXISTS(t.TOBUS)) {
+    if (BUS_IS_INACTIVE(BUS_FIND_INDEX(t.TOBUS))) {
+      t.BRKT = L_FALSE;
+      if (open_both) t.BRKF = L_FALSE;
+    }
+  } else {
+    missing(t.TOBUS);
+    commit = false;
+  }
+  return commit;
+}
+
+// Equal terminals are dropped; the circuit id is kept as a number too.
+bool circuit_checks(BRANCH_REC& t, bool commit) {
+  if (EXTNUM_EQUAL(t.FROMBUS, t.TOBUS)) commit = false;
+  t.CIRCNUM = ID2_TO_INT(t.CKT.view());
+  return commit;
+}
+
+// Converts and appends the staged record; true when the status is severe.
+bool commit_staged(int& status) {
+  BRANCH_TO_INTERNAL(0);
+  BRANCH_APPEND_CURRENT(status);
+  return MSG_IS_SEVERE(status);
+}
+
+bool small(double v) { return std::fabs(v) <= 0.001; }
+
+// Reads the next branch line's first value; 1 terminator, 0 a record, -1 error.
+int branch_line_start(int& status) {
+  FText<9> first;
+  if (!next_line() || !first_text(first)) {
+    read_error(status);
+    return -1;
+  }
+  return EXTNUM_FROM_TEXT(first.view()).main == 0 ? 1 : 0;
+}
+
+bool read_ok(int ios) { return ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ lines
+
+bool NTW_WRITE_LINES() {
+  const double s = SYSTEM_MVA_BASE;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    if (r.KIND != BRANCH_KIND_LINE && r.KIND != BRANCH_KIND_JUMPER) continue;
+    double res = 0.0, x = 0.0;
+    r_and_x(r, res, x);
+    put(R"((A9,",",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F9.3,",",F8.1,",",F8.1,",",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",F8.2,",",I3,",",I3,",",I4,",",I1))",
+        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), r.CKT, res, x, r.BSH * s, rating_out(r.NORMAL),
+         rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
+         r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.LENGTH, r.BRAREA, r.BRZONE, r.OWNER,
+         r.KIND == BRANCH_KIND_JUMPER ? 1 : 0});
+  }
+  put_terminator("0  / END OF TRANSMISSION LINE DATA, BEGIN TRANSFORMER DATA");
+  return true;
+}
+
+bool NTW_READ_LINES(int& status) {
+  status = 0;
+  if (FRAME.commit) start_section();
+  BRANCH_REC scratch = BRANCH_TEMP;
+  Carried carried;
+  for (;;) {
+    const int start = branch_line_start(status);
+    if (start < 0) return false;
+    if (start == 1) return true;
+
+    BRANCH_REC& t = FRAME.commit ? BRANCH_TEMP : scratch;
+    LineLocals l;
+    per_line_defaults(t);
+    using rt::Target;
+    const int ios = list_read({Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT),
+                               Target::of(carried.r), Target::of(carried.x), Target::of(l.charging),
+                               Target::of(l.normal), Target::of(l.overl), Target::of(l.emerg),
+                               Target::of(l.shunt_from), Target::of(t.GSHTFR), Target::of(t.BSHTFR),
+                               Target::of(l.shunt_to), Target::of(t.GSHTTO), Target::of(t.BSHTTO),
+                               Target::of(l.closed_from), Target::of(l.closed_to), Target::of(t.LENGTH),
+                               Target::of(t.BRAREA), Target::of(t.BRZONE), Target::of(t.OWNER),
+                               Target::of(l.jumper)});
+    if (!read_ok(ios)) return read_error(status);
+    if (!FRAME.commit) continue;
+
+    t.G = carried.r;
+    t.B = carried.x;
+    common_terminals(t, l);
+    bool commit = terminal_checks(t, false, 20);
+    const bool tiny = small(carried.r) && small(carried.x) && small(l.charging);
+    t.KIND = l.jumper != 0 || tiny ? BRANCH_KIND_JUMPER : BRANCH_KIND_LINE;
+    commit = circuit_checks(t, commit);
+    t.BSH = l.charging / SYSTEM_MVA_BASE;
+    t.SHTFST = TO_LOGICAL(l.shunt_from != 0);
+    t.SHTTST = TO_LOGICAL(l.shunt_to != 0);
+    if (commit && commit_staged(status)) return true;
+  }
+}
+
+// ------------------------------------------------------------ transformers
+
+bool NTW_WRITE_TRANSFORMERS() {
+  const double s = SYSTEM_MVA_BASE;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    if (r.KIND == BRANCH_KIND_LINE || r.KIND == BRANCH_KIND_SERIES_CAP || r.KIND == BRANCH_KIND_JUMPER) continue;
+    double res = 0.0, x = 0.0;
+    r_and_x(r, res, x);
+    const bool shifter = r.KIND == BRANCH_KIND_PHASE_SHIFTER;
+    const double upper = shifter ? r.DEFMIN * -RAD_TO_DEG : reciprocal_out(r.TAPMIN);
+    const double lower = shifter ? r.DEFMAX * -RAD_TO_DEG : reciprocal_out(r.TAPMAX);
+    const double vmax = shifter ? r.VMAX * s : r.VMAX;
+    const double vmin = shifter ? r.VMIN * s : r.VMIN;
+    // The control word is written as enabled or not: any other value would
+    // not fit its one column and would make the line unreadable.
+    const int active = r.ACTIVE > 0 ? 1 : 0;
+    if (!put(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
+             {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), r.CKT, r.KIND, res, x, rating_out(r.NORMAL),
+              rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), r.DEF * -RAD_TO_DEG,
+              EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, flag_out(r.SHTFST), r.GSHTFR,
+              r.BSHTFR, flag_out(r.SHTTST), r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), active,
+              r.BRAREA, r.BRZONE, r.OWNER})) {
+      return false;
+    }
+  }
+  put_terminator("0  / END OF TRANSFORMER DATA, BEGIN SERIES CAPACITOR DATA");
+  return true;
+}
+
+bool NTW_READ_TRANSFORMERS(int& status) {
+  status = 0;
+  if (FRAME.commit) start_section();
+  BRANCH_REC scratch = BRANCH_TEMP;
+  Carried carried;
+  for (;;) {
+    const int start = branch_line_start(status);
+    if (start < 0) return false;
+    if (start == 1) return true;
+
+    BRANCH_REC& t = FRAME.commit ? BRANCH_TEMP : scratch;
+    LineLocals l;
+    per_line_defaults(t);
+    t.TAP = 0.0;
+    t.TAPMAX = 1.5;
+    t.TAPMIN = 0.51;
+    t.VMAX = 1.5;
+    t.VMIN = 0.51;
+    t.TAPSTEP = 0.00625;
+    using rt::Target;
+    const int ios = list_read(
+        {Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT), Target::of(carried.kind),
+         Target::of(carried.r), Target::of(carried.x), Target::of(l.normal), Target::of(l.overl),
+         Target::of(l.emerg), Target::of(t.TAP), Target::of(t.DEF), Target::of(l.ctrl_text),
+         Target::of(carried.side), Target::of(t.TAPMAX), Target::of(t.TAPMIN), Target::of(t.VMAX),
+         Target::of(t.VMIN), Target::of(t.TAPSTEP), Target::of(l.shunt_from), Target::of(t.GSHTFR),
+         Target::of(t.BSHTFR), Target::of(l.shunt_to), Target::of(t.GSHTTO), Target::of(t.BSHTTO),
+         Target::of(l.closed_from), Target::of(l.closed_to), Target::of(carried.active), Target::of(t.BRAREA),
+         Target::of(t.BRZONE), Target::of(t.OWNER)});
+    if (!read_ok(ios)) return read_error(status);
+    if (!FRAME.commit) continue;
+
+    t.G = carried.r;
+    t.B = carried.x;
+    t.KIND = carried.kind;
+    t.SIDE = carried.side;
+    t.ACTIVE = carried.active;
+    t.BC = l.ctrl_text.blank() ? EXTNUM{} : EXTNUM_FROM_TEXT(l.ctrl_text.view());
+    common_terminals(t, l);
+    if (t.BC.main != 0 && !BUS_NUMBER_EXISTS(t.BC)) {
+      const std::string label = BRANCH_LABEL_TEXT(0).str().substr(0, 20);
+      MSG_FORMAT_LINE("('Warning(Trafo): Controlled bus ',A9,' invalid. Branch:',A)",
+                      {EXTNUM_TO_TEXT(t.BC), label});
+      t.BC = EXTNUM{};
+    }
+    bool commit = terminal_checks(t, true, 20);
+    commit = circuit_checks(t, commit);
+    t.SHTFST = TO_LOGICAL(l.shunt_from != 0);
+    t.SHTTST = TO_LOGICAL(l.shunt_to != 0);
+
+    // Control data that do not hold make a fixed-tap transformer.
+    if (t.TAPMAX < t.TAPMIN || t.VMAX < t.VMIN) {
+      t.KIND = BRANCH_KIND_FIXED_TAP;
+    } else {
+      if (t.KIND == BRANCH_KIND_TAP_CHANGER) {
+        if (t.TAPMAX == t.TAPMIN) t.KIND = BRANCH_KIND_FIXED_TAP;
+        if (BUS_FIND_INDEX(t.BC) == 0) t.KIND = BRANCH_KIND_FIXED_TAP;
+      } else if (t.KIND == 3) {
+        if (!(t.VMAX - t.VMIN > 1.0)) t.KIND = BRANCH_KIND_FIXED_TAP;
+      } else if (t.KIND == BRANCH_KIND_PHASE_SHIFTER) {
+        if (!(t.TAPMAX - t.TAPMIN > 1.0)) t.KIND = BRANCH_KIND_FIXED_TAP;
+        // Fields 14 and 15 of a phase shifter hold its angle limits in
+        // degrees and fields 16 and 17 its MW band.
+        t.DEFMIN = -t.TAPMAX;
+        t.DEFMAX = -t.TAPMIN;
+        t.TAPMAX = t.TAP;
+        t.TAPMIN = t.TAP;
+        t.VMAX /= SYSTEM_MVA_BASE;
+        t.VMIN /= SYSTEM_MVA_BASE;
+      }
+      if (small(t.G) && small(t.B) && small(t.BSH)) t.KIND = BRANCH_KIND_JUMPER;
+    }
+    t.BSH /= SYSTEM_MVA_BASE;
+    if (commit && commit_staged(status)) return true;
+  }
+}
+
+// --------------------------------------------------------- series capacitors
+
+bool NTW_WRITE_SERIES_CAPS() {
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    if (r.KIND != BRANCH_KIND_SERIES_CAP) continue;
+    double res = 0.0, x = 0.0;
+    r_and_x(r, res, x);
+    put(R"((A9,", ",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F8.1,", ",F8.1,", ",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
+        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), r.CKT, res, x, rating_out(r.NORMAL),
+         rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
+         r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.BRAREA, r.BRZONE, r.OWNER});
+  }
+  put_terminator("0  / END OF SERIES CAPACITOR DATA, BEGIN DCLINK DATA");
+  return true;
+}
+
+bool NTW_READ_SERIES_CAPS(int& status) {
+  status = 0;
+  if (FRAME.commit) start_section();
+  BRANCH_REC scratch = BRANCH_TEMP;
+  Carried carried;
+  for (;;) {
+    const int start = branch_line_start(status);
+    if (start < 0) return false;
+    if (start == 1) return true;
+
+    BRANCH_REC& t = FRAME.commit ? BRANCH_TEMP : scratch;
+    LineLocals l;
+    per_line_defaults(t);
+    using rt::Target;
+    const int ios = list_read({Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT),
+                               Target::of(carried.r), Target::of(carried.x), Target::of(l.normal),
+                               Target::of(l.overl), Target::of(l.emerg), Target::of(l.shunt_from),
+                               Target::of(t.GSHTFR), Target::of(t.BSHTFR), Target::of(l.shunt_to),
+                               Target::of(t.GSHTTO), Target::of(t.BSHTTO), Target::of(l.closed_from),
+                               Target::of(l.closed_to), Target::of(t.BRAREA), Target::of(t.BRZONE),
+                               Target::of(t.OWNER)});
+    if (!read_ok(ios)) return read_error(status);
+    if (!FRAME.commit) continue;
+
+    t.G = carried.r;
+    t.B = carried.x;
+    common_terminals(t, l);
+    bool commit = terminal_checks(t, true, 9);
+    t.KIND = BRANCH_KIND_SERIES_CAP;
+    commit = circuit_checks(t, commit);
+    t.SHTFST = TO_LOGICAL(l.shunt_from != 0);
+    t.SHTTST = TO_LOGICAL(l.shunt_to != 0);
+    if (commit && commit_staged(status)) return true;
+  }
+}
+
+}  // namespace kelvora::ntw

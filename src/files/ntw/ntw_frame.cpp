@@ -1,0 +1,240 @@
+// Frame of the ASCII network file: header lines, section order, the counting
+// pass that sizes the tables, the checking pass and the pass that fills them.
+//
+// A read touches the tables only after every line of the file has been read
+// once without error: the counting pass finds the terminators, the checking
+// pass reads every record as the filling pass will, and only then are the
+// tables allocated afresh and filled. A damaged file thus leaves the case in
+// memory as it was.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "files/case_base.h"
+#include "files/case_globals.h"
+#include "files/case_network.h"
+#include "files/file_kinds.h"
+#include "files/ntw/ntw.h"
+#include "files/ntw/ntw_internal.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/substation.h"
+
+namespace kelvora {
+namespace ntw {
+
+Frame FRAME;
+
+bool next_line() {
+  ++FRAME.line;
+  return rt::UNIT_READ_LINE(FRAME.unit, FRAME.text) == rt::IOSTAT_OK;
+}
+
+int list_read(std::initializer_list<rt::Target> targets) {
+  return rt::LIST_READ(FRAME.text, std::span<const rt::Target>(targets.begin(), targets.size()));
+}
+
+bool first_text(FText<9>& first) {
+  first = FText<9>();
+  return list_read({rt::Target::of(first)}) == rt::IOSTAT_OK;
+}
+
+bool read_error(int& status) {
+  MSG_WRITE_READ_ERROR(FRAME.line);
+  status = status::READ_ERROR;
+  return false;
+}
+
+EXTNUM bus_number(const FText<9>& text) {
+  const std::string t = text.trimmed();
+  const std::size_t dot = t.find('.');
+  std::string main_part = t.substr(0, dot);
+  if (!main_part.empty() && (main_part[0] == '+' || main_part[0] == '-')) main_part.erase(0, 1);
+  if (main_part.size() > 6) return EXTNUM{-1, 0};
+  return EXTNUM_FROM_TEXT(text.view());
+}
+
+bool put(std::string_view format, std::initializer_list<rt::Value> items) {
+  const int ios = rt::UNIT_FORMAT_WRITE(FRAME.unit, format, std::span<const rt::Value>(items.begin(), items.size()));
+  if (ios != rt::IOSTAT_OK) FRAME.write_failed = true;
+  return ios == rt::IOSTAT_OK;
+}
+
+void put_terminator(std::string_view text) {
+  std::string line = " ";
+  line += text;
+  if (rt::UNIT_WRITE_LINE(FRAME.unit, line) != rt::IOSTAT_OK) FRAME.write_failed = true;
+}
+
+}  // namespace ntw
+
+using ntw::FRAME;
+
+namespace {
+
+// ------------------------------------------------------------ counting pass
+
+// Counts the records of one section up to its terminator. Every line is
+// counted by the line counter, blank ones included, so that a report names
+// the line as an editor shows it.
+bool count_records(int& count, int lines_per_record, int& status) {
+  count = 0;
+  for (;;) {
+    double first = 0.0;
+    int ios = rt::IOSTAT_OK;
+    do {
+      if (!ntw::next_line()) return ntw::read_error(status);
+      ios = ntw::list_read({rt::Target::of(first)});
+    } while (ios == rt::IOSTAT_END && FRAME.text.find_first_not_of(" \t\r") == std::string::npos);
+    if (ios != rt::IOSTAT_OK) return ntw::read_error(status);
+    if (first == 0.0) {
+      status = 0;
+      return true;
+    }
+    ++count;
+    for (int k = 1; k < lines_per_record; ++k) {
+      if (!ntw::next_line()) return ntw::read_error(status);
+    }
+  }
+}
+
+struct Counts {
+  int buses = 0, loads = 0, units = 0, shunts = 0, branches = 0, poles = 0;
+};
+
+// Lines 1 to 3. The counting pass only passes over lines 2 and 3; the
+// reading passes parse line 2, and the filling pass keeps the header.
+enum class Header { PASS_OVER, CHECK, KEEP };
+
+bool header_lines(Header mode, int& status) {
+  FRAME.line = 0;
+  std::int32_t first = 0;
+  if (!ntw::next_line() || ntw::list_read({rt::Target::of(first)}) != rt::IOSTAT_OK) return ntw::read_error(status);
+  if (!ntw::next_line()) return ntw::read_error(status);
+  FText<8> date;
+  double base = 0.0;
+  const rt::Target line2[] = {rt::Target::of(date), rt::Target::of(base)};
+  if (mode != Header::PASS_OVER && rt::FORMAT_READ(FRAME.text, "(1X,A8,6X,F7.0)", line2) != rt::IOSTAT_OK) {
+    return ntw::read_error(status);
+  }
+  if (!ntw::next_line()) return ntw::read_error(status);
+  if (mode == Header::KEEP) {
+    CASE_DATE = date;
+    if (base != 0.0) SYSTEM_MVA_BASE = base;
+    CASE_TITLE = std::string_view(FRAME.text).substr(0, std::min<std::size_t>(FRAME.text.size(), 120));
+  }
+  return true;
+}
+
+bool counting_pass(Counts& c, int& status) {
+  if (!header_lines(Header::PASS_OVER, status)) return false;
+  int lines = 0, transformers = 0, caps = 0, skipped = 0;
+  if (!count_records(c.buses, 1, status) || !count_records(c.loads, 1, status) ||
+      !count_records(c.units, 1, status) || !count_records(c.shunts, 1, status) ||
+      !count_records(lines, 1, status) || !count_records(transformers, 1, status) ||
+      !count_records(caps, 1, status) || !count_records(c.poles, 3, status) ||
+      !count_records(skipped, 1, status) || !count_records(skipped, 1, status) ||
+      !count_records(skipped, 1, status)) {
+    return false;
+  }
+  c.branches = lines + transformers + caps;
+  return true;
+}
+
+// ------------------------------------------------------------ reading passes
+
+// Sections 1 to 12 in file order; between the branch sections and the DC
+// links the network read so far is linked (the area and substation sections
+// only name what the chains already hold).
+bool section_result(bool ended, int& status) {
+  if (!ended) return !MSG_IS_ERROR(status) ? (status = 0, true) : false;
+  if (MSG_IS_SEVERE(status)) return false;
+  status = 0;
+  return true;
+}
+
+bool reading_pass(bool commit, int& status) {
+  FRAME.commit = commit;
+  if (!header_lines(commit ? Header::KEEP : Header::CHECK, status)) return false;
+  using Reader = bool (*)(int&);
+  const Reader first_sections[] = {ntw::NTW_READ_BUSES, ntw::NTW_READ_LOADS,  ntw::NTW_READ_GENERATORS,
+                                   ntw::NTW_READ_SHUNTS, ntw::NTW_READ_LINES, ntw::NTW_READ_TRANSFORMERS,
+                                   ntw::NTW_READ_SERIES_CAPS};
+  for (Reader r : first_sections) {
+    if (!section_result(r(status), status)) return false;
+  }
+  if (commit) {
+    BRANCH_LINK_ALL();
+    AREA_REBUILD_LINKS();
+    SUBST_REBUILD_LINKS();
+  }
+  const Reader last_sections[] = {ntw::NTW_READ_DCLINKS, ntw::NTW_READ_AREAS, ntw::NTW_READ_ZONES,
+                                  ntw::NTW_READ_OWNERS, ntw::NTW_READ_SUBSTATIONS};
+  for (Reader r : last_sections) {
+    if (!section_result(r(status), status)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ writer
+
+void NTW_WRITE(int unit, int& status) {
+  status = 0;
+  FRAME.unit = unit;
+  FRAME.write_failed = false;
+  if (CASE_DATE.blank()) CASE_DATE = "00/00/00";
+  const rt::Value one[] = {1};
+  bool ok = rt::UNIT_LIST_WRITE(unit, one) == rt::IOSTAT_OK;
+  ok = ok && ntw::put("(1X,A8,1X,A5,F7.1)", {CASE_DATE, "     ", SYSTEM_MVA_BASE});
+  ok = ok && ntw::put("(A120)", {CASE_TITLE});
+  if (ok) {
+    using Writer = bool (*)();
+    const Writer sections[] = {ntw::NTW_WRITE_BUSES,        ntw::NTW_WRITE_LOADS,       ntw::NTW_WRITE_GENERATORS,
+                               ntw::NTW_WRITE_SHUNTS,       ntw::NTW_WRITE_LINES,       ntw::NTW_WRITE_TRANSFORMERS,
+                               ntw::NTW_WRITE_SERIES_CAPS,  ntw::NTW_WRITE_DCLINKS,     ntw::NTW_WRITE_AREAS,
+                               ntw::NTW_WRITE_ZONES};
+    for (Writer w : sections) {
+      if (!w()) break;
+    }
+    if (!FRAME.write_failed) {
+      ntw::NTW_WRITE_OWNERS();
+      ntw::NTW_WRITE_SUBSTATIONS();
+    }
+  }
+  if (!ok || FRAME.write_failed) status = rt::IOSTAT_IO_ERROR;
+}
+
+// ------------------------------------------------------------ reader
+
+void NTW_READ(int unit, int& status) {
+  status = 0;
+  FRAME.unit = unit;
+  FRAME.commit = false;
+
+  Counts c;
+  if (!counting_pass(c, status)) return;
+
+  rt::UNIT_REWIND(unit);
+  if (!reading_pass(false, status)) return;
+
+  rt::UNIT_REWIND(unit);
+  CASE_SET_READ_SIZES(c.buses, c.units, c.shunts, c.loads, c.branches, c.poles);
+  NETWORK_ALLOCATE(status);
+  if (status != 0) return;
+  if (!reading_pass(true, status)) return;
+  FRAME.commit = false;
+
+  // State-estimator cases would be offered for conversion into a planning
+  // case here; that conversion does not exist in this build.
+  if (FILE_EXTENSION_CODE(INPUT_FILE_NAME.view()).trimmed() == "STM") {
+    MSG_LINE("Warning(File): Conversion of state estimator cases is not available. Case kept as read.");
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,76 @@
+#pragma once
+// Frame state and helpers shared by the section readers and writers of the
+// ASCII network file.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/extnum.h"
+#include "core/ftext.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora::ntw {
+
+// Radians to degrees as the file writers convert them.
+inline constexpr double RAD_TO_DEG = 57.2957795;
+
+struct Frame {
+  int unit = 0;            // unit of the open network file
+  int line = 0;            // number of the line being read
+  bool commit = false;     // the pass adds to the tables (false: it only checks the lines)
+  bool write_failed = false;
+  std::string text;        // the record line being read
+};
+extern Frame FRAME;
+
+// Reads the next line into FRAME.text, advancing the line counter; false at
+// the end of the file or on a failed read.
+bool next_line();
+// List-directed read of FRAME.text.
+int list_read(std::initializer_list<rt::Target> targets);
+// The first value of FRAME.text as a 9-character text; false when the line
+// holds no value (a blank line included).
+bool first_text(FText<9>& first);
+// Writes the read-error report for the current line and sets 7000; false.
+bool read_error(int& status);
+
+// The extended number of a bus field. A main part of more than six digits is
+// no bus number of the tables: it comes back as -1 instead of being cut to
+// its first six digits.
+EXTNUM bus_number(const FText<9>& text);
+
+// One record line under a format; a failed write is remembered in the frame.
+bool put(std::string_view format, std::initializer_list<rt::Value> items);
+// A terminator line: one blank and the text.
+void put_terminator(std::string_view text);
+
+// Sections. Readers set status to 0 first; true at the terminator (or a
+// severe status from an add routine), false after a read error (7000).
+bool NTW_WRITE_BUSES();
+bool NTW_WRITE_LOADS();
+bool NTW_WRITE_GENERATORS();
+bool NTW_WRITE_SHUNTS();
+bool NTW_WRITE_LINES();
+bool NTW_WRITE_TRANSFORMERS();
+bool NTW_WRITE_SERIES_CAPS();
+bool NTW_WRITE_DCLINKS();
+bool NTW_WRITE_AREAS();
+bool NTW_WRITE_ZONES();
+bool NTW_WRITE_OWNERS();
+bool NTW_WRITE_SUBSTATIONS();
+
+bool NTW_READ_BUSES(int& status);
+bool NTW_READ_LOADS(int& status);
+bool NTW_READ_GENERATORS(int& status);
+bool NTW_READ_SHUNTS(int& status);
+bool NTW_READ_LINES(int& status);
+bool NTW_READ_TRANSFORMERS(int& status);
+bool NTW_READ_SERIES_CAPS(int& status);
+bool NTW_READ_DCLINKS(int& status);
+bool NTW_READ_AREAS(int& status);
+bool NTW_READ_ZONES(int& status);
+bool NTW_READ_OWNERS(int& status);
+bool NTW_READ_SUBSTATIONS(int& status);
+
+}  // namespace kelvora::ntw
