@@ -4,10 +4,13 @@
 // lowest count, under a relative threshold test on the column, with the
 // diagonal preferred when symmetry is asked for. The active submatrix is held
 // as column records (row indices and values) and row records (column indices)
-// at the bottom of the two caller arrays; each sparse pivot becomes one LU
-// element at the top. When the remaining submatrix has become dense enough it
-// is factorised in one dense frontal matrix with level-3 BLAS and stored as a
-// single LU element of many pivots.
+// at the bottom of the two caller arrays. Each chosen pivot opens a dense
+// frontal matrix (the rows of its column by the columns of its row), in which
+// further pivots are taken while their columns and rows lie wholly inside it;
+// the pivots leave as one LU element at the top of the arrays and the
+// contribution block goes back to the records. When the front does not fit,
+// the pivot is eliminated on its own. When the remaining submatrix has become
+// dense enough it is factorised as one front with level-3 BLAS.
 
 #include "numerics/mf_kernel.h"
 
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "numerics/lu_array1.h"
 
@@ -301,6 +305,259 @@ struct Kernel {
       }
     }
     return pcol != 0;
+  }
+
+  // ------------------------------------------------------------ frontal matrix
+  // Eliminates the pivot (r, j) in a dense front made of the rows of column j
+  // and the columns of row r, then keeps choosing pivots inside the front
+  // while a column lies wholly in its rows and the chosen row wholly in its
+  // columns. The front and its lists sit below the tails while they are
+  // worked on; the contribution block goes back to the column and row
+  // records. Returns 0 on success, 1 when the front does not fit (the caller
+  // then eliminates the pivot alone), -1 on a workspace failure.
+  int front(int r, int j) {
+    const int fr = II(CP(j) + 2);
+    const int fc = row_degree(r);
+    const long long needI = 7LL + fr + fc;
+    const long long needX = static_cast<long long>(fr) * fc;
+    if (itail - needI < ihead || xtail - needX < xhead) {
+      compact(itail - needI < ihead, xtail - needX < xhead);
+      if (itail - needI < ihead || xtail - needX < xhead) return 1;
+    }
+    const int itail0 = itail, xtail0 = xtail;
+    const int B = itail - static_cast<int>(needI);
+    const int FX = xtail - static_cast<int>(needX);
+    itail = B;
+    xtail = FX;
+    account();
+    const int RL = B + 7;       // front rows, local order
+    const int CL = B + 7 + fr;  // front columns, local order
+    auto F = [&](int i, int q) -> double& { return XX(FX + i + static_cast<long long>(q) * fr); };
+    // rows: the pivot row first
+    {
+      int hj = CP(j), q = 1;
+      II(RL) = r;
+      for (int t = 0; t < fr; ++t) {
+        int i = II(hj + COL_HDR + t);
+        if (i != r) II(RL + q++) = i;
+      }
+      for (int t = 0; t < fr; ++t) POS(II(RL + t)) = t;
+      int hr = RP(r);
+      q = 1;
+      II(CL) = j;
+      for (int t = 0; t < fc; ++t) {
+        int c = II(hr + ROW_HDR + t);
+        if (c != j) II(CL + q++) = c;
+      }
+      for (int t = 0; t < fc; ++t) STATE(II(CL + t)) += 10;
+    }
+    std::fill(XX.ptr(FX), XX.ptr(FX) + needX, 0.0);
+    // assemble: every entry of a front column in a front row moves into F
+    for (int q = 0; q < fc; ++q) {
+      int c = II(CL + q);
+      int hc = CP(c);
+      int clen = II(hc + 2), cx = II(hc + 3);
+      int t = 0;
+      while (t < clen) {
+        int lr = POS(II(hc + COL_HDR + t));
+        if (lr >= 0) {
+          F(lr, q) = XX(cx + t);
+          II(hc + COL_HDR + t) = II(hc + COL_HDR + clen - 1);
+          XX(cx + t) = XX(cx + clen - 1);
+          --clen;
+          --nnz_active;
+        } else {
+          ++t;
+        }
+      }
+      II(hc + 2) = clen;
+    }
+    (*rinfo)[1] += static_cast<double>(fr) * fc;
+    // pivots
+    int k = 0;
+    while (true) {
+      double piv = F(k, k);
+      double inv = 1.0 / piv;
+      if (fr - k - 1 > 0) {
+        cblas_dscal(fr - k - 1, inv, &F(k + 1, k), 1);
+        if (fc - k - 1 > 0) {
+          cblas_dger(CblasColMajor, fr - k - 1, fc - k - 1, -1.0, &F(k + 1, k), 1, &F(k, k + 1), fr, &F(k + 1, k + 1),
+                     fr);
+          (*rinfo)[4] += 2.0 * (fr - k - 1) * (fc - k - 1);
+        }
+        (*rinfo)[3] += fr - k - 1;
+      }
+      ++k;
+      if (k >= fr || k >= fc) break;
+      // next pivot: a column with nothing outside the front rows, a row with
+      // nothing outside the front columns
+      int bq = -1, bi = -1, bdeg = 0;
+      for (int q = k; q < fc && bq < 0; ++q) {
+        int c = II(CL + q);
+        if (STATE(c) != COL_LISTED + 10 || II(CP(c) + 2) != 0) continue;
+        int im = k + static_cast<int>(cblas_idamax(fr - k, &F(k, q), 1));
+        double m = std::fabs(F(im, q));
+        (*rinfo)[2] += fr - k;
+        if (m == 0.0) continue;
+        double lim = tol * m;
+        int row = -1, rdeg = 0;
+        auto inside = [&](int i) {
+          int h = RP(i), len = II(h + 2);
+          for (int t = 0; t < len; ++t)
+            if (STATE(II(h + ROW_HDR + t)) < 10) return false;
+          return true;
+        };
+        if (sym) {
+          int d = POS(c);
+          if (d >= k) {
+            double a = std::fabs(F(d, q));
+            if (a >= lim && a > 0.0 && inside(c)) {
+              row = d;
+              rdeg = row_degree(c);
+            }
+          }
+        }
+        if (row < 0) {
+          for (int i = k; i < fr; ++i) {
+            double a = std::fabs(F(i, q));
+            if (!(a >= lim && a > 0.0)) continue;
+            int id = II(RL + i);
+            int rd = row_degree(id);
+            if (row >= 0 && (rd > rdeg || (rd == rdeg && id > II(RL + row)))) continue;
+            if (!inside(id)) continue;
+            row = i;
+            rdeg = rd;
+          }
+        }
+        if (row >= 0) {
+          bq = q;
+          bi = row;
+          bdeg = rdeg;
+        }
+      }
+      (void)bdeg;
+      if (bq < 0) break;
+      if (bi != k) {
+        cblas_dswap(fc, &F(k, 0), fr, &F(bi, 0), fr);
+        std::swap(II(RL + k), II(RL + bi));
+        POS(II(RL + k)) = k;
+        POS(II(RL + bi)) = bi;
+      }
+      if (bq != k) {
+        cblas_dswap(fr, &F(0, k), 1, &F(0, bq), 1);
+        std::swap(II(CL + k), II(CL + bq));
+      }
+    }
+    const int nc = fr - k;  // L rows left in the front
+    const int nr = fc - k;  // U columns left in the front
+    // retire the pivot rows and columns
+    for (int t = 0; t < k; ++t) {
+      int i = II(RL + t), c = II(CL + t);
+      WIR(npiv + 1 + t) = i;
+      WIC(npiv + 1 + t) = c;
+      int hr = RP(i);
+      free_block(hr, ROW_HDR + II(hr + 1));
+      RP(i) = 0;
+      POS(i) = -1;
+      STATE(c) -= 10;
+      unlink(c);
+      STATE(c) = COL_PIVOTAL;
+      int hc = CP(c);
+      free_block(hc, COL_HDR + II(hc + 1));
+      CP(c) = 0;
+    }
+    npiv += k;
+    // contribution block back to the columns (every row of the front)
+    bool ok = true;
+    for (int q = k; q < fc && ok; ++q) {
+      int c = II(CL + q);
+      int hc = CP(c);
+      int clen = II(hc + 2);
+      int cap = std::min(II(hc + 1), II(hc + 4));
+      if (clen + nc > cap) {
+        if (!relocate_column(c, clen + nc + std::max(4, (clen + nc) / 2))) {
+          ok = false;
+          break;
+        }
+        hc = CP(c);
+      }
+      int cx = II(hc + 3);
+      for (int i = k; i < fr; ++i) {
+        II(hc + COL_HDR + clen) = II(RL + i);
+        XX(cx + clen) = F(i, q);
+        ++clen;
+      }
+      II(hc + 2) = clen;
+      nnz_active += nc;
+    }
+    // and to the rows: every column of the front that is left
+    for (int t = k; t < fr && ok; ++t) {
+      int i = II(RL + t);
+      int h = RP(i);
+      int len = II(h + 2), cap = II(h + 1);
+      int kept = 0;
+      for (int s = 0; s < len; ++s) {
+        int c = II(h + ROW_HDR + s);
+        if (STATE(c) < 10 && STATE(c) != COL_PIVOTAL) II(h + ROW_HDR + kept++) = c;  // drop the front's columns
+      }
+      II(h + 2) = kept;
+      if (kept + nr > cap) {
+        int newcap = kept + nr + std::max(2, (kept + nr) / 2);
+        if (!ensure(ROW_HDR + newcap, 0)) {
+          ok = false;
+          break;
+        }
+        h = RP(i);
+        int nh = ihead;
+        II(nh) = -i;
+        II(nh + 1) = newcap;
+        II(nh + 2) = kept;
+        for (int s = 0; s < kept; ++s) II(nh + ROW_HDR + s) = II(h + ROW_HDR + s);
+        free_block(h, ROW_HDR + II(h + 1));
+        RP(i) = nh;
+        ihead += ROW_HDR + newcap;
+        account();
+        h = nh;
+      }
+      for (int q = k; q < fc; ++q) II(h + ROW_HDR + kept + (q - k)) = II(CL + q);
+      II(h + 2) = kept + nr;
+    }
+    for (int t = k; t < fr; ++t) POS(II(RL + t)) = -1;
+    for (int q = k; q < fc; ++q) {
+      int c = II(CL + q);
+      STATE(c) -= 10;
+      relink(c);
+    }
+    if (!ok) return -1;
+    // the LU element: [pivot block; L] is F's first k columns, then U packed
+    for (int q = 0; q < nr; ++q)
+      for (int i = 0; i < k; ++i)
+        XX(FX + static_cast<long long>(fr) * k + static_cast<long long>(q) * k + i) = F(i, k + q);
+    const long long esize = static_cast<long long>(k) * fr + static_cast<long long>(k) * nr;
+    const int ex = xtail0 - static_cast<int>(esize);
+    std::memmove(XX.ptr(ex), XX.ptr(FX), sizeof(double) * static_cast<size_t>(esize));
+    xtail = ex;
+    II(B) = ex;
+    II(B + 1) = k;
+    II(B + 2) = nr;
+    II(B + 3) = nc;
+    II(B + 4) = 0;
+    II(B + 5) = fc;
+    II(B + 6) = fr;
+    for (int t = 0; t < nc; ++t) II(B + 7 + t) = II(RL + k + t);
+    for (int t = 0; t < nr; ++t) II(B + 7 + nc + t) = II(CL + k + t);
+    const int isize_el = 7 + nc + nr;
+    const int e = itail0 - isize_el;
+    std::memmove(II.ptr(e), II.ptr(B), sizeof(int) * static_cast<size_t>(isize_el));
+    itail = e;
+    ++nelem;
+    EPOS(nelem) = e;
+    account();
+    (*info)[9] += static_cast<int>(static_cast<long long>(k) * (k - 1) / 2 + static_cast<long long>(nc) * k);
+    (*info)[10] += static_cast<int>(static_cast<long long>(k) * (k - 1) / 2 + static_cast<long long>(nr) * k);
+    (*info)[12] += 1;
+    (*info)[16] += k;
+    return 0;
   }
 
   // ------------------------------------------------------------ one sparse pivot
@@ -751,7 +1008,9 @@ void UMD2_ANALYSE_FACTOR_KERNEL(int* CP, int NZ, int N, int NPERM, int* CPERM, i
     }
     int r = 0, c = 0;
     if (!k.search(r, c)) break;
-    if (!k.eliminate(r, c)) return;
+    int fres = k.front(r, c);
+    if (fres < 0) return;
+    if (fres == 1 && !k.eliminate(r, c)) return;
   }
   if (k.failed) return;
 
