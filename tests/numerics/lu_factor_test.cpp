@@ -743,3 +743,40 @@ TEST(LuControlsInUse, ToleranceSearchWidthAndTranspose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A matrix the preordering cannot split is laid out exactly as without the
+// preordering: the work words are given back.
+TEST(LuBlockTriangular, IrreducibleMatrixKeepsTheOneBlockLayout) {
+  Triplets t;
+  t.n = 30;
+  for (int i = 1; i <= 30; ++i) {
+    t.add(i, i, 4.0 + 0.1 * i);
+    if (i > 1) t.add(i, i - 1, -1.0 - 0.01 * i);
+    if (i < 30) t.add(i, i + 1, -0.5 + 0.02 * i);
+  }
+  for (int job : {0, 1}) {
+    Lu a, b;
+    a.icntl[3] = 0;
+    b.icntl[3] = 1;
+    a.job = b.job = job;
+    a.factor(t);
+    b.factor(t);
+    ASSERT_EQ(a.info[0], 0);
+    ASSERT_EQ(b.info[0], 0);
+    EXPECT_EQ(b.info[8], 1);
+    EXPECT_EQ(b.info[7], 0);
+    EXPECT_EQ(b.info[6], 0);
+    EXPECT_EQ(a.keep, b.keep);
+    EXPECT_EQ(b.I(b.keep[3]), 1);  // first word of the pattern
+    std::vector<int> ta(a.index.begin() + a.keep[2] - 1, a.index.end());
+    std::vector<int> tb(b.index.begin() + b.keep[2] - 1, b.index.end());
+    EXPECT_EQ(ta, tb);
+    std::vector<double> va(a.value.begin() + a.keep[0] - 1, a.value.end());
+    std::vector<double> vb(b.value.begin() + b.keep[0] - 1, b.value.end());
+    EXPECT_EQ(va, vb);
+  }
+}
+
+}  // namespace
