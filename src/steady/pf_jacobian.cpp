@@ -31,9 +31,12 @@ bool row1_kept(int c) {
   }
 }
 bool row2_kept(int c) { return c == 0 || c == 4 || c == 10 || c == 7 || c == 9; }
+// Code 9 keeps its angle column: its angle is an unknown (the area row moves
+// it), so the rows of its neighbours must see it.
 bool col1_kept(int c) {
   switch (c) {
-    case 0: case 5: case 10: case 12: case 13: case 2: case 4: case 6: case 8: case 11: case 14: case 16: case 18:
+    case 0: case 5: case 9: case 10: case 12: case 13: case 2: case 4: case 6: case 8: case 11: case 14: case 16:
+    case 18:
       return true;
     default: return false;
   }
@@ -44,9 +47,8 @@ bool col2_kept(int c) {
     default: return false;
   }
 }
-// Column groups of the area rows: code 9 keeps both columns there.
-bool area_col1(int c) { return c == 9 || col1_kept(c); }
-bool area_col2(int c) { return c == 0 || c == 5 || c == 9 || c == 10 || c == 12 || c == 13 || c == 7 || c == 15; }
+bool area_col1(int c) { return col1_kept(c); }
+bool area_col2(int c) { return col2_kept(c); }
 
 int code(int i) { return BUS[i].TIPO; }
 bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }

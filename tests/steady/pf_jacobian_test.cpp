@@ -1,0 +1,382 @@
+// Every entry of the Newton Jacobian against central finite differences of
+// the mismatch, for every equation code, the tap columns of tap-held buses,
+// the remote-control rows of generators and switched shunts, the area
+// interchange rows and the phase-shifter rows. Only entries whose row holds
+// an equation and whose column is an unknown are compared: the others are
+// structural (unit diagonals, placeholders, masked zeros).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pf_case_fixture.h"
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+bool row1_eq(int c) {
+  for (int x : {0, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 16, 18}) if (c == x) return true;
+  return false;
+}
+bool row2_eq(int c) {
+  for (int x : {0, 4, 5, 7, 9, 10, 12, 13, 15}) if (c == x) return true;
+  return false;
+}
+bool col1_unknown(int c) {
+  for (int x : {0, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 16, 18}) if (c == x) return true;
+  return false;
+}
+bool col2_unknown(int c) {
+  for (int x : {0, 4, 5, 7, 9, 10, 12, 13, 15}) if (c == x) return true;
+  return false;
+}
+
+// Eight buses in two areas (1-4, 5-8), a mesh of lines, transformers with
+// taps and a fixed shift, ties between the areas (one with end-shunt
+// conductance), loads of every kind, voltages and angles away from flat.
+void base_case() {
+  new_case(20, 30);
+  const double v[8] = {1.04, 1.02, 0.98, 0.97, 1.01, 0.96, 1.03, 0.99};
+  const double a[8] = {0.0, -3.0, -7.5, -9.0, -6.0, -11.0, -4.0, -8.0};
+  for (int k = 0; k < 8; ++k) add_bus(k + 1, k == 0 ? 3 : 0, v[k], a[k], k < 4 ? 1 : 2);
+  add_branch(1, 2, 0.02, 0.06, 0.05);
+  add_branch(1, 3, 0.05, 0.20, 0.04);
+  add_branch(2, 3, 0.04, 0.18, 0.03);
+  add_branch(3, 4, 0.0, 0.20, 0.0, 0.97);        // 4: tap changer, holds bus 4 from its from end (to bus = 4)
+  add_branch(4, 5, 0.01, 0.25, 0.0, 1.03);       // 5: tie transformer, from end = 4
+  add_branch(2, 6, 0.06, 0.17, 0.03);            // 6: tie line
+  add_branch(5, 6, 0.03, 0.10, 0.02);
+  add_branch(6, 7, 0.0, 0.15, 0.0, 1.0, 4.0);    // 8: phase shifter
+  add_branch(7, 8, 0.02, 0.08, 0.02);
+  add_branch(5, 8, 0.04, 0.12, 0.02);
+  add_branch(3, 7, 0.05, 0.21, 0.02);            // 11: tie with end-shunt conductance
+  add_branch(4, 2, 0.03, 0.09, 0.01);
+  BRANCH[11].GFROM = 0.01;
+  BRANCH[11].GTO = 0.02;
+  BRANCH[6].BRAREA = 2;  // a tie owned by the other area
+  add_gen(1, 1.0, 0.2, -2.0, 2.0);
+  add_gen(2, 0.4, 0.1, -1.0, 1.0, 10.0, 60.0);
+  add_gen(3, 0.3, 0.1, -1.0, 1.0, 10.0, 50.0);
+  add_gen(5, 0.5, 0.1, -1.0, 1.0, 10.0, 60.0);
+  add_gen(7, 0.2, 0.1, -1.0, 1.0, 10.0, 40.0);
+  add_gen(8, 0.1, 0.0, -1.0, 1.0, 10.0, 50.0);
+  add_load(3, 0.6, 0.2, 0.3, 0.2, 0.1, 0.5);
+  add_load(4, 0.5, 0.15, 0.0, 1.0, 0.0, 1.0);
+  add_load(6, 0.7, 0.25, 0.5, 0.0, 0.3, 0.3);
+  add_load(8, 0.3, 0.1);
+  finish();
+  for (int i = 1; i <= 8; ++i) {
+    BUS[i].RMTGEN = 0;
+    BUS[i].RMTSHT = 0;
+    BUS[i].TAPCNTRL = 0;
+  }
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    BRANCH[e].TIPO = BRANCH_CTL_RELEASED;
+    BRANCH[e].CTLNEXT = 0;
+  }
+}
+
+int next_gen_entry = 0;
+int next_sht_entry = 0;
+
+void gen_chain(int r, std::vector<int> controllers) {
+  int prev = 0;
+  for (int c : controllers) {
+    const int e = ++next_gen_entry;
+    RMTGENCNTRL[e].CBUS = c;
+    RMTGENCNTRL[e].ENGAGED = L_TRUE;
+    RMTGENCNTRL[e].NEXT = 0;
+    if (prev == 0) BUS[r].RMTGEN = e; else RMTGENCNTRL[prev].NEXT = e;
+    prev = e;
+    regulate(c, r);
+  }
+}
+
+void shunt_chain(int r, std::vector<int> owners) {
+  int prev = 0;
+  for (int o : owners) {
+    const int d = ++SHUNT_COUNT;
+    SHUNT[d] = SHUNT_REC{};
+    SHUNT[d].SHTBUS = BUS[o].NUM;
+    SHUNT[d].CTRLBUS = BUS[r].NUM;
+    SHUNT[d].MODE = SHUNT_MODE_CONTINUOUS;
+    SHUNT[d].DISCR = L_FALSE;
+    SHT[o] = d;
+    if (o == r) continue;
+    const int e = ++next_sht_entry;
+    RMTSHTCNTRL[e].CBUS = o;
+    RMTSHTCNTRL[e].ENGAGED = L_TRUE;
+    RMTSHTCNTRL[e].NEXT = 0;
+    if (prev == 0) BUS[r].RMTSHT = e; else RMTSHTCNTRL[prev].NEXT = e;
+    prev = e;
+  }
+}
+
+void tap_control(int e, int c) {
+  BRANCH_REC& r = BRANCH[e];
+  r.TIPO = BRANCH_CTL_TAP;
+  r.CTLBUSIDX = c;
+  r.BC = BUS[c].NUM;
+  r.CTLSIGN = r.TOIDX == c ? 1.0 : -1.0;
+  r.CTLNEXT = BUS[c].TAPCNTRL;
+  BUS[c].TAPCNTRL = e;
+}
+
+void shift_control(int e) {
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  BRANCH_REC& r = BRANCH[e];
+  r.TIPO = BRANCH_CTL_SHIFT;
+  const double vp = BUS[r.FROMIDX].UM;
+  r.PTARGET = r.G * r.TAP * r.TAP * vp * vp - BRANCHF[e].PFROM + 0.001;
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<int> codes;
+  std::function<void()> setup;
+};
+
+// Mismatch rows 1..order after the flows and loads of the present state.
+std::vector<double> mismatch(int order) {
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  LOAD_EVAL_ALL_BUSES();
+  double m = 0.0;
+  int o = 0;
+  LOGICAL more = L_FALSE;
+  PF_MISMATCH(m, o, more);
+  EXPECT_EQ(o, order);
+  std::vector<double> r(static_cast<std::size_t>(2 * order));
+  for (int i = 1; i <= order; ++i) {
+    r[static_cast<std::size_t>(2 * i - 2)] = PFJ.RU1[i];
+    r[static_cast<std::size_t>(2 * i - 1)] = PFJ.RU2[i];
+  }
+  return r;
+}
+
+// Moves unknown (row block k, component c) by h.
+void perturb(int k, int c, double h) {
+  const int n = BUS_COUNT();
+  if (k > n) {
+    int seen = 0;
+    for (int e = 1; e <= BRANCH_COUNT; ++e) {
+      if (BRANCH[e].TIPO == BRANCH_CTL_SHIFT && ++seen == k - n) BRANCH[e].DEF += h;
+    }
+    return;
+  }
+  if (c == 0) {
+    BUS[k].UA += h;
+  } else if (BUS[k].TIPO == 4) {
+    for (int e = BUS[k].TAPCNTRL; e > 0; e = BRANCH[e].CTLNEXT) {
+      if (BRANCH[e].TIPO == BRANCH_CTL_TAP) BRANCH[e].TAP *= 1.0 + BRANCH[e].CTLSIGN * h;
+    }
+  } else {
+    BUS[k].UM *= 1.0 + h;
+    BUS[k].U2 = BUS[k].UM * BUS[k].UM;
+  }
+}
+
+struct Saved {
+  std::vector<double> ua, um, u2, tap, def;
+};
+Saved save() {
+  Saved s;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    s.ua.push_back(BUS[i].UA);
+    s.um.push_back(BUS[i].UM);
+    s.u2.push_back(BUS[i].U2);
+  }
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    s.tap.push_back(BRANCH[e].TAP);
+    s.def.push_back(BRANCH[e].DEF);
+  }
+  return s;
+}
+void restore(const Saved& s) {
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BUS[i].UA = s.ua[static_cast<std::size_t>(i - 1)];
+    BUS[i].UM = s.um[static_cast<std::size_t>(i - 1)];
+    BUS[i].U2 = s.u2[static_cast<std::size_t>(i - 1)];
+  }
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    BRANCH[e].TAP = s.tap[static_cast<std::size_t>(e - 1)];
+    BRANCH[e].DEF = s.def[static_cast<std::size_t>(e - 1)];
+  }
+}
+
+void check_against_differences(const Scenario& sc) {
+  const int n = BUS_COUNT();
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  LOAD_EVAL_ALL_BUSES();
+  int order = 0;
+  PF_JACOBIAN_BUILD(order);
+  ASSERT_EQ(PFJ_MAX_ROW, order) << sc.name;
+  ASSERT_EQ(PFJ_MAX_COL, order) << sc.name;
+  const std::size_t dim = static_cast<std::size_t>(2 * order);
+  std::vector<double> jac(dim * dim, 0.0);
+  for (int i = 1; i <= order; ++i) {
+    for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) {
+      const std::size_t r = static_cast<std::size_t>(2 * i - 2), c = static_cast<std::size_t>(2 * PFJ.JCOL[e] - 2);
+      jac[r * dim + c] = PFJ.JO11[e];
+      jac[r * dim + c + 1] = PFJ.JO12[e];
+      jac[(r + 1) * dim + c] = PFJ.JO21[e];
+      jac[(r + 1) * dim + c + 1] = PFJ.JO22[e];
+    }
+  }
+  auto row_holds = [&](int k, int comp) {
+    if (k > n) return comp == 0;
+    return comp == 0 ? row1_eq(BUS[k].TIPO) : row2_eq(BUS[k].TIPO);
+  };
+  auto col_unknown = [&](int k, int comp) {
+    if (k > n) return comp == 0;
+    return comp == 0 ? col1_unknown(BUS[k].TIPO) : col2_unknown(BUS[k].TIPO);
+  };
+  const Saved s0 = save();
+  const double h = 1e-6;
+  int compared = 0;
+  for (int k = 1; k <= order; ++k) {
+    for (int comp = 0; comp < 2; ++comp) {
+      if (!col_unknown(k, comp)) continue;
+      perturb(k, comp, h);
+      const std::vector<double> up = mismatch(order);
+      restore(s0);
+      perturb(k, comp, -h);
+      const std::vector<double> dn = mismatch(order);
+      restore(s0);
+      const std::size_t col = static_cast<std::size_t>(2 * k - 2 + comp);
+      for (int r = 1; r <= order; ++r) {
+        for (int rc = 0; rc < 2; ++rc) {
+          if (!row_holds(r, rc)) continue;
+          const std::size_t row = static_cast<std::size_t>(2 * r - 2 + rc);
+          const double fd = -(up[row] - dn[row]) / (2.0 * h);
+          const double an = jac[row * dim + col];
+          EXPECT_NEAR(an, fd, 1e-6 * std::max(1.0, std::fabs(fd)))
+              << sc.name << ": row " << r << "." << rc + 1 << " (code " << (r <= n ? BUS[r].TIPO : -1) << "), column "
+              << k << "." << comp + 1 << " (code " << (k <= n ? BUS[k].TIPO : -1) << ")";
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 50) << sc.name;
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+}
+
+TEST(NewtonJacobian, MatchesFiniteDifferencesForEveryCode) {
+  const std::vector<Scenario> scenarios = {
+      {"load and generator buses", {3, 2, 0, 10, 0, 0, 2, 0}, [] {}},
+      {"buses held by two tap changers",
+       {3, 2, 0, 4, 0, 0, 2, 0},
+       [] {
+         tap_control(4, 4);
+         tap_control(5, 4);
+       }},
+      {"generators sharing a remote bus",
+       {3, 0, 2, 0, 5, 6, 5, 5},
+       [] {
+         gen_chain(6, {5, 7});
+         gen_chain(3, {8});
+       }},
+      {"controllers at their limits",
+       {7, 0, 17, 0, 5, 16, 5, 15},
+       [] {
+         gen_chain(6, {5, 7});
+         gen_chain(3, {8});
+       }},
+      {"area interchange", {3, 2, 0, 0, 0, 8, 9, 0}, [] {}},
+      {"area swings with remote control",
+       {3, 13, 0, 6, 5, 18, 5, 0},
+       [] {
+         gen_chain(4, {2});
+         gen_chain(6, {5, 7});
+       }},
+      {"switched shunts", {3, 2, 11, 14, 12, 12, 0, 0}, [] { shunt_chain(4, {5, 6}); shunt_chain(3, {3}); }},
+      {"phase shifters and a tap-changing tie",
+       {3, 2, 0, 4, 0, 8, 0, 0},
+       [] {
+         tap_control(5, 4);
+         shift_control(8);
+         shift_control(2);
+       }},
+      {"out-of-service and unassigned codes", {3, 2, 0, 20, 0, 0, 1, 0}, [] {
+         BUS[4].STATUS = L_FALSE;
+         BRANCH_PREPARE_SOLUTION();
+       }},
+  };
+  for (const Scenario& sc : scenarios) {
+    base_case();
+    next_gen_entry = 0;
+    next_sht_entry = 0;
+    for (int i = 1; i <= 8; ++i) BUS[i].TIPO = sc.codes[static_cast<std::size_t>(i - 1)];
+    sc.setup();
+    check_against_differences(sc);
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
+// The assembly keeps the block pattern structurally symmetric and gives
+// every row its diagonal block; the order counts the phase-shifter rows.
+TEST(NewtonJacobian, PatternSymmetricWithDiagonalAndShifterRows) {
+  base_case();
+  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = i == 1 ? 3 : 0;
+  shift_control(8);
+  shift_control(2);
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  int order = 0;
+  PF_JACOBIAN_BUILD(order);
+  EXPECT_EQ(order, 10);
+  auto has = [](int i, int j) {
+    for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) {
+      if (PFJ.JCOL[e] == j) return true;
+    }
+    return false;
+  };
+  for (int i = 1; i <= order; ++i) {
+    EXPECT_TRUE(has(i, i)) << "row " << i;
+    int last = 0;
+    for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) {
+      EXPECT_GT(PFJ.JCOL[e], last) << "row " << i << " not in column order";
+      last = PFJ.JCOL[e];
+      EXPECT_TRUE(has(PFJ.JCOL[e], i)) << "block (" << i << "," << PFJ.JCOL[e] << ") without its transpose";
+    }
+  }
+  // The swing bus row is the identity, and its columns are empty in other rows.
+  for (int e = PFJ.POINT[1]; e != 0; e = PFJ.LINK[e]) {
+    const bool diag = PFJ.JCOL[e] == 1;
+    EXPECT_EQ(PFJ.JO11[e], diag ? 1.0 : 0.0);
+    EXPECT_EQ(PFJ.JO22[e], diag ? 1.0 : 0.0);
+  }
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+// The DC-pole block masks by the codes of the two terminals (the example of
+// a rectifier that holds its own voltage).
+TEST(NewtonJacobian, DcPoleTermsMaskedByTerminalCodes) {
+  base_case();
+  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = 0;
+  BUS[2].TIPO = 2;
+  PFJ_CLEAR();
+  const double d[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  PF_JAC_DCLINK_POLE_TERMS(2, 3, d);
+  auto block = [](int i, int j) {
+    for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) {
+      if (PFJ.JCOL[e] == j) return std::vector<double>{PFJ.JO11[e], PFJ.JO12[e], PFJ.JO21[e], PFJ.JO22[e]};
+    }
+    return std::vector<double>{};
+  };
+  EXPECT_EQ(block(2, 2), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(block(2, 3), (std::vector<double>{0, 3, 0, 0}));
+  EXPECT_EQ(block(3, 2), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(block(3, 3), (std::vector<double>{0, 5, 0, 6}));
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+}  // namespace
+}  // namespace kelvora
