@@ -206,8 +206,8 @@ std::string edit_g(double x, int w, int d, int e, const Modes& md) {
     if (ex < 0 || ex > d || (ex == 0 && d == 0)) return edit_e(x, w, d, e, md.scale, 'E', md);
     f_decimals = d - ex;
   }
-  Modes plain = md;
-  const std::string f = edit_f(x, w > trail ? w - trail : 0, f_decimals, 0, plain);
+  // The F form of G takes no scale factor.
+  const std::string f = edit_f(x, w > trail ? w - trail : 0, f_decimals, 0, md);
   if (w <= trail || f.find('*') != std::string::npos) return stars(w);  // the whole field overflows
   return f + std::string(static_cast<std::size_t>(trail), ' ');
 }
