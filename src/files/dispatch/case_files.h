@@ -1,0 +1,47 @@
+#pragma once
+// Opening and saving files by the kind their extension names, the working
+// file sets, the loaded-files list and status-bar texts, and the power-flow
+// run wrappers.
+
+#include <string_view>
+
+#include "core/ftext.h"
+
+namespace kelvora {
+
+namespace status {
+inline constexpr int CASE_KIND_UNKNOWN = 4;       // the extension names no kind that can be read
+inline constexpr int CASE_KIND_NOT_WRITABLE = 5;  // the extension names no kind that can be written
+inline constexpr int CASE_FILE_WRITE_PROTECTED = 6;
+inline constexpr int CASE_REOPEN_KIND_UNKNOWN = 1;
+}  // namespace status
+
+// Reads a file by its kind (the upper-cased first three letters of its
+// extension). network_read is set when a network file was read and built;
+// quiet leaves the status bar alone. Returns the status of the read.
+int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet);
+int CASE_FILE_READ_BY_EXT(std::string_view name, bool& network_read, bool quiet);
+// Reads again the remembered file of a kind ("PFD" for the network).
+int CASE_FILE_REOPEN_KIND(std::string_view kind, bool& network_read, bool quiet);
+
+// Before a network file is read over a loaded case: asks "Confirm Data
+// Overwrite" through the message boxes (the headless form answers No).
+// True when the read may go on.
+bool CASE_FILE_CONFIRM_OVERWRITE(std::string_view name);
+
+// Writes the current data to a file by its kind. Status 0; 5 an extension of
+// no writable kind; 6 a file that cannot be written; 7 (rt::IOSTAT_IO_ERROR)
+// a write that failed part way. "Data Saved" is written only on status 0.
+void CASE_FILE_SAVE(int& status, std::string_view name);
+
+void LOADED_FILES_LIST();
+void STATUSBAR_FILES();
+void STATUSBAR_SET_TEXT(int part, std::string_view text);
+
+// Power-flow runs. Statuses: 0, 9000/9001 from the Jacobian store or the
+// solver; the outcome itself is a result word, reported in message lines.
+void PF_RUN_AND_REPORT(int& status);
+// Status 0 when the case converged, 1 when not; no message, no flag.
+void PF_RUN_QUIET(int& status);
+
+}  // namespace kelvora

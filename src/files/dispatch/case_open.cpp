@@ -1,0 +1,199 @@
+// The open dispatcher: a file is handed to the opener of its kind, named by
+// the upper-cased first three letters of its extension. Working file sets
+// (.wfs) are read here, one member per line.
+
+#include <filesystem>
+#include <string>
+
+#include "core/messages.h"
+#include "files/case_network.h"
+#include "files/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr int kSetUnit = 7;
+
+std::string trimmed(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+  std::size_t b = 0;
+  while (b < e && s[b] == ' ') ++b;
+  return std::string(s.substr(b, e - b));
+}
+
+bool is_network_kind(const std::string& k) {
+  return k == "SAV" || k == "IEE" || k == "PWF" || k == "SGE" || k == "RAW" || k == "R27" || k == "R28" ||
+         k == "R29" || k == "R30" || k == "NTW" || k == "STM";
+}
+
+// Hands the file named by INPUT_FILE_NAME to the handler of its kind.
+// Returns false when the kind has no handler. The auxiliary data files
+// belong to analyses that do not exist in this build: their kinds are known
+// but their readers report that they are not available.
+bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, int& status) {
+  if (kind == "NTW" || kind == "STM") {
+    FILE_OPEN_NTW(status);
+  } else if (kind == "SAV") {
+    FILE_OPEN_SAV(status);
+  } else if (kind == "IEE") {
+    FILE_OPEN_IEEE(status);
+  } else if (kind == "PWF" || kind == "SGE") {
+    FILE_OPEN_ANAREDE(status);
+  } else if (kind == "RAW") {
+    FILE_OPEN_RAW(status, 26);
+  } else if (kind == "R27" || kind == "R28") {
+    FILE_OPEN_RAW(status, 28);
+  } else if (kind == "R29") {
+    FILE_OPEN_RAW(status, 29);
+  } else if (kind == "R30") {
+    FILE_OPEN_RAW(status, 30);
+  } else if (kind == "DRW" || kind == "DEF" || kind == "CPF" || kind == "OPF" || kind == "CTG" || kind == "SEN" ||
+             kind == "DYN" || kind == "EVT" || kind == "PLV" || kind == "SPS" || kind == "SPT" ||
+             (!in_set && (kind == "DSA" || kind == "PSW"))) {
+    MSG_LINE("Error(File): Reading ." + kind + " files is not available in this build");
+    status = status::CASE_SERVICE_NOT_AVAILABLE;
+  } else {
+    return false;
+  }
+  if (status == 0 && is_network_kind(kind)) network_read = true;
+  return true;
+}
+
+int read_working_set(std::string_view set_name, bool& network_read, int& status) {
+  const FText<256> set_name_kept = set_name;
+  status = 0;
+  if (rt::UNIT_OPEN(kSetUnit, set_name_kept.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
+    MSG_LINE("Error(File): Cannot open working file");
+    status = status::OPEN_ERROR;
+  } else {
+    std::string line;
+    for (;;) {
+      const int ios = rt::UNIT_READ_LINE(kSetUnit, line);
+      if (ios == rt::IOSTAT_END) break;
+      if (ios != rt::IOSTAT_OK) {
+        MSG_LINE("Error(Input): Reading WFS file");
+        status = status::READ_ERROR;
+        break;
+      }
+      INPUT_FILE_SET(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 250)));
+      const std::string member = INPUT_FILE_NAME.trimmed();
+      if (member.empty()) continue;
+      const std::string kind = FILE_EXTENSION_CODE(member).str();
+      if (!rt::FILE_EXISTS(member)) {
+        MSG_LINE("Error(Input): File *." + kind + " not found");
+        status = status::FILE_NOT_FOUND;
+        break;
+      }
+      if (kind == "DSA" || kind == "PSW" || kind == "WFS") continue;
+      if (!dispatch_kind(kind, network_read, true, status)) continue;
+      if (status != 0) {
+        MSG_LINE("Error(file): Data input not completed!");
+        break;
+      }
+    }
+  }
+  rt::UNIT_CLOSE(kSetUnit);
+  INPUT_FILE_SET(set_name_kept.view());
+  return status;
+}
+
+}  // namespace
+
+void STATUSBAR_SET_TEXT(int part, std::string_view text) { ui::STATUS_BAR_SET_TEXT(part, text); }
+
+void STATUSBAR_FILES() {
+  if (FILE_KIND_LOADED("PFD")) {
+    STATUSBAR_SET_TEXT(2, "NTW:" + FILE_KIND_NAME("PFD").str().substr(0, 75));
+  } else {
+    STATUSBAR_SET_TEXT(2, "NTW: None");
+  }
+  if (FILE_KIND_LOADED("DYN")) {
+    STATUSBAR_SET_TEXT(3, "DYN:" + FILE_KIND_NAME("DYN").str().substr(0, 75));
+  } else {
+    STATUSBAR_SET_TEXT(3, "DYN: None");
+  }
+}
+
+void LOADED_FILES_LIST() {
+  MSG_BLANK_LINE();
+  MSG_LINE("Loaded Files:");
+  static constexpr const char* kKinds[] = {"PFD", "CTG", "SEN", "CPF", "OPF", "DYN",
+                                           "EVT", "PLV", "SPS", "DEF", "DRW"};
+  static constexpr const char* kLabels[] = {"PF Data:   ", "PF Ctg:    ", "Sensitivity:    ", "CPF:       ",
+                                            "OPF:       ", "TD Models: ", "TD Ctg:    ", "TD Plots:  ",
+                                            "TD SPS:  ",   "DSA Def:   ", "Drawing:   "};
+  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+    if (!FILE_KIND_LOADED(kKinds[k])) continue;
+    std::string line = std::string(kLabels[k]) + FILE_KIND_NAME(kKinds[k]).str().substr(0, 108);
+    if (line.size() > 128) line.resize(128);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    MSG_LINE(line);
+  }
+}
+
+int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) {
+  network_read = false;
+  int status = 0;
+  if (!quiet) STATUSBAR_SET_TEXT(1, "Reading File...");
+  const FText<256> kept = name;
+  const std::string file = kept.trimmed();
+  if (rt::FILE_IS_OPEN(file)) {
+    MSG_LINE("Error(File): " + file + "is already open");
+    status = status::OPEN_ERROR;
+  } else {
+    const std::string kind = FILE_EXTENSION_CODE(file).str();
+    INPUT_FILE_SET(kept.view());
+    if (kind == "WFS") {
+      read_working_set(kept.view(), network_read, status);
+    } else if (!dispatch_kind(kind, network_read, false, status)) {
+      status = status::CASE_KIND_UNKNOWN;
+    }
+    if (status != 0 && MSG_IS_SEVERE(status)) MSG_LINE("Error(file): Data input not completed!");
+  }
+  if (!quiet) {
+    STATUSBAR_FILES();
+    STATUSBAR_SET_TEXT(1, "Reading Completed");
+  }
+  return status;
+}
+
+int CASE_FILE_READ_BY_EXT(std::string_view name, bool& network_read, bool quiet) {
+  return CASE_FILE_OPEN_NAMED(name, network_read, quiet);
+}
+
+int CASE_FILE_REOPEN_KIND(std::string_view kind, bool& network_read, bool quiet) {
+  FText<3> k = kind;
+  const std::string c = k.str();
+  std::string entry;
+  if (c == "SAV") {
+    entry = "SAV";
+  } else if (c == "PFD" || c == "SGE" || c == "PWF" || c == "RAW" || c == "R28" || c == "R29" || c == "R30" ||
+             c == "STM" || c == "IEE") {
+    entry = "PFD";
+  } else if (c == "CTG" || c == "SEN" || c == "CPF" || c == "OPF" || c == "DYN" || c == "EVT" || c == "PLV" ||
+             c == "SPS" || c == "DEF" || c == "DSA" || c == "PSW") {
+    entry = c;
+  } else {
+    network_read = false;
+    return status::CASE_REOPEN_KIND_UNKNOWN;
+  }
+  const FText<256> name = FILE_KIND_NAME(entry);
+  return CASE_FILE_READ_BY_EXT(name.view(), network_read, quiet);
+}
+
+bool CASE_FILE_CONFIRM_OVERWRITE(std::string_view name) {
+  if (!FILE_IS_PF_DATA(name) || BUS_COUNT() <= 0) return true;
+  const std::string current = FILE_KIND_NAME("PFD").str().substr(0, 80);
+  std::string text = rt::FMT("(1X,'Current data will be lost. Do you want to continue? ',' Current data File: ',A80)",
+                             {current});
+  return ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "Confirm Data Overwrite", text) == ui::BoxAnswer::YES;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,70 @@
+// Power-flow run wrappers: the Jacobian store around the Newton driver, the
+// result lines and the converged flag.
+
+#include "core/clock.h"
+#include "core/messages.h"
+#include "files/case_globals.h"
+#include "files/dispatch/case_files.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+namespace {
+
+// The 2x2-block LU is the solver of these runs.
+constexpr LOGICAL kBlockSolver = L_TRUE;
+
+// Allocates the store, solves with the normal option set and frees the
+// store. False when a status stops the run; stop_from is the lowest status
+// that stops it after the solve.
+bool solve_with_store(int& status, int stop_from) {
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
+  if (status != 0) return false;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  if (status >= stop_from) return false;
+  int freed = 0;
+  PFJ_FREE(freed, kBlockSolver);
+  if (freed != 0) {
+    status = freed;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PF_RUN_AND_REPORT(int& status) {
+  status = 0;
+  const double start = CLOCK_SECONDS();
+  if (!solve_with_store(status, status::ALLOC_FAILED)) return;
+  // A refusal of the driver (a case it cannot solve) is told by the result
+  // word below, not by the status of the run.
+  if (!MSG_IS_SEVERE(status)) status = 0;
+  MSG_FORMAT_LINE("('Elapsed Time = ',F10.4)", {CLOCK_ELAPSED(start, CLOCK_SECONDS())});
+  switch (PF_RESULT_CODE) {
+    case 0: MSG_LINE("Case converged!"); break;
+    case 1: MSG_LINE("No convergence."); break;
+    case 2: MSG_LINE("Computation failed. "); break;
+    case 3: MSG_LINE("Error solving HVDC. "); break;
+    case 4: MSG_LINE("Case did not converge. Minimum step reached."); break;
+    case -1: MSG_LINE("Calculation terminated by user."); break;
+    default: break;
+  }
+  PF_CONVERGED = TO_LOGICAL(PF_RESULT_CODE == 0);
+  switch (PF_SWING_CHECK) {
+    case 1: MSG_LINE("Swing bus with MW violation"); break;
+    case 2: MSG_LINE("Swing bus with MVAR violation"); break;
+    case 3: MSG_LINE("Swing bus with MW & MVAR violation"); break;
+    default: break;
+  }
+}
+
+void PF_RUN_QUIET(int& status) {
+  status = 0;
+  if (!solve_with_store(status, status::READ_ERROR)) return;
+  status = PF_RESULT_CODE == 0 ? 0 : 1;
+}
+
+}  // namespace kelvora
