@@ -124,8 +124,10 @@ TEST_F(BranchEdit, JumperRemovalMergesChainsAndKeepsAJumperItCannotMerge) {
   const auto lines = lines_of([&] { BRANCH_REMOVE_JUMPERS(st); });
   EXPECT_EQ(count_containing(lines, "Removing Jumpers"), 1);
   EXPECT_EQ(count_containing(lines, "Jumper     10   -    20   # kept, its buses cannot be merged"), 1);
-  EXPECT_TRUE(IS_TRUE(BUS[BUS_FIND_INDEX(N(2))].DELETED) || BUS_FIND_INDEX(N(2)) == 0);
-  EXPECT_TRUE(IS_TRUE(BUS[BUS_FIND_INDEX(N(3))].DELETED) || BUS_FIND_INDEX(N(3)) == 0);
+  for (int gone : {2, 3}) {
+    const int i = BUS_FIND_INDEX(N(gone));
+    EXPECT_TRUE(i == 0 || IS_TRUE(BUS[i].DELETED)) << gone;
+  }
   int kept_jumpers = 0;
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     if (BRANCH[k].KIND == BRANCH_KIND_JUMPER && !IS_TRUE(BRANCH[k].MARK)) ++kept_jumpers;

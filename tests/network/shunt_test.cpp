@@ -519,6 +519,26 @@ TEST_F(Shunt, ABusHeldByAGeneratorRefusesShuntControl) {
   EXPECT_FALSE(SHUNT_CAN_CONTROL(a, false));  // already at its maximum
 }
 
+TEST_F(Shunt, DiscreteDevicesEngageWhenTheirVoltageLeavesTheBand) {
+  const int a = add_device(1, {{2, -0.1}, {4, 0.1}}, 1, 1, 0.1);  // local, band 0.95..1.05
+  const int b = add_device(2, {{4, 0.1}}, 1, 2, 0.1);
+  EXPECT_TRUE(SHUNT_ANY_DISCRETE());
+  int st = 0;
+  SHUNT_REMOTE_SETUP(st);
+  BUS[1].UM = 1.07;  // too high and units to take off
+  BUS[2].UM = 1.0;   // inside its band
+  SHUNT_ENGAGE_DISCRETE_ALL();
+  EXPECT_FALSE(IS_TRUE(SHUNT[a].DISCR));
+  EXPECT_EQ(BUS[1].TIPO, 11);
+  EXPECT_TRUE(IS_TRUE(SHUNT[b].DISCR));
+  EXPECT_EQ(BUS[2].TIPO, 0);
+  EXPECT_NEAR(BUS[1].UM, 1.05, 1e-12);  // brought back to its band edge
+  EXPECT_NEAR(SHUNT_Q_AT_BUS_VOLTAGE(1), -0.2 * 1.05 * 1.05, 1e-12);
+  EXPECT_NEAR(SHUNT_QMAX_AT_BUS_VOLTAGE(1), 0.4 * 1.05 * 1.05, 1e-12);
+  SHUNT[a].STATUS = SHUNT[b].STATUS = L_FALSE;
+  EXPECT_FALSE(SHUNT_ANY_DISCRETE());
+}
+
 TEST_F(Shunt, BackToASusceptanceAfterTheSolution) {
   const int c = add_device(1, {{4, 0.1}}, 2, 1, 0.2);
   const int d = add_device(2, {{2, -0.5}, {4, 0.25}}, 1, 2, 0.0);
