@@ -1,0 +1,287 @@
+// The block store of the Newton system, its 2x2-block LU and the general
+// sparse LU path: the store's chain rules, the small factorisations worked
+// by hand, and random block systems against a dense solve with partial
+// pivoting written here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/ftext.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+namespace {
+
+std::vector<int> chain(int i) {
+  std::vector<int> cols;
+  for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) cols.push_back(PFJ.JCOL[e]);
+  return cols;
+}
+
+void alloc(int n, int nbr, bool block) {
+  int s = -1;
+  PFJ_ALLOC(n, nbr, s, TO_LOGICAL(block));
+  ASSERT_EQ(s, 0);
+  PFJ_CLEAR();
+}
+
+void release() {
+  int s = -1;
+  PFJ_FREE(s, L_TRUE);
+  EXPECT_EQ(s, 0);
+}
+
+TEST(NewtonStore, ChainsInColumnOrderWithSums) {
+  alloc(10, 5, true);
+  PFJ_ADD_BLOCK(2, 7, 1, 0, 0, 0);
+  PFJ_ADD_BLOCK(2, 3, 1, 2, 3, 4);
+  PFJ_ADD_BLOCK(2, 5, 0, 0, 0, 0);
+  PFJ_ADD_BLOCK(2, 3, 1, 1, 1, 1);
+  EXPECT_EQ(chain(2), (std::vector<int>{3, 5, 7}));
+  EXPECT_EQ(PFJ_NEXT_ENTRY, 4);
+  const int p3 = PFJ.POINT[2];
+  EXPECT_EQ(p3, 2);  // positions in order of arrival: 7 took 1, 3 took 2, 5 took 3
+  EXPECT_EQ(PFJ.JO11[p3], 2.0);
+  EXPECT_EQ(PFJ.JO22[p3], 5.0);
+  EXPECT_EQ(PFJ_MAX_ROW, 2);
+  EXPECT_EQ(PFJ_MAX_COL, 7);
+  PFJ_CLEAR();
+  EXPECT_EQ(PFJ_MAX_ROW, 0);
+  EXPECT_TRUE(chain(2).empty());
+  release();
+}
+
+TEST(NewtonStore, GrowsPastTheAllocationEstimate) {
+  // Room for 1 row and no branch: rows and positions beyond are added anyway.
+  alloc(1, 0, true);
+  const int n = 12;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) PFJ_ADD_BLOCK(i, j, i == j ? 4.0 * n : 1.0 / (i + j), 0.1, 0.2, i == j ? 3.0 * n : 0.5);
+    PFJ_RHS_SET(i, 1.0, 2.0);
+  }
+  EXPECT_FALSE(PFJ_STORE_LOST);
+  int status = -1, rows = -1, cols = -1;
+  PFJ_FACTOR_SOLVE(status, rows, cols, 1, L_TRUE);
+  EXPECT_EQ(status, 0);
+  // Residual of the solution.
+  for (int i = 1; i <= n; ++i) {
+    double r1 = -PFJ.RU1[i], r2 = -PFJ.RU2[i];
+    for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) {
+      const int j = PFJ.JCOL[e];
+      r1 += PFJ.JO11[e] * PFJ.X1[j] + PFJ.JO12[e] * PFJ.X2[j];
+      r2 += PFJ.JO21[e] * PFJ.X1[j] + PFJ.JO22[e] * PFJ.X2[j];
+    }
+    EXPECT_NEAR(r1, 0.0, 1e-12);
+    EXPECT_NEAR(r2, 0.0, 1e-12);
+  }
+  release();
+}
+
+TEST(NewtonStore, StepFactorAndNorms) {
+  alloc(4, 2, true);
+  EXPECT_EQ(PF_STEP_LIMIT_FACTOR(0.2, 0), 1.0);
+  for (int i = 1; i <= 4; ++i) PF_CORRECTION_SET(i, 0.0, 0.0);
+  EXPECT_EQ(PF_STEP_LIMIT_FACTOR(0.2, 4), 1.0);
+  PF_CORRECTION_SET(3, -0.5, 0.1);
+  EXPECT_DOUBLE_EQ(PF_STEP_LIMIT_FACTOR(0.2, 4), 0.4);
+  PF_CORRECTION_SET(2, std::nan(""), 0.0);
+  EXPECT_EQ(PF_STEP_LIMIT_FACTOR(0.2, 4), 1.0);
+  PFJ_RHS_SET(1, 0.1, -0.7);
+  PFJ_RHS_SET(2, 0.3, 0.2);
+  EXPECT_DOUBLE_EQ(PFJ_RHS_MAX_ABS(2), 0.7);
+  EXPECT_EQ(PFJ_RHS_MAX_ABS(0), 0.0);
+  release();
+}
+
+// Hand-worked blocks: [2 1; 1 1] with (3, 2) gives (1, 1) on both paths; a
+// rectangular store is refused with both dimensions; a singular block is a
+// null pivot on the block path and a singular matrix on the general one.
+TEST(NewtonLinearSolver, HandWorkedCases) {
+  for (bool block : {true, false}) {
+    alloc(3, 2, block);
+    PFJ_ADD_BLOCK(1, 1, 2, 1, 1, 1);
+    PFJ_RHS_SET(1, 3, 2);
+    int status = -1, rows = -1, cols = -1;
+    PFJ_FACTOR_SOLVE(status, rows, cols, 1, TO_LOGICAL(block));
+    EXPECT_EQ(status, 0) << block;
+    EXPECT_NEAR(PFJ.X1[1], 1.0, 1e-14);
+    EXPECT_NEAR(PFJ.X2[1], 1.0, 1e-14);
+    EXPECT_EQ(PFJ.RU1[1], 3.0);
+
+    PFJ_CLEAR();
+    PFJ.X1[1] = 42.0;
+    PFJ_ADD_BLOCK(3, 4, 1, 0, 0, 1);
+    PFJ_FACTOR_SOLVE(status, rows, cols, 1, TO_LOGICAL(block));
+    EXPECT_EQ(status, PFJ_RECTANGULAR);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(cols, 4);
+    EXPECT_EQ(PFJ.X1[1], 42.0);
+
+    PFJ_CLEAR();
+    PFJ_ADD_BLOCK(1, 1, 1, 1, 1, 1);
+    PFJ_RHS_SET(1, 1, 1);
+    PFJ_FACTOR_SOLVE(status, rows, cols, 1, TO_LOGICAL(block));
+    if (block) {
+      EXPECT_EQ(status, PFJ_NULL_PIVOT);
+    } else {
+      EXPECT_TRUE(status == PFJ_SINGULAR || status == PFJ_GENERAL_SOLVE_FAILED) << status;
+    }
+    release();
+  }
+}
+
+// The perturbed pivot of the singular block: [1 1; 1 1] becomes
+// [1.000011 1; 1 1.000011], whose inverse solves the system.
+TEST(NewtonLinearSolver, NullPivotIsPerturbedOnce) {
+  alloc(2, 1, true);
+  PFJ_ADD_BLOCK(1, 1, 1, 1, 1, 1);
+  PFJ_RHS_SET(1, 2.000011, 2.000011);
+  int order = 0, status = -1, rows = 0, cols = 0;
+  PFJ_FACTOR_ONLY(order, status, rows, cols, 1, L_TRUE);
+  EXPECT_EQ(order, 1);
+  EXPECT_EQ(status, PFJ_NULL_PIVOT);
+  PFJ_SOLVE_FACTORED(order, L_TRUE, status);
+  EXPECT_EQ(status, PFJ_NULL_PIVOT);
+  EXPECT_NEAR(PFJ.X1[1], 1.0, 1e-9);
+  EXPECT_NEAR(PFJ.X2[1], 1.0, 1e-9);
+  release();
+}
+
+// Dense Gaussian elimination with partial pivoting: the reference.
+std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b, int n) {
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i) {
+      if (std::fabs(a[i * n + k]) > std::fabs(a[p * n + k])) p = i;
+    }
+    for (int j = 0; j < n; ++j) std::swap(a[k * n + j], a[p * n + j]);
+    std::swap(b[k], b[p]);
+    for (int i = k + 1; i < n; ++i) {
+      const double f = a[i * n + k] / a[k * n + k];
+      for (int j = k; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+      b[i] -= f * b[k];
+    }
+  }
+  std::vector<double> x(n);
+  for (int i = n - 1; i >= 0; --i) {
+    double s = b[i];
+    for (int j = i + 1; j < n; ++j) s -= a[i * n + j] * x[j];
+    x[i] = s / a[i * n + i];
+  }
+  return x;
+}
+
+// Random structurally symmetric block patterns of power-flow shape (a ring
+// with chords, regular 2x2 diagonal blocks that need no perturbation), solved
+// by both paths and compared with the dense solve; the block path is also
+// given a factor capacity far below its fill, which it must outgrow.
+TEST(NewtonLinearSolver, RandomBlockSystemsAgainstDenseSolve) {
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 2 + trial * 2;
+    std::vector<std::pair<int, int>> edges;
+    for (int i = 1; i < n; ++i) edges.emplace_back(i, i + 1);
+    for (int c = 0; c < n / 2; ++c) {
+      const int a = 1 + static_cast<int>(rng() % n), b = 1 + static_cast<int>(rng() % n);
+      if (a != b) edges.emplace_back(a, b);
+    }
+    const int dim = 2 * n;
+    std::vector<double> dense(static_cast<std::size_t>(dim * dim), 0.0), rhs(static_cast<std::size_t>(dim));
+    struct Add { int i, j; double v[4]; };
+    std::vector<Add> adds;
+    for (int i = 1; i <= n; ++i) adds.push_back({i, i, {8.0 + u(rng), u(rng), u(rng), -7.0 + u(rng)}});
+    for (auto [a, b] : edges) {
+      adds.push_back({a, b, {u(rng), u(rng), u(rng), u(rng)}});
+      adds.push_back({b, a, {u(rng), u(rng), u(rng), u(rng)}});
+    }
+    for (const Add& d : adds) {
+      const int r = 2 * (d.i - 1), c = 2 * (d.j - 1);
+      dense[r * dim + c] += d.v[0];
+      dense[r * dim + c + 1] += d.v[1];
+      dense[(r + 1) * dim + c] += d.v[2];
+      dense[(r + 1) * dim + c + 1] += d.v[3];
+    }
+    for (double& x : rhs) x = u(rng);
+    const std::vector<double> ref = dense_solve(dense, rhs, dim);
+    for (bool block : {true, false}) {
+      alloc(n, block ? 0 : n, block);  // no branch room: the block factors must grow
+      for (const Add& d : adds) PFJ_ADD_BLOCK(d.i, d.j, d.v[0], d.v[1], d.v[2], d.v[3]);
+      for (int i = 1; i <= n; ++i) PFJ_RHS_SET(i, rhs[2 * (i - 1)], rhs[2 * (i - 1) + 1]);
+      int status = -1, rows = -1, cols = -1;
+      PFJ_FACTOR_SOLVE(status, rows, cols, 1, TO_LOGICAL(block));
+      ASSERT_EQ(status, 0) << "n " << n << (block ? " block" : " general");
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_NEAR(PFJ.X1[i], ref[2 * (i - 1)], 1e-9) << "n " << n << " row " << i << (block ? " block" : " general");
+        EXPECT_NEAR(PFJ.X2[i], ref[2 * (i - 1) + 1], 1e-9) << "n " << n << " row " << i;
+      }
+      // A second solve with the same factors gives the same answer.
+      int status2 = 0;
+      const double x1 = PFJ.X1[n];
+      PFJ_SOLVE_FACTORED(n, TO_LOGICAL(block), status2);
+      EXPECT_EQ(status2, 0);
+      EXPECT_EQ(PFJ.X1[n], x1);
+      release();
+    }
+  }
+}
+
+// The order is recomputed only when the pattern changes, and a reused order
+// gives the same factors as a fresh one.
+TEST(NewtonLinearSolver, OrderingReusedWhilePatternHolds) {
+  alloc(6, 6, true);
+  auto fill = [](double scale) {
+    PFJ_CLEAR();
+    for (int i = 1; i <= 6; ++i) {
+      PFJ_ADD_BLOCK(i, i, 5.0 * scale, 1.0, 0.5, 4.0 * scale);
+      if (i < 6) {
+        PFJ_ADD_BLOCK(i, i + 1, -1.0, 0.2, 0.1, -1.0);
+        PFJ_ADD_BLOCK(i + 1, i, -1.0, 0.3, 0.1, -1.0);
+      }
+      PFJ_RHS_SET(i, 1.0, static_cast<double>(i));
+    }
+  };
+  fill(1.0);
+  int status = 0, rows = 0, cols = 0;
+  const auto computed = PFJ_ORDERINGS_COMPUTED;
+  const auto reused = PFJ_ORDERINGS_REUSED;
+  PFJ_FACTOR_SOLVE(status, rows, cols, 1, L_TRUE);
+  EXPECT_EQ(PFJ_ORDERINGS_COMPUTED, computed + 1);
+  fill(2.0);
+  PFJ_FACTOR_SOLVE(status, rows, cols, 1, L_TRUE);
+  EXPECT_EQ(PFJ_ORDERINGS_REUSED, reused + 1);
+  const double x_reused = PFJ.X2[4];
+  // Same values after a different pattern in between: a fresh order, same solution.
+  PFJ_CLEAR();
+  PFJ_ADD_BLOCK(1, 1, 1, 0, 0, 1);
+  PFJ_FACTOR_SOLVE(status, rows, cols, 1, L_TRUE);
+  fill(2.0);
+  const auto before = PFJ_ORDERINGS_COMPUTED;
+  PFJ_FACTOR_SOLVE(status, rows, cols, 1, L_TRUE);
+  EXPECT_EQ(PFJ_ORDERINGS_COMPUTED, before + 1);
+  EXPECT_NEAR(PFJ.X2[4], x_reused, 1e-14);
+  release();
+}
+
+// The solver is the one chosen at allocation: an option changed afterwards
+// cannot send the dispatch to arrays that were never allocated.
+TEST(NewtonLinearSolver, SolverChoiceTakenAtAllocation) {
+  alloc(2, 1, true);
+  EXPECT_TRUE(PFJ_BLOCK_PATH());
+  PFJ_ADD_BLOCK(1, 1, 2, 1, 1, 1);
+  PFJ_RHS_SET(1, 3, 2);
+  int status = -1, rows = 0, cols = 0;
+  PFJ_FACTOR_SOLVE(status, rows, cols, 1, L_FALSE);
+  EXPECT_EQ(status, 0);
+  EXPECT_NEAR(PFJ.X1[1], 1.0, 1e-14);
+  release();
+  alloc(2, 1, false);
+  EXPECT_FALSE(PFJ_BLOCK_PATH());
+  release();
+}
+
+}  // namespace
+}  // namespace kelvora
