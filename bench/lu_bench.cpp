@@ -124,7 +124,13 @@ void BM_LuFactor(benchmark::State& state) {
     state.SkipWithError("factorisation failed");
     return;
   }
-  // time the factorisation alone with areas that are large enough
+  // time the factorisation alone, with the areas a caller that keeps them
+  // between Newton iterations would hold: half as much again as the last
+  // factorisation used, so that compaction is rare
+  f.lindex = static_cast<int>(std::min<long long>(f.info[18] + f.info[18] / 2LL, 2147483647));
+  f.lvalue = static_cast<int>(std::min<long long>(f.info[20] + f.info[20] / 2LL, 2147483647));
+  f.index.assign(f.lindex, 0);
+  f.value.assign(f.lvalue, 0.0);
   std::vector<int> idx0(f.lindex);
   std::vector<double> val0(f.lvalue);
   int ne = static_cast<int>(J.val.size());
@@ -142,6 +148,8 @@ void BM_LuFactor(benchmark::State& state) {
   state.counters["unknowns"] = J.n;
   state.counters["LU_entries"] = f.info[11];
   state.counters["fronts"] = f.info[12];
+  state.counters["compactions"] = f.info[13] + f.info[14];
+  if (f.info[0] < 0) state.SkipWithError("factorisation failed with the kept sizes");
 }
 
 void BM_LuSolve(benchmark::State& state) {
