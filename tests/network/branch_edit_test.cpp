@@ -142,6 +142,19 @@ TEST_F(BranchEdit, JumperRemovalMergesChainsAndKeepsAJumperItCannotMerge) {
   }
 }
 
+TEST_F(BranchEdit, JumperRemovalWithoutJumpersStillChecksAndBuilds) {
+  add_line(1, 2, 0.01, 0.1);
+  BRANCH_LINK_ALL();
+  int st = -1;
+  const auto lines = lines_of([&] { BRANCH_REMOVE_JUMPERS(st); });
+  EXPECT_EQ(count_containing(lines, "Removing Jumpers"), 1);
+  if (st != status::CASE_SERVICE_NOT_AVAILABLE) {
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(count_containing(lines, "Jumpers Removed"), 1);
+    EXPECT_EQ(BRANCH_COUNT, 1);
+  }
+}
+
 TEST_F(BranchEdit, JumperKeepsTheLowerExtendedNumber) {
   make_network({{N(100, 1)}, {N(100)}});
   int st = 0;
