@@ -780,3 +780,62 @@ TEST(LuBlockTriangular, IrreducibleMatrixKeepsTheOneBlockLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Grid network Jacobian in 2x2 blocks, factorised with the settings of the
+// power flow (tolerance 0.05, one block, diagonal pivots preferred).
+Triplets grid_jacobian(int side, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> bl(5.0, 30.0), ratio(0.05, 0.2), dv(-0.05, 0.05);
+  int nb = side * side;
+  Triplets t;
+  t.n = 2 * nb;
+  std::vector<double> diag(4 * static_cast<size_t>(nb), 0.0);
+  auto block = [&](int bi, int bj, double h, double n, double m, double l) {
+    int r = 2 * bi + 1, c = 2 * bj + 1;
+    t.add(r, c, h);
+    t.add(r, c + 1, n);
+    t.add(r + 1, c, m);
+    t.add(r + 1, c + 1, l);
+  };
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      int i = y * side + x;
+      for (int j : {x + 1 < side ? i + 1 : -1, y + 1 < side ? i + side : -1}) {
+        if (j < 0) continue;
+        double b = bl(g), gg = b * ratio(g), d = dv(g);
+        block(i, j, -b * (1 + d), gg * (1 - d), -gg * (1 + d), -b * (1 - d));
+        block(j, i, -b * (1 - d), -gg * (1 + d), gg * (1 - d), -b * (1 + d));
+        for (int k : {i, j}) {
+          diag[4 * k] += b * (1 + d);
+          diag[4 * k + 3] += b * (1 - d);
+          diag[4 * k + 1] += 0.3 * gg;
+          diag[4 * k + 2] -= 0.3 * gg;
+        }
+      }
+    }
+  for (int i = 0; i < nb; ++i) block(i, i, diag[4 * i] + 0.5, diag[4 * i + 1], diag[4 * i + 2], diag[4 * i + 3] + 0.7);
+  return t;
+}
+
+TEST(LuPowerFlowSettings, GridJacobianAgainstDenseSolve) {
+  for (int side : {3, 8, 16}) {
+    SCOPED_TRACE(::testing::Message() << "side " << side);
+    Triplets t = grid_jacobian(side, 7 + side);
+    Lu lu;
+    lu.cntl[0] = 0.05;
+    lu.icntl[3] = 0;
+    lu.icntl[5] = 1;
+    lu.factor(t);
+    ASSERT_EQ(lu.info[0], 0);
+    EXPECT_EQ(lu.info[8], 1);
+    EXPECT_EQ(lu.info[15], t.n);  // diagonally dominant: every pivot on the diagonal
+    EXPECT_LT(factor_error(lu, t.dense()), 1e-12);
+    std::vector<double> b = rhs(t.n, side), ref;
+    std::vector<double> x = lu.solve(b);
+    if (dense_solve(t, b, false, ref)) EXPECT_LT(rel_diff(x, ref), 1e-11);
+  }
+}
+
+}  // namespace
