@@ -164,9 +164,13 @@ TEST(LuBlockTriangular, FindsTheBlocksOfAPermutedBlockTriangularMatrix) {
     EXPECT_LT(factor_error(lu, t.dense()), 1e-12);
     std::vector<double> b = rhs(t.n, c.seed), ref;
     std::vector<double> x = lu.solve(b);
-    if (dense_solve(t, b, false, ref)) EXPECT_LT(rel_diff(x, ref), 1e-10);
+    if (dense_solve(t, b, false, ref)) {
+      EXPECT_LT(rel_diff(x, ref), 1e-10);
+    }
     std::vector<double> xt = lu.solve(b, 0, true);
-    if (dense_solve(t, b, true, ref)) EXPECT_LT(rel_diff(xt, ref), 1e-10);
+    if (dense_solve(t, b, true, ref)) {
+      EXPECT_LT(rel_diff(xt, ref), 1e-10);
+    }
   }
 }
 
@@ -189,7 +193,9 @@ TEST(LuBlockTriangular, UpperTriangularGivesOrderOneBlocksAndSingleWordPattern) 
   EXPECT_EQ(lu.keep[3] + 1, lu.keep[4] - 3 * 5 - 2 * 5 - 8);
   std::vector<double> b = rhs(5, 3), ref;
   std::vector<double> x = lu.solve(b);
-  if (dense_solve(t, b, false, ref)) EXPECT_LT(rel_diff(x, ref), 1e-13);
+  if (dense_solve(t, b, false, ref)) {
+    EXPECT_LT(rel_diff(x, ref), 1e-13);
+  }
   // the L part of a permuted triangular matrix is the permuted right-hand side
   std::vector<double> y = lu.solve(b, 1);
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(y[i - 1], b[lu.rperm(i) - 1]);
@@ -414,9 +420,13 @@ TEST(LuRefinement, RefinesWithAKeptMatrixAndWarnsWithout) {
     EXPECT_GE(lu.info[23], 0);
     EXPECT_LE(lu.info[23], 3);
     EXPECT_LT(lu.rinfo[6] + lu.rinfo[7], 1e-14);
-    if (dense_solve(t, b, false, ref)) EXPECT_LT(rel_diff(x, ref), 1e-12);
+    if (dense_solve(t, b, false, ref)) {
+      EXPECT_LT(rel_diff(x, ref), 1e-12);
+    }
     std::vector<double> xt = lu.solve(b, 0, true);
-    if (dense_solve(t, b, true, ref)) EXPECT_LT(rel_diff(xt, ref), 1e-12);
+    if (dense_solve(t, b, true, ref)) {
+      EXPECT_LT(rel_diff(xt, ref), 1e-12);
+    }
     // a partial solve cannot refine
     lu.solve(b, 1);
     EXPECT_EQ(lu.info[0], 8);
@@ -626,9 +636,13 @@ TEST(LuDenseFront, FullMatricesWithZeroColumnsAndRows) {
     if (c.expect_piv == n) {
       std::vector<double> b = rhs(n, 6), ref;
       std::vector<double> x = lu.solve(b);
-      if (dense_solve(t, b, false, ref)) EXPECT_LT(rel_diff(x, ref), 1e-11);
+      if (dense_solve(t, b, false, ref)) {
+        EXPECT_LT(rel_diff(x, ref), 1e-11);
+      }
       std::vector<double> xt = lu.solve(b, 0, true);
-      if (dense_solve(t, b, true, ref)) EXPECT_LT(rel_diff(xt, ref), 1e-11);
+      if (dense_solve(t, b, true, ref)) {
+        EXPECT_LT(rel_diff(xt, ref), 1e-11);
+      }
     }
   }
 }
@@ -645,7 +659,9 @@ TEST(LuDenseFront, OrderOne) {
     EXPECT_EQ(lu.info[16], v != 0.0 ? 1 : 0);
     EXPECT_EQ(lu.nblks(), 1);
     EXPECT_EQ(lu.I(lu.keep[3] + 1), v != 0.0 ? 1 : 0);  // element count
-    if (v != 0.0) EXPECT_DOUBLE_EQ(lu.solve({5.0})[0], 2.0);
+    if (v != 0.0) {
+      EXPECT_DOUBLE_EQ(lu.solve({5.0})[0], 2.0);
+    }
   }
 }
 
@@ -738,7 +754,9 @@ TEST(LuControlsInUse, ToleranceSearchWidthAndTranspose) {
     }
     std::vector<double> b = rhs(70, 93), ref;
     std::vector<double> x = lu.solve(b);
-    if (dense_solve(t, b, c.transa, ref)) EXPECT_LT(rel_diff(x, ref), bound * 100);
+    if (dense_solve(t, b, c.transa, ref)) {
+      EXPECT_LT(rel_diff(x, ref), bound * 100);
+    }
   }
 }
 
@@ -834,7 +852,9 @@ TEST(LuPowerFlowSettings, GridJacobianAgainstDenseSolve) {
     EXPECT_LT(factor_error(lu, t.dense()), 1e-12);
     std::vector<double> b = rhs(t.n, side), ref;
     std::vector<double> x = lu.solve(b);
-    if (dense_solve(t, b, false, ref)) EXPECT_LT(rel_diff(x, ref), 1e-11);
+    if (dense_solve(t, b, false, ref)) {
+      EXPECT_LT(rel_diff(x, ref), 1e-11);
+    }
   }
 }
 
