@@ -1,0 +1,263 @@
+// Controls of the Newton power flow on small built cases, each checked
+// against an independent statement of what the control must achieve: a
+// generator at its reactive limit behaves as a load bus injecting that limit
+// (solved again as such), a tap changer holds its bus in the band with its
+// tap within limits, a phase shifter carries its MW target, generators that
+// hold one bus share its reactive demand in their ratio, an area meets its
+// scheduled interchange, discrete shunts end on a block setting.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/ui/ui.h"
+#include "pf_case_fixture.h"
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+void solve_ok(const char* what) {
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0) << what;
+  ASSERT_EQ(PF_RESULT_CODE, 0) << what;
+}
+
+void release_store() {
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+// Three buses in a triangle: swing 1, generator 2 (set point 1.05), load 3.
+void triangle(double qmax2) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.05);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.10, 0.02);
+  add_branch(2, 3, 0.02, 0.10, 0.02);
+  add_branch(1, 3, 0.03, 0.15, 0.02);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(2, 0.5, 0.0, -qmax2, qmax2);
+  add_load(3, 1.2, 0.6);
+  finish();
+}
+
+TEST(NewtonControls, GeneratorAtReactiveLimitActsAsFixedInjection) {
+  triangle(0.1);
+  solve_ok("limited generator");
+  EXPECT_EQ(BUS[2].TIPO, 10);
+  EXPECT_NEAR(GEN[2].QG, 0.1, 1e-12);
+  EXPECT_LT(BUS[2].UM, 1.05 - 0.01);
+  const double v2 = BUS[2].UM, a2 = BUS[2].UA, v3 = BUS[3].UM, a3 = BUS[3].UA;
+  release_store();
+  // The same case with bus 2 as a load bus injecting 0.5 + j0.1.
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.10, 0.02);
+  add_branch(2, 3, 0.02, 0.10, 0.02);
+  add_branch(1, 3, 0.03, 0.15, 0.02);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_load(2, -0.5, -0.1);
+  add_load(3, 1.2, 0.6);
+  finish();
+  PRM_MISMATCH_TOL = 1e-9;
+  solve_ok("fixed injection");
+  EXPECT_NEAR(BUS[2].UM, v2, 2e-4);
+  EXPECT_NEAR(BUS[2].UA, a2, 2e-4);
+  EXPECT_NEAR(BUS[3].UM, v3, 2e-4);
+  EXPECT_NEAR(BUS[3].UA, a3, 2e-4);
+  release_store();
+  // With room enough the generator holds its voltage.
+  triangle(2.0);
+  solve_ok("free generator");
+  EXPECT_EQ(BUS[2].TIPO, 2);
+  EXPECT_DOUBLE_EQ(BUS[2].UM, 1.05);
+  EXPECT_GT(GEN[2].QG, 0.1);
+  EXPECT_LT(GEN[2].QG, 2.0);
+  release_store();
+}
+
+// A swing feeding a load through a tap changer that holds the load bus in
+// [0.99, 1.01]; with a tap step the tap ends on its step grid.
+TEST(NewtonControls, TapChangerHoldsBusInBand) {
+  for (double step : {0.0, 0.00625}) {
+    new_case(10, 10);
+    add_bus(1, 3, 1.0);
+    add_bus(2, 0, 1.0);
+    add_bus(3, 0, 1.0);
+    add_branch(1, 2, 0.01, 0.08, 0.0);
+    const int t = add_branch(2, 3, 0.0, 0.10, 0.0, 1.0);
+    add_gen(1, 0.0, 0.0, -5.0, 5.0);
+    add_load(3, 0.8, 0.5);
+    BRANCH_REC& r = BRANCH[t];
+    r.KIND = BRANCH_KIND_TAP_CHANGER;
+    r.ACTIVE = 1;
+    r.BC = BUS[3].NUM;
+    r.SIDE = 2;
+    r.CTLSIGN = 1.0;
+    r.TAPMIN = 1.0 / 1.1;
+    r.TAPMAX = 1.0 / 0.9;
+    r.TAPSTEP = step;
+    BUS[3].VCLO = 0.99;
+    BUS[3].VCHI = 1.01;
+    finish();
+    solve_ok("tap changer");
+    EXPECT_GE(BUS[3].UM, 0.99 - 0.004) << step;
+    EXPECT_LE(BUS[3].UM, 1.01 + 0.004) << step;
+    EXPECT_GE(r.TAP, r.TAPMIN - 1e-9);
+    EXPECT_LE(r.TAP, r.TAPMAX + 1e-9);
+    if (step == 0.0) {
+      EXPECT_NEAR(BUS[3].UM, 0.99, 1e-3);  // held at the violated band limit
+    } else {
+      const double n = (1.0 / r.TAP - 0.9) / step;
+      EXPECT_NEAR(n, std::round(n), 1e-6);  // on the step grid
+    }
+    release_store();
+  }
+}
+
+// Two parallel paths to a load; the phase shifter takes 0.7 pu of the 1.0.
+TEST(NewtonControls, PhaseShifterHoldsItsFlow) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 3, 0.01, 0.10, 0.0);
+  const int ps = add_branch(1, 2, 0.0, 0.05, 0.0, 1.0, 0.0);
+  add_branch(2, 3, 0.01, 0.05, 0.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_load(3, 1.0, 0.2);
+  BRANCH_REC& r = BRANCH[ps];
+  r.KIND = BRANCH_KIND_PHASE_SHIFTER;
+  r.ACTIVE = 1;
+  r.VMIN = 0.7;
+  r.VMAX = 0.7;
+  r.DEFMIN = -0.5;
+  r.DEFMAX = 0.5;
+  finish();
+  PRM_MISMATCH_TOL = 1e-8;
+  solve_ok("phase shifter");
+  const int f = BUS_FIND_INDEX(r.FROMBUS);
+  const int t = BUS_FIND_INDEX(r.TOBUS);
+  const double th = BUS[f].UA - BUS[t].UA + r.DEF;
+  const double flow = r.G * BUS[f].U2 - BUS[f].UM * BUS[t].UM * (r.G * std::cos(th) + r.B * std::sin(th));
+  EXPECT_NEAR(flow, 0.7, 1e-6);
+  EXPECT_NE(r.DEF, 0.0);
+  EXPECT_EQ(r.TIPO, BRANCH_CTL_SHIFT);
+  release_store();
+}
+
+// Generators at buses 2 and 3 (participations 60 % and 40 %) hold load bus 4
+// at 1.02: their calculated reactive injections end in the ratio 3 : 2.
+TEST(NewtonControls, RemoteControllersShareReactivePower) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0);
+  add_bus(3, 2, 1.0);
+  add_bus(4, 0, 1.0, 0.0, 1, 1.02);
+  add_branch(1, 4, 0.02, 0.20, 0.0);
+  add_branch(2, 4, 0.01, 0.10, 0.0);
+  add_branch(3, 4, 0.01, 0.12, 0.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(2, 0.3, 0.0, -3.0, 3.0, 10.0, 60.0);
+  add_gen(3, 0.2, 0.0, -3.0, 3.0, 10.0, 40.0);
+  regulate(2, 4);
+  regulate(3, 4);
+  add_load(4, 1.0, 0.8);
+  finish();
+  PRM_MISMATCH_TOL = 1e-9;
+  solve_ok("remote controllers");
+  EXPECT_EQ(BUS[2].TIPO, 5);
+  EXPECT_EQ(BUS[3].TIPO, 5);
+  EXPECT_EQ(BUS[4].TIPO, 6);
+  EXPECT_NEAR(BUS[4].UM, 1.02, 1e-9);
+  EXPECT_NEAR(BUS[2].QCALC / BUS[3].QCALC, 0.6 / 0.4, 1e-6);
+  EXPECT_GT(BUS[2].QCALC, 0.05);
+  release_store();
+}
+
+// Two areas joined by two ties; the swing of area 2 holds its export at -0.4 pu.
+TEST(NewtonControls, AreaInterchangeMeetsSchedule) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0, 0.0, 1);
+  add_bus(2, 0, 1.0, 0.0, 1);
+  add_bus(3, 2, 1.0, 0.0, 2);
+  add_bus(4, 0, 1.0, 0.0, 2);
+  add_branch(1, 2, 0.01, 0.10, 0.02);
+  add_branch(2, 3, 0.02, 0.12, 0.02);  // tie
+  add_branch(3, 4, 0.01, 0.10, 0.02);
+  add_branch(1, 4, 0.03, 0.20, 0.02);  // tie
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(3, 0.5, 0.0, -5.0, 5.0);
+  add_load(2, 0.6, 0.2);
+  add_load(4, 1.2, 0.3);
+  int a = 2;
+  EXTNUM swing = BUS[3].NUM;
+  AREA_ADD(a, swing, -40.0, 1.0, "AR2", "Area two");
+  PF_SETTINGS[PF_SET_NORMAL].INTERCHANGE = L_TRUE;
+  finish();
+  ASSERT_NEAR(AREA_GET_PDES(2), -0.4, 1e-12);
+  PRM_MISMATCH_TOL = 1e-8;
+  solve_ok("interchange");
+  EXPECT_EQ(BUS[3].TIPO, 8);
+  // Interchange metered independently: the flows of the two ties out of area 2.
+  auto end_flow = [](int e, int at) {
+    double p = 0.0, q = 0.0;
+    BRANCH_FLOW_AT_END(e, at, p, q);
+    return p / SYSTEM_MVA_BASE;
+  };
+  const double export2 = end_flow(2, 3) + end_flow(4, 4);
+  EXPECT_NEAR(export2, -0.4, 1e-6);
+  release_store();
+}
+
+// A discrete shunt of four 0.1 pu capacitor units holds its bus; once the
+// mismatch is below 0.1 it is blocked on a whole number of units.
+TEST(NewtonControls, DiscreteShuntsBlockedOnUnits) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.2, 0.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_load(2, 0.5, 0.3);
+  BUS[2].VCLO = 0.99;
+  BUS[2].VCHI = 1.01;
+  SHUNT_COUNT = 1;
+  SHUNT_REC& d = SHUNT[1];
+  d = SHUNT_REC{};
+  d.SHTBUS = BUS[2].NUM;
+  d.CTRLBUS = BUS[2].NUM;
+  d.MODE = SHUNT_MODE_DISCRETE;
+  d.B[0] = 0.1;
+  d.NB[0] = 4;
+  d.BMAX = 0.4;
+  d.BMIN = 0.0;
+  d.BO = 0.0;
+  SHT[2] = 1;
+  finish();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  MSG_DETAIL_FLAG.store(L_TRUE);
+  ui::MSGWIN_CLEAR();
+  solve_ok("discrete shunt");
+  MSG_DETAIL_FLAG.store(L_FALSE);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  bool blocked_line = false;
+  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT()) blocked_line |= line.find("Shunt devices blocked") != std::string::npos;
+  EXPECT_TRUE(blocked_line);
+  EXPECT_TRUE(IS_TRUE(d.DISCR));
+  EXPECT_EQ(BUS[2].TIPO, 0);
+  const double units = d.BO / 0.1;
+  EXPECT_NEAR(units, std::round(units), 1e-9);
+  EXPECT_GT(d.BO, 0.0);
+  EXPECT_DOUBLE_EQ(BUS[2].BSHT, d.BO);
+  release_store();
+}
+
+}  // namespace
+}  // namespace kelvora
