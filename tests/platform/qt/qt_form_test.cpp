@@ -188,7 +188,10 @@ TEST_F(QtFormTest, EveryControlKindShowsCodeValuesAndTakesUserActions) {
     key(widget<QComboBox>(dlg, kKind), Qt::Key_Down);
     widget<QTabWidget>(dlg, kPages)->setCurrentIndex(1);
     type_keys(page_edit, "5");
-    DLG_WIDGET(dlg, kStepsSpin)->findChild<QToolButton*>("up")->click();
+    auto* steps = widget<QLineEdit>(dlg, kSteps);
+    steps->selectAll();
+    type_keys(steps, "4");  // the arrows start from the typed number
+    DLG_WIDGET(dlg, kStepsSpin)->findChild<QToolButton*>("down")->click();
     widget<QSlider>(dlg, kAlpha)->setValue(8);
     widget<QPushButton>(dlg, IDOK)->click();
   });
@@ -215,7 +218,9 @@ TEST_F(QtFormTest, EveryControlKindShowsCodeValuesAndTakesUserActions) {
       "101:7",                    // the edit loses the focus to the check box
       "104:2", "107:2", "108:4", "109:4", "110:4",
       "110:7",                    // the combo box loses it to the tab control
-      "112:4", "114:6", "115:6",
+      "112:4",
+      "113:5", "114:6",           // the buddy typed into, then the arrow
+      "113:7", "115:6",           // the buddy loses the focus to the track bar
   };
   EXPECT_EQ(events, expected);
   EXPECT_EQ(DLG_WIDGET(dlg, kName), nullptr);  // the window is gone

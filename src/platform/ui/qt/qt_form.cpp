@@ -240,7 +240,14 @@ class ControlsView final : public QObject, public DialogView {
           connect(b, &QToolButton::clicked, this, [this, id, step] {
             const ControlState* c = control(id);
             if (c == nullptr) return;
-            const int to = c->value + step;
+            // A number the user typed into the buddy is where the arrows start from.
+            int from = c->value;
+            if (const ControlState* buddy = c->tpl.buddy != 0 ? control(c->tpl.buddy) : nullptr) {
+              bool ok = false;
+              const int typed = q(buddy->text).trimmed().toInt(&ok);
+              if (ok) from = typed;
+            }
+            const int to = from + step;
             user([&](Dialog& d, int& st) { DLG_USER_POSITION(d, id, to, st); });
           });
         }
