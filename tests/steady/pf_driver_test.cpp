@@ -1,0 +1,174 @@
+// The Newton driver's loop: iteration limit, the first step always taken,
+// Stop, an unresolvable null pivot that must not repeat for ever, the
+// progress lines, and the services it calls when they are installed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+#include "pf_case_fixture.h"
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+void line_case() {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.02);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.10, 0.02);
+  add_branch(2, 3, 0.02, 0.10, 0.02);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(2, 0.3, 0.0, -5.0, 5.0);
+  add_load(3, 0.8, 0.3);
+  finish();
+}
+
+void release_store() {
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+std::vector<std::string> lines() { return ui::MSGWIN_LINES_SNAPSHOT(); }
+bool seen(const std::string& part) {
+  for (const std::string& l : lines()) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct LimitCase {
+  int max_iter;
+  int result;
+};
+
+TEST(NewtonDriver, IterationLimit) {
+  for (const LimitCase& c : {LimitCase{0, 1}, LimitCase{1, 1}, LimitCase{30, 0}}) {
+    line_case();
+    PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = c.max_iter;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(PF_RESULT_CODE, c.result) << "MAX_ITER " << c.max_iter;
+    if (c.result == 1) {
+      EXPECT_EQ(PF_RESULT_ITERATIONS, c.max_iter + 1);
+      EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Power flow not converged", 0), 0u);
+    } else {
+      EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Power flow converged", 0), 0u);
+    }
+    release_store();
+  }
+}
+
+TEST(NewtonDriver, SolvedCaseStillTakesOneStep) {
+  line_case();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_EQ(PF_RESULT_ITERATIONS, 1);
+  release_store();
+}
+
+TEST(NewtonDriver, StopEndsAfterThePassWithEndSteps) {
+  line_case();
+  RUN_STOP_FLAG.store(L_TRUE);
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(PF_RESULT_CODE, -1);
+  EXPECT_EQ(PF_RESULT_ITERATIONS, 1);
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  EXPECT_NE(BRANCHST[1].MWFLOW[0], 0.0);  // slot 1 written by the end steps
+  release_store();
+}
+
+// A bus without load whose only branch is open gives a zero pivot block
+// that no control explains: the solution ends as a failure instead of
+// repeating the same pass.
+TEST(NewtonDriver, UnexplainedNullPivotEndsTheSolution) {
+  line_case();
+  LOADUNIT[1].STATUS = L_FALSE;
+  LOAD_SUM_UNITS(3);
+  LOAD_EVAL_AT_VOLTAGE(3);
+  BRANCH[2].BRKT = L_FALSE;
+  BRANCH[2].BSH = 0.0;
+  BRANCH[2].BFROM = 0.0;
+  BRANCH[2].BTO = 0.0;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 2);
+  EXPECT_TRUE(seen("Error(Solve): Null pivot element"));
+  EXPECT_EQ(PF_RESULT_ITERATIONS, 0);
+  release_store();
+}
+
+TEST(NewtonDriver, ProgressLinesOnlyWithDetail) {
+  for (bool detail : {true, false}) {
+    line_case();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    MSG_DETAIL_FLAG.store(TO_LOGICAL(detail));
+    ui::MSGWIN_CLEAR();
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_DETAIL_FLAG.store(L_FALSE);
+    EXPECT_EQ(seen("Beginning iterative process..."), detail);
+    EXPECT_EQ(seen("Ite Tot_Mismat  Alpha P_Mism_Max"), detail);
+    // The first report line: iteration 0, Alpha 0.0000, bus 3 with the largest mismatches.
+    bool first = false;
+    for (const std::string& l : lines()) first |= l.rfind("  0 ", 0) == 0 && l.find(" 0.0000 ") != std::string::npos;
+    EXPECT_EQ(first, detail);
+    release_store();
+  }
+}
+
+int estimate_calls = 0;
+int swing_calls = 0;
+
+TEST(NewtonDriver, CallsInstalledServicesOnce) {
+  line_case();
+  estimate_calls = 0;
+  swing_calls = 0;
+  PF_START_ESTIMATE_ENTRY = [](int& status, int) {
+    ++estimate_calls;
+    status = 0;
+  };
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = [](int& status) {
+    ++swing_calls;
+    status = 0;
+  };
+  PF_SETTINGS[PF_SET_NORMAL].FLAT_START = L_TRUE;
+  PF_SETTINGS[PF_SET_NORMAL].DISTRIBUTED_SLACK = L_TRUE;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_EQ(estimate_calls, 1);
+  EXPECT_EQ(swing_calls, 1);
+  release_store();
+
+  // A severe status from a service ends the call with the loads restored.
+  line_case();
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = [](int& status) { status = 9000; };
+  PF_SETTINGS[PF_SET_NORMAL].DISTRIBUTED_SLACK = L_TRUE;
+  PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_P = 1;
+  PF_RESULT_CODE = 77;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(status, 9000);
+  EXPECT_EQ(PF_RESULT_CODE, 77);  // result words not written
+  EXPECT_NEAR(LOAD[3].FZP, 0.0, 1e-12);
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+  release_store();
+}
+
+}  // namespace
+}  // namespace kelvora
