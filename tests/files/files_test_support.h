@@ -1,0 +1,40 @@
+#pragma once
+// Temporary files and whole-file texts for the case-file tests.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/ui/ui.h"
+
+namespace kelvora::filestest {
+
+inline std::filesystem::path temp_path(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / "kelvora_files_tests";
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void spill(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+inline bool any_line_contains(const std::string& needle) {
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace kelvora::filestest

@@ -1,0 +1,144 @@
+// The ASCII network file written from a case and read back: the same
+// tables, the same bytes on a second write, and the IEEE 14-bus case solved
+// from the file to its published solution.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "files/case_base.h"
+#include "files/case_globals.h"
+#include "files/case_network.h"
+#include "files/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "files_test_support.h"
+#include "ieee14_case.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora::filestest {
+namespace {
+
+// The values of the tables that the file carries, gathered for comparison.
+struct CaseImage {
+  std::vector<std::vector<double>> buses, loads, units, branches;
+  std::vector<std::string> names;
+};
+
+CaseImage image() {
+  CaseImage c;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& b = BUS[i];
+    c.buses.push_back({double(b.NUM.main), double(b.NUM.sub), b.UM, b.UA, b.KV, double(b.TB), double(b.AREA),
+                       double(b.ZONE), b.GC, b.BC, b.VMIN, b.VMAX, double(b.STATUS & 1)});
+    c.names.push_back(b.NAME.str());
+  }
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    const LOADUNIT_REC& l = LOADUNIT[u];
+    c.loads.push_back({double(l.BUS.main), l.PL, l.QL, l.FIP, l.FZP, l.FIQ, l.FZQ, double(l.STATUS & 1)});
+  }
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    const GENUNIT_REC& g = GENUNIT[u];
+    c.units.push_back({double(g.BUS.main), g.PGEN, g.QGEN, g.QMAX, g.QMIN, g.PMAX, g.PMIN, g.VSET,
+                       double(g.CTRLBUS.main), double(g.STAT & 1)});
+  }
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    c.branches.push_back({double(r.FROMBUS.main), double(r.TOBUS.main), double(r.KIND), r.G, r.B, r.BSH, r.TAP,
+                          double(r.BRKF & 1), double(r.BRKT & 1)});
+  }
+  // Branches come back grouped by section (lines, transformers, series
+  // capacitors), so they are compared in the order of their terminals.
+  std::sort(c.branches.begin(), c.branches.end());
+  return c;
+}
+
+void expect_same(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b,
+                 const char* what, double tol) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < a[i].size(); ++j) {
+      EXPECT_NEAR(a[i][j], b[i][j], tol * (1.0 + std::fabs(a[i][j]))) << what << " record " << i + 1 << " field " << j;
+    }
+  }
+}
+
+class NtwRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int s = 0;
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    ui::MSGWIN_CLEAR();
+    printed_ = build_ieee14(s);
+    ASSERT_EQ(s, 0);
+    NETWORK_BUILD_AFTER_READ(s);
+    ASSERT_EQ(s, 0);
+  }
+  std::vector<Ieee14Bus> printed_;
+};
+
+TEST_F(NtwRoundTrip, WrittenThenReadGivesTheSameTablesAndTheSameBytes) {
+  const auto first = temp_path("ieee14_a.ntw");
+  const auto second = temp_path("ieee14_b.ntw");
+  int s = 0;
+  CASE_FILE_SAVE(s, first.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_TRUE(any_line_contains("Data Saved"));
+  const CaseImage before = image();
+
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(first.string(), network, true), 0);
+  EXPECT_TRUE(network);
+  const CaseImage after = image();
+  expect_same(before.buses, after.buses, "bus", 1e-5);
+  expect_same(before.loads, after.loads, "load unit", 1e-9);
+  expect_same(before.units, after.units, "generating unit", 1e-9);
+  expect_same(before.branches, after.branches, "branch", 1e-4);
+  EXPECT_EQ(before.names, after.names);
+
+  CASE_FILE_SAVE(s, second.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(slurp(first), slurp(second));
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), second.string());
+}
+
+// Published solution of the case: voltages printed to 3 decimals, angles to
+// 2; the file's solution was reached with a loose tolerance.
+TEST_F(NtwRoundTrip, Ieee14SolvedFromTheFileReproducesThePublishedSolution) {
+  const auto path = temp_path("ieee14_solve.ntw");
+  int s = 0;
+  CASE_FILE_SAVE(s, path.string());
+  ASSERT_EQ(s, 0);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+  EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
+  // Solved well inside the rounding of the printed values: at the default
+  // tolerance (0.001 pu) angles may still be 0.02 degrees off.
+  PRM_MISMATCH_TOL = 1e-7;
+  PF_RUN_AND_REPORT(s);
+  PRM_MISMATCH_TOL = 0.001;
+  ASSERT_EQ(s, 0);
+  EXPECT_TRUE(any_line_contains("Case converged!"));
+  EXPECT_TRUE(IS_TRUE(PF_CONVERGED));
+  for (const Ieee14Bus& b : printed_) {
+    const int i = BUS_FIND_INDEX(EXTNUM{b.number, 0});
+    ASSERT_GT(i, 0);
+    EXPECT_NEAR(BUS[i].UM, b.v, 0.002) << "bus " << b.number;
+    EXPECT_NEAR(BUS[i].UA * 57.29577951308232, b.angle_deg, 0.02) << "bus " << b.number;
+  }
+  // The swing output printed in the file: 232.4 MW.
+  const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+  EXPECT_NEAR(GEN[swing].PG * SYSTEM_MVA_BASE, 232.4, 0.2);
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
