@@ -47,6 +47,7 @@ struct Kernel {
   int isize = 0, xsize = 0;
   int ihead = 1, xhead = 1, itail = 1, xtail = 1;
   long long ibase = 0, xbase = 0;  // words of the caller outside this region
+  long long igarb = 0, xgarb = 0;  // freed words below the heads, until the next compaction
   LuInfo* info = nullptr;
   LuRinfo* rinfo = nullptr;
   const LuIcntl* icntl = nullptr;
@@ -64,8 +65,8 @@ struct Kernel {
   int dense_retry_below = 0;  // no dense front while more rows than this remain
 
   void account() {
-    long long iu = ibase + (ihead - 1) + (static_cast<long long>(isize) + 1 - itail);
-    long long xu = xbase + (xhead - 1) + (static_cast<long long>(xsize) + 1 - xtail);
+    long long iu = ibase + (ihead - 1 - igarb) + (static_cast<long long>(isize) + 1 - itail);
+    long long xu = xbase + (xhead - 1 - xgarb) + (static_cast<long long>(xsize) + 1 - xtail);
     *iused = static_cast<int>(std::min<long long>(iu, 2147483647));
     *xused = static_cast<int>(std::min<long long>(xu, 2147483647));
     auto& I = *info;
@@ -79,8 +80,8 @@ struct Kernel {
   // request.
   void fail(long long ineed, long long xneed) {
     auto& I = *info;
-    long long iu = ibase + (ihead - 1) + (static_cast<long long>(isize) + 1 - itail);
-    long long xu = xbase + (xhead - 1) + (static_cast<long long>(xsize) + 1 - xtail);
+    long long iu = ibase + (ihead - 1 - igarb) + (static_cast<long long>(isize) + 1 - itail);
+    long long xu = xbase + (xhead - 1 - xgarb) + (static_cast<long long>(xsize) + 1 - xtail);
     bool ishort = (ihead + ineed > itail);
     bool xshort = (xhead + xneed > xtail);
     if (ishort) {
@@ -133,6 +134,7 @@ struct Kernel {
     }
     ihead = d;
     xhead = v;
+    igarb = xgarb = 0;
     if (int_short) (*info)[13] += 1;
     if (real_short) (*info)[14] += 1;
     account();
@@ -151,6 +153,11 @@ struct Kernel {
   void free_block(int h, int total) {
     II(h) = 0;
     II(h + 1) = total - ROW_HDR;
+    igarb += total;
+  }
+  void free_column(int h) {
+    xgarb += II(h + 4);
+    free_block(h, COL_HDR + II(h + 1));
   }
 
   // ------------------------------------------------------------ degree lists
@@ -197,7 +204,8 @@ struct Kernel {
       II(nh + COL_HDR + k) = II(h + COL_HDR + k);
       XX(nx + k) = XX(xpos + k);
     }
-    free_block(h, COL_HDR + cap);
+    (void)cap;
+    free_column(h);
     CP(j) = nh;
     ihead += COL_HDR + newcap;
     xhead += newcap;
@@ -463,7 +471,7 @@ struct Kernel {
       unlink(c);
       STATE(c) = COL_PIVOTAL;
       int hc = CP(c);
-      free_block(hc, COL_HDR + II(hc + 1));
+      free_column(hc);
       CP(c) = 0;
     }
     npiv += k;
@@ -620,7 +628,7 @@ struct Kernel {
     // retire the pivot column and row
     unlink(j);
     STATE(j) = COL_PIVOTAL;
-    free_block(h, COL_HDR + II(h + 1));
+    free_column(h);
     CP(j) = 0;
     free_block(hr, ROW_HDR + II(hr + 1));
     RP(r) = 0;
@@ -754,6 +762,7 @@ struct Kernel {
     }
     ihead = 1;
     xhead = 1;
+    igarb = xgarb = 0;
     nnz_active = 0;
     dense_done = true;
     account();
@@ -1017,6 +1026,7 @@ void UMD2_ANALYSE_FACTOR_KERNEL(int* CP, int NZ, int N, int NPERM, int* CPERM, i
   // End of the block: release the head, append what got no pivot.
   k.ihead = 1;
   k.xhead = 1;
+  k.igarb = k.xgarb = 0;
   k.account();
   const int npiv = k.npiv;
   // inverse orders: WPR(row), HEAD(col) while WPC still holds the element table
