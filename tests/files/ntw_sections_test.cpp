@@ -1,0 +1,122 @@
+// Values of the network-file sections through a read and a write: units of
+// the file against the per-unit tables, the load split, the jumper
+// thresholds, the phase-shifter limits, and bus numbers the tables cannot
+// hold.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/params.h"
+#include "files/case_base.h"
+#include "files/dispatch/case_files.h"
+#include "files_test_support.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/load.h"
+
+namespace kelvora::filestest {
+namespace {
+
+// Hand-written file: three buses on a 100 MVA base, one load split over its
+// three parts, a swing unit, a tiny line that is a jumper, a line just above
+// the jumper threshold and a phase shifter with +-30 degrees and a band of
+// 100 to 200 MW. Bus 1000000 has seven digits.
+constexpr const char* kCase = R"( 1
+ 01/02/03        100.0
+Section test case
+   101, 'NORTH', 138.0, 0, 1, 50.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+   102, 'SOUTH', 138.0, 3, 1, 0.0, 0.0, 1, 1, 1.02, 0.0, 1.1, 0.9, 1, 0
+   103, 'EAST', 138.0, 0, 1, 0.0, 0.0, 1, 2, 1.0, 0.0, 1.1, 0.9, 1, 0
+   1000000, 'SEVEN', 138.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+ 0 / END OF BUS DATA
+   101, '1', 1, 1, 1, 80.0, 25.0, 20.0, 0.0, 0.0, 25.0, 1
+ 0 / END OF LOAD DATA
+   102, '1', 100.0, 0.0, 999.0, -999.0, 1.02, 102, 100.0, 0.0, 0.0, 1.0, 1, 100.0, 500.0, 0.0, 1
+ 0 / END OF GENERATOR DATA
+ 0 / END OF SHUNT DATA
+   101, 102, '1', 0.0005, 0.0008, 0.0009, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0
+   101, 103, '1', 0.0011, 0.0008, 0.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0
+ 0 / END OF LINE DATA
+   102, 103, '1', 4, 0.0, 0.05, 0, 0, 0, 1.0, 10.0, 0, 1, 30.0, -30.0, 200.0, 100.0, 0.00625, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1
+ 0 / END OF TRANSFORMER DATA
+ 0 / END OF SERIES CAPACITOR DATA
+ 0 / END OF DCLINK DATA
+ 0 / END OF AREA DATA
+ 0 / END OF ZONE DATA
+ 0 / END OF OWNER DATA
+ 0 / END OF SUBSTATION DATA
+)";
+
+class NtwSections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    ui::MSGWIN_CLEAR();
+    const auto path = temp_path("sections.ntw");
+    spill(path, kCase);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+    int s = 0;
+    written_ = temp_path("sections_out.ntw");
+    CASE_FILE_SAVE(s, written_.string());
+    ASSERT_EQ(s, 0);
+    text_ = slurp(written_);
+  }
+  std::filesystem::path written_;
+  std::string text_;
+};
+
+TEST_F(NtwSections, BusShuntIsMwInTheFileAndPerUnitInTheTable) {
+  const int i = BUS_FIND_INDEX(EXTNUM{101, 0});
+  ASSERT_GT(i, 0);
+  EXPECT_DOUBLE_EQ(BUS[i].GC, 0.5);
+  EXPECT_NE(text_.find("'NORTH       ', 138.0000,  0, 1,    50.000,"), std::string::npos) << text_;
+}
+
+TEST_F(NtwSections, SevenDigitBusNumberIsExcludedNotCutToSix) {
+  EXPECT_EQ(BUS_COUNT(), 3);
+  EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{100000, 0}), 0);
+  EXPECT_TRUE(any_line_contains("Error(Bus): Invalid bus number: 1000000"));
+}
+
+TEST_F(NtwSections, LoadPartsSplitIntoTotalsAndFractions) {
+  ASSERT_EQ(LOADUNIT_COUNT, 1);
+  const LOADUNIT_REC& u = LOADUNIT[1];
+  EXPECT_DOUBLE_EQ(u.PL, 1.0);
+  EXPECT_DOUBLE_EQ(u.QL, 0.5);
+  EXPECT_DOUBLE_EQ(u.FIP, 0.2);
+  EXPECT_DOUBLE_EQ(u.FZP, 0.0);
+  EXPECT_DOUBLE_EQ(u.FIQ, 0.0);
+  EXPECT_DOUBLE_EQ(u.FZQ, 0.5);
+  EXPECT_NE(text_.find("    80.000,     25.000,    20.000,       0.000,       0.000,    25.000,"), std::string::npos)
+      << text_;
+}
+
+TEST_F(NtwSections, JumperThresholdAndPhaseShifterLimits) {
+  int jumper = 0, line = 0, shifter = 0;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    if (BRANCH[k].TOBUS.main == 102) jumper = k;
+    if (BRANCH[k].TOBUS.main == 103 && BRANCH[k].FROMBUS.main == 101) line = k;
+    if (BRANCH[k].FROMBUS.main == 102) shifter = k;
+  }
+  ASSERT_GT(jumper, 0);
+  ASSERT_GT(line, 0);
+  ASSERT_GT(shifter, 0);
+  EXPECT_EQ(BRANCH[jumper].KIND, BRANCH_KIND_JUMPER);
+  EXPECT_EQ(BRANCH[line].KIND, BRANCH_KIND_LINE);
+  const BRANCH_REC& p = BRANCH[shifter];
+  EXPECT_EQ(p.KIND, BRANCH_KIND_PHASE_SHIFTER);
+  EXPECT_NEAR(p.DEF, -0.174533, 1e-6);
+  EXPECT_NEAR(p.DEFMIN, -0.523599, 1e-6);
+  EXPECT_NEAR(p.DEFMAX, 0.523599, 1e-6);
+  EXPECT_DOUBLE_EQ(p.VMAX, 2.0);
+  EXPECT_DOUBLE_EQ(p.VMIN, 1.0);
+  // Written back: ratio, angle, controlled bus, side, angle limits, MW band.
+  EXPECT_NE(text_.find("  1.00000,  10.00000,      0   ,  1,  30.00000, -30.00000, 200.00000, 100.00000,"),
+            std::string::npos)
+      << text_;
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
