@@ -1,0 +1,250 @@
+// Opening and saving by kind: the file-kind table, the open dispatcher and
+// its working file sets, the save dispatcher's refusals, the overwrite
+// question, and what a network read leaves when its build stops.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/params.h"
+#include "core/status.h"
+#include "files/case_globals.h"
+#include "files/case_network.h"
+#include "files/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "files_test_support.h"
+#include "ieee14_case.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/island.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/window_services.h"
+
+namespace kelvora::filestest {
+namespace {
+
+// A case of three buses in which bus 3 has no branch: its build stops at
+// the island check.
+constexpr const char* kIsolated = R"( 1
+ 01/01/01        100.0
+Isolated bus
+     1, 'ONE', 138.0, 3, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+     2, 'TWO', 138.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+     3, 'THREE', 138.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0
+ 0
+ 0
+     1, '1', 10.0, 0.0, 99.0, -99.0, 1.0, 1, 100.0, 0.0, 0.0, 1.0, 1, 100.0, 500.0, 0.0, 1
+ 0
+ 0
+     1, 2, '1', 0.01, 0.1, 0.0
+ 0
+ 0
+ 0
+ 0
+ 0
+ 0
+ 0
+ 0
+)";
+
+TEST(FileKinds, KindIsTheUpperCasedFirstThreeLettersOfTheExtension) {
+  struct Case {
+    const char* path;
+    const char* kind;
+  };
+  const Case cases[] = {{"case.ntw", "NTW"},        {"CASE.Ntw", "NTW"},           {"dir/x.r27", "R27"},
+                        {"C:\\data\\net.sav", "SAV"}, {"noextension", "   "},        {"notes.txt", "TXT"},
+                        {"a.dir/name", "   "},       {"long.extension", "   "},      {"set.wfs   ", "WFS"}};
+  for (const Case& c : cases) EXPECT_EQ(FILE_EXTENSION_CODE(c.path).str(), std::string(c.kind)) << c.path;
+}
+
+TEST(FileKinds, NetworkCodesShareOneRecordAndTheBinaryCaseKeepsItsName) {
+  FILE_KINDS_CLEAR();
+  FILE_KIND_REMEMBER("NTW", "  /tmp/a.ntw  ");
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), "/tmp/a.ntw");
+  EXPECT_EQ(FILE_KIND_NAME("RAW").trimmed(), "/tmp/a.ntw");
+  FILE_KIND_REMEMBER("SAV", "/tmp/b.sav");
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), "/tmp/b.sav");
+  EXPECT_FALSE(FILE_KIND_LOADED("PFD"));
+  FILE_KIND_SET_LOADED("SAV");  // sets the power-flow data flag
+  EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
+  EXPECT_FALSE(FILE_KIND_LOADED("NTW"));  // only "PFD" reads the network flag
+  EXPECT_TRUE(FILE_IS_PF_DATA("x.stm"));
+  EXPECT_FALSE(FILE_IS_PF_DATA("x.dyn"));
+  FILE_KIND_REMEMBER("SPT", "run.spt");
+  FILE_KINDS_CLEAR();
+  EXPECT_TRUE(FILE_KIND_NAME("PFD").blank());
+  EXPECT_EQ(FILE_KIND_NAME("SPT").trimmed(), "run.spt");
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), "/tmp/b.sav");
+}
+
+class CaseDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    FILE_KINDS_CLEAR();
+    ui::HEADLESS_ANSWERS_CLEAR();
+    ui::BOXES_SHOWN_CLEAR();
+    int s = 0;
+    build_ieee14(s);
+    NETWORK_BUILD_AFTER_READ(s);
+    good_ = temp_path("dispatch14.ntw");
+    CASE_FILE_SAVE(s, good_.string());
+    ASSERT_EQ(s, 0);
+    ui::MSGWIN_CLEAR();
+  }
+  std::filesystem::path good_;
+};
+
+TEST_F(CaseDispatch, ExtensionsThatNameNoReadableKindReadNothing) {
+  for (const char* name : {"case.txt", "caseWithoutExtension"}) {
+    const auto p = temp_path(name);
+    spill(p, "anything\n");
+    ui::MSGWIN_CLEAR();
+    bool network = true;
+    EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, false), status::CASE_KIND_UNKNOWN) << name;
+    EXPECT_FALSE(network);
+    EXPECT_TRUE(ui::MSGWIN_LINES_SNAPSHOT().empty()) << name;
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Reading Completed");
+  }
+  EXPECT_EQ(BUS_COUNT(), 14);
+}
+
+TEST_F(CaseDispatch, MixedCaseExtensionIsReadAndQuietLeavesTheStatusBar) {
+  const auto p = temp_path("Mixed14.Ntw");
+  std::filesystem::copy_file(good_, p, std::filesystem::copy_options::overwrite_existing);
+  ui::STATUS_BAR_SET_TEXT(1, "untouched");
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), 0);
+  EXPECT_TRUE(network);
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "untouched");
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, false), 0);
+  // Part 2 holds the label and 75 characters of the name, blanks included.
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(2).substr(0, 4 + p.string().size()), "NTW:" + p.string());
+}
+
+TEST_F(CaseDispatch, AFileHeldOpenIsRefused) {
+  ASSERT_EQ(rt::UNIT_OPEN(31, good_, rt::OpenMode::READ), 0);
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(good_.string(), network, true), status::OPEN_ERROR);
+  rt::UNIT_CLOSE(31);
+  EXPECT_TRUE(any_line_contains("is already open"));
+}
+
+TEST_F(CaseDispatch, FormatsWithoutAReaderSayItAndLeaveTheCase) {
+  const auto p = temp_path("case.raw");
+  spill(p, "0, 100.0\n");
+  bool network = true;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::CASE_SERVICE_NOT_AVAILABLE);
+  EXPECT_FALSE(network);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_TRUE(any_line_contains("not available"));
+}
+
+TEST_F(CaseDispatch, WorkingSetReadsItsMembersAndStopsAtAMissingOne) {
+  const auto set = temp_path("members.wfs");
+  spill(set, good_.string() + "\n" + temp_path("skipped.dsa").string() + "\n" + "/nowhere/models.dyn\n");
+  spill(temp_path("skipped.dsa"), "x\n");
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(set.string(), network, true), status::FILE_NOT_FOUND);
+  EXPECT_TRUE(network);
+  EXPECT_TRUE(any_line_contains("Error(Input): File *.DYN not found"));
+  EXPECT_EQ(INPUT_FILE_NAME.trimmed(), set.string());
+}
+
+TEST_F(CaseDispatch, ReopenTakesTheRememberedNetworkByItsSharedKind) {
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_REOPEN_KIND("NTW", network, true), status::CASE_REOPEN_KIND_UNKNOWN);
+  EXPECT_EQ(CASE_FILE_REOPEN_KIND("PFD", network, true), 0);
+  EXPECT_TRUE(network);
+}
+
+TEST_F(CaseDispatch, SaveRefusesWhatItCannotWriteAndNeverSaysSaved) {
+  int s = 0;
+  CASE_FILE_SAVE(s, temp_path("out.xyz").string());
+  EXPECT_EQ(s, status::CASE_KIND_NOT_WRITABLE);
+  EXPECT_TRUE(any_line_contains("Error(File): Invalid Output File Name Extension"));
+
+  const auto locked = temp_path("locked.ntw");
+  spill(locked, "keep me\n");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+  ui::MSGWIN_CLEAR();
+  CASE_FILE_SAVE(s, locked.string());
+  const bool root = ::access(locked.c_str(), W_OK) == 0;
+  if (!root) {
+    EXPECT_EQ(s, status::CASE_FILE_WRITE_PROTECTED);
+    EXPECT_TRUE(any_line_contains("File is write protected!"));
+    EXPECT_TRUE(any_line_contains("Data Not Saved"));
+    EXPECT_EQ(slurp(locked), "keep me\n");
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+
+  // A full disk: every write fails once the buffer is handed over.
+  const auto full = temp_path("full.ntw");
+  std::filesystem::remove(full);
+  std::filesystem::create_symlink("/dev/full", full);
+  ui::MSGWIN_CLEAR();
+  CASE_FILE_SAVE(s, full.string());
+  EXPECT_NE(s, 0);
+  EXPECT_TRUE(any_line_contains("Data Not Saved"));
+  EXPECT_FALSE(any_line_contains("Data Saved"));
+  EXPECT_NE(FILE_KIND_NAME("PFD").trimmed(), full.string());
+  std::filesystem::remove(full);
+}
+
+TEST_F(CaseDispatch, WorkingSetSavedNamesTheLoadedNetwork) {
+  int s = 0;
+  const auto set = temp_path("saved.wfs");
+  CASE_FILE_SAVE(s, set.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(slurp(set), good_.string() + "\n");
+}
+
+TEST_F(CaseDispatch, OverwriteQuestionOnlyOverALoadedNetworkAndHeadlessSaysNo) {
+  EXPECT_TRUE(CASE_FILE_CONFIRM_OVERWRITE("models.dyn"));
+  EXPECT_FALSE(CASE_FILE_CONFIRM_OVERWRITE("other.ntw"));
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  EXPECT_TRUE(CASE_FILE_CONFIRM_OVERWRITE("other.ntw"));
+  const auto boxes = ui::BOXES_SHOWN();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "Confirm Data Overwrite");
+  EXPECT_NE(boxes[0].text.find("Current data will be lost."), std::string::npos);
+}
+
+TEST_F(CaseDispatch, BuildThatStopsAtTheIslandsClaimsNoSolvedCaseAndIsNotRemembered) {
+  const std::string before = FILE_KIND_NAME("PFD").trimmed();
+  PF_CONVERGED = L_TRUE;
+  PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_FALSE;  // no automatic repair of islands
+  const auto p = temp_path("isolated.ntw");
+  spill(p, kIsolated);
+  bool network = true;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::ISLAND_BUS_ISOLATED);
+  EXPECT_FALSE(network);
+  EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), before);
+  EXPECT_EQ(BUS_COUNT(), 3);  // the tables hold the case as read
+}
+
+TEST(CaseNew, DefaultCaseIsOneSwingBusAndNoBranch) {
+  int s = 0;
+  PF_CONVERGED = L_TRUE;
+  CASE_NEW_DEFAULT(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(BUS_COUNT(), 1);
+  EXPECT_EQ(BUS[1].NUM.main, 1);
+  EXPECT_EQ(BUS[1].NAME.trimmed(), "Bus 1");
+  EXPECT_EQ(BUS[1].TB, 3);
+  EXPECT_EQ(BRANCH_COUNT, 0);
+  EXPECT_EQ(BUS_CAPACITY(), 11);
+  EXPECT_EQ(BRANCH_CAPACITY, 21);
+  EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
