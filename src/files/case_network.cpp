@@ -4,6 +4,7 @@
 #include "files/case_network.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/clear_case.h"
 #include "core/extnum.h"
@@ -210,15 +211,23 @@ void NETWORK_DYN_DATA_FREE(int& status) { status = 0; }
 
 // ------------------------------------------------------------ openers
 
-void FILE_OPEN_NTW(int& status) {
+namespace {
+
+using NetworkReader = void (*)(int unit, int& status);
+
+// The common sequence of the network openers: open the file, read it, build
+// the network from it, compute the flows and keep the operating point in
+// slot 1. The file becomes the remembered network file only once it has
+// been read and built.
+void open_network(const char* open_message, NetworkReader reader, int& status) {
   status = 0;
   if (rt::UNIT_OPEN(kNetworkUnit, INPUT_FILE_NAME.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
     status = status::OPEN_ERROR;
-    MSG_LINE("Error(File): Unable to Open Kelvora NTW file");
+    MSG_LINE(open_message);
     rt::UNIT_CLOSE(kNetworkUnit);
     return;
   }
-  NTW_READ(kNetworkUnit, status);
+  reader(kNetworkUnit, status);
   MSG_LINE("Data input completed");
   MSG_BLANK_LINE();
   // The old network's dynamic data goes only once the new network stands in
@@ -238,8 +247,6 @@ void FILE_OPEN_NTW(int& status) {
   rt::UNIT_CLOSE(kNetworkUnit);
 }
 
-namespace {
-
 // The readers of these formats do not exist in this build: the file is not
 // read and the case in memory stays as it was.
 void reader_not_available(std::string_view format, int& status) {
@@ -248,6 +255,8 @@ void reader_not_available(std::string_view format, int& status) {
 }
 
 }  // namespace
+
+void FILE_OPEN_NTW(int& status) { open_network("Error(File): Unable to Open Kelvora NTW file", NTW_READ, status); }
 
 void FILE_OPEN_SAV(int& status) { reader_not_available("binary case", status); }
 void FILE_OPEN_RAW(int& status, int version) {

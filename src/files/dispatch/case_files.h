@@ -34,6 +34,14 @@ bool CASE_FILE_CONFIRM_OVERWRITE(std::string_view name);
 // a write that failed part way. "Data Saved" is written only on status 0.
 void CASE_FILE_SAVE(int& status, std::string_view name);
 
+// The openers of the files that accompany a network, by kind ("DRW", "CPF",
+// "OPF", "CTG", "SEN", "DEF", "DYN", "EVT", "PLV", "SPS", "PSW"): the checks
+// of the data each depends on (status 1, 3000 or 5002 with its message), the
+// open (7100), then the reader of the kind. A drawing read with quiet set is
+// skipped with status 0.
+bool AUX_FILE_KIND(std::string_view kind);
+void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status);
+
 void LOADED_FILES_LIST();
 void STATUSBAR_FILES();
 void STATUSBAR_SET_TEXT(int part, std::string_view text);

@@ -37,7 +37,7 @@ bool is_network_kind(const std::string& k) {
 // Returns false when the kind has no handler. The auxiliary data files
 // belong to analyses that do not exist in this build: their kinds are known
 // but their readers report that they are not available.
-bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, int& status) {
+bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, bool quiet, int& status) {
   if (kind == "NTW" || kind == "STM") {
     FILE_OPEN_NTW(status);
   } else if (kind == "SAV") {
@@ -54,9 +54,9 @@ bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, int
     FILE_OPEN_RAW(status, 29);
   } else if (kind == "R30") {
     FILE_OPEN_RAW(status, 30);
-  } else if (kind == "DRW" || kind == "DEF" || kind == "CPF" || kind == "OPF" || kind == "CTG" || kind == "SEN" ||
-             kind == "DYN" || kind == "EVT" || kind == "PLV" || kind == "SPS" || kind == "SPT" ||
-             (!in_set && (kind == "DSA" || kind == "PSW"))) {
+  } else if (AUX_FILE_KIND(kind) && (!in_set || kind != "PSW")) {
+    AUX_FILE_OPEN(kind, quiet, status);
+  } else if (kind == "SPT" || (!in_set && kind == "DSA")) {
     MSG_LINE("Error(File): Reading ." + kind + " files is not available in this build");
     status = status::CASE_SERVICE_NOT_AVAILABLE;
   } else {
@@ -66,7 +66,7 @@ bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, int
   return true;
 }
 
-int read_working_set(std::string_view set_name, bool& network_read, int& status) {
+int read_working_set(std::string_view set_name, bool& network_read, bool quiet, int& status) {
   const FText<256> set_name_kept = set_name;
   status = 0;
   if (rt::UNIT_OPEN(kSetUnit, set_name_kept.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
@@ -92,7 +92,7 @@ int read_working_set(std::string_view set_name, bool& network_read, int& status)
         break;
       }
       if (kind == "DSA" || kind == "PSW" || kind == "WFS") continue;
-      if (!dispatch_kind(kind, network_read, true, status)) continue;
+      if (!dispatch_kind(kind, network_read, true, quiet, status)) continue;
       if (status != 0) {
         MSG_LINE("Error(file): Data input not completed!");
         break;
@@ -151,8 +151,8 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
     const std::string kind = FILE_EXTENSION_CODE(file).str();
     INPUT_FILE_SET(kept.view());
     if (kind == "WFS") {
-      read_working_set(kept.view(), network_read, status);
-    } else if (!dispatch_kind(kind, network_read, false, status)) {
+      read_working_set(kept.view(), network_read, quiet, status);
+    } else if (!dispatch_kind(kind, network_read, false, quiet, status)) {
       status = status::CASE_KIND_UNKNOWN;
     }
     if (status != 0 && MSG_IS_SEVERE(status)) MSG_LINE("Error(file): Data input not completed!");

@@ -1,0 +1,101 @@
+// Openers of the files that accompany a network: each checks that the data
+// it depends on is loaded, opens its file and hands it to the reader of its
+// kind. The readers belong to analyses that do not exist in this build; an
+// opener that gets past its checks says so, reads nothing and does not
+// remember the file.
+
+#include <string>
+
+#include "core/messages.h"
+#include "files/case_network.h"
+#include "files/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+namespace {
+
+enum class Needs { NOTHING, NETWORK, NETWORK_AND_DYNAMICS };
+
+struct AuxOpener {
+  const char* kind;
+  int unit;
+  Needs needs;
+  int missing_code;            // status when the data it needs is missing
+  const char* missing_message;
+  const char* open_message;    // the file cannot be opened (status 7100)
+  const char* progress;        // line written once the file is open, or nullptr
+};
+
+// Trailing blanks inside the messages belong to them.
+constexpr AuxOpener kOpeners[] = {
+    {"DRW", 1, Needs::NETWORK, 1, "Error(File): Drawings require network data  ",
+     "Error(File): Unable to Open drawing file.", nullptr},
+    {"CPF", 1, Needs::NETWORK, 1, "Error(File): Continuation data requires network data",
+     "Error(File): Unable to Open continuation file.", nullptr},
+    {"OPF", 1, Needs::NETWORK, 1, "Error(File): Optimal power flow data requires network data",
+     "Error(File): Unable to Open optimal power flow data file", nullptr},
+    {"CTG", 1, Needs::NETWORK, 3000, "Error(File): PF Contingencies data requires network data",
+     "Error(File): Unable to Open PF Contingencies data file", nullptr},
+    {"SEN", 1, Needs::NETWORK, 1, "Error(File): Sensitivity data requires network data",
+     "Error(File): Unable to Open Sensitivity data file.", nullptr},
+    {"DEF", 1, Needs::NETWORK, 1, "Error(File): Definitions data requires network data  ",
+     "Error(File): Unable to Open Definitions data file.", nullptr},
+    {"DYN", 2, Needs::NETWORK, 5002, "Error(File): Dynamic models require network data  ",
+     "Error(File): Unable to Open dynamic file.", "Reading dynamic data..."},
+    {"EVT", 2, Needs::NETWORK_AND_DYNAMICS, 1, "Events require network and dynamic data  ",
+     "Error(File): Unable to open Event file", "Reading programmed events..."},
+    {"PLV", 2, Needs::NETWORK_AND_DYNAMICS, 1, "Error(File): Plotting data require network and dynamic data",
+     "Error(File): Unable to open plotting file", "Reading plotting data..."},
+    {"SPS", 2, Needs::NETWORK_AND_DYNAMICS, 1, "Error(File): Plotting data require network and dynamic data  ",
+     "Error(File): Unable to open SPS file", nullptr},
+    {"PSW", 1, Needs::NOTHING, 0, "", "Error(File): Unable to open binary file: ", nullptr},
+};
+
+const AuxOpener* find_opener(std::string_view kind) {
+  for (const AuxOpener& o : kOpeners) {
+    if (kind == o.kind) return &o;
+  }
+  return nullptr;
+}
+
+bool needs_met(Needs needs) {
+  if (needs == Needs::NOTHING) return true;
+  if (!FILE_KIND_LOADED("PFD")) return false;
+  return needs == Needs::NETWORK || FILE_KIND_LOADED("DYN");
+}
+
+}  // namespace
+
+bool AUX_FILE_KIND(std::string_view kind) { return find_opener(kind) != nullptr; }
+
+void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
+  const AuxOpener* o = find_opener(kind);
+  if (o == nullptr) {
+    status = status::CASE_KIND_UNKNOWN;
+    return;
+  }
+  if (!needs_met(o->needs)) {
+    status = o->missing_code;
+    MSG_LINE(o->missing_message);
+    return;
+  }
+  status = 0;
+  const bool drawing = kind == "DRW";
+  if (drawing && quiet) return;
+  if (drawing) FILE_KIND_REMEMBER("DRW", INPUT_FILE_NAME.view());
+  const std::string file = INPUT_FILE_NAME.trimmed();
+  if (rt::UNIT_OPEN(o->unit, file, rt::OpenMode::READ) != rt::IOSTAT_OK) {
+    status = status::OPEN_ERROR;
+    MSG_LINE(std::string(o->open_message) + (kind == "PSW" ? file : std::string()));
+    rt::UNIT_CLOSE(o->unit);
+    return;
+  }
+  if (o->progress != nullptr) MSG_LINE(o->progress);
+  MSG_LINE("Error(File): Reading ." + std::string(kind) + " files is not available in this build");
+  status = status::CASE_SERVICE_NOT_AVAILABLE;
+  rt::UNIT_CLOSE(o->unit);
+}
+
+}  // namespace kelvora
