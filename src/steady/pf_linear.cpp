@@ -30,13 +30,21 @@ bool PF_PHASE_TIMING = false;
 
 namespace {
 
-// Arrays of the 2x2-block LU.
+// Arrays of the 2x2-block LU. A factor entry keeps its column beside its
+// block, and the accumulator keeps the four elements of a position together,
+// so that one entry is one memory access in the elimination.
+struct Blk {
+  double a11 = 0.0, a12 = 0.0, a21 = 0.0, a22 = 0.0;
+};
+struct FactorEntry {
+  double a11 = 0.0, a12 = 0.0, a21 = 0.0, a22 = 0.0;
+  std::int32_t col = 0;  // pivot position of the entry
+};
 struct BlockLu {
   Table<std::int32_t> POINTYL, POINTYU;  // row starts of the factors, diagonal entry of each row
   Table<std::int32_t> PERM, INVP, IW;    // pivot order, its inverse, the row's position list
-  Table<double> WORK11, WORK12, WORK21, WORK22;  // dense accumulator by position, zero between rows
-  Table<std::int32_t> COLYLU;            // factor entry column (pivot position)
-  Table<double> JLU11, JLU12, JLU21, JLU22;
+  Table<Blk> WORK;                       // dense accumulator by position, zero between rows
+  Table<FactorEntry> LU;                 // factor entries, row by row in column order
   Table<double> RS1, RS2;                // right-hand side in pivot order
   Table<std::int32_t> POINTY, COLY;      // row graph handed to the ordering
   // Pattern of the last ordering: when the next graph is the same, the order is kept.
@@ -266,11 +274,9 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
     const int m3 = m + 10;
     PFJ_LU_CAPACITY = n + 6 * nbr + 20;
     const int k = PFJ_LU_CAPACITY;
-    ok = LU.POINTYL.allocate(m3) && LU.POINTYU.allocate(m3) && LU.PERM.allocate(m3) && LU.INVP.allocate(m3) &&
-         LU.IW.allocate(m3) && LU.WORK11.allocate(m3) && LU.WORK12.allocate(m3) && LU.WORK21.allocate(m3) &&
-         LU.WORK22.allocate(m3) && LU.COLYLU.allocate(k) && LU.JLU11.allocate(k) && LU.JLU12.allocate(k) &&
-         LU.JLU21.allocate(k) && LU.JLU22.allocate(k) && LU.RS1.allocate(m3) && LU.RS2.allocate(m3) &&
-         LU.POINTY.allocate(m3) && LU.COLY.allocate(k);
+    ok = LU.POINTYL.allocate(m3, 0) && LU.POINTYU.allocate(m3, 0) && LU.PERM.allocate(m3) &&
+         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.WORK.allocate(m3) && LU.LU.allocate(k) &&
+         LU.RS1.allocate(m3) && LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(k);
     LU.last_n = -1;
   } else {
     const int ne0 = 4 * n + 8 * nbr;
@@ -292,14 +298,13 @@ void PFJ_FREE(int& status, LOGICAL) {
   PFJ.LINK.release();
   PFJ.JCOL.release();
   // Both solver groups are released: whichever the allocation chose.
-  for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.PERM, &LU.INVP, &LU.IW, &LU.COLYLU, &LU.POINTY,
-                                 &LU.COLY, &LU.LAST_PTR, &LU.LAST_COLS, &GL.INDEXES}) {
+  for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.PERM, &LU.INVP, &LU.IW, &LU.POINTY, &LU.COLY,
+                                 &LU.LAST_PTR, &LU.LAST_COLS, &GL.INDEXES}) {
     t->release();
   }
-  for (Table<double>* t : {&LU.WORK11, &LU.WORK12, &LU.WORK21, &LU.WORK22, &LU.JLU11, &LU.JLU12, &LU.JLU21,
-                           &LU.JLU22, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC, &GL.W}) {
-    t->release();
-  }
+  LU.WORK.release();
+  LU.LU.release();
+  for (Table<double>* t : {&LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC, &GL.W}) t->release();
   LU.last_n = -1;
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
@@ -319,16 +324,13 @@ bool ensure_lu_rows(int n) {
   for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.PERM, &LU.INVP, &LU.IW, &LU.POINTY}) {
     ok = ok && t->grow_to(m3, 0);
   }
-  for (Table<double>* t : {&LU.WORK11, &LU.WORK12, &LU.WORK21, &LU.WORK22, &LU.RS1, &LU.RS2}) {
-    ok = ok && t->grow_to(m3, 0.0);
-  }
-  return ok;
+  for (Table<double>* t : {&LU.RS1, &LU.RS2}) ok = ok && t->grow_to(m3, 0.0);
+  return ok && LU.WORK.grow_to(m3);
 }
 
 bool grow_factor_arrays() {
   const int want = PFJ_LU_CAPACITY + PFJ_LU_CAPACITY / 2 + 64;
-  bool ok = LU.COLYLU.grow_to(want) && LU.JLU11.grow_to(want) && LU.JLU12.grow_to(want) &&
-            LU.JLU21.grow_to(want) && LU.JLU22.grow_to(want) && LU.COLY.grow_to(want);
+  bool ok = LU.LU.grow_to(want) && LU.COLY.grow_to(want);
   if (ok) PFJ_LU_CAPACITY = want;
   return ok;
 }
@@ -346,11 +348,11 @@ bool same_pattern(int n, int nnz) {
 
 // Pivot block test: a block whose determinant is below 1e-17 (or not a
 // number) is perturbed once on its diagonal; true when that happened.
-bool pivot_test(int d, double& det) {
-  double& a = LU.JLU11[d];
-  double& b = LU.JLU12[d];
-  double& c = LU.JLU21[d];
-  double& e = LU.JLU22[d];
+inline bool pivot_test(FactorEntry& f, double& det) {
+  double& a = f.a11;
+  double& b = f.a12;
+  double& c = f.a21;
+  double& e = f.a22;
   det = a * e - b * c;
   if (!(std::fabs(det) >= 1e-17)) {  // a determinant that is not a number fails too
     a = a * 1.00001 + 1e-6;
@@ -446,24 +448,21 @@ void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) {
     return;
   }
   const double t0 = now();
-  auto& W11 = LU.WORK11;
-  auto& W12 = LU.WORK12;
-  auto& W21 = LU.WORK21;
-  auto& W22 = LU.WORK22;
-  auto& IW = LU.IW;
+  Blk* W = &LU.WORK[1] - 1;
+  std::int32_t* IW = &LU.IW[1] - 1;
+  const std::int32_t* INVP = &LU.INVP[1] - 1;
+  std::int32_t* PY = &LU.POINTYU[1] - 1;
+  std::int32_t* PL = &LU.POINTYL[1] - 1;
   const int end = n + 1;
-  LU.POINTYL[1] = 1;
-  for (int i = 1; i <= n; ++i) LU.POINTYU[i] = 0;
+  PL[1] = 1;
+  for (int i = 1; i <= n; ++i) PY[i] = 0;
   for (int i = 1; i <= n; ++i) {
     const int r = LU.PERM[i];
     // Scatter row r of the store into the accumulator, positions linked in order.
     int head = end;
     for (int e = PFJ.POINT[r]; e != 0; e = PFJ.LINK[e]) {
-      const int q = LU.INVP[PFJ.JCOL[e]];
-      W11[q] = PFJ.JO11[e];
-      W12[q] = PFJ.JO12[e];
-      W21[q] = PFJ.JO21[e];
-      W22[q] = PFJ.JO22[e];
+      const int q = INVP[PFJ.JCOL[e]];
+      W[q] = Blk{PFJ.JO11[e], PFJ.JO12[e], PFJ.JO21[e], PFJ.JO22[e]};
       if (head == end || q < head) {
         IW[q] = head;
         head = q;
@@ -475,132 +474,114 @@ void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) {
       }
     }
     // Eliminate with every earlier row that the list reaches.
+    FactorEntry* F = &LU.LU[1] - 1;
     for (int k = head; k < i; k = IW[k]) {
-      const int d = LU.POINTYU[k];
+      const int d = PY[k];
       if (d == 0) continue;  // a row without its diagonal block has nothing to eliminate with
       double det = 0.0;
-      if (pivot_test(d, det)) status = PFJ_NULL_PIVOT;
-      const double d11 = LU.JLU11[d], d12 = LU.JLU12[d], d21 = LU.JLU21[d], d22 = LU.JLU22[d];
+      if (pivot_test(F[d], det)) status = PFJ_NULL_PIVOT;
+      const double d11 = F[d].a11, d12 = F[d].a12, d21 = F[d].a21, d22 = F[d].a22;
       const double rr = -1.0 / det;
-      const double w11 = W11[k], w12 = W12[k], w21 = W21[k], w22 = W22[k];
-      const double m11 = (w11 * d22 - w12 * d21) * rr;
-      const double m12 = (w12 * d11 - w11 * d12) * rr;
-      const double m21 = (w21 * d22 - w22 * d21) * rr;
-      const double m22 = (w22 * d11 - w21 * d12) * rr;
-      W11[k] = -m11;
-      W12[k] = -m12;
-      W21[k] = -m21;
-      W22[k] = -m22;
+      Blk& wk = W[k];
+      const double m11 = (wk.a11 * d22 - wk.a12 * d21) * rr;
+      const double m12 = (wk.a12 * d11 - wk.a11 * d12) * rr;
+      const double m21 = (wk.a21 * d22 - wk.a22 * d21) * rr;
+      const double m22 = (wk.a22 * d11 - wk.a21 * d12) * rr;
+      wk = Blk{-m11, -m12, -m21, -m22};
       int u = k;
-      const int stop = LU.POINTYL[k + 1];
+      const int stop = PL[k + 1];
       for (int t = d + 1; t < stop; ++t) {
-        const int c = LU.COLYLU[t];
-        const double u11 = LU.JLU11[t], u12 = LU.JLU12[t], u21 = LU.JLU21[t], u22 = LU.JLU22[t];
+        const FactorEntry& f = F[t];
+        const int c = f.col;
         while (IW[u] <= n && IW[u] < c) u = IW[u];
         if (IW[u] != c) {
-          W11[c] = 0.0;
-          W12[c] = 0.0;
-          W21[c] = 0.0;
-          W22[c] = 0.0;
           IW[c] = IW[u];
           IW[u] = c;
         }
-        W11[c] += m11 * u11 + m12 * u21;
-        W12[c] += m11 * u12 + m12 * u22;
-        W21[c] += m21 * u11 + m22 * u21;
-        W22[c] += m21 * u12 + m22 * u22;
+        Blk& w = W[c];
+        w.a11 += m11 * f.a11 + m12 * f.a21;
+        w.a12 += m11 * f.a12 + m12 * f.a22;
+        w.a21 += m21 * f.a11 + m22 * f.a21;
+        w.a22 += m21 * f.a12 + m22 * f.a22;
       }
     }
     // Gather the reduced row into the factors and clear the accumulator.
-    int p = LU.POINTYL[i];
+    int p = PL[i];
     for (int k = head; k <= n; k = IW[k]) {
       if (p > PFJ_LU_CAPACITY && !grow_factor_arrays()) {
         status = PFJ_NO_SPACE;
         return;
       }
-      LU.COLYLU[p] = k;
-      if (k == i) LU.POINTYU[i] = p;
-      LU.JLU11[p] = W11[k];
-      LU.JLU12[p] = W12[k];
-      LU.JLU21[p] = W21[k];
-      LU.JLU22[p] = W22[k];
-      W11[k] = 0.0;
-      W12[k] = 0.0;
-      W21[k] = 0.0;
-      W22[k] = 0.0;
+      LU.LU[p] = FactorEntry{W[k].a11, W[k].a12, W[k].a21, W[k].a22, k};
+      if (k == i) PY[i] = p;
+      W[k] = Blk{};
       ++p;
     }
-    LU.POINTYL[i + 1] = p;
+    PL[i + 1] = p;
     // A row without a diagonal block gets a zero one, which the pivot test perturbs.
-    if (LU.POINTYU[i] == 0) {
+    if (PY[i] == 0) {
       status = PFJ_NULL_PIVOT;
       if (p > PFJ_LU_CAPACITY && !grow_factor_arrays()) {
         status = PFJ_NO_SPACE;
         return;
       }
-      // Insert the diagonal in column order.
-      int at = LU.POINTYL[i];
-      while (at < p && LU.COLYLU[at] < i) ++at;
-      for (int t = p; t > at; --t) {
-        LU.COLYLU[t] = LU.COLYLU[t - 1];
-        LU.JLU11[t] = LU.JLU11[t - 1];
-        LU.JLU12[t] = LU.JLU12[t - 1];
-        LU.JLU21[t] = LU.JLU21[t - 1];
-        LU.JLU22[t] = LU.JLU22[t - 1];
-      }
-      LU.COLYLU[at] = i;
-      LU.JLU11[at] = 0.0;
-      LU.JLU12[at] = 0.0;
-      LU.JLU21[at] = 0.0;
-      LU.JLU22[at] = 0.0;
-      LU.POINTYU[i] = at;
-      LU.POINTYL[i + 1] = p + 1;
+      int at = PL[i];
+      while (at < p && LU.LU[at].col < i) ++at;
+      for (int t = p; t > at; --t) LU.LU[t] = LU.LU[t - 1];
+      LU.LU[at] = FactorEntry{0.0, 0.0, 0.0, 0.0, i};
+      PY[i] = at;
+      PL[i + 1] = p + 1;
     }
   }
   // Invert the pivots.
   for (int k = 1; k <= n; ++k) {
-    const int d = LU.POINTYU[k];
+    FactorEntry& f = LU.LU[PY[k]];
     double det = 0.0;
-    if (pivot_test(d, det)) status = PFJ_NULL_PIVOT;
+    if (pivot_test(f, det)) status = PFJ_NULL_PIVOT;
     const double r = 1.0 / det;
-    const double d11 = LU.JLU11[d], d12 = LU.JLU12[d], d21 = LU.JLU21[d], d22 = LU.JLU22[d];
-    LU.JLU11[d] = d22 * r;
-    LU.JLU12[d] = -d12 * r;
-    LU.JLU21[d] = -d21 * r;
-    LU.JLU22[d] = d11 * r;
+    f = FactorEntry{f.a22 * r, -f.a12 * r, -f.a21 * r, f.a11 * r, f.col};
   }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
+}
+
+int PFJ_FACTOR_ENTRIES() {
+  const int n = PFJ_MAX_ROW;
+  if (!block_path || n < 1 || n + 1 > LU.POINTYL.capacity()) return 0;
+  return LU.POINTYL[n + 1] - 1;
 }
 
 void PFJ_BLOCK_SOLVE(int n) {
   if (n < 1) return;
   const double t0 = now();
-  auto& RS1 = LU.RS1;
-  auto& RS2 = LU.RS2;
+  double* RS1 = &LU.RS1[1] - 1;
+  double* RS2 = &LU.RS2[1] - 1;
+  const FactorEntry* F = &LU.LU[1] - 1;
+  const std::int32_t* PL = &LU.POINTYL[1] - 1;
+  const std::int32_t* PY = &LU.POINTYU[1] - 1;
   for (int k = 1; k <= n; ++k) {
     RS1[k] = PFJ.RU1[LU.PERM[k]];
     RS2[k] = PFJ.RU2[LU.PERM[k]];
   }
   for (int k = 2; k <= n; ++k) {
     double s1 = RS1[k], s2 = RS2[k];
-    for (int t = LU.POINTYL[k]; t < LU.POINTYU[k]; ++t) {
-      const int c = LU.COLYLU[t];
-      s1 -= LU.JLU11[t] * RS1[c] + LU.JLU12[t] * RS2[c];
-      s2 -= LU.JLU21[t] * RS1[c] + LU.JLU22[t] * RS2[c];
+    for (int t = PL[k]; t < PY[k]; ++t) {
+      const FactorEntry& f = F[t];
+      s1 -= f.a11 * RS1[f.col] + f.a12 * RS2[f.col];
+      s2 -= f.a21 * RS1[f.col] + f.a22 * RS2[f.col];
     }
     RS1[k] = s1;
     RS2[k] = s2;
   }
   for (int k = n; k >= 1; --k) {
     double s1 = RS1[k], s2 = RS2[k];
-    const int d = LU.POINTYU[k];
-    for (int t = d + 1; t < LU.POINTYL[k + 1]; ++t) {
-      const int c = LU.COLYLU[t];
-      s1 -= LU.JLU11[t] * RS1[c] + LU.JLU12[t] * RS2[c];
-      s2 -= LU.JLU21[t] * RS1[c] + LU.JLU22[t] * RS2[c];
+    const int d = PY[k];
+    for (int t = d + 1; t < PL[k + 1]; ++t) {
+      const FactorEntry& f = F[t];
+      s1 -= f.a11 * RS1[f.col] + f.a12 * RS2[f.col];
+      s2 -= f.a21 * RS1[f.col] + f.a22 * RS2[f.col];
     }
-    RS1[k] = LU.JLU11[d] * s1 + LU.JLU12[d] * s2;
-    RS2[k] = LU.JLU21[d] * s1 + LU.JLU22[d] * s2;
+    RS1[k] = F[d].a11 * s1 + F[d].a12 * s2;
+    RS2[k] = F[d].a21 * s1 + F[d].a22 * s2;
   }
   for (int i = 1; i <= n; ++i) {
     PFJ.X1[i] = RS1[LU.INVP[i]];

@@ -148,7 +148,9 @@ extern std::int32_t PFJ_LU_CAPACITY;
 void PFJ_BLOCK_SYMBOLIC(int n, int& status);
 void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag);
 void PFJ_BLOCK_SOLVE(int n);
-// Statistics of the last symbolic request: orderings computed and reused.
+// Factor blocks (L, U and pivots) of the last block factorisation.
+int PFJ_FACTOR_ENTRIES();
+// Statistics of the symbolic requests: orderings computed and reused.
 extern std::int64_t PFJ_ORDERINGS_COMPUTED;
 extern std::int64_t PFJ_ORDERINGS_REUSED;
 
