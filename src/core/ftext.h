@@ -64,6 +64,8 @@ struct FText {
     }
     return true;
   }
+  friend bool operator==(const FText& a, const char* b) { return a == std::string_view(b); }
+  friend bool operator==(const FText& a, const std::string& b) { return a == std::string_view(b); }
 };
 
 // Logical words as stored in tables and files: -1 true, 0 false, tested on bit 0.

@@ -68,3 +68,18 @@ TEST(FText, AssignsFromEveryTextKind) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+TEST(FText, ComparesWithLiteralsAndStringsEitherWay) {
+  FText<4> t("ab");
+  const std::string s = "ab";
+  EXPECT_TRUE(t == "ab");
+  EXPECT_TRUE("ab" == t);
+  EXPECT_TRUE(t == s);
+  EXPECT_TRUE(t != "abc");
+}
+
+}  // namespace
+}  // namespace kelvora
