@@ -1,0 +1,689 @@
+// IEEE common data format: the public 14- and 30-bus cases under data/ read
+// into the tables that the file states (checked against a separate
+// whitespace parse of the file), solve to the solution printed in them, and
+// come back unchanged through a write and a second read. Small files built
+// here cover the column rules, and damaged files must leave the case in
+// memory as it was.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <utility>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/case_base.h"
+#include "files/case_globals.h"
+#include "files/case_network.h"
+#include "files/ieee_cdf.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/zone.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/ui.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ------------------------------------------------------------ helpers
+
+struct FileBus {
+  int number = 0, area = 0, zone = 0, type = 0, remote = 0;
+  double v = 0, angle = 0, pl = 0, ql = 0, pg = 0, qg = 0, kv = 0, vdes = 0, qmax = 0, qmin = 0, g = 0, b = 0;
+};
+struct FileBranch {
+  int from = 0, to = 0, area = 0, zone = 0, circuit = 0, type = 0;
+  double r = 0, x = 0, b = 0, ratio = 0, angle = 0;
+};
+
+// Whitespace parse of the public files: their bus names are the only
+// fields with blanks, and they sit in columns 6-17.
+void parse_public(const std::string& path, std::vector<FileBus>& buses, std::vector<FileBranch>& branches) {
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << path;
+  std::string line;
+  int section = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("BUS DATA", 0) == 0) { section = 1; continue; }
+    if (line.rfind("BRANCH DATA", 0) == 0) { section = 2; continue; }
+    if (line.rfind("-999", 0) == 0) { section = 0; continue; }
+    if (section == 1) {
+      FileBus b;
+      b.number = std::stoi(line.substr(0, 4));
+      std::istringstream f(line.substr(18));
+      f >> b.area >> b.zone >> b.type >> b.v >> b.angle >> b.pl >> b.ql >> b.pg >> b.qg >> b.kv >> b.vdes >> b.qmax >>
+          b.qmin >> b.g >> b.b >> b.remote;
+      buses.push_back(b);
+    } else if (section == 2) {
+      FileBranch r;
+      std::istringstream f(line);
+      int r1, r2, r3, ctrl, side;
+      f >> r.from >> r.to >> r.area >> r.zone >> r.circuit >> r.type >> r.r >> r.x >> r.b >> r1 >> r2 >> r3 >> ctrl >>
+          side >> r.ratio >> r.angle;
+      branches.push_back(r);
+    }
+  }
+}
+
+void quiet_defaults() {
+  PRM_SET_DEFAULTS();
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  MSG_DETAIL_FLAG.store(L_FALSE);
+  MSG_SET_PROCESS_MASTER(true);
+  RUN_STOP_FLAG.store(L_FALSE);
+  RUN_HOLD_FLAG.store(L_FALSE);
+  PF_START_ESTIMATE_ENTRY = nullptr;
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+}
+
+int read_file(const fs::path& path) {
+  const int unit = rt::UNIT_FREE(20);
+  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::READ), rt::IOSTAT_OK) << path;
+  int status = -1;
+  IEEE_CDF_READ(unit, status);
+  rt::UNIT_CLOSE(unit);
+  return status;
+}
+
+int write_file(const fs::path& path) {
+  const int unit = rt::UNIT_FREE(20);
+  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::WRITE), rt::IOSTAT_OK) << path;
+  int status = -1;
+  IEEE_CDF_WRITE(unit, status);
+  rt::UNIT_CLOSE(unit);
+  return status;
+}
+
+std::vector<std::string> file_lines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+void put_lines(const fs::path& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path);
+  for (const std::string& l : lines) out << l << '\n';
+}
+
+fs::path scratch(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_ieee_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+std::string data(const std::string& name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
+
+int bus(int number) { return BUS_FIND_INDEX(EXTNUM{number, 0}); }
+
+double unit_qmax_mvar(int i) { return GENUNIT[GEN[i].LIST].QMAX * SYSTEM_MVA_BASE; }
+
+bool message_seen(const std::string& text) {
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Lines in the exact columns of the format, written with printf edits.
+std::string bus_line(int n, const char* name, int type, double v, double angle, double pl, double ql, double pg,
+                     double qg, double kv, double vdes, double qmax, double qmin, double g = 0.0, double b = 0.0,
+                     int remote = 0) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "%4d %-12s %2d%3d %2d %6.4f%7.2f%9.2f%9.2f%9.2f%8.2f %7.2f %6.4f%8.2f%8.2f%8.4f%8.4f %4d", n, name, 1, 1,
+                type, v, angle, pl, ql, pg, qg, kv, vdes, qmax, qmin, g, b, remote);
+  return buf;
+}
+
+std::string branch_line(int from, int to, int type, double r, double x, double b, int rate, int ctrl, double ratio,
+                        double angle, double low, double high, double step, double lim_low, double lim_high) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "%4d %4d %2d%3d %1d %1d%10.6f%10.6f %9.5f %5d %5d %5d %4d %1d %7.4f %7.2f%7.2f%7.2f %6.5f %7.3f%7.3f", from,
+                to, 1, 1, 1, type, r, x, b, rate, rate, rate, ctrl, 0, ratio, angle, low, high, step, lim_low, lim_high);
+  return buf;
+}
+
+// A complete small file around the given bus and branch lines.
+std::vector<std::string> small_file(const std::vector<std::string>& buses, const std::vector<std::string>& branches,
+                                    bool tie_section = true, bool tie_end = true) {
+  std::vector<std::string> f = {" 01/02/03 TEST CASE             100.0  2024 W small case", "BUS DATA FOLLOWS"};
+  f.insert(f.end(), buses.begin(), buses.end());
+  f.push_back("-999");
+  f.push_back("BRANCH DATA FOLLOWS");
+  f.insert(f.end(), branches.begin(), branches.end());
+  f.push_back("-999");
+  f.push_back("LOSS ZONES FOLLOWS");
+  f.push_back("  1 ZONE ONE");
+  f.push_back("-99");
+  f.push_back("INTERCHANGE DATA FOLLOWS");
+  f.push_back(" 1    1 Swing         10.0   5.00  AREA1   First area");
+  f.push_back("-9");
+  if (tie_section) {
+    f.push_back("TIE LINES FOLLOWS");
+    if (tie_end) {
+      f.push_back("-999");
+      f.push_back("END OF DATA");
+    }
+  }
+  return f;
+}
+
+std::vector<std::string> two_bus_lines() {
+  return {bus_line(1, "Swing", 3, 1.05, 0.0, 0, 0, 0, 0, 138, 1.05, 0, 0),
+          bus_line(2, "Load", 0, 1.0, -2.0, 50, 10, 0, 0, 138, 0, 0, 0)};
+}
+
+class IeeeCdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quiet_defaults();
+    ui::MSGWIN_CLEAR();
+  }
+};
+
+// ------------------------------------------------------------ public cases
+
+TEST_F(IeeeCdf, PublicCasesFillTheTablesTheFilesState) {
+  struct Case {
+    const char* file;
+    std::size_t buses, branches;
+  } cases[] = {{"ieee14cdf.iee", 14, 20}, {"ieee30cdf.iee", 30, 41}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<FileBus> fb;
+    std::vector<FileBranch> fr;
+    parse_public(data(c.file), fb, fr);
+    ASSERT_EQ(fb.size(), c.buses);
+    ASSERT_EQ(fr.size(), c.branches);
+    ASSERT_EQ(read_file(data(c.file)), 0);
+    EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 100.0);
+    ASSERT_EQ(BUS_COUNT(), static_cast<int>(c.buses));
+    ASSERT_EQ(BRANCH_COUNT, static_cast<int>(c.branches));
+    int units = 0, loads = 0;
+    for (const FileBus& b : fb) {
+      const int i = bus(b.number);
+      ASSERT_GT(i, 0) << b.number;
+      EXPECT_EQ(BUS[i].TB, b.type) << b.number;
+      EXPECT_NEAR(BUS[i].UM, b.v, 1e-12) << b.number;
+      EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle, 1e-9) << b.number;
+      EXPECT_DOUBLE_EQ(BUS[i].KV, b.kv > 0 ? b.kv : 1.0) << b.number;
+      EXPECT_NEAR(BUS[i].GC, b.g, 1e-12) << b.number;
+      EXPECT_NEAR(BUS[i].BC, b.b, 1e-12) << b.number;
+      EXPECT_NEAR(LOAD[i].PC * 100.0, b.pl, 1e-9) << b.number;
+      EXPECT_NEAR(LOAD[i].QC * 100.0, b.ql, 1e-9) << b.number;
+      EXPECT_NEAR(GEN[i].PG * 100.0, b.pg, 1e-9) << b.number;
+      EXPECT_NEAR(GEN[i].QG * 100.0, b.qg, 1e-9) << b.number;
+      if (b.pl != 0 || b.ql != 0) ++loads;
+      if (b.type >= 2 || b.pg != 0 || b.qg != 0) {
+        ++units;
+        ASSERT_GT(GEN[i].LIST, 0) << b.number;
+        if (b.type == 2) {
+          EXPECT_NEAR(unit_qmax_mvar(i), b.qmax, 1e-9) << b.number;
+          EXPECT_NEAR(GENUNIT[GEN[i].LIST].QMIN * 100.0, b.qmin, 1e-9) << b.number;
+          EXPECT_NEAR(GENUNIT[GEN[i].LIST].VSET, b.vdes, 1e-12) << b.number;
+        }
+      }
+    }
+    EXPECT_EQ(GENUNIT_COUNT, units);
+    EXPECT_EQ(LOADUNIT_COUNT, loads);
+    for (std::size_t k = 0; k < fr.size(); ++k) {
+      const FileBranch& d = fr[k];
+      const BRANCH_REC& r = BRANCH[static_cast<int>(k) + 1];
+      SCOPED_TRACE(std::to_string(d.from) + "-" + std::to_string(d.to));
+      EXPECT_EQ(r.FROMBUS.main, d.from);
+      EXPECT_EQ(r.TOBUS.main, d.to);
+      const double y2 = r.G * r.G + r.B * r.B;
+      EXPECT_NEAR(r.G / y2, d.r, 1e-9);
+      EXPECT_NEAR(-r.B / y2, d.x, 1e-9);
+      EXPECT_NEAR(r.BSH, d.b, 1e-12);
+      if (d.ratio != 0.0) {
+        // Transformers of the public files are type 0 with a ratio.
+        EXPECT_EQ(r.KIND, BRANCH_KIND_FIXED_TAP);
+        EXPECT_NEAR(1.0 / r.TAP, d.ratio, 1e-12);
+      } else {
+        EXPECT_EQ(r.KIND, BRANCH_KIND_LINE);
+        EXPECT_DOUBLE_EQ(r.TAP, 1.0);
+      }
+      EXPECT_EQ(r.NORMAL, BRANCH_NO_RATING);
+    }
+  }
+}
+
+TEST_F(IeeeCdf, Ieee14TitleZonesAndAreas) {
+  ASSERT_EQ(read_file(data("ieee14cdf.iee")), 0);
+  EXPECT_EQ(CASE_TITLE.trimmed(), " 08/19/93 UW ARCHIVE           100.0  1962 W IEEE 14 Bus Test Case");
+  EXPECT_EQ(CASE_DATE.str(), "08/19/93");
+  const int z = ZONE_INDEX_OF(1);
+  ASSERT_GT(z, 0);
+  EXPECT_EQ(ZONE[z].NAME.str(), "IEEE 14 ");
+  EXPECT_EQ(AREA[1].SWING.main, 2);
+  EXPECT_EQ(AREA[1].CODE.str(), "IEEE14");
+  EXPECT_NEAR(AREA[1].PTOL * 100.0, 999.99, 1e-9);
+  // The swing unit is unlimited where the file gives no limits.
+  const int s = bus(1);
+  EXPECT_DOUBLE_EQ(unit_qmax_mvar(s), 99999.0);
+  EXPECT_DOUBLE_EQ(GENUNIT[GEN[s].LIST].QMIN * 100.0, -99999.0);
+  // A PV unit with 40 MW may give twice that.
+  EXPECT_NEAR(GENUNIT[GEN[bus(2)].LIST].PMAX * 100.0, 80.0, 1e-9);
+}
+
+// Build and Newton solve; false when the driver could not run.
+void build_and_solve() {
+  int status = 0;
+  NETWORK_BUILD_AFTER_READ(status);
+  ASSERT_EQ(status, 0);
+  BRANCH_PREPARE_SOLUTION();
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+  ASSERT_EQ(status, 0);
+  PRM_MISMATCH_TOL = 1e-8;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+// Power balance of a solved state checked with a bus admittance matrix built
+// here from the parsed file (pi branches, ratio at the tap bus, bus shunts):
+// at every bus but the swing the injection must equal the file's generation
+// minus load in P, and in Q at load buses and at the given limited buses.
+void expect_balanced(const std::vector<FileBus>& fb, const std::vector<FileBranch>& fr,
+                     const std::vector<std::pair<int, double>>& q_fixed) {
+  using cplx = std::complex<double>;
+  const std::size_t n = fb.size();
+  std::vector<std::vector<cplx>> y(n, std::vector<cplx>(n));
+  std::vector<int> pos(100000, -1);
+  for (std::size_t k = 0; k < n; ++k) pos[static_cast<std::size_t>(fb[k].number)] = static_cast<int>(k);
+  for (const FileBranch& d : fr) {
+    const std::size_t f = static_cast<std::size_t>(pos[static_cast<std::size_t>(d.from)]);
+    const std::size_t t = static_cast<std::size_t>(pos[static_cast<std::size_t>(d.to)]);
+    const cplx ys = 1.0 / cplx(d.r, d.x);
+    const cplx half(0.0, d.b / 2.0);
+    const double a = d.ratio != 0.0 ? d.ratio : 1.0;
+    y[f][f] += (ys + half) / (a * a);
+    y[t][t] += ys + half;
+    y[f][t] -= ys / a;
+    y[t][f] -= ys / a;
+  }
+  std::vector<cplx> v(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    y[k][k] += cplx(fb[k].g, fb[k].b);
+    const int i = bus(fb[k].number);
+    v[k] = std::polar(BUS[i].UM, BUS[i].UA);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (fb[k].type == 3) continue;
+    cplx current = 0.0;
+    for (std::size_t j = 0; j < n; ++j) current += y[k][j] * v[j];
+    const cplx s = v[k] * std::conj(current) * 100.0;
+    EXPECT_NEAR(s.real(), fb[k].pg - fb[k].pl, 0.01) << "P at bus " << fb[k].number;
+    double qg = fb[k].qg;
+    bool check_q = fb[k].type == 0;
+    for (const auto& [number, q] : q_fixed) {
+      if (number == fb[k].number) {
+        qg = q;
+        check_q = true;
+      }
+    }
+    if (check_q) EXPECT_NEAR(s.imag(), qg - fb[k].ql, 0.01) << "Q at bus " << fb[k].number;
+  }
+}
+
+// The printed voltages are rounded to 3 decimals and the angles to 0.01
+// degree. The 14-bus solution must match them. The angles printed in the
+// 30-bus file do not balance its own data (they differ by up to 0.4 degree
+// from any solution of it), so there the voltages are compared with the
+// print and the state is checked for balance; bus 2 sits at its 50 Mvar
+// limit below its set point, as the print shows.
+TEST_F(IeeeCdf, PublicCasesSolveToThePrintedSolution) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  for (const char* file : {"ieee14cdf.iee", "ieee30cdf.iee"}) {
+    SCOPED_TRACE(file);
+    const bool angles_printed_right = std::string(file) == "ieee14cdf.iee";
+    std::vector<FileBus> fb;
+    std::vector<FileBranch> fr;
+    parse_public(data(file), fb, fr);
+    ASSERT_EQ(read_file(data(file)), 0);
+    build_and_solve();
+    for (const FileBus& b : fb) {
+      const int i = bus(b.number);
+      EXPECT_NEAR(BUS[i].UM, b.v, 0.002) << "bus " << b.number;
+      if (angles_printed_right) EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle, 0.02) << "bus " << b.number;
+    }
+    std::vector<std::pair<int, double>> q_fixed;
+    if (!angles_printed_right) q_fixed.push_back({2, 50.0});
+    expect_balanced(fb, fr, q_fixed);
+  }
+  const int i = bus(2);
+  EXPECT_NEAR(GEN[i].QG * 100.0, 50.0, 0.01);
+  EXPECT_LT(BUS[i].UM, BUS[i].VSPEC - 0.001);
+}
+
+// ------------------------------------------------------------ read, write, read
+
+struct Snapshot {
+  struct B {
+    EXTNUM num;
+    std::string name;
+    int type, area, zone;
+    double v, a, kv, vspec, g, b, pl, ql, pg, qg, qmax, qmin;
+  };
+  struct R {
+    EXTNUM from, to;
+    int kind, area, zone, circuit;
+    double g, b, bsh, tap, def, normal;
+  };
+  std::vector<B> buses;
+  std::vector<R> branches;
+  double base;
+};
+
+Snapshot snapshot() {
+  Snapshot s;
+  s.base = SYSTEM_MVA_BASE;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& r = BUS[i];
+    s.buses.push_back({r.NUM, r.NAME.str(), r.TB, r.AREA, r.ZONE, r.UM, r.UA, r.KV, r.VSPEC, r.GC, r.BC, LOAD[i].PC,
+                       LOAD[i].QC, GEN[i].PG, GEN[i].QG, GEN[i].QMAX, GEN[i].QMIN});
+  }
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    s.branches.push_back({r.FROMBUS, r.TOBUS, r.KIND, r.BRAREA, r.BRZONE, r.CIRCNUM, r.G, r.B, r.BSH, r.TAP, r.DEF,
+                          r.NORMAL});
+  }
+  return s;
+}
+
+// Equal within the decimals the columns carry.
+void expect_same(const Snapshot& a, const Snapshot& b) {
+  ASSERT_EQ(a.buses.size(), b.buses.size());
+  ASSERT_EQ(a.branches.size(), b.branches.size());
+  EXPECT_DOUBLE_EQ(a.base, b.base);
+  for (std::size_t i = 0; i < a.buses.size(); ++i) {
+    const auto &x = a.buses[i], &y = b.buses[i];
+    SCOPED_TRACE("bus " + std::to_string(x.num.main));
+    EXPECT_EQ(x.num, y.num);
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.type, y.type);
+    EXPECT_EQ(x.area, y.area);
+    EXPECT_EQ(x.zone, y.zone);
+    EXPECT_NEAR(x.v, y.v, 1e-4);
+    EXPECT_NEAR(x.a, y.a, 0.01 * M_PI / 180.0);
+    EXPECT_NEAR(x.kv, y.kv, 0.01);
+    EXPECT_NEAR(x.vspec, y.vspec, 1e-4);
+    EXPECT_NEAR(x.g, y.g, 1e-4);
+    EXPECT_NEAR(x.b, y.b, 1e-4);
+    EXPECT_NEAR(x.pl, y.pl, 1e-4);
+    EXPECT_NEAR(x.ql, y.ql, 1e-4);
+    EXPECT_NEAR(x.pg, y.pg, 1e-4);
+    EXPECT_NEAR(x.qg, y.qg, 1e-4);
+    EXPECT_NEAR(x.qmax, y.qmax, 1e-3);
+    EXPECT_NEAR(x.qmin, y.qmin, 1e-3);
+  }
+  for (std::size_t k = 0; k < a.branches.size(); ++k) {
+    const auto &x = a.branches[k], &y = b.branches[k];
+    SCOPED_TRACE("branch " + std::to_string(k + 1));
+    EXPECT_EQ(x.from, y.from);
+    EXPECT_EQ(x.to, y.to);
+    EXPECT_EQ(x.kind, y.kind);
+    EXPECT_EQ(x.area, y.area);
+    EXPECT_EQ(x.zone, y.zone);
+    EXPECT_EQ(x.circuit, y.circuit);
+    EXPECT_NEAR(x.g, y.g, 1e-6 * std::max(1.0, std::fabs(x.g)));
+    EXPECT_NEAR(x.b, y.b, 1e-6 * std::max(1.0, std::fabs(x.b)));
+    EXPECT_NEAR(x.bsh, y.bsh, 1e-5);
+    EXPECT_NEAR(x.tap, y.tap, 1e-4);
+    EXPECT_NEAR(x.def, y.def, 0.01 * M_PI / 180.0);
+    EXPECT_EQ(x.normal, y.normal);
+  }
+}
+
+TEST_F(IeeeCdf, ReadWriteReadKeepsTheTables) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  for (const char* file : {"ieee14cdf.iee", "ieee30cdf.iee"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(read_file(data(file)), 0);
+    const Snapshot first = snapshot();
+    const fs::path out = scratch(std::string("rwr_") + file);
+    ASSERT_EQ(write_file(out), 0);
+    ASSERT_EQ(read_file(out), 0);
+    expect_same(first, snapshot());
+    const std::vector<std::string> lines = file_lines(out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "TIE LINE FOLLOWS     0 ITEMS");
+    EXPECT_EQ(lines[lines.size() - 2], "-999");
+    EXPECT_EQ(lines[lines.size() - 1], "END OF DATA");
+    EXPECT_EQ(lines[1].substr(0, 16), "BUS DATA FOLLOWS");
+  }
+}
+
+// Buses 5.1 and 7.2 get the plain numbers 9998 and 9999, and their branch
+// follows them.
+TEST_F(IeeeCdf, SubNumberedBusesGetPlainNumbers) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(read_file(data("ieee14cdf.iee")), 0);
+  int status = 0;
+  for (EXTNUM n : {EXTNUM{5, 1}, EXTNUM{7, 2}}) {
+    BUS_DEFAULT_STAGED();
+    BUS_WORK.NUM = n;
+    BUS_WORK.NAME = "SPLIT";
+    BUS_WORK.STATUS = L_TRUE;
+    BUS_WORK.UM = 1.0;
+    BUS_WORK.AREA = 1;
+    BUS_WORK.ZONE = 1;
+    BUS_STORE_STAGED(status);
+    ASSERT_EQ(status, 0);
+  }
+  BRANCH_ADD_FROM_DATA(EXTNUM{5, 1}, EXTNUM{7, 2}, 1.0, -10.0, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
+  ASSERT_EQ(status, 0);
+  BRANCH_LINK_ALL();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  const fs::path out = scratch("split.iee");
+  ASSERT_EQ(write_file(out), 0);
+  EXPECT_TRUE(message_seen("Bus      5.1  mapped to  9998"));
+  EXPECT_TRUE(message_seen("Bus      7.2  mapped to  9999"));
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(read_file(out), 0);
+  ASSERT_EQ(BUS_COUNT(), 16);
+  EXPECT_GT(bus(9998), 0);
+  EXPECT_GT(bus(9999), 0);
+  const BRANCH_REC& last = BRANCH[BRANCH_COUNT];
+  EXPECT_EQ(last.FROMBUS.main, 9998);
+  EXPECT_EQ(last.TOBUS.main, 9999);
+  EXPECT_NEAR(-last.B / (last.G * last.G + last.B * last.B), 10.0 / 101.0, 1e-6);
+}
+
+// ------------------------------------------------------------ column rules
+
+TEST_F(IeeeCdf, BusColumnRules) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  std::vector<std::string> buses = {
+      bus_line(1, "Swing", 3, 1.05, 0.0, 0, 0, 0, 0, 138, 1.05, 0, 0),
+      bus_line(2, "PV", 2, 1.02, -1.0, 0, 0, 50, 5, 138, 1.02, 30, -20),
+      bus_line(3, "Band", 1, 1.0, -2.0, 0, 0, 10, 0, 0, 0, 1.05, 0.95),
+  };
+  // A line that stops after the generation columns: the rest reads as 0.
+  std::string shortline = bus_line(4, "Short", 0, 0.99, -3.0, 20, 5, 0, 0, 0, 0, 0, 0);
+  buses.push_back(shortline.substr(0, 75));
+  put_lines(scratch("cols.iee"), small_file(buses, {branch_line(1, 2, 0, 0.01, 0.1, 0.02, 0, 0, 0, 0, 0, 0, 0, 0, 0)}));
+  ASSERT_EQ(read_file(scratch("cols.iee")), 0);
+  ASSERT_EQ(BUS_COUNT(), 4);
+  const GENUNIT_REC& swing = GENUNIT[GEN[bus(1)].LIST];
+  EXPECT_DOUBLE_EQ(swing.QMAX * 100.0, 99999.0);
+  EXPECT_DOUBLE_EQ(swing.QMIN * 100.0, -99999.0);
+  EXPECT_DOUBLE_EQ(swing.PMAX * 100.0, 99999.0);
+  EXPECT_NEAR(GENUNIT[GEN[bus(2)].LIST].PMAX * 100.0, 100.0, 1e-9);
+  const GENUNIT_REC& band = GENUNIT[GEN[bus(3)].LIST];
+  EXPECT_NEAR(band.QMAX * 100.0, 1.05, 1e-9);
+  EXPECT_NEAR(band.QMIN * 100.0, 0.95, 1e-9);
+  EXPECT_NEAR(BUS[bus(3)].VMAX, 1.05, 1e-12);
+  EXPECT_NEAR(BUS[bus(3)].VMIN, 0.95, 1e-12);
+  EXPECT_DOUBLE_EQ(BUS[bus(4)].KV, 1.0);
+  EXPECT_NEAR(LOAD[bus(4)].PC, 0.20, 1e-12);
+  // The MVA base of the title line, and the default for a blank one.
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 100.0);
+  std::vector<std::string> f = small_file(two_bus_lines(), {});
+  f[0] = " 01/02/03 NO BASE";
+  put_lines(scratch("nobase.iee"), f);
+  ASSERT_EQ(read_file(scratch("nobase.iee")), 0);
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 100.0);
+  f[0] = " 01/02/03 OTHER BASE            250.0";
+  put_lines(scratch("base250.iee"), f);
+  ASSERT_EQ(read_file(scratch("base250.iee")), 0);
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 250.0);
+  EXPECT_NEAR(LOAD[bus(2)].PC, 50.0 / 250.0, 1e-12);
+}
+
+TEST_F(IeeeCdf, BranchColumnRules) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  std::vector<std::string> buses = two_bus_lines();
+  buses.push_back(bus_line(3, "Third", 0, 1.0, 0, 0, 0, 0, 0, 138, 0, 0, 0));
+  const std::vector<std::string> branches = {
+      // line without ratings
+      branch_line(1, 2, 0, 0.01, 0.1, 0.02, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+      // phase shifter: 5 degrees, limits -30..30, 50..100 MW
+      branch_line(1, 3, 4, 0.0, 0.05, 0, 100, 0, 1.0, 5.0, -30, 30, 0, 50, 100),
+      // tap changer holding bus 3 between 0.98 and 1.02 with taps 0.9..1.1
+      branch_line(2, 3, 2, 0.0, 0.08, 0, 150, 3, 1.025, 0, 0.9, 1.1, 0.00625, 0.98, 1.02),
+      // fixed tap given as type 1 without a ratio
+      branch_line(3, 1, 1, 0.0, 0.07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  };
+  put_lines(scratch("branches.iee"), small_file(buses, branches));
+  ASSERT_EQ(read_file(scratch("branches.iee")), 0);
+  ASSERT_EQ(BRANCH_COUNT, 4);
+  const double deg = M_PI / 180.0;
+  EXPECT_EQ(BRANCH[1].NORMAL, BRANCH_NO_RATING);
+  EXPECT_EQ(BRANCH[1].EMERG, BRANCH_NO_RATING);
+  const BRANCH_REC& ps = BRANCH[2];
+  EXPECT_EQ(ps.KIND, BRANCH_KIND_PHASE_SHIFTER);
+  EXPECT_NEAR(ps.DEF, -5.0 * deg, 1e-12);
+  EXPECT_NEAR(ps.DEFMIN, -30.0 * deg, 1e-12);
+  EXPECT_NEAR(ps.DEFMAX, 30.0 * deg, 1e-12);
+  EXPECT_NEAR(ps.VMIN, 0.5, 1e-12);
+  EXPECT_NEAR(ps.VMAX, 1.0, 1e-12);
+  EXPECT_DOUBLE_EQ(ps.NORMAL, 100.0);
+  const BRANCH_REC& tc = BRANCH[3];
+  EXPECT_EQ(tc.KIND, BRANCH_KIND_TAP_CHANGER);
+  EXPECT_NEAR(tc.TAP, 1.0 / 1.025, 1e-12);
+  EXPECT_NEAR(tc.TAPMIN, 1.0 / 1.1, 1e-12);
+  EXPECT_NEAR(tc.TAPMAX, 1.0 / 0.9, 1e-12);
+  EXPECT_EQ(tc.BC.main, 3);
+  EXPECT_EQ(BRANCH[4].KIND, BRANCH_KIND_FIXED_TAP);
+  EXPECT_DOUBLE_EQ(BRANCH[4].TAP, 1.0);
+
+  // Written back: the tap limits as ratios, the shifter limits in degrees and MW.
+  const fs::path out = scratch("branches_out.iee");
+  ASSERT_EQ(write_file(out), 0);
+  const std::vector<std::string> lines = file_lines(out);
+  std::vector<std::string> written;
+  bool in_branches = false;
+  for (const std::string& l : lines) {
+    if (l.rfind("BRANCH DATA", 0) == 0) { in_branches = true; continue; }
+    if (in_branches && l.rfind("-999", 0) == 0) break;
+    if (in_branches) written.push_back(l);
+  }
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[0].substr(19, 20), "  0.010000  0.100000");
+  EXPECT_EQ(written[0].substr(50, 17), "    0     0     0");
+  EXPECT_EQ(written[1].substr(90, 14), " -30.00  30.00");
+  EXPECT_EQ(written[1].substr(112, 14), "   50.0  100.0");
+  EXPECT_EQ(written[2].substr(90, 14), " 0.9000 1.1000");
+  EXPECT_EQ(written[3].substr(128, 4), "   4");
+}
+
+// Records that name no valid bus are left out, and the read says so.
+TEST_F(IeeeCdf, InvalidBusNumbersAreSkippedAndReported) {
+  std::vector<std::string> buses = two_bus_lines();
+  buses.push_back(bus_line(0, "Nobody", 0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  const std::vector<std::string> branches = {branch_line(1, 2, 0, 0.01, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                             branch_line(0, 2, 0, 0.01, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)};
+  put_lines(scratch("invalid.iee"), small_file(buses, branches));
+  EXPECT_EQ(read_file(scratch("invalid.iee")), status::FOREIGN_RECORDS_SKIPPED);
+  EXPECT_EQ(BUS_COUNT(), 2);
+  EXPECT_EQ(BRANCH_COUNT, 1);
+  EXPECT_TRUE(message_seen("Error(Bus): Invalid bus number:"));
+  EXPECT_TRUE(message_seen("Error(Branch): Bus      0    invalid. Branch:"));
+}
+
+TEST_F(IeeeCdf, EndOfTieLinesIsOptional) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  struct Case {
+    const char* name;
+    bool tie_section, tie_end;
+  } cases[] = {{"no -999 after the tie lines", true, false}, {"no tie-line section", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_lines(scratch("tie.iee"), small_file(two_bus_lines(), {}, c.tie_section, c.tie_end));
+    EXPECT_EQ(read_file(scratch("tie.iee")), 0);
+    EXPECT_EQ(BUS_COUNT(), 2);
+  }
+}
+
+// ------------------------------------------------------------ damaged files
+
+TEST_F(IeeeCdf, DamagedFilesKeepTheCaseInMemory) {
+  const std::vector<std::string> good = file_lines(data("ieee14cdf.iee"));
+  struct Case {
+    const char* what;
+    int line;          // 1-based line changed
+    int column;        // 1-based column of the new text; 0 drops the line, -1 ends the file before it
+    const char* text;  // the text put at that column
+    int reported;      // line number in the message
+  } cases[] = {
+      {"letters in a voltage", 5, 30, "X", 5},
+      {"letters in a reactance", 26, 33, "O", 26},
+      {"bus section without its end", 17, 0, "", 17},
+      {"file cut in the branch section", 25, -1, "", 25},
+      {"letters in a zone number", 41, 3, "A", 41},
+      {"letters in an interchange area", 44, 2, "X", 44},
+      {"letters in the MVA base", 1, 33, "O", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(read_file(data("ieee30cdf.iee")), 0);
+    const Snapshot before = snapshot();
+    std::vector<std::string> lines = good;
+    if (c.column < 0) {
+      lines.resize(static_cast<std::size_t>(c.line - 1));
+    } else if (c.column == 0) {
+      lines.erase(lines.begin() + (c.line - 1));
+    } else {
+      std::string& l = lines[static_cast<std::size_t>(c.line - 1)];
+      l.replace(static_cast<std::size_t>(c.column - 1), std::string(c.text).size(), c.text);
+    }
+    put_lines(scratch("damaged.iee"), lines);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_file(scratch("damaged.iee")), status::READ_ERROR);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "Error(File): Error reading line%7d .Check file.", c.reported);
+    EXPECT_TRUE(message_seen(expected)) << expected;
+    expect_same(before, snapshot());
+    EXPECT_EQ(BUS_COUNT(), 30);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
