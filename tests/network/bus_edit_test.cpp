@@ -6,6 +6,7 @@
 
 #include "bus_fixture.h"
 #include "files/case_network.h"
+#include "network/island.h"
 
 namespace kelvora {
 namespace {
@@ -161,6 +162,7 @@ TEST(BusEdits, RenumberAndResequence) {
 
 TEST(BusEdits, SplitCreatesTheNextSubNumber) {
   new_network();
+  PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_FALSE;
   ASSERT_EQ(add_bus(100, 0, 2, 4, 9), 0);
   ASSERT_EQ(add_bus(200, 0), 0);
   BUS[1].UM = 1.03;
@@ -176,13 +178,16 @@ TEST(BusEdits, SplitCreatesTheNextSubNumber) {
   int s = -1;
   BUS_SPLIT_NEW(EXTNUM{100, 0}, fresh, {}, {0, 2}, no_sets, {}, {}, 0, L_FALSE, s);
   EXPECT_EQ(fresh, (EXTNUM{100, 1}));
-  // The network build belongs to the case files, which are not there yet.
-  EXPECT_EQ(s, status::CASE_SERVICE_NOT_AVAILABLE);
+  // The split ends with the network build, whose island check finds no swing
+  // bus in this two-bus case (automatic choice is off).
+  EXPECT_EQ(s, status::ISLAND_SWING_MISSING);
   const int n = BUS_FIND_INDEX(EXTNUM{100, 1});
   ASSERT_EQ(n, 3);
   EXPECT_DOUBLE_EQ(BUS[n].UM, 1.03);
   EXPECT_NEAR(BUS[n].UA, -0.2, 1e-12);
-  EXPECT_EQ(BUS[n].TB, 2);
+  // The build's check of bus types against generation makes a generator bus
+  // with no generation a load bus.
+  EXPECT_EQ(BUS[n].TB, 0);
   EXPECT_EQ(BUS[n].AREA, 4);
   EXPECT_EQ(BUS[n].ZONE, 9);
   EXPECT_DOUBLE_EQ(BUS[n].GC, 0.0);
