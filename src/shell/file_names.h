@@ -1,11 +1,12 @@
 #pragma once
 // The remembered file names of every file kind and their loaded flags.
-//
-// No file kind is remembered yet, so clearing them has nothing to do.
+
+#include "files/file_kinds.h"
 
 namespace kelvora {
 
-// Blanks the remembered file name of every kind and clears the loaded flags.
-inline void FILE_NAMES_CLEAR() {}
+// Blanks the remembered file name of every kind and clears the loaded flags
+// (the script and the binary case file keep theirs).
+inline void FILE_NAMES_CLEAR() { FILE_KINDS_CLEAR(); }
 
 }  // namespace kelvora

@@ -1,0 +1,55 @@
+#pragma once
+// The frame's command dispatch and its set-up, on the engine side. What needs
+// a window (file dialogs, tiling, printing, the About box) is reached through
+// FRAME_HOOKS, which the desktop frame fills; without it (tests, headless)
+// those hooks are empty and their commands do nothing.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kelvora {
+
+struct FrameHooks {
+  // Open and Save dialogs: the name passed in chooses the filter; true and the
+  // chosen name when a file was chosen (Save: and overwriting was agreed).
+  std::function<bool(std::string_view proposal, std::string& chosen)> file_open_dialog;
+  std::function<bool(std::string_view proposal, std::string& chosen)> file_save_dialog;
+  // The Newton power flow's execution dialog; its run button sets
+  // RUN_PERMIT_FLAG. Empty: the command gives the permission itself.
+  std::function<void(int kind)> pf_control_dialog;
+  std::function<void()> tile;
+  std::function<void()> cascade;
+  std::function<void()> arrange_icons;
+  std::function<void()> message_window_open;   // creates the message window when it is not there
+  std::function<void()> about;
+  std::function<void()> page_setup;
+  std::function<bool()> font_choose;
+  std::function<void()> close_frame;
+  std::function<void(int request)> help;       // 1 contents, 2 search, 3 index
+  std::function<void(bool busy)> wait_cursor;
+  std::function<void(int wparam)> run_finished;  // after the engine's end-of-run steps
+};
+void FRAME_HOOKS_SET(FrameHooks hooks);
+FrameHooks& FRAME_HOOKS();
+
+// Creation steps that are not windows: status-bar texts, the greeting, the
+// parameter file (a severe status stops here and returns false), remembered
+// file names, the menu Pause state, menu states, recent files, and the
+// command-line file when one was given.
+bool FRAME_CREATE_STEPS();
+
+// Dispatch of a menu, key or tool-bar command on the GUI thread. Returns true
+// when the frame handled it; otherwise it was passed to the active child.
+bool FRAME_COMMAND(int id);
+
+// The menu Pause state: true means the next menu Pause holds the run.
+bool MENU_PAUSE_STATE();
+
+// Shows that a command's window or analysis is not part of this build.
+void COMMAND_NOT_AVAILABLE(int id);
+
+// The texts a command shows when it is refused because a run is under way.
+inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";
+
+}  // namespace kelvora

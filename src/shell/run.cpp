@@ -1,0 +1,152 @@
+// Run threads, file input, recent files and File > New.
+
+#include "shell/run.h"
+
+#include <system_error>
+
+#include "core/messages.h"
+#include "core/run_flags.h"
+#include "files/case_network.h"
+#include "files/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
+#include "platform/threads/threads.h"
+#include "platform/ui/gui_thread.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+#include "shell/commands.h"
+#include "shell/menu.h"
+
+namespace kelvora {
+
+// ---------------------------------------------------------------- end of a run
+
+void FRAME_RUN_FINISHED(std::intptr_t handle, int wparam) {
+  // The slot is given back at once; the thread may still be inside this call
+  // and is joined later by the slot itself.
+  threads::RUN_SLOT_CLOSE(handle);
+  MENU_STATES_BY_DATA();
+  if (FILE_KIND_LOADED("PFD")) TOOLBAR_ENABLE_PF();
+  if (FILE_KIND_LOADED("DYN")) TOOLBAR_ENABLE_TDS();
+  ui::MDI_REFRESH_ALL();
+  if (wparam == 1 && FRAME_HOOKS().tile) FRAME_HOOKS().tile();
+  if (FRAME_HOOKS().run_finished) FRAME_HOOKS().run_finished(wparam);
+}
+
+void RUN_REPORT_FINISHED(int wparam) {
+  const std::intptr_t handle = threads::ON_RUN_THREAD() ? RUN_THREAD_HANDLE.load() : 0;
+  ui::GUI_CALL([handle, wparam] { FRAME_RUN_FINISHED(handle, wparam); });
+}
+
+// ---------------------------------------------------------------- thread bodies
+
+void RUN_BODY_COMMON(const RunBody& body) {
+  if (!IS_TRUE(RUN_PERMIT_FLAG.load())) {
+    RUN_PERMIT_CLEAR();
+    RUN_REPORT_FINISHED(body.wparam);
+    return;
+  }
+  if (body.prepare) body.prepare();
+  int status = 0;
+  if (body.run) body.run(status);
+  if (body.show_status) MSG_BOX_STATUS(status);
+  if (body.follow_up) body.follow_up(status);
+  RUN_PERMIT_CLEAR();
+  RUN_REPORT_FINISHED(body.wparam);
+}
+
+void PF_RUN_THREAD() {
+  RunBody body;
+  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.run = [](int& status) { PF_RUN_AND_REPORT(status); };
+  RUN_BODY_COMMON(body);
+}
+
+std::intptr_t RUN_THREAD_START(std::function<void()> body, std::string_view failure_format,
+                               std::string_view caption) {
+  if (threads::RUN_SLOT_BUSY()) return 0;
+  try {
+    return threads::RUN_SLOT_START(std::move(body));
+  } catch (const std::system_error& e) {
+    // The slot took its handle before the thread failed: give it back.
+    threads::RUN_SLOT_CLOSE(RUN_THREAD_HANDLE.load());
+    const std::string text = rt::FMT(failure_format, {e.code().value()});
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, caption, text);
+    return 0;
+  }
+}
+
+// ---------------------------------------------------------------- file input
+
+std::intptr_t FILE_INPUT_START() {
+  if (threads::RUN_SLOT_BUSY()) return 0;
+  return RUN_THREAD_START(FILE_INPUT_THREAD, "('Error in creating Input thread: ',I5)", "Load Flow");
+}
+
+void FILE_INPUT_THREAD() {
+  const FText<256> input = INPUT_FILE_GET();
+  std::string name = input.trimmed();
+  const std::size_t first = name.find_first_not_of(' ');
+  name = first == std::string::npos ? std::string() : name.substr(first);
+  [&] {
+    if (name.empty() || !rt::FILE_EXISTS(name)) {
+      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", "Error(Input): Cannot find file.");
+      return;
+    }
+    if (rt::FILE_IS_OPEN(name)) {
+      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error",
+                      "Error(Input): File is been used by another process.");
+      return;
+    }
+    if (!CASE_FILE_CONFIRM_OVERWRITE(name)) return;
+    bool network_read = false;
+    const int status = CASE_FILE_OPEN_NAMED(input.view(), network_read, false);
+    MSG_BOX_STATUS(status);
+    if (!MSG_IS_SEVERE(status)) {
+      ui::GUI_CALL([&name] { RECENT_FILES_ADD(name); });
+    }
+  }();
+  RUN_REPORT_FINISHED(0);
+}
+
+// ---------------------------------------------------------------- recent files
+
+std::array<FText<256>, RECENT_SLOTS> INISTRING;
+
+void RECENT_FILES_MENU() {
+  for (int k = 1; k <= RECENT_SLOTS; ++k) {
+    const std::string text = std::to_string(k) + " " + INISTRING[static_cast<std::size_t>(k - 1)].trimmed();
+    if (!MENU_ITEM_SET_TEXT(4224 + k, text)) MSG_LINE("Error(Menu): Not Identified");
+  }
+}
+
+void RECENT_FILES_LOAD() {
+  const std::vector<std::string> files = settings::RECENT_FILES();
+  for (int k = 0; k < RECENT_SLOTS; ++k)
+    INISTRING[static_cast<std::size_t>(k)] = k < static_cast<int>(files.size()) ? files[static_cast<std::size_t>(k)] : "";
+  RECENT_FILES_MENU();
+}
+
+void RECENT_FILES_ADD(std::string_view name) {
+  const FText<256> slot = name;
+  if (slot.trimmed().empty()) return;
+  if (INISTRING[0] == slot) return;   // already the newest: no write, no rebuild
+  settings::RECENT_FILE_ADD(slot.trimmed());
+  RECENT_FILES_LOAD();
+}
+
+// ---------------------------------------------------------------- File > New
+
+void CASE_NEW_COMMAND(int& status) {
+  if (BUS_COUNT() > 0 && !MSG_BOX_YESNO("Current data will be lost. Do you want to continue?")) return;
+  ui::MDI_CLOSE_ALL();
+  if (FRAME_HOOKS().message_window_open) FRAME_HOOKS().message_window_open();
+  CASE_NEW_DEFAULT(status);
+  if (status != 0) return;
+  MSG_LINE("Default case (with only 1 bus) created.");
+  FILE_KIND_SET_LOADED("PFD");
+}
+
+}  // namespace kelvora
