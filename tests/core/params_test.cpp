@@ -204,11 +204,11 @@ TEST_F(ParameterFile, MissingFileKeepsDefaultsAndSaysSo) {
 TEST_F(ParameterFile, ProgramDirectoryIsWhereTheFileIsRead) {
   lines_[31] = with_value(lines_[31], "   50");
   write(lines_);
-  const fs::path before = settings::APP_DIRECTORY();
-  settings::SET_APP_DIRECTORY(dir_);
+  // A directory for this run only, so the user's settings file is not touched.
+  settings::SET_APP_DIRECTORY_FOR_RUN(dir_);
   int status = -1;
   const auto msgs = slave_lines([&] { PRM_FILE_READ(status); });
-  settings::SET_APP_DIRECTORY(before);
+  settings::SET_APP_DIRECTORY_FOR_RUN({});
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(msgs.empty());
   EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 50);
