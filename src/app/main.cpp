@@ -1,14 +1,98 @@
 // The kelvora executable: desktop program, or headless with --headless FILE.
+//
+// Headless, no window is created: FILE is opened as File > Open opens it, or,
+// for a script (.spt), the script runs on the run thread and the program ends
+// with it. Message lines go to standard output, message boxes to standard
+// error with their caption, each answered with its default (No for Yes/No).
+// The exit status is 0 when the open or the script ends with a status below
+// 6000, 1 otherwise.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/messages.h"
+#include "core/msg_table.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/file_kinds.h"
 #include "kelvora_version.h"
+#include "platform/threads/threads.h"
+#include "platform/ui/gui_thread.h"
+#include "platform/ui/headless.h"
+#include "script/script.h"
+#include "script/script_internal.h"
+
+namespace {
+
+using namespace kelvora;
+
+int exit_code(int status) { return status < 6000 ? 0 : 1; }
+
+int run_headless(const std::string& file) {
+  RUN_CONTROL_INIT();
+  MSG_SET_PROCESS_MASTER(true);
+  DSA_MESSAGES_INIT();
+  ui::MSGWIN_ECHO_TO(stdout);
+  ui::BOX_ECHO_TO_STDERR();
+  // This thread answers the run thread's calls to the user interface while it waits.
+  ui::GUI_THREAD_ATTACH();
+  int status = 0;
+  PRM_FILE_READ(status);
+  if (MSG_BOX_STATUS(status)) {
+    ui::GUI_THREAD_DETACH();
+    return 1;
+  }
+
+  status = 0;
+  if (FILE_EXTENSION_CODE(file).str() == "SPT") {
+    int loaded = 0;
+    SCRIPT_TEXT_LOAD(file, loaded);
+    if (loaded != 0) {
+      ui::GUI_THREAD_DETACH();
+      return 1;
+    }
+    FILE_KIND_REMEMBER("SPT", file);
+    FILE_KIND_MARK_LOADED("SPT");
+    if (SCRIPT_RUN_START() == 0) {
+      ui::GUI_THREAD_DETACH();
+      return 1;
+    }
+    threads::RUN_SLOT_JOIN();
+    status = SCRIPT_LAST_STATUS();
+  } else {
+    // The file-input thread of File > Open: the read runs on the run slot.
+    const std::intptr_t h = threads::RUN_SLOT_START([&status, file] {
+      status = script::case_file_open(file);
+      MSG_BOX_STATUS(status);
+    });
+    if (h == 0) {
+      ui::GUI_THREAD_DETACH();
+      return 1;
+    }
+    threads::RUN_SLOT_JOIN();
+  }
+  ui::GUI_THREAD_DETACH();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return exit_code(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Kelvora %s\n", KELVORA_VERSION);
       return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "usage: kelvora --headless FILE\n");
+        return 1;
+      }
+      return run_headless(argv[i + 1]);
     }
   }
   std::fprintf(stderr, "Kelvora %s: the desktop frame and case opening are not available yet.\n", KELVORA_VERSION);

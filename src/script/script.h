@@ -1,0 +1,177 @@
+#pragma once
+// The script interpreter: the line interpreter with its keyword table and
+// block states, the argument readers with the PARAM table, the runner that
+// takes a script line by line on the run thread, the run, file, title and
+// condition commands, the data-change commands and the load-growth commands.
+//
+// A script is plain text, one statement or card per line. The state below is
+// one instance for the whole program; only one script runs at a time, on the
+// run thread, and nothing else touches it meanwhile.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/extnum.h"
+#include "core/ftext.h"
+#include "core/table.h"
+
+namespace kelvora {
+
+// ------------------------------------------------------------ status words
+// What a command leaves for the runner (0 goes on with the next line).
+namespace script_status {
+inline constexpr int UNRECOGNIZED_OPERATION = 1;  // element word not a number, or a card name with a digit
+inline constexpr int UNRECOGNIZED_PARAMETER = 2;  // a name that is no keyword of the command
+inline constexpr int STOP = 3;                    // the command wrote its own message (or END, ENDIF)
+inline constexpr int NO_CASE = 4;                 // no network case loaded
+inline constexpr int BUS_NOT_FOUND = 5;           // the bus of a bus-keyed command does not exist
+}  // namespace script_status
+
+// Command kinds that tell the runner which plot windows to renew.
+inline constexpr int SCRIPT_KIND_OTHER = 0;
+inline constexpr int SCRIPT_KIND_POWER_FLOW = 1;
+inline constexpr int SCRIPT_KIND_CPF_CURVES = 2;
+inline constexpr int SCRIPT_KIND_TDS_CURVES = 3;
+inline constexpr int SCRIPT_KIND_DATA_CHANGE = 4;
+
+// ------------------------------------------------------------ interpreter state
+inline constexpr int SCRIPT_LINE_WIDTH = 256;
+extern FText<256> SCRPT;               // the current line, blank-padded
+extern FText<8> SCRIPT_WORD;           // its first word, left-adjusted
+extern std::int32_t SCRIPT_LINE_NUMBER;
+extern std::int32_t SCRIPT_LINE_LENGTH;
+extern std::int32_t SCRIPT_BLOCK_STATE;  // 0 no card block open, else 1..15
+extern FText<4> SCRIPT_DC_KEYWORD;       // the keyword that opened block 8
+extern LOGICAL SCRIPT_PF_CONVERGED;      // last NEWTON or SDPF converged
+extern LOGICAL SCRIPT_TDS_STABLE;        // last TDS reached its end time
+
+// name=value pairs of the current line, in line order.
+struct SCRIPT_PARAM_REC {
+  FText<8> NAME;
+  FText<10> VALUE;
+};
+inline constexpr int PARAM_CAPACITY = 10;
+extern FixedTable<SCRIPT_PARAM_REC, PARAM_CAPACITY> PARAM;
+extern std::int32_t PARAM_COUNT;  // leading entries with a non-blank name
+extern FText<256> SCRIPT_ARG_TEXT;   // file or directory argument; rest of a card line
+extern FText<256> SCRIPT_ARG_TEXT2;  // destination of COPY
+
+// Clears the block state and both ENDIF conditions; the runner calls it at
+// the start of every run.
+void SCRIPT_STATE_RESET();
+
+// ------------------------------------------------------------ line interpreter
+// Executes one line: status and kind are set to 0 on entry; the line is cut
+// to 256 characters.
+void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, std::string_view line);
+
+// ------------------------------------------------------------ argument readers
+bool SCRIPT_CARD_NOT_COMMENT();
+bool SCRIPT_READ_LOGICAL(std::string_view text);
+FText<2> SCRIPT_READ_ID2(std::string_view text);
+std::int32_t SCRIPT_READ_INT(std::string_view text);
+double SCRIPT_READ_REAL(std::string_view text);
+bool SCRIPT_READ_OPTION_LIST(int& status);
+bool SCRIPT_READ_BUS_ARGS(int& status, FText<9>& bus);
+bool SCRIPT_READ_BRANCH_ARGS(int& status, FText<9>& from_bus, FText<9>& to_bus, FText<2>& ckt);
+// 1 SYSTEM, 2 AREA, 3 ZONE, 4 BUS, 5 RESET, 0 none or failure.
+int SCRIPT_READ_GF_SCOPE(int& status, FText<9>& number);
+bool SCRIPT_READ_CARD_NAME(int& status, FText<4>& name);
+bool SCRIPT_READ_CARD_NAME(int& status, FText<8>& name);
+// The name of pair k (1..PARAM_COUNT) left-adjusted and upper-cased in place,
+// and its value left-adjusted in place.
+void SCRIPT_PARAM_NORMALISE(int k);
+
+// ------------------------------------------------------------ commands
+void SCRIPT_CMD_NEWTON(int& status);
+void SCRIPT_CMD_EXLF(int& status);
+void SCRIPT_CMD_SDPF(int& status);
+void SCRIPT_CMD_PFCTG(int& status);
+void SCRIPT_CMD_CPF(int& status);
+void SCRIPT_CMD_TDS(int& status);
+void SCRIPT_CMD_TDSCTG(int& status);
+void SCRIPT_CMD_REP(int& status);
+
+void SCRIPT_CMD_OPEN(int& status);
+void SCRIPT_CMD_SAVE(int& status);
+void SCRIPT_CMD_CHDIR(int& status);
+void SCRIPT_CMD_COPY(int& status);
+void SCRIPT_CMD_DEL(int& status);
+void SCRIPT_CMD_PSSE(int& status);
+void SCRIPT_CMD_KEL(int& status);
+
+void SCRIPT_BLOCK_TITU(int& status, bool& more);
+void SCRIPT_ENDIF(int& status);
+
+void SCRIPT_CMD_BUS(int& status);
+void SCRIPT_CMD_BRANCH(int& status);
+void SCRIPT_CMD_HVDC(int& status);
+void SCRIPT_CMD_GEN(int& status);
+void SCRIPT_CMD_GENUNIT(int& status);
+void SCRIPT_CMD_LOAD(int& status);
+void SCRIPT_CMD_LOADUNIT(int& status);
+void SCRIPT_CMD_SHUNT(int& status);
+
+void SCRIPT_CMD_GF(int& status);
+void SCRIPT_BLOCK_DANC(int& status, bool& more);
+
+// ------------------------------------------------------------ DC-link values
+// The fields of one DC pole that the HVDC command edits, in the form the pole
+// table holds them (per unit, radians, reciprocal taps).
+struct SCRIPT_DCPOLE_VALUES {
+  std::int32_t MODE = 0;
+  double VBASE = 0.0;  // DC voltage base, kV
+  double PD = 0.0, ID = 0.0, VD = 0.0;
+  double ALFA = 0.0, ALFAMIN = 0.0, ALFAMAX = 0.0;
+  double GAMA = 0.0, GAMAMIN = 0.0, GAMAMAX = 0.0;
+  double TAPMIN_R = 0.0, TAPMAX_R = 0.0, TAPMIN_I = 0.0, TAPMAX_I = 0.0;
+  double IMARG = 0.0, VCCMIN = 0.0;
+  std::int32_t NCONV = 0;
+};
+// Applies one normalised pair to the values. Returns 1 when applied, 2 for
+// DEL, 0 when the name is no keyword of the command.
+int SCRIPT_HVDC_APPLY_PAIR(SCRIPT_DCPOLE_VALUES& pole, const FText<8>& name, std::string_view value,
+                           double system_base);
+
+// ------------------------------------------------------------ load growth
+// The continuation load-growth table: at most 510 rows.
+struct GF_ROW {
+  std::int32_t SCOPE = 0;  // 1 system, 2 area, 3 zone, 4 bus
+  EXTNUM ELEMENT;          // 0 for the system
+  double KPG = 0.0, KPC = 0.0, KQC = 0.0;
+};
+inline constexpr int GF_CAPACITY = 510;
+extern FixedTable<GF_ROW, GF_CAPACITY> GF;
+
+// ------------------------------------------------------------ script text and runner
+// The script text (what the editor holds): lines split at LF, a CR before it
+// dropped. An empty text has no line.
+void SCRIPT_TEXT_SET(std::string_view text);
+std::string SCRIPT_TEXT_GET();
+int SCRIPT_TEXT_LINE_COUNT();
+// Loads a .spt file into the script text: at most 256000 bytes; trailing
+// characters of code 32 or less are dropped. Status 0 loaded, 1 otherwise
+// (with its box).
+void SCRIPT_TEXT_LOAD(const std::string& path, int& status);
+// The open and save dispatchers' entries for .spt files: the file named by
+// INPUT_FILE_NAME is loaded; the text is written through the character after
+// its last one above code 32.
+void SCRIPT_LOAD_FILE(int& status);
+void SCRIPT_SAVE_FILE(std::string_view name);
+
+// Runs the whole script text; status is the status of the line that stopped it.
+void SCRIPT_RUN_LINES(int& status);
+// The run-thread body: runs the script, shows the status box, reports the end.
+void SCRIPT_THREAD();
+// Run > Script: starts SCRIPT_THREAD on the run slot; 0 while a run is under way.
+std::intptr_t SCRIPT_RUN_START();
+// The status with which the last script run ended.
+int SCRIPT_LAST_STATUS();
+// Who hears of the end of a script run (the frame's WM_RUN_FINISHED); told
+// once, as the last act of the run thread.
+void SCRIPT_SET_FINISH_SINK(std::function<void(int wparam)> sink);
+
+}  // namespace kelvora

@@ -1,0 +1,218 @@
+// The line interpreter: the first word of a line chooses the command, unless
+// a card block is open, in which case the line belongs to that block.
+
+#include <array>
+#include <string>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "network/bus.h"
+#include "script/script.h"
+#include "script/script_internal.h"
+
+namespace kelvora {
+
+FText<256> SCRPT;
+FText<8> SCRIPT_WORD;
+std::int32_t SCRIPT_LINE_NUMBER = 0;
+std::int32_t SCRIPT_LINE_LENGTH = 0;
+std::int32_t SCRIPT_BLOCK_STATE = 0;
+FText<4> SCRIPT_DC_KEYWORD;
+LOGICAL SCRIPT_PF_CONVERGED = L_FALSE;
+LOGICAL SCRIPT_TDS_STABLE = L_FALSE;
+
+namespace script {
+
+std::string line_i4() { return rt::FMT("(I4)", {SCRIPT_LINE_NUMBER}); }
+std::string line_i3() { return rt::FMT("(I3)", {SCRIPT_LINE_NUMBER}); }
+
+}  // namespace script
+
+namespace {
+
+using Command = void (*)(int& status);
+
+// Card and definition blocks of other formats are not part of this build: the
+// keyword line says so and stops the script rather than swallowing the cards
+// that follow it.
+void block_not_available(int& status) {
+  MSG_FORMAT_LINE("('Error(Script): Line(',I4,') Command not available in this build: ',A8)",
+                  {SCRIPT_LINE_NUMBER, SCRIPT_WORD});
+  status = script_status::STOP;
+}
+
+void script_end(int& status) {
+  // The definition blocks that own work arrays are not part of this build, so
+  // there is nothing to release here.
+  status = script_status::STOP;
+}
+
+void open_titu(int& status) {
+  status = 0;
+  SCRIPT_BLOCK_STATE = 13;
+}
+
+void open_danc(int& status) {
+  bool more = false;
+  SCRIPT_BLOCK_DANC(status, more);
+  if (more) SCRIPT_BLOCK_STATE = 7;
+}
+
+struct Keyword {
+  std::string_view word;
+  Command action;
+  int kind;
+};
+
+// In the order of comparison; every comparison is whole-word equality.
+const Keyword kKeywords[] = {
+    {"BUS", SCRIPT_CMD_BUS, 4},
+    {"GEN", SCRIPT_CMD_GEN, 4},
+    {"GENUNIT", SCRIPT_CMD_GENUNIT, 4},
+    {"LOAD", SCRIPT_CMD_LOAD, 4},
+    {"LOADUNIT", SCRIPT_CMD_LOADUNIT, 4},
+    {"SHUNT", SCRIPT_CMD_SHUNT, 4},
+    {"BRANCH", SCRIPT_CMD_BRANCH, 4},
+    {"HVDC", SCRIPT_CMD_HVDC, 4},
+    {"UDV", block_not_available, 0},
+    {"UDT", block_not_available, 0},
+    {"GF", SCRIPT_CMD_GF, 0},
+    {"NEWTON", SCRIPT_CMD_NEWTON, 1},
+    {"EXLF", SCRIPT_CMD_EXLF, 1},
+    {"SDPF", SCRIPT_CMD_SDPF, 2},
+    {"PFCTG", SCRIPT_CMD_PFCTG, 1},
+    {"CPF", SCRIPT_CMD_CPF, 2},
+    {"TDS", SCRIPT_CMD_TDS, 3},
+    {"TDSCTG", SCRIPT_CMD_TDSCTG, 3},
+    {"REP", SCRIPT_CMD_REP, 0},
+    {"OPEN", SCRIPT_CMD_OPEN, 2},
+    {"SAVE", SCRIPT_CMD_SAVE, 0},
+    {"CHDIR", SCRIPT_CMD_CHDIR, 0},
+    {"COPY", SCRIPT_CMD_COPY, 0},
+    {"DEL", SCRIPT_CMD_DEL, 0},
+    {"ANA", block_not_available, 4},
+    {"PSSE", SCRIPT_CMD_PSSE, 4},
+    {"KEL", SCRIPT_CMD_KEL, 4},
+    {"DBAR", block_not_available, 4},
+    {"DLIN", block_not_available, 4},
+    {"DSHL", block_not_available, 4},
+    {"DCAR", block_not_available, 4},
+    {"DINJ", block_not_available, 4},
+    {"DOPC", block_not_available, 4},
+    {"DANC", open_danc, 4},
+    {"DELO", block_not_available, 4},
+    {"DCCV", block_not_available, 4},
+    {"DCNV", block_not_available, 4},
+    {"DCBA", block_not_available, 4},
+    {"DCRE", block_not_available, 4},
+    {"DBTB", block_not_available, 4},
+    {"DFTB", block_not_available, 4},
+    {"DPGE", block_not_available, 4},
+    {"DQGE", block_not_available, 4},
+    {"TITU", open_titu, 4},
+    {"ENDIF", SCRIPT_ENDIF, 0},
+    {"END", script_end, 0},
+    {"FIM", script_end, 0},
+};
+
+void run_open_block(int& status) {
+  bool more = true;
+  switch (SCRIPT_BLOCK_STATE) {
+    case 7:
+      SCRIPT_BLOCK_DANC(status, more);
+      break;
+    case 13:
+      SCRIPT_BLOCK_TITU(status, more);
+      break;
+    default:
+      if (SCRIPT_BLOCK_STATE < 1 || SCRIPT_BLOCK_STATE > 15) {
+        MSG_FORMAT_LINE("('Warning(Script): Invade data for command: ',A8,' at line(',I4,')')",
+                        {SCRIPT_WORD, SCRIPT_LINE_NUMBER});
+        status = script_status::STOP;
+        return;
+      }
+      // A block whose card routine is not part of this build cannot have been
+      // opened by a keyword; close it rather than eat the rest of the script.
+      block_not_available(status);
+      more = false;
+      break;
+  }
+  if (!more) SCRIPT_BLOCK_STATE = 0;
+}
+
+}  // namespace
+
+void SCRIPT_STATE_RESET() {
+  SCRIPT_BLOCK_STATE = 0;
+  SCRIPT_PF_CONVERGED = L_FALSE;
+  SCRIPT_TDS_STABLE = L_FALSE;
+}
+
+void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, std::string_view line) {
+  status = 0;
+  kind = 0;
+  SCRIPT_LINE_LENGTH = line_length;
+  SCRIPT_LINE_NUMBER = line_number;
+  SCRPT = line.substr(0, std::min<std::size_t>(line.size(), SCRIPT_LINE_WIDTH));
+
+  FText<8> word;
+  if (script::list_read(SCRPT.view(), {rt::Target::of(word)}) != 0) {
+    status = status::READ_ERROR;
+    return;
+  }
+  SCRIPT_WORD = script::left_adjusted(word.view());
+
+  if (SCRIPT_BLOCK_STATE != 0) {
+    run_open_block(status);
+    return;
+  }
+  // A line that holds no word at all does nothing.
+  if (SCRIPT_WORD.blank()) return;
+  if (SCRIPT_WORD.c[0] == '!' || SCRIPT_WORD.c[0] == '(') return;
+
+  SCRIPT_WORD = script::upper(SCRIPT_WORD.str());
+  const std::string w = SCRIPT_WORD.trimmed();
+  if (BUS_COUNT() == 0 && w != "OPEN") {
+    status = script_status::NO_CASE;
+    return;
+  }
+  for (const Keyword& k : kKeywords) {
+    if (k.word == w) {
+      k.action(status);
+      kind = k.kind;
+      return;
+    }
+  }
+  MSG_FORMAT_LINE("('Warning(Script): Line(',I4,') Unrecognized command: ',A8)", {SCRIPT_LINE_NUMBER, SCRIPT_WORD});
+}
+
+// ---------------------------------------------------------------- TITU, ENDIF
+
+void SCRIPT_BLOCK_TITU(int& status, bool& more) {
+  status = 0;
+  more = true;
+  if (!SCRIPT_CARD_NOT_COMMENT()) return;
+  CASE_TITLE = SCRPT.view().substr(0, 120);
+  more = false;
+}
+
+void SCRIPT_ENDIF(int& status) {
+  status = 0;
+  FText<8> scratch, cond;
+  if (script::list_read(SCRPT.view(), {rt::Target::of(scratch), rt::Target::of(cond)}) != 0) {
+    status = status::READ_ERROR;
+    return;
+  }
+  const std::string c = script::upper(script::left_adjusted(cond.view()));
+  bool holds = false;
+  if (c == "CONV") holds = IS_TRUE(SCRIPT_PF_CONVERGED);
+  if (c == "NOTCONV") holds = !IS_TRUE(SCRIPT_PF_CONVERGED);
+  if (c == "STAB") holds = IS_TRUE(SCRIPT_TDS_STABLE);
+  if (c == "NOTSTAB") holds = !IS_TRUE(SCRIPT_TDS_STABLE);
+  if (holds) {
+    MSG_LINE("Info(Script): Conditional termination");
+    status = script_status::STOP;
+  }
+}
+
+}  // namespace kelvora

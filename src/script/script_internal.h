@@ -1,0 +1,67 @@
+#pragma once
+// Helpers shared by the script interpreter's files, and the services of other
+// subsystems the commands reach (script_services.cpp keeps every such call in
+// one place, so that an analysis that is not part of this build says so once).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/extnum.h"
+#include "core/ftext.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora::script {
+
+// Text helpers.
+std::string left_adjusted(std::string_view s);  // leading and trailing blanks removed
+std::string upper(std::string s);
+bool begins_with_digit(std::string_view s);
+// rt::LIST_READ where running out of the text is no error; returns the iostat otherwise.
+int list_read(std::string_view text, std::vector<rt::Target> targets);
+
+// The line number as the runner and the commands write it: I4 (or I3 for the
+// run commands), asterisks when it does not fit.
+std::string line_i4();
+std::string line_i3();
+
+// ------------------------------------------------------------ services
+// Data of a file kind ("PFD", "CTG", "CPF", "DYN", "EVT") loaded.
+bool data_loaded(std::string_view kind);
+// The open dispatcher (messages its own); returns its status.
+int case_file_open(std::string_view name);
+// The save dispatcher; status as it leaves it.
+void case_file_save(std::string_view name, int& status);
+// The interactive power-flow run with its result lines; status as it leaves it.
+void pf_run_and_report(int& status);
+bool pf_converged();
+// The five control options of the normal power-flow option set.
+struct RunOptions {
+  LOGICAL tap = L_FALSE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
+};
+RunOptions run_options_get();
+void run_options_set(const RunOptions& o);
+// Records the case in the user-defined tables (kind 0, a new row) under name.
+void udt_record_base_case(const FText<10>& name, bool evaluate);
+void report_sections_set(std::string_view word);
+void pfctg_set_record_mode(bool on);
+void tdsctg_set_record_mode(bool on);
+void tds_set_end_time(double t);
+void tds_select_contingency(int k);
+// Analyses whose run routine is not part of this build report that here and
+// leave status 3; they stand in the same places as their routines.
+void sdpf_run(int& status);
+void pfctg_analysis_run(int& status);
+void cpf_run_sv_curve(int& status);
+void tds_run_selected(int& status);
+void tds_run_contingencies(int& status);
+bool tds_last_run_ok();
+// Case check and network build after a deletion.
+void case_check_and_build(int& status);
+// 0 done, 1 the directory does not exist, 2 the name is no directory.
+int dir_change(std::string_view dir);
+// Number of DC poles and the pole of the two buses and circuit (negative
+// when stored the other way round), 0 when none.
+int dcpole_find(const EXTNUM& rect, const EXTNUM& inv, const FText<2>& ckt);
+
+}  // namespace kelvora::script

@@ -1,0 +1,219 @@
+// Run commands: NEWTON, EXLF, SDPF, PFCTG, CPF, TDS, TDSCTG and REP. Each
+// reads its options, checks that its data are loaded and calls the same run
+// routine as the menus, without an execution dialog.
+
+#include <string>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "script/script.h"
+#include "script/script_internal.h"
+
+namespace kelvora {
+
+namespace {
+
+using script::RunOptions;
+
+bool need_data(std::string_view kind, std::string_view message, int& status) {
+  if (script::data_loaded(kind)) return true;
+  if (!message.empty()) MSG_LINE(std::string(message) + script::line_i3());
+  status = script_status::STOP;
+  return false;
+}
+
+bool need_network(int& status) { return need_data("PFD", "Error(Script): No data to run power flow. Line ", status); }
+
+// Sets one of the five control options from pair k; false when the name is
+// none of them.
+bool set_control_option(RunOptions& o, int k) {
+  const std::string name = PARAM[k].NAME.trimmed();
+  const LOGICAL v = TO_LOGICAL(SCRIPT_READ_LOGICAL(PARAM[k].VALUE.view()));
+  if (name == "TAP") {
+    o.tap = v;
+  } else if (name == "TDSCR") {
+    o.tdscr = v;
+  } else if (name == "SHUNT") {
+    o.shunt = v;
+  } else if (name == "INCHG") {
+    o.inchg = v;
+  } else if (name == "SHIFT") {
+    o.shift = v;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The five options from the list alone; status 2 on any other name.
+bool read_control_options(RunOptions& o, int& status) {
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    SCRIPT_PARAM_NORMALISE(k);
+    if (!set_control_option(o, k)) {
+      status = script_status::UNRECOGNIZED_PARAMETER;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void SCRIPT_CMD_NEWTON(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  if (!need_network(status)) return;
+  RunOptions o = script::run_options_get();
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    SCRIPT_PARAM_NORMALISE(k);
+    if (set_control_option(o, k)) continue;
+    if (PARAM[k].NAME.trimmed() == "UDT") {
+      script::udt_record_base_case(FText<10>(PARAM[k].VALUE.view()), true);
+      continue;
+    }
+    status = script_status::UNRECOGNIZED_PARAMETER;
+    return;
+  }
+  script::run_options_set(o);
+  script::pf_run_and_report(status);
+  if (!MSG_IS_SEVERE(status)) SCRIPT_PF_CONVERGED = TO_LOGICAL(script::pf_converged());
+}
+
+void SCRIPT_CMD_EXLF(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  if (!need_network(status)) return;
+  RunOptions o = script::run_options_get();
+  const LOGICAL tap_before = o.tap;
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    const std::string name = script::upper(script::left_adjusted(PARAM[k].NAME.view()));
+    const std::string value = script::upper(script::left_adjusted(PARAM[k].VALUE.view()));
+    if (name == "CTAP") o.tap = L_TRUE;
+    if (name == "TABE") script::udt_record_base_case(FText<10>(), true);
+    if (value == "CTAP") o.tap = L_TRUE;
+    if (value == "TABE") script::udt_record_base_case(FText<10>(), false);
+  }
+  script::run_options_set(o);
+  script::pf_run_and_report(status);
+  if (MSG_IS_SEVERE(status)) return;
+  o.tap = tap_before;
+  script::run_options_set(o);
+}
+
+void SCRIPT_CMD_SDPF(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  if (!need_network(status)) return;
+  RunOptions o = script::run_options_get();
+  if (!read_control_options(o, status)) return;
+  script::run_options_set(o);
+  RUN_PERMIT_SET();
+  script::sdpf_run(status);
+  if (MSG_IS_SEVERE(status)) return;
+  RUN_PERMIT_CLEAR();
+  // A run that did not take place leaves the last outcome as it was.
+  if (status == script_status::STOP) return;
+  SCRIPT_PF_CONVERGED = TO_LOGICAL(script::pf_converged());
+}
+
+void SCRIPT_CMD_PFCTG(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  if (!need_network(status)) return;
+  if (!need_data("CTG", "Error(Script): No ctg data to run contingencies. Line ", status)) return;
+  RunOptions o = script::run_options_get();
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    SCRIPT_PARAM_NORMALISE(k);
+    if (set_control_option(o, k)) continue;
+    if (PARAM[k].NAME.trimmed() == "UDT") {
+      script::pfctg_set_record_mode(SCRIPT_READ_LOGICAL(PARAM[k].VALUE.view()));
+      continue;
+    }
+    status = script_status::UNRECOGNIZED_PARAMETER;
+    return;
+  }
+  script::run_options_set(o);
+  script::pf_run_and_report(status);
+  if (MSG_IS_SEVERE(status) || status == script_status::STOP) return;
+  script::pfctg_analysis_run(status);
+}
+
+void SCRIPT_CMD_CPF(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  if (!need_network(status)) return;
+  RunOptions o = script::run_options_get();
+  if (!read_control_options(o, status)) return;
+  script::run_options_set(o);
+  if (!need_data("CPF", "", status)) return;
+  script::pf_run_and_report(status);
+  if (MSG_IS_SEVERE(status) || status == script_status::STOP) return;
+  script::cpf_run_sv_curve(status);
+}
+
+namespace {
+
+// TIME, CTG (when allowed) and UDT in line order; each acts at once.
+bool apply_tds_options(bool allow_ctg, int& status) {
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    SCRIPT_PARAM_NORMALISE(k);
+    const std::string name = PARAM[k].NAME.trimmed();
+    if (name == "TIME") {
+      const double t = SCRIPT_READ_REAL(PARAM[k].VALUE.view());
+      script::tds_set_end_time(t < 0.0 ? 0.0 : t);
+    } else if (allow_ctg && name == "CTG") {
+      script::tds_select_contingency(SCRIPT_READ_INT(PARAM[k].VALUE.view()));
+    } else if (name == "UDT") {
+      script::tdsctg_set_record_mode(SCRIPT_READ_LOGICAL(PARAM[k].VALUE.view()));
+    } else {
+      status = script_status::UNRECOGNIZED_PARAMETER;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool need_dynamic_data(int& status) {
+  if (!need_data("DYN", "Error(Script): No data to run simulation. Line ", status)) return false;
+  return need_data("EVT", "Error(Script): No evt data to run contingencies. Line ", status);
+}
+
+void load_data_message(int status) {
+  if (status == status::DATA_ERROR) MSG_LINE("Error(TDS): Load data is not ok. It must be corrected and reloaded");
+}
+
+}  // namespace
+
+void SCRIPT_CMD_TDS(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  if (!apply_tds_options(true, status)) return;
+  if (!need_dynamic_data(status)) return;
+  RUN_PERMIT_SET();
+  script::tds_run_selected(status);
+  if (status == script_status::STOP) RUN_PERMIT_CLEAR();
+  load_data_message(status);
+  SCRIPT_TDS_STABLE = TO_LOGICAL(script::tds_last_run_ok());
+}
+
+void SCRIPT_CMD_TDSCTG(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  if (!apply_tds_options(false, status)) return;
+  if (!need_dynamic_data(status)) return;
+  RUN_PERMIT_SET();
+  script::tds_run_contingencies(status);
+  if (status == script_status::STOP) RUN_PERMIT_CLEAR();
+  load_data_message(status);
+}
+
+void SCRIPT_CMD_REP(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    script::report_sections_set(script::upper(script::left_adjusted(PARAM[k].NAME.view())));
+    script::report_sections_set(script::upper(script::left_adjusted(PARAM[k].VALUE.view())));
+  }
+}
+
+}  // namespace kelvora

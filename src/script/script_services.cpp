@@ -1,0 +1,124 @@
+// What the script commands use of other subsystems, in one place. Analyses
+// whose run routines are not part of this build say so here and stop the
+// script; nothing pretends to have run.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/events/tds_settings.h"
+#include "files/case_network.h"
+#include "files/case_slots.h"
+#include "files/file_kinds.h"
+#include "script/script.h"
+#include "script/script_internal.h"
+
+namespace kelvora::script {
+
+namespace {
+
+void analysis_not_available(std::string_view what, int& status) {
+  MSG_FORMAT_LINE("('Error(Script): ',A,' is not available in this build. Line ',I4)",
+                  {what, SCRIPT_LINE_NUMBER});
+  status = script_status::STOP;
+}
+
+}  // namespace
+
+bool data_loaded(std::string_view kind) { return FILE_KIND_LOADED(kind); }
+
+int case_file_open(std::string_view name) {
+  // Network formats by their extension, as the open dispatcher chooses them.
+  INPUT_FILE_SET(name);
+  const std::string ext = FILE_EXTENSION_CODE(name).str();
+  int status = 0;
+  if (ext == "NTW" || ext == "STM") {
+    FILE_OPEN_NTW(status);
+  } else if (ext == "IEE") {
+    FILE_OPEN_IEEE(status);
+  } else if (ext == "SAV") {
+    FILE_OPEN_SAV(status);
+  } else if (ext == "RAW" || ext == "R27" || ext == "R28" || ext == "R29" || ext == "R30") {
+    FILE_OPEN_RAW(status, ext == "RAW" ? 26 : ext == "R29" ? 29 : ext == "R30" ? 30 : 28);
+  } else if (ext == "PWF" || ext == "SGE") {
+    FILE_OPEN_ANAREDE(status);
+  } else {
+    MSG_LINE(std::string("Error(File): Unable to open ") + left_adjusted(name));
+    status = status::OPEN_ERROR;
+  }
+  if (MSG_IS_SEVERE(status)) MSG_LINE("Error(file): Data input not completed!");
+  return status;
+}
+
+void case_file_save(std::string_view name, int& status) {
+  (void)name;
+  analysis_not_available("Saving case files", status);
+}
+
+void pf_run_and_report(int& status) { analysis_not_available("The power flow run", status); }
+
+bool pf_converged() { return IS_TRUE(PF_CONVERGED_FLAG()); }
+
+RunOptions run_options_get() {
+  RunOptions o;
+  RUN_OPTIONS_GET(o.tap, o.tdscr, o.shunt, o.inchg, o.shift);
+  return o;
+}
+
+void run_options_set(const RunOptions& o) { RUN_OPTIONS_SET(o.tap, o.tdscr, o.shunt, o.inchg, o.shift); }
+
+// No user-defined table exists in this build, and recording a case where
+// there is no table does nothing.
+void udt_record_base_case(const FText<10>& name, bool evaluate) {
+  (void)name;
+  (void)evaluate;
+}
+
+// The report builder is not part of this build: there is no section to switch.
+void report_sections_set(std::string_view word) { (void)word; }
+
+// The contingency and simulation runs whose record modes these set are not
+// part of this build; with no run to record there is nothing to keep.
+void pfctg_set_record_mode(bool on) { (void)on; }
+void tdsctg_set_record_mode(bool on) { (void)on; }
+
+void tds_set_end_time(double t) { TDS_SIM_TIME = t; }
+
+// No dynamic contingency can be loaded in this build, so none is selected.
+void tds_select_contingency(int k) { (void)k; }
+
+void sdpf_run(int& status) { analysis_not_available("The synthetic dynamic power flow", status); }
+void pfctg_analysis_run(int& status) { analysis_not_available("The static contingency analysis", status); }
+void cpf_run_sv_curve(int& status) { analysis_not_available("The continuation power flow", status); }
+void tds_run_selected(int& status) { analysis_not_available("The time-domain simulation", status); }
+void tds_run_contingencies(int& status) { analysis_not_available("The dynamic contingency analysis", status); }
+bool tds_last_run_ok() { return false; }
+
+void case_check_and_build(int& status) {
+  CASE_DATA_CHECK(status);
+  if (MSG_IS_SEVERE(status)) return;
+  NETWORK_BUILD_AFTER_READ(status);
+}
+
+int dir_change(std::string_view dir) {
+  namespace fs = std::filesystem;
+  const fs::path p(left_adjusted(dir));
+  std::error_code ec;
+  if (p.empty() || !fs::exists(p, ec)) return 1;
+  if (!fs::is_directory(p, ec)) return 2;
+  fs::current_path(p, ec);
+  return 0;
+}
+
+// The DC-pole table holds no pole in this build (no reader fills it), so no
+// link can be named.
+int dcpole_find(const EXTNUM& rect, const EXTNUM& inv, const FText<2>& ckt) {
+  (void)rect;
+  (void)inv;
+  (void)ckt;
+  return 0;
+}
+
+}  // namespace kelvora::script

@@ -1,0 +1,335 @@
+// Data-change commands on the small case: what each keyword stores, in which
+// unit, when the line commits, and what a misspelt keyword leaves behind.
+// Expected values are hand calculations from the case's data.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/status.h"
+#include "script_case.h"
+
+namespace kelvora::scripttest {
+namespace {
+
+constexpr double kRad30 = 30.0 * 3.14159265359 / 180.0;  // 0.5235987756
+
+using ScriptBus = ScriptTest;
+
+TEST_F(ScriptBus, AngleInDegreesThenVoltageKeepsTheAngle) {
+  const int i = bus_index(2);
+  EXPECT_EQ(exec("BUS 2 ANG=30 V=1.02").status, 0);
+  EXPECT_NEAR(BUS[i].UA, kRad30, 1e-12);
+  EXPECT_NEAR(BUS[i].UA, 0.5236, 5e-5);
+  EXPECT_DOUBLE_EQ(BUS[i].UM, 1.02);
+  EXPECT_NEAR(BUS[i].U2, 1.0404, 1e-12);
+}
+
+TEST_F(ScriptBus, VoltageAloneLeavesTheAngle) {
+  const int i = bus_index(3);
+  BUS[i].UA = -0.1;
+  EXPECT_EQ(exec("bus 3 v=0.98").status, 0);
+  EXPECT_NEAR(BUS[i].UA, -0.1, 1e-12);
+  EXPECT_DOUBLE_EQ(BUS[i].UM, 0.98);
+}
+
+TEST_F(ScriptBus, LimitsShuntAndStatusAsGiven) {
+  const int i = bus_index(2);
+  EXPECT_EQ(exec("BUS 2 VINF=0.92").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[i].VMIN, 0.92);
+  EXPECT_EQ(exec("BUS 2 VSUP=1.07").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[i].VMAX, 1.07);
+  // Per unit as given, not divided by the base; not in service: no in-service shunt.
+  EXPECT_EQ(exec("BUS 2 GSHT=0.1 BSHT=0.5 SHTST=F").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[i].GC, 0.1);
+  EXPECT_DOUBLE_EQ(BUS[i].BC, 0.5);
+  EXPECT_DOUBLE_EQ(BUS[i].GS, 0.0);
+  EXPECT_DOUBLE_EQ(BUS[i].BS, 0.0);
+  EXPECT_EQ(exec("BUS 2 SHTST=yes").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[i].BS, 0.5);
+}
+
+TEST_F(ScriptBus, PairsBeforeAMisspeltNameStayCommitted) {
+  const int i = bus_index(2);
+  EXPECT_EQ(exec("BUS 2 V=1.03 VOLT=1.05").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_DOUBLE_EQ(BUS[i].UM, 1.03);
+}
+
+TEST_F(ScriptBus, DeleteAfterAVoltageRemovesTheBus) {
+  const int i = bus_index(3);
+  EXPECT_EQ(exec("BUS 3 V=1.0 DEL V=2").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[i].UM, 1.0);
+  EXPECT_TRUE(IS_TRUE(BUS[i].DELETED));
+  EXPECT_TRUE(saw("Warning(Bus): Bus      3    removed.")) << ::testing::PrintToString(lines());
+}
+
+TEST_F(ScriptBus, MissingBusAndLetterBus) {
+  EXPECT_EQ(exec("BUS 55 V=1").status, script_status::BUS_NOT_FOUND);
+  EXPECT_EQ(exec("BUS B2 V=1").status, script_status::UNRECOGNIZED_OPERATION);
+  FILE_KINDS_CLEAR();
+  EXPECT_EQ(exec("BUS 2 V=1").status, script_status::NO_CASE);
+}
+
+TEST_F(ScriptBus, NoPairChangesNothing) {
+  const BusRecord before = BUS[bus_index(2)];
+  EXPECT_EQ(exec("BUS 2").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[bus_index(2)].UM, before.UM);
+  EXPECT_DOUBLE_EQ(BUS[bus_index(2)].UA, before.UA);
+}
+
+// ---------------------------------------------------------------- LOAD, LOADUNIT, SHUNT
+
+using ScriptLoad = ScriptTest;
+
+TEST_F(ScriptLoad, BusLoadScalesTheInServiceUnits) {
+  EXPECT_EQ(exec("LOAD 2 PL=150").status, 0);
+  EXPECT_NEAR(load_unit_mw(2, "1"), 90.0, 1e-9);
+  EXPECT_NEAR(load_unit_mw(2, "2"), 60.0, 1e-9);
+  EXPECT_NEAR(load_unit_mw(2, "3"), 25.0, 1e-9);  // out of service: kept
+  EXPECT_NEAR(load_unit_mw(3, "1"), 30.0, 1e-9);
+}
+
+TEST_F(ScriptLoad, ZeroLoadIsSharedEquallyAndUnitsPutInService) {
+  const int i = bus_index(2);
+  for (int u = LOAD[i].LIST; u != 0; u = LOADUNIT[u].NEXT) {
+    LOADUNIT[u].PL = 0.0;
+    LOADUNIT[u].STATUS = L_FALSE;
+  }
+  EXPECT_EQ(exec("LOAD 2 PL=90").status, 0);
+  for (const char* id : {"1", "2", "3"}) {
+    EXPECT_NEAR(load_unit_mw(2, id), 30.0, 1e-9) << id;
+    EXPECT_TRUE(IS_TRUE(LOADUNIT[LOADUNIT_FIND(EXTNUM{2, 0}, FText<2>(id))].STATUS)) << id;
+  }
+}
+
+TEST_F(ScriptLoad, ActiveAndReactiveOfTheNamedBusOnly) {
+  EXPECT_EQ(exec("LOAD 3 PL=50 QL=20").status, 0);
+  const int u = LOADUNIT_FIND(EXTNUM{3, 0}, FText<2>("1"));
+  EXPECT_NEAR(LOADUNIT[u].PL, 0.5, 1e-12);
+  EXPECT_NEAR(LOADUNIT[u].QL, 0.2, 1e-12);
+  EXPECT_NEAR(load_unit_mw(2, "1"), 60.0, 1e-9);
+}
+
+TEST_F(ScriptLoad, DeleteRemovesEveryUnitOfTheBusOnly) {
+  EXPECT_EQ(exec("LOAD 2 DEL").status, 0);
+  EXPECT_EQ(LOAD[bus_index(2)].LIST, 0);
+  EXPECT_EQ(LOADUNIT_COUNT, 1);
+  EXPECT_NEAR(load_unit_mw(3, "1"), 30.0, 1e-9);
+}
+
+TEST_F(ScriptLoad, LoadUnitEditsCommitAtTheEndOfTheLine) {
+  EXPECT_EQ(exec("LOADUNIT 2 ID=2 STATUS=F").status, 0);
+  const int u = LOADUNIT_FIND(EXTNUM{2, 0}, FText<2>("2"));
+  EXPECT_FALSE(IS_TRUE(LOADUNIT[u].STATUS));
+  // Re-totalled: only unit 1 (60 MW) is in service now.
+  EXPECT_NEAR(LOAD[bus_index(2)].PC, 0.6, 1e-12);
+
+  EXPECT_EQ(exec("LOADUNIT 2 ID=1 PL=70 QX=1").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_NEAR(load_unit_mw(2, "1"), 60.0, 1e-9);
+  EXPECT_EQ(exec("LOADUNIT 2 ID=1 PL=70 QL=7").status, 0);
+  EXPECT_NEAR(load_unit_mw(2, "1"), 70.0, 1e-9);
+  EXPECT_EQ(exec("LOADUNIT 2 ID=9 PL=70").status, 0);  // no such unit: ignored
+  EXPECT_EQ(exec("LOADUNIT 2 ID=3 DEL").status, 0);
+  EXPECT_EQ(LOADUNIT_FIND(EXTNUM{2, 0}, FText<2>("3")), 0);
+}
+
+TEST_F(ScriptLoad, LoadUnitNeedsIdAsItsFirstPair) {
+  EXPECT_EQ(exec("LOADUNIT 2 PL=70 ID=1").status, 0);
+  EXPECT_TRUE(saw("Error(Script): Parameter PL    is not valid"));
+  EXPECT_NEAR(load_unit_mw(2, "1"), 60.0, 1e-9);
+}
+
+TEST_F(ScriptLoad, ShuntBandIsCopiedBackOnlyWhenTheLineIsGood) {
+  const int d = SHT[bus_index(3)];
+  ASSERT_GT(d, 0);
+  EXPECT_EQ(exec("SHUNT 3 VMIN=0.95 VMAX=1.05").status, 0);
+  EXPECT_DOUBLE_EQ(SHUNT[d].VMIN, 0.95);
+  EXPECT_DOUBLE_EQ(SHUNT[d].VMAX, 1.05);
+  EXPECT_EQ(exec("SHUNT 3 VMIN=0.90 VMX=1.1").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_DOUBLE_EQ(SHUNT[d].VMIN, 0.95);
+  // A bus without a device: nothing changes, the script goes on.
+  EXPECT_EQ(exec("SHUNT 2 VMIN=0.95 VMAX=1.05").status, 0);
+  EXPECT_EQ(exec("SHUNT 3 DEL").status, 0);
+  EXPECT_EQ(SHT[bus_index(3)], 0);
+}
+
+// ---------------------------------------------------------------- GEN, GENUNIT
+
+using ScriptGen = ScriptTest;
+
+TEST_F(ScriptGen, RequestAboveTheAvailableMaximumIsCapped) {
+  const int i = bus_index(1);
+  EXPECT_EQ(exec("GEN 1 PG=500").status, 0);
+  EXPECT_NEAR(GEN[i].PG * SYSTEM_MVA_BASE, 350.0, 1e-9);
+  double sum = 0.0;
+  for (int u = GEN[i].LIST; u != 0; u = GENUNIT[u].NEXT) sum += GENUNIT[u].PGEN;
+  EXPECT_NEAR(sum * SYSTEM_MVA_BASE, 350.0, 1e-9);
+  EXPECT_EQ(exec("GEN 1 PG=120").status, 0);
+  EXPECT_NEAR(GEN[i].PG * SYSTEM_MVA_BASE, 120.0, 1e-9);
+}
+
+TEST_F(ScriptGen, ModeWordsAndSetPoint) {
+  const int i = bus_index(4);
+  EXPECT_EQ(exec("GEN 4 MODE=min").status, 0);
+  EXPECT_EQ(GEN[i].MODE, genmode::MIN);
+  EXPECT_EQ(exec("GEN 4 MODE=MINIMUM").status, 0);
+  EXPECT_EQ(GEN[i].MODE, genmode::MIN);
+  EXPECT_EQ(exec("GEN 4 MODE=FIX V=1.03").status, 0);
+  EXPECT_EQ(GEN[i].MODE, genmode::FIX);
+  for (int u = GEN[i].LIST; u != 0; u = GENUNIT[u].NEXT) EXPECT_DOUBLE_EQ(GENUNIT[u].VSET, 1.03);
+}
+
+TEST_F(ScriptGen, DeleteRemovesEveryUnitOfTheBusOnly) {
+  EXPECT_EQ(exec("GEN 4 DEL").status, 0);
+  EXPECT_EQ(GEN[bus_index(4)].LIST, 0);
+  EXPECT_EQ(GENUNIT_COUNT, 2);
+  EXPECT_NE(GEN[bus_index(1)].LIST, 0);
+}
+
+TEST_F(ScriptGen, PairsBeforeAMisspeltNameTakeEffect) {
+  EXPECT_EQ(exec("GEN 1 PG=100 MODE=MIN PQ=3").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_NEAR(GEN[bus_index(1)].PG * SYSTEM_MVA_BASE, 100.0, 1e-9);
+  EXPECT_EQ(GEN[bus_index(1)].MODE, genmode::MIN);
+  // A bus without units: the line is ignored.
+  EXPECT_EQ(exec("GEN 2 PG=100").status, 0);
+}
+
+TEST_F(ScriptGen, GenUnitLimitsInPerUnitAndCommitAtTheEnd) {
+  const int u = GEN_FIND_UNIT(EXTNUM{1, 0}, FText<2>("1"));
+  ASSERT_GT(u, 0);
+  EXPECT_EQ(exec("GENUNIT 1 ID=1 PMAX=300 QMIN=-50 BLCK=F").status, 0);
+  EXPECT_NEAR(GENUNIT[u].PMAX, 3.0, 1e-12);
+  EXPECT_NEAR(GENUNIT[u].QMIN, -0.5, 1e-12);
+  // Re-totalled: the available maximum is 300 + 150 MW.
+  EXPECT_NEAR(GEN[bus_index(1)].PAVAIL, 4.5, 1e-12);
+
+  EXPECT_EQ(exec("GENUNIT 1 ID=1 PMAX=100 PMIN=10 PMAXX=1").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_NEAR(GENUNIT[u].PMAX, 3.0, 1e-12);
+  EXPECT_EQ(exec("GENUNIT 1 ID=1").status, 0);
+  EXPECT_NEAR(GENUNIT[u].PMAX, 3.0, 1e-12);
+}
+
+TEST_F(ScriptGen, GenUnitWithoutIdWritesTheParameterMessage) {
+  EXPECT_EQ(exec("GENUNIT 1 PG=100").status, 0);
+  EXPECT_TRUE(saw("Error(Script): Parameter PG    is not valid"));
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(exec("GENUNIT 1").status, 0);
+  EXPECT_TRUE(saw("Error(Script): Parameter       is not valid"));
+  EXPECT_EQ(exec("GENUNIT 99 ID=1").status, script_status::BUS_NOT_FOUND);
+  EXPECT_EQ(exec("GENUNIT 1 ID=7 PG=1").status, 0);
+}
+
+TEST_F(ScriptGen, GenUnitDeleteAndStatus) {
+  EXPECT_EQ(exec("GENUNIT 4 ID=2 STAT=F").status, 0);
+  EXPECT_FALSE(IS_TRUE(GENUNIT[GEN_FIND_UNIT(EXTNUM{4, 0}, FText<2>("2"))].STAT));
+  EXPECT_EQ(exec("GENUNIT 4 ID=3 DEL").status, 0);
+  EXPECT_EQ(GEN_FIND_UNIT(EXTNUM{4, 0}, FText<2>("3")), 0);
+  EXPECT_EQ(GENUNIT_COUNT, 4);
+}
+
+// ---------------------------------------------------------------- BRANCH, HVDC
+
+using ScriptBranch = ScriptTest;
+
+int branch(int from, int to) { return BRANCH_FIND_BY_INDICES(bus_index(from), bus_index(to), FText<2>("1")); }
+
+TEST_F(ScriptBranch, ResistanceAloneKeepsTheReactance) {
+  const int b = branch(1, 2);
+  EXPECT_EQ(exec("BRANCH 1 2 1 R=0.05").status, 0);
+  // R = 0.05, X = 0.1: G = R/(R^2+X^2) = 4, B = -X/(R^2+X^2) = -8.
+  EXPECT_NEAR(BRANCH[b].G, 4.0, 1e-9);
+  EXPECT_NEAR(BRANCH[b].B, -8.0, 1e-9);
+}
+
+TEST_F(ScriptBranch, FoundWithItsBusesInEitherOrder) {
+  const int b = branch(1, 3);
+  EXPECT_EQ(exec("BRANCH 3 1 1 NORMAL=200 OVERL=250 EMERG=300").status, 0);
+  EXPECT_DOUBLE_EQ(BRANCH[b].NORMAL, 200.0);
+  EXPECT_DOUBLE_EQ(BRANCH[b].OVERL, 250.0);
+  EXPECT_DOUBLE_EQ(BRANCH[b].EMERG, 300.0);
+  // The taps came back to the stored form unchanged: 1/1.02.
+  EXPECT_NEAR(BRANCH[b].TAP, 1.0 / 1.02, 1e-12);
+}
+
+TEST_F(ScriptBranch, TapLimitKeywordsAreReadInFull) {
+  const int b = branch(1, 3);
+  EXPECT_EQ(exec("BRANCH 1 3 1 TAPMIN=0.92 TAPMAX=1.08").status, 0);
+  // Stored reciprocal: lower = 1/entered upper, upper = 1/entered lower.
+  EXPECT_NEAR(BRANCH[b].TAPMIN, 1.0 / 1.08, 1e-12);
+  EXPECT_NEAR(BRANCH[b].TAPMAX, 1.0 / 0.92, 1e-12);
+  EXPECT_EQ(exec("BRANCH 1 3 1 BRKF=N SHTTST=Y BSHTTO=0.3").status, 0);
+  EXPECT_FALSE(IS_TRUE(BRANCH[b].BRKF));
+  EXPECT_TRUE(IS_TRUE(BRANCH[b].SHTTST));
+  EXPECT_DOUBLE_EQ(BRANCH[b].BSHTTO, 0.3);
+}
+
+TEST_F(ScriptBranch, PhaseShiftInDegreesSurvivesAnotherEdit) {
+  const int b = branch(2, 3);
+  EXPECT_EQ(exec("BRANCH 2 3 1 DEF=10").status, 0);
+  EXPECT_NEAR(BRANCH[b].DEF, 10.0 * 3.14159265359 / 180.0, 1e-12);
+  EXPECT_EQ(exec("BRANCH 2 3 1 NORMAL=80").status, 0);
+  EXPECT_NEAR(BRANCH[b].DEF, 10.0 * 3.14159265359 / 180.0, 1e-12);
+}
+
+TEST_F(ScriptBranch, MisspeltNameKeepsNoneOfTheLine) {
+  const int b = branch(1, 2);
+  const double g = BRANCH[b].G;
+  EXPECT_EQ(exec("BRANCH 1 2 1 R=0.05 NORMAL=10 XX=1").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_DOUBLE_EQ(BRANCH[b].G, g);
+  EXPECT_DOUBLE_EQ(BRANCH[b].NORMAL, 100.0);
+}
+
+TEST_F(ScriptBranch, MissingBranchOrBusWritesTheMessageAndGoesOn) {
+  for (const char* line : {"BRANCH 1 4 1 R=1", "BRANCH 1 2 2 R=1", "BRANCH 1 99 1 R=1"}) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(line, 8).status, 0) << line;
+    EXPECT_TRUE(saw("Error(Script): Branch not found at line    8")) << line;
+  }
+}
+
+TEST_F(ScriptBranch, DeleteDropsTheBranchFromTheTableAndTheLists) {
+  EXPECT_EQ(exec("BRANCH 2 1 1 DEL").status, 0);
+  EXPECT_EQ(BRANCH_COUNT, 3);
+  EXPECT_EQ(branch(1, 2), 0);
+  EXPECT_NE(branch(2, 3), 0);
+}
+
+TEST(ScriptHvdc, PairsAreConvertedToThePoleTableForm) {
+  SCRIPT_DCPOLE_VALUES p;
+  p.VBASE = 500.0;
+  p.TAPMIN_R = 0.9;
+  struct Case {
+    const char* name;
+    const char* value;
+    double SCRIPT_DCPOLE_VALUES::*field;
+    double expected;
+  };
+  const Case cases[] = {
+      {"ID", "1000", &SCRIPT_DCPOLE_VALUES::ID, 5.0},  // 1000 A x 500 kV / (100 MVA x 1000)
+      {"PD", "250", &SCRIPT_DCPOLE_VALUES::PD, 2.5},
+      {"VD", "250", &SCRIPT_DCPOLE_VALUES::VD, 0.5},
+      {"ALFAMIN", "5", &SCRIPT_DCPOLE_VALUES::ALFAMIN, 0.0872664626},
+      {"GAMA", "18", &SCRIPT_DCPOLE_VALUES::GAMA, 18.0 * 3.14159265359 / 180.0},
+      {"TAPMINR", "0", &SCRIPT_DCPOLE_VALUES::TAPMIN_R, 0.9},
+      {"TAPMINR", "1.25", &SCRIPT_DCPOLE_VALUES::TAPMIN_R, 0.8},
+      {"TAPRMAXI", "0.8", &SCRIPT_DCPOLE_VALUES::TAPMAX_I, 1.25},
+      {"IMARG", "0.15", &SCRIPT_DCPOLE_VALUES::IMARG, 0.15},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>(c.name), c.value, 100.0), 1) << c.name;
+    EXPECT_NEAR(p.*c.field, c.expected, 1e-10) << c.name << "=" << c.value;
+  }
+  EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>("NCONV"), "2", 100.0), 1);
+  EXPECT_EQ(p.NCONV, 2);
+  EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>("DEL"), "", 100.0), 2);
+  EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>("TAPMAXR"), "1", 100.0), 0);
+}
+
+TEST_F(ScriptBranch, HvdcLinkThatIsNotInTheTableIsNotFound) {
+  EXPECT_EQ(exec("HVDC 1 4 1 PD=100", 6).status, 0);
+  EXPECT_TRUE(saw("Error(Script): Branch not found at line    6"));
+  EXPECT_EQ(exec("HVDC X 4 1 PD=100").status, script_status::UNRECOGNIZED_OPERATION);
+}
+
+}  // namespace
+}  // namespace kelvora::scripttest

@@ -1,0 +1,141 @@
+// File and directory commands, the record commands, and the script text:
+// loading and saving .spt files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/status.h"
+#include "files/file_kinds.h"
+#include "script_case.h"
+
+namespace kelvora::scripttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptFiles : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    old_dir_ = fs::current_path();
+    dir_ = temp_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::current_path(old_dir_); }
+  fs::path old_dir_, dir_;
+};
+
+TEST_F(ScriptFiles, ChdirChangesTheRunsDirectoryOrSaysWhy) {
+  EXPECT_EQ(exec("CHDIR '" + dir_.string() + "'").status, 0);
+  EXPECT_EQ(fs::current_path(), dir_);
+  spill(dir_ / "plain.txt", "x");
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(exec("CHDIR no_such_dir", 4).status, 0);
+  EXPECT_TRUE(saw("Error(Script): Directory does not exist, line:    4"));
+  EXPECT_EQ(exec("CHDIR plain.txt", 5).status, 0);
+  EXPECT_TRUE(saw("Error(Script): No directory name at line:    5"));
+  EXPECT_EQ(fs::current_path(), dir_);
+}
+
+TEST_F(ScriptFiles, CopyAndDeleteWithoutAShell) {
+  fs::current_path(dir_);
+  spill("a.dat", "alpha");
+  EXPECT_EQ(exec("COPY a.dat b.dat").status, 0);
+  EXPECT_EQ(slurp("b.dat"), "alpha");
+  fs::create_directories("sub dir");
+  EXPECT_EQ(exec("COPY a.dat 'sub dir'").status, 0);
+  EXPECT_EQ(slurp(fs::path("sub dir") / "a.dat"), "alpha");
+  // Names that would mean something to a shell are only names here.
+  EXPECT_EQ(exec("COPY a.dat \"c & d.dat\"").status, 0);
+  EXPECT_TRUE(fs::exists("c & d.dat"));
+
+  EXPECT_EQ(exec("DEL b.dat").status, 0);
+  EXPECT_FALSE(fs::exists("b.dat"));
+  EXPECT_EQ(exec("DEL b.dat").status, 0);  // already gone: nothing to do
+  spill("r1.rep", "1");
+  spill("r2.rep", "2");
+  EXPECT_EQ(exec("DEL r?.rep").status, 0);
+  EXPECT_FALSE(fs::exists("r1.rep"));
+  EXPECT_FALSE(fs::exists("r2.rep"));
+  EXPECT_TRUE(fs::exists("a.dat"));
+}
+
+TEST_F(ScriptFiles, FailedCopyStopsTheScript) {
+  fs::current_path(dir_);
+  EXPECT_EQ(exec("COPY missing.dat b.dat", 3).status, script_status::STOP);
+  EXPECT_TRUE(saw("Error(Script): Unable to copy file at line:    3"));
+  EXPECT_EQ(exec("COPY only_one.dat").status, script_status::STOP);
+}
+
+TEST_F(ScriptFiles, PathsWithSlashesAndQuotedBlanks) {
+  spill(dir_ / "x y.dat", "q");
+  EXPECT_EQ(exec("COPY '" + (dir_ / "x y.dat").string() + "' " + (dir_ / "z.dat").string()).status, 0);
+  EXPECT_EQ(slurp(dir_ / "z.dat"), "q");
+  // Unquoted, a name ends at the first blank.
+  EXPECT_EQ(exec("DEL " + (dir_ / "x y.dat").string()).status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "x y.dat"));
+}
+
+TEST_F(ScriptFiles, OpenOfAMissingFileStopsTheScript) {
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(exec("OPEN " + (dir_ / "none.ntw").string()).status, script_status::STOP);
+  EXPECT_FALSE(lines().empty());
+  EXPECT_EQ(exec("OPEN").status, script_status::STOP);
+}
+
+TEST_F(ScriptFiles, RecordCommandsAcceptTheirWords) {
+  EXPECT_EQ(exec("PSSE BRANCH").status, 0);
+  EXPECT_EQ(exec("PSSE bus").status, 0);
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(exec("PSSE XYZ", 21).status, 0);
+  EXPECT_TRUE(saw("Error(Script): PSSE command not recognized at line   21"));
+  EXPECT_EQ(exec("KEL", 22).status, 0);
+  EXPECT_TRUE(saw("Error(Script): Kelvora command not recognized at line   22"));
+  EXPECT_EQ(exec("KEL BUS2").status, script_status::UNRECOGNIZED_OPERATION);
+}
+
+TEST_F(ScriptFiles, ScriptTextLoadDropsTrailingBlanksAndRefusesLargeFiles) {
+  spill(dir_ / "a.spt", "NEWTON\r\nEND\r\n\r\n  \r\n");
+  int s = 1;
+  SCRIPT_TEXT_LOAD((dir_ / "a.spt").string(), s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(SCRIPT_TEXT_LINE_COUNT(), 2);
+  EXPECT_EQ(SCRIPT_TEXT_GET(), "NEWTON\r\nEND");
+
+  spill(dir_ / "max.spt", std::string(255999, 'x') + "Y");
+  SCRIPT_TEXT_LOAD((dir_ / "max.spt").string(), s);
+  EXPECT_EQ(s, 0);
+  ui::BOXES_SHOWN_CLEAR();
+  spill(dir_ / "big.spt", std::string(256001, 'x'));
+  SCRIPT_TEXT_LOAD((dir_ / "big.spt").string(), s);
+  EXPECT_EQ(s, 1);
+  ASSERT_FALSE(ui::BOXES_SHOWN().empty());
+  EXPECT_EQ(ui::BOXES_SHOWN().back().text, "File to large for edit control");
+
+  SCRIPT_TEXT_LOAD((dir_ / "none.spt").string(), s);
+  EXPECT_EQ(s, 1);
+  EXPECT_EQ(ui::BOXES_SHOWN().back().text, "Unable to open script file");
+}
+
+TEST_F(ScriptFiles, ScriptSaveWritesThroughTheCharacterAfterTheText) {
+  SCRIPT_TEXT_SET("NEWTON\nEND\n\n");
+  SCRIPT_SAVE_FILE((dir_ / "out.spt").string());
+  EXPECT_EQ(slurp(dir_ / "out.spt"), "NEWTON\r\nEND\r");
+  EXPECT_EQ(FILE_KIND_NAME("SPT").trimmed(), (dir_ / "out.spt").string());
+  SCRIPT_TEXT_SET("END");
+  SCRIPT_SAVE_FILE((dir_ / "nul.spt").string());
+  EXPECT_EQ(slurp(dir_ / "nul.spt"), std::string("END\0", 4));
+  int s = 1;
+  SCRIPT_TEXT_LOAD((dir_ / "nul.spt").string(), s);
+  EXPECT_EQ(SCRIPT_TEXT_GET(), "END");
+  ui::BOXES_SHOWN_CLEAR();
+  SCRIPT_SAVE_FILE((dir_ / "x.txt").string());
+  ASSERT_FALSE(ui::BOXES_SHOWN().empty());
+  EXPECT_EQ(ui::BOXES_SHOWN().back().text, "Unable to save script file");
+  EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+}
+
+}  // namespace
+}  // namespace kelvora::scripttest

@@ -1,0 +1,151 @@
+// Load-growth rows from GF lines and DANC cards, and the run commands'
+// option handling and missing-data stops.
+
+#include <gtest/gtest.h>
+
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/events/tds_settings.h"
+#include "files/case_slots.h"
+#include "script_case.h"
+
+namespace kelvora::scripttest {
+namespace {
+
+class ScriptGf : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    GF.set_count(0);
+  }
+  static void expect_row(int k, int scope, int element, double kpg, double kpc, double kqc) {
+    ASSERT_GE(GF.count(), k);
+    EXPECT_EQ(GF[k].SCOPE, scope) << "row " << k;
+    EXPECT_EQ(GF[k].ELEMENT.main, element) << "row " << k;
+    EXPECT_DOUBLE_EQ(GF[k].KPG, kpg) << "row " << k;
+    EXPECT_DOUBLE_EQ(GF[k].KPC, kpc) << "row " << k;
+    EXPECT_DOUBLE_EQ(GF[k].KQC, kqc) << "row " << k;
+  }
+};
+
+TEST_F(ScriptGf, RowsFromGfLines) {
+  EXPECT_EQ(exec("GF AREA 5 KPC=1 KQC=0.5").status, 0);
+  expect_row(1, 2, 5, 0.0, 1.0, 0.5);
+  EXPECT_EQ(exec("GF SYSTEM KPG=1").status, 0);
+  expect_row(2, 1, 0, 1.0, 0.0, 0.0);
+  // An area that does not exist is stored as given.
+  EXPECT_EQ(exec("GF BUS 777 kpg=2").status, 0);
+  expect_row(3, 4, 777, 2.0, 0.0, 0.0);
+  // All factors 0, an unknown scope word, no pair: no row.
+  EXPECT_EQ(exec("GF ZONE 3 KPC=0").status, 0);
+  EXPECT_EQ(exec("GF REGION 3 KPC=1").status, 0);
+  EXPECT_EQ(exec("GF ZONE 3").status, 0);
+  EXPECT_EQ(GF.count(), 3);
+  EXPECT_EQ(exec("GF AREA 5 KPC=1 KPQ=1").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_EQ(GF.count(), 3);
+  EXPECT_EQ(exec("GF AREA Z5 KPC=1").status, script_status::UNRECOGNIZED_OPERATION);
+  EXPECT_EQ(exec("GF RESET").status, 0);
+  EXPECT_EQ(GF.count(), 0);
+}
+
+TEST_F(ScriptGf, TableKeepsItsCapacity) {
+  for (int k = 1; k <= GF_CAPACITY; ++k) ASSERT_EQ(exec("GF AREA 1 KPC=1").status, 0);
+  EXPECT_EQ(exec("GF AREA 1 KPC=1", 9).status, status::CAPACITY);
+  EXPECT_EQ(GF.count(), GF_CAPACITY);
+}
+
+TEST_F(ScriptGf, DancCardsBecomeAreaRows) {
+  EXPECT_EQ(exec("DANC").status, 0);
+  EXPECT_EQ(SCRIPT_BLOCK_STATE, 7);
+  // Columns: area 1-4, active factor 6-11, reactive factor 13-18.
+  EXPECT_EQ(exec("  12 1.5").status, 0);
+  expect_row(1, 2, 12, 0.0, 1.5, 0.0);
+  // Factors go through the GF line with four decimals.
+  EXPECT_EQ(exec("   3 .12346 0.5").status, 0);
+  expect_row(2, 2, 3, 0.0, 0.1235, 0.5);
+  EXPECT_EQ(exec("1000 2").status, 0);
+  expect_row(3, 2, 1000, 0.0, 2.0, 0.0);
+  EXPECT_EQ(exec("   4").status, 0);  // both factors blank: nothing
+  EXPECT_EQ(exec("(comment").status, 0);
+  EXPECT_EQ(GF.count(), 3);
+  EXPECT_EQ(exec("9999").status, 0);
+  EXPECT_EQ(SCRIPT_BLOCK_STATE, 0);
+  // The next line is a command again.
+  EXPECT_EQ(exec("END").status, script_status::STOP);
+}
+
+TEST_F(ScriptGf, DancUnreadableCardsStopTheScript) {
+  exec("DANC");
+  EXPECT_EQ(exec("").status, status::READ_ERROR);
+  EXPECT_EQ(exec("  AB 1.5").status, status::READ_ERROR);
+  EXPECT_EQ(exec("   5 x.y").status, status::READ_ERROR);
+  EXPECT_EQ(GF.count(), 0);
+  SCRIPT_BLOCK_STATE = 0;
+}
+
+// ---------------------------------------------------------------- run commands
+
+using ScriptRun = ScriptTest;
+
+TEST_F(ScriptRun, UnknownOptionStopsBeforeAnythingRuns) {
+  LOGICAL tap, tdscr, shunt, inchg, shift;
+  RUN_OPTIONS_SET(L_TRUE, L_FALSE, L_TRUE, L_FALSE, L_TRUE);
+  for (const char* line : {"NEWTON TAP=N CTAP=Y", "SDPF SHUNT=N XX", "CPF TAP=N FOO=1"}) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(line).status, script_status::UNRECOGNIZED_PARAMETER) << line;
+    RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
+    EXPECT_TRUE(IS_TRUE(tap)) << line;
+    EXPECT_TRUE(IS_TRUE(shunt)) << line;
+    EXPECT_FALSE(saw("Case converged!")) << line;
+    EXPECT_FALSE(saw("not available")) << line;
+  }
+  EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+}
+
+TEST_F(ScriptRun, MissingDataStopsWithItsMessage) {
+  struct Case {
+    const char* line;
+    const char* message;  // empty: status 3 without a message of its own
+  };
+  const Case cases[] = {
+      {"PFCTG", "Error(Script): No ctg data to run contingencies. Line  12"},
+      {"CPF", ""},
+      {"TDS", "Error(Script): No data to run simulation. Line  12"},
+      {"TDSCTG UDT=Y", "Error(Script): No data to run simulation. Line  12"},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(c.line, 12).status, script_status::STOP) << c.line;
+    if (*c.message != 0) {
+      EXPECT_TRUE(saw(c.message)) << c.line;
+    } else {
+      EXPECT_TRUE(lines().empty()) << c.line;
+    }
+  }
+  // Without network data the power-flow message comes first; the line number
+  // is written in three columns.
+  FILE_KINDS_CLEAR();
+  for (const char* line : {"NEWTON", "EXLF", "SDPF", "PFCTG", "CPF"}) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(line, 1234).status, script_status::STOP) << line;
+    EXPECT_TRUE(saw("Error(Script): No data to run power flow. Line ***")) << line;
+  }
+}
+
+TEST_F(ScriptRun, TdsOptionsActEvenWhenTheRunCannotStart) {
+  TDS_SIM_TIME = 15.0;
+  EXPECT_EQ(exec("TDS TIME=-5").status, script_status::STOP);
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 0.0);
+  EXPECT_EQ(exec("TDS TIME=4.5 CTG=0").status, script_status::STOP);
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 4.5);
+  EXPECT_EQ(exec("TDSCTG TIME=3 CTG=1").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 3.0);
+}
+
+TEST_F(ScriptRun, ReportSectionsNeverFail) {
+  EXPECT_EQ(exec("REP NONE BUS FLOW").status, 0);
+  EXPECT_EQ(exec("REP ALL=Y XYZ").status, 0);
+}
+
+}  // namespace
+}  // namespace kelvora::scripttest
