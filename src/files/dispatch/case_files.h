@@ -51,5 +51,9 @@ void STATUSBAR_SET_TEXT(int part, std::string_view text);
 void PF_RUN_AND_REPORT(int& status);
 // Status 0 when the case converged, 1 when not; no message, no flag.
 void PF_RUN_QUIET(int& status);
+// Reads the remembered binary case file again (quietly on a slave process)
+// and solves it; the converged flag is not changed. Status: the read's
+// status, or 9000/9001.
+void PF_RUN_LOADED_CASE(int& status);
 
 }  // namespace kelvora

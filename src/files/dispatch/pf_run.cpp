@@ -61,6 +61,17 @@ void PF_RUN_AND_REPORT(int& status) {
   }
 }
 
+// The user-defined tables that would record the run do not exist in this
+// build; the run itself is complete without them.
+void PF_RUN_LOADED_CASE(int& status) {
+  status = 0;
+  bool network = false;
+  status = CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
+  if (status != 0) return;
+  solve_with_store(status, status::ALLOC_FAILED);
+  if (!MSG_IS_SEVERE(status)) status = 0;
+}
+
 void PF_RUN_QUIET(int& status) {
   status = 0;
   if (!solve_with_store(status, status::READ_ERROR)) return;
