@@ -18,6 +18,7 @@
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
+#include "platform/ui/window_services.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"
@@ -78,6 +79,7 @@ class NtwRoundTrip : public ::testing::Test {
     PRM_SET_DEFAULTS();
     PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
     ui::MSGWIN_CLEAR();
+    FILE_KINDS_CLEAR();
     printed_ = build_ieee14(s);
     ASSERT_EQ(s, 0);
     NETWORK_BUILD_AFTER_READ(s);
@@ -109,6 +111,41 @@ TEST_F(NtwRoundTrip, WrittenThenReadGivesTheSameTablesAndTheSameBytes) {
   ASSERT_EQ(s, 0);
   EXPECT_EQ(slurp(first), slurp(second));
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), second.string());
+}
+
+// Per-unit values stay per unit on the base the file states: a case on a
+// 1000 MVA base is written in MW of that base and read back unchanged.
+TEST_F(NtwRoundTrip, OtherSystemBaseKeepsThePerUnitData) {
+  SYSTEM_MVA_BASE = 1000.0;
+  const auto path = temp_path("ieee14_base1000.ntw");
+  int s = 0;
+  CASE_FILE_SAVE(s, path.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_NE(slurp(path).find(" 00/00/00       1000.0"), std::string::npos);
+  const CaseImage before = image();
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+  EXPECT_EQ(SYSTEM_MVA_BASE, 1000.0);
+  const CaseImage after = image();
+  expect_same(before.loads, after.loads, "load unit", 1e-9);
+  expect_same(before.units, after.units, "generating unit", 1e-9);
+  expect_same(before.branches, after.branches, "branch", 1e-4);
+  SYSTEM_MVA_BASE = 100.0;
+}
+
+TEST_F(NtwRoundTrip, LoadedFilesListAndStatusBarNameTheNetwork) {
+  const auto path = temp_path("ieee14_list.ntw");
+  int s = 0;
+  CASE_FILE_SAVE(s, path.string());
+  ASSERT_EQ(s, 0);
+  ui::MSGWIN_CLEAR();
+  LOADED_FILES_LIST();
+  const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Loaded Files:");
+  EXPECT_EQ(lines[2], "PF Data:   " + path.string());
+  STATUSBAR_FILES();
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(3).substr(0, 9), "DYN: None");
 }
 
 // Published solution of the case: voltages printed to 3 decimals, angles to
