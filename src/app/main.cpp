@@ -14,13 +14,15 @@
 #include "core/msg_table.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "core/status.h"
+#include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "kelvora_version.h"
+#include "platform/rt/rt.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/headless.h"
 #include "script/script.h"
-#include "script/script_internal.h"
 
 namespace {
 
@@ -60,9 +62,16 @@ int run_headless(const std::string& file) {
     threads::RUN_SLOT_JOIN();
     status = SCRIPT_LAST_STATUS();
   } else {
-    // The file-input thread of File > Open: the read runs on the run slot.
+    // What the file-input thread of File > Open does, with the status kept
+    // for the exit code.
     const std::intptr_t h = threads::RUN_SLOT_START([&status, file] {
-      status = script::case_file_open(file);
+      if (!rt::FILE_EXISTS(file)) {
+        ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", "Error(Input): Cannot find file.");
+        status = kelvora::status::OPEN_ERROR;
+        return;
+      }
+      bool network_read = false;
+      status = CASE_FILE_OPEN_NAMED(file, network_read, false);
       MSG_BOX_STATUS(status);
     });
     if (h == 0) {

@@ -11,6 +11,7 @@
 #include "dynamics/events/tds_settings.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
+#include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "script/script.h"
 #include "script/script_internal.h"
@@ -30,34 +31,13 @@ void analysis_not_available(std::string_view what, int& status) {
 bool data_loaded(std::string_view kind) { return FILE_KIND_LOADED(kind); }
 
 int case_file_open(std::string_view name) {
-  // Network formats by their extension, as the open dispatcher chooses them.
-  INPUT_FILE_SET(name);
-  const std::string ext = FILE_EXTENSION_CODE(name).str();
-  int status = 0;
-  if (ext == "NTW" || ext == "STM") {
-    FILE_OPEN_NTW(status);
-  } else if (ext == "IEE") {
-    FILE_OPEN_IEEE(status);
-  } else if (ext == "SAV") {
-    FILE_OPEN_SAV(status);
-  } else if (ext == "RAW" || ext == "R27" || ext == "R28" || ext == "R29" || ext == "R30") {
-    FILE_OPEN_RAW(status, ext == "RAW" ? 26 : ext == "R29" ? 29 : ext == "R30" ? 30 : 28);
-  } else if (ext == "PWF" || ext == "SGE") {
-    FILE_OPEN_ANAREDE(status);
-  } else {
-    MSG_LINE(std::string("Error(File): Unable to open ") + left_adjusted(name));
-    status = status::OPEN_ERROR;
-  }
-  if (MSG_IS_SEVERE(status)) MSG_LINE("Error(file): Data input not completed!");
-  return status;
+  bool network_read = false;
+  return CASE_FILE_OPEN_NAMED(name, network_read, false);
 }
 
-void case_file_save(std::string_view name, int& status) {
-  (void)name;
-  analysis_not_available("Saving case files", status);
-}
+void case_file_save(std::string_view name, int& status) { CASE_FILE_SAVE(status, name); }
 
-void pf_run_and_report(int& status) { analysis_not_available("The power flow run", status); }
+void pf_run_and_report(int& status) { PF_RUN_AND_REPORT(status); }
 
 bool pf_converged() { return IS_TRUE(PF_CONVERGED_FLAG()); }
 

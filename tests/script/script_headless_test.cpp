@@ -1,0 +1,128 @@
+// A whole script through the engine: open the IEEE 14-bus case, solve it,
+// save it, end. The solution is checked in memory and in the saved file
+// against the solution printed in the public file (voltages to 3 decimals,
+// angles to 2).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "files/case_slots.h"
+#include "files/dispatch/case_files.h"
+#include "platform/threads/threads.h"
+#include "script_case.h"
+
+namespace kelvora::scripttest {
+namespace {
+
+struct Printed {
+  int bus = 0;
+  double v = 0.0, angle_deg = 0.0;
+};
+
+// The bus cards of the public file: number in columns 1-4, final voltage in
+// 28-33, final angle in 34-40.
+std::vector<Printed> printed_solution() {
+  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  std::vector<Printed> out;
+  std::string line;
+  bool buses = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("BUS DATA", 0) == 0) {
+      buses = true;
+      continue;
+    }
+    if (line.rfind("-999", 0) == 0) break;
+    if (!buses || line.size() < 40) continue;
+    out.push_back({std::stoi(line.substr(0, 4)), std::stod(line.substr(27, 6)), std::stod(line.substr(33, 7))});
+  }
+  return out;
+}
+
+void expect_published_solution() {
+  const std::vector<Printed> ref = printed_solution();
+  ASSERT_EQ(ref.size(), 14u);
+  for (const Printed& p : ref) {
+    const int i = BUS_FIND_INDEX(EXTNUM{p.bus, 0});
+    ASSERT_GT(i, 0) << p.bus;
+    EXPECT_NEAR(BUS[i].UM, p.v, 0.002) << "bus " << p.bus;
+    EXPECT_NEAR(BUS[i].UA * 180.0 / 3.14159265359, p.angle_deg, 0.02) << "bus " << p.bus;
+  }
+}
+
+class ScriptHeadless : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    clear_case();
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    // Well inside the rounding of the printed values.
+    PRM_MISMATCH_TOL = 1e-7;
+    out_ = temp_dir() / "e2e_out.ntw";
+    std::filesystem::remove(out_);
+  }
+  void TearDown() override { PRM_MISMATCH_TOL = 0.001; }
+  std::filesystem::path out_;
+};
+
+void expect_saved_file_holds_the_solution(const std::filesystem::path& out) {
+  ASSERT_TRUE(std::filesystem::exists(out));
+  clear_case();
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(out.string(), network, true), 0);
+  expect_published_solution();
+}
+
+TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheNetworkFile) {
+  const std::string script = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n" +
+                             "NEWTON\r\nSAVE '" + out_.string() + "'\r\nEND\r\n";
+  EXPECT_EQ(run_script(script), script_status::STOP);
+  EXPECT_TRUE(saw("Case converged!"));
+  EXPECT_TRUE(saw("Data Saved"));
+  EXPECT_FALSE(saw("Error(Script)"));
+  EXPECT_TRUE(IS_TRUE(SCRIPT_PF_CONVERGED));
+  expect_published_solution();
+  expect_saved_file_holds_the_solution(out_);
+}
+
+TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheCommonFormatFile) {
+  const std::string script = "OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\nNEWTON\nSAVE " +
+                             out_.string() + "\nEND\n";
+  run_script(script);
+  if (saw("files is not available in this build")) GTEST_SKIP() << "the common-format reader is not in this build";
+  EXPECT_TRUE(saw("Case converged!"));
+  expect_published_solution();
+  expect_saved_file_holds_the_solution(out_);
+}
+
+TEST_F(ScriptHeadless, ScriptOnTheRunThreadReportsItsEndOnce) {
+  int finished = 0;
+  SCRIPT_SET_FINISH_SINK([&finished](int) { ++finished; });
+  SCRIPT_TEXT_SET("OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\nNEWTON\nENDIF CONV\nTITU\nx\n");
+  ASSERT_NE(SCRIPT_RUN_START(), 0);
+  threads::RUN_SLOT_JOIN();
+  SCRIPT_SET_FINISH_SINK(nullptr);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(RUN_THREAD_HANDLE.load(), 0);
+  EXPECT_EQ(SCRIPT_LAST_STATUS(), script_status::STOP);
+  EXPECT_TRUE(saw("Info(Script): Conditional termination"));
+}
+
+TEST_F(ScriptHeadless, NewtonWithTapOffKeepsTheOptionForLaterLines) {
+  const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\n";
+  run_script(open + "NEWTON TAP=N\nNEWTON\nEXLF CTAP\nEND\n");
+  LOGICAL tap, tdscr, shunt, inchg, shift;
+  RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
+  EXPECT_FALSE(IS_TRUE(tap));
+  int converged = 0;
+  for (const std::string& l : lines()) converged += l == "Case converged!";
+  EXPECT_EQ(converged, 3);
+}
+
+}  // namespace
+}  // namespace kelvora::scripttest
