@@ -1,0 +1,474 @@
+// The frame of the desktop program.
+
+#include "gui/frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+
+#include "files/file_kinds.h"
+#include "gui/message_window.h"
+#include "gui/printing.h"
+#include "kelvora_version.h"
+#include "network/bus.h"
+#include "platform/threads/threads.h"
+#include "platform/ui/gui_thread.h"
+#include "platform/ui/qt/qt_form.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+#include "shell/bus_combo.h"
+#include "shell/commands.h"
+#include "shell/file_dialogs.h"
+#include "shell/menu.h"
+#include "shell/process.h"
+#include "shell/run.h"
+
+namespace kelvora::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The pictures of the tool-bar buttons, drawn once: standard pictures of the
+// style where one fits, small drawings for the network elements.
+QIcon button_icon(QStyle* style, int image) {
+  switch (image) {
+    case 0: return style->standardIcon(QStyle::SP_FileIcon);
+    case 1: return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case 2: return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case 20: return style->standardIcon(QStyle::SP_MediaPlay);
+    case 22: return style->standardIcon(QStyle::SP_MediaPause);
+    case 23: return style->standardIcon(QStyle::SP_MediaStop);
+    case 24: return style->standardIcon(QStyle::SP_BrowserReload);
+    case 25: return style->standardIcon(QStyle::SP_DialogHelpButton);
+    default: break;
+  }
+  QPixmap pm(24, 24);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPen pen(QColor(30, 30, 110), 2);
+  p.setPen(pen);
+  switch (image) {
+    case 3:  // print
+      p.drawRect(5, 3, 14, 7);
+      p.setBrush(QColor(200, 200, 200));
+      p.drawRect(2, 10, 20, 9);
+      p.setBrush(Qt::white);
+      p.drawRect(6, 15, 12, 7);
+      break;
+    case 5:  // copy
+      p.drawRect(3, 3, 12, 14);
+      p.setBrush(Qt::white);
+      p.drawRect(9, 7, 12, 14);
+      break;
+    case 7:  // generator
+      p.drawEllipse(4, 4, 16, 16);
+      p.drawArc(7, 9, 5, 6, 0, 180 * 16);
+      p.drawArc(12, 9, 5, 6, 180 * 16, 180 * 16);
+      break;
+    case 8:  // bus
+      p.setPen(QPen(QColor(30, 30, 110), 4));
+      p.drawLine(3, 12, 21, 12);
+      break;
+    case 9:  // transformer
+      p.drawEllipse(3, 6, 11, 11);
+      p.drawEllipse(10, 6, 11, 11);
+      break;
+    case 10:  // series capacitor
+      p.drawLine(2, 12, 9, 12);
+      p.drawLine(9, 5, 9, 19);
+      p.drawLine(15, 5, 15, 19);
+      p.drawLine(15, 12, 22, 12);
+      break;
+    case 11:  // line
+      p.drawLine(2, 20, 22, 4);
+      break;
+    case 12:  // DC link
+      p.drawRect(3, 7, 7, 10);
+      p.drawRect(14, 7, 7, 10);
+      p.drawLine(10, 12, 14, 12);
+      break;
+    case 13:  // variable shunt
+    case 14:  // fixed shunt
+      p.drawLine(12, 2, 12, 8);
+      p.drawLine(6, 8, 18, 8);
+      p.drawLine(6, 13, 18, 13);
+      p.drawLine(12, 13, 12, 20);
+      p.drawLine(8, 20, 16, 20);
+      if (image == 13) p.drawLine(5, 19, 19, 3);
+      break;
+    case 15:  // load
+      p.drawLine(12, 2, 12, 12);
+      p.setBrush(QColor(30, 30, 110));
+      p.drawPolygon(QPolygon({QPoint(6, 12), QPoint(18, 12), QPoint(12, 21)}));
+      break;
+    case 16:  // label
+      p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, "Ab");
+      break;
+    case 17:  // view/edit
+      p.drawLine(5, 19, 17, 7);
+      p.drawLine(17, 7, 20, 10);
+      p.drawLine(20, 10, 8, 22);
+      break;
+    case 18:  // zoom out
+    case 19:  // zoom in
+      p.drawEllipse(3, 3, 13, 13);
+      p.drawLine(14, 14, 21, 21);
+      p.drawLine(6, 9, 13, 9);
+      if (image == 19) p.drawLine(9, 6, 9, 13);
+      break;
+    case 21:  // time-domain run
+      p.drawLine(2, 12, 22, 12);
+      p.setPen(QPen(QColor(0, 120, 0), 2));
+      p.drawPolyline(QPolygon({QPoint(2, 12), QPoint(6, 4), QPoint(10, 18), QPoint(14, 7), QPoint(18, 15),
+                               QPoint(22, 11)}));
+      break;
+    default:
+      break;
+  }
+  return QIcon(pm);
+}
+
+QString strip_key_hint(const char* text, QString* hint) {
+  QString s = QString::fromUtf8(text);
+  const int tab = s.indexOf('\t');
+  if (tab >= 0) {
+    if (hint != nullptr) *hint = s.mid(tab + 1).trimmed();
+    s = s.left(tab);
+  }
+  return s.trimmed();
+}
+
+}  // namespace
+
+QStringList QT_FILTERS(const std::string& filter_text) {
+  QStringList out;
+  for (const FileFilter& f : FILE_FILTER_PARSE(filter_text)) {
+    QString label = q(f.label);
+    label.remove(QRegularExpression("\\([^)]*\\)"));
+    label = label.simplified();
+    QString patterns = q(f.patterns).replace(';', ' ').simplified();
+    out << QString("%1 (%2)").arg(label, patterns);
+  }
+  return out;
+}
+
+Frame::Frame(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("TESSARIC KELVORA");
+  setMinimumSize(400, 400);
+  build_menus();
+  build_tool_bar();
+  build_keys();
+
+  mdi_ = new QMdiArea(this);
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setBackground(QColor(128, 128, 128));
+  setCentralWidget(mdi_);
+  // The registry follows which child is active.
+  mdi_->setProperty("kelvora_tracked", true);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* w) {
+    ui::MDI_SET_ACTIVE(w != nullptr ? w->property("kelvora_window").toInt() : 0);
+  });
+
+  statusBar()->setSizeGripEnabled(true);
+  ui::qtform::STATUS_BAR_BIND(statusBar());
+
+  install_hooks();
+  QPointer<Frame> self(this);
+  menu_token_ = MENU_OBSERVE([self](int id) {
+    ui::GUI_POST([self, id] {
+      if (self) self->sync_menu_item(id);
+    });
+  });
+  tool_token_ = TOOLBAR_OBSERVE([self](int id) {
+    ui::GUI_POST([self, id] {
+      if (self) self->sync_button(id);
+    });
+  });
+  MENU_STATES_RESET();
+  TOOLBAR_BUTTONS_RESET();
+
+  open_message_window();
+  created_fully_ = FRAME_CREATE_STEPS();
+  if (created_fully_) {
+    PRINT_DEFAULTS_INIT();
+    PAGESETUP_DEFAULTS_INIT();
+    setAcceptDrops(true);
+  }
+  for (auto& [id, action] : menu_actions_) sync_menu_item(id);
+  for (auto& [id, action] : tool_actions_) sync_button(id);
+}
+
+Frame::~Frame() {
+  MENU_UNOBSERVE(menu_token_);
+  TOOLBAR_UNOBSERVE(tool_token_);
+  FRAME_HOOKS_SET(FrameHooks{});
+}
+
+void Frame::build_menus() {
+  std::vector<QMenu*> stack;
+  for (const MenuEntry& e : MAIN_MENU()) {
+    switch (e.kind) {
+      case MenuEntryKind::POPUP: {
+        QMenu* menu = stack.empty() ? menuBar()->addMenu(QString::fromUtf8(e.text))
+                                    : stack.back()->addMenu(QString::fromUtf8(e.text));
+        stack.push_back(menu);
+        break;
+      }
+      case MenuEntryKind::END_POPUP:
+        if (!stack.empty()) stack.pop_back();
+        break;
+      case MenuEntryKind::SEPARATOR:
+        if (!stack.empty()) stack.back()->addSeparator();
+        break;
+      case MenuEntryKind::ITEM: {
+        if (stack.empty()) break;
+        QString hint;
+        const QString text = strip_key_hint(e.text, &hint);
+        QAction* action = stack.back()->addAction(text);
+        // The hint is shown as the menu's key column; the keys themselves are
+        // the accelerator table's (build_keys).
+        if (!hint.isEmpty()) action->setText(text + '\t' + hint);
+        const int id = e.id;
+        connect(action, &QAction::triggered, this, [id] { FRAME_COMMAND(id); });
+        menu_actions_[id] = action;
+        break;
+      }
+    }
+  }
+  if (QAction* a = menu_actions_.count(4205) ? menu_actions_[4205] : nullptr) a->setCheckable(true);
+}
+
+void Frame::build_tool_bar() {
+  tools_ = addToolBar("Tools");
+  tools_->setObjectName("tools");
+  tools_->setIconSize(QSize(22, 22));
+  tools_->setMovable(true);
+  for (const ToolButton& b : TOOLBAR_BUTTONS()) {
+    if (b.id == 0) {
+      tools_->addSeparator();
+      continue;
+    }
+    QAction* action = tools_->addAction(button_icon(style(), b.image), QString::fromUtf8(b.tip));
+    action->setToolTip(QString::fromUtf8(b.tip));
+    action->setCheckable(b.check);
+    const int id = b.id;
+    connect(action, &QAction::triggered, this, [id] { FRAME_COMMAND(id); });
+    tool_actions_[id] = action;
+  }
+  combo_bar_ = addToolBar("Buses");
+  combo_bar_->setObjectName("buses");
+  combo_ = new QComboBox(combo_bar_);
+  combo_->setEditable(true);
+  combo_->setMinimumWidth(160);
+  combo_->setInsertPolicy(QComboBox::NoInsert);
+  combo_->setMaxVisibleItems(20);
+  combo_->setToolTip("Bus numbers or parts of bus names; Enter writes their reports");
+  combo_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  combo_bar_->addWidget(combo_);
+  connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { combo_typed(); });
+  connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { combo_selected(index); });
+}
+
+void Frame::build_keys() {
+  for (const AccelEntry& k : ACCELERATORS()) {
+    auto* action = new QAction(this);
+    action->setShortcut(QKeySequence(QString::fromUtf8(k.keys)));
+    action->setShortcutContext(Qt::WindowShortcut);
+    const int id = k.id;
+    // A key of a greyed item does nothing, as its menu item would not.
+    connect(action, &QAction::triggered, this, [id] {
+      if (MENU_HAS_ITEM(id) && !MENU_ITEM_ENABLED(id)) return;
+      FRAME_COMMAND(id);
+    });
+    addAction(action);
+    key_actions_[id] = action;
+  }
+}
+
+QAction* Frame::menu_action(int id) const {
+  auto it = menu_actions_.find(id);
+  return it == menu_actions_.end() ? nullptr : it->second;
+}
+
+QAction* Frame::tool_action(int id) const {
+  auto it = tool_actions_.find(id);
+  return it == tool_actions_.end() ? nullptr : it->second;
+}
+
+QAction* Frame::key_action(int id) const {
+  auto it = key_actions_.find(id);
+  return it == key_actions_.end() ? nullptr : it->second;
+}
+
+void Frame::sync_menu_item(int id) {
+  QAction* action = menu_action(id);
+  if (action == nullptr) return;
+  action->setEnabled(MENU_ITEM_ENABLED(id));
+  if (action->isCheckable()) action->setChecked(MENU_ITEM_CHECKED(id));
+  if (id >= 4225 && id <= 4228) {
+    const std::string text = MENU_ITEM_TEXT(id);
+    action->setText(q(text));
+  }
+}
+
+void Frame::sync_button(int id) {
+  QAction* action = tool_action(id);
+  if (action != nullptr) action->setEnabled(TOOLBAR_BUTTON_ENABLED(id));
+}
+
+void Frame::open_message_window() {
+  MSGWIN_CREATE(mdi_);
+}
+
+void Frame::open_file(const QString& name) {
+  INPUT_FILE_SET(name.toStdString());
+  FILE_INPUT_START();
+}
+
+void Frame::fill_bus_combo() {
+  const QString typed = combo_->currentText();
+  combo_->clear();
+  combo_buses_.clear();
+  for (const ComboBusItem& item : COMBO_BUS_ITEMS(BUS_MAX_NUMBER())) {
+    combo_->addItem(q(item.text));
+    combo_buses_.push_back(item.bus);
+  }
+  combo_->setCurrentIndex(-1);
+  combo_->setEditText(typed);
+}
+
+void Frame::combo_typed() {
+  const std::string text = combo_->currentText().toStdString();
+  for (int bus : COMBO_TYPED_BUSES(text)) COMBO_SHOW_BUS(bus);
+  combo_->setFocus();
+}
+
+void Frame::combo_selected(int index) {
+  if (index < 0 || index >= static_cast<int>(combo_buses_.size())) return;
+  COMBO_SHOW_BUS(combo_buses_[static_cast<std::size_t>(index)]);
+}
+
+void Frame::install_hooks() {
+  QPointer<Frame> self(this);
+  FrameHooks h;
+  h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
+    if (!self) return false;
+    const QString file = QFileDialog::getOpenFileName(self, "Open File", QDir::currentPath(),
+                                                      QT_FILTERS(FILE_OPEN_FILTER_TEXT(proposal)).join(";;"));
+    if (file.isEmpty()) return false;
+    chosen = FILE_DIALOG_RESULT_NAME(file.toStdString());
+    return QFileInfo::exists(q(chosen));
+  };
+  h.file_save_dialog = [self](std::string_view proposal, std::string& chosen) {
+    if (!self) return false;
+    const QString file = QFileDialog::getSaveFileName(self, "Save File", QDir::currentPath() + "/" + q(std::string(proposal)),
+                                                      QT_FILTERS(FILE_SAVE_FILTER_TEXT(proposal)).join(";;"), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (file.isEmpty()) return false;
+    chosen = FILE_DIALOG_RESULT_NAME(file.toStdString());
+    if (!QFileInfo::exists(q(chosen))) return true;
+    return ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "Confirm Data Overwrite", OVERWRITE_QUESTION) ==
+           ui::BoxAnswer::YES;
+  };
+  h.tile = [self] {
+    if (self) self->mdi_->tileSubWindows();
+  };
+  h.cascade = [self] {
+    if (self) self->mdi_->cascadeSubWindows();
+  };
+  h.arrange_icons = [self] {
+    if (!self) return;
+    for (QMdiSubWindow* w : self->mdi_->subWindowList())
+      if (w->isMinimized()) w->showMinimized();
+  };
+  h.message_window_open = [self] {
+    if (self) self->open_message_window();
+  };
+  h.about = [self] {
+    if (!self) return;
+    QMessageBox::about(self, "About Kelvora",
+                       QString("<b>Kelvora</b> %1<br>Tessaric Version<br>Vosk<br><br>"
+                               "Analysis of electric power transmission networks.")
+                           .arg(KELVORA_VERSION));
+  };
+  h.page_setup = [self] {
+    if (self) PAGE_SETUP(self);
+  };
+  h.font_choose = [self] {
+    if (!self) return false;
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, self->text_font_, self, "Text Font");
+    if (!ok) return false;
+    self->text_font_ = font;
+    for (QMdiSubWindow* w : self->mdi_->subWindowList())
+      if (auto* m = qobject_cast<MessageWindow*>(w->widget())) m->setFont(font);
+    return true;
+  };
+  h.close_frame = [self] {
+    if (self) self->close();
+  };
+  h.help = [self](int) {
+    const QString file = q(HELP_FILE_PATH.trimmed());
+    if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Kelvora", "Unable to activate help");
+  };
+  h.wait_cursor = [](bool busy) {
+    if (busy) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+  };
+  h.run_finished = [self](int) {
+    if (self) self->fill_bus_combo();
+  };
+  FRAME_HOOKS_SET(std::move(h));
+}
+
+void Frame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void Frame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  event->acceptProposedAction();
+  if (urls.size() != 1) {
+    ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "", "One file at a time, please.");
+    return;
+  }
+  open_file(urls.front().toLocalFile());
+}
+
+void Frame::closeEvent(QCloseEvent* event) {
+  // A run still under way is asked to stop; the program waits for it at its end.
+  if (threads::RUN_SLOT_BUSY()) threads::RUN_STOP_REQUEST();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace kelvora::gui

@@ -1,0 +1,195 @@
+// The message window.
+
+#include "gui/message_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include "gui/printing.h"
+#include "platform/ui/gui_thread.h"
+#include "platform/ui/qt/qt_form.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+
+namespace kelvora::gui {
+
+namespace {
+
+// A sub-window that the user cannot close: the window stays while the frame lives.
+class FixedSubWindow : public QMdiSubWindow {
+ public:
+  using QMdiSubWindow::QMdiSubWindow;
+  bool closing_allowed = false;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (closing_allowed) {
+      QMdiSubWindow::closeEvent(event);
+    } else {
+      event->ignore();
+    }
+  }
+};
+
+}  // namespace
+
+MessageWindow::MessageWindow(QWidget* parent)
+    : QPlainTextEdit(parent),
+      pending_(std::make_shared<std::atomic<bool>>(false)),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
+  setReadOnly(true);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setMaximumBlockCount(ui::MSGWIN_LINES);
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+  // The engine appends from any thread; the window catches up on the GUI thread.
+  auto pending = pending_;
+  auto alive = alive_;
+  QPointer<MessageWindow> self(this);
+  token_ = ui::MSGWIN_OBSERVE([pending, alive, self](ui::MsgwinEvent, const std::string&) {
+    if (pending->exchange(true)) return;
+    ui::GUI_POST([pending, alive, self] {
+      pending->store(false);
+      if (alive->load() && self) self->resync();
+    });
+  });
+  resync();
+}
+
+MessageWindow::~MessageWindow() {
+  alive_->store(false);
+  ui::MSGWIN_UNOBSERVE(token_);
+}
+
+void MessageWindow::resync() {
+  const ui::MsgwinView view = ui::MSGWIN_VIEW();
+  const auto held = static_cast<std::uint64_t>(view.lines.size());
+  if (view.appended < shown_ || held == 0) {
+    // Cleared (or a fresh ring): start again from what is held.
+    clear();
+    shown_ = view.appended - held;
+  }
+  std::uint64_t missing = view.appended - shown_;
+  if (missing == 0) return;
+  if (missing > held) {
+    clear();
+    missing = held;
+  }
+  const bool at_bottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
+  QString block;
+  for (std::uint64_t k = held - missing; k < held; ++k) {
+    if (!block.isEmpty()) block += '\n';
+    block += QString::fromStdString(view.lines[static_cast<std::size_t>(k)]);
+  }
+  appendPlainText(block);
+  shown_ = view.appended;
+  if (at_bottom || !textCursor().hasSelection()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+std::vector<std::string> MessageWindow::selected_lines() const {
+  std::vector<std::string> lines;
+  const QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) return lines;
+  const QTextBlock first = document()->findBlock(cursor.selectionStart());
+  const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+  for (QTextBlock b = first; b.isValid(); b = b.next()) {
+    std::string text = b.text().toStdString();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    lines.push_back(text);
+    if (b == last) break;
+  }
+  return lines;
+}
+
+void MessageWindow::copy_lines() {
+  const std::vector<std::string> lines = selected_lines();
+  QClipboard* clipboard = QApplication::clipboard();
+  if (lines.empty()) {
+    clipboard->clear();
+    return;
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + '\r';
+  clipboard->setText(QString::fromStdString(text));
+}
+
+void MessageWindow::print_lines() {
+  std::vector<std::string> all = ui::MSGWIN_LINES_SNAPSHOT();
+  if (all.empty()) return;
+  const std::vector<std::string> selection = selected_lines();
+  PRINT_TEXT_LINES(this, all, selection);
+}
+
+void MessageWindow::clear_lines() {
+  ui::MSGWIN_CLEAR();
+  clear();
+  shown_ = ui::MSGWIN_VIEW().appended;
+}
+
+bool MessageWindow::command(int id) {
+  switch (id) {
+    case 4212:
+    case 4182:
+    case 4270:
+      copy_lines();
+      return true;
+    case 4213:
+    case 204:
+    case 4185:
+      print_lines();
+      return true;
+    case 4281:
+      clear_lines();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MessageWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction("Copy");
+  menu.addSeparator();
+  QAction* print = menu.addAction("Print");
+  menu.addSeparator();
+  QAction* clear_action = menu.addAction("Clear");
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == copy) command(4212);
+  if (chosen == print) command(4213);
+  if (chosen == clear_action) command(4281);
+}
+
+int MSGWIN_CREATE(QMdiArea* area) {
+  for (ui::WindowId id : ui::MDI_CHILDREN("MDITxt")) return id;  // one message window per process
+  auto* window = new MessageWindow();
+  auto* sub = new FixedSubWindow();
+  sub->setWidget(window);
+  sub->setAttribute(Qt::WA_DeleteOnClose, true);
+  area->addSubWindow(sub);
+  sub->setWindowTitle("Message Window");
+  QPointer<MessageWindow> guard(window);
+  QPointer<FixedSubWindow> sub_guard(sub);
+  ui::MdiChildHooks hooks;
+  hooks.command = [guard](int id) { return guard && guard->command(id); };
+  hooks.close = [sub_guard] {
+    if (!sub_guard) return;
+    sub_guard->closing_allowed = true;
+    sub_guard->close();
+  };
+  const ui::WindowId id = ui::MDI_CHILD_ADD("MDITxt", "Message Window", std::move(hooks));
+  sub->setProperty("kelvora_window", id);
+  QObject::connect(sub, &QObject::destroyed, [id] { ui::MDI_CHILD_REMOVE(id); });
+  sub->showMaximized();
+  return id;
+}
+
+}  // namespace kelvora::gui
