@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/messages.h"
-#include "core/msg_table.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/headless.h"
 #include "script/script.h"
+#include "shell/process.h"
 
 namespace {
 
@@ -30,12 +30,8 @@ using namespace kelvora;
 
 int exit_code(int status) { return status < 6000 ? 0 : 1; }
 
-int run_headless(const std::string& file) {
-  RUN_CONTROL_INIT();
-  MSG_SET_PROCESS_MASTER(true);
-  DSA_MESSAGES_INIT();
-  ui::MSGWIN_ECHO_TO(stdout);
-  ui::BOX_ECHO_TO_STDERR();
+// The master's whole job: open the file or run the script.
+int headless_job(const std::string& file) {
   // This thread answers the run thread's calls to the user interface while it waits.
   ui::GUI_THREAD_ATTACH();
   int status = 0;
@@ -81,9 +77,21 @@ int run_headless(const std::string& file) {
     threads::RUN_SLOT_JOIN();
   }
   ui::GUI_THREAD_DETACH();
+  return exit_code(status);
+}
+
+int run_headless(const std::string& file) {
+  ui::MSGWIN_ECHO_TO(stdout);
+  ui::BOX_ECHO_TO_STDERR();
+  // Under an MPI launcher the other ranks serve the master's tasks and end
+  // here when its job is done.
+  int code = 0;
+  if (!SHELL_PROCESS_BEGIN(code, file)) return code;
+  code = headless_job(file);
+  SHELL_PROCESS_END();
   std::fflush(stdout);
   std::fflush(stderr);
-  return exit_code(status);
+  return code;
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // whose run routines are not part of this build say so here and stop the
 // script; nothing pretends to have run.
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "core/messages.h"
 #include "core/status.h"
@@ -14,6 +12,7 @@
 #include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "script/script.h"
+#include "shell/process.h"
 #include "script/script_internal.h"
 
 namespace kelvora::script {
@@ -82,15 +81,7 @@ void case_check_and_build(int& status) {
   NETWORK_BUILD_AFTER_READ(status);
 }
 
-int dir_change(std::string_view dir) {
-  namespace fs = std::filesystem;
-  const fs::path p(left_adjusted(dir));
-  std::error_code ec;
-  if (p.empty() || !fs::exists(p, ec)) return 1;
-  if (!fs::is_directory(p, ec)) return 2;
-  fs::current_path(p, ec);
-  return 0;
-}
+int dir_change(std::string_view dir) { return DIRECTORY_CHANGE(dir); }
 
 // The DC-pole table holds no pole in this build (no reader fills it), so no
 // link can be named.
