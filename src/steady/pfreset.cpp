@@ -1,0 +1,41 @@
+// Network reset in place.
+
+#include "steady/pfreset.h"
+
+#include <algorithm>
+
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/shunt.h"
+#include "steady/dclink.h"
+
+namespace kelvora {
+
+void NETWORK_RESET_COUNTS() {
+  // ---- counts (module words and the tables' own counters)
+  BUS.set_count(0);
+  LOADUNIT_COUNT = 0;
+  LOADUNIT.set_count(0);
+  GENUNIT_COUNT = 0;
+  GENUNIT.set_count(0);
+  BRANCH_COUNT = 0;
+  BRANCH.set_count(0);
+  P1.set_count(0);
+  SHUNT_COUNT = 0;
+  SHUNT.set_count(0);
+
+  // ---- chain heads and totals of every allocated record, not only those counted
+  for (int i = 1; i <= GEN.capacity(); ++i) GEN[i].LIST = 0;
+  for (int i = 1; i <= LOAD.capacity(); ++i) {
+    LOAD_REC& l = LOAD[i];
+    l.LIST = 0;
+    l.PC = l.QC = l.PEQ = l.QEQ = l.BEQ = 0.0;
+  }
+  for (int i = 1; i <= SHT.capacity(); ++i) SHT[i] = 0;
+  std::fill(NE2NI.begin(), NE2NI.end(), 0);
+  for (int i = 1; i <= BUS.capacity(); ++i) BUS[i].NEXTNUM = 0;
+}
+
+}  // namespace kelvora
