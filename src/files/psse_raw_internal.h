@@ -1,0 +1,128 @@
+#pragma once
+// Records of a PSS/E raw file as parsed, before anything is stored: the
+// reader parses the whole file into these, and only a file that parses
+// completely replaces the case in memory.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/ftext.h"
+
+namespace kelvora::raw {
+
+inline constexpr double NOT_GIVEN = std::numeric_limits<double>::quiet_NaN();
+inline bool given(double v) { return !std::isnan(v); }
+
+struct Bus {
+  int line = 0;
+  std::int32_t number = 0, type = 0, area = 1, zone = 1, owner = 1;
+  FText<12> name;
+  double kv = 0.0, g = 0.0, b = 0.0, v = 1.0, angle = 0.0;
+};
+
+struct Load {
+  int line = 0;
+  FText<19> bus;
+  FText<2> id = "1 ";
+  std::int32_t status = 1, area = 100, zone = 1, owner = 1;
+  double pp = 0, qp = 0, pi = 0, qi = 0, pz = 0, qz = 0;
+};
+
+struct Gen {
+  int line = 0;
+  FText<19> bus, regulated;
+  FText<2> id;
+  double pg = 0, qg = 0, qmax = 9999.0, qmin = -9999.0, vs = 1.0, mbase = 0, r = 0, x = 1.0, rt = 0, xt = 0,
+         gtap = 1.0;
+  std::int32_t status = 1;
+  double share = 100.0, pmax = 9999.0, pmin = -9999.0;
+  std::int32_t owner = 1;
+  double fraction = 1.0;
+};
+
+struct Branch {
+  int line = 0;
+  FText<19> from, to;
+  FText<2> ckt;
+  double r = 0, x = 0, b = 0, rate[3] = {0, 0, 0}, ratio = 0, angle = 0, gi = 0, bi = 0, gj = 0, bj = 0;
+  std::int32_t status = 1;
+  double length = 0.0;
+  std::int32_t owner = 1;
+};
+
+struct Adjust {
+  int line = 0;
+  FText<19> from, to, controlled;
+  FText<2> ckt;
+  double rma = 1.5, rmi = 0.51, vma = 1.5, vmi = 0.51, step = 0.00625;
+  std::int32_t table = 0, flag = 0;
+};
+
+struct Winding {
+  double windv = NOT_GIVEN, nomv = 0.0, angle = 0.0, rate[3] = {99999.0, 99999.0, 99999.0};
+  std::int32_t code = 0;
+  FText<19> controlled;
+  double rma = 1.1, rmi = 0.9, vma = 1.1, vmi = 0.9;
+  std::int32_t positions = 33, table = 0;
+  double cr = 0, cx = 0;
+};
+
+struct Trafo {
+  int line = 0;
+  FText<19> bus[3];
+  FText<2> ckt = "1 ";
+  std::int32_t cw = 1, cz = 1, cm = 1;
+  double mag1 = 0, mag2 = 0;
+  std::int32_t metered = 2;
+  FText<12> name;
+  std::int32_t status = 1, owner = 1;
+  double fraction = 1.0;
+  bool three = false;
+  double r[3] = {0, 0, 0}, x[3] = {0, 0, 0}, sbase[3] = {0, 0, 0};  // pairs 1-2, 2-3, 3-1
+  double star_v = 1.0, star_angle = 0.0;
+  Winding w[3];
+};
+
+struct Area {
+  std::int32_t number = 0;
+  FText<19> swing;
+  double pdes = 0, ptol = 0;
+  FText<10> name;
+};
+
+struct Shunt {
+  int line = 0;
+  FText<19> bus, controlled;
+  std::int32_t mode = 0;
+  double vhigh = 0, vlow = 0, binit = 0;
+  std::int32_t steps[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  double bstep[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+struct Named {
+  std::int32_t number = 0;
+  FText<8> name;
+};
+
+struct Case {
+  int revision = 0;
+  double base = 100.0;
+  FText<120> title;
+  std::vector<Bus> buses;
+  std::vector<Load> loads;
+  std::vector<Gen> gens;
+  std::vector<Branch> branches;
+  std::vector<Adjust> adjusts;
+  std::vector<Trafo> trafos;
+  std::vector<Area> areas;
+  std::vector<Shunt> shunts;
+  std::vector<Named> zones, owners;
+  int dc_links = 0;       // two-terminal DC records (no DC-pole table to take them)
+  int vsc_links = 0;      // VSC DC records (not modelled)
+  int kept_records = 0;   // impedance correction, multi-terminal DC, multi-section, transfer, FACTS records
+};
+
+}  // namespace kelvora::raw

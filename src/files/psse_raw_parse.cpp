@@ -1,0 +1,391 @@
+// Parsing pass of the PSS/E raw reader: every line of the file is read and
+// every record parsed into the records of psse_raw_internal.h. Nothing of
+// the case in memory is touched here.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "files/psse_raw.h"
+#include "files/psse_raw_internal.h"
+#include "files/psse_raw_parse.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora::raw {
+
+namespace {
+
+using rt::Target;
+
+int list_read(const std::string& text, std::initializer_list<Target> targets) {
+  return rt::LIST_READ(text, std::span<const Target>(targets.begin(), targets.size()));
+}
+
+// A short record leaves the later fields at their defaults.
+bool accepted(int ios) { return ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END; }
+
+std::string left_justified(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string() : std::string(s.substr(first));
+}
+
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+}  // namespace
+
+bool Reader::next(std::string& line) {
+  ++counter;
+  if (counter > static_cast<int>(lines.size())) return false;
+  line = lines[static_cast<std::size_t>(counter - 1)];
+  return true;
+}
+
+bool Reader::error() {
+  MSG_WRITE_READ_ERROR(counter);
+  status = status::READ_ERROR;
+  return false;
+}
+
+// The first field as text, left-justified: the end record is "0".
+bool Reader::first_text(const std::string& line, bool& end) {
+  FText<19> f;
+  if (list_read(line, {Target::of(f)}) != rt::IOSTAT_OK) return false;
+  const std::string t = left_justified(f.view());
+  end = t.size() >= 1 && t[0] == '0' && (t.size() == 1 || t[1] == ' ');
+  return true;
+}
+
+bool Reader::first_int(const std::string& line, bool& end) {
+  std::int32_t n = 0;
+  if (list_read(line, {Target::of(n)}) != rt::IOSTAT_OK) return false;
+  end = n == 0;
+  return true;
+}
+
+// Later sections of the file may be missing: an end of file, a blank line
+// or the "Q" line of newer files ends them quietly, and every later section
+// meets the same end at once.
+bool Reader::quiet_end(const std::string& line) {
+  if (is_blank(line)) return true;
+  const std::string t = left_justified(line);
+  return !t.empty() && (t[0] == 'Q' || t[0] == 'q') && (t.size() == 1 || t[1] == ' ' || t[1] == ',');
+}
+
+// ------------------------------------------------------------ sections
+
+bool Reader::header() {
+  std::string line;
+  std::int32_t ic = 0;
+  double base = 100.0;
+  if (!next(line) || list_read(line, {Target::of(ic), Target::of(base)}) > 0) return error();
+  c.base = base == 0.0 ? 100.0 : base;
+  std::string l2, l3;
+  if (!next(l2) || !next(l3)) return error();
+  l2.resize(60, ' ');
+  l3.resize(60, ' ');
+  c.title = (l2.substr(0, 60) + l3.substr(0, 60));
+  return true;
+}
+
+bool Reader::buses() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || !first_int(line, end)) return error();
+    if (end) return true;
+    Bus b;
+    b.line = counter;
+    if (!accepted(list_read(line, {Target::of(b.number), Target::of(b.name), Target::of(b.kv), Target::of(b.type),
+                                   Target::of(b.g), Target::of(b.b), Target::of(b.area), Target::of(b.zone),
+                                   Target::of(b.v), Target::of(b.angle), Target::of(b.owner)}))) {
+      return error();
+    }
+    c.buses.push_back(b);
+  }
+}
+
+bool Reader::loads() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || !first_text(line, end)) return error();
+    if (end) return true;
+    Load l;
+    l.line = counter;
+    if (!accepted(list_read(line, {Target::of(l.bus), Target::of(l.id), Target::of(l.status), Target::of(l.area),
+                                   Target::of(l.zone), Target::of(l.pp), Target::of(l.qp), Target::of(l.pi),
+                                   Target::of(l.qi), Target::of(l.pz), Target::of(l.qz), Target::of(l.owner)}))) {
+      return error();
+    }
+    c.loads.push_back(l);
+  }
+}
+
+bool Reader::generators() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || !first_text(line, end)) return error();
+    if (end) return true;
+    Gen g;
+    g.line = counter;
+    g.mbase = c.base;
+    if (!accepted(list_read(line, {Target::of(g.bus),   Target::of(g.id),    Target::of(g.pg),
+                                   Target::of(g.qg),    Target::of(g.qmax),  Target::of(g.qmin),
+                                   Target::of(g.vs),    Target::of(g.regulated), Target::of(g.mbase),
+                                   Target::of(g.r),     Target::of(g.x),     Target::of(g.rt),
+                                   Target::of(g.xt),    Target::of(g.gtap),  Target::of(g.status),
+                                   Target::of(g.share), Target::of(g.pmax),  Target::of(g.pmin),
+                                   Target::of(g.owner), Target::of(g.fraction)}))) {
+      return error();
+    }
+    c.gens.push_back(g);
+  }
+}
+
+bool Reader::branches() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || !first_text(line, end)) return error();
+    if (end) return true;
+    Branch r;
+    r.line = counter;
+    int ios = 0;
+    if (c.revision == 26) {
+      ios = list_read(line, {Target::of(r.from), Target::of(r.to), Target::of(r.ckt), Target::of(r.r),
+                             Target::of(r.x), Target::of(r.b), Target::of(r.rate[0]), Target::of(r.rate[1]),
+                             Target::of(r.rate[2]), Target::of(r.ratio), Target::of(r.angle), Target::of(r.gi),
+                             Target::of(r.bi), Target::of(r.gj), Target::of(r.bj), Target::of(r.status),
+                             Target::of(r.length), Target::of(r.owner)});
+    } else {
+      ios = list_read(line, {Target::of(r.from), Target::of(r.to), Target::of(r.ckt), Target::of(r.r),
+                             Target::of(r.x), Target::of(r.b), Target::of(r.rate[0]), Target::of(r.rate[1]),
+                             Target::of(r.rate[2]), Target::of(r.gi), Target::of(r.bi), Target::of(r.gj),
+                             Target::of(r.bj), Target::of(r.status), Target::of(r.length), Target::of(r.owner)});
+    }
+    if (!accepted(ios)) return error();
+    c.branches.push_back(r);
+  }
+}
+
+bool Reader::adjustments() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line)) return error();
+    if (!first_text(line, end)) return error();
+    if (end) return true;
+    Adjust a;
+    a.line = counter;
+    if (!accepted(list_read(line, {Target::of(a.from), Target::of(a.to), Target::of(a.ckt), Target::of(a.controlled),
+                                   Target::of(a.rma), Target::of(a.rmi), Target::of(a.vma), Target::of(a.vmi),
+                                   Target::of(a.step), Target::of(a.table), Target::of(a.flag)}))) {
+      return error();
+    }
+    c.adjusts.push_back(a);
+  }
+}
+
+bool Reader::winding_line(Winding& w, bool full) {
+  std::string line;
+  if (!next(line)) return error();
+  int ios = 0;
+  if (full) {
+    ios = list_read(line, {Target::of(w.windv), Target::of(w.nomv), Target::of(w.angle), Target::of(w.rate[0]),
+                           Target::of(w.rate[1]), Target::of(w.rate[2]), Target::of(w.code), Target::of(w.controlled),
+                           Target::of(w.rma), Target::of(w.rmi), Target::of(w.vma), Target::of(w.vmi),
+                           Target::of(w.positions), Target::of(w.table), Target::of(w.cr), Target::of(w.cx)});
+  } else {
+    // Revision 28 windings 2 and 3: ratio, voltage, angle and ratings only.
+    w.code = 0;
+    w.rma = w.rmi = w.vma = w.vmi = 1.0;
+    w.positions = 0;
+    ios = list_read(line, {Target::of(w.windv), Target::of(w.nomv), Target::of(w.angle), Target::of(w.rate[0]),
+                           Target::of(w.rate[1]), Target::of(w.rate[2])});
+  }
+  return accepted(ios) || error();
+}
+
+bool Reader::transformers() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line)) return error();
+    if (!first_text(line, end)) return error();
+    if (end) return true;
+    Trafo t;
+    t.line = counter;
+    if (!accepted(list_read(line, {Target::of(t.bus[0]), Target::of(t.bus[1]), Target::of(t.bus[2]),
+                                   Target::of(t.ckt), Target::of(t.cw), Target::of(t.cz), Target::of(t.cm),
+                                   Target::of(t.mag1), Target::of(t.mag2), Target::of(t.metered), Target::of(t.name),
+                                   Target::of(t.status), Target::of(t.owner), Target::of(t.fraction)}))) {
+      return error();
+    }
+    t.three = resolve_parsed(t.bus[2]) != 0;
+    std::string l2;
+    if (!next(l2)) return error();
+    t.sbase[0] = t.sbase[1] = t.sbase[2] = c.base;
+    int ios = 0;
+    if (t.three) {
+      ios = list_read(l2, {Target::of(t.r[0]), Target::of(t.x[0]), Target::of(t.sbase[0]), Target::of(t.r[1]),
+                           Target::of(t.x[1]), Target::of(t.sbase[1]), Target::of(t.r[2]), Target::of(t.x[2]),
+                           Target::of(t.sbase[2]), Target::of(t.star_v), Target::of(t.star_angle)});
+    } else {
+      ios = list_read(l2, {Target::of(t.r[0]), Target::of(t.x[0]), Target::of(t.sbase[0])});
+    }
+    if (!accepted(ios)) return error();
+    if (!winding_line(t.w[0], true)) return false;
+    if (t.three) {
+      if (!winding_line(t.w[1], c.revision != 28) || !winding_line(t.w[2], c.revision != 28)) return false;
+    } else {
+      std::string l4;
+      if (!next(l4)) return error();
+      if (!accepted(list_read(l4, {Target::of(t.w[1].windv), Target::of(t.w[1].nomv)}))) return error();
+    }
+    c.trafos.push_back(t);
+  }
+}
+
+bool Reader::areas() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line)) return error();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    Area a;
+    if (list_read(line, {Target::of(a.number), Target::of(a.swing), Target::of(a.pdes), Target::of(a.ptol),
+                         Target::of(a.name)}) != rt::IOSTAT_OK) {
+      return error();
+    }
+    c.areas.push_back(a);
+  }
+}
+
+// Records of lines_per_record lines that are counted and not kept.
+bool Reader::pass_over_dc(int& count) {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line)) return error();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    std::string more;
+    if (!next(more) || !next(more)) return error();
+    ++count;
+  }
+}
+
+bool Reader::switched_shunts() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line)) return error();
+    if (!first_text(line, end)) return error();
+    if (end) return true;
+    Shunt s;
+    s.line = counter;
+    std::string padded = line.substr(0, std::min<std::size_t>(line.size(), 132));
+    for (int k = 0; k < 8; ++k) padded += " 0 0.";
+    std::vector<Target> t = {Target::of(s.bus), Target::of(s.mode), Target::of(s.vhigh), Target::of(s.vlow),
+                             Target::of(s.controlled)};
+    double unused_real = 0.0;
+    FText<12> unused_name;
+    if (c.revision == 30) t.push_back(Target::of(unused_real));
+    if (c.revision >= 29) t.push_back(Target::of(unused_name));
+    t.push_back(Target::of(s.binit));
+    for (int k = 0; k < 8; ++k) {
+      t.push_back(Target::of(s.steps[k]));
+      t.push_back(Target::of(s.bstep[k]));
+    }
+    if (rt::LIST_READ(padded, t) != rt::IOSTAT_OK) return error();
+    c.shunts.push_back(s);
+  }
+}
+
+bool Reader::named(std::vector<Named>& out) {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || quiet_end(line)) return finish_quietly();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    Named n;
+    if (list_read(line, {Target::of(n.number), Target::of(n.name)}) != rt::IOSTAT_OK) return error();
+    out.push_back(n);
+  }
+}
+
+// Impedance correction, multi-terminal DC, multi-section line, transfer and
+// FACTS records: passed over up to their end record and counted.
+bool Reader::pass_over_kept() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || quiet_end(line)) return finish_quietly();
+    if (!first_text(line, end)) return error();
+    if (end) return true;
+    ++c.kept_records;
+  }
+}
+
+bool Reader::finish_quietly() {
+  done = true;
+  return true;
+}
+
+int Reader::resolve_parsed(const FText<19>& field) const {
+  const std::string t = left_justified(field.view());
+  if (t.empty()) return 0;
+  if (t.find_first_not_of("01234567890- ") == std::string::npos) {
+    std::int32_t n = 0;
+    const Target target[] = {Target::of(n)};
+    return rt::LIST_READ(t, target) == rt::IOSTAT_OK ? n : 0;
+  }
+  bool negate = false;
+  std::string rest = t;
+  if (rest[0] == '-') {
+    negate = true;
+    rest.erase(0, 1);
+  }
+  rest.resize(18, ' ');
+  const FText<12> name(rest.substr(0, 12));
+  double kv = 0.0;
+  const Target target[] = {Target::of(kv)};
+  if (rt::LIST_READ(rest.substr(12, 6), target) > 0) kv = 0.0;
+  for (const Bus& b : c.buses) {
+    if (b.name == name && (kv == 0.0 || std::abs(b.kv - kv) <= 0.001)) return negate ? -b.number : b.number;
+  }
+  return 0;
+}
+
+bool Reader::parse_all() {
+  if (!header() || !buses() || !loads() || !generators() || !branches()) return false;
+  if (c.revision == 26) {
+    if (!adjustments()) return false;
+  } else {
+    if (!transformers()) return false;
+  }
+  if (!areas() || !pass_over_dc(c.dc_links)) return false;
+  if (c.revision >= 29 && !pass_over_dc(c.vsc_links)) return false;
+  if (!switched_shunts()) return false;
+  // Impedance correction, multi-terminal DC, multi-section lines, zones,
+  // transfers, owners, FACTS; the file may stop before any of them.
+  if (!done && !pass_over_kept()) return false;
+  if (!done && !pass_over_kept()) return false;
+  if (!done && !pass_over_kept()) return false;
+  if (!done && !named(c.zones)) return false;
+  if (!done && !pass_over_kept()) return false;
+  if (!done && !named(c.owners)) return false;
+  if (!done && !pass_over_kept()) return false;
+  return true;
+}
+
+}  // namespace kelvora::raw

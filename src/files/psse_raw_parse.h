@@ -1,0 +1,53 @@
+#pragma once
+// The parsing pass of the PSS/E raw reader over the lines of a file.
+
+#include <string>
+#include <vector>
+
+#include "files/psse_raw_internal.h"
+
+namespace kelvora::raw {
+
+class Reader {
+ public:
+  Reader(std::vector<std::string> file_lines, int revision) : lines(std::move(file_lines)) { c.revision = revision; }
+
+  // Parses the whole file; false after a read error (message written,
+  // status 7000).
+  bool parse_all();
+
+  Case c;
+  int status = 0;
+  int counter = 0;  // number of the line last read (1-based)
+
+  // The bus main number a field designates, looked up among the parsed buses
+  // (used before any bus is stored).
+  int resolve_parsed(const FText<19>& field) const;
+
+ private:
+  bool next(std::string& line);
+  bool error();
+  bool first_text(const std::string& line, bool& end);
+  bool first_int(const std::string& line, bool& end);
+  static bool quiet_end(const std::string& line);
+  bool finish_quietly();
+
+  bool header();
+  bool buses();
+  bool loads();
+  bool generators();
+  bool branches();
+  bool adjustments();
+  bool transformers();
+  bool winding_line(Winding& w, bool full);
+  bool areas();
+  bool pass_over_dc(int& count);
+  bool switched_shunts();
+  bool named(std::vector<Named>& out);
+  bool pass_over_kept();
+
+  std::vector<std::string> lines;
+  bool done = false;  // the file ended before its last section
+};
+
+}  // namespace kelvora::raw

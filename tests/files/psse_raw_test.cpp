@@ -1,0 +1,504 @@
+// PSS/E raw reader: the public nine-bus revision 29 case under data/, small
+// files of revisions 26, 28 and 30 written here from the format, the
+// three-winding star equivalent, bus fields given by name, and damaged files
+// that must leave the case in memory as it was.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/case_base.h"
+#include "files/ieee_cdf.h"
+#include "files/psse_raw.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/owner.h"
+#include "network/shunt.h"
+#include "network/zone.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_raw_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+void put_lines(const fs::path& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path);
+  for (const std::string& l : lines) out << l << '\n';
+}
+
+int read_raw(const fs::path& path, int revision) {
+  const int unit = rt::UNIT_FREE(20);
+  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::READ), rt::IOSTAT_OK) << path;
+  int status = -1;
+  RAW_READ_CASE(unit, revision, status);
+  rt::UNIT_CLOSE(unit);
+  return status;
+}
+
+int read_lines(const std::vector<std::string>& lines, int revision, const std::string& name = "case.raw") {
+  put_lines(scratch(name), lines);
+  return read_raw(scratch(name), revision);
+}
+
+int bus(int n) { return BUS_FIND_INDEX(EXTNUM{n, 0}); }
+
+// R and X of a stored branch from its series admittance.
+double branch_r(int k) { return BRANCH[k].G / (BRANCH[k].G * BRANCH[k].G + BRANCH[k].B * BRANCH[k].B); }
+double branch_x(int k) { return -BRANCH[k].B / (BRANCH[k].G * BRANCH[k].G + BRANCH[k].B * BRANCH[k].B); }
+
+int find_branch(int from, int to) {
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    if (BRANCH[k].FROMBUS.main == from && BRANCH[k].TOBUS.main == to) return k;
+  }
+  return 0;
+}
+
+bool message_seen(const std::string& text) {
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class PsseRaw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_SET_PROCESS_MASTER(true);
+    ui::MSGWIN_CLEAR();
+  }
+};
+
+TEST(RawRevision, TakenFromTheExtensionOnly) {
+  struct Case {
+    const char* code;
+    int revision;
+  } cases[] = {{"RAW", 26}, {"raw", 26}, {"R27", 28}, {"R28", 28}, {"R29", 29}, {"R30", 30}, {"R31", 0}, {"IEE", 0}};
+  for (const Case& c : cases) EXPECT_EQ(RAW_REVISION_OF_EXTENSION(c.code), c.revision) << c.code;
+}
+
+// ------------------------------------------------------------ the public case
+
+TEST_F(PsseRaw, NineBusRevision29) {
+  ASSERT_EQ(read_raw(std::string(KELVORA_TEST_DATA) + "/t_psse_case2.r29", 29), 0);
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 100.0);
+  EXPECT_EQ(CASE_TITLE.str().substr(0, 29), "Nine Bus System-Documentation");
+  EXPECT_EQ(CASE_TITLE.str().substr(60, 20), "PowerFactory 14.1.7 ");
+  ASSERT_EQ(BUS_COUNT(), 10);
+  ASSERT_EQ(BRANCH_COUNT, 10);  // seven lines, three two-winding transformers
+  // Buses: number, type, base kV, voltage, angle (as written in the file).
+  struct B {
+    int n, type;
+    double kv, v, angle;
+  } buses[] = {{1, 3, 16.5, 1.04, 0.0},        {2, 2, 18.0, 1.025, 8.7082},    {3, 2, 13.8, 1.025, 4.1856},
+               {4, 0, 230.0, 1.0387, 147.8191}, {7, 0, 230.0, 1.06277, 153.1267}, {10, 0, 230.0, 1.05999, 152.4213}};
+  for (const B& b : buses) {
+    const int i = bus(b.n);
+    ASSERT_GT(i, 0) << b.n;
+    EXPECT_EQ(BUS[i].TB, b.type) << b.n;
+    EXPECT_DOUBLE_EQ(BUS[i].KV, b.kv) << b.n;
+    EXPECT_DOUBLE_EQ(BUS[i].UM, b.v) << b.n;
+    EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle, 1e-9) << b.n;
+  }
+  EXPECT_EQ(BUS[bus(1)].NAME.str(), "Bus 1       ");
+  // Loads in MW and Mvar.
+  EXPECT_NEAR(LOAD[bus(5)].PC * 100.0, 125.0, 1e-9);
+  EXPECT_NEAR(LOAD[bus(5)].QC * 100.0, 50.0, 1e-9);
+  EXPECT_NEAR(LOAD[bus(8)].PC * 100.0, 100.0, 1e-9);
+  EXPECT_EQ(LOADUNIT_COUNT, 4);
+  // Generators: P, Q, limits, set voltage, MVA base, reactance.
+  ASSERT_EQ(GENUNIT_COUNT, 3);
+  const GENUNIT_REC& g2 = GENUNIT[GEN[bus(2)].LIST];
+  EXPECT_NEAR(g2.PGEN * 100.0, 163.0, 1e-9);
+  EXPECT_NEAR(g2.QGEN * 100.0, 13.04, 1e-9);
+  EXPECT_NEAR(g2.QMAX * 100.0, 192.0, 1e-9);
+  EXPECT_NEAR(g2.QMIN * 100.0, -192.0, 1e-9);
+  EXPECT_DOUBLE_EQ(g2.VSET, 1.025);
+  EXPECT_DOUBLE_EQ(g2.MVABASE, 192.0);
+  EXPECT_DOUBLE_EQ(g2.RSRC, 0.005);
+  EXPECT_DOUBLE_EQ(g2.XSRC, 0.2);
+  EXPECT_NEAR(g2.PMAX * 100.0, 163.2, 1e-9);
+  EXPECT_EQ(g2.ID.str(), "1 ");
+  // Lines: R, X, charging, rating, length.
+  const int k = find_branch(5, 4);
+  ASSERT_GT(k, 0);
+  EXPECT_NEAR(branch_r(k), 0.01, 1e-12);
+  EXPECT_NEAR(branch_x(k), 0.085, 1e-12);
+  EXPECT_NEAR(BRANCH[k].BSH, 0.17599831, 1e-12);
+  EXPECT_DOUBLE_EQ(BRANCH[k].NORMAL, 398.37);
+  EXPECT_EQ(BRANCH[k].KIND, BRANCH_KIND_LINE);
+  EXPECT_DOUBLE_EQ(BRANCH[find_branch(10, 5)].LENGTH, 0.9);
+  // Transformers 4-1, 7-2 (winding 1 ratio 1.04), 9-3: reactance on the
+  // system base, ratio at the winding 1 side.
+  const int t1 = find_branch(4, 1), t2 = find_branch(7, 2);
+  ASSERT_GT(t1, 0);
+  ASSERT_GT(t2, 0);
+  EXPECT_EQ(BRANCH[t1].KIND, BRANCH_KIND_FIXED_TAP);
+  EXPECT_NEAR(branch_x(t1), 0.0576, 1e-12);
+  EXPECT_NEAR(1.0 / BRANCH[t1].TAP, 1.0, 1e-12);
+  EXPECT_NEAR(1.0 / BRANCH[t2].TAP, 1.04, 1e-12);
+  EXPECT_DOUBLE_EQ(BRANCH[t2].NORMAL, 200.0);
+  EXPECT_EQ(BRANCH[t2].NAME.str(), "T2          ");
+  // Area and zone names.
+  EXPECT_EQ(AREA[1].NAME.str().substr(0, 10), "Nine_Bus  ");
+  EXPECT_NEAR(AREA[1].PTOL * 100.0, 10.0, 1e-9);
+  const int z = ZONE_INDEX_OF(1);
+  ASSERT_GT(z, 0);
+  EXPECT_EQ(ZONE[z].NAME.str(), "ZONE 1  ");
+}
+
+// ------------------------------------------------------------ revision 26
+
+std::vector<std::string> rev26_file() {
+  return {
+      " 0, 100.0 / revision 26 test",
+      "FIRST TITLE LINE",
+      "SECOND TITLE LINE",
+      "   1 'SWING       ' 138.0 3  0.0  0.0 1 1 1.05 0.0 1",
+      "   2 'LOAD        ' 138.0 1  0.0 19.0 1 1 1.00 -3.0 1",
+      "   3 'LV          '  13.8 1  0.0  0.0 1 1 1.00 -4.0 1",
+      "   4 'OFF         ' 138.0 4 0.0 0.0 5 1",
+      "0 / END OF BUS DATA",
+      "   2 '1 ' 1 1 1 10.0 4.0 5.0 2.0 5.0 10.0 1",
+      "0 / END OF LOAD DATA",
+      "   1 '1 ' 40.0 5.0 100.0 -50.0 1.05 0 100.0 0.0 0.3 0.0 0.0 1.0 1 -5.0 200.0 0.0 1 1.0",
+      "0 / END OF GENERATOR DATA",
+      "   1    2 '1 ' 0.01 0.1 0.02 100.0 110.0 120.0 0.0 0.0 0.0 0.0 0.0 0.0 1 12.5 1",
+      "   2    3 '1 ' 0.0 0.08 0.0 50.0 50.0 50.0 1.05 30.0 0.0 0.0 0.0 0.0 1 0.0 1",
+      "   2   -4 '1 ' 0.02 0.2 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 1 0.0 1",
+      "0 / END OF BRANCH DATA",
+      "   2    3 '1 '    3  1.1  0.9  1.02  0.98  0.00625 0 1",
+      "0 / END OF TRANSFORMER ADJUSTMENT DATA",
+      "   1     1   0.0   5.0 'AREA ONE  '",
+      "0 / END OF AREA DATA",
+      "0 / END OF TWO-TERMINAL DC DATA",
+      "   3 1 1.05 0.95 0 10.0 2 5.0",
+      "0 / END OF SWITCHED SHUNT DATA",
+      "0 / END OF IMPEDANCE CORRECTION DATA",
+      "0 / END OF MULTI-TERMINAL DC DATA",
+      "0 / END OF MULTI-SECTION LINE DATA",
+      "   1 'ZONE A  '",
+      "0 / END OF ZONE DATA",
+      "0 / END OF INTER-AREA TRANSFER DATA",
+      "   1 'OWNER 1 '",
+      "0 / END OF OWNER DATA",
+  };
+}
+
+TEST_F(PsseRaw, Revision26RecordsAndTransformerAdjustment) {
+  ASSERT_EQ(read_lines(rev26_file(), 26), 0);
+  ASSERT_EQ(BUS_COUNT(), 4);
+  // Type 4: a load bus out of service with 1.0 pu.
+  EXPECT_EQ(BUS[bus(4)].TB, 0);
+  EXPECT_FALSE(IS_TRUE(BUS[bus(4)].STATUS));
+  EXPECT_DOUBLE_EQ(BUS[bus(4)].UM, 1.0);
+  EXPECT_NEAR(BUS[bus(2)].BC, 0.19, 1e-12);
+  EXPECT_EQ(CASE_TITLE.str().substr(0, 16), "FIRST TITLE LINE");
+  EXPECT_EQ(CASE_TITLE.str().substr(60, 17), "SECOND TITLE LINE");
+  // Load: 10 + 5 + 5 MW, Q = 4 + 2 - 10 Mvar; current and admittance shares.
+  const LOADUNIT_REC& l = LOADUNIT[1];
+  EXPECT_NEAR(l.PL, 0.20, 1e-12);
+  EXPECT_NEAR(l.FIP, 0.25, 1e-12);
+  EXPECT_NEAR(l.FZP, 0.25, 1e-12);
+  EXPECT_NEAR(l.QL, -0.04, 1e-12);
+  EXPECT_NEAR(l.FIQ, 2.0 / -4.0, 1e-12);
+  EXPECT_NEAR(l.FZQ, -10.0 / -4.0, 1e-12);
+  // Generator: share -5 becomes 100, Pmax 200 MW.
+  const GENUNIT_REC& g = GENUNIT[GEN[bus(1)].LIST];
+  EXPECT_DOUBLE_EQ(g.PARTIC, 100.0);
+  EXPECT_NEAR(g.PMAX * 100.0, 200.0, 1e-9);
+  // Line with its ratings and length.
+  const int line = find_branch(1, 2);
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(BRANCH[line].KIND, BRANCH_KIND_LINE);
+  EXPECT_DOUBLE_EQ(BRANCH[line].OVERL, 110.0);
+  EXPECT_DOUBLE_EQ(BRANCH[line].LENGTH, 12.5);
+  // Branch with ratio 1.05, angle 30, made a tap changer on bus 3 (side 2)
+  // by the adjustment: taps 0.9 .. 1.1, band 0.98 .. 1.02.
+  const int t = find_branch(2, 3);
+  ASSERT_GT(t, 0);
+  EXPECT_EQ(BRANCH[t].KIND, BRANCH_KIND_TAP_CHANGER);
+  EXPECT_NEAR(1.0 / BRANCH[t].TAP, 1.05, 1e-12);
+  EXPECT_NEAR(BRANCH[t].TAPMIN, 1.0 / 1.1, 1e-12);
+  EXPECT_NEAR(BRANCH[t].TAPMAX, 1.0 / 0.9, 1e-12);
+  EXPECT_EQ(BRANCH[t].BC.main, 3);
+  EXPECT_EQ(BRANCH[t].SIDE, 2);
+  EXPECT_NEAR(BRANCH[t].VMAX, 1.02, 1e-12);
+  EXPECT_NEAR(BRANCH[t].DEF, -30.0 * M_PI / 180.0, 1e-12);
+  // To bus given as -4: the branch's area is that of the from bus.
+  const int neg = find_branch(2, 4);
+  ASSERT_GT(neg, 0);
+  EXPECT_EQ(BRANCH[neg].BRAREA, 1);
+  // Switched shunt at bus 3: 2 x 5 Mvar.
+  ASSERT_EQ(SHUNT_COUNT, 1);
+  EXPECT_NEAR(SHUNT[1].BO, 0.10, 1e-12);
+  EXPECT_EQ(SHUNT[1].NB[0], 2);
+  EXPECT_NEAR(SHUNT[1].B[0], 0.05, 1e-12);
+  EXPECT_EQ(OWN[OWN_INDEX_OF(1)].NAME.str(), "OWNER 1 ");
+}
+
+// The adjustment classification of the limit spans.
+TEST_F(PsseRaw, Revision26AdjustmentClasses) {
+  struct Case {
+    const char* record;
+    int kind;
+    double tapmin_internal, tapmax_internal;  // 0: equal to the tap
+  } cases[] = {
+      {"   2    3 '1 '    0", BRANCH_KIND_FIXED_TAP, 1.0 / 1.5, 1.0 / 0.51},
+      {"   2    3 '1 '    3 1.1 0.9 3.0 0.5", BRANCH_KIND_FIXED_TAP, 0.0, 0.0},
+      {"   2    3 '1 '    3 30.0 -30.0 100.0 50.0", BRANCH_KIND_PHASE_SHIFTER, 0.0, 0.0},
+      {"   2    3 '1 '    3 1.1 0.9 1.0 1.0", BRANCH_KIND_TAP_CHANGER, 1.0 / 1.1, 1.0 / 0.9},
+      {"   2    3 '1 '    3 1.1 0.9 0.0 0.0", BRANCH_KIND_FIXED_TAP, 1.0 / 1.1, 1.0 / 0.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::vector<std::string> f = rev26_file();
+    f[16] = c.record;
+    ASSERT_EQ(read_lines(f, 26), 0);
+    const BRANCH_REC& r = BRANCH[find_branch(2, 3)];
+    EXPECT_EQ(r.KIND, c.kind);
+    const double tmin = c.tapmin_internal == 0.0 ? r.TAP : c.tapmin_internal;
+    const double tmax = c.tapmax_internal == 0.0 ? r.TAP : c.tapmax_internal;
+    EXPECT_NEAR(r.TAPMIN, tmin, 1e-12);
+    EXPECT_NEAR(r.TAPMAX, tmax, 1e-12);
+    if (c.kind == BRANCH_KIND_PHASE_SHIFTER) {
+      EXPECT_NEAR(r.DEFMIN, -30.0 * M_PI / 180.0, 1e-12);
+      EXPECT_NEAR(r.DEFMAX, 30.0 * M_PI / 180.0, 1e-12);
+      EXPECT_NEAR(r.VMIN, 0.5, 1e-12);
+      EXPECT_NEAR(r.VMAX, 1.0, 1e-12);
+    }
+  }
+}
+
+// ------------------------------------------------------------ revisions 28 and 30
+
+// Buses 10, 20, 30 (230, 115, 13.8 kV) and 40 (230 kV); the transformer
+// section is given by the caller.
+std::vector<std::string> trafo_file(const std::vector<std::string>& transformers, int revision) {
+  std::vector<std::string> f = {
+      " 0, 100.0",
+      "TRANSFORMER TEST",
+      "",
+      "  10 'HV          ' 230.0 3 0.0 0.0 2 3 1.0 0.0 1",
+      "  20 'MV          ' 115.0 1 0.0 0.0 1 1 1.0 0.0 1",
+      "  30 'LV          '  13.8 1 0.0 0.0 1 1 1.0 0.0 1",
+      "  40 'HV2         ' 230.0 1 0.0 0.0 1 1 1.0 0.0 1",
+      "0 / END OF BUS DATA",
+      "0 / END OF LOAD DATA",
+      "  10 '1 ' 0.0 0.0 100.0 -100.0 1.0",
+      "0 / END OF GENERATOR DATA",
+      "  10 40 '1 ' 0.01 0.1 0.0",
+      "0 / END OF BRANCH DATA",
+  };
+  f.insert(f.end(), transformers.begin(), transformers.end());
+  f.push_back("0 / END OF TRANSFORMER DATA");
+  f.push_back("0 / END OF AREA DATA");
+  f.push_back("0 / END OF TWO-TERMINAL DC DATA");
+  if (revision >= 29) f.push_back("0 / END OF VSC DC DATA");
+  f.push_back("0 / END OF SWITCHED SHUNT DATA");
+  return f;  // the file stops after the switched shunts
+}
+
+// Pair impedances 0.1 each give 0.05 in each star branch; star buses take
+// 99916 and 99917, with the name and the area and zone of winding 1's bus.
+TEST_F(PsseRaw, ThreeWindingStarEquivalent) {
+  for (int revision : {28, 30}) {
+    SCOPED_TRACE(revision);
+    const std::string w = revision == 28 ? "1.0 0.0 0.0 100 100 100" : "1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0";
+    const std::vector<std::string> t = {
+        "  10 20 30 '1 ' 1 1 1 0.0 0.0 2 'STAR ONE    ' 1",
+        " 0.0 0.1 100.0 0.0 0.1 100.0 0.0 0.1 100.0 1.01 -2.0",
+        " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0",
+        w,
+        w,
+        "  40 20 30 '2 ' 1 1 1 0.0 0.0 2 'STAR TWO    ' 1",
+        " 0.0 0.1 100.0 0.0 0.1 100.0 0.0 0.1 100.0",
+        " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0",
+        w,
+        w,
+    };
+    ASSERT_EQ(read_lines(trafo_file(t, revision), revision), 0);
+    ASSERT_EQ(BUS_COUNT(), 6);
+    const int s1 = bus(99916), s2 = bus(99917);
+    ASSERT_GT(s1, 0);
+    ASSERT_GT(s2, 0);
+    EXPECT_TRUE(IS_TRUE(BUS[s1].STARPT));
+    EXPECT_EQ(BUS[s1].NAME.str(), "STAR ONE    ");
+    EXPECT_EQ(BUS[s1].AREA, 2);
+    EXPECT_EQ(BUS[s1].ZONE, 3);
+    EXPECT_DOUBLE_EQ(BUS[s1].UM, 1.01);
+    EXPECT_NEAR(BUS[s1].UA * 180.0 / M_PI, -2.0, 1e-9);
+    int group = 0;
+    for (int winding = 1; winding <= 3; ++winding) {
+      const int from = winding == 1 ? 10 : winding == 2 ? 20 : 30;
+      const int k = find_branch(from, 99916);
+      ASSERT_GT(k, 0) << winding;
+      EXPECT_EQ(BRANCH[k].WINDING, winding);
+      if (group == 0) group = BRANCH[k].STARREF;
+      EXPECT_EQ(BRANCH[k].STARREF, group);
+      EXPECT_NEAR(branch_x(k), 0.05, 1e-9);
+      EXPECT_EQ(BRANCH[k].KIND, BRANCH_KIND_FIXED_TAP);
+    }
+    EXPECT_GT(group, 0);
+    const int k2 = find_branch(40, 99917);
+    ASSERT_GT(k2, 0);
+    EXPECT_NE(BRANCH[k2].STARREF, group);
+    EXPECT_EQ(BRANCH_COUNT, 7);
+  }
+}
+
+// Two-winding records: winding voltages in kV, impedance on the winding
+// base, load loss, tap control with a remote bus and the position clamp.
+TEST_F(PsseRaw, TwoWindingCodes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    double r, x, ratio;
+    int kind, controlled, side;
+    double step;
+  } cases[] = {
+      {"ratios, no control",
+       {"  10 40 0 '1 ' 1 1 1 0.0 -0.02 2 'A' 1", " 0.0 0.1 100.0", " 1.0 0.0 0.0 100 100 100 0", " 1.0 0.0"},
+       0.0, 0.1, 1.0, BRANCH_KIND_FIXED_TAP, 0, 0, 0.0},
+      {"winding voltages in kV",
+       {"  10 20 0 '1 ' 2 1 1 0.0 0.0 2 'B' 1", " 0.0 0.1 100.0", " 230.0 230.0 0.0 100 100 100 0", " 115.0 115.0"},
+       0.0, 0.1, 1.0, BRANCH_KIND_FIXED_TAP, 0, 0, 0.0},
+      {"impedance on a 50 MVA winding base",
+       {"  10 40 0 '1 ' 1 2 1 0.0 0.0 2 'C' 1", " 0.01 0.1 50.0", " 1.0 230.0 0.0 100 100 100 0", " 1.0 0.0"},
+       0.02, 0.2, 1.0, BRANCH_KIND_FIXED_TAP, 0, 0, 0.0},
+      {"tap control of remote bus 30 from side 1, one position",
+       {"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'D' 1", " 0.0 0.1 100.0", " 1.02 0.0 0.0 100 100 100 1 -30 1.1 0.9 1.05 0.95 1",
+        " 1.0 0.0"},
+       0.0, 0.1, 1.02, BRANCH_KIND_TAP_CHANGER, 30, 1, 0.1},
+      {"tap control, 150 positions",
+       {"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'E' 1", " 0.0 0.1 100.0", " 1.0 0.0 0.0 100 100 100 1 20 1.1 0.9 1.05 0.95 150",
+        " 1.0 0.0"},
+       0.0, 0.1, 1.0, BRANCH_KIND_TAP_CHANGER, 20, 2, 0.2 / 99.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(read_lines(trafo_file(c.lines, 30), 30), 0);
+    ASSERT_EQ(BRANCH_COUNT, 2);
+    const int k = 2;
+    EXPECT_NEAR(branch_r(k), c.r, 1e-9);
+    EXPECT_NEAR(branch_x(k), c.x, 1e-9);
+    EXPECT_NEAR(1.0 / BRANCH[k].TAP, c.ratio, 1e-12);
+    EXPECT_EQ(BRANCH[k].KIND, c.kind);
+    EXPECT_EQ(BRANCH[k].BC.main, c.controlled);
+    if (c.controlled != 0) EXPECT_EQ(BRANCH[k].SIDE, c.side);
+    EXPECT_NEAR(BRANCH[k].TAPSTEP, c.step, 1e-12);
+  }
+  // The magnetizing admittance of the first record sits at the to end.
+  ASSERT_EQ(read_lines(trafo_file(cases[0].lines, 30), 30), 0);
+  EXPECT_TRUE(IS_TRUE(BRANCH[2].SHTTST));
+  EXPECT_DOUBLE_EQ(BRANCH[2].BSHTTO, -0.02);
+  EXPECT_FALSE(IS_TRUE(BRANCH[2].SHTFST));
+}
+
+// Bus fields may name a bus by its name and base voltage, with a minus sign
+// negating the number.
+TEST_F(PsseRaw, BusFieldsByName) {
+  std::vector<std::string> f = trafo_file({}, 29);
+  f.insert(f.begin() + 8, "'MV          115.0' '1 ' 1 1 1 7.0 1.0");
+  ASSERT_EQ(read_lines(f, 29), 0);
+  EXPECT_NEAR(LOAD[bus(20)].PC, 0.07, 1e-12);
+  EXPECT_EQ(RAW_BUS_FIELD("HV2"), 40);
+  EXPECT_EQ(RAW_BUS_FIELD("-HV2         230.0"), -40);
+  EXPECT_EQ(RAW_BUS_FIELD("HV2         115.0"), 0);
+  EXPECT_EQ(RAW_BUS_FIELD("00040"), 40);
+  EXPECT_EQ(RAW_BUS_FIELD(""), 0);
+}
+
+// Records at absent buses are left out and the read says so; so are DC links
+// this build cannot hold.
+TEST_F(PsseRaw, LeftOutRecordsAreNotSuccess) {
+  struct Case {
+    const char* what;
+    int line;  // inserted before this 0-based index
+    const char* record;
+  } cases[] = {
+      {"load at an absent bus", 8, "  77 '1 ' 1 1 1 5.0 1.0"},
+      {"generator at an absent bus", 9, "  77 '1 ' 5.0 1.0"},
+      {"branch to an absent bus", 12, "  10 77 '1 ' 0.01 0.1 0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> f = trafo_file({}, 30);
+    f.insert(f.begin() + c.line, c.record);
+    EXPECT_EQ(read_lines(f, 30), status::FOREIGN_RECORDS_SKIPPED);
+    EXPECT_EQ(BUS_COUNT(), 4);
+  }
+  std::vector<std::string> f = trafo_file({}, 30);
+  f.insert(f.begin() + 15, "   1 1 5.0 100.0 500.0 0.0 0.0 0.0 I 0.0 20 1.0");
+  f.insert(f.begin() + 16, "  10 1 25.0 5.0 0.0 10.0 500.0 1.0 1.0 1.5 0.51 0.00625");
+  f.insert(f.begin() + 17, "  40 1 25.0 5.0 0.0 10.0 500.0 1.0 1.0 1.5 0.51 0.00625");
+  EXPECT_EQ(read_lines(f, 30), status::FOREIGN_RECORDS_SKIPPED);
+}
+
+// ------------------------------------------------------------ damaged files
+
+TEST_F(PsseRaw, DamagedFilesKeepTheCaseInMemory) {
+  const std::vector<std::string> good = rev26_file();
+  struct Case {
+    const char* what;
+    int line;          // 1-based line changed
+    const char* text;  // its new text; "" drops the line and every one after it
+    int reported;
+  } cases[] = {
+      {"letters in a bus voltage", 5, "   2 'LOAD        ' 138.0 1  0.0 19.0 1 1 1.O0 -3.0 1", 5},
+      {"letters in a load status", 9, "   2 '1 ' X 1 1 10.0", 9},
+      {"file cut inside the load section", 10, "", 10},
+      {"letters in a branch reactance", 14, "   2    3 '1 ' 0.0 0.O8", 14},
+      {"area record without its name", 19, "   1     1   0.0   5.0", 19},
+      {"file cut inside the area section", 20, "", 20},
+      {"letters in a shunt block", 22, "   3 1 1.05 0.95 0 10.0 2 X", 22},
+      {"zone record without its name", 27, "   1", 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(read_raw(std::string(KELVORA_TEST_DATA) + "/t_psse_case2.r29", 29), 0);
+    const int branches_before = BRANCH_COUNT;
+    const double x_before = branch_x(1);
+    std::vector<std::string> lines = good;
+    if (std::string(c.text).empty()) {
+      lines.resize(static_cast<std::size_t>(c.line - 1));
+    } else {
+      lines[static_cast<std::size_t>(c.line - 1)] = c.text;
+    }
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_lines(lines, 26, "damaged.raw"), status::READ_ERROR);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "Error(File): Error reading line%7d .Check file.", c.reported);
+    EXPECT_TRUE(message_seen(expected)) << expected;
+    EXPECT_EQ(BUS_COUNT(), 10);
+    EXPECT_EQ(BRANCH_COUNT, branches_before);
+    EXPECT_DOUBLE_EQ(branch_x(1), x_before);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
