@@ -332,10 +332,9 @@ void PF_JAC_DCLINK_POLE_TERMS(int r, int v, const double d[8]) {
   PF_JAC_ADD_MASKED_BLOCK(v, v, 0.0, d[4], 0.0, d[5]);
 }
 
-// The converter sensitivities come from the DC-link solution, which this
-// build does not have: the driver refuses a case with poles before it
-// assembles, so no pole reaches the Jacobian.
-void PF_JAC_DCLINK_TERMS() {}
+// The voltage sensitivities that the last DC-link solution left per pole,
+// masked by the codes of the two terminals.
+void PF_JAC_DCLINK_TERMS() { HVDC_JACOBIAN_TERMS(PF_JAC_ADD_MASKED_BLOCK); }
 
 // ------------------------------------------------------------ assembly
 

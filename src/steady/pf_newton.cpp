@@ -160,14 +160,6 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // ---------------------------------------------------------- preparation
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];
   const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];
-  if (DCPOLE_COUNT() > 0) {
-    // The converter equations of DC links are not part of this build: a case
-    // with poles is not solved with them silently left out.
-    MSG_LINE("Error(Newton): DC links are not available in this build; the case holds DC poles");
-    status = PF_DCLINK_UNAVAILABLE;
-    write_results(2, 0, 10.0);
-    return;
-  }
   if (!IS_TRUE(resolve)) LOAD_BACKUP_SAVE();
   LOAD_MODEL_APPLY();
   if (!any_gen_mvar_range()) {
@@ -204,6 +196,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // ---------------------------------------------------------- iterations
   do {
     s.more = L_FALSE;
+    HVDC_DC_NETWORK_SOLVE(0);
     head_controls(s, w);
     BRANCH_FLOWS_COMPUTE(L_TRUE);
     if (!swing_step(s, status)) {

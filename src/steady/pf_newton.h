@@ -30,8 +30,6 @@ inline constexpr int PFJ_INVALID_SINGULAR = 7;
 inline constexpr int PFJ_RECTANGULAR = 11;
 inline constexpr int PFJ_NULL_PIVOT = 12;
 inline constexpr int PFJ_NO_SPACE = 13;
-// The case holds DC poles, whose solution this build does not have.
-inline constexpr int PF_DCLINK_UNAVAILABLE = 5101;
 
 // ------------------------------------------------------------ result words
 extern std::int32_t PF_RESULT_CODE;        // 0 converged, 1 not converged, 2 failed, -1 stopped
@@ -49,8 +47,7 @@ struct PF_RESULT_RECORD {
 // ------------------------------------------------------------ driver
 // set 0: the normal option set, otherwise the contingency set. Returns at
 // once with a severe status (9000, 9001); the result words are then not
-// written. A case with DC poles is refused with PF_DCLINK_UNAVAILABLE and
-// result 2 (its converter equations are not part of this build).
+// written.
 void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status);
 void PF_PUBLISH_RESULT(PF_RESULT_RECORD& record);
 

@@ -29,6 +29,7 @@
 #include "network/rmtctrl.h"
 #include "network/shunt.h"
 #include "network/swing.h"
+#include "steady/dclink.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora::pftest {
@@ -68,6 +69,8 @@ inline void new_case(int bus_cap = 20, int branch_cap = 40) {
   RMTSHTCNTRL_ALLOC(20, s);
   SWINGLIST_CLEAR();
   SWING_AUTO_COUNT = 0;
+  DCPOLE_TABLE_ALLOC(4, s);
+  P1.set_count(0);
   PF_START_ESTIMATE_ENTRY = nullptr;
   PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
 }
@@ -164,6 +167,46 @@ inline int add_branch(int i, int j, double r, double x, double bch, double ratio
   br.BRKT = L_TRUE;
   br.BRAREA = BUS[i].AREA;
   br.NORMAL = BRANCH_NO_RATING;
+  return k;
+}
+
+// A conventional DC pole from rectifier bus r to inverter bus v with a power
+// order of pd pu held at the inverter (stored form: pu and radians).
+inline int add_pole(int r, int v, double pd) {
+  const int k = P1.count() + 1;
+  DCPOLE_REC& p = P1[k];
+  p = DCPOLE_REC{};
+  p.RECBUS = BUS[r].NUM;
+  p.INVBUS = BUS[v].NUM;
+  p.MODE = DCLINK_MODE_POWER_INV;
+  p.PD = pd;
+  p.VD = 1.0;
+  p.NCONV = 1;
+  p.VBASER = 500.0;
+  p.VBASEI = 500.0;
+  p.RLINE = 0.01;
+  p.XCR = 0.05;
+  p.XCI = 0.05;
+  const double d = M_PI / 180.0;
+  p.ALFA = 15 * d;
+  p.ALFAMIN = 5 * d;
+  p.ALFAMAX = 30 * d;
+  p.GAMA = 18 * d;
+  p.GAMAMIN = 15 * d;
+  p.GAMAMAX = 25 * d;
+  p.TAPR = 1.0;
+  p.TAPI = 1.0;
+  p.TAPMINR = 0.8;
+  p.TAPMINI = 0.8;
+  p.TAPRMAXR = 1.2;
+  p.TAPRMAXI = 1.2;
+  p.VCCMIN = 0.5;
+  p.IMARG = 0.1;
+  p.FREQR = 60.0;
+  p.FREQI = 60.0;
+  p.IBASER = SYSTEM_MVA_BASE / 500.0;
+  p.IBASEI = SYSTEM_MVA_BASE / 500.0;
+  P1.set_count(k);
   return k;
 }
 

@@ -132,6 +132,24 @@ TEST(NewtonDriver, ProgressLinesOnlyWithDetail) {
   }
 }
 
+// A DC pole from the generator bus to the load bus: solved at every pass,
+// its converter powers stand in the scheduled terms of its buses.
+TEST(NewtonDriver, CaseWithDcPoleConverges) {
+  line_case();
+  add_pole(2, 3, 0.3);
+  PRM_MISMATCH_TOL = 1e-8;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_NEAR(P1[1].PINV, -0.3, 1e-9);
+  EXPECT_DOUBLE_EQ(BUS[2].PSCHED, P1[1].PREC);
+  EXPECT_DOUBLE_EQ(BUS[3].QSCHED, P1[1].QINV);
+  // The load bus balance holds with the converter terms.
+  EXPECT_NEAR(PF_BUS_Q_MISMATCH(3), 0.0, 1e-7);
+  release_store();
+}
+
 int estimate_calls = 0;
 int swing_calls = 0;
 

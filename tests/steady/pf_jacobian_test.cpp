@@ -1,7 +1,8 @@
 // Every entry of the Newton Jacobian against central finite differences of
 // the mismatch, for every equation code, the tap columns of tap-held buses,
 // the remote-control rows of generators and switched shunts, the area
-// interchange rows and the phase-shifter rows. Only entries whose row holds
+// interchange rows, the phase-shifter rows and the voltage terms of a DC
+// pole (its converter powers solved again at every perturbed voltage). Only entries whose row holds
 // an equation and whose column is an unknown are compared: the others are
 // structural (unit diagonals, placeholders, masked zeros).
 
@@ -69,6 +70,7 @@ void base_case() {
   add_load(4, 0.5, 0.15, 0.0, 1.0, 0.0, 1.0);
   add_load(6, 0.7, 0.25, 0.5, 0.0, 0.3, 0.3);
   add_load(8, 0.3, 0.1);
+  add_pole(3, 6, 0.3);
   finish();
   for (int i = 1; i <= 8; ++i) {
     BUS[i].RMTGEN = 0;
@@ -141,8 +143,9 @@ struct Scenario {
   std::function<void()> setup;
 };
 
-// Mismatch rows 1..order after the flows and loads of the present state.
+// Mismatch rows 1..order after the DC links, flows and loads of the present state.
 std::vector<double> mismatch(int order) {
+  HVDC_DC_NETWORK_SOLVE(0);
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   LOAD_EVAL_ALL_BUSES();
   double m = 0.0;
@@ -210,6 +213,8 @@ void restore(const Saved& s) {
 
 void check_against_differences(const Scenario& sc) {
   const int n = BUS_COUNT();
+  HVDC_DC_NETWORK_SOLVE(0);
+  ASSERT_NE(DSDV[1].d[1], 0.0) << sc.name;  // the pole is solved and has voltage terms
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   LOAD_EVAL_ALL_BUSES();
   int order = 0;
