@@ -153,6 +153,39 @@ TEST(NewtonControls, PhaseShifterHoldsItsFlow) {
   release_store();
 }
 
+// Three phase shifters in parallel between two buses, each holding its own
+// flow: five Newton rows for two buses, more than the store is first sized
+// for, which it must take without losing a block.
+TEST(NewtonControls, MorePhaseShifterRowsThanTheStoreEstimate) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_load(2, 1.2, 0.2);
+  const double target[3] = {0.5, 0.4, 0.3};
+  for (int k = 0; k < 3; ++k) {
+    const int e = add_branch(1, 2, 0.0, 0.05 + 0.01 * k, 0.0, 1.0, 0.0);
+    BRANCH[e].KIND = BRANCH_KIND_PHASE_SHIFTER;
+    BRANCH[e].ACTIVE = 1;
+    BRANCH[e].VMIN = target[k];
+    BRANCH[e].VMAX = target[k];
+    BRANCH[e].DEFMIN = -0.5;
+    BRANCH[e].DEFMAX = 0.5;
+  }
+  finish();
+  PRM_MISMATCH_TOL = 1e-8;
+  solve_ok("three phase shifters");
+  EXPECT_FALSE(PFJ_STORE_LOST);
+  EXPECT_EQ(PFJ_MAX_ROW, 5);
+  for (int k = 0; k < 3; ++k) {
+    const BRANCH_REC& r = BRANCH[k + 1];
+    const double th = BUS[1].UA - BUS[2].UA + r.DEF;
+    const double flow = r.G * BUS[1].U2 - BUS[1].UM * BUS[2].UM * (r.G * std::cos(th) + r.B * std::sin(th));
+    EXPECT_NEAR(flow, target[k], 1e-6) << "shifter " << k + 1;
+  }
+  release_store();
+}
+
 // Generators at buses 2 and 3 (participations 60 % and 40 %) hold load bus 4
 // at 1.02: their calculated reactive injections end in the ratio 3 : 2.
 TEST(NewtonControls, RemoteControllersShareReactivePower) {
