@@ -1,0 +1,98 @@
+#pragma once
+// DC poles for the tests: an empty pole table beside a small bus table, and
+// a pole entered in the units readers use (kV, ohm, A, MW, degrees, ratios)
+// then converted, checked and appended as a reader does.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/params.h"
+#include "network/bus.h"
+#include "steady/dclink.h"
+#include "pf_case_fixture.h"
+
+namespace kelvora::dctest {
+
+inline void empty_pole_table(int capacity = 6) {
+  int s = 0;
+  DCPOLE_FREE(s);
+  P1T.release();
+  DCPOLE_TABLE_ALLOC(capacity, s);
+  ASSERT_EQ(s, 0);
+  DCLINK_WORK = DCPOLE_REC{};
+}
+
+// A 500 kV, 500 MW monopole on a 100 MVA system, both converters on 500 kV
+// bases: VD 1 pu, PD 5 pu, current order 5 pu, line 0.004 pu, commutating
+// reactances 0.02 pu, taps free between ratios 0.8 and 1.2.
+struct PoleData {
+  int rec = 1, inv = 2;
+  int mode = 1;
+  const char* pole = "1 ";
+  double rline_ohm = 10.0;
+  double xcr = 0.02, xci = 0.02;   // pu on the converter bases
+  double vbaser = 500.0, vbasei = 500.0;
+  double pbase = 100.0;
+  double vd_kv = 500.0;
+  double id_a = 1000.0;
+  double pd_mw = 500.0;
+  double alfa = 15.0, alfamin = 5.0, alfamax = 90.0;
+  double gama = 18.0, gamamin = 15.0, gamamax = 90.0;
+  double tap_ratio = 1.0, tapmin_ratio = 0.8, tapmax_ratio = 1.2;
+  double vccmin = 0.5;
+  double imarg = 0.5;
+  double xrccc = 0.0, xiccc = 0.0;   // ohm per bridge
+  int nconv = 1;
+};
+
+inline void fill_work(const PoleData& d) {
+  DCPOLE_REC& w = DCLINK_WORK;
+  w = DCPOLE_REC{};
+  w.RECBUS = EXTNUM{d.rec, 0};
+  w.INVBUS = EXTNUM{d.inv, 0};
+  w.MODE = d.mode;
+  w.RLINE = d.rline_ohm;
+  w.XCR = d.xcr;
+  w.XCI = d.xci;
+  w.VBASER = d.vbaser;
+  w.VBASEI = d.vbasei;
+  w.PBASER = d.pbase;
+  w.PBASEI = d.pbase;
+  w.VD = d.vd_kv;
+  w.VDR = d.vd_kv;
+  w.VDI = d.vd_kv;
+  w.ID = d.mode == 2 || d.mode == 4 ? d.id_a : 0.0;
+  w.PD = d.mode == 1 || d.mode == 3 ? d.pd_mw : 0.0;
+  w.ALFA = w.ALFAS = d.alfa;
+  w.ALFAMIN = d.alfamin;
+  w.ALFAMAX = d.alfamax;
+  w.GAMA = w.GAMAS = d.gama;
+  w.GAMAMIN = d.gamamin;
+  w.GAMAMAX = d.gamamax;
+  w.TAPR = w.TAPI = d.tap_ratio;
+  w.TAPMINR = w.TAPMINI = d.tapmin_ratio;
+  w.TAPRMAXR = w.TAPRMAXI = d.tapmax_ratio;
+  w.VCCMIN = d.vccmin;
+  w.IMARG = d.imarg;
+  w.FREQR = w.FREQI = 60.0;
+  w.XRCCC = d.xrccc;
+  w.XICCC = d.xiccc;
+  w.NCONV = d.nconv;
+  w.POLE = d.pole;
+}
+
+// Converts, checks and appends; returns the pole index.
+inline int add_pole(const PoleData& d) {
+  fill_work(d);
+  HVDC_LINK_TO_PER_UNIT();
+  int s = 0;
+  HVDC_LINK_CHECK(0, s);
+  EXPECT_EQ(s, 0);
+  HVDC_LINK_APPEND(s);
+  EXPECT_EQ(s, 0);
+  return DCPOLE_COUNT();
+}
+
+}  // namespace kelvora::dctest

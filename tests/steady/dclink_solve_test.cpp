@@ -1,0 +1,429 @@
+// The DC-link solution of conventional poles: the classic bridge relations,
+// the sensitivities against central differences, the pole loss, the control
+// modes with their limits, and what reaches the buses' scheduled injections.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "network/bus.h"
+#include "steady/dclink.h"
+#include "dclink_fixture.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+constexpr double kPi = 3.14159265359;
+constexpr double kDeg = kPi / 180.0;
+
+class DclinkSolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pftest::new_case();
+    b1 = pftest::add_bus(1, 3, 1.0);
+    b2 = pftest::add_bus(2, 2, 1.0);
+    b3 = pftest::add_bus(3, 0, 1.0);
+    b4 = pftest::add_bus(4, 0, 1.0);
+    dctest::empty_pole_table();
+  }
+  void TearDown() override {
+    int s = 0;
+    DCPOLE_FREE(s);
+  }
+  void set_v(int b, double v) {
+    BUS[b].UM = v;
+    BUS[b].U2 = v * v;
+  }
+  // The four powers of pole k evaluated at Vr and Vi (bus magnitudes).
+  static std::vector<double> powers_at(int k, double vr, double vi) {
+    const double ratio = P1[k].VBASEI / P1[k].VBASER;
+    HVDC_CONVENTIONAL_EVAL(k, vr, vi * ratio);
+    return {P1[k].PREC, P1[k].QREC, P1[k].PINV, P1[k].QINV};
+  }
+  int b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+};
+
+// One bridge, V = 1, tap = 1, alpha = 15 deg, Xc = 0.1, Id = 1: the
+// textbook values Vd = (3 sqrt2/pi)(cos a + cos(a + mu))/2 = 1.20897 and
+// cos(a + mu) = cos a - 2 Xc' Id / Vdo, mu = 19.46 deg.
+TEST_F(DclinkSolve, ClassicBridgeRelations) {
+  dctest::PoleData d;
+  d.mode = 4;
+  d.xcr = 0.1;
+  d.xci = 0.1;
+  d.id_a = 1.0 * 100.0 * 1000.0 / 500.0;   // 1 pu
+  d.vd_kv = 1.20897 * 500.0;
+  d.rline_ohm = 0.0001 * 500.0 * 500.0 / 100.0;
+  d.alfa = 15.0;
+  const int k = dctest::add_pole(d);
+  int st = 0;
+  HVDC_DC_NETWORK_SOLVE(0, st);
+  EXPECT_EQ(st, 0);
+  const DCPOLE_REC& p = P1[k];
+  EXPECT_NEAR(p.IDC, 1.0, 1e-12);
+  EXPECT_NEAR(p.ALFAS, 15.0 * kDeg, 1e-12);
+  EXPECT_NEAR(p.TAPR, 1.0, 2e-5);             // the tap that gives Vd = 1.20897 at alpha 15
+  EXPECT_NEAR(p.MUR / kDeg, 19.46, 0.005);
+  EXPECT_NEAR(p.PREC, 1.20897, 1e-9);         // P = Vd Id
+  // Fundamental power factor of the bridge, independent form:
+  // tan phi = (2mu + sin2a - sin2(a+mu)) / (cos2a - cos2(a+mu)).
+  const double a = p.ALFAS, m = p.MUR;
+  const double tanphi = (2.0 * m + std::sin(2.0 * a) - std::sin(2.0 * (a + m))) / (std::cos(2.0 * a) - std::cos(2.0 * (a + m)));
+  EXPECT_NEAR(p.QREC, p.PREC * tanphi, 1e-9);
+}
+
+TEST_F(DclinkSolve, AngleFormulasOfTheDynamicModels) {
+  bool limited = true;
+  // Xc' = 3 * 0.1 / pi, Vdo = 3 sqrt2 / pi.
+  const double mu = HVDC_OVERLAP_ANGLE(DCLINK_K_BRIDGE, 15.0 * kDeg, 0.3 / kPi, 1.0, limited);
+  EXPECT_FALSE(limited);
+  EXPECT_NEAR(mu / kDeg, 19.46, 0.005);
+  // An argument beyond -1: the angle stops at pi - alpha.
+  EXPECT_NEAR(HVDC_OVERLAP_ANGLE(1.0, 0.2, 5.0, 1.0, limited), kPi - 0.2, 1e-12);
+  EXPECT_TRUE(limited);
+  // arccos(2a/b - cos c), held to [-1, 1].
+  EXPECT_NEAR(HVDC_ANGLE_FROM_COMMUTATION(0.1, 1.0, 0.3), std::acos(0.2 - std::cos(0.3)), 1e-15);
+  EXPECT_EQ(HVDC_ANGLE_FROM_COMMUTATION(5.0, 1.0, 0.3), 0.0);
+  // No overlap: power factor cos alpha; inverter side negative; never 0.
+  EXPECT_NEAR(HVDC_POWER_FACTOR(0.5, 0.0), std::cos(0.5), 1e-15);
+  EXPECT_LT(HVDC_POWER_FACTOR(150.0 * kDeg, 20.0 * kDeg), 0.0);
+  EXPECT_EQ(std::fabs(HVDC_POWER_FACTOR(kPi / 2.0, 0.0)), 1e-5);
+}
+
+// DSDV against central differences of the powers, in every control mode and
+// with unequal voltage bases (the inverter sensitivities are taken against
+// the inverter bus voltage itself). While both taps are free the powers do
+// not depend on the AC voltages; a tap at its limit or the low-voltage
+// current reduction makes them depend.
+TEST_F(DclinkSolve, SensitivitiesMatchCentralDifferences) {
+  struct Case {
+    int mode;
+    double vbasei;
+    double vr, vi;
+    bool depends;
+  };
+  const Case cases[] = {{1, 500.0, 1.0, 0.98, false}, {2, 500.0, 1.0, 1.0, false}, {3, 500.0, 0.99, 1.01, false},
+                        {4, 500.0, 1.0, 1.0, false},  {1, 460.0, 1.0, 1.03, false},  {3, 540.0, 1.01, 0.93, false},
+                        {2, 500.0, 1.0, 0.70, true},    // low-voltage current reduction
+                        {4, 500.0, 0.66, 1.0, true},    // rectifier tap at its upper limit
+                        {3, 560.0, 1.0, 0.55, true},    // inverter tap at its upper limit, reduced current
+                        {1, 500.0, 0.60, 1.0, true}};   // rectifier at its minimum firing angle
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " VBASEI " << c.vbasei << " Vi " << c.vi);
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.mode = c.mode;
+    d.vbasei = c.vbasei;
+    d.vd_kv = c.mode <= 2 ? 495.0 : 505.0;
+    const int k = dctest::add_pole(d);
+    set_v(b1, c.vr);
+    set_v(b2, c.vi);
+    int st = 0;
+    HVDC_DC_NETWORK_SOLVE(0, st);
+    ASSERT_EQ(st, 0);
+    const DSDV_REC got = DSDV[k];
+    ASSERT_GT(P1[k].IDC, 0.0);
+    const double e = 1e-6;
+    const std::vector<double> rp = powers_at(k, c.vr + e, c.vi), rm = powers_at(k, c.vr - e, c.vi);
+    const std::vector<double> ip = powers_at(k, c.vr, c.vi + e), im = powers_at(k, c.vr, c.vi - e);
+    const double want[8] = {c.vr * (rp[0] - rm[0]) / (2 * e), c.vr * (rp[1] - rm[1]) / (2 * e),
+                            c.vi * (ip[0] - im[0]) / (2 * e), c.vi * (ip[1] - im[1]) / (2 * e),
+                            c.vi * (ip[2] - im[2]) / (2 * e), c.vi * (ip[3] - im[3]) / (2 * e),
+                            c.vr * (rp[2] - rm[2]) / (2 * e), c.vr * (rp[3] - rm[3]) / (2 * e)};
+    // One-sided differences with a step of 1e-7 carry an error of about
+    // 1e-7 times the curvature: 1e-5 of the entry's size at most.
+    for (int j = 0; j < 8; ++j) {
+      EXPECT_NEAR(got.d[j], want[j], 1e-5 * std::max(1.0, std::fabs(want[j]))) << "entry " << j + 1;
+    }
+    double sum = 0.0;
+    for (double v : got.d) sum += std::fabs(v);
+    if (c.depends) {
+      EXPECT_GT(sum, 0.1);
+    } else {
+      EXPECT_LT(sum, 1e-5);
+    }
+  }
+}
+
+// In every mode the pole's rectifier and inverter powers add up to the loss
+// of the DC line, and the buses carry exactly the pole's powers.
+TEST_F(DclinkSolve, PowersBalanceTheLineLossInEveryMode) {
+  for (int mode = 1; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.mode = mode;
+    const int k = dctest::add_pole(d);
+    BUS[b1].PSCHED = 77.0;   // left from elsewhere: the solution clears it
+    int st = 0;
+    HVDC_DC_NETWORK_SOLVE(0, st);
+    const DCPOLE_REC& p = P1[k];
+    ASSERT_GT(p.IDC, 0.0);
+    EXPECT_NEAR(p.PREC + p.PINV, p.RLINE * p.IDC * p.IDC, 1e-12);
+    EXPECT_NEAR(p.VDR - p.VDI, p.RLINE * p.IDC, 1e-12);
+    EXPECT_GT(p.PREC, 0.0);
+    EXPECT_LT(p.PINV, 0.0);
+    EXPECT_GT(p.QREC, 0.0);
+    EXPECT_GT(p.QINV, 0.0);
+    EXPECT_EQ(BUS[b1].PSCHED, p.PREC);
+    EXPECT_EQ(BUS[b1].QSCHED, p.QREC);
+    EXPECT_EQ(BUS[b2].PSCHED, p.PINV);
+    EXPECT_EQ(BUS[b2].QSCHED, p.QINV);
+    // The order is met: 5 pu of current or 5 pu of power at the held end.
+    if (mode == 2 || mode == 4) EXPECT_NEAR(p.IDC, 5.0, 1e-12);
+    if (mode == 1) EXPECT_NEAR(p.VDI * p.IDC, 5.0, 1e-12);
+    if (mode == 3) EXPECT_NEAR(p.VDR * p.IDC, 5.0, 1e-12);
+    // The held end sits at the scheduled voltage with its angle at the setting.
+    if (mode <= 2) {
+      EXPECT_NEAR(p.VDI, 1.0, 1e-12);
+      EXPECT_NEAR(p.GAMAS, 18.0 * kDeg, 1e-12);
+    } else {
+      EXPECT_NEAR(p.VDR, 1.0, 1e-12);
+      EXPECT_NEAR(p.ALFAS, 15.0 * kDeg, 1e-12);
+    }
+  }
+}
+
+TEST_F(DclinkSolve, PolesSharingABusAddUp) {
+  dctest::PoleData d;
+  const int k1 = dctest::add_pole(d);
+  d.inv = 3;
+  d.mode = 4;
+  d.pole = "2 ";
+  const int k2 = dctest::add_pole(d);
+  HVDC_DC_NETWORK_SOLVE(0);
+  EXPECT_NEAR(BUS[b1].PSCHED, P1[k1].PREC + P1[k2].PREC, 1e-14);
+  EXPECT_NEAR(BUS[b1].QSCHED, P1[k1].QREC + P1[k2].QREC, 1e-14);
+  EXPECT_EQ(BUS[b2].PSCHED, P1[k1].PINV);
+  EXPECT_EQ(BUS[b3].PSCHED, P1[k2].PINV);
+  // Loss and reactive totals of the area of the rectifier, MW and Mvar.
+  double pl = 1.0, ql = 2.0;
+  HVDC_AREA_TOTALS(1, pl, ql);
+  EXPECT_NEAR(pl, 1.0 + 100.0 * (P1[k1].PREC + P1[k1].PINV + P1[k2].PREC + P1[k2].PINV), 1e-9);
+  EXPECT_NEAR(ql, 2.0 + 100.0 * (P1[k1].QREC + P1[k1].QINV + P1[k2].QREC + P1[k2].QINV), 1e-9);
+  double p0 = 0.0, q0 = 0.0;
+  HVDC_AREA_TOTALS(2, p0, q0);
+  EXPECT_EQ(p0, 0.0);
+}
+
+// Poles the solution leaves out: no bridge, a bus out of service, a voltage
+// too low for a DC voltage. Each has zero powers, current, voltages and
+// sensitivities, and its buses get nothing -- in particular not the powers of
+// the pole solved before it.
+TEST_F(DclinkSolve, PolesLeftOutInjectNothing) {
+  struct Case {
+    const char* name;
+    int nconv;
+    bool inv_out_of_service;
+    double vr;
+    bool warns;
+  };
+  const Case cases[] = {{"no bridge", 0, false, 1.0, false},
+                        {"inverter bus out of service", 1, true, 1.0, false},
+                        {"very low voltage", 1, false, 0.14, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    dctest::PoleData d;
+    const int k1 = dctest::add_pole(d);
+    d.rec = 3;
+    d.inv = 4;
+    d.pole = "2 ";
+    d.nconv = c.nconv;
+    const int k2 = dctest::add_pole(d);
+    if (c.inv_out_of_service) BUS[b4].STATUS = L_FALSE;
+    set_v(b3, c.vr);
+    BUS[b3].PSCHED = BUS[b4].QSCHED = 3.0;
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    int st = 0;
+    HVDC_DC_NETWORK_SOLVE(0, st);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    EXPECT_EQ(st, 0);
+    EXPECT_GT(P1[k1].PREC, 0.0);
+    const DCPOLE_REC& p = P1[k2];
+    for (double v : {p.PREC, p.QREC, p.PINV, p.QINV, p.IDC, p.VDR, p.VDI}) EXPECT_EQ(v, 0.0);
+    for (double v : DSDV[k2].d) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(BUS[b3].PSCHED, 0.0);
+    EXPECT_EQ(BUS[b3].QSCHED, 0.0);
+    EXPECT_EQ(BUS[b4].PSCHED, 0.0);
+    EXPECT_EQ(BUS[b4].QSCHED, 0.0);
+    bool warned = false;
+    for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT()) {
+      if (line.find("Warning(HVDC): Very low DC voltage.") == 0) warned = true;
+    }
+    EXPECT_EQ(warned, c.warns);
+  }
+}
+
+// The current the orders give: the low-voltage reduction below 0.8 pu at the
+// inverter, the power order divided by VCCMIN when the held voltage is lower,
+// and the current margin when the rectifier cannot carry the order.
+TEST_F(DclinkSolve, CurrentFromOrdersReductionsAndMargin) {
+  {
+    SCOPED_TRACE("inverter at 0.6 pu after the base ratio");
+    dctest::PoleData d;
+    d.mode = 2;
+    d.vbasei = 600.0;          // Vi' = 0.5 * 600 / 500 = 0.6
+    d.tapmin_ratio = 0.5;      // wide enough for the low voltage
+    d.vd_kv = 200.0;
+    const int k = dctest::add_pole(d);
+    set_v(b2, 0.5);
+    HVDC_DC_NETWORK_SOLVE(0);
+    EXPECT_NEAR(P1[k].IDC, 0.75 * 5.0, 1e-12);
+  }
+  {
+    SCOPED_TRACE("power order below VCCMIN");
+    set_v(b2, 1.0);
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.mode = 1;
+    d.vccmin = 1.25;           // fraction of VD: VCCMIN = 1.25 pu above VD = 1 pu
+    const int k = dctest::add_pole(d);
+    HVDC_DC_NETWORK_SOLVE(0);
+    EXPECT_NEAR(P1[k].IDC, 5.0 / 1.25, 1e-12);
+  }
+  {
+    SCOPED_TRACE("order above the line's limit");
+    set_v(b2, 1.0);
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.mode = 4;
+    d.id_a = 3000.0;           // 15 pu
+    d.tapmin_ratio = 0.95;     // rectifier tap at most 1/0.95
+    d.rline_ohm = 250.0;       // 0.1 pu
+    const int k = dctest::add_pole(d);
+    HVDC_DC_NETWORK_SOLVE(0);
+    // Window by hand at I = 15: the highest rectifier voltage and the lowest
+    // inverter voltage at its smallest extinction angle.
+    const DCPOLE_REC& p = P1[k];
+    const double vdo = DCLINK_K_BRIDGE, rc = 3.0 * 0.02 / kPi;
+    const double vdr_hi = vdo * (1.0 / 0.95) * std::cos(5.0 * kDeg) - rc * 15.0;
+    const double vdi_lo = vdo * (1.0 / 1.2) * std::cos(15.0 * kDeg) - rc * 15.0;
+    ASSERT_GT(15.0, (vdr_hi - vdi_lo) / 0.1);
+    EXPECT_NEAR(p.IDC, 15.0 - 0.5, 1e-12);
+  }
+}
+
+// Limits: a tap that would leave its range holds the limit and the angle
+// moves; an end held at its angle limit changes its DC voltage and the other
+// end follows, or the pole blocks when it cannot.
+TEST_F(DclinkSolve, TapAndAngleLimits) {
+  {
+    SCOPED_TRACE("rectifier tap at its upper limit, firing angle below its setting");
+    dctest::PoleData d;
+    d.mode = 4;
+    const int k = dctest::add_pole(d);
+    set_v(b1, 0.66);
+    HVDC_DC_NETWORK_SOLVE(0);
+    const DCPOLE_REC& p = P1[k];
+    EXPECT_EQ(p.TAPR, 1.0 / 0.8);
+    EXPECT_LT(p.ALFAS, 15.0 * kDeg);
+    EXPECT_GT(p.ALFAS, 5.0 * kDeg);
+    // The DC voltage is still met: Vdo tap cos(alpha) - Rc I = VD.
+    EXPECT_NEAR(p.VDOR * p.TAPR * std::cos(p.ALFAS) - p.RCOMR * p.IDC, 1.0, 1e-12);
+  }
+  {
+    SCOPED_TRACE("rectifier at ALFAMIN: the current margin applies and the inverter takes the lower voltage");
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.mode = 2;
+    const int k = dctest::add_pole(d);
+    set_v(b1, 0.60);
+    set_v(b2, 1.0);
+    HVDC_DC_NETWORK_SOLVE(0);
+    const DCPOLE_REC& p = P1[k];
+    EXPECT_NEAR(p.ALFAS, 5.0 * kDeg, 1e-12);
+    // Even the lowest inverter voltage is above what the rectifier reaches:
+    // the order of 5 pu loses the margin of 0.5 pu.
+    EXPECT_NEAR(p.IDC, 4.5, 1e-12);
+    const double vdr = DCLINK_K_BRIDGE * 0.6 * (1.0 / 0.8) * std::cos(5.0 * kDeg) - (3.0 * 0.02 / kPi) * 4.5;
+    EXPECT_NEAR(p.VDR, vdr, 1e-12);
+    EXPECT_NEAR(p.VDI, vdr - 0.004 * 4.5, 1e-12);
+    EXPECT_LT(p.VDI, 1.0);
+  }
+  {
+    SCOPED_TRACE("the inverter cannot follow: pole blocked");
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.mode = 2;
+    d.gamamax = 30.0;          // the inverter's lowest voltage stays high
+    const int k = dctest::add_pole(d);
+    set_v(b1, 0.60);
+    set_v(b2, 1.1);
+    HVDC_DC_NETWORK_SOLVE(0);
+    const DCPOLE_REC& p = P1[k];
+    EXPECT_EQ(p.IDC, 0.0);
+    EXPECT_EQ(p.PREC, 0.0);
+    EXPECT_EQ(p.PINV, 0.0);
+    EXPECT_EQ(BUS[b1].PSCHED, 0.0);
+  }
+}
+
+// The DC-link terms of the Jacobian: four blocks per pole in the voltage
+// columns, in the order (r,r), (r,v), (v,r), (v,v).
+struct Block {
+  int i, j;
+  double a, b, c, d;
+};
+std::vector<Block> g_blocks;
+void record_block(int i, int j, double a, double b, double c, double d) { g_blocks.push_back({i, j, a, b, c, d}); }
+
+TEST_F(DclinkSolve, JacobianTermsPlaceTheSensitivities) {
+  dctest::PoleData d;
+  const int k1 = dctest::add_pole(d);
+  d.rec = 3;
+  d.inv = 4;
+  d.nconv = 0;   // left out: its four blocks are zero
+  d.pole = "2 ";
+  dctest::add_pole(d);
+  d.rec = 1;
+  d.inv = 2;
+  d.pole = "3 ";
+  d.nconv = 1;
+  const int k3 = dctest::add_pole(d);
+  P1[k3].INVBUS = EXTNUM{99, 0};  // names no bus: nothing to place
+  HVDC_DC_NETWORK_SOLVE(0);
+  g_blocks.clear();
+  HVDC_JACOBIAN_TERMS(record_block);
+  ASSERT_EQ(g_blocks.size(), 8u);
+  const double* s = DSDV[k1].d;
+  const Block want[4] = {{b1, b1, 0, s[0], 0, s[1]}, {b1, b2, 0, s[2], 0, s[3]},
+                         {b2, b1, 0, s[6], 0, s[7]}, {b2, b2, 0, s[4], 0, s[5]}};
+  for (int q = 0; q < 4; ++q) {
+    EXPECT_EQ(g_blocks[q].i, want[q].i);
+    EXPECT_EQ(g_blocks[q].j, want[q].j);
+    EXPECT_EQ(g_blocks[q].a, 0.0);
+    EXPECT_EQ(g_blocks[q].b, want[q].b);
+    EXPECT_EQ(g_blocks[q].c, 0.0);
+    EXPECT_EQ(g_blocks[q].d, want[q].d);
+  }
+  for (int q = 4; q < 8; ++q) {
+    EXPECT_EQ(g_blocks[q].b, 0.0);
+    EXPECT_EQ(g_blocks[q].d, 0.0);
+  }
+  EXPECT_EQ(g_blocks[4].i, b3);
+  EXPECT_EQ(g_blocks[7].j, b4);
+}
+
+TEST_F(DclinkSolve, SimulationVoltagesNeedTheirSource) {
+  dctest::PoleData d;
+  dctest::add_pole(d);
+  HVDC_NETWORK_VOLTAGE_ENTRY = nullptr;
+  int st = 0;
+  HVDC_DC_NETWORK_SOLVE(1, st);
+  EXPECT_EQ(st, status::DCLINK_SOLVE_FAILED);
+  EXPECT_EQ(BUS[b1].PSCHED, 0.0);
+  HVDC_NETWORK_VOLTAGE_ENTRY = [](int b) { return b == 1 ? 1.0 : 0.98; };
+  HVDC_DC_NETWORK_SOLVE(1, st);
+  HVDC_NETWORK_VOLTAGE_ENTRY = nullptr;
+  EXPECT_EQ(st, 0);
+  EXPECT_GT(BUS[b1].PSCHED, 0.0);
+  EXPECT_NEAR(P1[1].VDOI, DCLINK_K_BRIDGE * 0.98, 1e-15);
+}
+
+}  // namespace
+}  // namespace kelvora
