@@ -39,9 +39,11 @@ bool begins_with_digit(std::string_view s) {
   return !t.empty() && t[0] >= '0' && t[0] <= '9';
 }
 
-bool has_unclosed_quote(std::string_view text) {
+// Whether one of the first max_items items of the text is a quoted item that
+// is never closed (the items after them are not read, so they do not count).
+bool has_unclosed_quote(std::string_view text, std::size_t max_items) {
   std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t item = 0; item < max_items && i < text.size(); ++item) {
     while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
     if (i >= text.size() || text[i] == '/') return false;
     const char q = text[i];
@@ -68,7 +70,7 @@ bool has_unclosed_quote(std::string_view text) {
 
 int list_read(std::string_view text, std::vector<rt::Target> targets) {
   // A quoted item that is never closed makes the line unreadable.
-  if (has_unclosed_quote(text)) return rt::IOSTAT_BAD_DATA;
+  if (has_unclosed_quote(text, targets.size())) return rt::IOSTAT_BAD_DATA;
   const int ios = rt::LIST_READ(text, targets);
   // Running out of the line before every field is filled is no error.
   return ios == rt::IOSTAT_END ? 0 : ios;

@@ -68,6 +68,10 @@ TEST_F(ScriptExec, WithoutACaseOnlyOpenRuns) {
 
 TEST_F(ScriptExec, UnreadableFirstWordIsAReadError) {
   EXPECT_EQ(exec("'NEWTON").status, status::READ_ERROR);
+  // A quote later in the line does not stop the first word from being read.
+  exec("TITU");
+  EXPECT_EQ(exec("Case 'A").status, 0);
+  EXPECT_EQ(CASE_TITLE.trimmed(), "Case 'A");
 }
 
 TEST_F(ScriptExec, CardBlocksOfOtherFormatsAreRefusedOnTheirKeywordLine) {

@@ -100,6 +100,12 @@ TEST(ScriptPairs, UnclosedQuoteIsAReadError) {
   set_line("NEWTON TAP='Y");
   EXPECT_FALSE(SCRIPT_READ_OPTION_LIST(status));
   EXPECT_EQ(status, status::READ_ERROR);
+  // Only the items a reader takes count: the bus check reads two words.
+  status = 0;
+  FText<9> bus;
+  set_line("BUS X 'V=1");
+  EXPECT_FALSE(SCRIPT_READ_BUS_ARGS(status, bus));
+  EXPECT_EQ(status, 1);
 }
 
 TEST(ScriptBusArgs, ElementWordMustBeginWithADigit) {
