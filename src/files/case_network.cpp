@@ -29,6 +29,7 @@
 #include "network/tapctrl.h"
 #include "network/zone.h"
 #include "platform/rt/rt.h"
+#include "steady/dclink.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
@@ -106,7 +107,10 @@ void NETWORK_ALLOCATE(int& status) {
   step([&] { AREANET_ALLOC(z.branches, status); });
   step([&] { ZONE_ALLOC(z.zones, status); });
   step([&] { OWN_ALLOC(z.owners, status); });
-  // The DC-pole table does not exist in this build: there is nothing to size.
+  step([&] {
+    P1.set_count(0);
+    DCPOLE_TABLE_ALLOC(z.poles, status);
+  });
   step([&] { LINKSBTBUS_ALLOC(z.buses, status); });
   step([&] { SBTNET_ALLOC(z.branches, status); });
   if (status != 0) return;
@@ -147,6 +151,7 @@ void NETWORK_FREE_ALL(int& status) {
   free_one([](int& s) { AREANET_FREE(s); });
   free_one([](int& s) { ZONE_FREE(s); });
   free_one([](int& s) { OWN_FREE(s); });
+  free_one([](int& s) { DCPOLE_FREE(s); });
   free_one([](int& s) { LINKSBTBUS_FREE(s); });
   free_one([](int& s) { SBTNET_FREE(s); });
   GENUNIT_CAPACITY = 0;
@@ -188,7 +193,7 @@ void NETWORK_BUILD_AFTER_READ(int& status) {
   OLTC_CHECK_CONTROLS();
   SWING_MVAR_MARGIN();
   SWING_CHECK_GEN();
-  // DC links: no pole table exists in this build, so there is no pole to check.
+  HVDC_CHECK_ALL_LINKS();
   SHUNT_VALIDATE_ALL();
   SHUNT_CHECK_REMOTE();
   NETWORK_ISLAND_CHECK(status);
@@ -202,6 +207,7 @@ void CASE_DATA_CHECK(int& status) {
   BUS_COMPACT_TABLE(status);
   if (MSG_IS_SEVERE(status)) return;
   BRANCH_COMPACT();
+  HVDC_DATA_CHECK();
 }
 
 // The DC-link control models, the area generation control tables and the

@@ -14,12 +14,12 @@
 #include "network/shunt.h"
 #include "network/substation.h"
 #include "network/zone.h"
+#include "steady/dclink.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
 
-// The fifteen tables in their fixed order. The DC-pole table would come
-// eighth; it does not exist in this build.
+// The fifteen tables in their fixed order.
 void CASE_BACKUP_ALL(int& status) {
   status = 0;
   int bus_capacity = BUS_CAPACITY();
@@ -31,6 +31,7 @@ void CASE_BACKUP_ALL(int& status) {
   if (status == 0) LOADUNIT_SAVE_TO_T(status);
   if (status == 0) SHT_BACKUP(bus_capacity, status);
   if (status == 0) SHUNT_BACKUP(status);
+  if (status == 0) DCPOLE_BACKUP(status);
   if (status == 0) LINKAREABUS_BACKUP(bus_capacity, status);
   if (status == 0) BRANCH_BACKUP(branch_capacity, status);
   if (status == 0) AREANET_BACKUP(branch_capacity, status);
@@ -49,6 +50,7 @@ void CASE_RESTORE_ALL(int& status) {
   if (status == 0) LOADUNIT_RESTORE_FROM_T(status);
   if (status == 0) SHT_RESTORE(status);
   if (status == 0) SHUNT_RESTORE(status);
+  if (status == 0) DCPOLE_RESTORE(status);
   if (status == 0) LINKAREABUS_RESTORE(status);
   if (status == 0) BRANCH_RESTORE(status);
   if (status == 0) AREANET_RESTORE(status);

@@ -9,12 +9,6 @@
 
 namespace kelvora {
 
-namespace status {
-// The file holds DC-link records and this build has no DC-pole table to
-// take them: the read ends and the case in memory stays as it was.
-inline constexpr int NTW_DCLINK_NOT_AVAILABLE = 7300;
-}  // namespace status
-
 // Writes the whole case on the unit (opened for formatted writing).
 // Status 0, or rt::IOSTAT_IO_ERROR (7) when a line could not be written.
 void NTW_WRITE(int unit, int& status);
@@ -24,7 +18,7 @@ void NTW_WRITE(int unit, int& status);
 // the records, a check of every line, and the pass that fills the tables; a
 // file with a damaged line therefore changes nothing in memory.
 // Statuses: 0; 7000 a line that cannot be read (reported with its number);
-// 7300 DC-link records; 9000/9001 from the allocation or an add routine.
+// 9000/9001 from the allocation or an add routine.
 void NTW_READ(int unit, int& status);
 
 }  // namespace kelvora
