@@ -17,6 +17,7 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/table.h"
+#include "steady/dclink.h"
 
 namespace kelvora {
 
@@ -118,23 +119,12 @@ void SCRIPT_CMD_SHUNT(int& status);
 void SCRIPT_CMD_GF(int& status);
 void SCRIPT_BLOCK_DANC(int& status, bool& more);
 
-// ------------------------------------------------------------ DC-link values
-// The fields of one DC pole that the HVDC command edits, in the form the pole
-// table holds them (per unit, radians, reciprocal taps).
-struct SCRIPT_DCPOLE_VALUES {
-  std::int32_t MODE = 0;
-  double VBASE = 0.0;  // DC voltage base, kV
-  double PD = 0.0, ID = 0.0, VD = 0.0;
-  double ALFA = 0.0, ALFAMIN = 0.0, ALFAMAX = 0.0;
-  double GAMA = 0.0, GAMAMIN = 0.0, GAMAMAX = 0.0;
-  double TAPMIN_R = 0.0, TAPMAX_R = 0.0, TAPMIN_I = 0.0, TAPMAX_I = 0.0;
-  double IMARG = 0.0, VCCMIN = 0.0;
-  std::int32_t NCONV = 0;
-};
-// Applies one normalised pair to the values. Returns 1 when applied, 2 for
-// DEL, 0 when the name is no keyword of the command.
-int SCRIPT_HVDC_APPLY_PAIR(SCRIPT_DCPOLE_VALUES& pole, const FText<8>& name, std::string_view value,
-                           double system_base);
+// ------------------------------------------------------------ DC links
+// Applies one normalised HVDC pair to a pole record in the form the pole
+// table holds it (per unit on the system base and the pole's DC voltage base
+// VBASER, radians, reciprocal taps). Returns 1 when applied, 2 for DEL, 0
+// when the name is no keyword of the command.
+int SCRIPT_HVDC_APPLY_PAIR(DCPOLE_REC& pole, const FText<8>& name, std::string_view value, double system_base);
 
 // ------------------------------------------------------------ load growth
 // The continuation load-growth table: at most 510 rows.

@@ -168,8 +168,7 @@ void SCRIPT_CMD_BRANCH(int& status) {
 
 // ---------------------------------------------------------------- HVDC
 
-int SCRIPT_HVDC_APPLY_PAIR(SCRIPT_DCPOLE_VALUES& p, const FText<8>& name, std::string_view value,
-                           double system_base) {
+int SCRIPT_HVDC_APPLY_PAIR(DCPOLE_REC& p, const FText<8>& name, std::string_view value, double system_base) {
   const std::string n = name.trimmed();
   const double v = SCRIPT_READ_REAL(value);
   // A stored tap limit is the reciprocal of an entered one; 0 leaves it.
@@ -178,18 +177,19 @@ int SCRIPT_HVDC_APPLY_PAIR(SCRIPT_DCPOLE_VALUES& p, const FText<8>& name, std::s
   };
   if (n == "MODE") p.MODE = SCRIPT_READ_INT(value);
   else if (n == "PD") p.PD = v / system_base;
-  else if (n == "ID") p.ID = v * p.VBASE / (system_base * 1000.0);
-  else if (n == "VD") p.VD = p.VBASE != 0.0 ? v / p.VBASE : p.VD;
+  else if (n == "ID") p.ID = v * p.VBASER / (system_base * 1000.0);
+  // A pole without a DC voltage base keeps its set point rather than take an infinite one.
+  else if (n == "VD") p.VD = p.VBASER != 0.0 ? v / p.VBASER : p.VD;
   else if (n == "ALFA") p.ALFA = v * DEG_TO_RAD;
   else if (n == "ALFAMIN") p.ALFAMIN = v * DEG_TO_RAD;
   else if (n == "ALFAMAX") p.ALFAMAX = v * DEG_TO_RAD;
   else if (n == "GAMA") p.GAMA = v * DEG_TO_RAD;
   else if (n == "GAMAMIN") p.GAMAMIN = v * DEG_TO_RAD;
   else if (n == "GAMAMAX") p.GAMAMAX = v * DEG_TO_RAD;
-  else if (n == "TAPMINR") reciprocal_into(p.TAPMIN_R);
-  else if (n == "TAPRMAXR") reciprocal_into(p.TAPMAX_R);
-  else if (n == "TAPMINI") reciprocal_into(p.TAPMIN_I);
-  else if (n == "TAPRMAXI") reciprocal_into(p.TAPMAX_I);
+  else if (n == "TAPMINR") reciprocal_into(p.TAPMINR);
+  else if (n == "TAPRMAXR") reciprocal_into(p.TAPRMAXR);
+  else if (n == "TAPMINI") reciprocal_into(p.TAPMINI);
+  else if (n == "TAPRMAXI") reciprocal_into(p.TAPRMAXI);
   else if (n == "IMARG") p.IMARG = v;
   else if (n == "VCCMIN") p.VCCMIN = v;
   else if (n == "NCONV") p.NCONV = SCRIPT_READ_INT(value);
@@ -209,15 +209,30 @@ void SCRIPT_CMD_HVDC(int& status) {
   if (!SCRIPT_READ_BRANCH_ARGS(status, rect_text, inv_text, ckt)) return;
   const EXTNUM rect = EXTNUM_FROM_TEXT(rect_text.view());
   const EXTNUM inv = EXTNUM_FROM_TEXT(inv_text.view());
-  const int p = (BUS_FIND_INDEX(rect) == 0 || BUS_FIND_INDEX(inv) == 0)
-                    ? 0
-                    : script::dcpole_find(rect, inv, SCRIPT_READ_ID2(ckt.view()));
-  // The DC-pole table of this build holds no pole, so every link named here
-  // is reported as not found and nothing is changed.
-  if (p == 0) {
+  const int found = (BUS_FIND_INDEX(rect) == 0 || BUS_FIND_INDEX(inv) == 0)
+                        ? 0
+                        : DCPOLE_FIND_BY_BUSES(rect, inv, SCRIPT_READ_ID2(ckt.view()));
+  if (found == 0) {
     branch_not_found();
     return;
   }
+  // Either orientation names the pole as it is stored.
+  const int k = found < 0 ? -found : found;
+  DCLINK_WORK = P1[k];
+  for (int j = 1; j <= PARAM_COUNT; ++j) {
+    SCRIPT_PARAM_NORMALISE(j);
+    const int r = SCRIPT_HVDC_APPLY_PAIR(DCLINK_WORK, PARAM[j].NAME, PARAM[j].VALUE.view(), SYSTEM_MVA_BASE);
+    if (r == 2) {
+      P1[k].RECBUS = EXTNUM_FROM_INT(0);
+      script::case_check_and_build(status);
+      return;
+    }
+    if (r == 0) {
+      status = script_status::UNRECOGNIZED_PARAMETER;
+      return;
+    }
+  }
+  DCPOLE_STORE_AT(k);
 }
 
 // ---------------------------------------------------------------- GEN, GENUNIT

@@ -60,8 +60,4 @@ bool tds_last_run_ok();
 void case_check_and_build(int& status);
 // 0 done, 1 the directory does not exist, 2 the name is no directory.
 int dir_change(std::string_view dir);
-// Number of DC poles and the pole of the two buses and circuit (negative
-// when stored the other way round), 0 when none.
-int dcpole_find(const EXTNUM& rect, const EXTNUM& inv, const FText<2>& ckt);
-
 }  // namespace kelvora::script

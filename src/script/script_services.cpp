@@ -83,13 +83,4 @@ void case_check_and_build(int& status) {
 
 int dir_change(std::string_view dir) { return DIRECTORY_CHANGE(dir); }
 
-// The DC-pole table holds no pole in this build (no reader fills it), so no
-// link can be named.
-int dcpole_find(const EXTNUM& rect, const EXTNUM& inv, const FText<2>& ckt) {
-  (void)rect;
-  (void)inv;
-  (void)ckt;
-  return 0;
-}
-
 }  // namespace kelvora::script

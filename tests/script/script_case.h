@@ -6,7 +6,7 @@
 // (load units "1" 60 MW and "2" 40 MW in service, "3" 25 MW out of service),
 // 3 load bus with one load unit and a switched-shunt device, 4 voltage-
 // controlled bus with three units. Branches 1-2 "1" line, 2-3 "1" line,
-// 1-3 "1" tap-changing transformer, 3-4 "1" line.
+// 1-3 "1" tap-changing transformer, 3-4 "1" line. DC pole 2-4 "1".
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "network/gen.h"
 #include "network/load.h"
 #include "network/shunt.h"
+#include "steady/dclink.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
@@ -153,6 +154,22 @@ inline void build_small_case() {
   add_branch(3, 4, BRANCH_KIND_LINE, 0.01, 0.08, 1.0, s);
   ASSERT_EQ(s, 0);
   NETWORK_BUILD_AFTER_READ(s);
+  ASSERT_EQ(s, 0);
+  // One DC pole 2-4 "1", in stored form, after the build so that no check
+  // touches it: 500 kV DC base, 100 MW order, taps 0.9..1.1 entered.
+  DCLINK_WORK = DCPOLE_REC{};
+  DCLINK_WORK.RECBUS = EXTNUM{2, 0};
+  DCLINK_WORK.INVBUS = EXTNUM{4, 0};
+  DCLINK_WORK.POLE = "1";
+  DCLINK_WORK.MODE = 1;
+  DCLINK_WORK.VBASER = DCLINK_WORK.VBASEI = 500.0;
+  DCLINK_WORK.PD = 1.0;
+  DCLINK_WORK.VD = 1.0;
+  DCLINK_WORK.TAPR = DCLINK_WORK.TAPI = 1.0;
+  DCLINK_WORK.TAPMINR = DCLINK_WORK.TAPMINI = 1.0 / 1.1;
+  DCLINK_WORK.TAPRMAXR = DCLINK_WORK.TAPRMAXI = 1.0 / 0.9;
+  DCLINK_WORK.NCONV = 1;
+  HVDC_LINK_APPEND(s);
   ASSERT_EQ(s, 0);
   FILE_KIND_REMEMBER("PFD", "small.ntw");
   FILE_KIND_MARK_LOADED("PFD");

@@ -295,25 +295,26 @@ TEST_F(ScriptBranch, DeleteDropsTheBranchFromTheTableAndTheLists) {
 }
 
 TEST(ScriptHvdc, PairsAreConvertedToThePoleTableForm) {
-  SCRIPT_DCPOLE_VALUES p;
-  p.VBASE = 500.0;
-  p.TAPMIN_R = 0.9;
+  DCPOLE_REC p;
+  p.VBASER = 500.0;
+  p.TAPMINR = 0.9;
   struct Case {
     const char* name;
     const char* value;
-    double SCRIPT_DCPOLE_VALUES::*field;
+    double DCPOLE_REC::*field;
     double expected;
   };
   const Case cases[] = {
-      {"ID", "1000", &SCRIPT_DCPOLE_VALUES::ID, 5.0},  // 1000 A x 500 kV / (100 MVA x 1000)
-      {"PD", "250", &SCRIPT_DCPOLE_VALUES::PD, 2.5},
-      {"VD", "250", &SCRIPT_DCPOLE_VALUES::VD, 0.5},
-      {"ALFAMIN", "5", &SCRIPT_DCPOLE_VALUES::ALFAMIN, 0.0872664626},
-      {"GAMA", "18", &SCRIPT_DCPOLE_VALUES::GAMA, 18.0 * 3.14159265359 / 180.0},
-      {"TAPMINR", "0", &SCRIPT_DCPOLE_VALUES::TAPMIN_R, 0.9},
-      {"TAPMINR", "1.25", &SCRIPT_DCPOLE_VALUES::TAPMIN_R, 0.8},
-      {"TAPRMAXI", "0.8", &SCRIPT_DCPOLE_VALUES::TAPMAX_I, 1.25},
-      {"IMARG", "0.15", &SCRIPT_DCPOLE_VALUES::IMARG, 0.15},
+      {"ID", "1000", &DCPOLE_REC::ID, 5.0},  // 1000 A x 500 kV / (100 MVA x 1000)
+      {"PD", "250", &DCPOLE_REC::PD, 2.5},
+      {"VD", "250", &DCPOLE_REC::VD, 0.5},
+      {"ALFAMIN", "5", &DCPOLE_REC::ALFAMIN, 0.0872664626},
+      {"GAMA", "18", &DCPOLE_REC::GAMA, 18.0 * 3.14159265359 / 180.0},
+      {"TAPMINR", "0", &DCPOLE_REC::TAPMINR, 0.9},
+      {"TAPMINR", "1.25", &DCPOLE_REC::TAPMINR, 0.8},
+      {"TAPRMAXI", "0.8", &DCPOLE_REC::TAPRMAXI, 1.25},
+      {"IMARG", "0.15", &DCPOLE_REC::IMARG, 0.15},
+      {"VCCMIN", "0.6", &DCPOLE_REC::VCCMIN, 0.6},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>(c.name), c.value, 100.0), 1) << c.name;
@@ -321,13 +322,44 @@ TEST(ScriptHvdc, PairsAreConvertedToThePoleTableForm) {
   }
   EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>("NCONV"), "2", 100.0), 1);
   EXPECT_EQ(p.NCONV, 2);
+  EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>("MODE"), "4", 100.0), 1);
+  EXPECT_EQ(p.MODE, 4);
   EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>("DEL"), "", 100.0), 2);
   EXPECT_EQ(SCRIPT_HVDC_APPLY_PAIR(p, FText<8>("TAPMAXR"), "1", 100.0), 0);
 }
 
-TEST_F(ScriptBranch, HvdcLinkThatIsNotInTheTableIsNotFound) {
-  EXPECT_EQ(exec("HVDC 1 4 1 PD=100", 6).status, 0);
+using ScriptHvdcCmd = ScriptTest;
+
+TEST_F(ScriptHvdcCmd, LinkNamedEitherWayIsChangedAsStored) {
+  ASSERT_EQ(DCPOLE_COUNT(), 1);
+  EXPECT_EQ(exec("HVDC 4 2 1 ID=1000 ALFAMIN=5").status, 0);
+  EXPECT_NEAR(P1[1].ID, 5.0, 1e-12);
+  EXPECT_NEAR(P1[1].ALFAMIN, 0.0872664626, 1e-10);
+  EXPECT_EQ(P1[1].RECBUS.main, 2);
+  EXPECT_EQ(exec("HVDC 2 4 1 TAPMINR=0 TAPRMAXR=0.95").status, 0);
+  EXPECT_NEAR(P1[1].TAPMINR, 1.0 / 1.1, 1e-12);
+  EXPECT_NEAR(P1[1].TAPRMAXR, 1.0 / 0.95, 1e-12);
+}
+
+TEST_F(ScriptHvdcCmd, MisspeltNameKeepsNoneOfTheLine) {
+  EXPECT_EQ(exec("HVDC 2 4 1 PD=300 PDX=1").status, script_status::UNRECOGNIZED_PARAMETER);
+  EXPECT_DOUBLE_EQ(P1[1].PD, 1.0);
+}
+
+TEST_F(ScriptHvdcCmd, DeleteRemovesTheLinkAndALaterLineDoesNotFindIt) {
+  EXPECT_EQ(exec("HVDC 2 4 1 PD=300 DEL").status, 0);
+  EXPECT_EQ(DCPOLE_COUNT(), 0);
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(exec("HVDC 2 4 1 PD=100", 6).status, 0);
   EXPECT_TRUE(saw("Error(Script): Branch not found at line    6"));
+}
+
+TEST_F(ScriptHvdcCmd, MissingBusOrPoleWritesTheMessage) {
+  for (const char* line : {"HVDC 1 4 1 PD=100", "HVDC 2 4 2 PD=100", "HVDC 2 44 1 PD=100"}) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(line, 6).status, 0) << line;
+    EXPECT_TRUE(saw("Error(Script): Branch not found at line    6")) << line;
+  }
   EXPECT_EQ(exec("HVDC X 4 1 PD=100").status, script_status::UNRECOGNIZED_OPERATION);
 }
 
