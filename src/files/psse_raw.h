@@ -42,4 +42,13 @@ int RAW_BUS_FIELD(const FText<19>& field);
 // usable and may be built, but is not the whole file); 7000; 7002; 9000/9001.
 void RAW_READ_CASE(int unit, int revision, int& status);
 
+// Writes the case in memory on the unit (open for formatted writing) as the
+// given revision (26, 28, 29 or 30). Buses with a sub-number are written
+// under plain numbers from 99998 upward; revisions 28 to 30 leave out star
+// points and write their three windings as one transformer record.
+// Statuses: 0; 7000 for another revision (nothing written); 9000/9001 when
+// the plain-number table cannot be built (the header lines only) or
+// released; rt::IOSTAT_IO_ERROR (7) when a line could not be written.
+void RAW_WRITE_CASE(int unit, int revision, int& status);
+
 }  // namespace kelvora

@@ -18,6 +18,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_base.h"
+#include "files/case_network.h"
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
 #include "network/area.h"
@@ -498,6 +499,383 @@ TEST_F(PsseRaw, DamagedFilesKeepTheCaseInMemory) {
     EXPECT_EQ(BRANCH_COUNT, branches_before);
     EXPECT_DOUBLE_EQ(branch_x(1), x_before);
   }
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// ------------------------------------------------------------ writer
+
+int write_raw(const fs::path& path, int revision) {
+  const int unit = rt::UNIT_FREE(20);
+  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::WRITE), rt::IOSTAT_OK) << path;
+  int status = -1;
+  RAW_WRITE_CASE(unit, revision, status);
+  rt::UNIT_CLOSE(unit);
+  return status;
+}
+
+std::vector<std::string> file_lines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The tables a raw file carries, in the units of the file's columns.
+struct Tables {
+  struct B {
+    EXTNUM num;
+    std::string name;
+    int type, area, zone, owner;
+    bool in_service, star;
+    double kv, v, a, g, b;
+  };
+  struct R {
+    EXTNUM from, to, bc;
+    std::string ckt, name;
+    int kind, side, winding, group;
+    bool closed;
+    double r, x, bsh, tap, tapmin, tapmax, def, defmin, defmax, vmin, vmax, step, rate, gto, bto, length;
+  };
+  struct L {
+    EXTNUM bus;
+    std::string id;
+    bool on;
+    double p, q, fip, fzp, fiq, fzq;
+  };
+  struct G {
+    EXTNUM bus;
+    std::string id;
+    bool on;
+    double p, q, qmax, qmin, pmax, pmin, vset, mbase, partic;
+  };
+  struct S {
+    EXTNUM bus;
+    int mode;
+    double vmax, vmin, bo;
+    int nb0;
+    double b0;
+  };
+  std::vector<B> buses;
+  std::vector<R> branches;
+  std::vector<L> loads;
+  std::vector<G> gens;
+  std::vector<S> shunts;
+  std::vector<std::string> zones, owners;
+  std::vector<std::string> area_names;
+};
+
+Tables tables() {
+  Tables t;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& b = BUS[i];
+    t.buses.push_back({b.NUM, b.NAME.str(), b.TB, b.AREA, b.ZONE, b.OWNER, IS_TRUE(b.STATUS), IS_TRUE(b.STARPT), b.KV,
+                       b.UM, b.UA, b.GS, b.BS});
+  }
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    t.branches.push_back({r.FROMBUS, r.TOBUS, r.BC, r.CKT.str(), r.NAME.str(), r.KIND, r.SIDE, r.WINDING, r.STARREF,
+                          IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT), branch_r(k), branch_x(k), r.BSH, r.TAP, r.TAPMIN,
+                          r.TAPMAX, r.DEF, r.DEFMIN, r.DEFMAX, r.VMIN, r.VMAX, r.TAPSTEP, r.NORMAL, r.GSHTTO, r.BSHTTO,
+                          r.LENGTH});
+  }
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    const LOADUNIT_REC& l = LOADUNIT[u];
+    t.loads.push_back({l.BUS, l.ID.str(), IS_TRUE(l.STATUS), l.PL, l.QL, l.FIP, l.FZP, l.FIQ, l.FZQ});
+  }
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    const GENUNIT_REC& g = GENUNIT[u];
+    t.gens.push_back({g.BUS, g.ID.str(), IS_TRUE(g.STAT), g.PGEN, g.QGEN, g.QMAX, g.QMIN, g.PMAX, g.PMIN, g.VSET,
+                      g.MVABASE, g.PARTIC});
+  }
+  for (int k = 1; k <= SHUNT_COUNT; ++k) {
+    const SHUNT_REC& s = SHUNT[k];
+    t.shunts.push_back({s.SHTBUS, s.MODEINIT, s.VMAX, s.VMIN, s.BO, s.NB[0], s.B[0]});
+  }
+  for (int i = 1; i <= ZONE_COUNT(); ++i) t.zones.push_back(std::to_string(ZONE[i].NUMBER) + ZONE[i].NAME.str());
+  for (int i = 1; i <= OWN_COUNT(); ++i) t.owners.push_back(std::to_string(OWN[i].NUMBER) + OWN[i].NAME.str());
+  for (int a = 1; a <= 5; ++a) t.area_names.push_back(AREA[a].NAME.str().substr(0, 10));
+  return t;
+}
+
+void expect_same(const Tables& a, const Tables& b) {
+  ASSERT_EQ(a.buses.size(), b.buses.size());
+  for (std::size_t i = 0; i < a.buses.size(); ++i) {
+    const auto &x = a.buses[i], &y = b.buses[i];
+    SCOPED_TRACE("bus " + std::to_string(x.num.main));
+    EXPECT_EQ(x.num, y.num);
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.type, y.type);
+    EXPECT_EQ(x.area, y.area);
+    EXPECT_EQ(x.zone, y.zone);
+    EXPECT_EQ(x.owner, y.owner);
+    EXPECT_EQ(x.in_service, y.in_service);
+    EXPECT_EQ(x.star, y.star);
+    EXPECT_NEAR(x.kv, y.kv, 1e-4);
+    EXPECT_NEAR(x.v, y.v, 1e-5);
+    EXPECT_NEAR(x.a, y.a, 1e-4 / 57.0);
+    EXPECT_NEAR(x.g, y.g, 1e-5);
+    EXPECT_NEAR(x.b, y.b, 1e-5);
+  }
+  ASSERT_EQ(a.branches.size(), b.branches.size());
+  for (std::size_t k = 0; k < a.branches.size(); ++k) {
+    const auto &x = a.branches[k], &y = b.branches[k];
+    SCOPED_TRACE("branch " + std::to_string(x.from.main) + "-" + std::to_string(x.to.main));
+    EXPECT_EQ(x.from, y.from);
+    EXPECT_EQ(x.to, y.to);
+    EXPECT_EQ(x.bc, y.bc);
+    EXPECT_EQ(x.ckt, y.ckt);
+    EXPECT_EQ(x.kind, y.kind);
+    if (x.bc.main != 0) EXPECT_EQ(x.side, y.side);
+    EXPECT_EQ(x.winding, y.winding);
+    EXPECT_EQ(x.group, y.group);
+    EXPECT_EQ(x.closed, y.closed);
+    EXPECT_NEAR(x.r, y.r, 2e-5);
+    EXPECT_NEAR(x.x, y.x, 2e-5);
+    EXPECT_NEAR(x.bsh, y.bsh, 1e-5);
+    EXPECT_NEAR(x.tap, y.tap, 1e-5);
+    EXPECT_NEAR(x.tapmin, y.tapmin, 1e-5);
+    EXPECT_NEAR(std::min(x.tapmax, 1e3), std::min(y.tapmax, 1e3), 1e-5);
+    EXPECT_NEAR(x.def, y.def, 1e-4);
+    EXPECT_NEAR(x.defmin, y.defmin, 1e-4);
+    EXPECT_NEAR(x.defmax, y.defmax, 1e-4);
+    EXPECT_NEAR(x.vmin, y.vmin, 1e-5);
+    EXPECT_NEAR(x.vmax, y.vmax, 1e-5);
+    EXPECT_NEAR(x.step, y.step, 1e-4);
+    EXPECT_NEAR(x.rate, y.rate, 0.05);
+    EXPECT_NEAR(x.gto, y.gto, 1e-3);
+    EXPECT_NEAR(x.bto, y.bto, 1e-3);
+    EXPECT_NEAR(x.length, y.length, 0.005);
+  }
+  ASSERT_EQ(a.loads.size(), b.loads.size());
+  for (std::size_t u = 0; u < a.loads.size(); ++u) {
+    const auto &x = a.loads[u], &y = b.loads[u];
+    EXPECT_EQ(x.bus, y.bus);
+    EXPECT_EQ(x.id, y.id);
+    EXPECT_EQ(x.on, y.on);
+    EXPECT_NEAR(x.p, y.p, 1e-5);
+    EXPECT_NEAR(x.q, y.q, 1e-5);
+    EXPECT_NEAR(x.fip, y.fip, 1e-4);
+    EXPECT_NEAR(x.fzp, y.fzp, 1e-4);
+    EXPECT_NEAR(x.fiq, y.fiq, 1e-4);
+    EXPECT_NEAR(x.fzq, y.fzq, 1e-4);
+  }
+  ASSERT_EQ(a.gens.size(), b.gens.size());
+  for (std::size_t u = 0; u < a.gens.size(); ++u) {
+    const auto &x = a.gens[u], &y = b.gens[u];
+    EXPECT_EQ(x.bus, y.bus);
+    EXPECT_EQ(x.id, y.id);
+    EXPECT_EQ(x.on, y.on);
+    EXPECT_NEAR(x.p, y.p, 1e-5);
+    EXPECT_NEAR(x.q, y.q, 1e-5);
+    EXPECT_NEAR(x.qmax, y.qmax, 1e-5);
+    EXPECT_NEAR(x.qmin, y.qmin, 1e-5);
+    EXPECT_NEAR(x.pmax, y.pmax, 1e-5);
+    EXPECT_NEAR(x.pmin, y.pmin, 1e-5);
+    EXPECT_NEAR(x.vset, y.vset, 1e-4);
+    EXPECT_NEAR(x.mbase, y.mbase, 1e-3);
+    EXPECT_NEAR(x.partic, y.partic, 0.05);
+  }
+  ASSERT_EQ(a.shunts.size(), b.shunts.size());
+  for (std::size_t k = 0; k < a.shunts.size(); ++k) {
+    const auto &x = a.shunts[k], &y = b.shunts[k];
+    EXPECT_EQ(x.bus, y.bus);
+    EXPECT_EQ(x.mode, y.mode);
+    EXPECT_NEAR(x.vmax, y.vmax, 1e-5);
+    EXPECT_NEAR(x.vmin, y.vmin, 1e-5);
+    EXPECT_NEAR(x.bo, y.bo, 1e-4);
+    EXPECT_EQ(x.nb0, y.nb0);
+    EXPECT_NEAR(x.b0, y.b0, 1e-4);
+  }
+  EXPECT_EQ(a.zones, b.zones);
+  EXPECT_EQ(a.owners, b.owners);
+  EXPECT_EQ(a.area_names, b.area_names);
+}
+
+std::vector<std::string> rev30_file() {
+  const std::string w = "1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0";
+  std::vector<std::string> f = trafo_file(
+      {
+          "  10 20 30 '1 ' 1 1 1 0.0 0.0 2 'STAR ONE    ' 1",
+          " 0.001 0.1 100.0 0.002 0.12 100.0 0.003 0.14 100.0 1.01 -2.0",
+          " 1.02 0.0 5.0 100 100 100 1 -20 1.1 0.9 1.04 1.0 33 0 0 0",
+          w,
+          " 0.98 0.0 0.0 50 60 70 0",
+          "  10 40 0 '2 ' 1 1 1 0.001 -0.02 1 'PS          ' 1",
+          " 0.0 0.05 100.0",
+          " 1.0 0.0 10.0 300 300 300 3 0 30.0 -30.0 100.0 50.0 33 0 0 0",
+          " 1.0 0.0",
+          "  20 40 0 '1 ' 1 1 1 0.0 0.0 2 'TC          ' 1",
+          " 0.002 0.08 100.0",
+          " 1.025 0.0 0.0 150 150 150 1 40 1.1 0.9 1.05 0.95 33 0 0 0",
+          " 1.0 0.0",
+      },
+      30);
+  // Loads, a switched shunt and names.
+  f.insert(f.begin() + 8, "  20 '1 ' 1 1 1 10.0 4.0 5.0 2.0 5.0 1.0 1");
+  f.insert(f.begin() + 9, "  40 '2 ' 0 1 1 3.0 1.0");
+  f.insert(f.end() - 1, "  30 1 1.05 0.95 0 10.0 2 5.0 1 -3.0");
+  f.push_back("0 / END OF IMPEDANCE CORRECTION DATA");
+  f.push_back("0 / END OF MULTI-TERMINAL DC DATA");
+  f.push_back("0 / END OF MULTI-SECTION LINE DATA");
+  f.push_back("   3 'ZONE C  '");
+  f.push_back("0 / END OF ZONE DATA");
+  f.push_back("0 / END OF INTER-AREA TRANSFER DATA");
+  f.push_back("   1 'OWNER A '");
+  f.push_back("0 / END OF OWNER DATA");
+  f.push_back("0 / END OF FACTS DATA");
+  return f;
+}
+
+// Each revision read, written in the same revision and read again gives
+// the same tables.
+TEST_F(PsseRaw, ReadWriteReadKeepsTheTables) {
+  struct Case {
+    const char* what;
+    int revision;
+    std::vector<std::string> lines;  // empty: the public nine-bus file
+  } cases[] = {
+      {"revision 26", 26, rev26_file()},
+      {"revision 28", 28, trafo_file({"  10 20 30 '1 ' 1 1 1 0.0 0.0 2 'STAR        ' 1",
+                                      " 0.0 0.1 100.0 0.0 0.1 100.0 0.0 0.1 100.0", " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0",
+                                      " 1.0 0.0 0.0 100 100 100", " 1.0 0.0 0.0 100 100 100"},
+                                     28)},
+      {"revision 29, public nine-bus case", 29, {}},
+      {"revision 30", 30, rev30_file()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.lines.empty()) {
+      ASSERT_EQ(read_raw(std::string(KELVORA_TEST_DATA) + "/t_psse_case2.r29", c.revision), 0);
+    } else {
+      ASSERT_EQ(read_lines(c.lines, c.revision), 0);
+    }
+    const Tables first = tables();
+    const fs::path out = scratch("rwr.raw");
+    ASSERT_EQ(write_raw(out, c.revision), 0);
+    ASSERT_EQ(read_raw(out, c.revision), 0);
+    expect_same(first, tables());
+  }
+}
+
+// The rev 30 case written: the three-winding record of five lines, the tap
+// positions from the step, and the phase shifter's limits in degrees and MW.
+TEST_F(PsseRaw, TransformerRecordsAsWritten) {
+  ASSERT_EQ(read_lines(rev30_file(), 30), 0);
+  struct Case {
+    int revision;
+    int winding2_values;
+  } cases[] = {{28, 6}, {30, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.revision);
+    const fs::path out = scratch("trafo.raw");
+    ASSERT_EQ(write_raw(out, c.revision), 0);
+    const std::vector<std::string> lines = file_lines(out);
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].find("BEGIN TRANSFORMER DATA") == std::string::npos) ++at;
+    ASSERT_LT(at + 13, lines.size());
+    // Three-winding record: buses 10, 20, 30 and the pair impedances.
+    EXPECT_EQ(lines[at + 1].substr(0, 22), "    10,     20,     30");
+    EXPECT_NE(lines[at + 2].find("  0.003000,   0.140000,    100.000,   1.01000,    -2.00000"), std::string::npos)
+        << lines[at + 2];
+    // Winding 1 controls bus 20 from side 1: written negative; its 33
+    // positions come back from the step 0.2 / 33.
+    EXPECT_NE(lines[at + 3].find("1,     -20,"), std::string::npos) << lines[at + 3];
+    EXPECT_NE(lines[at + 3].find(" 33,  0,"), std::string::npos) << lines[at + 3];
+    int commas = 0;
+    for (char ch : lines[at + 4]) commas += ch == ',' ? 1 : 0;
+    EXPECT_EQ(commas, c.winding2_values == 6 ? 6 : 15);
+    if (c.winding2_values == 6) EXPECT_EQ(lines[at + 4].substr(lines[at + 4].size() - 2), ", ");
+    // Phase shifter 10-40: limits 30 and -30 degrees, band 100 and 50 MW.
+    EXPECT_EQ(lines[at + 6].substr(0, 22), "    10,     40,      0");
+    EXPECT_NE(lines[at + 8].find("3,       0,  30.00000, -30.00000, 100.00000,  50.00000, 99,"), std::string::npos)
+        << lines[at + 8];
+    EXPECT_EQ(lines[at + 9], "  1.00000,   0.00000");
+  }
+}
+
+// End lines exactly as a reader of the format expects them, for an empty
+// case of each revision.
+TEST_F(PsseRaw, EmptyCaseGivesTheEndLinesOfItsRevision) {
+  CASE_SET_READ_SIZES(0, 0, 0, 0, 0, 0);
+  int status = 0;
+  NETWORK_ALLOCATE(status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> rev26 = {
+      " 0  / END OF BUS DATA, BEGIN LOAD DATA",
+      " 0  / END OF LOAD DATA, BEGIN GENERATOR DATA",
+      " 0  / END OF GENERATOR DATA, BEGIN BRANCH DATA",
+      " 0  / END OF BRANCH DATA, BEGIN TRANSFORMER ADJUSTMENT DATA",
+      " 0  / END OF TRANSFORMER ADJUSTMENT DATA, BEGIN AREA DATA",
+      " 0  / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA",
+      " 0  / END OF TWO-TERMINAL DC DATA, BEGIN SWITCHED SHUNT DATA",
+      " 0 / END OF SWITCHED SHUNT DATA, BEGIN IMPEDANCE CORRECTION DATA",
+      " 0 / END OF IMPEDANCE CORRECTION DATA, BEGIN MULTI-TERMINAL DC DATA",
+      " 0 / END OF MULTI-TERMINAL DC DATA, BEGIN MULTI-SECTION LINE DATA",
+      " 0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA",
+      " 0 / END OF ZONE DATA, BEGIN INTER-AREA TRANSFER DATA",
+      " 0 / END OF INTER-AREA TRANSFER DATA, BEGIN OWNER DATA",
+      " 0 / END OF OWNER DATA, BEGIN FACTS CONTROL DEVICE DATA",
+      " 0 / END OF FACTS CONTROL DEVICE DATA",
+  };
+  std::vector<std::string> rev30 = rev26;
+  rev30[3] = " 0  / END OF BRANCH DATA, BEGIN TRANSFORMER DATA";
+  rev30[4] = " 0  / END OF TRANSFORMER DATA, BEGIN AREA DATA";
+  rev30[6] = " 0  / END OF TWO-TERMINAL DC DATA, BEGIN VSC DATA";
+  rev30.insert(rev30.begin() + 7, " 0  / END OF VSC DATA, BEGIN SWITCHED SHUNT DATA");
+  std::vector<std::string> rev28 = rev26;
+  rev28[3] = rev30[3];
+  rev28[4] = rev30[4];
+  struct Case {
+    int revision;
+    const std::vector<std::string>* ends;
+  } cases[] = {{26, &rev26}, {28, &rev28}, {29, &rev30}, {30, &rev30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.revision);
+    const fs::path out = scratch("empty.raw");
+    ASSERT_EQ(write_raw(out, c.revision), 0);
+    const std::vector<std::string> lines = file_lines(out);
+    ASSERT_EQ(lines.size(), 3 + c.ends->size());
+    EXPECT_EQ(lines[0], "     0   100.0");
+    for (std::size_t k = 0; k < c.ends->size(); ++k) EXPECT_EQ(lines[3 + k], (*c.ends)[k]);
+  }
+}
+
+// A bus with a sub-number is written under 99998, in its own record and in
+// every record that names it.
+TEST_F(PsseRaw, SubNumberedBusGetsAPlainNumber) {
+  ASSERT_EQ(read_lines(trafo_file({}, 30), 30), 0);
+  int status = 0;
+  BUS_DEFAULT_STAGED();
+  BUS_WORK.NUM = EXTNUM{20, 1};
+  BUS_WORK.NAME = "SPLIT";
+  BUS_WORK.STATUS = L_TRUE;
+  BUS_WORK.UM = 1.0;
+  BUS_WORK.AREA = 1;
+  BUS_WORK.ZONE = 1;
+  BUS_STORE_STAGED(status);
+  ASSERT_EQ(status, 0);
+  BRANCH_ADD_FROM_DATA(EXTNUM{20, 1}, EXTNUM{40, 0}, 1.0, -10.0, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
+  ASSERT_EQ(status, 0);
+  BRANCH_LINK_ALL();
+  const fs::path out = scratch("split.raw");
+  ASSERT_EQ(write_raw(out, 30), 0);
+  const std::vector<std::string> lines = file_lines(out);
+  bool bus_line = false, branch_line = false;
+  for (const std::string& l : lines) {
+    if (l.rfind(" 99998,'SPLIT", 0) == 0) bus_line = true;
+    if (l.rfind(" 99998,    40,'1 '", 0) == 0) branch_line = true;
+  }
+  EXPECT_TRUE(bus_line);
+  EXPECT_TRUE(branch_line);
+  ASSERT_EQ(read_raw(out, 30), 0);
+  EXPECT_GT(bus(99998), 0);
+  EXPECT_GT(find_branch(99998, 40), 0);
 }
 
 }  // namespace
