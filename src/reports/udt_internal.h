@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the files of the user-defined tables.
+
+#include "reports/udt.h"
+
+namespace kelvora::udt_detail {
+
+// The table's column chain, bounded: stops at a link outside the records in
+// use or after as many steps as there are columns, so that records put from
+// outside can never make a walk run forever or out of the table.
+template <class Visit>
+void for_each_column(int t, Visit visit) {
+  if (t < 1 || t > UDT_COUNT || t > UDT.capacity()) return;
+  const int n = std::min(UDTCOL_COUNT, UDTCOL.capacity());
+  int steps = 0;
+  for (int c = UDT[t].FIRST; c >= 1 && c <= n && steps < n; c = UDTCOL[c].NEXT, ++steps) {
+    if (!visit(c)) return;
+  }
+}
+
+// Number of columns of table t.
+int column_count(int t);
+
+// True when the matrix has a cell for every column record in use and rows
+// up to r.
+bool matrix_covers(int r);
+
+// Grows the row store to hold at least `rows` rows.
+bool matrix_grow_rows(int rows);
+
+// The row words of the static and dynamic contingency records. Neither list
+// exists in this build, so no contingency holds a row and there is nothing
+// to clear or move.
+bool static_ctg_holds_row(int row);
+bool dynamic_ctg_holds_row(int row);
+void static_ctg_clear_row(int row);
+void dynamic_ctg_clear_row(int row);
+void static_ctg_move_row(int from, int to);
+void dynamic_ctg_move_row(int from, int to);
+void ctg_clear_all_rows();
+
+// Forgets the recorded rows (the definitions changed).
+void discard_rows();
+
+}  // namespace kelvora::udt_detail

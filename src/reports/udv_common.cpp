@@ -1,0 +1,139 @@
+// Card helpers and the network terms shared by the variables and the tables.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/messages.h"
+#include "files/case_base.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/shunt.h"
+#include "platform/rt/rt.h"
+#include "reports/udv_internal.h"
+
+namespace kelvora::udv_detail {
+
+bool card_is_comment(std::string_view card) {
+  const std::size_t k = card.find_first_not_of(" \t");
+  if (k == std::string_view::npos) return true;
+  return card[k] == '!' || card[k] == '(';
+}
+
+std::string item_trimmed(std::string_view text) {
+  const std::size_t a = text.find_first_not_of(' ');
+  if (a == std::string_view::npos) return std::string();
+  const std::size_t b = text.find_last_not_of(' ');
+  return std::string(text.substr(a, b - a + 1));
+}
+
+std::string card_for_message(std::string_view card) {
+  std::string s(card);
+  for (char& c : s)
+    if (c == '\t') c = ' ';
+  return item_trimmed(s);
+}
+
+void warn_with_card(std::string_view text, std::string_view card) {
+  std::string line(text);
+  line += card_for_message(card);
+  MSG_LINE(line);
+}
+
+std::string card_text_item(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  const std::string_view body = text.substr(0, n);
+  // Separators, quotes, a '*' (repeat count) or leading blanks would not
+  // survive an unquoted list read.
+  const bool plain = !body.empty() && body.front() != ' ' &&
+                     body.find_first_of(" ,/'\"\t*") == std::string_view::npos;
+  if (plain) return std::string(body);
+  std::string q = "'";
+  for (char c : body) {
+    if (c == '\'') q += '\'';
+    q += c;
+  }
+  q += '\'';
+  return q;
+}
+
+std::string card_real_item(double value, int w, int d) {
+  const std::string fixed = rt::FMT("(F" + std::to_string(w) + "." + std::to_string(d) + ")", {value});
+  if (!fixed.empty() && fixed.find('*') == std::string::npos) {
+    const double back = std::strtod(fixed.c_str(), nullptr);
+    if (back == value) return fixed;
+  }
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  // Shortest form that reads back exactly.
+  for (int p = 1; p <= 17; ++p) {
+    char t[40];
+    std::snprintf(t, sizeof t, "%.*g", p, value);
+    if (std::strtod(t, nullptr) == value) {
+      std::snprintf(buf, sizeof buf, "%s", t);
+      break;
+    }
+  }
+  std::string s(buf);
+  if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
+  return s;
+}
+
+// --------------------------------------------------------------- network terms
+
+double static_bus_term(Quantity q, int b, const EXTNUM& bus1) {
+  const double base = SYSTEM_MVA_BASE;
+  switch (q) {
+    case Quantity::PG: return GEN_GET_P(b) * base;
+    case Quantity::QG: return GEN_GET_Q(b) * base;
+    case Quantity::SG: return std::hypot(GEN_GET_P(b), GEN_GET_Q(b)) * base;
+    case Quantity::PL: return LOAD[b].PCV * base;
+    case Quantity::QL: return LOAD[b].QCV * base;
+    case Quantity::SL: return std::hypot(LOAD[b].PCV, LOAD[b].QCV) * base;
+    case Quantity::QSHT: {
+      const double v = BUS_GET_VOLTAGE(b);
+      return SHUNT_B_AT_BUS(bus1) * v * v * base;
+    }
+    default: return 0.0;
+  }
+}
+
+int branch_by_key(const EXTNUM& bus1, const EXTNUM& bus2, const FText<2>& ckt) {
+  const int b = BUS_FIND_INDEX(bus1);
+  const int b2 = BUS_FIND_INDEX(bus2);
+  if (b < 1 || b2 < 1) return 0;
+  return BRANCH_FIND_BY_INDICES(b, b2, ckt);
+}
+
+bool static_branch_term(Quantity q, const EXTNUM& bus1, const EXTNUM& bus2, const FText<2>& ckt, double& value) {
+  double p = 0.0;
+  double qv = 0.0;
+  BRANCH_FLOW_BY_KEY(bus1, bus2, ckt, 0, p, qv);
+  switch (q) {
+    case Quantity::PFLOW: value = p; return true;
+    case Quantity::QFLOW: value = qv; return true;
+    case Quantity::SFLOW: value = std::hypot(p, qv); return true;
+    case Quantity::IPU: {
+      const int b = BUS_FIND_INDEX(bus1);
+      const double v = b > 0 ? BUS_GET_VOLTAGE(b) : 0.0;
+      if (!(v > 0.0)) return false;
+      value = std::hypot(p, qv) / (v * SYSTEM_MVA_BASE);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool simulation_state_available() { return false; }
+
+void report_no_simulation(std::string_view tag) {
+  std::string line = "Warning(";
+  line += tag;
+  line += "): No simulation has run. Dynamic quantities not evaluated";
+  MSG_LINE(line);
+}
+
+}  // namespace kelvora::udv_detail

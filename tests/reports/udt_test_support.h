@@ -1,0 +1,49 @@
+#pragma once
+// Fresh variable and table state for each test, and the message lines the
+// code under test wrote.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "platform/ui/ui.h"
+#include "reports/udt.h"
+#include "reports/udv.h"
+
+namespace kelvora::reportstest {
+
+inline void reset_user_defined_state() {
+  int s = 0;
+  UDV_RESET_ALL();
+  UDV_FREE_TABLES(s);
+  UDV_SET_COUNTS(0, 0, 0, 0);
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(s);
+  UDT_SET_COUNTS(0, 0, 0, 0);
+  UDT_MATRIX_FREE(s);
+  UDT_ROW_CAPACITY = 300;
+  UDT_RESET_CASE_STATE();
+  UDT_SET_LAYOUT(true);
+}
+
+class UserDefined : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MSG_SET_PROCESS_MASTER(true);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    reset_user_defined_state();
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override { reset_user_defined_state(); }
+
+  static std::vector<std::string> lines() { return ui::MSGWIN_LINES_SNAPSHOT(); }
+  static bool any_line(const std::string& text) {
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+}  // namespace kelvora::reportstest

@@ -1,0 +1,267 @@
+// Variable records and cards: the two parsers with their results and
+// messages, the add rules, growth, lookup and the card texts read back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reports/udv.h"
+#include "udt_test_support.h"
+
+namespace kelvora::reportstest {
+namespace {
+
+class UdvCards : public UserDefined {};
+
+TEST_F(UdvCards, VariableCardsGiveTheirResultsAndMessages) {
+  struct Case {
+    const char* card;
+    int result;
+    const char* message;  // nullptr: no line
+    const char* name;     // stored name for result 1
+    int type;
+  };
+  const Case cases[] = {
+      {"udv flows pflow", 1, nullptr, "FLOWS", 8},
+      {" UDV GEN1       PG", 1, nullptr, "GEN1", 1},
+      {"UDV,'Mixed',qsht", 1, nullptr, "MIXED", 7},
+      {"UDV X PGEN", -1, "Warning(UDV): Invalid UDV type: UDV X PGEN", nullptr, 0},
+      {"UDV '' PG", -2, "Warning(UDV): Invalid UDV name: UDV '' PG", nullptr, 0},
+      {"UDV NAME", -3, "Warning(UDV): Invalid record: UDV NAME", nullptr, 0},
+      {"UDV", -3, "Warning(UDV): Invalid record: UDV", nullptr, 0},
+      {"UDT VOLTS VPU", 3, nullptr, nullptr, 0},
+      {"udt volts vpu", 3, nullptr, nullptr, 0},
+      {"GROUP A", 0, nullptr, nullptr, 0},
+      {"", 0, nullptr, nullptr, 0},
+      {"! UDV A PG", 0, nullptr, nullptr, 0},
+      {"(UDV A PG)", 0, nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    UDV_REC rec;
+    EXPECT_EQ(UDV_PARSE_VAR_CARD(c.card, rec, false), c.result) << c.card;
+    const auto l = lines();
+    if (c.message) {
+      ASSERT_EQ(l.size(), 1u) << c.card;
+      EXPECT_EQ(l[0], c.message);
+    } else {
+      EXPECT_TRUE(l.empty()) << c.card;
+    }
+    if (c.result == 1) {
+      EXPECT_EQ(rec.NAME.trimmed(), c.name);
+      EXPECT_EQ(rec.TYPE, c.type);
+      EXPECT_EQ(rec.FIRST, 0);
+    }
+  }
+  EXPECT_EQ(UDV_COUNT, 0);  // nothing added without the switch
+}
+
+TEST_F(UdvCards, ComponentCardsFollowTheTypeOfTheirVariable) {
+  struct Case {
+    int type;
+    const char* card;
+    int result;
+    EXTNUM bus1, bus2;
+    const char* ckt;
+    double factor;
+  };
+  const Case cases[] = {
+      {1, "101 0", 1, {101, 0}, {0, 0}, "0 ", 1.0},
+      {1, "101", 1, {101, 0}, {0, 0}, "0 ", 1.0},
+      {1, "  1234.1   2.5", 1, {1234, 1}, {0, 0}, "0 ", 2.5},
+      {4, "7,-1", 1, {7, 0}, {0, 0}, "0 ", -1.0},
+      {8, "101 102 0 -1.5", 1, {101, 0}, {102, 0}, "1 ", -1.5},
+      {8, "101 102 A", 1, {101, 0}, {102, 0}, "A ", 1.0},
+      {11, "101,102,'2',0.0", 1, {101, 0}, {102, 0}, "2 ", 1.0},
+      {8, "END", 2, {}, {}, "", 0.0},
+      {8, "end / anything", 2, {}, {}, "", 0.0},
+      {3, "End 4 5", 2, {}, {}, "", 0.0},
+      {1, "", 0, {}, {}, "", 0.0},
+      {1, "! 101 1.0", 0, {}, {}, "", 0.0},
+  };
+  for (const Case& c : cases) {
+    UDVCP_REC rec;
+    EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(c.type, c.card, rec, false), c.result) << c.card;
+    if (c.result != 1) continue;
+    EXPECT_EQ(rec.BUS1, c.bus1) << c.card;
+    EXPECT_EQ(rec.BUS2, c.bus2) << c.card;
+    EXPECT_EQ(rec.CKT, c.ckt) << c.card;
+    EXPECT_DOUBLE_EQ(rec.FACTOR, c.factor) << c.card;
+    EXPECT_EQ(rec.NEXT, 0);
+  }
+}
+
+TEST_F(UdvCards, BadComponentCardsAreReported) {
+  UDVCP_REC rec;
+  EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(12, "101 1.0", rec, false), -1);
+  EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(0, "101 1.0", rec, false), -1);
+  EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(1, "101 x", rec, false), -3);
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0], "Warning(UDV): Invalid UDV component type: 101 1.0");
+  EXPECT_EQ(l[2], "Warning(UDV): Invalid component card: 101 x");
+}
+
+TEST_F(UdvCards, BranchCardWithoutSecondBusDoesNotInheritThePreviousCard) {
+  UDVCP_REC rec;
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(8, "101 102 3 2.0", rec, false), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(8, "205", rec, false), 1);
+  EXPECT_EQ(rec.BUS1, (EXTNUM{205, 0}));
+  EXPECT_EQ(rec.BUS2, (EXTNUM{0, 0}));
+  EXPECT_EQ(rec.CKT, "  ");
+  EXPECT_DOUBLE_EQ(rec.FACTOR, 1.0);
+}
+
+TEST_F(UdvCards, AddedVariablesChainTheirComponentsInOrder) {
+  UDV_REC v;
+  UDVCP_REC c;
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV A PG", v, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "1 1.0", c, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "2 1.0", c, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "1 1.0", c, true), 1);  // same term: dropped
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "1 2.0", c, true), 1);  // another factor: a further term
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV B PFLOW", v, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(8, "1 2 1", c, true), 1);
+  EXPECT_EQ(UDV_COUNT, 2);
+  EXPECT_EQ(UDVCP_COUNT, 4);
+  EXPECT_EQ(UDV_CAPACITY, 50);
+  EXPECT_EQ(UDVCP_CAPACITY, 100);
+  // Chain of A: 1 -> 2 -> 3 (factor 2); B: 4.
+  EXPECT_EQ(UDV[1].FIRST, 1);
+  EXPECT_EQ(UDVCP[1].NEXT, 2);
+  EXPECT_EQ(UDVCP[2].NEXT, 3);
+  EXPECT_EQ(UDVCP[3].NEXT, 0);
+  EXPECT_DOUBLE_EQ(UDVCP[3].FACTOR, 2.0);
+  EXPECT_EQ(UDV[2].FIRST, 4);
+}
+
+TEST_F(UdvCards, DuplicateVariableNameKeepsItsComponentsWithThatVariable) {
+  UDV_REC v;
+  UDVCP_REC c;
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV A PG", v, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "1", c, true), 1);
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV B PG", v, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "5", c, true), 1);
+  // A second card for A adds no variable; its components extend A, not B.
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV a pg", v, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(1, "2", c, true), 1);
+  EXPECT_EQ(UDV_COUNT, 2);
+  EXPECT_EQ(UDVCP[UDVCP[UDV[1].FIRST].NEXT].BUS1, (EXTNUM{2, 0}));
+  EXPECT_EQ(UDVCP[UDV[2].FIRST].NEXT, 0);
+  // Under another type the components have no variable to go to.
+  ui::MSGWIN_CLEAR();
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV A QL", v, true), 1);
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(5, "9", c, true), 1);
+  EXPECT_EQ(UDVCP_COUNT, 3);
+  EXPECT_TRUE(any_line("Warning(UDV): Component not added: "));
+}
+
+TEST_F(UdvCards, ComponentBeforeAnyVariableIsNotAdded) {
+  UDVCP_REC c;
+  ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(8, "101 102 1 2.0", c, true), 1);
+  EXPECT_EQ(UDVCP_COUNT, 0);
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0], "Warning(UDV): Component not added:     101       102    1   2.00");
+}
+
+TEST_F(UdvCards, FiftyFirstVariableGrowsTheTablesAndKeepsTheChains) {
+  UDV_REC v;
+  UDVCP_REC c;
+  for (int i = 1; i <= 51; ++i) {
+    ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV V" + std::to_string(i) + " PL", v, true), 1);
+    ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(4, std::to_string(i) + " 1", c, true), 1);
+    ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(4, std::to_string(i + 1000) + " 1", c, true), 1);
+  }
+  EXPECT_EQ(UDV_COUNT, 51);
+  EXPECT_EQ(UDVCP_COUNT, 102);
+  EXPECT_EQ(UDV_CAPACITY, 100);
+  EXPECT_EQ(UDVCP_CAPACITY, 200);
+  for (int i = 1; i <= 51; ++i) {
+    ASSERT_EQ(UDV[i].NAME.trimmed(), "V" + std::to_string(i));
+    const int k = UDV[i].FIRST;
+    ASSERT_EQ(UDVCP[k].BUS1.main, i);
+    ASSERT_EQ(UDVCP[UDVCP[k].NEXT].BUS1.main, i + 1000);
+  }
+}
+
+TEST_F(UdvCards, FindByNameAndResetKeepAllocation) {
+  EXPECT_EQ(UDV_FIND_BY_NAME(FText<10>("A")), -1);
+  UDV_REC v;
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV A PG", v, true), 1);
+  ASSERT_EQ(UDV_PARSE_VAR_CARD("UDV B PG", v, true), 1);
+  v.NAME = "A";
+  UDV_PUT(2, v);  // two variables of one name: the first is found
+  EXPECT_EQ(UDV_FIND_BY_NAME(FText<10>("A")), 1);
+  EXPECT_EQ(UDV_FIND_BY_NAME(FText<10>(" A")), -1);
+  UDV_RESET_ALL();
+  EXPECT_EQ(UDV_COUNT, 0);
+  EXPECT_EQ(UDV_CAPACITY, 50);
+  EXPECT_TRUE(UDV[1].NAME.blank());
+  EXPECT_EQ(UDVCP[1].CKT, "0 ");
+}
+
+TEST_F(UdvCards, TypeKeywordsCodesAndCategories) {
+  struct Case {
+    const char* text;
+    int code;
+    int category;
+  };
+  const Case cases[] = {{"PG", 1, 1}, {" sg ", 3, 1}, {"pl", 4, 2}, {"SL", 6, 2},    {"QSHT", 7, 3},
+                        {"PFLOW", 8, 4}, {"ipu", 11, 4}, {"PGEN", -1, -1}, {"", -1, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(UDV_TYPE_CODE(std::string_view(c.text)), c.code) << c.text;
+    EXPECT_EQ(UDV_TYPE_CATEGORY(c.code), c.category) << c.text;
+  }
+  FText<10> kw("KEEP");
+  UDV_TYPE_KEYWORD(12, kw);
+  EXPECT_EQ(kw, "KEEP");
+  UDV_TYPE_KEYWORD(10, kw);
+  EXPECT_EQ(kw, "SFLOW");
+  std::string list;
+  UDV_TYPE_LIST_TEXT(list);
+  EXPECT_EQ(list.substr(0, 24), "11 PG         QG        ");
+  EXPECT_EQ(list.size(), 2u + 11u * 11u);
+}
+
+TEST_F(UdvCards, CardTextsReadBackToTheSameRecords) {
+  UDV_REC v;
+  v.NAME = "LOSSES";
+  v.TYPE = UDV_TYPE_PFLOW;
+  EXPECT_EQ(UDV_FORMAT_VAR_CARD(v), " UDV LOSSES     PFLOW");
+  UDV_REC back;
+  ASSERT_EQ(UDV_PARSE_VAR_CARD(UDV_FORMAT_VAR_CARD(v), back, false), 1);
+  EXPECT_EQ(back.NAME, v.NAME);
+  EXPECT_EQ(back.TYPE, v.TYPE);
+  v.NAME = "A,B C";  // needs quoting to survive a list read
+  ASSERT_EQ(UDV_PARSE_VAR_CARD(UDV_FORMAT_VAR_CARD(v), back, false), 1);
+  EXPECT_EQ(back.NAME, v.NAME);
+
+  struct Case {
+    int type;
+    UDVCP_REC rec;
+    const char* card;  // nullptr: only the round trip is checked
+  };
+  const Case cases[] = {
+      {8, {{101, 0}, {102, 0}, "1 ", -1.5, 0}, "        101       102    1  -1.50"},
+      {1, {{1234, 1}, {}, "0 ", 1.0, 0}, "       1234.1   1.00"},
+      {1, {{7, 0}, {}, "0 ", 0.125, 0}, nullptr},     // more decimals than the field
+      {4, {{7, 0}, {}, "0 ", -123.75, 0}, nullptr},   // wider than the field
+      {9, {{5, 0}, {6, 0}, "A ", 1e-7, 0}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string card = UDV_FORMAT_COMPONENT_CARD(c.type, c.rec);
+    if (c.card) EXPECT_EQ(card, c.card);
+    UDVCP_REC r;
+    ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(c.type, card, r, false), 1) << card;
+    EXPECT_EQ(r.BUS1, c.rec.BUS1) << card;
+    EXPECT_EQ(r.BUS2, c.rec.BUS2) << card;
+    EXPECT_EQ(r.CKT, c.rec.CKT) << card;
+    EXPECT_EQ(r.FACTOR, c.rec.FACTOR) << card;
+  }
+  UDVCP_REC r;
+  EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(1, UDV_FORMAT_END_CARD(), r, false), 2);
+}
+
+}  // namespace
+}  // namespace kelvora::reportstest
