@@ -2,9 +2,11 @@
 // whose run routines are not part of this build say so here and stop the
 // script; nothing pretends to have run.
 
+#include <iterator>
 #include <string>
 
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/status.h"
 #include "dynamics/events/tds_settings.h"
 #include "files/case_network.h"
@@ -55,8 +57,21 @@ void udt_record_base_case(const FText<10>& name, bool evaluate) {
   (void)evaluate;
 }
 
-// The report builder is not part of this build: there is no section to switch.
-void report_sections_set(std::string_view word) { (void)word; }
+// The sections of the case report are run parameters; a word switches its
+// section on, NONE all off, ALL all on, any other word nothing.
+void report_sections_set(std::string_view word) {
+  bool* const all[] = {&RPT_BUS,    &RPT_FLOW,   &RPT_BRANCH, &RPT_AREA,  &RPT_DCLINK, &RPT_GEN,
+                       &RPT_OVERV,  &RPT_UNDERV, &RPT_UDT,    &RPT_PFCTG, &RPT_TDSCTG};
+  static constexpr std::string_view kWords[] = {"BUS",   "FLOW",   "BRANCH", "AREA",  "DC",   "GEN",
+                                                "OVERV", "UNDERV", "UDT",    "PFCTG", "TDCTG"};
+  if (word == "NONE" || word == "ALL") {
+    for (bool* flag : all) *flag = word == "ALL";
+    return;
+  }
+  for (std::size_t k = 0; k < std::size(kWords); ++k) {
+    if (word == kWords[k]) *all[k] = true;
+  }
+}
 
 // The contingency and simulation runs whose record modes these set are not
 // part of this build; with no run to record there is nothing to keep.

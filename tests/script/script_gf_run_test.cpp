@@ -142,9 +142,23 @@ TEST_F(ScriptRun, TdsOptionsActEvenWhenTheRunCannotStart) {
   EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 3.0);
 }
 
-TEST_F(ScriptRun, ReportSectionsNeverFail) {
-  EXPECT_EQ(exec("REP NONE BUS FLOW").status, 0);
-  EXPECT_EQ(exec("REP ALL=Y XYZ").status, 0);
+TEST_F(ScriptRun, ReportSectionWordsApplyLeftToRight) {
+  EXPECT_EQ(exec("REP NONE BUS").status, 0);
+  EXPECT_TRUE(RPT_BUS);
+  for (bool f : {RPT_FLOW, RPT_BRANCH, RPT_AREA, RPT_DCLINK, RPT_GEN, RPT_OVERV, RPT_UNDERV, RPT_UDT, RPT_PFCTG,
+                 RPT_TDSCTG}) {
+    EXPECT_FALSE(f);
+  }
+  // Names and values alike are words; unknown words and blanks do nothing.
+  EXPECT_EQ(exec("REP dc=tdctg XYZ").status, 0);
+  EXPECT_TRUE(RPT_DCLINK);
+  EXPECT_TRUE(RPT_TDSCTG);
+  EXPECT_FALSE(RPT_FLOW);
+  EXPECT_EQ(exec("REP ALL").status, 0);
+  EXPECT_TRUE(RPT_FLOW && RPT_OVERV && RPT_UDT);
+  EXPECT_EQ(exec("REP BUS NONE").status, 0);
+  EXPECT_FALSE(RPT_BUS);
+  PRM_SET_DEFAULTS();
 }
 
 }  // namespace
