@@ -1,0 +1,132 @@
+// Process roles: log names, the start-up of one process, and a run under the
+// MPI launcher with a master and two slaves.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/run_flags.h"
+#include "shell/process.h"
+
+extern char** environ;
+
+namespace kelvora {
+namespace {
+
+std::filesystem::path fresh_dir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvora_process_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TEST(ProcessRoles, EveryRankHasALogOfItsOwn) {
+  const struct {
+    int rank;
+    const char* name;
+  } cases[] = {{0, "master.log"}, {1, "slave.log"}, {2, "slave2.log"}, {17, "slave17.log"}};
+  for (const auto& c : cases) EXPECT_EQ(PROCESS_LOG_NAME(c.rank), c.name);
+}
+
+TEST(ProcessRoles, DirectoryChangeCodes) {
+  const auto dir = fresh_dir("chdir");
+  const auto before = std::filesystem::current_path();
+  std::ofstream(dir / "plain.txt") << "x";
+  EXPECT_EQ(DIRECTORY_CHANGE((dir / "nothing").string()), 1);
+  EXPECT_EQ(DIRECTORY_CHANGE((dir / "plain.txt").string()), 2);
+  EXPECT_EQ(DIRECTORY_CHANGE("   " + dir.string() + "   "), 0);
+  EXPECT_EQ(std::filesystem::current_path(), dir);
+  std::filesystem::current_path(before);
+  std::string field;
+  COMPUTER_NAME_GET(field, 40);
+  EXPECT_EQ(field.size(), 40u);
+}
+
+// One process: the master, the command-line file kept, "master.log" made in
+// the current directory, the message-passing thread ended with the work.
+TEST(ProcessRoles, OneProcessIsTheMasterAndKeepsTheCommandLineFile) {
+  const auto dir = fresh_dir("single");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  int exit_code = -1;
+  ASSERT_TRUE(SHELL_PROCESS_BEGIN(exit_code, "case.ntw"));
+  EXPECT_TRUE(MPI_IS_MASTER());
+  EXPECT_EQ(MPI_PROCESS_COUNT(), 1);
+  EXPECT_TRUE(COMMAND_LINE_FILE_GIVEN);
+  EXPECT_EQ(COMMAND_LINE_FILE.trimmed(), "case.ntw");
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  EXPECT_EQ(DSA_COMMAND.load(), -1);
+  EXPECT_NE(HELP_FILE_PATH.trimmed().find("Kelproj.chm"), std::string::npos);
+  SHELL_PROCESS_END();
+  EXPECT_TRUE(std::filesystem::exists(dir / "master.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "slave.log"));
+  std::filesystem::current_path(before);
+}
+
+// Run by the test below under the launcher: every rank starts, the master
+// works a moment and ends, the slaves end with it.
+TEST(ProcessRoles, RoleUnderLauncher) {
+  if (std::getenv("KELVORA_ROLE_CHILD") == nullptr) GTEST_SKIP() << "run under the MPI launcher only";
+  int exit_code = -1;
+  if (!SHELL_PROCESS_BEGIN(exit_code, "ignored.ntw")) {
+    std::ofstream("slave_ended_" + std::to_string(MPI_GET_RANK())) << "ended";
+    return;
+  }
+  EXPECT_EQ(MPI_PROCESS_COUNT(), 3);
+  EXPECT_FALSE(COMMAND_LINE_FILE_GIVEN);  // several processes: no command-line file
+  std::ofstream("master_ran") << "ran";
+  SHELL_PROCESS_END();
+}
+
+TEST(ProcessRoles, MasterAndTwoSlavesUnderTheLauncherAllEnd) {
+  const auto dir = fresh_dir("mpi");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {"mpiexec", "-n", "3", self, "--gtest_filter=ProcessRoles.RoleUnderLauncher"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.emplace_back("KELVORA_ROLE_CHILD=1");
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  // The ranks' own test output goes to a file beside their logs.
+  const std::string out = (dir / "launcher.out").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "mpiexec", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  std::filesystem::current_path(before);
+  if (spawned != 0) GTEST_SKIP() << "mpiexec is not available";
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "master_ran"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "slave_ended_1"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "slave_ended_2"));
+  // One log per rank, each with its start and its end.
+  for (const char* log : {"master.log", "slave.log", "slave2.log"}) {
+    std::ifstream in(dir / log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("started"), std::string::npos) << log;
+    EXPECT_NE(text.find("ended"), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,239 @@
+// The run protocol, file input, recent files, File > New and the commands
+// that a run refuses, driven through the frame's command dispatch.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "core/messages.h"
+#include "files/file_kinds.h"
+#include "network/bus.h"
+#include "shell/menu.h"
+#include "shell/run.h"
+#include "shell_test_support.h"
+
+namespace kelvora {
+namespace {
+
+using shelltest::box_shown;
+using shelltest::line_shown;
+using shelltest::wait_for_run_end;
+
+class RunProtocol : public shelltest::ShellTest {
+ protected:
+  // Opens the IEEE 14-bus network file as File > Open does.
+  std::string open_ieee14() {
+    const std::string file = shelltest::ieee14_network_file();
+    EXPECT_FALSE(file.empty());
+    INPUT_FILE_SET(file);
+    EXPECT_NE(FILE_INPUT_START(), 0);
+    wait_for_run_end();
+    return file;
+  }
+};
+
+TEST_F(RunProtocol, OpenShowsTheNetworkFileAndEnablesTheRunCommands) {
+  MENU_STATES_BY_DATA();
+  EXPECT_FALSE(MENU_ITEM_ENABLED(4115));
+  const std::string file = open_ieee14();
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(2).rfind("NTW:", 0), 0u);
+  EXPECT_NE(ui::STATUS_BAR_TEXT(2).find("ieee14.ntw"), std::string::npos);
+  EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(4190));
+  EXPECT_EQ(INISTRING[0].trimmed(), file);
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+}
+
+TEST_F(RunProtocol, NewtonCommandConvergesToThePublishedSolution) {
+  open_ieee14();
+  FRAME_COMMAND(4115);
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Case converged!"));
+  EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  // Published solution of the IEEE 14-bus case (bus 14: 1.036 pu, -16.04 deg;
+  // bus 4: 1.019 pu, -10.31 deg), printed to three decimals.
+  const struct {
+    int bus;
+    double v, deg;
+  } published[] = {{14, 1.036, -16.04}, {4, 1.019, -10.31}, {9, 1.056, -14.94}};
+  for (const auto& p : published) {
+    const int i = BUS_FIND_INDEX(EXTNUM{p.bus, 0});
+    ASSERT_GT(i, 0);
+    EXPECT_NEAR(BUS[i].UM, p.v, 1.5e-3) << p.bus;
+    EXPECT_NEAR(BUS[i].UA * 57.2957795, p.deg, 0.05) << p.bus;
+  }
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));  // the menus came back
+}
+
+TEST_F(RunProtocol, CancelledDialogAfterAStrayPermissionRunsNothing) {
+  open_ieee14();
+  // A permission left set by a run that never started...
+  RUN_PERMIT_SET();
+  int dialogs = 0;
+  FrameHooks hooks;
+  hooks.pf_control_dialog = [&dialogs](int) { ++dialogs; };  // ... and this dialog is cancelled
+  FRAME_HOOKS_SET(hooks);
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(4115);
+  wait_for_run_end();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(line_shown("Case converged!"));
+  EXPECT_FALSE(line_shown("Elapsed Time"));
+  EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
+}
+
+TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
+  std::atomic<int> passes{0};
+  RUN_PERMIT_SET();
+  RunBody body;
+  body.run = [&passes](int& status) {
+    // A solver loop: tests the flags once per pass.
+    while (!IS_TRUE(RUN_STOP_FLAG.load())) {
+      if (threads::RUN_HOLD_WAIT()) break;
+      ++passes;
+      threads::SLEEP_MS(5);
+    }
+    RUN_STOP_FLAG.store(L_FALSE);
+    status = 0;
+    MSG_LINE("Calculation terminated by user.");
+  };
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  MENU_GREY_FOR_RUN();
+  ui::GUI_WAIT_WHILE([&passes] { return passes.load() < 3; });
+  FRAME_COMMAND(4202);  // menu Pause holds the run
+  EXPECT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  threads::SLEEP_MS(100);
+  const int held = passes.load();
+  threads::SLEEP_MS(100);
+  EXPECT_LE(passes.load(), held + 1);
+  FRAME_COMMAND(4202);  // and lets it go on
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  FRAME_COMMAND(4209);  // Stop
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Calculation terminated by user."));
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+}
+
+TEST_F(RunProtocol, CommandsThatChangeTheCaseWaitForTheRun) {
+  open_ieee14();
+  std::atomic<bool> release{false};
+  RUN_PERMIT_SET();
+  RunBody body;
+  body.run = [&release](int&) {
+    while (!release.load()) threads::SLEEP_MS(5);
+  };
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  for (int id : {4130, 4239, 4285, 4076, 202}) {
+    ui::BOXES_SHOWN_CLEAR();
+    FRAME_COMMAND(id);
+    EXPECT_TRUE(box_shown(MENU_ITEM_TEXT(id).empty() ? "" : [&] {
+      std::string t = MENU_ITEM_TEXT(id);
+      t = t.substr(0, t.find('\t'));
+      t.erase(std::remove(t.begin(), t.end(), '&'), t.end());
+      while (!t.empty() && (t.back() == ' ' || t.back() == '.')) t.pop_back();
+      return t;
+    }(), RUN_BUSY_TEXT)) << id;
+  }
+  EXPECT_EQ(BUS_COUNT(), 14);  // File > New did not replace the case
+  // A second run or file input does not start while one works.
+  INPUT_FILE_SET(shelltest::ieee14_network_file());
+  EXPECT_EQ(FILE_INPUT_START(), 0);
+  release = true;
+  wait_for_run_end();
+}
+
+TEST_F(RunProtocol, MissingFileIsReportedAndTheSlotComesBack) {
+  INPUT_FILE_SET((shelltest::scratch_dir() / "no_such_case.ntw").string());
+  ASSERT_NE(FILE_INPUT_START(), 0);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("Input Data Error", "Error(Input): Cannot find file."));
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+  EXPECT_TRUE(INISTRING[0].trimmed().empty());
+}
+
+TEST_F(RunProtocol, NetworkFileOverALoadedCaseAsksFirst) {
+  const std::string file = open_ieee14();
+  // Answer No: nothing is read.
+  const double before = BUS[1].UM;
+  BUS[1].UM = 0.5;
+  INPUT_FILE_SET(file);
+  FILE_INPUT_START();
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("Confirm Data Overwrite", "Current data will be lost. Do you want to continue?"));
+  EXPECT_EQ(BUS[1].UM, 0.5);
+  // Answer Yes: the file is read again.
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  FILE_INPUT_START();
+  wait_for_run_end();
+  EXPECT_EQ(BUS[1].UM, before);
+}
+
+TEST_F(RunProtocol, NewCaseAsksOnlyOverLoadedBuses) {
+  open_ieee14();
+  // Answer No keeps the case.
+  FRAME_COMMAND(4130);
+  EXPECT_TRUE(box_shown("Message", "Current data will be lost. Do you want to continue?"));
+  EXPECT_EQ(BUS_COUNT(), 14);
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  FRAME_COMMAND(4130);
+  EXPECT_EQ(BUS_COUNT(), 1);
+  EXPECT_TRUE(line_shown("Default case (with only 1 bus) created."));
+  EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(4190));
+  // Over the one-bus case nothing is lost but that bus: it still asks.
+  ui::BOXES_SHOWN_CLEAR();
+  FRAME_COMMAND(4130);
+  EXPECT_EQ(ui::BOXES_SHOWN().size(), 1u);
+}
+
+TEST_F(RunProtocol, RecentFilesKeepTheFourNewestInTheSettingsFile) {
+  RECENT_FILES_LOAD();
+  const std::string names[] = {"/c/a.ntw", "/c/b.ntw", "/c/c.ntw", "/c/d.ntw", "/c/e.ntw"};
+  for (const std::string& n : names) RECENT_FILES_ADD(n);
+  EXPECT_EQ(INISTRING[0].trimmed(), "/c/e.ntw");
+  EXPECT_EQ(INISTRING[3].trimmed(), "/c/b.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(4225), "1 /c/e.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(4228), "4 /c/b.ntw");
+  // The settings file holds them newest first with the count 4.
+  std::ifstream in(settings::SETTINGS_FILE());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("RF1=/c/e.ntw"), std::string::npos);
+  EXPECT_NE(text.find("RF4=/c/b.ntw"), std::string::npos);
+  EXPECT_NE(text.find("Total Count=4"), std::string::npos);
+  EXPECT_EQ(text.find("/c/a.ntw"), std::string::npos);
+  // The newest again changes nothing, not even the file.
+  const auto stamp = std::filesystem::last_write_time(settings::SETTINGS_FILE());
+  std::filesystem::last_write_time(settings::SETTINGS_FILE(), stamp - std::chrono::hours(1));
+  RECENT_FILES_ADD("/c/e.ntw");
+  EXPECT_EQ(std::filesystem::last_write_time(settings::SETTINGS_FILE()), stamp - std::chrono::hours(1));
+  // An older one moves to the top; the others move down one place.
+  RECENT_FILES_ADD("/c/c.ntw");
+  EXPECT_EQ(INISTRING[0].trimmed(), "/c/c.ntw");
+  EXPECT_EQ(INISTRING[1].trimmed(), "/c/e.ntw");
+  EXPECT_EQ(INISTRING[2].trimmed(), "/c/d.ntw");
+  EXPECT_EQ(INISTRING[3].trimmed(), "/c/b.ntw");
+  // Read back at the next start.
+  INISTRING = {};
+  RECENT_FILES_LOAD();
+  EXPECT_EQ(INISTRING[0].trimmed(), "/c/c.ntw");
+}
+
+TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
+  const std::string file = shelltest::ieee14_network_file();
+  RECENT_FILES_LOAD();
+  RECENT_FILES_ADD(file);
+  FILE_NAMES_CLEAR();
+  FRAME_COMMAND(4225);
+  wait_for_run_end();
+  EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), file);
+}
+
+}  // namespace
+}  // namespace kelvora
