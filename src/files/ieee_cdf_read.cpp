@@ -173,9 +173,11 @@ bool parse_branches(Lines& in, CdfCase& c, int& status) {
   }
 }
 
+// A file that stops after its branch section (or after its zones) holds all
+// that the network needs: the missing sections are taken as empty.
 bool parse_zones(Lines& in, CdfCase& c, int& status) {
   std::string line;
-  if (!in.next(line)) return fail(in.last, status);
+  if (!in.next(line)) return true;
   for (;;) {
     if (!in.next(line)) return true;  // the end of the file ends the section
     CdfZone z;
@@ -188,7 +190,7 @@ bool parse_zones(Lines& in, CdfCase& c, int& status) {
 
 bool parse_areas(Lines& in, CdfCase& c, int& status) {
   std::string line;
-  if (!in.next(line)) return fail(in.last, status);
+  if (!in.next(line)) return true;
   for (;;) {
     if (!in.next(line)) return true;
     CdfArea a;

@@ -43,7 +43,7 @@ std::string left_justified(std::string_view s) {
   return first == std::string_view::npos ? std::string() : std::string(s.substr(first));
 }
 
-FText<9> bus_text(int number) { return EXTNUM_FROM_INT(number).main == number ? EXTNUM_TO_TEXT(EXTNUM_FROM_INT(number)) : FText<9>(); }
+FText<9> bus_text(int number) { return EXTNUM_TO_TEXT(EXTNUM_FROM_INT(number)); }
 
 double bus_kv(int number) {
   const int i = BUS_FIND_INDEX(EXTNUM_FROM_INT(number));
@@ -448,8 +448,8 @@ void stage_trafo(const raw::Trafo& t, int from, int to, int winding, int group, 
   w.RAWCODE = t.metered;
 }
 
-// Control of one winding; tap in entered form. Limits scale as the Parts of
-// the winding data code require (scale multiplies field 9 and 10).
+// Control of one winding; tap in entered form. The tap limits of a winding
+// given in kV are brought to ratios by scale (it multiplies both limits).
 void winding_control(const raw::Winding& w, double tap, double scale, int max_positions) {
   BRANCH_REC& r = BRANCH_TEMP;
   r.BC = EXTNUM{};

@@ -638,6 +638,13 @@ TEST_F(IeeeCdf, EndOfTieLinesIsOptional) {
     EXPECT_EQ(read_file(scratch("tie.iee")), 0);
     EXPECT_EQ(BUS_COUNT(), 2);
   }
+  // A file that stops after its branch section.
+  std::vector<std::string> f = small_file(two_bus_lines(), {branch_line(1, 2, 0, 0.01, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)});
+  f.resize(8);
+  ASSERT_EQ(f.back(), "-999");
+  put_lines(scratch("short.iee"), f);
+  EXPECT_EQ(read_file(scratch("short.iee")), 0);
+  EXPECT_EQ(BRANCH_COUNT, 1);
 }
 
 // ------------------------------------------------------------ damaged files

@@ -370,6 +370,22 @@ TEST_F(PsseRaw, ThreeWindingStarEquivalent) {
   }
 }
 
+// A bus of the file that already holds 99916 moves the star point on.
+TEST_F(PsseRaw, StarPointSkipsNumbersInUse) {
+  std::vector<std::string> f = trafo_file({"  10 20 30 '1 ' 1 1 1 0.0 0.0 2 'STAR        ' 1",
+                                           " 0.0 0.1 100.0 0.0 0.1 100.0 0.0 0.1 100.0",
+                                           " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0",
+                                           " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0",
+                                           " 1.0 0.0 0.0 100 100 100 0 0 1.1 0.9 1.1 0.9 33 0 0 0"},
+                                          30);
+  f.insert(f.begin() + 7, "99916 'TAKEN       ' 13.8 1 0.0 0.0 1 1 1.0 0.0 1");
+  ASSERT_EQ(read_lines(f, 30), 0);
+  EXPECT_FALSE(IS_TRUE(BUS[bus(99916)].STARPT));
+  ASSERT_GT(bus(99917), 0);
+  EXPECT_TRUE(IS_TRUE(BUS[bus(99917)].STARPT));
+  EXPECT_GT(find_branch(30, 99917), 0);
+}
+
 // Two-winding records: winding voltages in kV, impedance on the winding
 // base, load loss, tap control with a remote bus and the position clamp.
 TEST_F(PsseRaw, TwoWindingCodes) {
