@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <string>
+#include <vector>
 
 #include "pf_case_fixture.h"
 
@@ -89,6 +91,77 @@ TEST(NewtonPublicCase, LoadsRestoredAfterTheRun) {
   EXPECT_NEAR(LOAD[i].FIQ, 0.0, 1e-12);
   int s = 0;
   PFJ_FREE(s, L_TRUE);
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+using cplx = std::complex<double>;
+
+// The IEEE 30-bus case from a flat start: whatever the controls decide, the
+// solution must satisfy the network equations formed here independently
+// (complex admittance matrix of the file's data): every bus but the swing
+// meets its active schedule, every load bus its reactive schedule, every
+// generator bus holds its voltage unless its reactive output sits at a limit.
+TEST(NewtonPublicCase, Ieee30SolutionSatisfiesNetworkEquations) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee");
+  ASSERT_EQ(c.buses.size(), 30u);
+  for (bool block_lu : {true, false}) {
+    build_cdf(c, true);
+    if (!block_lu) {
+      int s = 0;
+      PFJ_FREE(s, L_TRUE);
+      PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_FALSE);
+    }
+    PRM_MISMATCH_TOL = 1e-9;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PF_RESULT_CODE, 0) << (block_lu ? "block" : "general");
+    EXPECT_LE(PF_RESULT_ITERATIONS, 12);
+    const int n = static_cast<int>(c.buses.size());
+    std::vector<cplx> v(static_cast<std::size_t>(n) + 1), inj(static_cast<std::size_t>(n) + 1);
+    std::vector<int> idx(static_cast<std::size_t>(n) + 1);
+    for (int k = 1; k <= n; ++k) {
+      const CdfBus& b = c.buses[static_cast<std::size_t>(k - 1)];
+      const int i = BUS_FIND_INDEX(EXTNUM{b.number, 0});
+      idx[k] = i;
+      v[k] = std::polar(BUS[i].UM, BUS[i].UA);
+      inj[k] = cplx(b.g, b.b) * v[k];
+    }
+    auto pos = [&](int number) {
+      for (int k = 1; k <= n; ++k) if (c.buses[static_cast<std::size_t>(k - 1)].number == number) return k;
+      return 0;
+    };
+    for (const CdfBranch& br : c.branches) {
+      const int f = pos(br.from), t = pos(br.to);
+      const double a = br.ratio == 0.0 ? 1.0 : br.ratio;
+      const cplx ys = 1.0 / cplx(br.r, br.x), half(0.0, br.b / 2.0);
+      const cplx shift = std::polar(1.0, br.shift * M_PI / 180.0);
+      inj[f] += (ys + half) / (a * a) * v[f] - ys / (a * std::conj(shift)) * v[t];
+      inj[t] += (ys + half) * v[t] - ys / (a * shift) * v[f];
+    }
+    for (int k = 1; k <= n; ++k) {
+      const CdfBus& b = c.buses[static_cast<std::size_t>(k - 1)];
+      const int i = idx[k];
+      const cplx s = v[k] * std::conj(inj[k]) * c.base;
+      if (b.type != 3) EXPECT_NEAR(s.real(), b.pg - b.pl, 1e-5) << "bus " << b.number;
+      if (b.type == 0) EXPECT_NEAR(s.imag(), b.qg - b.ql, 1e-5) << "bus " << b.number;
+      if (b.type == 2) {
+        const double qg = s.imag() + b.ql;
+        const bool at_limit = std::fabs(qg - b.qmax) < 1e-4 || std::fabs(qg - b.qmin) < 1e-4;
+        EXPECT_TRUE(at_limit || std::fabs(BUS[i].UM - b.vspec) < 1e-9) << "bus " << b.number;
+        EXPECT_LE(qg, b.qmax + 1e-4) << "bus " << b.number;
+        EXPECT_GE(qg, b.qmin - 1e-4) << "bus " << b.number;
+      }
+    }
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
 }
 
 }  // namespace
