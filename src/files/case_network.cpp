@@ -4,6 +4,7 @@
 #include "files/case_network.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "core/clear_case.h"
@@ -13,6 +14,8 @@
 #include "files/case_globals.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
+#include "files/ieee_cdf.h"
+#include "files/psse_raw.h"
 #include "files/ntw/ntw.h"
 #include "network/area.h"
 #include "network/branch.h"
@@ -219,13 +222,17 @@ void NETWORK_DYN_DATA_FREE(int& status) { status = 0; }
 
 namespace {
 
-using NetworkReader = void (*)(int unit, int& status);
+using NetworkReader = std::function<void(int unit, int& status)>;
 
 // The common sequence of the network openers: open the file, read it, build
 // the network from it, compute the flows and keep the operating point in
 // slot 1. The file becomes the remembered network file only once it has
-// been read and built.
-void open_network(const char* open_message, NetworkReader reader, int& status) {
+// been read and built, whatever its format.
+//
+// A reader that ends with a data-class status (6000s: records left out, the
+// rest read whole) leaves a usable case: it is built and kept like a clean
+// one, and the reader's status is returned.
+void open_network(const char* open_message, const NetworkReader& reader, int& status) {
   status = 0;
   if (rt::UNIT_OPEN(kNetworkUnit, INPUT_FILE_NAME.trimmed(), rt::OpenMode::READ) != rt::IOSTAT_OK) {
     status = status::OPEN_ERROR;
@@ -236,6 +243,8 @@ void open_network(const char* open_message, NetworkReader reader, int& status) {
   reader(kNetworkUnit, status);
   MSG_LINE("Data input completed");
   MSG_BLANK_LINE();
+  const int read_status = status;
+  if (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status)) status = 0;
   // The old network's dynamic data goes only once the new network stands in
   // its place: a failed read leaves the old case whole.
   if (status == 0) NETWORK_DYN_DATA_FREE(status);
@@ -249,6 +258,7 @@ void open_network(const char* open_message, NetworkReader reader, int& status) {
     FILE_KIND_MARK_LOADED("PFD");
     BRANCH_FLOWS_COMPUTE(L_FALSE);
     CASE_STATE_SAVE(1);
+    status = read_status;
   }
   rt::UNIT_CLOSE(kNetworkUnit);
 }
@@ -266,10 +276,10 @@ void FILE_OPEN_NTW(int& status) { open_network("Error(File): Unable to Open Kelv
 
 void FILE_OPEN_SAV(int& status) { reader_not_available("binary case", status); }
 void FILE_OPEN_RAW(int& status, int version) {
-  (void)version;
-  reader_not_available("PSS/E raw", status);
+  open_network("Error(File): Unable to Open PSS/E raw file.",
+               [version](int unit, int& s) { RAW_READ_CASE(unit, version, s); }, status);
 }
-void FILE_OPEN_IEEE(int& status) { reader_not_available("IEEE common format", status); }
+void FILE_OPEN_IEEE(int& status) { open_network("Error(File): Unable to Open ieee file.", IEEE_CDF_READ, status); }
 void FILE_OPEN_ANAREDE(int& status) { reader_not_available("Anarede", status); }
 
 }  // namespace kelvora

@@ -9,8 +9,8 @@
 namespace kelvora {
 
 namespace status {
-// A format whose reader does not exist in this build (PSS/E raw, IEEE common
-// format, Anarede, binary case file): nothing is read.
+// A format whose reader or writer does not exist in this build (Anarede,
+// binary case file, the auxiliary data files): nothing is read or written.
 inline constexpr int CASE_SERVICE_NOT_AVAILABLE = 5901;
 }  // namespace status
 
@@ -47,6 +47,9 @@ void CASE_DATA_CHECK(int& status);
 void NETWORK_DYN_DATA_FREE(int& status);
 
 // Openers: read the network file named by INPUT_FILE_NAME and build it.
+// Status 0, the reader's data-class status (6000s) for a case read with
+// records left out and built all the same, or the status that stopped the
+// read (the case in memory is then kept) or the build.
 void FILE_OPEN_NTW(int& status);
 void FILE_OPEN_SAV(int& status);
 void FILE_OPEN_RAW(int& status, int version);

@@ -138,8 +138,8 @@ TEST_F(CaseDispatch, AFileHeldOpenIsRefused) {
 }
 
 TEST_F(CaseDispatch, FormatsWithoutAReaderSayItAndLeaveTheCase) {
-  const auto p = temp_path("case.raw");
-  spill(p, "0, 100.0\n");
+  const auto p = temp_path("case.pwf");
+  spill(p, "TITU\n");
   bool network = true;
   EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::CASE_SERVICE_NOT_AVAILABLE);
   EXPECT_FALSE(network);
@@ -229,6 +229,34 @@ TEST_F(CaseDispatch, BuildThatStopsAtTheIslandsClaimsNoSolvedCaseAndIsNotRemembe
   EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), before);
   EXPECT_EQ(BUS_COUNT(), 3);  // the tables hold the case as read
+}
+
+// The public file through the dispatcher: read by its format's reader,
+// built, remembered, and then carried through the network file unchanged.
+TEST_F(CaseDispatch, CommonFormatCaseIsOpenedBuiltAndKeptThroughTheNetworkFile) {
+  const std::string iee = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(iee, network, true), 0);
+  EXPECT_TRUE(network);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), iee);
+  int s = 0;
+  const auto ntw = temp_path("from_iee.ntw");
+  CASE_FILE_SAVE(s, ntw.string());
+  ASSERT_EQ(s, 0);
+  const int branches = BRANCH_COUNT;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ntw.string(), network, true), 0);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(BRANCH_COUNT, branches);
+  PRM_MISMATCH_TOL = 1e-7;
+  PF_RUN_AND_REPORT(s);
+  PRM_MISMATCH_TOL = 0.001;
+  ASSERT_EQ(s, 0);
+  EXPECT_TRUE(IS_TRUE(PF_CONVERGED));
+  // Printed solution of the public file at two buses far from the swing.
+  EXPECT_NEAR(BUS[BUS_FIND_INDEX(EXTNUM{14, 0})].UM, 1.036, 0.002);
+  EXPECT_NEAR(BUS[BUS_FIND_INDEX(EXTNUM{14, 0})].UA * 57.29577951308232, -16.04, 0.02);
+  EXPECT_NEAR(BUS[BUS_FIND_INDEX(EXTNUM{12, 0})].UM, 1.055, 0.002);
 }
 
 TEST(CaseNew, DefaultCaseIsOneSwingBusAndNoBranch) {

@@ -7,6 +7,8 @@
 #include "files/case_network.h"
 #include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
+#include "files/ieee_cdf.h"
+#include "files/psse_raw.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
 
@@ -44,7 +46,7 @@ void write_working_set(int& status) {
 }
 
 bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"IEE", "RAW", "R28", "R29", "R30", "PWF", "SGE", "SAV", "PSW", "DRW",
+  static constexpr const char* kKnown[] = {"PWF", "SGE", "SAV", "PSW", "DRW",
                                            "CPF", "OPF", "DEF", "REP", "CTG", "DYN", "PLV", "EVT", "SEN", "SPT",
                                            "PLT"};
   for (const char* k : kKnown) {
@@ -63,6 +65,19 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
   if (kind == "NTW") {
     if (open_for_write(file, status)) {
       NTW_WRITE(kSaveUnit, status);
+      close_written(file, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("PFD", file);
+        FILE_KIND_MARK_LOADED("PFD");
+      }
+    }
+  } else if (kind == "IEE" || kind == "RAW" || kind == "R28" || kind == "R29" || kind == "R30") {
+    if (open_for_write(file, status)) {
+      if (kind == "IEE") {
+        IEEE_CDF_WRITE(kSaveUnit, status);
+      } else {
+        RAW_WRITE_CASE(kSaveUnit, kind == "RAW" ? 26 : (kind == "R28" ? 28 : (kind == "R29" ? 29 : 30)), status);
+      }
       close_written(file, status);
       if (status == 0) {
         FILE_KIND_REMEMBER("PFD", file);
