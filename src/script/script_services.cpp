@@ -13,6 +13,7 @@
 #include "files/case_slots.h"
 #include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
+#include "reports/udt.h"
 #include "script/script.h"
 #include "shell/process.h"
 #include "script/script_internal.h"
@@ -50,11 +51,12 @@ RunOptions run_options_get() {
 
 void run_options_set(const RunOptions& o) { RUN_OPTIONS_SET(o.tap, o.tdscr, o.shunt, o.inchg, o.shift); }
 
-// No user-defined table exists in this build, and recording a case where
-// there is no table does nothing.
+// The name becomes the case name of the next power flow, a new row is
+// recorded at once, and the power flow records its result into that row.
 void udt_record_base_case(const FText<10>& name, bool evaluate) {
-  (void)name;
-  (void)evaluate;
+  UDT_RUN_CASENAME = name;
+  UDT_RUN_ROW = 0;
+  UDT_RECORD_CASE(UDT_KIND_BASE, UDT_RUN_ROW, evaluate, UDT_RUN_CASENAME);
 }
 
 // The sections of the case report are run parameters; a word switches its

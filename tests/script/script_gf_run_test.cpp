@@ -7,6 +7,8 @@
 #include "core/status.h"
 #include "dynamics/events/tds_settings.h"
 #include "files/case_slots.h"
+#include "reports/udt.h"
+#include "reports/udv.h"
 #include "script_case.h"
 
 namespace kelvora::scripttest {
@@ -159,6 +161,59 @@ TEST_F(ScriptRun, ReportSectionWordsApplyLeftToRight) {
   EXPECT_EQ(exec("REP BUS NONE").status, 0);
   EXPECT_FALSE(RPT_BUS);
   PRM_SET_DEFAULTS();
+}
+
+
+// NEWTON UDT=name and EXLF TABE open a row of the user-defined tables before
+// the power flow runs (the run itself records into the same row).
+class ScriptUdt : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    reset();
+    for (const char* card : {"UDT VOLTS VPU", "2", "END"}) {
+      UDT_REC t;
+      if (UDT_PARSE_TABLE_CARD(card, t, true) == 0 && t.TYPE > 0) {
+        type_ = t.TYPE;
+        continue;
+      }
+      UDTCOL_REC c;
+      UDT_PARSE_COLUMN_CARD(type_, c, true, card);
+    }
+    ASSERT_EQ(UDT_COUNT, 1);
+    ASSERT_EQ(UDTCOL_COUNT, 1);
+  }
+  void TearDown() override { reset(); }
+  static void reset() {
+    int s = 0;
+    UDT_RESET_ALL();
+    UDT_FREE_TABLES(s);
+    UDT_SET_COUNTS(0, 0, 0, 0);
+    UDT_MATRIX_FREE(s);
+    UDT_ROW_CAPACITY = 300;
+    UDT_RESET_CASE_STATE();
+  }
+  int type_ = 0;
+};
+
+TEST_F(ScriptUdt, NewtonCaseNameOpensARowWithTheCaseValues) {
+  BUS[bus_index(2)].UM = 0.987;
+  exec("NEWTON UDT=Winter TAP=Y");
+  ASSERT_GE(UDT_ROW_COUNT, 1);
+  EXPECT_EQ(UDT_CASENAME[1].trimmed(), "Winter");
+  EXPECT_EQ(UDT_RUN_ROW, 1);
+  EXPECT_EQ(UDT_BASE_ROW, 1);
+  EXPECT_EQ(UDTMATRIX(1, 1).STATE, UDT_CELL_RECORDED);
+}
+
+TEST_F(ScriptUdt, ExlfTabeAsNameEvaluatesAsValueDoesNot) {
+  exec("EXLF TABE");
+  ASSERT_GE(UDT_ROW_COUNT, 1);
+  EXPECT_EQ(UDTMATRIX(1, 1).STATE, UDT_CELL_RECORDED);
+  const int before = UDT_ROW_COUNT;
+  exec("EXLF CTAP TABE");
+  ASSERT_GT(UDT_ROW_COUNT, before);
+  EXPECT_EQ(UDTMATRIX(before + 1, 1).STATE, UDT_CELL_NOT_CHECKED);
 }
 
 }  // namespace
