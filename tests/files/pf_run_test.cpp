@@ -11,6 +11,7 @@
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/bus.h"
+#include "reports/udt.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -39,6 +40,26 @@ TEST_F(PfRun, StopRequestedEndsTheRunAsTerminatedAndClearsTheFlag) {
   EXPECT_TRUE(any_line_contains("Calculation terminated by user."));
   EXPECT_FALSE(any_line_contains("Case converged!"));
   EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
+}
+
+// Every interactive run is a row of the user-defined tables, converged or not.
+TEST_F(PfRun, EachInteractiveRunIsRecordedAsATableRow) {
+  int s = 0;
+  UDT_ALLOC_TABLES(s);
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT VOLTS VPU", table, true), 0);
+  UDTCOL_REC column;
+  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(UDT_QTY_VPU, column, true, "14"), 1);
+  const int rows = UDT_ROW_COUNT;
+  UDT_RUN_ROW = 0;
+  RUN_STOP_FLAG.store(L_TRUE);
+  PF_RUN_AND_REPORT(s);
+  RUN_STOP_FLAG.store(L_FALSE);
+  EXPECT_EQ(UDT_ROW_COUNT, rows + 1);
+  UDT_RUN_ROW = 0;
+  PF_RUN_AND_REPORT(s);
+  EXPECT_EQ(UDT_ROW_COUNT, rows + 2);
+  UDT_ALLOC_TABLES(s);
 }
 
 TEST_F(PfRun, QuietRunSaysOnlyYesOrNo) {

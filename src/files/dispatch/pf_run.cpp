@@ -1,5 +1,5 @@
 // Power-flow run wrappers: the Jacobian store around the Newton driver, the
-// result lines and the converged flag.
+// result lines, the converged flag and the row of the user-defined tables.
 
 #include "core/clock.h"
 #include "core/messages.h"
@@ -7,6 +7,7 @@
 #include "files/dispatch/case_files.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "reports/udt.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
@@ -59,17 +60,17 @@ void PF_RUN_AND_REPORT(int& status) {
     case 3: MSG_LINE("Swing bus with MW & MVAR violation"); break;
     default: break;
   }
+  UDT_RECORD_CASE(UDT_KIND_BASE, UDT_RUN_ROW, PF_RESULT_CODE == 0, UDT_RUN_CASENAME);
 }
 
-// The user-defined tables that would record the run do not exist in this
-// build; the run itself is complete without them.
 void PF_RUN_LOADED_CASE(int& status) {
   status = 0;
   bool network = false;
   status = CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
   if (status != 0) return;
-  solve_with_store(status, status::ALLOC_FAILED);
-  if (!MSG_IS_SEVERE(status)) status = 0;
+  if (!solve_with_store(status, status::ALLOC_FAILED)) return;
+  status = 0;
+  UDT_RECORD_CASE(UDT_KIND_BASE, UDT_RUN_ROW, PF_RESULT_CODE == 0, UDT_RUN_CASENAME);
 }
 
 void PF_RUN_QUIET(int& status) {
