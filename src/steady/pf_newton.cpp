@@ -106,8 +106,15 @@ bool swing_step(Pass& s, int& status) {
     MSG_LINE("Warning(Newton): Distributed slack is not available in this build; the swing bus keeps the balance");
     return true;
   }
-  PF_SWING_MW_REDISTRIBUTE_ENTRY(status);
-  return !(status == status::ALLOC_FAILED || status == status::RELEASE_FAILED);
+  // Only a failure of its work array ends the solution; other results of the
+  // redistribution are its own business and do not become the driver's status.
+  int st = 0;
+  PF_SWING_MW_REDISTRIBUTE_ENTRY(st);
+  if (st == status::ALLOC_FAILED || st == status::RELEASE_FAILED) {
+    status = st;
+    return false;
+  }
+  return true;
 }
 
 void after_update(Pass& s, const PF_SETTINGS_SET& w) {
