@@ -294,18 +294,34 @@ bool Reader::switched_shunts() {
     s.line = counter;
     std::string padded = line.substr(0, std::min<std::size_t>(line.size(), 132));
     for (int k = 0; k < 8; ++k) padded += " 0 0.";
-    std::vector<Target> t = {Target::of(s.bus), Target::of(s.mode), Target::of(s.vhigh), Target::of(s.vlow),
-                             Target::of(s.controlled)};
-    double unused_real = 0.0;
-    FText<12> unused_name;
-    if (c.revision == 30) t.push_back(Target::of(unused_real));
-    if (c.revision >= 29) t.push_back(Target::of(unused_name));
-    t.push_back(Target::of(s.binit));
-    for (int k = 0; k < 8; ++k) {
-      t.push_back(Target::of(s.steps[k]));
-      t.push_back(Target::of(s.bstep[k]));
+    // Revision 29 files are written both without and with the participation
+    // percentage before the name: the layout of the revision is tried first,
+    // then the other one.
+    const auto parse = [&](bool percentage, bool name) {
+      s = Shunt{};
+      s.line = counter;
+      double unused_real = 0.0;
+      FText<12> unused_name;
+      std::vector<Target> t = {Target::of(s.bus), Target::of(s.mode), Target::of(s.vhigh), Target::of(s.vlow),
+                               Target::of(s.controlled)};
+      if (percentage) t.push_back(Target::of(unused_real));
+      if (name) t.push_back(Target::of(unused_name));
+      t.push_back(Target::of(s.binit));
+      for (int k = 0; k < 8; ++k) {
+        t.push_back(Target::of(s.steps[k]));
+        t.push_back(Target::of(s.bstep[k]));
+      }
+      return rt::LIST_READ(padded, t) == rt::IOSTAT_OK;
+    };
+    bool parsed = false;
+    if (c.revision == 29) {
+      parsed = parse(false, true) || parse(true, true);
+    } else if (c.revision == 30) {
+      parsed = parse(true, true) || parse(false, true);
+    } else {
+      parsed = parse(false, false);
     }
-    if (rt::LIST_READ(padded, t) != rt::IOSTAT_OK) return error();
+    if (!parsed) return error();
     c.shunts.push_back(s);
   }
 }

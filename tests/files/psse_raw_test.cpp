@@ -370,6 +370,41 @@ TEST_F(PsseRaw, ThreeWindingStarEquivalent) {
   }
 }
 
+// Switched shunt records of revisions 29 and 30: blocks left out read as
+// empty; a revision 29 record may carry the participation percentage before
+// its name.
+TEST_F(PsseRaw, SwitchedShuntLayouts) {
+  struct Case {
+    const char* what;
+    int revision;
+    const char* record;
+  } cases[] = {
+      {"revision 29", 29, "  20 1 1.05 0.95 0 'SH1' 15.0 2 5.0 1 5.0"},
+      {"revision 29 with a percentage", 29, "  20 1 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0"},
+      {"revision 30", 30, "  20 1 1.05 0.95 0 100.0 'SH1' 15.0 2 5.0 1 5.0"},
+      {"revision 30, continuous control", 30, "  20 2 1.05 0.95 40 100.0 'SH1' 15.0 2 5.0 1 5.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> f = trafo_file({}, c.revision);
+    f.insert(f.end() - 1, c.record);
+    ASSERT_EQ(read_lines(f, c.revision), 0);
+    ASSERT_EQ(SHUNT_COUNT, 1);
+    const SHUNT_REC& s = SHUNT[1];
+    EXPECT_EQ(s.SHTBUS.main, 20);
+    EXPECT_NEAR(s.BOINIT, 0.15, 1e-12);
+    int blocks = 0;
+    for (int n : s.NB) blocks += n != 0 ? 1 : 0;
+    EXPECT_EQ(blocks, 2);
+    EXPECT_NEAR(s.BMAX, 0.15, 1e-12);
+    if (s.MODEINIT == 2) {
+      EXPECT_EQ(s.CTRLBUS.main, 40);
+    } else {
+      EXPECT_EQ(s.CTRLBUS.main, 20);
+    }
+  }
+}
+
 // A bus of the file that already holds 99916 moves the star point on.
 TEST_F(PsseRaw, StarPointSkipsNumbersInUse) {
   std::vector<std::string> f = trafo_file({"  10 20 30 '1 ' 1 1 1 0.0 0.0 2 'STAR        ' 1",
