@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/params.h"
+#include "core/status.h"
 #include "files/case_network.h"
 #include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
@@ -142,6 +143,22 @@ TEST_F(NtwDamaged, EveryVariantIsRefusedWithItsLineAndTheCaseStays) {
     EXPECT_EQ(BUS[4].UM, v4) << v.what;
     EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), remembered) << v.what;
   }
+}
+
+// The swing list holds 10000 buses: a file with one more is refused before
+// the loaded case is replaced.
+TEST_F(NtwDamaged, MoreSwingBusesThanTheListHoldsIsRefused) {
+  std::string text = " 1\n 00/00/00        100.0\nSwings\n";
+  for (int i = 1; i <= 10001; ++i) {
+    text += std::to_string(i) + ", 'S', 138.0, 3, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0\n";
+  }
+  for (int k = 0; k < 11; ++k) text += " 0\n";
+  const auto path = temp_path("swings.ntw");
+  spill(path, text);
+  bool network = true;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), status::CAPACITY);
+  EXPECT_TRUE(any_line_contains("Error(Bus): Maximum Number of Swing/Isolated Buses (10000) exceeded."));
+  EXPECT_EQ(BUS_COUNT(), 14);
 }
 
 }  // namespace
