@@ -172,10 +172,14 @@ void PFJ_RHS_GET(int k, double& p, double& q) {
   q = PFJ.RU2[k];
 }
 
+// A component that is not a number makes the result not a number, so that a
+// diverged state can never pass for a small mismatch.
 double PFJ_RHS_MAX_ABS(int n) {
   double m = 0.0;
   for (int i = 1; i <= std::min(n, PFJ.RU1.capacity()); ++i) {
-    m = std::max({m, std::fabs(PFJ.RU1[i]), std::fabs(PFJ.RU2[i])});
+    const double a = std::fabs(PFJ.RU1[i]), b = std::fabs(PFJ.RU2[i]);
+    if (std::isnan(a) || std::isnan(b)) return std::nan("");
+    m = std::max({m, a, b});
   }
   return m;
 }

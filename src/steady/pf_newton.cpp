@@ -211,6 +211,14 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
       return;
     }
     PF_MISMATCH(s.mismatch, s.order, s.more);
+    if (!std::isfinite(s.mismatch)) {
+      // A state that is not a number cannot be iterated from, nor reported
+      // as a solution.
+      MSG_LINE("Error(Newton): Mismatch is not a number; the solution diverged");
+      LOAD_BACKUP_RESTORE();
+      write_results(2, s.k, s.mismatch);
+      return;
+    }
     if (s.mismatch < NEAR_MISMATCH) {
       if (s.near) s.near_again = true;
       s.near = true;

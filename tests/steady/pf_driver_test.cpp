@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,20 @@ TEST(NewtonDriver, UnexplainedNullPivotEndsTheSolution) {
   EXPECT_EQ(PF_RESULT_CODE, 2);
   EXPECT_TRUE(seen("Error(Solve): Null pivot element"));
   EXPECT_EQ(PF_RESULT_ITERATIONS, 0);
+  release_store();
+}
+
+// A mismatch that is not a number ends the solution at once as a failure
+// (here before the iteration limit could end it as merely not converged).
+TEST(NewtonDriver, NotANumberIsAFailure) {
+  line_case();
+  BUS[2].PSCHED = std::nan("");
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 0;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(PF_RESULT_CODE, 2);
+  EXPECT_EQ(PF_RESULT_ITERATIONS, 0);
+  EXPECT_TRUE(std::isnan(PF_RESULT_MISMATCH));
   release_store();
 }
 

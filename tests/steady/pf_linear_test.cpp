@@ -93,6 +93,8 @@ TEST(NewtonStore, StepFactorAndNorms) {
   PFJ_RHS_SET(2, 0.3, 0.2);
   EXPECT_DOUBLE_EQ(PFJ_RHS_MAX_ABS(2), 0.7);
   EXPECT_EQ(PFJ_RHS_MAX_ABS(0), 0.0);
+  PFJ_RHS_SET(2, std::nan(""), 0.2);
+  EXPECT_TRUE(std::isnan(PFJ_RHS_MAX_ABS(2)));
   release();
 }
 
