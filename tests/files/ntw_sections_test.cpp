@@ -14,6 +14,7 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/load.h"
+#include "network/zone.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -116,6 +117,32 @@ TEST_F(NtwSections, JumperThresholdAndPhaseShifterLimits) {
   EXPECT_NE(text_.find("  1.00000,  10.00000,      0   ,  1,  30.00000, -30.00000, 200.00000, 100.00000,"),
             std::string::npos)
       << text_;
+}
+
+// A number too wide for its field would be written as asterisks, which no
+// reader takes back: the save says so instead of "Data Saved".
+TEST_F(NtwSections, NumberTooWideForItsFieldFailsTheSave) {
+  BUS[BUS_FIND_INDEX(EXTNUM{102, 0})].OWNER = 1000;  // three columns
+  ui::MSGWIN_CLEAR();
+  int s = 0;
+  CASE_FILE_SAVE(s, temp_path("too_wide.ntw").string());
+  EXPECT_NE(s, 0);
+  EXPECT_TRUE(any_line_contains("Error(File): Value too large for its field in line      5 of the written file"));
+  EXPECT_TRUE(any_line_contains("Data Not Saved"));
+}
+
+// Texts between apostrophes lose their own apostrophes in the file, so that
+// the line reads back.
+TEST_F(NtwSections, ApostropheInAZoneNameIsWrittenAsABlank) {
+  int s = 0;
+  ZONE_ADD(7, "O'NEIL", s);
+  const auto path = temp_path("apostrophe.ntw");
+  CASE_FILE_SAVE(s, path.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_NE(slurp(path).find("    7,'O NEIL  '"), std::string::npos);
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+  EXPECT_EQ(ZONE[ZONE_INDEX_OF(7)].NAME.trimmed(), "O NEIL");
 }
 
 }  // namespace

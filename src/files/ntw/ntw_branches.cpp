@@ -157,7 +157,7 @@ bool NTW_WRITE_LINES() {
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
     put(R"((A9,",",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F9.3,",",F8.1,",",F8.1,",",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",F8.2,",",I3,",",I3,",",I4,",",I1))",
-        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), r.CKT, res, x, r.BSH * s, rating_out(r.NORMAL),
+        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), quotable(r.CKT), res, x, r.BSH * s, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.LENGTH, r.BRAREA, r.BRZONE, r.OWNER,
          r.KIND == BRANCH_KIND_JUMPER ? 1 : 0});
@@ -223,7 +223,7 @@ bool NTW_WRITE_TRANSFORMERS() {
     // not fit its one column and would make the line unreadable.
     const int active = r.ACTIVE > 0 ? 1 : 0;
     if (!put(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
-             {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), r.CKT, r.KIND, res, x, rating_out(r.NORMAL),
+             {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), quotable(r.CKT), r.KIND, res, x, rating_out(r.NORMAL),
               rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), r.DEF * -RAD_TO_DEG,
               EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, flag_out(r.SHTFST), r.GSHTFR,
               r.BSHTFR, flag_out(r.SHTTST), r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), active,
@@ -321,7 +321,7 @@ bool NTW_WRITE_SERIES_CAPS() {
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
     put(R"((A9,", ",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F8.1,", ",F8.1,", ",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
-        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), r.CKT, res, x, rating_out(r.NORMAL),
+        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), quotable(r.CKT), res, x, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.BRAREA, r.BRZONE, r.OWNER});
   }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/extnum.h"
 #include "core/messages.h"
@@ -58,16 +59,56 @@ EXTNUM bus_number(const FText<9>& text) {
   return EXTNUM_FROM_TEXT(text.view());
 }
 
+namespace {
+
+// A number too wide for its field comes out as asterisks, which the reader
+// then refuses: the record is not a faithful copy of the case. Texts are
+// written between apostrophes, so only asterisks outside them count.
+bool overflowed(const std::string& record) {
+  bool quoted = false;
+  for (char c : record) {
+    if (c == '\'') quoted = !quoted;
+    if (c == '*' && !quoted) return true;
+  }
+  return false;
+}
+
+bool write_record(const std::string& record, bool check_overflow) {
+  ++FRAME.line;
+  if (check_overflow && overflowed(record)) {
+    MSG_FORMAT_LINE("('Error(File): Value too large for its field in line',I7,' of the written file')",
+                    {FRAME.line});
+    FRAME.write_failed = true;
+  }
+  if (rt::UNIT_WRITE_LINE(FRAME.unit, record) != rt::IOSTAT_OK) {
+    FRAME.write_failed = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool put_items(std::string_view format, std::span<const rt::Value> items, bool check_overflow) {
+  std::vector<std::string> records;
+  if (rt::FORMAT_WRITE(format, items, records) != rt::IOSTAT_OK) {
+    FRAME.write_failed = true;
+    return false;
+  }
+  for (const std::string& r : records) {
+    if (!write_record(r, check_overflow)) return false;
+  }
+  return true;
+}
+
 bool put(std::string_view format, std::initializer_list<rt::Value> items) {
-  const int ios = rt::UNIT_FORMAT_WRITE(FRAME.unit, format, std::span<const rt::Value>(items.begin(), items.size()));
-  if (ios != rt::IOSTAT_OK) FRAME.write_failed = true;
-  return ios == rt::IOSTAT_OK;
+  return put_items(format, std::span<const rt::Value>(items.begin(), items.size()));
 }
 
 void put_terminator(std::string_view text) {
   std::string line = " ";
   line += text;
-  if (rt::UNIT_WRITE_LINE(FRAME.unit, line) != rt::IOSTAT_OK) FRAME.write_failed = true;
+  write_record(line, true);
 }
 
 }  // namespace ntw
@@ -188,11 +229,14 @@ void NTW_WRITE(int unit, int& status) {
   status = 0;
   FRAME.unit = unit;
   FRAME.write_failed = false;
+  FRAME.line = 1;
   if (CASE_DATE.blank()) CASE_DATE = "00/00/00";
   const rt::Value one[] = {1};
   bool ok = rt::UNIT_LIST_WRITE(unit, one) == rt::IOSTAT_OK;
   ok = ok && ntw::put("(1X,A8,1X,A5,F7.1)", {CASE_DATE, "     ", SYSTEM_MVA_BASE});
-  ok = ok && ntw::put("(A120)", {CASE_TITLE});
+  // The title is free text: an asterisk in it is no overflow.
+  const rt::Value title[] = {CASE_TITLE};
+  ok = ok && ntw::put_items("(A120)", title, false);
   if (ok) {
     using Writer = bool (*)();
     const Writer sections[] = {ntw::NTW_WRITE_BUSES,        ntw::NTW_WRITE_LOADS,       ntw::NTW_WRITE_GENERATORS,

@@ -24,7 +24,7 @@ bool NTW_WRITE_GENERATORS() {
     for (int steps = 0; u >= 1 && u <= GENUNIT_COUNT && steps < GENUNIT_COUNT; ++steps) {
       const GENUNIT_REC& r = GENUNIT[u];
       put(R"((A9,",'",A2,"',",F10.3,", ",F10.3,", ",F10.3,", ",F10.3,", ",F9.5,", ",A9,", ",F10.3,", ",F9.5,", ",F9.5,", ",F9.5,",",I3,", ",F5.1,", ",F11.3,", ",F11.3,",",I5))",
-          {EXTNUM_TO_TEXT(r.BUS), r.ID, r.PGEN * s, r.QGEN * s, r.QMAX * s, r.QMIN * s, r.VSET,
+          {EXTNUM_TO_TEXT(r.BUS), quotable(r.ID), r.PGEN * s, r.QGEN * s, r.QMAX * s, r.QMIN * s, r.VSET,
            EXTNUM_TO_TEXT(r.CTRLBUS), r.MVABASE, r.RT, r.XT, r.TAP, IS_TRUE(r.STAT) ? 1 : 0, r.PARTIC, r.PMAX * s,
            r.PMIN * s, r.GROUP});
       u = r.NEXT;

@@ -3,6 +3,7 @@
 // ASCII network file.
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@ inline constexpr double RAD_TO_DEG = 57.2957795;
 
 struct Frame {
   int unit = 0;            // unit of the open network file
-  int line = 0;            // number of the line being read
+  int line = 0;            // number of the line being read or written
   bool commit = false;     // the pass adds to the tables (false: it only checks the lines)
   bool write_failed = false;
   std::string text;        // the record line being read
@@ -40,8 +41,21 @@ bool read_error(int& status);
 // its first six digits.
 EXTNUM bus_number(const FText<9>& text);
 
-// One record line under a format; a failed write is remembered in the frame.
+// One record line under a format; a failed write, or a number too wide for
+// its field, is reported and remembered in the frame.
 bool put(std::string_view format, std::initializer_list<rt::Value> items);
+bool put_items(std::string_view format, std::span<const rt::Value> items, bool check_overflow = true);
+// A text to be written between apostrophes: an apostrophe in it would end
+// the quoted text early when the file is read, so it is written as a blank.
+template <std::size_t N>
+FText<N> quotable(const FText<N>& text) {
+  FText<N> t = text;
+  for (char& c : t.c) {
+    if (c == '\'') c = ' ';
+  }
+  return t;
+}
+
 // A terminator line: one blank and the text.
 void put_terminator(std::string_view text);
 

@@ -20,7 +20,7 @@ bool NTW_WRITE_LOADS() {
     for (int steps = 0; u >= 1 && u <= LOADUNIT_COUNT && steps < LOADUNIT_COUNT; ++steps) {
       const LOADUNIT_REC& r = LOADUNIT[u];
       put(R"((A9,",'",A2,"',",I2,",",I3,", ",I3,", ",F10.3,", ",F10.3,", ",F9.3,", ",F11.3,", ",F11.3,", ",F9.3,",",I3))",
-          {EXTNUM_TO_TEXT(r.BUS), r.ID, IS_TRUE(r.STATUS) ? 1 : 0, r.AREA, r.ZONE, s * r.PL * (1.0 - r.FIP - r.FZP),
+          {EXTNUM_TO_TEXT(r.BUS), quotable(r.ID), IS_TRUE(r.STATUS) ? 1 : 0, r.AREA, r.ZONE, s * r.PL * (1.0 - r.FIP - r.FZP),
            s * r.QL * (1.0 - r.FIQ - r.FZQ), s * r.PL * r.FIP, s * r.QL * r.FIQ, s * r.PL * r.FZP, s * r.QL * r.FZQ,
            r.OWNER});
       u = r.NEXT;

@@ -37,7 +37,7 @@ bool NTW_WRITE_AREAS() {
     const AreaRecord& r = AREA[a];
     if (r.BUSHEAD == 0) continue;
     put(R"((I5,",",A9,", ",F9.3,", ",F9.3,",'",A30,"'"))",
-        {a, EXTNUM_TO_TEXT(r.SWING), r.PDES * s, r.PTOL * s, r.NAME});
+        {a, EXTNUM_TO_TEXT(r.SWING), r.PDES * s, r.PTOL * s, quotable(r.NAME)});
   }
   put_terminator("0  / END OF AREA DATA, BEGIN AREA INTERCHANGE DATA");
   return true;
@@ -46,14 +46,14 @@ bool NTW_WRITE_AREAS() {
 bool NTW_WRITE_ZONES() {
   for (int z = 1; z <= ZONE_COUNT(); ++z) {
     if (ZONE[z].NAME.blank()) ZONE[z].NAME = "No Name ";
-    put(R"((I5,",'",A8,"'"))", {ZONE[z].NUMBER, ZONE[z].NAME});
+    put(R"((I5,",'",A8,"'"))", {ZONE[z].NUMBER, quotable(ZONE[z].NAME)});
   }
   put_terminator("0 / END OF ZONE DATA, BEGIN OWNER DATA");
   return true;
 }
 
 bool NTW_WRITE_OWNERS() {
-  for (int k = 1; k <= OWN_COUNT(); ++k) put(R"((I5,",'",A8,"'"))", {OWN[k].NUMBER, OWN[k].NAME});
+  for (int k = 1; k <= OWN_COUNT(); ++k) put(R"((I5,",'",A8,"'"))", {OWN[k].NUMBER, quotable(OWN[k].NAME)});
   put_terminator("0 / END OF OWNER DATA, BEGIN OF SUBSTATION DATA");
   return true;
 }
@@ -62,7 +62,7 @@ bool NTW_WRITE_SUBSTATIONS() {
   for (int s = 1; s <= SBT_CAPACITY; ++s) {
     const SbtRecord& r = SBT[s];
     if (r.NAME.blank()) continue;
-    put(R"((I5,", '",A12,"'"))", {r.NUMBER != 0 ? r.NUMBER : s, r.NAME});
+    put(R"((I5,", '",A12,"'"))", {r.NUMBER != 0 ? r.NUMBER : s, quotable(r.NAME)});
   }
   put_terminator(" 0  / END OF SUBSTATION DATA");
   return true;

@@ -37,13 +37,14 @@ bool NTW_WRITE_SHUNTS() {
     format += ")";
     const FText<9> bus_text = EXTNUM_TO_TEXT(r.SHTBUS);
     const FText<9> ctrl_text = EXTNUM_TO_TEXT(r.CTRLBUS);
-    std::vector<rt::Value> items{bus_text, r.SHTID, r.MODEINIT, r.VMAX, r.VMIN, ctrl_text, r.BO * s,
+    const FText<2> id = quotable(r.SHTID);
+    std::vector<rt::Value> items{bus_text, id, r.MODEINIT, r.VMAX, r.VMIN, ctrl_text, r.BO * s,
                                  rt::Logical{r.STATUS}};
     for (int k = 1; k <= n; ++k) {
       items.emplace_back(r.NB[static_cast<std::size_t>(k - 1)]);
       items.emplace_back(r.B[static_cast<std::size_t>(k - 1)] * s);
     }
-    if (rt::UNIT_FORMAT_WRITE(FRAME.unit, format, items) != rt::IOSTAT_OK) FRAME.write_failed = true;
+    put_items(format, items);
   }
   put_terminator("0 / END OF SWITCHED SHUNT DATA, BEGIN TRANSMISSION LINE DATA");
   return true;
