@@ -47,8 +47,11 @@ TEST(NewtonPublicCase, Ieee14MatchesPrintedSolution) {
     // measures the equations and not the stopping point.
     PRM_MISMATCH_TOL = 1e-9;
     int status = 0;
+    const auto orderings = PFJ_ORDERINGS_COMPUTED;
     PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
     ASSERT_EQ(status, 0) << (block_lu ? "block LU" : "general LU");
+    // The block pattern does not change between iterations: one ordering serves them all.
+    if (block_lu) EXPECT_EQ(PFJ_ORDERINGS_COMPUTED, orderings + 1);
     EXPECT_EQ(PF_RESULT_CODE, 0);
     EXPECT_LE(PF_RESULT_MISMATCH, PRM_MISMATCH_TOL);
     EXPECT_GE(PF_RESULT_ITERATIONS, 2);
