@@ -67,6 +67,20 @@ TEST_F(CaseSlots, BackupSurvivesAnotherCaseAndRestoresTheTables) {
   EXPECT_EQ(BUS[5].UM, v);
 }
 
+// After an edit removed a bus, the check compacts the tables and the build
+// that follows sees a consistent case.
+TEST_F(CaseSlots, CheckAfterEditDropsTheRemovedBusAndItsBranches) {
+  BUS_REMOVE(EXTNUM{14, 0});
+  int s = 0;
+  CASE_DATA_CHECK(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(BUS_COUNT(), 13);
+  EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{14, 0}), 0);
+  EXPECT_EQ(BRANCH_COUNT, 18);  // 9-14 and 13-14 are gone
+  NETWORK_BUILD_AFTER_READ(s);
+  EXPECT_EQ(s, 0);
+}
+
 TEST(RunOptions, ScriptSwitchesMapOntoTheNormalSetInvertedWhereTheyBlock) {
   PRM_SET_DEFAULTS();
   RUN_OPTIONS_SET(L_TRUE, L_TRUE, L_FALSE, L_TRUE, L_TRUE);
