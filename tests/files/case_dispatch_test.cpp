@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -185,17 +188,32 @@ TEST_F(CaseDispatch, SaveRefusesWhatItCannotWriteAndNeverSaysSaved) {
   }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 
-  // A full disk: every write fails once the buffer is handed over.
-  const auto full = temp_path("full.ntw");
-  std::filesystem::remove(full);
-  std::filesystem::create_symlink("/dev/full", full);
+  // A directory that does not exist cannot take the file.
   ui::MSGWIN_CLEAR();
-  CASE_FILE_SAVE(s, full.string());
+  CASE_FILE_SAVE(s, (temp_path("no_such_dir") / "x.ntw").string());
+  EXPECT_EQ(s, status::CASE_FILE_WRITE_PROTECTED);
+  EXPECT_TRUE(any_line_contains("File is write protected!"));
+
+  // A full disk, as a file-size limit of 2000 bytes: the save fails part
+  // way, says so, and the file saved before keeps its content.
+  const auto kept = temp_path("kept.ntw");
+  spill(kept, "previous content\n");
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 2000;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ui::MSGWIN_CLEAR();
+  CASE_FILE_SAVE(s, kept.string());
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_NE(s, 0);
   EXPECT_TRUE(any_line_contains("Data Not Saved"));
   EXPECT_FALSE(any_line_contains("Data Saved"));
-  EXPECT_NE(FILE_KIND_NAME("PFD").trimmed(), full.string());
-  std::filesystem::remove(full);
+  EXPECT_NE(FILE_KIND_NAME("PFD").trimmed(), kept.string());
+  EXPECT_EQ(slurp(kept), "previous content\n");
+  EXPECT_FALSE(std::filesystem::exists(kept.string() + ".saving"));
 }
 
 TEST_F(CaseDispatch, WorkingSetSavedNamesTheLoadedNetwork) {

@@ -1,6 +1,9 @@
 // The save dispatcher: the current data are written to a file by the kind
 // its extension names. Only what was written whole is reported as saved.
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "core/messages.h"
@@ -18,20 +21,45 @@ namespace {
 
 constexpr int kSaveUnit = 8;
 
-// Opens the dispatcher's file for writing; false when it cannot be written.
-bool open_for_write(const std::string& file, int& status) {
-  if (rt::UNIT_OPEN(kSaveUnit, file, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
+// A save writes a sibling file first and puts it in the target's place only
+// once it is complete, so a save that fails part way (a full disk) leaves
+// the file as it was.
+struct SaveTarget {
+  std::filesystem::path final_path;  // the file named, symbolic links followed
+  std::filesystem::path work_path;   // the sibling written first
+};
+
+// Opens the work file for writing; false (status 6) when the target may not
+// be written or the work file cannot be created beside it.
+bool open_for_write(const std::string& file, SaveTarget& t, int& status) {
+  std::error_code ec;
+  t.final_path = std::filesystem::weakly_canonical(file, ec);
+  if (ec) t.final_path = file;
+  t.work_path = t.final_path;
+  t.work_path += ".saving";
+  const bool exists = std::filesystem::exists(t.final_path, ec);
+  if ((!exists || ::access(t.final_path.c_str(), W_OK) == 0) &&
+      rt::UNIT_OPEN(kSaveUnit, t.work_path, rt::OpenMode::WRITE) == rt::IOSTAT_OK) {
+    return true;
+  }
   rt::UNIT_CLOSE(kSaveUnit);
   status = status::CASE_FILE_WRITE_PROTECTED;
   MSG_LINE("File is write protected!");
   return false;
 }
 
-// Closes the unit; a close that fails (the last buffer could not be written)
-// is a failed write like any other.
-void close_written(const std::string& file, int& status) {
+// Closes the unit (a close that fails, the last buffer not written, is a
+// failed write like any other) and puts the work file in the target's place,
+// or removes it when the write failed.
+void close_written(const std::string& file, const SaveTarget& t, int& status) {
   const int ios = rt::UNIT_CLOSE(kSaveUnit);
   if (status == 0 && ios != rt::IOSTAT_OK) status = rt::IOSTAT_IO_ERROR;
+  std::error_code ec;
+  if (status == 0) {
+    std::filesystem::rename(t.work_path, t.final_path, ec);
+    if (ec) status = rt::IOSTAT_IO_ERROR;
+  }
+  if (status != 0) std::filesystem::remove(t.work_path, ec);
   if (status == rt::IOSTAT_IO_ERROR) MSG_LINE("Error(File): Unable to write file " + file);
 }
 
@@ -63,31 +91,34 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
   const std::string file = kept.trimmed();
   const std::string kind = FILE_EXTENSION_CODE(file).str();
   if (kind == "NTW") {
-    if (open_for_write(file, status)) {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
       NTW_WRITE(kSaveUnit, status);
-      close_written(file, status);
+      close_written(file, t, status);
       if (status == 0) {
         FILE_KIND_REMEMBER("PFD", file);
         FILE_KIND_MARK_LOADED("PFD");
       }
     }
   } else if (kind == "IEE" || kind == "RAW" || kind == "R28" || kind == "R29" || kind == "R30") {
-    if (open_for_write(file, status)) {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
       if (kind == "IEE") {
         IEEE_CDF_WRITE(kSaveUnit, status);
       } else {
         RAW_WRITE_CASE(kSaveUnit, kind == "RAW" ? 26 : (kind == "R28" ? 28 : (kind == "R29" ? 29 : 30)), status);
       }
-      close_written(file, status);
+      close_written(file, t, status);
       if (status == 0) {
         FILE_KIND_REMEMBER("PFD", file);
         FILE_KIND_MARK_LOADED("PFD");
       }
     }
   } else if (kind == "WFS") {
-    if (open_for_write(file, status)) {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
       write_working_set(status);
-      close_written(file, status);
+      close_written(file, t, status);
     }
   } else if (writer_missing(kind)) {
     // The writers of these kinds belong to parts of the program that do not
