@@ -188,16 +188,20 @@ bool counting_pass(Counts& c, int& status) {
 
 // ------------------------------------------------------------ reading passes
 
-// Sections 1 to 12 in file order; between the branch sections and the DC
-// links the network read so far is linked (the area and substation sections
-// only name what the chains already hold).
+// Whether the read goes on after a section: not after a read error (the
+// section returned false with an input-class status) nor after a severe
+// status from an add routine; any other status is a local result that the
+// section's own messages have reported.
 bool section_result(bool ended, int& status) {
-  if (!ended) return !MSG_IS_ERROR(status) ? (status = 0, true) : false;
-  if (MSG_IS_SEVERE(status)) return false;
+  if (!ended && MSG_IS_ERROR(status)) return false;
+  if (ended && MSG_IS_SEVERE(status)) return false;
   status = 0;
   return true;
 }
 
+// Sections 1 to 12 in file order; between the branch sections and the DC
+// links the network read so far is linked (the area and substation sections
+// only name what the chains already hold).
 bool reading_pass(bool commit, int& status) {
   FRAME.commit = commit;
   if (!header_lines(commit ? Header::KEEP : Header::CHECK, status)) return false;
