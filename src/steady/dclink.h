@@ -207,11 +207,14 @@ inline constexpr double DCLINK_LOW_VDO = 0.2;
 // Solves every pole at the present AC voltages (source 0: bus table, 1: the
 // simulation network voltages), stores the operating point in P1, clears and
 // refills the scheduled injections of every terminal bus with the powers
-// drawn, and fills DSDV. A pole with NCONV 0, a voltage-less or
+// drawn, and fills DSDV by one-sided differences (each terminal voltage
+// raised by DCLINK_DIFF_STEP in turn; capacitor-commutated poles too, their
+// equations being solved to rounding level). A pole with NCONV 0, a voltage-less or
 // out-of-service terminal, a terminal bus that does not exist, or an ideal
 // no-load voltage of 0.2 pu or less contributes nothing and has zero DSDV.
 // Status 0, or DCLINK_SOLVE_FAILED when some capacitor-commutated pole could
-// not be solved (that pole is blocked and named in a warning).
+// not be solved at the present voltages (that pole is blocked and named in a
+// warning; a pole solved there but not at a raised voltage keeps zero DSDV).
 void HVDC_DC_NETWORK_SOLVE(int source, int& status);
 void HVDC_DC_NETWORK_SOLVE(int source);
 // The magnitude of bus b in the running simulation's network vector, read by

@@ -20,6 +20,11 @@ constexpr double kTwoPi2 = 19.739208802181317; // 2 pi^2
 constexpr double kPerturb = 0.0001;            // finite-difference step, in each variable's unit
 constexpr double kStepTol = 0.001;
 constexpr int kMaxIter = 30;
+// Once the step is below kStepTol a few more steps take the solution to
+// rounding level, so that differences of it (the voltage sensitivities) are
+// not noise. They stop when the step stops shrinking.
+constexpr double kRefineTol = 1e-11;
+constexpr int kMaxRefine = 6;
 constexpr double kVdcolVoltage = 0.8;
 
 // sin(nu m) / nu, which tends to m as nu goes to 0.
@@ -195,14 +200,21 @@ void HVDC_CONVERTER_NEWTON(CCC_WORKSPACE& w, int configuration, double target, i
   for (int i = 0; i < n; ++i) w.X[c->var[i]] = c->init[i];
 
   double fcn[3], jac[9], yinv[9];
+  int refine = 0;           // steps taken after convergence
+  double last_norm = 0.0;   // step norm at convergence or of the last refining step
+  double kept[10];          // X before a refining step, restored if that step grows
   for (int k = 1;; ++k) {
     iterations = k;
+    if (refine > 0) {
+      for (int i = 0; i < 10; ++i) kept[i] = w.X[i];
+    }
     for (int i = 0; i < n; ++i) {
       fcn[i] = CCC_RESIDUAL(w, c->eq[i], 0, target);
       for (int j = 0; j < n; ++j) {
         jac[j * n + i] = (CCC_RESIDUAL(w, c->eq[i], c->var[j], target) - fcn[i]) / kPerturb;
       }
       if (!std::isfinite(fcn[i])) {
+        if (refine > 0) return;   // converged already; keep that solution
         status = status::CCC_NOT_FINITE;
         count_failure(w, status);
         return;
@@ -211,6 +223,7 @@ void HVDC_CONVERTER_NEWTON(CCC_WORKSPACE& w, int configuration, double target, i
     double singular = 0.0;
     DENSE_INVERSE_LU(jac, n, n, yinv, singular);
     if (singular != DENSE_LU_OK) {
+      if (refine > 0) return;
       status = status::CCC_SINGULAR;
       count_failure(w, status);
       return;
@@ -222,8 +235,24 @@ void HVDC_CONVERTER_NEWTON(CCC_WORKSPACE& w, int configuration, double target, i
       w.X[c->var[i]] -= dx;
       sum += dx * dx;
     }
-    norm = std::sqrt(sum);
-    if (norm < kStepTol) return;
+    const double step = std::sqrt(sum);
+    if (refine > 0) {
+      if (!(step < last_norm)) {
+        for (int i = 0; i < 10; ++i) w.X[i] = kept[i];
+        return;
+      }
+      last_norm = step;
+      if (step < kRefineTol || refine >= kMaxRefine) return;
+      ++refine;
+      continue;
+    }
+    norm = step;
+    if (norm < kStepTol) {
+      if (norm < kRefineTol) return;
+      last_norm = norm;
+      refine = 1;
+      continue;
+    }
     if (k >= kMaxIter || !std::isfinite(norm)) {
       iterations = k + 1;
       status = std::isfinite(norm) ? status::CCC_NOT_CONVERGED : status::CCC_NOT_FINITE;

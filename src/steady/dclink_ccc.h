@@ -77,7 +77,9 @@ void CCC_AC_POWER(const CCC_WORKSPACE& w, int side, double e, double alpha, doub
                   double& q);
 
 // Solves configuration 1, 2, 3 (inverter), 6, 8 or 9 (rectifier) in place on
-// X, starting from the configuration's own initial values. Status 0,
+// X, starting from the configuration's own initial values. Converged when a
+// step is below 0.001 (norm returns that step); a few further steps then take
+// the solution to rounding level while the step keeps shrinking. Status 0,
 // CCC_NOT_CONVERGED (X holds the last iterate), CCC_SINGULAR or
 // CCC_NOT_FINITE (X as reached); every failure is also counted in the
 // workspace.

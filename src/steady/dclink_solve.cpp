@@ -267,7 +267,10 @@ void HVDC_CONVENTIONAL_EVAL(int k, double vr, double vi_scaled) {
   pole_ac_powers(p);
 }
 
-void HVDC_POLE_SOLVE(int k, double vi_scaled, double vr, int& status) {
+namespace {
+
+// The capacitor-commutated evaluation; warn: name the pole when it fails.
+void pole_solve(int k, double vi_scaled, double vr, bool warn, int& status) {
   status = 0;
   if (k < 1 || k > P1.count()) return;
   DCPOLE_REC& p = P1[k];
@@ -316,8 +319,10 @@ void HVDC_POLE_SOLVE(int k, double vi_scaled, double vr, int& status) {
   double norm_r = 0.0, norm_i = 0.0;
   if (st == 0) HVDC_CONV_SOLVE(w, p.MODE, vr, vi_scaled, vd_sched, i_order, p_order, norm_r, norm_i, st);
   if (st != 0) {
-    MSG_LINE("Warning(HVDC): Converter equations not solved at pole " + DCLINK_ID_TEXT(k).trimmed() +
-             "; pole blocked");
+    if (warn) {
+      MSG_LINE("Warning(HVDC): Converter equations not solved at pole " + DCLINK_ID_TEXT(k).trimmed() +
+               "; pole blocked");
+    }
     block_pole(p);
     status = status::DCLINK_SOLVE_FAILED;
     return;
@@ -336,6 +341,10 @@ void HVDC_POLE_SOLVE(int k, double vi_scaled, double vr, int& status) {
   p.MUI = w.X[9] * kDegToRad;
   p.IDC = w.X[5] * scale / (n * kBridgeRounded);
 }
+
+}  // namespace
+
+void HVDC_POLE_SOLVE(int k, double vi_scaled, double vr, int& status) { pole_solve(k, vi_scaled, vr, true, status); }
 
 // ------------------------------------------------------------ all poles
 
@@ -391,24 +400,34 @@ void HVDC_DC_NETWORK_SOLVE(int source, int& status) {
       continue;
     }
 
-    if (p.XRCCC > 0.0 || p.XICCC > 0.0) {
-      int st = 0;
-      HVDC_POLE_SOLVE(k, vis, vr, st);
-      if (st != 0) status = st;
-      // The converter equations are solved to a step of 0.001 only, too
-      // coarse for differences: the Jacobian takes no DC terms for this pole.
-      d = DSDV_REC{};
-    } else {
-      // Case 1: rectifier voltage raised; case 2: inverter bus voltage
-      // raised (its own magnitude, so that the derivative is taken against
-      // the bus voltage whatever the base ratio); case 3 last, so the record
-      // keeps the operating point.
-      HVDC_CONVENTIONAL_EVAL(k, vr + h, vis);
-      const double c1[4] = {p.PREC, p.QREC, p.PINV, p.QINV};
-      HVDC_CONVENTIONAL_EVAL(k, vr, (vi + h) * ratio);
-      const double c2[4] = {p.PREC, p.QREC, p.PINV, p.QINV};
-      HVDC_CONVENTIONAL_EVAL(k, vr, vis);
-      const double c3[4] = {p.PREC, p.QREC, p.PINV, p.QINV};
+    // Case 1: rectifier voltage raised; case 2: inverter bus voltage raised
+    // (its own magnitude, so that the derivative is taken against the bus
+    // voltage whatever the base ratio); case 3 last, so the record keeps the
+    // operating point.
+    const bool ccc = p.XRCCC > 0.0 || p.XICCC > 0.0;
+    bool differences = true;   // false when a raised-voltage case could not be solved
+    auto evaluate = [&](double vr_case, double vis_case, bool operating_point, double out[4]) {
+      if (ccc) {
+        int st = 0;
+        pole_solve(k, vis_case, vr_case, operating_point, st);
+        if (st != 0) {
+          if (operating_point) status = st;
+          differences = false;
+        }
+      } else {
+        HVDC_CONVENTIONAL_EVAL(k, vr_case, vis_case);
+      }
+      out[0] = p.PREC;
+      out[1] = p.QREC;
+      out[2] = p.PINV;
+      out[3] = p.QINV;
+    };
+    double c1[4], c2[4], c3[4];
+    evaluate(vr + h, vis, false, c1);
+    evaluate(vr, (vi + h) * ratio, false, c2);
+    evaluate(vr, vis, true, c3);
+    d = DSDV_REC{};
+    if (differences) {
       d.d[0] = (c1[0] - c3[0]) * vr / h;
       d.d[1] = (c1[1] - c3[1]) * vr / h;
       d.d[6] = (c1[2] - c3[2]) * vr / h;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dclink_fixture.h"
 #include "platform/ui/ui.h"
@@ -146,23 +148,46 @@ TEST_F(DclinkCcc, CapacitorOnOneSideOnly) {
   EXPECT_LT(t.QREC, c.QREC);
 }
 
-TEST_F(DclinkCcc, NetworkSolveInjectsAndLeavesSensitivitiesZero) {
+// In the network solution a capacitor-commutated pole injects its powers
+// and has sensitivities like a conventional pole: its equations are solved
+// to rounding level, so one-sided differences agree with central ones.
+TEST_F(DclinkCcc, NetworkSolveInjectsWithSensitivities) {
   dctest::PoleData d;
-  d.xrccc = d.xiccc = 20.0;
+  d.xrccc = d.xiccc = 20.0;   // the inverter tap ends at its limit: the powers depend on the voltages
   const int k = dctest::add_pole(d);
   d.rec = 3;
   d.inv = 4;
   d.pole = "2 ";
+  d.mode = 4;
   const int k2 = dctest::add_pole(d);
   int st = 0;
   HVDC_DC_NETWORK_SOLVE(0, st);
   EXPECT_EQ(st, 0);
-  for (double v : DSDV[k].d) EXPECT_EQ(v, 0.0);
   EXPECT_GT(P1[k].PREC, 0.0);
   EXPECT_EQ(BUS[b1].PSCHED, P1[k].PREC);
   EXPECT_EQ(BUS[b2].QSCHED, P1[k].QINV);
   EXPECT_EQ(BUS[b3].PSCHED, P1[k2].PREC);
   EXPECT_NEAR(P1[k].IDC, 5.0, 1e-9);
+
+  const DSDV_REC got = DSDV[k];
+  auto powers = [k](double vr, double vi) {
+    int s = 0;
+    HVDC_POLE_SOLVE(k, vi, vr, s);
+    EXPECT_EQ(s, 0);
+    return std::vector<double>{P1[k].PREC, P1[k].QREC, P1[k].PINV, P1[k].QINV};
+  };
+  const double e = 1e-5;
+  const std::vector<double> rp = powers(1.0 + e, 1.0), rm = powers(1.0 - e, 1.0);
+  const std::vector<double> ip = powers(1.0, 1.0 + e), im = powers(1.0, 1.0 - e);
+  const double want[8] = {(rp[0] - rm[0]) / (2 * e), (rp[1] - rm[1]) / (2 * e), (ip[0] - im[0]) / (2 * e),
+                          (ip[1] - im[1]) / (2 * e), (ip[2] - im[2]) / (2 * e), (ip[3] - im[3]) / (2 * e),
+                          (rp[2] - rm[2]) / (2 * e), (rp[3] - rm[3]) / (2 * e)};
+  double sum = 0.0;
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_NEAR(got.d[j], want[j], 1e-5 * std::max(1.0, std::fabs(want[j]))) << "entry " << j + 1;
+    sum += std::fabs(got.d[j]);
+  }
+  EXPECT_GT(sum, 0.1);
 }
 
 // The pole solve starts afresh for every pole: solving another pole in
