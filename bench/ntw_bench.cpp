@@ -1,6 +1,6 @@
-// Read and build of a synthetic 50,000-bus network file: a meshed grid of
-// buses with a load on every bus, a generator on every tenth, lines between
-// grid neighbours and a transformer on every twentieth bus.
+// Read and build, and write, of a synthetic 50,000-bus network file: a
+// meshed grid of buses with a load on every bus, a generator on every tenth
+// and lines between grid neighbours.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 
 #include "core/params.h"
 #include "files/case_network.h"
+#include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
 
 namespace {
@@ -70,5 +71,25 @@ void BM_NtwReadAndBuild(benchmark::State& state) {
   state.counters["buses"] = n;
 }
 BENCHMARK(BM_NtwReadAndBuild)->Arg(50000)->Unit(benchmark::kSecond)->Iterations(2);
+
+// Writing the same case back (the save dispatcher's path: a sibling file
+// written whole, then put in place).
+void BM_NtwWrite(benchmark::State& state) {
+  kelvora::PRM_SET_DEFAULTS();
+  const int n = static_cast<int>(state.range(0));
+  const auto path = make_grid_file(n);
+  kelvora::INPUT_FILE_SET(path.string());
+  int status = 0;
+  kelvora::FILE_OPEN_NTW(status);
+  if (status != 0) state.SkipWithError("read or build failed");
+  const auto out = std::filesystem::temp_directory_path() / "kelvora_grid_written.ntw";
+  for (auto _ : state) {
+    kelvora::CASE_FILE_SAVE(status, out.string());
+    if (status != 0) state.SkipWithError("write failed");
+  }
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(std::filesystem::file_size(out)) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_NtwWrite)->Arg(50000)->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace
