@@ -209,9 +209,10 @@ inline constexpr double DCLINK_LOW_VDO = 0.2;
 // refills the scheduled injections of every terminal bus with the powers
 // drawn, and fills DSDV by one-sided differences (each terminal voltage
 // raised by DCLINK_DIFF_STEP in turn; capacitor-commutated poles too, their
-// equations being solved to rounding level). A pole with NCONV 0, a voltage-less or
-// out-of-service terminal, a terminal bus that does not exist, or an ideal
-// no-load voltage of 0.2 pu or less contributes nothing and has zero DSDV.
+// equations being solved to rounding level). A pole with NCONV 0, a control
+// mode outside 1..4, a voltage-less or out-of-service terminal, a terminal bus
+// that does not exist, or an ideal no-load voltage of 0.2 pu or less
+// contributes nothing and has zero DSDV.
 // Status 0, or DCLINK_SOLVE_FAILED when some capacitor-commutated pole could
 // not be solved at the present voltages (that pole is blocked and named in a
 // warning; a pole solved there but not at a raised voltage keeps zero DSDV).

@@ -391,6 +391,14 @@ void HVDC_DC_NETWORK_SOLVE(int source, int& status) {
       zero_solution(p, d);
       continue;
     }
+    if (p.MODE < DCLINK_MODE_POWER_INV || p.MODE > DCLINK_MODE_CURRENT_REC) {
+      // Without a control mode nothing fixes the operating point: the
+      // evaluations would leave the ends at unrelated points (or at an old
+      // current) and inject powers that no DC circuit balances.
+      MSG_LINE("Warning(HVDC): No valid control mode at pole " + DCLINK_ID_TEXT(k).trimmed() + "; pole left out");
+      zero_solution(p, d);
+      continue;
+    }
     const double kb = p.NCONV * DCLINK_K_BRIDGE;
     if (kb * vr <= DCLINK_LOW_VDO || kb * vis <= DCLINK_LOW_VDO) {
       // Nothing of this pole is valid at such a voltage: it is left out

@@ -195,7 +195,7 @@ TEST_F(DclinkCcc, NetworkSolveInjectsWithSensitivities) {
 TEST_F(DclinkCcc, NoStateCarriesFromPoleToPole) {
   dctest::PoleData d;
   d.xrccc = d.xiccc = 20.0;
-  d.mode = 0;   // no control sequence: only the order and the limit solves
+  d.mode = 2;
   const int ka = dctest::add_pole(d);
   d.rec = 3;
   d.inv = 4;
@@ -268,6 +268,65 @@ TEST_F(DclinkCcc, ControlSequenceLimits) {
     // The rectifier follows the lower voltage.
     EXPECT_NEAR(p.VDR - p.VDI, p.RLINE * p.IDC, 1e-5);
     EXPECT_LT(p.VDR, 1.1 - 1e-3);
+  }
+}
+
+// The order and the limits in the converter's own units: a workspace with
+// a capacitor on both sides, Rt = 0.0707, line 0.003.
+CCC_WORKSPACE converter_pair(double rc) {
+  CCC_WORKSPACE w;
+  int st = 0;
+  CCC_SET_SIDE(w, CCC_RECTIFIER, 0.0707, rc, st);
+  CCC_SET_SIDE(w, CCC_INVERTER, 0.0707, rc, st);
+  w.RDC = 0.003;
+  w.TAPMIN_R = w.TAPMIN_I = 0.83;
+  w.TAPMAX_R = w.TAPMAX_I = 1.25;
+  w.ALFA = 15.0;
+  w.ALFAMIN = 5.0;
+  w.GAMA = 18.0;
+  w.IMARG = 0.5;
+  return w;
+}
+
+TEST_F(DclinkCcc, OrdersAndLimitVoltagesOfTheControlSequence) {
+  double nr = 0.0, ni = 0.0;
+  int st = 0;
+  {
+    SCOPED_TRACE("power order above what the inverter reaches: Id from the schedule, VDI at R1");
+    CCC_WORKSPACE w = converter_pair(0.03);
+    HVDC_CONV_SOLVE(w, 1, 1.0, 0.9, 1.0, 0.0, 3.7, nr, ni, st);
+    ASSERT_EQ(st, 0);
+    EXPECT_NEAR(w.X[5], 3.7 / 1.0, 1e-12);   // divided by the scheduled voltage
+    // The highest inverter voltage at gamma's setting, solved on its own.
+    CCC_WORKSPACE ref = converter_pair(0.03);
+    ref.V_R = 1.0;
+    ref.V_I = 0.9;
+    ref.X[5] = 3.7;
+    double r1 = 0.0, r2 = 0.0, r3 = 0.0;
+    CCC_LIMIT_VOLTAGES(ref, r1, r2, r3);
+    ASSERT_LT(r1, 1.0);
+    ASSERT_GE(r1, 0.8);
+    EXPECT_NEAR(w.VDI, r1, 1e-9);
+    EXPECT_NEAR(w.TAP_I, 1.25, 1e-9);
+    EXPECT_NEAR(w.X[8], 18.0, 1e-9);
+    EXPECT_NEAR(w.PI, -w.VDI * 3.7, 1e-8);   // less than the order
+    EXPECT_NEAR(w.VDR - w.VDI, 0.003 * 3.7, 1e-9);
+  }
+  {
+    SCOPED_TRACE("rectifier too weak for the order: the current margin");
+    CCC_WORKSPACE w = converter_pair(0.03);
+    w.TAPMAX_R = 0.9;
+    HVDC_CONV_SOLVE(w, 2, 0.75, 1.0, 0.74, 5.0, 0.0, nr, ni, st);
+    CCC_WORKSPACE ref = converter_pair(0.03);
+    ref.TAPMAX_R = 0.9;
+    ref.V_R = 0.75;
+    ref.V_I = 1.0;
+    ref.X[5] = 5.0;
+    double r1 = 0.0, r2 = 0.0, r3 = 0.0;
+    CCC_LIMIT_VOLTAGES(ref, r1, r2, r3);
+    ASSERT_GT(0.003 * 5.0 + r3, r2);
+    ASSERT_LT(r2, 0.8);
+    EXPECT_NEAR(w.X[5], (5.0 - 0.5) * r2 / 0.8, 1e-12);
   }
 }
 

@@ -217,13 +217,16 @@ TEST_F(DclinkSolve, PolesLeftOutInjectNothing) {
   struct Case {
     const char* name;
     int nconv;
+    int mode;
     bool inv_out_of_service;
     double vr;
-    bool warns;
+    const char* warning;
   };
-  const Case cases[] = {{"no bridge", 0, false, 1.0, false},
-                        {"inverter bus out of service", 1, true, 1.0, false},
-                        {"very low voltage", 1, false, 0.14, true}};
+  const Case cases[] = {{"no bridge", 0, 1, false, 1.0, nullptr},
+                        {"inverter bus out of service", 1, 1, true, 1.0, nullptr},
+                        {"very low voltage", 1, 1, false, 0.14, "Warning(HVDC): Very low DC voltage."},
+                        {"no control mode", 1, 0, false, 1.0, "Warning(HVDC): No valid control mode at pole"},
+                        {"control mode 5", 1, 5, false, 1.0, "Warning(HVDC): No valid control mode at pole"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -234,6 +237,8 @@ TEST_F(DclinkSolve, PolesLeftOutInjectNothing) {
     d.pole = "2 ";
     d.nconv = c.nconv;
     const int k2 = dctest::add_pole(d);
+    P1[k2].MODE = c.mode;
+    P1[k2].IDC = 5.0;   // an old current must not come back
     if (c.inv_out_of_service) BUS[b4].STATUS = L_FALSE;
     set_v(b3, c.vr);
     BUS[b3].PSCHED = BUS[b4].QSCHED = 3.0;
@@ -253,9 +258,12 @@ TEST_F(DclinkSolve, PolesLeftOutInjectNothing) {
     EXPECT_EQ(BUS[b4].QSCHED, 0.0);
     bool warned = false;
     for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT()) {
-      if (line.find("Warning(HVDC): Very low DC voltage.") == 0) warned = true;
+      if (line.rfind("Warning(HVDC)", 0) == 0) {
+        EXPECT_TRUE(c.warning != nullptr && line.rfind(c.warning, 0) == 0) << line;
+        warned = true;
+      }
     }
-    EXPECT_EQ(warned, c.warns);
+    EXPECT_EQ(warned, c.warning != nullptr);
   }
 }
 
