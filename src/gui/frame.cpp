@@ -63,7 +63,6 @@ QIcon button_icon(QStyle* style, int image) {
     case 22: return style->standardIcon(QStyle::SP_MediaPause);
     case 23: return style->standardIcon(QStyle::SP_MediaStop);
     case 24: return style->standardIcon(QStyle::SP_BrowserReload);
-    case 25: return style->standardIcon(QStyle::SP_DialogHelpButton);
     default: break;
   }
   QPixmap pm(24, 24);
@@ -141,6 +140,14 @@ QIcon button_icon(QStyle* style, int image) {
       p.drawLine(6, 9, 13, 9);
       if (image == 19) p.drawLine(9, 6, 9, 13);
       break;
+    case 25:  // help
+      p.setBrush(QColor(40, 90, 170));
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(2, 2, 20, 20);
+      p.setPen(Qt::white);
+      p.setFont(QFont("Sans", 12, QFont::Bold));
+      p.drawText(QRect(2, 2, 20, 20), Qt::AlignCenter, "?");
+      break;
     case 21:  // time-domain run
       p.drawLine(2, 12, 22, 12);
       p.setPen(QPen(QColor(0, 120, 0), 2));
@@ -150,6 +157,24 @@ QIcon button_icon(QStyle* style, int image) {
     default:
       break;
   }
+  return QIcon(pm);
+}
+
+// The program's own icon: a transmission tower over a line.
+QIcon program_icon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setBrush(QColor(20, 60, 130));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(0, 0, 32, 32, 6, 6);
+  p.setPen(QPen(QColor(255, 200, 40), 2));
+  p.drawLine(16, 4, 8, 28);
+  p.drawLine(16, 4, 24, 28);
+  p.drawLine(9, 12, 23, 12);
+  p.drawLine(7, 18, 25, 18);
+  p.drawLine(11, 22, 21, 22);
   return QIcon(pm);
 }
 
@@ -179,6 +204,7 @@ QStringList QT_FILTERS(const std::string& filter_text) {
 
 Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("TESSARIC KELVORA");
+  setWindowIcon(program_icon());
   setMinimumSize(400, 400);
   build_menus();
   build_tool_bar();
@@ -458,6 +484,10 @@ void Frame::dragEnterEvent(QDragEnterEvent* event) {
 void Frame::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   event->acceptProposedAction();
+  drop_files(urls);
+}
+
+void Frame::drop_files(const QList<QUrl>& urls) {
   if (urls.size() != 1) {
     ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "", "One file at a time, please.");
     return;

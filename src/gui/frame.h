@@ -7,6 +7,9 @@
 
 #include <QMainWindow>
 
+#include <QList>
+#include <QUrl>
+
 #include <map>
 
 class QAction;
@@ -37,6 +40,8 @@ class Frame : public QMainWindow {
   void fill_bus_combo();
   // Opens a file as File > Open does (the file-input thread).
   void open_file(const QString& name);
+  // Files dropped on the frame: exactly one is opened.
+  void drop_files(const QList<QUrl>& urls);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;

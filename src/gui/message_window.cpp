@@ -178,14 +178,19 @@ int MSGWIN_CREATE(QMdiArea* area) {
   sub->setWindowTitle("Message Window");
   QPointer<MessageWindow> guard(window);
   QPointer<FixedSubWindow> sub_guard(sub);
+  auto registered = std::make_shared<ui::WindowId>(0);
   ui::MdiChildHooks hooks;
   hooks.command = [guard](int id) { return guard && guard->command(id); };
-  hooks.close = [sub_guard] {
+  hooks.close = [sub_guard, registered] {
+    // Gone from the registry at once, so Close All can create the window anew
+    // while this one is still being deleted.
+    ui::MDI_CHILD_REMOVE(*registered);
     if (!sub_guard) return;
     sub_guard->closing_allowed = true;
     sub_guard->close();
   };
   const ui::WindowId id = ui::MDI_CHILD_ADD("MDITxt", "Message Window", std::move(hooks));
+  *registered = id;
   sub->setProperty("kelvora_window", id);
   QObject::connect(sub, &QObject::destroyed, [id] { ui::MDI_CHILD_REMOVE(id); });
   sub->showMaximized();

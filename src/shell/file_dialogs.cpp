@@ -2,6 +2,10 @@
 
 #include "shell/file_dialogs.h"
 
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
 #include "files/file_kinds.h"
 
 namespace kelvora {
@@ -117,6 +121,55 @@ std::string COMDLG_ERROR_TEXT(int code) {
     case 12291: return "Buffer passed to CD too small to accomodate string";
     default: return "Unknown error.";
   }
+}
+
+std::string WINDOW_FILE_TITLE(std::string_view code) {
+  if (!FILE_KIND_LOADED(code)) return "Untitle";
+  std::string drive, dir, name, ext;
+  PATH_SPLIT(FILE_KIND_NAME(code).view(), drive, dir, name, ext);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  name.resize(15, ' ');
+  return name + ext;
+}
+
+std::string DATED_COPY_NAME(std::string_view network_file, std::string_view date9, std::string_view time8) {
+  std::string time(time8);
+  for (char& c : time)
+    if (c == ':') c = '-';
+  // An underscore, the date, an underscore, hours and minutes.
+  std::string stamp = "_" + std::string(date9) + "_" + time;
+  stamp.resize(16, ' ');
+  std::string drive, dir, name, ext;
+  PATH_SPLIT(network_file, drive, dir, name, ext);
+  auto trim = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  // A path without a drive letter keeps none.
+  const FText<256> field = network_file;
+  const std::string path = field.trimmed();
+  const bool has_drive = path.size() >= 2 && path[1] == ':';
+  std::string out = (has_drive ? trim(drive) : std::string()) + trim(dir) + trim(name) + stamp + trim(ext);
+  if (out.size() > 256) out.resize(256);
+  return out;
+}
+
+std::string NETWORK_FILE_DATED_COPY() {
+  const std::string file = FILE_KIND_NAME("PFD").trimmed();
+  if (file.empty()) return {};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::snprintf(date, sizeof(date), "%02d-%s-%02d", local.tm_mday, kMonths[local.tm_mon], local.tm_year % 100);
+  char time[16];
+  std::snprintf(time, sizeof(time), "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string copy = DATED_COPY_NAME(file, date, time);
+  std::error_code ec;
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  return ec ? std::string() : copy;
 }
 
 }  // namespace kelvora

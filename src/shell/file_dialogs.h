@@ -28,6 +28,20 @@ std::string FILE_DIALOG_RESULT_NAME(std::string_view chosen);
 // Text of a common-dialog error code; "" for 0 (a cancel shows nothing).
 std::string COMDLG_ERROR_TEXT(int code);
 
+// Title of a script ("SPT") or drawing ("DRW") window: the first 15
+// characters of the loaded file's name, blank-padded, and its extension;
+// "Untitle" when no file of the kind is loaded.
+std::string WINDOW_FILE_TITLE(std::string_view code);
+
+// Copies the network file beside itself under a dated name:
+// <dir><name>_<dd-Mon-yy>_<hh-mm><ext> (the name keeps its extension, so the
+// extension stands twice). Done by the file system, never through a command
+// shell. Returns the copy's name, or "" when there is no network file or the
+// copy failed.
+std::string NETWORK_FILE_DATED_COPY();
+// The dated name for a network file at a date ("13-Dec-26") and time ("10:42:07").
+std::string DATED_COPY_NAME(std::string_view network_file, std::string_view date9, std::string_view time8);
+
 inline constexpr const char* OVERWRITE_QUESTION = " File already exists. Do you want overwrite it?";
 
 }  // namespace kelvora

@@ -73,5 +73,17 @@ TEST(FileDialogs, CommonDialogErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(COMDLG_ERROR_TEXT(c.code), c.text) << c.code;
 }
 
+TEST(FileDialogs, DatedCopyNameKeepsHoursAndMinutesAndTheExtensionTwice) {
+  const struct {
+    const char* file;
+    const char* copy;
+  } cases[] = {
+      {"/data/case.ntw", "/data/case.ntw_13-Dec-26_10-42.ntw"},
+      {"C:\\cases\\big.sav", "C:\\cases\\big.sav_13-Dec-26_10-42.sav"},
+      {"plain", "plain_13-Dec-26_10-42"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DATED_COPY_NAME(c.file, "13-Dec-26", "10:42:07"), c.copy) << c.file;
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -1,0 +1,320 @@
+// The desktop frame on the offscreen platform: menus, tool bar, status bar,
+// the message window, File > Open, Run > Newton Power Flow by its key, Stop,
+// menu states, drop of files, printing to PDF and a picture of the frame.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#ifdef KELVORA_HAVE_QTTEST
+#include <QTest>
+#endif
+
+#include <atomic>
+#include <filesystem>
+
+#include "../shell/shell_test_support.h"
+#include "gui/frame.h"
+#include "gui/message_window.h"
+#include "gui/printing.h"
+#include "platform/ui/qt/qt_form.h"
+#include "core/messages.h"
+#include "shell/file_dialogs.h"
+#include "shell/menu.h"
+#include "shell/run.h"
+
+namespace kelvora::gui {
+namespace {
+
+void ensure_app() {
+  if (QApplication::instance() == nullptr) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  if (!ui::qtform::QT_FORM_INSTALLED()) ui::qtform::QT_FORM_INSTALL();
+}
+
+// Answers every message box the Qt form shows, so a test never waits on one.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+          QAbstractButton* b = box->button(QMessageBox::No);
+          if (b == nullptr) b = box->button(QMessageBox::Ok);
+          if (b != nullptr) b->click();
+        }
+      }
+    });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+void settle(int ms = 50) {
+  ui::GUI_WAIT_WHILE([] { return false; });
+  QApplication::processEvents();
+  QTimer t;
+  t.setSingleShot(true);
+  bool done = false;
+  QObject::connect(&t, &QTimer::timeout, [&done] { done = true; });
+  t.start(ms);
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void wait_for_run() {
+  ui::GUI_WAIT_WHILE([] { return threads::RUN_SLOT_BUSY(); });
+  threads::RUN_SLOT_JOIN();
+  settle();
+}
+
+std::vector<QString> status_texts(Frame& f) {
+  std::vector<QString> texts;
+  for (QLabel* l : f.statusBar()->findChildren<QLabel*>()) texts.push_back(l->text());
+  return texts;
+}
+
+QString message_text(Frame& f) {
+  for (QMdiSubWindow* w : f.mdi_area()->subWindowList())
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) return m->toPlainText();
+  return {};
+}
+
+class FrameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ensure_app();
+    closer_ = std::make_unique<BoxCloser>();
+    ShellTest::SetUp();
+    ui::MDI_CLOSE_ALL();
+  }
+  void TearDown() override {
+    wait_for_run();
+    ShellTest::TearDown();
+    closer_.reset();
+  }
+  std::unique_ptr<BoxCloser> closer_;
+};
+
+TEST_F(FrameTest, OpensWithMenusToolBarStatusBarAndMessageWindow) {
+  Frame frame;
+  frame.resize(1024, 700);
+  frame.show();
+  settle();
+  EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA")) << frame.windowTitle().toStdString();
+  EXPECT_TRUE(frame.created_fully());
+  QStringList titles;
+  for (QAction* a : frame.menuBar()->actions()) titles << a->text().remove('&');
+  EXPECT_EQ(titles, QStringList({"File", "Edit", "View", "Run", "Tools", "Window", "Help"}));
+  // Status bar: three parts with the start texts.
+  const std::vector<QString> parts = status_texts(frame);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[1], "NTW: None");
+  EXPECT_EQ(parts[2], "DYN: None");
+  // Tool bar: 24 buttons with their tooltips; run buttons wait for a case.
+  int buttons = 0;
+  for (QAction* a : frame.tool_bar()->actions()) {
+    if (a->isSeparator()) continue;
+    ++buttons;
+    EXPECT_FALSE(a->toolTip().isEmpty());
+    EXPECT_FALSE(a->icon().isNull());
+  }
+  EXPECT_EQ(buttons, 24);
+  EXPECT_EQ(frame.tool_action(4190)->toolTip(), "Run Power Flow");
+  EXPECT_FALSE(frame.tool_action(4190)->isEnabled());
+  EXPECT_TRUE(frame.tool_action(4176)->isEnabled());
+  EXPECT_TRUE(frame.bus_combo()->isEditable());
+  // The message window is a child of the MDI area and greets the user.
+  EXPECT_EQ(ui::MDI_CHILDREN("MDITxt").size(), 1u);
+  EXPECT_TRUE(message_text(frame).contains("Power System Analysis Toolbox"));
+  // Without data the data commands are greyed, Open is not.
+  EXPECT_FALSE(frame.menu_action(4115)->isEnabled());
+  EXPECT_FALSE(frame.menu_action(202)->isEnabled());
+  EXPECT_TRUE(frame.menu_action(201)->isEnabled());
+  EXPECT_EQ(frame.key_action(4115)->shortcut(), QKeySequence("Ctrl+N"));
+}
+
+TEST_F(FrameTest, OpenTheIeee14CaseRunNewtonByItsKeyAndTakeAPicture) {
+  Frame frame;
+  frame.resize(1280, 800);
+  frame.show();
+  frame.activateWindow();
+  settle();
+  // The public common-format file when its reader is in the build; the same
+  // case in the program's network file otherwise.
+  const std::string iee = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
+  std::string chosen = iee;
+  FRAME_HOOKS().file_open_dialog = [&chosen](std::string_view, std::string& name) {
+    name = chosen;
+    return true;
+  };
+  frame.menu_action(201)->trigger();
+  wait_for_run();
+  if (BUS_COUNT() != 14) {
+    chosen = shelltest::ieee14_network_file();
+    ASSERT_FALSE(chosen.empty());
+    frame.menu_action(201)->trigger();
+    wait_for_run();
+  }
+  ASSERT_EQ(BUS_COUNT(), 14);
+  const std::string base = std::filesystem::path(chosen).filename().string();
+  const std::vector<QString> parts = status_texts(frame);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_TRUE(parts[1].startsWith("NTW:")) << parts[1].toStdString();
+  EXPECT_TRUE(parts[1].contains(QString::fromStdString(base))) << parts[1].toStdString();
+  EXPECT_EQ(frame.bus_combo()->count(), 14);
+  EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
+  EXPECT_TRUE(frame.tool_action(4190)->isEnabled());
+  EXPECT_TRUE(frame.menu_action(4225)->text().contains(QString::fromStdString(base)));
+
+#ifdef KELVORA_HAVE_QTTEST
+  QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);
+#else
+  frame.key_action(4115)->trigger();
+#endif
+  wait_for_run();
+  EXPECT_TRUE(message_text(frame).contains("Case converged!"));
+  const int i = BUS_FIND_INDEX(EXTNUM{14, 0});
+  ASSERT_GT(i, 0);
+  EXPECT_NEAR(BUS[i].UM, 1.036, 1.5e-3);  // published solution of the case
+  EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
+
+  // A picture of the frame as the user sees it.
+  frame.bus_combo()->setEditText("4 14");
+  settle();
+  const QString picture = QDir::temp().filePath("kelvora_frame.png");
+  EXPECT_TRUE(frame.grab().save(picture));
+  EXPECT_GT(QFile(picture).size(), 10000);
+}
+
+TEST_F(FrameTest, StopEndsARunAndTheMenusComeBack) {
+  Frame frame;
+  frame.show();
+  settle();
+  FILE_KIND_SET_LOADED("PFD");
+  MENU_STATES_BY_DATA();
+  TOOLBAR_ENABLE_PF();
+  std::atomic<bool> running{false};
+  RUN_PERMIT_SET();
+  RunBody body;
+  body.run = [&running](int&) {
+    running = true;
+    while (!IS_TRUE(RUN_STOP_FLAG.load())) threads::SLEEP_MS(5);
+    RUN_STOP_FLAG.store(L_FALSE);
+  };
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  MENU_GREY_FOR_RUN();
+  ui::GUI_WAIT_WHILE([&running] { return !running.load(); });
+  settle();
+  EXPECT_FALSE(frame.menu_action(4115)->isEnabled());
+  EXPECT_TRUE(frame.menu_action(4209)->isEnabled());
+  frame.tool_action(4195)->trigger();
+  wait_for_run();
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+  EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
+}
+
+TEST_F(FrameTest, TwoDroppedFilesOpenNeither) {
+  Frame frame;
+  frame.show();
+  settle();
+  ui::BOXES_SHOWN_CLEAR();
+  EXPECT_TRUE(frame.acceptDrops());
+  frame.drop_files({QUrl::fromLocalFile("/tmp/a.ntw"), QUrl::fromLocalFile("/tmp/b.ntw")});
+  settle();
+  EXPECT_TRUE(shelltest::box_shown("", "One file at a time, please."));
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+  EXPECT_EQ(BUS_COUNT(), 0);
+}
+
+TEST_F(FrameTest, CloseAllBringsTheMessageWindowBack) {
+  Frame frame;
+  frame.show();
+  settle();
+  frame.menu_action(33)->trigger();
+  settle();
+  EXPECT_EQ(ui::MDI_CHILDREN("MDITxt").size(), 1u);
+  ASSERT_EQ(frame.mdi_area()->subWindowList().size(), 1);
+  // The user cannot close it.
+  frame.mdi_area()->subWindowList().front()->close();
+  settle();
+  EXPECT_EQ(frame.mdi_area()->subWindowList().size(), 1);
+}
+
+TEST(Printing, MarginsInDevicePixels) {
+  const struct {
+    int margin, dpi, pixels;
+  } cases[] = {{2500, 1200, 1200}, {1000, 600, 240}, {1050, 600, 240}, {999, 300, 108}, {0, 300, 0}};
+  for (const auto& c : cases) EXPECT_EQ(MARGIN_PIXELS(c.margin, c.dpi), c.pixels) << c.margin << " " << c.dpi;
+}
+
+TEST(Printing, TextLinesToPdfPages) {
+  ensure_app();
+  const QString file = QDir::temp().filePath("kelvora_messages.pdf");
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  PAGESETUP_DEFAULTS_INIT();
+  EXPECT_EQ(PRINT_TEXT_LINES_TO(printer, {}), 0);
+  const int per_page = PRINT_LINES_PER_PAGE(printer);
+  // A4 is 297 mm high; 25 mm top and bottom margins leave 247 mm, which at
+  // 10-point lines (about 4.2 mm apart with the font's leading) holds from
+  // 45 to 62 lines whatever fixed font the machine has.
+  EXPECT_GE(per_page, 45);
+  EXPECT_LE(per_page, 62);
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 2 * per_page + 1; ++k) lines.push_back("Line " + std::to_string(k) + "\tend");
+  EXPECT_EQ(PRINT_TEXT_LINES_TO(printer, lines), 3);
+  QFile pdf(file);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(4) == "%PDF");
+  QPrinter small(QPrinter::HighResolution);
+  small.setOutputFormat(QPrinter::PdfFormat);
+  small.setOutputFileName(QDir::temp().filePath("kelvora_three.pdf"));
+  EXPECT_EQ(PRINT_TEXT_LINES_TO(small, {"a", "b", "c"}), 1);
+}
+
+TEST(Printing, PictureOnOnePage) {
+  ensure_app();
+  QImage picture(400, 200, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QDir::temp().filePath("kelvora_picture.pdf"));
+  EXPECT_TRUE(PRINT_BITMAP_TO(printer, picture));
+  EXPECT_FALSE(PRINT_BITMAP_TO(printer, QImage()));
+}
+
+TEST(FileDialogFilters, QtFiltersNameEveryPattern) {
+  const QStringList f = QT_FILTERS(FILE_OPEN_FILTER_TEXT(""));
+  ASSERT_EQ(f.size(), 18);
+  EXPECT_EQ(f[1], "Kelvora ASCII Data Files (*.ntw *.stm)");
+  EXPECT_EQ(f[4], "IEEE Format (*.iee)");
+  EXPECT_EQ(QT_FILTERS(FILE_SAVE_FILTER_TEXT("a.ctg")), QStringList({"Static Contingencies Data Files (*.ctg)"}));
+}
+
+}  // namespace
+}  // namespace kelvora::gui
