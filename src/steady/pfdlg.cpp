@@ -1,0 +1,260 @@
+// The Power Flow Execution Controls dialog.
+
+#include "steady/pfdlg.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/dlg_readers.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "network/area.h"
+#include "platform/rt/rt.h"
+#include "reports/udt.h"
+
+namespace kelvora {
+
+namespace {
+
+using ui::ControlKind;
+using ui::ControlTemplate;
+using ui::Dialog;
+using ui::DlgEvent;
+
+// Labels and groups that the code never addresses still need ids of their own.
+constexpr int kGroupInit = 1482, kGroupInterchange = 1484, kGroupUdt = 1485, kGroupTransformer = 1481,
+              kGroupGenerator = 1483, kGroupMwModel = 1491, kGroupMvarModel = 1492, kGroupShunt = 1493;
+constexpr int kLabelUdt = 1494, kLabelTapIter = 1057, kLabelQlimIter = 1196, kLabelShuntIter = 1495;
+
+constexpr const char* kModelTexts[4] = {"Original", "Constant Z", "Constant I", "Constant P"};
+
+PF_SETTINGS_SET& normal() { return PF_SETTINGS[PF_SET_NORMAL]; }
+
+bool checked(const Dialog& d, int id) {
+  int s = 0;
+  bool c = false;
+  ui::DLG_GET_CHECK(d, id, c, s);
+  return s == 0 && c;
+}
+
+void set_check(Dialog& d, int id, LOGICAL v) {
+  int s = 0;
+  ui::DLG_SET_CHECK(d, id, IS_TRUE(v), s);
+}
+
+// An iteration count as the field shows it: I3, left-adjusted, without
+// trailing blanks ("***" when it does not fit).
+std::string count_text(std::int32_t v) {
+  std::string t = rt::FMT("(I3)", {v});
+  const std::size_t a = t.find_first_not_of(' ');
+  if (a == std::string::npos) return std::string();
+  const std::size_t b = t.find_last_not_of(' ');
+  return t.substr(a, b - a + 1);
+}
+
+void set_count(Dialog& d, int id, std::int32_t v) {
+  int s = 0;
+  ui::DLG_SET_TEXT(d, id, count_text(v), s);
+}
+
+// A count typed as a real, truncated toward zero. A value no 32-bit word can
+// hold (or one that is not finite) is refused like text that is not a number.
+std::int32_t read_count(const Dialog& d, int id, const char* field_name) {
+  const double v = DLG_READ_REAL(d, id, field_name);
+  if (!std::isfinite(v) || std::fabs(v) >= 2147483648.0) {
+    MSG_BOX_KIND(MSG_KIND_WARNING, field_name);
+    return 0;
+  }
+  return static_cast<std::int32_t>(std::trunc(v));
+}
+
+void show_models(Dialog& d, const int (&ids)[4], std::int32_t code) {
+  int s = 0;
+  for (int k = 0; k < 4; ++k) ui::DLG_SET_CHECK(d, ids[k], false, s);
+  if (code >= 0 && code <= 3) ui::DLG_SET_CHECK(d, ids[code], true, s);
+}
+
+void store_model(const Dialog& d, const int (&ids)[4], std::int32_t& code) {
+  for (int k = 0; k < 4; ++k) {
+    if (checked(d, ids[k])) {
+      code = k;
+      return;
+    }
+  }
+}
+
+ControlTemplate control(int id, ControlKind kind, std::string text, int row, int col, int parent = ui::DLG_SELF,
+                        unsigned style = 0) {
+  ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.text = std::move(text);
+  c.row = row;
+  c.col = col;
+  c.parent = parent;
+  c.style = style;
+  return c;
+}
+
+// Fills the controls from the normal set and the case state (opening steps 4 to 11).
+void fill(Dialog& d) {
+  using namespace pfdlg;
+  const PF_SETTINGS_SET& w = normal();
+  int s = 0;
+  set_check(d, FLAT_START, w.FLAT_START);
+  set_check(d, RESET_VOLTAGES, w.RESET_VOLTAGES);
+  show_models(d, MW_MODEL, w.LOAD_MODEL_P);
+  show_models(d, MVAR_MODEL, w.LOAD_MODEL_Q);
+  set_check(d, BLOCK_TAP, w.BLOCK_TAP);
+  set_check(d, DISCRETE_TAP, w.DISCRETE_TAP);
+  set_count(d, TAP_ITER, w.ITER_TAP);
+  set_check(d, BLOCK_SHIFT, w.BLOCK_SHIFT);
+  set_count(d, QLIMIT_ITER, w.ITER_GEN_QLIM);
+  set_check(d, DISTRIBUTED_SLACK, w.DISTRIBUTED_SLACK);
+  set_check(d, TARGET_MID_RANGE, w.TARGET_MID_RANGE);
+  set_count(d, SHUNT_ITER, w.ITER_SHUNT);
+  set_check(d, BLOCK_SHUNT, w.BLOCK_SHUNT);
+  if (AREA_INTERCHANGE_FLAG()) {
+    set_check(d, INTERCHANGE, w.INTERCHANGE);
+  } else {
+    ui::DLG_SET_ENABLE(d, INTERCHANGE, false, s);
+  }
+  if (UDT_GET_TABLE_COUNT() > 0) {
+    ui::DLG_SET_TEXT(d, UDT_CASE_NAME, UDT_RUN_ROW != 0 ? UDT_RUN_CASENAME.trimmed() : std::string("BCase001"), s);
+    ui::DLG_SET_ENABLE(d, ADD_TO_UDT, true, s);
+    ui::DLG_SET_ENABLE(d, UDT_CASE_NAME, true, s);
+  } else {
+    ui::DLG_SET_TEXT(d, UDT_CASE_NAME, " ", s);
+    ui::DLG_SET_CHECK(d, ADD_TO_UDT, false, s);
+    ui::DLG_SET_ENABLE(d, ADD_TO_UDT, false, s);
+    ui::DLG_SET_ENABLE(d, UDT_CASE_NAME, false, s);
+  }
+}
+
+}  // namespace
+
+ui::DialogTemplate PF_CTRL_DIALOG_TEMPLATE() {
+  using namespace pfdlg;
+  ui::DialogTemplate t;
+  t.resource = PF_CTRL_DIALOG_ID;
+  t.caption = "Power Flow Execution Controls";
+  auto& c = t.controls;
+  // ---- left: initialisation, interchange, user-defined tables, load models
+  ControlTemplate g = control(kGroupInit, ControlKind::GROUP_BOX, "Initiallization", 0, 0);
+  g.col_span = 2;
+  c.push_back(g);
+  c.push_back(control(FLAT_START, ControlKind::CHECK_BOX, "Flat Start", 0, 0, kGroupInit));
+  c.push_back(control(RESET_VOLTAGES, ControlKind::CHECK_BOX, "Reset Voltages to the Specified Values", 1, 0, kGroupInit));
+  g = control(kGroupInterchange, ControlKind::GROUP_BOX, "Interchange Control", 1, 0);
+  g.col_span = 2;
+  c.push_back(g);
+  c.push_back(control(INTERCHANGE, ControlKind::CHECK_BOX, "Interchange Control", 0, 0, kGroupInterchange));
+  g = control(kGroupUdt, ControlKind::GROUP_BOX, "User Defined Tables ", 2, 0);
+  g.col_span = 2;
+  c.push_back(g);
+  c.push_back(control(ADD_TO_UDT, ControlKind::CHECK_BOX, "Add Result to UDT", 0, 0, kGroupUdt));
+  c.push_back(control(kLabelUdt, ControlKind::STATIC_TEXT, "Case Name for UDT", 1, 0, kGroupUdt));
+  c.push_back(control(UDT_CASE_NAME, ControlKind::EDIT, "", 1, 1, kGroupUdt));
+  c.push_back(control(kGroupMwModel, ControlKind::GROUP_BOX, "MW Load Model", 3, 0));
+  c.push_back(control(kGroupMvarModel, ControlKind::GROUP_BOX, "MVAR Load Model", 3, 1));
+  // A radio group runs from its first button to the next group start, so
+  // each group's buttons stand together in the list.
+  for (int k = 0; k < 4; ++k) {
+    const unsigned first = k == 0 ? ui::DLG_STYLE_GROUP_START : 0u;
+    c.push_back(control(MW_MODEL[k], ControlKind::RADIO_BUTTON, kModelTexts[k], k, 0, kGroupMwModel, first));
+  }
+  for (int k = 0; k < 4; ++k) {
+    const unsigned first = k == 0 ? ui::DLG_STYLE_GROUP_START : 0u;
+    c.push_back(control(MVAR_MODEL[k], ControlKind::RADIO_BUTTON, kModelTexts[k], k, 0, kGroupMvarModel, first));
+  }
+  // ---- right: transformer, generator and shunt control, mid-range target
+  g = control(kGroupTransformer, ControlKind::GROUP_BOX, "Transformer Control", 0, 2);
+  g.col_span = 2;
+  c.push_back(g);
+  c.push_back(control(BLOCK_TAP, ControlKind::CHECK_BOX, "Block Tap Control", 0, 0, kGroupTransformer));
+  c.push_back(control(DISCRETE_TAP, ControlKind::CHECK_BOX, "Discrete Tap Control", 1, 0, kGroupTransformer));
+  c.push_back(control(BLOCK_SHIFT, ControlKind::CHECK_BOX, "Block P.Shifters", 2, 0, kGroupTransformer));
+  c.push_back(control(kLabelTapIter, ControlKind::STATIC_TEXT, "Apply Tap control at iteration:", 3, 0, kGroupTransformer));
+  c.push_back(control(TAP_ITER, ControlKind::EDIT, "", 3, 1, kGroupTransformer));
+  g = control(kGroupGenerator, ControlKind::GROUP_BOX, "Generator Control", 1, 2);
+  g.col_span = 2;
+  c.push_back(g);
+  c.push_back(control(kLabelQlimIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at iteration:", 0, 0, kGroupGenerator));
+  c.push_back(control(QLIMIT_ITER, ControlKind::EDIT, "", 0, 1, kGroupGenerator));
+  c.push_back(control(DISTRIBUTED_SLACK, ControlKind::CHECK_BOX, "Distributed Slack", 1, 0, kGroupGenerator));
+  g = control(kGroupShunt, ControlKind::GROUP_BOX, "Shunt Control", 2, 2);
+  g.col_span = 2;
+  c.push_back(g);
+  c.push_back(control(BLOCK_SHUNT, ControlKind::CHECK_BOX, "Block Shunt Control", 0, 0, kGroupShunt));
+  c.push_back(control(kLabelShuntIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at Iteration:", 1, 0, kGroupShunt));
+  c.push_back(control(SHUNT_ITER, ControlKind::EDIT, "", 1, 1, kGroupShunt));
+  ControlTemplate mid = control(TARGET_MID_RANGE, ControlKind::CHECK_BOX, "Target Voltage Mid Range for Shunt and Tap", 3, 2);
+  mid.col_span = 2;
+  c.push_back(mid);
+  // ---- buttons at the bottom right
+  c.push_back(control(RUN, ControlKind::PUSH_BUTTON, "Run", 4, 2, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
+  c.push_back(control(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 4, 3));
+  return t;
+}
+
+void PF_CTRL_DLG_PROC(Dialog& d, int control_id, DlgEvent event) {
+  using namespace pfdlg;
+  if (control_id != RUN || event != DlgEvent::CLICKED) return;
+  PF_SETTINGS_SET& w = normal();
+  // ---- the option words, in the order the fields are read
+  store_model(d, MW_MODEL, w.LOAD_MODEL_P);
+  store_model(d, MVAR_MODEL, w.LOAD_MODEL_Q);
+  w.FLAT_START = TO_LOGICAL(checked(d, FLAT_START));
+  w.RESET_VOLTAGES = TO_LOGICAL(checked(d, RESET_VOLTAGES));
+  w.BLOCK_TAP = TO_LOGICAL(checked(d, BLOCK_TAP));
+  w.DISCRETE_TAP = TO_LOGICAL(checked(d, DISCRETE_TAP));
+  w.ITER_TAP = read_count(d, TAP_ITER, "Iterations without applying tap limits");
+  w.BLOCK_SHIFT = TO_LOGICAL(checked(d, BLOCK_SHIFT));
+  w.ITER_GEN_QLIM = read_count(d, QLIMIT_ITER, "Iterations without applying Gen MVAR Limits");
+  w.BLOCK_SHUNT = TO_LOGICAL(checked(d, BLOCK_SHUNT));
+  w.DISTRIBUTED_SLACK = TO_LOGICAL(checked(d, DISTRIBUTED_SLACK));
+  w.TARGET_MID_RANGE = TO_LOGICAL(checked(d, TARGET_MID_RANGE));
+  w.ITER_SHUNT = read_count(d, SHUNT_ITER, "Iterations without applying Shunt MVAR Limits");
+  if (AREA_INTERCHANGE_FLAG()) w.INTERCHANGE = TO_LOGICAL(checked(d, INTERCHANGE));
+  // ---- the case name of the user-defined tables
+  if (checked(d, ADD_TO_UDT)) {
+    std::string text;
+    int s = 0;
+    ui::DLG_GET_TEXT(d, UDT_CASE_NAME, text, s);
+    FText<10> name;
+    const rt::Target target = rt::Target::of(name);
+    if (s != 0 || rt::FORMAT_READ(text, "(A10)", std::span<const rt::Target>(&target, 1)) != rt::IOSTAT_OK) {
+      MSG_BOX_STATUS(status::FIELD_ERROR);
+      return;
+    }
+    if (!(name == UDT_RUN_CASENAME)) {
+      UDT_RUN_CASENAME = name;
+      UDT_RUN_ROW = 0;
+    }
+  }
+  RUN_PERMIT_SET();
+  ui::DLG_EXIT(d, RUN);
+}
+
+void PF_CTRL_DIALOG_OPEN(int mode) {
+  if (ui::DLG_DATA_DIALOG_BUSY()) return;
+  ui::DialogTemplate tpl = PF_CTRL_DIALOG_TEMPLATE();
+  tpl.caption = mode == 0 ? "Power Flow Execution Controls (Newton)" : "Power Flow Execution Controls (SDPF)";
+  Dialog dlg;
+  int status = 0;
+  ui::DLG_INIT(dlg, tpl, status);
+  if (status != 0) {
+    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Main): Unable to open window: Normal Load Flow Control");
+    return;
+  }
+  DIALOG_OPEN_FLAG.store(L_TRUE);
+  ui::DLG_SET_CALLBACK(dlg, pfdlg::RUN, DlgEvent::CLICKED, PF_CTRL_DLG_PROC, status);
+  fill(dlg);
+  ui::DLG_MODAL(dlg, status);
+  ui::DLG_UNINIT(dlg);
+  DIALOG_OPEN_FLAG.store(L_FALSE);
+}
+
+}  // namespace kelvora
