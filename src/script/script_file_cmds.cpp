@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 bool split_words(std::string_view line, std::vector<std::string>& words) {
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) ++i;
     if (i >= line.size()) break;
     std::string w;
     const char q = line[i];
@@ -50,7 +50,7 @@ bool split_words(std::string_view line, std::vector<std::string>& words) {
       }
       if (!closed) return false;
     } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != ',') w += line[i++];
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != ',') w += line[i++];
     }
     words.push_back(w);
   }
@@ -123,6 +123,10 @@ void SCRIPT_CMD_SAVE(int& status) {
   if (!read_names(status, false)) return;
   if (!name_given(SCRIPT_ARG_TEXT, status)) return;
   script::case_file_save(SCRIPT_ARG_TEXT.trimmed(), status);
+  // The save dispatcher has said what went wrong ("Data Not Saved", a name
+  // it cannot write); its own codes (a kind it cannot write is 5) must not
+  // reach the runner as one of the script's codes, such as "Bus not found".
+  if (!MSG_IS_SEVERE(status)) status = 0;
 }
 
 void SCRIPT_CMD_CHDIR(int& status) {

@@ -44,7 +44,7 @@ bool begins_with_digit(std::string_view s) {
 bool has_unclosed_quote(std::string_view text, std::size_t max_items) {
   std::size_t i = 0;
   for (std::size_t item = 0; item < max_items && i < text.size(); ++item) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
     if (i >= text.size() || text[i] == '/') return false;
     const char q = text[i];
     if (q == '\'' || q == '"') {
@@ -62,7 +62,7 @@ bool has_unclosed_quote(std::string_view text, std::size_t max_items) {
         ++i;
       }
     } else {
-      while (i < text.size() && text[i] != ' ' && text[i] != ',' && text[i] != '/') ++i;
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != ',' && text[i] != '/') ++i;
     }
   }
   return false;

@@ -34,6 +34,7 @@ TEST_F(ScriptExec, KeywordsInAnyCaseAndEndedByACommaButWhole) {
   EXPECT_EQ(exec("end").status, script_status::STOP);
   EXPECT_EQ(exec("End,").status, script_status::STOP);
   EXPECT_EQ(exec("  END  ").status, script_status::STOP);
+  EXPECT_EQ(exec("\tEND\t").status, script_status::STOP);  // tabs separate like blanks
   // Whole words only: a prefix or a longer word is no keyword.
   ui::MSGWIN_CLEAR();
   const LineResult r = exec("NEWT", 12);

@@ -42,7 +42,7 @@ TEST_F(ScriptFiles, ChdirChangesTheRunsDirectoryOrSaysWhy) {
 TEST_F(ScriptFiles, CopyAndDeleteWithoutAShell) {
   fs::current_path(dir_);
   spill("a.dat", "alpha");
-  EXPECT_EQ(exec("COPY a.dat b.dat").status, 0);
+  EXPECT_EQ(exec("COPY a.dat\tb.dat").status, 0);
   EXPECT_EQ(slurp("b.dat"), "alpha");
   fs::create_directories("sub dir");
   EXPECT_EQ(exec("COPY a.dat 'sub dir'").status, 0);
@@ -135,6 +135,19 @@ TEST_F(ScriptFiles, ScriptSaveWritesThroughTheCharacterAfterTheText) {
   ASSERT_FALSE(ui::BOXES_SHOWN().empty());
   EXPECT_EQ(ui::BOXES_SHOWN().back().text, "Unable to save script file");
   EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+}
+
+
+TEST_F(ScriptFiles, SaveFailuresAreToldByTheDispatcherAndTheScriptGoesOn) {
+  ui::MSGWIN_CLEAR();
+  const int status = run_script("SAVE " + (dir_ / "case.xyz").string() + "\nSAVE " +
+                                (dir_ / "no_dir" / "case.ntw").string() + "\nTITU\nafter\nEND\n");
+  EXPECT_EQ(status, script_status::STOP);
+  EXPECT_FALSE(saw("Bus not found"));
+  EXPECT_TRUE(saw("Error(File): Invalid Output File Name Extension"));
+  EXPECT_EQ(CASE_TITLE.trimmed(), "after");
+  EXPECT_EQ(exec("SAVE " + (dir_ / "ok.ntw").string()).status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "ok.ntw"));
 }
 
 }  // namespace

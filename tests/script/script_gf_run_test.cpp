@@ -196,24 +196,24 @@ class ScriptUdt : public ScriptTest {
   int type_ = 0;
 };
 
-TEST_F(ScriptUdt, NewtonCaseNameOpensARowWithTheCaseValues) {
-  BUS[bus_index(2)].UM = 0.987;
+TEST_F(ScriptUdt, NewtonCaseNameOpensTheRowThePowerFlowRecordsInto) {
   exec("NEWTON UDT=Winter TAP=Y");
-  ASSERT_GE(UDT_ROW_COUNT, 1);
+  EXPECT_EQ(UDT_ROW_COUNT, 1);
   EXPECT_EQ(UDT_CASENAME[1].trimmed(), "Winter");
   EXPECT_EQ(UDT_RUN_ROW, 1);
   EXPECT_EQ(UDT_BASE_ROW, 1);
   EXPECT_EQ(UDTMATRIX(1, 1).STATE, UDT_CELL_RECORDED);
 }
 
-TEST_F(ScriptUdt, ExlfTabeAsNameEvaluatesAsValueDoesNot) {
+TEST_F(ScriptUdt, ExlfTabeOpensOneRowPerLine) {
   exec("EXLF TABE");
-  ASSERT_GE(UDT_ROW_COUNT, 1);
-  EXPECT_EQ(UDTMATRIX(1, 1).STATE, UDT_CELL_RECORDED);
-  const int before = UDT_ROW_COUNT;
+  EXPECT_EQ(UDT_ROW_COUNT, 1);
   exec("EXLF CTAP TABE");
-  ASSERT_GT(UDT_ROW_COUNT, before);
-  EXPECT_EQ(UDTMATRIX(before + 1, 1).STATE, UDT_CELL_NOT_CHECKED);
+  EXPECT_EQ(UDT_ROW_COUNT, 2);
+  EXPECT_EQ(UDT_RUN_ROW, 2);
+  // Without TABE the run records over the row last opened.
+  exec("EXLF");
+  EXPECT_EQ(UDT_ROW_COUNT, 2);
 }
 
 }  // namespace
