@@ -1,0 +1,144 @@
+// The options dialog, scripted through the headless form.
+
+#include <gtest/gtest.h>
+
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "platform/ui/form.h"
+#include "shell/options.h"
+#include "shell_test_support.h"
+
+namespace kelvora {
+namespace {
+
+using ui::Dialog;
+
+// The page dialog shown in tab page index of the options dialog.
+Dialog& page(Dialog& main, int index) {
+  for (const ui::TabPage& p : main.state().pages)
+    if (p.tab_id == OPTIONS_TAB && p.index == index) return *p.page;
+  ADD_FAILURE() << "no page " << index;
+  return main;
+}
+
+std::string text_of(const Dialog& d, int id) {
+  int s = 0;
+  std::string t;
+  ui::DLG_GET_TEXT(d, id, t, s);
+  return t;
+}
+
+class OptionsDialog : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    PRM_SET_DEFAULTS();
+  }
+  void TearDown() override {
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(OptionsDialog, ShowsTheRunParameters) {
+  PRM_TAPMAX_HIGH = 2.0;
+  PRM_MISMATCH_TOL = 0.001;
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 30;
+  bool seen = false;
+  ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [&seen](Dialog& d) {
+    seen = true;
+    EXPECT_EQ(text_of(page(d, 2), 1122), "30");
+    EXPECT_EQ(text_of(page(d, 2), 1124), "0.001000");
+    Dialog& network = page(d, 4);
+    EXPECT_EQ(text_of(network, 2094), "2.0000");
+    int s = 0;
+    bool enabled = true;
+    ui::DLG_GET_ENABLE(network, 2094, enabled, s);
+    EXPECT_FALSE(enabled);
+    // No area interchange data: the box is disabled.
+    ui::DLG_GET_ENABLE(page(d, 2), 1027, enabled, s);
+    EXPECT_FALSE(enabled);
+  });
+  OPTIONS_DIALOG();
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+TEST_F(OptionsDialog, ApplyStoresFieldsWithTheToleranceFloorAndZeroForBadEntries) {
+  const struct {
+    const char* tolerance;
+    const char* iterations;
+    double stored_tolerance;
+    int stored_iterations;
+    bool message;
+  } cases[] = {
+      {"0", "25", 1e-6, 25, false},
+      {"1e-9", "", 1e-6, 0, false},
+      {"0.0005", "abc", 0.0005, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tolerance);
+    ui::BOXES_SHOWN_CLEAR();
+    ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [&c](Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_EDIT(page(d, 2), 1124, c.tolerance, s);
+      ui::DLG_USER_EDIT(page(d, 2), 1122, c.iterations, s);
+      ui::DLG_USER_EDIT(page(d, 3), 1524, "12.5", s);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    OPTIONS_DIALOG();
+    EXPECT_DOUBLE_EQ(PRM_MISMATCH_TOL, c.stored_tolerance);
+    EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, c.stored_iterations);
+    EXPECT_DOUBLE_EQ(PRM_TDS_STEP_MAX, 12.5);
+    EXPECT_EQ(shelltest::box_shown("Message", "Invalid Maximum Iterations!"), c.message);
+  }
+}
+
+TEST_F(OptionsDialog, BusResultsIsStoredAtOnceAndCloseStoresNothingMore) {
+  RPT_BUS = true;
+  RPT_FLOW = true;
+  PRM_TDS_STEP_MAX = 100.0;
+  ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [](Dialog& d) {
+    int s = 0;
+    Dialog& report = page(d, 1);
+    ui::DLG_USER_CLICK(report, 1179, s);  // clears Bus Results
+    bool checked = true, enabled = true;
+    ui::DLG_GET_CHECK(report, 1180, checked, s);
+    ui::DLG_GET_ENABLE(report, 1180, enabled, s);
+    EXPECT_FALSE(checked);
+    EXPECT_FALSE(enabled);
+    ui::DLG_USER_EDIT(page(d, 3), 1524, "7", s);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);  // Close
+  });
+  OPTIONS_DIALOG();
+  EXPECT_FALSE(RPT_BUS);
+  EXPECT_TRUE(RPT_FLOW);
+  EXPECT_DOUBLE_EQ(PRM_TDS_STEP_MAX, 100.0);
+}
+
+TEST_F(OptionsDialog, ApplyTwiceKeepsTheDialogAndTheValues) {
+  int applied_open = 0;
+  ui::HEADLESS_DIALOG_SCRIPT(OPTIONS_DIALOG_ID, [&applied_open](Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_EDIT(page(d, 2), 1127, "1.07", s);
+    ui::DLG_USER_CLICK(d, OPTIONS_APPLY_BUTTON, s);
+    ui::DLG_USER_CLICK(d, OPTIONS_APPLY_BUTTON, s);
+    if (ui::DLG_IS_OPEN(d)) ++applied_open;
+  });
+  OPTIONS_DIALOG();
+  EXPECT_EQ(applied_open, 1);
+  EXPECT_DOUBLE_EQ(PRM_VBAND_HIGH, 1.07);
+}
+
+TEST_F(OptionsDialog, ASecondDataDialogIsRefused) {
+  DIALOG_OPEN_FLAG.store(L_TRUE);
+  ui::HEADLESS_DIALOGS_SHOWN_CLEAR();
+  OPTIONS_DIALOG();
+  EXPECT_TRUE(shelltest::box_shown("Warning", "Have to close current dialog box to open a new one."));
+  EXPECT_TRUE(ui::HEADLESS_DIALOGS_SHOWN().empty());
+  DIALOG_OPEN_FLAG.store(L_FALSE);
+}
+
+}  // namespace
+}  // namespace kelvora
