@@ -77,18 +77,34 @@ TEST_F(DclinkCcc, NoCapacitorGivesTheClassicBridge) {
 // powers still equal the DC powers (the converters are lossless) and the
 // pole's two powers add up to the line loss.
 TEST_F(DclinkCcc, PoleApproachesTheConventionalPoleAsCapacitorsVanish) {
-  for (int mode = 1; mode <= 4; ++mode) {
-    SCOPED_TRACE(mode);
+  struct Case {
+    int mode;
+    int nconv;
+    double vbasei;   // kV; the inverter voltage is referred to the rectifier's base
+    double vr, vi;   // bus voltage magnitudes
+  };
+  const Case cases[] = {{1, 1, 500.0, 1.0, 1.0}, {2, 1, 500.0, 1.0, 1.0}, {3, 1, 500.0, 1.0, 1.0},
+                        {4, 1, 500.0, 1.0, 1.0}, {1, 2, 500.0, 1.0, 1.0}, {4, 2, 500.0, 1.0, 0.98},
+                        {3, 1, 460.0, 1.0, 1.07},
+                        {2, 1, 500.0, 0.66, 1.0}};   // rectifier tap at its limit, firing angle freed
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << cs.mode << " bridges " << cs.nconv << " VBASEI " << cs.vbasei
+                                    << " Vr " << cs.vr);
+    const int mode = cs.mode;
     dctest::empty_pole_table();
     dctest::PoleData d;
     d.mode = mode;
+    d.nconv = cs.nconv;
+    d.vbasei = cs.vbasei;
+    d.vd_kv = 500.0 * cs.nconv;
     const int kc = dctest::add_pole(d);
     d.xrccc = d.xiccc = 1e-6;
     d.pole = "2 ";
     const int kt = dctest::add_pole(d);
-    HVDC_CONVENTIONAL_EVAL(kc, 1.0, 1.0);
+    const double vis = cs.vi * cs.vbasei / 500.0;
+    HVDC_CONVENTIONAL_EVAL(kc, cs.vr, vis);
     int st = 0;
-    HVDC_POLE_SOLVE(kt, 1.0, 1.0, st);
+    HVDC_POLE_SOLVE(kt, vis, cs.vr, st);
     ASSERT_EQ(st, 0);
     const DCPOLE_REC& c = P1[kc];
     const DCPOLE_REC& t = P1[kt];
@@ -110,15 +126,18 @@ TEST_F(DclinkCcc, PoleApproachesTheConventionalPoleAsCapacitorsVanish) {
     for (double xc : {5.0, 20.0}) {
       SCOPED_TRACE(xc);
       P1[kt].XRCCC = P1[kt].XICCC = xc;
-      HVDC_POLE_SOLVE(kt, 1.0, 1.0, st);
+      HVDC_POLE_SOLVE(kt, vis, cs.vr, st);
       ASSERT_EQ(st, 0);
       EXPECT_NEAR(t.PREC, t.VDR * t.IDC, 1e-8);
       EXPECT_NEAR(t.PINV, -t.VDI * t.IDC, 1e-8);
       EXPECT_NEAR(t.PREC + t.PINV, t.RLINE * t.IDC * t.IDC, 1e-8);
-      // The capacitor supplies part of the commutation: less reactive power.
-      EXPECT_LT(t.QREC, c.QREC);
-      EXPECT_LT(t.QINV, c.QINV);
+      // The capacitor supplies part of the commutation: with the taps free
+      // (the angles at their settings) less reactive power is drawn.
+      const auto inside = [](double tap, double lo, double hi) { return tap > lo + 1e-9 && tap < hi - 1e-9; };
+      if (inside(t.TAPR, t.TAPMINR, t.TAPRMAXR)) EXPECT_LT(t.QREC, c.QREC);
+      if (inside(t.TAPI, t.TAPMINI, t.TAPRMAXI)) EXPECT_LT(t.QINV, c.QINV);
       EXPECT_GT(t.QREC, 0.0);
+      EXPECT_GT(t.QINV, 0.0);
     }
   }
 }
