@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
+#include "script/script.h"
 #include "shell/menu.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
@@ -222,6 +223,19 @@ TEST_F(RunProtocol, RecentFilesKeepTheFourNewestInTheSettingsFile) {
   INISTRING = {};
   RECENT_FILES_LOAD();
   EXPECT_EQ(INISTRING[0].trimmed(), "/c/c.ntw");
+}
+
+TEST_F(RunProtocol, ScriptCommandRunsTheScriptOnTheRunThread) {
+  const std::string file = shelltest::ieee14_network_file();
+  SCRIPT_TEXT_SET("OPEN '" + file + "'\nNEWTON\nEND\n");
+  FILE_KIND_SET_LOADED("PFD");
+  MENU_STATES_BY_DATA();
+  FRAME_COMMAND(4272);
+  EXPECT_FALSE(MENU_ITEM_ENABLED(4115));  // greyed until the run reports its end to this thread
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Case converged!"));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
 }
 
 TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
