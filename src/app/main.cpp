@@ -1,5 +1,8 @@
 // The kelvora executable: desktop program, or headless with --headless FILE.
 //
+// Without --headless the desktop program starts (when the build has its
+// forms), opening the file named on the command line.
+//
 // Headless, no window is created: FILE is opened as File > Open opens it, or,
 // for a script (.spt), the script runs on the run thread and the program ends
 // with it. Message lines go to standard output, message boxes to standard
@@ -23,6 +26,9 @@
 #include "platform/ui/headless.h"
 #include "script/script.h"
 #include "shell/process.h"
+#if defined(KELVORA_WITH_GUI)
+#include "gui/desktop.h"
+#endif
 
 namespace {
 
@@ -112,6 +118,11 @@ int main(int argc, char** argv) {
       return run_headless(argv[i + 1]);
     }
   }
-  std::fprintf(stderr, "Kelvora %s: the desktop frame and case opening are not available yet.\n", KELVORA_VERSION);
+#if defined(KELVORA_WITH_GUI)
+  return kelvora::gui::DESKTOP_MAIN(argc, argv);
+#else
+  std::fprintf(stderr, "Kelvora %s was built without the desktop forms; run it as kelvora --headless FILE.\n",
+               KELVORA_VERSION);
   return 1;
+#endif
 }
