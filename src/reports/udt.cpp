@@ -247,6 +247,9 @@ bool UDT_GET_LAYOUT() { return UDT_ITEMS_IN_COLUMNS; }
 int UDT_QTY_CODE(std::span<char> text) {
   STR_UPPERCASE(text);
   const std::string t = udv_detail::item_trimmed(std::string_view(text.data(), text.size()));
+  // Left-adjusted in place, blank-padded to its length.
+  std::fill(text.begin(), text.end(), ' ');
+  std::copy_n(t.begin(), std::min(t.size(), text.size()), text.begin());
   for (int k = 0; k < UDT_QTY_COUNT; ++k)
     if (t == kKeywords[static_cast<std::size_t>(k)]) return k + 1;
   return -1;

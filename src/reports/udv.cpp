@@ -150,6 +150,7 @@ void UDVCP_ADD(const UDVCP_REC& rec, int& status) {
 int UDV_TYPE_CODE(FText<10>& text) {
   STR_UPPERCASE(text);
   const std::string t = udv_detail::item_trimmed(text.view());
+  text = t;
   for (int k = 0; k < UDV_TYPE_COUNT; ++k)
     if (t == kKeywords[static_cast<std::size_t>(k)]) return k + 1;
   return -1;

@@ -28,7 +28,7 @@ TEST_F(UdtCards, QuantityKeywordsCodesAndClasses) {
   }
   std::string t = " vang ";
   UDT_QTY_CODE(std::span<char>(t.data(), t.size()));
-  EXPECT_EQ(t, " VANG ");  // upper-cased in place
+  EXPECT_EQ(t, "VANG  ");  // upper-cased and left-adjusted in place
   FText<10> kw("SAME");
   UDT_QTY_KEYWORD(kw, 16);
   EXPECT_EQ(kw, "SAME");
