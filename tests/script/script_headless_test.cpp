@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/params.h"
+#include "core/run_flags.h"
 #include "files/case_slots.h"
 #include "files/dispatch/case_files.h"
 #include "platform/threads/threads.h"
@@ -122,6 +123,24 @@ TEST_F(ScriptHeadless, NewtonWithTapOffKeepsTheOptionForLaterLines) {
   int converged = 0;
   for (const std::string& l : lines()) converged += l == "Case converged!";
   EXPECT_EQ(converged, 3);
+}
+
+
+TEST_F(ScriptHeadless, StopDuringAPowerFlowEndsOnlyThatPowerFlow) {
+  // Stop pressed once the power flow has begun its iterations.
+  const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent e, const std::string& line) {
+    if (e == ui::MsgwinEvent::APPENDED && line.find("Beginning iterative process") != std::string::npos) {
+      RUN_STOP_FLAG.store(-1);
+    }
+  });
+  CASE_TITLE = "";
+  const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\n";
+  run_script(open + "NEWTON\nTITU\ngoes on\nEND\n");
+  ui::MSGWIN_UNOBSERVE(token);
+  EXPECT_TRUE(saw("Calculation terminated by user."));
+  EXPECT_FALSE(saw("terminated by user before line"));
+  EXPECT_EQ(CASE_TITLE.trimmed(), "goes on");
+  EXPECT_FALSE(IS_TRUE(SCRIPT_PF_CONVERGED));
 }
 
 }  // namespace
