@@ -278,6 +278,11 @@ void pole_solve(int k, double vi_scaled, double vr, bool warn, int& status) {
   const double n = p.NCONV;
   const double s = SYSTEM_MVA_BASE;
   const double vb = p.VBASER;
+  if (p.NCONV < 1 || !(vb > 0.0) || !(p.VBASEI > 0.0)) {
+    // No bridge or no voltage base: there is no converter to solve.
+    block_pole(p);
+    return;
+  }
 
   // A fresh workspace for every pole: nothing of another pole's solve is used.
   CCC_WORKSPACE w;
