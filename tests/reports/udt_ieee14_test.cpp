@@ -18,6 +18,7 @@
 #include "files/ieee_cdf.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/shunt.h"
 #include "platform/rt/rt.h"
 #include "steady/pf_newton.h"
 #include "udt_test_support.h"
@@ -271,6 +272,28 @@ TEST_F(UdtIeee14, BusQuantitiesWithFactorsAndMissingBuses) {
   EXPECT_EQ(row, 2);
   EXPECT_EQ(cell(2, column(1, "V_3")).STATE, UDT_CELL_NOT_FOUND);
   EXPECT_NEAR(cell(2, column(1, "V_3")).VALUE, 1.010, 1e-9);
+}
+
+TEST_F(UdtIeee14, ShuntMvarIsTheDeviceSusceptanceAtTheBusVoltage) {
+  SHUNT_RECORD_DEFAULT(SHUNT_TEMP);
+  SHUNT_TEMP.SHTBUS = EXTNUM{9, 0};
+  SHUNT_TEMP.CTRLBUS = EXTNUM{9, 0};
+  int status = 0;
+  SHUNT_ADD_FROM_TEMP(status);
+  ASSERT_EQ(status, 0);
+  const int k = SHUNT_INDEX_AT_BUS(EXTNUM{9, 0});
+  ASSERT_GT(k, 0);
+  SHUNT[k].BO = 0.25;
+  SHUNT[k].STATUS = L_TRUE;
+  BUS[bus(9)].UM = 1.04;
+  define({"UDT SH QSHT", "9", "9 -2 0", "END"});  // the second repeats the title: dropped
+  variables({"UDV SH QSHT", "9 2", "END"});
+  int row = 0;
+  FText<10> name;
+  UDT_RECORD_CASE(UDT_KIND_BASE, row, true, name);
+  EXPECT_NEAR(cell(1, column(1, "QSH_9")).VALUE, 0.25 * 1.04 * 1.04 * 100.0, 1e-9);
+  EXPECT_EQ(UDTCOL_COUNT, 1);
+  EXPECT_NEAR(UDV[1].VALUE, 2.0 * 0.25 * 1.04 * 1.04 * 100.0, 1e-9);
 }
 
 }  // namespace
