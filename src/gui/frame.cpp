@@ -264,6 +264,7 @@ void Frame::build_menus() {
         QMenu* menu = stack.empty() ? menuBar()->addMenu(QString::fromUtf8(e.text))
                                     : stack.back()->addMenu(QString::fromUtf8(e.text));
         stack.push_back(menu);
+        if (stack.size() == 1 && QString::fromUtf8(e.text) == "&Window") window_menu_ = menu;
         break;
       }
       case MenuEntryKind::END_POPUP:
@@ -288,6 +289,31 @@ void Frame::build_menus() {
     }
   }
   if (QAction* a = menu_actions_.count(4205) ? menu_actions_[4205] : nullptr) a->setCheckable(true);
+  if (window_menu_ != nullptr)
+    connect(window_menu_, &QMenu::aboutToShow, this, [this] { fill_window_menu(); });
+}
+
+// The Window menu ends with the list of child windows, the active one checked.
+void Frame::fill_window_menu() {
+  for (QAction* a : window_items_) {
+    window_menu_->removeAction(a);
+    a->deleteLater();
+  }
+  window_items_.clear();
+  const QList<QMdiSubWindow*> children = mdi_->subWindowList();
+  if (children.isEmpty()) return;
+  window_items_.push_back(window_menu_->addSeparator());
+  int number = 1;
+  for (QMdiSubWindow* w : children) {
+    QAction* a = window_menu_->addAction(QString("&%1 %2").arg(number++).arg(w->windowTitle()));
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    QPointer<QMdiSubWindow> guard(w);
+    connect(a, &QAction::triggered, this, [this, guard] {
+      if (guard) mdi_->setActiveSubWindow(guard);
+    });
+    window_items_.push_back(a);
+  }
 }
 
 void Frame::build_tool_bar() {

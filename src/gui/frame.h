@@ -57,11 +57,14 @@ class Frame : public QMainWindow {
   void sync_button(int id);
   void combo_typed();
   void combo_selected(int index);
+  void fill_window_menu();
 
   QMdiArea* mdi_ = nullptr;
   QToolBar* tools_ = nullptr;
   QToolBar* combo_bar_ = nullptr;
   QComboBox* combo_ = nullptr;
+  QMenu* window_menu_ = nullptr;
+  std::vector<QAction*> window_items_;   // the child list at the foot of the Window menu
   std::map<int, QAction*> menu_actions_;
   std::map<int, QAction*> tool_actions_;
   std::map<int, QAction*> key_actions_;

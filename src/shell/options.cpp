@@ -149,13 +149,24 @@ void register_templates() {
         {1145, "Apply Tap control at iteration:"}, {1146, "Apply MVAR Limits at iteration:"},
         {1122, "Maximum No. of Iterations"},       {1124, "Mistmatch Tolerance (pu)"},
         {1127, "Overvoltage (pu)"},                {1129, "Undervoltage (pu)"},
+        {0, nullptr},
         {1544, "Power Flow"},                      {2261, "Contingency"},
         {2262, "Continuation"},
     };
     int label_id = 3000;
     for (const auto& [id, text] : fields) {
+      if (id == 0) {
+        // The three thresholds below it are of the constant-power load model.
+        ControlTemplate head = label(label_id++, "Constant power voltage threshold (pu)", r, 1);
+        head.col_span = 3;
+        page.controls.push_back(head);
+        ++r;
+        continue;
+      }
       page.controls.push_back(label(label_id++, text, r, 1));
-      page.controls.push_back(edit(id, r, 2));
+      ControlTemplate field = edit(id, r, 2);
+      field.col_span = 2;
+      page.controls.push_back(field);
       ++r;
     }
     ui::DLG_TEMPLATE_REGISTER(page, status);
@@ -166,7 +177,9 @@ void register_templates() {
     int label_id = 3100;
     for (const RealField& f : kTdsReals) {
       page.controls.push_back(label(label_id++, f.label, r, 0));
-      page.controls.push_back(edit(f.id, r, 1));
+      ControlTemplate field = edit(f.id, r, 1);
+      field.col_span = 2;
+      page.controls.push_back(field);
       ++r;
     }
     page.controls.push_back(check(1527, "Synchr.Gen change w/ frequency", r++, 0));

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTabWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPrinter>
@@ -261,6 +263,46 @@ TEST_F(FrameTest, CloseAllBringsTheMessageWindowBack) {
   frame.mdi_area()->subWindowList().front()->close();
   settle();
   EXPECT_EQ(frame.mdi_area()->subWindowList().size(), 1);
+}
+
+TEST_F(FrameTest, WindowMenuListsTheChildren) {
+  Frame frame;
+  frame.show();
+  settle();
+  QMenu* window = nullptr;
+  for (QAction* a : frame.menuBar()->actions())
+    if (a->text() == "&Window") window = a->menu();
+  ASSERT_NE(window, nullptr);
+  emit window->aboutToShow();
+  QStringList items;
+  for (QAction* a : window->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items, QStringList({"&Cascade", "&Tile", "Arrange &Icons", "C&lose All", "&1 Message Window"}));
+}
+
+TEST_F(FrameTest, OptionsDialogShowsItsFourPages) {
+  Frame frame;
+  frame.show();
+  settle();
+  QStringList tabs;
+  QTimer::singleShot(200, [&tabs] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Default Options and Paramters Values") dialog = w;
+    }
+    if (dialog == nullptr) return;
+    if (auto* tab = dialog->findChild<QTabWidget*>()) {
+      for (int k = 0; k < tab->count(); ++k) tabs << tab->tabText(k);
+      tab->setCurrentIndex(1);
+    }
+    QApplication::processEvents();
+    dialog->grab().save(QDir::temp().filePath("kelvora_options.png"));
+    dialog->close();
+  });
+  frame.menu_action(4157)->trigger();
+  EXPECT_EQ(tabs, QStringList({"Report", "Power Flow", "TDS", "Network"}));
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
 }
 
 TEST(Printing, MarginsInDevicePixels) {
