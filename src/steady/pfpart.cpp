@@ -78,10 +78,17 @@ void predict_check(int i, double lambda, double k, double a, double& r, double& 
   }
 }
 
+// Free: the generator can still move in the direction of its share of the
+// step (up to Pmax when lambda x KPG > 0, down to the lower limit when it is
+// below 0). Testing the direction rather than the sign of KPG alone keeps a
+// falling step (negative lambda) from counting a generator at its lower limit
+// as free, which would hand it shares it gives back in every pass and leave
+// the factors summing to more than they did.
 bool is_free(int i, double lambda, LOGICAL use_pmin) {
   const GEN_REC& g = GEN[i];
-  if (g.KPG > 0.0) return g.PMAX - g.PG - lambda * g.KPG > 0.0001;
-  if (g.KPG < 0.0) return lower_limit(i, use_pmin) - g.PG - lambda * g.KPG < -0.0001;
+  const double s = lambda * g.KPG;
+  if (s > 0.0) return g.PMAX - g.PG - s > 0.0001;
+  if (s < 0.0) return lower_limit(i, use_pmin) - g.PG - s < -0.0001;
   return false;
 }
 
