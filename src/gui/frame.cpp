@@ -204,7 +204,7 @@ QStringList QT_FILTERS(const std::string& filter_text) {
 
 Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("TESSARIC KELVORA");
-  setWindowIcon(program_icon());
+  QApplication::setWindowIcon(program_icon());
   setMinimumSize(400, 400);
   build_menus();
   build_tool_bar();

@@ -87,10 +87,15 @@ void MessageWindow::resync() {
   const bool at_bottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
   QString block;
   for (std::uint64_t k = held - missing; k < held; ++k) {
-    if (!block.isEmpty()) block += '\n';
+    if (k != held - missing) block += '\n';
     block += QString::fromStdString(view.lines[static_cast<std::size_t>(k)]);
   }
-  appendPlainText(block);
+  // The first line of an empty window takes the document's empty first block.
+  if (document()->isEmpty() && blockCount() <= 1) {
+    setPlainText(block);
+  } else {
+    appendPlainText(block);
+  }
   shown_ = view.appended;
   if (at_bottom || !textCursor().hasSelection()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

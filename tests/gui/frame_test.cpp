@@ -8,9 +8,13 @@
 #include <QAction>
 #include <QDir>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QTextBlock>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -203,9 +207,17 @@ TEST_F(FrameTest, OpenTheIeee14CaseRunNewtonByItsKeyAndTakeAPicture) {
   EXPECT_NEAR(BUS[i].UM, 1.036, 1.5e-3);  // published solution of the case
   EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
 
-  // A picture of the frame as the user sees it.
+  // Bus numbers typed into the combo box and Enter: one line per bus, in order.
   frame.bus_combo()->setEditText("4 14");
+  emit frame.bus_combo()->lineEdit()->returnPressed();
   settle();
+  const QString text = message_text(frame);
+  const int at4 = text.indexOf(QRegularExpression("Bus: +4 "));
+  const int at14 = text.indexOf(QRegularExpression("Bus: +14 "));
+  EXPECT_GE(at4, 0);
+  EXPECT_GT(at14, at4);
+
+  // A picture of the frame as the user sees it.
   const QString picture = QDir::temp().filePath("kelvora_frame.png");
   EXPECT_TRUE(frame.grab().save(picture));
   EXPECT_GT(QFile(picture).size(), 10000);
@@ -356,6 +368,57 @@ TEST(FileDialogFilters, QtFiltersNameEveryPattern) {
   EXPECT_EQ(f[1], "Kelvora ASCII Data Files (*.ntw *.stm)");
   EXPECT_EQ(f[4], "IEEE Format (*.iee)");
   EXPECT_EQ(QT_FILTERS(FILE_SAVE_FILTER_TEXT("a.ctg")), QStringList({"Static Contingencies Data Files (*.ctg)"}));
+}
+
+}  // namespace
+}  // namespace kelvora::gui
+
+namespace kelvora::gui {
+namespace {
+
+class MessageWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_app();
+    ui::MSGWIN_CLEAR();
+  }
+};
+
+TEST_F(MessageWindowTest, CopiesWholeSelectedLinesEachEndedByACarriageReturn) {
+  MessageWindow w;
+  for (const char* line : {"first line", "second line   ", "third line"}) ui::MSGWIN_APPEND(line);
+  settle();
+  ASSERT_EQ(w.blockCount(), 3);
+  // A selection from the middle of line 1 into line 2 takes both lines whole.
+  QTextCursor c = w.textCursor();
+  c.setPosition(3);
+  c.setPosition(w.document()->findBlockByNumber(1).position() + 2, QTextCursor::KeepAnchor);
+  w.setTextCursor(c);
+  w.command(4212);
+  EXPECT_EQ(QApplication::clipboard()->text(), "first line\rsecond line\r");
+  // With nothing selected the clipboard is emptied.
+  c.clearSelection();
+  w.setTextCursor(c);
+  w.command(4270);
+  EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {
+  MessageWindow w;
+  for (int k = 1; k <= 1005; ++k) ui::MSGWIN_APPEND("line " + std::to_string(k));
+  settle();
+  EXPECT_EQ(w.blockCount(), 1000);
+  EXPECT_EQ(w.document()->firstBlock().text(), "line 6");
+  EXPECT_EQ(w.document()->lastBlock().text(), "line 1005");
+  w.command(4281);
+  EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), 0);
+  ui::MSGWIN_APPEND("after clear");
+  settle();
+  EXPECT_EQ(w.blockCount(), 1);
+  EXPECT_EQ(w.document()->firstBlock().text(), "after clear");
+  // A second window shows what the ring already holds.
+  MessageWindow again;
+  EXPECT_EQ(again.toPlainText(), "after clear");
 }
 
 }  // namespace
