@@ -75,14 +75,16 @@ double DCEST_BRANCH_COEFF(LOGICAL voltage_dependent, int k, int e, int f, double
 }
 
 void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& PP, Table<double>& PS, int m,
-                          LOGICAL voltage_dependent, int mode, double loss_factor) {
+                          LOGICAL voltage_dependent, int mode, double loss_factor, int& status) {
   const int n = BUS_COUNT();
   const bool vdep = IS_TRUE(voltage_dependent);
   // Per-island sums of generation, positive load and net load terms.
   Table<double> PSG, PSL, PST;
-  PSG.allocate(m);
-  PSL.allocate(m);
-  PST.allocate(m);
+  status = status::OK;
+  if (!PSG.allocate(m) || !PSL.allocate(m) || !PST.allocate(m)) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
   for (int k = 1; k <= m; ++k) PS[k] = PT[k] = 0.0;
 
   // ---- bus rows
@@ -163,9 +165,15 @@ void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& P
 
 void DCEST_LOSS_REDISTRIBUTE(Table<double>& PR, const Table<double>& DT, const Table<double>& PT,
                              Table<double>& PP, Table<double>& PS, int m, LOGICAL voltage_dependent, int mode,
-                             double loss_factor) {
+                             double loss_factor, int& status) {
   (void)mode;
   (void)loss_factor;
+  status = status::OK;
+  Table<double> RATIO1;
+  if (!RATIO1.allocate(m)) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
   const int n = BUS_COUNT();
   const bool vdep = IS_TRUE(voltage_dependent);
   // Back to the uncorrected injections.
@@ -197,8 +205,6 @@ void DCEST_LOSS_REDISTRIBUTE(Table<double>& PR, const Table<double>& DT, const T
     PS[island_entry(e, m)] += le + lf;
   }
   // The allowance of each island spread in proportion to those losses.
-  Table<double> RATIO1;
-  RATIO1.allocate(m);
   for (int k = 1; k <= m; ++k) RATIO1[k] = PS[k] != 0.0 ? PT[k] / PS[k] : 0.0;
   for (int i = 1; i <= n; ++i) {
     if (!in_service(i) || is_swing(i)) continue;
@@ -241,14 +247,16 @@ void PF_DC_ANGLE_ESTIMATE(int& status, LOGICAL voltage_dependent, int mode, doub
   TDS_NET_ALLOC(n, BRANCH_COUNT, status);
   if (status == status::OK) {
     HVDC_DC_NETWORK_SOLVE(0);
-    DCEST_BUILD_B_MATRIX(PR, PT, PP, PS, m, voltage_dependent, mode, loss_factor);
-    TDS_NET_BLOCK_SOLVE_ONCE(PR, DT, status);
+    DCEST_BUILD_B_MATRIX(PR, PT, PP, PS, m, voltage_dependent, mode, loss_factor, status);
+    if (status == status::OK) TDS_NET_BLOCK_SOLVE_ONCE(PR, DT, status);
     if (status == status::OK && DCPF_SYSTEM_SINGULAR(DT)) status = DCPF_SINGULAR;
     if (status == status::OK) {
       if (mode == 3 || mode == 4) {
-        DCEST_LOSS_REDISTRIBUTE(PR, DT, PT, PP, PS, m, voltage_dependent, mode, loss_factor);
-        TDS_NET_RESOLVE(PR, DT);
-        if (DCPF_SYSTEM_SINGULAR(DT)) status = DCPF_SINGULAR;
+        DCEST_LOSS_REDISTRIBUTE(PR, DT, PT, PP, PS, m, voltage_dependent, mode, loss_factor, status);
+        if (status == status::OK) {
+          TDS_NET_RESOLVE(PR, DT);
+          if (DCPF_SYSTEM_SINGULAR(DT)) status = DCPF_SINGULAR;
+        }
       }
     }
     if (status == status::OK) {

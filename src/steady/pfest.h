@@ -30,16 +30,18 @@ void PF_STEADY_SERVICES_INSTALL();
 // and generation is scaled to it; modes 3 and 4 spread that allowance in
 // proportion to the branch losses of a first solve and solve again.
 void PF_DC_ANGLE_ESTIMATE(int& status, LOGICAL voltage_dependent, int mode, double loss_factor);
-// PT, PP, PS, PSG have m = island count + 1 entries: entry k + 1 is island k
-// (entry 1 collects buses that no swing reached).
+// PT, PS have m = island count + 1 entries: entry k + 1 is island k (entry 1
+// collects buses that no swing reached). status: 0, or 9000 when the
+// per-island work sums cannot be allocated (nothing is built then).
 void DCEST_BUILD_B_MATRIX(Table<double>& PR, Table<double>& PT, Table<double>& PP, Table<double>& PS, int m,
-                          LOGICAL voltage_dependent, int mode, double loss_factor);
+                          LOGICAL voltage_dependent, int mode, double loss_factor, int& status);
 // Coefficient v of branch k between buses e and f; t receives the tap used
 // (1 when the switch is off or the tap is 0).
 double DCEST_BRANCH_COEFF(LOGICAL voltage_dependent, int k, int e, int f, double& t);
+// status: 0, or 9000 when its per-island work array cannot be allocated.
 void DCEST_LOSS_REDISTRIBUTE(Table<double>& PR, const Table<double>& DT, const Table<double>& PT,
                              Table<double>& PP, Table<double>& PS, int m, LOGICAL voltage_dependent, int mode,
-                             double loss_factor);
+                             double loss_factor, int& status);
 // MW flow at the from end of every branch into MWFLOW slot (1..8); 0 for a
 // branch not closed at both ends. A slot outside 1..8 writes nothing.
 void DCEST_BRANCH_MW_FLOWS(int slot, LOGICAL voltage_dependent, const Table<double>& DT);

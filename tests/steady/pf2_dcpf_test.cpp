@@ -264,7 +264,8 @@ TEST(DcAngleEstimate, RightHandSideCorrections) {
   int status = 0;
   TDS_NET_ALLOC(n, BRANCH_COUNT, status);
   ASSERT_EQ(status, 0);
-  DCEST_BUILD_B_MATRIX(PR, PT, PP, PS, m, L_FALSE, 2, 0.0);
+  DCEST_BUILD_B_MATRIX(PR, PT, PP, PS, m, L_FALSE, 2, 0.0, status);
+  ASSERT_EQ(status, 0);
   const int isl = BUS[b1].ISLAND / 3 + 1;
   EXPECT_NEAR(PT[isl], 1.0, 1e-12);
   EXPECT_NEAR(PS[isl], 0.2, 1e-12);
@@ -275,6 +276,37 @@ TEST(DcAngleEstimate, RightHandSideCorrections) {
   EXPECT_EQ(PR[b4], 0.0);
   EXPECT_EQ(PR[b1], 0.0);
   TDS_NET_FREE(status);
+}
+
+TEST(DcAngleEstimate, LossAllowanceModesAndVoltageDependentBranches) {
+  // Swing at 1.05 pu with 0.5 pu, a 0.5 pu load on R = 0.01, X = 0.1.
+  const double v = 0.1 / 0.0101;  // -B of the line
+  struct Case {
+    LOGICAL vdep;
+    int mode;
+    double theta2;
+  };
+  const Case cases[] = {
+      {L_FALSE, 2, -0.5 / v},           // balanced island: plain DC
+      {L_FALSE, 3, -0.505 / v},         // allowance 0.02 x 0.5 split over the two ends by their losses
+      {L_FALSE, 4, -0.505 / v},
+      {L_FALSE, 5, -0.51 / v},          // allowance on the load, no second solve
+      {L_TRUE, 2, -0.5 / (v * 1.05)},   // coefficient -B t Ve Vf
+  };
+  for (const Case& c : cases) {
+    new_case();
+    const int b1 = add_bus(1, 3, 1.05);
+    const int b2 = add_bus(2, 0);
+    add_gen(b1, 0.5, 0.0, -9.0, 9.0);
+    add_load(b2, 0.5, 0.0);
+    add_branch(b1, b2, 0.01, 0.1, 0.0);
+    finish();
+    prepare();
+    int status = 0;
+    PF_DC_ANGLE_ESTIMATE(status, c.vdep, c.mode, 0.02);
+    ASSERT_EQ(status, 0);
+    EXPECT_NEAR(BUS[b2].UA, c.theta2, 1e-12) << c.mode << " " << c.vdep;
+  }
 }
 
 TEST(DcAngleEstimate, FlatStartThenNewtonSolvesIeee14) {
