@@ -34,9 +34,9 @@ bool is_network_kind(const std::string& k) {
 }
 
 // Hands the file named by INPUT_FILE_NAME to the handler of its kind.
-// Returns false when the kind has no handler. The auxiliary data files
-// belong to analyses that do not exist in this build: their kinds are known
-// but their readers report that they are not available.
+// Returns false when the kind has no handler. network_read is set when a
+// network was read and built, also when its reader left records out (a
+// data-class status: the case stands, with the reader's report).
 bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, bool quiet, int& status) {
   if (kind == "NTW" || kind == "STM") {
     FILE_OPEN_NTW(status);
@@ -62,7 +62,8 @@ bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, boo
   } else {
     return false;
   }
-  if (status == 0 && is_network_kind(kind)) network_read = true;
+  const bool built = status == 0 || (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status));
+  if (built && is_network_kind(kind)) network_read = true;
   return true;
 }
 
