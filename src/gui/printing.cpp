@@ -44,8 +44,10 @@ PageSetupRecord& PAGE_SETUP_RECORD() {
 }
 
 QPrinter& SHARED_PRINTER() {
-  static QPrinter printer(QPrinter::HighResolution);
-  return printer;
+  // Kept for the whole run and never destroyed: a printer must not outlive
+  // the application object in a destructor at exit.
+  static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
+  return *printer;
 }
 
 bool PRINT_DEFAULTS_INIT() {

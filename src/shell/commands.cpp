@@ -57,8 +57,12 @@ void newton_command(bool from_toolbar) {
     RUN_PERMIT_SET();
   }
   if (threads::RUN_SLOT_BUSY()) return;
-  if (RUN_THREAD_START(PF_RUN_THREAD, "('Error in creating Load Flow thread: ',I5)", "Load Flow") != 0)
+  if (RUN_THREAD_START(PF_RUN_THREAD, "('Error in creating Load Flow thread: ',I5)", "Load Flow") != 0) {
     MENU_GREY_FOR_RUN();
+  } else {
+    // No thread: nothing may run later on this permission.
+    RUN_PERMIT_CLEAR();
+  }
 }
 
 void open_file(std::string_view name) {
@@ -77,6 +81,7 @@ void script_command() {
 void FRAME_HOOKS_SET(FrameHooks hooks) { g_hooks = std::move(hooks); }
 FrameHooks& FRAME_HOOKS() { return g_hooks; }
 bool MENU_PAUSE_STATE() { return g_menu_pause_state; }
+void MENU_PAUSE_STATE_RESET() { g_menu_pause_state = true; }
 
 void COMMAND_NOT_AVAILABLE(int id) {
   ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Kelvora", plain_item_text(id) + " is not available in this build.");
@@ -203,7 +208,9 @@ bool FRAME_COMMAND(int id) {
       threads::RUN_STOP_REQUEST();
       return true;
     case 4191:
-      threads::RUN_HOLD_TOGGLE();
+      // A hold set while nothing runs would stop the next run at its first
+      // look at the flag.
+      if (threads::RUN_SLOT_BUSY()) threads::RUN_HOLD_TOGGLE();
       return true;
 
     // ---- Tools

@@ -45,6 +45,8 @@ bool FRAME_COMMAND(int id);
 
 // The menu Pause state: true means the next menu Pause holds the run.
 bool MENU_PAUSE_STATE();
+// The end of a run lets go of its hold: the next menu Pause holds again.
+void MENU_PAUSE_STATE_RESET();
 
 // Shows that a command's window or analysis is not part of this build.
 void COMMAND_NOT_AVAILABLE(int id);

@@ -27,6 +27,9 @@ void FRAME_RUN_FINISHED(std::intptr_t handle, int wparam) {
   // The slot is given back at once; the thread may still be inside this call
   // and is joined later by the slot itself.
   threads::RUN_SLOT_CLOSE(handle);
+  // A run that ended while paused must not leave the next one held.
+  RUN_HOLD_FLAG.store(L_FALSE);
+  MENU_PAUSE_STATE_RESET();
   MENU_STATES_BY_DATA();
   if (FILE_KIND_LOADED("PFD")) TOOLBAR_ENABLE_PF();
   if (FILE_KIND_LOADED("DYN")) TOOLBAR_ENABLE_TDS();

@@ -113,10 +113,18 @@ TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
   EXPECT_LE(passes.load(), held + 1);
   FRAME_COMMAND(4202);  // and lets it go on
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
-  FRAME_COMMAND(4209);  // Stop
+  FRAME_COMMAND(4191);  // the tool-bar Pause holds it again
+  EXPECT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  FRAME_COMMAND(4209);  // Stop ends it even while held
   wait_for_run_end();
   EXPECT_TRUE(line_shown("Calculation terminated by user."));
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+  // The hold does not outlive the run, and Pause without a run holds nothing.
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  EXPECT_TRUE(MENU_PAUSE_STATE());
+  FRAME_COMMAND(4191);
+  FRAME_COMMAND(4202);
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
 }
 
 TEST_F(RunProtocol, CommandsThatChangeTheCaseWaitForTheRun) {
