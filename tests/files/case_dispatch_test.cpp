@@ -66,6 +66,39 @@ TEST(FileKinds, KindIsTheUpperCasedFirstThreeLettersOfTheExtension) {
   for (const Case& c : cases) EXPECT_EQ(FILE_EXTENSION_CODE(c.path).str(), std::string(c.kind)) << c.path;
 }
 
+TEST(FileKinds, PathSplitsIntoDriveDirectoryNameAndExtension) {
+  struct Case {
+    const char* path;
+    const char* drive;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"D:\\cases\\north.ntw", "D:", "\\cases\\", "north.ntw", ".ntw"},
+      {"/home/u/case.sav   ", "C:", "/home/u/", "case.sav", ".sav"},
+      {"plain", "C:", "", "plain", ""},
+      {"dir/name.long", "C:", "dir/", "name.long", ""},
+      {"dir/", "C:", "dir/", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string drive, dir, name, ext;
+    PATH_SPLIT(c.path, drive, dir, name, ext);
+    EXPECT_EQ(drive, c.drive) << c.path;
+    EXPECT_EQ(dir, c.dir) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(ext, c.ext) << c.path;
+  }
+  FILE_KINDS_CLEAR();
+  FILE_KIND_REMEMBER("PFD", "/data/sets/north.ntw");
+  EXPECT_EQ(NETWORK_FILE_BASENAME(), "north.ntw");
+  FILE_KIND_REMEMBER("DYN", "/data/models.dyn");
+  std::string full, second;
+  FILE_KIND_PATH_AND_NAME("DYN", full, second);
+  EXPECT_EQ(full, "/data/models.dyn");
+  EXPECT_EQ(second, "/data/models.dyn.dyn");  // the name keeps its extension, which is added again
+}
+
 TEST(FileKinds, NetworkCodesShareOneRecordAndTheBinaryCaseKeepsItsName) {
   FILE_KINDS_CLEAR();
   FILE_KIND_REMEMBER("NTW", "  /tmp/a.ntw  ");
