@@ -27,6 +27,7 @@
 #include "platform/rt/rt.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/window_services.h"
+#include "script/script.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -192,6 +193,20 @@ TEST_F(CaseDispatch, WorkingSetReadsItsMembersAndStopsAtAMissingOne) {
   EXPECT_TRUE(network);
   EXPECT_TRUE(any_line_contains("Error(Input): File *.DYN not found"));
   EXPECT_EQ(INPUT_FILE_NAME.trimmed(), set.string());
+}
+
+TEST_F(CaseDispatch, ScriptFilesGoToTheScriptEditorAndBack) {
+  const auto in = temp_path("run.spt");
+  spill(in, "TITLE one\nTITLE two\n");
+  bool network = true;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  EXPECT_FALSE(network);
+  EXPECT_EQ(SCRIPT_TEXT_LINE_COUNT(), 2);
+  int s = 0;
+  const auto out = temp_path("saved.spt");
+  CASE_FILE_SAVE(s, out.string());
+  EXPECT_EQ(s, 0);
+  EXPECT_NE(slurp(out).find("TITLE two"), std::string::npos);
 }
 
 TEST_F(CaseDispatch, ReopenTakesTheRememberedNetworkByItsSharedKind) {

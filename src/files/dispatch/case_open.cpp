@@ -11,6 +11,7 @@
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
+#include "script/script.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 
@@ -56,7 +57,9 @@ bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, boo
     FILE_OPEN_RAW(status, 30);
   } else if (AUX_FILE_KIND(kind) && (!in_set || kind != "PSW")) {
     AUX_FILE_OPEN(kind, quiet, status);
-  } else if (kind == "SPT" || (!in_set && kind == "DSA")) {
+  } else if (kind == "SPT") {
+    SCRIPT_LOAD_FILE(status);
+  } else if (!in_set && kind == "DSA") {
     MSG_LINE("Error(File): Reading ." + kind + " files is not available in this build");
     status = status::CASE_SERVICE_NOT_AVAILABLE;
   } else {

@@ -14,6 +14,7 @@
 #include "files/psse_raw.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
+#include "script/script.h"
 
 namespace kelvora {
 
@@ -75,7 +76,7 @@ void write_working_set(int& status) {
 
 bool writer_missing(const std::string& kind) {
   static constexpr const char* kKnown[] = {"PWF", "SGE", "SAV", "PSW", "DRW",
-                                           "CPF", "OPF", "DEF", "REP", "CTG", "DYN", "PLV", "EVT", "SEN", "SPT",
+                                           "CPF", "OPF", "DEF", "REP", "CTG", "DYN", "PLV", "EVT", "SEN",
                                            "PLT"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
@@ -120,6 +121,9 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       write_working_set(status);
       close_written(file, t, status);
     }
+  } else if (kind == "SPT") {
+    // The script editor writes its own text; it keeps no status to report.
+    SCRIPT_SAVE_FILE(file);
   } else if (writer_missing(kind)) {
     // The writers of these kinds belong to parts of the program that do not
     // exist in this build; the file is neither created nor touched.
