@@ -219,6 +219,17 @@ TEST(DcPowerFlow, BusWithoutCouplingIsReportedAndChangesNothing) {
   EXPECT_EQ(BUS[b2].UA, 0.123);
 }
 
+TEST(DcPowerFlow, EmptyNetworkSolvesToNothing) {
+  new_case();
+  int status = -1;
+  DCPF_SOLVE(status);
+  EXPECT_EQ(status, 0);
+  PF_DC_ANGLE_ESTIMATE(status, L_FALSE, 2, 0.0);
+  EXPECT_EQ(status, 0);
+  PF_INITIAL_VOLTAGES(status);
+  EXPECT_EQ(status, 0);
+}
+
 // ------------------------------------------------------------ DC angle estimate
 
 TEST(DcAngleEstimate, IslandSurplusGoesToTheLoads) {

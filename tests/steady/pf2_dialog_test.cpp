@@ -145,8 +145,11 @@ TEST_F(PfControlsDialog, RunStoresExactlyTheWordsOfItsControls) {
     EXPECT_EQ(word(after, a.word), a.value) << "word " << a.word;
     touched[a.word] = true;
   }
-  for (int k = 0; k < 24; ++k)
-    if (!touched[k]) EXPECT_EQ(word(after, k), word(before, k)) << "word " << k;
+  for (int k = 0; k < 24; ++k) {
+    if (!touched[k]) {
+      EXPECT_EQ(word(after, k), word(before, k)) << "word " << k;
+    }
+  }
   // The other four sets are not the dialog's.
   for (int set : {PF_SET_WORKING, PF_SET_CONTINGENCY, PF_SET_CONTINUATION, PF_SET_BACKUP})
     for (int k = 0; k < 24; ++k) EXPECT_EQ(word(PF_SETTINGS[set], k), word(all_before[set], k)) << set << "/" << k;

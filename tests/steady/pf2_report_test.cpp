@@ -185,6 +185,28 @@ TEST(PowerFlowReports, VoltageListsInBusNumberOrderWithSubNumbers) {
   EXPECT_EQ(under[3], line(" 0.850", "    60   ", "N" + std::to_string(low), " 1"));
 }
 
+TEST(PowerFlowReports, MonitoredFlowsInBusNumberOrder) {
+  new_case();
+  const int b1 = add_bus(300, 3);
+  const int b2 = add_sub_bus(200, 2, 0, 1.0);  // no plain bus 200
+  const int b3 = add_bus(100, 0);
+  const int b4 = add_bus(150, 0);
+  add_gen(b1, 0.0, 0.0, -9.0, 9.0);
+  add_branch(b1, b2, 0.0, 0.1, 0.0);
+  add_branch(b1, b3, 0.0, 0.1, 0.0);
+  add_branch(b1, b4, 0.0, 0.1, 0.0);
+  finish();
+  BUS[b4].MONITOR = L_FALSE;
+  const std::vector<std::string> lines = report_lines([](int u) { REPORT_FLOWS_MONITORED(u, L_FALSE); });
+  std::vector<std::string> buses;
+  for (const std::string& l : lines)
+    if (l.rfind("Bus:", 0) == 0) buses.push_back(l.substr(4, 9));
+  ASSERT_EQ(buses.size(), 3u) << dump(lines);
+  EXPECT_EQ(buses[0], "   100   ");
+  EXPECT_EQ(buses[1], "   200.2 ");
+  EXPECT_EQ(buses[2], "   300   ");
+}
+
 TEST(PowerFlowReports, MvarGenerationList) {
   new_case();
   const int b1 = add_bus(7, 3);
