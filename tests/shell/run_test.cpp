@@ -246,6 +246,26 @@ TEST_F(RunProtocol, ScriptCommandRunsTheScriptOnTheRunThread) {
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
 }
 
+TEST_F(RunProtocol, SaveWritesTheFileTheDialogNames) {
+  open_ieee14();
+  const std::string out = (shelltest::scratch_dir() / "saved_by_menu.ntw").string();
+  std::filesystem::remove(out);
+  FrameHooks hooks;
+  hooks.file_save_dialog = [&out](std::string_view, std::string& chosen) {
+    chosen = out;
+    return true;
+  };
+  FRAME_HOOKS_SET(hooks);
+  FRAME_COMMAND(202);
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_TRUE(line_shown("Data Saved"));
+  // A cancelled dialog writes nothing.
+  std::filesystem::remove(out);
+  FRAME_HOOKS().file_save_dialog = [](std::string_view, std::string&) { return false; };
+  FRAME_COMMAND(4177);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
   const std::string file = shelltest::ieee14_network_file();
   RECENT_FILES_LOAD();
