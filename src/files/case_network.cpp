@@ -167,7 +167,6 @@ void CASE_NEW_DEFAULT(int& status) {
   PF_CONVERGED = L_FALSE;
   status = 0;
   CLEAR_ALL_DATA();
-  FILE_KINDS_CLEAR();
   CASE_SET_READ_SIZES(1, 1, 1, 1, 1, 1);
   NETWORK_ALLOCATE(status);
   if (status != 0) return;

@@ -10,7 +10,8 @@
 namespace kelvora {
 
 // Writes the whole case on the unit (opened for formatted writing).
-// Status 0, or rt::IOSTAT_IO_ERROR (7) when a line could not be written.
+// Status 0, or rt::IOSTAT_IO_ERROR (7) when a line could not be written or
+// held a number too wide for its field (reported with its line number).
 void NTW_WRITE(int unit, int& status);
 
 // Reads the whole file on the unit (open for reading at its start) into
