@@ -10,6 +10,7 @@
 
 #include "pf_case_fixture.h"
 #include "platform/ui/window_services.h"
+#include "steady/pfest.h"
 #include "steady/pfpart.h"
 #include "steady/pfreset.h"
 #include "steady/pfunits.h"
@@ -257,6 +258,51 @@ TEST(DistributedSlack, SwingExcessSpreadOverItsIsland) {
   EXPECT_EQ(status, -5);
   EXPECT_NEAR(GEN[s].PG, 1.05, 1e-12);
   EXPECT_NEAR(GEN[g[0]].PG, 1.5, 1e-12);
+}
+
+TEST(DistributedSlack, NewtonSharesAnAddedLoadOnIeee14) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  // From the printed solution, so that the step (taken once the mismatch is
+  // below 1 pu) sees the swing carrying the added load.
+  build_cdf(c, false);
+  PF_STEADY_SERVICES_INSTALL();
+  PF_SETTINGS[PF_SET_NORMAL].DISTRIBUTED_SLACK = L_TRUE;
+  // 50 MW more at bus 14: the swing would take it all without the step.
+  const int b14 = BUS_FIND_INDEX(EXTNUM{14, 0});
+  LOAD[b14].PC += 0.5;
+  LOAD_EVAL_ALL_BUSES();
+  const int b1 = BUS_FIND_INDEX(EXTNUM{1, 0}), b2 = BUS_FIND_INDEX(EXTNUM{2, 0});
+  const double pg2 = GEN[b2].PG;
+  PRM_MISMATCH_TOL = 1e-9;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PRM_MISMATCH_TOL = 0.001;
+  PF_SETTINGS[PF_SET_NORMAL].DISTRIBUTED_SLACK = L_FALSE;
+  PF_START_ESTIMATE_ENTRY = nullptr;
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  // Buses 1 and 2 are the only generators with MW output; equal Pmax, so bus
+  // 2 takes half of the swing's excess at the step: the added load and the
+  // losses it adds, as the state after the first Newton step shows them
+  // (between 0.5 and 0.7 pu).
+  const double taken = GEN[b2].PG - pg2;
+  EXPECT_GT(taken, 0.25);
+  EXPECT_LT(taken, 0.35);
+  // The solution balances: generation equals load plus the branch losses.
+  double gen = 0.0, load = 0.0, loss = 0.0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    gen += GEN[i].PG;
+    load += LOAD[i].PCV - LOAD[i].PEQ + BUS[i].GS * BUS[i].U2;
+  }
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    double pf = 0, qf = 0, pt = 0, qt = 0;
+    BRANCH_FLOW_AT_END(k, BRANCH[k].FROMIDX, pf, qf);
+    BRANCH_FLOW_AT_END(k, BRANCH[k].TOIDX, pt, qt);
+    loss += (pf + pt) / SYSTEM_MVA_BASE;
+  }
+  EXPECT_NEAR(gen, load + loss, 1e-6);
+  EXPECT_LT(GEN[b1].PG, 2.324 + 0.35);  // without the step it would carry all of it
 }
 
 // ------------------------------------------------------------ unit switching
