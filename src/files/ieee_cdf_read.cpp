@@ -19,6 +19,7 @@
 #include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/ieee_cdf.h"
+#include "files/psse_raw_kept.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -487,6 +488,7 @@ void IEEE_CDF_READ(int unit, int& status) {
   if (status != 0) return;
   AREA_RESET_ALL();
   AREA_SET_INTERCHANGE_FLAG(L_FALSE);
+  RAW_KEPT_TABLES_CLEAR();
 
   CASE_TITLE = c.title.view().substr(0, 75);
   CASE_DATE = c.date;

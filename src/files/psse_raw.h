@@ -37,9 +37,13 @@ int RAW_BUS_FIELD(const FText<19>& field);
 // the tables are touched, so a damaged file gives 7000 (the line number in
 // the message) with the case in memory unchanged. Then the tables are
 // allocated afresh and filled.
+// The impedance correction, multi-terminal DC, multi-section line, transfer
+// and FACTS records are kept in the raw-only tables (files/psse_raw_kept.h)
+// for the raw writer.
 // Statuses: 0; 6201 records left out (invalid or absent buses, duplicates,
-// DC links and the equipment sections this build does not keep: the case is
-// usable and may be built, but is not the whole file); 7000; 7002; 9000/9001.
+// two-terminal and VSC DC links, which this build has no table for, records
+// beyond the capacity of a raw-only table: the case is usable and may be
+// built, but is not the whole file); 7000; 7002; 9000/9001.
 void RAW_READ_CASE(int unit, int revision, int& status);
 
 // Writes the case in memory on the unit (open for formatted writing) as the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ftext.h"
+#include "files/psse_raw_kept.h"
 
 namespace kelvora::raw {
 
@@ -107,6 +108,26 @@ struct Named {
   FText<8> name;
 };
 
+// One multi-terminal DC system with its converters, DC buses and DC lines.
+struct Mtdc {
+  MTDC_REC system;
+  std::vector<DCCONV_REC> converters;
+  std::vector<DCBUS_REC> buses;
+  std::vector<DCLIN_REC> lines;
+};
+
+// A multi-section grouping with its bus fields still as text.
+struct Msl {
+  FText<19> from, to;
+  FText<19> mid[8];
+  MSL_REC rec;
+};
+
+struct Facts {
+  FText<19> from, to;
+  FACTS_REC rec;
+};
+
 struct Case {
   int revision = 0;
   double base = 100.0;
@@ -122,7 +143,11 @@ struct Case {
   std::vector<Named> zones, owners;
   int dc_links = 0;       // two-terminal DC records (no DC-pole table to take them)
   int vsc_links = 0;      // VSC DC records (not modelled)
-  int kept_records = 0;   // impedance correction, multi-terminal DC, multi-section, transfer, FACTS records
+  std::vector<ZTRAFOCTC_REC> corrections;
+  std::vector<Mtdc> mtdc;
+  std::vector<Msl> msl;
+  std::vector<IAT_REC> transfers;
+  std::vector<Facts> facts;
 };
 
 }  // namespace kelvora::raw

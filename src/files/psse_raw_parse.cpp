@@ -339,16 +339,138 @@ bool Reader::named(std::vector<Named>& out) {
   }
 }
 
-// Impedance correction, multi-terminal DC, multi-section line, transfer and
-// FACTS records: passed over up to their end record and counted.
-bool Reader::pass_over_kept() {
+// ------------------------------------------------------------ kept sections
+
+// Strict records: every field must be given.
+static bool strict(int ios) { return ios == rt::IOSTAT_OK; }
+
+static std::string without_trailing_blanks(const std::string& s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : s.substr(0, last + 1);
+}
+
+bool Reader::corrections() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || quiet_end(line)) return finish_quietly();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    // Pairs left out read as zeros; the record still needs two pairs.
+    std::string padded = without_trailing_blanks(line);
+    for (int k = 0; k < 18; ++k) padded += " 0.";
+    if (padded.size() > 256) padded.resize(256);
+    ZTRAFOCTC_REC r;
+    std::vector<Target> t = {Target::of(r.NUMBER)};
+    for (int k = 0; k < 11; ++k) {
+      t.push_back(Target::of(r.T[static_cast<std::size_t>(k)]));
+      t.push_back(Target::of(r.F[static_cast<std::size_t>(k)]));
+    }
+    if (!strict(rt::LIST_READ(padded, t))) return error();
+    c.corrections.push_back(r);
+  }
+}
+
+bool Reader::mtdc() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || quiet_end(line)) return finish_quietly();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    Mtdc m;
+    auto& v = m.system.V;
+    if (!strict(list_read(line, {Target::of(v[0]), Target::of(v[1]), Target::of(v[2]), Target::of(v[3]),
+                                 Target::of(v[4]), Target::of(v[5]), Target::of(v[6]), Target::of(v[7])}))) {
+      return error();
+    }
+    for (int k = 0; k < std::max(v[1], 0); ++k) {
+      std::string l;
+      DCCONV_REC r;
+      std::vector<Target> t = {Target::of(r.I[0]), Target::of(r.I[1])};
+      for (double& x : r.R) t.push_back(Target::of(x));
+      t.push_back(Target::of(r.R13));
+      t.push_back(Target::of(r.LAST));
+      if (!next(l) || !strict(rt::LIST_READ(l, t))) return error();
+      m.converters.push_back(r);
+    }
+    for (int k = 0; k < std::max(v[2], 0); ++k) {
+      std::string l;
+      DCBUS_REC r;
+      if (!next(l) || !strict(list_read(l, {Target::of(r.I[0]), Target::of(r.I[1]), Target::of(r.I[2]),
+                                            Target::of(r.I[3]), Target::of(r.NAME), Target::of(r.I5),
+                                            Target::of(r.R), Target::of(r.LAST)}))) {
+        return error();
+      }
+      m.buses.push_back(r);
+    }
+    for (int k = 0; k < std::max(v[3], 0); ++k) {
+      std::string l;
+      DCLIN_REC r;
+      if (!next(l) || !strict(list_read(l, {Target::of(r.I[0]), Target::of(r.I[1]), Target::of(r.CKT),
+                                            Target::of(r.R[0]), Target::of(r.R[1])}))) {
+        return error();
+      }
+      m.lines.push_back(r);
+    }
+    c.mtdc.push_back(m);
+  }
+}
+
+bool Reader::multisection() {
   std::string line;
   for (;;) {
     bool end = false;
     if (!next(line) || quiet_end(line)) return finish_quietly();
     if (!first_text(line, end)) return error();
     if (end) return true;
-    ++c.kept_records;
+    // Entries left out read as bus 0 with id "0".
+    std::string padded = without_trailing_blanks(line);
+    for (int k = 0; k < 10; ++k) padded += ",0,'0'";
+    Msl m;
+    auto& ids = m.rec.BIDS;
+    std::vector<Target> t = {Target::of(m.from), Target::of(m.to), Target::of(ids[0])};
+    if (c.revision != 30) t.push_back(Target::of(ids[1]));
+    for (int k = 0; k < 8; ++k) {
+      t.push_back(Target::of(m.mid[k]));
+      t.push_back(Target::of(ids[static_cast<std::size_t>(k + 2)]));
+    }
+    if (!accepted(rt::LIST_READ(padded, t))) return error();
+    c.msl.push_back(m);
+  }
+}
+
+bool Reader::transfers() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || quiet_end(line)) return finish_quietly();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    IAT_REC r;
+    if (!strict(list_read(line, {Target::of(r.FROM), Target::of(r.TO), Target::of(r.ID), Target::of(r.MW)}))) {
+      return error();
+    }
+    c.transfers.push_back(r);
+  }
+}
+
+bool Reader::facts() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line) || quiet_end(line)) return finish_quietly();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    Facts f;
+    std::int32_t unused = 0;
+    std::vector<Target> t = {Target::of(f.rec.NUMBER), Target::of(f.from), Target::of(f.to), Target::of(f.rec.MODE)};
+    for (double& x : f.rec.R) t.push_back(Target::of(x));
+    t.push_back(Target::of(unused));
+    t.push_back(Target::of(f.rec.R10));
+    t.push_back(Target::of(f.rec.LAST));
+    if (!strict(rt::LIST_READ(line, t))) return error();
+    c.facts.push_back(f);
   }
 }
 
@@ -394,13 +516,13 @@ bool Reader::parse_all() {
   if (!switched_shunts()) return false;
   // Impedance correction, multi-terminal DC, multi-section lines, zones,
   // transfers, owners, FACTS; the file may stop before any of them.
-  if (!done && !pass_over_kept()) return false;
-  if (!done && !pass_over_kept()) return false;
-  if (!done && !pass_over_kept()) return false;
+  if (!done && !corrections()) return false;
+  if (!done && !mtdc()) return false;
+  if (!done && !multisection()) return false;
   if (!done && !named(c.zones)) return false;
-  if (!done && !pass_over_kept()) return false;
+  if (!done && !transfers()) return false;
   if (!done && !named(c.owners)) return false;
-  if (!done && !pass_over_kept()) return false;
+  if (!done && !facts()) return false;
   return true;
 }
 

@@ -44,7 +44,11 @@ class Reader {
   bool pass_over_dc(int& count);
   bool switched_shunts();
   bool named(std::vector<Named>& out);
-  bool pass_over_kept();
+  bool corrections();
+  bool mtdc();
+  bool multisection();
+  bool transfers();
+  bool facts();
 
   std::vector<std::string> lines;
   bool done = false;  // the file ended before its last section

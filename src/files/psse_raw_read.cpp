@@ -18,6 +18,7 @@
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
 #include "files/psse_raw_internal.h"
+#include "files/psse_raw_kept.h"
 #include "files/psse_raw_parse.h"
 #include "network/area.h"
 #include "network/branch.h"
@@ -68,6 +69,7 @@ class Committer {
   void areas();
   bool shunts(int& status);
   bool names(int& status);
+  bool kept(int& status);
   bool append(int& status);
 
   const raw::Case& c_;
@@ -681,6 +683,109 @@ bool Committer::names(int& status) {
   return true;
 }
 
+// The equipment records kept for the raw writer, within the capacities of
+// their tables; records beyond a capacity are reported and left out.
+bool Committer::kept(int& status) {
+  ZTRAFOCTC.reset();
+  for (const ZTRAFOCTC_REC& r : c_.corrections) {
+    if (r.NUMBER < 1 || r.NUMBER > 20) MSG_LINE("Warning(ZCorrTbl): Invalid correction table number (1-9)");
+    if (ZTRAFOCTC.count() >= ZTRAFOCTC_CAPACITY) {
+      MSG_FORMAT_LINE("('Error(ZCorrTbl): Dimention of object ZTRAFOCTC: ',I6)", {ZTRAFOCTC_CAPACITY});
+      ++skipped;
+      continue;
+    }
+    ZTRAFOCTC.set_count(ZTRAFOCTC.count() + 1);
+    ZTRAFOCTC[ZTRAFOCTC.count()] = r;
+  }
+
+  for (std::size_t k = 0; k < c_.mtdc.size(); ++k) {
+    const raw::Mtdc& m = c_.mtdc[k];
+    if (MTDC.count() >= MaxMTDC) {
+      MSG_FORMAT_LINE("('Error(MTDC): Dimention of object MTDC: MaxMTDC =',I6)", {MaxMTDC});
+      skipped += static_cast<int>(c_.mtdc.size() - k);
+      break;
+    }
+    MTDC.set_count(MTDC.count() + 1);
+    MTDC_REC& sys = MTDC[MTDC.count()];
+    sys = m.system;
+    sys.FIRSTCONV = sys.FIRSTBUS = sys.FIRSTLIN = 0;
+    for (const DCCONV_REC& r : m.converters) {
+      if (DCCONV.count() >= MaxDCConv) {
+        MSG_FORMAT_LINE("('Error(MTDC): Dimention of object DCConv: MaxDCConv =',I6)", {MaxDCConv});
+        ++skipped;
+        break;
+      }
+      DCCONV.set_count(DCCONV.count() + 1);
+      DCCONV[DCCONV.count()] = r;
+      if (sys.FIRSTCONV == 0) sys.FIRSTCONV = DCCONV.count();
+    }
+    for (const DCBUS_REC& r : m.buses) {
+      if (DCBUS.count() >= MaxDCBus) {
+        MSG_FORMAT_LINE("('Error(MTDC): Dimention of object DCBus: MaxDCBus =',I6)", {MaxDCBus});
+        ++skipped;
+        break;
+      }
+      DCBUS.set_count(DCBUS.count() + 1);
+      DCBUS[DCBUS.count()] = r;
+      if (sys.FIRSTBUS == 0) sys.FIRSTBUS = DCBUS.count();
+    }
+    for (const DCLIN_REC& r : m.lines) {
+      if (DCLIN.count() >= MaxDCLin) {
+        MSG_FORMAT_LINE("('Error(MTDC): Dimention of object DCLin: MaxDCLin =',I6)", {MaxDCLin});
+        ++skipped;
+        break;
+      }
+      DCLIN.set_count(DCLIN.count() + 1);
+      DCLIN[DCLIN.count()] = r;
+      if (sys.FIRSTLIN == 0) sys.FIRSTLIN = DCLIN.count();
+    }
+  }
+  if (!c_.mtdc.empty()) {
+    MSG_LINE("Warning(hvdc): Multi-terminal DC systems are kept for the raw writer, not solved");
+  }
+
+  for (const raw::Msl& m : c_.msl) {
+    if (MSL.count() >= MSL.capacity()) {
+      if (!MSL.grow_to(MSL.capacity() + 100)) {
+        status = status::ALLOC_FAILED;
+        return false;
+      }
+      MaxMSL = MSL.capacity();
+    }
+    MSL_REC r = m.rec;
+    r.FROM = EXTNUM_FROM_INT(m.from.blank() ? 0 : RAW_BUS_FIELD(m.from));
+    r.TO = EXTNUM_FROM_INT(RAW_BUS_FIELD(m.to));
+    for (int k = 0; k < 8; ++k) r.MID[static_cast<std::size_t>(k)] = EXTNUM_FROM_INT(RAW_BUS_FIELD(m.mid[k]));
+    MSL.set_count(MSL.count() + 1);
+    MSL[MSL.count()] = r;
+  }
+
+  for (std::size_t k = 0; k < c_.transfers.size(); ++k) {
+    if (IAT.count() >= MaxIAT) {
+      MSG_FORMAT_LINE("('Error(IAT): Dimention of object IAT: MaxIAT =',I6)", {MaxIAT});
+      skipped += static_cast<int>(c_.transfers.size() - k);
+      break;
+    }
+    IAT.set_count(IAT.count() + 1);
+    IAT[IAT.count()] = c_.transfers[k];
+  }
+
+  for (std::size_t k = 0; k < c_.facts.size(); ++k) {
+    if (FACTS.count() >= MaxFACTS) {
+      MSG_FORMAT_LINE("('Error(FACTS): Dimention of object FACTS: MaxFACTS =',I6)", {MaxFACTS});
+      skipped += static_cast<int>(c_.facts.size() - k);
+      break;
+    }
+    FACTS_REC r = c_.facts[k].rec;
+    r.FROM = EXTNUM_FROM_INT(RAW_BUS_FIELD(c_.facts[k].from));
+    r.TO = EXTNUM_FROM_INT(RAW_BUS_FIELD(c_.facts[k].to));
+    FACTS.set_count(FACTS.count() + 1);
+    FACTS[FACTS.count()] = r;
+  }
+  status = 0;
+  return true;
+}
+
 bool Committer::run(int& status) {
   if (!buses(status) || !loads(status) || !generators(status) || !branches(status)) return false;
   if (c_.revision == 26) {
@@ -699,14 +804,7 @@ bool Committer::run(int& status) {
     skipped += c_.vsc_links;
   }
   if (!shunts(status)) return false;
-  if (c_.kept_records > 0) {
-    MSG_FORMAT_LINE(
-        "('Warning(File): ',I6,' impedance correction, multi-terminal DC, multi-section, transfer and FACTS"
-        " records not kept')",
-        {c_.kept_records});
-    skipped += c_.kept_records;
-  }
-  return names(status);
+  return kept(status) && names(status);
 }
 
 // Star points are numbered from 99916 upward past every bus of the file; a
@@ -799,6 +897,8 @@ void RAW_READ_CASE(int unit, int revision, int& status) {
                       static_cast<int>(c.shunts.size()), static_cast<int>(c.loads.size()),
                       static_cast<int>(c.branches.size()) + 2 * ntrafo + threes, c.dc_links);
   NETWORK_ALLOCATE(status);
+  if (status != 0) return;
+  RAW_KEPT_TABLES_RESET(status);
   if (status != 0) return;
   AREA_RESET_ALL();
   AREA_SET_INTERCHANGE_FLAG(L_FALSE);

@@ -1,8 +1,7 @@
 // PSS/E raw writer, revisions 26, 28, 29 and 30: the case in memory under
 // plain bus numbers, three-winding transformers reassembled from their star
-// points. The equipment this build does not hold (two-terminal and
-// multi-terminal DC, impedance correction, multi-section lines, transfers,
-// FACTS) gives empty sections.
+// points, and the equipment records the raw reader kept given back as read.
+// Two-terminal DC links have no table in this build: their section is empty.
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "core/messages.h"
 #include "files/case_base.h"
 #include "files/psse_raw.h"
+#include "files/psse_raw_kept.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -401,6 +401,113 @@ void write_owners(Out& o) {
   for (int i = 1; i <= OWN_COUNT(); ++i) o.put("(I5,',''',A8,'''')", {OWN[i].NUMBER, OWN[i].NAME});
 }
 
+// ------------------------------------------------------------ kept equipment
+
+void write_corrections(Out& o) {
+  for (int k = 1; k <= ZTRAFOCTC.count(); ++k) {
+    const ZTRAFOCTC_REC& r = ZTRAFOCTC[k];
+    int points = 0;
+    while (points < 11 &&
+           !(r.T[static_cast<std::size_t>(points)] == 0.0 && r.F[static_cast<std::size_t>(points)] == 0.0)) {
+      ++points;
+    }
+    std::vector<rt::Value> v = {r.NUMBER};
+    for (int j = 0; j < points; ++j) {
+      v.push_back(",");
+      v.push_back(r.T[static_cast<std::size_t>(j)]);
+      v.push_back(",");
+      v.push_back(r.F[static_cast<std::size_t>(j)]);
+    }
+    o.put("(I6,11(A1,F7.2,A1,F9.5))", v);
+  }
+}
+
+// The values are given back as read; the seventh system value and the last
+// converter value are integers and are written as such, so that they read
+// back.
+void write_mtdc(Out& o) {
+  for (int k = 1; k <= MTDC.count(); ++k) {
+    const MTDC_REC& m = MTDC[k];
+    const auto& v = m.V;
+    o.put("(I6,',',I3,',',I3,',',I3,',',I6,',',I3,',',I9,',',I6)", {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+    const auto group = [](int first, int n, int count) { return first >= 1 ? std::min(n, count - first + 1) : 0; };
+    for (int j = 0; j < group(m.FIRSTCONV, v[1], DCCONV.count()); ++j) {
+      const DCCONV_REC& r = DCCONV[m.FIRSTCONV + j];
+      std::vector<rt::Value> vals = {r.I[0], r.I[1]};
+      for (double x : r.R) vals.push_back(x);
+      vals.push_back(r.R13);
+      vals.push_back(r.LAST);
+      o.put("(I6,',',I3,',',F6.2,',',F6.2,',',F9.4,',',F9.4,',',F9.4,',',F9.5,',',F9.5,',',F9.5,',',F9.5,',',F9.5,"
+            "',',F9.5,',',F9.5,',',I9)",
+            vals);
+    }
+    for (int j = 0; j < group(m.FIRSTBUS, v[2], DCBUS.count()); ++j) {
+      const DCBUS_REC& r = DCBUS[m.FIRSTBUS + j];
+      o.put("(I2,',',I6,',',I6,',',I6,',',A8,',',I6,',',F9.5,',',I6)",
+            {r.I[0], r.I[1], r.I[2], r.I[3], r.NAME, r.I5, r.R, r.LAST});
+    }
+    for (int j = 0; j < group(m.FIRSTLIN, v[3], DCLIN.count()); ++j) {
+      const DCLIN_REC& r = DCLIN[m.FIRSTLIN + j];
+      o.put("(I6,',',I6,',''',A1,''',',F9.4,',',F9.4)", {r.I[0], r.I[1], r.CKT, r.R[0], r.R[1]});
+    }
+  }
+}
+
+void write_multisection(Out& o, int revision) {
+  for (int k = 1; k <= MSL.count(); ++k) {
+    const MSL_REC& r = MSL[k];
+    int n = 0;
+    bool gap = false, warned = false;
+    for (int j = 0; j < 9; ++j) {
+      if (r.MID[static_cast<std::size_t>(j)].main == 0) {
+        gap = true;
+        continue;
+      }
+      ++n;
+      if (gap && !warned) {
+        MSG_FORMAT_LINE("('Warning(MSL): Data for MSL record ',A3,' not in order')", {r.BIDS[0]});
+        warned = true;
+      }
+    }
+    n = std::min(n, 8);
+    std::vector<rt::Value> v = {r.FROM.main, r.TO.main, r.BIDS[0]};
+    std::string format;
+    if (revision == 30) {
+      format = "(I6,',',I6,',''',A2,'''',8(A1,I6,',''',A2,''''))";
+    } else {
+      format = "(I6,',',I6,',''',A2,''',''',A2,'''',8(A1,I6,',''',A2,''''))";
+      v.push_back(r.BIDS[1]);
+    }
+    for (int j = 0; j < n; ++j) {
+      v.push_back(",");
+      v.push_back(r.MID[static_cast<std::size_t>(j)].main);
+      v.push_back(r.BIDS[static_cast<std::size_t>(j + 2)]);
+    }
+    o.put(format, v);
+  }
+}
+
+void write_transfers(Out& o) {
+  for (int k = 1; k <= IAT.count(); ++k) {
+    const IAT_REC& r = IAT[k];
+    o.put("(I6,',',I6,',''',A1,''',',F10.3)", {r.FROM, r.TO, r.ID, r.MW});
+  }
+}
+
+// Sixteen values in the order the reader takes them: number, from bus, to
+// bus, mode, nine reals, a value not kept, a real and an integer.
+void write_facts(Out& o) {
+  for (int k = 1; k <= FACTS.count(); ++k) {
+    const FACTS_REC& r = FACTS[k];
+    std::vector<rt::Value> v = {r.NUMBER, r.FROM.main, r.TO.main, r.MODE};
+    for (double x : r.R) v.push_back(x);
+    v.push_back(0);
+    v.push_back(r.R10);
+    v.push_back(r.LAST);
+    o.put("(I3,',',I6,',',I6,',',I2,9(',',F11.5),',',I2,',',F11.5,',',I6)", v);
+  }
+}
+
 }  // namespace
 
 void RAW_WRITE_CASE(int unit, int revision, int& status) {
@@ -449,14 +556,19 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   }
   write_shunts(o, revision);
   o.end_line("0 / END OF SWITCHED SHUNT DATA, BEGIN IMPEDANCE CORRECTION DATA");
+  write_corrections(o);
   o.end_line("0 / END OF IMPEDANCE CORRECTION DATA, BEGIN MULTI-TERMINAL DC DATA");
+  write_mtdc(o);
   o.end_line("0 / END OF MULTI-TERMINAL DC DATA, BEGIN MULTI-SECTION LINE DATA");
+  write_multisection(o, revision);
   o.end_line("0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA");
   write_zones(o);
   o.end_line("0 / END OF ZONE DATA, BEGIN INTER-AREA TRANSFER DATA");
+  write_transfers(o);
   o.end_line("0 / END OF INTER-AREA TRANSFER DATA, BEGIN OWNER DATA");
   write_owners(o);
   o.end_line("0 / END OF OWNER DATA, BEGIN FACTS CONTROL DEVICE DATA");
+  write_facts(o);
   o.end_line("0 / END OF FACTS CONTROL DEVICE DATA");
   BUSNO_FREE(status);
   if (status == 0 && o.failed) status = rt::IOSTAT_IO_ERROR;

@@ -21,6 +21,7 @@
 #include "files/case_network.h"
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
+#include "files/psse_raw_kept.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -619,6 +620,7 @@ struct Tables {
   std::vector<S> shunts;
   std::vector<std::string> zones, owners;
   std::vector<std::string> area_names;
+  std::vector<double> kept;  // the raw-only equipment tables, value by value
 };
 
 Tables tables() {
@@ -651,6 +653,47 @@ Tables tables() {
   for (int i = 1; i <= ZONE_COUNT(); ++i) t.zones.push_back(std::to_string(ZONE[i].NUMBER) + ZONE[i].NAME.str());
   for (int i = 1; i <= OWN_COUNT(); ++i) t.owners.push_back(std::to_string(OWN[i].NUMBER) + OWN[i].NAME.str());
   for (int a = 1; a <= 5; ++a) t.area_names.push_back(AREA[a].NAME.str().substr(0, 10));
+  auto& k = t.kept;
+  k.push_back(ZTRAFOCTC.count());
+  for (int i = 1; i <= ZTRAFOCTC.count(); ++i) {
+    k.push_back(ZTRAFOCTC[i].NUMBER);
+    k.insert(k.end(), ZTRAFOCTC[i].T.begin(), ZTRAFOCTC[i].T.end());
+    k.insert(k.end(), ZTRAFOCTC[i].F.begin(), ZTRAFOCTC[i].F.end());
+  }
+  k.push_back(MTDC.count());
+  for (int i = 1; i <= MTDC.count(); ++i) {
+    k.insert(k.end(), MTDC[i].V.begin(), MTDC[i].V.end());
+    k.insert(k.end(), {double(MTDC[i].FIRSTCONV), double(MTDC[i].FIRSTBUS), double(MTDC[i].FIRSTLIN)});
+  }
+  for (int i = 1; i <= DCCONV.count(); ++i) {
+    k.insert(k.end(), DCCONV[i].I.begin(), DCCONV[i].I.end());
+    k.insert(k.end(), DCCONV[i].R.begin(), DCCONV[i].R.end());
+    k.insert(k.end(), {DCCONV[i].R13, double(DCCONV[i].LAST)});
+  }
+  for (int i = 1; i <= DCBUS.count(); ++i) {
+    k.insert(k.end(), DCBUS[i].I.begin(), DCBUS[i].I.end());
+    k.insert(k.end(), {double(DCBUS[i].NAME.c[0]), double(DCBUS[i].I5), DCBUS[i].R, double(DCBUS[i].LAST)});
+  }
+  for (int i = 1; i <= DCLIN.count(); ++i) {
+    k.insert(k.end(), {double(DCLIN[i].I[0]), double(DCLIN[i].I[1]), double(DCLIN[i].CKT.c[0]), DCLIN[i].R[0],
+                       DCLIN[i].R[1]});
+  }
+  k.push_back(MSL.count());
+  for (int i = 1; i <= MSL.count(); ++i) {
+    k.insert(k.end(), {double(MSL[i].FROM.main), double(MSL[i].TO.main)});
+    for (const auto& id : MSL[i].BIDS) k.insert(k.end(), {double(id.c[0]), double(id.c[1])});
+    for (const auto& m : MSL[i].MID) k.push_back(m.main);
+  }
+  k.push_back(IAT.count());
+  for (int i = 1; i <= IAT.count(); ++i) {
+    k.insert(k.end(), {double(IAT[i].FROM), double(IAT[i].TO), double(IAT[i].ID.c[0]), IAT[i].MW});
+  }
+  k.push_back(FACTS.count());
+  for (int i = 1; i <= FACTS.count(); ++i) {
+    k.insert(k.end(), {double(FACTS[i].NUMBER), double(FACTS[i].FROM.main), double(FACTS[i].TO.main),
+                       double(FACTS[i].MODE), FACTS[i].R10, double(FACTS[i].LAST)});
+    k.insert(k.end(), FACTS[i].R.begin(), FACTS[i].R.end());
+  }
   return t;
 }
 
@@ -746,6 +789,8 @@ void expect_same(const Tables& a, const Tables& b) {
   EXPECT_EQ(a.zones, b.zones);
   EXPECT_EQ(a.owners, b.owners);
   EXPECT_EQ(a.area_names, b.area_names);
+  ASSERT_EQ(a.kept.size(), b.kept.size());
+  for (std::size_t i = 0; i < a.kept.size(); ++i) EXPECT_NEAR(a.kept[i], b.kept[i], 1e-9) << "kept value " << i;
 }
 
 std::vector<std::string> rev30_file() {
@@ -771,15 +816,29 @@ std::vector<std::string> rev30_file() {
   f.insert(f.begin() + 8, "  20 '1 ' 1 1 1 10.0 4.0 5.0 2.0 5.0 1.0 1");
   f.insert(f.begin() + 9, "  40 '2 ' 0 1 1 3.0 1.0");
   f.insert(f.end() - 1, "  30 1 1.05 0.95 0 10.0 2 5.0 1 -3.0");
-  f.push_back("0 / END OF IMPEDANCE CORRECTION DATA");
-  f.push_back("0 / END OF MULTI-TERMINAL DC DATA");
-  f.push_back("0 / END OF MULTI-SECTION LINE DATA");
-  f.push_back("   3 'ZONE C  '");
-  f.push_back("0 / END OF ZONE DATA");
-  f.push_back("0 / END OF INTER-AREA TRANSFER DATA");
-  f.push_back("   1 'OWNER A '");
-  f.push_back("0 / END OF OWNER DATA");
-  f.push_back("0 / END OF FACTS DATA");
+  // Equipment kept for the writer.
+  const char* tail[] = {
+      "   1, 0.9, 1.1, 1.0, 1.0, 1.1, 0.9",
+      "0 / END OF IMPEDANCE CORRECTION DATA",
+      "   1, 2, 2, 1, 1, 500, 0, 1",
+      "  10, 2, 90.0, 5.0, 0.5, 10.0, 230.0, 1.0, 1.0, 1.1, 0.9, 0.00625, 100.0, 0.0, 1",
+      "  40, 2, 90.0, 15.0, 0.5, 10.0, 230.0, 1.0, 1.0, 1.1, 0.9, 0.00625, 495.0, 0.0, 2",
+      " 1, 10, 0, 1, A, 1, 0.5, 1",
+      " 2, 40, 0, 1, B, 2, 0.5, 1",
+      "   1, 2, 'C', 5.5, 0.0",
+      "0 / END OF MULTI-TERMINAL DC DATA",
+      "  10, 40, '&1', 20",
+      "0 / END OF MULTI-SECTION LINE DATA",
+      "   3 'ZONE C  '",
+      "0 / END OF ZONE DATA",
+      "   1, 2, 'A', 50.0",
+      "0 / END OF INTER-AREA TRANSFER DATA",
+      "   1 'OWNER A '",
+      "0 / END OF OWNER DATA",
+      "   1, 10, 40, 1, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 0, 10.0, 3",
+      "0 / END OF FACTS DATA",
+  };
+  f.insert(f.end(), std::begin(tail), std::end(tail));
   return f;
 }
 
@@ -853,6 +912,7 @@ TEST_F(PsseRaw, TransformerRecordsAsWritten) {
 // End lines exactly as a reader of the format expects them, for an empty
 // case of each revision.
 TEST_F(PsseRaw, EmptyCaseGivesTheEndLinesOfItsRevision) {
+  RAW_KEPT_TABLES_CLEAR();
   CASE_SET_READ_SIZES(0, 0, 0, 0, 0, 0);
   int status = 0;
   NETWORK_ALLOCATE(status);

@@ -1,0 +1,101 @@
+#pragma once
+// Equipment of PSS/E raw files that the network model does not use: the
+// transformer impedance correction tables, multi-terminal DC systems,
+// multi-section line groupings, inter-area transfers and FACTS devices. The
+// raw reader keeps their records nearly as read so that the raw writer can
+// give them back; nothing else reads them.
+
+#include <array>
+#include <cstdint>
+
+#include "core/extnum.h"
+#include "core/ftext.h"
+#include "core/table.h"
+
+namespace kelvora {
+
+inline constexpr int ZTRAFOCTC_CAPACITY = 150;
+inline constexpr int MaxMTDC = 20;
+inline constexpr int MaxDCConv = 20;
+inline constexpr int MaxDCBus = 20;
+inline constexpr int MaxDCLin = 20;
+inline constexpr int MaxIAT = 900;
+inline constexpr int MaxFACTS = 100;
+// Multi-section groupings: 200 at start, raised by 100 whenever a read needs
+// more and kept at its raised value for later reads.
+extern int MaxMSL;
+
+struct ZTRAFOCTC_REC {
+  std::int32_t NUMBER = 0;
+  std::array<double, 15> T{};  // ratios or angles
+  std::array<double, 15> F{};  // scaling factors
+};
+
+struct MTDC_REC {
+  std::array<std::int32_t, 8> V{};  // system number, converters, DC buses, DC lines, four more values
+  std::int32_t FIRSTCONV = 0;       // index in DCCONV of the first converter, 0 none
+  std::int32_t FIRSTBUS = 0;        // index in DCBUS of the first DC bus, 0 none
+  std::int32_t FIRSTLIN = 0;        // index in DCLIN of the first DC line, 0 none
+};
+
+struct DCCONV_REC {
+  std::array<std::int32_t, 2> I{};  // converter bus as read, and a further integer
+  std::array<double, 11> R{};
+  double UNSET = 0.0;               // not filled by the reader
+  double R13 = 0.0;
+  std::int32_t LAST = 0;
+};
+
+struct DCBUS_REC {
+  std::array<std::int32_t, 4> I{};
+  FText<1> NAME;
+  std::int32_t I5 = 0;
+  double R = 0.0;
+  std::int32_t LAST = 0;
+};
+
+struct DCLIN_REC {
+  std::array<std::int32_t, 2> I{};
+  FText<1> CKT;
+  std::array<double, 2> R{};
+};
+
+struct MSL_REC {
+  EXTNUM FROM, TO;
+  std::array<FText<2>, 10> BIDS{};  // the grouping's id, a second field, then one per intermediate entry
+  std::array<EXTNUM, 10> MID{};     // intermediate buses; the reader fills the first eight
+};
+
+struct IAT_REC {
+  std::int32_t FROM = 0, TO = 0;
+  FText<1> ID;
+  double MW = 0.0;
+};
+
+struct FACTS_REC {
+  std::int32_t NUMBER = 0;
+  EXTNUM FROM, TO;
+  std::int32_t MODE = 0;
+  std::array<double, 9> R{};
+  double R10 = 0.0;
+  std::int32_t LAST = 0;
+};
+
+extern FixedTable<ZTRAFOCTC_REC, ZTRAFOCTC_CAPACITY> ZTRAFOCTC;
+extern Table<MTDC_REC> MTDC;
+extern Table<DCCONV_REC> DCCONV;
+extern Table<DCBUS_REC> DCBUS;
+extern Table<DCLIN_REC> DCLIN;
+extern Table<MSL_REC> MSL;
+extern Table<IAT_REC> IAT;
+extern Table<FACTS_REC> FACTS;
+
+// Releases and allocates the raw-only tables (not ZTRAFOCTC) with their
+// capacities, every count 0. Statuses: 0, 9000.
+void RAW_KEPT_TABLES_RESET(int& status);
+// Empties every raw-only table, ZTRAFOCTC included. Every reader of another
+// case format calls it: the equipment of an earlier raw file belongs to that
+// case, and a raw save of the new case must not give it back.
+void RAW_KEPT_TABLES_CLEAR();
+
+}  // namespace kelvora
