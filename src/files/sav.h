@@ -1,0 +1,228 @@
+#pragma once
+// The binary case file (.sav): the whole case in internal form, as a raw
+// little-endian byte stream (int32, IEEE doubles, blank-padded texts, logical
+// words as held, extended numbers as two int32), block after block in a
+// fixed order. The same image is what a master hands to its slave processes.
+//
+// A file is read whole into memory, its structure is checked from end to
+// end, and only then does it replace the case: a damaged or cut file leaves
+// the case in memory as it was (status 7000).
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/extnum.h"
+#include "core/ftext.h"
+
+namespace kelvora {
+
+// ------------------------------------------------------------ byte streams
+
+// The bytes of a case being written.
+class SavOut {
+ public:
+  void i32(std::int32_t v) { put(&v, 4); }
+  void f64(double v) { put(&v, 8); }
+  void ext(const EXTNUM& n) {
+    i32(n.main);
+    i32(n.sub);
+  }
+  template <std::size_t N>
+  void text(const FText<N>& t) {
+    raw(t.data(), N);
+  }
+  void raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    bytes_.insert(bytes_.end(), b, b + n);
+  }
+  void reserve(std::size_t n) { bytes_.reserve(n); }
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+  std::vector<unsigned char>& bytes() { return bytes_; }
+
+ private:
+  void put(const void* p, std::size_t n) {
+    unsigned char b[8];
+    std::memcpy(b, p, n);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (std::size_t i = 0; i < n / 2; ++i) std::swap(b[i], b[n - 1 - i]);
+    }
+    bytes_.insert(bytes_.end(), b, b + n);
+  }
+  std::vector<unsigned char> bytes_;
+};
+
+// The bytes of a case being read. Every getter returns false, and takes
+// nothing, when fewer bytes are left than it needs.
+class SavIn {
+ public:
+  SavIn(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  explicit SavIn(const std::vector<unsigned char>& v) : data_(v.data()), size_(v.size()) {}
+
+  bool i32(std::int32_t& v) { return get(&v, 4); }
+  bool f64(double& v) { return get(&v, 8); }
+  bool ext(EXTNUM& n) { return i32(n.main) && i32(n.sub); }
+  template <std::size_t N>
+  bool text(FText<N>& t) {
+    return raw(t.data(), N);
+  }
+  bool raw(void* p, std::size_t n) {
+    if (remaining() < n) return false;
+    std::memcpy(p, data_ + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  bool skip(std::size_t n) {
+    if (remaining() < n) return false;
+    pos_ += n;
+    return true;
+  }
+  // An int32 at offset `at` from the present position, without moving.
+  bool peek_i32(std::size_t at, std::int32_t& v) const {
+    if (remaining() < at + 4) return false;
+    std::memcpy(&v, data_ + pos_ + at, 4);
+    if constexpr (std::endian::native == std::endian::big) v = byteswap32(v);
+    return true;
+  }
+  std::size_t remaining() const { return size_ - pos_; }
+  std::size_t position() const { return pos_; }
+  // Room for n records of `size` bytes each (n not negative).
+  bool holds(std::int64_t n, std::size_t size) const {
+    return n >= 0 && static_cast<std::uint64_t>(n) * size <= remaining();
+  }
+
+ private:
+  static std::int32_t byteswap32(std::int32_t v) {
+    auto u = static_cast<std::uint32_t>(v);
+    u = (u >> 24) | ((u >> 8) & 0xFF00u) | ((u << 8) & 0xFF0000u) | (u << 24);
+    return static_cast<std::int32_t>(u);
+  }
+  bool get(void* p, std::size_t n) {
+    if (remaining() < n) return false;
+    unsigned char b[8];
+    std::memcpy(b, data_ + pos_, n);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (std::size_t i = 0; i < n / 2; ++i) std::swap(b[i], b[n - 1 - i]);
+    }
+    std::memcpy(p, b, n);
+    pos_ += n;
+    return true;
+  }
+  const unsigned char* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// ------------------------------------------------------------ sizes
+// Bytes of the frame blocks and of one record of each table block.
+inline constexpr std::size_t SAV_HEADER_BYTES = 352;
+inline constexpr std::size_t SAV_CASE_PARAMETERS_BYTES = 176;
+inline constexpr std::size_t SAV_PF_OUTCOME_BYTES = 40;
+inline constexpr std::size_t SAV_SETTINGS_BYTES = 288;
+inline constexpr std::size_t SAV_BUS_BYTES = 136;
+inline constexpr std::size_t SAV_GENUNIT_BYTES = 202;
+inline constexpr std::size_t SAV_SHUNT_BYTES = 154;
+inline constexpr std::size_t SAV_LOAD_BYTES = 24;
+inline constexpr std::size_t SAV_LOADUNIT_BYTES = 74;
+inline constexpr std::size_t SAV_BRANCH_BYTES = 250;
+inline constexpr std::size_t SAV_DCPOLE_BYTES = 459;
+inline constexpr std::size_t SAV_AREA_BYTES = 64;
+inline constexpr std::size_t SAV_ZONE_BYTES = 12;
+inline constexpr std::size_t SAV_MONITREG_BYTES = 32;
+inline constexpr std::size_t SAV_SUBSTATION_BYTES = 16;
+inline constexpr std::size_t SAV_GEN_STATE_BYTES = 8;
+inline constexpr std::size_t SAV_GROWTH_BYTES = 36;
+inline constexpr std::size_t SAV_UDV_BYTES = 30;
+inline constexpr std::size_t SAV_UDVCP_BYTES = 30;
+inline constexpr std::size_t SAV_UDT_BYTES = 28;
+inline constexpr std::size_t SAV_UDTCOL_BYTES = 80;
+inline constexpr std::size_t SAV_PFEVT_BYTES = 48;
+inline constexpr std::size_t SAV_TDSEVT_BYTES = 78;
+
+// Spare records a stored capacity may hold beyond its count. A larger gap
+// cannot come from the program's own growth and would make a damaged file
+// allocate without bound.
+inline constexpr std::int32_t SAV_SPARE_MAX = 100000;
+// Largest remote-control chain table a file may ask for.
+inline constexpr std::int32_t SAV_REMOTE_MAX = 2000000;
+
+// ------------------------------------------------------------ frame
+// Writes the whole case. Never fails: the bytes go to memory.
+void SAV_WRITE(SavOut& out, int& status);
+// Reads a whole case from bytes whose structure SAV_CHECK has accepted.
+// Statuses: 0, 7000 (the bytes end early or hold a value no table can take),
+// 9000, 9001 (allocation).
+void SAV_READ(SavIn& in, int& status);
+// Walks every block of the bytes without touching the case: 0 when the
+// whole file is well formed (every count within its capacity and the bytes,
+// every stored index within its table), 7000 otherwise.
+void SAV_CHECK(SavIn in, int& status);
+
+void SAV_READ_HEADER(SavIn& in, int& status);
+void SAV_WRITE_PF_SETTINGS(SavOut& out, int& status);
+void SAV_READ_PF_SETTINGS(SavIn& in, int& status);
+
+// Rebuilds what the file does not carry: the bus-number index, the unit
+// chains and totals, the shunt index, the load-unit chains and totals, the
+// group numbers of the buses and the monitored flags.
+void CASE_AFTER_BINARY_LOAD();
+
+// ------------------------------------------------------------ blocks
+void SAV_WRITE_BUSES(SavOut& out, int& status);
+void SAV_READ_BUSES(SavIn& in, int& status);
+void SAV_WRITE_GENUNITS(SavOut& out, int& status);
+void SAV_READ_GENUNITS(SavIn& in, int& status);
+void SAV_WRITE_SHUNTS(SavOut& out, int& status);
+void SAV_READ_SHUNTS(SavIn& in, int& status);
+void SAV_WRITE_LOADS(SavOut& out, int& status);
+void SAV_WRITE_LOADUNITS(SavOut& out, int& status);
+void SAV_READ_LOADS(SavIn& in, int& status);
+void SAV_READ_LOADUNITS(SavIn& in, int& status);
+void SAV_WRITE_BRANCHES(SavOut& out, int& status);
+void SAV_READ_BRANCHES(SavIn& in, int& status);
+void SAV_WRITE_DCPOLES(SavOut& out, int& status);
+void SAV_READ_DCPOLES(SavIn& in, int& status);
+void SAV_WRITE_AREAS_ZONES(SavOut& out, int& status);
+void SAV_READ_AREAS_ZONES(SavIn& in, int& status);
+void SAV_WRITE_MONITREG(SavOut& out, int& status);
+void SAV_READ_MONITREG(SavIn& in, int& status);
+void SAV_WRITE_PFCTG(SavOut& out, int& status);
+void SAV_READ_PFCTG(SavIn& in, int& status);
+void SAV_WRITE_TDSCTG(SavOut& out, int& status);
+void SAV_READ_TDSCTG(SavIn& in, int& status);
+void SAV_WRITE_GEN_STATES(SavOut& out, int& status);
+void SAV_READ_GEN_STATES(SavIn& in, int& status);
+void SAV_WRITE_CPF_GROWTH(SavOut& out, int& status);
+void SAV_READ_CPF_GROWTH(SavIn& in, int& status);
+void SAV_WRITE_GROUPS(SavOut& out, int& status);
+void SAV_READ_GROUPS(SavIn& in, int& status);
+void SAV_WRITE_UDV(SavOut& out, int& status);
+void SAV_READ_UDV(SavIn& in, int& status);
+void SAV_WRITE_UDT(SavOut& out, int& status);
+void SAV_READ_UDT(SavIn& in, int& status);
+void SAV_WRITE_SUBSTATIONS(SavOut& out, int& status);
+void SAV_READ_SUBSTATIONS(SavIn& in, int& status);
+
+// ------------------------------------------------------------ files
+// The case as bytes, and a case from bytes (checked whole before anything
+// is replaced; statuses as SAV_READ).
+std::vector<unsigned char> SAV_WRITE_BYTES();
+void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status);
+// Writes the case to the file. Statuses: 0, 7100 (the file cannot be
+// created or written whole).
+void SAV_WRITE_FILE(const std::filesystem::path& file, int& status);
+// Reads the case from the file. Statuses: 0, 7100 (cannot be opened), 7000,
+// 9000, 9001. Only the read; the caller rebuilds (CASE_AFTER_BINARY_LOAD and
+// the network build).
+void SAV_READ_FILE(const std::filesystem::path& file, int& status);
+// The opener of a .sav named by INPUT_FILE_NAME: read, re-derive, build the
+// network, compute the flows and keep the operating point in slot 1; the
+// file becomes the remembered network file. On 7100 it writes
+// "Error(File): Unable to open binary file: " and the name.
+void SAV_OPEN_CASE(int& status);
+
+}  // namespace kelvora

@@ -1,0 +1,145 @@
+// Damaged binary case files: counts beyond their capacities or beyond the
+// bytes, numbers outside their tables, chains that leave their table or
+// loop, files cut inside each block. Each is refused with 7000 and leaves
+// the case in memory as it was.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "files/sav.h"
+#include "network/zone.h"
+#include "sav_case.h"
+
+namespace kelvora::filestest {
+namespace {
+
+class SavDamaged : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int s = 0;
+    build_sav_case(s);
+    ASSERT_EQ(s, 0);
+    whole_ = SAV_WRITE_BYTES();
+    SavCounts c;
+    c.buses = 14;
+    c.units = 5;
+    c.shunts = 1;
+    c.load_units = 11;
+    c.branches = 20;
+    c.poles = 1;
+    c.areas = 1;
+    c.zones = ZONE.count();
+    c.regions = 1;
+    c.gen_states = 5;
+    c.growth = 1;
+    c.udv = 2;
+    c.udvcp = 3;
+    c.udt = 1;
+    c.udtcol = 2;
+    c.substations = 1;
+    at_ = sav_block_starts(c);
+    ASSERT_EQ(whole_.size(), at_[B_END]);
+  }
+  std::vector<unsigned char> whole_;
+  std::vector<std::size_t> at_;
+};
+
+struct Damage {
+  const char* what;
+  SavBlock block;
+  std::size_t offset;  // from the start of the block
+  std::int32_t value;
+};
+
+TEST_F(SavDamaged, WordsNoWriterProducesAreRefusedAndLeaveTheCase) {
+  const std::size_t bus1 = 16;                        // first bus record in its block
+  const std::size_t units = 24 * 14;                  // load-unit head in the load block
+  const std::size_t udvcp1 = 16 + 2 * 30;             // first component record
+  const std::size_t udtcol1 = 16 + 28;                // first column record
+  const Damage cases[] = {
+      {"bus count above the capacity", B_BUS, 0, 100000},
+      {"negative bus count", B_BUS, 0, -1},
+      {"bus capacity far beyond the count", B_BUS, 4, 2000000000},
+      {"negative remote-control size", B_BUS, 8, -5},
+      {"remote-control size without bound", B_BUS, 12, 2000000000},
+      {"bus number 0", B_BUS, bus1 + 96, 0},
+      {"bus number above 999999", B_BUS, bus1 + 96, 1000000},
+      {"unit count above the capacity", B_UNIT, 0, 1000},
+      {"negative unit capacity", B_UNIT, 4, -1},
+      {"shunt count above the capacity", B_SHUNT, 0, 11},
+      {"load-unit count above the capacity", B_LOAD, units, 22},
+      {"branch count above the capacity", B_BRANCH, 0, 41},
+      {"branch capacity far beyond the count", B_BRANCH, 4, 200000},
+      {"negative pole count", B_POLE, 0, -3},
+      {"pole capacity without bound", B_POLE, 4, 1000000000},
+      {"more than 1000 areas", B_AREA, 0, 1001},
+      {"area number above 1000", B_AREA, 16 + 52, 1001},
+      {"area number 0", B_AREA, 16 + 52, 0},
+      {"zone count above the zone capacity", B_AREA, 4, 5000},
+      {"negative region count", B_REGION, 0, -1},
+      {"contingency capacity not above the count", B_PFCTG, 12, 0},
+      {"more than 200 dynamic contingencies", B_TDSCTG, 8, 201},
+      {"generation state of bus 0", B_GENSTATE, 4, 0},
+      {"generation state of a bus beyond the table", B_GENSTATE, 4, 15},
+      {"more than 510 growth rows", B_GROWTH, 0, 511},
+      {"group list longer than 20 areas", B_GROUPS, 4 + 10, 21},
+      {"variable count above its capacity", B_UDV, 8, 6},
+      {"component chain beyond the capacity", B_UDV, udvcp1 + 26, 9},
+      {"component chain that loops", B_UDV, udvcp1 + 26, 1},
+      {"first component beyond the capacity", B_UDV, 16 + 22, 9},
+      {"column count above its capacity", B_UDT, 12, 7},
+      {"column chain that loops", B_UDT, udtcol1 + 80 + 76, 1},
+      {"more than 40000 substations", B_SBT, 0, 40001},
+      {"substation number above 40000", B_SBT, 4, 40001},
+      {"substation number 0", B_SBT, 4, 0},
+      {"substation count beyond the bytes", B_SBT, 0, 2},
+  };
+  for (const Damage& d : cases) {
+    std::vector<unsigned char> b = whole_;
+    put_i32_at(b, at_[d.block] + d.offset, d.value);
+    int s = 0;
+    SAV_READ_BYTES(b, s);
+    EXPECT_EQ(s, 7000) << d.what;
+    EXPECT_TRUE(SAV_WRITE_BYTES() == whole_) << d.what;
+  }
+}
+
+// A file cut inside each block: the first word of the block, the middle of
+// the block, its last byte.
+TEST_F(SavDamaged, FileCutInsideEachBlockIsRefusedAndLeavesTheCase) {
+  for (int k = B_HEADER; k < B_END; ++k) {
+    const std::size_t start = at_[std::size_t(k)], end = at_[std::size_t(k) + 1];
+    for (std::size_t len : {start + 1, (start + end) / 2, end - 1}) {
+      const std::vector<unsigned char> cut(whole_.begin(), whole_.begin() + long(len));
+      int s = 0;
+      SAV_READ_BYTES(cut, s);
+      EXPECT_EQ(s, 7000) << "block " << k << " cut at " << len;
+    }
+  }
+  EXPECT_TRUE(SAV_WRITE_BYTES() == whole_);
+}
+
+// A pole table that holds no free record is given one.
+TEST_F(SavDamaged, PoleTableWithoutAFreeRecordIsSizedAboveItsCount) {
+  std::vector<unsigned char> b = whole_;
+  put_i32_at(b, at_[B_POLE] + 4, 1);
+  int s = 0;
+  SAV_READ_BYTES(b, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(P1.count(), 1);
+  EXPECT_GT(P1.capacity(), 1);
+}
+
+TEST_F(SavDamaged, AFileThatIsNotThereIsAnOpenError) {
+  int s = 0;
+  SAV_READ_FILE(temp_path("missing_case.sav"), s);
+  EXPECT_EQ(s, 7100);
+  SAV_READ_FILE(std::filesystem::temp_directory_path(), s);
+  EXPECT_EQ(s, 7100);
+  EXPECT_TRUE(SAV_WRITE_BYTES() == whole_);
+}
+
+}  // namespace
+}  // namespace kelvora::filestest

@@ -1,0 +1,179 @@
+// A case through the binary case file and back: the same bytes on a second
+// write, voltages bit for bit, what the read re-derives, and the opener on
+// the IEEE 14-bus case against its published solution.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "files/case_network.h"
+#include "files/dispatch/case_files.h"
+#include "network/swing.h"
+#include "files/file_kinds.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/zone.h"
+#include "sav_case.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora::filestest {
+namespace {
+
+class SavRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int s = 0;
+    build_sav_case(s);
+    ASSERT_EQ(s, 0);
+  }
+};
+
+TEST_F(SavRoundTrip, SaveReadSaveGivesTheSameBytesAndTheSameVoltages) {
+  // Voltages with every bit in use, as a solution leaves them.
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BUS[i].UM = 1.0 + std::sqrt(2.0) * 1e-3 * i;
+    BUS[i].UA = -std::acos(-1.0) / (7.0 + i);
+  }
+  BUS[3].SS = 1;  // a logical word that is not -1 travels as it is
+  std::vector<double> um, ua;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    um.push_back(BUS[i].UM);
+    ua.push_back(BUS[i].UA);
+  }
+  const auto path = temp_path("sav_roundtrip.sav");
+  int s = 0;
+  SAV_WRITE_FILE(path, s);
+  ASSERT_EQ(s, 0);
+  const std::vector<unsigned char> first = SAV_WRITE_BYTES();
+
+  // Something else in memory, so that the read must replace it all.
+  CASE_NEW_DEFAULT(s);
+  ASSERT_EQ(s, 0);
+  SAV_READ_FILE(path, s);
+  ASSERT_EQ(s, 0);
+  CASE_AFTER_BINARY_LOAD();
+  ASSERT_EQ(BUS_COUNT(), 14);
+  for (int i = 1; i <= 14; ++i) {
+    EXPECT_EQ(std::memcmp(&BUS[i].UM, &um[std::size_t(i - 1)], 8), 0) << "bus " << i;
+    EXPECT_EQ(std::memcmp(&BUS[i].UA, &ua[std::size_t(i - 1)], 8), 0) << "bus " << i;
+  }
+  EXPECT_EQ(BUS[3].SS, 1);
+  EXPECT_TRUE(SAV_WRITE_BYTES() == first);
+  EXPECT_EQ(slurp(path), std::string(first.begin(), first.end()));
+}
+
+TEST_F(SavRoundTrip, ReadRederivesChainsTotalsAndIndexes) {
+  const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
+  // The IEEE 14 values by hand: bus 2 generates 40 MW and loads 21.7 MW.
+  const int b2 = BUS_FIND_INDEX(EXTNUM{2, 0});
+  const int b9 = BUS_FIND_INDEX(EXTNUM{9, 0});
+  int s = 0;
+  CASE_NEW_DEFAULT(s);
+  SAV_READ_BYTES(bytes, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(SWINGLIST_COUNT(), 0);
+  EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{2, 0}), 0);  // no index before the re-derivation
+  CASE_AFTER_BINARY_LOAD();
+  for (int i = 1; i <= 14; ++i) EXPECT_EQ(BUS_FIND_INDEX(BUS[i].NUM), i);
+  EXPECT_NEAR(GEN[b2].PG * 100.0, 40.0, 1e-9);
+  EXPECT_NE(GEN[b2].LIST, 0);
+  EXPECT_NEAR(LOAD[b2].PC * 100.0, 21.7, 1e-9);
+  EXPECT_EQ(SHT[b9], 1);
+  // Range of the blocks: 2 x 0.1 + 1 x 0.05.
+  EXPECT_NEAR(SHUNT[1].BMAX, 0.25, 1e-15);
+  // What the file does not carry comes back empty or from the writer's data.
+  EXPECT_EQ(P1[1].PREC, 0.0);
+  EXPECT_EQ(P1[1].RECBUS, (EXTNUM{1200, 2}));
+  EXPECT_EQ(OWN_COUNT(), 0);
+  EXPECT_TRUE(AREA_INTERCHANGE_FLAG());
+  EXPECT_EQ(AREA[1].NAME, "NORTH");
+  EXPECT_EQ(AREA[7].NAME, "No Name");
+  EXPECT_EQ(SBT[17].NUMBER, 17);
+  EXPECT_EQ(SBT[17].NAME, "SUB SEVENTEE");
+  EXPECT_EQ(MONITREG.count(), 1);
+  EXPECT_EQ(MONITREG.capacity(), 101);
+  EXPECT_EQ(UDVCP[1].NEXT, 3);
+  EXPECT_EQ(UDV[2].FIRST, 2);
+  EXPECT_EQ(UDT[1].NAME, "A TABLE NAME 20 CHRS");
+  EXPECT_EQ(UDT_ROW_COUNT, 0);
+  EXPECT_EQ(GF[1].ELEMENT, (EXTNUM{1234, 5}));
+}
+
+// An empty file and every cut of a whole one are refused, and the case in
+// memory stays as it was, bytes and all.
+TEST_F(SavRoundTrip, EveryTruncationIsRefusedAndLeavesTheCase) {
+  const std::vector<unsigned char> whole = SAV_WRITE_BYTES();
+  for (std::size_t len = 0; len < whole.size(); ++len) {
+    const std::vector<unsigned char> cut(whole.begin(), whole.begin() + long(len));
+    int s = 0;
+    SAV_READ_BYTES(cut, s);
+    ASSERT_EQ(s, 7000) << "cut at " << len;
+  }
+  EXPECT_TRUE(SAV_WRITE_BYTES() == whole);
+}
+
+// The saved settings sets come back into the right sets although the file
+// holds them in another order.
+TEST_F(SavRoundTrip, SettingsImagesGoBackToTheirSets) {
+  std::vector<unsigned char> b = SAV_WRITE_BYTES();
+  put_i32_at(b, 352 + 96, 17);
+  put_i32_at(b, 352 + 192, 31);
+  int s = 0;
+  SAV_READ_BYTES(b, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 30);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINUATION].MAX_ITER, 17);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].MAX_ITER, 31);
+}
+
+// The opener: read, build and solve to the published IEEE 14-bus solution.
+TEST_F(SavRoundTrip, OpenerBuildsACaseThatSolvesToThePublishedSolution) {
+  const auto path = temp_path("sav_ieee14.sav");
+  int s = 0;
+  // The published case has neither the pole nor the switched shunt.
+  P1.set_count(0);
+  SHUNT_COUNT = 0;
+  SAV_WRITE_FILE(path, s);
+  ASSERT_EQ(s, 0);
+  CASE_NEW_DEFAULT(s);
+  INPUT_FILE_SET(path.string());
+  SAV_OPEN_CASE(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), path.string());
+  PRM_MISMATCH_TOL = 1e-7;
+  PF_RUN_AND_REPORT(s);
+  PRM_MISMATCH_TOL = 0.001;
+  ASSERT_EQ(s, 0);
+  // Published solution (voltages to 3 decimals, angles to 2 in degrees).
+  const struct {
+    int bus;
+    double v, deg;
+  } printed[] = {{1, 1.060, 0.0},     {2, 1.045, -4.98},  {3, 1.010, -12.72}, {4, 1.019, -10.33},
+                 {5, 1.020, -8.78},   {6, 1.070, -14.22}, {7, 1.062, -13.37}, {8, 1.090, -13.36},
+                 {9, 1.056, -14.94},  {10, 1.051, -15.10}, {11, 1.057, -14.79}, {12, 1.055, -15.07},
+                 {13, 1.050, -15.16}, {14, 1.036, -16.04}};
+  EXPECT_TRUE(IS_TRUE(PF_CONVERGED));
+  for (const auto& p : printed) {
+    const int i = BUS_FIND_INDEX(EXTNUM{p.bus, 0});
+    ASSERT_GT(i, 0);
+    EXPECT_NEAR(BUS[i].UM, p.v, 0.002) << "bus " << p.bus;
+    EXPECT_NEAR(BUS[i].UA * 57.29577951308232, p.deg, 0.02) << "bus " << p.bus;
+  }
+}
+
+TEST_F(SavRoundTrip, OpenerReportsAFileItCannotOpen) {
+  ui::MSGWIN_CLEAR();
+  INPUT_FILE_SET(temp_path("no_such_case.sav").string());
+  const int buses = BUS_COUNT();
+  int s = 0;
+  SAV_OPEN_CASE(s);
+  EXPECT_EQ(s, 7100);
+  EXPECT_TRUE(any_line_contains("Error(File): Unable to open binary file: "));
+  EXPECT_EQ(BUS_COUNT(), buses);
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
