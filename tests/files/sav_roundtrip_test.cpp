@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/messages.h"
 #include "files/case_network.h"
 #include "files/dispatch/case_files.h"
 #include "network/swing.h"
@@ -165,6 +166,9 @@ TEST_F(SavRoundTrip, OpenerBuildsACaseThatSolvesToThePublishedSolution) {
 }
 
 TEST_F(SavRoundTrip, OpenerReportsAFileItCannotOpen) {
+  // Messages of a master process reach the message window.
+  MSG_SET_PROCESS_MASTER(true);
+  MSG_OUTPUT_RESUME();
   ui::MSGWIN_CLEAR();
   INPUT_FILE_SET(temp_path("no_such_case.sav").string());
   const int buses = BUS_COUNT();
