@@ -10,6 +10,7 @@
 #include "files/case_base.h"
 #include "files/dispatch/case_files.h"
 #include "files_test_support.h"
+#include "network/zone.h"
 #include "steady/dclink.h"
 
 namespace kelvora::filestest {
@@ -99,6 +100,23 @@ TEST_F(NtwDclink, WrittenInTheFileUnitsAndTheSecondWriteKeepsTheBytes) {
   CASE_FILE_SAVE(s, second.string());
   ASSERT_EQ(s, 0);
   EXPECT_EQ(slurp(first), slurp(second));
+}
+
+// Pole identifiers are texts: 0 and a letter are written and read back as
+// poles, and only the terminator ends the section.
+TEST_F(NtwDclink, PoleIdentifiersZeroAndLettersReadBack) {
+  P1[1].POLE = "0";
+  P1[2].POLE = "A";
+  int s = 0;
+  const auto path = temp_path("dclink_ids.ntw");
+  CASE_FILE_SAVE(s, path.string());
+  ASSERT_EQ(s, 0);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+  ASSERT_EQ(DCPOLE_COUNT(), 2);
+  EXPECT_EQ(P1[1].POLE.trimmed(), "0");
+  EXPECT_EQ(P1[2].POLE.trimmed(), "A");
+  EXPECT_EQ(ZONE_COUNT(), 1);  // the sections after the links read as they were written
 }
 
 }  // namespace

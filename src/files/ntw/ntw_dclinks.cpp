@@ -4,9 +4,9 @@
 // itself and leaves the rest to the pole table's per-unit conversion, then
 // checks the pole and appends it.
 //
-// A section line whose first value is 0 ends the section; the first value
-// of a link line is its pole identifier, so identifiers must be non-zero
-// integers for the file to be read back.
+// The first value of a link line is its pole identifier, which may be any
+// text, 0 included: the section ends at a line whose first value is 0 and
+// that holds nothing else but a slash and its comment.
 
 #include <cmath>
 #include <string>
@@ -81,9 +81,9 @@ bool NTW_READ_DCLINKS(int& status) {
   const double s = SYSTEM_MVA_BASE;
   for (;;) {
     if (!next_line()) return true;
-    std::int32_t first = 0;
-    if (list_read({rt::Target::of(first)}) != rt::IOSTAT_OK) return read_error(status);
-    if (first == 0) return true;
+    const int kind = dclink_line_kind();
+    if (kind < 0) return read_error(status);
+    if (kind == 1) return true;
 
     FText<2> pole;
     std::int32_t area = 0, zone = 0, mode = 0;

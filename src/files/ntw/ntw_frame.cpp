@@ -44,6 +44,18 @@ bool first_text(FText<9>& first) {
   return list_read({rt::Target::of(first)}) == rt::IOSTAT_OK;
 }
 
+int dclink_line_kind() {
+  // A value that no file holds marks the targets the read did not reach.
+  const FText<9> unread("\x01");
+  FText<9> first = unread, second = unread;
+  list_read({rt::Target::of(first), rt::Target::of(second)});
+  if (first == unread) return -1;
+  if (!(second == unread)) return 0;
+  std::int32_t value = -1;
+  const rt::Target target[] = {rt::Target::of(value)};
+  return rt::LIST_READ(first.view(), target) == rt::IOSTAT_OK && value == 0 ? 1 : 0;
+}
+
 bool read_error(int& status) {
   MSG_WRITE_READ_ERROR(FRAME.line);
   status = status::READ_ERROR;
@@ -124,6 +136,23 @@ namespace {
 // the line as an editor shows it.
 bool count_records(int& count, int lines_per_record, int& status) {
   count = 0;
+  if (lines_per_record == 3) {
+    // DC links: three lines per pole, ended as dclink_line_kind says.
+    for (;;) {
+      int kind = -1;
+      do {
+        if (!ntw::next_line()) return ntw::read_error(status);
+        kind = ntw::dclink_line_kind();
+      } while (kind < 0 && FRAME.text.find_first_not_of(" \t\r") == std::string::npos);
+      if (kind < 0) return ntw::read_error(status);
+      if (kind == 1) {
+        status = 0;
+        return true;
+      }
+      ++count;
+      if (!ntw::next_line() || !ntw::next_line()) return ntw::read_error(status);
+    }
+  }
   for (;;) {
     double first = 0.0;
     int ios = rt::IOSTAT_OK;
@@ -137,9 +166,6 @@ bool count_records(int& count, int lines_per_record, int& status) {
       return true;
     }
     ++count;
-    for (int k = 1; k < lines_per_record; ++k) {
-      if (!ntw::next_line()) return ntw::read_error(status);
-    }
   }
 }
 

@@ -33,6 +33,11 @@ int list_read(std::initializer_list<rt::Target> targets);
 // The first value of FRAME.text as a 9-character text; false when the line
 // holds no value (a blank line included).
 bool first_text(FText<9>& first);
+// Classifies a line of the DC-link section: 1 the section's terminator (a
+// first value of 0 with nothing after it but a slash and its comment), 0 the
+// first line of a pole record (its first value is the pole identifier, which
+// may be 0 or a text), -1 a line without a value.
+int dclink_line_kind();
 // Writes the read-error report for the current line and sets 7000; false.
 bool read_error(int& status);
 
