@@ -69,6 +69,24 @@ TEST_F(RunProtocol, NewtonCommandConvergesToThePublishedSolution) {
   EXPECT_TRUE(MENU_ITEM_ENABLED(4115));  // the menus came back
 }
 
+TEST_F(RunProtocol, PublicCommonFormatFileOpensAndSolves) {
+  const std::string file = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
+  INPUT_FILE_SET(file);
+  ASSERT_NE(FILE_INPUT_START(), 0);
+  wait_for_run_end();
+  if (line_shown("not available in this build")) GTEST_SKIP() << "the common-format reader is not in this build";
+  ASSERT_EQ(BUS_COUNT(), 14);
+  EXPECT_NE(ui::STATUS_BAR_TEXT(2).find("ieee14cdf.iee"), std::string::npos);
+  RUN_PERMIT_CLEAR();
+  FRAME_COMMAND(4190);  // the tool-bar Run Power Flow gives its own permission
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Case converged!"));
+  const int i = BUS_FIND_INDEX(EXTNUM{14, 0});
+  ASSERT_GT(i, 0);
+  EXPECT_NEAR(BUS[i].UM, 1.036, 1.5e-3);
+  EXPECT_NEAR(BUS[i].UA * 57.2957795, -16.04, 0.05);
+}
+
 TEST_F(RunProtocol, CancelledDialogAfterAStrayPermissionRunsNothing) {
   open_ieee14();
   // A permission left set by a run that never started...
