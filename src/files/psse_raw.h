@@ -40,10 +40,11 @@ int RAW_BUS_FIELD(const FText<19>& field);
 // The impedance correction, multi-terminal DC, multi-section line, transfer
 // and FACTS records are kept in the raw-only tables (files/psse_raw_kept.h)
 // for the raw writer.
+// Two-terminal DC links become poles of the DC-pole table.
 // Statuses: 0; 6201 records left out (invalid or absent buses, duplicates,
-// two-terminal and VSC DC links, which this build has no table for, records
-// beyond the capacity of a raw-only table: the case is usable and may be
-// built, but is not the whole file); 7000; 7002; 9000/9001.
+// DC links refused by the pole check, VSC DC links, which are not modelled,
+// records beyond the capacity of a raw-only table: the case is usable and
+// may be built, but is not the whole file); 7000; 7002; 9000/9001.
 void RAW_READ_CASE(int unit, int revision, int& status);
 
 // Writes the case in memory on the unit (open for formatted writing) as the

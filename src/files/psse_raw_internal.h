@@ -108,6 +108,27 @@ struct Named {
   FText<8> name;
 };
 
+// One converter end of a two-terminal DC record (line 2 or 3).
+struct DcEnd {
+  FText<19> bus, bus14, bus15;
+  std::int32_t bridges = 0;
+  double angle_max = 0, angle_min = 0, rc = 0, xc = 0, ebase = 0, ratio = 1.0, tap = 1.0, tap_max = 1.5,
+         tap_min = 0.51, step = 0.00626, r13 = 0.0, xcap = 0.0;
+  FText<2> id = "1 ";
+};
+
+struct DcLink {
+  int line = 0;
+  FText<2> number;
+  std::int32_t mode = 0;
+  double rdc = 0, setvl = 0, vschd = 0, vcmod = 0, rcomp = 0, delti = 0;
+  FText<1> meter = "I";
+  double dcvmin = 0;
+  std::int32_t cccitmx = 20;
+  double cccacc = 1.0;
+  DcEnd end[2];
+};
+
 // One multi-terminal DC system with its converters, DC buses and DC lines.
 struct Mtdc {
   MTDC_REC system;
@@ -141,7 +162,7 @@ struct Case {
   std::vector<Area> areas;
   std::vector<Shunt> shunts;
   std::vector<Named> zones, owners;
-  int dc_links = 0;       // two-terminal DC records (no DC-pole table to take them)
+  std::vector<DcLink> dc_links;
   int vsc_links = 0;      // VSC DC records (not modelled)
   std::vector<ZTRAFOCTC_REC> corrections;
   std::vector<Mtdc> mtdc;

@@ -283,6 +283,36 @@ bool Reader::pass_over_dc(int& count) {
   }
 }
 
+bool Reader::dc_links() {
+  std::string line;
+  for (;;) {
+    bool end = false;
+    if (!next(line)) return error();
+    if (!first_int(line, end)) return error();
+    if (end) return true;
+    DcLink d;
+    d.line = counter;
+    if (!accepted(list_read(line, {Target::of(d.number), Target::of(d.mode), Target::of(d.rdc), Target::of(d.setvl),
+                                   Target::of(d.vschd), Target::of(d.vcmod), Target::of(d.rcomp), Target::of(d.delti),
+                                   Target::of(d.meter), Target::of(d.dcvmin), Target::of(d.cccitmx),
+                                   Target::of(d.cccacc)}))) {
+      return error();
+    }
+    for (DcEnd& e : d.end) {
+      std::string l;
+      if (!next(l)) return error();
+      if (!accepted(list_read(l, {Target::of(e.bus), Target::of(e.bridges), Target::of(e.angle_max),
+                                  Target::of(e.angle_min), Target::of(e.rc), Target::of(e.xc), Target::of(e.ebase),
+                                  Target::of(e.ratio), Target::of(e.tap), Target::of(e.tap_max),
+                                  Target::of(e.tap_min), Target::of(e.step), Target::of(e.r13), Target::of(e.bus14),
+                                  Target::of(e.bus15), Target::of(e.id), Target::of(e.xcap)}))) {
+        return error();
+      }
+    }
+    c.dc_links.push_back(d);
+  }
+}
+
 bool Reader::switched_shunts() {
   std::string line;
   for (;;) {
@@ -511,7 +541,7 @@ bool Reader::parse_all() {
   } else {
     if (!transformers()) return false;
   }
-  if (!areas() || !pass_over_dc(c.dc_links)) return false;
+  if (!areas() || !dc_links()) return false;
   if (c.revision >= 29 && !pass_over_dc(c.vsc_links)) return false;
   if (!switched_shunts()) return false;
   // Impedance correction, multi-terminal DC, multi-section lines, zones,

@@ -42,6 +42,7 @@ class Reader {
   bool winding_line(Winding& w, bool full);
   bool areas();
   bool pass_over_dc(int& count);
+  bool dc_links();
   bool switched_shunts();
   bool named(std::vector<Named>& out);
   bool corrections();

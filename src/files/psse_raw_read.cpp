@@ -32,6 +32,7 @@
 #include "network/swing.h"
 #include "network/zone.h"
 #include "platform/rt/rt.h"
+#include "steady/dclink.h"
 
 namespace kelvora {
 
@@ -70,6 +71,7 @@ class Committer {
   bool shunts(int& status);
   bool names(int& status);
   bool kept(int& status);
+  bool dc_links(int& status);
   bool append(int& status);
 
   const raw::Case& c_;
@@ -683,6 +685,107 @@ bool Committer::names(int& status) {
   return true;
 }
 
+// Two-terminal DC links into the pole table: resistances and reactances in
+// ohm on the end base voltages, set points in MW or A, voltages in kV; the
+// pole's own per-unit conversion follows.
+bool Committer::dc_links(int& status) {
+  const double s = SYSTEM_MVA_BASE;
+  for (const raw::DcLink& d : c_.dc_links) {
+    DCLINK_WORK = DCPOLE_REC{};
+    DCPOLE_REC& w = DCLINK_WORK;
+    w.POLE = d.number;
+    ID2_ADJUSTL(w.POLE);
+    const double setvl = std::abs(d.setvl);
+    w.RLINE = d.rdc;
+    w.RCOMP = d.rcomp;
+    w.MODE = d.mode;
+    w.PD = setvl;
+    const bool compounded = d.rcomp != 0.0 && (d.rcomp == d.rdc || d.rcomp >= d.rdc / 2.0);
+    if (d.mode == 1 || d.mode == 2) {
+      if (compounded) w.MODE = d.mode + 2;
+      if (d.mode == 2) {
+        w.ID = setvl;
+        w.PD = 0.0;
+      }
+    }
+    w.VD = d.vschd;
+    w.VDR = d.vschd;
+    w.VDI = d.vschd;
+    w.IMARG = d.delti;
+    w.METER = d.meter;
+    w.DCVMIN = d.dcvmin;
+    w.CCCITMX = d.cccitmx;
+    w.CCCACC = d.cccacc;
+    w.NCONV = d.end[0].bridges;
+    w.PBASER = s;
+    w.PBASEI = s;
+    w.FREQR = 60.0;
+    w.FREQI = 60.0;
+    for (int k = 0; k < 2; ++k) {
+      const raw::DcEnd& e = d.end[k];
+      const bool rec = k == 0;
+      const double ratio = e.ratio == 0.0 ? 1.0 : e.ratio;
+      const double vb = e.ebase * ratio;  // end base voltage
+      const double z = vb > 0.0 ? s / (vb * vb) : 0.0;
+      // Converters run at their minimum angle; the maximum bounds them.
+      (rec ? w.ALFAMAX : w.GAMAMAX) = e.angle_max;
+      (rec ? w.ALFAMIN : w.GAMAMIN) = e.angle_min;
+      (rec ? w.ALFA : w.GAMA) = e.angle_min;
+      (rec ? w.ALFAS : w.GAMAS) = e.angle_min;
+      (rec ? w.RCR : w.RCI) = e.rc * z;
+      (rec ? w.XCR : w.XCI) = e.xc * z;
+      (rec ? w.IBASER : w.IBASEI) = e.ebase > 0.0 ? s / e.ebase : 0.0;
+      (rec ? w.VBASER : w.VBASEI) = vb;
+      (rec ? w.TRR : w.TRI) = ratio;
+      (rec ? w.TAPR : w.TAPI) = e.tap;
+      (rec ? w.TAPRMAXR : w.TAPRMAXI) = e.tap_max;
+      (rec ? w.TAPMINR : w.TAPMINI) = e.tap_min;
+      (rec ? w.STPR : w.STPI) = e.step;
+      (rec ? w.ICR : w.ICI) = e.r13;
+      (rec ? w.IFR : w.IFI) = e.bus14.blank() ? 0.0 : RAW_BUS_FIELD(e.bus14);
+      (rec ? w.ITR : w.ITI) = e.bus15.blank() ? 0.0 : RAW_BUS_FIELD(e.bus15);
+      (rec ? w.IDR : w.IDI) = e.id;
+      (rec ? w.XRCCC : w.XICCC) = e.xcap;
+    }
+    // The mode-switch voltage as a fraction of the scheduled DC voltage: the
+    // per-unit conversion turns it into per unit of the DC base.
+    w.VCCMIN = d.vschd != 0.0 ? d.vcmod / d.vschd : 0.0;
+    if (d.end[1].bridges != d.end[0].bridges) {
+      MSG_LINE("Warning(hvdc): No. of converters differ. for Ret and Inv. This is not supported");
+    }
+    const int rb = RAW_BUS_FIELD(d.end[0].bus);
+    const int ib = RAW_BUS_FIELD(d.end[1].bus);
+    w.RECBUS = EXTNUM_FROM_INT(rb);
+    w.INVBUS = EXTNUM_FROM_INT(ib);
+    bool valid = true;
+    if (!BUS_NUMBER_IS_VALID(rb)) {
+      MSG_FORMAT_LINE("('Error(hvdc): Bus ',A9,' invalid. HVDC:',A20)",
+                      {bus_text(rb), DCLINK_ID_TEXT(0).view().substr(0, 20)});
+      valid = false;
+    }
+    if (!BUS_NUMBER_IS_VALID(ib)) {
+      MSG_FORMAT_LINE("('Error(hvdc): Bus ',A9,' invalid. HVDC:',A20)",
+                      {bus_text(ib), DCLINK_ID_TEXT(0).view().substr(0, 20)});
+      valid = false;
+    }
+    if (!valid) {
+      ++skipped;
+      continue;
+    }
+    HVDC_LINK_TO_PER_UNIT();
+    HVDC_LINK_CHECK(0, status);
+    if (status != 0) {
+      ++skipped;
+      status = 0;
+      continue;
+    }
+    HVDC_LINK_APPEND(status);
+    if (MSG_IS_SEVERE(status)) return false;
+    status = 0;
+  }
+  return true;
+}
+
 // The equipment records kept for the raw writer, within the capacities of
 // their tables; records beyond a capacity are reported and left out.
 bool Committer::kept(int& status) {
@@ -794,11 +897,7 @@ bool Committer::run(int& status) {
     return false;
   }
   areas();
-  if (c_.dc_links > 0) {
-    MSG_FORMAT_LINE("('Warning(hvdc): ',I6,' two-terminal DC links not read: no DC-pole table in this build')",
-                    {c_.dc_links});
-    skipped += c_.dc_links;
-  }
+  if (!dc_links(status)) return false;
   if (c_.vsc_links > 0) {
     MSG_FORMAT_LINE("('Warning(hvdc): ',I6,' VSC DC links not modelled')", {c_.vsc_links});
     skipped += c_.vsc_links;
@@ -895,7 +994,8 @@ void RAW_READ_CASE(int unit, int revision, int& status) {
   const int ntrafo = static_cast<int>(c.trafos.size());
   CASE_SET_READ_SIZES(static_cast<int>(c.buses.size()) + 1 + threes, static_cast<int>(c.gens.size()),
                       static_cast<int>(c.shunts.size()), static_cast<int>(c.loads.size()),
-                      static_cast<int>(c.branches.size()) + 2 * ntrafo + threes, c.dc_links);
+                      static_cast<int>(c.branches.size()) + 2 * ntrafo + threes,
+                      static_cast<int>(c.dc_links.size()));
   NETWORK_ALLOCATE(status);
   if (status != 0) return;
   RAW_KEPT_TABLES_RESET(status);

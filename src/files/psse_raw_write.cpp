@@ -1,7 +1,6 @@
 // PSS/E raw writer, revisions 26, 28, 29 and 30: the case in memory under
 // plain bus numbers, three-winding transformers reassembled from their star
 // points, and the equipment records the raw reader kept given back as read.
-// Two-terminal DC links have no table in this build: their section is empty.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/messages.h"
+#include "core/strings.h"
 #include "files/case_base.h"
 #include "files/psse_raw.h"
 #include "files/psse_raw_kept.h"
@@ -26,6 +26,7 @@
 #include "network/shunt.h"
 #include "network/zone.h"
 #include "platform/rt/rt.h"
+#include "steady/dclink.h"
 
 namespace kelvora {
 
@@ -401,6 +402,47 @@ void write_owners(Out& o) {
   for (int i = 1; i <= OWN_COUNT(); ++i) o.put("(I5,',''',A8,'''')", {OWN[i].NUMBER, OWN[i].NAME});
 }
 
+// Two-terminal DC links, three lines per pole, back in ohm, kV, A and MW.
+// A pole whose identifier is a number keeps it as its link number (the
+// reader takes the identifier from that field); others get their position.
+void write_dc_links(Out& o) {
+  const double s = SYSTEM_MVA_BASE;
+  for (int n = 1; n <= P1.count(); ++n) {
+    const DCPOLE_REC& p = P1[n];
+    const double vb = p.VBASER;
+    const double z = vb * vb / s;  // ohm per pu on the rectifier DC base
+    int mode = p.MODE;
+    if (mode == 3) mode = 1;
+    if (mode == 4) mode = 2;
+    const double rdc = p.RLINE * z;
+    const double setvl = (p.MODE == 2 || p.MODE == 4) ? (vb > 0.0 ? p.ID * s * 1000.0 / vb : 0.0) : p.PD * s;
+    o.put("(I6,',',I2,', ',F9.4,', ',F9.2,', ',F9.2,', ',F9.2,', ',F9.4,', ',F9.5,',''',A1,''',',F7.2,',',I3,', ',"
+          "F9.5)",
+          {ID2_TO_INT(p.POLE.view()) > 0 ? ID2_TO_INT(p.POLE.view()) : n, mode, rdc, setvl, p.VD * vb, p.VCCMIN * vb, p.MODE >= 3 ? rdc : 0.0, p.IMARG, p.METER, p.DCVMIN,
+           p.CCCITMX, p.CCCACC});
+    for (int k = 0; k < 2; ++k) {
+      const bool rec = k == 0;
+      const double ratio = rec ? p.TRR : p.TRI;
+      const double vend = rec ? p.VBASER : p.VBASEI;  // each end on its own base voltage
+      const double zend = vend * vend / s;
+      const double ebase = ratio != 0.0 ? vend / ratio : vend;
+      const double rc = (rec ? p.RCR : p.RCI) * zend;
+      const double xc = (rec ? p.XCR : p.XCI) * zend;
+      const char* format =
+          rec ? "(I6,',',I6,',',F6.2,',',F6.2,',',F9.4,',',F9.4,',',F9.1,',',F9.5,',',F9.5,',',F9.5,',',F9.5,',',F9.5,"
+                "',',I6,',',I6,',',I6,',''',A2,''',',F9.4)"
+              : "(I6,',',I6,',',F6.2,',',F6.2,',',D9.4,',',D9.4,',',F9.1,',',F9.5,',',F9.5,',',F9.5,',',F9.5,',',F9.5,"
+                "',',I6,',',I6,',',I6,',''',A2,''',',F9.4)";
+      o.put(format, {plain(rec ? p.RECBUS : p.INVBUS), p.NCONV, (rec ? p.ALFAMAX : p.GAMAMAX) * kRadToDeg,
+                     (rec ? p.ALFAMIN : p.GAMAMIN) * kRadToDeg, rc, xc, ebase, ratio, inverse(rec ? p.TAPR : p.TAPI),
+                     inverse(rec ? p.TAPMINR : p.TAPMINI), inverse(rec ? p.TAPRMAXR : p.TAPRMAXI),
+                     rec ? p.STPR : p.STPI, static_cast<int>(rec ? p.ICR : p.ICI),
+                     static_cast<int>(rec ? p.IFR : p.IFI), static_cast<int>(rec ? p.ITR : p.ITI),
+                     rec ? p.IDR : p.IDI, rec ? p.XRCCC : p.XICCC});
+    }
+  }
+}
+
 // ------------------------------------------------------------ kept equipment
 
 void write_corrections(Out& o) {
@@ -547,7 +589,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   }
   write_areas(o);
   o.end_line("0  / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA");
-  // No DC-pole table exists in this build: the section is empty.
+  write_dc_links(o);
   if (revision >= 29) {
     o.end_line("0  / END OF TWO-TERMINAL DC DATA, BEGIN VSC DATA");
     o.end_line("0  / END OF VSC DATA, BEGIN SWITCHED SHUNT DATA");

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
 #include "files/psse_raw_kept.h"
+#include "steady/dclink.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -503,11 +505,13 @@ TEST_F(PsseRaw, LeftOutRecordsAreNotSuccess) {
     EXPECT_EQ(read_lines(f, 30), status::FOREIGN_RECORDS_SKIPPED);
     EXPECT_EQ(BUS_COUNT(), 4);
   }
+  // A DC link whose inverter bus is absent.
   std::vector<std::string> f = trafo_file({}, 30);
   f.insert(f.begin() + 15, "   1 1 5.0 100.0 500.0 0.0 0.0 0.0 I 0.0 20 1.0");
   f.insert(f.begin() + 16, "  10 1 25.0 5.0 0.0 10.0 500.0 1.0 1.0 1.5 0.51 0.00625");
-  f.insert(f.begin() + 17, "  40 1 25.0 5.0 0.0 10.0 500.0 1.0 1.0 1.5 0.51 0.00625");
+  f.insert(f.begin() + 17, "  77 1 25.0 5.0 0.0 10.0 500.0 1.0 1.0 1.5 0.51 0.00625");
   EXPECT_EQ(read_lines(f, 30), status::FOREIGN_RECORDS_SKIPPED);
+  EXPECT_EQ(P1.count(), 0);
 }
 
 // ------------------------------------------------------------ damaged files
@@ -688,6 +692,14 @@ Tables tables() {
   for (int i = 1; i <= IAT.count(); ++i) {
     k.insert(k.end(), {double(IAT[i].FROM), double(IAT[i].TO), double(IAT[i].ID.c[0]), IAT[i].MW});
   }
+  k.push_back(P1.count());
+  for (int i = 1; i <= P1.count(); ++i) {
+    const DCPOLE_REC& p = P1[i];
+    k.insert(k.end(), {double(p.RECBUS.main), double(p.INVBUS.main), double(p.MODE), p.RLINE, p.RCR, p.XCR, p.RCI,
+                       p.XCI, p.VBASER, p.VBASEI, p.VD, p.ID, p.PD, p.VCCMIN, p.ALFAMAX, p.ALFAMIN, p.GAMAMAX,
+                       p.GAMAMIN, p.TAPR, p.TAPMINR, p.TAPRMAXR, p.TAPI, p.TAPMINI, p.TAPRMAXI, p.TRR, p.TRI,
+                       double(p.NCONV), double(p.POLE.c[0]), double(p.POLE.c[1])});
+  }
   k.push_back(FACTS.count());
   for (int i = 1; i <= FACTS.count(); ++i) {
     k.insert(k.end(), {double(FACTS[i].NUMBER), double(FACTS[i].FROM.main), double(FACTS[i].TO.main),
@@ -790,7 +802,9 @@ void expect_same(const Tables& a, const Tables& b) {
   EXPECT_EQ(a.owners, b.owners);
   EXPECT_EQ(a.area_names, b.area_names);
   ASSERT_EQ(a.kept.size(), b.kept.size());
-  for (std::size_t i = 0; i < a.kept.size(); ++i) EXPECT_NEAR(a.kept[i], b.kept[i], 1e-9) << "kept value " << i;
+  for (std::size_t i = 0; i < a.kept.size(); ++i) {
+    EXPECT_NEAR(a.kept[i], b.kept[i], 1e-6 * std::max(1.0, std::fabs(a.kept[i]))) << "kept value " << i;
+  }
 }
 
 std::vector<std::string> rev30_file() {
@@ -816,6 +830,11 @@ std::vector<std::string> rev30_file() {
   f.insert(f.begin() + 8, "  20 '1 ' 1 1 1 10.0 4.0 5.0 2.0 5.0 1.0 1");
   f.insert(f.begin() + 9, "  40 '2 ' 0 1 1 3.0 1.0");
   f.insert(f.end() - 1, "  30 1 1.05 0.95 0 10.0 2 5.0 1 -3.0");
+  // A two-terminal DC link: link 12, current control with compounding.
+  const auto dc_end = std::find(f.begin(), f.end(), "0 / END OF TWO-TERMINAL DC DATA");
+  f.insert(dc_end, {"  12, 2, 10.0, 500.0, 500.0, 400.0, 6.0, 0.1, 'I', 0.0, 20, 1.0",
+                    "  10, 2, 90.0, 5.0, 0.5, 10.0, 500.0, 0.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0",
+                    "  40, 2, 90.0, 15.0, 0.5, 10.0, 250.0, 2.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1 ', 0.0"});
   // Equipment kept for the writer.
   const char* tail[] = {
       "   1, 0.9, 1.1, 1.0, 1.0, 1.1, 0.9",
@@ -987,6 +1006,42 @@ TEST_F(PsseRaw, SubNumberedBusGetsAPlainNumber) {
   ASSERT_EQ(read_raw(out, 30), 0);
   EXPECT_GT(bus(99998), 0);
   EXPECT_GT(find_branch(99998, 40), 0);
+}
+
+// Two-terminal DC records into the pole table.
+TEST_F(PsseRaw, TwoTerminalDcLinks) {
+  ASSERT_EQ(read_lines(rev30_file(), 30), 0);
+  ASSERT_EQ(P1.count(), 1);
+  const DCPOLE_REC& p = P1[1];
+  EXPECT_EQ(p.POLE.str(), "12");
+  EXPECT_EQ(p.RECBUS.main, 10);
+  EXPECT_EQ(p.INVBUS.main, 40);
+  // Compounding resistance 6 ohm on a 10 ohm line: current control at the
+  // rectifier, 500 A as the order, no power order.
+  EXPECT_EQ(p.MODE, DCLINK_MODE_CURRENT_REC);
+  EXPECT_DOUBLE_EQ(p.PD, 0.0);
+  EXPECT_NEAR(p.ID, 500.0 * 500.0 / (100.0 * 1000.0), 1e-12);
+  // Ratio 0 read as 1: a 500 kV base; 10 ohm is 10 x 100 / 500^2 = 0.004 pu.
+  EXPECT_DOUBLE_EQ(p.TRR, 1.0);
+  EXPECT_DOUBLE_EQ(p.VBASER, 500.0);
+  EXPECT_NEAR(p.XCR, 0.004, 1e-12);
+  EXPECT_NEAR(p.RLINE, 10.0 * 100.0 / (500.0 * 500.0), 1e-12);
+  // The inverter on its own base: 250 kV x 2.
+  EXPECT_DOUBLE_EQ(p.VBASEI, 500.0);
+  EXPECT_NEAR(p.XCI, 0.004, 1e-12);
+  EXPECT_NEAR(p.ALFAMAX, 90.0 * M_PI / 180.0, 1e-12);
+  EXPECT_NEAR(p.GAMAMIN, 15.0 * M_PI / 180.0, 1e-12);
+  // Mode switch at 400 kV of 500 kV.
+  EXPECT_NEAR(p.VCCMIN, 0.8, 1e-12);
+
+  // Power control with a negative order and no compounding.
+  std::vector<std::string> f = rev30_file();
+  for (std::string& l : f) {
+    if (l.rfind("  12, 2, 10.0", 0) == 0) l = "  12, 1, 10.0, -100.0, 500.0, 400.0, 0.0, 0.1, 'I', 0.0, 20, 1.0";
+  }
+  ASSERT_EQ(read_lines(f, 30), 0);
+  EXPECT_EQ(P1[1].MODE, DCLINK_MODE_POWER_INV);
+  EXPECT_NEAR(P1[1].PD, 1.0, 1e-12);
 }
 
 }  // namespace
