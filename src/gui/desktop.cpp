@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <set>
 #include <string>
 
 #include "gui/frame.h"
@@ -13,15 +14,26 @@
 
 namespace kelvora::gui {
 
-int DESKTOP_MAIN(int argc, char** argv) {
-  std::string file;
+std::string DESKTOP_COMMAND_LINE_FILE(int argc, char** argv) {
+  // Options of the toolkit that take a value; the value is no file.
+  static const std::set<std::string> kWithValue = {
+      "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-style", "-stylesheet", "-session",
+      "-display", "-geometry", "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-name", "-title",
+      "-qmljsdebugger", "-fn", "-font", "-bg", "-background", "-fg", "-foreground", "-btn", "-button"};
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!arg.empty() && arg[0] != '-') {
-      file = arg;
-      break;
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg.empty()) continue;
+    if (arg[0] == '-') {
+      if (kWithValue.count(arg) != 0 || kWithValue.count(arg.substr(1)) != 0) ++i;
+      continue;
     }
+    return arg;
   }
+  return {};
+}
+
+int DESKTOP_MAIN(int argc, char** argv) {
+  const std::string file = DESKTOP_COMMAND_LINE_FILE(argc, argv);
   int exit_code = 0;
   if (!SHELL_PROCESS_BEGIN(exit_code, file)) return exit_code;
   int rc = 0;

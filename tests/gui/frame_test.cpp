@@ -35,6 +35,7 @@
 #include <filesystem>
 
 #include "../shell/shell_test_support.h"
+#include "gui/desktop.h"
 #include "gui/frame.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
@@ -315,6 +316,26 @@ TEST_F(FrameTest, OptionsDialogShowsItsFourPages) {
   frame.menu_action(4157)->trigger();
   EXPECT_EQ(tabs, QStringList({"Report", "Power Flow", "TDS", "Network"}));
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+TEST(Desktop, CommandLineFileSkipsToolkitOptions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+  } cases[] = {
+      {{"kelvora"}, ""},
+      {{"kelvora", "case.ntw"}, "case.ntw"},
+      {{"kelvora", "-platform", "offscreen", "case.sav"}, "case.sav"},
+      {{"kelvora", "--style", "fusion", "-reverse", "a.iee", "b.iee"}, "a.iee"},
+      {{"kelvora", "-platform", "offscreen"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(DESKTOP_COMMAND_LINE_FILE(static_cast<int>(args.size()), argv.data()), c.file);
+  }
 }
 
 TEST(Printing, MarginsInDevicePixels) {
