@@ -191,7 +191,8 @@ bool Committer::generators(int& status) {
     GENUNIT_STAGED = GENUNIT_REC{};
     GENUNIT_REC& u = GENUNIT_STAGED;
     u.BUS = EXTNUM_FROM_INT(n);
-    u.CTRLBUS = regulated > 0 ? EXTNUM_FROM_INT(regulated) : EXTNUM{};
+    // A regulated bus of 0 (or none given) is the unit's own bus.
+    u.CTRLBUS = regulated > 0 ? EXTNUM_FROM_INT(regulated) : u.BUS;
     u.ID = g.id;
     ID2_ADJUSTL(u.ID);
     u.PGEN = g.pg;

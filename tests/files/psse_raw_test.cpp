@@ -24,6 +24,7 @@
 #include "files/psse_raw.h"
 #include "files/psse_raw_kept.h"
 #include "steady/dclink.h"
+#include "steady/pf_newton.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -1042,6 +1043,50 @@ TEST_F(PsseRaw, TwoTerminalDcLinks) {
   ASSERT_EQ(read_lines(f, 30), 0);
   EXPECT_EQ(P1[1].MODE, DCLINK_MODE_POWER_INV);
   EXPECT_NEAR(P1[1].PD, 1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// The nine-bus file carries a solved state (voltages and angles written by
+// the program that exported it), with 150 degree shifts in its generator
+// transformers; the run parameters are opened to them (the default allows
+// 60 degrees). Solved from that state, the voltages and angles come back.
+TEST_F(PsseRaw, NineBusSolvesToTheStateInTheFile) {
+  PRM_SHIFT_MIN = -180.0;
+  PRM_SHIFT_MAX = 180.0;
+  ASSERT_EQ(read_raw(std::string(KELVORA_TEST_DATA) + "/t_psse_case2.r29", 29), 0);
+  struct B {
+    int n;
+    double v, angle;
+  } printed[] = {{1, 1.04, 0.0},          {2, 1.025, 8.7082},     {3, 1.025, 4.1856},
+                 {4, 1.03870, 147.8191},  {5, 1.01852, 146.0461}, {6, 1.03535, 146.3131},
+                 {7, 1.06277, 153.1267},  {8, 1.05410, 150.3322}, {9, 1.06969, 151.4775},
+                 {10, 1.05999, 152.4213}};
+  int status = 0;
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  PF_START_ESTIMATE_ENTRY = nullptr;
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+  NETWORK_BUILD_AFTER_READ(status);
+  ASSERT_EQ(status, 0);
+  BRANCH_PREPARE_SOLUTION();
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+  ASSERT_EQ(status, 0);
+  PRM_MISMATCH_TOL = 1e-8;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+  for (const B& b : printed) {
+    const int i = bus(b.n);
+    EXPECT_NEAR(BUS[i].UM, b.v, 0.0005) << "bus " << b.n;
+    EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle, 0.01) << "bus " << b.n;
+  }
+  EXPECT_NEAR(GEN[bus(1)].PG * 100.0, 71.37, 0.05);
 }
 
 }  // namespace
