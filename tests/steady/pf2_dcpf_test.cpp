@@ -85,8 +85,10 @@ TEST(DcPowerFlow, TwoBusLineGivesMinusFiveHundredthsRadian) {
   EXPECT_NEAR(GEN[1].PG, 10.0 * std::sin(0.05), 1e-12);
 }
 
-TEST(DcPowerFlow, Ieee14AnglesMatchDenseSolveOfTheSameData) {
-  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+// The DC angles of a public case against the same system written out densely.
+void check_against_dense_solve(const char* file) {
+  SCOPED_TRACE(file);
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + file);
   build_cdf(c, true);
   prepare();
   // Start away from zero so that the linearisation constants take part.
@@ -140,6 +142,11 @@ TEST(DcPowerFlow, Ieee14AnglesMatchDenseSolveOfTheSameData) {
     }
     EXPECT_NEAR(BUS[i].UA, x[static_cast<std::size_t>(j++)], 1e-10) << "bus " << i;
   }
+}
+
+TEST(DcPowerFlow, IeeeAnglesMatchDenseSolveOfTheSameData) {
+  check_against_dense_solve("/ieee14cdf.iee");
+  check_against_dense_solve("/ieee30cdf.iee");
 }
 
 // At a converged AC solution the linearisation is exact: the angles return
@@ -318,6 +325,23 @@ TEST(DcAngleEstimate, LossAllowanceModesAndVoltageDependentBranches) {
     ASSERT_EQ(status, 0);
     EXPECT_NEAR(BUS[b2].UA, c.theta2, 1e-12) << c.mode << " " << c.vdep;
   }
+}
+
+TEST(DcAngleEstimate, FlatStartThenNewtonConvergesOnIeee30) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee");
+  build_cdf(c, true);
+  PF_STEADY_SERVICES_INSTALL();
+  PF_SETTINGS[PF_SET_NORMAL].FLAT_START = L_TRUE;
+  PRM_MISMATCH_TOL = 1e-8;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PRM_MISMATCH_TOL = 0.001;
+  PF_SETTINGS[PF_SET_NORMAL].FLAT_START = L_FALSE;
+  PF_START_ESTIMATE_ENTRY = nullptr;
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_LE(PF_RESULT_MISMATCH, 1e-8);
 }
 
 TEST(DcAngleEstimate, FlatStartThenNewtonSolvesIeee14) {
