@@ -474,7 +474,38 @@ TEST_F(IeeeCdf, ReadWriteReadKeepsTheTables) {
     EXPECT_EQ(lines[lines.size() - 2], "-999");
     EXPECT_EQ(lines[lines.size() - 1], "END OF DATA");
     EXPECT_EQ(lines[1].substr(0, 16), "BUS DATA FOLLOWS");
+    // The swing bus's open reactive minimum with one decimal, a PV bus's
+    // with two, a load bus with no set point.
+    EXPECT_EQ(lines[2].substr(84, 22), "1.060099999.00-99999.0") << lines[2];
+    EXPECT_EQ(lines[3].substr(98, 8), "  -40.00") << lines[3];
+    EXPECT_EQ(lines[5].substr(84, 22), "0.0000    0.00    0.00") << lines[5];
+    EXPECT_EQ(lines[2].substr(128, 4), "   1");
   }
+}
+
+// A bus out of service is left out of the bus section while its header
+// still counts it; a zone the loss-zone section does not name stays blank.
+TEST_F(IeeeCdf, OutOfServiceBusAndUnnamedZone) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  std::vector<std::string> buses = two_bus_lines();
+  std::string third = bus_line(3, "Zone two", 0, 1.0, 0, 1.0, 0, 0, 0, 138, 0, 0, 0);
+  third.replace(21, 2, " 2");  // loss zone 2 in columns 21-23
+  buses.push_back(third);
+  put_lines(scratch("zones.iee"), small_file(buses, {}));
+  ASSERT_EQ(read_file(scratch("zones.iee")), 0);
+  const int z2 = ZONE_INDEX_OF(2);
+  ASSERT_GT(z2, 0);
+  EXPECT_TRUE(ZONE[z2].NAME.blank());
+  EXPECT_EQ(ZONE[ZONE_INDEX_OF(1)].NAME.str(), "ZONE ONE");
+  BUS[bus(2)].STATUS = L_FALSE;
+  const fs::path out = scratch("zones_out.iee");
+  ASSERT_EQ(write_file(out), 0);
+  const std::vector<std::string> lines = file_lines(out);
+  EXPECT_EQ(lines[1], "BUS DATA FOLLOWS                       3 ITEMS");
+  EXPECT_EQ(lines[2].substr(0, 4), "   1");
+  EXPECT_EQ(lines[3].substr(0, 4), "   3");
+  EXPECT_EQ(lines[3].substr(128, 4), "   2");
+  EXPECT_EQ(lines[4], "-999");
 }
 
 // Buses 5.1 and 7.2 get the plain numbers 9998 and 9999, and their branch
