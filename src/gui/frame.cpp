@@ -190,6 +190,13 @@ QString strip_key_hint(const char* text, QString* hint) {
 
 }  // namespace
 
+namespace {
+Frame* g_frame = nullptr;
+}  // namespace
+
+Frame* FRAME_WINDOW() { return g_frame; }
+QMdiArea* FRAME_MDI_AREA() { return g_frame != nullptr ? g_frame->mdi_area() : nullptr; }
+
 QStringList QT_FILTERS(const std::string& filter_text) {
   QStringList out;
   for (const FileFilter& f : FILE_FILTER_PARSE(filter_text)) {
@@ -248,9 +255,11 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   }
   for (auto& [id, action] : menu_actions_) sync_menu_item(id);
   for (auto& [id, action] : tool_actions_) sync_button(id);
+  g_frame = this;
 }
 
 Frame::~Frame() {
+  if (g_frame == this) g_frame = nullptr;
   MENU_UNOBSERVE(menu_token_);
   TOOLBAR_UNOBSERVE(tool_token_);
   FRAME_HOOKS_SET(FrameHooks{});

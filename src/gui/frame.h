@@ -75,6 +75,11 @@ class Frame : public QMainWindow {
   QFont text_font_;
 };
 
+// The frame of the program and its MDI area, for windows of other parts that
+// open as its children (nullptr while no frame exists).
+Frame* FRAME_WINDOW();
+QMdiArea* FRAME_MDI_AREA();
+
 // Qt filter strings of a filter text of the file dialogs.
 QStringList QT_FILTERS(const std::string& filter_text);
 

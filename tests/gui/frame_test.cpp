@@ -161,6 +161,8 @@ TEST_F(FrameTest, OpensWithMenusToolBarStatusBarAndMessageWindow) {
   EXPECT_FALSE(frame.menu_action(202)->isEnabled());
   EXPECT_TRUE(frame.menu_action(201)->isEnabled());
   EXPECT_EQ(frame.key_action(4115)->shortcut(), QKeySequence("Ctrl+N"));
+  EXPECT_EQ(FRAME_WINDOW(), &frame);
+  EXPECT_EQ(FRAME_MDI_AREA(), frame.mdi_area());
 }
 
 TEST_F(FrameTest, OpenTheIeee14CaseRunNewtonByItsKeyAndTakeAPicture) {
