@@ -830,7 +830,7 @@ std::vector<std::string> rev30_file() {
   // Loads, a switched shunt and names.
   f.insert(f.begin() + 8, "  20 '1 ' 1 1 1 10.0 4.0 5.0 2.0 5.0 1.0 1");
   f.insert(f.begin() + 9, "  40 '2 ' 0 1 1 3.0 1.0");
-  f.insert(f.end() - 1, "  30 1 1.05 0.95 0 10.0 2 5.0 1 -3.0");
+  f.insert(f.end() - 1, "  30 1 1.05 0.95 0 100.0 'SH' 10.0 2 5.0 1 -3.0");
   // A two-terminal DC link: link 12, current control with compounding.
   const auto dc_end = std::find(f.begin(), f.end(), "0 / END OF TWO-TERMINAL DC DATA");
   f.insert(dc_end, {"  12, 2, 10.0, 500.0, 500.0, 400.0, 6.0, 0.1, 'I', 0.0, 20, 1.0",
