@@ -280,6 +280,23 @@ TEST_F(FrameTest, CloseAllBringsTheMessageWindowBack) {
   EXPECT_EQ(frame.mdi_area()->subWindowList().size(), 1);
 }
 
+TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {
+  Frame frame;
+  frame.show();
+  settle();
+  FILE_KIND_SET_LOADED("PFD");
+  MENU_STATES_BY_DATA();
+  settle();
+  ui::BOXES_SHOWN_CLEAR();
+  ASSERT_TRUE(frame.menu_action(4076)->isEnabled());
+  frame.menu_action(4076)->trigger();
+  settle();
+  EXPECT_TRUE(shelltest::box_shown("Kelvora", "AC Components is not available in this build."));
+  frame.menu_action(401)->trigger();
+  settle();
+  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Unable to activate help"));
+}
+
 TEST_F(FrameTest, WindowMenuListsTheChildren) {
   Frame frame;
   frame.show();
