@@ -95,20 +95,21 @@ void NET_ADD_BRANCH(int k, int i, int j, int& next_free) {
   next_free = e + 2;
 }
 
-int NET_BUS_FIRST_ENTRY(int i) { return i < 1 ? 0 : NET_POINT[i]; }
+int NET_BUS_FIRST_ENTRY(int i) { return i < 1 || i > NET_POINT.capacity() ? 0 : NET_POINT[i]; }
 int NET_ENTRY_NEXT(int e) { return e < 1 ? 0 : NET[e].NEXT; }
 int NET_ENTRY_OTHER_BUS(int e) { return e < 1 ? 0 : NET[e].OTHER; }
 int NET_ENTRY_BRANCH(int e) { return e < 1 ? 0 : NET[e].BRANCH; }
 
 int NET_BUS_ELEMENT_COUNT(int i) {
-  if (i < 1) return 0;
+  // A bus beyond the allocated heads (or no adjacency at all) has no branch.
+  if (i < 1 || i > NET_POINT.capacity()) return 0;
   int n = 0;
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) ++n;
   return n;
 }
 
 int NET_BUS_NTH_BRANCH(int i, int n) {
-  if (i < 1) return 0;
+  if (i < 1 || i > NET_POINT.capacity()) return 0;
   int k = 0;
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
     if (++k == n) return NET[e].BRANCH;
@@ -117,7 +118,7 @@ int NET_BUS_NTH_BRANCH(int i, int n) {
 }
 
 int NET_BUS_NEIGHBOURS(int i) {
-  if (i < 1) return 0;
+  if (i < 1 || i > NET_POINT.capacity()) return 0;
   const int degree = NET_BUS_ELEMENT_COUNT(i);
   if (degree > BNUM.capacity()) BNUM.grow_to(degree, 0);
   int n = 0;
@@ -134,7 +135,7 @@ int NET_BUS_NEIGHBOURS(int i) {
 namespace {
 template <class Op>
 void for_each_branch_at(int i, Op op) {
-  if (i < 1) return;
+  if (i < 1 || i > NET_POINT.capacity()) return;
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) op(NET[e].BRANCH);
 }
 }  // namespace
