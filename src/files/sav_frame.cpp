@@ -2,6 +2,11 @@
 // of the blocks, the structure check that runs before a read replaces
 // anything, the re-derivation after a read, and the file forms.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -224,25 +229,43 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
 
 void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
   status = 0;
-  std::ifstream f(file, std::ios::binary);
   std::error_code ec;
-  if (!f || !std::filesystem::is_regular_file(file, ec)) {
+  if (!std::filesystem::is_regular_file(file, ec)) {
     status = status::OPEN_ERROR;
     return;
   }
-  const auto size = std::filesystem::file_size(file, ec);
-  std::vector<unsigned char> bytes;
-  if (!ec) {
-    try {
-      bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-      status = status::ALLOC_FAILED;
-      return;
-    }
-    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(f.gcount()));
+  // The file is mapped rather than copied: a large case is then checked and
+  // read straight from the page cache.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    status = status::OPEN_ERROR;
+    return;
   }
-  SAV_READ_BYTES(bytes, status);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    status = status::OPEN_ERROR;
+    return;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    status = status::READ_ERROR;
+    return;
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    status = status::OPEN_ERROR;
+    return;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(map);
+  SAV_CHECK(SavIn(bytes, size), status);
+  if (status == 0) {
+    SavIn in(bytes, size);
+    SAV_READ(in, status);
+  }
+  ::munmap(map, size);
 }
 
 void SAV_OPEN_CASE(int& status) {

@@ -3,6 +3,8 @@
 // element after its count and capacity words; what the network build
 // derives again is left out.
 
+#include <algorithm>
+
 #include "core/status.h"
 #include "files/sav.h"
 #include "network/branch.h"
@@ -22,6 +24,16 @@ namespace {
 // capacity, the capacity within reach of the count, and the records present.
 bool table_head_ok(SavIn& in, std::int32_t n, std::int32_t m, std::size_t record) {
   return n >= 0 && m >= n && m - n <= SAV_SPARE_MAX && in.holds(n, record);
+}
+
+// Count and capacity words as written: the records present in the table,
+// and a capacity word never below them, whatever the module words say.
+struct Head {
+  int n, m;
+};
+Head head_of(int count, int capacity_word, int records) {
+  const int n = std::clamp(count, 0, records);
+  return Head{n, std::max(capacity_word, n)};
 }
 
 // ------------------------------------------------------------ buses
@@ -288,7 +300,7 @@ void get_branch(SavIn& i, BRANCH_REC& b) {
 void SAV_WRITE_BUSES(SavOut& out, int& /*status*/) {
   const int n = BUS_COUNT();
   out.i32(n);
-  out.i32(BUS_CAPACITY());
+  out.i32(std::max(BUS_CAPACITY(), n));
   out.i32(RMTGENCNTRL.capacity());
   out.i32(RMTSHTCNTRL.capacity());
   for (int i = 1; i <= n; ++i) put_bus(out, BUS[i]);
@@ -316,9 +328,10 @@ void SAV_READ_BUSES(SavIn& in, int& status) {
 // ------------------------------------------------------------ generating-unit block
 
 void SAV_WRITE_GENUNITS(SavOut& out, int& /*status*/) {
-  out.i32(GENUNIT_COUNT);
-  out.i32(GENUNIT_CAPACITY);
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) put_unit(out, GENUNIT[u]);
+  const Head h = head_of(GENUNIT_COUNT, GENUNIT_CAPACITY, GENUNIT.capacity());
+  out.i32(h.n);
+  out.i32(h.m);
+  for (int u = 1; u <= h.n; ++u) put_unit(out, GENUNIT[u]);
 }
 
 void SAV_READ_GENUNITS(SavIn& in, int& status) {
@@ -344,9 +357,10 @@ void SAV_READ_GENUNITS(SavIn& in, int& status) {
 // ------------------------------------------------------------ shunt block
 
 void SAV_WRITE_SHUNTS(SavOut& out, int& /*status*/) {
-  out.i32(SHUNT_COUNT);
-  out.i32(SHUNT_CAPACITY);
-  for (int i = 1; i <= SHUNT_COUNT; ++i) put_shunt(out, SHUNT[i]);
+  const Head h = head_of(SHUNT_COUNT, SHUNT_CAPACITY, SHUNT.capacity());
+  out.i32(h.n);
+  out.i32(h.m);
+  for (int i = 1; i <= h.n; ++i) put_shunt(out, SHUNT[i]);
 }
 
 void SAV_READ_SHUNTS(SavIn& in, int& status) {
@@ -372,9 +386,11 @@ void SAV_READ_SHUNTS(SavIn& in, int& status) {
 // ------------------------------------------------------------ load and load-unit blocks
 
 void SAV_WRITE_LOADS(SavOut& out, int& status) {
+  // One record per bus even where the load table falls short of the buses.
   const int nb = BUS_COUNT();
+  const LOAD_REC none{};
   for (int i = 1; i <= nb; ++i) {
-    const LOAD_REC& l = LOAD[i];
+    const LOAD_REC& l = i <= LOAD.capacity() ? LOAD[i] : none;
     out.f64(l.PEQ);
     out.f64(l.QEQ);
     out.f64(l.BEQ);
@@ -383,9 +399,10 @@ void SAV_WRITE_LOADS(SavOut& out, int& status) {
 }
 
 void SAV_WRITE_LOADUNITS(SavOut& out, int& /*status*/) {
-  out.i32(LOADUNIT_COUNT);
-  out.i32(LOADUNIT_CAPACITY);
-  for (int u = 1; u <= LOADUNIT_COUNT; ++u) put_load_unit(out, LOADUNIT[u]);
+  const Head h = head_of(LOADUNIT_COUNT, LOADUNIT_CAPACITY, LOADUNIT.capacity());
+  out.i32(h.n);
+  out.i32(h.m);
+  for (int u = 1; u <= h.n; ++u) put_load_unit(out, LOADUNIT[u]);
 }
 
 void SAV_READ_LOADS(SavIn& in, int& status) {
@@ -427,9 +444,10 @@ void SAV_READ_LOADUNITS(SavIn& in, int& status) {
 // ------------------------------------------------------------ branch block
 
 void SAV_WRITE_BRANCHES(SavOut& out, int& /*status*/) {
-  out.i32(BRANCH_COUNT);
-  out.i32(BRANCH_CAPACITY);
-  for (int k = 1; k <= BRANCH_COUNT; ++k) put_branch(out, BRANCH[k]);
+  const Head h = head_of(BRANCH_COUNT, BRANCH_CAPACITY, BRANCH.capacity());
+  out.i32(h.n);
+  out.i32(h.m);
+  for (int k = 1; k <= h.n; ++k) put_branch(out, BRANCH[k]);
 }
 
 void SAV_READ_BRANCHES(SavIn& in, int& status) {
