@@ -45,6 +45,7 @@
 #include "shell/menu.h"
 #include "shell/process.h"
 #include "shell/run.h"
+#include "steady/pfdlg.h"
 
 namespace kelvora::gui {
 
@@ -438,6 +439,7 @@ void Frame::combo_selected(int index) {
 void Frame::install_hooks() {
   QPointer<Frame> self(this);
   FrameHooks h;
+  h.pf_control_dialog = [](int mode) { PF_CTRL_DIALOG_OPEN(mode); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
     const QString file = QFileDialog::getOpenFileName(self, "Open File", QDir::currentPath(),

@@ -6,6 +6,8 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "core/params.h"
+#include "steady/pfrep.h"
 #include "network/bus.h"
 
 namespace kelvora {
@@ -67,11 +69,8 @@ std::vector<int> COMBO_TYPED_BUSES(std::string_view text) {
 
 void COMBO_SHOW_BUS(int bus) {
   if (bus < 1 || bus > BUS_COUNT()) return;
-  // The power-flow bus report belongs to the power-flow reports, which this
-  // build does not have; the bus is named so the user sees which one was meant.
-  std::string text;
-  BUS_FORMAT_NUMBER_NAME(bus, text);
-  MSG_LINE("Bus:" + text.substr(0, 22) + "  (bus reports are not available in this build)");
+  // The power-flow report of the bus and, with the flow switch, its branches.
+  REPORT_BRANCH_FLOWS(6, bus, RPT_FLOW ? 1 : 0);
 }
 
 }  // namespace kelvora

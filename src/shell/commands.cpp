@@ -19,6 +19,7 @@
 #include "shell/options.h"
 #include "shell/process.h"
 #include "shell/run.h"
+#include "steady/pfrep.h"
 
 namespace kelvora {
 
@@ -175,7 +176,14 @@ bool FRAME_COMMAND(int id) {
       }
       COMMAND_NOT_AVAILABLE(id);
       return true;
-    case 4260: case 4203: case 4278: case 4230: case 4232:
+    case 4230:
+      REPORT_SYSTEM_SUMMARY(6);
+      return true;
+    case 4232:
+      MSG_FORMAT_LINE("(1X,'Areas Summary Report')", {});
+      REPORT_AREA_INTERCHANGE(6);
+      return true;
+    case 4260: case 4203: case 4278:
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case 4237:

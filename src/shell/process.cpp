@@ -17,6 +17,7 @@
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
+#include "steady/pfest.h"
 
 namespace kelvora {
 
@@ -203,6 +204,8 @@ void PARALLEL_START_THREAD() {
 bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   exit_code = 0;
   RUN_CONTROL_INIT();
+  // The power flow's starting estimate and swing redistribution.
+  PF_STEADY_SERVICES_INSTALL();
   DSA_COMMAND.store(0);
   DSA_MESSAGES_INIT();
   RUN_HOLD_FLAG.store(L_TRUE);

@@ -198,11 +198,26 @@ TEST_F(FrameTest, OpenTheIeee14CaseRunNewtonByItsKeyAndTakeAPicture) {
   EXPECT_TRUE(frame.tool_action(4190)->isEnabled());
   EXPECT_TRUE(frame.menu_action(4225)->text().contains(QString::fromStdString(base)));
 
+  // Ctrl+N opens the execution controls; their Run button starts the run.
+  bool dialog_seen = false;
+  QTimer::singleShot(0, [&dialog_seen] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    if (dlg == nullptr) return;
+    dialog_seen = dlg->windowTitle() == "Power Flow Execution Controls (Newton)";
+    for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>()) {
+      if (b->text() == "Run") {
+        b->click();
+        return;
+      }
+    }
+    dlg->close();
+  });
 #ifdef KELVORA_HAVE_QTTEST
   QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);
 #else
   frame.key_action(4115)->trigger();
 #endif
+  EXPECT_TRUE(dialog_seen);
   wait_for_run();
   EXPECT_TRUE(message_text(frame).contains("Case converged!"));
   const int i = BUS_FIND_INDEX(EXTNUM{14, 0});
