@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -118,6 +119,19 @@ TEST_F(SavDamaged, FileCutInsideEachBlockIsRefusedAndLeavesTheCase) {
       EXPECT_EQ(s, 7000) << "block " << k << " cut at " << len;
     }
   }
+  EXPECT_TRUE(SAV_WRITE_BYTES() == whole_);
+}
+
+// Words the reader skips or takes as they are: the reserved real of a shunt
+// record changes nothing, and a second save gives the bytes of the first.
+TEST_F(SavDamaged, ReservedShuntWordIsIgnored) {
+  std::vector<unsigned char> b = whole_;
+  const double junk = 123.25;
+  std::memcpy(&b[at_[B_SHUNT] + 8 + 16], &junk, 8);
+  int s = 0;
+  SAV_READ_BYTES(b, s);
+  ASSERT_EQ(s, 0);
+  CASE_AFTER_BINARY_LOAD();
   EXPECT_TRUE(SAV_WRITE_BYTES() == whole_);
 }
 
