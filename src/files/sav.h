@@ -220,9 +220,11 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status);
 // the network build).
 void SAV_READ_FILE(const std::filesystem::path& file, int& status);
 // The opener of a .sav named by INPUT_FILE_NAME: read, re-derive, build the
-// network, compute the flows and keep the operating point in slot 1; the
-// file becomes the remembered network file. On 7100 it writes
-// "Error(File): Unable to open binary file: " and the name.
+// network, compute the flows and keep the operating point in slot 1. A file
+// read whole becomes the remembered network file, even when its build then
+// fails; a file that fails to read changes nothing (status 7000, 9000 or
+// 9001). On 7100 it writes "Error(File): Unable to open binary file: " and
+// the name. Statuses otherwise those of the network build.
 void SAV_OPEN_CASE(int& status);
 
 }  // namespace kelvora

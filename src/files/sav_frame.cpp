@@ -276,19 +276,20 @@ void SAV_OPEN_CASE(int& status) {
     MSG_LINE("Error(File): Unable to open binary file: " + name);
     return;
   }
-  if (status != 0) return;
   MSG_LINE("Data input completed");
   MSG_BLANK_LINE();
-  CASE_AFTER_BINARY_LOAD();
-  NETWORK_DYN_DATA_FREE(status);
-  if (status == 0) {
-    NETWORK_BUILD_AFTER_READ(status);
-    MSG_LINE("Data check completed");
-    MSG_BLANK_LINE();
-  }
+  // A file that fails to read has left the case in memory whole, so it is
+  // neither remembered nor allowed to take the old case's dynamic data.
   if (status != 0) return;
   FILE_KIND_REMEMBER("PFD", name);
   FILE_KIND_MARK_LOADED("PFD");
+  int scratch = 0;
+  NETWORK_DYN_DATA_FREE(scratch);
+  CASE_AFTER_BINARY_LOAD();
+  NETWORK_BUILD_AFTER_READ(status);
+  MSG_LINE("Data check completed");
+  MSG_BLANK_LINE();
+  if (status != 0) return;
   BRANCH_FLOWS_COMPUTE(L_FALSE);
   CASE_STATE_SAVE(1);
 }

@@ -179,5 +179,21 @@ TEST_F(SavRoundTrip, OpenerReportsAFileItCannotOpen) {
   EXPECT_EQ(BUS_COUNT(), buses);
 }
 
+// A damaged file is not remembered and leaves the case and its flows alone.
+TEST_F(SavRoundTrip, OpenerKeepsTheCaseWhenTheFileIsDamaged) {
+  const auto path = temp_path("sav_damaged_open.sav");
+  std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
+  bytes.resize(bytes.size() - 3);
+  spill(path, std::string(bytes.begin(), bytes.end()));
+  FILE_KIND_REMEMBER("PFD", "before.ntw");
+  const std::vector<unsigned char> before = SAV_WRITE_BYTES();
+  INPUT_FILE_SET(path.string());
+  int s = 0;
+  SAV_OPEN_CASE(s);
+  EXPECT_EQ(s, 7000);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), "before.ntw");
+  EXPECT_TRUE(SAV_WRITE_BYTES() == before);
+}
+
 }  // namespace
 }  // namespace kelvora::filestest
