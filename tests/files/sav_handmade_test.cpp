@@ -96,7 +96,7 @@ std::vector<unsigned char> two_bus_file() {
     o.i32(0);
     o.i32(T);
   }
-  // One generating unit.
+  // One generating unit, holding all of its bus's P and Q.
   o.i32(1);
   o.i32(10);
   for (double v : {1.0, 0.5, 0.0, 99.0, -99.0, 100.0, 1.0, 1.0, 99.0, 0.0, 100.0, 0.0, 0.0001, 0.0, 0.0, 1.0, 1.0,
