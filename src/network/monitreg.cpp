@@ -215,15 +215,20 @@ void MONREG_MARK_ELEMENTS() {
 
 void MONREG_MARK_ENTRY() { MONREG_MARK_ELEMENTS(); }
 
+// The chain walk stops at an index outside the bus table and after as many
+// steps as there are buses, so a damaged chain cannot loop or read past it.
 bool MONREG_BUS_IN_REGION(int a) {
   for (int k = 1; k <= MONITREG.count(); ++k) {
     if (MONITREG[k].KIND == kArea && MONITREG[k].CODE.main == a) return true;
   }
-  for (int i = AREA_FIRST_BUS(a); i != 0; i = LINKAREABUS_NEXT(i)) {
+  int guard = BUS_COUNT();
+  for (int i = AREA_FIRST_BUS(a); i >= 1 && i <= BUS_COUNT() && guard-- > 0; i = LINKAREABUS_NEXT(i)) {
     if (BUS_IS_MONITORED(i)) return true;
   }
   return false;
 }
+
+bool MONREG_AREA_MONITORED(int a) { return MONREG_BUS_IN_REGION(a); }
 
 void MONITREG_ALLOC(int& status) {
   status = 0;

@@ -42,7 +42,10 @@ int MONREG_KIND_ZONE();
 int MONREG_KIND_BUS();
 void MONREG_MARK_ELEMENTS();
 void MONREG_MARK_ENTRY();
+// Area a is shown in reports: a region of kind area names it, otherwise one
+// of the buses of its chain is monitored.
 bool MONREG_BUS_IN_REGION(int a);
+bool MONREG_AREA_MONITORED(int a);  // the same query under the name the reports use
 void MONITREG_ALLOC(int& status);
 void MONITREG_GROW(int& status);
 void MONITREG_FREE(int& status);

@@ -84,18 +84,6 @@ FText<3> type_text(int i) {
   return t;
 }
 
-// Area monitored: named by an area region, otherwise one of its buses monitored.
-bool area_monitored(int a) {
-  for (int r = 1; r <= MONITREG_COUNT(); ++r) {
-    if (MONITREG[r].KIND == MONREG_KIND_AREA() && MONITREG[r].CODE.main == a) return true;
-  }
-  int guard = BUS_COUNT();
-  for (int i = AREA_FIRST_BUS(a); bus_ok(i) && guard-- > 0; i = LINKAREABUS_NEXT(i)) {
-    if (BUS_IS_MONITORED(i)) return true;
-  }
-  return false;
-}
-
 void voltage_list(int unit, bool over) {
   unit_write(unit, over ? "(1X,'Overvoltage Report',/)" : "(1X,'Undervoltage Report',/)", {});
   unit_write(unit, "('V(pu)      Bus      Name           Area')", {});
@@ -349,7 +337,7 @@ void REPORT_AREA_INTERCHANGE(int unit) {
   std::array<double, 8> grand{};
   std::vector<double> ptemp(AREA_CAPACITY + 1), qtemp(AREA_CAPACITY + 1);
   for (int a = 1; a <= AREA_CAPACITY; ++a) {
-    if (AREA[a].BUSHEAD == 0 || !area_monitored(a)) continue;
+    if (AREA[a].BUSHEAD == 0 || !MONREG_AREA_MONITORED(a)) continue;
     // ---- generation, load, shunts and branch losses of the area
     double pg = 0, qg = 0, pl = 0, ql = 0, psh = 0, qsh = 0, plos = 0, qlos = 0;
     int guard = BUS_COUNT();
