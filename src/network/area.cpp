@@ -14,6 +14,7 @@
 #include "network/bus.h"
 #include "network/bus_internal.h"
 #include "network/gen.h"
+#include "network/table_backup.h"
 
 namespace kelvora {
 
@@ -37,11 +38,6 @@ std::vector<std::int32_t> bus_tail(AREA_CAPACITY + 1, 0);
 std::vector<std::int32_t> tie_tail(AREA_CAPACITY + 1, 0);
 
 bool valid_area(int a) { return a >= 1 && a <= AREA_CAPACITY; }
-
-void copy_list(Table<std::int32_t>& to, const Table<std::int32_t>& from) {
-  const int n = std::min(to.capacity(), from.capacity());
-  for (int i = 1; i <= n; ++i) to[i] = from[i];
-}
 
 }  // namespace
 
@@ -233,23 +229,12 @@ void LINKAREABUST_ALLOC(int n, int& status) {
 
 void LINKAREABUS_BACKUP(int n, int& status) {
   LINKAREABUST_ALLOC(n, status);
-  if (status == 0) copy_list(LINKAREABUST, LINKAREABUS);
+  if (status == 0) netimpl::copy_list(LINKAREABUST, LINKAREABUS);
 }
 
 // A list that grew since the backup gets the copy's entries back and zeros above.
 void LINKAREABUS_RESTORE(int& status) {
-  status = 0;
-  if (!LINKAREABUST.allocated()) {
-    LINKAREABUS.release();
-    return;
-  }
-  if (!LINKAREABUS.allocated() && !LINKAREABUS.allocate(LINKAREABUST.capacity(), 0)) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
-  for (int i = 1; i <= LINKAREABUS.capacity(); ++i) LINKAREABUS[i] = i <= LINKAREABUST.capacity() ? LINKAREABUST[i] : 0;
-  LINKAREABUST.release();
-  netimpl::area_tails_reset();
+  if (netimpl::restore_list(LINKAREABUS, LINKAREABUST, std::int32_t{0}, status)) netimpl::area_tails_reset();
 }
 
 void LINKAREABUS_FREE(int& status) {
@@ -281,25 +266,13 @@ void AREANETT_ALLOC(int branch_capacity, int& status) {
 void AREANET_BACKUP(int branch_capacity, int& status) {
   areas_with_buses_saved = AREAS_WITH_BUSES;
   AREANETT_ALLOC(branch_capacity, status);
-  if (status != 0) return;
-  const int n = std::min(AREANETT.capacity(), AREANET.capacity());
-  for (int e = 1; e <= n; ++e) AREANETT[e] = AREANET[e];
+  if (status == 0) netimpl::copy_list(AREANETT, AREANET);
 }
 
 void AREANET_RESTORE(int& status) {
   status = 0;
   AREAS_WITH_BUSES = areas_with_buses_saved;
-  if (!AREANETT.allocated()) {
-    AREANET.release();
-    return;
-  }
-  if (!AREANET.allocated() && !AREANET.allocate(AREANETT.capacity(), AreaNetEntry{})) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
-  for (int e = 1; e <= AREANET.capacity(); ++e) AREANET[e] = e <= AREANETT.capacity() ? AREANETT[e] : AreaNetEntry{};
-  AREANETT.release();
-  netimpl::area_tails_reset();
+  if (netimpl::restore_list(AREANET, AREANETT, AreaNetEntry{}, status)) netimpl::area_tails_reset();
 }
 
 void AREANET_FREE(int& status) {

@@ -15,6 +15,7 @@
 #include "network/bus.h"
 #include "network/bus_internal.h"
 #include "network/netadj.h"
+#include "network/table_backup.h"
 
 namespace kelvora {
 
@@ -213,24 +214,11 @@ void LINKSBTBUST_ALLOC(int n, int& status) {
 
 void LINKSBTBUS_BACKUP(int n, int& status) {
   LINKSBTBUST_ALLOC(n, status);
-  if (status != 0) return;
-  const int m = std::min(LINKSBTBUST.capacity(), LINKSBTBUS.capacity());
-  for (int i = 1; i <= m; ++i) LINKSBTBUST[i] = LINKSBTBUS[i];
+  if (status == 0) netimpl::copy_list(LINKSBTBUST, LINKSBTBUS);
 }
 
 void LINKSBTBUS_RESTORE(int& status) {
-  status = 0;
-  if (!LINKSBTBUST.allocated()) {
-    LINKSBTBUS.release();
-    return;
-  }
-  if (!LINKSBTBUS.allocated() && !LINKSBTBUS.allocate(LINKSBTBUST.capacity(), 0)) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
-  for (int i = 1; i <= LINKSBTBUS.capacity(); ++i) LINKSBTBUS[i] = i <= LINKSBTBUST.capacity() ? LINKSBTBUST[i] : 0;
-  LINKSBTBUST.release();
-  netimpl::subst_tails_reset();
+  if (netimpl::restore_list(LINKSBTBUS, LINKSBTBUST, std::int32_t{0}, status)) netimpl::subst_tails_reset();
 }
 
 void LINKSBTBUS_FREE(int& status) {
@@ -262,25 +250,13 @@ void SBTNETT_ALLOC(int branch_capacity, int& status) {
 void SBTNET_BACKUP(int branch_capacity, int& status) {
   subst_count_saved = SUBST_COUNT;
   SBTNETT_ALLOC(branch_capacity, status);
-  if (status != 0) return;
-  const int n = std::min(SBTNETT.capacity(), SBTNET.capacity());
-  for (int e = 1; e <= n; ++e) SBTNETT[e] = SBTNET[e];
+  if (status == 0) netimpl::copy_list(SBTNETT, SBTNET);
 }
 
 void SBTNET_RESTORE(int& status) {
   status = 0;
   SUBST_COUNT = subst_count_saved;
-  if (!SBTNETT.allocated()) {
-    SBTNET.release();
-    return;
-  }
-  if (!SBTNET.allocated() && !SBTNET.allocate(SBTNETT.capacity(), SbtNetEntry{})) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
-  for (int e = 1; e <= SBTNET.capacity(); ++e) SBTNET[e] = e <= SBTNETT.capacity() ? SBTNETT[e] : SbtNetEntry{};
-  SBTNETT.release();
-  netimpl::subst_tails_reset();
+  if (netimpl::restore_list(SBTNET, SBTNETT, SbtNetEntry{}, status)) netimpl::subst_tails_reset();
 }
 
 void SBTNET_FREE(int& status) {
