@@ -89,6 +89,13 @@ class SavIn {
     return true;
   }
   std::size_t remaining() const { return size_ - pos_; }
+  // The next n bytes, taken whole (nullptr, nothing taken, when fewer remain).
+  const unsigned char* take(std::size_t n) {
+    if (remaining() < n) return nullptr;
+    const unsigned char* p = data_ + pos_;
+    pos_ += n;
+    return p;
+  }
   std::size_t position() const { return pos_; }
   // Room for n records of `size` bytes each (n not negative).
   bool holds(std::int64_t n, std::size_t size) const {
@@ -115,6 +122,36 @@ class SavIn {
   const unsigned char* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
+};
+
+// The items of one record whose bytes SavIn::take has already secured: read
+// in order without a bounds check per item.
+class SavRecord {
+ public:
+  explicit SavRecord(const unsigned char* p) : p_(p) {}
+  void i32(std::int32_t& v) { get(&v, 4); }
+  void f64(double& v) { get(&v, 8); }
+  void ext(EXTNUM& n) {
+    i32(n.main);
+    i32(n.sub);
+  }
+  template <std::size_t N>
+  void text(FText<N>& t) {
+    std::memcpy(t.data(), p_, N);
+    p_ += N;
+  }
+
+ private:
+  void get(void* v, std::size_t n) {
+    unsigned char b[8];
+    std::memcpy(b, p_, n);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (std::size_t i = 0; i < n / 2; ++i) std::swap(b[i], b[n - 1 - i]);
+    }
+    std::memcpy(v, b, n);
+    p_ += n;
+  }
+  const unsigned char* p_;
 };
 
 // ------------------------------------------------------------ sizes

@@ -61,7 +61,7 @@ void put_bus(SavOut& o, const BusRecord& b) {
   o.i32(b.STATUS);
 }
 
-void get_bus(SavIn& i, BusRecord& b) {
+void get_bus(SavRecord i, BusRecord& b) {
   i.text(b.NAME);
   i.f64(b.UM);
   i.f64(b.UA);
@@ -115,7 +115,7 @@ void put_unit(SavOut& o, const GENUNIT_REC& u) {
   o.i32(u.STAT);
 }
 
-void get_unit(SavIn& i, GENUNIT_REC& u) {
+void get_unit(SavRecord i, GENUNIT_REC& u) {
   i.f64(u.VSET);
   i.f64(u.PGEN);
   i.f64(u.QGEN);
@@ -160,7 +160,7 @@ void put_shunt(SavOut& o, const SHUNT_REC& s) {
   o.text(s.SHTID);
 }
 
-void get_shunt(SavIn& i, SHUNT_REC& s) {
+void get_shunt(SavRecord i, SHUNT_REC& s) {
   double reserved = 0.0;
   i.f64(s.VMAX);
   i.f64(s.VMIN);
@@ -196,7 +196,7 @@ void put_load_unit(SavOut& o, const LOADUNIT_REC& u) {
   o.i32(u.STATUS);
 }
 
-void get_load_unit(SavIn& i, LOADUNIT_REC& u) {
+void get_load_unit(SavRecord i, LOADUNIT_REC& u) {
   i.f64(u.PL);
   i.f64(u.QL);
   i.f64(u.FIP);
@@ -253,7 +253,7 @@ void put_branch(SavOut& o, const BRANCH_REC& b) {
   o.i32(b.BRKT);
 }
 
-void get_branch(SavIn& i, BRANCH_REC& b) {
+void get_branch(SavRecord i, BRANCH_REC& b) {
   i.f64(b.G);
   i.f64(b.B);
   i.f64(b.BSH);
@@ -321,7 +321,7 @@ void SAV_READ_BUSES(SavIn& in, int& status) {
   RMTGENCNTRL_ALLOC(rg, status);
   if (status == 0) RMTSHTCNTRL_ALLOC(rs, status);
   if (status != 0) return;
-  for (int i = 1; i <= n; ++i) get_bus(in, BUS[i]);
+  for (int i = 1; i <= n; ++i) get_bus(SavRecord(in.take(SAV_BUS_BYTES)), BUS[i]);
   BUS.set_count(n);
 }
 
@@ -351,7 +351,7 @@ void SAV_READ_GENUNITS(SavIn& in, int& status) {
   }
   GENUNIT_COUNT = n;
   GENUNIT_CAPACITY = m;
-  for (int u = 1; u <= n; ++u) get_unit(in, GENUNIT[u]);
+  for (int u = 1; u <= n; ++u) get_unit(SavRecord(in.take(SAV_GENUNIT_BYTES)), GENUNIT[u]);
 }
 
 // ------------------------------------------------------------ shunt block
@@ -380,7 +380,7 @@ void SAV_READ_SHUNTS(SavIn& in, int& status) {
   }
   SHUNT_COUNT = n;
   SHUNT_CAPACITY = m;
-  for (int i = 1; i <= n; ++i) get_shunt(in, SHUNT[i]);
+  for (int i = 1; i <= n; ++i) get_shunt(SavRecord(in.take(SAV_SHUNT_BYTES)), SHUNT[i]);
 }
 
 // ------------------------------------------------------------ load and load-unit blocks
@@ -438,7 +438,7 @@ void SAV_READ_LOADUNITS(SavIn& in, int& status) {
   }
   LOADUNIT_COUNT = n;
   LOADUNIT_CAPACITY = m;
-  for (int u = 1; u <= n; ++u) get_load_unit(in, LOADUNIT[u]);
+  for (int u = 1; u <= n; ++u) get_load_unit(SavRecord(in.take(SAV_LOADUNIT_BYTES)), LOADUNIT[u]);
 }
 
 // ------------------------------------------------------------ branch block
@@ -468,7 +468,7 @@ void SAV_READ_BRANCHES(SavIn& in, int& status) {
   NET_ALLOC(status, 2 * m);
   if (status == 0) NET_POINT_ALLOC(status, BUS_CAPACITY());
   if (status != 0) return;
-  for (int k = 1; k <= n; ++k) get_branch(in, BRANCH[k]);
+  for (int k = 1; k <= n; ++k) get_branch(SavRecord(in.take(SAV_BRANCH_BYTES)), BRANCH[k]);
 }
 
 }  // namespace kelvora
