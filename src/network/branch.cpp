@@ -10,6 +10,7 @@
 #include "network/branch_internal.h"
 #include "network/bus.h"
 #include "network/netadj.h"
+#include "network/table_backup.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -131,18 +132,7 @@ void BRANCHT_ALLOC(int n, int& status) {
   }
 }
 
-namespace {
-
-template <class T>
-bool copy_or_release(Table<T>& to, const Table<T>& from) {
-  if (!from.allocated()) {
-    to.release();
-    return true;
-  }
-  return to.copy_from(from);
-}
-
-}  // namespace
+using netimpl::copy_or_release;
 
 void BRANCH_BACKUP(int& capacity, int& status) {
   capacity = BRANCH_CAPACITY;

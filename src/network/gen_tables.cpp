@@ -9,8 +9,12 @@
 
 #include "core/status.h"
 #include "network/gen.h"
+#include "network/table_backup.h"
 
 namespace kelvora {
+
+using netimpl::copy_back;
+using netimpl::copy_first;
 
 Table<GEN_REC> GEN;
 Table<GENST_REC> GENST;
@@ -22,31 +26,6 @@ GENUNIT_REC GENUNIT_STAGED;
 int GENUNIT_COUNT = 0;
 int GENUNIT_CAPACITY = 0;
 int GENUNIT_COUNT_SAVED = 0;
-
-namespace {
-
-// Copies the saved records back. A live table smaller than its copy (a case
-// read in between allocated less) is enlarged first so no saved record is
-// lost; live records beyond the copy have no saved counterpart and get the
-// default record.
-template <class T>
-bool copy_back(Table<T>& live, const Table<T>& copy) {
-  if (copy.capacity() > live.capacity() && !live.grow_to(copy.capacity(), T{})) return false;
-  const int n = copy.capacity();
-  for (int k = 1; k <= n; ++k) live[k] = copy[k];
-  for (int k = n + 1; k <= live.capacity(); ++k) live[k] = T{};
-  return true;
-}
-
-template <class T>
-bool copy_first(Table<T>& dst, const Table<T>& src, int n) {
-  if (!dst.allocate(std::max(n, 0))) return false;
-  const int m = std::min(dst.capacity(), src.capacity());
-  for (int k = 1; k <= m; ++k) dst[k] = src[k];
-  return true;
-}
-
-}  // namespace
 
 void GEN_ALLOC(int n, int& status) {
   status = status::OK;
@@ -84,16 +63,8 @@ void GEN_BACKUP(int n, int& status) {
 
 void GEN_RESTORE_BACKUP(int& status) {
   status = status::OK;
-  if (GENT.allocated()) {
-    if (!copy_back(GEN, GENT)) status = status::ALLOC_FAILED;
-  } else {
-    GEN.release();
-  }
-  if (GENTST.allocated()) {
-    if (!copy_back(GENST, GENTST)) status = status::ALLOC_FAILED;
-  } else {
-    GENST.release();
-  }
+  if (!netimpl::restore_from_copy(GEN, GENT)) status = status::ALLOC_FAILED;
+  if (!netimpl::restore_from_copy(GENST, GENTST)) status = status::ALLOC_FAILED;
   // On a failure the copies stay, so that nothing of the backup is lost.
   if (status != status::OK) return;
   GENT.release();

@@ -9,8 +9,12 @@
 
 #include "core/status.h"
 #include "network/load.h"
+#include "network/table_backup.h"
 
 namespace kelvora {
+
+using netimpl::copy_back;
+using netimpl::copy_first;
 
 Table<LOAD_REC> LOAD;
 Table<LOADST_REC> LOADST;
@@ -25,40 +29,6 @@ LOAD_REC LOAD_TEMP;
 int LOADUNIT_COUNT = 0;
 int LOADUNIT_CAPACITY = 0;
 int LOADUNIT_SAVED_COUNT = 0;
-
-namespace {
-
-template <class T>
-bool copy_first(Table<T>& dst, const Table<T>& src, int n) {
-  if (!dst.allocate(std::max(n, 0))) return false;
-  const int m = std::min(dst.capacity(), src.capacity());
-  for (int k = 1; k <= m; ++k) dst[k] = src[k];
-  return true;
-}
-
-// Copies the saved records back. A live table smaller than its copy (a case
-// read in between allocated less) is enlarged first so no saved record is
-// lost; live records beyond the copy have no saved counterpart and get the
-// default record.
-template <class T>
-bool copy_back(Table<T>& live, const Table<T>& copy) {
-  if (copy.capacity() > live.capacity() && !live.grow_to(copy.capacity(), T{})) return false;
-  const int n = copy.capacity();
-  for (int k = 1; k <= n; ++k) live[k] = copy[k];
-  for (int k = n + 1; k <= live.capacity(); ++k) live[k] = T{};
-  return true;
-}
-
-template <class T>
-bool restore_one(Table<T>& live, const Table<T>& copy) {
-  if (!copy.allocated()) {
-    live.release();
-    return true;
-  }
-  return copy_back(live, copy);
-}
-
-}  // namespace
 
 void LOAD_ALLOC(int n, int& status) {
   status = status::OK;
@@ -103,7 +73,8 @@ void LOAD_SAVE_TO_T(int n, int& status) {
 
 void LOAD_RESTORE_FROM_T(int& status) {
   status = status::OK;
-  const bool ok = restore_one(LOAD, LOADT) & restore_one(LOADST, LOADTST) & restore_one(LOADBK, LOADTBK);
+  const bool ok = netimpl::restore_from_copy(LOAD, LOADT) & netimpl::restore_from_copy(LOADST, LOADTST) &
+                  netimpl::restore_from_copy(LOADBK, LOADTBK);
   // On a failure the copies stay, so that nothing of the backup is lost.
   if (!ok) {
     status = status::ALLOC_FAILED;

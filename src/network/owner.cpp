@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/status.h"
+#include "network/table_backup.h"
 
 namespace kelvora {
 
@@ -60,26 +61,15 @@ void OWN_GROW(int& status) {
 void OWN_BACKUP(int& status) {
   status = 0;
   own_count_saved = OWN.count();
-  if (!OWN.allocated()) {
-    OWNT.release();
-    return;
-  }
-  if (!OWNT.copy_from(OWN)) status = status::ALLOC_FAILED;
+  if (!netimpl::copy_or_release(OWNT, OWN)) status = status::ALLOC_FAILED;
 }
 
 void OWN_RESTORE(int& status) {
   status = 0;
-  if (!OWNT.allocated()) {
-    OWN.release();
+  // On a failure the copy stays, so that nothing of the backup is lost.
+  if (!netimpl::restore_from_copy(OWN, OWNT)) {
+    status = status::ALLOC_FAILED;
     return;
-  }
-  if (OWN.capacity() <= OWNT.capacity()) {
-    if (!OWN.copy_from(OWNT)) {
-      status = status::ALLOC_FAILED;
-      return;
-    }
-  } else {
-    for (int i = 1; i <= OWN.capacity(); ++i) OWN[i] = i <= OWNT.capacity() ? OWNT[i] : OwnRecord{};
   }
   OWN.set_count(std::min(own_count_saved, OWN.capacity()));
   OWNT.release();

@@ -14,6 +14,7 @@
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/shunt_internal.h"
+#include "network/table_backup.h"
 #include "network/tapctrl.h"
 #include "platform/rt/rt.h"
 
@@ -88,18 +89,7 @@ void SHUNT_FREE(int& status) {
   SHUNTST.release();
 }
 
-namespace {
-
-template <class T>
-bool copy_or_release(Table<T>& to, const Table<T>& from) {
-  if (!from.allocated()) {
-    to.release();
-    return true;
-  }
-  return to.copy_from(from);
-}
-
-}  // namespace
+using netimpl::copy_or_release;
 
 void SHUNT_BACKUP(int& status) {
   status = status::OK;
@@ -167,11 +157,7 @@ void SHT_FREE(int& status) {
 
 void SHT_BACKUP(int n, int& status) {
   status = status::OK;
-  if (!SHTT.allocate(std::max(n, 0), 0)) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
-  for (int b = 1; b <= std::min(SHTT.capacity(), SHT.capacity()); ++b) SHTT[b] = SHT[b];
+  if (!netimpl::copy_first(SHTT, SHT, n)) status = status::ALLOC_FAILED;
 }
 
 void SHT_RESTORE(int& status) {

@@ -47,6 +47,16 @@ bool copy_back(Table<T>& live, const Table<T>& copy) {
   return true;
 }
 
+// The saved table put back by copy_back; with no copy the live table is released.
+template <class T>
+bool restore_from_copy(Table<T>& live, const Table<T>& copy) {
+  if (!copy.allocated()) {
+    live.release();
+    return true;
+  }
+  return copy_back(live, copy);
+}
+
 // Puts a chain list back from its backup copy and releases the copy. A list
 // that grew since the backup keeps its size, with `fill` above the copy's
 // entries; with no copy the list is released. True when the list was put

@@ -6,6 +6,7 @@
 
 #include "core/status.h"
 #include "network/bus.h"
+#include "network/table_backup.h"
 
 namespace kelvora {
 
@@ -96,26 +97,15 @@ void ZONE_GROW(int& status) {
 void ZONE_BACKUP(int& status) {
   status = 0;
   zone_count_saved = ZONE.count();
-  if (!ZONE.allocated()) {
-    ZONET.release();
-    return;
-  }
-  if (!ZONET.copy_from(ZONE)) status = status::ALLOC_FAILED;
+  if (!netimpl::copy_or_release(ZONET, ZONE)) status = status::ALLOC_FAILED;
 }
 
 void ZONE_RESTORE(int& status) {
   status = 0;
-  if (!ZONET.allocated()) {
-    ZONE.release();
+  // On a failure the copy stays, so that nothing of the backup is lost.
+  if (!netimpl::restore_from_copy(ZONE, ZONET)) {
+    status = status::ALLOC_FAILED;
     return;
-  }
-  if (ZONE.capacity() <= ZONET.capacity()) {
-    if (!ZONE.copy_from(ZONET)) {
-      status = status::ALLOC_FAILED;
-      return;
-    }
-  } else {
-    for (int i = 1; i <= ZONE.capacity(); ++i) ZONE[i] = i <= ZONET.capacity() ? ZONET[i] : ZoneRecord{};
   }
   ZONE.set_count(std::min(zone_count_saved, ZONE.capacity()));
   ZONET.release();
