@@ -77,6 +77,19 @@ bool Reader::quiet_end(const std::string& line) {
   return !t.empty() && (t[0] == 'Q' || t[0] == 'q') && (t.size() == 1 || t[1] == ' ' || t[1] == ',');
 }
 
+template <class Record>
+bool Reader::section(EndBy end_by, bool may_be_missing, Record&& record) {
+  std::string line;
+  for (;;) {
+    if (!next(line)) return may_be_missing ? finish_quietly() : error();
+    if (may_be_missing && quiet_end(line)) return finish_quietly();
+    bool end = false;
+    if (!(end_by == EndBy::text ? first_text(line, end) : first_int(line, end))) return error();
+    if (end) return true;
+    if (!record(line)) return false;
+  }
+}
+
 // ------------------------------------------------------------ sections
 
 bool Reader::header() {
@@ -94,11 +107,7 @@ bool Reader::header() {
 }
 
 bool Reader::buses() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || !first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, false, [&](const std::string& line) {
     Bus b;
     b.line = counter;
     if (!accepted(list_read(line, {Target::of(b.number), Target::of(b.name), Target::of(b.kv), Target::of(b.type),
@@ -107,15 +116,12 @@ bool Reader::buses() {
       return error();
     }
     c.buses.push_back(b);
-  }
+    return true;
+  });
 }
 
 bool Reader::loads() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || !first_text(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::text, false, [&](const std::string& line) {
     Load l;
     l.line = counter;
     if (!accepted(list_read(line, {Target::of(l.bus), Target::of(l.id), Target::of(l.status), Target::of(l.area),
@@ -124,15 +130,12 @@ bool Reader::loads() {
       return error();
     }
     c.loads.push_back(l);
-  }
+    return true;
+  });
 }
 
 bool Reader::generators() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || !first_text(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::text, false, [&](const std::string& line) {
     Gen g;
     g.line = counter;
     g.mbase = c.base;
@@ -146,15 +149,12 @@ bool Reader::generators() {
       return error();
     }
     c.gens.push_back(g);
-  }
+    return true;
+  });
 }
 
 bool Reader::branches() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || !first_text(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::text, false, [&](const std::string& line) {
     Branch r;
     r.line = counter;
     int ios = 0;
@@ -172,16 +172,12 @@ bool Reader::branches() {
     }
     if (!accepted(ios)) return error();
     c.branches.push_back(r);
-  }
+    return true;
+  });
 }
 
 bool Reader::adjustments() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line)) return error();
-    if (!first_text(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::text, false, [&](const std::string& line) {
     Adjust a;
     a.line = counter;
     if (!accepted(list_read(line, {Target::of(a.from), Target::of(a.to), Target::of(a.ckt), Target::of(a.controlled),
@@ -190,7 +186,8 @@ bool Reader::adjustments() {
       return error();
     }
     c.adjusts.push_back(a);
-  }
+    return true;
+  });
 }
 
 bool Reader::winding_line(Winding& w, bool full) {
@@ -214,12 +211,7 @@ bool Reader::winding_line(Winding& w, bool full) {
 }
 
 bool Reader::transformers() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line)) return error();
-    if (!first_text(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::text, false, [&](const std::string& line) {
     Trafo t;
     t.line = counter;
     if (!accepted(list_read(line, {Target::of(t.bus[0]), Target::of(t.bus[1]), Target::of(t.bus[2]),
@@ -250,46 +242,34 @@ bool Reader::transformers() {
       if (!accepted(list_read(l4, {Target::of(t.w[1].windv), Target::of(t.w[1].nomv)}))) return error();
     }
     c.trafos.push_back(t);
-  }
+    return true;
+  });
 }
 
 bool Reader::areas() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line)) return error();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, false, [&](const std::string& line) {
     Area a;
     if (list_read(line, {Target::of(a.number), Target::of(a.swing), Target::of(a.pdes), Target::of(a.ptol),
                          Target::of(a.name)}) != rt::IOSTAT_OK) {
       return error();
     }
     c.areas.push_back(a);
-  }
+    return true;
+  });
 }
 
 // Records of lines_per_record lines that are counted and not kept.
 bool Reader::pass_over_dc(int& count) {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line)) return error();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, false, [&](const std::string& line) {
     std::string more;
     if (!next(more) || !next(more)) return error();
     ++count;
-  }
+    return true;
+  });
 }
 
 bool Reader::dc_links() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line)) return error();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, false, [&](const std::string& line) {
     DcLink d;
     d.line = counter;
     if (!accepted(list_read(line, {Target::of(d.number), Target::of(d.mode), Target::of(d.rdc), Target::of(d.setvl),
@@ -310,16 +290,12 @@ bool Reader::dc_links() {
       }
     }
     c.dc_links.push_back(d);
-  }
+    return true;
+  });
 }
 
 bool Reader::switched_shunts() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line)) return error();
-    if (!first_text(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::text, false, [&](const std::string& line) {
     Shunt s;
     s.line = counter;
     std::string padded = line.substr(0, std::min<std::size_t>(line.size(), 132));
@@ -353,20 +329,17 @@ bool Reader::switched_shunts() {
     }
     if (!parsed) return error();
     c.shunts.push_back(s);
-  }
+    return true;
+  });
 }
 
 bool Reader::named(std::vector<Named>& out) {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || quiet_end(line)) return finish_quietly();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, true, [&](const std::string& line) {
     Named n;
     if (list_read(line, {Target::of(n.number), Target::of(n.name)}) != rt::IOSTAT_OK) return error();
     out.push_back(n);
-  }
+    return true;
+  });
 }
 
 // ------------------------------------------------------------ kept sections
@@ -380,12 +353,7 @@ static std::string without_trailing_blanks(const std::string& s) {
 }
 
 bool Reader::corrections() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || quiet_end(line)) return finish_quietly();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, true, [&](const std::string& line) {
     // Pairs left out read as zeros; the record still needs two pairs.
     std::string padded = without_trailing_blanks(line);
     for (int k = 0; k < 18; ++k) padded += " 0.";
@@ -398,16 +366,12 @@ bool Reader::corrections() {
     }
     if (!strict(rt::LIST_READ(padded, t))) return error();
     c.corrections.push_back(r);
-  }
+    return true;
+  });
 }
 
 bool Reader::mtdc() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || quiet_end(line)) return finish_quietly();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, true, [&](const std::string& line) {
     Mtdc m;
     auto& v = m.system.V;
     if (!strict(list_read(line, {Target::of(v[0]), Target::of(v[1]), Target::of(v[2]), Target::of(v[3]),
@@ -444,16 +408,12 @@ bool Reader::mtdc() {
       m.lines.push_back(r);
     }
     c.mtdc.push_back(m);
-  }
+    return true;
+  });
 }
 
 bool Reader::multisection() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || quiet_end(line)) return finish_quietly();
-    if (!first_text(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::text, true, [&](const std::string& line) {
     // Entries left out read as bus 0 with id "0".
     std::string padded = without_trailing_blanks(line);
     for (int k = 0; k < 10; ++k) padded += ",0,'0'";
@@ -467,31 +427,23 @@ bool Reader::multisection() {
     }
     if (!accepted(rt::LIST_READ(padded, t))) return error();
     c.msl.push_back(m);
-  }
+    return true;
+  });
 }
 
 bool Reader::transfers() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || quiet_end(line)) return finish_quietly();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, true, [&](const std::string& line) {
     IAT_REC r;
     if (!strict(list_read(line, {Target::of(r.FROM), Target::of(r.TO), Target::of(r.ID), Target::of(r.MW)}))) {
       return error();
     }
     c.transfers.push_back(r);
-  }
+    return true;
+  });
 }
 
 bool Reader::facts() {
-  std::string line;
-  for (;;) {
-    bool end = false;
-    if (!next(line) || quiet_end(line)) return finish_quietly();
-    if (!first_int(line, end)) return error();
-    if (end) return true;
+  return section(EndBy::number, true, [&](const std::string& line) {
     Facts f;
     std::int32_t unused = 0;
     std::vector<Target> t = {Target::of(f.rec.NUMBER), Target::of(f.from), Target::of(f.to), Target::of(f.rec.MODE)};
@@ -501,7 +453,8 @@ bool Reader::facts() {
     t.push_back(Target::of(f.rec.LAST));
     if (!strict(rt::LIST_READ(line, t))) return error();
     c.facts.push_back(f);
-  }
+    return true;
+  });
 }
 
 bool Reader::finish_quietly() {

@@ -32,6 +32,14 @@ class Reader {
   static bool quiet_end(const std::string& line);
   bool finish_quietly();
 
+  // The first field that ends a section: an integer or a text "0".
+  enum class EndBy { number, text };
+  // Reads the records of one section up to its end record, handing every
+  // other line to `record` (false stops the reading). A section that may be
+  // missing also ends quietly at the end of the file.
+  template <class Record>
+  bool section(EndBy end_by, bool may_be_missing, Record&& record);
+
   bool header();
   bool buses();
   bool loads();
