@@ -28,19 +28,29 @@ std::string pair_name(int k) {
   return PARAM[k].NAME.trimmed();
 }
 
-// Steps shared by the bus-keyed commands: a case must be loaded, the line
-// read, the bus found. Returns the bus's internal index, 0 when the command ends.
-int bus_command_start(int& status) {
+// A case must be loaded and the line read up to its bus.
+bool read_bus_line(int& status, FText<9>& bus) {
   status = 0;
   if (!script::data_loaded("PFD")) {
     status = script_status::NO_CASE;
-    return 0;
+    return false;
   }
-  FText<9> bus;
-  if (!SCRIPT_READ_BUS_ARGS(status, bus)) return 0;
+  return SCRIPT_READ_BUS_ARGS(status, bus);
+}
+
+// The bus's internal index, 0 (and the status set) when there is none.
+int find_bus(const FText<9>& bus, int& status) {
   const int i = BUS_FIND_INDEX(EXTNUM_FROM_TEXT(bus.view()));
   if (i == 0) status = script_status::BUS_NOT_FOUND;
   return i;
+}
+
+// Steps shared by the bus-keyed commands: a case must be loaded, the line
+// read, the bus found. Returns the bus's internal index, 0 when the command ends.
+int bus_command_start(int& status) {
+  FText<9> bus;
+  if (!read_bus_line(status, bus)) return 0;
+  return find_bus(bus, status);
 }
 
 void branch_not_found() { MSG_LINE("Error(Script): Branch not found at line " + script::line_i4()); }
@@ -51,6 +61,39 @@ bool first_pair_is_id() {
   if (PARAM_COUNT >= 1 && PARAM[1].NAME.trimmed() == "ID") return true;
   MSG_FORMAT_LINE("('Error(Script): Parameter ',A5,' is not valid')", {PARAM[1].NAME});
   return false;
+}
+
+// The same steps for GENUNIT and LOADUNIT, with the ID pair checked before
+// the bus is looked up; `id` is the unit named.
+int unit_command_start(int& status, FText<2>& id) {
+  FText<9> bus;
+  if (!read_bus_line(status, bus) || !first_pair_is_id()) return 0;
+  const int i = find_bus(bus, status);
+  if (i != 0) id = SCRIPT_READ_ID2(PARAM[1].VALUE.view());
+  return i;
+}
+
+// The unit with identifier `id` in a bus's unit list, 0 when there is none.
+template <class Units>
+int find_unit(const Units& units, int first, const FText<2>& id) {
+  int u = first;
+  while (u != 0 && !(units[u].ID == id)) u = units[u].NEXT;
+  return u;
+}
+
+// DEL on a bus removes its units one by one; a severe status stops it.
+template <class Units, class Remove>
+void remove_all_units(const Units& units, int first, int& status, Remove remove) {
+  std::vector<FText<2>> ids;
+  for (int u = first; u != 0; u = units[u].NEXT) ids.push_back(units[u].ID);
+  for (const auto& id : ids) {
+    int s = 0;
+    remove(id, s);
+    if (MSG_IS_SEVERE(s)) {
+      status = s;
+      return;
+    }
+  }
 }
 
 // The bus's staged record with its angle in degrees, as it is edited.
@@ -262,16 +305,7 @@ void SCRIPT_CMD_GEN(int& status) {
       if (m == "MIN") GEN[i].MODE = genmode::MIN;
       if (m == "FIX") GEN[i].MODE = genmode::FIX;
     } else if (n == "DEL") {
-      std::vector<FText<2>> ids;
-      for (int u = GEN[i].LIST; u != 0; u = GENUNIT[u].NEXT) ids.push_back(GENUNIT[u].ID);
-      for (const auto& id : ids) {
-        int s = 0;
-        GEN_UNIT_REMOVE(num, id, s);
-        if (MSG_IS_SEVERE(s)) {
-          status = s;
-          return;
-        }
-      }
+      remove_all_units(GENUNIT, GEN[i].LIST, status, [&](const FText<2>& id, int& s) { GEN_UNIT_REMOVE(num, id, s); });
       return;
     } else {
       status = script_status::UNRECOGNIZED_PARAMETER;
@@ -281,22 +315,10 @@ void SCRIPT_CMD_GEN(int& status) {
 }
 
 void SCRIPT_CMD_GENUNIT(int& status) {
-  status = 0;
-  if (!script::data_loaded("PFD")) {
-    status = script_status::NO_CASE;
-    return;
-  }
-  FText<9> bus;
-  if (!SCRIPT_READ_BUS_ARGS(status, bus)) return;
-  if (!first_pair_is_id()) return;
-  const int i = BUS_FIND_INDEX(EXTNUM_FROM_TEXT(bus.view()));
-  if (i == 0) {
-    status = script_status::BUS_NOT_FOUND;
-    return;
-  }
-  const FText<2> id = SCRIPT_READ_ID2(PARAM[1].VALUE.view());
-  int u = GEN[i].LIST;
-  while (u != 0 && !(GENUNIT[u].ID == id)) u = GENUNIT[u].NEXT;
+  FText<2> id;
+  const int i = unit_command_start(status, id);
+  if (i == 0) return;
+  const int u = find_unit(GENUNIT, GEN[i].LIST, id);
   if (u == 0) return;
   const EXTNUM num = BUS[i].NUM;
   GENUNIT_STAGED = GENUNIT[u];
@@ -336,16 +358,7 @@ void SCRIPT_CMD_LOAD(int& status) {
     } else if (n == "QL") {
       LOAD_SET_BUS_Q(i, pair_real(k) / SYSTEM_MVA_BASE);
     } else if (n == "DEL") {
-      std::vector<FText<2>> ids;
-      for (int u = LOAD[i].LIST; u != 0; u = LOADUNIT[u].NEXT) ids.push_back(LOADUNIT[u].ID);
-      for (const auto& id : ids) {
-        int s = 0;
-        LOADUNIT_DELETE(i, id, s);
-        if (MSG_IS_SEVERE(s)) {
-          status = s;
-          return;
-        }
-      }
+      remove_all_units(LOADUNIT, LOAD[i].LIST, status, [&](const FText<2>& id, int& s) { LOADUNIT_DELETE(i, id, s); });
       return;
     } else {
       status = script_status::UNRECOGNIZED_PARAMETER;
@@ -355,22 +368,10 @@ void SCRIPT_CMD_LOAD(int& status) {
 }
 
 void SCRIPT_CMD_LOADUNIT(int& status) {
-  status = 0;
-  if (!script::data_loaded("PFD")) {
-    status = script_status::NO_CASE;
-    return;
-  }
-  FText<9> bus;
-  if (!SCRIPT_READ_BUS_ARGS(status, bus)) return;
-  if (!first_pair_is_id()) return;
-  const int i = BUS_FIND_INDEX(EXTNUM_FROM_TEXT(bus.view()));
-  if (i == 0) {
-    status = script_status::BUS_NOT_FOUND;
-    return;
-  }
-  const FText<2> id = SCRIPT_READ_ID2(PARAM[1].VALUE.view());
-  int u = LOAD[i].LIST;
-  while (u != 0 && !(LOADUNIT[u].ID == id)) u = LOADUNIT[u].NEXT;
+  FText<2> id;
+  const int i = unit_command_start(status, id);
+  if (i == 0) return;
+  const int u = find_unit(LOADUNIT, LOAD[i].LIST, id);
   if (u == 0) return;
   LOADUNIT_TEMP = LOADUNIT[u];
   LOADUNIT_REC& w = LOADUNIT_TEMP;
