@@ -132,7 +132,10 @@ bool parse_title(Lines& in, CdfCase& c, int& status) {
   return true;
 }
 
-bool parse_buses(Lines& in, CdfCase& c, int& status) {
+// The bus and branch sections: a header line, then records up to the -999
+// line; `record` parses one line and is false when it cannot.
+template <class Record>
+bool parse_section(Lines& in, int& status, Record&& record) {
   std::string line;
   if (!in.next(line)) return fail(in.last, status);  // header
   for (;;) {
@@ -140,6 +143,12 @@ bool parse_buses(Lines& in, CdfCase& c, int& status) {
     std::int32_t first = 0;
     if (!leading_int(line, "(I5)", first)) return fail(in.last, status);
     if (first == -999) return true;
+    if (!record(line)) return fail(in.last, status);
+  }
+}
+
+bool parse_buses(Lines& in, CdfCase& c, int& status) {
+  return parse_section(in, status, [&](const std::string& line) {
     CdfBus b;
     b.line = in.last;
     const Target t[] = {Target::of(b.number), Target::of(b.name), Target::of(b.area), Target::of(b.zone),
@@ -147,19 +156,14 @@ bool parse_buses(Lines& in, CdfCase& c, int& status) {
                         Target::of(b.ql),     Target::of(b.pg),   Target::of(b.qg),   Target::of(b.kv),
                         Target::of(b.vdes),   Target::of(b.qmax), Target::of(b.qmin), Target::of(b.g),
                         Target::of(b.b),      Target::of(b.remote)};
-    if (rt::FORMAT_READ(line, kBusFormat, t) != rt::IOSTAT_OK) return fail(in.last, status);
+    if (rt::FORMAT_READ(line, kBusFormat, t) != rt::IOSTAT_OK) return false;
     c.buses.push_back(b);
-  }
+    return true;
+  });
 }
 
 bool parse_branches(Lines& in, CdfCase& c, int& status) {
-  std::string line;
-  if (!in.next(line)) return fail(in.last, status);  // header
-  for (;;) {
-    if (!in.next(line)) return fail(in.last, status);
-    std::int32_t first = 0;
-    if (!leading_int(line, "(I5)", first)) return fail(in.last, status);
-    if (first == -999) return true;
+  return parse_section(in, status, [&](const std::string& line) {
     CdfBranch r;
     r.line = in.last;
     const Target t[] = {Target::of(r.from),      Target::of(r.to),        Target::of(r.area),
@@ -169,9 +173,10 @@ bool parse_branches(Lines& in, CdfCase& c, int& status) {
                         Target::of(r.controlled), Target::of(r.side),     Target::of(r.ratio),
                         Target::of(r.angle),     Target::of(r.low),       Target::of(r.high),
                         Target::of(r.step),      Target::of(r.lim_low),   Target::of(r.lim_high)};
-    if (rt::FORMAT_READ(line, kBranchFormat, t) != rt::IOSTAT_OK) return fail(in.last, status);
+    if (rt::FORMAT_READ(line, kBranchFormat, t) != rt::IOSTAT_OK) return false;
     c.branches.push_back(r);
-  }
+    return true;
+  });
 }
 
 // A file that stops after its branch section (or after its zones) holds all
