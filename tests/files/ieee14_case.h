@@ -5,8 +5,6 @@
 // PV and swing buses start at their set voltage, the others at 1.0 pu, all
 // angles at 0, so that a solve has work to do.
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "network/gen.h"
 #include "network/load.h"
 #include "network/zone.h"
+#include "../fixtures/cdf_cards.h"
 
 namespace kelvora::filestest {
 
@@ -39,22 +38,13 @@ inline double col(const std::string& line, int first, int last) {
 
 // Fills the tables; returns the printed bus solution.
 inline std::vector<Ieee14Bus> build_ieee14(int& status) {
-  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-  std::vector<std::string> bus_lines, branch_lines;
-  std::string line;
-  int section = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("BUS DATA", 0) == 0) { section = 1; continue; }
-    if (line.rfind("BRANCH DATA", 0) == 0) { section = 2; continue; }
-    if (line.rfind("-999", 0) == 0) { section = 0; continue; }
-    if (section == 1) bus_lines.push_back(line);
-    if (section == 2) branch_lines.push_back(line);
-  }
-  CASE_SET_READ_SIZES(static_cast<int>(bus_lines.size()), 5, 0, 11, static_cast<int>(branch_lines.size()), 0);
+  const testcdf::FileCards cards = testcdf::read_data_cards("ieee14cdf.iee");
+  CASE_SET_READ_SIZES(static_cast<int>(cards.buses.size()), 5, 0, 11, static_cast<int>(cards.branches.size()), 0);
   NETWORK_ALLOCATE(status);
   SYSTEM_MVA_BASE = 100.0;
   std::vector<Ieee14Bus> printed;
-  for (const std::string& l : bus_lines) {
+  for (const testcdf::FileBus& card : cards.buses) {
+    const std::string& l = card.card;
     Ieee14Bus b;
     b.number = static_cast<int>(col(l, 1, 4));
     const int cdf_type = static_cast<int>(col(l, 25, 26));
@@ -113,24 +103,20 @@ inline std::vector<Ieee14Bus> build_ieee14(int& status) {
       GENUNIT_ADD_FROM_TEMP(status);
     }
   }
-  for (const std::string& l : branch_lines) {
-    std::istringstream s(l);
-    int from = 0, to = 0, area = 0, zone = 0, circuit = 0, type = 0;
-    double r = 0, x = 0, b = 0, r1 = 0, r2 = 0, r3 = 0, ctrl = 0, side = 0, ratio = 0;
-    s >> from >> to >> area >> zone >> circuit >> type >> r >> x >> b >> r1 >> r2 >> r3 >> ctrl >> side >> ratio;
+  for (const testcdf::FileBranch& d : cards.branches) {
     BRANCH_TEMP = BRANCH_DEFAULT_RECORD();
     BRANCH_REC& t = BRANCH_TEMP;
-    t.FROMBUS = EXTNUM{from, 0};
-    t.TOBUS = EXTNUM{to, 0};
+    t.FROMBUS = EXTNUM{d.from, 0};
+    t.TOBUS = EXTNUM{d.to, 0};
     t.CKT = "1";
-    t.G = r;
-    t.B = x;
-    t.BSH = b;
-    t.KIND = ratio != 0.0 ? BRANCH_KIND_FIXED_TAP : BRANCH_KIND_LINE;
-    t.TAP = ratio != 0.0 ? ratio : 1.0;
+    t.G = d.r;
+    t.B = d.x;
+    t.BSH = d.b;
+    t.KIND = d.ratio != 0.0 ? BRANCH_KIND_FIXED_TAP : BRANCH_KIND_LINE;
+    t.TAP = d.ratio != 0.0 ? d.ratio : 1.0;
     t.TAPMIN = t.TAPMAX = t.TAP;
     t.BRKF = t.BRKT = L_TRUE;
-    t.BRAREA = area;
+    t.BRAREA = d.area;
     t.BRZONE = 1;
     t.OWNER = 1;
     BRANCH_TO_INTERNAL(0);

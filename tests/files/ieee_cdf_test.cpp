@@ -35,6 +35,7 @@
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "steady/pf_newton.h"
+#include "../fixtures/cdf_cards.h"
 
 namespace kelvora {
 namespace {
@@ -43,43 +44,8 @@ namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ helpers
 
-struct FileBus {
-  int number = 0, area = 0, zone = 0, type = 0, remote = 0;
-  double v = 0, angle = 0, pl = 0, ql = 0, pg = 0, qg = 0, kv = 0, vdes = 0, qmax = 0, qmin = 0, g = 0, b = 0;
-};
-struct FileBranch {
-  int from = 0, to = 0, area = 0, zone = 0, circuit = 0, type = 0;
-  double r = 0, x = 0, b = 0, ratio = 0, angle = 0;
-};
-
-// Whitespace parse of the public files: their bus names are the only
-// fields with blanks, and they sit in columns 6-17.
-void parse_public(const std::string& path, std::vector<FileBus>& buses, std::vector<FileBranch>& branches) {
-  std::ifstream in(path);
-  ASSERT_TRUE(in.good()) << path;
-  std::string line;
-  int section = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("BUS DATA", 0) == 0) { section = 1; continue; }
-    if (line.rfind("BRANCH DATA", 0) == 0) { section = 2; continue; }
-    if (line.rfind("-999", 0) == 0) { section = 0; continue; }
-    if (section == 1) {
-      FileBus b;
-      b.number = std::stoi(line.substr(0, 4));
-      std::istringstream f(line.substr(18));
-      f >> b.area >> b.zone >> b.type >> b.v >> b.angle >> b.pl >> b.ql >> b.pg >> b.qg >> b.kv >> b.vdes >> b.qmax >>
-          b.qmin >> b.g >> b.b >> b.remote;
-      buses.push_back(b);
-    } else if (section == 2) {
-      FileBranch r;
-      std::istringstream f(line);
-      int r1, r2, r3, ctrl, side;
-      f >> r.from >> r.to >> r.area >> r.zone >> r.circuit >> r.type >> r.r >> r.x >> r.b >> r1 >> r2 >> r3 >> ctrl >>
-          side >> r.ratio >> r.angle;
-      branches.push_back(r);
-    }
-  }
-}
+using testcdf::FileBranch;
+using testcdf::FileBus;
 
 void quiet_defaults() {
   PRM_SET_DEFAULTS();
@@ -210,9 +176,9 @@ TEST_F(IeeeCdf, PublicCasesFillTheTablesTheFilesState) {
   } cases[] = {{"ieee14cdf.iee", 14, 20}, {"ieee30cdf.iee", 30, 41}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<FileBus> fb;
-    std::vector<FileBranch> fr;
-    parse_public(data(c.file), fb, fr);
+    const testcdf::FileCards cards = testcdf::read_cards(data(c.file));
+    const std::vector<FileBus>& fb = cards.buses;
+    const std::vector<FileBranch>& fr = cards.branches;
     ASSERT_EQ(fb.size(), c.buses);
     ASSERT_EQ(fr.size(), c.branches);
     ASSERT_EQ(read_file(data(c.file)), 0);
@@ -360,9 +326,9 @@ TEST_F(IeeeCdf, PublicCasesSolveToThePrintedSolution) {
   for (const char* file : {"ieee14cdf.iee", "ieee30cdf.iee"}) {
     SCOPED_TRACE(file);
     const bool angles_printed_right = std::string(file) == "ieee14cdf.iee";
-    std::vector<FileBus> fb;
-    std::vector<FileBranch> fr;
-    parse_public(data(file), fb, fr);
+    const testcdf::FileCards cards = testcdf::read_cards(data(file));
+    const std::vector<FileBus>& fb = cards.buses;
+    const std::vector<FileBranch>& fr = cards.branches;
     ASSERT_EQ(read_file(data(file)), 0);
     build_and_solve();
     for (const FileBus& b : fb) {

@@ -8,13 +8,12 @@
 
 #include <cmath>
 #include <complex>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/table.h"
 #include "dynamics/engine/netmatrix.h"
+#include "../fixtures/cdf_cards.h"
 
 namespace kelvora {
 namespace {
@@ -36,34 +35,20 @@ struct Case {
 
 Case read_cdf(const std::string& path) {
   Case c;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  c.base = std::stod(line.substr(31, 6));
-  std::vector<int> numbers;
+  const testcdf::FileCards cards = testcdf::read_cards(path);
+  c.base = cards.base;
   c.v.emplace_back();
   c.s.emplace_back();
   c.shunt.emplace_back();
-  while (std::getline(in, line) && line.rfind("BUS DATA", 0) != 0) {}
-  while (std::getline(in, line) && line.rfind("-999", 0) != 0) {
-    const int num = std::stoi(line.substr(0, 4));
-    std::istringstream f(line.substr(18));
-    int area, zone, type;
-    double vm, va, pl, ql, pg, qg, kv, vd, qmax, qmin, g, b;
-    f >> area >> zone >> type >> vm >> va >> pl >> ql >> pg >> qg >> kv >> vd >> qmax >> qmin >> g >> b;
-    if (static_cast<int>(c.index.size()) <= num) c.index.resize(static_cast<std::size_t>(num) + 1, 0);
-    c.index[num] = static_cast<int>(c.v.size());
-    c.v.push_back(std::polar(vm, va * M_PI / 180.0));
-    c.s.emplace_back((pg - pl) / c.base, (qg - ql) / c.base);
-    c.shunt.emplace_back(g, b);
+  for (const testcdf::FileBus& b : cards.buses) {
+    if (static_cast<int>(c.index.size()) <= b.number) c.index.resize(static_cast<std::size_t>(b.number) + 1, 0);
+    c.index[b.number] = static_cast<int>(c.v.size());
+    c.v.push_back(std::polar(b.v, b.angle * M_PI / 180.0));
+    c.s.emplace_back((b.pg - b.pl) / c.base, (b.qg - b.ql) / c.base);
+    c.shunt.emplace_back(b.g, b.b);
   }
-  while (std::getline(in, line) && line.rfind("BRANCH DATA", 0) != 0) {}
-  while (std::getline(in, line) && line.rfind("-999", 0) != 0) {
-    std::istringstream f(line);
-    int from, to, area, zone, ckt, type, r1, r2, r3, ctl, side;
-    double r, x, b, ratio;
-    f >> from >> to >> area >> zone >> ckt >> type >> r >> x >> b >> r1 >> r2 >> r3 >> ctl >> side >> ratio;
-    c.lines.push_back({c.index[from], c.index[to], r, x, b, ratio == 0.0 ? 1.0 : ratio});
+  for (const testcdf::FileBranch& d : cards.branches) {
+    c.lines.push_back({c.index[d.from], c.index[d.to], d.r, d.x, d.b, d.ratio == 0.0 ? 1.0 : d.ratio});
   }
   return c;
 }

@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <complex>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,30 +20,16 @@
 #include "platform/rt/rt.h"
 #include "steady/pf_newton.h"
 #include "udt_test_support.h"
+#include "../fixtures/cdf_cards.h"
 
 namespace kelvora::reportstest {
 namespace {
 
-struct FileBranch {
-  int from = 0, to = 0;
-  double r = 0, x = 0, b = 0;
-};
+using testcdf::FileBranch;
 
-// The branch line of the public file, read here on its own.
+// The branch card of the public file, read here on its own.
 FileBranch file_branch(int from, int to) {
-  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-  std::string line;
-  bool branches = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("BRANCH DATA", 0) == 0) {
-      branches = true;
-      continue;
-    }
-    if (!branches || line.rfind("-999", 0) == 0) continue;
-    std::istringstream f(line);
-    FileBranch br;
-    int area, zone, ckt, type;
-    f >> br.from >> br.to >> area >> zone >> ckt >> type >> br.r >> br.x >> br.b;
+  for (const FileBranch& br : testcdf::read_data_cards("ieee14cdf.iee").branches) {
     if (br.from == from && br.to == to) return br;
   }
   ADD_FAILURE() << "no branch " << from << "-" << to;

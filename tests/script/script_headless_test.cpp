@@ -16,6 +16,7 @@
 #include "files/dispatch/case_files.h"
 #include "platform/threads/threads.h"
 #include "script_case.h"
+#include "../fixtures/cdf_cards.h"
 
 namespace kelvora::scripttest {
 namespace {
@@ -25,22 +26,10 @@ struct Printed {
   double v = 0.0, angle_deg = 0.0;
 };
 
-// The bus cards of the public file: number in columns 1-4, final voltage in
-// 28-33, final angle in 34-40.
+// The solution printed on the bus cards of the public file.
 std::vector<Printed> printed_solution() {
-  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
   std::vector<Printed> out;
-  std::string line;
-  bool buses = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("BUS DATA", 0) == 0) {
-      buses = true;
-      continue;
-    }
-    if (line.rfind("-999", 0) == 0) break;
-    if (!buses || line.size() < 40) continue;
-    out.push_back({std::stoi(line.substr(0, 4)), std::stod(line.substr(27, 6)), std::stod(line.substr(33, 7))});
-  }
+  for (const testcdf::FileBus& b : testcdf::read_data_cards("ieee14cdf.iee").buses) out.push_back({b.number, b.v, b.angle});
   return out;
 }
 
