@@ -62,13 +62,7 @@ TEST_F(UdtCards, TableCardsGiveTheirResultsAndMessages) {
     ui::MSGWIN_CLEAR();
     UDT_REC rec;
     EXPECT_EQ(UDT_PARSE_TABLE_CARD(c.card, rec, false), c.result) << c.card;
-    const auto l = lines();
-    if (c.message) {
-      ASSERT_EQ(l.size(), 1u) << c.card;
-      EXPECT_EQ(l[0], c.message);
-    } else {
-      EXPECT_TRUE(l.empty()) << c.card;
-    }
+    expect_only_line(c.message, c.card);
     if (c.name) {
       EXPECT_EQ(rec.NAME.trimmed(), c.name);
       EXPECT_EQ(rec.TYPE, c.type);
@@ -138,13 +132,7 @@ TEST_F(UdtCards, BadColumnCardsAreReported) {
     ui::MSGWIN_CLEAR();
     UDTCOL_REC rec;
     EXPECT_EQ(UDT_PARSE_COLUMN_CARD(c.table_type, rec, false, c.card), c.result) << c.card;
-    const auto l = lines();
-    if (c.message) {
-      ASSERT_EQ(l.size(), 1u) << c.card;
-      EXPECT_EQ(l[0], c.message);
-    } else {
-      EXPECT_TRUE(l.empty()) << c.card;
-    }
+    expect_only_line(c.message, c.card);
   }
 }
 

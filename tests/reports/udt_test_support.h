@@ -39,6 +39,16 @@ class UserDefined : public ::testing::Test {
   void TearDown() override { reset_user_defined_state(); }
 
   static std::vector<std::string> lines() { return ui::MSGWIN_LINES_SNAPSHOT(); }
+  // The window holds exactly `message`, or no line when it is null.
+  static void expect_only_line(const char* message, const std::string& context) {
+    const auto l = lines();
+    if (message) {
+      ASSERT_EQ(l.size(), 1u) << context;
+      EXPECT_EQ(l[0], message);
+    } else {
+      EXPECT_TRUE(l.empty()) << context;
+    }
+  }
   static bool any_line(const std::string& text) {
     for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
       if (l.find(text) != std::string::npos) return true;

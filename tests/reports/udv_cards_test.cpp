@@ -40,13 +40,7 @@ TEST_F(UdvCards, VariableCardsGiveTheirResultsAndMessages) {
     ui::MSGWIN_CLEAR();
     UDV_REC rec;
     EXPECT_EQ(UDV_PARSE_VAR_CARD(c.card, rec, false), c.result) << c.card;
-    const auto l = lines();
-    if (c.message) {
-      ASSERT_EQ(l.size(), 1u) << c.card;
-      EXPECT_EQ(l[0], c.message);
-    } else {
-      EXPECT_TRUE(l.empty()) << c.card;
-    }
+    expect_only_line(c.message, c.card);
     if (c.result == 1) {
       EXPECT_EQ(rec.NAME.trimmed(), c.name);
       EXPECT_EQ(rec.TYPE, c.type);
