@@ -67,12 +67,16 @@ TEST_F(SavRoundTrip, SaveReadSaveGivesTheSameBytesAndTheSameVoltages) {
 }
 
 TEST_F(SavRoundTrip, ReadRederivesChainsTotalsAndIndexes) {
-  const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
   // The IEEE 14 values by hand: bus 2 generates 40 MW and loads 21.7 MW.
   const int b2 = BUS_FIND_INDEX(EXTNUM{2, 0});
+  const int b3 = BUS_FIND_INDEX(EXTNUM{3, 0});
   const int b9 = BUS_FIND_INDEX(EXTNUM{9, 0});
+  GEN[b2].MODE = 2;
+  GEN[b3].MODE = 1;
+  const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
   int s = 0;
   CASE_NEW_DEFAULT(s);
+  UDT_ROW_COUNT = 2;  // rows recorded for the case in memory go with it
   SAV_READ_BYTES(bytes, s);
   ASSERT_EQ(s, 0);
   EXPECT_EQ(SWINGLIST_COUNT(), 0);
@@ -80,6 +84,8 @@ TEST_F(SavRoundTrip, ReadRederivesChainsTotalsAndIndexes) {
   CASE_AFTER_BINARY_LOAD();
   for (int i = 1; i <= 14; ++i) EXPECT_EQ(BUS_FIND_INDEX(BUS[i].NUM), i);
   EXPECT_NEAR(GEN[b2].PG * 100.0, 40.0, 1e-9);
+  EXPECT_EQ(GEN[b2].MODE, 2);
+  EXPECT_EQ(GEN[b3].MODE, 1);
   EXPECT_NE(GEN[b2].LIST, 0);
   EXPECT_NEAR(LOAD[b2].PC * 100.0, 21.7, 1e-9);
   EXPECT_EQ(SHT[b9], 1);
