@@ -24,12 +24,6 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// Impedance of an admittance; an absent admittance stands for j 1e10.
-cplx impedance_of(double g, double b) {
-  if (g == 0.0 && b == 0.0) return cplx(0.0, 10000000000.0);
-  return 1.0 / cplx(g, b);
-}
-
 void convert_current() {
   BRANCH_REC& r = BRANCH_CURRENT();
   const double z = PRM_ZMIN;
@@ -178,9 +172,9 @@ void BRANCH_FLOWS_FROM_STATE(int p, int i, double& g, double& b, double& ratio) 
   const double gt = r.GTO + d.GST_[0];
   const double bt = r.BTO + d.BST_[0];
   const bool near_from = p == BUS_FIND_INDEX(r.FROMBUS);
-  const cplx zn = near_from ? impedance_of(gf, bf) : impedance_of(gt, bt);
-  const cplx zf = near_from ? impedance_of(gt, bt) : impedance_of(gf, bf);
-  const cplx zs = impedance_of(d.G_[0], d.B_[0]);
+  const cplx zn = near_from ? branch_impedance_of(gf, bf) : branch_impedance_of(gt, bt);
+  const cplx zf = near_from ? branch_impedance_of(gt, bt) : branch_impedance_of(gf, bf);
+  const cplx zs = branch_impedance_of(d.G_[0], d.B_[0]);
   const cplx za = zs + zf;
   const cplx y = (zn + za) / (zn * za);
   g = y.real();

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the branch sources; not part of the public interface.
 
+#include <complex>
+
 #include "core/ftext.h"
 
 namespace kelvora {
@@ -22,5 +24,10 @@ void branch_make_room(int& status);
 // First adjacency entry of internal bus i; 0 when i has no list (outside the
 // allocated heads), so that walks over a table not yet linked find nothing.
 int branch_first_entry(int i);
+// Impedance of an admittance; an absent admittance stands for j 1e10.
+inline std::complex<double> branch_impedance_of(double g, double b) {
+  if (g == 0.0 && b == 0.0) return {0.0, 10000000000.0};
+  return 1.0 / std::complex<double>(g, b);
+}
 
 }  // namespace kelvora

@@ -21,11 +21,6 @@ namespace {
 
 using cplx = std::complex<double>;
 
-cplx impedance_of(double g, double b) {
-  if (g == 0.0 && b == 0.0) return cplx(0.0, 10000000000.0);
-  return 1.0 / cplx(g, b);
-}
-
 bool slot_ok(int k) { return k >= 1 && k <= 8; }
 
 bool bus_ok(int p) { return p >= 1 && p <= BUS.capacity(); }
@@ -208,9 +203,9 @@ void BRANCH_FLOW_AT_END(int i, int p, double& p_mw, double& q_mvar) {
 void BRANCH_OPEN_END_IMPEDANCE(int p, int i, double& g, double& b, double& ratio) {
   const BRANCH_REC& r = BRANCH[i];
   const bool near_from = p == BUS_FIND_INDEX(r.FROMBUS);
-  const cplx zn = near_from ? impedance_of(r.GFROM, r.BFROM) : impedance_of(r.GTO, r.BTO);
-  const cplx zf = near_from ? impedance_of(r.GTO, r.BTO) : impedance_of(r.GFROM, r.BFROM);
-  const cplx zs = impedance_of(r.G, r.B);
+  const cplx zn = near_from ? branch_impedance_of(r.GFROM, r.BFROM) : branch_impedance_of(r.GTO, r.BTO);
+  const cplx zf = near_from ? branch_impedance_of(r.GTO, r.BTO) : branch_impedance_of(r.GFROM, r.BFROM);
+  const cplx zs = branch_impedance_of(r.G, r.B);
   const cplx y = 1.0 / zn + 1.0 / (zs + zf);
   g = y.real();
   b = y.imag();
