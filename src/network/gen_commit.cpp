@@ -19,24 +19,14 @@ namespace kelvora {
 
 namespace {
 
+using gen_detail::count_units;
+
 // Smallest count n from n0 upward with covered(n), stopping at the larger of n0 and ux.
 template <class F>
 int count_from(int n0, int ux, F&& covered) {
   const int last = std::max(n0, ux);
   int n = n0;
   while (n < last && !covered(n)) ++n;
-  return n;
-}
-
-// Counts 1, 2, ... adding step per count until share is covered or ux is reached.
-int count_units(double share, double step, int ux, bool upward) {
-  int n = 1;
-  double sum = step;
-  while (n < ux) {
-    if (upward ? share <= sum + 0.000001 : share >= sum - 0.000001) break;
-    ++n;
-    sum += step;
-  }
   return n;
 }
 

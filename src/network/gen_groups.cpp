@@ -21,6 +21,7 @@
 
 namespace kelvora {
 
+using gen_detail::count_units;
 using gen_detail::walk_chain;
 
 namespace {
@@ -81,20 +82,6 @@ bool build_groups(int i, const GenUnitTable& units, Groups& w) {
 
 void mw_reset_message(int i) {
   MSG_FORMAT_LINE("('Warning(GenUnit): MW at bus ',A9,' > maximum allowed. MW reset.')", {BUS_LABEL_TEXT(i)});
-}
-
-// Counts units 1, 2, ... adding step per count until share is covered
-// (share <= sum + 1e-6 for a positive direction, share >= sum - 1e-6 for a
-// negative one) or every unit of the group is counted.
-int count_units(double share, double step, int ux, bool upward) {
-  int n = 1;
-  double sum = step;
-  while (n < ux) {
-    if (upward ? share <= sum + 0.000001 : share >= sum - 0.000001) break;
-    ++n;
-    sum += step;
-  }
-  return n;
 }
 
 }  // namespace

@@ -34,6 +34,20 @@ void walk_chain(int i, F&& f) {
   walk_chain(i, GENUNIT, static_cast<F&&>(f));
 }
 
+// Counts units 1, 2, ... adding step per count until share is covered
+// (share <= sum + 1e-6 for a positive direction, share >= sum - 1e-6 for a
+// negative one) or ux units are counted.
+inline int count_units(double share, double step, int ux, bool upward) {
+  int n = 1;
+  double sum = step;
+  while (n < ux) {
+    if (upward ? share <= sum + 0.000001 : share >= sum - 0.000001) break;
+    ++n;
+    sum += step;
+  }
+  return n;
+}
+
 // Rebuilds every chain from the units' BUS fields in table order, without
 // re-totalling the buses.
 void relink_chains_only();
