@@ -35,6 +35,28 @@ bool release(Table<double>& a, Table<double>& b) {
 
 }  // namespace
 
+namespace dcpf_detail {
+void stamp_coupling(int e, int f, double v, int& next) {
+  const bool se = is_swing(e), sf = is_swing(f);
+  if (!se && !sf) {
+    TDS_NET_ADD_SHUNT(e, 0.0, v);
+    TDS_NET_ADD_SHUNT(f, 0.0, v);
+    TDS_NET_ADD_OFFDIAG(e, f, 0.0, v, next);
+    TDS_NET_ADD_OFFDIAG(f, e, 0.0, v, next);
+    return;
+  }
+  TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
+  TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
+  if (!se) {
+    TDS_NET_ADD_SHUNT(e, 0.0, v);
+    TDS_NET_SET_SHUNT(f, 0.0, 1.0);
+  } else {
+    TDS_NET_SET_SHUNT(e, 0.0, 1.0);
+    TDS_NET_ADD_SHUNT(f, 0.0, v);
+  }
+}
+}  // namespace dcpf_detail
+
 void DCPF_STORE_ANGLES(const Table<double>& DT) {
   const int n = BUS_COUNT();
   for (int i = 1; i <= n && i <= DT.capacity(); ++i) BUS[i].UA = DT[i];
@@ -97,23 +119,7 @@ void DCPF_BUILD_B_MATRIX(Table<double>& PR) {
       PR[f] -= (vf * vf - c * m) * r.G;
       PR[f] -= vf * vf * r.GTO;
     }
-    const double v = -r.B * c * m;
-    if (!se && !sf) {
-      TDS_NET_ADD_SHUNT(e, 0.0, v);
-      TDS_NET_ADD_SHUNT(f, 0.0, v);
-      TDS_NET_ADD_OFFDIAG(e, f, 0.0, v, next);
-      TDS_NET_ADD_OFFDIAG(f, e, 0.0, v, next);
-    } else {
-      TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
-      TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
-      if (!se) {
-        TDS_NET_ADD_SHUNT(e, 0.0, v);
-        TDS_NET_SET_SHUNT(f, 0.0, 1.0);
-      } else {
-        TDS_NET_SET_SHUNT(e, 0.0, 1.0);
-        TDS_NET_ADD_SHUNT(f, 0.0, v);
-      }
-    }
+    dcpf_detail::stamp_coupling(e, f, -r.B * c * m, next);
   }
 }
 

@@ -28,4 +28,12 @@ void DCPF_STORE_ANGLES(const Table<double>& DT);
 // the angle estimate, which builds the same kind of matrix.
 bool DCPF_SYSTEM_SINGULAR(const Table<double>& DT);
 
+namespace dcpf_detail {
+// Couples buses e and f by v in the store (next: the next free off-diagonal
+// entry), with the swing rows fixed at angle 0: a swing end gets a unit
+// diagonal and both couplings are stored as zeros, so the pattern of the
+// store is the same in every case.
+void stamp_coupling(int e, int f, double v, int& next);
+}  // namespace dcpf_detail
+
 }  // namespace kelvora

@@ -41,26 +41,7 @@ bool branch_ends(const BRANCH_REC& r, int n, int& e, int& f) {
   return both_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n && e != f;
 }
 
-// Couples e and f by v in the store, with the swing rows fixed at angle 0.
-void stamp_coupling(int e, int f, double v, int& next) {
-  const bool se = is_swing(e), sf = is_swing(f);
-  if (!se && !sf) {
-    TDS_NET_ADD_SHUNT(e, 0.0, v);
-    TDS_NET_ADD_SHUNT(f, 0.0, v);
-    TDS_NET_ADD_OFFDIAG(e, f, 0.0, v, next);
-    TDS_NET_ADD_OFFDIAG(f, e, 0.0, v, next);
-    return;
-  }
-  TDS_NET_ADD_OFFDIAG(e, f, 0.0, 0.0, next);
-  TDS_NET_ADD_OFFDIAG(f, e, 0.0, 0.0, next);
-  if (!se) {
-    TDS_NET_ADD_SHUNT(e, 0.0, v);
-    TDS_NET_SET_SHUNT(f, 0.0, 1.0);
-  } else {
-    TDS_NET_SET_SHUNT(e, 0.0, 1.0);
-    TDS_NET_ADD_SHUNT(f, 0.0, v);
-  }
-}
+using dcpf_detail::stamp_coupling;
 
 }  // namespace
 
