@@ -36,6 +36,7 @@
 #include "platform/ui/ui.h"
 #include "steady/pf_newton.h"
 #include "../fixtures/cdf_cards.h"
+#include "../fixtures/newton_solve.h"
 
 namespace kelvora {
 namespace {
@@ -255,18 +256,8 @@ TEST_F(IeeeCdf, Ieee14TitleZonesAndAreas) {
 
 // Build and Newton solve; false when the driver could not run.
 void build_and_solve() {
-  int status = 0;
-  NETWORK_BUILD_AFTER_READ(status);
-  ASSERT_EQ(status, 0);
-  BRANCH_PREPARE_SOLUTION();
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
-  ASSERT_EQ(status, 0);
-  PRM_MISMATCH_TOL = 1e-8;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newton(1e-8));
   EXPECT_EQ(PF_RESULT_CODE, 0);
-  int s = 0;
-  PFJ_FREE(s, L_TRUE);
 }
 
 // Power balance of a solved state checked with a bus admittance matrix built

@@ -35,6 +35,7 @@
 #include "network/zone.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
+#include "../fixtures/newton_solve.h"
 
 namespace kelvora {
 namespace {
@@ -1066,21 +1067,11 @@ TEST_F(PsseRaw, NineBusSolvesToTheStateInTheFile) {
                  {4, 1.03870, 147.8191},  {5, 1.01852, 146.0461}, {6, 1.03535, 146.3131},
                  {7, 1.06277, 153.1267},  {8, 1.05410, 150.3322}, {9, 1.06969, 151.4775},
                  {10, 1.05999, 152.4213}};
-  int status = 0;
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
   PF_START_ESTIMATE_ENTRY = nullptr;
   PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
-  NETWORK_BUILD_AFTER_READ(status);
-  ASSERT_EQ(status, 0);
-  BRANCH_PREPARE_SOLUTION();
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
-  ASSERT_EQ(status, 0);
-  PRM_MISMATCH_TOL = 1e-8;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newton(1e-8));
   EXPECT_EQ(PF_RESULT_CODE, 0);
-  int s = 0;
-  PFJ_FREE(s, L_TRUE);
   for (const B& b : printed) {
     const int i = bus(b.n);
     EXPECT_NEAR(BUS[i].UM, b.v, 0.0005) << "bus " << b.n;

@@ -21,6 +21,7 @@
 #include "steady/pf_newton.h"
 #include "udt_test_support.h"
 #include "../fixtures/cdf_cards.h"
+#include "../fixtures/newton_solve.h"
 
 namespace kelvora::reportstest {
 namespace {
@@ -53,17 +54,8 @@ class UdtIeee14 : public UserDefined {
     IEEE_CDF_READ(unit, status);
     rt::UNIT_CLOSE(unit);
     ASSERT_EQ(status, 0);
-    NETWORK_BUILD_AFTER_READ(status);
-    ASSERT_EQ(status, 0);
-    BRANCH_PREPARE_SOLUTION();
-    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
-    ASSERT_EQ(status, 0);
-    PRM_MISMATCH_TOL = 1e-9;
-    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newton(1e-9));
     ASSERT_EQ(PF_RESULT_CODE, 0);
-    int s = 0;
-    PFJ_FREE(s, L_TRUE);
     ui::MSGWIN_CLEAR();
   }
 
