@@ -2,11 +2,15 @@
 // Helpers shared by the bus, area, island and substation sources; not part of
 // the public interface.
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "core/messages.h"
 #include "network/bus.h"
+#include "network/netadj.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora::netimpl {
@@ -28,5 +32,26 @@ void bus_check_record(BusRecord& r);
 // change of their heads made outside an append).
 void area_tails_reset();
 void subst_tails_reset();
+
+// Breadth-first walk over the adjacency lists from `start`, which the caller
+// has marked. For every neighbour w of a bus taken from the queue, reached
+// through adjacency entry e, enter(e, w) decides whether w joins; it marks w
+// when it does, so that no bus is queued twice and the bus count bounds the
+// queue. Returns the number of buses reached, start included.
+template <class Enter>
+int bfs_from(std::vector<std::int32_t>& queue, int start, Enter&& enter) {
+  queue.resize(static_cast<std::size_t>(BUS.count()) + 2);
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  queue[tail++] = start;
+  while (head != tail) {
+    const int u = queue[head++];
+    for (int e = NET_BUS_FIRST_ENTRY(u); e != 0; e = NET[e].NEXT) {
+      const int w = NET[e].OTHER;
+      if (enter(e, w)) queue[tail++] = w;
+    }
+  }
+  return static_cast<int>(tail);
+}
 
 }  // namespace kelvora::netimpl

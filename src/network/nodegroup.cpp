@@ -8,6 +8,7 @@
 #include "core/status.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/bus_internal.h"
 #include "network/netadj.h"
 
 namespace kelvora {
@@ -49,21 +50,11 @@ void TOPO_FREE_SWITCH_NETS(int& status) {
 void NODE_GROUP_BFS(int start, int& counter, int& size) {
   const int g = ++counter;
   BUS[start].NODEGRP = g;
-  queue.resize(static_cast<std::size_t>(BUS.count()) + 2);
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  queue[tail++] = start;
-  size = 1;
-  while (head != tail) {
-    const int u = queue[head++];
-    for (int e = NET_BUS_FIRST_ENTRY(u); e != 0; e = NET[e].NEXT) {
-      const int w = NET[e].OTHER;
-      if (BRANCH[NET[e].BRANCH].KIND != 9 || BUS[w].NODEGRP != 0) continue;
-      ++size;
-      BUS[w].NODEGRP = g;
-      queue[tail++] = w;
-    }
-  }
+  size = netimpl::bfs_from(queue, start, [g](int e, int w) {
+    if (BRANCH[NET[e].BRANCH].KIND != 9 || BUS[w].NODEGRP != 0) return false;
+    BUS[w].NODEGRP = g;
+    return true;
+  });
 }
 
 void TOPO_NODE_GROUPS() {

@@ -52,30 +52,20 @@ void SUBST_BFS(int& counter, int start, int& size, FText<12>& name) {
   BUS[start].SBT = s;
   name = BUS[start].NAME;
   double h = BUS[start].KV;
-  queue.resize(static_cast<std::size_t>(BUS.count()) + 2);
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  queue[tail++] = start;
-  size = 1;
-  while (head != tail) {
-    const int u = queue[head++];
-    for (int e = NET_BUS_FIRST_ENTRY(u); e != 0; e = NET[e].NEXT) {
-      const int w = NET[e].OTHER;
-      const auto& br = BRANCH[NET[e].BRANCH];
-      bool joins = br.KIND != 0;
-      if (!joins) {
-        joins = br.B > 0.0 || std::abs(br.B) >= 1000.0 || (br.B < -100.0 && same_first4(BUS[w].NAME, BUS[start].NAME));
-      }
-      if (!joins || BUS[w].SBT != 0) continue;
-      BUS[w].SBT = s;
-      ++size;
-      queue[tail++] = w;
-      if (BUS[w].KV > h) {
-        name = BUS[w].NAME;
-        h = BUS[w].KV;
-      }
+  size = netimpl::bfs_from(queue, start, [&](int e, int w) {
+    const auto& br = BRANCH[NET[e].BRANCH];
+    bool joins = br.KIND != 0;
+    if (!joins) {
+      joins = br.B > 0.0 || std::abs(br.B) >= 1000.0 || (br.B < -100.0 && same_first4(BUS[w].NAME, BUS[start].NAME));
     }
-  }
+    if (!joins || BUS[w].SBT != 0) return false;
+    BUS[w].SBT = s;
+    if (BUS[w].KV > h) {
+      name = BUS[w].NAME;
+      h = BUS[w].KV;
+    }
+    return true;
+  });
 }
 
 // More than 40000 substations do not fit the table: the buses left over keep
