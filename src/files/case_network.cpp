@@ -16,6 +16,7 @@
 #include "files/file_kinds.h"
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
+#include "files/sav.h"
 #include "files/ntw/ntw.h"
 #include "network/area.h"
 #include "network/branch.h"
@@ -273,7 +274,7 @@ void reader_not_available(std::string_view format, int& status) {
 
 void FILE_OPEN_NTW(int& status) { open_network("Error(File): Unable to Open Kelvora NTW file", NTW_READ, status); }
 
-void FILE_OPEN_SAV(int& status) { reader_not_available("binary case", status); }
+void FILE_OPEN_SAV(int& status) { SAV_OPEN_CASE(status); }
 void FILE_OPEN_RAW(int& status, int version) {
   open_network("Error(File): Unable to Open PSS/E raw file.",
                [version](int unit, int& s) { RAW_READ_CASE(unit, version, s); }, status);

@@ -10,7 +10,7 @@ namespace kelvora {
 
 namespace status {
 // A format whose reader or writer does not exist in this build (Anarede,
-// binary case file, the auxiliary data files): nothing is read or written.
+// the auxiliary data files): nothing is read or written.
 inline constexpr int CASE_SERVICE_NOT_AVAILABLE = 5901;
 }  // namespace status
 

@@ -325,6 +325,24 @@ TEST_F(CaseDispatch, CommonFormatCaseIsOpenedBuiltAndKeptThroughTheNetworkFile) 
   EXPECT_NEAR(BUS[BUS_FIND_INDEX(EXTNUM{12, 0})].UM, 1.055, 0.002);
 }
 
+// The binary case file through both dispatchers: saved, remembered in the
+// network entry and its own, and read again by kind for a run on it.
+TEST_F(CaseDispatch, BinaryCaseSavedIsReadAgainByItsKindForARun) {
+  int s = 0;
+  const auto sav = temp_path("dispatch14.sav");
+  CASE_FILE_SAVE(s, sav.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), sav.string());
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), sav.string());
+  CASE_NEW_DEFAULT(s);
+  ASSERT_EQ(BUS_COUNT(), 1);
+  ui::MSGWIN_CLEAR();
+  PF_RUN_LOADED_CASE(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_FALSE(any_line_contains("Case converged!"));  // no report lines from this run
+}
+
 TEST(CaseNew, DefaultCaseIsOneSwingBusAndNoBranch) {
   int s = 0;
   PF_CONVERGED = L_TRUE;

@@ -12,6 +12,7 @@
 #include "files/file_kinds.h"
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
+#include "files/sav.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
 #include "script/script.h"
@@ -75,7 +76,7 @@ void write_working_set(int& status) {
 }
 
 bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"PWF", "SGE", "SAV", "PSW", "DRW",
+  static constexpr const char* kKnown[] = {"PWF", "SGE", "PSW", "DRW",
                                            "CPF", "OPF", "DEF", "REP", "CTG", "DYN", "PLV", "EVT", "SEN",
                                            "PLT"};
   for (const char* k : kKnown) {
@@ -120,6 +121,15 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     if (open_for_write(file, t, status)) {
       write_working_set(status);
       close_written(file, t, status);
+    }
+  } else if (kind == "SAV") {
+    // The binary case file is written whole by its own writer, which checks
+    // the file it creates; the assessment code reads it back by its own entry.
+    SAV_WRITE_FILE(file, status);
+    if (status == 0) {
+      FILE_KIND_REMEMBER("PFD", file);
+      FILE_KIND_MARK_LOADED("PFD");
+      FILE_KIND_REMEMBER("SAV", file);
     }
   } else if (kind == "SPT") {
     // The script editor writes its own text; it keeps no status to report.
