@@ -41,6 +41,13 @@ bool extended(const ControlState& c) {
 }
 int item_count(const ControlState& c) { return static_cast<int>(c.items.size()); }
 
+// An index naming one of the control's items; DLG_BAD_INDEX otherwise.
+bool item_index_ok(const ControlState& c, int index, int& status) {
+  if (index >= 1 && index <= item_count(c)) return true;
+  status = DLG_BAD_INDEX;
+  return false;
+}
+
 // Case-blind order, as sorted list controls keep their items.
 bool less_nocase(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -394,10 +401,7 @@ void DLG_TAB_ATTACH_PAGE(Dialog& owner, int tab_id, int index, Dialog& page, int
     status = DLG_WRONG_KIND;
     return;
   }
-  if (index < 1 || index > item_count(*tab)) {
-    status = DLG_BAD_INDEX;
-    return;
-  }
+  if (!item_index_ok(*tab, index, status)) return;
   auto& ps = page.state();
   if (!ps.initialised) {
     status = DLG_NOT_INITIALISED;
@@ -667,10 +671,7 @@ void DLG_LIST_INSERT(Dialog& dlg, int id, int index, std::string_view text, int&
 void DLG_LIST_DELETE(Dialog& dlg, int id, int index, int& status) {
   ControlState* c = item_target(dlg, id, status);
   if (c == nullptr) return;
-  if (index < 1 || index > item_count(*c)) {
-    status = DLG_BAD_INDEX;
-    return;
-  }
+  if (!item_index_ok(*c, index, status)) return;
   const auto at = static_cast<std::ptrdiff_t>(index - 1);
   c->items.erase(c->items.begin() + at);
   if (c->tpl.kind == ControlKind::LIST_BOX) {
@@ -710,10 +711,7 @@ void DLG_LIST_SET_COUNT(Dialog& dlg, int id, int count, int& status) {
 void DLG_LIST_SET_ITEM(Dialog& dlg, int id, int index, std::string_view text, int& status) {
   ControlState* c = item_target(dlg, id, status);
   if (c == nullptr) return;
-  if (index < 1 || index > item_count(*c)) {
-    status = DLG_BAD_INDEX;
-    return;
-  }
+  if (!item_index_ok(*c, index, status)) return;
   c->items[static_cast<std::size_t>(index - 1)] = std::string(text);
   if (c->tpl.kind == ControlKind::COMBO_BOX && c->value == index && !editable_combo(*c)) c->text = std::string(text);
   refresh(dlg.state(), id);
@@ -727,10 +725,7 @@ int DLG_LIST_COUNT(const Dialog& dlg, int id, int& status) {
 void DLG_LIST_GET_ITEM(const Dialog& dlg, int id, int index, std::string& text, int& status) {
   const ControlState* c = item_target(const_cast<Dialog&>(dlg), id, status);
   if (c == nullptr) return;
-  if (index < 1 || index > item_count(*c)) {
-    status = DLG_BAD_INDEX;
-    return;
-  }
+  if (!item_index_ok(*c, index, status)) return;
   text = c->items[static_cast<std::size_t>(index - 1)];
 }
 
@@ -741,10 +736,7 @@ void DLG_LIST_SET_SELECTED(Dialog& dlg, int id, int index, bool selected, int& s
     status = DLG_WRONG_KIND;
     return;
   }
-  if (index < 1 || index > item_count(*c)) {
-    status = DLG_BAD_INDEX;
-    return;
-  }
+  if (!item_index_ok(*c, index, status)) return;
   if (selected && !extended(*c)) std::fill(c->selected.begin(), c->selected.end(), 0);
   c->selected[static_cast<std::size_t>(index - 1)] = selected ? 1 : 0;
   refresh(dlg.state(), id);
@@ -885,10 +877,7 @@ void DLG_USER_SELECT_SET(Dialog& dlg, int id, const std::vector<int>& indexes, i
     return;
   }
   for (int i : indexes) {
-    if (i < 1 || i > item_count(*c)) {
-      status = DLG_BAD_INDEX;
-      return;
-    }
+    if (!item_index_ok(*c, i, status)) return;
   }
   std::fill(c->selected.begin(), c->selected.end(), 0);
   for (int i : indexes) c->selected[static_cast<std::size_t>(i - 1)] = 1;
@@ -903,10 +892,7 @@ void DLG_USER_DBL_CLICK(Dialog& dlg, int id, int index, int& status) {
     status = DLG_WRONG_KIND;
     return;
   }
-  if (index < 1 || index > item_count(*c)) {
-    status = DLG_BAD_INDEX;
-    return;
-  }
+  if (!item_index_ok(*c, index, status)) return;
   // The first click of the two selects the item, as a single click would.
   const bool only_that = c->selected[static_cast<std::size_t>(index - 1)] &&
                          std::count(c->selected.begin(), c->selected.end(), 1) == 1;
