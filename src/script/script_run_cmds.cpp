@@ -57,6 +57,23 @@ bool read_control_options(RunOptions& o, int& status) {
   return true;
 }
 
+// The five options and a UDT pair, whose value goes to `udt`; status 2 on
+// any other name.
+template <class Udt>
+bool read_control_options_and_udt(RunOptions& o, int& status, Udt&& udt) {
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    SCRIPT_PARAM_NORMALISE(k);
+    if (set_control_option(o, k)) continue;
+    if (PARAM[k].NAME.trimmed() == "UDT") {
+      udt(PARAM[k].VALUE.view());
+      continue;
+    }
+    status = script_status::UNRECOGNIZED_PARAMETER;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SCRIPT_CMD_NEWTON(int& status) {
@@ -64,16 +81,9 @@ void SCRIPT_CMD_NEWTON(int& status) {
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   if (!need_network(status)) return;
   RunOptions o = script::run_options_get();
-  for (int k = 1; k <= PARAM_COUNT; ++k) {
-    SCRIPT_PARAM_NORMALISE(k);
-    if (set_control_option(o, k)) continue;
-    if (PARAM[k].NAME.trimmed() == "UDT") {
-      script::udt_record_base_case(FText<10>(PARAM[k].VALUE.view()), true);
-      continue;
-    }
-    status = script_status::UNRECOGNIZED_PARAMETER;
-    return;
-  }
+  const bool read = read_control_options_and_udt(
+      o, status, [](std::string_view value) { script::udt_record_base_case(FText<10>(value), true); });
+  if (!read) return;
   script::run_options_set(o);
   script::pf_run_and_report(status);
   if (!MSG_IS_SEVERE(status)) SCRIPT_PF_CONVERGED = TO_LOGICAL(script::pf_converged());
@@ -122,16 +132,9 @@ void SCRIPT_CMD_PFCTG(int& status) {
   if (!need_network(status)) return;
   if (!need_data("CTG", "Error(Script): No ctg data to run contingencies. Line ", status)) return;
   RunOptions o = script::run_options_get();
-  for (int k = 1; k <= PARAM_COUNT; ++k) {
-    SCRIPT_PARAM_NORMALISE(k);
-    if (set_control_option(o, k)) continue;
-    if (PARAM[k].NAME.trimmed() == "UDT") {
-      script::pfctg_set_record_mode(SCRIPT_READ_LOGICAL(PARAM[k].VALUE.view()));
-      continue;
-    }
-    status = script_status::UNRECOGNIZED_PARAMETER;
-    return;
-  }
+  const bool read = read_control_options_and_udt(
+      o, status, [](std::string_view value) { script::pfctg_set_record_mode(SCRIPT_READ_LOGICAL(value)); });
+  if (!read) return;
   script::run_options_set(o);
   script::pf_run_and_report(status);
   if (MSG_IS_SEVERE(status) || status == script_status::STOP) return;
