@@ -6,6 +6,7 @@
 
 #include "core/status.h"
 #include "network/branch.h"
+#include "network/sorted_chain.h"
 
 namespace kelvora {
 
@@ -56,32 +57,7 @@ void NET_CLEAR_ALL() {
 }
 
 void NET_INSERT_ENTRY(int bus, int entry, int key) {
-  std::int32_t& head = NET_POINT[bus];
-  if (head == 0) {
-    head = entry;
-    NET[entry].NEXT = 0;
-    return;
-  }
-  if (key < NET[head].OTHER) {
-    NET[entry].NEXT = head;
-    head = entry;
-    return;
-  }
-  int p = head;
-  for (;;) {
-    const int q = NET[p].NEXT;
-    if (q == 0) {
-      NET[p].NEXT = entry;
-      NET[entry].NEXT = 0;
-      return;
-    }
-    if (NET[q].OTHER >= key) {
-      NET[entry].NEXT = q;
-      NET[p].NEXT = entry;
-      return;
-    }
-    p = q;
-  }
+  netimpl::chain_insert_sorted(NET, NET_POINT[bus], entry, key, [](const NetEntry& x) { return x.OTHER; });
 }
 
 void NET_ADD_BRANCH(int k, int i, int j, int& next_free) {

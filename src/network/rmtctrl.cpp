@@ -6,6 +6,7 @@
 
 #include "core/status.h"
 #include "network/bus.h"
+#include "network/sorted_chain.h"
 
 namespace kelvora {
 
@@ -29,31 +30,7 @@ void grow(Table<RmtCtrlEntry>& t, int& status) {
 }
 
 void insert(Table<RmtCtrlEntry>& t, std::int32_t& head, int key, int k) {
-  if (head == 0) {
-    head = k;
-    t[k].NEXT = 0;
-    return;
-  }
-  if (key < t[head].CBUS) {
-    t[k].NEXT = head;
-    head = k;
-    return;
-  }
-  int p = head;
-  for (;;) {
-    const int q = t[p].NEXT;
-    if (q == 0) {
-      t[k].NEXT = 0;
-      t[p].NEXT = k;
-      return;
-    }
-    if (key <= t[q].CBUS) {
-      t[k].NEXT = q;
-      t[p].NEXT = k;
-      return;
-    }
-    p = q;
-  }
+  netimpl::chain_insert_sorted(t, head, k, key, [](const RmtCtrlEntry& x) { return x.CBUS; });
 }
 
 }  // namespace
