@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ftext.h"
@@ -170,5 +172,11 @@ struct Case {
   std::vector<IAT_REC> transfers;
   std::vector<Facts> facts;
 };
+
+// The bus main number a bus field of a record designates: the number itself,
+// or the number `by_name` gives for a bus name (12 characters) and base kV
+// (0 when not given; 0 back for no such bus). A leading '-' negates either.
+// 0 for a blank field.
+int resolve_bus_field(const FText<19>& field, const std::function<int(std::string_view name, double kv)>& by_name);
 
 }  // namespace kelvora::raw

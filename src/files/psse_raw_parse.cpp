@@ -258,9 +258,9 @@ bool Reader::areas() {
   });
 }
 
-// Records of lines_per_record lines that are counted and not kept.
+// Records of three lines that are counted and not kept.
 bool Reader::pass_over_dc(int& count) {
-  return section(EndBy::number, false, [&](const std::string& line) {
+  return section(EndBy::number, false, [&](const std::string&) {
     std::string more;
     if (!next(more) || !next(more)) return error();
     ++count;
@@ -462,7 +462,7 @@ bool Reader::finish_quietly() {
   return true;
 }
 
-int Reader::resolve_parsed(const FText<19>& field) const {
+int resolve_bus_field(const FText<19>& field, const std::function<int(std::string_view name, double kv)>& by_name) {
   const std::string t = left_justified(field.view());
   if (t.empty()) return 0;
   if (t.find_first_not_of("01234567890- ") == std::string::npos) {
@@ -477,14 +477,21 @@ int Reader::resolve_parsed(const FText<19>& field) const {
     rest.erase(0, 1);
   }
   rest.resize(18, ' ');
-  const FText<12> name(rest.substr(0, 12));
   double kv = 0.0;
   const Target target[] = {Target::of(kv)};
   if (rt::LIST_READ(rest.substr(12, 6), target) > 0) kv = 0.0;
-  for (const Bus& b : c.buses) {
-    if (b.name == name && (kv == 0.0 || std::abs(b.kv - kv) <= 0.001)) return negate ? -b.number : b.number;
-  }
-  return 0;
+  const int number = by_name(std::string_view(rest).substr(0, 12), kv);
+  return negate ? -number : number;
+}
+
+int Reader::resolve_parsed(const FText<19>& field) const {
+  return resolve_bus_field(field, [this](std::string_view name_text, double kv) {
+    const FText<12> name(name_text);
+    for (const Bus& b : c.buses) {
+      if (b.name == name && (kv == 0.0 || std::abs(b.kv - kv) <= 0.001)) return b.number;
+    }
+    return 0;
+  });
 }
 
 bool Reader::parse_all() {

@@ -40,11 +40,6 @@ namespace {
 
 constexpr int kFirstStarNumber = 99916;
 
-std::string left_justified(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string() : std::string(s.substr(first));
-}
-
 FText<9> bus_text(int number) { return EXTNUM_TO_TEXT(EXTNUM_FROM_INT(number)); }
 
 double bus_kv(int number) {
@@ -935,26 +930,10 @@ int RAW_REVISION_OF_EXTENSION(std::string_view code) {
 }
 
 int RAW_BUS_FIELD(const FText<19>& field) {
-  const std::string t = left_justified(field.view());
-  if (t.empty()) return 0;
-  if (t.find_first_not_of("01234567890- ") == std::string::npos) {
-    std::int32_t n = 0;
-    const rt::Target target[] = {rt::Target::of(n)};
-    return rt::LIST_READ(t, target) == rt::IOSTAT_OK ? n : 0;
-  }
-  bool negate = false;
-  std::string rest = t;
-  if (rest[0] == '-') {
-    negate = true;
-    rest.erase(0, 1);
-  }
-  rest.resize(18, ' ');
-  double kv = 0.0;
-  const rt::Target target[] = {rt::Target::of(kv)};
-  if (rt::LIST_READ(rest.substr(12, 6), target) > 0) kv = 0.0;
-  EXTNUM found;
-  if (!BUS_RESOLVE_REF_TOL(found, rest.substr(0, 12), kv)) return 0;
-  return negate ? -found.main : found.main;
+  return raw::resolve_bus_field(field, [](std::string_view name, double kv) {
+    EXTNUM found;
+    return BUS_RESOLVE_REF_TOL(found, name, kv) ? found.main : 0;
+  });
 }
 
 void RAW_READ_CASE(int unit, int revision, int& status) {
