@@ -13,6 +13,7 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/bus_internal.h"
+#include "network/chains.h"
 #include "network/gen.h"
 #include "network/table_backup.h"
 
@@ -90,38 +91,14 @@ void AREA_ADD(int& a, EXTNUM& swing, double p_mw, double tol_mw, std::string_vie
 }
 
 void LINKAREABUS_APPEND(int a, int i) {
-  AreaRecord& r = AREA[a];
-  LINKAREABUS[i] = 0;
-  if (r.BUSHEAD == 0) {
-    r.BUSHEAD = i;
-    ++AREAS_WITH_BUSES;
-  } else {
-    int t = bus_tail[static_cast<std::size_t>(a)];
-    if (t == 0 || LINKAREABUS[t] != 0) {
-      t = r.BUSHEAD;
-      while (LINKAREABUS[t] != 0) t = LINKAREABUS[t];
-    }
-    LINKAREABUS[t] = i;
-  }
-  bus_tail[static_cast<std::size_t>(a)] = i;
+  auto next = [](int e) -> std::int32_t& { return LINKAREABUS[e]; };
+  if (netimpl::chain_append(AREA[a].BUSHEAD, bus_tail[static_cast<std::size_t>(a)], i, next)) ++AREAS_WITH_BUSES;
 }
 
 void AREANET_APPEND(int a, int k, int& counter, int b) {
-  AreaRecord& r = AREA[a];
   AREANET[k].BRIDX = b;
-  AREANET[k].NEXT = 0;
-  if (r.TIEHEAD == 0) {
-    r.TIEHEAD = k;
-    ++counter;
-  } else {
-    int t = tie_tail[static_cast<std::size_t>(a)];
-    if (t == 0 || AREANET[t].NEXT != 0) {
-      t = r.TIEHEAD;
-      while (AREANET[t].NEXT != 0) t = AREANET[t].NEXT;
-    }
-    AREANET[t].NEXT = k;
-  }
-  tie_tail[static_cast<std::size_t>(a)] = k;
+  auto next = [](int e) -> std::int32_t& { return AREANET[e].NEXT; };
+  if (netimpl::chain_append(AREA[a].TIEHEAD, tie_tail[static_cast<std::size_t>(a)], k, next)) ++counter;
 }
 
 // Buses whose area lies outside 1..1000 belong to no chain.

@@ -6,7 +6,7 @@
 
 #include "core/status.h"
 #include "network/bus.h"
-#include "network/sorted_chain.h"
+#include "network/chains.h"
 
 namespace kelvora {
 

@@ -14,6 +14,7 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/bus_internal.h"
+#include "network/chains.h"
 #include "network/netadj.h"
 #include "network/table_backup.h"
 
@@ -111,38 +112,14 @@ void SUBST_RESET_ALL() {
 }
 
 void LINKSBTBUS_APPEND(int s, int i) {
-  SbtRecord& r = SBT[s];
-  LINKSBTBUS[i] = 0;
-  if (r.BUSHEAD == 0) {
-    r.BUSHEAD = i;
-    ++SUBST_COUNT;
-  } else {
-    int t = bus_tail[static_cast<std::size_t>(s)];
-    if (t == 0 || LINKSBTBUS[t] != 0) {
-      t = r.BUSHEAD;
-      while (LINKSBTBUS[t] != 0) t = LINKSBTBUS[t];
-    }
-    LINKSBTBUS[t] = i;
-  }
-  bus_tail[static_cast<std::size_t>(s)] = i;
+  auto next = [](int e) -> std::int32_t& { return LINKSBTBUS[e]; };
+  if (netimpl::chain_append(SBT[s].BUSHEAD, bus_tail[static_cast<std::size_t>(s)], i, next)) ++SUBST_COUNT;
 }
 
 void SBTNET_APPEND(int s, int k, int& counter, int b) {
-  SbtRecord& r = SBT[s];
   SBTNET[k].BRIDX = b;
-  SBTNET[k].NEXT = 0;
-  if (r.NETHEAD == 0) {
-    r.NETHEAD = k;
-    ++counter;
-  } else {
-    int t = net_tail[static_cast<std::size_t>(s)];
-    if (t == 0 || SBTNET[t].NEXT != 0) {
-      t = r.NETHEAD;
-      while (SBTNET[t].NEXT != 0) t = SBTNET[t].NEXT;
-    }
-    SBTNET[t].NEXT = k;
-  }
-  net_tail[static_cast<std::size_t>(s)] = k;
+  auto next = [](int e) -> std::int32_t& { return SBTNET[e].NEXT; };
+  if (netimpl::chain_append(SBT[s].NETHEAD, net_tail[static_cast<std::size_t>(s)], k, next)) ++counter;
 }
 
 // Buses whose substation lies outside 1..40000 (0 = none) belong to no chain.

@@ -1,7 +1,7 @@
 #pragma once
-// Insertion into a chain of table entries linked by their NEXT fields and
-// kept in ascending order of a key; shared by the adjacency lists and the
-// remote-control chains, not part of the public interface.
+// Chains of table entries linked through a next field: sorted insertion
+// (adjacency lists, remote-control chains) and appends with a cached tail
+// (area and substation chains). Not part of the public interface.
 
 #include <cstdint>
 
@@ -40,6 +40,29 @@ void chain_insert_sorted(Table<T>& t, std::int32_t& head, int k, int key, KeyOf&
     }
     p = q;
   }
+}
+
+// Appends entry k to the chain that starts at `head`; next(e) is the link
+// field of entry e (an lvalue). `tail` caches the last entry: it is trusted
+// while it still ends the chain, otherwise the chain is walked once, so a
+// rebuild stays linear however long a chain grows. True when the chain was
+// empty before.
+template <class Next>
+bool chain_append(std::int32_t& head, std::int32_t& tail, int k, Next&& next) {
+  next(k) = 0;
+  const bool first = head == 0;
+  if (first) {
+    head = k;
+  } else {
+    int t = tail;
+    if (t == 0 || next(t) != 0) {
+      t = head;
+      while (next(t) != 0) t = next(t);
+    }
+    next(t) = k;
+  }
+  tail = k;
+  return first;
 }
 
 }  // namespace kelvora::netimpl
