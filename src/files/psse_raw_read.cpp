@@ -784,6 +784,24 @@ bool Committer::dc_links(int& status) {
 
 // The equipment records kept for the raw writer, within the capacities of
 // their tables; records beyond a capacity are reported and left out.
+// The converters, DC buses or DC lines of one multi-terminal system, added
+// to their table of fixed size; `first` gets the number of the first one.
+// A full table writes one message, counts one record skipped and takes no more.
+template <class Record, class Records>
+void append_mtdc_records(const std::vector<Record>& records, Records& table, int size, std::string_view full_message,
+                         std::int32_t& first, int& skipped) {
+  for (const Record& r : records) {
+    if (table.count() >= size) {
+      MSG_FORMAT_LINE(full_message, {size});
+      ++skipped;
+      break;
+    }
+    table.set_count(table.count() + 1);
+    table[table.count()] = r;
+    if (first == 0) first = table.count();
+  }
+}
+
 bool Committer::kept(int& status) {
   ZTRAFOCTC.reset();
   for (const ZTRAFOCTC_REC& r : c_.corrections) {
@@ -808,36 +826,12 @@ bool Committer::kept(int& status) {
     MTDC_REC& sys = MTDC[MTDC.count()];
     sys = m.system;
     sys.FIRSTCONV = sys.FIRSTBUS = sys.FIRSTLIN = 0;
-    for (const DCCONV_REC& r : m.converters) {
-      if (DCCONV.count() >= MaxDCConv) {
-        MSG_FORMAT_LINE("('Error(MTDC): Dimention of object DCConv: MaxDCConv =',I6)", {MaxDCConv});
-        ++skipped;
-        break;
-      }
-      DCCONV.set_count(DCCONV.count() + 1);
-      DCCONV[DCCONV.count()] = r;
-      if (sys.FIRSTCONV == 0) sys.FIRSTCONV = DCCONV.count();
-    }
-    for (const DCBUS_REC& r : m.buses) {
-      if (DCBUS.count() >= MaxDCBus) {
-        MSG_FORMAT_LINE("('Error(MTDC): Dimention of object DCBus: MaxDCBus =',I6)", {MaxDCBus});
-        ++skipped;
-        break;
-      }
-      DCBUS.set_count(DCBUS.count() + 1);
-      DCBUS[DCBUS.count()] = r;
-      if (sys.FIRSTBUS == 0) sys.FIRSTBUS = DCBUS.count();
-    }
-    for (const DCLIN_REC& r : m.lines) {
-      if (DCLIN.count() >= MaxDCLin) {
-        MSG_FORMAT_LINE("('Error(MTDC): Dimention of object DCLin: MaxDCLin =',I6)", {MaxDCLin});
-        ++skipped;
-        break;
-      }
-      DCLIN.set_count(DCLIN.count() + 1);
-      DCLIN[DCLIN.count()] = r;
-      if (sys.FIRSTLIN == 0) sys.FIRSTLIN = DCLIN.count();
-    }
+    append_mtdc_records(m.converters, DCCONV, MaxDCConv,
+                        "('Error(MTDC): Dimention of object DCConv: MaxDCConv =',I6)", sys.FIRSTCONV, skipped);
+    append_mtdc_records(m.buses, DCBUS, MaxDCBus, "('Error(MTDC): Dimention of object DCBus: MaxDCBus =',I6)",
+                        sys.FIRSTBUS, skipped);
+    append_mtdc_records(m.lines, DCLIN, MaxDCLin, "('Error(MTDC): Dimention of object DCLin: MaxDCLin =',I6)",
+                        sys.FIRSTLIN, skipped);
   }
   if (!c_.mtdc.empty()) {
     MSG_LINE("Warning(hvdc): Multi-terminal DC systems are kept for the raw writer, not solved");
