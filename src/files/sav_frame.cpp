@@ -217,14 +217,22 @@ void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status) {
 void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
   status = 0;
   const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) {
-    status = status::OPEN_ERROR;
-    return;
+  // Written beside the target and put in its place only when whole: a write
+  // that fails part way leaves the file that was there.
+  std::filesystem::path work = file;
+  work += ".part";
+  {
+    std::ofstream f(work, std::ios::binary | std::ios::trunc);
+    if (f) f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (f) f.close();
+    if (!f) status = status::OPEN_ERROR;
   }
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) status = status::OPEN_ERROR;
+  std::error_code ec;
+  if (status == 0) {
+    std::filesystem::rename(work, file, ec);
+    if (ec) status = status::OPEN_ERROR;
+  }
+  if (status != 0) std::filesystem::remove(work, ec);
 }
 
 void SAV_READ_FILE(const std::filesystem::path& file, int& status) {

@@ -146,6 +146,21 @@ TEST_F(SavDamaged, PoleTableWithoutAFreeRecordIsSizedAboveItsCount) {
   EXPECT_GT(P1.capacity(), 1);
 }
 
+TEST_F(SavDamaged, AFileThatCannotBeWrittenIsLeftAsItWas) {
+  const auto dir = temp_path("sav_no_such_dir");
+  std::filesystem::remove_all(dir);
+  int s = 0;
+  SAV_WRITE_FILE(dir / "case.sav", s);
+  EXPECT_EQ(s, 7100);
+  // A directory in the place of the file: nothing written, nothing lost.
+  std::filesystem::create_directories(dir / "taken.sav");
+  SAV_WRITE_FILE(dir / "taken.sav", s);
+  EXPECT_EQ(s, 7100);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.sav"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "taken.sav.part"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(SavDamaged, AFileThatIsNotThereIsAnOpenError) {
   int s = 0;
   SAV_READ_FILE(temp_path("missing_case.sav"), s);
