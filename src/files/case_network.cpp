@@ -2,6 +2,7 @@
 // case, the build after a read or an edit, and the network-file openers.
 
 #include "files/case_network.h"
+#include "files/psse_raw_kept.h"
 
 #include <algorithm>
 #include <functional>
@@ -78,6 +79,8 @@ void NETWORK_ALLOCATE(int& status) {
   CASE_DATE = FText<8>();
   CASE_TITLE = FText<120>();
   SYSTEM_MVA_BASE = 100.0;
+  // The raw-only equipment of an earlier raw file belongs to that case.
+  RAW_KEPT_TABLES_CLEAR();
 
   const CaseSizes& z = g_sizes;
   const auto step = [&](auto&& alloc) {
