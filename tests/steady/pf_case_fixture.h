@@ -228,6 +228,32 @@ inline void finish(bool block_lu = true) {
   ASSERT_EQ(s, 0);
 }
 
+// A swing (bus 1) feeding a 0.8 + j0.5 pu load (bus 3) through a line and a
+// tap changer 2-3 that holds bus 3 in [0.99, 1.01] with ratios 0.9 .. 1.1;
+// returns the tap changer's branch. The caller adds what it varies, then
+// calls finish().
+inline int tap_changer_case() {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.01, 0.08, 0.0);
+  const int t = add_branch(2, 3, 0.0, 0.10, 0.0, 1.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_load(3, 0.8, 0.5);
+  BRANCH_REC& r = BRANCH[t];
+  r.KIND = BRANCH_KIND_TAP_CHANGER;
+  r.ACTIVE = 1;
+  r.BC = BUS[3].NUM;
+  r.SIDE = 2;
+  r.CTLSIGN = 1.0;
+  r.TAPMIN = 1.0 / 1.1;
+  r.TAPMAX = 1.0 / 0.9;
+  BUS[3].VCLO = 0.99;
+  BUS[3].VCHI = 1.01;
+  return t;
+}
+
 // ------------------------------------------------------------ IEEE common format
 
 struct CdfBus {

@@ -87,25 +87,8 @@ TEST(NewtonControls, GeneratorAtReactiveLimitActsAsFixedInjection) {
 // [0.99, 1.01]; with a tap step the tap ends on its step grid.
 TEST(NewtonControls, TapChangerHoldsBusInBand) {
   for (double step : {0.0, 0.00625}) {
-    new_case(10, 10);
-    add_bus(1, 3, 1.0);
-    add_bus(2, 0, 1.0);
-    add_bus(3, 0, 1.0);
-    add_branch(1, 2, 0.01, 0.08, 0.0);
-    const int t = add_branch(2, 3, 0.0, 0.10, 0.0, 1.0);
-    add_gen(1, 0.0, 0.0, -5.0, 5.0);
-    add_load(3, 0.8, 0.5);
-    BRANCH_REC& r = BRANCH[t];
-    r.KIND = BRANCH_KIND_TAP_CHANGER;
-    r.ACTIVE = 1;
-    r.BC = BUS[3].NUM;
-    r.SIDE = 2;
-    r.CTLSIGN = 1.0;
-    r.TAPMIN = 1.0 / 1.1;
-    r.TAPMAX = 1.0 / 0.9;
+    BRANCH_REC& r = BRANCH[tap_changer_case()];
     r.TAPSTEP = step;
-    BUS[3].VCLO = 0.99;
-    BUS[3].VCHI = 1.01;
     finish();
     solve_ok("tap changer");
     EXPECT_GE(BUS[3].UM, 0.99 - 0.004) << step;

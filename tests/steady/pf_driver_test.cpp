@@ -169,24 +169,7 @@ TEST(NewtonDriver, CaseWithDcPoleConverges) {
 // blocks tap control, so the tap stays where it was.
 TEST(NewtonDriver, OptionSetOfTheCallSelectsControls) {
   for (int set : {0, 1}) {
-    new_case(10, 10);
-    add_bus(1, 3, 1.0);
-    add_bus(2, 0, 1.0);
-    add_bus(3, 0, 1.0);
-    add_branch(1, 2, 0.01, 0.08, 0.0);
-    const int t = add_branch(2, 3, 0.0, 0.10, 0.0, 1.0);
-    add_gen(1, 0.0, 0.0, -5.0, 5.0);
-    add_load(3, 0.8, 0.5);
-    BRANCH_REC& r = BRANCH[t];
-    r.KIND = BRANCH_KIND_TAP_CHANGER;
-    r.ACTIVE = 1;
-    r.BC = BUS[3].NUM;
-    r.SIDE = 2;
-    r.CTLSIGN = 1.0;
-    r.TAPMIN = 1.0 / 1.1;
-    r.TAPMAX = 1.0 / 0.9;
-    BUS[3].VCLO = 0.99;
-    BUS[3].VCHI = 1.01;
+    BRANCH_REC& r = BRANCH[tap_changer_case()];
     finish();
     int status = 0;
     PF_NEWTON_SOLVE(set, L_FALSE, L_FALSE, status);
