@@ -250,8 +250,8 @@ void SAV_READ_SUBSTATIONS(SavIn& in, int& status);
 std::vector<unsigned char> SAV_WRITE_BYTES();
 void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status);
 // Writes the case to the file, through a sibling file put in its place once
-// complete. Statuses: 0, 7100 (the file cannot be created or written whole;
-// the file named is then as it was).
+// complete. Statuses: 0, 7100 (the file is write protected, or cannot be
+// created or written whole; the file named is then as it was).
 void SAV_WRITE_FILE(const std::filesystem::path& file, int& status);
 // Reads the case from the file. Statuses: 0, 7100 (cannot be opened), 7000,
 // 9000, 9001. Only the read; the caller rebuilds (CASE_AFTER_BINARY_LOAD and

@@ -216,6 +216,12 @@ void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status) {
 
 void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
   status = 0;
+  // A file that may not be written is not replaced by the rename below.
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) {
+    status = status::OPEN_ERROR;
+    return;
+  }
   const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
   // Written beside the target and put in its place only when whole: a write
   // that fails part way leaves the file that was there.
@@ -227,7 +233,6 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
     if (f) f.close();
     if (!f) status = status::OPEN_ERROR;
   }
-  std::error_code ec;
   if (status == 0) {
     std::filesystem::rename(work, file, ec);
     if (ec) status = status::OPEN_ERROR;

@@ -4,6 +4,7 @@
 // the case in memory as it was.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -158,6 +159,17 @@ TEST_F(SavDamaged, AFileThatCannotBeWrittenIsLeftAsItWas) {
   EXPECT_EQ(s, 7100);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.sav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "taken.sav.part"));
+  // A read-only file keeps its content (unless the tests run with rights
+  // that write any file).
+  const auto locked = dir / "locked.sav";
+  spill(locked, "kept");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  if (::access(locked.c_str(), W_OK) != 0) {
+    SAV_WRITE_FILE(locked, s);
+    EXPECT_EQ(s, 7100);
+    EXPECT_EQ(slurp(locked), "kept");
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   std::filesystem::remove_all(dir);
 }
 
