@@ -137,18 +137,7 @@ TEST_F(UdtCards, BadColumnCardsAreReported) {
 }
 
 // Feeds a block of cards the way the script and the definitions reader do.
-void feed(const std::vector<std::string>& cards) {
-  int type = 0;
-  for (const std::string& card : cards) {
-    UDT_REC t;
-    if (UDT_PARSE_TABLE_CARD(card, t, true) == 0 && t.TYPE > 0) {
-      type = t.TYPE;
-      continue;
-    }
-    UDTCOL_REC c;
-    UDT_PARSE_COLUMN_CARD(type, c, true, card);
-  }
-}
+void feed(const std::vector<std::string>& cards) { feed_table_cards(cards); }
 
 TEST_F(UdtCards, AddingTablesAndColumnsBuildsTheChains) {
   feed({"UDT VOLTS VPU", "1", "2 1 0.95 1.05", "1", "END /", "UDT FLOWS PFLOW", "1 2 1", "2 1 1", "END /"});

@@ -63,16 +63,7 @@ class UdtIeee14 : public UserDefined {
 
   // Defines tables from cards and rebuilds the matrix, as the script does.
   static void define(const std::vector<std::string>& cards) {
-    int type = 0;
-    for (const std::string& card : cards) {
-      UDT_REC t;
-      if (UDT_PARSE_TABLE_CARD(card, t, true) == 0 && t.TYPE > 0) {
-        type = t.TYPE;
-        continue;
-      }
-      UDTCOL_REC c;
-      ASSERT_GE(UDT_PARSE_COLUMN_CARD(type, c, true, card), 1) << card;
-    }
+    for (const auto& [card, result] : feed_table_cards(cards)) ASSERT_GE(result, 1) << card;
     int status = 0;
     UDT_MATRIX_RESET(status);
     ASSERT_EQ(status, 0);

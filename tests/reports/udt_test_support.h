@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
@@ -26,6 +27,24 @@ inline void reset_user_defined_state() {
   UDT_ROW_CAPACITY = 300;
   UDT_RESET_CASE_STATE();
   UDT_SET_LAYOUT(true);
+}
+
+// Table and column cards in order, as the script reads them: a table card
+// makes its table current, every other card is a column card of it. Gives
+// back each column card with the parser's result.
+inline std::vector<std::pair<std::string, int>> feed_table_cards(const std::vector<std::string>& cards) {
+  std::vector<std::pair<std::string, int>> columns;
+  int type = 0;
+  for (const std::string& card : cards) {
+    UDT_REC t;
+    if (UDT_PARSE_TABLE_CARD(card, t, true) == 0 && t.TYPE > 0) {
+      type = t.TYPE;
+      continue;
+    }
+    UDTCOL_REC c;
+    columns.emplace_back(card, UDT_PARSE_COLUMN_CARD(type, c, true, card));
+  }
+  return columns;
 }
 
 class UserDefined : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "script_case.h"
+#include "../reports/udt_test_support.h"
 
 namespace kelvora::scripttest {
 namespace {
@@ -171,15 +172,7 @@ class ScriptUdt : public ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     reset();
-    for (const char* card : {"UDT VOLTS VPU", "2", "END"}) {
-      UDT_REC t;
-      if (UDT_PARSE_TABLE_CARD(card, t, true) == 0 && t.TYPE > 0) {
-        type_ = t.TYPE;
-        continue;
-      }
-      UDTCOL_REC c;
-      UDT_PARSE_COLUMN_CARD(type_, c, true, card);
-    }
+    reportstest::feed_table_cards({"UDT VOLTS VPU", "2", "END"});
     ASSERT_EQ(UDT_COUNT, 1);
     ASSERT_EQ(UDTCOL_COUNT, 1);
   }
@@ -193,7 +186,6 @@ class ScriptUdt : public ScriptTest {
     UDT_ROW_CAPACITY = 300;
     UDT_RESET_CASE_STATE();
   }
-  int type_ = 0;
 };
 
 TEST_F(ScriptUdt, NewtonCaseNameOpensTheRowThePowerFlowRecordsInto) {
