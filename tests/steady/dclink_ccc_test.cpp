@@ -20,22 +20,7 @@ namespace {
 constexpr double kPi = 3.14159265359;
 constexpr double kDeg = kPi / 180.0;
 
-class DclinkCcc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pftest::new_case();
-    b1 = pftest::add_bus(1, 3, 1.0);
-    b2 = pftest::add_bus(2, 2, 1.0);
-    b3 = pftest::add_bus(3, 0, 1.0);
-    b4 = pftest::add_bus(4, 0, 1.0);
-    dctest::empty_pole_table();
-  }
-  void TearDown() override {
-    int s = 0;
-    DCPOLE_FREE(s);
-  }
-  int b1 = 0, b2 = 0, b3 = 0, b4 = 0;
-};
+class DclinkCcc : public dctest::FourBusPoles {};
 
 // With no capacitor the rectifier equations are the bridge's: one bridge,
 // E = 1, alpha = 15 deg, Xc = 0.1, Id = 1 gives Vd = 1.20897 (on the

@@ -24,6 +24,25 @@ inline void empty_pole_table(int capacity = 6) {
   DCLINK_WORK = DCPOLE_REC{};
 }
 
+// A swing bus 1, a generator bus 2 and load buses 3 and 4, beside an empty
+// pole table that is released after the test.
+class FourBusPoles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pftest::new_case();
+    b1 = pftest::add_bus(1, 3, 1.0);
+    b2 = pftest::add_bus(2, 2, 1.0);
+    b3 = pftest::add_bus(3, 0, 1.0);
+    b4 = pftest::add_bus(4, 0, 1.0);
+    empty_pole_table();
+  }
+  void TearDown() override {
+    int s = 0;
+    DCPOLE_FREE(s);
+  }
+  int b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+};
+
 // A 500 kV, 500 MW monopole on a 100 MVA system, both converters on 500 kV
 // bases: VD 1 pu, PD 5 pu, current order 5 pu, line 0.004 pu, commutating
 // reactances 0.02 pu, taps free between ratios 0.8 and 1.2.

@@ -19,20 +19,8 @@ namespace {
 constexpr double kPi = 3.14159265359;
 constexpr double kDeg = kPi / 180.0;
 
-class DclinkSolve : public ::testing::Test {
+class DclinkSolve : public dctest::FourBusPoles {
  protected:
-  void SetUp() override {
-    pftest::new_case();
-    b1 = pftest::add_bus(1, 3, 1.0);
-    b2 = pftest::add_bus(2, 2, 1.0);
-    b3 = pftest::add_bus(3, 0, 1.0);
-    b4 = pftest::add_bus(4, 0, 1.0);
-    dctest::empty_pole_table();
-  }
-  void TearDown() override {
-    int s = 0;
-    DCPOLE_FREE(s);
-  }
   void set_v(int b, double v) {
     BUS[b].UM = v;
     BUS[b].U2 = v * v;
@@ -43,7 +31,6 @@ class DclinkSolve : public ::testing::Test {
     HVDC_CONVENTIONAL_EVAL(k, vr, vi * ratio);
     return {P1[k].PREC, P1[k].QREC, P1[k].PINV, P1[k].QINV};
   }
-  int b1 = 0, b2 = 0, b3 = 0, b4 = 0;
 };
 
 // One bridge, V = 1, tap = 1, alpha = 15 deg, Xc = 0.1, Id = 1: the
