@@ -150,7 +150,10 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status);
 // INPUT_FILE_NAME is loaded; the text is written through the character after
 // its last one above code 32.
 void SCRIPT_LOAD_FILE(int& status);
-void SCRIPT_SAVE_FILE(std::string_view name);
+// Statuses: 0; SCRIPT_SAVE_REFUSED (not a .spt name, after its warning box);
+// 7100 the file could not be created or written.
+inline constexpr int SCRIPT_SAVE_REFUSED = 1;
+void SCRIPT_SAVE_FILE(std::string_view name, int& status);
 
 // Runs the whole script text; status is the status of the line that stopped it.
 void SCRIPT_RUN_LINES(int& status);

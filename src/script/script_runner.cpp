@@ -133,17 +133,22 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
 
 void SCRIPT_LOAD_FILE(int& status) { SCRIPT_TEXT_LOAD(script::left_adjusted(INPUT_FILE_GET().view()), status); }
 
-void SCRIPT_SAVE_FILE(std::string_view name) {
+void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
+  status = 0;
   const std::string file = script::left_adjusted(name);
   // The extension is checked in upper case; the file keeps the name as given,
   // since file names are case-sensitive here.
   if (script::upper(file).find(".SPT") == std::string::npos) {
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Unable to save script file");
+    status = SCRIPT_SAVE_REFUSED;
     return;
   }
   FILE_KIND_REMEMBER("SPT", file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return;
+  if (!out) {
+    status = status::OPEN_ERROR;
+    return;
+  }
   const std::string text = SCRIPT_TEXT_GET();
   const std::string kept = cut_trailing(text);
   // Through the character that follows the last one above code 32: the CR of
@@ -151,6 +156,9 @@ void SCRIPT_SAVE_FILE(std::string_view name) {
   out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
   const char after = kept.size() < text.size() ? text[kept.size()] : '\0';
   out.put(after);
+  out.close();
+  // A full disk or a refused write must not pass for a saved script.
+  if (!out) status = status::OPEN_ERROR;
 }
 
 // ---------------------------------------------------------------- runner

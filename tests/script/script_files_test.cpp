@@ -121,20 +121,27 @@ TEST_F(ScriptFiles, ScriptTextLoadDropsTrailingBlanksAndRefusesLargeFiles) {
 
 TEST_F(ScriptFiles, ScriptSaveWritesThroughTheCharacterAfterTheText) {
   SCRIPT_TEXT_SET("NEWTON\nEND\n\n");
-  SCRIPT_SAVE_FILE((dir_ / "out.spt").string());
+  int saved = -1;
+  SCRIPT_SAVE_FILE((dir_ / "out.spt").string(), saved);
+  EXPECT_EQ(saved, 0);
   EXPECT_EQ(slurp(dir_ / "out.spt"), "NEWTON\r\nEND\r");
   EXPECT_EQ(FILE_KIND_NAME("SPT").trimmed(), (dir_ / "out.spt").string());
   SCRIPT_TEXT_SET("END");
-  SCRIPT_SAVE_FILE((dir_ / "nul.spt").string());
+  SCRIPT_SAVE_FILE((dir_ / "nul.spt").string(), saved);
   EXPECT_EQ(slurp(dir_ / "nul.spt"), std::string("END\0", 4));
   int s = 1;
   SCRIPT_TEXT_LOAD((dir_ / "nul.spt").string(), s);
   EXPECT_EQ(SCRIPT_TEXT_GET(), "END");
   ui::BOXES_SHOWN_CLEAR();
-  SCRIPT_SAVE_FILE((dir_ / "x.txt").string());
+  SCRIPT_SAVE_FILE((dir_ / "x.txt").string(), saved);
+  EXPECT_EQ(saved, SCRIPT_SAVE_REFUSED);
   ASSERT_FALSE(ui::BOXES_SHOWN().empty());
   EXPECT_EQ(ui::BOXES_SHOWN().back().text, "Unable to save script file");
   EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+
+  // A file that cannot be created is reported, not passed off as saved.
+  SCRIPT_SAVE_FILE((dir_ / "no such dir" / "y.spt").string(), saved);
+  EXPECT_EQ(saved, status::OPEN_ERROR);
 }
 
 

@@ -132,8 +132,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       FILE_KIND_REMEMBER("SAV", file);
     }
   } else if (kind == "SPT") {
-    // The script editor writes its own text; it keeps no status to report.
-    SCRIPT_SAVE_FILE(file);
+    SCRIPT_SAVE_FILE(file, status);
   } else if (writer_missing(kind)) {
     // The writers of these kinds belong to parts of the program that do not
     // exist in this build; the file is neither created nor touched.
