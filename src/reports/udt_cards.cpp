@@ -238,13 +238,7 @@ void UDT_ADD_COLUMN(int table, const UDTCOL_REC& rec, int& status) {
     if (!MSG_IS_SEVERE(status)) status = 0;
     return;
   }
-  ++UDTCOL_COUNT;
-  UDTCOL[UDTCOL_COUNT] = rec;
-  UDTCOL[UDTCOL_COUNT].NEXT = 0;
-  if (last == 0)
-    UDT[table].FIRST = UDTCOL_COUNT;
-  else
-    UDTCOL[last].NEXT = UDTCOL_COUNT;
+  udv_detail::append_to_chain(UDTCOL, UDTCOL_COUNT, rec, UDT[table].FIRST, last);
   udt_detail::discard_rows();
 }
 

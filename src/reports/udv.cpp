@@ -136,13 +136,7 @@ void UDVCP_ADD(const UDVCP_REC& rec, int& status) {
     UDV_GROW_TABLES(status);
     if (status != 0) return;
   }
-  ++UDVCP_COUNT;
-  UDVCP[UDVCP_COUNT] = rec;
-  UDVCP[UDVCP_COUNT].NEXT = 0;
-  if (last == 0)
-    UDV[v].FIRST = UDVCP_COUNT;
-  else
-    UDVCP[last].NEXT = UDVCP_COUNT;
+  udv_detail::append_to_chain(UDVCP, UDVCP_COUNT, rec, UDV[v].FIRST, last);
 }
 
 // ------------------------------------------------------------------ keywords

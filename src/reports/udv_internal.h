@@ -39,6 +39,19 @@ bool static_branch_term(Quantity q, const EXTNUM& bus1, const EXTNUM& bus2, cons
 // The branch joining the two buses with that circuit, 0 when none.
 int branch_by_key(const EXTNUM& bus1, const EXTNUM& bus2, const FText<2>& ckt);
 
+// Stores rec as record count+1 of a table of chained records and links it
+// after record `last`, or as the head `first` of its chain when last is 0.
+template <class Records, class Record, class Link>
+void append_to_chain(Records& table, int& count, const Record& rec, Link& first, int last) {
+  ++count;
+  table[count] = rec;
+  table[count].NEXT = 0;
+  if (last == 0)
+    first = count;
+  else
+    table[last].NEXT = count;
+}
+
 // No time-domain simulation can have run in this build, so there is no
 // simulated state to read.
 bool simulation_state_available();
