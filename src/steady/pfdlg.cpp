@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/dlg_readers.h"
 #include "core/messages.h"
@@ -98,6 +99,21 @@ ControlTemplate control(int id, ControlKind kind, std::string text, int row, int
   return c;
 }
 
+// A control spanning two grid columns.
+ControlTemplate wide(ControlTemplate c) {
+  c.col_span = 2;
+  return c;
+}
+
+// The four load-model buttons of one group. A radio group runs from its
+// first button to the next group start, so the buttons stand together.
+void add_model_buttons(std::vector<ControlTemplate>& c, const int (&ids)[4], int group) {
+  for (int k = 0; k < 4; ++k) {
+    const unsigned first = k == 0 ? ui::DLG_STYLE_GROUP_START : 0u;
+    c.push_back(control(ids[k], ControlKind::RADIO_BUTTON, kModelTexts[k], k, 0, group, first));
+  }
+}
+
 // Fills the controls from the normal set and the case state (opening steps 4 to 11).
 void fill(Dialog& d) {
   using namespace pfdlg;
@@ -142,57 +158,35 @@ ui::DialogTemplate PF_CTRL_DIALOG_TEMPLATE() {
   t.caption = "Power Flow Execution Controls";
   auto& c = t.controls;
   // ---- left: initialisation, interchange, user-defined tables, load models
-  ControlTemplate g = control(kGroupInit, ControlKind::GROUP_BOX, "Initiallization", 0, 0);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(wide(control(kGroupInit, ControlKind::GROUP_BOX, "Initiallization", 0, 0)));
   c.push_back(control(FLAT_START, ControlKind::CHECK_BOX, "Flat Start", 0, 0, kGroupInit));
   c.push_back(control(RESET_VOLTAGES, ControlKind::CHECK_BOX, "Reset Voltages to the Specified Values", 1, 0, kGroupInit));
-  g = control(kGroupInterchange, ControlKind::GROUP_BOX, "Interchange Control", 1, 0);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(wide(control(kGroupInterchange, ControlKind::GROUP_BOX, "Interchange Control", 1, 0)));
   c.push_back(control(INTERCHANGE, ControlKind::CHECK_BOX, "Interchange Control", 0, 0, kGroupInterchange));
-  g = control(kGroupUdt, ControlKind::GROUP_BOX, "User Defined Tables ", 2, 0);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(wide(control(kGroupUdt, ControlKind::GROUP_BOX, "User Defined Tables ", 2, 0)));
   c.push_back(control(ADD_TO_UDT, ControlKind::CHECK_BOX, "Add Result to UDT", 0, 0, kGroupUdt));
   c.push_back(control(kLabelUdt, ControlKind::STATIC_TEXT, "Case Name for UDT", 1, 0, kGroupUdt));
   c.push_back(control(UDT_CASE_NAME, ControlKind::EDIT, "", 1, 1, kGroupUdt));
   c.push_back(control(kGroupMwModel, ControlKind::GROUP_BOX, "MW Load Model", 3, 0));
   c.push_back(control(kGroupMvarModel, ControlKind::GROUP_BOX, "MVAR Load Model", 3, 1));
-  // A radio group runs from its first button to the next group start, so
-  // each group's buttons stand together in the list.
-  for (int k = 0; k < 4; ++k) {
-    const unsigned first = k == 0 ? ui::DLG_STYLE_GROUP_START : 0u;
-    c.push_back(control(MW_MODEL[k], ControlKind::RADIO_BUTTON, kModelTexts[k], k, 0, kGroupMwModel, first));
-  }
-  for (int k = 0; k < 4; ++k) {
-    const unsigned first = k == 0 ? ui::DLG_STYLE_GROUP_START : 0u;
-    c.push_back(control(MVAR_MODEL[k], ControlKind::RADIO_BUTTON, kModelTexts[k], k, 0, kGroupMvarModel, first));
-  }
+  add_model_buttons(c, MW_MODEL, kGroupMwModel);
+  add_model_buttons(c, MVAR_MODEL, kGroupMvarModel);
   // ---- right: transformer, generator and shunt control, mid-range target
-  g = control(kGroupTransformer, ControlKind::GROUP_BOX, "Transformer Control", 0, 2);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(wide(control(kGroupTransformer, ControlKind::GROUP_BOX, "Transformer Control", 0, 2)));
   c.push_back(control(BLOCK_TAP, ControlKind::CHECK_BOX, "Block Tap Control", 0, 0, kGroupTransformer));
   c.push_back(control(DISCRETE_TAP, ControlKind::CHECK_BOX, "Discrete Tap Control", 1, 0, kGroupTransformer));
   c.push_back(control(BLOCK_SHIFT, ControlKind::CHECK_BOX, "Block P.Shifters", 2, 0, kGroupTransformer));
   c.push_back(control(kLabelTapIter, ControlKind::STATIC_TEXT, "Apply Tap control at iteration:", 3, 0, kGroupTransformer));
   c.push_back(control(TAP_ITER, ControlKind::EDIT, "", 3, 1, kGroupTransformer));
-  g = control(kGroupGenerator, ControlKind::GROUP_BOX, "Generator Control", 1, 2);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(wide(control(kGroupGenerator, ControlKind::GROUP_BOX, "Generator Control", 1, 2)));
   c.push_back(control(kLabelQlimIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at iteration:", 0, 0, kGroupGenerator));
   c.push_back(control(QLIMIT_ITER, ControlKind::EDIT, "", 0, 1, kGroupGenerator));
   c.push_back(control(DISTRIBUTED_SLACK, ControlKind::CHECK_BOX, "Distributed Slack", 1, 0, kGroupGenerator));
-  g = control(kGroupShunt, ControlKind::GROUP_BOX, "Shunt Control", 2, 2);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(wide(control(kGroupShunt, ControlKind::GROUP_BOX, "Shunt Control", 2, 2)));
   c.push_back(control(BLOCK_SHUNT, ControlKind::CHECK_BOX, "Block Shunt Control", 0, 0, kGroupShunt));
   c.push_back(control(kLabelShuntIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at Iteration:", 1, 0, kGroupShunt));
   c.push_back(control(SHUNT_ITER, ControlKind::EDIT, "", 1, 1, kGroupShunt));
-  ControlTemplate mid = control(TARGET_MID_RANGE, ControlKind::CHECK_BOX, "Target Voltage Mid Range for Shunt and Tap", 3, 2);
-  mid.col_span = 2;
-  c.push_back(mid);
+  c.push_back(wide(control(TARGET_MID_RANGE, ControlKind::CHECK_BOX, "Target Voltage Mid Range for Shunt and Tap", 3, 2)));
   // ---- buttons at the bottom right
   c.push_back(control(RUN, ControlKind::PUSH_BUTTON, "Run", 4, 2, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
   c.push_back(control(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 4, 3));
