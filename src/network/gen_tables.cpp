@@ -13,7 +13,6 @@
 
 namespace kelvora {
 
-using netimpl::copy_back;
 using netimpl::copy_first;
 
 Table<GEN_REC> GEN;
@@ -96,19 +95,9 @@ void GENUNIT_BACKUP(int& status) {
 
 void GENUNIT_RESTORE_BACKUP(int& status) {
   status = status::OK;
-  if (GENUNITT.allocated()) {
-    if (!copy_back(GENUNIT, GENUNITT)) {
-      status = status::ALLOC_FAILED;
-      return;
-    }
-    GENUNIT_COUNT = GENUNIT_COUNT_SAVED;
-    GENUNIT_CAPACITY = GENUNIT.capacity();
-  } else {
-    GENUNIT.release();
-    GENUNIT_CAPACITY = 0;
-    GENUNIT_COUNT = 0;
+  if (!netimpl::restore_units(GENUNIT, GENUNITT, GENUNIT_COUNT_SAVED, GENUNIT_COUNT, GENUNIT_CAPACITY)) {
+    status = status::ALLOC_FAILED;
   }
-  GENUNITT.release();
 }
 
 void GENUNITT_ALLOC(int n, int& status) {

@@ -13,7 +13,6 @@
 
 namespace kelvora {
 
-using netimpl::copy_back;
 using netimpl::copy_first;
 
 Table<LOAD_REC> LOAD;
@@ -124,19 +123,9 @@ void LOADUNIT_SAVE_TO_T(int& status) {
 
 void LOADUNIT_RESTORE_FROM_T(int& status) {
   status = status::OK;
-  if (LOADUNITT.allocated()) {
-    if (!copy_back(LOADUNIT, LOADUNITT)) {
-      status = status::ALLOC_FAILED;
-      return;
-    }
-    LOADUNIT_COUNT = LOADUNIT_SAVED_COUNT;
-    LOADUNIT_CAPACITY = LOADUNIT.capacity();
-  } else {
-    LOADUNIT.release();
-    LOADUNIT_CAPACITY = 0;
-    LOADUNIT_COUNT = 0;
+  if (!netimpl::restore_units(LOADUNIT, LOADUNITT, LOADUNIT_SAVED_COUNT, LOADUNIT_COUNT, LOADUNIT_CAPACITY)) {
+    status = status::ALLOC_FAILED;
   }
-  LOADUNITT.release();
 }
 
 void LOAD_MOVE_BUS_RECORD(int a, int d) {

@@ -57,6 +57,25 @@ bool restore_from_copy(Table<T>& live, const Table<T>& copy) {
   return copy_back(live, copy);
 }
 
+// Puts a unit table back from its copy with the words kept beside it: the
+// saved count and the capacity of the table; with no copy the table is
+// released and both words are 0. On a failure the copy stays, so that
+// nothing of the backup is lost.
+template <class T>
+bool restore_units(Table<T>& live, Table<T>& copy, int saved_count, int& count, int& capacity) {
+  if (copy.allocated()) {
+    if (!copy_back(live, copy)) return false;
+    count = saved_count;
+    capacity = live.capacity();
+  } else {
+    live.release();
+    capacity = 0;
+    count = 0;
+  }
+  copy.release();
+  return true;
+}
+
 // Puts a chain list back from its backup copy and releases the copy. A list
 // that grew since the backup keeps its size, with `fill` above the copy's
 // entries; with no copy the list is released. True when the list was put
