@@ -175,13 +175,7 @@ void bus_check_record(BusRecord& r) {
   }
   r.VCLO = 0.0;
   r.VCHI = 0.0;
-  if (IS_TRUE(r.SS)) {
-    r.GS = r.GC;
-    r.BS = r.BC;
-  } else {
-    r.GS = 0.0;
-    r.BS = 0.0;
-  }
+  bus_shunt_in_effect(r);
   if (!(r.KV > 0.0)) r.KV = 1.0;
   if (r.VSPEC == 0.0) r.VSPEC = r.UM;
   r.U2 = r.UM * r.UM;

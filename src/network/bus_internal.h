@@ -28,6 +28,12 @@ inline constexpr double RAD_TO_DEG = 57.29577951307855;
 // in-service shunt, base and scheduled voltage, voltage squared.
 void bus_check_record(BusRecord& r);
 
+// The fixed shunt in effect: the entered one while it is in service, none otherwise.
+inline void bus_shunt_in_effect(BusRecord& r) {
+  r.GS = IS_TRUE(r.SS) ? r.GC : 0.0;
+  r.BS = IS_TRUE(r.SS) ? r.BC : 0.0;
+}
+
 // Forgets the cached chain tails of the area and substation lists (after any
 // change of their heads made outside an append).
 void area_tails_reset();

@@ -14,6 +14,7 @@
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/bus_internal.h"
 #include "network/gen.h"
 #include "network/rmtctrl.h"
 #include "network/shunt.h"
@@ -71,13 +72,7 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
       b.TIPO = 20;
       continue;
     }
-    if (IS_TRUE(b.SS)) {
-      b.GS = b.GC;
-      b.BS = b.BC;
-    } else {
-      b.GS = 0.0;
-      b.BS = 0.0;
-    }
+    netimpl::bus_shunt_in_effect(b);
     if (b.TB == 2 || b.TB == 3) {
       init_generator_bus(i, first_qlim_iteration);
     } else if (GEN[i].LIST > 0 && GEN[i].QMAX - GEN[i].QMIN >= 0.001) {
