@@ -98,42 +98,45 @@ void write_buses(Out& o, int revision, int& counter) {
   }
 }
 
-void write_loads(Out& o) {
-  const double base = SYSTEM_MVA_BASE;
+// Every unit of every bus, in bus order along the unit chains of the bus
+// table `heads`; a chain that leaves the unit table or loops is cut there.
+template <class Heads, class Units, class Visit>
+void for_each_unit(const Heads& heads, const Units& units, int unit_count, Visit visit) {
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     int guard = 0;
-    for (int u = i <= LOAD.capacity() ? LOAD[i].LIST : 0; u >= 1 && u <= LOADUNIT_COUNT && guard <= LOADUNIT_COUNT;
-         u = LOADUNIT[u].NEXT, ++guard) {
-      const LOADUNIT_REC& l = LOADUNIT[u];
-      const double p0 = l.PL * base, q0 = l.QL * base;
-      const double ip = p0 * l.FIP, iq = q0 * l.FIQ, yp = p0 * l.FZP, yq = q0 * l.FZQ;
-      o.put("(I6,',''',A2,''',',I2,',',I3,', ',I3,', ',F10.3,', ',F10.3,', ',F9.3,', ',F11.3,', ',F11.3,', ',F9.3,',',I3)",
-            {plain(l.BUS), l.ID, on(l.STATUS), l.AREA, l.ZONE, p0 - ip - yp, q0 - iq - yq, ip, iq, yp, -yq, l.OWNER});
+    for (int u = i <= heads.capacity() ? heads[i].LIST : 0; u >= 1 && u <= unit_count && guard <= unit_count;
+         u = units[u].NEXT, ++guard) {
+      visit(units[u]);
     }
   }
 }
 
+void write_loads(Out& o) {
+  const double base = SYSTEM_MVA_BASE;
+  for_each_unit(LOAD, LOADUNIT, LOADUNIT_COUNT, [&](const LOADUNIT_REC& l) {
+    const double p0 = l.PL * base, q0 = l.QL * base;
+    const double ip = p0 * l.FIP, iq = q0 * l.FIQ, yp = p0 * l.FZP, yq = q0 * l.FZQ;
+    o.put("(I6,',''',A2,''',',I2,',',I3,', ',I3,', ',F10.3,', ',F10.3,', ',F9.3,', ',F11.3,', ',F11.3,', ',F9.3,',',I3)",
+          {plain(l.BUS), l.ID, on(l.STATUS), l.AREA, l.ZONE, p0 - ip - yp, q0 - iq - yq, ip, iq, yp, -yq, l.OWNER});
+  });
+}
+
 void write_generators(Out& o) {
   const double base = SYSTEM_MVA_BASE;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    int guard = 0;
-    for (int u = i <= GEN.capacity() ? GEN[i].LIST : 0; u >= 1 && u <= GENUNIT_COUNT && guard <= GENUNIT_COUNT;
-         u = GENUNIT[u].NEXT, ++guard) {
-      const GENUNIT_REC& g = GENUNIT[u];
-      const int own = plain(g.BUS);
-      int controlled = plain(g.CTRLBUS);
-      if (g.CTRLBUS == g.BUS) controlled = 0;
-      // No machine-model table exists in this build: a unit without its own
-      // MVA base or source reactance gets the defaults of a unit without model.
-      const double mbase = g.MVABASE != 0.0 ? g.MVABASE : base;
-      const double xsource = g.XSRC != 0.0 ? g.XSRC : 0.1;
-      o.put(
-          "(I6,',''',A2,''',',F10.3,', ',F10.3,', ',F10.3,', ',F10.3,', ',F9.4,', ',I6,', ',F10.3,', ',F10.3,', ',"
-          "F10.3,', ',F9.4,', ',F9.4,', ',F9.4,',',I3,', ',F5.1,', ',F11.3,', ',F11.3,',',I5,', ',F8.3)",
-          {own, g.ID, g.PGEN * base, g.QGEN * base, g.QMAX * base, g.QMIN * base, g.VSET, controlled, mbase, g.RSRC,
-           xsource, g.RT, g.XT, g.TAP, on(g.STAT), g.PARTIC, g.PMAX * base, g.PMIN * base, g.OWNER[0], g.OWNFRAC[0]});
-    }
-  }
+  for_each_unit(GEN, GENUNIT, GENUNIT_COUNT, [&](const GENUNIT_REC& g) {
+    const int own = plain(g.BUS);
+    int controlled = plain(g.CTRLBUS);
+    if (g.CTRLBUS == g.BUS) controlled = 0;
+    // No machine-model table exists in this build: a unit without its own
+    // MVA base or source reactance gets the defaults of a unit without model.
+    const double mbase = g.MVABASE != 0.0 ? g.MVABASE : base;
+    const double xsource = g.XSRC != 0.0 ? g.XSRC : 0.1;
+    o.put(
+        "(I6,',''',A2,''',',F10.3,', ',F10.3,', ',F10.3,', ',F10.3,', ',F9.4,', ',I6,', ',F10.3,', ',F10.3,', ',"
+        "F10.3,', ',F9.4,', ',F9.4,', ',F9.4,',',I3,', ',F5.1,', ',F11.3,', ',F11.3,',',I5,', ',F8.3)",
+        {own, g.ID, g.PGEN * base, g.QGEN * base, g.QMAX * base, g.QMIN * base, g.VSET, controlled, mbase, g.RSRC,
+         xsource, g.RT, g.XT, g.TAP, on(g.STAT), g.PARTIC, g.PMAX * base, g.PMIN * base, g.OWNER[0], g.OWNFRAC[0]});
+  });
 }
 
 // ------------------------------------------------------------ branches
