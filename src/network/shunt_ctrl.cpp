@@ -196,10 +196,17 @@ double gen_q(int e) { return e <= GEN.capacity() ? GEN[e].QG : 0.0; }
 
 }  // namespace
 
-void SHUNT_CONTINUOUS_TO_B() {
+namespace {
+
+// Every controlling device of a mode that `takes` accepts gets the
+// susceptance that carries its bus's generated Q at the bus voltage, and is
+// released. A bus at 0 pu gives the device its largest susceptance instead
+// of a division by zero.
+template <class Takes>
+void b_from_gen_q(Takes&& takes) {
   for (int i = 1; i <= device_count(); ++i) {
     SHUNT_REC& r = SHUNT[i];
-    if (r.MODE != SHUNT_MODE_CONTINUOUS || !controlling(r)) continue;
+    if (!takes(r.MODE) || !controlling(r)) continue;
     const int e = BUS_FIND_INDEX(r.SHTBUS);
     if (e == 0) continue;
     r.BO = BUS[e].UM != 0.0 ? gen_q(e) / bus_v2(e) : r.BMAX;
@@ -207,17 +214,14 @@ void SHUNT_CONTINUOUS_TO_B() {
   }
 }
 
-// A bus at 0 pu gives the device its largest susceptance, as the continuous
-// conversion does, instead of a division by zero.
+}  // namespace
+
+void SHUNT_CONTINUOUS_TO_B() {
+  b_from_gen_q([](int mode) { return mode == SHUNT_MODE_CONTINUOUS; });
+}
+
 void SHUNT_FROM_GEN_Q() {
-  for (int i = 1; i <= device_count(); ++i) {
-    SHUNT_REC& r = SHUNT[i];
-    if (r.MODE <= 0 || !controlling(r)) continue;
-    const int e = BUS_FIND_INDEX(r.SHTBUS);
-    if (e == 0) continue;
-    r.BO = BUS[e].UM != 0.0 ? gen_q(e) / bus_v2(e) : r.BMAX;
-    SHUNT_RELEASE_CONTROL(i);
-  }
+  b_from_gen_q([](int mode) { return mode > 0; });
 }
 
 void SHUNT_BLOCK_DISCRETE() {
