@@ -30,17 +30,6 @@ bool is_branch_quantity(int qty) { return qty >= UDT_QTY_PFLOW && qty <= UDT_QTY
 
 bool read_ok(int ios) { return ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END; }
 
-// The first word of a card, upper-cased; false (warning written) when the
-// card cannot be read.
-bool read_first_word(std::string_view card, FText<10>& word) {
-  if (!read_ok(rt::LIST_READ(card, std::array{rt::Target::of(word)}))) {
-    warn_with_card("Warning(UDT): Invalid card: ", card);
-    return false;
-  }
-  STR_UPPERCASE(word);
-  return true;
-}
-
 // The items of one column card after the keyword (skip = 1) or from the
 // start (skip = 0). Every item starts blank, the factor at 1.0 and the
 // limits at 0.0, so that what the card leaves out never carries over.
@@ -124,7 +113,7 @@ bool ensure_definition_room(bool column, int& status) {
 int UDT_PARSE_TABLE_CARD(std::string_view card, UDT_REC& rec, bool add) {
   if (udv_detail::card_is_comment(card)) return 0;
   FText<10> word;
-  if (!read_first_word(card, word)) return -3;
+  if (!udv_detail::read_first_word(card, word, "Warning(UDT): Invalid card: ")) return -3;
   if (!(word == "UDT")) return 0;
   FText<10> name;
   FText<10> type;
@@ -156,7 +145,7 @@ int UDT_PARSE_TABLE_CARD(std::string_view card, UDT_REC& rec, bool add) {
 int UDT_PARSE_COLUMN_CARD(int table_type, UDTCOL_REC& rec, bool add, std::string_view card) {
   if (udv_detail::card_is_comment(card)) return 0;
   FText<10> word;
-  if (!read_first_word(card, word)) return -3;
+  if (!udv_detail::read_first_word(card, word, "Warning(UDT): Invalid card: ")) return -3;
   if (word == "END") return 2;
 
   int qty = table_type;

@@ -188,18 +188,14 @@ void UDV_TYPE_LIST_TEXT(std::string& text) {
 int UDV_PARSE_VAR_CARD(std::string_view card, UDV_REC& rec, bool add) {
   if (udv_detail::card_is_comment(card)) return 0;
   FText<10> word;
-  int ios = rt::LIST_READ(card, std::array{rt::Target::of(word)});
-  if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
-    warn_with_card("Warning(UDV): Invalid record: ", card);
-    return -3;
-  }
-  STR_UPPERCASE(word);
+  if (!udv_detail::read_first_word(card, word, "Warning(UDV): Invalid record: ")) return -3;
   if (!(word == "UDV")) return word == "UDT" ? 3 : 0;
 
   FText<10> name;
   FText<10> keyword;
   word = FText<10>();
-  ios = rt::LIST_READ(card, std::array{rt::Target::of(word), rt::Target::of(name), rt::Target::of(keyword)});
+  const int ios =
+      rt::LIST_READ(card, std::array{rt::Target::of(word), rt::Target::of(name), rt::Target::of(keyword)});
   if (ios != rt::IOSTAT_OK) {
     warn_with_card("Warning(UDV): Invalid record: ", card);
     return -3;
@@ -228,12 +224,7 @@ int UDV_PARSE_VAR_CARD(std::string_view card, UDV_REC& rec, bool add) {
 int UDV_PARSE_COMPONENT_CARD(int type, std::string_view card, UDVCP_REC& rec, bool add) {
   if (udv_detail::card_is_comment(card)) return 0;
   FText<10> word;
-  int ios = rt::LIST_READ(card, std::array{rt::Target::of(word)});
-  if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
-    warn_with_card("Warning(UDV): Invalid component card: ", card);
-    return -3;
-  }
-  STR_UPPERCASE(word);
+  if (!udv_detail::read_first_word(card, word, "Warning(UDV): Invalid component card: ")) return -3;
   if (word == "END") return 2;
 
   // Every item starts blank (or at 1.0 for the factor) on each card, so an
@@ -243,6 +234,7 @@ int UDV_PARSE_COMPONENT_CARD(int type, std::string_view card, UDVCP_REC& rec, bo
   FText<2> ckt;
   double factor = 1.0;
   UDVCP_REC out;
+  int ios = rt::IOSTAT_OK;
   if (type >= 1 && type <= 7) {
     ios = rt::LIST_READ(card, std::array{rt::Target::of(bus1), rt::Target::of(factor)});
     out.BUS1 = EXTNUM_FROM_TEXT(udv_detail::item_trimmed(bus1.view()));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/messages.h"
+#include "core/strings.h"
 #include "files/case_base.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -40,6 +41,17 @@ void warn_with_card(std::string_view text, std::string_view card) {
   std::string line(text);
   line += card_for_message(card);
   MSG_LINE(line);
+}
+
+bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning) {
+  const rt::Target target[] = {rt::Target::of(word)};
+  const int ios = rt::LIST_READ(card, target);
+  if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
+    warn_with_card(warning, card);
+    return false;
+  }
+  STR_UPPERCASE(word);
+  return true;
 }
 
 std::string card_text_item(std::string_view text) {

@@ -15,6 +15,9 @@ bool card_is_comment(std::string_view card);
 std::string card_for_message(std::string_view card);
 // Writes "<text><card>" as one message line.
 void warn_with_card(std::string_view text, std::string_view card);
+// The first word of a card, upper-cased; false, with "<warning><card>"
+// written, when the card cannot be read.
+bool read_first_word(std::string_view card, FText<10>& word, std::string_view warning);
 
 // A text item of a card: as it is when it reads back as one list item,
 // quoted (apostrophes doubled) when it would not.
