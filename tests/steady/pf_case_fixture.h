@@ -228,6 +228,19 @@ inline void finish(bool block_lu = true) {
   ASSERT_EQ(s, 0);
 }
 
+// The case's one switched shunt, at bus i and holding that bus, in the given
+// mode; the caller fills its blocks and limits.
+inline SHUNT_REC& only_shunt_at(int i, int mode) {
+  SHUNT_COUNT = 1;
+  SHUNT_REC& d = SHUNT[1];
+  d = SHUNT_REC{};
+  d.SHTBUS = BUS[i].NUM;
+  d.CTRLBUS = BUS[i].NUM;
+  d.MODE = mode;
+  SHT[i] = 1;
+  return d;
+}
+
 // A swing (bus 1) feeding a 0.8 + j0.5 pu load (bus 3) through a line and a
 // tap changer 2-3 that holds bus 3 in [0.99, 1.01] with ratios 0.9 .. 1.1;
 // returns the tap changer's branch. The caller adds what it varies, then

@@ -156,17 +156,11 @@ TEST(NewtonControlSteps, ReactiveLimitReleasedWhenVoltageAllows) {
 TEST(NewtonControlSteps, ReactiveViolationAbsorbedByShuntBlocks) {
   for (bool blocked : {false, true}) {
     three_bus();
-    SHUNT_COUNT = 1;
-    SHUNT_REC& d = SHUNT[1];
-    d = SHUNT_REC{};
-    d.SHTBUS = BUS[2].NUM;
-    d.CTRLBUS = BUS[2].NUM;
-    d.MODE = SHUNT_MODE_DISCRETE;
+    SHUNT_REC& d = only_shunt_at(2, SHUNT_MODE_DISCRETE);
     d.B[0] = 0.2;
     d.NB[0] = 3;
     d.BMAX = 0.6;
     d.BO = 0.0;
-    SHT[2] = 1;
     PF_SETTINGS[PF_SET_WORKING].BLOCK_SHUNT = TO_LOGICAL(blocked);
     GEN[2].QG = 2.3;  // 0.3 above Qmax
     LOGICAL more = L_FALSE;
@@ -205,12 +199,7 @@ TEST(NewtonControlSteps, ShuntLimitsWithoutTolerance) {
   const double v2 = 0.98 * 0.98;
   for (const S& c : {S{0.4 * v2, 11, 0.0}, S{0.4 * v2 + 1e-9, 0, 0.4}, S{-0.2 * v2 - 1e-9, 0, -0.2}}) {
     three_bus();
-    SHUNT_COUNT = 1;
-    SHUNT_REC& d = SHUNT[1];
-    d = SHUNT_REC{};
-    d.SHTBUS = BUS[3].NUM;
-    d.CTRLBUS = BUS[3].NUM;
-    d.MODE = SHUNT_MODE_CONTINUOUS;
+    SHUNT_REC& d = only_shunt_at(3, SHUNT_MODE_CONTINUOUS);
     d.B[0] = -0.1;
     d.NB[0] = 2;
     d.B[1] = 0.2;
@@ -218,7 +207,6 @@ TEST(NewtonControlSteps, ShuntLimitsWithoutTolerance) {
     d.BMAX = 0.4;
     d.BMIN = -0.2;
     d.DISCR = L_FALSE;
-    SHT[3] = 1;
     BUS[3].TIPO = 11;
     GEN[3].QG = c.qg;
     LOGICAL more = L_FALSE;
