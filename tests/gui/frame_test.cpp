@@ -44,18 +44,13 @@
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
 #include "shell/run.h"
+#include "../fixtures/qt_app.h"
 
 namespace kelvora::gui {
 namespace {
 
 void ensure_app() {
-  if (QApplication::instance() == nullptr) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
+  testqt::ensure_qt_app();
   if (!ui::qtform::QT_FORM_INSTALLED()) ui::qtform::QT_FORM_INSTALL();
 }
 

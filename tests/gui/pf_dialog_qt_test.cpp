@@ -22,18 +22,12 @@
 #include "platform/ui/qt/qt_form.h"
 #include "reports/udt.h"
 #include "steady/pfdlg.h"
+#include "../fixtures/qt_app.h"
 
 namespace kelvora {
 namespace {
 
-void ensure_app() {
-  if (QApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "gui_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void ensure_app() { testqt::ensure_qt_app(); }
 
 QGroupBox* group(QWidget* dlg, const QString& title) {
   for (auto* g : dlg->findChildren<QGroupBox*>())

@@ -36,20 +36,14 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/qt/qt_form.h"
 #include "platform/ui/window_services.h"
+#include "../../fixtures/qt_app.h"
 
 namespace kelvora::ui::testing {
 namespace {
 
 using qtform::DLG_WIDGET;
 
-void ensure_app() {
-  if (QApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "gui_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void ensure_app() { testqt::ensure_qt_app(); }
 
 // Ends a dialog that a failed check left shown, so a failing test cannot hang.
 void watchdog(Dialog& dlg) {
