@@ -202,6 +202,8 @@ FText<2> BRANCH_GET_CIRCUIT_ID(int i);
 int BRANCH_GET_AREA(int i);
 bool BRANCH_IS_TRANSFORMER(int i);
 bool BRANCH_IS_CLOSED(int i);  // both simulation end statuses closed
+// Both end statuses of the case closed: the branch carries flow in a solution.
+inline bool branch_ends_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 LOGICAL BRANCH_SIM_FROM_CLOSED(int i);
 LOGICAL BRANCH_SIM_TO_CLOSED(int i);
 void BRANCH_CLOSE(int i);

@@ -24,8 +24,6 @@ namespace {
 // count bounds it (no fixed width limit on one island).
 std::vector<std::int32_t> queue;
 
-bool branch_closed(int b) { return IS_TRUE(BRANCH[b].BRKF) && IS_TRUE(BRANCH[b].BRKT); }
-
 // Searches from every swing-list entry in turn; a swing bus already reached
 // from an earlier entry is reported.
 void search_from_swings(int& status) {
@@ -64,7 +62,7 @@ void ISLAND_BFS_MARK(int start, int c) {
     const int b = queue[head];
     for (int e = NET_BUS_FIRST_ENTRY(b); e != 0; e = NET[e].NEXT) {
       const int o = NET[e].OTHER;
-      if (BUS[o].ISLAND != 1 || !branch_closed(NET[e].BRANCH)) continue;
+      if (BUS[o].ISLAND != 1 || !branch_ends_closed(BRANCH[NET[e].BRANCH])) continue;
       BUS[o].ISLAND = c + 1;
       queue[tail++] = o;
       if (!IS_TRUE(BUS[o].STATUS)) BUS[o].STATUS = L_TRUE;

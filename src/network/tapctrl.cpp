@@ -32,7 +32,6 @@ void for_each_chain_member(int p, F&& f) {
   for (int b = BUS[p].TAPCNTRL; b > 0 && b <= BRANCH.capacity() && guard-- > 0; b = BRANCH[b].CTLNEXT) f(b);
 }
 
-bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 
 }  // namespace
 
@@ -61,7 +60,7 @@ void OLTC_BOUNCE_REPORT() {
 void PHSHIFT_MW_CHECK(int b) {
   if (!branch_valid_index(b)) return;
   BRANCH_REC& r = BRANCH[b];
-  if (r.ACTIVE <= 0 || !both_closed(r)) return;
+  if (r.ACTIVE <= 0 || !branch_ends_closed(r)) return;
   double p_mw = 0.0;
   double q_mvar = 0.0;
   BRANCH_FLOW_AT_END(b, BUS_FIND_INDEX(r.FROMBUS), p_mw, q_mvar);
@@ -82,7 +81,7 @@ void PHSHIFT_DROP_NTH_CONTROL(int k) {
   int n = 0;
   for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
-    if (!both_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
+    if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
     if (++n == k) {
       r.ACTIVE = 0;
       r.TIPO = BRANCH_CTL_RELEASED;
@@ -110,7 +109,7 @@ void OLTC_ROUND_TAPS() {
 void OLTC_RELEASE(int b) {
   if (!branch_valid_index(b)) return;
   BRANCH_REC& r = BRANCH[b];
-  if (!both_closed(r)) return;
+  if (!branch_ends_closed(r)) return;
   r.TIPO = BRANCH_CTL_RELEASED;
   const int c = r.CTLBUSIDX;
   if (c == 0) return;
@@ -172,7 +171,7 @@ std::array<int, NET_BFS_LAYER_MAX> QUEUE1{};  // the layer being examined
 int g_queue1_count = 0;
 
 bool usable(const NET_BFS_SEARCH& s, int branch) {
-  return s.all_branches || both_closed(BRANCH[branch]);
+  return s.all_branches || branch_ends_closed(BRANCH[branch]);
 }
 
 }  // namespace
@@ -247,7 +246,7 @@ void warn_bus_branch(const char* format, int i) {
 void pass_pairs() {
   for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& a = BRANCH[i];
-    if (!both_closed(a) || !controlling_tap(a)) continue;
+    if (!branch_ends_closed(a) || !controlling_tap(a)) continue;
     for (int j = i + 1; j <= branch_used(); ++j) {
       BRANCH_REC& b = BRANCH[j];
       if (!controlling_tap(b) || b.BC == a.BC) continue;
@@ -313,7 +312,7 @@ bool reach_block(int i, bool all_branches) {
 void pass_reach() {
   for (int i = 1; i <= branch_used(); ++i) {
     const BRANCH_REC& r = BRANCH[i];
-    if (!both_closed(r) || !controlling_tap(r)) continue;
+    if (!branch_ends_closed(r) || !controlling_tap(r)) continue;
     if (BUS_FIND_INDEX(r.BC) == 0) continue;
     if (reach_block(i, true)) reach_block(i, false);
   }

@@ -51,7 +51,6 @@ bool area_col1(int c) { return col1_kept(c); }
 bool area_col2(int c) { return col2_kept(c); }
 
 int code(int i) { return BUS[i].TIPO; }
-bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 bool bus_ok(int k) { return k >= 1 && k <= BUS.count(); }
 double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
 
@@ -204,7 +203,7 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
     const BRANCH_REC& r = BRANCH[br];
-    if (!both_closed(r)) continue;
+    if (!branch_ends_closed(r)) continue;
     const int j = NET[e].OTHER;
     if (!bus_ok(j)) continue;
     const BRANCHF_REC& f = BRANCHF[br];
@@ -230,7 +229,7 @@ void PF_JAC_Q_ROW_TERMS(int r, int b, double fac) {
   for (int e = NET_POINT[b]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
     const BRANCH_REC& rec = BRANCH[br];
-    if (!both_closed(rec)) continue;
+    if (!branch_ends_closed(rec)) continue;
     const int j = NET[e].OTHER;
     if (!bus_ok(j)) continue;
     const BRANCHF_REC& f = BRANCHF[br];
@@ -250,7 +249,7 @@ void PF_JAC_Q_ROW_TERMS(int r, int b, double fac) {
 void PF_JAC_PHASE_SHIFTER_ROWS(int& order) {
   for (int e = 1; e <= BRANCH_COUNT; ++e) {
     const BRANCH_REC& r = BRANCH[e];
-    if (!both_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
+    if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
     ++order;
     const int n = order;
     const int p = r.FROMIDX, q = r.TOIDX;
@@ -278,7 +277,7 @@ void PF_JAC_PHASE_SHIFTER_ROWS(int& order) {
 void PF_JAC_AREA_TIE_TERMS(int e, int i, int a) {
   if (e < 1 || e > BRANCH_COUNT) return;
   const BRANCH_REC& r = BRANCH[e];
-  if (!both_closed(r)) return;
+  if (!branch_ends_closed(r)) return;
   const int p = r.FROMIDX, q = r.TOIDX;
   if (!bus_ok(p) || !bus_ok(q)) return;
   const bool from_in = BUS[p].AREA == a;

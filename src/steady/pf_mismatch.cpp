@@ -27,7 +27,6 @@ double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
 double load_p(int i) { return i <= LOAD.capacity() ? LOAD[i].PCV - LOAD[i].PEQ : 0.0; }
 double load_q(int i) { return i <= LOAD.capacity() ? LOAD[i].QCV - LOAD[i].QEQ : 0.0; }
 
-bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 
 // Walks a remote-control chain from its head; guarded by the table size.
 template <class F>
@@ -49,7 +48,7 @@ double PF_BUS_Q_MISMATCH(int i) { return gen_q(i) - load_q(i) - BUS[i].QSCHED - 
 void PF_TIE_FLOW_ADD(int k, int a, double& sum) {
   if (k < 1 || k > BRANCH_COUNT) return;
   const BRANCH_REC& r = BRANCH[k];
-  if (!both_closed(r)) return;
+  if (!branch_ends_closed(r)) return;
   const int f = r.FROMIDX;
   const int t = r.TOIDX;
   if (!bus_ok(f) || !bus_ok(t)) return;
@@ -88,7 +87,7 @@ double PF_AREA_INTERCHANGE(int a) {
 void PF_BRANCH_FLOW_TERMS(int& order) {
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     const BRANCH_REC& r = BRANCH[k];
-    if (!both_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
+    if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
     ++order;
     const int f = r.FROMIDX, t = r.TOIDX;
     double d = 0.0;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double PI_HOUSE = 3.14159265359;
 
-bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 
 template <class F>
 void for_each_chain_member(int i, F&& f) {
@@ -44,7 +43,7 @@ void PF_TAP_UPDATE(int i, double alpha, double x2) {
 void PF_SHIFT_UPDATE(int& row, double alpha) {
   for (int e = 1; e <= BRANCH_COUNT; ++e) {
     BRANCH_REC& r = BRANCH[e];
-    if (!both_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
+    if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
     ++row;
     r.DEF += alpha * PFJ.X1[row];
     if (r.DEF > r.DEFMAX) r.DEF = r.DEFMAX + 0.001;

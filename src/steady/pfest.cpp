@@ -26,7 +26,6 @@ namespace {
 
 bool in_service(int i) { return IS_TRUE(BUS[i].STATUS); }
 bool is_swing(int i) { return BUS[i].TB == 3; }
-bool both_closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 
 // Work-array entry of the island of bus i (entry 1: buses no swing reached).
 int island_entry(int i, int m) {
@@ -38,7 +37,7 @@ int island_entry(int i, int m) {
 bool branch_ends(const BRANCH_REC& r, int n, int& e, int& f) {
   e = r.FROMIDX;
   f = r.TOIDX;
-  return both_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n && e != f;
+  return branch_ends_closed(r) && e >= 1 && e <= n && f >= 1 && f <= n && e != f;
 }
 
 using dcpf_detail::stamp_coupling;
@@ -167,7 +166,7 @@ void DCEST_LOSS_REDISTRIBUTE(Table<double>& PR, const Table<double>& DT, const T
   // Branch losses of the first solve, charged to both ends.
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
     const BRANCH_REC& r = BRANCH[b];
-    if (!both_closed(r)) continue;
+    if (!branch_ends_closed(r)) continue;
     const int e = BUS_FIND_INDEX(r.FROMBUS);
     const int f = BUS_FIND_INDEX(r.TOBUS);
     if (e < 1 || f < 1 || e > n || f > n || !in_service(e)) continue;
