@@ -15,17 +15,23 @@
 
 namespace kelvora::reportstest {
 
-inline void reset_user_defined_state() {
+// Empty user tables, no rows, no case rows.
+inline void reset_user_tables() {
   int s = 0;
-  UDV_RESET_ALL();
-  UDV_FREE_TABLES(s);
-  UDV_SET_COUNTS(0, 0, 0, 0);
   UDT_RESET_ALL();
   UDT_FREE_TABLES(s);
   UDT_SET_COUNTS(0, 0, 0, 0);
   UDT_MATRIX_FREE(s);
   UDT_ROW_CAPACITY = 300;
   UDT_RESET_CASE_STATE();
+}
+
+inline void reset_user_defined_state() {
+  int s = 0;
+  UDV_RESET_ALL();
+  UDV_FREE_TABLES(s);
+  UDV_SET_COUNTS(0, 0, 0, 0);
+  reset_user_tables();
   UDT_SET_LAYOUT(true);
 }
 

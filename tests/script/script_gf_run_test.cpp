@@ -177,15 +177,7 @@ class ScriptUdt : public ScriptTest {
     ASSERT_EQ(UDTCOL_COUNT, 1);
   }
   void TearDown() override { reset(); }
-  static void reset() {
-    int s = 0;
-    UDT_RESET_ALL();
-    UDT_FREE_TABLES(s);
-    UDT_SET_COUNTS(0, 0, 0, 0);
-    UDT_MATRIX_FREE(s);
-    UDT_ROW_CAPACITY = 300;
-    UDT_RESET_CASE_STATE();
-  }
+  static void reset() { reportstest::reset_user_tables(); }
 };
 
 TEST_F(ScriptUdt, NewtonCaseNameOpensTheRowThePowerFlowRecordsInto) {
