@@ -112,6 +112,8 @@ extern Table<std::int32_t> BUSNO;
 // ---------------------------------------------------------- table storage
 int BUS_COUNT();
 int BUS_CAPACITY();
+// i names a bus in use (1..bus count).
+inline bool bus_in_use(int i) { return i >= 1 && i <= BUS.count(); }
 void BUS_ALLOC(int n, int& status);
 void BUS_FREE(int& status);
 // Enlarges BUS and BUSST by 40 records; the backup copies are not touched.

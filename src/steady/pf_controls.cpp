@@ -27,7 +27,6 @@ namespace {
 
 bool logging() { return PRM_CONTROL_LOG; }
 const PF_SETTINGS_SET& working() { return PF_SETTINGS[PF_SET_WORKING]; }
-bool bus_ok(int k) { return k >= 1 && k <= BUS.count(); }
 
 template <class F>
 void for_each_entry(Table<RmtCtrlEntry>& t, int head, F&& f) {
@@ -45,7 +44,7 @@ bool absorb_by_shunts(std::span<const int> devices, bool upper, double remaining
     SHUNT_REC& s = SHUNT[d];
     if (upper ? !(s.BO < s.BMAX) : !(s.BMIN < s.BO)) continue;
     const int b = BUS_FIND_INDEX_ALT(s.SHTBUS);
-    if (!bus_ok(b)) continue;
+    if (!bus_in_use(b)) continue;
     const double v2 = BUS[b].U2;
     const double request = s.BO * v2 + remaining;
     const double bnew = SHUNT_BLOCKS_FOR_Q(d, request, v2);
@@ -131,7 +130,7 @@ void PF_PHSHIFT_CTRL(int k) {
 // ------------------------------------------------------------ generator reactive limits
 
 bool RMTGEN_ANY_ACTIVE(int r) {
-  if (!bus_ok(r)) return false;
+  if (!bus_in_use(r)) return false;
   bool any = false;
   for_each_entry(RMTGENCNTRL, BUS[r].RMTGEN, [&](const RmtCtrlEntry& e) {
     if (IS_TRUE(e.ENGAGED)) any = true;
@@ -141,7 +140,7 @@ bool RMTGEN_ANY_ACTIVE(int r) {
 
 bool RMTGEN_DROP_CONTROLLER(int i) {
   const int r = BUS[i].REGBUS;
-  if (!bus_ok(r)) return true;
+  if (!bus_in_use(r)) return true;
   bool other = false;
   for_each_entry(RMTGENCNTRL, BUS[r].RMTGEN, [&](RmtCtrlEntry& e) {
     if (e.CBUS == i) {
@@ -162,10 +161,10 @@ bool RMTGEN_DROP_CONTROLLER(int i) {
 
 void GEN_QLIMIT_RELEASE(int i) {
   const int r = BUS[i].REGBUS;
-  if (!bus_ok(r)) return;
+  if (!bus_in_use(r)) return;
   for_each_entry(RMTGENCNTRL, BUS[r].RMTGEN, [&](RmtCtrlEntry& e) {
     e.ENGAGED = L_TRUE;
-    if (!bus_ok(e.CBUS)) return;
+    if (!bus_in_use(e.CBUS)) return;
     int& c = BUS[e.CBUS].TIPO;
     if (c == 9) c = 13;
     else if (c == 7) c = 15;
@@ -237,7 +236,7 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
       } else if (on_limit_code(c)) {
         if (b.BOUNCE > w.BOUNCE_LIMIT || !(GEN_MVAR_RANGE(i) > 0.001)) continue;
         const int r = b.REGBUS;
-        if (!bus_ok(r)) continue;
+        if (!bus_in_use(r)) continue;
         const double vr = BUS[r].UM, vs = BUS[r].VSPEC;
         const bool release = GEN[i].QG < GEN[i].QMAX - 0.0001 ? vr <= vs - 0.0001 : vr >= vs + 0.0001;
         if (!release) continue;
@@ -311,7 +310,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       b.BSHT = s.BO;
       GEN[i].QG = 0.0;
       const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
-      if (!bus_ok(r)) continue;
+      if (!bus_in_use(r)) continue;
       bool engaged = false;
       for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](RmtCtrlEntry& e) {
         if (e.CBUS == i) e.ENGAGED = L_FALSE;
@@ -330,10 +329,10 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       SHUNT_REC& s = SHUNT[d];
       if (s.MODE != mode || !IS_TRUE(s.STATUS)) continue;
       const int b = BUS_FIND_INDEX_ALT(s.SHTBUS);
-      if (!bus_ok(b) || !IS_TRUE(BUS[b].STATUS) || BUS[b].TIPO != 0 || BUS[b].BOUNCE > w.BOUNCE_LIMIT) continue;
+      if (!bus_in_use(b) || !IS_TRUE(BUS[b].STATUS) || BUS[b].TIPO != 0 || BUS[b].BOUNCE > w.BOUNCE_LIMIT) continue;
       if (!SHUNT_CAN_CONTROL(d, false)) continue;
       const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
-      if (!bus_ok(r)) continue;
+      if (!bus_in_use(r)) continue;
       OLTC_RELEASE_AT_BUS(r);
       OLTC_RELEASE_AT_BUS(b);
       const LOGICAL band = TO_LOGICAL(mode != SHUNT_MODE_CONTINUOUS);
@@ -352,7 +351,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](RmtCtrlEntry& e) {
         listed = true;
         const int cb = e.CBUS;
-        const int sd = bus_ok(cb) && cb <= SHT.capacity() ? SHT[cb] : 0;
+        const int sd = bus_in_use(cb) && cb <= SHT.capacity() ? SHT[cb] : 0;
         if (sd < 1 || sd > SHUNT_COUNT) return;
         SHUNT_REC& other = SHUNT[sd];
         if (!(other.MODE == SHUNT_MODE_CONTINUOUS || (other.MODE == SHUNT_MODE_DISCRETE && early))) return;

@@ -18,7 +18,6 @@ namespace {
 double extra_b(int k) { return k <= LOAD.capacity() ? LOAD_GET_EXTRA_B(k) : 0.0; }
 
 // A cached or looked-up end index that names no bus leaves the branch out.
-bool valid_bus(int k) { return k >= 1 && k <= BUS.count(); }
 
 }  // namespace
 
@@ -41,7 +40,7 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
     const bool fc = IS_TRUE(r.BRKF);
     const bool tc = IS_TRUE(r.BRKT);
     if (fc && tc) {
-      if (!valid_bus(i) || !valid_bus(j)) continue;
+      if (!bus_in_use(i) || !bus_in_use(j)) continue;
       BusRecord& bi = BUS[i];
       BusRecord& bj = BUS[j];
       const double t = r.TAP;
@@ -65,7 +64,7 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
       bj.BZ += r.BTO + r.B;
     } else if (fc || tc) {
       const int k = fc ? i : j;
-      if (!valid_bus(k)) continue;
+      if (!bus_in_use(k)) continue;
       double g = 0.0, b = 0.0, ratio = 0.0;
       BRANCH_OPEN_END_IMPEDANCE(k, e, g, b, ratio);
       BusRecord& bk = BUS[k];

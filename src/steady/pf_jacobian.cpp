@@ -51,7 +51,6 @@ bool area_col1(int c) { return col1_kept(c); }
 bool area_col2(int c) { return col2_kept(c); }
 
 int code(int i) { return BUS[i].TIPO; }
-bool bus_ok(int k) { return k >= 1 && k <= BUS.count(); }
 double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
 
 // Self terms of bus i (load derivatives in N and L).
@@ -132,7 +131,7 @@ void sharing_row(int i, int p) {
 
 void remote_generator_rows(int i) {
   const int k = BUS[i].REGBUS;
-  if (!bus_ok(k)) return;
+  if (!bus_in_use(k)) return;
   int prev = 0;
   bool found = false;
   const int m = first_engaged(RMTGENCNTRL, BUS[k].RMTGEN, i, prev, found);
@@ -154,7 +153,7 @@ void remote_shunt_rows(int i) {
   const int d = i <= SHT.capacity() ? SHT[i] : 0;
   if (d < 1 || d > SHUNT.capacity()) return;
   const int k = BUS_FIND_INDEX_ALT(SHUNT[d].CTRLBUS);
-  if (!bus_ok(k)) return;
+  if (!bus_in_use(k)) return;
   int prev = 0;
   bool found = false;
   const int m = first_engaged(RMTSHTCNTRL, BUS[k].RMTSHT, i, prev, found);
@@ -205,10 +204,10 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
     const BRANCH_REC& r = BRANCH[br];
     if (!branch_ends_closed(r)) continue;
     const int j = NET[e].OTHER;
-    if (!bus_ok(j)) continue;
+    if (!bus_in_use(j)) continue;
     const BRANCHF_REC& f = BRANCHF[br];
     const bool from = r.FROMIDX == i;
-    if (r.TIPO == BRANCH_CTL_TAP && bus_ok(r.CTLBUSIDX)) {
+    if (r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX)) {
       const double s = r.CTLSIGN;
       const double t2 = r.TAP * r.TAP;
       const double dp = from ? s * (2.0 * r.G * t2 * vi2 - f.PFROM) : -s * f.PTO;
@@ -231,14 +230,14 @@ void PF_JAC_Q_ROW_TERMS(int r, int b, double fac) {
     const BRANCH_REC& rec = BRANCH[br];
     if (!branch_ends_closed(rec)) continue;
     const int j = NET[e].OTHER;
-    if (!bus_ok(j)) continue;
+    if (!bus_in_use(j)) continue;
     const BRANCHF_REC& f = BRANCHF[br];
     const bool from = rec.FROMIDX == b;
     const double ct = fac * (from ? f.PFROM : f.PTO);
     const double cv = fac * (from ? f.QFROM : f.QTO);
     const int cj = code(j);
     add_pair(r, j, 0.0, 0.0, col1_kept(cj) ? ct : 0.0, col2_kept(cj) ? cv : 0.0);
-    if (rec.TIPO == BRANCH_CTL_TAP && bus_ok(rec.CTLBUSIDX)) {
+    if (rec.TIPO == BRANCH_CTL_TAP && bus_in_use(rec.CTLBUSIDX)) {
       const double value = from ? fac * rec.CTLSIGN * (f.QFROM - 2.0 * rec.B * rec.TAP * rec.TAP * vb2)
                                 : fac * rec.CTLSIGN * f.QTO;
       add_pair(r, rec.CTLBUSIDX, 0.0, 0.0, 0.0, value);
@@ -253,7 +252,7 @@ void PF_JAC_PHASE_SHIFTER_ROWS(int& order) {
     ++order;
     const int n = order;
     const int p = r.FROMIDX, q = r.TOIDX;
-    if (!bus_ok(p) || !bus_ok(q)) {
+    if (!bus_in_use(p) || !bus_in_use(q)) {
       PFJ_ADD_BLOCK(n, n, 1.0, 0.0, 0.0, 1.0);
       continue;
     }
@@ -279,7 +278,7 @@ void PF_JAC_AREA_TIE_TERMS(int e, int i, int a) {
   const BRANCH_REC& r = BRANCH[e];
   if (!branch_ends_closed(r)) return;
   const int p = r.FROMIDX, q = r.TOIDX;
-  if (!bus_ok(p) || !bus_ok(q)) return;
+  if (!bus_in_use(p) || !bus_in_use(q)) return;
   const bool from_in = BUS[p].AREA == a;
   const bool owned = r.BRAREA == a;
   const bool at_from = from_in ? !owned : owned;
@@ -301,7 +300,7 @@ void PF_JAC_AREA_TIE_TERMS(int e, int i, int a) {
     dtq = -f.QTO;
     dvq = 2.0 * (r.G + r.GTO) * vq2 - f.PTO;
   }
-  if (r.TIPO == BRANCH_CTL_TAP && bus_ok(r.CTLBUSIDX)) add_pair(i, r.CTLBUSIDX, 0.0, sigma * r.CTLSIGN * tapx, 0.0, 0.0);
+  if (r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX)) add_pair(i, r.CTLBUSIDX, 0.0, sigma * r.CTLSIGN * tapx, 0.0, 0.0);
   const int ends[2] = {p, q};
   const double dt[2] = {dtp, dtq};
   const double dv[2] = {dvp, dvq};
@@ -324,7 +323,7 @@ void PF_JAC_AREA_ROWS(int a, int i) {
 // ------------------------------------------------------------ DC links
 
 void PF_JAC_DCLINK_POLE_TERMS(int r, int v, const double d[8]) {
-  if (!bus_ok(r) || !bus_ok(v)) return;
+  if (!bus_in_use(r) || !bus_in_use(v)) return;
   PF_JAC_ADD_MASKED_BLOCK(r, r, 0.0, d[0], 0.0, d[1]);
   PF_JAC_ADD_MASKED_BLOCK(r, v, 0.0, d[2], 0.0, d[3]);
   PF_JAC_ADD_MASKED_BLOCK(v, r, 0.0, d[6], 0.0, d[7]);

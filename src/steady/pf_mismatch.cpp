@@ -37,7 +37,6 @@ void walk_chain(const Table<RmtCtrlEntry>& t, int head, F&& f) {
   }
 }
 
-bool bus_ok(int k) { return k >= 1 && k <= BUS.count(); }
 
 }  // namespace
 
@@ -51,7 +50,7 @@ void PF_TIE_FLOW_ADD(int k, int a, double& sum) {
   if (!branch_ends_closed(r)) return;
   const int f = r.FROMIDX;
   const int t = r.TOIDX;
-  if (!bus_ok(f) || !bus_ok(t)) return;
+  if (!bus_in_use(f) || !bus_in_use(t)) return;
   const bool from_in = BUS[f].AREA == a;
   const bool owned = r.BRAREA == a;
   bool at_from;
@@ -91,7 +90,7 @@ void PF_BRANCH_FLOW_TERMS(int& order) {
     ++order;
     const int f = r.FROMIDX, t = r.TOIDX;
     double d = 0.0;
-    if (bus_ok(f) && bus_ok(t)) {
+    if (bus_in_use(f) && bus_in_use(t)) {
       const double vf = BUS[f].UM, vt = BUS[t].UM;
       const double ap = BUS[f].UA - BUS[t].UA + r.DEF;
       const double flow = r.G * r.TAP * r.TAP * vf * vf - r.TAP * vf * vt * (r.G * std::cos(ap) + r.B * std::sin(ap));
@@ -136,7 +135,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
     const int code = BUS[i].TIPO;
     if (code == 5 || code == 13 || code == 15) {
       const int r = BUS[i].REGBUS;
-      if (!bus_ok(r)) continue;
+      if (!bus_in_use(r)) continue;
       int f = 0;
       int prev = 0;
       walk_chain(RMTGENCNTRL, BUS[r].RMTGEN, [&](const RmtCtrlEntry& e) {
@@ -156,7 +155,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
           return true;
         }
         if (e.CBUS == i) {
-          if (bus_ok(prev)) PFJ_RHS_ADD(i, 0.0, part(prev) * BUS[i].QCALC - part(i) * BUS[prev].QCALC);
+          if (bus_in_use(prev)) PFJ_RHS_ADD(i, 0.0, part(prev) * BUS[i].QCALC - part(i) * BUS[prev].QCALC);
           return false;
         }
         prev = e.CBUS;
@@ -165,7 +164,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
     } else if (code == 14) {
       int prev = 0;
       walk_chain(RMTSHTCNTRL, BUS[i].RMTSHT, [&](const RmtCtrlEntry& e) {
-        if (!IS_TRUE(e.ENGAGED) || !bus_ok(e.CBUS)) return true;
+        if (!IS_TRUE(e.ENGAGED) || !bus_in_use(e.CBUS)) return true;
         const int s = e.CBUS;
         if (prev == 0) {
           PFJ_RHS_ADD(s, 0.0, PF_BUS_Q_MISMATCH(i));

@@ -32,7 +32,6 @@ using rt::Value;
 
 double base() { return SYSTEM_MVA_BASE; }
 bool loading_by_current() { return IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT); }
-bool bus_ok(int i) { return i >= 1 && i <= BUS_COUNT(); }
 
 // A line of the message-line reports: formatted into the shared 128-character
 // line and handed over at that length (a file receives it as it is).
@@ -66,7 +65,7 @@ void for_each_bus_by_number(F&& f) {
   const int top = std::min<int>(BUS_MAX_NUMBER(), static_cast<int>(NE2NI.size()) - 1);
   for (int num = 1; num <= top; ++num) {
     int guard = n;
-    for (int i = NE2NI[static_cast<std::size_t>(num)]; bus_ok(i) && guard-- > 0; i = BUS[i].NEXTNUM) f(num, i);
+    for (int i = NE2NI[static_cast<std::size_t>(num)]; bus_in_use(i) && guard-- > 0; i = BUS[i].NEXTNUM) f(num, i);
   }
 }
 
@@ -162,7 +161,7 @@ void REPORT_MVAR_GENERATION(int unit) {
 // ============================================================ branch flows
 
 void REPORT_BUS_DETAIL(int unit, int i) {
-  if (!bus_ok(i)) return;
+  if (!bus_in_use(i)) return;
   const double s = base();
   const BusRecord& b = BUS[i];
   msg_line(unit, "(100('_'))", {});
@@ -276,7 +275,7 @@ void branch_line(int unit, int p, int q, int k) {
 }  // namespace
 
 void REPORT_BRANCH_FLOWS(int unit, int bus, int flags) {
-  if (!bus_ok(bus)) return;
+  if (!bus_in_use(bus)) return;
   REPORT_BUS_DETAIL(unit, bus);
   if (!IS_TRUE(flags)) return;
   msg_line(unit, "(26X,72('-'))", {});
@@ -287,7 +286,7 @@ void REPORT_BRANCH_FLOWS(int unit, int bus, int flags) {
   }
   msg_line(unit, "(26X,72('-'))", {});
   for_each_branch_at(bus, [&](int other, int k) {
-    if (bus_ok(other) && k >= 1 && k <= BRANCH_COUNT) branch_line(unit, bus, other, k);
+    if (bus_in_use(other) && k >= 1 && k <= BRANCH_COUNT) branch_line(unit, bus, other, k);
   });
   msg_line(unit, "(100('_'))", {});
 }
@@ -341,7 +340,7 @@ void REPORT_AREA_INTERCHANGE(int unit) {
     // ---- generation, load, shunts and branch losses of the area
     double pg = 0, qg = 0, pl = 0, ql = 0, psh = 0, qsh = 0, plos = 0, qlos = 0;
     int guard = BUS_COUNT();
-    for (int i = AREA_FIRST_BUS(a); bus_ok(i) && guard-- > 0; i = LINKAREABUS_NEXT(i)) {
+    for (int i = AREA_FIRST_BUS(a); bus_in_use(i) && guard-- > 0; i = LINKAREABUS_NEXT(i)) {
       pg += GEN[i].PG * s;
       qg += GEN[i].QG * s;
       pl += (LOAD[i].PCV - LOAD[i].PEQ) * s;
@@ -349,7 +348,7 @@ void REPORT_AREA_INTERCHANGE(int unit) {
       psh += BUS_SHUNT_P(i) * s;
       qsh += BUS_SHUNT_Q_TOTAL(i) * s;
       for_each_branch_at(i, [&](int k, int br) {
-        if (!bus_ok(k) || br < 1 || br > BRANCH_COUNT) return;
+        if (!bus_in_use(k) || br < 1 || br > BRANCH_COUNT) return;
         const bool counted = BUS[k].AREA != a ? BRANCH_GET_AREA(br) == a : i < k;
         if (!counted) return;
         double p1 = 0, q1 = 0, p2 = 0, q2 = 0;
