@@ -37,6 +37,7 @@
 #include "steady/pf_newton.h"
 #include "../fixtures/cdf_cards.h"
 #include "../fixtures/newton_solve.h"
+#include "text_case_support.h"
 
 namespace kelvora {
 namespace {
@@ -60,55 +61,25 @@ void quiet_defaults() {
   PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
 }
 
+using textcase::file_lines;
+using textcase::message_seen;
+using textcase::put_lines;
+
 int read_file(const fs::path& path) {
-  const int unit = rt::UNIT_FREE(20);
-  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::READ), rt::IOSTAT_OK) << path;
-  int status = -1;
-  IEEE_CDF_READ(unit, status);
-  rt::UNIT_CLOSE(unit);
-  return status;
+  return textcase::through_unit(path, rt::OpenMode::READ, [](int unit, int& status) { IEEE_CDF_READ(unit, status); });
 }
 
 int write_file(const fs::path& path) {
-  const int unit = rt::UNIT_FREE(20);
-  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::WRITE), rt::IOSTAT_OK) << path;
-  int status = -1;
-  IEEE_CDF_WRITE(unit, status);
-  rt::UNIT_CLOSE(unit);
-  return status;
+  return textcase::through_unit(path, rt::OpenMode::WRITE, [](int unit, int& status) { IEEE_CDF_WRITE(unit, status); });
 }
 
-std::vector<std::string> file_lines(const fs::path& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-void put_lines(const fs::path& path, const std::vector<std::string>& lines) {
-  std::ofstream out(path);
-  for (const std::string& l : lines) out << l << '\n';
-}
-
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("kelvora_ieee_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
-}
+fs::path scratch(const std::string& name) { return textcase::scratch_in("kelvora_ieee_", name); }
 
 std::string data(const std::string& name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
 
 int bus(int number) { return BUS_FIND_INDEX(EXTNUM{number, 0}); }
 
 double unit_qmax_mvar(int i) { return GENUNIT[GEN[i].LIST].QMAX * SYSTEM_MVA_BASE; }
-
-bool message_seen(const std::string& text) {
-  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-    if (l.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // Lines in the exact columns of the format, written with printf edits.
 std::string bus_line(int n, const char* name, int type, double v, double angle, double pl, double ql, double pg,

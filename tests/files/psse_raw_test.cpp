@@ -36,30 +36,22 @@
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "../fixtures/newton_solve.h"
+#include "text_case_support.h"
 
 namespace kelvora {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("kelvora_raw_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
-}
+using textcase::file_lines;
+using textcase::message_seen;
+using textcase::put_lines;
 
-void put_lines(const fs::path& path, const std::vector<std::string>& lines) {
-  std::ofstream out(path);
-  for (const std::string& l : lines) out << l << '\n';
-}
+fs::path scratch(const std::string& name) { return textcase::scratch_in("kelvora_raw_", name); }
 
 int read_raw(const fs::path& path, int revision) {
-  const int unit = rt::UNIT_FREE(20);
-  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::READ), rt::IOSTAT_OK) << path;
-  int status = -1;
-  RAW_READ_CASE(unit, revision, status);
-  rt::UNIT_CLOSE(unit);
-  return status;
+  return textcase::through_unit(path, rt::OpenMode::READ,
+                                [revision](int unit, int& status) { RAW_READ_CASE(unit, revision, status); });
 }
 
 int read_lines(const std::vector<std::string>& lines, int revision, const std::string& name = "case.raw") {
@@ -78,13 +70,6 @@ int find_branch(int from, int to) {
     if (BRANCH[k].FROMBUS.main == from && BRANCH[k].TOBUS.main == to) return k;
   }
   return 0;
-}
-
-bool message_seen(const std::string& text) {
-  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-    if (l.find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 class PsseRaw : public ::testing::Test {
@@ -568,20 +553,8 @@ namespace {
 // ------------------------------------------------------------ writer
 
 int write_raw(const fs::path& path, int revision) {
-  const int unit = rt::UNIT_FREE(20);
-  EXPECT_EQ(rt::UNIT_OPEN(unit, path, rt::OpenMode::WRITE), rt::IOSTAT_OK) << path;
-  int status = -1;
-  RAW_WRITE_CASE(unit, revision, status);
-  rt::UNIT_CLOSE(unit);
-  return status;
-}
-
-std::vector<std::string> file_lines(const fs::path& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return textcase::through_unit(path, rt::OpenMode::WRITE,
+                                [revision](int unit, int& status) { RAW_WRITE_CASE(unit, revision, status); });
 }
 
 // The tables a raw file carries, in the units of the file's columns.
