@@ -255,5 +255,27 @@ TEST(MonitoredRegions, MarkBusesAndBranches) {
   EXPECT_TRUE(MONREG_BUS_IN_REGION(9));
 }
 
+// A damaged area chain (a loop, or a link past the buses in use) ends the
+// walk instead of looping or reading past the bus table.
+TEST(MonitoredRegions, AreaQueryStopsOnDamagedChain) {
+  new_network();
+  for (int k = 1; k <= 3; ++k) ASSERT_EQ(add_bus(k, 0, 0, 1, 1, 138.0), 0);
+  AREA_REBUILD_LINKS();
+  int s = 0;
+  MONITREG_FREE(s);
+  MONITREG_ALLOC(s);
+  for (int i = 1; i <= 3; ++i) BUS[i].MONITOR = L_FALSE;
+  ASSERT_EQ(AREA_FIRST_BUS(1), 1);
+  LINKAREABUS[2] = 1;  // 1 -> 2 -> 1 -> ...
+  EXPECT_FALSE(MONREG_BUS_IN_REGION(1));
+  EXPECT_FALSE(MONREG_AREA_MONITORED(1));
+  BUS[2].MONITOR = L_TRUE;
+  EXPECT_TRUE(MONREG_AREA_MONITORED(1));
+  BUS[2].MONITOR = L_FALSE;
+  LINKAREABUS[2] = LINKAREABUS.capacity() + 5;  // past every table
+  EXPECT_FALSE(MONREG_BUS_IN_REGION(1));
+  AREA_REBUILD_LINKS();
+}
+
 }  // namespace
 }  // namespace kelvora
