@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -121,7 +124,7 @@ TEST_F(MessageOutput, SuppressionSilencesLinesButNotUnitWrites) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "unit 6 on a slave   ");  // full length, trailing blanks kept
 
-  const auto file = std::filesystem::temp_directory_path() / "kelvora_core_unit_write.txt";
+  const auto file = std::filesystem::temp_directory_path() / ("kelvora_core_unit_write_" + std::to_string(::getpid()) + ".txt");
   const int unit = rt::UNIT_FREE(40);
   ASSERT_EQ(rt::UNIT_OPEN(unit, file, rt::OpenMode::WRITE), 0);
   MSG_LINE_TO_UNIT(unit, "report line  ");

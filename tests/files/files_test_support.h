@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,8 +14,9 @@
 
 namespace kelvora::filestest {
 
+// One folder per process: the test runner starts tests in parallel processes.
 inline std::filesystem::path temp_path(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / "kelvora_files_tests";
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvora_files_tests_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   return dir / name;
 }

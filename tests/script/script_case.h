@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -221,8 +223,9 @@ inline double load_unit_mw(int bus, const char* id) {
   return u > 0 ? LOADUNIT[u].PL * SYSTEM_MVA_BASE : -1.0;
 }
 
+// One folder per process: the test runner starts tests in parallel processes.
 inline std::filesystem::path temp_dir() {
-  const auto dir = std::filesystem::temp_directory_path() / "kelvora_script_tests";
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvora_script_tests_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -8,6 +8,9 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -29,7 +32,7 @@ constexpr int kUnit = 47;
 
 // Runs body with the report unit open on a scratch file; returns its lines.
 std::vector<std::string> report_lines(const std::function<void(int)>& body) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "kelvora_pf2_report.txt";
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("kelvora_pf2_report_" + std::to_string(::getpid()) + ".txt");
   EXPECT_EQ(rt::UNIT_OPEN(kUnit, file, rt::OpenMode::WRITE), 0);
   body(kUnit);
   rt::UNIT_CLOSE(kUnit);
