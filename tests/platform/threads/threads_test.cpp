@@ -135,9 +135,16 @@ TEST_F(ThreadsTest, HoldWaitSleepsInsteadOfSpinning) {
     std::this_thread::sleep_for(300ms);
     RUN_HOLD_FLAG.store(0);
   });
-  const std::clock_t cpu0 = std::clock();
+  // The waiting thread's own processor time: other threads of the process
+  // (the sanitizers' among them) must not count against the wait.
+  const auto thread_cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  const double cpu0 = thread_cpu();
   EXPECT_FALSE(RUN_HOLD_WAIT());
-  const double cpu_seconds = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  const double cpu_seconds = thread_cpu() - cpu0;
   releaser.join();
   EXPECT_LT(cpu_seconds, 0.1);  // a spin would burn the whole 0.3 s
   // Logical words are tested on bit 0: 2 is not held.
