@@ -138,6 +138,28 @@ struct SavCounts {
   int udv = 0, udvcp = 0, udt = 0, udtcol = 0, substations = 0;
 };
 
+// What build_sav_case puts in each block.
+inline SavCounts sav_case_counts() {
+  SavCounts c;
+  c.buses = 14;
+  c.units = 5;
+  c.shunts = 1;
+  c.load_units = 11;
+  c.branches = 20;
+  c.poles = 1;
+  c.areas = 1;
+  c.zones = ZONE.count();
+  c.regions = 1;
+  c.gen_states = 5;
+  c.growth = 1;
+  c.udv = 2;
+  c.udvcp = 3;
+  c.udt = 1;
+  c.udtcol = 2;
+  c.substations = 1;
+  return c;
+}
+
 // Start offsets of the blocks in file order, and the file size as the last
 // entry: header, settings, buses, units, shunts, loads with load units,
 // branches, poles, areas and zones, regions, static contingencies, dynamic

@@ -23,24 +23,7 @@ class SavLayout : public ::testing::Test {
     build_sav_case(s);
     ASSERT_EQ(s, 0);
     bytes_ = SAV_WRITE_BYTES();
-    SavCounts c;
-    c.buses = 14;
-    c.units = 5;
-    c.shunts = 1;
-    c.load_units = 11;
-    c.branches = 20;
-    c.poles = 1;
-    c.areas = 1;
-    c.zones = ZONE.count();
-    c.regions = 1;
-    c.gen_states = 5;
-    c.growth = 1;
-    c.udv = 2;
-    c.udvcp = 3;
-    c.udt = 1;
-    c.udtcol = 2;
-    c.substations = 1;
-    at_ = sav_block_starts(c);
+    at_ = sav_block_starts(sav_case_counts());
   }
   std::vector<unsigned char> bytes_;
   std::vector<std::size_t> at_;
