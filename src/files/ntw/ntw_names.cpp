@@ -90,7 +90,10 @@ bool NTW_READ_AREAS(int& status) {
   }
 }
 
-bool NTW_READ_ZONES(int& status) {
+namespace {
+// Zones and owners share one line layout: a number and an 8-character name.
+template <class Store>
+bool read_numbered_names(int& status, Store store) {
   status = 0;
   for (;;) {
     const int start = name_line_start(true, status);
@@ -99,23 +102,18 @@ bool NTW_READ_ZONES(int& status) {
     FText<8> name;
     if (list_read({rt::Target::of(number), rt::Target::of(name)}) != rt::IOSTAT_OK) return read_error(status);
     if (!FRAME.commit) continue;
-    ZONE_ADD(number, name.view(), status);
+    store(number, name.view(), status);
     if (MSG_IS_SEVERE(status)) return true;
   }
 }
+}  // namespace
+
+bool NTW_READ_ZONES(int& status) {
+  return read_numbered_names(status, [](int n, std::string_view name, int& s) { ZONE_ADD(n, name, s); });
+}
 
 bool NTW_READ_OWNERS(int& status) {
-  status = 0;
-  for (;;) {
-    const int start = name_line_start(true, status);
-    if (start != 0) return start > 0;
-    std::int32_t number = 0;
-    FText<8> name;
-    if (list_read({rt::Target::of(number), rt::Target::of(name)}) != rt::IOSTAT_OK) return read_error(status);
-    if (!FRAME.commit) continue;
-    OWN_STORE(number, name.view(), status);
-    if (MSG_IS_SEVERE(status)) return true;
-  }
+  return read_numbered_names(status, [](int n, std::string_view name, int& s) { OWN_STORE(n, name, s); });
 }
 
 bool NTW_READ_SUBSTATIONS(int& status) {
