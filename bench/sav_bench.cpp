@@ -1,115 +1,39 @@
 // Reading a 50,000-bus case from the binary case file against reading the
 // same case from the ASCII network file: the read alone (tables filled and
-// re-derived, no network build) and the whole opener (read and build). The
-// binary read should be at least ten times faster than the text read; the
-// "x_ntw" counter gives the ratio measured on this machine. Both reads pay
-// the allocation of the network tables (about 55 ms of fresh memory at
-// 50,000 buses and 100,000 branches), which is most of the binary read.
+// re-derived, no network build) and the whole opener (read and build).
+//
+// The binary read should be at least ten times faster than the text read.
+// BM_SavRead compares the two in a running program (the tables of the last
+// case are there to be reused, as when a user opens one case after another):
+// "x_ntw" is the median text read over the median binary read, both measured
+// in the same run. kelvora_read_cold (bench/read_cold.cpp) compares the first
+// read of a freshly started process, where both pay for fresh memory.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <string>
+#include <vector>
 
+#include "bench/grid_case.h"
 #include "core/params.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
-#include "files/ntw/ntw.h"
 #include "files/sav.h"
-#include "platform/rt/rt.h"
 
 namespace {
 
-constexpr int kUnit = 41;
+using kelvora::bench::grid_ntw;
+using kelvora::bench::grid_sav;
+using kelvora::bench::ntw_read;
+using kelvora::bench::sav_read;
+using kelvora::bench::seconds_of;
 
-// A meshed grid of buses, a load on every bus, a generator on every tenth
-// bus, lines between grid neighbours.
-std::filesystem::path grid_ntw(int n) {
-  const auto path = std::filesystem::temp_directory_path() / ("kelvora_savbench_" + std::to_string(n) + ".ntw");
-  if (std::filesystem::exists(path)) return path;
-  std::ofstream out(path);
-  const int side = 250;
-  char line[256];
-  out << " 1\n 00/00/00        100.0\nSynthetic grid\n";
-  for (int i = 1; i <= n; ++i) {
-    std::snprintf(line, sizeof line,
-                  "%6d   ,'BUS%-9d', 230.0000, %2d, 1,     0.000,     0.000,  1,   1,   1.00000,     0.0000,   "
-                  "1.10000,   0.90000,  1,     0\n",
-                  i, i, i == 1 ? 3 : (i % 10 == 0 ? 2 : 0));
-    out << line;
-  }
-  out << " 0  / END OF BUS DATA, BEGIN LOAD DATA\n";
-  for (int i = 1; i <= n; ++i) {
-    std::snprintf(line, sizeof line,
-                  "%6d   ,'1 ', 1,  1,   1,     10.000,      3.000,     0.000,       0.000,       0.000,     0.000,  1\n",
-                  i);
-    out << line;
-  }
-  out << " 0  / END OF LOAD DATA, BEGIN GENERATOR DATA\n";
-  for (int i = 1; i <= n; ++i) {
-    if (i != 1 && i % 10 != 0) continue;
-    std::snprintf(line, sizeof line,
-                  "%6d   ,'1 ',   100.000,      0.000,    500.000,   -500.000,  1.00000, %6d   ,    100.000,  "
-                  "0.00000,  0.00000,  1.00000,  1, 100.0,     900.000,       0.000,   10\n",
-                  i, i);
-    out << line;
-  }
-  out << " 0  / END OF GENERATOR DATA, BEGIN SHUNT DATA\n 0 / END OF SWITCHED SHUNT DATA, BEGIN TRANSMISSION LINE DATA\n";
-  for (int i = 1; i <= n; ++i) {
-    const int right = i % side != 0 ? i + 1 : 0;
-    const int down = i + side <= n ? i + side : 0;
-    for (int j : {right, down}) {
-      if (j == 0) continue;
-      std::snprintf(line, sizeof line,
-                    "%6d   ,%6d   ,'1 ',  0.00100,  0.01000,     2.000,   100.0,   100.0,   100.0, 0,  0.00000,  "
-                    "0.00000, 0,  0.00000,  0.00000, 1, 1,     0.00,  1,  1,   1,0\n",
-                    i, j);
-      out << line;
-    }
-  }
-  out << " 0  / END OF TRANSMISSION LINE DATA, BEGIN TRANSFORMER DATA\n";
-  out << " 0  / END OF TRANSFORMER DATA, BEGIN SERIES CAPACITOR DATA\n 0  / END OF SERIES CAPACITOR DATA, BEGIN "
-         "DCLINK DATA\n";
-  out << " 0  / END OF DCLINK DATA, BEGIN AREA DATA\n 0  / END OF AREA DATA, BEGIN AREA INTERCHANGE DATA\n";
-  out << "    1,'No Name '\n 0 / END OF ZONE DATA, BEGIN OWNER DATA\n 0 / END OF OWNER DATA, BEGIN OF SUBSTATION "
-         "DATA\n  0  / END OF SUBSTATION DATA\n";
-  return path;
-}
-
-// The same case as a binary case file, written from the case the text file
-// gives.
-std::filesystem::path grid_sav(int n, const std::filesystem::path& ntw) {
-  const auto path = std::filesystem::temp_directory_path() / ("kelvora_savbench_" + std::to_string(n) + ".sav");
-  kelvora::INPUT_FILE_SET(ntw.string());
-  int status = 0;
-  kelvora::FILE_OPEN_NTW(status);
-  if (status == 0) kelvora::SAV_WRITE_FILE(path, status);
-  return status == 0 ? path : std::filesystem::path();
-}
-
-// The text read alone: the reader fills the tables, nothing is built.
-bool ntw_read(const std::filesystem::path& ntw) {
-  if (kelvora::rt::UNIT_OPEN(kUnit, ntw, kelvora::rt::OpenMode::READ) != kelvora::rt::IOSTAT_OK) return false;
-  int status = 0;
-  kelvora::NTW_READ(kUnit, status);
-  kelvora::rt::UNIT_CLOSE(kUnit);
-  return status == 0;
-}
-
-double seconds_of(bool (*read)(const std::filesystem::path&), const std::filesystem::path& p) {
-  const auto t0 = std::chrono::steady_clock::now();
-  if (!read(p)) return -1.0;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-bool sav_read(const std::filesystem::path& sav) {
-  int status = 0;
-  kelvora::SAV_READ_FILE(sav, status);
-  if (status == 0) kelvora::CASE_AFTER_BINARY_LOAD();
-  return status == 0;
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 != 0 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
 void BM_NtwRead(benchmark::State& state) {
@@ -131,16 +55,21 @@ void BM_SavRead(benchmark::State& state) {
     state.SkipWithError("binary case file not written");
     return;
   }
-  const double text_seconds = seconds_of(ntw_read, ntw);
-  double total = 0.0;
+  std::vector<double> text;
+  for (int k = 0; k < 3; ++k) text.push_back(seconds_of(ntw_read, ntw));
+  std::vector<double> binary;
   for (auto _ : state) {
     const double t = seconds_of(sav_read, sav);
     if (t < 0.0) state.SkipWithError("binary case file read failed");
-    total += t;
+    binary.push_back(t);
   }
   state.counters["buses"] = n;
-  if (total > 0.0 && text_seconds > 0.0) {
-    state.counters["x_ntw"] = text_seconds / (total / static_cast<double>(state.iterations()));
+  const double t_text = median(text);
+  const double t_binary = median(binary);
+  if (t_text > 0.0 && t_binary > 0.0) {
+    state.counters["ntw_ms"] = 1e3 * t_text;
+    state.counters["sav_ms"] = 1e3 * t_binary;
+    state.counters["x_ntw"] = t_text / t_binary;
   }
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(std::filesystem::file_size(sav)) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);

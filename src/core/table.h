@@ -8,10 +8,42 @@
 
 #include <cassert>
 #include <cstddef>
+#include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "core/table_fill.h"
+
 namespace kelvora {
+
+namespace tabledetail {
+
+// Records that need no destruction are filled on several threads when the
+// table is large; their storage leaves a record made without a value for the
+// fill to make.
+template <class T>
+inline constexpr bool kFillInParts = std::is_trivially_destructible_v<T> && std::is_nothrow_copy_constructible_v<T>;
+
+template <class T>
+struct FillLaterAllocator : std::allocator<T> {
+  using value_type = T;
+  FillLaterAllocator() = default;
+  template <class U>
+  FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using TableStorage = std::vector<T, std::conditional_t<kFillInParts<T>, FillLaterAllocator<T>, std::allocator<T>>>;
+
+}  // namespace tabledetail
 
 template <class T>
 class Table {
@@ -37,13 +69,33 @@ class Table {
   bool allocated() const { return allocated_; }
   bool full() const { return count_ >= capacity(); }
 
-  // Releases whatever is held and allocates n records, each a copy of fill.
+  // Replaces whatever is held by n records, each a copy of fill. Storage
+  // already held is reused when it fits n records and is not more than twice
+  // what they need: reopening a case of about the same size then writes into
+  // memory the process already has instead of faulting in fresh pages.
   bool allocate(int n, const T& fill = T{}) {
-    release();
-    if (n < 0) return false;
+    if (n < 0) {
+      release();
+      return false;
+    }
+    const auto want = static_cast<std::size_t>(n);
+    if (want == 0 || records_.capacity() < want || records_.capacity() > 2 * want) release();
+    count_ = 0;
     try {
-      records_.assign(static_cast<std::size_t>(n), fill);
+      if constexpr (tabledetail::kFillInParts<T>) {
+        const int parts = TABLE_FILL_PARTS(want * sizeof(T));
+        if (parts > 1) {
+          const T value = fill;  // fill may be one of the records
+          records_.resize(want);
+          fill_in_parts(value, parts);
+        } else {
+          records_.assign(want, fill);
+        }
+      } else {
+        records_.assign(want, fill);
+      }
     } catch (const std::bad_alloc&) {
+      release();
       return false;
     }
     allocated_ = true;
@@ -64,7 +116,7 @@ class Table {
   }
 
   void release() {
-    std::vector<T>().swap(records_);
+    tabledetail::TableStorage<T>().swap(records_);
     count_ = 0;
     allocated_ = false;
   }
@@ -87,7 +139,22 @@ class Table {
   const T* end() const { return records_.data() + count_; }
 
  private:
-  std::vector<T> records_;
+  // Makes every record a copy of value, in `parts` ranges run side by side.
+  void fill_in_parts(const T& value, int parts) {
+    struct Job {
+      T* data;
+      const T* value;
+    } job{records_.data(), &value};
+    TABLE_FILL_RUN(
+        records_.size(), parts,
+        [](void* context, std::size_t begin, std::size_t end) {
+          const auto* j = static_cast<const Job*>(context);
+          for (std::size_t i = begin; i < end; ++i) ::new (static_cast<void*>(j->data + i)) T(*j->value);
+        },
+        &job);
+  }
+
+  tabledetail::TableStorage<T> records_;
   int count_ = 0;
   bool allocated_ = false;
 };

@@ -86,15 +86,17 @@ FText<2> branch_ckt_from_int(int n) {
 
 void BRANCH_ALLOC(int n, int& status) {
   status = status::OK;
-  BRANCH.release();
-  BRANCHST.release();
-  BRANCHD.release();
-  BRANCHF.release();
   const int m = n > 0 ? n : 0;
   reset_to_default(BRANCH_TEMP);
   g_current = &BRANCH_TEMP;
+  // Each allocation replaces what its table held (reusing storage of about
+  // the right size); a failure leaves none of the four half-made.
   if (!BRANCH.allocate(m, BRANCH_TEMP) || !BRANCHST.allocate(m) || !BRANCHD.allocate(m) ||
       !BRANCHF.allocate(m)) {
+    BRANCH.release();
+    BRANCHST.release();
+    BRANCHD.release();
+    BRANCHF.release();
     status = status::ALLOC_FAILED;
   }
 }

@@ -64,8 +64,6 @@ int BUS_CAPACITY() { return bus_capacity; }
 
 void BUS_ALLOC(int n, int& status) {
   status = 0;
-  BUS.release();
-  BUSST.release();
   bus_capacity = 0;
   // A new table holds no bus, so the index must name none.
   NE2NI_CLEAR();

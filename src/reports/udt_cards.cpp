@@ -26,7 +26,6 @@ std::string_view title_prefix(int qty) {
 }
 
 bool is_bus_quantity(int qty) { return qty >= UDT_QTY_VPU && qty <= UDT_QTY_QSHT; }
-bool is_branch_quantity(int qty) { return qty >= UDT_QTY_PFLOW && qty <= UDT_QTY_IPU; }
 
 bool read_ok(int ios) { return ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END; }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kelvora {
 namespace {
 
@@ -29,6 +31,78 @@ TEST(Table, OneBasedWithCountAndCapacity) {
   EXPECT_FALSE(t.grow_to(10));
   t.release();
   EXPECT_EQ(t.capacity(), 0);
+}
+
+// A record big enough that a table of a few tens of thousands is filled in
+// parts on several threads.
+struct Wide {
+  double v[60] = {};
+  int tag = -1;
+};
+
+// Every record 1..capacity is a copy of the default record given.
+template <class T, class Same>
+::testing::AssertionResult AllRecordsAre(const Table<T>& t, Same same) {
+  for (int i = 1; i <= t.capacity(); ++i) {
+    if (!same(t[i])) return ::testing::AssertionFailure() << "record " << i << " of " << t.capacity();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Table, AllocateAgainGivesOnlyDefaultRecordsWhateverWasHeld) {
+  // Sizes go up, down a little (storage reused), down a lot (released) and
+  // up again, small and large enough to be filled in parts; every record
+  // must be the new default and the count zero each time.
+  Table<Wide> t;
+  int tag = 0;
+  for (int n : {10, 40000, 39000, 21000, 60000, 25000, 100, 0, 30000}) {
+    ++tag;
+    for (int i = 1; i <= t.capacity(); ++i) t[i].tag = -7;  // leftovers of the last case
+    if (t.capacity() > 0) t.set_count(t.capacity());
+    Wide fill;
+    fill.tag = tag;
+    fill.v[59] = 0.5 * tag;
+    ASSERT_TRUE(t.allocate(n, fill)) << n;
+    EXPECT_TRUE(t.allocated());
+    EXPECT_EQ(t.capacity(), n);
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_TRUE(AllRecordsAre(t, [&](const Wide& w) { return w.tag == tag && w.v[59] == 0.5 * tag && w.v[0] == 0.0; }))
+        << "n = " << n;
+  }
+  EXPECT_FALSE(t.allocate(-1));
+  EXPECT_FALSE(t.allocated());
+  EXPECT_EQ(t.capacity(), 0);
+}
+
+TEST(Table, AllocateTakesAFillThatIsOneOfItsOwnRecords) {
+  Table<Wide> t;
+  ASSERT_TRUE(t.allocate(30000));
+  t[17].tag = 99;
+  ASSERT_TRUE(t.allocate(29000, t[17]));
+  EXPECT_TRUE(AllRecordsAre(t, [](const Wide& w) { return w.tag == 99; }));
+}
+
+TEST(Table, LargeGrowthKeepsRecordsAndFillsTheRest) {
+  Table<Wide> t;
+  ASSERT_TRUE(t.allocate(20000));
+  for (int i = 1; i <= 20000; ++i) t[i].tag = i;
+  t.set_count(20000);
+  Wide fill;
+  fill.tag = 0;
+  for (int cap = 20040; cap <= 22000; cap += 40) ASSERT_TRUE(t.grow_to(cap, fill));
+  EXPECT_EQ(t.count(), 20000);
+  for (int i = 1; i <= 22000; ++i) ASSERT_EQ(t[i].tag, i <= 20000 ? i : 0) << i;
+}
+
+TEST(Table, RecordsThatOwnMemoryAreCopiedWhole) {
+  // Records with members that own memory take the ordinary path.
+  Table<std::string> t;
+  ASSERT_TRUE(t.allocate(5, std::string(40, 'x')));
+  ASSERT_TRUE(t.allocate(4, std::string(50, 'y')));
+  EXPECT_TRUE(AllRecordsAre(t, [](const std::string& s) { return s == std::string(50, 'y'); }));
+  ASSERT_TRUE(t.grow_to(9, "z"));
+  EXPECT_EQ(t[4], std::string(50, 'y'));
+  EXPECT_EQ(t[9], "z");
 }
 
 TEST(FText, CutPadCompareAndTrim) {

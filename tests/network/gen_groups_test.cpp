@@ -196,7 +196,9 @@ TEST_F(GenGroups, SpreadAndReTotalWithoutDrift) {
       GEN[bus].QG = q;
       GEN_SPREAD_TO_UNITS(bus, mode != genmode::FIX || run % 2 == 0);
       GEN_SUM_UNITS(bus);
-      if (mode != genmode::FIX || run % 2 == 0) EXPECT_NEAR(GEN[bus].PG, p, 1e-12) << "mode " << mode << " run " << run;
+      if (mode != genmode::FIX || run % 2 == 0) {
+        EXPECT_NEAR(GEN[bus].PG, p, 1e-12) << "mode " << mode << " run " << run;
+      }
       EXPECT_NEAR(GEN[bus].QG, q, 1e-12) << "mode " << mode << " run " << run;
     }
   }

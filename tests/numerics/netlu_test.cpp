@@ -460,7 +460,9 @@ TEST(NetMatrix, AddBlockOnlyAtExistingPositions) {
   TDS_NET_ADD_BLOCK(1, 2, 0.5, 0.0, 0.0, 0.0);
   const int r = TDS_NET.INVP[1], c = TDS_NET.INVP[2];
   for (int k = TDS_NET.POINTY[r]; k < TDS_NET.POINTY[r + 1]; ++k)
-    if (TDS_NET.COLY[k] == c) EXPECT_EQ(TDS_NET.Y11[k], -0.5);
+    if (TDS_NET.COLY[k] == c) {
+      EXPECT_EQ(TDS_NET.Y11[k], -0.5);
+    }
 }
 
 TEST(NetSusceptance, ScalarSolveAgreesWithTheBlockSolveOfAPureSusceptanceNetwork) {

@@ -45,7 +45,9 @@ TEST_F(DclinkCcc, NoCapacitorGivesTheClassicBridge) {
     const double vd = CCC_DC_VOLTAGE(w, CCC_RECTIFIER, 1.0, 15.0, w.X[4], 1.0) * 1.350474;
     EXPECT_NEAR(vd, 1.20897, 2e-5);
     // Without a capacitor the auxiliary angle equals the firing angle.
-    if (rc == 0.0) EXPECT_NEAR(w.X[3], 15.0, 1e-6);
+    if (rc == 0.0) {
+      EXPECT_NEAR(w.X[3], 15.0, 1e-6);
+    }
     // The bridge passes P = Vd Id; the power factor is the bridge's.
     double p = 0.0, q = 0.0;
     CCC_AC_POWER(w, CCC_RECTIFIER, 1.0, 15.0, w.X[4], 1.0, p, q);
@@ -119,8 +121,12 @@ TEST_F(DclinkCcc, PoleApproachesTheConventionalPoleAsCapacitorsVanish) {
       // The capacitor supplies part of the commutation: with the taps free
       // (the angles at their settings) less reactive power is drawn.
       const auto inside = [](double tap, double lo, double hi) { return tap > lo + 1e-9 && tap < hi - 1e-9; };
-      if (inside(t.TAPR, t.TAPMINR, t.TAPRMAXR)) EXPECT_LT(t.QREC, c.QREC);
-      if (inside(t.TAPI, t.TAPMINI, t.TAPRMAXI)) EXPECT_LT(t.QINV, c.QINV);
+      if (inside(t.TAPR, t.TAPMINR, t.TAPRMAXR)) {
+        EXPECT_LT(t.QREC, c.QREC);
+      }
+      if (inside(t.TAPI, t.TAPMINI, t.TAPRMAXI)) {
+        EXPECT_LT(t.QINV, c.QINV);
+      }
       EXPECT_GT(t.QREC, 0.0);
       EXPECT_GT(t.QINV, 0.0);
     }

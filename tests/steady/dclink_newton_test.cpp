@@ -87,9 +87,15 @@ TEST(DclinkNewton, TwoTerminalCaseSolvesInEveryMode) {
 
     const DCPOLE_REC& p = P1[k];
     EXPECT_NEAR(p.PREC + p.PINV, p.RLINE * p.IDC * p.IDC, 1e-8);
-    if (c.mode == 1) EXPECT_NEAR(p.VDI * p.IDC, 2.0, 1e-8);
-    if (c.mode == 3) EXPECT_NEAR(p.VDR * p.IDC, 2.0, 1e-8);
-    if (c.mode == 2 || c.mode == 4) EXPECT_NEAR(p.IDC, 2.0, 1e-8);
+    if (c.mode == 1) {
+      EXPECT_NEAR(p.VDI * p.IDC, 2.0, 1e-8);
+    }
+    if (c.mode == 3) {
+      EXPECT_NEAR(p.VDR * p.IDC, 2.0, 1e-8);
+    }
+    if (c.mode == 2 || c.mode == 4) {
+      EXPECT_NEAR(p.IDC, 2.0, 1e-8);
+    }
     if (c.tap_at_limit) {
       EXPECT_TRUE(p.TAPR == P1[k].TAPMINR || p.TAPR == P1[k].TAPRMAXR);
       double sum = 0.0;

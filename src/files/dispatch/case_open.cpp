@@ -21,14 +21,6 @@ namespace {
 
 constexpr int kSetUnit = 7;
 
-std::string trimmed(std::string_view s) {
-  std::size_t e = s.size();
-  while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
-  std::size_t b = 0;
-  while (b < e && s[b] == ' ') ++b;
-  return std::string(s.substr(b, e - b));
-}
-
 bool is_network_kind(const std::string& k) {
   return k == "SAV" || k == "IEE" || k == "PWF" || k == "SGE" || k == "RAW" || k == "R27" || k == "R28" ||
          k == "R29" || k == "R30" || k == "NTW" || k == "STM";

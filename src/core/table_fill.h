@@ -1,0 +1,21 @@
+#pragma once
+// Filling the records of a large table on several threads.
+//
+// Opening a 50,000-bus case fills some 200 MB of tables with their default
+// records. On one thread that costs more than reading the case itself; the
+// first touch of fresh pages and the stores share out well across cores.
+
+#include <cstddef>
+
+namespace kelvora {
+
+// The number of parts a fill of `bytes` is cut into: 1 below a few megabytes,
+// otherwise one part per 2 MB up to the number of cores (at most 8).
+int TABLE_FILL_PARTS(std::size_t bytes);
+
+// Runs part(context, begin, end) over [0, n) cut into `parts` consecutive
+// ranges, on threads of its own, and returns when all are done. A range that
+// cannot get a thread runs on the caller's.
+void TABLE_FILL_RUN(std::size_t n, int parts, void (*part)(void*, std::size_t, std::size_t), void* context);
+
+}  // namespace kelvora
