@@ -273,7 +273,9 @@ void expect_balanced(const std::vector<FileBus>& fb, const std::vector<FileBranc
         check_q = true;
       }
     }
-    if (check_q) EXPECT_NEAR(s.imag(), qg - fb[k].ql, 0.01) << "Q at bus " << fb[k].number;
+    if (check_q) {
+      EXPECT_NEAR(s.imag(), qg - fb[k].ql, 0.01) << "Q at bus " << fb[k].number;
+    }
   }
 }
 
@@ -296,7 +298,9 @@ TEST_F(IeeeCdf, PublicCasesSolveToThePrintedSolution) {
     for (const FileBus& b : fb) {
       const int i = bus(b.number);
       EXPECT_NEAR(BUS[i].UM, b.v, 0.002) << "bus " << b.number;
-      if (angles_printed_right) EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle, 0.02) << "bus " << b.number;
+      if (angles_printed_right) {
+        EXPECT_NEAR(BUS[i].UA * 180.0 / M_PI, b.angle, 0.02) << "bus " << b.number;
+      }
     }
     std::vector<std::pair<int, double>> q_fixed;
     if (!angles_printed_right) q_fixed.push_back({2, 50.0});

@@ -449,7 +449,9 @@ TEST_F(PsseRaw, TwoWindingCodes) {
     EXPECT_NEAR(1.0 / BRANCH[k].TAP, c.ratio, 1e-12);
     EXPECT_EQ(BRANCH[k].KIND, c.kind);
     EXPECT_EQ(BRANCH[k].BC.main, c.controlled);
-    if (c.controlled != 0) EXPECT_EQ(BRANCH[k].SIDE, c.side);
+    if (c.controlled != 0) {
+      EXPECT_EQ(BRANCH[k].SIDE, c.side);
+    }
     EXPECT_NEAR(BRANCH[k].TAPSTEP, c.step, 1e-12);
   }
   // The magnetizing admittance of the first record sits at the to end.
@@ -712,7 +714,9 @@ void expect_same(const Tables& a, const Tables& b) {
     EXPECT_EQ(x.bc, y.bc);
     EXPECT_EQ(x.ckt, y.ckt);
     EXPECT_EQ(x.kind, y.kind);
-    if (x.bc.main != 0) EXPECT_EQ(x.side, y.side);
+    if (x.bc.main != 0) {
+      EXPECT_EQ(x.side, y.side);
+    }
     EXPECT_EQ(x.winding, y.winding);
     EXPECT_EQ(x.group, y.group);
     EXPECT_EQ(x.closed, y.closed);
@@ -894,7 +898,9 @@ TEST_F(PsseRaw, TransformerRecordsAsWritten) {
     int commas = 0;
     for (char ch : lines[at + 4]) commas += ch == ',' ? 1 : 0;
     EXPECT_EQ(commas, c.winding2_values == 6 ? 6 : 15);
-    if (c.winding2_values == 6) EXPECT_EQ(lines[at + 4].substr(lines[at + 4].size() - 2), ", ");
+    if (c.winding2_values == 6) {
+      EXPECT_EQ(lines[at + 4].substr(lines[at + 4].size() - 2), ", ");
+    }
     // Phase shifter 10-40: limits 30 and -30 degrees, band 100 and 50 MW.
     EXPECT_EQ(lines[at + 6].substr(0, 22), "    10,     40,      0");
     EXPECT_NE(lines[at + 8].find("3,       0,  30.00000, -30.00000, 100.00000,  50.00000, 99,"), std::string::npos)

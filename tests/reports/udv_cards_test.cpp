@@ -245,7 +245,9 @@ TEST_F(UdvCards, CardTextsReadBackToTheSameRecords) {
   };
   for (const Case& c : cases) {
     const std::string card = UDV_FORMAT_COMPONENT_CARD(c.type, c.rec);
-    if (c.card) EXPECT_EQ(card, c.card);
+    if (c.card) {
+      EXPECT_EQ(card, c.card);
+    }
     UDVCP_REC r;
     ASSERT_EQ(UDV_PARSE_COMPONENT_CARD(c.type, card, r, false), 1) << card;
     EXPECT_EQ(r.BUS1, c.rec.BUS1) << card;

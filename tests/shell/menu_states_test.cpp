@@ -168,7 +168,9 @@ TEST(MenuTables, EveryMenuIdentifierAppearsOnce) {
     if (e.kind == MenuEntryKind::POPUP) ++depth;
     if (e.kind == MenuEntryKind::END_POPUP) --depth;
     ASSERT_GE(depth, 0);
-    if (e.kind == MenuEntryKind::ITEM) EXPECT_TRUE(ids.insert(e.id).second) << e.id;
+    if (e.kind == MenuEntryKind::ITEM) {
+      EXPECT_TRUE(ids.insert(e.id).second) << e.id;
+    }
   }
   EXPECT_EQ(depth, 0);
   // Every item the state groups name exists in the menu (4270 is a key only).

@@ -160,9 +160,15 @@ TEST_F(DclinkSolve, PowersBalanceTheLineLossInEveryMode) {
     EXPECT_EQ(BUS[b2].PSCHED, p.PINV);
     EXPECT_EQ(BUS[b2].QSCHED, p.QINV);
     // The order is met: 5 pu of current or 5 pu of power at the held end.
-    if (mode == 2 || mode == 4) EXPECT_NEAR(p.IDC, 5.0, 1e-12);
-    if (mode == 1) EXPECT_NEAR(p.VDI * p.IDC, 5.0, 1e-12);
-    if (mode == 3) EXPECT_NEAR(p.VDR * p.IDC, 5.0, 1e-12);
+    if (mode == 2 || mode == 4) {
+      EXPECT_NEAR(p.IDC, 5.0, 1e-12);
+    }
+    if (mode == 1) {
+      EXPECT_NEAR(p.VDI * p.IDC, 5.0, 1e-12);
+    }
+    if (mode == 3) {
+      EXPECT_NEAR(p.VDR * p.IDC, 5.0, 1e-12);
+    }
     // The held end sits at the scheduled voltage with its angle at the setting.
     if (mode <= 2) {
       EXPECT_NEAR(p.VDI, 1.0, 1e-12);

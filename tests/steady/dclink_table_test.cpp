@@ -199,7 +199,9 @@ TEST_F(DclinkTable, CheckCorrectsTapsAngleAndResistance) {
       HVDC_LINK_CHECK(1, s);
       EXPECT_EQ(s, 0);
     });
-    if (c.warning != nullptr) EXPECT_TRUE(has_line(lines, c.warning)) << (lines.empty() ? "" : lines[0]);
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(has_line(lines, c.warning)) << (lines.empty() ? "" : lines[0]);
+    }
     EXPECT_TRUE(c.holds(DCLINK_WORK));
   }
 }

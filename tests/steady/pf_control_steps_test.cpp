@@ -73,7 +73,9 @@ TEST(NewtonControlSteps, TapLimits) {
     EXPECT_DOUBLE_EQ(r.TAP, c.expect) << c.tap;
     EXPECT_EQ(r.TIPO, c.tipo) << c.tap;
     EXPECT_EQ(r.CHGMODE, c.text ? 1 : 0) << c.tap;
-    if (c.text) EXPECT_TRUE(logged(std::string("Warning(Flow): Iter.:  3 transf: ")) && logged(c.text)) << c.tap;
+    if (c.text) {
+      EXPECT_TRUE(logged(std::string("Warning(Flow): Iter.:  3 transf: ")) && logged(c.text)) << c.tap;
+    }
     PRM_CONTROL_LOG = false;
     done();
   }
@@ -146,7 +148,9 @@ TEST(NewtonControlSteps, ReactiveLimitReleasedWhenVoltageAllows) {
     LOGICAL more = L_FALSE;
     PF_GEN_QLIMIT_CTRL(2, more, 1.0);
     EXPECT_EQ(BUS[2].TIPO, c.released ? 2 : 10) << c.qg << " " << c.v;
-    if (c.released) EXPECT_DOUBLE_EQ(BUS[2].UM, 1.02);
+    if (c.released) {
+      EXPECT_DOUBLE_EQ(BUS[2].UM, 1.02);
+    }
     done();
   }
 }

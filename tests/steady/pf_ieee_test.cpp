@@ -51,7 +51,9 @@ TEST(NewtonPublicCase, Ieee14MatchesPrintedSolution) {
     PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
     ASSERT_EQ(status, 0) << (block_lu ? "block LU" : "general LU");
     // The block pattern does not change between iterations: one ordering serves them all.
-    if (block_lu) EXPECT_EQ(PFJ_ORDERINGS_COMPUTED, orderings + 1);
+    if (block_lu) {
+      EXPECT_EQ(PFJ_ORDERINGS_COMPUTED, orderings + 1);
+    }
     EXPECT_EQ(PF_RESULT_CODE, 0);
     EXPECT_LE(PF_RESULT_MISMATCH, PRM_MISMATCH_TOL);
     EXPECT_GE(PF_RESULT_ITERATIONS, 2);
@@ -152,8 +154,12 @@ TEST(NewtonPublicCase, Ieee30SolutionSatisfiesNetworkEquations) {
       const CdfBus& b = c.buses[static_cast<std::size_t>(k - 1)];
       const int i = idx[k];
       const cplx s = v[k] * std::conj(inj[k]) * c.base;
-      if (b.type != 3) EXPECT_NEAR(s.real(), b.pg - b.pl, 1e-5) << "bus " << b.number;
-      if (b.type == 0) EXPECT_NEAR(s.imag(), b.qg - b.ql, 1e-5) << "bus " << b.number;
+      if (b.type != 3) {
+        EXPECT_NEAR(s.real(), b.pg - b.pl, 1e-5) << "bus " << b.number;
+      }
+      if (b.type == 0) {
+        EXPECT_NEAR(s.imag(), b.qg - b.ql, 1e-5) << "bus " << b.number;
+      }
       if (b.type == 2) {
         const double qg = s.imag() + b.ql;
         const bool at_limit = std::fabs(qg - b.qmax) < 1e-4 || std::fabs(qg - b.qmin) < 1e-4;
