@@ -82,18 +82,7 @@ class Table {
     if (want == 0 || records_.capacity() < want || records_.capacity() > 2 * want) release();
     count_ = 0;
     try {
-      if constexpr (tabledetail::kFillInParts<T>) {
-        const int parts = TABLE_FILL_PARTS(want * sizeof(T));
-        if (parts > 1) {
-          const T value = fill;  // fill may be one of the records
-          records_.resize(want);
-          fill_in_parts(value, parts);
-        } else {
-          records_.assign(want, fill);
-        }
-      } else {
-        records_.assign(want, fill);
-      }
+      if (!fill_in_parts(want, fill)) records_.assign(want, fill);
     } catch (const std::bad_alloc&) {
       release();
       return false;
@@ -139,19 +128,30 @@ class Table {
   const T* end() const { return records_.data() + count_; }
 
  private:
-  // Makes every record a copy of value, in `parts` ranges run side by side.
-  void fill_in_parts(const T& value, int parts) {
-    struct Job {
-      T* data;
-      const T* value;
-    } job{records_.data(), &value};
-    TABLE_FILL_RUN(
-        records_.size(), parts,
-        [](void* context, std::size_t begin, std::size_t end) {
-          const auto* j = static_cast<const Job*>(context);
-          for (std::size_t i = begin; i < end; ++i) ::new (static_cast<void*>(j->data + i)) T(*j->value);
-        },
-        &job);
+  // Makes n records, each a copy of fill, in ranges run side by side; false,
+  // with nothing done, when the table is too small for that or its records
+  // need destruction.
+  bool fill_in_parts(std::size_t n, const T& fill) {
+    if constexpr (!tabledetail::kFillInParts<T>) {
+      return false;
+    } else {
+      const int parts = TABLE_FILL_PARTS(n * sizeof(T));
+      if (parts <= 1) return false;
+      const T value = fill;  // fill may be one of the records
+      records_.resize(n);
+      struct Job {
+        T* data;
+        const T* value;
+      } job{records_.data(), &value};
+      TABLE_FILL_RUN(
+          n, parts,
+          [](void* context, std::size_t begin, std::size_t end) {
+            const auto* j = static_cast<const Job*>(context);
+            for (std::size_t i = begin; i < end; ++i) ::new (static_cast<void*>(j->data + i)) T(*j->value);
+          },
+          &job);
+      return true;
+    }
   }
 
   tabledetail::TableStorage<T> records_;
