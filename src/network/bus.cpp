@@ -65,8 +65,10 @@ int BUS_CAPACITY() { return bus_capacity; }
 void BUS_ALLOC(int n, int& status) {
   status = 0;
   bus_capacity = 0;
-  // A new table holds no bus, so the index must name none.
-  NE2NI_CLEAR();
+  // A new table holds no bus, so the index must name none. Every record is
+  // replaced by the default one (no same-number link) or freed below, so the
+  // old records need no walk of their own.
+  NE2NI_CLEAR_INDEX();
   BUS_DEFAULT_STAGED();
   if (!BUS.allocate(std::max(n, 0), BUS_WORK) || !BUSST.allocate(std::max(n, 0), BusSlots{})) {
     BUS.release();

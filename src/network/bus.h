@@ -147,6 +147,8 @@ inline constexpr int NE2NI_NO_SUB = -1;
 void NE2NI_REBUILD();
 void NE2NI_REBUILD_INSERT();
 void NE2NI_CLEAR();
+// The index alone, for a table whose records are about to be replaced.
+void NE2NI_CLEAR_INDEX();
 int BUS_FIND_BY_NAME(std::string_view name);
 bool BUS_RESOLVE_REF(EXTNUM& num, std::string_view name);
 bool BUS_RESOLVE_REF_TOL(EXTNUM& num, std::string_view name, double base_kv);

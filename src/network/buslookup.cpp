@@ -109,8 +109,10 @@ int NE2NI_INSERT(int i, int main_number, int sub) {
   return 0;
 }
 
+void NE2NI_CLEAR_INDEX() { std::fill(NE2NI.begin(), NE2NI.end(), 0); }
+
 void NE2NI_CLEAR() {
-  std::fill(NE2NI.begin(), NE2NI.end(), 0);
+  NE2NI_CLEAR_INDEX();
   for (int i = 1; i <= BUS.capacity(); ++i) BUS[i].NEXTNUM = 0;
 }
 
