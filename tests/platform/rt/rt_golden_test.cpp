@@ -50,7 +50,8 @@ std::string bracketed(const std::string& s) {
 const std::vector<Row>& table() {
   static const std::vector<Row> rows = [] {
     std::vector<Row> out;
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "rt_golden.tsv";
+    // Not __FILE__: a shared compiler cache may make it relative to the build folder.
+    const auto path = std::filesystem::path(KELVORA_TEST_FIXTURES).parent_path() / "platform" / "rt" / "golden" / "rt_golden.tsv";
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << "cannot open " << path;
     std::string line;
