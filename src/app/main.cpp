@@ -34,7 +34,7 @@ namespace {
 
 using namespace kelvora;
 
-int exit_code(int status) { return status < 6000 ? 0 : 1; }
+int exit_code(int status) { return status < status::CLASS_DATA ? 0 : 1; }
 
 // The master's whole job: open the file or run the script.
 int headless_job(const std::string& file) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora {
@@ -105,10 +106,10 @@ void RUN_CONTROL_INIT() {
 }
 
 // ---------------------------------------------------------- status classes
-bool MSG_IS_DATA_ERROR(int status) { return status >= 6000; }
-bool MSG_IS_ERROR(int status) { return status >= 7000; }
-bool MSG_IS_ABOVE_7999(int status) { return status >= 8000; }
-bool MSG_IS_SEVERE(int status) { return status >= 9000; }
+bool MSG_IS_DATA_ERROR(int status) { return status >= status::CLASS_DATA; }
+bool MSG_IS_ERROR(int status) { return status >= status::CLASS_INPUT; }
+bool MSG_IS_ABOVE_7999(int status) { return status >= status::CLASS_ABOVE_7999; }
+bool MSG_IS_SEVERE(int status) { return status >= status::CLASS_SEVERE; }
 
 // ---------------------------------------------------------- message boxes
 namespace {

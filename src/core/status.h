@@ -8,6 +8,12 @@ namespace kelvora::status {
 
 inline constexpr int OK = 0;
 
+// Lower bounds of the classes.
+inline constexpr int CLASS_DATA = 6000;     // data to correct
+inline constexpr int CLASS_INPUT = 7000;    // the input operation ends
+inline constexpr int CLASS_ABOVE_7999 = 8000;
+inline constexpr int CLASS_SEVERE = 9000;   // the command ends
+
 // 6000s: data were read but must be corrected.
 inline constexpr int DATA_ERROR = 6000;        // model type that does not exist, or load data not acceptable
 inline constexpr int PARAM_DEFAULTED = 6400;   // a model parameter replaced by its default

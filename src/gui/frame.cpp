@@ -43,6 +43,7 @@
 #include "shell/commands.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 #include "shell/process.h"
 #include "shell/run.h"
 #include "steady/pfdlg.h"
@@ -298,7 +299,7 @@ void Frame::build_menus() {
       }
     }
   }
-  if (QAction* a = menu_actions_.count(4205) ? menu_actions_[4205] : nullptr) a->setCheckable(true);
+  if (QAction* a = menu_actions_.count(cmd::VIEW_DRAWING_EDITOR) ? menu_actions_[cmd::VIEW_DRAWING_EDITOR] : nullptr) a->setCheckable(true);
   if (window_menu_ != nullptr)
     connect(window_menu_, &QMenu::aboutToShow, this, [this] { fill_window_menu(); });
 }
@@ -393,7 +394,7 @@ void Frame::sync_menu_item(int id) {
   if (action == nullptr) return;
   action->setEnabled(MENU_ITEM_ENABLED(id));
   if (action->isCheckable()) action->setChecked(MENU_ITEM_CHECKED(id));
-  if (id >= 4225 && id <= 4228) {
+  if (id >= cmd::FILE_RECENT_1 && id <= cmd::FILE_RECENT_4) {
     const std::string text = MENU_ITEM_TEXT(id);
     action->setText(q(text));
   }

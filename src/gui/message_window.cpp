@@ -17,6 +17,7 @@
 #include "platform/ui/qt/qt_form.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
+#include "shell/menu_ids.h"
 
 namespace kelvora::gui {
 
@@ -142,17 +143,17 @@ void MessageWindow::clear_lines() {
 
 bool MessageWindow::command(int id) {
   switch (id) {
-    case 4212:
-    case 4182:
-    case 4270:
+    case cmd::MSGWND_COPY:
+    case cmd::TB_COPY:
+    case cmd::ACCEL_COPY:
       copy_lines();
       return true;
-    case 4213:
-    case 204:
-    case 4185:
+    case cmd::MSGWND_PRINT:
+    case cmd::FILE_PRINT:
+    case cmd::TB_PRINT:
       print_lines();
       return true;
-    case 4281:
+    case cmd::MSGWND_CLEAR:
       clear_lines();
       return true;
     default:
@@ -168,9 +169,9 @@ void MessageWindow::contextMenuEvent(QContextMenuEvent* event) {
   menu.addSeparator();
   QAction* clear_action = menu.addAction("Clear");
   QAction* chosen = menu.exec(event->globalPos());
-  if (chosen == copy) command(4212);
-  if (chosen == print) command(4213);
-  if (chosen == clear_action) command(4281);
+  if (chosen == copy) command(cmd::MSGWND_COPY);
+  if (chosen == print) command(cmd::MSGWND_PRINT);
+  if (chosen == clear_action) command(cmd::MSGWND_CLEAR);
 }
 
 int MSGWIN_CREATE(QMdiArea* area) {

@@ -14,6 +14,7 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/table.h"
+#include "network/eq_codes.h"
 
 namespace kelvora {
 

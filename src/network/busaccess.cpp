@@ -65,13 +65,13 @@ double BUS_SHUNT_Q_TOTAL(int i) { return (BUS[i].BS + BUS[i].BSHT + LOAD_GET_EXT
 void BUS_SET_TYPE_PV(int i) { BUS[i].TB = 2; }
 void BUS_MAKE_SWING(int i) {
   BUS[i].TB = 3;
-  BUS[i].TIPO = 3;
+  BUS[i].TIPO = eq::SWING;
 }
 void BUS_RESET_EQ_CODE(int i) {
-  if (IS_TRUE(BUS[i].STATUS)) BUS[i].TIPO = 0;
+  if (IS_TRUE(BUS[i].STATUS)) BUS[i].TIPO = eq::LOAD;
 }
 void BUS_SET_CODE4(int i) {
-  if (BUS[i].TIPO == 0 && IS_TRUE(BUS[i].STATUS)) BUS[i].TIPO = 4;
+  if (BUS[i].TIPO == eq::LOAD && IS_TRUE(BUS[i].STATUS)) BUS[i].TIPO = eq::TAP_HELD;
 }
 
 // The band becomes the union of the bands of every device regulating the

@@ -75,7 +75,7 @@ void BUS_NEW_CASE(int& status) {
   w.STATUS = L_TRUE;
   w.SBT = 1;
   w.TB = 3;
-  w.TIPO = 3;
+  w.TIPO = eq::SWING;
   w.REGBUS = 1;
   w.CNTRB = EXTNUM{1, 0};
   BUS.set_count(0);
@@ -221,10 +221,10 @@ void BUS_MERGE(const EXTNUM& kept, const EXTNUM& removed, LOGICAL rebuild, int& 
   if (bk.TB != br.TB) {
     if (br.TB == 3) {
       bk.TB = 3;
-      bk.TIPO = 3;
+      bk.TIPO = eq::SWING;
     } else if (br.TB == 2 && bk.TB != 3) {
       bk.TB = 2;
-      bk.TIPO = 2;
+      bk.TIPO = eq::PV;
     }
   }
   bk.GS += br.GS;

@@ -31,21 +31,21 @@ void init_generator_bus(int i, int first_qlim_iteration) {
   if (GEN[i].LIST <= 0) {
     if (b.TB == 2) {
       b.TB = 0;
-      b.TIPO = 0;
+      b.TIPO = eq::LOAD;
     } else {
-      b.TIPO = 3;
+      b.TIPO = eq::SWING;
     }
     return;
   }
   const double range = GEN[i].QMAX - GEN[i].QMIN;
   if (range < 0.001 && b.TB == 2) {
-    b.TIPO = 0;
+    b.TIPO = eq::LOAD;
     return;
   }
   b.TIPO = b.TB;
   bool at_limit = false;
   if (first_qlim_iteration == 0 && !(std::abs(range) > 0.002)) {
-    b.TIPO = b.TIPO == 2 ? 10 : 7;
+    b.TIPO = b.TIPO == eq::PV ? eq::PV_LIMIT : eq::SWING_LIMIT;
     GEN_Q_TO_LIMIT(i);
     at_limit = true;
   }
@@ -53,7 +53,7 @@ void init_generator_bus(int i, int first_qlim_iteration) {
   if (r > 0 && r <= BUS.count() && IS_TRUE(BUS[r].STATUS)) {
     if (r == i) return;
     if (BUS[r].ISLAND == b.ISLAND) {
-      if (!at_limit) b.TIPO = b.TIPO == 2 ? 5 : 15;
+      if (!at_limit) b.TIPO = b.TIPO == eq::PV ? eq::REMOTE_PV : eq::SWING_REMOTE;
     } else {
       b.REGBUS = i;
     }
@@ -69,7 +69,7 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
   for (int i = 1; i <= BUS.count(); ++i) {
     BusRecord& b = BUS[i];
     if (!IS_TRUE(b.STATUS)) {
-      b.TIPO = 20;
+      b.TIPO = eq::OUT_OF_SERVICE;
       continue;
     }
     netimpl::bus_shunt_in_effect(b);
@@ -77,9 +77,9 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
       init_generator_bus(i, first_qlim_iteration);
     } else if (GEN[i].LIST > 0 && GEN[i].QMAX - GEN[i].QMIN >= 0.001) {
       b.TB = 2;
-      b.TIPO = 2;
+      b.TIPO = eq::PV;
     } else {
-      b.TIPO = 0;
+      b.TIPO = eq::LOAD;
     }
   }
   BRANCH_PREPARE_SOLUTION();
@@ -92,10 +92,10 @@ void AREA_SWING_EQ_CODES() {
   for (int a = 1; a <= AREA_CAPACITY; ++a) {
     const int i = BUS_FIND_INDEX_ALT(AREA[a].SWING);
     if (i == 0) continue;
-    if (BUS[i].TIPO == 2) {
-      BUS[i].TIPO = 8;
-    } else if (BUS[i].TIPO == 5) {
-      BUS[i].TIPO = 13;
+    if (BUS[i].TIPO == eq::PV) {
+      BUS[i].TIPO = eq::AREA_SWING;
+    } else if (BUS[i].TIPO == eq::REMOTE_PV) {
+      BUS[i].TIPO = eq::AREA_SWING_REMOTE;
     }
   }
 }
@@ -105,11 +105,11 @@ int BUS_VOLT_CTRL_KIND(int i) {
   const int c = b.TIPO;
   if (b.TB == 2 || b.TB == 3) return 1;
   switch (c) {
-    case 2: case 3: case 5: case 7: case 8: case 9: case 10: case 13: case 15: return 1;
-    case 6: return b.RMTGEN != 0 ? 2 : 5;
-    case 14: return 5;
-    case 11: case 12: return 3;
-    case 4: return 4;
+    case eq::PV: case eq::SWING: case eq::REMOTE_PV: case eq::SWING_LIMIT: case eq::AREA_SWING: case eq::AREA_SWING_LIMIT: case eq::PV_LIMIT: case eq::AREA_SWING_REMOTE: case eq::SWING_REMOTE: return 1;
+    case eq::REMOTE_HELD: return b.RMTGEN != 0 ? 2 : 5;
+    case eq::SHUNTS_HELD: return 5;
+    case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: return 3;
+    case eq::TAP_HELD: return 4;
     default: return 0;
   }
 }

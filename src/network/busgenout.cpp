@@ -14,7 +14,7 @@ namespace {
 
 double solved_q(int i) { return BUS[i].QCALC + BUS[i].QSCHED + LOAD[i].QCV - LOAD[i].QEQ; }
 
-bool sets_p_and_q(int c) { return c == 3 || c == 7 || c == 8 || c == 9 || c == 13 || c == 15 || c == 17 || c == 18; }
+bool sets_p_and_q(int c) { return c == eq::SWING || c == eq::SWING_LIMIT || c == eq::AREA_SWING || c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_REMOTE || c == eq::SWING_REMOTE || c == eq::SWING_LIMIT_HELD || c == eq::AREA_SWING_LIMIT_HELD; }
 
 void output_from_solution(bool with_shunt_codes) {
   for (int i = 1; i <= BUS.count(); ++i) {
@@ -23,7 +23,7 @@ void output_from_solution(bool with_shunt_codes) {
     if (sets_p_and_q(c)) {
       GEN[i].QG = solved_q(i);
       GEN_SET_P_BALANCE(i, BUS[i].PCALC);
-    } else if (c == 2 || c == 5 || (with_shunt_codes && (c == 11 || c == 12))) {
+    } else if (c == eq::PV || c == eq::REMOTE_PV || (with_shunt_codes && (c == eq::SHUNT_HELD || c == eq::SHUNT_REMOTE))) {
       GEN[i].QG = solved_q(i);
     }
   }
@@ -37,7 +37,7 @@ void GEN_OUTPUT_FROM_SOLUTION_SDPF() { output_from_solution(false); }
 void GEN_Q_AT_PV_BUSES(double lambda) {
   for (int i = 1; i <= BUS.count(); ++i) {
     const int c = BUS[i].TIPO;
-    if (c == 2 || c == 3 || c == 5 || c == 8 || c == 13 || c == 15) {
+    if (c == eq::PV || c == eq::SWING || c == eq::REMOTE_PV || c == eq::AREA_SWING || c == eq::AREA_SWING_REMOTE || c == eq::SWING_REMOTE) {
       GEN[i].QG = BUS[i].QCALC + LOAD_NET_TERM_Q(lambda, i);
     }
   }

@@ -41,7 +41,7 @@ void BUS_VOLT_INTO_BAND(int i, LOGICAL move_into_band, double& change) {
     if (!(std::sqrt(br.G * br.G + br.B * br.B) >= 999.0)) continue;
     int j = BUS_FIND_INDEX(br.FROMBUS);
     if (j == i) j = BUS_FIND_INDEX(br.TOBUS);
-    if (j == 0 || BUS[j].TIPO != 0) continue;
+    if (j == 0 || BUS[j].TIPO != eq::LOAD) continue;
     BUS[j].UM = BUS[i].UM;
     BUS[j].U2 = BUS[j].UM * BUS[j].UM;
   }
@@ -51,7 +51,7 @@ void PF_BUSES_VOLT_INTO_BAND() {
   for (int i = 1; i <= BUS.count(); ++i) {
     const BusRecord& b = BUS[i];
     const int c = b.TIPO;
-    if (!IS_TRUE(b.STATUS) || !(c == 2 || c == 3 || c == 6 || c == 8) || b.UM == b.VSPEC) continue;
+    if (!IS_TRUE(b.STATUS) || !(c == eq::PV || c == eq::SWING || c == eq::REMOTE_HELD || c == eq::AREA_SWING) || b.UM == b.VSPEC) continue;
     double change = 0.0;
     BUS_VOLT_INTO_BAND(i, L_FALSE, change);
   }

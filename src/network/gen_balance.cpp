@@ -22,7 +22,7 @@ double qcv_minus_qeq(int i) { return load_ok(i) ? LOAD[i].QCV - LOAD[i].QEQ : 0.
 
 bool is_voltage_controlling(int code) {
   switch (code) {
-    case 2: case 3: case 5: case 8: case 11: case 12: case 13: case 15:
+    case eq::PV: case eq::SWING: case eq::REMOTE_PV: case eq::AREA_SWING: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::AREA_SWING_REMOTE: case eq::SWING_REMOTE:
       return true;
     default:
       return false;

@@ -58,10 +58,10 @@ void RMTGEN_CHAINS_BUILD(int& status) {
   int k = 1;
   for (int i = 1; i <= BUS.count(); ++i) {
     const int code = BUS[i].TIPO;
-    if (code != 5 && code != 13 && code != 15) continue;
+    if (code != eq::REMOTE_PV && code != eq::AREA_SWING_REMOTE && code != eq::SWING_REMOTE) continue;
     const int r = BUS[i].REGBUS;
     if (r < 1 || r > BUS.count()) continue;
-    if (BUS[r].TIPO == 0) BUS[r].TIPO = 6;
+    if (BUS[r].TIPO == eq::LOAD) BUS[r].TIPO = eq::REMOTE_HELD;
     while (k >= RMTGENCNTRL.capacity()) {
       RMTGENCNTRL_GROW(status);
       if (status != 0) return;

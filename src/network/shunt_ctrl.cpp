@@ -22,10 +22,6 @@ namespace kelvora {
 
 namespace {
 
-inline constexpr int CODE_LOCAL_SHUNT = 11;
-inline constexpr int CODE_REMOTE_SHUNT = 12;
-inline constexpr int CODE_HELD_BY_SHUNTS = 14;
-
 bool in_service(int b) { return b > 0 && !BUS_IS_INACTIVE(b); }
 
 int device_count() { return std::min(SHUNT_COUNT, SHUNT.capacity()); }
@@ -62,12 +58,12 @@ void SHUNT_REMOTE_SETUP(int& status) {
     dev.DISCR = L_TRUE;
     if (dev.MODE < 1 || !IS_TRUE(dev.STATUS)) continue;
     const int c = BUS_FIND_INDEX(dev.CTRLBUS);
-    if (!in_service(c) || c == v || BUS[v].TIPO != 0) continue;
+    if (!in_service(c) || c == v || BUS[v].TIPO != eq::LOAD) continue;
     const int t = shunt_at_bus_index(c);
     if (t != 0 && SHUNT[t].MODE != 0 && !(SHUNT[t].MODE == SHUNT_MODE_DISCRETE && dev.MODE == SHUNT_MODE_CONTINUOUS)) {
       continue;
     }
-    if (BUS[c].TIPO != 0) continue;
+    if (BUS[c].TIPO != eq::LOAD) continue;
     while (k >= RMTSHTCNTRL.capacity()) {
       RMTSHTCNTRL_GROW(status);
       if (status != status::OK) return;
@@ -89,7 +85,7 @@ bool SHUNT_CAN_CONTROL(int i, bool range_only) {
   const SHUNT_REC& r = SHUNT[i];
   if (r.MODE <= 0 || !IS_TRUE(r.STATUS)) return false;
   const int e = BUS_FIND_INDEX(r.SHTBUS);
-  if (!in_service(e) || (BUS[e].TIPO != 0 && BUS[e].TIPO != CODE_REMOTE_SHUNT)) return false;
+  if (!in_service(e) || (BUS[e].TIPO != eq::LOAD && BUS[e].TIPO != eq::SHUNT_REMOTE)) return false;
   const int o = BUS_FIND_INDEX(r.CTRLBUS);
   if (!in_service(o)) return false;
   if (o != e) {
@@ -99,8 +95,8 @@ bool SHUNT_CAN_CONTROL(int i, bool range_only) {
       return false;
     }
   }
-  bool reached = BUS[o].TIPO == 0;
-  if (!reached && BUS[o].TIPO == CODE_HELD_BY_SHUNTS) {
+  bool reached = BUS[o].TIPO == eq::LOAD;
+  if (!reached && BUS[o].TIPO == eq::SHUNTS_HELD) {
     for_each_entry(o, [&](int entry) {
       if (RMTSHTCNTRL[entry].CBUS == e) reached = true;
     });
@@ -126,13 +122,13 @@ void SHUNT_ENGAGE_CONTROL(int i, int m) {
   double change = 0.0;
   if (e == o) {
     BUS_VOLT_INTO_BAND(o, move, change);
-    BUS[o].TIPO = CODE_LOCAL_SHUNT;
+    BUS[o].TIPO = eq::SHUNT_HELD;
     BUS[o].BSHT = 0.0;
     const int d = shunt_at_bus_index(o);
     if (d != 0) SHUNT[d].DISCR = L_FALSE;
     return;
   }
-  if (BUS[o].TIPO != 0) return;
+  if (BUS[o].TIPO != eq::LOAD) return;
   bool any = false;
   for_each_entry(o, [&](int entry) {
     const int key = RMTSHTCNTRL[entry].CBUS;
@@ -140,12 +136,12 @@ void SHUNT_ENGAGE_CONTROL(int i, int m) {
     if (d == 0 || SHUNT[d].MODE != m) return;
     SHUNT[d].DISCR = L_FALSE;
     RMTSHTCNTRL[entry].ENGAGED = L_TRUE;
-    BUS[key].TIPO = CODE_REMOTE_SHUNT;
+    BUS[key].TIPO = eq::SHUNT_REMOTE;
     BUS[key].BSHT = 0.0;
     any = true;
   });
   if (any) {
-    BUS[o].TIPO = CODE_HELD_BY_SHUNTS;
+    BUS[o].TIPO = eq::SHUNTS_HELD;
     BUS_VOLT_INTO_BAND(o, move, change);
   }
 }
@@ -156,7 +152,7 @@ void SHUNT_RELEASE_CONTROL(int i) {
   const int e = BUS_FIND_INDEX(r.SHTBUS);
   if (!in_service(e) || r.MODE <= 0 || !IS_TRUE(r.STATUS)) return;
   r.DISCR = L_TRUE;
-  BUS[e].TIPO = 0;
+  BUS[e].TIPO = eq::LOAD;
   BUS[e].BSHT = r.BO;
   if (e <= GEN.capacity()) GEN[e].QG = 0.0;
   const int o = BUS_FIND_INDEX(r.CTRLBUS);
@@ -168,7 +164,7 @@ void SHUNT_RELEASE_CONTROL(int i) {
   for_each_entry(o, [&](int entry) {
     if (IS_TRUE(RMTSHTCNTRL[entry].ENGAGED)) engaged = true;
   });
-  if (!engaged) BUS[o].TIPO = 0;
+  if (!engaged) BUS[o].TIPO = eq::LOAD;
 }
 
 void SHUNT_CONTROL_ENTRY(int i) { SHUNT_RELEASE_CONTROL(i); }

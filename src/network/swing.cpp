@@ -65,7 +65,7 @@ void BUS_DEMOTE_PV_WITHOUT_GEN() {
   for (int i = 1; i <= BUS.count(); ++i) {
     if ((BUS[i].TB == 2 || BUS[i].TB == 3) && GEN[i].LIST <= 0) {
       BUS[i].TB = 0;
-      BUS[i].TIPO = 0;
+      BUS[i].TIPO = eq::LOAD;
     }
   }
 }

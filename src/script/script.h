@@ -38,14 +38,38 @@ inline constexpr int SCRIPT_KIND_CPF_CURVES = 2;
 inline constexpr int SCRIPT_KIND_TDS_CURVES = 3;
 inline constexpr int SCRIPT_KIND_DATA_CHANGE = 4;
 
+// Card blocks: the block a keyword line opened, which receives every later
+// line until its end card. 0 while no block is open.
+namespace script_block {
+enum : std::int32_t {
+  NONE = 0,
+  DBAR = 1,
+  DLIN = 2,
+  DSHL = 3,
+  DCAR = 4,
+  DINJ = 5,
+  DOPC = 6,
+  DANC = 7,
+  DC_LINK = 8,  // DELO, DCCV, DCNV, DCBA, DCRE; the opening keyword is kept
+  DBTB = 9,
+  DFTB = 10,
+  DPGE = 11,
+  DQGE = 12,
+  TITU = 13,
+  UDV = 14,
+  UDT = 15,
+  LAST = UDT,
+};
+}  // namespace script_block
+
 // ------------------------------------------------------------ interpreter state
 inline constexpr int SCRIPT_LINE_WIDTH = 256;
 extern FText<256> SCRPT;               // the current line, blank-padded
 extern FText<8> SCRIPT_WORD;           // its first word, left-adjusted
 extern std::int32_t SCRIPT_LINE_NUMBER;
 extern std::int32_t SCRIPT_LINE_LENGTH;
-extern std::int32_t SCRIPT_BLOCK_STATE;  // 0 no card block open, else 1..15
-extern FText<4> SCRIPT_DC_KEYWORD;       // the keyword that opened block 8
+extern std::int32_t SCRIPT_BLOCK_STATE;  // a script_block value
+extern FText<4> SCRIPT_DC_KEYWORD;       // the keyword that opened the DC-link block
 extern LOGICAL SCRIPT_PF_CONVERGED;      // last NEWTON or SDPF converged
 extern LOGICAL SCRIPT_TDS_STABLE;        // last TDS reached its end time
 

@@ -16,7 +16,7 @@ FText<256> SCRPT;
 FText<8> SCRIPT_WORD;
 std::int32_t SCRIPT_LINE_NUMBER = 0;
 std::int32_t SCRIPT_LINE_LENGTH = 0;
-std::int32_t SCRIPT_BLOCK_STATE = 0;
+std::int32_t SCRIPT_BLOCK_STATE = script_block::NONE;
 FText<4> SCRIPT_DC_KEYWORD;
 LOGICAL SCRIPT_PF_CONVERGED = L_FALSE;
 LOGICAL SCRIPT_TDS_STABLE = L_FALSE;
@@ -49,13 +49,13 @@ void script_end(int& status) {
 
 void open_titu(int& status) {
   status = 0;
-  SCRIPT_BLOCK_STATE = 13;
+  SCRIPT_BLOCK_STATE = script_block::TITU;
 }
 
 void open_danc(int& status) {
   bool more = false;
   SCRIPT_BLOCK_DANC(status, more);
-  if (more) SCRIPT_BLOCK_STATE = 7;
+  if (more) SCRIPT_BLOCK_STATE = script_block::DANC;
 }
 
 struct Keyword {
@@ -66,66 +66,66 @@ struct Keyword {
 
 // In the order of comparison; every comparison is whole-word equality.
 const Keyword kKeywords[] = {
-    {"BUS", SCRIPT_CMD_BUS, 4},
-    {"GEN", SCRIPT_CMD_GEN, 4},
-    {"GENUNIT", SCRIPT_CMD_GENUNIT, 4},
-    {"LOAD", SCRIPT_CMD_LOAD, 4},
-    {"LOADUNIT", SCRIPT_CMD_LOADUNIT, 4},
-    {"SHUNT", SCRIPT_CMD_SHUNT, 4},
-    {"BRANCH", SCRIPT_CMD_BRANCH, 4},
-    {"HVDC", SCRIPT_CMD_HVDC, 4},
-    {"UDV", block_not_available, 0},
-    {"UDT", block_not_available, 0},
-    {"GF", SCRIPT_CMD_GF, 0},
-    {"NEWTON", SCRIPT_CMD_NEWTON, 1},
-    {"EXLF", SCRIPT_CMD_EXLF, 1},
-    {"SDPF", SCRIPT_CMD_SDPF, 2},
-    {"PFCTG", SCRIPT_CMD_PFCTG, 1},
-    {"CPF", SCRIPT_CMD_CPF, 2},
-    {"TDS", SCRIPT_CMD_TDS, 3},
-    {"TDSCTG", SCRIPT_CMD_TDSCTG, 3},
-    {"REP", SCRIPT_CMD_REP, 0},
-    {"OPEN", SCRIPT_CMD_OPEN, 2},
-    {"SAVE", SCRIPT_CMD_SAVE, 0},
-    {"CHDIR", SCRIPT_CMD_CHDIR, 0},
-    {"COPY", SCRIPT_CMD_COPY, 0},
-    {"DEL", SCRIPT_CMD_DEL, 0},
-    {"ANA", block_not_available, 4},
-    {"PSSE", SCRIPT_CMD_PSSE, 4},
-    {"KEL", SCRIPT_CMD_KEL, 4},
-    {"DBAR", block_not_available, 4},
-    {"DLIN", block_not_available, 4},
-    {"DSHL", block_not_available, 4},
-    {"DCAR", block_not_available, 4},
-    {"DINJ", block_not_available, 4},
-    {"DOPC", block_not_available, 4},
-    {"DANC", open_danc, 4},
-    {"DELO", block_not_available, 4},
-    {"DCCV", block_not_available, 4},
-    {"DCNV", block_not_available, 4},
-    {"DCBA", block_not_available, 4},
-    {"DCRE", block_not_available, 4},
-    {"DBTB", block_not_available, 4},
-    {"DFTB", block_not_available, 4},
-    {"DPGE", block_not_available, 4},
-    {"DQGE", block_not_available, 4},
-    {"TITU", open_titu, 4},
-    {"ENDIF", SCRIPT_ENDIF, 0},
-    {"END", script_end, 0},
-    {"FIM", script_end, 0},
+    {"BUS", SCRIPT_CMD_BUS, SCRIPT_KIND_DATA_CHANGE},
+    {"GEN", SCRIPT_CMD_GEN, SCRIPT_KIND_DATA_CHANGE},
+    {"GENUNIT", SCRIPT_CMD_GENUNIT, SCRIPT_KIND_DATA_CHANGE},
+    {"LOAD", SCRIPT_CMD_LOAD, SCRIPT_KIND_DATA_CHANGE},
+    {"LOADUNIT", SCRIPT_CMD_LOADUNIT, SCRIPT_KIND_DATA_CHANGE},
+    {"SHUNT", SCRIPT_CMD_SHUNT, SCRIPT_KIND_DATA_CHANGE},
+    {"BRANCH", SCRIPT_CMD_BRANCH, SCRIPT_KIND_DATA_CHANGE},
+    {"HVDC", SCRIPT_CMD_HVDC, SCRIPT_KIND_DATA_CHANGE},
+    {"UDV", block_not_available, SCRIPT_KIND_OTHER},
+    {"UDT", block_not_available, SCRIPT_KIND_OTHER},
+    {"GF", SCRIPT_CMD_GF, SCRIPT_KIND_OTHER},
+    {"NEWTON", SCRIPT_CMD_NEWTON, SCRIPT_KIND_POWER_FLOW},
+    {"EXLF", SCRIPT_CMD_EXLF, SCRIPT_KIND_POWER_FLOW},
+    {"SDPF", SCRIPT_CMD_SDPF, SCRIPT_KIND_CPF_CURVES},
+    {"PFCTG", SCRIPT_CMD_PFCTG, SCRIPT_KIND_POWER_FLOW},
+    {"CPF", SCRIPT_CMD_CPF, SCRIPT_KIND_CPF_CURVES},
+    {"TDS", SCRIPT_CMD_TDS, SCRIPT_KIND_TDS_CURVES},
+    {"TDSCTG", SCRIPT_CMD_TDSCTG, SCRIPT_KIND_TDS_CURVES},
+    {"REP", SCRIPT_CMD_REP, SCRIPT_KIND_OTHER},
+    {"OPEN", SCRIPT_CMD_OPEN, SCRIPT_KIND_CPF_CURVES},
+    {"SAVE", SCRIPT_CMD_SAVE, SCRIPT_KIND_OTHER},
+    {"CHDIR", SCRIPT_CMD_CHDIR, SCRIPT_KIND_OTHER},
+    {"COPY", SCRIPT_CMD_COPY, SCRIPT_KIND_OTHER},
+    {"DEL", SCRIPT_CMD_DEL, SCRIPT_KIND_OTHER},
+    {"ANA", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"PSSE", SCRIPT_CMD_PSSE, SCRIPT_KIND_DATA_CHANGE},
+    {"KEL", SCRIPT_CMD_KEL, SCRIPT_KIND_DATA_CHANGE},
+    {"DBAR", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DLIN", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DSHL", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DCAR", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DINJ", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DOPC", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DANC", open_danc, SCRIPT_KIND_DATA_CHANGE},
+    {"DELO", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DCCV", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DCNV", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DCBA", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DCRE", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DBTB", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DFTB", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DPGE", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DQGE", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"TITU", open_titu, SCRIPT_KIND_DATA_CHANGE},
+    {"ENDIF", SCRIPT_ENDIF, SCRIPT_KIND_OTHER},
+    {"END", script_end, SCRIPT_KIND_OTHER},
+    {"FIM", script_end, SCRIPT_KIND_OTHER},
 };
 
 void run_open_block(int& status) {
   bool more = true;
   switch (SCRIPT_BLOCK_STATE) {
-    case 7:
+    case script_block::DANC:
       SCRIPT_BLOCK_DANC(status, more);
       break;
-    case 13:
+    case script_block::TITU:
       SCRIPT_BLOCK_TITU(status, more);
       break;
     default:
-      if (SCRIPT_BLOCK_STATE < 1 || SCRIPT_BLOCK_STATE > 15) {
+      if (SCRIPT_BLOCK_STATE < script_block::DBAR || SCRIPT_BLOCK_STATE > script_block::LAST) {
         MSG_FORMAT_LINE("('Warning(Script): Invade data for command: ',A8,' at line(',I4,')')",
                         {SCRIPT_WORD, SCRIPT_LINE_NUMBER});
         status = script_status::STOP;
@@ -137,13 +137,13 @@ void run_open_block(int& status) {
       more = false;
       break;
   }
-  if (!more) SCRIPT_BLOCK_STATE = 0;
+  if (!more) SCRIPT_BLOCK_STATE = script_block::NONE;
 }
 
 }  // namespace
 
 void SCRIPT_STATE_RESET() {
-  SCRIPT_BLOCK_STATE = 0;
+  SCRIPT_BLOCK_STATE = script_block::NONE;
   SCRIPT_PF_CONVERGED = L_FALSE;
   SCRIPT_TDS_STABLE = L_FALSE;
 }
@@ -162,7 +162,7 @@ void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, 
   }
   SCRIPT_WORD = script::left_adjusted(word.view());
 
-  if (SCRIPT_BLOCK_STATE != 0) {
+  if (SCRIPT_BLOCK_STATE != script_block::NONE) {
     run_open_block(status);
     return;
   }

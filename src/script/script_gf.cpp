@@ -61,7 +61,7 @@ void SCRIPT_CMD_GF(int& status) {
 
 void SCRIPT_BLOCK_DANC(int& status, bool& more) {
   status = 0;
-  if (SCRIPT_BLOCK_STATE == 0) {
+  if (SCRIPT_BLOCK_STATE == script_block::NONE) {
     // The DANC line itself: its pairs are read and passed over.
     more = false;
     if (!SCRIPT_READ_OPTION_LIST(status)) return;

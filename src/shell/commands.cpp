@@ -16,6 +16,7 @@
 #include "script/script.h"
 #include "shell/file_names.h"
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 #include "shell/options.h"
 #include "shell/process.h"
 #include "shell/run.h"
@@ -110,8 +111,8 @@ bool FRAME_CREATE_STEPS() {
 bool FRAME_COMMAND(int id) {
   switch (id) {
     // ---- File
-    case 4130:
-    case 4174: {
+    case cmd::FILE_NEW:
+    case cmd::TB_NEW: {
       if (refused_while_running(id)) return true;
       int status = 0;
       CASE_NEW_COMMAND(status);
@@ -122,14 +123,14 @@ bool FRAME_COMMAND(int id) {
       STATUSBAR_FILES();
       return true;
     }
-    case 201:
-    case 4176: {
+    case cmd::FILE_OPEN:
+    case cmd::TB_OPEN: {
       std::string chosen;
       if (g_hooks.file_open_dialog && g_hooks.file_open_dialog("", chosen)) open_file(chosen);
       return true;
     }
-    case 202:
-    case 4177: {
+    case cmd::FILE_SAVE:
+    case cmd::TB_SAVE: {
       // Saving while a run changes the case would write half of each state.
       if (refused_while_running(id)) return true;
       std::string chosen;
@@ -141,132 +142,132 @@ bool FRAME_COMMAND(int id) {
       }
       return true;
     }
-    case 4199:
+    case cmd::FILE_PAGE_SETUP:
       if (g_hooks.page_setup) g_hooks.page_setup();
       return true;
-    case 4225:
-    case 4226:
-    case 4227:
-    case 4228: {
-      const FText<256>& slot = INISTRING[static_cast<std::size_t>(id - 4225)];
+    case cmd::FILE_RECENT_1:
+    case cmd::FILE_RECENT_2:
+    case cmd::FILE_RECENT_3:
+    case cmd::FILE_RECENT_4: {
+      const FText<256>& slot = INISTRING[static_cast<std::size_t>(id - cmd::FILE_RECENT_1)];
       if (!slot.trimmed().empty()) open_file(slot.view());
       return true;
     }
-    case 205:
+    case cmd::FILE_EXIT:
       if (g_hooks.close_frame) g_hooks.close_frame();
       return true;
-    case 4242:
+    case cmd::FILE_FTP:
       COMMAND_NOT_AVAILABLE(id);
       return true;
 
     // ---- Edit: the data dialogs of this build
-    case 4076: case 4080: case 4298: case 4133: case 4134: case 4274: case 4256: case 4257:
-    case 4240: case 4113: case 4059: case 4299: case 4275: case 4276: case 4277: case 4273:
+    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_CPF_DATA: case cmd::EDIT_CONTINGENCY_DATA: case cmd::EDIT_SENSITIVITY_DATA: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
+    case cmd::EDIT_EVENTS: case cmd::EDIT_PLOTTINGS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS: case cmd::EDIT_REPORT_FILTER: case cmd::EDIT_USER_VARIABLES: case cmd::EDIT_USER_REPORTS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
       return true;
-    case 4150:
+    case cmd::EDIT_CRITERIA:
       return true;
 
     // ---- View
-    case 4205:
+    case cmd::VIEW_DRAWING_EDITOR:
       if (!FILE_KIND_LOADED("PFD")) {
         ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Drawing", "Drawing requires network data");
         return true;
       }
       COMMAND_NOT_AVAILABLE(id);
       return true;
-    case 4230:
+    case cmd::VIEW_SYSTEM_SUMMARY:
       REPORT_SYSTEM_SUMMARY(6);
       return true;
-    case 4232:
+    case cmd::VIEW_AREAS_SUMMARY:
       MSG_FORMAT_LINE("(1X,'Areas Summary Report')", {});
       REPORT_AREA_INTERCHANGE(6);
       return true;
-    case 4260: case 4203: case 4278:
+    case cmd::VIEW_SCRIPT_EDITOR: case cmd::VIEW_REPORT_TABLES: case cmd::VIEW_DC_LINK_REPORT:
       COMMAND_NOT_AVAILABLE(id);
       return true;
-    case 4237:
+    case cmd::VIEW_LOADED_FILES:
       LOADED_FILES_LIST();
       return true;
 
     // ---- Run
-    case 4115:
+    case cmd::RUN_NEWTON:
       newton_command(false);
       return true;
-    case 4190:
+    case cmd::TB_RUN_POWER_FLOW:
       newton_command(true);
       return true;
-    case 4243: case 4117: case 4289: case 4119: case 4258: case 4118: case 4122: case 4123:
-    case 4234: case 4286: case 4236: case 4208:
+    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_DC_POWER_FLOW: case cmd::RUN_CONTINGENCY: case cmd::RUN_SENSITIVITY: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
+    case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT: case cmd::TB_RUN_TDS:
       COMMAND_NOT_AVAILABLE(id);
       return true;
-    case 4272:
+    case cmd::RUN_SCRIPT:
       script_command();
       return true;
-    case 4202:
+    case cmd::RUN_PAUSE:
       // Pause holds the run where its solver looks at the hold flag; the
       // next Pause lets it go on.
       if (!threads::RUN_SLOT_BUSY()) return true;
       RUN_HOLD_FLAG.store(g_menu_pause_state ? L_TRUE : L_FALSE);
       g_menu_pause_state = !g_menu_pause_state;
       return true;
-    case 4209:
-    case 4195:
+    case cmd::RUN_STOP:
+    case cmd::TB_STOP:
       threads::RUN_STOP_REQUEST();
       return true;
-    case 4191:
+    case cmd::TB_PAUSE:
       // A hold set while nothing runs would stop the next run at its first
       // look at the flag.
       if (threads::RUN_SLOT_BUSY()) threads::RUN_HOLD_TOGGLE();
       return true;
 
     // ---- Tools
-    case 301:
+    case cmd::TOOLS_TEXT_FONT:
       if (g_hooks.font_choose) g_hooks.font_choose();
       return true;
-    case 4244: case 4283: case 4282: case 4296: case 4285: case 4197: case 4198:
-      if (id == 4285 || id == 4296) {
+    case cmd::TOOLS_KNOWLEDGE_BASE: case cmd::TOOLS_BUILD_PF_CONTINGENCY: case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_TOPOLOGY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
+      if (id == cmd::TOOLS_COMPARE_CASES || id == cmd::TOOLS_TOPOLOGY) {
         if (refused_while_running(id)) return true;
       }
       COMMAND_NOT_AVAILABLE(id);
       return true;
-    case 4239:
+    case cmd::TOOLS_RESTORE_PF_STATE:
       if (refused_while_running(id)) return true;
       if (FILE_KIND_LOADED("PFD")) CASE_STATE_RESTORE(1);
       return true;
-    case 4157:
+    case cmd::TOOLS_OPTIONS:
       OPTIONS_DIALOG();
       return true;
 
     // ---- Window and Help
-    case 30:
+    case cmd::WINDOW_CASCADE:
       if (g_hooks.cascade) g_hooks.cascade();
       return true;
-    case 31:
+    case cmd::WINDOW_TILE:
       if (g_hooks.tile) g_hooks.tile();
       return true;
-    case 32:
+    case cmd::WINDOW_ARRANGE_ICONS:
       if (g_hooks.arrange_icons) g_hooks.arrange_icons();
       return true;
-    case 33:
+    case cmd::WINDOW_CLOSE_ALL:
       ui::MDI_CLOSE_ALL();
       if (g_hooks.message_window_open) g_hooks.message_window_open();
       return true;
-    case 401:
-    case 4017:
+    case cmd::HELP_CONTENTS:
+    case cmd::TB_HELP:
       if (g_hooks.help) g_hooks.help(1);
       return true;
-    case 402:
+    case cmd::HELP_SEARCH:
       if (g_hooks.help) g_hooks.help(2);
       return true;
-    case 4229:
+    case cmd::HELP_INDEX:
       if (g_hooks.help) g_hooks.help(3);
       return true;
-    case 404:
+    case cmd::HELP_ABOUT:
       if (g_hooks.about) g_hooks.about();
       return true;
-    case 4095:
+    case cmd::IDLE_COMMAND:
       return true;
     default:
       break;

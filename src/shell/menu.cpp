@@ -1,6 +1,7 @@
 // Menu layout, accelerators, tool-bar buttons and their states.
 
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 
 #include <map>
 #include <mutex>
@@ -15,185 +16,185 @@ using K = MenuEntryKind;
 
 const std::vector<MenuEntry> kMenu = {
     {K::POPUP, 0, "&File"},
-    {K::ITEM, 4130, "&New"},
-    {K::ITEM, 201, "&Open...\tCtrl+O"},
-    {K::ITEM, 202, "&Save...\tCtrl+S"},
+    {K::ITEM, cmd::FILE_NEW, "&New"},
+    {K::ITEM, cmd::FILE_OPEN, "&Open...\tCtrl+O"},
+    {K::ITEM, cmd::FILE_SAVE, "&Save...\tCtrl+S"},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4199, "P&age Setup..."},
-    {K::ITEM, 204, "&Print...\tCtrl+P"},
+    {K::ITEM, cmd::FILE_PAGE_SETUP, "P&age Setup..."},
+    {K::ITEM, cmd::FILE_PRINT, "&Print...\tCtrl+P"},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4242, "&FTP ..."},
+    {K::ITEM, cmd::FILE_FTP, "&FTP ..."},
     {K::POPUP, 0, "&Recent Files"},
-    {K::ITEM, 4225, "1 "},
-    {K::ITEM, 4226, "2 "},
-    {K::ITEM, 4227, "3 "},
-    {K::ITEM, 4228, "4 "},
+    {K::ITEM, cmd::FILE_RECENT_1, "1 "},
+    {K::ITEM, cmd::FILE_RECENT_2, "2 "},
+    {K::ITEM, cmd::FILE_RECENT_3, "3 "},
+    {K::ITEM, cmd::FILE_RECENT_4, "4 "},
     {K::END_POPUP, 0, ""},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 205, "&Exit"},
+    {K::ITEM, cmd::FILE_EXIT, "&Exit"},
     {K::END_POPUP, 0, ""},
 
     {K::POPUP, 0, "&Edit"},
-    {K::ITEM, 4038, "&Copy\tCtrl+C"},
+    {K::ITEM, cmd::EDIT_COPY, "&Copy\tCtrl+C"},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4076, "&AC Components ... \tCtrl+A"},
-    {K::ITEM, 4080, "&DC Link ... \tCtrl+D"},
-    {K::ITEM, 4298, "Case Identification"},
-    {K::ITEM, 4133, "&Continuation Power Flow ..."},
-    {K::ITEM, 4134, "Contingenc&y ..."},
-    {K::ITEM, 4274, "&Sensitivity ..."},
-    {K::ITEM, 4256, "Bus S&plit ..."},
-    {K::ITEM, 4257, "Bus &Merge ..."},
+    {K::ITEM, cmd::EDIT_AC_COMPONENTS, "&AC Components ... \tCtrl+A"},
+    {K::ITEM, cmd::EDIT_DC_LINK, "&DC Link ... \tCtrl+D"},
+    {K::ITEM, cmd::EDIT_CASE_IDENTIFICATION, "Case Identification"},
+    {K::ITEM, cmd::EDIT_CPF_DATA, "&Continuation Power Flow ..."},
+    {K::ITEM, cmd::EDIT_CONTINGENCY_DATA, "Contingenc&y ..."},
+    {K::ITEM, cmd::EDIT_SENSITIVITY_DATA, "&Sensitivity ..."},
+    {K::ITEM, cmd::EDIT_BUS_SPLIT, "Bus S&plit ..."},
+    {K::ITEM, cmd::EDIT_BUS_MERGE, "Bus &Merge ..."},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4240, "&Events ..."},
-    {K::ITEM, 4113, "&Plottings ..."},
-    {K::ITEM, 4150, "&Criteria ..."},
-    {K::ITEM, 4059, "&Synchronous Machine..."},
-    {K::ITEM, 4299, "All Models..."},
-    {K::ITEM, 4093, "CD&U..."},
+    {K::ITEM, cmd::EDIT_EVENTS, "&Events ..."},
+    {K::ITEM, cmd::EDIT_PLOTTINGS, "&Plottings ..."},
+    {K::ITEM, cmd::EDIT_CRITERIA, "&Criteria ..."},
+    {K::ITEM, cmd::EDIT_SYNCHRONOUS_MACHINE, "&Synchronous Machine..."},
+    {K::ITEM, cmd::EDIT_ALL_MODELS, "All Models..."},
+    {K::ITEM, cmd::EDIT_CDU, "CD&U..."},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4275, "&Groups ..."},
-    {K::ITEM, 4276, "&Report Filter ..."},
-    {K::ITEM, 4277, "User Defined &Variables ..."},
-    {K::ITEM, 4273, "User Defined &Reports ..."},
+    {K::ITEM, cmd::EDIT_GROUPS, "&Groups ..."},
+    {K::ITEM, cmd::EDIT_REPORT_FILTER, "&Report Filter ..."},
+    {K::ITEM, cmd::EDIT_USER_VARIABLES, "User Defined &Variables ..."},
+    {K::ITEM, cmd::EDIT_USER_REPORTS, "User Defined &Reports ..."},
     {K::SEPARATOR, 0, ""},
     {K::POPUP, 0, "Dra&wing"},
-    {K::ITEM, 4048, "&Bus"},
-    {K::ITEM, 4049, "Transmission &Line"},
-    {K::ITEM, 4054, "&Transformer"},
-    {K::ITEM, 4050, "&Generator"},
-    {K::ITEM, 4055, "Series &Capacitor"},
-    {K::ITEM, 4051, "&Load"},
-    {K::ITEM, 4052, "&DC Link"},
-    {K::ITEM, 4056, "&Variable Shunt"},
-    {K::ITEM, 4057, "&Fixed Shunt"},
-    {K::ITEM, 4058, "&Output Variable Label"},
+    {K::ITEM, cmd::DRAW_BUS, "&Bus"},
+    {K::ITEM, cmd::DRAW_LINE, "Transmission &Line"},
+    {K::ITEM, cmd::DRAW_TRANSFORMER, "&Transformer"},
+    {K::ITEM, cmd::DRAW_GENERATOR, "&Generator"},
+    {K::ITEM, cmd::DRAW_SERIES_CAPACITOR, "Series &Capacitor"},
+    {K::ITEM, cmd::DRAW_LOAD, "&Load"},
+    {K::ITEM, cmd::DRAW_DC_LINK, "&DC Link"},
+    {K::ITEM, cmd::DRAW_VARIABLE_SHUNT, "&Variable Shunt"},
+    {K::ITEM, cmd::DRAW_FIXED_SHUNT, "&Fixed Shunt"},
+    {K::ITEM, cmd::DRAW_OUTPUT_LABEL, "&Output Variable Label"},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4169, "&Delete"},
-    {K::ITEM, 4206, "Zoom &In\tCtrl+I"},
-    {K::ITEM, 4207, "Zoom &Out\tCtrl+U"},
-    {K::ITEM, 4238, "&Refresh"},
-    {K::ITEM, 4247, "&Properties ..."},
+    {K::ITEM, cmd::DRAW_DELETE, "&Delete"},
+    {K::ITEM, cmd::DRAW_ZOOM_IN, "Zoom &In\tCtrl+I"},
+    {K::ITEM, cmd::DRAW_ZOOM_OUT, "Zoom &Out\tCtrl+U"},
+    {K::ITEM, cmd::DRAW_REFRESH, "&Refresh"},
+    {K::ITEM, cmd::DRAW_PROPERTIES, "&Properties ..."},
     {K::END_POPUP, 0, ""},
     {K::POPUP, 0, "Sc&enario"},
-    {K::ITEM, 4159, "&New Scenario"},
-    {K::ITEM, 4160, "&Apply Scenario"},
-    {K::ITEM, 4161, "&Delete Scenario"},
+    {K::ITEM, cmd::SCENARIO_NEW, "&New Scenario"},
+    {K::ITEM, cmd::SCENARIO_APPLY, "&Apply Scenario"},
+    {K::ITEM, cmd::SCENARIO_DELETE, "&Delete Scenario"},
     {K::END_POPUP, 0, ""},
     {K::POPUP, 0, "Scri&pt"},
-    {K::ITEM, 4263, "&Undo"},
-    {K::ITEM, 4261, "C&lear"},
-    {K::ITEM, 4264, "Cu&t"},
-    {K::ITEM, 4265, "&Copy"},
-    {K::ITEM, 4266, "&Paste"},
-    {K::ITEM, 4267, "Select &All"},
+    {K::ITEM, cmd::SCRIPT_UNDO, "&Undo"},
+    {K::ITEM, cmd::SCRIPT_CLEAR, "C&lear"},
+    {K::ITEM, cmd::SCRIPT_CUT, "Cu&t"},
+    {K::ITEM, cmd::SCRIPT_COPY, "&Copy"},
+    {K::ITEM, cmd::SCRIPT_PASTE, "&Paste"},
+    {K::ITEM, cmd::SCRIPT_SELECT_ALL, "Select &All"},
     {K::END_POPUP, 0, ""},
     {K::END_POPUP, 0, ""},
 
     {K::POPUP, 0, "&View"},
-    {K::ITEM, 4205, "&Drawing Editor"},
-    {K::ITEM, 4260, "Script Editor"},
-    {K::ITEM, 4203, "Report &Tables... \tCtrl+R"},
-    {K::ITEM, 4278, "DC Link Report..."},
+    {K::ITEM, cmd::VIEW_DRAWING_EDITOR, "&Drawing Editor"},
+    {K::ITEM, cmd::VIEW_SCRIPT_EDITOR, "Script Editor"},
+    {K::ITEM, cmd::VIEW_REPORT_TABLES, "Report &Tables... \tCtrl+R"},
+    {K::ITEM, cmd::VIEW_DC_LINK_REPORT, "DC Link Report..."},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4230, "&System Summary"},
-    {K::ITEM, 4232, "&Areas Summary"},
-    {K::ITEM, 4237, "&Loaded Files"},
+    {K::ITEM, cmd::VIEW_SYSTEM_SUMMARY, "&System Summary"},
+    {K::ITEM, cmd::VIEW_AREAS_SUMMARY, "&Areas Summary"},
+    {K::ITEM, cmd::VIEW_LOADED_FILES, "&Loaded Files"},
     {K::END_POPUP, 0, ""},
 
     {K::POPUP, 0, "&Run"},
-    {K::ITEM, 4115, "Newton &Power Flow ... \tCtrl+N"},
-    {K::ITEM, 4243, "&Synthetic Dynamic Power Flow ..."},
-    {K::ITEM, 4117, "&Continuation Power Flow ..."},
-    {K::ITEM, 4289, "DC Power Flow"},
-    {K::ITEM, 4119, "Con&tingency Analysis ..."},
-    {K::ITEM, 4258, "S&ensitivity Analysis ..."},
-    {K::ITEM, 4118, "Optimal Power Flow ..."},
+    {K::ITEM, cmd::RUN_NEWTON, "Newton &Power Flow ... \tCtrl+N"},
+    {K::ITEM, cmd::RUN_SYNTHETIC_DYNAMIC_PF, "&Synthetic Dynamic Power Flow ..."},
+    {K::ITEM, cmd::RUN_CPF, "&Continuation Power Flow ..."},
+    {K::ITEM, cmd::RUN_DC_POWER_FLOW, "DC Power Flow"},
+    {K::ITEM, cmd::RUN_CONTINGENCY, "Con&tingency Analysis ..."},
+    {K::ITEM, cmd::RUN_SENSITIVITY, "S&ensitivity Analysis ..."},
+    {K::ITEM, cmd::RUN_OPF, "Optimal Power Flow ..."},
     {K::SEPARATOR, 0, ""},
     {K::POPUP, 0, "&Dynamic"},
-    {K::ITEM, 4122, "&Single Simulation ... \tCtrl+T"},
-    {K::ITEM, 4123, "&Contingency Analysis ..."},
-    {K::ITEM, 4234, "Multiple S. Gen &Test ... \tCtrl+K"},
-    {K::ITEM, 4286, "Single S. Gen Test..."},
+    {K::ITEM, cmd::RUN_TDS_SINGLE, "&Single Simulation ... \tCtrl+T"},
+    {K::ITEM, cmd::RUN_TDS_CONTINGENCY, "&Contingency Analysis ..."},
+    {K::ITEM, cmd::RUN_MULTI_GEN_TEST, "Multiple S. Gen &Test ... \tCtrl+K"},
+    {K::ITEM, cmd::RUN_SINGLE_GEN_TEST, "Single S. Gen Test..."},
     {K::END_POPUP, 0, ""},
-    {K::ITEM, 4236, "Security &Assessment"},
-    {K::ITEM, 4272, "Scri&pt\tCtrl+B"},
+    {K::ITEM, cmd::RUN_SECURITY_ASSESSMENT, "Security &Assessment"},
+    {K::ITEM, cmd::RUN_SCRIPT, "Scri&pt\tCtrl+B"},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4202, "Pa&use"},
-    {K::ITEM, 4209, "St&op"},
+    {K::ITEM, cmd::RUN_PAUSE, "Pa&use"},
+    {K::ITEM, cmd::RUN_STOP, "St&op"},
     {K::END_POPUP, 0, ""},
 
     {K::POPUP, 0, "&Tools"},
-    {K::ITEM, 301, "Text &Font ..."},
-    {K::ITEM, 4244, "&Build Knowledge Base ..."},
-    {K::ITEM, 4283, "Build PF Contingency ..."},
-    {K::ITEM, 4282, "Build TDS Contingency ..."},
-    {K::ITEM, 4296, "Topology Processing"},
-    {K::ITEM, 4239, "&Restore Initial PF State \tCtrl+Z"},
-    {K::ITEM, 4285, "Compare Cases ..."},
+    {K::ITEM, cmd::TOOLS_TEXT_FONT, "Text &Font ..."},
+    {K::ITEM, cmd::TOOLS_KNOWLEDGE_BASE, "&Build Knowledge Base ..."},
+    {K::ITEM, cmd::TOOLS_BUILD_PF_CONTINGENCY, "Build PF Contingency ..."},
+    {K::ITEM, cmd::TOOLS_BUILD_TDS_CONTINGENCY, "Build TDS Contingency ..."},
+    {K::ITEM, cmd::TOOLS_TOPOLOGY, "Topology Processing"},
+    {K::ITEM, cmd::TOOLS_RESTORE_PF_STATE, "&Restore Initial PF State \tCtrl+Z"},
+    {K::ITEM, cmd::TOOLS_COMPARE_CASES, "Compare Cases ..."},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 4157, "&Options ..."},
-    {K::ITEM, 4197, "&Drawing Plots ..."},
-    {K::ITEM, 4198, "Time Domain &Plots ..."},
+    {K::ITEM, cmd::TOOLS_OPTIONS, "&Options ..."},
+    {K::ITEM, cmd::TOOLS_DRAWING_PLOTS, "&Drawing Plots ..."},
+    {K::ITEM, cmd::TOOLS_TDS_PLOTS, "Time Domain &Plots ..."},
     {K::END_POPUP, 0, ""},
 
     {K::POPUP, 0, "&Window"},
-    {K::ITEM, 30, "&Cascade"},
-    {K::ITEM, 31, "&Tile"},
-    {K::ITEM, 32, "Arrange &Icons"},
-    {K::ITEM, 33, "C&lose All"},
+    {K::ITEM, cmd::WINDOW_CASCADE, "&Cascade"},
+    {K::ITEM, cmd::WINDOW_TILE, "&Tile"},
+    {K::ITEM, cmd::WINDOW_ARRANGE_ICONS, "Arrange &Icons"},
+    {K::ITEM, cmd::WINDOW_CLOSE_ALL, "C&lose All"},
     {K::END_POPUP, 0, ""},
 
     {K::POPUP, 0, "&Help"},
-    {K::ITEM, 401, "&Contents\tCtrl+H"},
-    {K::ITEM, 402, "&Search ..."},
-    {K::ITEM, 4229, "&Index..."},
+    {K::ITEM, cmd::HELP_CONTENTS, "&Contents\tCtrl+H"},
+    {K::ITEM, cmd::HELP_SEARCH, "&Search ..."},
+    {K::ITEM, cmd::HELP_INDEX, "&Index..."},
     {K::SEPARATOR, 0, ""},
-    {K::ITEM, 404, "&About"},
+    {K::ITEM, cmd::HELP_ABOUT, "&About"},
     {K::END_POPUP, 0, ""},
 };
 
 const std::vector<AccelEntry> kAccel = {
-    {"Ctrl+A", 4076}, {"Ctrl+B", 4272}, {"Ctrl+Alt+B", 4048}, {"Ctrl+C", 4270}, {"Ctrl+Alt+C", 4055},
-    {"Ctrl+D", 4080}, {"Ctrl+Alt+D", 4057}, {"Ctrl+E", 4284}, {"Ctrl+Alt+G", 4050}, {"Ctrl+H", 401},
-    {"Ctrl+I", 4206}, {"Ctrl+K", 4234}, {"Ctrl+Alt+L", 4049}, {"Ctrl+N", 4115}, {"Ctrl+O", 201},
-    {"Ctrl+P", 204}, {"Ctrl+Alt+P", 4052}, {"Ctrl+R", 4203}, {"Ctrl+Alt+R", 4051}, {"Ctrl+S", 202},
-    {"Ctrl+Alt+S", 4056}, {"Ctrl+T", 4122}, {"Ctrl+Alt+T", 4054}, {"Ctrl+U", 4207}, {"Ctrl+V", 4269},
-    {"Ctrl+Alt+V", 4053}, {"Ctrl+X", 4268}, {"Ctrl+Alt+X", 4058}, {"Ctrl+Z", 4239},
+    {"Ctrl+A", cmd::EDIT_AC_COMPONENTS}, {"Ctrl+B", cmd::RUN_SCRIPT}, {"Ctrl+Alt+B", cmd::DRAW_BUS}, {"Ctrl+C", cmd::ACCEL_COPY}, {"Ctrl+Alt+C", cmd::DRAW_SERIES_CAPACITOR},
+    {"Ctrl+D", cmd::EDIT_DC_LINK}, {"Ctrl+Alt+D", cmd::DRAW_FIXED_SHUNT}, {"Ctrl+E", cmd::ACCEL_CTRL_E}, {"Ctrl+Alt+G", cmd::DRAW_GENERATOR}, {"Ctrl+H", cmd::HELP_CONTENTS},
+    {"Ctrl+I", cmd::DRAW_ZOOM_IN}, {"Ctrl+K", cmd::RUN_MULTI_GEN_TEST}, {"Ctrl+Alt+L", cmd::DRAW_LINE}, {"Ctrl+N", cmd::RUN_NEWTON}, {"Ctrl+O", cmd::FILE_OPEN},
+    {"Ctrl+P", cmd::FILE_PRINT}, {"Ctrl+Alt+P", cmd::DRAW_DC_LINK}, {"Ctrl+R", cmd::VIEW_REPORT_TABLES}, {"Ctrl+Alt+R", cmd::DRAW_LOAD}, {"Ctrl+S", cmd::FILE_SAVE},
+    {"Ctrl+Alt+S", cmd::DRAW_VARIABLE_SHUNT}, {"Ctrl+T", cmd::RUN_TDS_SINGLE}, {"Ctrl+Alt+T", cmd::DRAW_TRANSFORMER}, {"Ctrl+U", cmd::DRAW_ZOOM_OUT}, {"Ctrl+V", cmd::ACCEL_PASTE},
+    {"Ctrl+Alt+V", cmd::ACCEL_DRAW_TEXT}, {"Ctrl+X", cmd::ACCEL_CUT}, {"Ctrl+Alt+X", cmd::DRAW_OUTPUT_LABEL}, {"Ctrl+Z", cmd::TOOLS_RESTORE_PF_STATE},
 };
 
 const std::vector<ToolButton> kButtons = {
     {0, -1, "", false, true},
-    {4174, 0, "New Case", false, true},
+    {cmd::TB_NEW, 0, "New Case", false, true},
     {0, -1, "", false, true},
-    {4176, 1, "Open File", false, true},
-    {4177, 2, "Save File", false, true},
-    {4185, 3, "Print", false, true},
+    {cmd::TB_OPEN, 1, "Open File", false, true},
+    {cmd::TB_SAVE, 2, "Save File", false, true},
+    {cmd::TB_PRINT, 3, "Print", false, true},
     {0, -1, "", false, true},
-    {4182, 5, "Copy", false, true},
+    {cmd::TB_COPY, 5, "Copy", false, true},
     {0, -1, "", false, true},
-    {4016, 7, "Insert Generator", false, false},
-    {4018, 8, "Insert Bus", false, false},
-    {4019, 9, "Insert Transformer", false, false},
-    {4029, 10, "Insert Series Capacitor", false, false},
-    {4028, 11, "Insert Transmission Line", false, false},
-    {4023, 12, "Insert DC Link", false, false},
-    {4027, 13, "Insert Variable Shunt", false, false},
-    {4026, 14, "Insert Fixed Shunt", false, false},
-    {4030, 15, "Insert Load", false, false},
-    {4031, 16, "Insert Output Variable Lable", false, false},
+    {cmd::TB_INSERT_GENERATOR, 7, "Insert Generator", false, false},
+    {cmd::TB_INSERT_BUS, 8, "Insert Bus", false, false},
+    {cmd::TB_INSERT_TRANSFORMER, 9, "Insert Transformer", false, false},
+    {cmd::TB_INSERT_SERIES_CAPACITOR, 10, "Insert Series Capacitor", false, false},
+    {cmd::TB_INSERT_LINE, 11, "Insert Transmission Line", false, false},
+    {cmd::TB_INSERT_DC_LINK, 12, "Insert DC Link", false, false},
+    {cmd::TB_INSERT_VARIABLE_SHUNT, 13, "Insert Variable Shunt", false, false},
+    {cmd::TB_INSERT_FIXED_SHUNT, 14, "Insert Fixed Shunt", false, false},
+    {cmd::TB_INSERT_LOAD, 15, "Insert Load", false, false},
+    {cmd::TB_INSERT_OUTPUT_LABEL, 16, "Insert Output Variable Lable", false, false},
     {0, -1, "", false, true},
-    {4186, 17, "Toggles View/Edit Mode", true, false},
-    {4188, 18, "Zoom Out", false, false},
-    {4187, 19, "Zoom In", false, false},
+    {cmd::TB_VIEW_EDIT_MODE, 17, "Toggles View/Edit Mode", true, false},
+    {cmd::TB_ZOOM_OUT, 18, "Zoom Out", false, false},
+    {cmd::TB_ZOOM_IN, 19, "Zoom In", false, false},
     {0, -1, "", false, true},
-    {4190, 20, "Run Power Flow", false, false},
-    {4208, 21, "Run Time Domain Simulation", false, false},
-    {4191, 22, "Pause", false, false},
-    {4195, 23, "Stop", false, false},
-    {4209, 24, "Refresh Plottings", false, false},
+    {cmd::TB_RUN_POWER_FLOW, 20, "Run Power Flow", false, false},
+    {cmd::TB_RUN_TDS, 21, "Run Time Domain Simulation", false, false},
+    {cmd::TB_PAUSE, 22, "Pause", false, false},
+    {cmd::TB_STOP, 23, "Stop", false, false},
+    {cmd::RUN_STOP, 24, "Refresh Plottings", false, false},
     {0, -1, "", false, true},
-    {4017, 25, "Help", false, true},
+    {cmd::TB_HELP, 25, "Help", false, true},
 };
 
 struct ItemState {
@@ -239,16 +240,16 @@ void set_items(std::initializer_list<int> ids, bool enabled) {
   for (int id : ids) MENU_ITEM_ENABLE(id, enabled);
 }
 
-constexpr std::initializer_list<int> kDataItems = {202,  4199, 204,  4270, 4076, 4298, 4256, 4257, 4080, 4134,
-                                                   4274, 4275, 4276, 4273, 4277, 4133, 4205, 4203, 4115, 4243,
-                                                   4117, 4119, 4289, 4118, 4258, 4202, 4209, 4296, 301,  4285};
-constexpr std::initializer_list<int> kDynamicItems = {4113, 4240, 4059, 4299, 4122, 4234, 4286, 4123};
-constexpr std::initializer_list<int> kRunItems = {202,  4270, 4076, 4298, 4256, 4257, 4080, 4059, 4299,
-                                                  4113, 4240, 4150, 4203, 4115, 4243, 4117, 4118, 4119,
-                                                  4289, 4258, 4236, 4286, 4234, 4122, 4123, 4296};
-constexpr std::initializer_list<int> kDrawingItems = {4048, 4049, 4054, 4050, 4055, 4051, 4052,
-                                                      4056, 4057, 4058, 4169, 4206, 4207};
-constexpr std::initializer_list<int> kEditItems = {4263, 4261, 4264, 4265, 4266, 4267};
+constexpr std::initializer_list<int> kDataItems = {cmd::FILE_SAVE,  cmd::FILE_PAGE_SETUP, cmd::FILE_PRINT,  cmd::ACCEL_COPY, cmd::EDIT_AC_COMPONENTS, cmd::EDIT_CASE_IDENTIFICATION, cmd::EDIT_BUS_SPLIT, cmd::EDIT_BUS_MERGE, cmd::EDIT_DC_LINK, cmd::EDIT_CONTINGENCY_DATA,
+                                                   cmd::EDIT_SENSITIVITY_DATA, cmd::EDIT_GROUPS, cmd::EDIT_REPORT_FILTER, cmd::EDIT_USER_REPORTS, cmd::EDIT_USER_VARIABLES, cmd::EDIT_CPF_DATA, cmd::VIEW_DRAWING_EDITOR, cmd::VIEW_REPORT_TABLES, cmd::RUN_NEWTON, cmd::RUN_SYNTHETIC_DYNAMIC_PF,
+                                                   cmd::RUN_CPF, cmd::RUN_CONTINGENCY, cmd::RUN_DC_POWER_FLOW, cmd::RUN_OPF, cmd::RUN_SENSITIVITY, cmd::RUN_PAUSE, cmd::RUN_STOP, cmd::TOOLS_TOPOLOGY, cmd::TOOLS_TEXT_FONT,  cmd::TOOLS_COMPARE_CASES};
+constexpr std::initializer_list<int> kDynamicItems = {cmd::EDIT_PLOTTINGS, cmd::EDIT_EVENTS, cmd::EDIT_SYNCHRONOUS_MACHINE, cmd::EDIT_ALL_MODELS, cmd::RUN_TDS_SINGLE, cmd::RUN_MULTI_GEN_TEST, cmd::RUN_SINGLE_GEN_TEST, cmd::RUN_TDS_CONTINGENCY};
+constexpr std::initializer_list<int> kRunItems = {cmd::FILE_SAVE,  cmd::ACCEL_COPY, cmd::EDIT_AC_COMPONENTS, cmd::EDIT_CASE_IDENTIFICATION, cmd::EDIT_BUS_SPLIT, cmd::EDIT_BUS_MERGE, cmd::EDIT_DC_LINK, cmd::EDIT_SYNCHRONOUS_MACHINE, cmd::EDIT_ALL_MODELS,
+                                                  cmd::EDIT_PLOTTINGS, cmd::EDIT_EVENTS, cmd::EDIT_CRITERIA, cmd::VIEW_REPORT_TABLES, cmd::RUN_NEWTON, cmd::RUN_SYNTHETIC_DYNAMIC_PF, cmd::RUN_CPF, cmd::RUN_OPF, cmd::RUN_CONTINGENCY,
+                                                  cmd::RUN_DC_POWER_FLOW, cmd::RUN_SENSITIVITY, cmd::RUN_SECURITY_ASSESSMENT, cmd::RUN_SINGLE_GEN_TEST, cmd::RUN_MULTI_GEN_TEST, cmd::RUN_TDS_SINGLE, cmd::RUN_TDS_CONTINGENCY, cmd::TOOLS_TOPOLOGY};
+constexpr std::initializer_list<int> kDrawingItems = {cmd::DRAW_BUS, cmd::DRAW_LINE, cmd::DRAW_TRANSFORMER, cmd::DRAW_GENERATOR, cmd::DRAW_SERIES_CAPACITOR, cmd::DRAW_LOAD, cmd::DRAW_DC_LINK,
+                                                      cmd::DRAW_VARIABLE_SHUNT, cmd::DRAW_FIXED_SHUNT, cmd::DRAW_OUTPUT_LABEL, cmd::DRAW_DELETE, cmd::DRAW_ZOOM_IN, cmd::DRAW_ZOOM_OUT};
+constexpr std::initializer_list<int> kEditItems = {cmd::SCRIPT_UNDO, cmd::SCRIPT_CLEAR, cmd::SCRIPT_CUT, cmd::SCRIPT_COPY, cmd::SCRIPT_PASTE, cmd::SCRIPT_SELECT_ALL};
 
 }  // namespace
 
@@ -357,39 +358,39 @@ void MENU_DRAWING_ITEMS(bool enabled) { set_items(kDrawingItems, enabled); }
 void MENU_EDIT_ITEMS(bool enabled) { set_items(kEditItems, enabled); }
 
 void MENU_STATES_BY_DATA() {
-  MENU_ITEM_ENABLE(4236, FILE_KIND_LOADED("DSA"));
+  MENU_ITEM_ENABLE(cmd::RUN_SECURITY_ASSESSMENT, FILE_KIND_LOADED("DSA"));
   if (!FILE_KIND_LOADED("PFD")) {
     MENU_DATA_ITEMS_ENABLE(false);
     MENU_DYNAMIC_ITEMS_ENABLE(false);
     return;
   }
   MENU_DATA_ITEMS_ENABLE(true);
-  MENU_ITEM_ENABLE(4117, CPF_GROWTH_DEFINED());
-  MENU_ITEM_ENABLE(4119, PFCTG_COUNT() > 0);
-  MENU_ITEM_ENABLE(4258, SENS_DATA_DEFINED());
-  MENU_ITEM_ENABLE(4118, OPF_DATA_PRESENT());
+  MENU_ITEM_ENABLE(cmd::RUN_CPF, CPF_GROWTH_DEFINED());
+  MENU_ITEM_ENABLE(cmd::RUN_CONTINGENCY, PFCTG_COUNT() > 0);
+  MENU_ITEM_ENABLE(cmd::RUN_SENSITIVITY, SENS_DATA_DEFINED());
+  MENU_ITEM_ENABLE(cmd::RUN_OPF, OPF_DATA_PRESENT());
   MENU_DYNAMIC_ITEMS_ENABLE(FILE_KIND_LOADED("DYN"));
 }
 
 void MENU_GREY_FOR_RUN() { set_items(kRunItems, false); }
 
 void MENU_GREY_FOR_TDS() {
-  set_items({4059, 4299, 4093}, false);
+  set_items({cmd::EDIT_SYNCHRONOUS_MACHINE, cmd::EDIT_ALL_MODELS, cmd::EDIT_CDU}, false);
   MENU_GREY_FOR_RUN();
 }
 
 void MENU_GREY_FOR_CPF() {
-  set_items({4133, 4275}, false);
+  set_items({cmd::EDIT_CPF_DATA, cmd::EDIT_GROUPS}, false);
   MENU_GREY_FOR_RUN();
 }
 
 void MENU_GREY_FOR_PFCTG() {
-  MENU_ITEM_ENABLE(4134, false);
+  MENU_ITEM_ENABLE(cmd::EDIT_CONTINGENCY_DATA, false);
   MENU_GREY_FOR_RUN();
 }
 
 void MENU_GREY_FOR_SENS() {
-  MENU_ITEM_ENABLE(4274, false);
+  MENU_ITEM_ENABLE(cmd::EDIT_SENSITIVITY_DATA, false);
   MENU_GREY_FOR_RUN();
 }
 
@@ -398,8 +399,8 @@ void MENU_GREY_FOR_SENS() {
 const std::vector<ToolButton>& TOOLBAR_BUTTONS() { return kButtons; }
 
 std::string TOOLBAR_TOOLTIP_TEXT(int id) {
-  if (id == 4179) return "Cut";
-  if (id == 4184) return "Paste";
+  if (id == cmd::TB_CUT) return "Cut";
+  if (id == cmd::TB_PASTE) return "Paste";
   for (const ToolButton& b : kButtons)
     if (b.id == id && id != 0) return b.tip;
   return {};
@@ -444,10 +445,10 @@ void enable_buttons(std::initializer_list<int> ids) {
 }
 }  // namespace
 
-void TOOLBAR_ENABLE_PF() { enable_buttons({4190, 4191, 4195}); }
-void TOOLBAR_ENABLE_TDS() { enable_buttons({4208}); }
+void TOOLBAR_ENABLE_PF() { enable_buttons({cmd::TB_RUN_POWER_FLOW, cmd::TB_PAUSE, cmd::TB_STOP}); }
+void TOOLBAR_ENABLE_TDS() { enable_buttons({cmd::TB_RUN_TDS}); }
 void TOOLBAR_ENABLE_DRAWING() {
-  enable_buttons({4016, 4018, 4019, 4029, 4028, 4023, 4027, 4026, 4030, 4031, 4186, 4188, 4187});
+  enable_buttons({cmd::TB_INSERT_GENERATOR, cmd::TB_INSERT_BUS, cmd::TB_INSERT_TRANSFORMER, cmd::TB_INSERT_SERIES_CAPACITOR, cmd::TB_INSERT_LINE, cmd::TB_INSERT_DC_LINK, cmd::TB_INSERT_VARIABLE_SHUNT, cmd::TB_INSERT_FIXED_SHUNT, cmd::TB_INSERT_LOAD, cmd::TB_INSERT_OUTPUT_LABEL, cmd::TB_VIEW_EDIT_MODE, cmd::TB_ZOOM_OUT, cmd::TB_ZOOM_IN});
 }
 
 int TOOLBAR_OBSERVE(std::function<void(int)> observer) {

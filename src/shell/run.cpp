@@ -18,6 +18,7 @@
 #include "platform/ui/window_services.h"
 #include "shell/commands.h"
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 
 namespace kelvora {
 
@@ -121,7 +122,7 @@ std::array<FText<256>, RECENT_SLOTS> INISTRING;
 void RECENT_FILES_MENU() {
   for (int k = 1; k <= RECENT_SLOTS; ++k) {
     const std::string text = std::to_string(k) + " " + INISTRING[static_cast<std::size_t>(k - 1)].trimmed();
-    if (!MENU_ITEM_SET_TEXT(4224 + k, text)) MSG_LINE("Error(Menu): Not Identified");
+    if (!MENU_ITEM_SET_TEXT(cmd::FILE_RECENT_1 - 1 + k, text)) MSG_LINE("Error(Menu): Not Identified");
   }
 }
 

@@ -34,8 +34,8 @@ void for_each_entry(Table<RmtCtrlEntry>& t, int head, F&& f) {
   for (int e = head; e > 0 && e <= t.capacity() && guard-- > 0; e = t[e].NEXT) f(t[e]);
 }
 
-bool controlling_code(int c) { return c == 2 || c == 3 || c == 5 || c == 8 || c == 13 || c == 15; }
-bool on_limit_code(int c) { return c == 10 || c == 7 || c == 9 || c == 16 || c == 17 || c == 18; }
+bool controlling_code(int c) { return c == eq::PV || c == eq::SWING || c == eq::REMOTE_PV || c == eq::AREA_SWING || c == eq::AREA_SWING_REMOTE || c == eq::SWING_REMOTE; }
+bool on_limit_code(int c) { return c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT || c == eq::PV_LIMIT_HELD || c == eq::SWING_LIMIT_HELD || c == eq::AREA_SWING_LIMIT_HELD; }
 
 // Offers a reactive excess (upper, remaining > 0) or deficit (lower,
 // remaining < 0) to switched shunts at a fixed setting; true when absorbed.
@@ -151,11 +151,11 @@ bool RMTGEN_DROP_CONTROLLER(int i) {
   });
   if (other) return false;
   int& c = BUS[r].TIPO;
-  if (c == 2 || c == 3 || c == 8) return false;
-  if (c == 6) c = 0;
-  else if (c == 16) c = 10;
-  else if (c == 17) c = 7;
-  else if (c == 18) c = 9;
+  if (c == eq::PV || c == eq::SWING || c == eq::AREA_SWING) return false;
+  if (c == eq::REMOTE_HELD) c = eq::LOAD;
+  else if (c == eq::PV_LIMIT_HELD) c = eq::PV_LIMIT;
+  else if (c == eq::SWING_LIMIT_HELD) c = eq::SWING_LIMIT;
+  else if (c == eq::AREA_SWING_LIMIT_HELD) c = eq::AREA_SWING_LIMIT;
   return true;
 }
 
@@ -166,15 +166,15 @@ void GEN_QLIMIT_RELEASE(int i) {
     e.ENGAGED = L_TRUE;
     if (!bus_in_use(e.CBUS)) return;
     int& c = BUS[e.CBUS].TIPO;
-    if (c == 9) c = 13;
-    else if (c == 7) c = 15;
-    else if (c == 10) c = 5;
+    if (c == eq::AREA_SWING_LIMIT) c = eq::AREA_SWING_REMOTE;
+    else if (c == eq::SWING_LIMIT) c = eq::SWING_REMOTE;
+    else if (c == eq::PV_LIMIT) c = eq::REMOTE_PV;
   });
   int& c = BUS[r].TIPO;
-  if (c == 10 || c == 16) c = 2;
-  else if (c == 9 || c == 18) c = 8;
-  else if (c == 7 || c == 17) c = 3;
-  else if (c == 0) c = 6;
+  if (c == eq::PV_LIMIT || c == eq::PV_LIMIT_HELD) c = eq::PV;
+  else if (c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_LIMIT_HELD) c = eq::AREA_SWING;
+  else if (c == eq::SWING_LIMIT || c == eq::SWING_LIMIT_HELD) c = eq::SWING;
+  else if (c == eq::LOAD) c = eq::REMOTE_HELD;
   double change = 0.0;
   BUS_VOLT_INTO_BAND(r, L_FALSE, change);
 }
@@ -213,9 +213,9 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
         }
         ++b.BOUNCE;
         bool none_left = false;
-        if (c == 2 || c == 3 || c == 8) {
-          const int at_limit = c == 2 ? 10 : (c == 3 ? 7 : 9);
-          const int still_held = c == 2 ? 16 : (c == 3 ? 17 : 18);
+        if (c == eq::PV || c == eq::SWING || c == eq::AREA_SWING) {
+          const int at_limit = c == eq::PV ? eq::PV_LIMIT : (c == eq::SWING ? eq::SWING_LIMIT : eq::AREA_SWING_LIMIT);
+          const int still_held = c == eq::PV ? eq::PV_LIMIT_HELD : (c == eq::SWING ? eq::SWING_LIMIT_HELD : eq::AREA_SWING_LIMIT_HELD);
           b.TIPO = at_limit;
           if (b.RMTGEN != 0) {
             if (RMTGEN_ANY_ACTIVE(i)) {
@@ -225,7 +225,7 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
             }
           }
         } else {
-          b.TIPO = c == 5 ? 10 : (c == 13 ? 9 : 7);
+          b.TIPO = c == eq::REMOTE_PV ? eq::PV_LIMIT : (c == eq::AREA_SWING_REMOTE ? eq::AREA_SWING_LIMIT : eq::SWING_LIMIT);
           none_left = RMTGEN_DROP_CONTROLLER(i);
         }
         if (none_left && logging()) {
@@ -250,7 +250,7 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
   // A swing at its limit that is the last voltage reference of its island
   // takes its voltage back.
   for (int i = 1; i <= n; ++i) {
-    if (BUS[i].TIPO != 7) continue;
+    if (BUS[i].TIPO != eq::SWING_LIMIT) continue;
     const int island = BUS[i].ISLAND;
     bool other = false;
     for (int j = 1; j <= n && !other; ++j) {
@@ -272,7 +272,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
   // Pass 1: devices under control whose output left their range.
   for (int i = 1; i <= n; ++i) {
     BusRecord& b = BUS[i];
-    if (!IS_TRUE(b.STATUS) || (b.TIPO != 11 && b.TIPO != 12)) continue;
+    if (!IS_TRUE(b.STATUS) || (b.TIPO != eq::SHUNT_HELD && b.TIPO != eq::SHUNT_REMOTE)) continue;
     const int d = i <= SHT.capacity() ? SHT[i] : 0;
     if (d < 1 || d > SHUNT_COUNT) continue;
     const double q = GEN[i].QG;
@@ -282,7 +282,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
     const bool lower = !upper && q < qmin;
     if (!upper && !lower) continue;
     more = L_TRUE;
-    if (b.TIPO == 11) {
+    if (b.TIPO == eq::SHUNT_HELD) {
       int count = 0;
       std::array<int, SHUNT_LIST_MAX> list{};
       SHUNT_LIST_SAME_CTRL(i, count, std::span<int, SHUNT_LIST_MAX>(list));
@@ -306,7 +306,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       SHUNT_REC& s = SHUNT[d];
       s.BO = upper ? s.BMAX : s.BMIN;
       s.DISCR = L_TRUE;
-      b.TIPO = 0;
+      b.TIPO = eq::LOAD;
       b.BSHT = s.BO;
       GEN[i].QG = 0.0;
       const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
@@ -318,7 +318,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](const RmtCtrlEntry& e) {
         if (IS_TRUE(e.ENGAGED)) engaged = true;
       });
-      if (!engaged) BUS[r].TIPO = 0;
+      if (!engaged) BUS[r].TIPO = eq::LOAD;
     }
   }
   // Passes 2 (continuous devices) and 3 (discrete ones, only early):
@@ -329,7 +329,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       SHUNT_REC& s = SHUNT[d];
       if (s.MODE != mode || !IS_TRUE(s.STATUS)) continue;
       const int b = BUS_FIND_INDEX_ALT(s.SHTBUS);
-      if (!bus_in_use(b) || !IS_TRUE(BUS[b].STATUS) || BUS[b].TIPO != 0 || BUS[b].BOUNCE > w.BOUNCE_LIMIT) continue;
+      if (!bus_in_use(b) || !IS_TRUE(BUS[b].STATUS) || BUS[b].TIPO != eq::LOAD || BUS[b].BOUNCE > w.BOUNCE_LIMIT) continue;
       if (!SHUNT_CAN_CONTROL(d, false)) continue;
       const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
       if (!bus_in_use(r)) continue;
@@ -339,13 +339,13 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       double change = 0.0;
       if (r == b) {
         BUS_VOLT_INTO_BAND(r, band, change);
-        BUS[r].TIPO = 11;
+        BUS[r].TIPO = eq::SHUNT_HELD;
         BUS[r].BSHT = 0.0;
         s.DISCR = L_FALSE;
         more = L_TRUE;
         continue;
       }
-      if (BUS[r].TIPO != 0) continue;
+      if (BUS[r].TIPO != eq::LOAD) continue;
       bool any = false;
       bool listed = false;
       for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](RmtCtrlEntry& e) {
@@ -357,12 +357,12 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
         if (!(other.MODE == SHUNT_MODE_CONTINUOUS || (other.MODE == SHUNT_MODE_DISCRETE && early))) return;
         other.DISCR = L_FALSE;
         e.ENGAGED = L_TRUE;
-        BUS[cb].TIPO = 12;
+        BUS[cb].TIPO = eq::SHUNT_REMOTE;
         BUS[cb].BSHT = 0.0;
         any = true;
       });
       if (listed && any) {
-        BUS[r].TIPO = 14;
+        BUS[r].TIPO = eq::SHUNTS_HELD;
         BUS_VOLT_INTO_BAND(r, band, change);
         more = L_TRUE;
       }

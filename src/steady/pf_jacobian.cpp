@@ -26,16 +26,16 @@ constexpr double EPS = 1e-7;  // placeholder on a diagonal whose row other terms
 
 bool row1_kept(int c) {
   switch (c) {
-    case 0: case 4: case 10: case 2: case 5: case 6: case 11: case 12: case 14: case 16: return true;
+    case eq::LOAD: case eq::TAP_HELD: case eq::PV_LIMIT: case eq::PV: case eq::REMOTE_PV: case eq::REMOTE_HELD: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD: return true;
     default: return false;
   }
 }
-bool row2_kept(int c) { return c == 0 || c == 4 || c == 10 || c == 7 || c == 9; }
+bool row2_kept(int c) { return c == eq::LOAD || c == eq::TAP_HELD || c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT; }
 // Code 9 keeps its angle column: its angle is an unknown (the area row moves
 // it), so the rows of its neighbours must see it.
 bool col1_kept(int c) {
   switch (c) {
-    case 0: case 5: case 9: case 10: case 12: case 13: case 2: case 4: case 6: case 8: case 11: case 14: case 16:
+    case eq::LOAD: case eq::REMOTE_PV: case eq::AREA_SWING_LIMIT: case eq::PV_LIMIT: case eq::SHUNT_REMOTE: case eq::AREA_SWING_REMOTE: case eq::PV: case eq::TAP_HELD: case eq::REMOTE_HELD: case eq::AREA_SWING: case eq::SHUNT_HELD: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD:
     case 18:
       return true;
     default: return false;
@@ -99,16 +99,16 @@ void add_pair(int a, int b, double j11, double j12, double j21, double j22) {
 
 void diagonal_block(int i, const SelfTerms& s) {
   switch (code(i)) {
-    case 0: case 10: PFJ_ADD_BLOCK(i, i, s.h, s.n, s.j, s.l); break;
-    case 2: case 11: case 6: case 14: case 16: PFJ_ADD_BLOCK(i, i, s.h, 0.0, 0.0, 1.0); break;
-    case 3: case 17: case 20: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, 1.0); break;
-    case 4: PFJ_ADD_BLOCK(i, i, s.h, 0.0, s.j, EPS); break;
-    case 5: case 12: PFJ_ADD_BLOCK(i, i, s.h, s.n, 0.0, EPS); break;
-    case 13: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, EPS); break;
-    case 15: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, EPS); break;
-    case 7: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, s.l); break;
-    case 8: case 18: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, 1.0); break;
-    case 9: PFJ_ADD_BLOCK(i, i, EPS, 0.0, s.j, s.l); break;
+    case eq::LOAD: case eq::PV_LIMIT: PFJ_ADD_BLOCK(i, i, s.h, s.n, s.j, s.l); break;
+    case eq::PV: case eq::SHUNT_HELD: case eq::REMOTE_HELD: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD: PFJ_ADD_BLOCK(i, i, s.h, 0.0, 0.0, 1.0); break;
+    case eq::SWING: case eq::SWING_LIMIT_HELD: case eq::OUT_OF_SERVICE: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, 1.0); break;
+    case eq::TAP_HELD: PFJ_ADD_BLOCK(i, i, s.h, 0.0, s.j, EPS); break;
+    case eq::REMOTE_PV: case eq::SHUNT_REMOTE: PFJ_ADD_BLOCK(i, i, s.h, s.n, 0.0, EPS); break;
+    case eq::AREA_SWING_REMOTE: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, EPS); break;
+    case eq::SWING_REMOTE: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, EPS); break;
+    case eq::SWING_LIMIT: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, s.l); break;
+    case eq::AREA_SWING: case eq::AREA_SWING_LIMIT_HELD: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, 1.0); break;
+    case eq::AREA_SWING_LIMIT: PFJ_ADD_BLOCK(i, i, EPS, 0.0, s.j, s.l); break;
     default:
       // A code outside the table (a damaged case) keeps its unknowns still.
       PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, 1.0);
@@ -138,7 +138,7 @@ void remote_generator_rows(int i) {
   if (m == 0) return;
   if (m == i) {
     const int kc = code(k);
-    if (kc == 6 || kc == 16 || kc == 17 || kc == 18) {
+    if (kc == eq::REMOTE_HELD || kc == eq::PV_LIMIT_HELD || kc == eq::SWING_LIMIT_HELD || kc == eq::AREA_SWING_LIMIT_HELD) {
       add_pair(i, k, 0.0, 0.0, self_terms(k).j, 0.0);
       PF_JAC_Q_ROW_TERMS(i, k, 1.0);
     } else {
@@ -342,10 +342,10 @@ void PF_JACOBIAN_BUILD(int& order) {
   const int n = BUS.count();
   for (int i = 1; i <= n; ++i) {
     const int c = code(i);
-    if (c == 8 || c == 9 || c == 13 || c == 18) PF_JAC_AREA_ROWS(BUS[i].AREA, i);
+    if (c == eq::AREA_SWING || c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_REMOTE || c == eq::AREA_SWING_LIMIT_HELD) PF_JAC_AREA_ROWS(BUS[i].AREA, i);
     diagonal_block(i, self_terms(i));
-    if (c == 5 || c == 13 || c == 15) remote_generator_rows(i);
-    if (c == 12) remote_shunt_rows(i);
+    if (c == eq::REMOTE_PV || c == eq::AREA_SWING_REMOTE || c == eq::SWING_REMOTE) remote_generator_rows(i);
+    if (c == eq::SHUNT_REMOTE) remote_shunt_rows(i);
     PF_JAC_BUS_BRANCH_TERMS(i);
   }
   PF_JAC_DCLINK_TERMS();

@@ -108,20 +108,20 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
   for (int i = 1; i <= n; ++i) {
     double r1 = 0.0, r2 = 0.0;
     switch (BUS[i].TIPO) {
-      case 0: case 4: case 10:
+      case eq::LOAD: case eq::TAP_HELD: case eq::PV_LIMIT:
         r1 = PF_BUS_P_MISMATCH(i);
         r2 = PF_BUS_Q_MISMATCH(i);
         break;
-      case 2: case 5: case 6: case 11: case 12: case 14: case 16:
+      case eq::PV: case eq::REMOTE_PV: case eq::REMOTE_HELD: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD:
         r1 = PF_BUS_P_MISMATCH(i);
         break;
-      case 7:
+      case eq::SWING_LIMIT:
         r2 = PF_BUS_Q_MISMATCH(i);
         break;
-      case 8: case 13: case 18:
+      case eq::AREA_SWING: case eq::AREA_SWING_REMOTE: case eq::AREA_SWING_LIMIT_HELD:
         r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
         break;
-      case 9:
+      case eq::AREA_SWING_LIMIT:
         r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
         r2 = PF_BUS_Q_MISMATCH(i);
         break;
@@ -133,7 +133,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
   for (int i = 1; i <= n; ++i) {
     if (!IS_TRUE(BUS[i].STATUS)) continue;
     const int code = BUS[i].TIPO;
-    if (code == 5 || code == 13 || code == 15) {
+    if (code == eq::REMOTE_PV || code == eq::AREA_SWING_REMOTE || code == eq::SWING_REMOTE) {
       const int r = BUS[i].REGBUS;
       if (!bus_in_use(r)) continue;
       int f = 0;
@@ -145,7 +145,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
           prev = f;
           if (f == i) {
             const int rc = BUS[r].TIPO;
-            if (rc == 6 || rc == 16 || rc == 17 || rc == 18) {
+            if (rc == eq::REMOTE_HELD || rc == eq::PV_LIMIT_HELD || rc == eq::SWING_LIMIT_HELD || rc == eq::AREA_SWING_LIMIT_HELD) {
               PFJ_RHS_ADD(i, 0.0, PF_BUS_Q_MISMATCH(r));
             } else {
               PFJ_RHS_ADD(i, 0.0, part(r) * BUS[i].QCALC - part(i) * BUS[r].QCALC);
@@ -161,7 +161,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
         prev = e.CBUS;
         return true;
       });
-    } else if (code == 14) {
+    } else if (code == eq::SHUNTS_HELD) {
       int prev = 0;
       walk_chain(RMTSHTCNTRL, BUS[i].RMTSHT, [&](const RmtCtrlEntry& e) {
         if (!IS_TRUE(e.ENGAGED) || !bus_in_use(e.CBUS)) return true;
@@ -186,7 +186,7 @@ void PF_BUS_SCHEDULED_INJECTION() {
   for (int i = 1; i <= BUS.count(); ++i) {
     if (!IS_TRUE(BUS[i].STATUS)) continue;
     const int c = BUS[i].TIPO;
-    if (c != 0 && c != 4 && c != 6 && c != 10 && c != 14) continue;
+    if (c != eq::LOAD && c != eq::TAP_HELD && c != eq::REMOTE_HELD && c != eq::PV_LIMIT && c != eq::SHUNTS_HELD) continue;
     BUS[i].QCALC = gen_q(i) - BUS[i].QSCHED - load_q(i);
     BUS[i].PCALC = gen_p(i) - load_p(i) - BUS[i].PSCHED;
   }

@@ -58,7 +58,7 @@ void PF_STATE_UPDATE(double alpha) {
     const double x1 = PFJ.X1[i];
     const double x2 = PFJ.X2[i];
     switch (b.TIPO) {
-      case 0: case 5: case 9: case 10: case 12: case 13: {
+      case eq::LOAD: case eq::REMOTE_PV: case eq::AREA_SWING_LIMIT: case eq::PV_LIMIT: case eq::SHUNT_REMOTE: case eq::AREA_SWING_REMOTE: {
         b.UA += alpha * x1;
         double v = b.UM * (1.0 + alpha * x2);
         if (v < 0.0) {
@@ -70,14 +70,14 @@ void PF_STATE_UPDATE(double alpha) {
         set_voltage(b, v);
         break;
       }
-      case 2: case 8: case 11: case 6: case 14: case 16: case 18:
+      case eq::PV: case eq::AREA_SWING: case eq::SHUNT_HELD: case eq::REMOTE_HELD: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD: case eq::AREA_SWING_LIMIT_HELD:
         b.UA += alpha * x1;
         break;
-      case 4:
+      case eq::TAP_HELD:
         b.UA += alpha * x1;
         PF_TAP_UPDATE(i, alpha, x2);
         break;
-      case 7: case 15:
+      case eq::SWING_LIMIT: case eq::SWING_REMOTE:
         set_voltage(b, b.UM * (1.0 + alpha * x2));
         break;
       default:
@@ -93,7 +93,7 @@ void PF_TAP_STEP_GUARD(double alpha, LOGICAL& step_kept, double limit) {
   step_kept = L_TRUE;
   const int bounce = PF_SETTINGS[PF_SET_WORKING].BOUNCE_LIMIT;
   for (int i = 1; i <= BUS.count(); ++i) {
-    if (BUS[i].TIPO != 4) continue;
+    if (BUS[i].TIPO != eq::TAP_HELD) continue;
     const double x2 = PFJ.X2[i];
     if (!(std::fabs(x2) > 5.0 && limit - std::fabs(alpha * x2) <= 0.05)) continue;
     for_each_chain_member(i, [&](int b) {
@@ -157,7 +157,7 @@ void PF_NULL_PIVOT_RECOVER(int order, LOGICAL& unresolved) {
   }
   for (int k = 0; k < c2; ++k) {
     const int b = ind2[k];
-    if (b >= 1 && b <= n && BUS[b].TIPO == 4) {
+    if (b >= 1 && b <= n && BUS[b].TIPO == eq::TAP_HELD) {
       OLTC_DROP_AT_BUS(b);
       unresolved = L_FALSE;
       return;

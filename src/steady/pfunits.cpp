@@ -51,7 +51,7 @@ void GEN_TRIP_UNITS(int bus, const FText<2>& id, int& status) {
   }
   if (id.blank()) {
     clear_totals(GEN[bus]);
-    BUS[bus].TIPO = 0;
+    BUS[bus].TIPO = eq::LOAD;
     for_each_unit(bus, [](GENUNIT_REC& u) {
       u.PGEN = u.QGEN = 0.0;
       u.STAT = L_FALSE;
@@ -62,7 +62,7 @@ void GEN_TRIP_UNITS(int bus, const FText<2>& id, int& status) {
     u.PGEN = u.QGEN = 0.0;
     u.STAT = L_FALSE;
   });
-  if (left == 0) BUS[bus].TIPO = 0;
+  if (left == 0) BUS[bus].TIPO = eq::LOAD;
 }
 
 void GEN_UNIT_SWITCH_ON(int bus, const FText<2>& id, double p, int& status) {
