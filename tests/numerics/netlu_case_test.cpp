@@ -13,65 +13,16 @@
 
 #include "core/table.h"
 #include "dynamics/engine/netmatrix.h"
-#include "../fixtures/cdf_cards.h"
+#include "../fixtures/cdf_network.h"
 
 namespace kelvora {
 namespace {
 
 using cplx = std::complex<double>;
+using testcdf::Case;
+using testcdf::read_cdf;
 
-struct Case {
-  double base = 100.0;
-  std::vector<cplx> v;  // published voltages, bus order of the file (1-based)
-  std::vector<cplx> s;  // net injection, pu
-  std::vector<cplx> shunt;
-  struct Line {
-    int from, to;
-    double r, x, b, ratio;
-  };
-  std::vector<Line> lines;
-  std::vector<int> index;  // bus number -> position
-};
-
-Case read_cdf(const std::string& path) {
-  Case c;
-  const testcdf::FileCards cards = testcdf::read_cards(path);
-  c.base = cards.base;
-  c.v.emplace_back();
-  c.s.emplace_back();
-  c.shunt.emplace_back();
-  for (const testcdf::FileBus& b : cards.buses) {
-    if (static_cast<int>(c.index.size()) <= b.number) c.index.resize(static_cast<std::size_t>(b.number) + 1, 0);
-    c.index[b.number] = static_cast<int>(c.v.size());
-    c.v.push_back(std::polar(b.v, b.angle * M_PI / 180.0));
-    c.s.emplace_back((b.pg - b.pl) / c.base, (b.qg - b.ql) / c.base);
-    c.shunt.emplace_back(b.g, b.b);
-  }
-  for (const testcdf::FileBranch& d : cards.branches) {
-    c.lines.push_back({c.index[d.from], c.index[d.to], d.r, d.x, d.b, d.ratio == 0.0 ? 1.0 : d.ratio});
-  }
-  return c;
-}
-
-// Textbook pi-model, off-nominal ratio t on the from side:
-// Yff = (ys + jb/2)/t², Ytt = ys + jb/2, Yft = Ytf = -ys/t.
-void stamp(const Case& c) {
-  const int n = static_cast<int>(c.v.size()) - 1;
-  int status = -1;
-  TDS_NET_ALLOC(n, static_cast<int>(c.lines.size()), status);
-  ASSERT_EQ(status, 0);
-  for (int k = 1; k <= n; ++k) TDS_NET_SET_SHUNT(k, c.shunt[k].real(), c.shunt[k].imag());
-  int next = 1;
-  for (const auto& l : c.lines) {
-    const cplx ys = 1.0 / cplx(l.r, l.x);
-    const cplx half(0.0, l.b / 2.0);
-    const cplx yff = (ys + half) / (l.ratio * l.ratio), ytt = ys + half, ym = ys / l.ratio;
-    TDS_NET_ADD_SHUNT(l.from, yff.real(), yff.imag());
-    TDS_NET_ADD_SHUNT(l.to, ytt.real(), ytt.imag());
-    TDS_NET_ADD_OFFDIAG(l.from, l.to, ym.real(), ym.imag(), next);
-    TDS_NET_ADD_OFFDIAG(l.to, l.from, ym.real(), ym.imag(), next);
-  }
-}
+void stamp(const Case& c) { ASSERT_EQ(testcdf::stamp_network(c), 0); }
 
 TEST(NetMatrixPublicCases, PublishedSolutionBalancesAndSolvesBack) {
   struct Named {
