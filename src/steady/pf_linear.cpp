@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/clock.h"
 #include "core/status.h"
+#include "numerics/block_lu.h"
 #include "numerics/lu_controls.h"
 #include "numerics/lu_factor.h"
 #include "numerics/lu_solve.h"
@@ -25,31 +27,36 @@ bool PFJ_STORE_LOST = false;
 std::int32_t PFJ_LU_CAPACITY = 0;
 std::int64_t PFJ_ORDERINGS_COMPUTED = 0;
 std::int64_t PFJ_ORDERINGS_REUSED = 0;
+std::int64_t PFJ_ANALYSES = 0;
+bool PFJ_ANALYSE_EVERY_TIME = false;
 PfPhaseTimes PF_PHASE_TIMES;
 bool PF_PHASE_TIMING = false;
 
 namespace {
 
-// Arrays of the 2x2-block LU. A factor entry keeps its column beside its
-// block, and the accumulator keeps the four elements of a position together,
-// so that one entry is one memory access in the elimination.
-struct Blk {
-  double a11 = 0.0, a12 = 0.0, a21 = 0.0, a22 = 0.0;
-};
-struct FactorEntry {
-  double a11 = 0.0, a12 = 0.0, a21 = 0.0, a22 = 0.0;
-  std::int32_t col = 0;  // pivot position of the entry
-};
+// Arrays of the 2x2-block LU. The pattern (order, fill, and the factor
+// position of every store position) is kept while the store is filled with
+// the same blocks in the same sequence, which is the case from one Newton
+// iteration to the next as long as equation codes, controls and topology
+// leave the Jacobian's pattern alone.
 struct BlockLu {
-  Table<std::int32_t> POINTYL, POINTYU;  // row starts of the factors, diagonal entry of each row
-  Table<std::int32_t> PERM, INVP, IW;    // pivot order, its inverse, the row's position list
-  Table<Blk> WORK;                       // dense accumulator by position, zero between rows
-  Table<FactorEntry> LU;                 // factor entries, row by row in column order
-  Table<double> RS1, RS2;                // right-hand side in pivot order
-  Table<std::int32_t> POINTY, COLY;      // row graph handed to the ordering
+  Table<std::int32_t> POINTYL, POINTYU, COLYLU, IW;  // factor pattern, work
+  Table<double> YLU11, YLU12, YLU21, YLU22;          // factor values
+  Table<std::int32_t> PERM, INVP;                     // pivot order and its inverse
+  Table<double> RS1, RS2;                             // right-hand side in pivot order
+  Table<std::int32_t> POINTY, COLY;                   // row graph handed to the ordering
+  Table<std::int32_t> PPTR, PCOL;                     // the store's pattern in pivot order
   // Pattern of the last ordering: when the next graph is the same, the order is kept.
   Table<std::int32_t> LAST_PTR, LAST_COLS;
   int last_n = -1;
+  // Store positions of the last analysis (rows and columns in arrival order)
+  // and the factor position of each; seen_entries -1: no analysis holds.
+  Table<std::int32_t> SEEN_ROW, SEEN_COL, MAP;
+  int seen_entries = -1;
+  int seen_n = 0;
+  numerics::BlockLuArrays arrays() {
+    return numerics::BlockLuArrays{POINTYL, POINTYU, COLYLU, YLU11, YLU12, YLU21, YLU22, IW};
+  }
 };
 BlockLu LU;
 
@@ -84,14 +91,15 @@ bool ensure_rows(int i) {
 }
 
 bool ensure_positions(int p) {
-  return ensure(PFJ.LINK, p) && ensure(PFJ.JCOL, p) && ensure(PFJ.JO11, p) && ensure(PFJ.JO12, p) &&
+  return ensure(PFJ.LINK, p) && ensure(PFJ.JCOL, p) && ensure(PFJ.JROW, p) && ensure(PFJ.JO11, p) && ensure(PFJ.JO12, p) &&
          ensure(PFJ.JO21, p) && ensure(PFJ.JO22, p);
 }
 
-int new_position(int j, int link, double b11, double b12, double b21, double b22) {
+int new_position(int i, int j, int link, double b11, double b12, double b21, double b22) {
   const int p = PFJ_NEXT_ENTRY;
   if (!ensure_positions(p)) return 0;
   PFJ.LINK[p] = link;
+  PFJ.JROW[p] = i;
   PFJ.JCOL[p] = j;
   PFJ.JO11[p] = b11;
   PFJ.JO12[p] = b12;
@@ -125,7 +133,7 @@ void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22)
   }
   int e = PFJ.POINT[i];
   if (e == 0 || j < PFJ.JCOL[e]) {
-    const int p = new_position(j, e, b11, b12, b21, b22);
+    const int p = new_position(i, j, e, b11, b12, b21, b22);
     if (p == 0) {
       PFJ_STORE_LOST = true;
       return;
@@ -143,7 +151,7 @@ void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22)
     }
     const int f = PFJ.LINK[e];
     if (f == 0 || j < PFJ.JCOL[f]) {
-      const int p = new_position(j, f, b11, b12, b21, b22);
+      const int p = new_position(i, j, f, b11, b12, b21, b22);
       if (p == 0) {
         PFJ_STORE_LOST = true;
         return;
@@ -263,7 +271,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   const int l = n + 4 * nbr;
   bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.Y1.allocate(m) && PFJ.Y2.allocate(m) &&
             PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) && PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) &&
-            PFJ.JCOL.allocate(l) && PFJ.JO11.allocate(m + l) && PFJ.JO12.allocate(m + l) &&
+            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(m + l) && PFJ.JO12.allocate(m + l) &&
             PFJ.JO21.allocate(m + l) && PFJ.JO22.allocate(m + l);
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
@@ -279,9 +287,11 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
     PFJ_LU_CAPACITY = n + 6 * nbr + 20;
     const int k = PFJ_LU_CAPACITY;
     ok = LU.POINTYL.allocate(m3, 0) && LU.POINTYU.allocate(m3, 0) && LU.PERM.allocate(m3) &&
-         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.WORK.allocate(m3) && LU.LU.allocate(k) &&
-         LU.RS1.allocate(m3) && LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(k);
+         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.COLYLU.allocate(k) && LU.YLU11.allocate(k) &&
+         LU.YLU12.allocate(k) && LU.YLU21.allocate(k) && LU.YLU22.allocate(k) && LU.RS1.allocate(m3) &&
+         LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(k);
     LU.last_n = -1;
+    LU.seen_entries = -1;
   } else {
     const int ne0 = 4 * n + 8 * nbr;
     GL.LVALUE = 5 * ne0;
@@ -301,15 +311,19 @@ void PFJ_FREE(int& status, LOGICAL) {
   PFJ.POINT.release();
   PFJ.LINK.release();
   PFJ.JCOL.release();
+  PFJ.JROW.release();
   // Both solver groups are released: whichever the allocation chose.
-  for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.PERM, &LU.INVP, &LU.IW, &LU.POINTY, &LU.COLY,
-                                 &LU.LAST_PTR, &LU.LAST_COLS, &GL.INDEXES}) {
+  for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.COLYLU, &LU.IW, &LU.PERM, &LU.INVP, &LU.POINTY,
+                                 &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS, &LU.SEEN_ROW,
+                                 &LU.SEEN_COL, &LU.MAP, &GL.INDEXES}) {
     t->release();
   }
-  LU.WORK.release();
-  LU.LU.release();
-  for (Table<double>* t : {&LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC, &GL.W}) t->release();
+  for (Table<double>* t : {&LU.YLU11, &LU.YLU12, &LU.YLU21, &LU.YLU22, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC,
+                           &GL.W}) {
+    t->release();
+  }
   LU.last_n = -1;
+  LU.seen_entries = -1;
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -329,17 +343,18 @@ bool ensure_lu_rows(int n) {
     ok = ok && t->grow_to(m3, 0);
   }
   for (Table<double>* t : {&LU.RS1, &LU.RS2}) ok = ok && t->grow_to(m3, 0.0);
-  return ok && LU.WORK.grow_to(m3);
+  return ok;
 }
 
-bool grow_factor_arrays() {
+bool grow_graph_arrays() {
   const int want = PFJ_LU_CAPACITY + PFJ_LU_CAPACITY / 2 + 64;
-  bool ok = LU.LU.grow_to(want) && LU.COLY.grow_to(want);
+  const bool ok = LU.COLY.grow_to(want);
   if (ok) PFJ_LU_CAPACITY = want;
   return ok;
 }
 
 bool same_pattern(int n, int nnz) {
+  if (PFJ_ANALYSE_EVERY_TIME) return false;
   if (LU.last_n != n || LU.LAST_PTR.capacity() < n + 1 || LU.LAST_PTR[n + 1] - 1 != nnz) return false;
   for (int i = 1; i <= n + 1; ++i) {
     if (LU.LAST_PTR[i] != LU.POINTY[i]) return false;
@@ -350,40 +365,24 @@ bool same_pattern(int n, int nnz) {
   return true;
 }
 
-// Pivot block test: a block whose determinant is below 1e-17 (or not a
-// number) is perturbed once on its diagonal; true when that happened.
-inline bool pivot_test(FactorEntry& f, double& det) {
-  double& a = f.a11;
-  double& b = f.a12;
-  double& c = f.a21;
-  double& e = f.a22;
-  det = a * e - b * c;
-  if (!(std::fabs(det) >= 1e-17)) {  // a determinant that is not a number fails too
-    a = a * 1.00001 + 1e-6;
-    e = e * 1.00001 + 1e-6;
-    det = a * e - b * c;
-    return true;
-  }
-  return false;
+// The store holds the blocks of the last analysis in the same positions:
+// the same rows and columns arrived in the same sequence.
+bool same_positions(int n) {
+  if (PFJ_ANALYSE_EVERY_TIME) return false;
+  const int entries = PFJ_NEXT_ENTRY - 1;
+  if (LU.seen_entries != entries || LU.seen_n != n) return false;
+  if (entries == 0) return true;
+  const std::size_t bytes = sizeof(std::int32_t) * static_cast<std::size_t>(entries);
+  return std::memcmp(&PFJ.JROW[1], &LU.SEEN_ROW[1], bytes) == 0 &&
+         std::memcmp(&PFJ.JCOL[1], &LU.SEEN_COL[1], bytes) == 0;
 }
 
-}  // namespace
-
-// The graph of the rows (every stored off-diagonal block an edge) ordered by
-// minimum degree. When the graph is the same as at the previous call the
-// previous order is kept: the ordering is a function of the graph alone.
-void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
-  status = status::OK;
-  const double t0 = now();
-  if (!ensure_lu_rows(n)) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
+// Minimum degree order of the row graph (every stored off-diagonal block an
+// edge). When the graph is the same as at the previous ordering the previous
+// order is kept: the ordering is a function of the graph alone.
+int order_rows(int n) {
   Table<std::int32_t> irow;
-  if (!irow.allocate(std::max(n + 1, 1), 0)) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
+  if (!irow.allocate(std::max(n + 1, 1), 0)) return status::ALLOC_FAILED;
   int nnz = 0;
   for (int i = 1; i <= n; ++i) {
     for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) {
@@ -391,10 +390,7 @@ void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
     }
   }
   while (PFJ_LU_CAPACITY < nnz + 1) {
-    if (!grow_factor_arrays()) {
-      status = status::ALLOC_FAILED;
-      return;
-    }
+    if (!grow_graph_arrays()) return status::ALLOC_FAILED;
   }
   LU.POINTY[1] = 1;
   int j = 1;
@@ -407,19 +403,16 @@ void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
   }
   if (same_pattern(n, nnz)) {
     ++PFJ_ORDERINGS_REUSED;
-    if (PF_PHASE_TIMING) PF_PHASE_TIMES.ordering += now() - t0;
-    return;
+    return status::OK;
   }
   // Keep the graph: the ordering works in the arrays it is given.
-  if (!LU.LAST_PTR.allocate(n + 1) || !LU.LAST_COLS.allocate(std::max(nnz, 1))) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
+  if (!LU.LAST_PTR.allocate(n + 1) || !LU.LAST_COLS.allocate(std::max(nnz, 1))) return status::ALLOC_FAILED;
   for (int i = 1; i <= n + 1; ++i) LU.LAST_PTR[i] = LU.POINTY[i];
   for (int p = 1; p <= nnz; ++p) LU.LAST_COLS[p] = LU.COLY[p];
   int first_free = j;
   int st = 0;
   numerics::ORDER_EXACT_MD(n, LU.POINTY, LU.COLY, n + 1, irow, PFJ_LU_CAPACITY, first_free, LU.PERM, LU.INVP, st);
+  ++PFJ_ORDERINGS_COMPUTED;
   if (st != 0) {
     // A graph the ordering refuses (an unsymmetric pattern) is factorised in
     // its natural order rather than not at all.
@@ -427,130 +420,106 @@ void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
       LU.PERM[i] = i;
       LU.INVP[i] = i;
     }
-    if (st >= status::ALLOC_FAILED) status = st;
     LU.last_n = -1;
-  } else {
-    LU.last_n = n;
+    return st >= status::ALLOC_FAILED ? st : status::OK;
   }
-  ++PFJ_ORDERINGS_COMPUTED;
+  LU.last_n = n;
+  return status::OK;
+}
+
+// Fill pattern in pivot order and the factor position of every store position.
+int analyse_pattern(int n) {
+  const int entries = PFJ_NEXT_ENTRY - 1;
+  if ((LU.PPTR.capacity() < n + 1 && !LU.PPTR.allocate(n + 1)) ||
+      (LU.PCOL.capacity() < std::max(entries, 1) && !LU.PCOL.allocate(std::max(entries, 1))) ||
+      (LU.MAP.capacity() < std::max(entries, 1) && !LU.MAP.allocate(std::max(entries, 1)))) {
+    return status::ALLOC_FAILED;
+  }
+  int j = 1;
+  for (int r = 1; r <= n; ++r) {
+    LU.PPTR[r] = j;
+    for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) LU.PCOL[j++] = LU.INVP[PFJ.JCOL[e]];
+  }
+  LU.PPTR[n + 1] = j;
+  numerics::BlockLuArrays a = LU.arrays();
+  // Factor arrays that cannot grow: no room for the factors (not a failure
+  // of the whole run).
+  if (numerics::BLOCK_LU_SYMBOLIC(a, n, &LU.PPTR[1] - 1, &LU.PCOL[1] - 1, true) != status::OK) return PFJ_NO_SPACE;
+  for (int r = 1; r <= n; ++r) {
+    for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) {
+      LU.MAP[e] = numerics::BLOCK_LU_FIND(a, r, LU.INVP[PFJ.JCOL[e]]);
+    }
+  }
+  if ((LU.SEEN_ROW.capacity() < std::max(entries, 1) && !LU.SEEN_ROW.allocate(std::max(entries, 1))) ||
+      (LU.SEEN_COL.capacity() < std::max(entries, 1) && !LU.SEEN_COL.allocate(std::max(entries, 1)))) {
+    return status::ALLOC_FAILED;
+  }
+  for (int e = 1; e <= entries; ++e) {
+    LU.SEEN_ROW[e] = PFJ.JROW[e];
+    LU.SEEN_COL[e] = PFJ.JCOL[e];
+  }
+  LU.seen_entries = entries;
+  LU.seen_n = n;
+  ++PFJ_ANALYSES;
+  return status::OK;
+}
+
+}  // namespace
+
+// Order, fill pattern and the place of every block in the factor, once per
+// pattern: a store filled with the same blocks in the same sequence as at
+// the last analysis keeps all of it.
+void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
+  status = status::OK;
+  const double t0 = now();
+  if (!ensure_lu_rows(n)) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  if (same_positions(n)) {
+    ++PFJ_ORDERINGS_REUSED;
+  } else {
+    LU.seen_entries = -1;
+    status = order_rows(n);
+    if (status == status::OK) status = analyse_pattern(n);
+    if (status != status::OK) LU.seen_entries = -1;
+  }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.ordering += now() - t0;
 }
 
-// Row-by-row elimination in pivot order. The factor arrays grow when the
-// fill needs more room than the allocation estimate; only a growth that
-// fails ends the factorisation with PFJ_NO_SPACE.
+// Numeric factorisation on the kept pattern: the store's blocks are put in
+// their factor positions and eliminated in place. Only a growth that fails
+// ends the factorisation with PFJ_NO_SPACE.
 void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) {
-  if (symbolic_flag & 1) {
-    status = status::OK;
+  status = status::OK;
+  if (n < 1) return;
+  if ((symbolic_flag & 1) != 0 || !same_positions(n)) {
     PFJ_BLOCK_SYMBOLIC(n, status);
     if (status != status::OK) return;
   }
-  status = status::OK;
-  if (n < 1) return;
-  if (!ensure_lu_rows(n)) {
-    status = PFJ_NO_SPACE;
-    return;
-  }
   const double t0 = now();
-  Blk* W = &LU.WORK[1] - 1;
-  std::int32_t* IW = &LU.IW[1] - 1;
-  const std::int32_t* INVP = &LU.INVP[1] - 1;
-  std::int32_t* PY = &LU.POINTYU[1] - 1;
-  std::int32_t* PL = &LU.POINTYL[1] - 1;
-  const int end = n + 1;
-  PL[1] = 1;
-  for (int i = 1; i <= n; ++i) PY[i] = 0;
-  for (int i = 1; i <= n; ++i) {
-    const int r = LU.PERM[i];
-    // Scatter row r of the store into the accumulator, positions linked in order.
-    int head = end;
-    for (int e = PFJ.POINT[r]; e != 0; e = PFJ.LINK[e]) {
-      const int q = INVP[PFJ.JCOL[e]];
-      W[q] = Blk{PFJ.JO11[e], PFJ.JO12[e], PFJ.JO21[e], PFJ.JO22[e]};
-      if (head == end || q < head) {
-        IW[q] = head;
-        head = q;
-      } else {
-        int t = head;
-        while (IW[t] <= n && IW[t] < q) t = IW[t];
-        IW[q] = IW[t];
-        IW[t] = q;
-      }
-    }
-    // Eliminate with every earlier row that the list reaches.
-    FactorEntry* F = &LU.LU[1] - 1;
-    for (int k = head; k < i; k = IW[k]) {
-      const int d = PY[k];
-      if (d == 0) continue;  // a row without its diagonal block has nothing to eliminate with
-      double det = 0.0;
-      if (pivot_test(F[d], det)) status = PFJ_NULL_PIVOT;
-      const double d11 = F[d].a11, d12 = F[d].a12, d21 = F[d].a21, d22 = F[d].a22;
-      const double rr = -1.0 / det;
-      Blk& wk = W[k];
-      const double m11 = (wk.a11 * d22 - wk.a12 * d21) * rr;
-      const double m12 = (wk.a12 * d11 - wk.a11 * d12) * rr;
-      const double m21 = (wk.a21 * d22 - wk.a22 * d21) * rr;
-      const double m22 = (wk.a22 * d11 - wk.a21 * d12) * rr;
-      wk = Blk{-m11, -m12, -m21, -m22};
-      int u = k;
-      const int stop = PL[k + 1];
-      for (int t = d + 1; t < stop; ++t) {
-        const FactorEntry& f = F[t];
-        const int c = f.col;
-        while (IW[u] <= n && IW[u] < c) u = IW[u];
-        if (IW[u] != c) {
-          IW[c] = IW[u];
-          IW[u] = c;
-        }
-        Blk& w = W[c];
-        w.a11 += m11 * f.a11 + m12 * f.a21;
-        w.a12 += m11 * f.a12 + m12 * f.a22;
-        w.a21 += m21 * f.a11 + m22 * f.a21;
-        w.a22 += m21 * f.a12 + m22 * f.a22;
-      }
-    }
-    // Gather the reduced row into the factors and clear the accumulator.
-    int p = PL[i];
-    for (int k = head; k <= n; k = IW[k]) {
-      if (p > PFJ_LU_CAPACITY && !grow_factor_arrays()) {
-        status = PFJ_NO_SPACE;
-        return;
-      }
-      LU.LU[p] = FactorEntry{W[k].a11, W[k].a12, W[k].a21, W[k].a22, k};
-      if (k == i) PY[i] = p;
-      W[k] = Blk{};
-      ++p;
-    }
-    PL[i + 1] = p;
-    // A row without a diagonal block gets a zero one, which the pivot test perturbs.
-    if (PY[i] == 0) {
-      status = PFJ_NULL_PIVOT;
-      if (p > PFJ_LU_CAPACITY && !grow_factor_arrays()) {
-        status = PFJ_NO_SPACE;
-        return;
-      }
-      int at = PL[i];
-      while (at < p && LU.LU[at].col < i) ++at;
-      for (int t = p; t > at; --t) LU.LU[t] = LU.LU[t - 1];
-      LU.LU[at] = FactorEntry{0.0, 0.0, 0.0, 0.0, i};
-      PY[i] = at;
-      PL[i + 1] = p + 1;
-    }
+  numerics::BlockLuArrays a = LU.arrays();
+  numerics::BLOCK_LU_ZERO(a, n, true);
+  double* l11 = &LU.YLU11[1] - 1;
+  double* l12 = &LU.YLU12[1] - 1;
+  double* l21 = &LU.YLU21[1] - 1;
+  double* l22 = &LU.YLU22[1] - 1;
+  const std::int32_t* map = &LU.MAP[1] - 1;
+  const int entries = PFJ_NEXT_ENTRY - 1;
+  for (int e = 1; e <= entries; ++e) {
+    const int p = map[e];
+    l11[p] = PFJ.JO11[e];
+    l12[p] = PFJ.JO12[e];
+    l21[p] = PFJ.JO21[e];
+    l22[p] = PFJ.JO22[e];
   }
-  // Invert the pivots.
-  for (int k = 1; k <= n; ++k) {
-    FactorEntry& f = LU.LU[PY[k]];
-    double det = 0.0;
-    if (pivot_test(f, det)) status = PFJ_NULL_PIVOT;
-    const double r = 1.0 / det;
-    f = FactorEntry{f.a22 * r, -f.a12 * r, -f.a21 * r, f.a11 * r, f.col};
-  }
+  if (numerics::BLOCK_LU_FACTOR(a, n, numerics::BlockPivotRule::Perturb) != 0) status = PFJ_NULL_PIVOT;
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
 }
 
 int PFJ_FACTOR_ENTRIES() {
   const int n = PFJ_MAX_ROW;
-  if (!block_path || n < 1 || n + 1 > LU.POINTYL.capacity()) return 0;
+  if (!block_path || n < 1 || n + 1 > LU.POINTYL.capacity() || LU.seen_entries < 0) return 0;
   return LU.POINTYL[n + 1] - 1;
 }
 
@@ -559,34 +528,11 @@ void PFJ_BLOCK_SOLVE(int n) {
   const double t0 = now();
   double* RS1 = &LU.RS1[1] - 1;
   double* RS2 = &LU.RS2[1] - 1;
-  const FactorEntry* F = &LU.LU[1] - 1;
-  const std::int32_t* PL = &LU.POINTYL[1] - 1;
-  const std::int32_t* PY = &LU.POINTYU[1] - 1;
   for (int k = 1; k <= n; ++k) {
     RS1[k] = PFJ.RU1[LU.PERM[k]];
     RS2[k] = PFJ.RU2[LU.PERM[k]];
   }
-  for (int k = 2; k <= n; ++k) {
-    double s1 = RS1[k], s2 = RS2[k];
-    for (int t = PL[k]; t < PY[k]; ++t) {
-      const FactorEntry& f = F[t];
-      s1 -= f.a11 * RS1[f.col] + f.a12 * RS2[f.col];
-      s2 -= f.a21 * RS1[f.col] + f.a22 * RS2[f.col];
-    }
-    RS1[k] = s1;
-    RS2[k] = s2;
-  }
-  for (int k = n; k >= 1; --k) {
-    double s1 = RS1[k], s2 = RS2[k];
-    const int d = PY[k];
-    for (int t = d + 1; t < PL[k + 1]; ++t) {
-      const FactorEntry& f = F[t];
-      s1 -= f.a11 * RS1[f.col] + f.a12 * RS2[f.col];
-      s2 -= f.a21 * RS1[f.col] + f.a22 * RS2[f.col];
-    }
-    RS1[k] = F[d].a11 * s1 + F[d].a12 * s2;
-    RS2[k] = F[d].a21 * s1 + F[d].a22 * s2;
-  }
+  numerics::BLOCK_LU_SOLVE(LU.arrays(), n, RS1, RS2);
   for (int i = 1; i <= n; ++i) {
     PFJ.X1[i] = RS1[LU.INVP[i]];
     PFJ.X2[i] = RS2[LU.INVP[i]];
@@ -635,6 +581,8 @@ void PFJ_GENERAL_FACTOR(int n, int& status) {
   GL.triplets = ne;
   numerics::UMD21I(GL.KEEP, GL.CNTL, GL.ICNTL);
   GL.CNTL[0] = 0.05;
+  // The LU reports nothing itself: the driver reports a failure, once.
+  GL.ICNTL[2] = 0;
   GL.ICNTL[3] = 0;
   GL.ICNTL[5] = 1;
   numerics::UMD2FA(n, ne, 0, false, GL.LVALUE, GL.LINDEX, &GL.JAC[1], &GL.INDEXES[1], GL.KEEP, GL.CNTL, GL.ICNTL,

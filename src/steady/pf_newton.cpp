@@ -32,6 +32,7 @@ double PF_RESULT_MISMATCH = 0.0;
 std::int32_t PF_SWING_CHECK = 0;
 PfStartEstimateFn PF_START_ESTIMATE_ENTRY = nullptr;
 PfSwingRedistributeFn PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+PfPassHook PF_PASS_HOOK = nullptr;
 
 namespace {
 
@@ -203,8 +204,15 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // ---------------------------------------------------------- iterations
   do {
     s.more = L_FALSE;
+    if (PF_PASS_HOOK != nullptr) PF_PASS_HOOK(s.k);
     HVDC_DC_NETWORK_SOLVE(0);
-    head_controls(s, w);
+    if (PF_PHASE_TIMING) {
+      const double t0 = CLOCK_MONOTONIC_SECONDS(), flows0 = PF_PHASE_TIMES.flows;
+      head_controls(s, w);
+      PF_PHASE_TIMES.controls += CLOCK_MONOTONIC_SECONDS() - t0 - (PF_PHASE_TIMES.flows - flows0);
+    } else {
+      head_controls(s, w);
+    }
     BRANCH_FLOWS_COMPUTE(L_TRUE);
     if (!swing_step(s, status)) {
       LOAD_BACKUP_RESTORE();

@@ -99,6 +99,7 @@ struct PfjStore {
   Table<std::int32_t> POINT;  // first store position of each row's chain, 0 empty
   Table<std::int32_t> LINK;   // next position of the same row, 0 ends
   Table<std::int32_t> JCOL;   // column of the block at a position
+  Table<std::int32_t> JROW;   // row of the block at a position
   Table<double> JO11, JO12, JO21, JO22;  // block elements, row-major
   Table<double> RU1, RU2;     // right-hand side per row
   Table<double> X1, X2;       // solution per row
@@ -150,6 +151,11 @@ int PFJ_FACTOR_ENTRIES();
 // Statistics of the symbolic requests: orderings computed and reused.
 extern std::int64_t PFJ_ORDERINGS_COMPUTED;
 extern std::int64_t PFJ_ORDERINGS_REUSED;
+// Analyses of the block LU (fill pattern and factor positions), one per
+// pattern of the store.
+extern std::int64_t PFJ_ANALYSES;
+// Set: every factorisation analyses afresh (a check of the kept analysis).
+extern bool PFJ_ANALYSE_EVERY_TIME;
 
 // ------------------------------------------------------------ dispatch
 void PFJ_FACTOR_SOLVE(int& status, int& rows, int& columns, int symbolic_flag, LOGICAL solver_option);
@@ -178,10 +184,15 @@ void BUS_P_INJECTION_SUM(int i, double& p);
 
 // ------------------------------------------------------------ phase timing
 // Seconds spent in each phase since the last reset (the benchmark reads them).
+// controls: the control steps at the head of a pass, their branch flows not counted.
 struct PfPhaseTimes {
-  double flows = 0.0, mismatch = 0.0, assembly = 0.0, ordering = 0.0, factor = 0.0, solve = 0.0;
+  double flows = 0.0, mismatch = 0.0, assembly = 0.0, ordering = 0.0, factor = 0.0, solve = 0.0, controls = 0.0;
 };
 extern PfPhaseTimes PF_PHASE_TIMES;
 extern bool PF_PHASE_TIMING;  // off by default: no clock reads in normal runs
+// Called at the start of every pass with the iteration count when set (the
+// benchmark counts allocations per iteration with it).
+using PfPassHook = void (*)(int k);
+extern PfPassHook PF_PASS_HOOK;
 
 }  // namespace kelvora

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui.h"
 #include "pf_case_fixture.h"
@@ -267,6 +269,116 @@ TEST(NewtonControls, DiscreteShuntsBlockedOnUnits) {
   EXPECT_GT(d.BO, 0.0);
   EXPECT_DOUBLE_EQ(BUS[2].BSHT, d.BO);
   release_store();
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+// A change of the Jacobian's pattern (a tap changer taking a remote bus, a
+// branch opened between two solves) makes the block LU analyse again, while
+// controls that only change values (a generator reaching its reactive limit,
+// a tap changer or phase shifter beside its bus) keep the first analysis; a
+// solve that keeps its analysis gives the very numbers of one that analyses
+// afresh at every factorisation.
+TEST(NewtonControls, PatternChangeAnalysesAgainLikeAFreshSolve) {
+  struct Scenario {
+    const char* name;
+    void (*build)();
+    bool pattern_changes;  // else the analysis of the first factorisation serves throughout
+    bool open_branch = false;  // a second solve with branch 3 (1-3) opened
+  };
+  const Scenario scenarios[] = {
+      {"generator at its limit", [] { triangle(0.1); }, false},
+      {"tap changer",
+       [] {
+         tap_changer_case();
+         finish();
+       },
+       false},
+      {"tap changer holding a remote bus",
+       [] {
+         // Bus 4 beyond the tap changer's far end: its row gains blocks
+         // when the control takes it.
+         new_case(10, 10);
+         add_bus(1, 3, 1.0);
+         add_bus(2, 0, 1.0);
+         add_bus(3, 0, 1.0);
+         add_bus(4, 0, 1.0);
+         add_branch(1, 2, 0.01, 0.08, 0.0);
+         const int t = add_branch(2, 3, 0.0, 0.10, 0.0, 1.0);
+         add_branch(3, 4, 0.01, 0.05, 0.0);
+         add_gen(1, 0.0, 0.0, -5.0, 5.0);
+         add_load(4, 0.8, 0.5);
+         BRANCH_REC& r = BRANCH[t];
+         r.KIND = BRANCH_KIND_TAP_CHANGER;
+         r.ACTIVE = 1;
+         r.BC = BUS[4].NUM;
+         r.SIDE = 2;
+         r.CTLSIGN = 1.0;
+         r.TAPMIN = 1.0 / 1.1;
+         r.TAPMAX = 1.0 / 0.9;
+         BUS[4].VCLO = 0.99;
+         BUS[4].VCHI = 1.01;
+         finish();
+       },
+       true},
+      {"phase shifter",
+       [] {
+         new_case(10, 10);
+         add_bus(1, 3, 1.0);
+         add_bus(2, 0, 1.0);
+         add_bus(3, 0, 1.0);
+         add_branch(1, 3, 0.01, 0.10, 0.0);
+         const int ps = add_branch(1, 2, 0.0, 0.05, 0.0, 1.0, 0.0);
+         add_branch(2, 3, 0.01, 0.05, 0.0);
+         add_gen(1, 0.0, 0.0, -5.0, 5.0);
+         add_load(3, 1.0, 0.2);
+         BRANCH_REC& r = BRANCH[ps];
+         r.KIND = BRANCH_KIND_PHASE_SHIFTER;
+         r.ACTIVE = 1;
+         r.VMIN = 0.7;
+         r.VMAX = 0.7;
+         r.DEFMIN = -0.5;
+         r.DEFMAX = 0.5;
+         finish();
+       },
+       false},
+      {"branch opened", [] { triangle(2.0); }, true, true},
+  };
+  for (const Scenario& sc : scenarios) {
+    std::vector<double> result[2];
+    std::int64_t analyses[2] = {0, 0};
+    for (int every = 0; every < 2; ++every) {
+      sc.build();
+      PRM_MISMATCH_TOL = 1e-9;
+      PFJ_ANALYSE_EVERY_TIME = every == 1;
+      const std::int64_t before = PFJ_ANALYSES;
+      solve_ok(sc.name);
+      if (sc.open_branch) {
+        BRANCH[3].BRKF = L_FALSE;
+        solve_ok(sc.name);
+      }
+      PFJ_ANALYSE_EVERY_TIME = false;
+      analyses[every] = PFJ_ANALYSES - before;
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        result[every].push_back(BUS[i].UM);
+        result[every].push_back(BUS[i].UA);
+      }
+      release_store();
+    }
+    EXPECT_EQ(result[0], result[1]) << sc.name;
+    if (sc.pattern_changes) {
+      EXPECT_GE(analyses[0], 2) << sc.name << ": the changed pattern was not analysed again";
+    } else {
+      EXPECT_EQ(analyses[0], 1) << sc.name;
+    }
+    EXPECT_LT(analyses[0], analyses[1]) << sc.name << ": the analysis was not kept while the pattern held";
+  }
 }
 
 }  // namespace

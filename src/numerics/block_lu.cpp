@@ -1,0 +1,326 @@
+// Block LU without pivoting on a fill pattern found once: up-looking row by
+// row, the row being eliminated kept in place in the factor and its columns
+// found through a position map by column (IW), so that a factorisation on a
+// known pattern does no searching and no allocation.
+
+#include "numerics/block_lu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/status.h"
+
+namespace kelvora::numerics {
+
+namespace {
+
+template <class T>
+T* v1(Table<T>& t) {
+  return t.begin() - 1;
+}
+
+// Room for position pos in the factor arrays (all four value arrays, or the
+// (1,1) one only).
+bool reserve(BlockLuArrays& a, int pos, int n, bool blocks) {
+  const auto grow = [&](auto& t) {
+    if (pos <= t.capacity()) return true;
+    return t.grow_to(std::max(pos + n, 2 * t.capacity()));
+  };
+  bool ok = grow(a.COLYLU) && grow(a.YLU11);
+  if (ok && blocks) ok = grow(a.YLU12) && grow(a.YLU21) && grow(a.YLU22);
+  return ok;
+}
+
+// The power flow's pivot test: a block whose determinant is below 1e-17 (or
+// not a number) is perturbed once on its diagonal; true when that happened.
+inline bool perturb_if_singular(double& a, double b, double c, double& e, double& det) {
+  det = a * e - b * c;
+  if (!(std::fabs(det) >= 1e-17)) {  // a determinant that is not a number fails too
+    a = a * 1.00001 + 1e-6;
+    e = e * 1.00001 + 1e-6;
+    det = a * e - b * c;
+    return true;
+  }
+  return false;
+}
+
+// A NaN determinant passes and propagates.
+inline bool accepted(double delta, double pivot_min) { return !(std::fabs(delta) < pivot_min); }
+
+}  // namespace
+
+int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, bool blocks) {
+  if (n < 1) return status::OK;
+  if (a.IW.capacity() < n + 1 && !a.IW.grow_to(n + 1)) return status::ALLOC_FAILED;
+  if ((a.POINTYL.capacity() < n + 1 && !a.POINTYL.grow_to(n + 1)) ||
+      (a.POINTYU.capacity() < n + 1 && !a.POINTYU.grow_to(n + 1))) {
+    return status::ALLOC_FAILED;
+  }
+  int* iw = v1(a.IW);
+  const int end = n + 1;
+  int pos = 1;
+  a.POINTYL[1] = 1;
+  for (int i = 1; i <= n; ++i) {
+    // The row's own columns and its diagonal, linked in ascending order.
+    int head = i;
+    iw[i] = end;
+    for (int k = PTR[i]; k < PTR[i + 1]; ++k) {
+      const int c = COLS[k];
+      if (c < 1 || c > n) continue;
+      if (c < head) {
+        iw[c] = head;
+        head = c;
+        continue;
+      }
+      int t = head;
+      while (iw[t] <= n && iw[t] < c) t = iw[t];
+      if (t == c || iw[t] == c) continue;
+      iw[c] = iw[t];
+      iw[t] = c;
+    }
+    // Fill: the upper pattern of every earlier row the list reaches.
+    const int* col = v1(a.COLYLU);
+    for (int k = head; k < i; k = iw[k]) {
+      int u = k;
+      for (int t = a.POINTYU[k] + 1; t < a.POINTYL[k + 1]; ++t) {
+        const int c = col[t];
+        while (iw[u] < c) u = iw[u];
+        if (iw[u] != c) {
+          iw[c] = iw[u];
+          iw[u] = c;
+        }
+      }
+    }
+    int count = 0;
+    for (int c = head; c <= n; c = iw[c]) ++count;
+    if (!reserve(a, pos + count - 1, n, blocks)) return status::ALLOC_FAILED;
+    for (int c = head; c <= n; c = iw[c]) {
+      a.COLYLU[pos] = c;
+      if (c == i) a.POINTYU[i] = pos;
+      ++pos;
+    }
+    a.POINTYL[i + 1] = pos;
+  }
+  return status::OK;
+}
+
+int BLOCK_LU_POSITIONS(BlockLuArrays a, int n) { return n < 1 ? 0 : a.POINTYL[n + 1] - 1; }
+
+int BLOCK_LU_FIND(BlockLuArrays a, int r, int c) {
+  const int* col = v1(a.COLYLU);
+  const int* lo = col + a.POINTYL[r];
+  const int* hi = col + a.POINTYL[r + 1];
+  const int* p = std::lower_bound(lo, hi, c);
+  return (p != hi && *p == c) ? static_cast<int>(p - col) : 0;
+}
+
+void BLOCK_LU_ZERO(BlockLuArrays a, int n, bool blocks) {
+  const int m = BLOCK_LU_POSITIONS(a, n);
+  if (m < 1) return;
+  std::memset(a.YLU11.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
+  if (!blocks) return;
+  std::memset(a.YLU12.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
+  std::memset(a.YLU21.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
+  std::memset(a.YLU22.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
+}
+
+void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, const int* PTR, const int* COLS, const double* V11,
+                          const double* V12, const double* V21, const double* V22) {
+  const bool blocks = V12 != nullptr;
+  const int* col = v1(a.COLYLU);
+  double* l11 = v1(a.YLU11);
+  double* l12 = blocks ? v1(a.YLU12) : nullptr;
+  double* l21 = blocks ? v1(a.YLU21) : nullptr;
+  double* l22 = blocks ? v1(a.YLU22) : nullptr;
+  for (int r = 1; r <= n; ++r) {
+    int k = PTR[r];
+    const int kend = PTR[r + 1];
+    for (int p = a.POINTYL[r]; p < a.POINTYL[r + 1]; ++p) {
+      if (k < kend && COLS[k] == col[p]) {
+        l11[p] = V11[k];
+        if (blocks) {
+          l12[p] = V12[k];
+          l21[p] = V21[k];
+          l22[p] = V22[k];
+        }
+        ++k;
+      } else {
+        l11[p] = 0.0;
+        if (blocks) l12[p] = l21[p] = l22[p] = 0.0;
+      }
+    }
+  }
+}
+
+int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_min) {
+  if (n < 1) return 0;
+  const bool perturb = rule == BlockPivotRule::Perturb;
+  int* at = v1(a.IW);
+  const int* PL = v1(a.POINTYL);
+  const int* PU = v1(a.POINTYU);
+  const int* col = v1(a.COLYLU);
+  double* l11 = v1(a.YLU11);
+  double* l12 = v1(a.YLU12);
+  double* l21 = v1(a.YLU21);
+  double* l22 = v1(a.YLU22);
+  int flag = 0;
+  for (int i = 2; i <= n; ++i) {
+    const int d = PU[i];
+    if (PL[i] == d) continue;  // nothing below the diagonal
+    for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+    for (int p = PL[i]; p < d; ++p) {
+      const int k = col[p];
+      const int pk = PU[k];
+      const int stop = PL[k + 1];
+      if (perturb) {
+        double det = 0.0;
+        if (perturb_if_singular(l11[pk], l12[pk], l21[pk], l22[pk], det)) flag = 1;
+        const double d11 = l11[pk], d12 = l12[pk], d21 = l21[pk], d22 = l22[pk];
+        const double rr = -1.0 / det;
+        const double m11 = (l11[p] * d22 - l12[p] * d21) * rr;
+        const double m12 = (l12[p] * d11 - l11[p] * d12) * rr;
+        const double m21 = (l21[p] * d22 - l22[p] * d21) * rr;
+        const double m22 = (l22[p] * d11 - l21[p] * d12) * rr;
+        l11[p] = -m11;
+        l12[p] = -m12;
+        l21[p] = -m21;
+        l22[p] = -m22;
+        for (int t = pk + 1; t < stop; ++t) {
+          const int q = at[col[t]];
+          l11[q] += m11 * l11[t] + m12 * l21[t];
+          l12[q] += m11 * l12[t] + m12 * l22[t];
+          l21[q] += m21 * l11[t] + m22 * l21[t];
+          l22[q] += m21 * l12[t] + m22 * l22[t];
+        }
+      } else {
+        const double p11 = l11[pk], p12 = l12[pk], p21 = l21[pk], p22 = l22[pk];
+        const double delta = p11 * p22 - p12 * p21;
+        double m11 = -1.0, m12 = 0.0, m21 = 0.0, m22 = -1.0;
+        if (accepted(delta, pivot_min)) {
+          const double i11 = p22 / delta, i12 = -p12 / delta, i21 = -p21 / delta, i22 = p11 / delta;
+          const double w11 = l11[p], w12 = l12[p], w21 = l21[p], w22 = l22[p];
+          m11 = w11 * i11 + w12 * i21;
+          m12 = w11 * i12 + w12 * i22;
+          m21 = w21 * i11 + w22 * i21;
+          m22 = w21 * i12 + w22 * i22;
+        } else if (flag == 0) {
+          flag = k;
+        }
+        l11[p] = m11;
+        l12[p] = m12;
+        l21[p] = m21;
+        l22[p] = m22;
+        for (int t = pk + 1; t < stop; ++t) {
+          const int q = at[col[t]];
+          l11[q] -= m11 * l11[t] + m12 * l21[t];
+          l12[q] -= m11 * l12[t] + m12 * l22[t];
+          l21[q] -= m21 * l11[t] + m22 * l21[t];
+          l22[q] -= m21 * l12[t] + m22 * l22[t];
+        }
+      }
+    }
+  }
+  // Invert the pivots.
+  for (int r = 1; r <= n; ++r) {
+    const int k = PU[r];
+    if (perturb) {
+      double det = 0.0;
+      if (perturb_if_singular(l11[k], l12[k], l21[k], l22[k], det)) flag = 1;
+      const double rr = 1.0 / det;
+      const double p11 = l11[k], p12 = l12[k], p21 = l21[k], p22 = l22[k];
+      l11[k] = p22 * rr;
+      l12[k] = -p12 * rr;
+      l21[k] = -p21 * rr;
+      l22[k] = p11 * rr;
+      continue;
+    }
+    const double p11 = l11[k], p12 = l12[k], p21 = l21[k], p22 = l22[k];
+    const double delta = p11 * p22 - p12 * p21;
+    if (accepted(delta, pivot_min)) {
+      l11[k] = p22 / delta;
+      l12[k] = -p12 / delta;
+      l21[k] = -p21 / delta;
+      l22[k] = p11 / delta;
+    } else {
+      if (flag == 0) flag = r;
+      l11[k] = 1.0;
+      l12[k] = 0.0;
+      l21[k] = 0.0;
+      l22[k] = 1.0;
+    }
+  }
+  return flag;
+}
+
+void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
+  if (n < 1) return;
+  int* at = v1(a.IW);
+  const int* PL = v1(a.POINTYL);
+  const int* PU = v1(a.POINTYU);
+  const int* col = v1(a.COLYLU);
+  double* l = v1(a.YLU11);
+  for (int i = 2; i <= n; ++i) {
+    const int d = PU[i];
+    if (PL[i] == d) continue;
+    for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+    for (int p = PL[i]; p < d; ++p) {
+      const int k = col[p];
+      const int pk = PU[k];
+      const double mult = l[p] / l[pk];
+      l[p] = mult;
+      for (int t = pk + 1; t < PL[k + 1]; ++t) l[at[col[t]]] -= mult * l[t];
+    }
+  }
+  for (int r = 1; r <= n; ++r) l[PU[r]] = 1.0 / l[PU[r]];
+}
+
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, double* H1, double* H2) {
+  if (n < 1) return;
+  const int* PL = v1(a.POINTYL);
+  const int* PU = v1(a.POINTYU);
+  const int* col = v1(a.COLYLU);
+  const double* l11 = v1(a.YLU11);
+  const double* l12 = v1(a.YLU12);
+  const double* l21 = v1(a.YLU21);
+  const double* l22 = v1(a.YLU22);
+  for (int k = 2; k <= n; ++k) {
+    double s1 = H1[k], s2 = H2[k];
+    for (int t = PL[k]; t < PU[k]; ++t) {
+      const int c = col[t];
+      s1 -= l11[t] * H1[c] + l12[t] * H2[c];
+      s2 -= l21[t] * H1[c] + l22[t] * H2[c];
+    }
+    H1[k] = s1;
+    H2[k] = s2;
+  }
+  for (int k = n; k >= 1; --k) {
+    double s1 = H1[k], s2 = H2[k];
+    const int d = PU[k];
+    for (int t = d + 1; t < PL[k + 1]; ++t) {
+      const int c = col[t];
+      s1 -= l11[t] * H1[c] + l12[t] * H2[c];
+      s2 -= l21[t] * H1[c] + l22[t] * H2[c];
+    }
+    H1[k] = l11[d] * s1 + l12[d] * s2;
+    H2[k] = l21[d] * s1 + l22[d] * s2;
+  }
+}
+
+void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, double* H) {
+  if (n < 1) return;
+  const int* PL = v1(a.POINTYL);
+  const int* PU = v1(a.POINTYU);
+  const int* col = v1(a.COLYLU);
+  const double* l = v1(a.YLU11);
+  for (int j = 2; j <= n; ++j) {
+    for (int k = PL[j]; k < PU[j]; ++k) H[j] -= l[k] * H[col[k]];
+  }
+  for (int i = n; i >= 1; --i) {
+    double t = H[i];
+    for (int k = PU[i] + 1; k < PL[i + 1]; ++k) t -= l[k] * H[col[k]];
+    H[i] = l[PU[i]] * t;
+  }
+}
+
+}  // namespace kelvora::numerics

@@ -1,0 +1,84 @@
+#pragma once
+// Sparse LU of a matrix of real 2x2 blocks without pivoting, in pivot order:
+// the fill pattern of the factor from the matrix pattern (once per pattern),
+// the values loaded into that pattern, the numeric factorisation on it and the
+// solves. The same layout carries a scalar variant that uses the (1,1) entry
+// of each block only.
+//
+// The arrays belong to the caller (the power-flow Newton system and the
+// simulation network matrix each own theirs); the routines keep no state of
+// their own, so several factors can live side by side.
+//
+// Factor layout: row r holds the lower blocks (the multipliers L(r, c), c < r)
+// at POINTYL(r) .. POINTYU(r) - 1, the pivot block at POINTYU(r) and the
+// upper blocks U(r, c), c > r, up to POINTYL(r + 1) - 1, each row in ascending
+// column order, rows packed from position 1. After a factorisation the pivot
+// blocks hold their inverses. Every row has its pivot block, a zero one when
+// neither the matrix nor the fill gives it one.
+
+#include "core/table.h"
+
+namespace kelvora::numerics {
+
+// The arrays of one factor; the references name the caller's own tables.
+struct BlockLuArrays {
+  Table<int>& POINTYL;  // row starts, 1..n+1 (POINTYL(n+1) one past the last position)
+  Table<int>& POINTYU;  // pivot position of each row, 1..n
+  Table<int>& COLYLU;   // pivot-order column of each position
+  Table<double>& YLU11;
+  Table<double>& YLU12;
+  Table<double>& YLU21;
+  Table<double>& YLU22;
+  Table<int>& IW;  // work, 1..n+1
+};
+
+// What happens to a pivot block that is (nearly) singular.
+enum class BlockPivotRule {
+  // Power flow: a pivot whose determinant is below 1e-17 in magnitude (or not
+  // a number) gets its diagonal scaled by 1.00001 and raised by 1e-6, at each
+  // use, and the factorisation reports it.
+  Perturb,
+  // Simulation network: a pivot whose determinant is below the limit in
+  // magnitude is replaced by the identity (multipliers -I in its column); a
+  // determinant that is not a number passes. The first such pivot is reported.
+  Substitute,
+};
+
+// Fill pattern of the factor of the n x n matrix whose row r (pivot order)
+// has its columns at COLS(PTR(r)) .. COLS(PTR(r+1)-1), in any order, the
+// diagonal optional. blocks false grows only the (1,1) value array. Status 0,
+// or 9000 when the factor arrays cannot grow.
+int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, bool blocks);
+
+// Factor positions in use after BLOCK_LU_SYMBOLIC.
+int BLOCK_LU_POSITIONS(BlockLuArrays a, int n);
+
+// Position of pivot-order entry (r, c) in the factor pattern, 0 when absent.
+int BLOCK_LU_FIND(BlockLuArrays a, int r, int c);
+
+// Zeroes the values of every factor position (blocks false: the (1,1) ones).
+void BLOCK_LU_ZERO(BlockLuArrays a, int n, bool blocks);
+
+// Loads a matrix in pivot order whose rows are sorted subsets of the factor
+// rows (row r at PTR(r) .. PTR(r+1)-1 with columns COLS and blocks V11..V22):
+// its blocks go to their positions and every other position becomes zero.
+// V12, V21, V22 may be null for the scalar variant.
+void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, const int* PTR, const int* COLS, const double* V11,
+                          const double* V12, const double* V21, const double* V22);
+
+// Numeric factorisation in place on the loaded values, pivots inverted.
+// Perturb: returns 1 when a pivot was perturbed, else 0. Substitute (with
+// pivot_min the smallest accepted |det|): returns the first pivot row that
+// was replaced, in elimination order (those met while eliminating first,
+// then in row order), else 0.
+int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_min = 0.0);
+
+// Scalar variant on the (1,1) entries: no pivot test (a zero pivot gives an
+// infinite or undefined value), pivots inverted.
+void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n);
+
+// Forward and backward substitution in place on H1/H2 (pivot order, 1-based).
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, double* H1, double* H2);
+void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, double* H);
+
+}  // namespace kelvora::numerics
