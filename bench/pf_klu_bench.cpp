@@ -1,0 +1,376 @@
+// The program's Newton power flow against a reference polar Newton loop on
+// KLU (SuiteSparse), on the synthetic grids of 2,000, 10,000 and 50,000
+// buses, in the same run. The reference analyses its Jacobian once and
+// refactorises it in later iterations; it solves the same equations (the
+// injections the program's solution balances) from the same flat start to
+// the same tolerance. Counters: both times per solve and per iteration, the
+// iteration counts, the program's phases per iteration (mismatch with the
+// branch flows, assembly, symbolic, numeric factorisation, solve, controls),
+// its allocations in the first iteration and in each later one, and the
+// largest voltage difference between the two solutions.
+//
+// KLU is linked into this benchmark only, never into the program.
+
+#include <benchmark/benchmark.h>
+#include <klu.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "pf_grid.h"
+
+// Allocation counter of this benchmark program.
+namespace {
+std::atomic<long> g_allocations{0};
+// Allocation count at the start of each Newton pass of the solve being measured.
+long g_pass_allocs[64];
+int g_passes = 0;
+void count_pass(int) {
+  if (g_passes < 64) g_pass_allocs[g_passes++] = g_allocations.load(std::memory_order_relaxed);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+// The replaced deletes free what the replaced news took from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace kelvora;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Bus admittance matrix in compressed rows (diagonal included, columns sorted).
+struct Ybus {
+  int n = 0;
+  std::vector<int> ptr, col, diag;
+  std::vector<double> g, b;
+};
+
+Ybus build_ybus() {
+  const int n = BUS_COUNT();
+  std::vector<std::vector<std::pair<int, std::complex<double>>>> rows(static_cast<std::size_t>(n));
+  auto add = [&](int i, int k, std::complex<double> y) { rows[static_cast<std::size_t>(i - 1)].push_back({k, y}); };
+  for (int i = 1; i <= n; ++i) add(i, i, {0.0, 0.0});
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& br = BRANCH[k];
+    if (!IS_TRUE(br.BRKF) || !IS_TRUE(br.BRKT)) continue;
+    const int f = br.FROMIDX, t = br.TOIDX;
+    const std::complex<double> y(br.G, br.B);
+    add(f, f, y + std::complex<double>(0.0, br.BFROM));
+    add(t, t, y + std::complex<double>(0.0, br.BTO));
+    add(f, t, -y);
+    add(t, f, -y);
+  }
+  Ybus Y;
+  Y.n = n;
+  Y.ptr.push_back(0);
+  for (int i = 1; i <= n; ++i) {
+    auto& r = rows[static_cast<std::size_t>(i - 1)];
+    std::sort(r.begin(), r.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
+    for (std::size_t q = 0; q < r.size(); ++q) {
+      if (!Y.col.empty() && static_cast<int>(Y.col.size()) > Y.ptr.back() && Y.col.back() == r[q].first) {
+        Y.g.back() += r[q].second.real();
+        Y.b.back() += r[q].second.imag();
+        continue;
+      }
+      if (r[q].first == i) Y.diag.push_back(static_cast<int>(Y.col.size()));
+      Y.col.push_back(r[q].first);
+      Y.g.push_back(r[q].second.real());
+      Y.b.push_back(r[q].second.imag());
+    }
+    Y.ptr.push_back(static_cast<int>(Y.col.size()));
+  }
+  return Y;
+}
+
+// Calculated injections P + jQ of every bus.
+void injections(const Ybus& Y, const std::vector<double>& v, const std::vector<double>& a, std::vector<double>& p,
+                std::vector<double>& q) {
+  for (int i = 0; i < Y.n; ++i) {
+    double sp = 0.0, sq = 0.0;
+    for (int e = Y.ptr[i]; e < Y.ptr[i + 1]; ++e) {
+      const int k = Y.col[e] - 1;
+      const double t = a[i] - a[k];
+      const double c = std::cos(t), s = std::sin(t);
+      sp += v[k] * (Y.g[e] * c + Y.b[e] * s);
+      sq += v[k] * (Y.g[e] * s - Y.b[e] * c);
+    }
+    p[i] = v[i] * sp;
+    q[i] = v[i] * sq;
+  }
+}
+
+struct ReferenceResult {
+  int iterations = 0;
+  bool converged = false;
+  double seconds = 0.0, mismatch = 0.0, assembly = 0.0, factor = 0.0, solve = 0.0;
+  std::vector<double> v, a;
+};
+
+// Polar Newton on KLU: unknowns the angle of every bus but the swing and the
+// relative voltage change of every load bus; the pattern analysed once.
+ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& type, const std::vector<double>& v0,
+                                 const std::vector<double>& psched, const std::vector<double>& qsched, double tol,
+                                 int max_iter) {
+  const auto t_start = Clock::now();
+  const int n = Y.n;
+  std::vector<int> ia(static_cast<std::size_t>(n), -1), iv(static_cast<std::size_t>(n), -1);
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    if (type[i] != 3) ia[i] = m++;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (type[i] == 0) iv[i] = m++;
+  }
+  // Compressed columns of the Jacobian; slot[e][0..3] the value position of
+  // dP/dθ, dP/dV, dQ/dθ, dQ/dV of Ybus entry e (row bus i, column bus k).
+  std::vector<std::vector<std::pair<int, int>>> cols(static_cast<std::size_t>(m));  // (row, tag)
+  auto put = [&](int r, int c, int tag) {
+    if (r >= 0 && c >= 0) cols[static_cast<std::size_t>(c)].push_back({r, tag});
+  };
+  const int ne = static_cast<int>(Y.col.size());
+  for (int i = 0; i < n; ++i) {
+    for (int e = Y.ptr[i]; e < Y.ptr[i + 1]; ++e) {
+      const int k = Y.col[e] - 1;
+      put(ia[i], ia[k], 4 * e + 0);
+      put(ia[i], iv[k], 4 * e + 1);
+      put(iv[i], ia[k], 4 * e + 2);
+      put(iv[i], iv[k], 4 * e + 3);
+    }
+  }
+  std::vector<int> Ap(static_cast<std::size_t>(m) + 1, 0), Ai;
+  std::vector<int> slot(static_cast<std::size_t>(4 * ne), -1);
+  for (int c = 0; c < m; ++c) {
+    auto& cc = cols[static_cast<std::size_t>(c)];
+    std::sort(cc.begin(), cc.end());
+    for (const auto& [r, tag] : cc) {
+      slot[static_cast<std::size_t>(tag)] = static_cast<int>(Ai.size());
+      Ai.push_back(r);
+    }
+    Ap[static_cast<std::size_t>(c) + 1] = static_cast<int>(Ai.size());
+  }
+  std::vector<double> Ax(Ai.size(), 0.0), rhs(static_cast<std::size_t>(m));
+  klu_common common;
+  klu_defaults(&common);
+  klu_symbolic* sym = klu_analyze(m, Ap.data(), Ai.data(), &common);
+  klu_numeric* num = nullptr;
+  ReferenceResult out;
+  std::vector<double> v = v0, a(static_cast<std::size_t>(n), 0.0), p(static_cast<std::size_t>(n)),
+                      q(static_cast<std::size_t>(n));
+  for (int it = 0;; ++it) {
+    auto t0 = Clock::now();
+    injections(Y, v, a, p, q);
+    double worst = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (ia[i] >= 0) {
+        rhs[static_cast<std::size_t>(ia[i])] = psched[i] - p[i];
+        worst = std::max(worst, std::fabs(psched[i] - p[i]));
+      }
+      if (iv[i] >= 0) {
+        rhs[static_cast<std::size_t>(iv[i])] = qsched[i] - q[i];
+        worst = std::max(worst, std::fabs(qsched[i] - q[i]));
+      }
+    }
+    out.mismatch += seconds_since(t0);
+    if (worst < tol) {
+      out.converged = true;
+      break;
+    }
+    if (it >= max_iter) break;
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      if (ia[i] < 0 && iv[i] < 0) continue;
+      for (int e = Y.ptr[i]; e < Y.ptr[i + 1]; ++e) {
+        const int k = Y.col[e] - 1;
+        const int* s = &slot[static_cast<std::size_t>(4 * e)];
+        double j1, j2, j3, j4;
+        if (k == i) {
+          const double v2 = v[i] * v[i];
+          j1 = -q[i] - Y.b[e] * v2;
+          j2 = p[i] + Y.g[e] * v2;
+          j3 = p[i] - Y.g[e] * v2;
+          j4 = q[i] - Y.b[e] * v2;
+        } else {
+          const double t = a[i] - a[k];
+          const double c = std::cos(t), sn = std::sin(t), vv = v[i] * v[k];
+          const double gs = vv * (Y.g[e] * sn - Y.b[e] * c), gc = vv * (Y.g[e] * c + Y.b[e] * sn);
+          j1 = gs;
+          j2 = gc;
+          j3 = -gc;
+          j4 = gs;
+        }
+        if (s[0] >= 0) Ax[static_cast<std::size_t>(s[0])] = j1;
+        if (s[1] >= 0) Ax[static_cast<std::size_t>(s[1])] = j2;
+        if (s[2] >= 0) Ax[static_cast<std::size_t>(s[2])] = j3;
+        if (s[3] >= 0) Ax[static_cast<std::size_t>(s[3])] = j4;
+      }
+    }
+    out.assembly += seconds_since(t0);
+    t0 = Clock::now();
+    if (num == nullptr) {
+      num = klu_factor(Ap.data(), Ai.data(), Ax.data(), sym, &common);
+    } else {
+      klu_refactor(Ap.data(), Ai.data(), Ax.data(), sym, num, &common);
+    }
+    out.factor += seconds_since(t0);
+    t0 = Clock::now();
+    klu_solve(sym, num, m, 1, rhs.data(), &common);
+    out.solve += seconds_since(t0);
+    for (int i = 0; i < n; ++i) {
+      if (ia[i] >= 0) a[i] += rhs[static_cast<std::size_t>(ia[i])];
+      if (iv[i] >= 0) v[i] *= 1.0 + rhs[static_cast<std::size_t>(iv[i])];
+    }
+    ++out.iterations;
+  }
+  klu_free_numeric(&num, &common);
+  klu_free_symbolic(&sym, &common);
+  out.v = std::move(v);
+  out.a = std::move(a);
+  out.seconds = seconds_since(t_start);
+  return out;
+}
+
+// Power-flow settings of the comparison: controls off, tolerance 1e-8 pu.
+void controls_off() {
+  PF_SETTINGS_SET& s = PF_SETTINGS[PF_SET_NORMAL];
+  s.BLOCK_TAP = L_TRUE;
+  s.BLOCK_SHIFT = L_TRUE;
+  s.BLOCK_SHUNT = L_TRUE;
+  s.ITER_GEN_QLIM = 1000;
+  s.DISTRIBUTED_SLACK = L_FALSE;
+  s.FLAT_START = L_FALSE;
+  s.DISCRETE_TAP = L_FALSE;
+  s.MAX_ITER = 30;
+  PRM_MISMATCH_TOL = 1e-8;
+}
+
+void BM_NewtonAgainstKlu(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  bench::build_grid(n);
+  controls_off();
+  // The injections the program's solution balances are the reference's schedule.
+  bench::flat();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  const Ybus Y = build_ybus();
+  std::vector<double> vs(static_cast<std::size_t>(n)), as(static_cast<std::size_t>(n)), ps(vs.size()), qs(vs.size()),
+      v0(vs.size());
+  std::vector<int> type(vs.size());
+  for (int i = 1; i <= n; ++i) {
+    vs[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
+    as[static_cast<std::size_t>(i - 1)] = BUS[i].UA;
+    v0[static_cast<std::size_t>(i - 1)] = BUS[i].VSPEC;
+    type[static_cast<std::size_t>(i - 1)] = BUS[i].TB;
+  }
+  injections(Y, vs, as, ps, qs);
+
+  double ours = 0.0, ref = 0.0;
+  long our_iters = 0, ref_iters = 0, runs = 0, first_allocs = 0, later_allocs = 0, later_iters = 0;
+  double ref_mismatch = 0.0, ref_assembly = 0.0, ref_factor = 0.0, ref_solve = 0.0, vdiff = 0.0;
+  PfPhaseTimes phases{};
+  bool ok = true;
+  for (auto _ : state) {
+    // The program: a full solve from the flat start.
+    bench::flat();
+    PF_PHASE_TIMES = PfPhaseTimes{};
+    PF_PHASE_TIMING = true;
+    g_passes = 0;
+    PF_PASS_HOOK = count_pass;
+    auto t0 = Clock::now();
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ours += seconds_since(t0);
+    const long a_end = g_allocations.load();
+    PF_PASS_HOOK = nullptr;
+    PF_PHASE_TIMING = false;
+    our_iters += PF_RESULT_ITERATIONS;
+    ok = ok && PF_RESULT_CODE == 0;
+    phases.flows += PF_PHASE_TIMES.flows;
+    phases.mismatch += PF_PHASE_TIMES.mismatch;
+    phases.assembly += PF_PHASE_TIMES.assembly;
+    phases.ordering += PF_PHASE_TIMES.ordering;
+    phases.factor += PF_PHASE_TIMES.factor;
+    phases.solve += PF_PHASE_TIMES.solve;
+    phases.controls += PF_PHASE_TIMES.controls;
+    // Pass j ends with the j+1-th Newton step; the last pass only tests.
+    if (g_passes >= 2) {
+      first_allocs += g_pass_allocs[1] - g_pass_allocs[0];
+      later_allocs += g_pass_allocs[g_passes - 1] - g_pass_allocs[1];
+      later_iters += g_passes - 2;
+    }
+    (void)a_end;
+    // The reference, same run.
+    const ReferenceResult r = reference_newton(Y, type, v0, ps, qs, 1e-8, 30);
+    ref += r.seconds;
+    ref_iters += r.iterations;
+    ok = ok && r.converged;
+    ref_mismatch += r.mismatch;
+    ref_assembly += r.assembly;
+    ref_factor += r.factor;
+    ref_solve += r.solve;
+    for (int i = 0; i < n; ++i) {
+      vdiff = std::max(vdiff, std::fabs(r.v[static_cast<std::size_t>(i)] - BUS[i + 1].UM));
+    }
+    ++runs;
+  }
+  const double per_run = runs > 0 ? 1000.0 / static_cast<double>(runs) : 0.0;
+  const double per_our_it = our_iters > 0 ? 1000.0 / static_cast<double>(our_iters) : 0.0;
+  const double per_ref_it = ref_iters > 0 ? 1000.0 / static_cast<double>(ref_iters) : 0.0;
+  state.counters["buses"] = n;
+  state.counters["ours_ms"] = ours * per_run;
+  state.counters["klu_ms"] = ref * per_run;
+  state.counters["ours_over_klu"] = ref > 0.0 ? ours / ref : 0.0;
+  state.counters["ours_iters"] = runs > 0 ? static_cast<double>(our_iters) / runs : 0.0;
+  state.counters["klu_iters"] = runs > 0 ? static_cast<double>(ref_iters) / runs : 0.0;
+  state.counters["ours_ms_per_iter"] = ours * per_our_it;
+  state.counters["klu_ms_per_iter"] = ref * per_ref_it;
+  state.counters["mismatch_ms"] = (phases.flows + phases.mismatch) * per_our_it;
+  state.counters["assembly_ms"] = phases.assembly * per_our_it;
+  state.counters["symbolic_ms"] = phases.ordering * per_our_it;
+  state.counters["factor_ms"] = phases.factor * per_our_it;
+  state.counters["solve_ms"] = phases.solve * per_our_it;
+  state.counters["controls_ms"] = phases.controls * per_our_it;
+  state.counters["klu_mismatch_ms"] = ref_mismatch * per_ref_it;
+  state.counters["klu_assembly_ms"] = ref_assembly * per_ref_it;
+  state.counters["klu_factor_ms"] = ref_factor * per_ref_it;
+  state.counters["klu_solve_ms"] = ref_solve * per_ref_it;
+  state.counters["allocs_first_iter"] = runs > 0 ? static_cast<double>(first_allocs) / runs : 0.0;
+  state.counters["allocs_per_later_iter"] =
+      later_iters > 0 ? static_cast<double>(later_allocs) / static_cast<double>(later_iters) : 0.0;
+  state.counters["max_dv_pu"] = vdiff;
+  if (!ok) state.SkipWithError("a solve did not converge");
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+BENCHMARK(BM_NewtonAgainstKlu)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
