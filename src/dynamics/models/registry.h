@@ -2,10 +2,11 @@
 // Dynamic model registry: the curve-definition table, the registries of the
 // dynamic models, and the start values of the contingency-analysis settings.
 //
-// None of these tables exists yet. Until they do, allocating, resetting and
-// clearing them has nothing to act on: the routines do nothing and succeed.
+// The curve-definition table and the tap-changer table do not exist yet:
+// allocating, resetting and resolving them has nothing to act on.
 
 #include "core/extnum.h"
+#include "dynamics/models/registry/din.h"
 
 namespace kelvora {
 
@@ -16,10 +17,12 @@ inline void TRENDDEF_ALLOC(int n, int& status) {
 }
 // Curve 0 becomes the time axis ("Time (s)") and the count of curves 0.
 inline void TRENDDEF_RESET() {}
-// Static-contingency-analysis settings to their start values.
-inline void PFCTG_SETTINGS_RESET() {}
-// Clears every dynamic-model registry and the instance counts.
-inline void DYN_REGISTRY_CLEAR() {}
+// Static-contingency-analysis start-up state: the options the parameter file
+// does not hold and the sizes of the contingency and event tables.
+void PFCTG_DEFAULTS();
+// The current DC pole record back to the state the pole-table allocation
+// gives every record. Nothing when no record is designated.
+void DCPOLE_RESET_CURRENT();
 // Replaces old by new in the bus fields of the tap-changer model instance
 // attached to branch i; no model instance exists yet, so there is none to change.
 inline void ULTC_RESOLVE_BRANCH(int i, const EXTNUM& old_bus, const EXTNUM& new_bus) {

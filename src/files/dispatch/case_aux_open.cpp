@@ -1,14 +1,15 @@
 // Openers of the files that accompany a network: each checks that the data
 // it depends on is loaded, opens its file and hands it to the reader of its
-// kind. The readers belong to analyses that do not exist in this build; an
-// opener that gets past its checks says so, reads nothing and does not
-// remember the file.
+// kind. Most readers belong to analyses that do not exist in this build; an
+// opener of those that gets past its checks says so, reads nothing and does
+// not remember the file.
 
 #include <string>
 
 #include "core/messages.h"
 #include "files/case_network.h"
 #include "files/dispatch/case_files.h"
+#include "files/dyn_file.h"
 #include "files/file_kinds.h"
 #include "platform/rt/rt.h"
 
@@ -93,6 +94,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     return;
   }
   if (o->progress != nullptr) MSG_LINE(o->progress);
+  if (kind == "DYN") {
+    DYN_DATA_READ_ENTRY(status);
+    rt::UNIT_CLOSE(o->unit);
+    if (status == 0 || (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status))) {
+      FILE_KIND_REMEMBER("DYN", INPUT_FILE_NAME.view());
+      FILE_KIND_MARK_LOADED("DYN");
+    }
+    return;
+  }
   MSG_LINE("Error(File): Reading ." + std::string(kind) + " files is not available in this build");
   status = status::CASE_SERVICE_NOT_AVAILABLE;
   rt::UNIT_CLOSE(o->unit);

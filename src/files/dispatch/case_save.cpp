@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/messages.h"
+#include "dynamics/models/registry/dispatch.h"
 #include "files/case_network.h"
+#include "files/dyn_file.h"
 #include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/ieee_cdf.h"
@@ -77,7 +79,7 @@ void write_working_set(int& status) {
 
 bool writer_missing(const std::string& kind) {
   static constexpr const char* kKnown[] = {"PWF", "SGE", "PSW", "DRW",
-                                           "CPF", "OPF", "DEF", "REP", "CTG", "DYN", "PLV", "EVT", "SEN",
+                                           "CPF", "OPF", "DEF", "REP", "CTG", "PLV", "EVT", "SEN",
                                            "PLT"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
@@ -130,6 +132,17 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       FILE_KIND_REMEMBER("PFD", file);
       FILE_KIND_MARK_LOADED("PFD");
       FILE_KIND_REMEMBER("SAV", file);
+    }
+  } else if (kind == "DYN") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      DYN_WRITE_UNIT = kSaveUnit;
+      DYN_DATA_WRITE(status);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("DYN", file);
+        FILE_KIND_MARK_LOADED("DYN");
+      }
     }
   } else if (kind == "SPT") {
     SCRIPT_SAVE_FILE(file, status);

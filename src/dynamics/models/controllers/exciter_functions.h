@@ -1,0 +1,39 @@
+#pragma once
+// Numeric functions the excitation-system models share: two-point fits of
+// the exciter saturation curve, the quadratic saturation function, the
+// automatic exciter constant, a default limit pair, the rectifier loading
+// factor FEX of rectifier-fed exciters, the exciter voltage behind a loaded
+// rectifier and the compound source voltage. They keep no state.
+
+#include <string_view>
+
+#include "core/extnum.h"
+
+namespace kelvora {
+
+// S(E) = A e^(B E) through (E1, S1) and (E2, S2); A = B = 0 for no saturation.
+void EXC_SAT_EXP_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus);
+// S(E) = B (E - A)^2 through both points.
+void EXC_SAT_QUAD_COEFFS(double e1, double s1, double e2, double s2, double& a, double& b, const EXTNUM& bus);
+double REG_CURVE_QUAD2(double e, double a, double b);  // B (E - A)^2 / E above A, else 0
+double REG_CURVE_QUAD1(double e, double a, double b);  // its derivative B (1 - A^2/E^2)
+// Sets Ke when it was given as 0 so that (Ke + SE) Efd is a tenth of the limit.
+void EXC_KE_AUTO_INIT(std::string_view family, const EXTNUM& bus, double limit, double efd, double a, double b,
+                      double& ke);
+void REG_BLOCK_INIT_PAIR(double b, double g, double k, double& upper, double& lower);
+double EXC_RECT_LOADING_FEX(double in);
+double EXC_RECT_LOADING_DFEX(double in);
+double REG_SAFE_RATIO(double a, double x);
+// x with x FEX(b/x) = a; status 0, 1 (no convergence) or 2 (fully loaded).
+double REG_SOLVE_ITERATIVE(double a, double b, int& status);
+
+// The compound source voltage |KP V + j KI s I| (floor 1e-7) from the terminal
+// voltage (network frame), the rotor angle and the stator currents in the
+// machine frame; the machine-slot form reads these from the machine table.
+double EXC_COMP_VOLTAGE_AT(double vr, double vi, double delta, double id, double iq, double kp, double ki, double s);
+// Its partial derivatives with respect to delta, Iq, Id, Vi and Vr (all 0
+// when the magnitude is at most 1e-4).
+void EXC_COMP_VOLTAGE_LIN_AT(double vr, double vi, double delta, double id, double iq, double kp, double ki,
+                             double s, double& d_delta, double& d_iq, double& d_id, double& d_vi, double& d_vr);
+
+}  // namespace kelvora

@@ -1,0 +1,200 @@
+#include "dynamics/models/motors/im01.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "files/case_base.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+Table<IMOTOR_REC> IMOTOR;
+IMOTOR_REC IMOTOR_TEMP;
+
+namespace {
+
+enum Field { F_BUS, F_ID, F_NAME, F_FP, F_R, F_X, F_XL, F_TL, F_H, F_D, F_BASE };
+
+constexpr DynField kFields[] = {
+    {0, "Bus No", DynFieldKind::BUS, 0.0},
+    {0, "ID", DynFieldKind::ID, 0.0},
+    {0, "BusName", DynFieldKind::NAME, 0.0},
+    {0, "Fp(%)", DynFieldKind::REAL, 0.0, DynCheck::PERCENT_OR_ALL},
+    {1, "R", DynFieldKind::REAL, 0.013},
+    {1, "X", DynFieldKind::REAL, 3.867, DynCheck::NONNEG_ELSE_ZERO, "X   "},
+    {1, "Xl", DynFieldKind::REAL, 0.23, DynCheck::NONNEG_ELSE_ZERO, "Xl  "},
+    {1, "Tl", DynFieldKind::REAL, 1.17, DynCheck::PARAM_OR_DEFAULT, "Tl  ", 1},
+    {1, "H", DynFieldKind::REAL, 1.5, DynCheck::INERTIA_SMALL},
+    {1, "D", DynFieldKind::REAL, 2.0},
+    {1, "Base", DynFieldKind::REAL, 10.0},
+};
+constexpr const char* kPlots[] = {"IM01", "Tm(pu)", "P(pu)", "Q(pu)", "s(pu)", "Elr(pu)", "Eli(pu)", "Ir", "Ii"};
+const DynLayout kLayout{"IM01", "IndMotor", 2, {false, true, false, false}, kFields, kPlots};
+
+Table<IMOTOR_REC> saved;
+bool saved_held = false;
+
+void ensure_table() {
+  if (!IMOTOR.allocated()) IMOTOR.allocate(IMOTOR_CAPACITY);
+}
+
+// Reads the exchange lines into rec; false when line 2 does not read.
+bool parse_lines(IMOTOR_REC& rec) {
+  DynValues& in = rec.entered;
+  DYN_LAYOUT_DEFAULTS(kLayout, in);
+  if (DYN_LAYOUT_PARSE_LINE(kLayout, 0, DYN_EXCHANGE_LINE(0), in) != rt::IOSTAT_OK) {
+    // Reading goes on: the registration then reports bus 0 as not found.
+    DYN_STATUS = status::READ_ERROR;
+    in.bus = EXTNUM{};
+  }
+  EXTNUM bus = in.bus;
+  if (BUS_RESOLVE_REF(bus, in.name.view())) in.bus = bus;
+  const int ios = DYN_LAYOUT_PARSE_LINE(kLayout, 1, DYN_EXCHANGE_LINE(1), in);
+  if (ios != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(ios, in.bus, "IndMotor");
+    return false;
+  }
+  // Line 2's checks run on the values as entered, Tl's after the conversion.
+  DYN_LAYOUT_CHECK(kLayout, 0, in);
+  const double base = in.v[F_BASE];
+  rec.r = base != 0.0 ? SYSTEM_MVA_BASE / base : 1.0;
+  rec.X = in.v[F_X] * rec.r;
+  rec.Xl = in.v[F_XL] * rec.r;
+  rec.R = in.v[F_R] * rec.r;
+  rec.M = 2.0 * in.v[F_H] / rec.r;
+  DYN_LAYOUT_CHECK(kLayout, 1, in);
+  rec.Tl = in.v[F_TL];
+  rec.D = in.v[F_D];
+  rec.DTm0 = rec.D;
+  rec.XlmX = rec.Xl - rec.X;
+  rec.Fp = in.v[F_FP] / 100.0;
+  rec.type = IM01_TYPE;
+  rec.bus = in.bus;
+  rec.id = in.id;
+  in.v[F_BASE] = SYSTEM_MVA_BASE / rec.r;
+  return true;
+}
+
+bool read_file_lines() {
+  for (int l = 0; l < kLayout.lines; ++l) {
+    std::string text;
+    if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
+      DYN_STATUS = status::READ_ERROR;
+      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, EXTNUM{}, "IndMotor");
+      return false;
+    }
+    DYN_SET_LINE(DYN_EXCHANGE_LINE(l), text);
+  }
+  return true;
+}
+
+}  // namespace
+
+const DynLayout& IM01_LAYOUT() { return kLayout; }
+
+void IMOTOR_REGISTER(int nstates) {
+  ensure_table();
+  if (IMOTOR.count() >= IMOTOR_CAPACITY) {
+    MSG_WRITE_CAPACITY("IndMotor");
+    DYN_STATUS = status::CAPACITY;
+    return;
+  }
+  if (BUS_FIND_INDEX(IMOTOR_TEMP.bus) <= 0) {
+    DYN_WARN_BUS_NOT_FOUND("IndMotor", IMOTOR_TEMP.bus);
+    return;
+  }
+  int id = IMOTOR_TEMP.id;
+  int st = 0;
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IMOT, IMOTOR.count() + 1, "IndMotor", IMOTOR_TEMP.bus, EXTNUM{}, nstates, id,
+                         IMOTOR_TEMP.type, st);
+  if (st != 0) {
+    DYN_STATUS = st;
+    return;
+  }
+  const int n = IMOTOR.count() + 1;
+  IMOTOR.set_count(n);
+  IMOTOR[n] = IMOTOR_TEMP;
+  IMOTOR[n].din = DIN.count();
+}
+
+void IM01_MODEL(int mode, int i, int& arg, int entry) {
+  (void)entry;
+  switch (mode) {
+    case DYN_MODE_READ:
+      IMOTOR_TEMP = IMOTOR_REC{};
+      arg = 0;
+      if (read_file_lines() && parse_lines(IMOTOR_TEMP)) IMOTOR_REGISTER(5);
+      break;
+    case DYN_MODE_EDIT_PARSE: {
+      arg = 0;
+      if (i < 1 || i > IMOTOR_COUNT()) return;
+      IMOTOR_TEMP = IMOTOR[i];
+      if (!parse_lines(IMOTOR_TEMP)) return;
+      // The motor stays on the bus and id it is registered with.
+      IMOTOR_TEMP.bus = IMOTOR[i].bus;
+      IMOTOR_TEMP.id = IMOTOR[i].id;
+      IMOTOR_TEMP.entered.bus = IMOTOR[i].bus;
+      IMOTOR_TEMP.entered.id = IMOTOR[i].id;
+      IMOTOR[i] = IMOTOR_TEMP;
+      break;
+    }
+    case DYN_MODE_EDIT_FORMAT:
+    case DYN_MODE_WRITE:
+      if (i < 1 || i > IMOTOR_COUNT()) return;
+      DYN_LAYOUT_TO_EXCHANGE(kLayout, IMOTOR[i].entered);
+      if (mode == DYN_MODE_WRITE && DYN_LAYOUT_WRITE(kLayout) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+      arg = 1;
+      break;
+    case DYN_MODE_PLOT_LIST:
+      arg = DYN_LAYOUT_PLOT_LIST(kLayout);
+      break;
+    case DYN_MODE_INIT:
+      MSG_LINE("Error(IndMotor): Simulation of induction motors is not available in this build");
+      DYN_STATUS = status::MODEL_INIT_FAILED;
+      break;
+    default:
+      break;
+  }
+}
+
+int IMOTOR_COUNT() { return IMOTOR.allocated() ? IMOTOR.count() : 0; }
+
+void IMOTOR_SET_COUNT_ZERO() { IMOTOR_TABLE_CLEAR(); }
+
+EXTNUM IMOTOR_BUS_NUMBER(int i) { return i >= 1 && i <= IMOTOR_COUNT() ? IMOTOR[i].bus : EXTNUM{}; }
+
+bool IMOTOR_EXISTS_AT_BUS(const EXTNUM& bus) {
+  if (BUS_FIND_INDEX(bus) <= 0) return false;
+  for (int i = 1; i <= IMOTOR_COUNT(); ++i) {
+    if (EXTNUM_EQUAL(IMOTOR[i].bus, bus)) return true;
+  }
+  return false;
+}
+
+void IMOTOR_TABLE_CLEAR() {
+  ensure_table();
+  for (int i = 1; i <= IMOTOR.count(); ++i) IMOTOR[i] = IMOTOR_REC{};
+  IMOTOR.set_count(0);
+}
+
+void IMOTOR_TABLE_SAVE() {
+  ensure_table();
+  saved_held = saved.copy_from(IMOTOR);
+}
+
+void IMOTOR_TABLE_RESTORE() {
+  if (saved_held) IMOTOR.copy_from(saved);
+}
+
+void IMOTOR_TABLE_DROP_SAVED() {
+  saved.release();
+  saved_held = false;
+}
+
+}  // namespace kelvora

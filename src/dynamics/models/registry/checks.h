@@ -1,0 +1,56 @@
+#pragma once
+// Parameter checks that every model family runs on its data lines, and the
+// small control blocks of their discrete logic. The checks name the model,
+// the parameter and the bus, replace the value where a replacement is
+// defined and set DYN_STATUS to 6400 for an invalid value; their messages
+// appear only while MSG_DETAIL_FLAG is set, the replacement always happens.
+
+#include <string_view>
+
+#include "core/extnum.h"
+
+namespace kelvora {
+
+inline constexpr double DYN_INERTIA_THRESHOLD = 0.1;
+inline constexpr double DYN_PARAM_MINIMUM = 0.0001;
+inline constexpr double DYN_PARAM_DEFAULT = 0.001;
+
+void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h);
+void CHECK_NOT_GREATER(std::string_view model, const EXTNUM& bus, std::string_view name_a, double& a,
+                       std::string_view name_b, double& b);
+void CHECK_NONNEG_ELSE_ZERO(std::string_view model, std::string_view name, const EXTNUM& bus, double& x);
+void CHECK_NONNEG_ELSE_ZERO_ALT(std::string_view model, std::string_view name, const EXTNUM& bus, double& x);
+void CHECK_MIN_ELSE_DEFAULT(std::string_view model, std::string_view name, const EXTNUM& bus, double& x);
+void CHECK_POSITIVE_ELSE_ONE(std::string_view model, std::string_view name, const EXTNUM& bus, double& x);
+void CHECK_NONNEG_ELSE_DEFAULT(std::string_view model, std::string_view name, const EXTNUM& bus, double& x);
+void CHECK_PROT_TIME_CONST(std::string_view model, std::string_view name, int relay, double& x);
+void CHECK_PARAM_OR_DEFAULT(std::string_view model, std::string_view name, const EXTNUM& bus, double& x);
+void CHECK_LIMITS_ORDER(std::string_view model, const EXTNUM& bus, double& lower, double& upper);
+void CHECK_INTEGRATOR_LIMITS(std::string_view model, const EXTNUM& bus, double& lower, double& upper);
+void CHECK_LEADLAG_TCONSTS(std::string_view model, std::string_view name1, std::string_view name2,
+                           const EXTNUM& bus, double& t1, double& t2);
+
+// ------------------------------------------------------------ control blocks
+// One backward-Euler step of T dy/dt = u - y over the step h, split into 2^k
+// equal sub-steps of at most T/2 with the input interpolated linearly.
+// Callers pass the engine's current step; T must be positive.
+double LAG_IMPLICIT_STEP(double u_prev, double u_now, double y_prev, double t, double h);
+// The same with T = t_rise when s >= 0 and t_fall when s < 0.
+double LAG_IMPLICIT_STEP_2T(double s, double u_prev, double u_now, double y_prev, double t_rise, double t_fall,
+                            double h);
+// The sub-steps LAG_IMPLICIT_STEP takes for a step h against T.
+int LAG_IMPLICIT_SUBSTEPS(double t, double h);
+// out := the larger input (a on a tie); the selections hold 1.0 / 0.0 and are
+// swapped when the choice changes, which sets changed to 1.
+void HV_GATE_SWITCH(double a, double b, double& out, double& select_a, double& select_b, int& changed);
+void LV_GATE_SWITCH(double a, double b, double& out, double& select_a, double& select_b, int& changed);
+double INSIDE_LIMITS_FLAG(double x, double lower, double upper);
+double CLAMP_TO_LIMITS(double x, double lower, double upper);
+// e^min(x, 15); x itself becomes min(x, 15).
+double EXP_CAPPED_15(double& x);
+double CLAMP_INIT_WARN(double x, double lower, double upper, int warn, std::string_view model, const EXTNUM& bus);
+void CLAMP_INIT_WARN_MSG(std::string_view model, const EXTNUM& bus);
+double INTERP_SLOPE_SEG(double x, double x1, double y1, double x2, double y2);
+double INTERP_LINEAR_SEG(double x, double x1, double y1, double x2, double y2);
+
+}  // namespace kelvora

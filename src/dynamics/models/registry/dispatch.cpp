@@ -1,0 +1,222 @@
+#include "dynamics/models/registry/dispatch.h"
+
+#include <vector>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/motors/im01.h"
+#include "dynamics/models/registry/din.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+std::int32_t DYN_STATUS = 0;
+DynLine DYN_EDIT_LINE;
+std::array<DynLine, DYN_EXTRA_LINES + 1> DBF1;
+std::array<DynLine, DYN_EXTRA_LINES + 1> DBF2;
+std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL0;
+std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL1;
+std::array<FText<20>, DYN_TITLE_SLOTS + 1> TITL2;
+std::int32_t DYN_EDIT_NF0 = 0, DYN_EDIT_NF1 = 0, DYN_EDIT_NF2 = 0;
+std::int32_t DYN_EDIT_NL1 = 0, DYN_EDIT_NL2 = 0;
+std::int32_t DYN_LINE_NUMBER = 0;
+std::int32_t DYN_WRITE_UNIT = 2;
+
+void DYN_SET_LINE(DynLine& line, std::string_view text) {
+  line.assign(text.substr(0, std::min(text.size(), DYN_LINE_LENGTH)));
+}
+
+namespace {
+
+// Keywords in matching order; first match wins. Families whose models are
+// not in this build carry no routine: their lines are refused by name.
+constexpr DynModelType kTypes[] = {
+    {1, "SM01", nullptr, DYN_CAT_SGEN, nullptr},
+    {2, "SM02", nullptr, DYN_CAT_SGEN, nullptr},
+    {3, "SM03", nullptr, DYN_CAT_SGEN, nullptr},
+    {4, "SM04", nullptr, DYN_CAT_SGEN, nullptr},
+    {5, "SM05", nullptr, DYN_CAT_SGEN, nullptr},
+    {10, "BINF", nullptr, DYN_CAT_IBUS, BINF_MODEL},
+    {11, "SVC01", nullptr, DYN_CAT_SVC, nullptr},
+    {12, "SVC02", nullptr, DYN_CAT_SVC, nullptr},
+    {21, "HVDC01", nullptr, DYN_CAT_HVDC, nullptr},
+    {31, "OLTC1", nullptr, DYN_CAT_OLTC, nullptr},
+    {32, "OLTC2", nullptr, DYN_CAT_OLTC, nullptr},
+    {41, "CSC01", nullptr, DYN_CAT_TCSC, nullptr},
+    {42, "CSC02", nullptr, DYN_CAT_TCSC, nullptr},
+    {43, "CSC03", nullptr, DYN_CAT_TCSC, nullptr},
+    {44, "CSC04", nullptr, DYN_CAT_TCSC, nullptr},
+    {51, "IM01", nullptr, DYN_CAT_IMOT, IM01_MODEL},
+    {61, "WGEN01", nullptr, DYN_CAT_WGEN, nullptr},
+    {101, "PROT01", nullptr, 0, nullptr},
+    {102, "PROT02", nullptr, 0, nullptr},
+    {103, "PROT03", nullptr, 0, nullptr},
+    {104, "PROT04", nullptr, 0, nullptr},
+    {105, "PROT05", nullptr, 0, nullptr},
+    {106, "PROT06", nullptr, 0, nullptr},
+    {107, "PROT07", nullptr, 0, nullptr},
+    {108, "PROT08", nullptr, 0, nullptr},
+    {109, "PROT09", nullptr, 0, nullptr},
+    {110, "PROT10", nullptr, 0, nullptr},
+    {111, "PROT11", nullptr, 0, nullptr},
+    {112, "PROT12", nullptr, 0, nullptr},
+    {113, "PROT13", nullptr, 0, nullptr},
+    {114, "PROT14", nullptr, 0, nullptr},
+    {115, "PROT15", nullptr, 0, nullptr},
+    {150, "CEY21", nullptr, 0, nullptr},
+    {151, "7SA681", nullptr, 0, nullptr},
+    {152, "D6027", "D6059", 0, nullptr},
+    {153, "IAC50", "IAC51", 0, nullptr},
+    {154, "D6021", nullptr, 0, nullptr},
+    {155, "D6068", "D6078", 0, nullptr},
+    {156, "SEL311C21", nullptr, 0, nullptr},
+    {157, "REL51121", nullptr, 0, nullptr},
+    {158, "IAV27", "IAV59", 0, nullptr},
+    {159, "REL51127", "REL51159", 0, nullptr},
+    {160, "SEL311C68", "SEL311C78", 0, nullptr},
+    {161, "REL51168", "REL51178", 0, nullptr},
+    {162, "CEB68", "CEB78", 0, nullptr},
+    {163, "CEX68", "CEX78", 0, nullptr},
+    {164, "STV24", nullptr, 0, nullptr},
+    {165, "CEH40", nullptr, 0, nullptr},
+    {166, "SEL35150", "SEL35151", 0, nullptr},
+    {201, "AGC01", nullptr, 0, nullptr},
+    {202, "AGC02", nullptr, 0, nullptr},
+    {203, "AGC03", nullptr, 0, nullptr},
+    {0, "-999", nullptr, 0, nullptr},
+};
+
+constexpr DynFamilyTable kFamilies[] = {
+    {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED},
+    {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED},
+};
+
+void dispatch(int mode, int n, int& arg) {
+  int type = n;
+  int instance = 1;
+  if (mode != DYN_MODE_READ) {
+    if (n < 1 || n > DIN.count() || !IS_TRUE(DIN[n].active)) return;
+    type = DIN[n].type;
+    instance = DIN[n].instance;
+  }
+  const DynModelType* t = DYN_MODEL_TYPE_OF(type);
+  if (t == nullptr || t->category == 0) {
+    MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});
+    DYN_STATUS = status::DATA_ERROR;
+    return;
+  }
+  if (t->routine == nullptr) {
+    MSG_FORMAT_LINE("('Error(Dyn): ',A,' at line ',I0,': model type not available in this build')",
+                    {t->keyword, DYN_LINE_NUMBER});
+    DYN_STATUS = status::DATA_ERROR;
+    return;
+  }
+  t->routine(mode, instance, arg, n);
+}
+
+struct SavedRegistry {
+  bool held = false;
+  Table<DIN_REC> din;
+  Table<DINONBUS_REC> links;
+  std::vector<std::int32_t> heads;
+  std::int32_t relays = 0, agcs = 0;
+};
+SavedRegistry saved;
+
+}  // namespace
+
+const DynModelType* DYN_MODEL_TYPES(int& count) {
+  count = static_cast<int>(std::size(kTypes));
+  return kTypes;
+}
+
+const DynModelType* DYN_MODEL_TYPE_OF(int type) {
+  for (const DynModelType& t : kTypes) {
+    if (t.type == type) return &t;
+  }
+  return nullptr;
+}
+
+void DYN_KEYWORD_TO_TYPE(std::string_view keyword, int& type) {
+  std::size_t b = 0;
+  while (b < keyword.size() && keyword[b] == ' ') ++b;
+  std::size_t e = keyword.size();
+  while (e > b && keyword[e - 1] == ' ') --e;
+  const std::string_view word = keyword.substr(b, e - b);
+  for (const DynModelType& t : kTypes) {
+    if (word == t.keyword || (t.keyword_alt != nullptr && word == t.keyword_alt)) {
+      type = t.type;
+      return;
+    }
+  }
+}
+
+void DYN_DISPATCH_DIN(int mode, int n, int& arg) { dispatch(mode, n, arg); }
+void DYN_MODEL_CALL(int mode, int n, int& arg) { dispatch(mode, n, arg); }
+
+void DYN_DISPATCH_DIN_LIN(int mode, int n, double& value) {
+  (void)value;
+  int type = n;
+  if (mode != DYN_MODE_READ) {
+    if (n < 1 || n > DIN.count() || !IS_TRUE(DIN[n].active)) return;
+    type = DIN[n].type;
+  }
+  // The series-compensator companions are the only members, and that family
+  // is not in this build: every type answers as one without a member.
+  MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});
+  DYN_STATUS = status::DATA_ERROR;
+}
+
+int DYN_READ_DATA_LINE(std::string& line) {
+  const int ios = rt::UNIT_READ_LINE(DYN_READ_UNIT, line);
+  if (ios == rt::IOSTAT_OK) ++DYN_LINE_NUMBER;
+  return ios;
+}
+
+int DYN_WRITE_DATA_LINE(std::string_view line) { return rt::UNIT_WRITE_LINE(DYN_WRITE_UNIT, line); }
+
+const DynFamilyTable* DYN_FAMILY_TABLES(int& count) {
+  count = static_cast<int>(std::size(kFamilies));
+  return kFamilies;
+}
+
+void DYN_REGISTRY_CLEAR() {
+  // Machine, SVC, DC-link, tap-changer, series-compensator and wind-generator
+  // tables are not in this build; the families that are empty theirs here.
+  for (const DynFamilyTable& f : kFamilies) f.clear();
+  DIN_CLEAR_ENTRIES();
+}
+
+void DYN_MODELS_SAVE() {
+  saved.held = saved.din.copy_from(DIN) && saved.links.copy_from(DINONBUS);
+  saved.heads.assign(static_cast<std::size_t>(BUS.count()), 0);
+  for (int b = 1; b <= BUS.count(); ++b) saved.heads[static_cast<std::size_t>(b - 1)] = BUS[b].DYNHEAD;
+  saved.relays = DYN_RELAY_COUNT;
+  saved.agcs = DYN_AGC_COUNT;
+  for (const DynFamilyTable& f : kFamilies) f.save();
+}
+
+void DYN_MODELS_RESTORE() {
+  if (!saved.held) return;
+  DIN.copy_from(saved.din);
+  DINONBUS.copy_from(saved.links);
+  const int buses = std::min(BUS.count(), static_cast<int>(saved.heads.size()));
+  for (int b = 1; b <= buses; ++b) BUS[b].DYNHEAD = saved.heads[static_cast<std::size_t>(b - 1)];
+  DYN_RELAY_COUNT = saved.relays;
+  DYN_AGC_COUNT = saved.agcs;
+  DIN_COUNT_STATES();
+  for (const DynFamilyTable& f : kFamilies) f.restore();
+  DYN_MODELS_DROP_SAVED();
+}
+
+void DYN_MODELS_DROP_SAVED() {
+  saved.held = false;
+  saved.din.release();
+  saved.links.release();
+  saved.heads.clear();
+  for (const DynFamilyTable& f : kFamilies) f.drop();
+}
+
+}  // namespace kelvora

@@ -1,0 +1,143 @@
+#include "dynamics/models/registry/layout.h"
+
+#include <charconv>
+#include <vector>
+
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+int DYN_FIELD_INDEX(const DynLayout& layout, std::string_view title) {
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+    if (title == layout.fields[i].title) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void DYN_LAYOUT_DEFAULTS(const DynLayout& layout, DynValues& values) {
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) values.v[i] = layout.fields[i].default_value;
+}
+
+int DYN_LAYOUT_PARSE_LINE(const DynLayout& layout, int line, std::string_view text, DynValues& values) {
+  FText<9> bus_text = EXTNUM_TO_TEXT(values.bus);
+  std::int32_t id = values.id;
+  bool has_bus = false;
+  std::vector<rt::Target> targets;
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+    const DynField& f = layout.fields[i];
+    if (f.line != line) continue;
+    switch (f.kind) {
+      case DynFieldKind::BUS:
+        targets.push_back(rt::Target::of(bus_text));
+        has_bus = true;
+        break;
+      case DynFieldKind::NAME: targets.push_back(rt::Target::of(values.name)); break;
+      case DynFieldKind::ID: targets.push_back(rt::Target::of(id)); break;
+      case DynFieldKind::REAL: targets.push_back(rt::Target::of(values.v[i])); break;
+    }
+  }
+  int ios = rt::LIST_READ(text, targets);
+  if (ios == rt::IOSTAT_END && layout.short_ok[static_cast<std::size_t>(line)]) ios = rt::IOSTAT_OK;
+  if (has_bus) {
+    // The bus text reads left-adjusted, as the number columns expect.
+    std::string_view t = bus_text.view();
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    values.bus = EXTNUM_FROM_TEXT(t);
+  }
+  values.id = id;
+  return ios;
+}
+
+void DYN_LAYOUT_CHECK(const DynLayout& layout, int phase, DynValues& values) {
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+    const DynField& f = layout.fields[i];
+    if (f.phase != phase) continue;
+    double& x = values.v[i];
+    switch (f.check) {
+      case DynCheck::NONE: break;
+      case DynCheck::PERCENT_OR_ALL:
+        if (x <= 0.0) x = 100.0;
+        break;
+      case DynCheck::NONNEG_ELSE_ZERO: CHECK_NONNEG_ELSE_ZERO(layout.tag, f.check_name, values.bus, x); break;
+      case DynCheck::PARAM_OR_DEFAULT: CHECK_PARAM_OR_DEFAULT(layout.tag, f.check_name, values.bus, x); break;
+      case DynCheck::INERTIA_SMALL: CHECK_INERTIA_SMALL(layout.tag, values.bus, x); break;
+      case DynCheck::MIN_ELSE_DEFAULT: CHECK_MIN_ELSE_DEFAULT(layout.tag, f.check_name, values.bus, x); break;
+      case DynCheck::POSITIVE_ELSE_ONE: CHECK_POSITIVE_ELSE_ONE(layout.tag, f.check_name, values.bus, x); break;
+      case DynCheck::NONNEG_ELSE_DEFAULT: CHECK_NONNEG_ELSE_DEFAULT(layout.tag, f.check_name, values.bus, x); break;
+    }
+  }
+}
+
+std::string DYN_REAL_FIELD(double x) {
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  std::string text(buf, r.ptr);
+  // A plain integer keeps a point so that it reads as a real anywhere.
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".";
+  if (text.size() < 11) text.insert(0, 11 - text.size(), ' ');
+  return " " + text;
+}
+
+std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynValues& values) {
+  std::string out;
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+    const DynField& f = layout.fields[i];
+    if (f.line != line) continue;
+    switch (f.kind) {
+      case DynFieldKind::BUS: out += " " + EXTNUM_TO_TEXT(values.bus).str(); break;
+      // The name is only a fallback for a number that names no bus; a
+      // placeholder keeps the line readable whatever the name holds.
+      case DynFieldKind::NAME: out += " " + FText<12>(" xx ").str(); break;
+      case DynFieldKind::ID: out += rt::FMT("(I3)", {values.id}); break;
+      case DynFieldKind::REAL: out += DYN_REAL_FIELD(values.v[i]); break;
+    }
+  }
+  return out;
+}
+
+std::string& DYN_EXCHANGE_LINE(int line) {
+  return line == 0 ? DYN_EDIT_LINE : DBF1[static_cast<std::size_t>(line)];
+}
+
+void DYN_LAYOUT_TO_EXCHANGE(const DynLayout& layout, const DynValues& values) {
+  int nf[2] = {0, 0};
+  for (int l = 0; l < layout.lines; ++l) DYN_SET_LINE(DYN_EXCHANGE_LINE(l), DYN_LAYOUT_FORMAT_LINE(layout, l, values));
+  for (std::size_t k = 1; k <= DYN_TITLE_SLOTS; ++k) {
+    TITL0[k] = "void";
+    TITL1[k] = "void";
+  }
+  for (const DynField& f : layout.fields) {
+    // Every DBF1 line of a family has the same columns; the titles of the
+    // second line stand for all of them.
+    if (f.line == 0) {
+      TITL0[static_cast<std::size_t>(++nf[0])] = f.title;
+    } else if (f.line == 1) {
+      TITL1[static_cast<std::size_t>(++nf[1])] = f.title;
+    }
+  }
+  DYN_EDIT_NF0 = nf[0];
+  DYN_EDIT_NF1 = nf[1];
+  DYN_EDIT_NL1 = layout.lines - 1;
+}
+
+int DYN_LAYOUT_WRITE(const DynLayout& layout) {
+  const rt::Value kw[] = {layout.keyword};
+  int ios = DYN_WRITE_DATA_LINE(rt::LIST_WRITE(kw));
+  for (int l = 0; l < layout.lines && ios == rt::IOSTAT_OK; ++l) {
+    std::string text = DYN_EXCHANGE_LINE(l);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    ios = DYN_WRITE_DATA_LINE(text);
+  }
+  return ios;
+}
+
+int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout) {
+  const int n = static_cast<int>(layout.plot_titles.size()) - 1;
+  for (int k = 0; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = layout.plot_titles[static_cast<std::size_t>(k)];
+  if (n + 1 <= DYN_TITLE_SLOTS) TITL0[static_cast<std::size_t>(n + 1)] = "void";
+  return n;
+}
+
+}  // namespace kelvora

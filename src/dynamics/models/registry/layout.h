@@ -1,0 +1,89 @@
+#pragma once
+// Parameter layouts of the model families as data: for every field of a
+// model's data lines its line, title, kind, default and check. The one
+// reader, writer, editor formatter and checker below serve every family, so a
+// new model type adds a layout and its equations, not a parser.
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/extnum.h"
+#include "core/ftext.h"
+
+namespace kelvora {
+
+enum class DynFieldKind {
+  BUS,   // bus reference, up to 9 characters
+  NAME,  // 12-character bus name, used when the number names no bus
+  ID,    // integer identifier of the instance on its bus
+  REAL,
+};
+
+// The check a field gets once its line is read.
+enum class DynCheck {
+  NONE,
+  PERCENT_OR_ALL,       // a value not above 0 means 100 (%)
+  NONNEG_ELSE_ZERO,     // CHECK_NONNEG_ELSE_ZERO
+  PARAM_OR_DEFAULT,     // CHECK_PARAM_OR_DEFAULT
+  INERTIA_SMALL,        // CHECK_INERTIA_SMALL (warning only)
+  MIN_ELSE_DEFAULT,     // CHECK_MIN_ELSE_DEFAULT
+  POSITIVE_ELSE_ONE,    // CHECK_POSITIVE_ELSE_ONE
+  NONNEG_ELSE_DEFAULT,  // CHECK_NONNEG_ELSE_DEFAULT
+};
+
+struct DynField {
+  int line;             // 0 the first data line (DYN_EDIT_LINE), k the DBF1(k) line
+  const char* title;    // column title of the editor
+  DynFieldKind kind;
+  double default_value;  // put before the line is read
+  DynCheck check = DynCheck::NONE;
+  const char* check_name = "";  // 4-character parameter name of the check message
+  int phase = 0;        // 0 checked on the value as entered, 1 after the family's conversion
+};
+
+struct DynLayout {
+  const char* keyword;
+  const char* tag;         // model name in the check messages
+  int lines;               // data lines after the keyword line (1 + DBF1 lines)
+  std::array<bool, 4> short_ok;  // per line: running out of values keeps the defaults
+  std::span<const DynField> fields;
+  std::span<const char* const> plot_titles;  // mode 18 list, entry 0 is the keyword
+};
+
+inline constexpr int DYN_MAX_FIELDS = 24;
+
+// The values of one instance's data lines, by field index, as entered (after
+// the checks' corrections): what the writer and the editor show.
+struct DynValues {
+  EXTNUM bus;
+  FText<12> name;
+  int id = 0;
+  std::array<double, DYN_MAX_FIELDS> v{};
+};
+
+// Index of the field titled so in the layout; -1 when none.
+int DYN_FIELD_INDEX(const DynLayout& layout, std::string_view title);
+void DYN_LAYOUT_DEFAULTS(const DynLayout& layout, DynValues& values);
+// Reads data line `line` of the layout from text into values (list-directed;
+// "/" ends a line early and keeps what follows). Returns the iostat; running
+// out of values is accepted on a short_ok line.
+int DYN_LAYOUT_PARSE_LINE(const DynLayout& layout, int line, std::string_view text, DynValues& values);
+// Runs the checks of one phase on the values; status through DYN_STATUS.
+void DYN_LAYOUT_CHECK(const DynLayout& layout, int phase, DynValues& values);
+// Formats data line `line` from the values.
+std::string DYN_LAYOUT_FORMAT_LINE(const DynLayout& layout, int line, const DynValues& values);
+// Mode -1 and -3 work: the exchange lines, titles and counts.
+void DYN_LAYOUT_TO_EXCHANGE(const DynLayout& layout, const DynValues& values);
+// Mode -3: keyword line and the exchange lines, trimmed. Returns the iostat.
+int DYN_LAYOUT_WRITE(const DynLayout& layout);
+// Mode 18: TITL0(0..n) with the plot list; returns n.
+int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout);
+// The text of exchange line `line` (0 DYN_EDIT_LINE, k DBF1(k)).
+std::string& DYN_EXCHANGE_LINE(int line);
+// A real as written in data lines: the shortest text that reads back to the
+// same double, right-justified in at least 11 columns after one blank.
+std::string DYN_REAL_FIELD(double x);
+
+}  // namespace kelvora

@@ -1,0 +1,250 @@
+// Parameter checks, the shared control blocks and the exciter functions,
+// against hand calculations and the closed forms of the rectifier and
+// saturation curves.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../network/bus_fixture.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+
+namespace kelvora {
+namespace {
+
+using bustest::messages;
+
+class Checks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::MSGWIN_CLEAR();
+    DYN_STATUS = 0;
+    MSG_DETAIL_FLAG = L_TRUE;
+  }
+  void TearDown() override { MSG_DETAIL_FLAG = L_TRUE; }
+  const EXTNUM bus{1001, 0};
+};
+
+TEST_F(Checks, ParamOrDefaultWarnsOnSmallAndCorrectsNegative) {
+  double x = 0.0;
+  CHECK_PARAM_OR_DEFAULT("GOV01", "T1  ", bus, x);
+  EXPECT_EQ(x, 0.001);
+  EXPECT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Warning(GOV01): T1   very small at Bus   1001   . Default value assumed.");
+  x = -0.5;
+  CHECK_PARAM_OR_DEFAULT("GOV01", "T1  ", bus, x);
+  EXPECT_EQ(x, 0.001);
+  EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);
+  EXPECT_EQ(messages()[1], "Error(GOV01): T1   invalid at Bus  1001   . Changed to default");
+  // Without detail the value and the status change all the same, silently.
+  MSG_DETAIL_FLAG = L_FALSE;
+  ui::MSGWIN_CLEAR();
+  DYN_STATUS = 0;
+  x = -0.5;
+  CHECK_PARAM_OR_DEFAULT("GOV01", "T1  ", bus, x);
+  EXPECT_EQ(x, 0.001);
+  EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(Checks, ReplacementTable) {
+  struct Case {
+    void (*check)(std::string_view, std::string_view, const EXTNUM&, double&);
+    double in, out;
+    bool flagged;
+  } cases[] = {
+      {CHECK_MIN_ELSE_DEFAULT, 0.0001, 0.0001, false}, {CHECK_MIN_ELSE_DEFAULT, 0.00005, 0.0001, true},
+      {CHECK_NONNEG_ELSE_ZERO, -1.0, 0.0, true},       {CHECK_NONNEG_ELSE_ZERO, 0.0, 0.0, false},
+      {CHECK_NONNEG_ELSE_ZERO_ALT, -2.0, 0.0, true},   {CHECK_POSITIVE_ELSE_ONE, 0.0, 1.0, true},
+      {CHECK_POSITIVE_ELSE_ONE, 0.2, 0.2, false},      {CHECK_NONNEG_ELSE_DEFAULT, -3.0, 0.001, true},
+      {CHECK_NONNEG_ELSE_DEFAULT, 0.0, 0.0, false},
+  };
+  for (const Case& k : cases) {
+    DYN_STATUS = 0;
+    double x = k.in;
+    k.check("AVR", "KA  ", bus, x);
+    EXPECT_EQ(x, k.out) << k.in;
+    EXPECT_EQ(DYN_STATUS, k.flagged ? status::PARAM_DEFAULTED : 0) << k.in;
+  }
+}
+
+TEST_F(Checks, LeadLagTimeConstants) {
+  double t1 = 0.0, t2 = 0.0;
+  CHECK_LEADLAG_TCONSTS("PSS", "T1  ", "T2  ", bus, t1, t2);
+  EXPECT_EQ(t1, 1.0);
+  EXPECT_EQ(t2, 1.0);
+  EXPECT_TRUE(messages().empty());
+  t1 = 0.0005;
+  t2 = 0.2;
+  CHECK_LEADLAG_TCONSTS("PSS", "T1  ", "T2  ", bus, t1, t2);
+  EXPECT_EQ(t1, 0.001);
+  EXPECT_EQ(t2, 0.2);
+  EXPECT_EQ(messages().size(), 1u);
+  EXPECT_EQ(DYN_STATUS, 0);
+  t1 = 0.1;
+  t2 = -0.2;
+  CHECK_LEADLAG_TCONSTS("PSS", "T1  ", "T2  ", bus, t1, t2);
+  EXPECT_EQ(t1, 0.1);
+  EXPECT_EQ(t2, 0.001);
+  EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);
+  EXPECT_EQ(messages().back(), "Error(PSS): T2   invalid at Bus  1001   . Changed to default");
+}
+
+TEST_F(Checks, IntegratorLimitsMakeBothTests) {
+  double lo = 0.0, hi = -1.0;
+  CHECK_INTEGRATOR_LIMITS("GOV", bus, lo, hi);
+  EXPECT_EQ(messages().size(), 2u);
+  EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);
+}
+
+TEST(ControlBlocks, ImplicitLagTakesSubStepsOfAtMostHalfT) {
+  EXPECT_EQ(LAG_IMPLICIT_SUBSTEPS(0.1, 0.04), 1);
+  EXPECT_EQ(LAG_IMPLICIT_SUBSTEPS(0.1, 0.2), 4);
+  // One backward-Euler step, by hand.
+  EXPECT_NEAR(LAG_IMPLICIT_STEP(0.0, 1.0, 0.0, 0.1, 0.04), 0.4 / 1.4, 1e-15);
+  // Four sub-steps of 0.05 with the input ramped 0 -> 1: y_i = (y + 0.5 u_i) / 1.5.
+  double y = 0.0;
+  for (int i = 1; i <= 4; ++i) y = (y + 0.5 * (i / 4.0)) / 1.5;
+  EXPECT_NEAR(LAG_IMPLICIT_STEP(0.0, 1.0, 0.0, 0.1, 0.2), y, 1e-15);
+  // At rest it stays at rest; a zero step leaves the state.
+  EXPECT_NEAR(LAG_IMPLICIT_STEP(0.7, 0.7, 0.7, 0.1, 0.04), 0.7, 1e-15);
+  EXPECT_NEAR(LAG_IMPLICIT_STEP(0.7, 0.7, 0.7, 0.1, 0.2), 0.7, 1e-15);
+  EXPECT_EQ(LAG_IMPLICIT_STEP(0.0, 5.0, 0.3, 0.1, 0.0), 0.3);
+  // Two time constants: the sign picks the rise or the fall.
+  EXPECT_EQ(LAG_IMPLICIT_STEP_2T(1.0, 0, 1, 0, 0.1, 1.0, 0.04), LAG_IMPLICIT_STEP(0, 1, 0, 0.1, 0.04));
+  EXPECT_EQ(LAG_IMPLICIT_STEP_2T(-1.0, 0, 1, 0, 0.1, 1.0, 0.04), LAG_IMPLICIT_STEP(0, 1, 0, 1.0, 0.04));
+}
+
+TEST(ControlBlocks, GatesClampsAndSegments) {
+  double out = 0, sa = 0.0, sb = 1.0;
+  int changed = 0;
+  HV_GATE_SWITCH(2.0, 2.0, out, sa, sb, changed);
+  EXPECT_EQ(out, 2.0);
+  EXPECT_EQ(sa, 1.0);
+  EXPECT_EQ(sb, 0.0);
+  EXPECT_EQ(changed, 1);
+  changed = 0;
+  HV_GATE_SWITCH(3.0, 1.0, out, sa, sb, changed);
+  EXPECT_EQ(changed, 0);
+  LV_GATE_SWITCH(3.0, 1.0, out, sa, sb, changed);
+  EXPECT_EQ(out, 1.0);
+  EXPECT_EQ(sb, 1.0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(INSIDE_LIMITS_FLAG(1.0, 1.0, 2.0), 0.0);
+  EXPECT_EQ(INSIDE_LIMITS_FLAG(1.5, 1.0, 2.0), 1.0);
+  EXPECT_EQ(CLAMP_TO_LIMITS(3.0, 1.0, 2.0), 2.0);
+  EXPECT_EQ(CLAMP_TO_LIMITS(0.0, 1.0, 2.0), 1.0);
+  double x = 20.0;
+  EXPECT_EQ(EXP_CAPPED_15(x), std::exp(15.0));
+  EXPECT_EQ(x, 15.0);
+  EXPECT_EQ(INTERP_SLOPE_SEG(1.0, 1.0, 0.0, 3.0, 4.0), 0.0);
+  EXPECT_EQ(INTERP_SLOPE_SEG(3.0, 1.0, 0.0, 3.0, 4.0), 0.0);
+  EXPECT_EQ(INTERP_SLOPE_SEG(2.0, 1.0, 0.0, 3.0, 4.0), 2.0);
+  EXPECT_EQ(INTERP_LINEAR_SEG(1.0, 1.0, 0.0, 3.0, 4.0), 0.0);
+  EXPECT_EQ(INTERP_LINEAR_SEG(3.0, 1.0, 0.0, 3.0, 4.0), 4.0);
+  EXPECT_EQ(INTERP_LINEAR_SEG(2.5, 1.0, 0.0, 3.0, 4.0), 3.0);
+}
+
+TEST(ExciterFunctions, RectifierLoadingFactorMatchesTheStandardCurve) {
+  // FEX of IEEE Std 421.5 at the four regions' sample points.
+  EXPECT_NEAR(EXC_RECT_LOADING_FEX(0.2), 0.8846, 5e-5);
+  EXPECT_NEAR(EXC_RECT_LOADING_FEX(0.6), 0.6245, 5e-5);
+  EXPECT_NEAR(EXC_RECT_LOADING_FEX(0.9), 0.1732, 5e-5);
+  EXPECT_EQ(EXC_RECT_LOADING_FEX(1.1), 0.0);
+  EXPECT_EQ(EXC_RECT_LOADING_FEX(-0.5), 1.0);
+  EXPECT_EQ(EXC_RECT_LOADING_FEX(0.433), 1.0 - 0.577 * 0.433);
+  EXPECT_EQ(EXC_RECT_LOADING_FEX(0.75), 1.732 * 0.25);
+  EXPECT_EQ(EXC_RECT_LOADING_FEX(1.0), 0.0);
+  EXPECT_EQ(EXC_RECT_LOADING_DFEX(0.433), -0.577);
+  EXPECT_EQ(EXC_RECT_LOADING_DFEX(1.0), 0.0);
+  // Inside each smooth region the derivative is the slope of the curve.
+  for (double in : {0.2, 0.6, 0.9}) {
+    const double h = 1e-6;
+    const double fd = (EXC_RECT_LOADING_FEX(in + h) - EXC_RECT_LOADING_FEX(in - h)) / (2 * h);
+    EXPECT_NEAR(EXC_RECT_LOADING_DFEX(in), fd, 1e-6) << in;
+  }
+  EXPECT_EQ(REG_SAFE_RATIO(2.0, 0.0), 1.00001);
+  EXPECT_EQ(REG_SAFE_RATIO(2.0, 1e-7), 2e7);
+}
+
+TEST(ExciterFunctions, SaturationFitsPassThroughBothPoints) {
+  const EXTNUM bus{7, 0};
+  double a = 0, b = 0;
+  EXC_SAT_QUAD_COEFFS(3.1, 0.33, 2.3, 0.1, a, b, bus);
+  EXPECT_NEAR(b * (3.1 - a) * (3.1 - a), 0.33, 1e-12);
+  EXPECT_NEAR(b * (2.3 - a) * (2.3 - a), 0.1, 1e-12);
+  // c = sqrt(3.3) gives A by hand.
+  const double c = std::sqrt(3.3);
+  EXPECT_NEAR(a, (3.1 - c * 2.3) / (1 - c), 1e-12);
+  double a2 = 0, b2 = 0;
+  EXC_SAT_QUAD_COEFFS(2.3, 0.1, 3.1, 0.33, a2, b2, bus);
+  EXPECT_NEAR(a2, a, 1e-12);
+  EXPECT_NEAR(b2, b, 1e-12);
+  EXPECT_NEAR(REG_CURVE_QUAD2(3.1, a, b) * 3.1, 0.33, 1e-12);
+  EXPECT_EQ(REG_CURVE_QUAD2(a, a, b), 0.0);
+  EXPECT_EQ(REG_CURVE_QUAD1(a - 1, a, b), 0.0);
+  const double h = 1e-6;
+  EXPECT_NEAR(REG_CURVE_QUAD1(3.0, a, b), (REG_CURVE_QUAD2(3.0 + h, a, b) - REG_CURVE_QUAD2(3.0 - h, a, b)) / (2 * h),
+              1e-6);
+  EXC_SAT_EXP_COEFFS(4.5, 1.5, 3.38, 0.5, a, b, bus);
+  EXPECT_NEAR(a * std::exp(b * 4.5), 1.5, 1e-12);
+  EXPECT_NEAR(a * std::exp(b * 3.38), 0.5, 1e-12);
+  EXC_SAT_EXP_COEFFS(4.5, 0.0, 3.38, 0.5, a, b, bus);
+  EXPECT_EQ(a, 0.0);
+  EXPECT_EQ(b, 0.0);
+}
+
+TEST(ExciterFunctions, ExciterConstantsAndTheLoadedRectifier) {
+  const EXTNUM bus{7, 0};
+  double ke = 0.5;
+  DYN_STATUS = 0;
+  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 0.0, 0.1, 0.2, ke);
+  EXPECT_EQ(ke, 0.5);
+  EXPECT_EQ(DYN_STATUS, 0);
+  ke = 0.0;
+  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 0.0, 0.1, 0.2, ke);
+  EXPECT_EQ(DYN_STATUS, status::MODEL_INIT_FAILED);
+  ke = 0.0;
+  EXC_KE_AUTO_INIT("AVR     ", bus, 10.0, 2.0, 1.0, 0.2, ke);
+  // (Ke + SE) Efd is a tenth of the limit.
+  EXPECT_NEAR((ke + REG_CURVE_QUAD2(2.0, 1.0, 0.2)) * 2.0, 1.0, 1e-12);
+  double up = 0.0, lo = 0.0;
+  REG_BLOCK_INIT_PAIR(2.0, 3.0, 1.0, up, lo);
+  EXPECT_EQ(up, 9.0);
+  EXPECT_EQ(lo, -9.0);
+  int st = -1;
+  EXPECT_EQ(REG_SOLVE_ITERATIVE(2.0, 0.0, st), 2.0);
+  EXPECT_EQ(st, 0);
+  const double x = REG_SOLVE_ITERATIVE(2.0, 0.5, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_NEAR(x * EXC_RECT_LOADING_FEX(0.5 / x), 2.0, 1e-3);
+  EXPECT_EQ(REG_SOLVE_ITERATIVE(1.0, 1.5, st), 0.0);
+  EXPECT_EQ(st, 2);
+}
+
+TEST(ExciterFunctions, CompoundSourceVoltageAndItsDerivatives) {
+  EXPECT_EQ(EXC_COMP_VOLTAGE_AT(1.0, 0.2, 0.3, 0.0, 0.0, 0.0, 1.0, 1.0), 1e-7);
+  const double vr = 0.98, vi = 0.21, delta = 0.7, id = 0.4, iq = 0.8, kp = 1.19, ki = 0.9, s = 1.1;
+  // By hand: the current in the network frame, then |KP V + j KI s I|.
+  const double ir = id * std::cos(delta) - iq * std::sin(delta);
+  const double ii = id * std::sin(delta) + iq * std::cos(delta);
+  EXPECT_NEAR(EXC_COMP_VOLTAGE_AT(vr, vi, delta, id, iq, kp, ki, s),
+              std::hypot(kp * vr - ki * s * ii, kp * vi + ki * s * ir), 1e-14);
+  double dd, diq, did, dvi, dvr;
+  EXC_COMP_VOLTAGE_LIN_AT(vr, vi, delta, id, iq, kp, ki, s, dd, diq, did, dvi, dvr);
+  const double h = 1e-7;
+  auto f = [&](double a, double b, double c, double d, double e) { return EXC_COMP_VOLTAGE_AT(a, b, c, d, e, kp, ki, s); };
+  EXPECT_NEAR(dd, (f(vr, vi, delta + h, id, iq) - f(vr, vi, delta - h, id, iq)) / (2 * h), 1e-6);
+  EXPECT_NEAR(diq, (f(vr, vi, delta, id, iq + h) - f(vr, vi, delta, id, iq - h)) / (2 * h), 1e-6);
+  EXPECT_NEAR(did, (f(vr, vi, delta, id + h, iq) - f(vr, vi, delta, id - h, iq)) / (2 * h), 1e-6);
+  EXPECT_NEAR(dvi, (f(vr, vi + h, delta, id, iq) - f(vr, vi - h, delta, id, iq)) / (2 * h), 1e-6);
+  EXPECT_NEAR(dvr, (f(vr + h, vi, delta, id, iq) - f(vr - h, vi, delta, id, iq)) / (2 * h), 1e-6);
+}
+
+}  // namespace
+}  // namespace kelvora

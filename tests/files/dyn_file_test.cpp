@@ -1,0 +1,197 @@
+// The dynamic data file: every built model type read, written and read back;
+// damaged lines reported with their line numbers; a failed read leaves the
+// models that were loaded before it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../network/bus_fixture.h"
+#include "core/status.h"
+#include "dynamics/events/criteria.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/motors/im01.h"
+#include "dynamics/models/registry/din.h"
+#include "files/case_base.h"
+#include "files/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "files_test_support.h"
+
+namespace kelvora {
+namespace {
+
+using filestest::any_line_contains;
+using filestest::spill;
+using filestest::temp_path;
+
+const char* kModels =
+    "BINF\n"
+    "   101   'ONE' 60.0 0.0\n"
+    "  0.0123456789 50.0\n"
+    "IM01\n"
+    "  102  2  xx  35.5\n"
+    "  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"
+    " -999 /\n"
+    " -999 /\n";
+const char* kCriteria =
+    " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 101 102 103\n"
+    " -999 /\n";
+
+class DynFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    for (int b : {101, 102, 103}) bustest::add_bus(b, 0);
+    SYSTEM_MVA_BASE = 100.0;
+    TDS_CRITERIA = TDS_CRITERIA_REC{};
+    DYN_REGISTRY_CLEAR();
+    FILE_KIND_MARK_LOADED("PFD");
+    ui::MSGWIN_CLEAR();
+  }
+  int open(const std::string& name, const std::string& text) {
+    const auto path = temp_path(name);
+    spill(path, text);
+    bool network_read = false;
+    return CASE_FILE_OPEN_NAMED(path.string(), network_read, true);
+  }
+  int save(const std::string& name) {
+    int status = 0;
+    CASE_FILE_SAVE(status, temp_path(name).string());
+    return status;
+  }
+};
+
+TEST_F(DynFile, EveryBuiltTypeReadsWritesAndReadsBack) {
+  ASSERT_EQ(open("models.dyn", std::string(kModels) + kCriteria), 0);
+  ASSERT_EQ(BINF_COUNT(), 1);
+  ASSERT_EQ(IMOTOR_COUNT(), 1);
+  ASSERT_EQ(DIN_COUNT(), 2);
+  EXPECT_TRUE(FILE_KIND_LOADED("DYN"));
+  // Conversions by hand: r = 100/50, X on the system base, shares as fractions.
+  EXPECT_NEAR(BINF[1].r, 2.0, 1e-15);
+  EXPECT_NEAR(BINF[1].X, 0.0246913578, 1e-15);
+  EXPECT_NEAR(BINF[1].Fp, 0.6, 1e-15);
+  EXPECT_NEAR(BINF[1].Fq, 1.0, 1e-15);  // 0 takes the whole generation
+  EXPECT_EQ(DIN[1].type, BINF_TYPE);
+  EXPECT_EQ(DIN[1].category, DYN_CAT_IBUS);
+  EXPECT_EQ(DIN[2].id, "2 ");
+  const double r = 100.0 / 12.5;
+  EXPECT_NEAR(IMOTOR[1].X, 3.8765432 * r, 1e-12);
+  EXPECT_NEAR(IMOTOR[1].M, 2.0 * 1.4567891 / r, 1e-12);
+  EXPECT_NEAR(IMOTOR[1].Fp, 0.355, 1e-15);
+  EXPECT_EQ(IMOTOR[1].id, 2);
+  EXPECT_EQ(TDS_CRITERIA.on[3], L_FALSE);
+  EXPECT_EQ(TDS_CRITERIA.low_v_limit, 0.75);
+  // No machine carries the angle references: criterion 8 is off, no error.
+  EXPECT_EQ(TDS_CRITERIA.on[8], L_FALSE);
+  EXPECT_EQ(TDS_CRITERIA.angle_off, L_TRUE);
+
+  const BINF_REC binf = BINF[1];
+  const IMOTOR_REC motor = IMOTOR[1];
+  const TDS_CRITERIA_REC criteria = TDS_CRITERIA;
+  ASSERT_EQ(save("written.dyn"), 0);
+  DYN_REGISTRY_CLEAR();
+  TDS_CRITERIA = TDS_CRITERIA_REC{};
+  ASSERT_EQ(open("written.dyn", filestest::slurp(temp_path("written.dyn"))), 0);
+  ASSERT_EQ(BINF_COUNT(), 1);
+  ASSERT_EQ(IMOTOR_COUNT(), 1);
+  for (int k = 0; k < DYN_MAX_FIELDS; ++k) {
+    EXPECT_NEAR(BINF[1].entered.v[k], binf.entered.v[k], 1e-7) << k;
+    EXPECT_NEAR(IMOTOR[1].entered.v[k], motor.entered.v[k], 1e-7) << k;
+  }
+  EXPECT_NEAR(BINF[1].X, binf.X, 1e-7);
+  EXPECT_NEAR(IMOTOR[1].X, motor.X, 1e-7);
+  EXPECT_NEAR(IMOTOR[1].M, motor.M, 1e-7);
+  EXPECT_NEAR(IMOTOR[1].Tl, motor.Tl, 1e-7);
+  EXPECT_EQ(BINF[1].bus, binf.bus);
+  EXPECT_EQ(IMOTOR[1].bus, motor.bus);
+  EXPECT_EQ(IMOTOR[1].id, 2);
+  EXPECT_EQ(TDS_CRITERIA.damping, criteria.damping);
+  EXPECT_EQ(TDS_CRITERIA.angle_bus[2], (EXTNUM{103, 0}));
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(TDS_CRITERIA.on[k], criteria.on[k]) << k;
+}
+
+TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {
+  ASSERT_EQ(open("good.dyn", std::string(kModels) + kCriteria), 0);
+  ui::MSGWIN_CLEAR();
+  const std::string damaged =
+      "IM01\n"
+      "  103  1  xx  50\n"
+      "  0.01 abc 0.2\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  EXPECT_EQ(open("damaged.dyn", damaged), status::READ_ERROR);
+  EXPECT_TRUE(any_line_contains("Error(IndMotor): Incorrect parameters for    103"));
+  EXPECT_TRUE(any_line_contains("Error(Dyn): Line 1: IM01"));
+  // The models of the good file are all still there, chains included.
+  EXPECT_EQ(BINF_COUNT(), 1);
+  EXPECT_EQ(IMOTOR_COUNT(), 1);
+  EXPECT_EQ(IMOTOR[1].bus, (EXTNUM{102, 0}));
+  EXPECT_EQ(DIN_COUNT(), 2);
+  int entry = 0;
+  EXPECT_TRUE(DIN_FIND_ON_BUS(EXTNUM{102, 0}, DYN_CAT_IMOT, 2, entry));
+  EXPECT_EQ(entry, 2);
+  EXPECT_EQ(TDS_CRITERIA.low_v_limit, 0.75);
+}
+
+TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
+  const std::string text =
+      "IM01\n"
+      "  101  1  xx  50\n"
+      "  0.01 -3.0 0.2 1.0 1.0 2.0 10.0\n"
+      "FOO12\n"
+      "  1 2 3\n"
+      "  4 5 6\n"
+      "SM05\n"
+      "  101 1 xx 1.0 2.0\n"
+      "BINF\n"
+      "  102 xx 0 0\n"
+      "  0.1 0\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  // The worst correction is the file's status; the data are kept.
+  EXPECT_EQ(open("mixed.dyn", text), status::PARAM_DEFAULTED);
+  EXPECT_TRUE(any_line_contains("Unknown model keyword FOO12 at line 4"));
+  EXPECT_TRUE(any_line_contains("SM05 at line 7: model type not available in this build"));
+  EXPECT_EQ(IMOTOR_COUNT(), 1);
+  EXPECT_EQ(IMOTOR[1].X, 0.0);  // corrected, and reading went on
+  ASSERT_EQ(BINF_COUNT(), 1);
+  EXPECT_EQ(BINF[1].X, 0.1);
+  EXPECT_TRUE(FILE_KIND_LOADED("DYN"));
+}
+
+TEST_F(DynFile, SectionAndCriteriaFailures) {
+  struct Case {
+    const char* text;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"BINF\n  101 xx 0 0\n", status::READ_ERROR, "End of File. Data for"},
+      {"BINF\n  101 xx 0 0\n  0.1 0\n", status::READ_ERROR, "Error(Dyn): Model data incorrect. Check format."},
+      {" -999 /\n -999 /\n T 0.8\n -999 /\n", 1, "Error(General): No dynamic model was found."},
+      {"BINF\n  101 xx 0 0\n  0.1 0\n -999 /\n -999 /\n", status::READ_ERROR,
+       "Error(Criteria): Unable to read data"},
+      {"BINF\n  101 xx 0 0\n  0.1 0\n -999 /\n -999 /\n T 0.8 xyz\n", status::READ_ERROR,
+       "Error(Criteria): Wrong format"},
+  };
+  for (const Case& k : cases) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open("bad.dyn", k.text), k.status) << k.text;
+    EXPECT_TRUE(any_line_contains(k.message)) << k.text;
+    EXPECT_EQ(DIN_COUNT(), 0) << k.text;
+  }
+}
+
+TEST_F(DynFile, AShortCriteriaLineKeepsTheLaterValues) {
+  TDS_CRITERIA.max_v_limit = 1.25;
+  TDS_CRITERIA.angle_during = 66.0;
+  const std::string text = std::string("BINF\n  101 xx 0 0\n  0.1 0\n -999 /\n -999 /\n") +
+                           " T 0.7 0.1 13.8 T 1.1 0.3 138.0 T 0.5\n -999 /\n";
+  ASSERT_EQ(open("short.dyn", text), 0);
+  EXPECT_EQ(TDS_CRITERIA.min_v_limit, 0.5);
+  EXPECT_EQ(TDS_CRITERIA.max_v_limit, 1.25);
+  EXPECT_EQ(TDS_CRITERIA.angle_during, 66.0);
+  for (int k : {4, 5, 6, 7, 8}) EXPECT_EQ(TDS_CRITERIA.on[k], L_FALSE) << k;
+  EXPECT_EQ(TDS_CRITERIA.on[3], L_TRUE);
+}
+
+}  // namespace
+}  // namespace kelvora
