@@ -71,8 +71,13 @@ void DYN_LAYOUT_CHECK(const DynLayout& layout, int phase, DynValues& values) {
 }
 
 std::string DYN_REAL_FIELD(double x) {
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  char buf[64];
+  // Fixed notation where it stays short, the exponent form elsewhere; both
+  // the shortest text that reads back to the same double.
+  const double a = x < 0 ? -x : x;
+  const bool fixed = a == 0.0 || (a >= 1e-5 && a < 1e15);
+  const auto r = fixed ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed)
+                       : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   std::string text(buf, r.ptr);
   // A plain integer keeps a point so that it reads as a real anywhere.
   if (text.find_first_of(".eEn") == std::string::npos) text += ".";

@@ -1,0 +1,185 @@
+// The families built so far through their data modes: editor lines and
+// titles, re-parsing edited lines, defaults of short lines, the table limits
+// and the plot lists; and the start-up state the registry module sets.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../network/bus_fixture.h"
+#include "core/status.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/motors/im01.h"
+#include "dynamics/models/registry.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "files/case_base.h"
+#include "steady/dclink.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+namespace {
+
+class Families : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0);
+    bustest::add_bus(102, 0);
+    SYSTEM_MVA_BASE = 100.0;
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_STATUS = 0;
+  }
+  // Mode -2 on entry n with the given exchange lines.
+  void edit(int n, const std::string& line0, const std::string& line1) {
+    DYN_SET_LINE(DYN_EDIT_LINE, line0);
+    DYN_SET_LINE(DBF1[1], line1);
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, n, arg);
+  }
+  // Registers through the editor path: a record put straight in, then parsed.
+  int add_binf(const std::string& bus) {
+    BINF_SET_COUNT(BINF_COUNT() + 1);
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, BINF_COUNT(), "B.Infin.", EXTNUM{std::stoi(bus), 0}, EXTNUM{}, 2, id,
+                           BINF_TYPE, st);
+    BINF[BINF_COUNT()].bus = EXTNUM{std::stoi(bus), 0};
+    return DIN_COUNT();
+  }
+};
+
+TEST_F(Families, InfiniteBusEditorLinesTitlesAndCorrections) {
+  const int n = add_binf("101");
+  edit(n, "  101 xx 0 40", "  0.0 0");
+  EXPECT_EQ(DYN_STATUS, 0);
+  EXPECT_EQ(BINF[1].X, 0.0001);  // raised without a message
+  EXPECT_EQ(BINF[1].r, 1.0);
+  EXPECT_EQ(BINF[1].Fp, 1.0);
+  EXPECT_EQ(BINF[1].Fq, 0.4);
+  int arg = 9;
+  DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, n, arg);
+  EXPECT_EQ(arg, 0);
+  EXPECT_EQ(DYN_EDIT_NF0, 4);
+  EXPECT_EQ(DYN_EDIT_NF1, 2);
+  EXPECT_EQ(DYN_EDIT_NL1, 1);
+  EXPECT_EQ(TITL0[1], "Bus");
+  EXPECT_EQ(TITL0[4], "Fq(%)");
+  EXPECT_EQ(TITL0[5], "void");
+  EXPECT_EQ(TITL1[2], "Base");
+  EXPECT_EQ(TITL1[3], "void");
+  // Base 0 keeps X on the system base, and the line then shows that base.
+  EXPECT_EQ(DBF1[1], "      0.0001        100.");
+  EXPECT_EQ(DYN_EDIT_LINE.substr(0, 10), "    101   ");
+  // An edited line that does not read leaves the instance as it was.
+  edit(n, "  101 xx 50 50", "  abc 0");
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  EXPECT_EQ(BINF[1].Fq, 0.4);
+  arg = 0;
+  DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, n, arg);
+  EXPECT_EQ(arg, 4);
+  EXPECT_EQ(TITL0[0], "BINF");
+  EXPECT_EQ(TITL0[1], "Pe(pu)");
+  EXPECT_EQ(TITL0[5], "void");
+}
+
+TEST_F(Families, MotorShortLineKeepsDefaultsAndChecksItsParameters) {
+  IMOTOR_TEMP = IMOTOR_REC{};
+  IMOTOR_TEMP.bus = EXTNUM{102, 0};
+  IMOTOR_TEMP.id = 1;
+  IMOTOR_REGISTER(5);
+  ASSERT_EQ(IMOTOR_COUNT(), 1);
+  edit(1, "  102  1  xx  -5", "  0.02 4.0 -0.3 0.0");
+  // Xl below 0 is set to 0 with status 6400; Tl 0 is raised to 0.001 with a warning.
+  EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);
+  EXPECT_EQ(IMOTOR[1].Fp, 1.0);
+  const double r = 100.0 / 10.0;  // the default base of 10 MVA
+  EXPECT_NEAR(IMOTOR[1].X, 4.0 * r, 1e-12);
+  EXPECT_EQ(IMOTOR[1].Xl, 0.0);
+  EXPECT_EQ(IMOTOR[1].Tl, 0.001);
+  EXPECT_NEAR(IMOTOR[1].M, 2.0 * 1.5 / r, 1e-12);
+  EXPECT_EQ(IMOTOR[1].D, 2.0);
+  EXPECT_NEAR(IMOTOR[1].XlmX, -4.0 * r, 1e-12);
+  int arg = 0;
+  DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, 1, arg);
+  EXPECT_EQ(arg, 1);
+  EXPECT_EQ(DYN_EDIT_NF1, 7);
+  EXPECT_EQ(TITL1[5], "H");
+  EXPECT_EQ(TITL1[8], "void");
+  DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, 1, arg);
+  EXPECT_EQ(arg, 8);
+  EXPECT_EQ(TITL0[4], "s(pu)");
+}
+
+TEST_F(Families, MotorTableRefusesItsFiftyFirstMotor) {
+  IMOTOR_TEMP = IMOTOR_REC{};
+  IMOTOR_TEMP.bus = EXTNUM{101, 0};
+  for (int k = 1; k <= IMOTOR_CAPACITY; ++k) {
+    IMOTOR_TEMP.id = k % 90;
+    IMOTOR_REGISTER(5);
+  }
+  EXPECT_EQ(IMOTOR_COUNT(), IMOTOR_CAPACITY);
+  EXPECT_EQ(DYN_STATUS, 0);
+  IMOTOR_REGISTER(5);
+  EXPECT_EQ(DYN_STATUS, status::CAPACITY);
+  EXPECT_EQ(IMOTOR_COUNT(), IMOTOR_CAPACITY);
+  // A motor on a bus that does not exist is warned about and not registered.
+  DYN_REGISTRY_CLEAR();
+  IMOTOR_TEMP.bus = EXTNUM{999, 0};
+  IMOTOR_REGISTER(5);
+  EXPECT_EQ(IMOTOR_COUNT(), 0);
+  EXPECT_EQ(bustest::messages().back(), "Warning(IndMotor): Bus   999    not found.");
+}
+
+TEST(StartupState, ContingencyOptionsAndTreeCaptions) {
+  YFR0 = 12.0;
+  PFCTG_YRED_ON = L_TRUE;
+  PFCTG_USE_DCPF = L_TRUE;
+  PFCTG_SIZE = 100;
+  PFCTG_DEFAULTS();
+  EXPECT_EQ(YFR0, 50.0);
+  EXPECT_EQ(PFCTG_YRED_ON, L_FALSE);
+  EXPECT_EQ(PFCTG_RESULTS_TO_UDT, L_FALSE);
+  EXPECT_EQ(PFCTG_USE_DCPF, L_FALSE);
+  EXPECT_EQ(PFCTG_NUMBER, 0);
+  EXPECT_EQ(PFCTG_SIZE, 0);
+  EXPECT_EQ(PFEVT_SIZE, 0);
+  DYN_CATEGORY_NAMES_INIT();
+  EXPECT_STREQ(DYN_TREE_NODES[5].caption, "Infinite Bus");
+  EXPECT_EQ(DYN_TREE_NODES[5].caption[13], ' ');
+  EXPECT_EQ(DYN_TREE_NODES[9].word, 0);
+}
+
+TEST(StartupState, PoleResetEqualsAFreshRecordWhereTheAllocationWritesIt) {
+  int st = 0;
+  DCPOLE_TABLE_ALLOC(3, st);
+  ASSERT_EQ(st, 0);
+  DCPOLE_REC& p = P1[2];
+  p.RECBUS = EXTNUM{5, 1};
+  p.POLE = "7 ";
+  p.MODE = 3;
+  p.VD = 500.0;
+  p.GAMA = 0.3;
+  p.IDR = "9 ";
+  p.RCR = 0.25;
+  p.IDC = 1.5;
+  p.XRCCC = 4.0;
+  DCPOLE_CURRENT = 2;
+  DCPOLE_RESET_CURRENT();
+  EXPECT_EQ(p.RECBUS, (EXTNUM{0, 0}));
+  EXPECT_EQ(p.POLE, "0 ");
+  EXPECT_EQ(p.MODE, 0);
+  EXPECT_EQ(p.VD, 0.0);
+  EXPECT_EQ(p.GAMA, 0.0);
+  EXPECT_EQ(p.IDR, "1 ");
+  // Not part of the reset.
+  EXPECT_EQ(p.RCR, 0.25);
+  EXPECT_EQ(p.IDC, 1.5);
+  EXPECT_EQ(p.XRCCC, 4.0);
+  DCPOLE_FREE(st);
+  DCPOLE_RESET_CURRENT();  // no record: nothing happens
+  DCPOLE_CURRENT = 0;
+}
+
+}  // namespace
+}  // namespace kelvora
