@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "core/status.h"
+#include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdsstore.h"
 
 namespace kelvora {
@@ -251,6 +252,10 @@ void TDS_SET_BUS_VOLTAGE_POLAR(int k, double magnitude, double angle) {
   const double re = magnitude * std::cos(angle), im = magnitude * std::sin(angle);
   TDS.V1[2 * k - 1] = TDS.V2[2 * k - 1] = re;
   TDS.V1[2 * k] = TDS.V2[2 * k] = im;
+}
+
+void TDS_BUS_MISMATCH(int nb, double tolerance, int& status, Table<double>& errvect) {
+  TDS_NET_MISMATCH_CHECK(nb, tolerance, TDS_VN(), TDS.HR, TDS.HI, errvect, status);
 }
 
 // ---- Jacobian assembly ----

@@ -123,6 +123,8 @@ void TDS_SYSTEM_SIZES(int& rows, int& network);
 int TDS_VAR_COUNT();
 void TDS_MODEL_LIST_ADD(int first, int last);
 void TDS_MODEL_LIST_MERGE();
+// The name under which the machine models merge a tied machine.
+inline void TDS_MODEL_LIST_NEXT() { TDS_MODEL_LIST_MERGE(); }
 int TDS_MODEL_COUNT();
 int TDS_MODEL_FIRST_VAR(int k);
 int TDS_MODEL_LAST_VAR(int k);
@@ -141,7 +143,13 @@ void TDS_CLEAR_VAR_HISTORY(int i);
 void TDS_SYNC_YN_BUFFERS();
 void TDS_SET_BUS_VOLTAGE_POLAR(int k, double magnitude, double angle);
 
+// |Y·V - I| of every bus into errvect where above the tolerance (0 elsewhere),
+// with the core's VN, HR and HI; status 0, or -5 when a bus is above it.
+void TDS_BUS_MISMATCH(int nb, double tolerance, int& status, Table<double>& errvect);
+
 // ---- Jacobian assembly ----
+// Entries go through TDS_JAC_PUT (never written into A directly): the store
+// grows under it.
 void TDS_JAC_RESET();
 void TDS_JAC_CLEAR_ALL();
 void TDS_SET_ASSEMBLY_MODE(int mode);

@@ -1,0 +1,28 @@
+#pragma once
+// The network of a simulation rebuilt from the case before a run: bus
+// voltages and shunts, branch two-ports, the pattern entries of the DC
+// poles; and the removal of one branch's stamp by a model that takes the
+// branch over (the tap changers).
+//
+// The constant parts of the loads are stamped between the bus and the
+// branch steps by the load models, which do not exist yet: until they do,
+// DYN_REFRESH_NETWORK leaves the loads out of the matrix.
+
+namespace kelvora {
+
+// Next free position of the simulation network's off-diagonal store; 1 at
+// the start of the branch step, passed on by every later caller.
+extern int DYN_NET_OFFDIAG_NEXT;
+
+void DYN_REFRESH_NETWORK();
+void DYN_BUS_REFRESH();
+void DYN_BRANCH_REFRESH();
+void DYN_DCPOLE_REFRESH();
+void BUS_FREQ_RESET();
+
+// Removes branch k's stamp, judged on the case's end statuses. Right after
+// the refresh the matrix is left bit for bit as if the branch had never been
+// stamped (the pattern entries stay, with value 0). A branch is removed once.
+void BRANCH_NET_RESTAMP(int k);
+
+}  // namespace kelvora
