@@ -5,8 +5,13 @@
 // update); afterwards loads restored, generation outputs, bounce reports and
 // the result words.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/clock.h"
 #include "core/messages.h"
@@ -42,10 +47,13 @@ constexpr float SWING_STEP_MISMATCH = 1.0F;
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
-void status_bar(const std::string& text) {
-  std::string t = text;
-  t.resize(40, ' ');
-  ui::STATUS_BAR_SET_TEXT(1, t);
+// The text in a field of 40 characters, blank-padded, without allocating.
+void status_bar(std::string_view text) {
+  char t[40];
+  const std::size_t k = std::min<std::size_t>(text.size(), sizeof t);
+  std::memcpy(t, text.data(), k);
+  std::memset(t + k, ' ', sizeof t - k);
+  ui::STATUS_BAR_SET_TEXT(1, std::string_view(t, sizeof t));
 }
 
 bool any_gen_mvar_range() {
@@ -153,6 +161,34 @@ void end_controls() {
 
 }  // namespace
 
+// The usual values (count 0..9999, a finite mismatch not below zero with a
+// two-digit exponent) are written here, without allocating; anything else
+// goes through the run-time formatter, which these lines reproduce.
+std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch) {
+  if (k >= 0 && k <= 9999 && std::isfinite(mismatch) && !std::signbit(mismatch)) {
+    char d[4] = {'0', '0', '0', '0'};
+    int exp10 = 0;
+    if (mismatch != 0.0) {
+      char e[32];
+      std::snprintf(e, sizeof e, "%.3e", mismatch);  // d.ddde+XX, correctly rounded
+      d[0] = e[0];
+      d[1] = e[2];
+      d[2] = e[3];
+      d[3] = e[4];
+      exp10 = std::atoi(e + 6) + 1;
+    }
+    if (exp10 >= -99 && exp10 <= 99) {
+      const int n = std::snprintf(buf, sizeof buf, "Iter.= %4d  Residue= 0.%c%c%c%cD%c%02d", k, d[0], d[1], d[2],
+                                  d[3], exp10 < 0 ? '-' : '+', exp10 < 0 ? -exp10 : exp10);
+      return std::string_view(buf, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string t = rt::FMT("('Iter.= ',I4,'  Residue= ',D10.4)", {k, mismatch});
+  const std::size_t n = std::min(t.size(), sizeof buf);
+  std::memcpy(buf, t.data(), n);
+  return std::string_view(buf, n);
+}
+
 void PF_PUBLISH_RESULT(PF_RESULT_RECORD& record) {
   PF_RESULT_CODE = record.code;
   PF_RESULT_ITERATIONS = record.iterations;
@@ -241,7 +277,8 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     } else if (s.k == 0) {
       s.more = L_TRUE;
     }
-    status_bar(rt::FMT("('Iter.= ',I4,'  Residue= ',D10.4)", {s.k, s.mismatch}));
+    char text[48];
+    status_bar(PF_ITER_STATUS_TEXT(text, s.k, s.mismatch));
     if (IS_TRUE(s.more)) {
       ++s.k;
       PF_JACOBIAN_BUILD(s.order);

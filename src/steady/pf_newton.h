@@ -15,6 +15,7 @@
 // The store and its factors belong to the run thread that allocated them.
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/ftext.h"
 #include "core/table.h"
@@ -50,6 +51,9 @@ struct PF_RESULT_RECORD {
 // written.
 void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status);
 void PF_PUBLISH_RESULT(PF_RESULT_RECORD& record);
+// Status-bar text of a pass, "Iter.= " with the count (I4) and "  Residue= "
+// with the mismatch (D10.4), written into buf; returns the text.
+std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch);
 
 // Services of other analyses that the driver calls when they are present:
 // the starting estimate of a flat start and the one-time swing MW

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "pf_case_fixture.h"
@@ -47,6 +50,25 @@ struct LimitCase {
   int max_iter;
   int result;
 };
+
+// The pass's status-bar text is the run-time formatter's, written without it
+// for the usual values: rounding carries, zero, tiny and huge mismatches,
+// exponents beyond two digits, counts beyond four, and what is not a number.
+TEST(NewtonDriver, IterationStatusTextIsTheFormattedOne) {
+  std::vector<double> values = {0.0,    -0.0,   1.0,     0.5,     9.99995, 9.99994999, 0.099995, 1e-8,  123456.7,
+                                1e-99,  1e-100, 9.9999e98, 1e99,  1e100,   -1.0,       2.5e-5,   0.00012345,
+                                std::numeric_limits<double>::infinity(), std::nan(""), 5e-324};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> exponent(-40.0, 40.0);
+  for (int i = 0; i < 2000; ++i) values.push_back(std::pow(10.0, exponent(rng)));
+  for (int k : {0, 7, 123, 9999, 10000, -1}) {
+    for (double m : values) {
+      char buf[48];
+      const std::string expected = rt::FMT("('Iter.= ',I4,'  Residue= ',D10.4)", {k, m});
+      EXPECT_EQ(std::string(PF_ITER_STATUS_TEXT(buf, k, m)), expected) << k << " " << m;
+    }
+  }
+}
 
 TEST(NewtonDriver, IterationLimit) {
   for (const LimitCase& c : {LimitCase{0, 1}, LimitCase{1, 1}, LimitCase{30, 0}}) {

@@ -37,12 +37,14 @@ Child* find_child(WindowId id) {
 void STATUS_BAR_SET_TEXT(int part, std::string_view text) {
   if (part < 1 || part > STATUS_BAR_PARTS) return;
   std::vector<std::function<void(int, const std::string&)>> notify;
-  std::string value(text);
   {
+    // Assigned into the kept text: a run that sets it every iteration allocates nothing.
     std::lock_guard<std::mutex> lock(status_mutex);
-    status_texts[static_cast<std::size_t>(part - 1)] = value;
+    status_texts[static_cast<std::size_t>(part - 1)].assign(text.data(), text.size());
     for (const auto& [token, o] : status_observers) notify.push_back(o);
   }
+  if (notify.empty()) return;
+  const std::string value(text);
   for (const auto& o : notify)
     if (o) o(part, value);
 }
