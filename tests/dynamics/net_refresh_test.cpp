@@ -42,6 +42,23 @@ std::vector<cplx> store_product(const std::vector<cplx>& v) {
   return out;
 }
 
+// The case fixture silences the messages; the flags go back afterwards, so
+// later tests in the same process see the start-up state.
+class DynNetworkRefresh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+  }
+  void TearDown() override {
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+
+ private:
+  LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
+};
+
 void alloc_network() {
   int status = -1;
   TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
@@ -50,7 +67,7 @@ void alloc_network() {
   ASSERT_EQ(status, 0);
 }
 
-TEST(DynNetworkRefresh, MatrixAndVoltagesFollowTheCase) {
+TEST_F(DynNetworkRefresh, MatrixAndVoltagesFollowTheCase) {
   pftest::new_case();
   for (int b = 1; b <= 6; ++b) add_bus(b, b == 1 ? 3 : 0, 1.0 + 0.01 * b, 2.0 * b);
   BUS[3].GS = 0.05;
@@ -127,6 +144,26 @@ TEST(DynNetworkRefresh, MatrixAndVoltagesFollowTheCase) {
     }
   EXPECT_EQ(entries, 1);
 
+  // The bus mismatch of the core's voltages against injections that balance
+  // all buses but one: only bus 2 is reported, by its missing injection.
+  {
+    std::vector<cplx> vc(n + 1);
+    for (int k = 1; k <= n; ++k) vc[k] = {TDS_VN()[2 * k - 1], TDS_VN()[2 * k]};
+    const std::vector<cplx> yv = store_product(vc);
+    for (int k = 1; k <= n; ++k) {
+      TDS.HR[k] = yv[k].real();
+      TDS.HI[k] = yv[k].imag();
+    }
+    TDS.HR[2] -= 0.3;
+    TDS.HI[2] += 0.4;
+    Table<double> err;
+    err.allocate(n);
+    int status = 0;
+    TDS_BUS_MISMATCH(n, 0.002, status, err);
+    EXPECT_EQ(status, -5);
+    for (int k = 1; k <= n; ++k) EXPECT_NEAR(err[k], k == 2 ? 0.5 : 0.0, 1e-12) << k;
+  }
+
   // A second refresh gives the same matrix, not a doubled one.
   std::vector<cplx> v(n + 1, cplx(1.0, 0.5));
   const std::vector<cplx> first = store_product(v);
@@ -158,7 +195,7 @@ Snapshot snapshot() {
 
 bool bits_equal(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
-TEST(DynNetworkRefresh, UnstampingLeavesTheMatrixAsIfTheBranchWasNeverStamped) {
+TEST_F(DynNetworkRefresh, UnstampingLeavesTheMatrixAsIfTheBranchWasNeverStamped) {
   // A mesh with parallel circuits and odd values, so that subtracting a
   // stamp again would not give the same bits.
   std::mt19937 rng(99u);
@@ -226,7 +263,7 @@ TEST(DynNetworkRefresh, UnstampingLeavesTheMatrixAsIfTheBranchWasNeverStamped) {
   EXPECT_EQ(tested, 5);
 }
 
-TEST(DynNetworkRefresh, UnstampingAnOpenLineRemovesItsEndShunt) {
+TEST_F(DynNetworkRefresh, UnstampingAnOpenLineRemovesItsEndShunt) {
   pftest::new_case();
   add_bus(1, 3);
   add_bus(2, 0);

@@ -164,6 +164,9 @@ void TDS_MODEL_CLEAR_B(int k);
 void TDS_MODEL_CLEAR_C(int k);
 
 // ---- Iteration matrix and its LU ----
+// TDS_FACTORIZE folds the coupling into the network blocks as they stand, so
+// the caller assembles them first (TDS_NET_BUILD_BLOCKS), after the network
+// analysis of the run (TDS_NET_ANALYSE).
 // status: 0; > 0 rows without a diagonal (row = the first); -1 invalid
 // operation, -2 division by zero (row = the first factor row with a
 // non-finite entry); 9000 or 9500 from the stores. bus: a singular network
