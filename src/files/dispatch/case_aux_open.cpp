@@ -11,6 +11,7 @@
 #include "files/dispatch/case_files.h"
 #include "files/dyn_file.h"
 #include "files/file_kinds.h"
+#include "files/sen_file.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -100,6 +101,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     if (status == 0 || (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status))) {
       FILE_KIND_REMEMBER("DYN", INPUT_FILE_NAME.view());
       FILE_KIND_MARK_LOADED("DYN");
+    }
+    return;
+  }
+  if (kind == "SEN") {
+    SENS_DATA_READ(o->unit, status);
+    rt::UNIT_CLOSE(o->unit);
+    if (status == 0) {
+      FILE_KIND_REMEMBER("SEN", file);
+      FILE_KIND_MARK_LOADED("SEN");
     }
     return;
   }

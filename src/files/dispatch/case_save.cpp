@@ -15,6 +15,7 @@
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
 #include "files/sav.h"
+#include "files/sen_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
 #include "script/script.h"
@@ -79,7 +80,7 @@ void write_working_set(int& status) {
 
 bool writer_missing(const std::string& kind) {
   static constexpr const char* kKnown[] = {"PWF", "SGE", "PSW", "DRW",
-                                           "CPF", "OPF", "DEF", "REP", "CTG", "PLV", "EVT", "SEN",
+                                           "CPF", "OPF", "DEF", "REP", "CTG", "PLV", "EVT",
                                            "PLT"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
@@ -142,6 +143,16 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("DYN", file);
         FILE_KIND_MARK_LOADED("DYN");
+      }
+    }
+  } else if (kind == "SEN") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      SENS_DATA_WRITE(kSaveUnit);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("SEN", file);
+        FILE_KIND_MARK_LOADED("SEN");
       }
     }
   } else if (kind == "SPT") {
