@@ -47,6 +47,7 @@
 #include "shell/process.h"
 #include "shell/run.h"
 #include "steady/pfdlg.h"
+#include "steady/sens.h"
 
 namespace kelvora::gui {
 
@@ -441,6 +442,7 @@ void Frame::install_hooks() {
   QPointer<Frame> self(this);
   FrameHooks h;
   h.pf_control_dialog = [](int mode) { PF_CTRL_DIALOG_OPEN(mode); };
+  h.sens_exec_dialog = [] { SENS_EXEC_DLG_OPEN(); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
     const QString file = QFileDialog::getOpenFileName(self, "Open File", QDir::currentPath(),

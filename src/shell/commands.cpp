@@ -67,6 +67,23 @@ void newton_command(bool from_toolbar) {
   }
 }
 
+// Starts the sensitivity analysis: its execution options dialog, then the
+// thread, which runs only when the dialog permitted it.
+void sens_command() {
+  if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
+  if (g_hooks.sens_exec_dialog) {
+    g_hooks.sens_exec_dialog();
+  } else {
+    RUN_PERMIT_SET();
+  }
+  if (threads::RUN_SLOT_BUSY()) return;
+  if (RUN_THREAD_START(SENS_RUN_THREAD, "('Error in creating Sensitivity Analysis thread: ',I5)", "Load Flow") != 0) {
+    MENU_GREY_FOR_SENS();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 void open_file(std::string_view name) {
   INPUT_FILE_SET(name);
   FILE_INPUT_START();
@@ -198,7 +215,10 @@ bool FRAME_COMMAND(int id) {
     case cmd::TB_RUN_POWER_FLOW:
       newton_command(true);
       return true;
-    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_DC_POWER_FLOW: case cmd::RUN_CONTINGENCY: case cmd::RUN_SENSITIVITY: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
+    case cmd::RUN_SENSITIVITY:
+      sens_command();
+      return true;
+    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_DC_POWER_FLOW: case cmd::RUN_CONTINGENCY: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
     case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT: case cmd::TB_RUN_TDS:
       COMMAND_NOT_AVAILABLE(id);
       return true;

@@ -18,6 +18,8 @@ struct FrameHooks {
   // The Newton power flow's execution dialog; its run button sets
   // RUN_PERMIT_FLAG. Empty: the command gives the permission itself.
   std::function<void(int kind)> pf_control_dialog;
+  // The sensitivity analysis's execution options dialog, in the same way.
+  std::function<void()> sens_exec_dialog;
   std::function<void()> tile;
   std::function<void()> cascade;
   std::function<void()> arrange_icons;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "files/file_kinds.h"
+#include "steady/sens.h"
 
 namespace kelvora {
 
@@ -349,7 +350,7 @@ void MENU_UNOBSERVE(int token) {
 
 bool CPF_GROWTH_DEFINED() { return false; }
 int PFCTG_COUNT() { return 0; }
-bool SENS_DATA_DEFINED() { return false; }
+bool SENS_DATA_DEFINED() { return SENS_DATA_LOADED(); }
 bool OPF_DATA_PRESENT() { return false; }
 
 void MENU_DATA_ITEMS_ENABLE(bool enabled) { set_items(kDataItems, enabled); }

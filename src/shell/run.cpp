@@ -19,6 +19,7 @@
 #include "shell/commands.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
+#include "steady/sens.h"
 
 namespace kelvora {
 
@@ -65,6 +66,12 @@ void PF_RUN_THREAD() {
   RunBody body;
   body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
   body.run = [](int& status) { PF_RUN_AND_REPORT(status); };
+  RUN_BODY_COMMON(body);
+}
+
+void SENS_RUN_THREAD() {
+  RunBody body;
+  body.run = [](int& status) { SENS_RUN(status); };
   RUN_BODY_COMMON(body);
 }
 

@@ -40,6 +40,8 @@ struct RunBody {
 void RUN_BODY_COMMON(const RunBody& body);
 // The Newton power flow body: clears RUN_HOLD_FLAG, runs PF_RUN_AND_REPORT.
 void PF_RUN_THREAD();
+// The sensitivity analysis body: runs SENS_RUN.
+void SENS_RUN_THREAD();
 // Starts a body on the run slot. Returns the handle, or 0 when a run is
 // under way (nothing starts, nothing is said) or the thread could not be
 // created (failure_text formatted with the error number is shown under caption).

@@ -1,0 +1,119 @@
+// The Sensitivity Analysis Execution Options dialog: shows the study type,
+// lets the user lay out the report (controls or dependent variables in the
+// rows; indices or estimated new values) and permits the run.
+
+#include <string>
+
+#include "core/messages.h"
+#include "core/run_flags.h"
+#include "platform/ui/dialog.h"
+#include "steady/sens.h"
+
+namespace kelvora {
+
+namespace {
+
+using ui::ControlKind;
+using ui::ControlTemplate;
+using ui::Dialog;
+using ui::DlgEvent;
+
+constexpr int kDialog = 189;
+constexpr int kTypeText = 1544;
+constexpr int kCtrlRows = 2174, kFunRows = 2173, kIndex = 2175, kEstimate = 2176;
+constexpr int kLabelType = 1545, kGroupLayout = 1546, kGroupValues = 1547;
+
+// Layout texts by type: controls in the rows, dependent variables in the rows.
+constexpr const char* kLayout[8][2] = {
+    {"Generator in Row and Branch in Column", "Branch in Row and Generator in Column"},
+    {"Load in Row and Load Voltage in Column", "Load Voltage in Row and Load in Column"},
+    {"Controlled Voltage in Row and Load Voltage in Column", "Load Voltage in Row and Controlled Voltage in Column"},
+    {"Branch to Open in Row and Branch with MW Change in Column",
+     "Branch with MW Change in Row and Branch to Open in Column"},
+    {"Shunt in Row and Load Voltage in Column", "Load Voltage in Row and Shunt in Column"},
+    {"Tap in Row and Load Voltage in Column", "Load Voltage in Row and Tap in Column"},
+    {"Shunt in Row and Qg Change in Column", "Qg Change in Row and Shunt in Column"},
+    {"Branch to Open in Row and Qg Change in Column", "Qg Change in Row and Branch to Open in Column"},
+};
+
+ControlTemplate control(int id, ControlKind kind, std::string text, int row, int col, int parent = ui::DLG_SELF,
+                        unsigned style = 0) {
+  ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.text = std::move(text);
+  c.row = row;
+  c.col = col;
+  c.parent = parent;
+  c.style = style;
+  return c;
+}
+
+ui::DialogTemplate exec_template() {
+  ui::DialogTemplate t;
+  t.resource = kDialog;
+  t.caption = "Sensitivitiy Analysis Execution Options";
+  std::vector<ControlTemplate>& c = t.controls;
+  c.push_back(control(kLabelType, ControlKind::STATIC_TEXT, "Sensitivity Analysis Type:", 0, 0));
+  c.push_back(control(kTypeText, ControlKind::EDIT, "", 0, 1, ui::DLG_SELF, ui::DLG_STYLE_DISABLED));
+  ControlTemplate layout = control(kGroupLayout, ControlKind::GROUP_BOX, "Row and Column Variables Specification ", 1, 0);
+  layout.col_span = 2;
+  c.push_back(layout);
+  c.push_back(control(kCtrlRows, ControlKind::RADIO_BUTTON, "", 0, 0, kGroupLayout, ui::DLG_STYLE_GROUP_START));
+  c.push_back(control(kFunRows, ControlKind::RADIO_BUTTON, "", 1, 0, kGroupLayout));
+  ControlTemplate values = control(kGroupValues, ControlKind::GROUP_BOX, "Report Values ", 2, 0);
+  values.col_span = 2;
+  c.push_back(values);
+  c.push_back(control(kIndex, ControlKind::RADIO_BUTTON, "Sensitivity Index", 0, 0, kGroupValues, ui::DLG_STYLE_GROUP_START));
+  c.push_back(control(kEstimate, ControlKind::RADIO_BUTTON, "Estimative", 0, 1, kGroupValues));
+  c.push_back(control(ui::IDOK, ControlKind::PUSH_BUTTON, "Run", 3, 0, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
+  c.push_back(control(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 3, 1));
+  return t;
+}
+
+bool checked(const Dialog& d, int id) {
+  int s = 0;
+  bool on = false;
+  ui::DLG_GET_CHECK(d, id, on, s);
+  return s == 0 && on;
+}
+
+void SENS_EXEC_DLG_RUN(Dialog& d, int control_id, DlgEvent) {
+  if (control_id != ui::IDOK) return;
+  SENS_CTRL_IN_ROWS = TO_LOGICAL(checked(d, kCtrlRows));
+  SENS_REPORT_ESTIMATES = TO_LOGICAL(checked(d, kEstimate));
+  RUN_PERMIT_SET();
+  ui::DLG_EXIT(d, ui::IDOK);
+}
+
+}  // namespace
+
+void SENS_EXEC_DLG_OPEN() {
+  if (ui::DLG_DATA_DIALOG_BUSY()) return;
+  Dialog dlg;
+  int status = 0;
+  ui::DLG_INIT(dlg, exec_template(), status);
+  if (status != 0) {
+    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Sensitivity): Unable to open window: Sensitivity Analysis Execution Options");
+    return;
+  }
+  DIALOG_OPEN_FLAG.store(L_TRUE);
+  ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, SENS_EXEC_DLG_RUN, status);
+  const std::string description = SENS_TYPE_DESCRIPTION(SENS_TYPE).str();
+  ui::DLG_SET_TEXT(dlg, kTypeText, description.substr(0, 50), status);
+  if (SENS_TYPE >= 1 && SENS_TYPE <= SENS_TYPE_COUNT) {
+    ui::DLG_SET_TEXT(dlg, kCtrlRows, kLayout[SENS_TYPE - 1][0], status);
+    ui::DLG_SET_TEXT(dlg, kFunRows, kLayout[SENS_TYPE - 1][1], status);
+  }
+  const bool rows = IS_TRUE(SENS_CTRL_IN_ROWS);
+  const bool estimates = IS_TRUE(SENS_REPORT_ESTIMATES);
+  ui::DLG_SET_CHECK(dlg, kCtrlRows, rows, status);
+  ui::DLG_SET_CHECK(dlg, kFunRows, !rows, status);
+  ui::DLG_SET_CHECK(dlg, kEstimate, estimates, status);
+  ui::DLG_SET_CHECK(dlg, kIndex, !estimates, status);
+  ui::DLG_MODAL(dlg, status);
+  ui::DLG_UNINIT(dlg);
+  DIALOG_OPEN_FLAG.store(L_FALSE);
+}
+
+}  // namespace kelvora

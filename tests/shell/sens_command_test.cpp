@@ -1,0 +1,76 @@
+// Run > Sensitivity Analysis through the frame's command dispatch: enabled
+// once a study is read, runs on the run thread when its dialog permits it,
+// and leaves its table in the report file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/messages.h"
+#include "core/run_flags.h"
+#include "files/file_kinds.h"
+#include "shell/menu.h"
+#include "shell/run.h"
+#include "shell_test_support.h"
+#include "steady/sens.h"
+
+namespace kelvora {
+namespace {
+
+using shelltest::line_shown;
+using shelltest::wait_for_run_end;
+
+class SensCommand : public shelltest::ShellTest {
+ protected:
+  void open(const std::string& file) {
+    INPUT_FILE_SET(file);
+    ASSERT_NE(FILE_INPUT_START(), 0);
+    wait_for_run_end();
+  }
+  void TearDown() override {
+    SENS_DATA_CLEAR();
+    shelltest::ShellTest::TearDown();
+  }
+};
+
+TEST_F(SensCommand, ReadStudyEnablesTheRunWhichWritesTheTable) {
+  open(shelltest::ieee14_network_file());
+  FRAME_COMMAND(4115);
+  wait_for_run_end();
+  ASSERT_TRUE(line_shown("Case converged!"));
+  EXPECT_FALSE(MENU_ITEM_ENABLED(4258));
+  const auto sen = std::filesystem::temp_directory_path() / ("kelvora_sens_cmd_" + std::to_string(::getpid()) + ".sen");
+  {
+    std::ofstream out(sen);
+    out << "DPF/DPG\n CONTROL SET\n BUS 2 10\n END\n SENSITIVITY FUNCTIONS\n BRANCH 1 2 1\n BRANCH 2 3 1\n END\n";
+  }
+  open(sen.string());
+  EXPECT_TRUE(line_shown("Sensitivity data is ok."));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4258));
+
+  // A cancelled dialog runs nothing.
+  int dialogs = 0;
+  FrameHooks hooks;
+  hooks.sens_exec_dialog = [&dialogs] { ++dialogs; };
+  FRAME_HOOKS_SET(hooks);
+  FRAME_COMMAND(4258);
+  wait_for_run_end();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(SENS_REPORT_IS_OPEN());
+
+  hooks.sens_exec_dialog = [] { RUN_PERMIT_SET(); };
+  FRAME_HOOKS_SET(hooks);
+  FRAME_COMMAND(4258);
+  wait_for_run_end();
+  SensReportTable t;
+  ASSERT_TRUE(SENS_REPORT_READ(t));
+  EXPECT_EQ(t.rows, 1);
+  EXPECT_EQ(t.columns, 6);
+  EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4258));
+  std::filesystem::remove(sen);
+}
+
+}  // namespace
+}  // namespace kelvora
