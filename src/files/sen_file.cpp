@@ -104,17 +104,10 @@ std::string unreadable(Section s, int kind, int type) {
   return base + " data.";
 }
 
-// Grows a table by half when a line finds it full; false when that fails.
-template <class T>
-bool room_for(Table<T>& t, int n) {
-  if (n <= t.capacity()) return true;
-  return t.grow_to(n + n / 2 + 1);
-}
-
 // One section's lines up to END or the end of the file. Returns false with
 // status 7000 when a line cannot be read; a line that fails its check ends
 // the section with its message.
-bool read_section(int unit, Section s, int type, int& count, int& status) {
+bool read_section(int unit, Section s, int type, int& status) {
   const bool ctrl = s == Section::CONTROLS;
   const std::string invalid = ctrl ? "Error(Sensitivity): Invalid control set data."
                                    : "Error(Sensitivity): Invalid sensitivity functions data.";
@@ -164,14 +157,9 @@ bool read_section(int unit, Section s, int type, int& count, int& status) {
       MSG_LINE(bad);
       return true;
     }
-    ++count;
+    bool stored = false;
     if (ctrl) {
-      if (!room_for(CONTROLSETDATA, count)) {
-        status = status::ALLOC_FAILED;
-        return false;
-      }
-      CONTROLSETDATA_REC& r = CONTROLSETDATA[count];
-      r = CONTROLSETDATA_REC{};
+      CONTROLSETDATA_REC r;
       r.VALUE = l.amount;
       r.CTRLKIND = code;
       r.ELEMKIND = kind;
@@ -180,13 +168,9 @@ bool read_section(int unit, Section s, int type, int& count, int& status) {
         r.ELEM2 = EXTNUM_FROM_TEXT(l.to);
         r.CKT = l.ckt;
       }
+      stored = SENS_CONTROL_APPEND(r);
     } else {
-      if (!room_for(SENSFUNCDATA, count)) {
-        status = status::ALLOC_FAILED;
-        return false;
-      }
-      SENSFUNCDATA_REC& r = SENSFUNCDATA[count];
-      r = SENSFUNCDATA_REC{};
+      SENSFUNCDATA_REC r;
       r.FUNKIND = code;
       r.ELEMKIND = kind;
       r.ELEM1 = kind == SENS_ELEM_AREA ? EXTNUM_FROM_TEXT(l.elem.substr(0, 6)) : EXTNUM_FROM_TEXT(l.elem);
@@ -194,6 +178,11 @@ bool read_section(int unit, Section s, int type, int& count, int& status) {
         r.ELEM2 = EXTNUM_FROM_TEXT(l.to);
         r.CKT = l.ckt;
       }
+      stored = SENS_FUNCTION_APPEND(r);
+    }
+    if (!stored) {
+      status = status::ALLOC_FAILED;
+      return false;
     }
   }
 }
@@ -261,18 +250,16 @@ void SENS_DATA_READ(int unit, int& status) {
     status = status::READ_ERROR;
     return;
   }
-  // The counts stay 0 until the whole file has been read: a read that fails
-  // leaves no half of a study.
-  int nc = 0, nf = 0;
-  if (!read_section(unit, Section::CONTROLS, type, nc, status)) return;
-  if (!pass_line(unit)) {
-    status = status::READ_ERROR;
-    return;
-  }
-  if (!read_section(unit, Section::FUNCTIONS, type, nf, status)) return;
-  CONTROLSET_COUNT = nc;
-  SENSFUNC_COUNT = nf;
-  if (nc > 0 && nf > 0) MSG_LINE("Sensitivity data is ok.");
+  // A read that fails leaves no half of a study: the counts go back to 0.
+  const auto failed = [&status] {
+    status = status == 0 ? status::READ_ERROR : status;
+    CONTROLSET_COUNT = 0;
+    SENSFUNC_COUNT = 0;
+  };
+  if (!read_section(unit, Section::CONTROLS, type, status)) return failed();
+  if (!pass_line(unit)) return failed();
+  if (!read_section(unit, Section::FUNCTIONS, type, status)) return failed();
+  if (CONTROLSET_COUNT > 0 && SENSFUNC_COUNT > 0) MSG_LINE("Sensitivity data is ok.");
 }
 
 }  // namespace kelvora

@@ -443,6 +443,7 @@ void Frame::install_hooks() {
   FrameHooks h;
   h.pf_control_dialog = [](int mode) { PF_CTRL_DIALOG_OPEN(mode); };
   h.sens_exec_dialog = [] { SENS_EXEC_DLG_OPEN(); };
+  h.sens_data_dialog = [] { SENS_DATA_DLG_OPEN(); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
     const QString file = QFileDialog::getOpenFileName(self, "Open File", QDir::currentPath(),

@@ -21,6 +21,7 @@
 #include "shell/process.h"
 #include "shell/run.h"
 #include "steady/pfrep.h"
+#include "steady/sens.h"
 
 namespace kelvora {
 
@@ -84,6 +85,20 @@ void sens_command() {
   }
 }
 
+// Save and Save As of the sensitivity data dialog: the remembered data file,
+// or a name chosen in the Save File dialog (proposal "*.sen").
+void sens_data_save(bool ask_name) {
+  const bool remembered = FILE_KIND_LOADED("SEN");
+  std::string name = remembered ? FILE_KIND_NAME("SEN").trimmed() : std::string("*.sen");
+  if (ask_name || !remembered) {
+    std::string chosen;
+    if (!g_hooks.file_save_dialog || !g_hooks.file_save_dialog(name, chosen)) return;
+    name = chosen;
+  }
+  int status = 0;
+  CASE_FILE_SAVE(status, name);
+}
+
 void open_file(std::string_view name) {
   INPUT_FILE_SET(name);
   FILE_INPUT_START();
@@ -121,6 +136,7 @@ bool FRAME_CREATE_STEPS() {
   RECENT_FILES_LOAD();
   MENU_EDIT_ITEMS(false);
   DIALOG_OPEN_FLAG.store(L_FALSE);
+  SENS_DATA_SAVE_ENTRY = sens_data_save;
   if (COMMAND_LINE_FILE_GIVEN) open_file(COMMAND_LINE_FILE.view());
   return true;
 }
@@ -178,7 +194,12 @@ bool FRAME_COMMAND(int id) {
       return true;
 
     // ---- Edit: the data dialogs of this build
-    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_CPF_DATA: case cmd::EDIT_CONTINGENCY_DATA: case cmd::EDIT_SENSITIVITY_DATA: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
+    case cmd::EDIT_SENSITIVITY_DATA:
+      if (refused_while_running(id)) return true;
+      if (g_hooks.sens_data_dialog) g_hooks.sens_data_dialog();
+      MENU_STATES_BY_DATA();
+      return true;
+    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_CPF_DATA: case cmd::EDIT_CONTINGENCY_DATA: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
     case cmd::EDIT_EVENTS: case cmd::EDIT_PLOTTINGS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS: case cmd::EDIT_REPORT_FILTER: case cmd::EDIT_USER_VARIABLES: case cmd::EDIT_USER_REPORTS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);

@@ -20,6 +20,8 @@ struct FrameHooks {
   std::function<void(int kind)> pf_control_dialog;
   // The sensitivity analysis's execution options dialog, in the same way.
   std::function<void()> sens_exec_dialog;
+  // The sensitivity data dialog (modal). Empty: the command does nothing.
+  std::function<void()> sens_data_dialog;
   std::function<void()> tile;
   std::function<void()> cascade;
   std::function<void()> arrange_icons;

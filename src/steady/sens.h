@@ -113,7 +113,8 @@ bool SENS_FUN_ELEMENT_OK(int kind, int index);
 void SENS_CNTRL_BUILD(int& status);
 void SENS_FUN_BUILD(int& status);
 void SENS_MATRIX_ALLOC(int& status);
-// The records in use gain one entry; false when the table is full.
+// The records in use gain one entry (the table grows when it is full);
+// false when it cannot grow.
 bool SENS_CONTROL_APPEND(const CONTROLSETDATA_REC& r);
 bool SENS_FUNCTION_APPEND(const SENSFUNCDATA_REC& r);
 
@@ -167,5 +168,17 @@ bool SENS_REPORT_READ(SensReportTable& table);
 
 // ------------------------------------------------------------ dialogs
 void SENS_EXEC_DLG_OPEN();
+void SENS_DATA_DLG_OPEN();
+// Save (false) and Save As (true) of the data dialog: the remembered file
+// name, the file dialog and the save dispatcher live above this layer; the
+// shell installs the entry. While none is installed the dialog saves nothing.
+using SensDataSaveFn = void (*)(bool ask_name);
+extern SensDataSaveFn SENS_DATA_SAVE_ENTRY;
+// State of the data dialog, kept from one opening to the next.
+extern std::int32_t SENS_DLG_TYPE;
+extern std::int32_t SENS_DLG_CTRL_KIND;
+extern std::int32_t SENS_DLG_FUN_KIND;
+extern std::int32_t SENS_DLG_CTRL_ITEM;
+extern std::int32_t SENS_DLG_FUN_ITEM;
 
 }  // namespace kelvora

@@ -193,14 +193,22 @@ void SENS_DATA_ALLOC(int type, int& status) {
   }
 }
 
+// A table holds the records its type can have; repeated elements can ask for
+// more, and the records then find room rather than being dropped.
+template <class T>
+bool room_for_one_more(Table<T>& t, int count) {
+  if (count < t.capacity()) return true;
+  return t.grow_to(count + count / 2 + 8);
+}
+
 bool SENS_CONTROL_APPEND(const CONTROLSETDATA_REC& r) {
-  if (CONTROLSET_COUNT >= CONTROLSETDATA.capacity()) return false;
+  if (!room_for_one_more(CONTROLSETDATA, CONTROLSET_COUNT)) return false;
   CONTROLSETDATA[++CONTROLSET_COUNT] = r;
   return true;
 }
 
 bool SENS_FUNCTION_APPEND(const SENSFUNCDATA_REC& r) {
-  if (SENSFUNC_COUNT >= SENSFUNCDATA.capacity()) return false;
+  if (!room_for_one_more(SENSFUNCDATA, SENSFUNC_COUNT)) return false;
   SENSFUNCDATA[++SENSFUNC_COUNT] = r;
   return true;
 }
