@@ -10,6 +10,7 @@
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/eq_codes.h"
 #include "network/gen.h"
 #include "network/load.h"
 #include "steady/dclink.h"
@@ -223,7 +224,7 @@ bool SENS_CNTRL_ELEMENT_OK(int kind, int index) {
       return BUS_IS_PV_OR_SWING(index) || GEN_GET_P(index) > 0.0 || DCPOLE_FIND_BY_RECBUS(BUS[index].NUM) > 0 ||
              DCPOLE_FIND_BY_INVBUS(BUS[index].NUM) > 0;
     case SENS_CTRL_VOLT:
-      return !(BUS_GET_EQ_CODE(index) == 0 && GEN_GET_P(index) == 0.0);
+      return !(BUS_GET_EQ_CODE(index) == eq::LOAD && GEN_GET_P(index) == 0.0);
     case SENS_CTRL_LOAD:
       return index <= LOAD.capacity() && LOAD[index].PCV != 0.0;
     case SENS_CTRL_SHUNT:
@@ -240,7 +241,7 @@ bool SENS_FUN_ELEMENT_OK(int kind, int index) {
   switch (kind) {
     case SENS_FUN_VOLT: {
       const int c = BUS_GET_EQ_CODE(index);
-      return !(c == 2 || c == 4 || c == 6 || c == 14 || c == 20);
+      return !(c == eq::PV || c == eq::TAP_HELD || c == eq::REMOTE_HELD || c == eq::SHUNTS_HELD || c == eq::OUT_OF_SERVICE);
     }
     case SENS_FUN_QGEN:
       return BUS_IS_PV_OR_SWING(index);

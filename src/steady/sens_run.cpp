@@ -16,6 +16,7 @@
 #include "files/case_base.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/eq_codes.h"
 #include "network/gen.h"
 #include "network/island.h"
 #include "network/load.h"
@@ -37,19 +38,27 @@ constexpr double kTiny = 1e-7;
 
 int code(int i) { return BUS[i].TIPO; }
 
-bool both_rows(int c) { return c == 0 || c == 4 || c == 6 || c == 10 || c == 14; }
-bool active_row(int c) { return c == 2 || c == 5 || c == 11 || c == 12; }
+// Rows of a bus that a right-hand side term reaches.
+bool both_rows(int c) {
+  return c == eq::LOAD || c == eq::TAP_HELD || c == eq::REMOTE_HELD || c == eq::PV_LIMIT || c == eq::SHUNTS_HELD;
+}
+bool active_row(int c) { return c == eq::PV || c == eq::REMOTE_PV || c == eq::SHUNT_HELD || c == eq::SHUNT_REMOTE; }
 // Angle is an unknown of the solution.
 bool angle_free(int c) {
   switch (c) {
-    case 0: case 2: case 4: case 5: case 6: case 7: case 10: case 11: case 12: case 14: return true;
+    case eq::LOAD: case eq::PV: case eq::TAP_HELD: case eq::REMOTE_PV: case eq::REMOTE_HELD: case eq::SWING_LIMIT:
+    case eq::PV_LIMIT: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::SHUNTS_HELD:
+      return true;
     default: return false;
   }
 }
 // Voltage is an unknown of the solution (the buses whose voltage responses
-// are taken). A swing at its reactive limit (7) has a free voltage too, so
-// its X2 counts wherever a voltage change enters a response.
-bool volt_free(int c) { return c == 0 || c == 5 || c == 7 || c == 9 || c == 10 || c == 12; }
+// are taken). A swing at its reactive limit has a free voltage too, so its
+// X2 counts wherever a voltage change enters a response.
+bool volt_free(int c) {
+  return c == eq::LOAD || c == eq::REMOTE_PV || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT ||
+         c == eq::PV_LIMIT || c == eq::SHUNT_REMOTE;
+}
 
 double x1_of(int i) { return angle_free(code(i)) ? PFJ.X1[i] : 0.0; }
 double x2_of(int i) { return volt_free(code(i)) ? PFJ.X2[i] : 0.0; }
@@ -63,7 +72,7 @@ void add_by_rows(int m, double p, double q) {
     PFJ_RHS_ADD(m, p, q);
   } else if (active_row(c)) {
     PFJ_RHS_ADD(m, p, 0.0);
-  } else if (c == 7) {
+  } else if (c == eq::SWING_LIMIT) {
     PFJ_RHS_ADD(m, 0.0, q);
   }
 }

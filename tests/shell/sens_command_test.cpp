@@ -11,6 +11,7 @@
 #include "core/run_flags.h"
 #include "files/file_kinds.h"
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
 #include "steady/sens.h"
@@ -39,7 +40,7 @@ TEST_F(SensCommand, ReadStudyEnablesTheRunWhichWritesTheTable) {
   FRAME_COMMAND(4115);
   wait_for_run_end();
   ASSERT_TRUE(line_shown("Case converged!"));
-  EXPECT_FALSE(MENU_ITEM_ENABLED(4258));
+  EXPECT_FALSE(MENU_ITEM_ENABLED(cmd::RUN_SENSITIVITY));
   const auto sen = std::filesystem::temp_directory_path() / ("kelvora_sens_cmd_" + std::to_string(::getpid()) + ".sen");
   {
     std::ofstream out(sen);
@@ -47,28 +48,28 @@ TEST_F(SensCommand, ReadStudyEnablesTheRunWhichWritesTheTable) {
   }
   open(sen.string());
   EXPECT_TRUE(line_shown("Sensitivity data is ok."));
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4258));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SENSITIVITY));
 
   // A cancelled dialog runs nothing.
   int dialogs = 0;
   FrameHooks hooks;
   hooks.sens_exec_dialog = [&dialogs] { ++dialogs; };
   FRAME_HOOKS_SET(hooks);
-  FRAME_COMMAND(4258);
+  FRAME_COMMAND(cmd::RUN_SENSITIVITY);
   wait_for_run_end();
   EXPECT_EQ(dialogs, 1);
   EXPECT_FALSE(SENS_REPORT_IS_OPEN());
 
   hooks.sens_exec_dialog = [] { RUN_PERMIT_SET(); };
   FRAME_HOOKS_SET(hooks);
-  FRAME_COMMAND(4258);
+  FRAME_COMMAND(cmd::RUN_SENSITIVITY);
   wait_for_run_end();
   SensReportTable t;
   ASSERT_TRUE(SENS_REPORT_READ(t));
   EXPECT_EQ(t.rows, 1);
   EXPECT_EQ(t.columns, 6);
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4258));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SENSITIVITY));
   std::filesystem::remove(sen);
 }
 
