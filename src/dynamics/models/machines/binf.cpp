@@ -5,10 +5,13 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "files/case_base.h"
 #include "network/bus.h"
+#include "network/gen.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -107,12 +110,74 @@ void register_temp() {
   BINF[n].din = DIN.count();
 }
 
+// The source takes over its shares of the bus generation at the power-flow
+// voltage and keeps the internal voltage that gives it: E = V + jX I.
+void init(BINF_REC& b, int& arg, int entry) {
+  const int k = BUS_FIND_INDEX(b.bus);
+  if (k <= 0) {
+    DIN_SET_FLAGS(entry, L_FALSE);
+    return;
+  }
+  b.bus_index = k;
+  const double vr = TDS_VN()[2 * k - 1];
+  const double vi = TDS_VN()[2 * k];
+  const double p = b.Fp * GEN_GET_P(k);
+  const double q = b.Fq * GEN_GET_Q(k);
+  const double v2 = vr * vr + vi * vi;
+  const double ir = (p * vr + q * vi) / v2;
+  const double ii = (p * vi - q * vr) / v2;
+  b.first = arg;
+  b.Ei = vi + b.X * ir;
+  b.Er = vr - b.X * ii;
+  TDS_YN()[b.first] = ir;
+  TDS_YN()[b.first + 1] = ii;
+  TDS_SET_TIME_CONSTANT(b.first, 0.0);
+  TDS_SET_TIME_CONSTANT(b.first + 1, 0.0);
+  arg = b.first + 2;
+  TDS_MODEL_LIST_ADD(b.first, b.first + 1);
+}
+
+void jacobian(const BINF_REC& b) {
+  const int k = b.bus_index;
+  const int ir = b.first;
+  const int ii = b.first + 1;
+  TDS_JAC_PUT(ir, 0, -b.X);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(ii, 0, b.X);
+  TDS_JAC_END_ROW();
+  TDS_JAC_ADD_C(-1.0, 2 * k - 1, ir);
+  TDS_JAC_ADD_C(-1.0, 2 * k, ii);
+  TDS_JAC_ADD_B(-1.0, ir, 2 * k);
+  TDS_JAC_ADD_B(-1.0, ii, 2 * k - 1);
+}
+
+void residual(const BINF_REC& b) {
+  const int k = b.bus_index;
+  const double vr = TDS_VN()[2 * k - 1];
+  const double vi = TDS_VN()[2 * k];
+  const double ir = TDS_YN()[b.first];
+  const double ii = TDS_YN()[b.first + 1];
+  TDS_ADD_BUS_INJECTION(TDS.HR, TDS.HI, k, ir, ii);
+  TDS.F[b.first] += b.Ei - vi - b.X * ir;
+  TDS.F[b.first + 1] += b.Er - vr + b.X * ii;
+}
+
 }  // namespace
 
 const DynLayout& BINF_LAYOUT() { return kLayout; }
 
+void BINF_SUM_PQ(double& sp, double& sq, int i) {
+  sp += BINF[i].Fp;
+  sq += BINF[i].Fq;
+}
+
+void BINF_SCALE_PQ(double sp, double sq, int i) {
+  // A bus total of 0 leaves the share as it is rather than dividing by it.
+  if (sp != 0.0) BINF[i].Fp /= sp;
+  if (sq != 0.0) BINF[i].Fq /= sq;
+}
+
 void BINF_MODEL(int mode, int i, int& arg, int entry) {
-  (void)entry;
   switch (mode) {
     case DYN_MODE_READ:
       BINF_TEMP = BINF_REC{};
@@ -139,9 +204,13 @@ void BINF_MODEL(int mode, int i, int& arg, int entry) {
       arg = DYN_LAYOUT_PLOT_LIST(kLayout);
       break;
     case DYN_MODE_INIT:
-      // The simulation side of the infinite bus is not in this build.
-      MSG_LINE("Error(BInf): Simulation of infinite buses is not available in this build");
-      DYN_STATUS = status::MODEL_INIT_FAILED;
+      if (i >= 1 && i <= BINF_COUNT()) init(BINF[i], arg, entry);
+      break;
+    case DYN_MODE_JACOBIAN:
+      if (i >= 1 && i <= BINF_COUNT()) jacobian(BINF[i]);
+      break;
+    case DYN_MODE_RESIDUAL:
+      if (i >= 1 && i <= BINF_COUNT()) residual(BINF[i]);
       break;
     default:
       break;

@@ -39,6 +39,9 @@ int BINF_COUNT();
 void BINF_SET_COUNT(int n);
 EXTNUM BINF_BUS_NUMBER(int i);
 bool BINF_FIND_AT_BUS(const EXTNUM& bus);
+// Share bookkeeping of the generation a bus's models take over.
+void BINF_SUM_PQ(double& sp, double& sq, int i);
+void BINF_SCALE_PQ(double sp, double sq, int i);
 
 void BINF_TABLE_CLEAR();
 void BINF_TABLE_SAVE();

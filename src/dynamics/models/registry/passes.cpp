@@ -1,0 +1,115 @@
+#include "dynamics/models/registry/passes.h"
+
+#include "core/messages.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/motors/im01.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+
+namespace kelvora {
+
+// Relays, area generation controls and dynamic loads are not in this build:
+// the passes walk the registry models only.
+
+void DYN_INIT_PASS(int& status) {
+  status = 0;
+  DYN_STATUS = 0;
+  TDS_TERM_CODE = 0;
+  int position = 1;
+  for (int i = 1; i <= DIN_COUNT(); ++i) {
+    if (IS_TRUE(DIN[i].out_of_service)) {
+      DIN[i].active = L_FALSE;
+      continue;
+    }
+    DIN[i].active = L_TRUE;
+    DYN_DISPATCH_DIN(DYN_MODE_INIT, i, position);
+  }
+  if (MSG_IS_DATA_ERROR(DYN_STATUS)) {
+    status = DYN_STATUS;
+    return;
+  }
+  if (position - 1 != TDS_VAR_COUNT()) {
+    MSG_LINE("Error(General): Number of state variables do not match.");
+    status = 1;
+  }
+  TDS_SYNC_YN_BUFFERS();
+  if (MSG_IS_DATA_ERROR(DYN_STATUS)) status = DYN_STATUS;
+}
+
+void DYN_JACOBIAN_PASS() {
+  TDS_JAC_RESET();
+  for (int i = 1; i <= DIN_COUNT(); ++i) {
+    int arg = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_JACOBIAN, i, arg);
+  }
+}
+
+void DYN_DERIV_PASS(int& refactor, int& event, int& status) {
+  status = 0;
+  TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
+  int flag = 0;
+  for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
+  if (TDS_NET_CHANGED_FLAG) refactor = -1;
+  event = flag != 0 ? -1 : 0;
+  int row = 0;
+  TDS_CHECK_RESIDUAL_NAN(status, row);
+  if (status == 0) return;
+  if (status == -1) TDS_TERM_CODE = 10;
+  if (status == -2) TDS_TERM_CODE = 11;
+  DYN_DESCRIBE_VARIABLE(row);
+}
+
+void DYN_LIMITS_PASS(int& changed, int& accept) {
+  int flag = 0;
+  for (int i = 1; i <= DIN_COUNT(); ++i) {
+    DYN_DISPATCH_DIN(DYN_MODE_LIMITS, i, flag);
+    if (flag == 1) changed = -1;
+  }
+  accept = -1;
+}
+
+void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, int& entry, int& instance,
+                        int& local, int& part, int& part_position) {
+  int k = 0;
+  for (int i = 1; i <= DIN_COUNT(); ++i) {
+    if (!IS_TRUE(DIN[i].active)) continue;
+    ++k;
+    if (k > TDS_MODEL_COUNT()) break;
+    const int first = TDS_MODEL_FIRST_VAR(k);
+    if (position < first || position > TDS_MODEL_LAST_VAR(k)) continue;
+    local = position - first + 1;
+    entry = i;
+    instance = DIN[i].instance;
+    part = 0;
+    part_position = local;
+    bus2 = EXTNUM{};
+    switch (DIN[i].category) {
+      case DYN_CAT_IMOT:
+        bus1 = IMOTOR_BUS_NUMBER(instance);
+        id = DIN[i].id;
+        break;
+      case DYN_CAT_IBUS:
+        bus1 = BINF_BUS_NUMBER(instance);
+        id = "0 ";
+        break;
+      default:
+        // Families whose tables are not in this build name no buses.
+        bus1 = EXTNUM{};
+        id = "0 ";
+        break;
+    }
+    return;
+  }
+  bus1 = bus2 = EXTNUM{};
+  id = "0 ";
+  instance = local = part = part_position = 0;
+}
+
+void DYN_DESCRIBE_VARIABLE(int position) {
+  TDS_FAIL_INFO_REC& f = TDS_FAIL_INFO;
+  f.position = position;
+  DIN_VARIABLE_OWNER(position, f.bus1, f.bus2, f.id, f.entry, f.instance, f.local, f.part, f.part_position);
+}
+
+}  // namespace kelvora

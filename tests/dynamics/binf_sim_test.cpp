@@ -1,0 +1,227 @@
+// The infinite bus in the simulation core through the model passes: zero
+// residuals at the power-flow point, Jacobian rows and network couplings
+// against finite differences, and a run that stays where it started.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "../network/bus_fixture.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/passes.h"
+#include "files/case_base.h"
+#include "network/gen.h"
+
+namespace kelvora {
+namespace {
+
+class InfiniteBusSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    SYSTEM_MVA_BASE = 100.0;
+    GEN[1].PG = 1.2;
+    GEN[1].QG = 0.4;
+    DYN_REGISTRY_CLEAR();
+    // One infinite bus taking 75 % of P and all of Q, X 0.05 on 50 MVA.
+    BINF_SET_COUNT(1);
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+    BINF[1].bus = EXTNUM{101, 0};
+    DYN_SET_LINE(DYN_EDIT_LINE, "  101 xx 75 0");
+    DYN_SET_LINE(DBF1[1], "  0.05 50");
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, 1, arg);
+
+    int status = -1;
+    TDS_NET_ALLOC(1, 1, status);
+    ASSERT_EQ(status, 0);
+    TDS_ALLOC_ALL(2, 1, 5, 2, status);
+    ASSERT_EQ(status, 0);
+    TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+    TDS_SET_ASSEMBLY_MODE(-1);
+    TDS_JAC_CLEAR_ALL();
+    TDS_SWAP_STEP_BUFFERS();
+    TDS_SET_BUS_VOLTAGE_POLAR(1, v, angle);
+    DYN_INIT_PASS(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TDS_VAR_COUNT(), 2);
+    // The bus load is the shunt that draws exactly what the source gives.
+    const double vr = v * std::cos(angle), vi = v * std::sin(angle);
+    const double ir = TDS_YN()[1], ii = TDS_YN()[2];
+    const double v2 = vr * vr + vi * vi;
+    TDS_NET_SET_SHUNT(1, (ir * vr + ii * vi) / v2, (ii * vr - ir * vi) / v2);
+    // Listing pass, then the network analysis.
+    TDS_JAC_RESET();
+    TDS_MODEL_MARK_ENTRIES(1);
+    int zero = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_JACOBIAN, 1, zero);
+    TDS_MODEL_MARK_ENTRIES(2);
+    TDS_SET_ASSEMBLY_MODE(0);
+    TDS_NET_ANALYSE(status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_FREE_ALL(st);
+    TDS_NET_FREE(st);
+  }
+  // F and the network residual Y·V - I at the present values.
+  void residuals() {
+    for (int k = 1; k <= TDS.nb; ++k) TDS.HR[k] = TDS.HI[k] = 0.0;
+    int refactor = 0, event = 0, status = 0;
+    DYN_DERIV_PASS(refactor, event, status);
+    ASSERT_EQ(status, 0);
+    TDS_NET_RESIDUAL(TDS.nb, TDS_VN(), TDS.HR, TDS.HI);
+  }
+  const double v = 1.02, angle = 0.1;
+};
+
+TEST_F(InfiniteBusSim, StartsAtRestDeliveringItsShares) {
+  residuals();
+  EXPECT_NEAR(TDS.F[1], 0.0, 1e-14);
+  EXPECT_NEAR(TDS.F[2], 0.0, 1e-14);
+  EXPECT_NEAR(TDS.HR[1], 0.0, 1e-14);
+  EXPECT_NEAR(TDS.HI[1], 0.0, 1e-14);
+  // The power it injects is its share of the bus generation.
+  const double vr = v * std::cos(angle), vi = v * std::sin(angle);
+  const double ir = TDS_YN()[1], ii = TDS_YN()[2];
+  EXPECT_NEAR(vr * ir + vi * ii, 0.75 * 1.2, 1e-14);
+  EXPECT_NEAR(vi * ir - vr * ii, 0.4, 1e-14);
+  // |E - V| = X |I| with X on the system base.
+  EXPECT_NEAR(std::hypot(BINF[1].Er - vr, BINF[1].Ei - vi), 0.1 * std::hypot(ir, ii), 1e-14);
+}
+
+TEST_F(InfiniteBusSim, JacobianAndCouplingsMatchFiniteDifferences) {
+  DYN_JACOBIAN_PASS();
+  auto a_entry = [](int row, int col) {
+    double s = 0.0;
+    for (int p = TDS.POINTA[row]; p < TDS.POINTA[row + 1]; ++p)
+      if (TDS.COLA[p] == col) s += TDS.A[p];
+    return s;
+  };
+  auto b_entry = [](int row, int col) {
+    double s = 0.0;
+    for (int c = 1; c <= TDS.count_b; ++c)
+      if (TDS.LINB[c] == row && TDS.CLNB[c] == col) s += TDS.B[c];
+    return s;
+  };
+  auto c_entry = [](int row, int col) {
+    double s = 0.0;
+    for (int c = 1; c <= TDS.count_c; ++c)
+      if (TDS.LNEC[c] == row && TDS.COLC[c] == col) s += TDS.C[c];
+    return s;
+  };
+  const double d = 1e-7;
+  for (int j = 1; j <= 2; ++j) {
+    const double y0 = TDS_YN()[j];
+    TDS_YN()[j] = y0 + d;
+    residuals();
+    const double f1 = TDS.F[1], f2 = TDS.F[2], hr = TDS.HR[1], hi = TDS.HI[1];
+    TDS_YN()[j] = y0 - d;
+    residuals();
+    TDS_YN()[j] = y0;
+    EXPECT_NEAR(a_entry(1, j), (f1 - TDS.F[1]) / (2 * d), 1e-6) << j;
+    EXPECT_NEAR(a_entry(2, j), (f2 - TDS.F[2]) / (2 * d), 1e-6) << j;
+    // C is the derivative of the injection part of the network residual.
+    EXPECT_NEAR(c_entry(1, j), (hr - TDS.HR[1]) / (2 * d), 1e-6) << j;
+    EXPECT_NEAR(c_entry(2, j), (hi - TDS.HI[1]) / (2 * d), 1e-6) << j;
+  }
+  for (int j = 1; j <= 2; ++j) {
+    const double v0 = TDS_VN()[j];
+    TDS_VN()[j] = v0 + d;
+    residuals();
+    const double f1 = TDS.F[1], f2 = TDS.F[2];
+    TDS_VN()[j] = v0 - d;
+    residuals();
+    TDS_VN()[j] = v0;
+    EXPECT_NEAR(b_entry(1, j), (f1 - TDS.F[1]) / (2 * d), 1e-6) << j;
+    EXPECT_NEAR(b_entry(2, j), (f2 - TDS.F[2]) / (2 * d), 1e-6) << j;
+  }
+}
+
+TEST_F(InfiniteBusSim, OwnerOfAVariableIsItsRegistryEntry) {
+  EXTNUM b1, b2;
+  FText<2> id;
+  int entry = 0, instance = 0, local = 0, part = 0, pos = 0;
+  DIN_VARIABLE_OWNER(2, b1, b2, id, entry, instance, local, part, pos);
+  EXPECT_EQ(entry, 1);
+  EXPECT_EQ(instance, 1);
+  EXPECT_EQ(local, 2);
+  EXPECT_EQ(b1, (EXTNUM{101, 0}));
+  EXPECT_EQ(id, "0 ");
+  entry = 77;
+  DIN_VARIABLE_OWNER(5, b1, b2, id, entry, instance, local, part, pos);
+  EXPECT_EQ(entry, 77);  // not found: the entry is left
+  EXPECT_EQ(b1, (EXTNUM{0, 0}));
+}
+
+// The run loop of the simulation, reduced to what a case without events
+// needs: the zero-step solve of the first instant, then predictor, Newton
+// corrector and error-controlled steps up to the end.
+TEST_F(InfiniteBusSim, ARunWithoutEventsStaysWhereItStarted) {
+  const double ir0 = TDS_YN()[1], ii0 = TDS_YN()[2];
+  const double vr0 = TDS_VN()[1], vi0 = TDS_VN()[2];
+  auto& g = TDS_INTEG;
+  double t = 0.0, drift = 0.0;
+  bool event_instant = true, first_step = false, refactor = false, accepted = true;
+  int steps = 0;
+  for (int attempt = 0; attempt < 100000 && t < 10.0 - 1e-12; ++attempt) {
+    if (accepted) TDS_SWAP_STEP_BUFFERS();
+    if (event_instant) {
+      TDS_SET_STEP(0.0);
+    } else if (refactor) {
+      TDS_SET_STEP(-1.0);
+    }
+    TDS_PREDICT(g.atol, g.rtol);
+    accepted = true;
+    int result = TDS_NEWTON_DIVERGED;
+    for (int it = 0; it < 50; ++it) {
+      residuals();
+      TDS_SUBTRACT_DERIV_TERM(TDS.T);
+      if (event_instant || refactor) {
+        DYN_JACOBIAN_PASS();
+        TDS_NET_BUILD_BLOCKS();
+        int row = 0, bus = 0, status = 0;
+        TDS_FACTORIZE(event_instant ? 1 : 0, TDS.SS, g.h, row, bus, status);
+        ASSERT_EQ(status, 0);
+        refactor = event_instant;
+      }
+      TDS_BLOCK_SOLVE();
+      int status = static_cast<int>((g.h == 0.0 ? 10.0 : 1.0) / g.atol), index = 0;
+      result = TDS_NEWTON_CORRECT(status, index);
+      ASSERT_EQ(status, 0);
+      if (result == TDS_NEWTON_CONVERGED || result == TDS_NEWTON_DIVERGED) break;
+      if (result == TDS_NEWTON_REFACTOR) refactor = true;
+    }
+    ASSERT_EQ(result, TDS_NEWTON_CONVERGED) << "t = " << t;
+    int changed = 0, accept = -1;
+    DYN_LIMITS_PASS(changed, accept);
+    if (event_instant) {
+      TDS_RESET_STEP_TO_H0();
+      event_instant = false;
+    } else if (!first_step) {
+      first_step = true;
+    } else {
+      TDS_ERROR_NORMS(refactor, accepted);
+      TDS_STEP_TO_NEXT_EVENT(accepted, refactor, t, 10.0);
+    }
+    if (!accepted) continue;
+    t += g.h;
+    if (g.h > 0.0) ++steps;
+    drift = std::max({drift, std::abs(TDS_YN()[1] - ir0), std::abs(TDS_YN()[2] - ii0),
+                      std::abs(TDS_VN()[1] - vr0), std::abs(TDS_VN()[2] - vi0)});
+  }
+  EXPECT_NEAR(t, 10.0, 1e-9);
+  EXPECT_GT(steps, 0);
+  EXPECT_LT(drift, 1e-8);
+}
+
+}  // namespace
+}  // namespace kelvora
