@@ -23,6 +23,9 @@ class Checks : public ::testing::Test {
   void SetUp() override {
     ui::MSGWIN_CLEAR();
     DYN_STATUS = 0;
+    // Other suites of the process may have silenced the message lines.
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
     MSG_DETAIL_FLAG = L_TRUE;
   }
   void TearDown() override { MSG_DETAIL_FLAG = L_TRUE; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../network/bus_fixture.h"
+#include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/motors/im01.h"
@@ -29,6 +30,9 @@ class Families : public ::testing::Test {
     SYSTEM_MVA_BASE = 100.0;
     DYN_REGISTRY_CLEAR();
     ui::MSGWIN_CLEAR();
+    // Other suites of the process may have silenced the message lines.
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
     DYN_STATUS = 0;
   }
   // Mode -2 on entry n with the given exchange lines.

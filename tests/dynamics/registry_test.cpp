@@ -30,6 +30,9 @@ class Registry : public ::testing::Test {
     c = BUS_FIND_INDEX(EXTNUM{103, 0});
     DYN_REGISTRY_CLEAR();
     ui::MSGWIN_CLEAR();
+    // Other suites of the process may have silenced the message lines.
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
   }
   int reg_bus(int category, int bus_main, int id, int states = 3) {
     int st = 0;

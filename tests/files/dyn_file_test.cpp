@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../network/bus_fixture.h"
+#include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
 #include "dynamics/models/machines/binf.h"
@@ -47,6 +48,9 @@ class DynFile : public ::testing::Test {
     DYN_REGISTRY_CLEAR();
     FILE_KIND_MARK_LOADED("PFD");
     ui::MSGWIN_CLEAR();
+    // Other suites of the process may have silenced the message lines.
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
   }
   int open(const std::string& name, const std::string& text) {
     const auto path = temp_path(name);
