@@ -203,6 +203,33 @@ TEST(TdsBlockSolve, RandomSmallSystemsMatchADenseSolve) {
   }
 }
 
+TEST(TdsBlockSolve, InstanceWithMoreThanFiftyCouplingEntries) {
+  // Ten variables coupled to the three buses of a triangle: 60 B and 60 C
+  // entries in one instance.
+  std::mt19937 rng(50u);
+  int status = -1;
+  TDS_NET_ALLOC(3, 3, status);
+  ASSERT_EQ(status, 0);
+  std::vector<std::vector<cplx>> yn(4, std::vector<cplx>(4));
+  int next = 1;
+  for (int k = 1; k <= 3; ++k) {
+    const int j = k % 3 + 1;
+    const cplx y(1.0 + 0.1 * k, -8.0 + k);
+    TDS_NET_ADD_SHUNT(k, 0.5 + y.real(), y.imag());
+    TDS_NET_ADD_SHUNT(j, y.real(), y.imag());
+    TDS_NET_ADD_OFFDIAG(k, j, y.real(), y.imag(), next);
+    TDS_NET_ADD_OFFDIAG(j, k, y.real(), y.imag(), next);
+    yn[k][k] += cplx(0.5 + y.real(), y.imag());
+    yn[j][j] += y;
+    yn[k][j] -= y;
+    yn[j][k] -= y;
+  }
+  std::vector<Device> devices{random_device(rng, {1, 2, 3}, 10), random_device(rng, {2}, 3)};
+  EXPECT_LT(block_vs_dense(devices, yn, 0.02, rng), 1e-12);
+  EXPECT_EQ(TDS_CORE_STORE_STATUS(), 0);
+  EXPECT_EQ(TDS.QUE_COLB[2] - TDS.QUE_COLB[1], 6);  // distinct columns of the first instance
+}
+
 TEST(TdsBlockSolve, Ieee14BusNetworkWithMachinesMatchesADenseSolve) {
   const testcdf::Case c = testcdf::read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
   ASSERT_EQ(c.v.size(), 15u);
