@@ -59,6 +59,12 @@ void AREA_RESET_ALL() {
     r.BUSHEAD = 0;
     r.SWING = EXTNUM{};
     r.PDES = 0.0;
+    // Nothing of the previous case may survive into the next one: a reader
+    // that gives no code or tolerance must not show the old case's.
+    r.PTOL = 0.0;
+    r.TRGROUP = 0;
+    r.AGCREF = 0;
+    r.CODE = FText<6>();
     r.NAME = kUnnamed;
   }
   interchange_flag = L_FALSE;

@@ -193,10 +193,15 @@ TEST(Areas, AccessorsOutsideTheTable) {
   EXPECT_EQ(AREA_GET_GROUP(9), 4);
   AREA_SET_AGC_LINK(9, 17);
   EXPECT_EQ(AREA_GET_AGC_LINK(9), 17);
-  // The reset keeps groups, codes and links.
+  // The reset (a new case) clears groups, codes, tolerances and links too:
+  // nothing of one case may survive into the next.
+  AREA[9].CODE = std::string_view("OLD");
+  AREA[9].PTOL = 0.5;
   AREA_RESET_ALL();
-  EXPECT_EQ(AREA_GET_GROUP(9), 4);
-  EXPECT_EQ(AREA_GET_AGC_LINK(9), 17);
+  EXPECT_EQ(AREA_GET_GROUP(9), 0);
+  EXPECT_EQ(AREA_GET_AGC_LINK(9), 0);
+  EXPECT_EQ(AREA_GET_CODE(9).str(), std::string(6, ' '));
+  EXPECT_EQ(AREA[9].PTOL, 0.0);
   EXPECT_EQ(AREA_GET_NAME(9), std::string_view("No Name"));
   AREA_SET_GROUP(9, 0);
 }
