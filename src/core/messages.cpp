@@ -150,6 +150,12 @@ std::string_view box_text(std::string_view text) {
 
 }  // namespace
 
+std::string MSG_STATUS_BOX_TEXT(int status) {
+  for (const StatusBox& b : kStatusBoxes)
+    if (b.status == status) return b.text;
+  return {};
+}
+
 bool MSG_BOX_STATUS(int status) { return show_status_box(status, nullptr); }
 bool MSG_BOX_STATUS(int status, std::string_view text) { return show_status_box(status, &text); }
 
@@ -184,6 +190,10 @@ void write_branch_line(const EXTNUM& from_bus, const EXTNUM& to_bus, std::string
 
 void MSG_WRITE_READ_ERROR(int line_number) {
   MSG_FORMAT_LINE("('Error(File): Error reading line',I7,' .Check file.')", {line_number});
+}
+
+void MSG_WRITE_READ_END(int lines_read) {
+  MSG_FORMAT_LINE("('Error(File): Unexpected end of file after line',I7,' .Check file.')", {lines_read});
 }
 
 void MSG_WRITE_BAD_PARAMS(int read_status, const EXTNUM& bus, std::string_view tag) {

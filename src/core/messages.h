@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "core/extnum.h"
@@ -81,6 +82,8 @@ bool MSG_IS_SEVERE(int status);      // 9000 or more
 // replaces the code's default text; any other status shows nothing.
 bool MSG_BOX_STATUS(int status);
 bool MSG_BOX_STATUS(int status, std::string_view text);
+// The default text of a status's box; "" for a status without one.
+std::string MSG_STATUS_BOX_TEXT(int status);
 // Kind 0 error icon, 1 warning, 2 information, 3 question with Yes/No; any
 // other kind shows nothing. Caption "Message".
 inline constexpr int MSG_KIND_ERROR = 0;
@@ -95,6 +98,8 @@ bool MSG_BOX_YESNO(std::string_view text);
 // Each writes one line with MSG_LINE and sets no status. A "tag of 8" is
 // written blank-padded (or cut) to 8 characters.
 void MSG_WRITE_READ_ERROR(int line_number);
+// A file that ended inside a section: the number of lines it had.
+void MSG_WRITE_READ_END(int lines_read);
 // read_status 0 writes nothing, -1 the end-of-file line, others the
 // incorrect-parameters line.
 void MSG_WRITE_BAD_PARAMS(int read_status, const EXTNUM& bus, std::string_view tag);

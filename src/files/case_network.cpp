@@ -244,17 +244,22 @@ void open_network(const char* open_message, const NetworkReader& reader, int& st
     return;
   }
   reader(kNetworkUnit, status);
-  MSG_LINE("Data input completed");
-  MSG_BLANK_LINE();
   const int read_status = status;
   if (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status)) status = 0;
+  // A read that failed is never followed by a line that says it completed.
+  if (!MSG_IS_ERROR(read_status)) {
+    MSG_LINE("Data input completed");
+    MSG_BLANK_LINE();
+  }
   // The old network's dynamic data goes only once the new network stands in
   // its place: a failed read leaves the old case whole.
   if (status == 0) NETWORK_DYN_DATA_FREE(status);
   if (status == 0) {
     NETWORK_BUILD_AFTER_READ(status);
-    MSG_LINE("Data check completed");
-    MSG_BLANK_LINE();
+    if (status == 0) {
+      MSG_LINE("Data check completed");
+      MSG_BLANK_LINE();
+    }
   }
   if (status == 0) {
     FILE_KIND_REMEMBER("PFD", INPUT_FILE_NAME.view());

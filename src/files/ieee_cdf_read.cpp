@@ -114,6 +114,18 @@ bool fail(int line_number, int& status) {
   return false;
 }
 
+// A section that runs past the last line is reported as the end of the file,
+// not as a line the file does not have.
+bool fail(const Lines& in, int& status) {
+  const int lines = static_cast<int>(in.text.size());
+  if (in.last > lines) {
+    MSG_WRITE_READ_END(lines);
+    status = status::READ_ERROR;
+    return false;
+  }
+  return fail(in.last, status);
+}
+
 // The leading integer of a line under an In edit: the end marks (-999,
 // -99, -9) are found with it.
 bool leading_int(const std::string& line, const char* format, std::int32_t& value) {
@@ -124,9 +136,9 @@ bool leading_int(const std::string& line, const char* format, std::int32_t& valu
 
 bool parse_title(Lines& in, CdfCase& c, int& status) {
   std::string line;
-  if (!in.next(line)) return fail(in.last, status);
+  if (!in.next(line)) return fail(in, status);
   const Target t[] = {Target::of(c.date), Target::of(c.base)};
-  if (rt::FORMAT_READ(line, "(1X,A8,22X,F6.1)", t) != rt::IOSTAT_OK) return fail(in.last, status);
+  if (rt::FORMAT_READ(line, "(1X,A8,22X,F6.1)", t) != rt::IOSTAT_OK) return fail(in, status);
   if (c.base <= 0.0) c.base = 100.0;  // a negative base would turn every power round
   c.title = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 75));
   return true;
@@ -137,13 +149,13 @@ bool parse_title(Lines& in, CdfCase& c, int& status) {
 template <class Record>
 bool parse_section(Lines& in, int& status, Record&& record) {
   std::string line;
-  if (!in.next(line)) return fail(in.last, status);  // header
+  if (!in.next(line)) return fail(in, status);  // header
   for (;;) {
-    if (!in.next(line)) return fail(in.last, status);
+    if (!in.next(line)) return fail(in, status);
     std::int32_t first = 0;
-    if (!leading_int(line, "(I5)", first)) return fail(in.last, status);
+    if (!leading_int(line, "(I5)", first)) return fail(in, status);
     if (first == -999) return true;
-    if (!record(line)) return fail(in.last, status);
+    if (!record(line)) return fail(in, status);
   }
 }
 
@@ -188,7 +200,7 @@ bool parse_zones(Lines& in, CdfCase& c, int& status) {
     if (!in.next(line)) return true;  // the end of the file ends the section
     CdfZone z;
     const Target t[] = {Target::of(z.number), Target::of(z.name)};
-    if (rt::FORMAT_READ(line, "(I3,1X,A12)", t) != rt::IOSTAT_OK) return fail(in.last, status);
+    if (rt::FORMAT_READ(line, "(I3,1X,A12)", t) != rt::IOSTAT_OK) return fail(in, status);
     if (z.number == -99) return true;
     c.zones.push_back(z);
   }
@@ -201,13 +213,13 @@ bool parse_areas(Lines& in, CdfCase& c, int& status) {
     if (!in.next(line)) return true;
     CdfArea a;
     std::int32_t first = 0;
-    if (!leading_int(line, "(I2)", first)) return fail(in.last, status);
+    if (!leading_int(line, "(I2)", first)) return fail(in, status);
     if (first == -9) return true;
     const Target t[] = {Target::of(a.number),    Target::of(a.swing),        Target::of(a.swing_name),
                         Target::of(a.export_mw), Target::of(a.tolerance_mw), Target::of(a.code),
                         Target::of(a.name)};
     if (rt::FORMAT_READ(line, "(I2,1X,I4,1X,A12,F8.1,1X,F6.2,2X,A6,2X,A30)", t) != rt::IOSTAT_OK) {
-      return fail(in.last, status);
+      return fail(in, status);
     }
     c.areas.push_back(a);
   }

@@ -289,11 +289,11 @@ void SAV_OPEN_CASE(int& status) {
     MSG_LINE("Error(File): Unable to open binary file: " + name);
     return;
   }
-  MSG_LINE("Data input completed");
-  MSG_BLANK_LINE();
   // A file that fails to read has left the case in memory whole, so it is
   // neither remembered nor allowed to take the old case's dynamic data.
   if (status != 0) return;
+  MSG_LINE("Data input completed");
+  MSG_BLANK_LINE();
   FILE_KIND_REMEMBER("PFD", name);
   FILE_KIND_MARK_LOADED("PFD");
   int scratch = 0;
