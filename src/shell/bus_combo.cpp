@@ -7,6 +7,7 @@
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/params.h"
+#include "files/dispatch/case_files.h"
 #include "steady/pfrep.h"
 #include "network/bus.h"
 
@@ -70,6 +71,7 @@ std::vector<int> COMBO_TYPED_BUSES(std::string_view text) {
 void COMBO_SHOW_BUS(int bus) {
   if (bus < 1 || bus > BUS_COUNT()) return;
   // The power-flow report of the bus and, with the flow switch, its branches.
+  REPORT_UNSOLVED_HEADING(6);
   REPORT_BRANCH_FLOWS(6, bus, RPT_FLOW ? 1 : 0);
 }
 

@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "files/case_globals.h"
 #include "files/case_slots.h"
 #include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
@@ -85,6 +86,17 @@ void sens_command() {
   }
 }
 
+// Run > DC Power Flow: no dialog, the command gives the permission itself.
+void dcpf_command() {
+  if (threads::RUN_SLOT_BUSY()) return;
+  RUN_PERMIT_SET();
+  if (RUN_THREAD_START(DCPF_RUN_THREAD, "('Error in creating DC Power Flow thread: ',I5)", "Power Flow") != 0) {
+    MENU_GREY_FOR_RUN();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 // Save and Save As of the sensitivity data dialog: the remembered data file,
 // or a name chosen in the Save File dialog (proposal "*.sen").
 void sens_data_save(bool ask_name) {
@@ -135,6 +147,8 @@ bool FRAME_CREATE_STEPS() {
   MENU_STATES_BY_DATA();
   RECENT_FILES_LOAD();
   MENU_EDIT_ITEMS(false);
+  // No drawing window exists yet: its items would do nothing.
+  MENU_DRAWING_WINDOW_ITEMS(false);
   DIALOG_OPEN_FLAG.store(L_FALSE);
   SENS_DATA_SAVE_ENTRY = sens_data_save;
   if (COMMAND_LINE_FILE_GIVEN) open_file(COMMAND_LINE_FILE.view());
@@ -154,6 +168,7 @@ bool FRAME_COMMAND(int id) {
         TOOLBAR_ENABLE_PF();
       }
       STATUSBAR_FILES();
+      if (g_hooks.case_replaced) g_hooks.case_replaced();
       return true;
     }
     case cmd::FILE_OPEN:
@@ -216,10 +231,12 @@ bool FRAME_COMMAND(int id) {
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::VIEW_SYSTEM_SUMMARY:
+      REPORT_UNSOLVED_HEADING(6);
       REPORT_SYSTEM_SUMMARY(6);
       return true;
     case cmd::VIEW_AREAS_SUMMARY:
       MSG_FORMAT_LINE("(1X,'Areas Summary Report')", {});
+      REPORT_UNSOLVED_HEADING(6);
       REPORT_AREA_INTERCHANGE(6);
       return true;
     case cmd::VIEW_SCRIPT_EDITOR: case cmd::VIEW_REPORT_TABLES: case cmd::VIEW_DC_LINK_REPORT:
@@ -239,7 +256,10 @@ bool FRAME_COMMAND(int id) {
     case cmd::RUN_SENSITIVITY:
       sens_command();
       return true;
-    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_DC_POWER_FLOW: case cmd::RUN_CONTINGENCY: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
+    case cmd::RUN_DC_POWER_FLOW:
+      dcpf_command();
+      return true;
+    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_CONTINGENCY: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
     case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT: case cmd::TB_RUN_TDS:
       COMMAND_NOT_AVAILABLE(id);
       return true;
@@ -275,7 +295,12 @@ bool FRAME_COMMAND(int id) {
       return true;
     case cmd::TOOLS_RESTORE_PF_STATE:
       if (refused_while_running(id)) return true;
-      if (FILE_KIND_LOADED("PFD")) CASE_STATE_RESTORE(1);
+      if (FILE_KIND_LOADED("PFD")) {
+        CASE_STATE_RESTORE(1);
+        // The operating point as read is no power-flow solution.
+        PF_CONVERGED = L_FALSE;
+        MSG_LINE(PF_STATE_RESTORED_TEXT);
+      }
       return true;
     case cmd::TOOLS_OPTIONS:
       OPTIONS_DIALOG();

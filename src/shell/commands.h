@@ -33,6 +33,7 @@ struct FrameHooks {
   std::function<void(int request)> help;       // 1 contents, 2 search, 3 index
   std::function<void(bool busy)> wait_cursor;
   std::function<void(int wparam)> run_finished;  // after the engine's end-of-run steps
+  std::function<void()> case_replaced;           // File > New made a new case
 };
 void FRAME_HOOKS_SET(FrameHooks hooks);
 FrameHooks& FRAME_HOOKS();
@@ -54,6 +55,9 @@ void MENU_PAUSE_STATE_RESET();
 
 // Shows that a command's window or analysis is not part of this build.
 void COMMAND_NOT_AVAILABLE(int id);
+
+// Written by Tools > Restore Initial PF State once the state is back.
+inline constexpr const char* PF_STATE_RESTORED_TEXT = "Initial power flow state restored.";
 
 // The texts a command shows when it is refused because a run is under way.
 inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";

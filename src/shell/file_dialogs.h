@@ -25,6 +25,11 @@ std::string FILE_OPEN_INITIAL_NAME(std::string_view name);
 // The chosen name up to the third character after the extension's "."; a
 // name without an extension is kept whole.
 std::string FILE_DIALOG_RESULT_NAME(std::string_view chosen);
+// The folder the Save dialog starts in: the loaded network file's folder,
+// so that a case is saved beside itself; the current folder when no case
+// file is loaded or its folder is gone.
+std::string FILE_DIALOG_START_DIR();
+
 // Text of a common-dialog error code; "" for 0 (a cancel shows nothing).
 std::string COMDLG_ERROR_TEXT(int code);
 

@@ -357,9 +357,16 @@ void MENU_DATA_ITEMS_ENABLE(bool enabled) { set_items(kDataItems, enabled); }
 void MENU_DYNAMIC_ITEMS_ENABLE(bool enabled) { set_items(kDynamicItems, enabled); }
 void MENU_DRAWING_ITEMS(bool enabled) { set_items(kDrawingItems, enabled); }
 void MENU_EDIT_ITEMS(bool enabled) { set_items(kEditItems, enabled); }
+void MENU_DRAWING_WINDOW_ITEMS(bool enabled) {
+  MENU_DRAWING_ITEMS(enabled);
+  set_items({cmd::DRAW_REFRESH, cmd::DRAW_PROPERTIES, cmd::SCENARIO_NEW, cmd::SCENARIO_APPLY, cmd::SCENARIO_DELETE},
+            enabled);
+}
 
 void MENU_STATES_BY_DATA() {
   MENU_ITEM_ENABLE(cmd::RUN_SECURITY_ASSESSMENT, FILE_KIND_LOADED("DSA"));
+  // Restore Initial PF State has nothing to restore without a case.
+  MENU_ITEM_ENABLE(cmd::TOOLS_RESTORE_PF_STATE, FILE_KIND_LOADED("PFD"));
   if (!FILE_KIND_LOADED("PFD")) {
     MENU_DATA_ITEMS_ENABLE(false);
     MENU_DYNAMIC_ITEMS_ENABLE(false);

@@ -49,6 +49,9 @@ void MENU_STATES_BY_DATA();
 void MENU_DATA_ITEMS_ENABLE(bool enabled);
 void MENU_DYNAMIC_ITEMS_ENABLE(bool enabled);
 void MENU_DRAWING_ITEMS(bool enabled);
+// The drawing items and the other items that only a drawing window handles
+// (Refresh, Properties, the Scenario items).
+void MENU_DRAWING_WINDOW_ITEMS(bool enabled);
 void MENU_EDIT_ITEMS(bool enabled);
 void MENU_GREY_FOR_RUN();
 void MENU_GREY_FOR_TDS();

@@ -2,10 +2,12 @@
 
 #include "shell/run.h"
 
+#include <filesystem>
 #include <system_error>
 
 #include "core/messages.h"
 #include "core/run_flags.h"
+#include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/dispatch/case_files.h"
 #include "files/file_kinds.h"
@@ -20,6 +22,7 @@
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
 #include "steady/sens.h"
+#include "steady/dcpf.h"
 
 namespace kelvora {
 
@@ -75,6 +78,37 @@ void SENS_RUN_THREAD() {
   RUN_BODY_COMMON(body);
 }
 
+void DCPF_RUN_THREAD() {
+  RunBody body;
+  bool codes_ok = true;
+  body.prepare = [&codes_ok] {
+    RUN_HOLD_FLAG.store(L_FALSE);
+    int codes = 0;
+    BUS_INIT_EQ_CODES(codes, L_FALSE, 0);
+    if (codes != 0) {
+      MSG_BOX_STATUS(codes);
+      codes_ok = false;
+    }
+  };
+  body.run = [&codes_ok](int& status) {
+    if (!codes_ok) return;
+    DCPF_SOLVE(status);
+    // New angles: the last AC solution no longer stands.
+    if (status == 0) PF_CONVERGED = L_FALSE;
+  };
+  body.follow_up = [&codes_ok](int status) {
+    if (!codes_ok) return;
+    if (status == 0) {
+      MSG_LINE("DC Power Flow completed");
+    } else if (!MSG_IS_ERROR(status)) {
+      // A status without a box of its own (a network without coupling) must
+      // not leave the run silent.
+      MSG_FORMAT_LINE("('Error(DCPF): DC Power Flow not completed, status ',I5)", {status});
+    }
+  };
+  RUN_BODY_COMMON(body);
+}
+
 std::intptr_t RUN_THREAD_START(std::function<void()> body, std::string_view failure_format,
                                std::string_view caption) {
   if (threads::RUN_SLOT_BUSY()) return 0;
@@ -96,6 +130,20 @@ std::intptr_t FILE_INPUT_START() {
   return RUN_THREAD_START(FILE_INPUT_THREAD, "('Error in creating Input thread: ',I5)", "Load Flow");
 }
 
+namespace {
+
+// A box about a file names it, so that the user knows which file it means;
+// a long path keeps its end.
+std::string naming_the_file(std::string_view text, const std::string& name) {
+  constexpr std::size_t kBoxMax = 255;
+  std::string shown = name;
+  const std::size_t room = kBoxMax > text.size() + 8 ? kBoxMax - text.size() - 8 : 0;
+  if (shown.size() > room) shown = "..." + shown.substr(shown.size() - room + 3);
+  return std::string(text) + "\nFile: " + shown;
+}
+
+}  // namespace
+
 void FILE_INPUT_THREAD() {
   const FText<256> input = INPUT_FILE_GET();
   std::string name = input.trimmed();
@@ -103,20 +151,30 @@ void FILE_INPUT_THREAD() {
   name = first == std::string::npos ? std::string() : name.substr(first);
   [&] {
     if (name.empty() || !rt::FILE_EXISTS(name)) {
-      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", "Error(Input): Cannot find file.");
+      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", naming_the_file("Error(Input): Cannot find file.", name));
       return;
     }
     if (rt::FILE_IS_OPEN(name)) {
       ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error",
-                      "Error(Input): File is been used by another process.");
+                      naming_the_file("Error(Input): File is been used by another process.", name));
       return;
     }
     if (!CASE_FILE_CONFIRM_OVERWRITE(name)) return;
     bool network_read = false;
     const int status = CASE_FILE_OPEN_NAMED(input.view(), network_read, false);
-    MSG_BOX_STATUS(status);
-    if (!MSG_IS_SEVERE(status)) {
-      ui::GUI_CALL([&name] { RECENT_FILES_ADD(name); });
+    const std::string stock = MSG_STATUS_BOX_TEXT(status);
+    if (MSG_IS_ERROR(status) && !MSG_IS_SEVERE(status) && !stock.empty()) {
+      MSG_BOX_STATUS(status, naming_the_file(stock, name));
+    } else {
+      MSG_BOX_STATUS(status);
+    }
+    // Only a file that was read goes on the list, under its whole path, so
+    // that it opens again from any working folder.
+    if (!MSG_IS_ERROR(status)) {
+      std::error_code ec;
+      std::filesystem::path whole = std::filesystem::absolute(name, ec);
+      const std::string kept = ec ? name : whole.lexically_normal().string();
+      ui::GUI_CALL([&kept] { RECENT_FILES_ADD(kept); });
     }
   }();
   RUN_REPORT_FINISHED(0);

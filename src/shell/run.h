@@ -42,6 +42,10 @@ void RUN_BODY_COMMON(const RunBody& body);
 void PF_RUN_THREAD();
 // The sensitivity analysis body: runs SENS_RUN.
 void SENS_RUN_THREAD();
+// The DC power flow body: clears RUN_HOLD_FLAG, sets the bus equation codes
+// (a failure there is shown and skips the solution), runs DCPF_SOLVE and
+// writes "DC Power Flow completed" when it succeeded.
+void DCPF_RUN_THREAD();
 // Starts a body on the run slot. Returns the handle, or 0 when a run is
 // under way (nothing starts, nothing is said) or the thread could not be
 // created (failure_text formatted with the error number is shown under caption).

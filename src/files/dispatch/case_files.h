@@ -16,6 +16,9 @@ inline constexpr int CASE_FILE_WRITE_PROTECTED = 6;
 inline constexpr int CASE_REOPEN_KIND_UNKNOWN = 1;
 }  // namespace status
 
+// Status-bar text of a read that failed (an error status, 7000 or above).
+inline constexpr const char* READING_FAILED_TEXT = "Reading Failed";
+
 // Reads a file by its kind (the upper-cased first three letters of its
 // extension). network_read is set when a network file was read and built;
 // quiet leaves the status bar alone. Returns the status of the read.
@@ -45,6 +48,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status);
 void LOADED_FILES_LIST();
 void STATUSBAR_FILES();
 void STATUSBAR_SET_TEXT(int part, std::string_view text);
+
+// The line that heads a report of a case whose last power flow did not
+// converge (or that was never solved): its values are no solution.
+inline constexpr const char* UNSOLVED_CASE_TEXT = " *** Case not solved: no converged power flow ***";
+void REPORT_UNSOLVED_HEADING(int unit);
+// The sections of the case report switched on in the options (bus results
+// with or without circuit flows, DC links, areas, generation, branches,
+// under- and overvoltages), headed as above when the case is not solved.
+void PF_REPORT_SECTIONS(int unit);
 
 // Power-flow runs. Statuses: 0, 9000/9001 from the Jacobian store or the
 // solver; the outcome itself is a result word, reported in message lines.

@@ -105,12 +105,13 @@ int read_working_set(std::string_view set_name, bool& network_read, bool quiet, 
 void STATUSBAR_SET_TEXT(int part, std::string_view text) { ui::STATUS_BAR_SET_TEXT(part, text); }
 
 void STATUSBAR_FILES() {
-  if (FILE_KIND_LOADED("PFD")) {
+  // A case made by File > New has no file: it shows as none, not as a blank name.
+  if (FILE_KIND_LOADED("PFD") && !FILE_KIND_NAME("PFD").trimmed().empty()) {
     STATUSBAR_SET_TEXT(2, "NTW:" + FILE_KIND_NAME("PFD").str().substr(0, 75));
   } else {
     STATUSBAR_SET_TEXT(2, "NTW: None");
   }
-  if (FILE_KIND_LOADED("DYN")) {
+  if (FILE_KIND_LOADED("DYN") && !FILE_KIND_NAME("DYN").trimmed().empty()) {
     STATUSBAR_SET_TEXT(3, "DYN:" + FILE_KIND_NAME("DYN").str().substr(0, 75));
   } else {
     STATUSBAR_SET_TEXT(3, "DYN: None");
@@ -151,11 +152,11 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
     } else if (!dispatch_kind(kind, network_read, false, quiet, status)) {
       status = status::CASE_KIND_UNKNOWN;
     }
-    if (status != 0 && MSG_IS_SEVERE(status)) MSG_LINE("Error(file): Data input not completed!");
+    if (MSG_IS_ERROR(status)) MSG_LINE("Error(file): Data input not completed!");
   }
   if (!quiet) {
     STATUSBAR_FILES();
-    STATUSBAR_SET_TEXT(1, "Reading Completed");
+    STATUSBAR_SET_TEXT(1, MSG_IS_ERROR(status) ? READING_FAILED_TEXT : "Reading Completed");
   }
   return status;
 }

@@ -424,6 +424,18 @@ class DialogWindow final : public QDialog {
 
 // ---- The form ------------------------------------------------------------------------
 
+}  // namespace
+
+QString BOX_DISPLAY_TEXT(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
+  QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(end));
+  shown.replace(QChar('/'), QString("/") + QChar(0x2060));
+  return shown;
+}
+
+namespace {
+
 class QtForm final : public Form {
  public:
   // Workers post through the dispatcher while the GUI may be uninstalling it.
@@ -442,7 +454,8 @@ class QtForm final : public Form {
         buttons = QMessageBox::Yes | QMessageBox::No;
         break;
     }
-    QMessageBox box(icon, q(caption), q(text), buttons, QApplication::activeWindow());
+    QMessageBox box(icon, q(caption), BOX_DISPLAY_TEXT(text), buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     const int answer = box.exec();

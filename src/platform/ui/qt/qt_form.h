@@ -9,6 +9,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/window_services.h"
 
+class QString;
 class QWidget;
 class QStatusBar;
 class QMdiArea;
@@ -21,6 +22,11 @@ void QT_FORM_INSTALL();
 // Goes back to the headless form; calls still queued for the GUI run first.
 void QT_FORM_UNINSTALL();
 bool QT_FORM_INSTALLED();
+
+// The text of a message box as shown: trailing blanks dropped, and no line
+// break inside a path (a word joiner after every '/'), so that a long path
+// wraps as a whole rather than after its first separator.
+QString BOX_DISPLAY_TEXT(std::string_view text);
 
 // The widget showing a control of a shown dialog, or the window or page of
 // the dialog itself for DLG_SELF; nullptr while the dialog is not shown.

@@ -1,0 +1,254 @@
+// What a user sees when one case follows another, when a case is not solved,
+// when a read fails, and the recent-file list: through the frame's commands,
+// as the desktop program drives them.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/messages.h"
+#include "files/case_globals.h"
+#include "files/file_kinds.h"
+#include "network/area.h"
+#include "network/bus.h"
+#include "shell/bus_combo.h"
+#include "shell/menu.h"
+#include "shell/run.h"
+#include "shell_test_support.h"
+
+namespace kelvora {
+namespace {
+
+using shelltest::box_shown;
+using shelltest::line_shown;
+using shelltest::wait_for_run_end;
+
+std::string data_file(const char* name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
+
+std::vector<std::string> lines_now() { return ui::MSGWIN_LINES_SNAPSHOT(); }
+
+class CaseSequence : public shelltest::ShellTest {
+ protected:
+  // File > Open of a file over whatever is loaded (the overwrite question answered Yes).
+  void open(const std::string& file) {
+    if (BUS_COUNT() > 0) ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+    INPUT_FILE_SET(file);
+    ASSERT_NE(FILE_INPUT_START(), 0);
+    wait_for_run_end();
+  }
+  // The tool-bar Run Power Flow.
+  void solve() {
+    FRAME_COMMAND(4190);
+    wait_for_run_end();
+  }
+  // View > Areas Summary and View > System Summary, as written.
+  std::vector<std::string> summaries() {
+    ui::MSGWIN_CLEAR();
+    FRAME_COMMAND(4232);
+    FRAME_COMMAND(4230);
+    return lines_now();
+  }
+};
+
+bool any_contains(const std::vector<std::string>& lines, const std::string& needle) {
+  for (const std::string& l : lines)
+    if (l.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(CaseSequence, NothingOfOneCaseSurvivesIntoTheNext) {
+  // The 30-bus file ends its interchange section before its area line, so it
+  // defines no area code of its own: nothing may show the 14-bus case's.
+  open(data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  solve();
+  ASSERT_TRUE(any_contains(summaries(), "IEEE14"));
+  open(data_file("ieee30cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 30);
+  solve();
+  const std::vector<std::string> after_14 = summaries();
+  EXPECT_FALSE(any_contains(after_14, "IEEE14"));
+
+  // The PSS/E sample names its area; the name shows beside the area's row.
+  open(data_file("t_psse_case2.r29"));
+  ASSERT_GT(BUS_COUNT(), 0);
+  solve();
+  EXPECT_TRUE(any_contains(summaries(), "Nine_Bus"));
+  // The 30-bus case after another case reports exactly as after the 14-bus case.
+  open(data_file("ieee30cdf.iee"));
+  solve();
+  EXPECT_EQ(summaries(), after_14);
+  EXPECT_EQ(AREA[1].PTOL, 0.0);
+}
+
+TEST_F(CaseSequence, ReportsOfAnUnsolvedCaseSaySoInTheirHeading) {
+  open(data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  // Read but never solved.
+  std::vector<std::string> lines = summaries();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(any_contains(lines, UNSOLVED_CASE_TEXT));
+  // One iteration is not enough: "No convergence." and every report says the case is not solved.
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 1;
+  for (int b = 1; b <= BUS_COUNT(); ++b) BUS[b].UA = 0.0;  // far from the solution
+  solve();
+  ASSERT_TRUE(line_shown("No convergence.")) << [] {
+    std::string all;
+    for (const std::string& l : lines_now()) all += l + "\n";
+    return all;
+  }();
+  lines = summaries();
+  EXPECT_TRUE(any_contains(lines, UNSOLVED_CASE_TEXT));
+  // The system summary's heading comes right after the note.
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+    if (lines[k].find("SYSTEM SUMMARY") == std::string::npos) continue;
+    ASSERT_GE(k, 3u);
+    EXPECT_EQ(lines[k - 3], UNSOLVED_CASE_TEXT);
+  }
+  ui::MSGWIN_CLEAR();
+  COMBO_SHOW_BUS(1);
+  EXPECT_TRUE(line_shown(UNSOLVED_CASE_TEXT));
+  // Solved: no such line.
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 20;
+  solve();
+  ASSERT_TRUE(line_shown("Case converged!"));
+  EXPECT_FALSE(any_contains(summaries(), UNSOLVED_CASE_TEXT));
+}
+
+TEST_F(CaseSequence, RunsWriteTheReportSectionsTheOptionsAskFor) {
+  open(data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  struct Sections {
+    bool bus, flow, area;
+    bool bus_blocks, branch_lines, area_lines;
+  } const cases[] = {
+      {false, false, false, false, false, false},
+      {true, false, false, true, false, false},
+      {true, true, false, true, true, false},
+      {false, false, true, false, false, true},
+  };
+  for (const Sections& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bus) + std::to_string(c.flow) + std::to_string(c.area));
+    RPT_BUS = c.bus;
+    RPT_FLOW = c.flow;
+    RPT_AREA = c.area;
+    ui::MSGWIN_CLEAR();
+    solve();
+    ASSERT_TRUE(line_shown("Case converged!"));
+    // One block per bus, each headed by its bus line.
+    int blocks = 0;
+    for (const std::string& l : lines_now())
+      if (l.find("Bus:") != std::string::npos) ++blocks;
+    EXPECT_EQ(blocks, c.bus_blocks ? 14 : 0);
+    int branches = 0;
+    for (const std::string& l : lines_now())
+      if (l.rfind("To:", 0) == 0) ++branches;
+    // Each of the 20 branches appears once from each end.
+    EXPECT_EQ(branches, c.branch_lines ? 40 : 0);
+    EXPECT_EQ(line_shown("Areas Summary Report"), c.area_lines);
+    EXPECT_FALSE(line_shown(UNSOLVED_CASE_TEXT));
+  }
+}
+
+TEST_F(CaseSequence, AFailedReadReportsNoCompletionAndNamesTheFile) {
+  // The first 23 lines of the 14-bus file: the file ends inside the bus section.
+  const std::string cut = (shelltest::scratch_dir() / "ieee14_cut.iee").string();
+  {
+    std::ifstream in(data_file("ieee14cdf.iee"));
+    std::ofstream out(cut);
+    std::string line;
+    for (int k = 0; k < 23 && std::getline(in, line); ++k) out << line << '\n';
+  }
+  open(cut);
+  EXPECT_EQ(BUS_COUNT(), 0);
+  EXPECT_FALSE(line_shown("Data input completed"));
+  EXPECT_FALSE(line_shown("Data check completed"));
+  EXPECT_FALSE(line_shown("Error reading line     24"));
+  EXPECT_TRUE(line_shown("end of file after line     23"));
+  EXPECT_TRUE(line_shown("Error(file): Data input not completed!"));
+  EXPECT_NE(ui::STATUS_BAR_TEXT(1), "Reading Completed");
+  EXPECT_TRUE(box_shown("Error", "ieee14_cut.iee"));
+  // A failed read is not a recent file.
+  EXPECT_TRUE(INISTRING[0].trimmed().empty());
+
+  // A damaged line inside the file is reported at its own number.
+  const std::string bad = (shelltest::scratch_dir() / "ieee14_bad.iee").string();
+  {
+    std::ifstream in(data_file("ieee14cdf.iee"));
+    std::ofstream out(bad);
+    std::string line;
+    for (int k = 1; std::getline(in, line); ++k) {
+      // A letter inside the voltage column of bus 3.
+      if (k == 5) line.replace(line.find("1.010"), 5, "1.0x0");
+      out << line << '\n';
+    }
+  }
+  ui::MSGWIN_CLEAR();
+  open(bad);
+  EXPECT_TRUE(line_shown("Error reading line      5")) << [] {
+    std::string all;
+    for (const std::string& l : lines_now()) all += l + "\n";
+    return all;
+  }();
+  EXPECT_FALSE(line_shown("Data input completed"));
+}
+
+TEST_F(CaseSequence, MissingFileBoxNamesTheFile) {
+  const std::string missing = (shelltest::scratch_dir() / "no_such_case.iee").string();
+  INPUT_FILE_SET(missing);
+  ASSERT_NE(FILE_INPUT_START(), 0);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("Input Data Error", "Error(Input): Cannot find file."));
+  EXPECT_TRUE(box_shown("Input Data Error", missing));
+}
+
+TEST_F(CaseSequence, RecentFilesKeepOnlyOpenedFilesUnderTheirWholePath) {
+  // A relative name, as given on the command line, goes on the list whole.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(KELVORA_TEST_DATA);
+  open("ieee14cdf.iee");
+  std::filesystem::current_path(here);
+  ASSERT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(INISTRING[0].trimmed(), (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string());
+  EXPECT_TRUE(std::filesystem::path(INISTRING[0].trimmed()).is_absolute());
+  // A file that fails to read stays off the list.
+  const std::string broken = (shelltest::scratch_dir() / "broken.iee").string();
+  std::ofstream(broken) << "not a case\n";
+  open(broken);
+  EXPECT_EQ(INISTRING[0].trimmed(), (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string());
+  EXPECT_TRUE(INISTRING[1].trimmed().empty());
+}
+
+TEST_F(CaseSequence, NewCaseShowsNoNetworkFileInTheStatusBar) {
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  FRAME_COMMAND(4130);
+  ASSERT_EQ(BUS_COUNT(), 1);
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(2), "NTW: None");
+}
+
+TEST_F(CaseSequence, DcPowerFlowRunsFromTheRunMenu) {
+  open(data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  FILE_KIND_SET_LOADED("PFD");
+  MENU_STATES_BY_DATA();
+  ASSERT_TRUE(MENU_ITEM_ENABLED(4289));
+  for (int b = 1; b <= BUS_COUNT(); ++b) BUS[b].UA = 0.0;
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(4289);
+  wait_for_run_end();
+  EXPECT_FALSE(line_shown("not available in this build"));
+  EXPECT_TRUE(line_shown("DC Power Flow completed"));
+  // The DC angles of the IEEE 14-bus case from a lossless B' solve, flat voltages
+  // held at the file's magnitudes: bus 14 lies near -16 to -17 degrees, a
+  // couple of degrees from the AC solution (-16.04), on the same side.
+  const int i = BUS_FIND_INDEX(EXTNUM{14, 0});
+  ASSERT_GT(i, 0);
+  EXPECT_LT(BUS[i].UA * 57.2957795, -13.0);
+  EXPECT_GT(BUS[i].UA * 57.2957795, -19.0);
+  EXPECT_FALSE(IS_TRUE(PF_CONVERGED));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));  // the menus came back
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+}
+
+}  // namespace
+}  // namespace kelvora
