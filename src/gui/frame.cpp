@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -28,6 +30,8 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "files/file_kinds.h"
 #include "gui/message_window.h"
@@ -212,8 +216,26 @@ QStringList QT_FILTERS(const std::string& filter_text) {
   return out;
 }
 
+QStringList QT_OPEN_FILTERS(std::string_view name) {
+  QStringList out = QT_FILTERS(FILE_OPEN_FILTER_TEXT(name));
+  for (QString& f : out) {
+    if (f.startsWith("PSSE ") && f.contains("*.r28") && !f.contains("*.r27")) f.replace("*.r28", "*.r27 *.r28");
+  }
+  out << "All files (*)";
+  return out;
+}
+
+QString FRAME_TITLE() {
+  QString title = "TESSARIC KELVORA";
+  const std::string file = FILE_KIND_LOADED("PFD") ? FILE_KIND_NAME("PFD").trimmed() : std::string();
+  if (!file.empty()) title += " - " + QFileInfo(q(file)).fileName();
+  return title;
+}
+
 Frame::Frame(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle("TESSARIC KELVORA");
+  setWindowTitle(FRAME_TITLE());
+  // Reports are laid out in columns: the text font starts fixed-pitch.
+  text_font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   QApplication::setWindowIcon(program_icon());
   setMinimumSize(400, 400);
   build_menus();
@@ -258,6 +280,7 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   }
   for (auto& [id, action] : menu_actions_) sync_menu_item(id);
   for (auto& [id, action] : tool_actions_) sync_button(id);
+  update_title();
   g_frame = this;
 }
 
@@ -277,6 +300,7 @@ void Frame::build_menus() {
                                     : stack.back()->addMenu(QString::fromUtf8(e.text));
         stack.push_back(menu);
         if (stack.size() == 1 && QString::fromUtf8(e.text) == "&Window") window_menu_ = menu;
+        if (QString::fromUtf8(e.text) == "&Recent Files") recent_menu_ = menu;
         break;
       }
       case MenuEntryKind::END_POPUP:
@@ -354,6 +378,9 @@ void Frame::build_tool_bar() {
   combo_->setMaxVisibleItems(20);
   combo_->setToolTip("Bus numbers or parts of bus names; Enter writes their reports");
   combo_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // Room for a whole item: the 9-character label, a blank and the 12-character name.
+  combo_->setMinimumContentsLength(22);
+  combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo_bar_->addWidget(combo_);
   connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { combo_typed(); });
   connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { combo_selected(index); });
@@ -398,6 +425,14 @@ void Frame::sync_menu_item(int id) {
   if (id >= cmd::FILE_RECENT_1 && id <= cmd::FILE_RECENT_4) {
     const std::string text = MENU_ITEM_TEXT(id);
     action->setText(q(text));
+    // An empty slot ("k ") is no file to open: it is not shown.
+    action->setVisible(!QString::fromStdString(text).mid(2).trimmed().isEmpty());
+    if (recent_menu_ != nullptr) {
+      bool any = false;
+      for (int k = 4225; k <= 4228; ++k)
+        if (QAction* a = menu_action(k); a != nullptr && a->isVisible()) any = true;
+      recent_menu_->setEnabled(any);
+    }
   }
 }
 
@@ -408,6 +443,32 @@ void Frame::sync_button(int id) {
 
 void Frame::open_message_window() {
   MSGWIN_CREATE(mdi_);
+  // A message window made again (Close All) keeps the chosen text font.
+  if (mdi_ == nullptr || text_font_ == QFont()) return;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) m->setFont(text_font_);
+}
+
+void Frame::update_title() { setWindowTitle(FRAME_TITLE()); }
+
+bool Frame::choose_text_font() {
+  QFontDialog dialog(text_font_, this);
+  dialog.setWindowTitle("Text Font");
+  dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+  dialog.setCurrentFont(text_font_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QFont font = dialog.selectedFont();
+  // Report columns need equal character widths: a font that is not
+  // fixed-pitch keeps the chosen size in the font in use.
+  if (!QFontInfo(font).fixedPitch()) {
+    QFont kept = text_font_;
+    kept.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() : kept.pointSizeF());
+    font = kept;
+  }
+  text_font_ = font;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) m->setFont(font);
+  return true;
 }
 
 void Frame::open_file(const QString& name) {
@@ -417,14 +478,26 @@ void Frame::open_file(const QString& name) {
 
 void Frame::fill_bus_combo() {
   const QString typed = combo_->currentText();
-  combo_->clear();
-  combo_buses_.clear();
+  QStringList before;
+  for (int k = 0; k < combo_->count(); ++k) before << combo_->itemText(k);
+  QStringList after;
+  std::vector<int> buses;
   for (const ComboBusItem& item : COMBO_BUS_ITEMS(BUS_MAX_NUMBER())) {
-    combo_->addItem(q(item.text));
-    combo_buses_.push_back(item.bus);
+    after << q(item.text);
+    buses.push_back(item.bus);
   }
+  combo_->clear();
+  combo_buses_ = std::move(buses);
+  combo_->addItems(after);
   combo_->setCurrentIndex(-1);
-  combo_->setEditText(typed);
+  // A bus of another case must not stay in the box.
+  combo_->setEditText(after == before ? typed : QString());
+  // The list is as wide as its longest item, whatever the box's own width.
+  const QFontMetrics metrics(combo_->view()->font());
+  int widest = 0;
+  for (const QString& t : after) widest = std::max(widest, metrics.horizontalAdvance(t));
+  const int margins = 2 * combo_->view()->frameWidth() + combo_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  combo_->view()->setMinimumWidth(widest + margins);
 }
 
 void Frame::combo_typed() {
@@ -447,14 +520,15 @@ void Frame::install_hooks() {
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
     const QString file = QFileDialog::getOpenFileName(self, "Open File", QDir::currentPath(),
-                                                      QT_FILTERS(FILE_OPEN_FILTER_TEXT(proposal)).join(";;"));
+                                                      QT_OPEN_FILTERS(proposal).join(";;"));
     if (file.isEmpty()) return false;
     chosen = FILE_DIALOG_RESULT_NAME(file.toStdString());
     return QFileInfo::exists(q(chosen));
   };
   h.file_save_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
-    const QString file = QFileDialog::getSaveFileName(self, "Save File", QDir::currentPath() + "/" + q(std::string(proposal)),
+    const QString file = QFileDialog::getSaveFileName(self, "Save File",
+                                                      QDir(q(FILE_DIALOG_START_DIR())).filePath(q(std::string(proposal))),
                                                       QT_FILTERS(FILE_SAVE_FILTER_TEXT(proposal)).join(";;"), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
     if (file.isEmpty()) return false;
@@ -487,16 +561,7 @@ void Frame::install_hooks() {
   h.page_setup = [self] {
     if (self) PAGE_SETUP(self);
   };
-  h.font_choose = [self] {
-    if (!self) return false;
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, self->text_font_, self, "Text Font");
-    if (!ok) return false;
-    self->text_font_ = font;
-    for (QMdiSubWindow* w : self->mdi_->subWindowList())
-      if (auto* m = qobject_cast<MessageWindow*>(w->widget())) m->setFont(font);
-    return true;
-  };
+  h.font_choose = [self] { return self ? self->choose_text_font() : false; };
   h.close_frame = [self] {
     if (self) self->close();
   };
@@ -513,7 +578,14 @@ void Frame::install_hooks() {
     }
   };
   h.run_finished = [self](int) {
-    if (self) self->fill_bus_combo();
+    if (!self) return;
+    self->fill_bus_combo();
+    self->update_title();
+  };
+  h.case_replaced = [self] {
+    if (!self) return;
+    self->fill_bus_combo();
+    self->update_title();
   };
   FRAME_HOOKS_SET(std::move(h));
 }

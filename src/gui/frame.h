@@ -11,9 +11,12 @@
 #include <QUrl>
 
 #include <map>
+#include <string>
+#include <string_view>
 
 class QAction;
 class QComboBox;
+class QFont;
 class QMdiArea;
 class QToolBar;
 
@@ -36,8 +39,15 @@ class Frame : public QMainWindow {
   bool created_fully() const { return created_fully_; }
   // Creates the message window when it is not there.
   void open_message_window();
-  // Rebuilds the bus combo box from the bus table.
+  // Rebuilds the bus combo box from the bus table; the typed text stays only
+  // while the list is the same case's.
   void fill_bus_combo();
+  // The window title: the program and the loaded network file.
+  void update_title();
+  // Tools > Text Font: the font dialog starts from the font in use and offers
+  // fixed-pitch fonts only, so report columns stay aligned. True when chosen.
+  bool choose_text_font();
+  QFont text_font() const { return text_font_; }
   // Opens a file as File > Open does (the file-input thread).
   void open_file(const QString& name);
   // Files dropped on the frame: exactly one is opened.
@@ -64,6 +74,7 @@ class Frame : public QMainWindow {
   QToolBar* combo_bar_ = nullptr;
   QComboBox* combo_ = nullptr;
   QMenu* window_menu_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
   std::vector<QAction*> window_items_;   // the child list at the foot of the Window menu
   std::map<int, QAction*> menu_actions_;
   std::map<int, QAction*> tool_actions_;
@@ -82,5 +93,13 @@ QMdiArea* FRAME_MDI_AREA();
 
 // Qt filter strings of a filter text of the file dialogs.
 QStringList QT_FILTERS(const std::string& filter_text);
+// The Open dialog's filters for a name: those of the filter text, the PSS/E
+// line also offering revision 27 files (which the reader takes), and a last
+// line for all files.
+QStringList QT_OPEN_FILTERS(std::string_view name);
+
+// The title of the frame: "TESSARIC KELVORA", and " - " with the network
+// file's name when a case read from a file is loaded.
+QString FRAME_TITLE();
 
 }  // namespace kelvora::gui

@@ -12,6 +12,10 @@
 #include <QComboBox>
 #include <QTextBlock>
 #include <QFile>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QTextBoundaryFinder>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -41,6 +45,7 @@
 #include "gui/printing.h"
 #include "platform/ui/qt/qt_form.h"
 #include "core/messages.h"
+#include "files/dispatch/case_files.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
 #include "shell/run.h"
@@ -57,12 +62,18 @@ void ensure_app() {
 // Answers every message box the Qt form shows, so a test never waits on one.
 class BoxCloser {
  public:
+  // Yes instead of No for the questions, while set.
+  bool answer_yes = false;
+  // The texts of the boxes closed, as shown.
+  QStringList texts;
+
   BoxCloser() {
     timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [] {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
-          QAbstractButton* b = box->button(QMessageBox::No);
+          texts << box->text();
+          QAbstractButton* b = box->button(answer_yes ? QMessageBox::Yes : QMessageBox::No);
           if (b == nullptr) b = box->button(QMessageBox::Ok);
           if (b != nullptr) b->click();
         }
@@ -345,6 +356,207 @@ TEST_F(FrameTest, OptionsDialogShowsItsFourPages) {
   frame.menu_action(4157)->trigger();
   EXPECT_EQ(tabs, QStringList({"Report", "Power Flow", "TDS", "Network"}));
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+// File > Open of a file through the frame's own menu item.
+void open_through_menu(Frame& frame, const std::string& file) {
+  FRAME_HOOKS().file_open_dialog = [file](std::string_view, std::string& name) {
+    name = file;
+    return true;
+  };
+  frame.menu_action(201)->trigger();
+  wait_for_run();
+}
+
+std::string data_file(const char* name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
+
+TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
+  Frame frame;
+  frame.show();
+  settle();
+  MessageWindow* messages = nullptr;
+  for (QMdiSubWindow* w : frame.mdi_area()->subWindowList())
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) messages = m;
+  ASSERT_NE(messages, nullptr);
+  const QFont before = messages->font();
+  ASSERT_TRUE(QFontInfo(before).fixedPitch());
+  QString started_with;
+  bool monospaced_only = false;
+  QTimer::singleShot(100, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFontDialog*>(w);
+      if (dialog == nullptr || !dialog->isVisible()) continue;
+      started_with = QFontInfo(dialog->currentFont()).family();
+      monospaced_only = dialog->testOption(QFontDialog::MonospacedFonts);
+      dialog->accept();  // OK without a change
+    }
+  });
+  ASSERT_TRUE(frame.menu_action(301) != nullptr);
+  FILE_KIND_SET_LOADED("PFD");
+  MENU_STATES_BY_DATA();
+  settle();
+  frame.menu_action(301)->trigger();
+  EXPECT_EQ(started_with, QFontInfo(before).family());
+  EXPECT_TRUE(monospaced_only);
+  EXPECT_TRUE(QFontInfo(messages->font()).fixedPitch());
+  EXPECT_EQ(QFontInfo(messages->font()).family(), QFontInfo(before).family());
+  // The message window made again by Close All keeps the font.
+  frame.menu_action(33)->trigger();
+  settle();
+  for (QMdiSubWindow* w : frame.mdi_area()->subWindowList())
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) EXPECT_TRUE(QFontInfo(m->font()).fixedPitch());
+}
+
+TEST_F(FrameTest, BusListBelongsToTheCaseAndItsListShowsWholeNames) {
+  Frame frame;
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(frame.bus_combo()->count(), 14);
+  // The list is wide enough for its longest item.
+  const QFontMetrics metrics(frame.bus_combo()->view()->font());
+  int widest = 0;
+  for (int k = 0; k < frame.bus_combo()->count(); ++k)
+    widest = std::max(widest, metrics.horizontalAdvance(frame.bus_combo()->itemText(k)));
+  EXPECT_GE(frame.bus_combo()->view()->minimumWidth(), widest);
+  EXPECT_GE(frame.bus_combo()->minimumSizeHint().width(), metrics.horizontalAdvance(QString(22, 'M')) / 2);
+  // A bus picked from this case...
+  frame.bus_combo()->setCurrentIndex(13);
+  EXPECT_FALSE(frame.bus_combo()->currentText().isEmpty());
+  // ... is gone once another case is opened, and again after File > New.
+  closer_->answer_yes = true;
+  open_through_menu(frame, data_file("ieee30cdf.iee"));
+  ASSERT_EQ(frame.bus_combo()->count(), 30);
+  EXPECT_TRUE(frame.bus_combo()->currentText().isEmpty());
+  frame.bus_combo()->setCurrentIndex(29);
+  frame.menu_action(4130)->trigger();
+  settle();
+  ASSERT_EQ(BUS_COUNT(), 1);
+  EXPECT_EQ(frame.bus_combo()->count(), 1);
+  EXPECT_TRUE(frame.bus_combo()->currentText().isEmpty());
+  // A run on the same case keeps what was typed.
+  frame.bus_combo()->setEditText("1");
+  frame.tool_action(4190)->trigger();
+  wait_for_run();
+  EXPECT_EQ(frame.bus_combo()->currentText(), "1");
+}
+
+TEST_F(FrameTest, TitleRecentFilesAndStatusFollowTheCase) {
+  Frame frame;
+  frame.show();
+  settle();
+  // No history: no empty items to click.
+  for (int id = 4225; id <= 4228; ++id) EXPECT_FALSE(frame.menu_action(id)->isVisible()) << id;
+  // (A maximised child adds its own title at the end.)
+  EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA")) << frame.windowTitle().toStdString();
+  EXPECT_FALSE(frame.windowTitle().contains(".iee"));
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA - ieee14cdf.iee")) << frame.windowTitle().toStdString();
+  EXPECT_TRUE(frame.menu_action(4225)->isVisible());
+  EXPECT_TRUE(frame.menu_action(4225)->text().contains("ieee14cdf.iee"));
+  EXPECT_FALSE(frame.menu_action(4226)->isVisible());
+  // File > New: a case without a file.
+  closer_->answer_yes = true;
+  frame.menu_action(4130)->trigger();
+  settle();
+  ASSERT_EQ(BUS_COUNT(), 1);
+  EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA")) << frame.windowTitle().toStdString();
+  EXPECT_FALSE(frame.windowTitle().contains(".iee"));
+  const std::vector<QString> parts = status_texts(frame);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[1], "NTW: None");
+}
+
+TEST_F(FrameTest, ControlsWithoutAnEffectAreGreyedOrSayWhatHappened) {
+  Frame frame;
+  frame.show();
+  settle();
+  // No drawing window: its items and buttons are greyed.
+  for (int id : {4048, 4049, 4169, 4206, 4207, 4238, 4247, 4159})
+    EXPECT_FALSE(frame.menu_action(id)->isEnabled()) << id;
+  for (int id : {4016, 4018, 4186, 4187, 4188}) EXPECT_FALSE(frame.tool_action(id)->isEnabled()) << id;
+  // Nothing to restore without a case.
+  EXPECT_FALSE(frame.menu_action(4239)->isEnabled());
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_TRUE(frame.menu_action(4239)->isEnabled());
+  frame.tool_action(4190)->trigger();
+  wait_for_run();
+  ASSERT_TRUE(message_text(frame).contains("Case converged!"));
+  frame.menu_action(4239)->trigger();
+  settle();
+  EXPECT_TRUE(message_text(frame).contains(PF_STATE_RESTORED_TEXT));
+  // The restored point is the one read, not a solution.
+  frame.menu_action(4230)->trigger();
+  settle();
+  EXPECT_TRUE(message_text(frame).contains(UNSOLVED_CASE_TEXT));
+}
+
+TEST_F(FrameTest, DcPowerFlowIsWired) {
+  Frame frame;
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_TRUE(frame.menu_action(4289)->isEnabled());
+  ui::BOXES_SHOWN_CLEAR();
+  frame.menu_action(4289)->trigger();
+  wait_for_run();
+  EXPECT_TRUE(message_text(frame).contains("DC Power Flow completed"));
+  EXPECT_FALSE(message_text(frame).contains("not available in this build"));
+  EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
+}
+
+TEST_F(FrameTest, AFailedReadShowsTheFileAndNoCompletion) {
+  Frame frame;
+  frame.show();
+  settle();
+  const QString cut = QDir::temp().filePath("kelvora_cut_case.iee");
+  {
+    QFile in(QString::fromStdString(data_file("ieee14cdf.iee")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (int k = 0; k < 23; ++k) out.write(in.readLine());
+  }
+  open_through_menu(frame, cut.toStdString());
+  settle(100);
+  const std::vector<QString> parts = status_texts(frame);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_NE(parts[0], "Reading Completed");
+  EXPECT_FALSE(message_text(frame).contains("Data input completed"));
+  bool named = false;
+  for (const QString& t : closer_->texts) named = named || t.contains("kelvora_cut_case.iee");
+  EXPECT_TRUE(named) << closer_->texts.join(" | ").toStdString();
+  EXPECT_FALSE(frame.menu_action(4225)->isVisible());
+}
+
+TEST(FileDialogFilters, OpenOffersRevision27AndAllFiles) {
+  const QStringList f = QT_OPEN_FILTERS("");
+  ASSERT_FALSE(f.isEmpty());
+  EXPECT_EQ(f.back(), "All files (*)");
+  bool psse = false;
+  for (const QString& line : f)
+    if (line.startsWith("PSSE")) psse = line.contains("*.r27") && line.contains("*.r30");
+  EXPECT_TRUE(psse) << f.join(" | ").toStdString();
+  EXPECT_EQ(QT_OPEN_FILTERS("x.spt"), QStringList({"Script Files (*.spt)", "All files (*)"}));
+}
+
+TEST(MessageBoxText, APathWrapsAsAWhole) {
+  const std::string path = "/work/cases/regional/summer_peak/ieee14cdf.iee";
+  const QString shown = ui::qtform::BOX_DISPLAY_TEXT(
+      " Current data will be lost. Do you want to continue?  Current data File: " + path + "            ");
+  EXPECT_FALSE(shown.endsWith(' '));
+  QString plain = shown;
+  plain.remove(QChar(0x2060));
+  EXPECT_TRUE(plain.endsWith(QString::fromStdString(path)));
+  // No line may break inside the path.
+  const int start = static_cast<int>(shown.indexOf("work")) - 2;
+  ASSERT_GE(start, 0);
+  EXPECT_EQ(shown[start], QChar('/'));
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, shown);
+  for (int k = start + 1; k < shown.size(); ++k) {
+    lines.setPosition(k);
+    EXPECT_FALSE(lines.isAtBoundary()) << k;
+  }
 }
 
 TEST(Desktop, CommandLineFileSkipsToolkitOptions) {
