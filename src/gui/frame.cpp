@@ -429,7 +429,7 @@ void Frame::sync_menu_item(int id) {
     action->setVisible(!QString::fromStdString(text).mid(2).trimmed().isEmpty());
     if (recent_menu_ != nullptr) {
       bool any = false;
-      for (int k = 4225; k <= 4228; ++k)
+      for (int k = cmd::FILE_RECENT_1; k <= cmd::FILE_RECENT_4; ++k)
         if (QAction* a = menu_action(k); a != nullptr && a->isVisible()) any = true;
       recent_menu_->setEnabled(any);
     }

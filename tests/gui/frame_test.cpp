@@ -403,8 +403,11 @@ TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
   // The message window made again by Close All keeps the font.
   frame.menu_action(33)->trigger();
   settle();
-  for (QMdiSubWindow* w : frame.mdi_area()->subWindowList())
-    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) EXPECT_TRUE(QFontInfo(m->font()).fixedPitch());
+  for (QMdiSubWindow* w : frame.mdi_area()->subWindowList()) {
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) {
+      EXPECT_TRUE(QFontInfo(m->font()).fixedPitch());
+    }
+  }
 }
 
 TEST_F(FrameTest, BusListBelongsToTheCaseAndItsListShowsWholeNames) {
@@ -446,7 +449,9 @@ TEST_F(FrameTest, TitleRecentFilesAndStatusFollowTheCase) {
   frame.show();
   settle();
   // No history: no empty items to click.
-  for (int id = 4225; id <= 4228; ++id) EXPECT_FALSE(frame.menu_action(id)->isVisible()) << id;
+  for (int id = 4225; id <= 4228; ++id) {
+    EXPECT_FALSE(frame.menu_action(id)->isVisible()) << id;
+  }
   // (A maximised child adds its own title at the end.)
   EXPECT_TRUE(frame.windowTitle().startsWith("TESSARIC KELVORA")) << frame.windowTitle().toStdString();
   EXPECT_FALSE(frame.windowTitle().contains(".iee"));
@@ -472,9 +477,12 @@ TEST_F(FrameTest, ControlsWithoutAnEffectAreGreyedOrSayWhatHappened) {
   frame.show();
   settle();
   // No drawing window: its items and buttons are greyed.
-  for (int id : {4048, 4049, 4169, 4206, 4207, 4238, 4247, 4159})
+  for (int id : {4048, 4049, 4169, 4206, 4207, 4238, 4247, 4159}) {
     EXPECT_FALSE(frame.menu_action(id)->isEnabled()) << id;
-  for (int id : {4016, 4018, 4186, 4187, 4188}) EXPECT_FALSE(frame.tool_action(id)->isEnabled()) << id;
+  }
+  for (int id : {4016, 4018, 4186, 4187, 4188}) {
+    EXPECT_FALSE(frame.tool_action(id)->isEnabled()) << id;
+  }
   // Nothing to restore without a case.
   EXPECT_FALSE(frame.menu_action(4239)->isEnabled());
   open_through_menu(frame, data_file("ieee14cdf.iee"));
