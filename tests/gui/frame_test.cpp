@@ -36,6 +36,7 @@
 #endif
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 
 #include "../shell/shell_test_support.h"
@@ -45,6 +46,7 @@
 #include "gui/printing.h"
 #include "platform/ui/qt/qt_form.h"
 #include "core/messages.h"
+#include "core/params.h"
 #include "files/dispatch/case_files.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
@@ -66,6 +68,8 @@ class BoxCloser {
   bool answer_yes = false;
   // The texts of the boxes closed, as shown.
   QStringList texts;
+  // Called with each box before it is answered (a picture of it).
+  std::function<void(QMessageBox*)> before_answer;
 
   BoxCloser() {
     timer_.setInterval(20);
@@ -73,6 +77,7 @@ class BoxCloser {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
           texts << box->text();
+          if (before_answer) before_answer(box);
           QAbstractButton* b = box->button(answer_yes ? QMessageBox::Yes : QMessageBox::No);
           if (b == nullptr) b = box->button(QMessageBox::Ok);
           if (b != nullptr) b->click();
@@ -535,6 +540,62 @@ TEST_F(FrameTest, AFailedReadShowsTheFileAndNoCompletion) {
   for (const QString& t : closer_->texts) named = named || t.contains("kelvora_cut_case.iee");
   EXPECT_TRUE(named) << closer_->texts.join(" | ").toStdString();
   EXPECT_FALSE(frame.menu_action(4225)->isVisible());
+}
+
+// Pictures of what a user sees, for a look by eye: the solved IEEE 14-bus
+// case, a failed read with its box, and a case that did not converge. The
+// folder is KELVORA_PICTURES when set (a run under Xvfb), else the temporary folder.
+TEST_F(FrameTest, PicturesOfSolvedFailedAndUnsolvedCases) {
+  const QString dir = qEnvironmentVariableIsSet("KELVORA_PICTURES") ? qEnvironmentVariable("KELVORA_PICTURES")
+                                                                     : QDir::tempPath();
+  Frame frame;
+  frame.resize(1280, 860);
+  frame.show();
+  settle();
+  auto picture = [&](const QString& name) {
+    settle(200);
+    const QString file = QDir(dir).filePath(name);
+    EXPECT_TRUE(frame.grab().save(file)) << file.toStdString();
+    EXPECT_GT(QFile(file).size(), 10000);
+  };
+  // Solved: Newton, the system summary and the bus 14 report.
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  frame.tool_action(4190)->trigger();
+  wait_for_run();
+  frame.menu_action(4230)->trigger();
+  frame.bus_combo()->setEditText("14");
+  emit frame.bus_combo()->lineEdit()->returnPressed();
+  picture("kelvora_solved_ieee14.png");
+  EXPECT_TRUE(message_text(frame).contains("Case converged!"));
+
+  // A failed read: the box and the frame after it.
+  const QString cut = QDir::temp().filePath("kelvora_cut_ieee14.iee");
+  {
+    QFile in(QString::fromStdString(data_file("ieee14cdf.iee")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (int k = 0; k < 23; ++k) out.write(in.readLine());
+  }
+  closer_->answer_yes = true;
+  closer_->before_answer = [&dir](QMessageBox* box) {
+    if (!box->text().contains("kelvora_cut_ieee14")) return;
+    box->grab().save(QDir(dir).filePath("kelvora_failed_read_box.png"));
+  };
+  open_through_menu(frame, cut.toStdString());
+  picture("kelvora_failed_read.png");
+  closer_->before_answer = nullptr;
+  EXPECT_TRUE(QFile(QDir(dir).filePath("kelvora_failed_read_box.png")).exists());
+
+  // Not converged: one iteration from a flat start, then the system summary.
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 1;
+  for (int b = 1; b <= BUS_COUNT(); ++b) BUS[b].UA = 0.0;
+  frame.tool_action(4190)->trigger();
+  wait_for_run();
+  frame.menu_action(4230)->trigger();
+  picture("kelvora_unsolved_ieee14.png");
+  EXPECT_TRUE(message_text(frame).contains("No convergence."));
+  EXPECT_TRUE(message_text(frame).contains(UNSOLVED_CASE_TEXT));
 }
 
 TEST(FileDialogFilters, OpenOffersRevision27AndAllFiles) {
