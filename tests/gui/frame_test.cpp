@@ -375,6 +375,15 @@ void open_through_menu(Frame& frame, const std::string& file) {
 
 std::string data_file(const char* name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
 
+// The first 23 lines of the IEEE 14-bus file: a file that ends inside its bus section.
+bool write_cut_ieee14(const QString& cut) {
+  QFile in(QString::fromStdString(data_file("ieee14cdf.iee")));
+  QFile out(cut);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  for (int k = 0; k < 23; ++k) out.write(in.readLine());
+  return true;
+}
+
 TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
   Frame frame;
   frame.show();
@@ -523,13 +532,7 @@ TEST_F(FrameTest, AFailedReadShowsTheFileAndNoCompletion) {
   frame.show();
   settle();
   const QString cut = QDir::temp().filePath("kelvora_cut_case.iee");
-  {
-    QFile in(QString::fromStdString(data_file("ieee14cdf.iee")));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QFile out(cut);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (int k = 0; k < 23; ++k) out.write(in.readLine());
-  }
+  ASSERT_TRUE(write_cut_ieee14(cut));
   open_through_menu(frame, cut.toStdString());
   settle(100);
   const std::vector<QString> parts = status_texts(frame);
@@ -570,13 +573,7 @@ TEST_F(FrameTest, PicturesOfSolvedFailedAndUnsolvedCases) {
 
   // A failed read: the box and the frame after it.
   const QString cut = QDir::temp().filePath("kelvora_cut_ieee14.iee");
-  {
-    QFile in(QString::fromStdString(data_file("ieee14cdf.iee")));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QFile out(cut);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (int k = 0; k < 23; ++k) out.write(in.readLine());
-  }
+  ASSERT_TRUE(write_cut_ieee14(cut));
   closer_->answer_yes = true;
   closer_->before_answer = [&dir](QMessageBox* box) {
     if (!box->text().contains("kelvora_cut_ieee14")) return;
