@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../network/bus_fixture.h"
+#include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/binf.h"
@@ -160,6 +161,42 @@ TEST_F(InfiniteBusSim, OwnerOfAVariableIsItsRegistryEntry) {
   DIN_VARIABLE_OWNER(5, b1, b2, id, entry, instance, local, part, pos);
   EXPECT_EQ(entry, 77);  // not found: the entry is left
   EXPECT_EQ(b1, (EXTNUM{0, 0}));
+}
+
+TEST_F(InfiniteBusSim, InitialCheckReportsResidualsAndMismatches) {
+  MSG_SUPPRESS_FLAG = L_FALSE;
+  ui::MSGWIN_CLEAR();
+  TDS_TERM_CODE = 0;
+  int status = -1;
+  DYN_CHECK_INITIAL(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(bustest::messages().empty());
+  EXPECT_EQ(TDS_TERM_CODE, 0);
+  // A source voltage a little off its equilibrium: warned; far off: an error.
+  const double ei = BINF[1].Ei;
+  BINF[1].Ei = ei + 0.0002;
+  DYN_CHECK_INITIAL(status);
+  ASSERT_FALSE(bustest::messages().empty());
+  EXPECT_EQ(bustest::messages()[0],
+            "Warning(Initialization): large derivative(  0.000) in IBUS at bus:   101    ID = 0  pos:  1");
+  ui::MSGWIN_CLEAR();
+  BINF[1].Ei = ei + 0.06;
+  DYN_CHECK_INITIAL(status);
+  EXPECT_EQ(bustest::messages()[0],
+            "Error(Initialization): large derivative(  0.060) in IBUS at bus:   101    ID = 0  pos:  1");
+  BINF[1].Ei = ei;
+  // Bus mismatches: 0.4 pu warns, 0.6 pu also ends the run.
+  for (double m : {0.4, 0.6}) {
+    ui::MSGWIN_CLEAR();
+    TDS_TERM_CODE = 0;
+    const double g = TDS_NET.GMD[1];
+    TDS_NET_ADD_SHUNT(1, m / v, 0.0);
+    DYN_CHECK_INITIAL(status);
+    TDS_NET.GMD[1] = g;
+    ASSERT_EQ(bustest::messages().size(), 1u) << m;
+    EXPECT_NE(bustest::messages()[0].find("Warning(Initialization): Mismatch("), std::string::npos);
+    EXPECT_EQ(TDS_TERM_CODE, m > 0.5 ? -5 : 0) << m;
+  }
 }
 
 // The run loop of the simulation, reduced to what a case without events

@@ -1,6 +1,12 @@
 #include "dynamics/models/registry/passes.h"
 
+#include <cmath>
+
 #include "core/messages.h"
+#include "core/params.h"
+#include "core/status.h"
+#include "dynamics/engine/netmatrix.h"
+#include "network/bus.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/motors/im01.h"
@@ -110,6 +116,73 @@ void DYN_DESCRIBE_VARIABLE(int position) {
   TDS_FAIL_INFO_REC& f = TDS_FAIL_INFO;
   f.position = position;
   DIN_VARIABLE_OWNER(position, f.bus1, f.bus2, f.id, f.entry, f.instance, f.local, f.part, f.part_position);
+}
+
+void DYN_CHECK_INITIAL(int& status) {
+  status = 0;
+  TDS_JAC_RESET();
+  int k = 0;
+  for (int i = 1; i <= DIN_COUNT(); ++i) {
+    if (!IS_TRUE(DIN[i].active)) continue;
+    TDS_MODEL_MARK_ENTRIES(++k);
+    int arg = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_JACOBIAN, i, arg);
+  }
+  TDS_MODEL_MARK_ENTRIES(k + 1);
+
+  // Residuals at t = 0, with the models' injections gathered per bus.
+  for (int b = 1; b <= TDS.nb; ++b) TDS.HR[b] = TDS.HI[b] = 0.0;
+  TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
+  int flag = 0;
+  for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
+  int nan_status = 0, row = 0;
+  TDS_CHECK_RESIDUAL_NAN(nan_status, row);
+  if (nan_status == -1) TDS_TERM_CODE = 10;
+  if (nan_status == -2) TDS_TERM_CODE = 11;
+  if (nan_status != 0) DYN_DESCRIBE_VARIABLE(row);
+
+  k = 0;
+  for (int i = 1; i <= DIN_COUNT(); ++i) {
+    if (!IS_TRUE(DIN[i].active)) continue;
+    ++k;
+    if (k > TDS_MODEL_COUNT()) break;
+    double m = 0.0;
+    int pm = 0;
+    for (int p = TDS_MODEL_FIRST_VAR(k); p <= TDS_MODEL_LAST_VAR(k); ++p) {
+      if (std::abs(TDS.F[p]) > m) {
+        m = std::abs(TDS.F[p]);
+        pm = p;
+      }
+    }
+    if (m <= 0.0001) continue;
+    EXTNUM bus1, bus2;
+    FText<2> id;
+    int entry = 0, instance = 0, local = 0, part = 0, part_position = 0, category = 0;
+    DIN_VARIABLE_OWNER(pm, bus1, bus2, id, entry, instance, local, part, part_position);
+    FText<4> label;
+    DIN_CATEGORY_LABEL(entry, part, category, label);
+    MSG_FORMAT_LINE(m >= 0.05
+                        ? "('Error(Initialization): large derivative(',F7.3,') in ',A4,' at bus:',A9,' ID = ',A2,' pos:',I3)"
+                        : "('Warning(Initialization): large derivative(',F7.3,') in ',A4,' at bus:',A9,' ID = ',A2,' pos:',I3)",
+                    {m, label, EXTNUM_TO_TEXT(bus1), id, part_position});
+  }
+
+  Table<double> errvect;
+  if (!errvect.allocate(std::max(BUS_COUNT(), TDS.nb), 0.0)) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  int mismatch = 0;
+  TDS_NET_MISMATCH_CHECK(TDS.nb, 2.0 * PRM_MISMATCH_TOL, TDS_VN(), TDS.HR, TDS.HI, errvect, mismatch);
+  if (mismatch != 0) {
+    for (int b = 1; b <= std::min(BUS_COUNT(), TDS.nb); ++b) {
+      if (errvect[b] == 0.0) continue;
+      if (errvect[b] > 0.5) TDS_TERM_CODE = -5;
+      MSG_FORMAT_LINE("('Warning(Initialization): Mismatch(',F7.3,') at bus ',A9,' > tolerance')",
+                      {errvect[b], EXTNUM_TO_TEXT(BUS[b].NUM)});
+    }
+  }
+  errvect.release();
 }
 
 }  // namespace kelvora

@@ -34,5 +34,9 @@ void DYN_LIMITS_PASS(int& changed, int& accept);
 void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, int& entry, int& instance,
                         int& local, int& part, int& part_position);
 void DYN_DESCRIBE_VARIABLE(int position);
+// Before the first step: reports every model whose largest residual is away
+// from zero and every bus whose mismatch exceeds twice the power-flow
+// tolerance; a gross mismatch sets TDS_TERM_CODE -5. status 0, 9000 or 9001.
+void DYN_CHECK_INITIAL(int& status);
 
 }  // namespace kelvora

@@ -1,0 +1,18 @@
+#pragma once
+// Injections that no dynamic model represents become constant admittances at
+// their buses before the first time step: uncovered generation, switched
+// shunts no compensator controls and the AC powers of DC poles without a
+// DC-link model; and the share bookkeeping of a bus's models.
+
+namespace kelvora {
+
+void DYN_GEN_TO_SHUNT();
+void DYN_INJ_TO_SHUNT();
+void DYN_GEN_TO_SHUNT_ENTRY(bool flag);
+void DYN_GEN_SHARE_BALANCE(bool flag);
+void DYN_SHUNT_FROM_INJECTION(int bus_index, double g, double b);
+bool DIN_BUS_COVERS_GROUP(int bus_index, int group);
+bool DIN_BUS_HAS_SVC_KIND1(int bus_index);
+bool DIN_BUS_HAS_SVC_KIND2(int bus_index);
+
+}  // namespace kelvora

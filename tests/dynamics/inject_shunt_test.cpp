@@ -1,0 +1,133 @@
+// Uncovered generation and switched shunts turned into bus admittances, and
+// the initial-condition check's reports.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../network/bus_fixture.h"
+#include "core/run_flags.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/inject_shunt.h"
+#include "files/case_base.h"
+#include "network/gen.h"
+
+namespace kelvora {
+namespace {
+
+class GenToShunt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    SYSTEM_MVA_BASE = 100.0;
+    BUS[1].UM = 1.0;
+    BUS[1].U2 = 1.0;
+    DYN_REGISTRY_CLEAR();
+    int status = -1;
+    TDS_NET_ALLOC(1, 1, status);
+    ASSERT_EQ(status, 0);
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_NET_FREE(st);
+  }
+  // One unit of the given group and output on bus 1, chained in order.
+  void unit(int group, double p, double q) {
+    const int u = ++GENUNIT_COUNT;
+    GENUNIT[u] = GENUNIT_REC{};
+    GENUNIT[u].BUS = EXTNUM{101, 0};
+    GENUNIT[u].GROUP = group;
+    GENUNIT[u].PGEN = p;
+    GENUNIT[u].QGEN = q;
+    if (GEN[1].LIST == 0) {
+      GEN[1].LIST = u;
+    } else {
+      int last = GEN[1].LIST;
+      while (GENUNIT[last].NEXT != 0) last = GENUNIT[last].NEXT;
+      GENUNIT[last].NEXT = u;
+    }
+    GEN[1].PG += p;
+    GEN[1].QG += q;
+  }
+};
+
+TEST_F(GenToShunt, GenerationWithoutUnitsBecomesAnAdmittance) {
+  struct Case {
+    double p, q;
+    std::size_t warnings;
+  } cases[] = {{1.2, 0.6, 2}, {1.2, 0.3, 1}, {0.4, 0.2, 0}};
+  for (const Case& c : cases) {
+    TDS_NET_SET_SHUNT(1, 0.0, 0.0);
+    ui::MSGWIN_CLEAR();
+    GEN[1].PG = c.p;
+    GEN[1].QG = c.q;
+    DYN_GEN_TO_SHUNT();
+    EXPECT_NEAR(TDS_NET.GMD[1], -c.p, 1e-15);
+    EXPECT_NEAR(TDS_NET.BMD[1], c.q, 1e-15);
+    EXPECT_EQ(bustest::messages().size(), c.warnings) << c.p << " " << c.q;
+  }
+  EXPECT_EQ(bustest::messages().size(), 0u);
+  GEN[1].PG = 1.2;
+  GEN[1].QG = 0.6;
+  ui::MSGWIN_CLEAR();
+  DYN_GEN_TO_SHUNT();
+  EXPECT_EQ(bustest::messages()[0], "Warning(Gen):  -120.0 MW generation transformed into fixed shunt at Bus    101");
+  EXPECT_EQ(bustest::messages()[1], "Warning(Bus):    60.0 MVAR generation transformed into fixed shunt at Bus    101");
+}
+
+TEST_F(GenToShunt, OnlyGroupsWithoutAModelAreConverted) {
+  unit(1, 0.3, 0.1);
+  unit(2, 0.2, 0.05);
+  unit(1, 0.1, 0.02);
+  // A machine-family entry with id 1 covers group 1.
+  int id = 1, st = 0;
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_SGEN, 1, "SGen", EXTNUM{101, 0}, EXTNUM{}, 3, id, 5, st);
+  DYN_GEN_TO_SHUNT();
+  EXPECT_NEAR(TDS_NET.GMD[1], -0.2, 1e-15);
+  EXPECT_NEAR(TDS_NET.BMD[1], 0.05, 1e-15);
+  // An infinite bus covers every group of its bus.
+  TDS_NET_SET_SHUNT(1, 0.0, 0.0);
+  DYN_REGISTRY_CLEAR();
+  BINF_SET_COUNT(1);
+  BINF[1] = BINF_REC{};
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  DYN_GEN_TO_SHUNT();
+  // (An empty diagonal keeps only the store's small grounding conductance.)
+  EXPECT_NEAR(TDS_NET.GMD[1], 0.0, 1e-4);
+  EXPECT_EQ(TDS_NET.BMD[1], 0.0);
+  // The switched shunt of a bus without a compensator is converted too.
+  BUS[1].BSHT = 0.3;
+  DYN_GEN_TO_SHUNT();
+  EXPECT_NEAR(TDS_NET.BMD[1], 0.3, 1e-15);
+}
+
+TEST_F(GenToShunt, SharesOfABusSumToOne) {
+  int id = 1, st = 0;
+  BINF_SET_COUNT(2);
+  BINF[1] = BINF_REC{};
+  BINF[2] = BINF_REC{};
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  id = 2;
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 2, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  DYN_GEN_SHARE_BALANCE(false);
+  EXPECT_EQ(BINF[1].Fp, 0.5);
+  EXPECT_EQ(BINF[2].Fq, 0.5);
+  // With the flag, a bus whose models take 0.7 of its units' MW gets the rest.
+  unit(1, 1.0, 0.0);
+  BINF[1].Fp = 0.7;
+  BINF[2].Fp = 0.0;
+  BINF[1].Fq = BINF[2].Fq = 0.5;
+  ui::MSGWIN_CLEAR();
+  DYN_GEN_SHARE_BALANCE(true);
+  EXPECT_NEAR(TDS_NET.GMD[1], -0.3, 1e-15);
+  EXPECT_EQ(bustest::messages().front(), "Warning(Gen    ): Missing dynamic model for MW generation at bus    101");
+}
+
+}  // namespace
+}  // namespace kelvora
