@@ -47,9 +47,11 @@ void BM_SensitivityFlowsToEveryInjection(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int monitored = 100;
   bench::build_grid(n);
+  bench::flat();
   int status = 0;
   PRM_MISMATCH_TOL = 1e-8;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  state.counters["pf_converged"] = PF_RESULT_CODE == 0 ? 1 : 0;
   study(monitored);
   PF_PHASE_TIMES = PfPhaseTimes{};
   PF_PHASE_TIMING = true;
@@ -75,9 +77,11 @@ void BM_SensitivityFlowsToEveryInjection(benchmark::State& state) {
   state.counters["run_us_per_rhs"] = rhs > 0 ? 1e6 * total / rhs : 0.0;
   // The table of 10,000 rows written alone, from the responses kept.
   SENS_RUN_KEEPING_TABLES(status);
-  const double r0 = CLOCK_MONOTONIC_SECONDS();
-  SENS_DPF_DPG(status);
-  state.counters["report_ms"] = 1000.0 * (CLOCK_MONOTONIC_SECONDS() - r0);
+  if (status == 0) {
+    const double r0 = CLOCK_MONOTONIC_SECONDS();
+    SENS_DPF_DPG(status);
+    state.counters["report_ms"] = 1000.0 * (CLOCK_MONOTONIC_SECONDS() - r0);
+  }
   SENS_DATA_CLEAR();
 }
 BENCHMARK(BM_SensitivityFlowsToEveryInjection)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
