@@ -86,18 +86,7 @@ void store_model(const Dialog& d, const int (&ids)[4], std::int32_t& code) {
   }
 }
 
-ControlTemplate control(int id, ControlKind kind, std::string text, int row, int col, int parent = ui::DLG_SELF,
-                        unsigned style = 0) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = std::move(text);
-  c.row = row;
-  c.col = col;
-  c.parent = parent;
-  c.style = style;
-  return c;
-}
+using ui::DLG_CONTROL;
 
 // A control spanning two grid columns.
 ControlTemplate wide(ControlTemplate c) {
@@ -110,7 +99,7 @@ ControlTemplate wide(ControlTemplate c) {
 void add_model_buttons(std::vector<ControlTemplate>& c, const int (&ids)[4], int group) {
   for (int k = 0; k < 4; ++k) {
     const unsigned first = k == 0 ? ui::DLG_STYLE_GROUP_START : 0u;
-    c.push_back(control(ids[k], ControlKind::RADIO_BUTTON, kModelTexts[k], k, 0, group, first));
+    c.push_back(DLG_CONTROL(ids[k], ControlKind::RADIO_BUTTON, kModelTexts[k], k, 0, group, first));
   }
 }
 
@@ -158,38 +147,38 @@ ui::DialogTemplate PF_CTRL_DIALOG_TEMPLATE() {
   t.caption = "Power Flow Execution Controls";
   auto& c = t.controls;
   // ---- left: initialisation, interchange, user-defined tables, load models
-  c.push_back(wide(control(kGroupInit, ControlKind::GROUP_BOX, "Initiallization", 0, 0)));
-  c.push_back(control(FLAT_START, ControlKind::CHECK_BOX, "Flat Start", 0, 0, kGroupInit));
-  c.push_back(control(RESET_VOLTAGES, ControlKind::CHECK_BOX, "Reset Voltages to the Specified Values", 1, 0, kGroupInit));
-  c.push_back(wide(control(kGroupInterchange, ControlKind::GROUP_BOX, "Interchange Control", 1, 0)));
-  c.push_back(control(INTERCHANGE, ControlKind::CHECK_BOX, "Interchange Control", 0, 0, kGroupInterchange));
-  c.push_back(wide(control(kGroupUdt, ControlKind::GROUP_BOX, "User Defined Tables ", 2, 0)));
-  c.push_back(control(ADD_TO_UDT, ControlKind::CHECK_BOX, "Add Result to UDT", 0, 0, kGroupUdt));
-  c.push_back(control(kLabelUdt, ControlKind::STATIC_TEXT, "Case Name for UDT", 1, 0, kGroupUdt));
-  c.push_back(control(UDT_CASE_NAME, ControlKind::EDIT, "", 1, 1, kGroupUdt));
-  c.push_back(control(kGroupMwModel, ControlKind::GROUP_BOX, "MW Load Model", 3, 0));
-  c.push_back(control(kGroupMvarModel, ControlKind::GROUP_BOX, "MVAR Load Model", 3, 1));
+  c.push_back(wide(DLG_CONTROL(kGroupInit, ControlKind::GROUP_BOX, "Initiallization", 0, 0)));
+  c.push_back(DLG_CONTROL(FLAT_START, ControlKind::CHECK_BOX, "Flat Start", 0, 0, kGroupInit));
+  c.push_back(DLG_CONTROL(RESET_VOLTAGES, ControlKind::CHECK_BOX, "Reset Voltages to the Specified Values", 1, 0, kGroupInit));
+  c.push_back(wide(DLG_CONTROL(kGroupInterchange, ControlKind::GROUP_BOX, "Interchange Control", 1, 0)));
+  c.push_back(DLG_CONTROL(INTERCHANGE, ControlKind::CHECK_BOX, "Interchange Control", 0, 0, kGroupInterchange));
+  c.push_back(wide(DLG_CONTROL(kGroupUdt, ControlKind::GROUP_BOX, "User Defined Tables ", 2, 0)));
+  c.push_back(DLG_CONTROL(ADD_TO_UDT, ControlKind::CHECK_BOX, "Add Result to UDT", 0, 0, kGroupUdt));
+  c.push_back(DLG_CONTROL(kLabelUdt, ControlKind::STATIC_TEXT, "Case Name for UDT", 1, 0, kGroupUdt));
+  c.push_back(DLG_CONTROL(UDT_CASE_NAME, ControlKind::EDIT, "", 1, 1, kGroupUdt));
+  c.push_back(DLG_CONTROL(kGroupMwModel, ControlKind::GROUP_BOX, "MW Load Model", 3, 0));
+  c.push_back(DLG_CONTROL(kGroupMvarModel, ControlKind::GROUP_BOX, "MVAR Load Model", 3, 1));
   add_model_buttons(c, MW_MODEL, kGroupMwModel);
   add_model_buttons(c, MVAR_MODEL, kGroupMvarModel);
   // ---- right: transformer, generator and shunt control, mid-range target
-  c.push_back(wide(control(kGroupTransformer, ControlKind::GROUP_BOX, "Transformer Control", 0, 2)));
-  c.push_back(control(BLOCK_TAP, ControlKind::CHECK_BOX, "Block Tap Control", 0, 0, kGroupTransformer));
-  c.push_back(control(DISCRETE_TAP, ControlKind::CHECK_BOX, "Discrete Tap Control", 1, 0, kGroupTransformer));
-  c.push_back(control(BLOCK_SHIFT, ControlKind::CHECK_BOX, "Block P.Shifters", 2, 0, kGroupTransformer));
-  c.push_back(control(kLabelTapIter, ControlKind::STATIC_TEXT, "Apply Tap control at iteration:", 3, 0, kGroupTransformer));
-  c.push_back(control(TAP_ITER, ControlKind::EDIT, "", 3, 1, kGroupTransformer));
-  c.push_back(wide(control(kGroupGenerator, ControlKind::GROUP_BOX, "Generator Control", 1, 2)));
-  c.push_back(control(kLabelQlimIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at iteration:", 0, 0, kGroupGenerator));
-  c.push_back(control(QLIMIT_ITER, ControlKind::EDIT, "", 0, 1, kGroupGenerator));
-  c.push_back(control(DISTRIBUTED_SLACK, ControlKind::CHECK_BOX, "Distributed Slack", 1, 0, kGroupGenerator));
-  c.push_back(wide(control(kGroupShunt, ControlKind::GROUP_BOX, "Shunt Control", 2, 2)));
-  c.push_back(control(BLOCK_SHUNT, ControlKind::CHECK_BOX, "Block Shunt Control", 0, 0, kGroupShunt));
-  c.push_back(control(kLabelShuntIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at Iteration:", 1, 0, kGroupShunt));
-  c.push_back(control(SHUNT_ITER, ControlKind::EDIT, "", 1, 1, kGroupShunt));
-  c.push_back(wide(control(TARGET_MID_RANGE, ControlKind::CHECK_BOX, "Target Voltage Mid Range for Shunt and Tap", 3, 2)));
+  c.push_back(wide(DLG_CONTROL(kGroupTransformer, ControlKind::GROUP_BOX, "Transformer Control", 0, 2)));
+  c.push_back(DLG_CONTROL(BLOCK_TAP, ControlKind::CHECK_BOX, "Block Tap Control", 0, 0, kGroupTransformer));
+  c.push_back(DLG_CONTROL(DISCRETE_TAP, ControlKind::CHECK_BOX, "Discrete Tap Control", 1, 0, kGroupTransformer));
+  c.push_back(DLG_CONTROL(BLOCK_SHIFT, ControlKind::CHECK_BOX, "Block P.Shifters", 2, 0, kGroupTransformer));
+  c.push_back(DLG_CONTROL(kLabelTapIter, ControlKind::STATIC_TEXT, "Apply Tap control at iteration:", 3, 0, kGroupTransformer));
+  c.push_back(DLG_CONTROL(TAP_ITER, ControlKind::EDIT, "", 3, 1, kGroupTransformer));
+  c.push_back(wide(DLG_CONTROL(kGroupGenerator, ControlKind::GROUP_BOX, "Generator Control", 1, 2)));
+  c.push_back(DLG_CONTROL(kLabelQlimIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at iteration:", 0, 0, kGroupGenerator));
+  c.push_back(DLG_CONTROL(QLIMIT_ITER, ControlKind::EDIT, "", 0, 1, kGroupGenerator));
+  c.push_back(DLG_CONTROL(DISTRIBUTED_SLACK, ControlKind::CHECK_BOX, "Distributed Slack", 1, 0, kGroupGenerator));
+  c.push_back(wide(DLG_CONTROL(kGroupShunt, ControlKind::GROUP_BOX, "Shunt Control", 2, 2)));
+  c.push_back(DLG_CONTROL(BLOCK_SHUNT, ControlKind::CHECK_BOX, "Block Shunt Control", 0, 0, kGroupShunt));
+  c.push_back(DLG_CONTROL(kLabelShuntIter, ControlKind::STATIC_TEXT, "Apply MVAR Limits at Iteration:", 1, 0, kGroupShunt));
+  c.push_back(DLG_CONTROL(SHUNT_ITER, ControlKind::EDIT, "", 1, 1, kGroupShunt));
+  c.push_back(wide(DLG_CONTROL(TARGET_MID_RANGE, ControlKind::CHECK_BOX, "Target Voltage Mid Range for Shunt and Tap", 3, 2)));
   // ---- buttons at the bottom right
-  c.push_back(control(RUN, ControlKind::PUSH_BUTTON, "Run", 4, 2, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
-  c.push_back(control(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 4, 3));
+  c.push_back(DLG_CONTROL(RUN, ControlKind::PUSH_BUTTON, "Run", 4, 2, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
+  c.push_back(DLG_CONTROL(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 4, 3));
   return t;
 }
 

@@ -59,42 +59,31 @@ std::vector<std::string> g_ctrl_slots, g_fun_slots;
 std::vector<std::string>& slots(const Side& s) { return s.control ? g_ctrl_slots : g_fun_slots; }
 
 // ------------------------------------------------------------ template
-ControlTemplate control(int id, ControlKind kind, std::string text, int row, int col, int parent = ui::DLG_SELF,
-                        unsigned style = 0) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = std::move(text);
-  c.row = row;
-  c.col = col;
-  c.parent = parent;
-  c.style = style;
-  return c;
-}
+using ui::DLG_CONTROL;
 
 void add_side(std::vector<ControlTemplate>& c, const Side& s, int group, int item_group, int selected_group, int row,
               const char* title, const char* selected_title, const char* add_text) {
-  ControlTemplate g = control(group, ControlKind::GROUP_BOX, title, row, 0);
+  ControlTemplate g = DLG_CONTROL(group, ControlKind::GROUP_BOX, title, row, 0);
   g.col_span = 2;
   c.push_back(g);
-  c.push_back(control(item_group, ControlKind::GROUP_BOX, "Item Type", 0, 0, group));
-  c.push_back(control(s.area, ControlKind::RADIO_BUTTON, "Area", 0, 0, item_group, ui::DLG_STYLE_GROUP_START));
-  c.push_back(control(s.bus, ControlKind::RADIO_BUTTON, "Bus", 0, 1, item_group));
-  c.push_back(control(s.branch, ControlKind::RADIO_BUTTON, "Branch", 0, 2, item_group));
-  c.push_back(control(s.code_text, ControlKind::STATIC_TEXT, "", 1, 0, group));
-  c.push_back(control(s.element, ControlKind::COMBO_BOX, "", 2, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
-  c.push_back(control(s.blank_text, ControlKind::STATIC_TEXT, "", 3, 0, group));
-  c.push_back(control(s.second, ControlKind::COMBO_BOX, "", 4, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
+  c.push_back(DLG_CONTROL(item_group, ControlKind::GROUP_BOX, "Item Type", 0, 0, group));
+  c.push_back(DLG_CONTROL(s.area, ControlKind::RADIO_BUTTON, "Area", 0, 0, item_group, ui::DLG_STYLE_GROUP_START));
+  c.push_back(DLG_CONTROL(s.bus, ControlKind::RADIO_BUTTON, "Bus", 0, 1, item_group));
+  c.push_back(DLG_CONTROL(s.branch, ControlKind::RADIO_BUTTON, "Branch", 0, 2, item_group));
+  c.push_back(DLG_CONTROL(s.code_text, ControlKind::STATIC_TEXT, "", 1, 0, group));
+  c.push_back(DLG_CONTROL(s.element, ControlKind::COMBO_BOX, "", 2, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
+  c.push_back(DLG_CONTROL(s.blank_text, ControlKind::STATIC_TEXT, "", 3, 0, group));
+  c.push_back(DLG_CONTROL(s.second, ControlKind::COMBO_BOX, "", 4, 0, group, ui::DLG_STYLE_SORTED | ui::DLG_STYLE_EDITABLE));
   if (s.control) {
-    c.push_back(control(2216, ControlKind::STATIC_TEXT, "Delta", 5, 0, group));
-    c.push_back(control(kDelta, ControlKind::EDIT, "", 5, 1, group));
-    c.push_back(control(kUnit, ControlKind::STATIC_TEXT, "Static", 5, 2, group));
+    c.push_back(DLG_CONTROL(2216, ControlKind::STATIC_TEXT, "Delta", 5, 0, group));
+    c.push_back(DLG_CONTROL(kDelta, ControlKind::EDIT, "", 5, 1, group));
+    c.push_back(DLG_CONTROL(kUnit, ControlKind::STATIC_TEXT, "Static", 5, 2, group));
   }
-  c.push_back(control(s.add, ControlKind::PUSH_BUTTON, add_text, 6, 0, group));
-  c.push_back(control(selected_group, ControlKind::GROUP_BOX, selected_title, 0, 1, group));
-  c.push_back(control(s.description, ControlKind::STATIC_TEXT, "", 0, 0, selected_group));
-  c.push_back(control(s.list, ControlKind::LIST_BOX, "", 1, 0, selected_group, ui::DLG_STYLE_EXTENDED_SEL));
-  c.push_back(control(s.del, ControlKind::PUSH_BUTTON, "Delete", 2, 0, selected_group));
+  c.push_back(DLG_CONTROL(s.add, ControlKind::PUSH_BUTTON, add_text, 6, 0, group));
+  c.push_back(DLG_CONTROL(selected_group, ControlKind::GROUP_BOX, selected_title, 0, 1, group));
+  c.push_back(DLG_CONTROL(s.description, ControlKind::STATIC_TEXT, "", 0, 0, selected_group));
+  c.push_back(DLG_CONTROL(s.list, ControlKind::LIST_BOX, "", 1, 0, selected_group, ui::DLG_STYLE_EXTENDED_SEL));
+  c.push_back(DLG_CONTROL(s.del, ControlKind::PUSH_BUTTON, "Delete", 2, 0, selected_group));
 }
 
 ui::DialogTemplate data_template() {
@@ -102,16 +91,16 @@ ui::DialogTemplate data_template() {
   t.resource = kDialog;
   t.caption = "Sensitivity Analysis Data";
   std::vector<ControlTemplate>& c = t.controls;
-  ControlTemplate g = control(2217, ControlKind::GROUP_BOX, "Sensitivity Type", 0, 0);
+  ControlTemplate g = DLG_CONTROL(2217, ControlKind::GROUP_BOX, "Sensitivity Type", 0, 0);
   g.col_span = 2;
   c.push_back(g);
-  c.push_back(control(2218, ControlKind::STATIC_TEXT, "dVdependent/dVcontrol:", 0, 0, 2217));
-  c.push_back(control(kType, ControlKind::COMBO_BOX, "", 0, 1, 2217, ui::DLG_STYLE_SORTED));
+  c.push_back(DLG_CONTROL(2218, ControlKind::STATIC_TEXT, "dVdependent/dVcontrol:", 0, 0, 2217));
+  c.push_back(DLG_CONTROL(kType, ControlKind::COMBO_BOX, "", 0, 1, 2217, ui::DLG_STYLE_SORTED));
   add_side(c, kCtrl, 2219, 2220, 2221, 1, "Control Variables (dVcontrol)", "Selected Control Variables", "Add >");
   add_side(c, kFun, 2222, 2223, 2224, 2, "Dependent Variables (dVdependent)", "Selected Dependent Variables", "Add > ");
-  c.push_back(control(kSave, ControlKind::PUSH_BUTTON, "Save", 3, 0));
-  c.push_back(control(kSaveAs, ControlKind::PUSH_BUTTON, "Save As", 3, 1, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
-  c.push_back(control(kClose, ControlKind::PUSH_BUTTON, "Close", 3, 2));
+  c.push_back(DLG_CONTROL(kSave, ControlKind::PUSH_BUTTON, "Save", 3, 0));
+  c.push_back(DLG_CONTROL(kSaveAs, ControlKind::PUSH_BUTTON, "Save As", 3, 1, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
+  c.push_back(DLG_CONTROL(kClose, ControlKind::PUSH_BUTTON, "Close", 3, 2));
   return t;
 }
 

@@ -36,38 +36,27 @@ constexpr const char* kLayout[8][2] = {
     {"Branch to Open in Row and Qg Change in Column", "Qg Change in Row and Branch to Open in Column"},
 };
 
-ControlTemplate control(int id, ControlKind kind, std::string text, int row, int col, int parent = ui::DLG_SELF,
-                        unsigned style = 0) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = std::move(text);
-  c.row = row;
-  c.col = col;
-  c.parent = parent;
-  c.style = style;
-  return c;
-}
+using ui::DLG_CONTROL;
 
 ui::DialogTemplate exec_template() {
   ui::DialogTemplate t;
   t.resource = kDialog;
   t.caption = "Sensitivitiy Analysis Execution Options";
   std::vector<ControlTemplate>& c = t.controls;
-  c.push_back(control(kLabelType, ControlKind::STATIC_TEXT, "Sensitivity Analysis Type:", 0, 0));
-  c.push_back(control(kTypeText, ControlKind::EDIT, "", 0, 1, ui::DLG_SELF, ui::DLG_STYLE_DISABLED));
-  ControlTemplate layout = control(kGroupLayout, ControlKind::GROUP_BOX, "Row and Column Variables Specification ", 1, 0);
+  c.push_back(DLG_CONTROL(kLabelType, ControlKind::STATIC_TEXT, "Sensitivity Analysis Type:", 0, 0));
+  c.push_back(DLG_CONTROL(kTypeText, ControlKind::EDIT, "", 0, 1, ui::DLG_SELF, ui::DLG_STYLE_DISABLED));
+  ControlTemplate layout = DLG_CONTROL(kGroupLayout, ControlKind::GROUP_BOX, "Row and Column Variables Specification ", 1, 0);
   layout.col_span = 2;
   c.push_back(layout);
-  c.push_back(control(kCtrlRows, ControlKind::RADIO_BUTTON, "", 0, 0, kGroupLayout, ui::DLG_STYLE_GROUP_START));
-  c.push_back(control(kFunRows, ControlKind::RADIO_BUTTON, "", 1, 0, kGroupLayout));
-  ControlTemplate values = control(kGroupValues, ControlKind::GROUP_BOX, "Report Values ", 2, 0);
+  c.push_back(DLG_CONTROL(kCtrlRows, ControlKind::RADIO_BUTTON, "", 0, 0, kGroupLayout, ui::DLG_STYLE_GROUP_START));
+  c.push_back(DLG_CONTROL(kFunRows, ControlKind::RADIO_BUTTON, "", 1, 0, kGroupLayout));
+  ControlTemplate values = DLG_CONTROL(kGroupValues, ControlKind::GROUP_BOX, "Report Values ", 2, 0);
   values.col_span = 2;
   c.push_back(values);
-  c.push_back(control(kIndex, ControlKind::RADIO_BUTTON, "Sensitivity Index", 0, 0, kGroupValues, ui::DLG_STYLE_GROUP_START));
-  c.push_back(control(kEstimate, ControlKind::RADIO_BUTTON, "Estimative", 0, 1, kGroupValues));
-  c.push_back(control(ui::IDOK, ControlKind::PUSH_BUTTON, "Run", 3, 0, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
-  c.push_back(control(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 3, 1));
+  c.push_back(DLG_CONTROL(kIndex, ControlKind::RADIO_BUTTON, "Sensitivity Index", 0, 0, kGroupValues, ui::DLG_STYLE_GROUP_START));
+  c.push_back(DLG_CONTROL(kEstimate, ControlKind::RADIO_BUTTON, "Estimative", 0, 1, kGroupValues));
+  c.push_back(DLG_CONTROL(ui::IDOK, ControlKind::PUSH_BUTTON, "Run", 3, 0, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
+  c.push_back(DLG_CONTROL(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 3, 1));
   return t;
 }
 

@@ -101,6 +101,20 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls = {};
 };
 
+// One control of a template, placed in the grid of its parent.
+inline ControlTemplate DLG_CONTROL(int id, ControlKind kind, std::string text, int row, int col, int parent = DLG_SELF,
+                                   unsigned style = 0) {
+  ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.text = std::move(text);
+  c.row = row;
+  c.col = col;
+  c.parent = parent;
+  c.style = style;
+  return c;
+}
+
 enum class DlgEvent {
   INIT,         // DLG_SELF: the dialog is shown; controls may be filled here
   DESTROY,      // DLG_SELF: the dialog has ended
