@@ -34,6 +34,7 @@
 #include "network/tapctrl.h"
 #include "network/zone.h"
 #include "platform/rt/rt.h"
+#include "steady/pfctg.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
 
@@ -186,8 +187,10 @@ void CASE_NEW_DEFAULT(int& status) {
 
 void NETWORK_BUILD_AFTER_READ(int& status) {
   status = 0;
-  // Whatever stops the build below, the case is no longer the one solved.
+  // Whatever stops the build below, the case is no longer the one solved,
+  // and it is the case the user made, not a contingency's state.
   PF_CONVERGED = L_FALSE;
+  PFCTG_POST_CONTINGENCY_STATE = false;
   BUS_CHECK_ALL();
   LOAD_EVAL_ALL_BUSES();
   GEN_CHECK_VOLTAGE_CONTROL();

@@ -16,6 +16,7 @@
 #include "network/zone.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
+#include "steady/pfctg.h"
 
 namespace kelvora {
 
@@ -82,6 +83,8 @@ void CASE_STATE_RESTORE(int k) {
   GEN_SWING_FROM_BALANCE();
   int scratch = 0;
   NETWORK_ISLAND_CHECK(scratch);
+  // Slot 2 keeps the base case of the contingency analyses.
+  if (k == 2) PFCTG_POST_CONTINGENCY_STATE = false;
 }
 
 void PF_SETTINGS_SAVE() { PF_SETTINGS[PF_SET_BACKUP] = PF_SETTINGS[PF_SET_WORKING]; }

@@ -1,14 +1,18 @@
 // Static-contingency, dynamic-contingency and transfer-group blocks of the
-// binary case file. The contingency lists and the transfer groups do not
+// binary case file. The static contingencies travel whole (without their run
+// results). The dynamic contingency list and the transfer groups do not
 // exist in this build: their blocks are written in the form of empty lists
 // (so files keep their layout), and a file that holds entries is read past
 // them, checked like any other block, and the entries are not kept. The one
 // value of these blocks that does exist, the total simulation time, travels.
 
+#include <algorithm>
+
 #include "core/status.h"
 #include "dynamics/events/tds_settings.h"
 #include "files/sav.h"
 #include "files/sav_internal.h"
+#include "steady/pfctg.h"
 
 namespace kelvora {
 
@@ -25,36 +29,114 @@ constexpr int kGroupBusesMax = 100;
 
 // ------------------------------------------------------------ static contingencies
 
+namespace {
+
+void put_event(SavOut& out, const PFEVT_REC& e) {
+  out.f64(e.VAL1);
+  out.f64(e.VAL2);
+  out.i32(e.TYPE);
+  out.i32(e.VALID);
+  out.ext(e.BUS1);
+  out.ext(e.BUS2);
+  out.text(e.ID);
+  out.raw(e.RESERVED.data(), e.RESERVED.size());
+}
+
+bool get_event(SavIn& in, PFEVT_REC& e) {
+  return in.f64(e.VAL1) && in.f64(e.VAL2) && in.i32(e.TYPE) && in.i32(e.VALID) && in.ext(e.BUS1) &&
+         in.ext(e.BUS2) && in.text(e.ID) && in.raw(e.RESERVED.data(), e.RESERVED.size());
+}
+
+// The heads and record bounds every reader of the block accepts: the events
+// of the contingencies follow each other from 1 to the number in use, and
+// both tables hold what they carry (the contingency table one more record).
+bool heads_fit(std::int32_t n, std::int32_t cap, std::int32_t nev, std::int32_t evcap) {
+  return n >= 0 && cap > n && cap - n <= SAV_SPARE_MAX && nev >= 0 && evcap >= nev && evcap - nev <= SAV_SPARE_MAX;
+}
+
+}  // namespace
+
 void SAV_WRITE_PFCTG(SavOut& out, int& /*status*/) {
-  out.f64(0.0);  // initial Y-reduction factor
-  out.i32(0);    // contingencies
-  out.i32(1);    // contingency capacity: one past the count
-  out.i32(0);    // events in use
-  out.i32(1);    // event capacity
-  out.i32(L_FALSE);
-  out.i32(L_FALSE);
-  out.i32(L_FALSE);
+  const int n = PFCTG_NUMBER;
+  out.f64(YFR0);
+  out.i32(n);
+  out.i32(std::max(PFCTG.capacity(), n + 1));
+  out.i32(NEVT);
+  out.i32(std::max(PFEVT.capacity(), NEVT));
+  out.i32(PFCTG_RESTORE_FLAG);
+  out.i32(PFCTG_YRED_FLAG);
+  out.i32(PFCTG_UDT_FLAG);
+  for (int i = 1; i <= n; ++i) {
+    const PFCTG_REC& r = PFCTG[i];
+    out.text(r.NAME);
+    out.i32(r.FIRSTEVT);
+    out.i32(PFCTG[i + 1].FIRSTEVT);
+    out.i32(r.SELECTED);
+    for (int e = r.FIRSTEVT; e < PFCTG[i + 1].FIRSTEVT; ++e) put_event(out, PFEVT[e]);
+  }
 }
 
 bool savimpl::skip_pfctg(SavIn& in) {
   double yred = 0.0;
   std::int32_t n = 0, cap = 0, nev = 0, evcap = 0, flag = 0;
-  if (!in.f64(yred) || !in.i32(n) || !in.i32(cap) || !in.i32(nev) || !in.i32(evcap) || n < 0 || cap <= n ||
-      cap - n > SAV_SPARE_MAX || nev < 0 || evcap < nev || evcap - nev > SAV_SPARE_MAX || !in.i32(flag) ||
-      !in.i32(flag) || !in.i32(flag)) {
+  if (!in.f64(yred) || !in.i32(n) || !in.i32(cap) || !in.i32(nev) || !in.i32(evcap) || !heads_fit(n, cap, nev, evcap) ||
+      !in.i32(flag) || !in.i32(flag) || !in.i32(flag)) {
     return false;
   }
+  std::int32_t expected = 1;
   for (int i = 0; i < n; ++i) {
     std::int32_t first = 0, after = 0, selected = 0;
-    if (!in.skip(30) || !in.i32(first) || !in.i32(after) || !in.i32(selected) || first < 1 || after < first ||
-        after - 1 > evcap || !in.skip(static_cast<std::size_t>(after - first) * SAV_PFEVT_BYTES)) {
+    if (!in.skip(30) || !in.i32(first) || !in.i32(after) || !in.i32(selected) || first != expected ||
+        after < first || after - 1 > nev || !in.skip(static_cast<std::size_t>(after - first) * SAV_PFEVT_BYTES)) {
       return false;
     }
+    expected = after;
   }
-  return true;
+  return expected == nev + 1;
 }
 
-void SAV_READ_PFCTG(SavIn& in, int& status) { status = savimpl::skip_pfctg(in) ? 0 : status::READ_ERROR; }
+void SAV_READ_PFCTG(SavIn& in, int& status) {
+  status = 0;
+  std::int32_t n = 0, cap = 0, nev = 0, evcap = 0;
+  double yfr0 = 0.0;
+  if (!in.f64(yfr0) || !in.i32(n) || !in.i32(cap) || !in.i32(nev) || !in.i32(evcap) || !heads_fit(n, cap, nev, evcap)) {
+    status = status::READ_ERROR;
+    return;
+  }
+  YFR0 = yfr0;
+  PFCTG_NUMBER = 0;
+  NEVT = nev;
+  PFCTG_CAPACITY = cap;
+  PFEVT_CAPACITY = evcap;
+  PFCTG_ALLOC(status);
+  if (status == 0) PFEVT_ALLOC(status);
+  if (status != 0) {
+    NEVT = 0;
+    return;
+  }
+  if (!in.i32(PFCTG_RESTORE_FLAG) || !in.i32(PFCTG_YRED_FLAG) || !in.i32(PFCTG_UDT_FLAG)) {
+    NEVT = 0;
+    status = status::READ_ERROR;
+    return;
+  }
+  for (int i = 1; i <= n; ++i) {
+    PFCTG_REC& r = PFCTG[i];
+    std::int32_t after = 0;
+    bool ok = in.text(r.NAME) && in.i32(r.FIRSTEVT) && in.i32(after) && in.i32(r.SELECTED) && r.FIRSTEVT >= 1 &&
+              after >= r.FIRSTEVT && after - 1 <= nev;
+    PFCTG[i + 1].FIRSTEVT = after;
+    for (int e = r.FIRSTEVT; ok && e < after; ++e) ok = get_event(in, PFEVT[e]);
+    if (!ok) {
+      // The contingencies read before the damage stay complete.
+      PFCTG_NUMBER = i - 1;
+      NEVT = PFCTG[i].FIRSTEVT - 1;
+      PFCTG[i].FIRSTEVT = NEVT + 1;
+      status = status::READ_ERROR;
+      return;
+    }
+    PFCTG_NUMBER = i;
+  }
+}
 
 // ------------------------------------------------------------ dynamic contingencies
 

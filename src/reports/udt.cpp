@@ -11,6 +11,7 @@
 #include "platform/rt/rt.h"
 #include "reports/udt_internal.h"
 #include "reports/udv_internal.h"
+#include "steady/pfctg.h"
 
 namespace kelvora {
 
@@ -77,13 +78,13 @@ bool matrix_grow_rows(int rows) {
   return true;
 }
 
-bool static_ctg_holds_row(int) { return false; }
+bool static_ctg_holds_row(int row) { return PFCTG_STATE_IN_USE(row); }
 bool dynamic_ctg_holds_row(int) { return false; }
-void static_ctg_clear_row(int) {}
+void static_ctg_clear_row(int row) { PFCTG_UDT_ROW_CLEAR(row); }
 void dynamic_ctg_clear_row(int) {}
-void static_ctg_move_row(int, int) {}
+void static_ctg_move_row(int from, int to) { PFCTG_UDT_ROW_RENUMBER(from, to); }
 void dynamic_ctg_move_row(int, int) {}
-void ctg_clear_all_rows() {}
+void ctg_clear_all_rows() { PFCTG_CLEAR_RESULTS(); }
 
 void discard_rows() {
   UDT_ROW_COUNT = 0;

@@ -12,10 +12,12 @@
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "files/dispatch/case_files.h"
+#include "files/dispatch/pfctg_run.h"
 #include "files/file_kinds.h"
 #include "reports/udt.h"
 #include "script/script.h"
 #include "shell/process.h"
+#include "steady/pfctg.h"
 #include "script/script_internal.h"
 
 namespace kelvora::script {
@@ -75,9 +77,9 @@ void report_sections_set(std::string_view word) {
   }
 }
 
-// The contingency and simulation runs whose record modes these set are not
-// part of this build; with no run to record there is nothing to keep.
-void pfctg_set_record_mode(bool on) { (void)on; }
+void pfctg_set_record_mode(bool on) { PFCTG_SET_UDT_FLAG(TO_LOGICAL(on)); }
+// The dynamic contingency run whose record mode this sets is not part of
+// this build; with no run to record there is nothing to keep.
 void tdsctg_set_record_mode(bool on) { (void)on; }
 
 void tds_set_end_time(double t) { TDS_SIM_TIME = t; }
@@ -86,7 +88,7 @@ void tds_set_end_time(double t) { TDS_SIM_TIME = t; }
 void tds_select_contingency(int k) { (void)k; }
 
 void sdpf_run(int& status) { analysis_not_available("The synthetic dynamic power flow", status); }
-void pfctg_analysis_run(int& status) { analysis_not_available("The static contingency analysis", status); }
+void pfctg_analysis_run(int& status) { PFCTG_ANALYSIS_RUN(false, status); }
 void cpf_run_sv_curve(int& status) { analysis_not_available("The continuation power flow", status); }
 void tds_run_selected(int& status) { analysis_not_available("The time-domain simulation", status); }
 void tds_run_contingencies(int& status) { analysis_not_available("The dynamic contingency analysis", status); }

@@ -97,6 +97,23 @@ void dcpf_command() {
   }
 }
 
+// Starts the static contingency analysis of the loaded list on the solved
+// base case, with the options stored for it.
+void pfctg_command() {
+  if (!IS_TRUE(PF_CONVERGED_FLAG())) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Load Flow",
+                    "Can not run static contingency analysis because load flow is not converged.");
+    return;
+  }
+  if (threads::RUN_SLOT_BUSY()) return;
+  RUN_PERMIT_SET();
+  if (RUN_THREAD_START(PFCTG_RUN_THREAD, "('Error in creating Contingency Analysis thread: ',I5)", "Load Flow") != 0) {
+    MENU_GREY_FOR_PFCTG();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 // Save and Save As of the sensitivity data dialog: the remembered data file,
 // or a name chosen in the Save File dialog (proposal "*.sen").
 void sens_data_save(bool ask_name) {
@@ -259,7 +276,10 @@ bool FRAME_COMMAND(int id) {
     case cmd::RUN_DC_POWER_FLOW:
       dcpf_command();
       return true;
-    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_CONTINGENCY: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
+    case cmd::RUN_CONTINGENCY:
+      pfctg_command();
+      return true;
+    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
     case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT: case cmd::TB_RUN_TDS:
       COMMAND_NOT_AVAILABLE(id);
       return true;

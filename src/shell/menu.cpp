@@ -8,6 +8,7 @@
 
 #include "files/file_kinds.h"
 #include "steady/sens.h"
+#include "steady/pfctg.h"
 
 namespace kelvora {
 
@@ -349,7 +350,6 @@ void MENU_UNOBSERVE(int token) {
 // ---------------------------------------------------------------- groups
 
 bool CPF_GROWTH_DEFINED() { return false; }
-int PFCTG_COUNT() { return 0; }
 bool SENS_DATA_DEFINED() { return SENS_DATA_LOADED(); }
 bool OPF_DATA_PRESENT() { return false; }
 

@@ -62,7 +62,6 @@ void MENU_GREY_FOR_SENS();
 // What the loaded data allows beyond the file kinds. The analyses behind
 // these are not part of this build, so nothing defines their data yet.
 bool CPF_GROWTH_DEFINED();
-int PFCTG_COUNT();
 bool SENS_DATA_DEFINED();
 bool OPF_DATA_PRESENT();
 

@@ -10,6 +10,7 @@
 #include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/dispatch/case_files.h"
+#include "files/dispatch/pfctg_run.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -106,6 +107,12 @@ void DCPF_RUN_THREAD() {
       MSG_FORMAT_LINE("('Error(DCPF): DC Power Flow not completed, status ',I5)", {status});
     }
   };
+  RUN_BODY_COMMON(body);
+}
+
+void PFCTG_RUN_THREAD() {
+  RunBody body;
+  body.run = [](int& status) { PFCTG_ANALYSIS_RUN(false, status); };
   RUN_BODY_COMMON(body);
 }
 

@@ -46,6 +46,8 @@ void SENS_RUN_THREAD();
 // (a failure there is shown and skips the solution), runs DCPF_SOLVE and
 // writes "DC Power Flow completed" when it succeeded.
 void DCPF_RUN_THREAD();
+// The static contingency analysis body: PFCTG_ANALYSIS_RUN.
+void PFCTG_RUN_THREAD();
 // Starts a body on the run slot. Returns the handle, or 0 when a run is
 // under way (nothing starts, nothing is said) or the thread could not be
 // created (failure_text formatted with the error number is shown under caption).

@@ -1,6 +1,7 @@
 // Openers of the files that accompany a network: each checks that the data
 // it depends on is loaded, opens its file and hands it to the reader of its
-// kind. Most readers belong to analyses that do not exist in this build; an
+// kind. The contingency list and the dynamic data have their readers; the
+// other readers belong to analyses that do not exist in this build: an
 // opener of those that gets past its checks says so, reads nothing and does
 // not remember the file.
 
@@ -9,6 +10,7 @@
 #include "core/messages.h"
 #include "files/case_network.h"
 #include "files/dispatch/case_files.h"
+#include "files/dispatch/pfctg_run.h"
 #include "files/dyn_file.h"
 #include "files/file_kinds.h"
 #include "files/sen_file.h"
@@ -76,6 +78,10 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
   const AuxOpener* o = find_opener(kind);
   if (o == nullptr) {
     status = status::CASE_KIND_UNKNOWN;
+    return;
+  }
+  if (kind == "CTG") {
+    FILE_OPEN_PFCTG(status);
     return;
   }
   if (!needs_met(o->needs)) {

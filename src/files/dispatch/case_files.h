@@ -14,6 +14,7 @@ inline constexpr int CASE_KIND_UNKNOWN = 4;       // the extension names no kind
 inline constexpr int CASE_KIND_NOT_WRITABLE = 5;  // the extension names no kind that can be written
 inline constexpr int CASE_FILE_WRITE_PROTECTED = 6;
 inline constexpr int CASE_REOPEN_KIND_UNKNOWN = 1;
+inline constexpr int CASE_POST_CONTINGENCY = 8;  // the network holds a post-contingency state
 }  // namespace status
 
 // Status-bar text of a read that failed (an error status, 7000 or above).

@@ -19,6 +19,7 @@
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
 #include "script/script.h"
+#include "steady/pfctg.h"
 
 namespace kelvora {
 
@@ -78,9 +79,14 @@ void write_working_set(int& status) {
   }
 }
 
+bool network_kind(const std::string& kind) {
+  return kind == "NTW" || kind == "IEE" || kind == "RAW" || kind == "R28" || kind == "R29" || kind == "R30" ||
+         kind == "SAV" || kind == "PWF" || kind == "SGE" || kind == "PSW";
+}
+
 bool writer_missing(const std::string& kind) {
   static constexpr const char* kKnown[] = {"PWF", "SGE", "PSW", "DRW",
-                                           "CPF", "OPF", "DEF", "REP", "CTG", "PLV", "EVT",
+                                           "CPF", "OPF", "DEF", "REP", "PLV", "EVT",
                                            "PLT"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
@@ -95,7 +101,12 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
   const FText<256> kept = name;
   const std::string file = kept.trimmed();
   const std::string kind = FILE_EXTENSION_CODE(file).str();
-  if (kind == "NTW") {
+  if (PFCTG_POST_CONTINGENCY_STATE && network_kind(kind)) {
+    // The network holds the state the last contingency left: saved, it
+    // would pass for the base case.
+    MSG_LINE("Error(File): The case holds a post-contingency state and is not saved as network data");
+    status = status::CASE_POST_CONTINGENCY;
+  } else if (kind == "NTW") {
     SaveTarget t;
     if (open_for_write(file, t, status)) {
       NTW_WRITE(kSaveUnit, status);
@@ -153,6 +164,16 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("SEN", file);
         FILE_KIND_MARK_LOADED("SEN");
+      }
+    }
+  } else if (kind == "CTG") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      PFCTG_WRITE_LIST(kSaveUnit);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("CTG", file);
+        FILE_KIND_MARK_LOADED("CTG");
       }
     }
   } else if (kind == "SPT") {

@@ -8,11 +8,8 @@
 namespace kelvora {
 
 void PFCTG_DEFAULTS() {
-  YFR0 = 50.0;
-  PFCTG_YRED_ON = L_FALSE;
-  PFCTG_RESULTS_TO_UDT = L_FALSE;
-  PFCTG_USE_DCPF = L_FALSE;
-  PFCTG_NUMBER = 0;
+  // Options, contingency and event counts (with the list's end marker).
+  PFCTG_SETTINGS_RESET();
   PFCTG_SIZE = 0;
   PFEVT_SIZE = 0;
 }

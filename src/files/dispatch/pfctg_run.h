@@ -1,0 +1,36 @@
+#pragma once
+// The static contingency run: every selected contingency solved on the base
+// case kept in an operating-point slot, one contingency for the assessment
+// tasks, the admittance-reduction retry, and the wrappers that hold the
+// Jacobian store around them. Also the opener of contingency files.
+
+namespace kelvora {
+
+// Every selected contingency; the base case is kept in the slot (2 from
+// every caller). Status: 0, or a severe status that ended the run.
+void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status);
+// Contingency k alone; the network is left in its post-contingency state
+// and the caller restores its slot. Outputs after a failed solution:
+// loading 101, branch 0, margin 0, bus 0.
+void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
+                   bool keep_load_backup, int slot);
+// Applies the events of k and solves. Status: 0 converged, a power-flow
+// outcome (1..4, -1), an event status, 6 (MW imbalance with abort set), a
+// status of the network check, or a severe status.
+void PFCTG_CASE_SOLVE(int& status, int k, bool abort_on_imbalance, bool keep_load_backup);
+// The network rebuild after a change of topology.
+void PFCTG_NETWORK_REBUILD(int& status);
+void PFCTG_CONVERGENCE_TEXT(int outcome);
+// The Y-reduction percentage of the execution dialog, corrected into 1..99.
+void PFCTG_SET_YFR0(double& value);
+
+// Run wrappers: the Jacobian store around the run.
+void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status);
+// Contingency k on the binary case file read again (assessment task).
+void PF_RUN_SAVED_CASE(int k, int& status);
+
+// The contingency file opener (kind "CTG"): a damaged file leaves the list
+// that was loaded.
+void FILE_OPEN_PFCTG(int& status);
+
+}  // namespace kelvora

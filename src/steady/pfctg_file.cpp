@@ -1,0 +1,188 @@
+// Contingency text files: the reader, the writer of the whole list and the
+// builder's file of single-branch outages.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "core/strings.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr int kReadCtgCapacity = 100;
+constexpr int kReadEvtCapacity = 600;
+constexpr std::size_t kEventColumns = 100;
+
+bool is_comment_start(char c) { return c == '(' || c == '!'; }
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A name that the free-format reader would cut, take for a comment or
+// misread is written between apostrophes.
+bool name_needs_quotes(const std::string& name) {
+  if (name.empty()) return false;
+  if (is_comment_start(name.front())) return true;
+  return name.find_first_of(" ,/'\"\t") != std::string::npos;
+}
+
+std::string quoted(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace
+
+void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
+  status = 0;
+  last = 0;
+  line_number = 0;
+  PFCTG_CAPACITY = kReadCtgCapacity;
+  PFEVT_CAPACITY = kReadEvtCapacity;
+  PFCTG_RESET();
+  PFCTG_ALLOC(status);
+  if (status != 0) return;
+  PFEVT_ALLOC(status);
+  if (status != 0) return;
+  int refused = 0;
+  std::string line;
+  bool in_block = false;
+  int k = 0;
+  while (true) {
+    const int ios = rt::UNIT_READ_LINE(unit, line);
+    if (ios == rt::IOSTAT_END) break;
+    ++line_number;
+    if (ios != rt::IOSTAT_OK) {
+      status = status::READ_ERROR;
+      return;
+    }
+    if (!in_block) {
+      // A header: blank lines before it are skipped.
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      FText<30> name;
+      rt::Target t[] = {rt::Target::of(name)};
+      if (rt::LIST_READ(line, t) > 0) {
+        status = status::READ_ERROR;
+        return;
+      }
+      const std::string left = name.trimmed();
+      if (!left.empty() && is_comment_start(name.c[0])) continue;
+      STR_UPPERCASE(name);
+      if (name.trimmed() == "END") break;
+      k = PFCTG_APPEND(name.view(), status);
+      if (status != 0) return;
+      last = k;
+      in_block = true;
+      continue;
+    }
+    // An event line: its first 100 columns, tabs and NULs as blanks.
+    if (line.size() > kEventColumns) line.resize(kEventColumns);
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (!line.empty() && is_comment_start(line.front())) continue;
+    FText<10> keyword;
+    rt::Target t[] = {rt::Target::of(keyword)};
+    if (rt::LIST_READ(line, t) != rt::IOSTAT_OK) {
+      status = status::READ_ERROR;
+      return;
+    }
+    STR_UPPERCASE(keyword);
+    if (keyword.trimmed() == "END") {
+      in_block = false;
+      continue;
+    }
+    PFCTG_EVENT_LINE = trim_right(line);
+    int type = PFCTG_EVENT_NAME(keyword);
+    int st = 0;
+    PFCTG_APPLY_EVENT(PFEVT_MODE_PARSE, k, 0, type, st);
+    if (MSG_IS_SEVERE(st)) {
+      status = st;
+      return;
+    }
+    if (st != 0) {
+      ++refused;
+      MSG_LINE(trim_right(PFCTG_ERROR_TEXT(st, 40)) + PFCTG_EVENT_LINE.trimmed());
+    }
+  }
+  status = refused;
+}
+
+void PFCTG_WRITE_LIST(int unit) {
+  for (int i = 1; i <= PFCTG_NUMBER; ++i) {
+    const std::string name = PFCTG[i].NAME.trimmed();
+    if (name_needs_quotes(name)) {
+      rt::UNIT_WRITE_LINE(unit, " " + quoted(name));
+    } else {
+      rt::UNIT_WRITE_LINE(unit, rt::FMT("(1X,A30)", {PFCTG[i].NAME}));
+    }
+    for (int e = PFCTG[i].FIRSTEVT; e < PFCTG[i + 1].FIRSTEVT; ++e) {
+      int type = 0;
+      int st = 0;
+      PFCTG_APPLY_EVENT(PFEVT_MODE_FORMAT, i, e, type, st);
+      if (st == 0) rt::UNIT_WRITE_LINE(unit, PFCTG_EVENT_LINE.trimmed());
+    }
+    rt::UNIT_WRITE_LINE(unit, "     END /");
+  }
+  rt::UNIT_WRITE_LINE(unit, " END /");
+}
+
+void CTGBUILD_SAVE(int area, double kv_low, double kv_high, bool monitored_only) {
+  // Written where the program writes its files, never into the install
+  // directory.
+  const std::filesystem::path file = std::filesystem::current_path() / "CTGBuild.ctg";
+  const int unit = rt::UNIT_FREE();
+  if (rt::UNIT_OPEN(unit, file, rt::OpenMode::WRITE) != rt::IOSTAT_OK) {
+    rt::UNIT_CLOSE(unit);
+    MSG_LINE("Error(Contingency): Unable to open file: " + file.string());
+    return;
+  }
+  auto trimmed_both = [](std::string_view s) {
+    const auto a = s.find_first_not_of(' ');
+    if (a == std::string_view::npos) return std::string();
+    const auto b = s.find_last_not_of(' ');
+    return std::string(s.substr(a, b - a + 1));
+  };
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    const BRANCH_REC& r = BRANCH[b];
+    bool selected = false;
+    if (monitored_only) {
+      selected = BRANCH_IS_MONITORED(b);
+    } else if (area == 0 || area == BRANCH_GET_AREA(b)) {
+      const int f = BUS_FIND_INDEX(r.FROMBUS);
+      const int t = BUS_FIND_INDEX(r.TOBUS);
+      auto in_range = [&](int i) {
+        if (i <= 0) return false;
+        const double kv = BUS_GET_BASE_KV(i);
+        return kv >= kv_low && kv <= kv_high;
+      };
+      selected = in_range(f) || in_range(t);
+    }
+    if (!selected) continue;
+    const FText<9> from = EXTNUM_TO_TEXT(r.FROMBUS);
+    const FText<9> to = EXTNUM_TO_TEXT(r.TOBUS);
+    const std::string header =
+        trimmed_both(from.view()) + "-" + trimmed_both(to.view()) + "#" + trimmed_both(r.CKT.view());
+    rt::UNIT_WRITE_LINE(unit, FText<10>(header).view());
+    rt::UNIT_WRITE_LINE(unit, rt::FMT("(3X,'BRANCH',3X,A9,1X,A9,1X,A2)", {from, to, r.CKT}));
+    rt::UNIT_WRITE_LINE(unit, " END");
+  }
+  MSG_LINE("Static contingencies saved in file: " + file.string());
+  rt::UNIT_CLOSE(unit);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,123 @@
+// Ranking of a converged contingency: the ten worst monitored buses or
+// branches of five kinds, measured against the limits and against the
+// pre-contingency operating point in slot 2.
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "core/sort.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr int kPreSlot = 2;
+
+struct Ranking {
+  std::array<double, PFCTG_REP_COUNT> value{};
+  std::array<std::int32_t, PFCTG_REP_COUNT> index{};
+  int n = 0;
+
+  void start(int length, double v) {
+    n = length;
+    value.fill(v);
+    index.fill(0);
+  }
+  void offer(double v, int i) {
+    if (n > 0) SORTED_INSERT_DESC(n, std::span<double>(value.data(), n), v, std::span<std::int32_t>(index.data(), n), i);
+  }
+  // Entries stored while j <= n, the entry names an element and keep holds.
+  template <class Keep>
+  int stored(Keep keep) const {
+    int j = 0;
+    while (j < n && index[static_cast<std::size_t>(j)] > 0 && keep(value[static_cast<std::size_t>(j)])) ++j;
+    return j;
+  }
+};
+
+EXTNUM bus_number(int i) { return BUS[i].NUM; }
+
+}  // namespace
+
+void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int& bus) {
+  PFCTG_REC& r = PFCTG[k];
+  const int nbus = BUS_COUNT();
+  const int nb = std::min(PFCTG_REP_COUNT, nbus);
+  Ranking rk;
+  auto any = [](double) { return true; };
+  auto positive = [](double v) { return v > 0.0; };
+
+  // 1. voltage change since the pre-contingency state
+  rk.start(nb, 0.0);
+  for (int i = 1; i <= nbus; ++i) {
+    if (BUS_IS_MONITORED(i)) rk.offer(std::fabs(BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
+  }
+  r.NDV = rk.stored(any);
+  for (int j = 0; j < r.NDV; ++j) {
+    r.REP[static_cast<std::size_t>(j)].DV = rk.value[static_cast<std::size_t>(j)];
+    r.REP[static_cast<std::size_t>(j)].BUSDV = bus_number(rk.index[static_cast<std::size_t>(j)]);
+  }
+
+  // 2. over-voltage
+  rk.start(nb, 0.0);
+  for (int i = 1; i <= nbus; ++i) {
+    if (BUS_IS_MONITORED(i)) rk.offer(BUS[i].UM - BUS[i].VMAX, i);
+  }
+  r.NVHIGH = rk.stored(positive);
+  for (int j = 0; j < r.NVHIGH; ++j) {
+    const int i = rk.index[static_cast<std::size_t>(j)];
+    r.REP[static_cast<std::size_t>(j)].VHIGH = BUS[i].UM;
+    r.REP[static_cast<std::size_t>(j)].BUSVHIGH = bus_number(i);
+  }
+
+  // 3. under-voltage; the first entry exists whenever a bus is monitored
+  rk.start(nb, -10.0);
+  for (int i = 1; i <= nbus; ++i) {
+    if (BUS_IS_MONITORED(i)) rk.offer(BUS[i].VMIN - BUS[i].UM, i);
+  }
+  r.NVLOW = rk.stored(positive);
+  for (int j = 0; j < r.NVLOW; ++j) {
+    const int i = rk.index[static_cast<std::size_t>(j)];
+    r.REP[static_cast<std::size_t>(j)].VLOW = BUS[i].UM;
+    r.REP[static_cast<std::size_t>(j)].BUSVLOW = bus_number(i);
+  }
+  bus = nb > 0 ? rk.index[0] : 0;
+  margin = bus > 0 ? BUS[bus].VMIN - BUS[bus].UM : 0.0;
+
+  // 4. reactive-generation change at PV and swing buses, signed
+  rk.start(nb, -10000.0);
+  for (int i = 1; i <= nbus; ++i) {
+    if (BUS_IS_MONITORED(i) && (BUS[i].TB == 2 || BUS[i].TB == 3)) rk.offer(BUS_GEN_Q_CHANGE(i), i);
+  }
+  r.NDQG = rk.stored(any);
+  for (int j = 0; j < r.NDQG; ++j) {
+    r.REP[static_cast<std::size_t>(j)].DQG = rk.value[static_cast<std::size_t>(j)];
+    r.REP[static_cast<std::size_t>(j)].BUSDQG = bus_number(rk.index[static_cast<std::size_t>(j)]);
+  }
+
+  // 5. branch loading
+  rk.start(std::min(PFCTG_REP_COUNT, BRANCH_COUNT), 0.0);
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    if (!BRANCH_IS_MONITORED(b)) continue;
+    double l = 0.0, flow = 0.0, rating = 0.0;
+    BRANCH_LOADING(b, l, flow, rating);
+    rk.offer(l, b);
+  }
+  r.NLOADING = rk.stored(any);
+  for (int j = 0; j < r.NLOADING; ++j) {
+    PFCTG_REP& e = r.REP[static_cast<std::size_t>(j)];
+    const int b = rk.index[static_cast<std::size_t>(j)];
+    e.LOADING = rk.value[static_cast<std::size_t>(j)];
+    e.BUSFROM = BRANCH[b].FROMBUS;
+    e.BUSTO = BRANCH[b].TOBUS;
+    e.CKT = BRANCH[b].CKT;
+  }
+  branch = rk.n > 0 ? rk.index[0] : 0;
+  loading = branch > 0 ? rk.value[0] : 0.0;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,433 @@
+// Full N-1 of single branches on the public IEEE 14 and 30-bus cases. Every
+// outage that keeps the network in one piece is solved again here by a
+// dense Newton method of the test's own, built from the file's data with
+// the branch left out; the contingency run must give the same voltages and
+// branch flows. The rankings kept for each contingency must equal a plain
+// sort of the same network state, and the run must hand the base case back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "../steady/pf_case_fixture.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/case_base.h"
+#include "files/case_globals.h"
+#include "files/case_slots.h"
+#include "files/dispatch/case_files.h"
+#include "files/dispatch/pfctg_run.h"
+#include "files_test_support.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "steady/pf_newton.h"
+#include "steady/pfctg.h"
+
+namespace kelvora::filestest {
+namespace {
+
+using cplx = std::complex<double>;
+using pftest::CdfBranch;
+using pftest::CdfBus;
+using pftest::CdfCase;
+
+// ------------------------------------------------------------ reference solve
+
+struct Reference {
+  std::vector<cplx> v;  // by position in the file's bus list
+  bool islanded = false;
+  bool converged = false;
+};
+
+struct Net {
+  const CdfCase& c;
+  int n;
+  std::vector<int> pos_of;  // bus number -> position
+  explicit Net(const CdfCase& cc) : c(cc), n(static_cast<int>(cc.buses.size())) {
+    for (int k = 0; k < n; ++k) {
+      const int num = c.buses[static_cast<std::size_t>(k)].number;
+      if (num >= static_cast<int>(pos_of.size())) pos_of.resize(static_cast<std::size_t>(num) + 1, -1);
+      pos_of[static_cast<std::size_t>(num)] = k;
+    }
+  }
+  int pos(int number) const { return pos_of[static_cast<std::size_t>(number)]; }
+
+  // Current into the network at every bus for voltages v, branch `out` left out.
+  std::vector<cplx> injections(const std::vector<cplx>& v, int out) const {
+    std::vector<cplx> inj(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
+      inj[static_cast<std::size_t>(k)] = cplx(b.g, b.b) * v[static_cast<std::size_t>(k)];
+    }
+    for (int e = 0; e < static_cast<int>(c.branches.size()); ++e) {
+      if (e == out) continue;
+      const CdfBranch& br = c.branches[static_cast<std::size_t>(e)];
+      const auto f = static_cast<std::size_t>(pos(br.from));
+      const auto t = static_cast<std::size_t>(pos(br.to));
+      const auto [i_f, i_t] = end_currents(br, v[f], v[t]);
+      inj[f] += i_f;
+      inj[t] += i_t;
+    }
+    return inj;
+  }
+
+  static std::pair<cplx, cplx> end_currents(const CdfBranch& br, cplx vf, cplx vt) {
+    const double a = br.ratio == 0.0 ? 1.0 : br.ratio;
+    const cplx ys = 1.0 / cplx(br.r, br.x), half(0.0, br.b / 2.0);
+    const cplx shift = std::polar(1.0, br.shift * M_PI / 180.0);
+    return {(ys + half) / (a * a) * vf - ys / (a * std::conj(shift)) * vt,
+            (ys + half) * vt - ys / (a * shift) * vf};
+  }
+
+  bool connected_without(int out) const {
+    std::vector<std::vector<int>> adj(static_cast<std::size_t>(n));
+    for (int e = 0; e < static_cast<int>(c.branches.size()); ++e) {
+      if (e == out) continue;
+      const CdfBranch& br = c.branches[static_cast<std::size_t>(e)];
+      adj[static_cast<std::size_t>(pos(br.from))].push_back(pos(br.to));
+      adj[static_cast<std::size_t>(pos(br.to))].push_back(pos(br.from));
+    }
+    std::vector<bool> seen(static_cast<std::size_t>(n), false);
+    std::vector<int> stack{0};
+    seen[0] = true;
+    int reached = 1;
+    while (!stack.empty()) {
+      const int k = stack.back();
+      stack.pop_back();
+      for (int m : adj[static_cast<std::size_t>(k)]) {
+        if (seen[static_cast<std::size_t>(m)]) continue;
+        seen[static_cast<std::size_t>(m)] = true;
+        ++reached;
+        stack.push_back(m);
+      }
+    }
+    return reached == n;
+  }
+};
+
+// Gaussian elimination with partial pivoting; false when singular.
+bool dense_solve(std::vector<std::vector<double>>& a, std::vector<double>& x) {
+  const std::size_t m = x.size();
+  for (std::size_t col = 0; col < m; ++col) {
+    std::size_t p = col;
+    for (std::size_t r = col + 1; r < m; ++r)
+      if (std::fabs(a[r][col]) > std::fabs(a[p][col])) p = r;
+    if (std::fabs(a[p][col]) < 1e-14) return false;
+    std::swap(a[p], a[col]);
+    std::swap(x[p], x[col]);
+    for (std::size_t r = col + 1; r < m; ++r) {
+      const double f = a[r][col] / a[col][col];
+      for (std::size_t k = col; k < m; ++k) a[r][k] -= f * a[col][k];
+      x[r] -= f * x[col];
+    }
+  }
+  for (std::size_t r = m; r-- > 0;) {
+    for (std::size_t k = r + 1; k < m; ++k) x[r] -= a[r][k] * x[k];
+    x[r] /= a[r][r];
+  }
+  return true;
+}
+
+// Polar Newton with every generator bus holding its set voltage, constant
+// power loads, the swing angle of the start, branch `out` left out; the
+// Jacobian by central differences.
+Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
+  Reference r;
+  r.islanded = !net.connected_without(out);
+  if (r.islanded) return r;
+  const CdfCase& c = net.c;
+  const int n = net.n;
+  std::vector<int> theta, mag;  // positions whose angle / magnitude are unknowns
+  for (int k = 0; k < n; ++k) {
+    const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
+    if (b.type == 3) continue;
+    theta.push_back(k);
+    if (b.type != 2) mag.push_back(k);
+    if (b.type == 2) v[static_cast<std::size_t>(k)] = std::polar(b.vspec > 0.0 ? b.vspec : b.v, std::arg(v[static_cast<std::size_t>(k)]));
+  }
+  const std::size_t m = theta.size() + mag.size();
+  auto residual = [&](const std::vector<cplx>& vv) {
+    const std::vector<cplx> inj = net.injections(vv, out);
+    std::vector<double> f(m);
+    std::size_t row = 0;
+    for (int k : theta) {
+      const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
+      const cplx s = vv[static_cast<std::size_t>(k)] * std::conj(inj[static_cast<std::size_t>(k)]);
+      f[row++] = s.real() - (b.pg - b.pl) / c.base;
+    }
+    for (int k : mag) {
+      const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
+      const cplx s = vv[static_cast<std::size_t>(k)] * std::conj(inj[static_cast<std::size_t>(k)]);
+      f[row++] = s.imag() - (b.qg - b.ql) / c.base;
+    }
+    return f;
+  };
+  auto perturbed = [&](std::size_t var, double h) {
+    std::vector<cplx> vv = v;
+    if (var < theta.size()) {
+      auto& x = vv[static_cast<std::size_t>(theta[var])];
+      x = std::polar(std::abs(x), std::arg(x) + h);
+    } else {
+      auto& x = vv[static_cast<std::size_t>(mag[var - theta.size()])];
+      x = std::polar(std::abs(x) + h, std::arg(x));
+    }
+    return vv;
+  };
+  for (int it = 0; it < 40; ++it) {
+    std::vector<double> f = residual(v);
+    double worst = 0.0;
+    for (double x : f) worst = std::max(worst, std::fabs(x));
+    if (worst < 1e-12) {
+      r.converged = true;
+      break;
+    }
+    std::vector<std::vector<double>> jac(m, std::vector<double>(m));
+    const double h = 1e-7;
+    for (std::size_t var = 0; var < m; ++var) {
+      const std::vector<double> fp = residual(perturbed(var, h));
+      const std::vector<double> fm = residual(perturbed(var, -h));
+      for (std::size_t row = 0; row < m; ++row) jac[row][var] = (fp[row] - fm[row]) / (2.0 * h);
+    }
+    if (!dense_solve(jac, f)) return r;
+    for (std::size_t var = 0; var < m; ++var) {
+      v = [&] {
+        std::vector<cplx> vv = v;
+        if (var < theta.size()) {
+          auto& x = vv[static_cast<std::size_t>(theta[var])];
+          x = std::polar(std::abs(x), std::arg(x) - f[var]);
+        } else {
+          auto& x = vv[static_cast<std::size_t>(mag[var - theta.size()])];
+          x = std::polar(std::abs(x) - f[var], std::arg(x));
+        }
+        return vv;
+      }();
+    }
+  }
+  r.v = v;
+  return r;
+}
+
+// ------------------------------------------------------------ brute-force ranking
+
+struct Entry {
+  double value;
+  int index;
+};
+
+// The n largest values above the ranking's start value, equal values in
+// increasing index order.
+std::vector<Entry> top(std::vector<Entry> all, int n, double start = 0.0) {
+  std::erase_if(all, [start](const Entry& e) { return !(e.value > start); });
+  std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.value > b.value; });
+  if (static_cast<int>(all.size()) > n) all.resize(static_cast<std::size_t>(n));
+  return all;
+}
+
+void expect_ranking_is_a_sort(int k) {
+  const PFCTG_REC& r = PFCTG[k];
+  const int nbus = BUS_COUNT();
+  const int nb = std::min(10, nbus);
+  std::vector<Entry> dv, over, under, dqg, load;
+  for (int i = 1; i <= nbus; ++i) {
+    if (!BUS_IS_MONITORED(i)) continue;
+    dv.push_back({std::fabs(BUS[i].UM - BUSST[i].UM[1]), i});
+    if (BUS[i].UM - BUS[i].VMAX > 0.0) over.push_back({BUS[i].UM - BUS[i].VMAX, i});
+    if (BUS[i].VMIN - BUS[i].UM > 0.0) under.push_back({BUS[i].VMIN - BUS[i].UM, i});
+    if (BUS[i].TB == 2 || BUS[i].TB == 3) dqg.push_back({(GEN[i].QG - GENST[i].QG[1]) * SYSTEM_MVA_BASE, i});
+  }
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    if (!BRANCH_IS_MONITORED(b)) continue;
+    double l = 0.0, flow = 0.0, rating = 0.0;
+    BRANCH_LOADING(b, l, flow, rating);
+    load.push_back({l, b});
+  }
+  const auto tdv = top(dv, nb), tover = top(over, nb), tunder = top(under, nb), tdqg = top(dqg, nb, -10000.0);
+  const auto tload = top(load, std::min(10, BRANCH_COUNT));
+  ASSERT_EQ(r.NDV, static_cast<int>(tdv.size()));
+  ASSERT_EQ(r.NVHIGH, static_cast<int>(tover.size()));
+  ASSERT_EQ(r.NVLOW, static_cast<int>(tunder.size()));
+  ASSERT_EQ(r.NDQG, static_cast<int>(tdqg.size()));
+  ASSERT_EQ(r.NLOADING, static_cast<int>(tload.size()));
+  for (std::size_t j = 0; j < tdv.size(); ++j) {
+    EXPECT_EQ(r.REP[j].BUSDV, BUS[tdv[j].index].NUM) << k << " dv " << j;
+    EXPECT_DOUBLE_EQ(r.REP[j].DV, tdv[j].value);
+  }
+  for (std::size_t j = 0; j < tover.size(); ++j) {
+    EXPECT_EQ(r.REP[j].BUSVHIGH, BUS[tover[j].index].NUM) << k << " over " << j;
+    EXPECT_DOUBLE_EQ(r.REP[j].VHIGH, BUS[tover[j].index].UM);
+  }
+  for (std::size_t j = 0; j < tunder.size(); ++j) {
+    EXPECT_EQ(r.REP[j].BUSVLOW, BUS[tunder[j].index].NUM) << k << " under " << j;
+    EXPECT_DOUBLE_EQ(r.REP[j].VLOW, BUS[tunder[j].index].UM);
+  }
+  for (std::size_t j = 0; j < tdqg.size(); ++j) {
+    EXPECT_EQ(r.REP[j].BUSDQG, BUS[tdqg[j].index].NUM) << k << " dqg " << j;
+    EXPECT_NEAR(r.REP[j].DQG, tdqg[j].value, 1e-9);
+  }
+  for (std::size_t j = 0; j < tload.size(); ++j) {
+    EXPECT_EQ(r.REP[j].BUSFROM, BRANCH[tload[j].index].FROMBUS) << k << " loading " << j;
+    EXPECT_EQ(r.REP[j].CKT, BRANCH[tload[j].index].CKT);
+    EXPECT_DOUBLE_EQ(r.REP[j].LOADING, tload[j].value);
+  }
+}
+
+// ------------------------------------------------------------ the test
+
+class NMinusOne : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    RUN_STOP_FLAG.store(L_FALSE);
+    const std::string file = std::string(KELVORA_TEST_DATA) + "/" + GetParam();
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network, true), 0);
+    c_ = pftest::read_cdf(file);
+    // Generators hold their voltages and no control acts, in both sets: the
+    // reference solve knows nothing of limits and controls.
+    for (int set : {PF_SET_NORMAL, PF_SET_CONTINGENCY}) {
+      PF_SETTINGS_SET& s = PF_SETTINGS[set];
+      s.MAX_ITER = 30;
+      s.ITER_GEN_QLIM = 999;
+      s.BLOCK_TAP = s.BLOCK_SHIFT = s.BLOCK_SHUNT = L_TRUE;
+      s.FLAT_START = L_FALSE;
+      s.AUTO_SWING = L_FALSE;
+    }
+    PRM_MISMATCH_TOL = 1e-11;
+    int s = 0;
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+    ASSERT_EQ(s, 0);
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    // Limits and ratings that make every ranking hold entries.
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      BUS[i].VMIN = 1.02;
+      BUS[i].VMAX = 1.05;
+    }
+    for (int b = 1; b <= BRANCH_COUNT; ++b) BRANCH[b].NORMAL = 40.0;
+    PFCTG_RESET_COUNT();
+    for (int b = 1; b <= BRANCH_COUNT; ++b) {
+      const int k = PFCTG_APPEND("OUT" + std::to_string(b), s);
+      PFEVT_INSERT(k, L_TRUE, PFEVT_T_BRANCH, BRANCH[b].FROMBUS, BRANCH[b].TOBUS, BRANCH[b].CKT, 0.0, 0.0, s);
+      ASSERT_EQ(s, 0);
+    }
+  }
+  void TearDown() override {
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+  }
+  CdfCase c_;
+};
+
+TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
+  const Net net(c_);
+  std::vector<cplx> base(static_cast<std::size_t>(net.n));
+  for (int k = 0; k < net.n; ++k) {
+    const int i = BUS_FIND_INDEX(EXTNUM{c_.buses[static_cast<std::size_t>(k)].number, 0});
+    base[static_cast<std::size_t>(k)] = std::polar(BUS[i].UM, BUS[i].UA);
+  }
+  int compared = 0, islanding = 0;
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    // The file's branch that this branch is.
+    int e = -1;
+    for (int q = 0; q < static_cast<int>(c_.branches.size()); ++q) {
+      const CdfBranch& br = c_.branches[static_cast<std::size_t>(q)];
+      if (EXTNUM{br.from, 0} == BRANCH[b].FROMBUS && EXTNUM{br.to, 0} == BRANCH[b].TOBUS) e = q;
+    }
+    ASSERT_GE(e, 0);
+    const Reference ref = reference_solve(net, base, e);
+    int status = 0, branch = 0, bus = 0;
+    double loading = 0.0, margin = 0.0;
+    PFCTG_RUN_ONE(status, loading, branch, margin, bus, b, false, false, 2);
+    if (ref.islanded) {
+      ++islanding;
+      EXPECT_NE(status, 0) << "outage " << b;
+      EXPECT_EQ(PFCTG[b].SOLSTATE, PFCTG_NOT_SOLVED) << "outage " << b;
+      EXPECT_EQ(loading, 101.0);
+    } else {
+      ASSERT_TRUE(ref.converged) << "outage " << b;
+      ASSERT_EQ(status, 0) << "outage " << b;
+      ++compared;
+      for (int k = 0; k < net.n; ++k) {
+        const int i = BUS_FIND_INDEX(EXTNUM{c_.buses[static_cast<std::size_t>(k)].number, 0});
+        const cplx vr = ref.v[static_cast<std::size_t>(k)];
+        EXPECT_NEAR(BUS[i].UM, std::abs(vr), 1e-6) << "outage " << b << " bus " << BUS[i].NUM.main;
+        EXPECT_NEAR(BUS[i].UA, std::arg(vr), 1e-6) << "outage " << b << " bus " << BUS[i].NUM.main;
+      }
+      for (int q = 1; q <= BRANCH_COUNT; ++q) {
+        if (q == b) continue;
+        int e2 = -1;
+        for (int t = 0; t < static_cast<int>(c_.branches.size()); ++t) {
+          const CdfBranch& br = c_.branches[static_cast<std::size_t>(t)];
+          if (EXTNUM{br.from, 0} == BRANCH[q].FROMBUS && EXTNUM{br.to, 0} == BRANCH[q].TOBUS) e2 = t;
+        }
+        const CdfBranch& br = c_.branches[static_cast<std::size_t>(e2)];
+        const auto f = static_cast<std::size_t>(net.pos(br.from)), t = static_cast<std::size_t>(net.pos(br.to));
+        const auto [i_f, i_t] = Net::end_currents(br, ref.v[f], ref.v[t]);
+        const cplx sf = ref.v[f] * std::conj(i_f) * c_.base, st = ref.v[t] * std::conj(i_t) * c_.base;
+        double p = 0.0, qv = 0.0;
+        BRANCH_FLOW_AT_END(q, BUS_FIND_INDEX(BRANCH[q].FROMBUS), p, qv);
+        EXPECT_NEAR(p, sf.real(), 1e-4) << "outage " << b << " branch " << q;  // 1e-6 pu
+        EXPECT_NEAR(qv, sf.imag(), 1e-4) << "outage " << b << " branch " << q;
+        BRANCH_FLOW_AT_END(q, BUS_FIND_INDEX(BRANCH[q].TOBUS), p, qv);
+        EXPECT_NEAR(p, st.real(), 1e-4) << "outage " << b << " branch " << q;
+        EXPECT_NEAR(qv, st.imag(), 1e-4) << "outage " << b << " branch " << q;
+      }
+      // The outaged branch carries nothing and the rankings are a sort.
+      double p = 1.0, qv = 1.0;
+      BRANCH_FLOW_AT_END(b, BUS_FIND_INDEX(BRANCH[b].FROMBUS), p, qv);
+      EXPECT_EQ(p, 0.0);
+      expect_ranking_is_a_sort(b);
+      EXPECT_EQ(branch > 0 ? PFCTG[b].REP[0].LOADING : 0.0, loading);
+    }
+    CASE_STATE_RESTORE(2);
+  }
+  EXPECT_GT(compared, 15);
+  EXPECT_GE(islanding, 1);
+}
+
+// The whole list in one run gives the same outcomes as the contingencies
+// one by one, and ends on the base case it started from.
+TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
+  std::vector<double> vm(static_cast<std::size_t>(BUS_COUNT()) + 1), va(vm.size());
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    vm[static_cast<std::size_t>(i)] = BUS[i].UM;
+    va[static_cast<std::size_t>(i)] = BUS[i].UA;
+  }
+  std::vector<std::int32_t> one_by_one;
+  std::vector<double> worst;
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    int status = 0, branch = 0, bus = 0;
+    double loading = 0.0, margin = 0.0;
+    PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, false, false, 2);
+    one_by_one.push_back(PFCTG[k].SOLSTATE);
+    worst.push_back(PFCTG[k].NLOADING > 0 ? PFCTG[k].REP[0].LOADING : -1.0);
+    CASE_STATE_RESTORE(2);
+  }
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  int status = 0;
+  PFCTG_ANALYSIS_RUN(false, status);
+  EXPECT_EQ(status, 0);
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    EXPECT_EQ(PFCTG[k].SOLSTATE, one_by_one[static_cast<std::size_t>(k - 1)]) << k;
+    if (PFCTG[k].SOLSTATE == 0) EXPECT_NEAR(PFCTG[k].REP[0].LOADING, worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
+  }
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    EXPECT_DOUBLE_EQ(BUS[i].UM, vm[static_cast<std::size_t>(i)]);
+    EXPECT_DOUBLE_EQ(BUS[i].UA, va[static_cast<std::size_t>(i)]);
+  }
+  for (int b = 1; b <= BRANCH_COUNT; ++b) EXPECT_TRUE(branch_ends_closed(BRANCH[b])) << b;
+  EXPECT_FALSE(PFCTG_POST_CONTINGENCY_STATE);
+}
+
+INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee"));
+
+}  // namespace
+}  // namespace kelvora::filestest
