@@ -103,11 +103,12 @@ void apply_load(int type, int i, const PFEVT_REC& e, int& status) {
   const double base = SYSTEM_MVA_BASE;
   switch (type) {
     case PFEVT_T_LOAD: {
+      // Units that carry no load keep none: the change scales what is there.
       const double p0 = LOADUNIT_SUM_P(i);
-      LOAD_SET_BUS_P(i, p0 + e.VAL1 / base);
+      if (p0 != 0.0) LOAD_SET_BUS_P(i, p0 + e.VAL1 / base);
       balance_add(i, e.VAL1 / base);
       const double q0 = LOADUNIT_SUM_Q(i);
-      LOAD_SET_BUS_Q(i, q0 + e.VAL2 / base);
+      if (q0 != 0.0) LOAD_SET_BUS_Q(i, q0 + e.VAL2 / base);
       LOAD_EVAL_PQ(i);
       return;
     }

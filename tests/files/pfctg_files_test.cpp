@@ -1,0 +1,190 @@
+// Contingency text files and the contingency block of the binary case file:
+// reading rules, refused lines, damaged files, write-read-write identity,
+// and the block's round trip.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/case_globals.h"
+#include "files/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "files/sav.h"
+#include "files_test_support.h"
+#include "steady/pfctg.h"
+
+namespace kelvora::filestest {
+namespace {
+
+class PfctgFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    PFCTG_RESET_COUNT();
+    ui::MSGWIN_CLEAR();
+  }
+  int open(const std::string& name, const std::string& text) {
+    const auto p = temp_path(name);
+    spill(p, text);
+    bool network = false;
+    return CASE_FILE_OPEN_NAMED(p.string(), network, true);
+  }
+  std::string save(const std::string& name) {
+    const auto p = temp_path(name);
+    int s = 0;
+    CASE_FILE_SAVE(s, p.string());
+    EXPECT_EQ(s, 0);
+    return slurp(p);
+  }
+  int events_of(int k) { return PFCTG[k + 1].FIRSTEVT - PFCTG[k].FIRSTEVT; }
+};
+
+// One of each event type, a quoted name with blanks, and the reading rules.
+constexpr const char* kEveryType =
+    "( a comment before the first header\n"
+    "\n"
+    "LINE_2_4\n"
+    "  branch 2 4 1\n"
+    "  BRANCHIN 2 4 1\n"
+    "! comment\n"
+    "     END /\n"
+    "'GEN AND LOAD'\n"
+    " GEN 2 10\n"
+    " GENOFF 3 1\n"
+    " GENID 2 1 -5\n"
+    " GENIDOFF 6 1 2\n"
+    " GENIDON 8 1 0.25 2\n"
+    " LOAD 9 10 5\n"
+    " LOADSYS 9 20 1\n"
+    " LOADOFF 14 0\n"
+    " LOADIDOFF 13 1 0\n"
+    " LOADIDON 13 1 0\n"
+    " END\n"
+    "shunts and the rest of this line\n"
+    " SHUNT 9 19\n"
+    " SHUNTSHD 9 25\n"
+    " SHUNTON 9\n"
+    " SHUNTOFF 9\n";
+
+TEST_F(PfctgFiles, EveryEventTypeIsReadAndWrittenBackTheSame) {
+  ASSERT_EQ(open("all.ctg", kEveryType), 0);
+  EXPECT_TRUE(any_line_contains("Contingency data Ok"));
+  ASSERT_EQ(PFCTG_COUNT(), 3);
+  EXPECT_EQ(PFCTG_GET_NAME(1).trimmed(), "LINE_2_4");
+  EXPECT_EQ(PFCTG_GET_NAME(2).trimmed(), "GEN AND LOAD");
+  EXPECT_EQ(PFCTG_GET_NAME(3).trimmed(), "SHUNTS");
+  EXPECT_EQ(events_of(1), 2);
+  EXPECT_EQ(events_of(2), 10);
+  EXPECT_EQ(events_of(3), 4);  // the last block ends with the file
+  for (int t = 1; t <= PFEVT_TYPE_COUNT; ++t) {
+    int found = 0;
+    for (int e = 1; e <= NEVT; ++e) found += PFEVT[e].TYPE == t ? 1 : 0;
+    EXPECT_EQ(found, 1) << "type " << t;
+  }
+  const std::string first = save("first.ctg");
+  PFCTG_RESET_COUNT();
+  ASSERT_EQ(open("again.ctg", first), 0);
+  const std::string second = save("second.ctg");
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first.find(" 'GEN AND LOAD'\n"), std::string::npos);
+  EXPECT_NE(first.find(" LINE_2_4                      \n"), std::string::npos);
+  EXPECT_EQ(first.substr(first.size() - 18), "     END /\n END /\n");
+}
+
+TEST_F(PfctgFiles, RefusedLinesAreCountedAndTold) {
+  const std::string text =
+      "A\n"
+      " BRANCH 2 9 1\n"      // no such branch: kept, not valid
+      "  ! not a comment\n"   // blanks before the mark
+      " GENX 2 10\n"          // no such keyword
+      " GEN 2 10\n"
+      " END\n"
+      "B\n"
+      " END\n"
+      "END\n"
+      "C\n"
+      " GEN 2 10\n";
+  EXPECT_EQ(open("refused.ctg", text), 3);
+  EXPECT_TRUE(any_line_contains("Error(PFCtg): Object not found. BRANCH 2 9 1"));
+  EXPECT_TRUE(any_line_contains("Error(PFCtg):    3 invalid events"));
+  ASSERT_EQ(PFCTG_COUNT(), 2);  // nothing after the END header
+  EXPECT_EQ(events_of(1), 2);
+  EXPECT_TRUE(PFCTG_IS_SELECTED(1));
+  EXPECT_FALSE(PFCTG_IS_SELECTED(2));  // no event: not selected
+}
+
+TEST_F(PfctgFiles, DamagedFileIsRefusedAndTheLoadedListStays) {
+  ASSERT_EQ(open("good.ctg", "KEEP\n BRANCH 2 4 1\n END\n"), 0);
+  ASSERT_EQ(PFCTG_COUNT(), 1);
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(open("damaged.ctg", "NEW\n GEN 2 10\n\n GEN 3 10\n END\n"), 7000);
+  EXPECT_TRUE(any_line_contains("Error(File): Error reading line      3 .Check file."));
+  ASSERT_EQ(PFCTG_COUNT(), 1);
+  EXPECT_EQ(PFCTG_GET_NAME(1).trimmed(), "KEEP");
+  EXPECT_EQ(PFEVT[PFCTG[1].FIRSTEVT].TYPE, PFEVT_T_BRANCH);
+  EXPECT_EQ(NEVT, 1);
+}
+
+TEST_F(PfctgFiles, ContingencyFileNeedsANetwork) {
+  FILE_KINDS_CLEAR();
+  EXPECT_EQ(open("no_network.ctg", "A\n"), 3000);
+  EXPECT_TRUE(any_line_contains("Error(File): PF Contingencies data requires network data"));
+}
+
+TEST_F(PfctgFiles, BinaryCaseFileCarriesTheListAndTheOptions) {
+  int s = 0;
+  const int a = PFCTG_APPEND("A", s);
+  PFEVT_INSERT(a, L_TRUE, PFEVT_T_GEN, EXTNUM{2, 0}, EXTNUM{}, FText<2>(), 10.0, 0.0, s);
+  PFEVT_INSERT(a, L_FALSE, PFEVT_T_LOAD, EXTNUM{9, 0}, EXTNUM{}, FText<2>(), 1.0, 2.0, s);
+  PFEVT[2].RESERVED = {'r', 'e', 's', 'e', 'r', 'v'};
+  PFCTG_APPEND("B", s);
+  const int c = PFCTG_APPEND("C", s);
+  PFEVT_INSERT(c, L_TRUE, PFEVT_T_BRANCH, EXTNUM{2, 0}, EXTNUM{4, 0}, FText<2>("1 "), 0.0, 0.0, s);
+  PFCTG[c].SOLSTATE = 0;
+  PFCTG[c].NLOADING = 3;
+  YFR0 = 12.5;
+  PFCTG_YRED_FLAG = L_TRUE;
+  PFCTG_RESTORE_FLAG = L_FALSE;
+  const std::vector<PFEVT_REC> events(PFEVT.begin(), PFEVT.begin() + NEVT);
+  const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
+
+  PFCTG_SETTINGS_RESET();
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  SAV_READ_BYTES(bytes, s);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(PFCTG_COUNT(), 3);
+  ASSERT_EQ(NEVT, 3);
+  EXPECT_EQ(PFCTG[4].FIRSTEVT, 4);
+  EXPECT_EQ(events_of(1), 2);
+  EXPECT_EQ(events_of(2), 0);
+  EXPECT_EQ(PFCTG_GET_NAME(3).trimmed(), "C");
+  EXPECT_TRUE(PFCTG_IS_SELECTED(3));
+  EXPECT_FALSE(PFCTG_IS_SELECTED(2));
+  EXPECT_EQ(PFCTG[3].NLOADING, 0);  // results are not carried
+  for (int e = 1; e <= 3; ++e) {
+    EXPECT_EQ(std::memcmp(&PFEVT[e], &events[static_cast<std::size_t>(e - 1)], sizeof(PFEVT_REC)), 0) << e;
+  }
+  EXPECT_EQ(YFR0, 12.5);
+  EXPECT_TRUE(IS_TRUE(PFCTG_YRED_FLAG));
+  EXPECT_FALSE(IS_TRUE(PFCTG_RESTORE_FLAG));
+  // Read and written again, the same bytes (the first write came from a
+  // case read from its text file, which the binary form need not repeat).
+  const std::vector<unsigned char> once = SAV_WRITE_BYTES();
+  SAV_READ_BYTES(once, s);
+  ASSERT_EQ(s, 0);
+  const std::vector<unsigned char> again = SAV_WRITE_BYTES();
+  const std::vector<unsigned char>& bytes_ = once;
+  ASSERT_EQ(again.size(), bytes_.size());
+  const auto diff = std::mismatch(again.begin(), again.end(), bytes_.begin());
+  EXPECT_TRUE(diff.first == again.end()) << "first difference at byte " << (diff.first - again.begin());
+}
+
+}  // namespace
+}  // namespace kelvora::filestest

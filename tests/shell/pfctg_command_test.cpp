@@ -1,0 +1,139 @@
+// Run > Contingency Analysis from the frame and the script command PFCTG run
+// the same loaded list on the same case and must give the same results.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "core/messages.h"
+#include "files/file_kinds.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "script/script.h"
+#include "shell/menu.h"
+#include "shell/run.h"
+#include "shell_test_support.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+namespace {
+
+using shelltest::box_shown;
+using shelltest::line_shown;
+using shelltest::wait_for_run_end;
+
+struct Result {
+  std::int32_t state, nvlow, ndv, nloading;
+  double dv, loading;
+  EXTNUM busdv;
+};
+
+std::vector<Result> results() {
+  std::vector<Result> r;
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    const PFCTG_REC& c = PFCTG[k];
+    r.push_back({c.SOLSTATE, c.NVLOW, c.NDV, c.NLOADING, c.REP[0].DV, c.REP[0].LOADING, c.REP[0].BUSDV});
+  }
+  return r;
+}
+
+class PfctgCommand : public shelltest::ShellTest {
+ protected:
+  void open(const std::string& file) {
+    INPUT_FILE_SET(file);
+    ASSERT_NE(FILE_INPUT_START(), 0);
+    wait_for_run_end();
+  }
+  void open_case_and_list() {
+    open(shelltest::ieee14_network_file());
+    const auto ctg = shelltest::scratch_dir() / "list.ctg";
+    std::ofstream(ctg) << "L2_3\n BRANCH 2 3 1\n END\n"
+                          "L4_5\n BRANCH 4 5 1\n END\n"
+                          "G2\n GEN 2 -20\n LOAD 3 20 0\n END\n"
+                          "BAD\n BRANCH 4 5 1\n SHUNT 99 10\n END\n"
+                          "L7_8\n BRANCH 7 8 1\n END\n";
+    open(ctg.string());
+    ASSERT_TRUE(FILE_KIND_LOADED("CTG"));
+    ASSERT_EQ(PFCTG_COUNT(), 5);
+  }
+};
+
+TEST_F(PfctgCommand, MenuNeedsASolvedBaseCase) {
+  open_case_and_list();
+  MENU_STATES_BY_DATA();
+  EXPECT_TRUE(MENU_ITEM_ENABLED(4119));
+  FRAME_COMMAND(4119);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("Load Flow", "Can not run static contingency analysis because load flow is not converged."));
+  EXPECT_EQ(PFCTG[1].SOLSTATE, PFCTG_NOT_SOLVED);
+}
+
+TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
+  open_case_and_list();
+  // The script solves the base case again first: both solutions must be
+  // tight for the two runs to start from the same point.
+  PRM_MISMATCH_TOL = 1e-11;
+  FRAME_COMMAND(4115);
+  wait_for_run_end();
+  ASSERT_TRUE(line_shown("Case converged!"));
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(4119);
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Running contingency L2_3"));
+  EXPECT_TRUE(line_shown("Error(PFCtg): Invalid event. Contingency:BAD"));
+  EXPECT_TRUE(line_shown("Pre-contingency state reestablished."));
+  const std::vector<Result> menu = results();
+  EXPECT_EQ(menu[0].state, PFCTG_CONVERGED);
+  EXPECT_EQ(menu[2].state, PFCTG_CONVERGED);
+  EXPECT_EQ(menu[3].state, PFCTG_EVENTS_FAILED);
+  EXPECT_GT(menu[0].ndv, 0);
+  for (int b = 1; b <= BRANCH_COUNT; ++b) EXPECT_TRUE(branch_ends_closed(BRANCH[b])) << b;
+
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) PFCTG_CLEAR_COUNTS(k);
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("PFCTG\nEND\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  EXPECT_TRUE(line_shown("Running contingency L2_3"));
+  EXPECT_FALSE(line_shown("not available"));
+  const std::vector<Result> script = results();
+  ASSERT_EQ(script.size(), menu.size());
+  for (std::size_t k = 0; k < menu.size(); ++k) {
+    EXPECT_EQ(script[k].state, menu[k].state) << k;
+    EXPECT_EQ(script[k].nvlow, menu[k].nvlow) << k;
+    EXPECT_EQ(script[k].ndv, menu[k].ndv) << k;
+    EXPECT_EQ(script[k].nloading, menu[k].nloading) << k;
+    EXPECT_EQ(script[k].busdv, menu[k].busdv) << k;
+    EXPECT_NEAR(script[k].dv, menu[k].dv, 1e-8) << k;
+    EXPECT_NEAR(script[k].loading, menu[k].loading, 1e-6) << k;
+  }
+}
+
+// Left in its post-contingency state, the case is no base case: it is not
+// saved as network data and the next analysis needs a new power flow.
+TEST_F(PfctgCommand, PostContingencyStateIsNotSavedAsTheBaseCase) {
+  open_case_and_list();
+  FRAME_COMMAND(4115);
+  wait_for_run_end();
+  PFCTG_RESTORE_FLAG = L_FALSE;
+  FRAME_COMMAND(4119);
+  wait_for_run_end();
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  EXPECT_TRUE(PFCTG_POST_CONTINGENCY_STATE);
+  EXPECT_FALSE(branch_ends_closed(BRANCH[BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{7, 0}),
+                                                                BUS_FIND_INDEX(EXTNUM{8, 0}), FText<2>("1 "))]));
+  const auto saved = shelltest::scratch_dir() / "post.ntw";
+  std::filesystem::remove(saved);
+  int status = 0;
+  CASE_FILE_SAVE(status, saved.string());
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(saved));
+  ui::BOXES_SHOWN_CLEAR();
+  FRAME_COMMAND(4119);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("Load Flow", "Can not run static contingency analysis because load flow is not converged."));
+}
+
+}  // namespace
+}  // namespace kelvora
