@@ -101,6 +101,7 @@ inline constexpr int PFCTG_CORRUPTED = 3;
 inline constexpr int PFCTG_INVALID_EVENT = 4;
 inline constexpr int PFCTG_UNKNOWN_MODE = 5;
 inline constexpr int PFCTG_MW_IMBALANCE = 6;
+inline constexpr int PFCTG_NEEDS_NETWORK = 3000;  // a contingency file without network data
 }  // namespace status
 
 // SOLSTATE values.

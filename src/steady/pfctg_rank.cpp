@@ -91,7 +91,7 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
   // 4. reactive-generation change at PV and swing buses, signed
   rk.start(nb, -10000.0);
   for (int i = 1; i <= nbus; ++i) {
-    if (BUS_IS_MONITORED(i) && (BUS[i].TB == 2 || BUS[i].TB == 3)) rk.offer(BUS_GEN_Q_CHANGE(i), i);
+    if (BUS_IS_MONITORED(i) && BUS_IS_PV_OR_SWING(i)) rk.offer(BUS_GEN_Q_CHANGE(i), i);
   }
   r.NDQG = rk.stored(any);
   for (int j = 0; j < r.NDQG; ++j) {

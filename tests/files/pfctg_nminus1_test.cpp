@@ -239,7 +239,7 @@ void expect_ranking_is_a_sort(int k) {
     dv.push_back({std::fabs(BUS[i].UM - BUSST[i].UM[1]), i});
     if (BUS[i].UM - BUS[i].VMAX > 0.0) over.push_back({BUS[i].UM - BUS[i].VMAX, i});
     if (BUS[i].VMIN - BUS[i].UM > 0.0) under.push_back({BUS[i].VMIN - BUS[i].UM, i});
-    if (BUS[i].TB == 2 || BUS[i].TB == 3) dqg.push_back({(GEN[i].QG - GENST[i].QG[1]) * SYSTEM_MVA_BASE, i});
+    if (BUS_IS_PV_OR_SWING(i)) dqg.push_back({(GEN[i].QG - GENST[i].QG[1]) * SYSTEM_MVA_BASE, i});
   }
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
     if (!BRANCH_IS_MONITORED(b)) continue;

@@ -12,6 +12,7 @@
 #include "network/bus.h"
 #include "script/script.h"
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
 #include "steady/pfctg.h"
@@ -62,8 +63,8 @@ class PfctgCommand : public shelltest::ShellTest {
 TEST_F(PfctgCommand, MenuNeedsASolvedBaseCase) {
   open_case_and_list();
   MENU_STATES_BY_DATA();
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4119));
-  FRAME_COMMAND(4119);
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_CONTINGENCY));
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
   wait_for_run_end();
   EXPECT_TRUE(box_shown("Load Flow", "Can not run static contingency analysis because load flow is not converged."));
   EXPECT_EQ(PFCTG[1].SOLSTATE, PFCTG_NOT_SOLVED);
@@ -74,11 +75,11 @@ TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
   // The script solves the base case again first: both solutions must be
   // tight for the two runs to start from the same point.
   PRM_MISMATCH_TOL = 1e-11;
-  FRAME_COMMAND(4115);
+  FRAME_COMMAND(cmd::RUN_NEWTON);
   wait_for_run_end();
   ASSERT_TRUE(line_shown("Case converged!"));
   ui::MSGWIN_CLEAR();
-  FRAME_COMMAND(4119);
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
   wait_for_run_end();
   EXPECT_TRUE(line_shown("Running contingency L2_3"));
   EXPECT_TRUE(line_shown("Error(PFCtg): Invalid event. Contingency:BAD"));
@@ -114,10 +115,10 @@ TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
 // saved as network data and the next analysis needs a new power flow.
 TEST_F(PfctgCommand, PostContingencyStateIsNotSavedAsTheBaseCase) {
   open_case_and_list();
-  FRAME_COMMAND(4115);
+  FRAME_COMMAND(cmd::RUN_NEWTON);
   wait_for_run_end();
   PFCTG_RESTORE_FLAG = L_FALSE;
-  FRAME_COMMAND(4119);
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
   wait_for_run_end();
   PFCTG_RESTORE_FLAG = L_TRUE;
   EXPECT_TRUE(PFCTG_POST_CONTINGENCY_STATE);
@@ -130,7 +131,7 @@ TEST_F(PfctgCommand, PostContingencyStateIsNotSavedAsTheBaseCase) {
   EXPECT_NE(status, 0);
   EXPECT_FALSE(std::filesystem::exists(saved));
   ui::BOXES_SHOWN_CLEAR();
-  FRAME_COMMAND(4119);
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
   wait_for_run_end();
   EXPECT_TRUE(box_shown("Load Flow", "Can not run static contingency analysis because load flow is not converged."));
 }

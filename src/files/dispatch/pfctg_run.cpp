@@ -9,6 +9,7 @@
 #include "files/dispatch/pfctg_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,7 +38,14 @@
 
 namespace kelvora {
 
+PfctgTimes PFCTG_TIMES;
+bool PFCTG_TIMING = false;
+
 namespace {
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 constexpr int kYredSlot = 3;
 constexpr int kYredSteps = 4;
@@ -116,7 +124,9 @@ void clear_results(int k, std::int32_t state) {
 }
 
 int newton(bool keep, bool unit_check, int& status) {
+  const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
   PF_NEWTON_SOLVE(kCtgSet, TO_LOGICAL(keep), TO_LOGICAL(unit_check), status);
+  if (PFCTG_TIMING) PFCTG_TIMES.newton += now_seconds() - t0;
   return PF_RESULT_CODE;
 }
 
@@ -294,6 +304,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   bool solved = false;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
+    const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
     if (solved) restore_slot(slot);
     solved = true;
     PFCTG_SET_CURRENT_INDEX(k);
@@ -303,6 +314,10 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
       double loading = 0.0, margin = 0.0;
       int branch = 0, bus = 0;
       PFCTG_RANK_RESULTS(k, loading, branch, margin, bus);
+    }
+    if (PFCTG_TIMING) {
+      PFCTG_TIMES.total += now_seconds() - t0;
+      ++PFCTG_TIMES.contingencies;
     }
     const std::int32_t state = PFCTG[k].SOLSTATE;
     if ((state == PFCTG_EVENTS_FAILED || state == PFCTG_NOT_SOLVED) && status != -1) {
@@ -356,7 +371,7 @@ void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status) {
   status = 0;
   if (!solver_store_alloc(status)) return;
   PFCTG_RUN_SELECTED(abort_on_imbalance, 2, status);
-  if (status >= status::READ_ERROR) return;
+  if (status >= status::CLASS_INPUT) return;
   solver_store_free(status);
 }
 
@@ -380,7 +395,7 @@ void PF_RUN_SAVED_CASE(int k, int& status) {
 void FILE_OPEN_PFCTG(int& status) {
   status = 0;
   if (!FILE_KIND_LOADED("PFD")) {
-    status = 3000;
+    status = status::PFCTG_NEEDS_NETWORK;
     MSG_LINE("Error(File): PF Contingencies data requires network data");
     return;
   }

@@ -29,6 +29,17 @@ void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status);
 // Contingency k on the binary case file read again (assessment task).
 void PF_RUN_SAVED_CASE(int k, int& status);
 
+// Where the time of the contingency runs goes (the benchmark reads it):
+// seconds in the whole of each contingency (restore, events, rebuild,
+// solution, ranking) and in the Newton solutions alone.
+struct PfctgTimes {
+  double total = 0.0;
+  double newton = 0.0;
+  long contingencies = 0;
+};
+extern PfctgTimes PFCTG_TIMES;
+extern bool PFCTG_TIMING;  // off by default: no clock reads in normal runs
+
 // The contingency file opener (kind "CTG"): a damaged file leaves the list
 // that was loaded.
 void FILE_OPEN_PFCTG(int& status);
