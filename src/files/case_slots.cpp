@@ -72,13 +72,18 @@ void CASE_STATE_SAVE(int k) {
   BRANCH_STATE_SAVE(k);
 }
 
-void CASE_STATE_RESTORE(int k) {
+void CASE_STATE_RESTORE_POINT(int k) {
   if (k < 1 || k > 8) return;
   BUS_STATE_RESTORE(k);
   GEN_STATE_RESTORE(k);
   SHUNT_STATE_RESTORE(k);
   LOAD_STATE_RESTORE(k);
   BRANCH_STATE_RESTORE(k);
+}
+
+void CASE_STATE_RESTORE(int k) {
+  if (k < 1 || k > 8) return;
+  CASE_STATE_RESTORE_POINT(k);
   BRANCH_FLOWS_COMPUTE(L_FALSE);
   GEN_SWING_FROM_BALANCE();
   int scratch = 0;

@@ -20,6 +20,10 @@ void CASE_RESTORE_ALL(int& status);
 // check, whose result is not reported.
 void CASE_STATE_SAVE(int k);
 void CASE_STATE_RESTORE(int k);
+// The operating point alone, without the branch flows, swing generation and
+// island check of a full restore: for a caller that changes the topology,
+// rebuilds it and solves right after (the contingency run between cases).
+void CASE_STATE_RESTORE_POINT(int k);
 
 // The working option set into the backup set and back.
 void PF_SETTINGS_SAVE();

@@ -72,8 +72,15 @@ void remember_gen_limits(int k) {
   }
 }
 
-void restore_slot(int slot) {
-  CASE_STATE_RESTORE(slot);
+// Between contingencies the next one's rebuild and solution recompute the
+// islands and flows: the operating point alone is put back. The base case
+// handed back at the end gets the full restore.
+void restore_slot(int slot, bool between_contingencies) {
+  if (between_contingencies) {
+    CASE_STATE_RESTORE_POINT(slot);
+  } else {
+    CASE_STATE_RESTORE(slot);
+  }
   // Last remembered first: a bus named twice gets its state from before both.
   for (auto it = g_gen_touched.rbegin(); it != g_gen_touched.rend(); ++it) {
     GEN_REC& g = GEN[it->bus];
@@ -305,7 +312,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
     const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
-    if (solved) restore_slot(slot);
+    if (solved) restore_slot(slot, true);
     solved = true;
     PFCTG_SET_CURRENT_INDEX(k);
     case_solve(status, k, abort_on_imbalance, false, slot);
@@ -332,7 +339,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   if (!solved) return;
   if (IS_TRUE(PFCTG_RESTORE_FLAG) || MSG_IS_SEVERE(status)) {
     // The restored base case also gets its own topology back.
-    restore_slot(slot);
+    restore_slot(slot, false);
     int scratch = 0;
     PFCTG_NETWORK_REBUILD(scratch);
     PFCTG_POST_CONTINGENCY_STATE = false;
