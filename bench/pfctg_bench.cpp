@@ -85,8 +85,11 @@ void BM_ContingencyRun(benchmark::State& state) {
   state.counters["buses"] = BUS_COUNT();
   state.counters["contingencies"] = PFCTG_COUNT();
   state.counters["converged"] = converged;
-  state.counters["ctg_per_second"] = t.total > 0.0 ? static_cast<double>(t.contingencies) / t.total : 0.0;
-  state.counters["ms_per_ctg"] = t.contingencies > 0 ? 1000.0 * t.total / static_cast<double>(t.contingencies) : 0.0;
+  // Rates by processor time of the run thread (steady on a busy machine) and
+  // by the clock.
+  state.counters["ctg_per_cpu_second"] = t.total > 0.0 ? static_cast<double>(t.contingencies) / t.total : 0.0;
+  state.counters["ctg_per_second"] = t.wall > 0.0 ? static_cast<double>(t.contingencies) / t.wall : 0.0;
+  state.counters["cpu_ms_per_ctg"] = t.contingencies > 0 ? 1000.0 * t.total / static_cast<double>(t.contingencies) : 0.0;
   state.counters["outside_newton_share"] = t.total > 0.0 ? (t.total - t.newton) / t.total : 0.0;
   int s = 0;
   PFJ_FREE(s, L_TRUE);

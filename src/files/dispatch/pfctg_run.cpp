@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,7 +44,15 @@ bool PFCTG_TIMING = false;
 
 namespace {
 
+// Processor time of this thread: the solutions run on it alone, and a busy
+// machine does not count against them.
 double now_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -312,6 +321,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
     const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
+    const double w0 = PFCTG_TIMING ? wall_seconds() : 0.0;
     if (solved) restore_slot(slot, true);
     solved = true;
     PFCTG_SET_CURRENT_INDEX(k);
@@ -324,6 +334,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     }
     if (PFCTG_TIMING) {
       PFCTG_TIMES.total += now_seconds() - t0;
+      PFCTG_TIMES.wall += wall_seconds() - w0;
       ++PFCTG_TIMES.contingencies;
     }
     const std::int32_t state = PFCTG[k].SOLSTATE;

@@ -30,11 +30,13 @@ void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status);
 void PF_RUN_SAVED_CASE(int k, int& status);
 
 // Where the time of the contingency runs goes (the benchmark reads it):
-// seconds in the whole of each contingency (restore, events, rebuild,
-// solution, ranking) and in the Newton solutions alone.
+// processor seconds of the run thread in the whole of each contingency
+// (restore, events, rebuild, solution, ranking) and in the Newton solutions
+// alone, and the wall-clock seconds of the whole.
 struct PfctgTimes {
   double total = 0.0;
   double newton = 0.0;
+  double wall = 0.0;
   long contingencies = 0;
 };
 extern PfctgTimes PFCTG_TIMES;
