@@ -199,8 +199,15 @@ std::filesystem::path APP_DIRECTORY() {
     const std::string dir = trim_right_blanks(*v);
     if (!dir.empty()) return dir;
   }
+  return EXECUTABLE_DIRECTORY();
+}
+
+std::filesystem::path EXECUTABLE_DIRECTORY() {
+  // The program is started from any folder; its own files sit beside it.
   std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.has_parent_path()) return self.parent_path();
+  const auto cwd = std::filesystem::current_path(ec);
   return ec ? std::filesystem::path(".") : cwd;
 }
 

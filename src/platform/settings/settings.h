@@ -13,8 +13,11 @@
 namespace kelvora::settings {
 
 // The program directory: where the parameter, preference and help files are
-// read. The current directory when no value is set.
+// read. The folder of the running executable when no value is set, never
+// the current directory.
 std::filesystem::path APP_DIRECTORY();
+// The folder that holds the running executable.
+std::filesystem::path EXECUTABLE_DIRECTORY();
 void SET_APP_DIRECTORY(const std::filesystem::path& dir);
 
 // Recent files, newest first, at most four.

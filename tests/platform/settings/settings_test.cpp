@@ -45,12 +45,12 @@ class SettingsTest : public ::testing::Test {
   fs::path file;
 };
 
-TEST_F(SettingsTest, ProgramDirectoryFallsBackToTheCurrentDirectory) {
-  EXPECT_EQ(APP_DIRECTORY(), fs::current_path());
+TEST_F(SettingsTest, ProgramDirectoryFallsBackToTheExecutablesFolder) {
+  EXPECT_EQ(APP_DIRECTORY(), fs::canonical("/proc/self/exe").parent_path());
   EXPECT_FALSE(fs::exists(file));  // reading creates nothing
   // A blank-padded value, as the original slots were, counts as empty.
   write_file("[CurrentVersion]\nAppDirectory=     \n");
-  EXPECT_EQ(APP_DIRECTORY(), fs::current_path());
+  EXPECT_EQ(APP_DIRECTORY(), fs::canonical("/proc/self/exe").parent_path());
 }
 
 TEST_F(SettingsTest, ProgramDirectoryRoundTripsThroughTheFile) {
@@ -59,7 +59,7 @@ TEST_F(SettingsTest, ProgramDirectoryRoundTripsThroughTheFile) {
   EXPECT_EQ(APP_DIRECTORY(), fs::path("/opt/kelvora dir/bin"));
   // Another process reading the same file sees the value.
   SET_SETTINGS_FILE("/nonexistent-kelvora/none.ini");
-  EXPECT_EQ(APP_DIRECTORY(), fs::current_path());
+  EXPECT_EQ(APP_DIRECTORY(), fs::canonical("/proc/self/exe").parent_path());
   SET_SETTINGS_FILE(file);
   EXPECT_EQ(APP_DIRECTORY(), fs::path("/opt/kelvora dir/bin"));
   // A directory for this run only wins and leaves the file alone.
