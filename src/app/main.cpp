@@ -7,11 +7,16 @@
 // for a script (.spt), the script runs on the run thread and the program ends
 // with it. Message lines go to standard output, message boxes to standard
 // error with their caption, each answered with its default (No for Yes/No).
-// The exit status is 0 when the open or the script ends with a status below
-// 6000, 1 otherwise.
+// Exit status: 0 when the file was opened, or the script reached its end with
+// every command successful; 1 when a command failed or the script stopped
+// early; 2 when the file cannot be read at all. Batch users rely on it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -34,7 +39,18 @@ namespace {
 
 using namespace kelvora;
 
-int exit_code(int status) { return status < status::CLASS_DATA ? 0 : 1; }
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUnreadable = 2;
+
+int exit_code(int status) { return status == 0 ? kExitDone : kExitFailed; }
+
+// A file that is not there, or cannot be opened for reading.
+bool unreadable(const std::string& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return true;
+  return ::access(file.c_str(), R_OK) != 0;
+}
 
 // The master's whole job: open the file or run the script.
 int headless_job(const std::string& file) {
@@ -44,7 +60,12 @@ int headless_job(const std::string& file) {
   PRM_FILE_READ(status);
   if (MSG_BOX_STATUS(status)) {
     ui::GUI_THREAD_DETACH();
-    return 1;
+    return kExitFailed;
+  }
+  if (unreadable(file)) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Input Data Error", "Error(Input): Cannot find file.");
+    ui::GUI_THREAD_DETACH();
+    return kExitUnreadable;
   }
 
   status = 0;
@@ -53,16 +74,17 @@ int headless_job(const std::string& file) {
     SCRIPT_TEXT_LOAD(file, loaded);
     if (loaded != 0) {
       ui::GUI_THREAD_DETACH();
-      return 1;
+      return kExitUnreadable;
     }
     FILE_KIND_REMEMBER("SPT", file);
     FILE_KIND_MARK_LOADED("SPT");
     if (SCRIPT_RUN_START() == 0) {
       ui::GUI_THREAD_DETACH();
-      return 1;
+      return kExitFailed;
     }
     threads::RUN_SLOT_JOIN();
-    status = SCRIPT_LAST_STATUS();
+    ui::GUI_THREAD_DETACH();
+    return SCRIPT_LAST_RUN_SUCCEEDED() ? kExitDone : kExitFailed;
   } else {
     // What the file-input thread of File > Open does, with the status kept
     // for the exit code.
@@ -78,7 +100,7 @@ int headless_job(const std::string& file) {
     });
     if (h == 0) {
       ui::GUI_THREAD_DETACH();
-      return 1;
+      return kExitFailed;
     }
     threads::RUN_SLOT_JOIN();
   }

@@ -187,6 +187,9 @@ void SCRIPT_THREAD();
 std::intptr_t SCRIPT_RUN_START();
 // The status with which the last script run ended.
 int SCRIPT_LAST_STATUS();
+// True when the last script run reached its END (or a conditional
+// termination) with every command successful.
+bool SCRIPT_LAST_RUN_SUCCEEDED();
 // Who hears of the end of a script run (the frame's WM_RUN_FINISHED); told
 // once, as the last act of the run thread.
 void SCRIPT_SET_FINISH_SINK(std::function<void(int wparam)> sink);

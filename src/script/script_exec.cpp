@@ -44,6 +44,7 @@ void block_not_available(int& status) {
 void script_end(int& status) {
   // The definition blocks that own work arrays are not part of this build, so
   // there is nothing to release here.
+  script::note_planned_end();
   status = script_status::STOP;
 }
 
@@ -184,6 +185,7 @@ void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, 
     }
   }
   MSG_FORMAT_LINE("('Warning(Script): Line(',I4,') Unrecognized command: ',A8)", {SCRIPT_LINE_NUMBER, SCRIPT_WORD});
+  script::note_failure();
 }
 
 // ---------------------------------------------------------------- TITU, ENDIF
@@ -211,6 +213,7 @@ void SCRIPT_ENDIF(int& status) {
   if (c == "NOTSTAB") holds = !IS_TRUE(SCRIPT_TDS_STABLE);
   if (holds) {
     MSG_LINE("Info(Script): Conditional termination");
+    script::note_planned_end();
     status = script_status::STOP;
   }
 }

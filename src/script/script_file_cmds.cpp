@@ -111,6 +111,7 @@ void SCRIPT_CMD_OPEN(int& status) {
   if (!read_names(status, false)) return;
   if (!name_given(SCRIPT_ARG_TEXT, status)) return;
   const int s = script::case_file_open(SCRIPT_ARG_TEXT.trimmed());
+  if (s != 0) script::note_failure();
   if (MSG_IS_SEVERE(s)) {
     status = s;
   } else if (s != 0) {
@@ -123,6 +124,7 @@ void SCRIPT_CMD_SAVE(int& status) {
   if (!read_names(status, false)) return;
   if (!name_given(SCRIPT_ARG_TEXT, status)) return;
   script::case_file_save(SCRIPT_ARG_TEXT.trimmed(), status);
+  if (status != 0) script::note_failure();
   // The save dispatcher has said what went wrong ("Data Not Saved", a name
   // it cannot write); its own codes (a kind it cannot write is 5) must not
   // reach the runner as one of the script's codes, such as "Bus not found".
@@ -135,6 +137,7 @@ void SCRIPT_CMD_CHDIR(int& status) {
   const int r = SCRIPT_ARG_TEXT.blank() ? 2 : script::dir_change(SCRIPT_ARG_TEXT.trimmed());
   if (r == 1) MSG_LINE("Error(Script): Directory does not exist, line: " + script::line_i4());
   if (r == 2) MSG_LINE("Error(Script): No directory name at line: " + script::line_i4());
+  if (r != 0) script::note_failure();
 }
 
 void SCRIPT_CMD_COPY(int& status) {

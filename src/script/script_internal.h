@@ -20,6 +20,13 @@ bool begins_with_digit(std::string_view s);
 // rt::LIST_READ where running out of the text is no error; returns the iostat otherwise.
 int list_read(std::string_view text, std::vector<rt::Target> targets);
 
+// Outcome of a script run, for the exit status of the headless program: a
+// command that failed (a file not opened or saved, a run that did not
+// converge, a refused command) marks the run as failed; END, FIM and a
+// conditional termination end it as planned.
+void note_failure();
+void note_planned_end();
+
 // The line number as the runner and the commands write it: I4 (or I3 for the
 // run commands), asterisks when it does not fit.
 std::string line_i4();

@@ -87,6 +87,7 @@ void SCRIPT_CMD_NEWTON(int& status) {
   script::run_options_set(o);
   script::pf_run_and_report(status);
   if (!MSG_IS_SEVERE(status)) SCRIPT_PF_CONVERGED = TO_LOGICAL(script::pf_converged());
+  if (!script::pf_converged()) script::note_failure();
 }
 
 void SCRIPT_CMD_EXLF(int& status) {
@@ -105,6 +106,7 @@ void SCRIPT_CMD_EXLF(int& status) {
   }
   script::run_options_set(o);
   script::pf_run_and_report(status);
+  if (!script::pf_converged()) script::note_failure();
   if (MSG_IS_SEVERE(status)) return;
   o.tap = tap_before;
   script::run_options_set(o);
@@ -124,6 +126,7 @@ void SCRIPT_CMD_SDPF(int& status) {
   // A run that did not take place leaves the last outcome as it was.
   if (status == script_status::STOP) return;
   SCRIPT_PF_CONVERGED = TO_LOGICAL(script::pf_converged());
+  if (!script::pf_converged()) script::note_failure();
 }
 
 void SCRIPT_CMD_PFCTG(int& status) {

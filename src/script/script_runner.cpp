@@ -29,6 +29,9 @@ constexpr std::size_t kScriptFileLimit = 256000;
 std::mutex g_text_mutex;
 std::vector<std::string> g_lines;
 std::atomic<int> g_last_status{0};
+std::atomic<bool> g_failed{false};
+std::atomic<bool> g_planned_end{false};
+std::atomic<bool> g_succeeded{false};
 std::mutex g_sink_mutex;
 std::function<void(int)> g_finish_sink;
 
@@ -77,6 +80,11 @@ bool stops_script(int status) {
 }
 
 }  // namespace
+
+namespace script {
+void note_failure() { g_failed.store(true); }
+void note_planned_end() { g_planned_end.store(true); }
+}  // namespace script
 
 // ---------------------------------------------------------------- script text
 
@@ -171,6 +179,9 @@ void SCRIPT_RUN_LINES(int& status) {
     lines = g_lines;
   }
   const int count = static_cast<int>(lines.size());
+  g_failed.store(false);
+  g_planned_end.store(false);
+  g_succeeded.store(false);
   MSG_BLANK_LINE();
   MSG_LINE("Script started");
   // Run on the run slot, the slot's handle stands for the run and is released
@@ -205,6 +216,7 @@ void SCRIPT_RUN_LINES(int& status) {
       int kind = 0;
       SCRIPT_EXEC_LINE(status, kind, length, n, line);
       runner_message(status, n);
+      if (status >= 6000) script::note_failure();
       if (stops_script(status)) break;
       // Kinds 2 and 3 renew the plot windows of the curves; no plot window
       // exists in this build, so there is nothing to renew.
@@ -214,6 +226,9 @@ void SCRIPT_RUN_LINES(int& status) {
     std::intptr_t mine = 1;
     RUN_THREAD_HANDLE.compare_exchange_strong(mine, 0);
   }
+  // Only a script that ran to its planned end with no failed command
+  // succeeded; a stop for any other reason is a failure.
+  g_succeeded.store(count > 0 && status == script_status::STOP && g_planned_end.load() && !g_failed.load());
   MSG_LINE("Script completed");
   MSG_BLANK_LINE();
   g_last_status.store(status);
@@ -235,6 +250,8 @@ void SCRIPT_THREAD() {
 std::intptr_t SCRIPT_RUN_START() { return threads::RUN_SLOT_START([] { SCRIPT_THREAD(); }); }
 
 int SCRIPT_LAST_STATUS() { return g_last_status.load(); }
+
+bool SCRIPT_LAST_RUN_SUCCEEDED() { return g_succeeded.load(); }
 
 void SCRIPT_SET_FINISH_SINK(std::function<void(int wparam)> sink) {
   std::lock_guard<std::mutex> lock(g_sink_mutex);
