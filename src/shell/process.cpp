@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -37,7 +41,64 @@ std::thread g_mpi_thread;
 // Tag of the word with which the master tells a slave that the work has ended.
 constexpr int kTagStop = 9001;
 
+// The start-up waits for the message-passing thread's MPI status, and the
+// master's loop for the end of the work, on these rather than by polling.
+std::mutex g_event_mutex;
+std::condition_variable g_event;
+bool g_mpi_known = false;
+
+void signal_event(bool mpi_known) {
+  {
+    std::lock_guard<std::mutex> lock(g_event_mutex);
+    if (mpi_known) g_mpi_known = true;
+  }
+  g_event.notify_all();
+}
+
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+#if defined(MPICH_VERSION)
+constexpr const char* kOwnMpi = "MPICH";
+#elif defined(OPEN_MPI)
+constexpr const char* kOwnMpi = "Open MPI";
+#else
+constexpr const char* kOwnMpi = "the MPI it was built with";
+#endif
+
+#if defined(KELVORA_MPIEXEC)
+constexpr const char* kOwnLauncher = KELVORA_MPIEXEC;
+#else
+constexpr const char* kOwnLauncher = "mpiexec";
+#endif
+
 }  // namespace
+
+// ---------------------------------------------------------------- launcher
+
+LAUNCHER_KIND LAUNCHER_OF_THIS_PROCESS() {
+  // Open MPI's launcher sets OMPI_* (and PMIX_*); the Hydra launcher of
+  // MPICH sets PMI_* (PMIX_* under a PMIx-enabled resource manager).
+  const bool ompi = env_set("OMPI_COMM_WORLD_SIZE") || env_set("OMPI_COMM_WORLD_RANK");
+  const bool pmi = env_set("PMI_RANK") || env_set("PMI_SIZE") || env_set("PMI_FD") || env_set("PMI_PORT") ||
+                   env_set("HYDRA_CONTROL_FD") || env_set("HYDI_CONTROL_FD");
+  const bool pmix = env_set("PMIX_RANK") || env_set("PMIX_NAMESPACE");
+#if defined(OPEN_MPI)
+  if (ompi || pmix) return LAUNCHER_KIND::OWN;
+  if (pmi) return LAUNCHER_KIND::FOREIGN;
+#else
+  if (ompi) return LAUNCHER_KIND::FOREIGN;
+  if (pmi || pmix) return LAUNCHER_KIND::OWN;
+#endif
+  return LAUNCHER_KIND::NONE;
+}
+
+std::string LAUNCHER_FOREIGN_MESSAGE() {
+  return std::string("Error(DSA): Started by the launcher of another MPI; this program uses ") + kOwnMpi +
+         ". Start it with " + kOwnLauncher + " -n N, or without a launcher as one process.";
+}
 
 // ---------------------------------------------------------------- MPI layer
 
@@ -146,7 +207,9 @@ void PROCESS_ROLE_LOOP(int& status) {
         int expected = request;
         DSA_COMMAND.compare_exchange_strong(expected, 0);
       }
-      threads::SLEEP_MS(500);
+      // The end of the work is signalled; other requests are seen within 500 ms.
+      std::unique_lock<std::mutex> lock(g_event_mutex);
+      g_event.wait_for(lock, std::chrono::milliseconds(500), [] { return DSA_COMMAND.load() == -1; });
     }
     int word = -1;
     for (int r = 1; r <= slaves; ++r) MPI_Send(&word, 1, MPI_INT, r, kTagStop, MPI_COMM_WORLD);
@@ -173,21 +236,33 @@ void PROCESS_ROLE_LOOP(int& status) {
   PROCESS_LOG_MESSAGE("Slave process " + std::to_string(MPI_GET_RANK()) + " ended");
 }
 
+namespace {
+
+void report_mpi_failure(int status) {
+  if (status == 1) PROCESS_LOG_MESSAGE("Error(DSA):Unable to initialize MPI");
+  if (status == 2) PROCESS_LOG_MESSAGE("Error(DSA):Unable to retrieve MPI size");
+  if (status == 3) PROCESS_LOG_MESSAGE("Error(DSA):Unable to retrieve MPI rank");
+}
+
+std::atomic<int> g_start_status{0};
+
+}  // namespace
+
 void PARALLEL_START_THREAD() {
   int status = 0;
   MPI_START(status);
+  g_start_status = status;
   MSG_SET_PROCESS_MASTER(MPI_IS_MASTER());
   LOG_FILE_OPEN(PROCESS_LOG_NAME(MPI_GET_RANK()));
   if (MPI_PROCESS_COUNT() >= 2 && status == 0) {
     RUN_HOLD_FLAG.store(L_FALSE);
+    signal_event(true);
     int loop_status = 0;
     PROCESS_ROLE_LOOP(loop_status);
     MPI_STOP();
   } else {
     DSA_COMMAND.store(-1);
-    if (status == 1) PROCESS_LOG_MESSAGE("Error(DSA):Unable to initialize MPI");
-    if (status == 2) PROCESS_LOG_MESSAGE("Error(DSA):Unable to retrieve MPI size");
-    if (status == 3) PROCESS_LOG_MESSAGE("Error(DSA):Unable to retrieve MPI rank");
+    report_mpi_failure(status);
     MPI_STOP();
     // A failed start leaves a lone master.
     if (status != 0) {
@@ -197,9 +272,39 @@ void PARALLEL_START_THREAD() {
       MSG_SET_PROCESS_MASTER(true);
     }
     RUN_HOLD_FLAG.store(L_FALSE);
+    signal_event(true);
   }
   rt::UNIT_CLOSE(PROCESS_LOG_UNIT);
+  signal_event(false);
 }
+
+namespace {
+
+// Seconds the start-up waits for MPI_Init under a launcher before it gives
+// up; a launcher that cannot be reached must not keep the user waiting.
+int mpi_start_limit_seconds() {
+  const char* v = std::getenv("KELVORA_MPI_START_LIMIT");
+  if (v != nullptr) {
+    const int n = std::atoi(v);
+    if (n > 0) return n;
+  }
+  return 60;
+}
+
+// One process started without a launcher: no MPI at all, and nothing to
+// wait for. The log is opened as under MPI.
+void single_process_start() {
+  g_rank = 0;
+  g_count = 1;
+  g_slaves = 0;
+  MSG_SET_PROCESS_MASTER(true);
+  DSA_COMMAND.store(-1);
+  LOG_FILE_OPEN(PROCESS_LOG_NAME(0));
+  rt::UNIT_CLOSE(PROCESS_LOG_UNIT);
+  RUN_HOLD_FLAG.store(L_FALSE);
+}
+
+}  // namespace
 
 bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   exit_code = 0;
@@ -210,24 +315,66 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   DSA_MESSAGES_INIT();
   RUN_HOLD_FLAG.store(L_TRUE);
   MPI_THREAD_HANDLE.store(0);
-  try {
-    g_mpi_thread = std::thread(PARALLEL_START_THREAD);
-    MPI_THREAD_HANDLE.store(1);
-  } catch (const std::system_error& e) {
-    // Without the thread nobody would release the hold: go on as one process.
-    std::fprintf(stderr, "DSA: %s\n",
-                 rt::FMT("('Error in creating DSA thread: ',I5)", {e.code().value()}).c_str());
-    DSA_COMMAND.store(-1);
+  const LAUNCHER_KIND launcher = LAUNCHER_OF_THIS_PROCESS();
+  if (launcher == LAUNCHER_KIND::FOREIGN) {
+    // Its processes would each run as a lone master; say so and end.
+    const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
+    if (rank == nullptr || std::atoi(rank) == 0) std::fprintf(stderr, "%s\n", LAUNCHER_FOREIGN_MESSAGE().c_str());
     RUN_HOLD_FLAG.store(L_FALSE);
+    DSA_COMMAND.store(-1);
+    exit_code = 1;
+    return false;
   }
-  // The program directory: the settings value, else the current directory.
+  {
+    std::lock_guard<std::mutex> lock(g_event_mutex);
+    g_mpi_known = false;
+  }
+  g_start_status = 0;
+  if (launcher == LAUNCHER_KIND::NONE) {
+    single_process_start();
+  } else {
+    try {
+      g_mpi_thread = std::thread(PARALLEL_START_THREAD);
+      MPI_THREAD_HANDLE.store(1);
+    } catch (const std::system_error& e) {
+      // Without the thread nobody would release the hold: go on as one process.
+      std::fprintf(stderr, "DSA: %s\n",
+                   rt::FMT("('Error in creating DSA thread: ',I5)", {e.code().value()}).c_str());
+      DSA_COMMAND.store(-1);
+      RUN_HOLD_FLAG.store(L_FALSE);
+      signal_event(true);
+    }
+  }
+  // The program directory: the settings value, else the executable's folder.
   APP_DIRECTORY = settings::APP_DIRECTORY().string();
   std::string dir = APP_DIRECTORY.trimmed();
   std::string help = dir.empty() ? std::string(HELP_FILE_NAME) : (std::filesystem::path(dir) / HELP_FILE_NAME).string();
   HELP_FILE_PATH = help;
-  while (IS_TRUE(RUN_HOLD_FLAG.load())) threads::SLEEP_MS(50);
+  if (launcher == LAUNCHER_KIND::OWN) {
+    const int limit = mpi_start_limit_seconds();
+    std::unique_lock<std::mutex> lock(g_event_mutex);
+    if (!g_event.wait_for(lock, std::chrono::seconds(limit), [] { return g_mpi_known; })) {
+      // The thread is stuck inside MPI_Init: nothing can be joined or undone.
+      std::fprintf(stderr,
+                   "Error(DSA): MPI did not start within %d s; the launcher cannot be reached. Start the program "
+                   "with %s -n N, or without a launcher as one process.\n",
+                   limit, kOwnLauncher);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    lock.unlock();
+    if (g_start_status.load() != 0) {
+      // Under a launcher every process would go on as a master of its own.
+      std::fprintf(stderr, "Error(DSA): MPI could not be started under the launcher (status %d); ending.\n",
+                   g_start_status.load());
+      SHELL_PROCESS_END();
+      exit_code = 1;
+      return false;
+    }
+  }
   if (!MPI_IS_MASTER()) {
-    while (DSA_STATE_NOT_ENDED()) threads::SLEEP_MS(200);
+    // The slave's share ends with the message-passing thread.
+    if (g_mpi_thread.joinable()) g_mpi_thread.join();
     SHELL_PROCESS_END();
     exit_code = 0;
     return false;
@@ -243,6 +390,7 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
 
 void SHELL_PROCESS_END() {
   DSA_COMMAND.store(-1);
+  signal_event(false);
   if (g_mpi_thread.joinable()) g_mpi_thread.join();
   MPI_THREAD_HANDLE.store(0);
 }

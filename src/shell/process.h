@@ -45,13 +45,24 @@ void LOG_FILE_OPEN(std::string_view name);
 // A time-stamped line to the process log and the message output.
 void PROCESS_LOG_MESSAGE(std::string_view text);
 
+// ---- launcher ---------------------------------------------------------------------
+// Who started this process: no MPI launcher (one process, MPI never
+// initialised), the launcher of the MPI the program was built with, or the
+// launcher of another MPI, which it cannot talk to.
+enum class LAUNCHER_KIND { NONE, OWN, FOREIGN };
+LAUNCHER_KIND LAUNCHER_OF_THIS_PROCESS();
+// What the program says when started by another MPI's launcher.
+std::string LAUNCHER_FOREIGN_MESSAGE();
+
 // ---- start-up ---------------------------------------------------------------------
 // Body of the message-passing thread.
 void PARALLEL_START_THREAD();
 
 // Every process: run-control state, message table, the message-passing
-// thread, the program directory and help file, then waits until that thread
-// has its MPI status. On the master returns true. On a slave, waits until
+// thread (only under an MPI launcher), the program directory and help file,
+// then waits until that thread has its MPI status. Started by another MPI's
+// launcher, or when MPI cannot start under the launcher, it says so and
+// returns false with exit_code 1. On the master returns true. On a slave, waits until
 // the master ends the distributed work, ends the process's own share
 // (SHELL_PROCESS_END) and returns false with exit_code 0.
 // command_line_file is kept as COMMAND_LINE_FILE only when one process runs.

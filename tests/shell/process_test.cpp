@@ -89,7 +89,10 @@ TEST(ProcessRoles, RoleUnderLauncher) {
 TEST(ProcessRoles, MasterAndTwoSlavesUnderTheLauncherAllEnd) {
   const auto dir = fresh_dir("mpi");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {"mpiexec", "-n", "3", self, "--gtest_filter=ProcessRoles.RoleUnderLauncher"};
+  // The launcher of the MPI the program is built with: `mpiexec` may belong to another MPI.
+  const std::string launcher = KELVORA_MPIEXEC;
+  if (launcher.empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  std::vector<std::string> args = {launcher, "-n", "3", self, "--gtest_filter=ProcessRoles.RoleUnderLauncher"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -108,10 +111,10 @@ TEST(ProcessRoles, MasterAndTwoSlavesUnderTheLauncherAllEnd) {
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "mpiexec", &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   std::filesystem::current_path(before);
-  if (spawned != 0) GTEST_SKIP() << "mpiexec is not available";
+  ASSERT_EQ(spawned, 0) << launcher;
   int wstatus = 0;
   ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
   ASSERT_TRUE(WIFEXITED(wstatus));
