@@ -142,7 +142,7 @@ struct Mtdc {
 // A multi-section grouping with its bus fields still as text.
 struct Msl {
   FText<19> from, to;
-  FText<19> mid[8];
+  FText<19> mid[9];
   MSL_REC rec;
 };
 
@@ -165,7 +165,7 @@ struct Case {
   std::vector<Shunt> shunts;
   std::vector<Named> zones, owners;
   std::vector<DcLink> dc_links;
-  int vsc_links = 0;      // VSC DC records (not modelled)
+  std::vector<VSCDC_REC> vsc_links;  // VSC DC records, kept as read (not modelled)
   std::vector<ZTRAFOCTC_REC> corrections;
   std::vector<Mtdc> mtdc;
   std::vector<Msl> msl;

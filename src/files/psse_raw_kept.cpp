@@ -16,6 +16,7 @@ Table<DCLIN_REC> DCLIN;
 Table<MSL_REC> MSL;
 Table<IAT_REC> IAT;
 Table<FACTS_REC> FACTS;
+Table<VSCDC_REC> VSCDC;
 
 void RAW_KEPT_TABLES_RESET(int& status) {
   status = 0;
@@ -32,6 +33,7 @@ void RAW_KEPT_TABLES_RESET(int& status) {
   reset(MSL, MaxMSL);
   reset(IAT, MaxIAT);
   reset(FACTS, MaxFACTS);
+  reset(VSCDC, 0);
 }
 
 void RAW_KEPT_TABLES_CLEAR() {
@@ -43,6 +45,7 @@ void RAW_KEPT_TABLES_CLEAR() {
   MSL.set_count(0);
   IAT.set_count(0);
   FACTS.set_count(0);
+  VSCDC.set_count(0);
 }
 
 }  // namespace kelvora

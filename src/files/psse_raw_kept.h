@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "core/extnum.h"
 #include "core/ftext.h"
@@ -32,23 +33,27 @@ struct ZTRAFOCTC_REC {
 };
 
 struct MTDC_REC {
-  std::array<std::int32_t, 8> V{};  // system number, converters, DC buses, DC lines, four more values
+  // System number, converters, DC buses, DC lines, control mode, converter
+  // bus, (the mode-switch voltage, a real, is VCMOD), the converter bus of
+  // the mode switch.
+  std::array<std::int32_t, 8> V{};
+  double VCMOD = 0.0;               // mode-switch DC voltage, kV
   std::int32_t FIRSTCONV = 0;       // index in DCCONV of the first converter, 0 none
   std::int32_t FIRSTBUS = 0;        // index in DCBUS of the first DC bus, 0 none
   std::int32_t FIRSTLIN = 0;        // index in DCLIN of the first DC line, 0 none
 };
 
 struct DCCONV_REC {
-  std::array<std::int32_t, 2> I{};  // converter bus as read, and a further integer
-  std::array<double, 11> R{};
-  double UNSET = 0.0;               // not filled by the reader
-  double R13 = 0.0;
-  std::int32_t LAST = 0;
+  std::array<std::int32_t, 2> I{};  // converter bus as read, and the number of bridges
+  std::array<double, 11> R{};       // angles, commutating impedance, base kV, ratio, taps, set point
+  double MARG = 0.0;                // current margin
+  double R13 = 0.0;                 // participation factor
+  std::int32_t LAST = 0;            // converter code
 };
 
 struct DCBUS_REC {
   std::array<std::int32_t, 4> I{};
-  FText<1> NAME;
+  FText<12> NAME;
   std::int32_t I5 = 0;
   double R = 0.0;
   std::int32_t LAST = 0;
@@ -62,8 +67,10 @@ struct DCLIN_REC {
 
 struct MSL_REC {
   EXTNUM FROM, TO;
-  std::array<FText<2>, 10> BIDS{};  // the grouping's id, a second field, then one per intermediate entry
-  std::array<EXTNUM, 10> MID{};     // intermediate buses; the reader fills the first eight
+  // The grouping's id, a second field, then one per intermediate entry; the
+  // records of revisions 29 and 30 carry the id alone.
+  std::array<FText<2>, 10> BIDS{};
+  std::array<EXTNUM, 10> MID{};     // dummy buses: nine from revisions 29 and 30, else eight
 };
 
 struct IAT_REC {
@@ -76,9 +83,19 @@ struct FACTS_REC {
   std::int32_t NUMBER = 0;
   EXTNUM FROM, TO;
   std::int32_t MODE = 0;
-  std::array<double, 9> R{};
-  double R10 = 0.0;
-  std::int32_t LAST = 0;
+  std::array<double, 9> R{};        // set points and limits, PDES to IMX
+  double LINX = 0.05;               // series reactance when bypassed
+  double R10 = 0.0;                 // share of the regulated bus's reactive power, percent
+  std::int32_t LAST = 0;            // owner
+  // Revisions 29 and 30: series voltage set points and the voltage reference code.
+  double SET1 = 0.0, SET2 = 0.0;
+  std::int32_t VSREF = 0;
+};
+
+// A VSC DC line: not part of the network model; its three record lines are
+// kept as read so that a raw file of revision 29 or 30 gives them back.
+struct VSCDC_REC {
+  std::array<std::string, 3> LINES;
 };
 
 extern FixedTable<ZTRAFOCTC_REC, ZTRAFOCTC_CAPACITY> ZTRAFOCTC;
@@ -89,6 +106,7 @@ extern Table<DCLIN_REC> DCLIN;
 extern Table<MSL_REC> MSL;
 extern Table<IAT_REC> IAT;
 extern Table<FACTS_REC> FACTS;
+extern Table<VSCDC_REC> VSCDC;
 
 // Releases and allocates the raw-only tables (not ZTRAFOCTC) with their
 // capacities, every count 0. Statuses: 0, 9000.

@@ -37,6 +37,11 @@ std::string left_justified(std::string_view s) {
 
 bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
+std::string without_trailing_blanks(const std::string& s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : s.substr(0, last + 1);
+}
+
 }  // namespace
 
 bool Reader::next(std::string& line) {
@@ -258,12 +263,14 @@ bool Reader::areas() {
   });
 }
 
-// Records of three lines that are counted and not kept.
-bool Reader::pass_over_dc(int& count) {
-  return section(EndBy::number, false, [&](const std::string&) {
-    std::string more;
-    if (!next(more) || !next(more)) return error();
-    ++count;
+// VSC DC lines: three lines each, kept as read. The first field is the
+// line's name in quotes, so the end record is recognised as text.
+bool Reader::vsc_links() {
+  return section(EndBy::text, false, [&](const std::string& line) {
+    VSCDC_REC r;
+    r.LINES[0] = line;
+    if (!next(r.LINES[1]) || !next(r.LINES[2])) return error();
+    c.vsc_links.push_back(std::move(r));
     return true;
   });
 }
@@ -298,7 +305,9 @@ bool Reader::switched_shunts() {
   return section(EndBy::text, false, [&](const std::string& line) {
     Shunt s;
     s.line = counter;
-    std::string padded = line.substr(0, std::min<std::size_t>(line.size(), 132));
+    // The whole line: a record with eight blocks, a name and a remote bus
+    // runs past 132 columns, and a cut there would split a number.
+    std::string padded = without_trailing_blanks(line);
     for (int k = 0; k < 8; ++k) padded += " 0 0.";
     // Revision 29 files are written both without and with the participation
     // percentage before the name: the layout of the revision is tried first,
@@ -347,10 +356,6 @@ bool Reader::named(std::vector<Named>& out) {
 // Strict records: every field must be given.
 static bool strict(int ios) { return ios == rt::IOSTAT_OK; }
 
-static std::string without_trailing_blanks(const std::string& s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : s.substr(0, last + 1);
-}
 
 bool Reader::corrections() {
   return section(EndBy::number, true, [&](const std::string& line) {
@@ -374,16 +379,21 @@ bool Reader::mtdc() {
   return section(EndBy::number, true, [&](const std::string& line) {
     Mtdc m;
     auto& v = m.system.V;
+    // The mode-switch voltage (seventh field) is a real in kV.
     if (!strict(list_read(line, {Target::of(v[0]), Target::of(v[1]), Target::of(v[2]), Target::of(v[3]),
-                                 Target::of(v[4]), Target::of(v[5]), Target::of(v[6]), Target::of(v[7])}))) {
+                                 Target::of(v[4]), Target::of(v[5]), Target::of(m.system.VCMOD),
+                                 Target::of(v[7])}))) {
       return error();
     }
     for (int k = 0; k < std::max(v[1], 0); ++k) {
       std::string l;
       DCCONV_REC r;
+      // Bus, bridges, eleven reals to the set point, participation factor,
+      // current margin, converter code.
       std::vector<Target> t = {Target::of(r.I[0]), Target::of(r.I[1])};
       for (double& x : r.R) t.push_back(Target::of(x));
       t.push_back(Target::of(r.R13));
+      t.push_back(Target::of(r.MARG));
       t.push_back(Target::of(r.LAST));
       if (!next(l) || !strict(rt::LIST_READ(l, t))) return error();
       m.converters.push_back(r);
@@ -420,10 +430,15 @@ bool Reader::multisection() {
     Msl m;
     auto& ids = m.rec.BIDS;
     std::vector<Target> t = {Target::of(m.from), Target::of(m.to), Target::of(ids[0])};
-    if (c.revision != 30) t.push_back(Target::of(ids[1]));
-    for (int k = 0; k < 8; ++k) {
-      t.push_back(Target::of(m.mid[k]));
-      t.push_back(Target::of(ids[static_cast<std::size_t>(k + 2)]));
+    if (c.revision >= 29) {
+      // From bus, to bus, grouping id and up to nine dummy buses.
+      for (int k = 0; k < 9; ++k) t.push_back(Target::of(m.mid[k]));
+    } else {
+      t.push_back(Target::of(ids[1]));
+      for (int k = 0; k < 8; ++k) {
+        t.push_back(Target::of(m.mid[k]));
+        t.push_back(Target::of(ids[static_cast<std::size_t>(k + 2)]));
+      }
     }
     if (!accepted(rt::LIST_READ(padded, t))) return error();
     c.msl.push_back(m);
@@ -445,13 +460,19 @@ bool Reader::transfers() {
 bool Reader::facts() {
   return section(EndBy::number, true, [&](const std::string& line) {
     Facts f;
-    std::int32_t unused = 0;
+    // Sixteen fields are required (the reactance LINX is a real); the set
+    // points and voltage reference of revisions 29 and 30 may follow.
     std::vector<Target> t = {Target::of(f.rec.NUMBER), Target::of(f.from), Target::of(f.to), Target::of(f.rec.MODE)};
     for (double& x : f.rec.R) t.push_back(Target::of(x));
-    t.push_back(Target::of(unused));
+    t.push_back(Target::of(f.rec.LINX));
     t.push_back(Target::of(f.rec.R10));
     t.push_back(Target::of(f.rec.LAST));
     if (!strict(rt::LIST_READ(line, t))) return error();
+    std::vector<Target> more = t;
+    more.push_back(Target::of(f.rec.SET1));
+    more.push_back(Target::of(f.rec.SET2));
+    more.push_back(Target::of(f.rec.VSREF));
+    if (!accepted(rt::LIST_READ(line, more))) return error();
     c.facts.push_back(f);
     return true;
   });
@@ -502,7 +523,7 @@ bool Reader::parse_all() {
     if (!transformers()) return false;
   }
   if (!areas() || !dc_links()) return false;
-  if (c.revision >= 29 && !pass_over_dc(c.vsc_links)) return false;
+  if (c.revision >= 29 && !vsc_links()) return false;
   if (!switched_shunts()) return false;
   // Impedance correction, multi-terminal DC, multi-section lines, zones,
   // transfers, owners, FACTS; the file may stop before any of them.

@@ -49,7 +49,7 @@ class Reader {
   bool transformers();
   bool winding_line(Winding& w, bool full);
   bool areas();
-  bool pass_over_dc(int& count);
+  bool vsc_links();
   bool dc_links();
   bool switched_shunts();
   bool named(std::vector<Named>& out);

@@ -848,7 +848,7 @@ bool Committer::kept(int& status) {
     MSL_REC r = m.rec;
     r.FROM = EXTNUM_FROM_INT(m.from.blank() ? 0 : RAW_BUS_FIELD(m.from));
     r.TO = EXTNUM_FROM_INT(RAW_BUS_FIELD(m.to));
-    for (int k = 0; k < 8; ++k) r.MID[static_cast<std::size_t>(k)] = EXTNUM_FROM_INT(RAW_BUS_FIELD(m.mid[k]));
+    for (int k = 0; k < 9; ++k) r.MID[static_cast<std::size_t>(k)] = EXTNUM_FROM_INT(RAW_BUS_FIELD(m.mid[k]));
     MSL.set_count(MSL.count() + 1);
     MSL[MSL.count()] = r;
   }
@@ -888,9 +888,17 @@ bool Committer::run(int& status) {
   }
   areas();
   if (!dc_links(status)) return false;
-  if (c_.vsc_links > 0) {
-    MSG_FORMAT_LINE("('Warning(hvdc): ',I6,' VSC DC links not modelled')", {c_.vsc_links});
-    skipped += c_.vsc_links;
+  if (!c_.vsc_links.empty()) {
+    // Kept for the raw writer like the multi-terminal systems; the power
+    // flow does not see them, and the user is told so.
+    const int n = static_cast<int>(c_.vsc_links.size());
+    if (!VSCDC.allocate(n)) {
+      status = status::ALLOC_FAILED;
+      return false;
+    }
+    for (int k = 1; k <= n; ++k) VSCDC[k] = c_.vsc_links[static_cast<std::size_t>(k - 1)];
+    VSCDC.set_count(n);
+    MSG_FORMAT_LINE("('Warning(hvdc): ',I6,' VSC DC links kept for the raw writer, not solved')", {n});
   }
   if (!shunts(status)) return false;
   return kept(status) && names(status);

@@ -467,28 +467,26 @@ void write_corrections(Out& o) {
   }
 }
 
-// The values are given back as read; the seventh system value and the last
-// converter value are integers and are written as such, so that they read
-// back.
+// The values are given back as read, each in the type the reader takes.
 void write_mtdc(Out& o) {
   for (int k = 1; k <= MTDC.count(); ++k) {
     const MTDC_REC& m = MTDC[k];
     const auto& v = m.V;
-    o.put("(I6,',',I3,',',I3,',',I3,',',I6,',',I3,',',I9,',',I6)", {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+    o.put("(I6,',',I3,',',I3,',',I3,',',I6,',',I6,',',G15.7,',',I6)",
+          {v[0], v[1], v[2], v[3], v[4], v[5], m.VCMOD, v[7]});
     const auto group = [](int first, int n, int count) { return first >= 1 ? std::min(n, count - first + 1) : 0; };
     for (int j = 0; j < group(m.FIRSTCONV, v[1], DCCONV.count()); ++j) {
       const DCCONV_REC& r = DCCONV[m.FIRSTCONV + j];
       std::vector<rt::Value> vals = {r.I[0], r.I[1]};
       for (double x : r.R) vals.push_back(x);
       vals.push_back(r.R13);
+      vals.push_back(r.MARG);
       vals.push_back(r.LAST);
-      o.put("(I6,',',I3,',',F6.2,',',F6.2,',',F9.4,',',F9.4,',',F9.4,',',F9.5,',',F9.5,',',F9.5,',',F9.5,',',F9.5,"
-            "',',F9.5,',',F9.5,',',I9)",
-            vals);
+      o.put("(I6,',',I3,13(',',G15.7),',',I6)", vals);
     }
     for (int j = 0; j < group(m.FIRSTBUS, v[2], DCBUS.count()); ++j) {
       const DCBUS_REC& r = DCBUS[m.FIRSTBUS + j];
-      o.put("(I2,',',I6,',',I6,',',I6,',',A8,',',I6,',',F9.5,',',I6)",
+      o.put("(I6,',',I6,',',I6,',',I6,',''',A12,''',',I6,',',G15.7,',',I6)",
             {r.I[0], r.I[1], r.I[2], r.I[3], r.NAME, r.I5, r.R, r.LAST});
     }
     for (int j = 0; j < group(m.FIRSTLIN, v[3], DCLIN.count()); ++j) {
@@ -514,12 +512,16 @@ void write_multisection(Out& o, int revision) {
         warned = true;
       }
     }
-    n = std::min(n, 8);
     std::vector<rt::Value> v = {r.FROM.main, r.TO.main, r.BIDS[0]};
     std::string format;
-    if (revision == 30) {
-      format = "(I6,',',I6,',''',A2,'''',8(A1,I6,',''',A2,''''))";
-    } else {
+    if (revision >= 29) {
+      // From bus, to bus, id and the dummy buses.
+      for (int j = 0; j < std::min(n, 9); ++j) v.push_back(r.MID[static_cast<std::size_t>(j)].main);
+      o.put("(I6,',',I6,',''',A2,'''',9(',',I6))", v);
+      continue;
+    }
+    n = std::min(n, 8);
+    {
       format = "(I6,',',I6,',''',A2,''',''',A2,'''',8(A1,I6,',''',A2,''''))";
       v.push_back(r.BIDS[1]);
     }
@@ -539,17 +541,32 @@ void write_transfers(Out& o) {
   }
 }
 
-// Sixteen values in the order the reader takes them: number, from bus, to
-// bus, mode, nine reals, a value not kept, a real and an integer.
-void write_facts(Out& o) {
+// In the order the reader takes them: number, from bus, to bus, mode, nine
+// reals, the bypass reactance, the share and the owner; revisions 29 and 30
+// add the two series set points and the voltage reference code.
+void write_facts(Out& o, int revision) {
   for (int k = 1; k <= FACTS.count(); ++k) {
     const FACTS_REC& r = FACTS[k];
     std::vector<rt::Value> v = {r.NUMBER, r.FROM.main, r.TO.main, r.MODE};
     for (double x : r.R) v.push_back(x);
-    v.push_back(0);
+    v.push_back(r.LINX);
     v.push_back(r.R10);
     v.push_back(r.LAST);
-    o.put("(I3,',',I6,',',I6,',',I2,9(',',F11.5),',',I2,',',F11.5,',',I6)", v);
+    if (revision >= 29) {
+      v.push_back(r.SET1);
+      v.push_back(r.SET2);
+      v.push_back(r.VSREF);
+      o.put("(I6,',',I6,',',I6,',',I2,11(',',G15.7),',',I6,2(',',G15.7),',',I2)", v);
+    } else {
+      o.put("(I6,',',I6,',',I6,',',I2,11(',',G15.7),',',I6)", v);
+    }
+  }
+}
+
+// VSC DC lines as read.
+void write_vsc_links(Out& o) {
+  for (int k = 1; k <= VSCDC.count(); ++k) {
+    for (const std::string& line : VSCDC[k].LINES) o.put("(A)", {line});
   }
 }
 
@@ -595,6 +612,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   write_dc_links(o);
   if (revision >= 29) {
     o.end_line("0  / END OF TWO-TERMINAL DC DATA, BEGIN VSC DATA");
+    write_vsc_links(o);
     o.end_line("0  / END OF VSC DATA, BEGIN SWITCHED SHUNT DATA");
   } else {
     o.end_line("0  / END OF TWO-TERMINAL DC DATA, BEGIN SWITCHED SHUNT DATA");
@@ -613,7 +631,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   o.end_line("0 / END OF INTER-AREA TRANSFER DATA, BEGIN OWNER DATA");
   write_owners(o);
   o.end_line("0 / END OF OWNER DATA, BEGIN FACTS CONTROL DEVICE DATA");
-  write_facts(o);
+  write_facts(o, revision);
   o.end_line("0 / END OF FACTS CONTROL DEVICE DATA");
   BUSNO_FREE(status);
   if (status == 0 && o.failed) status = rt::IOSTAT_IO_ERROR;

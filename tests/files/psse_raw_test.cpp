@@ -644,16 +644,18 @@ Tables tables() {
   k.push_back(MTDC.count());
   for (int i = 1; i <= MTDC.count(); ++i) {
     k.insert(k.end(), MTDC[i].V.begin(), MTDC[i].V.end());
+    k.push_back(MTDC[i].VCMOD);
     k.insert(k.end(), {double(MTDC[i].FIRSTCONV), double(MTDC[i].FIRSTBUS), double(MTDC[i].FIRSTLIN)});
   }
   for (int i = 1; i <= DCCONV.count(); ++i) {
     k.insert(k.end(), DCCONV[i].I.begin(), DCCONV[i].I.end());
     k.insert(k.end(), DCCONV[i].R.begin(), DCCONV[i].R.end());
-    k.insert(k.end(), {DCCONV[i].R13, double(DCCONV[i].LAST)});
+    k.insert(k.end(), {DCCONV[i].R13, DCCONV[i].MARG, double(DCCONV[i].LAST)});
   }
   for (int i = 1; i <= DCBUS.count(); ++i) {
     k.insert(k.end(), DCBUS[i].I.begin(), DCBUS[i].I.end());
-    k.insert(k.end(), {double(DCBUS[i].NAME.c[0]), double(DCBUS[i].I5), DCBUS[i].R, double(DCBUS[i].LAST)});
+    for (char ch : DCBUS[i].NAME.c) k.push_back(ch);
+    k.insert(k.end(), {double(DCBUS[i].I5), DCBUS[i].R, double(DCBUS[i].LAST)});
   }
   for (int i = 1; i <= DCLIN.count(); ++i) {
     k.insert(k.end(), {double(DCLIN[i].I[0]), double(DCLIN[i].I[1]), double(DCLIN[i].CKT.c[0]), DCLIN[i].R[0],
@@ -680,8 +682,15 @@ Tables tables() {
   k.push_back(FACTS.count());
   for (int i = 1; i <= FACTS.count(); ++i) {
     k.insert(k.end(), {double(FACTS[i].NUMBER), double(FACTS[i].FROM.main), double(FACTS[i].TO.main),
-                       double(FACTS[i].MODE), FACTS[i].R10, double(FACTS[i].LAST)});
+                       double(FACTS[i].MODE), FACTS[i].R10, double(FACTS[i].LAST), FACTS[i].LINX, FACTS[i].SET1,
+                       FACTS[i].SET2, double(FACTS[i].VSREF)});
     k.insert(k.end(), FACTS[i].R.begin(), FACTS[i].R.end());
+  }
+  k.push_back(VSCDC.count());
+  for (int i = 1; i <= VSCDC.count(); ++i) {
+    for (const std::string& line : VSCDC[i].LINES) {
+      for (char ch : line) k.push_back(ch);
+    }
   }
   return t;
 }
@@ -819,8 +828,8 @@ std::vector<std::string> rev30_file() {
       "   1, 0.9, 1.1, 1.0, 1.0, 1.1, 0.9",
       "0 / END OF IMPEDANCE CORRECTION DATA",
       "   1, 2, 2, 1, 1, 500, 0, 1",
-      "  10, 2, 90.0, 5.0, 0.5, 10.0, 230.0, 1.0, 1.0, 1.1, 0.9, 0.00625, 100.0, 0.0, 1",
-      "  40, 2, 90.0, 15.0, 0.5, 10.0, 230.0, 1.0, 1.0, 1.1, 0.9, 0.00625, 495.0, 0.0, 2",
+      "  10, 2, 90.0, 5.0, 0.5, 10.0, 230.0, 1.0, 1.0, 1.1, 0.9, 0.00625, 100.0, 0.0, 0.0, 1",
+      "  40, 2, 90.0, 15.0, 0.5, 10.0, 230.0, 1.0, 1.0, 1.1, 0.9, 0.00625, 495.0, 0.0, 0.15, 2",
       " 1, 10, 0, 1, A, 1, 0.5, 1",
       " 2, 40, 0, 1, B, 2, 0.5, 1",
       "   1, 2, 'C', 5.5, 0.0",
@@ -868,6 +877,79 @@ TEST_F(PsseRaw, ReadWriteReadKeepsTheTables) {
     ASSERT_EQ(write_raw(out, c.revision), 0);
     ASSERT_EQ(read_raw(out, c.revision), 0);
     expect_same(first, tables());
+  }
+}
+
+// Files written by hand from the published record layouts, every section
+// present in its fullest record form (owners on every record that has them,
+// switched shunts of every control mode with remote buses and VSC names, a
+// VSC DC line with four owners, multi-terminal DC with a real mode-switch
+// voltage, nine dummy buses of a multi-section line, FACTS with their
+// revision 30 fields). Each reads with nothing left out, solves, and writes
+// back in its revision to a file that reads to the same tables.
+TEST_F(PsseRaw, EverySectionFilesReadSolveAndWriteBack) {
+  struct Case {
+    const char* file;
+    int revision;
+    int buses, branches, shunts, vsc, facts_fields;
+  } cases[] = {
+      {"every_section.r30", 30, 10, 13, 7, 1, 19},
+      {"every_section.r28", 28, 10, 13, 3, 0, 16},
+      {"every_section.raw", 26, 9, 11, 3, 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(KELVORA_TEST_FIXTURES) + "/raw/" + c.file;
+    ASSERT_EQ(read_raw(path, c.revision), 0);
+    EXPECT_EQ(BUS_COUNT(), c.buses);
+    EXPECT_EQ(BRANCH_COUNT, c.branches);
+    EXPECT_EQ(LOADUNIT_COUNT, 4);
+    EXPECT_EQ(GENUNIT_COUNT, 2);
+    EXPECT_EQ(SHUNT_COUNT, c.shunts);
+    EXPECT_EQ(P1.count(), 1);
+    EXPECT_EQ(VSCDC.count(), c.vsc);
+    EXPECT_EQ(ZTRAFOCTC.count(), 2);
+    EXPECT_EQ(MTDC.count(), 1);
+    EXPECT_EQ(DCCONV.count(), 3);
+    EXPECT_EQ(DCBUS.count(), 3);
+    EXPECT_EQ(DCLIN.count(), 2);
+    EXPECT_EQ(MSL.count(), 2);
+    EXPECT_EQ(IAT.count(), 2);
+    EXPECT_EQ(FACTS.count(), 2);
+    EXPECT_EQ(OWN_COUNT(), 4);
+    // Values the earlier reader lost or refused: the eighth block of a
+    // shunt record past column 132, the real mode-switch voltage, the
+    // current margin, a twelve-character DC bus name, the FACTS reactance.
+    const SHUNT_REC& sh = SHUNT[2];
+    EXPECT_EQ(sh.SHTBUS.main, 202);
+    EXPECT_EQ(sh.NB[7], 2);
+    EXPECT_NEAR(sh.B[7], -0.10, 1e-12);
+    EXPECT_EQ(sh.CTRLBUS.main, 203);
+    EXPECT_DOUBLE_EQ(MTDC[1].VCMOD, 450.0);
+    EXPECT_EQ(MTDC[1].V[7], 302);
+    EXPECT_DOUBLE_EQ(DCCONV[2].MARG, 0.15);
+    EXPECT_DOUBLE_EQ(DCCONV[2].R13, 0.5);
+    EXPECT_EQ(DCCONV[3].LAST, 2);
+    EXPECT_EQ(DCBUS[3].NAME.str(), "DC-BUS-THREE");
+    EXPECT_DOUBLE_EQ(FACTS[1].LINX, 0.05);
+    EXPECT_EQ(FACTS[2].VSREF, c.facts_fields == 19 ? 1 : 0);
+    if (c.revision == 30) {
+      EXPECT_EQ(MSL[2].MID[8].main, 202);  // the ninth dummy bus
+      EXPECT_EQ(VSCDC[1].LINES[0].substr(0, 10), "'VDCLINE1'");
+      EXPECT_EQ(SHUNT[5].MODEINIT, 4);
+    }
+    const Tables first = tables();
+    const fs::path out = scratch(std::string("every.") + fs::path(c.file).extension().string().substr(1));
+    ASSERT_EQ(write_raw(out, c.revision), 0);
+    ASSERT_EQ(read_raw(out, c.revision), 0);
+    expect_same(first, tables());
+
+    ASSERT_EQ(read_raw(path, c.revision), 0);
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    PF_START_ESTIMATE_ENTRY = nullptr;
+    PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+    ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newton(1e-8));
+    EXPECT_EQ(PF_RESULT_CODE, 0);
   }
 }
 
