@@ -113,6 +113,56 @@ TEST_F(NtwRoundTrip, WrittenThenReadGivesTheSameTablesAndTheSameBytes) {
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), second.string());
 }
 
+// A case may hold values wider than the file's columns (public cases have
+// branch impedances of thousands of pu and ratings of 1e7 MVA): such a
+// record is written in full, the file reads back to the same values, and
+// the user is warned once for the file.
+TEST_F(NtwRoundTrip, ValuesWiderThanTheirFieldsAreWrittenInFull) {
+  const double r = 5000.0, x = 5000.0, rating = 1e7;
+  const int wide[] = {1, 5, 9};
+  for (int k : wide) {
+    BRANCH_REC& b = BRANCH[k];
+    b.G = r / (r * r + x * x);
+    b.B = -x / (r * r + x * x);
+    b.NORMAL = rating;
+    b.EMERG = rating;
+  }
+  const auto path = temp_path("wide_values.ntw");
+  ui::MSGWIN_CLEAR();
+  int s = 0;
+  CASE_FILE_SAVE(s, path.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_TRUE(any_line_contains("Data Saved"));
+  int warnings = 0;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.find("too large") != std::string::npos) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(slurp(path).find('*'), std::string::npos);
+
+  std::vector<std::vector<double>> before;
+  for (int k : wide) {
+    before.push_back({double(BRANCH[k].FROMBUS.main), double(BRANCH[k].TOBUS.main), BRANCH[k].NORMAL,
+                      BRANCH[k].EMERG});
+  }
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+  for (const auto& w : before) {
+    int found = 0;
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      const BRANCH_REC& b = BRANCH[k];
+      if (b.FROMBUS.main != int(w[0]) || b.TOBUS.main != int(w[1])) continue;
+      found = k;
+      const double z2 = b.G * b.G + b.B * b.B;
+      EXPECT_NEAR(b.G / z2, r, 1e-9 * r);
+      EXPECT_NEAR(-b.B / z2, x, 1e-9 * x);
+      EXPECT_EQ(b.NORMAL, w[2]);
+      EXPECT_EQ(b.EMERG, w[3]);
+    }
+    EXPECT_GT(found, 0) << "branch " << w[0] << "-" << w[1];
+  }
+}
+
 // Per-unit values stay per unit on the base the file states: a case on a
 // 1000 MVA base is written in MW of that base and read back unchanged.
 TEST_F(NtwRoundTrip, OtherSystemBaseKeepsThePerUnitData) {

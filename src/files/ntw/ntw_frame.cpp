@@ -85,6 +85,13 @@ bool overflowed(const std::string& record) {
   return false;
 }
 
+// A comma-separated record is read list-directed, so a value too wide for
+// its field can be written whole: the format is widened for that record and
+// the file reads back to the same value.
+bool comma_separated(std::string_view format) {
+  return format.find("\",") != std::string_view::npos || format.find("',") != std::string_view::npos;
+}
+
 bool write_record(const std::string& record, bool check_overflow) {
   ++FRAME.line;
   if (check_overflow && overflowed(record)) {
@@ -106,6 +113,19 @@ bool put_items(std::string_view format, std::span<const rt::Value> items, bool c
   if (rt::FORMAT_WRITE(format, items, records) != rt::IOSTAT_OK) {
     FRAME.write_failed = true;
     return false;
+  }
+  bool wide = false;
+  for (const std::string& r : records) wide = wide || (check_overflow && overflowed(r));
+  if (wide && comma_separated(format)) {
+    std::vector<std::string> widened;
+    if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format), items, widened) == rt::IOSTAT_OK) {
+      if (!FRAME.widened) {
+        MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",
+                        {FRAME.line + 1});
+        FRAME.widened = true;
+      }
+      records = std::move(widened);
+    }
   }
   for (const std::string& r : records) {
     if (!write_record(r, check_overflow)) return false;
@@ -259,6 +279,7 @@ void NTW_WRITE(int unit, int& status) {
   status = 0;
   FRAME.unit = unit;
   FRAME.write_failed = false;
+  FRAME.widened = false;
   FRAME.line = 1;
   if (CASE_DATE.blank()) CASE_DATE = "00/00/00";
   const rt::Value one[] = {1};

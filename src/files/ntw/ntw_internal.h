@@ -21,6 +21,7 @@ struct Frame {
   int line = 0;            // number of the line being read or written
   bool commit = false;     // the pass adds to the tables (false: it only checks the lines)
   bool write_failed = false;
+  bool widened = false;    // a record of this write was widened (warned once per file)
   std::string text;        // the record line being read
 };
 extern Frame FRAME;

@@ -107,6 +107,14 @@ class Target {
 // A "/" or format reversion starts a new record. Returns the iostat.
 int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vector<std::string>& records);
 
+// The same format with every numeric edit descriptor (Iw, Fw.d, Ew.d, Dw.d,
+// Gw.d, ESw.d) replaced by one that fits any value: integers in their minimal
+// width, reals with 17 significant digits, so that a list-directed read gives
+// back the very value written. Literals and other descriptors are unchanged.
+// For records read list-directed (comma-separated) whose value would not fit
+// its field and come out as asterisks.
+std::string FORMAT_WIDENED(std::string_view format);
+
 // The single record of a formatted write (records joined by '\n' when the
 // format has several). An invalid format, or an item its descriptor cannot
 // write (an I for a real, ...), gives the empty string.
