@@ -35,23 +35,63 @@ namespace {
 constexpr double kRadToDeg = 57.2957795;
 constexpr double kRadToDegFine = 57.29577951307855;
 
+// Asterisks outside quoted texts: a value too wide for its field.
+bool overflowed(const std::string& record) {
+  bool quoted = false;
+  for (char c : record) {
+    if (c == '\'') quoted = !quoted;
+    if (c == '*' && !quoted) return true;
+  }
+  return false;
+}
+
 struct Out {
   int unit = 0;
   bool failed = false;
+  bool widened = false;
+  int line = 0;
   void put(std::string_view format, std::initializer_list<rt::Value> items) {
-    if (rt::UNIT_FORMAT_WRITE(unit, format, std::span<const rt::Value>(items.begin(), items.size())) !=
-        rt::IOSTAT_OK) {
-      failed = true;
-    }
+    put_span(format, std::span<const rt::Value>(items.begin(), items.size()));
   }
   void put(std::string_view format, const std::vector<rt::Value>& items) {
-    if (rt::UNIT_FORMAT_WRITE(unit, format, std::span<const rt::Value>(items.data(), items.size())) != rt::IOSTAT_OK) {
+    put_span(format, std::span<const rt::Value>(items.data(), items.size()));
+  }
+  // Every record is read list-directed, so a value too wide for its field
+  // is written in full rather than as asterisks; the user hears of it once.
+  void put_span(std::string_view format, std::span<const rt::Value> items) {
+    std::vector<std::string> records;
+    if (rt::FORMAT_WRITE(format, items, records) != rt::IOSTAT_OK) {
       failed = true;
+      return;
+    }
+    bool wide = false;
+    for (const std::string& r : records) wide = wide || overflowed(r);
+    if (wide) {
+      std::vector<std::string> full;
+      if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format), items, full) == rt::IOSTAT_OK) {
+        if (!widened) {
+          MSG_FORMAT_LINE(
+              "('Warning(File): Values too large for their fields are written in full, first in line',I7)",
+              {line + 1});
+          widened = true;
+        }
+        records = std::move(full);
+      }
+    }
+    for (const std::string& r : records) {
+      ++line;
+      if (rt::UNIT_WRITE_LINE(unit, r) != rt::IOSTAT_OK) failed = true;
     }
   }
   // End lines are free-format text lines: one blank, then the text.
+  // Free text (titles, records kept as read): written as it is.
+  void text_line(std::string_view text) {
+    ++line;
+    if (rt::UNIT_WRITE_LINE(unit, text) != rt::IOSTAT_OK) failed = true;
+  }
   void end_line(std::string_view text) {
     const rt::Value v(text);
+    ++line;
     if (rt::UNIT_LIST_WRITE(unit, std::span<const rt::Value>(&v, 1)) != rt::IOSTAT_OK) failed = true;
   }
 };
@@ -566,7 +606,7 @@ void write_facts(Out& o, int revision) {
 // VSC DC lines as read.
 void write_vsc_links(Out& o) {
   for (int k = 1; k <= VSCDC.count(); ++k) {
-    for (const std::string& line : VSCDC[k].LINES) o.put("(A)", {line});
+    for (const std::string& line : VSCDC[k].LINES) o.text_line(line);
   }
 }
 
@@ -583,8 +623,8 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   }
   o.put("(1X,I5,1X,F7.1)", {0, SYSTEM_MVA_BASE});
   // The title lines start in column 1, where the reader takes them.
-  o.put("(A60)", {CASE_TITLE.view().substr(0, 60)});
-  o.put("(A60)", {CASE_TITLE.view().substr(60, 60)});
+  o.text_line(CASE_TITLE.view().substr(0, 60));
+  o.text_line(CASE_TITLE.view().substr(60, 60));
   BUSNO_BUILD(BUS_COUNT(), status);
   if (status != 0) {
     MSG_LINE("Error(Memory): Memory allocation failure");

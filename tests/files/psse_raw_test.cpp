@@ -953,6 +953,26 @@ TEST_F(PsseRaw, EverySectionFilesReadSolveAndWriteBack) {
   }
 }
 
+// Values wider than the raw file's columns are written in full and read back.
+TEST_F(PsseRaw, ValuesWiderThanTheirFieldsAreWrittenInFull) {
+  ASSERT_EQ(read_raw(std::string(KELVORA_TEST_FIXTURES) + "/raw/every_section.r30", 30), 0);
+  BRANCH_REC& b = BRANCH[1];
+  const double r = 5000.0, x = 5000.0;
+  b.G = r / (r * r + x * x);
+  b.B = -x / (r * r + x * x);
+  b.NORMAL = 1e7;
+  const Tables first = tables();
+  const fs::path out = scratch("wide.r30");
+  ui::MSGWIN_CLEAR();
+  ASSERT_EQ(write_raw(out, 30), 0);
+  EXPECT_TRUE(message_seen("Warning(File): Values too large for their fields are written in full"));
+  ASSERT_EQ(read_raw(out, 30), 0);
+  expect_same(first, tables());
+  EXPECT_NEAR(branch_r(1), r, 1e-9 * r);
+  EXPECT_NEAR(branch_x(1), x, 1e-9 * x);
+  EXPECT_EQ(BRANCH[1].NORMAL, 1e7);
+}
+
 // The rev 30 case written: the three-winding record of five lines, the tap
 // positions from the step, and the phase shifter's limits in degrees and MW.
 TEST_F(PsseRaw, TransformerRecordsAsWritten) {
