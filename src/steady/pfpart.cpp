@@ -13,6 +13,7 @@
 #include "network/island.h"
 #include "network/load.h"
 #include "network/swing.h"
+#include "steady/pf_newton.h"
 
 namespace kelvora {
 
@@ -274,10 +275,21 @@ void GEN_MW_MARGIN_ENTRY(int bus, double& change, int mode, int& status) { GEN_M
 
 void PF_SWING_MW_REDISTRIBUTE(int& status) {
   const int count = SWINGLIST.count();
+  const int n = BUS_COUNT();
   for (int j = 1; j <= count; ++j) {
     const int k = SWINGLIST[j].BUS;
-    if (k < 1 || k > BUS_COUNT()) continue;
-    GEN[k].PG = BUS[k].PCALC + BUS_GET_P_SCHED(k) + LOAD[k].PCV - LOAD[k].PEQ;
+    if (k < 1 || k > n) continue;
+    // The swing's balance at this iterate, plus what the other buses of its
+    // island still lack: what the network draws there now, the swing must
+    // deliver once they are served. From a flat start the balance alone can
+    // point the wrong way (the other buses have not yet taken their load).
+    double lacking = 0.0;
+    const int island = BUS[k].ISLAND;
+    for (int i = 1; i <= n; ++i) {
+      if (i == k || BUS[i].ISLAND != island || BUS[i].TB == 3 || !IS_TRUE(BUS[i].STATUS)) continue;
+      lacking -= PF_BUS_P_MISMATCH(i);
+    }
+    GEN[k].PG = BUS[k].PCALC + BUS_GET_P_SCHED(k) + LOAD[k].PCV - LOAD[k].PEQ + lacking;
     double d = GEN[k].PG - SWINGLIST[j].PG;
     if (std::fabs(d) > 0.1) GEN_MW_MARGIN(k, d, 2, status);
   }

@@ -241,11 +241,18 @@ TEST(DistributedSlack, SwingExcessSpreadOverItsIsland) {
   set_gen(g[0], 1.0, 5.0, 0.0);
   ASSERT_EQ(SWINGLIST.count(), 1);
   SWINGLIST[1].PG = 1.0;
-  // The swing's balance now asks for 2.0 pu: 1.0 more than recorded.
+  // The swing's balance now asks for 2.0 pu: 1.0 more than recorded. The
+  // other buses are served (no mismatch left).
   BUS[s].PCALC = 1.5;
   BUS[s].PSCHED = 0.0;
   LOAD[s].PCV = 0.6;
   LOAD[s].PEQ = 0.1;
+  const auto serve_others = [s] {
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      if (i != s) BUS[i].PCALC += PF_BUS_P_MISMATCH(i);
+    }
+  };
+  serve_others();
   int status = -5;
   PF_SWING_MW_REDISTRIBUTE(status);
   EXPECT_EQ(status, 0);
@@ -253,11 +260,22 @@ TEST(DistributedSlack, SwingExcessSpreadOverItsIsland) {
   EXPECT_NEAR(GEN[g[0]].PG, 1.5, 1e-12);
   // Within 0.1 pu the swing keeps it all and no placement runs.
   BUS[s].PCALC = 0.55;  // balance 1.05: within 0.1 of the recorded 1.0
+  serve_others();
   status = -5;
   PF_SWING_MW_REDISTRIBUTE(status);
   EXPECT_EQ(status, -5);
   EXPECT_NEAR(GEN[s].PG, 1.05, 1e-12);
   EXPECT_NEAR(GEN[g[0]].PG, 1.5, 1e-12);
+  // A bus still waiting for 1.0 pu of its load: the swing will have to
+  // deliver that too, so 1.05 + 1.0 - 1.0 = 1.05 more is spread.
+  GEN[g[0]].PG = 1.0;
+  serve_others();
+  BUS[g[0]].PCALC += 1.0;
+  status = -5;
+  PF_SWING_MW_REDISTRIBUTE(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NEAR(GEN[g[0]].PG, 1.0 + 0.525, 1e-12);
+  EXPECT_NEAR(GEN[s].PG, 2.05 + 0.525, 1e-12);
 }
 
 TEST(DistributedSlack, NewtonSharesAnAddedLoadOnIeee14) {
@@ -303,6 +321,43 @@ TEST(DistributedSlack, NewtonSharesAnAddedLoadOnIeee14) {
   }
   EXPECT_NEAR(gen, load + loss, 1e-6);
   EXPECT_LT(GEN[b1].PG, 2.324 + 0.35);  // without the step it would carry all of it
+}
+
+// From a flat start the swing's own balance, the first time the mismatch
+// drops below 1 pu, is far from what it will carry: the other buses still
+// wait for most of the added load. The step must still move generation
+// towards the balance: with equal Pmax, bus 2 takes about half of what the
+// two generators add between them.
+TEST(DistributedSlack, FlatStartWithALargeAddedLoadMovesGenerationTowardsTheBalance) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  struct Case {
+    const char* what;
+    int bus;
+    double added;  // pu
+  } cases[] = {{"60 MW at bus 14", 14, 0.6}, {"120 MW at bus 9", 9, 1.2}, {"80 MW at bus 4", 4, 0.8}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    build_cdf(c, true);
+    PF_STEADY_SERVICES_INSTALL();
+    PF_SETTINGS[PF_SET_NORMAL].DISTRIBUTED_SLACK = L_TRUE;
+    const int b = BUS_FIND_INDEX(EXTNUM{k.bus, 0});
+    LOAD[b].PC += k.added;
+    LOAD_EVAL_ALL_BUSES();
+    const int b1 = BUS_FIND_INDEX(EXTNUM{1, 0}), b2 = BUS_FIND_INDEX(EXTNUM{2, 0});
+    const double pg1 = 2.324, pg2 = GEN[b2].PG;  // the swing's output in the file's solution
+    PRM_MISMATCH_TOL = 1e-9;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    PRM_MISMATCH_TOL = 0.001;
+    PF_SETTINGS[PF_SET_NORMAL].DISTRIBUTED_SLACK = L_FALSE;
+    PF_START_ESTIMATE_ENTRY = nullptr;
+    PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    const double up2 = GEN[b2].PG - pg2, up1 = GEN[b1].PG - pg1;
+    EXPECT_GT(up2, 0.0);  // towards the balance
+    EXPECT_NEAR(up2, 0.5 * (up1 + up2), 0.15 * (up1 + up2));
+  }
 }
 
 // ------------------------------------------------------------ unit switching
