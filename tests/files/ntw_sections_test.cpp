@@ -120,15 +120,20 @@ TEST_F(NtwSections, JumperThresholdAndPhaseShifterLimits) {
 }
 
 // A number too wide for its field would be written as asterisks, which no
-// reader takes back: the save says so instead of "Data Saved".
-TEST_F(NtwSections, NumberTooWideForItsFieldFailsTheSave) {
+// reader takes back: the record is written in full instead (the file is
+// read comma by comma), with one warning, and the value reads back.
+TEST_F(NtwSections, NumberTooWideForItsFieldIsWrittenInFull) {
   BUS[BUS_FIND_INDEX(EXTNUM{102, 0})].OWNER = 1000;  // three columns
   ui::MSGWIN_CLEAR();
   int s = 0;
-  CASE_FILE_SAVE(s, temp_path("too_wide.ntw").string());
-  EXPECT_NE(s, 0);
-  EXPECT_TRUE(any_line_contains("Error(File): Value too large for its field in line      5 of the written file"));
-  EXPECT_TRUE(any_line_contains("Data Not Saved"));
+  const auto path = temp_path("too_wide.ntw");
+  CASE_FILE_SAVE(s, path.string());
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(any_line_contains("Warning(File): Values too large for their fields are written in full, first in line      5"));
+  EXPECT_TRUE(any_line_contains("Data Saved"));
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+  EXPECT_EQ(BUS[BUS_FIND_INDEX(EXTNUM{102, 0})].OWNER, 1000);
 }
 
 // Texts between apostrophes lose their own apostrophes in the file, so that

@@ -964,7 +964,12 @@ TEST_F(PsseRaw, ValuesWiderThanTheirFieldsAreWrittenInFull) {
   const Tables first = tables();
   const fs::path out = scratch("wide.r30");
   ui::MSGWIN_CLEAR();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
   ASSERT_EQ(write_raw(out, 30), 0);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  int warnings = 0;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) warnings += l.find("too large") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(warnings, 1);
   EXPECT_TRUE(message_seen("Warning(File): Values too large for their fields are written in full"));
   ASSERT_EQ(read_raw(out, 30), 0);
   expect_same(first, tables());
