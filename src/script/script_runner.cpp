@@ -216,7 +216,7 @@ void SCRIPT_RUN_LINES(int& status) {
       int kind = 0;
       SCRIPT_EXEC_LINE(status, kind, length, n, line);
       runner_message(status, n);
-      if (status >= 6000) script::note_failure();
+      if (status >= status::CLASS_DATA) script::note_failure();
       if (stops_script(status)) break;
       // Kinds 2 and 3 renew the plot windows of the curves; no plot window
       // exists in this build, so there is nothing to renew.

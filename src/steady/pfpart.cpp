@@ -4,6 +4,7 @@
 #include "steady/pfpart.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/status.h"
@@ -276,6 +277,12 @@ void GEN_MW_MARGIN_ENTRY(int bus, double& change, int mode, int& status) { GEN_M
 void PF_SWING_MW_REDISTRIBUTE(int& status) {
   const int count = SWINGLIST.count();
   const int n = BUS_COUNT();
+  // Swing buses have no power equation: what they lack is not a mismatch.
+  std::vector<char> swing(static_cast<std::size_t>(n) + 1, 0);
+  for (int j = 1; j <= count; ++j) {
+    const int k = SWINGLIST[j].BUS;
+    if (k >= 1 && k <= n) swing[static_cast<std::size_t>(k)] = 1;
+  }
   for (int j = 1; j <= count; ++j) {
     const int k = SWINGLIST[j].BUS;
     if (k < 1 || k > n) continue;
@@ -286,7 +293,7 @@ void PF_SWING_MW_REDISTRIBUTE(int& status) {
     double lacking = 0.0;
     const int island = BUS[k].ISLAND;
     for (int i = 1; i <= n; ++i) {
-      if (i == k || BUS[i].ISLAND != island || BUS[i].TB == 3 || !IS_TRUE(BUS[i].STATUS)) continue;
+      if (swing[static_cast<std::size_t>(i)] != 0 || BUS[i].ISLAND != island || !IS_TRUE(BUS[i].STATUS)) continue;
       lacking -= PF_BUS_P_MISMATCH(i);
     }
     GEN[k].PG = BUS[k].PCALC + BUS_GET_P_SCHED(k) + LOAD[k].PCV - LOAD[k].PEQ + lacking;
