@@ -15,9 +15,11 @@ namespace kelvora::numerics {
 
 namespace {
 
+// One-based view of a table's storage; an empty table has none to view
+// (stepping back from a null pointer is not defined).
 template <class T>
 T* v1(Table<T>& t) {
-  return t.begin() - 1;
+  return t.capacity() > 0 ? t.begin() - 1 : nullptr;
 }
 
 // Room for position pos in the factor arrays (all four value arrays, or the
