@@ -9,8 +9,9 @@
 #include "bench/grid_case.h"
 #include "core/params.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
+#include "services/prm_file.h"
 
 namespace {
 

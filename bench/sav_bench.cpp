@@ -20,6 +20,7 @@
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "files/sav.h"
+#include "services/prm_file.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 #include "bench/grid_case.h"
 #include "core/params.h"
+#include "services/prm_file.h"
 
 extern char** environ;
 

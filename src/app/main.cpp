@@ -22,7 +22,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "kelvora_version.h"
 #include "platform/rt/rt.h"
@@ -30,6 +30,7 @@
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/headless.h"
 #include "script/script.h"
+#include "services/prm_file.h"
 #include "shell/process.h"
 #if defined(KELVORA_WITH_GUI)
 #include "gui/desktop.h"

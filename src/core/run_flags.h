@@ -1,24 +1,3 @@
 #pragma once
-// Run-control words shared between the GUI thread, the run thread and the
-// message-passing thread. Logical words hold -1/0 and are tested on bit 0.
-// The routines that set and clear them belong to the message-output module.
-
-#include <atomic>
-#include <cstdint>
-
-namespace kelvora {
-
-extern std::atomic<std::int32_t> MSG_SUPPRESS_FLAG;  // logical: no message output
-extern std::atomic<std::int32_t> MSG_DETAIL_FLAG;    // logical: detailed progress and data-check lines
-extern std::atomic<std::int32_t> RUN_PERMIT_FLAG;    // logical: the run was confirmed
-extern std::atomic<std::int32_t> RUN_STOP_FLAG;      // logical: Stop was requested
-extern std::atomic<std::int32_t> RUN_HOLD_FLAG;      // logical: hold (start-up, Pause)
-extern std::atomic<std::int32_t> DIALOG_OPEN_FLAG;   // logical: a data dialog is open
-extern std::atomic<std::int32_t> DSA_COMMAND;        // 0 idle, 1..5 method requested, -1 ended
-extern std::atomic<std::intptr_t> RUN_THREAD_HANDLE; // non-zero while a run is under way
-extern std::atomic<std::intptr_t> MPI_THREAD_HANDLE; // the message-passing thread
-
-// Private window message that ends every run.
-inline constexpr int WM_RUN_FINISHED = 15555;
-
-}  // namespace kelvora
+// The run-control words live with the run slot that tests them.
+#include "platform/threads/run_flags.h"

@@ -6,7 +6,7 @@
 // no diagram there is no symbol to delete, so it does nothing and succeeds.
 
 #include "core/ftext.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 
 namespace kelvora {
 

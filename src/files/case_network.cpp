@@ -8,10 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "core/clear_case.h"
 #include "core/extnum.h"
 #include "core/messages.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
@@ -166,21 +165,6 @@ void NETWORK_FREE_ALL(int& status) {
   LOADUNIT_CAPACITY = 0;
   SHUNT_CAPACITY = 0;
   BRANCH_CAPACITY = 0;
-}
-
-void CASE_NEW_DEFAULT(int& status) {
-  PF_CONVERGED = L_FALSE;
-  status = 0;
-  CLEAR_ALL_DATA();
-  CASE_SET_READ_SIZES(1, 1, 1, 1, 1, 1);
-  NETWORK_ALLOCATE(status);
-  if (status != 0) return;
-  SYSTEM_MVA_BASE = 100.0;
-  BUS_NEW_CASE(status);
-  if (status != 0) return;
-  BRANCH_LINK_ALL();
-  AREA_REBUILD_LINKS();
-  SUBST_REBUILD_LINKS();
 }
 
 // ------------------------------------------------------------ build

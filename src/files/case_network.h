@@ -31,8 +31,6 @@ CaseSizes CASE_READ_SIZES();
 void NETWORK_ALLOCATE(int& status);
 // Releases every network table. Status 0 or 9001.
 void NETWORK_FREE_ALL(int& status);
-// The empty case of File > New: bus 1, swing, area 1, substation 1.
-void CASE_NEW_DEFAULT(int& status);
 
 // Rebuilds the network after a read or an edit: bus checks, load evaluation,
 // generator voltage control, swing list, branch links and checks, tap-changer

@@ -10,7 +10,7 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/messages.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/ieee_cdf.h"
 #include "network/area.h"

@@ -13,7 +13,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/strings.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_network.h"
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"

@@ -13,7 +13,7 @@
 #include "core/ftext.h"
 #include "core/messages.h"
 #include "core/strings.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/psse_raw.h"
 #include "files/psse_raw_kept.h"
 #include "network/area.h"

@@ -10,8 +10,8 @@
 #include "files/sav_internal.h"
 #include "network/area.h"
 #include "network/bus.h"
+#include "network/gf_table.h"
 #include "network/substation.h"
-#include "script/script.h"
 
 namespace kelvora {
 

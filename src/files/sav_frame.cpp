@@ -13,7 +13,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/status.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"

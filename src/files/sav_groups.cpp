@@ -10,11 +10,11 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"
+#include "network/gf_table.h"
 #include "network/monitreg.h"
 #include "network/owner.h"
 #include "network/substation.h"
 #include "network/zone.h"
-#include "script/script.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -50,7 +50,7 @@
 #include "shell/menu_ids.h"
 #include "shell/process.h"
 #include "shell/run.h"
-#include "steady/pfdlg.h"
+#include "services/pfdlg.h"
 #include "steady/sens.h"
 
 namespace kelvora::gui {

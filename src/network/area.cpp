@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/bus_internal.h"

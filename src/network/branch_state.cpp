@@ -9,7 +9,7 @@
 #include <complex>
 
 #include "core/params.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/branch.h"
 #include "network/branch_internal.h"
 #include "network/bus.h"

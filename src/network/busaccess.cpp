@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/area.h"
 #include "network/bus.h"
 #include "network/gen.h"

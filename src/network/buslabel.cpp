@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/status.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "network/bus_internal.h"
 #include "platform/rt/rt.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/gen_internal.h"

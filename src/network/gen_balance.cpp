@@ -3,11 +3,11 @@
 // set-point changes made on a bus's generation from outside.
 
 #include "network/bus.h"
+#include "network/bus_injection.h"
 #include "network/gen.h"
 #include "network/gen_groups.h"
 #include "network/gen_internal.h"
 #include "network/load.h"
-#include "steady/pf_services.h"
 
 namespace kelvora {
 

@@ -11,7 +11,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/status.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/gen_groups.h"
 #include "network/gen_internal.h"
 

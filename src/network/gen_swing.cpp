@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/messages.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/gen_internal.h"

@@ -2,7 +2,7 @@
 // voltage derivatives of the load law, the equivalent shunt, the store of a
 // bus's equivalent injection, and the diagram text of a bus load.
 
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/load.h"
 #include "network/load_internal.h"
 #include "platform/rt/rt.h"

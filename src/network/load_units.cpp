@@ -9,7 +9,7 @@
 #include "core/status.h"
 #include "core/strings.h"
 #include "dynamics/models/machines/machine_services.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/load.h"
 #include "network/load_internal.h"
 

@@ -9,7 +9,7 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "dynamics/models/compensator/compensator.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "network/shunt.h"
 #include "network/shunt_internal.h"

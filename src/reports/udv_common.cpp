@@ -6,7 +6,7 @@
 
 #include "core/messages.h"
 #include "core/strings.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"

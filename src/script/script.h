@@ -17,6 +17,8 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/table.h"
+#include "network/gf_table.h"
+#include "services/script_text.h"
 #include "steady/dclink.h"
 
 namespace kelvora {
@@ -150,34 +152,7 @@ void SCRIPT_BLOCK_DANC(int& status, bool& more);
 // when the name is no keyword of the command.
 int SCRIPT_HVDC_APPLY_PAIR(DCPOLE_REC& pole, const FText<8>& name, std::string_view value, double system_base);
 
-// ------------------------------------------------------------ load growth
-// The continuation load-growth table: at most 510 rows.
-struct GF_ROW {
-  std::int32_t SCOPE = 0;  // 1 system, 2 area, 3 zone, 4 bus
-  EXTNUM ELEMENT;          // 0 for the system
-  double KPG = 0.0, KPC = 0.0, KQC = 0.0;
-};
-inline constexpr int GF_CAPACITY = 510;
-extern FixedTable<GF_ROW, GF_CAPACITY> GF;
-
 // ------------------------------------------------------------ script text and runner
-// The script text (what the editor holds): lines split at LF, a CR before it
-// dropped. An empty text has no line.
-void SCRIPT_TEXT_SET(std::string_view text);
-std::string SCRIPT_TEXT_GET();
-int SCRIPT_TEXT_LINE_COUNT();
-// Loads a .spt file into the script text: at most 256000 bytes; trailing
-// characters of code 32 or less are dropped. Status 0 loaded, 1 otherwise
-// (with its box).
-void SCRIPT_TEXT_LOAD(const std::string& path, int& status);
-// The open and save dispatchers' entries for .spt files: the file named by
-// INPUT_FILE_NAME is loaded; the text is written through the character after
-// its last one above code 32.
-void SCRIPT_LOAD_FILE(int& status);
-// Statuses: 0; SCRIPT_SAVE_REFUSED (not a .spt name, after its warning box);
-// 7100 the file could not be created or written.
-inline constexpr int SCRIPT_SAVE_REFUSED = 1;
-void SCRIPT_SAVE_FILE(std::string_view name, int& status);
 
 // Runs the whole script text; status is the status of the line that stopped it.
 void SCRIPT_RUN_LINES(int& status);

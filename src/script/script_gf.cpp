@@ -10,7 +10,6 @@
 
 namespace kelvora {
 
-FixedTable<GF_ROW, GF_CAPACITY> GF;
 
 void SCRIPT_CMD_GF(int& status) {
   status = 0;

@@ -24,10 +24,6 @@ namespace kelvora {
 
 namespace {
 
-constexpr std::size_t kScriptFileLimit = 256000;
-
-std::mutex g_text_mutex;
-std::vector<std::string> g_lines;
 std::atomic<int> g_last_status{0};
 std::atomic<bool> g_failed{false};
 std::atomic<bool> g_planned_end{false};
@@ -35,13 +31,6 @@ std::atomic<bool> g_succeeded{false};
 std::mutex g_sink_mutex;
 std::function<void(int)> g_finish_sink;
 
-// The text up to its last character above code 32.
-std::string cut_trailing(std::string text) {
-  std::size_t k = text.size();
-  while (k > 0 && static_cast<unsigned char>(text[k - 1]) <= 32) --k;
-  text.resize(k);
-  return text;
-}
 
 void runner_message(int status, int n) {
   const std::string num = rt::FMT("(I4)", {n});
@@ -86,97 +75,13 @@ void note_failure() { g_failed.store(true); }
 void note_planned_end() { g_planned_end.store(true); }
 }  // namespace script
 
-// ---------------------------------------------------------------- script text
-
-void SCRIPT_TEXT_SET(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string line(text.substr(start, end - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (last) break;
-    start = end + 1;
-    // A text that ends with a line end has an empty last line, as an edit control shows it.
-    if (start == text.size()) lines.emplace_back();
-  }
-  std::lock_guard<std::mutex> lock(g_text_mutex);
-  g_lines = std::move(lines);
-}
-
-std::string SCRIPT_TEXT_GET() {
-  std::lock_guard<std::mutex> lock(g_text_mutex);
-  std::string out;
-  for (std::size_t i = 0; i < g_lines.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += g_lines[i];
-  }
-  return out;
-}
-
-int SCRIPT_TEXT_LINE_COUNT() {
-  std::lock_guard<std::mutex> lock(g_text_mutex);
-  return static_cast<int>(g_lines.size());
-}
-
-void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
-  status = 1;
-  MSG_LINE(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Unable to open script file");
-    return;
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > kScriptFileLimit) {
-    ui::MESSAGE_BOX(ui::BoxKind::WARNING, path, "File to large for edit control");
-    return;
-  }
-  SCRIPT_TEXT_SET(cut_trailing(std::move(text)));
-  status = 0;
-}
-
-void SCRIPT_LOAD_FILE(int& status) { SCRIPT_TEXT_LOAD(script::left_adjusted(INPUT_FILE_GET().view()), status); }
-
-void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
-  status = 0;
-  const std::string file = script::left_adjusted(name);
-  // The extension is checked in upper case; the file keeps the name as given,
-  // since file names are case-sensitive here.
-  if (script::upper(file).find(".SPT") == std::string::npos) {
-    ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Unable to save script file");
-    status = SCRIPT_SAVE_REFUSED;
-    return;
-  }
-  FILE_KIND_REMEMBER("SPT", file);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    status = status::OPEN_ERROR;
-    return;
-  }
-  const std::string text = SCRIPT_TEXT_GET();
-  const std::string kept = cut_trailing(text);
-  // Through the character that follows the last one above code 32: the CR of
-  // a line end, or the terminating NUL at the end of the text.
-  out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
-  const char after = kept.size() < text.size() ? text[kept.size()] : '\0';
-  out.put(after);
-  out.close();
-  // A full disk or a refused write must not pass for a saved script.
-  if (!out) status = status::OPEN_ERROR;
-}
-
 // ---------------------------------------------------------------- runner
 
 void SCRIPT_RUN_LINES(int& status) {
   status = 0;
   std::vector<std::string> lines;
   {
-    std::lock_guard<std::mutex> lock(g_text_mutex);
-    lines = g_lines;
+    lines = SCRIPT_TEXT_LINES();
   }
   const int count = static_cast<int>(lines.size());
   g_failed.store(false);

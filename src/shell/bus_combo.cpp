@@ -7,7 +7,7 @@
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/params.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "steady/pfrep.h"
 #include "network/bus.h"
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/ftext.h"
+#include "platform/settings/system.h"
 
 namespace kelvora {
 
@@ -79,10 +80,5 @@ bool DSA_STATE_NOT_ENDED();
 // this build: a request for one is answered with a message and cleared.
 void PROCESS_ROLE_LOOP(int& status);
 
-// ---- system wrappers ----------------------------------------------------------------
-// 0 done, 1 no such directory, 2 the name is not a directory.
-int DIRECTORY_CHANGE(std::string_view name);
-// The computer name, blank-padded to the length of the field.
-void COMPUTER_NAME_GET(std::string& field, int length);
 
 }  // namespace kelvora

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/messages.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "steady/dclink.h"
 #include "steady/dclink_ccc.h"

@@ -19,6 +19,7 @@
 
 #include "core/ftext.h"
 #include "core/table.h"
+#include "network/bus_injection.h"
 
 namespace kelvora {
 
@@ -183,8 +184,6 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near);
 // use_cached true: end buses from the cached indices of BRANCH_PREPARE_SOLUTION;
 // false: looked up from the extended numbers.
 void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached);
-// Active injection of one bus computed from its own branches.
-void BUS_P_INJECTION_SUM(int i, double& p);
 
 // ------------------------------------------------------------ phase timing
 // Seconds spent in each phase since the last reset (the benchmark reads them).

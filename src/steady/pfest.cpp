@@ -7,7 +7,7 @@
 
 #include "core/status.h"
 #include "dynamics/engine/netmatrix.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"

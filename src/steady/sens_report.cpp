@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"

@@ -14,6 +14,7 @@
 #include "files/case_globals.h"
 #include "message_capture.h"
 #include "platform/settings/settings.h"
+#include "services/prm_file.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {

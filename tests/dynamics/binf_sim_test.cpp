@@ -15,7 +15,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/passes.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/gen.h"
 
 namespace kelvora {

@@ -14,7 +14,7 @@
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "steady/dclink.h"
 #include "steady/pfctg.h"
 

@@ -12,7 +12,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/inject_shunt.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/gen.h"
 
 namespace kelvora {

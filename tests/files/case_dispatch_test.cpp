@@ -16,7 +16,8 @@
 #include "core/status.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/clear_case.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/window_services.h"
 #include "script/script.h"
+#include "services/prm_file.h"
 
 namespace kelvora::filestest {
 namespace {

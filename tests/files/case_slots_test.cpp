@@ -9,13 +9,15 @@
 #include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
-#include "files/dispatch/case_files.h"
+#include "services/clear_case.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"
+#include "services/prm_file.h"
 
 namespace kelvora::filestest {
 namespace {

@@ -13,8 +13,8 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
-#include "files/case_base.h"
-#include "files/dispatch/case_files.h"
+#include "network/case_base.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 

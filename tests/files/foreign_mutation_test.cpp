@@ -21,6 +21,7 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
+#include "services/prm_file.h"
 
 namespace kelvora {
 namespace {

@@ -17,6 +17,7 @@
 #include "files/file_kinds.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "services/prm_file.h"
 
 namespace kelvora {
 namespace {

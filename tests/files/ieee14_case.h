@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/extnum.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_network.h"
 #include "network/branch.h"
 #include "network/bus.h"

@@ -11,13 +11,14 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/ntw/ntw.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "services/prm_file.h"
 
 namespace kelvora::filestest {
 namespace {

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "core/params.h"
-#include "files/case_base.h"
-#include "files/dispatch/case_files.h"
+#include "network/case_base.h"
+#include "services/dispatch/case_files.h"
 #include "files_test_support.h"
 #include "network/zone.h"
+#include "services/prm_file.h"
 #include "steady/dclink.h"
 
 namespace kelvora::filestest {

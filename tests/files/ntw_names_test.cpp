@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/params.h"
-#include "files/case_base.h"
-#include "files/dispatch/case_files.h"
+#include "network/case_base.h"
+#include "services/dispatch/case_files.h"
 #include "files_test_support.h"
 #include "network/area.h"
 #include "network/bus.h"
@@ -17,6 +17,7 @@
 #include "network/shunt.h"
 #include "network/substation.h"
 #include "network/zone.h"
+#include "services/prm_file.h"
 
 namespace kelvora::filestest {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "core/messages.h"
 #include "core/params.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
@@ -23,6 +23,7 @@
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/load.h"
+#include "services/prm_file.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora::filestest {

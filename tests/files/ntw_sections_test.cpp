@@ -8,13 +8,14 @@
 #include <string>
 
 #include "core/params.h"
-#include "files/case_base.h"
-#include "files/dispatch/case_files.h"
+#include "network/case_base.h"
+#include "services/dispatch/case_files.h"
 #include "files_test_support.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/load.h"
 #include "network/zone.h"
+#include "services/prm_file.h"
 
 namespace kelvora::filestest {
 namespace {

@@ -7,11 +7,12 @@
 #include "core/run_flags.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/bus.h"
 #include "reports/udt.h"
+#include "services/prm_file.h"
 
 namespace kelvora::filestest {
 namespace {

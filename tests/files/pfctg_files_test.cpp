@@ -12,10 +12,11 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_globals.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/sav.h"
 #include "files_test_support.h"
+#include "services/prm_file.h"
 #include "steady/pfctg.h"
 
 namespace kelvora::filestest {

@@ -22,6 +22,7 @@
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "script/script.h"
+#include "services/prm_file.h"
 #include "steady/dclink.h"
 
 namespace kelvora::filestest {

@@ -12,12 +12,13 @@
 
 #include "dynamics/events/tds_settings.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/load.h"
 #include "network/zone.h"
+#include "services/prm_file.h"
 #include "sav_case.h"
 
 namespace kelvora::filestest {

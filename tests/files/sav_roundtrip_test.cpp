@@ -9,7 +9,8 @@
 
 #include "core/messages.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/clear_case.h"
+#include "services/dispatch/case_files.h"
 #include "network/swing.h"
 #include "files/file_kinds.h"
 #include "network/branch.h"

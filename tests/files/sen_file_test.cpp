@@ -8,7 +8,7 @@
 
 #include "core/params.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/sen_file.h"
 #include "files_test_support.h"

@@ -47,7 +47,7 @@
 #include "platform/ui/qt/qt_form.h"
 #include "core/messages.h"
 #include "core/params.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
 #include "shell/run.h"

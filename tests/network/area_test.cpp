@@ -6,7 +6,7 @@
 #include <array>
 
 #include "bus_fixture.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 
 namespace kelvora {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/messages.h"
 #include "core/params.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -25,6 +25,7 @@
 #include "network/rmtctrl.h"
 #include "network/shunt.h"
 #include "network/substation.h"
+#include "services/prm_file.h"
 
 namespace kelvora::branch_test {
 

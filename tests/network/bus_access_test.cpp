@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "bus_fixture.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 
 namespace kelvora {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/messages.h"
 #include "core/params.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/load.h"

@@ -9,6 +9,7 @@
 #include "files/case_slots.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
+#include "services/prm_file.h"
 #include "script_case.h"
 #include "../reports/udt_test_support.h"
 

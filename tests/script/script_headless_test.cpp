@@ -13,8 +13,9 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_slots.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "platform/threads/threads.h"
+#include "services/prm_file.h"
 #include "script_case.h"
 #include "../fixtures/cdf_cards.h"
 

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "files/file_kinds.h"
-#include "shell/file_names.h"
+#include "files/file_names.h"
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 
 namespace kelvora {
 namespace {
@@ -45,19 +46,19 @@ TEST_F(MenuStates, FollowTheLoadedData) {
     if (c.dyn) FILE_KIND_MARK_LOADED("DYN");
     if (c.dsa) FILE_KIND_MARK_LOADED("DSA");
     MENU_STATES_BY_DATA();
-    EXPECT_EQ(MENU_ITEM_ENABLED(202), c.save);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4115), c.newton);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4134), c.ctg_edit);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::FILE_SAVE), c.save);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_NEWTON), c.newton);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::EDIT_CONTINGENCY_DATA), c.ctg_edit);
     // No contingency list, growth direction, sensitivity or OPF data exists.
-    EXPECT_EQ(MENU_ITEM_ENABLED(4119), c.ctg_run);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4117), c.cpf_run);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4258), c.sens_run);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4118), c.opf_run);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4122), c.tds_run);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4299), c.all_models);
-    EXPECT_EQ(MENU_ITEM_ENABLED(4236), c.security);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_CONTINGENCY), c.ctg_run);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_CPF), c.cpf_run);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_SENSITIVITY), c.sens_run);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_OPF), c.opf_run);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_TDS_SINGLE), c.tds_run);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::EDIT_ALL_MODELS), c.all_models);
+    EXPECT_EQ(MENU_ITEM_ENABLED(cmd::RUN_SECURITY_ASSESSMENT), c.security);
     // Items in no group keep their state: File > Open is always there.
-    EXPECT_TRUE(MENU_ITEM_ENABLED(201));
+    EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::FILE_OPEN));
   }
 }
 
@@ -67,13 +68,13 @@ TEST_F(MenuStates, RunGreysItsItemsAndTheDataStatesComeBackAfterIt) {
   MENU_GREY_FOR_TDS();
   for (int id : {202, 4076, 4115, 4203, 4296, 4059, 4299, 4093, 4150}) EXPECT_FALSE(MENU_ITEM_ENABLED(id)) << id;
   // Pause and Stop stay usable while a run works.
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4202));
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4209));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_PAUSE));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_STOP));
   MENU_STATES_BY_DATA();
   for (int id : {202, 4076, 4115, 4203, 4296}) EXPECT_TRUE(MENU_ITEM_ENABLED(id)) << id;
   // Items greyed for the run that belong to no data group stay greyed.
-  EXPECT_FALSE(MENU_ITEM_ENABLED(4093));
-  EXPECT_FALSE(MENU_ITEM_ENABLED(4150));
+  EXPECT_FALSE(MENU_ITEM_ENABLED(cmd::EDIT_CDU));
+  EXPECT_FALSE(MENU_ITEM_ENABLED(cmd::EDIT_CRITERIA));
 }
 
 TEST_F(MenuStates, GreyVariantsTakeTheirDataItemToo) {
@@ -88,29 +89,29 @@ TEST_F(MenuStates, GreyVariantsTakeTheirDataItemToo) {
     ASSERT_TRUE(MENU_ITEM_ENABLED(v.item));
     v.grey();
     EXPECT_FALSE(MENU_ITEM_ENABLED(v.item)) << v.item;
-    EXPECT_FALSE(MENU_ITEM_ENABLED(4115));
+    EXPECT_FALSE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
   }
 }
 
 TEST_F(MenuStates, RequestsForUnknownItemsChangeNothing) {
   EXPECT_FALSE(MENU_HAS_ITEM(4270));  // a key without a menu item
-  MENU_ITEM_ENABLE(4270, true);
-  EXPECT_FALSE(MENU_ITEM_ENABLED(4270));
+  MENU_ITEM_ENABLE(cmd::ACCEL_COPY, true);
+  EXPECT_FALSE(MENU_ITEM_ENABLED(cmd::ACCEL_COPY));
   EXPECT_FALSE(MENU_ITEM_SET_TEXT(4270, "x"));
   EXPECT_TRUE(MENU_ITEM_SET_TEXT(4225, "1 a.ntw"));
-  EXPECT_EQ(MENU_ITEM_TEXT(4225), "1 a.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_1), "1 a.ntw");
 }
 
 TEST_F(MenuStates, ToolBarButtonsMoveOnlyToEnabled) {
-  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(4176));
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(cmd::TB_OPEN));
   for (int id : {4190, 4191, 4195, 4208, 4209, 4016}) EXPECT_FALSE(TOOLBAR_BUTTON_ENABLED(id)) << id;
   TOOLBAR_ENABLE_PF();
   for (int id : {4190, 4191, 4195}) EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(id)) << id;
   for (int id : {4208, 4209, 4016}) EXPECT_FALSE(TOOLBAR_BUTTON_ENABLED(id)) << id;
   TOOLBAR_ENABLE_DRAWING();
-  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(4016));
-  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(4186));
-  EXPECT_FALSE(TOOLBAR_BUTTON_ENABLED(4209));  // nothing enables Refresh Plottings
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(cmd::TB_INSERT_GENERATOR));
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(cmd::TB_VIEW_EDIT_MODE));
+  EXPECT_FALSE(TOOLBAR_BUTTON_ENABLED(cmd::RUN_STOP));  // nothing enables Refresh Plottings
 }
 
 TEST_F(MenuStates, ToolBarLayoutAndTooltips) {
@@ -148,7 +149,7 @@ TEST(MenuTables, AcceleratorsAreUniqueAndReachAnItemOrTheActiveChild) {
   const struct {
     const char* keys;
     int id;
-  } sample[] = {{"Ctrl+N", 4115}, {"Ctrl+O", 201}, {"Ctrl+C", 4270}, {"Ctrl+Alt+T", 4054}, {"Ctrl+Z", 4239}};
+  } sample[] = {{"Ctrl+N", cmd::RUN_NEWTON}, {"Ctrl+O", cmd::FILE_OPEN}, {"Ctrl+C", cmd::ACCEL_COPY}, {"Ctrl+Alt+T", cmd::DRAW_TRANSFORMER}, {"Ctrl+Z", cmd::TOOLS_RESTORE_PF_STATE}};
   for (const auto& s : sample) {
     bool found = false;
     for (const AccelEntry& a : ACCELERATORS()) {

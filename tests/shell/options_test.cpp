@@ -5,6 +5,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "platform/ui/form.h"
+#include "services/prm_file.h"
 #include "shell/options.h"
 #include "shell_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/settings/settings.h"
@@ -21,8 +21,9 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
+#include "services/prm_file.h"
 #include "shell/commands.h"
-#include "shell/file_names.h"
+#include "files/file_names.h"
 #include "shell/run.h"
 
 namespace kelvora::shelltest {

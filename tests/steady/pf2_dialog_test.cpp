@@ -14,7 +14,7 @@
 #include "network/area.h"
 #include "platform/ui/headless.h"
 #include "reports/udt.h"
-#include "steady/pfdlg.h"
+#include "services/pfdlg.h"
 
 namespace kelvora {
 namespace {

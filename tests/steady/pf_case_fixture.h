@@ -18,7 +18,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -29,6 +29,7 @@
 #include "network/rmtctrl.h"
 #include "network/shunt.h"
 #include "network/swing.h"
+#include "services/prm_file.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pf_case_fixture.h"
-#include "steady/pf_services.h"
+#include "network/bus_injection.h"
 
 namespace kelvora {
 namespace {

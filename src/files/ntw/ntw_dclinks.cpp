@@ -14,7 +14,7 @@
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/strings.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
 #include "network/bus.h"
 #include "steady/dclink.h"

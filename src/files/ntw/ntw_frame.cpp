@@ -14,7 +14,7 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"

@@ -4,7 +4,7 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
 #include "network/area.h"
 #include "network/owner.h"

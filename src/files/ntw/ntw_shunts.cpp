@@ -7,7 +7,7 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
 #include "network/bus.h"
 #include "network/shunt.h"

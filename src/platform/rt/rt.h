@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ftext.h"
+#include "platform/rt/ftext.h"
 
 namespace kelvora::rt {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/run_flags.h"
+#include "platform/threads/run_flags.h"
 #include "platform/ui/gui_thread.h"
 
 namespace kelvora::threads {

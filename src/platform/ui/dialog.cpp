@@ -5,7 +5,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "core/run_flags.h"
+#include "platform/threads/run_flags.h"
 #include "platform/ui/form.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/ui.h"

@@ -9,7 +9,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "platform/rt/rt.h"

@@ -7,7 +7,7 @@
 #include "core/status.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
 

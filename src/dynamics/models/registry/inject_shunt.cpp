@@ -8,7 +8,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/din.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "steady/dclink.h"

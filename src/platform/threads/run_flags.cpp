@@ -1,4 +1,4 @@
-#include "core/run_flags.h"
+#include "platform/threads/run_flags.h"
 
 namespace kelvora {
 

@@ -1,6 +1,6 @@
 // The Power Flow Execution Controls dialog.
 
-#include "steady/pfdlg.h"
+#include "services/pfdlg.h"
 
 #include <cmath>
 #include <string>

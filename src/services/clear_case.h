@@ -8,4 +8,8 @@ namespace kelvora {
 // Calls the clearing routine of each owning subsystem in a fixed order.
 void CLEAR_ALL_DATA();
 
+// The empty case of File > New: everything cleared, then bus 1, swing,
+// area 1, substation 1.
+void CASE_NEW_DEFAULT(int& status);
+
 }  // namespace kelvora

@@ -5,7 +5,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "files/case_globals.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "reports/udt.h"

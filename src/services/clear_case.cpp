@@ -1,10 +1,16 @@
-#include "core/clear_case.h"
+#include "services/clear_case.h"
 
 #include "dynamics/events/tds_settings.h"
 #include "dynamics/models/registry.h"
 #include "files/case_globals.h"
+#include "files/case_network.h"
+#include "files/file_names.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+#include "network/substation.h"
 #include "plots/plot_list.h"
-#include "shell/file_names.h"
 #include "steady/cpf.h"
 #include "steady/pfctg.h"
 #include "steady/sens.h"
@@ -23,6 +29,21 @@ void CLEAR_ALL_DATA() {
   // The diagram's status is of no use here: the caller rebuilds the case next.
   int status = 0;
   DRAWING_CLEAR(status);
+}
+
+void CASE_NEW_DEFAULT(int& status) {
+  PF_CONVERGED = L_FALSE;
+  status = 0;
+  CLEAR_ALL_DATA();
+  CASE_SET_READ_SIZES(1, 1, 1, 1, 1, 1);
+  NETWORK_ALLOCATE(status);
+  if (status != 0) return;
+  SYSTEM_MVA_BASE = 100.0;
+  BUS_NEW_CASE(status);
+  if (status != 0) return;
+  BRANCH_LINK_ALL();
+  AREA_REBUILD_LINKS();
+  SUBST_REBUILD_LINKS();
 }
 
 }  // namespace kelvora

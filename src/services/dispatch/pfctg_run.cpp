@@ -6,7 +6,7 @@
 // carried into the next beyond the slot, so any single contingency can be
 // solved elsewhere from the same saved case.
 
-#include "files/dispatch/pfctg_run.h"
+#include "services/dispatch/pfctg_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,10 +18,10 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/status.h"
-#include "files/case_base.h"
+#include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/case_slots.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "network/area.h"
 #include "network/branch.h"

@@ -9,9 +9,9 @@
 
 #include "core/messages.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
-#include "files/dispatch/pfctg_run.h"
+#include "services/dispatch/pfctg_run.h"
 #include "files/dyn_file.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/sen_file.h"
 #include "platform/rt/rt.h"

@@ -7,13 +7,13 @@
 
 #include "core/messages.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
-#include "script/script.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
+#include "services/script_text.h"
 
 namespace kelvora {
 

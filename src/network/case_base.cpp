@@ -1,4 +1,4 @@
-#include "files/case_base.h"
+#include "network/case_base.h"
 
 namespace kelvora {
 

@@ -10,7 +10,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "files/case_network.h"
 #include "files/dyn_file.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
@@ -18,7 +18,7 @@
 #include "files/sen_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
-#include "script/script.h"
+#include "services/script_text.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {

@@ -1,4 +1,4 @@
-#include "steady/pf_services.h"
+#include "network/bus_injection.h"
 
 #include <cmath>
 
@@ -6,7 +6,6 @@
 #include "network/bus.h"
 #include "network/load.h"
 #include "network/netadj.h"
-#include "steady/pf_newton.h"
 
 namespace kelvora {
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Checks that no source file includes a header of a higher layer.
+#
+# The folders of src/ form layers, from the bottom up:
+#
+#   platform      our own run time, dialogs, settings, threads
+#   core          messages, status words, tables, texts, parameters
+#   network       the case tables and their services
+#   numerics      orderings, sparse and dense LU
+#   steady        power flows and the steady-state analyses
+#   dynamics      the time-domain simulation and its models
+#   assessment    security regions and the distributed assessment
+#   files         case readers and writers
+#   reports       user-defined variables and tables, recorded by every run
+#   plots, diagram
+#   services      case-wide services and run wrappers: clear all and File >
+#                 New, the parameter file, the open and save dispatchers, the
+#                 run wrappers and their dialogs, the script text
+#   script        the script language
+#   dialogs       the data dialogs
+#   shell         the frame's engine side: commands, menus, processes
+#   gui           the Qt forms
+#   app           main
+#
+# A file may include its own layer and any layer below it, never one above.
+# Usage: check_layers.sh [source folder]   (default: src beside this script)
+# Exit status 1 and one line per offending include when the rule is broken.
+set -euo pipefail
+
+src="${1:-$(dirname "$0")/../src}"
+
+layers=(platform core network numerics steady dynamics assessment files reports plots diagram
+        services script dialogs shell gui app)
+
+# Known upward includes still waiting for their fix, as "file:included header".
+# Remove an entry together with the include it names.
+exceptions=(
+  # The power flow still borrows the simulation's network matrix; the common
+  # 2x2-block sparse LU in numerics replaces it.
+  "steady/dcpf.cpp:dynamics/engine/netmatrix.h"
+  "steady/pfest.cpp:dynamics/engine/netmatrix.h"
+  # Bus split, merge and renumbering carry the dynamic models, DC poles and
+  # the network build along with the network records; these case edits are
+  # to move up into services, leaving network its own records.
+  "network/busedit.cpp:files/case_network.h"
+  "network/busedit.cpp:steady/dclink.h"
+  "network/branch_edit.cpp:files/case_network.h"
+  "network/branch_edit.cpp:dynamics/models/registry.h"
+  "network/branch_edit.cpp:dynamics/models/compensator/compensator.h"
+  "network/shunt_edit.cpp:dynamics/models/compensator/compensator.h"
+  "network/gen_split.cpp:dynamics/models/machines/machine_services.h"
+  "network/load_units.cpp:dynamics/models/machines/machine_services.h"
+  # The binary case file keeps the user-defined variables and tables, whose
+  # definition tables still live with their recording in reports.
+  "files/sav_udx.cpp:reports/udt.h"
+  "files/sav_udx.cpp:reports/udv.h"
+)
+
+declare -A rank
+for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
+declare -A allowed
+for e in "${exceptions[@]}"; do allowed[$e]=1; done
+
+bad=0
+while IFS= read -r hit; do
+  rel="${hit#"$src"/}"
+  rel="${rel%%:*}"
+  own="${rel%%/*}"
+  rest="${hit#*"$rel":}"
+  line="${rest%%:*}"
+  [[ -n "${rank[$own]+x}" && "$rest" =~ include[[:space:]]*\"([^\"]+)\" ]] || continue
+  inc="${BASH_REMATCH[1]}"
+  top="${inc%%/*}"
+  [[ "$inc" == */* && -n "${rank[$top]+x}" ]] || continue
+  if (( rank[$top] > rank[$own] )) && [[ -z "${allowed[$rel:$inc]+x}" ]]; then
+    echo "$rel:$line: $own includes $inc of the higher layer $top"
+    bad=1
+  fi
+done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" | sort -t: -k1,1 -k2,2n)
+
+exit $bad

@@ -1,0 +1,293 @@
+// The parameter file and the case-wide start values: the defaults of every
+// subsystem's run parameters, the reading of Kelvora.prm and the tables it
+// sizes. Above the subsystems it sets.
+
+#include "services/prm_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "dynamics/events/tds_settings.h"
+#include "dynamics/models/registry.h"
+#include "files/case_globals.h"
+#include "network/case_base.h"
+#include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
+#include "plots/plot_list.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+
+void PRM_SET_DEFAULTS() {
+  for (int k : {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION}) PF_SETTINGS[k] = PF_SETTINGS_DEFAULT(k);
+
+  PRM_ZMIN = 0.0001;
+  PRM_ZMAX = 100.0;
+  PRM_TAP_DEFAULT = 1.0;
+  PRM_TAPMIN_LOW = 0.6;
+  PRM_TAPMIN_HIGH = 1.1;
+  PRM_TAPMAX_LOW = 0.9;
+  PRM_TAPMAX_HIGH = 2.0;
+  PRM_SHIFT_MIN = -60.0;
+  PRM_SHIFT_MAX = 60.0;
+  PRM_DC_RLINE_MIN = 0.0001;
+  PRM_DC_RGROUND_MAX = 0.0;
+  PRM_DC_XLINE_MAX = 0.0001;
+  PRM_ALPHA_MIN = 0.0;
+  PRM_ALPHA_MAX = 30.0;
+  PRM_GAMMA_MIN = 0.0;
+  PRM_GAMMA_MAX = 30.0;
+  PRM_VBAND_LOW = 0.9;
+  PRM_VBAND_HIGH = 1.1;
+  PRM_SHUNT_MERGE = true;
+  PRM_MISMATCH_TOL = 0.001;
+  PRM_VCHECK_MIN = 0.8;
+  PRM_VCHECK_MAX = 1.2;
+  PRM_GENUNIT_MODE = 1;
+  PRM_TDS_STEP_MIN = 0.00001;
+  PRM_TDS_STEP_MAX = 100.0;
+  PRM_TDS_RTOL = 0.0001;
+  PRM_TDS_ATOL = 0.0001;
+  PRM_CURVE_COUNT = 500;
+  PRM_GRAPH_COUNT = 50;
+  PRM_DIAG_PIVOTING = true;
+  PRM_CONTROL_LOG = false;
+  // PRM_TDS_STOP_UNSTABLE and PRM_SGEN_FREQ keep their program-start values.
+  PRM_TDS_REMOTE_CONTROL = true;
+
+  RPT_BUS = true;
+  RPT_FLOW = true;
+  RPT_DCLINK = false;
+  RPT_AREA = false;
+  RPT_GEN = false;
+  RPT_BRANCH = false;
+  RPT_UNDERV = false;
+  RPT_OVERV = false;
+  RPT_PFCTG = false;
+  RPT_TDSCTG = false;
+  RPT_UDT = false;
+
+  CASE_DATE = FText<8>();
+  CASE_TITLE = FText<120>();
+  SYSTEM_MVA_BASE = 100.0;
+  PF_CONVERGED = L_FALSE;
+  TDS_SIM_TIME = 15.0;
+  PFCTG_RESTORE_OPTION = L_TRUE;
+  PFCTG_DEFAULTS();
+}
+
+}  // namespace kelvora
+
+// ---------------------------------------------------------- parameter file
+namespace kelvora {
+
+namespace {
+
+enum class LineKind { HEADING, REAL, INTEGER, SWITCH };
+
+// One line of the parameter file and where its value goes. A switch goes to a
+// run parameter (flag), to one option-set word (word) or to START_SWITCH of
+// all three stored sets (all_sets); a switch with no target is read and
+// ignored.
+struct PrmLine {
+  LineKind kind = LineKind::HEADING;
+  double* real = nullptr;
+  double floor = 0.0;
+  bool has_floor = false;
+  std::int32_t* integer = nullptr;
+  bool* flag = nullptr;
+  LOGICAL* word = nullptr;
+  bool all_sets = false;
+};
+
+constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
+
+// The 113 lines in file order.
+std::vector<PrmLine> prm_layout() {
+  std::vector<PrmLine> L;
+  auto heading = [&] { L.push_back(PrmLine{}); };
+  auto real = [&](double& v) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v}); };
+  auto real_floor = [&](double& v, double f) {
+    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = f, .has_floor = true});
+  };
+  auto integer = [&](std::int32_t& v) { L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v}); };
+  auto flag = [&](bool& v) { L.push_back(PrmLine{.kind = LineKind::SWITCH, .flag = &v}); };
+  auto ignored_switch = [&] { L.push_back(PrmLine{.kind = LineKind::SWITCH}); };
+  auto set_ints = [&](std::int32_t PF_SETTINGS_SET::*field) {
+    for (int k : kStoredSets) integer(PF_SETTINGS[k].*field);
+  };
+  auto set_words = [&](LOGICAL PF_SETTINGS_SET::*field) {
+    for (int k : kStoredSets) L.push_back(PrmLine{.kind = LineKind::SWITCH, .word = &(PF_SETTINGS[k].*field)});
+  };
+
+  heading();                                   // 1
+  real_floor(PRM_ZMIN, 1e-7);                  // 2
+  real_floor(PRM_ZMAX, 1e-7);
+  real_floor(PRM_TAP_DEFAULT, 1e-7);
+  real_floor(PRM_TAPMIN_LOW, 1e-7);
+  real_floor(PRM_TAPMIN_HIGH, 1e-7);
+  real_floor(PRM_TAPMAX_LOW, 1e-7);
+  real_floor(PRM_TAPMAX_HIGH, 1e-7);           // 8
+  real(PRM_SHIFT_MIN);                         // 9
+  real(PRM_SHIFT_MAX);
+  real(PRM_DC_RLINE_MIN);
+  real(PRM_DC_RGROUND_MAX);
+  real(PRM_DC_XLINE_MAX);
+  real(PRM_ALPHA_MIN);
+  real(PRM_ALPHA_MAX);
+  real(PRM_GAMMA_MIN);
+  real(PRM_GAMMA_MAX);
+  real(PRM_VBAND_LOW);
+  real(PRM_VBAND_HIGH);                        // 19
+  flag(PRM_SHUNT_MERGE);                       // 20
+  heading();                                   // 21
+  real(PRM_MISMATCH_TOL);                      // 22
+  real(PRM_VCHECK_MIN);
+  real(PRM_VCHECK_MAX);                        // 24
+  for (int k : kStoredSets) real_floor(PF_SETTINGS[k].VCONST_P, 0.01);  // 25-27
+  integer(PRM_GENUNIT_MODE);                   // 28
+  set_ints(&PF_SETTINGS_SET::BOUNCE_LIMIT);    // 29-31
+  set_ints(&PF_SETTINGS_SET::MAX_ITER);        // 32-34
+  set_ints(&PF_SETTINGS_SET::ITER_GEN_QLIM);   // 35-37
+  set_ints(&PF_SETTINGS_SET::ITER_SHUNT);      // 38-40
+  set_ints(&PF_SETTINGS_SET::ITER_TAP);        // 41-43
+  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_P);    // 44-46
+  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_Q);    // 47-49
+  set_ints(&PF_SETTINGS_SET::RATING_SET);      // 50-52
+  heading();                                   // 53
+  real_floor(PRM_TDS_STEP_MIN, 0.00001);       // 54
+  real_floor(PRM_TDS_STEP_MAX, 0.00001);
+  real_floor(PRM_TDS_RTOL, 1e-7);
+  real_floor(PRM_TDS_ATOL, 1e-7);              // 57
+  integer(PRM_CURVE_COUNT);                    // 58
+  integer(PRM_GRAPH_COUNT);                    // 59
+  heading();                                   // 60
+  set_words(&PF_SETTINGS_SET::RESET_VOLTAGES);      // 61-63
+  set_words(&PF_SETTINGS_SET::FLAT_START);          // 64-66
+  set_words(&PF_SETTINGS_SET::BLOCK_SHUNT);         // 67-69
+  set_words(&PF_SETTINGS_SET::BLOCK_TAP);           // 70-72
+  set_words(&PF_SETTINGS_SET::DISCRETE_TAP);        // 73-75
+  set_words(&PF_SETTINGS_SET::BLOCK_SHIFT);         // 76-78
+  for (int i = 0; i < 3; ++i) ignored_switch();     // 79-81: area interchange is switched on per run only
+  set_words(&PF_SETTINGS_SET::AUTO_SWING);          // 82-84
+  set_words(&PF_SETTINGS_SET::LOADING_BY_CURRENT);  // 85-87
+  set_words(&PF_SETTINGS_SET::DISTRIBUTED_SLACK);   // 88-90
+  set_words(&PF_SETTINGS_SET::TARGET_MID_RANGE);    // 91-93
+  flag(PRM_DIAG_PIVOTING);                     // 94
+  flag(PRM_CONTROL_LOG);                       // 95
+  L.push_back(PrmLine{.kind = LineKind::SWITCH, .all_sets = true});  // 96
+  heading();                                   // 97
+  flag(PRM_TDS_STOP_UNSTABLE);                 // 98
+  flag(PRM_SGEN_FREQ);
+  flag(PRM_TDS_REMOTE_CONTROL);                // 100
+  heading();                                   // 101
+  for (bool* f : {&RPT_BUS, &RPT_FLOW, &RPT_DCLINK, &RPT_AREA, &RPT_GEN, &RPT_BRANCH, &RPT_UNDERV, &RPT_OVERV})
+    flag(*f);                                  // 102-109
+  ignored_switch();                            // 110
+  flag(RPT_PFCTG);                             // 111
+  flag(RPT_TDSCTG);
+  flag(RPT_UDT);                               // 113
+  return L;
+}
+
+// Applies one record to its parameter. False when the record cannot be read
+// as its kind demands; the parameter then keeps its value.
+bool apply_line(const PrmLine& p, std::string_view record) {
+  switch (p.kind) {
+    case LineKind::HEADING:
+      return true;
+    case LineKind::REAL: {
+      double v = 0.0;
+      const rt::Target t = rt::Target::of(v);
+      if (rt::FORMAT_READ(record, "(T60,F15.0)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) return false;
+      *p.real = v;
+      return true;
+    }
+    case LineKind::INTEGER: {
+      std::int32_t v = 0;
+      const rt::Target t = rt::Target::of(v);
+      if (rt::FORMAT_READ(record, "(T60,I5)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) return false;
+      *p.integer = v;
+      return true;
+    }
+    case LineKind::SWITCH: {
+      const char c = record.size() >= 60 ? record[59] : ' ';
+      const bool yes = c == 'Y' || c == 'y';
+      if (p.flag) *p.flag = yes;
+      if (p.word) *p.word = TO_LOGICAL(yes);
+      if (p.all_sets)
+        for (int k : kStoredSets) PF_SETTINGS[k].START_SWITCH = TO_LOGICAL(yes);
+      return true;
+    }
+  }
+  return false;
+}
+
+void apply_floors(const std::vector<PrmLine>& layout) {
+  for (const PrmLine& p : layout)
+    if (p.has_floor && *p.real < p.floor) *p.real = p.floor;
+}
+
+// Reads the lines of the file into the parameters. False when a line was bad
+// or the file ended before the last line.
+bool read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
+  std::string record;
+  for (const PrmLine& p : layout) {
+    if (!std::getline(in, record)) return false;
+    // A file saved with DOS line ends keeps the same columns.
+    if (!record.empty() && record.back() == '\r') record.pop_back();
+    if (!apply_line(p, record)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PRM_FILE_READ(int& status) {
+  PRM_FILE_READ_FROM(settings::APP_DIRECTORY() / PRM_FILE_NAME, status);
+}
+
+void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
+  PRM_SET_DEFAULTS();
+  status = 0;
+
+  const std::vector<PrmLine> layout = prm_layout();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    MSG_LINE("Error(PRM): Kelvora.prm not found");
+    MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
+  } else {
+    std::ifstream in;
+    if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+      MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
+    } else if (!read_prm_lines(in, layout)) {
+      MSG_LINE("Waring(Miscelaneous): Parameters file (Kelvora.prm) corrupted. Default parameters will be used");
+    }
+  }
+  apply_floors(layout);
+  // Area interchange is never switched on from the file; the run dialog does it.
+  for (int k : kStoredSets) PF_SETTINGS[k].INTERCHANGE = L_FALSE;
+  // The curve table holds records 0..n: a negative count from the file would
+  // describe no table at all.
+  if (PRM_CURVE_COUNT < 0) PRM_CURVE_COUNT = 0;
+
+  TRENDDEF_ALLOC(PRM_CURVE_COUNT, status);
+  if (MSG_IS_SEVERE(status)) return;
+  PLT_ALLOC(PRM_GRAPH_COUNT, status);
+  if (MSG_IS_SEVERE(status)) return;
+
+  PF_SETTINGS_SET& ctg = PF_SETTINGS[PF_SET_CONTINGENCY];
+  ctg.ITER_GEN_QLIM = std::max(ctg.ITER_GEN_QLIM, 0);
+  ctg.ITER_TAP = std::max(ctg.ITER_TAP, 0);
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  GENTEST_SETTINGS_DEFAULT();
+}
+
+}  // namespace kelvora

@@ -1,0 +1,23 @@
+#pragma once
+// The parameter file and the defaults it starts from. These set values of
+// every subsystem (run parameters, case-wide start values, curve and plot
+// tables), so they sit above them.
+
+#include <filesystem>
+
+namespace kelvora {
+
+// Sets every run parameter, option sets 2 to 4 and the case-wide start values
+// to their defaults (sets 1 and 5 are left alone).
+void PRM_SET_DEFAULTS();
+
+// Sets the defaults, reads "Kelvora.prm" from the program directory,
+// allocates the curve-definition table and the plot list, copies the normal
+// set into the working set and sets the test-bench defaults. A missing or
+// damaged file is reported by message lines only. Status: 0, or 9000/9001
+// from the allocations.
+void PRM_FILE_READ(int& status);
+// The same with the file named explicitly.
+void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status);
+
+}  // namespace kelvora

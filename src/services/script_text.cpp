@@ -1,0 +1,137 @@
+// The script text: what the script editor holds, what File > Open of a .spt
+// file loads and File > Save writes, and what Run > Script hands line by line
+// to the interpreter.
+
+#include "services/script_text.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "files/file_kinds.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::size_t kScriptFileLimit = 256000;
+
+std::mutex g_text_mutex;
+std::vector<std::string> g_lines;
+
+// The text up to its last character above code 32.
+std::string cut_trailing(std::string text) {
+  std::size_t k = text.size();
+  while (k > 0 && static_cast<unsigned char>(text[k - 1]) <= 32) --k;
+  text.resize(k);
+  return text;
+}
+
+std::string left_adjusted(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  std::string out(s.substr(b));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void SCRIPT_TEXT_SET(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (last) break;
+    start = end + 1;
+    // A text that ends with a line end has an empty last line, as an edit control shows it.
+    if (start == text.size()) lines.emplace_back();
+  }
+  std::lock_guard<std::mutex> lock(g_text_mutex);
+  g_lines = std::move(lines);
+}
+
+std::string SCRIPT_TEXT_GET() {
+  std::lock_guard<std::mutex> lock(g_text_mutex);
+  std::string out;
+  for (std::size_t i = 0; i < g_lines.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += g_lines[i];
+  }
+  return out;
+}
+
+int SCRIPT_TEXT_LINE_COUNT() {
+  std::lock_guard<std::mutex> lock(g_text_mutex);
+  return static_cast<int>(g_lines.size());
+}
+
+void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
+  status = 1;
+  MSG_LINE(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Unable to open script file");
+    return;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > kScriptFileLimit) {
+    ui::MESSAGE_BOX(ui::BoxKind::WARNING, path, "File to large for edit control");
+    return;
+  }
+  SCRIPT_TEXT_SET(cut_trailing(std::move(text)));
+  status = 0;
+}
+
+void SCRIPT_LOAD_FILE(int& status) { SCRIPT_TEXT_LOAD(left_adjusted(INPUT_FILE_GET().view()), status); }
+
+void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
+  status = 0;
+  const std::string file = left_adjusted(name);
+  // The extension is checked in upper case; the file keeps the name as given,
+  // since file names are case-sensitive here.
+  if (upper(file).find(".SPT") == std::string::npos) {
+    ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Unable to save script file");
+    status = SCRIPT_SAVE_REFUSED;
+    return;
+  }
+  FILE_KIND_REMEMBER("SPT", file);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    status = status::OPEN_ERROR;
+    return;
+  }
+  const std::string text = SCRIPT_TEXT_GET();
+  const std::string kept = cut_trailing(text);
+  // Through the character that follows the last one above code 32: the CR of
+  // a line end, or the terminating NUL at the end of the text.
+  out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+  const char after = kept.size() < text.size() ? text[kept.size()] : '\0';
+  out.put(after);
+  out.close();
+  // A full disk or a refused write must not pass for a saved script.
+  if (!out) status = status::OPEN_ERROR;
+}
+
+std::vector<std::string> SCRIPT_TEXT_LINES() {
+  std::lock_guard<std::mutex> lock(g_text_mutex);
+  return g_lines;
+}
+
+}  // namespace kelvora

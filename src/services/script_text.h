@@ -1,0 +1,30 @@
+#pragma once
+// The script text and its files. The interpreter (script/script.h) runs it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvora {
+
+// The script text (what the editor holds): lines split at LF, a CR before it
+// dropped. An empty text has no line.
+void SCRIPT_TEXT_SET(std::string_view text);
+std::string SCRIPT_TEXT_GET();
+int SCRIPT_TEXT_LINE_COUNT();
+// Loads a .spt file into the script text: at most 256000 bytes; trailing
+// characters of code 32 or less are dropped. Status 0 loaded, 1 otherwise
+// (with its box).
+void SCRIPT_TEXT_LOAD(const std::string& path, int& status);
+// The open and save dispatchers' entries for .spt files: the file named by
+// INPUT_FILE_NAME is loaded; the text is written through the character after
+// its last one above code 32.
+void SCRIPT_LOAD_FILE(int& status);
+// Statuses: 0; SCRIPT_SAVE_REFUSED (not a .spt name, after its warning box);
+// 7100 the file could not be created or written.
+inline constexpr int SCRIPT_SAVE_REFUSED = 1;
+void SCRIPT_SAVE_FILE(std::string_view name, int& status);
+// A copy of the lines, for a run that must not see later edits.
+std::vector<std::string> SCRIPT_TEXT_LINES();
+
+}  // namespace kelvora

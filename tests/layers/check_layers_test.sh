@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Test of the include check: it must pass a tree that keeps the layer order
+# and fail, naming the line, on a tree with an include that goes up a layer.
+set -euo pipefail
+check="$1"
+tmp="$(mktemp -d)"
+trap "rm -rf \"$tmp\"" EXIT
+
+put() { mkdir -p "$(dirname "$tmp/$1")"; printf '%s\n' "${@:2}" > "$tmp/$1"; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+# Downward and same-layer includes, system headers, generated headers.
+put src/platform/rt/rt.h '#pragma once' '#include <string>'
+put src/core/table.h '#pragma once' '#include "platform/rt/rt.h"'
+put src/network/bus.cpp '#include "network/bus.h"' '#include "core/table.h"' '#include "kelvora_version.h"'
+put src/steady/pf.cpp '  #  include "network/bus.h"' '#include "numerics/lu.h"'
+put src/gui/frame.cpp '#include "shell/menu.h"' '#include "steady/pf.h"' '#include <QWidget>'
+# A known violation on the exception list passes.
+put src/steady/dcpf.cpp '#include "dynamics/engine/netmatrix.h"'
+out="$("$check" "$tmp/src")" || fail "a tree in layer order was refused: $out"
+
+# One include up a layer: network may not include files.
+put src/network/area.cpp '#include "network/area.h"' '' '#include "files/sav.h"'
+if out="$("$check" "$tmp/src")"; then fail "an include of a higher layer passed"; fi
+[[ "$out" == "network/area.cpp:3: network includes files/sav.h of the higher layer files" ]] ||
+  fail "unexpected report: $out"
+rm "$tmp/src/network/area.cpp"
+
+# The bottom layer may include nothing of the others, even in a header.
+put src/platform/ui/dialog.h '#include "core/run_flags.h"'
+if out="$("$check" "$tmp/src")"; then fail "platform including core passed"; fi
+[[ "$out" == *"platform/ui/dialog.h:1: platform includes core/run_flags.h"* ]] || fail "unexpected report: $out"
+rm "$tmp/src/platform/ui/dialog.h"
+
+# An exception names one file and one header only.
+put src/steady/pfest.cpp '#include "dynamics/engine/netlu.h"'
+if "$check" "$tmp/src" > /dev/null; then fail "an exception covered another header"; fi
+
+echo "include check test passed"
