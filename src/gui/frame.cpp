@@ -501,14 +501,13 @@ void Frame::fill_bus_combo() {
 }
 
 void Frame::combo_typed() {
-  const std::string text = combo_->currentText().toStdString();
-  for (int bus : COMBO_TYPED_BUSES(text)) COMBO_SHOW_BUS(bus);
+  COMBO_ENTER(combo_->currentText().toStdString());
   combo_->setFocus();
 }
 
 void Frame::combo_selected(int index) {
   if (index < 0 || index >= static_cast<int>(combo_buses_.size())) return;
-  COMBO_SHOW_BUS(combo_buses_[static_cast<std::size_t>(index)]);
+  COMBO_PICK(combo_buses_[static_cast<std::size_t>(index)]);
 }
 
 void Frame::install_hooks() {

@@ -8,10 +8,15 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "services/dispatch/case_files.h"
+#include "shell/commands.h"
 #include "steady/pfrep.h"
 #include "network/bus.h"
 
 namespace kelvora {
+
+namespace {
+constexpr const char* kComboCaption = "Bus Report";
+}  // namespace
 
 std::vector<ComboBusItem> COMBO_BUS_ITEMS(int largest_number) {
   std::vector<ComboBusItem> items;
@@ -73,6 +78,18 @@ void COMBO_SHOW_BUS(int bus) {
   // The power-flow report of the bus and, with the flow switch, its branches.
   REPORT_UNSOLVED_HEADING(6);
   REPORT_BRANCH_FLOWS(6, bus, RPT_FLOW ? 1 : 0);
+}
+
+bool COMBO_ENTER(std::string_view text) {
+  if (RUN_REFUSES_CASE_ACCESS(kComboCaption)) return false;
+  for (int bus : COMBO_TYPED_BUSES(text)) COMBO_SHOW_BUS(bus);
+  return true;
+}
+
+bool COMBO_PICK(int bus) {
+  if (RUN_REFUSES_CASE_ACCESS(kComboCaption)) return false;
+  COMBO_SHOW_BUS(bus);
+  return true;
 }
 
 }  // namespace kelvora

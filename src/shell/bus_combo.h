@@ -21,5 +21,10 @@ std::vector<ComboBusItem> COMBO_BUS_ITEMS(int largest_number);
 std::vector<int> COMBO_TYPED_BUSES(std::string_view text);
 // Writes the report of one bus into the message window.
 void COMBO_SHOW_BUS(int bus);
+// Enter in the combo box: the report of every bus the text names. A chosen
+// item: the report of its bus. Both read the case tables, so while a run is
+// under way they write nothing and say so in a box; false then.
+bool COMBO_ENTER(std::string_view text);
+bool COMBO_PICK(int bus);
 
 }  // namespace kelvora

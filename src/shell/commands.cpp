@@ -30,7 +30,6 @@ namespace kelvora {
 namespace {
 
 FrameHooks g_hooks;
-bool g_menu_pause_state = true;
 
 std::string plain_item_text(int id) {
   std::string text = MENU_ITEM_TEXT(id);
@@ -42,12 +41,8 @@ std::string plain_item_text(int id) {
   return text;
 }
 
-// Commands that change the case wait for the run to end.
-bool refused_while_running(int id) {
-  if (!threads::RUN_SLOT_BUSY()) return false;
-  ui::MESSAGE_BOX(ui::BoxKind::WARNING, plain_item_text(id), RUN_BUSY_TEXT);
-  return true;
-}
+// Commands that change the case, or read it on this thread, wait for the run to end.
+bool refused_while_running(int id) { return RUN_REFUSES_CASE_ACCESS(plain_item_text(id)); }
 
 // Starts the Newton power flow: the execution dialog (or the tool bar's own
 // permission) and then the thread.
@@ -144,8 +139,16 @@ void script_command() {
 
 void FRAME_HOOKS_SET(FrameHooks hooks) { g_hooks = std::move(hooks); }
 FrameHooks& FRAME_HOOKS() { return g_hooks; }
-bool MENU_PAUSE_STATE() { return g_menu_pause_state; }
-void MENU_PAUSE_STATE_RESET() { g_menu_pause_state = true; }
+// The menu Pause and the tool-bar Pause are one command: the hold flag itself
+// says whether the run is held, so the two can never disagree.
+bool MENU_PAUSE_STATE() { return !IS_TRUE(RUN_HOLD_FLAG.load()); }
+void MENU_PAUSE_STATE_RESET() { RUN_HOLD_FLAG.store(L_FALSE); }
+
+bool RUN_REFUSES_CASE_ACCESS(std::string_view caption) {
+  if (!threads::RUN_SLOT_BUSY()) return false;
+  ui::MESSAGE_BOX(ui::BoxKind::WARNING, caption, RUN_BUSY_TEXT);
+  return true;
+}
 
 void COMMAND_NOT_AVAILABLE(int id) {
   ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Kelvora", plain_item_text(id) + " is not available in this build.");
@@ -161,7 +164,6 @@ bool FRAME_CREATE_STEPS() {
   PRM_FILE_READ(status);
   if (MSG_BOX_STATUS(status)) return false;
   FILE_NAMES_CLEAR();
-  g_menu_pause_state = true;
   MENU_STATES_BY_DATA();
   RECENT_FILES_LOAD();
   MENU_EDIT_ITEMS(false);
@@ -249,10 +251,12 @@ bool FRAME_COMMAND(int id) {
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::VIEW_SYSTEM_SUMMARY:
+      if (refused_while_running(id)) return true;
       REPORT_UNSOLVED_HEADING(6);
       REPORT_SYSTEM_SUMMARY(6);
       return true;
     case cmd::VIEW_AREAS_SUMMARY:
+      if (refused_while_running(id)) return true;
       MSG_FORMAT_LINE("(1X,'Areas Summary Report')", {});
       REPORT_UNSOLVED_HEADING(6);
       REPORT_AREA_INTERCHANGE(6);
@@ -288,20 +292,15 @@ bool FRAME_COMMAND(int id) {
       script_command();
       return true;
     case cmd::RUN_PAUSE:
-      // Pause holds the run where its solver looks at the hold flag; the
-      // next Pause lets it go on.
-      if (!threads::RUN_SLOT_BUSY()) return true;
-      RUN_HOLD_FLAG.store(g_menu_pause_state ? L_TRUE : L_FALSE);
-      g_menu_pause_state = !g_menu_pause_state;
+    case cmd::TB_PAUSE:
+      // Pause holds the run where its solver waits on the hold flag; the next
+      // Pause lets it go on. A hold set while nothing runs would stop the next
+      // run at its first look at the flag.
+      if (threads::RUN_SLOT_BUSY()) threads::RUN_HOLD_TOGGLE();
       return true;
     case cmd::RUN_STOP:
     case cmd::TB_STOP:
       threads::RUN_STOP_REQUEST();
-      return true;
-    case cmd::TB_PAUSE:
-      // A hold set while nothing runs would stop the next run at its first
-      // look at the flag.
-      if (threads::RUN_SLOT_BUSY()) threads::RUN_HOLD_TOGGLE();
       return true;
 
     // ---- Tools

@@ -48,10 +48,15 @@ bool FRAME_CREATE_STEPS();
 // when the frame handled it; otherwise it was passed to the active child.
 bool FRAME_COMMAND(int id);
 
-// The menu Pause state: true means the next menu Pause holds the run.
+// The menu Pause state: true means the next Pause holds the run.
 bool MENU_PAUSE_STATE();
-// The end of a run lets go of its hold: the next menu Pause holds again.
+// The end of a run lets go of its hold: the next Pause holds again.
 void MENU_PAUSE_STATE_RESET();
+
+// The case tables belong to the run while one is under way: the GUI thread
+// neither reads nor changes them then. True (after a warning box with the
+// caption) when a run is under way.
+bool RUN_REFUSES_CASE_ACCESS(std::string_view caption);
 
 // Shows that a command's window or analysis is not part of this build.
 void COMMAND_NOT_AVAILABLE(int id);

@@ -25,6 +25,7 @@
 #include "network/shunt.h"
 #include "network/tapctrl.h"
 #include "platform/rt/rt.h"
+#include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
@@ -314,7 +315,8 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
         }
       }
     }
-    while (IS_TRUE(RUN_HOLD_FLAG.load())) WAIT_MILLISECONDS(2000);
+    // Pause holds here; Stop ends a pause at once.
+    threads::RUN_HOLD_WAIT();
     if (IS_TRUE(RUN_STOP_FLAG.load())) {
       s.result = -1;
       s.more = L_FALSE;

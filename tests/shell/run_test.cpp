@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
 #include "core/messages.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
+#include "platform/ui/window_services.h"
 #include "script/script.h"
+#include "shell/bus_combo.h"
+#include "shell/commands.h"
 #include "shell/menu.h"
+#include "shell/menu_ids.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
 
@@ -36,21 +41,21 @@ class RunProtocol : public shelltest::ShellTest {
 
 TEST_F(RunProtocol, OpenShowsTheNetworkFileAndEnablesTheRunCommands) {
   MENU_STATES_BY_DATA();
-  EXPECT_FALSE(MENU_ITEM_ENABLED(4115));
+  EXPECT_FALSE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
   const std::string file = open_ieee14();
   EXPECT_EQ(BUS_COUNT(), 14);
   EXPECT_EQ(ui::STATUS_BAR_TEXT(2).rfind("NTW:", 0), 0u);
   EXPECT_NE(ui::STATUS_BAR_TEXT(2).find("ieee14.ntw"), std::string::npos);
   EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
-  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(4190));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(cmd::TB_RUN_POWER_FLOW));
   EXPECT_EQ(INISTRING[0].trimmed(), file);
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
 }
 
 TEST_F(RunProtocol, NewtonCommandConvergesToThePublishedSolution) {
   open_ieee14();
-  FRAME_COMMAND(4115);
+  FRAME_COMMAND(cmd::RUN_NEWTON);
   wait_for_run_end();
   EXPECT_TRUE(line_shown("Case converged!"));
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
@@ -66,7 +71,7 @@ TEST_F(RunProtocol, NewtonCommandConvergesToThePublishedSolution) {
     EXPECT_NEAR(BUS[i].UM, p.v, 1.5e-3) << p.bus;
     EXPECT_NEAR(BUS[i].UA * 57.2957795, p.deg, 0.05) << p.bus;
   }
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));  // the menus came back
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));  // the menus came back
 }
 
 TEST_F(RunProtocol, PublicCommonFormatFileOpensAndSolves) {
@@ -78,7 +83,7 @@ TEST_F(RunProtocol, PublicCommonFormatFileOpensAndSolves) {
   ASSERT_EQ(BUS_COUNT(), 14);
   EXPECT_NE(ui::STATUS_BAR_TEXT(2).find("ieee14cdf.iee"), std::string::npos);
   RUN_PERMIT_CLEAR();
-  FRAME_COMMAND(4190);  // the tool-bar Run Power Flow gives its own permission
+  FRAME_COMMAND(cmd::TB_RUN_POWER_FLOW);  // the tool-bar Run Power Flow gives its own permission
   wait_for_run_end();
   EXPECT_TRUE(line_shown("Case converged!"));
   const int i = BUS_FIND_INDEX(EXTNUM{14, 0});
@@ -96,13 +101,13 @@ TEST_F(RunProtocol, CancelledDialogAfterAStrayPermissionRunsNothing) {
   hooks.pf_control_dialog = [&dialogs](int) { ++dialogs; };  // ... and this dialog is cancelled
   FRAME_HOOKS_SET(hooks);
   ui::MSGWIN_CLEAR();
-  FRAME_COMMAND(4115);
+  FRAME_COMMAND(cmd::RUN_NEWTON);
   wait_for_run_end();
   EXPECT_EQ(dialogs, 1);
   EXPECT_FALSE(line_shown("Case converged!"));
   EXPECT_FALSE(line_shown("Elapsed Time"));
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
 }
 
 TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
@@ -123,26 +128,79 @@ TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
   ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
   MENU_GREY_FOR_RUN();
   ui::GUI_WAIT_WHILE([&passes] { return passes.load() < 3; });
-  FRAME_COMMAND(4202);  // menu Pause holds the run
+  FRAME_COMMAND(cmd::RUN_PAUSE);  // menu Pause holds the run
   EXPECT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
   threads::SLEEP_MS(100);
   const int held = passes.load();
   threads::SLEEP_MS(100);
   EXPECT_LE(passes.load(), held + 1);
-  FRAME_COMMAND(4202);  // and lets it go on
+  FRAME_COMMAND(cmd::RUN_PAUSE);  // and lets it go on
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
-  FRAME_COMMAND(4191);  // the tool-bar Pause holds it again
+  FRAME_COMMAND(cmd::TB_PAUSE);  // the tool-bar Pause holds it again
   EXPECT_TRUE(IS_TRUE(RUN_HOLD_FLAG.load()));
-  FRAME_COMMAND(4209);  // Stop ends it even while held
+  FRAME_COMMAND(cmd::RUN_STOP);  // Stop ends it even while held
   wait_for_run_end();
   EXPECT_TRUE(line_shown("Calculation terminated by user."));
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
   // The hold does not outlive the run, and Pause without a run holds nothing.
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
   EXPECT_TRUE(MENU_PAUSE_STATE());
-  FRAME_COMMAND(4191);
-  FRAME_COMMAND(4202);
+  FRAME_COMMAND(cmd::TB_PAUSE);
+  FRAME_COMMAND(cmd::RUN_PAUSE);
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+}
+
+// Starts a run that keeps the slot until Stop, as a long solution would.
+void start_held_run() {
+  RUN_PERMIT_SET();
+  RunBody body;
+  body.run = [](int& status) {
+    while (!IS_TRUE(RUN_STOP_FLAG.load())) threads::SLEEP_MS(5);
+    RUN_STOP_FLAG.store(L_FALSE);
+    status = 0;
+  };
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+}
+
+TEST_F(RunProtocol, BusReportsOfTheComboBoxWaitForTheRun) {
+  open_ieee14();
+  start_held_run();
+  const int lines = ui::MSGWIN_LINE_COUNT();
+  // Enter and a chosen item would read the bus and branch tables the run is changing.
+  EXPECT_FALSE(COMBO_ENTER("4 14"));
+  EXPECT_FALSE(COMBO_PICK(BUS_FIND_INDEX(EXTNUM{4, 0})));
+  EXPECT_TRUE(box_shown("Bus Report", RUN_BUSY_TEXT));
+  FRAME_COMMAND(cmd::VIEW_SYSTEM_SUMMARY);
+  EXPECT_TRUE(box_shown("System Summary", RUN_BUSY_TEXT));
+  EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines);  // nothing was read or written
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  // Once the run is over the same Enter writes the reports.
+  const int after_run = ui::MSGWIN_LINE_COUNT();
+  EXPECT_TRUE(COMBO_ENTER("4 14"));
+  EXPECT_GT(ui::MSGWIN_LINE_COUNT(), after_run);
+}
+
+TEST_F(RunProtocol, StopEndsAPausedNewtonRunWithinASecond) {
+  open_ieee14();
+  // Pause as the iterations begin: the solution holds at the end of its first iteration.
+  const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent, const std::string& line) {
+    if (line.find("Beginning iterative process") != std::string::npos) FRAME_COMMAND(cmd::RUN_PAUSE);
+  });
+  FRAME_COMMAND(cmd::RUN_NEWTON);
+  ui::GUI_WAIT_WHILE([] { return !IS_TRUE(RUN_HOLD_FLAG.load()) && threads::RUN_SLOT_BUSY(); });
+  ui::MSGWIN_UNOBSERVE(token);
+  threads::SLEEP_MS(300);
+  ASSERT_TRUE(threads::RUN_SLOT_BUSY()) << "the run was not held";
+  EXPECT_FALSE(MENU_PAUSE_STATE());  // the next Pause would let it go on
+  const auto t0 = std::chrono::steady_clock::now();
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_FALSE(line_shown("Case converged!"));
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  EXPECT_TRUE(MENU_PAUSE_STATE());
 }
 
 TEST_F(RunProtocol, CommandsThatChangeTheCaseWaitForTheRun) {
@@ -203,19 +261,19 @@ TEST_F(RunProtocol, NetworkFileOverALoadedCaseAsksFirst) {
 TEST_F(RunProtocol, NewCaseAsksOnlyOverLoadedBuses) {
   open_ieee14();
   // Answer No keeps the case.
-  FRAME_COMMAND(4130);
+  FRAME_COMMAND(cmd::FILE_NEW);
   EXPECT_TRUE(box_shown("Message", "Current data will be lost. Do you want to continue?"));
   EXPECT_EQ(BUS_COUNT(), 14);
   ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
-  FRAME_COMMAND(4130);
+  FRAME_COMMAND(cmd::FILE_NEW);
   EXPECT_EQ(BUS_COUNT(), 1);
   EXPECT_TRUE(line_shown("Default case (with only 1 bus) created."));
   EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
-  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(4190));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
+  EXPECT_TRUE(TOOLBAR_BUTTON_ENABLED(cmd::TB_RUN_POWER_FLOW));
   // Over the one-bus case nothing is lost but that bus: it still asks.
   ui::BOXES_SHOWN_CLEAR();
-  FRAME_COMMAND(4130);
+  FRAME_COMMAND(cmd::FILE_NEW);
   EXPECT_EQ(ui::BOXES_SHOWN().size(), 1u);
 }
 
@@ -225,8 +283,8 @@ TEST_F(RunProtocol, RecentFilesKeepTheFourNewestInTheSettingsFile) {
   for (const std::string& n : names) RECENT_FILES_ADD(n);
   EXPECT_EQ(INISTRING[0].trimmed(), "/c/e.ntw");
   EXPECT_EQ(INISTRING[3].trimmed(), "/c/b.ntw");
-  EXPECT_EQ(MENU_ITEM_TEXT(4225), "1 /c/e.ntw");
-  EXPECT_EQ(MENU_ITEM_TEXT(4228), "4 /c/b.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_1), "1 /c/e.ntw");
+  EXPECT_EQ(MENU_ITEM_TEXT(cmd::FILE_RECENT_4), "4 /c/b.ntw");
   // The settings file holds them newest first with the count 4.
   std::ifstream in(settings::SETTINGS_FILE());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -256,11 +314,11 @@ TEST_F(RunProtocol, ScriptCommandRunsTheScriptOnTheRunThread) {
   SCRIPT_TEXT_SET("OPEN '" + file + "'\nNEWTON\nEND\n");
   FILE_KIND_SET_LOADED("PFD");
   MENU_STATES_BY_DATA();
-  FRAME_COMMAND(4272);
-  EXPECT_FALSE(MENU_ITEM_ENABLED(4115));  // greyed until the run reports its end to this thread
+  FRAME_COMMAND(cmd::RUN_SCRIPT);
+  EXPECT_FALSE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));  // greyed until the run reports its end to this thread
   wait_for_run_end();
   EXPECT_TRUE(line_shown("Case converged!"));
-  EXPECT_TRUE(MENU_ITEM_ENABLED(4115));
+  EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
 }
 
@@ -274,13 +332,13 @@ TEST_F(RunProtocol, SaveWritesTheFileTheDialogNames) {
     return true;
   };
   FRAME_HOOKS_SET(hooks);
-  FRAME_COMMAND(202);
+  FRAME_COMMAND(cmd::FILE_SAVE);
   EXPECT_TRUE(std::filesystem::exists(out));
   EXPECT_TRUE(line_shown("Data Saved"));
   // A cancelled dialog writes nothing.
   std::filesystem::remove(out);
   FRAME_HOOKS().file_save_dialog = [](std::string_view, std::string&) { return false; };
-  FRAME_COMMAND(4177);
+  FRAME_COMMAND(cmd::TB_SAVE);
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -289,7 +347,7 @@ TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
   RECENT_FILES_LOAD();
   RECENT_FILES_ADD(file);
   FILE_NAMES_CLEAR();
-  FRAME_COMMAND(4225);
+  FRAME_COMMAND(cmd::FILE_RECENT_1);
   wait_for_run_end();
   EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), file);
