@@ -58,7 +58,7 @@ exceptions=(
 
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
-declare -A allowed
+declare -A allowed used
 for e in "${exceptions[@]}"; do allowed[$e]=1; done
 
 bad=0
@@ -72,10 +72,18 @@ while IFS= read -r hit; do
   inc="${BASH_REMATCH[1]}"
   top="${inc%%/*}"
   [[ "$inc" == */* && -n "${rank[$top]+x}" ]] || continue
-  if (( rank[$top] > rank[$own] )) && [[ -z "${allowed[$rel:$inc]+x}" ]]; then
-    echo "$rel:$line: $own includes $inc of the higher layer $top"
-    bad=1
+  if (( rank[$top] > rank[$own] )); then
+    if [[ -n "${allowed[$rel:$inc]+x}" ]]; then
+      used[$rel:$inc]=1
+    else
+      echo "$rel:$line: $own includes $inc of the higher layer $top"
+      bad=1
+    fi
   fi
 done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" | sort -t: -k1,1 -k2,2n)
 
+# An exception whose include is gone is only reported: take it off the list.
+for e in "${exceptions[@]}"; do
+  [[ -n "${used[$e]+x}" ]] || echo "note: exception no longer needed: $e" >&2
+done
 exit $bad

@@ -190,17 +190,6 @@ std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch) {
   return std::string_view(buf, n);
 }
 
-void PF_PUBLISH_RESULT(PF_RESULT_RECORD& record) {
-  PF_RESULT_CODE = record.code;
-  PF_RESULT_ITERATIONS = record.iterations;
-  PF_RESULT_MISMATCH = record.mismatch;
-  record.text = record.code == 0 ? "Power flow converged" : "Power flow not converged";
-  ui::STATUS_BAR_SET_TEXT(1, std::string(record.text.view()));
-  int check = 0;
-  SWING_GEN_LIMIT_CHECK(check);
-  PF_SWING_CHECK = check;
-}
-
 void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) {
   // ---------------------------------------------------------- preparation
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];

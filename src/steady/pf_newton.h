@@ -39,19 +39,11 @@ extern std::int32_t PF_RESULT_ITERATIONS;  // Newton steps taken and kept
 extern double PF_RESULT_MISMATCH;          // largest mismatch of the last evaluation, pu
 extern std::int32_t PF_SWING_CHECK;        // 0 none, 1 MW, 2 Mvar, 3 both
 
-struct PF_RESULT_RECORD {
-  FText<40> text;
-  std::int32_t code = 0;
-  std::int32_t iterations = 0;
-  double mismatch = 0.0;
-};
-
 // ------------------------------------------------------------ driver
 // set 0: the normal option set, otherwise the contingency set. Returns at
 // once with a severe status (9000, 9001); the result words are then not
 // written.
 void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status);
-void PF_PUBLISH_RESULT(PF_RESULT_RECORD& record);
 // Status-bar text of a pass, "Iter.= " with the count (I4) and "  Residue= "
 // with the mismatch (D10.4), written into buf; returns the text.
 std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch);

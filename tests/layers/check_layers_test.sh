@@ -17,23 +17,23 @@ put src/steady/pf.cpp '  #  include "network/bus.h"' '#include "numerics/lu.h"'
 put src/gui/frame.cpp '#include "shell/menu.h"' '#include "steady/pf.h"' '#include <QWidget>'
 # A known violation on the exception list passes.
 put src/steady/dcpf.cpp '#include "dynamics/engine/netmatrix.h"'
-out="$("$check" "$tmp/src")" || fail "a tree in layer order was refused: $out"
+out="$("$check" "$tmp/src" 2>/dev/null)" || fail "a tree in layer order was refused: $out"
 
 # One include up a layer: network may not include files.
 put src/network/area.cpp '#include "network/area.h"' '' '#include "files/sav.h"'
-if out="$("$check" "$tmp/src")"; then fail "an include of a higher layer passed"; fi
+if out="$("$check" "$tmp/src" 2>/dev/null)"; then fail "an include of a higher layer passed"; fi
 [[ "$out" == "network/area.cpp:3: network includes files/sav.h of the higher layer files" ]] ||
   fail "unexpected report: $out"
 rm "$tmp/src/network/area.cpp"
 
 # The bottom layer may include nothing of the others, even in a header.
 put src/platform/ui/dialog.h '#include "core/run_flags.h"'
-if out="$("$check" "$tmp/src")"; then fail "platform including core passed"; fi
+if out="$("$check" "$tmp/src" 2>/dev/null)"; then fail "platform including core passed"; fi
 [[ "$out" == *"platform/ui/dialog.h:1: platform includes core/run_flags.h"* ]] || fail "unexpected report: $out"
 rm "$tmp/src/platform/ui/dialog.h"
 
 # An exception names one file and one header only.
 put src/steady/pfest.cpp '#include "dynamics/engine/netlu.h"'
-if "$check" "$tmp/src" > /dev/null; then fail "an exception covered another header"; fi
+if "$check" "$tmp/src" > /dev/null 2>&1; then fail "an exception covered another header"; fi
 
 echo "include check test passed"
