@@ -15,6 +15,7 @@
 #include "ieee14_case.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
+#include "services/prm_file.h"
 #include "steady/sens.h"
 
 namespace kelvora::filestest {
