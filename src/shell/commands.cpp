@@ -296,11 +296,19 @@ bool FRAME_COMMAND(int id) {
       // Pause holds the run where its solver waits on the hold flag; the next
       // Pause lets it go on. A hold set while nothing runs would stop the next
       // run at its first look at the flag.
-      if (threads::RUN_SLOT_BUSY()) threads::RUN_HOLD_TOGGLE();
+      if (threads::RUN_SLOT_BUSY())
+        threads::RUN_HOLD_TOGGLE();
+      else
+        MSG_LINE(NO_RUN_TEXT);
       return true;
     case cmd::RUN_STOP:
     case cmd::TB_STOP:
-      threads::RUN_STOP_REQUEST();
+      // A stop request left behind while nothing runs would end the next
+      // run at its first look at the flag.
+      if (threads::RUN_SLOT_BUSY())
+        threads::RUN_STOP_REQUEST();
+      else
+        MSG_LINE(NO_RUN_TEXT);
       return true;
 
     // ---- Tools

@@ -66,5 +66,7 @@ inline constexpr const char* PF_STATE_RESTORED_TEXT = "Initial power flow state 
 
 // The texts a command shows when it is refused because a run is under way.
 inline constexpr const char* RUN_BUSY_TEXT = "A run is under way. Wait for it to end or stop it first.";
+// What Pause and Stop say when there is no run to act on.
+inline constexpr const char* NO_RUN_TEXT = "No calculation is running: Pause and Stop act on a running calculation.";
 
 }  // namespace kelvora

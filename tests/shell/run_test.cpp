@@ -150,6 +150,32 @@ TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
 }
 
+TEST_F(RunProtocol, PauseAndStopWithoutARunSaySoAndLeaveNothingBehind) {
+  for (int id : {cmd::RUN_PAUSE, cmd::TB_PAUSE, cmd::RUN_STOP, cmd::TB_STOP}) {
+    SCOPED_TRACE(id);
+    const int lines = ui::MSGWIN_LINE_COUNT();
+    FRAME_COMMAND(id);
+    EXPECT_EQ(ui::MSGWIN_LINE_COUNT(), lines + 1);
+    EXPECT_TRUE(line_shown(NO_RUN_TEXT));
+    EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+    EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  }
+  // A run started afterwards is neither held nor stopped by them.
+  RUN_PERMIT_SET();
+  std::atomic<int> passes{0};
+  RunBody body;
+  body.run = [&passes](int& status) {
+    while (passes.load() < 3 && !IS_TRUE(RUN_STOP_FLAG.load())) {
+      if (threads::RUN_HOLD_WAIT()) break;
+      ++passes;
+    }
+    status = 0;
+  };
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  wait_for_run_end();
+  EXPECT_EQ(passes.load(), 3);
+}
+
 // Starts a run that keeps the slot until Stop, as a long solution would.
 void start_held_run() {
   RUN_PERMIT_SET();
