@@ -26,6 +26,10 @@ cmake --build build-asan -j "$jobs"
 # The threaded areas only: the run slot, dialogs and message boxes from worker
 # threads, the message window, the run commands and the script runner.
 tsan_tests=(platform_tests core_tests shell_tests script_tests)
+# UCX's memory hooks, loaded with MPICH, run inside thread start-up where the
+# thread sanitizer cannot follow them (a crash before main); OpenBLAS would
+# start its thread pool at load. Neither is what these tests are about.
+export UCX_MEM_EVENTS=no OPENBLAS_NUM_THREADS=1
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
       -DKELVORA_TSAN=ON -DKELVORA_BUILD_BENCH=OFF -DKELVORA_BUILD_GUI=OFF
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
