@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/extnum.h"
@@ -71,19 +72,19 @@ class SavIn {
     return raw(t.data(), N);
   }
   bool raw(void* p, std::size_t n) {
-    if (remaining() < n) return false;
+    if (short_of(n)) return false;
     std::memcpy(p, data_ + pos_, n);
     pos_ += n;
     return true;
   }
   bool skip(std::size_t n) {
-    if (remaining() < n) return false;
+    if (short_of(n)) return false;
     pos_ += n;
     return true;
   }
   // An int32 at offset `at` from the present position, without moving.
   bool peek_i32(std::size_t at, std::int32_t& v) const {
-    if (remaining() < at + 4) return false;
+    if (short_of(at + 4)) return false;
     std::memcpy(&v, data_ + pos_ + at, 4);
     if constexpr (std::endian::native == std::endian::big) v = byteswap32(v);
     return true;
@@ -91,7 +92,7 @@ class SavIn {
   std::size_t remaining() const { return size_ - pos_; }
   // The next n bytes, taken whole (nullptr, nothing taken, when fewer remain).
   const unsigned char* take(std::size_t n) {
-    if (remaining() < n) return nullptr;
+    if (short_of(n)) return nullptr;
     const unsigned char* p = data_ + pos_;
     pos_ += n;
     return p;
@@ -99,8 +100,14 @@ class SavIn {
   std::size_t position() const { return pos_; }
   // Room for n records of `size` bytes each (n not negative).
   bool holds(std::int64_t n, std::size_t size) const {
-    return n >= 0 && static_cast<std::uint64_t>(n) * size <= remaining();
+    if (n < 0) return false;
+    if (static_cast<std::uint64_t>(n) * size <= remaining()) return true;
+    ended_ = true;
+    return false;
   }
+  // True once a getter has asked for more bytes than were left: the bytes
+  // end early, rather than holding a value out of range.
+  bool ended() const { return ended_; }
 
  private:
   static std::int32_t byteswap32(std::int32_t v) {
@@ -108,8 +115,13 @@ class SavIn {
     u = (u >> 24) | ((u >> 8) & 0xFF00u) | ((u << 8) & 0xFF0000u) | (u << 24);
     return static_cast<std::int32_t>(u);
   }
+  bool short_of(std::size_t n) const {
+    if (remaining() >= n) return false;
+    ended_ = true;
+    return true;
+  }
   bool get(void* p, std::size_t n) {
-    if (remaining() < n) return false;
+    if (short_of(n)) return false;
     unsigned char b[8];
     std::memcpy(b, data_ + pos_, n);
     if constexpr (std::endian::native == std::endian::big) {
@@ -122,6 +134,7 @@ class SavIn {
   const unsigned char* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
+  mutable bool ended_ = false;
 };
 
 // The items of one record whose bytes SavIn::take has already secured: read
@@ -198,6 +211,18 @@ void SAV_READ(SavIn& in, int& status);
 // whole file is well formed (every count within its capacity and the bytes,
 // every stored index within its table), 7000 otherwise.
 void SAV_CHECK(SavIn in, int& status);
+// Where a check failed: the block, the byte its data starts at, whether the
+// bytes ended early, and the byte the check stopped at (the length of the
+// bytes when they ended early).
+struct SavFault {
+  const char* block = "";
+  std::size_t block_at = 0;
+  std::size_t at = 0;
+  bool ended = false;
+};
+void SAV_CHECK(SavIn in, int& status, SavFault& fault);
+// Writes the error lines of a refused file (`source` names it).
+void SAV_REPORT_FAULT(std::string_view source, const SavFault& fault);
 
 void SAV_READ_HEADER(SavIn& in, int& status);
 void SAV_WRITE_PF_SETTINGS(SavOut& out, int& status);

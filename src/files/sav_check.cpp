@@ -3,8 +3,10 @@
 // stored index with its table, before a read replaces anything. A file that
 // passes can fail in the read only by running out of memory.
 
+#include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/status.h"
 #include "files/sav.h"
 #include "files/sav_internal.h"
@@ -113,20 +115,51 @@ bool substations(SavIn& in) {
 
 }  // namespace
 
-void SAV_CHECK(SavIn in, int& status) {
+void SAV_CHECK(SavIn in, int& status, SavFault& fault) {
   std::int32_t bus_count = 0;
   double time = 0.0;
-  const bool ok = in.skip(SAV_HEADER_BYTES) && in.skip(SAV_SETTINGS_BYTES) && buses(in, bus_count) &&
-                  table_block(in, SAV_GENUNIT_BYTES) && table_block(in, SAV_SHUNT_BYTES) &&
-                  in.skip(static_cast<std::size_t>(bus_count) * SAV_LOAD_BYTES) &&
-                  table_block(in, SAV_LOADUNIT_BYTES) && table_block(in, SAV_BRANCH_BYTES) &&
-                  counted_poles(in) && areas_zones(in) && counted(in, SAV_MONITREG_BYTES, SAV_SPARE_MAX * 10) &&
-                  savimpl::skip_pfctg(in) && savimpl::skip_tdsctg(in, time) && gen_states(in, bus_count) &&
-                  counted(in, SAV_GROWTH_BYTES, GF_CAPACITY) && savimpl::skip_groups(in) &&
-                  chained_tables(in, SAV_UDV_BYTES, kUdvFirstAt, SAV_UDVCP_BYTES, kUdvcpNextAt) &&
-                  chained_tables(in, SAV_UDT_BYTES, kUdtFirstAt, SAV_UDTCOL_BYTES, kUdtcolNextAt) &&
-                  substations(in);
+  // Each block is named as the walk enters it, so that a failure says where.
+  const auto block = [&](const char* name) {
+    fault.block = name;
+    fault.block_at = in.position();
+    return true;
+  };
+  const bool ok =
+      block("header") && in.skip(SAV_HEADER_BYTES) && block("settings") && in.skip(SAV_SETTINGS_BYTES) &&
+      block("bus") && buses(in, bus_count) && block("generating unit") && table_block(in, SAV_GENUNIT_BYTES) &&
+      block("shunt") && table_block(in, SAV_SHUNT_BYTES) && block("load") &&
+      in.skip(static_cast<std::size_t>(bus_count) * SAV_LOAD_BYTES) && table_block(in, SAV_LOADUNIT_BYTES) &&
+      block("branch") && table_block(in, SAV_BRANCH_BYTES) && block("dc pole") && counted_poles(in) &&
+      block("area and zone") && areas_zones(in) && block("monitored element") &&
+      counted(in, SAV_MONITREG_BYTES, SAV_SPARE_MAX * 10) && block("contingency") && savimpl::skip_pfctg(in) &&
+      block("dynamic contingency") && savimpl::skip_tdsctg(in, time) && block("generation state") &&
+      gen_states(in, bus_count) && block("growth") && counted(in, SAV_GROWTH_BYTES, GF_CAPACITY) &&
+      block("group") && savimpl::skip_groups(in) && block("user variable") &&
+      chained_tables(in, SAV_UDV_BYTES, kUdvFirstAt, SAV_UDVCP_BYTES, kUdvcpNextAt) && block("user table") &&
+      chained_tables(in, SAV_UDT_BYTES, kUdtFirstAt, SAV_UDTCOL_BYTES, kUdtcolNextAt) &&
+      block("substation") && substations(in);
+  // Bytes that end early are placed at the end of the file, a bad value at
+  // the word the check stopped after.
+  fault.ended = in.ended();
+  fault.at = fault.ended ? in.position() + in.remaining() : in.position();
   status = ok ? 0 : status::READ_ERROR;
+}
+
+void SAV_CHECK(SavIn in, int& status) {
+  SavFault fault;
+  SAV_CHECK(in, status, fault);
+}
+
+void SAV_REPORT_FAULT(std::string_view source, const SavFault& fault) {
+  MSG_LINE("Error(File): Damaged binary case file: " + std::string(source));
+  const std::string where = std::string(" in the ") + fault.block + " block (from byte " +
+                            std::to_string(fault.block_at) + ")";
+  if (fault.ended) {
+    MSG_LINE("Error(File): The file ends early at byte " + std::to_string(fault.at) + where);
+  } else {
+    MSG_LINE("Error(File): A count, number or chain out of range before byte " + std::to_string(fault.at + 1) +
+             where);
+  }
 }
 
 }  // namespace kelvora

@@ -208,8 +208,12 @@ std::vector<unsigned char> SAV_WRITE_BYTES() {
 
 void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status) {
   status = 0;
-  SAV_CHECK(SavIn(bytes), status);
-  if (status != 0) return;
+  SavFault fault;
+  SAV_CHECK(SavIn(bytes), status, fault);
+  if (status != 0) {
+    SAV_REPORT_FAULT("case image received", fault);
+    return;
+  }
   SavIn in(bytes);
   SAV_READ(in, status);
 }
@@ -263,6 +267,7 @@ void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size == 0) {
     ::close(fd);
+    SAV_REPORT_FAULT(file.string(), SavFault{"header", 0, 0, true});
     status = status::READ_ERROR;
     return;
   }
@@ -273,10 +278,13 @@ void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
     return;
   }
   const auto* bytes = static_cast<const unsigned char*>(map);
-  SAV_CHECK(SavIn(bytes, size), status);
+  SavFault fault;
+  SAV_CHECK(SavIn(bytes, size), status, fault);
   if (status == 0) {
     SavIn in(bytes, size);
     SAV_READ(in, status);
+  } else {
+    SAV_REPORT_FAULT(file.string(), fault);
   }
   ::munmap(map, size);
 }
@@ -291,7 +299,10 @@ void SAV_OPEN_CASE(int& status) {
   }
   // A file that fails to read has left the case in memory whole, so it is
   // neither remembered nor allowed to take the old case's dynamic data.
-  if (status != 0) return;
+  if (status != 0) {
+    MSG_LINE("Error(file): Data input not completed!");
+    return;
+  }
   MSG_LINE("Data input completed");
   MSG_BLANK_LINE();
   FILE_KIND_REMEMBER("PFD", name);

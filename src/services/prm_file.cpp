@@ -234,17 +234,20 @@ void apply_floors(const std::vector<PrmLine>& layout) {
     if (p.has_floor && *p.real < p.floor) *p.real = p.floor;
 }
 
-// Reads the lines of the file into the parameters. False when a line was bad
-// or the file ended before the last line.
-bool read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
+// Reads the lines of the file into the parameters. 0 when every line was
+// read; otherwise the number of the bad line (one past the last line when the
+// file ends early).
+int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
   std::string record;
+  int line = 0;
   for (const PrmLine& p : layout) {
-    if (!std::getline(in, record)) return false;
+    ++line;
+    if (!std::getline(in, record)) return line;
     // A file saved with DOS line ends keeps the same columns.
     if (!record.empty() && record.back() == '\r') record.pop_back();
-    if (!apply_line(p, record)) return false;
+    if (!apply_line(p, record)) return line;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -267,7 +270,9 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
     if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
       MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
-    } else if (!read_prm_lines(in, layout)) {
+    } else if (const int bad = read_prm_lines(in, layout); bad != 0) {
+      MSG_LINE("Error(PRM): " + file.filename().string() + ": line " + std::to_string(bad) +
+               (in.eof() ? " is missing (the file ends early)" : " cannot be read"));
       MSG_LINE("Waring(Miscelaneous): Parameters file (Kelvora.prm) corrupted. Default parameters will be used");
     }
   }

@@ -381,7 +381,8 @@ TEST_F(ParameterFile, TruncatedFileKeepsWhatWasReadAndDefaultsTheRest) {
   int status = -1;
   const auto msgs = read(write(lines), status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{
+                      "Error(PRM): Kelvora.prm: line 61 is missing (the file ends early)", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
   EXPECT_EQ(PRM_GRAPH_COUNT, 20);
   EXPECT_FALSE(PRM_SHUNT_MERGE);
@@ -403,7 +404,7 @@ TEST_F(ParameterFile, BadLineStopsTheReadThere) {
   int status = -1;
   const auto msgs = read(write(lines), status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{"Error(PRM): Kelvora.prm: line 30 cannot be read", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
   EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].BOUNCE_LIMIT, 9);
   EXPECT_EQ(PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT, 5);
@@ -418,7 +419,7 @@ TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
   lines[23] = with_value(lines[23], "1.3");   // line 24: not read
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{"Error(PRM): Kelvora.prm: line 23 cannot be read", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MIN, 0.8);
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
 }
@@ -426,7 +427,8 @@ TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
 TEST_F(ParameterFile, EmptyFileIsCorrupted) {
   int status = -1;
   const auto msgs = read(write({}), status);
-  EXPECT_EQ(msgs, (std::vector<std::string>{kCorrupted}));
+  EXPECT_EQ(msgs, (std::vector<std::string>{
+                      "Error(PRM): Kelvora.prm: line 1 is missing (the file ends early)", kCorrupted}));
   expect_all_defaults();
 }
 

@@ -91,6 +91,43 @@ TEST_F(SavDamaged, WordsNoWriterProducesAreRefusedAndLeaveTheCase) {
   }
 }
 
+// The check names the block and the byte where it stopped, and tells a
+// file that ends early from a value out of range.
+TEST_F(SavDamaged, CheckSaysWhichBlockAndByteWereWrong) {
+  const struct {
+    SavBlock block;
+    std::size_t offset;
+    std::int32_t value;
+    const char* name;
+    std::size_t stop;  // from the start of the block, when a value is bad
+    bool ended;
+  } cases[] = {
+      {B_BUS, 0, 100000, "bus", 16, false},        // the four head words read
+      {B_BUS, 16 + 96, 0, "bus", 16, false},       // the first record, not yet taken
+      {B_AREA, 0, 1001, "area and zone", 16, false},
+      {B_SBT, 0, 2, "substation", 0, true},        // two records, one in the bytes
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> b = whole_;
+    put_i32_at(b, at_[c.block] + c.offset, c.value);
+    int s = 0;
+    SavFault f;
+    SAV_CHECK(SavIn(b), s, f);
+    EXPECT_EQ(s, 7000) << c.name;
+    EXPECT_STREQ(f.block, c.name);
+    EXPECT_EQ(f.block_at, at_[c.block]) << c.name;
+    EXPECT_EQ(f.at, c.ended ? b.size() : at_[c.block] + c.stop) << c.name;
+    EXPECT_EQ(f.ended, c.ended) << c.name;
+  }
+  const std::vector<unsigned char> cut(whole_.begin(), whole_.begin() + long(at_[B_BRANCH] + 20));
+  int s = 0;
+  SavFault f;
+  SAV_CHECK(SavIn(cut), s, f);
+  EXPECT_STREQ(f.block, "branch");
+  EXPECT_TRUE(f.ended);
+  EXPECT_EQ(f.at, cut.size());
+}
+
 // A file cut inside each block: the first word of the block, the middle of
 // the block, its last byte.
 TEST_F(SavDamaged, FileCutInsideEachBlockIsRefusedAndLeavesTheCase) {

@@ -195,9 +195,16 @@ TEST_F(SavRoundTrip, OpenerKeepsTheCaseWhenTheFileIsDamaged) {
   FILE_KIND_REMEMBER("PFD", "before.ntw");
   const std::vector<unsigned char> before = SAV_WRITE_BYTES();
   INPUT_FILE_SET(path.string());
+  MSG_SET_PROCESS_MASTER(true);
+  MSG_OUTPUT_RESUME();
+  ui::MSGWIN_CLEAR();
   int s = 0;
   SAV_OPEN_CASE(s);
   EXPECT_EQ(s, 7000);
+  // The refusal is said, with the block and the byte where the file ends.
+  EXPECT_TRUE(any_line_contains("Error(File): Damaged binary case file: " + path.string()));
+  EXPECT_TRUE(any_line_contains("ends early at byte " + std::to_string(bytes.size()) + " in the substation block"));
+  EXPECT_FALSE(any_line_contains("Data input completed"));
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), "before.ntw");
   EXPECT_TRUE(SAV_WRITE_BYTES() == before);
 }
