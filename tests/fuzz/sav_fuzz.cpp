@@ -1,0 +1,7 @@
+// Fuzz target: the sav reader through the open entry.
+#include "fuzz_case.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kelvora::fuzz::open_as(data, size, "sav");
+  return 0;
+}
