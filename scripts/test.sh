@@ -35,3 +35,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
    ctest --output-on-failure -j "$jobs" --timeout 900 -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\\.")
+
+# The readers' fuzz targets: the seed corpus replayed, then a few seconds of
+# fuzzing each (skipped by fuzz.sh itself when clang is not installed).
+./scripts/fuzz.sh 5
