@@ -8,22 +8,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${FUZZ_BUILD_JOBS:-2}
-if ! command -v clang++ >/dev/null; then
+cxx=$(command -v clang++ || command -v clang++-14 || true)
+if [ -z "$cxx" ]; then
   echo "fuzz: clang++ not found, fuzz targets skipped"
   exit 0
 fi
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_FUZZ=ON \
+CC=${cxx/clang++/clang} CXX=$cxx cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_FUZZ=ON \
   -DKELVORA_BUILD_GUI=OFF -DKELVORA_BUILD_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs"
-corpus=tests/fuzz/corpus
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+corpus=$PWD/tests/fuzz/corpus
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for exe in build-fuzz/tests/fuzz/*_fuzz; do
   name=$(basename "$exe" _fuzz)
   seeds=$corpus/$name
   dict=()
-  [ -f "tests/fuzz/dict/$name.dict" ] && dict=(-dict="tests/fuzz/dict/$name.dict")
-  found=build-fuzz/found/$name
+  [ -f "tests/fuzz/dict/$name.dict" ] && dict=(-dict="$PWD/tests/fuzz/dict/$name.dict")
+  found=$PWD/build-fuzz/found/$name
   mkdir -p "$found" build-fuzz/crashes
   # Regression inputs and seeds are replayed first, one by one.
   "$exe" -close_fd_mask=1 -rss_limit_mb=2048 -timeout=10 "$seeds"/* >"build-fuzz/$name.replay.log" 2>&1 || {
@@ -31,7 +32,7 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
   if [ "$seconds" -gt 0 ]; then
     # An input taking more than a few seconds is a hang; the inputs are kept small.
     if ! "$exe" "$found" "$seeds" "${dict[@]}" -max_total_time="$seconds" -max_len=16384 -timeout=5 \
-         -close_fd_mask=1 -rss_limit_mb=2048 -artifact_prefix="build-fuzz/crashes/$name-" \
+         -close_fd_mask=1 -rss_limit_mb=2048 -artifact_prefix="$PWD/build-fuzz/crashes/$name-" \
          -print_final_stats=1 >"build-fuzz/$name.log" 2>&1; then
       echo "fuzz: $name found a fault (build-fuzz/$name.log, build-fuzz/crashes/)"
       tail -n 40 "build-fuzz/$name.log"

@@ -11,6 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsuitesparse-dev
   xvfb xauth
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -20,19 +20,26 @@
 
 #include "core/messages.h"
 #include "core/params.h"
+#include "services/prm_file.h"
 #include "files/case_network.h"
-#include "files/dispatch/case_files.h"
+#include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/sav.h"
 
 namespace kelvora::fuzz {
 
-inline std::filesystem::path scratch_dir() {
-  static const std::filesystem::path dir = [] {
+inline const std::filesystem::path& scratch_dir() {
+  // Never destroyed: the exit handler below still needs it.
+  static const std::filesystem::path& dir = *new std::filesystem::path([] {
     auto d = std::filesystem::temp_directory_path() / ("kelvora_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
+    // The folder goes with the process (libFuzzer ends through exit()).
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch_dir(), ec);
+    });
     return d;
-  }();
+  }());
   return dir;
 }
 
