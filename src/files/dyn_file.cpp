@@ -7,6 +7,7 @@
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -140,7 +141,9 @@ void read_model_section(int& status, int& corrected) {
     }
     // A correction or a refused record: reading goes on with the next record.
     corrected = std::max(corrected, st);
-    if (st == status::DATA_ERROR && (t == nullptr || t->routine == nullptr || t->category == 0)) {
+    // A refused record (its model, or a controller it carries, not in this
+    // build) is passed over up to the next keyword.
+    if (st == status::DATA_ERROR) {
       if (!skip_record(in)) {
         status = status::READ_ERROR;
         MSG_LINE("Error(Dyn): Model data incorrect. Check format.");
@@ -176,6 +179,7 @@ void write_summary() {
   MSG_LINE(" ");
   MSG_LINE("______________________________ ");
   MSG_LINE("Dynamic Models Read");
+  if (MACH_COUNT() > 0) MSG_FORMAT_LINE("('Synchr.Machines:',I4)", {MACH_COUNT()});
   if (IMOTOR_COUNT() > 0) MSG_FORMAT_LINE("('Induct. Motors :',I4)", {IMOTOR_COUNT()});
   if (BINF_COUNT() > 0) MSG_FORMAT_LINE("('Infinit Buses  :',I4)", {BINF_COUNT()});
   MSG_LINE("______________________________ ");
@@ -200,6 +204,7 @@ void DYN_READ_MODELS(int& status) {
   if (MSG_IS_ERROR(status)) return;
   CRITERIA_READ(DYN_READ_UNIT, status);
   if (MSG_IS_ERROR(status)) return;
+  SGEN_REPLICATE_TO_UNITS();
   write_summary();
   status = corrected;
 }

@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "network/case_base.h"
@@ -113,6 +114,83 @@ TEST_F(DynFile, EveryBuiltTypeReadsWritesAndReadsBack) {
   EXPECT_EQ(TDS_CRITERIA.damping, criteria.damping);
   EXPECT_EQ(TDS_CRITERIA.angle_bus[2], (EXTNUM{103, 0}));
   for (int k = 1; k <= 8; ++k) EXPECT_EQ(TDS_CRITERIA.on[k], criteria.on[k]) << k;
+}
+
+// Classical machines: two units of group 1 on bus 101 halve Scale; a line
+// ended early by "/" keeps the defaults; the written file reads back to the
+// same records, and writing it again gives the same text.
+TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
+  for (int k = 0; k < 3; ++k) {
+    const int u = bustest::give_unit(1, 9.0, -9.0, 2.0);
+    GENUNIT[u].GROUP = k < 2 ? 1 : 2;
+    GENUNIT[u].PGEN = 0.5;
+    if (k > 0) GENUNIT[u - 1].NEXT = u;
+  }
+  GEN[1].LIST = GENUNIT_COUNT - 2;
+  const std::string text =
+      "SM01\n"
+      "  101 0 1 'ONE' /\n"
+      "  0.2512345 0.0031234 250.0 0.0512345 4.1234567 0.0 /\n"
+      "SM01\n"
+      "  102 0 3 xx /\n"
+      "  0.0 0.0 0 0.1 /\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  ASSERT_EQ(open("sm01.dyn", text), 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  const MAQ_REC& a = MAQ[1];
+  EXPECT_EQ(a.NUnits, 2);
+  EXPECT_DOUBLE_EQ(a.Scale, 100.0 / 500.0);
+  EXPECT_DOUBLE_EQ(a.Xld, (0.2512345 + 0.0512345) * 0.2);
+  EXPECT_DOUBLE_EQ(a.Xq, a.Xld);
+  EXPECT_DOUBLE_EQ(a.TwoH, 2.0 * 4.1234567 / 0.2);
+  EXPECT_DOUBLE_EQ(a.D, 0.001);  // D 0 is raised to 0.001 on the system base
+  EXPECT_EQ(DIN[a.DinIndex].id, "1 ");
+  // Xld 0 becomes 0.001; Base 0 is the system base; no unit: one, out of service.
+  const MAQ_REC& b = MAQ[2];
+  EXPECT_DOUBLE_EQ(b.MvaBase, 100.0);
+  EXPECT_DOUBLE_EQ(b.Xld, 0.001 + 0.1);
+  EXPECT_TRUE(any_line_contains("Synchr.Machines:   2"));
+
+  const MAQ_REC first = MAQ[1], second = MAQ[2];
+  ASSERT_EQ(save("sm01_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("sm01_written.dyn"));
+  // D is written in machine units: 0.001 x Scale.
+  EXPECT_NE(written.find("   4.1234567       0.0002000 /"), std::string::npos) << written;
+  EXPECT_NE(written.find("    101      0   1  xx /"), std::string::npos) << written;
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("sm01_written.dyn", written), 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  for (const auto& [now, was] : {std::pair{MAQ[1], first}, std::pair{MAQ[2], second}}) {
+    EXPECT_EQ(now.Bus, was.Bus);
+    EXPECT_EQ(now.UnitGroup, was.UnitGroup);
+    EXPECT_NEAR(now.Xld, was.Xld, 1e-7);
+    EXPECT_NEAR(now.Ra, was.Ra, 1e-7);
+    EXPECT_NEAR(now.Xt, was.Xt, 1e-7);
+    EXPECT_NEAR(now.TwoH, was.TwoH, 1e-7);
+    EXPECT_NEAR(now.D, was.D, 1e-7);
+    EXPECT_EQ(now.MvaBase, was.MvaBase);
+  }
+  ASSERT_EQ(save("sm01_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("sm01_again.dyn")), written);
+}
+
+// A machine whose governor type is not in this build is refused with its
+// governor lines; the next record reads.
+TEST_F(DynFile, AMachineWithAGovernorNotBuiltIsPassedOver) {
+  const std::string text =
+      "SM01\n"
+      "  101 3 1 xx /\n"
+      "  0.25 0 0 0 3 0 /\n"
+      "  1.0 2.0 3.0 /\n"
+      "BINF\n"
+      "  102 xx 0 0\n"
+      "  0.1 0\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  EXPECT_EQ(open("gov.dyn", text), status::DATA_ERROR);
+  EXPECT_TRUE(any_line_contains("governor type 3 at line 3: model type not available in this build"));
+  EXPECT_FALSE(any_line_contains("Unknown model keyword"));
+  EXPECT_EQ(MACH_COUNT(), 0);
+  EXPECT_EQ(BINF_COUNT(), 1);
 }
 
 TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {

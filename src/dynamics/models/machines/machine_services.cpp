@@ -2,10 +2,8 @@
 
 namespace kelvora {
 
-// No dynamic data reader exists yet, so the machine table and the dynamic-load
-// input table are always empty: there is never a model to copy or delete.
-void MACH_COPY_TO_BUS(const EXTNUM&, int, const EXTNUM&, const EXTNUM&) {}
-void MACH_DELETE(const EXTNUM&, int) {}
+// The machine copy and deletion live with the machine table (maq.cpp). The
+// dynamic-load input table does not exist yet: there is no record to copy.
 void LOADIN_COPY_TO_BUS(const EXTNUM&, const EXTNUM&) {}
 
 }  // namespace kelvora

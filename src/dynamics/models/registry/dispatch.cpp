@@ -5,6 +5,8 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/machines/sm01.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "network/bus.h"
@@ -33,7 +35,7 @@ namespace {
 // Keywords in matching order; first match wins. Families whose models are
 // not in this build carry no routine: their lines are refused by name.
 constexpr DynModelType kTypes[] = {
-    {1, "SM01", nullptr, DYN_CAT_SGEN, nullptr},
+    {1, "SM01", nullptr, DYN_CAT_SGEN, SM01_MODEL},
     {2, "SM02", nullptr, DYN_CAT_SGEN, nullptr},
     {3, "SM03", nullptr, DYN_CAT_SGEN, nullptr},
     {4, "SM04", nullptr, DYN_CAT_SGEN, nullptr},
@@ -89,6 +91,7 @@ constexpr DynModelType kTypes[] = {
 };
 
 constexpr DynFamilyTable kFamilies[] = {
+    {"SGen", MAQ_TABLE_CLEAR, MAQ_TABLE_SAVE, MAQ_TABLE_RESTORE, MAQ_TABLE_DROP_SAVED},
     {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED},
     {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED},
 };

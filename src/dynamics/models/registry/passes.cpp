@@ -9,6 +9,7 @@
 #include "network/bus.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -98,6 +99,11 @@ void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, 
       case DYN_CAT_IBUS:
         bus1 = BINF_BUS_NUMBER(instance);
         id = "0 ";
+        break;
+      case DYN_CAT_SGEN:
+        bus1 = MACH_BUS_NUMBER(instance);
+        id = DIN[i].id;
+        MACH_STATE_OWNER(instance, local, part, part_position);
         break;
       default:
         // Families whose tables are not in this build name no buses.

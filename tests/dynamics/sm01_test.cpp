@@ -1,0 +1,214 @@
+// The classical machine against an infinite bus through a line: read from its
+// data lines, it starts at rest at the power-flow point, its Jacobian rows and
+// network couplings are the derivatives of its equations, a run without an
+// event stays put, and a small speed kick swings at the frequency and with
+// the damping of the swing equation linearised by hand.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../network/bus_fixture.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dyn_pass_run.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "network/case_base.h"
+#include "network/gen.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+// Reads one model record (keyword already consumed) from text through mode 1.
+void read_record(int type, const std::string& lines) {
+  const auto path = std::filesystem::temp_directory_path() / "kelvora_sm01_record.dyn";
+  {
+    std::ofstream out(path);
+    out << lines;
+  }
+  ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
+  DYN_STATUS = 0;
+  int arg = 0;
+  DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
+  rt::UNIT_CLOSE(DYN_READ_UNIT);
+  std::filesystem::remove(path);
+}
+
+// Bus 101 holds an infinite bus, bus 102 the machine; a line of reactance XL
+// joins them. The power flow is solved by hand: |V1| = 1 at angle 0, |V2| =
+// V2, the angle of bus 2 from the transfer P = V1 V2 sin(theta) / XL.
+class Sm01Smib : public ::testing::Test {
+ protected:
+  static constexpr double XL = 0.3, P = 0.8, V2 = 1.02;
+
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    bustest::add_bus(102, 0, 1);
+    SYSTEM_MVA_BASE = 100.0;
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    DYN_REGISTRY_CLEAR();
+    theta = std::asin(P * XL / V2);
+    v1 = 1.0;
+    v2 = std::polar(V2, theta);
+    const cplx i12 = (v1 - v2) / cplx(0.0, XL);  // from bus 1 into the line
+    const cplx s1 = v1 * std::conj(i12);
+    const cplx s2 = v2 * std::conj(-i12);
+    GEN[1].PG = s1.real();
+    GEN[1].QG = s1.imag();
+    GEN[2].PG = s2.real();
+    GEN[2].QG = s2.imag();
+    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+    GENUNIT[u].GROUP = 1;
+    GENUNIT[u].PGEN = s2.real();
+    GENUNIT[u].QGEN = s2.imag();
+  }
+  void TearDown() override { dynrun::stop(); }
+
+  // The infinite bus (X 0.1 on the system base) and the machine from their
+  // data lines, then the core started at the power-flow voltages.
+  void build(const std::string& machine_line2) {
+    read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    read_record(SM01_TYPE, "  102 0 1 'GEN' /\n" + machine_line2 + "\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    int status = -1;
+    TDS_NET_ALLOC(2, 4, status);
+    ASSERT_EQ(status, 0);
+    int next = 1;
+    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
+    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
+    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
+    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
+    dynrun::start(6, [&] {
+      TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+      TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+    });
+  }
+
+  double theta = 0.0;
+  cplx v1, v2;
+};
+
+TEST_F(Sm01Smib, StartsAtRestAtThePowerFlowPoint) {
+  build("  0.25 0.01 0 0.05 3.5 2.0 /");
+  const MAQ_REC& m = MAQ[1];
+  // One unit of 100 MVA: the system base; X'd + Xt on it.
+  EXPECT_DOUBLE_EQ(m.Scale, 1.0);
+  EXPECT_DOUBLE_EQ(m.Xld, 0.3);
+  EXPECT_DOUBLE_EQ(m.TwoH, 7.0);
+  dynrun::residuals();
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-12) << i;
+  EXPECT_NEAR(TDS.HR[1], 0.0, 1e-12);
+  EXPECT_NEAR(TDS.HI[1], 0.0, 1e-12);
+  EXPECT_NEAR(TDS.HR[2], 0.0, 1e-12);
+  EXPECT_NEAR(TDS.HI[2], 0.0, 1e-12);
+  // E' from the terminal by hand: V + (Ra + jX) I with I = conj(S / V).
+  const cplx s2(GEN[2].PG, GEN[2].QG);
+  const cplx i2 = std::conj(s2 / v2);
+  const cplx e = v2 + cplx(0.01, 0.3) * i2;
+  EXPECT_NEAR(m.Efd, std::abs(e), 1e-12);
+  // The q axis lies on E': the rotor angle is E's angle less 90 degrees.
+  EXPECT_NEAR(TDS_YN()[m.AnglePos], std::arg(e) - M_PI / 2, 1e-12);
+  EXPECT_NEAR(m.Pm, s2.real() + 0.01 * std::norm(i2), 1e-12);
+  EXPECT_NEAR(m.Pe, m.Pm, 1e-12);
+}
+
+TEST_F(Sm01Smib, JacobianMatchesFiniteDifferences) {
+  build("  0.25 0.01 0 0.05 3.5 2.0 /");
+  dynrun::expect_jacobian_matches(2e-6);
+  // Away from the equilibrium too: speed, angle, currents and voltages moved.
+  const MAQ_REC& m = MAQ[1];
+  TDS_YN()[m.FirstState] = 1.013;
+  TDS_YN()[m.AnglePos] += 0.07;
+  TDS_YN()[m.CurrentPos] += 0.05;
+  TDS_YN()[m.CurrentPos + 1] -= 0.04;
+  TDS_VN()[3] += 0.02;
+  TDS_VN()[4] -= 0.03;
+  dynrun::expect_jacobian_matches(2e-6);
+}
+
+TEST_F(Sm01Smib, TenSecondsWithoutAnEventStayFlat) {
+  build("  0.25 0.01 0 0.05 3.5 2.0 /");
+  std::vector<double> y0, v0;
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) y0.push_back(TDS_YN()[i]);
+  for (int i = 1; i <= 4; ++i) v0.push_back(TDS_VN()[i]);
+  double drift = 0.0;
+  const auto r = dynrun::run(10.0, [&](double) {
+    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) drift = std::max(drift, std::abs(TDS_YN()[i] - y0[i - 1]));
+    for (int i = 1; i <= 4; ++i) drift = std::max(drift, std::abs(TDS_VN()[i] - v0[i - 1]));
+  });
+  ASSERT_TRUE(r.ok);
+  EXPECT_NEAR(r.t, 10.0, 1e-9);
+  EXPECT_LT(drift, 1e-6);
+}
+
+// Linearised: 2H s^2 + (D + Pm) s + w0 K = 0, with K = E' Eb cos(d12) / XT
+// the synchronising power between the machine's E' and the infinite bus's
+// internal voltage through X'd + Xt, the line and the source reactance (the
+// Pm / w term of the swing equation adds Pm to the damping).
+TEST_F(Sm01Smib, SwingFrequencyAndDampingMatchTheLinearisation) {
+  build("  0.25 0.0 0 0.05 3.5 2.0 /");
+  const double h = 3.5, d = 2.0, xm = 0.3, xb = 0.1, w0 = 376.9911184308;
+  const cplx s2(GEN[2].PG, GEN[2].QG), s1(GEN[1].PG, GEN[1].QG);
+  const cplx e = v2 + cplx(0.0, xm) * std::conj(s2 / v2);
+  const cplx eb = v1 + cplx(0.0, xb) * std::conj(s1 / v1);
+  const double pm = s2.real();
+  const double k = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xm + XL + xb);
+  const double sigma = (d + pm) / (2.0 * 2.0 * h);
+  const double wd = std::sqrt(w0 * k / (2.0 * h) - sigma * sigma);
+
+  // A small speed kick, then the angle's swing.
+  const MAQ_REC& m = MAQ[1];
+  const double delta0 = TDS_YN()[m.AnglePos];
+  TDS_YN()[m.FirstState] = 1.0 + 1e-4;
+  TDS_SYNC_YN_BUFFERS();
+  TDS_INTEG.hmax = 0.005;
+  std::vector<double> t, x;
+  const auto r = dynrun::run(6.0, [&](double tt) {
+    t.push_back(tt);
+    x.push_back(TDS_YN()[m.AnglePos] - delta0);
+  });
+  ASSERT_TRUE(r.ok);
+  // Upward zero crossings give the period; successive maxima the decay.
+  std::vector<double> up, peak_t, peak_x;
+  for (std::size_t i = 1; i + 1 < x.size(); ++i) {
+    if (x[i - 1] < 0.0 && x[i] >= 0.0) up.push_back(t[i - 1] + (t[i] - t[i - 1]) * (-x[i - 1]) / (x[i] - x[i - 1]));
+    if (x[i] > x[i - 1] && x[i] >= x[i + 1] && x[i] > 0.0) {
+      // Parabola through the three samples around the maximum.
+      const double a = t[i - 1], b = t[i], c = t[i + 1];
+      const double fa = x[i - 1], fb = x[i], fc = x[i + 1];
+      const double den = (a - b) * (a - c) * (b - c);
+      const double pa = (c * (fb - fa) + b * (fa - fc) + a * (fc - fb)) / den;
+      const double pb = (c * c * (fa - fb) + b * b * (fc - fa) + a * a * (fb - fc)) / den;
+      const double pc = (b * c * (b - c) * fa + c * a * (c - a) * fb + a * b * (a - b) * fc) / den;
+      const double tp = -pb / (2 * pa);
+      peak_t.push_back(tp);
+      peak_x.push_back(pa * tp * tp + pb * tp + pc);
+    }
+  }
+  ASSERT_GE(up.size(), 4u);
+  ASSERT_GE(peak_x.size(), 4u);
+  const double period = (up.back() - up.front()) / static_cast<double>(up.size() - 1);
+  EXPECT_NEAR(2.0 * M_PI / period, wd, 0.005 * wd);
+  const double decay = std::log(peak_x.front() / peak_x.back()) / (peak_t.back() - peak_t.front());
+  EXPECT_NEAR(decay, sigma, 0.03 * sigma);
+}
+
+}  // namespace
+}  // namespace kelvora
