@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
@@ -153,28 +154,6 @@ void read_model_section(int& status, int& corrected) {
   }
 }
 
-// Section 2: the dynamic load records up to "-999".
-void read_load_section(int& status, int& corrected) {
-  bool refused = false;
-  std::string line;
-  while (true) {
-    if (DYN_READ_DATA_LINE(line) != rt::IOSTAT_OK) {
-      MSG_WRITE_UNREADABLE("LoadM");
-      status = status::READ_ERROR;
-      return;
-    }
-    if (blank(line)) continue;
-    FText<8> word;
-    if (first_word(line, word) && is_terminator(word)) return;
-    if (!refused) {
-      MSG_LINE("Error(Dyn): Dynamic load model at line " + std::to_string(DYN_LINE_NUMBER) +
-               ": model type not available in this build");
-      refused = true;
-      corrected = std::max(corrected, static_cast<int>(status::DATA_ERROR));
-    }
-  }
-}
-
 void write_summary() {
   MSG_LINE(" ");
   MSG_LINE("______________________________ ");
@@ -192,6 +171,8 @@ void DYN_READ_MODELS(int& status) {
   DYN_STATUS = 0;
   status = 0;
   DYN_REGISTRY_CLEAR();
+  LOADIN_ALLOC(status);
+  if (status != 0) return;
   int corrected = 0;
   read_model_section(status, corrected);
   if (status != 0) return;
@@ -200,8 +181,9 @@ void DYN_READ_MODELS(int& status) {
     status = 1;
     return;
   }
-  read_load_section(status, corrected);
+  LOADM_READ_SECTION(status);
   if (MSG_IS_ERROR(status)) return;
+  LOADIN_REPLICATE_SAME_NUMBER();
   CRITERIA_READ(DYN_READ_UNIT, status);
   if (MSG_IS_ERROR(status)) return;
   SGEN_REPLICATE_TO_UNITS();
@@ -322,7 +304,12 @@ void DYN_DATA_WRITE(int& status) {
   }
   // Relays and area generation controls have no records in this build.
   int ios = DYN_WRITE_DATA_LINE(kEnd);
-  // No dynamic load records in this build.
+  for (int k = 1; k <= LOADIN_COUNT && ios == rt::IOSTAT_OK; ++k) {
+    int st = 0, sel = k;
+    double x = 0.0;
+    LOADM_MODEL(DYN_MODE_WRITE, st, sel, x, x, x);
+    if (st != 0) ios = st;
+  }
   if (ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(kEnd);
   if (ios == rt::IOSTAT_OK) CRITERIA_WRITE(ios);
   if (ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(kEnd);

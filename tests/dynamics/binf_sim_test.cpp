@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../network/bus_fixture.h"
+#include "pass_run.h"
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
@@ -73,14 +74,7 @@ class InfiniteBusSim : public ::testing::Test {
     TDS_FREE_ALL(st);
     TDS_NET_FREE(st);
   }
-  // F and the network residual Y·V - I at the present values.
-  void residuals() {
-    for (int k = 1; k <= TDS.nb; ++k) TDS.HR[k] = TDS.HI[k] = 0.0;
-    int refactor = 0, event = 0, status = 0;
-    DYN_DERIV_PASS(refactor, event, status);
-    ASSERT_EQ(status, 0);
-    TDS_NET_RESIDUAL(TDS.nb, TDS_VN(), TDS.HR, TDS.HI);
-  }
+  static void residuals() { passtest::residuals(); }
   const double v = 1.02, angle = 0.1;
 };
 
@@ -100,51 +94,7 @@ TEST_F(InfiniteBusSim, StartsAtRestDeliveringItsShares) {
 }
 
 TEST_F(InfiniteBusSim, JacobianAndCouplingsMatchFiniteDifferences) {
-  DYN_JACOBIAN_PASS();
-  auto a_entry = [](int row, int col) {
-    double s = 0.0;
-    for (int p = TDS.POINTA[row]; p < TDS.POINTA[row + 1]; ++p)
-      if (TDS.COLA[p] == col) s += TDS.A[p];
-    return s;
-  };
-  auto b_entry = [](int row, int col) {
-    double s = 0.0;
-    for (int c = 1; c <= TDS.count_b; ++c)
-      if (TDS.LINB[c] == row && TDS.CLNB[c] == col) s += TDS.B[c];
-    return s;
-  };
-  auto c_entry = [](int row, int col) {
-    double s = 0.0;
-    for (int c = 1; c <= TDS.count_c; ++c)
-      if (TDS.LNEC[c] == row && TDS.COLC[c] == col) s += TDS.C[c];
-    return s;
-  };
-  const double d = 1e-7;
-  for (int j = 1; j <= 2; ++j) {
-    const double y0 = TDS_YN()[j];
-    TDS_YN()[j] = y0 + d;
-    residuals();
-    const double f1 = TDS.F[1], f2 = TDS.F[2], hr = TDS.HR[1], hi = TDS.HI[1];
-    TDS_YN()[j] = y0 - d;
-    residuals();
-    TDS_YN()[j] = y0;
-    EXPECT_NEAR(a_entry(1, j), (f1 - TDS.F[1]) / (2 * d), 1e-6) << j;
-    EXPECT_NEAR(a_entry(2, j), (f2 - TDS.F[2]) / (2 * d), 1e-6) << j;
-    // C is the derivative of the injection part of the network residual.
-    EXPECT_NEAR(c_entry(1, j), (hr - TDS.HR[1]) / (2 * d), 1e-6) << j;
-    EXPECT_NEAR(c_entry(2, j), (hi - TDS.HI[1]) / (2 * d), 1e-6) << j;
-  }
-  for (int j = 1; j <= 2; ++j) {
-    const double v0 = TDS_VN()[j];
-    TDS_VN()[j] = v0 + d;
-    residuals();
-    const double f1 = TDS.F[1], f2 = TDS.F[2];
-    TDS_VN()[j] = v0 - d;
-    residuals();
-    TDS_VN()[j] = v0;
-    EXPECT_NEAR(b_entry(1, j), (f1 - TDS.F[1]) / (2 * d), 1e-6) << j;
-    EXPECT_NEAR(b_entry(2, j), (f2 - TDS.F[2]) / (2 * d), 1e-6) << j;
-  }
+  passtest::expect_jacobian_matches_differences(1e-6);
 }
 
 TEST_F(InfiniteBusSim, OwnerOfAVariableIsItsRegistryEntry) {
@@ -199,65 +149,12 @@ TEST_F(InfiniteBusSim, InitialCheckReportsResidualsAndMismatches) {
   }
 }
 
-// The run loop of the simulation, reduced to what a case without events
-// needs: the zero-step solve of the first instant, then predictor, Newton
-// corrector and error-controlled steps up to the end.
+// A run without events, in the run loop's order, stays where it started.
 TEST_F(InfiniteBusSim, ARunWithoutEventsStaysWhereItStarted) {
-  const double ir0 = TDS_YN()[1], ii0 = TDS_YN()[2];
-  const double vr0 = TDS_VN()[1], vi0 = TDS_VN()[2];
-  auto& g = TDS_INTEG;
-  double t = 0.0, drift = 0.0;
-  bool event_instant = true, first_step = false, refactor = false, accepted = true;
-  int steps = 0;
-  for (int attempt = 0; attempt < 100000 && t < 10.0 - 1e-12; ++attempt) {
-    if (accepted) TDS_SWAP_STEP_BUFFERS();
-    if (event_instant) {
-      TDS_SET_STEP(0.0);
-    } else if (refactor) {
-      TDS_SET_STEP(-1.0);
-    }
-    TDS_PREDICT(g.atol, g.rtol);
-    accepted = true;
-    int result = TDS_NEWTON_DIVERGED;
-    for (int it = 0; it < 50; ++it) {
-      residuals();
-      TDS_SUBTRACT_DERIV_TERM(TDS.T);
-      if (event_instant || refactor) {
-        DYN_JACOBIAN_PASS();
-        TDS_NET_BUILD_BLOCKS();
-        int row = 0, bus = 0, status = 0;
-        TDS_FACTORIZE(event_instant ? 1 : 0, TDS.SS, g.h, row, bus, status);
-        ASSERT_EQ(status, 0);
-        refactor = event_instant;
-      }
-      TDS_BLOCK_SOLVE();
-      int status = static_cast<int>((g.h == 0.0 ? 10.0 : 1.0) / g.atol), index = 0;
-      result = TDS_NEWTON_CORRECT(status, index);
-      ASSERT_EQ(status, 0);
-      if (result == TDS_NEWTON_CONVERGED || result == TDS_NEWTON_DIVERGED) break;
-      if (result == TDS_NEWTON_REFACTOR) refactor = true;
-    }
-    ASSERT_EQ(result, TDS_NEWTON_CONVERGED) << "t = " << t;
-    int changed = 0, accept = -1;
-    DYN_LIMITS_PASS(changed, accept);
-    if (event_instant) {
-      TDS_RESET_STEP_TO_H0();
-      event_instant = false;
-    } else if (!first_step) {
-      first_step = true;
-    } else {
-      TDS_ERROR_NORMS(refactor, accepted);
-      TDS_STEP_TO_NEXT_EVENT(accepted, refactor, t, 10.0);
-    }
-    if (!accepted) continue;
-    t += g.h;
-    if (g.h > 0.0) ++steps;
-    drift = std::max({drift, std::abs(TDS_YN()[1] - ir0), std::abs(TDS_YN()[2] - ii0),
-                      std::abs(TDS_VN()[1] - vr0), std::abs(TDS_VN()[2] - vi0)});
-  }
-  EXPECT_NEAR(t, 10.0, 1e-9);
-  EXPECT_GT(steps, 0);
-  EXPECT_LT(drift, 1e-8);
+  const passtest::Run r = passtest::run(10.0);
+  EXPECT_NEAR(r.t, 10.0, 1e-9);
+  EXPECT_GT(r.steps, 0);
+  EXPECT_LT(r.drift, 1e-8);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
@@ -213,6 +214,42 @@ TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {
   EXPECT_TRUE(DIN_FIND_ON_BUS(EXTNUM{102, 0}, DYN_CAT_IMOT, 2, entry));
   EXPECT_EQ(entry, 2);
   EXPECT_EQ(TDS_CRITERIA.low_v_limit, 0.75);
+}
+
+TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {
+  const std::string loads =
+      "  101  B  1 30 40 20 10\n"
+      "  0 S 2 0.123456789 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"
+      "  1 a 1 100 100 0 0\n"
+      " -999 /\n";
+  const std::string models(kModels, std::string(kModels).size() - 8);  // without the load section's end
+  ASSERT_EQ(open("loads.dyn", models + loads + kCriteria), 0);
+  ASSERT_EQ(LOADIN_COUNT, 3);
+  EXPECT_EQ(LOADIN[2].type, 'S');
+  EXPECT_EQ(LOADIN[3].type, 'A');
+  const std::vector<LOADM_REC> read(&LOADIN[1], &LOADIN[1] + 3);
+  ASSERT_EQ(save("loads_written.dyn"), 0);
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(LOADIN_COUNT, 0);
+  ASSERT_EQ(open("loads_written.dyn", filestest::slurp(temp_path("loads_written.dyn"))), 0);
+  ASSERT_EQ(LOADIN_COUNT, 3);
+  for (int k = 1; k <= 3; ++k) {
+    const LOADM_REC& r = LOADIN[k];
+    const LOADM_REC& w = read[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(r.bus, w.bus) << k;
+    EXPECT_EQ(r.type, w.type) << k;
+    EXPECT_EQ(r.model, w.model) << k;
+    EXPECT_EQ(r.Kp, w.Kp) << k;
+    EXPECT_EQ(r.Kq, w.Kq) << k;
+    EXPECT_EQ(r.Ep, w.Ep) << k;
+    EXPECT_EQ(r.Eq, w.Eq) << k;
+    EXPECT_EQ(r.Kfp, w.Kfp) << k;
+    EXPECT_EQ(r.Kfq, w.Kfq) << k;
+  }
+  // A file that fails leaves these load records in place.
+  EXPECT_EQ(open("broken.dyn", models + "  101 B 1 10 10 0 0\n"), status::READ_ERROR);
+  ASSERT_EQ(LOADIN_COUNT, 3);
+  EXPECT_EQ(LOADIN[2].Kp, read[1].Kp);
 }
 
 TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {

@@ -22,6 +22,8 @@
 // The engine writes no message: callers turn statuses and row/bus outputs
 // into their reports.
 
+#include <cmath>
+
 #include "core/table.h"
 
 namespace kelvora {
@@ -142,6 +144,12 @@ void TDS_VAR_RESET_VALUE(int i, double value);
 void TDS_CLEAR_VAR_HISTORY(int i);
 void TDS_SYNC_YN_BUFFERS();
 void TDS_SET_BUS_VOLTAGE_POLAR(int k, double magnitude, double angle);
+// Magnitude and angle (radians) of bus k's simulation voltage.
+inline double BUS_VOLTAGE_MAGNITUDE(int k) {
+  const double e = TDS_VN()[2 * k - 1], f = TDS_VN()[2 * k];
+  return std::sqrt(e * e + f * f);
+}
+inline double BUS_VOLTAGE_ANGLE(int k) { return std::atan2(TDS_VN()[2 * k], TDS_VN()[2 * k - 1]); }
 
 // |Y·V - I| of every bus into errvect where above the tolerance (0 elsewhere),
 // with the core's VN, HR and HI; status 0, or -5 when a bus is above it.

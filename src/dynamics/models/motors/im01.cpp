@@ -1,15 +1,20 @@
 #include "dynamics/models/motors/im01.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "network/case_base.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
+#include "platform/threads/run_flags.h"
 
 namespace kelvora {
 
@@ -94,7 +99,127 @@ bool read_file_lines() {
   return true;
 }
 
+// Synchronous speed (60 Hz) in rad/s.
+constexpr double kOmegaS = 376.9911184308;
+
+// The motor takes its share of the bus's run load and starts at the slip at
+// which its equivalent circuit draws that P at the power-flow voltage.
+void init(IMOTOR_REC& m, int& arg, int entry) {
+  const int k = BUS_FIND_INDEX(m.bus);
+  if (k <= 0 || k > TDS.nb) {
+    DIN_SET_FLAGS(entry, L_FALSE);
+    return;
+  }
+  m.bus_index = k;
+  const double vr = TDS_VN()[2 * k - 1], vi = TDS_VN()[2 * k];
+  const double p = LOADM_TAKE_SHARE_P(k, m.Fp);
+  const double v = BUS_VOLTAGE_MAGNITUDE(k);
+  const double v2 = v * v;
+  const double a = m.R * m.R + m.X * m.Xl;
+  const double b = v2 * (m.X + m.Xl);
+  const double c = v2 * v2 - 2.0 * m.R * p * v2 + a * p * p;
+  const double disc = b * b - 4.0 * a * c;
+  if (disc < 0.0 || a == 0.0 || v2 == 0.0) {
+    if (IS_TRUE(MSG_DETAIL_FLAG.load()))
+      MSG_FORMAT_LINE("('Error(IndMotor): At bus ',A9,'. Initialization problem')", {EXTNUM_TO_TEXT(m.bus)});
+    DYN_STATUS = status::INVALID_ITEM;
+    DIN_SET_FLAGS(entry, L_FALSE);
+    return;
+  }
+  const double q = (b - std::sqrt(disc)) / (2.0 * a);
+  LOADM_SUBTRACT_Q(k, q);
+  const double ir = (p * vr + q * vi) / v2;
+  const double ii = (p * vi - q * vr) / v2;
+  const double er = vr - m.R * ir + m.Xl * ii;
+  const double ei = vi - m.R * ii - m.Xl * ir;
+  const double kk = kOmegaS * m.Tl;
+  const double slip = std::abs(ei) < std::abs(er) ? ((m.X - m.Xl) * ir - ei) / (kk * er)
+                                                  : ((m.X - m.Xl) * ii + er) / (kk * ei);
+  m.first = arg;
+  const int f = m.first;
+  TDS_YN()[f] = er;
+  TDS_YN()[f + 1] = ei;
+  TDS_YN()[f + 2] = slip;
+  TDS_YN()[f + 3] = ir;
+  TDS_YN()[f + 4] = ii;
+  TDS_SET_TIME_CONSTANT(f, m.Tl);
+  TDS_SET_TIME_CONSTANT(f + 1, m.Tl);
+  TDS_SET_TIME_CONSTANT(f + 2, m.M);
+  TDS_SET_TIME_CONSTANT(f + 3, 0.0);
+  TDS_SET_TIME_CONSTANT(f + 4, 0.0);
+  m.Tm0 = (p - m.R * (ir * ir + ii * ii)) / std::pow(1.0 - slip, m.D);
+  m.DTm0 = m.D * m.Tm0;
+  arg = f + 5;
+  TDS_MODEL_LIST_ADD(f, f + 4);
+}
+
+void jacobian(const IMOTOR_REC& m) {
+  const int f = m.first, k = m.bus_index;
+  const int er = f, ei = f + 1, s = f + 2, ir = f + 3, ii = f + 4;
+  const double kk = kOmegaS * m.Tl;
+  const Table<double>& y = TDS_YN();
+  TDS_JAC_PUT(er, -1, -1.0);
+  TDS_JAC_PUT(ei, 0, y[s] * kk);
+  TDS_JAC_PUT(s, 0, y[ei] * kk);
+  TDS_JAC_PUT(ii, -1, m.XlmX);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(er, 0, -y[s] * kk);
+  TDS_JAC_PUT(ei, -1, -1.0);
+  TDS_JAC_PUT(s, 0, -kk * y[er]);
+  TDS_JAC_PUT(ir, -1, -m.XlmX);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(er, 0, -y[ir]);
+  TDS_JAC_PUT(ei, 0, -y[ii]);
+  TDS_JAC_PUT(s, 0, -m.DTm0 * std::pow(1.0 - y[s], m.D - 1.0));
+  TDS_JAC_PUT(ir, 0, -y[er]);
+  TDS_JAC_PUT(ii, 0, -y[ei]);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(ei, -1, -1.0);
+  TDS_JAC_PUT(ir, -1, -m.Xl);
+  TDS_JAC_PUT(ii, -1, -m.R);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(er, -1, -1.0);
+  TDS_JAC_PUT(ir, -1, -m.R);
+  TDS_JAC_PUT(ii, -1, m.Xl);
+  TDS_JAC_END_ROW();
+  TDS_JAC_ADD_C(1.0, 2 * k - 1, ir);
+  TDS_JAC_ADD_C(1.0, 2 * k, ii);
+  TDS_JAC_ADD_B(1.0, ir, 2 * k);
+  TDS_JAC_ADD_B(1.0, ii, 2 * k - 1);
+}
+
+void residual(const IMOTOR_REC& m) {
+  const int f = m.first, k = m.bus_index;
+  const Table<double>& y = TDS_YN();
+  const double kk = kOmegaS * m.Tl;
+  TDS_ADD_BUS_INJECTION(TDS.HR, TDS.HI, k, -y[f + 3], -y[f + 4]);
+  TDS.F[f] += y[f + 2] * kk * y[f + 1];
+  TDS.F[f + 1] -= y[f + 2] * kk * y[f];
+  TDS.F[f + 2] = m.Tm0 * std::pow(1.0 - y[f + 2], m.D) - (y[f] * y[f + 3] + y[f + 1] * y[f + 4]);
+  TDS.F[f + 3] += TDS_VN()[2 * k];
+  TDS.F[f + 4] += TDS_VN()[2 * k - 1];
+}
+
 }  // namespace
+
+double IM01_PLOT_VALUE(int i, int k) {
+  if (i < 1 || i > IMOTOR_COUNT() || IMOTOR[i].first < 1) return 0.0;
+  const IMOTOR_REC& m = IMOTOR[i];
+  const Table<double>& y = TDS_YN();
+  const int f = m.first, b = m.bus_index;
+  const double vr = TDS_VN()[2 * b - 1], vi = TDS_VN()[2 * b];
+  switch (k) {
+    case 1: return m.Tm0 * std::pow(1.0 - y[f + 2], m.D);
+    case 2: return vr * y[f + 3] + vi * y[f + 4];
+    case 3: return vi * y[f + 3] - vr * y[f + 4];
+    case 4: return y[f + 2];
+    case 5: return y[f];
+    case 6: return y[f + 1];
+    case 7: return y[f + 3];
+    case 8: return y[f + 4];
+    default: return 0.0;
+  }
+}
 
 const DynLayout& IM01_LAYOUT() { return kLayout; }
 
@@ -124,7 +249,6 @@ void IMOTOR_REGISTER(int nstates) {
 }
 
 void IM01_MODEL(int mode, int i, int& arg, int entry) {
-  (void)entry;
   switch (mode) {
     case DYN_MODE_READ:
       IMOTOR_TEMP = IMOTOR_REC{};
@@ -155,8 +279,13 @@ void IM01_MODEL(int mode, int i, int& arg, int entry) {
       arg = DYN_LAYOUT_PLOT_LIST(kLayout);
       break;
     case DYN_MODE_INIT:
-      MSG_LINE("Error(IndMotor): Simulation of induction motors is not available in this build");
-      DYN_STATUS = status::MODEL_INIT_FAILED;
+      if (i >= 1 && i <= IMOTOR_COUNT()) init(IMOTOR[i], arg, entry);
+      break;
+    case DYN_MODE_JACOBIAN:
+      if (i >= 1 && i <= IMOTOR_COUNT()) jacobian(IMOTOR[i]);
+      break;
+    case DYN_MODE_RESIDUAL:
+      if (i >= 1 && i <= IMOTOR_COUNT()) residual(IMOTOR[i]);
       break;
     default:
       break;

@@ -44,6 +44,8 @@ int IMOTOR_COUNT();
 void IMOTOR_SET_COUNT_ZERO();
 EXTNUM IMOTOR_BUS_NUMBER(int i);
 bool IMOTOR_EXISTS_AT_BUS(const EXTNUM& bus);
+// Plot variable k (1..8) of motor i at the present values; 0.0 for any other k.
+double IM01_PLOT_VALUE(int i, int k);
 
 void IMOTOR_TABLE_CLEAR();
 void IMOTOR_TABLE_SAVE();

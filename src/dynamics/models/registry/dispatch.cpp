@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm01.h"
@@ -94,6 +95,8 @@ constexpr DynFamilyTable kFamilies[] = {
     {"SGen", MAQ_TABLE_CLEAR, MAQ_TABLE_SAVE, MAQ_TABLE_RESTORE, MAQ_TABLE_DROP_SAVED},
     {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED},
     {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED},
+    // Not in the registry, but read and replaced with the same file.
+    {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},
 };
 
 void dispatch(int mode, int n, int& arg) {

@@ -14,6 +14,7 @@
 
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/loads/loadm.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "steady/dclink.h"
@@ -234,6 +235,7 @@ void DYN_REFRESH_NETWORK() {
   // refreshing twice never stamps the branches twice.
   TDS_NET_CLEAR();
   DYN_BUS_REFRESH();
+  LOAD_FIXED_TO_NETWORK();
   DYN_BRANCH_REFRESH();
   DYN_DCPOLE_REFRESH();
 }

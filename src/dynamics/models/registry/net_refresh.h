@@ -4,9 +4,9 @@
 // poles; and the removal of one branch's stamp by a model that takes the
 // branch over (the tap changers).
 //
-// The constant parts of the loads are stamped between the bus and the
-// branch steps by the load models, which do not exist yet: until they do,
-// DYN_REFRESH_NETWORK leaves the loads out of the matrix.
+// The fixed parts of the bus loads are stamped between the bus and the
+// branch steps; the loads proper enter with the load model's build in the
+// initialisation pass.
 
 namespace kelvora {
 

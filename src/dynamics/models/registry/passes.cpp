@@ -8,6 +8,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "network/bus.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
@@ -16,13 +17,17 @@
 
 namespace kelvora {
 
-// Relays, area generation controls and dynamic loads are not in this build:
-// the passes walk the registry models only.
+// Relays and area generation controls are not in this build: the passes
+// walk the registry models and the loads. The loads take part while their
+// work records exist (LOADM_ALLOC by the run's driver).
 
 void DYN_INIT_PASS(int& status) {
   status = 0;
   DYN_STATUS = 0;
   TDS_TERM_CODE = 0;
+  // Every run starts from the power-flow load; the motors take their shares
+  // from this copy.
+  if (LOADM_ACTIVE()) LOADM_RUN_START();
   int position = 1;
   for (int i = 1; i <= DIN_COUNT(); ++i) {
     if (IS_TRUE(DIN[i].out_of_service)) {
@@ -32,6 +37,7 @@ void DYN_INIT_PASS(int& status) {
     DIN[i].active = L_TRUE;
     DYN_DISPATCH_DIN(DYN_MODE_INIT, i, position);
   }
+  LOADM_CALL(DYN_MODE_INIT, 0);
   if (MSG_IS_DATA_ERROR(DYN_STATUS)) {
     status = DYN_STATUS;
     return;
@@ -46,6 +52,7 @@ void DYN_INIT_PASS(int& status) {
 
 void DYN_JACOBIAN_PASS() {
   TDS_JAC_RESET();
+  LOADM_CALL(DYN_MODE_JACOBIAN);
   for (int i = 1; i <= DIN_COUNT(); ++i) {
     int arg = 0;
     DYN_DISPATCH_DIN(DYN_MODE_JACOBIAN, i, arg);
@@ -54,6 +61,7 @@ void DYN_JACOBIAN_PASS() {
 
 void DYN_DERIV_PASS(int& refactor, int& event, int& status) {
   status = 0;
+  LOADM_CALL(DYN_MODE_RESIDUAL);
   TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
@@ -127,6 +135,7 @@ void DYN_DESCRIBE_VARIABLE(int position) {
 void DYN_CHECK_INITIAL(int& status) {
   status = 0;
   TDS_JAC_RESET();
+  LOADM_CALL(DYN_MODE_JACOBIAN);
   int k = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) {
     if (!IS_TRUE(DIN[i].active)) continue;
@@ -138,6 +147,7 @@ void DYN_CHECK_INITIAL(int& status) {
 
   // Residuals at t = 0, with the models' injections gathered per bus.
   for (int b = 1; b <= TDS.nb; ++b) TDS.HR[b] = TDS.HI[b] = 0.0;
+  LOADM_CALL(DYN_MODE_RESIDUAL);
   TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);

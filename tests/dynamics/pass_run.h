@@ -1,0 +1,216 @@
+#pragma once
+// A simulation of the present case through the model passes: start-up as a
+// run does it (network refresh, load work records, initialisation pass,
+// listing pass, network analysis), residuals and finite-difference checks of
+// the models' Jacobian rows and couplings, and the run loop reduced to what
+// a case without events needs (zero-step solve of the first instant, then
+// predictor, Newton corrector and error-controlled steps, the load ramps
+// after each accepted step).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/net_refresh.h"
+#include "dynamics/models/registry/passes.h"
+#include "network/branch.h"
+#include "network/bus.h"
+
+namespace kelvora::passtest {
+
+// Network, load work records, initial values of every model; `before_check`
+// runs between the initialisation pass and the listing pass (uncovered
+// generation into shunts, for instance).
+inline void start(int vars, const std::function<void()>& before_check = {}) {
+  int status = -1;
+  TDS_NET_ALLOC(BUS_COUNT(), std::max(BRANCH_COUNT, 1), status);
+  ASSERT_EQ(status, 0);
+  TDS_ALLOC_ALL(std::max(vars, 1), BUS_COUNT(), BUS_COUNT() + 4, DIN_COUNT() + 2, status);
+  ASSERT_EQ(status, 0);
+  TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+  TDS_SET_ASSEMBLY_MODE(-1);
+  TDS_JAC_CLEAR_ALL();
+  TDS_SWAP_STEP_BUFFERS();
+  DYN_REFRESH_NETWORK();
+  LOADM_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  DYN_INIT_PASS(status);
+  ASSERT_EQ(status, 0);
+  if (before_check) before_check();
+  // The initial check is also the listing pass that builds the coupling chains.
+  DYN_CHECK_INITIAL(status);
+  ASSERT_EQ(status, 0);
+  TDS_SET_ASSEMBLY_MODE(0);
+  TDS_NET_ANALYSE(status);
+  ASSERT_EQ(status, 0);
+}
+
+inline void stop() {
+  int st = 0;
+  LOADM_FREE(st);
+  TDS_FREE_ALL(st);
+  TDS_NET_FREE(st);
+}
+
+// F and the network residual Y·V - I at the present values.
+inline void residuals() {
+  for (int k = 1; k <= TDS.nb; ++k) TDS.HR[k] = TDS.HI[k] = 0.0;
+  int refactor = 0, event = 0, status = 0;
+  DYN_DERIV_PASS(refactor, event, status);
+  ASSERT_EQ(status, 0);
+  TDS_NET_RESIDUAL(TDS.nb, TDS_VN(), TDS.HR, TDS.HI);
+}
+
+inline double largest_residual() {
+  residuals();
+  double m = 0.0;
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) m = std::max(m, std::abs(TDS.F[i]));
+  return m;
+}
+
+inline double largest_mismatch() {
+  residuals();
+  double m = 0.0;
+  for (int k = 1; k <= TDS.nb; ++k) m = std::max(m, std::hypot(TDS.HR[k], TDS.HI[k]));
+  return m;
+}
+
+inline double a_entry(int row, int col) {
+  double s = 0.0;
+  for (int p = TDS.POINTA[row]; p < TDS.POINTA[row + 1]; ++p)
+    if (TDS.COLA[p] == col) s += TDS.A[p];
+  return s;
+}
+inline double b_entry(int row, int col) {
+  double s = 0.0;
+  for (int c = 1; c <= TDS.count_b; ++c)
+    if (TDS.LINB[c] == row && TDS.CLNB[c] == col) s += TDS.B[c];
+  return s;
+}
+inline double c_entry(int row, int col) {
+  double s = 0.0;
+  for (int c = 1; c <= TDS.count_c; ++c)
+    if (TDS.LNEC[c] == row && TDS.COLC[c] == col) s += TDS.C[c];
+  return s;
+}
+
+// Every row of A, B and C against central differences of the residuals:
+// A and C over the model variables, B over the bus voltages.
+inline void expect_jacobian_matches_differences(double tol) {
+  DYN_JACOBIAN_PASS();
+  const int n = TDS_VAR_COUNT(), nb = TDS.nb;
+  const double d = 1e-7;
+  std::vector<double> f1(static_cast<std::size_t>(n) + 1), hr1(static_cast<std::size_t>(nb) + 1),
+      hi1(static_cast<std::size_t>(nb) + 1);
+  auto keep = [&] {
+    for (int i = 1; i <= n; ++i) f1[i] = TDS.F[i];
+    for (int k = 1; k <= nb; ++k) hr1[k] = TDS.HR[k], hi1[k] = TDS.HI[k];
+  };
+  for (int j = 1; j <= n; ++j) {
+    const double y0 = TDS_YN()[j];
+    TDS_YN()[j] = y0 + d;
+    residuals();
+    keep();
+    TDS_YN()[j] = y0 - d;
+    residuals();
+    TDS_YN()[j] = y0;
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+    // C is the derivative of the injection part of the network residual.
+    for (int k = 1; k <= nb; ++k) {
+      EXPECT_NEAR(c_entry(2 * k - 1, j), (hr1[k] - TDS.HR[k]) / (2 * d), tol) << k << "," << j;
+      EXPECT_NEAR(c_entry(2 * k, j), (hi1[k] - TDS.HI[k]) / (2 * d), tol) << k << "," << j;
+    }
+  }
+  for (int j = 1; j <= 2 * nb; ++j) {
+    const double v0 = TDS_VN()[j];
+    TDS_VN()[j] = v0 + d;
+    residuals();
+    keep();
+    TDS_VN()[j] = v0 - d;
+    residuals();
+    TDS_VN()[j] = v0;
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(b_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+  }
+  residuals();
+}
+
+struct Run {
+  double t = 0.0;
+  int steps = 0;
+  double drift = 0.0;  // largest change of any variable or voltage from its start
+};
+
+// Runs from 0 to t_end; after each accepted step the load ramps advance and
+// `after_step`, when given, sees the new time.
+inline Run run(double t_end, const std::function<void(double)>& after_step = {}) {
+  Run r;
+  const int n = TDS_VAR_COUNT(), nb = TDS.nb;
+  std::vector<double> y0(static_cast<std::size_t>(n) + 1), v0(2 * static_cast<std::size_t>(nb) + 1);
+  for (int i = 1; i <= n; ++i) y0[i] = TDS_YN()[i];
+  for (int i = 1; i <= 2 * nb; ++i) v0[i] = TDS_VN()[i];
+  auto& g = TDS_INTEG;
+  bool event_instant = true, first_step = false, refactor = false, accepted = true;
+  for (int attempt = 0; attempt < 100000 && r.t < t_end - 1e-12; ++attempt) {
+    if (accepted) TDS_SWAP_STEP_BUFFERS();
+    if (event_instant) {
+      TDS_SET_STEP(0.0);
+    } else if (refactor) {
+      TDS_SET_STEP(-1.0);
+    }
+    TDS_PREDICT(g.atol, g.rtol);
+    accepted = true;
+    int result = TDS_NEWTON_DIVERGED;
+    for (int it = 0; it < 50; ++it) {
+      residuals();
+      TDS_SUBTRACT_DERIV_TERM(TDS.T);
+      if (event_instant || refactor) {
+        DYN_JACOBIAN_PASS();
+        TDS_NET_BUILD_BLOCKS();
+        int row = 0, bus = 0, status = 0;
+        TDS_FACTORIZE(event_instant ? 1 : 0, TDS.SS, g.h, row, bus, status);
+        EXPECT_EQ(status, 0);
+        if (status != 0) return r;
+        refactor = event_instant;
+      }
+      TDS_BLOCK_SOLVE();
+      int status = static_cast<int>((g.h == 0.0 ? 10.0 : 1.0) / g.atol), index = 0;
+      result = TDS_NEWTON_CORRECT(status, index);
+      EXPECT_EQ(status, 0);
+      if (result == TDS_NEWTON_CONVERGED || result == TDS_NEWTON_DIVERGED) break;
+      if (result == TDS_NEWTON_REFACTOR) refactor = true;
+    }
+    EXPECT_EQ(result, TDS_NEWTON_CONVERGED) << "t = " << r.t;
+    if (result != TDS_NEWTON_CONVERGED) return r;
+    int changed = 0, accept = -1;
+    DYN_LIMITS_PASS(changed, accept);
+    if (event_instant) {
+      TDS_RESET_STEP_TO_H0();
+      event_instant = false;
+    } else if (!first_step) {
+      first_step = true;
+    } else {
+      TDS_ERROR_NORMS(refactor, accepted);
+      TDS_STEP_TO_NEXT_EVENT(accepted, refactor, r.t, t_end);
+    }
+    if (!accepted) continue;
+    r.t += g.h;
+    if (g.h > 0.0) {
+      ++r.steps;
+      LOADM_CALL(LOADM_MODE_RAMP_STEP, 0, 0, g.h, r.t);
+    }
+    for (int i = 1; i <= n; ++i) r.drift = std::max(r.drift, std::abs(TDS_YN()[i] - y0[i]));
+    for (int i = 1; i <= 2 * nb; ++i) r.drift = std::max(r.drift, std::abs(TDS_VN()[i] - v0[i]));
+    if (after_step) after_step(r.t);
+  }
+  return r;
+}
+
+}  // namespace kelvora::passtest
