@@ -50,7 +50,6 @@ RunOptions run_options_get();
 void run_options_set(const RunOptions& o);
 // Records the case in the user-defined tables (kind 0, a new row) under name.
 void udt_record_base_case(const FText<10>& name, bool evaluate);
-void report_sections_set(std::string_view word);
 void pfctg_set_record_mode(bool on);
 void tdsctg_set_record_mode(bool on);
 void tds_set_end_time(double t);

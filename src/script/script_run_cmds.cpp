@@ -6,6 +6,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "reports/report_buffer.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 
@@ -217,8 +218,8 @@ void SCRIPT_CMD_REP(int& status) {
   status = 0;
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   for (int k = 1; k <= PARAM_COUNT; ++k) {
-    script::report_sections_set(script::upper(script::left_adjusted(PARAM[k].NAME.view())));
-    script::report_sections_set(script::upper(script::left_adjusted(PARAM[k].VALUE.view())));
+    REPORT_SECTIONS_SET(script::upper(script::left_adjusted(PARAM[k].NAME.view())));
+    REPORT_SECTIONS_SET(script::upper(script::left_adjusted(PARAM[k].VALUE.view())));
   }
 }
 

@@ -61,23 +61,8 @@ void udt_record_base_case(const FText<10>& name, bool evaluate) {
   UDT_RECORD_CASE(UDT_KIND_BASE, UDT_RUN_ROW, evaluate, UDT_RUN_CASENAME);
 }
 
-// The sections of the case report are run parameters; a word switches its
-// section on, NONE all off, ALL all on, any other word nothing.
-void report_sections_set(std::string_view word) {
-  bool* const all[] = {&RPT_BUS,    &RPT_FLOW,   &RPT_BRANCH, &RPT_AREA,  &RPT_DCLINK, &RPT_GEN,
-                       &RPT_OVERV,  &RPT_UNDERV, &RPT_UDT,    &RPT_PFCTG, &RPT_TDSCTG};
-  static constexpr std::string_view kWords[] = {"BUS",   "FLOW",   "BRANCH", "AREA",  "DC",   "GEN",
-                                                "OVERV", "UNDERV", "UDT",    "PFCTG", "TDCTG"};
-  if (word == "NONE" || word == "ALL") {
-    for (bool* flag : all) *flag = word == "ALL";
-    return;
-  }
-  for (std::size_t k = 0; k < std::size(kWords); ++k) {
-    if (word == kWords[k]) *all[k] = true;
-  }
-}
-
 void pfctg_set_record_mode(bool on) { PFCTG_SET_UDT_FLAG(TO_LOGICAL(on)); }
+
 // The dynamic contingency run whose record mode this sets is not part of
 // this build; with no run to record there is nothing to keep.
 void tdsctg_set_record_mode(bool on) { (void)on; }

@@ -18,6 +18,7 @@
 #include "files/sen_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
+#include "reports/report_build.h"
 #include "services/script_text.h"
 #include "steady/pfctg.h"
 
@@ -86,7 +87,7 @@ bool network_kind(const std::string& kind) {
 
 bool writer_missing(const std::string& kind) {
   static constexpr const char* kKnown[] = {"PWF", "SGE", "PSW", "DRW",
-                                           "CPF", "OPF", "DEF", "REP", "PLV", "EVT",
+                                           "CPF", "OPF", "DEF", "PLV", "EVT",
                                            "PLT"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
@@ -178,6 +179,12 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     }
   } else if (kind == "SPT") {
     SCRIPT_SAVE_FILE(file, status);
+  } else if (kind == "REP") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      REPORT_CASE_WRITE(kSaveUnit, status);
+      close_written(file, t, status);
+    }
   } else if (writer_missing(kind)) {
     // The writers of these kinds belong to parts of the program that do not
     // exist in this build; the file is neither created nor touched.

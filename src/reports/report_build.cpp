@@ -1,0 +1,160 @@
+// The report builder's entry: name lookup, dispatch by group and item, and
+// the tables copied from elsewhere (sensitivity file, user-defined tables).
+
+#include "reports/report_build.h"
+
+#include <algorithm>
+
+#include "core/messages.h"
+#include "reports/report_tables.h"
+#include "reports/udt.h"
+#include "steady/sens.h"
+
+namespace kelvora {
+
+namespace repbuild {
+
+void titles(ReportBuffer& b, std::initializer_list<const char*> names) {
+  int k = 0;
+  for (const char* n : names) b.head.COLNAME(++k) = REPORT_TITLE_OF(n);
+}
+
+void modes(ReportBuffer& b, std::initializer_list<int> m) {
+  std::size_t k = 0;
+  for (int v : m) b.head.MODE[++k] = v;
+}
+
+bool select(ReportBuffer& b, int rows, int columns, int& status) {
+  int s = 0;
+  if (!REPORT_BUFFER_SELECT(b, rows, columns, 0, s)) return false;
+  if (s != 0) {
+    status = s;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace repbuild
+
+namespace {
+
+// A table whose source is not part of this build: no columns, no rows, and
+// one line that says so.
+void not_available(ReportBuffer& b, const REPORT_NAME& name) {
+  b.head.COLCOUNT = 0;
+  b.head.ROWCOUNT = 0;
+  MSG_LINE("Report table \"" + REPORT_TEXT_SHOWN(name.view()) + "\" is not available in this build.");
+}
+
+// The Sensitivity table, from the report file its run left open.
+void sensitivity_table(ReportBuffer& b, int& status) {
+  SensReportTable t;
+  if (!SENS_REPORT_READ(t)) return;
+  const int n = std::clamp(t.columns, 0, REPORT_MAX_COLUMNS);
+  for (int g = 1; g <= n; ++g) {
+    const std::size_t i = static_cast<std::size_t>(g - 1);
+    b.head.COLNAME(g) = i < t.titles.size() ? FText<24>(t.titles[i]) : FText<24>();
+    b.head.MODE[static_cast<std::size_t>(g)] = i < t.modes.size() ? t.modes[i] : 0;
+    b.head.COLTIP(g) = i < t.tips.size() ? FText<60>(t.tips[i]) : FText<60>();
+  }
+  int s = 0;
+  if (!REPORT_BUFFER_SELECT(b, t.rows, n, -1, s)) return;
+  if (s != 0) {
+    status = s;
+    return;
+  }
+  const int rows = std::min<int>(t.rows, static_cast<int>(t.keys.size()));
+  for (int r = 1; r <= rows; ++r) {
+    REPORT_ROW& row = b.row_for_build(r);
+    row.ROWKEY = t.keys[static_cast<std::size_t>(r - 1)];
+    const auto& cells = t.cells[static_cast<std::size_t>(r - 1)];
+    for (int k = 1; k < n && static_cast<std::size_t>(k - 1) < cells.size(); ++k)
+      row.SUBITEM(k) = cells[static_cast<std::size_t>(k - 1)];
+  }
+}
+
+// A user-defined table (group 8); the group name itself gives an empty one.
+void user_table(const REPORT_NAME& name, ReportBuffer& b, int& status) {
+  int t = 0, rows = 0, columns = 0;
+  std::vector<UDT_TEXT24> colname;
+  std::vector<int> repmode;
+  std::vector<FText<60>> tips;
+  UDT_REPORT_SETUP(name.view(), t, REPORT_MAX_COLUMNS, rows, columns, colname, repmode, tips);
+  for (int k = 1; k <= REPORT_MAX_COLUMNS; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k - 1);
+    b.head.COLNAME(k) = i < colname.size() ? colname[i] : FText<24>();
+    b.head.COLTIP(k) = i < tips.size() ? tips[i] : FText<60>();
+    b.head.MODE[static_cast<std::size_t>(k)] = i < repmode.size() ? repmode[i] : 0;
+  }
+  b.head.UDTNUM = t;
+  columns = std::min(columns, REPORT_MAX_COLUMNS);
+  if (!repbuild::select(b, t > 0 ? rows : 0, t > 0 ? columns : 0, status)) return;
+  if (t <= 0) return;
+  for (int r = 1; r <= rows; ++r) {
+    FText<20> key;
+    std::vector<UDT_TEXT24> texts;
+    UDT_ROW_TEXTS(t, r, columns, true, key, texts);
+    REPORT_ROW& row = b.row_for_build(r);
+    row.ROWKEY = key;
+    for (int c = 1; c < columns && static_cast<std::size_t>(c - 1) < texts.size(); ++c)
+      row.SUBITEM(c) = texts[static_cast<std::size_t>(c - 1)].view().substr(0, 15);
+  }
+}
+
+}  // namespace
+
+void REPORT_BUILD(const REPORT_NAME& name, int buffer, int& status) {
+  status = 0;
+  ReportBuffer& b = REPORT_BUFFER(buffer);
+  b.head.ELEMKIND = elemkind::NONE;
+  b.head.LINKCOL = -1;
+  b.head.UDTNUM = 0;
+  int group = 0, item = 0;
+  REPORT_NAME_LOOKUP(name, group, item);
+  switch (group) {
+    case repgroup::DATA_PF:
+      switch (item) {
+        case 1: repbuild::bus_data(b, status); break;
+        case 2: repbuild::load_unit_data(b, status); break;
+        case 3: repbuild::gen_unit_data(b, status); break;
+        case 4: repbuild::shunt_data(b, status); break;
+        case 5: repbuild::line_data(b, status); break;
+        case 6: repbuild::transformer_data(b, status); break;
+        case 7: repbuild::hvdc_data(b, status); break;
+        default: break;
+      }
+      break;
+    case repgroup::DATA_DYN:
+      // The machine models are not part of this build.
+      if (item == 1) not_available(b, name);
+      break;
+    case repgroup::POWER_FLOW:
+      if (item >= 1) repbuild::power_flow_table(item, b, status);
+      break;
+    case repgroup::TIME_DOMAIN:
+      // The time-domain assessment tables come with the dynamic contingency analysis.
+      not_available(b, name);
+      break;
+    case repgroup::STATIC_CTG:
+      repbuild::static_ctg_table(item, b, status);
+      break;
+    case repgroup::SENSITIVITY:
+      sensitivity_table(b, status);
+      break;
+    case repgroup::SECURITY_REGION:
+      not_available(b, name);
+      break;
+    case repgroup::USER_TABLES:
+      user_table(name, b, status);
+      break;
+    default:
+      break;
+  }
+}
+
+void REPORT_BUILD_ENTRY(const REPORT_NAME& name, int length, int buffer, int& status) {
+  (void)length;
+  REPORT_BUILD(name, buffer, status);
+}
+
+}  // namespace kelvora

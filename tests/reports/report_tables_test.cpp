@@ -1,0 +1,776 @@
+// Report buffers, the report tree, the text and CSV writers and the list
+// commands, on small tables made here; then the tables of the solved IEEE
+// 14-bus case against values computed here from the solved voltages and the
+// file's own data.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/case_globals.h"
+#include "files/ieee_cdf.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/headless.h"
+#include "reports/report_build.h"
+#include "reports/report_view.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+#include "steady/pfctg.h"
+#include "udt_test_support.h"
+#include "../fixtures/cdf_cards.h"
+#include "../fixtures/newton_solve.h"
+
+namespace kelvora::reportstest {
+namespace {
+
+// A spreadsheet's reading of CSV text: fields split at commas, a field that
+// starts with a quote runs to its closing quote ("" inside stands for one),
+// line breaks inside quotes belong to the field.
+std::vector<std::vector<std::string>> read_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false, in_quotes = false, field_started = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_quotes) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        in_quotes = false;
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (c == '"' && !field_started) {
+      quoted = in_quotes = field_started = true;
+    } else if (c == ',') {
+      rows.back().push_back(field);
+      field.clear();
+      quoted = field_started = false;
+    } else if (c == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      quoted = field_started = false;
+      rows.emplace_back();
+    } else {
+      EXPECT_FALSE(quoted) << "text after a closing quote";
+      field += c;
+      field_started = true;
+    }
+  }
+  if (field_started || !rows.back().empty()) rows.back().push_back(field);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string scratch(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("kelvora_rep_" + std::to_string(getpid()) + "_" + name)).string();
+}
+
+// The field as the writers place it: from the first character, blanks to 15.
+std::string cell15(const std::string& s) { return (s + std::string(15, ' ')).substr(0, 15); }
+
+// Buffer 1 made by hand: `columns` list columns, the given rows of key and cells.
+void fill_buffer(int columns, const std::vector<std::vector<std::string>>& rows, std::vector<int> mode = {}) {
+  ReportBuffer& b = REPORT_BUFFER(1);
+  for (int k = 1; k <= columns; ++k) b.head.COLNAME(k) = REPORT_TITLE_OF("Col" + std::to_string(k));
+  for (int k = 1; k < columns; ++k)
+    b.head.MODE[static_cast<std::size_t>(k)] = k - 1 < static_cast<int>(mode.size()) ? mode[static_cast<std::size_t>(k - 1)] : 0;
+  int status = -1;
+  ASSERT_TRUE(REPORT_BUFFER_SELECT(1, static_cast<int>(rows.size()), columns, 0, status));
+  ASSERT_EQ(status, -1);  // a successful selection leaves the status alone
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    REPORT_ROW& row = b.row_for_build(static_cast<int>(r + 1));
+    row.ROWKEY = rows[r][0];
+    for (std::size_t k = 1; k < rows[r].size(); ++k) row.SUBITEM(static_cast<int>(k)) = rows[r][k];
+  }
+}
+
+class ReportTables : public UserDefined {
+ protected:
+  void SetUp() override {
+    UserDefined::SetUp();
+    REPORT_NAMES_INIT();
+    ui::BOXES_SHOWN_CLEAR();
+  }
+};
+
+// ------------------------------------------------------------------ tree and buffers
+
+TEST_F(ReportTables, NamesAreFoundByAllTwentyCharacters) {
+  struct Case {
+    std::string name;
+    int group, item;
+  } cases[] = {
+      {"Data-PF", 1, 0},       {"Bus", 1, 1},           {"HVDC", 1, 7},         {"SGEN", 2, 1},
+      {"Voltages", 3, 6},      {"Swings", 3, 7},        {"Loads", 3, 15},       {"Vlimit ", 4, 8},
+      {"Vlimit", 0, 0},        {"Static Contingency", 5, 0}, {"Thermal Viol(PFCtg)", 5, 5},
+      {"Sensitivity", 6, 0},   {"Security Region", 7, 0}, {"User Defined Tables", 8, 0},
+      {"voltages", 0, 0},      {"Voltages ", 0, 0},     {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    int g = -1, i = -1;
+    REPORT_NAME_LOOKUP(REPORT_NAME_OF(c.name), g, i);
+    EXPECT_EQ(g, c.group) << "'" << c.name << "'";
+    EXPECT_EQ(i, c.item) << "'" << c.name << "'";
+  }
+  // A blank-padded name without the NUL is another name.
+  int g = -1, i = -1;
+  REPORT_NAME_LOOKUP(REPORT_NAME("Voltages"), g, i);
+  EXPECT_EQ(g, 0);
+}
+
+TEST_F(ReportTables, UserTablesAreNamedByNumberAndLongNamesAreCut) {
+  feed_table_cards({"UDT Voltages VPU", "1 1.0", "END", "UDT Second VPU", "2 1.0", "END"});
+  UDT[2].NAME = "ANameOfTwentyChars";
+  REPORT_NAMES_INIT();
+  const REPORT_GROUP& g = TVNAMES[repgroup::USER_TABLES];
+  ASSERT_EQ(g.ITEMCOUNT, 2);
+  EXPECT_EQ(g.SUBNAME(1), REPORT_NAME_OF("UDT01:VOLTAGES"));
+  EXPECT_EQ(g.SUBNAME(1).view().substr(14, 1), std::string_view("\0", 1));
+  EXPECT_EQ(g.SUBNAME(2).view(), "UDT02:ANameOfTwentyC");
+  int grp = 0, item = 0;
+  REPORT_NAME_LOOKUP(g.SUBNAME(2), grp, item);
+  EXPECT_EQ(grp, 8);
+  EXPECT_EQ(item, 2);
+}
+
+TEST_F(ReportTables, SelectionSizesOnlyTheChosenBuffer) {
+  int status = 0;
+  fill_buffer(3, {{"k1", "a", "b"}, {"k2", "c", "d"}});
+  const auto rows1 = REPORT_BUFFER(1).rows;
+  // 51 columns: refused, nothing changes.
+  EXPECT_FALSE(REPORT_BUFFER_SELECT(1, 5, 51, 0, status));
+  EXPECT_EQ(REPORT_BUFFER(1).rows, rows1);
+  EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 3);
+  // Buffer numbers other than 1 select buffer 2.
+  for (int n : {0, 2, -1}) {
+    EXPECT_TRUE(REPORT_BUFFER_SELECT(n, 0, 50, 0, status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(REPORT_BUFFER(2).head.ROWCOUNT, 0);
+    ASSERT_TRUE(REPORT_BUFFER(2).has_rows());
+    EXPECT_EQ(REPORT_BUFFER(2).rows->size(), 1u);  // 0 rows still get one blank row
+    EXPECT_TRUE(REPORT_BUFFER(2).row(1).ROWKEY.blank());
+  }
+  EXPECT_EQ(REPORT_BUFFER(1).rows, rows1);
+  EXPECT_EQ(REPORT_BUFFER(1).row(2).ROWKEY.trimmed(), "k2");
+}
+
+// A case report writing its table into buffer 2 leaves the window's rows
+// alive and unchanged, even when buffer 1 is rebuilt meanwhile.
+TEST_F(ReportTables, TheShownTableKeepsItsRowsWhateverIsBuiltAfterwards) {
+  fill_buffer(3, {{"k1", "a", "b"}, {"k2", "c", "d"}});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  int status = 0;
+  REPORT_BUILD(REPORT_NAME_OF("Static Contingency"), 2, status);
+  REPORT_ROWS_FREE(status);
+  REPORT_BUILD(REPORT_NAME_OF("Voltages"), 1, status);
+  REPORT_ROWS_FREE_ALL(status);
+  ASSERT_EQ(view.row_count(), 2);
+  EXPECT_EQ(view.cell(2, 0), "k2");
+  EXPECT_EQ(view.cell(2, 2), "d");
+}
+
+// ------------------------------------------------------------------ text pages
+
+TEST_F(ReportTables, TextPagesHoldFourColumnsUnderTheRepeatedKey) {
+  struct Case {
+    int columns;
+    std::vector<int> page_widths;  // cell columns of each page
+  } cases[] = {{4, {3}}, {5, {4}}, {6, {4, 1}}, {9, {4, 4}}, {1, {}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> r1{"KEY1"}, r2{"TWENTY CHARACTERS OK"};
+    for (int k = 1; k < c.columns; ++k) {
+      r1.push_back("v" + std::to_string(k));
+      r2.push_back("w" + std::to_string(k));
+    }
+    fill_buffer(c.columns, {r1, r2});
+    const auto lines = REPORT_TABLE_LINES(REPORT_BUFFER(1));
+    ASSERT_EQ(lines.size(), c.page_widths.size() * 6) << c.columns;
+    int first = 1;
+    for (std::size_t p = 0; p < c.page_widths.size(); ++p) {
+      const int m = c.page_widths[p];
+      const std::string* page = &lines[p * 6];
+      EXPECT_EQ(page[0], std::string(124, '_'));
+      EXPECT_EQ(page[2], std::string(124, '_'));
+      EXPECT_EQ(page[5], std::string(124, '_'));
+      // Title line (A24,m(1X,A24)); the NUL after each title shows as a blank.
+      std::string title = "Col1" + std::string(20, ' ');
+      for (int k = first; k < first + m; ++k) {
+        const std::string t = "Col" + std::to_string(k + 1);
+        title += " " + t + std::string(24 - t.size(), ' ');
+      }
+      EXPECT_EQ(page[1], title) << c.columns << " page " << p;
+      // Row lines (A24,m(5X,A15,5X)): the key right-justified in 24.
+      std::string row = "    TWENTY CHARACTERS OK";
+      for (int k = first; k < first + m; ++k) row += "     " + cell15("w" + std::to_string(k)) + "     ";
+      EXPECT_EQ(page[4], row) << c.columns << " page " << p;
+      EXPECT_EQ(page[4].size(), static_cast<std::size_t>(24 + 25 * m));
+      first += m;
+    }
+  }
+}
+
+// ------------------------------------------------------------------ CSV
+
+TEST_F(ReportTables, CsvKeepsTheLayoutAndReadsBackEveryCell) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"     1", "BUS ONE", "  1", "  1.060", "   0.000"},
+      {"    14", "NORTH, EAST", " 12", "  1.036", " -16.033"},
+      {"     2", "Say \"hi\"", "  3", "  0.940 -", "  -4.98"},
+      {"     3", "=1+2", "@SUM(A1)", "+CMD", "-SOUTH"},
+      {"     4", "two\nlines", "-1234.5", "  50.00-", "  1.062 +"},
+      {"=HACK\"", "plain", "x", "y", "z"},
+  };
+  fill_buffer(5, rows, {0, -1, -1, -1});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  const std::string path = scratch("t.csv");
+  int status = -1;
+  view.save(path, status);
+  EXPECT_EQ(status, 0);
+  const std::string text = file_text(path);
+  std::filesystem::remove(path);
+  // Ordinary rows keep the layout ('"',A24,'"',n(', ',A15)) character for character.
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "\"Col1                    \", Col2                    , Col3                    , Col4                    , "
+                  "Col5                    ");
+  std::getline(in, line);
+  EXPECT_EQ(line, "\"         1              \", " + cell15("BUS ONE") + ", " + cell15("  1") + ", " + cell15("  1.060") +
+                      ", " + cell15("   0.000"));
+  const auto read = read_csv(text);
+  ASSERT_EQ(read.size(), rows.size() + 1);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(read[r + 1].size(), 5u) << r;
+    const std::string key = rows[r][0];
+    // Inside the quotes: four blanks and the 20-character key field.
+    const std::string expected_key = "    " + (key + std::string(20, ' ')).substr(0, 20);
+    // A formula-looking key or cell reads back as text: an apostrophe before it.
+    if (key[0] == '=') {
+      EXPECT_EQ(read[r + 1][0], "    '" + (key + std::string(20, ' ')).substr(0, 20)) << r;
+    } else {
+      EXPECT_EQ(read[r + 1][0], expected_key) << r;
+    }
+    for (std::size_t k = 1; k < 5; ++k) {
+      const std::string cell = cell15(rows[r][k]);
+      const char first = rows[r][k][0];
+      const bool formula = (first == '=' || first == '@' || first == '+' || first == '-') && rows[r][k] != "-1234.5";
+      EXPECT_EQ(read[r + 1][k], formula ? " '" + cell : " " + cell) << r << "," << k;
+    }
+  }
+}
+
+TEST_F(ReportTables, CsvOfAnotherExtensionIsRefusedWithTheMessage) {
+  fill_buffer(2, {{"k", "v"}});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  const std::string path = scratch("t.txt");
+  int status = -1;
+  view.save(path, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(any_line("Error(Plot): Need a *.rep file extension to save plot data"));
+  // .rep writes the pages, rows in row order.
+  const std::string rep = scratch("t.rep");
+  view.save(rep, status);
+  const auto lines = file_lines(rep);
+  std::filesystem::remove(rep);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "    k                        " + cell15("v") + "     ");
+}
+
+// ------------------------------------------------------------------ sort, find, copy
+
+TEST_F(ReportTables, SortTogglesAndKeepsNumbersApartFromText) {
+  fill_buffer(3, {{"b", "  10.5", "x"}, {"a", "   2.0", "z"}, {"c", "-100.0", "y"}, {"d", "Not Converged", "w"}},
+              {-1, 0});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  auto keys = [&] {
+    std::string k;
+    for (int p = 1; p <= view.row_count(); ++p) k += view.cell(p, 0);
+    return k;
+  };
+  int status = -1;
+  // A new table starts with no sort memory: the key column's first click is descending.
+  view.sort(0, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(keys(), "dcba");
+  view.sort(1, status);  // numbers by value; a cell without one first
+  EXPECT_EQ(keys(), "dcab");
+  view.sort(1, status);  // the same column again: descending
+  EXPECT_EQ(keys(), "bacd");
+  EXPECT_EQ(view.last_sort_column(), -1);
+  view.sort(1, status);  // and ascending again
+  EXPECT_EQ(keys(), "dcab");
+  view.sort(2, status);  // text by character codes
+  EXPECT_EQ(keys(), "dbca");
+  for (int p = 1; p <= view.row_count(); ++p) EXPECT_EQ(view.position_of(view.row_at(p)), p);
+}
+
+TEST_F(ReportTables, WholeWordFindWrapsAndSaysWhenNothingMatches) {
+  fill_buffer(3, {{"r1", "123", "x"}, {"r2", " 12 ", "x"}, {"r3", "x", " 12"}, {"r4", "112", " 12 "}});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  EXPECT_EQ(view.find("12", true, true), 2);
+  EXPECT_EQ(view.find("12", true, true), 3);  // " 12" then blanks to the end of the cell
+  EXPECT_EQ(view.find("12", true, true), 4);
+  EXPECT_EQ(view.find("12", true, true), 4);  // the last row found again, as the search starts there
+  EXPECT_EQ(view.find("12", true, false), 3);
+  EXPECT_EQ(view.find("123", false, true), 1);  // wraps to the top
+  EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+  EXPECT_EQ(view.find("1234", false, true), 0);
+  ASSERT_EQ(ui::BOXES_SHOWN().size(), 1u);
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].caption, "Find Text");
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].text, "No match found");
+  EXPECT_EQ(view.find_position(), 0);
+  EXPECT_EQ(view.find("r1", true, true), 0);  // the key begins its field: no blank before it
+}
+
+TEST_F(ReportTables, CopyGivesTheTitleAndTheSelectedRowsAsShown) {
+  fill_buffer(3, {{"1", "  1.0", "a"}, {"2", "  2.0", "b"}, {"3", "  3.0", "c"}, {"4", "  4.0", "d"}}, {-1, 0});
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  int status = 0;
+  view.sort(1, status);
+  view.sort(1, status);  // descending: 4 3 2 1
+  std::string text;
+  ASSERT_TRUE(view.copy_text({1, 2, 4}, text));
+  const std::string title = "Col1" + std::string(20, ' ') + ",Col2" + std::string(20, ' ') + ",Col3";
+  auto row = [](const char* k, const char* v, const char* c) {
+    std::string line = "    " + cell15(k) + "     ,    " + cell15(v) + "     ,    " + cell15(c);
+    while (line.back() == ' ') line.pop_back();
+    return line;
+  };
+  EXPECT_EQ(text, title + "\n" + row("4", "  4.0", "d") + "\n" + row("3", "  3.0", "c") + "\n" + row("1", "  1.0", "a") +
+                      "\n");
+  // Nothing selected: nothing copied.
+  EXPECT_FALSE(view.copy_text({}, text));
+}
+
+TEST_F(ReportTables, EditNamesTheElementOfTheRow) {
+  ReportBuffer& b = REPORT_BUFFER(1);
+  struct Case {
+    int kind, linkcol;
+    std::vector<std::string> row;
+    std::string text;
+    int note;
+  } cases[] = {
+      {elemkind::BUS, -1, {"  1234.5 ", "NAME"}, "BU 1234.5", REPTAB_NOTIFY_EDIT_ELEMENT},
+      {elemkind::GEN_UNIT, 3, {"    12   ", "NAME", "G1"}, "GU 12        G1", REPTAB_NOTIFY_EDIT_ELEMENT},
+      {elemkind::BRANCH, 3, {"     4   ", "A", "     7    # 2"}, "C 4       7        2", REPTAB_NOTIFY_EDIT_ELEMENT},
+      {elemkind::DC_LINK, 5, {"   101   ", "A", "  202", "B", "1 "}, "   101     1", REPTAB_NOTIFY_EDIT_DCLINK},
+  };
+  for (const Case& c : cases) {
+    fill_buffer(6, {c.row});
+    b.head.ELEMKIND = c.kind;
+    b.head.LINKCOL = c.linkcol;
+    ReportView view;
+    view.show(b);
+    std::string text;
+    int note = 0;
+    ASSERT_TRUE(view.element_id(1, text, note)) << c.kind;
+    EXPECT_EQ(text, (c.text + std::string(20, ' ')).substr(0, 20)) << c.kind;
+    EXPECT_EQ(note, c.note);
+  }
+  b.head.ELEMKIND = elemkind::NO_ELEMENT;
+  ReportView view;
+  view.show(b);
+  std::string text;
+  int note = 0;
+  EXPECT_FALSE(view.element_id(1, text, note));
+  EXPECT_FALSE(view.double_click_text(1, 0, text));
+}
+
+// ------------------------------------------------------------------ sections and dump
+
+TEST_F(ReportTables, SectionKeywordsSwitchOnOneOrAll) {
+  REPORT_SECTIONS_SET("NONE");
+  REPORT_SECTIONS_SET("GEN");
+  REPORT_SECTIONS_SET("bus");
+  REPORT_SECTIONS_SET("PFCTG   ");
+  EXPECT_TRUE(RPT_GEN);
+  EXPECT_TRUE(RPT_PFCTG);
+  EXPECT_FALSE(RPT_BUS);
+  EXPECT_FALSE(RPT_UDT);
+  REPORT_SECTIONS_SET("ALL");
+  REPORT_SECTIONS_SET("NONE");
+  for (bool f : {RPT_BUS, RPT_FLOW, RPT_BRANCH, RPT_AREA, RPT_DCLINK, RPT_GEN, RPT_OVERV, RPT_UNDERV, RPT_UDT,
+                 RPT_PFCTG, RPT_TDSCTG})
+    EXPECT_FALSE(f);
+  REPORT_SECTIONS_SET("ALL");
+  EXPECT_TRUE(RPT_TDSCTG && RPT_BUS);
+  REPORT_SECTIONS_SET("NONE");
+  RPT_BUS = RPT_FLOW = true;
+}
+
+TEST_F(ReportTables, UserTableDumpPagesByFourWithMarks) {
+  std::vector<std::string> cards = {"UDT T VPU"};
+  for (int k = 1; k <= 5; ++k) cards.push_back(std::to_string(k) + " 1.0");
+  cards.push_back("END");
+  feed_table_cards(cards);
+  int status = 0;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  UDT_MATRIX_GROW(2, status);
+  UDT_ROW_COUNT = 2;
+  UDT_CASENAME[1] = "CASE1";
+  UDT_CASENAME[2] = "CASE2";
+  UDTMATRIX(1, 1) = UDT_CELL{1.0624, 1, 0};
+  UDTMATRIX(2, 1) = UDT_CELL{0.5, -1, 3};
+  UDTMATRIX(1, 5) = UDT_CELL{0.0, 0, 1};
+  const auto lines = REPORT_UDT_DUMP_LINES();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Dumping User Defined Tables into file...");
+  EXPECT_EQ(lines[3], "          USER DEFINED TABLE #01: T");
+  EXPECT_EQ(lines.back(), "User Defined Tables dump finished.");
+  // Cases as rows: a group of four columns and a group of one.
+  int groups = 0;
+  for (const auto& l : lines) groups += l.rfind(" Case Id  ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(groups, 2);
+  // (A10,4(3X,A15,3X)): the value, its limit mark, then "?" for a partly evaluated one.
+  const std::string case1 = "CASE1        " + cell15("       1.062+ ") + "      " + cell15("       0.000  ");
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(case1, 0) == 0; }),
+            lines.end());
+  bool incomplete = false, not_checked = false;
+  for (const auto& l : lines) {
+    incomplete = incomplete || l.find("0.500-?") != std::string::npos;
+    not_checked = not_checked || l.find("Not Checked") != std::string::npos;
+  }
+  EXPECT_TRUE(incomplete);
+  EXPECT_TRUE(not_checked);
+}
+
+// ------------------------------------------------------------------ IEEE 14
+
+class ReportIeee14 : public ReportTables {
+ protected:
+  void SetUp() override {
+    ReportTables::SetUp();
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_DETAIL_FLAG.store(L_FALSE);
+    RUN_STOP_FLAG.store(L_FALSE);
+    RUN_HOLD_FLAG.store(L_FALSE);
+    PF_START_ESTIMATE_ENTRY = nullptr;
+    PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+    const int unit = rt::UNIT_FREE(20);
+    ASSERT_EQ(rt::UNIT_OPEN(unit, std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", rt::OpenMode::READ), rt::IOSTAT_OK);
+    int status = -1;
+    IEEE_CDF_READ(unit, status);
+    rt::UNIT_CLOSE(unit);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newton(1e-10));
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    PF_CONVERGED = L_TRUE;
+    cards_ = testcdf::read_data_cards("ieee14cdf.iee");
+    ui::MSGWIN_CLEAR();
+  }
+
+  static const ReportBuffer& build(const char* name, int buffer = 1) {
+    int status = -1;
+    REPORT_BUILD(REPORT_NAME_OF(name), buffer, status);
+    EXPECT_EQ(status, 0) << name;
+    return REPORT_BUFFER(buffer);
+  }
+
+  static int bus(int n) { return BUS_FIND_INDEX(EXTNUM{n, 0}); }
+  static std::complex<double> voltage(int n) { return std::polar(BUS[bus(n)].UM, BUS[bus(n)].UA); }
+
+  // Power injected at each bus (MW, Mvar) from the solved voltages and the
+  // file's own branch and shunt data: S = V conj(Y V).
+  std::map<int, std::complex<double>> injections() const {
+    std::map<int, std::complex<double>> current;
+    for (const auto& br : cards_.branches) {
+      const std::complex<double> y = 1.0 / std::complex<double>(br.r, br.x);
+      const double t = br.ratio != 0.0 ? br.ratio : 1.0;
+      const std::complex<double> half(0.0, br.b / 2.0);
+      const auto vf = voltage(br.from), vt = voltage(br.to);
+      current[br.from] += (y + half) / (t * t) * vf - y / t * vt;
+      current[br.to] += (y + half) * vt - y / t * vf;
+    }
+    std::map<int, std::complex<double>> s;
+    for (const auto& b : cards_.buses) {
+      const auto v = voltage(b.number);
+      const std::complex<double> i = current[b.number] + std::complex<double>(b.g, b.b) * v;
+      s[b.number] = v * std::conj(i) * cards_.base;
+    }
+    return s;
+  }
+
+  static std::string fmti(const char* f, int v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+  }
+  static std::string fmt(const char* f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+  }
+
+  testcdf::FileCards cards_;
+};
+
+TEST_F(ReportIeee14, VoltagesShowEveryBusWithItsMarksAndAngle) {
+  const ReportBuffer& b = build("Voltages");
+  EXPECT_EQ(b.head.COLCOUNT, 9);
+  EXPECT_EQ(b.head.ELEMKIND, elemkind::BUS);
+  ASSERT_EQ(b.head.ROWCOUNT, 14);
+  const char* titles[] = {"Bus", "Bus Name", "Area", "Zone", "VBase(kV)", "Volt(pu)", "Ang(deg)", "VMin(pu)", "VMax(pu)"};
+  for (int k = 1; k <= 9; ++k) EXPECT_EQ(REPORT_TEXT_SHOWN(b.head.COLNAME(k).view()), titles[k - 1]);
+  int r = 0;
+  for (const auto& fb : cards_.buses) {
+    const REPORT_ROW& row = b.row(++r);
+    const int i = bus(fb.number);
+    EXPECT_EQ(row.ROWKEY.view(), fmti("%6d", fb.number) + std::string(14, ' '));
+    EXPECT_EQ(row.SUBITEM(1).view().substr(0, 12), fb.card.substr(5, 12));
+    EXPECT_EQ(row.SUBITEM(2).trimmed(), fmti("%3d", fb.area));
+    const double v = BUS[i].UM;
+    const std::string mark = v > BUS[i].VMAX ? " +" : (v < BUS[i].VMIN ? " -" : "");
+    EXPECT_EQ(row.SUBITEM(5).trimmed(), fmt("%7.3f", v) + mark) << fb.number;
+    EXPECT_EQ(row.SUBITEM(6).trimmed(), fmt("%9.3f", BUS[i].UA * 180.0 / 3.14159265359)) << fb.number;
+  }
+  // The published solution: bus 14 at 1.036 pu, -16.04 degrees.
+  EXPECT_NEAR(std::stod(b.row(14).SUBITEM(5).str()), 1.036, 0.0015);
+  EXPECT_NEAR(std::stod(b.row(14).SUBITEM(6).str()), -16.04, 0.02);
+}
+
+TEST_F(ReportIeee14, SwingAndAreaSummaryAgreeWithTheNetworkEquations) {
+  const auto s = injections();
+  double pl1 = 0.0, loss = 0.0, gen = 0.0, load = 0.0;
+  for (const auto& fb : cards_.buses) {
+    if (fb.number == 1) pl1 = fb.pl;
+    loss += s.at(fb.number).real();
+    load += fb.pl;
+  }
+  gen = loss + load;
+  const double slack = s.at(1).real() + pl1;
+  EXPECT_NEAR(slack, 232.4, 0.05);
+  EXPECT_NEAR(loss, 13.4, 0.05);
+
+  const ReportBuffer& sw = build("Swings");
+  ASSERT_EQ(sw.head.ROWCOUNT, 1);
+  EXPECT_EQ(sw.row(1).ROWKEY.trimmed(), "     1");
+  EXPECT_NEAR(std::stod(sw.row(1).SUBITEM(5).str()), slack, 0.006);
+  EXPECT_EQ(sw.row(1).SUBITEM(5).view().substr(10), std::string(5, ' '));  // F10.2 from the first character
+
+  const ReportBuffer& area = build("Area Summary");
+  ASSERT_EQ(area.head.ROWCOUNT, 1);
+  EXPECT_EQ(area.head.ELEMKIND, elemkind::NO_ELEMENT);
+  EXPECT_EQ(area.row(1).ROWKEY.trimmed(), "  1");
+  EXPECT_NEAR(std::stod(area.row(1).SUBITEM(2).str()), gen, 0.006);
+  EXPECT_NEAR(std::stod(area.row(1).SUBITEM(4).str()), load, 0.006);
+  EXPECT_NEAR(std::stod(area.row(1).SUBITEM(7).str()), 0.0, 1e-9);  // no tie branch
+  EXPECT_NEAR(std::stod(area.row(1).SUBITEM(9).str()), loss, 0.006);
+}
+
+TEST_F(ReportIeee14, TransformersShowTheFileTapsAndLinesTheRest) {
+  const ReportBuffer& t = build("Transformer");
+  std::vector<testcdf::FileBranch> trafos, lines;
+  for (const auto& br : cards_.branches) (br.ratio != 0.0 ? trafos : lines).push_back(br);
+  ASSERT_EQ(t.head.ROWCOUNT, static_cast<int>(trafos.size()));
+  EXPECT_EQ(t.head.LINKCOL, 3);
+  for (int r = 1; r <= t.head.ROWCOUNT; ++r) {
+    const auto& br = trafos[static_cast<std::size_t>(r - 1)];
+    const REPORT_ROW& row = t.row(r);
+    EXPECT_EQ(row.ROWKEY.trimmed(), fmti("%6d", br.from));
+    EXPECT_EQ(row.SUBITEM(2).str(), fmti("%6d", br.to) + "    # 1  ");
+    EXPECT_EQ(row.SUBITEM(13).trimmed(), fmt("%9.5f", br.ratio)) << r;
+    EXPECT_EQ(row.SUBITEM(9).trimmed(), fmt("%9.5f", br.x)) << r;
+    EXPECT_EQ(row.SUBITEM(7).trimmed(), "Trafo");
+  }
+  const ReportBuffer& l = build("Transm. Line");
+  ASSERT_EQ(l.head.ROWCOUNT, static_cast<int>(lines.size()));
+  for (int r = 1; r <= l.head.ROWCOUNT; ++r) {
+    const auto& br = lines[static_cast<std::size_t>(r - 1)];
+    EXPECT_EQ(l.row(r).SUBITEM(7).trimmed(), fmt("%9.5f", br.r)) << r;
+    EXPECT_EQ(l.row(r).SUBITEM(8).trimmed(), fmt("%9.5f", br.x)) << r;
+    EXPECT_EQ(l.row(r).SUBITEM(9).trimmed(), fmt("%9.5f", br.b)) << r;
+  }
+}
+
+TEST_F(ReportIeee14, EveryPowerFlowAndDataTableFitsItsHeader) {
+  const char* names[] = {"Bus", "Load Unit", "Gen. Unit", "Shunt", "Transm. Line", "Transformer", "HVDC",
+                         "Branch Loading", "Undervoltage", "Overvoltage", "Gen MW Margin", "Gen MVAR Margin",
+                         "Voltages", "Swings", "DC Links", "Shunts", "Line Shunt", "Area Summary", "OLTC", "Islands",
+                         "Phase Shift", "Loads"};
+  const int expected_rows[] = {14, 11, 5, 0, 17, 3, 0, 20, -1, -1, 5, 5, 14, 1, 0, 0, 0, 1, 0, 14, 0, 11};
+  int k = 0;
+  for (const char* name : names) {
+    const ReportBuffer& b = build(name);
+    const int want = expected_rows[k++];
+    if (want >= 0) EXPECT_EQ(b.head.ROWCOUNT, want) << name;
+    EXPECT_GT(b.head.COLCOUNT, 1) << name;
+    for (int c = 1; c <= b.head.COLCOUNT; ++c) EXPECT_NE(b.head.COLNAME(c).view()[0], ' ') << name << c;
+    for (int r = 1; r <= b.head.ROWCOUNT; ++r) EXPECT_FALSE(b.row(r).ROWKEY.blank()) << name << r;
+  }
+  // The islands of one island with one swing bus.
+  const ReportBuffer& isl = build("Islands");
+  for (int r = 1; r <= 14; ++r) {
+    EXPECT_EQ(isl.row(r).SUBITEM(4).trimmed(), "  1");
+    EXPECT_EQ(isl.row(r).SUBITEM(5).trimmed(), "     1");
+  }
+  // Branch loading: the flow of each branch against the larger end of S from the network equations.
+  for (const LOGICAL by_current : {L_FALSE, L_TRUE}) {
+    PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT = by_current;
+    const ReportBuffer& bl = build("Branch Loading");
+    EXPECT_EQ(REPORT_TEXT_SHOWN(bl.head.COLNAME(8).view()), by_current ? "% Limit/V" : "% Limit");
+  }
+  // Names without a table of their own build nothing.
+  for (const char* group : {"Data-PF", "Power Flow"}) {
+    REPORT_BUFFER(1).head.COLCOUNT = 0;
+    int status = -1;
+    REPORT_BUILD(REPORT_NAME_OF(group), 1, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 0) << group;
+  }
+  // The time-domain tables are declared and say they are not available.
+  REPORT_BUFFER(1).head.COLCOUNT = 5;
+  build("Margin");
+  EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 0);
+  EXPECT_TRUE(any_line("Report table \"Margin\" is not available in this build."));
+}
+
+// ------------------------------------------------------------------ contingencies
+
+TEST_F(ReportIeee14, ContingencySummaryTellsOutcomesAndVerdicts) {
+  PFCTG_RESET();
+  int status = 0;
+  PFCTG_CAPACITY = 10;
+  PFEVT_CAPACITY = 10;
+  PFCTG_ALLOC(status);
+  PFEVT_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  const char* names[] = {"NEVER RUN", "DIVERGED", "BAD EVENT", "CLEAN", "OVERLOADED A VERY LONG NAME", "HIGH V"};
+  for (const char* n : names) PFCTG_APPEND(n, status);
+  ASSERT_EQ(PFCTG_COUNT(), 6);
+  PFCTG[2].SOLSTATE = PFCTG_NOT_CONVERGED;
+  PFCTG[3].SOLSTATE = PFCTG_EVENTS_FAILED;
+  for (int k = 4; k <= 6; ++k) PFCTG[k].SOLSTATE = PFCTG_CONVERGED;
+  // A thermal list exists for every solved contingency; only above 100 % is an overload.
+  PFCTG[4].NLOADING = 1;
+  PFCTG[4].REP[0].LOADING = 100.0;
+  PFCTG[4].REP[0].BUSFROM = EXTNUM{1, 0};
+  PFCTG[4].REP[0].BUSTO = EXTNUM{2, 0};
+  PFCTG[5].NLOADING = 2;
+  PFCTG[5].REP[0].LOADING = 130.0;
+  PFCTG[5].REP[0].BUSFROM = EXTNUM{1, 0};
+  PFCTG[5].REP[0].BUSTO = EXTNUM{2, 0};
+  PFCTG[5].REP[0].CKT = "1 ";
+  PFCTG[5].REP[1].LOADING = 100.01;
+  PFCTG[5].REP[1].BUSFROM = EXTNUM{2, 0};
+  PFCTG[5].REP[1].BUSTO = EXTNUM{3, 0};
+  PFCTG[5].REP[1].CKT = "1 ";
+  PFCTG[6].NVHIGH = 1;
+  PFCTG[6].REP[0].BUSVHIGH = EXTNUM{14, 0};
+  PFCTG[6].REP[0].VHIGH = 1.2;
+  BUS[bus(14)].VMAX = 1.1;
+
+  const ReportBuffer& s = build("Static Contingency");
+  ASSERT_EQ(s.head.ROWCOUNT, 6);
+  const char* expected[][3] = {{"Not Checked", "Not Checked", "Not Checked"},
+                               {"Not Converged", "Not Converged", "Not Converged"},
+                               {"Invalid Event(s", "Invalid Event(s", "Invalid Event(s"},
+                               {"Ok", "Ok", "Ok"},
+                               {"Ok", "Ok", "Not Ok"},
+                               {"Not Ok", "Ok", "Ok"}};
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(s.row(r).SUBITEM(c).trimmed(), expected[r - 1][c - 1]) << r << "," << c;
+  EXPECT_EQ(s.row(5).ROWKEY.view(), "OVERLOADED A VERY LO");
+
+  // The overvoltage verdict follows the bus's present limit.
+  BUS[bus(14)].VMAX = 1.2;
+  EXPECT_EQ(build("Static Contingency").row(6).SUBITEM(1).trimmed(), "Ok");
+  EXPECT_EQ(build("Overvoltage(PFCtg)").head.ROWCOUNT, 0);
+  BUS[bus(14)].VMAX = 1.1;
+  const ReportBuffer& ov = build("Overvoltage(PFCtg)");
+  ASSERT_EQ(ov.head.ROWCOUNT, 1);
+  EXPECT_EQ(ov.row(1).SUBITEM(6).trimmed(), "  1.200");
+
+  const int br12 = BRANCH_FIND_BY_INDICES(bus(1), bus(2), FText<2>("1 "));
+  BRANCH[br12].NORMAL = BRANCH[br12].OVERL = BRANCH[br12].EMERG = 150.0;
+  PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT = L_FALSE;
+  const ReportBuffer& th = build("Thermal Viol(PFCtg)");
+  EXPECT_EQ(REPORT_TEXT_SHOWN(th.head.COLNAME(6).view()), "MVA");
+  ASSERT_EQ(th.head.ROWCOUNT, 2);
+  const double rating = 150.0;
+  EXPECT_EQ(th.row(1).SUBITEM(6).trimmed(), " 130.00");
+  EXPECT_EQ(th.row(1).SUBITEM(5).trimmed(), fmt("%7.2f", rating * 1.3));
+  EXPECT_EQ(th.row(2).SUBITEM(3).str(), fmti("%6d", 3) + "    #1 " + std::string(2, ' '));
+  PFCTG_RESET();
+}
+
+TEST_F(ReportIeee14, CaseReportWritesItsSectionsWithoutTouchingTheShownTable) {
+  const ReportBuffer& shown = build("Voltages");
+  ReportView view;
+  view.show(shown);
+  const auto rows_before = shown.rows;
+  RPT_BUS = false;
+  RPT_FLOW = false;
+  RPT_AREA = true;
+  RPT_PFCTG = true;
+  RPT_TDSCTG = false;
+  RPT_UDT = false;
+  const std::string path = scratch("case.rep");
+  int status = -1;
+  CASE_FILE_SAVE(status, path);
+  EXPECT_EQ(status, 0);
+  const auto lines = file_lines(path);
+  std::filesystem::remove(path);
+  ASSERT_GT(lines.size(), 8u);
+  EXPECT_EQ(lines[0], " Load Flow Result");
+  EXPECT_EQ(lines[2].rfind(" Date: ", 0), 0u);
+  EXPECT_EQ(lines[4], " Base:   100.0 MVA");
+  EXPECT_EQ(lines[6].rfind("Flow converged in ", 0), 0u);
+  const std::string rule = " " + std::string(78, '-');
+  EXPECT_NE(std::find(lines.begin(), lines.end(), " Area Report"), lines.end());
+  // The static contingency summary: one page, the four titles.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Ctg ID", 0) == 0; }),
+            lines.end());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), rule), 2);  // area, then the system summary
+  EXPECT_FALSE(REPORT_BUFFER(2).has_rows());
+  EXPECT_EQ(REPORT_BUFFER(1).rows, rows_before);
+  EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 9);
+  EXPECT_EQ(view.row_count(), 14);
+  RPT_BUS = RPT_FLOW = true;
+  RPT_AREA = RPT_PFCTG = false;
+}
+
+}  // namespace
+}  // namespace kelvora::reportstest
