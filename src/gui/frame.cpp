@@ -34,6 +34,7 @@
 #include <algorithm>
 
 #include "files/file_kinds.h"
+#include "gui/report_tables.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
 #include "kelvora_version.h"
@@ -561,6 +562,12 @@ void Frame::install_hooks() {
     if (self) PAGE_SETUP(self);
   };
   h.font_choose = [self] { return self ? self->choose_text_font() : false; };
+  h.report_tables_open = [self] {
+    if (self) REPTAB_OPEN_WINDOW(self->mdi_);
+  };
+  h.report_tables_select_root = [](int group) {
+    if (ReportTablesWindow* w = REPORT_TABLES_WINDOW()) w->select_root(group);
+  };
   h.close_frame = [self] {
     if (self) self->close();
   };

@@ -210,7 +210,7 @@ bool ReportView::copy_text(const std::vector<int>& positions, std::string& text)
     const std::string t = rtrim(no_nul(line));
     if (text.size() + t.size() + 1 >= kClipLimit) return false;
     text += t;
-    text += '\n';
+    text += '\r';
     return true;
   };
   append(title);

@@ -53,7 +53,7 @@ class ReportView {
   void find_closed() { find_pos_ = 0; }
 
   // Title line and one line per given position (ascending list positions),
-  // each ended by a line feed. Gives false, and writes nothing, when the
+  // each ended by a carriage return. Gives false, and writes nothing, when the
   // title line is wider than 512 characters; a row line too wide or a text
   // beyond 79,999 characters stops the collection with its message box.
   bool copy_text(const std::vector<int>& positions, std::string& text) const;

@@ -14,6 +14,7 @@
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
+#include "reports/report_buffer.h"
 #include "script/script.h"
 #include "files/file_names.h"
 #include "services/prm_file.h"
@@ -136,6 +137,12 @@ void script_command() {
 }
 
 }  // namespace
+
+void REPTAB_SELECT_ROOT(int group) {
+  if (!g_hooks.report_tables_open || !g_hooks.report_tables_select_root) return;
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  g_hooks.report_tables_select_root(group);
+}
 
 void FRAME_HOOKS_SET(FrameHooks hooks) { g_hooks = std::move(hooks); }
 FrameHooks& FRAME_HOOKS() { return g_hooks; }
@@ -261,7 +268,17 @@ bool FRAME_COMMAND(int id) {
       REPORT_UNSOLVED_HEADING(6);
       REPORT_AREA_INTERCHANGE(6);
       return true;
-    case cmd::VIEW_SCRIPT_EDITOR: case cmd::VIEW_REPORT_TABLES: case cmd::VIEW_DC_LINK_REPORT:
+    case cmd::VIEW_REPORT_TABLES:
+      // The tree is rebuilt on every command: new user-defined tables are
+      // listed from the next opening of the window on.
+      REPORT_NAMES_INIT();
+      if (g_hooks.report_tables_open) {
+        g_hooks.report_tables_open();
+      } else {
+        COMMAND_NOT_AVAILABLE(id);
+      }
+      return true;
+    case cmd::VIEW_SCRIPT_EDITOR: case cmd::VIEW_DC_LINK_REPORT:
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::VIEW_LOADED_FILES:

@@ -34,6 +34,11 @@ struct FrameHooks {
   std::function<void(bool busy)> wait_cursor;
   std::function<void(int wparam)> run_finished;  // after the engine's end-of-run steps
   std::function<void()> case_replaced;           // File > New made a new case
+  // The Report Tables window: opened (or brought forward) by View > Report
+  // Tables; its group n chosen by the runs that show their table. Empty: the
+  // command says the window is not available.
+  std::function<void()> report_tables_open;
+  std::function<void(int group)> report_tables_select_root;
 };
 void FRAME_HOOKS_SET(FrameHooks hooks);
 FrameHooks& FRAME_HOOKS();
@@ -47,6 +52,10 @@ bool FRAME_CREATE_STEPS();
 // Dispatch of a menu, key or tool-bar command on the GUI thread. Returns true
 // when the frame handled it; otherwise it was passed to the active child.
 bool FRAME_COMMAND(int id);
+
+// Opens the Report Tables window when needed and chooses the report of
+// group n (1..8), as a run does that wants to show its table. GUI thread.
+void REPTAB_SELECT_ROOT(int group);
 
 // The menu Pause state: true means the next Pause holds the run.
 bool MENU_PAUSE_STATE();

@@ -156,6 +156,14 @@ inline constexpr int MSGWND_COPY = 4212;
 inline constexpr int MSGWND_PRINT = 4213;
 inline constexpr int MSGWND_CLEAR = 4281;
 
+// ---- Popup menu of the Report Tables list
+inline constexpr int REPLIST_EDIT = 4255;
+inline constexpr int REPLIST_FIND = 4294;
+inline constexpr int REPLIST_SAVE_REPORT = 4279;
+inline constexpr int REPLIST_SAVE_CSV = 4280;
+inline constexpr int REPLIST_COPY = 4253;
+inline constexpr int REPLIST_DELETE = 4252;
+
 // In no menu; the frame takes it and does nothing.
 inline constexpr int IDLE_COMMAND = 4095;
 

@@ -20,6 +20,7 @@
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
+#include "reports/report_buffer.h"
 #include "shell/commands.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
@@ -77,6 +78,10 @@ void PF_RUN_THREAD() {
 void SENS_RUN_THREAD() {
   RunBody body;
   body.run = [](int& status) { SENS_RUN(status); };
+  // The table of the run is shown in the Report Tables window.
+  body.follow_up = [](int status) {
+    if (status == 0) ui::GUI_CALL([] { REPTAB_SELECT_ROOT(repgroup::SENSITIVITY); });
+  };
   RUN_BODY_COMMON(body);
 }
 

@@ -377,8 +377,8 @@ TEST_F(ReportTables, CopyGivesTheTitleAndTheSelectedRowsAsShown) {
     while (line.back() == ' ') line.pop_back();
     return line;
   };
-  EXPECT_EQ(text, title + "\n" + row("4", "  4.0", "d") + "\n" + row("3", "  3.0", "c") + "\n" + row("1", "  1.0", "a") +
-                      "\n");
+  EXPECT_EQ(text, title + "\r" + row("4", "  4.0", "d") + "\r" + row("3", "  3.0", "c") + "\r" + row("1", "  1.0", "a") +
+                      "\r");
   // Nothing selected: nothing copied.
   EXPECT_FALSE(view.copy_text({}, text));
 }

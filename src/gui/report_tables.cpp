@@ -1,0 +1,434 @@
+// The Report Tables window (Qt form).
+
+#include "gui/report_tables.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/messages.h"
+#include "gui/printing.h"
+#include "platform/threads/threads.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+#include "reports/report_build.h"
+#include "reports/udt.h"
+#include "shell/commands.h"
+#include "shell/menu_ids.h"
+
+namespace kelvora::gui {
+
+namespace {
+
+QPointer<ReportTablesWindow> g_window;
+
+QString latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Waits with the busy cursor while it lives.
+struct BusyCursor {
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+// Every cell comes from the view when Qt asks for it.
+class ReportListModel : public QAbstractTableModel {
+ public:
+  explicit ReportListModel(const ReportView& view, QObject* parent) : QAbstractTableModel(parent), view_(view) {}
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : view_.row_count(); }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : std::max(view_.column_count(), 0);
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return latin(view_.cell(index.row() + 1, index.column()));
+    // The row of the last match stands out in dark blue.
+    if (role == Qt::ForegroundRole && index.row() + 1 == view_.find_position()) return QColor(0, 0, 127);
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return latin(view_.title(section));
+    return {};
+  }
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void rows_changed(int first, int last) {
+    if (first > last) return;
+    emit dataChanged(index(first, 0), index(last, std::max(columnCount({}) - 1, 0)));
+  }
+
+ private:
+  const ReportView& view_;
+};
+
+// The modeless Find dialog: a text of up to 20 characters, whole word and
+// downwards to start with, case always matched.
+class ReportFindDialog : public QDialog {
+ public:
+  explicit ReportFindDialog(ReportTablesWindow* owner) : QDialog(owner) {
+    setWindowTitle("Find");
+    auto* text_label = new QLabel("Fi&nd what:");
+    text_ = new QLineEdit;
+    text_->setMaxLength(20);
+    text_label->setBuddy(text_);
+    whole_ = new QCheckBox("Match &whole word only");
+    whole_->setChecked(true);
+    auto* match_case = new QCheckBox("Match &case");
+    match_case->setChecked(true);
+    match_case->setEnabled(false);
+    up_ = new QRadioButton("&Up");
+    auto* down = new QRadioButton("&Down");
+    down->setChecked(true);
+    auto* next = new QPushButton("&Find Next");
+    next->setDefault(true);
+    auto* cancel = new QPushButton("Cancel");
+    auto* row = new QHBoxLayout;
+    row->addWidget(text_label);
+    row->addWidget(text_);
+    row->addWidget(next);
+    auto* options = new QHBoxLayout;
+    options->addWidget(whole_);
+    options->addWidget(match_case);
+    options->addWidget(up_);
+    options->addWidget(down);
+    options->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addLayout(options);
+    connect(next, &QPushButton::clicked, this, [this, owner] {
+      owner->find_next(text_->text(), whole_->isChecked(), !up_->isChecked());
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::finished, this, [owner] {
+      if (owner != nullptr) owner->refresh_find_closed();
+    });
+  }
+  QLineEdit* text_ = nullptr;
+  QCheckBox* whole_ = nullptr;
+  QRadioButton* up_ = nullptr;
+};
+
+ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
+  setWindowTitle("Report Tables ");
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  tree_ = new QTreeWidget(splitter_);
+  tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(true);
+  list_ = new QTableView(splitter_);
+  model_ = new ReportListModel(view_, this);
+  list_->setModel(model_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setShowGrid(true);
+  list_->setWordWrap(false);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->verticalHeader()->hide();
+  // Fixed row heights keep a long list as quick as a short one.
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  list_->horizontalHeader()->setDefaultSectionSize(80);
+  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list_->horizontalHeader()->setSectionsMovable(true);
+  list_->horizontalHeader()->setSectionsClickable(true);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { popup(list_->viewport()->mapToGlobal(pos)); });
+  splitter_->setChildrenCollapsible(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter_);
+  fill_tree();
+  // The tree takes a quarter of the width.
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 3);
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+    if (item != nullptr) item_chosen(item);
+  });
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sort(c); });
+  connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    std::string text;
+    if (view_.double_click_text(index.row() + 1, index.column(), text))
+      REPTAB_NOTIFY_ELEMENT(REPTAB_NOTIFY_SHOW_ELEMENT, text);
+  });
+  auto* copy_key = new QShortcut(QKeySequence::Copy, list_);
+  copy_key->setContext(Qt::WidgetShortcut);
+  connect(copy_key, &QShortcut::activated, this, [this] { copy(); });
+  auto* find_key = new QShortcut(QKeySequence::Find, this);
+  find_key->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(find_key, &QShortcut::activated, this, [this] { open_find(); });
+  view_.clear();
+}
+
+ReportTablesWindow::~ReportTablesWindow() {
+  // Closing the window releases both row tables; the headers stay.
+  int status = 0;
+  REPORT_ROWS_FREE_ALL(status);
+}
+
+void ReportTablesWindow::refresh_find_closed() {
+  view_.find_closed();
+  model_->reset();
+}
+
+void ReportTablesWindow::fill_tree() {
+  tree_->clear();
+  for (int g = 1; g <= REPORT_GROUP_COUNT; ++g) {
+    REPORT_GROUP& grp = TVNAMES[static_cast<std::size_t>(g)];
+    auto* root = new QTreeWidgetItem(tree_, QStringList(latin(REPORT_TEXT_SHOWN(grp.GROUPNAME.view()))));
+    root->setData(0, Qt::UserRole, QByteArray(grp.GROUPNAME.data(), 20));
+    grp.TREEITEM = g;
+    for (int j = 1; j <= std::min(grp.ITEMCOUNT, REPORT_GROUP_ITEMS); ++j) {
+      // The item keeps its name as the tree stores it ("Vlimit " with its blank).
+      auto* item = new QTreeWidgetItem(root, QStringList(latin(REPORT_TEXT_SHOWN(grp.SUBNAME(j).view()))));
+      item->setData(0, Qt::UserRole, QByteArray(grp.SUBNAME(j).data(), 20));
+    }
+    root->sortChildren(0, Qt::AscendingOrder);
+  }
+}
+
+void ReportTablesWindow::item_chosen(QTreeWidgetItem* item) {
+  const QByteArray raw = item->data(0, Qt::UserRole).toByteArray();
+  REPORT_NAME name;
+  std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), 20), name.data());
+  build_and_show(name);
+}
+
+void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
+  chosen_ = name;
+  if (find_ != nullptr) find_->close();
+  view_.clear();
+  model_->reset();
+  // The case tables belong to a run while one is under way.
+  if (RUN_REFUSES_CASE_ACCESS("Report Tables")) return;
+  BusyCursor busy;
+  // A name that builds nothing leaves no columns.
+  REPORT_BUFFER(1).head.COLCOUNT = 0;
+  int status = 0;
+  REPORT_BUILD_ENTRY(name, 20, 1, status);
+  if (status != 0 && MSG_BOX_STATUS(status)) return;
+  view_.show(REPORT_BUFFER(1));
+  model_->reset();
+}
+
+bool ReportTablesWindow::choose(const QString& name) {
+  const QList<QTreeWidgetItem*> items = tree_->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+  if (items.isEmpty()) return false;
+  if (tree_->currentItem() == items.front()) {
+    item_chosen(items.front());
+  } else {
+    tree_->setCurrentItem(items.front());
+  }
+  return true;
+}
+
+void ReportTablesWindow::select_root(int group) {
+  if (group < 1 || group > tree_->topLevelItemCount()) return;
+  QTreeWidgetItem* root = tree_->topLevelItem(group - 1);
+  root->setExpanded(true);
+  if (tree_->currentItem() == root) {
+    item_chosen(root);
+  } else {
+    tree_->setCurrentItem(root);
+  }
+}
+
+void ReportTablesWindow::refresh() {
+  if (chosen_.blank()) return;
+  build_and_show(chosen_);
+}
+
+std::vector<int> ReportTablesWindow::selected_positions() const {
+  std::vector<int> positions;
+  for (const QModelIndex& i : list_->selectionModel()->selectedRows()) positions.push_back(i.row() + 1);
+  std::sort(positions.begin(), positions.end());
+  return positions;
+}
+
+void ReportTablesWindow::copy() {
+  const std::vector<int> positions = selected_positions();
+  if (positions.empty()) return;
+  std::string text;
+  if (!view_.copy_text(positions, text)) return;
+  QApplication::clipboard()->setText(latin(text));
+}
+
+void ReportTablesWindow::sort(int column) {
+  if (view_.row_count() <= 1) return;
+  const int top = std::max(list_->rowAt(0), 0);
+  int status = 0;
+  {
+    BusyCursor busy;
+    view_.sort(column, status);
+  }
+  if (status != 0 && MSG_BOX_STATUS(status)) return;
+  model_->reset();
+  list_->scrollTo(model_->index(top, 0), QAbstractItemView::PositionAtTop);
+}
+
+bool ReportTablesWindow::find_next(const QString& text, bool whole_word, bool down) {
+  const int before = view_.find_position();
+  const int p = view_.find(text.toLatin1().toStdString(), whole_word, down);
+  model_->rows_changed(std::max(before - 1, 0), std::max(before - 1, 0));
+  if (p == 0) return false;
+  const QModelIndex index = model_->index(p - 1, 0);
+  list_->scrollTo(index);
+  list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  model_->rows_changed(std::max(p - 101, 0), std::min(view_.row_count(), p + 99) - 1);
+  return true;
+}
+
+void ReportTablesWindow::open_find() {
+  if (find_ == nullptr) find_ = new ReportFindDialog(this);
+  find_->show();
+  find_->raise();
+}
+
+void ReportTablesWindow::save(bool csv) {
+  if (view_.column_count() <= 1) return;
+  std::string chosen;
+  const FrameHooks& hooks = FRAME_HOOKS();
+  if (!hooks.file_save_dialog || !hooks.file_save_dialog(csv ? "*.csv" : "*.rep", chosen)) return;
+  int status = 0;
+  {
+    BusyCursor busy;
+    view_.save(chosen, status);
+  }
+  MSG_BOX_STATUS(status);
+}
+
+void ReportTablesWindow::edit() {
+  const std::vector<int> positions = selected_positions();
+  if (positions.size() != 1) return;
+  std::string text;
+  int note = 0;
+  if (view_.element_id(positions.front(), text, note)) REPTAB_NOTIFY_ELEMENT(note, text);
+}
+
+void ReportTablesWindow::delete_rows() {
+  if (view_.head().UDTNUM < 1) return;
+  const std::vector<int> positions = selected_positions();
+  if (positions.empty()) return;
+  if (ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "UDT Delete Row Confirmation",
+                      "Delete rows in all user defined tables?") != ui::BoxAnswer::YES)
+    return;
+  bool visited = false;
+  for (int p : positions) {
+    visited = true;
+    if (!UDT_MARK_ROW_DELETE(view_.row_at(p))) break;
+  }
+  if (!visited) return;
+  UDT_DELETE_MARKED_ROWS();
+  refresh();
+}
+
+void ReportTablesWindow::print() {
+  const std::vector<int> positions = selected_positions();
+  const std::vector<std::string> all = view_.print_lines({});
+  PRINT_TEXT_LINES(this, all, positions.empty() ? std::vector<std::string>() : view_.print_lines(positions));
+}
+
+bool ReportTablesWindow::command(int id) {
+  switch (id) {
+    case cmd::REPLIST_COPY:
+    case cmd::ACCEL_COPY:
+    case cmd::TB_COPY: copy(); return true;
+    case cmd::FILE_PRINT:
+    case cmd::TB_PRINT: print(); return true;
+    case cmd::REPLIST_DELETE: delete_rows(); return true;
+    case cmd::REPLIST_EDIT: edit(); return true;
+    case cmd::REPLIST_SAVE_REPORT: save(false); return true;
+    case cmd::REPLIST_SAVE_CSV: save(true); return true;
+    case cmd::REPLIST_FIND: open_find(); return true;
+    default: return false;
+  }
+}
+
+void ReportTablesWindow::popup(const QPoint& global) {
+  const REPORT_HEADER& h = view_.head();
+  const int selected = static_cast<int>(selected_positions().size());
+  QMenu menu(this);
+  QAction* edit_action = menu.addAction("Edit");
+  QAction* find_action = menu.addAction("&Find...\tCtrl+F");
+  menu.addSeparator();
+  QAction* save_rep = menu.addAction("Save Report");
+  QAction* save_csv = menu.addAction("Save  .CSV");
+  menu.addSeparator();
+  QAction* copy_action = menu.addAction("Copy");
+  menu.addSeparator();
+  QAction* delete_action = menu.addAction("Delete");
+  const bool no_element = h.ELEMKIND == elemkind::NO_ELEMENT;
+  edit_action->setEnabled(!no_element && h.UDTNUM < 1 && selected == 1);
+  delete_action->setEnabled(!no_element && h.UDTNUM > 0);
+  save_rep->setEnabled(h.COLCOUNT > 1);
+  save_csv->setEnabled(h.COLCOUNT > 1);
+  QAction* chosen = menu.exec(global);
+  if (chosen == edit_action) command(cmd::REPLIST_EDIT);
+  if (chosen == find_action) command(cmd::REPLIST_FIND);
+  if (chosen == save_rep) command(cmd::REPLIST_SAVE_REPORT);
+  if (chosen == save_csv) command(cmd::REPLIST_SAVE_CSV);
+  if (chosen == copy_action) command(cmd::REPLIST_COPY);
+  if (chosen == delete_action) command(cmd::REPLIST_DELETE);
+}
+
+ReportTablesWindow* REPORT_TABLES_WINDOW() { return g_window.data(); }
+
+ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area) {
+  if (g_window) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(g_window->parentWidget()); sub != nullptr && area != nullptr)
+      area->setActiveSubWindow(sub);
+    return g_window.data();
+  }
+  auto* window = new ReportTablesWindow();
+  g_window = window;
+  if (area == nullptr) {
+    window->resize(900, 500);
+    window->show();
+    return window;
+  }
+  auto* sub = area->addSubWindow(window);
+  sub->setAttribute(Qt::WA_DeleteOnClose, true);
+  sub->setWindowTitle("Report Tables ");
+  QPointer<ReportTablesWindow> guard(window);
+  QPointer<QMdiSubWindow> sub_guard(sub);
+  ui::MdiChildHooks hooks;
+  hooks.refresh = [guard] {
+    if (guard) guard->refresh();
+  };
+  hooks.command = [guard](int id) { return guard && guard->command(id); };
+  hooks.close = [sub_guard] {
+    if (sub_guard) sub_guard->close();
+  };
+  const ui::WindowId id = ui::MDI_CHILD_ADD("LVClass", "Report Tables ", std::move(hooks));
+  sub->setProperty("kelvora_window", id);
+  QObject::connect(sub, &QObject::destroyed, [id] { ui::MDI_CHILD_REMOVE(id); });
+  sub->resize(900, 500);
+  sub->show();
+  area->tileSubWindows();
+  return window;
+}
+
+}  // namespace kelvora::gui

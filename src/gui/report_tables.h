@@ -1,0 +1,81 @@
+#pragma once
+// The Report Tables window: an MDI child with the tree of report names on the
+// left and the chosen table on the right. The list holds no data of its own:
+// every cell is fetched from the report rows when Qt draws it, so a table of
+// 100,000 rows opens as fast as one of ten. Choosing a name builds that
+// report into buffer 1; sort, find, copy, print, save, edit and delete act on
+// the table shown.
+
+#include <QWidget>
+
+#include "reports/report_buffer.h"
+#include "reports/report_view.h"
+
+class QMdiArea;
+class QSplitter;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kelvora::gui {
+
+class ReportListModel;
+class ReportFindDialog;
+
+class ReportTablesWindow : public QWidget {
+ public:
+  explicit ReportTablesWindow(QWidget* parent = nullptr);
+  ~ReportTablesWindow() override;
+
+  QTreeWidget* tree() const { return tree_; }
+  QTableView* list() const { return list_; }
+  const ReportView& view() const { return view_; }
+
+  // Chooses the report shown as `name` in the tree (builds and shows it);
+  // false when the tree has no such item.
+  bool choose(const QString& name);
+  // The group's own report, its item expanded.
+  void select_root(int group);
+  // Builds the report last chosen again from the present data.
+  void refresh();
+
+  // List commands on the selected rows.
+  void copy();
+  void sort(int column);
+  // Find next from the last match; false after "No match found".
+  bool find_next(const QString& text, bool whole_word, bool down);
+  void open_find();
+  void save(bool csv);
+  void edit();
+  void delete_rows();
+  void print();
+  // Menu commands passed on by the frame; true when it was one of ours.
+  bool command(int id);
+  // The popup menu of the list at a screen point, its items greyed as the
+  // table allows.
+  void popup(const QPoint& global);
+  // The Find dialog closed: no row is marked any more.
+  void refresh_find_closed();
+
+ private:
+  void fill_tree();
+  void item_chosen(QTreeWidgetItem* item);
+  void build_and_show(const REPORT_NAME& name);
+  std::vector<int> selected_positions() const;
+
+  QSplitter* splitter_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  QTableView* list_ = nullptr;
+  ReportListModel* model_ = nullptr;
+  ReportFindDialog* find_ = nullptr;
+  ReportView view_;
+  REPORT_NAME chosen_;
+};
+
+// The open window, or nullptr.
+ReportTablesWindow* REPORT_TABLES_WINDOW();
+// Opens the window as a child of the MDI area when it is not open, tiles the
+// children, and returns it (the open one when there is one).
+ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area);
+
+}  // namespace kelvora::gui

@@ -1,0 +1,147 @@
+// The Report Tables window on the offscreen platform: the tree, a report
+// chosen by name, the list fed from the report rows, the copy to the
+// clipboard and the refresh after a run.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMdiArea>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "../shell/shell_test_support.h"
+#include "core/params.h"
+#include "gui/frame.h"
+#include "gui/report_tables.h"
+#include "network/bus.h"
+#include "platform/ui/gui_thread.h"
+#include "platform/ui/qt/qt_form.h"
+#include "shell/commands.h"
+#include "shell/menu_ids.h"
+#include "../fixtures/qt_app.h"
+
+namespace kelvora::gui {
+namespace {
+
+void settle(int ms = 30) {
+  ui::GUI_WAIT_WHILE([] { return false; });
+  QApplication::processEvents();
+  QTimer t;
+  t.setSingleShot(true);
+  bool done = false;
+  QObject::connect(&t, &QTimer::timeout, [&done] { done = true; });
+  t.start(ms);
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void wait_for_run() {
+  ui::GUI_WAIT_WHILE([] { return threads::RUN_SLOT_BUSY(); });
+  threads::RUN_SLOT_JOIN();
+  settle();
+}
+
+class ReportTablesQt : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    testqt::ensure_qt_app();
+    if (!ui::qtform::QT_FORM_INSTALLED()) ui::qtform::QT_FORM_INSTALL();
+    ShellTest::SetUp();
+    ui::MDI_CLOSE_ALL();
+  }
+  void TearDown() override {
+    wait_for_run();
+    ShellTest::TearDown();
+  }
+
+  // Opens the public IEEE 14-bus file through File > Open and solves it.
+  static void open_and_solve(Frame& frame) {
+    const std::string iee = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
+    FRAME_HOOKS().file_open_dialog = [iee](std::string_view, std::string& name) {
+      name = iee;
+      return true;
+    };
+    frame.menu_action(cmd::FILE_OPEN)->trigger();
+    wait_for_run();
+    ASSERT_EQ(BUS_COUNT(), 14);
+    // The run starts without its execution dialog.
+    FRAME_HOOKS().pf_control_dialog = nullptr;
+    FRAME_COMMAND(cmd::RUN_NEWTON);
+    wait_for_run();
+  }
+};
+
+TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
+  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ui::MDI_CHILDREN("LVClass").size(), 1u);
+  // The tree: eight groups in their order, report names sorted within a group.
+  ASSERT_EQ(w->tree()->topLevelItemCount(), 8);
+  EXPECT_EQ(w->tree()->topLevelItem(0)->text(0), "Data-PF");
+  EXPECT_EQ(w->tree()->topLevelItem(7)->text(0), "User Defined Tables");
+  QStringList data;
+  for (int j = 0; j < w->tree()->topLevelItem(0)->childCount(); ++j) data << w->tree()->topLevelItem(0)->child(j)->text(0);
+  EXPECT_EQ(data, QStringList({"Bus", "Gen. Unit", "HVDC", "Load Unit", "Shunt", "Transformer", "Transm. Line"}));
+  // Just opened: an empty list without columns.
+  EXPECT_EQ(w->list()->model()->rowCount(), 0);
+  EXPECT_EQ(w->list()->model()->columnCount(), 0);
+  // A second View > Report Tables opens no second window.
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  EXPECT_EQ(REPORT_TABLES_WINDOW(), w);
+
+  ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), BUS_COUNT());
+  ASSERT_EQ(m->columnCount(), 9);
+  EXPECT_EQ(m->headerData(5, Qt::Horizontal).toString(), "Volt(pu)");
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(m->data(m->index(r, 0)).toString().trimmed().toInt(), r + 1);
+  EXPECT_EQ(m->data(m->index(13, 5)).toString().trimmed(), "1.036");  // the published solution
+
+  // Copy of rows 2, 3 and 14: the title line and the rows as the list shows them.
+  auto* sel = w->list()->selectionModel();
+  for (int r : {1, 2, 13}) sel->select(m->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w->copy();
+  QString expected;
+  auto pad = [](const QString& s, int n) { return s.leftJustified(n, ' ', true); };
+  QString title;
+  for (int c = 0; c < 9; ++c) title += (c ? "," : "") + pad(m->headerData(c, Qt::Horizontal).toString(), 24);
+  while (title.endsWith(' ')) title.chop(1);
+  expected += title + "\r";
+  for (int r : {1, 2, 13}) {
+    QString line = "    " + pad(m->data(m->index(r, 0)).toString(), 20);
+    for (int c = 1; c < 9; ++c) line += ",    " + pad(m->data(m->index(r, c)).toString(), 15) + "     ";
+    while (line.endsWith(' ')) line.chop(1);
+    expected += line + "\r";
+  }
+  EXPECT_EQ(QApplication::clipboard()->text(), expected);
+
+  // Sorting by voltage twice: the highest voltage on top.
+  w->sort(5);
+  w->sort(5);
+  EXPECT_EQ(m->data(m->index(0, 5)).toString().trimmed(), "1.090");
+  EXPECT_EQ(m->data(m->index(0, 0)).toString().trimmed(), "8");
+
+  // A new run rebuilds the table shown.
+  FRAME_COMMAND(cmd::RUN_NEWTON);
+  wait_for_run();
+  EXPECT_EQ(m->rowCount(), 14);
+  EXPECT_EQ(m->data(m->index(0, 0)).toString().trimmed(), "1");
+
+  // A group name without a table of its own shows nothing.
+  ASSERT_TRUE(w->choose("Power Flow"));
+  EXPECT_EQ(m->columnCount(), 0);
+}
+
+}  // namespace
+}  // namespace kelvora::gui
