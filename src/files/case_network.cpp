@@ -5,6 +5,7 @@
 #include "files/psse_raw_kept.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "core/messages.h"
 #include "network/case_base.h"
 #include "files/case_globals.h"
+#include "files/anarede.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
 #include "files/ieee_cdf.h"
@@ -258,13 +260,6 @@ void open_network(const char* open_message, const NetworkReader& reader, int& st
   rt::UNIT_CLOSE(kNetworkUnit);
 }
 
-// The readers of these formats do not exist in this build: the file is not
-// read and the case in memory stays as it was.
-void reader_not_available(std::string_view format, int& status) {
-  MSG_LINE(std::string("Error(File): Reading ") + std::string(format) + " files is not available in this build");
-  status = status::CASE_SERVICE_NOT_AVAILABLE;
-}
-
 }  // namespace
 
 void FILE_OPEN_NTW(int& status) { open_network("Error(File): Unable to Open Kelvora NTW file", NTW_READ, status); }
@@ -275,6 +270,10 @@ void FILE_OPEN_RAW(int& status, int version) {
                [version](int unit, int& s) { RAW_READ_CASE(unit, version, s); }, status);
 }
 void FILE_OPEN_IEEE(int& status) { open_network("Error(File): Unable to Open ieee file.", IEEE_CDF_READ, status); }
-void FILE_OPEN_ANAREDE(int& status) { reader_not_available("Anarede", status); }
+void FILE_OPEN_ANAREDE(int& status) {
+  const std::filesystem::path file = INPUT_FILE_NAME.trimmed();
+  open_network("Error(File): Unable to Open Anarede file.",
+               [&file](int unit, int& s) { ANA_PWF_READ(unit, file, s); }, status);
+}
 
 }  // namespace kelvora

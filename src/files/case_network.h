@@ -9,8 +9,8 @@
 namespace kelvora {
 
 namespace status {
-// A format whose reader or writer does not exist in this build (Anarede,
-// the auxiliary data files): nothing is read or written.
+// A format whose reader or writer does not exist in this build (the
+// auxiliary data files): nothing is read or written.
 inline constexpr int CASE_SERVICE_NOT_AVAILABLE = 5901;
 }  // namespace status
 

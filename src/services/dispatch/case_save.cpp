@@ -8,6 +8,7 @@
 
 #include "core/messages.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "files/anarede.h"
 #include "files/case_network.h"
 #include "files/dyn_file.h"
 #include "services/dispatch/case_files.h"
@@ -86,7 +87,7 @@ bool network_kind(const std::string& kind) {
 }
 
 bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"PWF", "SGE", "PSW", "DRW",
+  static constexpr const char* kKnown[] = {"PSW", "DRW",
                                            "CPF", "OPF", "DEF", "PLV", "EVT",
                                            "PLT"};
   for (const char* k : kKnown) {
@@ -117,10 +118,13 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
         FILE_KIND_MARK_LOADED("PFD");
       }
     }
-  } else if (kind == "IEE" || kind == "RAW" || kind == "R28" || kind == "R29" || kind == "R30") {
+  } else if (kind == "IEE" || kind == "RAW" || kind == "R28" || kind == "R29" || kind == "R30" || kind == "PWF" ||
+             kind == "SGE") {
     SaveTarget t;
     if (open_for_write(file, t, status)) {
-      if (kind == "IEE") {
+      if (kind == "PWF" || kind == "SGE") {
+        ANA_PWF_WRITE(kSaveUnit, status);
+      } else if (kind == "IEE") {
         IEEE_CDF_WRITE(kSaveUnit, status);
       } else {
         RAW_WRITE_CASE(kSaveUnit, kind == "RAW" ? 26 : (kind == "R28" ? 28 : (kind == "R29" ? 29 : 30)), status);
