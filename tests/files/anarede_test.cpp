@@ -128,3 +128,442 @@ TEST_F(Anarede, IeeeCasesWrittenAndReadBackSolveToTheSameVoltages) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// ------------------------------------------------------------ hand-made deck
+
+// A record with each text at its 1-based column.
+std::string card(std::initializer_list<std::pair<int, std::string>> parts) {
+  std::string s;
+  for (const auto& [col, text] : parts) {
+    const auto end = static_cast<std::size_t>(col - 1) + text.size();
+    if (s.size() < end) s.resize(end, ' ');
+    s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
+  }
+  return s;
+}
+
+// Every section the reader takes, in the order the sections depend on each
+// other; the columns are those of the format, written out here.
+std::vector<std::string> every_section_deck() {
+  return {
+      "( a comment line anywhere",
+      "TITU",
+      "Hand-made deck with every section",
+      "dopc",
+      card({{1, "CTAP"}, {6, "L"}, {8, "XXXX"}, {13, "D"}}),
+      "9999",
+      "DCTE",
+      card({{1, "BASE"}, {6, "100."}, {13, "TEPA"}, {18, "0.1"}, {25, "VFLD"}, {30, "5."}, {37, "ZMIN"}, {42, "0.01"}}),
+      "9999",
+      "DBAR",
+      card({{1, "  10"}, {8, "2"}, {9, "A"}, {10, "Swing/North"}, {22, "L"}, {23, "1050"}, {71, " 1"}}),
+      card({{1, "  20"}, {8, "1"}, {10, "Gen"}, {23, "1020"}, {27, "-5."}, {31, "80."}, {36, "10."}, {41, "-30."},
+            {46, "50."}, {56, "20."}, {61, "5."}, {71, " 1"}, {73, "950"}}),
+      "( a comment inside a section",
+      card({{1, "  30"}, {8, "0"}, {9, "A"}, {10, "Load/30"}, {22, "L"}, {56, "100."}, {61, "30."}, {66, "25."},
+            {71, " 2"}}),
+      card({{1, "  40"}, {10, "Motors"}, {23, "1000"}, {56, "50."}, {61, "10."}, {71, " 2"}}),
+      card({{1, "  50"}, {8, "3"}, {10, "Condenser"}, {23, "1000"}, {36, "30."}, {71, " 2"}}),
+      card({{1, "  60"}, {10, "Svc"}, {23, "1010"}, {71, " 2"}}),
+      card({{1, "  70"}, {9, "A"}, {10, "Rectifier"}, {23, "1000"}, {71, " 1"}}),
+      card({{1, "  80"}, {9, "A"}, {10, "Inverter"}, {23, "1000"}, {56, "900."}, {61, "100."}, {71, " 2"}}),
+      "9999",
+      "DLIN",
+      card({{1, "  10"}, {9, "  20"}, {13, " 1"}, {18, "  1234"}, {24, "5."}, {30, "10."}, {61, " 100"}, {65, " 120"}}),
+      card({{1, "  20"}, {9, "  30"}, {13, " 1"}, {24, "8."}, {36, "1."}, {41, ".9"}, {46, "1.1"}, {56, "  -30"},
+            {69, "32"}}),
+      card({{1, "  30"}, {9, "  40"}, {13, " 1"}, {16, "T"}, {24, "10."}, {36, "1.05"}, {51, "2.5"}}),
+      card({{1, "  10"}, {9, "  30"}, {13, " 1"}, {15, "D"}, {24, "12."}}),
+      card({{1, "  40"}, {9, "  50"}, {13, " 1"}, {24, "6."}}),
+      card({{1, "  60"}, {9, "  40"}, {13, " 1"}, {24, "4."}}),
+      card({{1, "  70"}, {9, "  10"}, {13, " 1"}, {24, "1."}}),
+      card({{1, "  80"}, {9, "  60"}, {13, " 1"}, {24, "1."}}),
+      card({{1, "  10"}, {9, " 999"}, {13, " 1"}, {24, "1."}}),  // a bus not in the case: left out
+      "9999",
+      "DGBT",
+      card({{1, " A"}, {4, "138."}}),
+      "99",
+      "DGLT",
+      card({{1, " L"}, {4, ".95"}, {10, "1.05"}}),
+      "99",
+      "DARE",
+      card({{1, "   1"}, {9, "100."}, {20, "*North*"}}),
+      card({{1, "   2"}}),
+      card({{1, "1000"}}),
+      "9999",
+      "DGER",
+      card({{1, "  20"}, {8, "10."}, {14, "150."}, {59, "90."}}),
+      "9999",
+      "DSHL",
+      card({{1, "  30"}, {9, "  20"}, {13, " 1"}, {16, "10."}, {22, "-5."}}),
+      "9999",
+      "DCSC",
+      card({{1, "  40"}, {9, "  60"}, {13, " 2"}, {36, "-20."}}),
+      "9999",
+      "DCAR",
+      card({{1, "BARR"}, {6, "  20"}, {49, " 50"}, {53, " 50"}, {57, "  0"}, {61, "100"}, {65, "5."}}),
+      "9999",
+      "DINJ",
+      card({{1, "  40"}, {8, "10."}, {15, "5."}, {22, "2."}}),
+      "9999",
+      "DMOT",
+      card({{1, "  40"}, {16, "  3"}, {50, "100."}}),
+      "9999",
+      "DCER",
+      card({{1, "  60"}, {11, " 1"}, {14, "  60"}, {19, "5."}, {26, "20."}, {31, "-50."}, {36, "100."}, {42, "P"}}),
+      "9999",
+      "DELO",
+      card({{1, "   1"}, {8, "500."}, {14, "1000."}}),
+      "9999",
+      "DCBA",
+      card({{1, "  10"}, {9, "+"}, {23, "500."}, {71, "   1"}}),
+      card({{1, "  20"}, {8, "1"}, {9, "+"}, {23, "495."}, {71, "   1"}}),
+      card({{1, "  30"}, {9, "0"}, {66, "4."}, {71, "   1"}}),
+      card({{1, "  40"}, {9, "0"}, {66, "6."}, {71, "   1"}}),
+      "9999",
+      "DCLI",
+      card({{1, "  10"}, {9, "  20"}, {18, "10."}, {61, "1000"}}),
+      card({{1, "  20"}, {9, "  10"}, {18, "10."}, {61, "1000"}}),
+      "9999",
+      "DCNV",
+      card({{1, "   1"}, {8, "  70"}, {13, "  10"}, {18, "  30"}, {23, "R"}, {25, "1"}, {27, "2000."}, {33, "15."},
+            {39, "250."}, {45, "600."}, {63, "10."}, {69, "60"}}),
+      card({{1, "   2"}, {8, "  80"}, {13, "  20"}, {18, "  40"}, {23, "i"}, {25, "1"}, {27, "2000."}, {33, "18."},
+            {39, "250."}, {45, "500."}, {69, "60"}}),
+      "9999",
+      "DCCV",
+      card({{1, "   1"}, {10, "P"}, {12, "1000."}, {30, "15."}, {36, "5."}, {42, "20."}, {48, ".9"}, {54, "1.1"},
+            {63, ".5"}}),
+      card({{1, "   2"}, {10, "p"}, {12, "990."}, {30, "18."}, {36, "15."}, {42, "25."}, {48, ".95"}, {54, "1.05"},
+            {63, ".6"}}),
+      "9999",
+      "FIM",
+  };
+}
+
+TEST_F(Anarede, EverySectionReadsIntoTheTablesItStates) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  const double deg = M_PI / 180.0;
+
+  // Title, options and constants.
+  EXPECT_EQ(CASE_TITLE.trimmed(), "Hand-made deck with every section");
+  LOGICAL tap = L_FALSE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
+  RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
+  EXPECT_TRUE(IS_TRUE(tap));
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 100.0);
+  EXPECT_NEAR(PRM_MISMATCH_TOL, 0.001, 1e-15);
+  EXPECT_NEAR(PRM_ZMIN, 0.0001, 1e-15);
+  // VFLD 5 gives 0.05; the DCAR threshold of 5 % later sets the same.
+  EXPECT_NEAR(PF_SETTINGS[PF_SET_NORMAL].VCONST_P, 0.05, 1e-15);
+
+  // Buses.
+  ASSERT_EQ(BUS_COUNT(), 8);
+  const BusRecord& b10 = BUS[bus(10)];
+  EXPECT_EQ(b10.TB, 3);
+  EXPECT_EQ(b10.NAME.trimmed(), "Swing-North");
+  EXPECT_DOUBLE_EQ(b10.UM, 1.05);
+  EXPECT_DOUBLE_EQ(b10.KV, 138.0);  // group A
+  EXPECT_DOUBLE_EQ(b10.VMIN, 0.95);  // group L
+  EXPECT_DOUBLE_EQ(b10.VMAX, 1.05);
+  const BusRecord& b20 = BUS[bus(20)];
+  EXPECT_EQ(b20.TB, 2);
+  EXPECT_DOUBLE_EQ(b20.UM, 1.02);
+  EXPECT_NEAR(b20.UA, -5.0 * deg, 1e-12);
+  EXPECT_DOUBLE_EQ(b20.VLOAD, 0.95);
+  EXPECT_DOUBLE_EQ(b20.KV, 1.0);  // no group letter
+  const BusRecord& b30 = BUS[bus(30)];
+  EXPECT_EQ(b30.TB, 0);
+  EXPECT_EQ(b30.NAME.trimmed(), "Load-30");
+  EXPECT_DOUBLE_EQ(b30.UM, 1.0);  // blank voltage
+  EXPECT_DOUBLE_EQ(b30.VSPEC, 1.0);
+  EXPECT_NEAR(b30.BC, 0.25, 1e-15);
+  EXPECT_EQ(b30.AREA, 2);
+  EXPECT_EQ(BUS[bus(50)].TB, 0);  // type code 3 is a load bus
+
+  // Generation: the swing without limits, the PV bus with its DGER limits,
+  // the load bus whose Mvar limits are its output.
+  const GENUNIT_REC& swing = GENUNIT[GEN[bus(10)].LIST];
+  EXPECT_DOUBLE_EQ(swing.QMIN, -99.99);
+  EXPECT_DOUBLE_EQ(swing.QMAX, 999.99);
+  const GENUNIT_REC& pv = GENUNIT[GEN[bus(20)].LIST];
+  EXPECT_DOUBLE_EQ(pv.PGEN, 0.8);
+  EXPECT_DOUBLE_EQ(pv.QGEN, 0.1);
+  EXPECT_DOUBLE_EQ(pv.QMIN, -0.3);
+  EXPECT_DOUBLE_EQ(pv.QMAX, 0.5);
+  EXPECT_DOUBLE_EQ(pv.PMIN, 0.1);
+  EXPECT_DOUBLE_EQ(pv.PMAX, 1.5);
+  EXPECT_DOUBLE_EQ(pv.MVABASE, 90.0);
+  EXPECT_DOUBLE_EQ(pv.PARTIC, 100.0);  // blank participation keeps the unit's
+  const GENUNIT_REC& cond = GENUNIT[GEN[bus(50)].LIST];
+  EXPECT_DOUBLE_EQ(cond.QMIN, 0.3);
+  EXPECT_DOUBLE_EQ(cond.QMAX, 0.3);
+  EXPECT_TRUE(message_seen("Warning(Anarede): No info available in Bnt1.dat file for gen unit at bus    20"));
+
+  // Loads: DCAR at the load-definition voltage 0.95 moves bus 20's load to
+  // 50 % current and 50 % impedance for P, all impedance for Q, the load at
+  // 0.95 kept (0.2 pu and 0.05 pu at constant power).
+  const LOADUNIT_REC& l20 = LOADUNIT[LOAD[bus(20)].LIST];
+  EXPECT_DOUBLE_EQ(l20.FIP, 0.5);
+  EXPECT_DOUBLE_EQ(l20.FZP, 0.5);
+  EXPECT_DOUBLE_EQ(l20.FZQ, 1.0);
+  EXPECT_NEAR(l20.PL * (1.0 + 0.5 * (0.95 - 1.0) + 0.5 * (0.95 * 0.95 - 1.0)), 0.2, 1e-12);
+  EXPECT_NEAR(l20.QL, 0.05 / (0.95 * 0.95), 1e-12);
+  // DMOT: 3 motors of 100 add 0.2574 and 0.10296 pu to the first unit.
+  const LOADUNIT_REC& l40 = LOADUNIT[LOAD[bus(40)].LIST];
+  EXPECT_NEAR(l40.PL, 0.5 + 0.2574, 1e-12);
+  EXPECT_NEAR(l40.QL, 0.1 + 0.10296, 1e-12);
+  // DINJ: injections and shunt held by the bus's equivalent parts.
+  EXPECT_NEAR(LOAD[bus(40)].PEQ, 0.1, 1e-15);
+  EXPECT_NEAR(LOAD[bus(40)].QEQ, 0.05, 1e-15);
+  EXPECT_NEAR(LOAD[bus(40)].BEQ, 0.02, 1e-15);
+  EXPECT_DOUBLE_EQ(BUS[bus(40)].BC, 0.0);
+
+  // Branches, in file order; the one to a missing bus left out.
+  ASSERT_EQ(BRANCH_COUNT, 9);
+  const auto series = [](const BRANCH_REC& r, double& R, double& X) {
+    const double d = r.G * r.G + r.B * r.B;
+    R = r.G / d;
+    X = -r.B / d;
+  };
+  double R = 0, X = 0;
+  const BRANCH_REC& line = BRANCH[1];
+  series(line, R, X);
+  EXPECT_NEAR(R, 0.1234, 1e-12);  // "  1234" with two implied decimals
+  EXPECT_NEAR(X, 0.05, 1e-12);
+  EXPECT_NEAR(line.BSH, 0.1, 1e-15);
+  EXPECT_EQ(line.KIND, BRANCH_KIND_LINE);
+  EXPECT_DOUBLE_EQ(line.NORMAL, 100.0);
+  EXPECT_DOUBLE_EQ(line.OVERL, 120.0);
+  EXPECT_EQ(line.CKT, "1 ");
+  const BRANCH_REC& ltc = BRANCH[2];
+  EXPECT_EQ(ltc.KIND, BRANCH_KIND_TAP_CHANGER);
+  EXPECT_EQ(ltc.BC, (EXTNUM{30, 0}));
+  EXPECT_EQ(ltc.SIDE, 2);
+  EXPECT_NEAR(ltc.TAP, 1.0, 1e-12);
+  EXPECT_NEAR(ltc.TAPMIN, 1.0 / 1.1, 1e-12);
+  EXPECT_NEAR(ltc.TAPMAX, 1.0 / 0.9, 1e-12);
+  EXPECT_NEAR(ltc.TAPSTEP, 0.2 / 32, 1e-12);
+  // The line shunts of DSHL, given from the to end.
+  EXPECT_NEAR(ltc.BSHTFR, -0.05, 1e-15);
+  EXPECT_NEAR(ltc.BSHTTO, 0.10, 1e-15);
+  const BRANCH_REC& fixed = BRANCH[3];
+  EXPECT_EQ(fixed.KIND, BRANCH_KIND_FIXED_TAP);
+  EXPECT_NEAR(fixed.TAP, 1.0 / 1.05, 1e-12);
+  EXPECT_NEAR(fixed.DEF, 2.5 * deg, 1e-12);
+  EXPECT_EQ(fixed.BRAREA, 2);  // "T": the to bus's area
+  EXPECT_FALSE(IS_TRUE(BRANCH[4].BRKF));
+  EXPECT_FALSE(IS_TRUE(BRANCH[4].BRKT));
+  EXPECT_EQ(BRANCH[4].BRAREA, 1);
+  const BRANCH_REC& csc = BRANCH[9];
+  series(csc, R, X);
+  EXPECT_NEAR(X, -0.2, 1e-12);
+  EXPECT_EQ(csc.CKT, "2 ");
+  EXPECT_TRUE(message_seen("Info(Ana): Converting CSC   40 -   60 #  2 into fixed series capacitor"));
+
+  // Areas.
+  EXPECT_NEAR(AREA[1].PDES, 1.0, 1e-15);
+  EXPECT_EQ(AREA[1].NAME.trimmed(), "North");
+  EXPECT_EQ(AREA[1].CODE, "North ");
+  EXPECT_EQ(AREA[2].CODE, " 2    ");
+  EXPECT_TRUE(message_seen("Error(Area): Invalid Area number ( 1000)"));
+
+  // The static var compensator: the controlled bus's set point lowered by
+  // 20 x 5 / (100 x 100) pu, the band at the new set point.
+  const int d = SHT_GET(bus(60));
+  ASSERT_NE(d, 0);
+  const SHUNT_REC& svc = SHUNT[d];
+  EXPECT_EQ(svc.MODE, SHUNT_MODE_CONTINUOUS);
+  EXPECT_NEAR(BUS[bus(60)].VSPEC, 1.01 - 0.01, 1e-12);
+  EXPECT_NEAR(svc.VMIN, 1.0, 1e-12);
+  EXPECT_NEAR(svc.VMAX, 1.0, 1e-12);
+  EXPECT_NEAR(svc.BO, 0.2 / (1.01 * 1.01), 1e-12);
+  EXPECT_EQ(svc.NB[0], 1);
+  EXPECT_NEAR(svc.B[0], -0.5, 1e-12);
+  EXPECT_EQ(svc.NB[1], 1);
+  EXPECT_NEAR(svc.B[1], 1.0, 1e-12);
+
+  // DC work tables, kept for the script after the read.
+  ASSERT_EQ(DELO.count(), 1);
+  EXPECT_DOUBLE_EQ(DELO[1].R1, 500.0);
+  ASSERT_EQ(DCBA.count(), 4);
+  EXPECT_EQ(DCBA[2].KIND, 1);
+  EXPECT_EQ(DCBA[2].POL, '+');
+  EXPECT_DOUBLE_EQ(DCBA[3].RG, 4.0);
+  ASSERT_EQ(DCLI.count(), 2);
+  ASSERT_EQ(DCNV.count(), 2);
+  EXPECT_EQ(DCNV[2].OP, 'i');
+  EXPECT_DOUBLE_EQ(DCNV[1].CAP, 10.0);
+  ASSERT_EQ(DCCV.count(), 2);
+  EXPECT_DOUBLE_EQ(DCCV[2].VMIN, 0.6);
+  // The unit and group tables are released at the end of the read.
+  EXPECT_FALSE(GER.allocated());
+  EXPECT_FALSE(BUS2GROUP.allocated());
+
+  // The pole: two parallel 10-ohm lines, power control at the inverter.
+  ASSERT_EQ(P1.count(), 1);
+  const DCPOLE_REC& p = P1[1];
+  const double s = 100.0, vb = 250.0;
+  EXPECT_EQ(p.RECBUS, (EXTNUM{70, 0}));
+  EXPECT_EQ(p.INVBUS, (EXTNUM{80, 0}));
+  EXPECT_EQ(p.MODE, DCLINK_MODE_POWER_INV);
+  EXPECT_EQ(p.POLE, "1 ");
+  EXPECT_NEAR(p.RLINE, 5.0 * s / (vb * vb), 1e-12);
+  EXPECT_NEAR(p.RGROUND, 10.0 * s / (vb * vb), 1e-12);
+  EXPECT_NEAR(p.VDR, 500.0 / vb, 1e-12);
+  EXPECT_NEAR(p.VDI, 495.0 / vb, 1e-12);
+  EXPECT_NEAR(p.VD, 495.0 / vb, 1e-12);
+  EXPECT_NEAR(p.PD, 990.0 / s, 1e-12);
+  EXPECT_NEAR(p.ID, 990.0 * 1000.0 / 495.0 * vb / (s * 1000.0), 1e-12);
+  EXPECT_NEAR(p.IMAX, 2000.0 / 500.0, 1e-12);
+  EXPECT_NEAR(p.XCR, 0.15 * s / 600.0, 1e-12);
+  EXPECT_NEAR(p.XCI, 0.18 * s / 500.0, 1e-12);
+  EXPECT_NEAR(p.ALFA, 15.0 * deg, 1e-12);
+  EXPECT_NEAR(p.GAMAMIN, 15.0 * deg, 1e-12);
+  EXPECT_NEAR(p.XRCCC, 1.0e6 / (60.0 * 6.28318530718 * 10.0), 1e-9);
+  EXPECT_DOUBLE_EQ(p.XICCC, 0.0);
+  EXPECT_NEAR(p.TRR, 250.0 / 138.0, 1e-12);
+  EXPECT_NEAR(p.TAPMINR, 1.0 / 1.1, 1e-12);
+  EXPECT_NEAR(p.TAPRMAXR, 1.0 / 0.9, 1e-12);
+  EXPECT_NEAR(p.VCCMIN, 0.6 * p.VD, 1e-12);
+  EXPECT_EQ(p.NCONV, 1);
+
+  // What the script's DC cards find through the tables of this read.
+  int rec = 0, inv = 0;
+  FText<2> circuit;
+  bool control = false, rectifier = false;
+  EXPECT_TRUE(ANA_FIND_DC_BUS(1, +1, rec, inv, circuit));
+  EXPECT_EQ(rec, 70);
+  EXPECT_EQ(inv, 80);
+  EXPECT_FALSE(ANA_FIND_DC_BUS(1, -1, rec, inv, circuit));
+  EXPECT_TRUE(ANA_FIND_DC_LINK(40, rec, inv, circuit));
+  EXPECT_TRUE(ANA_FIND_DC_CONVERTER(2, rec, inv, circuit, control, rectifier));
+  EXPECT_TRUE(control);
+  EXPECT_FALSE(rectifier);
+  EXPECT_FALSE(ANA_FIND_DC_CONVERTER(3, rec, inv, circuit, control, rectifier));
+}
+
+}  // namespace
+}  // namespace kelvora
+
+#include "services/dispatch/case_files.h"
+
+namespace kelvora {
+namespace {
+
+// ------------------------------------------------------------ damaged decks
+
+TEST_F(Anarede, DamagedDecksReportTheLineAndKeepTheCase) {
+  const std::vector<std::string> good = every_section_deck();
+  struct Case {
+    const char* what;
+    int line;          // 1-based line changed
+    int column;        // column of the new text; 0 drops the line, -1 ends the deck before it
+    const char* text;
+    int reported;      // line named in the message
+  } cases[] = {
+      {"letters in a bus voltage", 12, 23, "1O20", 12},
+      {"letters in a branch reactance", 22, 24, "5.O", 22},
+      {"bus section without its end", 20, 0, "", 20},
+      {"deck cut inside the converters", 80, -1, "", 80},
+      {"letters in a converter number", 78, 1, "   X", 78},
+      {"letters in a compensator's Mvar", 62, 26, "2O.", 62},
+      {"letters in a DC line resistance", 74, 18, "1O.", 74},
+      {"title line missing at the end", 3, -1, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(read_cdf(data("ieee14cdf.iee")), 0);
+    const FText<12> name = BUS[1].NAME;
+    std::vector<std::string> lines = good;
+    if (c.column < 0) {
+      lines.resize(static_cast<std::size_t>(c.line - 1));
+    } else if (c.column == 0) {
+      lines.erase(lines.begin() + (c.line - 1));
+    } else {
+      std::string& l = lines[static_cast<std::size_t>(c.line - 1)];
+      l.replace(static_cast<std::size_t>(c.column - 1), std::string(c.text).size(), c.text);
+    }
+    put_lines(scratch("damaged.pwf"), lines);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_pwf(scratch("damaged.pwf")), status::READ_ERROR);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "Error(File): Error reading line%7d .Check file.", c.reported);
+    EXPECT_TRUE(message_seen(expected)) << expected;
+    EXPECT_EQ(BUS_COUNT(), 14);
+    EXPECT_EQ(BRANCH_COUNT, 20);
+    EXPECT_EQ(BUS[1].NAME, name);
+  }
+}
+
+TEST_F(Anarede, DecksWithoutBusesOrBeyondATableAreRefused) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(read_cdf(data("ieee14cdf.iee")), 0);
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+
+  put_lines(scratch("nobus.pwf"), {"TITU", "No buses", "DCTE", "BASE 100.", "9999", "FIM"});
+  EXPECT_EQ(read_pwf(scratch("nobus.pwf")), status::READ_ERROR);
+  EXPECT_TRUE(message_seen("Error(Ana): No bus in the system."));
+  EXPECT_EQ(BUS_COUNT(), 14);
+
+  // 21 DC lines where the table holds 20: the 21st record's line is named.
+  std::vector<std::string> deck = {"DBAR", card({{1, "   1"}, {8, "2"}}), "9999", "DCLI"};
+  for (int k = 0; k < 21; ++k) deck.push_back(card({{1, "  10"}, {9, "  20"}, {18, "1."}}));
+  deck.push_back("9999");
+  put_lines(scratch("dcli.pwf"), deck);
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(read_pwf(scratch("dcli.pwf")), status::READ_ERROR);
+  EXPECT_TRUE(message_seen("Error(Ana): More than   20 DCLI records"));
+  EXPECT_TRUE(message_seen("Error(File): Error reading line     25 .Check file."));
+  EXPECT_EQ(BUS_COUNT(), 14);
+}
+
+// ------------------------------------------------------------ section rules
+
+TEST_F(Anarede, SectionsBeforeTheirBusesAreRefusedAndReadingGoesOn) {
+  put_lines(scratch("order.pwf"),
+            {"DGER", card({{1, "   1"}, {14, "50."}}), "9999", "DSHL", "9999", "dbar",
+             card({{1, "   1"}, {8, "2"}, {10, "One"}}), card({{1, "   2"}, {10, "Two"}, {56, "10."}}), "9999", "DLIN",
+             card({{1, "   1"}, {9, "   2"}, {24, "1."}}), "9999"});
+  EXPECT_EQ(read_pwf(scratch("order.pwf")), 0);  // no "FIM": the end of the deck ends it
+  EXPECT_TRUE(message_seen("Warning(Ana): Cannot read DGER before DBAR"));
+  EXPECT_TRUE(message_seen("Warning(Ana): Cannot read DSHL before DLIN"));
+  EXPECT_EQ(BUS_COUNT(), 2);
+  EXPECT_EQ(BRANCH_COUNT, 1);
+  // The refused DGER record did not reach the swing unit.
+  EXPECT_DOUBLE_EQ(GENUNIT[GEN[bus(1)].LIST].PMAX, 99.99);
+}
+
+// ------------------------------------------------------------ open and save
+
+TEST_F(Anarede, OpenAndSaveThroughTheDispatchers) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(read_cdf(data("ieee14cdf.iee")), 0);
+  build_and_solve();
+  const fs::path saved = scratch("dispatch/case.PWF");
+  fs::create_directories(saved.parent_path());
+  int status = -1;
+  CASE_FILE_SAVE(status, saved.string());
+  ASSERT_EQ(status, 0);
+  const fs::path sge = scratch("dispatch/case.sge");
+  CASE_FILE_SAVE(status, sge.string());
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(file_lines(saved), file_lines(sge));
+
+  bool network_read = false;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(sge.string(), network_read, true), 0);
+  EXPECT_TRUE(network_read);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_TRUE(message_seen("Warning(Anarede): No Shunt.dat file found."));
+}
+
+}  // namespace
+}  // namespace kelvora

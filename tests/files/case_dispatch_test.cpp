@@ -177,13 +177,23 @@ TEST_F(CaseDispatch, AFileHeldOpenIsRefused) {
 }
 
 TEST_F(CaseDispatch, FormatsWithoutAReaderSayItAndLeaveTheCase) {
-  const auto p = temp_path("case.pwf");
+  const auto p = temp_path("case.dsa");
   spill(p, "TITU\n");
   bool network = true;
   EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::CASE_SERVICE_NOT_AVAILABLE);
   EXPECT_FALSE(network);
   EXPECT_EQ(BUS_COUNT(), 14);
   EXPECT_TRUE(any_line_contains("not available"));
+}
+
+TEST_F(CaseDispatch, DamagedAnaredeDeckLeavesTheCase) {
+  const auto p = temp_path("case.pwf");
+  spill(p, "TITU\n");
+  bool network = true;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::READ_ERROR);
+  EXPECT_FALSE(network);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_TRUE(any_line_contains("Error(File): Error reading line      2"));
 }
 
 TEST_F(CaseDispatch, WorkingSetReadsItsMembersAndStopsAtAMissingOne) {
