@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "core/messages.h"
+#include "network/branch.h"
+#include "network/bus.h"
 #include "reports/report_tables.h"
 #include "reports/udt.h"
 #include "steady/sens.h"
@@ -32,6 +34,26 @@ bool select(ReportBuffer& b, int rows, int columns, int& status) {
     return false;
   }
   return true;
+}
+
+int bus_index(const EXTNUM& num) {
+  const int i = num.main > 0 ? BUS_FIND_INDEX_ALT(num) : 0;
+  return bus_in_use(i) ? i : 0;
+}
+
+FText<12> bus_name(const EXTNUM& num) {
+  const int i = bus_index(num);
+  return i > 0 ? BUS[i].NAME : FText<12>();
+}
+
+void branch_identity(REPORT_ROW& row, int branch) {
+  const BRANCH_REC& br = BRANCH[branch];
+  row.ROWKEY = EXTNUM_TO_TEXT(br.FROMBUS).view();
+  put(row.SUBITEM(1), bus_name(br.FROMBUS).view());
+  putf(row.SUBITEM(2), "(A9,' # ',A2)", {EXTNUM_TO_TEXT(br.TOBUS), br.CKT});
+  put(row.SUBITEM(3), bus_name(br.TOBUS).view());
+  putf(row.SUBITEM(4), "(I3)", {br.BRAREA});
+  putf(row.SUBITEM(5), "(I4)", {br.BRZONE});
 }
 
 }  // namespace repbuild
@@ -109,6 +131,8 @@ void REPORT_BUILD(const REPORT_NAME& name, int buffer, int& status) {
   b.head.ELEMKIND = elemkind::NONE;
   b.head.LINKCOL = -1;
   b.head.UDTNUM = 0;
+  // A case report saved by a script before any window named the reports.
+  if (TVNAMES[1].GROUPNAME.blank()) REPORT_NAMES_INIT();
   int group = 0, item = 0;
   REPORT_NAME_LOOKUP(name, group, item);
   switch (group) {

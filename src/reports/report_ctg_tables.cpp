@@ -13,11 +13,6 @@ namespace kelvora::repbuild {
 
 namespace {
 
-int bus_index(const EXTNUM& num) {
-  const int i = num.main > 0 ? BUS_FIND_INDEX_ALT(num) : 0;
-  return bus_in_use(i) ? i : 0;
-}
-
 FText<20> ctg_key(int k) { return FText<20>(PFCTG[k].NAME.view().substr(0, 20)); }
 
 // An overvoltage entry counts while its voltage exceeds the bus's present

@@ -19,15 +19,10 @@ namespace {
 
 bool monitored_bus(int i) { return IS_TRUE(BUS[i].MONITOR); }
 
-// Label and name of the bus with that number, or false (cells stay blank).
+// The bus with that number, or false (its cells stay blank).
 bool bus_of(const EXTNUM& num, int& i) {
-  i = num.main > 0 ? BUS_FIND_INDEX_ALT(num) : 0;
-  return bus_in_use(i);
-}
-
-FText<12> name_of(const EXTNUM& num) {
-  int i = 0;
-  return bus_of(num, i) ? BUS[i].NAME : FText<12>();
+  i = bus_index(num);
+  return i > 0;
 }
 
 // Units of a chain, guarded against a damaged link.
@@ -46,14 +41,10 @@ bool impedance(const BRANCH_REC& br, double& r, double& x) {
   return true;
 }
 
-void branch_identity(REPORT_ROW& row, const BRANCH_REC& br) {
-  row.ROWKEY = EXTNUM_TO_TEXT(br.FROMBUS).view();
-  put(row.SUBITEM(1), name_of(br.FROMBUS).view());
-  putf(row.SUBITEM(2), "(A9,' # ',A2)", {EXTNUM_TO_TEXT(br.TOBUS), br.CKT});
-  put(row.SUBITEM(3), name_of(br.TOBUS).view());
-  putf(row.SUBITEM(4), "(I3)", {br.BRAREA});
-  putf(row.SUBITEM(5), "(I4)", {br.BRZONE});
-  putf(row.SUBITEM(6), "(I4)", {br.OWNER});
+// The identity columns and the owner (I4).
+void branch_data_identity(REPORT_ROW& row, int i) {
+  branch_identity(row, i);
+  putf(row.SUBITEM(6), "(I4)", {BRANCH[i].OWNER});
 }
 
 // End shunts and breakers, from cell k on.
@@ -256,7 +247,7 @@ void line_data(ReportBuffer& b, int& status) {
     if (!listed(i)) continue;
     const BRANCH_REC& br = BRANCH[i];
     REPORT_ROW& row = b.row_for_build(++r);
-    branch_identity(row, br);
+    branch_data_identity(row, i);
     double rr = 0.0, xx = 0.0;
     if (impedance(br, rr, xx)) {
       putf(row.SUBITEM(7), "(F9.5)", {rr});
@@ -289,7 +280,7 @@ void transformer_data(ReportBuffer& b, int& status) {
     if (!listed(i)) continue;
     const BRANCH_REC& br = BRANCH[i];
     REPORT_ROW& row = b.row_for_build(++r);
-    branch_identity(row, br);
+    branch_data_identity(row, i);
     switch (br.KIND) {
       case BRANCH_KIND_FIXED_TAP: put(row.SUBITEM(7), "Trafo"); break;
       case BRANCH_KIND_TAP_CHANGER: put(row.SUBITEM(7), br.ACTIVE > 0 ? "OLTC(ON)" : "OLTC(OFF)"); break;
@@ -357,9 +348,9 @@ void hvdc_data(ReportBuffer& b, int& status) {
     const double vr = d.VBASER;
     const double rline = s != 0.0 ? vr * vr * d.RLINE / s : 0.0;
     row.ROWKEY = EXTNUM_TO_TEXT(d.RECBUS).view();
-    put(row.SUBITEM(1), name_of(d.RECBUS).view());
+    put(row.SUBITEM(1), bus_name(d.RECBUS).view());
     put(row.SUBITEM(2), EXTNUM_TO_TEXT(d.INVBUS).view());
-    put(row.SUBITEM(3), name_of(d.INVBUS).view());
+    put(row.SUBITEM(3), bus_name(d.INVBUS).view());
     put(row.SUBITEM(4), d.POLE.view());
     putf(row.SUBITEM(5), "(I3)", {d.AREANUM});
     putf(row.SUBITEM(6), "(I4)", {d.ZONENUM});

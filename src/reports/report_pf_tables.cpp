@@ -25,16 +25,6 @@ namespace {
 bool monitored_bus(int i) { return IS_TRUE(BUS[i].MONITOR); }
 bool monitored_branch(int i) { return IS_TRUE(BRANCH[i].MONITOR); }
 
-int bus_index(const EXTNUM& num) {
-  const int i = num.main > 0 ? BUS_FIND_INDEX_ALT(num) : 0;
-  return bus_in_use(i) ? i : 0;
-}
-
-FText<12> name_of(const EXTNUM& num) {
-  const int i = bus_index(num);
-  return i > 0 ? BUS[i].NAME : FText<12>();
-}
-
 bool loading_by_current() { return IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT); }
 
 // Label, name, area and zone of a bus in cells key, 1, 2, 3.
@@ -43,16 +33,6 @@ void bus_identity(REPORT_ROW& row, int i) {
   put(row.SUBITEM(1), BUS[i].NAME.view());
   putf(row.SUBITEM(2), "(I3)", {BUS[i].AREA});
   putf(row.SUBITEM(3), "(I4)", {BUS[i].ZONE});
-}
-
-// From bus, its name, to bus with circuit, its name, area and zone.
-void branch_identity(REPORT_ROW& row, const BRANCH_REC& br) {
-  row.ROWKEY = EXTNUM_TO_TEXT(br.FROMBUS).view();
-  put(row.SUBITEM(1), name_of(br.FROMBUS).view());
-  putf(row.SUBITEM(2), "(A9,' # ',A2)", {EXTNUM_TO_TEXT(br.TOBUS), br.CKT});
-  put(row.SUBITEM(3), name_of(br.TOBUS).view());
-  putf(row.SUBITEM(4), "(I3)", {br.BRAREA});
-  putf(row.SUBITEM(5), "(I4)", {br.BRZONE});
 }
 
 // A voltage with " +" above its upper and " -" below its lower limit.
@@ -105,7 +85,7 @@ void branch_loading(ReportBuffer& b, int& status) {
              loading_by_current() ? "% Limit/V" : "% Limit", "Limit(MVA)"});
   modes(b, {0, 0, 0, -1, -1, -1, -1, -1});
   branch_rows(b, 9, 3, status, monitored_branch, [](REPORT_ROW& row, int i) {
-    branch_identity(row, BRANCH[i]);
+    branch_identity(row, i);
     double loading = 0.0, flow = 0.0, rating = 0.0;
     BRANCH_LOADING(i, loading, flow, rating);
     putf(row.SUBITEM(6), "(F9.2)", {flow});
@@ -320,7 +300,7 @@ void line_shunts(ReportBuffer& b, int& status) {
   };
   branch_rows(b, 10, 3, status, test, [](REPORT_ROW& row, int i) {
     const BRANCH_REC& br = BRANCH[i];
-    branch_identity(row, br);
+    branch_identity(row, i);
     const int f = bus_index(br.FROMBUS);
     const int t = bus_index(br.TOBUS);
     double near = 0.0, far = 0.0;
@@ -389,7 +369,7 @@ void tap_changers(ReportBuffer& b, int& status) {
   auto test = [](int i) { return monitored_branch(i) && BRANCH[i].KIND == BRANCH_KIND_TAP_CHANGER; };
   branch_rows(b, 15, 3, status, test, [](REPORT_ROW& row, int i) {
     const BRANCH_REC& br = BRANCH[i];
-    branch_identity(row, br);
+    branch_identity(row, i);
     // A stored value of 0 has no reciprocal: the cell stays blank.
     if (br.TAP != 0.0) putf(row.SUBITEM(6), "(F7.3)", {1.0 / br.TAP});
     if (br.TAPMIN != 0.0) putf(row.SUBITEM(7), "(F7.3)", {1.0 / br.TAPMIN});
@@ -442,7 +422,7 @@ void phase_shifters(ReportBuffer& b, int& status) {
   auto test = [](int i) { return monitored_branch(i) && BRANCH[i].KIND == BRANCH_KIND_PHASE_SHIFTER; };
   branch_rows(b, 11, 3, status, test, [s](REPORT_ROW& row, int i) {
     const BRANCH_REC& br = BRANCH[i];
-    branch_identity(row, br);
+    branch_identity(row, i);
     putf(row.SUBITEM(6), "(F9.2)", {-br.DEF * kDeg});
     putf(row.SUBITEM(7), "(F9.2)", {-br.DEFMIN * kDeg});
     putf(row.SUBITEM(8), "(F9.2)", {-br.DEFMAX * kDeg});

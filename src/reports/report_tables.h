@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/extnum.h"
 #include "platform/rt/rt.h"
 #include "reports/report_buffer.h"
 
@@ -32,6 +33,13 @@ void putf(FText<N>& field, std::string_view format, std::initializer_list<rt::Va
   field = rt::FMT(format, items);
 }
 inline const char* on_off(int flag) { return (flag & 1) != 0 ? "ON" : "OFF"; }
+
+// The bus of an extended number (0 when none has it) and its name (blank then).
+int bus_index(const EXTNUM& num);
+FText<12> bus_name(const EXTNUM& num);
+// From bus, its name, to bus with circuit (A9,' # ',A2), its name, the
+// branch's area (I3) and zone (I4): the key and cells 1 to 5.
+void branch_identity(REPORT_ROW& row, int branch);
 
 // Input data (group 1).
 void bus_data(ReportBuffer& b, int& status);

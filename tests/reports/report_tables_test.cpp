@@ -23,6 +23,8 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/case_base.h"
+#include "network/gen.h"
+#include "network/load.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/headless.h"
 #include "reports/report_build.h"
@@ -665,6 +667,144 @@ TEST_F(ReportIeee14, EveryPowerFlowAndDataTableFitsItsHeader) {
   build("Margin");
   EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 0);
   EXPECT_TRUE(any_line("Report table \"Margin\" is not available in this build."));
+}
+
+// The branch 4-7 of the case turned into a tap changer and 4-9 into a phase
+// shifter, in their stored (internal) form.
+TEST_F(ReportIeee14, TapsAndPhaseShiftsShowTheirEnteredMeaning) {
+  const int oltc = BRANCH_FIND_BY_INDICES(bus(4), bus(7), FText<2>("1 "));
+  const int ps = BRANCH_FIND_BY_INDICES(bus(4), bus(9), FText<2>("1 "));
+  ASSERT_GT(oltc, 0);
+  ASSERT_GT(ps, 0);
+  BRANCH_REC& t = BRANCH[oltc];
+  t.KIND = BRANCH_KIND_TAP_CHANGER;
+  t.TAP = 1.0 / 1.05;
+  t.TAPMIN = 1.0 / 1.1;  // the lower stored limit is 1 / the entered maximum
+  t.TAPMAX = 1.0 / 0.9;
+  t.VMIN = 0.95;
+  t.VMAX = 1.05;
+  t.BC = EXTNUM{7, 0};
+  t.ACTIVE = 1;
+  BRANCH_REC& p = BRANCH[ps];
+  p.KIND = BRANCH_KIND_PHASE_SHIFTER;
+  const double rad = 3.14159265359 / 180.0;
+  p.DEF = -10.0 * rad;
+  p.DEFMIN = -30.0 * rad;  // minus the entered maximum
+  p.DEFMAX = 30.0 * rad;
+  p.VMIN = -1.5;
+  p.VMAX = 2.0;
+
+  const ReportBuffer& o = build("OLTC");
+  ASSERT_EQ(o.head.ROWCOUNT, 1);
+  EXPECT_EQ(o.row(1).SUBITEM(6).trimmed(), "  1.050");
+  EXPECT_EQ(o.row(1).SUBITEM(7).trimmed(), "  1.100");
+  EXPECT_EQ(o.row(1).SUBITEM(8).trimmed(), "  0.900");
+  EXPECT_EQ(o.row(1).SUBITEM(14).trimmed(), "ACTIVE");
+  // The controlled voltage against the band, 0.00005 pu of tolerance.
+  const struct {
+    double v;
+    const char* cell;
+  } bands[] = {{1.05004, "   1.050  "}, {1.0506, "   1.051 +"}, {0.94, "   0.940 -"}, {0.94996, "   0.950  "}};
+  for (const auto& c : bands) {
+    BUS[bus(7)].UM = c.v;
+    EXPECT_EQ(build("OLTC").row(1).SUBITEM(11).view().substr(0, 10), c.cell) << c.v;
+  }
+  t.ACTIVE = 0;
+  EXPECT_EQ(build("OLTC").row(1).SUBITEM(14).trimmed(), "FIXED");
+
+  const ReportBuffer& ph = build("Phase Shift");
+  ASSERT_EQ(ph.head.ROWCOUNT, 1);
+  const char* shifts[] = {"    10.00", "    30.00", "   -30.00", "   200.00", "  -150.00"};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(ph.row(1).SUBITEM(6 + k).trimmed(), shifts[k]) << k;
+
+  const ReportBuffer& tr = build("Transformer");
+  int row_oltc = 0, row_ps = 0;
+  for (int r = 1; r <= tr.head.ROWCOUNT; ++r) {
+    if (tr.row(r).SUBITEM(7).trimmed() == "OLTC(OFF)") row_oltc = r;
+    if (tr.row(r).SUBITEM(7).trimmed() == "PShft") row_ps = r;
+  }
+  ASSERT_GT(row_oltc, 0);
+  ASSERT_GT(row_ps, 0);
+  EXPECT_EQ(tr.row(row_oltc).SUBITEM(13).trimmed(), "  1.05000");
+  EXPECT_EQ(tr.row(row_oltc).SUBITEM(17).trimmed(), "  0.900 pu");
+  EXPECT_EQ(tr.row(row_oltc).SUBITEM(18).trimmed(), "  1.100 pu");
+  EXPECT_EQ(tr.row(row_oltc).SUBITEM(15).trimmed(), "     7");
+  EXPECT_EQ(tr.row(row_ps).SUBITEM(14).trimmed(), " 10.00000");
+  EXPECT_EQ(tr.row(row_ps).SUBITEM(17).trimmed(), " -30.00 deg");
+  EXPECT_EQ(tr.row(row_ps).SUBITEM(18).trimmed(), "  30.00 deg");
+  EXPECT_EQ(tr.row(row_ps).SUBITEM(19).trimmed(), "  200.0 MW");
+  EXPECT_EQ(tr.row(row_ps).SUBITEM(20).trimmed(), " -150.0 MW");
+}
+
+TEST_F(ReportIeee14, MarginsLoadsIslandsAndLineShuntsFollowTheirRules) {
+  // Generator margins at bus 2: (Pg, Pmin, Pmax) in pu and the cell.
+  const int b2 = bus(2);
+  const struct {
+    double pg, pmin, pmax;
+    const char* use;
+  } mw[] = {{1.1, 0.0, 1.0, "    110.00+"}, {1.0, 0.0, 1.0, "    100.00"}, {0.2, 0.5, 1.0, "     20.00-"},
+            {0.2, 0.5, 0.0, "      0.00-"}};
+  for (const auto& c : mw) {
+    GEN[b2].PG = c.pg;
+    GEN[b2].PMIN = c.pmin;
+    GEN[b2].PMAX = c.pmax;
+    const ReportBuffer& m = build("Gen MW Margin");
+    ASSERT_EQ(m.row(2).ROWKEY.trimmed(), "     2");
+    EXPECT_EQ(m.row(2).SUBITEM(4).trimmed(), c.use) << c.pg;
+  }
+  const struct {
+    double qg, qmin, qmax;
+    const char *pos, *neg;
+  } mvar[] = {{0.5, -0.4, 0.0, "    999.00+", "      0.00"},
+              {-0.2, -0.4, 0.5, "      0.00", "     50.00"},
+              {-0.2, 0.0, 0.5, "      0.00", "   -999.00"},
+              {0.25, -0.4, 0.5, "     50.00", "      0.00"}};
+  for (const auto& c : mvar) {
+    GEN[b2].QG = c.qg;
+    GEN[b2].QMIN = c.qmin;
+    GEN[b2].QMAX = c.qmax;
+    const ReportBuffer& m = build("Gen MVAR Margin");
+    EXPECT_EQ(m.row(2).SUBITEM(4).trimmed(), c.pos) << c.qg;
+    EXPECT_EQ(m.row(2).SUBITEM(5).trimmed(), c.neg) << c.qg;
+  }
+
+  // A load unit split into its parts: 50 MW, one half constant current and a
+  // fifth constant impedance.
+  const int u = LOAD[b2].LIST;
+  ASSERT_GT(u, 0);
+  LOADUNIT[u].PL = 0.5;
+  LOADUNIT[u].FIP = 0.3;
+  LOADUNIT[u].FZP = 0.2;
+  LOADUNIT[u].QL = 0.1;
+  LOADUNIT[u].FIQ = 0.0;
+  LOADUNIT[u].FZQ = 1.0;
+  const ReportBuffer& lu = build("Load Unit");
+  EXPECT_EQ(lu.head.LINKCOL, 3);
+  int r2 = 0;
+  for (int r = 1; r <= lu.head.ROWCOUNT; ++r)
+    if (lu.row(r).ROWKEY.trimmed() == "     2") r2 = r;
+  ASSERT_GT(r2, 0);
+  const char* parts[] = {"   25.0", "    0.0", "   15.0", "    0.0", "   10.0", "   10.0"};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(lu.row(r2).SUBITEM(7 + k).trimmed(), parts[k]) << k;
+
+  // An out-of-service bus is isolated whatever its island code.
+  BUS[bus(5)].STATUS = L_FALSE;
+  const ReportBuffer& isl = build("Islands");
+  EXPECT_EQ(isl.row(5).SUBITEM(4).trimmed(), "  0");
+  EXPECT_EQ(isl.row(5).SUBITEM(5).view().substr(0, 6), "     0");
+  EXPECT_EQ(isl.row(5).SUBITEM(6).trimmed(), "Isolated Bus");
+  BUS[bus(5)].STATUS = L_TRUE;
+
+  // End shunts: listed by their susceptance, counted only when switched on.
+  const int br = BRANCH_FIND_BY_INDICES(bus(2), bus(3), FText<2>("1 "));
+  BRANCH[br].BSHTFR = 0.1;
+  BRANCH[br].SHTFST = L_FALSE;
+  const ReportBuffer& ls = build("Line Shunt");
+  ASSERT_EQ(ls.head.ROWCOUNT, 1);
+  EXPECT_EQ(ls.row(1).SUBITEM(7).trimmed(), "     0.00");
+  BRANCH[br].SHTFST = L_TRUE;
+  const double v2 = BUS[b2].UM;
+  EXPECT_EQ(build("Line Shunt").row(1).SUBITEM(7).trimmed(), fmt("%9.2f", 100.0 * 0.1 * v2 * v2));
 }
 
 // ------------------------------------------------------------------ contingencies

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/status.h"
 #include "files/file_kinds.h"
@@ -155,6 +159,25 @@ TEST_F(ScriptFiles, SaveFailuresAreToldByTheDispatcherAndTheScriptGoesOn) {
   EXPECT_EQ(CASE_TITLE.trimmed(), "after");
   EXPECT_EQ(exec("SAVE " + (dir_ / "ok.ntw").string()).status, 0);
   EXPECT_TRUE(fs::exists(dir_ / "ok.ntw"));
+}
+
+// REP chooses the sections of the case report that SAVE writes as .rep.
+TEST_F(ScriptFiles, RepSectionsChooseWhatTheCaseReportHolds) {
+  ASSERT_EQ(exec("REP NONE PFCTG UDT").status, 0);
+  ASSERT_EQ(exec("SAVE " + (dir_ / "case.rep").string()).status, 0);
+  std::ifstream in(dir_ / "case.rep");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), " Load Flow Result");
+  auto has = [&](const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_FALSE(has(" Bus Report"));
+  EXPECT_TRUE(has("Ctg ID"));  // the static contingency summary, even without contingencies
+  EXPECT_TRUE(has("Dumping User Defined Tables into file..."));
+  EXPECT_EQ(lines.back(), "User Defined Tables dump finished.");
+  PRM_SET_DEFAULTS();
 }
 
 }  // namespace
