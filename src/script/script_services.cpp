@@ -14,6 +14,7 @@
 #include "platform/settings/system.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/pfctg_run.h"
+#include "services/dispatch/tds_run.h"
 #include "files/file_kinds.h"
 #include "reports/udt.h"
 #include "script/script.h"
@@ -75,9 +76,9 @@ void tds_select_contingency(int k) { (void)k; }
 void sdpf_run(int& status) { analysis_not_available("The synthetic dynamic power flow", status); }
 void pfctg_analysis_run(int& status) { PFCTG_ANALYSIS_RUN(false, status); }
 void cpf_run_sv_curve(int& status) { analysis_not_available("The continuation power flow", status); }
-void tds_run_selected(int& status) { analysis_not_available("The time-domain simulation", status); }
-void tds_run_contingencies(int& status) { analysis_not_available("The dynamic contingency analysis", status); }
-bool tds_last_run_ok() { return false; }
+void tds_run_selected(int& status) { TDS_RUN_SELECTED(status); }
+void tds_run_contingencies(int& status) { TDS_RUN_CONTINGENCIES(status); }
+bool tds_last_run_ok() { return TDS_LAST_RUN_OK(); }
 
 void case_check_and_build(int& status) {
   CASE_DATA_CHECK(status);

@@ -2,21 +2,15 @@
 // Dynamic model registry: the curve-definition table, the registries of the
 // dynamic models, and the start values of the contingency-analysis settings.
 //
-// The curve-definition table and the tap-changer table do not exist yet:
-// allocating, resetting and resolving them has nothing to act on.
+// The tap-changer table does not exist yet: resolving its buses has nothing
+// to act on.
 
 #include "core/extnum.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/trends/trend_store.h"
 
 namespace kelvora {
 
-// Allocates the curve-definition table for records 0..n (status 0, 9000, 9001).
-inline void TRENDDEF_ALLOC(int n, int& status) {
-  (void)n;
-  status = 0;
-}
-// Curve 0 becomes the time axis ("Time (s)") and the count of curves 0.
-inline void TRENDDEF_RESET() {}
 // Static-contingency-analysis start-up state: the options the parameter file
 // does not hold and the sizes of the contingency and event tables.
 void PFCTG_DEFAULTS();

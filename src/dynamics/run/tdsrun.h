@@ -1,0 +1,81 @@
+#pragma once
+// One time-domain run: the state it shares with its callers and the models,
+// the run loop that carries a case from the power-flow point to its end, and
+// the reports that turn the run summary into text.
+//
+// The termination code (TDS_TERM_CODE), the refactorisation request of the
+// models (TDS_NET_CHANGED_FLAG) and the variable behind a failure
+// (TDS_FAIL_INFO) are those of the model passes.
+
+#include "core/extnum.h"
+#include "core/ftext.h"
+#include "core/params.h"
+#include "dynamics/events/tds_settings.h"
+#include "dynamics/models/registry/passes.h"
+
+namespace kelvora {
+
+// ---- Run state ----
+inline double TDS_TIME = 0.0;                     // simulation time (s)
+inline double& TDS_TOTAL_TIME = TDS_SIM_TIME;     // end time of a run (s)
+inline bool TDS_STEADY_FLAG = false;              // the run reached a steady state
+inline bool& TDS_STOP_ON_INSTABILITY = PRM_TDS_STOP_UNSTABLE;
+inline bool TDS_MONITOR_ENABLE_FLAG = false;      // run-time criteria checks on
+// Wall-clock seconds a run may take before it ends with code 1 (0: no limit).
+// It holds whatever message detail is chosen.
+inline double TDS_TIME_BUDGET = 600.0;
+
+// Termination codes.
+inline constexpr int TDS_END_TIME = 0;
+inline constexpr int TDS_END_USER = -1;
+inline constexpr int TDS_END_ASYMPTOTIC = -2;
+inline constexpr int TDS_END_INIT_MISMATCH = -5;
+inline constexpr int TDS_END_BUDGET = 1;
+inline constexpr int TDS_END_UNSTABLE = 2;
+inline constexpr int TDS_END_NO_CONVERGENCE = 3;
+inline constexpr int TDS_END_BAD_ENTRY = 6;
+inline constexpr int TDS_END_NO_DIAGONAL = 7;
+inline constexpr int TDS_END_ZERO_DIAGONAL = 8;
+inline constexpr int TDS_END_NET_NAN = 9;
+inline constexpr int TDS_END_FUNCTION_NAN = 10;
+inline constexpr int TDS_END_FUNCTION_ZERO_DIVIDE = 11;
+inline constexpr int TDS_END_NET_SINGULAR = 12;
+
+struct TDS_RUN_SUMMARY_REC {
+  double elapsed = 0.0;        // processing time of the case (s)
+  double smallest_step = 10.0; // smallest non-zero accepted step
+  int steps = 0;               // accepted steps, zero steps included
+  int factorisations = 0;      // ordinary refactorisations
+  int rejected = 0;
+  int divergences = 0;
+  int part_position = 0, local = 0, position = 0;  // failure position
+  int entry = 0, part = 0;                         // failure owner
+  EXTNUM bus, bus2;
+  FText<2> id = "0 ";
+};
+inline TDS_RUN_SUMMARY_REC TDS_RUN_SUMMARY;
+
+// Output modes of the run loop.
+inline constexpr int TDS_OUTPUT_NONE = -1;
+inline constexpr int TDS_OUTPUT_TREND = 0;
+
+// Carries one case from t = 0 to TDS_TOTAL_TIME (or a stop). convert turns
+// injections without a model into shunts. status: 0, the status of the
+// registration or the network analysis, a store status (9000, 9500), or
+// TDS_NAN_IN_DY / TDS_NAN_IN_DV; every other end goes to TDS_TERM_CODE.
+void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status);
+
+// ---- Reports ----
+void TDS_INTEGRATION_REPORT();
+void TDS_DIVERGENCE_REPORT();
+
+// Wall-clock and step timing of the last run, for the benchmark: seconds in
+// the whole loop and in the per-step recording.
+struct TdsRunTimes {
+  double loop = 0.0;
+  double recording = 0.0;
+};
+extern TdsRunTimes TDS_RUN_TIMES;
+extern bool TDS_RUN_TIMING;  // off by default: no clock reads per step
+
+}  // namespace kelvora

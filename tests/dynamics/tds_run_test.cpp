@@ -1,0 +1,373 @@
+// The run loop of a time-domain simulation on an infinite bus feeding a
+// shunt load: a run without events stays where it started and records one
+// trend row per accepted step; stop requests, the time budget and events
+// end or interrupt it as the run state says; the Integration Report lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../network/bus_fixture.h"
+#include "core/run_flags.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "network/case_base.h"
+#include "network/gen.h"
+
+namespace kelvora {
+namespace {
+
+bool has_line(const std::string& text) {
+  for (const std::string& m : bustest::messages())
+    if (m == text) return true;
+  return false;
+}
+
+int index_of(const std::string& text) {
+  const auto& m = bustest::messages();
+  for (std::size_t i = 0; i < m.size(); ++i)
+    if (m[i] == text) return static_cast<int>(i);
+  return -1;
+}
+
+class RunLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    SYSTEM_MVA_BASE = 100.0;
+    GEN[1].PG = 1.2;
+    GEN[1].QG = 0.4;
+    DYN_REGISTRY_CLEAR();
+    BINF_SET_COUNT(1);
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+    BINF[1].bus = EXTNUM{101, 0};
+    DYN_SET_LINE(DYN_EDIT_LINE, "  101 xx 75 0");
+    DYN_SET_LINE(DBF1[1], "  0.05 50");
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, 1, arg);
+
+    int status = -1;
+    TDS_NET_ALLOC(1, 1, status);
+    ASSERT_EQ(status, 0);
+    TDS_ALLOC_ALL(2, 1, 5, 2, status);
+    ASSERT_EQ(status, 0);
+    TDS_SET_BUS_VOLTAGE_POLAR(1, v, angle);
+    // The load is the shunt that draws what the infinite bus gives (its 75 %
+    // of P and all of Q): S = V² (G - jB). The runs leave the rest of the
+    // generation out (no conversion into shunts).
+    TDS_NET_SET_SHUNT(1, 0.75 * 1.2 / (v * v), -0.4 / (v * v));
+
+    TRENDDEF_ALLOC(10, status);
+    ASSERT_EQ(status, 0);
+    TREND_ALLOC(1, status);
+    ASSERT_EQ(status, 0);
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDS_TOTAL_TIME = 10.0;
+    TDS_TIME_BUDGET = 600.0;
+    RUN_STOP_FLAG.store(L_FALSE);
+    RUN_HOLD_FLAG.store(L_FALSE);
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_FREE_ALL(st);
+    TDS_NET_FREE(st);
+    TREND_FREE(st);
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDS_TOTAL_TIME = 15.0;
+    TDS_TIME_BUDGET = 600.0;
+  }
+  void add_integrator_curve(int variable) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
+    TRNDDEF_STAGED.category = PLOT_CAT_INT;
+    TRNDDEF_STAGED.variable = variable;
+    TRNDDEF_APPEND_STAGED();
+  }
+  const double v = 1.02, angle = 0.1;
+};
+
+TEST_F(RunLoop, RunWithoutEventsStaysFlatAndRecordsEveryAcceptedStep) {
+  add_integrator_curve(1);  // step size
+  add_integrator_curve(2);  // order
+  const double vr0 = v * std::cos(angle), vi0 = v * std::sin(angle);
+  int status = -1;
+  TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_TREND, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_GE(TDS_TIME, 10.0);
+  EXPECT_NEAR(TDS_VN()[1], vr0, 1e-8);
+  EXPECT_NEAR(TDS_VN()[2], vi0, 1e-8);
+  EXPECT_TRUE(TDS_STEADY_FLAG);
+
+  const TDS_RUN_SUMMARY_REC& s = TDS_RUN_SUMMARY;
+  EXPECT_EQ(TREND_ROW_COUNT(), s.steps);  // one row per accepted step, the zero step included
+  EXPECT_GT(s.steps, 3);
+  EXPECT_EQ(s.divergences, 0);
+  // Row 1 is the zero step at t = 0, row 2 the first step of h0 = 0.001.
+  EXPECT_EQ(TREND_SAMPLE(1, 0), 0.0F);
+  EXPECT_EQ(TREND_SAMPLE(1, 1), 0.0F);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(2, 0), 0.001F);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(2, 1), 0.001F);
+  EXPECT_EQ(s.smallest_step, 0.001);
+  for (int r = 2; r <= TREND_ROW_COUNT(); ++r) {
+    // The time column advances by the recorded step.
+    EXPECT_NEAR(TREND_SAMPLE(r, 0) - TREND_SAMPLE(r - 1, 0), TREND_SAMPLE(r, 1), 1e-5 * TREND_SAMPLE(r, 0)) << r;
+    EXPECT_TRUE(TREND_SAMPLE(r, 2) == 1.0F || TREND_SAMPLE(r, 2) == 2.0F) << r;
+  }
+  EXPECT_TRUE(has_line("Begining of initial conditon analysis >>>>"));
+  EXPECT_TRUE(has_line("End of initial conditon analysis      <<<<"));
+}
+
+TEST_F(RunLoop, StopRequestEndsTheRunAndIsCleared) {
+  RUN_STOP_FLAG.store(L_TRUE);
+  int status = -1;
+  TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_TREND, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  EXPECT_EQ(TDS_TIME, 0.0);  // the first pass, the zero step at t = 0, was still recorded
+  EXPECT_EQ(TREND_ROW_COUNT(), 1);
+  EXPECT_EQ(TDS_RUN_SUMMARY.smallest_step, 10.0);  // no non-zero step
+}
+
+TEST_F(RunLoop, TimeBudgetHoldsWhateverTheMessageDetail) {
+  MSG_DETAIL_FLAG.store(L_TRUE);
+  TDS_TIME_BUDGET = 1e-9;
+  int status = -1;
+  TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_NONE, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_BUDGET);
+  EXPECT_LT(TDS_TIME, 1.0);
+}
+
+TEST_F(RunLoop, EventsAreAppliedAtTheirTimeAndReSolvedWithAZeroStep) {
+  // Two events at t = 0 (applied together in the second pass) and one at
+  // t = 0.3337 that the steps have to land on.
+  std::vector<double> times = {0.0, 0.0, 0.3337};
+  std::size_t next = 0;
+  std::vector<double> applied_at;
+  TDS_EVENT_SOURCE.init = [&] { next = 0; };
+  TDS_EVENT_SOURCE.next_time = [&] { return next < times.size() ? times[next] : TDS_NO_EVENT_TIME; };
+  TDS_EVENT_SOURCE.apply_due = [&](bool& resolve) {
+    const double t = times[next];
+    while (next < times.size() && times[next] == t) {
+      applied_at.push_back(TDS_TIME);
+      ++next;
+    }
+    resolve = true;
+  };
+  TDS_EVENT_SOURCE.done = [&] { return next >= times.size(); };
+  TDS_TOTAL_TIME = 1.0;
+  int status = -1;
+  TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_TREND, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  ASSERT_EQ(applied_at.size(), 3u);
+  EXPECT_EQ(applied_at[0], 0.0);
+  EXPECT_EQ(applied_at[1], 0.0);
+  EXPECT_NEAR(applied_at[2], 0.3337, 1e-9);
+  // t = 0 solved twice with h = 0, and the event instant 0.3337 recorded twice.
+  EXPECT_EQ(TREND_SAMPLE(1, 0), 0.0F);
+  EXPECT_EQ(TREND_SAMPLE(2, 0), 0.0F);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(3, 0), 0.001F);
+  int at_event = 0;
+  for (int r = 1; r <= TREND_ROW_COUNT(); ++r)
+    if (std::abs(TREND_SAMPLE(r, 0) - 0.3337F) < 1e-6F) ++at_event;
+  EXPECT_EQ(at_event, 2);
+}
+
+TEST_F(RunLoop, IntegrationReportLinesOfEachEnd) {
+  struct Case {
+    int code;
+    const char* termination;  // nullptr: none
+    const char* detail;       // the line after the closing dashes, nullptr: none
+  };
+  const Case cases[] = {
+      {0, " Termination code         : Simulation Time", nullptr},
+      {-1, " Termination code         : User requested", nullptr},
+      {1, " Termination code         : CPU time exceeded", nullptr},
+      {2, " Termination code         : Instability detection", nullptr},
+      {3, " Termination code         : Unable to converge", nullptr},
+      {-2, " Termination code         : Assimptotic stability detection", nullptr},
+      {7, " Termination code         : Model inconsistency",
+       "Error(TDS): Missing diagonal element at IBUS bus:    101    ID: 0  position:  2:  2:    2"},
+      {10, " Termination code         : Model inconsistency",
+       "Error(TDS): Invalid function entry at IBUS bus:    101    ID: 0  position:  2:  2:    2"},
+      {9, " Termination code         : Model inconsistency",
+       "Error(TDS): Unidentified network model inconsistency at bus   101"},
+      {12, nullptr, "Warning(TDS): Network singularity detected"},
+      {-5, nullptr, nullptr},
+  };
+  const std::string dashes(68, '-');
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    TDS_RUN_SUMMARY = TDS_RUN_SUMMARY_REC{};
+    TDS_RUN_SUMMARY.elapsed = 1.5;
+    TDS_RUN_SUMMARY.steps = 123;
+    TDS_RUN_SUMMARY.factorisations = 7;
+    TDS_RUN_SUMMARY.rejected = 2;
+    TDS_RUN_SUMMARY.divergences = 1;
+    TDS_RUN_SUMMARY.entry = 1;
+    TDS_RUN_SUMMARY.bus = EXTNUM{101, 0};
+    TDS_RUN_SUMMARY.part_position = 2;
+    TDS_RUN_SUMMARY.local = 2;
+    TDS_RUN_SUMMARY.position = 2;
+    TDS_TERM_CODE = c.code;
+    TDS_INTEGRATION_REPORT();
+    const auto& m = bustest::messages();
+    ASSERT_GE(m.size(), 10u) << c.code;
+    EXPECT_EQ(m[1], dashes);
+    EXPECT_EQ(m[2], " Integration Report");
+    EXPECT_EQ(m[4], " Simulation time          =     1.5000");
+    EXPECT_EQ(m[5], " Smaller time step        =   10.00000");
+    EXPECT_EQ(m[6], " Number of Steps          =        123");
+    EXPECT_EQ(m[7], " Number of factorization  =          7");
+    EXPECT_EQ(m[8], " Number of divergencies   =          1");
+    EXPECT_EQ(m[9], " Number of rejected steps =          2");
+    std::size_t next = 10;
+    if (c.termination != nullptr) {
+      ASSERT_GT(m.size(), next) << c.code;
+      EXPECT_EQ(m[next++], c.termination) << c.code;
+    }
+    ASSERT_GT(m.size(), next) << c.code;
+    EXPECT_EQ(m[next++], dashes) << c.code;
+    if (c.detail != nullptr) {
+      ASSERT_GT(m.size(), next) << c.code;
+      EXPECT_EQ(m[next++], c.detail) << c.code;
+    }
+    EXPECT_EQ(m.size(), next) << c.code;
+  }
+  (void)index_of;
+}
+
+// ---- Trend store ----
+
+class TrendStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int status = -1;
+    TRENDDEF_ALLOC(5, status);
+    ASSERT_EQ(status, 0);
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    int st = 0;
+    TREND_FREE(st);
+  }
+  static void define(int curve, float scale = 1.0F) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = curve;
+    TRNDDEF_STAGED.category = PLOT_CAT_INT;
+    TRNDDEF_STAGED.variable = 1;
+    TRNDDEF_STAGED.scale = scale;
+    TRNDDEF_APPEND_STAGED();
+  }
+  static std::vector<int> numbers() {
+    std::vector<int> n;
+    for (int k = 1; k <= TRENDDEF_COUNT(); ++k) n.push_back(TRNDDEF(k).curve);
+    return n;
+  }
+};
+
+TEST_F(TrendStore, ALongRunKeepsEverySampleInOrder) {
+  define(1, 2.0F);  // step size, doubled
+  int status = -1;
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  const int rows = 3 * TREND_START_ROWS + 17;
+  for (int r = 1; r <= rows; ++r) {
+    TDS_INTEG.h = 0.25 * r;
+    TREND_RECORD_STEP(0.001 * r);
+  }
+  ASSERT_EQ(TREND_ROW_COUNT(), rows);
+  for (int r = 1; r <= rows; ++r) {
+    ASSERT_FLOAT_EQ(TREND_SAMPLE(r, 0), static_cast<float>(0.001 * r)) << r;
+    ASSERT_EQ(TREND_SAMPLE(r, 1), static_cast<float>(0.5 * r)) << r;
+  }
+  EXPECT_TRUE(bustest::messages().empty());  // nothing dropped, nothing to say
+}
+
+TEST_F(TrendStore, WithoutCurvesTheTimeColumnIsStillRecorded) {
+  int status = -1;
+  TREND_ALLOC(1, status);
+  TREND_RECORD_STEP(0.5);
+  TREND_RECORD_STEP(0.75);
+  EXPECT_EQ(TREND_ROW_COUNT(), 2);
+  EXPECT_EQ(TREND_SAMPLE(2, 0), 0.75F);
+}
+
+TEST_F(TrendStore, SecondSetRowsAndTheSwitchBetweenSets) {
+  int status = -1;
+  TRENDDEF2_ALLOC(0, status);
+  TREND_ALLOC(2, status);
+  const float row[3] = {1.0F, 2.0F, 3.0F};
+  TREND_APPEND_ROW(row);
+  EXPECT_EQ(TREND_ROW_COUNT(), 0);  // M = 0 records nothing
+  TRENDDEF2_ALLOC(2, status);
+  TREND_ALLOC(2, status);
+  TREND_APPEND_ROW(row);
+  TREND_APPEND_ROW(row);
+  EXPECT_EQ(TREND_ROW_COUNT(), 2);
+  EXPECT_EQ(TREND_SAMPLE(2, 2), 3.0F);
+  TREND_ALLOC(1, status);  // a simulation discards the continuation samples
+  EXPECT_EQ(TREND_ROW_COUNT(), 0);
+  TREND_APPEND_ROW(row);
+  EXPECT_EQ(TREND_ROW_COUNT(), 0);
+}
+
+TEST_F(TrendStore, CurveNumbersCompactDeleteAndFind) {
+  for (int c : {3, 7, 5}) define(c);
+  TRNDDEF_COMPACT_CODES();
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 2}));
+  define(3);
+  TRNDDEF_DELETE(3);  // both records with 3 go, the gaps close
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(TRNDDEF(3).curve, 0);
+  EXPECT_EQ(TRENDDEF_FIND(3), 0);
+  EXPECT_EQ(TRENDDEF_FIND(2), 2);
+  TRNDDEF_REC r = TRNDDEF(2);
+  r.scale = 4.0F;
+  TRNDDEF_REPLACE(r);
+  EXPECT_EQ(TRNDDEF(2).scale, 4.0F);
+  // A full table takes no more curves.
+  for (int c = 10; c < 20; ++c) define(c);
+  EXPECT_EQ(TRENDDEF_COUNT(), 5);
+  TRENDDEF_RESET();
+  EXPECT_EQ(TRENDDEF_COUNT(), 0);
+  EXPECT_EQ(TRNDDEF(0).title, "Time (s)");
+}
+
+TEST_F(TrendStore, TestBenchRowsAndExternalTitles) {
+  int status = -1;
+  TREND_ALLOC(1, status);
+  TREND_RECORD_TEST_ROW(0.1, 1.0, 2.5, -3.0);
+  EXPECT_EQ(TREND_ROW_COUNT(), 1);
+  EXPECT_EQ(TREND_SAMPLE(1, 3), -3.0F);
+  TRNDDEFE_ALLOC(true, 2, status);
+  ASSERT_EQ(status, 0);
+  TRNDDEFE(2).title = "Speed";
+  FText<256> text;
+  EXPECT_TRUE(TRNDDEFE_GET_TITLE(2, text));
+  EXPECT_EQ(text.trimmed(), "Speed");
+  EXPECT_FALSE(TRNDDEFE_GET_TITLE(3, text));
+  TRNDDEFE_FREE(true, status);
+  EXPECT_FALSE(TRNDDEFE_GET_TITLE(0, text));
+}
+
+}  // namespace
+}  // namespace kelvora
