@@ -42,10 +42,6 @@ void fake_restore(int flag, int slot) {
   if (flag != 0) fake[static_cast<std::size_t>(slot)] = fake_temp;
 }
 void fake_to_temp(int slot) { fake_temp = fake[static_cast<std::size_t>(slot)]; }
-void fake_from_temp(int slot, const EXTNUM& bus) {
-  fake[static_cast<std::size_t>(slot)] = fake_temp;
-  fake[static_cast<std::size_t>(slot)].bus = bus;
-}
 void fake_shift(int i, int m) {
   for (int k = i; k < m; ++k) fake[static_cast<std::size_t>(k)] = fake[static_cast<std::size_t>(k) + 1];
 }

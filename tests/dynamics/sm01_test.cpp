@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../network/bus_fixture.h"
+#include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dyn_pass_run.h"
@@ -21,6 +22,7 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "network/case_base.h"
@@ -81,10 +83,11 @@ class Sm01Smib : public ::testing::Test {
 
   // The infinite bus (X 0.1 on the system base) and the machine from their
   // data lines, then the core started at the power-flow voltages.
-  void build(const std::string& machine_line2) {
+  void build(const std::string& machine_line2) { build(SM01_TYPE, "  102 0 1 'GEN' /", machine_line2, 4); }
+  void build(int type, const std::string& line1, const std::string& line2, int states) {
     read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
     ASSERT_EQ(DYN_STATUS, 0);
-    read_record(SM01_TYPE, "  102 0 1 'GEN' /\n" + machine_line2 + "\n");
+    read_record(type, line1 + "\n" + line2 + "\n");
     ASSERT_EQ(DYN_STATUS, 0);
     ASSERT_EQ(MACH_COUNT(), 1);
     int status = -1;
@@ -95,7 +98,7 @@ class Sm01Smib : public ::testing::Test {
     TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
     TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
     TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
-    dynrun::start(6, [&] {
+    dynrun::start(2 + states, [&] {
       TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
       TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
     });
@@ -209,6 +212,86 @@ TEST_F(Sm01Smib, SwingFrequencyAndDampingMatchTheLinearisation) {
   const double decay = std::log(peak_x.front() / peak_x.back()) / (peak_t.back() - peak_t.front());
   EXPECT_NEAR(decay, sigma, 0.03 * sigma);
 }
+
+// The detailed models in the same system, each from its data lines.
+struct DetailedCase {
+  const char* name;
+  int type;
+  int states;
+  const char* line2;
+};
+
+const char* const kLine1 = "  102 0 0 0 102 0.0 0.0 0.0 0 0 1 'GEN' 'GEN'";
+const DetailedCase kDetailed[] = {
+    {"SM02", SM02_TYPE, 5, "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /"},
+    {"SM03", SM03_TYPE, 6, "  1.8 0.3 1.7 0.55 0.003 0 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /"},
+    {"SM04", SM04_TYPE, 7, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.02 6.0 /"},
+    {"SM05", SM05_TYPE, 8, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /"},
+};
+
+class DetailedSmib : public Sm01Smib, public ::testing::WithParamInterface<DetailedCase> {
+ protected:
+  void SetUp() override {
+    Sm01Smib::SetUp();
+    PRM_SGEN_FREQ = false;
+    const DetailedCase& c = GetParam();
+    build(c.type, kLine1, c.line2, c.states);
+  }
+  void TearDown() override {
+    PRM_SGEN_FREQ = false;
+    Sm01Smib::TearDown();
+  }
+};
+
+TEST_P(DetailedSmib, StartsAtRestAtThePowerFlowPoint) {
+  const MAQ_REC& m = MAQ[1];
+  dynrun::residuals();
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-9) << i;
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_NEAR(TDS.HR[k], 0.0, 1e-9) << k;
+    EXPECT_NEAR(TDS.HI[k], 0.0, 1e-9) << k;
+  }
+  // The machine delivers the bus generation; Pm covers it and the losses.
+  const cplx s2(GEN[2].PG, GEN[2].QG);
+  const cplx i2 = std::conj(s2 / v2);
+  double ir = 0.0, ii = 0.0;
+  ROTATE_BY_ANGLE(TDS_YN()[m.AnglePos], TDS_YN()[m.CurrentPos], TDS_YN()[m.CurrentPos + 1], ir, ii);
+  EXPECT_NEAR(ir, i2.real(), 1e-9);
+  EXPECT_NEAR(ii, i2.imag(), 1e-9);
+  EXPECT_NEAR(m.Pm, s2.real() + 0.003 * std::norm(i2), 1e-9);
+  EXPECT_NEAR(m.Efd, m.Ifd, 1e-9);
+  EXPECT_EQ(TDS_YN()[m.AnglePos - 1], 1.0);
+}
+
+TEST_P(DetailedSmib, JacobianMatchesFiniteDifferences) {
+  dynrun::expect_jacobian_matches(3e-6);
+  // Away from the equilibrium: every variable and both bus voltages moved.
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
+  TDS_VN()[3] += 0.02;
+  TDS_VN()[4] -= 0.03;
+  dynrun::expect_jacobian_matches(3e-6);
+  // With the speed-dependent option the speed terms enter every row.
+  PRM_SGEN_FREQ = true;
+  TDS_YN()[MAQ[1].AnglePos - 1] = 1.02;
+  dynrun::expect_jacobian_matches(3e-6);
+}
+
+TEST_P(DetailedSmib, TenSecondsWithoutAnEventStayFlat) {
+  std::vector<double> y0, v0;
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) y0.push_back(TDS_YN()[i]);
+  for (int i = 1; i <= 4; ++i) v0.push_back(TDS_VN()[i]);
+  double drift = 0.0;
+  const auto r = dynrun::run(10.0, [&](double) {
+    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) drift = std::max(drift, std::abs(TDS_YN()[i] - y0[i - 1]));
+    for (int i = 1; i <= 4; ++i) drift = std::max(drift, std::abs(TDS_VN()[i] - v0[i - 1]));
+  });
+  ASSERT_TRUE(r.ok);
+  EXPECT_NEAR(r.t, 10.0, 1e-9);
+  EXPECT_LT(drift, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DetailedSmib, ::testing::ValuesIn(kDetailed),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvora

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
@@ -175,6 +177,97 @@ TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
   EXPECT_EQ(filestest::slurp(temp_path("sm01_again.dyn")), written);
 }
 
+// The detailed machines: every parameter of every line comes back to 7
+// decimals through a written file, and a second write gives the same text.
+TEST_F(DynFile, DetailedMachinesReadWriteAndReadBack) {
+  const int u = bustest::give_unit(1, 9.0, -9.0, 2.0);
+  GENUNIT[u].GROUP = 1;
+  const std::string text =
+      "SM02\n"
+      "  101 0 0 0 101 0.0123456 0.0234567 0.0345678 0 0 1 'ONE' 'ONE' /\n"
+      "  1.8123456 0.3123456 1.7123456 0.0031234 0 0.1512345 0.0512345 6.1234567 3.5123456 1.2345678 0.0212345 "
+      "6.1234567 /\n"
+      "SM03\n"
+      "  102 0 0 0 102 0 0 0 0 0 2 xx xx\n"
+      "  1.8123456 0.3123456 1.7123456 0.5512345 0.0031234 250.0 0.1512345 0.0512345 6.1234567 0.5123456 "
+      "3.5123456 1.2345678 0.0212345 6.1234567 /\n"
+      "SM04\n"
+      "  103 0 0 0 103 0 0 0 0 0 3 xx xx /\n"
+      "  1.8123456 0.3123456 0.2512345 1.7123456 0.5512345 0.2412345 0.0031234 0 0.1512345 0.0512345 6.1234567 "
+      "0.0512345 0.5123456 3.5123456 1.2345678 0.0712345 0.0212345 6.1234567 /\n"
+      "SM05\n"
+      "  101 0 0 0 101 0 0 0 0 0 4 xx xx\n"
+      "  1.8123456 0.3123456 0.2512345 1.7123456 0.5512345 0.2412345 0.0031234 0 0.1512345 0.0512345 6.1234567 "
+      "0.0512345 0.5123456 3.5123456 1.2345678 0.0712345 0.1012345 0.4012345 /\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  ASSERT_EQ(open("detailed.dyn", text), 0);
+  ASSERT_EQ(MACH_COUNT(), 4);
+  EXPECT_EQ(MAQ[1].SmType, 2);
+  EXPECT_EQ(MAQ[4].SmType, 5);
+  // Stored forms by hand: reactances with Xt on the system base (SM03 on 250 MVA).
+  EXPECT_DOUBLE_EQ(MAQ[1].Xd, 1.8123456 + 0.0512345);
+  EXPECT_DOUBLE_EQ(MAQ[2].Xlq, (0.5512345 + 0.0512345) * 0.4);
+  EXPECT_DOUBLE_EQ(MAQ[2].TwoH, 2.0 * 3.5123456 / 0.4);
+  EXPECT_DOUBLE_EQ(MAQ[3].Xlq, 0.5512345);  // SM04 keeps X'q as read
+  EXPECT_DOUBLE_EQ(MAQ[4].S12, 0.4012345);
+  EXPECT_NEAR(MAQ[4].SatB, 5.0 * std::log(0.4012345 / 0.1012345), 1e-14);
+  EXPECT_DOUBLE_EQ(MAQ[1].LineRc, 0.0123456);
+  std::vector<MAQ_REC> before;
+  for (int s = 1; s <= 4; ++s) before.push_back(MAQ[s]);
+  ASSERT_EQ(save("detailed_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("detailed_written.dyn"));
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("detailed_written.dyn", written), 0);
+  ASSERT_EQ(MACH_COUNT(), 4);
+  for (int s = 1; s <= 4; ++s) {
+    const MAQ_REC& a = MAQ[s];
+    const MAQ_REC& b = before[static_cast<std::size_t>(s - 1)];
+    EXPECT_EQ(a.SmType, b.SmType);
+    EXPECT_EQ(a.Bus, b.Bus);
+    EXPECT_EQ(a.CtrlBus, b.CtrlBus);
+    EXPECT_EQ(a.UnitGroup, b.UnitGroup);
+    for (double MAQ_REC::*f : {&MAQ_REC::Xd, &MAQ_REC::Xld, &MAQ_REC::Xlld, &MAQ_REC::Xq, &MAQ_REC::Xlq,
+                               &MAQ_REC::Xllq, &MAQ_REC::Ra, &MAQ_REC::Xl, &MAQ_REC::Xt, &MAQ_REC::Tld,
+                               &MAQ_REC::Tlld, &MAQ_REC::Tlq, &MAQ_REC::Tllq, &MAQ_REC::TwoH, &MAQ_REC::D,
+                               &MAQ_REC::SatA, &MAQ_REC::SatB, &MAQ_REC::S10, &MAQ_REC::S12, &MAQ_REC::MvaBase,
+                               &MAQ_REC::LineRc, &MAQ_REC::LineXc, &MAQ_REC::LineTr})
+      EXPECT_NEAR(a.*f, b.*f, 1e-7) << s;
+  }
+  ASSERT_EQ(save("detailed_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("detailed_again.dyn")), written);
+}
+
+// Corrections of the detailed lines and the governor types they accept.
+TEST_F(DynFile, DetailedMachineCorrectionsAndShafts) {
+  const std::string text =
+      "SM05\n"
+      "  101 0 0 0 101 0 0 0 0 0 1 xx xx\n"
+      "  0.00005 0.3 0.25 1.7 0.55 0.25 0 0 0.00005 0.05 0 -1 0.5 3.5 -1.0 0.07 0.1 0.4 /\n"
+      "SM03\n"
+      "  101 0 0 0 101 0 0 0 0 0 2 xx xx\n"
+      "  1.8 0.3 1.7 0.55 0 0 0.15 0 6 0.5 3.5 0 0 0 /\n"
+      "SM03\n"
+      "  101 0 0 -1 101 0 0 0 0 0 3 xx xx\n"
+      "  1.8 0.3 1.7 0.55 0 0 0.15 0 6 0.5 3.5 0 0 0 /\n"
+      "SM04\n"
+      "  102 0 0 -1 102 0 0 0 0 0 1 xx xx /\n"
+      "  1.8 0.3 0.25 1.7 0.55 0.25 0 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0 0 /\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  EXPECT_EQ(open("corrections.dyn", text), status::MODEL_INIT_FAILED);
+  ASSERT_EQ(MACH_COUNT(), 4);
+  const MAQ_REC& m = MAQ[1];
+  EXPECT_TRUE(any_line_contains("Error(SM05): Xd   invalid at Bus   101   . Changed to default"));
+  EXPECT_DOUBLE_EQ(m.Xd, 0.0001 + 0.05);  // raised
+  EXPECT_DOUBLE_EQ(m.Xl, 0.00005 + 0.05);  // only negative values are forced
+  EXPECT_DOUBLE_EQ(m.Tld, 0.001);          // 0 becomes 0.001
+  EXPECT_DOUBLE_EQ(m.Tlld, 0.001);         // so does a negative one, with an error
+  EXPECT_DOUBLE_EQ(m.D, -1.0);             // SM05 takes any damping
+  EXPECT_DOUBLE_EQ(MAQ[2].D, 0.001);       // SM03 raises it to 0.001
+  EXPECT_EQ(MAQ[3].GovType, -1);           // SM03: the low-pressure shaft of slot 2
+  EXPECT_TRUE(any_line_contains("Error(SM04): Synchr. Machine at bus   102    does not accept negative HP/LP"));
+  EXPECT_EQ(MAQ[4].GovType, -1);  // registered all the same
+}
+
 // A machine whose governor type is not in this build is refused with its
 // governor lines; the next record reads.
 TEST_F(DynFile, AMachineWithAGovernorNotBuiltIsPassedOver) {
@@ -260,7 +353,7 @@ TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
       "FOO12\n"
       "  1 2 3\n"
       "  4 5 6\n"
-      "SM05\n"
+      "SVC01\n"
       "  101 1 xx 1.0 2.0\n"
       "BINF\n"
       "  102 xx 0 0\n"
@@ -269,7 +362,7 @@ TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
   // The worst correction is the file's status; the data are kept.
   EXPECT_EQ(open("mixed.dyn", text), status::PARAM_DEFAULTED);
   EXPECT_TRUE(any_line_contains("Unknown model keyword FOO12 at line 4"));
-  EXPECT_TRUE(any_line_contains("SM05 at line 7: model type not available in this build"));
+  EXPECT_TRUE(any_line_contains("SVC01 at line 7: model type not available in this build"));
   EXPECT_EQ(IMOTOR_COUNT(), 1);
   EXPECT_EQ(IMOTOR[1].X, 0.0);  // corrected, and reading went on
   ASSERT_EQ(BINF_COUNT(), 1);

@@ -21,6 +21,7 @@ Table<MAQ_REC> MAQ;
 MAQ_REC MAQ_TEMP;
 MAQ_REC* MACH_CUR = &MAQ_TEMP;
 MACH_WORK_REC MACH_WORK;
+MACH_LINE1_REC MACH_LINE1;
 
 namespace {
 
@@ -51,6 +52,15 @@ void hand_ctrl_bus_to_copy(const EXTNUM& ctrl) {
   if (t.set_ctrl_bus != nullptr) t.set_ctrl_bus(0, ctrl);
 }
 
+// Registers the temporary record as a copy of a registered machine: every
+// controller stores what its temporary record took from the source.
+void register_copy() {
+  const MACH_LINE1_REC staged = MACH_LINE1;
+  MACH_LINE1.PssType = MACH_LINE1.UelType = MACH_LINE1.OelType = -1;
+  SGEN_REGISTER();
+  MACH_LINE1 = staged;
+}
+
 }  // namespace
 
 MAQ_REC& MACH_CURRENT() { return *MACH_CUR; }
@@ -72,21 +82,43 @@ int MACH_CTRL_STATE_COUNT(MachCtrlKind kind, int slot) {
   return o.state_count != nullptr ? o.state_count(slot) : 0;
 }
 
-void REGV_MODEL_RUN(int mode, int slot_or_type, int& arg) {
-  const MachCtrlOps& o = ctrl_ops[MACH_CTRL_REGV];
+int MACH_CTRL_SLOT_TYPE(MachCtrlKind kind, int slot) {
+  const MachCtrlOps& o = ctrl_ops[kind];
+  return o.slot_type != nullptr ? o.slot_type(slot) : 0;
+}
+
+namespace {
+
+void ctrl_run(MachCtrlKind kind, const char* word, int mode, int slot_or_type, int& arg) {
+  const MachCtrlOps& o = ctrl_ops[kind];
   if (o.run != nullptr) {
     o.run(mode, slot_or_type, arg);
     return;
   }
   if (mode == DYN_MODE_READ && slot_or_type != 0) {
-    MSG_FORMAT_LINE("('Error(Dyn): governor type ',I0,' at line ',I0,': model type not available in this build')",
-                    {slot_or_type, DYN_LINE_NUMBER});
+    MSG_FORMAT_LINE("('Error(Dyn): ',A,' type ',I0,' at line ',I0,': model type not available in this build')",
+                    {word, slot_or_type, DYN_LINE_NUMBER});
     DYN_STATUS = status::DATA_ERROR;
   }
 }
 
+}  // namespace
+
+void REGV_MODEL_RUN(int mode, int slot_or_type, int& arg) {
+  ctrl_run(MACH_CTRL_REGV, "governor", mode, slot_or_type, arg);
+}
+
 void REGV_MODEL_EQUATIONS(int mode, int slot, double& value) {
   const MachCtrlOps& o = ctrl_ops[MACH_CTRL_REGV];
+  if (o.equations != nullptr) o.equations(mode, slot, value);
+}
+
+void AVR_MODEL_RUN(int mode, int slot_or_type, int& arg) {
+  ctrl_run(MACH_CTRL_AVR, "exciter", mode, slot_or_type, arg);
+}
+
+void AVR_MODEL_EQUATIONS(int mode, int slot, double& value) {
+  const MachCtrlOps& o = ctrl_ops[MACH_CTRL_AVR];
   if (o.equations != nullptr) o.equations(mode, slot, value);
 }
 
@@ -132,7 +164,8 @@ void SGEN_REGISTER() {
   MACH_CUR = &MAQ[n];
   MAQ_REC& m = MAQ[n];
   // Controllers read with the machine line go into the new slot.
-  const int flags[MACH_CTRL_KINDS] = {m.AvrType, m.AvrType, 0, 0, 0, m.GovType};
+  const int flags[MACH_CTRL_KINDS] = {m.AvrType,           m.AvrType,           MACH_LINE1.PssType,
+                                      MACH_LINE1.UelType, MACH_LINE1.OelType, m.GovType};
   for (int k = 0; k < MACH_CTRL_KINDS; ++k) {
     const MachCtrlOps& o = ctrl_ops[k];
     if (o.restore_or_clear != nullptr) o.restore_or_clear(flags[k], n);
@@ -183,7 +216,7 @@ void MACH_DUPLICATE_SLOT(int slot, const EXTNUM& bus, const EXTNUM& ctrl_bus) {
   MAQ_TEMP.Bus = bus;
   MAQ_TEMP.CtrlBus = ctrl_bus;
   hand_ctrl_bus_to_copy(ctrl_bus);
-  SGEN_REGISTER();
+  register_copy();
 }
 
 void MACH_MOVE_TO_BUS(int slot, const EXTNUM& bus, const EXTNUM& regulated) {
@@ -216,7 +249,7 @@ void SGEN_REPLICATE_TO_UNITS() {
         MAQ_TEMP.Bus = b;
         MAQ_TEMP.CtrlBus = GENUNIT[u].CTRLBUS;
         hand_ctrl_bus_to_copy(GENUNIT[u].CTRLBUS);
-        SGEN_REGISTER();
+        register_copy();
         break;
       }
     }
@@ -234,7 +267,7 @@ void MACH_COPY_TO_BUS(const EXTNUM& source, int group, const EXTNUM& target, con
   MAQ_TEMP.Bus = target;
   MAQ_TEMP.CtrlBus = ctrl;
   hand_ctrl_bus_to_copy(ctrl);
-  SGEN_REGISTER();
+  register_copy();
 }
 
 void MACH_DELETE(const EXTNUM& bus, int group) {

@@ -37,6 +37,9 @@ struct MAQ_REC {
   double PShare = 1.0, QShare = 1.0;
   double MvaBase = 0.0;
   double S10 = 0.0, S12 = 0.0;
+  // The transducer data of the machine line as read, written back when no
+  // transducer table answers for the slot.
+  double LineRc = 0.0, LineXc = 0.0, LineTr = 0.0;
   EXTNUM Bus, CtrlBus;
   std::int32_t SmType = 0, FirstState = 0, NStates = 0, BusIndex = 0, Island = 0, NUnits = 1;
   std::int32_t AnglePos = 0, CurrentPos = 0, GovType = 0, AvrType = 0, UnitGroup = 0, UnitsOn = 0;
@@ -85,16 +88,37 @@ struct MachCtrlOps {
   // Governor only: switch on/off, and whether it is not blocked.
   void (*set_active)(int slot, LOGICAL value) = nullptr;
   LOGICAL (*is_enabled)(int slot) = nullptr;
-  // Transducer only: the bus it measures.
+  // Type code of the slot's record (0 none).
+  int (*slot_type)(int slot) = nullptr;
+  // Transducer only: the bus it measures (slot 0: its temporary record), and
+  // its parameters for the machine line.
   void (*set_ctrl_bus)(int slot, const EXTNUM& bus) = nullptr;
+  void (*get_params)(int slot, EXTNUM& bus, double& rc, double& xc, double& tr) = nullptr;
 };
 void MACH_CTRL_INSTALL(MachCtrlKind kind, const MachCtrlOps& ops);
 const MachCtrlOps& MACH_CTRL(MachCtrlKind kind);
 int MACH_CTRL_STATE_COUNT(MachCtrlKind kind, int slot);
+int MACH_CTRL_SLOT_TYPE(MachCtrlKind kind, int slot);
+
+// What the machine line of a detailed machine gives its controllers, staged
+// while the machine and its controllers are read: the controller readers and
+// SGEN_REGISTER take them from here. A copy of a registered machine sets the
+// three types to -1: the controllers store whatever their temporary records
+// took from the source.
+struct MACH_LINE1_REC {
+  int PssType = 0, UelType = 0, OelType = 0;
+  EXTNUM CtrlBus;
+  double Rc = 0.0, Xc = 0.0, Tr = 0.0;
+};
+extern MACH_LINE1_REC MACH_LINE1;
 // Runs the governor of a slot in a mode (mode 1: the type reads its lines).
 // Without a governor family installed, mode 1 refuses the type with the
 // family's not-available message and status 6000.
 void REGV_MODEL_RUN(int mode, int slot_or_type, int& arg);
+// The exciter dispatchers, in the same way (the exciter reads, in mode 1, the
+// lines of its transducer, stabiliser and limiters).
+void AVR_MODEL_RUN(int mode, int slot_or_type, int& arg);
+void AVR_MODEL_EQUATIONS(int mode, int slot, double& value);
 void REGV_MODEL_EQUATIONS(int mode, int slot, double& value);
 LOGICAL REGV_IS_ENABLED(int slot);
 void REGV_SET_ACTIVE(int slot, LOGICAL value);

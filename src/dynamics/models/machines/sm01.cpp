@@ -299,6 +299,7 @@ void SM01_MODEL(int mode, int slot, int& arg, int entry) {
     case DYN_MODE_READ: {
       // A new machine starts from an empty record, not from the last one read.
       MAQ_TEMP = MAQ_REC{};
+      MACH_LINE1 = MACH_LINE1_REC{};
       MACH_POINT_AT_TEMP();
       if (!read_file_lines() || !parse_lines(Line2{})) return;
       arg = 0;

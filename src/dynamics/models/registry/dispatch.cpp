@@ -8,6 +8,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "network/bus.h"
@@ -37,10 +38,10 @@ namespace {
 // not in this build carry no routine: their lines are refused by name.
 constexpr DynModelType kTypes[] = {
     {1, "SM01", nullptr, DYN_CAT_SGEN, SM01_MODEL},
-    {2, "SM02", nullptr, DYN_CAT_SGEN, nullptr},
-    {3, "SM03", nullptr, DYN_CAT_SGEN, nullptr},
-    {4, "SM04", nullptr, DYN_CAT_SGEN, nullptr},
-    {5, "SM05", nullptr, DYN_CAT_SGEN, nullptr},
+    {2, "SM02", nullptr, DYN_CAT_SGEN, SM02_MODEL},
+    {3, "SM03", nullptr, DYN_CAT_SGEN, SM03_MODEL},
+    {4, "SM04", nullptr, DYN_CAT_SGEN, SM04_MODEL},
+    {5, "SM05", nullptr, DYN_CAT_SGEN, SM05_MODEL},
     {10, "BINF", nullptr, DYN_CAT_IBUS, BINF_MODEL},
     {11, "SVC01", nullptr, DYN_CAT_SVC, nullptr},
     {12, "SVC02", nullptr, DYN_CAT_SVC, nullptr},
