@@ -184,9 +184,10 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
 }
 
 ReportTablesWindow::~ReportTablesWindow() {
-  // Closing the window releases both row tables; the headers stay.
-  int status = 0;
-  REPORT_ROWS_FREE_ALL(status);
+  // Closing the window releases the rows it showed; buffer 2 belongs to a
+  // case report that may be under way on the run thread, and releases its
+  // own rows after each table.
+  REPORT_BUFFER(1).rows.reset();
 }
 
 void ReportTablesWindow::refresh_find_closed() {
@@ -335,14 +336,7 @@ void ReportTablesWindow::delete_rows() {
   if (ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "UDT Delete Row Confirmation",
                       "Delete rows in all user defined tables?") != ui::BoxAnswer::YES)
     return;
-  bool visited = false;
-  for (int p : positions) {
-    visited = true;
-    if (!UDT_MARK_ROW_DELETE(view_.row_at(p))) break;
-  }
-  if (!visited) return;
-  UDT_DELETE_MARKED_ROWS();
-  refresh();
+  if (view_.delete_user_rows(positions)) refresh();
 }
 
 void ReportTablesWindow::print() {

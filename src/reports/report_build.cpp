@@ -75,7 +75,7 @@ void sensitivity_table(ReportBuffer& b, int& status) {
   const int n = std::clamp(t.columns, 0, REPORT_MAX_COLUMNS);
   for (int g = 1; g <= n; ++g) {
     const std::size_t i = static_cast<std::size_t>(g - 1);
-    b.head.COLNAME(g) = i < t.titles.size() ? FText<24>(t.titles[i]) : FText<24>();
+    b.head.COLNAME(g) = REPORT_TITLE_OF(i < t.titles.size() ? t.titles[i] : std::string());
     b.head.MODE[static_cast<std::size_t>(g)] = i < t.modes.size() ? t.modes[i] : 0;
     b.head.COLTIP(g) = i < t.tips.size() ? FText<60>(t.tips[i]) : FText<60>();
   }

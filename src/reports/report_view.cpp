@@ -349,6 +349,18 @@ bool ReportView::element_id(int p, std::string& text, int& notification) const {
   return true;
 }
 
+bool ReportView::delete_user_rows(const std::vector<int>& positions) const {
+  if (head_.UDTNUM < 1) return false;
+  bool visited = false;
+  for (int p : positions) {
+    if (p < 1 || p > row_count()) continue;
+    visited = true;
+    if (!UDT_MARK_ROW_DELETE(row_at(p))) break;
+  }
+  if (visited) UDT_DELETE_MARKED_ROWS();
+  return visited;
+}
+
 bool ReportView::double_click_text(int p, int c, std::string& text) const {
   text.clear();
   if (head_.UDTNUM != 0 || head_.ELEMKIND == elemkind::NO_ELEMENT) return false;

@@ -69,6 +69,11 @@ class ReportView {
   // Edit: the element identity of the row at position p and the
   // notification that carries it; false when the table names no element.
   bool element_id(int p, std::string& text, int& notification) const;
+  // Delete of user-defined table rows: marks the case of each position
+  // (ascending) in every table, stopping at the first refusal, and removes
+  // the marked rows. False when nothing was visited.
+  bool delete_user_rows(const std::vector<int>& positions) const;
+
   // Double-click on list column c at position p: the bus text for the
   // branch-flow report; false when the click does nothing.
   bool double_click_text(int p, int c, std::string& text) const;

@@ -165,6 +165,8 @@ bool FRAME_CREATE_STEPS() {
   STATUSBAR_SET_TEXT(1, "  ");
   STATUSBAR_SET_TEXT(2, "NTW: None");
   STATUSBAR_SET_TEXT(3, "DYN: None");
+  // The report names exist before any run or window asks for one.
+  REPORT_NAMES_INIT();
   MSG_BLANK_LINE();
   MSG_LINE("Power System Analysis Toolbox");
   int status = 0;
@@ -269,9 +271,10 @@ bool FRAME_COMMAND(int id) {
       REPORT_AREA_INTERCHANGE(6);
       return true;
     case cmd::VIEW_REPORT_TABLES:
-      // The tree is rebuilt on every command: new user-defined tables are
-      // listed from the next opening of the window on.
-      REPORT_NAMES_INIT();
+      // The tree is rebuilt on every command (new user-defined tables are
+      // listed from the next opening of the window on), except while a run
+      // owns the case tables it is read from.
+      if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
       if (g_hooks.report_tables_open) {
         g_hooks.report_tables_open();
       } else {

@@ -478,6 +478,46 @@ TEST_F(ReportTables, UserTableDumpPagesByFourWithMarks) {
   EXPECT_TRUE(not_checked);
 }
 
+// A user-defined table through the tree's name, and Delete of its rows.
+TEST_F(ReportTables, UserTablesShowTheirCasesAndDeleteRowsEverywhere) {
+  feed_table_cards({"UDT Volts VPU", "1 1.0", "2 1.0", "END"});
+  int status = 0;
+  UDT_MATRIX_RESET(status);
+  UDT_MATRIX_GROW(3, status);
+  ASSERT_EQ(status, 0);
+  UDT_ROW_COUNT = 3;
+  const char* cases[] = {"BASE", "CTG1", "CTG2"};
+  for (int r = 1; r <= 3; ++r) {
+    UDT_CASENAME[r] = cases[r - 1];
+    UDTMATRIX(r, 1) = UDT_CELL{1.0 + r / 100.0, 0, 0};
+  }
+  REPORT_NAMES_INIT();
+  const REPORT_NAME name = TVNAMES[repgroup::USER_TABLES].SUBNAME(1);
+  REPORT_BUILD(name, 1, status);
+  ASSERT_EQ(status, 0);
+  const ReportBuffer& b = REPORT_BUFFER(1);
+  EXPECT_EQ(b.head.UDTNUM, 1);
+  EXPECT_EQ(b.head.COLCOUNT, 3);
+  ASSERT_EQ(b.head.ROWCOUNT, 3);
+  EXPECT_EQ(b.row(2).ROWKEY.trimmed(), "CTG1");
+  EXPECT_EQ(b.row(2).SUBITEM(1).trimmed(), "       1.020");
+  // The group name itself: an empty table.
+  REPORT_BUILD(REPORT_NAME_OF("User Defined Tables"), 1, status);
+  EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 0);
+  EXPECT_EQ(REPORT_BUFFER(1).head.ROWCOUNT, 0);
+
+  REPORT_BUILD(name, 1, status);
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  int s2 = 0;
+  view.sort(0, s2);  // descending keys: CTG2 CTG1 BASE
+  EXPECT_TRUE(view.delete_user_rows({1, 3}));
+  ASSERT_EQ(UDT_ROW_COUNT, 1);
+  EXPECT_EQ(UDT_CASENAME[1].trimmed(), "CTG1");
+  std::string text;
+  EXPECT_FALSE(view.double_click_text(1, 0, text));  // no element in a user-defined table
+}
+
 // ------------------------------------------------------------------ IEEE 14
 
 class ReportIeee14 : public ReportTables {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/message_capture.h"
+#include "reports/report_build.h"
 #include "sens_fixture.h"
 
 namespace kelvora {
@@ -95,6 +96,43 @@ TEST_F(SensRing, OpeningMovesOneThirdOfTheLoadOntoTheOtherPath) {
   EXPECT_EQ(t.cells[0][4], "   20.0        ");
   EXPECT_EQ(t.cells[1][3], "    6.7        ");
   EXPECT_EQ(t.cells[1][4], "    0.0        ");
+}
+
+// The Sensitivity report table is the run's report file, copied: titles,
+// numeric keys, 15-character cells; nothing before a run opened the file.
+TEST_F(SensRing, TheSensitivityReportTableCopiesTheRunsFile) {
+  SENS_REPORT_CLOSE();
+  REPORT_NAMES_INIT();
+  int status = -1;
+  REPORT_BUFFER(1).head.COLCOUNT = 0;
+  REPORT_BUILD(REPORT_NAME_OF("Sensitivity"), 1, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 0);
+  start_study(4);
+  add_control_branch(EXTNUM{1, 0}, EXTNUM{2, 0}, "1", 0.0);
+  add_function_branch(EXTNUM{1, 0}, EXTNUM{3, 0}, "1");
+  add_function_branch(EXTNUM{1, 0}, EXTNUM{2, 0}, "1");
+  SENS_CTRL_IN_ROWS = L_FALSE;
+  SENS_REPORT_ESTIMATES = L_TRUE;
+  SENS_RUN_KEEPING_TABLES(status);
+  ASSERT_EQ(status, 0);
+  SensReportTable t;
+  ASSERT_TRUE(SENS_REPORT_READ(t));
+  REPORT_BUILD(REPORT_NAME_OF("Sensitivity"), 1, status);
+  ASSERT_EQ(status, 0);
+  const ReportBuffer& b = REPORT_BUFFER(1);
+  ASSERT_EQ(b.head.ROWCOUNT, t.rows);
+  ASSERT_EQ(b.head.COLCOUNT, t.columns);
+  EXPECT_EQ(b.head.MODE[0], -1);
+  EXPECT_EQ(b.head.ELEMKIND, 0);
+  for (int c = 1; c <= t.columns; ++c)
+    EXPECT_EQ(REPORT_TEXT_SHOWN(b.head.COLNAME(c).view()), REPORT_TEXT_SHOWN(t.titles[c - 1]));
+  for (int r = 1; r <= t.rows; ++r) {
+    EXPECT_EQ(b.row(r).ROWKEY.str(), t.keys[r - 1]);
+    for (int c = 1; c < t.columns; ++c) EXPECT_EQ(b.row(r).SUBITEM(c).str(), t.cells[r - 1][c - 1]);
+  }
+  EXPECT_EQ(b.row(1).SUBITEM(4).str(), "   13.3        ");
+  EXPECT_EQ(b.row(1).SUBITEM(5).str(), "   20.0        ");
 }
 
 // Records of the report file as printable lines: integers in decimal, texts
