@@ -183,6 +183,30 @@ bool write_buses(Out& out, int& status) {
   return true;
 }
 
+// The groups whose letters the bus records carry: without them a file read
+// back would lose the base voltages and limits the letters stand for.
+void write_groups(Out& out) {
+  if (VBASE.count() > 0) {
+    out.line("DGBT");
+    for (int e = 1; e <= VBASE.count(); ++e) {
+      Line l(ana::DGBT);
+      l.put(ana::dgbt::GROUP, std::string(1, VBASE[e].GROUP)).put_real(ana::dgbt::KV, VBASE[e].KV, false);
+      out.line(l);
+    }
+    out.line("99");
+  }
+  if (VLIMIT.count() > 0) {
+    out.line("DGLT");
+    for (int e = 1; e <= VLIMIT.count(); ++e) {
+      Line l(ana::DGLT);
+      l.put(ana::dglt::GROUP, std::string(1, VLIMIT[e].GROUP));
+      l.put_real(ana::dglt::VMIN, VLIMIT[e].VMIN, false).put_real(ana::dglt::VMAX, VLIMIT[e].VMAX, false);
+      out.line(l);
+    }
+    out.line("99");
+  }
+}
+
 // ------------------------------------------------------------ branches, areas, generators, loads, shunts
 
 void write_branches(Out& out) {
@@ -274,12 +298,14 @@ void write_load_models(Out& out) {
   for (int i = 1; i <= BUS_COUNT() && out.ok(); ++i) {
     const LOAD_REC& r = LOAD[i];
     if (r.FIP <= 0.0 && r.FZP <= 0.0 && r.FIQ <= 0.0 && r.FZQ <= 0.0) continue;
-    const double v0 = BUS[i].VLOAD < 0.01 ? 1.0 : BUS[i].VLOAD;
+    // The shares of the base values, as the reader takes them: with the load
+    // written at the load-definition voltage, the reader's rescaling there
+    // gives the same base values back.
     const auto pct = [](double x) { return std::min(round_half_away(100.0 * x), 100LL); };
     Line l(ana::DCAR);
     l.put_left(CODE1, "BARR").put_int(EL1, BUSNO_GET(i));
-    l.put_int(IP, pct(v0 * r.FIP)).put_int(ZP, pct(v0 * v0 * r.FZP));
-    l.put_int(IQ, pct(v0 * r.FIQ)).put_int(ZQ, pct(v0 * v0 * r.FZQ));
+    l.put_int(IP, pct(r.FIP)).put_int(ZP, pct(r.FZP));
+    l.put_int(IQ, pct(r.FIQ)).put_int(ZQ, pct(r.FZQ));
     l.put(THRESHOLD, "");
     out.line(l);
   }
@@ -457,7 +483,9 @@ void ANA_PWF_WRITE(int unit, int& status) {
     return;
   }
   if (write_buses(out, status)) {
-    out.next("DLIN");
+    out.line("9999");
+    write_groups(out);
+    out.line("DLIN");
     write_branches(out);
     out.next("DARE");
     write_areas(out);

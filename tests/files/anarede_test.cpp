@@ -175,7 +175,7 @@ std::vector<std::string> every_section_deck() {
       card({{1, "  10"}, {9, "  20"}, {13, " 1"}, {18, "  1234"}, {24, "5."}, {30, "10."}, {61, " 100"}, {65, " 120"}}),
       card({{1, "  20"}, {9, "  30"}, {13, " 1"}, {24, "8."}, {36, "1."}, {41, ".9"}, {46, "1.1"}, {56, "  -30"},
             {69, "32"}}),
-      card({{1, "  30"}, {9, "  40"}, {13, " 1"}, {16, "T"}, {24, "10."}, {36, "1.05"}, {51, "2.5"}}),
+      card({{1, "  30"}, {9, "  70"}, {13, " 1"}, {16, "T"}, {24, "10."}, {36, "1.05"}, {51, "2.5"}}),
       card({{1, "  10"}, {9, "  30"}, {13, " 1"}, {15, "D"}, {24, "12."}}),
       card({{1, "  40"}, {9, "  50"}, {13, " 1"}, {24, "6."}}),
       card({{1, "  60"}, {9, "  40"}, {13, " 1"}, {24, "4."}}),
@@ -356,7 +356,7 @@ TEST_F(Anarede, EverySectionReadsIntoTheTablesItStates) {
   EXPECT_EQ(fixed.KIND, BRANCH_KIND_FIXED_TAP);
   EXPECT_NEAR(fixed.TAP, 1.0 / 1.05, 1e-12);
   EXPECT_NEAR(fixed.DEF, 2.5 * deg, 1e-12);
-  EXPECT_EQ(fixed.BRAREA, 2);  // "T": the to bus's area
+  EXPECT_EQ(fixed.BRAREA, 1);  // "T": the to bus's area
   EXPECT_FALSE(IS_TRUE(BRANCH[4].BRKF));
   EXPECT_FALSE(IS_TRUE(BRANCH[4].BRKT));
   EXPECT_EQ(BRANCH[4].BRAREA, 1);
@@ -563,6 +563,277 @@ TEST_F(Anarede, OpenAndSaveThroughTheDispatchers) {
   EXPECT_TRUE(network_read);
   EXPECT_EQ(BUS_COUNT(), 14);
   EXPECT_TRUE(message_seen("Warning(Anarede): No Shunt.dat file found."));
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// ------------------------------------------------------------ side files
+
+// A small deck in its own folder, with the side files given.
+fs::path deck_with_side_files(const std::string& folder, const std::vector<std::string>& dbar,
+                              const std::vector<std::string>& bnt1, const std::vector<std::string>& shunt) {
+  const fs::path dir = scratch(folder);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> deck = {"DBAR"};
+  deck.insert(deck.end(), dbar.begin(), dbar.end());
+  deck.push_back("9999");
+  deck.push_back("FIM");
+  put_lines(dir / "case.pwf", deck);
+  if (!bnt1.empty()) put_lines(dir / "Bnt1.dat", bnt1);
+  if (!shunt.empty()) put_lines(dir / "Shunt.dat", shunt);
+  return dir / "case.pwf";
+}
+
+std::string group_line(int bus, int group, int plant, int umin, int umax, const char* pmin, const char* pmax,
+                       const char* qmin, const char* qmax, const char* r = "", const char* x = "") {
+  char b[8], g[8], p[8], un[8], ux[8];
+  std::snprintf(b, sizeof b, "%4d", bus);
+  std::snprintf(g, sizeof g, "%3d", group);
+  std::snprintf(p, sizeof p, "%3d", plant);
+  std::snprintf(un, sizeof un, "%3d", umin);
+  std::snprintf(ux, sizeof ux, "%3d", umax);
+  return card({{1, b}, {5, g}, {8, p}, {12, "Plant"}, {20, un}, {23, ux}, {39, pmin}, {45, pmax}, {51, qmin},
+               {57, qmax}, {63, r}, {69, x}});
+}
+
+struct UnitView {
+  FText<2> id;
+  bool on;
+  double p, q;
+};
+
+std::vector<UnitView> units_at(int number) {
+  std::vector<UnitView> v;
+  for (int u = GEN[bus(number)].LIST; u != 0; u = GENUNIT[u].NEXT) {
+    v.push_back({GENUNIT[u].ID, IS_TRUE(GENUNIT[u].STAT), GENUNIT[u].PGEN, GENUNIT[u].QGEN});
+  }
+  return v;
+}
+
+TEST_F(Anarede, UnitGroupsOfTheSideFileSpreadTheGeneration) {
+  const std::string swing = card({{1, "   1"}, {8, "2"}, {10, "Swing"}});
+  const std::string gen10 = card({{1, "  10"}, {8, "1"}, {10, "G10"}, {31, "150."}, {41, "-90."}, {46, "90."}});
+  struct Case {
+    const char* what;
+    int mode;
+    std::vector<std::string> groups;
+    std::vector<UnitView> expected;
+  } cases[] = {
+      {"equal shares over the group's maximum",
+       0,
+       {group_line(10, 1, 0, 1, 3, "0.", "100.", "-30.", "30."), "9999"},
+       {{"1 ", true, 0.5, 0.0}, {"2 ", true, 0.5, 0.0}, {"3 ", true, 0.5, 0.0}}},
+      {"fewest units that carry the generation",
+       1,
+       {group_line(10, 1, 0, 1, 3, "0.", "100.", "-30.", "30."), "9999"},
+       {{"1 ", true, 0.75, 0.0}, {"2 ", true, 0.75, 0.0}, {"3 ", false, 0.0, 0.0}}},
+      {"a group of no units runs one with all of it",
+       0,
+       {group_line(10, 1, 0, 0, 0, "0.", "100.", "-30.", "30."), "9999"},
+       {{"1 ", true, 1.5, 0.0}}},
+      {"two groups number their units on",
+       1,
+       {group_line(10, 1, 0, 1, 1, "0.", "100.", "-30.", "30."), group_line(10, 2, 0, 1, 3, "0.", "50.", "-30.", "30."),
+        "9999"},
+       // Shared by the groups' capacities (1.0 and 1.5 pu), the second group's
+       // 0.9 pu on the fewest of its units: two of 0.45, the third stopped.
+       {{"1 ", true, 0.6, 0.0}, {"2 ", true, 0.45, 0.0}, {"3 ", true, 0.45, 0.0}, {"4 ", false, 0.0, 0.0}}},
+      {"a side file without its end line is not used",
+       0,
+       {group_line(10, 1, 0, 1, 3, "0.", "100.", "-30.", "30.")},
+       {{"1 ", true, 1.5, 0.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PRM_GENUNIT_MODE = c.mode;
+    const fs::path f = deck_with_side_files("units", {swing, gen10}, c.groups, {});
+    ASSERT_EQ(read_pwf(f), 0);
+    const std::vector<UnitView> got = units_at(10);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].id, c.expected[k].id) << k;
+      EXPECT_EQ(got[k].on, c.expected[k].on) << k;
+      EXPECT_NEAR(got[k].p, c.expected[k].p, 1e-12) << k;
+    }
+  }
+}
+
+TEST_F(Anarede, UnitGroupLimitsPlantsAndMissingBuses) {
+  PRM_GENUNIT_MODE = 1;
+  const fs::path f = deck_with_side_files(
+      "plants",
+      {card({{1, "   1"}, {8, "2"}, {10, "Swing"}}),
+       card({{1, "  10"}, {8, "1"}, {10, "A"}, {31, "150."}, {41, "-90."}, {46, "90."}}),
+       card({{1, "  20"}, {8, "1"}, {10, "B"}, {31, "150."}, {41, "-90."}, {46, "90."}}),
+       card({{1, "  30"}, {8, "1"}, {10, "C"}, {31, "30."}, {41, "-9."}, {46, "9."}}),
+       card({{1, "  40"}, {8, "1"}, {10, "D"}, {31, "60."}, {41, "-9."}, {46, "9."}})},
+      {"( units of plant 7 at two buses", group_line(10, 1, 7, 1, 2, "10.", "80.", "-50.", "50.", "5.0", "25."),
+       group_line(20, 1, 7, 1, 2, "10.", "80.", "-50.", "50."), "9999", group_line(99, 1, 0, 1, 1, "", "", "", "")},
+      {});
+  ASSERT_EQ(read_pwf(f), 0);
+  const GENUNIT_REC& first = GENUNIT[GEN[bus(10)].LIST];
+  EXPECT_NEAR(first.PMIN, 0.1, 1e-15);
+  EXPECT_NEAR(first.PMAX, 0.8, 1e-15);
+  EXPECT_NEAR(first.QMAX, 0.5, 1e-15);
+  EXPECT_NEAR(first.RSRC, 0.05, 1e-15);
+  EXPECT_NEAR(first.XSRC, 0.25, 1e-15);
+  EXPECT_EQ(first.MINUNITS, 1);
+  // Bus 20 expands second: its partner is bus 10, and the plant's 4 running
+  // units exceed its largest maximum of 2.
+  EXPECT_EQ(GENUNIT[GEN[bus(20)].LIST].COMPBUS, (EXTNUM{10, 0}));
+  EXPECT_TRUE(message_seen("Warning(Anarede): Maximum number of units violated for gen at bus    20"));
+  // Without an entry: 0.3 pu says nothing, 0.6 pu says so.
+  EXPECT_FALSE(message_seen("No info available in Bnt1.dat file for gen unit at bus    30"));
+  EXPECT_TRUE(message_seen("Warning(Anarede): No info available in Bnt1.dat file for gen unit at bus    40"));
+  EXPECT_EQ(units_at(40).size(), 1u);
+}
+
+TEST_F(Anarede, ShuntSideFileMovesTheFixedShuntIntoDevices) {
+  const std::vector<std::string> dbar = {
+      card({{1, "   1"}, {8, "2"}, {10, "Swing"}}),
+      card({{1, "  12"}, {10, "Small"}, {66, "30."}}),
+      card({{1, "  13"}, {10, "Large"}, {66, "120."}}),
+      card({{1, "  14"}, {10, "Held"}, {23, "1020"}}),
+  };
+  const std::vector<std::string> shunt = {
+      "12 1 1.05 0.95 0 0.0 4 25. 2 -20.",
+      "13 1 1.05 0.95 14 0.0 4 25. 2 -20.",
+      "12 1 1.05 0.95 0 0.0 1 10.",
+      "14 1 1.05 0.95 0 0.0 0 10.",
+      "77 1 1.05 0.95 0 0.0 1 10.",
+      "-999",
+  };
+  const fs::path f = deck_with_side_files("shunts", dbar, {}, shunt);
+  ASSERT_EQ(read_pwf(f), 0);
+  const int d12 = SHT_GET(bus(12));
+  ASSERT_NE(d12, 0);
+  EXPECT_NEAR(SHUNT[d12].BMAX, 1.0, 1e-12);
+  EXPECT_NEAR(SHUNT[d12].BMIN, -0.4, 1e-12);
+  EXPECT_NEAR(SHUNT[d12].BO, 0.3, 1e-12);
+  EXPECT_NEAR(BUS[bus(12)].BC, 0.0, 1e-12);
+  EXPECT_DOUBLE_EQ(SHUNT[d12].VMAX, 1.05);
+  const int d13 = SHT_GET(bus(13));
+  ASSERT_NE(d13, 0);
+  EXPECT_NEAR(SHUNT[d13].BO, 1.0, 1e-12);
+  EXPECT_NEAR(BUS[bus(13)].BC, 0.2, 1e-12);
+  EXPECT_TRUE(message_seen("Warning(Shunt):    20.000MVAR in addition to shunt capacity for bus    13"));
+  // The band around the controlled bus's voltage.
+  EXPECT_NEAR(SHUNT[d13].VMAX, 1.03, 1e-12);
+  EXPECT_NEAR(SHUNT[d13].VMIN, 1.01, 1e-12);
+  EXPECT_TRUE(message_seen("Warning(Shunt): More than one shunt at bus    12, latest was discarded"));
+  EXPECT_EQ(SHT_GET(bus(14)), 0);  // no blocks in its first set
+  EXPECT_TRUE(message_seen("Warning(Shunt): Bus    77 does not exist"));
+
+  // A line that does not read ends the read before the case changes.
+  const fs::path bad = deck_with_side_files("shunts_bad", dbar, {}, {"12 1 x"});
+  EXPECT_EQ(read_pwf(bad), status::READ_ERROR);
+  EXPECT_TRUE(message_seen("Warning(Anarde): Error reading shunt data"));
+  EXPECT_NE(SHT_GET(bus(12)), 0);
+}
+
+// ------------------------------------------------------------ writer
+
+// The every-section deck written, read back and written again: the same
+// file, and the tables it read the first time.
+TEST_F(Anarede, EverySectionDeckComesBackThroughTheWriter) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  const int buses = BUS_COUNT(), branches = BRANCH_COUNT;
+  const DCPOLE_REC pole = P1[1];
+  const BRANCH_REC ltc = BRANCH[2];
+  const double peq = LOAD[bus(40)].PEQ, beq = LOAD[bus(40)].BEQ;
+  const LOADUNIT_REC load20 = LOADUNIT[LOAD[bus(20)].LIST];
+  const fs::path first = scratch("every/first.pwf");
+  const fs::path second = scratch("every/second.pwf");
+  ASSERT_EQ(write_pwf(first), 0);
+  ASSERT_EQ(read_pwf(first), 0);
+  ASSERT_EQ(write_pwf(second), 0);
+  EXPECT_EQ(file_lines(first), file_lines(second));
+
+  EXPECT_EQ(BUS_COUNT(), buses);
+  EXPECT_EQ(BRANCH_COUNT, branches);
+  const BRANCH_REC& b = BRANCH[2];
+  EXPECT_EQ(b.KIND, ltc.KIND);
+  EXPECT_EQ(b.SIDE, 2);
+  EXPECT_NEAR(b.TAPMIN, ltc.TAPMIN, 1e-12);
+  EXPECT_NEAR(b.TAPMAX, ltc.TAPMAX, 1e-12);
+  EXPECT_NEAR(b.TAPSTEP, ltc.TAPSTEP, 1e-12);
+  EXPECT_NEAR(b.BSHTFR, ltc.BSHTFR, 1e-12);
+  // The load model: its shares and base values, written at the
+  // load-definition voltage 0.95.
+  const LOADUNIT_REC& l20 = LOADUNIT[LOAD[bus(20)].LIST];
+  EXPECT_DOUBLE_EQ(l20.FIP, load20.FIP);
+  EXPECT_DOUBLE_EQ(l20.FZQ, load20.FZQ);
+  EXPECT_NEAR(l20.PL, load20.PL, 1e-4);
+  EXPECT_NEAR(l20.QL, load20.QL, 1e-4);
+  EXPECT_NEAR(LOAD[bus(40)].PEQ, peq, 1e-12);
+  EXPECT_NEAR(LOAD[bus(40)].BEQ, beq, 1e-12);
+  ASSERT_EQ(P1.count(), 1);
+  const DCPOLE_REC& p = P1[1];
+  EXPECT_EQ(p.MODE, pole.MODE);
+  EXPECT_EQ(p.RECBUS, pole.RECBUS);
+  EXPECT_EQ(p.INVBUS, pole.INVBUS);
+  for (const auto& [got, want] : {std::pair{p.RLINE, pole.RLINE}, {p.RGROUND, pole.RGROUND}, {p.VD, pole.VD},
+                                  {p.PD, pole.PD}, {p.XCR, pole.XCR}, {p.XCI, pole.XCI}, {p.IMAX, pole.IMAX},
+                                  {p.ALFAMIN, pole.ALFAMIN}, {p.GAMAMAX, pole.GAMAMAX}, {p.TAPMINR, pole.TAPMINR},
+                                  {p.TAPRMAXI, pole.TAPRMAXI}, {p.VCCMIN, pole.VCCMIN}, {p.XRCCC, pole.XRCCC}}) {
+    EXPECT_NEAR(got, want, 1e-3 * std::max(1.0, std::fabs(want)));
+  }
+}
+
+TEST_F(Anarede, WriterColumnsOfDcLinksAndNumbersThatDoNotFit) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  const fs::path out = scratch("every/columns.pwf");
+  ASSERT_EQ(write_pwf(out), 0);
+  const std::vector<std::string> lines = file_lines(out);
+  const auto after = [&](const std::string& header) {
+    const auto it = std::find(lines.begin(), lines.end(), header);
+    EXPECT_NE(it, lines.end()) << header;
+    return it == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(it + 1, lines.end());
+  };
+  const auto cols = [](const std::string& s, int first, int last) {
+    return s.size() < static_cast<std::size_t>(first) ? std::string() : s.substr(first - 1, last - first + 1);
+  };
+  // Power at the inverter: "1" on the positive inverter bus, "F" on the
+  // rectifier's control, "P" on both.
+  const std::vector<std::string> dcba = after("DCBA");
+  ASSERT_GE(dcba.size(), 4u);
+  EXPECT_EQ(cols(dcba[0], 1, 14), "  10    +Rtf1 ");
+  EXPECT_EQ(cols(dcba[1], 1, 14), "  20   1+Inv1 ");
+  EXPECT_EQ(cols(dcba[2], 9, 14), "0NRf1 ");
+  EXPECT_EQ(std::stod(cols(dcba[2], 66, 70)), 5.0);  // half of 4 + 6 ohm
+  const std::vector<std::string> dccv = after("DCCV");
+  ASSERT_GE(dccv.size(), 2u);
+  EXPECT_EQ(cols(dccv[0], 8, 10), "F P");
+  EXPECT_EQ(cols(dccv[1], 8, 10), "  P");
+  const std::vector<std::string> dcnv = after("DCNV");
+  // 10 microfarad at 60 Hz come back as 10; no capacitor, blank.
+  EXPECT_EQ(std::stod(cols(dcnv[0], 63, 67)), 10.0);
+  EXPECT_EQ(cols(dcnv[1], 63, 67), "     ");
+  // The tap changer: 32 positions, controlled bus 30 on the to side.
+  const std::vector<std::string> dlin = after("DLIN");
+  EXPECT_EQ(cols(dlin[1], 56, 60), "-  30");
+  EXPECT_EQ(cols(dlin[1], 69, 70), "32");
+  EXPECT_EQ(cols(dlin[2], 16, 16), "T");
+  EXPECT_EQ(cols(dlin[3], 15, 15), "D");
+  EXPECT_EQ(cols(dlin[0], 36, 60), std::string(25, ' '));  // a line has no tap fields
+
+  // A bus number beyond four columns refuses the save.
+  BUS[bus(70)].NUM.main = 12345;
+  NE2NI_REBUILD();
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(write_pwf(scratch("every/wide.pwf")), status::ANA_NUMBER_TOO_WIDE);
+  EXPECT_TRUE(message_seen("does not fit the Anarede columns. File not saved."));
 }
 
 }  // namespace
