@@ -34,6 +34,7 @@ int APPLY(Kind k, const ana::Record& r, bool voltage_at_definition = true);
 // The unit data of the side file, read before the tables change.
 struct UnitFile {
   int status = 0;  // 0, -1 (no end line), 7002, 7003 or the code of a bad line
+  std::vector<std::string> lines;  // the texts the records refer to
   std::vector<ana::Record> groups;
 };
 UnitFile BNT1_PARSE(const std::filesystem::path& path);

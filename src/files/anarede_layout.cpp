@@ -48,13 +48,13 @@ std::string Record::a(const Layout& l, int k) const {
   const auto p = static_cast<std::size_t>(f.col - 1);
   if (p < text.size()) {
     const std::size_t n = std::min(s.size(), text.size() - p);
-    s.replace(0, n, text, p, n);
+    s.replace(0, n, text.substr(p, n));
   }
   return s;
 }
 
 bool READ_RECORD(std::string_view text, const Layout& l, Record& r) {
-  r.text.assign(text);
+  r.text = text;
   r.num.fill(0.0);
   std::array<std::int32_t, MAX_FIELDS> ints{};
   std::vector<rt::Target> targets;

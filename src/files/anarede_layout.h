@@ -49,10 +49,11 @@ class Layout {
 inline constexpr int MAX_FIELDS = 24;
 
 // One record read with a layout: the record text and the value of every
-// numeric field (integers held exactly as doubles).
+// numeric field (integers held exactly as doubles). The text is not copied:
+// it must outlive the record (the reader keeps the file's lines).
 struct Record {
   int line = 0;
-  std::string text;
+  std::string_view text;
   std::array<double, MAX_FIELDS> num{};
 
   int i(int k) const { return static_cast<int>(num[static_cast<std::size_t>(k)]); }

@@ -61,7 +61,7 @@ int capacity_of(Kind k) {
 struct Step {
   enum class Type { SECTION, TITLE, WARN_BEFORE_DBAR, WARN_BEFORE_DLIN } type = Type::SECTION;
   const Section* section = nullptr;
-  std::vector<ana::Record> records;
+  std::vector<int> records;  // line numbers of the records, decoded again when stored
   std::string title;
 };
 
@@ -152,6 +152,14 @@ class Parser {
   int section(const Section& sec, Step& s) {
     const int n = static_cast<int>(in_.size());
     const int cap = capacity_of(sec.kind);
+    // Room for the records up to the end line ("9999", or "99" of the group
+    // sections).
+    int end = pos_;
+    for (; end < n; ++end) {
+      const std::string& l = in_[static_cast<std::size_t>(end)];
+      if (l.compare(0, 4, "9999") == 0 || (l.compare(0, 2, "99") == 0 && (l.size() == 2 || l[2] == ' '))) break;
+    }
+    s.records.reserve(static_cast<std::size_t>(end - pos_));
     for (;;) {
       // A deck that ends inside a section lacks the line after its last.
       if (pos_ >= n) return fail(n + 1);
@@ -165,8 +173,7 @@ class Parser {
         MSG_FORMAT_LINE("('Error(Ana): More than ',I4,' ',A4,' records')", {cap, sec.name});
         return fail(pos_);
       }
-      r.line = pos_;
-      s.records.push_back(std::move(r));
+      s.records.push_back(pos_);
     }
   }
 
@@ -175,15 +182,21 @@ class Parser {
   int filled_[32] = {};
 };
 
-int store_section(const Step& s) {
-  for (const ana::Record& r : s.records) {
+// The records were checked when the deck was parsed; keeping only their
+// line numbers keeps a large deck's memory to its lines.
+int store_section(const Step& s, const std::vector<std::string>& lines) {
+  ana::Record r;
+  for (const int line : s.records) {
+    anaimpl::DECODE(s.section->kind, lines[static_cast<std::size_t>(line - 1)], r);
+    r.line = line;
     const int st = anaimpl::APPLY(s.section->kind, r);
     if (MSG_IS_SEVERE(st)) return st;
   }
   return 0;
 }
 
-int commit(const Deck& d, const anaimpl::UnitFile& units, const anaimpl::ShuntFile& shunts, bool sge) {
+int commit(const Deck& d, const std::vector<std::string>& lines, const anaimpl::UnitFile& units,
+           const anaimpl::ShuntFile& shunts, bool sge) {
   int status = 0;
   CASE_SET_READ_SIZES(d.buses, (d.buses * 2) / 5, 1000, (d.buses * 3) / 5, d.branches + 300, 120);
   NETWORK_ALLOCATE(status);
@@ -215,7 +228,7 @@ int commit(const Deck& d, const anaimpl::UnitFile& units, const anaimpl::ShuntFi
     const Kind k = s.section->kind;
     if (k == Kind::DBAR) {
       anaimpl::BNT1_COMMIT(units);
-      status = store_section(s);
+      status = store_section(s, lines);
       if (status != 0) return status;
       anaimpl::ANA_GEN_COMPLETE(status);
       if (MSG_IS_SEVERE(status)) return status;
@@ -226,18 +239,18 @@ int commit(const Deck& d, const anaimpl::UnitFile& units, const anaimpl::ShuntFi
         AREA[a].TIEHEAD = 0;
         AREA[a].SWING = EXTNUM{};
       }
-      status = store_section(s);
+      status = store_section(s, lines);
       if (status != 0) return status;
       BRANCH_LINK_ALL();
       AREA_REBUILD_LINKS();
       SUBST_NUMBER_BY_BFS();
     } else if (k == Kind::DGER) {
-      status = store_section(s);
+      status = store_section(s, lines);
       if (status != 0) return status;
       if (!anaimpl::UNIT_DATA_AVAILABLE) anaimpl::ANA_DGER_APPLY();
     } else {
       if (k == Kind::DCTE) ANA_DCTE_BEGIN();
-      status = store_section(s);
+      status = store_section(s, lines);
       if (status != 0) return status;
     }
   }
@@ -283,7 +296,7 @@ void ANA_PWF_READ(int unit, const std::filesystem::path& file_name, int& status)
     status = shunts.status;
     return;
   }
-  status = commit(deck, units, shunts, ext == ".SGE");
+  status = commit(deck, lines, units, shunts, ext == ".SGE");
 }
 
 }  // namespace kelvora

@@ -705,9 +705,12 @@ int DECODE(Kind k, std::string_view text, Record& r) {
       if (cols(text, 1, 4) == "9999") return REC_END;
       break;
     default:
-      if (numeric_end(text, end) != REC_TAKEN) return REC_BAD;
-      if (end) return REC_END;
-      break;
+      // Every numeric section has its number in columns 1-4 (I4): a record
+      // read whole tells its end by that field; one that does not read may
+      // still be an end line with text after it.
+      if (ana::READ_RECORD(text, layout_of(k), r)) return r.i(0) == 9999 ? REC_END : REC_TAKEN;
+      if (numeric_end(text, end) == REC_TAKEN && end) return REC_END;
+      return REC_BAD;
   }
   return ana::READ_RECORD(text, layout_of(k), r) ? REC_TAKEN : REC_BAD;
 }

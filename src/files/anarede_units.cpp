@@ -154,22 +154,24 @@ UnitFile BNT1_PARSE(const std::filesystem::path& path) {
     return f;
   }
   std::string line;
-  int number = 0;
   while (std::getline(in, line)) {
-    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = line.substr(0, std::min<std::size_t>(line.size(), 100));
-    if (!line.empty() && line[0] == '(') continue;
-    if (trimmed(line) == "9999") return f;
+    f.lines.push_back(line.substr(0, std::min<std::size_t>(line.size(), 100)));
+  }
+  int number = 0;
+  for (const std::string& text : f.lines) {
+    ++number;
+    if (!text.empty() && text[0] == '(') continue;
+    if (trimmed(text) == "9999") return f;
     ana::Record r;
-    if (!ana::READ_RECORD(line, ana::BNT1, r)) {
-      bad_record_message(line);
+    if (!ana::READ_RECORD(text, ana::BNT1, r)) {
+      bad_record_message(text);
       f.groups.clear();
       f.status = 2;
       return f;
     }
     r.line = number;
-    f.groups.push_back(std::move(r));
+    f.groups.push_back(r);
   }
   f.status = -1;
   return f;
