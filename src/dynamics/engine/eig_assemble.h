@@ -1,0 +1,20 @@
+#pragma once
+// The linearised model system for the eigen analysis: the network unknowns
+// eliminated densely from the Jacobian pieces A, B and C,
+//   M = D^-1 (A - B Yn^-1 C),
+// with D the time-derivative coefficients T of the state rows (1 for the
+// algebraic rows) and Yn the network matrix whose factors the caller left
+// (TDS_NET_LU_FULL without the coupling fold).
+
+#include <vector>
+
+namespace kelvora {
+
+// mat: R x R by columns (R = the closed rows of A, TDS_SYSTEM_SIZES), row and
+// column i belonging to model variable i. mask: R entries, -1 for a state
+// (T(i) != 0), 0 for an algebraic variable. Both are sized here. Overwrites
+// the core's HR, HI and DV. status 0, or 9000 when the work matrices cannot
+// be allocated.
+void EIG_ASSEMBLE_JACOBIAN(std::vector<double>& mat, std::vector<int>& mask, int& status);
+
+}  // namespace kelvora

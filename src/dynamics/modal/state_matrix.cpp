@@ -1,0 +1,170 @@
+// State matrix set-up, reduction to the states and the eigen solution.
+
+#include "dynamics/modal/state_matrix.h"
+
+#include <new>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/engine/eig_assemble.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/modal/modal_report.h"
+#include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/models/registry/passes.h"
+#include "network/bus.h"
+#include "numerics/eigen_rg.h"
+
+namespace kelvora {
+
+void EIG_REDUCE_TO_STATES(int n, int& ns, double* a, const int* mask, int& zero_pivot) {
+  ns = 0;
+  zero_pivot = 0;
+  auto A = [a, n](int i, int j) -> double& { return a[static_cast<std::size_t>(j - 1) * n + (i - 1)]; };
+  std::vector<char> sw(static_cast<std::size_t>(n > 0 ? n : 0), 1);
+  for (int i = 1; i <= n; ++i) {
+    if ((mask[i - 1] & 1) || !sw[static_cast<std::size_t>(i - 1)]) continue;
+    // A zero pivot means the linearised equation leaves its variable free:
+    // there is no state matrix to compute.
+    if (A(i, i) == 0.0) {
+      zero_pivot = i;
+      return;
+    }
+    const double e = 1.0 / A(i, i);
+    sw[static_cast<std::size_t>(i - 1)] = 0;
+    for (int k = 1; k <= n; ++k) {
+      if (!sw[static_cast<std::size_t>(k - 1)]) continue;
+      const double aik = A(i, k) * e;
+      if (aik == 0.0) continue;
+      for (int j = 1; j <= n; ++j) {
+        if (sw[static_cast<std::size_t>(j - 1)]) A(j, k) -= A(j, i) * aik;
+      }
+    }
+  }
+  // Pack the remaining rows and columns; copying in increasing order never
+  // overwrites an entry still to be read.
+  for (int i = 1; i <= n; ++i) {
+    if (!sw[static_cast<std::size_t>(i - 1)]) continue;
+    ++ns;
+  }
+  int jj = 0;
+  for (int k = 1; k <= n; ++k) {
+    if (!sw[static_cast<std::size_t>(k - 1)]) continue;
+    ++jj;
+    int ii = 0;
+    for (int i = 1; i <= n; ++i) {
+      if (!sw[static_cast<std::size_t>(i - 1)]) continue;
+      ++ii;
+      a[static_cast<std::size_t>(jj - 1) * ns + (ii - 1)] = A(i, k);
+    }
+  }
+}
+
+namespace {
+
+void find_islands() {
+  int count = 0;
+  TDS_FIND_ISLANDS(BUS_COUNT(), count);
+}
+
+}  // namespace
+
+void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* result) {
+  status = 0;
+  TDS_SET_ASSEMBLY_MODE(-1);
+  TDS_JAC_CLEAR_ALL();
+  find_islands();
+  TDS_SWAP_STEP_BUFFERS();
+  DYN_INIT_PASS(status);
+  if (status != 0) return;
+  if (convert) {
+    DYN_GEN_TO_SHUNT();
+    DYN_INJ_TO_SHUNT();
+  }
+  DYN_CHECK_INITIAL(status);
+  if (status != 0) return;
+  if (TDS_TERM_CODE < 0) {
+    MSG_LINE("Error(Eigen) Initialization mismatches ");
+    return;
+  }
+  TDS_SET_ASSEMBLY_MODE(0);
+  TDS_NET_ANALYSE(status);
+  if (status != 0) return;
+  find_islands();
+  int bus = 0;
+  TDS_NET_LU_FULL(bus);
+
+  std::vector<double> mataa;
+  std::vector<int> mask;
+  EIG_ASSEMBLE_JACOBIAN(mataa, mask, status);
+  if (status != 0) return;
+  const int n = static_cast<int>(mask.size());
+  int ns = 0, zero_pivot = 0;
+  EIG_REDUCE_TO_STATES(n, ns, mataa.data(), mask.data(), zero_pivot);
+  if (zero_pivot != 0) {
+    DYN_DESCRIBE_VARIABLE(zero_pivot);
+    MSG_FORMAT_LINE("('Error(Eigen) Zero pivot of algebraic variable',I5,' at bus ',A9,' ID = ',A2)",
+                    {zero_pivot, EXTNUM_TO_TEXT(TDS_FAIL_INFO.bus1).view(), TDS_FAIL_INFO.id.view()});
+    status = EIG_STATUS_ZERO_PIVOT;
+    return;
+  }
+  std::vector<double> mata, wr, wi, freq, damp, z, scale;
+  std::vector<int> work;
+  try {
+    const auto N = static_cast<std::size_t>(ns);
+    mata.assign(mataa.begin(), mataa.begin() + static_cast<std::ptrdiff_t>(N * N));
+    wr.assign(N, 0.0);
+    wi.assign(N, 0.0);
+    freq.assign(N, 0.0);
+    damp.assign(N, 0.0);
+    scale.assign(N, 0.0);
+    work.assign(N, 0);
+    z.assign(1, 0.0);
+  } catch (const std::bad_alloc&) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  std::vector<double>().swap(mataa);
+  if (result != nullptr) {
+    result->ns = ns;
+    result->a = mata;
+    result->states.clear();
+    for (int i = 1; i <= n; ++i) {
+      if (mask[static_cast<std::size_t>(i - 1)] & 1) result->states.push_back(i);
+    }
+  }
+  int ierr = 0;
+  EIG_RG_DRIVER(ns, ns, mata.data(), wr.data(), wi.data(), 0, z.data(), work.data(), scale.data(), ierr);
+  MODAL_EIG_TABLE(ns, ierr, ns, wr.data(), wi.data(), freq.data(), damp.data());
+  if (result != nullptr) {
+    result->wr = wr;
+    result->wi = wi;
+    result->freq = freq;
+    result->damping = damp;
+    result->solver_error = ierr;
+  }
+  // The table's last line is not the only place a failed solution shows.
+  if (ierr != 0) status = EIG_STATUS_SOLVER_FAILED;
+}
+
+void EIG_MODE_SHAPES_OF(const std::vector<double>& a, int ns, int& status) {
+  status = 0;
+  const auto N = static_cast<std::size_t>(ns > 0 ? ns : 0);
+  std::vector<double> right(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(N * N)), left(N * N);
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) left[j * N + i] = a[i * N + j];
+  }
+  std::vector<double> rr(N), ri(N), lr(N), li(N), ev(N * N), ev2(N * N), scale(N);
+  std::vector<int> work(N);
+  int ierr = 0, ierr2 = 0;
+  EIG_RG_DRIVER(ns, ns, right.data(), rr.data(), ri.data(), 1, ev.data(), work.data(), scale.data(), ierr);
+  EIG_RG_DRIVER(ns, ns, left.data(), lr.data(), li.data(), 1, ev2.data(), work.data(), scale.data(), ierr2);
+  if (ierr != 0 || ierr2 != 0) {
+    status = EIG_STATUS_SOLVER_FAILED;
+    return;
+  }
+  MODAL_MODE_SHAPES(ns, ns, ev.data(), ev2.data(), rr.data(), lr.data(), ri.data(), li.data());
+}
+
+}  // namespace kelvora
