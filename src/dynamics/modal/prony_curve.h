@@ -1,0 +1,41 @@
+#pragma once
+// Prony analysis of a recorded curve: the "Prony Analysis Execution
+// Controls" dialog that shows and sets the model order, the run on the
+// curve's samples and the mode report on the message output.
+
+#include <string_view>
+
+namespace kelvora {
+
+inline constexpr int PRONY_DIALOG_RESOURCE = 134;
+inline constexpr int PRONY_ORDER_FIELD = 1559;
+inline constexpr int PRONY_TIME_FIELD = 1560;
+inline constexpr int PRONY_ORDER_LIMIT = 99;
+
+// Shows the dialog modally; Run stores the order typed (0, empty, mistyped or
+// negative: 5; above 99: 99 after a warning). Returns at once, after the box,
+// when another data dialog is open.
+void PRONY_DIALOG_OPEN();
+
+// The analysis behind a double click on a curve, on the curve's samples
+// (time, value; count rows) recorded from t0 on, the window starting no
+// earlier than start_time (the last event of the contingency, 0 without
+// one). Shows the dialog, runs the fit and writes the result or the core's
+// message. status: 0, or a severe status (9000) for the caller's box.
+void PRONY_RUN_ON_SAMPLES(const float* times, const float* values, int count, double start_time,
+                          std::string_view title, int& status);
+
+// The double click on a plot window (graph g, client point x, y). The plot
+// windows and their curve sets are not part of this build: it says so and
+// gives status 0.
+void PRONY_RUN_ON_CURVE(int g, int x, int y, int& status);
+
+// The mode report: modes between 0.01 and 3 Hz, above 1 % of the largest
+// amplitude and with a decay rate below 2 1/s.
+void PRONY_MODE_REPORT(const double* freq, const double* damp, const double* ampl, const double* theta, int n,
+                       double t0, std::string_view title);
+// The same with the damping in percent: decay rate below 1 1/s.
+void PRONY_MODE_TABLE(const double* freq, const double* damp, const double* ampl, const double* theta, int n,
+                      double t0, std::string_view title);
+
+}  // namespace kelvora
