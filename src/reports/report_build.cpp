@@ -149,8 +149,7 @@ void REPORT_BUILD(const REPORT_NAME& name, int buffer, int& status) {
       }
       break;
     case repgroup::DATA_DYN:
-      // The machine models are not part of this build.
-      if (item == 1) not_available(b, name);
+      if (item == 1) repbuild::machine_data(b, status);
       break;
     case repgroup::POWER_FLOW:
       if (item >= 1) repbuild::power_flow_table(item, b, status);

@@ -11,6 +11,7 @@
 #include "network/load.h"
 #include "network/shunt.h"
 #include "reports/report_tables.h"
+#include "dynamics/models/machines/maq.h"
 #include "steady/dclink.h"
 
 namespace kelvora::repbuild {
@@ -398,6 +399,52 @@ void hvdc_data(ReportBuffer& b, int& status) {
     inv(row.SUBITEM(34), d.TAPMINI);
     f94(row.SUBITEM(35), d.STPI);
     f94(row.SUBITEM(36), d.XICCC);
+  }
+}
+
+void machine_data(ReportBuffer& b, int& status) {
+  b.head.ELEMKIND = elemkind::MACHINE;
+  titles(b, {"Bus", "Bus Name", "Area", "Zone", "Owner", "SGen", "AVR", "Rc", "Xc", "Tr", "Bc", "PSS", "OEL", "UEL",
+             "GOV"});
+  modes(b, {0, -1, -1, -1, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0});
+  const int n = MACH_COUNT();
+  if (!select(b, n, 15, status)) return;
+  // "--" for no controller, the word and the type in two digits otherwise.
+  auto model = [](const char* word, int type) -> std::string {
+    if (type < 1) return "--";
+    return rt::FMT(type <= 9 ? "(A,'0',I1)" : "(A,I2)", {word, type});
+  };
+  for (int slot = 1; slot <= n; ++slot) {
+    const MAQ_REC& m = MAQ[slot];
+    REPORT_ROW& row = b.row_for_build(slot);
+    row.ROWKEY = EXTNUM_TO_TEXT(m.Bus).view();
+    const int i = bus_index(m.Bus);
+    if (i > 0) {
+      put(row.SUBITEM(1), BUS[i].NAME.view());
+      putf(row.SUBITEM(2), "(I3)", {BUS[i].AREA});
+      putf(row.SUBITEM(3), "(I4)", {BUS[i].ZONE});
+      putf(row.SUBITEM(4), "(I3)", {BUS[i].OWNER});
+    } else {
+      putf(row.SUBITEM(1), "(A12)", {"???"});
+      for (int k = 2; k <= 4; ++k) put(row.SUBITEM(k), "???");
+    }
+    putf(row.SUBITEM(5), "('SGEN',I1)", {m.SmType});
+    const int avr =
+        MACH_CTRL(MACH_CTRL_AVR).slot_type != nullptr ? MACH_CTRL_SLOT_TYPE(MACH_CTRL_AVR, slot) : m.AvrType;
+    put(row.SUBITEM(6), model("AVR", avr));
+    // The transducer's own record when its table answers, the machine line's values otherwise.
+    EXTNUM ctrl = m.CtrlBus;
+    double rc = m.LineRc, xc = m.LineXc, tr = m.LineTr;
+    const MachCtrlOps& t = MACH_CTRL(MACH_CTRL_TRANSD);
+    if (t.get_params != nullptr) t.get_params(slot, ctrl, rc, xc, tr);
+    putf(row.SUBITEM(7), "(F7.4)", {rc});
+    putf(row.SUBITEM(8), "(F7.4)", {xc});
+    putf(row.SUBITEM(9), "(F7.4)", {tr});
+    put(row.SUBITEM(10), EXTNUM_TO_TEXT(ctrl).view());
+    put(row.SUBITEM(11), model("PSS", MACH_CTRL_SLOT_TYPE(MACH_CTRL_PSS, slot)));
+    put(row.SUBITEM(12), model("OEL", MACH_CTRL_SLOT_TYPE(MACH_CTRL_OEL, slot)));
+    put(row.SUBITEM(13), model("UEL", MACH_CTRL_SLOT_TYPE(MACH_CTRL_UEL, slot)));
+    put(row.SUBITEM(14), model("GOV", m.GovType));
   }
 }
 

@@ -49,6 +49,8 @@ void shunt_data(ReportBuffer& b, int& status);
 void line_data(ReportBuffer& b, int& status);
 void transformer_data(ReportBuffer& b, int& status);
 void hvdc_data(ReportBuffer& b, int& status);
+// Machine models (group 2).
+void machine_data(ReportBuffer& b, int& status);
 
 // Power flow (group 3), by item 1..15.
 void power_flow_table(int item, ReportBuffer& b, int& status);

@@ -19,6 +19,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_globals.h"
+#include "dynamics/models/machines/maq.h"
 #include "files/ieee_cdf.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -845,6 +846,41 @@ TEST_F(ReportIeee14, MarginsLoadsIslandsAndLineShuntsFollowTheirRules) {
   BRANCH[br].SHTFST = L_TRUE;
   const double v2 = BUS[b2].UM;
   EXPECT_EQ(build("Line Shunt").row(1).SUBITEM(7).trimmed(), fmt("%9.2f", 100.0 * 0.1 * v2 * v2));
+}
+
+// Two machine slots, one at a bus the case does not have.
+TEST_F(ReportIeee14, MachineModelsNameTheirControllers) {
+  const MachCtrlOps saved_avr = MACH_CTRL(MACH_CTRL_AVR);
+  const MachCtrlOps saved_pss = MACH_CTRL(MACH_CTRL_PSS);
+  MachCtrlOps avr = saved_avr, pss = saved_pss;
+  avr.slot_type = [](int slot) { return slot == 1 ? 12 : 0; };
+  pss.slot_type = [](int slot) { return slot == 1 ? 1 : 0; };
+  MACH_CTRL_INSTALL(MACH_CTRL_AVR, avr);
+  MACH_CTRL_INSTALL(MACH_CTRL_PSS, pss);
+  MACH_SET_COUNT(2);
+  MAQ[1] = MAQ_REC{};
+  MAQ[1].Bus = EXTNUM{2, 0};
+  MAQ[1].CtrlBus = EXTNUM{2, 0};
+  MAQ[1].SmType = 5;
+  MAQ[1].GovType = 3;
+  MAQ[1].LineXc = 0.05;
+  MAQ[2] = MAQ_REC{};
+  MAQ[2].Bus = EXTNUM{99, 1};
+  MAQ[2].SmType = 1;
+  const ReportBuffer& b = build("SGEN");
+  MACH_CTRL_INSTALL(MACH_CTRL_AVR, saved_avr);
+  MACH_CTRL_INSTALL(MACH_CTRL_PSS, saved_pss);
+  MACH_SET_COUNT(0);
+  EXPECT_EQ(b.head.ELEMKIND, elemkind::MACHINE);
+  ASSERT_EQ(b.head.ROWCOUNT, 2);
+  const char* first[] = {"SGEN5", "AVR12", " 0.0000", " 0.0500", " 0.0000", "     2", "PSS01", "--", "--", "GOV03"};
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(b.row(1).SUBITEM(5 + k).trimmed(), first[k]) << k;
+  EXPECT_EQ(b.row(1).ROWKEY.trimmed(), "     2");
+  EXPECT_EQ(b.row(1).SUBITEM(10).view().substr(0, 9), b.row(1).ROWKEY.view().substr(0, 9));
+  EXPECT_EQ(b.row(2).ROWKEY.view().substr(0, 9), "    99.1 ");
+  EXPECT_EQ(b.row(2).SUBITEM(1).trimmed(), "         ???");
+  EXPECT_EQ(b.row(2).SUBITEM(2).trimmed(), "???");
+  EXPECT_EQ(b.row(2).SUBITEM(6).trimmed(), "--");
 }
 
 // ------------------------------------------------------------------ contingencies
