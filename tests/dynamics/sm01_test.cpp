@@ -290,6 +290,98 @@ TEST_P(DetailedSmib, TenSecondsWithoutAnEventStayFlat) {
   EXPECT_LT(drift, 1e-6);
 }
 
+// A cross-compound unit: the high-pressure shaft (group 1) and the
+// low-pressure shaft (group 2, governor type -1) of one bus. The low-pressure
+// shaft asks the governor of the slot before it for its power and its speed-
+// row entries, and its variables join the high-pressure shaft's block.
+struct GovCall {
+  int mode, slot;
+};
+std::vector<GovCall> gov_calls;
+void fake_gov_equations(int mode, int slot, double&) { gov_calls.push_back({mode, slot}); }
+
+class CrossCompound : public Sm01Smib {
+ protected:
+  void SetUp() override {
+    Sm01Smib::SetUp();
+    // The bus generation split 60/40 between the groups.
+    GENUNIT[1].PGEN *= 0.6;
+    GENUNIT[1].QGEN *= 0.6;
+    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+    GENUNIT[1].NEXT = u;
+    GEN[2].LIST = 1;
+    GENUNIT[u].GROUP = 2;
+    GENUNIT[u].PGEN = GEN[2].PG * 0.4;
+    GENUNIT[u].QGEN = GEN[2].QG * 0.4;
+    MachCtrlOps ops;
+    ops.equations = fake_gov_equations;
+    MACH_CTRL_INSTALL(MACH_CTRL_REGV, ops);
+    gov_calls.clear();
+  }
+  void TearDown() override {
+    MACH_CTRL_INSTALL(MACH_CTRL_REGV, MachCtrlOps{});
+    Sm01Smib::TearDown();
+  }
+  static constexpr const char* kSm03 = "  1.8 0.3 1.7 0.55 0.003 0 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /";
+};
+
+TEST_F(CrossCompound, TheLowPressureShaftJoinsItsHighPressureShaft) {
+  read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
+  read_record(SM03_TYPE, std::string("  102 0 0 0 102 0 0 0 0 0 1 xx xx\n") + kSm03 + "\n");
+  read_record(SM03_TYPE, std::string("  102 0 0 -1 102 0 0 0 0 0 2 xx xx\n") + kSm03 + "\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  int status = -1;
+  TDS_NET_ALLOC(2, 4, status);
+  int next = 1;
+  TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
+  TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
+  TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
+  TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
+  dynrun::start(14, [&] {
+    TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+    TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+  });
+  // One block for both shafts: the low-pressure shaft's own entry is empty.
+  ASSERT_EQ(TDS_MODEL_COUNT(), 3);
+  EXPECT_EQ(TDS_MODEL_FIRST_VAR(2), 3);
+  EXPECT_EQ(TDS_MODEL_LAST_VAR(2), 14);
+  EXPECT_GT(TDS_MODEL_FIRST_VAR(3), TDS_MODEL_LAST_VAR(3));
+  // Each shaft carries its own group's share of the bus generation.
+  EXPECT_NEAR(MAQ[1].PShare, 0.6, 1e-12);
+  EXPECT_NEAR(MAQ[2].PShare, 0.4, 1e-12);
+  gov_calls.clear();
+  dynrun::residuals();
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-9) << i;
+  DYN_JACOBIAN_PASS();
+  // The governor companion of slot 1 answered the low-pressure shaft only.
+  ASSERT_EQ(gov_calls.size(), 2u);
+  EXPECT_EQ(gov_calls[0].mode, 71);
+  EXPECT_EQ(gov_calls[0].slot, 1);
+  EXPECT_EQ(gov_calls[1].mode, 61);
+  EXPECT_EQ(gov_calls[1].slot, 1);
+  dynrun::expect_jacobian_matches(3e-6);
+  const auto r = dynrun::run(10.0, [](double) {});
+  EXPECT_TRUE(r.ok);
+}
+
+TEST_F(CrossCompound, ALowPressureShaftWithoutAHighPressureShaftIsRefused) {
+  read_record(SM05_TYPE, "  102 0 0 -1 102 0 0 0 0 0 1 xx xx\n"
+                         "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  int status = -1;
+  TDS_NET_ALLOC(2, 4, status);
+  TDS_ALLOC_ALL(8, 2, 6, 3, status);
+  TDS_SWAP_STEP_BUFFERS();
+  TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+  ui::MSGWIN_CLEAR();
+  DYN_INIT_PASS(status);
+  EXPECT_EQ(status, status::MODEL_INIT_FAILED);
+  ASSERT_FALSE(bustest::messages().empty());
+  EXPECT_EQ(bustest::messages().back(),
+            "Error(SM05): At Bus    102   . Data of low pressure shaft entered before high pressure");
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DetailedSmib, ::testing::ValuesIn(kDetailed),
                          [](const auto& info) { return std::string(info.param.name); });
 
