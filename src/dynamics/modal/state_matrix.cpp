@@ -11,6 +11,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/modal/modal_report.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
 #include "network/bus.h"
@@ -63,9 +64,11 @@ void EIG_REDUCE_TO_STATES(int n, int& ns, double* a, const int* mask, int& zero_
 
 namespace {
 
+// Machines and infinite buses read their island from the search.
 void find_islands() {
   int count = 0;
   TDS_FIND_ISLANDS(BUS_COUNT(), count);
+  MACH_SET_ISLANDS();
 }
 
 }  // namespace
@@ -94,6 +97,14 @@ void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* resul
   find_islands();
   int bus = 0;
   TDS_NET_LU_FULL(bus);
+  // A singular pivot is replaced by the identity in the factors: every
+  // eigenvalue computed from them would be wrong.
+  if (bus != 0) {
+    const EXTNUM num = bus > 0 && bus <= BUS_COUNT() ? BUS[bus].NUM : EXTNUM{};
+    MSG_FORMAT_LINE("('Error(Eigen) Singular network matrix at bus ',A9)", {EXTNUM_TO_TEXT(num).view()});
+    status = bus > 0 ? EIG_STATUS_SINGULAR_NETWORK : status::ALLOC_FAILED;
+    return;
+  }
 
   std::vector<double> mataa;
   std::vector<int> mask;

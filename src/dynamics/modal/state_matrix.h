@@ -15,6 +15,7 @@ namespace kelvora {
 // Statuses of the set-up besides those of the model passes (1, 6000s, 9000).
 inline constexpr int EIG_STATUS_ZERO_PIVOT = 5101;     // an algebraic equation does not determine its variable
 inline constexpr int EIG_STATUS_SOLVER_FAILED = 5102;  // the QR iteration reached its limit
+inline constexpr int EIG_STATUS_SINGULAR_NETWORK = 5103;  // the network matrix alone cannot be inverted
 
 // Eliminates the algebraic variables (mask 0) of the n x n matrix a (by
 // columns, leading dimension n) one by one in increasing index, each on its
@@ -35,7 +36,10 @@ struct EigenStateResult {
 
 // convert: turn generation and DC-link injections without a dynamic model
 // into fixed shunts first. status 0; the failing pass's status; 9000;
-// EIG_STATUS_ZERO_PIVOT or EIG_STATUS_SOLVER_FAILED. An initial mismatch
+// EIG_STATUS_ZERO_PIVOT, EIG_STATUS_SOLVER_FAILED or
+// EIG_STATUS_SINGULAR_NETWORK (the network is eliminated on its own, so a
+// network without a path to ground, such as a line between two sources,
+// has no state matrix this way). An initial mismatch
 // too large to linearise writes its line and gives 0 with no table.
 void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* result = nullptr);
 
