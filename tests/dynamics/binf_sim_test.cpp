@@ -89,6 +89,10 @@ TEST_F(InfiniteBusSim, StartsAtRestDeliveringItsShares) {
   const double ir = TDS_YN()[1], ii = TDS_YN()[2];
   EXPECT_NEAR(vr * ir + vi * ii, 0.75 * 1.2, 1e-14);
   EXPECT_NEAR(vi * ir - vr * ii, 0.4, 1e-14);
+  EXPECT_NEAR(BINF_PLOT_VALUE(1, 1), 0.75 * 1.2, 1e-14);
+  EXPECT_NEAR(BINF_PLOT_VALUE(1, 2), 0.4, 1e-14);
+  EXPECT_EQ(BINF_PLOT_VALUE(1, 3), ir);
+  EXPECT_EQ(BINF_PLOT_VALUE(1, 7), ii);  // every variable past the fourth reads Ii
   // |E - V| = X |I| with X on the system base.
   EXPECT_NEAR(std::hypot(BINF[1].Er - vr, BINF[1].Ei - vi), 0.1 * std::hypot(ir, ii), 1e-14);
 }

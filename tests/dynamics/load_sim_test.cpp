@@ -216,6 +216,26 @@ TEST_F(LoadSim, ComponentsFollowTheirVoltageLaws) {
   EXPECT_NEAR(s.imag(), q * 0.16 / 0.25, 1e-12);
 }
 
+TEST_F(LoadSim, StaticLoadLawBuildsTheLoadsOfTheSyntheticDynamicFlow) {
+  LOAD[4].FZP = LOAD[4].FZQ = 1.0;  // wholly constant impedance
+  ASSERT_NO_FATAL_FAILURE(start());
+  PF_SETTINGS[PF_SET_WORKING].VCONST_P = 0.7;
+  for (int pass = 0; pass < 2; ++pass) LOADM_CALL(DYN_MODE_INIT, 1);
+  EXPECT_EQ(LOADM_VMIN, 0.7);
+  EXPECT_EQ(LOADM[2].model, 1);
+  const double kp[] = {0.5, 0.3, 0.2};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(LOADM[2].Kp[k], kp[k], 1e-15) << k;
+  EXPECT_EQ(LOADM[2].Ep, (std::array<double, 3>{0.0, 1.0, 2.0}));
+  EXPECT_NEAR(LOADM[2].Kq[2], 0.5, 1e-15);
+  EXPECT_EQ(LOADM[3].Kp, (std::array<double, 3>{1.0, 0.0, 0.0}));
+  EXPECT_EQ(LOADM[4].model, 0);
+  EXPECT_EQ(LOADM[1].model, 0);
+  // Two builds before the restore still give back the program's limits.
+  LOADM_VLIMITS_RESTORE();
+  EXPECT_EQ(LOADM_VMIN, 0.5);
+  EXPECT_EQ(LOADM_VMAX, 5.5);
+}
+
 TEST_F(LoadSim, DerivativeBlocksAreTheDerivativesOfTheLoadCurrents) {
   ASSERT_NO_FATAL_FAILURE(record("0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0.4 1.5 2.5"));
   ASSERT_NO_FATAL_FAILURE(start());

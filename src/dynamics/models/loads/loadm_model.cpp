@@ -73,9 +73,16 @@ void build_from_data() {
   }
 }
 
+// The limits of the program are kept once, however often the static load
+// law builds before they are put back.
+bool limits_held = false;
+
 void build_from_load_law() {
-  LOADM_VMIN_SAVED = LOADM_VMIN;
-  LOADM_VMAX_SAVED = LOADM_VMAX;
+  if (!limits_held) {
+    LOADM_VMIN_SAVED = LOADM_VMIN;
+    LOADM_VMAX_SAVED = LOADM_VMAX;
+    limits_held = true;
+  }
   LOADM_VMIN = PF_SETTINGS[PF_SET_WORKING].VCONST_P;
   LOADM_VMAX = 5.5;
   for (int i = 1; i <= LOADM.capacity(); ++i) {
@@ -280,6 +287,7 @@ void LOADM_NORTON_BLOCK(int bus, double v, double ep, double eq, double p, doubl
 void LOADM_VLIMITS_RESTORE() {
   LOADM_VMIN = LOADM_VMIN_SAVED;
   LOADM_VMAX = LOADM_VMAX_SAVED;
+  limits_held = false;
 }
 
 void LOAD_FIXED_TO_NETWORK() {

@@ -83,13 +83,18 @@ bool read_file_lines() {
   return true;
 }
 
-void register_temp() {
+bool full() {
   ensure_table();
-  if (BINF.count() >= BINF_CAPACITY) {
-    MSG_WRITE_CAPACITY("B.Infini");
-    DYN_STATUS = status::CAPACITY;
-    return;
-  }
+  if (BINF.count() < BINF_CAPACITY) return false;
+  MSG_WRITE_CAPACITY("B.Infini");
+  DYN_STATUS = status::CAPACITY;
+  return true;
+}
+
+void append_temp();
+
+void register_temp() {
+  if (full()) return;
   EXTNUM bus = BINF_TEMP.bus;
   if (!BUS_RESOLVE_REF(bus, BINF_TEMP.entered.name.view())) {
     DYN_WARN_BUS_NOT_FOUND("B.Infin.", BINF_TEMP.bus);
@@ -97,9 +102,13 @@ void register_temp() {
   }
   BINF_TEMP.bus = bus;
   BINF_TEMP.entered.bus = bus;
+  append_temp();
+}
+
+void append_temp() {
   int id = BINF_TEMP.id;
   int st = 0;
-  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, BINF.count() + 1, "B.Infin.", bus, EXTNUM{}, 2, id, BINF_TYPE, st);
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, BINF.count() + 1, "B.Infin.", BINF_TEMP.bus, EXTNUM{}, 2, id, BINF_TYPE, st);
   if (st != 0) {
     DYN_STATUS = st;
     return;
@@ -109,6 +118,8 @@ void register_temp() {
   BINF[n] = BINF_TEMP;
   BINF[n].din = DIN.count();
 }
+
+bool valid(int i) { return i >= 1 && i <= BINF_COUNT(); }
 
 // The source takes over its shares of the bus generation at the power-flow
 // voltage and keeps the internal voltage that gives it: E = V + jX I.
@@ -175,6 +186,98 @@ void BINF_SCALE_PQ(double sp, double sq, int i) {
   // A bus total of 0 leaves the share as it is rather than dividing by it.
   if (sp != 0.0) BINF[i].Fp /= sp;
   if (sq != 0.0) BINF[i].Fq /= sq;
+}
+
+void BINF_BUS_TEXT(int i, std::string& text) {
+  BUS_FORMAT_NUMBER_NAME(valid(i) ? BUS_FIND_INDEX(BINF[i].bus) : 0, text);
+}
+
+void BINF_SET_ALL_STATUS(LOGICAL v) {
+  for (int i = 1; i <= BINF_COUNT(); ++i) BINF_SET_STATUS(i, v);
+}
+
+void BINF_SET_STATUS(int i, LOGICAL v) {
+  if (valid(i) && BINF[i].din >= 1 && BINF[i].din <= DIN_COUNT()) DIN[BINF[i].din].out_of_service = v;
+}
+
+void BINF_VOLTAGE_STEP(int kind, double x, int entry) {
+  const int i = DIN_INSTANCE_OF(entry);
+  if (!valid(i)) return;
+  BINF_REC& b = BINF[i];
+  if (kind == 1) {
+    b.Er *= (100.0 + x) / 100.0;
+    b.Ei *= (100.0 + x) / 100.0;
+  } else {
+    b.Er += x;
+    b.Ei += x;
+  }
+}
+
+void BINF_REMOVE(int i) {
+  if (!valid(i)) return;
+  int st = 0;
+  // The registry's removal moves the stored entry indices of the later
+  // instances down with the entries (BINF_DIN_REMOVED).
+  DIN_REMOVE(BINF[i].din, st);
+  if (st != 0) return;
+  const int n = BINF.count();
+  for (int k = i; k < n; ++k) BINF[k] = BINF[k + 1];
+  BINF[n] = BINF_REC{};
+  BINF.set_count(n - 1);
+}
+
+void BINF_REMOVE_AT_BUS(const EXTNUM& bus) {
+  int entry = 0;
+  if (!DIN_FIND_ON_BUS(bus, DYN_CAT_IBUS, 1, entry)) return;
+  BINF_REMOVE(DIN_INSTANCE_OF(entry));
+}
+
+void BINF_ADD_DEFAULT(const EXTNUM& bus) {
+  if (full()) return;
+  BINF_TEMP = BINF_REC{};
+  BINF_TEMP.X = 0.00001;
+  BINF_TEMP.r = 1.0;
+  BINF_TEMP.Fp = BINF_TEMP.Fq = 1.0;
+  BINF_TEMP.id = 1;
+  BINF_TEMP.bus = bus;
+  // What the writer shows of it.
+  DynValues& in = BINF_TEMP.entered;
+  DYN_LAYOUT_DEFAULTS(kLayout, in);
+  in.bus = bus;
+  in.id = 1;
+  in.v[F_FP] = in.v[F_FQ] = 100.0;
+  in.v[F_X] = BINF_TEMP.X;
+  in.v[F_BASE] = SYSTEM_MVA_BASE;
+  append_temp();
+}
+
+void BINF_SET_ISLANDS() {
+  // The island flags of the one-machine equivalent are not in this build;
+  // each instance keeps its island number.
+  for (int i = 1; i <= BINF_COUNT(); ++i) {
+    BINF_REC& b = BINF[i];
+    if (b.din < 1 || b.din > DIN_COUNT() || IS_TRUE(DIN[b.din].out_of_service)) continue;
+    const int k = BUS_FIND_INDEX(b.bus);
+    if (k > 0) b.island = TDS_BUS_ISLAND_COLOR(k);
+  }
+}
+
+double BINF_PLOT_VALUE(int i, int k) {
+  if (!valid(i) || BINF[i].first < 1 || BINF[i].bus_index < 1) return 0.0;
+  const BINF_REC& b = BINF[i];
+  const double vr = TDS_VN()[2 * b.bus_index - 1], vi = TDS_VN()[2 * b.bus_index];
+  const double ir = TDS_YN()[b.first], ii = TDS_YN()[b.first + 1];
+  switch (k) {
+    case 1: return vr * ir + vi * ii;
+    case 2: return vi * ir - vr * ii;
+    case 3: return ir;
+    default: return ii;
+  }
+}
+
+void BINF_DIN_REMOVED(int entry) {
+  for (int i = 1; i <= BINF_COUNT(); ++i)
+    if (BINF[i].din > entry) --BINF[i].din;
 }
 
 void BINF_MODEL(int mode, int i, int& arg, int entry) {

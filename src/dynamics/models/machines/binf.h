@@ -4,6 +4,7 @@
 // "BINF") and its place in the model registry.
 
 #include <cstdint>
+#include <string>
 
 #include "core/extnum.h"
 #include "core/table.h"
@@ -42,6 +43,25 @@ bool BINF_FIND_AT_BUS(const EXTNUM& bus);
 // Share bookkeeping of the generation a bus's models take over.
 void BINF_SUM_PQ(double& sp, double& sq, int i);
 void BINF_SCALE_PQ(double sp, double sq, int i);
+
+// Bus number and name of instance i (plot catalogue).
+void BINF_BUS_TEXT(int i, std::string& text);
+void BINF_SET_ALL_STATUS(LOGICAL v);  // out-of-service word of every instance's registry entry
+void BINF_SET_STATUS(int i, LOGICAL v);
+// Kind 1: the internal voltage scaled by (100 + x)/100; any other kind: x
+// added to both parts. entry names the instance's registry entry.
+void BINF_VOLTAGE_STEP(int kind, double x, int entry);
+// Removes instance i with its registry entry; the later instances move down.
+void BINF_REMOVE(int i);
+void BINF_REMOVE_AT_BUS(const EXTNUM& bus);
+// An instance taking the whole generation of the bus behind a tiny reactance.
+void BINF_ADD_DEFAULT(const EXTNUM& bus);
+// Each instance's island from the last island search.
+void BINF_SET_ISLANDS();
+// Plot variable k of instance i: 1 Pe, 2 Qe, 3 Ir, 4 (and above) Ii.
+double BINF_PLOT_VALUE(int i, int k);
+// A registry entry was removed: the stored entry indices behind it move down.
+void BINF_DIN_REMOVED(int entry);
 
 void BINF_TABLE_CLEAR();
 void BINF_TABLE_SAVE();

@@ -306,6 +306,39 @@ bool IMOTOR_EXISTS_AT_BUS(const EXTNUM& bus) {
   return false;
 }
 
+void IMOTOR_SET_ALL_STATUS(LOGICAL v) {
+  for (int i = 1; i <= IMOTOR_COUNT(); ++i) IMOTOR_SET_STATUS(i, v);
+}
+
+void IMOTOR_SET_STATUS(int i, LOGICAL v) {
+  if (i < 1 || i > IMOTOR_COUNT()) return;
+  const int e = IMOTOR[i].din;
+  if (e >= 1 && e <= DIN_COUNT()) DIN[e].out_of_service = v;
+}
+
+void IMOTOR_LIST_AT_BUS(int k, int& n, std::vector<int>& ids) {
+  n = 0;
+  ids.clear();
+  for (int i = 1; i <= IMOTOR_COUNT(); ++i) {
+    if (BUS_FIND_INDEX(IMOTOR[i].bus) != k || k <= 0) continue;
+    ++n;
+    ids.push_back(IMOTOR[i].id);
+  }
+}
+
+void IMOTOR_LIST_TEXT(int i, std::string& text) {
+  if (i < 1 || i > IMOTOR_COUNT()) {
+    BUS_UNIT_LABEL_TEXT(0, "  ", text);
+    return;
+  }
+  BUS_UNIT_LABEL_TEXT(BUS_FIND_INDEX(IMOTOR[i].bus), rt::FMT("(I2)", {IMOTOR[i].id}), text);
+}
+
+void IMOTOR_DIN_REMOVED(int entry) {
+  for (int i = 1; i <= IMOTOR_COUNT(); ++i)
+    if (IMOTOR[i].din > entry) --IMOTOR[i].din;
+}
+
 void IMOTOR_TABLE_CLEAR() {
   ensure_table();
   for (int i = 1; i <= IMOTOR.count(); ++i) IMOTOR[i] = IMOTOR_REC{};

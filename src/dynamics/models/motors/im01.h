@@ -3,6 +3,8 @@
 // place in the model registry.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/extnum.h"
 #include "core/table.h"
@@ -44,6 +46,14 @@ int IMOTOR_COUNT();
 void IMOTOR_SET_COUNT_ZERO();
 EXTNUM IMOTOR_BUS_NUMBER(int i);
 bool IMOTOR_EXISTS_AT_BUS(const EXTNUM& bus);
+void IMOTOR_SET_ALL_STATUS(LOGICAL v);  // out-of-service word of every motor's registry entry
+void IMOTOR_SET_STATUS(int i, LOGICAL v);
+// n = motors at the bus of internal index k, ids = their IDs in table order.
+void IMOTOR_LIST_AT_BUS(int k, int& n, std::vector<int>& ids);
+// The motor's bus, name and 2-character id (plot catalogue).
+void IMOTOR_LIST_TEXT(int i, std::string& text);
+// A registry entry was removed: the stored entry indices behind it move down.
+void IMOTOR_DIN_REMOVED(int entry);
 // Plot variable k (1..8) of motor i at the present values; 0.0 for any other k.
 double IM01_PLOT_VALUE(int i, int k);
 

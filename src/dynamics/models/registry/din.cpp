@@ -219,6 +219,8 @@ void DIN_REMOVE(int i, int& status) {
   }
   DIN[count] = DIN_REC{};
   DIN.set_count(count - 1);
+  // Tables that keep entry indices (infinite buses, motors) follow the move.
+  DYN_FAMILY_DIN_REMOVED(i);
 }
 
 int DIN_INSTANCE_OF(int i) { return i >= 1 && i <= DIN.count() ? DIN[i].instance : 0; }

@@ -94,8 +94,11 @@ constexpr DynModelType kTypes[] = {
 
 constexpr DynFamilyTable kFamilies[] = {
     {"SGen", MAQ_TABLE_CLEAR, MAQ_TABLE_SAVE, MAQ_TABLE_RESTORE, MAQ_TABLE_DROP_SAVED},
-    {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED},
-    {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED},
+    // The machine table moves its own indices when it deletes a machine.
+    {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED, BINF_DIN_REMOVED},
+    {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED,
+     IMOTOR_DIN_REMOVED},
+    // A tap-changer table, which keeps the entries of its models, adds its fix-up here.
     // Not in the registry, but read and replaced with the same file.
     {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},
 };
@@ -194,6 +197,11 @@ void DYN_REGISTRY_CLEAR() {
   // tables are not in this build; the families that are empty theirs here.
   for (const DynFamilyTable& f : kFamilies) f.clear();
   DIN_CLEAR_ENTRIES();
+}
+
+void DYN_FAMILY_DIN_REMOVED(int entry) {
+  for (const DynFamilyTable& f : kFamilies)
+    if (f.din_removed != nullptr) f.din_removed(entry);
 }
 
 void DYN_MODELS_SAVE() {

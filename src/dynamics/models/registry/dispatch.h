@@ -93,12 +93,17 @@ struct DynFamilyTable {
   void (*save)();     // keeps a copy of the table
   void (*restore)();  // puts the copy back
   void (*drop)();     // forgets the copy
+  // Registry entry `entry` was removed and the entries behind it moved down
+  // one place: a table that stores entry indices moves them with them.
+  void (*din_removed)(int entry) = nullptr;
 };
 const DynFamilyTable* DYN_FAMILY_TABLES(int& count);
 
 // Keeps a copy of the registry, the chain heads and every family table, and
 // puts it back: a dynamic data file that fails leaves the models it replaced.
 void DYN_MODELS_SAVE();
+// Tells every family table that a registry entry was removed.
+void DYN_FAMILY_DIN_REMOVED(int entry);
 void DYN_MODELS_RESTORE();
 void DYN_MODELS_DROP_SAVED();
 

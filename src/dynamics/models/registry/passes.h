@@ -23,6 +23,9 @@ struct TDS_FAIL_INFO_REC {
 };
 inline TDS_FAIL_INFO_REC TDS_FAIL_INFO;
 
+// The bus loads take part in the passes while their work records exist: a
+// run's driver calls LOADM_ALLOC before DYN_REFRESH_NETWORK and this pass,
+// and LOADM_FREE at the end of the case.
 void DYN_INIT_PASS(int& status);
 void DYN_JACOBIAN_PASS();
 // refactor is set (never cleared) when the network changed; event is -1 when a
