@@ -19,6 +19,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -317,6 +318,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
           if (s.sampled_rms < 0.01) TDS_STEADY_FLAG = true;
         }
         TDS_TIME += h;
+        LOADM_CALL(LOADM_MODE_RAMP_STEP, 0, 0, h, TDS_TIME);
         ++s.steps;
         if (TDS_TIME >= TDS_TOTAL_TIME) s.stop = true;
         if (h != 0.0) s.smallest = std::min(s.smallest, h);

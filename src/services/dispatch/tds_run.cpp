@@ -1,8 +1,8 @@
 // The time-domain simulation drivers.
 //
-// The dynamic load work records, the bus violation records, the
-// one-machine-equivalent records and the post-run assessment are not in this
-// build; the drivers allocate, run, report and release what exists.
+// The bus violation records, the one-machine-equivalent records and the
+// post-run assessment are not in this build; the drivers allocate, run,
+// report and release what exists.
 
 #include "services/dispatch/tds_run.h"
 
@@ -13,6 +13,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -38,6 +39,9 @@ bool allocate_case(int& status) {
   TDS_ALLOC_ALL(n, nb, nb + 4, kInstanceCapacity, status);
   if (status != 0) return false;
   TDS_NET_ALLOC(nb, BRANCH_COUNT, status);
+  if (status != 0) return false;
+  // The bus loads of this case, built from the power flow at initialisation.
+  LOADM_ALLOC(status);
   return status == 0;
 }
 
@@ -66,7 +70,8 @@ bool TDS_LAST_RUN_OK() { return TDS_TERM_CODE == 0; }
 
 void TDS_FREE_RUN_ARRAYS(int& status) {
   status = 0;
-  TDS_NET_FREE(status);
+  LOADM_FREE(status);
+  if (status == 0) TDS_NET_FREE(status);
   if (status == 0) TDS_FREE_ALL(status);
 }
 

@@ -8,6 +8,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/loads/loadm_internal.h"
+#include "dynamics/models/registry/passes.h"
 #include "network/bus.h"
 #include "network/load.h"
 
@@ -17,8 +18,11 @@ namespace {
 
 int buses() { return std::min(LOADM.capacity(), BUS_COUNT()); }
 
+// A change of the network matrix: the next iteration refactorises.
 void net_add(int i, double g, double b) {
-  if (i >= 1 && i <= TDS_NET.n) TDS_NET_ADD_SHUNT(i, g, b);
+  if (i < 1 || i > TDS_NET.n) return;
+  TDS_NET_ADD_SHUNT(i, g, b);
+  TDS_NET_CHANGED_FLAG = true;
 }
 
 // Calls f for every bus of the location (type, n) of shedding, restoration and steps.

@@ -14,6 +14,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/loads/loadm_internal.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "network/bus.h"
 #include "network/load.h"
 
@@ -329,6 +330,9 @@ void LOADM_MODEL(int mode, int& n, int& sel, double& x1, double& x2, double& x3)
       break;
     case DYN_MODE_RESIDUAL:
       if (LOADM_ACTIVE()) injections();
+      break;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(LOADM_PLOT_VALUE(n, sel));
       break;
     case DYN_MODE_PLOT_LIST:
       sel = 4;

@@ -9,6 +9,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
 #include "network/bus.h"
 #include "network/gen.h"
@@ -305,6 +306,9 @@ void BINF_MODEL(int mode, int i, int& arg, int entry) {
       break;
     case DYN_MODE_PLOT_LIST:
       arg = DYN_LAYOUT_PLOT_LIST(kLayout);
+      break;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(BINF_PLOT_VALUE(i, arg));
       break;
     case DYN_MODE_INIT:
       if (i >= 1 && i <= BINF_COUNT()) init(BINF[i], arg, entry);

@@ -11,6 +11,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -277,6 +278,9 @@ void IM01_MODEL(int mode, int i, int& arg, int entry) {
       break;
     case DYN_MODE_PLOT_LIST:
       arg = DYN_LAYOUT_PLOT_LIST(kLayout);
+      break;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(IM01_PLOT_VALUE(i, arg));
       break;
     case DYN_MODE_INIT:
       if (i >= 1 && i <= IMOTOR_COUNT()) init(IMOTOR[i], arg, entry);
