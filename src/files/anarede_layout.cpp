@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
+#include <system_error>
 #include <span>
 
 #include "core/strings.h"
@@ -53,12 +55,76 @@ std::string Record::a(const Layout& l, int k) const {
   return s;
 }
 
+namespace {
+
+// The plain fields of a deck (blanks, a sign, digits and at most one point)
+// read here directly; anything else (an exponent, a stray letter) is left to
+// the run time's formatted read of the whole record, whose rules these
+// follow: embedded blanks ignored, a blank field 0, implied decimals.
+bool quick_field(std::string_view text, const Field& f, double& v) {
+  char buf[40];
+  std::size_t n = 0;
+  const auto first = static_cast<std::size_t>(f.col - 1);
+  bool negative = false, point = false;
+  int frac = 0;
+  for (std::size_t i = first; i < first + static_cast<std::size_t>(f.width) && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ') continue;
+    if ((c == '-' || c == '+') && n == 0 && !point && !negative) {
+      negative = c == '-';
+      if (c == '+') continue;
+      buf[n++] = c;
+      continue;
+    }
+    if (c == '.' && f.edit == Edit::F && !point) {
+      point = true;
+      buf[n++] = c;
+      continue;
+    }
+    if (c < '0' || c > '9' || n >= sizeof buf - 8) return false;
+    buf[n++] = c;
+    if (point) ++frac;
+  }
+  const std::size_t digits = n - (negative ? 1 : 0) - (point ? 1 : 0);
+  if (digits == 0) {
+    if (n > 0 && !point) return false;  // a sign alone
+    v = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (f.edit == Edit::I) {
+    long long x = 0;
+    const auto res = std::from_chars(buf, buf + n, x);
+    if (res.ec != std::errc() || x > 2147483647LL || x < -2147483648LL) return false;
+    v = static_cast<double>(x);
+    return true;
+  }
+  std::size_t end = n;
+  if (!point && f.decimals > 0) {
+    // The last d digits are the decimals.
+    buf[end++] = 'e';
+    buf[end++] = '-';
+    const std::string d = std::to_string(f.decimals);
+    for (const char c : d) buf[end++] = c;
+  }
+  const auto res = std::from_chars(buf, buf + end, v);
+  return res.ec == std::errc();
+}
+
+}  // namespace
+
 bool READ_RECORD(std::string_view text, const Layout& l, Record& r) {
   r.text = text;
   r.num.fill(0.0);
+  bool quick = true;
+  for (int k = 0; k < l.size() && quick; ++k) {
+    if (l[k].edit != Edit::A) quick = quick_field(text, l[k], r.num[static_cast<std::size_t>(k)]);
+  }
+  if (quick) return true;
+  r.num.fill(0.0);
   std::array<std::int32_t, MAX_FIELDS> ints{};
-  std::vector<rt::Target> targets;
-  targets.reserve(MAX_FIELDS);
+  // Kept between calls: a deck reads tens of thousands of records.
+  thread_local std::vector<rt::Target> targets;
+  targets.clear();
   for (int k = 0; k < l.size(); ++k) {
     const auto u = static_cast<std::size_t>(k);
     if (l[k].edit == I) targets.push_back(rt::Target::of(ints[u]));

@@ -17,6 +17,7 @@
 #include "files/anarede.h"
 #include "files/anarede_internal.h"
 #include "files/case_network.h"
+#include "files/text_lines.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -61,7 +62,7 @@ int capacity_of(Kind k) {
 struct Step {
   enum class Type { SECTION, TITLE, WARN_BEFORE_DBAR, WARN_BEFORE_DLIN } type = Type::SECTION;
   const Section* section = nullptr;
-  std::vector<int> records;  // line numbers of the records, decoded again when stored
+  std::vector<ana::Record> records;
   std::string title;
 };
 
@@ -76,18 +77,6 @@ std::string upper4(std::string_view line) {
     s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
   }
   return s;
-}
-
-bool read_all_lines(int unit, std::vector<std::string>& lines) {
-  std::string line;
-  for (;;) {
-    const int ios = rt::UNIT_READ_LINE(unit, line);
-    if (ios == rt::IOSTAT_END) return true;
-    if (ios != rt::IOSTAT_OK) return false;
-    // Files written on other systems may carry a carriage return per line.
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
-    lines.push_back(std::move(line));
-  }
 }
 
 int fail(int line_number) {
@@ -173,7 +162,8 @@ class Parser {
         MSG_FORMAT_LINE("('Error(Ana): More than ',I4,' ',A4,' records')", {cap, sec.name});
         return fail(pos_);
       }
-      s.records.push_back(pos_);
+      r.line = pos_;
+      s.records.push_back(r);
     }
   }
 
@@ -182,20 +172,15 @@ class Parser {
   int filled_[32] = {};
 };
 
-// The records were checked when the deck was parsed; keeping only their
-// line numbers keeps a large deck's memory to its lines.
-int store_section(const Step& s, const std::vector<std::string>& lines) {
-  ana::Record r;
-  for (const int line : s.records) {
-    anaimpl::DECODE(s.section->kind, lines[static_cast<std::size_t>(line - 1)], r);
-    r.line = line;
+int store_section(const Step& s) {
+  for (const ana::Record& r : s.records) {
     const int st = anaimpl::APPLY(s.section->kind, r);
     if (MSG_IS_SEVERE(st)) return st;
   }
   return 0;
 }
 
-int commit(const Deck& d, const std::vector<std::string>& lines, const anaimpl::UnitFile& units,
+int commit(const Deck& d, const anaimpl::UnitFile& units,
            const anaimpl::ShuntFile& shunts, bool sge) {
   int status = 0;
   CASE_SET_READ_SIZES(d.buses, (d.buses * 2) / 5, 1000, (d.buses * 3) / 5, d.branches + 300, 120);
@@ -228,7 +213,7 @@ int commit(const Deck& d, const std::vector<std::string>& lines, const anaimpl::
     const Kind k = s.section->kind;
     if (k == Kind::DBAR) {
       anaimpl::BNT1_COMMIT(units);
-      status = store_section(s, lines);
+      status = store_section(s);
       if (status != 0) return status;
       anaimpl::ANA_GEN_COMPLETE(status);
       if (MSG_IS_SEVERE(status)) return status;
@@ -239,18 +224,18 @@ int commit(const Deck& d, const std::vector<std::string>& lines, const anaimpl::
         AREA[a].TIEHEAD = 0;
         AREA[a].SWING = EXTNUM{};
       }
-      status = store_section(s, lines);
+      status = store_section(s);
       if (status != 0) return status;
       BRANCH_LINK_ALL();
       AREA_REBUILD_LINKS();
       SUBST_NUMBER_BY_BFS();
     } else if (k == Kind::DGER) {
-      status = store_section(s, lines);
+      status = store_section(s);
       if (status != 0) return status;
       if (!anaimpl::UNIT_DATA_AVAILABLE) anaimpl::ANA_DGER_APPLY();
     } else {
       if (k == Kind::DCTE) ANA_DCTE_BEGIN();
-      status = store_section(s, lines);
+      status = store_section(s);
       if (status != 0) return status;
     }
   }
@@ -272,7 +257,7 @@ int commit(const Deck& d, const std::vector<std::string>& lines, const anaimpl::
 void ANA_PWF_READ(int unit, const std::filesystem::path& file_name, int& status) {
   status = 0;
   std::vector<std::string> lines;
-  if (!read_all_lines(unit, lines)) {
+  if (!READ_TEXT_LINES(unit, lines)) {
     status = fail(static_cast<int>(lines.size()) + 1);
     return;
   }
@@ -296,7 +281,7 @@ void ANA_PWF_READ(int unit, const std::filesystem::path& file_name, int& status)
     status = shunts.status;
     return;
   }
-  status = commit(deck, lines, units, shunts, ext == ".SGE");
+  status = commit(deck, units, shunts, ext == ".SGE");  // the records point into `lines`
 }
 
 }  // namespace kelvora

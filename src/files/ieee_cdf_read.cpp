@@ -20,6 +20,7 @@
 #include "files/case_network.h"
 #include "files/ieee_cdf.h"
 #include "files/psse_raw_kept.h"
+#include "files/text_lines.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -95,18 +96,6 @@ struct Lines {
     return true;
   }
 };
-
-bool read_all_lines(int unit, Lines& lines) {
-  std::string line;
-  for (;;) {
-    const int ios = rt::UNIT_READ_LINE(unit, line);
-    if (ios == rt::IOSTAT_END) return true;
-    if (ios != rt::IOSTAT_OK) return false;
-    // Files written on other systems may carry a carriage return per line.
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
-    lines.text.push_back(line);
-  }
-}
 
 bool fail(int line_number, int& status) {
   MSG_WRITE_READ_ERROR(line_number);
@@ -491,7 +480,7 @@ void commit_areas(const CdfCase& c) {
 void IEEE_CDF_READ(int unit, int& status) {
   status = 0;
   Lines in;
-  if (!read_all_lines(unit, in)) {
+  if (!READ_TEXT_LINES(unit, in.text)) {
     fail(static_cast<int>(in.text.size()) + 1, status);
     return;
   }

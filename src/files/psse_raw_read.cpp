@@ -20,6 +20,7 @@
 #include "files/psse_raw_internal.h"
 #include "files/psse_raw_kept.h"
 #include "files/psse_raw_parse.h"
+#include "files/text_lines.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -946,17 +947,10 @@ void RAW_READ_CASE(int unit, int revision, int& status) {
     return;
   }
   std::vector<std::string> lines;
-  std::string line;
-  for (;;) {
-    const int ios = rt::UNIT_READ_LINE(unit, line);
-    if (ios == rt::IOSTAT_END) break;
-    if (ios != rt::IOSTAT_OK) {
-      MSG_WRITE_READ_ERROR(static_cast<int>(lines.size()) + 1);
-      status = status::READ_ERROR;
-      return;
-    }
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
-    lines.push_back(line);
+  if (!READ_TEXT_LINES(unit, lines)) {
+    MSG_WRITE_READ_ERROR(static_cast<int>(lines.size()) + 1);
+    status = status::READ_ERROR;
+    return;
   }
   raw::Reader reader(std::move(lines), revision);
   if (!reader.parse_all()) {

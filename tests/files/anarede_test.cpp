@@ -838,3 +838,34 @@ TEST_F(Anarede, WriterColumnsOfDcLinksAndNumbersThatDoNotFit) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// The record reader's own reading of plain fields gives what the run time's
+// formatted read gives for the same columns and edits.
+TEST(AnaredeColumns, FieldsReadAsTheFormattedReadReadsThem) {
+  const ana::Layout layout("TEST", {{1, 6, ana::Edit::F, 2}, {7, 4, ana::Edit::I}, {11, 5, ana::Edit::F, 0}});
+  const char* records[] = {
+      "  1234  12 100.", "      -12    ", "-1.5    -3  -.5", " 1 2 3 9 9  1 2", "+12.3 +1  +7",
+      ".     0   0.   ", "12.345  7 1.E2 ", "  -0.  -0   -0 ", "1.2.3  1", "  12   x      ",
+      "1D2      1     ", "\t12 \t 3 4.5",
+  };
+  for (const char* text : records) {
+    SCOPED_TRACE(text);
+    double a = 0, c = 0;
+    std::int32_t b = 0;
+    const rt::Target t[] = {rt::Target::of(a), rt::Target::of(b), rt::Target::of(c)};
+    const bool rt_ok = rt::FORMAT_READ(text, "(F6.2,I4,F5.0)", t) == rt::IOSTAT_OK;
+    ana::Record r;
+    EXPECT_EQ(ana::READ_RECORD(text, layout, r), rt_ok);
+    if (!rt_ok) continue;
+    EXPECT_EQ(r.r(0), a);
+    EXPECT_EQ(std::signbit(r.r(0)), std::signbit(a));
+    EXPECT_EQ(r.i(1), b);
+    EXPECT_EQ(r.r(2), c);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
