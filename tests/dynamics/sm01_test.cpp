@@ -10,6 +10,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
-#include "dyn_pass_run.h"
+#include "pass_run.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
@@ -47,6 +48,28 @@ void read_record(int type, const std::string& lines) {
   DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
   rt::UNIT_CLOSE(DYN_READ_UNIT);
   std::filesystem::remove(path);
+}
+
+// Allocates the core for n variables on the hand-built TDS_NET network, sets
+// the power-flow voltages, runs the initialisation pass, the listing pass
+// and the network analysis.
+void start_on_network(int n, const std::function<void()>& set_voltages) {
+  int status = -1;
+  TDS_ALLOC_ALL(n, TDS_NET.n, TDS_NET.n + 4, DIN_COUNT() + 1, status);
+  ASSERT_EQ(status, 0);
+  TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+  TDS_SET_ASSEMBLY_MODE(-1);
+  TDS_JAC_CLEAR_ALL();
+  TDS_SWAP_STEP_BUFFERS();
+  set_voltages();
+  DYN_INIT_PASS(status);
+  ASSERT_EQ(status, 0);
+  // The initial check is also the listing pass that builds the coupling chains.
+  DYN_CHECK_INITIAL(status);
+  ASSERT_EQ(status, 0);
+  TDS_SET_ASSEMBLY_MODE(0);
+  TDS_NET_ANALYSE(status);
+  ASSERT_EQ(status, 0);
 }
 
 // Bus 101 holds an infinite bus, bus 102 the machine; a line of reactance XL
@@ -79,7 +102,7 @@ class Sm01Smib : public ::testing::Test {
     GENUNIT[u].PGEN = s2.real();
     GENUNIT[u].QGEN = s2.imag();
   }
-  void TearDown() override { dynrun::stop(); }
+  void TearDown() override { passtest::stop(); }
 
   // The infinite bus (X 0.1 on the system base) and the machine from their
   // data lines, then the core started at the power-flow voltages.
@@ -98,7 +121,7 @@ class Sm01Smib : public ::testing::Test {
     TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
     TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
     TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
-    dynrun::start(2 + states, [&] {
+    start_on_network(2 + states, [&] {
       TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
       TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
     });
@@ -115,7 +138,7 @@ TEST_F(Sm01Smib, StartsAtRestAtThePowerFlowPoint) {
   EXPECT_DOUBLE_EQ(m.Scale, 1.0);
   EXPECT_DOUBLE_EQ(m.Xld, 0.3);
   EXPECT_DOUBLE_EQ(m.TwoH, 7.0);
-  dynrun::residuals();
+  passtest::residuals();
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-12) << i;
   EXPECT_NEAR(TDS.HR[1], 0.0, 1e-12);
   EXPECT_NEAR(TDS.HI[1], 0.0, 1e-12);
@@ -134,7 +157,7 @@ TEST_F(Sm01Smib, StartsAtRestAtThePowerFlowPoint) {
 
 TEST_F(Sm01Smib, JacobianMatchesFiniteDifferences) {
   build("  0.25 0.01 0 0.05 3.5 2.0 /");
-  dynrun::expect_jacobian_matches(2e-6);
+  passtest::expect_jacobian_matches_differences(2e-6);
   // Away from the equilibrium too: speed, angle, currents and voltages moved.
   const MAQ_REC& m = MAQ[1];
   TDS_YN()[m.FirstState] = 1.013;
@@ -143,22 +166,14 @@ TEST_F(Sm01Smib, JacobianMatchesFiniteDifferences) {
   TDS_YN()[m.CurrentPos + 1] -= 0.04;
   TDS_VN()[3] += 0.02;
   TDS_VN()[4] -= 0.03;
-  dynrun::expect_jacobian_matches(2e-6);
+  passtest::expect_jacobian_matches_differences(2e-6);
 }
 
 TEST_F(Sm01Smib, TenSecondsWithoutAnEventStayFlat) {
   build("  0.25 0.01 0 0.05 3.5 2.0 /");
-  std::vector<double> y0, v0;
-  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) y0.push_back(TDS_YN()[i]);
-  for (int i = 1; i <= 4; ++i) v0.push_back(TDS_VN()[i]);
-  double drift = 0.0;
-  const auto r = dynrun::run(10.0, [&](double) {
-    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) drift = std::max(drift, std::abs(TDS_YN()[i] - y0[i - 1]));
-    for (int i = 1; i <= 4; ++i) drift = std::max(drift, std::abs(TDS_VN()[i] - v0[i - 1]));
-  });
-  ASSERT_TRUE(r.ok);
+  const auto r = passtest::run(10.0);
   EXPECT_NEAR(r.t, 10.0, 1e-9);
-  EXPECT_LT(drift, 1e-6);
+  EXPECT_LT(r.drift, 1e-6);
 }
 
 // Linearised: 2H s^2 + (D + Pm) s + w0 K = 0, with K = E' Eb cos(d12) / XT
@@ -183,11 +198,11 @@ TEST_F(Sm01Smib, SwingFrequencyAndDampingMatchTheLinearisation) {
   TDS_SYNC_YN_BUFFERS();
   TDS_INTEG.hmax = 0.005;
   std::vector<double> t, x;
-  const auto r = dynrun::run(6.0, [&](double tt) {
+  const auto r = passtest::run(6.0, [&](double tt) {
     t.push_back(tt);
     x.push_back(TDS_YN()[m.AnglePos] - delta0);
   });
-  ASSERT_TRUE(r.ok);
+  ASSERT_NEAR(r.t, 6.0, 1e-9);
   // Upward zero crossings give the period; successive maxima the decay.
   std::vector<double> up, peak_t, peak_x;
   for (std::size_t i = 1; i + 1 < x.size(); ++i) {
@@ -245,7 +260,7 @@ class DetailedSmib : public Sm01Smib, public ::testing::WithParamInterface<Detai
 
 TEST_P(DetailedSmib, StartsAtRestAtThePowerFlowPoint) {
   const MAQ_REC& m = MAQ[1];
-  dynrun::residuals();
+  passtest::residuals();
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-9) << i;
   for (int k = 1; k <= 2; ++k) {
     EXPECT_NEAR(TDS.HR[k], 0.0, 1e-9) << k;
@@ -264,30 +279,22 @@ TEST_P(DetailedSmib, StartsAtRestAtThePowerFlowPoint) {
 }
 
 TEST_P(DetailedSmib, JacobianMatchesFiniteDifferences) {
-  dynrun::expect_jacobian_matches(3e-6);
+  passtest::expect_jacobian_matches_differences(3e-6);
   // Away from the equilibrium: every variable and both bus voltages moved.
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
   TDS_VN()[3] += 0.02;
   TDS_VN()[4] -= 0.03;
-  dynrun::expect_jacobian_matches(3e-6);
+  passtest::expect_jacobian_matches_differences(3e-6);
   // With the speed-dependent option the speed terms enter every row.
   PRM_SGEN_FREQ = true;
   TDS_YN()[MAQ[1].AnglePos - 1] = 1.02;
-  dynrun::expect_jacobian_matches(3e-6);
+  passtest::expect_jacobian_matches_differences(3e-6);
 }
 
 TEST_P(DetailedSmib, TenSecondsWithoutAnEventStayFlat) {
-  std::vector<double> y0, v0;
-  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) y0.push_back(TDS_YN()[i]);
-  for (int i = 1; i <= 4; ++i) v0.push_back(TDS_VN()[i]);
-  double drift = 0.0;
-  const auto r = dynrun::run(10.0, [&](double) {
-    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) drift = std::max(drift, std::abs(TDS_YN()[i] - y0[i - 1]));
-    for (int i = 1; i <= 4; ++i) drift = std::max(drift, std::abs(TDS_VN()[i] - v0[i - 1]));
-  });
-  ASSERT_TRUE(r.ok);
+  const auto r = passtest::run(10.0);
   EXPECT_NEAR(r.t, 10.0, 1e-9);
-  EXPECT_LT(drift, 1e-6);
+  EXPECT_LT(r.drift, 1e-6);
 }
 
 // A cross-compound unit: the high-pressure shaft (group 1) and the
@@ -338,7 +345,7 @@ TEST_F(CrossCompound, TheLowPressureShaftJoinsItsHighPressureShaft) {
   TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
   TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
   TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
-  dynrun::start(14, [&] {
+  start_on_network(14, [&] {
     TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
     TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
   });
@@ -351,7 +358,7 @@ TEST_F(CrossCompound, TheLowPressureShaftJoinsItsHighPressureShaft) {
   EXPECT_NEAR(MAQ[1].PShare, 0.6, 1e-12);
   EXPECT_NEAR(MAQ[2].PShare, 0.4, 1e-12);
   gov_calls.clear();
-  dynrun::residuals();
+  passtest::residuals();
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-9) << i;
   DYN_JACOBIAN_PASS();
   // The governor companion of slot 1 answered the low-pressure shaft only.
@@ -360,9 +367,10 @@ TEST_F(CrossCompound, TheLowPressureShaftJoinsItsHighPressureShaft) {
   EXPECT_EQ(gov_calls[0].slot, 1);
   EXPECT_EQ(gov_calls[1].mode, 61);
   EXPECT_EQ(gov_calls[1].slot, 1);
-  dynrun::expect_jacobian_matches(3e-6);
-  const auto r = dynrun::run(10.0, [](double) {});
-  EXPECT_TRUE(r.ok);
+  passtest::expect_jacobian_matches_differences(3e-6);
+  const auto r = passtest::run(10.0);
+  EXPECT_NEAR(r.t, 10.0, 1e-9);
+  EXPECT_LT(r.drift, 1e-6);
 }
 
 TEST_F(CrossCompound, ALowPressureShaftWithoutAHighPressureShaftIsRefused) {
