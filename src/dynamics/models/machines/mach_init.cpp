@@ -9,6 +9,7 @@
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "network/bus.h"
 #include "network/gen.h"
 
@@ -293,7 +294,11 @@ void SGEN_PLOT_MODE(int mode, int slot, int& arg, std::string_view keyword) {
       break;
     case DYN_MODE_PLOT_VALUE:
       MACH_POINT_AT_SLOT(slot);
-      if (plot_ops.put != nullptr) plot_ops.put(SGEN_VAR_VALUE(slot, arg));
+      if (plot_ops.put != nullptr) {
+        plot_ops.put(SGEN_VAR_VALUE(slot, arg));
+      } else {
+        TREND_PUT_VALUE(SGEN_VAR_VALUE(slot, arg));
+      }
       break;
     default: break;
   }
