@@ -52,17 +52,17 @@ inline bool accepted(double delta, double pivot_min) { return !(std::fabs(delta)
 
 }  // namespace
 
-int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, bool blocks) {
+int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
+                     const int* PTR, const int* COLS) {
   if (n < 1) return status::OK;
-  if (a.IW.capacity() < n + 1 && !a.IW.grow_to(n + 1)) return status::ALLOC_FAILED;
-  if ((a.POINTYL.capacity() < n + 1 && !a.POINTYL.grow_to(n + 1)) ||
-      (a.POINTYU.capacity() < n + 1 && !a.POINTYU.grow_to(n + 1))) {
+  if (IW.capacity() < n + 1 && !IW.grow_to(n + 1)) return status::ALLOC_FAILED;
+  if ((POINTL.capacity() < n + 1 && !POINTL.grow_to(n + 1)) || (POINTU.capacity() < n + 1 && !POINTU.grow_to(n + 1))) {
     return status::ALLOC_FAILED;
   }
-  int* iw = v1(a.IW);
+  int* iw = v1(IW);
   const int end = n + 1;
   int pos = 1;
-  a.POINTYL[1] = 1;
+  POINTL[1] = 1;
   for (int i = 1; i <= n; ++i) {
     // The row's own columns and its diagonal, linked in ascending order.
     int head = i;
@@ -82,10 +82,10 @@ int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, b
       iw[t] = c;
     }
     // Fill: the upper pattern of every earlier row the list reaches.
-    const int* col = v1(a.COLYLU);
+    const int* col = v1(COL);
     for (int k = head; k < i; k = iw[k]) {
       int u = k;
-      for (int t = a.POINTYU[k] + 1; t < a.POINTYL[k + 1]; ++t) {
+      for (int t = POINTU[k] + 1; t < POINTL[k + 1]; ++t) {
         const int c = col[t];
         while (iw[u] < c) u = iw[u];
         if (iw[u] != c) {
@@ -96,14 +96,23 @@ int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, b
     }
     int count = 0;
     for (int c = head; c <= n; c = iw[c]) ++count;
-    if (!reserve(a, pos + count - 1, n, blocks)) return status::ALLOC_FAILED;
+    const int need = pos + count - 1;
+    if (need > COL.capacity() && !COL.grow_to(std::max(need + n, 2 * COL.capacity()))) return status::ALLOC_FAILED;
     for (int c = head; c <= n; c = iw[c]) {
-      a.COLYLU[pos] = c;
-      if (c == i) a.POINTYU[i] = pos;
+      COL[pos] = c;
+      if (c == i) POINTU[i] = pos;
       ++pos;
     }
-    a.POINTYL[i + 1] = pos;
+    POINTL[i + 1] = pos;
   }
+  return status::OK;
+}
+
+int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, bool blocks) {
+  const int st = BLOCK_LU_PATTERN(a.POINTYL, a.POINTYU, a.COLYLU, a.IW, n, PTR, COLS);
+  if (st != status::OK || n < 1) return st;
+  const int m = a.POINTYL[n + 1] - 1;
+  if (m > 0 && !reserve(a, m, n, blocks)) return status::ALLOC_FAILED;
   return status::OK;
 }
 

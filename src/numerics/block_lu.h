@@ -44,6 +44,13 @@ enum class BlockPivotRule {
   Substitute,
 };
 
+// The fill pattern alone: row starts POINTL (1..n+1), pivot positions
+// POINTU and the pivot-order column COL of every factor position, for the
+// n x n pattern of PTR/COLS as below. COL grows as needed, IW is work
+// (n+1). The block LUs of every block size share it. Status 0 or 9000.
+int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
+                     const int* PTR, const int* COLS);
+
 // Fill pattern of the factor of the n x n matrix whose row r (pivot order)
 // has its columns at COLS(PTR(r)) .. COLS(PTR(r+1)-1), in any order, the
 // diagonal optional. blocks false grows only the (1,1) value array. Status 0,

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "files/file_kinds.h"
+#include "steady/opf.h"
 #include "steady/sens.h"
 #include "steady/pfctg.h"
 
@@ -351,7 +352,6 @@ void MENU_UNOBSERVE(int token) {
 
 bool CPF_GROWTH_DEFINED() { return false; }
 bool SENS_DATA_DEFINED() { return SENS_DATA_LOADED(); }
-bool OPF_DATA_PRESENT() { return false; }
 
 void MENU_DATA_ITEMS_ENABLE(bool enabled) { set_items(kDataItems, enabled); }
 void MENU_DYNAMIC_ITEMS_ENABLE(bool enabled) { set_items(kDynamicItems, enabled); }

@@ -63,7 +63,6 @@ void MENU_GREY_FOR_SENS();
 // these are not part of this build, so nothing defines their data yet.
 bool CPF_GROWTH_DEFINED();
 bool SENS_DATA_DEFINED();
-bool OPF_DATA_PRESENT();
 
 // ---- tool bar ------------------------------------------------------------------------
 struct ToolButton {

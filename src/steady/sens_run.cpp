@@ -25,6 +25,7 @@
 #include "network/shunt.h"
 #include "network/tapctrl.h"
 #include "steady/dclink.h"
+#include "steady/op_copy.h"
 #include "steady/pf_newton.h"
 #include "steady/sens.h"
 
@@ -192,42 +193,6 @@ void outage_compensate(int i) {
 
 int reference_bus_of_branch(int b) { return (b >= 1 && b <= BRANCH_COUNT) ? BUS_FIND_INDEX(BRANCH_GET_FROM_BUSNO(b)) : 0; }
 
-// The operating point as the run finds it: the set-up of the run (equation
-// codes, narrow-range generators moved to a limit, engaged taps, the DC-link
-// solution and the flows) is taken back when the run ends.
-struct Snapshot {
-  Table<BusRecord> bus;
-  Table<GEN_REC> gen;
-  GenUnitTable units;
-  Table<BRANCH_REC> branch;
-  Table<BRANCHF_REC> flows;
-  Table<SHUNT_REC> shunt;
-  Table<std::int32_t> sht;
-  Table<RmtCtrlEntry> rmtgen, rmtsht;
-  Table<DCPOLE_REC> poles;
-  Table<DSDV_REC> dsdv;
-  bool take() {
-    return bus.copy_from(BUS) && gen.copy_from(GEN) && units.copy_from(GENUNIT) && branch.copy_from(BRANCH) &&
-           flows.copy_from(BRANCHF) && shunt.copy_from(SHUNT) && sht.copy_from(SHT) && rmtgen.copy_from(RMTGENCNTRL) &&
-           rmtsht.copy_from(RMTSHTCNTRL) && poles.copy_from(P1) && dsdv.copy_from(DSDV);
-  }
-  // Same sizes as taken: the tables did not grow during the run, so the
-  // copies go back without allocating.
-  void give_back() {
-    BUS.copy_from(bus);
-    GEN.copy_from(gen);
-    GENUNIT.copy_from(units);
-    BRANCH.copy_from(branch);
-    BRANCHF.copy_from(flows);
-    SHUNT.copy_from(shunt);
-    SHT.copy_from(sht);
-    RMTGENCNTRL.copy_from(rmtgen);
-    RMTSHTCNTRL.copy_from(rmtsht);
-    P1.copy_from(poles);
-    DSDV.copy_from(dsdv);
-  }
-};
-
 void report_of_type(int& status) {
   switch (SENS_TYPE) {
     case 1: SENS_DPF_DPG(status); break;
@@ -318,7 +283,10 @@ void run(int& status, bool keep_tables) {
   SENS_MATRIX_ALLOC(status);
   if (status != 0) return;
 
-  Snapshot before;
+  // The set-up of the run (equation codes, narrow-range generators moved to
+  // a limit, engaged taps, the DC-link solution and the flows) is taken back
+  // when the run ends.
+  OperatingPointCopy before;
   if (!before.take()) {
     status = status::ALLOC_FAILED;
     return;

@@ -13,6 +13,7 @@
 #include "files/dyn_file.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
+#include "files/opf_file.h"
 #include "files/sen_file.h"
 #include "platform/rt/rt.h"
 
@@ -107,6 +108,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     if (status == 0 || (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status))) {
       FILE_KIND_REMEMBER("DYN", INPUT_FILE_NAME.view());
       FILE_KIND_MARK_LOADED("DYN");
+    }
+    return;
+  }
+  if (kind == "OPF") {
+    OPF_DATA_READ(o->unit, status);
+    rt::UNIT_CLOSE(o->unit);
+    if (status == 0) {
+      FILE_KIND_REMEMBER("OPF", file);
+      FILE_KIND_MARK_LOADED("OPF");
     }
     return;
   }

@@ -16,6 +16,7 @@
 #include "files/ieee_cdf.h"
 #include "files/psse_raw.h"
 #include "files/sav.h"
+#include "files/opf_file.h"
 #include "files/sen_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
@@ -88,7 +89,7 @@ bool network_kind(const std::string& kind) {
 
 bool writer_missing(const std::string& kind) {
   static constexpr const char* kKnown[] = {"PSW", "DRW",
-                                           "CPF", "OPF", "DEF", "PLV", "EVT",
+                                           "CPF", "DEF", "PLV", "EVT",
                                            "PLT"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
@@ -159,6 +160,16 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("DYN", file);
         FILE_KIND_MARK_LOADED("DYN");
+      }
+    }
+  } else if (kind == "OPF") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      OPF_DATA_WRITE(kSaveUnit);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("OPF", file);
+        FILE_KIND_MARK_LOADED("OPF");
       }
     }
   } else if (kind == "SEN") {

@@ -1,0 +1,219 @@
+// 4x4-block LU without pivoting: up-looking row by row on a pattern found
+// beforehand, the row being eliminated kept in place in the factor and its
+// columns found through a position map (IW), so that the numeric pass does no
+// searching and no allocation.
+
+#include "numerics/block4_lu.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/status.h"
+#include "numerics/block_lu.h"
+
+namespace kelvora::numerics {
+
+namespace {
+
+template <class T>
+T* v1(Table<T>& t) {
+  return t.capacity() > 0 ? t.begin() - 1 : nullptr;
+}
+template <class T>
+const T* v1(const Table<T>& t) {
+  return t.capacity() > 0 ? t.begin() - 1 : nullptr;
+}
+
+bool room(Table<int>& t, int n) { return t.capacity() >= n || t.grow_to(n); }
+
+// 2x2 inverse with the determinant kept away from zero; true when it was.
+inline bool inv2(double a, double b, double c, double d, double out[4]) {
+  double det = a * d - b * c;
+  bool guarded = false;
+  if (std::fabs(det) < BLOCK4_PIVOT_MIN) {  // a NaN fails the test and passes as it is
+    det = det >= 0.0 ? BLOCK4_PIVOT_MIN : -BLOCK4_PIVOT_MIN;
+    guarded = true;
+  }
+  out[0] = d / det;
+  out[1] = -b / det;
+  out[2] = -c / det;
+  out[3] = a / det;
+  return guarded;
+}
+
+// 2x2 products, row major.
+inline void mul2(const double x[4], const double y[4], double z[4]) {
+  z[0] = x[0] * y[0] + x[1] * y[2];
+  z[1] = x[0] * y[1] + x[1] * y[3];
+  z[2] = x[2] * y[0] + x[3] * y[2];
+  z[3] = x[2] * y[1] + x[3] * y[3];
+}
+
+// Z = X * Y for 4x4 blocks held at position px, py of the 16 arrays.
+inline void mul4(double* const* X, int px, const double y[16], double z[16]) {
+  for (int p = 0; p < 4; ++p) {
+    const double a0 = X[4 * p][px], a1 = X[4 * p + 1][px], a2 = X[4 * p + 2][px], a3 = X[4 * p + 3][px];
+    z[4 * p] = a0 * y[0] + a1 * y[4] + a2 * y[8] + a3 * y[12];
+    z[4 * p + 1] = a0 * y[1] + a1 * y[5] + a2 * y[9] + a3 * y[13];
+    z[4 * p + 2] = a0 * y[2] + a1 * y[6] + a2 * y[10] + a3 * y[14];
+    z[4 * p + 3] = a0 * y[3] + a1 * y[7] + a2 * y[11] + a3 * y[15];
+  }
+}
+
+}  // namespace
+
+bool BLOCK4_INVERSE(const double g[16], double inv[16]) {
+  const double A[4] = {g[0], g[1], g[4], g[5]};
+  const double B[4] = {g[2], g[3], g[6], g[7]};
+  const double C[4] = {g[8], g[9], g[12], g[13]};
+  const double E[4] = {g[10], g[11], g[14], g[15]};
+  double Ai[4], AiB[4], CAiB[4], S[4], Si[4], CAi[4], R[4], BSi[4], Q[4], BR[4], AiBR[4];
+  bool guarded = inv2(A[0], A[1], A[2], A[3], Ai);
+  mul2(Ai, B, AiB);
+  mul2(C, AiB, CAiB);
+  for (int k = 0; k < 4; ++k) S[k] = E[k] - CAiB[k];
+  guarded = inv2(S[0], S[1], S[2], S[3], Si) || guarded;
+  mul2(C, Ai, CAi);
+  mul2(Si, CAi, R);
+  for (double& x : R) x = -x;
+  mul2(B, Si, BSi);
+  mul2(Ai, BSi, Q);
+  for (double& x : Q) x = -x;
+  mul2(B, R, BR);
+  mul2(Ai, BR, AiBR);
+  inv[0] = Ai[0] - AiBR[0];
+  inv[1] = Ai[1] - AiBR[1];
+  inv[4] = Ai[2] - AiBR[2];
+  inv[5] = Ai[3] - AiBR[3];
+  inv[2] = Q[0];
+  inv[3] = Q[1];
+  inv[6] = Q[2];
+  inv[7] = Q[3];
+  inv[8] = R[0];
+  inv[9] = R[1];
+  inv[12] = R[2];
+  inv[13] = R[3];
+  inv[10] = Si[0];
+  inv[11] = Si[1];
+  inv[14] = Si[2];
+  inv[15] = Si[3];
+  return guarded;
+}
+
+int BLOCK4_LU_ANALYSE(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                      const Table<int>& COLH) {
+  if (n < 1) return status::OK;
+  const int blocks = POINTH[n + 1] - 1;
+  if (!room(f.PTR, n + 1) || !room(f.COLS, std::max(blocks, 1))) return status::ALLOC_FAILED;
+  int pos = 1;
+  for (int r = 1; r <= n; ++r) {
+    f.PTR[r] = pos;
+    const int b = PERM[r];
+    for (int k = POINTH[b]; k < POINTH[b + 1]; ++k) f.COLS[pos++] = INVP[COLH[k]];
+  }
+  f.PTR[n + 1] = pos;
+  const int st = BLOCK_LU_PATTERN(f.POINTL, f.POINTU, f.COLLU, f.IW, n, v1(f.PTR), v1(f.COLS));
+  if (st != status::OK) return st;
+  const int m = f.POINTL[n + 1] - 1;
+  for (Table<double>& t : f.LU) {
+    if (t.capacity() < m && !t.grow_to(m)) return status::ALLOC_FAILED;
+  }
+  return status::OK;
+}
+
+void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                    const Table<int>& COLH, const Table<double>* const H[16]) {
+  int* at = v1(f.IW);
+  const int* col = v1(f.COLLU);
+  double* L[16];
+  const double* V[16];
+  for (int e = 0; e < 16; ++e) {
+    L[e] = v1(f.LU[e]);
+    V[e] = v1(*H[e]);
+  }
+  for (int r = 1; r <= n; ++r) {
+    for (int t = f.POINTL[r]; t < f.POINTL[r + 1]; ++t) {
+      at[col[t]] = t;
+      for (int e = 0; e < 16; ++e) L[e][t] = 0.0;
+    }
+    const int b = PERM[r];
+    for (int k = POINTH[b]; k < POINTH[b + 1]; ++k) {
+      const int t = at[INVP[COLH[k]]];
+      for (int e = 0; e < 16; ++e) L[e][t] += V[e][k];
+    }
+  }
+}
+
+int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
+  if (n < 1) return 0;
+  int* at = v1(f.IW);
+  const int* PL = v1(f.POINTL);
+  const int* PU = v1(f.POINTU);
+  const int* col = v1(f.COLLU);
+  double* L[16];
+  for (int e = 0; e < 16; ++e) L[e] = v1(f.LU[e]);
+  int flag = 0;
+  double pinv[16], m[16], g[16];
+  for (int i = 1; i <= n; ++i) {
+    const int d = PU[i];
+    for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+    for (int p = PL[i]; p < d; ++p) {
+      const int k = col[p];
+      const int pk = PU[k];
+      // Multiplier: the row's block times the (already inverted) pivot of k.
+      for (int e = 0; e < 16; ++e) pinv[e] = L[e][pk];
+      mul4(L, p, pinv, m);
+      for (int e = 0; e < 16; ++e) L[e][p] = m[e];
+      for (int t = pk + 1; t < PL[k + 1]; ++t) {
+        const int q = at[col[t]];
+        for (int r = 0; r < 4; ++r) {
+          const double a0 = m[4 * r], a1 = m[4 * r + 1], a2 = m[4 * r + 2], a3 = m[4 * r + 3];
+          for (int c = 0; c < 4; ++c) {
+            L[4 * r + c][q] -= a0 * L[c][t] + a1 * L[4 + c][t] + a2 * L[8 + c][t] + a3 * L[12 + c][t];
+          }
+        }
+      }
+    }
+    for (int e = 0; e < 16; ++e) g[e] = L[e][d];
+    if (BLOCK4_INVERSE(g, pinv) && flag == 0) flag = i;
+    for (int e = 0; e < 16; ++e) L[e][d] = pinv[e];
+  }
+  return flag;
+}
+
+void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, double* R1, double* R2, double* R3, double* R4) {
+  if (n < 1) return;
+  const int* PL = v1(f.POINTL);
+  const int* PU = v1(f.POINTU);
+  const int* col = v1(f.COLLU);
+  const double* L[16];
+  for (int e = 0; e < 16; ++e) L[e] = v1(f.LU[e]);
+  double* R[4] = {R1, R2, R3, R4};
+  for (int j = 2; j <= n; ++j) {
+    double s[4] = {R1[j], R2[j], R3[j], R4[j]};
+    for (int t = PL[j]; t < PU[j]; ++t) {
+      const int c = col[t];
+      const double x[4] = {R1[c], R2[c], R3[c], R4[c]};
+      for (int r = 0; r < 4; ++r) {
+        s[r] -= L[4 * r][t] * x[0] + L[4 * r + 1][t] * x[1] + L[4 * r + 2][t] * x[2] + L[4 * r + 3][t] * x[3];
+      }
+    }
+    for (int r = 0; r < 4; ++r) R[r][j] = s[r];
+  }
+  for (int i = n; i >= 1; --i) {
+    double s[4] = {R1[i], R2[i], R3[i], R4[i]};
+    const int d = PU[i];
+    for (int t = d + 1; t < PL[i + 1]; ++t) {
+      const int c = col[t];
+      const double x[4] = {R1[c], R2[c], R3[c], R4[c]};
+      for (int r = 0; r < 4; ++r) {
+        s[r] -= L[4 * r][t] * x[0] + L[4 * r + 1][t] * x[1] + L[4 * r + 2][t] * x[2] + L[4 * r + 3][t] * x[3];
+      }
+    }
+    for (int r = 0; r < 4; ++r) {
+      R[r][i] = L[4 * r][d] * s[0] + L[4 * r + 1][d] * s[1] + L[4 * r + 2][d] * s[2] + L[4 * r + 3][d] * s[3];
+    }
+  }
+}
+
+}  // namespace kelvora::numerics

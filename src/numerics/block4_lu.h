@@ -1,0 +1,60 @@
+#pragma once
+// Sparse LU of a matrix of real 4x4 blocks without pivoting, for the Newton
+// systems of the optimal power flow (four unknowns per bus). The fill
+// pattern comes from the block LU's pattern analysis on the symmetrically
+// permuted matrix; the factor arrays are sized from it, so a factorisation
+// never runs out of room. Pivot blocks are inverted by 2x2 partitioning,
+// without exchanges inside a block, and stored inverted.
+//
+// Factor layout (pivot order): row r holds the multipliers L(r, c), c < r, at
+// POINTL(r) .. POINTU(r) - 1, the inverted pivot at POINTU(r) and U(r, c),
+// c > r, up to POINTL(r + 1) - 1, columns ascending, rows packed from 1.
+// Entry (p, q) of the block at a position is held in LU[4(p-1) + q-1]
+// (LU11 .. LU44), one array per entry.
+
+#include "core/table.h"
+
+namespace kelvora::numerics {
+
+// Smallest |determinant| of a 2x2 piece of a pivot block taken as it is.
+inline constexpr double BLOCK4_PIVOT_MIN = 1e-17;
+
+struct Block4Lu {
+  Table<int> POINTL;  // row starts, 1..n+1
+  Table<int> POINTU;  // pivot position of each row, 1..n
+  Table<int> COLLU;   // pivot-order block column of each position
+  Table<double> LU[16];
+  Table<int> IW;      // work: position of each column in the row being eliminated
+  Table<int> PTR;     // work: the permuted input pattern
+  Table<int> COLS;
+};
+
+// Pattern of the factor of the matrix whose block rows are given in natural
+// order by POINTH (1..n+1) and COLH (the column of each stored block), in
+// the pivot order PERM (PERM(k) the row eliminated k-th, INVP its inverse;
+// all arrays 1-based). Every row must hold its diagonal block. Sizes the
+// value arrays. Status 0, or 9000 when an array cannot grow.
+int BLOCK4_LU_ANALYSE(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                      const Table<int>& COLH);
+
+// Loads the matrix of the analysed pattern: H[4(p-1) + q-1] holds entry
+// (p, q) of each stored block, indexed like COLH. Positions of fill are zero.
+void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                    const Table<int>& COLH, const Table<double>* const H[16]);
+
+// Numeric factorisation in place. Returns 0, or the first row (pivot order)
+// whose pivot block had a 2x2 piece with |determinant| below
+// BLOCK4_PIVOT_MIN; the factorisation then goes on with that determinant
+// replaced by +-BLOCK4_PIVOT_MIN. A determinant that is not a number passes.
+int BLOCK4_LU_FACTOR(Block4Lu& f, int n);
+
+// Forward and backward substitution in place on the four components of the
+// right-hand side, pivot order, 1-based arrays of n entries.
+void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, double* R1, double* R2, double* R3, double* R4);
+
+// Inverse of the 4x4 block g (row major) by 2x2 partitioning: the leading
+// 2x2 piece, then the Schur complement of the trailing one. True when a
+// determinant was replaced by +-BLOCK4_PIVOT_MIN.
+bool BLOCK4_INVERSE(const double g[16], double inv[16]);
+
+}  // namespace kelvora::numerics

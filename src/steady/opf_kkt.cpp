@@ -1,0 +1,374 @@
+// The Newton (KKT) system of one interior-point iteration: the control rows
+// and their couplings to the buses, the 4x4 bus blocks of the Hessian of the
+// Lagrangian with the balance Jacobian, the right-hand sides, the
+// elimination of the controls, and the ordering, factorisation and solve of
+// the reduced bus system.
+//
+// Cross terms of a branch from bus f to bus t (tap on the from side), with
+// theta = theta(f) - theta(t) + shift: R0 = b cos + g sin, R1 = g cos + b sin,
+// R2 = b cos - g sin, R3 = g cos - b sin, and F0..F3 = t V(f) V(t) R0..R3
+// (the BRANCHF terms QTO, PFROM, QFROM, PTO).
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/status.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/netadj.h"
+#include "numerics/order.h"
+#include "steady/opf.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+namespace {
+
+// Diagonal and gradient terms of the barrier of inequality entry e.
+void barrier_terms(int e, double& d, double& r) {
+  if (IS_TRUE(OPF.LOOSEVAR[e])) {
+    d = 1e-7;
+    r = 0.0;
+    return;
+  }
+  d = OPF.LL[e] / OPF.SL[e] - OPF.LU[e] / OPF.SU[e];
+  r = OPF_BARRIER * (1.0 / OPF.SL[e] - 1.0 / OPF.SU[e]);
+}
+
+bool closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
+
+// The cross-term ratios of branch e at the present angles.
+struct Ratios {
+  double R0, R1, R2, R3;
+};
+Ratios ratios(const BRANCH_REC& r, int f, int t) {
+  const double th = BUS[f].UA - BUS[t].UA + r.DEF;
+  const double c = std::cos(th), s = std::sin(th);
+  return Ratios{r.B * c + r.G * s, r.G * c + r.B * s, r.B * c - r.G * s, r.G * c - r.B * s};
+}
+
+// Columns of a 4x4 block in the order of OPF_HB_INSERT's twelve values.
+constexpr int kInsertEntry[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13};
+
+}  // namespace
+
+// ------------------------------------------------------------ control rows
+
+void OPF_LB_INSERT(int k, int j, double a1, double a2, double a3, double a4) {
+  Table<std::int32_t>& P = OPF.POINTLB;
+  const int last = P[k + 1] - 1;
+  int pos = 0;
+  if (last >= P[k] && OPF.COLLB[last] == j) {
+    pos = last;
+  } else {
+    pos = P[k + 1];
+    if (pos > OPF.COLLB.capacity()) return;  // sized from the counts: not reached
+    OPF.COLLB[pos] = j;
+    OPF.LB1[pos] = OPF.LB2[pos] = OPF.LB3[pos] = OPF.LB4[pos] = 0.0;
+    ++P[k + 1];
+  }
+  OPF.LB1[pos] += a1;
+  OPF.LB2[pos] += a2;
+  OPF.LB3[pos] += a3;
+  OPF.LB4[pos] += a4;
+}
+
+void OPF_GRADIENTS() {
+  const int nc = OPF_CONTROL_COUNT;
+  OpfArrays& a = OPF;
+  if (nc < 1) return;
+  a.POINTLB[1] = 1;
+  for (int k = 1; k <= nc; ++k) {
+    a.POINTLB[k + 1] = a.POINTLB[k];
+    double d = 0.0, r = 0.0;
+    barrier_terms(k, d, r);
+    const OPF_LB_REC& c = a.LB[k];
+    a.HH[k] = d;
+    a.BLB[k] = r;
+    switch (c.KIND) {
+      case OPF_CTRL_PG:
+        OPF_LB_INSERT(k, c.ELEM, 0.0, 0.0, -1.0, 0.0);
+        a.BLB[k] = r - OPF_OBJ_GRAD_PG(k) + a.LHP[c.ELEM];
+        break;
+      case OPF_CTRL_QG:
+        OPF_LB_INSERT(k, c.ELEM, 0.0, 0.0, 0.0, -1.0);
+        a.BLB[k] = r - OPF_OBJ_GRAD_QG(k) + a.LHQ[c.ELEM];
+        break;
+      case OPF_CTRL_TAP: {
+        const BRANCH_REC& br = BRANCH[c.ELEM];
+        const int i = BUS_FIND_INDEX_ALT(br.FROMBUS);
+        const int j = BUS_FIND_INDEX_ALT(br.TOBUS);
+        // An open branch carries no flow: its tap moves nothing.
+        if (i < 1 || j < 1 || !closed(br)) break;
+        const double vi = BUS[i].UM, vj = BUS[j].UM, t = br.TAP, g = br.G, b = br.B;
+        const Ratios R = ratios(br, i, j);
+        const double pi = a.LHP[i], pj = a.LHP[j], qi = a.LHQ[i], qj = a.LHQ[j];
+        a.HH[k] = d - 2.0 * vi * vi * (qi * b - pi * g);
+        const double dpi = 2.0 * t * vi * vi * g - vi * vj * R.R1;
+        const double dqi = -2.0 * t * vi * vi * b + vi * vj * R.R2;
+        const double dpj = -vi * vj * R.R3;
+        const double dqj = vi * vj * R.R0;
+        const double cross = pi * R.R2 - pj * R.R0 + qi * R.R1 - qj * R.R3;
+        const double mixed = pi * R.R1 + pj * R.R3 - qi * R.R2 - qj * R.R0;
+        const double ai1 = -vi * vj * cross;
+        const double ai2 = -vj * mixed - 4.0 * vi * t * (qi * b - pi * g);
+        const double aj1 = vi * vj * cross;
+        const double aj2 = -vi * mixed;
+        if (i <= j) {
+          OPF_LB_INSERT(k, i, ai1, ai2, dpi, dqi);
+          OPF_LB_INSERT(k, j, aj1, aj2, dpj, dqj);
+        } else {
+          OPF_LB_INSERT(k, j, aj1, aj2, dpj, dqj);
+          OPF_LB_INSERT(k, i, ai1, ai2, dpi, dqi);
+        }
+        a.BLB[k] = r - (pi * dpi + pj * dpj + qi * dqi + qj * dqj);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void OPF_BUS_RHS(int i, double s_ap, double s_aq, double s_vp, double s_vq) {
+  double d = 0.0, ra = 0.0, rv = 0.0;
+  barrier_terms(OPF_VOLT_ENTRY(i), d, rv);
+  barrier_terms(OPF_ANGLE_ENTRY(i), d, ra);
+  OPF.RU2[i] = s_vp + s_vq + rv;
+  OPF.RU1[i] = s_ap + s_aq + ra;
+  OPF.RU3[i] = PF_BUS_P_MISMATCH(i);
+  OPF.RU4[i] = PF_BUS_Q_MISMATCH(i);
+}
+
+// ------------------------------------------------------------ bus blocks
+
+void OPF_HB_INSERT(int i, int m, const double v[12]) {
+  Table<std::int32_t>& P = OPF.POINTHB;
+  const int last = P[i + 1] - 1;
+  int pos = 0;
+  if (last >= P[i] && OPF.COLHB[last] == m) {
+    pos = last;
+  } else {
+    pos = P[i + 1];
+    if (pos > OPF.COLHB.capacity()) return;  // sized from the branch count: not reached
+    OPF.COLHB[pos] = m;
+    for (Table<double>& h : OPF.HB) h[pos] = 0.0;
+    ++P[i + 1];
+  }
+  for (int k = 0; k < 12; ++k) OPF.HB[kInsertEntry[k]][pos] += v[k];
+  OPF.HB[10][pos] = OPF.HB[11][pos] = OPF.HB[14][pos] = OPF.HB[15][pos] = 0.0;
+}
+
+void OPF_HESSIAN_BUILD() {
+  OpfArrays& a = OPF;
+  const int nb = BUS_COUNT();
+  if (nb < 1) return;
+  a.POINTHB[1] = 1;
+  for (int i = 1; i <= nb; ++i) {
+    a.POINTHB[i + 1] = a.POINTHB[i];
+    // Lower blocks: the transposes of the blocks (o, i) of earlier rows, met
+    // in ascending o; each such row's next unmirrored upper block is (o, i).
+    int prev = 0;
+    for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
+      const int o = NET[e].OTHER;
+      if (o >= i || o == prev || !closed(BRANCH[NET[e].BRANCH])) continue;
+      prev = o;
+      int pos = a.NEXTUP[o];
+      if (pos < a.POINTHB[o] || pos >= a.POINTHB[o + 1] || a.COLHB[pos] != i) {
+        for (pos = a.POINTHB[o]; pos < a.POINTHB[o + 1] && a.COLHB[pos] != i; ++pos) {
+        }
+        if (pos >= a.POINTHB[o + 1]) continue;
+      }
+      a.NEXTUP[o] = pos + 1;
+      const double* h[16];
+      for (int k = 0; k < 16; ++k) h[k] = a.HB[k].begin() - 1;
+      const double v[12] = {h[0][pos], h[4][pos], h[8][pos],  h[12][pos], h[1][pos], h[5][pos],
+                            h[9][pos], h[13][pos], h[2][pos], h[6][pos],  h[3][pos], h[7][pos]};
+      OPF_HB_INSERT(i, o, v);
+    }
+    // Own terms.
+    const BusRecord& bi = BUS[i];
+    const double V = bi.UM, V2 = V * V;
+    const double P = bi.PCALC, Q = bi.QCALC, G = bi.GZ, B = bi.BZ;
+    const double lp = a.LHP[i], lq = a.LHQ[i];
+    double da = 0.0, dv = 0.0, r = 0.0;
+    barrier_terms(OPF_ANGLE_ENTRY(i), da, r);
+    barrier_terms(OPF_VOLT_ENTRY(i), dv, r);
+    double h_aa = da - lp * (P - G * V2) - lq * (Q + B * V2);
+    double h_av = -(lp * (Q + B * V2) - lq * (P - G * V2)) / V;
+    const double h_vv = dv + (LOAD_D2PDV2(i) + 2.0 * G) * lp + (LOAD_D2QDV2(i) - 2.0 * B) * lq;
+    const double jp_a = -(Q + B * V2);
+    const double jq_a = P - G * V2;
+    const double jp_v = (P + G * V2 + LOAD_DPDV(i)) / V;
+    const double jq_v = (Q - B * V2 + LOAD_DQDV(i)) / V;
+    double s_ap = -lp * jp_a, s_aq = -lq * jq_a, s_vp = -lp * jp_v, s_vq = -lq * jq_v;
+    for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
+      const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
+      if (!closed(br)) continue;
+      const int o = NET[e].OTHER;
+      const bool from = BUS_FIND_INDEX_ALT(br.FROMBUS) == i;
+      const double t = br.TAP, Vo = BUS[o].UM;
+      const Ratios R = from ? ratios(br, i, o) : ratios(br, o, i);
+      const double k = t * V * Vo;
+      const double F0 = k * R.R0, F1 = k * R.R1, F2 = k * R.R2, F3 = k * R.R3;
+      const double po = a.LHP[o], qo = a.LHQ[o];
+      if (from) {
+        h_aa += po * F3 - qo * F0;
+        h_av += t * Vo * (po * R.R0 + qo * R.R3);
+        s_ap -= po * F0;
+        s_aq -= qo * F3;
+        s_vp -= po * (-t * Vo * R.R3);
+        s_vq -= qo * (t * Vo * R.R0);
+      } else {
+        h_aa += po * F1 - qo * F2;
+        h_av += t * Vo * (po * R.R2 + qo * R.R1);
+        s_ap -= po * F2;
+        s_aq -= qo * F1;
+        s_vp -= po * (-t * Vo * R.R1);
+        s_vq -= qo * (t * Vo * R.R2);
+      }
+    }
+    const double diag[12] = {h_aa, h_av, jp_a, jq_a, h_av, h_vv, jp_v, jq_v, jp_a, jp_v, jq_a, jq_v};
+    OPF_HB_INSERT(i, i, diag);
+    OPF_BUS_RHS(i, s_ap, s_aq, s_vp, s_vq);
+    a.NEXTUP[i] = a.POINTHB[i + 1];
+    // Upper blocks, one per closed branch to a later bus (parallel branches
+    // follow each other in the list and add into one block).
+    for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
+      const int o = NET[e].OTHER;
+      const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
+      if (o <= i || !closed(br)) continue;
+      const bool from = BUS_FIND_INDEX_ALT(br.FROMBUS) == i;
+      const double t = br.TAP, Vi = V, Vo = BUS[o].UM;
+      const double pi = lp, qi = lq, po = a.LHP[o], qo = a.LHQ[o];
+      const Ratios R = from ? ratios(br, i, o) : ratios(br, o, i);
+      const double k = t * Vi * Vo;
+      const double F0 = k * R.R0, F1 = k * R.R1, F2 = k * R.R2, F3 = k * R.R3;
+      double v[12];
+      if (from) {
+        const double s1 = pi * R.R1 + po * R.R3 - qi * R.R2 - qo * R.R0;
+        const double s2 = pi * R.R2 - po * R.R0 + qi * R.R1 - qo * R.R3;
+        const double w[12] = {-k * s1, -t * Vi * s2, F0, F3, t * Vo * s2, -t * s1,
+                              -t * Vo * R.R3, t * Vo * R.R0, F2, -t * Vi * R.R1, F1, t * Vi * R.R2};
+        std::copy(w, w + 12, v);
+      } else {
+        const double s1 = pi * R.R3 + po * R.R1 - qi * R.R0 - qo * R.R2;
+        const double s2 = pi * R.R0 - po * R.R2 + qi * R.R3 - qo * R.R1;
+        const double w[12] = {-k * s1, -t * Vi * s2, F2, F1, t * Vo * s2, -t * s1,
+                              -t * Vo * R.R1, t * Vo * R.R2, F0, -t * Vi * R.R3, F3, t * Vi * R.R0};
+        std::copy(w, w + 12, v);
+      }
+      OPF_HB_INSERT(i, o, v);
+    }
+  }
+}
+
+// ------------------------------------------------------------ reduction
+
+void OPF_HB_ADD(int row, int column, const double block[16]) {
+  for (int pos = OPF.POINTHB[row]; pos < OPF.POINTHB[row + 1]; ++pos) {
+    if (OPF.COLHB[pos] != column) continue;
+    for (int k = 0; k < 16; ++k) OPF.HB[k][pos] += block[k];
+    return;
+  }
+}
+
+void OPF_KKT_REDUCE(int& flag, int& index) {
+  flag = 0;
+  index = 0;
+  OpfArrays& a = OPF;
+  for (int i = 1; i <= OPF_CONTROL_COUNT; ++i) {
+    if (a.HH[i] == 0.0) {
+      flag = 1;
+      index = i;
+      return;
+    }
+    const double r = -1.0 / a.HH[i];
+    for (int j = a.POINTLB[i]; j < a.POINTLB[i + 1]; ++j) {
+      const int b = a.COLLB[j];
+      const double w[4] = {r * a.LB1[j], r * a.LB2[j], r * a.LB3[j], r * a.LB4[j]};
+      for (int k = a.POINTLB[i]; k < a.POINTLB[i + 1]; ++k) {
+        const double l[4] = {a.LB1[k], a.LB2[k], a.LB3[k], a.LB4[k]};
+        double blk[16];
+        for (int p = 0; p < 4; ++p)
+          for (int q = 0; q < 4; ++q) blk[4 * p + q] = w[p] * l[q];
+        OPF_HB_ADD(b, a.COLLB[k], blk);
+      }
+      a.RU1[b] += w[0] * a.BLB[i];
+      a.RU2[b] += w[1] * a.BLB[i];
+      a.RU3[b] += w[2] * a.BLB[i];
+      a.RU4[b] += w[3] * a.BLB[i];
+    }
+  }
+}
+
+void OPF_KKT_BACKSUB(int& status) {
+  status = status::OK;
+  OpfArrays& a = OPF;
+  for (int i = 1; i <= OPF_CONTROL_COUNT; ++i) {
+    double s = 0.0;
+    for (int j = a.POINTLB[i]; j < a.POINTLB[i + 1]; ++j) {
+      const int b = a.COLLB[j];
+      s += a.LB1[j] * a.X1[b] + a.LB2[j] * a.X2[b] + a.LB3[j] * a.X3[b] + a.LB4[j] * a.X4[b];
+    }
+    a.XLB[i] = (a.BLB[i] - s) / a.HH[i];
+  }
+}
+
+// ------------------------------------------------------------ bus system
+
+void OPF_KKT_ORDER(int n, int& status) {
+  status = status::OK;
+  if (n < 1) return;
+  OpfArrays& a = OPF;
+  const int m = a.POINTHB[n + 1];
+  for (int i = 1; i <= n + 1; ++i) a.XADJ[i] = a.POINTHB[i];
+  for (int k = 1; k < m; ++k) a.ADJNCY[k] = a.COLHB[k];
+  numerics::ORDER_QMD(n, m, a.XADJ, a.ADJNCY, a.PERM, a.INVP, status);
+}
+
+void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
+  status = status::OK;
+  if (n < 1) return;
+  OpfArrays& a = OPF;
+  if (reorder) {
+    OPF_KKT_ORDER(n, status);
+    if (status != 0) return;
+    status = numerics::BLOCK4_LU_ANALYSE(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB);
+    if (status != 0) return;
+  }
+  index = 0;
+  const Table<double>* h[16];
+  for (int k = 0; k < 16; ++k) h[k] = &a.HB[k];
+  numerics::BLOCK4_LU_LOAD(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB, h);
+  const int row = numerics::BLOCK4_LU_FACTOR(a.KKT, n);
+  if (row > 0) {
+    status = status::OPF_PIVOT_SINGULAR;
+    index = a.PERM[row];
+  }
+}
+
+void OPF_KKT_SOLVE(int n) {
+  if (n < 1) return;
+  OpfArrays& a = OPF;
+  for (int k = 1; k <= n; ++k) {
+    const int b = a.PERM[k];
+    a.RS1[k] = a.RU1[b];
+    a.RS2[k] = a.RU2[b];
+    a.RS3[k] = a.RU3[b];
+    a.RS4[k] = a.RU4[b];
+  }
+  numerics::BLOCK4_LU_SOLVE(a.KKT, n, a.RS1.begin() - 1, a.RS2.begin() - 1, a.RS3.begin() - 1, a.RS4.begin() - 1);
+  for (int b = 1; b <= n; ++b) {
+    const int k = a.INVP[b];
+    a.X1[b] = a.RS1[k];
+    a.X2[b] = a.RS2[k];
+    a.X3[b] = a.RS3[k];
+    a.X4[b] = a.RS4[k];
+  }
+}
+
+}  // namespace kelvora

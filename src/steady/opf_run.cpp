@@ -1,0 +1,107 @@
+// The optimal power flow run: preparation of the case, the interior-point
+// iteration, and the completion that leaves the case at the optimum. A run
+// that does not end converged gives the case back as it found it.
+
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/status.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/load.h"
+#include "network/tapctrl.h"
+#include "steady/dclink.h"
+#include "steady/op_copy.h"
+#include "steady/opf.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+OpfRunTimes OPF_RUN_TIMES;
+
+namespace {
+
+// The case as it was before the run, with its flows computed again.
+void give_back(const OperatingPointCopy& before) {
+  int s = 0;
+  OPF_FREE_ALL(s);
+  before.give_back();
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+}
+
+}  // namespace
+
+void OPF_RUN(int& status) { OPF_IPM_SOLVE(status); }
+
+void OPF_IPM_SOLVE(int& status) {
+  const double t0 = CLOCK_MONOTONIC_SECONDS();
+  OPF_RUN_TIMES = OpfRunTimes{};
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  status = status::OK;
+  OperatingPointCopy before;
+  if (!before.take()) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  GEN_OUTPUT_FROM_SOLUTION();
+  OLTC_RELEASE_ALL();
+  if (!IS_TRUE(OPF_BLOCK_TAPS)) OLTC_ENGAGE_ALL();
+  BUS_INIT_EQ_CODES(status, L_FALSE, 0);
+  if (status == 0) OPF_INITIALISE(status);
+  if (status != 0) {
+    give_back(before);
+    return;
+  }
+  const int nb = BUS_COUNT();
+  bool cont = true;
+  bool not_converged = false;
+  while (cont) {
+    HVDC_DC_NETWORK_SOLVE(0);
+    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    OPF_GRADIENTS();
+    OPF_HESSIAN_BUILD();
+    OPF_CONVERGENCE_REPORT(cont, status);
+    if (status == status::OPF_NOT_CONVERGED) not_converged = true;
+    int index = 0;
+    OPF_KKT_REDUCE(status, index);
+    if (status != 0) {
+      if (index >= 1) MSG_FORMAT_LINE("('Error(OPF) Singularity at control variable: ',I2)", {index});
+      give_back(before);
+      return;
+    }
+    const double tf = CLOCK_MONOTONIC_SECONDS();
+    OPF_KKT_FACTOR(nb, index, status, true);
+    OPF_RUN_TIMES.factor += CLOCK_MONOTONIC_SECONDS() - tf;
+    if (status != 0) {
+      // A singular pivot is reported with its bus, and the run ends: a step
+      // through a made-up pivot would not be a Newton step.
+      if (!MSG_IS_SEVERE(status) && index >= 1) {
+        MSG_FORMAT_LINE("('Error(OPF) Singularity at bus: ',A9,1X,A12)",
+                        {EXTNUM_TO_TEXT(BUS[index].NUM), BUS[index].NAME});
+      }
+      give_back(before);
+      return;
+    }
+    OPF_KKT_SOLVE(nb);
+    OPF_KKT_BACKSUB(status);
+    OPF_STEP_LENGTHS();
+    OPF_UPDATE_VARIABLES();
+    ++OPF_RUN_TIMES.iterations;
+  }
+  if (not_converged) {
+    // The last point is no solution: the case keeps the one it had.
+    give_back(before);
+    status = status::OPF_NOT_CONVERGED;
+    OPF_RUN_TIMES.total = CLOCK_MONOTONIC_SECONDS() - t0;
+    return;
+  }
+  OPF_FREE_ALL(status);
+  BUS_WRAP_ANGLES();
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  GEN_OUTPUT_FROM_SOLUTION();
+  LOAD_SUM_UNITS_ALL();
+  OPF_RUN_TIMES.total = CLOCK_MONOTONIC_SECONDS() - t0;
+}
+
+}  // namespace kelvora

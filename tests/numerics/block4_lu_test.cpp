@@ -1,0 +1,245 @@
+// The 4x4-block LU of the optimal power flow's Newton systems: the pivot
+// inverse by partitioning against a dense inverse and its guard cases worked
+// by hand, and random sparse block systems (rows in any column order, two
+// pivot orders) solved against a dense LU with pivoting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/status.h"
+#include "core/table.h"
+#include "numerics/block4_lu.h"
+#include "numerics/dense_lu.h"
+#include "numerics/order.h"
+
+namespace kelvora {
+namespace {
+
+using numerics::Block4Lu;
+
+TEST(Block4Inverse, RandomBlocksGiveTheDenseInverse) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int trial = 0; trial < 50; ++trial) {
+    double g[16], inv[16];
+    for (double& x : g) x = u(rng);
+    for (int k = 0; k < 4; ++k) g[5 * k] += 3.0;  // leading pieces regular
+    ASSERT_FALSE(numerics::BLOCK4_INVERSE(g, inv));
+    double a[16], y[16], sing = 0.0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) a[j * 4 + i] = g[4 * i + j];
+    DENSE_INVERSE_LU(a, 4, 4, y, sing);
+    ASSERT_EQ(sing, DENSE_LU_OK);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(inv[4 * i + j], y[j * 4 + i], 1e-12);
+  }
+}
+
+// Leading piece diag(1, d), trailing piece the identity: the inverse is
+// diag(1/d, ...) with d replaced by +-1e-17 below that magnitude.
+struct GuardCase {
+  double d;
+  bool guarded;
+  double inv11, inv22;
+};
+
+TEST(Block4Inverse, DeterminantGuardCases) {
+  const GuardCase cases[] = {
+      {0.0, true, 0.0, 1e17},       // exact zero takes +1e-17
+      {-5e-18, true, 0.5, -1e17},   // small negative takes -1e-17
+      {1e-17, false, 1.0, 1e17},    // at the limit: unchanged
+      {2.0, false, 1.0, 0.5},
+  };
+  for (const GuardCase& c : cases) {
+    const double g[16] = {1, 0, 0, 0, 0, c.d, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    double inv[16];
+    EXPECT_EQ(numerics::BLOCK4_INVERSE(g, inv), c.guarded) << c.d;
+    EXPECT_DOUBLE_EQ(inv[0], c.inv11) << c.d;
+    EXPECT_DOUBLE_EQ(inv[5], c.inv22) << c.d;
+    EXPECT_DOUBLE_EQ(inv[10], 1.0);
+  }
+  // A singular Schur complement is guarded too.
+  const double s[16] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1};
+  double inv[16];
+  EXPECT_TRUE(numerics::BLOCK4_INVERSE(s, inv));
+}
+
+TEST(Block4Inverse, NotANumberPassesUnguarded) {
+  double g[16] = {NAN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double inv[16];
+  EXPECT_FALSE(numerics::BLOCK4_INVERSE(g, inv));
+  EXPECT_TRUE(std::isnan(inv[0]));
+}
+
+// A block matrix in natural order, rows in the order the blocks were added.
+struct BlockMatrix {
+  int n = 0;
+  Table<int> POINTH, COLH;
+  Table<double> H[16];
+  const Table<double>* ptrs[16];
+  std::vector<double> dense;  // 4n x 4n, column major
+
+  explicit BlockMatrix(int n_, const std::vector<std::vector<int>>& rows, std::mt19937& rng) : n(n_) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int m = 0;
+    for (const auto& r : rows) m += static_cast<int>(r.size());
+    POINTH.allocate(n + 1);
+    COLH.allocate(m);
+    for (int e = 0; e < 16; ++e) {
+      H[e].allocate(m);
+      ptrs[e] = &H[e];
+    }
+    dense.assign(static_cast<std::size_t>(16 * n * n), 0.0);
+    int pos = 1;
+    for (int i = 1; i <= n; ++i) {
+      POINTH[i] = pos;
+      for (int c : rows[static_cast<std::size_t>(i - 1)]) {
+        COLH[pos] = c;
+        for (int p = 0; p < 4; ++p) {
+          for (int q = 0; q < 4; ++q) {
+            double v = u(rng);
+            if (c == i && p == q) v += 12.0;
+            H[4 * p + q][pos] = v;
+            dense[static_cast<std::size_t>((4 * (c - 1) + q) * 4 * n + 4 * (i - 1) + p)] = v;
+          }
+        }
+        ++pos;
+      }
+    }
+    POINTH[n + 1] = pos;
+  }
+};
+
+// Rows of a ring with chords, diagonal included, columns shuffled.
+std::vector<std::vector<int>> ring_rows(int n, std::mt19937& rng) {
+  std::vector<std::vector<int>> rows(static_cast<std::size_t>(n));
+  auto link = [&](int a, int b) {
+    rows[static_cast<std::size_t>(a - 1)].push_back(b);
+    rows[static_cast<std::size_t>(b - 1)].push_back(a);
+  };
+  for (int i = 1; i <= n; ++i) rows[static_cast<std::size_t>(i - 1)].push_back(i);
+  for (int i = 1; i < n; ++i) link(i, i + 1);
+  link(n, 1);
+  for (int i = 1; i + 5 <= n; i += 4) link(i, i + 5);
+  for (auto& r : rows) std::shuffle(r.begin(), r.end(), rng);
+  return rows;
+}
+
+void expect_solves(BlockMatrix& a, const Table<int>& perm, const Table<int>& invp, std::mt19937& rng) {
+  const int n = a.n;
+  Block4Lu f;
+  ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  ASSERT_EQ(numerics::BLOCK4_LU_FACTOR(f, n), 0);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> b(static_cast<std::size_t>(4 * n));
+  for (double& x : b) x = u(rng);
+  // Right-hand side in pivot order, one array per component.
+  std::vector<double> r[4];
+  for (auto& v : r) v.assign(static_cast<std::size_t>(n + 1), 0.0);
+  for (int k = 1; k <= n; ++k)
+    for (int c = 0; c < 4; ++c) r[c][static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(4 * (perm[k] - 1) + c)];
+  numerics::BLOCK4_LU_SOLVE(f, n, r[0].data(), r[1].data(), r[2].data(), r[3].data());
+  std::vector<double> d = a.dense;
+  std::vector<int> indx(static_cast<std::size_t>(4 * n));
+  double parity = 0.0, sing = 0.0;
+  DENSE_LU_DECOMP(d.data(), 4 * n, 4 * n, indx.data(), parity, sing);
+  ASSERT_EQ(sing, DENSE_LU_OK);
+  DENSE_LU_SOLVE(d.data(), 4 * n, 4 * n, indx.data(), b.data());
+  for (int k = 1; k <= n; ++k)
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(r[c][static_cast<std::size_t>(k)], b[static_cast<std::size_t>(4 * (perm[k] - 1) + c)], 1e-11);
+}
+
+TEST(Block4Lu, RandomSystemsMatchADenseSolveInTwoPivotOrders) {
+  std::mt19937 rng(11);
+  const int n = 24;
+  BlockMatrix a(n, ring_rows(n, rng), rng);
+  Table<int> perm, invp;
+  perm.allocate(n);
+  invp.allocate(n);
+  // Reverse order: plenty of fill.
+  for (int k = 1; k <= n; ++k) {
+    perm[k] = n + 1 - k;
+    invp[n + 1 - k] = k;
+  }
+  expect_solves(a, perm, invp, rng);
+  // The minimum degree order of the same pattern.
+  Table<int> xadj, adj;
+  xadj.allocate(n + 1);
+  adj.allocate(a.COLH.capacity() + 1);
+  for (int i = 1; i <= n + 1; ++i) xadj[i] = a.POINTH[i];
+  for (int k = 1; k <= a.COLH.capacity(); ++k) adj[k] = a.COLH[k];
+  int s = 0;
+  numerics::ORDER_QMD(n, a.COLH.capacity() + 1, xadj, adj, perm, invp, s);
+  ASSERT_EQ(s, 0);
+  expect_solves(a, perm, invp, rng);
+}
+
+TEST(Block4Lu, OneBlockIsItsInverse) {
+  std::mt19937 rng(3);
+  BlockMatrix a(1, {{1}}, rng);
+  Table<int> perm, invp;
+  perm.allocate(1);
+  invp.allocate(1);
+  perm[1] = invp[1] = 1;
+  expect_solves(a, perm, invp, rng);
+}
+
+TEST(Block4Lu, SingularPivotIsReportedWithItsRow) {
+  std::mt19937 rng(5);
+  const int n = 6;
+  BlockMatrix a(n, ring_rows(n, rng), rng);
+  // Bus 4's own block: a zero leading 2x2 piece.
+  for (int k = a.POINTH[4]; k < a.POINTH[5]; ++k) {
+    if (a.COLH[k] != 4) continue;
+    for (int e : {0, 1, 4, 5}) a.H[e][k] = 0.0;
+    // And no coupling of its first two unknowns to earlier rows.
+  }
+  for (int i = 1; i <= n; ++i) {
+    for (int k = a.POINTH[i]; k < a.POINTH[i + 1]; ++k) {
+      if (a.COLH[k] == 4 && i != 4)
+        for (int e = 0; e < 16; ++e) a.H[e][k] = 0.0;
+      if (i == 4 && a.COLH[k] != 4)
+        for (int e = 0; e < 16; ++e) a.H[e][k] = 0.0;
+    }
+  }
+  Table<int> perm, invp;
+  perm.allocate(n);
+  invp.allocate(n);
+  for (int k = 1; k <= n; ++k) perm[k] = invp[k] = k;
+  Block4Lu f;
+  ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  EXPECT_EQ(numerics::BLOCK4_LU_FACTOR(f, n), 4);
+}
+
+TEST(Block4Lu, RefactorisationIsBitIdentical) {
+  std::mt19937 rng(9);
+  const int n = 12;
+  BlockMatrix a(n, ring_rows(n, rng), rng);
+  Table<int> perm, invp;
+  perm.allocate(n);
+  invp.allocate(n);
+  for (int k = 1; k <= n; ++k) perm[k] = invp[k] = k;
+  Block4Lu f;
+  ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  numerics::BLOCK4_LU_FACTOR(f, n);
+  const int m = f.POINTL[n + 1] - 1;
+  std::vector<double> first;
+  for (int e = 0; e < 16; ++e)
+    for (int t = 1; t <= m; ++t) first.push_back(f.LU[e][t]);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  numerics::BLOCK4_LU_FACTOR(f, n);
+  std::size_t k = 0;
+  for (int e = 0; e < 16; ++e)
+    for (int t = 1; t <= m; ++t) EXPECT_EQ(f.LU[e][t], first[k++]);
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,189 @@
+// Whole optimal power flow runs: two generators with linear costs on a
+// lossless 3-bus case (the cheaper one at its maximum, by hand), the IEEE
+// 30-bus case under each objective (first-order conditions checked from the
+// case itself, objective no worse than the base power flow's), and runs that
+// fail, which leave the case at the operating point they found.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../core/message_capture.h"
+#include "network/load.h"
+#include "opf_fixture.h"
+
+namespace kelvora {
+namespace {
+
+using namespace opftest;
+
+// Swing 1 and generator 2 both feed a 1.5 pu load at bus 3 over lossless
+// lines; generator 1 costs 1 per pu, generator 2 costs 2.
+void three_bus_case() {
+  new_case(6, 6);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.0, 0.10, 0.0);
+  add_branch(1, 3, 0.0, 0.10, 0.0);
+  add_branch(2, 3, 0.0, 0.10, 0.0);
+  add_gen(1, 0.5, 0.0, -2.0, 2.0, 1.0);
+  add_gen(2, 1.0, 0.0, -2.0, 2.0, 1.5);
+  add_load(3, 1.5, 0.4);
+  finish();
+  voltage_limits(0.95, 1.05);
+  pg_limits(1, 0.1, 1.0);
+  pg_limits(2, 0.1, 1.5);
+  set_objective(OPF_TYPE_MWDISP, {{1, 1.0}, {2, 2.0}});
+}
+
+TEST(OpfRun, CheaperOfTwoGeneratorsRunsAtItsMaximum) {
+  three_bus_case();
+  PRM_MISMATCH_TOL = 1e-8;
+  int s = 0;
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  // Lossless: the dearer unit takes the rest of the load, 1.5 - 1.0.
+  EXPECT_NEAR(GEN[1].PG, 1.0, 1e-5);
+  EXPECT_NEAR(GEN[2].PG, 0.5, 1e-5);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-8);
+    EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-8);
+  }
+  EXPECT_FALSE(OPF_ALLOCATED);
+}
+
+TEST(OpfRun, ReportStartsWithTheHeadingAndEndsConverged) {
+  three_bus_case();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  int s = 0;
+  const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(s, 0);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Beginning iteractive process...");
+  EXPECT_EQ(lines[1], " It   Barrier      Gap      GlbMismat Cd   PFMismat    Bus      AlphaP     AlphaD      Cost");
+  // Iteration 0: barrier 5, gap 10 per bounded entry (2 P, 2 Q controls and
+  // 3 buses: 10 entries), no step yet; two generation columns in MW.
+  EXPECT_EQ(lines[2].substr(0, 26), "   0  0.500E+01  0.100E+03");
+  EXPECT_EQ(lines[2].size(), 94u + 14u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "OPF Converged..."), lines.end());
+}
+
+// The IEEE 30-bus case solved by the Newton power flow, generation limits
+// set around its dispatch, voltage limits 0.95 .. 1.10.
+struct Ieee30 {
+  std::vector<double> pg0, qg0;
+};
+
+Ieee30 ieee30_base() {
+  CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee");
+  build_cdf(c, true);
+  int s = 0;
+  PRM_MISMATCH_TOL = 1e-10;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  GEN_OUTPUT_FROM_SOLUTION();
+  voltage_limits(0.95, 1.10);
+  const int gens[] = {1, 2, 5, 8, 11, 13};
+  for (int n : gens) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n, 0});
+    pg_limits(i, 0.0, n == 1 ? 3.0 : 0.8);
+  }
+  Ieee30 b;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    b.pg0.push_back(GEN[i].PG);
+    b.qg0.push_back(GEN[i].QG);
+  }
+  return b;
+}
+
+// The objective from the entries and the case, independently of the run.
+double objective_of(int type, const std::vector<std::pair<int, double>>& entries) {
+  double f = 0.0;
+  // The reactive allocation prices the swing's active generation (the losses).
+  if (type == OPF_TYPE_MVARALLOC) return GEN[BUS_FIND_INDEX(EXTNUM{1, 0})].PG;
+  for (const auto& [n, coef] : entries) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n, 0});
+    if (type == OPF_TYPE_MWDISP || type == OPF_TYPE_SWINGDISP) f += coef * GEN[i].PG;
+    if (type == OPF_TYPE_MVARDISP) f += coef * GEN[i].QG;
+  }
+  return f;
+}
+
+struct Ieee30Case {
+  const char* name;
+  int type;
+  std::vector<std::pair<int, double>> entries;
+};
+
+TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
+  const Ieee30Case cases[] = {
+      {"SWINGDISP", OPF_TYPE_SWINGDISP, {{1, 10.0}}},
+      {"MWDISP", OPF_TYPE_MWDISP, {{1, 1.0}, {2, 1.2}, {5, 1.5}, {8, 1.3}, {11, 1.1}, {13, 1.4}}},
+      {"MVARDISP", OPF_TYPE_MVARDISP, {{2, 1.0}, {5, 1.0}, {8, 0.5}}},
+      {"MVARALLOC", OPF_TYPE_MVARALLOC, {}},
+  };
+  for (const Ieee30Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ieee30_base();
+    const double base = objective_of(c.type, c.entries);
+    set_objective(c.type, c.entries);
+    PRM_MISMATCH_TOL = 1e-6;
+    int s = 0;
+    OPF_RUN(s);
+    ASSERT_EQ(s, 0) << "iterations " << OPF_ITERATION;
+    // Power balance from the flows of the final point.
+    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      EXPECT_LE(std::fabs(PF_BUS_P_MISMATCH(i)), 1e-6) << "bus " << i;
+      EXPECT_LE(std::fabs(PF_BUS_Q_MISMATCH(i)), 1e-6) << "bus " << i;
+    }
+    // Every bound respected (generation within a balance tolerance: the
+    // completion recomputes the outputs from the injections).
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      EXPECT_GE(BUS[i].UM, BUS[i].VMIN) << "bus " << i;
+      EXPECT_LE(BUS[i].UM, BUS[i].VMAX) << "bus " << i;
+      if (BUS[i].TB == 0) continue;
+      EXPECT_GE(GEN[i].PG, GEN[i].PMIN - 1e-6) << "bus " << i;
+      EXPECT_LE(GEN[i].PG, GEN[i].PMAX + 1e-6) << "bus " << i;
+      EXPECT_GE(GEN[i].QG, GEN[i].QMIN - 1e-6) << "bus " << i;
+      EXPECT_LE(GEN[i].QG, GEN[i].QMAX + 1e-6) << "bus " << i;
+    }
+    EXPECT_LT(OPF_COMPLEMENTARITY, 1e-6);
+    // Relative to the objective's coefficients (up to 10).
+    EXPECT_LT(OPF_DUAL_MISMATCH, 1e-4) << OPF_ITERATION;
+    EXPECT_LE(objective_of(c.type, c.entries), base + 1e-6);
+  }
+}
+
+TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
+  three_bus_case();
+  int s = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(s, 0);
+  GEN_OUTPUT_FROM_SOLUTION();
+  std::vector<double> v, a, pg;
+  for (int i = 1; i <= 3; ++i) {
+    v.push_back(BUS[i].UM);
+    a.push_back(BUS[i].UA);
+    pg.push_back(GEN[i].PG);
+  }
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 1;
+  OPF_RUN(s);
+  EXPECT_EQ(s, status::OPF_NOT_CONVERGED);
+  EXPECT_EQ(OPF_ITERATION, 3);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(BUS[i].UM, v[static_cast<std::size_t>(i - 1)]);
+    EXPECT_EQ(BUS[i].UA, a[static_cast<std::size_t>(i - 1)]);
+    EXPECT_EQ(GEN[i].PG, pg[static_cast<std::size_t>(i - 1)]);
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
