@@ -52,6 +52,7 @@
 #include "shell/process.h"
 #include "shell/run.h"
 #include "services/pfdlg.h"
+#include "services/opfdlg.h"
 #include "steady/sens.h"
 
 namespace kelvora::gui {
@@ -516,6 +517,7 @@ void Frame::install_hooks() {
   FrameHooks h;
   h.pf_control_dialog = [](int mode) { PF_CTRL_DIALOG_OPEN(mode); };
   h.sens_exec_dialog = [] { SENS_EXEC_DLG_OPEN(); };
+  h.opf_control_dialog = [] { OPF_DIALOG_OPEN(); };
   h.sens_data_dialog = [] { SENS_DATA_DLG_OPEN(); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;

@@ -126,19 +126,41 @@ void fill(Dialog& d) {
   } else {
     ui::DLG_SET_ENABLE(d, INTERCHANGE, false, s);
   }
-  if (UDT_GET_TABLE_COUNT() > 0) {
-    ui::DLG_SET_TEXT(d, UDT_CASE_NAME, UDT_RUN_ROW != 0 ? UDT_RUN_CASENAME.trimmed() : std::string("BCase001"), s);
-    ui::DLG_SET_ENABLE(d, ADD_TO_UDT, true, s);
-    ui::DLG_SET_ENABLE(d, UDT_CASE_NAME, true, s);
-  } else {
-    ui::DLG_SET_TEXT(d, UDT_CASE_NAME, " ", s);
-    ui::DLG_SET_CHECK(d, ADD_TO_UDT, false, s);
-    ui::DLG_SET_ENABLE(d, ADD_TO_UDT, false, s);
-    ui::DLG_SET_ENABLE(d, UDT_CASE_NAME, false, s);
-  }
+  RUN_DLG_UDT_FILL(d, ADD_TO_UDT, UDT_CASE_NAME);
 }
 
 }  // namespace
+
+void RUN_DLG_UDT_FILL(Dialog& d, int check_id, int name_id) {
+  int s = 0;
+  if (UDT_GET_TABLE_COUNT() > 0) {
+    ui::DLG_SET_TEXT(d, name_id, UDT_RUN_ROW != 0 ? UDT_RUN_CASENAME.trimmed() : std::string("BCase001"), s);
+    ui::DLG_SET_ENABLE(d, check_id, true, s);
+    ui::DLG_SET_ENABLE(d, name_id, true, s);
+  } else {
+    ui::DLG_SET_TEXT(d, name_id, " ", s);
+    ui::DLG_SET_CHECK(d, check_id, false, s);
+    ui::DLG_SET_ENABLE(d, check_id, false, s);
+    ui::DLG_SET_ENABLE(d, name_id, false, s);
+  }
+}
+
+bool RUN_DLG_UDT_STORE(const Dialog& d, int check_id, int name_id) {
+  if (!checked(d, check_id)) return true;
+  std::string text;
+  int s = 0;
+  ui::DLG_GET_TEXT(d, name_id, text, s);
+  FText<10> name;
+  const rt::Target target = rt::Target::of(name);
+  if (s != 0 || rt::FORMAT_READ(text, "(A10)", std::span<const rt::Target>(&target, 1)) != rt::IOSTAT_OK) {
+    return false;
+  }
+  if (!(name == UDT_RUN_CASENAME)) {
+    UDT_RUN_CASENAME = name;
+    UDT_RUN_ROW = 0;
+  }
+  return true;
+}
 
 ui::DialogTemplate PF_CTRL_DIALOG_TEMPLATE() {
   using namespace pfdlg;
@@ -202,20 +224,9 @@ void PF_CTRL_DLG_PROC(Dialog& d, int control_id, DlgEvent event) {
   w.ITER_SHUNT = read_count(d, SHUNT_ITER, "Iterations without applying Shunt MVAR Limits");
   if (AREA_INTERCHANGE_FLAG()) w.INTERCHANGE = TO_LOGICAL(checked(d, INTERCHANGE));
   // ---- the case name of the user-defined tables
-  if (checked(d, ADD_TO_UDT)) {
-    std::string text;
-    int s = 0;
-    ui::DLG_GET_TEXT(d, UDT_CASE_NAME, text, s);
-    FText<10> name;
-    const rt::Target target = rt::Target::of(name);
-    if (s != 0 || rt::FORMAT_READ(text, "(A10)", std::span<const rt::Target>(&target, 1)) != rt::IOSTAT_OK) {
-      MSG_BOX_STATUS(status::FIELD_ERROR);
-      return;
-    }
-    if (!(name == UDT_RUN_CASENAME)) {
-      UDT_RUN_CASENAME = name;
-      UDT_RUN_ROW = 0;
-    }
+  if (!RUN_DLG_UDT_STORE(d, ADD_TO_UDT, UDT_CASE_NAME)) {
+    MSG_BOX_STATUS(status::FIELD_ERROR);
+    return;
   }
   RUN_PERMIT_SET();
   ui::DLG_EXIT(d, RUN);

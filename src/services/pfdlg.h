@@ -32,6 +32,15 @@ inline constexpr int TARGET_MID_RANGE = 2255;
 inline constexpr int RUN = 1318;
 }  // namespace pfdlg
 
+// The case-name fields that every run dialog shares: a check box "Add Result
+// to UDT" and the name field. Fill: enabled with the current case name (or
+// "BCase001" while no row has one) when user-defined tables exist, else
+// disabled with one blank. Store: when the box is checked, the first 10
+// characters become the case name, and a new name starts a new row. False
+// when the field cannot be read (nothing stored).
+void RUN_DLG_UDT_FILL(ui::Dialog& d, int check_id, int name_id);
+bool RUN_DLG_UDT_STORE(const ui::Dialog& d, int check_id, int name_id);
+
 // The template of the dialog (resource 162, its template caption).
 ui::DialogTemplate PF_CTRL_DIALOG_TEMPLATE();
 

@@ -83,6 +83,24 @@ void sens_command() {
   }
 }
 
+// Starts the optimal power flow: its execution controls dialog, then the
+// thread, which runs only when the dialog permitted it.
+void opf_command() {
+  if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
+  if (g_hooks.opf_control_dialog) {
+    g_hooks.opf_control_dialog();
+  } else {
+    RUN_PERMIT_SET();
+  }
+  if (threads::RUN_SLOT_BUSY()) return;
+  if (RUN_THREAD_START(OPF_RUN_THREAD, "('Error in creating Optimal Load Flow thread: ',I5)", "Optimal Load Flow") !=
+      0) {
+    MENU_GREY_FOR_RUN();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 // Run > DC Power Flow: no dialog, the command gives the permission itself.
 void dcpf_command() {
   if (threads::RUN_SLOT_BUSY()) return;
@@ -304,7 +322,10 @@ bool FRAME_COMMAND(int id) {
     case cmd::RUN_CONTINGENCY:
       pfctg_command();
       return true;
-    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_OPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
+    case cmd::RUN_OPF:
+      opf_command();
+      return true;
+    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
     case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT: case cmd::TB_RUN_TDS:
       COMMAND_NOT_AVAILABLE(id);
       return true;

@@ -20,6 +20,8 @@ struct FrameHooks {
   std::function<void(int kind)> pf_control_dialog;
   // The sensitivity analysis's execution options dialog, in the same way.
   std::function<void()> sens_exec_dialog;
+  // The optimal power flow's execution controls dialog, in the same way.
+  std::function<void()> opf_control_dialog;
   // The sensitivity data dialog (modal). Empty: the command does nothing.
   std::function<void()> sens_data_dialog;
   std::function<void()> tile;

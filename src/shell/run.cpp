@@ -11,6 +11,7 @@
 #include "files/case_network.h"
 #include "services/clear_case.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/opf_run.h"
 #include "services/dispatch/pfctg_run.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
@@ -82,6 +83,12 @@ void SENS_RUN_THREAD() {
   body.follow_up = [](int status) {
     if (status == 0) ui::GUI_CALL([] { REPTAB_SELECT_ROOT(repgroup::SENSITIVITY); });
   };
+  RUN_BODY_COMMON(body);
+}
+
+void OPF_RUN_THREAD() {
+  RunBody body;
+  body.run = [](int& status) { OPF_RUN_AND_RECORD(status); };
   RUN_BODY_COMMON(body);
 }
 
