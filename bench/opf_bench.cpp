@@ -1,0 +1,71 @@
+// The optimal power flow on the synthetic grids of 1,000 and 10,000 buses:
+// every generator's active output priced (coefficients spread a little),
+// voltages held within 0.9 .. 1.1, starting from the solved power flow.
+// Counters: interior-point iterations, time per iteration and its share in
+// ordering and factorisation, and the status (0 converged). Time per
+// iteration divided by the bus count shows how close to linear it grows.
+
+#include <benchmark/benchmark.h>
+
+#include "pf_grid.h"
+#include "steady/op_copy.h"
+#include "steady/opf.h"
+
+namespace {
+
+using namespace kelvora;
+
+void objective() {
+  OPF_DATA_RESET();
+  OPF_OBJECTIVE_TYPE = OPF_TYPE_MWDISP;
+  int entries = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) entries += BUS[i].TB != 0 ? 1 : 0;
+  OBFNC.allocate(entries);
+  int k = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (BUS[i].TB == 0) continue;
+    OBFNC[++k] = OBFNC_REC{BUS[i].NUM, 1.0 + 0.05 * (i % 7)};
+    GEN[i].PMIN = 0.0;
+  }
+  OPF_OBJECTIVE_COUNT = k;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BUS[i].VMIN = 0.9;
+    BUS[i].VMAX = 1.1;
+  }
+}
+
+void BM_OptimalPowerFlow(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  bench::build_grid(n);
+  bench::flat();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  GEN_OUTPUT_FROM_SOLUTION();
+  state.counters["pf_converged"] = PF_RESULT_CODE == 0 ? 1 : 0;
+  objective();
+  OperatingPointCopy start;
+  start.take();
+  double total = 0.0, factor = 0.0;
+  int iterations = 0, runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    start.give_back();
+    state.ResumeTiming();
+    OPF_RUN(status);
+    total += OPF_RUN_TIMES.total;
+    factor += OPF_RUN_TIMES.factor;
+    iterations += OPF_RUN_TIMES.iterations;
+    ++runs;
+  }
+  state.counters["buses"] = n;
+  state.counters["controls"] = OPF_CONTROL_COUNT;
+  state.counters["status"] = status;
+  state.counters["iterations"] = static_cast<double>(iterations) / runs;
+  const double per_iter = iterations > 0 ? total / iterations : 0.0;
+  state.counters["ms_per_iteration"] = 1000.0 * per_iter;
+  state.counters["us_per_iteration_per_bus"] = 1e6 * per_iter / n;
+  state.counters["factor_share"] = total > 0.0 ? factor / total : 0.0;
+}
+BENCHMARK(BM_OptimalPowerFlow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
