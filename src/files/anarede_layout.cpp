@@ -65,15 +65,14 @@ bool quick_field(std::string_view text, const Field& f, double& v) {
   char buf[40];
   std::size_t n = 0;
   const auto first = static_cast<std::size_t>(f.col - 1);
-  bool negative = false, point = false;
-  int frac = 0;
+  bool negative = false, point = false, sign = false;
   for (std::size_t i = first; i < first + static_cast<std::size_t>(f.width) && i < text.size(); ++i) {
     const char c = text[i];
     if (c == ' ') continue;
-    if ((c == '-' || c == '+') && n == 0 && !point && !negative) {
+    if ((c == '-' || c == '+') && n == 0 && !sign) {
+      sign = true;
       negative = c == '-';
-      if (c == '+') continue;
-      buf[n++] = c;
+      if (negative) buf[n++] = c;
       continue;
     }
     if (c == '.' && f.edit == Edit::F && !point) {
@@ -83,11 +82,10 @@ bool quick_field(std::string_view text, const Field& f, double& v) {
     }
     if (c < '0' || c > '9' || n >= sizeof buf - 8) return false;
     buf[n++] = c;
-    if (point) ++frac;
   }
   const std::size_t digits = n - (negative ? 1 : 0) - (point ? 1 : 0);
   if (digits == 0) {
-    if (n > 0 && !point) return false;  // a sign alone
+    if (sign && !point) return false;  // a sign alone
     v = negative ? -0.0 : 0.0;
     return true;
   }

@@ -849,7 +849,7 @@ TEST(AnaredeColumns, FieldsReadAsTheFormattedReadReadsThem) {
   const char* records[] = {
       "  1234  12 100.", "      -12    ", "-1.5    -3  -.5", " 1 2 3 9 9  1 2", "+12.3 +1  +7",
       ".     0   0.   ", "12.345  7 1.E2 ", "  -0.  -0   -0 ", "1.2.3  1", "  12   x      ",
-      "1D2      1     ", "\t12 \t 3 4.5",
+      "1D2      1     ", "\t12 \t 3 4.5", "++12   1    1", "+        1    ", "  - 1  - 2  +3.",
   };
   for (const char* text : records) {
     SCOPED_TRACE(text);
