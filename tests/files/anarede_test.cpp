@@ -869,3 +869,41 @@ TEST(AnaredeColumns, FieldsReadAsTheFormattedReadReadsThem) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// One card at a time, as the script's card blocks hand them over, on the
+// case the last read left.
+TEST_F(Anarede, RecordParsersTakeOneCardOnTheCaseInMemory) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  const int buses = BUS_COUNT();
+  EXPECT_EQ(ANA_PARSE_DBAR("( comment", 1), 0);
+  EXPECT_EQ(ANA_PARSE_DBAR(card({{1, "  90"}, {10, "Added/Bus"}, {56, "12."}, {71, " 1"}}), 2), 0);
+  EXPECT_EQ(BUS_COUNT(), buses + 1);
+  EXPECT_EQ(BUS[bus(90)].NAME.trimmed(), "Added-Bus");
+  EXPECT_NEAR(LOAD[bus(90)].PC, 0.12, 1e-12);
+  EXPECT_EQ(ANA_PARSE_DBAR("9999", 3), 1);
+  EXPECT_EQ(ANA_PARSE_DLIN(card({{1, "  90"}, {9, "  10"}, {13, " 1"}, {24, "3."}}), 4), 0);
+  EXPECT_EQ(BRANCH_COUNT, 10);
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(ANA_PARSE_DLIN(card({{1, "  9O"}, {9, "  10"}}), 17), status::READ_ERROR);
+  EXPECT_TRUE(message_seen("Error(File): Error reading line     17 .Check file."));
+  // The DCAR of a script holds the load at the bus's present voltage.
+  BUS[bus(90)].UM = 0.9;
+  EXPECT_EQ(ANA_PARSE_DCAR(card({{1, "BARR"}, {6, "  90"}, {61, "100"}}), 5, false), 0);
+  const LOADUNIT_REC& u = LOADUNIT[LOAD[bus(90)].LIST];
+  EXPECT_DOUBLE_EQ(u.FZQ, 1.0);
+  EXPECT_NEAR(u.PL, 0.12, 1e-12);  // P keeps constant power
+  // DOPC "ctap" with "d" turns automatic taps off.
+  EXPECT_EQ(ANA_PARSE_DOPC(card({{1, "ctap"}, {6, "d"}}), 6), 0);
+  LOGICAL tap = L_TRUE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
+  RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
+  EXPECT_FALSE(IS_TRUE(tap));
+}
+
+}  // namespace
+}  // namespace kelvora
