@@ -45,8 +45,8 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   objective();
   OperatingPointCopy start;
   start.take();
-  double total = 0.0, factor = 0.0;
-  int iterations = 0, runs = 0;
+  double total = 0.0, factor = 0.0, order = 0.0;
+  int iterations = 0, runs = 0, orderings = 0;
   for (auto _ : state) {
     state.PauseTiming();
     start.give_back();
@@ -54,6 +54,8 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
     OPF_RUN(status);
     total += OPF_RUN_TIMES.total;
     factor += OPF_RUN_TIMES.factor;
+    order += OPF_RUN_TIMES.order;
+    orderings += OPF_RUN_TIMES.orderings;
     iterations += OPF_RUN_TIMES.iterations;
     ++runs;
   }
@@ -65,6 +67,9 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   state.counters["ms_per_iteration"] = 1000.0 * per_iter;
   state.counters["us_per_iteration_per_bus"] = 1e6 * per_iter / n;
   state.counters["factor_share"] = total > 0.0 ? factor / total : 0.0;
+  state.counters["order_share"] = total > 0.0 ? order / total : 0.0;
+  state.counters["orderings_per_run"] = static_cast<double>(orderings) / runs;
+  state.counters["factor_blocks"] = OPF_RUN_TIMES.factor_blocks;
 }
 BENCHMARK(BM_OptimalPowerFlow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

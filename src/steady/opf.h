@@ -106,6 +106,8 @@ struct OpfArrays {
   Table<std::int32_t> XADJ, ADJNCY;         // the ordering's copy of the pattern
   Table<std::int32_t> NEXTUP;               // per bus: next upper block of its row not yet mirrored
   numerics::Block4Lu KKT;                   // factor of the reduced bus system
+  Table<std::int32_t> ORDERED_PTR, ORDERED_COL;  // the pattern the order and the factor pattern are for
+  bool ORDERED = false;
 };
 extern OpfArrays OPF;
 extern bool OPF_ALLOCATED;
@@ -173,6 +175,9 @@ void OPF_IPM_SOLVE(int& status);
 struct OpfRunTimes {
   double total = 0.0;
   double factor = 0.0;  // ordering, analysis and numeric factorisation
+  double order = 0.0;   // ordering and analysis alone
+  int orderings = 0;    // orderings computed
+  int factor_blocks = 0;  // blocks of the last factor
   int iterations = 0;
 };
 extern OpfRunTimes OPF_RUN_TIMES;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/clock.h"
 #include "core/status.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -52,6 +53,20 @@ Ratios ratios(const BRANCH_REC& r, int f, int t) {
 
 // Columns of a 4x4 block in the order of OPF_HB_INSERT's twelve values.
 constexpr int kInsertEntry[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13};
+
+// The block pattern is the one the present order was computed for.
+bool same_pattern(int n) {
+  const OpfArrays& a = OPF;
+  if (!a.ORDERED) return false;
+  for (int i = 1; i <= n + 1; ++i) {
+    if (a.ORDERED_PTR[i] != a.POINTHB[i]) return false;
+  }
+  const int m = a.POINTHB[n + 1] - 1;
+  for (int k = 1; k <= m; ++k) {
+    if (a.ORDERED_COL[k] != a.COLHB[k]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -334,12 +349,24 @@ void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
   status = status::OK;
   if (n < 1) return;
   OpfArrays& a = OPF;
-  if (reorder) {
+  // The pattern is built afresh every iteration but only the topology shapes
+  // it: an unchanged pattern keeps its order and factor pattern, which the
+  // ordering would give again.
+  if (reorder && !same_pattern(n)) {
+    const double t0 = CLOCK_MONOTONIC_SECONDS();
+    a.ORDERED = false;
     OPF_KKT_ORDER(n, status);
     if (status != 0) return;
     status = numerics::BLOCK4_LU_ANALYSE(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB);
     if (status != 0) return;
+    const int m = a.POINTHB[n + 1] - 1;
+    for (int i = 1; i <= n + 1; ++i) a.ORDERED_PTR[i] = a.POINTHB[i];
+    for (int k = 1; k <= m; ++k) a.ORDERED_COL[k] = a.COLHB[k];
+    a.ORDERED = true;
+    ++OPF_RUN_TIMES.orderings;
+    OPF_RUN_TIMES.order += CLOCK_MONOTONIC_SECONDS() - t0;
   }
+  OPF_RUN_TIMES.factor_blocks = a.KKT.POINTL[n + 1] - 1;
   index = 0;
   const Table<double>* h[16];
   for (int k = 0; k < 16; ++k) h[k] = &a.HB[k];
