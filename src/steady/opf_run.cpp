@@ -45,10 +45,15 @@ void OPF_IPM_SOLVE(int& status) {
   }
   BRANCH_FLOWS_COMPUTE(L_FALSE);
   GEN_OUTPUT_FROM_SOLUTION();
-  OLTC_RELEASE_ALL();
-  if (!IS_TRUE(OPF_BLOCK_TAPS)) OLTC_ENGAGE_ALL();
+  // The equation codes first: their set-up prepares the tap-control chains
+  // afresh and leaves every tap changer released, which would undo an
+  // engagement made before it.
   BUS_INIT_EQ_CODES(status, L_FALSE, 0);
-  if (status == 0) OPF_INITIALISE(status);
+  if (status == 0) {
+    OLTC_RELEASE_ALL();
+    if (!IS_TRUE(OPF_BLOCK_TAPS)) OLTC_ENGAGE_ALL();
+    OPF_INITIALISE(status);
+  }
   if (status != 0) {
     give_back(before);
     return;

@@ -185,5 +185,46 @@ TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
   }
 }
 
+
+// The four-bus case of the Newton-system tests with its tap changer engaged
+// through the case's own tap-control set-up.
+struct TapCase {
+  const char* what;
+  LOGICAL block_taps;
+};
+
+TEST(OpfRun, TapChangersAreControlsUnlessBlocked) {
+  const TapCase cases[] = {{"taps as controls", L_FALSE}, {"taps blocked", L_TRUE}};
+  for (const TapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int t = four_bus_case();
+    int s = 0;
+    BUS_INIT_EQ_CODES(s, L_FALSE, 0);
+    ASSERT_EQ(s, 0);
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    const double tap0 = BRANCH[t].TAP;
+    set_objective(OPF_TYPE_MWDISP, {{1, 1.0}, {2, 1.5}});
+    OPF_BLOCK_TAPS = c.block_taps;
+    PRM_MISMATCH_TOL = 1e-7;
+    OPF_RUN(s);
+    ASSERT_EQ(s, 0);
+    EXPECT_EQ(OPF_CONTROL_COUNT, IS_TRUE(c.block_taps) ? 4 : 5);
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-7);
+      EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-7);
+      EXPECT_GE(BUS[i].UM, BUS[i].VMIN);
+      EXPECT_LE(BUS[i].UM, BUS[i].VMAX);
+    }
+    EXPECT_GE(BRANCH[t].TAP, BRANCH[t].TAPMIN);
+    EXPECT_LE(BRANCH[t].TAP, BRANCH[t].TAPMAX);
+    if (IS_TRUE(c.block_taps)) {
+      // Blocked: the tap stays, and the tap changer is left in fixed-tap operation.
+      EXPECT_EQ(BRANCH[t].TAP, tap0);
+      EXPECT_NE(BRANCH[t].TIPO, BRANCH_CTL_TAP);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
