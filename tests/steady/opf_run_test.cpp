@@ -226,5 +226,31 @@ TEST(OpfRun, TapChangersAreControlsUnlessBlocked) {
   }
 }
 
+TEST(OpfRun, SingularBusPivotIsNamedAndTheCaseKept) {
+  // A bus without a branch, a load or a generator: its balances do not
+  // depend on anything, so its block of the Newton system is singular.
+  new_case(6, 6);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.01, 0.10, 0.0);
+  add_gen(1, 0.5, 0.0, -2.0, 2.0, 2.0);
+  add_load(2, 0.5, 0.1);
+  finish();
+  voltage_limits(0.9, 1.1);
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 10.0}});
+  const double v3 = BUS[3].UM, pg1 = GEN[1].PG;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  int s = 0;
+  const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  EXPECT_EQ(s, status::OPF_PIVOT_SINGULAR);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Error(OPF) Singularity at bus:      3");
+  EXPECT_EQ(BUS[3].UM, v3);
+  EXPECT_EQ(GEN[1].PG, pg1);
+  EXPECT_FALSE(OPF_ALLOCATED);
+}
+
 }  // namespace
 }  // namespace kelvora
