@@ -1,0 +1,182 @@
+// Set-up and step rules of the optimal power flow worked by hand: which
+// generations become controls, the centred start with its slacks and
+// multipliers, the ratio tests with their margin, the lines that name the
+// limiting variables, and the barrier update.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../core/message_capture.h"
+#include "opf_fixture.h"
+
+namespace kelvora {
+namespace {
+
+using namespace opftest;
+
+TEST(OpfSetup, ControlsAndCentredStartFollowTheLimits) {
+  // Bus 1 swing, 2 and 3 generators, 4 a load.
+  new_case(8, 8);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0);
+  add_bus(3, 2, 1.0);
+  add_bus(4, 0, 1.0);
+  add_branch(1, 2, 0.01, 0.1, 0.0);
+  add_branch(2, 3, 0.01, 0.1, 0.0);
+  add_branch(3, 4, 0.01, 0.1, 0.0);
+  add_gen(1, 0.5, 0.0, -1.0, 1.0, 2.0);
+  add_gen(2, 0.5, 0.3, 0.3, 0.3, 2.0);   // no reactive range: no reactive control
+  add_gen(3, 0.5, 0.0, -1.0, 1.0, 2.0);
+  add_load(4, 1.0, 0.2);
+  finish();
+  voltage_limits(0.9, 1.1);
+  BUS[3].VMIN = 1.02;
+  BUS[3].VMAX = 1.08;
+  pg_limits(1, 0.2, 1.0);
+  pg_limits(2, 0.0, 0.02);    // exactly twice the margin: no control
+  pg_limits(3, 0.0, 0.0201);  // just above: a control
+  set_objective(OPF_TYPE_MWDISP, {{1, 1.0}, {2, 1.0}, {3, 1.0}});
+  int s = 0;
+  OPF_INITIALISE(s);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(OPF_PG_CONTROL_COUNT, 2);
+  ASSERT_EQ(OPF_CONTROL_COUNT, 4);  // P of 1 and 3, Q of 1 and 3
+  const int kinds[4][3] = {{OPF_CTRL_PG, 1, 1}, {OPF_CTRL_PG, 3, 3}, {OPF_CTRL_QG, 1, 0}, {OPF_CTRL_QG, 3, 0}};
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(OPF.LB[k].KIND, kinds[k - 1][0]) << k;
+    EXPECT_EQ(OPF.LB[k].ELEM, kinds[k - 1][1]) << k;
+    EXPECT_EQ(OPF.LB[k].OBJ, kinds[k - 1][2]) << k;
+  }
+  // Limits 0.2 .. 1.0: the middle, 0.4 either side, multipliers 5 / 0.4.
+  EXPECT_DOUBLE_EQ(GEN[1].PG, 0.6);
+  EXPECT_DOUBLE_EQ(OPF.SL[1], 0.4);
+  EXPECT_DOUBLE_EQ(OPF.SU[1], 0.4);
+  EXPECT_DOUBLE_EQ(OPF.LL[1], 12.5);
+  EXPECT_DOUBLE_EQ(OPF.LU[1], -12.5);
+  EXPECT_DOUBLE_EQ(GEN[2].QG, 0.3);  // not a control: untouched
+  // Voltages: 1.0 inside 0.9 .. 1.1; the middle of 1.02 .. 1.08 otherwise.
+  EXPECT_DOUBLE_EQ(BUS[1].UM, 1.0);
+  EXPECT_DOUBLE_EQ(BUS[3].UM, 1.05);
+  EXPECT_EQ(OPF_INEQ_COUNT, 4 + 2 * 4);
+  EXPECT_NEAR(OPF_GAP, 10.0 * OPF_INEQ_COUNT, 1e-9);
+}
+
+TEST(OpfSetup, StartOutsideTheLimitsKeepsTheMargin) {
+  new_case(4, 4);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.01, 0.1, 0.0);
+  add_gen(1, 1.0, 0.0, -1.0, 1.0, 1.0);
+  add_load(2, 0.5, 0.1);
+  finish();
+  voltage_limits(0.9, 1.1);
+  BUS[2].UA = 3.5;
+  pg_limits(1, 0.2, 1.0);
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 10.0}});
+  OPF_CENTER_VARIABLES = L_FALSE;
+  int s = 0;
+  OPF_INITIALISE(s);
+  ASSERT_EQ(s, 0);
+  // PG at its maximum moves the margin inside.
+  EXPECT_DOUBLE_EQ(GEN[1].PG, 0.99);
+  EXPECT_NEAR(OPF.SU[1], 0.01, 1e-15);
+  // An angle beyond pi comes back to pi - 0.01.
+  const int e = OPF_ANGLE_ENTRY(2);
+  EXPECT_DOUBLE_EQ(BUS[2].UA, 3.141592653589793 - 0.01);
+  EXPECT_DOUBLE_EQ(OPF.SU[e], 0.01);
+  EXPECT_DOUBLE_EQ(OPF.SL[e], 2 * 3.141592653589793 - 0.01);
+}
+
+// One bus and one control, the steps set by hand.
+void one_control_state() {
+  new_case(4, 4);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.01, 0.1, 0.0);
+  add_gen(1, 0.5, 0.0, -1.0, 1.0, 1.0);
+  add_load(2, 0.5, 0.1);
+  finish();
+  voltage_limits(0.9, 1.1);
+  pg_limits(1, 0.0, 2.0);
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 10.0}});
+  int s = 0;
+  OPF_INITIALISE(s);
+  ASSERT_EQ(s, 0);
+  for (int b = 1; b <= 2; ++b) OPF.X1[b] = OPF.X2[b] = OPF.X3[b] = OPF.X4[b] = 0.0;
+  for (int k = 1; k <= OPF_CONTROL_COUNT; ++k) OPF.XLB[k] = 0.0;
+}
+
+TEST(OpfStep, RatioTestsWithTheMargin) {
+  struct Case {
+    double sl, su, step, alpha;
+  };
+  const Case cases[] = {{0.5, 1.0, -1.0, 0.49}, {0.5, 1.0, 2.0, 0.495}, {0.5, 1.0, 0.1, 1.0}, {0.5, 1.0, 0.0, 1.0}};
+  for (const Case& c : cases) {
+    one_control_state();
+    OPF.SL[1] = c.sl;
+    OPF.SU[1] = c.su;
+    OPF.XLB[1] = c.step;
+    OPF_STEP_LENGTHS();
+    EXPECT_NEAR(OPF_ALPHA_P, c.alpha, 1e-15) << c.step;
+  }
+}
+
+TEST(OpfStep, LimitingVariablesAreNamed) {
+  struct Case {
+    const char* what;
+    double pg_step, v2_step;
+    const char* primal;
+    const char* dual;
+  };
+  const Case cases[] = {
+      // PG of bus 1 in 0 .. 2 at 1.0: primal (1 - 0.01) / 5, dual (5 - 0.01) / 25.
+      {"generation", 5.0, 0.0, " Primal limited due to Pg at bus:     1", " Dual limited due to Pg at bus:     1"},
+      // Voltage of bus 2 in 0.9 .. 1.1 at 1.0: the bus is named, with its voltage.
+      {"voltage", 0.0, 1.0, " Primal limited due to voltage at Bus:   2 v=   1.000",
+       " Dual limited due to voltage Bus:   2 v=   1.000"},
+  };
+  for (const Case& c : cases) {
+    one_control_state();
+    OPF.XLB[1] = c.pg_step;
+    OPF.X2[2] = c.v2_step;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    const std::vector<std::string> lines = testing_core::slave_lines([] { OPF_STEP_LENGTHS(); });
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(lines.size(), 2u) << c.what;
+    EXPECT_EQ(lines[0], c.primal);
+    EXPECT_EQ(lines[1], c.dual);
+  }
+  one_control_state();
+  OPF.XLB[1] = 5.0;
+  OPF_EQUAL_STEPS = L_TRUE;
+  OPF_STEP_LENGTHS();
+  EXPECT_NEAR(OPF_ALPHA_P, 0.99 / 5.0, 1e-15);
+  EXPECT_EQ(OPF_ALPHA_D, OPF_ALPHA_P);
+}
+
+TEST(OpfStep, BarrierFollowsTheStepLengths) {
+  struct Case {
+    bool update;
+    double alpha_p, alpha_d, sigma;
+  };
+  const Case cases[] = {{false, 1.0, 1.0, 0.1}, {false, 0.4, 1.0, 0.5}, {true, 1.0, 0.6, 0.1}};
+  for (const Case& c : cases) {
+    one_control_state();
+    OPF_UPDATE_BARRIER = TO_LOGICAL(c.update);
+    const double mu = OPF_BARRIER, margin = OPF_BOUND_MARGIN;
+    OPF_ALPHA_P = c.alpha_p;
+    OPF_ALPHA_D = c.alpha_d;
+    for (int e = 1; e <= OPF_INEQ_COUNT; ++e) OPF.XLL[e] = OPF.XLU[e] = 0.0;
+    OPF_UPDATE_VARIABLES();
+    EXPECT_DOUBLE_EQ(OPF_CENTERING, c.sigma);
+    EXPECT_DOUBLE_EQ(OPF_BOUND_MARGIN, c.sigma * margin);
+    // Nothing moved: the gap is 2 mu per entry, its half average is mu.
+    EXPECT_NEAR(OPF_GAP, 2.0 * mu * OPF_INEQ_COUNT, 1e-9);
+    EXPECT_NEAR(OPF_BARRIER, c.sigma * mu, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
