@@ -3,9 +3,12 @@
 // voltages held within 0.9 .. 1.1, starting from the solved power flow.
 // Counters: interior-point iterations, time per iteration and its share in
 // ordering and factorisation, and the status (0 converged). Time per
-// iteration divided by the bus count shows how close to linear it grows.
+// iteration divided by the bus count (wall clock, and processor time of the
+// run thread) shows how close to linear it grows.
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include "pf_grid.h"
 #include "steady/op_copy.h"
@@ -14,6 +17,13 @@
 namespace {
 
 using namespace kelvora;
+
+// Processor time of this thread: a loaded machine does not count against the run.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 void objective() {
   OPF_DATA_RESET();
@@ -45,13 +55,15 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   objective();
   OperatingPointCopy start;
   start.take();
-  double total = 0.0, factor = 0.0, order = 0.0;
+  double total = 0.0, factor = 0.0, order = 0.0, cpu = 0.0;
   int iterations = 0, runs = 0, orderings = 0;
   for (auto _ : state) {
     state.PauseTiming();
     start.give_back();
     state.ResumeTiming();
+    const double c0 = cpu_seconds();
     OPF_RUN(status);
+    cpu += cpu_seconds() - c0;
     total += OPF_RUN_TIMES.total;
     factor += OPF_RUN_TIMES.factor;
     order += OPF_RUN_TIMES.order;
@@ -66,6 +78,7 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   const double per_iter = iterations > 0 ? total / iterations : 0.0;
   state.counters["ms_per_iteration"] = 1000.0 * per_iter;
   state.counters["us_per_iteration_per_bus"] = 1e6 * per_iter / n;
+  state.counters["cpu_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * cpu / iterations / n : 0.0;
   state.counters["factor_share"] = total > 0.0 ? factor / total : 0.0;
   state.counters["order_share"] = total > 0.0 ? order / total : 0.0;
   state.counters["orderings_per_run"] = static_cast<double>(orderings) / runs;
