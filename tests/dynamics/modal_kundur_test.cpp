@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../core/message_capture.h"
+#include "pass_run.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
@@ -37,20 +38,6 @@
 
 namespace kelvora {
 namespace {
-
-void read_record(int type, const std::string& lines) {
-  const auto path = std::filesystem::temp_directory_path() / "kelvora_modal_kundur.dyn";
-  {
-    std::ofstream out(path);
-    out << lines;
-  }
-  ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
-  DYN_STATUS = 0;
-  int arg = 0;
-  DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
-  rt::UNIT_CLOSE(DYN_READ_UNIT);
-  std::filesystem::remove(path);
-}
 
 int unit_group_of_bus(int number) {
   for (int u = 1; u <= GENUNIT_COUNT; ++u)
@@ -91,7 +78,7 @@ TEST(ModalKundur, InterAreaAndLocalModesAsTheTextbookReports) {
     std::snprintf(l1, sizeof l1, "  %d 0 0 0 %d 0.0 0.0 0.0 0 0 %d 'G%d' 'G%d'", g, g, unit_group_of_bus(g), g, g);
     std::snprintf(l2, sizeof l2,
                   "  1.8 0.3 0.25 1.7 0.55 0.25 0.0025 900 0.2 0 8.0 0.03 0.4 %.3f 0 0.05 %.6f %.6f /", h, s10, s12);
-    read_record(SM05_TYPE, std::string(l1) + "\n" + l2 + "\n");
+    passtest::read_record(SM05_TYPE, std::string(l1) + "\n" + l2 + "\n");
     ASSERT_EQ(DYN_STATUS, 0) << "machine " << g;
   }
   ASSERT_EQ(MACH_COUNT(), 4);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../core/message_capture.h"
+#include "pass_run.h"
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
 #include "core/status.h"
@@ -32,20 +33,6 @@ namespace kelvora {
 namespace {
 
 using cplx = std::complex<double>;
-
-void read_record(int type, const std::string& lines) {
-  const auto path = std::filesystem::temp_directory_path() / "kelvora_modal_record.dyn";
-  {
-    std::ofstream out(path);
-    out << lines;
-  }
-  ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
-  DYN_STATUS = 0;
-  int arg = 0;
-  DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
-  rt::UNIT_CLOSE(DYN_READ_UNIT);
-  std::filesystem::remove(path);
-}
 
 // Infinite bus (source reactance XB) at bus 101, the machine at bus 102 with
 // a capacitor BS, a line of reactance XL between them; the power flow worked
@@ -86,9 +73,9 @@ class ModalSmib : public ::testing::Test {
   // The models from their data lines and the simulation arrays as a caller
   // of the set-up leaves them: allocated, network built, power-flow voltages.
   void build(const std::string& machine_line2, double extra_shunt = 0.0, double bs = BS) {
-    read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
+    passtest::read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
     ASSERT_EQ(DYN_STATUS, 0);
-    read_record(SM01_TYPE, "  102 0 1 'GEN' /\n" + machine_line2 + "\n");
+    passtest::read_record(SM01_TYPE, "  102 0 1 'GEN' /\n" + machine_line2 + "\n");
     ASSERT_EQ(DYN_STATUS, 0);
     int status = -1;
     TDS_NET_ALLOC(2, 4, status);

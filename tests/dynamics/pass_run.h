@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dynamics/engine/netmatrix.h"
@@ -23,8 +26,25 @@
 #include "dynamics/models/registry/passes.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "platform/rt/rt.h"
 
 namespace kelvora::passtest {
+
+// Reads one model record (keyword already consumed) of the given type from
+// its data lines through mode 1; DYN_STATUS tells how it went.
+inline void read_record(int type, const std::string& lines) {
+  const auto path = std::filesystem::temp_directory_path() / "kelvora_passtest_record.dyn";
+  {
+    std::ofstream out(path);
+    out << lines;
+  }
+  ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
+  DYN_STATUS = 0;
+  int arg = 0;
+  DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
+  rt::UNIT_CLOSE(DYN_READ_UNIT);
+  std::filesystem::remove(path);
+}
 
 // Network, load work records, initial values of every model; `before_check`
 // runs between the initialisation pass and the listing pass (uncovered
