@@ -11,6 +11,7 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "dynamics/models/loads/loadm.h"
 #include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/anarede.h"
@@ -205,10 +206,10 @@ void CASE_DATA_CHECK(int& status) {
   HVDC_DATA_CHECK();
 }
 
-// The DC-link control models, the area generation control tables and the
-// dynamic load models do not exist in this build: nothing refers to the old
-// network's elements, so there is nothing to release.
-void NETWORK_DYN_DATA_FREE(int& status) { status = 0; }
+// The dynamic load records name the old network's buses and areas. The
+// DC-link control models and the area generation control tables do not
+// exist in this build.
+void NETWORK_DYN_DATA_FREE(int& status) { LOADIN_FREE(status); }
 
 // ------------------------------------------------------------ openers
 

@@ -19,6 +19,8 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/run/tdsrun.h"
 
 namespace kelvora {
 namespace {
@@ -444,6 +446,34 @@ TEST_F(LoadSim, InfiniteBusWithLoadsAndMotorStaysFlat) {
   EXPECT_NEAR(r.t, 10.0, 1e-9);
   EXPECT_GT(r.steps, 0);
   EXPECT_LT(r.drift, 1e-8);
+}
+
+// The same case through the simulation's own run loop.
+TEST_F(LoadSim, RunLoopCarriesTheLoadsAndStaysFlat) {
+  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+  ASSERT_NO_FATAL_FAILURE(add_motor(60.0));
+  ASSERT_NO_FATAL_FAILURE(record("2 B 2 0.2 0.3 0.5 0.1 0.2 0.7 0 0 0 1.3 2 0 1.5 2.5"));
+  int status = -1;
+  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
+  ASSERT_EQ(status, 0);
+  TDS_ALLOC_ALL(DIN_COUNT_STATES(), BUS_COUNT(), BUS_COUNT() + 4, 10, status);
+  ASSERT_EQ(status, 0);
+  LOADM_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  DYN_REFRESH_NETWORK();
+  std::vector<double> v0;
+  for (int i = 1; i <= 2 * BUS_COUNT(); ++i) v0.push_back(TDS_VN()[i]);
+  TDS_EVENT_SOURCE = TdsEventSource{};
+  TDS_TOTAL_TIME = 10.0;
+  RUN_STOP_FLAG.store(L_FALSE);
+  RUN_HOLD_FLAG.store(L_FALSE);
+  TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_NONE, status);
+  TDS_TOTAL_TIME = 15.0;
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_GE(TDS_TIME, 10.0);
+  for (int i = 1; i <= 2 * BUS_COUNT(); ++i) EXPECT_NEAR(TDS_VN()[i], v0[static_cast<std::size_t>(i - 1)], 1e-8) << i;
+  EXPECT_LT(passtest::largest_residual(), 1e-8);
 }
 
 }  // namespace
