@@ -32,7 +32,7 @@ namespace {
 constexpr int kBuses = 2000;
 
 // The models of the grid: an infinite bus at bus 1, an SM03 at every tenth
-// bus (unit group 10, the units' group), no load records.
+// bus (unit group 10, the units' group); the bus loads take the default load model.
 std::filesystem::path write_models() {
   const auto path = std::filesystem::temp_directory_path() / "kelvora_machines_bench.dyn";
   std::ofstream out(path);
@@ -55,25 +55,8 @@ bool load_models(const std::filesystem::path& path) {
   return true;
 }
 
-// The grid's loads as bus shunts of the same power at 1 pu: the power flow
-// and the simulation network then hold the same constant-admittance loads
-// (the run drivers do not take load models yet).
-void loads_to_shunts() {
-  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
-    const int b = BUS_FIND_INDEX(LOADUNIT[u].BUS);
-    BUS[b].GC += LOADUNIT[u].PL;
-    BUS[b].BC -= LOADUNIT[u].QL;
-    BUS[b].SS = L_TRUE;
-    BUS[b].GS = BUS[b].GC;
-    BUS[b].BS = BUS[b].BC;
-    LOADUNIT[u].PL = LOADUNIT[u].QL = 0.0;
-  }
-  LOAD_SUM_UNITS_ALL();
-}
-
 void BM_MachinesTenSeconds(benchmark::State& state) {
   bench::build_grid(kBuses);
-  loads_to_shunts();
   bench::flat();
   int status = 0;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);

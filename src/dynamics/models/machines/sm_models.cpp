@@ -30,8 +30,10 @@ namespace {
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
-// Tolerance of the saturation iterations of SM03 and SM05 at initialisation.
+// Tolerance of the saturation iterations of SM03 and SM05 at initialisation,
+// and the passes they may take towards it once the usual tolerance is met.
 constexpr double kTightTolerance = 1e-11;
+constexpr int kTightPasses = 200;
 
 // ------------------------------------------------------------------ parameter lines
 
@@ -403,21 +405,27 @@ void sm03_init(int slot, int n, int& arg) {
   const int b = m.BusIndex;
   double s0 = SGEN_SAT_EXP(MACH_AIRGAP_VOLTAGE(b));
   double eq = 0.0, ed = 0.0, e = 0.0, s = 0.0;
+  double old_id = 10000.0, old_iq = 10000.0;
   for (int k = 1;; ++k) {
     ed = m.Ra * w.WorkId + w.WorkVd - m.Xlq * w.WorkIq;
     eq = m.Xld * w.WorkId + w.WorkVq + m.Ra * w.WorkIq;
     e = std::hypot(ed, eq);
     s = SGEN_SAT_EXP(e);
     const double gq = e > 0.0 ? ed * m.Cd * s / e : 0.0;
-    // Iterating on to a tight tolerance leaves no residue that would make an
-    // undisturbed run drift; the usual tolerance still decides failure.
+    // Iterating on to a tight tolerance, on the saturation and on the rotor
+    // position it moves (the currents), leaves no residue that would make an
+    // undisturbed run drift; the usual tolerance on S still decides failure.
     const double change = std::abs(s0 - s);
-    if (change < kTightTolerance) break;
-    if (k > 30 || s > 10000.0) {
-      if (!(change < 0.000001)) SGEN_SAT_INIT_FAILED(m.Bus);
+    const double moved = std::max(std::abs(old_id - w.WorkId), std::abs(old_iq - w.WorkIq));
+    if (change < kTightTolerance && moved < kTightTolerance) break;
+    const bool loose = change < 0.000001;
+    if ((k > 30 && !loose) || k > kTightPasses || s > 10000.0) {
+      if (!loose) SGEN_SAT_INIT_FAILED(m.Bus);
       break;
     }
     s0 = s;
+    old_id = w.WorkId;
+    old_iq = w.WorkIq;
     MACH_INIT_FROM_PF(b, gq, true);
   }
   m.Efd = m.Ifd = (e > 0.0 ? s / e + 1.0 : 1.0) * eq + (m.Xd - m.Xld) * w.WorkId;
@@ -563,8 +571,9 @@ void sm05_init(int slot, int n, int& arg) {
     const double gq = pq * m.XqlRatio * sr;
     const double change = std::max(std::abs(old_iq - w.WorkIq), std::abs(old_id - w.WorkId));
     if (change < kTightTolerance) break;
-    if (pass > 40 || sr > 10000.0) {
-      if (!(change < 0.00001)) SGEN_SAT_INIT_FAILED(m.Bus);
+    const bool loose = change < 0.00001;
+    if ((pass > 40 && !loose) || pass > kTightPasses || sr > 10000.0) {
+      if (!loose) SGEN_SAT_INIT_FAILED(m.Bus);
       break;
     }
     old_id = w.WorkId;

@@ -1,0 +1,98 @@
+// The IEEE 14-bus case (public common-format file) with one machine model of
+// each kind at its five generator buses, read from a dynamic data file and
+// started from the solved power flow through the network refresh and the
+// load work records: every model starts at rest, the whole Jacobian is the
+// derivative of the residuals, and ten seconds without an event stay flat.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/din.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "pass_run.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+namespace {
+
+class MachinesIeee14 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    PRM_SET_DEFAULTS();
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    RUN_STOP_FLAG.store(L_FALSE);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    PRM_MISMATCH_TOL = 1e-11;
+    int s = 0;
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+    ASSERT_EQ(s, 0);
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    // One model of each kind, each on the unit group its bus's units carry.
+    const struct {
+      int bus;
+      const char* keyword;
+      const char* line2;
+    } machines[] = {
+        {1, "SM05", "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 615 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /"},
+        {2, "SM04", "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 60 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.02 6.0 /"},
+        {3, "SM03", "  1.8 0.3 1.7 0.55 0.003 60 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /"},
+        {6, "SM02", "  1.8 0.3 1.7 0.003 25 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /"},
+        {8, "SM01", "  0.3 0.003 25 0.05 3.5 1.0 /"},
+    };
+    std::string text;
+    for (const auto& m : machines) {
+      const int k = BUS_FIND_INDEX(EXTNUM{m.bus, 0});
+      ASSERT_GT(k, 0);
+      ASSERT_GT(GEN[k].LIST, 0) << m.bus;
+      const std::string group = std::to_string(GENUNIT[GEN[k].LIST].GROUP);
+      const std::string b = std::to_string(m.bus);
+      text += std::string(m.keyword) + "\n";
+      text += std::string(m.keyword) == "SM01" ? "  " + b + " 0 " + group + " xx /\n"
+                                               : "  " + b + " 0 0 0 " + b + " 0 0 0 0 0 " + group + " xx xx\n";
+      text += std::string(m.line2) + "\n";
+    }
+    text += " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
+    const auto path = std::filesystem::temp_directory_path() / "kelvora_machines_ieee14.dyn";
+    std::ofstream(path) << text;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+    std::filesystem::remove(path);
+    ASSERT_EQ(MACH_COUNT(), 5);
+    ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES()));
+    ASSERT_EQ(TDS_VAR_COUNT(), 8 + 7 + 6 + 5 + 4);
+  }
+  void TearDown() override {
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    MSG_SUPPRESS_FLAG.store(suppress_);
+  }
+  LOGICAL suppress_ = L_FALSE;
+};
+
+TEST_F(MachinesIeee14, EveryModelStartsAtRestAndStaysThere) {
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-8);
+  for (int s = 1; s <= MACH_COUNT(); ++s) EXPECT_TRUE(IS_TRUE(MAQ[s].InService)) << s;
+  const auto r = passtest::run(10.0);
+  EXPECT_NEAR(r.t, 10.0, 1e-9);
+  EXPECT_GT(r.steps, 0);
+  EXPECT_LT(r.drift, 1e-6);
+}
+
+TEST_F(MachinesIeee14, JacobianMatchesFiniteDifferences) {
+  passtest::expect_jacobian_matches_differences(3e-6);
+}
+
+}  // namespace
+}  // namespace kelvora
