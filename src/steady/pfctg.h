@@ -36,7 +36,9 @@ inline constexpr int PFCTG_REP_COUNT = 10;
 
 struct PFCTG_REC {
   std::int32_t FIRSTEVT = 1;
-  std::int32_t SOLSTATE = 0;  // -2 not solved, -1 events not applied, 0 converged, 1 not converged
+  // -2 not solved (also a record never run: it shows "Not Checked"), -1 events
+  // not applied, 0 converged, 1 not converged.
+  std::int32_t SOLSTATE = -2;
   std::int32_t NVHIGH = 0;
   std::int32_t NVLOW = 0;
   std::int32_t NDV = 0;

@@ -918,6 +918,8 @@ TEST_F(ReportIeee14, ContingencySummaryTellsOutcomesAndVerdicts) {
   PFCTG[6].REP[0].VHIGH = 1.2;
   BUS[bus(14)].VMAX = 1.1;
 
+  // Records read from a case file start as never run too.
+  EXPECT_EQ(PFCTG[PFCTG_CAPACITY].SOLSTATE, PFCTG_NOT_SOLVED);
   const ReportBuffer& s = build("Static Contingency");
   ASSERT_EQ(s.head.ROWCOUNT, 6);
   const char* expected[][3] = {{"Not Checked", "Not Checked", "Not Checked"},
