@@ -145,6 +145,11 @@ void SCRIPT_CMD_SHUNT(int& status);
 void SCRIPT_CMD_GF(int& status);
 void SCRIPT_BLOCK_DANC(int& status, bool& more);
 
+// Anarede cards: ANA carries one card ("ANA DBAR=card"); the DBAR block takes
+// one bus card a line until "9999".
+void SCRIPT_CMD_ANA(int& status);
+void SCRIPT_BLOCK_DBAR(int& status, bool& more);
+
 // ------------------------------------------------------------ DC links
 // Applies one normalised HVDC pair to a pole record in the form the pole
 // table holds it (per unit on the system base and the pole's DC voltage base

@@ -59,6 +59,11 @@ void open_danc(int& status) {
   if (more) SCRIPT_BLOCK_STATE = script_block::DANC;
 }
 
+void open_dbar(int& status) {
+  status = 0;
+  if (script::card_block_begin(status)) SCRIPT_BLOCK_STATE = script_block::DBAR;
+}
+
 struct Keyword {
   std::string_view word;
   Command action;
@@ -91,10 +96,10 @@ const Keyword kKeywords[] = {
     {"CHDIR", SCRIPT_CMD_CHDIR, SCRIPT_KIND_OTHER},
     {"COPY", SCRIPT_CMD_COPY, SCRIPT_KIND_OTHER},
     {"DEL", SCRIPT_CMD_DEL, SCRIPT_KIND_OTHER},
-    {"ANA", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"ANA", SCRIPT_CMD_ANA, SCRIPT_KIND_DATA_CHANGE},
     {"PSSE", SCRIPT_CMD_PSSE, SCRIPT_KIND_DATA_CHANGE},
     {"KEL", SCRIPT_CMD_KEL, SCRIPT_KIND_DATA_CHANGE},
-    {"DBAR", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DBAR", open_dbar, SCRIPT_KIND_DATA_CHANGE},
     {"DLIN", block_not_available, SCRIPT_KIND_DATA_CHANGE},
     {"DSHL", block_not_available, SCRIPT_KIND_DATA_CHANGE},
     {"DCAR", block_not_available, SCRIPT_KIND_DATA_CHANGE},
@@ -121,6 +126,10 @@ void run_open_block(int& status) {
   switch (SCRIPT_BLOCK_STATE) {
     case script_block::DANC:
       SCRIPT_BLOCK_DANC(status, more);
+      break;
+    case script_block::DBAR:
+      SCRIPT_BLOCK_DBAR(status, more);
+      if (script::stops_script(status)) script::card_block_undo();
       break;
     case script_block::TITU:
       SCRIPT_BLOCK_TITU(status, more);

@@ -27,6 +27,15 @@ int list_read(std::string_view text, std::vector<rt::Target> targets);
 void note_failure();
 void note_planned_end();
 
+// A status after which the runner stops the script.
+bool stops_script(int status);
+
+// Card blocks change the case card by card; a card that stops the script
+// puts the case back as it was before the block's keyword line. begin keeps
+// the case (false with a message when there is no room); undo restores it.
+bool card_block_begin(int& status);
+void card_block_undo();
+
 // The line number as the runner and the commands write it: I4 (or I3 for the
 // run commands), asterisks when it does not fit.
 std::string line_i4();

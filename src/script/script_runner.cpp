@@ -55,7 +55,9 @@ void runner_message(int status, int n) {
   }
 }
 
-bool stops_script(int status) {
+}  // namespace
+
+bool script::stops_script(int status) {
   switch (status) {
     case script_status::UNRECOGNIZED_OPERATION:
     case script_status::UNRECOGNIZED_PARAMETER:
@@ -67,8 +69,6 @@ bool stops_script(int status) {
       return MSG_IS_SEVERE(status);
   }
 }
-
-}  // namespace
 
 namespace script {
 void note_failure() { g_failed.store(true); }
@@ -122,7 +122,7 @@ void SCRIPT_RUN_LINES(int& status) {
       SCRIPT_EXEC_LINE(status, kind, length, n, line);
       runner_message(status, n);
       if (status >= status::CLASS_DATA) script::note_failure();
-      if (stops_script(status)) break;
+      if (script::stops_script(status)) break;
       // Kinds 2 and 3 renew the plot windows of the curves; no plot window
       // exists in this build, so there is nothing to renew.
     }

@@ -1,0 +1,222 @@
+// Anarede cards in a script. A DBAR block must leave the tables as the same
+// records read from a case file do (the file reader is the reference); modify
+// cards are checked against hand conversions of the card fields; a card that
+// cannot be read stops the script and puts back the case of before the block.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/status.h"
+#include "network/area.h"
+#include "script_case.h"
+
+namespace kelvora::scripttest {
+namespace {
+
+// A record with each text at its 1-based column.
+std::string card(std::initializer_list<std::pair<int, std::string>> parts) {
+  std::string s;
+  for (const auto& [col, text] : parts) {
+    const auto end = static_cast<std::size_t>(col - 1) + text.size();
+    if (s.size() < end) s.resize(end, ' ');
+    s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
+  }
+  return s;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+// Buses 10 (swing) and 20 joined by one line.
+const std::vector<std::string> kBaseBuses = {
+    card({{1, "  10"}, {8, "2"}, {10, "Swing"}, {23, "1050"}, {71, " 1"}}),
+    card({{1, "  20"}, {8, "1"}, {10, "Gen"}, {23, "1020"}, {27, "-5."}, {31, "80."}, {36, "10."}, {41, "-30."},
+          {46, "50."}, {56, "20."}, {61, "5."}, {71, " 1"}}),
+};
+// Added by the script; the same records go into the reference file.
+const std::vector<std::string> kAddedBuses = {
+    card({{1, "  30"}, {10, "Load/30"}, {23, "990"}, {27, "-8."}, {56, "100."}, {61, "30."}, {66, "25."},
+          {71, " 2"}}),
+    card({{1, "  40"}, {8, "1"}, {10, "Second gen"}, {23, "1.01"}, {31, "40."}, {41, "-20."}, {46, "20."},
+          {56, "10."}, {61, "2."}, {71, " 1"}, {73, "950"}}),
+};
+
+std::vector<std::string> deck(bool with_added) {
+  std::vector<std::string> d = {"TITU", "Card block comparison", "DBAR"};
+  d.insert(d.end(), kBaseBuses.begin(), kBaseBuses.end());
+  if (with_added) d.insert(d.end(), kAddedBuses.begin(), kAddedBuses.end());
+  d.insert(d.end(), {"9999", "DLIN", card({{1, "  10"}, {9, "  20"}, {13, " 1"}, {24, "5."}}),
+                 // Lines to the added buses are left out of the base case (their buses are missing).
+                 card({{1, "  20"}, {9, "  30"}, {13, " 1"}, {24, "5."}}),
+                 card({{1, "  30"}, {9, "  40"}, {13, " 1"}, {24, "5."}}), "9999", "FIM"});
+  return d;
+}
+
+struct BusView {
+  std::string name;
+  int type, area;
+  double um, ua, vspec, bc, pl, ql, pg;
+  int units;
+};
+
+std::vector<BusView> bus_views() {
+  std::vector<BusView> v;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BusView b{BUS[i].NAME.trimmed(), BUS[i].TB, BUS[i].AREA, BUS[i].UM, BUS[i].UA, BUS[i].VSPEC, BUS[i].BC,
+              LOAD[i].PC, LOAD[i].QC, GEN[i].PG, 0};
+    for (int u = GEN[i].LIST; u != 0; u = GENUNIT[u].NEXT) ++b.units;
+    v.push_back(b);
+  }
+  return v;
+}
+
+void expect_same(const std::vector<BusView>& a, const std::vector<BusView>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE("bus " + a[k].name);
+    EXPECT_EQ(a[k].name, b[k].name);
+    EXPECT_EQ(a[k].type, b[k].type);
+    EXPECT_EQ(a[k].area, b[k].area);
+    EXPECT_EQ(a[k].units, b[k].units);
+    for (auto [x, y] : {std::pair{a[k].um, b[k].um}, {a[k].ua, b[k].ua}, {a[k].vspec, b[k].vspec},
+                        {a[k].bc, b[k].bc}, {a[k].pl, b[k].pl}, {a[k].ql, b[k].ql}, {a[k].pg, b[k].pg}})
+      EXPECT_DOUBLE_EQ(x, y);
+  }
+}
+
+class ScriptCards : public ScriptTest {
+ protected:
+  int open_deck(const std::string& name, bool with_added) {
+    const auto f = temp_dir() / name;
+    spill(f, joined(deck(with_added)));
+    return exec("OPEN " + f.string()).status;
+  }
+};
+
+TEST_F(ScriptCards, DbarBlockAddsBusesAsTheCaseReaderDoes) {
+  ASSERT_EQ(open_deck("full.pwf", true), 0) << [] { std::string s; for (auto& l : lines()) s += l + "\n"; return s; }();
+  const std::vector<BusView> from_file = bus_views();
+  ASSERT_EQ(from_file.size(), 4u);
+
+  ASSERT_EQ(open_deck("base.pwf", false), 0);
+  ui::MSGWIN_CLEAR();
+  // The first card's number is written left-justified and column 5 holds a
+  // stray letter: the card is put back into its layout before the parser.
+  std::string first = kAddedBuses[0];
+  first.replace(0, 5, "30  x");
+  const int status = run_script(joined({"DBAR", "( added buses", first, kAddedBuses[1], "9999", "END"}));
+  EXPECT_EQ(status, script_status::STOP);
+  expect_same(bus_views(), from_file);
+}
+
+TEST_F(ScriptCards, ModifyCardsSendTheirFieldsToTheBusGenAndLoadCommands) {
+  const int b2 = bus_index(2), b3 = bus_index(3), b4 = bus_index(4);
+  struct Case {
+    const char* what;
+    std::string card;
+    int status;
+  };
+  // Bus 4 holds three units, bus 3 one load unit of 30 MW.
+  const Case cases[] = {
+      {"voltage without a point is in thousandths", card({{1, "   4"}, {6, "M"}, {23, "1030"}}), 0},
+      {"angle and active generation", card({{1, "   4"}, {6, "m"}, {27, "12."}, {31, "45."}}), 0},
+      {"load and shunt", card({{1, "   3"}, {6, "2"}, {56, "80."}, {61, "25."}, {66, "-20."}}), 0},
+      {"reactive limits change nothing", card({{1, "   2"}, {6, "M"}, {36, "10."}, {41, "-5."}, {46, "5."}}), 0},
+      {"nothing after column 22", card({{1, "   2"}, {6, "M"}, {10, "New name"}}), 0},
+      {"unknown operation code", card({{1, "   2"}, {6, "X"}, {27, "50."}}), 0},
+      {"bus not in the case", card({{1, "  77"}, {6, "M"}, {27, "5."}}), script_status::BUS_NOT_FOUND},
+  };
+  EXPECT_EQ(exec("DBAR", 1).status, 0);
+  int line = 2;
+  for (const Case& c : cases) EXPECT_EQ(exec(c.card, line++).status, c.status) << c.what;
+  EXPECT_EQ(exec("9999", line++).status, 0);
+  EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::NONE);
+
+  for (int u = GEN[b4].LIST; u != 0; u = GENUNIT[u].NEXT) EXPECT_DOUBLE_EQ(GENUNIT[u].VSET, 1.03);
+  EXPECT_NEAR(BUS[b4].UA, 12.0 * 3.14159265358979 / 180.0, 1e-12);
+  EXPECT_NEAR(GEN[b4].PG, 0.45, 1e-9);
+  EXPECT_NEAR(load_unit_mw(3, "1"), 80.0, 1e-9);
+  EXPECT_NEAR(LOADUNIT[LOADUNIT_FIND(EXTNUM{3, 0}, FText<2>("1"))].QL * 100.0, 25.0, 1e-9);
+  EXPECT_NEAR(BUS[b3].BC, -0.2, 1e-12);
+  EXPECT_EQ(BUS[b2].NAME.trimmed(), "BUS 2");
+  EXPECT_DOUBLE_EQ(BUS[b2].UA, 0.0);
+}
+
+TEST_F(ScriptCards, DeleteCardRemovesTheBus) {
+  EXPECT_EQ(exec("DBAR", 1).status, 0);
+  EXPECT_EQ(exec(card({{1, "   3"}, {6, "E"}}), 2).status, 0);
+  EXPECT_EQ(exec("9999", 3).status, 0);
+  EXPECT_TRUE(IS_TRUE(BUS[bus_index(3)].DELETED));
+  EXPECT_TRUE(saw("Warning(Bus): Bus      3    removed."));
+}
+
+TEST_F(ScriptCards, DamagedCardStopsAtItsLineAndTheBlockIsUndone) {
+  const std::string add = card({{1, "  50"}, {10, "New"}, {23, "1000"}, {56, "10."}, {71, " 1"}});
+  const std::string angle = card({{1, "   2"}, {6, "M"}, {27, "30."}});
+  struct Case {
+    const char* what;
+    std::string bad;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bus number not a number", card({{1, "  6O"}, {10, "Bad"}}), "Error(Script): Cannot read line    5"},
+      {"voltage field of an add card", card({{1, "  60"}, {10, "Bad"}, {23, "1o00"}}),
+       "Error(File): Error reading line      5 .Check file."},
+      {"modify field not a number", card({{1, "   2"}, {6, "M"}, {31, "4x."}}), "Error(Script): Cannot read line    5"},
+      {"blank line", "", "Error(Script): Cannot read line    5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    build_small_case();
+    SCRIPT_STATE_RESET();
+    ui::MSGWIN_CLEAR();
+    const int buses = BUS_COUNT();
+    const double load2 = LOAD[bus_index(2)].PC;
+    const int status = run_script(joined({"BUS 2 V=1.01", "DBAR", add, angle, c.bad, "9999", "END"}));
+    EXPECT_EQ(status, status::READ_ERROR);
+    EXPECT_TRUE(saw(c.message));
+    EXPECT_TRUE(saw("Case restored as before the card block of line    2"));
+    EXPECT_EQ(BUS_COUNT(), buses);
+    EXPECT_EQ(bus_index(50), 0);
+    const int b2 = bus_index(2);
+    EXPECT_DOUBLE_EQ(BUS[b2].UA, 0.0);
+    EXPECT_DOUBLE_EQ(BUS[b2].UM, 1.01);  // the line before the block stays done
+    EXPECT_DOUBLE_EQ(LOAD[b2].PC, load2);
+    // The restored case still knows its branches.
+    EXPECT_EQ(BRANCH_COUNT, 4);
+  }
+}
+
+TEST_F(ScriptCards, AnaLinesCarryOneCard) {
+  EXPECT_EQ(exec("ANA DBAR=" + card({{1, "  50"}, {10, "New bus"}, {23, "1000"}})).status, 0);
+  EXPECT_EQ(BUS[bus_index(50)].NAME.trimmed(), "New bus");
+  EXPECT_NEAR(BUS[bus_index(50)].VSPEC, 1.0, 1e-12);
+  EXPECT_EQ(exec("ana dbar=" + card({{1, "  51"}, {10, "Lower case"}})).status, 0);
+  EXPECT_NE(bus_index(51), 0);
+  EXPECT_EQ(exec("ANA DCBA=   1", 7).status, 0);
+  EXPECT_TRUE(saw("Error(Script): Anarede command not recognized at line    7"));
+  EXPECT_EQ(exec("ANA D1AR=  52").status, script_status::UNRECOGNIZED_OPERATION);
+  EXPECT_EQ(exec("ANA").status, status::READ_ERROR);
+  EXPECT_EQ(exec("ANA DBAR=  5X", 9).status, status::READ_ERROR);
+  EXPECT_TRUE(saw("Error(File): Error reading line      9 .Check file."));
+}
+
+TEST_F(ScriptCards, EndLineClosesTheBlockAndCommentsAreSkipped) {
+  EXPECT_EQ(exec("DBAR").status, 0);
+  EXPECT_EQ(exec("(   2 M        NEWTON").status, 0);
+  EXPECT_EQ(exec("  99999 more words").status, 0);
+  EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::NONE);
+  EXPECT_EQ(exec("BUS 2 V=1.02").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[bus_index(2)].UM, 1.02);
+  // "!" is a comment outside a block only.
+  EXPECT_EQ(exec("DBAR").status, 0);
+  EXPECT_EQ(exec("! not a card").status, status::READ_ERROR);
+}
+
+}  // namespace
+}  // namespace kelvora::scripttest
