@@ -10,10 +10,12 @@
 #include "network/gen.h"
 #include "network/island.h"
 #include "network/load.h"
+#include "network/op_point.h"
 #include "network/owner.h"
 #include "network/shunt.h"
 #include "network/substation.h"
 #include "network/zone.h"
+#include "steady/cpf.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
 #include "steady/pfctg.h"
@@ -65,20 +67,14 @@ void CASE_RESTORE_ALL(int& status) {
 // power flow does not exist in this build, so it has no state to keep.
 void CASE_STATE_SAVE(int k) {
   if (k < 1 || k > 8) return;
-  BUS_STATE_SAVE(k);
-  GEN_STATE_SAVE(k);
-  SHUNT_STATE_SAVE(k);
-  LOAD_STATE_SAVE(k);
-  BRANCH_STATE_SAVE(k);
+  NETWORK_POINT_SAVE(k);
+  CPF_STATE_SAVE(k);
 }
 
 void CASE_STATE_RESTORE_POINT(int k) {
   if (k < 1 || k > 8) return;
-  BUS_STATE_RESTORE(k);
-  GEN_STATE_RESTORE(k);
-  SHUNT_STATE_RESTORE(k);
-  LOAD_STATE_RESTORE(k);
-  BRANCH_STATE_RESTORE(k);
+  NETWORK_POINT_RESTORE(k);
+  CPF_STATE_RESTORE(k);
 }
 
 void CASE_STATE_RESTORE(int k) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "files/file_kinds.h"
+#include "steady/cpf.h"
 #include "steady/opf.h"
 #include "steady/sens.h"
 #include "steady/pfctg.h"
@@ -350,7 +351,6 @@ void MENU_UNOBSERVE(int token) {
 
 // ---------------------------------------------------------------- groups
 
-bool CPF_GROWTH_DEFINED() { return false; }
 bool SENS_DATA_DEFINED() { return SENS_DATA_LOADED(); }
 
 void MENU_DATA_ITEMS_ENABLE(bool enabled) { set_items(kDataItems, enabled); }

@@ -59,9 +59,9 @@ void MENU_GREY_FOR_CPF();
 void MENU_GREY_FOR_PFCTG();
 void MENU_GREY_FOR_SENS();
 
-// What the loaded data allows beyond the file kinds. The analyses behind
-// these are not part of this build, so nothing defines their data yet.
-bool CPF_GROWTH_DEFINED();
+// What the loaded data allows beyond the file kinds (the continuation's
+// growth table answers CPF_GROWTH_DEFINED, steady/cpf.h). The optimal power
+// flow is not part of this build, so nothing defines its data yet.
 bool SENS_DATA_DEFINED();
 
 // ---- tool bar ------------------------------------------------------------------------

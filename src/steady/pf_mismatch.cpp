@@ -26,6 +26,18 @@ double gen_q(int i) { return i <= GEN.capacity() ? GEN[i].QG : 0.0; }
 double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
 double load_p(int i) { return i <= LOAD.capacity() ? LOAD[i].PCV - LOAD[i].PEQ : 0.0; }
 double load_q(int i) { return i <= LOAD.capacity() ? LOAD[i].QCV - LOAD[i].QEQ : 0.0; }
+// The continuation's growth at increment dl: the generation pick-up less the
+// load increment (a bus without load units has no load to grow).
+double growth_p(int i, double dl) {
+  if (dl == 0.0) return 0.0;
+  const double kpg = i <= GEN.capacity() ? GEN[i].KPG : 0.0;
+  const double kpc = i <= LOAD.capacity() && LOAD[i].LIST >= 1 ? LOAD[i].KPC : 0.0;
+  return dl * (kpg - kpc);
+}
+double growth_q(int i, double dl) {
+  if (dl == 0.0 || i > LOAD.capacity() || LOAD[i].LIST < 1) return 0.0;
+  return -dl * LOAD[i].KQC;
+}
 
 
 // Walks a remote-control chain from its head; guarded by the table size.
@@ -40,9 +52,17 @@ void walk_chain(const Table<RmtCtrlEntry>& t, int head, F&& f) {
 
 }  // namespace
 
-double PF_BUS_P_MISMATCH(int i) { return gen_p(i) - load_p(i) - BUS[i].PSCHED - BUS[i].PCALC; }
+double PF_BUS_P_MISMATCH_AT(int i, double dl) {
+  return gen_p(i) + growth_p(i, dl) - load_p(i) - BUS[i].PSCHED - BUS[i].PCALC;
+}
 
-double PF_BUS_Q_MISMATCH(int i) { return gen_q(i) - load_q(i) - BUS[i].QSCHED - BUS[i].QCALC; }
+double PF_BUS_Q_MISMATCH_AT(int i, double dl) {
+  return gen_q(i) + growth_q(i, dl) - load_q(i) - BUS[i].QSCHED - BUS[i].QCALC;
+}
+
+double PF_BUS_P_MISMATCH(int i) { return PF_BUS_P_MISMATCH_AT(i, 0.0); }
+
+double PF_BUS_Q_MISMATCH(int i) { return PF_BUS_Q_MISMATCH_AT(i, 0.0); }
 
 void PF_TIE_FLOW_ADD(int k, int a, double& sum) {
   if (k < 1 || k > BRANCH_COUNT) return;
@@ -101,7 +121,9 @@ void PF_BRANCH_FLOW_TERMS(int& order) {
   }
 }
 
-void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
+void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) { PF_MISMATCH_AT(0.0, mismatch, order, more); }
+
+void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
   const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
   const int n = BUS.count();
   order = n;
@@ -109,21 +131,21 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
     double r1 = 0.0, r2 = 0.0;
     switch (BUS[i].TIPO) {
       case eq::LOAD: case eq::TAP_HELD: case eq::PV_LIMIT:
-        r1 = PF_BUS_P_MISMATCH(i);
-        r2 = PF_BUS_Q_MISMATCH(i);
+        r1 = PF_BUS_P_MISMATCH_AT(i, dl);
+        r2 = PF_BUS_Q_MISMATCH_AT(i, dl);
         break;
       case eq::PV: case eq::REMOTE_PV: case eq::REMOTE_HELD: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD:
-        r1 = PF_BUS_P_MISMATCH(i);
+        r1 = PF_BUS_P_MISMATCH_AT(i, dl);
         break;
       case eq::SWING_LIMIT:
-        r2 = PF_BUS_Q_MISMATCH(i);
+        r2 = PF_BUS_Q_MISMATCH_AT(i, dl);
         break;
       case eq::AREA_SWING: case eq::AREA_SWING_REMOTE: case eq::AREA_SWING_LIMIT_HELD:
         r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
         break;
       case eq::AREA_SWING_LIMIT:
         r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
-        r2 = PF_BUS_Q_MISMATCH(i);
+        r2 = PF_BUS_Q_MISMATCH_AT(i, dl);
         break;
       default:
         break;
@@ -146,7 +168,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
           if (f == i) {
             const int rc = BUS[r].TIPO;
             if (rc == eq::REMOTE_HELD || rc == eq::PV_LIMIT_HELD || rc == eq::SWING_LIMIT_HELD || rc == eq::AREA_SWING_LIMIT_HELD) {
-              PFJ_RHS_ADD(i, 0.0, PF_BUS_Q_MISMATCH(r));
+              PFJ_RHS_ADD(i, 0.0, PF_BUS_Q_MISMATCH_AT(r, dl));
             } else {
               PFJ_RHS_ADD(i, 0.0, part(r) * BUS[i].QCALC - part(i) * BUS[r].QCALC);
             }
@@ -167,7 +189,7 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
         if (!IS_TRUE(e.ENGAGED) || !bus_in_use(e.CBUS)) return true;
         const int s = e.CBUS;
         if (prev == 0) {
-          PFJ_RHS_ADD(s, 0.0, PF_BUS_Q_MISMATCH(i));
+          PFJ_RHS_ADD(s, 0.0, PF_BUS_Q_MISMATCH_AT(i, dl));
         } else {
           PFJ_RHS_ADD(s, 0.0, BUS[s].QCALC - BUS[prev].QCALC);
         }
@@ -182,13 +204,15 @@ void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) {
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.mismatch += CLOCK_MONOTONIC_SECONDS() - t0;
 }
 
-void PF_BUS_SCHEDULED_INJECTION() {
+void PF_BUS_SCHEDULED_INJECTION() { PF_BUS_SCHEDULED_INJECTION_AT(0.0); }
+
+void PF_BUS_SCHEDULED_INJECTION_AT(double dl) {
   for (int i = 1; i <= BUS.count(); ++i) {
     if (!IS_TRUE(BUS[i].STATUS)) continue;
     const int c = BUS[i].TIPO;
     if (c != eq::LOAD && c != eq::TAP_HELD && c != eq::REMOTE_HELD && c != eq::PV_LIMIT && c != eq::SHUNTS_HELD) continue;
-    BUS[i].QCALC = gen_q(i) - BUS[i].QSCHED - load_q(i);
-    BUS[i].PCALC = gen_p(i) - load_p(i) - BUS[i].PSCHED;
+    BUS[i].QCALC = gen_q(i) + growth_q(i, dl) - BUS[i].QSCHED - load_q(i);
+    BUS[i].PCALC = gen_p(i) + growth_p(i, dl) - load_p(i) - BUS[i].PSCHED;
   }
 }
 

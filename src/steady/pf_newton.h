@@ -64,6 +64,13 @@ double PF_BUS_Q_MISMATCH(int i);
 double PF_AREA_INTERCHANGE(int area);
 void PF_TIE_FLOW_ADD(int branch, int area, double& sum);
 void PF_BUS_SCHEDULED_INJECTION();
+// The same with the continuation's growth at increment dl of the load-growth
+// parameter: each bus's generation moves by dl times its participation factor
+// and its load by dl times its load increments.
+void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more);
+double PF_BUS_P_MISMATCH_AT(int i, double dl);
+double PF_BUS_Q_MISMATCH_AT(int i, double dl);
+void PF_BUS_SCHEDULED_INJECTION_AT(double dl);
 // The phase-shifter rows after the buses; order grows by one per row.
 void PF_BRANCH_FLOW_TERMS(int& order);
 void PF_ITER_REPORT(int k, double alpha);

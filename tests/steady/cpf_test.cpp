@@ -1,0 +1,405 @@
+// Continuation power flow: the load-growth table, the nose of a two-bus case
+// against its closed form, the three conventional modes, and the nose of the
+// IEEE 14-bus case against repeated Newton solutions with bisection on the
+// load scale.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "network/gf_table.h"
+#include "network/zone.h"
+#include "pf_case_fixture.h"
+#include "steady/cpf.h"
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+constexpr double kX = 0.5;     // line reactance of the two-bus case
+constexpr double kP0 = 1e-4;   // its base load, pu: the growth starts from (almost) nothing
+
+// Upper-branch voltage of a unity-power-factor load p fed through reactance x
+// from a 1 pu source: V^4 - V^2 + (p x)^2 = 0.
+double upper_voltage(double p, double x) {
+  return std::sqrt((1.0 + std::sqrt(1.0 - 4.0 * p * p * x * x)) / 2.0);
+}
+
+void reset_run_options(int mode) {
+  CPF_MODE = mode;
+  CPF_NCRIT = 6;
+  CPF_VSTOP = CPF_MWSTOP = L_FALSE;
+  CPF_AXIS_LAMBDA = L_TRUE;
+  CPF_NPLOT = 0;
+  CPF_UDT_RECORD_ENTRY = nullptr;
+}
+
+// Swing bus 1 at 1 pu, load bus 2 behind a lossless line; the load of p0 pu
+// grows by `growth` pu per unit of the parameter at unity power factor and
+// the swing alone takes it up.
+void two_bus_case(double growth, double p0 = kP0) {
+  new_case(5, 5);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.0, kX, 0.0);
+  add_gen(1, 0.0, 0.0, -99.0, 99.0, 10.0);
+  add_load(2, p0, 0.0);
+  finish();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  CPF_GROWTH_TABLE_CLEAR();
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', growth / p0 * 100.0, 0.0, 0.0, status);
+  ASSERT_EQ(status, 0);
+  CPF_GROWTH_DEFINE(EXTNUM{1, 0}, 'B', 0.0, 0.0, 100.0, status);
+  ASSERT_EQ(status, 0);
+}
+
+int bus(int number) { return BUS_FIND_INDEX(EXTNUM{number, 0}); }
+
+void run(int& status) {
+  status = -1;
+  CPF_PREDICTOR_CORRECTOR(status);
+}
+
+// ------------------------------------------------------------ the load-growth table
+
+TEST(CpfGrowthTable, DefinitionChecksAndStatuses) {
+  two_bus_case(1.0);
+  struct Case {
+    char kind;
+    EXTNUM element;
+    int status;
+    bool appended;
+  };
+  const Case cases[] = {
+      {'S', EXTNUM{77, 3}, 0, true},  // the system row ignores its element
+      {'a', EXTNUM{1, 0}, 0, true},
+      {'A', EXTNUM{1001, 0}, CPF_AREA_INVALID, false},
+      {'A', EXTNUM{0, 0}, CPF_AREA_INVALID, false},
+      {'A', EXTNUM{1000, 0}, CPF_AREA_MISSING, false},  // valid number, no buses
+      {'z', EXTNUM{1, 0}, 0, true},
+      {'Z', EXTNUM{0, 0}, CPF_ZONE_INVALID, false},
+      {'Z', EXTNUM{9, 0}, CPF_ZONE_MISSING, false},
+      {'b', EXTNUM{2, 0}, 0, true},
+      {'B', EXTNUM{3, 0}, CPF_BUS_MISSING, false},
+      {'B', EXTNUM{1000000, 0}, CPF_BUS_INVALID, false},
+      {'Q', EXTNUM{2, 0}, 0, false},  // not a kind: nothing happens
+  };
+  for (const Case& c : cases) {
+    CPF_GROWTH_TABLE_CLEAR();
+    int status = -1;
+    CPF_GROWTH_DEFINE(c.element, c.kind, 10.0, 5.0, 0.0, status);
+    EXPECT_EQ(status, c.status) << c.kind << c.element.main;
+    EXPECT_EQ(CPF_GROWTH_COUNT(), c.appended ? 1 : 0) << c.kind << c.element.main;
+  }
+  CPF_GROWTH_TABLE_CLEAR();
+  int status = 0;
+  CPF_GROWTH_DEFINE(EXTNUM{77, 3}, 's', 1.0, 0.0, 0.0, status);
+  EXPECT_EQ(GF[1].SCOPE, CPF_KIND_SYSTEM);
+  EXPECT_EQ(GF[1].ELEMENT, EXTNUM{});
+  EXPECT_FALSE(std::string(CPF_GROWTH_ERROR_TEXT(CPF_BUS_INVALID)).empty());
+}
+
+TEST(CpfGrowthTable, FullTableRefusesTheNextRow) {
+  two_bus_case(1.0);
+  CPF_GROWTH_TABLE_CLEAR();
+  int status = 0;
+  for (int k = 0; k < GF_CAPACITY; ++k) CPF_GROWTH_DEFINE(EXTNUM{2, 0}, 'B', 1.0, 0.0, 0.0, status);
+  ASSERT_EQ(CPF_GROWTH_COUNT(), GF_CAPACITY);
+  CPF_GROWTH_DEFINE(EXTNUM{2, 0}, 'B', 1.0, 0.0, 0.0, status);
+  EXPECT_EQ(status, CPF_TABLE_FULL);
+  EXPECT_EQ(CPF_GROWTH_COUNT(), GF_CAPACITY);
+}
+
+TEST(CpfGrowthTable, DefinedOnlyWithSomeGrowth) {
+  two_bus_case(1.0);
+  CPF_GROWTH_TABLE_CLEAR();
+  EXPECT_FALSE(CPF_GROWTH_DEFINED());
+  int status = 0;
+  CPF_GROWTH_DEFINE(EXTNUM{2, 0}, 'B', 0.0, 0.0, 0.0, status);
+  EXPECT_FALSE(CPF_GROWTH_DEFINED());
+  CPF_GROWTH_DEFINE(EXTNUM{2, 0}, 'B', 0.0, 0.0, -5.0, status);
+  EXPECT_TRUE(CPF_GROWTH_DEFINED());
+}
+
+// A bus reached by a system row and then by a bus row takes the bus row's
+// percentages; the generation pick-up is balanced against the load growth.
+TEST(CpfGrowthTable, LaterRowsReplaceAndGenerationBalancesTheLoad) {
+  new_case(6, 6);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0);
+  add_bus(3, 0, 1.0);
+  add_bus(4, 0, 1.0);
+  add_branch(1, 2, 0.0, 0.1, 0.0);
+  add_branch(2, 3, 0.0, 0.1, 0.0);
+  add_branch(3, 4, 0.0, 0.1, 0.0);
+  add_gen(1, 0.5, 0.0, -9.0, 9.0, 2.5);  // margin 2.0
+  add_gen(2, 0.5, 0.0, -9.0, 9.0, 1.5);  // margin 1.0
+  add_load(3, 0.4, 0.2);
+  add_load(4, 0.6, 0.3);
+  finish();
+  CPF_GROWTH_TABLE_CLEAR();
+  int status = 0;
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 50.0, 50.0, 100.0, status);
+  CPF_GROWTH_DEFINE(EXTNUM{4, 0}, 'B', 100.0, 0.0, 0.0, status);
+  CPF_GROWTH_DIRECTIONS(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(LOAD[bus(3)].KPC, 0.2, 1e-12);
+  EXPECT_NEAR(LOAD[bus(3)].KQC, 0.1, 1e-12);
+  EXPECT_NEAR(LOAD[bus(4)].KPC, 0.6, 1e-12);
+  EXPECT_NEAR(LOAD[bus(4)].KQC, 0.0, 1e-12);
+  // 0.8 pu of load growth shared 2:1 by the margins.
+  EXPECT_NEAR(GEN[bus(1)].KPG, 0.8 * 2.0 / 3.0, 1e-12);
+  EXPECT_NEAR(GEN[bus(2)].KPG, 0.8 / 3.0, 1e-12);
+}
+
+// ------------------------------------------------------------ two buses
+
+TEST(CpfTwoBus, MaximumLoadabilityStopsAtTheNose) {
+  two_bus_case(1.0);
+  reset_run_options(CPF_MODE_MAX_LOADABILITY);
+  int status = 0;
+  run(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  EXPECT_TRUE(IS_TRUE(CPF_NOSEREACHED));
+  // Nose of V^4 - V^2 + (p x)^2 = 0: p = 1 / (2 x) = 1 pu at V = 1/sqrt(2).
+  const double p_nose = 1.0 / (2.0 * kX);
+  EXPECT_NEAR(CPF_LAMBDA + kP0, p_nose, 0.01);
+  EXPECT_NEAR(BUS[bus(2)].UM, 1.0 / std::sqrt(2.0), 0.005);
+  // The case is left at that point: the grown load is in the bus and its units.
+  EXPECT_NEAR(LOAD[bus(2)].PC, kP0 + CPF_LAMBDA, 1e-9);
+  EXPECT_NEAR(LOADUNIT[1].PL, kP0 + CPF_LAMBDA, 1e-9);
+}
+
+TEST(CpfTwoBus, LoadLevelEndsOnTheTargetOnTheUpperBranch) {
+  // Target 1.0 of the parameter: 0.75 pu of load.
+  two_bus_case(0.75 - kP0);
+  reset_run_options(CPF_MODE_LOAD_LEVEL);
+  int status = 0;
+  run(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  EXPECT_FALSE(IS_TRUE(CPF_NOSEREACHED));
+  EXPECT_NEAR(CPF_LAMBDA, 1.0, 0.001);
+  EXPECT_NEAR(upper_voltage(0.75, kX), 0.9114, 5e-5);
+  EXPECT_NEAR(BUS[bus(2)].UM, upper_voltage(kP0 + CPF_LAMBDA * (0.75 - kP0), kX), 1e-3);
+  EXPECT_NEAR(BUS[bus(2)].UM, 0.9114, 0.002);
+}
+
+// Mode 3 passes the nose and comes down the lower branch until the
+// parameter is negative; every recorded point lies on the curve
+// p = sqrt(V^2 - V^4) / x, on one branch or the other.
+TEST(CpfTwoBus, NoseCurvePassesTheNoseAndComesDown) {
+  // 0.5 pu growing by 0.5 pu: the nose at 1.0 of the parameter, and the
+  // lower branch back at the base load at V = 0.2588.
+  const double p0 = 0.5;
+  two_bus_case(0.5, p0);
+  reset_run_options(CPF_MODE_NOSE_CURVE);
+  CPF_NPLOT = 1;
+  BIDCV[0] = EXTNUM{2, 0};
+  int status = 0;
+  run(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  EXPECT_LT(CPF_LAMBDA, 0.0);
+  EXPECT_EQ(CPF_E_K, -1.0);
+  ASSERT_EQ(CPF_CURVES.titles.size(), 2u);
+  EXPECT_EQ(CPF_CURVES.titles[0], "Lambda");
+  EXPECT_EQ(CPF_CURVES.titles[1], EXTNUM_TO_TEXT(EXTNUM{2, 0}).view());
+  EXPECT_EQ(CPF_CURVES.plot_title, "S x V Curve");
+  ASSERT_GE(CPF_CURVES.rows.size(), 4u);
+  double top = 0.0;
+  bool lower_branch = false;
+  for (const std::vector<double>& row : CPF_CURVES.rows) {
+    ASSERT_EQ(row.size(), 2u);
+    const double p = p0 + 0.5 * row[0], v = row[1];
+    top = std::max(top, row[0]);
+    if (v < 1.0 / std::sqrt(2.0) - 0.01) lower_branch = true;
+    EXPECT_NEAR(p, std::sqrt(v * v - v * v * v * v) / kX, 2e-3) << "V " << v;
+  }
+  EXPECT_TRUE(lower_branch);
+  EXPECT_GT(top, 0.5);
+  EXPECT_LE(top, 1.0 + 2e-3);
+  // Below the base load again: under the lower-branch voltage of 0.5 pu.
+  EXPECT_LT(BUS[bus(2)].UM, std::sqrt((1.0 - std::sqrt(1.0 - 4.0 * 0.25 * 0.25)) / 2.0));
+}
+
+// A lower branch that never returns to the base load (the voltage would
+// have to vanish) ends at the voltage floor instead of stepping for ever.
+TEST(CpfTwoBus, NoseCurveEndsAtTheVoltageFloor) {
+  two_bus_case(1.0);
+  reset_run_options(CPF_MODE_NOSE_CURVE);
+  int status = 0;
+  run(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  EXPECT_LT(CPF_STEP_COUNT, 100);
+  EXPECT_NEAR(BUS[bus(2)].UM, 0.01, 1e-9);
+  EXPECT_LT(CPF_LAMBDA, 0.05);
+}
+
+TEST(CpfTwoBus, NoGrowthIsRefused) {
+  two_bus_case(1.0);
+  reset_run_options(CPF_MODE_MAX_LOADABILITY);
+  // Load growth without any generation to take it up.
+  CPF_GROWTH_TABLE_CLEAR();
+  int status = 0;
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 0.0, 0.0, status);
+  run(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_FAILED);
+  EXPECT_EQ(CPF_STEP_COUNT, 0);
+}
+
+TEST(CpfTwoBus, SearchModesAreNotAvailable) {
+  two_bus_case(1.0);
+  for (int mode : {4, 5, 7}) {
+    reset_run_options(mode);
+    int status = 0;
+    run(status);
+    EXPECT_EQ(status, CPF_NOT_AVAILABLE) << mode;
+  }
+}
+
+// ------------------------------------------------------------ IEEE 14 buses
+
+struct Ieee14 {
+  CdfCase base;
+  double total_load = 0.0;  // pu
+};
+
+Ieee14 ieee14() {
+  Ieee14 c;
+  c.base = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  for (CdfBus& b : c.base.buses) {
+    // No reactive limits (0 and 0: not limited, as for the swing in the file).
+    b.qmax = b.qmin = 0.0;
+    c.total_load += b.pl / c.base.base;
+  }
+  return c;
+}
+
+// Voltage magnitudes and angles of a solution, by bus number.
+struct Point {
+  std::map<int, std::pair<double, double>> va;
+};
+
+// The case with every load at (1 + lam) times its base at constant power
+// factor, each generator's output raised by lam times its pick-up (pu), the
+// swing taking the rest; solved by the Newton power flow from `start`.
+bool newton_solves(const Ieee14& c, double lam, const std::map<int, double>& pickup, Point& start) {
+  CdfCase k = c.base;
+  for (CdfBus& b : k.buses) {
+    b.pl *= 1.0 + lam;
+    b.ql *= 1.0 + lam;
+    const auto it = pickup.find(b.number);
+    if (it != pickup.end() && b.type == 2) b.pg += lam * it->second * k.base;
+    const auto s = start.va.find(b.number);
+    if (s != start.va.end()) {
+      b.v = s->second.first;
+      b.angle_deg = s->second.second;
+    }
+  }
+  build_cdf(k, false);
+  PRM_MISMATCH_TOL = 1e-6;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PRM_MISMATCH_TOL = 0.001;
+  if (status != 0 || PF_RESULT_CODE != 0) return false;
+  for (const CdfBus& b : k.buses) {
+    const int i = bus(b.number);
+    start.va[b.number] = {BUS[i].UM, BUS[i].UA * 180.0 / M_PI};
+  }
+  return true;
+}
+
+// The largest load scale with a Newton solution: a march up in steps of 0.25
+// from warm starts, then bisection to 1e-4 from the last solved point.
+double bisection_nose(const Ieee14& c, const std::map<int, double>& pickup) {
+  Point lo_point;
+  double lo = 0.0;
+  if (!newton_solves(c, lo, pickup, lo_point)) return -1.0;
+  double hi = lo;
+  for (;;) {
+    Point p = lo_point;
+    hi = lo + 0.25;
+    if (!newton_solves(c, hi, pickup, p)) break;
+    lo = hi;
+    lo_point = p;
+    if (lo > 20.0) return -1.0;
+  }
+  while (hi - lo > 1e-4) {
+    const double mid = 0.5 * (lo + hi);
+    Point p = lo_point;
+    if (newton_solves(c, mid, pickup, p)) {
+      lo = mid;
+      lo_point = p;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The continuation from the solved base case with all loads growing 100 %
+// per unit of the parameter; gen_rows add the generation pick-up.
+double cpf_nose(const Ieee14& c, const std::vector<std::pair<EXTNUM, double>>& gen_rows, bool outputs_in_proportion) {
+  build_cdf(c.base, true);
+  if (outputs_in_proportion) {
+    // A Pmax of ten times the output: each margin, and so each pick-up, is
+    // proportional to the output.
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      if (GEN[i].LIST == 0) continue;
+      for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].PMAX = 10.0 * GENUNIT[u].PGEN;
+      GEN_SUM_UNITS(i);
+    }
+  }
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  CPF_GROWTH_TABLE_CLEAR();
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 0.0, status);
+  for (const auto& [element, pgr] : gen_rows) CPF_GROWTH_DEFINE(element, element.main == 0 ? 'S' : 'B', 100.0, 100.0, pgr, status);
+  reset_run_options(CPF_MODE_MAX_LOADABILITY);
+  run(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  EXPECT_TRUE(IS_TRUE(CPF_NOSEREACHED));
+  return CPF_LAMBDA;
+}
+
+TEST(CpfIeee14, NoseWithGenerationGrowingInProportion) {
+  const Ieee14 c = ieee14();
+  // Pick-up of the one generator besides the swing with output (bus 2): its
+  // share of the total output, times the load growth.
+  double out = 0.0;
+  for (const CdfBus& b : c.base.buses) out += b.type >= 2 ? b.pg : 0.0;
+  std::map<int, double> pickup;
+  for (const CdfBus& b : c.base.buses) {
+    if (b.type == 2 && b.pg > 0.0) pickup[b.number] = b.pg / out * c.total_load;
+  }
+  ASSERT_EQ(pickup.size(), 1u);
+  const double expected = bisection_nose(c, pickup);
+  ASSERT_GT(expected, 0.5);
+  const double got = cpf_nose(c, {{EXTNUM{}, 100.0}}, true);
+  EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
+}
+
+TEST(CpfIeee14, NoseWithTheSwingTakingTheGrowth) {
+  const Ieee14 c = ieee14();
+  const double expected = bisection_nose(c, {});
+  ASSERT_GT(expected, 0.5);
+  const double got = cpf_nose(c, {{EXTNUM{1, 0}, 100.0}}, false);
+  EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
+}
+
+}  // namespace
+}  // namespace kelvora
