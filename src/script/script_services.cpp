@@ -13,6 +13,7 @@
 #include "files/case_slots.h"
 #include "platform/settings/system.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/cpf_run.h"
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
 #include "files/file_kinds.h"
@@ -75,7 +76,7 @@ void tds_select_contingency(int k) { (void)k; }
 
 void sdpf_run(int& status) { analysis_not_available("The synthetic dynamic power flow", status); }
 void pfctg_analysis_run(int& status) { PFCTG_ANALYSIS_RUN(false, status); }
-void cpf_run_sv_curve(int& status) { analysis_not_available("The continuation power flow", status); }
+void cpf_run_sv_curve(int& status) { CPF_RUN_AND_RECORD(status); }
 void tds_run_selected(int& status) { TDS_RUN_SELECTED(status); }
 void tds_run_contingencies(int& status) { TDS_RUN_CONTINGENCIES(status); }
 bool tds_last_run_ok() { return TDS_LAST_RUN_OK(); }

@@ -101,6 +101,27 @@ void opf_command() {
   }
 }
 
+// Starts the continuation power flow on the solved case: its execution
+// controls dialog, then the thread, which runs only when the dialog permitted it.
+void cpf_command() {
+  if (!IS_TRUE(PF_CONVERGED_FLAG())) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Load Flow", "Can not run continuation because load flow is not converged.");
+    return;
+  }
+  if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
+  if (g_hooks.cpf_exec_dialog) {
+    g_hooks.cpf_exec_dialog();
+  } else {
+    RUN_PERMIT_SET();
+  }
+  if (threads::RUN_SLOT_BUSY()) return;
+  if (RUN_THREAD_START(CPF_RUN_THREAD, "('Error in creating Continuation Power Flow thread: ',I5)", "Load Flow") != 0) {
+    MENU_GREY_FOR_CPF();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 // Run > DC Power Flow: no dialog, the command gives the permission itself.
 void dcpf_command() {
   if (threads::RUN_SLOT_BUSY()) return;
@@ -261,7 +282,12 @@ bool FRAME_COMMAND(int id) {
       if (g_hooks.sens_data_dialog) g_hooks.sens_data_dialog();
       MENU_STATES_BY_DATA();
       return true;
-    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_CPF_DATA: case cmd::EDIT_CONTINGENCY_DATA: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
+    case cmd::EDIT_CPF_DATA:
+      if (refused_while_running(id)) return true;
+      if (g_hooks.cpf_data_dialog) g_hooks.cpf_data_dialog();
+      MENU_STATES_BY_DATA();
+      return true;
+    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_CONTINGENCY_DATA: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
     case cmd::EDIT_EVENTS: case cmd::EDIT_PLOTTINGS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS: case cmd::EDIT_REPORT_FILTER: case cmd::EDIT_USER_VARIABLES: case cmd::EDIT_USER_REPORTS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
@@ -325,7 +351,10 @@ bool FRAME_COMMAND(int id) {
     case cmd::RUN_OPF:
       opf_command();
       return true;
-    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_CPF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
+    case cmd::RUN_CPF:
+      cpf_command();
+      return true;
+    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
     case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT: case cmd::TB_RUN_TDS:
       COMMAND_NOT_AVAILABLE(id);
       return true;

@@ -24,6 +24,10 @@ struct FrameHooks {
   std::function<void()> opf_control_dialog;
   // The sensitivity data dialog (modal). Empty: the command does nothing.
   std::function<void()> sens_data_dialog;
+  // The continuation's execution controls dialog (run permission as above)
+  // and its data dialog (modal; empty: the command does nothing).
+  std::function<void()> cpf_exec_dialog;
+  std::function<void()> cpf_data_dialog;
   std::function<void()> tile;
   std::function<void()> cascade;
   std::function<void()> arrange_icons;

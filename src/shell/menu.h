@@ -60,8 +60,7 @@ void MENU_GREY_FOR_PFCTG();
 void MENU_GREY_FOR_SENS();
 
 // What the loaded data allows beyond the file kinds (the continuation's
-// growth table answers CPF_GROWTH_DEFINED, steady/cpf.h). The optimal power
-// flow is not part of this build, so nothing defines its data yet.
+// growth table answers CPF_GROWTH_DEFINED, steady/cpf.h).
 bool SENS_DATA_DEFINED();
 
 // ---- tool bar ------------------------------------------------------------------------

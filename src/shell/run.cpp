@@ -12,6 +12,7 @@
 #include "services/clear_case.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/opf_run.h"
+#include "services/dispatch/cpf_run.h"
 #include "services/dispatch/pfctg_run.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
@@ -89,6 +90,13 @@ void SENS_RUN_THREAD() {
 void OPF_RUN_THREAD() {
   RunBody body;
   body.run = [](int& status) { OPF_RUN_AND_RECORD(status); };
+  RUN_BODY_COMMON(body);
+}
+
+void CPF_RUN_THREAD() {
+  RunBody body;
+  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.run = [](int& status) { CPF_RUN_AND_RECORD(status); };
   RUN_BODY_COMMON(body);
 }
 

@@ -44,6 +44,8 @@ void PF_RUN_THREAD();
 void SENS_RUN_THREAD();
 // The optimal power flow body: runs OPF_RUN_AND_RECORD.
 void OPF_RUN_THREAD();
+// The continuation power flow body: runs CPF_RUN_AND_RECORD.
+void CPF_RUN_THREAD();
 // The DC power flow body: clears RUN_HOLD_FLAG, sets the bus equation codes
 // (a failure there is shown and skips the solution), runs DCPF_SOLVE and
 // writes "DC Power Flow completed" when it succeeded.
