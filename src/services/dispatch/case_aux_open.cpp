@@ -14,6 +14,7 @@
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/opf_file.h"
+#include "files/cpf_file.h"
 #include "files/sen_file.h"
 #include "platform/rt/rt.h"
 
@@ -117,6 +118,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     if (status == 0) {
       FILE_KIND_REMEMBER("OPF", file);
       FILE_KIND_MARK_LOADED("OPF");
+    }
+    return;
+  }
+  if (kind == "CPF") {
+    CPF_DATA_READ(o->unit, status);
+    rt::UNIT_CLOSE(o->unit);
+    if (status == 0) {
+      FILE_KIND_REMEMBER("CPF", file);
+      FILE_KIND_MARK_LOADED("CPF");
     }
     return;
   }

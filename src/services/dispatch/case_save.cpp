@@ -17,6 +17,7 @@
 #include "files/psse_raw.h"
 #include "files/sav.h"
 #include "files/opf_file.h"
+#include "files/cpf_file.h"
 #include "files/sen_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
@@ -170,6 +171,16 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("OPF", file);
         FILE_KIND_MARK_LOADED("OPF");
+      }
+    }
+  } else if (kind == "CPF") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      CPF_DATA_WRITE(kSaveUnit);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("CPF", file);
+        FILE_KIND_MARK_LOADED("CPF");
       }
     }
   } else if (kind == "SEN") {
