@@ -79,8 +79,8 @@ int SGEN_VAR_LIST(std::string_view keyword);
 using MachOmibGetter = double (*)(int slot, int k);  // k = 20..30
 void MACH_OMIB_INSTALL(MachOmibGetter getter);
 // The catalogue's side of the plot modes: mode 8 hands the title of a
-// variable (nothing until installed), mode 9 its value (into the trend store
-// through TREND_PUT_VALUE unless another sink is installed).
+// variable, mode 9 its value, to the trend store (PLOT_TITLE_MODEL,
+// TREND_PUT_VALUE) unless another sink is installed.
 struct MachPlotOps {
   void (*title)(std::string_view name) = nullptr;
   void (*put)(double value) = nullptr;

@@ -9,6 +9,7 @@
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "network/bus.h"
 #include "network/gen.h"
@@ -290,7 +291,11 @@ void SGEN_PLOT_MODE(int mode, int slot, int& arg, std::string_view keyword) {
   switch (mode) {
     case DYN_MODE_PLOT_LIST: arg = SGEN_VAR_LIST(keyword); break;
     case DYN_MODE_PLOT_TITLE:
-      if (plot_ops.title != nullptr) plot_ops.title(SGEN_VAR_TITLE(arg));
+      if (plot_ops.title != nullptr) {
+        plot_ops.title(SGEN_VAR_TITLE(arg));
+      } else {
+        PLOT_TITLE_MODEL(SGEN_VAR_TITLE(arg));
+      }
       break;
     case DYN_MODE_PLOT_VALUE:
       MACH_POINT_AT_SLOT(slot);

@@ -279,6 +279,9 @@ void IM01_MODEL(int mode, int i, int& arg, int entry) {
     case DYN_MODE_PLOT_LIST:
       arg = DYN_LAYOUT_PLOT_LIST(kLayout);
       break;
+    case DYN_MODE_PLOT_TITLE:
+      DYN_LAYOUT_PLOT_TITLE(kLayout, arg);
+      break;
     case DYN_MODE_PLOT_VALUE:
       TREND_PUT_VALUE(IM01_PLOT_VALUE(i, arg));
       break;

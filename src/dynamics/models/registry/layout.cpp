@@ -5,6 +5,7 @@
 
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/titles.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -143,6 +144,12 @@ int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout) {
   for (int k = 0; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = layout.plot_titles[static_cast<std::size_t>(k)];
   if (n + 1 <= DYN_TITLE_SLOTS) TITL0[static_cast<std::size_t>(n + 1)] = "void";
   return n;
+}
+
+void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k) {
+  const int n = static_cast<int>(layout.plot_titles.size()) - 1;
+  PLOT_TITLE_MODEL(k >= 1 && k <= n ? std::string_view(layout.plot_titles[static_cast<std::size_t>(k)])
+                                    : std::string_view("Erro        "));
 }
 
 }  // namespace kelvora

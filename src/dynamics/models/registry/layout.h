@@ -80,6 +80,8 @@ void DYN_LAYOUT_TO_EXCHANGE(const DynLayout& layout, const DynValues& values);
 int DYN_LAYOUT_WRITE(const DynLayout& layout);
 // Mode 18: TITL0(0..n) with the plot list; returns n.
 int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout);
+// Mode 8: the curve title of plot variable k ("Erro" outside the list).
+void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k);
 // The text of exchange line `line` (0 DYN_EDIT_LINE, k DBF1(k)).
 std::string& DYN_EXCHANGE_LINE(int line);
 // A real as written in data lines: the shortest text that reads back to the

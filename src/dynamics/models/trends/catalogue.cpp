@@ -1,7 +1,19 @@
 #include "dynamics/models/trends/catalogue.h"
 
+#include <string>
+
+#include "core/messages.h"
+#include "core/status.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/channels.h"
+#include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/netquant.h"
+#include "network/branch.h"
+#include "network/bus.h"
 
 namespace kelvora {
 
@@ -43,6 +55,359 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
     {"SPS  - Special Protection Scheme", true, true, true},
 };
 
+// Categories whose owners are not in this build: their curves are refused.
+bool owner_missing(int cat) {
+  switch (cat) {
+    case PLOT_CAT_AGC: case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL:
+    case PLOT_CAT_OEL: case PLOT_CAT_GOV: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
+    case PLOT_CAT_EN: case PLOT_CAT_ENGR: case PLOT_CAT_SPS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool names_bus(int cat) {
+  return cat != PLOT_CAT_AGC && cat != PLOT_CAT_PROT && cat != PLOT_CAT_ENGR && cat != PLOT_CAT_INT &&
+         cat != PLOT_CAT_SPS;
+}
+
+// DIN category of the device of a model category; 0 for the others.
+int din_category(int cat) {
+  switch (cat) {
+    case PLOT_CAT_SM: return DYN_CAT_SGEN;
+    case PLOT_CAT_IM: return DYN_CAT_IMOT;
+    case PLOT_CAT_SVC: return DYN_CAT_SVC;
+    case PLOT_CAT_WGEN: return DYN_CAT_WGEN;
+    case PLOT_CAT_INF: return DYN_CAT_IBUS;
+    case PLOT_CAT_DC: return DYN_CAT_HVDC;
+    case PLOT_CAT_OLTC: return DYN_CAT_OLTC;
+    case PLOT_CAT_TCSC: return DYN_CAT_TCSC;
+    default: return 0;
+  }
+}
+
+const char* not_found_text(int cat) {
+  switch (cat) {
+    case PLOT_CAT_AGC: return "AGC Dynamic Model not found.";
+    case PLOT_CAT_SM: return "Sync.Mach. Dynamic Model not found.";
+    case PLOT_CAT_AVR: return "AVR Dynamic Model not found.";
+    case PLOT_CAT_TD: return "Transducer Dynamic Model not found.";
+    case PLOT_CAT_PSS: return "PSS Dynamic Model not found.";
+    case PLOT_CAT_UEL: return "UEL Dynamic Model not found.";
+    case PLOT_CAT_OEL: return "OEL Dynamic Model not found.";
+    case PLOT_CAT_GOV: return "Governor Dynamic Model not found.";
+    case PLOT_CAT_IM: return "Ind. Motor Dynamic Model not found.";
+    case PLOT_CAT_SVC: return "SVC Dynamic Model not found.";
+    case PLOT_CAT_DC: return "HVDC Dynamic Model not found.";
+    case PLOT_CAT_RECT: return "Rectifier Dynamic Model not found.";
+    case PLOT_CAT_INV: return "Inverter Dynamic Model not found.";
+    case PLOT_CAT_OLTC: return "OLTC Dynamic Model not found.";
+    case PLOT_CAT_TCSC: return "TCSC Dynamic Model not found.";
+    case PLOT_CAT_PROT: return "Protection Dynamic Model not found.";
+    case PLOT_CAT_INF: return "Infinity Bus Dynamic Model not found.";
+    case PLOT_CAT_WGEN: return "Wind Generator Dynamic Model not found.";
+    case PLOT_CAT_BRA: return "Branch not found.";
+    default: return "";
+  }
+}
+
+const char* heading_of(int cat) {
+  switch (cat) {
+    case PLOT_CAT_AGC: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_PROT: case PLOT_CAT_INF:
+    case PLOT_CAT_WGEN:
+      return "Variables for Model: ";
+    default:
+      return "Variables of Model: ";
+  }
+}
+
+const char* missing_device_text(int cat) {
+  switch (cat) {
+    case PLOT_CAT_IM: return "Induction Motor";
+    case PLOT_CAT_SVC: return "Static Var compensator";
+    case PLOT_CAT_WGEN: return "Wind generator";
+    case PLOT_CAT_OLTC: return "OLTC";
+    case PLOT_CAT_TCSC: return "TCSC";
+    default: return "";
+  }
+}
+
+int curve_number() { return TREND_CURRENT_RECORD().curve; }
+
+std::string text_of(const EXTNUM& n) { return std::string(EXTNUM_TO_TEXT(n).view()); }
+
+void msg_format_error(int& status) {
+  status = status::READ_ERROR;
+  MSG_FORMAT_LINE("('Warning(Plot): Format error in curve ',I4)", {curve_number()});
+}
+
+void msg_bus_not_found(const EXTNUM& bus, int& status) {
+  status = 6500;
+  MSG_FORMAT_LINE("('Error(Plot): Curve ',I4,' Bus ',A9,' not found.')", {curve_number(), text_of(bus)});
+}
+
+void msg_machine_not_found(const EXTNUM& bus, int& status) {
+  status = 6500;
+  MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' Synchronous machine not found at Bus ',A9,' or bus is not PV')",
+                  {curve_number(), text_of(bus)});
+}
+
+// An id read as an integer (I2); false when it is no number.
+bool read_id(const FText<2>& id, int& value) {
+  const std::string t = id.trimmed();
+  if (t.empty()) {
+    value = 0;
+    return true;
+  }
+  std::size_t used = 0;
+  try {
+    value = std::stoi(t, &used);
+  } catch (...) {
+    return false;
+  }
+  return used == t.size();
+}
+
+// The machine of element/id into ref; false with the messages of a failure.
+bool resolve_machine(const EXTNUM& bus, const FText<2>& id, int& ref, int& status, bool format_message) {
+  int unit = 0;
+  if (!read_id(id, unit)) {
+    if (format_message) {
+      msg_format_error(status);
+    } else {
+      status = status::READ_ERROR;
+    }
+    return false;
+  }
+  int entry = 0;
+  if (unit >= 1 && DIN_FIND_ON_BUS(bus, DYN_CAT_SGEN, unit, entry)) {
+    ref = entry;
+    return true;
+  }
+  msg_machine_not_found(bus, status);
+  return false;
+}
+
+// The device a model category names, without messages (lists), 0 when none.
+int find_device(const TRNDDEF_REC& r) {
+  const int cat = r.category;
+  int entry = 0, unit = 0;
+  switch (cat) {
+    case PLOT_CAT_SM: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN:
+      if (!read_id(r.id1, unit) || unit < 1) return 0;
+      return DIN_FIND_ON_BUS(r.element1, din_category(cat), unit, entry) ? entry : 0;
+    case PLOT_CAT_INF:
+      return DIN_FIND_ON_BUS(r.element1, DYN_CAT_IBUS, 1, entry) ? entry : 0;
+    case PLOT_CAT_DC:
+      if (!read_id(r.id1, unit) || unit < 1) return 0;
+      return DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry) ? entry : 0;
+    case PLOT_CAT_OLTC: case PLOT_CAT_TCSC:
+      return DIN_FIND_LINK(r.element1, r.element2, din_category(cat), r.id1.view(), entry) ? entry : 0;
+    default:
+      return 0;
+  }
+}
+
+int find_branch(const TRNDDEF_REC& r) {
+  int index = 0, open = 0, kind = 0, reversed = 0;
+  BRANCH_FIND(r.element1, r.element2, r.id2, index, open, kind, reversed);
+  return index > 0 ? index : 0;
+}
+
+void resolve(TRNDDEF_REC& r, int& status) {
+  const int cat = r.category;
+  if (owner_missing(cat)) {
+    status = 6500;
+    MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' ',A,' curves are not available in this build')",
+                    {r.curve, std::string_view(kCategories[cat].title).substr(0, 4)});
+    return;
+  }
+  if (names_bus(cat) && !BUS_RESOLVE_REF(r.element1, r.name1.view())) {
+    msg_bus_not_found(r.element1, status);
+    return;
+  }
+  int variable = r.variable;
+  switch (cat) {
+    case PLOT_CAT_SM:
+      if (resolve_machine(r.element1, r.id1, r.device1, status, true))
+        DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, r.device1, variable);
+      r.element2 = EXTNUM{};
+      r.id2 = "0 ";
+      return;
+    case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN: case PLOT_CAT_INF: {
+      int unit = 1;
+      if (cat != PLOT_CAT_INF && !read_id(r.id1, unit)) {
+        msg_format_error(status);
+      } else {
+        int entry = 0;
+        if (unit >= 1 && DIN_FIND_ON_BUS(r.element1, din_category(cat), unit, entry)) {
+          r.device1 = entry;
+          DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, entry, variable);
+        } else {
+          status = 6500;
+          if (cat == PLOT_CAT_INF) {
+            MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' Infinit Bus not found at Bus ',A9)",
+                            {r.curve, text_of(r.element1)});
+          } else {
+            MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' ',A,' not found at Bus ',A9)",
+                            {r.curve, std::string_view(missing_device_text(cat)), text_of(r.element1)});
+          }
+        }
+      }
+      r.element2 = EXTNUM{};
+      r.id2 = "0 ";
+      return;
+    }
+    case PLOT_CAT_DC: {
+      int unit = 0;
+      if (!read_id(r.id1, unit)) {
+        msg_format_error(status);
+      } else {
+        int entry = 0;
+        if (unit >= 1 && DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry)) {
+          r.device1 = entry;
+          DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, entry, variable);
+        } else {
+          status = 6500;
+          MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' Link CC not found at Bus ',A9)",
+                          {r.curve, text_of(r.element1)});
+        }
+      }
+      r.id2 = "0 ";
+      return;
+    }
+    case PLOT_CAT_OLTC: case PLOT_CAT_TCSC: {
+      int entry = 0;
+      if (DIN_FIND_LINK(r.element1, r.element2, din_category(cat), r.id1.view(), entry)) {
+        r.device1 = entry;
+        DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, entry, variable);
+      } else {
+        status = 6500;
+        MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' ',A,' not found at Bus ',A9)",
+                        {r.curve, std::string_view(missing_device_text(cat)), text_of(r.element1)});
+      }
+      r.id2 = "0 ";
+      return;
+    }
+    case PLOT_CAT_BUS:
+      PLOT_BUS_CHANNELS(DYN_MODE_PLOT_TITLE, r.element1, variable);
+      r.id1 = "0 ";
+      r.element2 = EXTNUM{};
+      r.id2 = "0 ";
+      return;
+    case PLOT_CAT_BRA: {
+      if (!BUS_RESOLVE_REF(r.element2, r.name2.view())) {
+        msg_bus_not_found(r.element2, status);
+      } else if (const int k = find_branch(r); k > 0) {
+        r.device1 = k;
+        PLOT_BRANCH_CHANNELS(DYN_MODE_PLOT_TITLE, r.element1, k, variable);
+      } else {
+        status = 6500;
+        MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' Branch',A9,' - ',A9,' #',A2,' not found.')",
+                        {r.curve, text_of(r.element1), text_of(r.element2), r.id2});
+      }
+      r.id1 = "0 ";
+      return;
+    }
+    case PLOT_CAT_AA:
+      if (!BUS_RESOLVE_REF(r.element2, r.name2.view())) msg_bus_not_found(r.element2, status);
+      PLOT_TITLE_PAIR("VAng:", r.element1, r.element2);
+      r.id1 = "0 ";
+      r.id2 = "0 ";
+      return;
+    case PLOT_CAT_RR:
+      if (!BUS_RESOLVE_REF(r.element2, r.name2.view())) {
+        msg_bus_not_found(r.element2, status);
+      } else {
+        resolve_machine(r.element1, r.id1, r.device1, status, false);
+        resolve_machine(r.element2, r.id2, r.device2, status, false);
+      }
+      PLOT_TITLE_PAIR("RAng:", r.element1, r.element2);
+      return;
+    case PLOT_CAT_INT:
+      PLOT_INTEGRATOR_TITLES(DYN_MODE_PLOT_TITLE, variable);
+      r.element1 = r.element2 = EXTNUM{};
+      r.id1 = r.id2 = "0 ";
+      return;
+    default:
+      return;
+  }
+}
+
+void record_value(TRNDDEF_REC& r) {
+  int variable = r.variable;
+  switch (r.category) {
+    case PLOT_CAT_SM: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_DC: case PLOT_CAT_OLTC:
+    case PLOT_CAT_TCSC: case PLOT_CAT_INF: case PLOT_CAT_WGEN:
+      if (r.device1 > 0) DYN_MODEL_CALL(DYN_MODE_PLOT_VALUE, r.device1, variable);
+      return;
+    case PLOT_CAT_BUS:
+      PLOT_BUS_CHANNELS(DYN_MODE_PLOT_VALUE, r.element1, variable);
+      return;
+    case PLOT_CAT_BRA:
+      PLOT_BRANCH_CHANNELS(DYN_MODE_PLOT_VALUE, r.element1, r.device1, variable);
+      return;
+    case PLOT_CAT_INT: {
+      double value = 0.0;
+      TDS_INTEGRATOR_CHANNEL(r.variable, value);
+      TREND_PUT_VALUE(value);
+      return;
+    }
+    case PLOT_CAT_AA: {
+      const int a = BUS_FIND_INDEX(r.element1), b = BUS_FIND_INDEX(r.element2);
+      const double d = (a > 0 ? BUS_VOLTAGE_ANGLE(a) : 0.0) - (b > 0 ? BUS_VOLTAGE_ANGLE(b) : 0.0);
+      TREND_PUT_VALUE_UNSCALED(RAD_TO_DEG(static_cast<double>(static_cast<float>(d))));
+      return;
+    }
+    case PLOT_CAT_RR: {
+      const double d = MACH_ROTOR_ANGLE(r.device1) - MACH_ROTOR_ANGLE(r.device2);
+      TREND_PUT_VALUE_UNSCALED(RAD_TO_DEG(static_cast<double>(static_cast<float>(d))));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// Mode 18: the variables of the device the record names.
+void list_variables(TRNDDEF_REC& r, int& n, int& status) {
+  const int cat = r.category;
+  n = 0;
+  switch (cat) {
+    case PLOT_CAT_BUS:
+      PLOT_BUS_CHANNELS(DYN_MODE_PLOT_LIST, r.element1, n);
+      PLOT_CATALOGUE_TEXT = "Variables for Bus: ";
+      return;
+    case PLOT_CAT_INT:
+      PLOT_INTEGRATOR_TITLES(DYN_MODE_PLOT_LIST, n);
+      PLOT_CATALOGUE_TEXT = "Variables for Integration Method: ";
+      return;
+    case PLOT_CAT_AA: case PLOT_CAT_RR:
+      PLOT_CATALOGUE_TEXT = "  ";
+      return;
+    case PLOT_CAT_BRA:
+      if (const int k = find_branch(r); k > 0) {
+        PLOT_BRANCH_CHANNELS(DYN_MODE_PLOT_LIST, r.element1, k, n);
+        PLOT_CATALOGUE_TEXT = "Variables for:" + TITL0[0].trimmed();
+        return;
+      }
+      break;
+    default:
+      if (const int entry = find_device(r); entry > 0 && !owner_missing(cat)) {
+        DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, entry, n);
+        if (n > 0) {
+          PLOT_CATALOGUE_TEXT = heading_of(cat) + TITL0[0].trimmed();
+          return;
+        }
+      }
+      break;
+  }
+  n = 0;
+  status = 1;
+  PLOT_CATALOGUE_TEXT = not_found_text(cat);
+}
+
 }  // namespace
 
 FText<50> PLOT_CATALOGUE_TEXT;
@@ -68,15 +433,43 @@ void PLOT_VAR_CATALOGUE(int mode, int& argument, int& status) {
       PLOT_VARLIST_FLAG = c.variables;
       return;
     case PLOT_MODE_VALUE:
-      if (cat == PLOT_CAT_INT) {
-        double value = 0.0;
-        TDS_INTEGRATOR_CHANNEL(rec.variable, value);
-        TREND_PUT_VALUE(value);
-      }
+      record_value(rec);
+      return;
+    case PLOT_MODE_RESOLVE:
+      resolve(rec, status);
+      return;
+    case PLOT_MODE_VARIABLES:
+      list_variables(rec, argument, status);
       return;
     default:
       return;
   }
+}
+
+int PLOT_VAR_COUNT() {
+  int n = 0, status = 0;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_COUNT, n, status);
+  return n;
+}
+
+int PLOT_CURVE_RESOLVE(std::string_view tag) {
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  const int kept = TRNDDEF_STAGED.category;
+  std::string want(tag.substr(0, std::min<std::size_t>(tag.size(), 4)));
+  want.resize(4, ' ');
+  int found = 0;
+  for (int c = 1; c <= PLOT_CATEGORY_COUNT && found == 0; ++c) {
+    if (std::string(kCategories[c].title).substr(0, 4) == want) found = c;
+  }
+  TRNDDEF_STAGED.category = kept;
+  return found;
+}
+
+FText<4> PLOT_DEF_WRITE_HELPER(int k) {
+  TREND_SET_CURRENT(k, &TRNDDEF(k));
+  const int cat = TRNDDEF(k).category;
+  if (cat < 1 || cat > PLOT_CATEGORY_COUNT) return FText<4>("    ");
+  return FText<4>(std::string_view(kCategories[cat].title).substr(0, 4));
 }
 
 }  // namespace kelvora

@@ -3,6 +3,8 @@
 // recorded during a simulation, sorted into 26 curve categories, with one
 // operation per mode on the current curve record of the trend store.
 
+#include <string_view>
+
 #include "core/ftext.h"
 
 namespace kelvora {
@@ -35,6 +37,14 @@ inline constexpr int PLOT_CAT_AGC = 1, PLOT_CAT_SM = 2, PLOT_CAT_AVR = 3, PLOT_C
 extern FText<50> PLOT_CATALOGUE_TEXT;
 extern bool PLOT_LIST1_FLAG, PLOT_LIST2_FLAG, PLOT_VARLIST_FLAG;
 
+// status: 0; 1 a list or parse failure; 6500 or 7000 a curve that does not
+// resolve (with its message). Mode 9 never sets one.
 void PLOT_VAR_CATALOGUE(int mode, int& argument, int& status);
+
+int PLOT_VAR_COUNT();
+// The category whose tag (first four characters of its title) is tag; 0 none.
+int PLOT_CURVE_RESOLVE(std::string_view tag);
+// Makes curve k current and returns its category's tag.
+FText<4> PLOT_DEF_WRITE_HELPER(int k);
 
 }  // namespace kelvora

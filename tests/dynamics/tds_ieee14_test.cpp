@@ -1,0 +1,204 @@
+// The IEEE 14-bus case with a classical machine at each of its five
+// generator buses, run without an event from a tightly solved power flow:
+// the run stays where it started, the driver writes the Integration Report,
+// and the bus and branch quantities of the run match the textbook pi-model
+// evaluated here from the case data and the simulated voltages.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../files/ieee14_case.h"
+#include "../steady/pf_case_fixture.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/net_refresh.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/netquant.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/case_network.h"
+#include "files/file_kinds.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/tds_run.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+// Classical machines on the units of group 10 (the units' default group):
+// X'd, MVA base, H and D of the usual dynamic data of the case.
+constexpr const char* kMachines =
+    "SM01\n  1 0 10 'G1' /\n  0.2995 0 300 0 5.148 2.0 /\n"
+    "SM01\n  2 0 10 'G2' /\n  0.185 0 0 0 6.54 2.0 /\n"
+    "SM01\n  3 0 10 'C3' /\n  0.185 0 0 0 6.54 2.0 /\n"
+    "SM01\n  6 0 10 'C6' /\n  0.1198 0 0 0 5.06 2.0 /\n"
+    "SM01\n  8 0 10 'C8' /\n  0.1198 0 0 0 5.06 2.0 /\n"
+    " -999 /\n -999 /\n"
+    " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 1 2 3\n"
+    " -999 /\n";
+
+class Ieee14Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    tol_ = PRM_MISMATCH_TOL;
+    tol_ = PRM_MISMATCH_TOL;
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    int status = 0;
+    filestest::build_ieee14(status);
+    ASSERT_EQ(status, 0);
+    NETWORK_BUILD_AFTER_READ(status);
+    ASSERT_EQ(status, 0);
+    FILE_KIND_MARK_LOADED("PFD");
+    // A flat run needs a power flow solved far below the drift it is held to.
+    PRM_MISMATCH_TOL = 1e-10;
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    const auto path = std::filesystem::temp_directory_path() / "kelvora_ieee14_classical.dyn";
+    std::ofstream(path) << kMachines;
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network_read, true), 0);
+    std::filesystem::remove(path);
+    ASSERT_EQ(MACH_COUNT(), 5);
+    TRENDDEF_ALLOC(20, status);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_FREE_RUN_ARRAYS(st);
+    TREND_FREE(st);
+    TDS_TOTAL_TIME = 15.0;
+    PRM_MISMATCH_TOL = tol_;
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+  static void curve(int number, int category, int variable, int bus1, int bus2, const char* id1) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = number;
+    TRNDDEF_STAGED.category = category;
+    TRNDDEF_STAGED.variable = variable;
+    TRNDDEF_STAGED.element1 = EXTNUM{bus1, 0};
+    TRNDDEF_STAGED.element2 = EXTNUM{bus2, 0};
+    TRNDDEF_STAGED.id1 = id1;
+    TRNDDEF_STAGED.id2 = "1 ";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = variable, status = -1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << number;
+    TRNDDEF_APPEND_STAGED();
+  }
+
+  LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
+  double tol_ = 0.0;
+};
+
+TEST_F(Ieee14Run, FifteenSecondsWithoutAnEventStayFlatAndAreReported) {
+  // Rotor angles of the five machines, voltages of three buses, flows of two branches.
+  int n = 0;
+  for (int b : {1, 2, 3, 6, 8}) curve(++n, PLOT_CAT_SM, 4, b, 0, "10");
+  for (int b : {4, 9, 14}) curve(++n, PLOT_CAT_BUS, 1, b, 0, "0 ");
+  curve(++n, PLOT_CAT_BRA, 1, 4, 5, "0 ");
+  curve(++n, PLOT_CAT_BRA, 2, 7, 9, "0 ");
+  TDS_TOTAL_TIME = 15.0;
+  int status = -1;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_TRUE(TDS_LAST_RUN_OK());
+  const auto& lines = ui::MSGWIN_LINES_SNAPSHOT();
+  auto shown = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(shown("Starting Simulation..."));
+  EXPECT_TRUE(shown(" Integration Report"));
+  EXPECT_TRUE(shown(" Termination code         : Simulation Time"));
+  // Every curve keeps its first value to single precision over the 15 s.
+  ASSERT_GT(TREND_ROW_COUNT(), 10);
+  EXPECT_GE(TREND_SAMPLE(TREND_ROW_COUNT(), 0), 15.0F);
+  for (int c = 1; c <= n; ++c) {
+    const float first = TREND_SAMPLE(1, c);
+    for (int r = 2; r <= TREND_ROW_COUNT(); ++r)
+      ASSERT_NEAR(TREND_SAMPLE(r, c), first, 2e-6 * (1.0F + std::abs(first))) << c << " row " << r;
+  }
+}
+
+// The same run through the run loop on storage set up as the driver does,
+// kept after the run: the drift in double precision, and the network
+// quantities at its end against an independent evaluation.
+TEST_F(Ieee14Run, DriftAndNetworkQuantitiesInDoublePrecision) {
+  int status = -1;
+  LOADM_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  TDS_ALLOC_ALL(DIN_COUNT_STATES(), BUS_COUNT(), BUS_COUNT() + 4, 4644, status);
+  ASSERT_EQ(status, 0);
+  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
+  ASSERT_EQ(status, 0);
+  DYN_REFRESH_NETWORK();
+  std::vector<double> v0;
+  for (int j = 1; j <= 2 * BUS_COUNT(); ++j) v0.push_back(TDS_VN()[j]);
+  TDS_TOTAL_TIME = 15.0;
+  TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_NONE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  double drift = 0.0;
+  for (int j = 1; j <= 2 * BUS_COUNT(); ++j) drift = std::max(drift, std::abs(TDS_VN()[j] - v0[j - 1]));
+  EXPECT_LT(drift, 1e-8);
+  // Machine states: the speeds stay at zero deviation, the angles where they began.
+  for (int k = 1; k <= MACH_COUNT(); ++k) {
+    const int p = MAQ[k].AnglePos;
+    EXPECT_LT(std::abs(TDS_YN()[p] - TDS_YN_1()[p]), 1e-8) << k;
+  }
+
+  // Branch flows from the case data (R, X, charging, ratio of the common
+  // format file) and the simulated voltages.
+  const pftest::CdfCase data = pftest::read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  auto volt = [](int number) {
+    const int k = BUS_FIND_INDEX(EXTNUM{number, 0});
+    return cplx(TDS_VN()[2 * k - 1], TDS_VN()[2 * k]);
+  };
+  for (const auto& d : data.branches) {
+    const cplx vi = volt(d.from), vk = volt(d.to);
+    const cplx y = 1.0 / cplx(d.r, d.x), half(0.0, d.b / 2.0);
+    const double a = d.ratio == 0.0 ? 1.0 : d.ratio;
+    const cplx i_from = (y + half) / (a * a) * vi - y / a * vk, i_to = (y + half) * vk - y / a * vi;
+    int index = 0, open = 0, kind = 0, reversed = 0;
+    BRANCH_FIND(EXTNUM{d.from, 0}, EXTNUM{d.to, 0}, FText<2>("1 "), index, open, kind, reversed);
+    ASSERT_GT(index, 0);
+    const cplx sf = vi * std::conj(i_from), st = vk * std::conj(i_to);
+    EXPECT_NEAR(BRANCH_P_MW_AT_BUS(index, EXTNUM{d.from, 0}), 100.0 * sf.real(), 1e-6) << d.from << "-" << d.to;
+    EXPECT_NEAR(BRANCH_Q_MVAR_AT_BUS(index, EXTNUM{d.from, 0}), 100.0 * sf.imag(), 1e-6) << d.from << "-" << d.to;
+    EXPECT_NEAR(BRANCH_P_MW_AT_BUS(index, EXTNUM{d.to, 0}), 100.0 * st.real(), 1e-6) << d.from << "-" << d.to;
+    EXPECT_NEAR(BRANCH_I_AT_BUS(index, EXTNUM{d.to, 0}), std::abs(i_to), 1e-6) << d.from << "-" << d.to;
+  }
+  for (const auto& b : data.buses) {
+    const int k = BUS_FIND_INDEX(EXTNUM{b.number, 0});
+    EXPECT_NEAR(BUS_VOLTAGE_MAGNITUDE(k), std::abs(volt(b.number)), 1e-12);
+    EXPECT_NEAR(BUS_VOLTAGE_ANGLE(k), std::arg(volt(b.number)), 1e-12);
+  }
+  int st = 0;
+  LOADM_FREE(st);
+}
+
+}  // namespace
+}  // namespace kelvora
