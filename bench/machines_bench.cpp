@@ -3,7 +3,9 @@
 // from the converged power flow, through the run driver: wall time per
 // accepted step and per simulated second, and how far the undisturbed
 // machines moved; with the largest step as the parameter file gives it and
-// capped at 10 ms.
+// capped at 10 ms. Every run records the rotor angle of each machine and the
+// voltage of every tenth bus: accepted steps per second of the run loop and
+// the share of its time spent recording.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,8 @@
 #include "dynamics/events/tds_settings.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/dyn_file.h"
 #include "files/file_kinds.h"
@@ -43,6 +47,32 @@ std::filesystem::path write_models() {
   }
   out << " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
   return path;
+}
+
+// The curves of the runs: rotor angles of the machines, voltages of every
+// tenth bus (half-way between the machine buses).
+int define_curves() {
+  int status = 0;
+  TRENDDEF_ALLOC(500, status);
+  int n = 0;
+  auto add = [&](int category, int variable, int bus, const char* id) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = n + 1;
+    TRNDDEF_STAGED.category = category;
+    TRNDDEF_STAGED.variable = variable;
+    TRNDDEF_STAGED.element1 = EXTNUM{bus, 0};
+    TRNDDEF_STAGED.id1 = id;
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = variable, st = 0;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
+    if (st == 0) {
+      TRNDDEF_APPEND_STAGED();
+      ++n;
+    }
+  };
+  for (int i = 10; i <= kBuses; i += 10) add(PLOT_CAT_SM, 4, i, "10");
+  for (int i = 5; i <= kBuses; i += 10) add(PLOT_CAT_BUS, 1, i, "0 ");
+  return n;
 }
 
 bool load_models(const std::filesystem::path& path) {
@@ -76,8 +106,9 @@ void BM_MachinesTenSeconds(benchmark::State& state) {
   TDS_SIM_TIME = 10.0;
   TDS_TIME_BUDGET = 0.0;
   TDS_RUN_TIMING = true;
+  const int curves = define_curves();
   int steps = 0;
-  double loop = 0.0, drift = 0.0;
+  double loop = 0.0, recording = 0.0, drift = 0.0;
   for (auto _ : state) {
     int st = 0;
     TDS_RUN_SELECTED(st);
@@ -87,6 +118,7 @@ void BM_MachinesTenSeconds(benchmark::State& state) {
     }
     steps += TDS_RUN_SUMMARY.steps;
     loop += TDS_RUN_TIMES.loop;
+    recording += TDS_RUN_TIMES.recording;
   }
   TDS_RUN_TIMING = false;
   PRM_TDS_STEP_MAX = hmax;
@@ -98,6 +130,9 @@ void BM_MachinesTenSeconds(benchmark::State& state) {
   state.counters["s_per_sim_s"] = loop / runs / 10.0;
   state.counters["max_Pm_minus_Pe"] = drift;
   state.counters["machines"] = MACH_COUNT();
+  state.counters["curves"] = curves;
+  state.counters["steps_per_second"] = loop > 0.0 ? steps / loop : 0.0;
+  state.counters["recording_share"] = loop > 0.0 ? recording / loop : 0.0;
 }
 BENCHMARK(BM_MachinesTenSeconds)->Unit(benchmark::kSecond)->Iterations(2)->Arg(0)->Arg(10);
 

@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dynamics/events/run_events.h"
 #include "files/case_globals.h"
 #include "files/case_slots.h"
 #include "services/dispatch/case_files.h"
@@ -17,6 +18,7 @@
 #include "reports/report_buffer.h"
 #include "script/script.h"
 #include "files/file_names.h"
+#include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
@@ -117,6 +119,35 @@ void cpf_command() {
   if (threads::RUN_SLOT_BUSY()) return;
   if (RUN_THREAD_START(CPF_RUN_THREAD, "('Error in creating Continuation Power Flow thread: ',I5)", "Load Flow") != 0) {
     MENU_GREY_FOR_CPF();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
+// Run > Dynamic > Single Simulation (and the tool-bar button) and Contingency
+// Analysis: the checks of the data, the execution-controls dialog, then the
+// thread, which runs only when the dialog permitted it.
+void tds_command(bool contingencies) {
+  if (!FILE_KIND_LOADED("DYN")) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation without dynamic data");
+    return;
+  }
+  // Event files cannot be read in this build: a single simulation runs the
+  // case as it stands, the contingency analysis needs the contingencies.
+  if (contingencies && TDSCTG_COUNT() == 0) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation without event data information.");
+    return;
+  }
+  if (!IS_TRUE(PF_CONVERGED_FLAG())) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation because load flow is not converged.");
+    return;
+  }
+  if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
+  TDS_RUN_DIALOG_OPEN();
+  if (threads::RUN_SLOT_BUSY()) return;
+  if (RUN_THREAD_START(contingencies ? TDS_CTG_RUN_THREAD : TDS_RUN_THREAD, "('Error in creating TDS thread: ',I5)",
+                       "TDS") != 0) {
+    MENU_GREY_FOR_TDS();
   } else {
     RUN_PERMIT_CLEAR();
   }
@@ -354,8 +385,14 @@ bool FRAME_COMMAND(int id) {
     case cmd::RUN_CPF:
       cpf_command();
       return true;
-    case cmd::RUN_SYNTHETIC_DYNAMIC_PF: case cmd::RUN_TDS_SINGLE: case cmd::RUN_TDS_CONTINGENCY:
-    case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT: case cmd::TB_RUN_TDS:
+    case cmd::RUN_TDS_SINGLE: case cmd::TB_RUN_TDS:
+      tds_command(false);
+      return true;
+    case cmd::RUN_TDS_CONTINGENCY:
+      tds_command(true);
+      return true;
+    case cmd::RUN_SYNTHETIC_DYNAMIC_PF:
+    case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT:
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::RUN_SCRIPT:

@@ -14,6 +14,7 @@
 #include "services/dispatch/opf_run.h"
 #include "services/dispatch/cpf_run.h"
 #include "services/dispatch/pfctg_run.h"
+#include "services/dispatch/tds_run.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -128,6 +129,20 @@ void DCPF_RUN_THREAD() {
       MSG_FORMAT_LINE("('Error(DCPF): DC Power Flow not completed, status ',I5)", {status});
     }
   };
+  RUN_BODY_COMMON(body);
+}
+
+void TDS_RUN_THREAD() {
+  RunBody body;
+  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.run = [](int& status) { TDS_RUN_SELECTED(status); };
+  RUN_BODY_COMMON(body);
+}
+
+void TDS_CTG_RUN_THREAD() {
+  RunBody body;
+  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.run = [](int& status) { TDS_RUN_CONTINGENCIES(status); };
   RUN_BODY_COMMON(body);
 }
 

@@ -52,6 +52,9 @@ void CPF_RUN_THREAD();
 void DCPF_RUN_THREAD();
 // The static contingency analysis body: PFCTG_ANALYSIS_RUN.
 void PFCTG_RUN_THREAD();
+// The time-domain simulation of the selected contingency, and of every one.
+void TDS_RUN_THREAD();
+void TDS_CTG_RUN_THREAD();
 // Starts a body on the run slot. Returns the handle, or 0 when a run is
 // under way (nothing starts, nothing is said) or the thread could not be
 // created (failure_text formatted with the error number is shown under caption).

@@ -22,4 +22,10 @@ int TDSCTG_COUNT() { return 0; }
 int TDSCTG_CURRENT_INDEX() { return 0; }
 void TDS_LOAD_CTG_EVENTS(int k) { (void)k; }
 
+namespace {
+bool g_record = false;
+}
+void TDSCTG_SET_RECORD_MODE(bool on) { g_record = on; }
+bool TDSCTG_GET_RECORD_MODE() { return g_record; }
+
 }  // namespace kelvora

@@ -32,5 +32,8 @@ bool TDS_CTG_EVENTS_DONE();
 int TDSCTG_COUNT();
 int TDSCTG_CURRENT_INDEX();
 void TDS_LOAD_CTG_EVENTS(int k);
+// Whether the results of each contingency are recorded in the user tables.
+void TDSCTG_SET_RECORD_MODE(bool on);
+bool TDSCTG_GET_RECORD_MODE();
 
 }  // namespace kelvora

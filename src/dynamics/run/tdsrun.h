@@ -21,6 +21,12 @@ inline double& TDS_TOTAL_TIME = TDS_SIM_TIME;     // end time of a run (s)
 inline bool TDS_STEADY_FLAG = false;              // the run reached a steady state
 inline bool& TDS_STOP_ON_INSTABILITY = PRM_TDS_STOP_UNSTABLE;
 inline bool TDS_MONITOR_ENABLE_FLAG = false;      // run-time criteria checks on
+// Transducers measure the controlled bus (compensated) rather than the terminal.
+inline bool& TDS_REMOTE_CONTROL = PRM_TDS_REMOTE_CONTROL;
+// Controller families the user blocked for the runs (execution-controls
+// dialog); the controller tables' skip flags follow them.
+inline bool TDS_BLOCK_GOV = false, TDS_BLOCK_AVR = false, TDS_BLOCK_PSS = false, TDS_BLOCK_OEL = false,
+            TDS_BLOCK_UEL = false;
 // Wall-clock seconds a run may take before it ends with code 1 (0: no limit).
 // It holds whatever message detail is chosen.
 inline double TDS_TIME_BUDGET = 600.0;

@@ -17,6 +17,11 @@ void TDS_RUN_CONTINGENCIES(int& status);
 // result 0: the case passed (it reached its end time), 1: it failed, was
 // stopped or could not be run.
 void TDS_RUN_FOR_SEARCH(int& result, int k, int& status);
+// The Time Domain Simulation Execution Controls dialog (resource 126): on
+// Run it stores the options and sets RUN_PERMIT_FLAG.
+inline constexpr int TDS_RUN_DIALOG = 126;
+void TDS_RUN_DIALOG_OPEN();
+
 // Releases the storage of a case.
 void TDS_FREE_RUN_ARRAYS(int& status);
 

@@ -1,0 +1,128 @@
+// The Time Domain Simulation Execution Controls dialog: simulation time, run
+// options, the current dynamic contingency with its events, and the
+// recording of results into the user-defined tables. Its Run button stores
+// the options and permits the run.
+
+#include <string>
+
+#include "core/dlg_readers.h"
+#include "core/messages.h"
+#include "core/run_flags.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/run/tdsrun.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/dialog.h"
+#include "reports/udt.h"
+#include "services/dispatch/tds_run.h"
+
+namespace kelvora {
+
+namespace {
+
+using ui::ControlKind;
+using ui::ControlTemplate;
+using ui::DLG_CONTROL;
+using ui::Dialog;
+using ui::DlgEvent;
+
+constexpr int kTimeLabel = 1501, kTime = 1502, kOptions = 1503, kStopUnstable = 1504, kRemote = 2216;
+constexpr int kBlockGov = 1505, kBlockAvr = 1506, kBlockPss = 1507, kBlockOel = 1508, kBlockUel = 1509;
+constexpr int kCtgGroup = 1590, kCtgLabel = 1591, kCtgCombo = 1595, kEventsLabel = 1592, kEvents = 1596;
+constexpr int kUdtGroup = 1593, kUdt = 2130;
+
+ui::DialogTemplate run_template() {
+  ui::DialogTemplate t;
+  t.resource = TDS_RUN_DIALOG;
+  t.caption = "Time Domain Simulation Execution Controls";
+  std::vector<ControlTemplate>& c = t.controls;
+  c.push_back(DLG_CONTROL(kTimeLabel, ControlKind::STATIC_TEXT, "Simulation Time:", 0, 0));
+  c.push_back(DLG_CONTROL(kTime, ControlKind::EDIT, "", 0, 1));
+  ControlTemplate options = DLG_CONTROL(kOptions, ControlKind::GROUP_BOX, "Simulation Options", 1, 0);
+  options.col_span = 2;
+  c.push_back(options);
+  c.push_back(DLG_CONTROL(kStopUnstable, ControlKind::CHECK_BOX, "Termination due to angular instability", 0, 0, kOptions));
+  c.push_back(DLG_CONTROL(kRemote, ControlKind::CHECK_BOX, "Allow Remote Control", 1, 0, kOptions));
+  c.push_back(DLG_CONTROL(kBlockGov, ControlKind::CHECK_BOX, "Block Governor Control", 2, 0, kOptions));
+  c.push_back(DLG_CONTROL(kBlockAvr, ControlKind::CHECK_BOX, "Block AVR Control", 3, 0, kOptions));
+  c.push_back(DLG_CONTROL(kBlockPss, ControlKind::CHECK_BOX, "Block PSS Control", 4, 0, kOptions));
+  c.push_back(DLG_CONTROL(kBlockOel, ControlKind::CHECK_BOX, "Block OEL Control", 5, 0, kOptions));
+  c.push_back(DLG_CONTROL(kBlockUel, ControlKind::CHECK_BOX, "Block UEL Control", 6, 0, kOptions));
+  ControlTemplate ctg = DLG_CONTROL(kCtgGroup, ControlKind::GROUP_BOX, "Contingency Selection", 2, 0);
+  ctg.col_span = 2;
+  c.push_back(ctg);
+  c.push_back(DLG_CONTROL(kCtgLabel, ControlKind::STATIC_TEXT, "Contingency List", 0, 0, kCtgGroup));
+  c.push_back(DLG_CONTROL(kCtgCombo, ControlKind::COMBO_BOX, "", 1, 0, kCtgGroup));
+  c.push_back(DLG_CONTROL(kEventsLabel, ControlKind::STATIC_TEXT, "List of Events for each Contingency", 2, 0, kCtgGroup));
+  c.push_back(DLG_CONTROL(kEvents, ControlKind::LIST_BOX, "", 3, 0, kCtgGroup));
+  ControlTemplate udt = DLG_CONTROL(kUdtGroup, ControlKind::GROUP_BOX, "User Defined Tables ", 3, 0);
+  udt.col_span = 2;
+  c.push_back(udt);
+  c.push_back(DLG_CONTROL(kUdt, ControlKind::CHECK_BOX, "Add TDS Results to UDT", 0, 0, kUdtGroup));
+  c.push_back(DLG_CONTROL(ui::IDOK, ControlKind::PUSH_BUTTON, "Run", 4, 0, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
+  c.push_back(DLG_CONTROL(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 4, 1));
+  return t;
+}
+
+bool checked(const Dialog& d, int id) {
+  int s = 0;
+  bool on = false;
+  ui::DLG_GET_CHECK(d, id, on, s);
+  return s == 0 && on;
+}
+
+void run_clicked(Dialog& d) {
+  const double t = DLG_READ_REAL(d, kTime, "Simulation Time");
+  TDS_TOTAL_TIME = t < 0.0 ? 0.0 : t;
+  TDS_STOP_ON_INSTABILITY = checked(d, kStopUnstable);
+  TDS_REMOTE_CONTROL = checked(d, kRemote);
+  TDS_BLOCK_GOV = checked(d, kBlockGov);
+  TDS_BLOCK_AVR = checked(d, kBlockAvr);
+  TDS_BLOCK_PSS = checked(d, kBlockPss);
+  TDS_BLOCK_OEL = checked(d, kBlockOel);
+  TDS_BLOCK_UEL = checked(d, kBlockUel);
+  // The controller families are not in this build: the choices are kept for
+  // their tables' skip flags.
+  const bool record = checked(d, kUdt);
+  TDSCTG_SET_RECORD_MODE(record);
+  if (record) UDT_RECORD_BASE_CASE();
+  RUN_PERMIT_SET();
+  ui::DLG_EXIT(d, ui::IDOK);
+}
+
+void callback(Dialog& d, int id, DlgEvent) {
+  if (id == ui::IDOK) run_clicked(d);
+}
+
+}  // namespace
+
+void TDS_RUN_DIALOG_OPEN() {
+  if (ui::DLG_DATA_DIALOG_BUSY()) return;
+  Dialog dlg;
+  int status = 0;
+  ui::DLG_INIT(dlg, run_template(), status);
+  if (status != 0) {
+    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Unable to open window: Run TDS");
+    return;
+  }
+  DIALOG_OPEN_FLAG.store(L_TRUE);
+  ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, callback, status);
+  std::string time = rt::FMT("(F10.3,' s')", {TDS_TOTAL_TIME});
+  time.erase(0, time.find_first_not_of(' '));
+  ui::DLG_SET_TEXT(dlg, kTime, time, status);
+  ui::DLG_SET_CHECK(dlg, kStopUnstable, TDS_STOP_ON_INSTABILITY, status);
+  ui::DLG_SET_CHECK(dlg, kRemote, TDS_REMOTE_CONTROL, status);
+  ui::DLG_SET_CHECK(dlg, kBlockGov, TDS_BLOCK_GOV, status);
+  ui::DLG_SET_CHECK(dlg, kBlockAvr, TDS_BLOCK_AVR, status);
+  ui::DLG_SET_CHECK(dlg, kBlockPss, TDS_BLOCK_PSS, status);
+  ui::DLG_SET_CHECK(dlg, kBlockOel, TDS_BLOCK_OEL, status);
+  ui::DLG_SET_CHECK(dlg, kBlockUel, TDS_BLOCK_UEL, status);
+  // The dynamic contingencies come with the events subsystem: the list stays empty.
+  ui::DLG_SET_CHECK(dlg, kUdt, TDSCTG_GET_RECORD_MODE(), status);
+  ui::DLG_SET_ENABLE(dlg, kUdt, UDT_GET_TABLE_COUNT() > 0, status);
+  RUN_PERMIT_CLEAR();
+  ui::DLG_MODAL(dlg, status);
+  ui::DLG_UNINIT(dlg);
+  DIALOG_OPEN_FLAG.store(L_FALSE);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,222 @@
+// Run > Dynamic > Single Simulation from the frame and the script command TDS
+// run the same simulation and record the same curves; Stop ends a run within
+// a second, also while it is paused; the checks before the dialog.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/file_kinds.h"
+#include "platform/threads/threads.h"
+#include "platform/ui/dialog.h"
+#include "script/script.h"
+#include "services/dispatch/tds_run.h"
+#include "shell/menu_ids.h"
+#include "shell/run.h"
+#include "shell_test_support.h"
+
+namespace kelvora {
+namespace {
+
+using shelltest::box_shown;
+using shelltest::line_shown;
+using shelltest::wait_for_run_end;
+
+constexpr const char* kMachines =
+    "SM01\n  1 0 10 'G1' /\n  0.2995 0 300 0 5.148 2.0 /\n"
+    "SM01\n  2 0 10 'G2' /\n  0.185 0 0 0 6.54 2.0 /\n"
+    "SM01\n  3 0 10 'C3' /\n  0.185 0 0 0 6.54 2.0 /\n"
+    "SM01\n  6 0 10 'C6' /\n  0.1198 0 0 0 5.06 2.0 /\n"
+    "SM01\n  8 0 10 'C8' /\n  0.1198 0 0 0 5.06 2.0 /\n"
+    " -999 /\n -999 /\n"
+    " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 1 2 3\n"
+    " -999 /\n";
+
+class TdsCommand : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    TDS_EVENT_SOURCE = TdsEventSource{};
+  }
+  void TearDown() override {
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDS_TOTAL_TIME = 15.0;
+    ShellTest::TearDown();
+  }
+  void open(const std::string& file) {
+    INPUT_FILE_SET(file);
+    ASSERT_NE(FILE_INPUT_START(), 0);
+    wait_for_run_end();
+  }
+  void open_case_and_models() {
+    open(shelltest::ieee14_network_file());
+    const auto dyn = shelltest::scratch_dir() / "classical.dyn";
+    std::ofstream(dyn) << kMachines;
+    open(dyn.string());
+    ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
+  }
+  void solve() {
+    PRM_MISMATCH_TOL = 1e-10;
+    FRAME_COMMAND(cmd::RUN_NEWTON);
+    wait_for_run_end();
+    ASSERT_TRUE(line_shown("Case converged!"));
+  }
+  // Rotor angles of the five machines and two bus voltages.
+  static void define_curves() {
+    int status = 0;
+    TRENDDEF_ALLOC(20, status);
+    int n = 0;
+    auto add = [&](int category, int variable, int bus, const char* id) {
+      TRNDDEF_STAGED_RESET();
+      TRNDDEF_STAGED.curve = ++n;
+      TRNDDEF_STAGED.category = category;
+      TRNDDEF_STAGED.variable = variable;
+      TRNDDEF_STAGED.element1 = EXTNUM{bus, 0};
+      TRNDDEF_STAGED.id1 = id;
+      TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+      int arg = variable, st = 0;
+      PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
+      ASSERT_EQ(st, 0) << n;
+      TRNDDEF_APPEND_STAGED();
+    };
+    for (int b : {1, 2, 3, 6, 8}) add(PLOT_CAT_SM, 4, b, "10");
+    add(PLOT_CAT_BUS, 1, 4, "0 ");
+    add(PLOT_CAT_BUS, 2, 14, "0 ");
+  }
+  // A short circuit at bus 4 from 0.2 s to 0.3 s, so the curves move.
+  static void fault_at_bus_4() {
+    static int applied = 0;
+    static double g = 0.0, b = 0.0;
+    TDS_EVENT_SOURCE.init = [] { applied = 0; };
+    TDS_EVENT_SOURCE.next_time = [] { return applied == 0 ? 0.2 : applied == 1 ? 0.3 : TDS_NO_EVENT_TIME; };
+    TDS_EVENT_SOURCE.apply_due = [](bool& resolve) {
+      const int k = BUS_FIND_INDEX(EXTNUM{4, 0});
+      if (applied == 0) {
+        g = TDS_NET.GMD[k];
+        b = TDS_NET.BMD[k];
+        TDS_NET_ADD_SHUNT(k, 0.0, -1e4);
+      } else {
+        TDS_NET.GMD[k] = g;
+        TDS_NET.BMD[k] = b;
+      }
+      ++applied;
+      resolve = true;
+    };
+    TDS_EVENT_SOURCE.done = [] { return applied >= 2; };
+  }
+  static std::vector<std::vector<float>> samples() {
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= TREND_ROW_COUNT(); ++r) {
+      std::vector<float> row;
+      for (int c = 0; c <= TRENDDEF_COUNT(); ++c) row.push_back(TREND_SAMPLE(r, c));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  // The dialog answered with a simulation time and Run.
+  static void answer_run(const std::string& time) {
+    ui::HEADLESS_DIALOG_SCRIPT(TDS_RUN_DIALOG, [time](ui::Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_EDIT(d, 1502, time, s);
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+  }
+};
+
+TEST_F(TdsCommand, ChecksBeforeTheDialog) {
+  open(shelltest::ieee14_network_file());
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("TDS", "Can not run simulation without dynamic data"));
+  const auto dyn = shelltest::scratch_dir() / "classical.dyn";
+  std::ofstream(dyn) << kMachines;
+  open(dyn.string());
+  ui::BOXES_SHOWN_CLEAR();
+  FRAME_COMMAND(cmd::RUN_TDS_CONTINGENCY);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("TDS", "Can not run simulation without event data information."));
+  ui::BOXES_SHOWN_CLEAR();
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("TDS", "Can not run simulation because load flow is not converged."));
+  // Cancel: nothing runs.
+  solve();
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  wait_for_run_end();
+  EXPECT_FALSE(line_shown("Starting Simulation..."));
+}
+
+TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
+  open_case_and_models();
+  solve();
+  define_curves();
+  fault_at_bus_4();
+  answer_run("2.5");
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  wait_for_run_end();
+  ASSERT_TRUE(line_shown(" Termination code         : Simulation Time"));
+  EXPECT_DOUBLE_EQ(TDS_TOTAL_TIME, 2.5);
+  const auto menu = samples();
+  ASSERT_GT(menu.size(), 20u);
+  // The fault moves the curves.
+  EXPECT_GT(std::abs(menu.back()[1] - menu.front()[1]), 0.01F);
+
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("TDS TIME=2.5\nEND\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  EXPECT_TRUE(line_shown(" Termination code         : Simulation Time"));
+  EXPECT_FALSE(line_shown("not available"));
+  const auto script = samples();
+  ASSERT_EQ(script.size(), menu.size());
+  for (std::size_t r = 0; r < menu.size(); ++r)
+    for (std::size_t c = 0; c < menu[r].size(); ++c) ASSERT_EQ(script[r][c], menu[r][c]) << r << " " << c;
+}
+
+TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
+  open_case_and_models();
+  solve();
+  define_curves();
+  fault_at_bus_4();
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    // Far more simulated time than the test waits for.
+    answer_run("1e9");
+    ui::MSGWIN_CLEAR();
+    FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+    ASSERT_TRUE(threads::RUN_SLOT_BUSY());
+    threads::SLEEP_MS(300);
+    if (paused) {
+      FRAME_COMMAND(cmd::RUN_PAUSE);
+      threads::SLEEP_MS(100);
+      const double held = TDS_TIME;
+      threads::SLEEP_MS(300);
+      EXPECT_EQ(TDS_TIME, held) << "a paused run does not advance";
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    FRAME_COMMAND(cmd::RUN_STOP);
+    wait_for_run_end();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(took, 1.0) << (paused ? "paused" : "running");
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
+    EXPECT_TRUE(line_shown(" Termination code         : User requested"));
+    EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
