@@ -107,7 +107,8 @@ struct OpfArrays {
   Table<std::int32_t> NEXTUP;               // per bus: next upper block of its row not yet mirrored
   numerics::Block4Lu KKT;                   // factor of the reduced bus system
   Table<std::int32_t> ORDERED_PTR, ORDERED_COL;  // the pattern the order and the factor pattern are for
-  bool ORDERED = false;
+  bool ORDERED = false;       // the factor pattern is that of ORDERED_PTR/COL
+  bool ORDERED_ONCE = false;  // PERM/INVP hold an order of this run
 };
 extern OpfArrays OPF;
 extern bool OPF_ALLOCATED;

@@ -56,6 +56,7 @@ void release_all() {
   }
   a.KKT = numerics::Block4Lu{};
   a.ORDERED = false;
+  a.ORDERED_ONCE = false;
   OPF_ALLOCATED = false;
 }
 

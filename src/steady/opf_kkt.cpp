@@ -352,11 +352,17 @@ void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
   // The pattern is built afresh every iteration but only the topology shapes
   // it: an unchanged pattern keeps its order and factor pattern, which the
   // ordering would give again.
-  if (reorder && !same_pattern(n)) {
+  // Without a new order (reorder false) a changed pattern still gets its own
+  // factor pattern on the order it has.
+  if (!same_pattern(n)) {
     const double t0 = CLOCK_MONOTONIC_SECONDS();
+    const bool have_order = a.ORDERED || a.ORDERED_ONCE;
     a.ORDERED = false;
-    OPF_KKT_ORDER(n, status);
-    if (status != 0) return;
+    if (reorder || !have_order) {
+      OPF_KKT_ORDER(n, status);
+      if (status != 0) return;
+      a.ORDERED_ONCE = true;
+    }
     status = numerics::BLOCK4_LU_ANALYSE(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB);
     if (status != 0) return;
     const int m = a.POINTHB[n + 1] - 1;

@@ -269,7 +269,8 @@ TEST(OpfNewtonSystem, ReducedSystemIsTheSchurComplementAndSolvesTheFullOne) {
     }
     // Factor, solve and back-substitute against the dense solve of the full system.
     int status = 0;
-    OPF_KKT_FACTOR(nb, index, status, true);
+    // Half the cases ask for no new order: a first factorisation orders anyway.
+    OPF_KKT_FACTOR(nb, index, status, c.type % 2 == 0);
     ASSERT_EQ(status, 0);
     OPF_KKT_SOLVE(nb);
     OPF_KKT_BACKSUB(status);
