@@ -203,9 +203,9 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
     if (paused) {
       FRAME_COMMAND(cmd::RUN_PAUSE);
       threads::SLEEP_MS(100);
-      const double held = TDS_TIME;
+      const double held = TDS_TIME_SHOWN.load();
       threads::SLEEP_MS(300);
-      EXPECT_EQ(TDS_TIME, held) << "a paused run does not advance";
+      EXPECT_EQ(TDS_TIME_SHOWN.load(), held) << "a paused run does not advance";
     }
     const auto asked = std::chrono::steady_clock::now();
     FRAME_COMMAND(cmd::RUN_STOP);

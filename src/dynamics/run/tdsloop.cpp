@@ -156,6 +156,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   MSG_DETAIL_FLAG.store(L_TRUE);
   TDS_EVENTS_INIT();
   TDS_TIME = 0.0;
+  TDS_TIME_SHOWN.store(0.0, std::memory_order_relaxed);
   TDS_STEADY_FLAG = false;
   TDS_TERM_CODE = 0;
   TDS_FAIL_INFO = TDS_FAIL_INFO_REC{};
@@ -318,6 +319,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
           if (s.sampled_rms < 0.01) TDS_STEADY_FLAG = true;
         }
         TDS_TIME += h;
+        TDS_TIME_SHOWN.store(TDS_TIME, std::memory_order_relaxed);
         LOADM_CALL(LOADM_MODE_RAMP_STEP, 0, 0, h, TDS_TIME);
         ++s.steps;
         if (TDS_TIME >= TDS_TOTAL_TIME) s.stop = true;

@@ -7,6 +7,8 @@
 // models (TDS_NET_CHANGED_FLAG) and the variable behind a failure
 // (TDS_FAIL_INFO) are those of the model passes.
 
+#include <atomic>
+
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/params.h"
@@ -17,6 +19,9 @@ namespace kelvora {
 
 // ---- Run state ----
 inline double TDS_TIME = 0.0;                     // simulation time (s)
+// The simulation time as other threads may read it during a run (the run
+// thread alone touches TDS_TIME).
+inline std::atomic<double> TDS_TIME_SHOWN{0.0};
 inline double& TDS_TOTAL_TIME = TDS_SIM_TIME;     // end time of a run (s)
 inline bool TDS_STEADY_FLAG = false;              // the run reached a steady state
 inline bool& TDS_STOP_ON_INSTABILITY = PRM_TDS_STOP_UNSTABLE;
