@@ -64,10 +64,6 @@ struct FillLaterAllocator : std::allocator<T> {
   }
 };
 
-// An index outside a table's records: a fault of the program or of a file
-// that slipped past its reader. Stopping here beats writing past the records.
-[[noreturn]] void TABLE_INDEX_FAULT(int i, int capacity);
-
 template <class T>
 using TableStorage = std::vector<T, std::conditional_t<kFillInParts<T>, FillLaterAllocator<T>, std::allocator<T>>>;
 
@@ -78,17 +74,14 @@ class Table {
  public:
   Table() = default;
 
-  // Records 1..capacity(); index 0 and anything above the capacity are
-  // faults, checked in every build: many indices come from case files.
+  // Records 1..capacity(); index 0 and anything above the capacity are faults.
   T& operator[](int i) {
-    const auto k = static_cast<std::size_t>(static_cast<unsigned>(i - 1));
-    if (k >= records_.size()) [[unlikely]] tabledetail::TABLE_INDEX_FAULT(i, capacity());
-    return records_[k];
+    assert(i >= 1 && i <= capacity());
+    return records_[static_cast<std::size_t>(i - 1)];
   }
   const T& operator[](int i) const {
-    const auto k = static_cast<std::size_t>(static_cast<unsigned>(i - 1));
-    if (k >= records_.size()) [[unlikely]] tabledetail::TABLE_INDEX_FAULT(i, capacity());
-    return records_[k];
+    assert(i >= 1 && i <= capacity());
+    return records_[static_cast<std::size_t>(i - 1)];
   }
 
   int count() const { return count_; }
