@@ -82,6 +82,33 @@ void OPF_DATA_WRITE(int unit) {
 
 void OPF_DATA_READ(int unit, int& status) {
   status = status::OK;
+  // A refused file leaves the OPF data as it was before the read.
+  struct Kept {
+    decltype(OBFNC) table = OBFNC;
+    decltype(OPF_OBJECTIVE_TYPE) type = OPF_OBJECTIVE_TYPE;
+    decltype(OPF_OBJECTIVE_COUNT) count = OPF_OBJECTIVE_COUNT;
+    decltype(OPFTYPENAME) names = OPFTYPENAME;
+    LOGICAL flags[7] = {OPF_CENTER_VARIABLES, OPF_UPDATE_BARRIER, OPF_EQUAL_STEPS, OPF_BLOCK_TAPS,
+                        OPF_DISCRETE_TAPS,    OPF_BLOCK_SHIFTERS, OPF_BLOCK_SHUNTS};
+  };
+  struct Guard {
+    Kept kept;
+    int& status;
+    ~Guard() {
+      if (!MSG_IS_ERROR(status)) return;
+      OBFNC = kept.table;
+      OPF_OBJECTIVE_TYPE = kept.type;
+      OPF_OBJECTIVE_COUNT = kept.count;
+      OPFTYPENAME = kept.names;
+      OPF_CENTER_VARIABLES = kept.flags[0];
+      OPF_UPDATE_BARRIER = kept.flags[1];
+      OPF_EQUAL_STEPS = kept.flags[2];
+      OPF_BLOCK_TAPS = kept.flags[3];
+      OPF_DISCRETE_TAPS = kept.flags[4];
+      OPF_BLOCK_SHIFTERS = kept.flags[5];
+      OPF_BLOCK_SHUNTS = kept.flags[6];
+    }
+  } guard{Kept{}, status};
   OPF_DATA_RESET();
   MSG_LINE("Reading OPF data...");
   std::string first;

@@ -108,7 +108,8 @@ TEST_F(OpfFile, ReaderRules) {
       {"a blank line", "MWDISP\n BUS 2 1\n\n END\n", 7000, 2, 0, "Reading OPF data..."},
       {"the allocation type", "MVARALLOC\n BUS 2 1\n END\n", 0, 4, 0,
        "Error(OPF): Invalid objective function type code.BUS"},
-      {"an empty file", "", 7000, 0, 0, "Reading OPF data..."},
+      // Refused files keep the data read before them (here the allocation type's).
+      {"an empty file", "", 7000, 4, 0, "Reading OPF data..."},
   };
   int n = 0;
   for (const Case& c : cases) {
