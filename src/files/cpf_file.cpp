@@ -58,6 +58,8 @@ void CPF_DATA_WRITE(int unit) {
 void CPF_DATA_READ(int unit, int& status) {
   status = 0;
   MSG_LINE("Reading CPF data ...");
+  // A refused file leaves the rows read before it.
+  const auto kept = GF;
   CPF_GROWTH_TABLE_CLEAR();
   // A "/" leaves the fields it closes off as the previous row had them.
   std::string element, letter;
@@ -71,11 +73,13 @@ void CPF_DATA_READ(int unit, int& status) {
     if (kind == 0) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Continuation): Invalid continuation data");
+      GF = kept;
       return;
     }
     if (GF.count() >= GF_CAPACITY) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Continuation): More than 510 rows of continuation data");
+      GF = kept;
       return;
     }
     GF.set_count(GF.count() + 1);

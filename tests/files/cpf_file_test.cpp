@@ -106,8 +106,9 @@ TEST_F(CpfFile, FreeFormatLinesAndTheirStatuses) {
       {"14 B 10\n 5 0\n", 0, 1},                 // a short line goes on to the next
       {"", 1, 0},                                // empty file: read, but no growth
       {"  14 B 0 0 0\n 1 S 0 0 0\n", 1, 2},      // rows, all zero
-      {"14 B 1 2 3\n 14 X 1 2 3\n", 7000, 1},     // not a kind: the rows before it stay
-      {"14 B one 2 3\n", 7000, 0},               // not a number
+      // A refused file leaves the rows read before it (here the two above).
+      {"14 B 1 2 3\n 14 X 1 2 3\n", 7000, 2},     // not a kind
+      {"14 B one 2 3\n", 7000, 2},               // not a number
   };
   for (const Case& c : cases) {
     ui::MSGWIN_CLEAR();
@@ -129,8 +130,9 @@ TEST_F(CpfFile, FreeFormatLinesAndTheirStatuses) {
 TEST_F(CpfFile, MoreRowsThanTheTableHoldsAreRefused) {
   std::string text;
   for (int k = 0; k <= GF_CAPACITY; ++k) text += "14 B 1 1 1\n";
+  ASSERT_EQ(read_text("one.cpf", "14 B 1 1 1\n"), 0);
   EXPECT_EQ(read_text("long.cpf", text), 7000);
-  EXPECT_EQ(CPF_GROWTH_COUNT(), GF_CAPACITY);
+  EXPECT_EQ(CPF_GROWTH_COUNT(), 1);
 }
 
 TEST_F(CpfFile, OpenAndSaveThroughTheCaseFileDispatch) {
