@@ -25,6 +25,7 @@
 #include "network/load.h"
 #include "network/monitreg.h"
 #include "network/shunt.h"
+#include "steady/cpf_group.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
@@ -187,8 +188,8 @@ void CASE_AFTER_BINARY_LOAD() {
   GEN_RELINK_ALL();
   SHUNT_CLEAR_INDEX();
   LOADUNIT_RELINK_ALL();
-  // Transfer groups do not exist in this build, so no area, zone or bus is
-  // listed in one; the buses take the groups of their areas and zones.
+  // Listed members first; the other buses take the groups of their areas and zones.
+  GROUP_REBUILD_LISTS();
   BUS_ASSIGN_GROUPS();
   MONREG_MARK_ENTRY();
 }

@@ -1,10 +1,11 @@
 // Static-contingency, dynamic-contingency and transfer-group blocks of the
 // binary case file. The static contingencies travel whole (without their run
-// results). The dynamic contingency list and the transfer groups do not
-// exist in this build: their blocks are written in the form of empty lists
-// (so files keep their layout), and a file that holds entries is read past
-// them, checked like any other block, and the entries are not kept. The one
-// value of these blocks that does exist, the total simulation time, travels.
+// results), and so do the four transfer groups with their per-direction
+// factors. The dynamic contingency list does not exist in this build: its
+// block is written as an empty list (so files keep their layout), and a file
+// that holds entries is read past them, checked like any other block, and
+// the entries are not kept. The one value of that block that does exist, the
+// total simulation time, travels.
 
 #include <algorithm>
 
@@ -12,6 +13,7 @@
 #include "dynamics/events/tds_settings.h"
 #include "files/sav.h"
 #include "files/sav_internal.h"
+#include "steady/cpf_group.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {
@@ -20,10 +22,10 @@ namespace {
 
 constexpr int kTdsCtgMax = 200;
 constexpr int kTdsEventsMax = 50;
-constexpr int kGroups = 4;
-constexpr int kGroupAreasMax = 20;
-constexpr int kGroupZonesMax = 50;
-constexpr int kGroupBusesMax = 100;
+constexpr int kGroups = GROUP_RECORDS;
+constexpr int kGroupAreasMax = GROUP_AREAS_MAX;
+constexpr int kGroupZonesMax = GROUP_ZONES_MAX;
+constexpr int kGroupBusesMax = GROUP_BUSES_MAX;
 
 }  // namespace
 
@@ -171,21 +173,41 @@ void SAV_READ_TDSCTG(SavIn& in, int& status) {
 // ------------------------------------------------------------ transfer groups
 
 void SAV_WRITE_GROUPS(SavOut& out, int& /*status*/) {
-  out.i32(0);  // search directions
-  for (int g = 0; g < kGroups; ++g) {
-    out.text(FText<10>());
-    for (int w = 0; w < 4; ++w) out.i32(0);
+  const std::int32_t ndir = std::max(SECREG_NDIRECTIONS, 0);
+  out.i32(ndir);
+  for (int g = 1; g <= GROUP_RECORDS; ++g) {
+    const GROUP_REC& r = GROUP[g];
+    // Never more factors than the header announces: the file must pass its own check.
+    const std::int32_t nf = std::clamp(r.NDIR, 0, ndir);
+    out.text(r.NAME);
+    out.i32(r.NLISTA);
+    out.i32(r.NLISTZ);
+    out.i32(r.NLISTB);
+    out.i32(nf);
+    for (int k = 0; k < r.NLISTA; ++k) out.i32(r.LISTA[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < r.NLISTZ; ++k) out.i32(r.LISTZ[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < r.NLISTB; ++k) out.ext(r.LISTB[static_cast<std::size_t>(k)]);
+    for (const std::vector<double>* v : {&r.KPG0, &r.KPC0, &r.KQC0})
+      for (std::int32_t k = 0; k < nf; ++k) out.f64(k < static_cast<std::int32_t>(v->size()) ? (*v)[k] : 0.0);
   }
 }
+
+namespace {
+
+bool group_counts_fit(std::int32_t na, std::int32_t nz, std::int32_t nb, std::int32_t nf, std::int32_t ndir) {
+  return na >= 0 && na <= kGroupAreasMax && nz >= 0 && nz <= kGroupZonesMax && nb >= 0 && nb <= kGroupBusesMax &&
+         nf >= 0 && nf <= ndir;
+}
+
+}  // namespace
 
 bool savimpl::skip_groups(SavIn& in) {
   std::int32_t ndir = 0;
   if (!in.i32(ndir) || ndir < 0 || ndir > SAV_SPARE_MAX) return false;
   for (int g = 0; g < kGroups; ++g) {
     std::int32_t na = 0, nz = 0, nb = 0, nf = 0;
-    if (!in.skip(10) || !in.i32(na) || !in.i32(nz) || !in.i32(nb) || !in.i32(nf) || na < 0 ||
-        na > kGroupAreasMax || nz < 0 || nz > kGroupZonesMax || nb < 0 || nb > kGroupBusesMax || nf < 0 ||
-        nf > ndir ||
+    if (!in.skip(10) || !in.i32(na) || !in.i32(nz) || !in.i32(nb) || !in.i32(nf) ||
+        !group_counts_fit(na, nz, nb, nf, ndir) ||
         !in.skip(4 * static_cast<std::size_t>(na) + 4 * static_cast<std::size_t>(nz) +
                  8 * static_cast<std::size_t>(nb) + 24 * static_cast<std::size_t>(nf))) {
       return false;
@@ -194,6 +216,37 @@ bool savimpl::skip_groups(SavIn& in) {
   return true;
 }
 
-void SAV_READ_GROUPS(SavIn& in, int& status) { status = savimpl::skip_groups(in) ? 0 : status::READ_ERROR; }
+void SAV_READ_GROUPS(SavIn& in, int& status) {
+  status = 0;
+  std::int32_t ndir = 0;
+  if (!in.i32(ndir) || ndir < 0 || ndir > SAV_SPARE_MAX) {
+    status = status::READ_ERROR;
+    return;
+  }
+  // Read aside and put in place whole. The totals are not carried and keep
+  // their values; list entries beyond the counts are not cleared.
+  std::array<GROUP_REC, GROUP_RECORDS + 1> groups = GROUP;
+  for (int g = 1; g <= GROUP_RECORDS; ++g) {
+    GROUP_REC& r = groups[g];
+    std::int32_t nf = 0;
+    bool ok = in.text(r.NAME) && in.i32(r.NLISTA) && in.i32(r.NLISTZ) && in.i32(r.NLISTB) && in.i32(nf) &&
+              group_counts_fit(r.NLISTA, r.NLISTZ, r.NLISTB, nf, ndir);
+    for (int k = 0; ok && k < r.NLISTA; ++k) ok = in.i32(r.LISTA[static_cast<std::size_t>(k)]);
+    for (int k = 0; ok && k < r.NLISTZ; ++k) ok = in.i32(r.LISTZ[static_cast<std::size_t>(k)]);
+    for (int k = 0; ok && k < r.NLISTB; ++k) ok = in.ext(r.LISTB[static_cast<std::size_t>(k)]);
+    r.NDIR = nf;
+    for (std::vector<double>* v : {&r.KPG0, &r.KPC0, &r.KQC0}) {
+      v->assign(static_cast<std::size_t>(ndir), 0.0);
+      for (std::int32_t k = 0; ok && k < nf; ++k) ok = in.f64((*v)[static_cast<std::size_t>(k)]);
+    }
+    if (!ok) {
+      status = status::READ_ERROR;
+      return;
+    }
+  }
+  SECREG_NDIRECTIONS = ndir;
+  ANG.assign(static_cast<std::size_t>(ndir), 0.0);
+  GROUP = std::move(groups);
+}
 
 }  // namespace kelvora

@@ -12,6 +12,7 @@
 #include "network/substation.h"
 #include "plots/plot_list.h"
 #include "steady/cpf.h"
+#include "steady/cpf_group.h"
 #include "steady/pfctg.h"
 #include "steady/sens.h"
 
@@ -25,6 +26,8 @@ void CLEAR_ALL_DATA() {
   DYN_REGISTRY_CLEAR();
   PFCTG_LIST_CLEAR();
   CPF_GROWTH_TABLE_CLEAR();
+  int group_status = 0;
+  GROUP_CLEAR_ALL(group_status);
   SENS_DATA_CLEAR();
   // The diagram's status is of no use here: the caller rebuilds the case next.
   int status = 0;

@@ -70,6 +70,8 @@ TEST_F(SavDamaged, WordsNoWriterProducesAreRefusedAndLeaveTheCase) {
       {"generation state of a bus beyond the table", B_GENSTATE, 4, 15},
       {"more than 510 growth rows", B_GROWTH, 0, 511},
       {"group list longer than 20 areas", B_GROUPS, 4 + 10, 21},
+      {"group factors beyond the directions", B_GROUPS, 4 + 10 + 12, 1},
+      {"negative number of directions", B_GROUPS, 0, -1},
       {"variable count above its capacity", B_UDV, 8, 6},
       {"component chain beyond the capacity", B_UDV, udvcp1 + 26, 9},
       {"component chain that loops", B_UDV, udvcp1 + 26, 1},

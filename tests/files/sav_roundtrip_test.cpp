@@ -19,6 +19,8 @@
 #include "network/load.h"
 #include "network/zone.h"
 #include "sav_case.h"
+#include "network/area.h"
+#include "steady/cpf_group.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora::filestest {
@@ -184,6 +186,72 @@ TEST_F(SavRoundTrip, OpenerReportsAFileItCannotOpen) {
   EXPECT_EQ(s, 7100);
   EXPECT_TRUE(any_line_contains("Error(File): Unable to open binary file: "));
   EXPECT_EQ(BUS_COUNT(), buses);
+}
+
+// Transfer groups travel whole: names (a blank one too), lists, factors and
+// the number of directions; after the load the listed buses carry their
+// group, a bus listed in G2 whose area is in G1 belonging to G2.
+TEST_F(SavRoundTrip, TransferGroupsTravelWithTheirFactors) {
+  const std::size_t empty_size = SAV_WRITE_BYTES().size();
+  int s = 0;
+  SECREG_SET_NDIRECTIONS(3);
+  GROUP_ALLOC_FACTORS(s);
+  ASSERT_EQ(s, 0);
+  GROUP[1].NAME = "NORTH G1";
+  GROUP[1].NLISTA = 1;
+  GROUP[1].LISTA[0] = 1;
+  GROUP[2].NAME = FText<10>();
+  GROUP[2].NLISTB = 2;
+  GROUP[2].LISTB[0] = EXTNUM{2, 0};
+  GROUP[2].LISTB[1] = EXTNUM{3, 0};
+  GROUP[3].NAME = "G3";
+  GROUP[3].NLISTA = 1;
+  GROUP[3].LISTA[0] = 7;
+  GROUP[4].NAME = "FOURTH";
+  GROUP[4].NLISTZ = 1;
+  GROUP[4].LISTZ[0] = 1;
+  for (int g = 1; g <= 4; ++g)
+    for (std::size_t k = 0; k < 3; ++k) {
+      GROUP[g].KPG0[k] = g + 0.1 * double(k);
+      GROUP[g].KPC0[k] = -g - 0.01 * double(k);
+      GROUP[g].KQC0[k] = 1.0 / (g + k + 1.0);
+    }
+  const std::vector<unsigned char> first = SAV_WRITE_BYTES();
+  // Per group 26 bytes of head, 4 per area or zone, 8 per bus, 24 per
+  // direction: 102 + 114 + 102 + 102 after the count, against 4 x 26 empty.
+  EXPECT_EQ(first.size(), empty_size + (4 + 102 + 114 + 102 + 102) - (4 + 4 * 26));
+
+  CASE_NEW_DEFAULT(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(GROUP_BUS_COUNT(2), 0);
+  SECREG_SET_NDIRECTIONS(0);
+  SAV_READ_BYTES(first, s);
+  ASSERT_EQ(s, 0);
+  CASE_AFTER_BINARY_LOAD();
+  EXPECT_EQ(SECREG_GET_NDIRECTIONS(), 3);
+  EXPECT_EQ(ANG, std::vector<double>(3, 0.0));
+  EXPECT_EQ(GROUP_GET_NAME(1).str(), "NORTH G1  ");
+  EXPECT_EQ(GROUP_GET_NAME(2).str(), "          ");
+  EXPECT_EQ(GROUP_AREA(3, 1), 7);
+  EXPECT_EQ(GROUP_ZONE(4, 1), 1);
+  EXPECT_TRUE(GROUP_BUS(2, 2) == (EXTNUM{3, 0}));
+  EXPECT_EQ(GROUP[4].KQC0[2], 1.0 / 7.0);
+  EXPECT_EQ(GROUP[2].KPC0[1], -2.01);
+  EXPECT_EQ(BUS_GET_GROUP(BUS_FIND_INDEX(EXTNUM{2, 0})), 2);
+  EXPECT_EQ(BUS_GET_GROUP(BUS_FIND_INDEX(EXTNUM{3, 0})), 2);
+  EXPECT_EQ(BUS_GET_GROUP(BUS_FIND_INDEX(EXTNUM{1, 0})), 1);
+  EXPECT_EQ(AREA_GET_GROUP(7), 3);
+  EXPECT_TRUE(SAV_WRITE_BYTES() == first);
+
+  // Four empty groups with 20 directions: 4 + 4 x (26 + 480) bytes.
+  GROUP_CLEAR_ALL(s);
+  SECREG_SET_NDIRECTIONS(20);
+  GROUP_ALLOC_FACTORS(s);
+  EXPECT_EQ(SAV_WRITE_BYTES().size(), empty_size + 2028 - (4 + 4 * 26));
+  SECREG_SET_NDIRECTIONS(0);
+  GROUP_CLEAR_ALL(s);
+  AREA_SET_GROUP(1, 0);
+  AREA_SET_GROUP(7, 0);
 }
 
 // A damaged file is not remembered and leaves the case and its flows alone.
