@@ -281,7 +281,7 @@ TEST_F(DynFile, AMachineWithAGovernorNotBuiltIsPassedOver) {
       "  0.1 0\n"
       " -999 /\n -999 /\n" + std::string(kCriteria);
   EXPECT_EQ(open("gov.dyn", text), status::DATA_ERROR);
-  EXPECT_TRUE(any_line_contains("governor type 3 at line 3: model type not available in this build"));
+  EXPECT_TRUE(any_line_contains("governor GOV03 (type 3) at line 3: model type not available in this build"));
   EXPECT_FALSE(any_line_contains("Unknown model keyword"));
   EXPECT_EQ(MACH_COUNT(), 0);
   EXPECT_EQ(BINF_COUNT(), 1);

@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -94,6 +95,8 @@ constexpr DynModelType kTypes[] = {
 
 constexpr DynFamilyTable kFamilies[] = {
     {"SGen", MAQ_TABLE_CLEAR, MAQ_TABLE_SAVE, MAQ_TABLE_RESTORE, MAQ_TABLE_DROP_SAVED},
+    // Controller tables run parallel to the machine slots.
+    {"Reg Vel.", REGV_TABLE_CLEAR, REGV_TABLE_SAVE, REGV_TABLE_RESTORE, REGV_TABLE_DROP_SAVED},
     // The machine table moves its own indices when it deletes a machine.
     {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED, BINF_DIN_REMOVED},
     {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED,

@@ -1,0 +1,92 @@
+// Speed governor with a turbine lead-lag: the droop R drives a first-order
+// valve servo (T1), whose position, held within Pmin..Pmax without windup,
+// passes through (1 + s T2)/(1 + s T3) to give the mechanical power on the
+// machine's base.
+//
+//   T1 dx1/dt = (ref - w)/R - x1      x1 in [Pmin, Pmax], non-windup
+//   T3 dx2/dt = (1 - T2/T3) x1 - x2
+//   y = (T2/T3) x1 + x2
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/governors/gov_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { R = 1, T1 = 2, PMAX = 3, PMIN = 4, T2 = 5, T3 = 6 };
+enum { LEAD_RATIO = 1, LAG_GAIN = 2, INV_R = 3 };
+
+constexpr const char* kParams[] = {"R>0", "T1(s)>0", "Pmax(pu)", "Pmin(pu)", "T2(s)", "T3(s)>0"};
+constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)"};
+
+void defaults(REGV_REC& r, double) {
+  r.P[R] = 0.05;
+  r.P[T1] = 0.5;
+  r.P[PMAX] = 1.0;
+  r.P[PMIN] = 0.0;
+  r.P[T2] = 2.0;
+  r.P[T3] = 6.0;
+}
+
+void check(REGV_REC& r, const EXTNUM& bus) {
+  constexpr const char* tag = "Gov09   ";
+  CHECK_LEADLAG_TCONSTS(tag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
+  CHECK_PARAM_OR_DEFAULT(tag, "T1  ", bus, r.P[T1]);
+  if (r.P[R] <= 0.0) r.P[R] = 0.001;
+  CHECK_LIMITS_ORDER(tag, bus, r.P[PMIN], r.P[PMAX]);
+  r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
+  r.WorkA[LAG_GAIN] = 1.0 - r.P[T2] / r.P[T3];
+  r.WorkA[INV_R] = 1.0 / r.P[R];
+}
+
+void init(REGV_REC& r, int n, double p0) {
+  Table<double>& y = TDS_YN();
+  r.Ref = r.P[R] * p0 + 1.0;
+  y[n] = p0;
+  TDS_SET_TIME_CONSTANT(n, r.P[T1]);
+  y[n] = TDS_LIMIT_STATE(n, r.P[PMIN], r.P[PMAX]);
+  // The lag starts from the unclamped power: a start beyond a limit shows.
+  y[n + 1] = r.WorkA[LAG_GAIN] * p0;
+  TDS_SET_TIME_CONSTANT(n + 1, r.P[T3]);
+}
+
+void jacobian(REGV_REC& r, int n, int speed) {
+  const double c = TDS_STATE_FREE_COEF(n);
+  TDS_JAC_PUT(speed, 0, -c * r.WorkA[INV_R]);
+  TDS_JAC_PUT(n, 0, -c);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(n, -1, r.WorkA[LAG_GAIN]);
+  TDS_JAC_PUT(n + 1, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void residual(REGV_REC& r, int n, double w) {
+  const double x1 = TDS_YN()[n];
+  TDS.F[n] = TDS_LIMITED_DERIVATIVE(n, (r.Ref - w) * r.WorkA[INV_R] - x1);
+}
+
+double output(const REGV_REC& r, int n) { return r.WorkA[LEAD_RATIO] * TDS_YN()[n] + TDS_YN()[n + 1]; }
+
+void output_entries(const REGV_REC& r, int n, double k) {
+  TDS_JAC_PUT(n, 0, k * r.WorkA[LEAD_RATIO]);
+  TDS_JAC_PUT(n + 1, 0, k);
+}
+
+double plot_value(const REGV_REC& r, int n, int k, double pm) {
+  switch (k) {
+    case 1: return r.Ref;
+    case 2: return pm;
+    case 3: return TDS_YN()[n];
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+extern const GovModel GOV09_MODEL;
+const GovModel GOV09_MODEL = {"GOV09", "Gov09   ", 2, kParams, kPlots, defaults, check, init, jacobian,
+                              residual, output, output_entries, plot_value};
+
+}  // namespace kelvora

@@ -1,0 +1,61 @@
+#pragma once
+// What every speed-governor/turbine type shares: its data line (read free
+// format into REGV_TEMP, written one F15.7 field per parameter then " /"),
+// the editor columns, the registration of its variables after the machine's
+// exciter side, the speed it reads and the mechanical power it hands the
+// machine, and its plot channels. A type is its parameter table, its checks
+// and its equations (GovModel); the frame does the rest.
+//
+// Parameters stay as the user entered them (after the reading checks):
+// values a type computes go into the record's work words, never back over
+// the parameters, so a saved file keeps what was entered.
+
+#include <span>
+#include <string_view>
+
+#include "core/extnum.h"
+#include "dynamics/models/controllers/regv.h"
+
+namespace kelvora {
+
+struct GovModel {
+  const char* keyword;  // "GOV09": heading of the plot list
+  const char* tag;      // "Gov09   ": the model in messages
+  int nstates;
+  std::span<const char* const> param_titles;  // editor columns, data-line order
+  std::span<const char* const> plot_names;    // entries 1..k (the keyword is entry 0)
+  // Defaults into r.P; two_h is the machine's 2H (machine base).
+  void (*defaults)(REGV_REC& r, double two_h);
+  // The reading checks in the type's order, then the derived values.
+  void (*check)(REGV_REC& r, const EXTNUM& bus);
+  // Initial states from p0 (the machine's mechanical power on its own base),
+  // their time constants and limits, and the reference.
+  void (*init)(REGV_REC& r, int first, double p0);
+  void (*jacobian)(REGV_REC& r, int first, int speed_col);
+  void (*residual)(REGV_REC& r, int first, double speed);
+  // The output y (machine base) and, for the companion, k times its partials
+  // appended to the machine's current row (flag 0).
+  double (*output)(const REGV_REC& r, int first);
+  void (*output_entries)(const REGV_REC& r, int first, double k);
+  // Plot channel k (1..k); the machine's Pm is handed in for "Pm(pu)".
+  double (*plot_value)(const REGV_REC& r, int first, int k, double pm);
+  // Discrete logic of mode 5, nullptr when the type has none.
+  void (*discrete)(REGV_REC& r, int first, int& arg) = nullptr;
+};
+
+// The type of a code, nullptr for a code 1..16 not available in this build
+// and for any other code.
+const GovModel* GOV_MODEL_OF(int type);
+// "GOVnn" for 1..16, empty otherwise.
+std::string_view GOV_KEYWORD(int type);
+
+// The main routine and the companion of every type (reached through the
+// governor table's dispatchers once the type has been checked).
+void GOV_MODEL_RUN(const GovModel& model, int mode, int slot_or_type, int& arg);
+void GOV_MODEL_LINEAR(const GovModel& model, int mode, int slot, double& value);
+
+// A parameter as the data line carries it: F15.7, or the shortest exact
+// text when F15.7 cannot hold it.
+std::string GOV_PARAM_FIELD(double x);
+
+}  // namespace kelvora

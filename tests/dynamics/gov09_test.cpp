@@ -1,0 +1,325 @@
+// The governor table and the droop governor with a turbine lead-lag on a
+// classical machine against an infinite bus: reading checks, the data line
+// written and read back, the table's flags and reference steps, rest at the
+// power-flow point, Jacobian rows against finite differences, the response
+// to a reference step against the closed form of the linear part, and the
+// new operating point after a 0.05 pu power step, found by hand.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "../network/bus_fixture.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "network/case_base.h"
+#include "network/gen.h"
+#include "pass_run.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+// Bus 101 holds an infinite bus (X 0.1), bus 102 a classical machine (X'd +
+// Xt = 0.3) with a GOV09; a line of reactance XL joins them. The power flow
+// is solved by hand.
+class Gov09Smib : public ::testing::Test {
+ protected:
+  static constexpr double XL = 0.3, P = 0.8, V2 = 1.02, XM = 0.3, XB = 0.1;
+
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    bustest::add_bus(102, 0, 1);
+    SYSTEM_MVA_BASE = 100.0;
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    DYN_REGISTRY_CLEAR();
+    theta = std::asin(P * XL / V2);
+    v1 = 1.0;
+    v2 = std::polar(V2, theta);
+    const cplx i12 = (v1 - v2) / cplx(0.0, XL);
+    s1 = v1 * std::conj(i12);
+    s2 = v2 * std::conj(-i12);
+    GEN[1].PG = s1.real();
+    GEN[1].QG = s1.imag();
+    GEN[2].PG = s2.real();
+    GEN[2].QG = s2.imag();
+    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+    GENUNIT[u].GROUP = 1;
+    GENUNIT[u].PGEN = s2.real();
+    GENUNIT[u].QGEN = s2.imag();
+  }
+  void TearDown() override { passtest::stop(); }
+
+  // Reads the infinite bus and the machine with its governor line.
+  void read(const std::string& gov_line, double h = 3.5, int gov_type = 9) {
+    passtest::read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    passtest::read_record(SM01_TYPE, "  102 " + std::to_string(gov_type) + " 1 'GEN' /\n  0.25 0 0 0.05 " +
+                                         std::to_string(h) + " 2.0 /\n" + gov_line + "\n");
+  }
+  void build(const std::string& gov_line, double h = 3.5) {
+    read(gov_line, h);
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    int status = -1;
+    TDS_NET_ALLOC(2, 4, status);
+    ASSERT_EQ(status, 0);
+    int next = 1;
+    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
+    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
+    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
+    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
+    TDS_ALLOC_ALL(2 + 4 + 2, 2, 6, DIN_COUNT() + 1, status);
+    ASSERT_EQ(status, 0);
+    TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+    TDS_SET_ASSEMBLY_MODE(-1);
+    TDS_JAC_CLEAR_ALL();
+    TDS_SWAP_STEP_BUFFERS();
+    TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+    TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+    DYN_INIT_PASS(status);
+    ASSERT_EQ(status, 0);
+    DYN_CHECK_INITIAL(status);
+    ASSERT_EQ(status, 0);
+    TDS_SET_ASSEMBLY_MODE(0);
+    TDS_NET_ANALYSE(status);
+    ASSERT_EQ(status, 0);
+  }
+  int x1() const { return REGV(1).FirstState; }
+
+  double theta = 0.0;
+  cplx v1, v2, s1, s2;
+};
+
+// Reading: corrections in the governor's own order, messages, statuses.
+TEST_F(Gov09Smib, ReadingChecksCorrectTheLine) {
+  struct Case {
+    const char* line;
+    std::array<double, 6> p;  // R, T1, Pmax, Pmin, T2, T3 after the checks
+    int status;
+    const char* message;  // "" for none
+  };
+  const Case cases[] = {
+      {"  0.04 0.2 1.1 0.1 1.0 4.0 /", {0.04, 0.2, 1.1, 0.1, 1.0, 4.0}, 0, ""},
+      // Missing trailing values keep their defaults.
+      {"  0.04 0.2", {0.04, 0.2, 1.0, 0.0, 2.0, 6.0}, 0, ""},
+      // A droop of 0 becomes 0.001 without a word.
+      {"  0 0.2 1 0 2 6 /", {0.001, 0.2, 1.0, 0.0, 2.0, 6.0}, 0, ""},
+      // No lead-lag at all: 1 and 1.
+      {"  0.05 0.5 1 0 0 0 /", {0.05, 0.5, 1.0, 0.0, 1.0, 1.0}, 0, ""},
+      // A negative lag with a lead is an error; the servo's 0 only a warning.
+      {"  0.05 0 1 0 2 -1 /", {0.05, 0.001, 1.0, 0.0, 2.0, 0.001}, status::PARAM_DEFAULTED,
+       "Error(Gov09): T3   invalid at Bus   102   . Changed to default"},
+      {"  0.05 0 1 0 2 6 /", {0.05, 0.001, 1.0, 0.0, 2.0, 6.0}, 0, "Warning(Gov09): T1   very small at Bus    102   . Default value assumed."},
+      // Limits in the wrong order are reported and left as read.
+      {"  0.05 0.5 0.2 0.9 2 6 /", {0.05, 0.5, 0.2, 0.9, 2.0, 6.0}, status::PARAM_DEFAULTED,
+       "Error(Gov09): Limits invalid at Bus    102   . Not fixed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(c.line);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const REGV_REC& r = REGV(1);
+    EXPECT_EQ(r.Type, 9);
+    EXPECT_EQ(r.NStates, 2);
+    for (int j = 1; j <= 6; ++j) EXPECT_DOUBLE_EQ(r.P[j], c.p[static_cast<std::size_t>(j - 1)]) << j;
+    EXPECT_DOUBLE_EQ(r.WorkA[1], c.p[4] / c.p[5]);
+    EXPECT_DOUBLE_EQ(r.WorkA[3], 1.0 / c.p[0]);
+    if (*c.message != '\0') EXPECT_TRUE(bustest::message_seen(c.message)) << c.message;
+  }
+}
+
+TEST_F(Gov09Smib, UnreadableLinesAndOtherTypesAreRefused) {
+  read("  0.05 abc 1 0 2 6 /");
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  EXPECT_TRUE(bustest::message_seen("Error(Gov09   ): Incorrect parameters for    102   . Check Format."));
+  // A governor that is not in this build is refused by name, an unknown code
+  // by the dispatcher's message.
+  DYN_REGISTRY_CLEAR();
+  read("  1 2 3 /", 3.5, 3);
+  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+  EXPECT_TRUE(bustest::message_seen("governor GOV03 (type 3) at line"));
+  EXPECT_TRUE(bustest::message_seen("model type not available in this build"));
+  EXPECT_EQ(MACH_COUNT(), 0);
+  read("  1 2 3 /", 3.5, 17);
+  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+  EXPECT_TRUE(bustest::message_seen("Error(Reg Vel.): Specified model:  17, at bus    102   , does not exist."));
+}
+
+// The editor line: F15.7 and a blank per parameter, then " /"; read back
+// and written again it is the same text, and the values agree to 7 decimals.
+TEST_F(Gov09Smib, DataLineWrittenAndReadBackKeepsSevenDecimals) {
+  read("  0.0412345678 0.25 1.123456789 -0.05 1.5 4.75 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  int arg = 1;
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+  EXPECT_EQ(arg, 0);
+  const std::string first = DYN_EDIT_LINE;
+  EXPECT_EQ(first,
+            "      0.0412346       0.2500000       1.1234568      -0.0500000       1.5000000       4.7500000 /");
+  EXPECT_EQ(DYN_EDIT_NF0, 6);
+  EXPECT_EQ(TITL0[1].view().substr(0, 3), "R>0");
+  EXPECT_EQ(TITL0[6].view().substr(0, 7), "T3(s)>0");
+  EXPECT_EQ(TITL0[7].view().substr(0, 4), "void");
+  // Read back through the editor's re-parse, then written again.
+  REGV(1).P[1] = 9.0;
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+  EXPECT_NEAR(REGV(1).P[1], 0.0412346, 1e-12);
+  EXPECT_NEAR(REGV(1).P[3], 1.1234568, 1e-12);
+  EXPECT_DOUBLE_EQ(REGV(1).WorkA[1], 1.5 / 4.75);
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+  EXPECT_EQ(DYN_EDIT_LINE, first);
+  // A damaged edit leaves the slot as it was.
+  DYN_EDIT_LINE = "  0.07 x /";
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  EXPECT_NEAR(REGV(1).P[1], 0.0412346, 1e-12);
+}
+
+TEST_F(Gov09Smib, TableFlagsAndReferenceSteps) {
+  read("  0.05 0.5 1 0 2 6 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  REGV_REC& r = REGV(1);
+  EXPECT_EQ(r.Active, L_TRUE);
+  EXPECT_EQ(r.Skip, L_FALSE);
+  EXPECT_EQ(REGV_IS_ENABLED(1), L_TRUE);
+  EXPECT_EQ(REGV_SLOT_STATE_COUNT(1), 2);
+  REGV_SET_ACTIVE(1, L_FALSE);
+  EXPECT_EQ(REGV_SLOT_STATE_COUNT(1), 0);
+  // A switched-off governor does nothing in the simulation modes.
+  int arg = 5;
+  REGV_MODEL_RUN(DYN_MODE_INIT, 1, arg);
+  EXPECT_EQ(arg, 5);
+  REGV_SET_ACTIVE(1, L_TRUE);
+  REGV_SET_ALL_SLOTS(L_TRUE);
+  EXPECT_EQ(REGV_IS_ENABLED(1), L_FALSE);
+  EXPECT_EQ(REGV_SLOT_STATE_COUNT(1), 0);
+  // Committing a temporary record that was blocked starts it unblocked.
+  REGV_SLOT_TO_TEMP(1);
+  REGV_SLOT_RESTORE_OR_CLEAR(9, 1);
+  EXPECT_EQ(REGV(1).Skip, L_FALSE);
+  EXPECT_EQ(REGV(1).Active, L_TRUE);
+  // Reference steps: in per cent of the reference, or added.
+  r.Ref = 0.8;
+  GOV_REF_STEP_ALL(1, -10.0);
+  EXPECT_DOUBLE_EQ(r.Ref, 0.72);
+  GOV_REF_STEP(2, 0.05, MAQ[1].DinIndex);
+  EXPECT_DOUBLE_EQ(r.Ref, 0.77);
+  MAQ[1].InService = L_FALSE;
+  GOV_REF_STEP_ALL(1, -10.0);
+  EXPECT_DOUBLE_EQ(r.Ref, 0.77);  // out-of-service machines keep theirs
+  MAQ[1].InService = L_TRUE;
+  REGV_PARAM_SET(1, 2, 0.3);
+  EXPECT_DOUBLE_EQ(REGV_PARAM_GET(1, 2), 0.3);
+}
+
+TEST_F(Gov09Smib, StartsAtRestAndItsRowsAreTheDerivatives) {
+  build("  0.05 0.5 1.5 0 2 6 /");
+  const MAQ_REC& m = MAQ[1];
+  const REGV_REC& r = REGV(1);
+  const double p0 = s2.real();  // machine base = system base here
+  EXPECT_DOUBLE_EQ(m.Scale, 1.0);
+  EXPECT_EQ(x1(), m.FirstState + 4);
+  EXPECT_NEAR(r.Ref, 0.05 * p0 + 1.0, 1e-12);
+  EXPECT_NEAR(TDS_YN()[x1()], p0, 1e-12);
+  EXPECT_NEAR(TDS_YN()[x1() + 1], (1.0 - 2.0 / 6.0) * p0, 1e-12);
+  EXPECT_DOUBLE_EQ(TDS.T[x1()], 0.5);
+  EXPECT_DOUBLE_EQ(TDS.T[x1() + 1], 6.0);
+  EXPECT_LT(passtest::largest_residual(), 1e-12);
+  EXPECT_NEAR(m.Pm, p0, 1e-12);
+  passtest::expect_jacobian_matches_differences(2e-6);
+  // Away from the equilibrium: speed, valve and lag moved.
+  TDS_YN()[m.FirstState] = 1.004;
+  TDS_YN()[x1()] += 0.03;
+  TDS_YN()[x1() + 1] -= 0.02;
+  passtest::residuals();  // the machine takes the governor's new power
+  passtest::expect_jacobian_matches_differences(2e-6);
+  // The plot channels.
+  int k = 0;
+  REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, k);
+  EXPECT_EQ(k, 3);
+  EXPECT_EQ(TITL0[0].view().substr(0, 5), "GOV09");
+  EXPECT_EQ(TITL0[3].view().substr(0, 8), "Gate(pu)");
+}
+
+// A start above Pmax holds the valve at Pmax while the lag starts from the
+// full power: the governor's output differs from the machine's start.
+TEST_F(Gov09Smib, AStartBeyondTheValveLimitHoldsTheValve) {
+  build("  0.05 0.5 0.5 0 2 6 /");
+  const double p0 = s2.real();
+  EXPECT_DOUBLE_EQ(TDS_YN()[x1()], 0.5);
+  EXPECT_DOUBLE_EQ(TDS_STATE_FREE_COEF(x1()), 0.0);
+  EXPECT_NEAR(TDS_YN()[x1() + 1], (2.0 / 3.0) * p0, 1e-12);
+  passtest::residuals();
+  EXPECT_NEAR(MAQ[1].Pm, 0.5 / 3.0 + (2.0 / 3.0) * p0, 1e-12);
+  // Held at the bound with the push outward: no derivative.
+  EXPECT_DOUBLE_EQ(TDS.F[x1()], 0.0);
+}
+
+// With a huge inertia the speed stays at 1: a reference step of d moves the
+// power by d/R through the servo lag and the lead-lag,
+//   y(t) = P0 + (d/R) [1 - (T1-T2)/(T1-T3) e^(-t/T1) - (T3-T2)/(T3-T1) e^(-t/T3)].
+TEST_F(Gov09Smib, AReferenceStepFollowsTheLinearResponse) {
+  const double R = 0.05, T1 = 0.5, T2 = 2.0, T3 = 6.0, d = 0.002;
+  build("  0.05 0.5 2 0 2 6 /", 1e6);
+  const double p0 = s2.real();
+  REGV(1).Ref += d;
+  TDS_INTEG.hmax = 0.01;
+  const double u = d / R;
+  double worst = 0.0;
+  const auto run = passtest::run(12.0, [&](double t) {
+    const double y = p0 + u * (1.0 - (T1 - T2) / (T1 - T3) * std::exp(-t / T1) -
+                               (T3 - T2) / (T3 - T1) * std::exp(-t / T3));
+    worst = std::max(worst, std::abs(MAQ[1].Pm - y));
+    EXPECT_NEAR(TDS_YN()[x1()], p0 + u * (1.0 - std::exp(-t / T1)), 2e-4 * u) << t;
+  });
+  EXPECT_NEAR(run.t, 12.0, 1e-9);
+  EXPECT_LT(worst, 2e-4 * u);
+  EXPECT_NEAR(MAQ[1].Pm, p0 + u * (1.0 - (T1 - T2) / (T1 - T3) * std::exp(-12.0 / T1) -
+                                   (T3 - T2) / (T3 - T1) * std::exp(-12.0 / T3)),
+              2e-4 * u);
+}
+
+// Against the infinite bus the speed returns to 1: a reference step of
+// 0.05 R raises the power by 0.05 pu, and the rotor settles where
+// E' Eb sin(delta - delta_b) / (X'd + XL + Xb) carries it.
+TEST_F(Gov09Smib, APowerStepSettlesAtTheDroopOperatingPoint) {
+  const double R = 0.04;
+  build("  0.04 0.3 2 0 1 3 /");
+  const MAQ_REC& m = MAQ[1];
+  const cplx e = v2 + cplx(0.0, XM) * std::conj(s2 / v2);
+  const cplx eb = v1 + cplx(0.0, XB) * std::conj(s1 / v1);
+  const double xt = XM + XL + XB;
+  const double p0 = s2.real(), p1 = p0 + 0.05;
+  const double d0 = std::asin(p0 * xt / (std::abs(e) * std::abs(eb)));
+  const double d1 = std::asin(p1 * xt / (std::abs(e) * std::abs(eb)));
+  ASSERT_NEAR(d0, std::arg(e) - std::arg(eb), 1e-12);
+  const double delta0 = TDS_YN()[m.AnglePos];
+  REGV(1).Ref += 0.05 * R * m.Scale;
+  EXPECT_NEAR(passtest::run(60.0).t, 60.0, 1e-9);
+  EXPECT_NEAR(TDS_YN()[m.FirstState], 1.0, 1e-7);
+  EXPECT_NEAR(m.Pm, p1, 1e-5);
+  EXPECT_NEAR(TDS_YN()[x1()], p1 * m.Scale, 1e-5);
+  EXPECT_NEAR(TDS_YN()[m.AnglePos] - delta0, d1 - d0, 1e-5);
+  // The line carries it to the infinite bus: P = V1 V2 sin(th2 - th1) / XL.
+  const cplx a(TDS_VN()[1], TDS_VN()[2]), b(TDS_VN()[3], TDS_VN()[4]);
+  EXPECT_NEAR(std::abs(a) * std::abs(b) * std::sin(std::arg(b) - std::arg(a)) / XL, p1, 1e-5);
+}
+
+}  // namespace
+}  // namespace kelvora
