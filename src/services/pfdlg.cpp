@@ -131,6 +131,19 @@ void fill(Dialog& d) {
 
 }  // namespace
 
+bool RUN_DLG_CHECKED(const Dialog& d, int id) { return checked(d, id); }
+void RUN_DLG_SHOW_COUNT(Dialog& d, int id, std::int32_t value) { set_count(d, id, value); }
+std::int32_t RUN_DLG_READ_COUNT(const Dialog& d, int id, const char* field_name) {
+  return read_count(d, id, field_name);
+}
+void RUN_DLG_SHOW_LOAD_MODEL(Dialog& d, const int (&ids)[4], std::int32_t code) { show_models(d, ids, code); }
+void RUN_DLG_STORE_LOAD_MODEL(const Dialog& d, const int (&ids)[4], std::int32_t& code) {
+  store_model(d, ids, code);
+}
+void RUN_DLG_ADD_LOAD_MODEL_BUTTONS(std::vector<ControlTemplate>& controls, const int (&ids)[4], int group) {
+  add_model_buttons(controls, ids, group);
+}
+
 void RUN_DLG_UDT_FILL(Dialog& d, int check_id, int name_id) {
   int s = 0;
   if (UDT_GET_TABLE_COUNT() > 0) {

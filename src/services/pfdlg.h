@@ -5,6 +5,9 @@
 // user-defined tables record the run. Run stores and sets RUN_PERMIT_FLAG;
 // Cancel and the close box store nothing.
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/ui/dialog.h"
 
 namespace kelvora {
@@ -40,6 +43,19 @@ inline constexpr int RUN = 1318;
 // when the field cannot be read (nothing stored).
 void RUN_DLG_UDT_FILL(ui::Dialog& d, int check_id, int name_id);
 bool RUN_DLG_UDT_STORE(const ui::Dialog& d, int check_id, int name_id);
+
+// Fields the run dialogs share: a check box as a logical; an iteration count
+// shown as I3 ("***" when it does not fit) and read back as a real with the
+// fraction dropped (a value no 32-bit word holds warns with the field's name
+// and reads as 0); the four load-model radio buttons (Original, Constant Z,
+// I, P = codes 0..3) of one group, shown from a code (none checked outside
+// 0..3) and stored as the first checked (the code unchanged when none is).
+bool RUN_DLG_CHECKED(const ui::Dialog& d, int id);
+void RUN_DLG_SHOW_COUNT(ui::Dialog& d, int id, std::int32_t value);
+std::int32_t RUN_DLG_READ_COUNT(const ui::Dialog& d, int id, const char* field_name);
+void RUN_DLG_SHOW_LOAD_MODEL(ui::Dialog& d, const int (&ids)[4], std::int32_t code);
+void RUN_DLG_STORE_LOAD_MODEL(const ui::Dialog& d, const int (&ids)[4], std::int32_t& code);
+void RUN_DLG_ADD_LOAD_MODEL_BUTTONS(std::vector<ui::ControlTemplate>& controls, const int (&ids)[4], int group);
 
 // The template of the dialog (resource 162, its template caption).
 ui::DialogTemplate PF_CTRL_DIALOG_TEMPLATE();

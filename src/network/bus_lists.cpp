@@ -1,6 +1,6 @@
 // Bus lists for dialogs.
 
-#include "shell/bus_lists.h"
+#include "network/bus_lists.h"
 
 #include "network/bus.h"
 #include "network/gen.h"
