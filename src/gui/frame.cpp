@@ -51,6 +51,7 @@
 #include "shell/menu_ids.h"
 #include "shell/process.h"
 #include "shell/run.h"
+#include "services/cpfdlg.h"
 #include "services/pfdlg.h"
 #include "services/opfdlg.h"
 #include "steady/sens.h"
@@ -519,6 +520,8 @@ void Frame::install_hooks() {
   h.sens_exec_dialog = [] { SENS_EXEC_DLG_OPEN(); };
   h.opf_control_dialog = [] { OPF_DIALOG_OPEN(); };
   h.sens_data_dialog = [] { SENS_DATA_DLG_OPEN(); };
+  h.cpf_exec_dialog = [] { CPF_CONTROL_DIALOG_OPEN(); };
+  h.cpf_data_dialog = [] { CPF_DATA_DIALOG_OPEN(); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {
     if (!self) return false;
     const QString file = QFileDialog::getOpenFileName(self, "Open File", QDir::currentPath(),

@@ -18,6 +18,7 @@
 #include "reports/report_buffer.h"
 #include "script/script.h"
 #include "files/file_names.h"
+#include "services/cpfdlg.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
 #include "shell/menu.h"
@@ -250,6 +251,9 @@ bool FRAME_CREATE_STEPS() {
   MENU_DRAWING_WINDOW_ITEMS(false);
   DIALOG_OPEN_FLAG.store(L_FALSE);
   SENS_DATA_SAVE_ENTRY = sens_data_save;
+  CPF_SAVE_FILE_DIALOG = [](std::string_view proposal, std::string& chosen) {
+    return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
+  };
   if (COMMAND_LINE_FILE_GIVEN) open_file(COMMAND_LINE_FILE.view());
   return true;
 }

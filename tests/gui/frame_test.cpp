@@ -1,6 +1,7 @@
 // The desktop frame on the offscreen platform: menus, tool bar, status bar,
 // the message window, File > Open, Run > Newton Power Flow by its key, Stop,
-// menu states, drop of files, printing to PDF and a picture of the frame.
+// menu states, drop of files, printing to PDF and a picture of the frame, the
+// continuation dialogs from their menu items.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
 #include "shell/run.h"
+#include "files/case_slots.h"
+#include "steady/cpf.h"
 #include "../fixtures/qt_app.h"
 
 namespace kelvora::gui {
@@ -525,6 +528,82 @@ TEST_F(FrameTest, DcPowerFlowIsWired) {
   EXPECT_TRUE(message_text(frame).contains("DC Power Flow completed"));
   EXPECT_FALSE(message_text(frame).contains("not available in this build"));
   EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
+}
+
+// Presses the button of that caption in the modal dialog shown now.
+bool press(const QString& caption) {
+  QWidget* dlg = QApplication::activeModalWidget();
+  if (dlg == nullptr) return false;
+  for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>()) {
+    if (b->text() == caption) {
+      b->click();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Edit > Continuation Power Flow: a system row of 10 % load and generation typed and applied in
+// the data dialog; then Run > Continuation Power Flow shows the execution
+// controls, whose Run starts the run on the solved case.
+TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
+  Frame frame;
+  frame.resize(1280, 800);
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  QTimer::singleShot(0, [] { press("Run"); });
+  frame.menu_action(4115)->trigger();
+  wait_for_run();
+  ASSERT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
+
+  QString data_title;
+  int rows_shown = -1;
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    if (dlg == nullptr) return;
+    data_title = dlg->windowTitle();
+    EXPECT_TRUE(dlg->grab().save(QDir::temp().filePath("kelvora_cpf_data.png")));
+    // P Load (%) and P Gen (%), the first and third of the three, as typed.
+    int field = 0;
+    for (QLineEdit* e : dlg->findChildren<QLineEdit*>()) {
+      if (e->text() != "0.0") continue;
+      if (field == 0 || field == 2) {
+        e->setText("10");
+        emit e->textEdited("10");
+      }
+      ++field;
+    }
+    EXPECT_TRUE(press("Add to Selected Controls List ->"));
+    QApplication::processEvents();
+    for (QAbstractItemView* v : dlg->findChildren<QAbstractItemView*>())
+      if (v->model() != nullptr && v->model()->rowCount() > 0) rows_shown = v->model()->rowCount();
+    press("Apply");
+    press("Close");
+  });
+  frame.menu_action(4133)->trigger();
+  settle();
+  EXPECT_EQ(data_title, "Continuation Power Flow Data");
+  EXPECT_EQ(rows_shown, 1);
+  ASSERT_TRUE(CPF_GROWTH_DEFINED());
+  ASSERT_TRUE(frame.menu_action(4117)->isEnabled());
+
+  QString ctrl_title;
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    if (dlg == nullptr) return;
+    ctrl_title = dlg->windowTitle();
+    EXPECT_TRUE(dlg->grab().save(QDir::temp().filePath("kelvora_cpf_controls.png")));
+    press("Run");
+  });
+  CPF_CURVES = CpfCurves{};
+  frame.menu_action(4117)->trigger();
+  wait_for_run();
+  EXPECT_EQ(ctrl_title, "Continuation Power Flow Execution Controls");
+  EXPECT_EQ(CPF_MODE, CPF_MODE_LOAD_LEVEL);
+  EXPECT_GT(CPF_CURVES.rows.size(), 1u) << message_text(frame).toStdString();
+  CPF_GROWTH_TABLE_CLEAR();
 }
 
 TEST_F(FrameTest, AFailedReadShowsTheFileAndNoCompletion) {
