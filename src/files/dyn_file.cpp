@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
+#include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -187,6 +188,8 @@ void DYN_READ_MODELS(int& status) {
   CRITERIA_READ(DYN_READ_UNIT, status);
   if (MSG_IS_ERROR(status)) return;
   SGEN_REPLICATE_TO_UNITS();
+  // Tap changers named between main bus numbers follow split buses.
+  ULTC_RESOLVE_LISTS();
   write_summary();
   status = corrected;
 }

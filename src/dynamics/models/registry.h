@@ -1,9 +1,6 @@
 #pragma once
 // Dynamic model registry: the curve-definition table, the registries of the
 // dynamic models, and the start values of the contingency-analysis settings.
-//
-// The tap-changer table does not exist yet: resolving its buses has nothing
-// to act on.
 
 #include "core/extnum.h"
 #include "dynamics/models/registry/din.h"
@@ -18,9 +15,7 @@ void PFCTG_DEFAULTS();
 // gives every record. Nothing when no record is designated.
 void DCPOLE_RESET_CURRENT();
 // Replaces old by new in the bus fields of the tap-changer model instance
-// attached to branch i; no model instance exists yet, so there is none to change.
-inline void ULTC_RESOLVE_BRANCH(int i, const EXTNUM& old_bus, const EXTNUM& new_bus) {
-  (void)i, (void)old_bus, (void)new_bus;
-}
+// attached to branch i (nothing when the branch carries none).
+void ULTC_RESOLVE_BRANCH(int i, const EXTNUM& old_bus, const EXTNUM& new_bus);
 
 }  // namespace kelvora

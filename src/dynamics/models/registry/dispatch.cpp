@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -101,7 +102,7 @@ constexpr DynFamilyTable kFamilies[] = {
     {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED, BINF_DIN_REMOVED},
     {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED,
      IMOTOR_DIN_REMOVED},
-    // A tap-changer table, which keeps the entries of its models, adds its fix-up here.
+    {"OLTC", ULTC_TABLE_CLEAR, ULTC_TABLE_SAVE, ULTC_TABLE_RESTORE, ULTC_TABLE_DROP_SAVED, ULTC_DIN_REMOVED},
     // Not in the registry, but read and replaced with the same file.
     {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},
 };
