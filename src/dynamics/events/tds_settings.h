@@ -2,8 +2,10 @@
 // Simulation time, generator test-bench settings and the dynamic-contingency
 // table, as start-up and the clearing of a case touch them.
 //
-// The test-bench settings record and the dynamic-contingency table do not
-// exist yet: setting their defaults and clearing them has nothing to do.
+// The test-bench settings record does not exist yet: setting its defaults has
+// nothing to do.
+
+#include "dynamics/events/tdsctg.h"
 
 namespace kelvora {
 
@@ -11,7 +13,5 @@ inline double TDS_SIM_TIME = 15.0;  // simulation time of a time-domain run (s)
 
 // Sets the test-bench settings to their defaults.
 inline void GENTEST_SETTINGS_DEFAULT() {}
-// Sets the dynamic-contingency count to 0 and blanks all 200 records.
-inline void TDSCTG_CLEAR_TABLE() {}
 
 }  // namespace kelvora

@@ -214,6 +214,15 @@ void DYN_BRANCH_REFRESH() {
     } else if (s.kind == StampKind::end_shunt) {
       LOG.at_bus[s.b1].push_back(k);
     }
+    // A branch open at either end still gets its place in the pattern, so
+    // that a breaker closing it during the run finds its entries.
+    if (s.kind != StampKind::two_port) {
+      const int b1 = BUS_FIND_INDEX(r.FROMBUS), b2 = BUS_FIND_INDEX(r.TOBUS);
+      if (valid_bus(b1) && valid_bus(b2) && b1 != b2) {
+        TDS_NET_ADD_OFFDIAG(b1, b2, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
+        TDS_NET_ADD_OFFDIAG(b2, b1, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
+      }
+    }
   }
   LOG.buses = nb;
   LOG.branches = BRANCH_COUNT;

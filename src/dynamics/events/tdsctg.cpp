@@ -1,0 +1,107 @@
+#include "dynamics/events/tdsctg.h"
+
+#include "dynamics/run/tdsrun.h"
+
+namespace kelvora {
+
+std::array<TDSCTG_REC, TDSCTG_CAPACITY + 1> TDSCTG;
+std::function<int(EXTNUM* buses, int capacity)> TDSCTG_OEL_SOURCE;
+
+namespace {
+int g_count = 0;
+int g_current = 0;
+bool g_record = false;
+bool valid(int k) { return k >= 1 && k <= TDSCTG_CAPACITY; }
+}  // namespace
+
+void TDSCTG_CLEAR_TABLE() {
+  g_count = 0;
+  g_current = 0;
+  for (int k = 1; k <= TDSCTG_CAPACITY; ++k) {
+    TDSCTG_REC& c = TDSCTG[k];
+    c.NEV = 0;
+    c.EVENTTYPE.fill(0);
+    c.B1.fill(EXTNUM{});
+    c.B2.fill(EXTNUM{});
+    c.MBUS.fill(EXTNUM{});
+    c.DBUS.fill(EXTNUM{});
+    c.CRCID.fill(FText<2>());
+    c.B1NAME.fill(FText<12>());
+    c.B2NAME.fill(FText<12>());
+    c.V1.fill(0.0);
+    c.V2.fill(0.0);
+    c.TIME.fill(0.0);
+    c.V3.fill(0.0);
+    c.NMBUS = c.NCMARGIN = c.NDBUS = 0;
+    c.NTLBUS = c.NTHBUS = c.NILBUS = c.NIHBUS = 0;
+    c.NSDBUS = c.NSVBUS = c.NTHRM = c.NPROT = c.NOLBUS = 0;
+    c.UDTID = 0;
+    c.ACTIVE = -1;
+    c.ASSESS_DONE = 0;
+    c.CONVERGED = 0;
+  }
+  TDS_TOTAL_TIME = 0.0;
+}
+
+int TDSCTG_COUNT() { return g_count; }
+void TDSCTG_SET_COUNT(int n) { g_count = n < 0 ? 0 : (n > TDSCTG_CAPACITY ? TDSCTG_CAPACITY : n); }
+int TDSCTG_CURRENT_INDEX() { return g_current; }
+void TDSCTG_SET_CURRENT_INDEX(int k) { g_current = valid(k) ? k : 0; }
+
+FText<30> TDSCTG_GET_NAME(int k) {
+  if (k < 1 || k > g_count) return FText<30>("Error");
+  return TDSCTG[k].NAME;
+}
+
+bool TDSCTG_IS_ACTIVE(int k) { return valid(k) && TDSCTG[k].ACTIVE != 0; }
+
+bool TDSCTG_ID_IN_USE(int id) {
+  for (int k = 1; k <= TDSCTG_CAPACITY; ++k)
+    if (TDSCTG[k].UDTID == id) return true;
+  return false;
+}
+
+void TDSCTG_CHANGE_ID(int old_id, int new_id) {
+  for (int k = 1; k <= TDSCTG_CAPACITY; ++k) {
+    if (TDSCTG[k].UDTID == old_id) {
+      TDSCTG[k].UDTID = new_id;
+      return;
+    }
+  }
+}
+
+void TDSCTG_CLEAR_BY_ID(int id) { TDSCTG_CHANGE_ID(id, 0); }
+
+void TDSCTG_CLEAR_ALL() {
+  for (int k = 1; k <= TDSCTG_CAPACITY; ++k) TDSCTG[k].UDTID = 0;
+}
+
+void TDSCTG_SET_RECORD_MODE(bool on) { g_record = on; }
+bool TDSCTG_GET_RECORD_MODE() { return g_record; }
+
+void TDSCTG_CLEAR_RESULTS(int k) {
+  if (!valid(k)) return;
+  TDSCTG_REC& c = TDSCTG[k];
+  c.NMBUS = c.NCMARGIN = c.NDBUS = 0;
+  c.NTLBUS = c.NTHBUS = c.NILBUS = c.NIHBUS = 0;
+  c.NSDBUS = c.NSVBUS = c.NTHRM = c.NPROT = c.NOLBUS = 0;
+  c.GMARGIN.fill(0.0);
+  c.GMARGIN_.fill(0.0);
+  c.GBCKSWING.fill(0);
+  c.GISLND.fill(0);
+  c.ASSESS_MARGIN_OK = c.ASSESS_CMARGIN_OK = c.ASSESS_DAMP_OK = -1;
+  c.ASSESS_DONE = 0;
+  c.CONVERGED = 0;
+  c.ASSESS_ANGLE1 = c.ASSESS_ANGLE2 = c.ASSESS_ANGLE3 = 0.0;
+}
+
+void TDSCTG_STORE_OLBUS() {
+  const int c = g_current;
+  if (!valid(c)) return;
+  TDSCTG_REC& r = TDSCTG[c];
+  r.NOLBUS = TDSCTG_OEL_SOURCE ? TDSCTG_OEL_SOURCE(r.OLBUS.data(), 10) : 0;
+  if (r.NOLBUS < 0) r.NOLBUS = 0;
+  if (r.NOLBUS > 10) r.NOLBUS = 10;
+}
+
+}  // namespace kelvora
