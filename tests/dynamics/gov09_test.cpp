@@ -21,6 +21,8 @@
 #include "dynamics/models/machines/sm01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
 #include "network/gen.h"
 #include "pass_run.h"
@@ -255,6 +257,46 @@ TEST_F(Gov09Smib, StartsAtRestAndItsRowsAreTheDerivatives) {
   EXPECT_EQ(k, 3);
   EXPECT_EQ(TITL0[0].view().substr(0, 5), "GOV09");
   EXPECT_EQ(TITL0[3].view().substr(0, 8), "Gate(pu)");
+}
+
+// Governor curves: titles from the channel names at the machine's bus and
+// unit, values recorded from the record, the machine and the valve state;
+// a channel beyond the list gets the error title and records 0.
+TEST_F(Gov09Smib, CurvesOfTheGovernor) {
+  build("  0.05 0.5 1.5 0 2 6 /");
+  passtest::residuals();
+  int status = -1;
+  TRENDDEF_ALLOC(10, status);
+  ASSERT_EQ(status, 0);
+  const char* titles[] = {"Pref(pu)   102   #1", "Pm(pu)     102   #1", "Gate(pu)   102   #1",
+                          "Erro       102   #1"};
+  for (int k = 1; k <= 4; ++k) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = k;
+    TRNDDEF_STAGED.category = PLOT_CAT_GOV;
+    TRNDDEF_STAGED.variable = k;
+    TRNDDEF_STAGED.element1 = EXTNUM{102, 0};
+    TRNDDEF_STAGED.id1 = "1 ";
+    TRNDDEF_STAGED.scale = 1.0F;
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = k;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << k;
+    EXPECT_EQ(TRNDDEF_STAGED.title.trimmed(), titles[k - 1]);
+    TRNDDEF_APPEND_STAGED();
+  }
+  int n = 0;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_VARIABLES, n, status);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "Variables of Model: GOV09");
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  TREND_RECORD_STEP(0.0);
+  const double p0 = s2.real();
+  EXPECT_NEAR(TREND_SAMPLE(1, 1), 0.05 * p0 + 1.0, 1e-6);
+  EXPECT_NEAR(TREND_SAMPLE(1, 2), p0, 1e-6);
+  EXPECT_NEAR(TREND_SAMPLE(1, 3), p0, 1e-6);
+  EXPECT_EQ(TREND_SAMPLE(1, 4), 0.0F);
 }
 
 // A start above Pmax holds the valve at Pmax while the lag starts from the

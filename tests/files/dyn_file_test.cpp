@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
@@ -266,6 +267,51 @@ TEST_F(DynFile, DetailedMachineCorrectionsAndShafts) {
   EXPECT_EQ(MAQ[3].GovType, -1);           // SM03: the low-pressure shaft of slot 2
   EXPECT_TRUE(any_line_contains("Error(SM04): Synchr. Machine at bus   102    does not accept negative HP/LP"));
   EXPECT_EQ(MAQ[4].GovType, -1);  // registered all the same
+}
+
+// Governor lines follow their machines through a written file: the values
+// come back to 7 decimals (a short line with its defaults), and writing
+// again gives the same text.
+TEST_F(DynFile, GovernorLinesReadWriteAndReadBack) {
+  const std::string text =
+      "SM01\n"
+      "  101 9 1 xx /\n"
+      "  0.25 0 0 0 3 0 /\n"
+      "  0.0412345678 0.25 1.123456789 -0.05 1.5 4.75 /\n"
+      "SM01\n"
+      "  102 0 1 xx /\n"
+      "  0.3 0 0 0 4 0 /\n"
+      "SM01\n"
+      "  103 9 1 xx /\n"
+      "  0.3 0 0 0 4 0 /\n"
+      "  0.06 0.4\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  ASSERT_EQ(open("gov09.dyn", text), 0);
+  ASSERT_EQ(MACH_COUNT(), 3);
+  EXPECT_EQ(REGV(1).Type, 9);
+  EXPECT_EQ(REGV(2).Type, 0);
+  EXPECT_EQ(REGV(3).Type, 9);
+  EXPECT_DOUBLE_EQ(REGV(3).P[2], 0.4);
+  EXPECT_DOUBLE_EQ(REGV(3).P[6], 6.0);  // default
+  const REGV_REC first = REGV(1), third = REGV(3);
+  ASSERT_EQ(save("gov09_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("gov09_written.dyn"));
+  EXPECT_NE(written.find("      0.0412346       0.2500000       1.1234568      -0.0500000       1.5000000       4.7500000 /"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("      0.0600000       0.4000000       1.0000000       0.0000000       2.0000000       6.0000000 /"),
+            std::string::npos)
+      << written;
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("gov09_written.dyn", written), 0);
+  ASSERT_EQ(MACH_COUNT(), 3);
+  EXPECT_EQ(REGV(2).Type, 0);
+  for (int j = 1; j <= 6; ++j) {
+    EXPECT_NEAR(REGV(1).P[j], first.P[j], 1e-7) << j;
+    EXPECT_NEAR(REGV(3).P[j], third.P[j], 1e-7) << j;
+  }
+  ASSERT_EQ(save("gov09_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("gov09_again.dyn")), written);
 }
 
 // A machine whose governor type is not in this build is refused with its

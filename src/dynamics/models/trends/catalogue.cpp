@@ -6,6 +6,7 @@
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/channels.h"
@@ -59,7 +60,7 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
 bool owner_missing(int cat) {
   switch (cat) {
     case PLOT_CAT_AGC: case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL:
-    case PLOT_CAT_OEL: case PLOT_CAT_GOV: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
+    case PLOT_CAT_OEL: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
     case PLOT_CAT_EN: case PLOT_CAT_ENGR: case PLOT_CAT_SPS:
       return true;
     default:
@@ -76,6 +77,7 @@ bool names_bus(int cat) {
 int din_category(int cat) {
   switch (cat) {
     case PLOT_CAT_SM: return DYN_CAT_SGEN;
+    case PLOT_CAT_GOV: return DYN_CAT_SGEN;  // the machine that carries it
     case PLOT_CAT_IM: return DYN_CAT_IMOT;
     case PLOT_CAT_SVC: return DYN_CAT_SVC;
     case PLOT_CAT_WGEN: return DYN_CAT_WGEN;
@@ -194,7 +196,7 @@ int find_device(const TRNDDEF_REC& r) {
   const int cat = r.category;
   int entry = 0, unit = 0;
   switch (cat) {
-    case PLOT_CAT_SM: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN:
+    case PLOT_CAT_SM: case PLOT_CAT_GOV: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
       return DIN_FIND_ON_BUS(r.element1, din_category(cat), unit, entry) ? entry : 0;
     case PLOT_CAT_INF:
@@ -232,6 +234,13 @@ void resolve(TRNDDEF_REC& r, int& status) {
     case PLOT_CAT_SM:
       if (resolve_machine(r.element1, r.id1, r.device1, status, true))
         DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, r.device1, variable);
+      r.element2 = EXTNUM{};
+      r.id2 = "0 ";
+      return;
+    case PLOT_CAT_GOV:
+      // The controllers' owners take the machine's slot.
+      if (resolve_machine(r.element1, r.id1, r.device1, status, true))
+        REGV_MODEL_RUN(DYN_MODE_PLOT_TITLE, DIN_INSTANCE_OF(r.device1), variable);
       r.element2 = EXTNUM{};
       r.id2 = "0 ";
       return;
@@ -342,6 +351,9 @@ void record_value(TRNDDEF_REC& r) {
     case PLOT_CAT_TCSC: case PLOT_CAT_INF: case PLOT_CAT_WGEN:
       if (r.device1 > 0) DYN_MODEL_CALL(DYN_MODE_PLOT_VALUE, r.device1, variable);
       return;
+    case PLOT_CAT_GOV:
+      if (r.device1 > 0) REGV_MODEL_RUN(DYN_MODE_PLOT_VALUE, DIN_INSTANCE_OF(r.device1), variable);
+      return;
     case PLOT_CAT_BUS:
       PLOT_BUS_CHANNELS(DYN_MODE_PLOT_VALUE, r.element1, variable);
       return;
@@ -395,7 +407,11 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       break;
     default:
       if (const int entry = find_device(r); entry > 0 && !owner_missing(cat)) {
-        DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, entry, n);
+        if (cat == PLOT_CAT_GOV) {
+          REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, DIN_INSTANCE_OF(entry), n);
+        } else {
+          DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, entry, n);
+        }
         if (n > 0) {
           PLOT_CATALOGUE_TEXT = heading_of(cat) + TITL0[0].trimmed();
           return;
