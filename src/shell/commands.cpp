@@ -182,6 +182,18 @@ void pfctg_command() {
   }
 }
 
+// Tools > Topology Processing: no dialog, the command gives the permission
+// itself and the conversion runs on the run thread.
+void topology_command() {
+  if (threads::RUN_SLOT_BUSY()) return;
+  RUN_PERMIT_SET();
+  if (RUN_THREAD_START(TOPOLOGY_RUN_THREAD, "('Error in creating Topology thread: ',I5)", "Topology") != 0) {
+    MENU_GREY_FOR_RUN();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 // Save and Save As of the sensitivity data dialog: the remembered data file,
 // or a name chosen in the Save File dialog (proposal "*.sen").
 void sens_data_save(bool ask_name) {
@@ -426,8 +438,11 @@ bool FRAME_COMMAND(int id) {
     case cmd::TOOLS_TEXT_FONT:
       if (g_hooks.font_choose) g_hooks.font_choose();
       return true;
-    case cmd::TOOLS_KNOWLEDGE_BASE: case cmd::TOOLS_BUILD_PF_CONTINGENCY: case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_TOPOLOGY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
-      if (id == cmd::TOOLS_COMPARE_CASES || id == cmd::TOOLS_TOPOLOGY) {
+    case cmd::TOOLS_TOPOLOGY:
+      topology_command();
+      return true;
+    case cmd::TOOLS_KNOWLEDGE_BASE: case cmd::TOOLS_BUILD_PF_CONTINGENCY: case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
+      if (id == cmd::TOOLS_COMPARE_CASES) {
         if (refused_while_running(id)) return true;
       }
       COMMAND_NOT_AVAILABLE(id);

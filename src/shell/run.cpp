@@ -15,6 +15,7 @@
 #include "services/dispatch/cpf_run.h"
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
+#include "services/dispatch/topo_run.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -149,6 +150,15 @@ void TDS_CTG_RUN_THREAD() {
 void PFCTG_RUN_THREAD() {
   RunBody body;
   body.run = [](int& status) { PFCTG_ANALYSIS_RUN(false, status); };
+  RUN_BODY_COMMON(body);
+}
+
+void TOPOLOGY_RUN_THREAD() {
+  RunBody body;
+  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.run = [](int& status) { TOPO_PROCESS(status); };
+  body.show_status = false;
+  body.follow_up = [](int) { MSG_LINE("Topology processing completed"); };
   RUN_BODY_COMMON(body);
 }
 

@@ -52,6 +52,9 @@ void CPF_RUN_THREAD();
 void DCPF_RUN_THREAD();
 // The static contingency analysis body: PFCTG_ANALYSIS_RUN.
 void PFCTG_RUN_THREAD();
+// Topology processing: clears RUN_HOLD_FLAG, runs TOPO_PROCESS, shows no
+// status and writes "Topology processing completed".
+void TOPOLOGY_RUN_THREAD();
 // The time-domain simulation of the selected contingency, and of every one.
 void TDS_RUN_THREAD();
 void TDS_CTG_RUN_THREAD();
