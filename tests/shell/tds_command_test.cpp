@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "core/params.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
@@ -185,6 +187,68 @@ TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
   ASSERT_EQ(script.size(), menu.size());
   for (std::size_t r = 0; r < menu.size(); ++r)
     for (std::size_t c = 0; c < menu[r].size(); ++c) ASSERT_EQ(script[r][c], menu[r][c]) << r << " " << c;
+}
+
+// Governors on two machines of the 14-bus case answer the fault's speed
+// swing with their power; "Block Governor Control" sets every governor's skip
+// flag, and the machines then run on their initial power.
+TEST_F(TdsCommand, GovernorsActUnlessBlocked) {
+  open(shelltest::ieee14_network_file());
+  std::string models = kMachines;
+  const std::string gov = "  0.05 0.5 9 0 2 6 /\n";
+  models.replace(models.find("  1 0 10 'G1' /\n"), 16, "  1 9 10 'G1' /\n");
+  models.replace(models.find("  2 0 10 'G2' /\n"), 16, "  2 9 10 'G2' /\n");
+  models.insert(models.find("SM01\n  2 "), gov);
+  models.insert(models.find("SM01\n  3 "), gov);
+  const auto dyn = shelltest::scratch_dir() / "governors.dyn";
+  std::ofstream(dyn) << models;
+  open(dyn.string());
+  ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
+  ASSERT_EQ(REGV(1).Type, 9);
+  ASSERT_EQ(REGV(2).Type, 9);
+  solve();
+  int status = 0;
+  TRENDDEF_ALLOC(20, status);
+  for (int k = 1; k <= 2; ++k) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = k;
+    TRNDDEF_STAGED.category = k == 1 ? PLOT_CAT_SM : PLOT_CAT_GOV;
+    TRNDDEF_STAGED.variable = k == 1 ? 1 : 3;  // machine Pm, governor valve
+    TRNDDEF_STAGED.element1 = EXTNUM{2, 0};
+    TRNDDEF_STAGED.id1 = "10";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = TRNDDEF_STAGED.variable, st = 0;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
+    ASSERT_EQ(st, 0) << k;
+    TRNDDEF_APPEND_STAGED();
+  }
+  fault_at_bus_4();
+  auto swing_of_pm = [] {
+    float lo = TREND_SAMPLE(1, 1), hi = lo;
+    for (int r = 1; r <= TREND_ROW_COUNT(); ++r) {
+      lo = std::min(lo, TREND_SAMPLE(r, 1));
+      hi = std::max(hi, TREND_SAMPLE(r, 1));
+    }
+    return hi - lo;
+  };
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "blocked" : "acting");
+    TDS_BLOCK_GOV = blocked;
+    answer_run("2.5");
+    FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+    wait_for_run_end();
+    ASSERT_TRUE(line_shown(" Termination code         : Simulation Time"));
+    EXPECT_EQ(REGV(1).Skip, blocked ? L_TRUE : L_FALSE);
+    EXPECT_EQ(REGV(2).Skip, blocked ? L_TRUE : L_FALSE);
+    if (blocked) {
+      EXPECT_EQ(swing_of_pm(), 0.0F);
+    } else {
+      // The valve starts at the machine's power and moves with it.
+      EXPECT_NEAR(TREND_SAMPLE(1, 2), TREND_SAMPLE(1, 1), 1e-5);
+      EXPECT_GT(swing_of_pm(), 1e-3F);
+    }
+  }
+  TDS_BLOCK_GOV = false;
 }
 
 TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {

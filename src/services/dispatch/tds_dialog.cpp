@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/regv.h"
 #include "dynamics/run/tdsrun.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/dialog.h"
@@ -80,8 +81,9 @@ void run_clicked(Dialog& d) {
   TDS_BLOCK_PSS = checked(d, kBlockPss);
   TDS_BLOCK_OEL = checked(d, kBlockOel);
   TDS_BLOCK_UEL = checked(d, kBlockUel);
-  // The controller families are not in this build: the choices are kept for
-  // their tables' skip flags.
+  // The skip flags are what the models obey; they stay set after the run.
+  // The exciter-side families are not in this build: their choices are kept.
+  REGV_SET_ALL_SLOTS(TDS_BLOCK_GOV ? L_TRUE : L_FALSE);
   const bool record = checked(d, kUdt);
   TDSCTG_SET_RECORD_MODE(record);
   if (record) UDT_RECORD_BASE_CASE();
