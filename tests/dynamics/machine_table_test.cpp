@@ -60,10 +60,17 @@ class MachineTable : public ::testing::Test {
     ui::MSGWIN_CLEAR();
     fake.assign(MACH_CAPACITY + 1, FakeCtrl{});
     fake_temp = FakeCtrl{};
+    // These tests see the machine table alone, with the controllers they
+    // install themselves; the built controller tables come back after.
+    for (int k = 0; k < MACH_CTRL_KINDS; ++k) {
+      installed[k] = MACH_CTRL(static_cast<MachCtrlKind>(k));
+      MACH_CTRL_INSTALL(static_cast<MachCtrlKind>(k), MachCtrlOps{});
+    }
   }
   void TearDown() override {
-    for (int k = 0; k < MACH_CTRL_KINDS; ++k) MACH_CTRL_INSTALL(static_cast<MachCtrlKind>(k), MachCtrlOps{});
+    for (int k = 0; k < MACH_CTRL_KINDS; ++k) MACH_CTRL_INSTALL(static_cast<MachCtrlKind>(k), installed[k]);
   }
+  MachCtrlOps installed[MACH_CTRL_KINDS];
   // A unit of a group with its output on bus index i.
   int unit(int i, int group, double p, double q, const EXTNUM& ctrl = EXTNUM{}) {
     const int u = bustest::give_unit(i, 9.0, -9.0, 2.0);

@@ -177,7 +177,7 @@ inline Run run(double t_end, const std::function<void(double)>& after_step = {})
   for (int i = 1; i <= n; ++i) y0[i] = TDS_YN()[i];
   for (int i = 1; i <= 2 * nb; ++i) v0[i] = TDS_VN()[i];
   auto& g = TDS_INTEG;
-  bool event_instant = true, first_step = false, refactor = false, accepted = true;
+  bool event_instant = true, first_step = false, refactor = false, accepted = true, after_divergence = false;
   for (int attempt = 0; attempt < 100000 && r.t < t_end - 1e-12; ++attempt) {
     if (accepted) TDS_SWAP_STEP_BUFFERS();
     if (event_instant) {
@@ -191,7 +191,7 @@ inline Run run(double t_end, const std::function<void(double)>& after_step = {})
     for (int it = 0; it < 50; ++it) {
       residuals();
       TDS_SUBTRACT_DERIV_TERM(TDS.T);
-      if (event_instant || refactor) {
+      if (event_instant || refactor || after_divergence) {
         DYN_JACOBIAN_PASS();
         TDS_NET_BUILD_BLOCKS();
         int row = 0, bus = 0, status = 0;
@@ -207,6 +207,16 @@ inline Run run(double t_end, const std::function<void(double)>& after_step = {})
       if (result == TDS_NEWTON_CONVERGED || result == TDS_NEWTON_DIVERGED) break;
       if (result == TDS_NEWTON_REFACTOR) refactor = true;
     }
+    // A diverged step is taken again, shorter, with a fresh Jacobian at
+    // every iteration until one converges (as the run loop does).
+    if (result == TDS_NEWTON_DIVERGED && !event_instant && !TDS_STEP_AFTER_DIVERGENCE()) {
+      accepted = false;
+      refactor = true;
+      after_divergence = true;
+      TDS_ITER_COEFFS(1, TDS.SS);
+      continue;
+    }
+    after_divergence = false;
     EXPECT_EQ(result, TDS_NEWTON_CONVERGED) << "t = " << r.t;
     if (result != TDS_NEWTON_CONVERGED) return r;
     int changed = 0, accept = -1;

@@ -12,6 +12,8 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/machines/binf.h"
@@ -236,6 +238,53 @@ TEST_F(DynFile, DetailedMachinesReadWriteAndReadBack) {
   }
   ASSERT_EQ(save("detailed_again.dyn"), 0);
   EXPECT_EQ(filestest::slurp(temp_path("detailed_again.dyn")), written);
+}
+
+// A machine with an exciter and a stabiliser: their lines follow the machine
+// line in the file, are written back in the same order and read back to the
+// same values; a blocked exciter is written all the same, and the
+// stabiliser's gain keeps the sign the user gave.
+TEST_F(DynFile, ExcitersAndStabilisersReadWriteAndReadBack) {
+  const int u = bustest::give_unit(1, 9.0, -9.0, 2.0);
+  GENUNIT[u].GROUP = 1;
+  const std::string text =
+      "SM02\n"
+      "  101 1 1 0 101 0.0123456 0.0234567 0.0345678 0 0 1 'ONE' 'ONE' /\n"
+      "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /\n"
+      "  123.4567891 0.0512345 -4.2 6.1234567 /\n"
+      "  0.1512345 0.2212345 0.0151234 0.3912345 0.5012345 0.0112345 0 5.3312345 -0.1 0.1 3 /\n"
+      "SM02\n"
+      "  102 1 0 0 102 0 0 0 0 0 1 xx xx /\n"
+      "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /\n"
+      "  /\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  const int u2 = bustest::give_unit(2, 9.0, -9.0, 2.0);
+  GENUNIT[u2].GROUP = 1;
+  ASSERT_EQ(open("exciters.dyn", text), 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  EXPECT_EQ(REGT.at(1).Type, 1);
+  EXPECT_DOUBLE_EQ(REGT.at(1).P[1], 123.4567891);
+  EXPECT_DOUBLE_EQ(REGT.at(2).P[1], 50.0);  // " /": the defaults
+  EXPECT_EQ(PSS.at(1).Type, 1);
+  EXPECT_EQ(PSS.at(2).Type, 0);
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[8], 5.3312345);
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[12], -5.3312345);  // electrical power: negative in effect
+  const REGT_REC avr1 = REGT.at(1);
+  const PSS_REC pss1 = PSS.at(1);
+  AVR_SET_ALL_SLOTS(L_TRUE);
+  ASSERT_EQ(save("exciters_written.dyn"), 0);
+  AVR_SET_ALL_SLOTS(L_FALSE);
+  const std::string written = filestest::slurp(temp_path("exciters_written.dyn"));
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("exciters_written.dyn", written), 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  for (int j = 1; j <= 4; ++j) EXPECT_NEAR(REGT.at(1).P[j], avr1.P[j], 1e-7) << j;
+  for (int j = 1; j <= 12; ++j) EXPECT_NEAR(PSS.at(1).P[j], pss1.P[j], 1e-7) << j;
+  EXPECT_EQ(PSS.at(1).IWork1, 3);
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[8], 5.3312345);
+  EXPECT_NEAR(MAQ[1].LineTr, 0.0345678, 1e-12);
+  ASSERT_EQ(save("exciters_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("exciters_again.dyn")), written);
 }
 
 // Corrections of the detailed lines and the governor types they accept.

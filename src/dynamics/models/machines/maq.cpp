@@ -25,7 +25,9 @@ MACH_LINE1_REC MACH_LINE1;
 
 namespace {
 
-std::array<MachCtrlOps, MACH_CTRL_KINDS> ctrl_ops{};
+// Constant-initialised: the controller tables install themselves during
+// static initialisation.
+constinit std::array<MachCtrlOps, MACH_CTRL_KINDS> ctrl_ops{};
 MachIslandOps island_ops{};
 
 // Family words of the controller dispatchers, for the not-available message.

@@ -7,6 +7,7 @@
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm01.h"
@@ -105,6 +106,8 @@ constexpr DynFamilyTable kFamilies[] = {
     {"OLTC", ULTC_TABLE_CLEAR, ULTC_TABLE_SAVE, ULTC_TABLE_RESTORE, ULTC_TABLE_DROP_SAVED, ULTC_DIN_REMOVED},
     // Not in the registry, but read and replaced with the same file.
     {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},
+    // The controllers on the machine slots: exciters, transducers, stabilisers, limiters.
+    {"Exciter", EXC_TABLES_CLEAR, EXC_TABLES_SAVE, EXC_TABLES_RESTORE, EXC_TABLES_DROP_SAVED},
 };
 
 void dispatch(int mode, int n, int& arg) {

@@ -5,6 +5,9 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/transducer.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
@@ -59,8 +62,7 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
 // Categories whose owners are not in this build: their curves are refused.
 bool owner_missing(int cat) {
   switch (cat) {
-    case PLOT_CAT_AGC: case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL:
-    case PLOT_CAT_OEL: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
+    case PLOT_CAT_AGC: case PLOT_CAT_UEL: case PLOT_CAT_OEL: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
     case PLOT_CAT_EN: case PLOT_CAT_ENGR: case PLOT_CAT_SPS:
       return true;
     default:
@@ -131,7 +133,29 @@ const char* missing_device_text(int cat) {
     case PLOT_CAT_WGEN: return "Wind generator";
     case PLOT_CAT_OLTC: return "OLTC";
     case PLOT_CAT_TCSC: return "TCSC";
+    case PLOT_CAT_AVR: return "Excitation system";
+    case PLOT_CAT_TD: return "Transducer";
+    case PLOT_CAT_PSS: return "Stabilizer";
     default: return "";
+  }
+}
+
+// Controllers on a machine slot: reached through the machine's DIN entry.
+bool on_machine_slot(int cat) { return cat == PLOT_CAT_AVR || cat == PLOT_CAT_TD || cat == PLOT_CAT_PSS; }
+
+// Whether the machine of a DIN entry carries the controller of the category.
+bool slot_has(int cat, int entry) {
+  const int slot = DIN_INSTANCE_OF(entry);
+  return cat == PLOT_CAT_PSS ? PSS_SLOT_TYPE(slot) != 0 : AVR_SLOT_TYPE(slot) != 0;
+}
+
+void slot_call(int cat, int mode, int entry, int& arg) {
+  const int slot = DIN_INSTANCE_OF(entry);
+  switch (cat) {
+    case PLOT_CAT_AVR: AVR_MODEL_RUN(mode, slot, arg); return;
+    case PLOT_CAT_TD: TRANSD(mode, slot, arg, 0.0); return;
+    case PLOT_CAT_PSS: PSS_MODEL_RUN(mode, slot, arg); return;
+    default: return;
   }
 }
 
@@ -199,6 +223,9 @@ int find_device(const TRNDDEF_REC& r) {
     case PLOT_CAT_SM: case PLOT_CAT_GOV: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
       return DIN_FIND_ON_BUS(r.element1, din_category(cat), unit, entry) ? entry : 0;
+    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS:
+      if (!read_id(r.id1, unit) || unit < 1) return 0;
+      return DIN_FIND_ON_BUS(r.element1, DYN_CAT_SGEN, unit, entry) && slot_has(cat, entry) ? entry : 0;
     case PLOT_CAT_INF:
       return DIN_FIND_ON_BUS(r.element1, DYN_CAT_IBUS, 1, entry) ? entry : 0;
     case PLOT_CAT_DC:
@@ -231,6 +258,20 @@ void resolve(TRNDDEF_REC& r, int& status) {
   }
   int variable = r.variable;
   switch (cat) {
+    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS:
+      if (resolve_machine(r.element1, r.id1, r.device1, status, true)) {
+        if (slot_has(cat, r.device1)) {
+          slot_call(cat, DYN_MODE_PLOT_TITLE, r.device1, variable);
+        } else {
+          status = 6500;
+          MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' ',A,' not found at Bus ',A9)",
+                          {r.curve, std::string_view(missing_device_text(cat)), text_of(r.element1)});
+          r.device1 = 0;
+        }
+      }
+      r.element2 = EXTNUM{};
+      r.id2 = "0 ";
+      return;
     case PLOT_CAT_SM:
       if (resolve_machine(r.element1, r.id1, r.device1, status, true))
         DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, r.device1, variable);
@@ -347,6 +388,9 @@ void resolve(TRNDDEF_REC& r, int& status) {
 void record_value(TRNDDEF_REC& r) {
   int variable = r.variable;
   switch (r.category) {
+    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS:
+      if (r.device1 > 0) slot_call(r.category, DYN_MODE_PLOT_VALUE, r.device1, variable);
+      return;
     case PLOT_CAT_SM: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_DC: case PLOT_CAT_OLTC:
     case PLOT_CAT_TCSC: case PLOT_CAT_INF: case PLOT_CAT_WGEN:
       if (r.device1 > 0) DYN_MODEL_CALL(DYN_MODE_PLOT_VALUE, r.device1, variable);
@@ -409,6 +453,8 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       if (const int entry = find_device(r); entry > 0 && !owner_missing(cat)) {
         if (cat == PLOT_CAT_GOV) {
           REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, DIN_INSTANCE_OF(entry), n);
+        } else if (on_machine_slot(cat)) {
+          slot_call(cat, DYN_MODE_PLOT_LIST, entry, n);
         } else {
           DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, entry, n);
         }

@@ -1,0 +1,243 @@
+#include "dynamics/models/exciters/exciter_frame.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/layout.h"
+#include "dynamics/models/trends/titles.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+namespace {
+
+// The built types by code; a new type adds its definition here.
+const ExcModel* const kModels[] = {&AVR01_DEF};
+
+std::string padded(const char* text, std::size_t n) {
+  std::string s(text);
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::size_t nparams(const ExcModel& md) { return md.params.size(); }
+
+// Reads the model's values from text into r.P; false (7000 and the message)
+// when the text does not read. A line that ends early keeps what r held.
+bool parse(const ExcModel& md, std::string_view text, REGT_REC& r, const EXTNUM& bus) {
+  std::vector<rt::Target> t;
+  for (std::size_t i = 1; i <= nparams(md); ++i) t.push_back(rt::Target::of(r.P[i]));
+  const int ios = rt::LIST_READ(text, t);
+  if (ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END) return true;
+  DYN_STATUS = status::READ_ERROR;
+  MSG_WRITE_BAD_PARAMS(ios, bus, padded(md.keyword, 8));
+  return false;
+}
+
+void check(const ExcModel& md, REGT_REC& r, const EXTNUM& bus) {
+  for (std::size_t i = 0; i < nparams(md); ++i) {
+    const ExcParam& p = md.params[i];
+    double& x = r.P[i + 1];
+    switch (p.check) {
+      case ExcCheck::NONE: break;
+      case ExcCheck::POSITIVE_ELSE_ONE: CHECK_POSITIVE_ELSE_ONE(md.keyword, p.name, bus, x); break;
+      case ExcCheck::PARAM_OR_DEFAULT: CHECK_PARAM_OR_DEFAULT(md.keyword, p.name, bus, x); break;
+      case ExcCheck::NONNEG_ELSE_DEFAULT: CHECK_NONNEG_ELSE_DEFAULT(md.keyword, p.name, bus, x); break;
+    }
+  }
+  if (md.check != nullptr) md.check(r, bus);
+  for (std::size_t i = 1; i <= nparams(md); ++i) r.Entered[i] = r.P[i];
+}
+
+void read_mode(const ExcModel& md, int type, int& arg) {
+  REGT_REC& r = REGT.point_at_temp();
+  // A fresh record: nothing of the previous machine's exciter carries over.
+  r = REGT_REC{};
+  r.NStates = md.nstates;
+  arg += md.nstates;
+  r.Tag = md.tag;
+  r.Type = type;
+  TRANSD(DYN_MODE_READ, type, arg, 0.0);
+  for (std::size_t i = 0; i < nparams(md); ++i) r.P[i + 1] = md.params[i].def;
+  const EXTNUM bus = MACH_CURRENT().Bus;
+  std::string text;
+  if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, bus, padded(md.keyword, 8));
+    return;
+  }
+  DYN_SET_LINE(DYN_EDIT_LINE, text);
+  if (!parse(md, text, r, bus)) return;
+  check(md, r, bus);
+  PSS_MODEL_RUN(DYN_MODE_READ, MACH_LINE1.PssType, arg);
+  UEL_MODEL_RUN(DYN_MODE_READ, MACH_LINE1.UelType, arg);
+  OEL_MODEL_RUN(DYN_MODE_READ, MACH_LINE1.OelType, arg);
+  REGT.cur = &REGT.temp;
+}
+
+void edit_parse(const ExcModel& md, int slot) {
+  REGT.to_temp(slot);
+  REGT_REC& r = REGT.temp;
+  // The edited line shows the values as entered.
+  for (std::size_t i = 1; i <= nparams(md); ++i) r.P[i] = r.Entered[i];
+  const EXTNUM bus = MAQ[slot].Bus;
+  if (!parse(md, DYN_EDIT_LINE, r, bus)) return;
+  check(md, r, bus);
+  REGT.from_temp(slot);
+}
+
+void format(const ExcModel& md, int mode, int slot, int& arg) {
+  const REGT_REC& r = REGT.point_at(slot);
+  std::string line;
+  for (std::size_t i = 1; i <= nparams(md); ++i) line += EXC_REAL_FIELD(r.Entered[i]) + " ";
+  line = trimmed(line) + " /";
+  DYN_SET_LINE(DYN_EDIT_LINE, line);
+  const int n = static_cast<int>(nparams(md));
+  DYN_EDIT_NF0 = n;
+  arg = 0;
+  if (mode == DYN_MODE_EDIT_FORMAT) {
+    for (int k = 1; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = md.params[static_cast<std::size_t>(k - 1)].title;
+    TITL0[static_cast<std::size_t>(n + 1)] = "void";
+    return;
+  }
+  if (DYN_WRITE_DATA_LINE(line) != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    return;
+  }
+  int a = 0;
+  PSS_MODEL_RUN(DYN_MODE_WRITE, slot, a);
+  UEL_MODEL_RUN(DYN_MODE_WRITE, slot, a);
+  OEL_MODEL_RUN(DYN_MODE_WRITE, slot, a);
+}
+
+void controllers_run(int mode, int slot, int& arg) {
+  PSS_MODEL_RUN(mode, slot, arg);
+  UEL_MODEL_RUN(mode, slot, arg);
+  OEL_MODEL_RUN(mode, slot, arg);
+}
+
+}  // namespace
+
+const ExcModel* EXC_MODEL_OF(int type) {
+  for (const ExcModel* md : kModels)
+    if (md->type == type) return md;
+  return nullptr;
+}
+
+std::string EXC_REAL_FIELD(double x) {
+  // F15.7 holds values from -999999.9999999 to 9999999.9999999; others keep
+  // their shortest exact text so that the file still reads.
+  if (std::isfinite(x) && x > -1000000.0 && x < 10000000.0) return rt::FMT("(F15.7)", {x});
+  std::string s = DYN_REAL_FIELD(x);
+  if (s.size() < 15) s.insert(0, 15 - s.size(), ' ');
+  return s;
+}
+
+double EXC_ERROR(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Vuel + r.Voel; }
+
+void EXC_ERROR_ENTRIES(int slot, double k) {
+  int row = TDS_JAC_CURRENT_ROW();
+  TRANSD(DYN_MODE_COMPANION, slot, row, -k);
+  double v = k;
+  PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+  v = k;
+  UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+  v = k;
+  OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+}
+
+void EXC_MODEL_RUN(const ExcModel& md, int mode, int slot_or_type, int& arg) {
+  switch (mode) {
+    case DYN_MODE_READ: read_mode(md, slot_or_type, arg); return;
+    case DYN_MODE_EDIT_PARSE: edit_parse(md, slot_or_type); return;
+    case DYN_MODE_EDIT_FORMAT:
+    case DYN_MODE_WRITE: format(md, mode, slot_or_type, arg); return;
+    default: break;
+  }
+  const int slot = slot_or_type;
+  REGT_REC& r = REGT.point_at(slot);
+  const int n = static_cast<int>(md.plot_names.size());
+  switch (mode) {
+    case DYN_MODE_JACOBIAN: {
+      int a = arg;
+      TRANSD(DYN_MODE_JACOBIAN, slot, a, 0.0);
+      REGT.point_at(slot);
+      md.rows(slot, r);
+      int zero = 0;
+      controllers_run(DYN_MODE_JACOBIAN, slot, zero);
+      return;
+    }
+    case DYN_MODE_INIT: {
+      TRANSD(DYN_MODE_INIT, slot, arg, 0.0);
+      REGT.point_at(slot);
+      r.FirstState = arg;
+      // Every initialisation starts from the values as entered.
+      for (std::size_t i = 1; i <= nparams(md); ++i) r.P[i] = r.Entered[i];
+      r.Vs = r.Vuel = r.Voel = 0.0;
+      md.init(slot, r, MAQ[slot]);
+      arg += md.nstates;
+      controllers_run(DYN_MODE_INIT, slot, arg);
+      return;
+    }
+    case DYN_MODE_RESIDUAL: {
+      int a = 0;
+      TRANSD(DYN_MODE_RESIDUAL, slot, a, 0.0);
+      REGT.point_at(slot);
+      double zero = 0.0;
+      PSS_MODEL_EQUATIONS(7, slot, zero);
+      UEL_MODEL_EQUATIONS(7, slot, zero);
+      OEL_MODEL_EQUATIONS(7, slot, zero);
+      md.residual(slot, r);
+      controllers_run(DYN_MODE_RESIDUAL, slot, arg);
+      return;
+    }
+    case DYN_MODE_LIMITS: {
+      if (md.limits != nullptr) {
+        int changed = 0;
+        md.limits(slot, r, changed);
+        if (changed != 0) arg = 1;
+      }
+      controllers_run(DYN_MODE_LIMITS, slot, arg);
+      return;
+    }
+    case DYN_MODE_PLOT_TITLE:
+      PLOT_TITLE_MODEL(arg >= 1 && arg <= n ? padded(md.plot_names[static_cast<std::size_t>(arg - 1)], 12)
+                                            : std::string("Erro        "));
+      return;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(arg >= 1 && arg <= n && IS_TRUE(MAQ[slot].InService) ? md.plot_value(slot, r, arg) : 0.0);
+      return;
+    case DYN_MODE_PLOT_LIST:
+      arg = n;
+      TITL0[0] = md.keyword;
+      for (int k = 1; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = md.plot_names[static_cast<std::size_t>(k - 1)];
+      return;
+    default: return;
+  }
+}
+
+void EXC_MODEL_LINEAR(const ExcModel& md, int mode, int slot, double& value) {
+  REGT_REC& r = REGT.point_at(slot);
+  if (mode == DYN_MODE_COMPANION) {
+    md.output_entries(slot, r, value);
+  } else if (mode == 7) {
+    MAQ[slot].Efd = md.output(slot, r);
+  }
+}
+
+}  // namespace kelvora

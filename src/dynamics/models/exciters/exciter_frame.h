@@ -1,0 +1,71 @@
+#pragma once
+// What every exciter type shares: its data line (read, checked, formatted,
+// written), the order in which it drives the slot's transducer, stabiliser
+// and limiters in each mode, its plot variables and its companion. A type is
+// its parameter table and its equations (an ExcModel); the frame does the
+// rest.
+
+#include <span>
+
+#include "core/extnum.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/machines/maq.h"
+
+namespace kelvora {
+
+// The check a data-line value gets when it is read (in table order).
+enum class ExcCheck { NONE, POSITIVE_ELSE_ONE, PARAM_OR_DEFAULT, NONNEG_ELSE_DEFAULT };
+
+struct ExcParam {
+  const char* title;  // editor column title
+  const char* name;   // 4-character name of the check messages
+  double def;
+  ExcCheck check = ExcCheck::NONE;
+};
+
+// The equations of one exciter type. The record passed is the slot's; its
+// FirstState is set. Every function but the checks runs in the simulation.
+struct ExcModel {
+  int type;
+  const char* keyword;  // "AVR01"
+  const char* tag;      // standard type it represents
+  int nstates;
+  std::span<const ExcParam> params;
+  std::span<const char* const> plot_names;  // variables 1..n
+  // Checks beyond the per-value ones (pairs of limits, lead-lags).
+  void (*check)(REGT_REC& r, const EXTNUM& bus);
+  // States from the machine's Efd, Vref, time constants (Vc written, Vs,
+  // Vuel, Voel 0).
+  void (*init)(int slot, REGT_REC& r, const MAQ_REC& m);
+  // Mode 2: the type's rows, each closed with TDS_JAC_END_ROW.
+  void (*rows)(int slot, REGT_REC& r);
+  // Mode 4: F of the type's rows (Vc, Vs, Vuel, Voel refreshed).
+  void (*residual)(int slot, REGT_REC& r);
+  // Mode 5 logic; sets changed to 1 when a switch changed. May be null.
+  void (*limits)(int slot, REGT_REC& r, int& changed);
+  // Companion: entries of Efd in the row being built (each times value), and
+  // Efd itself.
+  void (*output_entries)(int slot, REGT_REC& r, double value);
+  double (*output)(int slot, REGT_REC& r);
+  // Plot variable k (1..n) now.
+  double (*plot_value)(int slot, const REGT_REC& r, int k);
+};
+
+// The built exciter types; nullptr for a code without one.
+const ExcModel* EXC_MODEL_OF(int type);
+// Main routine and companion of a built type.
+void EXC_MODEL_RUN(const ExcModel& md, int mode, int slot_or_type, int& arg);
+void EXC_MODEL_LINEAR(const ExcModel& md, int mode, int slot, double& value);
+
+// The regulator error at the summing point: Vref - Vc + Vs + Vuel + Voel.
+double EXC_ERROR(const REGT_REC& r);
+// Entries of the error's inputs in the row being built: Vc with coefficient
+// -k, Vs, Vuel and Voel with k (their companions in mode 6).
+void EXC_ERROR_ENTRIES(int slot, double k);
+// A data-line value as written: F15.7 where it fits, otherwise the shortest
+// text that reads back to the same double.
+std::string EXC_REAL_FIELD(double x);
+
+extern const ExcModel AVR01_DEF;
+
+}  // namespace kelvora

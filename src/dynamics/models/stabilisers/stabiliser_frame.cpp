@@ -1,0 +1,228 @@
+#include "dynamics/models/stabilisers/stabiliser_frame.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/titles.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+namespace {
+
+// The built types; a new stabiliser adds its definition here.
+const PssModel* const kModels[] = {&PS01_DEF};
+
+std::string padded(const char* text, std::size_t n) {
+  std::string s(text);
+  s.resize(n, ' ');
+  return s;
+}
+
+// Reads the reals and the selector; every status but a clean read (or a "/")
+// refuses the line: a line shorter than the list must end with "/".
+bool parse(const PssModel& md, std::string_view text, PSS_REC& r, const EXTNUM& bus) {
+  std::vector<rt::Target> t;
+  for (std::size_t i = 1; i <= md.reals.size(); ++i) t.push_back(rt::Target::of(r.P[i]));
+  if (md.selector_title != nullptr) t.push_back(rt::Target::of(r.IWork1));
+  const int ios = rt::LIST_READ(text, t);
+  if (ios == rt::IOSTAT_OK) return true;
+  DYN_STATUS = status::READ_ERROR;
+  MSG_WRITE_BAD_PARAMS(ios, bus, padded(md.keyword, 8));
+  return false;
+}
+
+int columns(const PssModel& md) { return static_cast<int>(md.reals.size()) + (md.selector_title != nullptr ? 1 : 0); }
+
+void format(const PssModel& md, int mode, int slot, int& arg) {
+  const PSS_REC& r = PSS.point_at(slot);
+  std::string line;
+  for (std::size_t i = 1; i <= md.reals.size(); ++i) line += EXC_REAL_FIELD(r.P[i]) + " ";
+  if (md.selector_title != nullptr) line += rt::FMT("(I2)", {r.IWork1});
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line += " /";
+  DYN_SET_LINE(DYN_EDIT_LINE, line);
+  const int n = columns(md);
+  DYN_EDIT_NF0 = n;
+  arg = 0;
+  if (mode == DYN_MODE_EDIT_FORMAT) {
+    for (int k = 1; k <= static_cast<int>(md.reals.size()); ++k)
+      TITL0[static_cast<std::size_t>(k)] = md.reals[static_cast<std::size_t>(k - 1)].title;
+    if (md.selector_title != nullptr) TITL0[static_cast<std::size_t>(n)] = md.selector_title;
+    TITL0[static_cast<std::size_t>(n + 1)] = "void";
+    return;
+  }
+  if (DYN_WRITE_DATA_LINE(line) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+}
+
+// Pe = vd id + vq iq + Ra (id^2 + iq^2) of the machine and its partial
+// derivatives (rotor angle, currents, bus voltage).
+struct PeTerms {
+  double pe = 0.0, dang = 0.0, did = 0.0, diq = 0.0, dvr = 0.0, dvi = 0.0;
+};
+
+PeTerms pe_terms(const MAQ_REC& m) {
+  PeTerms p;
+  if (m.AnglePos <= 0 || m.CurrentPos <= 0 || m.BusIndex <= 0) return p;
+  const double d = TDS_YN()[m.AnglePos], id = TDS_YN()[m.CurrentPos], iq = TDS_YN()[m.CurrentPos + 1];
+  const double vr = TDS_VN()[2 * m.BusIndex - 1], vi = TDS_VN()[2 * m.BusIndex];
+  const double c = std::cos(d), s = std::sin(d);
+  const double vd = vr * c + vi * s, vq = vi * c - vr * s;
+  p.pe = vd * id + vq * iq + m.Ra * (id * id + iq * iq);
+  p.dang = id * vq - iq * vd;
+  p.did = vd + 2.0 * m.Ra * id;
+  p.diq = vq + 2.0 * m.Ra * iq;
+  p.dvr = id * c - iq * s;
+  p.dvi = id * s + iq * c;
+  return p;
+}
+
+void pe_entries(const MAQ_REC& m, double k) {
+  const PeTerms p = pe_terms(m);
+  const int row = TDS_JAC_CURRENT_ROW();
+  TDS_JAC_PUT(m.AnglePos, 0, k * p.dang);
+  TDS_JAC_PUT(m.CurrentPos, 0, k * p.did);
+  TDS_JAC_PUT(m.CurrentPos + 1, 0, k * p.diq);
+  TDS_JAC_ADD_B(k * p.dvr, row, 2 * m.BusIndex - 1);
+  TDS_JAC_ADD_B(k * p.dvi, row, 2 * m.BusIndex);
+}
+
+}  // namespace
+
+const PssModel* PSS_MODEL_OF(int type) {
+  for (const PssModel* md : kModels)
+    if (md->type == type) return md;
+  return nullptr;
+}
+
+double PSS_MACHINE_PE(int slot) { return pe_terms(MAQ[slot]).pe; }
+
+void PSS_SIGNAL_ENTRIES(int slot, PssSignal s, double g) {
+  const MAQ_REC& m = MAQ[slot];
+  const double kb = m.Scale;
+  switch (s) {
+    case PssSignal::SPEED_DEVIATION:
+    case PssSignal::SPEED: TDS_JAC_PUT(m.AnglePos - 1, 1, g); return;
+    case PssSignal::ELECTRICAL_POWER: pe_entries(m, g * kb); return;
+    case PssSignal::ACCELERATING_POWER: {
+      // Pm comes from the governor that drives the shaft: the preceding
+      // slot's for the second machine of a cross-compound unit.
+      double c = g * kb;
+      if (m.GovType < 0 && slot > 1) REGV_MODEL_EQUATIONS(61, slot - 1, c);
+      pe_entries(m, -g * kb);
+      c = g * kb;
+      if (m.GovType > 0) REGV_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, c);
+      return;
+    }
+    case PssSignal::TERMINAL_VOLTAGE: {
+      const int k = m.BusIndex;
+      const double v = std::max(BUS_VOLTAGE_MAGNITUDE(k), 1e-5);
+      const int row = TDS_JAC_CURRENT_ROW();
+      TDS_JAC_ADD_B(g * TDS_VN()[2 * k - 1] / v, row, 2 * k - 1);
+      TDS_JAC_ADD_B(g * TDS_VN()[2 * k] / v, row, 2 * k);
+      return;
+    }
+    case PssSignal::NONE: return;
+  }
+}
+
+double PSS_SIGNAL_VALUE(int slot, PssSignal s, double g) {
+  const MAQ_REC& m = MAQ[slot];
+  switch (s) {
+    case PssSignal::SPEED_DEVIATION: return g * (TDS_YN()[m.AnglePos - 1] - 1.0);
+    case PssSignal::SPEED: return g * TDS_YN()[m.AnglePos - 1];
+    case PssSignal::ELECTRICAL_POWER: return g * m.Scale * PSS_MACHINE_PE(slot);
+    case PssSignal::ACCELERATING_POWER: return g * m.Scale * (m.Pm - PSS_MACHINE_PE(slot));
+    case PssSignal::TERMINAL_VOLTAGE: return g * BUS_VOLTAGE_MAGNITUDE(m.BusIndex);
+    case PssSignal::NONE: return 0.0;
+  }
+  return 0.0;
+}
+
+double PSS_SIGNAL_TERM(int slot, PssSignal s, double g) {
+  switch (s) {
+    case PssSignal::SPEED_DEVIATION: return -g;  // the speed itself is a linear entry
+    case PssSignal::SPEED: return 0.0;
+    default: return PSS_SIGNAL_VALUE(slot, s, g);
+  }
+}
+
+void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
+  switch (mode) {
+    case DYN_MODE_READ: {
+      PSS_REC& r = PSS.point_at_temp();
+      r = PSS_REC{};
+      for (std::size_t i = 0; i < md.reals.size(); ++i) r.P[i + 1] = md.reals[i].def;
+      r.IWork1 = md.selector_default;
+      r.NStates = md.nstates;
+      r.Type = slot_or_type;
+      arg += md.nstates;
+      const EXTNUM bus = MACH_CURRENT().Bus;
+      std::string text;
+      if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
+        DYN_STATUS = status::READ_ERROR;
+        MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, bus, padded(md.keyword, 8));
+        return;
+      }
+      if (!parse(md, text, r, bus)) return;
+      md.check(r, bus);
+      return;
+    }
+    case DYN_MODE_EDIT_PARSE: {
+      const int slot = slot_or_type;
+      if (!PSS.valid(slot)) return;
+      PSS.to_temp(slot);
+      if (!parse(md, DYN_EDIT_LINE, PSS.temp, MAQ[slot].Bus)) return;
+      md.check(PSS.temp, MAQ[slot].Bus);
+      PSS.from_temp(slot);
+      return;
+    }
+    case DYN_MODE_EDIT_FORMAT:
+    case DYN_MODE_WRITE: format(md, mode, slot_or_type, arg); return;
+    default: break;
+  }
+  const int slot = slot_or_type;
+  PSS_REC& r = PSS.point_at(slot);
+  const int n = static_cast<int>(md.plot_names.size());
+  switch (mode) {
+    case DYN_MODE_JACOBIAN: md.rows(slot, r); return;
+    case DYN_MODE_INIT:
+      r.FirstState = arg;
+      md.init(slot, r, MAQ[slot]);
+      arg += md.nstates;
+      return;
+    case DYN_MODE_RESIDUAL: md.residual(slot, r); return;
+    case DYN_MODE_PLOT_TITLE:
+      PLOT_TITLE_MODEL(arg >= 1 && arg <= n ? padded(md.plot_names[static_cast<std::size_t>(arg - 1)], 12)
+                                            : std::string("Erro        "));
+      return;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(arg == 1 && IS_TRUE(MAQ[slot].InService) ? md.output(slot, r) : 0.0);
+      return;
+    case DYN_MODE_PLOT_LIST:
+      arg = n;
+      TITL0[0] = md.keyword;
+      for (int k = 1; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = md.plot_names[static_cast<std::size_t>(k - 1)];
+      return;
+    default: return;
+  }
+}
+
+void PSS_MODEL_COMPANION(const PssModel& md, int mode, int slot, double& value) {
+  PSS_REC& r = PSS.point_at(slot);
+  if (mode == DYN_MODE_COMPANION) {
+    md.output_entries(slot, r, value);
+  } else if (mode == 7) {
+    REGT_REC& e = REGT.cur != nullptr ? *REGT.cur : REGT.at(slot);
+    e.Vs = md.output(slot, r);
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,54 @@
+#pragma once
+// What the stabilisers share: the data line (reals then an input selector),
+// reading, checking, formatting and writing it, the plot modes, the
+// companion, and the input signals they take from their machine with their
+// Jacobian entries. A stabiliser type is its parameter table and equations.
+
+#include <span>
+
+#include "core/extnum.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/machines/maq.h"
+
+namespace kelvora {
+
+struct PssModel {
+  int type;
+  const char* keyword;  // "PS01"
+  int nstates;
+  std::span<const ExcParam> reals;  // P[1..n] in line order
+  const char* selector_title;       // the input selector after the reals (IWork1)
+  int selector_default;
+  // Checks and derived values once a line is read.
+  void (*check)(PSS_REC& r, const EXTNUM& bus);
+  void (*init)(int slot, PSS_REC& r, const MAQ_REC& m);
+  void (*rows)(int slot, PSS_REC& r);
+  void (*residual)(int slot, PSS_REC& r);
+  // Companion: entries of the output in the open row (each times value), and
+  // the output handed to the exciter as Vs.
+  void (*output_entries)(int slot, PSS_REC& r, double value);
+  double (*output)(int slot, const PSS_REC& r);
+  std::span<const char* const> plot_names;
+};
+
+const PssModel* PSS_MODEL_OF(int type);
+void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg);
+void PSS_MODEL_COMPANION(const PssModel& md, int mode, int slot, double& value);
+
+// Input signals a stabiliser takes from its machine.
+enum class PssSignal { NONE, SPEED_DEVIATION, SPEED, ELECTRICAL_POWER, ACCELERATING_POWER, TERMINAL_VOLTAGE };
+// g times the signal's entries in the row being built (linear where the
+// signal is linear in the variables).
+void PSS_SIGNAL_ENTRIES(int slot, PssSignal s, double g);
+// The part of g times the signal that mode 4 adds to F (what the linear
+// entries do not carry).
+double PSS_SIGNAL_TERM(int slot, PssSignal s, double g);
+// g times the signal's value at the present point.
+double PSS_SIGNAL_VALUE(int slot, PssSignal s, double g);
+// Electrical power of the slot's machine now, system per unit.
+double PSS_MACHINE_PE(int slot);
+
+extern const PssModel PS01_DEF;
+
+}  // namespace kelvora

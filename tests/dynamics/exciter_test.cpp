@@ -1,0 +1,650 @@
+// Exciters and stabilisers on a machine against an infinite bus: data lines
+// read, checked, written and read back; the dispatchers' refusals; a start
+// at rest from the power flow; Jacobian rows against finite differences; the
+// first-order response of AVR01 to a reference step; the damping PS01 adds
+// to the electromechanical mode.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../core/message_capture.h"
+#include "../network/bus_fixture.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/modal/state_matrix.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/machines/sm_models.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "network/case_base.h"
+#include "platform/ui/ui.h"
+#include "network/gen.h"
+#include "pass_run.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr const char* kSm02 = "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /";
+constexpr const char* kAvr01 = "  50 0.05 -5 5 /";
+
+// The machine line of an SM02 at bus 102 with its controllers.
+std::string machine_line(int avr, int pss, int ctrl = 102, double rc = 0.0, double xc = 0.0, double tr = 0.0,
+                         int uel = 0, int oel = 0) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "  102 %d %d 0 %d %.4f %.4f %.4f %d %d 1 xx xx", avr, pss, ctrl, rc, xc, tr, uel,
+                oel);
+  return buf;
+}
+
+// Bus 101 holds an infinite bus behind XB, bus 102 the machine with a
+// capacitor BS, a line XL between them; the power flow worked by hand.
+class ExcSmib : public ::testing::Test {
+ protected:
+  static constexpr double XL = 0.3, P = 0.8, V2 = 1.02, BS = 0.4;
+
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    bustest::add_bus(102, 0, 1);
+    SYSTEM_MVA_BASE = 100.0;
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    PRM_SGEN_FREQ = false;
+    remote = PRM_TDS_REMOTE_CONTROL;
+    DYN_REGISTRY_CLEAR();
+    DYN_STATUS = 0;
+    theta = std::asin(P * XL / V2);
+    v1 = 1.0;
+    v2 = std::polar(V2, theta);
+    const cplx i12 = (v1 - v2) / cplx(0.0, XL);
+    const cplx s1 = v1 * std::conj(i12);
+    s2 = v2 * std::conj(-i12) - cplx(0.0, BS * V2 * V2);
+    GEN[1].PG = s1.real();
+    GEN[1].QG = s1.imag();
+    GEN[2].PG = s2.real();
+    GEN[2].QG = s2.imag();
+    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+    GENUNIT[u].GROUP = 1;
+    GENUNIT[u].PGEN = s2.real();
+    GENUNIT[u].QGEN = s2.imag();
+  }
+  void TearDown() override {
+    passtest::stop();
+    PRM_TDS_REMOTE_CONTROL = remote;
+    AVR_SET_ALL_SLOTS(L_FALSE);
+    PSS_SET_ALL_SLOTS(L_FALSE);
+  }
+
+  // The infinite bus and the machine with its controller lines.
+  void read(const std::string& line1, const std::string& controllers, double xb = 0.1) {
+    char binf[80];
+    std::snprintf(binf, sizeof binf, "  101 xx 100 100\n  %.6f 100\n", xb);
+    passtest::read_record(BINF_TYPE, binf);
+    ASSERT_EQ(DYN_STATUS, 0);
+    passtest::read_record(SM02_TYPE, line1 + "\n" + kSm02 + "\n" + controllers);
+  }
+
+  void start() {
+    int status = -1;
+    TDS_NET_ALLOC(2, 4, status);
+    ASSERT_EQ(status, 0);
+    int next = 1;
+    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
+    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL + BS);
+    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
+    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
+    TDS_ALLOC_ALL(2 + MACH_STATE_TOTAL(1), 2, 6, DIN_COUNT() + 1, status);
+    ASSERT_EQ(status, 0);
+    TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+    TDS_SET_ASSEMBLY_MODE(-1);
+    TDS_JAC_CLEAR_ALL();
+    TDS_SWAP_STEP_BUFFERS();
+    TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+    TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+    DYN_INIT_PASS(status);
+    ASSERT_EQ(status, 0);
+    DYN_CHECK_INITIAL(status);
+    ASSERT_EQ(status, 0);
+    TDS_SET_ASSEMBLY_MODE(0);
+    TDS_NET_ANALYSE(status);
+    ASSERT_EQ(status, 0);
+  }
+
+  // The same system set up for the state matrix (the set-up initialises).
+  void alloc_for_eigen() {
+    int status = -1;
+    TDS_NET_ALLOC(2, 4, status);
+    ASSERT_EQ(status, 0);
+    int next = 1;
+    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
+    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL + BS);
+    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
+    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
+    TDS_ALLOC_ALL(2 + MACH_STATE_TOTAL(1), 2, 6, DIN_COUNT() + 1, status);
+    ASSERT_EQ(status, 0);
+    TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+    for (int pass = 0; pass < 2; ++pass) {
+      TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+      TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+      TDS_SWAP_STEP_BUFFERS();
+    }
+  }
+
+  double theta = 0.0;
+  cplx v1, v2, s2;
+  bool remote = true;
+};
+
+// ------------------------------------------------------------------ data lines
+
+TEST_F(ExcSmib, Avr01LinesAreReadAndChecked) {
+  struct Case {
+    const char* line;
+    double ka, ta, lo, hi;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {" /", 50.0, 0.02, -5.0, 5.0, 0, nullptr},
+      {"  40 /", 40.0, 0.02, -5.0, 5.0, 0, nullptr},
+      {"  0 0.0005 -5 5 /", 1.0, 0.001, -5.0, 5.0, 6400, "Error(AVR01): Ka   invalid at Bus    102   . Changed to 1"},
+      {"  30 0.0005 -5 5 /", 30.0, 0.001, -5.0, 5.0, 0,
+       "Warning(AVR01): Ta   very small at Bus    102   . Default value assumed."},
+      {"  30 -0.1 -5 5 /", 30.0, 0.001, -5.0, 5.0, 6400, "Error(AVR01): Ta   invalid at Bus   102   . Changed to default"},
+      {"  30 0.1 1 -1 /", 30.0, 0.1, 1.0, -1.0, 6400, "Error(AVR01): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {"  30 0.1 2 1 /", 30.0, 0.1, 2.0, 1.0, 6400, "Error(AVR01): Integrator limits invalid at Bus    102   . Not fixed."},
+      // More values than the type reads: the rest is ignored.
+      {"  30 0.1 -4 4 7 8 9", 30.0, 0.1, -4.0, 4.0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    std::vector<std::string> lines;
+    lines = testing_core::slave_lines([&] { read(machine_line(1, 0), std::string(c.line) + "\n"); });
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const REGT_REC& r = REGT.at(1);
+    EXPECT_EQ(r.Type, 1);
+    EXPECT_EQ(r.NStates, 1);
+    EXPECT_EQ(r.Tag.trimmed(), "ST00");
+    EXPECT_DOUBLE_EQ(r.P[1], c.ka);
+    EXPECT_DOUBLE_EQ(r.P[2], c.ta);
+    EXPECT_DOUBLE_EQ(r.P[3], c.lo);
+    EXPECT_DOUBLE_EQ(r.P[4], c.hi);
+    if (c.message != nullptr) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end()) << lines.size();
+    }
+  }
+}
+
+TEST_F(ExcSmib, AnUnreadableLineIsRefusedWithoutItsStabiliser) {
+  const auto lines = testing_core::slave_lines([&] {
+    read(machine_line(1, 1), "  50 abc -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n");
+  });
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Error(AVR01   ): Incorrect parameters for    102   . Check Format.");
+  // The stabiliser read nothing: its record is still the empty one.
+  EXPECT_EQ(PSS.temp.Type, 0);
+}
+
+TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
+  struct Case {
+    std::string line1;
+    const char* message;
+  };
+  const Case cases[] = {
+      {machine_line(5, 0), "Error(Dyn): exciter type 5 at line "},
+      {machine_line(28, 0), "Error(AVR     ): Specified model:  28, at bus    102   , does not exist."},
+      {machine_line(1, 3), "Error(Dyn): stabiliser type 3 at line "},
+      {machine_line(1, 8), "Error(PSS     ): Specified model:   8, at bus    102   , does not exist."},
+      {machine_line(1, 0, 102, 0, 0, 0, 2, 0),
+       "Error(Dyn): under-excitation limiter type 2 at line "},
+      {machine_line(1, 0, 102, 0, 0, 0, 4, 0), "Error(Lim.Sub.): Specified model:   4, at bus    102   , does not exist."},
+      {machine_line(1, 0, 102, 0, 0, 0, 0, 3), "Error(Lim.Sobr): Specified model:   3, at bus    102   , does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line1);
+    SetUp();
+    const auto lines = testing_core::slave_lines([&] { read(c.line1, std::string(kAvr01) + "\n"); });
+    EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+    // Types of the family that this build lacks are named (with the line),
+    // codes outside the family get the does-not-exist message.
+    const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(c.message, 0) == 0 && (l.find("Specified model") != std::string::npos ||
+                                            l.find("model type not available in this build") != std::string::npos);
+    });
+    EXPECT_TRUE(found) << (lines.empty() ? "" : lines[0]);
+    EXPECT_EQ(MACH_COUNT(), 0);
+  }
+}
+
+// Write, read, write: the same text, the same values to the last written digit.
+TEST_F(ExcSmib, LinesWriteReadAndWriteBackUnchanged) {
+  struct Case {
+    int pss;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {0, "  123.45678912 0.0512345678 -4.2 6.123456789 /\n"},
+      {0, "  2000000 0.3 -999999 9999999 /\n"},
+      {1, "  50 0.05 -5 5 /\n  0.1512345 0.2212345 0.0151234 0.3912345 0.5012345 0.0112345 0 5.3312345 -0.1 0.1 3 /\n"},
+      {1, "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -7.25 -0.1 0.1 2 /\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    SetUp();
+    read(machine_line(1, c.pss), c.lines);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const REGT_REC first = REGT.at(1);
+    const PSS_REC pss_first = PSS.at(1);
+    int arg = 0;
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    std::string written = DYN_EDIT_LINE;
+    if (c.pss != 0) {
+      PSS_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+      written += "\n" + DYN_EDIT_LINE;
+    }
+    // Read it back as a fresh machine.
+    SetUp();
+    read(machine_line(1, c.pss), written + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    for (int j = 1; j <= 4; ++j) EXPECT_NEAR(REGT.at(1).P[j], first.P[j], 5e-8) << j;
+    for (int j = 1; j <= 12; ++j) EXPECT_NEAR(PSS.at(1).P[j], pss_first.P[j], 5e-8) << j;
+    EXPECT_EQ(PSS.at(1).IWork1, pss_first.IWork1);
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    std::string again = DYN_EDIT_LINE;
+    if (c.pss != 0) {
+      PSS_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+      again += "\n" + DYN_EDIT_LINE;
+    }
+    EXPECT_EQ(again, written);
+  }
+  // The layout of the written line: F15.7 with one blank, ended by " /".
+  SetUp();
+  read(machine_line(1, 0), " /\n");
+  int arg = 0;
+  AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+  EXPECT_EQ(DYN_EDIT_LINE, "     50.0000000       0.0200000      -5.0000000       5.0000000 /");
+  EXPECT_EQ(DYN_EDIT_NF0, 4);
+  EXPECT_EQ(TITL0[2].trimmed(), "Ta(s)>0");
+  EXPECT_EQ(TITL0[5].trimmed(), "void");
+}
+
+TEST_F(ExcSmib, Ps01LinesAreReadAndChecked) {
+  struct Case {
+    const char* line;
+    int status;
+    double k1, gain, tw1, a1;
+    int type;
+  };
+  const Case cases[] = {
+      // Only T1..T4 given: the rest keeps the defaults, accelerating power.
+      {"  0.15 0.22 0.015 0.39 /", 0, 5.33, 5.33, 1.5, 10.0, 2},
+      // Electrical power with a positive gain: the gain in effect is negative;
+      // K1 keeps the sign the user gave.
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5 -0.1 0.1 3 /", 0, 5.0, -5.0, 1.5, 10.0, 3},
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5 -0.1 0.1 1 /", 0, -5.0, 5.0, 1.5, 10.0, 1},
+      // Tw 0: 30 s in effect; T3 0: the first lead-lag passes its input.
+      {"  0.15 0.22 0 0.39 0.5 0.011 0 5 -0.1 0.1 1 /", 0, 5.0, 5.0, 30.0, 0.0, 1},
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 -1 5 -0.1 0.1 1 /", 6400, 5.0, 5.0, 0.001, 10.0, 1},
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5 0.1 0.05 1 /", 6400, 5.0, 5.0, 1.5, 10.0, 1},
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5 -0.1 0.1 4 /", 6500, 5.0, 5.0, 1.5, 10.0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    read(machine_line(1, 1), std::string(kAvr01) + "\n" + c.line + "\n");
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const PSS_REC& r = PSS.at(1);
+    EXPECT_EQ(r.Type, 1);
+    EXPECT_EQ(r.NStates, 5);
+    EXPECT_EQ(r.IWork1, c.type);
+    EXPECT_DOUBLE_EQ(r.P[8], c.k1);
+    EXPECT_DOUBLE_EQ(r.P[12], c.gain);
+    EXPECT_DOUBLE_EQ(r.P[11], c.tw1);
+    EXPECT_DOUBLE_EQ(r.P[25], c.a1);
+    EXPECT_DOUBLE_EQ(r.P[31], r.P[25] * r.P[27] * c.gain);
+  }
+  // A line shorter than the list must end with "/".
+  SetUp();
+  read(machine_line(1, 1), std::string(kAvr01) + "\n  0.15 0.22 0.015\n");
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+}
+
+// ------------------------------------------------------------------ simulation
+
+struct SimCase {
+  const char* name;
+  int pss;
+  int ctrl;
+  double rc, xc, tr;
+  const char* controllers;
+};
+
+const SimCase kSim[] = {
+    {"Avr01", 0, 102, 0, 0, 0, "  50 0.05 -5 5 /\n"},
+    {"Avr01Lag", 0, 102, 0, 0, 0.02, "  50 0.05 -5 5 /\n"},
+    {"Avr01Compensated", 0, 102, 0.01, 0.05, 0, "  50 0.05 -5 5 /\n"},
+    {"Avr01RemoteBusWithLag", 0, 101, 0, 0.02, 0.02, "  50 0.05 -5 5 /\n"},
+    {"Ps01Speed", 1, 102, 0, 0, 0.02,
+     "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n"},
+    {"Ps01AcceleratingPower", 1, 102, 0, 0, 0,
+     "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n"},
+    {"Ps01ElectricalPower", 1, 102, 0.01, 0.05, 0,
+     "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5.33 -0.1 0.1 3 /\n"},
+    {"Ps01AlgebraicStages", 1, 102, 0, 0, 0,
+     "  50 0.05 -5 5 /\n  0.15 0.22 0 0.39 0 0 0 5.33 -0.1 0.1 2 /\n"},
+};
+
+class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {
+ protected:
+  void SetUp() override {
+    ExcSmib::SetUp();
+    PRM_TDS_REMOTE_CONTROL = true;
+    const SimCase& c = GetParam();
+    read(machine_line(1, c.pss, c.ctrl, c.rc, c.xc, c.tr), c.controllers);
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+  }
+};
+
+TEST_P(ExcSim, StartsAtRestAtThePowerFlowPoint) {
+  const SimCase& c = GetParam();
+  const MAQ_REC& m = MAQ[1];
+  const REGT_REC& r = REGT.at(1);
+  // Positions: machine, transducer, exciter, stabiliser.
+  EXPECT_EQ(r.FirstState, m.FirstState + m.NStates + (c.tr > 0 ? 1 : 0));
+  EXPECT_EQ(TDS_VAR_COUNT(), 2 + MACH_STATE_TOTAL(1));
+  passtest::residuals();
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-9) << i;
+  for (int k = 1; k <= 2; ++k) EXPECT_NEAR(std::hypot(TDS.HR[k], TDS.HI[k]), 0.0, 1e-9) << k;
+  // The measured voltage by hand: the bus voltage, plus (Rc + jXc) I when
+  // compensated (machine base = system base here).
+  const cplx i2 = std::conj(s2 / v2);
+  const cplx vbus = c.ctrl == 101 ? v1 : v2;
+  const double vc = std::abs(vbus + cplx(c.rc, c.xc) * i2);
+  EXPECT_NEAR(r.Vc, vc, 1e-9);
+  EXPECT_NEAR(TDS_YN()[r.FirstState], m.Efd, 1e-12);
+  EXPECT_NEAR(r.Vref, m.Efd / 50.0 + vc, 1e-12);
+  if (c.pss != 0) {
+    const PSS_REC& p = PSS.at(1);
+    // Electrical power input: the washout state starts at kb Pe.
+    EXPECT_NEAR(TDS_YN()[p.FirstState], p.IWork1 == 3 ? s2.real() + 0.003 * std::norm(i2) : 0.0, 1e-9);
+    EXPECT_EQ(p.FirstState, r.FirstState + 1);
+    EXPECT_EQ(r.Vs, 0.0);
+  }
+}
+
+TEST_P(ExcSim, JacobianMatchesFiniteDifferences) {
+  passtest::expect_jacobian_matches_differences(3e-6);
+  // Away from the equilibrium: every variable and both bus voltages moved.
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
+  TDS_VN()[3] += 0.02;
+  TDS_VN()[4] -= 0.03;
+  passtest::expect_jacobian_matches_differences(3e-6);
+}
+
+TEST_P(ExcSim, FiveSecondsWithoutAnEventStayFlat) {
+  const auto r = passtest::run(5.0);
+  EXPECT_NEAR(r.t, 5.0, 1e-9);
+  EXPECT_LT(r.drift, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, ExcSim, ::testing::ValuesIn(kSim),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Efd outside its limits at the start is clamped and held; its row is then
+// empty and its residual 0 while the error pushes outward.
+TEST_F(ExcSmib, Avr01StartsAtTheNearerLimitAndHoldsThere) {
+  double efd_pf = 0.0;  // the machine's field voltage at the power-flow point
+  struct Case {
+    const char* line;
+    bool held;
+  };
+  for (const Case c : {Case{"  50 0.05 -5 5 /", false}, Case{"  50 0.05 -5 1.2 /", true}}) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    read(machine_line(1, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const REGT_REC& r = REGT.at(1);
+    const int first = r.FirstState;
+    if (!c.held) efd_pf = MAQ[1].Efd;
+    ASSERT_GT(efd_pf, 1.2);
+    const double efd = c.held ? 1.2 : efd_pf;
+    EXPECT_DOUBLE_EQ(TDS_YN()[first], efd);
+    EXPECT_NEAR(r.Vref, efd / 50.0 + std::abs(v2), 1e-12);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(first), c.held ? 0.0 : 1.0);
+    DYN_JACOBIAN_PASS();
+    if (c.held) {
+      for (int p = TDS.POINTA[first]; p < TDS.POINTA[first + 1]; ++p) EXPECT_EQ(TDS.A[p], 0.0);
+    }
+    // Raise the reference: a held state pushed outward stays put.
+    REGT.at(1).Vref += 0.01;
+    int refactor = 0, event = 0, status = 0;
+    DYN_DERIV_PASS(refactor, event, status);
+    EXPECT_NEAR(TDS.F[first], c.held ? 0.0 : 50.0 * 0.01, 1e-9);
+    passtest::stop();
+  }
+}
+
+// Blocked exciters take no variables: the machine runs on its own Efd.
+TEST_F(ExcSmib, BlockedControllersTakeNoVariables) {
+  read(machine_line(1, 1, 102, 0, 0, 0.02),
+       std::string(kAvr01) + "\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  EXPECT_EQ(MACH_STATE_TOTAL(1), 5 + 1 + 1 + 5);
+  AVR_SET_ALL_SLOTS(L_TRUE);
+  EXPECT_EQ(MACH_STATE_TOTAL(1), 5 + 0 + 0 + 5);  // the stabiliser is blocked on its own
+  PSS_SET_ALL_SLOTS(L_TRUE);
+  EXPECT_EQ(MACH_STATE_TOTAL(1), 5);
+  start();
+  const double efd = MAQ[1].Efd;
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  const auto r = passtest::run(1.0);
+  EXPECT_LT(r.drift, 1e-6);
+  EXPECT_EQ(MAQ[1].Efd, efd);
+}
+
+// Curves of the exciter, its transducer and its stabiliser: resolved by the
+// machine's bus and unit, titled, and recorded from the running values.
+TEST_F(ExcSmib, ControllerCurvesResolveAndRecord) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(1, 1, 102, 0, 0, 0.02),
+       std::string(kAvr01) + "\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  // Move the operating point so that every curve has a value of its own.
+  TDS_YN()[PSS.at(1).FirstState + 4] = 0.25;  // beyond Vmax: the curve shows 0.1
+  passtest::residuals();
+  int status = -1;
+  TRENDDEF_ALLOC(10, status);
+  struct Curve {
+    int category, variable;
+    const char* title;
+  };
+  const Curve curves[] = {
+      {PLOT_CAT_AVR, 1, "Vref       102   #1"}, {PLOT_CAT_AVR, 2, "Efd        102   #1"},
+      {PLOT_CAT_AVR, 3, "Vc         102   #1"}, {PLOT_CAT_AVR, 4, "Ve         102   #1"},
+      {PLOT_CAT_TD, 1, "Vc(pu)     102   #1"},  {PLOT_CAT_PSS, 1, "Pss(pu)    102   #1"},
+      {PLOT_CAT_AVR, 5, "Erro       102   #1"},
+  };
+  int number = 0;
+  for (const Curve& c : curves) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = ++number;
+    TRNDDEF_STAGED.category = c.category;
+    TRNDDEF_STAGED.variable = c.variable;
+    TRNDDEF_STAGED.element1 = EXTNUM{102, 0};
+    TRNDDEF_STAGED.id1 = "1 ";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = c.variable;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << number;
+    EXPECT_EQ(TRNDDEF_STAGED.title.trimmed(), c.title) << number;
+    TRNDDEF_APPEND_STAGED();
+  }
+  TREND_ALLOC(1, status);
+  TREND_RECORD_STEP(0.5);
+  const REGT_REC& r = REGT.at(1);
+  const double want[] = {r.Vref, MAQ[1].Efd, r.Vc, r.Vref - r.Vc + 0.1, r.Vc, 0.1, 0.0};
+  for (int k = 1; k <= 7; ++k) EXPECT_NEAR(TREND_SAMPLE(1, k), want[k - 1], 1e-6) << k;
+  EXPECT_EQ(r.Vs, 0.1);
+  // A machine without the controller, and a bus without a machine.
+  struct Missing {
+    int category, bus;
+    const char* message;
+  };
+  for (const Missing m : {Missing{PLOT_CAT_PSS, 102, nullptr}, Missing{PLOT_CAT_AVR, 101, nullptr}}) {
+    PSS.at(1).Type = 0;
+    ui::MSGWIN_CLEAR();
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = 9;
+    TRNDDEF_STAGED.category = m.category;
+    TRNDDEF_STAGED.variable = 1;
+    TRNDDEF_STAGED.element1 = EXTNUM{m.bus, 0};
+    TRNDDEF_STAGED.id1 = "1 ";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = 1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    EXPECT_EQ(status, 6500);
+    ASSERT_FALSE(bustest::messages().empty());
+    EXPECT_EQ(bustest::messages()[0], m.bus == 102
+                                          ? "Warning(Plot): Curve    9 Stabilizer not found at Bus    102"
+                                          : "Warning(Plot): Curve    9 Synchronous machine not found at Bus    101    "
+                                            "or bus is not PV");
+  }
+}
+
+// A reference step of 0.01 with the measured voltage held (a remote bus
+// behind a very small source reactance): Efd follows the first-order
+// response of the regulator, Efd0 + Ka 0.01 (1 - exp(-t/Ta)).
+TEST_F(ExcSmib, Avr01ReferenceStepIsTheFirstOrderResponse) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double ka = 20.0, ta = 0.4;
+  read(machine_line(1, 0, 101), "  20 0.4 -5 5 /\n", 1e-6);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const REGT_REC& r = REGT.at(1);
+  const int first = r.FirstState;
+  const double efd0 = TDS_YN()[first], vc0 = r.Vc;
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  AVR_VREF_STEP_ALL(2, 0.01);
+  double worst = 0.0, vc_moved = 0.0;
+  const auto run = passtest::run(2.0, [&](double t) {
+    const double expected = efd0 + ka * 0.01 * (1.0 - std::exp(-t / ta));
+    worst = std::max(worst, std::abs(TDS_YN()[first] - expected));
+    vc_moved = std::max(vc_moved, std::abs(REGT.at(1).Vc - vc0));
+  });
+  EXPECT_NEAR(run.t, 2.0, 1e-9);
+  EXPECT_LT(vc_moved, 1e-5);
+  EXPECT_LT(worst, 1e-3);
+  // After 5 Ta the step has all but settled.
+  EXPECT_NEAR(TDS_YN()[first], efd0 + ka * 0.01 * (1.0 - std::exp(-2.0 / ta)), 1e-3);
+}
+
+TEST_F(ExcSmib, ReferenceStepsChangeVrefOfMachinesInService) {
+  read(machine_line(1, 0), std::string(kAvr01) + "\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  REGT.at(1).Vref = 1.02;
+  AVR_VREF_STEP_ALL(1, 5.0);
+  EXPECT_NEAR(REGT.at(1).Vref, 1.071, 1e-12);
+  REGT.at(1).Vref = 1.02;
+  AVR_VREF_STEP(2, 0.05, MAQ[1].DinIndex);
+  EXPECT_NEAR(REGT.at(1).Vref, 1.07, 1e-12);
+  MAQ[1].InService = L_FALSE;
+  AVR_VREF_STEP_ALL(2, 0.05);
+  EXPECT_NEAR(REGT.at(1).Vref, 1.07, 1e-12);
+}
+
+// The electromechanical mode of the machine with a fast high-gain exciter,
+// with and without PS01 on its speed deviation (lead compensation for the
+// exciter's lag): the exciter alone leaves the mode unstable, the stabiliser
+// moves it well into the left half-plane. Runs after a reference step show
+// the same without the modal code: the speed swing grows without the
+// stabiliser and dies away with it, at about the rates of the eigenvalues.
+TEST_F(ExcSmib, Ps01AddsDampingToTheElectromechanicalMode) {
+  struct Mode {
+    double sigma = 0.0, omega = 0.0;
+  };
+  auto em_mode = [&](const std::string& controllers, int pss) {
+    SetUp();
+    read(machine_line(1, pss), controllers);
+    EXPECT_EQ(MACH_COUNT(), 1);
+    alloc_for_eigen();
+    EigenStateResult r;
+    int status = -1;
+    testing_core::slave_lines([&] { EIGEN_STATE_MATRIX_SETUP(false, status, &r); });
+    EXPECT_EQ(status, 0);
+    // The swing mode of one machine: the complex pair between 0.5 and 3 Hz.
+    Mode best;
+    int found = 0;
+    for (std::size_t i = 0; i < r.wr.size(); ++i) {
+      const double f = r.wi[i] / (2.0 * M_PI);
+      if (f < 0.5 || f > 3.0) continue;
+      best = {r.wr[i], r.wi[i]};
+      ++found;
+    }
+    EXPECT_EQ(found, 1);
+    passtest::stop();
+    return best;
+  };
+  // The largest speed deviation within [0.3, 1] s and within [2.3, 3] s of
+  // a run after a reference step of 0.01.
+  auto swing = [&](const std::string& controllers, int pss, double& early, double& late) {
+    SetUp();
+    read(machine_line(1, pss), controllers);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    // Steps of at most 20 ms follow a swing of 1.4 Hz closely.
+    TDS_INTEG.hmax = 0.02;
+    AVR_VREF_STEP_ALL(2, 0.01);
+    const int w = MAQ[1].AnglePos - 1;
+    early = late = 0.0;
+    passtest::run(3.0, [&](double t) {
+      const double dw = std::abs(TDS_YN()[w] - 1.0);
+      if (t >= 0.3 && t <= 1.0) early = std::max(early, dw);
+      if (t >= 2.3) late = std::max(late, dw);
+    });
+    passtest::stop();
+  };
+  const std::string avr = "  200 0.02 -10 10 /\n";
+  const std::string ps01 = "  0.15 0.15 0.03 0.03 0 0 3 20 -0.1 0.1 1 /\n";
+  const Mode without = em_mode(avr, 0);
+  const Mode with = em_mode(avr + ps01, 1);
+  EXPECT_GT(without.sigma, 0.5);
+  EXPECT_LT(with.sigma, -1.0);
+  const double zeta0 = -without.sigma / std::hypot(without.sigma, without.omega);
+  const double zeta1 = -with.sigma / std::hypot(with.sigma, with.omega);
+  EXPECT_GT(zeta1, zeta0 + 0.3) << zeta0 << " " << zeta1;
+  double early0 = 0, late0 = 0, early1 = 0, late1 = 0;
+  swing(avr, 0, early0, late0);
+  swing(avr + ps01, 1, early1, late1);
+  // Two seconds on: e^(2 sigma), 7.7 without and 0.02 with the stabiliser.
+  EXPECT_GT(late0 / early0, 3.0);
+  EXPECT_LT(late1 / early1, 0.1);
+}
+
+}  // namespace
+}  // namespace kelvora
