@@ -212,12 +212,12 @@ TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
     const char* message;
   };
   const Case cases[] = {
-      {machine_line(5, 0), "Error(Dyn): exciter type 5 at line "},
+      {machine_line(5, 0), "Error(Dyn): exciter AVR05 (type 5) at line "},
       {machine_line(28, 0), "Error(AVR     ): Specified model:  28, at bus    102   , does not exist."},
-      {machine_line(1, 3), "Error(Dyn): stabiliser type 3 at line "},
+      {machine_line(1, 3), "Error(Dyn): stabiliser PS03 (type 3) at line "},
       {machine_line(1, 8), "Error(PSS     ): Specified model:   8, at bus    102   , does not exist."},
       {machine_line(1, 0, 102, 0, 0, 0, 2, 0),
-       "Error(Dyn): under-excitation limiter type 2 at line "},
+       "Error(Dyn): under-excitation limiter UEL02 (type 2) at line "},
       {machine_line(1, 0, 102, 0, 0, 0, 4, 0), "Error(Lim.Sub.): Specified model:   4, at bus    102   , does not exist."},
       {machine_line(1, 0, 102, 0, 0, 0, 0, 3), "Error(Lim.Sobr): Specified model:   3, at bus    102   , does not exist."},
   };

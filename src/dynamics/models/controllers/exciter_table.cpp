@@ -1,5 +1,7 @@
 #include "dynamics/models/controllers/exciter_table.h"
 
+#include <cstdio>
+
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
@@ -12,11 +14,13 @@ namespace kelvora {
 
 CtrlTable<REGT_REC> REGT;
 
-void CTRL_REFUSE_TYPE(const char* family, const char* word, int type, int top) {
+void CTRL_REFUSE_TYPE(const char* family, const char* word, const char* prefix, int type, int top) {
   if (type >= 1 && type <= top) {
     // A type of the family that this build does not carry: named, not guessed.
-    MSG_FORMAT_LINE("('Error(Dyn): ',A,' type ',I0,' at line ',I0,': model type not available in this build')",
-                    {word, type, DYN_LINE_NUMBER});
+    char keyword[16];
+    std::snprintf(keyword, sizeof keyword, "%s%02d", prefix, type);
+    MSG_FORMAT_LINE("('Error(Dyn): ',A,' ',A,' (type ',I0,') at line ',I0,': model type not available in this build')",
+                    {word, keyword, type, DYN_LINE_NUMBER});
   } else {
     MSG_WRITE_NO_MODEL(family, type, MACH_CURRENT().Bus);
   }
@@ -46,7 +50,7 @@ void AVR_MODEL_RUN_TABLE(int mode, int slot_or_type, int& arg) {
     EXC_MODEL_RUN(*md, mode, slot_or_type, arg);
     return;
   }
-  if (mode == DYN_MODE_READ) CTRL_REFUSE_TYPE("AVR     ", "exciter", type, EXC_TYPES);
+  if (mode == DYN_MODE_READ) CTRL_REFUSE_TYPE("AVR     ", "exciter", "AVR", type, EXC_TYPES);
 }
 
 void AVR_MODEL_EQUATIONS_TABLE(int mode, int slot, double& value) {

@@ -31,10 +31,10 @@ int type_of(const CtrlTable<Rec>& t, int mode, int slot_or_type) {
 // The limiter families have no model in this build: every type is refused
 // when a machine line names one, so no slot ever holds a limiter.
 template <class Rec>
-void run_without_models(const CtrlTable<Rec>& t, const char* family, const char* word, int top, int mode,
-                        int slot_or_type) {
+void run_without_models(const CtrlTable<Rec>& t, const char* family, const char* word, const char* prefix, int top,
+                        int mode, int slot_or_type) {
   const int type = type_of(t, mode, slot_or_type);
-  if (type != 0 && mode == DYN_MODE_READ) CTRL_REFUSE_TYPE(family, word, type, top);
+  if (type != 0 && mode == DYN_MODE_READ) CTRL_REFUSE_TYPE(family, word, prefix, type, top);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void PSS_MODEL_RUN(int mode, int slot_or_type, int& arg) {
   if (const PssModel* md = PSS_MODEL_OF(type)) {
     PSS_MODEL_MAIN(*md, mode, slot_or_type, arg);
   } else if (mode == DYN_MODE_READ) {
-    CTRL_REFUSE_TYPE("PSS     ", "stabiliser", type, kPssTypes);
+    CTRL_REFUSE_TYPE("PSS     ", "stabiliser", "PS", type, kPssTypes);
   }
 }
 
@@ -55,13 +55,13 @@ void PSS_MODEL_EQUATIONS(int mode, int slot, double& value) {
 }
 
 void UEL_MODEL_RUN(int mode, int slot_or_type, int&) {
-  run_without_models(UEL, "Lim.Sub.", "under-excitation limiter", kUelTypes, mode, slot_or_type);
+  run_without_models(UEL, "Lim.Sub.", "under-excitation limiter", "UEL", kUelTypes, mode, slot_or_type);
 }
 
 void UEL_MODEL_EQUATIONS(int, int, double&) {}
 
 void OEL_MODEL_RUN(int mode, int slot_or_type, int&) {
-  run_without_models(OEL, "Lim.Sobr", "over-excitation limiter", kOelTypes, mode, slot_or_type);
+  run_without_models(OEL, "Lim.Sobr", "over-excitation limiter", "OEL", kOelTypes, mode, slot_or_type);
 }
 
 void OEL_MODEL_EQUATIONS(int, int, double&) {}
