@@ -21,6 +21,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/modal/state_matrix.h"
+#include "dynamics/events/event_catalogue.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
@@ -573,9 +574,15 @@ TEST_F(ExcSmib, ReferenceStepsChangeVrefOfMachinesInService) {
   REGT.at(1).Vref = 1.02;
   AVR_VREF_STEP(2, 0.05, MAQ[1].DinIndex);
   EXPECT_NEAR(REGT.at(1).Vref, 1.07, 1e-12);
+  // The run-time reference-step events reach the same routines.
+  ASSERT_TRUE(EVENT_CONTROL_HOOKS.avr_vref_step);
+  ASSERT_TRUE(EVENT_CONTROL_HOOKS.avr_vref_step_all);
+  EVENT_CONTROL_HOOKS.avr_vref_step(1, 10.0, MAQ[1].DinIndex);
+  EVENT_CONTROL_HOOKS.avr_vref_step_all(1, 10.0);
+  EXPECT_NEAR(REGT.at(1).Vref, 1.07 * 1.21, 1e-12);
   MAQ[1].InService = L_FALSE;
   AVR_VREF_STEP_ALL(2, 0.05);
-  EXPECT_NEAR(REGT.at(1).Vref, 1.07, 1e-12);
+  EXPECT_NEAR(REGT.at(1).Vref, 1.07 * 1.21, 1e-12);
 }
 
 // The electromechanical mode of the machine with a fast high-gain exciter,
