@@ -1,11 +1,8 @@
 // Static-contingency, dynamic-contingency and transfer-group blocks of the
 // binary case file. The static contingencies travel whole (without their run
 // results), and so do the four transfer groups with their per-direction
-// factors. The dynamic contingency list does not exist in this build: its
-// block is written as an empty list (so files keep their layout), and a file
-// that holds entries is read past them, checked like any other block, and
-// the entries are not kept. The one value of that block that does exist, the
-// total simulation time, travels.
+// factors. The dynamic contingencies travel with their events and the total
+// simulation time, without their run results.
 
 #include <algorithm>
 
@@ -144,7 +141,26 @@ void SAV_READ_PFCTG(SavIn& in, int& status) {
 
 void SAV_WRITE_TDSCTG(SavOut& out, int& /*status*/) {
   out.f64(TDS_SIM_TIME);
-  out.i32(0);
+  const int n = std::clamp(TDSCTG_COUNT(), 0, kTdsCtgMax);
+  out.i32(n);
+  for (int i = 1; i <= n; ++i) {
+    const TDSCTG_REC& c = TDSCTG[i];
+    const int e = std::clamp(c.NEV, 0, kTdsEventsMax);
+    out.text(c.NAME);
+    out.i32(e);
+    for (int k = 0; k < e; ++k) {
+      out.text(c.B1NAME[k]);
+      out.text(c.B2NAME[k]);
+      out.f64(c.V1[k]);
+      out.f64(c.V2[k]);
+      out.f64(c.V3[k]);
+      out.f64(c.TIME[k]);
+      out.i32(c.EVENTTYPE[k]);
+      out.ext(c.B1[k]);
+      out.ext(c.B2[k]);
+      out.text(c.CRCID[k]);
+    }
+  }
 }
 
 bool savimpl::skip_tdsctg(SavIn& in, double& time) {
@@ -162,12 +178,32 @@ bool savimpl::skip_tdsctg(SavIn& in, double& time) {
 
 void SAV_READ_TDSCTG(SavIn& in, int& status) {
   status = 0;
-  double time = 0.0;
-  if (!savimpl::skip_tdsctg(in, time)) {
+  std::int32_t n = 0;
+  if (!in.f64(TDS_SIM_TIME) || !in.i32(n) || n < 0 || n > kTdsCtgMax) {
     status = status::READ_ERROR;
     return;
   }
-  TDS_SIM_TIME = time;
+  TDSCTG_SET_COUNT(n);
+  for (int i = 1; i <= n; ++i) {
+    TDSCTG_REC& c = TDSCTG[i];
+    std::int32_t e = 0;
+    if (!in.text(c.NAME) || !in.i32(e) || e < 0 || e > kTdsEventsMax) {
+      status = status::READ_ERROR;
+      return;
+    }
+    // Results of whatever the record held before belong to another case.
+    TDSCTG_CLEAR_RESULTS(i);
+    c.NEV = e;
+    for (int k = 0; k < e; ++k) {
+      if (!in.text(c.B1NAME[k]) || !in.text(c.B2NAME[k]) || !in.f64(c.V1[k]) || !in.f64(c.V2[k]) ||
+          !in.f64(c.V3[k]) || !in.f64(c.TIME[k]) || !in.i32(c.EVENTTYPE[k]) || !in.ext(c.B1[k]) ||
+          !in.ext(c.B2[k]) || !in.text(c.CRCID[k])) {
+        c.NEV = k;
+        status = status::READ_ERROR;
+        return;
+      }
+    }
+  }
 }
 
 // ------------------------------------------------------------ transfer groups

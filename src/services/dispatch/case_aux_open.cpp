@@ -15,6 +15,7 @@
 #include "files/file_kinds.h"
 #include "files/opf_file.h"
 #include "files/cpf_file.h"
+#include "files/evt_file.h"
 #include "files/sen_file.h"
 #include "platform/rt/rt.h"
 
@@ -118,6 +119,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     if (status == 0) {
       FILE_KIND_REMEMBER("OPF", file);
       FILE_KIND_MARK_LOADED("OPF");
+    }
+    return;
+  }
+  if (kind == "EVT") {
+    // The reader closes the unit itself; a file with refused events is kept.
+    TDS_EVENTS_READ(o->unit, status);
+    if (status != status::READ_ERROR) {
+      FILE_KIND_REMEMBER("EVT", INPUT_FILE_NAME.view());
+      FILE_KIND_MARK_LOADED("EVT");
     }
     return;
   }

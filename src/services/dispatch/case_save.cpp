@@ -18,6 +18,7 @@
 #include "files/sav.h"
 #include "files/opf_file.h"
 #include "files/cpf_file.h"
+#include "files/evt_file.h"
 #include "files/sen_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
@@ -90,7 +91,7 @@ bool network_kind(const std::string& kind) {
 
 bool writer_missing(const std::string& kind) {
   static constexpr const char* kKnown[] = {"PSW", "DRW",
-                                           "CPF", "DEF", "PLV", "EVT",
+                                           "CPF", "DEF", "PLV",
                                            "PLT"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
@@ -171,6 +172,16 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("OPF", file);
         FILE_KIND_MARK_LOADED("OPF");
+      }
+    }
+  } else if (kind == "EVT") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      TDS_EVENTS_WRITE(kSaveUnit);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("EVT", file);
+        FILE_KIND_MARK_LOADED("EVT");
       }
     }
   } else if (kind == "CPF") {

@@ -1,0 +1,283 @@
+// The events file and the dynamic-contingency block of the binary case file
+// on the IEEE 14-bus case: lines and bytes as the layouts give them,
+// write-read-write identity, and damaged lines with their messages.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "platform/threads/run_flags.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/case_network.h"
+#include "files/evt_file.h"
+#include "files/file_kinds.h"
+#include "files/sav.h"
+#include "files_test_support.h"
+#include "ieee14_case.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+#include "services/prm_file.h"
+
+namespace kelvora::filestest {
+namespace {
+
+constexpr int kUnit = 32;
+
+class EvtFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    FILE_KINDS_CLEAR();
+    int s = 0;
+    build_ieee14(s);
+    NETWORK_BUILD_AFTER_READ(s);
+    ASSERT_EQ(s, 0);
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 15.0;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 15.0;
+  }
+
+  static std::string written(const std::string& name) {
+    const auto p = temp_path(name);
+    EXPECT_EQ(rt::UNIT_OPEN(kUnit, p, rt::OpenMode::WRITE), rt::IOSTAT_OK);
+    TDS_EVENTS_WRITE(kUnit);
+    rt::UNIT_CLOSE(kUnit);
+    return slurp(p);
+  }
+  static int read_text(const std::string& name, const std::string& text) {
+    const auto p = temp_path(name);
+    spill(p, text);
+    EXPECT_EQ(rt::UNIT_OPEN(kUnit, p, rt::OpenMode::READ), rt::IOSTAT_OK);
+    int s = -1;
+    TDS_EVENTS_READ(kUnit, s);
+    EXPECT_FALSE(rt::UNIT_IS_OPEN(kUnit));
+    return s;
+  }
+  static void add_event(int c, int type, EXTNUM b1, EXTNUM b2, const char* ckt, double v1, double v2, double time,
+                        double v3 = 0.0) {
+    TDSCTG_REC& r = TDSCTG[c];
+    const int i = r.NEV++;
+    r.EVENTTYPE[i] = type;
+    r.B1[i] = b1;
+    r.B2[i] = b2;
+    r.CRCID[i] = ckt;
+    r.V1[i] = v1;
+    r.V2[i] = v2;
+    r.TIME[i] = time;
+    r.V3[i] = v3;
+    const int i1 = BUS_FIND_INDEX(b1), i2 = BUS_FIND_INDEX(b2);
+    if (i1 > 0) r.B1NAME[i] = BUS_GET_NAME(i1);
+    // The second name as the reader gives it: only branch-like events name their second bus.
+    if (i2 > 0 && type != 3 && type != 22 && type != 25) r.B2NAME[i] = BUS_GET_NAME(i2);
+  }
+  // Two contingencies and an empty one; the third is inactive.
+  static void fill_table() {
+    TDSCTG_SET_COUNT(3);
+    TDSCTG[1].NAME = "FAULT 1-2 CLEARED";
+    add_event(1, 13, {1, 0}, {2, 0}, "1 ", 0.0, 0.01, 0.1, 50.0);
+    add_event(1, 14, {1, 0}, {2, 0}, "1 ", 0.0, 0.0, 0.2);
+    add_event(1, 7, {2, 0}, {1, 0}, "1 ", 0.0, 0.0, 0.2);
+    TDSCTG[2].NAME = "CAPACITOR AT 14";
+    add_event(2, 3, {14, 0}, {}, "  ", 0.1, 0.2, 0.5);
+    add_event(2, 25, {1, 0}, {1, 0}, "0 ", -20.0, 10.0, 1.25);
+    TDSCTG[3].NAME = "NOTHING";
+    TDSCTG[3].ACTIVE = 0;
+  }
+  static std::vector<std::string> messages() { return ui::MSGWIN_LINES_SNAPSHOT(); }
+};
+
+TEST_F(EvtFile, TableIsWrittenInItsColumnsAndReadBackByteForByte) {
+  fill_table();
+  const std::string first = written("first.evt");
+  const std::string n1 = BUS_GET_NAME(1).str(), n2 = BUS_GET_NAME(2).str(), n14 = BUS_GET_NAME(14).str();
+  // Lines laid out by hand from the column table.
+  auto header = [](int k, const std::string& name) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%4d      '%-30s' /\n", k, name.c_str());
+    return std::string(b);
+  };
+  auto event = [](int type, int b1, int b2, const char* ckt, double v1, double v2, double t, const std::string& m1,
+                  const std::string& m2, double v3) {
+    char b[128];
+    std::snprintf(b, sizeof b, "%4d %6d    %6d    %-2s %8.3f %8.3f %8.3f '%-12s' '%-12s' %8.3f /\n", type, b1, b2,
+                  ckt, v1, v2, t, m1.c_str(), m2.c_str(), v3);
+    return std::string(b);
+  };
+  const std::string want = "   15.000 /\n" + header(1, "FAULT 1-2 CLEARED") +
+                           event(13, 1, 2, "1", 0.0, 0.01, 0.1, n1, n2, 50.0) +
+                           event(14, 1, 2, "1", 0.0, 0.0, 0.2, n1, n2, 0.0) +
+                           event(7, 2, 1, "1", 0.0, 0.0, 0.2, n2, n1, 0.0) + " -99 /\n" +
+                           header(2, "CAPACITOR AT 14") +
+                           event(3, 14, 0, "", 0.1, 0.2, 0.5, n14, "xxxxxxxxxx", 0.0) +
+                           event(25, 1, 1, "0", -20.0, 10.0, 1.25, n1, "xxxxxxxxxx", 0.0) + " -99 /\n" +
+                           header(0, "NOTHING") + " -99 /\n -999 /\n";
+  EXPECT_EQ(first, want);
+
+  TDSCTG_CLEAR_TABLE();
+  ASSERT_EQ(read_text("again.evt", first), 0);
+  EXPECT_EQ(TDS_TOTAL_TIME, 15.0);
+  ASSERT_EQ(TDSCTG_COUNT(), 3);
+  EXPECT_EQ(TDSCTG_CURRENT_INDEX(), 1);
+  EXPECT_EQ(TDSCTG_GET_NAME(2), "CAPACITOR AT 14");
+  EXPECT_EQ(TDSCTG[1].NEV, 3);
+  EXPECT_EQ(TDSCTG[1].V3[0], 50.0);
+  EXPECT_EQ(TDSCTG[1].TIME[0], 0.1);
+  // A blank circuit reads back blank, a blank name blank.
+  EXPECT_TRUE(TDSCTG[2].CRCID[0].blank());
+  EXPECT_TRUE(TDSCTG[2].B2NAME[0].blank());
+  EXPECT_EQ(TDSCTG[2].V1[1], -20.0);
+  // The inactive contingency stays inactive.
+  EXPECT_TRUE(TDSCTG_IS_ACTIVE(1));
+  EXPECT_FALSE(TDSCTG_IS_ACTIVE(3));
+  EXPECT_EQ(TDSCTG[3].NEV, 0);
+  EXPECT_EQ(written("second.evt"), first);
+}
+
+TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
+  const std::string n1 = BUS_GET_NAME(1).str(), n2 = BUS_GET_NAME(2).str();
+  const std::string open_line = "   7      1         2     1     0.000   0.000   0.200 'x' 'y'   0.000 /\n";
+  std::string many;
+  for (int k = 0; k < 52; ++k) many += open_line;
+  struct Case {
+    std::string name, text;
+    int status;
+    int count;            // contingencies afterwards
+    std::vector<int> nev; // events of each
+    std::string message;  // a line that must be among the messages ("" none)
+  };
+  // A refused file leaves the three contingencies loaded before it.
+  const std::vector<Case> cases{
+      {"empty table", "   15.000 /\n -999 /\n", 0, 0, {}, ""},
+      {"unreadable time", "abc\n", 7000, 3, {3, 2, 0}, "Error(TDCtg): Unable to read data. Check Format"},
+      {"no end line", "  5.0 /\n 1 'A' /\n" + open_line + " -99 /\n 2 'B' /\n -99 /\n", 7000, 3, {3, 2, 0},
+       "Error(TDCtg): Unable to read data. Check Format"},
+      {"ends inside a contingency", "  5.0 /\n 1 'A' /\n" + open_line + " -99 /\n 2 'B' /\n" + open_line, 7000, 3,
+       {3, 2, 0}, "Error(TDCtg): Unable to read data. Check Format"},
+      {"unreadable event type",
+       "  5.0 /\n 1 'A' /\n" + open_line + " -99 /\n 2 'B' /\n  x7 1 2 /\n -99 /\n -999 /\n", 7000, 3, {3, 2, 0},
+       "Error(TDCtg): Unable to read data. Check Format"},
+      {"event after the end time",
+       "  0.15 /\n 1 'A' /\n" + open_line + "   8  1  2  1  0 0 0.1 'x' 'y' 0 /\n -99 /\n -999 /\n", 6500, 1, {1},
+       "Error(Event): Event time greater than total simulation time."},
+      {"missing branch",
+       "  5.0 /\n 1 'A' /\n   7  1  3  1 0 0 0.1 'x' 'y' 0 /\n" + open_line + " -99 /\n -999 /\n", 6500, 1, {1},
+       "Error(Event): Branch      1   -     3    # 1  does not exist."},
+      {"too many events", "  5.0 /\n 1 'A' /\n" + many + " -99 /\n -999 /\n", 0, 1, {50},
+       "Error(Event): Maximum number of events ( 50) exceeded"},
+      {"line ended early", "  5.0 /\n 1 'A' /\n  22     14 /\n -99 /\n -999 /\n", 0, 1, {1}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDSCTG_CLEAR_TABLE();
+    fill_table();
+    TDS_TOTAL_TIME = 15.0;
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_text("damaged.evt", c.text), c.status);
+    ASSERT_EQ(TDSCTG_COUNT(), c.count);
+    for (int k = 0; k < c.count; ++k) EXPECT_EQ(TDSCTG[k + 1].NEV, c.nev[static_cast<std::size_t>(k)]) << k;
+    if (c.status == 7000) {
+      EXPECT_EQ(TDS_TOTAL_TIME, 15.0);
+      EXPECT_EQ(TDSCTG_GET_NAME(1), "FAULT 1-2 CLEARED");
+    }
+    if (!c.message.empty()) {
+      bool found = false;
+      for (const std::string& line : messages()) found = found || line == c.message;
+      EXPECT_TRUE(found) << c.message;
+    }
+  }
+  // The defaults of a line ended early, and the network names of existing buses.
+  ASSERT_EQ(read_text("early.evt", "  5.0 /\n 1 'A' /\n  22     14 /\n" + open_line + " -99 /\n -999 /\n"), 0);
+  EXPECT_EQ(TDSCTG[1].B2[0], EXTNUM{});
+  EXPECT_EQ(TDSCTG[1].CRCID[0], "0 ");
+  EXPECT_EQ(TDSCTG[1].V1[0], 0.0);
+  EXPECT_EQ(TDSCTG[1].B1NAME[0], BUS_GET_NAME(14));
+  EXPECT_EQ(TDSCTG[1].B1NAME[1].str(), n1);
+  EXPECT_EQ(TDSCTG[1].B2NAME[1].str(), n2);
+  // More than 200 contingencies: the first 200 stay.
+  std::string lots = "  5.0 /\n";
+  for (int k = 0; k < 201; ++k) lots += " 1 'C' /\n -99 /\n";
+  lots += " -999 /\n";
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(read_text("lots.evt", lots), 9500);
+  EXPECT_EQ(TDSCTG_COUNT(), 1);
+  EXPECT_EQ(messages().back(), "Error(Event): Maximum number of contingencies (200) exceeded");
+}
+
+// Little-endian bytes, whatever the host.
+struct Bytes {
+  std::vector<unsigned char> b;
+  void i32(std::int32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * k)));
+  }
+  void f64(double v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int k = 0; k < 8; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
+  }
+  void text(const std::string& s, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) b.push_back(k < s.size() ? static_cast<unsigned char>(s[k]) : ' ');
+  }
+};
+
+TEST_F(EvtFile, CaseFileBlockHasTheLayoutAndReadsBackByteForByte) {
+  fill_table();
+  TDS_TOTAL_TIME = 12.5;
+  // The block laid out by hand.
+  Bytes want;
+  want.f64(12.5);
+  want.i32(3);
+  for (int c = 1; c <= 3; ++c) {
+    const TDSCTG_REC& r = TDSCTG[c];
+    want.text(r.NAME.str(), 30);
+    want.i32(r.NEV);
+    for (int k = 0; k < r.NEV; ++k) {
+      want.text(r.B1NAME[k].str(), 12);
+      want.text(r.B2NAME[k].str(), 12);
+      for (double v : {r.V1[k], r.V2[k], r.V3[k], r.TIME[k]}) want.f64(v);
+      want.i32(r.EVENTTYPE[k]);
+      for (std::int32_t w : {r.B1[k].main, r.B1[k].sub, r.B2[k].main, r.B2[k].sub}) want.i32(w);
+      want.text(r.CRCID[k].str(), 2);
+    }
+  }
+  EXPECT_EQ(want.b.size(), 12u + 3u * 34u + 5u * 78u);
+  SavOut out;
+  int s = 0;
+  SAV_WRITE_TDSCTG(out, s);
+  ASSERT_EQ(out.bytes(), want.b);
+
+  TDSCTG_CLEAR_TABLE();
+  SavIn in(want.b);
+  SAV_READ_TDSCTG(in, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(TDS_TOTAL_TIME, 12.5);
+  ASSERT_EQ(TDSCTG_COUNT(), 3);
+  EXPECT_TRUE(TDSCTG[2].CRCID[0].blank());
+  SavOut again;
+  SAV_WRITE_TDSCTG(again, s);
+  EXPECT_EQ(again.bytes(), want.b);
+
+  // Cut inside the last event record: status 7000, the complete records kept.
+  std::vector<unsigned char> cut(want.b.begin(), want.b.end() - 40);
+  TDSCTG_CLEAR_TABLE();
+  SavIn short_in(cut);
+  SAV_READ_TDSCTG(short_in, s);
+  EXPECT_EQ(s, 7000);
+  EXPECT_EQ(TDSCTG[1].NEV, 3);
+  EXPECT_EQ(TDSCTG[2].NEV, 1);
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
