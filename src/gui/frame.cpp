@@ -52,6 +52,7 @@
 #include "shell/process.h"
 #include "shell/run.h"
 #include "services/cpfdlg.h"
+#include "services/pfctg_dlg.h"
 #include "services/pfdlg.h"
 #include "services/opfdlg.h"
 #include "steady/sens.h"
@@ -520,6 +521,9 @@ void Frame::install_hooks() {
   h.sens_exec_dialog = [] { SENS_EXEC_DLG_OPEN(); };
   h.opf_control_dialog = [] { OPF_DIALOG_OPEN(); };
   h.sens_data_dialog = [] { SENS_DATA_DLG_OPEN(); };
+  h.pfctg_options_dialog = [] { PFCTG_PF_OPTIONS_OPEN(); };
+  h.pfctg_data_dialog = [] { PFCTG_CONTROL_OPEN(); };
+  h.pfctg_builder_dialog = [] { PFCTG_BUILDER_OPEN(); };
   h.cpf_exec_dialog = [] { CPF_CONTROL_DIALOG_OPEN(); };
   h.cpf_data_dialog = [] { CPF_DATA_DIALOG_OPEN(); };
   h.file_open_dialog = [self](std::string_view proposal, std::string& chosen) {

@@ -19,6 +19,7 @@
 #include "script/script.h"
 #include "files/file_names.h"
 #include "services/cpfdlg.h"
+#include "services/pfctg_dlg.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
 #include "shell/menu.h"
@@ -166,15 +167,21 @@ void dcpf_command() {
 }
 
 // Starts the static contingency analysis of the loaded list on the solved
-// base case, with the options stored for it.
+// base case: its execution controls dialog, then the thread, which runs only
+// when the dialog permitted it.
 void pfctg_command() {
   if (!IS_TRUE(PF_CONVERGED_FLAG())) {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Load Flow",
                     "Can not run static contingency analysis because load flow is not converged.");
     return;
   }
+  if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
+  if (g_hooks.pfctg_options_dialog) {
+    g_hooks.pfctg_options_dialog();
+  } else {
+    RUN_PERMIT_SET();
+  }
   if (threads::RUN_SLOT_BUSY()) return;
-  RUN_PERMIT_SET();
   if (RUN_THREAD_START(PFCTG_RUN_THREAD, "('Error in creating Contingency Analysis thread: ',I5)", "Load Flow") != 0) {
     MENU_GREY_FOR_PFCTG();
   } else {
@@ -263,6 +270,9 @@ bool FRAME_CREATE_STEPS() {
   MENU_DRAWING_WINDOW_ITEMS(false);
   DIALOG_OPEN_FLAG.store(L_FALSE);
   SENS_DATA_SAVE_ENTRY = sens_data_save;
+  PFCTG_SAVE_NAME_ASK = [](const std::string& proposal, std::string& chosen) {
+    return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
+  };
   CPF_SAVE_FILE_DIALOG = [](std::string_view proposal, std::string& chosen) {
     return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
   };
@@ -334,7 +344,12 @@ bool FRAME_COMMAND(int id) {
       if (g_hooks.cpf_data_dialog) g_hooks.cpf_data_dialog();
       MENU_STATES_BY_DATA();
       return true;
-    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_CONTINGENCY_DATA: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
+    case cmd::EDIT_CONTINGENCY_DATA:
+      if (refused_while_running(id)) return true;
+      if (g_hooks.pfctg_data_dialog) g_hooks.pfctg_data_dialog();
+      MENU_STATES_BY_DATA();
+      return true;
+    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
     case cmd::EDIT_EVENTS: case cmd::EDIT_PLOTTINGS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS: case cmd::EDIT_REPORT_FILTER: case cmd::EDIT_USER_VARIABLES: case cmd::EDIT_USER_REPORTS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
@@ -441,7 +456,10 @@ bool FRAME_COMMAND(int id) {
     case cmd::TOOLS_TOPOLOGY:
       topology_command();
       return true;
-    case cmd::TOOLS_KNOWLEDGE_BASE: case cmd::TOOLS_BUILD_PF_CONTINGENCY: case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
+    case cmd::TOOLS_BUILD_PF_CONTINGENCY:
+      if (g_hooks.pfctg_builder_dialog) g_hooks.pfctg_builder_dialog();
+      return true;
+    case cmd::TOOLS_KNOWLEDGE_BASE: case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
       if (id == cmd::TOOLS_COMPARE_CASES) {
         if (refused_while_running(id)) return true;
       }

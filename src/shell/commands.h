@@ -28,6 +28,11 @@ struct FrameHooks {
   // and its data dialog (modal; empty: the command does nothing).
   std::function<void()> cpf_exec_dialog;
   std::function<void()> cpf_data_dialog;
+  // Static contingency analysis: the execution controls (run permission as
+  // above), the data dialog and the list builder (modal; empty: nothing).
+  std::function<void()> pfctg_options_dialog;
+  std::function<void()> pfctg_data_dialog;
+  std::function<void()> pfctg_builder_dialog;
   std::function<void()> tile;
   std::function<void()> cascade;
   std::function<void()> arrange_icons;

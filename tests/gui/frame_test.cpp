@@ -54,6 +54,7 @@
 #include "shell/run.h"
 #include "files/case_slots.h"
 #include "steady/cpf.h"
+#include "steady/pfctg.h"
 #include "../fixtures/qt_app.h"
 
 namespace kelvora::gui {
@@ -604,6 +605,77 @@ TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
   EXPECT_EQ(CPF_MODE, CPF_MODE_LOAD_LEVEL);
   EXPECT_GT(CPF_CURVES.rows.size(), 1u) << message_text(frame).toStdString();
   CPF_GROWTH_TABLE_CLEAR();
+}
+
+// The three static contingency dialogs open from their menu items in their
+// Qt form: the data dialog (Edit > Contingency) adds a contingency typed into
+// its list, the builder (Tools > Build PF Contingency) is cancelled, and the
+// execution controls (Run > Contingency Analysis) start the run.
+TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
+  Frame frame;
+  frame.resize(1280, 800);
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  QTimer::singleShot(0, [] { press("Run"); });
+  frame.menu_action(4115)->trigger();
+  wait_for_run();
+  ASSERT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
+  PFCTG_RESET_COUNT();
+
+  QString data_title;
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    if (dlg == nullptr) return;
+    data_title = dlg->windowTitle();
+    EXPECT_TRUE(dlg->grab().save(QDir::temp().filePath("kelvora_pfctg_data.png")));
+    for (QComboBox* c : dlg->findChildren<QComboBox*>()) {
+      if (!c->isEditable() || c->count() != 0 || c->lineEdit() == nullptr) continue;
+      c->lineEdit()->setText("L2_3");
+      emit c->lineEdit()->textEdited("L2_3");
+      break;
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(press("Add Contingency"));
+    QApplication::processEvents();
+    press("Close");
+  });
+  frame.menu_action(4134)->trigger();
+  settle();
+  EXPECT_EQ(data_title, "Static Contingency Analysis Data");
+  ASSERT_EQ(PFCTG_COUNT(), 1);
+  int s = 0;
+  PFEVT_INSERT(1, L_TRUE, PFEVT_T_BRANCH, EXTNUM{2, 0}, EXTNUM{3, 0}, FText<2>("1"), 0.0, 0.0, s);
+  ASSERT_EQ(s, 0);
+
+  QString builder_title;
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    if (dlg == nullptr) return;
+    builder_title = dlg->windowTitle();
+    press("Cancel");
+  });
+  frame.menu_action(4283)->trigger();
+  settle();
+  EXPECT_EQ(builder_title, "Build List of PF Contingencies");
+
+  MENU_STATES_BY_DATA();
+  ASSERT_TRUE(frame.menu_action(4119)->isEnabled());
+  QString run_title;
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    if (dlg == nullptr) return;
+    run_title = dlg->windowTitle();
+    EXPECT_TRUE(dlg->grab().save(QDir::temp().filePath("kelvora_pfctg_controls.png")));
+    press("Run");
+  });
+  frame.menu_action(4119)->trigger();
+  wait_for_run();
+  EXPECT_EQ(run_title, "Static Contingency Analysis Execution Controls");
+  EXPECT_EQ(PFCTG[1].SOLSTATE, PFCTG_CONVERGED);
+  EXPECT_FALSE(message_text(frame).contains("not available"));
+  PFCTG_RESET_COUNT();
 }
 
 TEST_F(FrameTest, AFailedReadShowsTheFileAndNoCompletion) {

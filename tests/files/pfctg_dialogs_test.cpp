@@ -1,0 +1,345 @@
+// The static contingency dialogs driven headless on the IEEE 14-bus case:
+// the data dialog (contingencies added and refused, events built from the
+// fields, added, refused twice, updated, removed, saved), the execution
+// controls (selection, options stored by Run only) and the list builder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files_test_support.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "platform/ui/headless.h"
+#include "services/dispatch/case_files.h"
+#include "services/pfctg_dlg.h"
+#include "services/prm_file.h"
+#include "steady/pfctg.h"
+
+namespace kelvora::filestest {
+namespace {
+
+using namespace ui;
+
+std::string text(const Dialog& d, int id) {
+  std::string t;
+  int s = 0;
+  DLG_GET_TEXT(d, id, t, s);
+  return t;
+}
+bool enabled(const Dialog& d, int id) {
+  bool e = false;
+  int s = 0;
+  DLG_GET_ENABLE(d, id, e, s);
+  return e;
+}
+bool on(const Dialog& d, int id) {
+  bool c = false;
+  int s = 0;
+  DLG_GET_CHECK(d, id, c, s);
+  return c;
+}
+int count(const Dialog& d, int id) {
+  int s = 0;
+  return DLG_LIST_COUNT(d, id, s);
+}
+std::string item(const Dialog& d, int id, int i) {
+  std::string t;
+  int s = 0;
+  DLG_LIST_GET_ITEM(d, id, i, t, s);
+  return t;
+}
+// Chooses the item of a combo or list whose text starts with prefix.
+void choose(Dialog& d, int id, const std::string& prefix) {
+  for (int i = 1; i <= count(d, id); ++i) {
+    if (item(d, id, i).rfind(prefix, 0) == 0) {
+      int s = 0;
+      DLG_USER_SELECT(d, id, i, s);
+      EXPECT_EQ(s, 0) << id;
+      return;
+    }
+  }
+  ADD_FAILURE() << "no item " << prefix << " in " << id;
+}
+void click(Dialog& d, int id) {
+  int s = 0;
+  DLG_USER_CLICK(d, id, s);
+  EXPECT_EQ(s, 0) << id;
+}
+void edit(Dialog& d, int id, const std::string& t) {
+  int s = 0;
+  DLG_USER_EDIT(d, id, t, s);
+  EXPECT_EQ(s, 0) << id;
+}
+bool warned(const std::string& t) {
+  for (const BoxRecord& b : BOXES_SHOWN()) {
+    if (b.text == t) return true;
+  }
+  return false;
+}
+int events_of(int k) { return PFCTG[k + 1].FIRSTEVT - PFCTG[k].FIRSTEVT; }
+// The line the contingency file writer gives event e.
+std::string file_line(int e) {
+  int type = 0, s = 0;
+  PFCTG_APPLY_EVENT(PFEVT_MODE_FORMAT, 0, e, type, s);
+  return PFCTG_EVENT_LINE.trimmed();
+}
+
+class PfctgDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    BOXES_SHOWN_CLEAR();
+    DIALOG_OPEN_FLAG.store(L_FALSE);
+    RUN_PERMIT_FLAG.store(L_FALSE);
+    bool net = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", net, true), 0);
+    PFCTG_RESET_COUNT();
+    const auto ctg = temp_path("dialogs.ctg");
+    spill(ctg, "L2_3\n BRANCH 2 3 1\n END\nG2\n GEN 2 -20\n END\n");
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(ctg.string(), net, true), 0);
+    ASSERT_EQ(PFCTG_COUNT(), 2);
+  }
+  void TearDown() override {
+    HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    PFCTG_SAVE_NAME_ASK = nullptr;
+    RUN_PERMIT_FLAG.store(L_FALSE);
+  }
+};
+
+TEST_F(PfctgDialogs, DataDialogRefusesDuplicatesAndWritesEventsAtOnce) {
+  const auto saved = temp_path("saved.ctg");
+  std::filesystem::remove(saved);
+  PFCTG_SAVE_NAME_ASK = [saved](const std::string& proposal, std::string& chosen) {
+    EXPECT_EQ(proposal, temp_path("dialogs.ctg").string());
+    chosen = saved.string();
+    return true;
+  };
+  std::string branch_line;
+  HEADLESS_DIALOG_SCRIPT(PFCTG_DATA_DIALOG_ID, [&](Dialog& d) {
+    namespace dd = pfctgdlg;
+    ASSERT_EQ(count(d, dd::TYPE), 16);
+    EXPECT_EQ(item(d, dd::TYPE, 1).substr(0, 6), "BRANCH");
+    EXPECT_EQ(item(d, dd::TYPE, 1).substr(59, 2), " 1");
+    ASSERT_EQ(count(d, dd::CONTINGENCY), 2);
+    EXPECT_EQ(item(d, dd::CONTINGENCY, 2).substr(49, 3), "  2");
+    EXPECT_EQ(count(d, dd::BUS1), 14);
+    for (int id : {dd::ADD_CONTINGENCY, dd::REMOVE_CONTINGENCY, dd::TYPE, dd::ADD_ELEMENT, dd::EVENTS}) {
+      EXPECT_FALSE(enabled(d, id)) << id;
+    }
+
+    // A name already in the list (trailing blanks ignored) is refused.
+    edit(d, dd::CONTINGENCY, "L2_3   ");
+    EXPECT_TRUE(enabled(d, dd::ADD_CONTINGENCY));
+    click(d, dd::ADD_CONTINGENCY);
+    EXPECT_TRUE(warned("Error(PFCtg): Contigency has been defined already."));
+    EXPECT_EQ(PFCTG_COUNT(), 2);
+    EXPECT_FALSE(enabled(d, dd::ADD_CONTINGENCY));
+
+    // A new one has no events until its first element.
+    edit(d, dd::CONTINGENCY, "NEW");
+    click(d, dd::ADD_CONTINGENCY);
+    ASSERT_EQ(PFCTG_COUNT(), 3);
+    EXPECT_EQ(PFCTG[3].NAME.trimmed(), "NEW");
+    EXPECT_EQ(events_of(3), 0);
+    EXPECT_TRUE(enabled(d, dd::TYPE));
+
+    // A branch outage built from Bus 1 and a Bus 2 item.
+    choose(d, dd::TYPE, "BRANCH ");
+    EXPECT_TRUE(enabled(d, dd::BUS1));
+    EXPECT_TRUE(enabled(d, dd::BUS2));
+    EXPECT_FALSE(enabled(d, dd::MW));
+    choose(d, dd::BUS1, "     4 ");
+    ASSERT_GT(count(d, dd::BUS2), 0);
+    choose(d, dd::BUS2, "     5 ");
+    EXPECT_TRUE(enabled(d, dd::ADD_ELEMENT));
+    click(d, dd::ADD_ELEMENT);
+    ASSERT_EQ(count(d, dd::EVENTS), 1);
+    ASSERT_EQ(events_of(3), 1);
+    const int e = PFCTG[3].FIRSTEVT;
+    EXPECT_EQ(PFEVT[e].TYPE, PFEVT_T_BRANCH);
+    EXPECT_EQ(PFEVT[e].BUS1, (EXTNUM{4, 0}));
+    EXPECT_EQ(PFEVT[e].BUS2, (EXTNUM{5, 0}));
+    EXPECT_EQ(PFEVT[e].ID.view(), "1 ");
+    branch_line = file_line(e);
+    EXPECT_EQ(item(d, dd::EVENTS, 1), branch_line);  // the same line as the file writer's
+
+    // The same event twice is refused, with the line quoted.
+    BOXES_SHOWN_CLEAR();
+    click(d, dd::ADD_ELEMENT);
+    EXPECT_EQ(count(d, dd::EVENTS), 1);
+    EXPECT_EQ(events_of(3), 1);
+    ASSERT_EQ(BOXES_SHOWN().size(), 1u);
+    EXPECT_EQ(BOXES_SHOWN()[0].text.rfind("Error(PFCtg): Entry already in the list: " + branch_line, 0), 0u)
+        << BOXES_SHOWN()[0].text;
+
+    // A generation change with its MW.
+    choose(d, dd::TYPE, "GEN ");
+    EXPECT_TRUE(enabled(d, dd::MW));
+    EXPECT_FALSE(enabled(d, dd::BUS2));
+    choose(d, dd::BUS1, "     2 ");
+    edit(d, dd::MW, "15");
+    click(d, dd::ADD_ELEMENT);
+    ASSERT_EQ(events_of(3), 2);
+    EXPECT_EQ(PFEVT[PFCTG[3].FIRSTEVT + 1].TYPE, PFEVT_T_GEN);
+    EXPECT_DOUBLE_EQ(PFEVT[PFCTG[3].FIRSTEVT + 1].VAL1, 15.0);
+
+    // Choosing a line loads its fields; updating it to its own text is
+    // accepted, to the other line's text refused.
+    choose(d, dd::EVENTS, "GEN");
+    EXPECT_EQ(text(d, dd::MW), "    15.00");
+    EXPECT_EQ(text(d, dd::BUS1).substr(0, 9), "     2   ");
+    BOXES_SHOWN_CLEAR();
+    click(d, dd::UPDATE_ELEMENT);
+    EXPECT_TRUE(BOXES_SHOWN().empty());
+    choose(d, dd::EVENTS, "GEN");
+    edit(d, dd::MW, "25");
+    click(d, dd::UPDATE_ELEMENT);
+    EXPECT_DOUBLE_EQ(PFEVT[PFCTG[3].FIRSTEVT + 1].VAL1, 25.0);
+    choose(d, dd::EVENTS, "BRANCH");
+    click(d, dd::REMOVE_ELEMENT);
+    EXPECT_EQ(events_of(3), 1);
+    EXPECT_EQ(PFEVT[PFCTG[3].FIRSTEVT].TYPE, PFEVT_T_GEN);
+    // Removing the last line keeps the contingency's event.
+    choose(d, dd::EVENTS, "GEN");
+    BOXES_SHOWN_CLEAR();
+    click(d, dd::REMOVE_ELEMENT);
+    EXPECT_EQ(count(d, dd::EVENTS), 0);
+    EXPECT_TRUE(warned("Error(PFCtg): Elements list is empty."));
+    EXPECT_EQ(events_of(3), 1);
+
+    // An unknown bus is refused.
+    choose(d, dd::TYPE, "GEN ");
+    edit(d, dd::BUS1, "99");
+    edit(d, dd::MW, "5");
+    click(d, dd::ADD_ELEMENT);
+    EXPECT_TRUE(warned("Error(PFCtg): Bus1 does not exist."));
+    EXPECT_EQ(events_of(3), 1);
+
+    click(d, dd::SAVE_AS);
+    click(d, IDCANCEL);
+  });
+  PFCTG_CONTROL_OPEN();
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+  // The other contingencies are untouched and the file holds the new one.
+  EXPECT_EQ(events_of(1), 1);
+  EXPECT_EQ(events_of(2), 1);
+  const std::string file = slurp(saved);
+  EXPECT_NE(file.find(" NEW"), std::string::npos);
+  EXPECT_NE(file.find("L2_3"), std::string::npos);
+}
+
+TEST_F(PfctgDialogs, DataDialogRemovesTheContingencyShown) {
+  HEADLESS_DIALOG_SCRIPT(PFCTG_DATA_DIALOG_ID, [](Dialog& d) {
+    namespace dd = pfctgdlg;
+    choose(d, dd::CONTINGENCY, "L2_3");
+    EXPECT_EQ(count(d, dd::EVENTS), 1);
+    EXPECT_TRUE(enabled(d, dd::REMOVE_CONTINGENCY));
+    click(d, dd::REMOVE_CONTINGENCY);
+    EXPECT_EQ(count(d, dd::CONTINGENCY), 1);
+    EXPECT_FALSE(enabled(d, dd::TYPE));
+    click(d, IDCANCEL);
+  });
+  PFCTG_CONTROL_OPEN();
+  ASSERT_EQ(PFCTG_COUNT(), 1);
+  EXPECT_EQ(PFCTG[1].NAME.trimmed(), "G2");
+  EXPECT_EQ(NEVT, 1);
+}
+
+TEST_F(PfctgDialogs, SecondDataDialogIsRefused) {
+  DIALOG_OPEN_FLAG.store(L_TRUE);
+  PFCTG_CONTROL_OPEN();
+  PFCTG_PF_OPTIONS_OPEN();
+  EXPECT_TRUE(HEADLESS_DIALOGS_SHOWN().empty() ||
+              HEADLESS_DIALOGS_SHOWN().back().resource != PFCTG_OPTIONS_DIALOG_ID);
+  EXPECT_TRUE(warned("Have to close current dialog box to open a new one."));
+  DIALOG_OPEN_FLAG.store(L_FALSE);
+}
+
+TEST_F(PfctgDialogs, ExecutionControlsStoreOnRunOnly) {
+  PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_CONTINGENCY];
+  w.ITER_TAP = 5;
+  w.FLAT_START = L_FALSE;
+  PFCTG_SET_CURRENT_INDEX(0);
+  HEADLESS_DIALOG_SCRIPT(PFCTG_OPTIONS_DIALOG_ID, [](Dialog& d) {
+    namespace oo = pfctgopt;
+    ASSERT_EQ(count(d, oo::LIST), 2);
+    EXPECT_EQ(item(d, oo::LIST, 1).substr(0, 7), "S  L2_3");
+    EXPECT_TRUE(on(d, oo::SELECT_ALL));
+    EXPECT_EQ(text(d, oo::TAP_ITER), "5");
+    EXPECT_FALSE(enabled(d, oo::ADD_TO_UDT));  // no user-defined table
+    click(d, oo::CLEAN_ALL);
+    EXPECT_EQ(item(d, oo::LIST, 1).substr(0, 7), "   L2_3");
+    int s = 0;
+    DLG_USER_DBL_CLICK(d, oo::LIST, 2, s);
+    EXPECT_EQ(item(d, oo::LIST, 2).substr(0, 5), "S  G2");
+    EXPECT_EQ(count(d, oo::EVENTS), 1);
+    DLG_USER_DBL_CLICK(d, oo::LIST, 2, s);
+    DLG_USER_DBL_CLICK(d, oo::LIST, 2, s);
+    edit(d, oo::TAP_ITER, "2.9");
+    edit(d, oo::YRED_FACTOR, "150");
+    click(d, oo::FLAT_START);
+    click(d, oo::MW_MODEL[2]);
+    click(d, oo::RUN);
+  });
+  PFCTG_PF_OPTIONS_OPEN();
+  EXPECT_TRUE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  EXPECT_FALSE(PFCTG_IS_SELECTED(1));
+  EXPECT_TRUE(PFCTG_IS_SELECTED(2));
+  EXPECT_EQ(w.ITER_TAP, 2);
+  EXPECT_DOUBLE_EQ(YFR0, 99.0);
+  EXPECT_EQ(w.FLAT_START, L_TRUE);
+  EXPECT_EQ(w.LOAD_MODEL_P, 2);
+
+  RUN_PERMIT_FLAG.store(L_FALSE);
+  HEADLESS_DIALOG_SCRIPT(PFCTG_OPTIONS_DIALOG_ID, [](Dialog& d) {
+    namespace oo = pfctgopt;
+    click(d, oo::FLAT_START);
+    edit(d, oo::TAP_ITER, "7");
+    click(d, oo::SELECT_ALL);
+    click(d, IDCANCEL);
+  });
+  PFCTG_PF_OPTIONS_OPEN();
+  EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  EXPECT_EQ(w.FLAT_START, L_TRUE);
+  EXPECT_EQ(w.ITER_TAP, 2);
+  EXPECT_TRUE(PFCTG_IS_SELECTED(1));  // the selection changes at once
+}
+
+TEST_F(PfctgDialogs, BuilderWritesOneBlockPerBranch) {
+  const std::filesystem::path out = std::filesystem::current_path() / "CTGBuild.ctg";
+  std::filesystem::remove(out);
+  HEADLESS_DIALOG_SCRIPT(PFCTG_BUILDER_DIALOG_ID, [](Dialog& d) { click(d, IDCANCEL); });
+  PFCTG_BUILDER_OPEN();
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  HEADLESS_DIALOG_SCRIPT(PFCTG_BUILDER_DIALOG_ID, [](Dialog& d) {
+    namespace bb = pfctgbld;
+    EXPECT_EQ(text(d, bb::KV_MIN), "0.0");
+    EXPECT_EQ(text(d, bb::KV_MAX), "1000.");
+    EXPECT_EQ(text(d, bb::AREA), "0");
+    click(d, bb::MONITORED);
+    EXPECT_FALSE(enabled(d, bb::AREA));
+    click(d, bb::MONITORED);
+    EXPECT_TRUE(enabled(d, bb::AREA));
+    click(d, IDOK);
+  });
+  PFCTG_BUILDER_OPEN();
+  ASSERT_TRUE(std::filesystem::exists(out));
+  // The published 14-bus case has 20 branches, all inside 0..1000 kV.
+  const std::string file = slurp(out);
+  int blocks = 0, outages = 0;
+  for (std::size_t p = file.find(" END\n"); p != std::string::npos; p = file.find(" END\n", p + 1)) ++blocks;
+  for (std::size_t p = file.find("BRANCH"); p != std::string::npos; p = file.find("BRANCH", p + 1)) ++outages;
+  EXPECT_EQ(outages, 20);
+  EXPECT_EQ(blocks, 20);
+  std::filesystem::remove(out);
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
