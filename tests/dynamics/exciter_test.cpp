@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "dynamics/modal/state_matrix.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
 #include "dynamics/models/machines/binf.h"
@@ -76,7 +78,7 @@ class ExcSmib : public ::testing::Test {
     v1 = 1.0;
     v2 = std::polar(V2, theta);
     const cplx i12 = (v1 - v2) / cplx(0.0, XL);
-    const cplx s1 = v1 * std::conj(i12);
+    s1 = v1 * std::conj(i12);
     s2 = v2 * std::conj(-i12) - cplx(0.0, BS * V2 * V2);
     GEN[1].PG = s1.real();
     GEN[1].QG = s1.imag();
@@ -95,12 +97,13 @@ class ExcSmib : public ::testing::Test {
   }
 
   // The infinite bus and the machine with its controller lines.
-  void read(const std::string& line1, const std::string& controllers, double xb = 0.1) {
+  void read(const std::string& line1, const std::string& controllers, double xb = 0.1,
+            const char* machine = kSm02) {
     char binf[80];
     std::snprintf(binf, sizeof binf, "  101 xx 100 100\n  %.6f 100\n", xb);
     passtest::read_record(BINF_TYPE, binf);
     ASSERT_EQ(DYN_STATUS, 0);
-    passtest::read_record(SM02_TYPE, line1 + "\n" + kSm02 + "\n" + controllers);
+    passtest::read_record(SM02_TYPE, line1 + "\n" + machine + "\n" + controllers);
   }
 
   void start() {
@@ -150,7 +153,7 @@ class ExcSmib : public ::testing::Test {
   }
 
   double theta = 0.0;
-  cplx v1, v2, s2;
+  cplx v1, v2, s1, s2;
   bool remote = true;
 };
 
@@ -651,6 +654,97 @@ TEST_F(ExcSmib, Ps01AddsDampingToTheElectromechanicalMode) {
   // Two seconds on: e^(2 sigma), 7.7 without and 0.02 with the stabiliser.
   EXPECT_GT(late0 / early0, 3.0);
   EXPECT_LT(late1 / early1, 0.1);
+}
+
+// One machine with AVR01, GOV09 and PS01 on its accelerating power against
+// the infinite bus. A governor reference step of 0.05 R raises the power by
+// 0.05 pu; the run settles where the steady-state equations of the machine,
+// the regulator and the network, solved here by Newton on their own, put it.
+TEST_F(ExcSmib, ExciterGovernorAndStabiliserSettleAtTheNewOperatingPoint) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  // SM02 without saturation, so that its steady state is the classical one:
+  // V = j Efd e^(j delta) - (Ra + j Xd) Id - (Ra + j Xq) Iq in the rotor frame.
+  constexpr const char* kPlain = "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0 0 /";
+  constexpr double ka = 50.0, R = 0.04, XB = 0.1;
+  auto build = [&](const char* ps01) {
+    read("  102 1 1 9 102 0 0 0 0 0 1 xx xx", std::string("  50 0.05 -5 5 /\n") + ps01 + "  0.04 0.3 2 0 1 3 /\n",
+         XB, kPlain);
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    ASSERT_EQ(REGV(1).Type, 9);
+    ASSERT_EQ(PSS.at(1).Type, 1);
+    start();
+    EXPECT_LT(passtest::largest_residual(), 1e-9);
+  };
+  // On the accelerating power the governor's output enters the stabiliser's rows.
+  build("  0.15 0.15 0.03 0.03 0 0 3 5 -0.1 0.1 2 /\n");
+  passtest::expect_jacobian_matches_differences(3e-6);
+  passtest::stop();
+  SetUp();
+  PRM_TDS_REMOTE_CONTROL = true;
+  build("  0.15 0.15 0.03 0.03 0 0 3 20 -0.1 0.1 1 /\n");
+  passtest::expect_jacobian_matches_differences(3e-6);
+  const MAQ_REC& m = MAQ[1];
+  const double vref = REGT.at(1).Vref;
+  const double xd = m.Xd, xq = m.Xq, ra = m.Ra, p1 = s2.real() + ra * std::norm(s2 / v2) + 0.05;
+  const cplx eb = v1 + cplx(0.0, XB) * std::conj(s1 / v1);
+
+  // x: delta, id, iq, Efd, V2 (re, im), V1 (re, im).
+  using Vec = std::array<double, 8>;
+  auto f = [&](const Vec& x) {
+    const cplx rot = std::polar(1.0, x[0]);
+    const double vd = xq * x[2] - ra * x[1], vq = x[3] - xd * x[1] - ra * x[2];
+    const cplx v2n(x[4], x[5]), v1n(x[6], x[7]);
+    const cplx i = cplx(x[1], x[2]) * rot;
+    const cplx e1 = v2n - cplx(vd, vq) * rot;
+    const cplx e2 = i - (cplx(0.0, BS) * v2n + (v2n - v1n) / cplx(0.0, XL));
+    const cplx e3 = (v1n - v2n) / cplx(0.0, XL) - (eb - v1n) / cplx(0.0, XB);
+    return Vec{e1.real(), e1.imag(), e2.real(), e2.imag(), e3.real(), e3.imag(),
+               vd * x[1] + vq * x[2] + ra * (x[1] * x[1] + x[2] * x[2]) - p1, x[3] - ka * (vref - std::abs(v2n))};
+  };
+  Vec x = {TDS_YN()[m.AnglePos], TDS_YN()[m.CurrentPos], TDS_YN()[m.CurrentPos + 1], m.Efd,
+           v2.real(), v2.imag(), v1.real(), v1.imag()};
+  for (int it = 0; it < 30; ++it) {
+    const Vec r = f(x);
+    double a[8][9];
+    for (int j = 0; j < 8; ++j) {
+      Vec xp = x;
+      xp[j] += 1e-7;
+      const Vec rp = f(xp);
+      for (int i = 0; i < 8; ++i) a[i][j] = (rp[i] - r[i]) / 1e-7;
+    }
+    for (int i = 0; i < 8; ++i) a[i][8] = -r[i];
+    for (int c = 0; c < 8; ++c) {  // Gauss with partial pivoting
+      int p = c;
+      for (int i = c + 1; i < 8; ++i)
+        if (std::abs(a[i][c]) > std::abs(a[p][c])) p = i;
+      std::swap(a[c], a[p]);
+      for (int i = c + 1; i < 8; ++i) {
+        const double q = a[i][c] / a[c][c];
+        for (int k = c; k < 9; ++k) a[i][k] -= q * a[c][k];
+      }
+    }
+    Vec dx{};
+    for (int i = 7; i >= 0; --i) {
+      double t = a[i][8];
+      for (int k = i + 1; k < 8; ++k) t -= a[i][k] * dx[k];
+      dx[i] = t / a[i][i];
+    }
+    for (int i = 0; i < 8; ++i) x[i] += dx[i];
+  }
+  for (const double r : f(x)) ASSERT_LT(std::abs(r), 1e-10);
+  ASSERT_GT(std::abs(x[0] - TDS_YN()[m.AnglePos]), 0.01);  // the step does move the rotor
+
+  REGV(1).Ref += 0.05 * R * m.Scale;
+  TDS_INTEG.hmax = 0.05;
+  EXPECT_NEAR(passtest::run(60.0).t, 60.0, 1e-9);
+  EXPECT_NEAR(TDS_YN()[m.AnglePos - 1], 1.0, 1e-7);
+  EXPECT_NEAR(m.Pm, p1, 1e-5);
+  EXPECT_NEAR(TDS_YN()[m.AnglePos], x[0], 1e-5);
+  EXPECT_NEAR(TDS_YN()[REGT.at(1).FirstState], x[3], 1e-5);
+  EXPECT_NEAR(TDS_VN()[3], x[4], 1e-5);
+  EXPECT_NEAR(TDS_VN()[4], x[5], 1e-5);
+  EXPECT_NEAR(REGT.at(1).Vs, 0.0, 1e-5);  // the washout has let go
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/run/tdsrun.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/dialog.h"
@@ -82,8 +84,11 @@ void run_clicked(Dialog& d) {
   TDS_BLOCK_OEL = checked(d, kBlockOel);
   TDS_BLOCK_UEL = checked(d, kBlockUel);
   // The skip flags are what the models obey; they stay set after the run.
-  // The exciter-side families are not in this build: their choices are kept.
   REGV_SET_ALL_SLOTS(TDS_BLOCK_GOV ? L_TRUE : L_FALSE);
+  AVR_SET_ALL_SLOTS(TDS_BLOCK_AVR ? L_TRUE : L_FALSE);
+  PSS_SET_ALL_SLOTS(TDS_BLOCK_PSS ? L_TRUE : L_FALSE);
+  OEL_SET_ALL_SLOTS(TDS_BLOCK_OEL ? L_TRUE : L_FALSE);
+  UEL_SET_ALL_SLOTS(TDS_BLOCK_UEL ? L_TRUE : L_FALSE);
   const bool record = checked(d, kUdt);
   TDSCTG_SET_RECORD_MODE(record);
   if (record) UDT_RECORD_BASE_CASE();
