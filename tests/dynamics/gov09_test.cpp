@@ -19,6 +19,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/catalogue.h"
@@ -26,83 +27,42 @@
 #include "network/case_base.h"
 #include "network/gen.h"
 #include "pass_run.h"
+#include "smib_fixture.h"
 
 namespace kelvora {
 namespace {
 
 using cplx = std::complex<double>;
 
-// Bus 101 holds an infinite bus (X 0.1), bus 102 a classical machine (X'd +
-// Xt = 0.3) with a GOV09; a line of reactance XL joins them. The power flow
-// is solved by hand.
-class Gov09Smib : public ::testing::Test {
+// A classical machine (X'd + Xt = 0.3) with a GOV09 against the infinite bus
+// (X 0.1).
+class Gov09Smib : public smibtest::SmibFixture {
  protected:
-  static constexpr double XL = 0.3, P = 0.8, V2 = 1.02, XM = 0.3, XB = 0.1;
-
-  void SetUp() override {
-    bustest::new_network();
-    bustest::add_bus(101, 0, 2);
-    bustest::add_bus(102, 0, 1);
-    SYSTEM_MVA_BASE = 100.0;
-    MSG_SUPPRESS_FLAG = L_FALSE;
-    MSG_DETAIL_FLAG = L_TRUE;
-    DYN_REGISTRY_CLEAR();
-    theta = std::asin(P * XL / V2);
-    v1 = 1.0;
-    v2 = std::polar(V2, theta);
-    const cplx i12 = (v1 - v2) / cplx(0.0, XL);
-    s1 = v1 * std::conj(i12);
-    s2 = v2 * std::conj(-i12);
-    GEN[1].PG = s1.real();
-    GEN[1].QG = s1.imag();
-    GEN[2].PG = s2.real();
-    GEN[2].QG = s2.imag();
-    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
-    GENUNIT[u].GROUP = 1;
-    GENUNIT[u].PGEN = s2.real();
-    GENUNIT[u].QGEN = s2.imag();
-  }
-  void TearDown() override { passtest::stop(); }
+  static constexpr double XM = 0.3, XB = 0.1;
 
   // Reads the infinite bus and the machine with its governor line.
   void read(const std::string& gov_line, double h = 3.5, int gov_type = 9) {
-    passtest::read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
-    ASSERT_EQ(DYN_STATUS, 0);
+    read_infinite_bus();
     passtest::read_record(SM01_TYPE, "  102 " + std::to_string(gov_type) + " 1 'GEN' /\n  0.25 0 0 0.05 " +
                                          std::to_string(h) + " 2.0 /\n" + gov_line + "\n");
   }
   void build(const std::string& gov_line, double h = 3.5) {
     read(gov_line, h);
+    start_one(2 + 4 + 2);
+  }
+  // A detailed machine (governor type in the fourth field of its first line).
+  void build_detailed(int type, const std::string& line2, int states) {
+    read_infinite_bus();
+    passtest::read_record(type, "  102 0 0 9 102 0.0 0.0 0.0 0 0 1 'GEN' 'GEN'\n" + line2 +
+                                    "\n  0.05 0.5 1.5 0 2 6 /\n");
+    start_one(2 + states + 2);
+  }
+  void start_one(int vars) {
     ASSERT_EQ(DYN_STATUS, 0);
     ASSERT_EQ(MACH_COUNT(), 1);
-    int status = -1;
-    TDS_NET_ALLOC(2, 4, status);
-    ASSERT_EQ(status, 0);
-    int next = 1;
-    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
-    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
-    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
-    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
-    TDS_ALLOC_ALL(2 + 4 + 2, 2, 6, DIN_COUNT() + 1, status);
-    ASSERT_EQ(status, 0);
-    TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
-    TDS_SET_ASSEMBLY_MODE(-1);
-    TDS_JAC_CLEAR_ALL();
-    TDS_SWAP_STEP_BUFFERS();
-    TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
-    TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
-    DYN_INIT_PASS(status);
-    ASSERT_EQ(status, 0);
-    DYN_CHECK_INITIAL(status);
-    ASSERT_EQ(status, 0);
-    TDS_SET_ASSEMBLY_MODE(0);
-    TDS_NET_ANALYSE(status);
-    ASSERT_EQ(status, 0);
+    start(vars);
   }
   int x1() const { return REGV(1).FirstState; }
-
-  double theta = 0.0;
-  cplx v1, v2, s1, s2;
 };
 
 // Reading: corrections in the governor's own order, messages, statuses.
@@ -142,7 +102,9 @@ TEST_F(Gov09Smib, ReadingChecksCorrectTheLine) {
     for (int j = 1; j <= 6; ++j) EXPECT_DOUBLE_EQ(r.P[j], c.p[static_cast<std::size_t>(j - 1)]) << j;
     EXPECT_DOUBLE_EQ(r.WorkA[1], c.p[4] / c.p[5]);
     EXPECT_DOUBLE_EQ(r.WorkA[3], 1.0 / c.p[0]);
-    if (*c.message != '\0') EXPECT_TRUE(bustest::message_seen(c.message)) << c.message;
+    if (*c.message != '\0') {
+      EXPECT_TRUE(bustest::message_seen(c.message)) << c.message;
+    }
   }
 }
 
@@ -362,6 +324,49 @@ TEST_F(Gov09Smib, APowerStepSettlesAtTheDroopOperatingPoint) {
   const cplx a(TDS_VN()[1], TDS_VN()[2]), b(TDS_VN()[3], TDS_VN()[4]);
   EXPECT_NEAR(std::abs(a) * std::abs(b) * std::sin(std::arg(b) - std::arg(a)) / XL, p1, 1e-5);
 }
+
+// The governor on each detailed machine: at rest at the start, its rows and
+// the machine's mechanical-power entries the derivatives of the residuals,
+// and a run without an event stays put.
+struct DetailedCase {
+  const char* name;
+  int type;
+  int states;
+  const char* line2;
+};
+const DetailedCase kDetailed[] = {
+    {"SM02", SM02_TYPE, 5, "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /"},
+    {"SM03", SM03_TYPE, 6, "  1.8 0.3 1.7 0.55 0.003 0 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /"},
+    {"SM04", SM04_TYPE, 7, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.02 6.0 /"},
+    {"SM05", SM05_TYPE, 8, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /"},
+};
+
+class Gov09Detailed : public Gov09Smib, public ::testing::WithParamInterface<DetailedCase> {};
+
+TEST_P(Gov09Detailed, RestRowsAndAQuietRun) {
+  const DetailedCase& c = GetParam();
+  build_detailed(c.type, c.line2, c.states);
+  const MAQ_REC& m = MAQ[1];
+  ASSERT_EQ(REGV(1).NStates, 2);
+  EXPECT_EQ(x1(), m.FirstState + c.states);
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_NEAR(TDS_YN()[x1()], m.Pm * m.Scale, 1e-12);
+  passtest::expect_jacobian_matches_differences(3e-6);
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
+  passtest::residuals();
+  passtest::expect_jacobian_matches_differences(3e-6);
+}
+
+TEST_P(Gov09Detailed, TenSecondsWithoutAnEventStayFlat) {
+  const DetailedCase& c = GetParam();
+  build_detailed(c.type, c.line2, c.states);
+  const auto r = passtest::run(10.0);
+  EXPECT_NEAR(r.t, 10.0, 1e-9);
+  EXPECT_LT(r.drift, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Gov09Detailed, ::testing::ValuesIn(kDetailed),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvora

@@ -19,6 +19,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "pass_run.h"
+#include "smib_fixture.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
@@ -35,100 +36,22 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// Reads one model record (keyword already consumed) from text through mode 1.
-void read_record(int type, const std::string& lines) {
-  const auto path = std::filesystem::temp_directory_path() / "kelvora_sm01_record.dyn";
-  {
-    std::ofstream out(path);
-    out << lines;
-  }
-  ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
-  DYN_STATUS = 0;
-  int arg = 0;
-  DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
-  rt::UNIT_CLOSE(DYN_READ_UNIT);
-  std::filesystem::remove(path);
-}
+using passtest::read_record;
+using smibtest::start_on_network;
 
-// Allocates the core for n variables on the hand-built TDS_NET network, sets
-// the power-flow voltages, runs the initialisation pass, the listing pass
-// and the network analysis.
-void start_on_network(int n, const std::function<void()>& set_voltages) {
-  int status = -1;
-  TDS_ALLOC_ALL(n, TDS_NET.n, TDS_NET.n + 4, DIN_COUNT() + 1, status);
-  ASSERT_EQ(status, 0);
-  TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
-  TDS_SET_ASSEMBLY_MODE(-1);
-  TDS_JAC_CLEAR_ALL();
-  TDS_SWAP_STEP_BUFFERS();
-  set_voltages();
-  DYN_INIT_PASS(status);
-  ASSERT_EQ(status, 0);
-  // The initial check is also the listing pass that builds the coupling chains.
-  DYN_CHECK_INITIAL(status);
-  ASSERT_EQ(status, 0);
-  TDS_SET_ASSEMBLY_MODE(0);
-  TDS_NET_ANALYSE(status);
-  ASSERT_EQ(status, 0);
-}
-
-// Bus 101 holds an infinite bus, bus 102 the machine; a line of reactance XL
-// joins them. The power flow is solved by hand: |V1| = 1 at angle 0, |V2| =
-// V2, the angle of bus 2 from the transfer P = V1 V2 sin(theta) / XL.
-class Sm01Smib : public ::testing::Test {
+// The machine against the infinite bus of the shared fixture.
+class Sm01Smib : public smibtest::SmibFixture {
  protected:
-  static constexpr double XL = 0.3, P = 0.8, V2 = 1.02;
-
-  void SetUp() override {
-    bustest::new_network();
-    bustest::add_bus(101, 0, 2);
-    bustest::add_bus(102, 0, 1);
-    SYSTEM_MVA_BASE = 100.0;
-    MSG_SUPPRESS_FLAG = L_FALSE;
-    MSG_DETAIL_FLAG = L_TRUE;
-    DYN_REGISTRY_CLEAR();
-    theta = std::asin(P * XL / V2);
-    v1 = 1.0;
-    v2 = std::polar(V2, theta);
-    const cplx i12 = (v1 - v2) / cplx(0.0, XL);  // from bus 1 into the line
-    const cplx s1 = v1 * std::conj(i12);
-    const cplx s2 = v2 * std::conj(-i12);
-    GEN[1].PG = s1.real();
-    GEN[1].QG = s1.imag();
-    GEN[2].PG = s2.real();
-    GEN[2].QG = s2.imag();
-    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
-    GENUNIT[u].GROUP = 1;
-    GENUNIT[u].PGEN = s2.real();
-    GENUNIT[u].QGEN = s2.imag();
-  }
-  void TearDown() override { passtest::stop(); }
-
   // The infinite bus (X 0.1 on the system base) and the machine from their
   // data lines, then the core started at the power-flow voltages.
   void build(const std::string& machine_line2) { build(SM01_TYPE, "  102 0 1 'GEN' /", machine_line2, 4); }
   void build(int type, const std::string& line1, const std::string& line2, int states) {
-    read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
-    ASSERT_EQ(DYN_STATUS, 0);
+    read_infinite_bus();
     read_record(type, line1 + "\n" + line2 + "\n");
     ASSERT_EQ(DYN_STATUS, 0);
     ASSERT_EQ(MACH_COUNT(), 1);
-    int status = -1;
-    TDS_NET_ALLOC(2, 4, status);
-    ASSERT_EQ(status, 0);
-    int next = 1;
-    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
-    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL);
-    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
-    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
-    start_on_network(2 + states, [&] {
-      TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
-      TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
-    });
+    start(2 + states);
   }
-
-  double theta = 0.0;
-  cplx v1, v2;
 };
 
 TEST_F(Sm01Smib, StartsAtRestAtThePowerFlowPoint) {
@@ -320,15 +243,17 @@ class CrossCompound : public Sm01Smib {
     GENUNIT[u].GROUP = 2;
     GENUNIT[u].PGEN = GEN[2].PG * 0.4;
     GENUNIT[u].QGEN = GEN[2].QG * 0.4;
+    real_governors = MACH_CTRL(MACH_CTRL_REGV);
     MachCtrlOps ops;
     ops.equations = fake_gov_equations;
     MACH_CTRL_INSTALL(MACH_CTRL_REGV, ops);
     gov_calls.clear();
   }
   void TearDown() override {
-    MACH_CTRL_INSTALL(MACH_CTRL_REGV, MachCtrlOps{});
+    MACH_CTRL_INSTALL(MACH_CTRL_REGV, real_governors);
     Sm01Smib::TearDown();
   }
+  MachCtrlOps real_governors;
   static constexpr const char* kSm03 = "  1.8 0.3 1.7 0.55 0.003 0 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /";
 };
 
