@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -63,6 +64,31 @@ namespace {
 void ensure_app() {
   testqt::ensure_qt_app();
   if (!ui::qtform::QT_FORM_INSTALLED()) ui::qtform::QT_FORM_INSTALL();
+}
+
+// Runs `act` on the event loop every 20 ms until it reports that it found what
+// it looks for: a modal dialog can take longer than any fixed delay to appear
+// on a loaded machine (the font dialog reads the font database first), and a
+// single-shot look that came too early would leave the dialog open for ever.
+// After 60 s the modal widget is closed, so the test fails instead of hanging.
+void when_shown(std::function<bool()> act) {
+  auto* timer = new QTimer;
+  auto* started = new QElapsedTimer;
+  started->start();
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, started, act] {
+    bool done = act();
+    if (!done && started->elapsed() > 60000) {
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+      done = true;
+    }
+    if (done) {
+      timer->stop();
+      timer->deleteLater();
+      delete started;
+    }
+  });
+  timer->start();
 }
 
 // Answers every message box the Qt form shows, so a test never waits on one.
@@ -347,13 +373,13 @@ TEST_F(FrameTest, OptionsDialogShowsItsFourPages) {
   frame.show();
   settle();
   QStringList tabs;
-  QTimer::singleShot(200, [&tabs] {
+  when_shown([&tabs] {
     QWidget* dialog = QApplication::activeModalWidget();
     if (dialog == nullptr) {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == "Default Options and Paramters Values") dialog = w;
     }
-    if (dialog == nullptr) return;
+    if (dialog == nullptr) return false;
     if (auto* tab = dialog->findChild<QTabWidget*>()) {
       for (int k = 0; k < tab->count(); ++k) tabs << tab->tabText(k);
       tab->setCurrentIndex(1);
@@ -361,6 +387,7 @@ TEST_F(FrameTest, OptionsDialogShowsItsFourPages) {
     QApplication::processEvents();
     dialog->grab().save(QDir::temp().filePath("kelvora_options.png"));
     dialog->close();
+    return true;
   });
   frame.menu_action(4157)->trigger();
   EXPECT_EQ(tabs, QStringList({"Report", "Power Flow", "TDS", "Network"}));
@@ -400,14 +427,16 @@ TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
   ASSERT_TRUE(QFontInfo(before).fixedPitch());
   QString started_with;
   bool monospaced_only = false;
-  QTimer::singleShot(100, [&] {
+  when_shown([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QFontDialog*>(w);
       if (dialog == nullptr || !dialog->isVisible()) continue;
       started_with = QFontInfo(dialog->currentFont()).family();
       monospaced_only = dialog->testOption(QFontDialog::MonospacedFonts);
       dialog->accept();  // OK without a change
+      return true;
     }
+    return false;
   });
   ASSERT_TRUE(frame.menu_action(301) != nullptr);
   FILE_KIND_SET_LOADED("PFD");
