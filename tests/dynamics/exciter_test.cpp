@@ -293,6 +293,80 @@ TEST_F(ExcSmib, LinesWriteReadAndWriteBackUnchanged) {
   EXPECT_EQ(TITL0[5].trimmed(), "void");
 }
 
+// The data dialog's round: format a slot (mode -1), edit the line, apply it
+// (mode -2). A line that reads replaces the slot's values after the checks;
+// one that does not leaves the slot as it was.
+TEST_F(ExcSmib, EditedLinesApplyToTheSlotOrLeaveIt) {
+  read(machine_line(1, 1, 101, 0.01, 0.02, 0.03),
+       std::string(kAvr01) + "\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  struct Case {
+    bool stabiliser;
+    const char* edited;
+    int status;
+    double p1;  // Ka or T1 afterwards (the cases follow one another on the slot)
+  };
+  const Case cases[] = {
+      {false, "  80 0.1 /", 0, 80.0},         // the values after "/" stay
+      {false, "  -3 0.1 -5 5 /", 6400, 1.0},  // checked as on reading
+      {false, "  80 x /", 7000, 1.0},         // the slot keeps its values
+      {true, "  0.3 /", 0, 0.3},
+      {true, "  0.7 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 q /", 7000, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edited);
+    const REGT_REC avr = REGT.at(1);
+    const PSS_REC pss = PSS.at(1);
+    int arg = -1;
+    if (c.stabiliser) {
+      PSS_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+      EXPECT_EQ(DYN_EDIT_NF0, 11);
+      EXPECT_EQ(TITL0[11].trimmed(), "Type");
+      EXPECT_EQ(TITL0[12].trimmed(), "void");
+    } else {
+      AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+      EXPECT_EQ(DYN_EDIT_NF0, 4);
+    }
+    EXPECT_EQ(arg, 0);
+    DYN_SET_LINE(DYN_EDIT_LINE, c.edited);
+    DYN_STATUS = 0;
+    testing_core::slave_lines([&] {
+      if (c.stabiliser) {
+        PSS_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+      } else {
+        AVR_MODEL_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+      }
+    });
+    EXPECT_EQ(DYN_STATUS, c.status);
+    if (c.stabiliser) {
+      EXPECT_DOUBLE_EQ(PSS.at(1).P[1], c.p1);
+      EXPECT_DOUBLE_EQ(PSS.at(1).P[8], pss.P[8]);
+      EXPECT_EQ(PSS.at(1).IWork1, pss.IWork1);
+      // PS01 derives its cascade from the edited values.
+      EXPECT_DOUBLE_EQ(PSS.at(1).P[25], PSS.at(1).P[1] / PSS.at(1).P[3]);
+    } else {
+      EXPECT_DOUBLE_EQ(REGT.at(1).P[1], c.p1);
+      EXPECT_DOUBLE_EQ(REGT.at(1).Entered[1], c.p1);
+      EXPECT_DOUBLE_EQ(REGT.at(1).P[3], avr.P[3]);
+      EXPECT_EQ(REGT.at(1).Type, 1);
+    }
+  }
+  // The transducer's editor line: Rc, Xc, Tr and the controlled bus.
+  int arg = -1;
+  TRANSD(DYN_MODE_EDIT_FORMAT, 1, arg, 0.0);
+  EXPECT_EQ(DYN_EDIT_LINE, "      0.0100000       0.0200000       0.0300000    101 /");
+  EXPECT_EQ(TITL0[4].trimmed(), "Cntrl Bus");
+  // Plot lists: keyword in slot 0, the variable names after it.
+  AVR_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, arg);
+  EXPECT_EQ(arg, 4);
+  EXPECT_EQ(TITL0[0].trimmed(), "AVR01");
+  EXPECT_EQ(TITL0[4].trimmed(), "Ve");
+  PSS_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, arg);
+  EXPECT_EQ(arg, 1);
+  EXPECT_EQ(TITL0[0].trimmed(), "PS01");
+  EXPECT_EQ(TITL0[1].trimmed(), "Pss(pu)");
+}
+
 TEST_F(ExcSmib, Ps01LinesAreReadAndChecked) {
   struct Case {
     const char* line;
