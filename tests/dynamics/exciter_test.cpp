@@ -29,6 +29,7 @@
 #include "dynamics/models/controllers/transducer.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/machine_services.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/registry/din.h"
@@ -407,6 +408,35 @@ TEST_F(ExcSmib, Ps01LinesAreReadAndChecked) {
   SetUp();
   read(machine_line(1, 1), std::string(kAvr01) + "\n  0.15 0.22 0.015\n");
   EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+}
+
+// The machine framework copies a machine with its controllers (the copy's
+// transducer measures the copy's controlled bus) and shifts the controller
+// records with the machines when one is deleted.
+TEST_F(ExcSmib, ControllersFollowTheirMachineWhenCopiedOrDeleted) {
+  read(machine_line(1, 1, 102, 0.01, 0.02, 0.03),
+       "  77 0.1 -4 4 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 3 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  MACH_DUPLICATE_SLOT(1, EXTNUM{101, 0}, EXTNUM{101, 0});
+  ASSERT_EQ(MACH_COUNT(), 2);
+  EXPECT_EQ(REGT.at(2).Type, 1);
+  EXPECT_DOUBLE_EQ(REGT.at(2).P[1], 77.0);
+  EXPECT_EQ(PSS.at(2).Type, 1);
+  EXPECT_EQ(PSS.at(2).IWork1, 3);
+  EXPECT_EQ(TRANSD_TABLE.at(2).CtrlBus, (EXTNUM{101, 0}));
+  EXPECT_EQ(TRANSD_TABLE.at(1).CtrlBus, (EXTNUM{102, 0}));
+  EXPECT_DOUBLE_EQ(TRANSD_TABLE.at(2).Tr, 0.03);
+  EXPECT_EQ(MACH_STATE_TOTAL(2), MACH_STATE_TOTAL(1));
+  // The copy's own values, then the first machine goes: slot 1 is the copy.
+  REGT.at(2).Entered[1] = REGT.at(2).P[1] = 66.0;
+  MACH_DELETE(EXTNUM{102, 0}, 1);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  EXPECT_EQ(MAQ[1].Bus, (EXTNUM{101, 0}));
+  EXPECT_DOUBLE_EQ(REGT.at(1).P[1], 66.0);
+  EXPECT_EQ(TRANSD_TABLE.at(1).CtrlBus, (EXTNUM{101, 0}));
+  EXPECT_EQ(PSS.at(1).Type, 1);
+  EXPECT_EQ(REGT.at(2).Type, 0);
+  EXPECT_EQ(PSS.at(2).Type, 0);
 }
 
 // ------------------------------------------------------------------ simulation
