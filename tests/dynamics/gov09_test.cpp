@@ -261,6 +261,38 @@ TEST_F(Gov09Smib, CurvesOfTheGovernor) {
   EXPECT_EQ(TREND_SAMPLE(1, 4), 0.0F);
 }
 
+// A machine that starts without mechanical power switches its governor off:
+// the governor takes no variables and leaves the machine's power alone; the
+// next start with power switches it on again.
+TEST_F(Gov09Smib, AMachineWithoutPowerRunsWithoutItsGovernor) {
+  read("  0.05 0.5 1.5 0 2 6 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  GEN[2].PG = -0.2;
+  int status = -1;
+  TDS_NET_ALLOC(2, 4, status);
+  TDS_ALLOC_ALL(8, 2, 6, 3, status);
+  ASSERT_EQ(status, 0);
+  TDS_SWAP_STEP_BUFFERS();
+  TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+  TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+  ui::MSGWIN_CLEAR();
+  DYN_INIT_PASS(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(bustest::message_seen("Warning(SM01): Governor with negative output deactivated at bus    102"));
+  EXPECT_EQ(REGV(1).Active, L_FALSE);
+  EXPECT_EQ(TDS_VAR_COUNT(), 2 + 4);
+  const double pm = MAQ[1].Pm;
+  EXPECT_LT(pm, 0.0);
+  passtest::residuals();
+  EXPECT_EQ(MAQ[1].Pm, pm);
+  passtest::stop();
+  GEN[2].PG = s2.real();
+  start(8);
+  EXPECT_EQ(REGV(1).Active, L_TRUE);
+  EXPECT_EQ(TDS_VAR_COUNT(), 2 + 4 + 2);
+  EXPECT_LT(passtest::largest_residual(), 1e-12);
+}
+
 // A start above Pmax holds the valve at Pmax while the lag starts from the
 // full power: the governor's output differs from the machine's start.
 TEST_F(Gov09Smib, AStartBeyondTheValveLimitHoldsTheValve) {
