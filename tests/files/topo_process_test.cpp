@@ -264,6 +264,10 @@ TEST_P(TopologyProcessing, ConvertsToTheExpectedBusesPseudoBreakersAndEvents) {
     pl += LOADUNIT_SUM_P(i);
   }
   EXPECT_NEAR(pl * 100.0, f.name == std::string("double_busbar") ? 180.0 : 130.0, 1e-6);
+  // The case was not solved: the set voltages stay as read.
+  const int swing_unit = GEN[BUS_FIND_INDEX(EXTNUM{1, 0})].LIST;
+  ASSERT_GT(swing_unit, 0);
+  EXPECT_DOUBLE_EQ(GENUNIT[swing_unit].VSET, f.name == std::string("double_busbar") ? 1.04 : 1.03);
 
   ASSERT_EQ(PFCTG_COUNT(), static_cast<int>(f.events_after.size()));
   for (int k = 1; k <= PFCTG_COUNT(); ++k) {
@@ -346,6 +350,29 @@ TEST(TopologyProcessingPlain, CaseWithoutSwitchesIsLeftAlone) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(any_line_contains("No need to process topology"));
   EXPECT_EQ(BUS_COUNT(), nb);
+  EXPECT_EQ(BRANCH_COUNT, nl);
+}
+
+// The work lists hold 90 nodes: a larger node group is refused before
+// anything changes.
+TEST(TopologyProcessingPlain, NodeGroupAboveNinetyBusesIsRefusedWhole) {
+  PRM_SET_DEFAULTS();
+  ui::MSGWIN_CLEAR();
+  std::string buses = bus(1, 3), lines = line(1, 2, "1", 0.01, 0.05, 0.0);
+  for (int n = 2; n <= 92; ++n) buses += bus(n, 0);
+  for (int n = 2; n < 92; ++n) lines += sw(n, n + 1, true);
+  const auto ntw = temp_path("large_group.ntw");
+  spill(ntw, network(buses, load(92, 10, 2), gen(1, 10, 1.0), lines));
+  bool net = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ntw.string(), net, true), 0);
+  ASSERT_EQ(BUS_COUNT(), 92);
+  const int nl = BRANCH_COUNT;
+  int status = 0;
+  TOPO_PROCESS(status);
+  EXPECT_EQ(status, status::TOPO_GROUP_TOO_LARGE);
+  EXPECT_TRUE(any_line_contains("Error(Topology): Node group "));
+  EXPECT_FALSE(any_line_contains("Begin of analysis"));
+  EXPECT_EQ(BUS_COUNT(), 92);
   EXPECT_EQ(BRANCH_COUNT, nl);
 }
 

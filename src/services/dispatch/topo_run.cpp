@@ -10,6 +10,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "network/area.h"
@@ -425,6 +426,9 @@ void TOPO_PROCESS(int& status) {
     MSG_LINE("No need to process topology");
     return;
   }
+  // Set voltages follow the bus voltages only when these are a solution: the
+  // voltages of a case as read would overwrite the set points with guesses.
+  const bool solved = IS_TRUE(PF_CONVERGED);
   topo_alloc_work(status);
   if (status != 0) {
     int ignored = 0;
@@ -475,7 +479,7 @@ void TOPO_PROCESS(int& status) {
   if (!MSG_IS_SEVERE(status)) {
     status = 0;
     CASE_DATA_CHECK(status);
-    GEN_VSET_FROM_VOLTAGES();
+    if (solved) GEN_VSET_FROM_VOLTAGES();
     status = 0;
     NETWORK_BUILD_AFTER_READ(status);
     // The converted case is the case now: slot 1 ("Restore Initial PF
