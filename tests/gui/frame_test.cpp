@@ -647,16 +647,16 @@ TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   settle();
   open_through_menu(frame, data_file("ieee14cdf.iee"));
   ASSERT_EQ(BUS_COUNT(), 14);
-  QTimer::singleShot(0, [] { press("Run"); });
+  when_shown([] { return press("Run"); });
   frame.menu_action(4115)->trigger();
   wait_for_run();
   ASSERT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
   PFCTG_RESET_COUNT();
 
   QString data_title;
-  QTimer::singleShot(0, [&] {
+  when_shown([&] {
     QWidget* dlg = QApplication::activeModalWidget();
-    if (dlg == nullptr) return;
+    if (dlg == nullptr) return false;
     data_title = dlg->windowTitle();
     EXPECT_TRUE(dlg->grab().save(QDir::temp().filePath("kelvora_pfctg_data.png")));
     for (QComboBox* c : dlg->findChildren<QComboBox*>()) {
@@ -669,6 +669,7 @@ TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
     EXPECT_TRUE(press("Add Contingency"));
     QApplication::processEvents();
     press("Close");
+    return true;
   });
   frame.menu_action(4134)->trigger();
   settle();
@@ -679,11 +680,12 @@ TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   ASSERT_EQ(s, 0);
 
   QString builder_title;
-  QTimer::singleShot(0, [&] {
+  when_shown([&] {
     QWidget* dlg = QApplication::activeModalWidget();
-    if (dlg == nullptr) return;
+    if (dlg == nullptr) return false;
     builder_title = dlg->windowTitle();
     press("Cancel");
+    return true;
   });
   frame.menu_action(4283)->trigger();
   settle();
@@ -692,12 +694,13 @@ TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   MENU_STATES_BY_DATA();
   ASSERT_TRUE(frame.menu_action(4119)->isEnabled());
   QString run_title;
-  QTimer::singleShot(0, [&] {
+  when_shown([&] {
     QWidget* dlg = QApplication::activeModalWidget();
-    if (dlg == nullptr) return;
+    if (dlg == nullptr) return false;
     run_title = dlg->windowTitle();
     EXPECT_TRUE(dlg->grab().save(QDir::temp().filePath("kelvora_pfctg_controls.png")));
     press("Run");
+    return true;
   });
   frame.menu_action(4119)->trigger();
   wait_for_run();
