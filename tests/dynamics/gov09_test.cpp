@@ -17,6 +17,7 @@
 #include "core/status.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/machine_services.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm01.h"
 #include "dynamics/models/machines/sm_models.h"
@@ -291,6 +292,28 @@ TEST_F(Gov09Smib, AMachineWithoutPowerRunsWithoutItsGovernor) {
   EXPECT_EQ(REGV(1).Active, L_TRUE);
   EXPECT_EQ(TDS_VAR_COUNT(), 2 + 4 + 2);
   EXPECT_LT(passtest::largest_residual(), 1e-12);
+}
+
+// Governor records follow their machines: a deletion moves the later ones
+// down a slot, a copy of a machine carries its governor.
+TEST_F(Gov09Smib, GovernorsFollowTheirMachines) {
+  read_infinite_bus();
+  passtest::read_record(SM01_TYPE, "  102 9 1 xx /\n  0.25 0 0 0 3 0 /\n  0.04 /\n");
+  passtest::read_record(SM01_TYPE, "  101 9 1 xx /\n  0.25 0 0 0 3 0 /\n  0.07 /\n");
+  passtest::read_record(SM01_TYPE, "  101 0 2 xx /\n  0.25 0 0 0 3 0 /\n");
+  ASSERT_EQ(MACH_COUNT(), 3);
+  MACH_DELETE(EXTNUM{102, 0}, 1);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  EXPECT_EQ(REGV(1).Type, 9);
+  EXPECT_DOUBLE_EQ(REGV(1).P[1], 0.07);
+  EXPECT_EQ(REGV(2).Type, 0);
+  MACH_DUPLICATE_SLOT(1, EXTNUM{102, 0}, EXTNUM{102, 0});
+  ASSERT_EQ(MACH_COUNT(), 3);
+  EXPECT_EQ(MAQ[3].Bus, (EXTNUM{102, 0}));
+  EXPECT_EQ(REGV(3).Type, 9);
+  EXPECT_DOUBLE_EQ(REGV(3).P[1], 0.07);
+  EXPECT_EQ(REGV(3).Active, L_TRUE);
+  EXPECT_DOUBLE_EQ(REGV(1).P[1], 0.07);
 }
 
 // A start above Pmax holds the valve at Pmax while the lag starts from the

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/loads/loadm.h"
@@ -33,7 +35,9 @@ namespace kelvora::passtest {
 // Reads one model record (keyword already consumed) of the given type from
 // its data lines through mode 1; DYN_STATUS tells how it went.
 inline void read_record(int type, const std::string& lines) {
-  const auto path = std::filesystem::temp_directory_path() / "kelvora_passtest_record.dyn";
+  // One file per process: the suites of this executable run side by side.
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kelvora_passtest_record_" + std::to_string(::getpid()) + ".dyn");
   {
     std::ofstream out(path);
     out << lines;
