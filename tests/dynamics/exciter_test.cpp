@@ -522,6 +522,22 @@ TEST_P(ExcSim, FiveSecondsWithoutAnEventStayFlat) {
 INSTANTIATE_TEST_SUITE_P(Controllers, ExcSim, ::testing::ValuesIn(kSim),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without remote control the transducer measures the machine's own terminal,
+// uncompensated, whatever controlled bus and Rc, Xc the machine line gives.
+TEST_F(ExcSmib, WithoutRemoteControlTheTerminalIsMeasured) {
+  PRM_TDS_REMOTE_CONTROL = false;
+  read(machine_line(1, 0, 101, 0.01, 0.05, 0.0), std::string(kAvr01) + "\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const TRANSD_REC& t = TRANSD_TABLE.at(1);
+  EXPECT_EQ(t.CtrlBus, (EXTNUM{102, 0}));
+  EXPECT_EQ(t.RcSys, 0.0);
+  EXPECT_EQ(t.XcSys, 0.0);
+  EXPECT_NEAR(REGT.at(1).Vc, std::abs(v2), 1e-12);
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  passtest::expect_jacobian_matches_differences(3e-6);
+}
+
 // Efd outside its limits at the start is clamped and held; its row is then
 // empty and its residual 0 while the error pushes outward.
 TEST_F(ExcSmib, Avr01StartsAtTheNearerLimitAndHoldsThere) {
