@@ -569,6 +569,11 @@ TEST_F(ExcSmib, Avr01StartsAtTheNearerLimitAndHoldsThere) {
     int refactor = 0, event = 0, status = 0;
     DYN_DERIV_PASS(refactor, event, status);
     EXPECT_NEAR(TDS.F[first], c.held ? 0.0 : 50.0 * 0.01, 1e-9);
+    // Lower it below where it started: the state leaves the bound.
+    REGT.at(1).Vref -= 0.03;
+    DYN_DERIV_PASS(refactor, event, status);
+    EXPECT_NEAR(TDS.F[first], -50.0 * 0.02, 1e-9);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(first), 1.0);
     passtest::stop();
   }
 }
