@@ -58,9 +58,8 @@ void CPF_DATA_WRITE(int unit) {
 void CPF_DATA_READ(int unit, int& status) {
   status = 0;
   MSG_LINE("Reading CPF data ...");
-  // A refused file leaves the rows read before it.
-  const auto kept = GF;
-  CPF_GROWTH_TABLE_CLEAR();
+  // Read whole first, then put in place: a refused file leaves the rows read before it.
+  std::vector<GF_ROW> rows;
   // A "/" leaves the fields it closes off as the previous row had them.
   std::string element, letter;
   double plr = 0.0, qlr = 0.0, pgr = 0.0;
@@ -73,17 +72,20 @@ void CPF_DATA_READ(int unit, int& status) {
     if (kind == 0) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Continuation): Invalid continuation data");
-      GF = kept;
       return;
     }
-    if (GF.count() >= GF_CAPACITY) {
+    if (static_cast<int>(rows.size()) >= GF_CAPACITY) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Continuation): More than 510 rows of continuation data");
-      GF = kept;
       return;
     }
-    GF.set_count(GF.count() + 1);
-    CPF_GROWTH_STORE(GF.count(), kind, EXTNUM_FROM_TEXT(element), plr, qlr, pgr);
+    rows.push_back(GF_ROW{kind, EXTNUM_FROM_TEXT(element), pgr, plr, qlr});
+  }
+  CPF_GROWTH_TABLE_CLEAR();
+  GF.set_count(static_cast<int>(rows.size()));
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const GF_ROW& r = rows[k];
+    CPF_GROWTH_STORE(static_cast<int>(k) + 1, r.SCOPE, r.ELEMENT, r.KPC, r.KQC, r.KPG);
   }
   if (CPF_GROWTH_DEFINED()) {
     MSG_LINE("CPF data read");

@@ -80,36 +80,23 @@ void OPF_DATA_WRITE(int unit) {
   rt::UNIT_WRITE_LINE(unit, " END");
 }
 
+namespace {
+
+// What a read puts in place, all at once: the options back to their
+// defaults, the type, and the objective entries (none for a refused type).
+void commit(int type, Table<OBFNC_REC>&& table, int count) {
+  OPF_DATA_RESET();
+  OPF_OBJECTIVE_TYPE = type;
+  OBFNC = std::move(table);
+  OPF_OBJECTIVE_COUNT = count;
+}
+
+}  // namespace
+
 void OPF_DATA_READ(int unit, int& status) {
   status = status::OK;
-  // A refused file leaves the OPF data as it was before the read.
-  struct Kept {
-    decltype(OBFNC) table = OBFNC;
-    decltype(OPF_OBJECTIVE_TYPE) type = OPF_OBJECTIVE_TYPE;
-    decltype(OPF_OBJECTIVE_COUNT) count = OPF_OBJECTIVE_COUNT;
-    decltype(OPFTYPENAME) names = OPFTYPENAME;
-    LOGICAL flags[7] = {OPF_CENTER_VARIABLES, OPF_UPDATE_BARRIER, OPF_EQUAL_STEPS, OPF_BLOCK_TAPS,
-                        OPF_DISCRETE_TAPS,    OPF_BLOCK_SHIFTERS, OPF_BLOCK_SHUNTS};
-  };
-  struct Guard {
-    Kept kept;
-    int& status;
-    ~Guard() {
-      if (!MSG_IS_ERROR(status)) return;
-      OBFNC = kept.table;
-      OPF_OBJECTIVE_TYPE = kept.type;
-      OPF_OBJECTIVE_COUNT = kept.count;
-      OPFTYPENAME = kept.names;
-      OPF_CENTER_VARIABLES = kept.flags[0];
-      OPF_UPDATE_BARRIER = kept.flags[1];
-      OPF_EQUAL_STEPS = kept.flags[2];
-      OPF_BLOCK_TAPS = kept.flags[3];
-      OPF_DISCRETE_TAPS = kept.flags[4];
-      OPF_BLOCK_SHIFTERS = kept.flags[5];
-      OPF_BLOCK_SHUNTS = kept.flags[6];
-    }
-  } guard{Kept{}, status};
-  OPF_DATA_RESET();
+  // Read and checked first, then put in place: a refused file leaves the
+  // OPF data as it was before the read.
   MSG_LINE("Reading OPF data...");
   std::string first;
   if (rt::UNIT_READ_LINE(unit, first) != rt::IOSTAT_OK) {
@@ -118,8 +105,8 @@ void OPF_DATA_READ(int unit, int& status) {
   }
   first.resize(10, ' ');
   const int type = OPF_TYPE_CODE(first);
-  OPF_OBJECTIVE_TYPE = type;
   if (type == 0) {
+    commit(0, Table<OBFNC_REC>(), 0);
     MSG_LINE("Error(OPF): Invalid objective function type.");
     return;
   }
@@ -160,21 +147,23 @@ void OPF_DATA_READ(int unit, int& status) {
     for (int i = 1; i <= BUS_COUNT(); ++i) capacity += BUS[i].TB == 3 ? 1 : 0;
   } else {
     if (count == 0) {
+      commit(type, Table<OBFNC_REC>(), 0);
       MSG_LINE("Error(OPF): Invalid OPF data.");
       return;
     }
     capacity = count + 1;
   }
-  OBFNC.release();
-  OPF_OBJECTIVE_COUNT = 0;
-  if (capacity > 0 && !OBFNC.allocate(capacity)) {
+  Table<OBFNC_REC> table;
+  if (capacity > 0 && !table.allocate(capacity)) {
     status = status::ALLOC_FAILED;
     return;
   }
+  int n = 0;
   if (type == OPF_TYPE_SWINGDISP) {
     for (int i = 1; i <= BUS_COUNT(); ++i) {
-      if (BUS[i].TB == 3) OBFNC[++OPF_OBJECTIVE_COUNT] = OBFNC_REC{BUS[i].NUM, 10.0};
+      if (BUS[i].TB == 3) table[++n] = OBFNC_REC{BUS[i].NUM, 10.0};
     }
+    commit(type, std::move(table), n);
     MSG_LINE("OPF data is ok.");
     return;
   }
@@ -211,8 +200,9 @@ void OPF_DATA_READ(int unit, int& status) {
       continue;
     }
     // The capacity counts every BUS line of an existing bus: never full here.
-    if (OPF_OBJECTIVE_COUNT < OBFNC.capacity()) OBFNC[++OPF_OBJECTIVE_COUNT] = OBFNC_REC{num, coef};
+    if (n < table.capacity()) table[++n] = OBFNC_REC{num, coef};
   }
+  commit(type, std::move(table), n);
   MSG_LINE("OPF data is ok.");
 }
 

@@ -11,7 +11,8 @@ namespace kelvora {
 
 std::int32_t OPF_OBJECTIVE_TYPE = 0;
 std::int32_t OPF_OBJECTIVE_COUNT = 0;
-std::array<FText<10>, 4> OPFTYPENAME;
+std::array<FText<10>, 4> OPFTYPENAME = {FText<10>("SWINGDISP"), FText<10>("MWDISP"), FText<10>("MVARDISP"),
+                                         FText<10>("MVARALLOC")};
 Table<OBFNC_REC> OBFNC;
 
 // False until the first data file is read (the menu command is disabled
