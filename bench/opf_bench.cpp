@@ -8,8 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
+#include "numerics/block4_lu.h"
+#include "numerics/order.h"
 #include "pf_grid.h"
 #include "steady/op_copy.h"
 #include "steady/opf.h"
@@ -83,7 +87,88 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   state.counters["order_share"] = total > 0.0 ? order / total : 0.0;
   state.counters["orderings_per_run"] = static_cast<double>(orderings) / runs;
   state.counters["factor_blocks"] = OPF_RUN_TIMES.factor_blocks;
+  state.counters["factor_blocks_per_bus"] = static_cast<double>(OPF_RUN_TIMES.factor_blocks) / n;
+  state.counters["block_updates_per_bus"] = OPF_RUN_TIMES.factor_updates / n;
 }
 BENCHMARK(BM_OptimalPowerFlow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The factor of the KKT bus system (one 4x4 block per bus and per branch
+// coupling, the diagonal included) under the two minimum degree orderings of
+// the program: factor blocks and block updates per bus. The factorisation's
+// work is the updates; a size series shows how far from linear it grows.
+void BM_KktOrderingFill(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool exact = state.range(1) != 0;
+  bench::build_grid(n);
+  std::vector<std::vector<int>> adj(static_cast<std::size_t>(n) + 1);
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    const int i = BUS_FIND_INDEX(BRANCH[b].FROMBUS), j = BUS_FIND_INDEX(BRANCH[b].TOBUS);
+    if (i == j) continue;
+    adj[static_cast<std::size_t>(i)].push_back(j);
+    adj[static_cast<std::size_t>(j)].push_back(i);
+  }
+  for (auto& a : adj) {
+    std::sort(a.begin(), a.end());
+    a.erase(std::unique(a.begin(), a.end()), a.end());
+  }
+  // Rows with their diagonal (the factor's input) and without (the orderings').
+  Table<int> pointh, colh, perm, invp;
+  pointh.allocate(n + 1);
+  int m = 0;
+  for (int i = 1; i <= n; ++i) m += static_cast<int>(adj[static_cast<std::size_t>(i)].size()) + 1;
+  colh.allocate(m);
+  perm.allocate(n);
+  invp.allocate(n);
+  int k = 1;
+  for (int i = 1; i <= n; ++i) {
+    pointh[i] = k;
+    colh[k++] = i;
+    for (int j : adj[static_cast<std::size_t>(i)]) colh[k++] = j;
+  }
+  pointh[n + 1] = k;
+  numerics::Block4Lu f;
+  double order_seconds = 0.0;
+  for (auto _ : state) {
+    int status = 0;
+    const double t0 = cpu_seconds();
+    if (exact) {
+      Table<int> pe, len, iw;
+      pe.allocate(n);
+      len.allocate(n);
+      iw.allocate(std::max(m - n, 1));
+      int w = 1;
+      for (int i = 1; i <= n; ++i) {
+        pe[i] = w;
+        len[i] = static_cast<int>(adj[static_cast<std::size_t>(i)].size());
+        for (int j : adj[static_cast<std::size_t>(i)]) iw[w++] = j;
+      }
+      int first_free = w;
+      numerics::ORDER_EXACT_MD(n, pe, iw, n + 1, len, m - n, first_free, perm, invp, status);
+    } else {
+      Table<int> xadj, adjncy;
+      xadj.allocate(n + 1);
+      adjncy.allocate(m);
+      for (int i = 1; i <= n + 1; ++i) xadj[i] = pointh[i];
+      for (int q = 1; q < k; ++q) adjncy[q] = colh[q];
+      numerics::ORDER_QMD(n, m, xadj, adjncy, perm, invp, status);
+    }
+    order_seconds += cpu_seconds() - t0;
+    if (status == 0) status = numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, pointh, colh);
+    if (status != 0) {
+      state.SkipWithError("ordering or analysis failed");
+      return;
+    }
+  }
+  state.counters["buses"] = n;
+  state.counters["matrix_blocks_per_bus"] = static_cast<double>(m) / n;
+  state.counters["factor_blocks_per_bus"] = static_cast<double>(f.POINTL[n + 1] - 1) / n;
+  state.counters["block_updates_per_bus"] = static_cast<double>(numerics::BLOCK4_LU_UPDATES(f, n)) / n;
+  state.counters["order_cpu_ms"] = 1000.0 * order_seconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_KktOrderingFill)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->ArgNames({"buses", "exact_md"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -49,10 +49,12 @@ inline void mul2(const double x[4], const double y[4], double z[4]) {
   z[3] = x[2] * y[1] + x[3] * y[3];
 }
 
-// Z = X * Y for 4x4 blocks held at position px, py of the 16 arrays.
-inline void mul4(double* const* X, int px, const double y[16], double z[16]) {
+constexpr int kBlock = 16;  // values of one 4x4 block, row major
+
+// Z = X * Y for 4x4 blocks, row major.
+inline void mul4(const double x[16], const double y[16], double z[16]) {
   for (int p = 0; p < 4; ++p) {
-    const double a0 = X[4 * p][px], a1 = X[4 * p + 1][px], a2 = X[4 * p + 2][px], a3 = X[4 * p + 3][px];
+    const double a0 = x[4 * p], a1 = x[4 * p + 1], a2 = x[4 * p + 2], a3 = x[4 * p + 3];
     z[4 * p] = a0 * y[0] + a1 * y[4] + a2 * y[8] + a3 * y[12];
     z[4 * p + 1] = a0 * y[1] + a1 * y[5] + a2 * y[9] + a3 * y[13];
     z[4 * p + 2] = a0 * y[2] + a1 * y[6] + a2 * y[10] + a3 * y[14];
@@ -114,32 +116,39 @@ int BLOCK4_LU_ANALYSE(Block4Lu& f, int n, const Table<int>& PERM, const Table<in
   f.PTR[n + 1] = pos;
   const int st = BLOCK_LU_PATTERN(f.POINTL, f.POINTU, f.COLLU, f.IW, n, v1(f.PTR), v1(f.COLS));
   if (st != status::OK) return st;
-  const int m = f.POINTL[n + 1] - 1;
-  for (Table<double>& t : f.LU) {
-    if (t.capacity() < m && !t.grow_to(m)) return status::ALLOC_FAILED;
-  }
+  const long long values = 16LL * (f.POINTL[n + 1] - 1);
+  if (values > 2147483647LL) return status::ALLOC_FAILED;
+  if (f.LU.capacity() < values && !f.LU.grow_to(static_cast<int>(values))) return status::ALLOC_FAILED;
   return status::OK;
+}
+
+long long BLOCK4_LU_UPDATES(const Block4Lu& f, int n) {
+  long long updates = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int p = f.POINTL[i]; p < f.POINTU[i]; ++p) {
+      const int k = f.COLLU[p];
+      updates += f.POINTL[k + 1] - f.POINTU[k] - 1;
+    }
+  }
+  return updates;
 }
 
 void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
                     const Table<int>& COLH, const Table<double>* const H[16]) {
   int* at = v1(f.IW);
   const int* col = v1(f.COLLU);
-  double* L[16];
+  double* L = f.LU.begin();
   const double* V[16];
-  for (int e = 0; e < 16; ++e) {
-    L[e] = v1(f.LU[e]);
-    V[e] = v1(*H[e]);
-  }
+  for (int e = 0; e < 16; ++e) V[e] = v1(*H[e]);
   for (int r = 1; r <= n; ++r) {
     for (int t = f.POINTL[r]; t < f.POINTL[r + 1]; ++t) {
       at[col[t]] = t;
-      for (int e = 0; e < 16; ++e) L[e][t] = 0.0;
+      std::fill_n(L + kBlock * (t - 1), kBlock, 0.0);
     }
     const int b = PERM[r];
     for (int k = POINTH[b]; k < POINTH[b + 1]; ++k) {
-      const int t = at[INVP[COLH[k]]];
-      for (int e = 0; e < 16; ++e) L[e][t] += V[e][k];
+      double* x = L + kBlock * (at[INVP[COLH[k]]] - 1);
+      for (int e = 0; e < 16; ++e) x[e] += V[e][k];
     }
   }
 }
@@ -150,8 +159,8 @@ int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
   const int* PL = v1(f.POINTL);
   const int* PU = v1(f.POINTU);
   const int* col = v1(f.COLLU);
-  double* L[16];
-  for (int e = 0; e < 16; ++e) L[e] = v1(f.LU[e]);
+  double* L = f.LU.begin();
+  auto block = [L](int t) { return L + kBlock * (t - 1); };
   int flag = 0;
   double pinv[16], m[16], g[16];
   for (int i = 1; i <= n; ++i) {
@@ -161,22 +170,22 @@ int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
       const int k = col[p];
       const int pk = PU[k];
       // Multiplier: the row's block times the (already inverted) pivot of k.
-      for (int e = 0; e < 16; ++e) pinv[e] = L[e][pk];
-      mul4(L, p, pinv, m);
-      for (int e = 0; e < 16; ++e) L[e][p] = m[e];
+      double* lp = block(p);
+      mul4(lp, block(pk), m);
+      std::copy_n(m, 16, lp);
       for (int t = pk + 1; t < PL[k + 1]; ++t) {
-        const int q = at[col[t]];
+        double* q = block(at[col[t]]);
+        const double* u = block(t);
         for (int r = 0; r < 4; ++r) {
           const double a0 = m[4 * r], a1 = m[4 * r + 1], a2 = m[4 * r + 2], a3 = m[4 * r + 3];
-          for (int c = 0; c < 4; ++c) {
-            L[4 * r + c][q] -= a0 * L[c][t] + a1 * L[4 + c][t] + a2 * L[8 + c][t] + a3 * L[12 + c][t];
-          }
+          for (int c = 0; c < 4; ++c) q[4 * r + c] -= a0 * u[c] + a1 * u[4 + c] + a2 * u[8 + c] + a3 * u[12 + c];
         }
       }
     }
-    for (int e = 0; e < 16; ++e) g[e] = L[e][d];
+    double* pd = block(d);
+    std::copy_n(pd, 16, g);
     if (BLOCK4_INVERSE(g, pinv) && flag == 0) flag = i;
-    for (int e = 0; e < 16; ++e) L[e][d] = pinv[e];
+    std::copy_n(pinv, 16, pd);
   }
   return flag;
 }
@@ -186,17 +195,16 @@ void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, double* R1, double* R2, double* R
   const int* PL = v1(f.POINTL);
   const int* PU = v1(f.POINTU);
   const int* col = v1(f.COLLU);
-  const double* L[16];
-  for (int e = 0; e < 16; ++e) L[e] = v1(f.LU[e]);
+  const double* L = f.LU.begin();
+  auto block = [L](int t) { return L + kBlock * (t - 1); };
   double* R[4] = {R1, R2, R3, R4};
   for (int j = 2; j <= n; ++j) {
     double s[4] = {R1[j], R2[j], R3[j], R4[j]};
     for (int t = PL[j]; t < PU[j]; ++t) {
       const int c = col[t];
       const double x[4] = {R1[c], R2[c], R3[c], R4[c]};
-      for (int r = 0; r < 4; ++r) {
-        s[r] -= L[4 * r][t] * x[0] + L[4 * r + 1][t] * x[1] + L[4 * r + 2][t] * x[2] + L[4 * r + 3][t] * x[3];
-      }
+      const double* b = block(t);
+      for (int r = 0; r < 4; ++r) s[r] -= b[4 * r] * x[0] + b[4 * r + 1] * x[1] + b[4 * r + 2] * x[2] + b[4 * r + 3] * x[3];
     }
     for (int r = 0; r < 4; ++r) R[r][j] = s[r];
   }
@@ -206,13 +214,11 @@ void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, double* R1, double* R2, double* R
     for (int t = d + 1; t < PL[i + 1]; ++t) {
       const int c = col[t];
       const double x[4] = {R1[c], R2[c], R3[c], R4[c]};
-      for (int r = 0; r < 4; ++r) {
-        s[r] -= L[4 * r][t] * x[0] + L[4 * r + 1][t] * x[1] + L[4 * r + 2][t] * x[2] + L[4 * r + 3][t] * x[3];
-      }
+      const double* b = block(t);
+      for (int r = 0; r < 4; ++r) s[r] -= b[4 * r] * x[0] + b[4 * r + 1] * x[1] + b[4 * r + 2] * x[2] + b[4 * r + 3] * x[3];
     }
-    for (int r = 0; r < 4; ++r) {
-      R[r][i] = L[4 * r][d] * s[0] + L[4 * r + 1][d] * s[1] + L[4 * r + 2][d] * s[2] + L[4 * r + 3][d] * s[3];
-    }
+    const double* b = block(d);
+    for (int r = 0; r < 4; ++r) R[r][i] = b[4 * r] * s[0] + b[4 * r + 1] * s[1] + b[4 * r + 2] * s[2] + b[4 * r + 3] * s[3];
   }
 }
 

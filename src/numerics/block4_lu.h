@@ -9,8 +9,10 @@
 // Factor layout (pivot order): row r holds the multipliers L(r, c), c < r, at
 // POINTL(r) .. POINTU(r) - 1, the inverted pivot at POINTU(r) and U(r, c),
 // c > r, up to POINTL(r + 1) - 1, columns ascending, rows packed from 1.
-// Entry (p, q) of the block at a position is held in LU[4(p-1) + q-1]
-// (LU11 .. LU44), one array per entry.
+// The 16 entries of the block at position t lie together, row major, at
+// LU(16(t-1) + 1) .. LU(16 t): entry (p, q) (LU11 .. LU44) at offset
+// 4(p-1) + q-1. Kept together, a block update touches a few cache lines
+// instead of one per entry, which is what large factors are limited by.
 
 #include "core/table.h"
 
@@ -23,7 +25,7 @@ struct Block4Lu {
   Table<int> POINTL;  // row starts, 1..n+1
   Table<int> POINTU;  // pivot position of each row, 1..n
   Table<int> COLLU;   // pivot-order block column of each position
-  Table<double> LU[16];
+  Table<double> LU;    // 16 values per position
   Table<int> IW;      // work: position of each column in the row being eliminated
   Table<int> PTR;     // work: the permuted input pattern
   Table<int> COLS;
@@ -36,6 +38,10 @@ struct Block4Lu {
 // value arrays. Status 0, or 9000 when an array cannot grow.
 int BLOCK4_LU_ANALYSE(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
                       const Table<int>& COLH);
+
+// Block updates (4x4 multiply-subtracts) of a factorisation of the analysed
+// pattern: the work of BLOCK4_LU_FACTOR beside its n pivots and multipliers.
+long long BLOCK4_LU_UPDATES(const Block4Lu& f, int n);
 
 // Loads the matrix of the analysed pattern: H[4(p-1) + q-1] holds entry
 // (p, q) of each stored block, indexed like COLH. Positions of fill are zero.

@@ -103,7 +103,7 @@ struct OpfArrays {
   Table<std::int32_t> POINTHB, COLHB;       // block rows of H
   Table<double> HB[16];
   Table<std::int32_t> PERM, INVP;           // pivot order of the buses
-  Table<std::int32_t> XADJ, ADJNCY;         // the ordering's copy of the pattern
+  Table<std::int32_t> XADJ, ADJNCY, ADJLEN; // the ordering's copy of the pattern
   Table<std::int32_t> NEXTUP;               // per bus: next upper block of its row not yet mirrored
   numerics::Block4Lu KKT;                   // factor of the reduced bus system
   Table<std::int32_t> ORDERED_PTR, ORDERED_COL;  // the pattern the order and the factor pattern are for
@@ -179,6 +179,7 @@ struct OpfRunTimes {
   double order = 0.0;   // ordering and analysis alone
   int orderings = 0;    // orderings computed
   int factor_blocks = 0;  // blocks of the last factor
+  double factor_updates = 0.0;  // 4x4 block updates of its factorisation
   int iterations = 0;
 };
 extern OpfRunTimes OPF_RUN_TIMES;

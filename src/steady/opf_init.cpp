@@ -50,8 +50,8 @@ void release_all() {
   }
   for (Table<double>& t : a.HB) t.release();
   a.LOOSEVAR.release();
-  for (auto* t : {&a.POINTLB, &a.COLLB, &a.POINTHB, &a.COLHB, &a.PERM, &a.INVP, &a.XADJ, &a.ADJNCY, &a.NEXTUP,
-                  &a.ORDERED_PTR, &a.ORDERED_COL}) {
+  for (auto* t : {&a.POINTLB, &a.COLLB, &a.POINTHB, &a.COLHB, &a.PERM, &a.INVP, &a.XADJ, &a.ADJNCY, &a.ADJLEN,
+                  &a.NEXTUP, &a.ORDERED_PTR, &a.ORDERED_COL}) {
     t->release();
   }
   a.KKT = numerics::Block4Lu{};
@@ -135,7 +135,7 @@ void OPF_ALLOC_ALL(int& status, int nb, int nbr, int nc, int np, int nt) {
   ok = ok && sized(a.POINTHB, nb + 1) && sized(a.COLHB, blocks);
   for (Table<double>& t : a.HB) ok = ok && sized(t, blocks);
   ok = ok && sized(a.PERM, nb) && sized(a.INVP, nb) && sized(a.XADJ, nb + 1) && sized(a.ADJNCY, blocks + 1) &&
-       sized(a.NEXTUP, nb) && sized(a.ORDERED_PTR, nb + 1) && sized(a.ORDERED_COL, blocks);
+       sized(a.ADJLEN, nb) && sized(a.NEXTUP, nb) && sized(a.ORDERED_PTR, nb + 1) && sized(a.ORDERED_COL, blocks);
   if (!ok) {
     status = status::ALLOC_FAILED;
     return;

@@ -232,13 +232,10 @@ TEST(Block4Lu, RefactorisationIsBitIdentical) {
   numerics::BLOCK4_LU_FACTOR(f, n);
   const int m = f.POINTL[n + 1] - 1;
   std::vector<double> first;
-  for (int e = 0; e < 16; ++e)
-    for (int t = 1; t <= m; ++t) first.push_back(f.LU[e][t]);
+  for (int j = 1; j <= 16 * m; ++j) first.push_back(f.LU[j]);
   numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
   numerics::BLOCK4_LU_FACTOR(f, n);
-  std::size_t k = 0;
-  for (int e = 0; e < 16; ++e)
-    for (int t = 1; t <= m; ++t) EXPECT_EQ(f.LU[e][t], first[k++]);
+  for (int j = 1; j <= 16 * m; ++j) EXPECT_EQ(f.LU[j], first[std::size_t(j - 1)]);
 }
 
 }  // namespace
