@@ -17,6 +17,7 @@
 #include "files/anarede.h"
 #include "files/anarede_internal.h"
 #include "files/case_network.h"
+#include "files/ems/ems.h"
 #include "files/text_lines.h"
 #include "network/area.h"
 #include "network/branch.h"
@@ -241,11 +242,14 @@ int commit(const Deck& d, const anaimpl::UnitFile& units,
   }
 
   anaimpl::ANA_DC_CONVERT();
-  if (sge) {
-    MSG_LINE("Warning(Ana): Converting state estimator cases is not available in this build");
-  }
-  anaimpl::SHUNT_DAT_COMMIT(shunts, status);
+  // A state-estimator case gets the shunt side file only once converted.
+  bool converted = false;
+  status = SE_CONVERT_AFTER_READ(sge, converted);
   if (MSG_IS_ERROR(status)) return status;
+  if (!sge || converted) {
+    anaimpl::SHUNT_DAT_COMMIT(shunts, status);
+    if (MSG_IS_ERROR(status)) return status;
+  }
   status = 0;
   int s = 0;
   ANA_WORK_FREE(false, s);

@@ -17,6 +17,7 @@
 #include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
+#include "files/ems/ems.h"
 #include "files/file_kinds.h"
 #include "files/ntw/ntw.h"
 #include "files/ntw/ntw_internal.h"
@@ -325,11 +326,10 @@ void NTW_READ(int unit, int& status) {
   if (!reading_pass(true, status)) return;
   FRAME.commit = false;
 
-  // State-estimator cases would be offered for conversion into a planning
-  // case here; that conversion does not exist in this build.
-  if (FILE_EXTENSION_CODE(INPUT_FILE_NAME.view()).trimmed() == "STM") {
-    MSG_LINE("Warning(File): Conversion of state estimator cases is not available. Case kept as read.");
-  }
+  // A state-estimator case is converted into a planning case when asked.
+  bool converted = false;
+  const int s = SE_CONVERT_AFTER_READ(FILE_EXTENSION_CODE(INPUT_FILE_NAME.view()).trimmed() == "STM", converted);
+  if (s != 0) status = s;
 }
 
 }  // namespace kelvora

@@ -1,0 +1,288 @@
+// Conversion of state-estimator cases into planning cases. The planning case
+// is the public IEEE 14-bus case (with base voltages given to its buses); the
+// tests make a state-estimator case of it themselves: buses split into
+// node-breaker sections joined by jumpers, buses renumbered and renamed, a
+// few elements added or taken away, written as an ".stm" file. Opened with
+// the conversion on, the case must come back numbered and named like the
+// planning case and solve to the planning voltages.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/case_network.h"
+#include "files/ems/ems.h"
+#include "files/file_kinds.h"
+#include "files/ieee_cdf.h"
+#include "files/ntw/ntw.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+#include "network/gen.h"
+#include "network/netadj.h"
+#include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+#include "../fixtures/newton_solve.h"
+#include "text_case_support.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+using textcase::file_lines;
+using textcase::message_seen;
+using textcase::put_lines;
+
+void quiet_defaults() {
+  PRM_SET_DEFAULTS();
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  MSG_DETAIL_FLAG.store(L_FALSE);
+  MSG_SET_PROCESS_MASTER(true);
+  RUN_STOP_FLAG.store(L_FALSE);
+  RUN_HOLD_FLAG.store(L_FALSE);
+  PF_START_ESTIMATE_ENTRY = nullptr;
+  PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
+}
+
+std::string data(const std::string& name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
+
+// The program directory of these tests: the conversion's files and logs live there.
+fs::path program_dir() {
+  static const fs::path dir = textcase::scratch_in("kelvora_ems_", "program");
+  fs::create_directories(dir);
+  return dir;
+}
+
+class ProgramDirectory {
+ public:
+  ProgramDirectory() {
+    for (const auto& e : fs::directory_iterator(program_dir())) fs::remove_all(e.path());
+    settings::SET_APP_DIRECTORY_FOR_RUN(program_dir());
+  }
+  ~ProgramDirectory() { settings::SET_APP_DIRECTORY_FOR_RUN({}); }
+};
+
+int bus(int number, int sub = 0) { return BUS_FIND_INDEX(EXTNUM{number, sub}); }
+
+int branch_between(int a, int b) {
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    if ((r.FROMBUS.main == a && r.TOBUS.main == b) || (r.FROMBUS.main == b && r.TOBUS.main == a)) return k;
+  }
+  return 0;
+}
+
+// Base voltages of the IEEE 14-bus case by its own labels: HV 132 kV, LV 33 kV,
+// the tertiary star point ZV 1 kV is a bus whose base the file does not give,
+// the condenser terminal TV 11 kV.
+double base_kv(int number) {
+  if (number <= 5) return 132.0;
+  if (number == 7) return 33.0;
+  if (number == 8) return 11.0;
+  return 33.0;
+}
+
+struct Planning {
+  std::map<int, double> vm;   // solved voltage by planning bus number
+  std::map<int, std::string> name;
+};
+
+// Reads and solves the planning case and writes its knowledge base.
+Planning planning_case() {
+  Planning p;
+  bool network_read = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(data("ieee14cdf.iee"), network_read, true), 0);
+  for (int i = 1; i <= BUS.count(); ++i) BUS[i].KV = base_kv(BUS[i].NUM.main);
+  testsolve::build_and_solve_newton(1e-10);
+  for (int i = 1; i <= BUS.count(); ++i) {
+    p.vm[BUS[i].NUM.main] = BUS[i].UM;
+    p.name[BUS[i].NUM.main] = BUS[i].NAME.str();
+  }
+  int s = -1;
+  PLANNING_KB_WRITE(s);
+  EXPECT_EQ(s, 0);
+  return p;
+}
+
+// How the state estimator sees the planning case.
+struct EmsShape {
+  int shift = 0;          // added to every bus number
+  bool sections = true;   // buses 4 and 2 split into sections joined by jumpers
+  bool series_xf = false; // the condenser at bus 8 behind two transformers in series
+  bool drop_bus_14 = false;
+};
+
+std::string ems_name(int planning_number) { return "EMS-N" + std::to_string(planning_number * 7 + 3); }
+
+void split_section(int number, int section, std::vector<int> others) {
+  std::vector<int> moved;
+  for (int o : others) moved.push_back(branch_between(number, o));
+  const LOGICAL no_sets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  EXTNUM fresh{section, 0};
+  int s = -1;
+  BUS_SPLIT_NEW(EXTNUM{number, 0}, fresh, {}, {}, no_sets, moved, {}, static_cast<int>(moved.size()), L_TRUE, s);
+  ASSERT_FALSE(MSG_IS_ERROR(s));
+  ASSERT_NE(bus(section), 0);
+}
+
+// Makes the state-estimator case from the planning case in memory and writes it.
+fs::path write_ems_case(const EmsShape& shape) {
+  const fs::path file = program_dir().parent_path() / "case.stm";
+  if (shape.sections) {
+    split_section(4, 904, {7, 9});
+    split_section(2, 902, {4, 5});
+  }
+  if (shape.series_xf) {
+    // The condenser's transformer 7-8 becomes two in series through a node of
+    // its own (X 0.17615 = 0.1 + 0.07615): nothing changes elsewhere.
+    const int k = branch_between(7, 8);
+    EXPECT_NEAR(BRANCH[k].B, -1.0 / 0.17615, 1e-9);
+    const LOGICAL no_sets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    EXTNUM node{950, 0};
+    int s = -1;
+    BUS_SPLIT_NEW(EXTNUM{8, 0}, node, {}, {}, no_sets, {k}, {}, 1, L_FALSE, s);
+    BUS[bus(950)].TB = 0;
+    BRANCH[k].B = -1.0 / 0.1;
+    BRANCH_ADD_FROM_DATA(EXTNUM{950, 0}, EXTNUM{8, 0}, 0.0, -1.0 / 0.07615, 1, BRANCH[k].KIND, 1, 1, 1, s);
+    EXPECT_EQ(s, 0);
+  }
+  if (shape.drop_bus_14) {
+    BUS_REMOVE(EXTNUM{14, 0});
+    int s = 0;
+    CASE_DATA_CHECK(s);
+  }
+  int s = 0;
+  NETWORK_BUILD_AFTER_READ(s);
+  for (int i = 1; i <= BUS.count(); ++i) {
+    const int n = BUS[i].NUM.main;
+    if (n < 900) BUS[i].NAME = FText<12>(ems_name(n));
+  }
+  if (shape.shift != 0) {
+    // Renumber from the top so that no new number meets an old one.
+    for (int n = 14; n >= 1; --n) {
+      if (bus(n) == 0) continue;
+      EXTNUM to{n + shape.shift, 0};
+      BUS_RENUMBER(EXTNUM{n, 0}, to);
+    }
+  }
+  NETWORK_BUILD_AFTER_READ(s);
+  EXPECT_EQ(textcase::through_unit(file, rt::OpenMode::WRITE, [](int unit, int& st) { NTW_WRITE(unit, st); }), 0);
+  return file;
+}
+
+int open_converted(const fs::path& file) {
+  SE_CONVERT_FLAG_SET(true);
+  SE_CONVERT_ASK_SET(false);
+  bool network_read = false;
+  return CASE_FILE_OPEN_NAMED(file.string(), network_read, true);
+}
+
+// The stage label of every EMS bus in the mapping log, by EMS number.
+std::map<int, std::string> mapping_labels() {
+  std::map<int, std::string> out;
+  const std::vector<std::string> lines = file_lines(program_dir() / "Mapping.log");
+  for (std::size_t k = 2; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    if (l.size() < 40) continue;
+    out[EXTNUM_FROM_TEXT(l.substr(31, 9)).main] = l.substr(7, 7);
+  }
+  return out;
+}
+
+void write_table(const std::vector<std::pair<std::string, int>>& rows) {
+  EMSTABLE_COUNT = static_cast<int>(rows.size());
+  int s = 0;
+  EMS_TABLE_ALLOC(EMSTABLE_COUNT, s);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EMSTABLE[k + 1].NAME = FText<12>(rows[k].first);
+    EMSTABLE[k + 1].NUMBER = rows[k].second;
+  }
+  EMS_TABLE_WRITE(s);
+  ASSERT_EQ(s, 0);
+}
+
+void write_ems_kb(const std::vector<int>& numbers) {
+  EMSKB_ROWS.assign(1, EMS_KB_ROW{});
+  for (int n : numbers) EMSKB_ROWS.push_back(EMS_KB_ROW{FText<12>(ems_name(n)), n, 1.0, 0});
+  int s = 0;
+  EMS_KB_WRITE(s);
+  ASSERT_EQ(s, 0);
+}
+
+// ------------------------------------------------------------ mapping routes
+
+struct RouteCase {
+  const char* what;
+  int shift;
+  int table_rows;      // EMS table rows: 0 none, 1 the swing bus only, 14 every bus
+  bool ems_kb;         // EMS knowledge base lists every bus
+  std::set<std::string> labels;  // stage labels the mapping log must show (and no other)
+};
+
+TEST(EmsConversion, EachRouteMapsTheStateEstimatorCaseBackOntoThePlanningCase) {
+  const RouteCase cases[] = {
+      {"EMS table", 100, 14, false, {"Table  "}},
+      {"EMS knowledge base", 0, 0, true, {"DirectM"}},
+      {"complete match by number", 0, 0, false, {"Restric"}},
+      {"neighbourhood from one seed", 100, 1, false, {"Table  ", "Relaxed", "MapGene"}},
+  };
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    quiet_defaults();
+    ProgramDirectory dir;
+    const Planning plan = planning_case();
+    EmsShape shape;
+    shape.shift = c.shift;
+    const fs::path file = write_ems_case(shape);
+    if (c.table_rows == 14) {
+      std::vector<std::pair<std::string, int>> rows;
+      for (int n = 1; n <= 14; ++n) rows.emplace_back(ems_name(n), n);
+      write_table(rows);
+    } else if (c.table_rows == 1) {
+      write_table({{ems_name(1), 1}});
+    }
+    if (c.ems_kb) {
+      std::vector<int> all;
+      for (int n = 1; n <= 14; ++n) all.push_back(n);
+      write_ems_kb(all);
+    }
+    ASSERT_EQ(open_converted(file), 0);
+    EXPECT_TRUE(message_seen("Conversion completed."));
+    EXPECT_FALSE(SE_CONVERT_FLAG_GET());
+    EXPECT_TRUE(SE_CONVERT_ASK_GET());
+
+    // Every bus is back under its planning number and name, the sections merged.
+    ASSERT_EQ(BUS.count(), 14);
+    for (int n = 1; n <= 14; ++n) {
+      const int i = bus(n);
+      ASSERT_NE(i, 0) << n;
+      EXPECT_EQ(BUS[i].NAME.str(), plan.name.at(n)) << n;
+    }
+    std::map<int, std::string> labels = mapping_labels();
+    EXPECT_EQ(labels.size(), 14u);
+    std::set<std::string> seen;
+    for (const auto& [num, label] : labels) seen.insert(label);
+    for (const std::string& l : seen) EXPECT_TRUE(c.labels.count(l)) << "unexpected stage " << l;
+    for (const std::string& l : c.labels) EXPECT_TRUE(seen.count(l)) << "stage not used " << l;
+
+    testsolve::build_and_solve_newton(1e-10);
+    for (int n = 1; n <= 14; ++n) EXPECT_NEAR(BUS[bus(n)].UM, plan.vm.at(n), 1e-6) << n;
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
