@@ -459,7 +459,13 @@ bool FRAME_COMMAND(int id) {
     case cmd::TOOLS_BUILD_PF_CONTINGENCY:
       if (g_hooks.pfctg_builder_dialog) g_hooks.pfctg_builder_dialog();
       return true;
-    case cmd::TOOLS_KNOWLEDGE_BASE: case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
+    case cmd::TOOLS_KNOWLEDGE_BASE:
+      if (threads::RUN_SLOT_BUSY()) return true;
+      if (RUN_THREAD_START(BUILD_KB_THREAD, "('Error in creating Knowledge Base thread: ',I5)", "Knowledge Base") != 0) {
+        MENU_GREY_FOR_RUN();
+      }
+      return true;
+    case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
       if (id == cmd::TOOLS_COMPARE_CASES) {
         if (refused_while_running(id)) return true;
       }

@@ -16,6 +16,7 @@
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
 #include "services/dispatch/topo_run.h"
+#include "files/ems/ems.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -100,6 +101,13 @@ void CPF_RUN_THREAD() {
   body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
   body.run = [](int& status) { CPF_RUN_AND_RECORD(status); };
   RUN_BODY_COMMON(body);
+}
+
+void BUILD_KB_THREAD() {
+  // Writing the knowledge base changes nothing of the case: no permission is asked.
+  int status = 0;
+  PLANNING_KB_WRITE(status);
+  RUN_REPORT_FINISHED(0);
 }
 
 void DCPF_RUN_THREAD() {

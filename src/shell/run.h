@@ -50,6 +50,8 @@ void CPF_RUN_THREAD();
 // (a failure there is shown and skips the solution), runs DCPF_SOLVE and
 // writes "DC Power Flow completed" when it succeeded.
 void DCPF_RUN_THREAD();
+// Build Knowledge Base: writes "PlanningKB.dat" from the case in memory.
+void BUILD_KB_THREAD();
 // The static contingency analysis body: PFCTG_ANALYSIS_RUN.
 void PFCTG_RUN_THREAD();
 // Topology processing: clears RUN_HOLD_FLAG, runs TOPO_PROCESS, shows no

@@ -28,8 +28,10 @@
 #include "network/case_base.h"
 #include "network/gen.h"
 #include "network/netadj.h"
+#include "platform/threads/run_flags.h"
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
@@ -101,12 +103,15 @@ struct Planning {
   std::map<int, std::string> name;
 };
 
-// Reads and solves the planning case and writes its knowledge base.
-Planning planning_case() {
+// Reads and solves the planning case and writes its knowledge base. The
+// file codes the condenser's branch 7-8 as a line without charging; as a
+// transformer of ratio 1 it solves alike.
+Planning planning_case(bool transformer_7_8 = false) {
   Planning p;
   bool network_read = false;
   EXPECT_EQ(CASE_FILE_OPEN_NAMED(data("ieee14cdf.iee"), network_read, true), 0);
   for (int i = 1; i <= BUS.count(); ++i) BUS[i].KV = base_kv(BUS[i].NUM.main);
+  if (transformer_7_8) BRANCH[branch_between(7, 8)].KIND = BRANCH_KIND_FIXED_TAP;
   testsolve::build_and_solve_newton(1e-10);
   for (int i = 1; i <= BUS.count(); ++i) {
     p.vm[BUS[i].NUM.main] = BUS[i].UM;
@@ -151,14 +156,18 @@ fs::path write_ems_case(const EmsShape& shape) {
     // its own (X 0.17615 = 0.1 + 0.07615): nothing changes elsewhere.
     const int k = branch_between(7, 8);
     EXPECT_NEAR(BRANCH[k].B, -1.0 / 0.17615, 1e-9);
+    EXPECT_EQ(BRANCH[k].KIND, BRANCH_KIND_FIXED_TAP);
     const LOGICAL no_sets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     EXTNUM node{950, 0};
     int s = -1;
-    BUS_SPLIT_NEW(EXTNUM{8, 0}, node, {}, {}, no_sets, {k}, {}, 1, L_FALSE, s);
+    BUS_SPLIT_NEW(EXTNUM{8, 0}, node, {}, {}, no_sets, {k}, {}, 1, L_TRUE, s);
     BUS[bus(950)].TB = 0;
     BRANCH[k].B = -1.0 / 0.1;
-    BRANCH_ADD_FROM_DATA(EXTNUM{950, 0}, EXTNUM{8, 0}, 0.0, -1.0 / 0.07615, 1, BRANCH[k].KIND, 1, 1, 1, s);
-    EXPECT_EQ(s, 0);
+    const int j = branch_between(8, 950);
+    EXPECT_NE(j, k);
+    BRANCH[j].KIND = BRANCH_KIND_FIXED_TAP;
+    BRANCH[j].G = 0.0;
+    BRANCH[j].B = -1.0 / 0.07615;
   }
   if (shape.drop_bus_14) {
     BUS_REMOVE(EXTNUM{14, 0});
@@ -281,6 +290,230 @@ TEST(EmsConversion, EachRouteMapsTheStateEstimatorCaseBackOntoThePlanningCase) {
 
     testsolve::build_and_solve_newton(1e-10);
     for (int n = 1; n <= 14; ++n) EXPECT_NEAR(BUS[bus(n)].UM, plan.vm.at(n), 1e-6) << n;
+  }
+}
+
+// The condenser at bus 8 sits behind a node of the state estimator's own
+// (two transformers in series): no first neighbour of it is ever mapped, so
+// only the second neighbourhood through transformers finds its planning bus.
+// The node has no planning bus: it stays unmapped, takes a free number below
+// 9999 and is listed in the failed-mapping log; the rest solves as planned.
+TEST(EmsConversion, SecondNeighbourhoodFindsAGeneratorBehindTwoTransformers) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  const Planning plan = planning_case(true);
+  EmsShape shape;
+  shape.shift = 100;
+  shape.series_xf = true;
+  const fs::path file = write_ems_case(shape);
+  write_table({{ems_name(1), 1}});
+  ASSERT_EQ(open_converted(file), 0);
+
+  const std::map<int, std::string> labels = mapping_labels();
+  ASSERT_TRUE(labels.count(108));
+  EXPECT_EQ(labels.at(108), "2NgbXtf");
+  EXPECT_EQ(labels.count(950), 0u);
+  ASSERT_EQ(BUS.count(), 15);
+  const int node = bus(9998);
+  ASSERT_NE(node, 0);
+
+  // The node is listed with its bus line only: both its neighbours are mapped.
+  const std::vector<std::string> failed = file_lines(program_dir() / "FailedEMSMapping.log");
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[0], "  EMS CASE NETWORK DATA (BUSES WHICH WERE NOT MAPPED)");
+  EXPECT_EQ(failed[1], " ");
+  EXPECT_EQ(failed[2].substr(0, 7), "   950 ");
+  EXPECT_EQ(failed[2].substr(failed[2].size() - 3), " ( ");
+
+  testsolve::build_and_solve_newton(1e-10);
+  for (int n = 1; n <= 14; ++n) EXPECT_NEAR(BUS[bus(n)].UM, plan.vm.at(n), 1e-6) << n;
+}
+
+// A planning bus the state estimator does not have is listed in the failed
+// planning log; an EMS bus whose area differs from its planning bus is left
+// by the complete match ("Not Mapped" in the area report) and mapped later by
+// the neighbourhood ("Mapped").
+TEST(EmsConversion, LogsListWhatWasNotMappedAndTheAreaDisagreements) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  planning_case();
+  EmsShape shape;
+  shape.drop_bus_14 = true;
+  shape.sections = false;
+  BUS[bus(10)].AREA = 2;
+  const fs::path file = write_ems_case(shape);
+  ASSERT_EQ(open_converted(file), 0);
+
+  const std::vector<std::string> failed = file_lines(program_dir() / "FailedPlanningMapping.log");
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[0], "  PLANNING CASE KNOWLEDGE BASE NETWORK (BUSES WHICH WERE NOT MAPPED)");
+  EXPECT_EQ(failed[2], rt::FMT("(1X,I5,1X,A12,1X,F5.1,1X,I1,1X,I3)", {14, FText<12>("Bus 14    LV"), 33.0, 0, 1}));
+  EXPECT_EQ(file_lines(program_dir() / "FailedEMSMapping.log").size(), 1u);
+
+  const std::vector<std::string> area = file_lines(program_dir() / "Area.log");
+  ASSERT_EQ(area.size(), 6u);
+  EXPECT_EQ(area[0], "  Different Area Numbers Report");
+  EXPECT_EQ(area[2], "                EMS                              Planning");
+  EXPECT_EQ(area[3], "    Numb     Name      Vbase T  Ar   Numb     Name      Vbase T  Ar");
+  EXPECT_EQ(area[4].substr(area[4].size() - 10), "Not Mapped");
+  EXPECT_EQ(area[5].substr(area[5].size() - 10), "Mapped    ");
+  EXPECT_EQ(area[4].substr(0, 9), "      10 ");
+  const std::map<int, std::string> labels = mapping_labels();
+  EXPECT_EQ(labels.at(10), "Relaxed");
+  EXPECT_EQ(labels.at(9), "Restric");
+  EXPECT_EQ(BUS.count(), 13);
+}
+
+// The question, its answers, other extensions and the assessment's silence.
+TEST(EmsConversion, TheReaderAsksConvertsOnlyStateEstimatorFilesAndStaysSilentInAnAssessment) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  planning_case();
+  EmsShape shape;
+  shape.shift = 100;
+  const fs::path file = write_ems_case(shape);
+  const fs::path same_as_ntw = program_dir().parent_path() / "case.ntw";
+  fs::copy_file(file, same_as_ntw, fs::copy_options::overwrite_existing);
+  write_table({{ems_name(1), 1}});
+  bool network_read = false;
+
+  // No: the case stays as read, and the question stays on.
+  SE_CONVERT_FLAG_SET(false);
+  SE_CONVERT_ASK_SET(true);
+  ui::BOXES_SHOWN_CLEAR();
+  ui::HEADLESS_ANSWERS_CLEAR();
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::NO);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(file.string(), network_read, true), 0);
+  ASSERT_EQ(ui::BOXES_SHOWN().size(), 1u);
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].text, "Convert state estimator case into Planning planning case?");
+  EXPECT_NE(bus(101), 0);
+  EXPECT_FALSE(SE_CONVERT_FLAG_GET());
+  EXPECT_TRUE(SE_CONVERT_ASK_GET());
+
+  // A network file of another extension is never converted and clears the flag.
+  SE_CONVERT_FLAG_SET(true);
+  SE_CONVERT_ASK_SET(false);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(same_as_ntw.string(), network_read, true), 0);
+  EXPECT_NE(bus(101), 0);
+  EXPECT_FALSE(SE_CONVERT_FLAG_GET());
+
+  // Yes, while an assessment runs: converted, and no log is written.
+  DSA_COMMAND.store(5);
+  SE_CONVERT_ASK_SET(true);
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  const int status = CASE_FILE_OPEN_NAMED(file.string(), network_read, true);
+  DSA_COMMAND.store(0);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(bus(101), 0);
+  EXPECT_NE(bus(14), 0);
+  EXPECT_FALSE(fs::exists(program_dir() / "Mapping.log"));
+  EXPECT_FALSE(fs::exists(program_dir() / "Area.log"));
+  EXPECT_FALSE(SE_CONVERT_FLAG_GET());
+  EXPECT_TRUE(SE_CONVERT_ASK_GET());
+}
+
+// Without a planning knowledge base nothing is converted; with one whose
+// numbers the state estimator does not share and no table, nothing maps and
+// every bus moves below 9999.
+TEST(EmsConversion, EmptyKnowledgeBaseOrNoMappingIsReported) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  planning_case();
+  EmsShape shape;
+  shape.shift = 100;
+  shape.sections = false;
+  const fs::path file = write_ems_case(shape);
+  const fs::path kb = program_dir() / PLANNING_KB_FILE;
+  fs::rename(kb, program_dir().parent_path() / "kb.keep");
+  ASSERT_EQ(open_converted(file), 0);
+  EXPECT_TRUE(message_seen("Conversion can not be done. Planning knowledge base is empty."));
+  EXPECT_NE(bus(101), 0);
+
+  fs::rename(program_dir().parent_path() / "kb.keep", kb);
+  ui::MSGWIN_CLEAR();
+  ASSERT_EQ(open_converted(file), 0);
+  EXPECT_TRUE(message_seen("Warning(EMS2Plan): No bus mapped. Check Knowledge base."));
+  EXPECT_EQ(bus(101), 0);
+  EXPECT_NE(bus(9998), 0);
+  EXPECT_NE(bus(9985), 0);
+  EXPECT_EQ(BUS.count(), 14);
+}
+
+// ------------------------------------------------------------ merging
+
+TEST(EmsConversion, GeneratorBusesSharingAPlanningNumberAreMergedWithTheirUnits) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  planning_case();
+  // Bus 6 (a generator, not a neighbour of bus 2) takes bus 2's number, as
+  // after the renumbering of two EMS buses mapped onto planning bus 2.
+  struct Unit {
+    double p, pmax, qmax;
+  };
+  auto units_of = [](int i) {
+    std::vector<Unit> out;
+    for (int u = GEN[i].LIST; u != 0; u = GENUNIT[u].NEXT) out.push_back({GENUNIT[u].PGEN, GENUNIT[u].PMAX, GENUNIT[u].QMAX});
+    return out;
+  };
+  std::vector<Unit> expected = units_of(bus(2));
+  for (const Unit& u : units_of(bus(6))) expected.push_back(u);
+  const double vset_high = std::max(GENUNIT[GEN[bus(2)].LIST].VSET, GENUNIT[GEN[bus(6)].LIST].VSET);
+  ASSERT_DOUBLE_EQ(vset_high, 1.07);
+  int s = 0;
+  CONVERSION_TABLES_ALLOC(BUS.count(), 14, s);
+  for (int i = 1; i <= BUS.count(); ++i) EMSBUSMAPPED[static_cast<std::size_t>(i)] = 1;
+  BUS[bus(2)].NAME = FText<12>("PLANT-1gr");
+  BUS[bus(6)].NAME = FText<12>("PLANT-1GR");
+  BUS[bus(4)].NAME = FText<12>("LOAD-7CS");
+  EXTNUM to{2, 0};
+  BUS_RENUMBER(EXTNUM{6, 0}, to);
+  ASSERT_EQ(to, (EXTNUM{2, 1}));
+  NETWORK_BUILD_AFTER_READ(s);
+  MAPPED_GENERATORS_MERGE(s);
+  EXPECT_FALSE(MSG_IS_ERROR(s));
+  CONVERSION_TABLES_RELEASE(s);
+
+  ASSERT_EQ(BUS.count(), 13);
+  EXPECT_EQ(bus(2, 1), 0);
+  const int b = bus(2);
+  EXPECT_EQ(BUS[b].NAME.trimmed(), "PLANT-2GR");
+  EXPECT_EQ(BUS[bus(4)].NAME.trimmed(), "LOAD-0CS");
+  const std::vector<Unit> merged = units_of(b);
+  ASSERT_EQ(merged.size(), expected.size());
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    EXPECT_DOUBLE_EQ(merged[k].p, expected[k].p);
+    EXPECT_DOUBLE_EQ(merged[k].pmax, expected[k].pmax);
+    EXPECT_DOUBLE_EQ(merged[k].qmax, expected[k].qmax);
+  }
+  for (int u = GEN[b].LIST; u != 0; u = GENUNIT[u].NEXT) EXPECT_DOUBLE_EQ(GENUNIT[u].VSET, vset_high);
+  // Bus 6's branches (to 5, 11, 12 and 13) now end at bus 2, beside its own.
+  std::vector<int> others;
+  for (int e = NET_BUS_FIRST_ENTRY(b); e != 0; e = NET_ENTRY_NEXT(e)) others.push_back(BUS[NET_ENTRY_OTHER_BUS(e)].NUM.main);
+  EXPECT_EQ(others, (std::vector<int>{1, 3, 4, 5, 5, 11, 12, 13}));
+}
+
+TEST(EmsConversion, UnitCountInBusNamesIsRewritten) {
+  struct Row {
+    const char* before;
+    int m;
+    bool replace;
+    const char* after;
+  };
+  const Row rows[] = {
+      {"PLANT-1GR", 2, true, "PLANT-2GR"},   {"X-3GR", 1, true, "X-1GR"},
+      {"LOAD-2CS", 0, false, "LOAD-0CS"},    {"LOAD-2XY", 0, false, "LOAD-2XY"},
+      {"G-2gr", 2, true, "G-2GR"},           {"G-2XY", 2, true, "G-2MQ"},
+      {"G-3GR", 12, true, "G-12GR"},         {"UNIT-12GR", 3, true, "UNIT-3GRR"},
+      {"NODASH", 2, true, "NODASH"},         {"A", 2, true, "A"},
+      {"LONGNAME-2GR", 4, true, "LONGNAME-4GR"},
+  };
+  quiet_defaults();
+  ProgramDirectory dir;
+  planning_case();
+  for (const Row& r : rows) {
+    BUS[1].NAME = FText<12>(r.before);
+    BUS_NAME_UNIT_COUNT_SET(1, r.m, r.replace);
+    EXPECT_EQ(BUS[1].NAME.trimmed(), r.after) << r.before;
   }
 }
 
