@@ -559,10 +559,19 @@ TEST_F(Anarede, OpenAndSaveThroughTheDispatchers) {
 
   bool network_read = false;
   MSG_SUPPRESS_FLAG.store(L_FALSE);
-  EXPECT_EQ(CASE_FILE_OPEN_NAMED(sge.string(), network_read, true), 0);
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(saved.string(), network_read, true), 0);
   EXPECT_TRUE(network_read);
   EXPECT_EQ(BUS_COUNT(), 14);
   EXPECT_TRUE(message_seen("Warning(Anarede): No Shunt.dat file found."));
+
+  // A state-estimator file not converted (the question answered No) is read
+  // as it stands, without the shunt side file.
+  ui::MSGWIN_CLEAR();
+  network_read = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(sge.string(), network_read, true), 0);
+  EXPECT_TRUE(network_read);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_FALSE(message_seen("Warning(Anarede): No Shunt.dat file found."));
 }
 
 }  // namespace
