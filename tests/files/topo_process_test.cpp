@@ -1,5 +1,6 @@
-// Topology processing of two node-breaker substations built here: a double
-// busbar with a bus coupler and a breaker-and-a-half arrangement. Each case
+// Topology processing of node-breaker substations built here: a double
+// busbar with a bus coupler (run coupled, and run split with a contingency
+// that closes the coupler) and a breaker-and-a-half arrangement. Each case
 // must convert to the buses, pseudo-breakers and contingency events worked
 // out by hand below, a second run must find nothing to do, and the
 // converted case must solve to the same voltages and line flows as the
@@ -69,7 +70,7 @@ std::string network(const std::string& buses, const std::string& loads, const st
 // disconnector to each busbar. Feeders 11 and 12 run on 101, feeder 13 on
 // 102. Node 11 holds one line only (weight 1), 12 a line, a load and a
 // generator, 13 a line and a load.
-std::string double_busbar() {
+std::string double_busbar(bool coupler_closed = true) {
   std::string buses;
   for (const auto& [n, t] : std::vector<std::pair<int, int>>{
            {1, 3}, {2, 0}, {3, 0}, {11, 0}, {12, 2}, {13, 0}, {21, 0}, {22, 0}, {23, 0}, {101, 0}, {102, 0}}) {
@@ -81,13 +82,15 @@ std::string double_busbar() {
                             line(2, 12, "3", 0.02, 0.08, 1.0) + line(3, 13, "4", 0.01, 0.05, 1.5) +
                             line(2, 3, "5", 0.02, 0.10, 1.0) + sw(11, 21, true) + sw(12, 22, true) +
                             sw(13, 23, true) + sw(21, 101, true) + sw(21, 102, false) + sw(22, 101, true) +
-                            sw(22, 102, false) + sw(23, 101, false) + sw(23, 102, true) + sw(101, 102, true);
+                            sw(22, 102, false) + sw(23, 101, false) + sw(23, 102, true) + sw(101, 102, coupler_closed);
   return network(buses, loads, gens, lines);
 }
 constexpr const char* kDoubleBusbarCtg =
     "COUPLER\n BRANCH 101 102 1\n END\n"
     "FEEDER11\n BRANCH 11 21 1\n END\n"
     "MOVE13\n BRANCHIN 23 101 1\n BRANCH 23 102 1\n END\n";
+// The same substation run split (coupler open); the contingency closes it.
+constexpr const char* kSplitBusbarCtg = "COUPLER CLOSE\n BRANCHIN 101 102 1\n END\n";
 
 // Breaker and a half: busbars 201 and 202, diameter 201-211-212-202 with
 // lines at 211 and 212, diameter 201-221-222-202 with a line at 221 and a
@@ -124,6 +127,8 @@ struct Fixture {
   int events_initial;
   // Node-breaker bus whose voltage each converted bus must show.
   std::map<int, int> same_voltage;
+  double load_mw;     // total load of the case
+  double swing_vset;  // set voltage of the unit at bus 1
 };
 
 std::vector<Fixture> fixtures() {
@@ -133,13 +138,23 @@ std::vector<Fixture> fixtures() {
         {{PFEVT_T_BRANCH, 1, 11, "2"}},    // the feeder breaker cuts off a dead-end node: its line goes
         {}},                               // moving a feeder between coupled busbars changes nothing
        4,
-       {{1, 1}, {2, 2}, {3, 3}, {11, 12}, {13, 13}}},
+       {{1, 1}, {2, 2}, {3, 3}, {11, 12}, {13, 13}},
+       180.0,
+       1.04},
+      {"double_busbar_split", double_busbar(false), kSplitBusbarCtg, {1, 2, 3, 11, 13}, {{13, 11, false}},
+       {{{PFEVT_T_BRANCHIN, 13, 11, "1"}}},  // the pseudo-breaker is added open and closed by the event
+       1,
+       {{1, 1}, {2, 2}, {3, 3}, {11, 12}, {13, 13}},
+       180.0,
+       1.04},
       {"breaker_and_a_half", breaker_and_a_half(), kBreakerAndAHalfCtg, {1, 2, 3, 211, 221}, {{221, 211, true}},
        {{},                                  // a middle breaker alone splits nothing
         {{PFEVT_T_BRANCH, 221, 211, "1"}},   // the diameter's outer breakers part the two diameters
         {{PFEVT_T_BRANCH, 2, 211, "2"}}},    // a node cut off on its own takes its line out
        5,
-       {{1, 1}, {2, 2}, {3, 3}, {211, 211}, {221, 221}}},
+       {{1, 1}, {2, 2}, {3, 3}, {211, 211}, {221, 221}},
+       130.0,
+       1.03},
   };
 }
 
@@ -263,11 +278,11 @@ TEST_P(TopologyProcessing, ConvertsToTheExpectedBusesPseudoBreakersAndEvents) {
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     pl += LOADUNIT_SUM_P(i);
   }
-  EXPECT_NEAR(pl * 100.0, f.name == std::string("double_busbar") ? 180.0 : 130.0, 1e-6);
+  EXPECT_NEAR(pl * 100.0, f.load_mw, 1e-6);
   // The case was not solved: the set voltages stay as read.
   const int swing_unit = GEN[BUS_FIND_INDEX(EXTNUM{1, 0})].LIST;
   ASSERT_GT(swing_unit, 0);
-  EXPECT_DOUBLE_EQ(GENUNIT[swing_unit].VSET, f.name == std::string("double_busbar") ? 1.04 : 1.03);
+  EXPECT_DOUBLE_EQ(GENUNIT[swing_unit].VSET, f.swing_vset);
 
   ASSERT_EQ(PFCTG_COUNT(), static_cast<int>(f.events_after.size()));
   for (int k = 1; k <= PFCTG_COUNT(); ++k) {
@@ -351,6 +366,36 @@ TEST(TopologyProcessingPlain, CaseWithoutSwitchesIsLeftAlone) {
   EXPECT_TRUE(any_line_contains("No need to process topology"));
   EXPECT_EQ(BUS_COUNT(), nb);
   EXPECT_EQ(BRANCH_COUNT, nl);
+}
+
+// Two lines with the same circuit id from bus 2 to two nodes that merge:
+// the moved line gets a new id, and the contingency that named it must
+// name it still, not the line that keeps the old id.
+TEST(TopologyProcessingPlain, BranchEventFollowsItsLineThroughANewCircuitId) {
+  PRM_SET_DEFAULTS();
+  const std::string buses = bus(1, 3) + bus(2, 0) + bus(11, 0) + bus(12, 0);
+  const std::string lines = line(1, 11, "1", 0.01, 0.05, 0.0) + line(2, 11, "1", 0.01, 0.05, 0.0) +
+                            line(2, 12, "1", 0.03, 0.20, 0.0) + sw(11, 12, true);
+  const auto ntw = temp_path("parallel.ntw");
+  const auto ctg = temp_path("parallel.ctg");
+  spill(ntw, network(buses, load(2, 20, 5) + load(12, 10, 2), gen(1, 30, 1.0), lines));
+  spill(ctg, "OUT\n BRANCH 12 2 1\n END\n");
+  bool net = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ntw.string(), net, true), 0);
+  PFCTG_RESET_COUNT();
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ctg.string(), net, true), 0);
+  int status = 0;
+  TOPO_PROCESS(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(BUS_COUNT(), 3);
+  ASSERT_EQ(NEVT, 1);
+  const PFEVT_REC& ev = PFEVT[1];
+  const int b = PFEVT_FIND_BRANCH(ev);
+  ASSERT_GT(b, 0);
+  // The weaker line (x = 0.20 pu) is the one the contingency takes out.
+  EXPECT_NEAR(BRANCH[b].B, -1.0 / (0.03 * 0.03 / 0.20 + 0.20), 1e-6);
+  EXPECT_EQ(ev.BUS1.main, 11);  // written in the event's own orientation
+  EXPECT_EQ(ev.BUS2.main, 2);
 }
 
 // The work lists hold 90 nodes: a larger node group is refused before

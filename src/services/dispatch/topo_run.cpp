@@ -387,6 +387,22 @@ void model_conversion(int& status) {
   }
   for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].DELETED = L_FALSE;
 
+  // The branch each remaining branch event names: merging buses can give a
+  // moved branch a new circuit id, and the event must follow its branch
+  // rather than name whichever branch takes over the old id.
+  struct Named {
+    int event, branch;
+    bool reversed;
+  };
+  std::vector<Named> named;
+  for (int e = 1; e <= NEVT; ++e) {
+    const PFEVT_REC& ev = PFEVT[e];
+    if (ev.TYPE != PFEVT_T_BRANCH && ev.TYPE != PFEVT_T_BRANCHIN) continue;
+    const int br = PFEVT_FIND_BRANCH(ev);
+    if (br < 1 || BRANCH[br].KIND == kSwitch) continue;
+    named.push_back({e, br, BRANCH[br].FROMBUS != ev.BUS1});
+  }
+
   for (int b = 1; b <= work->newbus; ++b) {
     const int first = work->pntbus[at(b)];
     const int end = work->pntbus[at(b + 1)];
@@ -397,6 +413,13 @@ void model_conversion(int& status) {
   BRANCH_LINK_ALL();
   BRANCH_FIX_DUPLICATE_CIRCUITS(BUS_COUNT());
   GEN_REGROUP_UNITS();
+  for (const Named& n : named) {
+    PFEVT_REC& ev = PFEVT[n.event];
+    const BRANCH_REC& r = BRANCH[n.branch];
+    ev.BUS1 = n.reversed ? r.TOBUS : r.FROMBUS;
+    ev.BUS2 = n.reversed ? r.FROMBUS : r.TOBUS;
+    ev.ID = r.CKT;
+  }
 
   for (const CtgLib& r : work->ctglib) {
     topo_pseudo_event_insert(BUS_FIND_INDEX(BRANCH[r.branch].FROMBUS), BUS_FIND_INDEX(BRANCH[r.branch].TOBUS),
