@@ -18,6 +18,7 @@
 #include "core/status.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/events/assessment.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/inject_shunt.h"
@@ -155,6 +156,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   // ---- Set-up ----
   MSG_DETAIL_FLAG.store(L_TRUE);
   TDS_EVENTS_INIT();
+  TDS_MONITOR_RESET();
   TDS_TIME = 0.0;
   TDS_TIME_SHOWN.store(0.0, std::memory_order_relaxed);
   TDS_STEADY_FLAG = false;
@@ -318,6 +320,8 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
           }
           if (s.sampled_rms < 0.01) TDS_STEADY_FLAG = true;
         }
+        // Criteria and rotor-angle extremes at the point just computed.
+        TDS_MONITOR_STEP(h);
         TDS_TIME += h;
         TDS_TIME_SHOWN.store(TDS_TIME, std::memory_order_relaxed);
         LOADM_CALL(LOADM_MODE_RAMP_STEP, 0, 0, h, TDS_TIME);
@@ -362,6 +366,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
 
   // ---- End of the run ----
   s.end_of_run();
+  TDSCTG_STORE_OLBUS();
   TDS_RUN_TIMES.loop = wall_now() - loop_start;
   TDS_RUN_TIMES.recording = record_time;
 }

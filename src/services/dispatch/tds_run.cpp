@@ -1,8 +1,8 @@
 // The time-domain simulation drivers.
 //
-// The bus violation records, the one-machine-equivalent records and the
-// post-run assessment are not in this build; the drivers allocate, run,
-// report and release what exists.
+// A contingency's run is monitored (bus violation records), assessed after
+// its integration report and recorded in the user-defined tables when
+// recording is on. The one-machine-equivalent records are not in this build.
 
 #include "services/dispatch/tds_run.h"
 
@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/events/assessment.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/din.h"
@@ -21,6 +22,7 @@
 #include "files/file_kinds.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "reports/udt.h"
 
 namespace kelvora {
 
@@ -51,15 +53,46 @@ void refresh_network() {
   RUN_HOLD_FLAG.store(L_FALSE);
 }
 
-// One case from the refreshed network on: events, loop, elapsed time, report.
-// False when the loop returned an error status.
+// Records contingency k's run as a row of the user-defined tables when
+// recording is on.
+void store_results(int k) {
+  if (!TDSCTG_GET_RECORD_MODE() || k < 1 || k > TDSCTG_CAPACITY) return;
+  TDSCTG_REC& c = TDSCTG[k];
+  int row = c.UDTID;
+  UDT_RECORD_CASE(UDT_KIND_DYNAMIC, row, TDS_RUN_CONVERGED(), c.NAME);
+  c.UDTID = row;
+}
+
+// One case from the refreshed network on: events, loop, elapsed time,
+// report, and for a contingency its assessment. False when the loop returned
+// an error status.
 bool run_case(int k, int mode, bool timed, int& status) {
   const double start = CLOCK_SECONDS();
-  if (k > 0) TDS_LOAD_CTG_EVENTS(k);
+  // Nothing of an earlier run of the contingency may survive this one.
+  if (k > 0) {
+    TDSCTG_CLEAR_RESULTS(k);
+    TDS_LOAD_CTG_EVENTS(k);
+  }
+  int viol = 0;
+  TDS_VIOL_ALLOC(viol);
+  if (viol != 0) {
+    status = viol;
+    return false;
+  }
   TDS_RUN_TIME_LOOP(true, mode, status);
-  if (MSG_IS_ERROR(status)) return false;
+  if (MSG_IS_ERROR(status)) {
+    TDS_VIOL_FREE(viol);
+    return false;
+  }
   if (timed) TDS_RUN_SUMMARY.elapsed = CLOCK_ELAPSED(start, CLOCK_SECONDS());
   if (IS_TRUE(MSG_DETAIL_FLAG.load())) TDS_INTEGRATION_REPORT();
+  if (k > 0) {
+    double loading = 0.0, shortfall = 0.0;
+    int branch = 0, bus = 0, assessed = 0;
+    TDS_ASSESS_CASE(k, loading, branch, shortfall, bus, assessed);
+    if (assessed == 0) store_results(k);
+  }
+  TDS_VIOL_FREE(viol);
   return true;
 }
 
@@ -107,6 +140,10 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  if (TDSCTG_GET_RECORD_MODE() && !UDT_RESERVE_DYN_CTG_ROWS(n)) {
+    MSG_LINE("Error(TDS): Cannot run contingencies due to lack of space in UDTs");
+    return;
+  }
   double total = 0.0;
   for (int k = 1; k <= n; ++k) {
     if (!allocate_case(status)) return;
@@ -127,13 +164,12 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {
     return;
   }
   if (!allocate_case(status)) return;
-  if (k > 0) TDS_LOAD_CTG_EVENTS(k);
   refresh_network();
-  TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_TREND, status);
-  if (MSG_IS_ERROR(status)) return;
-  if (IS_TRUE(MSG_DETAIL_FLAG.load())) TDS_INTEGRATION_REPORT();
-  // Only a run that reached its end time passes: a stopped run proved nothing.
+  if (!run_case(k, TDS_OUTPUT_TREND, false, status)) return;
+  // Only a run that reached its end time passes: a stopped run proved
+  // nothing; an assessed contingency must also have kept every machine in step.
   result = TDS_TERM_CODE == TDS_END_TIME || TDS_TERM_CODE == TDS_END_ASYMPTOTIC ? 0 : 1;
+  if (k > 0 && !IS_TRUE(TDSCTG[k].ASSESS_MARGIN_OK)) result = 1;
   int released = 0;
   TDS_FREE_RUN_ARRAYS(released);
 }

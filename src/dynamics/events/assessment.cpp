@@ -1,0 +1,389 @@
+#include "dynamics/events/assessment.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "core/params.h"
+#include "core/sort.h"
+#include "core/status.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/events/criteria.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/passes.h"
+#include "dynamics/run/netquant.h"
+#include "dynamics/run/tdsrun.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+
+namespace kelvora {
+
+std::vector<CRTRBUSVIOL_REC> CRTRBUSVIOL;
+
+namespace {
+
+constexpr double kDeg = 57.29577951307855;
+constexpr int kRanked = 10;
+
+TDS_CRITERIA_REC g_saved_criteria;
+
+// Rotor-angle extremes of the run, by machine slot.
+std::vector<double> g_excursion;
+
+// The final angle record of the angle-spread index.
+struct FinalAngles {
+  double angle[3] = {0.0, 0.0, 0.0};
+  bool exceeded = false;
+  bool ran = false;
+} g_final;
+
+bool on(int k) { return IS_TRUE(TDS_CRITERIA.on[k]); }
+
+int monitored_buses() { return std::min<int>(BUS_COUNT(), static_cast<int>(CRTRBUSVIOL.size()) - 1); }
+
+// The buses a criterion examines: monitored, at or above its level.
+template <class F>
+void for_watched_buses(double level, F&& f) {
+  if (!TDS_MONITOR_ENABLE_FLAG) return;
+  for (int i = 1; i <= monitored_buses(); ++i) {
+    if (!BUS_IS_MONITORED(i) || BUS_GET_BASE_KV(i) < level) continue;
+    f(i, BUS_VOLTAGE_MAGNITUDE(i));
+  }
+}
+
+bool machine_angle(int slot, double& delta) {
+  if (slot < 1 || slot > MACH_COUNT()) return false;
+  const MAQ_REC& m = MAQ[slot];
+  if (m.AnglePos < 1 || TDS.YN == nullptr || m.AnglePos > TDS_YN().capacity()) return false;
+  delta = TDS_YN()[m.AnglePos];
+  return true;
+}
+
+// Reference angle: the synchronous frame when an infinite bus holds it,
+// else the inertia-weighted mean of the machines in service.
+double reference_angle() {
+  if (BINF_COUNT() > 0) return 0.0;
+  double sum = 0.0, weight = 0.0;
+  for (int k = 1; k <= MACH_COUNT(); ++k) {
+    double d = 0.0;
+    if (!IS_TRUE(MAQ[k].InService) || !machine_angle(k, d)) continue;
+    const double w = std::max(MAQ[k].TwoH, 1e-6);
+    sum += w * d;
+    weight += w;
+  }
+  return weight > 0.0 ? sum / weight : 0.0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ monitoring
+
+void TDS_VIOL_ALLOC(int& status) {
+  status = 0;
+  CRTRBUSVIOL.clear();
+  try {
+    CRTRBUSVIOL.assign(static_cast<std::size_t>(std::max(BUS_COUNT(), 0)) + 1, CRTRBUSVIOL_REC{});
+  } catch (const std::bad_alloc&) {
+    status = status::ALLOC_FAILED;
+  }
+}
+
+void TDS_VIOL_FREE(int& status) {
+  status = 0;
+  std::vector<CRTRBUSVIOL_REC>().swap(CRTRBUSVIOL);
+}
+
+void TDS_MONITOR_SETTINGS_SAVE() { g_saved_criteria = TDS_CRITERIA; }
+void TDS_MONITOR_SETTINGS_RESTORE() { TDS_CRITERIA = g_saved_criteria; }
+
+void TDS_VIOL_SET_ALL_CRITERIA(bool v) {
+  for (int k = 1; k <= 8; ++k) TDS_CRITERIA.on[k] = TO_LOGICAL(v);
+}
+
+void TDS_CHECK_VOLT_CRIT_A(double t, double h) {
+  for_watched_buses(TDS_CRITERIA.max_v_kv, [&](int i, double v) {
+    CRTRBUSVIOL_REC& r = CRTRBUSVIOL[static_cast<std::size_t>(i)];
+    if (v > TDS_CRITERIA.max_v_limit && !r.ih) {
+      r.ih = true;
+      r.ih_time = t + h;
+    }
+  });
+}
+
+void TDS_CHECK_VOLT_CRIT_B(double t, double h) {
+  for_watched_buses(TDS_CRITERIA.min_v_kv, [&](int i, double v) {
+    CRTRBUSVIOL_REC& r = CRTRBUSVIOL[static_cast<std::size_t>(i)];
+    if (v < TDS_CRITERIA.min_v_limit && !r.il) {
+      r.il = true;
+      r.il_time = t + h;
+    }
+  });
+}
+
+void TDS_CHECK_VOLT_CRIT_C(double t, double h) {
+  for_watched_buses(TDS_CRITERIA.high_v_kv, [&](int i, double v) {
+    CRTRBUSVIOL_REC& r = CRTRBUSVIOL[static_cast<std::size_t>(i)];
+    if (!(v > TDS_CRITERIA.high_v_limit)) {
+      r.th_accum = 0.0;
+      return;
+    }
+    r.th_accum += h;
+    if (r.th_accum >= TDS_CRITERIA.high_v_time && !r.th) {
+      r.th = true;
+      r.th_time = t + h;
+    }
+  });
+}
+
+void TDS_CHECK_VOLT_CRIT_D(double t, double h) {
+  for_watched_buses(TDS_CRITERIA.low_v_kv, [&](int i, double v) {
+    CRTRBUSVIOL_REC& r = CRTRBUSVIOL[static_cast<std::size_t>(i)];
+    if (!(v < TDS_CRITERIA.low_v_limit)) {
+      r.tl_accum = 0.0;
+      return;
+    }
+    r.tl_accum += h;
+    if (r.tl_accum >= TDS_CRITERIA.low_v_time && !r.tl) {
+      r.tl = true;
+      r.tl_time = t + h;
+    }
+  });
+}
+
+void TDS_MONITOR_RESET() {
+  g_excursion.assign(static_cast<std::size_t>(std::max(MACH_COUNT(), 0)) + 1, 0.0);
+  g_final = FinalAngles{};
+}
+
+void TDS_MONITOR_STEP(double h) {
+  if (g_excursion.size() != static_cast<std::size_t>(std::max(MACH_COUNT(), 0)) + 1) TDS_MONITOR_RESET();
+  const double ref = reference_angle();
+  for (int k = 1; k <= MACH_COUNT(); ++k) {
+    double d = 0.0;
+    if (!IS_TRUE(MAQ[k].InService) || !machine_angle(k, d)) continue;
+    double& e = g_excursion[static_cast<std::size_t>(k)];
+    e = std::max(e, std::abs(d - ref));
+  }
+  if (h == 0.0 || !TDS_CTG_EVENTS_DONE() || CRTRBUSVIOL.empty()) return;
+  const double t = TDS_TIME;
+  if (on(1)) TDS_CHECK_VOLT_CRIT_D(t, h);
+  if (on(3)) TDS_CHECK_VOLT_CRIT_B(t, h);
+  if (on(2)) TDS_CHECK_VOLT_CRIT_C(t, h);
+  if (on(4)) TDS_CHECK_VOLT_CRIT_A(t, h);
+}
+
+double TDS_MAX_ANGLE_EXCURSION(int slot) {
+  return slot >= 1 && static_cast<std::size_t>(slot) < g_excursion.size() ? g_excursion[static_cast<std::size_t>(slot)]
+                                                                             : 0.0;
+}
+
+bool TDS_RUN_CONVERGED() {
+  // A run that failed or was cut short proves nothing, whatever it showed before.
+  const bool normal_end = TDS_TERM_CODE == TDS_END_TIME || TDS_TERM_CODE == TDS_END_ASYMPTOTIC;
+  return normal_end && TDS_STEADY_FLAG;
+}
+
+// ------------------------------------------------------------ assessment
+
+void TDS_ASSESS_THERMAL(int k, double& loading, int& branch) {
+  TDSCTG_REC& c = TDSCTG[static_cast<std::size_t>(k)];
+  std::array<double, kRanked> value{};
+  std::array<std::int32_t, kRanked> index{};
+  if (TDS_MONITOR_ENABLE_FLAG) {
+    const bool by_current = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT);
+    for (int i = 1; i <= BRANCH_COUNT; ++i) {
+      if (!BRANCH_IS_MONITORED(i)) continue;
+      const double rating = std::trunc(BRANCH_RATING(i));
+      if (rating == 0.0) continue;
+      double s = 0.0;
+      if (by_current) {
+        double re = 0.0, im = 0.0;
+        BRANCH_CURRENT_AT_FROM_END(i, re, im);
+        s = std::hypot(re, im);
+        BRANCH_CURRENT_AT_TO_END(i, re, im);
+        s = std::max(s, std::hypot(re, im));
+      } else {
+        double p = 0.0, q = 0.0;
+        BRANCH_PQ_AT_FROM_END(i, p, q);
+        s = std::hypot(p, q);
+        BRANCH_PQ_AT_TO_END(i, p, q);
+        s = std::max(s, std::hypot(p, q));
+      }
+      const double l = std::min(100.0 * s / std::max(rating / SYSTEM_MVA_BASE, 1e-7), 999.0);
+      SORTED_INSERT_DESC(kRanked, value, l, index, i);
+    }
+  }
+  int n = 0;
+  while (n < kRanked && index[static_cast<std::size_t>(n)] != 0) {
+    const BRANCH_REC& r = BRANCH[index[static_cast<std::size_t>(n)]];
+    c.THRMF[static_cast<std::size_t>(n)] = r.FROMBUS;
+    c.THRMT[static_cast<std::size_t>(n)] = r.TOBUS;
+    c.THRMC[static_cast<std::size_t>(n)] = r.CKT;
+    c.THRMV[static_cast<std::size_t>(n)] = value[static_cast<std::size_t>(n)];
+    ++n;
+  }
+  c.NTHRM = n;
+  loading = n > 0 ? c.THRMV[0] : 0.0;
+  branch = n > 0 ? index[0] : 0;
+}
+
+namespace {
+
+// The two bus indices of the ranked lists.
+template <class Value>
+int ranked_buses(Value&& value_of, std::array<double, kRanked>& value, std::array<std::int32_t, kRanked>& index) {
+  value.fill(0.0);
+  index.fill(0);
+  if (TDS_MONITOR_ENABLE_FLAG) {
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      if (!BUS_IS_MONITORED(i) || BUS_GET_BASE_KV(i) < TDS_CRITERIA.index_kv) continue;
+      double v = 0.0;
+      if (value_of(i, v)) SORTED_INSERT_DESC(kRanked, value, v, index, i);
+    }
+  }
+  int n = 0;
+  while (n < kRanked && index[static_cast<std::size_t>(n)] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+void TDS_ASSESS_SDBUS(int k) {
+  TDSCTG_REC& c = TDSCTG[static_cast<std::size_t>(k)];
+  std::array<double, kRanked> value{};
+  std::array<std::int32_t, kRanked> index{};
+  const int n = ranked_buses(
+      [](int i, double& v) {
+        v = BUS_GET_VOLTAGE(i) - BUS_VOLTAGE_MAGNITUDE(i);
+        return v > TDS_CRITERIA.index_threshold;
+      },
+      value, index);
+  for (int j = 0; j < n; ++j) {
+    BUS_COPY_EXTNUM(index[static_cast<std::size_t>(j)], c.SDBUS[static_cast<std::size_t>(j)]);
+    c.SDV[static_cast<std::size_t>(j)] = value[static_cast<std::size_t>(j)];
+  }
+  c.NSDBUS = n;
+}
+
+void TDS_ASSESS_SVBUS(int k, double& shortfall, int& bus) {
+  TDSCTG_REC& c = TDSCTG[static_cast<std::size_t>(k)];
+  std::array<double, kRanked> value{};
+  std::array<std::int32_t, kRanked> index{};
+  const int n = ranked_buses(
+      [](int i, double& v) {
+        v = BUS_GET_VLIMIT_LOW(i) - BUS_VOLTAGE_MAGNITUDE(i);
+        return v > 0.0;
+      },
+      value, index);
+  for (int j = 0; j < n; ++j) {
+    BUS_COPY_EXTNUM(index[static_cast<std::size_t>(j)], c.SVBUS[static_cast<std::size_t>(j)]);
+    c.SVV[static_cast<std::size_t>(j)] = value[static_cast<std::size_t>(j)];
+  }
+  c.NSVBUS = n;
+  shortfall = n > 0 ? c.SVV[0] : 0.0;
+  bus = n > 0 ? index[0] : 0;
+}
+
+void TDS_ASSESS_ANGLE_SPREAD() {
+  g_final = FinalAngles{};
+  g_final.ran = true;
+  for (int j = 0; j < 3; ++j) {
+    // A slot the settings never filled names no machine.
+    const int slot = TDS_CRITERIA.angle_machine[j];
+    double d = 0.0;
+    g_final.angle[j] = machine_angle(slot, d) ? d * kDeg : 0.0;
+  }
+  const double* a = g_final.angle;
+  const double spread = std::max({std::abs(a[0] - a[1]), std::abs(a[0] - a[2]), std::abs(a[1] - a[2])});
+  g_final.exceeded = spread > TDS_CRITERIA.angle_after;
+}
+
+void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
+  (void)status;
+  TDSCTG_REC& c = TDSCTG[static_cast<std::size_t>(k)];
+  c.ASSESS_MARGIN_OK = L_TRUE;
+  c.ASSESS_DAMP_OK = L_TRUE;
+  c.ASSESS_DONE = L_TRUE;
+  // The margins of the machines that came closest to losing step, smallest
+  // first: (180 degrees - largest excursion) / 180 degrees, negative for a
+  // machine that slipped a pole.
+  std::array<double, 20> worst{};
+  std::array<std::int32_t, 20> slot{};
+  worst.fill(-1e30);
+  for (int m = 1; m <= MACH_COUNT(); ++m) {
+    if (!IS_TRUE(MAQ[m].InService)) continue;
+    SORTED_INSERT_DESC(20, worst, TDS_MAX_ANGLE_EXCURSION(m), slot, m);
+  }
+  int n = 0;
+  if (term_code <= TDS_END_UNSTABLE) {
+    while (n < 20 && slot[static_cast<std::size_t>(n)] != 0) {
+      const MAQ_REC& m = MAQ[slot[static_cast<std::size_t>(n)]];
+      const double margin = (M_PI - worst[static_cast<std::size_t>(n)]) / M_PI;
+      c.MBUS[static_cast<std::size_t>(n)] = m.Bus;
+      c.BISLND[static_cast<std::size_t>(n)] = m.Island;
+      c.MARGIN[static_cast<std::size_t>(n)] = margin;
+      c.MARGIN_[static_cast<std::size_t>(n)] = margin;
+      c.BCKSWING[static_cast<std::size_t>(n)] = L_FALSE;
+      if (margin < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
+      ++n;
+    }
+  }
+  c.NMBUS = n;
+  // Group and island margins and the damping fits need the one-machine
+  // equivalents, which are not in this build: none is listed.
+  c.NCMARGIN = 0;
+  c.NDBUS = 0;
+  for (int g = 0; g < 6; ++g) c.GMARGIN[static_cast<std::size_t>(g)] = c.GMARGIN_[static_cast<std::size_t>(g)] = 999.0;
+  // A run that failed or did not settle is never secure.
+  if (!TDS_RUN_CONVERGED() || term_code == TDS_END_UNSTABLE) c.ASSESS_MARGIN_OK = L_FALSE;
+  if (!IS_TRUE(c.ASSESS_MARGIN_OK)) c.ASSESS_DAMP_OK = L_FALSE;
+}
+
+void TDS_ASSESS_BUS_VIOL(int k, int& status) {
+  status = 0;
+  TDSCTG_REC& c = TDSCTG[static_cast<std::size_t>(k)];
+  c.CONVERGED = TDS_RUN_CONVERGED() ? L_TRUE : L_FALSE;
+  c.NTLBUS = c.NTHBUS = c.NILBUS = c.NIHBUS = 0;
+  auto add = [](std::int32_t& count, std::array<EXTNUM, 10>& list, int bus) {
+    if (count >= 10) return;
+    BUS_COPY_EXTNUM(bus, list[static_cast<std::size_t>(count)]);
+    ++count;
+  };
+  for (int i = 1; i <= monitored_buses(); ++i) {
+    const CRTRBUSVIOL_REC& r = CRTRBUSVIOL[static_cast<std::size_t>(i)];
+    if (r.tl) add(c.NTLBUS, c.TLBUS, i);
+    if (r.th) add(c.NTHBUS, c.THBUS, i);
+    if (r.il) add(c.NILBUS, c.ILBUS, i);
+    if (r.ih) add(c.NIHBUS, c.IHBUS, i);
+  }
+  const bool exceeded = g_final.ran && g_final.exceeded;
+  c.ASSESS_ANGLE1 = exceeded ? g_final.angle[0] : 0.0;
+  c.ASSESS_ANGLE2 = exceeded ? g_final.angle[1] : 0.0;
+  c.ASSESS_ANGLE3 = exceeded ? g_final.angle[2] : 0.0;
+}
+
+void TDS_ASSESS_CASE(int k, double& loading, int& branch, double& shortfall, int& bus, int& status) {
+  loading = 0.0;
+  branch = 0;
+  shortfall = 0.0;
+  bus = 0;
+  status = 0;
+  if (k < 1 || k > TDSCTG_CAPACITY) return;
+  g_final.ran = false;
+  if (TDS_RUN_CONVERGED()) {
+    if (on(7)) TDS_ASSESS_THERMAL(k, loading, branch);
+    if (on(5)) TDS_ASSESS_SDBUS(k);
+    if (on(6)) TDS_ASSESS_SVBUS(k, shortfall, bus);
+    if (on(8)) TDS_ASSESS_ANGLE_SPREAD();
+  }
+  TDS_ASSESS_MARGINS(k, TDS_TERM_CODE, status);
+  if (status == 0) TDS_ASSESS_BUS_VIOL(k, status);
+}
+
+}  // namespace kelvora

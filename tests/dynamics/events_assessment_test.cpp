@@ -1,0 +1,210 @@
+// Dynamic contingencies through the run drivers and their assessment: a
+// classical machine against an infinite bus, faulted at its terminal and
+// cleared just before and just after the critical clearing time that the
+// equal-area criterion gives, run as two contingencies of the table; and the
+// voltage criteria watched during a run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "../network/bus_fixture.h"
+#include "core/params.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/events/assessment.h"
+#include "dynamics/events/criteria.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/file_kinds.h"
+#include "network/case_base.h"
+#include "network/gen.h"
+#include "pass_run.h"
+#include "platform/threads/run_flags.h"
+#include "services/dispatch/tds_run.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+// H = 3.5 s, E' = 1.2, X = 0.6 between E' and the infinite bus's source of
+// 1.0 (X'd 0.3, a line of 0.2, the source's own 0.1), Pm = 1.0, 60 Hz.
+constexpr double kH = 3.5, kE = 1.2, kX = 0.6, kPm = 1.0, kEinf = 1.0;
+constexpr double kXd = 0.3, kXl = 0.2, kXinf = 0.1;
+constexpr double kOmegaS = 2.0 * M_PI * 60.0;
+constexpr double kFaultAt = 0.1;
+
+// Equal-area criterion with no power transfer during the fault.
+double critical_clearing_time() {
+  const double pmax = kE * kEinf / kX;
+  const double d0 = std::asin(kPm / pmax);
+  const double dmax = M_PI - d0;
+  const double dc = std::acos(kPm / pmax * (dmax - d0) + std::cos(dmax));
+  return std::sqrt(4.0 * kH * (dc - d0) / (kOmegaS * kPm));
+}
+
+class CriticalPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    bustest::add_bus(102, 0, 1);
+    SYSTEM_MVA_BASE = 100.0;
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    DYN_REGISTRY_CLEAR();
+    const double d0 = std::asin(kPm * kX / (kE * kEinf));
+    const cplx e = std::polar(kE, d0), i = (e - kEinf) / cplx(0.0, kX);
+    const cplx v1 = kEinf + cplx(0.0, kXinf) * i;
+    const cplx v2 = e - cplx(0.0, kXd) * i;
+    BUS[1].UM = std::abs(v1);
+    BUS[1].UA = std::arg(v1);
+    BUS[2].UM = std::abs(v2);
+    BUS[2].UA = std::arg(v2);
+    for (int b = 1; b <= 2; ++b) BUS[b].MONITOR = L_TRUE;
+    const cplx s1 = v1 * std::conj(-i), s2 = v2 * std::conj(i);
+    GEN[1].PG = s1.real();
+    GEN[1].QG = s1.imag();
+    GEN[2].PG = s2.real();
+    GEN[2].QG = s2.imag();
+    // The infinite bus takes over the generation of its bus's unit.
+    const int u1 = bustest::give_unit(1, 9.0, -9.0, 2.0);
+    GENUNIT[u1].GROUP = 1;
+    GENUNIT[u1].PGEN = s1.real();
+    GENUNIT[u1].QGEN = s1.imag();
+    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+    GENUNIT[u].GROUP = 1;
+    GENUNIT[u].PGEN = s2.real();
+    GENUNIT[u].QGEN = s2.imag();
+    bustest::add_branch(EXTNUM{101, 0}, EXTNUM{102, 0}, BRANCH_KIND_LINE, 0.0, -1.0 / kXl);
+    BRANCH[1].CKT = "1 ";
+    bustest::link_all();
+    passtest::read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    passtest::read_record(SM01_TYPE, "  102 0 1 'GEN' /\n  0.3 0 0 0 3.5 0 /\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    FILE_KIND_MARK_LOADED("DYN");
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDS_CRITERIA = TDS_CRITERIA_REC{};
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 3.0;
+  }
+  void TearDown() override {
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 15.0;
+    FILE_KINDS_CLEAR();
+  }
+
+  // A bolted fault at the machine's terminal from kFaultAt, cleared after `clearing`.
+  static void contingency(int k, const char* name, double clearing) {
+    TDSCTG_REC& c = TDSCTG[k];
+    c.NAME = name;
+    c.NEV = 2;
+    const int types[2] = {EVENT_TYPE_ADD_BUS_Z, EVENT_TYPE_REMOVE_BUS_Z};
+    for (int i = 0; i < 2; ++i) {
+      c.EVENTTYPE[i] = types[i];
+      c.B1[i] = EXTNUM{102, 0};
+      c.V1[i] = 0.0;
+      c.V2[i] = 1e-6;
+      c.TIME[i] = kFaultAt + (i == 0 ? 0.0 : clearing);
+    }
+  }
+};
+
+TEST_F(CriticalPair, AssessmentRanksTheLateClearingUnstableAndTheEarlyOneStable) {
+  const double tc = critical_clearing_time();
+  ASSERT_GT(tc, 0.15);
+  ASSERT_LT(tc, 0.2);
+  TDSCTG_SET_COUNT(2);
+  contingency(1, "CLEARED LATE", tc + 0.01);
+  contingency(2, "CLEARED EARLY", tc - 0.01);
+  // Results of an earlier run must not survive into this one.
+  TDSCTG[2].ASSESS_MARGIN_OK = L_FALSE;
+  TDSCTG[2].NTLBUS = 7;
+  int status = -1;
+  TDS_RUN_CONTINGENCIES(status);
+  ASSERT_EQ(status, 0);
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(TDSCTG_GET_NAME(k).str());
+    const TDSCTG_REC& c = TDSCTG[k];
+    EXPECT_TRUE(IS_TRUE(c.ASSESS_DONE));
+    ASSERT_EQ(c.NMBUS, 1);
+    EXPECT_EQ(c.MBUS[0], (EXTNUM{102, 0}));
+    EXPECT_LE(c.NTLBUS, 2);
+  }
+  const TDSCTG_REC& late = TDSCTG[1];
+  const TDSCTG_REC& early = TDSCTG[2];
+  EXPECT_FALSE(IS_TRUE(late.ASSESS_MARGIN_OK));
+  EXPECT_LT(late.MARGIN[0], 0.0);
+  EXPECT_TRUE(IS_TRUE(early.ASSESS_MARGIN_OK));
+  EXPECT_TRUE(IS_TRUE(early.CONVERGED));
+  // The first swing of the early clearing stays near the equal-area swing
+  // of about 122 degrees: a margin of about (180 - 122) / 180.
+  EXPECT_GT(early.MARGIN[0], 0.2);
+  EXPECT_LT(early.MARGIN[0], 0.45);
+}
+
+// The voltage checks on a hand-set voltage sequence.
+TEST_F(CriticalPair, VoltageCriteriaRecordTheirFirstViolation) {
+  int status = -1;
+  TDS_ALLOC_ALL(1, 2, 6, 4, status);
+  ASSERT_EQ(status, 0);
+  TDS_VIOL_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  TDS_MONITOR_ENABLE_FLAG = true;
+  BUS[1].KV = 138.0;
+  BUS[2].KV = 69.0;
+  auto at = [](double v1, double v2) {
+    TDS_SET_BUS_VOLTAGE_POLAR(1, v1, 0.0);
+    TDS_SET_BUS_VOLTAGE_POLAR(2, v2, 0.0);
+  };
+  // Instantaneous high: 1.3 is no violation, 1.3001 is.
+  at(1.3, 1.3);
+  TDS_CHECK_VOLT_CRIT_A(0.0, 0.1);
+  EXPECT_FALSE(CRTRBUSVIOL[1].ih);
+  at(1.3001, 1.3001);
+  TDS_CHECK_VOLT_CRIT_A(0.1, 0.1);
+  EXPECT_TRUE(CRTRBUSVIOL[1].ih);
+  EXPECT_DOUBLE_EQ(CRTRBUSVIOL[1].ih_time, 0.2);
+  TDS_CHECK_VOLT_CRIT_A(0.2, 0.1);
+  EXPECT_DOUBLE_EQ(CRTRBUSVIOL[1].ih_time, 0.2);
+  // Timed high at 1.25 pu: 0.1 s, back to 1.1, then three steps; the 69-kV
+  // bus is below the criterion's level.
+  const double v[] = {1.25, 1.1, 1.25, 1.25, 1.25};
+  for (int s = 0; s < 5; ++s) {
+    at(v[s], v[s]);
+    TDS_CHECK_VOLT_CRIT_C(1.0 + 0.1 * s, 0.1);
+    if (s == 1) EXPECT_EQ(CRTRBUSVIOL[1].th_accum, 0.0);
+    if (s == 2) EXPECT_FALSE(CRTRBUSVIOL[1].th);
+  }
+  EXPECT_TRUE(CRTRBUSVIOL[1].th);
+  EXPECT_DOUBLE_EQ(CRTRBUSVIOL[1].th_time, 1.4);
+  EXPECT_FALSE(CRTRBUSVIOL[2].th);
+  // Nothing is examined while monitoring is off.
+  TDS_MONITOR_ENABLE_FLAG = false;
+  at(0.1, 0.1);
+  TDS_CHECK_VOLT_CRIT_B(2.0, 0.1);
+  EXPECT_FALSE(CRTRBUSVIOL[1].il);
+  TDS_MONITOR_ENABLE_FLAG = true;
+  TDS_CHECK_VOLT_CRIT_B(2.1, 0.1);
+  EXPECT_TRUE(CRTRBUSVIOL[1].il);
+  EXPECT_TRUE(CRTRBUSVIOL[2].il);
+  // The bus-violation lists of a contingency, in bus order.
+  TDSCTG_SET_COUNT(1);
+  TDS_ASSESS_BUS_VIOL(1, status);
+  EXPECT_EQ(TDSCTG[1].NIHBUS, 2);  // the instantaneous criteria watch 69 kV too
+  EXPECT_EQ(TDSCTG[1].NTHBUS, 1);
+  EXPECT_EQ(TDSCTG[1].NILBUS, 2);
+  EXPECT_EQ(TDSCTG[1].ILBUS[1], (EXTNUM{102, 0}));
+  TDS_VIOL_FREE(status);
+  TDS_FREE_ALL(status);
+}
+
+}  // namespace
+}  // namespace kelvora
