@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -26,12 +27,35 @@ namespace tabledetail {
 template <class T>
 inline constexpr bool kFillInParts = std::is_trivially_destructible_v<T> && std::is_nothrow_copy_constructible_v<T>;
 
+// Storage of at least this many bytes comes zeroed from the system (calloc
+// takes fresh pages for it), so records whose value is all zero bytes need no
+// fill, and pages of records never used are never touched.
+inline constexpr std::size_t kZeroedStorageBytes = std::size_t{1} << 20;
+
 template <class T>
 struct FillLaterAllocator : std::allocator<T> {
   using value_type = T;
   FillLaterAllocator() = default;
   template <class U>
   FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}
+  template <class U>
+  struct rebind {
+    using other = FillLaterAllocator<U>;
+  };
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    if (n * sizeof(T) < kZeroedStorageBytes) return std::allocator<T>::allocate(n);
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kZeroedStorageBytes) {
+      std::allocator<T>::deallocate(p, n);
+    } else {
+      std::free(p);
+    }
+  }
   template <class U>
   void construct(U*) noexcept {}
   template <class U, class... Args>
@@ -135,6 +159,11 @@ class Table {
     if constexpr (!tabledetail::kFillInParts<T>) {
       return false;
     } else {
+      // Fresh zeroed storage already holds records of all zero bytes.
+      if (records_.capacity() == 0 && n * sizeof(T) >= tabledetail::kZeroedStorageBytes && all_zero_bytes(fill)) {
+        records_.resize(n);
+        return true;
+      }
       const int parts = TABLE_FILL_PARTS(n * sizeof(T));
       if (parts <= 1) return false;
       const T value = fill;  // fill may be one of the records
@@ -152,6 +181,14 @@ class Table {
           &job);
       return true;
     }
+  }
+
+  static bool all_zero_bytes(const T& value) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      if (b[i] != 0) return false;
+    }
+    return true;
   }
 
   tabledetail::TableStorage<T> records_;

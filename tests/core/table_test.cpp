@@ -74,6 +74,23 @@ TEST(Table, AllocateAgainGivesOnlyDefaultRecordsWhateverWasHeld) {
   EXPECT_EQ(t.capacity(), 0);
 }
 
+// A default of all zero bytes on fresh storage is left to the zeroed pages;
+// on storage that is reused it is written like any other.
+TEST(Table, AllZeroDefaultOnFreshAndOnReusedStorage) {
+  Table<Wide> t;
+  Wide zero;
+  zero.tag = 0;
+  for (int n : {30000, 29000, 5000, 40000, 39000}) {  // fresh, reused, released, fresh, reused
+    for (int i = 1; i <= t.capacity(); ++i) {
+      t[i].tag = -7;
+      t[i].v[3] = 2.0;
+    }
+    ASSERT_TRUE(t.allocate(n, zero)) << n;
+    EXPECT_TRUE(AllRecordsAre(t, [](const Wide& w) { return w.tag == 0 && w.v[3] == 0.0 && w.v[59] == 0.0; }))
+        << "n = " << n;
+  }
+}
+
 TEST(Table, AllocateTakesAFillThatIsOneOfItsOwnRecords) {
   Table<Wide> t;
   ASSERT_TRUE(t.allocate(30000));
