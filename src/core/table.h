@@ -64,6 +64,10 @@ struct FillLaterAllocator : std::allocator<T> {
   }
 };
 
+// An index outside a table's records: a fault of the program or of a file
+// that slipped past its reader. Stopping here beats writing past the records.
+[[noreturn]] void TABLE_INDEX_FAULT(int i, int capacity);
+
 template <class T>
 using TableStorage = std::vector<T, std::conditional_t<kFillInParts<T>, FillLaterAllocator<T>, std::allocator<T>>>;
 
@@ -74,14 +78,17 @@ class Table {
  public:
   Table() = default;
 
-  // Records 1..capacity(); index 0 and anything above the capacity are faults.
+  // Records 1..capacity(); index 0 and anything above the capacity are
+  // faults, checked in every build: many indices come from case files.
   T& operator[](int i) {
-    assert(i >= 1 && i <= capacity());
-    return records_[static_cast<std::size_t>(i - 1)];
+    const std::size_t k = static_cast<unsigned>(i) - 1u;  // 0 and negatives wrap far above any size
+    if (k >= records_.size()) [[unlikely]] tabledetail::TABLE_INDEX_FAULT(i, capacity());
+    return records_[k];
   }
   const T& operator[](int i) const {
-    assert(i >= 1 && i <= capacity());
-    return records_[static_cast<std::size_t>(i - 1)];
+    const std::size_t k = static_cast<unsigned>(i) - 1u;  // 0 and negatives wrap far above any size
+    if (k >= records_.size()) [[unlikely]] tabledetail::TABLE_INDEX_FAULT(i, capacity());
+    return records_[k];
   }
 
   int count() const { return count_; }

@@ -1,6 +1,8 @@
 #include "core/table_fill.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -48,5 +50,15 @@ void TABLE_FILL_RUN(std::size_t n, int parts, void (*part)(void*, std::size_t, s
   for (std::size_t j = inline_from; j < k; ++j) part(context, begin_of(j), begin_of(j + 1));
   for (std::thread& w : workers) w.join();
 }
+
+namespace tabledetail {
+
+void TABLE_INDEX_FAULT(int i, int capacity) {
+  std::fprintf(stderr, "Fatal: table index %d outside its records 1..%d\n", i, capacity);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace tabledetail
 
 }  // namespace kelvora

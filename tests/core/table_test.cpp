@@ -111,6 +111,19 @@ TEST(Table, LargeGrowthKeepsRecordsAndFillsTheRest) {
   for (int i = 1; i <= 22000; ++i) ASSERT_EQ(t[i].tag, i <= 20000 ? i : 0) << i;
 }
 
+// Indices from files reach the tables; a wrong one must stop the program in
+// every build, never write past the records.
+TEST(TableDeathTest, IndexOutsideTheRecordsStopsInEveryBuild) {
+  Table<double> t;
+  t.allocate(3);
+  EXPECT_DEATH(t[0] = 1.0, "table index 0 outside its records 1..3");
+  EXPECT_DEATH(t[4] = 1.0, "table index 4 outside its records 1..3");
+  const Table<double>& c = t;
+  EXPECT_DEATH((void)c[-2147483647 - 1], "outside its records 1..3");
+  Table<int> empty;
+  EXPECT_DEATH((void)empty[1], "table index 1 outside its records 1..0");
+}
+
 TEST(Table, RecordsThatOwnMemoryAreCopiedWhole) {
   // Records with members that own memory take the ordinary path.
   Table<std::string> t;

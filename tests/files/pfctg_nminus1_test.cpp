@@ -418,7 +418,9 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   EXPECT_EQ(status, 0);
   for (int k = 1; k <= PFCTG_COUNT(); ++k) {
     EXPECT_EQ(PFCTG[k].SOLSTATE, one_by_one[static_cast<std::size_t>(k - 1)]) << k;
-    if (PFCTG[k].SOLSTATE == 0) EXPECT_NEAR(PFCTG[k].REP[0].LOADING, worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
+    if (PFCTG[k].SOLSTATE == 0) {
+      EXPECT_NEAR(PFCTG[k].REP[0].LOADING, worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
+    }
   }
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     EXPECT_DOUBLE_EQ(BUS[i].UM, vm[static_cast<std::size_t>(i)]);
