@@ -9,7 +9,7 @@
 
 #include "../tests/numerics/order_fill.h"
 #include "core/table.h"
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 
 namespace {
 

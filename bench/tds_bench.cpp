@@ -8,7 +8,7 @@
 
 #include "../tests/numerics/order_fill.h"
 #include "core/table.h"
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 
 namespace {

@@ -35,10 +35,6 @@ layers=(platform core network numerics steady dynamics assessment files reports 
 # Known upward includes still waiting for their fix, as "file:included header".
 # Remove an entry together with the include it names.
 exceptions=(
-  # The power flow still borrows the simulation's network matrix; the common
-  # 2x2-block sparse LU in numerics replaces it.
-  "steady/dcpf.cpp:dynamics/engine/netmatrix.h"
-  "steady/pfest.cpp:dynamics/engine/netmatrix.h"
   # Bus split, merge and renumbering carry the dynamic models, DC poles and
   # the network build along with the network records; these case edits are
   # to move up into services, leaving network its own records.

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "core/status.h"
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "core/status.h"
-#include "dynamics/engine/netmatrix.h"
 #include "network/case_base.h"
+#include "numerics/netmatrix.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"

@@ -16,7 +16,7 @@ put src/network/bus.cpp '#include "network/bus.h"' '#include "core/table.h"' '#i
 put src/steady/pf.cpp '  #  include "network/bus.h"' '#include "numerics/lu.h"'
 put src/gui/frame.cpp '#include "shell/menu.h"' '#include "steady/pf.h"' '#include <QWidget>'
 # A known violation on the exception list passes.
-put src/steady/dcpf.cpp '#include "dynamics/engine/netmatrix.h"'
+put src/network/busedit.cpp '#include "files/case_network.h"'
 out="$("$check" "$tmp/src" 2>/dev/null)" || fail "a tree in layer order was refused: $out"
 
 # One include up a layer: network may not include files.
@@ -33,7 +33,7 @@ if out="$("$check" "$tmp/src" 2>/dev/null)"; then fail "platform including core 
 rm "$tmp/src/platform/ui/dialog.h"
 
 # An exception names one file and one header only.
-put src/steady/pfest.cpp '#include "dynamics/engine/netlu.h"'
+put src/network/busedit.cpp '#include "files/sav.h"'
 if "$check" "$tmp/src" > /dev/null 2>&1; then fail "an exception covered another header"; fi
 
 echo "include check test passed"

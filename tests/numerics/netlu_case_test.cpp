@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/table.h"
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 #include "../fixtures/cdf_network.h"
 
 namespace kelvora {

@@ -12,7 +12,7 @@
 
 #include "core/status.h"
 #include "core/table.h"
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 #include "order_fill.h"
 
 namespace kelvora {

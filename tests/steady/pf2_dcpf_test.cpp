@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 #include "pf_case_fixture.h"
 #include "steady/dcpf.h"
 #include "steady/pfest.h"

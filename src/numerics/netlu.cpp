@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 #include "numerics/block_lu.h"
 #include "numerics/order.h"
 

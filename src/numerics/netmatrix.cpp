@@ -1,7 +1,7 @@
 // Network matrix store: allocation, row lists, diagonal terms and grounding,
 // injections, residual, mismatch and the island search.
 
-#include "dynamics/engine/netmatrix.h"
+#include "numerics/netmatrix.h"
 
 #include <algorithm>
 #include <cmath>
