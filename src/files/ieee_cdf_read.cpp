@@ -19,6 +19,7 @@
 #include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/ieee_cdf.h"
+#include "files/ieee_cdf_layout.h"
 #include "files/psse_raw_kept.h"
 #include "files/text_lines.h"
 #include "network/area.h"
@@ -38,10 +39,11 @@ namespace {
 
 using rt::Target;
 
-constexpr const char* kBusFormat =
-    "(I4,1X,A12,1X,I2,I3,1X,I2,1X,F6.4,F7.2,3F9.2,F8.2,1X,F7.2,1X,F6.4,2F8.2,2F8.4,1X,I4)";
-constexpr const char* kBranchFormat =
-    "(I4,1X,I4,1X,I2,I3,1X,I1,1X,I1,F10.6,F10.6,1X,F9.5,1X,3(I5,1X),I4,1X,I1,1X,F7.4,1X,3F7.2,1X,F6.5,1X,2F7.3)";
+const std::string kTitleFormat = cdf::FORMAT_OF(cdf::kTitle, cdf::Use::Read);
+const std::string kBusFormat = cdf::FORMAT_OF(cdf::kBus, cdf::Use::Read);
+const std::string kBranchFormat = cdf::FORMAT_OF(cdf::kBranch, cdf::Use::Read);
+const std::string kZoneFormat = cdf::FORMAT_OF(cdf::kZone, cdf::Use::Read);
+const std::string kAreaFormat = cdf::FORMAT_OF(cdf::kArea, cdf::Use::Read);
 
 struct CdfBus {
   int line = 0;
@@ -127,7 +129,7 @@ bool parse_title(Lines& in, CdfCase& c, int& status) {
   std::string line;
   if (!in.next(line)) return fail(in, status);
   const Target t[] = {Target::of(c.date), Target::of(c.base)};
-  if (rt::FORMAT_READ(line, "(1X,A8,22X,F6.1)", t) != rt::IOSTAT_OK) return fail(in, status);
+  if (rt::FORMAT_READ(line, kTitleFormat, t) != rt::IOSTAT_OK) return fail(in, status);
   if (c.base <= 0.0) c.base = 100.0;  // a negative base would turn every power round
   c.title = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 75));
   return true;
@@ -189,7 +191,7 @@ bool parse_zones(Lines& in, CdfCase& c, int& status) {
     if (!in.next(line)) return true;  // the end of the file ends the section
     CdfZone z;
     const Target t[] = {Target::of(z.number), Target::of(z.name)};
-    if (rt::FORMAT_READ(line, "(I3,1X,A12)", t) != rt::IOSTAT_OK) return fail(in, status);
+    if (rt::FORMAT_READ(line, kZoneFormat, t) != rt::IOSTAT_OK) return fail(in, status);
     if (z.number == -99) return true;
     c.zones.push_back(z);
   }
@@ -207,7 +209,7 @@ bool parse_areas(Lines& in, CdfCase& c, int& status) {
     const Target t[] = {Target::of(a.number),    Target::of(a.swing),        Target::of(a.swing_name),
                         Target::of(a.export_mw), Target::of(a.tolerance_mw), Target::of(a.code),
                         Target::of(a.name)};
-    if (rt::FORMAT_READ(line, "(I2,1X,I4,1X,A12,F8.1,1X,F6.2,2X,A6,2X,A30)", t) != rt::IOSTAT_OK) {
+    if (rt::FORMAT_READ(line, kAreaFormat, t) != rt::IOSTAT_OK) {
       return fail(in, status);
     }
     c.areas.push_back(a);

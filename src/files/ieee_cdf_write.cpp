@@ -13,6 +13,7 @@
 #include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/ieee_cdf.h"
+#include "files/ieee_cdf_layout.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -29,14 +30,21 @@ namespace {
 
 constexpr double kRadToDeg = 57.29577951307855;
 
-constexpr const char* kBusFormat =
-    "(I4,1X,A12,1X,I2,I3,1X,I2,1X,F6.4,F7.2,3F9.2,F8.2,1X,F7.2,1X,F6.4,F8.2,A8,2F8.4,1X,I4,1X,I4)";
-constexpr const char* kBranchTap =
-    "(I4,1X,I4,1X,I2,I3,1X,I1,1X,I1,F10.6,F10.6,1X,F9.5,1X,3(I5,1X),I4,1X,I1,1X,F7.4,1X,F7.2,2F7.4,1X,F6.5,"
-    "1X,2F7.4,2X,I4)";
-constexpr const char* kBranchShift =
-    "(I4,1X,I4,1X,I2,I3,1X,I1,1X,I1,F10.6,F10.6,1X,F9.5,1X,3(I5,1X),I4,1X,I1,1X,F7.4,1X,F7.2,2F7.2,1X,F6.2,"
-    "1X,2F7.1,2X,I4)";
+const std::string kTitleFormat = cdf::FORMAT_OF(cdf::kTitle, cdf::Use::Write);
+const std::string kBusFormat = cdf::FORMAT_OF(cdf::kBus, cdf::Use::Write);
+const std::string kBranchTap = cdf::FORMAT_OF(cdf::kBranch, cdf::Use::Write);
+const std::string kBranchShift = cdf::FORMAT_OF(cdf::kBranch, cdf::Use::WriteShift);
+const std::string kZoneFormat = cdf::FORMAT_OF(cdf::kZone, cdf::Use::Write);
+const std::string kAreaFormat = cdf::FORMAT_OF(cdf::kArea, cdf::Use::Write);
+
+// Reactive minimum of a bus: the column's decimals, one fewer when the value
+// would not fit its width.
+std::string qmin_text(double qmin) {
+  const cdf::Column& c = cdf::kBus[cdf::bus::QMIN];
+  const std::string f2 = "(F" + std::to_string(c.width) + "." + std::to_string(c.write_decimals) + ")";
+  const std::string f1 = "(F" + std::to_string(c.width) + "." + std::to_string(c.write_decimals - 1) + ")";
+  return rt::FMT(qmin < -9999.0 ? f1 : f2, {qmin});
+}
 
 bool put(int unit, std::string_view format, std::initializer_list<rt::Value> items) {
   return rt::UNIT_FORMAT_WRITE(unit, format, std::span<const rt::Value>(items.begin(), items.size())) ==
@@ -97,7 +105,6 @@ bool IEEE_CDF_WRITE_BUSES(int unit) {
       qmax = std::min(GEN[i].QMAX * base, 99999.0);
       qmin = GEN[i].QMIN * base;
     }
-    const std::string qmin_text = rt::FMT(qmin < -9999.0 ? "(F8.1)" : "(F8.2)", {qmin});
     const double angle = r.UA * kRadToDeg;
     const double pl = base * (LOAD[i].PCV - LOAD[i].PEQ) + base * r.PSCHED;
     const double ql = base * (LOAD[i].QCV - LOAD[i].QEQ) + base * r.QSCHED;
@@ -109,7 +116,7 @@ bool IEEE_CDF_WRITE_BUSES(int unit) {
     if (remote == plain) remote = 0;
     ++sequence;
     ok = put(unit, kBusFormat,
-             {plain, r.NAME, r.AREA, r.ZONE, r.TB, r.UM, angle, pl, ql, pg, qg, r.KV, vdes, qmax, qmin_text, g, b,
+             {plain, r.NAME, r.AREA, r.ZONE, r.TB, r.UM, angle, pl, ql, pg, qg, r.KV, vdes, qmax, qmin_text(qmin), g, b,
               remote, sequence});
   }
   return ok && line(unit, "-999");
@@ -179,7 +186,7 @@ bool IEEE_CDF_WRITE_ZONES(int unit) {
   for (int i = 1; i <= ZONE_COUNT() && ok; ++i) {
     // The zone's own number: the zone list is kept in order of appearance,
     // so a position is no zone number.
-    if (!ZONE[i].NAME.blank()) ok = put(unit, "(I3,1X,A12)", {ZONE[i].NUMBER, ZONE[i].NAME});
+    if (!ZONE[i].NAME.blank()) ok = put(unit, kZoneFormat, {ZONE[i].NUMBER, ZONE[i].NAME});
   }
   return ok && line(unit, "-99");
 }
@@ -204,7 +211,7 @@ bool IEEE_CDF_WRITE_AREAS(int unit) {
       swing = BUSNO_GET(s);
       name = BUS[s].NAME;
     }
-    ok = put(unit, "(I2,1X,I4,1X,A12,F8.1,1X,F6.2,2X,A6,2X,A30)",
+    ok = put(unit, kAreaFormat,
              {a, swing, name, r.PDES * base, r.PTOL * base, r.CODE, r.NAME});
   }
   return ok && line(unit, "-9");
@@ -217,7 +224,7 @@ void IEEE_CDF_WRITE(int unit, int& status) {
     MSG_LINE("Error(Memory): Memory allocation failure");
     return;
   }
-  bool ok = put(unit, "(1X,A8,22X,F6.1,8X,A30)", {CASE_DATE, SYSTEM_MVA_BASE, CASE_TITLE.view().substr(0, 30)});
+  bool ok = put(unit, kTitleFormat, {CASE_DATE, SYSTEM_MVA_BASE, CASE_TITLE.view().substr(0, 30)});
   ok = ok && IEEE_CDF_WRITE_BUSES(unit) && IEEE_CDF_WRITE_BRANCHES(unit) && IEEE_CDF_WRITE_ZONES(unit) &&
        IEEE_CDF_WRITE_AREAS(unit);
   ok = ok && line(unit, "TIE LINE FOLLOWS     0 ITEMS") && line(unit, "-999") && line(unit, "END OF DATA");
