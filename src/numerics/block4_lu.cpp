@@ -16,12 +16,12 @@ namespace kelvora::numerics {
 namespace {
 
 template <class T>
-T* v1(Table<T>& t) {
-  return t.capacity() > 0 ? t.begin() - 1 : nullptr;
+Array1<T> v1(Table<T>& t) {
+  return ONE_BASED(t);
 }
 template <class T>
-const T* v1(const Table<T>& t) {
-  return t.capacity() > 0 ? t.begin() - 1 : nullptr;
+Array1<const T> v1(const Table<T>& t) {
+  return ONE_BASED(t);
 }
 
 bool room(Table<int>& t, int n) { return t.capacity() >= n || t.grow_to(n); }
@@ -135,10 +135,10 @@ long long BLOCK4_LU_UPDATES(const Block4Lu& f, int n) {
 
 void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
                     const Table<int>& COLH, const Table<double>* const H[16]) {
-  int* at = v1(f.IW);
-  const int* col = v1(f.COLLU);
+  Array1<int> at = v1(f.IW);
+  Array1<const int> col = v1(f.COLLU);
   double* L = f.LU.begin();
-  const double* V[16];
+  Array1<const double> V[16];
   for (int e = 0; e < 16; ++e) V[e] = v1(*H[e]);
   for (int r = 1; r <= n; ++r) {
     for (int t = f.POINTL[r]; t < f.POINTL[r + 1]; ++t) {
@@ -155,10 +155,10 @@ void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>
 
 int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
   if (n < 1) return 0;
-  int* at = v1(f.IW);
-  const int* PL = v1(f.POINTL);
-  const int* PU = v1(f.POINTU);
-  const int* col = v1(f.COLLU);
+  Array1<int> at = v1(f.IW);
+  Array1<const int> PL = v1(f.POINTL);
+  Array1<const int> PU = v1(f.POINTU);
+  Array1<const int> col = v1(f.COLLU);
   double* L = f.LU.begin();
   auto block = [L](int t) { return L + kBlock * (t - 1); };
   int flag = 0;
@@ -190,14 +190,15 @@ int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
   return flag;
 }
 
-void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, double* R1, double* R2, double* R3, double* R4) {
+void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, Array1<double> R1, Array1<double> R2, Array1<double> R3,
+                     Array1<double> R4) {
   if (n < 1) return;
-  const int* PL = v1(f.POINTL);
-  const int* PU = v1(f.POINTU);
-  const int* col = v1(f.COLLU);
+  Array1<const int> PL = v1(f.POINTL);
+  Array1<const int> PU = v1(f.POINTU);
+  Array1<const int> col = v1(f.COLLU);
   const double* L = f.LU.begin();
   auto block = [L](int t) { return L + kBlock * (t - 1); };
-  double* R[4] = {R1, R2, R3, R4};
+  const Array1<double> R[4] = {R1, R2, R3, R4};
   for (int j = 2; j <= n; ++j) {
     double s[4] = {R1[j], R2[j], R3[j], R4[j]};
     for (int t = PL[j]; t < PU[j]; ++t) {

@@ -15,6 +15,7 @@
 // instead of one per entry, which is what large factors are limited by.
 
 #include "core/table.h"
+#include "numerics/lu_array1.h"
 
 namespace kelvora::numerics {
 
@@ -56,7 +57,8 @@ int BLOCK4_LU_FACTOR(Block4Lu& f, int n);
 
 // Forward and backward substitution in place on the four components of the
 // right-hand side, pivot order, 1-based arrays of n entries.
-void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, double* R1, double* R2, double* R3, double* R4);
+void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, Array1<double> R1, Array1<double> R2, Array1<double> R3,
+                     Array1<double> R4);
 
 // Inverse of the 4x4 block g (row major) by 2x2 partitioning: the leading
 // 2x2 piece, then the Schur complement of the trailing one. True when a

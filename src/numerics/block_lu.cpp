@@ -15,11 +15,9 @@ namespace kelvora::numerics {
 
 namespace {
 
-// One-based view of a table's storage; an empty table has none to view
-// (stepping back from a null pointer is not defined).
 template <class T>
-T* v1(Table<T>& t) {
-  return t.capacity() > 0 ? t.begin() - 1 : nullptr;
+Array1<T> v1(Table<T>& t) {
+  return ONE_BASED(t);
 }
 
 // Room for position pos in the factor arrays (all four value arrays, or the
@@ -53,13 +51,13 @@ inline bool accepted(double delta, double pivot_min) { return !(std::fabs(delta)
 }  // namespace
 
 int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
-                     const int* PTR, const int* COLS) {
+                     Array1<const int> PTR, Array1<const int> COLS) {
   if (n < 1) return status::OK;
   if (IW.capacity() < n + 1 && !IW.grow_to(n + 1)) return status::ALLOC_FAILED;
   if ((POINTL.capacity() < n + 1 && !POINTL.grow_to(n + 1)) || (POINTU.capacity() < n + 1 && !POINTU.grow_to(n + 1))) {
     return status::ALLOC_FAILED;
   }
-  int* iw = v1(IW);
+  Array1<int> iw = v1(IW);
   const int end = n + 1;
   int pos = 1;
   POINTL[1] = 1;
@@ -82,7 +80,7 @@ int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Ta
       iw[t] = c;
     }
     // Fill: the upper pattern of every earlier row the list reaches.
-    const int* col = v1(COL);
+    Array1<const int> col = v1(COL);
     for (int k = head; k < i; k = iw[k]) {
       int u = k;
       for (int t = POINTU[k] + 1; t < POINTL[k + 1]; ++t) {
@@ -108,7 +106,7 @@ int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Ta
   return status::OK;
 }
 
-int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, bool blocks) {
+int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks) {
   const int st = BLOCK_LU_PATTERN(a.POINTYL, a.POINTYU, a.COLYLU, a.IW, n, PTR, COLS);
   if (st != status::OK || n < 1) return st;
   const int m = a.POINTYL[n + 1] - 1;
@@ -119,11 +117,11 @@ int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, b
 int BLOCK_LU_POSITIONS(BlockLuArrays a, int n) { return n < 1 ? 0 : a.POINTYL[n + 1] - 1; }
 
 int BLOCK_LU_FIND(BlockLuArrays a, int r, int c) {
-  const int* col = v1(a.COLYLU);
-  const int* lo = col + a.POINTYL[r];
-  const int* hi = col + a.POINTYL[r + 1];
+  Array1<const int> col = v1(a.COLYLU);
+  const int* lo = col.ptr(a.POINTYL[r]);
+  const int* hi = col.ptr(a.POINTYL[r + 1]);
   const int* p = std::lower_bound(lo, hi, c);
-  return (p != hi && *p == c) ? static_cast<int>(p - col) : 0;
+  return (p != hi && *p == c) ? static_cast<int>(p - col.ptr(1)) + 1 : 0;
 }
 
 void BLOCK_LU_ZERO(BlockLuArrays a, int n, bool blocks) {
@@ -136,14 +134,15 @@ void BLOCK_LU_ZERO(BlockLuArrays a, int n, bool blocks) {
   std::memset(a.YLU22.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
 }
 
-void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, const int* PTR, const int* COLS, const double* V11,
-                          const double* V12, const double* V21, const double* V22) {
-  const bool blocks = V12 != nullptr;
-  const int* col = v1(a.COLYLU);
-  double* l11 = v1(a.YLU11);
-  double* l12 = blocks ? v1(a.YLU12) : nullptr;
-  double* l21 = blocks ? v1(a.YLU21) : nullptr;
-  double* l22 = blocks ? v1(a.YLU22) : nullptr;
+void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS,
+                          Array1<const double> V11, Array1<const double> V12, Array1<const double> V21,
+                          Array1<const double> V22) {
+  const bool blocks = V12.p != nullptr;
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<double> l11 = v1(a.YLU11);
+  Array1<double> l12 = blocks ? v1(a.YLU12) : Array1<double>{};
+  Array1<double> l21 = blocks ? v1(a.YLU21) : Array1<double>{};
+  Array1<double> l22 = blocks ? v1(a.YLU22) : Array1<double>{};
   for (int r = 1; r <= n; ++r) {
     int k = PTR[r];
     const int kend = PTR[r + 1];
@@ -167,14 +166,14 @@ void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, const int* PTR, const int* COL
 int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_min) {
   if (n < 1) return 0;
   const bool perturb = rule == BlockPivotRule::Perturb;
-  int* at = v1(a.IW);
-  const int* PL = v1(a.POINTYL);
-  const int* PU = v1(a.POINTYU);
-  const int* col = v1(a.COLYLU);
-  double* l11 = v1(a.YLU11);
-  double* l12 = v1(a.YLU12);
-  double* l21 = v1(a.YLU21);
-  double* l22 = v1(a.YLU22);
+  Array1<int> at = v1(a.IW);
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<double> l11 = v1(a.YLU11);
+  Array1<double> l12 = v1(a.YLU12);
+  Array1<double> l21 = v1(a.YLU21);
+  Array1<double> l22 = v1(a.YLU22);
   int flag = 0;
   for (int i = 2; i <= n; ++i) {
     const int d = PU[i];
@@ -266,11 +265,11 @@ int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_mi
 
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
   if (n < 1) return;
-  int* at = v1(a.IW);
-  const int* PL = v1(a.POINTYL);
-  const int* PU = v1(a.POINTYU);
-  const int* col = v1(a.COLYLU);
-  double* l = v1(a.YLU11);
+  Array1<int> at = v1(a.IW);
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<double> l = v1(a.YLU11);
   for (int i = 2; i <= n; ++i) {
     const int d = PU[i];
     if (PL[i] == d) continue;
@@ -286,15 +285,15 @@ void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
   for (int r = 1; r <= n; ++r) l[PU[r]] = 1.0 / l[PU[r]];
 }
 
-void BLOCK_LU_SOLVE(BlockLuArrays a, int n, double* H1, double* H2) {
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
   if (n < 1) return;
-  const int* PL = v1(a.POINTYL);
-  const int* PU = v1(a.POINTYU);
-  const int* col = v1(a.COLYLU);
-  const double* l11 = v1(a.YLU11);
-  const double* l12 = v1(a.YLU12);
-  const double* l21 = v1(a.YLU21);
-  const double* l22 = v1(a.YLU22);
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<const double> l11 = v1(a.YLU11);
+  Array1<const double> l12 = v1(a.YLU12);
+  Array1<const double> l21 = v1(a.YLU21);
+  Array1<const double> l22 = v1(a.YLU22);
   for (int k = 2; k <= n; ++k) {
     double s1 = H1[k], s2 = H2[k];
     for (int t = PL[k]; t < PU[k]; ++t) {
@@ -318,12 +317,12 @@ void BLOCK_LU_SOLVE(BlockLuArrays a, int n, double* H1, double* H2) {
   }
 }
 
-void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, double* H) {
+void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H) {
   if (n < 1) return;
-  const int* PL = v1(a.POINTYL);
-  const int* PU = v1(a.POINTYU);
-  const int* col = v1(a.COLYLU);
-  const double* l = v1(a.YLU11);
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<const double> l = v1(a.YLU11);
   for (int j = 2; j <= n; ++j) {
     for (int k = PL[j]; k < PU[j]; ++k) H[j] -= l[k] * H[col[k]];
   }

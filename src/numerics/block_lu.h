@@ -17,6 +17,7 @@
 // neither the matrix nor the fill gives it one.
 
 #include "core/table.h"
+#include "numerics/lu_array1.h"
 
 namespace kelvora::numerics {
 
@@ -49,13 +50,13 @@ enum class BlockPivotRule {
 // n x n pattern of PTR/COLS as below. COL grows as needed, IW is work
 // (n+1). The block LUs of every block size share it. Status 0 or 9000.
 int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
-                     const int* PTR, const int* COLS);
+                     Array1<const int> PTR, Array1<const int> COLS);
 
 // Fill pattern of the factor of the n x n matrix whose row r (pivot order)
 // has its columns at COLS(PTR(r)) .. COLS(PTR(r+1)-1), in any order, the
 // diagonal optional. blocks false grows only the (1,1) value array. Status 0,
 // or 9000 when the factor arrays cannot grow.
-int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, const int* PTR, const int* COLS, bool blocks);
+int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks);
 
 // Factor positions in use after BLOCK_LU_SYMBOLIC.
 int BLOCK_LU_POSITIONS(BlockLuArrays a, int n);
@@ -69,9 +70,10 @@ void BLOCK_LU_ZERO(BlockLuArrays a, int n, bool blocks);
 // Loads a matrix in pivot order whose rows are sorted subsets of the factor
 // rows (row r at PTR(r) .. PTR(r+1)-1 with columns COLS and blocks V11..V22):
 // its blocks go to their positions and every other position becomes zero.
-// V12, V21, V22 may be null for the scalar variant.
-void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, const int* PTR, const int* COLS, const double* V11,
-                          const double* V12, const double* V21, const double* V22);
+// V12, V21, V22 may view nothing for the scalar variant.
+void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS,
+                          Array1<const double> V11, Array1<const double> V12, Array1<const double> V21,
+                          Array1<const double> V22);
 
 // Numeric factorisation in place on the loaded values, pivots inverted.
 // Perturb: returns 1 when a pivot was perturbed, else 0. Substitute (with
@@ -85,7 +87,7 @@ int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_mi
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n);
 
 // Forward and backward substitution in place on H1/H2 (pivot order, 1-based).
-void BLOCK_LU_SOLVE(BlockLuArrays a, int n, double* H1, double* H2);
-void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, double* H);
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
+void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H);
 
 }  // namespace kelvora::numerics

@@ -19,14 +19,16 @@
 namespace kelvora {
 namespace {
 
-// Raw 1-based views for the kernels.
+using numerics::Array1;
+
+// Unchecked 1-based views for the kernels.
 template <class T>
-T* v1(Table<T>& t) {
-  return t.begin() - 1;
+Array1<T> v1(Table<T>& t) {
+  return numerics::ONE_BASED(t);
 }
 template <class T>
-const T* v1(const Table<T>& t) {
-  return t.begin() - 1;
+Array1<const T> v1(const Table<T>& t) {
+  return numerics::ONE_BASED(t);
 }
 
 // Entries in the row lists of the store.
@@ -57,11 +59,11 @@ void build_ordered(bool blocks) {
   if (n < 1 || !s.order_ready) return;
   s.assembled = 0;
   if (!ordered_reserve(n + stored_entries())) return;
-  int* iw = v1(s.IW);
-  double* w11 = v1(s.WORK11);
-  double* w12 = v1(s.WORK12);
-  double* w21 = v1(s.WORK21);
-  double* w22 = v1(s.WORK22);
+  Array1<int> iw = v1(s.IW);
+  Array1<double> w11 = v1(s.WORK11);
+  Array1<double> w12 = v1(s.WORK12);
+  Array1<double> w21 = v1(s.WORK21);
+  Array1<double> w22 = v1(s.WORK22);
   int pos = 1;
   s.POINTY[1] = 1;
   for (int i = 1; i <= n; ++i) {
@@ -123,8 +125,8 @@ numerics::BlockLuArrays factor_arrays() {
 void load_ordered(bool blocks) {
   auto& s = TDS_NET;
   numerics::BLOCK_LU_LOAD_SORTED(factor_arrays(), s.n, v1(s.POINTY), v1(s.COLY), v1(s.Y11),
-                                 blocks ? v1(s.Y12) : nullptr, blocks ? v1(s.Y21) : nullptr,
-                                 blocks ? v1(s.Y22) : nullptr);
+                                 blocks ? v1(s.Y12) : Array1<double>{}, blocks ? v1(s.Y21) : Array1<double>{},
+                                 blocks ? v1(s.Y22) : Array1<double>{});
 }
 
 // Fill pattern of the ordered matrix and its values in it; false when the

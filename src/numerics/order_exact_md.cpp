@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/status.h"
 #include "numerics/order.h"
+#include "numerics/lu_array1.h"
 #include "numerics/order_graph.h"
 
 namespace kelvora::numerics {
@@ -112,9 +114,9 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
     status = ORDER_GRAPH_INVALID;
     return;
   }
-  const int* pe_in = PE.begin() - 1;
-  const int* len_in = LEN.begin() - 1;
-  const int* iw_in = IW.capacity() > 0 ? IW.begin() - 1 : nullptr;
+  const Array1<const int> pe_in = ONE_BASED(std::as_const(PE));
+  const Array1<const int> len_in = ONE_BASED(std::as_const(LEN));
+  const Array1<const int> iw_in = ONE_BASED(std::as_const(IW));
   const int check = detail::order_graph_check(n, pe_in, len_in, iw_in, first_free - 1, true);
   if (check != status::OK) {
     status = check;
@@ -134,7 +136,7 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
     status = status::ALLOC_FAILED;
     return;
   }
-  std::copy(iw_in + 1, iw_in + first_free, s.iw.begin() + 1);
+  if (first_free > 1) std::copy(iw_in.ptr(1), iw_in.ptr(first_free), s.iw.begin() + 1);
   for (int i = 1; i <= n; ++i) {
     s.pe[i] = pe_in[i];
     s.len[i] = len_in[i];
@@ -418,10 +420,10 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
     }
     elen[e] = -k;
   }
-  int* out_last = LAST.begin() - 1;
-  int* out_elen = ELEN.begin() - 1;
-  int* out_pe = PE.begin() - 1;
-  int* out_len = LEN.begin() - 1;
+  const Array1<int> out_last = ONE_BASED(LAST);
+  const Array1<int> out_elen = ONE_BASED(ELEN);
+  const Array1<int> out_pe = ONE_BASED(PE);
+  const Array1<int> out_len = ONE_BASED(LEN);
   for (int i = 1; i <= n; ++i) {
     const int k = std::abs(elen[i]);
     out_last[k] = i;

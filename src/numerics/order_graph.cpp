@@ -9,10 +9,10 @@
 
 namespace kelvora::numerics::detail {
 
-int order_graph_check(int n, const int* start, const int* len, const int* adj, std::int64_t adj_words,
+int order_graph_check(int n, Array1<const int> start, Array1<const int> len, Array1<const int> adj, std::int64_t adj_words,
                       bool strict) {
   auto row_len = [&](int i) -> std::int64_t {
-    return len ? static_cast<std::int64_t>(len[i])
+    return len.p != nullptr ? static_cast<std::int64_t>(len[i])
                : static_cast<std::int64_t>(start[i + 1]) - start[i];
   };
   std::int64_t total = 0;

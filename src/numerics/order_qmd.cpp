@@ -22,6 +22,7 @@
 
 #include "core/status.h"
 #include "numerics/order.h"
+#include "numerics/lu_array1.h"
 #include "numerics/order_graph.h"
 
 namespace kelvora::numerics {
@@ -34,8 +35,8 @@ constexpr int kOverlap = 2;
 constexpr int kGone = -1;
 
 struct QmdGraph {
-  const int* xadj;  // n+1 stretch starts
-  int* adjncy;      // stretches: lists of nodes, then the quotient graph
+  Array1<const int> xadj;  // n+1 stretch starts
+  Array1<int> adjncy;      // stretches: lists of nodes, then the quotient graph
   int* deg;         // degree of an uneliminated node, -1 once eliminated
   int* marker;
   int* qsize;       // nodes in the supernode headed by a node
@@ -247,7 +248,7 @@ void ORDER_QMD(int n, int NADJ, const Table<int>& XADJ, Table<int>& ADJNCY, Tabl
     status = ORDER_GRAPH_INVALID;
     return;
   }
-  const int* xadj = XADJ.begin() - 1;
+  const Array1<const int> xadj = ONE_BASED(XADJ);
   if (xadj[1] < 1 || xadj[n + 1] - 1 > ADJNCY.capacity()) {
     status = ORDER_GRAPH_INVALID;
     return;
@@ -258,8 +259,8 @@ void ORDER_QMD(int n, int NADJ, const Table<int>& XADJ, Table<int>& ADJNCY, Tabl
       return;
     }
   }
-  int* adjncy = ADJNCY.capacity() > 0 ? ADJNCY.begin() - 1 : nullptr;
-  const int check = detail::order_graph_check(n, xadj, nullptr, adjncy, xadj[n + 1] - 1, false);
+  const Array1<int> adjncy = ONE_BASED(ADJNCY);
+  const int check = detail::order_graph_check(n, xadj, {}, adjncy, xadj[n + 1] - 1, false);
   if (check != status::OK) {
     status = check;
     return;
@@ -282,8 +283,8 @@ void ORDER_QMD(int n, int NADJ, const Table<int>& XADJ, Table<int>& ADJNCY, Tabl
     status = status::ALLOC_FAILED;
     return;
   }
-  int* perm = PERM.begin() - 1;
-  int* invp = INVP.begin() - 1;
+  const Array1<int> perm = ONE_BASED(PERM);
+  const Array1<int> invp = ONE_BASED(INVP);
   int* rchset = rchset_v.data();
   int* nbrhd = nbrhd_v.data();
   const QmdGraph g{xadj, adjncy, deg_v.data(), marker_v.data(), qsize_v.data(), qlink_v.data()};

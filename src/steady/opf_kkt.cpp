@@ -198,8 +198,8 @@ void OPF_HESSIAN_BUILD() {
         if (pos >= a.POINTHB[o + 1]) continue;
       }
       a.NEXTUP[o] = pos + 1;
-      const double* h[16];
-      for (int k = 0; k < 16; ++k) h[k] = a.HB[k].begin() - 1;
+      numerics::Array1<const double> h[16];
+      for (int k = 0; k < 16; ++k) h[k] = numerics::ONE_BASED(std::as_const(a.HB[k]));
       const double v[12] = {h[0][pos], h[4][pos], h[8][pos],  h[12][pos], h[1][pos], h[5][pos],
                             h[9][pos], h[13][pos], h[2][pos], h[6][pos],  h[3][pos], h[7][pos]};
       OPF_HB_INSERT(i, o, v);
@@ -412,7 +412,8 @@ void OPF_KKT_SOLVE(int n) {
     a.RS3[k] = a.RU3[b];
     a.RS4[k] = a.RU4[b];
   }
-  numerics::BLOCK4_LU_SOLVE(a.KKT, n, a.RS1.begin() - 1, a.RS2.begin() - 1, a.RS3.begin() - 1, a.RS4.begin() - 1);
+  numerics::BLOCK4_LU_SOLVE(a.KKT, n, numerics::ONE_BASED(a.RS1), numerics::ONE_BASED(a.RS2), numerics::ONE_BASED(a.RS3),
+                            numerics::ONE_BASED(a.RS4));
   for (int b = 1; b <= n; ++b) {
     const int k = a.INVP[b];
     a.X1[b] = a.RS1[k];

@@ -444,7 +444,7 @@ int analyse_pattern(int n) {
   numerics::BlockLuArrays a = LU.arrays();
   // Factor arrays that cannot grow: no room for the factors (not a failure
   // of the whole run).
-  if (numerics::BLOCK_LU_SYMBOLIC(a, n, &LU.PPTR[1] - 1, &LU.PCOL[1] - 1, true) != status::OK) return PFJ_NO_SPACE;
+  if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(LU.PPTR), numerics::ONE_BASED(LU.PCOL), true) != status::OK) return PFJ_NO_SPACE;
   for (int r = 1; r <= n; ++r) {
     for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) {
       LU.MAP[e] = numerics::BLOCK_LU_FIND(a, r, LU.INVP[PFJ.JCOL[e]]);
@@ -500,11 +500,11 @@ void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) {
   const double t0 = now();
   numerics::BlockLuArrays a = LU.arrays();
   numerics::BLOCK_LU_ZERO(a, n, true);
-  double* l11 = &LU.YLU11[1] - 1;
-  double* l12 = &LU.YLU12[1] - 1;
-  double* l21 = &LU.YLU21[1] - 1;
-  double* l22 = &LU.YLU22[1] - 1;
-  const std::int32_t* map = &LU.MAP[1] - 1;
+  const numerics::Array1<double> l11 = numerics::ONE_BASED(LU.YLU11);
+  const numerics::Array1<double> l12 = numerics::ONE_BASED(LU.YLU12);
+  const numerics::Array1<double> l21 = numerics::ONE_BASED(LU.YLU21);
+  const numerics::Array1<double> l22 = numerics::ONE_BASED(LU.YLU22);
+  const numerics::Array1<const std::int32_t> map = numerics::ONE_BASED(std::as_const(LU.MAP));
   const int entries = PFJ_NEXT_ENTRY - 1;
   for (int e = 1; e <= entries; ++e) {
     const int p = map[e];
@@ -526,8 +526,8 @@ int PFJ_FACTOR_ENTRIES() {
 void PFJ_BLOCK_SOLVE(int n) {
   if (n < 1) return;
   const double t0 = now();
-  double* RS1 = &LU.RS1[1] - 1;
-  double* RS2 = &LU.RS2[1] - 1;
+  const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
+  const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
   for (int k = 1; k <= n; ++k) {
     RS1[k] = PFJ.RU1[LU.PERM[k]];
     RS2[k] = PFJ.RU2[LU.PERM[k]];

@@ -19,6 +19,16 @@
 namespace kelvora {
 namespace {
 
+// The vectors here keep an unused word 0, so that element k is position k.
+template <class T>
+numerics::Array1<T> at1(std::vector<T>& v) {
+  return numerics::Array1<T>{v.data() + 1};
+}
+template <class T>
+numerics::Array1<const T> at1(const std::vector<T>& v) {
+  return numerics::Array1<const T>{v.data() + 1};
+}
+
 using numerics::Block4Lu;
 
 TEST(Block4Inverse, RandomBlocksGiveTheDenseInverse) {
@@ -143,7 +153,7 @@ void expect_solves(BlockMatrix& a, const Table<int>& perm, const Table<int>& inv
   for (auto& v : r) v.assign(static_cast<std::size_t>(n + 1), 0.0);
   for (int k = 1; k <= n; ++k)
     for (int c = 0; c < 4; ++c) r[c][static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(4 * (perm[k] - 1) + c)];
-  numerics::BLOCK4_LU_SOLVE(f, n, r[0].data(), r[1].data(), r[2].data(), r[3].data());
+  numerics::BLOCK4_LU_SOLVE(f, n, at1(r[0]), at1(r[1]), at1(r[2]), at1(r[3]));
   std::vector<double> d = a.dense;
   std::vector<int> indx(static_cast<std::size_t>(4 * n));
   double parity = 0.0, sing = 0.0;

@@ -18,6 +18,16 @@
 namespace kelvora {
 namespace {
 
+// The vectors here keep an unused word 0, so that element k is position k.
+template <class T>
+numerics::Array1<T> at1(std::vector<T>& v) {
+  return numerics::Array1<T>{v.data() + 1};
+}
+template <class T>
+numerics::Array1<const T> at1(const std::vector<T>& v) {
+  return numerics::Array1<const T>{v.data() + 1};
+}
+
 using numerics::BlockLuArrays;
 using numerics::BlockPivotRule;
 
@@ -63,14 +73,14 @@ Matrix arrow(int n, int hub, std::mt19937& rng) {
 }
 
 void load_and_factor(Factor& f, const Matrix& m, BlockPivotRule rule) {
-  numerics::BLOCK_LU_LOAD_SORTED(f.arrays(), m.n, m.ptr.data(), m.cols.data(), m.v11.data(), m.v12.data(),
-                                 m.v21.data(), m.v22.data());
+  numerics::BLOCK_LU_LOAD_SORTED(f.arrays(), m.n, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12),
+                                 at1(m.v21), at1(m.v22));
   numerics::BLOCK_LU_FACTOR(f.arrays(), m.n, rule, 1e-11);
 }
 
 Factor analysed(const Matrix& m) {
   Factor f;
-  EXPECT_EQ(numerics::BLOCK_LU_SYMBOLIC(f.arrays(), m.n, m.ptr.data(), m.cols.data(), true), status::OK);
+  EXPECT_EQ(numerics::BLOCK_LU_SYMBOLIC(f.arrays(), m.n, at1(m.ptr), at1(m.cols), true), status::OK);
   return f;
 }
 
@@ -103,7 +113,7 @@ std::vector<double> block_solve(Factor& f, int n, const std::vector<double>& b) 
     h1[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(2 * i - 2)];
     h2[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(2 * i - 1)];
   }
-  numerics::BLOCK_LU_SOLVE(f.arrays(), n, h1.data(), h2.data());
+  numerics::BLOCK_LU_SOLVE(f.arrays(), n, at1(h1), at1(h2));
   std::vector<double> x;
   for (int i = 1; i <= n; ++i) {
     x.push_back(h1[static_cast<std::size_t>(i)]);
@@ -167,14 +177,14 @@ TEST(BlockLu, SingularPivotRules) {
   m.add(2, 4.0, 0.0, 0.0, 4.0);
   m.end_row();
   Factor p = analysed(m), s = analysed(m);
-  numerics::BLOCK_LU_LOAD_SORTED(p.arrays(), 2, m.ptr.data(), m.cols.data(), m.v11.data(), m.v12.data(),
-                                 m.v21.data(), m.v22.data());
+  numerics::BLOCK_LU_LOAD_SORTED(p.arrays(), 2, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12),
+                                 at1(m.v21), at1(m.v22));
   EXPECT_EQ(numerics::BLOCK_LU_FACTOR(p.arrays(), 2, BlockPivotRule::Perturb), 1);
   // [1 1; 1 1] perturbed to [1.000011 1; 1 1.000011] and inverted.
   const double a = 1.00001 + 1e-6, det = a * a - 1.0;
   EXPECT_NEAR(p.YLU11[p.POINTYU[1]], a / det, 1e-6 * a / det);
-  numerics::BLOCK_LU_LOAD_SORTED(s.arrays(), 2, m.ptr.data(), m.cols.data(), m.v11.data(), m.v12.data(),
-                                 m.v21.data(), m.v22.data());
+  numerics::BLOCK_LU_LOAD_SORTED(s.arrays(), 2, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12),
+                                 at1(m.v21), at1(m.v22));
   EXPECT_EQ(numerics::BLOCK_LU_FACTOR(s.arrays(), 2, BlockPivotRule::Substitute, 1e-11), 1);
   const int d = s.POINTYU[1];
   EXPECT_EQ(s.YLU11[d], 1.0);

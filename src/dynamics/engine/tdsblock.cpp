@@ -13,6 +13,7 @@
 
 namespace kelvora {
 
+using numerics::Array1;
 using tdsdetail::v1;
 
 using tdsdetail::grow_for;
@@ -58,10 +59,10 @@ void build_lists(int count, Owner owner, Key key, Table<int>& que, Table<int>& o
 }
 
 // t := J⁻¹·t on the diagonal block of rows first..last; t is zero outside.
-void block_solve(double* t, int first, int last) {
+void block_solve(Array1<double> t, int first, int last) {
   auto& s = TDS;
-  const int* col = v1(s.COLALU);
-  const double* alu = v1(s.ALU);
+  Array1<const int> col = v1(s.COLALU);
+  Array1<const double> alu = v1(s.ALU);
   for (int i = first; i <= last; ++i) {
     double v = t[i];
     for (int p = s.POINTAL[i]; p < s.POINTAU[i]; ++p) v -= alu[p] * t[col[p]];
@@ -107,14 +108,14 @@ void TDS_SCHUR_UPDATE() {
   const int nb = s.nb;
   // The lists exist only after the network analysis of the run.
   if (s.QUE_COLB.capacity() < t.count() + 1 || s.QUE_LINC.capacity() < t.count() + 1) return;
-  double* t1 = v1(s.TEMP1);
-  double* t2 = v1(s.TEMP2);
-  const double* bval = v1(s.B);
-  const int* linb = v1(s.LINB);
-  const int* linkb = v1(s.LINKB);
-  const double* cval = v1(s.C);
-  const int* colc = v1(s.COLC);
-  const int* linkc = v1(s.LINKC);
+  Array1<double> t1 = v1(s.TEMP1);
+  Array1<double> t2 = v1(s.TEMP2);
+  Array1<const double> bval = v1(s.B);
+  Array1<const int> linb = v1(s.LINB);
+  Array1<const int> linkb = v1(s.LINKB);
+  Array1<const double> cval = v1(s.C);
+  Array1<const int> colc = v1(s.COLC);
+  Array1<const int> linkc = v1(s.LINKC);
   for (int k = 1; k <= t.count(); ++k) {
     const int first = t[k].first, last = t[k].last;
     if (first > last) continue;
@@ -157,10 +158,10 @@ void TDS_SCHUR_UPDATE() {
 void TDS_STATE_LU_SOLVE() {
   auto& s = TDS;
   const int n = TDS_VAR_COUNT();
-  const int* col = v1(s.COLALU);
-  const double* alu = v1(s.ALU);
-  double* dy = v1(s.DY);
-  const double* f = v1(s.F);
+  Array1<const int> col = v1(s.COLALU);
+  Array1<const double> alu = v1(s.ALU);
+  Array1<double> dy = v1(s.DY);
+  Array1<const double> f = v1(s.F);
   for (int j = 1; j <= n; ++j) {
     double v = f[j];
     for (int p = s.POINTAL[j]; p < s.POINTAU[j]; ++p) v -= alu[p] * dy[col[p]];
@@ -175,10 +176,10 @@ void TDS_STATE_LU_SOLVE() {
 
 void TDS_COUPLE_STATE_TO_NET() {
   auto& s = TDS;
-  const double* dy = v1(s.DY);
-  const double* cval = v1(s.C);
-  const int* colc = v1(s.COLC);
-  const int* linkc = v1(s.LINKC);
+  Array1<const double> dy = v1(s.DY);
+  Array1<const double> cval = v1(s.C);
+  Array1<const int> colc = v1(s.COLC);
+  Array1<const int> linkc = v1(s.LINKC);
   for (int k = 1; k <= s.nb; ++k) {
     double re = 0.0, im = 0.0;
     for (int e = s.POINTC[2 * k - 1]; e != 0; e = linkc[e]) re += cval[e] * dy[colc[e]];
@@ -190,11 +191,11 @@ void TDS_COUPLE_STATE_TO_NET() {
 
 void TDS_COUPLE_NET_TO_STATE() {
   auto& s = TDS;
-  const double* dv = v1(s.DV);
-  const double* bval = v1(s.B);
-  const int* linb = v1(s.LINB);
-  const int* linkb = v1(s.LINKB);
-  double* f = v1(s.F);
+  Array1<const double> dv = v1(s.DV);
+  Array1<const double> bval = v1(s.B);
+  Array1<const int> linb = v1(s.LINB);
+  Array1<const int> linkb = v1(s.LINKB);
+  Array1<double> f = v1(s.F);
   for (int j = 1; j <= 2 * s.nb; ++j) {
     const double v = dv[j];
     for (int e = s.POINTB[j]; e != 0; e = linkb[e]) f[linb[e]] -= bval[e] * v;

@@ -25,7 +25,9 @@ void store_failed(int code, const char* array) {
 
 }  // namespace tdsdetail
 
+using numerics::Array1;
 using tdsdetail::grow_for;
+using tdsdetail::v1;
 using tdsdetail::store_failed;
 
 namespace {
@@ -364,10 +366,10 @@ void TDS_EVAL_LINEAR_PART(Table<double>& result, const Table<double>& x) {
   const auto& s = TDS;
   const int n = TDS_VAR_COUNT();
   const int rows = std::min(n, s.current_row - 1);
-  const double* a = s.A.begin() - 1;
-  const int* col = s.COLA.begin() - 1;
-  const int* lin = s.LINEAR.begin() - 1;
-  const double* xv = x.begin() - 1;
+  const Array1<const double> a = v1(s.A);
+  const Array1<const int> col = v1(s.COLA);
+  const Array1<const int> lin = v1(s.LINEAR);
+  const Array1<const double> xv = v1(x);
   for (int i = 1; i <= rows; ++i) {
     double sum = 0.0;
     for (int k = s.POINTA[i]; k < s.POINTA[i + 1]; ++k)

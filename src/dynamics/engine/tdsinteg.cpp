@@ -14,6 +14,7 @@
 
 namespace kelvora {
 
+using numerics::Array1;
 using tdsdetail::v1;
 
 TdsInteg TDS_INTEG;
@@ -53,7 +54,7 @@ int network_unknowns() { return 2 * TDS.nb; }
 // Step ratio of an error norm at order q.
 double rho(double err, int q) { return std::pow(3.0 * err, -1.0 / (q + 1)); }
 
-double weighted_sum(const double* x, const double* w, int n) {
+double weighted_sum(Array1<const double> x, Array1<const double> w, int n) {
   double s = 0.0;
   for (int i = 1; i <= n; ++i) {
     const double v = x[i] * w[i];
@@ -136,10 +137,10 @@ void TDS_RESCALE_HISTORY(bool which) {
   const double r2 = r * r;
   const int n = TDS_VAR_COUNT();
   const int nv = network_unknowns();
-  double* fn = v1(which ? TDS_FN() : TDS_FN_1());
-  double* dfn = v1(which ? TDS_DFN() : TDS_DFN_1());
-  double* fvn = v1(which ? TDS_FVN() : TDS_FVN_1());
-  double* dfvn = v1(which ? TDS_DFVN() : TDS_DFVN_1());
+  Array1<double> fn = v1(which ? TDS_FN() : TDS_FN_1());
+  Array1<double> dfn = v1(which ? TDS_DFN() : TDS_DFN_1());
+  Array1<double> fvn = v1(which ? TDS_FVN() : TDS_FVN_1());
+  Array1<double> dfvn = v1(which ? TDS_DFVN() : TDS_DFVN_1());
   for (int i = 1; i <= n; ++i) {
     fn[i] *= r;
     dfn[i] *= r2;
@@ -171,18 +172,18 @@ void TDS_PREDICT(double atol, double rtol) {
   auto& g = TDS_INTEG;
   const int n = TDS_VAR_COUNT();
   const int nv = network_unknowns();
-  double* yn = v1(TDS_YN());
-  double* yn1 = v1(TDS_YN_1());
-  double* fn = v1(TDS_FN());
-  double* fn1 = v1(TDS_FN_1());
-  double* dfn = v1(TDS_DFN());
-  double* dfn1 = v1(TDS_DFN_1());
-  double* vn = v1(TDS_VN());
-  double* vn1 = v1(TDS_VN_1());
-  double* fvn = v1(TDS_FVN());
-  double* fvn1 = v1(TDS_FVN_1());
-  double* dfvn = v1(TDS_DFVN());
-  double* dfvn1 = v1(TDS_DFVN_1());
+  Array1<double> yn = v1(TDS_YN());
+  Array1<double> yn1 = v1(TDS_YN_1());
+  Array1<double> fn = v1(TDS_FN());
+  Array1<double> fn1 = v1(TDS_FN_1());
+  Array1<double> dfn = v1(TDS_DFN());
+  Array1<double> dfn1 = v1(TDS_DFN_1());
+  Array1<double> vn = v1(TDS_VN());
+  Array1<double> vn1 = v1(TDS_VN_1());
+  Array1<double> fvn = v1(TDS_FVN());
+  Array1<double> fvn1 = v1(TDS_FVN_1());
+  Array1<double> dfvn = v1(TDS_DFVN());
+  Array1<double> dfvn1 = v1(TDS_DFVN_1());
   if (g.h == 0.0) {
     // The history restarts at every instant solved with a zero step.
     for (int i = 1; i <= n; ++i) {
@@ -224,12 +225,12 @@ void TDS_ERROR_WEIGHTS(double atol, double rtol) {
   auto& s = TDS;
   const int n = TDS_VAR_COUNT();
   const int nv = network_unknowns();
-  const double* yn1 = v1(TDS_YN_1());
-  const double* fn1 = v1(TDS_FN_1());
-  const double* dfn1 = v1(TDS_DFN_1());
-  const double* vn1 = v1(TDS_VN_1());
-  const double* fvn1 = v1(TDS_FVN_1());
-  const double* dfvn1 = v1(TDS_DFVN_1());
+  Array1<const double> yn1 = v1(TDS_YN_1());
+  Array1<const double> fn1 = v1(TDS_FN_1());
+  Array1<const double> dfn1 = v1(TDS_DFN_1());
+  Array1<const double> vn1 = v1(TDS_VN_1());
+  Array1<const double> fvn1 = v1(TDS_FVN_1());
+  Array1<const double> dfvn1 = v1(TDS_DFVN_1());
   for (int i = 1; i <= n; ++i) {
     s.WGHT1[i] = 1.0 / (rtol * std::abs(yn1[i]) + atol);
     s.WGHT3[i] = 1.0 / (rtol * std::abs(fn1[i]) + atol);
@@ -248,20 +249,20 @@ void TDS_ERROR_NORMS(bool& changed, bool& accepted) {
   const int n = TDS_VAR_COUNT();
   const int nv = network_unknowns();
   const double nu = n + nv > 0 ? 1.0 / (n + nv) : 0.0;
-  double* fn = v1(TDS_FN());
-  const double* fn1 = v1(TDS_FN_1());
-  double* dfn = v1(TDS_DFN());
-  const double* dfn1 = v1(TDS_DFN_1());
-  const double* fvn = v1(TDS_FVN());
-  const double* fvn1 = v1(TDS_FVN_1());
-  double* dfvn = v1(TDS_DFVN());
-  const double* dfvn1 = v1(TDS_DFVN_1());
-  const double* w3 = v1(s.WGHT3);
-  const double* w4 = v1(s.WGHT4);
-  const double* w5 = v1(s.WGHT5);
-  const double* w6 = v1(s.WGHT6);
-  const double* w7 = v1(s.WGHT7);
-  const double* w8 = v1(s.WGHT8);
+  Array1<double> fn = v1(TDS_FN());
+  Array1<const double> fn1 = v1(TDS_FN_1());
+  Array1<double> dfn = v1(TDS_DFN());
+  Array1<const double> dfn1 = v1(TDS_DFN_1());
+  Array1<const double> fvn = v1(TDS_FVN());
+  Array1<const double> fvn1 = v1(TDS_FVN_1());
+  Array1<double> dfvn = v1(TDS_DFVN());
+  Array1<const double> dfvn1 = v1(TDS_DFVN_1());
+  Array1<const double> w3 = v1(s.WGHT3);
+  Array1<const double> w4 = v1(s.WGHT4);
+  Array1<const double> w5 = v1(s.WGHT5);
+  Array1<const double> w6 = v1(s.WGHT6);
+  Array1<const double> w7 = v1(s.WGHT7);
+  Array1<const double> w8 = v1(s.WGHT8);
   if (g.q == 1) {
     for (int i = 1; i <= n; ++i) dfn[i] = 0.5 * s.Y[i].coef * (fn[i] - fn1[i]);
     for (int j = 1; j <= nv; ++j) dfvn[j] = 0.5 * (fvn[j] - fvn1[j]);

@@ -19,6 +19,7 @@
 
 namespace kelvora {
 
+using numerics::Array1;
 using tdsdetail::v1;
 
 using tdsdetail::grow_for;
@@ -47,7 +48,7 @@ bool same_pattern(int rows) {
 
 int first_nan_factor_row(int first, int last) {
   const auto& s = TDS;
-  const double* alu = s.ALU.begin() - 1;
+  const Array1<const double> alu = v1(s.ALU);
   for (int k = first; k <= last; ++k)
     for (int p = s.POINTAL[k]; p < s.POINTAL[k + 1]; ++p)
       if (std::isnan(alu[p])) return k;
@@ -96,8 +97,8 @@ void TDS_STATE_LU_ASSEMBLE(int first, int last, double h, int& status, int& row)
   const int entries = s.next_a - 1;
   if (entries > 0) std::memcpy(s.AA.begin(), s.A.begin(), sizeof(double) * static_cast<std::size_t>(entries));
   const int closed = s.current_row - 1;
-  double* aa = v1(s.AA);
-  const int* col = v1(s.COLA);
+  Array1<double> aa = v1(s.AA);
+  Array1<const int> col = v1(s.COLA);
   const int top = std::min(last, closed);
   if (h != 0.0) {
     for (int i = first; i <= top; ++i) {
@@ -135,10 +136,10 @@ void TDS_STATE_LU_SYMBOLIC(int first, int last, int& status) {
   s.lu_rows = 0;
   if (last < first) return;
   const int end = last + 1;  // end mark of the column lists
-  int* iwa = v1(s.IWA);
-  double* work = v1(s.WORK);
-  const double* aa = v1(s.AA);
-  const int* cola = v1(s.COLA);
+  Array1<int> iwa = v1(s.IWA);
+  Array1<double> work = v1(s.WORK);
+  Array1<const double> aa = v1(s.AA);
+  Array1<const int> cola = v1(s.COLA);
   const int closed = s.current_row - 1;
   int pos = 1;
   s.POINTAL[first] = pos;
@@ -166,8 +167,8 @@ void TDS_STATE_LU_SYMBOLIC(int first, int last, int& status) {
       }
     }
     // ---- Eliminate the columns below k, fill-in included ----
-    const int* colu = v1(s.COLALU);
-    const double* alu = v1(s.ALU);
+    Array1<const int> colu = v1(s.COLALU);
+    Array1<const double> alu = v1(s.ALU);
     for (int u = head; u < k; u = iwa[u]) {
       const int pu = s.POINTAU[u];
       const double l = work[u] / alu[pu];
@@ -206,11 +207,11 @@ void TDS_STATE_LU_SYMBOLIC(int first, int last, int& status) {
 
 void TDS_STATE_LU_FACTOR(int first, int last) {
   auto& s = TDS;
-  double* work = v1(s.WORK);
-  const double* aa = v1(s.AA);
-  const int* cola = v1(s.COLA);
-  const int* colu = v1(s.COLALU);
-  double* alu = v1(s.ALU);
+  Array1<double> work = v1(s.WORK);
+  Array1<const double> aa = v1(s.AA);
+  Array1<const int> cola = v1(s.COLA);
+  Array1<const int> colu = v1(s.COLALU);
+  Array1<double> alu = v1(s.ALU);
   const int closed = s.current_row - 1;
   for (int k = first; k <= last; ++k) {
     if (k <= closed)

@@ -14,6 +14,7 @@
 
 namespace kelvora {
 
+using numerics::Array1;
 using tdsdetail::v1;
 
 namespace {
@@ -59,8 +60,8 @@ void FP_STATUS_CLEAR() { std::feclearexcept(FE_INVALID | FE_DIVBYZERO); }
 void TDS_SUBTRACT_DERIV_TERM(const Table<double>& T) {
   auto& g = TDS_INTEG;
   const int n = TDS_VAR_COUNT();
-  double* f = v1(TDS.F);
-  const double* fn = v1(TDS_FN());
+  Array1<double> f = v1(TDS.F);
+  Array1<const double> fn = v1(TDS_FN());
   if (g.h == 0.0) {
     // States keep their predicted values: only the algebraic part is solved.
     for (int i = 1; i <= n; ++i)
@@ -77,10 +78,10 @@ int TDS_NEWTON_CORRECT(int& status, int& index) {
   auto& g = TDS_INTEG;
   const int n = TDS_VAR_COUNT();
   const bool stepping = g.h != 0.0;
-  double* yn = v1(TDS_YN());
-  double* dy = v1(s.DY);
-  double* fn = v1(TDS_FN());
-  double* dfn = v1(TDS_DFN());
+  Array1<double> yn = v1(TDS_YN());
+  Array1<double> dy = v1(s.DY);
+  Array1<double> fn = v1(TDS_FN());
+  Array1<double> dfn = v1(TDS_DFN());
   for (int i = 1; i <= n; ++i) {
     TdsVar& v = s.Y[i];
     if (v.coef == 0.0) {
@@ -100,10 +101,10 @@ int TDS_NEWTON_CORRECT(int& status, int& index) {
     if (g.q == 2) dfn[i] -= (fast ? g.k2f : g.k2) * dy[i];
   }
   const int nv = 2 * s.nb;
-  double* vn = v1(TDS_VN());
-  double* fvn = v1(TDS_FVN());
-  double* dfvn = v1(TDS_DFVN());
-  const double* dv = v1(s.DV);
+  Array1<double> vn = v1(TDS_VN());
+  Array1<double> fvn = v1(TDS_FVN());
+  Array1<double> dfvn = v1(TDS_DFVN());
+  Array1<const double> dv = v1(s.DV);
   for (int j = 1; j <= nv; ++j) {
     vn[j] -= dv[j];
     if (!stepping) continue;
@@ -168,10 +169,10 @@ int TDS_NEWTON_CONV_TEST(int& status, int& index) {
 void TDS_LIMITED_HISTORY_RESTART() {
   auto& s = TDS;
   const int n = TDS_VAR_COUNT();
-  double* fn = v1(TDS_FN());
-  double* fn1 = v1(TDS_FN_1());
-  double* dfn = v1(TDS_DFN());
-  double* dfn1 = v1(TDS_DFN_1());
+  Array1<double> fn = v1(TDS_FN());
+  Array1<double> fn1 = v1(TDS_FN_1());
+  Array1<double> dfn = v1(TDS_DFN());
+  Array1<double> dfn1 = v1(TDS_DFN_1());
   for (int i = 1; i <= n; ++i) {
     TdsVar& v = s.Y[i];
     if (!(v.limited & 1)) continue;

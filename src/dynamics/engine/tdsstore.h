@@ -5,17 +5,20 @@
 
 #include "core/status.h"
 #include "core/table.h"
+#include "numerics/lu_array1.h"
 
 namespace kelvora::tdsdetail {
 
-// Raw 1-based view of a table for the kernels' inner loops.
+using numerics::Array1;
+
+// Unchecked 1-based view of a table for the kernels' inner loops.
 template <class T>
-T* v1(Table<T>& t) {
-  return t.begin() - 1;
+Array1<T> v1(Table<T>& t) {
+  return numerics::ONE_BASED(t);
 }
 template <class T>
-const T* v1(const Table<T>& t) {
-  return t.begin() - 1;
+Array1<const T> v1(const Table<T>& t) {
+  return numerics::ONE_BASED(t);
 }
 
 // Records the first store failure of the run; later ones keep the first.
