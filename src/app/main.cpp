@@ -1,7 +1,10 @@
 // The kelvora executable: desktop program, or headless with --headless FILE.
 //
 // Without --headless the desktop program starts (when the build has its
-// forms), opening the file named on the command line.
+// forms), opening the file named on the command line. The headless program
+// links no GUI library (batch runs start it thousands of times, and loading
+// the Qt stack was most of its start-up); it hands a desktop start to the
+// desktop executable beside it, which is built from this same file.
 //
 // Headless, no window is created: FILE is opened as File > Open opens it, or,
 // for a script (.spt), the script runs on the run thread and the program ends
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,6 +30,7 @@
 #include "files/file_kinds.h"
 #include "kelvora_version.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/headless.h"
@@ -144,6 +149,15 @@ int main(int argc, char** argv) {
 #if defined(KELVORA_WITH_GUI)
   return kelvora::gui::DESKTOP_MAIN(argc, argv);
 #else
+#if defined(KELVORA_DESKTOP_PROGRAM)
+  const std::string desktop = (kelvora::settings::EXECUTABLE_DIRECTORY() / KELVORA_DESKTOP_PROGRAM).string();
+  if (::access(desktop.c_str(), X_OK) == 0) {
+    argv[0] = const_cast<char*>(desktop.c_str());
+    ::execv(desktop.c_str(), argv);
+    std::perror(desktop.c_str());
+    return 1;
+  }
+#endif
   std::fprintf(stderr, "Kelvora %s was built without the desktop forms; run it as kelvora --headless FILE.\n",
                KELVORA_VERSION);
   return 1;
