@@ -14,19 +14,10 @@
 #include "core/table.h"
 #include "numerics/block_lu.h"
 #include "numerics/dense_lu.h"
+#include "one_based.h"
 
 namespace kelvora {
 namespace {
-
-// The vectors here keep an unused word 0, so that element k is position k.
-template <class T>
-numerics::Array1<T> at1(std::vector<T>& v) {
-  return numerics::Array1<T>{v.data() + 1};
-}
-template <class T>
-numerics::Array1<const T> at1(const std::vector<T>& v) {
-  return numerics::Array1<const T>{v.data() + 1};
-}
 
 using numerics::BlockLuArrays;
 using numerics::BlockPivotRule;
