@@ -155,8 +155,7 @@ void REPORT_BUILD(const REPORT_NAME& name, int buffer, int& status) {
       if (item >= 1) repbuild::power_flow_table(item, b, status);
       break;
     case repgroup::TIME_DOMAIN:
-      // The time-domain assessment tables come with the dynamic contingency analysis.
-      not_available(b, name);
+      repbuild::time_domain_table(item, b, status);
       break;
     case repgroup::STATIC_CTG:
       repbuild::static_ctg_table(item, b, status);

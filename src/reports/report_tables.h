@@ -55,6 +55,9 @@ void machine_data(ReportBuffer& b, int& status);
 // Power flow (group 3), by item 1..15.
 void power_flow_table(int item, ReportBuffer& b, int& status);
 
+// Time domain (group 4), item 0 the summary.
+void time_domain_table(int item, ReportBuffer& b, int& status);
+
 // Static contingency (group 5), item 0 the summary.
 void static_ctg_table(int item, ReportBuffer& b, int& status);
 

@@ -703,11 +703,12 @@ TEST_F(ReportIeee14, EveryPowerFlowAndDataTableFitsItsHeader) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 0) << group;
   }
-  // The time-domain tables are declared and say they are not available.
+  // The time-domain tables without dynamic contingencies: their titles and no row.
   REPORT_BUFFER(1).head.COLCOUNT = 5;
   build("Margin");
-  EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 0);
-  EXPECT_TRUE(any_line("Report table \"Margin\" is not available in this build."));
+  EXPECT_EQ(REPORT_BUFFER(1).head.COLCOUNT, 8);
+  EXPECT_EQ(REPORT_BUFFER(1).head.ROWCOUNT, 0);
+  EXPECT_FALSE(any_line("Report table \"Margin\" is not available in this build."));
 }
 
 // The branch 4-7 of the case turned into a tap changer and 4-9 into a phase
