@@ -517,5 +517,32 @@ TEST(EmsConversion, UnitCountInBusNamesIsRewritten) {
   }
 }
 
+// An Anarede state-estimator file (.sge) is converted by its reader as well.
+TEST(EmsConversion, AnaredeStateEstimatorFileIsConverted) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  const Planning plan = planning_case();
+  EmsShape shape;
+  shape.shift = 100;
+  shape.sections = false;
+  write_ems_case(shape);
+  const fs::path sge = program_dir().parent_path() / "case.sge";
+  int s = -1;
+  CASE_FILE_SAVE(s, sge.string());
+  ASSERT_EQ(s, 0);
+  std::vector<std::pair<std::string, int>> rows;
+  for (int n = 1; n <= 14; ++n) rows.emplace_back(ems_name(n), n);
+  write_table(rows);
+  ASSERT_EQ(open_converted(sge), 0);
+  EXPECT_TRUE(message_seen("Conversion completed."));
+  ASSERT_EQ(BUS.count(), 14);
+  for (int n = 1; n <= 14; ++n) {
+    ASSERT_NE(bus(n), 0) << n;
+    EXPECT_EQ(BUS[bus(n)].NAME.str(), plan.name.at(n)) << n;
+  }
+  testsolve::build_and_solve_newton(1e-10);
+  for (int n = 1; n <= 14; ++n) EXPECT_NEAR(BUS[bus(n)].UM, plan.vm.at(n), 1e-6) << n;
+}
+
 }  // namespace
 }  // namespace kelvora
