@@ -157,7 +157,11 @@ void UDT_MATRIX_RESET(int& status) {
   UDTMATRIX = UDT_MATRIX_STORE{};
   UDT_CASENAME.release();
   const int rows = std::max(0, UDT_ROW_CAPACITY);
-  const int cols = std::max(0, UDTCOL_CAPACITY);
+  // Cells for the columns in use and a few more, not for the whole column
+  // capacity: a capacity comes from a case file, where a few bytes can ask
+  // for 100,000 spare columns (hundreds of megabytes of cells). Recording
+  // widens the matrix when more columns come into use.
+  const int cols = std::min(std::max(0, UDTCOL_CAPACITY), std::max(0, UDTCOL_COUNT) + udt_detail::kMatrixColumnSlack);
   try {
     UDTMATRIX.cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), UDT_CELL{});
   } catch (const std::bad_alloc&) {

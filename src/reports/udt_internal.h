@@ -18,6 +18,10 @@ void for_each_column(int t, Visit visit) {
   }
 }
 
+// Columns of cells kept beyond those in use when the matrix is made or
+// widened (never beyond the column capacity).
+inline constexpr int kMatrixColumnSlack = 64;
+
 // Number of columns of table t.
 int column_count(int t);
 

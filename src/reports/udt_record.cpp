@@ -38,7 +38,7 @@ bool matrix_fit_columns() {
   }
   UDT_MATRIX_STORE wider;
   wider.rows = UDTMATRIX.rows;
-  wider.columns = std::max(need, UDTCOL_CAPACITY);
+  wider.columns = std::max(need, std::min(UDTCOL_CAPACITY, need + udt_detail::kMatrixColumnSlack));
   wider.allocated = true;
   try {
     wider.cells.assign(static_cast<std::size_t>(wider.rows) * static_cast<std::size_t>(wider.columns), UDT_CELL{});

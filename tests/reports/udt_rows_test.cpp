@@ -134,6 +134,21 @@ TEST_F(UdtRows, MatrixResetWithoutColumnsHoldsNamesOnly) {
   EXPECT_EQ(UDTMATRIX.columns, 0);
 }
 
+// A case file can claim a column capacity far above the columns it holds;
+// the cells follow the columns in use, and recording widens them later.
+TEST_F(UdtRows, MatrixCellsFollowTheColumnsInUseNotAClaimedCapacity) {
+  table_of(2);
+  UDTCOL_CAPACITY = 100000;
+  int status = -1;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_GE(UDTMATRIX.columns, 2);
+  EXPECT_LE(UDTMATRIX.columns, 100);
+  EXPECT_LE(UDTMATRIX.cells.size(), static_cast<std::size_t>(300) * 100);
+  EXPECT_EQ(record_values(0.0), 1);
+  EXPECT_DOUBLE_EQ(UDTMATRIX(1, 2).VALUE, 2.0);
+}
+
 TEST_F(UdtRows, ColumnsAddedWithoutAMatrixResetAreStillRecorded) {
   table_of(1);
   UDTCOL_REC c;
