@@ -2,6 +2,8 @@
 // normalisation, the load section's reading, replication to buses of the
 // same number, the bus-split copy, and the load data around a governor test.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,7 +61,7 @@ class LoadData : public ::testing::Test {
     return DYN_EDIT_LINE;
   }
   static int read_section(const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() / "kelvora_load_section.dyn";
+    const auto path = std::filesystem::temp_directory_path() / ("kelvora_load_section_" + std::to_string(::getpid()) + ".dyn");
     std::ofstream(path) << text;
     EXPECT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), rt::IOSTAT_OK);
     int st = -1;

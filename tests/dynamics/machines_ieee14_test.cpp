@@ -4,6 +4,8 @@
 // load work records: every model starts at rest, the whole Jacobian is the
 // derivative of the residuals, and ten seconds without an event stay flat.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,7 +66,7 @@ class MachinesIeee14 : public ::testing::Test {
       text += std::string(m.line2) + "\n";
     }
     text += " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
-    const auto path = std::filesystem::temp_directory_path() / "kelvora_machines_ieee14.dyn";
+    const auto path = std::filesystem::temp_directory_path() / ("kelvora_machines_ieee14_" + std::to_string(::getpid()) + ".dyn");
     std::ofstream(path) << text;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
     std::filesystem::remove(path);

@@ -4,6 +4,8 @@
 // and the bus and branch quantities of the run match the textbook pi-model
 // evaluated here from the case data and the simulated voltages.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,7 +78,7 @@ class Ieee14Run : public ::testing::Test {
     PRM_MISMATCH_TOL = 1e-10;
     PF_RUN_QUIET(status);
     ASSERT_EQ(status, 0);
-    const auto path = std::filesystem::temp_directory_path() / "kelvora_ieee14_classical.dyn";
+    const auto path = std::filesystem::temp_directory_path() / ("kelvora_ieee14_classical_" + std::to_string(::getpid()) + ".dyn");
     std::ofstream(path) << kMachines;
     bool network_read = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network_read, true), 0);

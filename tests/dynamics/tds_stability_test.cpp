@@ -3,6 +3,8 @@
 // equal-area criterion, computed here from the data, separates the runs of
 // the simulation that stay in step from those that lose synchronism.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +71,7 @@ double max_angle(double t) {
 }
 
 void read_record(int type, const std::string& lines) {
-  const auto path = std::filesystem::temp_directory_path() / "kelvora_cct_record.dyn";
+  const auto path = std::filesystem::temp_directory_path() / ("kelvora_cct_record_" + std::to_string(::getpid()) + ".dyn");
   std::ofstream(path) << lines;
   ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
   DYN_STATUS = 0;

@@ -4,6 +4,8 @@
 // to the load-growth table with its refusals, confirmation before closing
 // and saving).
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -376,7 +378,7 @@ TEST_F(CpfDialogs, ApplyRefusesRowsOfElementsGoneAndAnEmptyListEmptiesTheTable) 
 
 TEST_F(CpfDialogs, CloseAndSaveAskBeforeLeavingRowsNotApplied) {
   using namespace cpfdlg;
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "cpf_dialog_save.cpf";
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("cpf_dialog_save_" + std::to_string(::getpid()) + ".cpf");
   std::filesystem::remove(file);
   std::string proposal;
   CPF_SAVE_FILE_DIALOG = [&](std::string_view p, std::string& chosen) {
