@@ -35,6 +35,7 @@
 
 #include "files/file_kinds.h"
 #include "gui/report_tables.h"
+#include "gui/plot_window.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
 #include "kelvora_version.h"
@@ -603,6 +604,7 @@ void Frame::install_hooks() {
     self->update_title();
   };
   FRAME_HOOKS_SET(std::move(h));
+  PLOT_WINDOWS_INSTALL(mdi_);
 }
 
 void Frame::dragEnterEvent(QDragEnterEvent* event) {

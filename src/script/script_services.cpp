@@ -16,6 +16,7 @@
 #include "services/dispatch/cpf_run.h"
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
+#include "plots/plot_load.h"
 #include "files/file_kinds.h"
 #include "reports/udt.h"
 #include "script/script.h"
@@ -76,8 +77,16 @@ void tds_select_contingency(int k) { (void)k; }
 
 void sdpf_run(int& status) { analysis_not_available("The synthetic dynamic power flow", status); }
 void pfctg_analysis_run(int& status) { PFCTG_ANALYSIS_RUN(false, status); }
-void cpf_run_sv_curve(int& status) { CPF_RUN_AND_RECORD(status); }
-void tds_run_selected(int& status) { TDS_RUN_SELECTED(status); }
+void cpf_run_sv_curve(int& status) {
+  PLOT_CLOSE_ALL();
+  CPF_RUN_AND_RECORD(status);
+  PLOT_SHOW_CPF_RESULT();
+}
+void tds_run_selected(int& status) {
+  PLOT_CLOSE_ALL();
+  TDS_RUN_SELECTED(status);
+  PLOT_SHOW_TDS_RESULT();
+}
 void tds_run_contingencies(int& status) { TDS_RUN_CONTINGENCIES(status); }
 bool tds_last_run_ok() { return TDS_LAST_RUN_OK(); }
 

@@ -156,6 +156,14 @@ inline constexpr int MSGWND_COPY = 4212;
 inline constexpr int MSGWND_PRINT = 4213;
 inline constexpr int MSGWND_CLEAR = 4281;
 
+// ---- Popup menu of a plot window
+inline constexpr int PLOTWND_COPY = 4214;
+inline constexpr int PLOTWND_PRINT = 4215;
+inline constexpr int PLOTWND_ZOOM_OUT = 4216;
+inline constexpr int PLOTWND_PREFERENCES = 4217;
+inline constexpr int PLOTWND_EXPORT_DATA = 4235;
+inline constexpr int PLOTWND_SAVE_IMAGE = 4300;  // our own item
+
 // ---- Popup menu of the Report Tables list
 inline constexpr int REPLIST_EDIT = 4255;
 inline constexpr int REPLIST_FIND = 4294;

@@ -31,6 +31,7 @@
 #include "shell/menu_ids.h"
 #include "steady/sens.h"
 #include "steady/dcpf.h"
+#include "plots/plot_load.h"
 
 namespace kelvora {
 
@@ -98,8 +99,14 @@ void OPF_RUN_THREAD() {
 
 void CPF_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
-  body.run = [](int& status) { CPF_RUN_AND_RECORD(status); };
+  body.prepare = [] {
+    RUN_HOLD_FLAG.store(L_FALSE);
+    PLOT_CLOSE_ALL();
+  };
+  body.run = [](int& status) {
+    CPF_RUN_AND_RECORD(status);
+    PLOT_SHOW_CPF_RESULT();
+  };
   RUN_BODY_COMMON(body);
 }
 
@@ -143,14 +150,23 @@ void DCPF_RUN_THREAD() {
 
 void TDS_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
-  body.run = [](int& status) { TDS_RUN_SELECTED(status); };
+  body.prepare = [] {
+    RUN_HOLD_FLAG.store(L_FALSE);
+    PLOT_CLOSE_ALL();
+  };
+  body.run = [](int& status) {
+    TDS_RUN_SELECTED(status);
+    PLOT_SHOW_TDS_RESULT();
+  };
   RUN_BODY_COMMON(body);
 }
 
 void TDS_CTG_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.prepare = [] {
+    RUN_HOLD_FLAG.store(L_FALSE);
+    PLOT_CLOSE_ALL();
+  };
   body.run = [](int& status) { TDS_RUN_CONTINGENCIES(status); };
   RUN_BODY_COMMON(body);
 }

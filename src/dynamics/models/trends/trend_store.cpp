@@ -275,6 +275,8 @@ void TREND_APPEND_ROW(const float* values) {
   for (int c = 0; c <= m; ++c) TRNDS.column(c)[TRNDS.rows - 1] = values[c];
 }
 
+bool TREND_SAMPLES_GROW(TrendSamples& s) { return grow(s); }
+
 // ---- External curves ----
 
 void TRNDDEFE_ALLOC(bool with_samples, int e, int& status) {

@@ -94,6 +94,9 @@ void TREND_PUT_VALUE(double value);
 // Stores value into the current cell as it is (angle differences).
 void TREND_PUT_VALUE_UNSCALED(double value);
 void TREND_APPEND_ROW(const float* values);
+// Every column of s at twice its rows (up to TREND_ROW_LIMIT); false when
+// memory or the limit says no. The rows kept are unchanged.
+bool TREND_SAMPLES_GROW(TrendSamples& s);
 
 // ---- External curves ----
 void TRNDDEFE_ALLOC(bool with_samples, int e, int& status);

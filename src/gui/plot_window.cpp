@@ -1,0 +1,445 @@
+#include "gui/plot_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPrinter>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "dynamics/modal/prony_curve.h"
+#include "gui/printing.h"
+#include "platform/ui/gui_thread.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
+#include "plots/plot_file.h"
+#include "plots/plot_geometry.h"
+#include "plots/plot_load.h"
+#include "plots/plot_prefs.h"
+#include "shell/commands.h"
+#include "shell/menu_ids.h"
+
+namespace kelvora::gui {
+
+namespace {
+
+QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QColor curve_color(int k) {  // k-th curve drawn, from 1
+  return rgb(PLOT_DRAW_COLORS.PALETTE[static_cast<std::size_t>((k - 1) % 33 + 1)]);
+}
+
+QFont plot_font(int height) {
+  QFont f("Arial");
+  f.setPixelSize(height);
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
+// Text with its cell's top-left corner at (x, y), on the background colour.
+void text_at(QPainter& p, int x, int y, const QString& s) {
+  p.drawText(x, y + p.fontMetrics().ascent(), s);
+}
+
+QString first(std::string_view s, std::size_t n) { return QString::fromStdString(std::string(s.substr(0, std::min(n, s.size())))); }
+
+void draw_curves(QPainter& p, const PLT_REC& g) {
+  std::vector<PlotSegment> segments;
+  std::vector<QLineF> lines;
+  int k = 0;
+  auto draw = [&](const float* xs, const float* ys, int rows, bool skip_outside) {
+    ++k;
+    PLOT_CURVE_SEGMENTS(g, xs, ys, rows, skip_outside, segments);
+    lines.clear();
+    lines.reserve(segments.size());
+    for (const PlotSegment& s : segments) lines.emplace_back(s.x0, s.y0, s.x1, s.y1);
+    p.setPen(QPen(curve_color(k), 1, Qt::SolidLine));
+    if (!lines.empty()) p.drawLines(lines.data(), static_cast<int>(lines.size()));
+  };
+  for (int j = 1; j <= g.NVARID; ++j)
+    draw(PLOT_COLUMN(g.XREF), PLOT_COLUMN(g.VARID[static_cast<std::size_t>(j)]), PLOT_ROW_COUNT, true);
+  if (PLOT_EXT_CURVES_ON)
+    for (int j = 1; j <= g.NVARID2; ++j)
+      draw(PLOT_EXT_COLUMN(g.XREF2), PLOT_EXT_COLUMN(g.VARID2[static_cast<std::size_t>(j)]), TRNDSE_ROWS, false);
+}
+
+std::vector<QPointer<PlotWindow>> g_windows;
+QPointer<QMdiArea> g_area;
+
+}  // namespace
+
+void PLOT_DRAW(QPainter& p, int gnum) {
+  PLT_REC& g = GRAFP(gnum);
+  const int w = g.CLIENT_WIDTH, h = g.CLIENT_HEIGHT;
+  const PlotLayout l = PLOT_LAYOUT(w, h);
+  const PlotDrawColors& c = PLOT_DRAW_COLORS;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setFont(plot_font(l.font_height));
+  p.fillRect(QRect(0, 0, w, h), rgb(c.WINDOW_BACKGROUND));
+  p.setBackgroundMode(Qt::OpaqueMode);
+  p.setBackground(rgb(c.WINDOW_BACKGROUND));
+  p.setPen(rgb(c.TEXT_COLOR));
+  text_at(p, l.left, l.top - l.fh - 2, QString::fromStdString(g.TITLE.trimmed()));
+  text_at(p, l.right - 30, l.bottom + l.fh + 4, first(CVP(g.XREF).title.view(), 14).trimmed());
+  if (g.LEGEND & 1) {
+    int d = 2, k = 0;
+    auto legend = [&](std::string_view title) {
+      p.setPen(curve_color(++k));
+      text_at(p, l.right + 3, l.top + d, first(title, 14));
+      d += l.fh;
+    };
+    for (int j = 1; j <= g.NVARID; ++j) legend(CVP(g.VARID[static_cast<std::size_t>(j)]).title.view());
+    if (PLOT_EXT_CURVES_ON)
+      for (int j = 1; j <= g.NVARID2; ++j) legend(TRNDDEFE(g.VARID2[static_cast<std::size_t>(j)]).title.view());
+  }
+  // Plotting area and its frame (the frame's right and bottom edges inside
+  // the area, as a filled rectangle of that size has them).
+  p.fillRect(QRect(l.left, l.top, l.right - l.left, l.bottom - l.top), rgb(c.AREA_BACKGROUND));
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRect(l.left, l.top, l.right - l.left - 1, l.bottom - l.top - 1));
+
+  QPen grid(rgb(c.GRID_COLOR), 1, Qt::DotLine);
+  for (int t = 0; t <= l.nx; ++t) {
+    const int px = l.left + (l.right - l.left) * t / l.nx;
+    if (t > 0 && t < l.nx) {
+      if (g.GRID_X & 1) {
+        p.setPen(grid);
+        p.setBackground(rgb(c.AREA_BACKGROUND));
+        p.drawLine(px, l.top, px, l.bottom);
+      } else {
+        p.setPen(QPen(Qt::black, 1));
+        p.drawLine(px, l.bottom, px, l.bottom - 4);
+      }
+    }
+    p.setPen(rgb(c.TEXT_COLOR));
+    p.setBackground(rgb(c.WINDOW_BACKGROUND));
+    const float v = g.XMIN_VIEW + static_cast<float>(t) * (g.XMAX_VIEW - g.XMIN_VIEW) / static_cast<float>(l.nx);
+    text_at(p, px - 16, l.bottom + 4, QString::fromStdString(PLOT_TICK_LABEL(v)));
+  }
+  for (int t = 0; t <= l.ny; ++t) {
+    const int py = l.bottom - (l.bottom - l.top) * t / l.ny;
+    if (t > 0 && t < l.ny) {
+      if (g.GRID_Y & 1) {
+        p.setPen(grid);
+        p.setBackground(rgb(c.AREA_BACKGROUND));
+        p.drawLine(l.left, py, l.right, py);
+      } else {
+        p.setPen(QPen(Qt::black, 1));
+        p.drawLine(l.left, py, l.left + 4, py);
+      }
+    }
+    p.setPen(rgb(c.TEXT_COLOR));
+    p.setBackground(rgb(c.WINDOW_BACKGROUND));
+    const float v = g.YMIN_VIEW + static_cast<float>(t) * (g.YMAX_VIEW - g.YMIN_VIEW) / static_cast<float>(l.ny);
+    const QString label = QString::fromStdString(PLOT_TICK_LABEL(v));
+    const int width = p.fontMetrics().horizontalAdvance(label);
+    const int right = l.left - 3;
+    text_at(p, std::max(right - width, 0), py - l.fh / 2, label);
+  }
+  PLOT_SET_AREA(g, l);
+  p.setBackgroundMode(Qt::TransparentMode);
+  p.setClipRect(QRect(l.left, l.top, l.right - l.left, l.bottom - l.top));
+  draw_curves(p, g);
+  p.setClipping(false);
+  p.restore();
+}
+
+PlotWindow::PlotWindow(int graph, QWidget* parent) : QWidget(parent), graph_(graph) {
+  setMouseTracking(true);
+  setMinimumSize(50, 50);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setCursor(Qt::CrossCursor);
+  resize(640, 400);
+}
+
+void PlotWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  GRAFP(graph_).CLIENT_WIDTH = width();
+  GRAFP(graph_).CLIENT_HEIGHT = height();
+  dirty_ = true;
+}
+
+void PlotWindow::render_cache() {
+  PLOT_PREFS_APPLY();
+  PLT_REC& g = GRAFP(graph_);
+  g.CLIENT_WIDTH = width();
+  g.CLIENT_HEIGHT = height();
+  cache_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+  QPainter p(&cache_);
+  if (g.NVARID != 0 || PLOT_EXT_CURVES_ON) {
+    PLOT_DRAW(p, graph_);
+  } else {
+    p.fillRect(cache_.rect(), rgb(PLOT_DRAW_COLORS.WINDOW_BACKGROUND));
+  }
+  dirty_ = false;
+}
+
+QImage PlotWindow::picture() {
+  if (dirty_ || cache_.size() != size()) render_cache();
+  QImage out = cache_;
+  if (!readout_.isEmpty()) {
+    QPainter p(&out);
+    const PLT_REC& g = GRAFP(graph_);
+    const PlotLayout l = PLOT_LAYOUT(g.CLIENT_WIDTH, g.CLIENT_HEIGHT);
+    p.setFont(plot_font(l.font_height));
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(rgb(PLOT_DRAW_COLORS.WINDOW_BACKGROUND));
+    p.setPen((g.LEGEND & 1) && readout_curve_ > 0 ? curve_color(readout_curve_)
+                                                  : rgb(PLOT_DRAW_COLORS.PALETTE[1]));
+    text_at(p, g.AREA_LEFT, g.AREA_BOTTOM + l.fh + 4, readout_);
+  }
+  return out;
+}
+
+void PlotWindow::paintEvent(QPaintEvent*) {
+  const QImage image = picture();
+  QPainter p(this);
+  p.drawImage(0, 0, image);
+  if (dragging_) {
+    const QRect r = QRect(first_, current_).normalized();
+    QPen pen(rgb(PLOT_DRAW_COLORS.TEXT_COLOR), 1, Qt::DotLine);
+    p.setPen(pen);
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(rgb(PLOT_DRAW_COLORS.AREA_BACKGROUND));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+  }
+}
+
+void PlotWindow::redraw() {
+  dirty_ = true;
+  readout_.clear();
+  update();
+}
+
+void PlotWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  first_ = event->position().toPoint();
+  current_ = first_ + QPoint(2, 2);
+  dragging_ = true;
+}
+
+void PlotWindow::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+    if (dragging_) {
+      current_ = at;
+      update();
+    }
+    return;
+  }
+  dragging_ = false;
+  const PLT_REC& g = GRAFP(graph_);
+  const PlotLayout l = PLOT_LAYOUT(g.CLIENT_WIDTH, g.CLIENT_HEIGHT);
+  if (l.fh <= 12) return;  // the smallest windows have no readout line
+  if (at.x() < g.AREA_LEFT || at.x() > g.AREA_RIGHT || at.y() < g.AREA_TOP || at.y() > g.AREA_BOTTOM) return;
+  int curve = 0;
+  const QString text = QString::fromStdString(PLOT_READOUT_TEXT(g, at.x(), at.y(), &curve));
+  if (text != readout_ || curve != readout_curve_) {
+    // Writing the line clears it first: 80 blanks wide.
+    readout_ = text.isEmpty() ? QString(80, ' ') : text;
+    readout_curve_ = curve;
+    update();
+  }
+}
+
+void PlotWindow::drag_zoom(QPoint from, QPoint to) {
+  if (std::abs(to.x() - from.x()) > 10 && std::abs(to.y() - from.y()) > 10) {
+    PLOT_ZOOM_TO_RECT(GRAFP(graph_), from.x(), from.y(), to.x(), to.y());
+    redraw();
+  } else {
+    update();
+  }
+}
+
+void PlotWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !dragging_) return;
+  dragging_ = false;
+  drag_zoom(first_, event->position().toPoint());
+}
+
+void PlotWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  int status = 0;
+  const QPoint at = event->position().toPoint();
+  PRONY_RUN_ON_CURVE(graph_, at.x(), at.y(), status);
+  MSG_BOX_STATUS(status);
+}
+
+void PlotWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction("Copy")->setData(cmd::PLOTWND_COPY);
+  menu.addSeparator();
+  menu.addAction("Print")->setData(cmd::PLOTWND_PRINT);
+  menu.addAction("Export Data")->setData(cmd::PLOTWND_EXPORT_DATA);
+  menu.addAction("Save Image...")->setData(cmd::PLOTWND_SAVE_IMAGE);
+  menu.addSeparator();
+  menu.addAction("Zoom Out")->setData(cmd::PLOTWND_ZOOM_OUT);
+  menu.addSeparator();
+  menu.addAction("Preferences")->setData(cmd::PLOTWND_PREFERENCES);
+  if (QAction* chosen = menu.exec(event->globalPos())) command(chosen->data().toInt());
+}
+
+bool PlotWindow::command(int id) {
+  switch (id) {
+    case cmd::PLOTWND_COPY: case cmd::TB_COPY: case cmd::ACCEL_COPY:
+      copy();
+      return true;
+    case cmd::PLOTWND_PRINT: case cmd::FILE_PRINT: case cmd::TB_PRINT:
+      print();
+      return true;
+    case cmd::PLOTWND_EXPORT_DATA:
+      export_data();
+      return true;
+    case cmd::PLOTWND_SAVE_IMAGE:
+      save_image_dialog();
+      return true;
+    case cmd::PLOTWND_ZOOM_OUT:
+      zoom_out();
+      return true;
+    case cmd::PLOTWND_PREFERENCES:
+      PLOT_PREFERENCES_DIALOG(window());
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PlotWindow::copy() { QApplication::clipboard()->setImage(picture()); }
+
+void PlotWindow::print() { PRINT_BITMAP(this, picture()); }
+
+bool PlotWindow::save_image(const QString& file) { return picture().save(file); }
+
+bool PlotWindow::print_pdf(const QString& file) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  return PRINT_BITMAP_TO(printer, picture());
+}
+
+void PlotWindow::save_image_dialog() {
+  const QString file = QFileDialog::getSaveFileName(this, "Save Image", QString(),
+                                                    "PNG Image (*.png);;Bitmap (*.bmp);;JPEG Image (*.jpg);;PDF (*.pdf)");
+  if (file.isEmpty()) return;
+  const bool ok = file.endsWith(".pdf", Qt::CaseInsensitive) ? print_pdf(file) : save_image(file);
+  if (!ok) ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Unable to save the plot to " + file.toStdString());
+}
+
+void PlotWindow::export_data() {
+  std::string chosen;
+  if (!FRAME_HOOKS().file_save_dialog || !FRAME_HOOKS().file_save_dialog("*.plt", chosen)) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  int status = 0;
+  PLOT_DATA_SAVE(chosen, status);
+  QApplication::restoreOverrideCursor();
+}
+
+void PlotWindow::zoom_out() {
+  PLOT_ZOOM_OUT(GRAFP(graph_));
+  redraw();
+}
+
+std::vector<PlotWindow*> PLOT_WINDOWS() {
+  std::vector<PlotWindow*> out;
+  for (const QPointer<PlotWindow>& w : g_windows)
+    if (w) out.push_back(w.data());
+  return out;
+}
+
+int PLOT_OPEN_WINDOW(QMdiArea* area, int g, std::string_view title) {
+  PLOT_PREFS_READ();
+  std::string caption = FText<22>(title).trimmed();
+  caption = caption.substr(0, std::min<std::size_t>(caption.size(), 19));
+  auto* window = new PlotWindow(g);
+  window->setWindowTitle(QString::fromStdString(caption));
+  g_windows.erase(std::remove_if(g_windows.begin(), g_windows.end(), [](const QPointer<PlotWindow>& w) { return !w; }),
+                  g_windows.end());
+  g_windows.emplace_back(window);
+  if (area == nullptr) {
+    window->setAttribute(Qt::WA_DeleteOnClose, true);
+    window->show();
+    return 1;
+  }
+  QMdiSubWindow* sub = area->addSubWindow(window);
+  if (sub == nullptr) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Failed in Creating Child Window");
+    delete window;
+    return 0;
+  }
+  sub->setAttribute(Qt::WA_DeleteOnClose, true);
+  sub->setWindowTitle(QString::fromStdString(caption));
+  QPointer<PlotWindow> guard(window);
+  QPointer<QMdiSubWindow> sub_guard(sub);
+  ui::MdiChildHooks hooks;
+  hooks.refresh = [guard] {
+    if (guard) guard->redraw();
+  };
+  hooks.command = [guard](int id) { return guard && guard->command(id); };
+  hooks.close = [sub_guard] {
+    if (sub_guard) sub_guard->close();
+  };
+  const ui::WindowId id = ui::MDI_CHILD_ADD("PlotClass", caption, std::move(hooks));
+  sub->setProperty("kelvora_window", id);
+  QObject::connect(sub, &QObject::destroyed, [id] { ui::MDI_CHILD_REMOVE(id); });
+  sub->show();
+  return 1;
+}
+
+void PLOT_WINDOWS_INSTALL(QMdiArea* area) {
+  g_area = area;
+  PlotHooks h;
+  h.close_all = [] {
+    ui::GUI_CALL([] {
+      for (const QPointer<PlotWindow>& w : g_windows) {
+        if (!w) continue;
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+          sub->showNormal();
+          sub->close();
+        } else {
+          w->close();
+        }
+      }
+      // Closing a sub-window deletes it later; the list forgets them now.
+      g_windows.clear();
+      if (g_area) g_area->tileSubWindows();
+    });
+  };
+  h.open_window = [](int g, std::string_view title) {
+    int ok = 0;
+    const std::string kept(title);
+    ui::GUI_CALL([&ok, g, &kept] { ok = PLOT_OPEN_WINDOW(g_area, g, kept); });
+    return ok;
+  };
+  PLOT_HOOKS_SET(std::move(h));
+}
+
+void PLOT_REPAINT_ALL() {
+  for (PlotWindow* w : PLOT_WINDOWS()) w->redraw();
+}
+
+}  // namespace kelvora::gui

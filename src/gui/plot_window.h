@@ -1,0 +1,74 @@
+#pragma once
+// Plot windows: one MDI child per graph of the curve set last loaded. The
+// graph is drawn with QPainter from the graph record and the samples in
+// place; the picture is kept until the view, the size or the colours change,
+// so the zoom rectangle and the cursor readout never redraw the curves.
+
+#include <QImage>
+#include <QWidget>
+
+class QMdiArea;
+class QPainter;
+
+namespace kelvora::gui {
+
+// Draws graph g of the bound curve set on a client area of the graph's
+// CLIENT_WIDTH x CLIENT_HEIGHT; stores its area and scales in the record.
+void PLOT_DRAW(QPainter& painter, int g);
+
+class PlotWindow : public QWidget {
+ public:
+  explicit PlotWindow(int graph, QWidget* parent = nullptr);
+  int graph() const { return graph_; }
+  // The picture as the window shows it now (the readout line included).
+  QImage picture();
+  // Menu commands of the window; true when it was one of its own.
+  bool command(int id);
+  void copy();
+  void print();
+  void export_data();
+  // Saves the picture (PNG, BMP or JPEG by the name); false when it cannot.
+  bool save_image(const QString& file);
+  // Prints the picture to a PDF file, one page.
+  bool print_pdf(const QString& file);
+  void save_image_dialog();
+  void zoom_out();
+  // The graph's view changed outside the window, or the colours did.
+  void redraw();
+  // Zoom to a rectangle of client pixels as a drag would.
+  void drag_zoom(QPoint from, QPoint to);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void render_cache();
+
+  int graph_;
+  QImage cache_;
+  bool dirty_ = true;
+  bool dragging_ = false;
+  QPoint first_, current_;
+  QString readout_;
+  int readout_curve_ = 0;
+};
+
+// Opens the window of graph g with its caption (the first 19 characters of
+// the title); 1 when it exists.
+int PLOT_OPEN_WINDOW(QMdiArea* area, int g, std::string_view title);
+// Every plot window, in the order they were opened.
+std::vector<PlotWindow*> PLOT_WINDOWS();
+// Installs the loader's window hooks on an MDI area (the frame's).
+void PLOT_WINDOWS_INSTALL(QMdiArea* area);
+// Repaints every plot window (the preferences dialog closed).
+void PLOT_REPAINT_ALL();
+// The "Plotting Preferences" dialog; repaints every plot window when it closes.
+void PLOT_PREFERENCES_DIALOG(QWidget* owner);
+
+}  // namespace kelvora::gui

@@ -1,0 +1,126 @@
+#include "plots/plot_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "files/file_kinds.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr int kSampleUnit = 4;
+
+// Appends v in the shortest form a free-format read gives back exactly.
+void append_float(std::string& line, float v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  line.push_back(' ');
+  line.append(buf, res.ptr);
+}
+
+}  // namespace
+
+bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
+  status = 0;
+  const std::string file = FText<256>(name).trimmed();
+  status = rt::UNIT_OPEN(kSampleUnit, file, rt::OpenMode::READ);
+  if (status != rt::IOSTAT_OK) {
+    rt::UNIT_CLOSE(kSampleUnit);
+    return false;
+  }
+  auto fail = [&](int s) {
+    status = s;
+    rt::UNIT_CLOSE(kSampleUnit);
+    return false;
+  };
+  std::int32_t columns = 0;
+  {
+    const rt::Target t[] = {rt::Target::of(columns)};
+    if (const int s = rt::UNIT_LIST_READ(kSampleUnit, t); s != rt::IOSTAT_OK) return fail(s);
+  }
+  if (columns < 1) return fail(rt::IOSTAT_BAD_DATA);
+  // The titles are read before anything is allocated: a count the file does
+  // not back with its title lines never sizes a table.
+  std::vector<FText<22>> titles;
+  for (int k = 0; k < columns; ++k) {
+    std::string line;
+    if (const int s = rt::UNIT_READ_LINE(kSampleUnit, line); s != rt::IOSTAT_OK) return fail(s);
+    titles.emplace_back(line);
+  }
+  int s = 0;
+  TRNDDEFE_FREE(with_samples, s);
+  TRNDDEFE_ALLOC(with_samples, columns - 1, s);
+  if (s != 0) return fail(s);
+  for (int k = 0; k < columns; ++k) TRNDDEFE(k).title = titles[static_cast<std::size_t>(k)].view();
+  if (!with_samples) {
+    rt::UNIT_CLOSE(kSampleUnit);
+    return true;
+  }
+  std::vector<float> row(static_cast<std::size_t>(columns));
+  std::vector<rt::Target> targets;
+  targets.reserve(row.size());
+  for (float& v : row) targets.push_back(rt::Target::real4(v));
+  TrendSamples& e = TRNDSE;
+  for (;;) {
+    const int r = rt::UNIT_LIST_READ(kSampleUnit, targets);
+    if (r == rt::IOSTAT_END) break;
+    if (r != rt::IOSTAT_OK) {
+      // Rows read before a damaged one stay; the file was not read whole.
+      TRNDSE_ROWS = e.rows;
+      return fail(r);
+    }
+    if (e.rows >= e.capacity && !TREND_SAMPLES_GROW(e)) {
+      // Past the store's limit every second row is kept, as a recording does.
+      const int keep = e.rows / 2;
+      for (int c = 0; c < e.cols; ++c) {
+        float* col = e.column(c);
+        for (int j = 1; j <= keep; ++j) col[j - 1] = col[2 * j - 2];
+      }
+      e.rows = keep;
+    }
+    for (int c = 0; c < columns; ++c) e.column(c)[e.rows] = row[static_cast<std::size_t>(c)];
+    ++e.rows;
+  }
+  TRNDSE_ROWS = e.rows;
+  rt::UNIT_CLOSE(kSampleUnit);
+  return true;
+}
+
+void PLOT_DATA_SAVE(std::string_view name, int& status) {
+  status = 0;
+  const std::string file = FText<256>(name).trimmed();
+  if (FILE_EXTENSION_CODE(file).view() != "PLT") {
+    MSG_LINE("Error(Plot): Need a *.plt file extension to save plot data");
+    return;
+  }
+  if (rt::UNIT_OPEN(kSampleUnit, file, rt::OpenMode::WRITE) != rt::IOSTAT_OK) {
+    rt::UNIT_CLOSE(kSampleUnit);
+    status = status::OPEN_ERROR;
+    return;
+  }
+  const int n = TRENDDEF_COUNT();
+  const int m = TRNDS.set == 1 ? TREND_ROW_COUNT() : 0;
+  int ios = rt::UNIT_WRITE_LINE(kSampleUnit, rt::FMT("(I3)", {n + 1}));
+  ios = std::max(ios, rt::UNIT_WRITE_LINE(kSampleUnit, rt::FMT("(A16)", {"Tempo - segundos"})));
+  for (int k = 1; k <= n; ++k)
+    ios = std::max(ios, rt::UNIT_WRITE_LINE(kSampleUnit, rt::FMT("(A15)", {TRNDDEF(k).title.view().substr(0, 15)})));
+  std::string line;
+  for (int r = 1; r <= m; ++r) {
+    line.clear();
+    for (int c = 0; c <= n && c < TRNDS.cols; ++c) append_float(line, TRNDS.column(c)[r - 1]);
+    ios = std::max(ios, rt::UNIT_WRITE_LINE(kSampleUnit, line));
+  }
+  if (rt::UNIT_CLOSE(kSampleUnit) != rt::IOSTAT_OK || ios != rt::IOSTAT_OK) {
+    MSG_LINE("Error(File): Unable to write file " + file);
+    status = rt::IOSTAT_IO_ERROR;
+  }
+}
+
+}  // namespace kelvora

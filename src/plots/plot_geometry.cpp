@@ -1,0 +1,218 @@
+#include "plots/plot_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/rt/rt.h"
+#include "plots/plot_load.h"
+
+namespace kelvora {
+
+namespace {
+
+// Integer part, toward zero, kept inside a range that no drawing overflows.
+int trunc_px(double v) {
+  if (!(v == v)) return 0;  // NaN
+  return static_cast<int>(std::clamp(std::trunc(v), -1.0e9, 1.0e9));
+}
+
+// Liang-Barsky: the part of segment a-b inside the rectangle; false when none.
+bool clip(double& x0, double& y0, double& x1, double& y1, double l, double t, double r, double b) {
+  double u0 = 0.0, u1 = 1.0;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - l, r - x0, y0 - t, b - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double u = q[i] / p[i];
+    if (p[i] < 0.0) {
+      if (u > u1) return false;
+      u0 = std::max(u0, u);
+    } else {
+      if (u < u0) return false;
+      u1 = std::min(u1, u);
+    }
+  }
+  const double ax = x0 + u0 * dx, ay = y0 + u0 * dy;
+  x1 = x0 + u1 * dx;
+  y1 = y0 + u1 * dy;
+  x0 = ax;
+  y0 = ay;
+  return true;
+}
+
+}  // namespace
+
+PlotLayout PLOT_LAYOUT(int w, int h) {
+  PlotLayout l;
+  int right_margin = 100, bottom_margin = 58;
+  if (w <= 250) {
+    l.font_height = 10;
+    l.fh = 12;
+    right_margin = 70;
+    bottom_margin = 46;
+  } else if (w <= 500) {
+    l.font_height = 12;
+    l.fh = 14;
+    right_margin = 85;
+    bottom_margin = 52;
+  }
+  l.left = 3 * l.fh + 3;
+  l.top = 2 * l.fh;
+  l.right = std::max(l.left + 40, w - right_margin);
+  l.bottom = std::max(l.top + 40, h - bottom_margin);
+  l.nx = std::max((l.right - l.left) / 70, 1);
+  l.ny = std::max((l.bottom - l.top) / 50, 1);
+  return l;
+}
+
+void PLOT_SET_AREA(PLT_REC& p, const PlotLayout& l) {
+  p.AREA_LEFT = static_cast<std::int16_t>(l.left);
+  p.AREA_TOP = static_cast<std::int16_t>(l.top);
+  p.AREA_RIGHT = static_cast<std::int16_t>(l.right);
+  p.AREA_BOTTOM = static_cast<std::int16_t>(l.bottom);
+  p.XSCALE = static_cast<float>(l.right - l.left) / (p.XMAX_VIEW - p.XMIN_VIEW);
+  p.YSCALE = static_cast<float>(l.bottom - l.top) / (p.YMAX_VIEW - p.YMIN_VIEW);
+}
+
+void PLOT_VALUE_TO_POINT(const PLT_REC& p, float x, float y, int& px, int& py) {
+  px = p.AREA_LEFT + trunc_px(static_cast<double>((x - p.XMIN_VIEW) * p.XSCALE));
+  py = p.AREA_TOP + trunc_px(static_cast<double>((p.YMAX_VIEW - y) * p.YSCALE));
+}
+
+void PLOT_POINT_TO_VALUE(const PLT_REC& p, int px, int py, float& x, float& y) {
+  x = static_cast<float>(px - p.AREA_LEFT) / p.XSCALE + p.XMIN_VIEW;
+  y = p.YMAX_VIEW - static_cast<float>(py - p.AREA_TOP) / p.YSCALE;
+}
+
+std::string PLOT_TICK_LABEL(float value) {
+  const float a = std::fabs(value);
+  const char* format = a < 1000.0F ? "(F9.4)" : (a < 1000000.0F ? "(F9.3)" : "(D9.3)");
+  std::string s = rt::FMT(format, {value});
+  if (s.size() != 9) s.assign(9, '*');
+  return s;
+}
+
+void PLOT_ZOOM_OUT(PLT_REC& p) {
+  p.XMIN_VIEW = p.XMIN;
+  p.XMAX_VIEW = p.XMAX;
+  p.YMIN_VIEW = p.YMIN_PLOT;
+  p.YMAX_VIEW = p.YMAX_PLOT;
+}
+
+void PLOT_ZOOM_TO_RECT(PLT_REC& p, int x0, int y0, int x1, int y1) {
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  if (x0 > p.AREA_RIGHT || x1 < p.AREA_LEFT || y0 > p.AREA_BOTTOM || y1 < p.AREA_TOP) {
+    PLOT_ZOOM_OUT(p);
+    return;
+  }
+  float vx1 = 0, vy1 = 0, vx2 = 0, vy2 = 0;
+  PLOT_POINT_TO_VALUE(p, x0, y0, vx1, vy1);
+  PLOT_POINT_TO_VALUE(p, x1, y1, vx2, vy2);
+  vx1 = std::max(vx1, p.XMIN);
+  vx2 = std::min(vx2, p.XMAX);
+  // A rectangle of no width in values (one pixel at the range's end) keeps
+  // the view: a zero-width view has no scale.
+  if (!(vx2 > vx1) || !(vy1 > vy2)) return;
+  p.XMIN_VIEW = vx1;
+  p.XMAX_VIEW = vx2;
+  p.YMIN_VIEW = vy2;
+  p.YMAX_VIEW = vy1;
+}
+
+void PLOT_CURVE_SEGMENTS(const PLT_REC& p, const float* xs, const float* ys, int rows, bool skip_outside,
+                         std::vector<PlotSegment>& out) {
+  out.clear();
+  if (xs == nullptr || ys == nullptr || rows < 2) return;
+  const double l = p.AREA_LEFT, t = p.AREA_TOP, r = p.AREA_RIGHT, b = p.AREA_BOTTOM;
+  const double xmin = p.XMIN_VIEW, ymax = p.YMAX_VIEW, xs_ = p.XSCALE, ys_ = p.YSCALE;
+  auto to_px = [&](int i, double& px, double& py) {
+    px = l + std::trunc(static_cast<double>(static_cast<float>((xs[i] - static_cast<float>(xmin)) * static_cast<float>(xs_))));
+    py = t + std::trunc(static_cast<double>(static_cast<float>((static_cast<float>(ymax) - ys[i]) * static_cast<float>(ys_))));
+  };
+  auto emit = [&](double x0, double y0, double x1, double y1) {
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
+    if (!clip(x0, y0, x1, y1, l, t, r, b)) return;
+    out.push_back({static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)});
+  };
+  // A run: consecutive points in one pixel column inside the area, kept as
+  // the first, last, lowest and highest pixel rows of the column.
+  bool in_run = false;
+  double run_x = 0, run_first = 0, run_last = 0, run_lo = 0, run_hi = 0;
+  auto close_run = [&] {
+    if (in_run && run_hi > run_lo) emit(run_x, run_lo, run_x, run_hi);
+    in_run = false;
+  };
+  double qx = 0, qy = 0;
+  to_px(0, qx, qy);
+  bool q_in = qx >= l && qx <= r;
+  if (q_in) {
+    in_run = true;
+    run_x = qx;
+    run_first = run_last = run_lo = run_hi = qy;
+  }
+  for (int i = 1; i < rows; ++i) {
+    double px = 0, py = 0;
+    to_px(i, px, py);
+    const bool p_in = px >= l && px <= r;
+    if (in_run && p_in && px == run_x) {
+      run_last = py;
+      run_lo = std::min(run_lo, py);
+      run_hi = std::max(run_hi, py);
+      qy = py;
+      continue;
+    }
+    close_run();
+    if (!skip_outside || p_in || q_in) emit(qx, qy, px, py);
+    if (p_in) {
+      in_run = true;
+      run_x = px;
+      run_first = run_last = run_lo = run_hi = py;
+    }
+    qx = px;
+    qy = py;
+    q_in = p_in;
+  }
+  close_run();
+  (void)run_first;
+  (void)run_last;
+}
+
+PlotNearest PLOT_CURVE_NEAREST(const PLT_REC& p, int px, int py) {
+  PlotNearest best;
+  const float* xs = PLOT_COLUMN(p.XREF);
+  const int rows = PLOT_ROW_COUNT;
+  if (xs == nullptr) return best;
+  for (int j = 1; j <= p.NVARID; ++j) {
+    const float* ys = PLOT_COLUMN(p.VARID[static_cast<std::size_t>(j)]);
+    if (ys == nullptr) continue;
+    for (int r = 0; r < rows; ++r) {
+      int qx = 0, qy = 0;
+      PLOT_VALUE_TO_POINT(p, xs[r], ys[r], qx, qy);
+      const double d = std::hypot(static_cast<double>(qx - px), static_cast<double>(qy - py));
+      if (d < best.pixels) {
+        best = {j, r + 1, xs[r], ys[r], d};
+      }
+    }
+  }
+  return best;
+}
+
+std::string PLOT_READOUT_TEXT(const PLT_REC& p, int px, int py, int* curve_position) {
+  if (curve_position != nullptr) *curve_position = 0;
+  if (px < p.AREA_LEFT || px > p.AREA_RIGHT || py < p.AREA_TOP || py > p.AREA_BOTTOM) return {};
+  const PlotNearest n = PLOT_CURVE_NEAREST(p, px, py);
+  if (n.j == 0 || !(n.pixels < 4.0)) return {};
+  if (curve_position != nullptr) *curve_position = n.j;
+  if (p.XREF == 0) return rt::FMT("('Time = ',F10.4,' y = ',F11.4)", {n.x, n.y});
+  const float* t = PLOT_COLUMN(0);
+  const float time = t != nullptr ? t[n.row - 1] : 0.0F;
+  return rt::FMT("('x = ',F11.4,' y = ',F11.4,' Time = ',F10.4)", {n.x, n.y, time});
+}
+
+}  // namespace kelvora

@@ -1,0 +1,62 @@
+#pragma once
+// Where a graph lands in its window: the size class of the window, the
+// plotting area, the ticks, the conversions between pixels and values, the
+// zoom, the cursor readout text, and the screen polyline of a curve. The Qt
+// window paints what these give; nothing here draws.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plots/plot_list.h"
+
+namespace kelvora {
+
+struct PlotLayout {
+  int font_height = 14;  // logical units of the "Arial" font
+  int fh = 16;           // line step
+  int left = 0, top = 0, right = 0, bottom = 0;  // plotting area
+  int nx = 1, ny = 1;    // tick intervals
+};
+
+// The layout of a client area W x H (the graph's CLIENT_WIDTH/HEIGHT).
+PlotLayout PLOT_LAYOUT(int width, int height);
+// Stores the layout's area and the scales of the view into the graph record.
+void PLOT_SET_AREA(PLT_REC& p, const PlotLayout& l);
+
+void PLOT_VALUE_TO_POINT(const PLT_REC& p, float x, float y, int& px, int& py);
+void PLOT_POINT_TO_VALUE(const PLT_REC& p, int px, int py, float& x, float& y);
+// The 9-character tick label: F9.4 below 1000, F9.3 below 1000000, D9.3 beyond.
+std::string PLOT_TICK_LABEL(float value);
+
+// Zoom of a graph to a client-pixel rectangle, and back to the full ranges.
+void PLOT_ZOOM_TO_RECT(PLT_REC& p, int x0, int y0, int x1, int y1);
+void PLOT_ZOOM_OUT(PLT_REC& p);
+
+// The segments of one curve as the screen shows them: rows 1..rows of xs
+// against ys, in pixels of the graph's last layout, clipped to the plotting
+// area. Points of consecutive rows that land in the same pixel column are
+// merged into the column's vertical extent, so a million rows give a few
+// thousand segments and the same pixels. `skip_outside` follows the
+// time-domain rule: a segment whose two ends both lie left or right of the
+// area is not drawn.
+struct PlotSegment {
+  float x0, y0, x1, y1;
+};
+void PLOT_CURVE_SEGMENTS(const PLT_REC& p, const float* xs, const float* ys, int rows, bool skip_outside,
+                         std::vector<PlotSegment>& out);
+
+// The nearest internal curve of graph p to the pixel (px, py): its position j
+// in VARID (0 when none), the row of the nearest sample and its value pair.
+struct PlotNearest {
+  int j = 0;
+  int row = 0;
+  float x = 0, y = 0;
+  double pixels = 1e30;  // distance on the screen
+};
+PlotNearest PLOT_CURVE_NEAREST(const PLT_REC& p, int px, int py);
+// The readout line for a pointer at (px, py): empty when the pointer is
+// outside the area or 4 or more pixels from every curve.
+std::string PLOT_READOUT_TEXT(const PLT_REC& p, int px, int py, int* curve_position = nullptr);
+
+}  // namespace kelvora

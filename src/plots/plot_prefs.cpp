@@ -1,0 +1,83 @@
+#include "plots/plot_prefs.h"
+
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
+
+namespace kelvora {
+
+std::array<std::int32_t, PLOT_COLOR_COUNT + 1> PLOT_COLOR{};
+PlotDrawColors PLOT_DRAW_COLORS;
+
+namespace {
+
+constexpr std::int32_t kDefaults[PLOT_COLOR_COUNT] = {
+    12632256, 16777215, 12632256, 0,       0,  // window and frame
+    16711680, 255,      65280,    16711935, 16744448, 65535, 16776960, 12632256, 8421504, 8421376, 8388736,
+    8421631,                                             // trajectories 1..12
+    0,        16777215,                                  // templates 1, 2
+    16711680, 255,      65280,    16711935, 16744448, 65535, 16776960, 12632256, 8421504, 8421376, 8388736,
+    8421631,                                             // templates 3..14
+    16744703, 16776960};                                 // templates 15, 16
+
+std::filesystem::path g_file;
+
+struct Init {
+  Init() {
+    PLOT_COLOR_DEFAULTS();
+    PLOT_PREFS_APPLY();
+  }
+} g_init;
+
+}  // namespace
+
+void PLOT_COLOR_DEFAULTS() {
+  for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) PLOT_COLOR[static_cast<std::size_t>(i)] = kDefaults[i - 1];
+}
+
+void PLOT_PREFS_APPLY() {
+  PlotDrawColors& c = PLOT_DRAW_COLORS;
+  c.WINDOW_BACKGROUND = PLOT_COLOR[1];
+  c.AREA_BACKGROUND = PLOT_COLOR[2];
+  c.GRID_COLOR = PLOT_COLOR[3];
+  c.TEXT_COLOR = PLOT_COLOR[4];
+  c.PALETTE.fill(0);
+  for (int s = 1; s <= 12; ++s) c.PALETTE[static_cast<std::size_t>(s)] = PLOT_COLOR[static_cast<std::size_t>(s + 5)];
+}
+
+std::filesystem::path PLOT_PREFS_FILE() {
+  return g_file.empty() ? settings::APP_DIRECTORY() / "PlotPref.Prm" : g_file;
+}
+void PLOT_PREFS_FILE_SET(const std::filesystem::path& file) { g_file = file; }
+
+void PLOT_PREFS_READ_TABLE() {
+  std::error_code ec;
+  const std::filesystem::path file = PLOT_PREFS_FILE();
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  std::ifstream in(file);
+  std::string line;
+  for (int i = 1; i <= PLOT_COLOR_COUNT && std::getline(in, line); ++i) {
+    std::int32_t v = 0;
+    const rt::Target t[] = {rt::Target::of(v)};
+    if (rt::LIST_READ(line, t) != rt::IOSTAT_OK) break;
+    PLOT_COLOR[static_cast<std::size_t>(i)] = v;
+  }
+}
+
+void PLOT_PREFS_READ() {
+  PLOT_PREFS_READ_TABLE();
+  PLOT_PREFS_APPLY();
+}
+
+bool PLOT_PREFS_WRITE() {
+  std::ofstream out(PLOT_PREFS_FILE(), std::ios::trunc);
+  if (!out) return false;
+  for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) out << ' ' << PLOT_COLOR[static_cast<std::size_t>(i)] << '\n';
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,36 @@
+#pragma once
+// The colours of the plot windows: a table of 33 entries (window and frame,
+// twelve trajectories, sixteen templates) kept in "PlotPref.Prm" in the
+// program directory, one decimal integer per line. Colours are 0x00BBGGRR.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+namespace kelvora {
+
+inline constexpr int PLOT_COLOR_COUNT = 33;
+// COLOR(1..33); index 0 unused.
+extern std::array<std::int32_t, PLOT_COLOR_COUNT + 1> PLOT_COLOR;
+void PLOT_COLOR_DEFAULTS();
+
+// The colours the drawing uses, filled by the copy rule before each repaint.
+struct PlotDrawColors {
+  std::int32_t WINDOW_BACKGROUND = 0, AREA_BACKGROUND = 0, TEXT_COLOR = 0, GRID_COLOR = 0;
+  std::array<std::int32_t, 34> PALETTE{};  // slots 1..33; 13..33 black
+};
+extern PlotDrawColors PLOT_DRAW_COLORS;
+void PLOT_PREFS_APPLY();
+
+// The file: the program directory's "PlotPref.Prm" unless set otherwise.
+std::filesystem::path PLOT_PREFS_FILE();
+void PLOT_PREFS_FILE_SET(const std::filesystem::path& file);  // empty: the default again
+// Reads the file over the table (the entries before the first bad line),
+// then applies the copy rule. A missing file keeps the table.
+void PLOT_PREFS_READ();
+// Reads without the copy rule (the dialog's opening).
+void PLOT_PREFS_READ_TABLE();
+// Writes entries 1..33; false when the file cannot be written.
+bool PLOT_PREFS_WRITE();
+
+}  // namespace kelvora

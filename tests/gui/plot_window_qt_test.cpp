@@ -1,0 +1,162 @@
+// A plot window on the offscreen platform: a known curve drawn where the
+// layout rules put it, the frame and backgrounds in their colours, zoom by a
+// dragged rectangle and back, the legend, and the picture saved and printed.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cstdlib>
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+#include <unistd.h>
+
+#include "../fixtures/qt_app.h"
+#include "../plots/plot_fixture.h"
+#include "gui/plot_window.h"
+#include "plots/plot_geometry.h"
+#include "plots/plot_prefs.h"
+
+namespace kelvora::gui {
+namespace {
+
+using plottest::add_graph;
+using plottest::make_set;
+
+constexpr QRgb kBlue = 0xFF0000FF;       // trajectory 1 (0xFF0000 as blue, green, red)
+constexpr QRgb kRed = 0xFFFF0000;        // trajectory 2
+constexpr QRgb kLightGrey = 0xFFC0C0C0;  // window background
+constexpr QRgb kWhite = 0xFFFFFFFF;      // plotting area
+constexpr QRgb kBlack = 0xFF000000;
+
+class PlotWindowQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testqt::ensure_qt_app();
+    PLOT_PREFS_FILE_SET(std::filesystem::temp_directory_path() / ("plotpref_none_" + std::to_string(::getpid())));
+    PLOT_COLOR_DEFAULTS();
+    PLOT_PREFS_APPLY();
+    // y = t over t = 0..10 s in 1001 rows, and a flat 2.0 as curve 2.
+    make_set(2, 1001, [](int r, int c) {
+      const float t = 0.01F * static_cast<float>(r - 1);
+      return c == 0 ? t : (c == 1 ? t : 2.0F);
+    });
+    graph_ = add_graph("Rotor angles", {1, 2});
+    PLOT_NEW_TDS_CURVES();
+    window_ = std::make_unique<PlotWindow>(graph_);
+    window_->resize(600, 400);
+  }
+  void TearDown() override { PLOT_PREFS_FILE_SET({}); }
+
+  int graph_ = 0;
+  std::unique_ptr<PlotWindow> window_;
+};
+
+// The layout rules worked by hand for 600 x 400: area x 51..500, y 32..342;
+// x 0..10 s (44.9 pixels a second), y -0.1..10.1 (1 % margin: 310/10.2).
+int px_of(double t) { return 51 + static_cast<int>(t * 44.9); }
+int py_of(double y) { return 32 + static_cast<int>((10.1 - y) * (310.0 / 10.2)); }
+
+TEST_F(PlotWindowQt, KnownCurveFrameAndBackgroundsLandOnTheirPixels) {
+  const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(img.size(), QSize(600, 400));
+  EXPECT_EQ(img.pixel(3, 3), kLightGrey);
+  EXPECT_EQ(img.pixel(560, 380), kLightGrey);
+  // The frame: left and top edges black, inside white.
+  EXPECT_EQ(img.pixel(51, 150), kBlack);
+  EXPECT_EQ(img.pixel(300, 32), kBlack);
+  EXPECT_EQ(img.pixel(499, 150), kBlack);
+  EXPECT_EQ(img.pixel(300, 341), kBlack);
+  EXPECT_EQ(img.pixel(400, 60), kWhite);
+  // Curve 1 passes through its samples: t = 4 and t = 7.3.
+  EXPECT_EQ(img.pixel(px_of(4.0), py_of(4.0)), kBlue);
+  EXPECT_EQ(img.pixel(px_of(7.3), py_of(7.3)), kBlue);
+  // Curve 2, flat at 2.0, crosses curve 1 at t = 2; away from it, red.
+  EXPECT_EQ(img.pixel(px_of(8.0), py_of(2.0)), kRed);
+  EXPECT_EQ(img.pixel(px_of(8.0), py_of(2.0) - 3), kWhite);
+  // The legend: the titles beside the area in their curves' colours.
+  int blue = 0, red = 0;
+  for (int y = 32; y < 32 + 2 * 16 + 2; ++y)
+    for (int x = 503; x < 600; ++x) {
+      blue += img.pixel(x, y) == kBlue;
+      red += img.pixel(x, y) == kRed;
+    }
+  EXPECT_GT(blue, 10);
+  EXPECT_GT(red, 10);
+  // Tick labels below the area and left of it are written in the text colour.
+  int dark_below = 0, dark_left = 0;
+  for (int y = 346; y < 362; ++y)
+    for (int x = 35; x < 100; ++x) dark_below += qGray(img.pixel(x, y)) < 80;
+  for (int y = 330; y < 350; ++y)
+    for (int x = 0; x < 50; ++x) dark_left += qGray(img.pixel(x, y)) < 80;
+  EXPECT_GT(dark_below, 10);
+  EXPECT_GT(dark_left, 10);
+}
+
+TEST_F(PlotWindowQt, DraggedRectangleZoomsAndZoomOutRestores) {
+  window_->picture();
+  // A drag from (t 2, y 6) to (t 6, y 1.5).
+  window_->drag_zoom(QPoint(px_of(2.0), py_of(6.0)), QPoint(px_of(6.0), py_of(1.5)));
+  const PLT_REC& p = PLT(graph_);
+  EXPECT_NEAR(p.XMIN_VIEW, 2.0, 0.03);
+  EXPECT_NEAR(p.XMAX_VIEW, 6.0, 0.03);
+  EXPECT_NEAR(p.YMIN_VIEW, 1.5, 0.04);
+  EXPECT_NEAR(p.YMAX_VIEW, 6.0, 0.04);
+  // The curve now runs corner to corner: t = 4 sits near the middle.
+  const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
+  int x = 0, y = 0;
+  PLOT_VALUE_TO_POINT(p, 4.0F, 4.0F, x, y);
+  EXPECT_NEAR(x, 51 + 449 / 2, 4);
+  EXPECT_EQ(img.pixel(x, y), kBlue);
+  // A drag shorter than 11 pixels in one direction keeps the view.
+  window_->drag_zoom(QPoint(100, 100), QPoint(300, 108));
+  EXPECT_NEAR(p.XMIN_VIEW, 2.0, 0.03);
+  window_->zoom_out();
+  EXPECT_FLOAT_EQ(p.XMIN_VIEW, 0.0F);
+  EXPECT_FLOAT_EQ(p.XMAX_VIEW, 10.0F);
+  EXPECT_FLOAT_EQ(p.YMAX_VIEW, p.YMAX_PLOT);
+}
+
+TEST_F(PlotWindowQt, PictureSavesAsImageAndPrintsToPdf) {
+  const std::string base = (std::filesystem::temp_directory_path() / ("plot_" + std::to_string(::getpid()))).string();
+  const QString png = QString::fromStdString(base + ".png"), pdf = QString::fromStdString(base + ".pdf");
+  ASSERT_TRUE(window_->save_image(png));
+  QImage back(png);
+  ASSERT_EQ(back.size(), QSize(600, 400));
+  EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32).pixel(px_of(4.0), py_of(4.0)), kBlue);
+  ASSERT_TRUE(window_->print_pdf(pdf));
+  QFile f(pdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(5).startsWith("%PDF-"));
+  EXPECT_GT(f.size(), 1000);
+  f.close();
+  std::filesystem::remove(base + ".png");
+  std::filesystem::remove(base + ".pdf");
+}
+
+TEST_F(PlotWindowQt, PreferenceColoursReachTheNextDrawing) {
+  PLOT_COLOR[2] = 0x00FFFF;  // plotting area yellow (red 255, green 255)
+  PLOT_COLOR[6] = 0x0000FF;  // trajectory 1 red
+  window_->redraw();
+  const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(img.pixel(400, 60), 0xFFFFFF00);
+  EXPECT_EQ(img.pixel(px_of(4.0), py_of(4.0)), kRed);
+  PLOT_COLOR_DEFAULTS();
+}
+
+}  // namespace
+}  // namespace kelvora::gui
+
+namespace kelvora::gui {
+namespace {
+
+// Pictures for the eye, written only when KELVORA_PICTURES names a folder.
+TEST_F(PlotWindowQt, PicturesOfTheKnownCurve) {
+  const char* dir = std::getenv("KELVORA_PICTURES");
+  if (dir == nullptr) GTEST_SKIP() << "KELVORA_PICTURES not set";
+  window_->resize(800, 500);
+  EXPECT_TRUE(window_->save_image(QString(dir) + "/plot_known_curve.png"));
+}
+
+}  // namespace
+}  // namespace kelvora::gui

@@ -1,0 +1,219 @@
+// Where a graph lands: size classes, plotting area, ticks, tick labels, the
+// pixel/value conversions, the zoom, the readout and the curve segments.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "plot_fixture.h"
+#include "plots/plot_geometry.h"
+
+namespace kelvora {
+namespace {
+
+using plottest::add_graph;
+using plottest::make_set;
+
+struct LayoutCase {
+  int w, h;
+  int font, fh, left, top, right, bottom, nx, ny;
+};
+
+class PlotLayoutCases : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PlotLayoutCases, FollowTheWindowWidth) {
+  const LayoutCase c = GetParam();
+  const PlotLayout l = PLOT_LAYOUT(c.w, c.h);
+  EXPECT_EQ(l.font_height, c.font);
+  EXPECT_EQ(l.fh, c.fh);
+  EXPECT_EQ(l.left, c.left);
+  EXPECT_EQ(l.top, c.top);
+  EXPECT_EQ(l.right, c.right);
+  EXPECT_EQ(l.bottom, c.bottom);
+  EXPECT_EQ(l.nx, c.nx);
+  EXPECT_EQ(l.ny, c.ny);
+}
+
+// left = 3 FH + 3, top = 2 FH, right = W - margin (at least left + 40),
+// bottom = H - margin (at least top + 40); ticks every 70 and 50 pixels.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlotLayoutCases,
+    ::testing::Values(LayoutCase{250, 300, 10, 12, 39, 24, 180, 254, 2, 4},
+                      LayoutCase{251, 300, 12, 14, 45, 28, 166, 248, 1, 4},
+                      LayoutCase{501, 400, 14, 16, 51, 32, 401, 342, 5, 6},
+                      LayoutCase{60, 50, 10, 12, 39, 24, 79, 64, 1, 1},     // smallest area: 40 x 40
+                      LayoutCase{290, 300, 12, 14, 45, 28, 205, 248, 2, 4}));
+
+TEST(PlotGeometry, NarrowAreaGetsOneIntervalAnd140PixelsTwo) {
+  // A width giving an area of 139 pixels, then 140 (W > 500: left 51, margin 100).
+  PlotLayout a = PLOT_LAYOUT(600, 400);
+  EXPECT_EQ(a.right - a.left, 449);
+  EXPECT_EQ(a.nx, 6);
+  // In the middle class left is 45 and the margin 85: 269 gives 139, 270 gives 140.
+  EXPECT_EQ(PLOT_LAYOUT(269, 300).right - PLOT_LAYOUT(269, 300).left, 139);
+  EXPECT_EQ(PLOT_LAYOUT(269, 300).nx, 1);
+  EXPECT_EQ(PLOT_LAYOUT(270, 300).nx, 2);
+}
+
+TEST(PlotGeometry, TickLabelsFillNineCharacters) {
+  struct Case {
+    float v;
+    const char* text;
+  } cases[] = {{3.5F, "   3.5000"},  {-12.25F, " -12.2500"}, {1234.5F, " 1234.500"},
+               {0.0F, "   0.0000"},  {-999.5F, "-999.5000"}, {2500000.0F, "0.250D+07"},
+               {-2500000.0F, "-.250D+07"}};
+  for (const Case& c : cases) EXPECT_EQ(PLOT_TICK_LABEL(c.v), c.text) << c.v;
+}
+
+PLT_REC graph_600x400() {
+  PLT_REC p;
+  p.XMIN = p.XMIN_VIEW = 0.0F;
+  p.XMAX = p.XMAX_VIEW = 10.0F;
+  p.YMIN_PLOT = p.YMIN_VIEW = -1.0F;
+  p.YMAX_PLOT = p.YMAX_VIEW = 1.0F;
+  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  return p;
+}
+
+TEST(PlotGeometry, PixelsAndValuesConvertBothWays) {
+  const PLT_REC p = graph_600x400();
+  // area 51..500 x 32..342: 44.9 pixels per second, 155 per unit.
+  EXPECT_FLOAT_EQ(p.XSCALE, 44.9F);
+  EXPECT_FLOAT_EQ(p.YSCALE, 155.0F);
+  int px = 0, py = 0;
+  PLOT_VALUE_TO_POINT(p, 5.0F, 0.0F, px, py);
+  EXPECT_EQ(px, 51 + 224);  // 224.5 truncated
+  EXPECT_EQ(py, 32 + 155);
+  PLOT_VALUE_TO_POINT(p, 0.0F, 1.0F, px, py);
+  EXPECT_EQ(px, 51);
+  EXPECT_EQ(py, 32);
+  float x = 0, y = 0;
+  PLOT_POINT_TO_VALUE(p, 500, 342, x, y);
+  EXPECT_FLOAT_EQ(x, 10.0F);
+  EXPECT_FLOAT_EQ(y, -1.0F);
+}
+
+TEST(PlotGeometry, ZoomClampsXNotYAndResetsOutsideTheArea) {
+  PLT_REC p = graph_600x400();
+  // Overlapping the left edge and above the top: x starts at XMIN, y above 1.
+  PLOT_ZOOM_TO_RECT(p, 275, 187, 10, 1);
+  EXPECT_FLOAT_EQ(p.XMIN_VIEW, 0.0F);
+  EXPECT_NEAR(p.XMAX_VIEW, 5.0F, 0.02);
+  EXPECT_NEAR(p.YMIN_VIEW, 0.0F, 0.01);
+  EXPECT_NEAR(p.YMAX_VIEW, 1.0F + 31.0F / 155.0F, 1e-5);
+  PLOT_ZOOM_TO_RECT(p, 501 + 5, 100, 590, 200);  // wholly right of the area
+  EXPECT_FLOAT_EQ(p.XMAX_VIEW, 10.0F);
+  EXPECT_FLOAT_EQ(p.YMAX_VIEW, 1.0F);
+  PLOT_ZOOM_TO_RECT(p, 100, 343 + 1, 200, 390);  // wholly below
+  EXPECT_FLOAT_EQ(p.YMIN_VIEW, -1.0F);
+}
+
+// Every pixel a segment list covers, with a plain DDA: the same for the
+// merged segments as for one segment per pair of rows.
+std::set<std::pair<int, int>> raster(const std::vector<PlotSegment>& segs) {
+  std::set<std::pair<int, int>> px;
+  for (const PlotSegment& s : segs) {
+    const int n = static_cast<int>(std::max(std::fabs(s.x1 - s.x0), std::fabs(s.y1 - s.y0))) + 1;
+    for (int i = 0; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n;
+      px.emplace(static_cast<int>(std::lround(s.x0 + t * (s.x1 - s.x0))), static_cast<int>(std::lround(s.y0 + t * (s.y1 - s.y0))));
+    }
+  }
+  return px;
+}
+
+TEST(PlotGeometry, MergedSegmentsCoverTheSamePixelsAsEveryRow) {
+  const int rows = 200000;
+  make_set(1, rows, [](int r, int c) {
+    const double t = 20.0 * (r - 1) / (rows - 1);
+    return c == 0 ? static_cast<float>(t) : static_cast<float>(std::sin(7.0 * t) + 0.3 * std::sin(331.0 * t));
+  });
+  PLT_REC p;
+  p.XMIN_VIEW = 2.0F;  // zoomed: rows left and right of the area
+  p.XMAX_VIEW = 12.0F;
+  p.YMIN_VIEW = -1.0F;  // and clipped at top and bottom
+  p.YMAX_VIEW = 1.0F;
+  PLOT_SET_AREA(p, PLOT_LAYOUT(800, 500));
+  std::vector<PlotSegment> merged;
+  PLOT_CURVE_SEGMENTS(p, TRNDS.column(0), TRNDS.column(1), rows, true, merged);
+  EXPECT_LT(merged.size(), 4U * 800U);
+  // Reference: one segment per row pair, both ends in pixels of the same
+  // truncation, skipped when both ends lie beside the area, clipped.
+  std::vector<PlotSegment> every;
+  std::vector<PlotSegment> one;
+  for (int r = 1; r < rows; ++r) {
+    PLOT_CURVE_SEGMENTS(p, TRNDS.column(0) + r - 1, TRNDS.column(1) + r - 1, 2, true, one);
+    every.insert(every.end(), one.begin(), one.end());
+  }
+  EXPECT_GT(every.size(), 10U * merged.size());
+  EXPECT_EQ(raster(merged), raster(every));
+  for (const PlotSegment& s : merged) {
+    EXPECT_GE(std::min(s.x0, s.x1), p.AREA_LEFT);
+    EXPECT_LE(std::max(s.x0, s.x1), p.AREA_RIGHT);
+    EXPECT_GE(std::min(s.y0, s.y1), p.AREA_TOP);
+    EXPECT_LE(std::max(s.y0, s.y1), p.AREA_BOTTOM);
+  }
+}
+
+TEST(PlotGeometry, ACurveLeavingTheAreaSidewaysIsDrawnAgainFromItsLastOutsidePoint) {
+  // x goes 0, 20 (beyond the area), 25, then back to 5: the segment 25 -> 5
+  // starts outside and is drawn; 20 -> 25 lies wholly outside and is not.
+  make_set(2, 4, [](int r, int c) {
+    const float x[] = {0, 20, 25, 5};
+    return c == 1 ? x[r - 1] : (c == 2 ? 0.5F : static_cast<float>(r));
+  });
+  PLT_REC p;
+  p.XMIN_VIEW = 0.0F;
+  p.XMAX_VIEW = 10.0F;
+  p.YMIN_VIEW = 0.0F;
+  p.YMAX_VIEW = 1.0F;
+  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  std::vector<PlotSegment> s;
+  PLOT_CURVE_SEGMENTS(p, TRNDS.column(1), TRNDS.column(2), 4, true, s);
+  ASSERT_EQ(s.size(), 2U);
+  EXPECT_FLOAT_EQ(s[0].x0, 51.0F);
+  EXPECT_FLOAT_EQ(s[0].x1, 500.0F);  // clipped at the right edge
+  EXPECT_FLOAT_EQ(s[1].x0, 500.0F);
+  EXPECT_FLOAT_EQ(s[1].x1, 51.0F + 224.0F);
+}
+
+TEST(PlotGeometry, ReadoutNamesTheNearestCurveWithinFourPixels) {
+  // Curve 1 = 0.5 flat, curve 2 = t / 10 over t = 0..10, 1001 rows.
+  make_set(2, 1001, [](int r, int c) {
+    const float t = 0.01F * (r - 1);
+    return c == 0 ? t : (c == 1 ? 0.5F : t / 10.0F);
+  });
+  const int g = add_graph("g", {1, 2});
+  PLOT_NEW_TDS_CURVES();
+  PLT_REC& p = PLT(g);
+  p.YMIN_VIEW = 0.0F;
+  p.YMAX_VIEW = 1.0F;
+  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  int px = 0, py = 0;
+  PLOT_VALUE_TO_POINT(p, 2.0F, 0.5F, px, py);
+  int curve = 0;
+  const std::string text = PLOT_READOUT_TEXT(p, px, py + 2, &curve);
+  EXPECT_EQ(curve, 1);
+  EXPECT_EQ(text.substr(0, 7), "Time = ");
+  EXPECT_EQ(text.size(), 7U + 10 + 5 + 11);
+  PLOT_VALUE_TO_POINT(p, 2.0F, 0.2F, px, py);
+  PLOT_READOUT_TEXT(p, px, py, &curve);
+  EXPECT_EQ(curve, 2);
+  EXPECT_TRUE(PLOT_READOUT_TEXT(p, px, py - 40, &curve).empty());  // far from both
+  EXPECT_TRUE(PLOT_READOUT_TEXT(p, 5, 5, &curve).empty());         // outside the area
+  // Against curve 1 as the x variable the readout carries the time too.
+  p.XREF = 2;
+  PLOT_NEW_TDS_CURVES();
+  p.YMIN_VIEW = 0.0F;
+  p.YMAX_VIEW = 1.0F;
+  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  PLOT_VALUE_TO_POINT(p, 0.3F, 0.5F, px, py);
+  const std::string xy = PLOT_READOUT_TEXT(p, px, py, &curve);
+  EXPECT_EQ(xy.substr(0, 4), "x = ");
+  EXPECT_NE(xy.find(" Time = "), std::string::npos);
+  EXPECT_EQ(xy.size(), 4U + 11 + 5 + 11 + 8 + 10);
+}
+
+}  // namespace
+}  // namespace kelvora
