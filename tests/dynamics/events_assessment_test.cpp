@@ -180,8 +180,12 @@ TEST_F(CriticalPair, VoltageCriteriaRecordTheirFirstViolation) {
   for (int s = 0; s < 5; ++s) {
     at(v[s], v[s]);
     TDS_CHECK_VOLT_CRIT_C(1.0 + 0.1 * s, 0.1);
-    if (s == 1) EXPECT_EQ(CRTRBUSVIOL[1].th_accum, 0.0);
-    if (s == 2) EXPECT_FALSE(CRTRBUSVIOL[1].th);
+    if (s == 1) {
+      EXPECT_EQ(CRTRBUSVIOL[1].th_accum, 0.0);
+    }
+    if (s == 2) {
+      EXPECT_FALSE(CRTRBUSVIOL[1].th);
+    }
   }
   EXPECT_TRUE(CRTRBUSVIOL[1].th);
   EXPECT_DOUBLE_EQ(CRTRBUSVIOL[1].th_time, 1.4);

@@ -49,8 +49,10 @@ Dense store_matrix() {
 void expect_same(const Dense& got, const Dense& want, const std::string& what, std::size_t skip = 0) {
   for (std::size_t i = 1; i < want.size(); ++i)
     for (std::size_t j = 1; j < want.size(); ++j)
-      if (i != skip || j != skip) EXPECT_NEAR(std::abs(got[i][j] - want[i][j]), 0.0, 1e-9 * (1.0 + std::abs(want[i][j])))
-          << what << " at (" << i << ", " << j << ")";
+      if (i != skip || j != skip) {
+        EXPECT_NEAR(std::abs(got[i][j] - want[i][j]), 0.0, 1e-9 * (1.0 + std::abs(want[i][j])))
+            << what << " at (" << i << ", " << j << ")";
+      }
 }
 
 struct Line {
@@ -266,7 +268,9 @@ TEST_F(NetworkEvents, EachEventChangesTheNetworkAsTheSameChangeToTheCase) {
     // Nothing but the isolated bus's own terms is left at it.
     if (c.isolated != 0)
       for (std::size_t j = 1; j <= 5; ++j)
-        if (j != c.isolated) EXPECT_EQ(after_event[c.isolated][j], cplx(0.0, 0.0));
+        if (j != c.isolated) {
+          EXPECT_EQ(after_event[c.isolated][j], cplx(0.0, 0.0));
+        }
   }
 }
 
