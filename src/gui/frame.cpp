@@ -578,6 +578,9 @@ void Frame::install_hooks() {
   h.report_tables_select_root = [](int group) {
     if (ReportTablesWindow* w = REPORT_TABLES_WINDOW()) w->select_root(group);
   };
+  h.plot_preferences = [self] {
+    if (self) PLOT_PREFERENCES_DIALOG(self);
+  };
   h.close_frame = [self] {
     if (self) self->close();
   };

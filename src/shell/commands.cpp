@@ -1,6 +1,7 @@
 // The frame's command dispatch and its set-up steps.
 
 #include "shell/commands.h"
+#include "shell/plot_dialog.h"
 
 #include <algorithm>
 
@@ -350,7 +351,7 @@ bool FRAME_COMMAND(int id) {
       MENU_STATES_BY_DATA();
       return true;
     case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
-    case cmd::EDIT_EVENTS: case cmd::EDIT_PLOTTINGS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS: case cmd::EDIT_REPORT_FILTER: case cmd::EDIT_USER_VARIABLES: case cmd::EDIT_USER_REPORTS:
+    case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS: case cmd::EDIT_REPORT_FILTER: case cmd::EDIT_USER_VARIABLES: case cmd::EDIT_USER_REPORTS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
       return true;
@@ -375,6 +376,16 @@ bool FRAME_COMMAND(int id) {
       MSG_FORMAT_LINE("(1X,'Areas Summary Report')", {});
       REPORT_UNSOLVED_HEADING(6);
       REPORT_AREA_INTERCHANGE(6);
+      return true;
+    case cmd::EDIT_PLOTTINGS:
+      if (!RUN_REFUSES_CASE_ACCESS("Plotting")) PLOT_DIALOG_OPEN();
+      return true;
+    case cmd::TOOLS_TDS_PLOTS:
+      if (g_hooks.plot_preferences) {
+        g_hooks.plot_preferences();
+      } else {
+        COMMAND_NOT_AVAILABLE(id);
+      }
       return true;
     case cmd::VIEW_REPORT_TABLES:
       // The tree is rebuilt on every command (new user-defined tables are
@@ -465,7 +476,7 @@ bool FRAME_COMMAND(int id) {
         MENU_GREY_FOR_RUN();
       }
       return true;
-    case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS: case cmd::TOOLS_TDS_PLOTS:
+    case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS:
       if (id == cmd::TOOLS_COMPARE_CASES) {
         if (refused_while_running(id)) return true;
       }

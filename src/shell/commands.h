@@ -50,6 +50,8 @@ struct FrameHooks {
   // command says the window is not available.
   std::function<void()> report_tables_open;
   std::function<void(int group)> report_tables_select_root;
+  // Tools > Time Domain Plots: the plot colours dialog. Empty: not available.
+  std::function<void()> plot_preferences;
 };
 void FRAME_HOOKS_SET(FrameHooks hooks);
 FrameHooks& FRAME_HOOKS();

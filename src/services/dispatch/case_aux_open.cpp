@@ -17,6 +17,7 @@
 #include "files/cpf_file.h"
 #include "files/evt_file.h"
 #include "files/sen_file.h"
+#include "plots/plot_def_file.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -147,6 +148,18 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
       FILE_KIND_REMEMBER("SEN", file);
       FILE_KIND_MARK_LOADED("SEN");
     }
+    return;
+  }
+  if (kind == "PLV") {
+    PLOT_DEF_READ(o->unit, status);
+    rt::UNIT_CLOSE(o->unit);
+    if (MSG_IS_ERROR(status)) {
+      MSG_LINE("Error(Plot): Corrupted data.");
+      return;
+    }
+    MSG_LINE(MSG_IS_DATA_ERROR(status) ? "Error(Plot): Invalid data." : "Plotting data is ok!");
+    FILE_KIND_REMEMBER("PLV", file);
+    FILE_KIND_MARK_LOADED("PLV");
     return;
   }
   MSG_LINE("Error(File): Reading ." + std::string(kind) + " files is not available in this build");

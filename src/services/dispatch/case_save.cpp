@@ -22,6 +22,8 @@
 #include "files/sen_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
+#include "plots/plot_def_file.h"
+#include "plots/plot_file.h"
 #include "reports/report_build.h"
 #include "services/script_text.h"
 #include "steady/pfctg.h"
@@ -90,9 +92,7 @@ bool network_kind(const std::string& kind) {
 }
 
 bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"PSW", "DRW",
-                                           "CPF", "DEF", "PLV",
-                                           "PLT"};
+  static constexpr const char* kKnown[] = {"PSW", "DRW", "CPF", "DEF"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
   }
@@ -222,6 +222,18 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       REPORT_CASE_WRITE(kSaveUnit, status);
       close_written(file, t, status);
     }
+  } else if (kind == "PLV") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      PLOT_DEF_WRITE(kSaveUnit);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("PLV", file);
+        FILE_KIND_MARK_LOADED("PLV");
+      }
+    }
+  } else if (kind == "PLT") {
+    PLOT_DATA_SAVE(file, status);
   } else if (writer_missing(kind)) {
     // The writers of these kinds belong to parts of the program that do not
     // exist in this build; the file is neither created nor touched.

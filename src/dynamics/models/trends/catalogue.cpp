@@ -503,6 +503,10 @@ void PLOT_VAR_CATALOGUE(int mode, int& argument, int& status) {
     case PLOT_MODE_VARIABLES:
       list_variables(rec, argument, status);
       return;
+    case PLOT_MODE_LIST_COUNT: case PLOT_MODE_LIST_NEXT: case PLOT_MODE_LIST2_NEXT: case PLOT_MODE_PRESELECT:
+    case PLOT_MODE_PARSE1: case PLOT_MODE_PARSE2:
+      PLOT_CATALOGUE_LISTS(mode, rec, argument, status);
+      return;
     default:
       return;
   }

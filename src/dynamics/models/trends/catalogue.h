@@ -41,6 +41,10 @@ extern bool PLOT_LIST1_FLAG, PLOT_LIST2_FLAG, PLOT_VARLIST_FLAG;
 // resolve (with its message). Mode 9 never sets one.
 void PLOT_VAR_CATALOGUE(int mode, int& argument, int& status);
 
+// The list modes 19 to 24 on record r (catalogue_lists.cpp).
+struct TRNDDEF_REC;
+void PLOT_CATALOGUE_LISTS(int mode, TRNDDEF_REC& r, int& argument, int& status);
+
 int PLOT_VAR_COUNT();
 // The category whose tag (first four characters of its title) is tag; 0 none.
 int PLOT_CURVE_RESOLVE(std::string_view tag);

@@ -1,0 +1,241 @@
+#include "plots/plot_def_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "core/strings.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "platform/rt/rt.h"
+#include "plots/plot_file.h"
+#include "plots/plot_list.h"
+#include "plots/plot_load.h"
+
+namespace kelvora {
+
+namespace {
+
+// Whole lines are read and then read free-format: a slash ends the values of
+// the line and the fields left out keep what they held.
+int read_values(int unit, std::span<const rt::Target> targets) {
+  std::string line;
+  const int s = rt::UNIT_READ_LINE(unit, line);
+  if (s != rt::IOSTAT_OK) return s;
+  const int r = rt::LIST_READ(line, targets);
+  // A line with fewer values than asked ends early: the others keep theirs.
+  return r == rt::IOSTAT_END ? rt::IOSTAT_OK : r;
+}
+
+void read_error(int& status) {
+  status = status::READ_ERROR;
+  MSG_LINE("Error(Plot): Reading plotting data.");
+}
+
+// A text between apostrophes, its own apostrophes doubled so that a
+// free-format read gives it back whole.
+std::string apostrophed(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string left_adjusted(const std::string& s) {
+  const std::size_t p = s.find_first_not_of(' ');
+  return p == std::string::npos ? std::string() : s.substr(p);
+}
+
+}  // namespace
+
+void PLOT_DEF_WRITE(int unit) {
+  const int n = TRENDDEF_COUNT();
+  for (int k = 1; k <= n; ++k) {
+    const FText<4> keyword = PLOT_DEF_WRITE_HELPER(k);
+    const TRNDDEF_REC& r = TRNDDEF(k);
+    rt::UNIT_WRITE_LINE(unit, rt::FMT("(1X,I3,1X,A4,1X,I2,1X,A9,1X,A2,1X,A9,1X,A2,1X,F12.5)",
+                                      {r.curve, keyword, r.variable, EXTNUM_TO_TEXT(r.element1), r.id1,
+                                       EXTNUM_TO_TEXT(r.element2), r.id2, r.scale}) +
+                                  " " + apostrophed("   " + std::string(r.name1.view())) + " " +
+                                  apostrophed("   " + std::string(r.name2.view())) + " /");
+  }
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  rt::UNIT_WRITE_LINE(unit, " -9 /");
+  std::string name = apostrophed(EXT_PLOT_FILE.trimmed()) + " /";
+  if (name.size() < 100) name.insert(0, 100 - name.size(), ' ');
+  rt::UNIT_WRITE_LINE(unit, name.substr(0, 100));
+  for (int g = 1; g <= NPLT; ++g) {
+    const PLT_REC& p = PLT(g);
+    const bool gx = (p.GRID_X & 1) != 0, gy = (p.GRID_Y & 1) != 0;
+    const char* grid = gx && gy ? " " : (gx ? "X" : (gy ? "Y" : "N"));
+    rt::UNIT_WRITE_LINE(unit, " " + apostrophed(rt::FMT("(A22)", {p.TITLE.view().substr(0, 22)})) +
+                                  rt::FMT("(1X,F10.5,1X,F10.5,1X,I4,1X,I4,1X,'''',A1,''' /')",
+                                          {p.YMAX, p.YMIN, p.XREF, p.XREF2, grid}));
+    for (int j = 1; j <= p.NVARID; ++j)
+      rt::UNIT_WRITE_LINE(unit, rt::FMT("(5X,I4,2X,I1,' /')", {p.VARID[static_cast<std::size_t>(j)], 0}));
+    for (int j = 1; j <= p.NVARID2; ++j)
+      rt::UNIT_WRITE_LINE(unit, rt::FMT("(5X,I4,2X,I1,' /')", {p.VARID2[static_cast<std::size_t>(j)], 1}));
+    rt::UNIT_WRITE_LINE(unit, " -9 /");
+  }
+  rt::UNIT_WRITE_LINE(unit, " -99 /");
+}
+
+void PLOT_DEF_READ(int unit, int& status) {
+  status = 0;
+  PLT_CLEAR_CURVES();
+  TRENDDEF_RESET();
+  // Curve lines, up to the curve number -9.
+  for (;;) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_REC& r = TRNDDEF_STAGED;
+    std::int32_t curve = 0, variable = 0;
+    FText<4> keyword;
+    FText<9> bus1, bus2;
+    FText<15> name1, name2;
+    float scale = r.scale;
+    const rt::Target t[] = {rt::Target::of(curve), rt::Target::of(keyword), rt::Target::of(variable),
+                            rt::Target::of(bus1),  rt::Target::of(r.id1),   rt::Target::of(bus2),
+                            rt::Target::of(r.id2), rt::Target::of(scale),   rt::Target::of(name1),
+                            rt::Target::of(name2)};
+    if (read_values(unit, t) != rt::IOSTAT_OK) {
+      read_error(status);
+      return;
+    }
+    if (curve == -9) break;
+    if (TRENDDEF_COUNT() >= TRENDDEF_CAPACITY()) {
+      MSG_FORMAT_LINE("('Warning(Plot): Plot ',I2,' neglected. Max number of plot reached.')", {curve});
+      status = status::CAPACITY;
+      continue;
+    }
+    if (curve < 1) {
+      MSG_LINE("Warning(Plot): Invalid plot identification number.");
+      status = status::INVALID_ITEM;
+      continue;
+    }
+    r.curve = curve;
+    r.variable = variable;
+    r.element1 = EXTNUM_FROM_TEXT(bus1.view());
+    r.element2 = EXTNUM_FROM_TEXT(bus2.view());
+    ID2_ADJUSTL(r.id1);
+    ID2_ADJUSTL(r.id2);
+    // The names are written right-justified in 15 columns: the blanks that
+    // lead them are not part of the 12-character name.
+    r.name1 = left_adjusted(std::string(name1.view()));
+    r.name2 = left_adjusted(std::string(name2.view()));
+    r.scale = scale == 0.0F ? 1.0F : scale;
+    r.category = PLOT_CURVE_RESOLVE(keyword.view());
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = 0, s = 0;
+    if (r.category >= 1) {
+      PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, s);
+    } else {
+      s = status::INVALID_ITEM;
+      MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' has an unknown model kind ',A4)", {curve, keyword});
+    }
+    if (s == 0) {
+      TRNDDEF_APPEND_STAGED();
+    } else {
+      status = s;
+    }
+  }
+  // The plot-sample file of the external curves.
+  {
+    FText<256> name;
+    const rt::Target t[] = {rt::Target::of(name)};
+    EXT_PLOT_FILE = "";
+    if (read_values(unit, t) != rt::IOSTAT_OK) {
+      status = status::READ_ERROR;
+      MSG_LINE("Error(Plot): Reading external file name.");
+      return;
+    }
+    EXT_PLOT_FILE = name;
+  }
+  bool external = false;
+  if (!EXT_PLOT_FILE.trimmed().empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(EXT_PLOT_FILE.trimmed(), ec)) {
+      EXT_PLOT_FILE = "";
+      status = status::FILE_NOT_FOUND;
+    } else {
+      int s = 0;
+      external = PLOT_EXT_DATA_READ(false, EXT_PLOT_FILE.view(), s);
+      if (!external) EXT_PLOT_FILE = "";
+      if (s != 0) status = s;
+      if (MSG_IS_SEVERE(s)) return;
+    }
+  }
+  const int external_count = external ? TRNDDEFE_COUNT() : 0;
+  // Graphs, up to the title "-99".
+  NPLT = 0;
+  for (;;) {
+    PLT_REC p;
+    FText<30> title;
+    float ymax = 0, ymin = 0;
+    std::int32_t xref = 0, xref2 = 0;
+    FText<4> grid;
+    const rt::Target t[] = {rt::Target::of(title), rt::Target::of(ymax), rt::Target::of(ymin),
+                            rt::Target::of(xref),  rt::Target::of(xref2), rt::Target::of(grid)};
+    if (read_values(unit, t) != rt::IOSTAT_OK) {
+      read_error(status);
+      return;
+    }
+    if (title.view().substr(0, 3) == "-99") {
+      TRNDDEF_COMPACT_CODES();
+      return;
+    }
+    if (NPLT >= MAXPLT) {
+      MSG_LINE("Warning(Plot): Max plotting curves exceeded.");
+      return;
+    }
+    if (xref != 0) {
+      const int k = TRENDDEF_FIND(xref);
+      if (k == 0) MSG_LINE("Warning(Plot): Plotting reference not found.");
+      xref = k;
+    }
+    const char code = grid.view()[0];
+    p.GRID_X = (code == 'x' || code == 'X') ? -1 : ((code == 'y' || code == 'Y' || code == 'n' || code == 'N') ? 0 : -1);
+    p.GRID_Y = (code == 'y' || code == 'Y') ? -1 : ((code == 'x' || code == 'X' || code == 'n' || code == 'N') ? 0 : -1);
+    p.TITLE = title;
+    p.YMAX = ymax;
+    p.YMIN = ymin;
+    p.XREF = xref;
+    p.XREF2 = xref2;
+    p.LEGEND = -1;
+    PLT_APPEND_GRAPH(p);
+    const int g = NPLT;
+    const std::string graph_title = left_adjusted(title.trimmed());
+    for (;;) {
+      std::int32_t curve = 0, kind = 0;
+      const rt::Target c[] = {rt::Target::of(curve), rt::Target::of(kind)};
+      if (read_values(unit, c) != rt::IOSTAT_OK) {
+        read_error(status);
+        return;
+      }
+      if (curve == -9) break;
+      if (kind == 0) {
+        const int k = TRENDDEF_FIND(curve);
+        if (k == 0) {
+          MSG_FORMAT_LINE("('Warning(Plot): Invalid internal curve: ',I3,' in graph: ',A)", {curve, graph_title});
+        } else {
+          PLT_ADD_INTERNAL_RECORD(k, g);
+        }
+      } else if (!external) {
+        MSG_FORMAT_LINE("('Error(Plot): External variable: ',I3,'in graph: ',A,' and no external file given.')",
+                        {curve, graph_title});
+      } else if (curve < 1 || curve > external_count) {
+        MSG_LINE("Warning(Plot): External variable not found.");
+      } else {
+        PLT_ADD_EXTERNAL(curve, g);
+      }
+    }
+  }
+}
+
+}  // namespace kelvora

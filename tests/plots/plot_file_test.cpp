@@ -1,0 +1,268 @@
+// The plot-sample file (.plt) and the plot-definition file (.plv): layouts,
+// round trips, renumbering and the messages of a damaged file.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/messages.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/ui.h"
+#include "plot_fixture.h"
+#include "plots/plot_def_file.h"
+#include "plots/plot_file.h"
+
+namespace kelvora {
+namespace {
+
+using plottest::make_set;
+
+std::string scratch(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name)).string();
+}
+
+std::vector<std::string> lines_of(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+void write_file(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+
+TEST(PlotSampleFile, LayoutAndEverySampleBackBitForBit) {
+  // Values with no short decimal form: a write-read cycle must keep every bit.
+  make_set(3, 100, [](int r, int c) { return c == 0 ? 0.01F * r : static_cast<float>(std::sin(r * 0.37 + c)) / 3.0F; });
+  TRNDDEF(2).title = "Title longer than fifteen";
+  const std::string file = scratch("samples.plt");
+  int status = -1;
+  PLOT_DATA_SAVE(file, status);
+  ASSERT_EQ(status, 0);
+  const auto lines = lines_of(file);
+  ASSERT_EQ(lines.size(), 105U);
+  EXPECT_EQ(lines[0], "  4");
+  EXPECT_EQ(lines[1], "Tempo - segundos");
+  EXPECT_EQ(lines[3], "Title longer th");
+
+  std::vector<float> saved(TRNDS.column(0), TRNDS.column(0) + 4 * TRNDS.capacity);
+  const int cap = TRNDS.capacity;
+  ASSERT_TRUE(PLOT_EXT_DATA_READ(true, file, status));
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(TRNDDEFE_COUNT(), 3);
+  ASSERT_EQ(TRNDSE_ROWS, 100);
+  EXPECT_EQ(TRNDDEFE(0).title.trimmed(), "Tempo - segundos");
+  EXPECT_EQ(TRNDDEFE(2).title.trimmed(), "Title longer th");
+  for (int c = 0; c <= 3; ++c)
+    for (int r = 0; r < 100; ++r)
+      ASSERT_EQ(std::memcmp(&TRNDSE.column(c)[r], &saved[static_cast<std::size_t>(c * cap + r)], sizeof(float)), 0)
+          << c << ' ' << r;
+  // Titles only: the samples are not read.
+  int e = 0;
+  TRNDDEFE_FREE(true, e);
+  ASSERT_TRUE(PLOT_EXT_DATA_READ(false, file, status));
+  EXPECT_EQ(TRNDDEFE_COUNT(), 3);
+  EXPECT_EQ(TRNDSE_ROWS, 0);
+  std::filesystem::remove(file);
+}
+
+TEST(PlotSampleFile, LongFilesAreReadWholeAndADamagedRowEndsTheRead) {
+  const std::string file = scratch("long.plt");
+  {
+    std::ofstream out(file);
+    out << "3\ntime\na\nb\n";
+    for (int r = 1; r <= 2500; ++r) out << r << ' ' << 2 * r << ' ' << -r << '\n';
+    out << "2501 x 3\n2502 1 1\n";
+  }
+  int status = 0;
+  EXPECT_FALSE(PLOT_EXT_DATA_READ(true, file, status));
+  EXPECT_NE(status, 0);
+  ASSERT_EQ(TRNDSE_ROWS, 2500);  // every row before the damaged one
+  EXPECT_EQ(TRNDSE.column(0)[1999], 2000.0F);
+  EXPECT_EQ(TRNDSE.column(1)[2499], 5000.0F);
+  // A count the title lines do not back up, and a missing file.
+  write_file(file, "1000000000\ntime\n");
+  EXPECT_FALSE(PLOT_EXT_DATA_READ(true, file, status));
+  std::filesystem::remove(file);
+  EXPECT_FALSE(PLOT_EXT_DATA_READ(true, file, status));
+}
+
+TEST(PlotSampleFile, OnlyPltNamesAreWritten) {
+  make_set(1, 2, [](int r, int) { return static_cast<float>(r); });
+  ui::MSGWIN_CLEAR();
+  const std::string wrong = scratch("samples.txt");
+  int status = -1;
+  PLOT_DATA_SAVE(wrong, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(wrong));
+  EXPECT_EQ(ui::MSGWIN_LINES_SNAPSHOT().back(), "Error(Plot): Need a *.plt file extension to save plot data");
+  PLOT_DATA_SAVE(scratch("no/such/folder/x.plt"), status);
+  EXPECT_EQ(status, 7100);
+}
+
+// ---- Plot-definition file ----
+
+class PlotDefFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_set(0, 0, [](int, int) { return 0.0F; }, 10);
+    ui::MSGWIN_CLEAR();
+  }
+  int read(const std::string& text) {
+    write_file(file_, text);
+    EXPECT_EQ(rt::UNIT_OPEN(2, file_, rt::OpenMode::READ), rt::IOSTAT_OK);
+    int status = -1;
+    PLOT_DEF_READ(2, status);
+    rt::UNIT_CLOSE(2);
+    return status;
+  }
+  std::vector<std::string> write() {
+    EXPECT_EQ(rt::UNIT_OPEN(8, file_, rt::OpenMode::WRITE), rt::IOSTAT_OK);
+    PLOT_DEF_WRITE(8);
+    rt::UNIT_CLOSE(8);
+    return lines_of(file_);
+  }
+  bool said(const std::string& text) {
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+      if (l == text) return true;
+    return false;
+  }
+  void TearDown() override { std::filesystem::remove(file_); }
+  std::string file_ = scratch("defs.plv");
+};
+
+// Integration-method curves resolve without a network.
+const char* kThreeCurves =
+    "   5 INT   1         0 0          0 0      0.00000 '   ' '   ' /\n"
+    "   9 INT   2         0 0          0 0      2.50000 '   ' '   ' /\n"
+    "  12 INT   3         0 0          0 0      1.00000 '   ' '   ' /\n"
+    " -9 /\n"
+    "   '' /\n";
+
+TEST_F(PlotDefFile, CurvesAreRenumberedInOrderAndTheGraphsFollow) {
+  const int status = read(std::string(kThreeCurves) +
+                          " 'Steps' 0.0 0.0 12 0 'y' /\n     9  0 /\n     9  0 /\n    12  0 /\n -9 /\n"
+                          " 'Other' 1.5 -1.5 0 0 'Q' /\n     5  0 /\n -9 /\n"
+                          " 'None' 0.0 0.0 0 0 'n' /\n -9 /\n"
+                          " '-99' /\n");
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(TRENDDEF_COUNT(), 3);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(TRNDDEF(k).curve, k);
+  EXPECT_FLOAT_EQ(TRNDDEF(1).scale, 1.0F);  // 0 reads as 1
+  EXPECT_FLOAT_EQ(TRNDDEF(2).scale, 2.5F);
+  EXPECT_EQ(TRNDDEF(2).title.trimmed(), "Order");  // variable 2 of the integrator
+  ASSERT_EQ(NPLT, 3);
+  ASSERT_EQ(PLT(1).NVARID, 2);  // 9 listed twice: once
+  EXPECT_EQ(PLT(1).VARID[1], 2);
+  EXPECT_EQ(PLT(1).VARID[2], 3);
+  EXPECT_EQ(PLT(1).XREF, 3);
+  EXPECT_EQ(PLT(1).GRID_X, 0);
+  EXPECT_NE(PLT(1).GRID_Y, 0);
+  EXPECT_NE(PLT(2).GRID_X & PLT(2).GRID_Y, 0);  // "Q": both
+  EXPECT_FLOAT_EQ(PLT(2).YMIN, -1.5F);
+  EXPECT_EQ(PLT(3).GRID_X | PLT(3).GRID_Y, 0);
+
+  // Written again: curve lines 1, 2, 3, the graph refers to 2 and 3, grid
+  // codes as read, and the same file once more after reading it back.
+  const auto lines = write();
+  ASSERT_GE(lines.size(), 5U);
+  EXPECT_EQ(lines[0].substr(0, 14), "   1 INT   1  ");
+  EXPECT_EQ(lines[1].substr(0, 4), "   2");
+  EXPECT_EQ(lines[2].substr(0, 4), "   3");
+  EXPECT_EQ(lines[3], " -9 /");
+  EXPECT_EQ(lines[4].size(), 100U);
+  EXPECT_EQ(lines[4].substr(96), "'' /");
+  EXPECT_EQ(lines[5], " 'Steps                 '    0.00000    0.00000    3    0 'Y' /");
+  EXPECT_EQ(lines[6], "        2  0 /");
+  EXPECT_EQ(lines.back(), " -99 /");
+  EXPECT_EQ(read(std::string(lines[0]) + "\n" + lines[1] + "\n" + lines[2] + "\n" + [&] {
+              std::string rest;
+              for (std::size_t i = 3; i < lines.size(); ++i) rest += lines[i] + "\n";
+              return rest;
+            }()),
+            0);
+  EXPECT_EQ(write(), lines);
+}
+
+TEST_F(PlotDefFile, DamagedOrIncompleteFilesSaySo) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"ends before -99", std::string(kThreeCurves) + " 'G' 0 0 0 0 ' ' /\n     5  0 /\n", 7000,
+       "Error(Plot): Reading plotting data."},
+      {"curve number 0", "   0 INT   1 /\n -9 /\n '' /\n '-99' /\n", 6500,
+       "Warning(Plot): Invalid plot identification number."},
+      {"unreadable curve line", "  x1 INT 1 /\n", 7000, "Error(Plot): Reading plotting data."},
+      {"external curve without a file", std::string(kThreeCurves) + " 'G' 0 0 0 0 ' ' /\n     2  1 /\n -9 /\n '-99' /\n",
+       0, "Error(Plot): External variable:   2in graph: G and no external file given."},
+      {"unknown internal curve", std::string(kThreeCurves) + " 'G' 0 0 0 0 ' ' /\n     7  0 /\n -9 /\n '-99' /\n", 0,
+       "Warning(Plot): Invalid internal curve:   7 in graph: G"},
+      {"x reference unknown", std::string(kThreeCurves) + " 'G' 0 0 8 0 ' ' /\n -9 /\n '-99' /\n", 0,
+       "Warning(Plot): Plotting reference not found."},
+      {"missing sample file", "   1 INT 1 /\n -9 /\n '/no/such/file.plt' /\n '-99' /\n", 7200, nullptr},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read(c.text), c.status) << c.name;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(said(c.message)) << c.name;
+    }
+  }
+}
+
+TEST_F(PlotDefFile, FullCurveTableDropsTheRestWithItsWarning) {
+  std::string text;
+  for (int k = 1; k <= 12; ++k) text += std::to_string(k) + " INT 1 /\n";
+  EXPECT_EQ(read(text + " -9 /\n '' /\n '-99' /\n"), 9500);
+  EXPECT_EQ(TRENDDEF_COUNT(), 10);
+  EXPECT_TRUE(said("Warning(Plot): Plot 11 neglected. Max number of plot reached."));
+}
+
+TEST_F(PlotDefFile, ExternalCurvesNeedTheirFileAndANumberItHolds) {
+  const std::string samples = scratch("ext_defs.plt");
+  write_file(samples, "3\ntime\nold one\nold two\n0 1 2\n1 2 3\n");
+  const int status = read(std::string("   1 INT 1 /\n -9 /\n '") + samples +
+                          "' /\n 'G' 0 0 0 2 ' ' /\n     2  1 /\n     5  1 /\n     1  0 /\n -9 /\n '-99' /\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(EXT_PLOT_FILE.trimmed(), samples);
+  ASSERT_EQ(PLT(1).NVARID2, 1);
+  EXPECT_EQ(PLT(1).VARID2[1], 2);
+  EXPECT_EQ(PLT(1).NVARID, 1);
+  EXPECT_EQ(PLT(1).XREF2, 2);
+  EXPECT_TRUE(said("Warning(Plot): External variable not found."));
+  // Written again: external curves after the recorded ones, flagged 1.
+  const auto lines = write();
+  EXPECT_NE(lines[2].find("'" + samples + "' /"), std::string::npos);
+  EXPECT_EQ(lines[4], "        1  0 /");
+  EXPECT_EQ(lines[5], "        2  1 /");
+  std::filesystem::remove(samples);
+}
+
+TEST_F(PlotDefFile, TitlesAndNamesWithApostrophesComeBackWhole) {
+  read(std::string(kThreeCurves) + " '-99' /\n");
+  TRNDDEF(1).name1 = "O'HARE 138";
+  PLT_REC g;
+  g.TITLE = "Rotor's angle";
+  PLT_APPEND_GRAPH(g);
+  PLT_ADD_INTERNAL(1, 1);
+  const auto lines = write();
+  read([&] {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }());
+  ASSERT_EQ(NPLT, 1);
+  EXPECT_EQ(PLT(1).TITLE.trimmed(), "Rotor's angle");
+  EXPECT_EQ(TRNDDEF(1).name1.trimmed(), "O'HARE 138");
+}
+
+}  // namespace
+}  // namespace kelvora
