@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cmath>
 #include <cstdlib>
 #include <QImage>
 #include <QPainter>
@@ -156,6 +157,35 @@ TEST_F(PlotWindowQt, PicturesOfTheKnownCurve) {
   if (dir == nullptr) GTEST_SKIP() << "KELVORA_PICTURES not set";
   window_->resize(800, 500);
   EXPECT_TRUE(window_->save_image(QString(dir) + "/plot_known_curve.png"));
+}
+
+}  // namespace
+}  // namespace kelvora::gui
+
+#include "steady/cpf.h"
+
+namespace kelvora::gui {
+namespace {
+
+// A P-V picture from the two-bus nose curve in closed form, p = sqrt(V^2 - V^4) / x
+// with x = 0.5 (upper and lower branch), handed over as a continuation result table.
+TEST(PlotWindowPictures, NoseCurveOfTwoBuses) {
+  const char* dir = std::getenv("KELVORA_PICTURES");
+  if (dir == nullptr) GTEST_SKIP() << "KELVORA_PICTURES not set";
+  testqt::ensure_qt_app();
+  PLOT_HOOKS_SET({});
+  CPF_CURVES = CpfCurves{};
+  CPF_CURVES.plot_title = "S x V Curve";
+  CPF_CURVES.titles = {"Load(pu)", "        2", "        3"};
+  for (int i = 0; i <= 200; ++i) {
+    const double v = 1.0 - 0.0035 * i;  // down past the nose at 0.707
+    const double p = std::sqrt(std::max(v * v - v * v * v * v, 0.0)) / 0.5;
+    CPF_CURVES.rows.push_back({p, v, 0.5 * (1.0 + v)});
+  }
+  PLOT_SHOW_CPF_RESULT();
+  PlotWindow w(1);
+  w.resize(800, 500);
+  EXPECT_TRUE(w.save_image(QString(dir) + "/plot_pv_curve.png"));
 }
 
 }  // namespace
