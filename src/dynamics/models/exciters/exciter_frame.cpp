@@ -215,18 +215,11 @@ void EXC_MODEL_RUN(const ExcModel& md, int mode, int slot_or_type, int& arg) {
       controllers_run(DYN_MODE_LIMITS, slot, arg);
       return;
     }
-    case DYN_MODE_PLOT_TITLE:
-      PLOT_TITLE_MODEL(arg >= 1 && arg <= n ? padded(md.plot_names[static_cast<std::size_t>(arg - 1)], 12)
-                                            : std::string("Erro        "));
-      return;
+    case DYN_MODE_PLOT_TITLE: DYN_NAMES_PLOT_TITLE(md.plot_names, arg); return;
     case DYN_MODE_PLOT_VALUE:
       TREND_PUT_VALUE(arg >= 1 && arg <= n && IS_TRUE(MAQ[slot].InService) ? md.plot_value(slot, r, arg) : 0.0);
       return;
-    case DYN_MODE_PLOT_LIST:
-      arg = n;
-      TITL0[0] = md.keyword;
-      for (int k = 1; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = md.plot_names[static_cast<std::size_t>(k - 1)];
-      return;
+    case DYN_MODE_PLOT_LIST: arg = DYN_NAMES_PLOT_LIST(md.keyword, md.plot_names); return;
     default: return;
   }
 }

@@ -111,15 +111,8 @@ void init(const GovModel& g, int slot, int& arg) {
 void plot(const GovModel& g, int mode, int slot, int& arg) {
   const int k = nchannels(g);
   switch (mode) {
-    case DYN_MODE_PLOT_LIST:
-      TITL0[0] = g.keyword;
-      for (int j = 1; j <= k; ++j) TITL0[static_cast<std::size_t>(j)] = g.plot_names[static_cast<std::size_t>(j - 1)];
-      arg = k;
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      PLOT_TITLE_MODEL(arg >= 1 && arg <= k ? std::string_view(g.plot_names[static_cast<std::size_t>(arg - 1)])
-                                            : std::string_view("Erro        "));
-      break;
+    case DYN_MODE_PLOT_LIST: arg = DYN_NAMES_PLOT_LIST(g.keyword, g.plot_names); break;
+    case DYN_MODE_PLOT_TITLE: DYN_NAMES_PLOT_TITLE(g.plot_names, arg); break;
     case DYN_MODE_PLOT_VALUE: {
       const REGV_REC& r = make_current(REGV(slot));
       const MAQ_REC& m = MAQ[slot];

@@ -152,4 +152,17 @@ void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k) {
                                     : std::string_view("Erro        "));
 }
 
+int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> names) {
+  const int n = static_cast<int>(names.size());
+  TITL0[0] = keyword;
+  for (int k = 1; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = names[static_cast<std::size_t>(k - 1)];
+  return n;
+}
+
+void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k) {
+  const int n = static_cast<int>(names.size());
+  PLOT_TITLE_MODEL(k >= 1 && k <= n ? std::string_view(names[static_cast<std::size_t>(k - 1)])
+                                    : std::string_view("Erro        "));
+}
+
 }  // namespace kelvora

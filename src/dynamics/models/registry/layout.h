@@ -82,6 +82,10 @@ int DYN_LAYOUT_WRITE(const DynLayout& layout);
 int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout);
 // Mode 8: the curve title of plot variable k ("Erro" outside the list).
 void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k);
+// The same two modes for a model that keeps its keyword and its variable
+// names (variables 1..n, names[0] being variable 1) apart.
+int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> names);
+void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k);
 // The text of exchange line `line` (0 DYN_EDIT_LINE, k DBF1(k)).
 std::string& DYN_EXCHANGE_LINE(int line);
 // A real as written in data lines: the shortest text that reads back to the

@@ -9,6 +9,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/layout.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "platform/rt/rt.h"
@@ -190,7 +191,6 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
   }
   const int slot = slot_or_type;
   PSS_REC& r = PSS.point_at(slot);
-  const int n = static_cast<int>(md.plot_names.size());
   switch (mode) {
     case DYN_MODE_JACOBIAN: md.rows(slot, r); return;
     case DYN_MODE_INIT:
@@ -199,18 +199,11 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
       arg += md.nstates;
       return;
     case DYN_MODE_RESIDUAL: md.residual(slot, r); return;
-    case DYN_MODE_PLOT_TITLE:
-      PLOT_TITLE_MODEL(arg >= 1 && arg <= n ? padded(md.plot_names[static_cast<std::size_t>(arg - 1)], 12)
-                                            : std::string("Erro        "));
-      return;
+    case DYN_MODE_PLOT_TITLE: DYN_NAMES_PLOT_TITLE(md.plot_names, arg); return;
     case DYN_MODE_PLOT_VALUE:
       TREND_PUT_VALUE(arg == 1 && IS_TRUE(MAQ[slot].InService) ? md.output(slot, r) : 0.0);
       return;
-    case DYN_MODE_PLOT_LIST:
-      arg = n;
-      TITL0[0] = md.keyword;
-      for (int k = 1; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = md.plot_names[static_cast<std::size_t>(k - 1)];
-      return;
+    case DYN_MODE_PLOT_LIST: arg = DYN_NAMES_PLOT_LIST(md.keyword, md.plot_names); return;
     default: return;
   }
 }
