@@ -133,6 +133,12 @@ void SCRIPT_CMD_KEL(int& status);
 void SCRIPT_BLOCK_TITU(int& status, bool& more);
 void SCRIPT_ENDIF(int& status);
 
+// Variable and table definition blocks: the UDV or UDT line opens the block
+// (more true), its component or column cards follow up to END (more false).
+// Called for the opening line and for every line of the open block.
+void SCRIPT_CMD_UDV(int& status, bool& more);
+void SCRIPT_CMD_UDT(int& status, bool& more);
+
 void SCRIPT_CMD_BUS(int& status);
 void SCRIPT_CMD_BRANCH(int& status);
 void SCRIPT_CMD_HVDC(int& status);

@@ -64,6 +64,18 @@ void open_dbar(int& status) {
   if (script::card_block_begin(status)) SCRIPT_BLOCK_STATE = script_block::DBAR;
 }
 
+void open_udv(int& status) {
+  bool more = false;
+  SCRIPT_CMD_UDV(status, more);
+  if (more) SCRIPT_BLOCK_STATE = script_block::UDV;
+}
+
+void open_udt(int& status) {
+  bool more = false;
+  SCRIPT_CMD_UDT(status, more);
+  if (more) SCRIPT_BLOCK_STATE = script_block::UDT;
+}
+
 struct Keyword {
   std::string_view word;
   Command action;
@@ -80,8 +92,8 @@ const Keyword kKeywords[] = {
     {"SHUNT", SCRIPT_CMD_SHUNT, SCRIPT_KIND_DATA_CHANGE},
     {"BRANCH", SCRIPT_CMD_BRANCH, SCRIPT_KIND_DATA_CHANGE},
     {"HVDC", SCRIPT_CMD_HVDC, SCRIPT_KIND_DATA_CHANGE},
-    {"UDV", block_not_available, SCRIPT_KIND_OTHER},
-    {"UDT", block_not_available, SCRIPT_KIND_OTHER},
+    {"UDV", open_udv, SCRIPT_KIND_OTHER},
+    {"UDT", open_udt, SCRIPT_KIND_OTHER},
     {"GF", SCRIPT_CMD_GF, SCRIPT_KIND_OTHER},
     {"NEWTON", SCRIPT_CMD_NEWTON, SCRIPT_KIND_POWER_FLOW},
     {"EXLF", SCRIPT_CMD_EXLF, SCRIPT_KIND_POWER_FLOW},
@@ -133,6 +145,12 @@ void run_open_block(int& status) {
       break;
     case script_block::TITU:
       SCRIPT_BLOCK_TITU(status, more);
+      break;
+    case script_block::UDV:
+      SCRIPT_CMD_UDV(status, more);
+      break;
+    case script_block::UDT:
+      SCRIPT_CMD_UDT(status, more);
       break;
     default:
       if (SCRIPT_BLOCK_STATE < script_block::DBAR || SCRIPT_BLOCK_STATE > script_block::LAST) {

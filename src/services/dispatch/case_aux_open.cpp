@@ -17,6 +17,7 @@
 #include "files/cpf_file.h"
 #include "files/evt_file.h"
 #include "files/sen_file.h"
+#include "reports/def_file.h"
 #include "plots/plot_def_file.h"
 #include "platform/rt/rt.h"
 
@@ -148,6 +149,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
       FILE_KIND_REMEMBER("SEN", file);
       FILE_KIND_MARK_LOADED("SEN");
     }
+    return;
+  }
+  if (kind == "DEF") {
+    // Remembered before the reading, whatever it gives.
+    FILE_KIND_REMEMBER("DEF", file);
+    FILE_KIND_MARK_LOADED("DEF");
+    DEFS_DATA_READ(o->unit, status);
+    rt::UNIT_CLOSE(o->unit);
+    if (status != 0) MSG_LINE("Error(File): Reading Definitions file.");
     return;
   }
   if (kind == "PLV") {

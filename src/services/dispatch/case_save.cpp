@@ -24,6 +24,7 @@
 #include "platform/rt/rt.h"
 #include "plots/plot_def_file.h"
 #include "plots/plot_file.h"
+#include "reports/def_file.h"
 #include "reports/report_build.h"
 #include "services/script_text.h"
 #include "steady/pfctg.h"
@@ -92,7 +93,7 @@ bool network_kind(const std::string& kind) {
 }
 
 bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"PSW", "DRW", "CPF", "DEF"};
+  static constexpr const char* kKnown[] = {"PSW", "DRW", "CPF"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
   }
@@ -230,6 +231,16 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("PLV", file);
         FILE_KIND_MARK_LOADED("PLV");
+      }
+    }
+  } else if (kind == "DEF") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      DEFS_DATA_WRITE(kSaveUnit);
+      close_written(file, t, status);
+      if (status == 0) {
+        FILE_KIND_REMEMBER("DEF", file);
+        FILE_KIND_MARK_LOADED("DEF");
       }
     }
   } else if (kind == "PLT") {

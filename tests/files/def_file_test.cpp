@@ -1,0 +1,291 @@
+// The definitions file on the IEEE 14-bus case: a file holding every block
+// kind reads into the groups, regions, variables and tables it names, is
+// written in the record layouts, and reads and writes back to the same bytes;
+// damaged lines give their messages and keep what was read; the open and
+// save dispatch of the kind.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "files/case_network.h"
+#include "files/file_kinds.h"
+#include "files_test_support.h"
+#include "ieee14_case.h"
+#include "network/area.h"
+#include "network/bus.h"
+#include "network/monitreg.h"
+#include "network/zone.h"
+#include "platform/rt/rt.h"
+#include "reports/def_file.h"
+#include "reports/udt.h"
+#include "reports/udv.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
+#include "steady/cpf_group.h"
+
+namespace kelvora::filestest {
+namespace {
+
+constexpr int kUnit = 32;
+
+DEF_LINES split(const std::string& text) {
+  DEF_LINES out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<int> chain(int first, const Table<UDVCP_REC>&) {
+  std::vector<int> k;
+  for (int c = first; c > 0 && k.size() <= static_cast<std::size_t>(UDVCP_COUNT); c = UDVCP[c].NEXT) k.push_back(c);
+  return k;
+}
+
+std::vector<int> columns(int t) {
+  std::vector<int> k;
+  for (int c = UDT[t].FIRST; c > 0 && k.size() <= static_cast<std::size_t>(UDTCOL_COUNT); c = UDTCOL[c].NEXT)
+    k.push_back(c);
+  return k;
+}
+
+void reset_definitions() {
+  int s = 0;
+  GROUP_CLEAR_ALL(s);
+  MONITREG_SET_COUNT(0);
+  UDV_RESET_ALL();
+  UDV_FREE_TABLES(s);
+  UDV_SET_COUNTS(0, 0, 0, 0);
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(s);
+  UDT_SET_COUNTS(0, 0, 0, 0);
+  UDT_MATRIX_FREE(s);
+  UDT_RESET_CASE_STATE();
+}
+
+class DefFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    FILE_KINDS_CLEAR();
+    int s = 0;
+    build_ieee14(s);
+    NETWORK_BUILD_AFTER_READ(s);
+    ASSERT_EQ(s, 0);
+    FILE_KIND_SET_LOADED("PFD");
+    BUS[BUS_FIND_INDEX(EXTNUM{9, 0})].NAME = "NINE";
+    reset_definitions();
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override { reset_definitions(); }
+
+  static std::string written(const std::string& name) {
+    const auto p = temp_path(name);
+    EXPECT_EQ(rt::UNIT_OPEN(kUnit, p, rt::OpenMode::WRITE), rt::IOSTAT_OK);
+    DEFS_DATA_WRITE(kUnit);
+    rt::UNIT_CLOSE(kUnit);
+    return slurp(p);
+  }
+  static int read_text(const std::string& text) {
+    int result = -1;
+    DEFS_DATA_READ_LINES(split(text), result);
+    return result;
+  }
+  static std::string fixture() { return slurp(std::string(KELVORA_TEST_FIXTURES) + "/defs/all_blocks.def"); }
+};
+
+TEST_F(DefFile, FixtureWithEveryBlockKindReadsIntoTheTables) {
+  ASSERT_EQ(read_text(fixture()), 0);
+  // Groups: lists in file order, names, and the members' group numbers.
+  EXPECT_EQ(GROUP[1].NAME.trimmed(), "NORTH");
+  ASSERT_EQ(GROUP[1].NLISTA, 1);
+  EXPECT_EQ(GROUP[1].LISTA[0], 1);
+  ASSERT_EQ(GROUP[1].NLISTZ, 1);
+  EXPECT_EQ(GROUP[1].LISTZ[0], 1);
+  ASSERT_EQ(GROUP[1].NLISTB, 2);
+  EXPECT_EQ(GROUP[1].LISTB[1], (EXTNUM{2, 0}));
+  EXPECT_EQ(AREA_GET_GROUP(1), 1);
+  EXPECT_EQ(ZONE_GET_GROUP(ZONE_INDEX_OF(1)), 1);
+  // Bus 0 followed by a name stores that bus's own number.
+  EXPECT_EQ(GROUP[2].NAME.trimmed(), "SOUTH");
+  ASSERT_EQ(GROUP[2].NLISTB, 2);
+  EXPECT_EQ(GROUP[2].LISTB[1], (EXTNUM{9, 0}));
+  EXPECT_EQ(BUS[BUS_FIND_INDEX(EXTNUM{9, 0})].GROUP, 2);
+  EXPECT_EQ(BUS[BUS_FIND_INDEX(EXTNUM{6, 0})].GROUP, 2);
+  EXPECT_EQ(GROUP[3].NAME.trimmed(), "WEST END");
+  // Buses without a group of their own take their area's.
+  EXPECT_EQ(BUS[BUS_FIND_INDEX(EXTNUM{14, 0})].GROUP, 1);
+  // Regions in file order.
+  ASSERT_EQ(MONITREG_COUNT(), 4);
+  EXPECT_EQ(MONITREG[1].KIND, MONREG_KIND_SYSTEM());
+  EXPECT_DOUBLE_EQ(MONITREG[1].KVMAX, 500.0);
+  EXPECT_FALSE(IS_TRUE(MONITREG[2].BOTH));
+  EXPECT_EQ(MONITREG[3].CODE, (EXTNUM{1, 0}));
+  EXPECT_DOUBLE_EQ(MONITREG[3].KVMIN, 69.0);
+  EXPECT_EQ(MONITREG[4].CODE, (EXTNUM{14, 0}));
+  // Variables with their components.
+  ASSERT_EQ(UDV_COUNT, 2);
+  EXPECT_EQ(UDV[1].NAME.trimmed(), "LOSSES");
+  EXPECT_EQ(UDV[1].TYPE, UDV_TYPE_PFLOW);
+  const std::vector<int> losses = chain(UDV[1].FIRST, UDVCP);
+  ASSERT_EQ(losses.size(), 2u);
+  EXPECT_EQ(UDVCP[losses[1]].BUS1, (EXTNUM{2, 0}));
+  EXPECT_EQ(UDVCP[losses[1]].CKT.str(), "1 ");
+  const std::vector<int> gen = chain(UDV[2].FIRST, UDVCP);
+  ASSERT_EQ(gen.size(), 2u);
+  EXPECT_DOUBLE_EQ(UDVCP[gen[1]].FACTOR, 0.5);
+  // Tables with their columns; a missing factor is 1, missing limits 0.
+  ASSERT_EQ(UDT_COUNT, 2);
+  EXPECT_EQ(UDT[1].TYPE, UDT_QTY_MIX);
+  const std::vector<int> mixed = columns(1);
+  ASSERT_EQ(mixed.size(), 3u);
+  EXPECT_EQ(UDTCOL[mixed[0]].QTY, UDT_QTY_VPU);
+  EXPECT_DOUBLE_EQ(UDTCOL[mixed[0]].VMAX, 1.05);
+  EXPECT_EQ(UDTCOL[mixed[1]].QTY, UDT_QTY_UDV);
+  EXPECT_EQ(UDTCOL[mixed[1]].VARNAME.trimmed(), "LOSSES");
+  EXPECT_EQ(UDTCOL[mixed[2]].QTY, UDT_QTY_QFLOW);
+  EXPECT_DOUBLE_EQ(UDTCOL[mixed[2]].FACTOR, -1.0);
+  const std::vector<int> volts = columns(2);
+  ASSERT_EQ(volts.size(), 2u);
+  EXPECT_DOUBLE_EQ(UDTCOL[volts[0]].FACTOR, 1.0);
+  EXPECT_DOUBLE_EQ(UDTCOL[volts[0]].VMIN, 0.0);
+  EXPECT_DOUBLE_EQ(UDTCOL[volts[1]].VMIN, 0.9);
+  EXPECT_TRUE(UDT_GET_LAYOUT());
+}
+
+TEST_F(DefFile, WrittenInTheRecordLayoutsAndWriteReadWriteIsByteIdentical) {
+  ASSERT_EQ(read_text(fixture()), 0);
+  const std::string first = written("defs_first.def");
+  const DEF_LINES l = split(first);
+  // Lines as the record layouts give them (counted by hand).
+  const std::vector<std::string> expected_head = {
+      " GROUP 1 NORTH     ", "     AREA     1",     "     ZONE     1", "     BUS      1   ", "     BUS      2   ",
+      "     END",            " GROUP 2 SOUTH     ", "     BUS      6   ", "     BUS      9   ", "     END",
+      " GROUP 3 'WEST END'", "     END",            " END",              " MONITOR",
+      " SYSTEM          100.0 500.0 BOTH                 "};
+  ASSERT_GE(l.size(), expected_head.size());
+  for (std::size_t k = 0; k < expected_head.size(); ++k) EXPECT_EQ(l[k], expected_head[k]) << k;
+  EXPECT_EQ(l[15], " AREA        1      0.0   0.0 ONE                 ");
+  EXPECT_EQ(l[17], " BUS        14                BOTH                ");
+  EXPECT_EQ(l[18], " END /");
+  EXPECT_EQ(l[19], " UDV LOSSES     PFLOW");
+  EXPECT_EQ(l[20], "          1         2    1   1.00");
+  EXPECT_EQ(l.back(), "END /");
+
+  reset_definitions();
+  ASSERT_EQ(read_text(first), 0);
+  EXPECT_EQ(written("defs_second.def"), first);
+}
+
+TEST_F(DefFile, DamagedLinesGiveTheirMessagesAndKeepWhatWasRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // nullptr: none expected
+    int result;
+    int group1_buses;  // members of group 1 after the read
+    int variables;     // variables after the read (one was loaded before)
+  };
+  const std::string tail = " MONITOR\n END /\n UDV NEW QG\n 3 1\n END /\n";
+  const Case cases[] = {
+      {"no group line", tail, nullptr, 1, 1, 1},
+      {"group 4", " GROUP 1 A\n BUS 2\n END\n GROUP 4 D\n END\n END\n" + tail, "Error(Group): Invalid group number",
+       0, 1, 1},
+      {"group number no integer", " GROUP X A\n END\n END\n" + tail, "Error(Group): Invalid group number", 1, 0, 1},
+      {"group name missing", " GROUP 1\n END\n END\n" + tail, "Error(DSA): Unable to read DSA Group Data", 1, 0, 1},
+      {"area not a number", " GROUP 1 A\n BUS 2\n AREA x\n END\n END\n" + tail,
+       "Error(Group): Unable to read Area Data", 0, 1, 1},
+      {"zone not a number", " GROUP 1 A\n ZONE 1.5\n END\n END\n" + tail, "Error(Group): Unable to read Zone Data",
+       0, 0, 1},
+      {"bus missing", " GROUP 1 A\n BUS 3\n BUS\n END\n END\n" + tail, "Error(Group): Unable to read Bus Data", 0,
+       1, 1},
+      {"blank line in a group", " GROUP 1 A\n BUS 3\n\n END\n END\n" + tail,
+       "Error(Group): Unable to read group element data", 0, 1, 1},
+      {"unknown members skipped", " GROUP 1 A\n AREA -2\n ZONE 77\n BUS 777\n BUS 0 NOBODY\n BUS 4\n END\n END\n" + tail,
+       nullptr, 0, 1, 1},
+      {"no monitor block", " GROUP 1 A\n BUS 2\n END\n END\n UDV NEW QG\n 3 1\n END /\n", nullptr, 1, 1, 1},
+      {"region without both word", " GROUP 1 A\n END\n END\n MONITOR\n BUS 3\n END /\n UDV NEW QG\n 3 1\n END /\n",
+       "Error(Monitor): Unable to read monitoring data", 0, 0, 1},
+      {"region of no kind", " GROUP 1 A\n END\n END\n MONITOR\n FOO 3\n END /\n UDV NEW QG\n 3 1\n END /\n",
+       "Error(Monitor): Invalid monitor data", 0, 0, 1},
+      {"variable of no type", " GROUP 1 A\n END\n END\n MONITOR\n END /\n UDV BAD FOO\n 3 1\n END /\n UDV NEW QG\n 3 1\n END /\n",
+       "Warning(UDV): Invalid UDV type: UDV BAD FOO", 0, 0, 1},
+      {"table of no type", " GROUP 1 A\n END\n END\n MONITOR\n END /\nUDT T BAD\n 3\nEND /\nUDT U VPU\n 3\nEND /\n",
+       "Warning(UDT): Invalid UDT type: UDT T BAD", 0, 0, 1},
+      {"column of no type", " GROUP 1 A\n END\n END\n MONITOR\n END /\nUDT T MIX\n VPU 3\n FOO 3\nEND /\n",
+       "Warning(UDT): Invalid UDT column type: FOO 3", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    reset_definitions();
+    // What was loaded before: one variable, group 1 with one bus.
+    ASSERT_EQ(read_text(" GROUP 1 OLD\n BUS 1\n END\n END\n MONITOR\n END /\n UDV OLD PG\n 1 1\n END /\n"), 0);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_text(c.text), c.result) << c.name;
+    if (c.message) {
+      EXPECT_TRUE(any_line_contains(c.message)) << c.name;
+    } else {
+      EXPECT_FALSE(any_line_contains("Error")) << c.name;
+    }
+    EXPECT_EQ(GROUP[1].NLISTB, c.group1_buses) << c.name;
+    EXPECT_EQ(UDV_COUNT, c.variables) << c.name;
+  }
+}
+
+TEST_F(DefFile, BlankGroupNamesAndNamesWithBlanksReadBack) {
+  GROUP[1].NAME = "TWO WORDS";
+  GROUP[1].NLISTB = 1;
+  GROUP[1].LISTB[0] = EXTNUM{5, 0};
+  const std::string text = written("defs_names.def");
+  reset_definitions();
+  ASSERT_EQ(read_text(text), 0);
+  EXPECT_EQ(GROUP[1].NAME.trimmed(), "TWO WORDS");
+  EXPECT_TRUE(GROUP[2].NAME.blank());
+  EXPECT_EQ(GROUP[1].NLISTB, 1);
+  EXPECT_FALSE(any_line_contains("Error"));
+}
+
+TEST_F(DefFile, TableBlocksWithoutColumnsChangeNothingAndOthersReplaceTheTables) {
+  ASSERT_EQ(read_text(fixture()), 0);
+  ASSERT_EQ(read_text(" GROUP 1 A\n END\n END\n MONITOR\n END /\nUDT EMPTY VPU\nEND /\n"), 0);
+  EXPECT_EQ(UDT_COUNT, 2);
+  ASSERT_EQ(read_text(" GROUP 1 A\n END\n END\n MONITOR\n END /\nUDT ONE VPU\n 4\nEND /\nUDT ONE VPU\n 5\nEND /\n"),
+            0);
+  ASSERT_EQ(UDT_COUNT, 1);
+  EXPECT_EQ(columns(1).size(), 2u);  // the second block adds to the first
+}
+
+TEST_F(DefFile, OpenAndSaveThroughTheDispatchers) {
+  const auto p = temp_path("defs_dispatch.def");
+  spill(p, fixture());
+  bool network_read = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network_read, true), 0);
+  EXPECT_TRUE(FILE_KIND_LOADED("DEF"));
+  EXPECT_EQ(UDT_COUNT, 2);
+
+  const auto out = temp_path("defs_saved.def");
+  int status = -1;
+  CASE_FILE_SAVE(status, out.string());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FILE_KIND_NAME("DEF").trimmed(), out.string());
+  EXPECT_EQ(slurp(out), written("defs_direct.def"));
+
+  // A file that fails is remembered all the same.
+  const auto bad = temp_path("defs_bad.def");
+  spill(bad, " MONITOR\n END /\n");
+  ui::MSGWIN_CLEAR();
+  CASE_FILE_OPEN_NAMED(bad.string(), network_read, true);
+  EXPECT_TRUE(any_line_contains("Error(File): Reading Definitions file."));
+  EXPECT_EQ(FILE_KIND_NAME("DEF").trimmed(), bad.string());
+
+  // Without a network nothing is read.
+  FILE_KINDS_CLEAR();
+  ui::MSGWIN_CLEAR();
+  CASE_FILE_OPEN_NAMED(p.string(), network_read, true);
+  EXPECT_TRUE(any_line_contains("Error(File): Definitions data requires network data"));
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
