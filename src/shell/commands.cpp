@@ -2,6 +2,7 @@
 
 #include "shell/commands.h"
 #include "shell/plot_dialog.h"
+#include "shell/ud_dialogs.h"
 
 #include <algorithm>
 
@@ -351,10 +352,28 @@ bool FRAME_COMMAND(int id) {
       MENU_STATES_BY_DATA();
       return true;
     case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
-    case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS: case cmd::EDIT_REPORT_FILTER: case cmd::EDIT_USER_VARIABLES: case cmd::EDIT_USER_REPORTS:
+    case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
       return true;
+    case cmd::EDIT_REPORT_FILTER:
+      if (refused_while_running(id)) return true;
+      REPFILTER_DIALOG_OPEN();
+      MENU_STATES_BY_DATA();
+      return true;
+    case cmd::EDIT_USER_VARIABLES:
+    case cmd::EDIT_USER_REPORTS: {
+      if (refused_while_running(id)) return true;
+      int status = 0;
+      if (id == cmd::EDIT_USER_VARIABLES) {
+        UDV_DIALOG_OPEN(status);
+      } else {
+        UDT_DIALOG_OPEN(status);
+      }
+      MSG_BOX_STATUS(status);
+      MENU_STATES_BY_DATA();
+      return true;
+    }
     case cmd::EDIT_CRITERIA:
       return true;
 

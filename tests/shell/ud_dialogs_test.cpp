@@ -1,0 +1,369 @@
+// The dialogs of the user-defined variables and tables and of the report
+// filter, run headless from their menu commands: what a user does in them
+// ends in the tables, the definitions file and the boxes the Parts name.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "network/monitreg.h"
+#include "platform/rt/rt.h"
+#include "reports/def_blocks.h"
+#include "platform/ui/dialog.h"
+#include "reports/udt.h"
+#include "reports/udv.h"
+#include "shell/menu_ids.h"
+#include "shell/ud_dialogs.h"
+#include "shell_test_support.h"
+
+namespace kelvora {
+namespace {
+
+using shelltest::box_shown;
+
+// The index of the first item of a list or combo whose text passes `match`.
+int item_where(ui::Dialog& d, int id, const std::function<bool(const std::string&)>& match) {
+  int s = 0;
+  const int n = ui::DLG_LIST_COUNT(d, id, s);
+  for (int i = 1; i <= n; ++i) {
+    std::string t;
+    ui::DLG_LIST_GET_ITEM(d, id, i, t, s);
+    if (match(t)) return i;
+  }
+  ADD_FAILURE() << "no matching item in control " << id;
+  return 0;
+}
+
+int item_starting(ui::Dialog& d, int id, const std::string& prefix) {
+  return item_where(d, id, [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+}
+
+bool enabled(const ui::Dialog& d, int id) {
+  bool on = false;
+  int s = 0;
+  ui::DLG_GET_ENABLE(d, id, on, s);
+  return on;
+}
+
+std::string text_of(const ui::Dialog& d, int id) {
+  std::string t;
+  int s = 0;
+  ui::DLG_GET_TEXT(d, id, t, s);
+  return t;
+}
+
+std::vector<std::string> items(const ui::Dialog& d, int id) {
+  std::vector<std::string> out;
+  int s = 0;
+  const int n = ui::DLG_LIST_COUNT(d, id, s);
+  for (int i = 1; i <= n; ++i) {
+    std::string t;
+    ui::DLG_LIST_GET_ITEM(d, id, i, t, s);
+    out.push_back(t);
+  }
+  return out;
+}
+
+void reset_definitions() {
+  int s = 0;
+  UDV_RESET_ALL();
+  UDV_FREE_TABLES(s);
+  UDV_SET_COUNTS(0, 0, 0, 0);
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(s);
+  UDT_SET_COUNTS(0, 0, 0, 0);
+  UDT_MATRIX_FREE(s);
+  UDT_RESET_CASE_STATE();
+  UDT_SET_LAYOUT(true);
+  MONITREG_SET_COUNT(0);
+}
+
+class DefinitionDialogs : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    int s = 0;
+    filestest::build_ieee14(s);
+    NETWORK_BUILD_AFTER_READ(s);
+    ASSERT_EQ(s, 0);
+    FILE_KIND_SET_LOADED("PFD");
+    reset_definitions();
+  }
+  void TearDown() override {
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    reset_definitions();
+    ShellTest::TearDown();
+  }
+  static void script(int resource, std::function<void(ui::Dialog&)> fn) {
+    ui::HEADLESS_DIALOG_SCRIPT(resource, std::move(fn));
+  }
+};
+
+// ---------------------------------------------------------------- variables
+
+// Name, type, bus 1 and, for flows, the branch to `other`; then Add Component.
+void udv_component(ui::Dialog& d, const char* type, int bus, int other, const char* factor = nullptr) {
+  using namespace udvdlg;
+  int s = 0;
+  ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, type), s);
+  ui::DLG_USER_SELECT(d, BUS1, item_starting(d, BUS1, rt::FMT("(I6)", {bus})), s);
+  if (other > 0) {
+    ui::DLG_USER_SELECT(d, BUS2, item_starting(d, BUS2, std::to_string(other) + " "), s);
+  }
+  if (factor) ui::DLG_USER_EDIT(d, FACTOR, factor, s);
+  ui::DLG_USER_CLICK(d, ADD_COMPONENT, s);
+  EXPECT_EQ(s, 0);
+}
+
+TEST_F(DefinitionDialogs, VariableBuiltFromBothEndsOfABranch) {
+  using namespace udvdlg;
+  bool ran = false;
+  script(UDV_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    ran = true;
+    EXPECT_FALSE(enabled(d, SAVE));
+    EXPECT_FALSE(enabled(d, SAVE_AS));
+    EXPECT_FALSE(enabled(d, ADD_UDV));
+    int s = 0;
+    ui::DLG_USER_EDIT(d, NAME, "flows", s);
+    udv_component(d, "PFLOW", 1, 2);
+    // Bus 1 is the from-bus of 1-2; from bus 2 the same branch comes reversed.
+    udv_component(d, "PFLOW", 2, 1, "0.5");
+    EXPECT_EQ(items(d, COMPONENTS).size(), 2u);
+    ui::DLG_USER_CLICK(d, ADD_UDV, s);
+    EXPECT_EQ(items(d, UDV_LIST), std::vector<std::string>{"FLOWS      PFLOW     "});
+    EXPECT_TRUE(enabled(d, SAVE));
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_VARIABLES);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(UDV_COUNT, 1);
+  EXPECT_EQ(UDV[1].NAME.trimmed(), "FLOWS");
+  EXPECT_EQ(UDV[1].TYPE, UDV_TYPE_PFLOW);
+  const UDVCP_REC& a = UDVCP[UDV[1].FIRST];
+  const UDVCP_REC& b = UDVCP[a.NEXT];
+  EXPECT_EQ(a.BUS1, (EXTNUM{1, 0}));
+  EXPECT_EQ(a.BUS2, (EXTNUM{2, 0}));
+  EXPECT_EQ(a.CKT.str(), "1 ");
+  EXPECT_DOUBLE_EQ(a.FACTOR, 1.0);
+  EXPECT_EQ(b.BUS1, (EXTNUM{2, 0}));
+  EXPECT_EQ(b.BUS2, (EXTNUM{1, 0}));
+  EXPECT_DOUBLE_EQ(b.FACTOR, 0.5);
+  EXPECT_EQ(b.NEXT, 0);
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+void load_cards(const std::vector<std::string>& cards) {
+  DEF_BLOCK v, t;
+  for (const std::string& c : cards) {
+    if (c.rfind("UDT", 0) == 0 || t.open) {
+      UDT_BLOCK_LINE(t, c);
+    } else {
+      UDV_BLOCK_LINE(v, c);
+    }
+  }
+}
+
+TEST_F(DefinitionDialogs, VariableEditsAndTheirBoxes) {
+  using namespace udvdlg;
+  load_cards({"UDV GEN PG", " 1 1", " 2 1", "END", "UDV LOAD PL", " 3", " 4", "END"});
+  ASSERT_EQ(UDV_COUNT, 2);
+  const auto def = shelltest::scratch_dir() / "dialog.def";
+  FILE_KIND_REMEMBER("DEF", def.string());
+  FILE_KIND_MARK_LOADED("DEF");
+  script(UDV_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    int s = 0;
+    // A new variable without a name, then without components.
+    ui::DLG_USER_EDIT(d, NAME, " ", s);
+    udv_component(d, "QG", 1, 0);
+    ui::DLG_USER_CLICK(d, ADD_UDV, s);
+    EXPECT_TRUE(box_shown("Error: Data incomplete", "UDV name is missing."));
+    // Choosing a listed variable drops the unfinished one's component.
+    ui::DLG_USER_SELECT(d, UDV_LIST, 1, s);
+    EXPECT_EQ(text_of(d, NAME), "GEN");
+    EXPECT_EQ(items(d, COMPONENTS).size(), 2u);
+    EXPECT_FALSE(enabled(d, TYPE));
+    // Removing a component of GEN keeps every component of LOAD.
+    ui::DLG_USER_SELECT(d, COMPONENTS, 1, s);
+    ui::DLG_USER_CLICK(d, REMOVE_COMPONENT, s);
+    EXPECT_EQ(items(d, COMPONENTS).size(), 1u);
+    // Close with a change not written back: No keeps the dialog open.
+    ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::NO);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    EXPECT_TRUE(ui::DLG_IS_OPEN(d));
+    ui::DLG_USER_CLICK(d, ADD_UDV, s);  // Update Selected UDV
+    // Every component of LOAD removed, then Update: the variable goes.
+    ui::DLG_USER_SELECT(d, UDV_LIST, 2, s);
+    ui::DLG_USER_SELECT_SET(d, COMPONENTS, {1, 2}, s);
+    ui::DLG_USER_CLICK(d, REMOVE_COMPONENT, s);
+    ui::DLG_USER_CLICK(d, ADD_UDV, s);
+    EXPECT_TRUE(box_shown("Warning: Data change", "UDV removed once all components were removed."));
+    EXPECT_EQ(items(d, UDV_LIST).size(), 1u);
+    ui::DLG_USER_CLICK(d, SAVE, s);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_VARIABLES);
+  ASSERT_EQ(UDV_COUNT, 1);
+  EXPECT_EQ(UDV[1].NAME.trimmed(), "GEN");
+  ASSERT_GT(UDV[1].FIRST, 0);
+  EXPECT_EQ(UDVCP[UDV[1].FIRST].BUS1, (EXTNUM{2, 0}));
+  EXPECT_EQ(UDVCP[UDV[1].FIRST].NEXT, 0);
+  EXPECT_EQ(UDVCP_COUNT, 1);
+  // Save wrote the loaded definitions file without asking for a name.
+  std::ifstream in(def);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(" UDV GEN        PG"), std::string::npos);
+  EXPECT_EQ(text.str().find("LOAD"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST_F(DefinitionDialogs, TablesAddedWithTheirColumnsAndTheLayout) {
+  using namespace udtdlg;
+  load_cards({"UDV LOSSES PFLOW", " 1 2 1", "END"});
+  bool ran = false;
+  script(UDT_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    ran = true;
+    int s = 0;
+    EXPECT_FALSE(enabled(d, SAVE));
+    EXPECT_EQ(items(d, TYPE).size(), 15u);
+    EXPECT_EQ(items(d, ITEM_TYPE).size(), 14u);
+    // A bus table: one column with its limits.
+    ui::DLG_USER_EDIT(d, NAME, "volts and more", s);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "VPU"), s);
+    EXPECT_FALSE(enabled(d, ITEM_TYPE));
+    ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, "    14"), s);
+    ui::DLG_USER_EDIT(d, LOWER, "0.95", s);
+    ui::DLG_USER_EDIT(d, UPPER, "1.05", s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    EXPECT_EQ(items(d, ITEMS).size(), 1u);
+    ui::DLG_USER_CLICK(d, ADD_UDT, s);
+    // A flow table from the to-end of branch 1-2, chosen at bus 2.
+    ui::DLG_USER_EDIT(d, NAME, "flows", s);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "PFLOW"), s);
+    ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, "     2"), s);
+    EXPECT_FALSE(enabled(d, ADD_ITEM));
+    ui::DLG_USER_SELECT(d, BRANCH_BOX, item_starting(d, BRANCH_BOX, "1 "), s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    ui::DLG_USER_CLICK(d, ADD_UDT, s);
+    // A mixed table: each column says its own quantity.
+    ui::DLG_USER_EDIT(d, NAME, "mixed", s);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "MIX"), s);
+    EXPECT_TRUE(enabled(d, ITEM_TYPE));
+    ui::DLG_USER_SELECT(d, ITEM_TYPE, item_starting(d, ITEM_TYPE, "UDV"), s);
+    ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, " LOSSES"), s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    ui::DLG_USER_SELECT(d, ITEM_TYPE, item_starting(d, ITEM_TYPE, "PG"), s);
+    ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, "     1"), s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    EXPECT_EQ(items(d, ITEMS).size(), 2u);
+    ui::DLG_USER_CLICK(d, ADD_UDT, s);
+    EXPECT_EQ(items(d, UDT_LIST).size(), 3u);
+    ui::DLG_USER_CLICK(d, ROWS, s);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_REPORTS);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(UDT_COUNT, 3);
+  EXPECT_EQ(UDT[1].NAME.trimmed(), "VOLTS");
+  EXPECT_EQ(UDT[1].TYPE, UDT_QTY_VPU);
+  const UDTCOL_REC& v = UDTCOL[UDT[1].FIRST];
+  EXPECT_EQ(v.BUS1, (EXTNUM{14, 0}));
+  EXPECT_DOUBLE_EQ(v.VMIN, 0.95);
+  EXPECT_DOUBLE_EQ(v.VMAX, 1.05);
+  EXPECT_DOUBLE_EQ(v.FACTOR, 1.0);
+  const UDTCOL_REC& f = UDTCOL[UDT[2].FIRST];
+  EXPECT_EQ(f.BUS1, (EXTNUM{2, 0}));
+  EXPECT_EQ(f.BUS2, (EXTNUM{1, 0}));
+  EXPECT_EQ(f.CKT.str(), "1 ");
+  EXPECT_EQ(UDT[3].TYPE, UDT_QTY_MIX);
+  const UDTCOL_REC& m1 = UDTCOL[UDT[3].FIRST];
+  EXPECT_EQ(m1.QTY, UDT_QTY_UDV);
+  EXPECT_EQ(m1.VARNAME.trimmed(), "LOSSES");
+  EXPECT_EQ(UDTCOL[m1.NEXT].QTY, UDT_QTY_PG);
+  EXPECT_FALSE(UDT_GET_LAYOUT());
+}
+
+TEST_F(DefinitionDialogs, TableRemovalTypeChangeAndTheirQuestions) {
+  using namespace udtdlg;
+  load_cards({"UDT A VPU", " 1", " 2", "END", "UDT B PL", " 3", "END"});
+  ASSERT_EQ(UDT_COUNT, 2);
+  script(UDT_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    int s = 0;
+    EXPECT_TRUE(enabled(d, SAVE));
+    ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
+    EXPECT_EQ(items(d, ITEMS).size(), 2u);
+    // The type of a listed table is not changed here.
+    EXPECT_FALSE(enabled(d, TYPE));
+    // Both columns removed and Update: the table goes.
+    ui::DLG_USER_SELECT_SET(d, ITEMS, {1, 2}, s);
+    ui::DLG_USER_CLICK(d, REMOVE_ITEM, s);
+    ui::DLG_USER_CLICK(d, ADD_UDT, s);
+    EXPECT_TRUE(box_shown("Warning: Data change", "UDT removed once all columns were removed."));
+    EXPECT_EQ(items(d, UDT_LIST), std::vector<std::string>{"B          PL        "});
+    // Removing the last table.
+    ui::DLG_USER_SELECT(d, UDT_LIST, 1, s);
+    ui::DLG_USER_CLICK(d, REMOVE_UDT, s);
+    EXPECT_TRUE(items(d, UDT_LIST).empty());
+    EXPECT_FALSE(enabled(d, SAVE));
+    // Another type while a new table holds columns: No keeps them.
+    ui::DLG_USER_EDIT(d, NAME, "c", s);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "VPU"), s);
+    ui::DLG_USER_SELECT(d, ELEMENT, item_starting(d, ELEMENT, "     5"), s);
+    ui::DLG_USER_CLICK(d, ADD_ITEM, s);
+    ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::NO);
+    ui::DLG_USER_SELECT(d, TYPE, item_starting(d, TYPE, "VANG"), s);
+    EXPECT_TRUE(box_shown("Confirm Data Change", "Current defined columns will be lost. Proceed anyway?"));
+    EXPECT_EQ(items(d, ITEMS).size(), 1u);
+    // Closing with that column not written back asks first.
+    ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    EXPECT_FALSE(ui::DLG_IS_OPEN(d));
+  });
+  FRAME_COMMAND(cmd::EDIT_USER_REPORTS);
+  EXPECT_TRUE(box_shown("Confirm Data Update", "Close anyway?"));
+  EXPECT_EQ(UDT_COUNT, 0);
+  EXPECT_EQ(UDTCOL_COUNT, 0);
+}
+
+// ---------------------------------------------------------------- report filter
+
+TEST_F(DefinitionDialogs, FiltersAddedAndRemovedAtOnce) {
+  using namespace repfilterdlg;
+  script(REPFILTER_DIALOG_RESOURCE, [&](ui::Dialog& d) {
+    int s = 0;
+    EXPECT_FALSE(enabled(d, ADD));
+    ui::DLG_USER_CLICK(d, SYSTEM, s);
+    EXPECT_TRUE(enabled(d, ADD));
+    ui::DLG_USER_CLICK(d, ADD, s);
+    EXPECT_EQ(items(d, FILTERS),
+              std::vector<std::string>{" SYSTEM            0.0   0.0 BOTH       "});
+    // Areas that have buses only: area 1 of the IEEE 14-bus case.
+    ui::DLG_USER_CLICK(d, repfilterdlg::AREA, s);
+    EXPECT_EQ(text_of(d, ELEMENT_LABEL), "Area/Cod");
+    ASSERT_EQ(items(d, ELEMENT).size(), 1u);
+    ui::DLG_USER_SELECT(d, ELEMENT, 1, s);
+    ui::DLG_USER_EDIT(d, VMIN, "100", s);
+    ui::DLG_USER_CLICK(d, BOTH_SIDES, s);  // one side
+    ui::DLG_USER_CLICK(d, ADD, s);
+    ASSERT_EQ(items(d, FILTERS).size(), 2u);
+    EXPECT_EQ(items(d, FILTERS)[1], " AREA        1    100.0   0.0 ONE       ");
+    ui::DLG_USER_SELECT(d, FILTERS, 1, s);
+    ui::DLG_USER_CLICK(d, REMOVE, s);
+    EXPECT_EQ(items(d, FILTERS).size(), 1u);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FRAME_COMMAND(cmd::EDIT_REPORT_FILTER);
+  ASSERT_EQ(MONITREG_COUNT(), 1);
+  EXPECT_EQ(MONITREG[1].KIND, MONREG_KIND_AREA());
+  EXPECT_EQ(MONITREG[1].CODE, (EXTNUM{1, 0}));
+  EXPECT_DOUBLE_EQ(MONITREG[1].KVMIN, 100.0);
+  EXPECT_FALSE(IS_TRUE(MONITREG[1].BOTH));
+}
+
+}  // namespace
+}  // namespace kelvora
