@@ -137,6 +137,23 @@ bool READ_RECORD(std::string_view text, const Layout& l, Record& r) {
   return true;
 }
 
+bool READ_FIELD(std::string_view text, const Field& f, double& v) {
+  v = 0.0;
+  if (f.edit == A) return false;
+  if (quick_field(text, f, v)) return true;
+  const std::string fmt = "(T" + std::to_string(f.col) + "," +
+                          (f.edit == I ? "I" + std::to_string(f.width)
+                                       : "F" + std::to_string(f.width) + "." + std::to_string(f.decimals)) +
+                          ")";
+  if (f.edit == I) {
+    std::int32_t n = 0;
+    if (rt::FORMAT_READ(text, fmt, std::vector<rt::Target>{rt::Target::of(n)}) != rt::IOSTAT_OK) return false;
+    v = n;
+    return true;
+  }
+  return rt::FORMAT_READ(text, fmt, std::vector<rt::Target>{rt::Target::of(v)}) == rt::IOSTAT_OK;
+}
+
 Line& Line::put(int k, std::string_view text) {
   const Field& f = l_[k];
   const auto w = static_cast<std::size_t>(f.width);

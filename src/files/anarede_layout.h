@@ -67,6 +67,10 @@ struct Record {
 // read (the record text is kept either way).
 bool READ_RECORD(std::string_view text, const Layout& l, Record& r);
 
+// Reads one numeric field of a record by the same rules (the script's modify
+// cards take single fields). False when it cannot be read.
+bool READ_FIELD(std::string_view text, const Field& f, double& v);
+
 // A record under construction: each field's text is placed in its columns.
 // The line ends at the last column of the last field placed.
 class Line {

@@ -155,6 +155,13 @@ void SCRIPT_BLOCK_DANC(int& status, bool& more);
 // one bus card a line until "9999".
 void SCRIPT_CMD_ANA(int& status);
 void SCRIPT_BLOCK_DBAR(int& status, bool& more);
+// DLIN and DSHL: branch and line-end shunt cards; DCAR, DINJ, DOPC: cards
+// passed whole to their parser.
+void SCRIPT_BLOCK_DLIN(int& status, bool& more);
+void SCRIPT_BLOCK_DSHL(int& status, bool& more);
+void SCRIPT_BLOCK_DCAR(int& status, bool& more);
+void SCRIPT_BLOCK_DINJ(int& status, bool& more);
+void SCRIPT_BLOCK_DOPC(int& status, bool& more);
 
 // ------------------------------------------------------------ DC links
 // Applies one normalised HVDC pair to a pole record in the form the pole

@@ -1,17 +1,21 @@
 // Anarede cards inside a script: the ANA command (one card on its own line)
-// and the DBAR bus card block. Add cards go to the same record parsers as the
-// case reader, so a card changes the tables exactly as that record read from
-// a file would; delete and modify cards become BUS, GEN and LOAD lines.
+// and the card blocks (DBAR, DLIN, DSHL, DCAR, DINJ, DOPC). Add cards go to
+// the same record parsers as the case reader, so a card changes the tables
+// exactly as that record read from a file would; delete and modify cards
+// become BUS, GEN, LOAD and BRANCH lines. Every column is taken from the
+// shared Anarede layouts.
 
 #include <string>
 
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/status.h"
 #include "files/anarede.h"
 #include "files/anarede_layout.h"
 #include "files/case_slots.h"
 #include "network/area.h"
 #include "network/branch.h"
+#include "network/bus.h"
 #include "network/case_base.h"
 #include "network/substation.h"
 #include "script/script.h"
@@ -53,6 +57,42 @@ bool card_line_start(int& status, bool& more) {
     return false;
   }
   return true;
+}
+
+// The integer fields a block reads first (bus numbers, circuit), from the
+// shared layout's columns. False when one of them is not a number.
+bool read_ints(const std::string& card, const ana::Layout& l, int count, std::int32_t* out) {
+  for (int k = 0; k < count; ++k) {
+    double v = 0.0;
+    if (!ana::READ_FIELD(card, l[k], v)) return false;
+    out[k] = static_cast<std::int32_t>(v);
+  }
+  return true;
+}
+
+// The card again in its layout for the parser: the first `ints` fields
+// (read as integers) right-justified, the operation code in column 6, the
+// other fields as written, columns no field names blank, nothing after the
+// last field.
+std::string card_again(const std::string& card, const ana::Layout& l, int ints, const std::int32_t* values) {
+  ana::Line out(l);
+  for (int k = 0; k < l.size(); ++k) {
+    if (k < ints) {
+      out.put_int(k, values[k]);
+    } else {
+      const ana::Field& f = l[k];
+      out.put_head(k, card.substr(static_cast<std::size_t>(f.col - 1), static_cast<std::size_t>(f.width)));
+    }
+  }
+  std::string text = out.text();
+  if (text.size() < 6) text.resize(6, ' ');
+  text[5] = card[5];
+  return text;
+}
+
+void run_ana(int& status, const char* kind, const std::string& text) {
+  SCRPT = std::string("ANA ") + kind + "=" + text;
+  SCRIPT_CMD_ANA(status);
 }
 
 enum class Op { ADD, DEL, MODIFY, IGNORE };
@@ -104,7 +144,18 @@ struct Pending {
   }
 };
 
-std::string real_entry(const char* key, double v) { return rt::FMT("(1X,A5,' = ',F10.4)", {std::string(key), v}); }
+// A value in the 10 columns the line reader keeps, with as many decimals as
+// fit: four fixed decimals would cut a per-unit impedance or shunt taken
+// from a percent or Mvar field.
+std::string value10(double v) {
+  for (int d = 8; d >= 0; --d) {
+    std::string t = rt::FMT("(F10." + std::to_string(d) + ")", {v});
+    if (t.find('*') == std::string::npos) return t;
+  }
+  return rt::FMT("(ES10.3)", {v});
+}
+
+std::string real_entry(const char* key, double v) { return rt::FMT("(1X,A5,' = ')", {std::string(key)}) + value10(v); }
 std::string int_entry(const char* key, int v) { return rt::FMT("(1X,A5,' = ',I4)", {std::string(key), v}); }
 
 enum class Value { REAL, INT, VOLTAGE, SHUNT };
@@ -204,16 +255,9 @@ void SCRIPT_BLOCK_DBAR(int& status, bool& more) {
     return;
   }
   switch (operation(card[5])) {
-    case Op::ADD: {
-      // The card again in its layout: the number right-justified, the
-      // skipped columns blank, nothing after the last field.
-      const ana::Field& last = ana::DBAR[ana::DBAR.size() - 1];
-      std::string text = rt::FMT("(I4)", {bus}) + " " + card[5] + " " +
-                         card.substr(7, static_cast<std::size_t>(last.col + last.width - 8));
-      SCRPT = "ANA DBAR=" + text;
-      SCRIPT_CMD_ANA(status);
+    case Op::ADD:
+      run_ana(status, "DBAR", card_again(card, ana::DBAR, 1, &bus));
       break;
-    }
     case Op::DEL:
       SCRPT = "BUS  " + rt::FMT("(I4)", {bus}) + " DEL";
       SCRIPT_CMD_BUS(status);
@@ -226,15 +270,221 @@ void SCRIPT_BLOCK_DBAR(int& status, bool& more) {
   }
 }
 
+// ---------------------------------------------------------------- DLIN, DSHL
+
+namespace {
+
+// The circuit a branch card names. A blank circuit is "0" for the case
+// reader; where the case has no such branch a modify or delete card acts on
+// circuit 1.
+int card_circuit(int from, int to, int circuit) {
+  if (circuit != 0) return circuit;
+  const int i = BUS_FIND_INDEX(EXTNUM_FROM_INT(from));
+  const int j = BUS_FIND_INDEX(EXTNUM_FROM_INT(to));
+  if (i != 0 && j != 0 && BRANCH_FIND_BY_INDICES(i, j, ANA_ID2(0)) != 0) return 0;
+  return 1;
+}
+
+// The stored branch a card names, 0 when there is none.
+int card_branch(int from, int to, int circuit) {
+  const int i = BUS_FIND_INDEX(EXTNUM_FROM_INT(from));
+  const int j = BUS_FIND_INDEX(EXTNUM_FROM_INT(to));
+  return i == 0 || j == 0 ? 0 : BRANCH_FIND_BY_INDICES(i, j, ANA_ID2(circuit));
+}
+
+std::string branch_head(int from, int to, int circuit) {
+  return rt::FMT("('BRANCH  ',I4,1X,I4,1X,I2)", {from, to, circuit});
+}
+
+void run_branch(int& status, const std::string& line) {
+  SCRPT = line;
+  SCRIPT_CMD_BRANCH(status);
+}
+
+// Entries of one BRANCH line, sent three at a time.
+struct BranchLine {
+  std::string head;
+  std::string entries;
+  int count = 0;
+
+  void send(int& status) {
+    if (count == 0) return;
+    run_branch(status, head + entries);
+    entries.clear();
+    count = 0;
+  }
+  void add(int& status, std::string entry) {
+    if (count == 3) send(status);
+    entry.resize(20, ' ');
+    entries += entry;
+    ++count;
+  }
+};
+
+std::string branch_entry(const char* key, double v) {
+  return rt::FMT("(1X,A6,' = ')", {std::string(key)}) + value10(v);
+}
+
+enum class BranchValue { PERCENT, MVAR, PLAIN, INT, CONTROL };
+
+struct BranchField {
+  int field;  // ana::dlin index
+  const char* key;
+  BranchValue value;
+};
+
+// Column order from column 18. Each field is read by the layout's rules
+// (implied decimals included) and converted as the case reader converts it.
+const BranchField kDlinModify[] = {
+    {ana::dlin::R, "R", BranchValue::PERCENT},         {ana::dlin::X, "X", BranchValue::PERCENT},
+    {ana::dlin::B, "BSH", BranchValue::MVAR},          {ana::dlin::TAP, "TAP", BranchValue::PLAIN},
+    {ana::dlin::TAPMIN, "TAPMIN", BranchValue::PLAIN}, {ana::dlin::TAPMAX, "TAPMAX", BranchValue::PLAIN},
+    {ana::dlin::PHASE, "DEF", BranchValue::PLAIN},     {ana::dlin::CTRL, "BC", BranchValue::CONTROL},
+    {ana::dlin::NORMAL, "NORMAL", BranchValue::INT},   {ana::dlin::EMERG, "OVERL", BranchValue::INT},
+};
+
+bool blank_field(const std::string& card, const ana::Field& f) {
+  return blank(std::string_view(card).substr(static_cast<std::size_t>(f.col - 1), static_cast<std::size_t>(f.width)));
+}
+
+void dlin_modify(int& status, int from, int to, int circuit, const std::string& card) {
+  BranchLine line;
+  line.head = branch_head(from, to, card_circuit(from, to, circuit));
+  const char state = card[ana::DLIN[ana::dlin::STATE].col - 1];
+  if (state != ' ') {
+    line.add(status, state == 'D' || state == 'd' ? " BRKF = O  BRKT = O" : " BRKF = C  BRKT = C");
+  }
+  for (const BranchField& f : kDlinModify) {
+    const ana::Field& col = ana::DLIN[f.field];
+    if (blank_field(card, col)) continue;
+    double v = 0.0;
+    if (!ana::READ_FIELD(card, col, v)) {
+      status = status::READ_ERROR;
+      return;
+    }
+    status = 0;
+    switch (f.value) {
+      case BranchValue::PERCENT: line.add(status, branch_entry(f.key, v / 100.0)); break;
+      case BranchValue::MVAR: line.add(status, branch_entry(f.key, v / SYSTEM_MVA_BASE)); break;
+      case BranchValue::PLAIN: line.add(status, branch_entry(f.key, v)); break;
+      case BranchValue::INT: line.add(status, rt::FMT("(1X,A6,' = ',I10)", {std::string(f.key), static_cast<int>(v)})); break;
+      case BranchValue::CONTROL: {
+        // A negative controlled bus is on the to side.
+        const int n = static_cast<int>(v);
+        line.add(status, rt::FMT("(' BC = ',I5,' SIDE = ',I1)", {n < 0 ? -n : n, n < 0 ? 2 : 1}));
+        break;
+      }
+    }
+  }
+  line.send(status);
+}
+
+// Line-end shunts in per unit at the ends of the stored branch (a card may
+// name it from either end), each given shunt in service, as the case reader
+// sets them; a delete card clears both as a branch read without them.
+void dshl_change(int& status, int from, int to, int circuit, const std::string& card, bool del) {
+  const int c = card_circuit(from, to, circuit);
+  const int k = card_branch(from, to, c);
+  const bool reversed = k != 0 && BRANCH[k].FROMBUS.main != from;
+  const char* keys[2][2] = {{"BSHTFR", "SHTFST"}, {"BSHTTO", "SHTTST"}};
+  const int fields[2] = {ana::dshl::BFROM, ana::dshl::BTO};
+  BranchLine line;
+  line.head = branch_head(from, to, c);
+  for (int end = 0; end < 2; ++end) {
+    const int e = reversed ? 1 - end : end;
+    if (del) {
+      line.entries += std::string(" ") + keys[e][0] + " = 0 " + keys[e][1] + " = F";
+      continue;
+    }
+    const ana::Field& col = ana::DSHL[fields[end]];
+    if (blank_field(card, col)) continue;
+    double v = 0.0;
+    if (!ana::READ_FIELD(card, col, v)) {
+      status = status::READ_ERROR;
+      return;
+    }
+    line.entries += " " + branch_entry(keys[e][0], v / SYSTEM_MVA_BASE) + " " + keys[e][1] + " = T";
+  }
+  if (line.entries.empty()) return;
+  status = 0;
+  run_branch(status, line.head + line.entries);
+}
+
+// Start of a branch card: the end line, comments, the two bus numbers and
+// the circuit. False when the card ends there.
+bool branch_card(int& status, bool& more, const ana::Layout& l, std::string& card, std::int32_t (&ints)[3]) {
+  if (!card_line_start(status, more)) return false;
+  card = columns(1, 80);
+  if (!read_ints(card, l, 3, ints)) {
+    status = status::READ_ERROR;
+    return false;
+  }
+  return true;
+}
+
+// DCAR, DINJ and DOPC cards go whole (cut to their columns) to their parser.
+void pass_through(int& status, bool& more, const char* kind, int columns_passed) {
+  if (!card_line_start(status, more)) return;
+  run_ana(status, kind, columns(1, columns_passed));
+}
+
+}  // namespace
+
+void SCRIPT_BLOCK_DLIN(int& status, bool& more) {
+  std::string card;
+  std::int32_t n[3] = {};
+  if (!branch_card(status, more, ana::DLIN, card, n)) return;
+  switch (operation(card[5])) {
+    case Op::ADD:
+      run_ana(status, "DLIN", card_again(card, ana::DLIN, 3, n));
+      break;
+    case Op::DEL:
+      run_branch(status, branch_head(n[0], n[1], card_circuit(n[0], n[1], n[2])) + " DEL");
+      break;
+    case Op::MODIFY:
+      dlin_modify(status, n[0], n[1], n[2], card);
+      break;
+    case Op::IGNORE:
+      break;
+  }
+}
+
+void SCRIPT_BLOCK_DSHL(int& status, bool& more) {
+  std::string card;
+  std::int32_t n[3] = {};
+  if (!branch_card(status, more, ana::DSHL, card, n)) return;
+  switch (operation(card[5])) {
+    case Op::ADD:
+      run_ana(status, "DSHL", card_again(card, ana::DSHL, 3, n));
+      break;
+    case Op::DEL:
+    case Op::MODIFY:
+      dshl_change(status, n[0], n[1], n[2], card, operation(card[5]) == Op::DEL);
+      break;
+    case Op::IGNORE:
+      break;
+  }
+}
+
+void SCRIPT_BLOCK_DCAR(int& status, bool& more) { pass_through(status, more, "DCAR", 70); }
+void SCRIPT_BLOCK_DINJ(int& status, bool& more) { pass_through(status, more, "DINJ", 35); }
+void SCRIPT_BLOCK_DOPC(int& status, bool& more) { pass_through(status, more, "DOPC", 69); }
+
 // ---------------------------------------------------------------- block undo
 
 namespace script {
 
 // The line of the keyword that opened the block, for the undo message.
 int g_block_line = 0;
+// Option cards change the run options and the load-model threshold, which
+// the case backup does not hold.
+PF_SETTINGS_SETS g_settings;
+LOGICAL g_options[5];
 
 bool card_block_begin(int& status) {
   g_block_line = SCRIPT_LINE_NUMBER;
+  g_settings = PF_SETTINGS;
+  RUN_OPTIONS_GET(g_options[0], g_options[1], g_options[2], g_options[3], g_options[4]);
   CASE_BACKUP_ALL(status);
   if (status == 0) return true;
   MSG_FORMAT_LINE("('Error(Script): Line(',I4,') No room to keep the case before the card block')",
@@ -245,6 +495,8 @@ bool card_block_begin(int& status) {
 void card_block_undo() {
   int s = 0;
   CASE_RESTORE_ALL(s);
+  PF_SETTINGS = g_settings;
+  RUN_OPTIONS_SET(g_options[0], g_options[1], g_options[2], g_options[3], g_options[4]);
   BRANCH_LINK_ALL();
   AREA_REBUILD_LINKS();
   SUBST_REBUILD_LINKS();

@@ -59,9 +59,12 @@ void open_danc(int& status) {
   if (more) SCRIPT_BLOCK_STATE = script_block::DANC;
 }
 
-void open_dbar(int& status) {
+// Card blocks keep the case when they open, so that a card that stops the
+// script can put back the case as it was before the block.
+template <std::int32_t State>
+void open_card_block(int& status) {
   status = 0;
-  if (script::card_block_begin(status)) SCRIPT_BLOCK_STATE = script_block::DBAR;
+  if (script::card_block_begin(status)) SCRIPT_BLOCK_STATE = State;
 }
 
 void open_udv(int& status) {
@@ -111,12 +114,12 @@ const Keyword kKeywords[] = {
     {"ANA", SCRIPT_CMD_ANA, SCRIPT_KIND_DATA_CHANGE},
     {"PSSE", SCRIPT_CMD_PSSE, SCRIPT_KIND_DATA_CHANGE},
     {"KEL", SCRIPT_CMD_KEL, SCRIPT_KIND_DATA_CHANGE},
-    {"DBAR", open_dbar, SCRIPT_KIND_DATA_CHANGE},
-    {"DLIN", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DSHL", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DCAR", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DINJ", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DOPC", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DBAR", open_card_block<script_block::DBAR>, SCRIPT_KIND_DATA_CHANGE},
+    {"DLIN", open_card_block<script_block::DLIN>, SCRIPT_KIND_DATA_CHANGE},
+    {"DSHL", open_card_block<script_block::DSHL>, SCRIPT_KIND_DATA_CHANGE},
+    {"DCAR", open_card_block<script_block::DCAR>, SCRIPT_KIND_DATA_CHANGE},
+    {"DINJ", open_card_block<script_block::DINJ>, SCRIPT_KIND_DATA_CHANGE},
+    {"DOPC", open_card_block<script_block::DOPC>, SCRIPT_KIND_DATA_CHANGE},
     {"DANC", open_danc, SCRIPT_KIND_DATA_CHANGE},
     {"DELO", block_not_available, SCRIPT_KIND_DATA_CHANGE},
     {"DCCV", block_not_available, SCRIPT_KIND_DATA_CHANGE},
@@ -140,9 +143,18 @@ void run_open_block(int& status) {
       SCRIPT_BLOCK_DANC(status, more);
       break;
     case script_block::DBAR:
-      SCRIPT_BLOCK_DBAR(status, more);
+    case script_block::DLIN:
+    case script_block::DSHL:
+    case script_block::DCAR:
+    case script_block::DINJ:
+    case script_block::DOPC: {
+      using Block = void (*)(int&, bool&);
+      static constexpr Block kCards[] = {SCRIPT_BLOCK_DBAR, SCRIPT_BLOCK_DLIN, SCRIPT_BLOCK_DSHL,
+                                         SCRIPT_BLOCK_DCAR, SCRIPT_BLOCK_DINJ, SCRIPT_BLOCK_DOPC};
+      kCards[SCRIPT_BLOCK_STATE - script_block::DBAR](status, more);
       if (script::stops_script(status)) script::card_block_undo();
       break;
+    }
     case script_block::TITU:
       SCRIPT_BLOCK_TITU(status, more);
       break;

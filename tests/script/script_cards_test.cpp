@@ -8,7 +8,11 @@
 #include <cmath>
 #include <vector>
 
+#include <cstdio>
+#include <map>
+
 #include "core/status.h"
+#include "files/case_slots.h"
 #include "network/area.h"
 #include "script_case.h"
 
@@ -216,6 +220,221 @@ TEST_F(ScriptCards, EndLineClosesTheBlockAndCommentsAreSkipped) {
   // "!" is a comment outside a block only.
   EXPECT_EQ(exec("DBAR").status, 0);
   EXPECT_EQ(exec("! not a card").status, status::READ_ERROR);
+}
+
+// ---------------------------------------------------------------- every card block against the file
+
+// The tables a card block may change, one text line per element with every
+// number in full precision, so that a difference shows as a line.
+std::vector<std::string> case_state() {
+  std::vector<std::string> v;
+  char buf[512];
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const auto& b = BUS[i];
+    std::snprintf(buf, sizeof buf, "bus %d '%s' type %d area %d um %.17g ua %.17g vspec %.17g bc %.17g pl %.17g "
+                  "ql %.17g pg %.17g peq %.17g qeq %.17g beq %.17g", b.NUM.main, b.NAME.trimmed().c_str(), b.TB, b.AREA,
+                  b.UM, b.UA, b.VSPEC, b.BC, LOAD[i].PC, LOAD[i].QC, GEN[i].PG, LOAD[i].PEQ, LOAD[i].QEQ, LOAD[i].BEQ);
+    v.push_back(buf);
+  }
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    std::snprintf(buf, sizeof buf, "branch %d-%d '%s' kind %d g %.17g b %.17g bsh %.17g tap %.17g %.17g %.17g def %.17g "
+                  "bc %d side %d brk %d %d ratings %.17g %.17g shunts %.17g %.17g %d %d", r.FROMBUS.main, r.TOBUS.main,
+                  r.CKT.trimmed().c_str(), r.KIND, r.G, r.B, r.BSH, r.TAP, r.TAPMIN, r.TAPMAX, r.DEF, r.BC.main, r.SIDE,
+                  IS_TRUE(r.BRKF), IS_TRUE(r.BRKT), r.NORMAL, r.OVERL, r.BSHTFR, r.BSHTTO, IS_TRUE(r.SHTFST),
+                  IS_TRUE(r.SHTTST));
+    v.push_back(buf);
+  }
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    const LOADUNIT_REC& l = LOADUNIT[u];
+    std::snprintf(buf, sizeof buf, "load %d '%s' pl %.17g ql %.17g model %.17g %.17g %.17g %.17g on %d", l.BUS.main,
+                  l.ID.trimmed().c_str(), l.PL, l.QL, l.FIP, l.FZP, l.FIQ, l.FZQ, IS_TRUE(l.STATUS));
+    v.push_back(buf);
+  }
+  LOGICAL tap = L_FALSE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
+  RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
+  v.push_back("tap control " + std::to_string(IS_TRUE(tap)));
+  return v;
+}
+
+// Buses 10 to 40 with lines between them; bus 30 holds its load at its
+// load-definition voltage (columns 73-76), which a script's DCAR card takes
+// as the present voltage.
+const std::map<std::string, std::vector<std::string>> kBaseSections = {
+    {"DBAR",
+     {card({{1, "  10"}, {8, "2"}, {10, "Swing"}, {23, "1050"}, {71, " 1"}}),
+      card({{1, "  20"}, {8, "1"}, {10, "Gen"}, {23, "1020"}, {31, "80."}, {41, "-30."}, {46, "50."}, {56, "20."},
+            {61, "5."}, {71, " 1"}}),
+      card({{1, "  30"}, {10, "Load"}, {23, "990"}, {56, "100."}, {61, "30."}, {71, " 1"}, {73, "990"}}),
+      card({{1, "  40"}, {10, "Far"}, {23, "1000"}, {56, "10."}, {61, "2."}, {71, " 2"}})}},
+    {"DLIN",
+     {card({{1, "  10"}, {9, "  20"}, {13, " 1"}, {18, "1."}, {24, "5."}}),
+      card({{1, "  20"}, {9, "  30"}, {13, " 1"}, {18, "2."}, {24, "10."}, {30, "4."}}),
+      card({{1, "  30"}, {9, "  40"}, {13, " 1"}, {24, "8."}})}},
+};
+
+std::string section_deck(const std::map<std::string, std::vector<std::string>>& sections) {
+  std::vector<std::string> d = {"TITU", "Card block comparison"};
+  for (const char* kind : {"DOPC", "DBAR", "DLIN", "DSHL", "DCAR", "DINJ"}) {
+    const auto it = sections.find(kind);
+    if (it == sections.end()) continue;
+    d.push_back(kind);
+    d.insert(d.end(), it->second.begin(), it->second.end());
+    d.push_back("9999");
+  }
+  d.push_back("FIM");
+  return joined(d);
+}
+
+// The bus block has its own comparison above: a new bus needs lines that the
+// base case cannot read before the bus exists.
+TEST_F(ScriptCards, EveryCardBlockChangesTheTablesAsTheSameRecordsReadFromAFile) {
+  struct Case {
+    const char* block;
+    std::vector<std::string> cards;  // as written in the script
+    std::vector<std::string> file;   // the same records as a file holds them
+  };
+  const std::string parallel = card({{1, "  20"}, {9, "  30"}, {13, " 2"}, {18, "1.5"}, {24, "125"}, {30, "3.2"},
+                                     {61, " 120"}, {65, " 150"}});
+  const std::string transformer = card({{1, "  40"}, {9, "  10"}, {13, " 1"}, {24, "8."}, {36, "1.02"}, {41, ".95"},
+                                        {46, "1.05"}, {56, "  -10"}, {69, "16"}});
+  const std::string opened = card({{1, "  10"}, {9, "  30"}, {13, " 3"}, {15, "D"}, {24, "7."}});
+  const Case cases[] = {
+      // Numbers written left-justified and a stray letter in skipped column
+      // 17 reach the parser in the layout's form.
+      {"DLIN",
+       {"20      30  2 " + parallel.substr(14), transformer.substr(0, 16) + "x" + transformer.substr(17), opened},
+       {parallel, transformer, opened}},
+      // Named from the other end of the branch: the parser turns it round.
+      {"DSHL", {card({{1, "  30"}, {9, "  20"}, {13, " 1"}, {16, "-15.5"}, {22, "10."}})},
+       {card({{1, "  30"}, {9, "  20"}, {13, " 1"}, {16, "-15.5"}, {22, "10."}})}},
+      {"DCAR", {card({{1, "BARR"}, {6, "  30"}, {49, " 40"}, {53, " 60"}, {57, " 30"}, {61, " 70"}, {75, "cut"}})},
+       {card({{1, "BARR"}, {6, "  30"}, {49, " 40"}, {53, " 60"}, {57, " 30"}, {61, " 70"}})}},
+      {"DINJ", {card({{1, "  40"}, {8, "  12.5"}, {15, "   -3."}, {22, "    5."}, {36, "cut"}})},
+       {card({{1, "  40"}, {8, "  12.5"}, {15, "   -3."}, {22, "    5."}})}},
+      {"DOPC", {"CTAP L"}, {"CTAP L"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    auto with_records = kBaseSections;
+    auto& section = with_records[c.block];
+    section.insert(section.end(), c.file.begin(), c.file.end());
+    const auto full = temp_dir() / "cards_full.pwf";
+    const auto base = temp_dir() / "cards_base.pwf";
+    spill(full, section_deck(with_records));
+    spill(base, section_deck(kBaseSections));
+
+    RUN_OPTIONS_SET(L_FALSE, L_FALSE, L_FALSE, L_FALSE, L_FALSE);
+    ASSERT_EQ(exec("OPEN " + full.string()).status, 0) << [] { std::string s; for (auto& l : lines()) s += l + "\n"; return s; }();
+    const std::vector<std::string> from_file = case_state();
+    RUN_OPTIONS_SET(L_FALSE, L_FALSE, L_FALSE, L_FALSE, L_FALSE);
+    ASSERT_EQ(exec("OPEN " + base.string()).status, 0);
+    EXPECT_NE(case_state(), from_file) << "the records change nothing";
+
+    std::vector<std::string> script = {c.block};
+    script.insert(script.end(), c.cards.begin(), c.cards.end());
+    script.insert(script.end(), {"9999", "END"});
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(run_script(joined(script)), script_status::STOP);
+    EXPECT_EQ(case_state(), from_file);
+  }
+}
+
+TEST_F(ScriptCards, BranchModifyAndDeleteCardsBecomeBranchLines) {
+  auto impedance = [](int k) {
+    const double g = BRANCH[k].G, b = BRANCH[k].B, y2 = g * g + b * b;
+    return std::pair{g / y2, -b / y2};
+  };
+  EXPECT_EQ(exec("DLIN", 1).status, 0);
+  // Named from its to end; its circuit left blank: circuit 1.
+  EXPECT_EQ(exec(card({{1, "   3"}, {6, "E"}, {9, "   2"}}), 2).status, 0);
+  // State, resistance 150 (two implied decimals: 1.50 %), reactance 15 %,
+  // charging 2 Mvar: two BRANCH lines.
+  EXPECT_EQ(exec(card({{1, "   1"}, {6, "M"}, {9, "   2"}, {15, "D"}, {18, "150"}, {24, "15."}, {30, "2."}}), 3).status,
+            0);
+  // Controlled bus on the to side, tap limits, ratings.
+  EXPECT_EQ(exec(card({{1, "   1"}, {6, "m"}, {9, "   3"}, {13, " 1"}, {41, ".92"}, {46, "1.08"}, {56, "   -3"},
+                       {61, " 250"}, {65, " 300"}}), 4).status, 0);
+  EXPECT_EQ(exec(card({{1, "   7"}, {6, "M"}, {9, "   3"}, {24, "5."}}), 5).status, 0);
+  EXPECT_TRUE(saw("Error(Script): Branch not found at line    5"));
+  EXPECT_EQ(exec(card({{1, "   3"}, {6, "X"}, {9, "   4"}, {24, "50."}}), 6).status, 0);
+  EXPECT_EQ(exec("9999", 7).status, 0);
+  EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::NONE);
+
+  EXPECT_EQ(BRANCH_FIND_BY_INDICES(bus_index(2), bus_index(3), FText<2>("1")), 0);
+  const int b12 = BRANCH_FIND_BY_INDICES(bus_index(1), bus_index(2), FText<2>("1"));
+  const int b13 = BRANCH_FIND_BY_INDICES(bus_index(1), bus_index(3), FText<2>("1"));
+  const int b34 = BRANCH_FIND_BY_INDICES(bus_index(3), bus_index(4), FText<2>("1"));
+  ASSERT_TRUE(b12 != 0 && b13 != 0 && b34 != 0);
+  EXPECT_NEAR(impedance(b34).second, 0.08, 1e-12);
+  EXPECT_FALSE(IS_TRUE(BRANCH[b12].BRKF));
+  EXPECT_FALSE(IS_TRUE(BRANCH[b12].BRKT));
+  EXPECT_NEAR(impedance(b12).first, 0.015, 1e-12);
+  EXPECT_NEAR(impedance(b12).second, 0.15, 1e-12);
+  EXPECT_NEAR(BRANCH[b12].BSH, 0.02, 1e-12);
+  EXPECT_EQ(BRANCH[b13].BC.main, 3);
+  EXPECT_EQ(BRANCH[b13].SIDE, 2);
+  EXPECT_DOUBLE_EQ(BRANCH[b13].NORMAL, 250.0);
+  EXPECT_DOUBLE_EQ(BRANCH[b13].OVERL, 300.0);
+  double tap = BRANCH[b13].TAP, tmin = BRANCH[b13].TAPMIN, tmax = BRANCH[b13].TAPMAX;
+  TAP_TO_INTERNAL(tap, tmin, tmax);
+  EXPECT_NEAR(tmin, 0.92, 1e-12);
+  EXPECT_NEAR(tmax, 1.08, 1e-12);
+}
+
+TEST_F(ScriptCards, LineEndShuntCardsFollowTheBranchOrientation) {
+  const int b12 = BRANCH_FIND_BY_INDICES(bus_index(1), bus_index(2), FText<2>("1"));
+  EXPECT_EQ(exec("DSHL", 1).status, 0);
+  // Named 2-1: its from-end field is the stored branch's to end.
+  EXPECT_EQ(exec(card({{1, "   2"}, {6, "M"}, {9, "   1"}, {16, " -20."}}), 2).status, 0);
+  EXPECT_NEAR(BRANCH[b12].BSHTTO, -0.2, 1e-12);
+  EXPECT_TRUE(IS_TRUE(BRANCH[b12].SHTTST));
+  EXPECT_DOUBLE_EQ(BRANCH[b12].BSHTFR, 0.0);
+  EXPECT_FALSE(IS_TRUE(BRANCH[b12].SHTFST));
+  // A six-column value with its sign, at the branch's own from end.
+  EXPECT_EQ(exec(card({{1, "   1"}, {6, "M"}, {9, "   2"}, {13, " 1"}, {16, "-123.4"}}), 3).status, 0);
+  EXPECT_NEAR(BRANCH[b12].BSHTFR, -1.234, 1e-12);
+  EXPECT_NEAR(BRANCH[b12].BSHTTO, -0.2, 1e-12);
+  EXPECT_EQ(exec(card({{1, "   2"}, {6, "E"}, {9, "   1"}}), 4).status, 0);
+  EXPECT_EQ(exec("9999", 5).status, 0);
+  EXPECT_DOUBLE_EQ(BRANCH[b12].BSHTFR, 0.0);
+  EXPECT_DOUBLE_EQ(BRANCH[b12].BSHTTO, 0.0);
+  EXPECT_FALSE(IS_TRUE(BRANCH[b12].SHTFST) || IS_TRUE(BRANCH[b12].SHTTST));
+}
+
+TEST_F(ScriptCards, DamagedCardOfAnyBlockStopsAndUndoesTheBlock) {
+  struct Case {
+    const char* block;
+    std::string good;  // changes the case before the damaged card
+    std::string bad;
+    const char* message;
+  };
+  const std::string line_change = card({{1, "   1"}, {6, "M"}, {9, "   2"}, {24, "30."}});
+  const Case cases[] = {
+      {"DLIN", line_change, card({{1, "   1"}, {9, "  4x"}}), "Error(Script): Cannot read line    4"},
+      {"DLIN", line_change, card({{1, "   1"}, {9, "   4"}, {13, " 2"}, {24, "1y."}}),
+       "Error(File): Error reading line      4 .Check file."},
+      {"DLIN", line_change, card({{1, "   1"}, {6, "M"}, {9, "   2"}, {30, "2z"}}), "Error(Script): Cannot read line    4"},
+      {"DSHL", card({{1, "   1"}, {6, "M"}, {9, "   2"}, {16, "10."}}),
+       card({{1, "   2"}, {6, "M"}, {9, "   3"}, {22, "1x0"}}), "Error(Script): Cannot read line    4"},
+      {"DINJ", card({{1, "   2"}, {8, "   10."}}), card({{1, "   3"}, {8, "  1o.5"}}),
+       "Error(File): Error reading line      4 .Check file."},
+      {"DCAR", card({{1, "BARR"}, {6, "   2"}, {49, "100"}, {57, "100"}}), card({{1, "BARR"}, {6, "  3q"}}),
+       "Error(File): Error reading line      4 .Check file."},
+      {"DOPC", "CTAP L", "", "Error(Script): Cannot read line    4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + " " + c.bad);
+    build_small_case();
+    SCRIPT_STATE_RESET();
+    RUN_OPTIONS_SET(L_FALSE, L_FALSE, L_FALSE, L_FALSE, L_FALSE);
+    ui::MSGWIN_CLEAR();
+    const std::vector<std::string> before = case_state();
+    EXPECT_EQ(run_script(joined({c.block, "( a comment", c.good, c.bad, "9999", "END"})), status::READ_ERROR);
+    EXPECT_TRUE(saw(c.message));
+    EXPECT_TRUE(saw("Case restored as before the card block of line    1"));
+    EXPECT_EQ(case_state(), before);
+  }
 }
 
 }  // namespace
