@@ -107,7 +107,7 @@ constexpr Slot kSlots[] = {
     {1212, "('Gen ',A8,' ID ',A2,' w/ different   MW. Current = ',F9.1,' Previous = ',F9.1)"},
     {1213, "('Gen ',A8,' ID ',A2,' w/ different MVAR. Current = ',F9.1,' Previous = ',F9.1)"},
     {1214, "('Gen ',A8,' only in current file')"},
-    {1215, "('Gen ',A8,' ID ',I2,' only in previous file')"},
+    {1215, "('Gen ',A8,' ID ',A2,' only in previous file')"},
     {1216, "LoadUnit Data"},
     {1217, "('Load ',A8,' ID ',A2,' w/ different status. Current is ON')"},
     {1218, "('Load ',A8,' ID ',A2,' w/ different status. Current is OFF')"},
@@ -119,8 +119,8 @@ constexpr Slot kSlots[] = {
     {1224, "('Shunt ',A8,' controlling different buses. Current = ',A8,' Previous = ',A8)"},
     {1225, "('Shunt ',A8,' w/ different controlling modes. Current = ',I1,' Previous = ',I1)"},
     {1226, "('Shunt ',A8,' w/ different MVAR. Current = ',F9.1,' Previous = ',F9.1)"},
-    {1227, "('Shunt ',A8,' w/ different MVAR. Current = ',F9.1,' Previous = ',F9.1)"},
-    {1228, "('Shunt ',A8,' w/ different MVAR. Current = ',F9.1,' Previous = ',F9.1)"},
+    {1227, "('Shunt ',A8,' w/ different Vmax. Current = ',F7.3,' Previous = ',F7.3)"},
+    {1228, "('Shunt ',A8,' w/ different Vmin. Current = ',F7.3,' Previous = ',F7.3)"},
     {1229, "('Shunt ',A8,' only in current file')"},
     {1230, "('Shunt ',A8,' only in previous file')"},
     {1231, "Branch Data"},
@@ -130,7 +130,7 @@ constexpr Slot kSlots[] = {
     {1235, "('Branch ',A8,' - ',A8,'#',A2,' with different B. Current = ',F8.4,' Previous = ',F8.4)"},
     {1236, "('Branch ',A8,' - ',A8,'#',A2,' only in current file')"},
     {1237, "('Branch ',A8,' - ',A8,'#',A2,' only in previous file')"},
-    {1238, "('Shunt ',A8,' w/ different status)"},
+    {1238, "('Shunt ',A8,' w/ different status')"},
 };
 
 }  // namespace

@@ -197,6 +197,11 @@ void BUS_SPLIT_NEW(const EXTNUM& old_num, EXTNUM& new_num, const std::vector<int
   HVDC_LIST_AT_BUS(old_copy, new_copy, dclinks);
   AREA_SWING_MOVE(old_copy, new_copy);
 
+  // The new bus is a copy of the old one, swing type included, and the build
+  // demotes whichever of the two is left without units; the swing list is
+  // built again from the types, or it would keep the demoted bus as a second
+  // swing of the island.
+  SWINGLIST_CLEAR();
   NETWORK_BUILD_AFTER_READ(status);
   if (!MSG_IS_SEVERE(status)) CASE_STATE_SAVE(1);
 }

@@ -33,7 +33,7 @@ TEST(MessageTable, FilledSlotsAndBlankSlots) {
     }
   }
   EXPECT_EQ(MSG_TABLE[1134].str(), "Directory found..." + std::string(110, ' '));
-  EXPECT_EQ(MSG_TABLE[1238].trimmed(), "('Shunt ',A8,' w/ different status)");
+  EXPECT_EQ(MSG_TABLE[1238].trimmed(), "('Shunt ',A8,' w/ different status')");
   EXPECT_EQ(MSG_TABLE[1133].trimmed(), "('Error(FTP): Cannot set directory to ',A<ret>)");
   EXPECT_EQ(MSG_TABLE[1149].trimmed(), "Error(DPS): Unkown MPI error");
 }
@@ -46,6 +46,12 @@ TEST(MessageTable, FormatsAreUsedThroughTheRunTimeLayer) {
   // A10 right-justifies a shorter text.
   EXPECT_EQ(rt::FMT(MSG_TABLE[1050].trimmed(), {2, "Hydro", 123.4567}),
             "          Group(2)      Hydro: Pg =    123.457 MW");
+  // Every line of the case comparison writes (a bad format would write nothing);
+  // A8 shows the first 8 of the 9 characters of a bus number.
+  EXPECT_EQ(rt::FMT(MSG_TABLE[1215].trimmed(), {"  1234.12", "G1"}), "Gen   1234.1 ID G1 only in previous file");
+  EXPECT_EQ(rt::FMT(MSG_TABLE[1238].trimmed(), {"     7   "}), "Shunt      7   w/ different status");
+  EXPECT_EQ(rt::FMT(MSG_TABLE[1227].trimmed(), {"     7   ", 1.05, 1.1}),
+            "Shunt      7   w/ different Vmax. Current =   1.050 Previous =   1.100");
 }
 
 }  // namespace
