@@ -9,6 +9,8 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dialogs/network/bus_split.h"
+#include "dialogs/network/case_compare.h"
 #include "dynamics/events/run_events.h"
 #include "files/case_globals.h"
 #include "files/case_slots.h"
@@ -50,6 +52,18 @@ std::string plain_item_text(int id) {
 
 // Commands that change the case, or read it on this thread, wait for the run to end.
 bool refused_while_running(int id) { return RUN_REFUSES_CASE_ACCESS(plain_item_text(id)); }
+
+// Tools > Compare Cases: the options, a file, then the comparison, which
+// puts the case in memory back unless the options keep the file's case.
+void compare_cases_command() {
+  PF_COMPARE_DIALOG();
+  if (!IS_TRUE(COMPARE_OK_FLAG)) return;
+  std::string chosen;
+  if (!g_hooks.file_open_dialog || !g_hooks.file_open_dialog("", chosen)) return;
+  COMPARE_CASES_WITH_FILE(chosen, [](std::string_view name) { RECENT_FILES_ADD(name); });
+  MENU_STATES_BY_DATA();
+  if (g_hooks.case_replaced) g_hooks.case_replaced();
+}
 
 // Starts the Newton power flow: the execution dialog (or the tool bar's own
 // permission) and then the thread.
@@ -271,6 +285,7 @@ bool FRAME_CREATE_STEPS() {
   // No drawing window exists yet: its items would do nothing.
   MENU_DRAWING_WINDOW_ITEMS(false);
   DIALOG_OPEN_FLAG.store(L_FALSE);
+  COMPARE_CASES_DEFAULTS();
   SENS_DATA_SAVE_ENTRY = sens_data_save;
   PFCTG_SAVE_NAME_ASK = [](const std::string& proposal, std::string& chosen) {
     return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
@@ -351,7 +366,18 @@ bool FRAME_COMMAND(int id) {
       if (g_hooks.pfctg_data_dialog) g_hooks.pfctg_data_dialog();
       MENU_STATES_BY_DATA();
       return true;
-    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION: case cmd::EDIT_BUS_SPLIT: case cmd::EDIT_BUS_MERGE:
+    case cmd::EDIT_BUS_SPLIT:
+    case cmd::EDIT_BUS_MERGE:
+      if (refused_while_running(id)) return true;
+      if (id == cmd::EDIT_BUS_SPLIT) {
+        BUSSPLIT_DIALOG_OPEN();
+      } else {
+        BUSMERGE_DIALOG_OPEN();
+      }
+      // The bus list changed: the tool bar's bus combo follows.
+      if (g_hooks.case_replaced) g_hooks.case_replaced();
+      return true;
+    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION:
     case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
@@ -495,10 +521,11 @@ bool FRAME_COMMAND(int id) {
         MENU_GREY_FOR_RUN();
       }
       return true;
-    case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_COMPARE_CASES: case cmd::TOOLS_DRAWING_PLOTS:
-      if (id == cmd::TOOLS_COMPARE_CASES) {
-        if (refused_while_running(id)) return true;
-      }
+    case cmd::TOOLS_COMPARE_CASES:
+      if (refused_while_running(id)) return true;
+      compare_cases_command();
+      return true;
+    case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_DRAWING_PLOTS:
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::TOOLS_RESTORE_PF_STATE:

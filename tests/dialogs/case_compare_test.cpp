@@ -1,0 +1,299 @@
+// Compare Cases: the options dialog, the report of two known cases (the
+// split case and a copy of its file with known edits), and the case in
+// memory, which stays loaded unless the options say otherwise.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/network/case_compare.h"
+#include "dialogs_test_support.h"
+#include "files/file_kinds.h"
+#include "shell/commands.h"
+#include "shell/menu_ids.h"
+
+namespace kelvora::dlgtest {
+namespace {
+
+using ui::Dialog;
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The report: the lines from the first heading to the line before the
+// closing one (or to the end).
+std::vector<std::string> report_lines() {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    std::string t = l;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t == "Bus Data") in = true;
+    if (t == "End of Comparison") break;
+    if (in && !t.empty()) out.push_back(t);
+  }
+  return out;
+}
+
+bool closing_line_shown() {
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+    if (l.rfind("End of Comparison", 0) == 0) return true;
+  return false;
+}
+
+// What the case in memory holds, to see that it came back whole.
+struct Snapshot {
+  std::vector<std::string> rows;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot() {
+  Snapshot s;
+  auto num = [](const EXTNUM& n) { return std::to_string(n.main) + "." + std::to_string(n.sub); };
+  for (int i = 1; i <= BUS.count(); ++i)
+    s.rows.push_back("bus " + num(BUS[i].NUM) + " " + std::to_string(BUS[i].TB) + " " + std::to_string(BUS[i].UM) + " " +
+                     std::to_string(BUS[i].UA));
+  for (int u = 1; u <= GENUNIT_COUNT; ++u)
+    s.rows.push_back("gen " + num(GENUNIT[u].BUS) + GENUNIT[u].ID.str() + std::to_string(GENUNIT[u].PGEN) + " " +
+                     std::to_string(GENUNIT[u].STAT));
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u)
+    s.rows.push_back("load " + num(LOADUNIT[u].BUS) + LOADUNIT[u].ID.str() + std::to_string(LOADUNIT[u].PL) + " " +
+                     std::to_string(LOADUNIT[u].STATUS));
+  for (int d = 1; d <= SHUNT_COUNT; ++d)
+    s.rows.push_back("shunt " + num(SHUNT[d].SHTBUS) + std::to_string(SHUNT[d].VMAX) + std::to_string(SHUNT[d].BMAX));
+  for (int b = 1; b <= BRANCH_COUNT; ++b)
+    s.rows.push_back("branch " + num(BRANCH[b].FROMBUS) + "-" + num(BRANCH[b].TOBUS) + BRANCH[b].CKT.str() +
+                     std::to_string(BRANCH[b].G) + " " + std::to_string(BRANCH[b].B));
+  for (int k = 1; k <= DCPOLE_COUNT(); ++k)
+    s.rows.push_back("pole " + num(P1[k].RECBUS) + "-" + num(P1[k].INVBUS) + std::to_string(P1[k].PD));
+  return s;
+}
+
+class CompareCases : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    COMPARE_CASES_DEFAULTS();
+    previous_file_ = scratch("split.ntw");
+    spill(previous_file_, kSplitCase);
+    ASSERT_EQ(open_case(previous_file_), 0);
+    before_ = snapshot();
+    ui::MSGWIN_CLEAR();
+  }
+
+  std::filesystem::path other_case(const std::string& text) {
+    const auto file = scratch("other.ntw");
+    spill(file, text);
+    return file;
+  }
+
+  std::filesystem::path previous_file_;
+  Snapshot before_;
+};
+
+TEST_F(CompareCases, SameFileGivesTheHeadingsAlone) {
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(previous_file_.string(), nullptr));
+  EXPECT_EQ(report_lines(), (std::vector<std::string>{"Bus Data", "Same number of buses in both cases", "Gen Unit Data",
+                                                        "LoadUnit Data", "Shunt Data", "Branch Data"}));
+  EXPECT_TRUE(closing_line_shown());
+  EXPECT_EQ(snapshot(), before_);
+}
+
+TEST_F(CompareCases, KnownEditsAreExactlyTheReport) {
+  std::string text = kSplitCase;
+  // Bus 3: 1.02 pu at 5 degrees.
+  text = replaced(text, "     3, 'THREE', 500.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0,",
+                  "     3, 'THREE', 500.0, 0, 1, 0.0, 0.0, 1, 1, 1.02, 5.0,");
+  // A fifth bus.
+  text = replaced(text, "     4, 'FOUR', 500.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0\n",
+                  "     4, 'FOUR', 500.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0\n"
+                  "     5, 'FIVE', 500.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0, 1.1, 0.9, 1, 0\n");
+  // Load 2 at bus 2 gone; load 1 at bus 3 switched off.
+  text = replaced(text, "     2, '2', 1, 1, 1, 30.0, 10.0, 0.0, 0.0, 0.0, 0.0, 1\n", "");
+  text = replaced(text, "     3, '1', 1, 1, 1, 100.0", "     3, '1', 0, 1, 1, 100.0");
+  // Unit 1 at bus 2 renamed 3; unit 2 at 45 MW.
+  text = replaced(text, "     2, '1', 60.0,", "     2, '3', 60.0,");
+  text = replaced(text, "     2, '2', 40.0,", "     2, '2', 45.0,");
+  // The shunt's upper voltage limit.
+  text = replaced(text, "     2, '1', 1, 1.05, 0.95,", "     2, '1', 1, 1.07, 0.95,");
+  // Line 2-4 entered from its other end; line 3-4 with twice the reactance.
+  text = replaced(text, "     2, 4, '1', 0.01, 0.1, 0.0", "     4, 2, '1', 0.01, 0.1, 0.0");
+  text = replaced(text, "     3, 4, '1', 0.01, 0.1, 0.0", "     3, 4, '1', 0.01, 0.2, 0.0");
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(other_case(text).string(), nullptr));
+  // Series admittance of 0.01 + j0.2: G = 0.01/0.0401 = 0.24938, B = -0.2/0.0401 = -4.98753;
+  // of 0.01 + j0.1: G = 0.01/0.0101 = 0.99010, B = -0.1/0.0101 = -9.90099.
+  EXPECT_EQ(report_lines(), (std::vector<std::string>{
+                                "Bus Data",
+                                "Different number of buses. Current =     5 Previous =     4",
+                                "Bus      3   w/ different voltages. Current =   1.020 Previous =   1.000",
+                                "Bus      3   w/ different angles. Current =     5.0 Previous =     0.0",
+                                "Bus      5   only in current file",
+                                "Gen Unit Data",
+                                "Gen      2   only in current file",
+                                "Gen      2   ID 2  w/ different   MW. Current =      45.0 Previous =      40.0",
+                                "Gen      2   ID 1  only in previous file",
+                                "LoadUnit Data",
+                                "Load      3   ID 1  w/ different status. Current is OFF",
+                                "Load      2   ID 2  only in previous file",
+                                "Shunt Data",
+                                "Shunt      2   w/ different Vmax. Current =   1.070 Previous =   1.050",
+                                "Branch Data",
+                                "Branch      4   -      2  #1  only in current file",
+                                "Branch      3   -      4  #1  with different G. Current =   0.2494 Previous =   0.9901",
+                                "Branch      3   -      4  #1  with different B. Current =  -4.9875 Previous =  -9.9010",
+                                "Branch      2   -      4  #1  only in previous file",
+                            }));
+  // The case in memory is the one loaded before, under its own file name.
+  EXPECT_EQ(snapshot(), before_);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), previous_file_.string());
+}
+
+TEST_F(CompareCases, SwitchesAndThresholdsChooseWhatIsReported) {
+  std::string text = replaced(kSplitCase, "     2, '2', 40.0,", "     2, '2', 40.4,");
+  text = replaced(text, "     3, 'THREE', 500.0, 0, 1, 0.0, 0.0, 1, 1, 1.0, 0.0,",
+                  "     3, 'THREE', 500.0, 0, 1, 0.0, 0.0, 1, 1, 1.004, 0.0,");
+  const auto file = other_case(text);
+  struct Case {
+    double mva, volt;
+    bool bus, branch;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // 0.4 MW and 0.004 pu are within the default thresholds.
+      {0.5, 0.005, true, true,
+       {"Bus Data", "Same number of buses in both cases", "Gen Unit Data", "LoadUnit Data", "Shunt Data", "Branch Data"}},
+      {0.3, 0.003, true, false,
+       {"Bus Data", "Same number of buses in both cases",
+        "Bus      3   w/ different voltages. Current =   1.004 Previous =   1.000", "Gen Unit Data",
+        "Gen      2   ID 2  w/ different   MW. Current =      40.4 Previous =      40.0", "LoadUnit Data", "Shunt Data"}},
+      {0.3, 0.003, false, false,
+       {"Gen Unit Data", "Gen      2   ID 2  w/ different   MW. Current =      40.4 Previous =      40.0",
+        "LoadUnit Data", "Shunt Data"}},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    COMPARE_OPTIONS.mva_threshold = c.mva;
+    COMPARE_OPTIONS.voltage_threshold = c.volt;
+    COMPARE_OPTIONS.bus = TO_LOGICAL(c.bus);
+    COMPARE_OPTIONS.branch = TO_LOGICAL(c.branch);
+    COMPARE_CASES_WITH_FILE(file.string(), nullptr);
+    std::vector<std::string> got = report_lines();
+    if (!c.bus) {
+      // Without the bus section the report starts at the next heading.
+      got.clear();
+      bool in = false;
+      for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+        std::string t = l;
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (t == "Gen Unit Data") in = true;
+        if (t == "End of Comparison") break;
+        if (in && !t.empty()) got.push_back(t);
+      }
+    }
+    EXPECT_EQ(got, c.expected) << c.mva << " " << c.bus;
+    EXPECT_EQ(snapshot(), before_);
+  }
+}
+
+TEST_F(CompareCases, ReplaceKeepsTheFilesCase) {
+  const std::string text = replaced(kSplitCase, "     2, '2', 40.0,", "     2, '2', 45.0,");
+  const auto file = other_case(text);
+  COMPARE_OPTIONS.replace = L_TRUE;
+  EXPECT_TRUE(COMPARE_CASES_WITH_FILE(file.string(), nullptr));
+  EXPECT_NE(snapshot(), before_);
+  EXPECT_NEAR(GENUNIT[3].PGEN * SYSTEM_BASE_MVA, 45.0, 1e-9);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), file.string());
+}
+
+TEST_F(CompareCases, FilesThatCannotBeComparedLeaveTheCase) {
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(scratch("notes.txt").string(), nullptr));
+  EXPECT_TRUE(box_shown("Message", "Can only compare power flow data"));
+  EXPECT_TRUE(ui::MSGWIN_LINES_SNAPSHOT().empty());
+  EXPECT_EQ(snapshot(), before_);
+
+  // A power-flow file that does not exist: nothing was read, so the report
+  // lists every element of the case in memory as only in the previous file.
+  ui::MSGWIN_CLEAR();
+  COMPARE_CASES_WITH_FILE(scratch("missing.ntw").string(), nullptr);
+  const std::vector<std::string> lines = report_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Different number of buses. Current =     0 Previous =     4");
+  int previous_only = 0;
+  for (const std::string& l : lines) previous_only += l.find("only in previous file") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(previous_only, 4 + 3 + 3 + 1 + 5);
+  EXPECT_EQ(snapshot(), before_);
+}
+
+TEST_F(CompareCases, OptionsDialogShowsAndStoresTheOptions) {
+  std::vector<std::string> shown;
+  bool replace_shown = true;
+  ui::HEADLESS_DIALOG_SCRIPT(PF_COMPARE_DIALOG_ID, [&](Dialog& d) {
+    int s = 0;
+    for (int id : {pfcompare::VOLTAGE_THRESHOLD, pfcompare::ANGLE_THRESHOLD, pfcompare::MVA_THRESHOLD}) {
+      std::string t;
+      ui::DLG_GET_TEXT(d, id, t, s);
+      shown.push_back(t);
+    }
+    ui::DLG_GET_CHECK(d, pfcompare::REPLACE, replace_shown, s);
+    ui::DLG_USER_CLICK(d, pfcompare::SHUNT_DATA, s);
+    ui::DLG_USER_EDIT(d, pfcompare::VOLTAGE_THRESHOLD, "0.01 pu", s);
+    ui::DLG_USER_EDIT(d, pfcompare::MVA_THRESHOLD, "big", s);
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  PF_COMPARE_DIALOG();
+  EXPECT_EQ(shown, (std::vector<std::string>{" 0.0050", " 1.0000", " 0.5000"}));
+  EXPECT_FALSE(replace_shown);  // the case in memory stays by default
+  EXPECT_TRUE(IS_TRUE(COMPARE_OK_FLAG));
+  EXPECT_FALSE(IS_TRUE(COMPARE_OPTIONS.shunt));
+  EXPECT_TRUE(IS_TRUE(COMPARE_OPTIONS.bus));
+  EXPECT_DOUBLE_EQ(COMPARE_OPTIONS.voltage_threshold, 0.01);
+  EXPECT_DOUBLE_EQ(COMPARE_OPTIONS.mva_threshold, 0.0);
+  EXPECT_TRUE(box_shown("Message", "MVA Threshold"));
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+
+  // Cancel keeps what was stored.
+  ui::HEADLESS_DIALOG_SCRIPT(PF_COMPARE_DIALOG_ID, [](Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_CLICK(d, pfcompare::BUS_DATA, s);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  PF_COMPARE_DIALOG();
+  EXPECT_FALSE(IS_TRUE(COMPARE_OK_FLAG));
+  EXPECT_TRUE(IS_TRUE(COMPARE_OPTIONS.bus));
+}
+
+TEST_F(CompareCases, MenuCommandRunsTheOptionsTheFileAndTheReport) {
+  const auto file = other_case(replaced(kSplitCase, "     2, '2', 40.0,", "     2, '2', 45.0,"));
+  FrameHooks saved = FRAME_HOOKS();
+  FrameHooks hooks;
+  hooks.file_open_dialog = [&](std::string_view, std::string& chosen) {
+    chosen = file.string();
+    return true;
+  };
+  FRAME_HOOKS_SET(hooks);
+  ui::HEADLESS_DIALOG_SCRIPT(PF_COMPARE_DIALOG_ID, [](Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  FRAME_COMMAND(cmd::TOOLS_COMPARE_CASES);
+  // Cancelled options: no file, no report.
+  FRAME_COMMAND(cmd::TOOLS_COMPARE_CASES);
+  FRAME_HOOKS_SET(saved);
+  const std::vector<std::string> lines = report_lines();
+  EXPECT_EQ(lines.size(), 7u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Gen      2   ID 2  w/ different   MW. Current =      45.0 Previous =      40.0"),
+            lines.end());
+  int reports = 0;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) reports += l.rfind("File Comparison Tool", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(snapshot(), before_);
+}
+
+}  // namespace
+}  // namespace kelvora::dlgtest
