@@ -134,12 +134,11 @@ long long BLOCK4_LU_UPDATES(const Block4Lu& f, int n) {
 }
 
 void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
-                    const Table<int>& COLH, const Table<double>* const H[16]) {
+                    const Table<int>& COLH, const Table<double>& H) {
   Array1<int> at = v1(f.IW);
   Array1<const int> col = v1(f.COLLU);
   double* L = f.LU.begin();
-  Array1<const double> V[16];
-  for (int e = 0; e < 16; ++e) V[e] = v1(*H[e]);
+  const double* V = H.begin();
   for (int r = 1; r <= n; ++r) {
     for (int t = f.POINTL[r]; t < f.POINTL[r + 1]; ++t) {
       at[col[t]] = t;
@@ -148,7 +147,8 @@ void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>
     const int b = PERM[r];
     for (int k = POINTH[b]; k < POINTH[b + 1]; ++k) {
       double* x = L + kBlock * (at[INVP[COLH[k]]] - 1);
-      for (int e = 0; e < 16; ++e) x[e] += V[e][k];
+      const double* v = V + kBlock * (k - 1);
+      for (int e = 0; e < 16; ++e) x[e] += v[e];
     }
   }
 }

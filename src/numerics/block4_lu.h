@@ -44,10 +44,11 @@ int BLOCK4_LU_ANALYSE(Block4Lu& f, int n, const Table<int>& PERM, const Table<in
 // pattern: the work of BLOCK4_LU_FACTOR beside its n pivots and multipliers.
 long long BLOCK4_LU_UPDATES(const Block4Lu& f, int n);
 
-// Loads the matrix of the analysed pattern: H[4(p-1) + q-1] holds entry
-// (p, q) of each stored block, indexed like COLH. Positions of fill are zero.
+// Loads the matrix of the analysed pattern: the block stored at position k
+// of COLH has its 16 entries, row major, at H(16(k-1) + 1) .. H(16 k), entry
+// (p, q) at offset 4(p-1) + q-1. Positions of fill are zero.
 void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
-                    const Table<int>& COLH, const Table<double>* const H[16]);
+                    const Table<int>& COLH, const Table<double>& H);
 
 // Numeric factorisation in place. Returns 0, or the first row (pivot order)
 // whose pivot block had a 2x2 piece with |determinant| below

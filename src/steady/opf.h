@@ -11,8 +11,10 @@
 // 4x4 bus blocks, factorises the bus system with the 4x4-block LU and takes a
 // damped primal and dual step.
 //
-// A block quantity is kept as 16 parallel arrays: entry (p, q) of a block at
-// index [4(p-1) + q-1] (HB11 .. HB44).
+// A block quantity keeps the 16 entries of each block together, row major:
+// entry (p, q) (HB11 .. HB44) of the block at position pos at offset
+// 4(p-1) + q-1 of OPF_HB_BLOCK(pos). One block then spans two cache lines
+// instead of sixteen, which is what the iterations of large cases wait for.
 //
 // All arrays are sized from the case at the start of a run; the module state
 // belongs to the thread that runs the optimal power flow.
@@ -101,7 +103,7 @@ struct OpfArrays {
   Table<double> RS1, RS2, RS3, RS4;         // the same in pivot order
   Table<double> X1, X2, X3, X4;             // bus steps
   Table<std::int32_t> POINTHB, COLHB;       // block rows of H
-  Table<double> HB[16];
+  Table<double> HB;                         // 16 values per block of H
   Table<std::int32_t> PERM, INVP;           // pivot order of the buses
   Table<std::int32_t> XADJ, ADJNCY, ADJLEN; // the ordering's copy of the pattern
   Table<std::int32_t> NEXTUP;               // per bus: next upper block of its row not yet mirrored
@@ -111,6 +113,9 @@ struct OpfArrays {
   bool ORDERED_ONCE = false;  // PERM/INVP hold an order of this run
 };
 extern OpfArrays OPF;
+
+// The 16 values of the block of H stored at position pos.
+inline double* OPF_HB_BLOCK(int pos) { return &OPF.HB[16 * (pos - 1) + 1]; }
 extern bool OPF_ALLOCATED;
 
 extern std::int32_t OPF_PG_CONTROL_COUNT;  // NP
@@ -175,6 +180,7 @@ void OPF_IPM_SOLVE(int& status);
 // Seconds and iterations of the last run (the benchmark reads them).
 struct OpfRunTimes {
   double total = 0.0;
+  double loop = 0.0;    // the iterations alone (set-up and completion left out)
   double factor = 0.0;  // ordering, analysis and numeric factorisation
   double order = 0.0;   // ordering and analysis alone
   int orderings = 0;    // orderings computed

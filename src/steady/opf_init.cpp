@@ -3,6 +3,8 @@
 // every bounded quantity, the start point and the scalar state.
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "core/params.h"
 #include "core/status.h"
@@ -48,7 +50,7 @@ void release_all() {
                   &a.X4}) {
     t->release();
   }
-  for (Table<double>& t : a.HB) t.release();
+  a.HB.release();
   a.LOOSEVAR.release();
   for (auto* t : {&a.POINTLB, &a.COLLB, &a.POINTHB, &a.COLHB, &a.PERM, &a.INVP, &a.XADJ, &a.ADJNCY, &a.ADJLEN,
                   &a.NEXTUP, &a.ORDERED_PTR, &a.ORDERED_COL}) {
@@ -133,7 +135,7 @@ void OPF_ALLOC_ALL(int& status, int nb, int nbr, int nc, int np, int nt) {
   ok = ok && sized(a.POINTLB, nc + 1) && sized(a.COLLB, couplings);
   for (auto* t : {&a.LB1, &a.LB2, &a.LB3, &a.LB4}) ok = ok && sized(*t, couplings);
   ok = ok && sized(a.POINTHB, nb + 1) && sized(a.COLHB, blocks);
-  for (Table<double>& t : a.HB) ok = ok && sized(t, blocks);
+  ok = ok && blocks <= std::numeric_limits<int>::max() / 16 && sized(a.HB, 16 * blocks);
   ok = ok && sized(a.PERM, nb) && sized(a.INVP, nb) && sized(a.XADJ, nb + 1) && sized(a.ADJNCY, blocks + 1) &&
        sized(a.ADJLEN, nb) && sized(a.NEXTUP, nb) && sized(a.ORDERED_PTR, nb + 1) && sized(a.ORDERED_COL, blocks);
   if (!ok) {
@@ -198,14 +200,19 @@ void OPF_INITIALISE(int& status) {
       if (swing_p_control(b)) OPF.LB[++k] = OPF_LB_REC{OPF_CTRL_PG, b, 0};
     }
   }
+  // Under MVARDISP a bus's reactive control takes the last entry naming it,
+  // found through one pass over the entries rather than one per bus.
+  std::vector<int> q_entry;
+  if (type == OPF_TYPE_MVARDISP) {
+    q_entry.assign(static_cast<std::size_t>(nb) + 1, 0);
+    for (int e = 1; e <= entries; ++e) {
+      const int b = BUS_FIND_INDEX_ALT(OBFNC[e].BUS);
+      if (b >= 1 && b <= nb) q_entry[static_cast<std::size_t>(b)] = e;
+    }
+  }
   for (int b = 1; b <= nb; ++b) {
     if (!q_control_ok(b)) continue;
-    int j = 0;
-    if (type == OPF_TYPE_MVARDISP) {
-      for (int e = 1; e <= entries; ++e) {
-        if (BUS_FIND_INDEX_ALT(OBFNC[e].BUS) == b) j = e;
-      }
-    }
+    const int j = q_entry.empty() ? 0 : q_entry[static_cast<std::size_t>(b)];
     OPF.LB[++k] = OPF_LB_REC{OPF_CTRL_QG, b, j};
   }
   if (taps) {

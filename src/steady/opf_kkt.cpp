@@ -170,11 +170,12 @@ void OPF_HB_INSERT(int i, int m, const double v[12]) {
     pos = P[i + 1];
     if (pos > OPF.COLHB.capacity()) return;  // sized from the branch count: not reached
     OPF.COLHB[pos] = m;
-    for (Table<double>& h : OPF.HB) h[pos] = 0.0;
+    std::fill_n(OPF_HB_BLOCK(pos), 16, 0.0);
     ++P[i + 1];
   }
-  for (int k = 0; k < 12; ++k) OPF.HB[kInsertEntry[k]][pos] += v[k];
-  OPF.HB[10][pos] = OPF.HB[11][pos] = OPF.HB[14][pos] = OPF.HB[15][pos] = 0.0;
+  double* h = OPF_HB_BLOCK(pos);
+  for (int k = 0; k < 12; ++k) h[kInsertEntry[k]] += v[k];
+  h[10] = h[11] = h[14] = h[15] = 0.0;
 }
 
 void OPF_HESSIAN_BUILD() {
@@ -198,10 +199,8 @@ void OPF_HESSIAN_BUILD() {
         if (pos >= a.POINTHB[o + 1]) continue;
       }
       a.NEXTUP[o] = pos + 1;
-      numerics::Array1<const double> h[16];
-      for (int k = 0; k < 16; ++k) h[k] = numerics::ONE_BASED(std::as_const(a.HB[k]));
-      const double v[12] = {h[0][pos], h[4][pos], h[8][pos],  h[12][pos], h[1][pos], h[5][pos],
-                            h[9][pos], h[13][pos], h[2][pos], h[6][pos],  h[3][pos], h[7][pos]};
+      const double* h = OPF_HB_BLOCK(pos);
+      const double v[12] = {h[0], h[4], h[8], h[12], h[1], h[5], h[9], h[13], h[2], h[6], h[3], h[7]};
       OPF_HB_INSERT(i, o, v);
     }
     // Own terms.
@@ -224,7 +223,7 @@ void OPF_HESSIAN_BUILD() {
       const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
       if (!closed(br)) continue;
       const int o = NET[e].OTHER;
-      const bool from = BUS_FIND_INDEX_ALT(br.FROMBUS) == i;
+      const bool from = br.FROMBUS == bi.NUM;  // bus numbers are unique: no index lookup
       const double t = br.TAP, Vo = BUS[o].UM;
       const Ratios R = from ? ratios(br, i, o) : ratios(br, o, i);
       const double k = t * V * Vo;
@@ -256,7 +255,7 @@ void OPF_HESSIAN_BUILD() {
       const int o = NET[e].OTHER;
       const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
       if (o <= i || !closed(br)) continue;
-      const bool from = BUS_FIND_INDEX_ALT(br.FROMBUS) == i;
+      const bool from = br.FROMBUS == bi.NUM;  // bus numbers are unique: no index lookup
       const double t = br.TAP, Vi = V, Vo = BUS[o].UM;
       const double pi = lp, qi = lq, po = a.LHP[o], qo = a.LHQ[o];
       const Ratios R = from ? ratios(br, i, o) : ratios(br, o, i);
@@ -286,7 +285,8 @@ void OPF_HESSIAN_BUILD() {
 void OPF_HB_ADD(int row, int column, const double block[16]) {
   for (int pos = OPF.POINTHB[row]; pos < OPF.POINTHB[row + 1]; ++pos) {
     if (OPF.COLHB[pos] != column) continue;
-    for (int k = 0; k < 16; ++k) OPF.HB[k][pos] += block[k];
+    double* h = OPF_HB_BLOCK(pos);
+    for (int k = 0; k < 16; ++k) h[k] += block[k];
     return;
   }
 }
@@ -392,9 +392,7 @@ void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
   }
   OPF_RUN_TIMES.factor_blocks = a.KKT.POINTL[n + 1] - 1;
   index = 0;
-  const Table<double>* h[16];
-  for (int k = 0; k < 16; ++k) h[k] = &a.HB[k];
-  numerics::BLOCK4_LU_LOAD(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB, h);
+  numerics::BLOCK4_LU_LOAD(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB, a.HB);
   const int row = numerics::BLOCK4_LU_FACTOR(a.KKT, n);
   if (row > 0) {
     status = status::OPF_PIVOT_SINGULAR;

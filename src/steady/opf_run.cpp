@@ -61,6 +61,7 @@ void OPF_IPM_SOLVE(int& status) {
   const int nb = BUS_COUNT();
   bool cont = true;
   bool not_converged = false;
+  const double t_loop = CLOCK_MONOTONIC_SECONDS();
   while (cont) {
     HVDC_DC_NETWORK_SOLVE(0);
     BRANCH_FLOWS_COMPUTE(L_FALSE);
@@ -94,6 +95,7 @@ void OPF_IPM_SOLVE(int& status) {
     OPF_UPDATE_VARIABLES();
     ++OPF_RUN_TIMES.iterations;
   }
+  OPF_RUN_TIMES.loop = CLOCK_MONOTONIC_SECONDS() - t_loop;
   if (not_converged) {
     // The last point is no solution: the case keeps the one it had.
     give_back(before);

@@ -80,8 +80,8 @@ TEST(Block4Inverse, NotANumberPassesUnguarded) {
 struct BlockMatrix {
   int n = 0;
   Table<int> POINTH, COLH;
-  Table<double> H[16];
-  const Table<double>* ptrs[16];
+  Table<double> H;  // 16 values per stored block, row major
+  double& entry(int k, int e) { return H[16 * (k - 1) + e + 1]; }
   std::vector<double> dense;  // 4n x 4n, column major
 
   explicit BlockMatrix(int n_, const std::vector<std::vector<int>>& rows, std::mt19937& rng) : n(n_) {
@@ -90,10 +90,7 @@ struct BlockMatrix {
     for (const auto& r : rows) m += static_cast<int>(r.size());
     POINTH.allocate(n + 1);
     COLH.allocate(m);
-    for (int e = 0; e < 16; ++e) {
-      H[e].allocate(m);
-      ptrs[e] = &H[e];
-    }
+    H.allocate(16 * m);
     dense.assign(static_cast<std::size_t>(16 * n * n), 0.0);
     int pos = 1;
     for (int i = 1; i <= n; ++i) {
@@ -104,7 +101,7 @@ struct BlockMatrix {
           for (int q = 0; q < 4; ++q) {
             double v = u(rng);
             if (c == i && p == q) v += 12.0;
-            H[4 * p + q][pos] = v;
+            entry(pos, 4 * p + q) = v;
             dense[static_cast<std::size_t>((4 * (c - 1) + q) * 4 * n + 4 * (i - 1) + p)] = v;
           }
         }
@@ -134,7 +131,7 @@ void expect_solves(BlockMatrix& a, const Table<int>& perm, const Table<int>& inv
   const int n = a.n;
   Block4Lu f;
   ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
-  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.H);
   ASSERT_EQ(numerics::BLOCK4_LU_FACTOR(f, n), 0);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> b(static_cast<std::size_t>(4 * n));
@@ -198,15 +195,15 @@ TEST(Block4Lu, SingularPivotIsReportedWithItsRow) {
   // Bus 4's own block: a zero leading 2x2 piece.
   for (int k = a.POINTH[4]; k < a.POINTH[5]; ++k) {
     if (a.COLH[k] != 4) continue;
-    for (int e : {0, 1, 4, 5}) a.H[e][k] = 0.0;
+    for (int e : {0, 1, 4, 5}) a.entry(k, e) = 0.0;
     // And no coupling of its first two unknowns to earlier rows.
   }
   for (int i = 1; i <= n; ++i) {
     for (int k = a.POINTH[i]; k < a.POINTH[i + 1]; ++k) {
       if (a.COLH[k] == 4 && i != 4)
-        for (int e = 0; e < 16; ++e) a.H[e][k] = 0.0;
+        for (int e = 0; e < 16; ++e) a.entry(k, e) = 0.0;
       if (i == 4 && a.COLH[k] != 4)
-        for (int e = 0; e < 16; ++e) a.H[e][k] = 0.0;
+        for (int e = 0; e < 16; ++e) a.entry(k, e) = 0.0;
     }
   }
   Table<int> perm, invp;
@@ -215,7 +212,7 @@ TEST(Block4Lu, SingularPivotIsReportedWithItsRow) {
   for (int k = 1; k <= n; ++k) perm[k] = invp[k] = k;
   Block4Lu f;
   ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
-  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.H);
   EXPECT_EQ(numerics::BLOCK4_LU_FACTOR(f, n), 4);
 }
 
@@ -229,12 +226,12 @@ TEST(Block4Lu, RefactorisationIsBitIdentical) {
   for (int k = 1; k <= n; ++k) perm[k] = invp[k] = k;
   Block4Lu f;
   ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
-  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.H);
   numerics::BLOCK4_LU_FACTOR(f, n);
   const int m = f.POINTL[n + 1] - 1;
   std::vector<double> first;
   for (int j = 1; j <= 16 * m; ++j) first.push_back(f.LU[j]);
-  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.ptrs);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.H);
   numerics::BLOCK4_LU_FACTOR(f, n);
   for (int j = 1; j <= 16 * m; ++j) EXPECT_EQ(f.LU[j], first[std::size_t(j - 1)]);
 }

@@ -91,7 +91,7 @@ inline DenseKkt dense_kkt(bool with_controls) {
     for (int pos = OPF.POINTHB[i]; pos < OPF.POINTHB[i + 1]; ++pos) {
       const int m = OPF.COLHB[pos];
       for (int p = 0; p < 4; ++p)
-        for (int q = 0; q < 4; ++q) k.at(4 * (i - 1) + p, 4 * (m - 1) + q) += OPF.HB[4 * p + q][pos];
+        for (int q = 0; q < 4; ++q) k.at(4 * (i - 1) + p, 4 * (m - 1) + q) += OPF_HB_BLOCK(pos)[4 * p + q];
     }
     k.r[static_cast<std::size_t>(4 * (i - 1))] = OPF.RU1[i];
     k.r[static_cast<std::size_t>(4 * (i - 1) + 1)] = OPF.RU2[i];

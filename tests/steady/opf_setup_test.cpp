@@ -63,6 +63,38 @@ TEST(OpfSetup, ControlsAndCentredStartFollowTheLimits) {
   EXPECT_NEAR(OPF_GAP, 10.0 * OPF_INEQ_COUNT, 1e-9);
 }
 
+TEST(OpfSetup, ReactiveControlsTakeTheLastEntryNamingTheirBus) {
+  // Under MVARDISP: bus 3 named by entries 1 and 3, bus 1 by entry 2, entry
+  // 4 names no bus of the case; bus 2 has no reactive range.
+  new_case(8, 8);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0);
+  add_bus(3, 2, 1.0);
+  add_bus(4, 0, 1.0);
+  add_branch(1, 2, 0.01, 0.1, 0.0);
+  add_branch(2, 3, 0.01, 0.1, 0.0);
+  add_branch(3, 4, 0.01, 0.1, 0.0);
+  add_gen(1, 0.5, 0.0, -1.0, 1.0, 2.0);
+  add_gen(2, 0.5, 0.3, 0.3, 0.3, 2.0);
+  add_gen(3, 0.5, 0.0, -1.0, 1.0, 2.0);
+  add_load(4, 1.0, 0.2);
+  finish();
+  voltage_limits(0.9, 1.1);
+  pg_limits(1, 0.0, 2.0);
+  set_objective(OPF_TYPE_MVARDISP, {{3, 1.0}, {1, 2.0}, {3, 3.0}, {99, 4.0}});
+  int s = 0;
+  OPF_INITIALISE(s);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(OPF_CONTROL_COUNT, 3);  // P of the swing, Q of 1 and 3
+  const int kinds[3][3] = {{OPF_CTRL_PG, 1, 0}, {OPF_CTRL_QG, 1, 2}, {OPF_CTRL_QG, 3, 3}};
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(OPF.LB[k].KIND, kinds[k - 1][0]) << k;
+    EXPECT_EQ(OPF.LB[k].ELEM, kinds[k - 1][1]) << k;
+    EXPECT_EQ(OPF.LB[k].OBJ, kinds[k - 1][2]) << k;
+  }
+  EXPECT_DOUBLE_EQ(OPF_OBJ_GRAD_QG(3), 3.0);
+}
+
 TEST(OpfSetup, StartOutsideTheLimitsKeepsTheMargin) {
   new_case(4, 4);
   add_bus(1, 3, 1.0);
