@@ -1,10 +1,13 @@
-// The optimal power flow on the synthetic grids of 1,000 and 10,000 buses:
-// every generator's active output priced (coefficients spread a little),
-// voltages held within 0.9 .. 1.1, starting from the solved power flow.
+// The optimal power flow on synthetic networks of 1,000 and 10,000 buses,
+// the planar lattice and the transmission-like network of pf_grid.h: every
+// generator's active output priced (coefficients spread a little), voltages
+// held within 0.9 .. 1.1, starting from the power-flow solution.
 // Counters: interior-point iterations, time per iteration and its share in
 // ordering and factorisation, and the status (0 converged). Time per
-// iteration divided by the bus count (wall clock, and processor time of the
-// run thread) shows how close to linear it grows.
+// iteration divided by the bus count (wall clock of the whole run and of its
+// iterations alone, processor time of the run thread; mean and least of the
+// runs, the least being the steadier on a loaded machine) shows how close to
+// linear it grows.
 
 #include <benchmark/benchmark.h>
 
@@ -48,18 +51,44 @@ void objective() {
   }
 }
 
+// The network of a run: 0 the planar lattice, 1 the transmission-like one.
+void build_network(int n, int topology) {
+  if (topology == 0)
+    bench::build_grid(n);
+  else
+    bench::build_transmission(n);
+}
+
+// Branches per bus and the share of buses with at most two neighbours.
+void degree_counters(benchmark::State& state, int n) {
+  std::vector<int> degree(static_cast<std::size_t>(n) + 1, 0);
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    ++degree[static_cast<std::size_t>(BUS_FIND_INDEX(BRANCH[b].FROMBUS))];
+    ++degree[static_cast<std::size_t>(BUS_FIND_INDEX(BRANCH[b].TOBUS))];
+  }
+  int low = 0;
+  for (int i = 1; i <= n; ++i) low += degree[static_cast<std::size_t>(i)] <= 2 ? 1 : 0;
+  state.counters["branches_per_bus"] = 2.0 * BRANCH_COUNT / n;
+  state.counters["share_degree_le_2"] = static_cast<double>(low) / n;
+}
+
 void BM_OptimalPowerFlow(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  bench::build_grid(n);
+  build_network(n, static_cast<int>(state.range(1)));
+  degree_counters(state, n);
   bench::flat();
   int status = 0;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
   GEN_OUTPUT_FROM_SOLUTION();
   state.counters["pf_converged"] = PF_RESULT_CODE == 0 ? 1 : 0;
+  state.counters["pf_result"] = PF_RESULT_CODE;
+  state.counters["pf_iterations"] = PF_RESULT_ITERATIONS;
+  state.counters["pf_mismatch"] = PF_RESULT_MISMATCH;
   objective();
   OperatingPointCopy start;
   start.take();
-  double total = 0.0, factor = 0.0, order = 0.0, cpu = 0.0;
+  double total = 0.0, factor = 0.0, order = 0.0, cpu = 0.0, loop = 0.0;
+  double loop_min = 1e300, cpu_min = 1e300;  // per iteration, the least of the runs
   int iterations = 0, runs = 0, orderings = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -67,8 +96,14 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
     state.ResumeTiming();
     const double c0 = cpu_seconds();
     OPF_RUN(status);
-    cpu += cpu_seconds() - c0;
+    const double run_cpu = cpu_seconds() - c0;
+    cpu += run_cpu;
     total += OPF_RUN_TIMES.total;
+    loop += OPF_RUN_TIMES.loop;
+    if (OPF_RUN_TIMES.iterations > 0) {
+      loop_min = std::min(loop_min, OPF_RUN_TIMES.loop / OPF_RUN_TIMES.iterations);
+      cpu_min = std::min(cpu_min, run_cpu / OPF_RUN_TIMES.iterations);
+    }
     factor += OPF_RUN_TIMES.factor;
     order += OPF_RUN_TIMES.order;
     orderings += OPF_RUN_TIMES.orderings;
@@ -83,6 +118,11 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   state.counters["ms_per_iteration"] = 1000.0 * per_iter;
   state.counters["us_per_iteration_per_bus"] = 1e6 * per_iter / n;
   state.counters["cpu_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * cpu / iterations / n : 0.0;
+  state.counters["min_cpu_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * cpu_min / n : 0.0;
+  // The iterations alone: the run's set-up (the copy of the case it may have
+  // to give back, the work arrays) and completion are not an iteration's.
+  state.counters["loop_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * loop / iterations / n : 0.0;
+  state.counters["min_loop_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * loop_min / n : 0.0;
   state.counters["factor_share"] = total > 0.0 ? factor / total : 0.0;
   state.counters["order_share"] = total > 0.0 ? order / total : 0.0;
   state.counters["orderings_per_run"] = static_cast<double>(orderings) / runs;
@@ -90,7 +130,11 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   state.counters["factor_blocks_per_bus"] = static_cast<double>(OPF_RUN_TIMES.factor_blocks) / n;
   state.counters["block_updates_per_bus"] = OPF_RUN_TIMES.factor_updates / n;
 }
-BENCHMARK(BM_OptimalPowerFlow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OptimalPowerFlow)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"buses", "transmission"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The factor of the KKT bus system (one 4x4 block per bus and per branch
 // coupling, the diagonal included) under the two minimum degree orderings of
@@ -99,7 +143,7 @@ BENCHMARK(BM_OptimalPowerFlow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisec
 void BM_KktOrderingFill(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool exact = state.range(1) != 0;
-  bench::build_grid(n);
+  build_network(n, static_cast<int>(state.range(2)));
   std::vector<std::vector<int>> adj(static_cast<std::size_t>(n) + 1);
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
     const int i = BUS_FIND_INDEX(BRANCH[b].FROMBUS), j = BUS_FIND_INDEX(BRANCH[b].TOBUS);
@@ -166,8 +210,8 @@ void BM_KktOrderingFill(benchmark::State& state) {
   state.counters["order_cpu_ms"] = 1000.0 * order_seconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_KktOrderingFill)
-    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
-    ->ArgNames({"buses", "exact_md"})
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}, {0, 1}})
+    ->ArgNames({"buses", "exact_md", "transmission"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
