@@ -35,6 +35,8 @@
 
 #include "files/file_kinds.h"
 #include "gui/report_tables.h"
+#include "gui/script_editor.h"
+#include "services/script_text.h"
 #include "gui/plot_window.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
@@ -262,6 +264,7 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   ui::qtform::STATUS_BAR_BIND(statusBar());
 
   install_hooks();
+  SCRIPT_EDITOR_FOLLOW_FILES(mdi_);
   QPointer<Frame> self(this);
   menu_token_ = MENU_OBSERVE([self](int id) {
     ui::GUI_POST([self, id] {
@@ -293,6 +296,7 @@ Frame::~Frame() {
   if (g_frame == this) g_frame = nullptr;
   MENU_UNOBSERVE(menu_token_);
   TOOLBAR_UNOBSERVE(tool_token_);
+  SCRIPT_TEXT_OBSERVE({});
   FRAME_HOOKS_SET(FrameHooks{});
 }
 
@@ -577,6 +581,9 @@ void Frame::install_hooks() {
   };
   h.report_tables_select_root = [](int group) {
     if (ReportTablesWindow* w = REPORT_TABLES_WINDOW()) w->select_root(group);
+  };
+  h.script_editor_open = [self] {
+    if (self) SCRIPT_EDITOR_OPEN(self->mdi_);
   };
   h.plot_preferences = [self] {
     if (self) PLOT_PREFERENCES_DIALOG(self);

@@ -24,6 +24,17 @@ constexpr std::size_t kScriptFileLimit = 256000;
 
 std::mutex g_text_mutex;
 std::vector<std::string> g_lines;
+std::mutex g_observer_mutex;
+std::function<void(int, const std::string&)> g_observer;
+
+void notify(int event, const std::string& name) {
+  std::function<void(int, const std::string&)> observer;
+  {
+    std::lock_guard<std::mutex> lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer) observer(event, name);
+}
 
 // The text up to its last character above code 32.
 std::string cut_trailing(std::string text) {
@@ -97,6 +108,12 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
   }
   SCRIPT_TEXT_SET(cut_trailing(std::move(text)));
   status = 0;
+  notify(SCRIPT_TEXT_LOADED, path);
+}
+
+void SCRIPT_TEXT_OBSERVE(std::function<void(int event, const std::string& name)> observer) {
+  std::lock_guard<std::mutex> lock(g_observer_mutex);
+  g_observer = std::move(observer);
 }
 
 void SCRIPT_LOAD_FILE(int& status) { SCRIPT_TEXT_LOAD(left_adjusted(INPUT_FILE_GET().view()), status); }
@@ -127,6 +144,7 @@ void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
   out.close();
   // A full disk or a refused write must not pass for a saved script.
   if (!out) status = status::OPEN_ERROR;
+  if (status == 0) notify(SCRIPT_TEXT_SAVED, file);
 }
 
 std::vector<std::string> SCRIPT_TEXT_LINES() {

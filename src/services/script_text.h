@@ -1,6 +1,7 @@
 #pragma once
 // The script text and its files. The interpreter (script/script.h) runs it.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ void SCRIPT_LOAD_FILE(int& status);
 // 7100 the file could not be created or written.
 inline constexpr int SCRIPT_SAVE_REFUSED = 1;
 void SCRIPT_SAVE_FILE(std::string_view name, int& status);
+// What the editor window follows: the text loaded from a file (name is the
+// file) and the text saved (name is the file). Called on the thread that
+// loaded or saved; an empty observer removes it.
+inline constexpr int SCRIPT_TEXT_LOADED = 1;
+inline constexpr int SCRIPT_TEXT_SAVED = 2;
+void SCRIPT_TEXT_OBSERVE(std::function<void(int event, const std::string& name)> observer);
 // A copy of the lines, for a run that must not see later edits.
 std::vector<std::string> SCRIPT_TEXT_LINES();
 

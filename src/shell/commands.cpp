@@ -443,7 +443,14 @@ bool FRAME_COMMAND(int id) {
         COMMAND_NOT_AVAILABLE(id);
       }
       return true;
-    case cmd::VIEW_SCRIPT_EDITOR: case cmd::VIEW_DC_LINK_REPORT:
+    case cmd::VIEW_SCRIPT_EDITOR:
+      if (g_hooks.script_editor_open) {
+        g_hooks.script_editor_open();
+      } else {
+        COMMAND_NOT_AVAILABLE(id);
+      }
+      return true;
+    case cmd::VIEW_DC_LINK_REPORT:
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::VIEW_LOADED_FILES:

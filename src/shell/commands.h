@@ -50,6 +50,9 @@ struct FrameHooks {
   // command says the window is not available.
   std::function<void()> report_tables_open;
   std::function<void(int group)> report_tables_select_root;
+  // View > Script Editor: opens the script window, or clears the open one.
+  // Empty: the command says it is not available.
+  std::function<void()> script_editor_open;
   // Tools > Time Domain Plots: the plot colours dialog. Empty: not available.
   std::function<void()> plot_preferences;
 };

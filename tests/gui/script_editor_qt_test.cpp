@@ -1,0 +1,145 @@
+// The script editor in the desktop frame on the offscreen platform: View >
+// Script Editor opens it, what is typed is saved to a .spt file, a .spt file
+// opened from File > Open is shown in it, and Run > Script runs what it shows
+// with the run's messages in the message window.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../shell/shell_test_support.h"
+#include "gui/frame.h"
+#include "gui/message_window.h"
+#include "gui/script_editor.h"
+#include "platform/ui/qt/qt_form.h"
+#include "services/dispatch/case_files.h"
+#include "services/script_text.h"
+#include "shell/menu_ids.h"
+#include "../fixtures/qt_app.h"
+
+namespace kelvora::gui {
+namespace {
+
+void settle() {
+  for (int k = 0; k < 5; ++k) {
+    ui::GUI_WAIT_WHILE([] { return false; });
+    QApplication::processEvents();
+  }
+}
+
+void wait_for_run() {
+  ui::GUI_WAIT_WHILE([] { return threads::RUN_SLOT_BUSY(); });
+  threads::RUN_SLOT_JOIN();
+  settle();
+}
+
+QString message_text(Frame& f) {
+  for (QMdiSubWindow* w : f.mdi_area()->subWindowList())
+    if (auto* m = qobject_cast<MessageWindow*>(w->widget())) return m->toPlainText();
+  return {};
+}
+
+QMdiSubWindow* script_window(Frame& f) {
+  for (QMdiSubWindow* w : f.mdi_area()->subWindowList())
+    if (dynamic_cast<ScriptEditor*>(w->widget()) != nullptr) return w;
+  return nullptr;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Types text into the editor key by key, as a user does.
+void type(QWidget* w, const QString& text) {
+  w->setFocus();
+  for (QChar ch : text) {
+    const int key = ch == '\n' ? Qt::Key_Return : 0;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch == '\n' ? QString("\r") : QString(ch));
+    QApplication::sendEvent(w, &press);
+  }
+}
+
+class ScriptEditorQt : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    testqt::ensure_qt_app();
+    if (!ui::qtform::QT_FORM_INSTALLED()) ui::qtform::QT_FORM_INSTALL();
+    ShellTest::SetUp();
+    ui::MDI_CLOSE_ALL();
+  }
+  void TearDown() override {
+    wait_for_run();
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(ScriptEditorQt, OpensEditsSavesAndRunsAScript) {
+  Frame frame;
+  frame.resize(1024, 700);
+  frame.show();
+  settle();
+  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
+  settle();
+  QMdiSubWindow* sub = script_window(frame);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->windowTitle(), "Untitle.spt");
+  EXPECT_EQ(ui::MDI_CHILDREN("Script").size(), 1u);
+  auto* editor = dynamic_cast<ScriptEditor*>(sub->widget());
+  ASSERT_NE(editor, nullptr);
+
+  // Edit: the typed script is what File > Save writes.
+  const std::string network = shelltest::ieee14_network_file();
+  ASSERT_FALSE(network.empty());
+  const QString script = QString("OPEN '%1'\nNEWTON\nEND").arg(QString::fromStdString(network));
+  type(editor, script);
+  settle();
+  EXPECT_EQ(editor->toPlainText(), script);
+  const auto saved = shelltest::scratch_dir() / "typed.spt";
+  int status = -1;
+  CASE_FILE_SAVE(status, saved.string());
+  settle();
+  EXPECT_EQ(status, 0);
+  const std::string expected = "OPEN '" + network + "'\r\nNEWTON\r\nEND";
+  EXPECT_EQ(slurp(saved), expected + std::string(1, '\0'));
+  EXPECT_EQ(sub->windowTitle().toStdString(), saved.string());
+
+  // A .spt file opened from File > Open replaces the text; blank lines at
+  // its end are dropped.
+  const auto other = shelltest::scratch_dir() / "other.spt";
+  std::ofstream(other, std::ios::binary) << "! from the file\r\n" << expected << "\r\n\r\n";
+  frame.open_file(QString::fromStdString(other.string()));
+  wait_for_run();
+  EXPECT_EQ(editor->toPlainText().toStdString(), "! from the file\n" + std::string("OPEN '") + network +
+                                                      "'\nNEWTON\nEND");
+  EXPECT_EQ(sub->windowTitle().toStdString(), other.string());
+
+  // Run > Script runs it; its messages are in the message window.
+  FRAME_COMMAND(cmd::RUN_SCRIPT);
+  wait_for_run();
+  const QString messages = message_text(frame);
+  EXPECT_TRUE(messages.contains("Script started"));
+  EXPECT_TRUE(messages.contains("Case converged!"));
+  EXPECT_TRUE(messages.contains("Script completed"));
+  EXPECT_EQ(BUS_COUNT(), 14);
+
+  // View > Script Editor again clears the open window.
+  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
+  settle();
+  EXPECT_EQ(script_window(frame), sub);
+  EXPECT_EQ(editor->toPlainText(), " ");
+  EXPECT_EQ(sub->windowTitle(), "Untitle.spt ");
+}
+
+}  // namespace
+}  // namespace kelvora::gui
