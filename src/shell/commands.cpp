@@ -11,6 +11,7 @@
 #include "core/run_flags.h"
 #include "dialogs/network/bus_split.h"
 #include "dialogs/network/case_compare.h"
+#include "dialogs/network/acdata.h"
 #include "dynamics/events/run_events.h"
 #include "files/case_globals.h"
 #include "files/case_slots.h"
@@ -377,7 +378,17 @@ bool FRAME_COMMAND(int id) {
       // The bus list changed: the tool bar's bus combo follows.
       if (g_hooks.case_replaced) g_hooks.case_replaced();
       return true;
-    case cmd::EDIT_AC_COMPONENTS: case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION:
+    case cmd::EDIT_AC_COMPONENTS: {
+      if (refused_while_running(id)) return true;
+      DATA_DIALOG_REQUEST request;
+      ACDATA_DIALOG_OPEN(request);
+      // What the dialog stored shows in the report tables and drawings at once.
+      ui::MDI_REFRESH_ALL();
+      if (FRAME_HOOKS().case_replaced) FRAME_HOOKS().case_replaced();
+      MENU_STATES_BY_DATA();
+      return true;
+    }
+    case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION:
     case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);

@@ -1,0 +1,404 @@
+// The AC Data dialog's Bus and Branch pages on the IEEE 14-bus case: an
+// Apply stores exactly what the same change made by a script command stores
+// (the case written back as a network file is compared), fields that cannot
+// be stored are refused with their messages and change nothing, and new
+// buses and branches hold the typed values.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acdata_case.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+
+namespace kelvora::acdatatest {
+namespace {
+
+using ui::Dialog;
+
+// Bus page and frame ids.
+constexpr int B_STATUS = 2195, B_VOLTAGE = 1017, B_ANGLE = 1019, B_VINF = 1554, B_VSUP = 1555, B_VBASE = 1035,
+              B_VSPEC = 1544, B_G = 1030, B_B = 1032, B_SHUNT_STATUS = 2181, B_TYPE = 1005;
+constexpr int F_BUS_BOX = 1003, F_AREA = 1027, F_ZONE = 1033, F_APPLY = 1002, F_DELETE = 1009, F_NEIGHBOURS = 1144;
+// Branch page ids.
+constexpr int R_BUS2 = 1143, R_TYPE = 1142, R_CIRCUIT = 1006, R_NEW = 1003, R_AREA = 1045, R_R = 1050, R_X = 1052,
+              R_B = 1054, R_NORMAL = 1068, R_OVERLOAD = 1069, R_EMERGENCY = 1070, R_GFROM = 1153, R_BFROM = 1157,
+              R_STFROM = 2179, R_TAP = 1057, R_TAPMAX = 1067, R_BRKTO = 1149, R_APPLY = 1098, R_DELETE = 1312;
+
+// What the user does on the page: a field typed, or a box clicked (text empty).
+struct Edit {
+  int id;
+  std::string text;
+  bool click = false;
+};
+
+void perform(Dialog& page, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) {
+    if (e.click) {
+      click(page, e.id);
+    } else {
+      type(page, e.id, e.text);
+    }
+  }
+}
+
+Edit clicked(int id) { return Edit{id, "", true}; }
+
+// ------------------------------------------------------------ Bus page
+
+struct BusCase {
+  const char* name;
+  int bus;
+  std::vector<Edit> edits;
+  std::string script;
+};
+
+using AcdataBusPage = AcdataTest;
+
+TEST_F(AcdataBusPage, ApplyStoresWhatTheScriptCommandStores) {
+  const std::vector<BusCase> cases = {
+      {"voltage", 5, {{B_VOLTAGE, "1.02"}}, "BUS 5 V=1.02"},
+      {"angle", 5, {{B_ANGLE, "-7.5"}}, "BUS 5 ANG=-7.5"},
+      {"voltage limits", 9, {{B_VINF, "0.93"}, {B_VSUP, "1.06"}}, "BUS 9 VINF=0.93 VSUP=1.06"},
+      {"fixed shunt in MW and Mvar", 9, {{B_G, "5"}, {B_B, "-12.5"}}, "BUS 9 GSHT=0.05 BSHT=-0.125"},
+      {"fixed shunt out of service", 9, {clicked(B_SHUNT_STATUS)}, "BUS 9 SHTST=F"},
+      {"several fields at once", 14, {{B_VOLTAGE, "0.98"}, {B_ANGLE, "3"}, {B_VSUP, "1.2"}},
+       "BUS 14 V=0.98 ANG=3 VSUP=1.2"},
+  };
+  for (const BusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_case();
+    ASSERT_EQ(script(c.script), 0);
+    const std::string expected = case_text();
+
+    load_case();
+    const std::string before = case_text();
+    DATA_DIALOG_REQUEST request = on_bus(c.bus, ACDATA_PAGE_BUS);
+    run_dialog(request, [&](Dialog& frame) {
+      perform(ACDATA_DIALOG(acdata_res::BUS), c.edits);
+      click(frame, F_APPLY);
+    });
+    const std::string got = case_text();
+    EXPECT_CASE_CHANGED(got, before);
+    EXPECT_SAME_CASE(got, expected);
+  }
+}
+
+TEST_F(AcdataBusPage, InvalidFieldsShowTheirMessageAndStoreNothing) {
+  struct Bad {
+    const char* name;
+    std::function<void(Dialog& frame, Dialog& page)> edit;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Bad> cases = {
+      {"base voltage 0", [](Dialog&, Dialog& p) { type(p, B_VBASE, "0"); }, {"Invalid Vbase value!"}},
+      {"base voltage blank", [](Dialog&, Dialog& p) { type(p, B_VBASE, ""); }, {"Invalid Vbase value!"}},
+      {"area 0", [](Dialog& f, Dialog&) { type(f, F_AREA, "0"); }, {"Invalid Area Number!"}},
+      {"area 1001", [](Dialog& f, Dialog&) { type(f, F_AREA, "1001"); }, {"Invalid Area Number!"}},
+      {"negative zone", [](Dialog& f, Dialog&) { type(f, F_ZONE, "-2"); }, {"Invalid Zone Number!"}},
+      // Every check is still made after the first failure.
+      {"area, zone and base together",
+       [](Dialog& f, Dialog& p) {
+         type(f, F_AREA, "0");
+         type(f, F_ZONE, "-1");
+         type(p, B_VBASE, "-5");
+       },
+       {"Invalid Area Number!", "Invalid Zone Number!", "Invalid Vbase value!"}},
+      {"bus number 0", [](Dialog& f, Dialog&) { type(f, F_BUS_BOX, "0 NOBUS"); }, {"Error(Bus): Invalid Bus Number!"}},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_case();
+    ui::BOXES_SHOWN_CLEAR();
+    const std::string before = case_text();
+    DATA_DIALOG_REQUEST request = on_bus(5, ACDATA_PAGE_BUS);
+    run_dialog(request, [&](Dialog& frame) {
+      type(ACDATA_DIALOG(acdata_res::BUS), B_VOLTAGE, "1.05");
+      c.edit(frame, ACDATA_DIALOG(acdata_res::BUS));
+      click(frame, F_APPLY);
+    });
+    for (const std::string& m : c.messages) EXPECT_TRUE(box_shown(m)) << m;
+    EXPECT_SAME_CASE(case_text(), before);
+  }
+}
+
+TEST_F(AcdataBusPage, ShowsTheBusInItsFieldsAndPanel) {
+  DATA_DIALOG_REQUEST request = on_bus(9, ACDATA_PAGE_BUS);
+  run_dialog(request, [&](Dialog& frame) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::BUS);
+    EXPECT_EQ(text_of(p, B_TYPE), "PQ ");
+    EXPECT_EQ(text_of(p, B_VOLTAGE), "1.000 pu");
+    EXPECT_EQ(text_of(p, B_VBASE), "138.000 kV");
+    // 0.19 pu on the 100 MVA base.
+    EXPECT_EQ(text_of(p, B_B), "19.000 MVAR");
+    EXPECT_EQ(text_of(frame, F_AREA), "1");
+    // Bus 9 is linked to 4, 7, 10 and 14.
+    int s = 0;
+    EXPECT_EQ(ui::DLG_LIST_COUNT(frame, F_NEIGHBOURS, s), 4);
+    // No device controls the voltage of bus 9: the set point is not offered.
+    bool on = true;
+    ui::DLG_GET_ENABLE(p, B_VSPEC, on, s);
+    EXPECT_FALSE(on);
+  });
+  // A generator bus controls itself: its set point is offered and an
+  // entered one reaches its unit.
+  load_case();
+  request = on_bus(3, ACDATA_PAGE_BUS);
+  run_dialog(request, [&](Dialog& frame) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::BUS);
+    int s = 0;
+    bool on = false;
+    ui::DLG_GET_ENABLE(p, B_VSPEC, on, s);
+    EXPECT_TRUE(on);
+    type(p, B_VSPEC, "1.03");
+    click(frame, F_APPLY);
+  });
+  const int bus3 = BUS_FIND_INDEX(EXTNUM{3, 0});
+  ASSERT_NE(bus3, 0);
+  EXPECT_DOUBLE_EQ(GENUNIT[GEN[bus3].LIST].VSET, 1.03);
+}
+
+TEST_F(AcdataBusPage, NewBusFromTheMenuHoldsTheTypedValues) {
+  DATA_DIALOG_REQUEST request;
+  run_dialog(request, [&](Dialog& frame) {
+    EXPECT_EQ(text_of(frame, F_BUS_BOX), " ");
+    Dialog& p = ACDATA_DIALOG(acdata_res::BUS);
+    type(frame, F_BUS_BOX, "    99 NEW BUS");
+    type(frame, F_AREA, "2");
+    type(frame, F_ZONE, "1");
+    click(p, B_STATUS);
+    type(p, B_VOLTAGE, "1.01");
+    type(p, B_ANGLE, "-3");
+    type(p, B_VBASE, "230");
+    type(p, B_VINF, "0.95");
+    type(p, B_VSUP, "1.05");
+    click(frame, F_APPLY);
+  });
+  const int i = BUS_FIND_INDEX(EXTNUM{99, 0});
+  ASSERT_NE(i, 0);
+  EXPECT_EQ(BUS[i].NAME.trimmed(), "NEW BUS");
+  EXPECT_EQ(BUS[i].AREA, 2);
+  EXPECT_DOUBLE_EQ(BUS[i].UM, 1.01);
+  EXPECT_NEAR(BUS[i].UA, -3.0 * 3.14159265359 / 180.0, 1e-12);
+  EXPECT_DOUBLE_EQ(BUS[i].KV, 230.0);
+  EXPECT_DOUBLE_EQ(BUS[i].VMIN, 0.95);
+  EXPECT_DOUBLE_EQ(BUS[i].VMAX, 1.05);
+  EXPECT_TRUE(IS_TRUE(BUS[i].STATUS));
+  EXPECT_EQ(BUS[i].TB, 0);
+  EXPECT_EQ(BUS_COUNT(), 15);
+}
+
+TEST_F(AcdataBusPage, NewSymbolRequestEndsWithTheNewBus) {
+  DATA_DIALOG_REQUEST request;
+  request.origin = DLG_ORIGIN_NEW_SYMBOL;
+  request.first_page = ACDATA_PAGE_BUS;
+  run_dialog(request, [&](Dialog& frame) {
+    type(frame, F_BUS_BOX, "   120.3 DRAWN");
+    type(frame, F_AREA, "1");
+    type(ACDATA_DIALOG(acdata_res::BUS), B_VBASE, "13.8");
+    click(frame, F_APPLY);
+    EXPECT_FALSE(ui::DLG_IS_OPEN(frame));
+  });
+  EXPECT_EQ(request.bus.main, 120);
+  EXPECT_EQ(request.bus.sub, 3);
+  EXPECT_NE(BUS_FIND_INDEX(EXTNUM{120, 3}), 0);
+}
+
+TEST_F(AcdataBusPage, DeleteAsksAndRemovesTheBusWithItsBranches) {
+  const int branches = BRANCH_COUNT;
+  // Answered No: nothing changes.
+  const std::string before = case_text();
+  DATA_DIALOG_REQUEST request = on_bus(14, ACDATA_PAGE_BUS);
+  run_dialog(request, [&](Dialog& frame) { click(frame, F_DELETE); });
+  EXPECT_SAME_CASE(case_text(), before);
+  ASSERT_FALSE(ui::BOXES_SHOWN().empty());
+  EXPECT_EQ(ui::BOXES_SHOWN().back().caption, "Delete Bus");
+  EXPECT_EQ(ui::BOXES_SHOWN().back().text, "Are you sure you want to remove bus     14    Bus 14    LV ?");
+
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  run_dialog(request, [&](Dialog& frame) { click(frame, F_DELETE); });
+  EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{14, 0}), 0);
+  EXPECT_EQ(BUS_COUNT(), 13);
+  // Bus 14 ends the branches 9-14 and 13-14.
+  EXPECT_EQ(BRANCH_COUNT, branches - 2);
+}
+
+TEST_F(AcdataBusPage, UncheckedStatusOpensEveryBranchAtTheBus) {
+  DATA_DIALOG_REQUEST request = on_bus(14, ACDATA_PAGE_BUS);
+  run_dialog(request, [&](Dialog& frame) {
+    click(ACDATA_DIALOG(acdata_res::BUS), B_STATUS);
+    click(frame, F_APPLY);
+  });
+  const int i = BUS_FIND_INDEX(EXTNUM{14, 0});
+  ASSERT_NE(i, 0);
+  EXPECT_FALSE(IS_TRUE(BUS[i].STATUS));
+  int open = 0;
+  for (int k = 1; k <= BRANCH_COUNT; ++k)
+    if ((BRANCH[k].FROMBUS.main == 14 || BRANCH[k].TOBUS.main == 14) && !IS_TRUE(BRANCH[k].BRKF) &&
+        !IS_TRUE(BRANCH[k].BRKT))
+      ++open;
+  EXPECT_EQ(open, 2);
+}
+
+// ------------------------------------------------------------ Branch page
+
+struct BranchCase {
+  const char* name;
+  int from, to;
+  std::vector<Edit> edits;
+  std::string script;
+};
+
+using AcdataBranchPage = AcdataTest;
+
+TEST_F(AcdataBranchPage, ApplyStoresWhatTheScriptCommandStores) {
+  const std::vector<BranchCase> cases = {
+      {"resistance", 1, 2, {{R_R, "0.02"}}, "BRANCH 1 2 1 R=0.02"},
+      {"reactance and charging", 1, 2, {{R_X, "0.07"}, {R_B, "0.06"}}, "BRANCH 1 2 1 X=0.07 BSH=0.06"},
+      {"ratings", 2, 3, {{R_NORMAL, "150"}, {R_OVERLOAD, "180"}, {R_EMERGENCY, "200"}},
+       "BRANCH 2 3 1 NORMAL=150 OVERL=180 EMERG=200"},
+      {"to end opened", 2, 3, {clicked(R_BRKTO)}, "BRANCH 2 3 1 BRKT=F"},
+      {"end shunt in MW and Mvar", 2, 3, {{R_GFROM, "1.5"}, {R_BFROM, "-3"}, clicked(R_STFROM)},
+       "BRANCH 2 3 1 GSHTFR=0.015 BSHTFR=-0.03 SHTFST=T"},
+      {"transformer tap", 4, 7, {{R_TAP, "0.97"}}, "BRANCH 4 7 1 TAP=0.97"},
+      {"seen from its to bus", 7, 4, {{R_TAP, "1.01"}}, "BRANCH 4 7 1 TAP=1.01"},
+  };
+  for (const BranchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_case();
+    ASSERT_EQ(script(c.script), 0);
+    const std::string expected = case_text();
+
+    load_case();
+    const std::string before = case_text();
+    DATA_DIALOG_REQUEST request = on_bus(c.from, ACDATA_PAGE_BRANCH, c.to, "1");
+    run_dialog(request, [&](Dialog&) {
+      Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
+      perform(p, c.edits);
+      click(p, R_APPLY);
+    });
+    const std::string got = case_text();
+    EXPECT_CASE_CHANGED(got, before);
+    EXPECT_SAME_CASE(got, expected);
+  }
+}
+
+TEST_F(AcdataBranchPage, InvalidFieldsShowTheirMessageAndStoreNothing) {
+  struct Bad {
+    const char* name;
+    std::function<void(Dialog& page)> edit;
+    std::string message;
+  };
+  const std::vector<Bad> cases = {
+      {"area 0", [](Dialog& p) { type(p, R_AREA, "0"); }, "Invalid Branch Area Number!"},
+      {"new branch over an existing circuit",
+       [](Dialog& p) {
+         click(p, R_NEW);
+         type(p, R_BUS2, "     2 Bus 2");
+         type(p, R_CIRCUIT, "1");
+       },
+       "Error(Branch): Circuit exists already!"},
+      {"other bus missing", [](Dialog& p) { type(p, R_BUS2, "    77 NOWHERE"); }, "Error(Branch): Bus To does not exist"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_case();
+    ui::BOXES_SHOWN_CLEAR();
+    const std::string before = case_text();
+    DATA_DIALOG_REQUEST request = on_bus(1, ACDATA_PAGE_BRANCH, 2, "1");
+    run_dialog(request, [&](Dialog&) {
+      Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
+      type(p, R_R, "0.5");
+      c.edit(p);
+      click(p, R_APPLY);
+    });
+    EXPECT_TRUE(box_shown(c.message)) << c.message;
+    EXPECT_SAME_CASE(case_text(), before);
+  }
+}
+
+TEST_F(AcdataBranchPage, ShowsTheStoredBranchInEnteredUnits) {
+  DATA_DIALOG_REQUEST request = on_bus(4, ACDATA_PAGE_BRANCH, 7, "1");
+  run_dialog(request, [&](Dialog&) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
+    // IEEE 14-bus transformer 4-7: X 0.20912, ratio 0.978.
+    EXPECT_EQ(text_of(p, R_TYPE), "Trafo");
+    EXPECT_EQ(text_of(p, R_X), "0.20912");
+    EXPECT_EQ(text_of(p, R_R), "0.00000");
+    EXPECT_EQ(text_of(p, R_TAP), "0.9780");
+    EXPECT_EQ(text_of(p, R_TAPMAX), "0.9780");
+    EXPECT_EQ(text_of(p, 1161), "Bus To");
+  });
+}
+
+TEST_F(AcdataBranchPage, NewBranchHoldsTheTypedValues) {
+  const int before = BRANCH_COUNT;
+  DATA_DIALOG_REQUEST request = on_bus(14, ACDATA_PAGE_BRANCH);
+  run_dialog(request, [&](Dialog&) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
+    click(p, R_NEW);
+    int s = 0;
+    EXPECT_EQ(ui::DLG_LIST_COUNT(p, R_BUS2, s), 14);
+    type(p, R_BUS2, "     1 Bus 1");
+    type(p, R_CIRCUIT, "2");
+    type(p, R_AREA, "1");
+    type(p, R_R, "0.01");
+    type(p, R_X, "0.1");
+    type(p, R_B, "0.02");
+    click(p, 1150);
+    click(p, R_BRKTO);
+    click(p, R_APPLY);
+  });
+  ASSERT_EQ(BRANCH_COUNT, before + 1);
+  const int k = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{14, 0}), BUS_FIND_INDEX(EXTNUM{1, 0}), FText<2>("2 "));
+  ASSERT_NE(k, 0);
+  const BRANCH_REC& r = BRANCH[k];
+  // y = 1 / (0.01 + j0.1) = 0.990099 - j9.90099
+  EXPECT_NEAR(r.G, 0.01 / 0.0101, 1e-9);
+  EXPECT_NEAR(r.B, -0.1 / 0.0101, 1e-9);
+  EXPECT_DOUBLE_EQ(r.BSH, 0.02);
+  EXPECT_EQ(r.KIND, BRANCH_KIND_LINE);
+  EXPECT_EQ(r.FROMBUS.main, 14);
+  EXPECT_TRUE(IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT));
+}
+
+TEST_F(AcdataBranchPage, SeriesCapacitorStaysOneAfterApply) {
+  const int k = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{1, 0}), BUS_FIND_INDEX(EXTNUM{5, 0}), FText<2>("1 "));
+  ASSERT_NE(k, 0);
+  BRANCH[k].KIND = BRANCH_KIND_SERIES_CAP;
+  const std::string before = case_text();
+  DATA_DIALOG_REQUEST request = on_bus(1, ACDATA_PAGE_BRANCH, 5, "1");
+  run_dialog(request, [&](Dialog&) {
+    Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
+    EXPECT_EQ(text_of(p, R_TYPE), "");
+    click(p, R_APPLY);
+  });
+  const int again = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{1, 0}), BUS_FIND_INDEX(EXTNUM{5, 0}), FText<2>("1 "));
+  ASSERT_NE(again, 0);
+  EXPECT_EQ(BRANCH[again].KIND, BRANCH_KIND_SERIES_CAP);
+  EXPECT_SAME_CASE(case_text(), before);
+}
+
+TEST_F(AcdataBranchPage, DeleteNamesTheWholeBranchAndRemovesItOnYes) {
+  const int before = BRANCH_COUNT;
+  DATA_DIALOG_REQUEST request = on_bus(13, ACDATA_PAGE_BRANCH, 14, "1");
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::NO);
+  run_dialog(request, [&](Dialog&) { click(ACDATA_DIALOG(acdata_res::BRANCH), R_DELETE); });
+  EXPECT_EQ(BRANCH_COUNT, before);
+  ASSERT_FALSE(ui::BOXES_SHOWN().empty());
+  EXPECT_EQ(ui::BOXES_SHOWN().back().caption, "Confirmation: Branch Delete");
+  EXPECT_NE(ui::BOXES_SHOWN().back().text.find("#1"), std::string::npos) << ui::BOXES_SHOWN().back().text;
+
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  run_dialog(request, [&](Dialog&) { click(ACDATA_DIALOG(acdata_res::BRANCH), R_DELETE); });
+  EXPECT_EQ(BRANCH_COUNT, before - 1);
+  EXPECT_EQ(BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{13, 0}), BUS_FIND_INDEX(EXTNUM{14, 0}), FText<2>("1 ")), 0);
+}
+
+}  // namespace
+}  // namespace kelvora::acdatatest
