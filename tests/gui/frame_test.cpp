@@ -31,6 +31,7 @@
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QDialog>
 #include <QToolBar>
 #include <QUrl>
 #ifdef KELVORA_HAVE_QTTEST
@@ -49,6 +50,7 @@
 #include "platform/ui/qt/qt_form.h"
 #include "core/messages.h"
 #include "core/params.h"
+#include "core/run_flags.h"
 #include "services/dispatch/case_files.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
@@ -344,10 +346,24 @@ TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {
   MENU_STATES_BY_DATA();
   settle();
   ui::BOXES_SHOWN_CLEAR();
+  ASSERT_TRUE(frame.menu_action(4273)->isEnabled());
+  frame.menu_action(4273)->trigger();
+  settle();
+  EXPECT_TRUE(shelltest::box_shown("Kelvora", "User Defined Reports is not available in this build."));
+  // AC Components opens its dialog.
+  QString title;
+  when_shown([&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dlg == nullptr) return false;
+    title = dlg->windowTitle();
+    dlg->close();
+    return true;
+  });
   ASSERT_TRUE(frame.menu_action(4076)->isEnabled());
   frame.menu_action(4076)->trigger();
   settle();
-  EXPECT_TRUE(shelltest::box_shown("Kelvora", "AC Components is not available in this build."));
+  EXPECT_EQ(title, "AC Data");
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
   frame.menu_action(401)->trigger();
   settle();
   EXPECT_TRUE(shelltest::box_shown("Kelvora", "Unable to activate help"));
