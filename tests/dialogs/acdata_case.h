@@ -22,6 +22,7 @@
 #include "files/file_names.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
 #include "script/script.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
@@ -58,6 +59,48 @@ inline void load_case() {
   bool network_read = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network_read, true), 0);
   ASSERT_TRUE(network_read);
+}
+
+// The case file's text with `edit` applied to it, read as the loaded case.
+inline void load_edited_case(const std::function<void(std::string& text)>& edit) {
+  std::ifstream in(ieee14_file());
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  edit(text);
+  const std::string file = scratch("edited.ntw").string();
+  {
+    std::ofstream out(file);
+    out << text;
+  }
+  int freed = 0;
+  NETWORK_FREE_ALL(freed);
+  FILE_KINDS_CLEAR();
+  bool network_read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network_read, true), 0);
+  ASSERT_TRUE(network_read);
+}
+
+// Puts a line before the first line that holds `marker`.
+inline void insert_before(std::string& text, const std::string& marker, const std::string& line) {
+  std::size_t at = text.find(marker);
+  ASSERT_NE(at, std::string::npos) << marker;
+  at = text.rfind('\n', at);
+  text.insert(at + 1, line + "\n");
+}
+
+// Replaces the whole line that begins with `start`.
+inline void replace_line(std::string& text, const std::string& start, const std::string& line) {
+  const std::size_t at = text.find("\n" + start);
+  ASSERT_NE(at, std::string::npos) << start;
+  const std::size_t end = text.find('\n', at + 1);
+  text.replace(at + 1, end - at - 1, line);
+}
+
+inline bool message_line_shown(const std::string& needle) {
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+    if (l.find(needle) != std::string::npos) return true;
+  return false;
 }
 
 // The loaded case as the network file writes it, without its heading lines.

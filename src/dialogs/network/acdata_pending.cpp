@@ -19,17 +19,7 @@ ui::DialogTemplate pending(int resource, const char* caption) {
 }  // namespace
 
 ui::DialogTemplate GEN_PAGE_TEMPLATE() { return pending(acdata_res::GEN, "Gen"); }
-ui::DialogTemplate LOAD_PAGE_TEMPLATE() { return pending(acdata_res::LOAD, "Load"); }
-ui::DialogTemplate SHUNT_PAGE_TEMPLATE() { return pending(acdata_res::SHUNT, "Shunt"); }
-ui::DialogTemplate AREA_PAGE_TEMPLATE() { return pending(acdata_res::AREA, "Area"); }
-ui::DialogTemplate SUBSTATION_PAGE_TEMPLATE() { return pending(acdata_res::SUBSTATION, "Substation"); }
 void GEN_PAGE_REGISTER(ui::Dialog&, int&) {}
-void LOAD_PAGE_REGISTER(ui::Dialog&, int&) {}
-void SHUNT_PAGE_REGISTER(ui::Dialog&, int&) {}
-void AREA_PAGES_REGISTER(ui::Dialog&, ui::Dialog&, int&) {}
 void GEN_PAGE_FILL(int, const FText<2>&) {}
-void LOAD_PAGE_FILL(int, const FText<2>&) {}
-void SHUNT_PAGE_FILL(int) {}
-void AREA_PAGE_FILL(int) {}
 
 }  // namespace kelvora::acdata
