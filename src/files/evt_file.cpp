@@ -15,8 +15,10 @@
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
+#include "network/branch.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
 
 namespace kelvora {
 
@@ -236,6 +238,79 @@ void TDS_EVENTS_READ(int unit, int& status) {
   TDSCTG_SET_COUNT(n);
   rt::UNIT_CLOSE(unit);
   if (refused) status = EVENT_INVALID;
+}
+
+}  // namespace kelvora
+
+namespace kelvora {
+
+namespace {
+
+constexpr int kBuildUnit = 3;
+// The fault of every built contingency starts 0.2 s into the run.
+constexpr double kBuildFaultAt = 0.2;
+
+std::string first10(int bus) {
+  std::string n = bus > 0 ? BUS_GET_NAME(bus).str() : std::string();
+  n.resize(10, ' ');
+  return n;
+}
+
+// (I3,1X,A9,1X,A9,1X,A3,3(1X,F9.4)," xxx "," xxx  0.0")
+std::string build_event_line(int type, std::string_view bus1, std::string_view bus2, std::string_view ckt,
+                             double v1, double v2, double time) {
+  std::string s = rt::FMT("(I3)", {type});
+  s += ' ';
+  s += bus1;
+  s += ' ';
+  s += bus2;
+  s += ' ';
+  s += ckt;
+  for (double v : {v1, v2, time}) s += ' ' + rt::FMT("(F9.4)", {v});
+  s += " xxx  xxx  0.0";
+  return s;
+}
+
+bool in_range(int bus, double kv_min, double kv_max) {
+  if (bus <= 0) return false;
+  const double kv = BUS_GET_BASE_KV(bus);
+  return kv >= kv_min && kv <= kv_max;
+}
+
+}  // namespace
+
+std::filesystem::path TDS_EVENTS_BUILD_PATH() { return settings::APP_DIRECTORY() / TDS_EVENTS_BUILD_NAME; }
+
+void TDS_EVENTS_SAVE_BUILD(int area, double kv_min, double kv_max, double r, double x, double duration) {
+  const std::filesystem::path path = TDS_EVENTS_BUILD_PATH();
+  if (rt::UNIT_OPEN(kBuildUnit, path, rt::OpenMode::WRITE) != rt::IOSTAT_OK) {
+    MSG_LINE("Error(Event): Unable to open file: " + path.string());
+    rt::UNIT_CLOSE(kBuildUnit);
+    return;
+  }
+  rt::UNIT_WRITE_LINE(kBuildUnit, "  15.00 / ");
+  const std::string no_bus = " 0       ";
+  const double cleared = kBuildFaultAt + duration;
+  int k = 0;
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    const BRANCH_REC& br = BRANCH[b];
+    if (area != 0 && br.BRAREA != area) continue;
+    const int from = BUS_FIND_INDEX(br.FROMBUS), to = BUS_FIND_INDEX(br.TOBUS);
+    if (!in_range(from, kv_min, kv_max) && !in_range(to, kv_min, kv_max)) continue;
+    ++k;
+    rt::UNIT_WRITE_LINE(kBuildUnit, rt::FMT("(I4)", {k}) + " '" + first10(from) + "-" + first10(to) + "' / ");
+    const FText<9> b1 = EXTNUM_TO_TEXT(br.FROMBUS), b2 = EXTNUM_TO_TEXT(br.TOBUS);
+    rt::UNIT_WRITE_LINE(kBuildUnit, build_event_line(EVENT_TYPE_ADD_BUS_Z, b1.view(), no_bus, "  0", r, x,
+                                                     kBuildFaultAt));
+    rt::UNIT_WRITE_LINE(kBuildUnit, build_event_line(EVENT_TYPE_REMOVE_BUS_Z, b1.view(), no_bus, "  0", r, x,
+                                                     cleared));
+    rt::UNIT_WRITE_LINE(kBuildUnit, build_event_line(EVENT_TYPE_OPEN_BRANCH, b1.view(), b2.view(),
+                                                     " " + br.CKT.str(), 0.0, 0.0, cleared));
+    rt::UNIT_WRITE_LINE(kBuildUnit, " -99 /");
+  }
+  rt::UNIT_WRITE_LINE(kBuildUnit, " -999 /");
+  MSG_LINE("Dynamic events saved in file: " + path.string());
+  rt::UNIT_CLOSE(kBuildUnit);
 }
 
 }  // namespace kelvora

@@ -25,6 +25,7 @@
 #include "files/file_names.h"
 #include "services/cpfdlg.h"
 #include "services/pfctg_dlg.h"
+#include "services/tdsctg_builder.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
 #include "shell/menu.h"
@@ -543,7 +544,10 @@ bool FRAME_COMMAND(int id) {
       if (refused_while_running(id)) return true;
       compare_cases_command();
       return true;
-    case cmd::TOOLS_BUILD_TDS_CONTINGENCY: case cmd::TOOLS_DRAWING_PLOTS:
+    case cmd::TOOLS_BUILD_TDS_CONTINGENCY:
+      TDSCTG_BUILDER_OPEN();
+      return true;
+    case cmd::TOOLS_DRAWING_PLOTS:
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::TOOLS_RESTORE_PF_STATE:

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/headless.h"
+#include "services/tdsctg_builder.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {
@@ -277,6 +282,173 @@ TEST_F(EvtFile, CaseFileBlockHasTheLayoutAndReadsBackByteForByte) {
   EXPECT_EQ(s, 7000);
   EXPECT_EQ(TDSCTG[1].NEV, 3);
   EXPECT_EQ(TDSCTG[2].NEV, 1);
+}
+
+// The built list of fault contingencies, from the IEEE 14-bus branches
+// (table order 1-2, 1-5, 2-3, 2-4, 2-5, 3-4, 4-5, 4-7, 4-9, 5-6, 6-11, 6-12,
+// 6-13, 7-8, 7-9, 9-10, 9-14, 10-11, 12-13, 13-14) with base voltages of
+// 132 kV at buses 1 to 5 and 33 kV elsewhere.
+class EvtBuild : public EvtFile {
+ protected:
+  void SetUp() override {
+    EvtFile::SetUp();
+    for (int b = 1; b <= 14; ++b) BUS[b].KV = b <= 5 ? 132.0 : 33.0;
+    BUS[1].NAME = "ALPHA";
+    BUS[2].NAME = "BRAVOCHARLIE";
+    dir_ = temp_path("build_dir");
+    std::filesystem::create_directories(dir_);
+    settings::SET_APP_DIRECTORY_FOR_RUN(dir_);
+  }
+  void TearDown() override {
+    settings::SET_APP_DIRECTORY_FOR_RUN({});
+    EvtFile::TearDown();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(EvtBuild, EveryBranchInTheRangeGetsAFaultClearedByOpeningIt) {
+  const auto file = dir_ / "TDCTGBuild.evt";
+  EXPECT_EQ(TDS_EVENTS_BUILD_PATH(), file);
+  TDS_EVENTS_SAVE_BUILD(0, 0.0, 1000.0, 0.0, 0.001, 0.08);
+  EXPECT_EQ(messages().back(), "Dynamic events saved in file: " + file.string());
+  const std::string text = slurp(file);
+  // The first contingency laid out by hand: bus labels of 9 columns (the
+  // number in 6, the sub-number's 3 blank), " 0" and 7 blanks for no bus.
+  auto event = [](int type, const char* bus2, const char* ckt, double v1, double v2, double t) {
+    char b[128];
+    std::snprintf(b, sizeof b, "%3d %6d    %-9s %3s %9.4f %9.4f %9.4f xxx  xxx  0.0\n", type, 1, bus2, ckt, v1, v2, t);
+    return std::string(b);
+  };
+  const std::string first = "  15.00 / \n   1 'ALPHA     -BRAVOCHARL' / \n" + event(4, " 0", "0", 0.0, 0.001, 0.2) +
+                            event(6, " 0", "0", 0.0, 0.001, 0.28) + event(7, "     2", " 1 ", 0.0, 0.0, 0.28) +
+                            " -99 /\n";
+  EXPECT_EQ(text.substr(0, first.size()), first);
+  EXPECT_EQ(text.substr(text.size() - 15), " -99 /\n -999 /\n");
+  // Every branch once; the list reads back as an events file.
+  const auto p = temp_path("built.evt");
+  spill(p, text);
+  ASSERT_EQ(rt::UNIT_OPEN(kUnit, p, rt::OpenMode::READ), rt::IOSTAT_OK);
+  int s = -1;
+  TDS_EVENTS_READ(kUnit, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(TDS_TOTAL_TIME, 15.0);
+  ASSERT_EQ(TDSCTG_COUNT(), 20);
+  const int from[] = {1, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7, 7, 9, 9, 10, 12, 13};
+  const int to[] = {2, 5, 3, 4, 5, 4, 5, 7, 9, 6, 11, 12, 13, 8, 9, 10, 14, 11, 13, 14};
+  for (int k = 1; k <= 20; ++k) {
+    SCOPED_TRACE(k);
+    const TDSCTG_REC& c = TDSCTG[k];
+    EXPECT_TRUE(TDSCTG_IS_ACTIVE(k));
+    ASSERT_EQ(c.NEV, 3);
+    const int types[] = {4, 6, 7};
+    const double times[] = {0.2, 0.28, 0.28};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(c.EVENTTYPE[i], types[i]);
+      EXPECT_EQ(c.B1[i], (EXTNUM{from[k - 1], 0}));
+      EXPECT_NEAR(c.TIME[i], times[i], 1e-12);
+    }
+    EXPECT_EQ(c.B2[0], (EXTNUM{}));
+    EXPECT_EQ(c.V2[0], 0.001);
+    EXPECT_EQ(c.B2[2], (EXTNUM{to[k - 1], 0}));
+    EXPECT_EQ(c.CRCID[2], "1 ");
+  }
+}
+
+TEST_F(EvtBuild, AreaAndVoltageRangeChooseTheBranches) {
+  for (int b = 11; b <= 13; ++b) BRANCH[b].BRAREA = 2;
+  struct Case {
+    const char* name;
+    int area;
+    double kv_min, kv_max;
+    std::vector<std::string> headers;  // the contingency names, in order
+  };
+  const std::vector<Case> cases{
+      // Both limits included; a branch with both ends in range comes once.
+      {"132 kV only", 0, 132.0, 132.0,
+       {"ALPHA     -BRAVOCHARL", "ALPHA     -Bus 5     ", "BRAVOCHARL-Bus 3     ", "BRAVOCHARL-Bus 4     ",
+        "BRAVOCHARL-Bus 5     ", "Bus 3     -Bus 4     ", "Bus 4     -Bus 5     ", "Bus 4     -Bus 7     ",
+        "Bus 4     -Bus 9     ", "Bus 5     -Bus 6     "}},
+      {"area 2", 2, 0.0, 1000.0, {"Bus 6     -Bus 11    ", "Bus 6     -Bus 12    ", "Bus 6     -Bus 13    "}},
+      {"area 2 at 132 kV", 2, 100.0, 200.0, {}},
+      {"empty range", 0, 200.0, 100.0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDS_EVENTS_SAVE_BUILD(c.area, c.kv_min, c.kv_max, 0.01, 0.02, 0.1);
+    std::istringstream in(slurp(TDS_EVENTS_BUILD_PATH()));
+    std::vector<std::string> headers;
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+      ++lines;
+      if (line.size() > 6 && line[5] == '\'') headers.push_back(line.substr(6, 21));
+    }
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(lines, 2 + 5 * static_cast<int>(c.headers.size()));
+  }
+}
+
+TEST_F(EvtBuild, ADirectoryThatCannotTakeTheFileGetsAMessageAndNoFile) {
+  const auto missing = dir_ / "no such folder";
+  settings::SET_APP_DIRECTORY_FOR_RUN(missing);
+  TDS_EVENTS_SAVE_BUILD(0, 0.0, 1000.0, 0.0, 0.001, 0.08);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back(), "Error(Event): Unable to open file: " + (missing / "TDCTGBuild.evt").string());
+  EXPECT_FALSE(std::filesystem::exists(missing / "TDCTGBuild.evt"));
+  EXPECT_FALSE(rt::UNIT_IS_OPEN(3));
+}
+
+TEST_F(EvtBuild, DialogHandsItsFieldsToTheBuilder) {
+  using namespace ui;
+  const auto file = TDS_EVENTS_BUILD_PATH();
+  auto field = [](const Dialog& d, int id) {
+    std::string t;
+    int s = 0;
+    DLG_GET_TEXT(d, id, t, s);
+    return t;
+  };
+  auto type = [](Dialog& d, int id, const char* t) {
+    int s = 0;
+    DLG_USER_EDIT(d, id, t, s);
+  };
+  auto press = [](Dialog& d, int id) {
+    int s = 0;
+    DLG_USER_CLICK(d, id, s);
+  };
+  // Cancel builds nothing and leaves an existing file alone.
+  spill(file, "kept\n");
+  HEADLESS_DIALOG_SCRIPT(TDSCTG_BUILDER_DIALOG_ID, [&](Dialog& d) {
+    namespace bb = tdsctgbld;
+    EXPECT_EQ(field(d, bb::KV_MIN), "0.0");
+    EXPECT_EQ(field(d, bb::KV_MAX), "1000.");
+    EXPECT_EQ(field(d, bb::AREA), "0");
+    EXPECT_EQ(field(d, bb::FAULT_R), "0.0");
+    EXPECT_EQ(field(d, bb::FAULT_X), "0.001");
+    EXPECT_EQ(field(d, bb::DURATION), "0.08");
+    type(d, bb::AREA, "2");
+    press(d, IDCANCEL);
+  });
+  TDSCTG_BUILDER_OPEN();
+  EXPECT_EQ(slurp(file), "kept\n");
+  // OK: the fields as typed; an unreadable one counts as 0 after its warning.
+  for (int b = 11; b <= 13; ++b) BRANCH[b].BRAREA = 2;
+  BOXES_SHOWN_CLEAR();
+  HEADLESS_DIALOG_SCRIPT(TDSCTG_BUILDER_DIALOG_ID, [&](Dialog& d) {
+    namespace bb = tdsctgbld;
+    type(d, bb::AREA, "2");
+    type(d, bb::FAULT_R, "0.005");
+    type(d, bb::FAULT_X, "abc");
+    type(d, bb::DURATION, "0.15");
+    press(d, IDOK);
+  });
+  TDSCTG_BUILDER_OPEN();
+  EXPECT_EQ(BOXES_SHOWN().size(), 1u);
+  const std::string text = slurp(file);
+  int blocks = 0;
+  for (std::size_t p = text.find(" -99 /"); p != std::string::npos; p = text.find(" -99 /", p + 1)) ++blocks;
+  EXPECT_EQ(blocks, 3);
+  EXPECT_NE(text.find("    0.0050    0.0000    0.2000"), std::string::npos);
+  EXPECT_NE(text.find("    0.0050    0.0000    0.3500"), std::string::npos);
 }
 
 }  // namespace
