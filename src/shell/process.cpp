@@ -21,6 +21,8 @@
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
+#include "services/dispatch/dsa_hooks.h"
+#include "services/dispatch/tds_run.h"
 #include "steady/pfest.h"
 
 namespace kelvora {
@@ -313,6 +315,9 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   PF_STEADY_SERVICES_INSTALL();
   DSA_COMMAND.store(0);
   DSA_MESSAGES_INIT();
+  // A worker reads its case afresh for its first simulation task.
+  DSA_HOOKS.rank = MPI_GET_RANK;
+  TDS_WORKER_CASE_READY = false;
   RUN_HOLD_FLAG.store(L_TRUE);
   MPI_THREAD_HANDLE.store(0);
   const LAUNCHER_KIND launcher = LAUNCHER_OF_THIS_PROCESS();

@@ -23,6 +23,8 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "reports/udt.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
 
 namespace kelvora {
 
@@ -64,9 +66,10 @@ void store_results(int k) {
 }
 
 // One case from the refreshed network on: events, loop, elapsed time,
-// report, and for a contingency its assessment. False when the loop returned
-// an error status.
-bool run_case(int k, int mode, bool timed, int& status) {
+// report, and for a contingency its assessment (assessed: its status, 0
+// when the case was assessed and recorded). False when the loop returned an
+// error status.
+bool run_case(int k, int mode, bool timed, int& status, int* assessed_out = nullptr) {
   const double start = CLOCK_SECONDS();
   // Nothing of an earlier run of the contingency may survive this one.
   if (k > 0) {
@@ -91,12 +94,41 @@ bool run_case(int k, int mode, bool timed, int& status) {
     int branch = 0, bus = 0, assessed = 0;
     TDS_ASSESS_CASE(k, loading, branch, shortfall, bus, assessed);
     if (assessed == 0) store_results(k);
+    if (assessed_out != nullptr) *assessed_out = assessed;
   }
   TDS_VIOL_FREE(viol);
   return true;
 }
 
+// The case and its dynamic data read again on a worker and solved. False
+// when the task cannot run (status says why).
+bool worker_case_ready(int k, int& status) {
+  const int rank = DSA_PROCESS_RANK();
+  bool network = false;
+  status = CASE_FILE_REOPEN_KIND("SAV", network, true);
+  if (status != 0) {
+    MSG_FORMAT_LINE("('Error(Rank',I2,'): File Error')", {rank});
+    if (MSG_IS_ERROR(status)) return false;
+  }
+  status = CASE_FILE_REOPEN_KIND("DYN", network, true);
+  if (status != 0) {
+    MSG_FORMAT_LINE("('Error(Rank',I2,') File Error')", {rank});
+    if (MSG_IS_ERROR(status)) return false;
+    if (MSG_IS_DATA_ERROR(status)) MSG_LINE("Error(DSA): Invalid Dynamic data.");
+  }
+  TDS_LOAD_CTG_EVENTS(k);
+  PF_RUN_QUIET(status);
+  if (status != 0) {
+    TDS_WORKER_CASE_READY = false;
+    return false;
+  }
+  TDS_WORKER_CASE_READY = true;
+  return true;
+}
+
 }  // namespace
+
+std::atomic<bool> TDS_WORKER_CASE_READY{false};
 
 bool TDS_DYN_DATA_LOADED() { return FILE_KIND_LOADED("DYN"); }
 bool TDS_LAST_RUN_OK() { return TDS_TERM_CODE == 0; }
@@ -154,6 +186,30 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     if (status == 0) TDS_FREE_RUN_ARRAYS(released);
   }
   MSG_FORMAT_LINE("('Total contingency analysis processing time = ',F10.2)", {total});
+}
+
+void TDS_RUN_DSA(int k, int& status) {
+  status = 0;
+  if (!TDS_WORKER_CASE_READY) {
+    if (!worker_case_ready(k, status)) return;
+  } else {
+    TDS_LOAD_CTG_EVENTS(k);
+  }
+  if (!TDS_DYN_DATA_LOADED()) {
+    status = status::DATA_ERROR;
+    return;
+  }
+  if (!allocate_case(status)) return;
+  refresh_network();
+  int assessed = 0;
+  if (!run_case(k, TDS_OUTPUT_TREND, false, status, &assessed)) return;
+  if (MSG_IS_ERROR(assessed)) {
+    status = assessed;
+    return;
+  }
+  // Only a run assessed without fault is recorded and handed to the method.
+  if (status == 0 && assessed == 0) DSA_METHOD_ON_MESSAGE(DSA_CALL_TASK_RESULT, TDS_TERM_CODE, DSA_SUBCODE_TDS, k);
+  TDS_FREE_RUN_ARRAYS(status);
 }
 
 void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {

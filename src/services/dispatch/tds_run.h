@@ -1,8 +1,11 @@
 #pragma once
 // The drivers of time-domain simulations: the selected contingency, every
-// dynamic contingency, and one contingency inside a search. Each simulated
-// case allocates its storage, refreshes the simulation network from the case,
+// dynamic contingency, one contingency as a task of the distributed
+// assessment, and one contingency inside a search. Each simulated case
+// allocates its storage, refreshes the simulation network from the case,
 // runs the run loop, reports and releases the storage.
+
+#include <atomic>
 
 namespace kelvora {
 
@@ -17,6 +20,17 @@ void TDS_RUN_CONTINGENCIES(int& status);
 // result 0: the case passed (it reached its end time), 1: it failed, was
 // stopped or could not be run.
 void TDS_RUN_FOR_SEARCH(int& result, int k, int& status);
+
+// On a worker process: the binary case file and the dynamic data file have
+// been read and the power flow solved here. The process start and the task
+// runner clear it when a new case is to be read.
+extern std::atomic<bool> TDS_WORKER_CASE_READY;
+// Contingency k as a task on a worker: reads the case and its dynamic data
+// and solves the power flow first unless TDS_WORKER_CASE_READY, then runs,
+// assesses and records k and hands its termination code to the current
+// assessment method. Status 0, 6000 without dynamic data, 1 when the power
+// flow does not converge (nothing runs), or the first error status.
+void TDS_RUN_DSA(int k, int& status);
 // The Time Domain Simulation Execution Controls dialog (resource 126): on
 // Run it stores the options and sets RUN_PERMIT_FLAG.
 inline constexpr int TDS_RUN_DIALOG = 126;

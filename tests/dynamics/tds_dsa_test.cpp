@@ -1,0 +1,198 @@
+// A simulation task of the distributed assessment, called in-process as a
+// worker calls it: the machine against an infinite bus, saved as a binary
+// case file with two dynamic contingencies and as a dynamic data file. The
+// task reads both again, solves the power flow, runs and assesses the
+// contingency and hands its termination code to the assessment method; its
+// results are those of a direct run of the same contingency, and the second
+// task runs on the case the first one read.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/machines/sm01.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/file_kinds.h"
+#include "network/branch.h"
+#include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
+#include "services/dispatch/tds_run.h"
+#include "../steady/pf_case_fixture.h"
+#include "smib_fixture.h"
+
+namespace kelvora {
+namespace {
+
+struct Outcome {
+  int term = -99;
+  int steps = 0;
+  int margin_ok = 0;
+  int n_margins = 0;
+  double margin = 0.0;
+};
+
+Outcome outcome(int k) {
+  const TDSCTG_REC& c = TDSCTG[k];
+  return {TDS_TERM_CODE, TDS_RUN_SUMMARY.steps, c.ASSESS_MARGIN_OK, c.NMBUS, c.MARGIN[0]};
+}
+
+class DsaTask : public smibtest::SmibFixture {
+ protected:
+  void SetUp() override {
+    SmibFixture::SetUp();
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_DETAIL_FLAG.store(L_FALSE);
+    // The fixture's machine and line as a case that the files carry: the
+    // infinite bus's bus the swing, the machine's bus holding V2 with P.
+    pftest::new_case(5, 5);
+    const int b1 = pftest::add_bus(101, 3, 1.0);
+    const int b2 = pftest::add_bus(102, 2, V2, theta * 180.0 / M_PI);
+    pftest::add_branch(b1, b2, 0.0, XL, 0.0);
+    BRANCH[1].CKT = "1 ";
+    pftest::add_gen(b1, s1.real(), s1.imag(), -9.0, 9.0);
+    pftest::add_gen(b2, s2.real(), s2.imag(), -9.0, 9.0);
+    for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].GROUP = 1;
+    ASSERT_NO_FATAL_FAILURE(pftest::finish());
+    read_infinite_bus();
+    passtest::read_record(SM01_TYPE, "  102 0 1 'GEN' /\n  0.3 0 0 0 3.5 0 /\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    FILE_KIND_MARK_LOADED("DYN");
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 2.0;
+    // A bolted fault at the machine's terminal at 0.1 s, cleared after 0.05 s
+    // (the machine stays in step) and after 0.4 s (it slips a pole).
+    TDSCTG_SET_COUNT(2);
+    fault(1, "SHORT FAULT", 0.05);
+    fault(2, "LONG FAULT", 0.4);
+    dir_ = std::filesystem::temp_directory_path() / ("kelvora_dsa_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    int status = -1;
+    for (const char* name : {"smib.sav", "smib.dyn"}) {
+      CASE_FILE_SAVE(status, (dir_ / name).string());
+      ASSERT_EQ(status, 0) << name;
+    }
+    bool network = false;
+    for (const char* name : {"smib.sav", "smib.dyn"}) {
+      ASSERT_EQ(CASE_FILE_OPEN_NAMED((dir_ / name).string(), network, true), 0) << name;
+    }
+    ASSERT_EQ(TDSCTG_COUNT(), 2);
+    calls_.clear();
+    DSA_HOOKS.method_message = [this](int call, int a, int b, int c) { calls_.push_back({call, a, b, c}); };
+    TDS_WORKER_CASE_READY = false;
+  }
+  void TearDown() override {
+    DSA_HOOKS.method_message = nullptr;
+    TDS_WORKER_CASE_READY = false;
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 15.0;
+    FILE_KINDS_CLEAR();
+    std::filesystem::remove_all(dir_);
+    SmibFixture::TearDown();
+  }
+
+  static void fault(int k, const char* name, double clearing) {
+    TDSCTG_REC& c = TDSCTG[k];
+    c.NAME = name;
+    c.NEV = 2;
+    const int types[2] = {EVENT_TYPE_ADD_BUS_Z, EVENT_TYPE_REMOVE_BUS_Z};
+    for (int i = 0; i < 2; ++i) {
+      c.EVENTTYPE[i] = types[i];
+      c.B1[i] = EXTNUM{102, 0};
+      c.V2[i] = 1e-6;
+      c.TIME[i] = 0.1 + (i == 0 ? 0.0 : clearing);
+    }
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::vector<int>> calls_;
+};
+
+TEST_F(DsaTask, TasksGiveTheResultsOfADirectRunAndTheSecondReusesTheCase) {
+  // Direct runs of both contingencies on the case as read, solved.
+  int status = -1;
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+  Outcome direct[3];
+  for (int k = 1; k <= 2; ++k) {
+    TDSCTG_SET_CURRENT_INDEX(k);
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    direct[k] = outcome(k);
+  }
+  ASSERT_EQ(direct[1].term, 0);
+  EXPECT_TRUE(IS_TRUE(direct[1].margin_ok));
+  EXPECT_FALSE(IS_TRUE(direct[2].margin_ok));
+  ASSERT_EQ(direct[1].n_margins, 1);
+  EXPECT_GT(direct[1].margin, 0.0);
+  EXPECT_LT(direct[2].margin, 0.0);
+
+  // What the worker holds in memory is not what it runs: the task reads the files.
+  GEN[2].PG = 0.1;
+  for (int k = 1; k <= 2; ++k) TDSCTG_CLEAR_RESULTS(k);
+  TDS_RUN_DSA(1, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(TDS_WORKER_CASE_READY);
+  const Outcome first = outcome(1);
+  EXPECT_EQ(first.term, direct[1].term);
+  EXPECT_EQ(first.steps, direct[1].steps);
+  EXPECT_EQ(first.margin_ok, direct[1].margin_ok);
+  EXPECT_EQ(first.n_margins, direct[1].n_margins);
+  EXPECT_NEAR(first.margin, direct[1].margin, 1e-12);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0], (std::vector<int>{5, direct[1].term, 3, 1}));
+
+  // The second task runs on the case read by the first: the files may be gone.
+  std::filesystem::remove_all(dir_);
+  TDS_RUN_DSA(2, status);
+  ASSERT_EQ(status, 0);
+  const Outcome second = outcome(2);
+  EXPECT_EQ(second.term, direct[2].term);
+  EXPECT_EQ(second.steps, direct[2].steps);
+  EXPECT_EQ(second.margin_ok, direct[2].margin_ok);
+  EXPECT_NEAR(second.margin, direct[2].margin, 1e-12);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[1], (std::vector<int>{5, direct[2].term, 3, 2}));
+}
+
+TEST_F(DsaTask, AMissingCaseFileStopsTheTaskWithTheRankInItsMessage) {
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  DSA_HOOKS.rank = [] { return 3; };
+  std::filesystem::remove(dir_ / "smib.sav");
+  ui::MSGWIN_CLEAR();
+  int status = 0;
+  TDS_RUN_DSA(1, status);
+  DSA_HOOKS.rank = nullptr;
+  EXPECT_GE(status, 7000);
+  EXPECT_FALSE(TDS_WORKER_CASE_READY);
+  EXPECT_TRUE(calls_.empty());
+  bool seen = false;
+  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT()) seen = seen || line == "Error(Rank 3): File Error";
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(DsaTask, WithoutAnAssessmentMethodTheHandOverSaysItIsNotAvailable) {
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  DSA_HOOKS.method_message = nullptr;
+  ui::MSGWIN_CLEAR();
+  int status = -1;
+  TDS_RUN_DSA(1, status);
+  EXPECT_EQ(status, 0);
+  bool seen = false;
+  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT())
+    seen = seen || line == "Error(DSA): Assessment methods are not available in this build";
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace kelvora
