@@ -127,4 +127,20 @@ inline void open_as(const std::uint8_t* data, std::size_t size, const std::strin
   check_after(status);
 }
 
+// Loads a dynamic data file with one classical machine at bus 2 once, for
+// the readers that need dynamic data over the case (events, plot definitions).
+inline void load_dynamics_once() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // A file without its criteria line is refused whole.
+  const std::string dyn =
+      "SM01\n     2 0 1 'ONE' /\n  0.25 0.003 250.0 0.05 4.1 0.0 /\n -999 /\n -999 /\n"
+      " T 0.8 0.08 13.8 T 1.2 0.2 138.0 T 0.6 13.8 T 1.3 13.8 T 0.1 13.8 T T 0.35 F 80.0 140.0 0 0 0\n -999 /\n";
+  const std::filesystem::path file = write_input(reinterpret_cast<const std::uint8_t*>(dyn.data()), dyn.size(), "dyn");
+  bool network_read = false;
+  CASE_FILE_OPEN_NAMED(file.string(), network_read, true);
+  if (!FILE_KIND_LOADED("DYN")) violated("the dynamic data do not load");
+}
+
 }  // namespace kelvora::fuzz
