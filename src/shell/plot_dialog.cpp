@@ -30,13 +30,15 @@ using ui::Dialog;
 using ui::DlgEvent;
 using ui::DLG_CONTROL;
 
-constexpr int kSource = 1531, kBus1 = 1533, kBus2 = 1536, kVariable = 1532, kFactor = 1538;
-constexpr int kBus1Label = 1597, kBus2Label = 1596, kVariableLabel = 1598;
-constexpr int kAdd = 1539, kUpdate = 1552, kInternal = 1530, kRemoveInternal = 1540;
-constexpr int kReadExternal = 1601, kExternalFile = 1606, kExternal = 1550, kAddToGraph = 1541;
-constexpr int kGraph = 1535, kAddGraph = 1604, kRemoveGraph = 1607, kGridX = 1547, kGridY = 1548;
-constexpr int kXInternal = 1549, kXExternal = 1551, kYmax = 1545, kYmin = 1546, kGraphCurves = 1543;
-constexpr int kRemoveFromGraph = 1542, kSave = 2135, kSaveAs = 1614;
+using namespace plotdlg;
+constexpr int kSource = SOURCE, kBus1 = BUS1, kBus2 = BUS2, kVariable = VARIABLE, kFactor = FACTOR;
+constexpr int kBus1Label = BUS1_LABEL, kBus2Label = BUS2_LABEL, kVariableLabel = VARIABLE_LABEL;
+constexpr int kAdd = ADD, kUpdate = UPDATE, kInternal = INTERNAL, kRemoveInternal = REMOVE_INTERNAL;
+constexpr int kReadExternal = READ_EXTERNAL, kExternalFile = EXTERNAL_FILE, kExternal = EXTERNAL;
+constexpr int kAddToGraph = ADD_TO_GRAPH, kGraph = GRAPH, kAddGraph = ADD_GRAPH, kRemoveGraph = REMOVE_GRAPH;
+constexpr int kGridX = GRID_X, kGridY = GRID_Y, kXInternal = X_INTERNAL, kXExternal = X_EXTERNAL;
+constexpr int kYmax = YMAX, kYmin = YMIN, kGraphCurves = GRAPH_CURVES, kRemoveFromGraph = REMOVE_FROM_GRAPH;
+constexpr int kSave = SAVE, kSaveAs = SAVE_AS;
 constexpr int kGroupDef = 1620, kGroupGraph = 1621, kGroupGrid = 1622;
 constexpr const char* kCaption = "Error: Plotting Dialog";
 

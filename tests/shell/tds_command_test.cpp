@@ -35,16 +35,6 @@ using shelltest::box_shown;
 using shelltest::line_shown;
 using shelltest::wait_for_run_end;
 
-constexpr const char* kMachines =
-    "SM01\n  1 0 10 'G1' /\n  0.2995 0 300 0 5.148 2.0 /\n"
-    "SM01\n  2 0 10 'G2' /\n  0.185 0 0 0 6.54 2.0 /\n"
-    "SM01\n  3 0 10 'C3' /\n  0.185 0 0 0 6.54 2.0 /\n"
-    "SM01\n  6 0 10 'C6' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-    "SM01\n  8 0 10 'C8' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-    " -999 /\n -999 /\n"
-    " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 1 2 3\n"
-    " -999 /\n";
-
 class TdsCommand : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -58,18 +48,8 @@ class TdsCommand : public shelltest::ShellTest {
     TDS_TOTAL_TIME = 15.0;
     ShellTest::TearDown();
   }
-  void open(const std::string& file) {
-    INPUT_FILE_SET(file);
-    ASSERT_NE(FILE_INPUT_START(), 0);
-    wait_for_run_end();
-  }
-  void open_case_and_models() {
-    open(shelltest::ieee14_network_file());
-    const auto dyn = shelltest::scratch_dir() / "classical.dyn";
-    std::ofstream(dyn) << kMachines;
-    open(dyn.string());
-    ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
-  }
+  void open(const std::string& file) { shelltest::open_file(file); }
+  void open_case_and_models() { shelltest::open_ieee14_with_classical_machines(); }
   void solve() {
     PRM_MISMATCH_TOL = 1e-10;
     FRAME_COMMAND(cmd::RUN_NEWTON);
@@ -144,7 +124,7 @@ TEST_F(TdsCommand, ChecksBeforeTheDialog) {
   wait_for_run_end();
   EXPECT_TRUE(box_shown("TDS", "Can not run simulation without dynamic data"));
   const auto dyn = shelltest::scratch_dir() / "classical.dyn";
-  std::ofstream(dyn) << kMachines;
+  std::ofstream(dyn) << shelltest::kIeee14ClassicalMachines;
   open(dyn.string());
   ui::BOXES_SHOWN_CLEAR();
   FRAME_COMMAND(cmd::RUN_TDS_CONTINGENCY);
@@ -194,7 +174,7 @@ TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
 // flag, and the machines then run on their initial power.
 TEST_F(TdsCommand, GovernorsActUnlessBlocked) {
   open(shelltest::ieee14_network_file());
-  std::string models = kMachines;
+  std::string models = shelltest::kIeee14ClassicalMachines;
   const std::string gov = "  0.05 0.5 9 0 2 6 /\n";
   models.replace(models.find("  1 0 10 'G1' /\n"), 16, "  1 9 10 'G1' /\n");
   models.replace(models.find("  2 0 10 'G2' /\n"), 16, "  2 9 10 'G2' /\n");

@@ -1,0 +1,207 @@
+// Edit > Dynamic Data > Plottings on the IEEE 14-bus case with classical
+// machines: the chain source -> Bus 1 -> Bus 2 -> variable enables each step
+// in turn, Add stores the curve the form shows, graphs are added and take the
+// selected curves, and removing a curve renumbers the rest and the graphs
+// that referred to them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "platform/ui/dialog.h"
+#include "plots/plot_list.h"
+#include "shell/menu_ids.h"
+#include "shell/plot_dialog.h"
+#include "shell_test_support.h"
+
+namespace kelvora {
+namespace {
+
+namespace pd = plotdlg;
+using ui::Dialog;
+
+std::string text(const Dialog& d, int id) {
+  std::string t;
+  int s = 0;
+  ui::DLG_GET_TEXT(d, id, t, s);
+  return t;
+}
+bool enabled(const Dialog& d, int id) {
+  bool e = false;
+  int s = 0;
+  ui::DLG_GET_ENABLE(d, id, e, s);
+  return e;
+}
+int count(const Dialog& d, int id) {
+  int s = 0;
+  return ui::DLG_LIST_COUNT(d, id, s);
+}
+std::string item(const Dialog& d, int id, int i) {
+  std::string t;
+  int s = 0;
+  ui::DLG_LIST_GET_ITEM(d, id, i, t, s);
+  return t;
+}
+// Chooses the first item of a list whose text starts with prefix (after blanks).
+void choose(Dialog& d, int id, const std::string& prefix) {
+  for (int i = 1; i <= count(d, id); ++i) {
+    const std::string t = item(d, id, i);
+    const std::size_t a = t.find_first_not_of(' ');
+    if (a != std::string::npos && t.compare(a, prefix.size(), prefix) == 0) {
+      int s = 0;
+      ui::DLG_USER_SELECT(d, id, i, s);
+      ASSERT_EQ(s, 0) << prefix;
+      return;
+    }
+  }
+  FAIL() << "no item " << prefix << " in control " << id;
+}
+void press(Dialog& d, int id) {
+  int s = 0;
+  ui::DLG_USER_CLICK(d, id, s);
+  EXPECT_EQ(s, 0) << id;
+}
+void type(Dialog& d, int id, const std::string& t) {
+  int s = 0;
+  ui::DLG_USER_EDIT(d, id, t, s);
+  EXPECT_EQ(s, 0) << id;
+}
+
+class PlotDialog : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(shelltest::open_ieee14_with_classical_machines());
+    int status = 0;
+    TRENDDEF_ALLOC(10, status);
+    ASSERT_EQ(status, 0);
+    PLT_ALLOC(5, status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(PlotDialog, EachChoiceEnablesTheNextAndAddStoresTheCurve) {
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [](Dialog& d) {
+    // Nothing but the source can be chosen at first.
+    EXPECT_EQ(count(d, pd::SOURCE), PLOT_CATEGORY_COUNT);
+    for (int id : {pd::BUS1, pd::BUS2, pd::VARIABLE, pd::ADD, pd::INTERNAL, pd::ADD_GRAPH})
+      EXPECT_FALSE(enabled(d, id)) << id;
+
+    // A machine variable: the machines' list, no second list, then variables.
+    choose(d, pd::SOURCE, "SM ");
+    EXPECT_TRUE(enabled(d, pd::BUS1));
+    EXPECT_FALSE(enabled(d, pd::BUS2));
+    EXPECT_FALSE(enabled(d, pd::VARIABLE));
+    EXPECT_EQ(text(d, pd::BUS1_LABEL), "Bus Number & Name");
+    ASSERT_EQ(count(d, pd::BUS1), 5);
+    choose(d, pd::BUS1, "6 ");
+    EXPECT_FALSE(enabled(d, pd::BUS2));
+    EXPECT_TRUE(enabled(d, pd::VARIABLE));
+    EXPECT_GT(count(d, pd::VARIABLE), 1);
+    EXPECT_EQ(text(d, pd::VARIABLE_LABEL).rfind("Variables of Model: ", 0), 0u);
+    choose(d, pd::VARIABLE, "2 ");
+    EXPECT_TRUE(enabled(d, pd::ADD));
+    type(d, pd::FACTOR, "2.5");
+    press(d, pd::ADD);
+    EXPECT_EQ(count(d, pd::INTERNAL), 1);
+
+    // A bus voltage: no second list either.
+    choose(d, pd::SOURCE, "BUS ");
+    EXPECT_EQ(count(d, pd::BUS1), 14);
+    choose(d, pd::BUS1, "9 ");
+    choose(d, pd::VARIABLE, "1 ");
+    press(d, pd::ADD);
+
+    // A branch: the second list holds the ends at the first bus.
+    choose(d, pd::SOURCE, "BRA ");
+    EXPECT_FALSE(enabled(d, pd::BUS2));
+    choose(d, pd::BUS1, "4 ");
+    EXPECT_TRUE(enabled(d, pd::BUS2));
+    EXPECT_EQ(text(d, pd::BUS2_LABEL), "Bus 2 Number & Name, # ID");
+    EXPECT_EQ(count(d, pd::BUS2), 5);
+    choose(d, pd::BUS2, "9 ");
+    choose(d, pd::VARIABLE, "1 ");
+    press(d, pd::ADD);
+    EXPECT_EQ(count(d, pd::INTERNAL), 3);
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  ASSERT_EQ(TRENDDEF_COUNT(), 3);
+  struct Want {
+    int category, variable, bus1, bus2;
+    float scale;
+  };
+  const Want want[] = {{PLOT_CAT_SM, 2, 6, 0, 2.5F}, {PLOT_CAT_BUS, 1, 9, 0, 1.0F}, {PLOT_CAT_BRA, 1, 4, 9, 1.0F}};
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const TRNDDEF_REC& r = TRNDDEF(k);
+    EXPECT_EQ(r.curve, k);
+    EXPECT_EQ(r.category, want[k - 1].category);
+    EXPECT_EQ(r.variable, want[k - 1].variable);
+    EXPECT_EQ(r.element1, (EXTNUM{want[k - 1].bus1, 0}));
+    EXPECT_EQ(r.element2, (EXTNUM{want[k - 1].bus2, 0}));
+    EXPECT_FLOAT_EQ(r.scale, want[k - 1].scale);
+    EXPECT_FALSE(r.title.blank());
+  }
+  EXPECT_EQ(TRNDDEF(1).id1.trimmed(), "10");  // the machine's unit group
+}
+
+TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
+  // Three bus voltages to start from.
+  for (int bus : {4, 9, 14}) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
+    TRNDDEF_STAGED.category = PLOT_CAT_BUS;
+    TRNDDEF_STAGED.variable = 1;
+    TRNDDEF_STAGED.element1 = EXTNUM{bus, 0};
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = 1, st = 0;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, st);
+    ASSERT_EQ(st, 0);
+    TRNDDEF_APPEND_STAGED();
+  }
+  ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [](Dialog& d) {
+    EXPECT_EQ(count(d, pd::INTERNAL), 3);
+    // A typed title offers Add New Graph.
+    type(d, pd::GRAPH, "Voltages");
+    EXPECT_TRUE(enabled(d, pd::ADD_GRAPH));
+    press(d, pd::ADD_GRAPH);
+    EXPECT_FALSE(enabled(d, pd::ADD_GRAPH));
+    EXPECT_TRUE(enabled(d, pd::REMOVE_GRAPH));
+    // Curves 2 and 3 into it, with limits typed.
+    int s = 0;
+    ui::DLG_USER_SELECT_SET(d, pd::INTERNAL, {2, 3}, s);
+    press(d, pd::ADD_TO_GRAPH);
+    EXPECT_EQ(count(d, pd::GRAPH_CURVES), 2);
+    type(d, pd::YMAX, "1.1");
+    type(d, pd::YMIN, "0.9");
+    // Curve 1 removed: 2 and 3 become 1 and 2, and so do the graph's.
+    ui::DLG_USER_SELECT_SET(d, pd::INTERNAL, {1}, s);
+    press(d, pd::REMOVE_INTERNAL);
+    EXPECT_EQ(count(d, pd::INTERNAL), 2);
+    press(d, ui::IDCANCEL);
+  });
+  FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+  ASSERT_EQ(TRENDDEF_COUNT(), 2);
+  EXPECT_EQ(TRNDDEF(1).element1, (EXTNUM{9, 0}));
+  EXPECT_EQ(TRNDDEF(2).element1, (EXTNUM{14, 0}));
+  ASSERT_EQ(NPLT, 1);
+  const PLT_REC& g = PLT(1);
+  EXPECT_EQ(g.TITLE.trimmed(), "Voltages");
+  ASSERT_EQ(g.NVARID, 2);
+  EXPECT_EQ(g.VARID[1], 1);
+  EXPECT_EQ(g.VARID[2], 2);
+  EXPECT_FLOAT_EQ(g.YMAX, 1.1F);
+  EXPECT_FLOAT_EQ(g.YMIN, 0.9F);
+}
+
+}  // namespace
+}  // namespace kelvora
