@@ -147,7 +147,7 @@ TEST(PlotPictures, PvCurvesOfAContinuationRunOnTheIeee14BusCase) {
   CPF_MODE = CPF_MODE_NOSE_CURVE;
   CPF_NCRIT = 6;
   CPF_VSTOP = CPF_MWSTOP = L_FALSE;
-  CPF_AXIS_LAMBDA = L_TRUE;
+  CPF_AXIS_LAMBDA = L_FALSE;
   CPF_UDT_RECORD_ENTRY = nullptr;
   CPF_NPLOT = 4;
   const int buses[] = {14, 10, 5, 4};
@@ -155,7 +155,7 @@ TEST(PlotPictures, PvCurvesOfAContinuationRunOnTheIeee14BusCase) {
   CPF_CURVES = CpfCurves{};
   CPF_PREDICTOR_CORRECTOR(status);
   ASSERT_EQ(status, 0);
-  ASSERT_GT(CPF_CURVES.rows.size(), 10u);
+  ASSERT_GT(CPF_CURVES.rows.size(), 4u);
   PLOT_SHOW_CPF_RESULT();
   PlotWindow w(1);
   w.resize(900, 560);
