@@ -142,7 +142,7 @@ BENCHMARK(BM_OptimalPowerFlow)
 // work is the updates; a size series shows how far from linear it grows.
 void BM_KktOrderingFill(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const bool exact = state.range(1) != 0;
+  const int ordering = static_cast<int>(state.range(1));  // 0 QMD, 1 exact MD
   build_network(n, static_cast<int>(state.range(2)));
   std::vector<std::vector<int>> adj(static_cast<std::size_t>(n) + 1);
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
@@ -175,7 +175,7 @@ void BM_KktOrderingFill(benchmark::State& state) {
   for (auto _ : state) {
     int status = 0;
     const double t0 = cpu_seconds();
-    if (exact) {
+    if (ordering == 1) {
       Table<int> pe, len, iw;
       pe.allocate(n);
       len.allocate(n);
@@ -211,7 +211,7 @@ void BM_KktOrderingFill(benchmark::State& state) {
 }
 BENCHMARK(BM_KktOrderingFill)
     ->ArgsProduct({{1000, 10000, 50000}, {0, 1}, {0, 1}})
-    ->ArgNames({"buses", "exact_md", "transmission"})
+    ->ArgNames({"buses", "ordering", "transmission"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

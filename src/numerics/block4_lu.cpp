@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/status.h"
 #include "numerics/block_lu.h"
@@ -133,39 +134,43 @@ long long BLOCK4_LU_UPDATES(const Block4Lu& f, int n) {
   return updates;
 }
 
-void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
-                    const Table<int>& COLH, const Table<double>& H) {
+namespace {
+
+// Row r (pivot order) of the matrix into its positions of the factor: the
+// map from column to position, the blocks zeroed, the stored blocks added.
+inline void load_row(Block4Lu& f, int r, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                     const Table<int>& COLH, const double* V) {
   Array1<int> at = v1(f.IW);
-  Array1<const int> col = v1(f.COLLU);
+  Array1<const int> col = v1(std::as_const(f.COLLU));
   double* L = f.LU.begin();
-  const double* V = H.begin();
-  for (int r = 1; r <= n; ++r) {
-    for (int t = f.POINTL[r]; t < f.POINTL[r + 1]; ++t) {
-      at[col[t]] = t;
-      std::fill_n(L + kBlock * (t - 1), kBlock, 0.0);
-    }
-    const int b = PERM[r];
-    for (int k = POINTH[b]; k < POINTH[b + 1]; ++k) {
-      double* x = L + kBlock * (at[INVP[COLH[k]]] - 1);
-      const double* v = V + kBlock * (k - 1);
-      for (int e = 0; e < 16; ++e) x[e] += v[e];
-    }
+  for (int t = f.POINTL[r]; t < f.POINTL[r + 1]; ++t) {
+    at[col[t]] = t;
+    std::fill_n(L + kBlock * (t - 1), kBlock, 0.0);
+  }
+  const int b = PERM[r];
+  for (int k = POINTH[b]; k < POINTH[b + 1]; ++k) {
+    double* x = L + kBlock * (at[INVP[COLH[k]]] - 1);
+    const double* v = V + kBlock * (k - 1);
+    for (int e = 0; e < 16; ++e) x[e] += v[e];
   }
 }
 
-int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
+// Up-looking elimination, row by row; load(i) puts row i in place first
+// (and its column map), so a row is loaded while it is about to be used.
+template <class Load>
+int factor_rows(Block4Lu& f, int n, Load load) {
   if (n < 1) return 0;
   Array1<int> at = v1(f.IW);
-  Array1<const int> PL = v1(f.POINTL);
-  Array1<const int> PU = v1(f.POINTU);
-  Array1<const int> col = v1(f.COLLU);
+  Array1<const int> PL = v1(std::as_const(f.POINTL));
+  Array1<const int> PU = v1(std::as_const(f.POINTU));
+  Array1<const int> col = v1(std::as_const(f.COLLU));
   double* L = f.LU.begin();
   auto block = [L](int t) { return L + kBlock * (t - 1); };
   int flag = 0;
   double pinv[16], m[16], g[16];
   for (int i = 1; i <= n; ++i) {
     const int d = PU[i];
-    for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+    load(i);
     for (int p = PL[i]; p < d; ++p) {
       const int k = col[p];
       const int pk = PU[k];
@@ -188,6 +193,28 @@ int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
     std::copy_n(pinv, 16, pd);
   }
   return flag;
+}
+
+}  // namespace
+
+void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                    const Table<int>& COLH, const Table<double>& H) {
+  for (int r = 1; r <= n; ++r) load_row(f, r, PERM, INVP, POINTH, COLH, H.begin());
+}
+
+int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
+  Array1<int> at = v1(f.IW);
+  Array1<const int> PL = v1(std::as_const(f.POINTL));
+  Array1<const int> col = v1(std::as_const(f.COLLU));
+  return factor_rows(f, n, [&](int i) {
+    for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+  });
+}
+
+int BLOCK4_LU_LOAD_FACTOR(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                          const Table<int>& COLH, const Table<double>& H) {
+  const double* V = H.begin();
+  return factor_rows(f, n, [&](int i) { load_row(f, i, PERM, INVP, POINTH, COLH, V); });
 }
 
 void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, Array1<double> R1, Array1<double> R2, Array1<double> R3,

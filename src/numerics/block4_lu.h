@@ -56,6 +56,12 @@ void BLOCK4_LU_LOAD(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>
 // replaced by +-BLOCK4_PIVOT_MIN. A determinant that is not a number passes.
 int BLOCK4_LU_FACTOR(Block4Lu& f, int n);
 
+// BLOCK4_LU_LOAD and BLOCK4_LU_FACTOR in one pass: each row is loaded just
+// before it is eliminated, while it is at hand, instead of in a pass of its
+// own over the whole factor. Same arithmetic, same result.
+int BLOCK4_LU_LOAD_FACTOR(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
+                          const Table<int>& COLH, const Table<double>& H);
+
 // Forward and backward substitution in place on the four components of the
 // right-hand side, pivot order, 1-based arrays of n entries.
 void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, Array1<double> R1, Array1<double> R2, Array1<double> R3,

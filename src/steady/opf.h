@@ -91,8 +91,18 @@ struct OPF_LB_REC {
   std::int32_t OBJ = 0;   // OBFNC entry, 0 none
 };
 
+// A branch's terms in one Hessian build: closed or not, its from bus, tap
+// and cross-term ratios at the present angles. Found at the branch's first
+// end and read at the other, so each branch is evaluated once per build.
+struct OPF_BT_REC {
+  double T = 0.0, R0 = 0.0, R1 = 0.0, R2 = 0.0, R3 = 0.0;
+  std::int32_t FROM = 0;
+  LOGICAL CLOSED = L_FALSE;
+};
+
 struct OpfArrays {
   Table<OPF_LB_REC> LB;                     // 1..NC
+  Table<OPF_BT_REC> BT;                     // 1..NBR
   Table<double> SL, SU, LL, LU, XLL, XLU;   // 1..NI
   Table<LOGICAL> LOOSEVAR;                  // 1..NI
   Table<double> LHP, LHQ;                   // 1..NB

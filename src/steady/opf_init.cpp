@@ -45,6 +45,7 @@ bool sized(Table<T>& t, int n) {
 void release_all() {
   OpfArrays& a = OPF;
   a.LB.release();
+  a.BT.release();
   for (auto* t : {&a.SL, &a.SU, &a.LL, &a.LU, &a.XLL, &a.XLU, &a.LHP, &a.LHQ, &a.XLB, &a.BLB, &a.HH, &a.LB1, &a.LB2,
                   &a.LB3, &a.LB4, &a.RU1, &a.RU2, &a.RU3, &a.RU4, &a.RS1, &a.RS2, &a.RS3, &a.RS4, &a.X1, &a.X2, &a.X3,
                   &a.X4}) {
@@ -124,7 +125,7 @@ void OPF_ALLOC_ALL(int& status, int nb, int nbr, int nc, int np, int nt) {
   const int ni = nc + 2 * nb;
   const int couplings = nc + nt;  // one per generation control, two per tap
   const int blocks = nb + 2 * nbr;
-  bool ok = a.LB.allocate(nc < 0 ? 0 : nc);
+  bool ok = a.LB.allocate(nc < 0 ? 0 : nc) && a.BT.allocate(nbr < 0 ? 0 : nbr);
   for (auto* t : {&a.SL, &a.SU, &a.LL, &a.LU, &a.XLL, &a.XLU}) ok = ok && sized(*t, ni);
   ok = ok && sized(a.LOOSEVAR, ni);
   for (auto* t : {&a.LHP, &a.LHQ, &a.RU1, &a.RU2, &a.RU3, &a.RU4, &a.RS1, &a.RS2, &a.RS3, &a.RS4, &a.X1, &a.X2, &a.X3,

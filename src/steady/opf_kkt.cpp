@@ -190,7 +190,7 @@ void OPF_HESSIAN_BUILD() {
     int prev = 0;
     for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
       const int o = NET[e].OTHER;
-      if (o >= i || o == prev || !closed(BRANCH[NET[e].BRANCH])) continue;
+      if (o >= i || o == prev || !IS_TRUE(a.BT[NET[e].BRANCH].CLOSED)) continue;
       prev = o;
       int pos = a.NEXTUP[o];
       if (pos < a.POINTHB[o] || pos >= a.POINTHB[o + 1] || a.COLHB[pos] != i) {
@@ -220,12 +220,27 @@ void OPF_HESSIAN_BUILD() {
     const double jq_v = (Q - B * V2 + LOAD_DQDV(i)) / V;
     double s_ap = -lp * jp_a, s_aq = -lq * jq_a, s_vp = -lp * jp_v, s_vq = -lq * jq_v;
     for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
-      const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
-      if (!closed(br)) continue;
       const int o = NET[e].OTHER;
-      const bool from = br.FROMBUS == bi.NUM;  // bus numbers are unique: no index lookup
-      const double t = br.TAP, Vo = BUS[o].UM;
-      const Ratios R = from ? ratios(br, i, o) : ratios(br, o, i);
+      OPF_BT_REC& term = a.BT[NET[e].BRANCH];
+      if (o >= i) {
+        // A branch's first end in this build: its terms at the present
+        // angles and tap, read again at its other end.
+        const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
+        term.CLOSED = closed(br) ? L_TRUE : L_FALSE;
+        if (!IS_TRUE(term.CLOSED)) continue;
+        const bool first_from = br.FROMBUS == bi.NUM;  // bus numbers are unique: no index lookup
+        term.FROM = first_from ? i : o;
+        term.T = br.TAP;
+        const Ratios r = first_from ? ratios(br, i, o) : ratios(br, o, i);
+        term.R0 = r.R0;
+        term.R1 = r.R1;
+        term.R2 = r.R2;
+        term.R3 = r.R3;
+      }
+      if (!IS_TRUE(term.CLOSED)) continue;
+      const bool from = term.FROM == i;
+      const double t = term.T, Vo = BUS[o].UM;
+      const Ratios R{term.R0, term.R1, term.R2, term.R3};
       const double k = t * V * Vo;
       const double F0 = k * R.R0, F1 = k * R.R1, F2 = k * R.R2, F3 = k * R.R3;
       const double po = a.LHP[o], qo = a.LHQ[o];
@@ -253,12 +268,12 @@ void OPF_HESSIAN_BUILD() {
     // follow each other in the list and add into one block).
     for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
       const int o = NET[e].OTHER;
-      const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
-      if (o <= i || !closed(br)) continue;
-      const bool from = br.FROMBUS == bi.NUM;  // bus numbers are unique: no index lookup
-      const double t = br.TAP, Vi = V, Vo = BUS[o].UM;
+      const OPF_BT_REC& term = a.BT[NET[e].BRANCH];
+      if (o <= i || !IS_TRUE(term.CLOSED)) continue;
+      const bool from = term.FROM == i;
+      const double t = term.T, Vi = V, Vo = BUS[o].UM;
       const double pi = lp, qi = lq, po = a.LHP[o], qo = a.LHQ[o];
-      const Ratios R = from ? ratios(br, i, o) : ratios(br, o, i);
+      const Ratios R{term.R0, term.R1, term.R2, term.R3};
       const double k = t * Vi * Vo;
       const double F0 = k * R.R0, F1 = k * R.R1, F2 = k * R.R2, F3 = k * R.R3;
       double v[12];
@@ -392,8 +407,7 @@ void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
   }
   OPF_RUN_TIMES.factor_blocks = a.KKT.POINTL[n + 1] - 1;
   index = 0;
-  numerics::BLOCK4_LU_LOAD(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB, a.HB);
-  const int row = numerics::BLOCK4_LU_FACTOR(a.KKT, n);
+  const int row = numerics::BLOCK4_LU_LOAD_FACTOR(a.KKT, n, a.PERM, a.INVP, a.POINTHB, a.COLHB, a.HB);
   if (row > 0) {
     status = status::OPF_PIVOT_SINGULAR;
     index = a.PERM[row];

@@ -236,5 +236,36 @@ TEST(Block4Lu, RefactorisationIsBitIdentical) {
   for (int j = 1; j <= 16 * m; ++j) EXPECT_EQ(f.LU[j], first[std::size_t(j - 1)]);
 }
 
+TEST(Block4Lu, LoadingRowByRowWhileFactorisingGivesTheSameFactor) {
+  // Reverse order for plenty of fill, a zero leading piece in one diagonal
+  // block: the one-pass load and factorisation against the load followed by
+  // the factorisation, bit for bit, with the same reported row.
+  std::mt19937 rng(21);
+  const int n = 24;
+  BlockMatrix a(n, ring_rows(n, rng), rng);
+  for (int k = a.POINTH[7]; k < a.POINTH[8]; ++k) {
+    if (a.COLH[k] == 7)
+      for (int e : {0, 1, 4, 5}) a.entry(k, e) = 0.0;
+  }
+  Table<int> perm, invp;
+  perm.allocate(n);
+  invp.allocate(n);
+  for (int k = 1; k <= n; ++k) {
+    perm[k] = n + 1 - k;
+    invp[n + 1 - k] = k;
+  }
+  Block4Lu f;
+  ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
+  numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.H);
+  const int row = numerics::BLOCK4_LU_FACTOR(f, n);
+  const int m = f.POINTL[n + 1] - 1;
+  std::vector<double> apart;
+  for (int j = 1; j <= 16 * m; ++j) apart.push_back(f.LU[j]);
+  // Stale values everywhere: the one-pass load must replace every block.
+  for (int j = 1; j <= 16 * m; ++j) f.LU[j] = 1e300;
+  EXPECT_EQ(numerics::BLOCK4_LU_LOAD_FACTOR(f, n, perm, invp, a.POINTH, a.COLH, a.H), row);
+  for (int j = 1; j <= 16 * m; ++j) ASSERT_EQ(f.LU[j], apart[std::size_t(j - 1)]) << j;
+}
+
 }  // namespace
 }  // namespace kelvora
