@@ -64,7 +64,9 @@ void OPF_IPM_SOLVE(int& status) {
   const double t_loop = CLOCK_MONOTONIC_SECONDS();
   while (cont) {
     HVDC_DC_NETWORK_SOLVE(0);
-    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    // The equation-code set-up cached every branch's end buses, and the run
+    // changes no topology: no lookup by number per branch and iteration.
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
     OPF_GRADIENTS();
     OPF_HESSIAN_BUILD();
     OPF_CONVERGENCE_REPORT(cont, status);
