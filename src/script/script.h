@@ -162,6 +162,9 @@ void SCRIPT_BLOCK_DSHL(int& status, bool& more);
 void SCRIPT_BLOCK_DCAR(int& status, bool& more);
 void SCRIPT_BLOCK_DINJ(int& status, bool& more);
 void SCRIPT_BLOCK_DOPC(int& status, bool& more);
+// DC-link cards (DELO, DCBA, DCNV, DCCV, DCRE, the keyword that opened the
+// block) on the poles the Anarede reader built.
+void SCRIPT_BLOCK_DC(const FText<4>& keyword, int& status, bool& more);
 
 // ------------------------------------------------------------ DC links
 // Applies one normalised HVDC pair to a pole record in the form the pole

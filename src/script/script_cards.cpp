@@ -1,11 +1,13 @@
 // Anarede cards inside a script: the ANA command (one card on its own line)
-// and the card blocks (DBAR, DLIN, DSHL, DCAR, DINJ, DOPC). Add cards go to
+// and the card blocks (DBAR, DLIN, DSHL, DCAR, DINJ, DOPC and the DC-link
+// blocks DELO, DCBA, DCNV, DCCV, DCRE). Add cards go to
 // the same record parsers as the case reader, so a card changes the tables
 // exactly as that record read from a file would; delete and modify cards
-// become BUS, GEN, LOAD and BRANCH lines. Every column is taken from the
+// become BUS, GEN, LOAD, BRANCH and HVDC lines. Every column is taken from the
 // shared Anarede layouts.
 
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -20,6 +22,7 @@
 #include "network/substation.h"
 #include "script/script.h"
 #include "script/script_internal.h"
+#include "steady/dclink.h"
 
 namespace kelvora {
 
@@ -469,6 +472,223 @@ void SCRIPT_BLOCK_DSHL(int& status, bool& more) {
 void SCRIPT_BLOCK_DCAR(int& status, bool& more) { pass_through(status, more, "DCAR", 70); }
 void SCRIPT_BLOCK_DINJ(int& status, bool& more) { pass_through(status, more, "DINJ", 35); }
 void SCRIPT_BLOCK_DOPC(int& status, bool& more) { pass_through(status, more, "DOPC", 69); }
+
+// ---------------------------------------------------------------- DC links
+
+namespace {
+
+// The pole a DC card names, as the HVDC command names it.
+struct DcPole {
+  int rectifier = 0, inverter = 0;
+  FText<2> circuit;
+};
+
+std::string hvdc_head(const DcPole& p) {
+  return rt::FMT("('HVDC  ',2(I4,1X),1X,A2)", {p.rectifier, p.inverter, p.circuit});
+}
+
+void run_hvdc(int& status, const std::string& line) {
+  SCRPT = line;
+  SCRIPT_CMD_HVDC(status);
+}
+
+void dc_delete(int& status, const DcPole& p) { run_hvdc(status, hvdc_head(p) + " DEL"); }
+
+// Entries of one HVDC line, sent three at a time.
+struct HvdcLine {
+  std::string head;
+  std::string entries;
+  int count = 0;
+
+  void send(int& status) {
+    if (count == 0) return;
+    run_hvdc(status, head + entries);
+    entries.clear();
+    count = 0;
+  }
+  void add(int& status, const std::string& key, const std::string& value) {
+    if (count == 3) send(status);
+    std::string entry = rt::FMT("(1X,A8,' = ')", {key}) + value;
+    entry.resize(22, ' ');
+    entries += entry;
+    ++count;
+  }
+};
+
+// A DC card's number (columns 1-4) and the field reader of its layout.
+bool dc_number(int& status, const std::string& card, const ana::Layout& l, std::int32_t& n) {
+  if (read_ints(card, l, 1, &n)) return true;
+  status = status::READ_ERROR;
+  return false;
+}
+
+// One numeric modify field by the layout's rules; false (status 7000) when
+// it cannot be read, true with `given` false when it is blank.
+bool dc_field(int& status, const std::string& card, const ana::Field& f, bool& given, double& v) {
+  given = !blank_field(card, f);
+  if (!given) return true;
+  if (ana::READ_FIELD(card, f, v)) {
+    status = 0;
+    return true;
+  }
+  status = status::READ_ERROR;
+  return false;
+}
+
+// Add cards of DC data are not taken by the ANA command: it says so.
+void dc_add(int& status, const char* kind, const std::string& card) { run_ana(status, kind, card.substr(0, 80)); }
+
+void card_dcre(int& status, const std::string& card) {
+  std::int32_t bus = 0;
+  if (!dc_number(status, card, ana::DCBA, bus)) return;
+  const char option = card[5];
+  std::vector<int> signs;
+  if (option == 'B' || option == 'b' || option == ' ') signs = {+1, -1};
+  if (option == 'P' || option == 'p') signs = {+1};
+  if (option == 'N' || option == 'n') signs = {-1};
+  for (const int sign : signs) {
+    // The DC bus of that polarity names its link, whose pole goes.
+    for (int e = 1; e <= DCBA.count(); ++e) {
+      const AnaDcba& b = DCBA[e];
+      if (b.NUM != bus || !((b.POL == '+' && sign > 0) || (b.POL == '-' && sign < 0))) continue;
+      DcPole p;
+      if (ANA_FIND_DC_BUS(b.LINK, sign, p.rectifier, p.inverter, p.circuit)) dc_delete(status, p);
+      break;
+    }
+  }
+}
+
+void card_delo(int& status, const std::string& card) {
+  std::int32_t link = 0;
+  if (!dc_number(status, card, ana::DELO, link)) return;
+  // The pole built for the link carries the link number as its circuit.
+  const int k = DCPOLE_FIND_BY_CIRCUIT(ANA_ID2(link));
+  if (k == 0) return;
+  DcPole p;
+  EXTNUM rec, inv;
+  DCPOLE_GET_BUSES_CIRCUIT(k, rec, inv, p.circuit);
+  p.rectifier = rec.main;
+  p.inverter = inv.main;
+  switch (operation(card[5])) {
+    case Op::ADD: dc_add(status, "DELO", card); break;
+    case Op::DEL: dc_delete(status, p); break;
+    default: break;
+  }
+}
+
+void card_dcba(int& status, const std::string& card) {
+  std::int32_t bus = 0;
+  if (!dc_number(status, card, ana::DCBA, bus)) return;
+  DcPole p;
+  if (!ANA_FIND_DC_LINK(bus, p.rectifier, p.inverter, p.circuit)) return;
+  switch (operation(card[5])) {
+    case Op::ADD: dc_add(status, "DCBA", card); break;
+    case Op::DEL: dc_delete(status, p); break;
+    case Op::MODIFY: {
+      bool given = false;
+      double v = 0.0;
+      if (!dc_field(status, card, ana::DCBA[ana::dcba::V], given, v)) return;
+      if (!given) return;
+      HvdcLine line;
+      line.head = hvdc_head(p);
+      line.add(status, "VD", value10(v));
+      line.send(status);
+      break;
+    }
+    case Op::IGNORE: break;
+  }
+}
+
+void card_dcnv(int& status, const std::string& card) {
+  std::int32_t converter = 0;
+  if (!dc_number(status, card, ana::DCNV, converter)) return;
+  DcPole p;
+  bool control = false, rectifier = false;
+  if (!ANA_FIND_DC_CONVERTER(converter, p.rectifier, p.inverter, p.circuit, control, rectifier)) return;
+  switch (operation(card[5])) {
+    case Op::ADD: dc_add(status, "DCNV", card); break;
+    case Op::DEL: dc_delete(status, p); break;
+    case Op::MODIFY: {
+      bool given = false;
+      double v = 0.0;
+      if (!dc_field(status, card, ana::DCNV[ana::dcnv::BRIDGES], given, v)) return;
+      if (!given) return;
+      HvdcLine line;
+      line.head = hvdc_head(p);
+      line.add(status, "NCONV", rt::FMT("(I1)", {static_cast<int>(v)}));
+      line.send(status);
+      break;
+    }
+    case Op::IGNORE: break;
+  }
+}
+
+void dccv_modify(int& status, const std::string& card, const DcPole& p, bool control, bool rectifier) {
+  HvdcLine line;
+  line.head = hvdc_head(p);
+  const char mode = card[ana::DCCV[ana::dccv::CTRL].col - 1];
+  if (mode == 'P' || mode == 'p') line.add(status, "MODE", rectifier ? "3" : "1");
+  if (mode == 'C' || mode == 'c') line.add(status, "MODE", rectifier ? "4" : "2");
+  // The tap limits go in as the case reader enters them: the lowest ratio
+  // is the reciprocal of the pole's highest, and the other way round.
+  struct F {
+    int field;
+    const char* rect;
+    const char* inv;
+  };
+  const F fields[] = {
+      {ana::dccv::SET, control ? "PD" : "ID", control ? "PD" : "ID"},
+      {ana::dccv::R2, "IMARG", "IMARG"},
+      {ana::dccv::ANGLE, "ALFA", "GAMA"},
+      {ana::dccv::ANGMIN, "ALFAMIN", "GAMAMIN"},
+      {ana::dccv::ANGMAX, "ALFAMAX", "GAMAMAX"},
+      {ana::dccv::TAPMIN, "TAPRMAXR", "TAPRMAXI"},
+      {ana::dccv::TAPMAX, "TAPMINR", "TAPMINI"},
+      {ana::dccv::VMIN, "VCCMIN", "VCCMIN"},
+  };
+  for (const F& f : fields) {
+    bool given = false;
+    double v = 0.0;
+    if (!dc_field(status, card, ana::DCCV[f.field], given, v)) return;
+    if (!given) continue;
+    if (f.field == ana::dccv::R2) v /= 100.0;
+    if (f.field == ana::dccv::VMIN) {
+      // The pole holds its minimum voltage on its own scheduled voltage, as
+      // the case reader puts it.
+      const int k = DCPOLE_FIND_BY_CIRCUIT(p.circuit);
+      if (k != 0) v *= P1[k].VD;
+    }
+    line.add(status, rectifier ? f.rect : f.inv, value10(v));
+  }
+  line.send(status);
+}
+
+void card_dccv(int& status, const std::string& card) {
+  std::int32_t converter = 0;
+  if (!dc_number(status, card, ana::DCCV, converter)) return;
+  DcPole p;
+  bool control = false, rectifier = false;
+  if (!ANA_FIND_DC_CONVERTER(converter, p.rectifier, p.inverter, p.circuit, control, rectifier)) return;
+  switch (operation(card[5])) {
+    case Op::ADD: dc_add(status, "DCCV", card); break;
+    case Op::DEL: dc_delete(status, p); break;
+    case Op::MODIFY: dccv_modify(status, card, p, control, rectifier); break;
+    case Op::IGNORE: break;
+  }
+}
+
+}  // namespace
+
+void SCRIPT_BLOCK_DC(const FText<4>& keyword, int& status, bool& more) {
+  if (!card_line_start(status, more)) return;
+  const std::string card = columns(1, 80);
+  const std::string k = script::upper(keyword.trimmed());
+  if (k == "DCRE") card_dcre(status, card);
+  else if (k == "DELO") card_delo(status, card);
+  else if (k == "DCBA") card_dcba(status, card);
+  else if (k == "DCNV") card_dcnv(status, card);
+  else if (k == "DCCV") card_dccv(status, card);
+}
 
 // ---------------------------------------------------------------- block undo
 

@@ -79,6 +79,13 @@ void open_udt(int& status) {
   if (more) SCRIPT_BLOCK_STATE = script_block::UDT;
 }
 
+void open_dc_block(int& status) {
+  status = 0;
+  if (!script::card_block_begin(status)) return;
+  SCRIPT_DC_KEYWORD = SCRIPT_WORD.view().substr(0, 4);
+  SCRIPT_BLOCK_STATE = script_block::DC_LINK;
+}
+
 struct Keyword {
   std::string_view word;
   Command action;
@@ -121,11 +128,11 @@ const Keyword kKeywords[] = {
     {"DINJ", open_card_block<script_block::DINJ>, SCRIPT_KIND_DATA_CHANGE},
     {"DOPC", open_card_block<script_block::DOPC>, SCRIPT_KIND_DATA_CHANGE},
     {"DANC", open_danc, SCRIPT_KIND_DATA_CHANGE},
-    {"DELO", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DCCV", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DCNV", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DCBA", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DCRE", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DELO", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
+    {"DCCV", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
+    {"DCNV", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
+    {"DCBA", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
+    {"DCRE", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
     {"DBTB", block_not_available, SCRIPT_KIND_DATA_CHANGE},
     {"DFTB", block_not_available, SCRIPT_KIND_DATA_CHANGE},
     {"DPGE", block_not_available, SCRIPT_KIND_DATA_CHANGE},
@@ -155,6 +162,10 @@ void run_open_block(int& status) {
       if (script::stops_script(status)) script::card_block_undo();
       break;
     }
+    case script_block::DC_LINK:
+      SCRIPT_BLOCK_DC(SCRIPT_DC_KEYWORD, status, more);
+      if (script::stops_script(status)) script::card_block_undo();
+      break;
     case script_block::TITU:
       SCRIPT_BLOCK_TITU(status, more);
       break;

@@ -437,5 +437,159 @@ TEST_F(ScriptCards, DamagedCardOfAnyBlockStopsAndUndoesTheBlock) {
   }
 }
 
+// ---------------------------------------------------------------- DC-link blocks
+
+// One DC link 70-80: DC buses 10 (+, 500 kV) and 20 (+, 495 kV) with the
+// neutrals 30 and 40, converter 1 rectifier and 2 inverter, power control at
+// the inverter.
+std::vector<std::string> dc_deck(const std::map<std::string, std::string>& replaced) {
+  std::vector<std::string> d = {
+      "TITU", "DC link cards", "DBAR", card({{1, "  70"}, {8, "2"}, {10, "Sending"}, {23, "1000"}}),
+      card({{1, "  80"}, {8, "1"}, {10, "Receiving"}, {23, "1000"}, {31, "100."}, {56, "900."}}),
+      card({{1, "  90"}, {10, "Between"}, {23, "1000"}}), "9999", "DLIN",
+      card({{1, "  70"}, {9, "  90"}, {13, " 1"}, {24, "5."}}), card({{1, "  90"}, {9, "  80"}, {13, " 1"}, {24, "5."}}),
+      "9999", "DELO", card({{1, "   1"}, {8, "500."}, {14, "1000."}}), "9999", "DCBA"};
+  const std::map<std::string, std::vector<std::string>> sections = {
+      {"DCBA",
+       {card({{1, "  10"}, {9, "+"}, {23, "500."}, {71, "   1"}}), card({{1, "  20"}, {8, "1"}, {9, "+"}, {23, "495."}, {71, "   1"}}),
+        card({{1, "  30"}, {9, "0"}, {66, "4."}, {71, "   1"}}), card({{1, "  40"}, {9, "0"}, {66, "6."}, {71, "   1"}})}},
+      {"DCLI", {card({{1, "  10"}, {9, "  20"}, {18, "10."}, {61, "1000"}})}},
+      {"DCNV",
+       {card({{1, "   1"}, {8, "  70"}, {13, "  10"}, {18, "  30"}, {23, "R"}, {25, "1"}, {27, "2000."}, {33, "15."},
+              {39, "250."}, {45, "600."}, {69, "60"}}),
+        card({{1, "   2"}, {8, "  80"}, {13, "  20"}, {18, "  40"}, {23, "i"}, {25, "1"}, {27, "2000."}, {33, "18."},
+              {39, "250."}, {45, "500."}, {69, "60"}})}},
+      {"DCCV",
+       {card({{1, "   1"}, {10, "P"}, {12, "1000."}, {30, "15."}, {36, "5."}, {42, "20."}, {48, ".9"}, {54, "1.1"},
+              {63, ".5"}}),
+        card({{1, "   2"}, {10, "p"}, {12, "990."}, {30, "18."}, {36, "15."}, {42, "25."}, {48, ".95"}, {54, "1.05"},
+              {63, ".6"}})}},
+  };
+  d.pop_back();
+  for (const char* kind : {"DCBA", "DCLI", "DCNV", "DCCV"}) {
+    d.push_back(kind);
+    for (const std::string& r : sections.at(kind)) {
+      const auto it = replaced.find(r.substr(0, 4) + kind);
+      d.push_back(it == replaced.end() ? r : it->second);
+    }
+    d.push_back("9999");
+  }
+  d.push_back("FIM");
+  return d;
+}
+
+class ScriptDcCards : public ScriptCards {
+ protected:
+  void open_dc(const std::map<std::string, std::string>& replaced) {
+    const auto f = temp_dir() / "dc_cards.pwf";
+    spill(f, joined(dc_deck(replaced)));
+    ASSERT_EQ(exec("OPEN " + f.string()).status, 0) << [] { std::string s; for (auto& l : lines()) s += l + "\n"; return s; }();
+    ASSERT_EQ(P1.count(), 1);
+  }
+};
+
+TEST_F(ScriptDcCards, ModifyCardsChangeThePoleAsTheSameRecordsReadFromAFile) {
+  using F = double DCPOLE_REC::*;
+  struct Case {
+    const char* what;
+    const char* block;
+    std::string card;                                  // the modify card
+    std::map<std::string, std::string> file;           // the record as the file then holds it
+    std::vector<std::pair<const char*, F>> fields;     // what the card changes
+  };
+  const std::string inverter_control = card({{1, "   2"}, {10, "p"}, {12, "950."}, {30, "18."}, {36, "17."},
+                                             {42, "27."}, {48, ".92"}, {54, "1.08"}, {63, ".55"}});
+  const std::string rectifier_control = card({{1, "   1"}, {10, "P"}, {12, "1000."}, {30, "16."}, {36, "6."},
+                                              {42, "21."}, {48, ".85"}, {54, "1.15"}, {63, ".5"}});
+  const std::string rectifier = card({{1, "   1"}, {8, "  70"}, {13, "  10"}, {18, "  30"}, {23, "R"}, {25, "2"},
+                                      {27, "2000."}, {33, "15."}, {39, "250."}, {45, "600."}, {69, "60"}});
+  const std::string inverter_bus = card({{1, "  20"}, {8, "1"}, {9, "+"}, {23, "490."}, {71, "   1"}});
+  auto modify = [](std::string c) {
+    c[5] = 'M';
+    return c;
+  };
+  const Case cases[] = {
+      {"inverter control: set point, angle limits, taps, minimum voltage", "DCCV", modify(inverter_control),
+       {{"   2DCCV", inverter_control}},
+       {{"PD", &DCPOLE_REC::PD}, {"GAMAMIN", &DCPOLE_REC::GAMAMIN}, {"GAMAMAX", &DCPOLE_REC::GAMAMAX},
+        {"TAPMINI", &DCPOLE_REC::TAPMINI}, {"TAPRMAXI", &DCPOLE_REC::TAPRMAXI}, {"VCCMIN", &DCPOLE_REC::VCCMIN}}},
+      {"rectifier control: angle and its limits, taps", "DCCV", modify(rectifier_control),
+       {{"   1DCCV", rectifier_control}},
+       {{"ALFA", &DCPOLE_REC::ALFA}, {"ALFAMIN", &DCPOLE_REC::ALFAMIN}, {"ALFAMAX", &DCPOLE_REC::ALFAMAX},
+        {"TAPMINR", &DCPOLE_REC::TAPMINR}, {"TAPRMAXR", &DCPOLE_REC::TAPRMAXR}}},
+      {"DC bus voltage at the controlling end", "DCBA", modify(inverter_bus), {{"  20DCBA", inverter_bus}},
+       {{"VD", &DCPOLE_REC::VD}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_dc(c.file);
+    std::vector<double> from_file;
+    for (const auto& f : c.fields) from_file.push_back(P1[1].*(f.second));
+    open_dc({});
+    for (std::size_t k = 0; k < c.fields.size(); ++k) {
+      EXPECT_NE(P1[1].*(c.fields[k].second), from_file[k]) << c.fields[k].first << " changes nothing";
+    }
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(run_script(joined({c.block, c.card, "9999", "END"})), script_status::STOP);
+    for (std::size_t k = 0; k < c.fields.size(); ++k) {
+      EXPECT_NEAR(P1[1].*(c.fields[k].second), from_file[k], 1e-12) << c.fields[k].first;
+    }
+  }
+  // The number of bridges, an integer of the pole.
+  open_dc({{"   1DCNV", rectifier}});
+  const int bridges = P1[1].NCONV;
+  open_dc({});
+  EXPECT_EQ(run_script(joined({"DCNV", modify(rectifier), "9999", "END"})), script_status::STOP);
+  EXPECT_EQ(P1[1].NCONV, bridges);
+  EXPECT_EQ(bridges, 2);
+}
+
+TEST_F(ScriptDcCards, RemovalAddAndUnknownNumbers) {
+  struct Case {
+    const char* block;
+    std::string card;
+    int poles;
+    bool not_recognized;
+  };
+  const Case cases[] = {
+      {"DCRE", card({{1, "  10"}, {6, "N"}}), 1, false},   // bus 10 has no negative pole
+      {"DCRE", card({{1, "  10"}, {6, "P"}}), 0, false},
+      {"DCRE", card({{1, "  10"}}), 0, false},              // both poles; the negative one is not there
+      {"DCRE", card({{1, "  10"}, {6, "x"}}), 1, false},
+      {"DELO", card({{1, "   1"}, {6, "E"}}), 0, false},
+      {"DELO", card({{1, "   7"}, {6, "E"}}), 1, false},    // no such link
+      {"DCCV", card({{1, "   2"}, {6, "1"}}), 0, false},
+      {"DCBA", card({{1, "  20"}, {23, "400."}}), 1, true},  // add: the ANA command takes no DC cards
+      {"DCNV", card({{1, "   9"}, {25, "3"}}), 1, false},    // unknown converter: nothing, not even the message
+      {"DCBA", card({{1, "  20"}, {6, "M"}}), 1, false},     // blank voltage changes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + " " + c.card);
+    open_dc({});
+    const double vd = P1[1].VD;
+    ui::MSGWIN_CLEAR();
+    const int status = run_script(joined({c.block, c.card, "9999", "END"}));
+    EXPECT_EQ(status, script_status::STOP);
+    int poles = 0;
+    for (int k = 1; k <= P1.count(); ++k) poles += P1[k].RECBUS.main != 0;
+    EXPECT_EQ(poles, c.poles);
+    EXPECT_EQ(saw("Error(Script): Anarede command not recognized at line    2"), c.not_recognized);
+    if (poles == 1) EXPECT_DOUBLE_EQ(P1[1].VD, vd);
+  }
+}
+
+TEST_F(ScriptDcCards, DamagedDcCardStopsAndUndoesTheBlock) {
+  open_dc({});
+  const DCPOLE_REC before = P1[1];
+  ui::MSGWIN_CLEAR();
+  const int status = run_script(joined({"DCCV", card({{1, "   2"}, {6, "M"}, {36, "10."}}),
+                                        card({{1, "   2"}, {6, "M"}, {42, "2x."}}), "9999", "END"}));
+  EXPECT_EQ(status, status::READ_ERROR);
+  EXPECT_TRUE(saw("Error(Script): Cannot read line    3"));
+  EXPECT_TRUE(saw("Case restored as before the card block of line    1"));
+  EXPECT_DOUBLE_EQ(P1[1].GAMAMIN, before.GAMAMIN);
+  EXPECT_DOUBLE_EQ(P1[1].GAMAMAX, before.GAMAMAX);
+}
+
 }  // namespace
 }  // namespace kelvora::scripttest

@@ -76,7 +76,7 @@ TEST_F(ScriptExec, UnreadableFirstWordIsAReadError) {
 }
 
 TEST_F(ScriptExec, CardBlocksOfOtherFormatsAreRefusedOnTheirKeywordLine) {
-  for (const char* w : {"DELO", "DBTB"}) {
+  for (const char* w : {"DBTB"}) {
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(exec(w, 7).status, script_status::STOP) << w;
     EXPECT_EQ(SCRIPT_BLOCK_STATE, 0) << w;
