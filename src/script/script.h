@@ -166,6 +166,20 @@ void SCRIPT_BLOCK_DOPC(int& status, bool& more);
 // block) on the poles the Anarede reader built.
 void SCRIPT_BLOCK_DC(const FText<4>& keyword, int& status, bool& more);
 
+// Definition card blocks: DBTB (bus voltages and limits), DFTB (branch
+// flows), DPGE and DQGE (active and reactive generation) define user tables
+// and variables named after the block and its number in the run. Opening
+// takes the keyword line (false, status set, when the block does not open);
+// the block routines take every later line.
+bool SCRIPT_OPEN_DEFINITION_BLOCK(std::int32_t state, int& status);
+void SCRIPT_BLOCK_DBTB(int& status, bool& more);
+void SCRIPT_UDV_BLOCK(int& status, bool& more);
+void SCRIPT_BLOCK_DPGE(int& status, bool& more);
+void SCRIPT_BLOCK_DQGE(int& status, bool& more);
+// The block counters and work arrays of a run; END and FIM release the work arrays.
+void SCRIPT_DEF_BLOCKS_RESET();
+void SCRIPT_RELEASE_UDV_WORK(int& status);
+
 // ------------------------------------------------------------ DC links
 // Applies one normalised HVDC pair to a pole record in the form the pole
 // table holds it (per unit on the system base and the pole's DC voltage base

@@ -32,18 +32,9 @@ namespace {
 
 using Command = void (*)(int& status);
 
-// Card and definition blocks of other formats are not part of this build: the
-// keyword line says so and stops the script rather than swallowing the cards
-// that follow it.
-void block_not_available(int& status) {
-  MSG_FORMAT_LINE("('Error(Script): Line(',I4,') Command not available in this build: ',A8)",
-                  {SCRIPT_LINE_NUMBER, SCRIPT_WORD});
-  status = script_status::STOP;
-}
-
 void script_end(int& status) {
-  // The definition blocks that own work arrays are not part of this build, so
-  // there is nothing to release here.
+  int s = 0;
+  SCRIPT_RELEASE_UDV_WORK(s);
   script::note_planned_end();
   status = script_status::STOP;
 }
@@ -84,6 +75,11 @@ void open_dc_block(int& status) {
   if (!script::card_block_begin(status)) return;
   SCRIPT_DC_KEYWORD = SCRIPT_WORD.view().substr(0, 4);
   SCRIPT_BLOCK_STATE = script_block::DC_LINK;
+}
+
+template <std::int32_t State>
+void open_definition_block(int& status) {
+  if (SCRIPT_OPEN_DEFINITION_BLOCK(State, status)) SCRIPT_BLOCK_STATE = State;
 }
 
 struct Keyword {
@@ -133,10 +129,10 @@ const Keyword kKeywords[] = {
     {"DCNV", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
     {"DCBA", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
     {"DCRE", open_dc_block, SCRIPT_KIND_DATA_CHANGE},
-    {"DBTB", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DFTB", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DPGE", block_not_available, SCRIPT_KIND_DATA_CHANGE},
-    {"DQGE", block_not_available, SCRIPT_KIND_DATA_CHANGE},
+    {"DBTB", open_definition_block<script_block::DBTB>, SCRIPT_KIND_DATA_CHANGE},
+    {"DFTB", open_definition_block<script_block::DFTB>, SCRIPT_KIND_DATA_CHANGE},
+    {"DPGE", open_definition_block<script_block::DPGE>, SCRIPT_KIND_DATA_CHANGE},
+    {"DQGE", open_definition_block<script_block::DQGE>, SCRIPT_KIND_DATA_CHANGE},
     {"TITU", open_titu, SCRIPT_KIND_DATA_CHANGE},
     {"ENDIF", SCRIPT_ENDIF, SCRIPT_KIND_OTHER},
     {"END", script_end, SCRIPT_KIND_OTHER},
@@ -162,6 +158,16 @@ void run_open_block(int& status) {
       if (script::stops_script(status)) script::card_block_undo();
       break;
     }
+    case script_block::DBTB:
+    case script_block::DFTB:
+    case script_block::DPGE:
+    case script_block::DQGE: {
+      using Block = void (*)(int&, bool&);
+      static constexpr Block kDefs[] = {SCRIPT_BLOCK_DBTB, SCRIPT_UDV_BLOCK, SCRIPT_BLOCK_DPGE, SCRIPT_BLOCK_DQGE};
+      kDefs[SCRIPT_BLOCK_STATE - script_block::DBTB](status, more);
+      if (script::stops_script(status)) script::definition_block_undo();
+      break;
+    }
     case script_block::DC_LINK:
       SCRIPT_BLOCK_DC(SCRIPT_DC_KEYWORD, status, more);
       if (script::stops_script(status)) script::card_block_undo();
@@ -176,17 +182,11 @@ void run_open_block(int& status) {
       SCRIPT_CMD_UDT(status, more);
       break;
     default:
-      if (SCRIPT_BLOCK_STATE < script_block::DBAR || SCRIPT_BLOCK_STATE > script_block::LAST) {
-        MSG_FORMAT_LINE("('Warning(Script): Invade data for command: ',A8,' at line(',I4,')')",
-                        {SCRIPT_WORD, SCRIPT_LINE_NUMBER});
-        status = script_status::STOP;
-        return;
-      }
-      // A block whose card routine is not part of this build cannot have been
-      // opened by a keyword; close it rather than eat the rest of the script.
-      block_not_available(status);
-      more = false;
-      break;
+      // Every block state has its routine: any other value is no block.
+      MSG_FORMAT_LINE("('Warning(Script): Invade data for command: ',A8,' at line(',I4,')')",
+                      {SCRIPT_WORD, SCRIPT_LINE_NUMBER});
+      status = script_status::STOP;
+      return;
   }
   if (!more) SCRIPT_BLOCK_STATE = script_block::NONE;
 }
@@ -195,6 +195,7 @@ void run_open_block(int& status) {
 
 void SCRIPT_STATE_RESET() {
   SCRIPT_BLOCK_STATE = script_block::NONE;
+  SCRIPT_DEF_BLOCKS_RESET();
   SCRIPT_PF_CONVERGED = L_FALSE;
   SCRIPT_TDS_STABLE = L_FALSE;
 }

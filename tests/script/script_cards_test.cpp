@@ -14,6 +14,8 @@
 #include "core/status.h"
 #include "files/case_slots.h"
 #include "network/area.h"
+#include "reports/udt.h"
+#include "reports/udv.h"
 #include "script_case.h"
 
 namespace kelvora::scripttest {
@@ -589,6 +591,140 @@ TEST_F(ScriptDcCards, DamagedDcCardStopsAndUndoesTheBlock) {
   EXPECT_TRUE(saw("Case restored as before the card block of line    1"));
   EXPECT_DOUBLE_EQ(P1[1].GAMAMIN, before.GAMAMIN);
   EXPECT_DOUBLE_EQ(P1[1].GAMAMAX, before.GAMAMAX);
+}
+
+// ---------------------------------------------------------------- definition blocks
+
+// The tables and variables the definition blocks make must be those that
+// the same definitions written as cards of a definitions file give.
+
+// Every variable with its components and every table with its columns.
+std::vector<std::string> definitions() {
+  std::vector<std::string> v;
+  char buf[256];
+  for (int i = 1; i <= UDV_COUNT; ++i) {
+    v.push_back("UDV " + UDV[i].NAME.trimmed() + " type " + std::to_string(UDV[i].TYPE));
+    for (int c = UDV[i].FIRST; c != 0; c = UDVCP[c].NEXT) {
+      std::snprintf(buf, sizeof buf, "  %d %d '%s' %.17g", UDVCP[c].BUS1.main, UDVCP[c].BUS2.main,
+                    UDVCP[c].CKT.trimmed().c_str(), UDVCP[c].FACTOR);
+      v.push_back(buf);
+    }
+  }
+  for (int t = 1; t <= UDT_COUNT; ++t) {
+    v.push_back("UDT " + UDT[t].NAME.trimmed() + " type " + std::to_string(UDT[t].TYPE));
+    for (int c = UDT[t].FIRST; c != 0; c = UDTCOL[c].NEXT) {
+      const UDTCOL_REC& r = UDTCOL[c];
+      std::snprintf(buf, sizeof buf, "  '%s' '%s' %d %d '%s' qty %d %.17g %.17g %.17g", r.TITLE.trimmed().c_str(),
+                    r.VARNAME.trimmed().c_str(), r.BUS1.main, r.BUS2.main, r.CKT.trimmed().c_str(), r.QTY, r.FACTOR,
+                    r.VMIN, r.VMAX);
+      v.push_back(buf);
+    }
+  }
+  return v;
+}
+
+// The definitions a definitions file with these cards gives: variables
+// first (each ended by END), then tables with their columns.
+std::vector<std::string> from_cards(const std::vector<std::string>& cards) {
+  UDV_RESET_ALL();
+  UDT_RESET_ALL();
+  int var_type = 0, table_type = 0;
+  bool in_table = false;
+  for (const std::string& c : cards) {
+    if (c.rfind("UDT ", 0) == 0) {
+      UDT_REC r;
+      EXPECT_EQ(UDT_PARSE_TABLE_CARD(c, r, true), 0) << c;
+      table_type = r.TYPE;
+      in_table = true;
+    } else if (in_table) {
+      UDTCOL_REC r;
+      EXPECT_EQ(UDT_PARSE_COLUMN_CARD(table_type, r, true, c), 1) << c;
+    } else if (c.rfind("UDV ", 0) == 0) {
+      UDV_REC r;
+      EXPECT_EQ(UDV_PARSE_VAR_CARD(c, r, true), 1) << c;
+      var_type = r.TYPE;
+    } else {
+      UDVCP_REC r;
+      EXPECT_EQ(UDV_PARSE_COMPONENT_CARD(var_type, c, r, true), 1) << c;
+    }
+  }
+  return definitions();
+}
+
+class ScriptDefBlocks : public ScriptTest {};
+
+TEST_F(ScriptDefBlocks, BlocksDefineWhatTheSameDefinitionCardsDefine) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::vector<std::string> cards;  // hand-written definitions
+  };
+  const Case cases[] = {
+      {"voltage table with limits in percent",
+       {"DBTB", "   1    95   105", "( a comment", "   3  92.5 107.5", "9999"},
+       {"UDT DBTB_001 VPU", "1 1.0 0.95 1.05", "3 1.0 0.925 1.075"}},
+      {"generation: one bus alone, three buses summed and named",
+       {"DPGE", "   1", "   2 +", "   3 +", "   4 = NORTH", "9999"},
+       {"UDV NORTH PG", "2 1.0", "3 1.0", "4 1.0", "UDT DPGE_001 MIX", "PG 1 1.0 0 0", "UDV NORTH 1.0 0 0"}},
+      {"reactive generation: every card in one sum with a default name",
+       {"DQGE", "   1 +", "   2 -", "   4 ="},
+       {"UDV UDVQG_001 QG", "1 1.0", "2 -1.0", "4 1.0", "UDT DQGE_001 UDV", "UDVQG_001 1.0 0 0"}},
+      {"branch flows alone: a flow table, the largest limit, circuit 0 is 1",
+       {"DFTB", card({{1, "   1"}, {6, "   2"}, {11, " 1"}, {43, "  30"}, {48, "  45"}}),
+        card({{1, "   2"}, {6, "   3"}, {11, " 0"}, {43, " 120"}}), card({{1, "   3"}, {6, "   4"}}), "9999"},
+       {"UDT DFTB_001 PFLOW", "1 2 1 1.0 0 45", "2 3 1 1.0 0 120", "3 4 1 1.0 0 0"}},
+      {"branch flows: a sum with a long name, terms after the last sum",
+       {"DFTB", card({{1, "   1"}, {6, "   2"}, {14, "+"}}),
+        card({{1, "   1"}, {6, "   3"}, {14, "="}, {16, "NORTH SOUTH TIE"}, {43, "  80"}}),
+        card({{1, "   3"}, {6, "   4"}, {14, "-"}}), card({{1, "   2"}, {6, "   3"}, {43, "  10"}}),
+        card({{1, "   3"}, {6, "   4"}, {14, "+"}}), "9999"},
+       {"UDV NORTH_SOUT PFLOW", "1 2 1 1.0", "1 3 1 1.0", "UDV UDVPF_002 PFLOW", "3 4 1 -1.0", "2 3 1 1.0",
+        "UDV UDVPF_003 PFLOW", "3 4 1 1.0", "UDT DFTB_001 MIX", "UDV NORTH_SOUT 1.0 0 80", "UDV UDVPF_002 1.0 0 10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> expected = from_cards(c.cards);
+    // Definitions of before the run do not survive its first block.
+    UDV_RESET_ALL();
+    UDT_RESET_ALL();
+    std::vector<std::string> script(c.script.begin(), c.script.end());
+    if (script.back() != "9999") script.push_back("9999");
+    script.push_back("END");
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(run_script(joined(script)), script_status::STOP);
+    EXPECT_EQ(definitions(), expected);
+    EXPECT_EQ(UDT_ROW_COUNT, 0);
+  }
+}
+
+TEST_F(ScriptDefBlocks, FirstBlockOfARunReplacesEarlierDefinitionsAndADamagedCardUndoesItsBlock) {
+  const std::vector<std::string> earlier = from_cards({"UDV OLDSUM PG", "1 1.0", "UDT OLD VPU", "1 1.0 0 0"});
+
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(run_script(joined({"DBTB", "   2    90   110", "9999", "DBTB", "9999", "END"})), script_status::STOP);
+  EXPECT_EQ(definitions(), from_cards({"UDT DBTB_001 VPU", "2 1.0 0.9 1.1", "UDT DBTB_002 VPU"}));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"END read as a voltage card", {"DBTB", "   2    90   110", "END", "9999", "END"}, "Cannot read line    3"},
+      {"blank line in a sum block", {"DPGE", "   1 +", "", "9999", "END"}, "Cannot read line    3"},
+      {"bus number not a number", {"DFTB", card({{1, "   1"}, {6, "   2"}}), card({{1, "  1x"}}), "9999", "END"},
+       "Cannot read line    3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    from_cards({"UDV OLDSUM PG", "1 1.0", "UDT OLD VPU", "1 1.0 0 0"});
+    ui::MSGWIN_CLEAR();
+    SCRIPT_STATE_RESET();
+    EXPECT_EQ(run_script(joined(c.script)), status::READ_ERROR);
+    EXPECT_TRUE(saw(std::string("Error(Script): ") + c.message));
+    EXPECT_TRUE(saw("Info(Script): Definitions restored as before the card block of line    1"));
+    EXPECT_EQ(definitions(), earlier);
+  }
 }
 
 }  // namespace

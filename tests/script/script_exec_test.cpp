@@ -75,12 +75,30 @@ TEST_F(ScriptExec, UnreadableFirstWordIsAReadError) {
   EXPECT_EQ(CASE_TITLE.trimmed(), "Case 'A");
 }
 
-TEST_F(ScriptExec, CardBlocksOfOtherFormatsAreRefusedOnTheirKeywordLine) {
-  for (const char* w : {"DBTB"}) {
+TEST_F(ScriptExec, EveryCardBlockKeywordOpensItsBlockUntilItsEndLine) {
+  struct Case {
+    const char* word;
+    int state;
+  };
+  const Case cases[] = {
+      {"DBAR", script_block::DBAR},    {"dlin", script_block::DLIN},    {"DSHL", script_block::DSHL},
+      {"DCAR", script_block::DCAR},    {"DINJ", script_block::DINJ},    {"DOPC", script_block::DOPC},
+      {"DELO", script_block::DC_LINK}, {"DCCV", script_block::DC_LINK}, {"DCNV", script_block::DC_LINK},
+      {"DCBA", script_block::DC_LINK}, {"dcre", script_block::DC_LINK}, {"DBTB", script_block::DBTB},
+      {"DFTB", script_block::DFTB},    {"DPGE", script_block::DPGE},    {"DQGE", script_block::DQGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
     ui::MSGWIN_CLEAR();
-    EXPECT_EQ(exec(w, 7).status, script_status::STOP) << w;
-    EXPECT_EQ(SCRIPT_BLOCK_STATE, 0) << w;
-    EXPECT_TRUE(saw("Command not available in this build")) << w;
+    EXPECT_EQ(exec(c.word, 7).status, 0);
+    EXPECT_EQ(SCRIPT_BLOCK_STATE, c.state);
+    if (c.state == script_block::DC_LINK) EXPECT_EQ(SCRIPT_DC_KEYWORD.str(), script::upper(c.word));
+    // Inside the block a keyword is a card: a comment card does nothing.
+    EXPECT_EQ(exec("( NEWTON", 8).status, 0);
+    EXPECT_EQ(SCRIPT_BLOCK_STATE, c.state);
+    EXPECT_EQ(exec("9999", 9).status, 0);
+    EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::NONE);
+    EXPECT_FALSE(saw("not available"));
   }
 }
 
