@@ -7,6 +7,7 @@
 
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "script/script_internal.h"
 #include "script_case.h"
 
 namespace kelvora::scripttest {
@@ -92,7 +93,9 @@ TEST_F(ScriptExec, EveryCardBlockKeywordOpensItsBlockUntilItsEndLine) {
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(exec(c.word, 7).status, 0);
     EXPECT_EQ(SCRIPT_BLOCK_STATE, c.state);
-    if (c.state == script_block::DC_LINK) EXPECT_EQ(SCRIPT_DC_KEYWORD.str(), script::upper(c.word));
+    if (c.state == script_block::DC_LINK) {
+      EXPECT_EQ(SCRIPT_DC_KEYWORD.str(), script::upper(c.word));
+    }
     // Inside the block a keyword is a card: a comment card does nothing.
     EXPECT_EQ(exec("( NEWTON", 8).status, 0);
     EXPECT_EQ(SCRIPT_BLOCK_STATE, c.state);
