@@ -7,6 +7,7 @@
 // shared Anarede layouts.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
@@ -32,34 +33,16 @@ namespace {
 // the script at that line; its end record (1) is nothing to report.
 int parser_status(int s) { return s == 1 ? 0 : s; }
 
-// Columns first..first+width-1 of the current line, 1-based.
-std::string columns(int first, int width) {
-  const std::string_view line = SCRPT.view();
-  const std::size_t from = static_cast<std::size_t>(first - 1);
-  if (from >= line.size()) return std::string(static_cast<std::size_t>(width), ' ');
-  std::string s(line.substr(from, static_cast<std::size_t>(width)));
-  s.resize(static_cast<std::size_t>(width), ' ');
-  return s;
-}
-
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // Start of every card line: comment lines and the end line ("9999"). True
 // when the line is a card for the block routine.
 bool card_line_start(int& status, bool& more) {
-  status = 0;
-  more = true;
-  if (!SCRIPT_CARD_NOT_COMMENT()) return false;
-  FText<4> word;
-  if (script::list_read(SCRPT.view(), {rt::Target::of(word)}) != 0 || word.blank()) {
-    status = status::READ_ERROR;
-    return false;
-  }
-  if (script::upper(script::left_adjusted(word.view())) == "9999") {
-    more = false;
-    return false;
-  }
-  return true;
+  std::string word;
+  if (!script::card_first_word(status, more, word)) return false;
+  if (word != "9999") return true;
+  more = false;
+  return false;
 }
 
 // The integer fields a block reads first (bus numbers, circuit), from the
@@ -251,7 +234,7 @@ void SCRIPT_CMD_ANA(int& status) {
 
 void SCRIPT_BLOCK_DBAR(int& status, bool& more) {
   if (!card_line_start(status, more)) return;
-  std::string card = columns(1, 80);
+  std::string card = script::line_columns(1, 80);
   std::int32_t bus = 0;
   if (rt::FORMAT_READ(card, "(I4)", std::vector<rt::Target>{rt::Target::of(bus)}) != 0) {
     status = status::READ_ERROR;
@@ -304,21 +287,25 @@ void run_branch(int& status, const std::string& line) {
   SCRIPT_CMD_BRANCH(status);
 }
 
-// Entries of one BRANCH line, sent three at a time.
-struct BranchLine {
+// Entries of one command line, sent three at a time.
+struct CommandLine {
+  CommandLine(void (*runner)(int& status, const std::string& line), std::string command)
+      : run(runner), head(std::move(command)) {}
+
+  void (*run)(int& status, const std::string& line);
   std::string head;
   std::string entries;
   int count = 0;
 
   void send(int& status) {
     if (count == 0) return;
-    run_branch(status, head + entries);
+    run(status, head + entries);
     entries.clear();
     count = 0;
   }
-  void add(int& status, std::string entry) {
+  void add(int& status, std::string entry, std::size_t width = 20) {
     if (count == 3) send(status);
-    entry.resize(20, ' ');
+    entry.resize(width, ' ');
     entries += entry;
     ++count;
   }
@@ -351,8 +338,7 @@ bool blank_field(const std::string& card, const ana::Field& f) {
 }
 
 void dlin_modify(int& status, int from, int to, int circuit, const std::string& card) {
-  BranchLine line;
-  line.head = branch_head(from, to, card_circuit(from, to, circuit));
+  CommandLine line(run_branch, branch_head(from, to, card_circuit(from, to, circuit)));
   const char state = card[ana::DLIN[ana::dlin::STATE].col - 1];
   if (state != ' ') {
     line.add(status, state == 'D' || state == 'd' ? " BRKF = O  BRKT = O" : " BRKF = C  BRKT = C");
@@ -391,8 +377,7 @@ void dshl_change(int& status, int from, int to, int circuit, const std::string& 
   const bool reversed = k != 0 && BRANCH[k].FROMBUS.main != from;
   const char* keys[2][2] = {{"BSHTFR", "SHTFST"}, {"BSHTTO", "SHTTST"}};
   const int fields[2] = {ana::dshl::BFROM, ana::dshl::BTO};
-  BranchLine line;
-  line.head = branch_head(from, to, c);
+  CommandLine line(run_branch, branch_head(from, to, c));
   for (int end = 0; end < 2; ++end) {
     const int e = reversed ? 1 - end : end;
     if (del) {
@@ -417,7 +402,7 @@ void dshl_change(int& status, int from, int to, int circuit, const std::string& 
 // the circuit. False when the card ends there.
 bool branch_card(int& status, bool& more, const ana::Layout& l, std::string& card, std::int32_t (&ints)[3]) {
   if (!card_line_start(status, more)) return false;
-  card = columns(1, 80);
+  card = script::line_columns(1, 80);
   if (!read_ints(card, l, 3, ints)) {
     status = status::READ_ERROR;
     return false;
@@ -428,7 +413,7 @@ bool branch_card(int& status, bool& more, const ana::Layout& l, std::string& car
 // DCAR, DINJ and DOPC cards go whole (cut to their columns) to their parser.
 void pass_through(int& status, bool& more, const char* kind, int columns_passed) {
   if (!card_line_start(status, more)) return;
-  run_ana(status, kind, columns(1, columns_passed));
+  run_ana(status, kind, script::line_columns(1, columns_passed));
 }
 
 }  // namespace
@@ -494,26 +479,10 @@ void run_hvdc(int& status, const std::string& line) {
 
 void dc_delete(int& status, const DcPole& p) { run_hvdc(status, hvdc_head(p) + " DEL"); }
 
-// Entries of one HVDC line, sent three at a time.
-struct HvdcLine {
-  std::string head;
-  std::string entries;
-  int count = 0;
-
-  void send(int& status) {
-    if (count == 0) return;
-    run_hvdc(status, head + entries);
-    entries.clear();
-    count = 0;
-  }
-  void add(int& status, const std::string& key, const std::string& value) {
-    if (count == 3) send(status);
-    std::string entry = rt::FMT("(1X,A8,' = ')", {key}) + value;
-    entry.resize(22, ' ');
-    entries += entry;
-    ++count;
-  }
-};
+// An HVDC keyword entry: 8 columns for the keywords the command knows.
+std::string hvdc_entry(const std::string& key, const std::string& value) {
+  return rt::FMT("(1X,A8,' = ')", {key}) + value;
+}
 
 // A DC card's number (columns 1-4) and the field reader of its layout.
 bool dc_number(int& status, const std::string& card, const ana::Layout& l, std::int32_t& n) {
@@ -589,9 +558,8 @@ void card_dcba(int& status, const std::string& card) {
       double v = 0.0;
       if (!dc_field(status, card, ana::DCBA[ana::dcba::V], given, v)) return;
       if (!given) return;
-      HvdcLine line;
-      line.head = hvdc_head(p);
-      line.add(status, "VD", value10(v));
+      CommandLine line(run_hvdc, hvdc_head(p));
+      line.add(status, hvdc_entry("VD", value10(v)), 22);
       line.send(status);
       break;
     }
@@ -613,9 +581,8 @@ void card_dcnv(int& status, const std::string& card) {
       double v = 0.0;
       if (!dc_field(status, card, ana::DCNV[ana::dcnv::BRIDGES], given, v)) return;
       if (!given) return;
-      HvdcLine line;
-      line.head = hvdc_head(p);
-      line.add(status, "NCONV", rt::FMT("(I1)", {static_cast<int>(v)}));
+      CommandLine line(run_hvdc, hvdc_head(p));
+      line.add(status, hvdc_entry("NCONV", rt::FMT("(I1)", {static_cast<int>(v)})), 22);
       line.send(status);
       break;
     }
@@ -624,11 +591,10 @@ void card_dcnv(int& status, const std::string& card) {
 }
 
 void dccv_modify(int& status, const std::string& card, const DcPole& p, bool control, bool rectifier) {
-  HvdcLine line;
-  line.head = hvdc_head(p);
+  CommandLine line(run_hvdc, hvdc_head(p));
   const char mode = card[ana::DCCV[ana::dccv::CTRL].col - 1];
-  if (mode == 'P' || mode == 'p') line.add(status, "MODE", rectifier ? "3" : "1");
-  if (mode == 'C' || mode == 'c') line.add(status, "MODE", rectifier ? "4" : "2");
+  if (mode == 'P' || mode == 'p') line.add(status, hvdc_entry("MODE", rectifier ? "3" : "1"), 22);
+  if (mode == 'C' || mode == 'c') line.add(status, hvdc_entry("MODE", rectifier ? "4" : "2"), 22);
   // The tap limits go in as the case reader enters them: the lowest ratio
   // is the reciprocal of the pole's highest, and the other way round.
   struct F {
@@ -658,7 +624,7 @@ void dccv_modify(int& status, const std::string& card, const DcPole& p, bool con
       const int k = DCPOLE_FIND_BY_CIRCUIT(p.circuit);
       if (k != 0) v *= P1[k].VD;
     }
-    line.add(status, rectifier ? f.rect : f.inv, value10(v));
+    line.add(status, hvdc_entry(rectifier ? f.rect : f.inv, value10(v)), 22);
   }
   line.send(status);
 }
@@ -681,7 +647,7 @@ void card_dccv(int& status, const std::string& card) {
 
 void SCRIPT_BLOCK_DC(const FText<4>& keyword, int& status, bool& more) {
   if (!card_line_start(status, more)) return;
-  const std::string card = columns(1, 80);
+  const std::string card = script::line_columns(1, 80);
   const std::string k = script::upper(keyword.trimmed());
   if (k == "DCRE") card_dcre(status, card);
   else if (k == "DELO") card_delo(status, card);
@@ -693,6 +659,27 @@ void SCRIPT_BLOCK_DC(const FText<4>& keyword, int& status, bool& more) {
 // ---------------------------------------------------------------- block undo
 
 namespace script {
+
+std::string line_columns(int first, int width) {
+  const std::string_view line = SCRPT.view();
+  const auto from = static_cast<std::size_t>(first - 1);
+  std::string s = from < line.size() ? std::string(line.substr(from, static_cast<std::size_t>(width))) : "";
+  s.resize(static_cast<std::size_t>(width), ' ');
+  return s;
+}
+
+bool card_first_word(int& status, bool& more, std::string& word) {
+  status = 0;
+  more = true;
+  if (!SCRIPT_CARD_NOT_COMMENT()) return false;
+  FText<4> w;
+  if (list_read(SCRPT.view(), {rt::Target::of(w)}) != 0 || w.blank()) {
+    status = status::READ_ERROR;
+    return false;
+  }
+  word = upper(left_adjusted(w.view()));
+  return true;
+}
 
 // The line of the keyword that opened the block, for the undo message.
 int g_block_line = 0;

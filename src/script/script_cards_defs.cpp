@@ -103,18 +103,6 @@ bool open_definition_block(int& status, int& count) {
   return true;
 }
 
-bool first_word(int& status, bool& more, std::string& word) {
-  status = 0;
-  more = true;
-  if (!SCRIPT_CARD_NOT_COMMENT()) return false;
-  FText<4> w;
-  if (script::list_read(SCRPT.view(), {rt::Target::of(w)}) != 0 || w.blank()) {
-    status = status::READ_ERROR;
-    return false;
-  }
-  word = script::upper(script::left_adjusted(w.view()));
-  return true;
-}
 
 // The recorded rows restart with the new definitions.
 void matrix_restart(int& status) {
@@ -127,13 +115,6 @@ void matrix_restart(int& status) {
   UDT_RESET_CASE_STATE();
 }
 
-std::string card_columns(int first, int width) {
-  const std::string_view line = SCRPT.view();
-  const auto from = static_cast<std::size_t>(first - 1);
-  std::string s = from < line.size() ? std::string(line.substr(from, static_cast<std::size_t>(width))) : "";
-  s.resize(static_cast<std::size_t>(width), ' ');
-  return s;
-}
 
 // A sum's name: left-adjusted, 10 characters, blanks inside made "_".
 std::string sum_name(const std::string& text) {
@@ -219,7 +200,7 @@ int end_sum_block(Sum k) {
 
 void sum_block(Sum k, int& status, bool& more) {
   std::string word;
-  if (!first_word(status, more, word)) return;
+  if (!script::card_first_word(status, more, word)) return;
   if (word == "9999") {
     more = false;
     status = end_sum_block(k);
@@ -243,7 +224,7 @@ void sum_block(Sum k, int& status, bool& more) {
     e.bt = bt;
     e.cn = cn == 0 ? 1 : cn;
     op = SCRPT.c[13];
-    name = card_columns(16, 12);
+    name = script::line_columns(16, 12);
   } else {
     std::int32_t bus = 0;
     if (rt::FORMAT_READ(SCRPT.view(), "(I4)", std::vector<rt::Target>{rt::Target::of(bus)}) != 0) {
@@ -252,7 +233,7 @@ void sum_block(Sum k, int& status, bool& more) {
     }
     e.bf = bus;
     op = SCRPT.c[5];
-    name = card_columns(8, 12);
+    name = script::line_columns(8, 12);
   }
   const std::string n = sum_name(name);
   if (op == '=' || op == ' ') {
@@ -318,7 +299,7 @@ bool SCRIPT_OPEN_DEFINITION_BLOCK(std::int32_t state, int& status) {
 
 void SCRIPT_BLOCK_DBTB(int& status, bool& more) {
   std::string word;
-  if (!first_word(status, more, word)) return;
+  if (!script::card_first_word(status, more, word)) return;
   if (word == "9999") {
     more = false;
     matrix_restart(status);

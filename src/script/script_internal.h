@@ -30,6 +30,13 @@ void note_planned_end();
 // A status after which the runner stops the script.
 bool stops_script(int status);
 
+// Columns first..first+width-1 of the current line (1-based), blank-padded.
+std::string line_columns(int first, int width);
+// Start of a card line: false for a comment line ("(" in column 1) and for a
+// line without a word (status 7000); otherwise its first word, 4 characters
+// upper-cased.
+bool card_first_word(int& status, bool& more, std::string& word);
+
 // Card blocks change the case card by card; a card that stops the script
 // puts the case back as it was before the block's keyword line. begin keeps
 // the case (false with a message when there is no room); undo restores it.
