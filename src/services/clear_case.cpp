@@ -1,5 +1,7 @@
 #include "services/clear_case.h"
 
+#include "diagram/drw_modules.h"
+
 #include "dynamics/events/tds_settings.h"
 #include "dynamics/models/registry.h"
 #include "files/case_globals.h"
@@ -29,9 +31,8 @@ void CLEAR_ALL_DATA() {
   int group_status = 0;
   GROUP_CLEAR_ALL(group_status);
   SENS_DATA_CLEAR();
-  // The diagram's status is of no use here: the caller rebuilds the case next.
-  int status = 0;
-  DRAWING_CLEAR(status);
+  // Every drawing symbol goes, with or without a drawing window.
+  DRW_DELETE_IN_RECT();
 }
 
 void CASE_NEW_DEFAULT(int& status) {

@@ -1,6 +1,8 @@
 // The frame's command dispatch and its set-up steps.
 
 #include "shell/commands.h"
+
+#include "diagram/drw_window.h"
 #include "shell/plot_dialog.h"
 #include "shell/ud_dialogs.h"
 
@@ -421,7 +423,12 @@ bool FRAME_COMMAND(int id) {
         ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Drawing", "Drawing requires network data");
         return true;
       }
-      COMMAND_NOT_AVAILABLE(id);
+      DRW_OPEN_REQUEST();
+      if (DRW_WINDOW != 0) {
+        MENU_ITEM_CHECK(cmd::VIEW_DRAWING_EDITOR, true);
+        MENU_DRAWING_WINDOW_ITEMS(true);
+        if (g_hooks.tile) g_hooks.tile();
+      }
       return true;
     case cmd::VIEW_SYSTEM_SUMMARY:
       if (refused_while_running(id)) return true;

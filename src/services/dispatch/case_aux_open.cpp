@@ -1,13 +1,15 @@
 // Openers of the files that accompany a network: each checks that the data
 // it depends on is loaded, opens its file and hands it to the reader of its
-// kind. The contingency list and the dynamic data have their readers; the
-// other readers belong to analyses that do not exist in this build: an
+// kind. Readers of analyses that do not exist in this build: an
 // opener of those that gets past its checks says so, reads nothing and does
 // not remember the file.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/messages.h"
+#include "diagram/drw_file.h"
 #include "files/case_network.h"
 #include "services/dispatch/pfctg_run.h"
 #include "files/dyn_file.h"
@@ -170,6 +172,20 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     MSG_LINE(MSG_IS_DATA_ERROR(status) ? "Error(Plot): Invalid data." : "Plotting data is ok!");
     FILE_KIND_REMEMBER("PLV", file);
     FILE_KIND_MARK_LOADED("PLV");
+    return;
+  }
+  if (drawing) {
+    // A drawing is a byte stream, not lines: read it whole.
+    rt::UNIT_CLOSE(o->unit);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      status = status::OPEN_ERROR;
+      MSG_LINE(o->open_message);
+      return;
+    }
+    DRW_LOAD_ALL(bytes, file, status);
+    if (status == 0) FILE_KIND_MARK_LOADED("DRW");
     return;
   }
   MSG_LINE("Error(File): Reading ." + std::string(kind) + " files is not available in this build");

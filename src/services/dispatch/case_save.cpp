@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/messages.h"
@@ -17,6 +18,8 @@
 #include "files/psse_raw.h"
 #include "files/sav.h"
 #include "files/opf_file.h"
+#include "diagram/drw_file.h"
+#include "diagram/drw_window.h"
 #include "files/cpf_file.h"
 #include "files/evt_file.h"
 #include "files/sen_file.h"
@@ -93,7 +96,7 @@ bool network_kind(const std::string& kind) {
 }
 
 bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"PSW", "DRW", "CPF"};
+  static constexpr const char* kKnown[] = {"PSW", "CPF"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
   }
@@ -241,6 +244,32 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       if (status == 0) {
         FILE_KIND_REMEMBER("DEF", file);
         FILE_KIND_MARK_LOADED("DEF");
+      }
+    }
+  } else if (kind == "DRW") {
+    SaveTarget t;
+    if (open_for_write(file, t, status)) {
+      // The drawing is a byte stream: written beside the unit's work file.
+      rt::UNIT_CLOSE(kSaveUnit);
+      const std::string bytes = DRW_SAVE_ALL();
+      {
+        std::ofstream out(t.work_path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) status = rt::IOSTAT_IO_ERROR;
+      }
+      std::error_code ec;
+      if (status == 0) {
+        std::filesystem::rename(t.work_path, t.final_path, ec);
+        if (ec) status = rt::IOSTAT_IO_ERROR;
+      }
+      if (status != 0) {
+        std::filesystem::remove(t.work_path, ec);
+        MSG_LINE("Error(File): Unable to write file " + file);
+      } else {
+        DRW_SET_TITLE(file);
+        FILE_KIND_REMEMBER("DRW", file);
+        FILE_KIND_MARK_LOADED("DRW");
       }
     }
   } else if (kind == "PLT") {

@@ -1,0 +1,183 @@
+// The IEEE 14-bus diagram drawn through the editor's own operations, saved,
+// reopened and saved again; and what its text boxes show after a power flow,
+// against the published solution of the case.
+
+#include <cstdlib>
+#include <string>
+
+#include "diagram_fixture.h"
+#include "core/params.h"
+#include "files/case_globals.h"
+#include "services/dispatch/case_files.h"
+
+namespace kelvora::diagramtest {
+namespace {
+
+class Ieee14Diagram : public DiagramTest {
+ protected:
+  void SetUp() override {
+    DiagramTest::SetUp();
+    open_ieee14();
+  }
+};
+
+int count_boxes(int kind) {
+  int n = 0;
+  for (const DRAW_TEXT_BOX& b : TXBOXD) n += b.KIND == kind ? 1 : 0;
+  return n;
+}
+
+const DRAW_TEXT_BOX* find_box(int kind, int quantity, int n1, int n2 = 0) {
+  for (const DRAW_TEXT_BOX& b : TXBOXD) {
+    if (b.KIND == kind && b.QUANTITY == quantity && b.NUM1.main == n1 && b.NUM2.main == n2) return &b;
+  }
+  return nullptr;
+}
+
+TEST_F(Ieee14Diagram, DrawnEditedSavedReopenedAndSavedAgainByteForByte) {
+  draw_ieee14();
+  // Every element of the case has its symbol: 14 bars, 17 lines and the 3
+  // transformers (4-7, 4-9, 5-6), 5 generating buses, 11 loads, the shunt at 9.
+  EXPECT_EQ(BUSD.count(), 14);
+  EXPECT_EQ(TLINED.count(), 17);
+  EXPECT_EQ(TRAFOD.count(), 3);
+  EXPECT_EQ(GEND.count(), 5);
+  EXPECT_EQ(LOADD.count(), 11);
+  EXPECT_EQ(FSHUNTD.count(), 1);
+  EXPECT_EQ(count_boxes(txkind::BUS), 2 * 14 + 1);
+  EXPECT_EQ(count_boxes(txkind::BRANCH), 2 * 20);
+  EXPECT_EQ(count_boxes(txkind::GEN), 2 * 5);
+  EXPECT_EQ(count_boxes(txkind::LOAD), 2 * 11);
+  for (const TLINE_REC& l : TLINED) {
+    ASSERT_EQ(l.NPOINTS, 2);
+    EXPECT_NE(BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(l.BUS1_KEY), BUS_FIND_INDEX(l.BUS2_KEY),
+                                     FText<2>(ID2_VIEW(l.CIRCUIT_ID))),
+              0);
+  }
+  // The transformer 5-6 stands between the two bars, body centred on the
+  // midpoint of its ends.
+  for (const BIPOLE_REC& t : TRAFOD) {
+    EXPECT_EQ(t.BOX_LEFT, (t.ATTACH1_X + t.ATTACH2_X) / 2 - 24);
+    EXPECT_EQ(t.BOX_TOP, (t.ATTACH1_Y + t.ATTACH2_Y) / 2 - 24);
+  }
+
+  // Move: the bar of bus 14 dragged 40 pixels to the right by its middle;
+  // the ends of lines 9-14 and 13-14 that stood on it follow it.
+  const Bar& b14 = bar(14);
+  drag(b14.x, b14.y + 80, b14.x + 40, b14.y + 80);
+  const BUSD_REC& moved = BUSD[14];
+  EXPECT_EQ(moved.X1, b14.x + 40);
+  EXPECT_EQ(moved.X2, b14.x + 40);
+  int ends_on_14 = 0;
+  for (const TLINE_REC& l : TLINED) {
+    if (l.BUS2_KEY.main == 14) {
+      EXPECT_EQ(l.X[l.NPOINTS - 1], b14.x + 40);
+      ++ends_on_14;
+    }
+    if (l.BUS1_KEY.main == 14) {
+      EXPECT_EQ(l.X[0], b14.x + 40);
+      ++ends_on_14;
+    }
+  }
+  EXPECT_EQ(ends_on_14, 2);
+  for (const SHUNTDEV_REC& s : LOADD) {
+    if (s.BUS_KEY.main == 14) {
+      EXPECT_EQ(s.ATTACH_X, b14.x + 40);
+    }
+  }
+
+  // Delete: a second load symbol at bus 14 and its two text boxes.
+  const int loads = LOADD.count(), boxes = TXBOXD.count();
+  DRW_CMD_PLACE(drwkind::LOAD);
+  click(b14.x + 40, b14.y + 136);
+  ASSERT_EQ(LOADD.count(), loads + 1);
+  ASSERT_EQ(TXBOXD.count(), boxes + 2);
+  const SHUNTDEV_REC extra = LOADD[LOADD.count()];
+  click(extra.BOX_LEFT + 12, extra.BOX_BOTTOM - 4);
+  EXPECT_EQ(DRW_ACTIVE_KIND, 0);  // cleared at the release
+  DRW_CMD_DELETE();
+  EXPECT_EQ(LOADD.count(), loads);
+  const DRAW_TEXT_BOX t1 = TXBOXD[boxes + 1], t2 = TXBOXD[boxes + 2];
+  click(t1.LEFT + 2, t1.TOP + 2);
+  click(t2.LEFT + 2, t2.TOP + 2, mk::CONTROL);
+  EXPECT_EQ(DRW_SELECT_COUNT, 2);
+  DRW_CMD_DELETE();
+  EXPECT_EQ(TXBOXD.count(), boxes);
+
+  // Associate text: an output variable at an empty place bound to the
+  // voltage of bus 14 through the Associate Text dialog.
+  DRW_HOOKS.assoc_text_open = [](int i) {
+    DRW_TEXTBOX_BIND(txkind::BUS, 4, EXTNUM{14, 0}, EXTNUM{}, " ", i);
+    return false;
+  };
+  DRW_CMD_PLACE(drwkind::TEXTBOX);
+  click(1240, 960);
+  ASSERT_EQ(TXBOXD.count(), boxes + 1);
+  EXPECT_EQ(TXBOXD[boxes + 1].LEFT, 1240);
+  EXPECT_EQ(std::string(TXBOXD[boxes + 1].VALUE.data(), 22).substr(0, 9), " 1.036 pu");
+  // Cancelled, the dialog adds nothing.
+  DRW_HOOKS.assoc_text_open = [](int) { return true; };
+  DRW_CMD_PLACE(drwkind::TEXTBOX);
+  click(1240, 1000);
+  EXPECT_EQ(TXBOXD.count(), boxes + 1);
+
+  const auto first = scratch("ieee14.drw"), second = scratch("ieee14_again.drw");
+  int status = -1;
+  CASE_FILE_SAVE(status, first.string());
+  ASSERT_EQ(status, 0);
+  const std::string saved = file_bytes(first);
+  const std::size_t expected_size = 40 + 14 * 64 + 3 * 80 + 5 * 44 + 17 * 80 + 12 * 52 + TXBOXD.count() * 72;
+  EXPECT_EQ(saved.size(), expected_size);
+
+  // Reopened over a cleared drawing, then saved under another name.
+  DRW_DELETE_IN_RECT();
+  ASSERT_EQ(BUSD.count(), 0);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(first.string(), network, false), 0);
+  EXPECT_TRUE(FILE_KIND_LOADED("DRW"));
+  EXPECT_EQ(BUSD.count(), 14);
+  EXPECT_EQ(TLINED.count(), 17);
+  CASE_FILE_SAVE(status, second.string());
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(saved == file_bytes(second));
+}
+
+// After a power flow the boxes show the solution: the published IEEE 14-bus
+// results (bus 14 at 1.036 pu and -16.03 degrees, 156.9 MW and -20.4 Mvar
+// leaving bus 1 towards bus 2, 232.4 MW generated at bus 1).
+TEST_F(Ieee14Diagram, TextBoxesShowTheFlowsAndVoltagesOfThePowerFlow) {
+  draw_ieee14();
+  int status = 0;
+  const double kept = PRM_MISMATCH_TOL;
+  PRM_MISMATCH_TOL = 1e-7;
+  PF_RUN_AND_REPORT(status);
+  PRM_MISMATCH_TOL = kept;
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(IS_TRUE(PF_CONVERGED));
+  DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});
+  const auto number = [](const DRAW_TEXT_BOX* b, std::size_t from, std::size_t len) {
+    return std::strtod(std::string(b->VALUE.data() + from, len).c_str(), nullptr);
+  };
+  const DRAW_TEXT_BOX* v14 = find_box(txkind::BUS, 3, 14);
+  ASSERT_NE(v14, nullptr);
+  EXPECT_NEAR(number(v14, 0, 7), 1.036, 0.0011);
+  EXPECT_EQ(v14->VALUE[7], '/');
+  EXPECT_NEAR(number(v14, 8, 8), -16.03, 0.021);
+  const DRAW_TEXT_BOX* p12 = find_box(txkind::BRANCH, 1, 1, 2);
+  const DRAW_TEXT_BOX* q12 = find_box(txkind::BRANCH, 2, 1, 2);
+  ASSERT_NE(p12, nullptr);
+  ASSERT_NE(q12, nullptr);
+  EXPECT_NEAR(number(p12, 0, 12), 156.9, 0.11);
+  EXPECT_NEAR(number(q12, 0, 12), -20.4, 0.11);
+  EXPECT_EQ(std::string(p12->VALUE.data() + 12, 3), " MW");
+  const DRAW_TEXT_BOX* pg1 = find_box(txkind::GEN, 1, 1);
+  ASSERT_NE(pg1, nullptr);
+  EXPECT_NEAR(number(pg1, 0, 12), 232.4, 0.11);
+  // A bus box of code 2 names the bus: label, '-', the 12-character name.
+  const DRAW_TEXT_BOX* name1 = find_box(txkind::BUS, 2, 1);
+  ASSERT_NE(name1, nullptr);
+  EXPECT_EQ(std::string(name1->VALUE.data(), 10), "     1   -");
+}
+
+}  // namespace
+}  // namespace kelvora::diagramtest
