@@ -18,6 +18,41 @@ namespace {
 
 std::filesystem::path g_pref_file;
 
+// Coordinates beyond this would overflow the zoom's 32-bit products; the
+// document itself is 14880 pixels wide at every level.
+constexpr std::int32_t kCoordLimit = 1000000;
+bool in_range(std::initializer_list<std::int32_t> v) {
+  for (std::int32_t c : v) {
+    if (c < -kCoordLimit || c > kCoordLimit) return false;
+  }
+  return true;
+}
+bool coords_ok(const BUSD_REC& r) {
+  return in_range({r.X1, r.Y1, r.X2, r.Y2, r.CX[0], r.CX[1], r.CX[2], r.CX[3], r.CY[0], r.CY[1], r.CY[2], r.CY[3]});
+}
+bool coords_ok(const GEND_REC& r) {
+  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH_X, r.ATTACH_Y});
+}
+bool coords_ok(const BIPOLE_REC& r) {
+  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH1_X, r.ATTACH1_Y, r.ATTACH2_X,
+                   r.ATTACH2_Y, r.TERM1_X, r.TERM1_Y, r.TERM2_X, r.TERM2_Y});
+}
+template <class R>
+bool poly_ok(const R& r) {
+  if (r.NPOINTS < 2 || r.NPOINTS > 6) return false;
+  for (int j = 0; j < 6; ++j) {
+    if (!in_range({r.X[j], r.Y[j]})) return false;
+  }
+  return true;
+}
+bool coords_ok(const TLINE_REC& r) { return poly_ok(r); }
+bool coords_ok(const DCLINK_REC& r) { return poly_ok(r); }
+bool coords_ok(const SHUNTDEV_REC& r) {
+  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH_X, r.ATTACH_Y, r.TERM_X, r.TERM_Y});
+}
+bool coords_ok(const DRAW_TEXT_BOX& r) { return in_range({r.LEFT, r.TOP, r.RIGHT, r.BOTTOM}); }
+
+
 template <class T>
 void put_table(std::string& out, const Table<T>& t) {
   const std::int32_t n = t.count();
@@ -51,6 +86,14 @@ bool get_table(std::string_view bytes, std::size_t& pos, std::vector<T>& recs, c
   recs.resize(static_cast<std::size_t>(n));
   if (n > 0) std::memcpy(recs.data(), bytes.data() + pos, sizeof(T) * static_cast<std::size_t>(n));
   pos += sizeof(T) * static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    if (!coords_ok(recs[i])) {
+      MSG_LINE(std::string("Error(Draw): Drawing file refused: record ") + std::to_string(i + 1) + " of the " + name +
+               " is not a symbol (points or coordinates out of range)");
+      status = 7000;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -113,21 +156,6 @@ void DRW_LOAD_ALL(std::string_view bytes, std::string_view title, int& status) {
       !get_table(bytes, pos, fsh, "fixed-shunt symbols", status) || !get_table(bytes, pos, load, "load symbols", status) ||
       !get_table(bytes, pos, tx, "text boxes", status)) {
     return;
-  }
-  for (const TLINE_REC& r : line) {
-    if (r.NPOINTS < 2 || r.NPOINTS > 6) {
-      MSG_LINE("Error(Draw): Drawing file refused: a transmission-line symbol with " + std::to_string(r.NPOINTS) +
-               " points");
-      status = 7000;
-      return;
-    }
-  }
-  for (const DCLINK_REC& r : dc) {
-    if (r.NPOINTS < 2 || r.NPOINTS > 6) {
-      MSG_LINE("Error(Draw): Drawing file refused: a DC-link symbol with " + std::to_string(r.NPOINTS) + " points");
-      status = 7000;
-      return;
-    }
   }
   DRW_TEXTBOX_TOOLTIPS_REMOVE();
   const int kept = DRW_ZOOM;

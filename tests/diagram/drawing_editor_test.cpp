@@ -1,0 +1,142 @@
+// The drawing window's state machine on a small drawing of the IEEE 14-bus
+// case: hit order, band selection, nudging, zoom with the scroll origin, and
+// placing refused or given up.
+
+#include "diagram_fixture.h"
+
+namespace kelvora::diagramtest {
+namespace {
+
+class DrawingEditor : public DiagramTest {
+ protected:
+  void SetUp() override {
+    DiagramTest::SetUp();
+    open_ieee14();
+    DRW_SIZE(800, 600);
+    // Bars of buses 4 and 7 and the transformer 4-7 between them.
+    place_bus(4, 200, 100, 200, 300);
+    place_bus(7, 400, 100, 400, 300);
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      if (BRANCH_GET_FROM_BUSNO(k).main == 4 && BRANCH_GET_TO_BUSNO(k).main == 7) user.branch = k;
+    }
+    ASSERT_GT(user.branch, 0);
+    DRW_CMD_PLACE(drwkind::TRANSFORMER);
+    click(200, 200);
+    click(400, 200);
+    ASSERT_EQ(TRAFOD.count(), 1);
+    DRW_REDRAW_ALL_IN_RECT({0, 0, 14880, 14880});  // the window's repaint sets the terminals
+  }
+};
+
+TEST_F(DrawingEditor, HitsFollowTheBroadcastOrder) {
+  // The transformer's end lies on the bar of bus 4: the transformer is picked.
+  click(200, 200);
+  EXPECT_EQ(TRAFOD[1].SELECTED, 1);
+  EXPECT_EQ(TRAFOD[1].GRAB_PART, 2);
+  EXPECT_EQ(BUSD[1].SELECTED, 0);
+  // Elsewhere on the bar, the bar.
+  click(200, 120);
+  EXPECT_EQ(BUSD[1].SELECTED, 1);
+  EXPECT_EQ(TRAFOD[1].SELECTED, 0);
+  EXPECT_EQ(DRW_SELECT_COUNT, 1);
+  // A text box lying over nothing else is found last.
+  const DRAW_TEXT_BOX box = TXBOXD[1];
+  click(box.LEFT + 1, box.TOP + 1);
+  EXPECT_EQ(TXBOXD[1].SELECTED, 1);
+  // Ctrl+click adds to the selection; a plain click on empty paper clears it.
+  click(400, 120, mk::CONTROL);
+  EXPECT_EQ(DRW_SELECT_COUNT, 2);
+  EXPECT_EQ(TXBOXD[1].SELECTED, 1);
+  click(700, 500);
+  EXPECT_EQ(TXBOXD[1].SELECTED + BUSD[2].SELECTED, 0);
+}
+
+TEST_F(DrawingEditor, BandSelectsWhatLiesStrictlyInsideWhenBothSidesExceedFourPixels) {
+  // 4 x 50 pixels: nothing.
+  drag(190, 90, 194, 140);
+  EXPECT_EQ(DRW_SELECT_COUNT, 0);
+  // Around the bar of bus 7 only (its bounding box is x 398..402, y 100..300).
+  drag(390, 90, 410, 310);
+  EXPECT_EQ(DRW_SELECT_COUNT, 1);
+  EXPECT_EQ(BUSD[2].SELECTED, 1);
+  EXPECT_EQ(BUSD[1].SELECTED, 0);
+}
+
+TEST_F(DrawingEditor, ArrowKeysMoveTheSelectionByOneZoomUnit) {
+  click(400, 120);
+  ASSERT_EQ(BUSD[2].SELECTED, 1);
+  DRW_NUDGE(1, 0);
+  EXPECT_EQ(BUSD[2].X1, 404);
+  // The transformer's end on the bar follows it (it lay on the old bar).
+  EXPECT_EQ(TRAFOD[1].ATTACH2_X, 404);
+  DRW_CMD_ZOOM_OUT();
+  DRW_CMD_ZOOM_OUT();
+  DRW_CMD_ZOOM_OUT();
+  ASSERT_EQ(DRW_ZOOM, 1);
+  click(101, 30);
+  ASSERT_EQ(BUSD[2].SELECTED, 1);
+  const int x = BUSD[2].X1;
+  DRW_NUDGE(0, 1);
+  EXPECT_EQ(BUSD[2].Y1, 26);
+  EXPECT_EQ(BUSD[2].X1, x);
+}
+
+TEST_F(DrawingEditor, ZoomKeepsTheCornerPointAndSelectAllStopsAt10000) {
+  DRW_SCROLL_TO(10, 5);  // unit 60 at level 4
+  EXPECT_EQ(DRW_SCROLL_X, 600);
+  EXPECT_EQ(DRW_SCROLL_Y, 300);
+  DRW_CMD_ZOOM_IN();
+  EXPECT_EQ(DRW_SCROLL_UNIT, 48);
+  // 600 x 5 / (4 x 48) = 15.625 -> 16; 300 x 5 / 192 = 7.8125 -> 8.
+  EXPECT_EQ(DRW_SCROLL_X, 16 * 48);
+  EXPECT_EQ(DRW_SCROLL_Y, 8 * 48);
+  DRW_CMD_ZOOM_OUT();
+  DRW_SCROLL_TO(0, 0);
+  BUSD[2].X1 = BUSD[2].X2 = 10004;
+  DRW_BUS_CORNERS(BUSD[2]);
+  DRW_CMD_SELECT_ALL();
+  EXPECT_EQ(BUSD[1].SELECTED, 1);
+  EXPECT_EQ(BUSD[2].SELECTED, 0);
+}
+
+TEST_F(DrawingEditor, PlacementsThatCannotBeMadeCreateNothing) {
+  const int dialogs = user.opened;
+  // A generator clicked beside every bar: no dialog, placing ends.
+  DRW_CMD_PLACE(drwkind::GENERATOR);
+  click(600, 500);
+  EXPECT_EQ(GEND.count(), 0);
+  EXPECT_EQ(user.opened, dialogs);
+  EXPECT_EQ(DRW_EDIT_STATE, 0);
+  // A line from bus 4 to bus 7 whose dialog stores no branch: nothing, placing ends.
+  user.branch = 0;
+  DRW_CMD_PLACE(drwkind::LINE);
+  click(200, 160);
+  click(400, 160);
+  EXPECT_EQ(TLINED.count(), 0);
+  EXPECT_EQ(DRW_EDIT_STATE, 0);
+  // A line whose sixth point lies on no bus is given up.
+  DRW_CMD_PLACE(drwkind::LINE);
+  click(200, 240);
+  for (int i = 1; i <= 5; ++i) click(240 + 20 * i, 400 + 20 * i);
+  EXPECT_EQ(TLINED.count(), 0);
+  EXPECT_EQ(DRW_EDIT_STATE, 0);
+  // A bus stroke of one pixel keeps the placing open; a dialog closed
+  // without storing a bus ends it with nothing made.
+  user.bus = EXTNUM{};
+  DRW_CMD_PLACE(drwkind::BUS);
+  drag(600, 100, 600, 100);
+  EXPECT_EQ(DRW_EDIT_STATE, 2);
+  drag(600, 100, 600, 200);
+  EXPECT_EQ(DRW_EDIT_STATE, 0);
+  EXPECT_EQ(BUSD.count(), 2);
+  // While a data dialog is open the commands are refused with a warning.
+  std::string warned;
+  DRW_WINDOW_HOOKS.dialog_open = [] { return true; };
+  DRW_WINDOW_HOOKS.warning = [&](std::string_view, std::string_view text) { warned = text; };
+  EXPECT_FALSE(DRW_CMD_PLACE(drwkind::BUS));
+  EXPECT_EQ(warned, "Have to Close Dialog Box to Edit Drawing");
+  EXPECT_EQ(DRW_EDIT_STATE, 0);
+}
+
+}  // namespace
+}  // namespace kelvora::diagramtest
