@@ -1,8 +1,7 @@
 // Openers of the files that accompany a network: each checks that the data
 // it depends on is loaded, opens its file and hands it to the reader of its
-// kind. Readers of analyses that do not exist in this build: an
-// opener of those that gets past its checks says so, reads nothing and does
-// not remember the file.
+// kind. A kind whose reader does not exist in this build: its opener, once
+// past its checks, says so, reads nothing and does not remember the file.
 
 #include <fstream>
 #include <iterator>
