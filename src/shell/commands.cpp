@@ -14,6 +14,7 @@
 #include "dialogs/network/bus_split.h"
 #include "dialogs/network/case_compare.h"
 #include "dialogs/network/acdata.h"
+#include "dialogs/network/group_dlg.h"
 #include "dynamics/events/run_events.h"
 #include "files/case_globals.h"
 #include "files/case_slots.h"
@@ -297,6 +298,9 @@ bool FRAME_CREATE_STEPS() {
   CPF_SAVE_FILE_DIALOG = [](std::string_view proposal, std::string& chosen) {
     return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
   };
+  GROUP_SAVE_FILE_DIALOG = [](std::string_view proposal, std::string& chosen) {
+    return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
+  };
   if (COMMAND_LINE_FILE_GIVEN) open_file(COMMAND_LINE_FILE.view());
   return true;
 }
@@ -370,6 +374,10 @@ bool FRAME_COMMAND(int id) {
       if (g_hooks.pfctg_data_dialog) g_hooks.pfctg_data_dialog();
       MENU_STATES_BY_DATA();
       return true;
+    case cmd::EDIT_GROUPS:
+      if (refused_while_running(id)) return true;
+      GROUP_DIALOG_MENU();
+      return true;
     case cmd::EDIT_BUS_SPLIT:
     case cmd::EDIT_BUS_MERGE:
       if (refused_while_running(id)) return true;
@@ -392,7 +400,7 @@ bool FRAME_COMMAND(int id) {
       return true;
     }
     case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION:
-    case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS: case cmd::EDIT_GROUPS:
+    case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
       return true;
