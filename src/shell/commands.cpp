@@ -14,6 +14,7 @@
 #include "dialogs/network/bus_split.h"
 #include "dialogs/network/case_compare.h"
 #include "dialogs/network/acdata.h"
+#include "dialogs/network/dclink_dlg.h"
 #include "dialogs/network/group_dlg.h"
 #include "dynamics/events/run_events.h"
 #include "files/case_globals.h"
@@ -399,7 +400,13 @@ bool FRAME_COMMAND(int id) {
       MENU_STATES_BY_DATA();
       return true;
     }
-    case cmd::EDIT_DC_LINK: case cmd::EDIT_CASE_IDENTIFICATION:
+    case cmd::EDIT_DC_LINK: {
+      if (refused_while_running(id)) return true;
+      DclinkRequest request;
+      DCLINK_DIALOG_RUN(request);
+      return true;
+    }
+    case cmd::EDIT_CASE_IDENTIFICATION:
     case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
@@ -478,7 +485,7 @@ bool FRAME_COMMAND(int id) {
       }
       return true;
     case cmd::VIEW_DC_LINK_REPORT:
-      COMMAND_NOT_AVAILABLE(id);
+      if (!RUN_REFUSES_CASE_ACCESS("DC Link Report")) DCLINK_REPORT_DIALOG_OPEN();
       return true;
     case cmd::VIEW_LOADED_FILES:
       LOADED_FILES_LIST();
