@@ -27,28 +27,9 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
-// The index of the first item of a list or combo whose text starts with prefix.
-int item_starting(const Dialog& d, int id, const std::string& prefix) {
-  int s = 0;
-  const int n = ui::DLG_LIST_COUNT(d, id, s);
-  for (int k = 1; k <= n; ++k) {
-    std::string t;
-    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
-    if (t.rfind(prefix, 0) == 0) return k;
-  }
-  ADD_FAILURE() << "no item " << prefix << " in control " << id;
-  return 0;
-}
-
 std::vector<std::string> items(const Dialog& d, int id) {
-  int s = 0;
-  std::vector<std::string> out;
-  const int n = ui::DLG_LIST_COUNT(d, id, s);
-  for (int k = 1; k <= n; ++k) {
-    std::string t;
-    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
-    out.push_back(pad(t));
-  }
+  std::vector<std::string> out = list_items(d, id);
+  for (std::string& t : out) t = pad(t);
   return out;
 }
 

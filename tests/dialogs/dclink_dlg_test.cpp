@@ -76,18 +76,6 @@ std::string text(const Dialog& d, int id) {
   return t;
 }
 
-int item_starting(const Dialog& d, int id, const std::string& prefix) {
-  int s = 0;
-  const int n = ui::DLG_LIST_COUNT(d, id, s);
-  for (int k = 1; k <= n; ++k) {
-    std::string t;
-    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
-    if (t.rfind(prefix, 0) == 0) return k;
-  }
-  ADD_FAILURE() << "no item " << prefix;
-  return 0;
-}
-
 void edit(Dialog& d, int id, const std::string& value) {
   int s = 0;
   ui::DLG_USER_EDIT(d, id, value, s);

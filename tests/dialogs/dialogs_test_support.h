@@ -148,6 +148,33 @@ inline CaseTotals case_totals(bool without_jumpers = true) {
   return t;
 }
 
+// The index of the first item of a list or combo whose text starts with prefix.
+inline int item_starting(const ui::Dialog& d, int id, const std::string& prefix) {
+  int s = 0;
+  const int n = ui::DLG_LIST_COUNT(d, id, s);
+  for (int k = 1; k <= n; ++k) {
+    std::string t;
+    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
+    if (t.rfind(prefix, 0) == 0) return k;
+  }
+  ADD_FAILURE() << "no item " << prefix << " in control " << id;
+  return 0;
+}
+
+// The items of a list or combo, without trailing blanks.
+inline std::vector<std::string> list_items(const ui::Dialog& d, int id) {
+  int s = 0;
+  std::vector<std::string> out;
+  const int n = ui::DLG_LIST_COUNT(d, id, s);
+  for (int k = 1; k <= n; ++k) {
+    std::string t;
+    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    out.push_back(t);
+  }
+  return out;
+}
+
 inline bool msg_line_shown(const std::string& needle) {
   for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
     if (l.find(needle) != std::string::npos) return true;

@@ -17,30 +17,7 @@ namespace {
 
 using ui::Dialog;
 
-int item_starting(const Dialog& d, int id, const std::string& prefix) {
-  int s = 0;
-  const int n = ui::DLG_LIST_COUNT(d, id, s);
-  for (int k = 1; k <= n; ++k) {
-    std::string t;
-    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
-    if (t.rfind(prefix, 0) == 0) return k;
-  }
-  ADD_FAILURE() << "no item " << prefix;
-  return 0;
-}
-
-std::vector<std::string> items(const Dialog& d, int id) {
-  int s = 0;
-  std::vector<std::string> out;
-  const int n = ui::DLG_LIST_COUNT(d, id, s);
-  for (int k = 1; k <= n; ++k) {
-    std::string t;
-    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    out.push_back(t);
-  }
-  return out;
-}
+std::vector<std::string> items(const Dialog& d, int id) { return list_items(d, id); }
 
 void choose_group(Dialog& d, int g) {
   int s = 0;

@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/strings.h"
+#include "dialogs/network/dlg_values.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/bus_lists.h"
@@ -45,29 +46,9 @@ std::string entry(std::string text) {
   return text;
 }
 
-std::string text_of(const Dialog& d, int id) {
-  std::string t;
-  int s = 0;
-  ui::DLG_GET_TEXT(d, id, t, s);
-  return t;
-}
-
-void set_text(Dialog& d, int id, std::string_view text) {
-  int s = 0;
-  ui::DLG_SET_TEXT(d, id, text, s);
-}
-
-bool checked(const Dialog& d, int id) {
-  bool on = false;
-  int s = 0;
-  ui::DLG_GET_CHECK(d, id, on, s);
-  return on;
-}
-
-void set_check(Dialog& d, int id, bool on) {
-  int s = 0;
-  ui::DLG_SET_CHECK(d, id, on, s);
-}
+using dlgvalues::checked;
+using dlgvalues::set_check;
+using dlgvalues::set_text;
 
 // A bus and a 2-character id read back from fixed columns of an entry.
 bool read_bus_and_id(const std::string& e, std::string_view format, EXTNUM& bus, FText<2>& id) {

@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/msg_table.h"
 #include "core/run_flags.h"
+#include "dialogs/network/dlg_values.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
 #include "network/branch.h"
@@ -244,12 +245,7 @@ std::string threshold_text(double v) { return rt::FMT("(F7.4)", {v}); }
 
 void options_ok(Dialog& d) {
   using namespace pfcompare;
-  auto check = [&d](int id) {
-    bool on = false;
-    int s = 0;
-    ui::DLG_GET_CHECK(d, id, on, s);
-    return TO_LOGICAL(on);
-  };
+  auto check = [&d](int id) { return TO_LOGICAL(dlgvalues::checked(d, id)); };
   CompareOptions& o = COMPARE_OPTIONS;
   o.bus = check(BUS_DATA);
   o.generation = check(GEN_DATA);

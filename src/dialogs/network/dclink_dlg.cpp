@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/strings.h"
+#include "dialogs/network/dlg_values.h"
 #include "files/case_network.h"
 #include "network/bus.h"
 #include "network/bus_lists.h"
@@ -37,29 +38,10 @@ constexpr const char* kInvalidLink = "Error(DCLink): Invalid HVDC identification
 // large case can be chosen, not only the first 99.
 constexpr const char* kListLine = "(2X,A9,1X,A12,4X,A9,1X,A12,1X,A2,T100,I5)";
 
-std::string text_of(const Dialog& d, int id) {
-  std::string t;
-  int s = 0;
-  ui::DLG_GET_TEXT(d, id, t, s);
-  return t;
-}
-
-void set_text(Dialog& d, int id, std::string_view t) {
-  int s = 0;
-  ui::DLG_SET_TEXT(d, id, t, s);
-}
-
-void set_check(Dialog& d, int id, bool on) {
-  int s = 0;
-  ui::DLG_SET_CHECK(d, id, on, s);
-}
-
-bool checked(const Dialog& d, int id) {
-  bool on = false;
-  int s = 0;
-  ui::DLG_GET_CHECK(d, id, on, s);
-  return on;
-}
+using dlgvalues::checked;
+using dlgvalues::set_check;
+using dlgvalues::set_text;
+using dlgvalues::text_of;
 
 // A value in its field's format, left-adjusted and trimmed.
 std::string shown(std::string_view format, rt::Value v) {

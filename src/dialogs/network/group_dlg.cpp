@@ -11,6 +11,7 @@
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
+#include "dialogs/network/dlg_values.h"
 #include "files/file_kinds.h"
 #include "network/area.h"
 #include "network/bus.h"
@@ -50,15 +51,8 @@ GroupDialogState g_state;
 // The copy the dialog edits; records 1..3 (element 0 unused).
 using GroupCopy = std::array<GROUP_REC, 4>;
 
-void set_text(Dialog& d, int id, std::string_view t) {
-  int s = 0;
-  ui::DLG_SET_TEXT(d, id, t, s);
-}
-
-void set_enable(Dialog& d, int id, bool on) {
-  int s = 0;
-  ui::DLG_SET_ENABLE(d, id, on, s);
-}
+using dlgvalues::set_enable;
+using dlgvalues::set_text;
 
 void add_item(Dialog& d, int id, const std::string& t) {
   int s = 0;
