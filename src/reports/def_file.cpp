@@ -354,32 +354,55 @@ void MONITOR_DATA_READ(const DEF_LINES& lines, int& status) {
   MSG_LINE("Monitoring data read ...");
 }
 
-// ------------------------------------------------------------------ variables
+// ------------------------------------------------------------------ variables and tables
 
-void UDV_DATA_READ(const DEF_LINES& lines, int& status) {
-  status = 0;
-  int variables = 0;
-  int components = 0;
+namespace {
+
+// Counting pass over the blocks of one kind: opening lines (the keyword),
+// and member lines inside a block; the variable blocks stop at the first UDT
+// line.
+struct BlockCount {
+  int blocks = 0;
+  int members = 0;
+};
+
+BlockCount count_blocks(const DEF_LINES& lines, std::string_view keyword, bool stop_at_udt) {
+  BlockCount n;
   bool open = false;
   for (const std::string& line : lines) {
     FText<10> word;
     if (is_comment(line) || is_blank(line)) continue;
     first_word(line, word);
-    if (word == "UDT") break;
-    if (word == "UDV") {
-      ++variables;
+    if (stop_at_udt && word == "UDT") break;
+    if (word == keyword) {
+      ++n.blocks;
       open = true;
     } else if (word == "END") {
       open = false;
     } else if (open) {
-      ++components;
+      ++n.members;
     }
   }
-  if (components == 0) return;
+  return n;
+}
+
+// Status 1 and the warning when nothing was read, else 0 and the done line.
+void reading_done(int count, std::string_view tag, int& status) {
+  status = count == 0 ? 1 : 0;
+  MSG_LINE(count == 0 ? "Warning(" + std::string(tag) + "): No valid " + std::string(tag) + " data read."
+                      : std::string(tag) + " data read");
+}
+
+}  // namespace
+
+void UDV_DATA_READ(const DEF_LINES& lines, int& status) {
+  status = 0;
+  const BlockCount n = count_blocks(lines, "UDV", true);
+  if (n.members == 0) return;
   MSG_LINE("Reading UDV data ...");
   UDV_FREE_TABLES(status);
-  UDV_CAPACITY = variables + 50;
-  UDVCP_CAPACITY = components + 100;
+  UDV_CAPACITY = n.blocks + 50;
+  UDVCP_CAPACITY = n.members + 100;
   UDV_ALLOC_TABLES(status);
   if (status != 0) return;
   UDV_RESET_ALL();
@@ -393,41 +416,18 @@ void UDV_DATA_READ(const DEF_LINES& lines, int& status) {
     }
     if (!was_open && r == 3) break;
   }
-  if (UDV_COUNT == 0) {
-    status = 1;
-    MSG_LINE("Warning(UDV): No valid UDV data read.");
-  } else {
-    status = 0;
-    MSG_LINE("UDV data read");
-  }
+  reading_done(UDV_COUNT, "UDV", status);
 }
-
-// ------------------------------------------------------------------ tables
 
 void UDT_DATA_READ(const DEF_LINES& lines, int& status) {
   status = 0;
-  int tables = 0;
-  int columns = 0;
-  bool open = false;
-  for (const std::string& line : lines) {
-    FText<10> word;
-    if (is_comment(line) || is_blank(line)) continue;
-    first_word(line, word);
-    if (word == "UDT") {
-      ++tables;
-      open = true;
-    } else if (word == "END") {
-      open = false;
-    } else if (open) {
-      ++columns;
-    }
-  }
-  if (columns == 0) return;
+  const BlockCount n = count_blocks(lines, "UDT", false);
+  if (n.members == 0) return;
   UDT_SET_LAYOUT(true);
   MSG_LINE("Reading UDT data ...");
   UDT_FREE_TABLES(status);
-  UDT_CAPACITY = tables + 10;
-  UDTCOL_CAPACITY = columns + 50;
+  UDT_CAPACITY = n.blocks + 10;
+  UDTCOL_CAPACITY = n.members + 50;
   UDT_ALLOC_TABLES(status);
   if (status != 0) return;
   UDT_COUNT = 0;
@@ -441,13 +441,7 @@ void UDT_DATA_READ(const DEF_LINES& lines, int& status) {
       return;
     }
   }
-  if (UDT_COUNT == 0) {
-    status = 1;
-    MSG_LINE("Warning(UDT): No valid UDT data read.");
-  } else {
-    status = 0;
-    MSG_LINE("UDT data read");
-  }
+  reading_done(UDT_COUNT, "UDT", status);
   int reset = 0;
   UDT_MATRIX_RESET_ON_LOAD(reset);
   if (reset != 0) {

@@ -138,15 +138,9 @@ void remove_filter(Dialog& d) {
 }  // namespace
 
 void REPFILTER_DIALOG_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
   Dialog d;
+  if (!data_dialog_begin(d, filter_template(), "Error(Monitor): Unable to open window: Monitoring Region Data")) return;
   int status = 0;
-  ui::DLG_INIT(d, filter_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Monitor): Unable to open window: Monitoring Region Data");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
   fill_filters(d);
   ui::DLG_SET_CHECK(d, SYSTEM, true, status);
   g_kind = MONREG_KIND_SYSTEM();
@@ -180,9 +174,7 @@ void REPFILTER_DIALOG_OPEN() {
   on(REMOVE, DlgEvent::CLICKED, remove_filter);
   on(SAVE, DlgEvent::CLICKED, [](Dialog&) { save_definitions(false); });
   on(SAVE_AS, DlgEvent::CLICKED, [](Dialog&) { save_definitions(true); });
-  ui::DLG_MODAL(d, status);
-  ui::DLG_UNINIT(d);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  data_dialog_run(d, status);
 }
 
 }  // namespace kelvora

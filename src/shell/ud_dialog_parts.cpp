@@ -5,11 +5,14 @@
 #include <array>
 
 #include "core/dlg_readers.h"
+#include "core/messages.h"
 #include "files/file_kinds.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/netadj.h"
 #include "platform/rt/rt.h"
+#include "platform/threads/run_flags.h"
+#include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "shell/commands.h"
 
@@ -85,6 +88,36 @@ int branch_of_item(std::string_view item) {
   if (item.size() < 50) return 0;
   if (rt::FORMAT_READ(item, "(T50,I6)", std::array{rt::Target::of(k)}) != rt::IOSTAT_OK) return 0;
   return k;
+}
+
+bool data_dialog_begin(ui::Dialog& d, const ui::DialogTemplate& tpl, const char* failure) {
+  if (ui::DLG_DATA_DIALOG_BUSY()) return false;
+  int status = 0;
+  ui::DLG_INIT(d, tpl, status);
+  if (status != 0) {
+    MSG_BOX_KIND(MSG_KIND_ERROR, failure);
+    return false;
+  }
+  DIALOG_OPEN_FLAG.store(L_TRUE);
+  return true;
+}
+
+void data_dialog_run(ui::Dialog& d, int& status) {
+  ui::DLG_MODAL(d, status);
+  ui::DLG_UNINIT(d);
+  DIALOG_OPEN_FLAG.store(L_FALSE);
+}
+
+bool update_before_saving(bool pending) {
+  return pending && ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, kConfirmCaption,
+                                    "Modifications haven\u00b4t been updated yet. Update before saving file?") ==
+                        ui::BoxAnswer::YES;
+}
+
+bool close_anyway(bool pending) {
+  return !pending || ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, kConfirmCaption,
+                                     "Modifications haven\u00b4t been updated yet. Close anyway?") ==
+                         ui::BoxAnswer::YES;
 }
 
 void save_definitions(bool as) {

@@ -2,11 +2,14 @@
 // Pieces shared by the user-defined variable and table dialogs and the
 // report filter dialog.
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ftext.h"
+#include "core/table.h"
 #include "platform/ui/dialog.h"
 
 namespace kelvora::uddlg {
@@ -27,6 +30,32 @@ std::string first_word(const ui::Dialog& d, int id, std::size_t n);
 void fill_branches(ui::Dialog& d, int bus_box, int branch_box);
 // The signed branch index of such an item (columns 50 to 55), 0 when none.
 int branch_of_item(std::string_view item);
+
+// Opening a data dialog: nothing when another is open (its warning box),
+// the failure text in an error box when the dialog cannot be made;
+// otherwise true with DIALOG_OPEN_FLAG set.
+bool data_dialog_begin(ui::Dialog& d, const ui::DialogTemplate& tpl, const char* failure);
+// Runs it modal, releases it and clears DIALOG_OPEN_FLAG.
+void data_dialog_run(ui::Dialog& d, int& status);
+// The questions before a save and before closing with changes not written
+// back: true for Yes (update first; close anyway). Nothing is asked, and
+// false (save) or true (close) comes back, without pending changes.
+bool update_before_saving(bool pending);
+bool close_anyway(bool pending);
+
+// A dialog's copy of a table: room for `extra` records beyond the table's
+// capacity word, records 1..count copied; false when the memory cannot be had.
+template <class Rec>
+bool copy_table(std::vector<Rec>& copy, int capacity, int extra, const Table<Rec>& table, int count, int& copied) {
+  try {
+    copy.assign(static_cast<std::size_t>(std::max(capacity, 0) + extra) + 1, Rec{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  copied = std::clamp(std::min(count, table.capacity()), 0, static_cast<int>(copy.size()) - 1);
+  for (int k = 1; k <= copied; ++k) copy[static_cast<std::size_t>(k)] = table[k];
+  return true;
+}
 
 // Writes the definitions file: Save uses the loaded file's name, Save as
 // (or no loaded file) asks for one starting from it or "*.def".

@@ -422,52 +422,30 @@ void orientation(bool columns) {
 }
 
 void save(bool as) {
-  if ((g.changed || g.orientation_changed) &&
-      ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, kConfirmCaption,
-                      "Modifications haven\xC2\xB4t been updated yet. Update before saving file?") ==
-          ui::BoxAnswer::YES) {
-    if (!commit()) return;
-  }
+  if (update_before_saving(g.changed || g.orientation_changed) && !commit()) return;
   save_definitions(as);
 }
 
 void close(Dialog& d) {
-  if ((g.changed || g.orientation_changed) &&
-      ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, kConfirmCaption,
-                      "Modifications haven\xC2\xB4t been updated yet. Close anyway?") != ui::BoxAnswer::YES) {
-    return;
-  }
-  ui::DLG_EXIT(d, ui::IDCANCEL);
+  if (close_anyway(g.changed || g.orientation_changed)) ui::DLG_EXIT(d, ui::IDCANCEL);
 }
 
 }  // namespace
 
 void UDT_DIALOG_OPEN(int& status) {
   status = 0;
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
   Dialog d;
-  ui::DLG_INIT(d, udt_template(), status);
-  if (status != 0) {
-    status = 0;
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Contingency): Unable to open window: UDT definition data");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
+  if (!data_dialog_begin(d, udt_template(), "Error(Contingency): Unable to open window: UDT definition data")) return;
   g = State{};
-  try {
-    g.tables.assign(static_cast<std::size_t>(std::max(UDT_CAPACITY, 0) + 500) + 1, UDT_REC{});
-    g.cols.assign(static_cast<std::size_t>(std::max(UDTCOL_CAPACITY, 0) + 1000) + 1, UDTCOL_REC{});
-  } catch (const std::bad_alloc&) {
+  if (!copy_table(g.tables, UDT_CAPACITY, 500, UDT, UDT_COUNT, g.ntab) ||
+      !copy_table(g.cols, UDTCOL_CAPACITY, 1000, UDTCOL, UDTCOL_COUNT, g.ncol)) {
     ui::DLG_UNINIT(d);
     DIALOG_OPEN_FLAG.store(L_FALSE);
+    g = State{};
     status = status::ALLOC_FAILED;
     MSG_BOX_STATUS(status);
     return;
   }
-  g.ntab = std::clamp(std::min(UDT_COUNT, UDT.capacity()), 0, g.table_room());
-  g.ncol = std::clamp(std::min(UDTCOL_COUNT, UDTCOL.capacity()), 0, g.col_room());
-  for (int t = 1; t <= g.ntab; ++t) UDT_GET(t, g.tables[static_cast<std::size_t>(t)]);
-  for (int c = 1; c <= g.ncol; ++c) UDTCOL_GET(c, g.cols[static_cast<std::size_t>(c)]);
 
   for (int code = 1; code <= UDT_QTY_COUNT; ++code) {
     add_item(d, TYPE, keyword(code));
@@ -530,9 +508,7 @@ void UDT_DIALOG_OPEN(int& status) {
   on(SAVE, DlgEvent::CLICKED, [](Dialog&) { save(false); });
   on(SAVE_AS, DlgEvent::CLICKED, [](Dialog&) { save(true); });
   on(ui::IDCANCEL, DlgEvent::CLICKED, close);
-  ui::DLG_MODAL(d, status);
-  ui::DLG_UNINIT(d);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  data_dialog_run(d, status);
   g = State{};
 }
 

@@ -307,50 +307,29 @@ void remove_variables(Dialog& d) {
 }
 
 void save(Dialog&, bool as) {
-  if (g.modified && ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, kConfirmCaption,
-                                    "Modifications haven\xC2\xB4t been updated yet. Update before saving file?") ==
-                        ui::BoxAnswer::YES) {
-    if (!commit()) return;
-  }
+  if (update_before_saving(g.modified) && !commit()) return;
   save_definitions(as);
 }
 
 void close(Dialog& d) {
-  if (g.modified && ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, kConfirmCaption,
-                                    "Modifications haven\xC2\xB4t been updated yet. Close anyway?") !=
-                        ui::BoxAnswer::YES) {
-    return;
-  }
-  ui::DLG_EXIT(d, ui::IDCANCEL);
+  if (close_anyway(g.modified)) ui::DLG_EXIT(d, ui::IDCANCEL);
 }
 
 }  // namespace
 
 void UDV_DIALOG_OPEN(int& status) {
   status = 0;
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
   Dialog d;
-  ui::DLG_INIT(d, udv_template(), status);
-  if (status != 0) {
-    status = 0;
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Contingency): Unable to open window: UDV definition data");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
+  if (!data_dialog_begin(d, udv_template(), "Error(Contingency): Unable to open window: UDV definition data")) return;
   g = State{};
-  try {
-    g.vars.assign(static_cast<std::size_t>(std::max(UDV_CAPACITY, 0) + 500) + 1, UDV_REC{});
-    g.comps.assign(static_cast<std::size_t>(std::max(UDVCP_CAPACITY, 0) + 1000) + 1, UDVCP_REC{});
-  } catch (const std::bad_alloc&) {
+  if (!copy_table(g.vars, UDV_CAPACITY, 500, UDV, UDV_COUNT, g.nvar) ||
+      !copy_table(g.comps, UDVCP_CAPACITY, 1000, UDVCP, UDVCP_COUNT, g.ncomp)) {
     ui::DLG_UNINIT(d);
     DIALOG_OPEN_FLAG.store(L_FALSE);
+    g = State{};
     status = status::ALLOC_FAILED;
     return;
   }
-  g.nvar = std::clamp(std::min(UDV_COUNT, UDV.capacity()), 0, g.var_room());
-  g.ncomp = std::clamp(std::min(UDVCP_COUNT, UDVCP.capacity()), 0, g.comp_room());
-  for (int v = 1; v <= g.nvar; ++v) UDV_GET(v, g.vars[static_cast<std::size_t>(v)]);
-  for (int c = 1; c <= g.ncomp; ++c) UDVCP_GET(c, g.comps[static_cast<std::size_t>(c)]);
 
   std::string list;
   UDV_TYPE_LIST_TEXT(list);
@@ -391,9 +370,7 @@ void UDV_DIALOG_OPEN(int& status) {
   on(SAVE, DlgEvent::CLICKED, [](Dialog& dlg) { save(dlg, false); });
   on(SAVE_AS, DlgEvent::CLICKED, [](Dialog& dlg) { save(dlg, true); });
   on(ui::IDCANCEL, DlgEvent::CLICKED, close);
-  ui::DLG_MODAL(d, status);
-  ui::DLG_UNINIT(d);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  data_dialog_run(d, status);
   g = State{};
 }
 

@@ -26,6 +26,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/cpf_group.h"
+#include "../fixtures/definitions.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -52,19 +53,7 @@ std::vector<int> columns(int t) {
   return k;
 }
 
-void reset_definitions() {
-  int s = 0;
-  GROUP_CLEAR_ALL(s);
-  MONITREG_SET_COUNT(0);
-  UDV_RESET_ALL();
-  UDV_FREE_TABLES(s);
-  UDV_SET_COUNTS(0, 0, 0, 0);
-  UDT_RESET_ALL();
-  UDT_FREE_TABLES(s);
-  UDT_SET_COUNTS(0, 0, 0, 0);
-  UDT_MATRIX_FREE(s);
-  UDT_RESET_CASE_STATE();
-}
+using testdefs::reset_definitions;
 
 class DefFile : public ::testing::Test {
  protected:

@@ -25,6 +25,7 @@
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "shell/ud_dialogs.h"
+#include "../fixtures/definitions.h"
 #include "../fixtures/qt_app.h"
 
 namespace kelvora {
@@ -80,16 +81,7 @@ class DefinitionDialogsQt : public ::testing::Test {
     ui::qtform::QT_FORM_UNINSTALL();
     reset();
   }
-  static void reset() {
-    int s = 0;
-    UDV_RESET_ALL();
-    UDV_FREE_TABLES(s);
-    UDV_SET_COUNTS(0, 0, 0, 0);
-    UDT_RESET_ALL();
-    UDT_FREE_TABLES(s);
-    UDT_SET_COUNTS(0, 0, 0, 0);
-    MONITREG_SET_COUNT(0);
-  }
+  static void reset() { testdefs::reset_definitions(); }
   // Runs `act` on the dialog once it is shown; a failed check must not leave it waiting.
   static bool shown(const std::function<void(QDialog*)>& act, const std::function<void()>& open) {
     bool acted = false;

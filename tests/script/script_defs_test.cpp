@@ -13,21 +13,12 @@
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "script_case.h"
+#include "../fixtures/definitions.h"
 
 namespace kelvora::scripttest {
 namespace {
 
-void reset_definitions() {
-  int s = 0;
-  UDV_RESET_ALL();
-  UDV_FREE_TABLES(s);
-  UDV_SET_COUNTS(0, 0, 0, 0);
-  UDT_RESET_ALL();
-  UDT_FREE_TABLES(s);
-  UDT_SET_COUNTS(0, 0, 0, 0);
-  UDT_MATRIX_FREE(s);
-  UDT_RESET_CASE_STATE();
-}
+using testdefs::reset_definitions;
 
 class ScriptDefs : public ScriptTest {
  protected:

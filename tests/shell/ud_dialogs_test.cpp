@@ -18,6 +18,7 @@
 #include "shell/menu_ids.h"
 #include "shell/ud_dialogs.h"
 #include "shell_test_support.h"
+#include "../fixtures/definitions.h"
 
 namespace kelvora {
 namespace {
@@ -67,19 +68,7 @@ std::vector<std::string> items(const ui::Dialog& d, int id) {
   return out;
 }
 
-void reset_definitions() {
-  int s = 0;
-  UDV_RESET_ALL();
-  UDV_FREE_TABLES(s);
-  UDV_SET_COUNTS(0, 0, 0, 0);
-  UDT_RESET_ALL();
-  UDT_FREE_TABLES(s);
-  UDT_SET_COUNTS(0, 0, 0, 0);
-  UDT_MATRIX_FREE(s);
-  UDT_RESET_CASE_STATE();
-  UDT_SET_LAYOUT(true);
-  MONITREG_SET_COUNT(0);
-}
+using testdefs::reset_definitions;
 
 class DefinitionDialogs : public shelltest::ShellTest {
  protected:
