@@ -331,7 +331,12 @@ void MONITOR_DATA_READ(const DEF_LINES& lines, int& status) {
   status = -1;
   for (const std::string& line : lines) {
     FText<10> word;
-    if (is_comment(line) || is_blank(line) || !first_word(line, word)) continue;
+    if (is_comment(line) || is_blank(line)) continue;
+    if (!first_word(line, word)) {
+      // The regions read so far stay, unmarked; the caller reads no further kind.
+      status = status::READ_ERROR;
+      return;
+    }
     if (!inside) {
       inside = word == "MONITOR";
       continue;
