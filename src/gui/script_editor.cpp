@@ -111,6 +111,8 @@ ScriptEditor* SCRIPT_EDITOR_OPEN(QMdiArea* area) {
   QObject::connect(sub, &QObject::destroyed, [id] {
     ui::MDI_CHILD_REMOVE(id);
     if (g_window_id == id) g_window_id = 0;
+    // The text goes with its window: Run > Script then has nothing to run.
+    SCRIPT_TEXT_SET("");
   });
   sub->resize(700, 500);
   sub->show();

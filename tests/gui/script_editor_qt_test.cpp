@@ -139,6 +139,15 @@ TEST_F(ScriptEditorQt, OpensEditsSavesAndRunsAScript) {
   EXPECT_EQ(script_window(frame), sub);
   EXPECT_EQ(editor->toPlainText(), " ");
   EXPECT_EQ(sub->windowTitle(), "Untitle.spt ");
+
+  // Closed, the window takes its text along: nothing is left to run.
+  sub->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  settle();
+  EXPECT_TRUE(ui::MDI_CHILDREN("Script").empty());
+  FRAME_COMMAND(cmd::RUN_SCRIPT);
+  wait_for_run();
+  EXPECT_TRUE(message_text(frame).contains("Cannot Run Script, there is no command line"));
 }
 
 }  // namespace
