@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "dynamics/modal/prony_curve.h"
 #include "gui/printing.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/ui.h"
@@ -33,6 +32,7 @@
 #include "plots/plot_geometry.h"
 #include "plots/plot_load.h"
 #include "plots/plot_prefs.h"
+#include "plots/plot_prony.h"
 #include "shell/commands.h"
 #include "shell/menu_ids.h"
 

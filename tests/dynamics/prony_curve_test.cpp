@@ -139,11 +139,6 @@ TEST_F(PronyDialog, RunOnACurveReportsItsModes) {
   EXPECT_EQ(status, 0);
   ASSERT_EQ(short_lines.size(), 1u);
   EXPECT_EQ(short_lines[0], "Warning(Prony): Insufficient time window");
-  // The curve picking of the plot window is not in this build.
-  const auto pick = testing_core::slave_lines([&] { PRONY_RUN_ON_CURVE(1, 10, 10, status); });
-  EXPECT_EQ(status, 0);
-  ASSERT_EQ(pick.size(), 1u);
-  EXPECT_NE(pick[0].find("not available"), std::string::npos);
 }
 
 TEST(PronyReport, SelectionRulesAtTheirEdges) {

@@ -161,11 +161,6 @@ void PRONY_RUN_ON_SAMPLES(const float* times, const float* values, int count, do
   status = 0;
 }
 
-void PRONY_RUN_ON_CURVE(int /*g*/, int /*x*/, int /*y*/, int& status) {
-  status = 0;
-  MSG_LINE("Error(Plotting): Prony analysis of a plotted curve is not available in this build");
-}
-
 void PRONY_MODE_REPORT(const double* freq, const double* damp, const double* ampl, const double* theta, int n,
                        double t0, std::string_view title) {
   mode_lines(freq, damp, ampl, theta, n, t0, title, false);

@@ -1,7 +1,8 @@
 #pragma once
 // Prony analysis of a recorded curve: the "Prony Analysis Execution
 // Controls" dialog that shows and sets the model order, the run on the
-// curve's samples and the mode report on the message output.
+// curve's samples and the mode report on the message output. The curve
+// under a double click on a plot window is picked in plots/plot_prony.h.
 
 #include <string_view>
 
@@ -24,11 +25,6 @@ void PRONY_DIALOG_OPEN();
 // message. status: 0, or a severe status (9000) for the caller's box.
 void PRONY_RUN_ON_SAMPLES(const float* times, const float* values, int count, double start_time,
                           std::string_view title, int& status);
-
-// The double click on a plot window (graph g, client point x, y). The plot
-// windows and their curve sets are not part of this build: it says so and
-// gives status 0.
-void PRONY_RUN_ON_CURVE(int g, int x, int y, int& status);
 
 // The mode report: modes between 0.01 and 3 Hz, above 1 % of the largest
 // amplitude and with a decay rate below 2 1/s.
