@@ -25,6 +25,7 @@
 #include "files/file_kinds.h"
 #include "network/case_base.h"
 #include "network/gen.h"
+#include "ctg_fixture.h"
 #include "pass_run.h"
 #include "platform/threads/run_flags.h"
 #include "services/dispatch/tds_run.h"
@@ -103,17 +104,7 @@ class CriticalPair : public ::testing::Test {
 
   // A bolted fault at the machine's terminal from kFaultAt, cleared after `clearing`.
   static void contingency(int k, const char* name, double clearing) {
-    TDSCTG_REC& c = TDSCTG[k];
-    c.NAME = name;
-    c.NEV = 2;
-    const int types[2] = {EVENT_TYPE_ADD_BUS_Z, EVENT_TYPE_REMOVE_BUS_Z};
-    for (int i = 0; i < 2; ++i) {
-      c.EVENTTYPE[i] = types[i];
-      c.B1[i] = EXTNUM{102, 0};
-      c.V1[i] = 0.0;
-      c.V2[i] = 1e-6;
-      c.TIME[i] = kFaultAt + (i == 0 ? 0.0 : clearing);
-    }
+    ctgtest::bus_fault(k, name, EXTNUM{102, 0}, 1e-6, kFaultAt, kFaultAt + clearing);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../steady/pf_case_fixture.h"
+#include "ctg_fixture.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/event_catalogue.h"
@@ -23,27 +24,11 @@ namespace kelvora {
 namespace {
 
 using cplx = std::complex<double>;
-using Dense = std::vector<std::vector<cplx>>;
+using ctgtest::Dense;
 using pftest::add_branch;
 using pftest::add_bus;
 
-// The matrix of the store, column by column from Y·e_k.
-Dense store_matrix() {
-  const int n = TDS_NET.n;
-  Dense y(n + 1, std::vector<cplx>(n + 1));
-  Table<double> vn, hr, hi;
-  vn.allocate(2 * n);
-  hr.allocate(n, 0.0);
-  hi.allocate(n, 0.0);
-  for (int k = 1; k <= n; ++k) {
-    for (int i = 1; i <= 2 * n; ++i) vn[i] = 0.0;
-    vn[2 * k - 1] = 1.0;
-    for (int i = 1; i <= n; ++i) hr[i] = hi[i] = 0.0;
-    TDS_NET_RESIDUAL(n, vn, hr, hi);
-    for (int i = 1; i <= n; ++i) y[i][k] = {hr[i], hi[i]};
-  }
-  return y;
-}
+using ctgtest::store_matrix;
 
 // skip: a bus whose own diagonal is left out (0: none).
 void expect_same(const Dense& got, const Dense& want, const std::string& what, std::size_t skip = 0) {

@@ -28,6 +28,7 @@
 #include "network/gen.h"
 #include "network/load.h"
 #include "platform/threads/run_flags.h"
+#include "ctg_fixture.h"
 #include "pass_run.h"
 
 namespace kelvora {
@@ -44,19 +45,8 @@ struct Snapshot {
 
 Snapshot snapshot() {
   Snapshot s;
+  s.y = ctgtest::store_matrix();
   const int n = TDS_NET.n;
-  s.y.assign(n + 1, std::vector<cplx>(n + 1));
-  Table<double> vn, hr, hi;
-  vn.allocate(2 * n);
-  hr.allocate(n, 0.0);
-  hi.allocate(n, 0.0);
-  for (int k = 1; k <= n; ++k) {
-    for (int i = 1; i <= 2 * n; ++i) vn[i] = 0.0;
-    vn[2 * k - 1] = 1.0;
-    for (int i = 1; i <= n; ++i) hr[i] = hi[i] = 0.0;
-    TDS_NET_RESIDUAL(n, vn, hr, hi);
-    for (int i = 1; i <= n; ++i) s.y[i][k] = {hr[i], hi[i]};
-  }
   passtest::residuals();
   s.mismatch.assign(n + 1, cplx{});
   for (int i = 1; i <= n; ++i) s.mismatch[i] = {TDS.HR[i], TDS.HI[i]};

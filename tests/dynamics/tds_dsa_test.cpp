@@ -28,6 +28,7 @@
 #include "services/dispatch/dsa_hooks.h"
 #include "services/dispatch/tds_run.h"
 #include "../steady/pf_case_fixture.h"
+#include "ctg_fixture.h"
 #include "smib_fixture.h"
 
 namespace kelvora {
@@ -102,16 +103,7 @@ class DsaTask : public smibtest::SmibFixture {
   }
 
   static void fault(int k, const char* name, double clearing) {
-    TDSCTG_REC& c = TDSCTG[k];
-    c.NAME = name;
-    c.NEV = 2;
-    const int types[2] = {EVENT_TYPE_ADD_BUS_Z, EVENT_TYPE_REMOVE_BUS_Z};
-    for (int i = 0; i < 2; ++i) {
-      c.EVENTTYPE[i] = types[i];
-      c.B1[i] = EXTNUM{102, 0};
-      c.V2[i] = 1e-6;
-      c.TIME[i] = 0.1 + (i == 0 ? 0.0 : clearing);
-    }
+    ctgtest::bus_fault(k, name, EXTNUM{102, 0}, 1e-6, 0.1, 0.1 + clearing);
   }
 
   std::filesystem::path dir_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../files/ieee14_case.h"
+#include "../fixtures/ieee14_machines.h"
 #include "../steady/pf_case_fixture.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -46,17 +47,7 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// Classical machines on the units of group 10 (the units' default group):
-// X'd, MVA base, H and D of the usual dynamic data of the case.
-constexpr const char* kMachines =
-    "SM01\n  1 0 10 'G1' /\n  0.2995 0 300 0 5.148 2.0 /\n"
-    "SM01\n  2 0 10 'G2' /\n  0.185 0 0 0 6.54 2.0 /\n"
-    "SM01\n  3 0 10 'C3' /\n  0.185 0 0 0 6.54 2.0 /\n"
-    "SM01\n  6 0 10 'C6' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-    "SM01\n  8 0 10 'C8' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-    " -999 /\n -999 /\n"
-    " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 1 2 3\n"
-    " -999 /\n";
+using testdata::kIeee14ClassicalMachines;
 
 class Ieee14Run : public ::testing::Test {
  protected:
@@ -79,7 +70,7 @@ class Ieee14Run : public ::testing::Test {
     PF_RUN_QUIET(status);
     ASSERT_EQ(status, 0);
     const auto path = std::filesystem::temp_directory_path() / ("kelvora_ieee14_classical_" + std::to_string(::getpid()) + ".dyn");
-    std::ofstream(path) << kMachines;
+    std::ofstream(path) << kIeee14ClassicalMachines;
     bool network_read = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network_read, true), 0);
     std::filesystem::remove(path);

@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include "../dynamics/ctg_fixture.h"
 #include "../files/ieee14_case.h"
+#include "../fixtures/ieee14_machines.h"
 #include "../fixtures/qt_app.h"
 #include "../steady/pf_case_fixture.h"
 #include "core/params.h"
@@ -64,16 +66,8 @@ TEST(PlotPictures, RotorAnglesThroughAFaultOnTheIeee14BusCase) {
   PRM_MISMATCH_TOL = 1e-8;
   PF_RUN_QUIET(status);
   ASSERT_EQ(status, 0);
-  // Classical machines at the five generator buses (X'd, MVA base, H, D).
   const auto dyn = std::filesystem::temp_directory_path() / ("kelvora_pictures_" + std::to_string(::getpid()) + ".dyn");
-  std::ofstream(dyn) << "SM01\n  1 0 10 'G1' /\n  0.2995 0 300 0 5.148 2.0 /\n"
-                        "SM01\n  2 0 10 'G2' /\n  0.185 0 0 0 6.54 2.0 /\n"
-                        "SM01\n  3 0 10 'C3' /\n  0.185 0 0 0 6.54 2.0 /\n"
-                        "SM01\n  6 0 10 'C6' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-                        "SM01\n  8 0 10 'C8' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-                        " -999 /\n -999 /\n"
-                        " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 "
-                        "1 2 3\n -999 /\n";
+  std::ofstream(dyn) << testdata::kIeee14ClassicalMachines;
   bool network = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network, true), 0);
   std::filesystem::remove(dyn);
@@ -103,16 +97,7 @@ TEST(PlotPictures, RotorAnglesThroughAFaultOnTheIeee14BusCase) {
   // A bolted fault at bus 4 from 0.5 s, cleared after 0.1 s; 4 s in all.
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(1);
-  TDSCTG_REC& c = TDSCTG[1];
-  c.NAME = "FAULT AT BUS 4";
-  c.NEV = 2;
-  const int types[2] = {EVENT_TYPE_ADD_BUS_Z, EVENT_TYPE_REMOVE_BUS_Z};
-  for (int i = 0; i < 2; ++i) {
-    c.EVENTTYPE[i] = types[i];
-    c.B1[i] = EXTNUM{4, 0};
-    c.V2[i] = 1e-4;
-    c.TIME[i] = i == 0 ? 0.5 : 0.6;
-  }
+  ctgtest::bus_fault(1, "FAULT AT BUS 4", EXTNUM{4, 0}, 1e-4, 0.5, 0.6);
   TDSCTG_SET_CURRENT_INDEX(1);
   TDS_TOTAL_TIME = 4.0;
   TDS_RUN_SELECTED(status);

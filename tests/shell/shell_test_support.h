@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../files/ieee14_case.h"
+#include "../fixtures/ieee14_machines.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_network.h"
@@ -77,17 +78,7 @@ inline void open_file(const std::string& file) {
   wait_for_run_end();
 }
 
-// Classical machines at the five generator buses of the IEEE 14-bus case (the
-// units' default group 10): X'd, MVA base, H and D of the usual dynamic data.
-inline constexpr const char* kIeee14ClassicalMachines =
-    "SM01\n  1 0 10 'G1' /\n  0.2995 0 300 0 5.148 2.0 /\n"
-    "SM01\n  2 0 10 'G2' /\n  0.185 0 0 0 6.54 2.0 /\n"
-    "SM01\n  3 0 10 'C3' /\n  0.185 0 0 0 6.54 2.0 /\n"
-    "SM01\n  6 0 10 'C6' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-    "SM01\n  8 0 10 'C8' /\n  0.1198 0 0 0 5.06 2.0 /\n"
-    " -999 /\n -999 /\n"
-    " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0 1 2 3\n"
-    " -999 /\n";
+using testdata::kIeee14ClassicalMachines;
 
 // The IEEE 14-bus network file, then the classical machines from a dynamic data file.
 inline void open_ieee14_with_classical_machines() {
