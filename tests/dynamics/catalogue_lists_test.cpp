@@ -29,6 +29,7 @@ constexpr int kMachineBuses[] = {1, 2, 3, 6, 8};
 class CatalogueLists : public ::testing::Test {
  protected:
   void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
     MSG_SUPPRESS_FLAG.store(L_TRUE);
     pftest::build_cdf(pftest::read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee"), false);
     DYN_REGISTRY_CLEAR();
@@ -37,7 +38,11 @@ class CatalogueLists : public ::testing::Test {
       ASSERT_EQ(DYN_STATUS, 0) << b;
     }
   }
-  void TearDown() override { DYN_REGISTRY_CLEAR(); }
+  void TearDown() override {
+    DYN_REGISTRY_CLEAR();
+    MSG_SUPPRESS_FLAG.store(suppress_);
+  }
+  LOGICAL suppress_ = L_FALSE;
 
   // The staged record of a category, current for the catalogue.
   static TRNDDEF_REC& record(int category, EXTNUM element1 = {}) {

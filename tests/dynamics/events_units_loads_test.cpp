@@ -67,12 +67,15 @@ void expect_same(const Snapshot& got, const Snapshot& want) {
 
 class UnitAndLoadEvents : public ::testing::Test {
  protected:
+  void SetUp() override { suppress_ = MSG_SUPPRESS_FLAG.load(); }
   void TearDown() override {
     passtest::stop();
     int st = 0;
     LOADIN_FREE(st);
     DYN_REGISTRY_CLEAR();
+    MSG_SUPPRESS_FLAG.store(suppress_);
   }
+  LOGICAL suppress_ = L_FALSE;
 
   // The case; change alters it before the simulation starts. component
   // gives every bus a load with constant-power, -current and -impedance parts.

@@ -51,6 +51,7 @@ class DsaTask : public smibtest::SmibFixture {
  protected:
   void SetUp() override {
     SmibFixture::SetUp();
+    detail_ = MSG_DETAIL_FLAG.load();
     MSG_SUPPRESS_FLAG.store(L_TRUE);
     MSG_DETAIL_FLAG.store(L_FALSE);
     // The fixture's machine and line as a case that the files carry: the
@@ -100,6 +101,8 @@ class DsaTask : public smibtest::SmibFixture {
     FILE_KINDS_CLEAR();
     std::filesystem::remove_all(dir_);
     SmibFixture::TearDown();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    MSG_DETAIL_FLAG.store(detail_);
   }
 
   static void fault(int k, const char* name, double clearing) {
@@ -108,6 +111,7 @@ class DsaTask : public smibtest::SmibFixture {
 
   std::filesystem::path dir_;
   std::vector<std::vector<int>> calls_;
+  LOGICAL detail_ = L_FALSE;
 };
 
 TEST_F(DsaTask, TasksGiveTheResultsOfADirectRunAndTheSecondReusesTheCase) {
