@@ -127,6 +127,16 @@ std::vector<std::vector<int>> ring_rows(int n, std::mt19937& rng) {
   return rows;
 }
 
+// The pivot order n, n-1, .., 1.
+void reverse_order(int n, Table<int>& perm, Table<int>& invp) {
+  perm.allocate(n);
+  invp.allocate(n);
+  for (int k = 1; k <= n; ++k) {
+    perm[k] = n + 1 - k;
+    invp[n + 1 - k] = k;
+  }
+}
+
 void expect_solves(BlockMatrix& a, const Table<int>& perm, const Table<int>& invp, std::mt19937& rng) {
   const int n = a.n;
   Block4Lu f;
@@ -158,13 +168,7 @@ TEST(Block4Lu, RandomSystemsMatchADenseSolveInTwoPivotOrders) {
   const int n = 24;
   BlockMatrix a(n, ring_rows(n, rng), rng);
   Table<int> perm, invp;
-  perm.allocate(n);
-  invp.allocate(n);
-  // Reverse order: plenty of fill.
-  for (int k = 1; k <= n; ++k) {
-    perm[k] = n + 1 - k;
-    invp[n + 1 - k] = k;
-  }
+  reverse_order(n, perm, invp);  // plenty of fill
   expect_solves(a, perm, invp, rng);
   // The minimum degree order of the same pattern.
   Table<int> xadj, adj;
@@ -248,12 +252,7 @@ TEST(Block4Lu, LoadingRowByRowWhileFactorisingGivesTheSameFactor) {
       for (int e : {0, 1, 4, 5}) a.entry(k, e) = 0.0;
   }
   Table<int> perm, invp;
-  perm.allocate(n);
-  invp.allocate(n);
-  for (int k = 1; k <= n; ++k) {
-    perm[k] = n + 1 - k;
-    invp[n + 1 - k] = k;
-  }
+  reverse_order(n, perm, invp);
   Block4Lu f;
   ASSERT_EQ(numerics::BLOCK4_LU_ANALYSE(f, n, perm, invp, a.POINTH, a.COLH), status::OK);
   numerics::BLOCK4_LU_LOAD(f, n, perm, invp, a.POINTH, a.COLH, a.H);
