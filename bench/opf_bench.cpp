@@ -88,7 +88,7 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   OperatingPointCopy start;
   start.take();
   double total = 0.0, factor = 0.0, order = 0.0, cpu = 0.0, loop = 0.0;
-  double loop_min = 1e300, cpu_min = 1e300;  // per iteration, the least of the runs
+  double loop_min = 1e300, cpu_min = 1e300, loop_cpu_min = 1e300;  // per iteration, the least of the runs
   int iterations = 0, runs = 0, orderings = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -103,6 +103,7 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
     if (OPF_RUN_TIMES.iterations > 0) {
       loop_min = std::min(loop_min, OPF_RUN_TIMES.loop / OPF_RUN_TIMES.iterations);
       cpu_min = std::min(cpu_min, run_cpu / OPF_RUN_TIMES.iterations);
+      loop_cpu_min = std::min(loop_cpu_min, OPF_RUN_TIMES.loop_cpu / OPF_RUN_TIMES.iterations);
     }
     factor += OPF_RUN_TIMES.factor;
     order += OPF_RUN_TIMES.order;
@@ -123,6 +124,9 @@ void BM_OptimalPowerFlow(benchmark::State& state) {
   // to give back, the work arrays) and completion are not an iteration's.
   state.counters["loop_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * loop / iterations / n : 0.0;
   state.counters["min_loop_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * loop_min / n : 0.0;
+  // Processor time of the iterations: on a loaded machine the wall clock
+  // also counts the time the run waited for a processor.
+  state.counters["min_loop_cpu_us_per_iteration_per_bus"] = iterations > 0 ? 1e6 * loop_cpu_min / n : 0.0;
   state.counters["factor_share"] = total > 0.0 ? factor / total : 0.0;
   state.counters["order_share"] = total > 0.0 ? order / total : 0.0;
   state.counters["orderings_per_run"] = static_cast<double>(orderings) / runs;

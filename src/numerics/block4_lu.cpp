@@ -214,7 +214,20 @@ int BLOCK4_LU_FACTOR(Block4Lu& f, int n) {
 int BLOCK4_LU_LOAD_FACTOR(Block4Lu& f, int n, const Table<int>& PERM, const Table<int>& INVP, const Table<int>& POINTH,
                           const Table<int>& COLH, const Table<double>& H) {
   const double* V = H.begin();
-  return factor_rows(f, n, [&](int i) { load_row(f, i, PERM, INVP, POINTH, COLH, V); });
+  return factor_rows(f, n, [&](int i) {
+    // The input rows lie in bus order, the factor's in pivot order: ask for
+    // the next row's blocks now, so that they arrive while this row is
+    // eliminated rather than when the next one needs them.
+    if (i < n) {
+      const int b = PERM[i + 1];
+      for (int k = POINTH[b]; k < POINTH[b + 1]; ++k) {
+        const double* v = V + kBlock * (k - 1);
+        __builtin_prefetch(v);
+        __builtin_prefetch(v + 8);
+      }
+    }
+    load_row(f, i, PERM, INVP, POINTH, COLH, V);
+  });
 }
 
 void BLOCK4_LU_SOLVE(const Block4Lu& f, int n, Array1<double> R1, Array1<double> R2, Array1<double> R3,

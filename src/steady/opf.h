@@ -191,6 +191,7 @@ void OPF_IPM_SOLVE(int& status);
 struct OpfRunTimes {
   double total = 0.0;
   double loop = 0.0;    // the iterations alone (set-up and completion left out)
+  double loop_cpu = 0.0;  // the same in processor time of the process
   double factor = 0.0;  // ordering, analysis and numeric factorisation
   double order = 0.0;   // ordering and analysis alone
   int orderings = 0;    // orderings computed

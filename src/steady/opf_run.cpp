@@ -2,6 +2,8 @@
 // iteration, and the completion that leaves the case at the optimum. A run
 // that does not end converged gives the case back as it found it.
 
+#include <ctime>
+
 #include "core/clock.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -62,6 +64,7 @@ void OPF_IPM_SOLVE(int& status) {
   bool cont = true;
   bool not_converged = false;
   const double t_loop = CLOCK_MONOTONIC_SECONDS();
+  const std::clock_t c_loop = std::clock();
   while (cont) {
     HVDC_DC_NETWORK_SOLVE(0);
     // The equation-code set-up cached every branch's end buses, and the run
@@ -98,6 +101,7 @@ void OPF_IPM_SOLVE(int& status) {
     ++OPF_RUN_TIMES.iterations;
   }
   OPF_RUN_TIMES.loop = CLOCK_MONOTONIC_SECONDS() - t_loop;
+  OPF_RUN_TIMES.loop_cpu = static_cast<double>(std::clock() - c_loop) / CLOCKS_PER_SEC;
   if (not_converged) {
     // The last point is no solution: the case keeps the one it had.
     give_back(before);
