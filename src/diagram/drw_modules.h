@@ -133,6 +133,10 @@ void DRW_DRAG_ALL(int x, int y);
 void DRW_FINISH_MOVE_ALL(int x, int y);
 bool DRW_DELETE_SELECTED_ALL();
 bool DRW_DELETE_IN_RECT();
+// Empties every symbol table, wherever its symbols lie (a new case): the
+// selection rectangle of DRW_DELETE_IN_RECT misses symbols on the edge of
+// the document or beyond 10000.
+void DRW_CLEAR_ALL_TABLES();
 void DRW_CONNECT_ALL(const EXTNUM& bus, int ox1, int oy1, int ox2, int oy2, int nx1, int ny1, int nx2, int ny2);
 // Mouse-up dispatch while placing; true when the placing ended.
 bool DRW_PLACE_DISPATCH(int& x, int& y);

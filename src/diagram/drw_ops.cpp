@@ -153,6 +153,22 @@ bool DRW_DELETE_IN_RECT() {
   return DRW_DELETE_SELECTED_ALL();
 }
 
+void DRW_CLEAR_ALL_TABLES() {
+  DRW_TABLES_INIT();
+  DRW_TEXTBOX_TOOLTIPS_REMOVE();
+  BUSD.set_count(0);
+  GEND.set_count(0);
+  TRAFOD.set_count(0);
+  SCAPD.set_count(0);
+  TLINED.set_count(0);
+  DCLINKD.set_count(0);
+  VSHUNTD.set_count(0);
+  FSHUNTD.set_count(0);
+  LOADD.set_count(0);
+  TXBOXD.set_count(0);
+  DRW_SELECT_COUNT = 0;
+}
+
 void DRW_CONNECT_ALL(const EXTNUM& bus, int ox1, int oy1, int ox2, int oy2, int nx1, int ny1, int nx2, int ny2) {
   DRW_GEN_CONNECT(bus, ox1, oy1, ox2, oy2, nx1, ny1, nx2, ny2);
   DRW_TLINE_CONNECT(bus, ox1, oy1, ox2, oy2, nx1, ny1, nx2, ny2);

@@ -205,7 +205,8 @@ static_assert(sizeof(ACDATA_REQUEST) == 28);
 struct DrwHooks {
   std::function<void(ACDATA_REQUEST&)> acdata_open;
   std::function<void(ACDATA_REQUEST&)> dclink_open;
-  // Binds text box i and returns false, or returns true when cancelled.
+  // Binds text box i and returns false, or returns true when cancelled
+  // (unset: the Associate Text dialog).
   std::function<bool(int)> assoc_text_open;
   std::function<void(int id, const std::array<int, 4>& client_rect, const std::string& text)> tooltip_add;
   std::function<void(int id)> tooltip_remove;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "diagram/assoc_text.h"
 #include "diagram/drw_modules.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -135,7 +136,7 @@ void DRW_TEXTBOX_ADD_FOR_ELEMENT(int x, int y, bool ask, int kind, int quantity,
   TXBOXD[i] = DRAW_TEXT_BOX{};
   TXBOXD[i].COLOUR = 0;
   if (ask) {
-    const bool cancelled = DRW_HOOKS.assoc_text_open ? DRW_HOOKS.assoc_text_open(i) : true;
+    const bool cancelled = DRW_HOOKS.assoc_text_open ? DRW_HOOKS.assoc_text_open(i) : ASSOC_TEXT_DIALOG_OPEN(i);
     if (cancelled) {
       TXBOXD.set_count(i - 1);
       return;

@@ -136,17 +136,7 @@ void finish_action(int cx, int cy) {
 }  // namespace
 
 void DRW_STATE_RESET() {
-  DRW_TABLES_INIT();
-  for (auto* t : {&BUSD}) t->set_count(0);
-  GEND.set_count(0);
-  TRAFOD.set_count(0);
-  SCAPD.set_count(0);
-  TLINED.set_count(0);
-  DCLINKD.set_count(0);
-  VSHUNTD.set_count(0);
-  FSHUNTD.set_count(0);
-  LOADD.set_count(0);
-  TXBOXD.set_count(0);
+  DRW_CLEAR_ALL_TABLES();
   DRW_ZOOM = DRW_ZOOM_PREV = 4;
   DRW_SCROLL_UNIT = 60;
   DRW_SCROLL_X = DRW_SCROLL_Y = 0;

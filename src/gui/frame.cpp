@@ -37,6 +37,8 @@
 #include "gui/report_tables.h"
 #include "gui/script_editor.h"
 #include "services/script_text.h"
+#include "diagram/drw_window.h"
+#include "gui/drawing_window.h"
 #include "gui/plot_window.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
@@ -588,6 +590,9 @@ void Frame::install_hooks() {
   h.plot_preferences = [self] {
     if (self) PLOT_PREFERENCES_DIALOG(self);
   };
+  h.drawing_preferences = [self] {
+    if (self) DRAWING_PREFERENCES_DIALOG(self);
+  };
   h.close_frame = [self] {
     if (self) self->close();
   };
@@ -605,6 +610,7 @@ void Frame::install_hooks() {
   };
   h.run_finished = [self](int) {
     if (!self) return;
+    DRW_REPAINT_ALL();
     self->fill_bus_combo();
     self->update_title();
   };
@@ -615,6 +621,7 @@ void Frame::install_hooks() {
   };
   FRAME_HOOKS_SET(std::move(h));
   PLOT_WINDOWS_INSTALL(mdi_);
+  DRAWING_WINDOWS_INSTALL(mdi_);
 }
 
 void Frame::dragEnterEvent(QDragEnterEvent* event) {

@@ -32,7 +32,7 @@ void CLEAR_ALL_DATA() {
   GROUP_CLEAR_ALL(group_status);
   SENS_DATA_CLEAR();
   // Every drawing symbol goes, with or without a drawing window.
-  DRW_DELETE_IN_RECT();
+  DRW_CLEAR_ALL_TABLES();
 }
 
 void CASE_NEW_DEFAULT(int& status) {

@@ -570,7 +570,11 @@ bool FRAME_COMMAND(int id) {
       TDSCTG_BUILDER_OPEN();
       return true;
     case cmd::TOOLS_DRAWING_PLOTS:
-      COMMAND_NOT_AVAILABLE(id);
+      if (g_hooks.drawing_preferences) {
+        g_hooks.drawing_preferences();
+      } else {
+        COMMAND_NOT_AVAILABLE(id);
+      }
       return true;
     case cmd::TOOLS_RESTORE_PF_STATE:
       if (refused_while_running(id)) return true;

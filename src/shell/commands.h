@@ -55,6 +55,7 @@ struct FrameHooks {
   std::function<void()> script_editor_open;
   // Tools > Time Domain Plots: the plot colours dialog. Empty: not available.
   std::function<void()> plot_preferences;
+  std::function<void()> drawing_preferences;  // Tools > Drawing Plots
 };
 void FRAME_HOOKS_SET(FrameHooks hooks);
 FrameHooks& FRAME_HOOKS();

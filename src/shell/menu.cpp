@@ -159,11 +159,11 @@ const std::vector<MenuEntry> kMenu = {
 };
 
 const std::vector<AccelEntry> kAccel = {
-    {"Ctrl+A", cmd::EDIT_AC_COMPONENTS}, {"Ctrl+B", cmd::RUN_SCRIPT}, {"Ctrl+Alt+B", cmd::DRAW_BUS}, {"Ctrl+C", cmd::ACCEL_COPY}, {"Ctrl+Alt+C", cmd::DRAW_SERIES_CAPACITOR},
-    {"Ctrl+D", cmd::EDIT_DC_LINK}, {"Ctrl+Alt+D", cmd::DRAW_FIXED_SHUNT}, {"Ctrl+E", cmd::ACCEL_CTRL_E}, {"Ctrl+Alt+G", cmd::DRAW_GENERATOR}, {"Ctrl+H", cmd::HELP_CONTENTS},
+    {"Ctrl+A", cmd::EDIT_AC_COMPONENTS}, {"Ctrl+B", cmd::RUN_SCRIPT}, {"Ctrl+Alt+B", cmd::DRAW_BUS}, {"Ctrl+C", cmd::ACCEL_COPY}, {"Ctrl+Alt+C", cmd::DRAW_LOAD},
+    {"Ctrl+D", cmd::EDIT_DC_LINK}, {"Ctrl+Alt+D", cmd::DRAW_DC_LINK}, {"Ctrl+E", cmd::ACCEL_CTRL_E}, {"Ctrl+Alt+G", cmd::DRAW_GENERATOR}, {"Ctrl+H", cmd::HELP_CONTENTS},
     {"Ctrl+I", cmd::DRAW_ZOOM_IN}, {"Ctrl+K", cmd::RUN_MULTI_GEN_TEST}, {"Ctrl+Alt+L", cmd::DRAW_LINE}, {"Ctrl+N", cmd::RUN_NEWTON}, {"Ctrl+O", cmd::FILE_OPEN},
-    {"Ctrl+P", cmd::FILE_PRINT}, {"Ctrl+Alt+P", cmd::DRAW_DC_LINK}, {"Ctrl+R", cmd::VIEW_REPORT_TABLES}, {"Ctrl+Alt+R", cmd::DRAW_LOAD}, {"Ctrl+S", cmd::FILE_SAVE},
-    {"Ctrl+Alt+S", cmd::DRAW_VARIABLE_SHUNT}, {"Ctrl+T", cmd::RUN_TDS_SINGLE}, {"Ctrl+Alt+T", cmd::DRAW_TRANSFORMER}, {"Ctrl+U", cmd::DRAW_ZOOM_OUT}, {"Ctrl+V", cmd::ACCEL_PASTE},
+    {"Ctrl+P", cmd::FILE_PRINT}, {"Ctrl+Alt+P", cmd::DRAW_VARIABLE_SHUNT}, {"Ctrl+R", cmd::VIEW_REPORT_TABLES}, {"Ctrl+Alt+R", cmd::DRAW_FIXED_SHUNT}, {"Ctrl+S", cmd::FILE_SAVE},
+    {"Ctrl+Alt+S", cmd::DRAW_SERIES_CAPACITOR}, {"Ctrl+T", cmd::RUN_TDS_SINGLE}, {"Ctrl+Alt+T", cmd::DRAW_TRANSFORMER}, {"Ctrl+U", cmd::DRAW_ZOOM_OUT}, {"Ctrl+V", cmd::ACCEL_PASTE},
     {"Ctrl+Alt+V", cmd::ACCEL_DRAW_TEXT}, {"Ctrl+X", cmd::ACCEL_CUT}, {"Ctrl+Alt+X", cmd::DRAW_OUTPUT_LABEL}, {"Ctrl+Z", cmd::TOOLS_RESTORE_PF_STATE},
 };
 

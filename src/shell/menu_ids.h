@@ -44,11 +44,11 @@ inline constexpr int DRAW_BUS = 4048;
 inline constexpr int DRAW_LINE = 4049;
 inline constexpr int DRAW_TRANSFORMER = 4054;
 inline constexpr int DRAW_GENERATOR = 4050;
-inline constexpr int DRAW_SERIES_CAPACITOR = 4055;
-inline constexpr int DRAW_LOAD = 4051;
-inline constexpr int DRAW_DC_LINK = 4052;
-inline constexpr int DRAW_VARIABLE_SHUNT = 4056;
-inline constexpr int DRAW_FIXED_SHUNT = 4057;
+inline constexpr int DRAW_SERIES_CAPACITOR = 4056;
+inline constexpr int DRAW_LOAD = 4055;
+inline constexpr int DRAW_DC_LINK = 4057;
+inline constexpr int DRAW_VARIABLE_SHUNT = 4052;
+inline constexpr int DRAW_FIXED_SHUNT = 4051;
 inline constexpr int DRAW_OUTPUT_LABEL = 4058;
 inline constexpr int DRAW_DELETE = 4169;
 inline constexpr int DRAW_ZOOM_IN = 4206;
@@ -155,6 +155,18 @@ inline constexpr int ACCEL_DRAW_TEXT = 4053;  // Ctrl+Alt+V
 inline constexpr int MSGWND_COPY = 4212;
 inline constexpr int MSGWND_PRINT = 4213;
 inline constexpr int MSGWND_CLEAR = 4281;
+
+// ---- Popup menu of the drawing window ("DrwWnd")
+inline constexpr int DRWWND_COPY = 4218;
+inline constexpr int DRWWND_PRINT = 4219;
+inline constexpr int DRWWND_ZOOM_IN = 4220;
+inline constexpr int DRWWND_ZOOM_OUT = 4221;
+inline constexpr int DRWWND_ADD_NODE = 4222;
+inline constexpr int DRWWND_ASSOCIATE = 4223;  // always greyed
+inline constexpr int DRWWND_PREFERENCES = 4224;
+inline constexpr int DRWWND_SELECT_ALL = 4238;  // the Drawing menu's DRAW_REFRESH reaches it too
+inline constexpr int DRWWND_CLEAR_ALL = 4247;   // and its DRAW_PROPERTIES
+inline constexpr int DRWWND_SAVE = 4254;
 
 // ---- Popup menu of a plot window
 inline constexpr int PLOTWND_COPY = 4214;

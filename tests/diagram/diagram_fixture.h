@@ -192,24 +192,28 @@ class DiagramTest : public ::testing::Test {
   struct Bar {
     int bus, x, y;
   };
-  static constexpr int kBarLength = 160;
-  // Vertical bars at zoom level 4, laid out as the usual picture of the case.
-  static constexpr Bar kBars[] = {{1, 80, 120},   {2, 80, 520},   {3, 320, 840},  {4, 560, 520},  {5, 560, 120},
-                                  {6, 880, 120},  {7, 880, 520},  {8, 1120, 520}, {9, 880, 800},  {10, 720, 800},
-                                  {11, 720, 120}, {12, 1120, 40}, {13, 1120, 280}, {14, 1120, 800}};
+  static constexpr int kBarLength = 360;
+  // Vertical bars at zoom level 4, placed as the usual picture of the case:
+  // buses 1, 2, 3 on the left, 4 and 5 in the middle, the 13.8 kV side
+  // (6, 9 to 14) and 7, 8 on the right; no two connected bars in line.
+  static constexpr Bar kBars[] = {{1, 80, 80},     {2, 320, 600},   {3, 560, 1040},  {4, 800, 600},
+                                  {5, 560, 80},    {6, 1040, 80},   {7, 1280, 600},  {8, 1600, 520},
+                                  {9, 1200, 1040}, {10, 960, 1040}, {11, 1280, 40},  {12, 1520, 40},
+                                  {13, 1760, 120}, {14, 1600, 1120}};
   static const Bar& bar(int bus) {
     for (const Bar& b : kBars) {
       if (b.bus == bus) return b;
     }
     return kBars[0];
   }
-  // Attachment points along a bar, 24 pixels apart, from the top.
+  // Attachment points along a bar, 40 pixels apart from the top (room for
+  // the two flow boxes of a branch), then the loads and shunts.
   std::pair<int, int> next_slot(int bus) {
     const int n = used_[bus]++;
-    return {bar(bus).x, bar(bus).y + 16 + 24 * n};
+    return {bar(bus).x, bar(bus).y + 20 + 40 * n};
   }
   // The bottom point of a bar, kept for its generator.
-  static std::pair<int, int> last_slot(int bus) { return {bar(bus).x, bar(bus).y + kBarLength - 8}; }
+  static std::pair<int, int> last_slot(int bus) { return {bar(bus).x, bar(bus).y + kBarLength - 60}; }
 
   DialogUser user;
   std::map<int, int> used_;

@@ -3,6 +3,7 @@
 // placing refused or given up.
 
 #include "diagram_fixture.h"
+#include "services/clear_case.h"
 
 namespace kelvora::diagramtest {
 namespace {
@@ -136,6 +137,21 @@ TEST_F(DrawingEditor, PlacementsThatCannotBeMadeCreateNothing) {
   EXPECT_FALSE(DRW_CMD_PLACE(drwkind::BUS));
   EXPECT_EQ(warned, "Have to Close Dialog Box to Edit Drawing");
   EXPECT_EQ(DRW_EDIT_STATE, 0);
+}
+
+// Clear All takes what Select All reaches; a new case takes every symbol,
+// also those on the document's edge or beyond 10000.
+TEST_F(DrawingEditor, ClearAllAndANewCase) {
+  BUSD[2].X1 = BUSD[2].X2 = 10004;
+  DRW_BUS_CORNERS(BUSD[2]);
+  DRW_CMD_CLEAR_ALL();
+  EXPECT_EQ(BUSD.count(), 1);
+  EXPECT_EQ(TRAFOD.count(), 0);
+  int status = 0;
+  CASE_NEW_DEFAULT(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(BUSD.count(), 0);
+  EXPECT_EQ(TXBOXD.count(), 0);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(Ieee14Diagram, DrawnEditedSavedReopenedAndSavedAgainByteForByte) {
   // Delete: a second load symbol at bus 14 and its two text boxes.
   const int loads = LOADD.count(), boxes = TXBOXD.count();
   DRW_CMD_PLACE(drwkind::LOAD);
-  click(b14.x + 40, b14.y + 136);
+  click(b14.x + 40, b14.y + 180);
   ASSERT_EQ(LOADD.count(), loads + 1);
   ASSERT_EQ(TXBOXD.count(), boxes + 2);
   const SHUNTDEV_REC extra = LOADD[LOADD.count()];
@@ -111,14 +111,14 @@ TEST_F(Ieee14Diagram, DrawnEditedSavedReopenedAndSavedAgainByteForByte) {
     return false;
   };
   DRW_CMD_PLACE(drwkind::TEXTBOX);
-  click(1240, 960);
+  click(2000, 200);
   ASSERT_EQ(TXBOXD.count(), boxes + 1);
-  EXPECT_EQ(TXBOXD[boxes + 1].LEFT, 1240);
+  EXPECT_EQ(TXBOXD[boxes + 1].LEFT, 2000);
   EXPECT_EQ(std::string(TXBOXD[boxes + 1].VALUE.data(), 22).substr(0, 9), " 1.036 pu");
   // Cancelled, the dialog adds nothing.
   DRW_HOOKS.assoc_text_open = [](int) { return true; };
   DRW_CMD_PLACE(drwkind::TEXTBOX);
-  click(1240, 1000);
+  click(2000, 300);
   EXPECT_EQ(TXBOXD.count(), boxes + 1);
 
   const auto first = scratch("ieee14.drw"), second = scratch("ieee14_again.drw");

@@ -1,0 +1,261 @@
+// The drawing window on the offscreen platform: each kind of symbol drawn
+// where its geometry puts it at two zoom levels, the IEEE 14-bus diagram
+// drawn with the mouse, and the picture printed to PDF.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "../diagram/diagram_fixture.h"
+#include "../fixtures/qt_app.h"
+#include "core/params.h"
+#include "files/case_globals.h"
+#include "gui/drawing_window.h"
+#include "shell/menu_ids.h"
+
+namespace kelvora::gui {
+namespace {
+
+constexpr int kRed = 0x0000FF;  // 0x00BBGGRR
+
+class DrawingWindowQt : public diagramtest::DiagramTest {
+ protected:
+  void SetUp() override {
+    testqt::ensure_qt_app();
+    DiagramTest::SetUp();
+    diagramtest::open_ieee14();
+    for (int i = 1; i <= 10; ++i) COLOR[i] = kRed;  // every bus of the case is below 100 kV
+    window_ = std::make_unique<DrawingWindow>();
+    window_->resize(420, 420);
+    DRW_WINDOW_CREATED(1);
+    DRW_SIZE(window_->viewport()->width(), window_->viewport()->height());
+  }
+  void TearDown() override {
+    window_.reset();
+    DiagramTest::TearDown();
+  }
+
+  // The smallest rectangle holding every pixel that is not the background.
+  QRect ink() {
+    const QImage img = window_->picture().convertToFormat(QImage::Format_RGB32);
+    const QRgb back = img.pixel(img.width() - 1, img.height() - 1);
+    QRect r;
+    for (int y = 0; y < img.height(); ++y) {
+      for (int x = 0; x < img.width(); ++x) {
+        if (img.pixel(x, y) != back) r = r.united(QRect(x, y, 1, 1));
+      }
+    }
+    return r;
+  }
+  bool red_near(int x, int y) {
+    const QImage img = window_->picture().convertToFormat(QImage::Format_RGB32);
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (img.pixel(x + dx, y + dy) == qRgb(255, 0, 0)) return true;
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<DrawingWindow> window_;
+};
+
+const EXTNUM kBus4{4, 0};
+
+// One symbol of each kind, as placing at level 4 makes it.
+void only(int kind) {
+  DRW_STATE_RESET();
+  for (int i = 1; i <= 10; ++i) COLOR[i] = kRed;
+  switch (kind) {
+    case drwkind::BUS: {
+      BUSD.set_count(1);
+      BUSD_REC& b = BUSD[1];
+      b = BUSD_REC{};
+      b.X1 = b.X2 = 200, b.Y1 = 100, b.Y2 = 260, b.BUS_KEY = kBus4;
+      DRW_BUS_CORNERS(b);
+      break;
+    }
+    case drwkind::GENERATOR: {
+      GEND.set_count(1);
+      GEND_REC& g = GEND[1];
+      g = GEND_REC{};
+      g.ATTACH_X = 200, g.ATTACH_Y = 300, g.BOX_LEFT = 220, g.BOX_TOP = 280, g.BOX_RIGHT = 260, g.BOX_BOTTOM = 320;
+      g.BUS_KEY = kBus4;
+      break;
+    }
+    case drwkind::TRANSFORMER: case drwkind::SERIES_CAP: {
+      Table<BIPOLE_REC>& t = *DRW_BIPOLE_BIND(kind);
+      t.set_count(1);
+      BIPOLE_REC& r = t[1];
+      r = BIPOLE_REC{};
+      r.ATTACH1_X = 100, r.ATTACH1_Y = 300, r.ATTACH2_X = 300, r.ATTACH2_Y = 300;
+      r.BOX_LEFT = 176, r.BOX_TOP = 276, r.BUS1_KEY = kBus4, r.BUS2_KEY = EXTNUM{7, 0};
+      break;
+    }
+    case drwkind::LINE: {
+      TLINED.set_count(1);
+      TLINE_REC& l = TLINED[1];
+      l = TLINE_REC{};
+      l.NPOINTS = 2, l.X[0] = 100, l.Y[0] = 300, l.X[1] = 300, l.Y[1] = 300, l.BUS1_KEY = kBus4;
+      break;
+    }
+    case drwkind::DCLINK: {
+      DCLINKD.set_count(1);
+      DCLINK_REC& l = DCLINKD[1];
+      l = DCLINK_REC{};
+      l.NPOINTS = 2, l.X[0] = 100, l.Y[0] = 300, l.X[1] = 300, l.Y[1] = 300, l.BUS1_KEY = kBus4;
+      break;
+    }
+    default: {
+      Table<SHUNTDEV_REC>& t = *DRW_SHUNTDEV_BIND(kind);
+      t.set_count(1);
+      SHUNTDEV_REC& s = t[1];
+      s = SHUNTDEV_REC{};
+      s.ATTACH_X = 200, s.ATTACH_Y = 100, s.BOX_LEFT = 216, s.BOX_TOP = 100, s.BOX_RIGHT = 240, s.BOX_BOTTOM = 148;
+      s.BUS_KEY = EXTNUM{9, 0};  // bus 9 has a fixed shunt of positive susceptance
+      break;
+    }
+  }
+}
+
+// Extents worked from each symbol's geometry (z = 4, then the same symbol
+// rescaled to z = 2, every coordinate halved); one pixel of slack for the
+// pen and GDI's exclusive right and bottom edges.
+TEST_F(DrawingWindowQt, EachSymbolKindLandsOnItsPixelsAtTwoZoomLevels) {
+  struct Case {
+    const char* what;
+    int kind;
+    QRect at4, at2;
+    QPoint stroke4, stroke2;  // a point on a red stroke
+  } cases[] = {
+      {"bus bar", drwkind::BUS, QRect(QPoint(198, 100), QPoint(202, 260)), QRect(QPoint(99, 50), QPoint(101, 130)),
+       {200, 180}, {100, 90}},
+      {"generator", drwkind::GENERATOR, QRect(QPoint(200, 280), QPoint(260, 320)),
+       QRect(QPoint(100, 140), QPoint(130, 160)), {240, 300}, {120, 150}},
+      {"transformer", drwkind::TRANSFORMER, QRect(QPoint(100, 276), QPoint(300, 324)),
+       QRect(QPoint(50, 138), QPoint(150, 162)), {150, 300}, {75, 150}},
+      {"series capacitor", drwkind::SERIES_CAP, QRect(QPoint(100, 284), QPoint(300, 308)),
+       QRect(QPoint(50, 142), QPoint(150, 154)), {193, 296}, {96, 148}},
+      {"line", drwkind::LINE, QRect(QPoint(100, 296), QPoint(300, 304)), QRect(QPoint(50, 148), QPoint(150, 152)),
+       {200, 300}, {100, 150}},
+      {"fixed shunt", drwkind::FSHUNT, QRect(QPoint(200, 96), QPoint(238, 148)), QRect(QPoint(100, 48), QPoint(119, 74)),
+       {228, 110}, {114, 55}},
+      {"variable shunt", drwkind::VSHUNT, QRect(QPoint(200, 96), QPoint(238, 148)),
+       QRect(QPoint(100, 48), QPoint(119, 74)), {228, 110}, {114, 55}},
+      {"load", drwkind::LOAD, QRect(QPoint(200, 96), QPoint(234, 148)), QRect(QPoint(100, 48), QPoint(117, 74)),
+       {228, 120}, {114, 60}},
+  };
+  for (const Case& c : cases) {
+    only(c.kind);
+    DRW_ZOOM = DRW_ZOOM_PREV = 4;
+    window_->redraw();
+    const QRect a = ink();
+    EXPECT_NEAR(a.left(), c.at4.left(), 1) << c.what;
+    EXPECT_NEAR(a.top(), c.at4.top(), 1) << c.what;
+    EXPECT_NEAR(a.right(), c.at4.right(), 1) << c.what;
+    EXPECT_NEAR(a.bottom(), c.at4.bottom(), 1) << c.what;
+    EXPECT_TRUE(red_near(c.stroke4.x(), c.stroke4.y())) << c.what;
+    DRW_ZOOM_OUT_STEP();
+    DRW_ZOOM_OUT_STEP();
+    ASSERT_EQ(DRW_ZOOM, 2);
+    window_->redraw();
+    const QRect b = ink();
+    EXPECT_NEAR(b.left(), c.at2.left(), 1) << c.what;
+    EXPECT_NEAR(b.top(), c.at2.top(), 1) << c.what;
+    EXPECT_NEAR(b.right(), c.at2.right(), 1) << c.what;
+    EXPECT_NEAR(b.bottom(), c.at2.bottom(), 1) << c.what;
+    EXPECT_TRUE(red_near(c.stroke2.x(), c.stroke2.y())) << c.what;
+  }
+}
+
+// The DC link has no pole in the case: drawn black, with a converter mark
+// 5z from each end (squares of 6z), none of them at level 1.
+TEST_F(DrawingWindowQt, DcLinkConverterMarksAndNoTextAtLevelOne) {
+  only(drwkind::DCLINK);
+  DRW_ZOOM = DRW_ZOOM_PREV = 4;
+  window_->redraw();
+  QRect a = ink();
+  EXPECT_NEAR(a.top(), 288, 1);
+  EXPECT_NEAR(a.bottom(), 312, 1);
+  EXPECT_NEAR(a.left(), 100, 1);
+  EXPECT_NEAR(a.right(), 300, 1);
+  DRW_ZOOM_OUT_STEP();
+  DRW_ZOOM_OUT_STEP();
+  window_->redraw();
+  a = ink();
+  EXPECT_NEAR(a.top(), 144, 1);
+  EXPECT_NEAR(a.bottom(), 156, 1);
+  // A text box at level 1 shows nothing.
+  only(drwkind::BUS);
+  DRW_ZOOM = DRW_ZOOM_PREV = 4;
+  DRW_TEXTBOX_ADD_FOR_ELEMENT(40, 40, false, txkind::BUS, 2, kBus4, EXTNUM{}, " ");
+  BUSD.set_count(0);
+  window_->redraw();
+  // Arial of 14 pixels in a field of 22 characters from (40, 40).
+  const QRect t = ink();
+  EXPECT_FALSE(t.isNull());
+  EXPECT_GE(t.left(), 40);
+  EXPECT_LE(t.right(), 40 + 22 * 14);
+  EXPECT_GE(t.top(), 40);
+  EXPECT_LE(t.bottom(), 40 + 17);
+  DRW_ZOOM_OUT_STEP();
+  DRW_ZOOM_OUT_STEP();
+  DRW_ZOOM_OUT_STEP();
+  window_->redraw();
+  EXPECT_TRUE(ink().isNull());
+}
+
+TEST_F(DrawingWindowQt, Ieee14DiagramDrawnWithTheMouseAndPrintedToPdf) {
+  // The window is the user's surface: the same strokes through Qt events.
+  window_->resize(1400, 1150);
+  window_->show();
+  DRW_SIZE(window_->viewport()->width(), window_->viewport()->height());
+  user.bus = EXTNUM{1, 0};
+  window_->command(cmd::DRAW_BUS);
+  QWidget* vp = window_->viewport();
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(80, 120));
+  QMouseEvent move(QEvent::MouseMove, QPointF(80, 280), vp->mapToGlobal(QPointF(80, 280)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(80, 280));
+  ASSERT_EQ(BUSD.count(), 1);
+  EXPECT_EQ(BUSD[1].Y2, 280);
+  DRW_DELETE_IN_RECT();
+  draw_ieee14();
+  int status = 0;
+  const double kept = PRM_MISMATCH_TOL;
+  PRM_MISMATCH_TOL = 1e-7;
+  PF_RUN_AND_REPORT(status);
+  PRM_MISMATCH_TOL = kept;
+  window_->redraw();
+  const QImage img = window_->picture();
+  EXPECT_TRUE(red_near(80, 200));  // the bar of bus 1
+  const auto pdf = diagramtest::scratch("ieee14.pdf");
+  ASSERT_TRUE(window_->print_pdf(QString::fromStdString(pdf.string())));
+  QFile f(QString::fromStdString(pdf.string()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(5) == "%PDF-");
+  EXPECT_GT(f.size(), 2000);
+  if (const char* dir = std::getenv("KELVORA_PICTURES")) {
+    const auto save = [&](const char* name) {
+      window_->redraw();
+      window_->picture().save(QString::fromStdString((std::filesystem::path(dir) / name).string()));
+    };
+    save("ieee14_diagram_zoom4.png");
+    window_->command(cmd::DRAW_ZOOM_OUT);
+    save("ieee14_diagram_zoom3.png");
+    window_->command(cmd::DRAW_ZOOM_OUT);
+    save("ieee14_diagram_zoom2.png");
+    window_->print_pdf(QString::fromStdString((std::filesystem::path(dir) / "ieee14_diagram.pdf").string()));
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::gui
