@@ -1,6 +1,7 @@
 // Panning and zooming a drawing of 1,000 symbols (250 bus bars, 250 lines,
 // 250 generators and 250 loads, with the bars' 500 text boxes) in a
-// 1200 x 800 drawing window: each iteration moves the view and redraws it.
+// 1200 x 800 drawing window: each iteration moves the view (a pan of 37
+// pixels, or a zoom step) and redraws it.
 
 #include <benchmark/benchmark.h>
 
@@ -59,15 +60,29 @@ void make_drawing() {
   }
 }
 
-void BM_DrawingPan(benchmark::State& state) {
+// The window as View > Drawing Editor opens it, over the drawing, at a zoom
+// level: at 4 about a quarter of the symbols are in view, at 2 all of them.
+gui::DrawingWindow& open_window(int level) {
   ensure_app();
+  gui::DRAWING_WINDOWS_INSTALL(nullptr);
   make_drawing();
-  gui::DrawingWindow w;
+  gui::DRAWING_OPEN_WINDOW(nullptr);
+  gui::DrawingWindow& w = *gui::DRAWING_WINDOW();
   w.resize(1200, 800);
-  DRW_WINDOW_CREATED(1);
   DRW_SIZE(w.viewport()->width(), w.viewport()->height());
-  DRW_CMD_TOGGLE_MODE();  // view mode pans with the left button
+  while (DRW_ZOOM > level) DRW_CMD_ZOOM_OUT();
   w.picture();
+  return w;
+}
+
+void close_window(gui::DrawingWindow& w) {
+  w.close();
+  QApplication::processEvents();
+}
+
+void BM_DrawingPan(benchmark::State& state) {
+  gui::DrawingWindow& w = open_window(static_cast<int>(state.range(0)));
+  DRW_CMD_TOGGLE_MODE();  // view mode pans with the left button
   int step = 0;
   for (auto _ : state) {
     DRW_LBUTTON_DOWN(600, 400, mk::LBUTTON);
@@ -77,21 +92,16 @@ void BM_DrawingPan(benchmark::State& state) {
     const QImage img = w.picture();
     benchmark::DoNotOptimize(img.constBits());
   }
-  DRW_WINDOW_CLOSED();
+  DRW_CMD_TOGGLE_MODE();
+  close_window(w);
 }
-BENCHMARK(BM_DrawingPan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawingPan)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_DrawingZoom(benchmark::State& state) {
-  ensure_app();
-  make_drawing();
-  gui::DrawingWindow w;
-  w.resize(1200, 800);
-  DRW_WINDOW_CREATED(1);
-  DRW_SIZE(w.viewport()->width(), w.viewport()->height());
-  w.picture();
+  gui::DrawingWindow& w = open_window(static_cast<int>(state.range(0)));
   int step = 0;
   for (auto _ : state) {
-    // Levels 4 and 5 map these multiples of 4 onto each other exactly.
+    // Levels 4 and 5 (2 and 3) map these coordinates onto each other exactly.
     if ((step++ % 2) == 0) {
       DRW_CMD_ZOOM_IN();
     } else {
@@ -100,9 +110,9 @@ void BM_DrawingZoom(benchmark::State& state) {
     const QImage img = w.picture();
     benchmark::DoNotOptimize(img.constBits());
   }
-  DRW_WINDOW_CLOSED();
+  close_window(w);
 }
-BENCHMARK(BM_DrawingZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawingZoom)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvora::bench
