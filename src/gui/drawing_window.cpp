@@ -30,6 +30,7 @@
 #include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
 #include "shell/commands.h"
+#include "shell/drawing_links.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
 
@@ -462,6 +463,7 @@ void DRAWING_WINDOWS_INSTALL(QMdiArea* area) {
     w->setWindowTitle(QString::fromStdString(t));
   };
   DRW_WINDOW_HOOKS.dialog_open = [] { return IS_TRUE(DIALOG_OPEN_FLAG.load()); };
+  DRAWING_DIALOGS_LINK();
   DRW_WINDOW_HOOKS.warning = [](std::string_view caption, std::string_view text) {
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, caption, text);
   };

@@ -616,6 +616,7 @@ void Frame::install_hooks() {
   };
   h.case_replaced = [self] {
     if (!self) return;
+    DRW_REPAINT_ALL();
     self->fill_bus_combo();
     self->update_title();
   };

@@ -1,0 +1,11 @@
+#pragma once
+// Ties the one-line diagram to the data dialogs: a symbol placed from the
+// Drawing menu stores its element through the AC Data dialog, and the
+// dialog's Draw buttons ask the drawing to place the symbol of the element
+// shown.
+
+namespace kelvora {
+
+void DRAWING_DIALOGS_LINK();
+
+}  // namespace kelvora
