@@ -5,6 +5,7 @@
 #include "diagram/drw_state.h"
 #include "diagram/drw_window.h"
 #include "dialogs/network/acdata.h"
+#include "dialogs/network/dclink_dlg.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"
@@ -27,6 +28,19 @@ void DRAWING_DIALOGS_LINK() {
     r.BUS1 = d.bus;
     r.BUS2 = d.bus2;
     r.ID = ID2_OF(d.id.view());
+  };
+  // A DC link drawn from the menu stores its pole through the DC Data
+  // dialog; the request comes back as it went (pole "-1") when none is stored.
+  DRW_HOOKS.dclink_open = [](ACDATA_REQUEST& r) {
+    DclinkRequest d;
+    d.rectifier = r.BUS1;
+    d.inverter = r.BUS2;
+    d.origin = r.KIND == 2 ? DCLINK_ORIGIN_NEW_SYMBOL : DCLINK_ORIGIN_ELEMENT;
+    d.pole = FText<2>(ID2_VIEW(r.ID));
+    DCLINK_DIALOG_RUN(d);
+    r.BUS1 = d.rectifier;
+    r.BUS2 = d.inverter;
+    r.ID = ID2_OF(d.pole.view());
   };
   // The dialog's Draw buttons: the next click in the drawing places the
   // symbol of the element shown.
