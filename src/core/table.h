@@ -6,6 +6,7 @@
 // Allocation failures are reported as false so that callers can turn them
 // into status 9000 instead of letting an exception cross a routine boundary.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/lazy_records.h"
 #include "core/table_fill.h"
 
 namespace kelvora {
@@ -45,7 +47,7 @@ struct FillLaterAllocator : std::allocator<T> {
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
     if (n * sizeof(T) < kZeroedStorageBytes) return std::allocator<T>::allocate(n);
-    void* p = std::calloc(n, sizeof(T));
+    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
@@ -53,7 +55,7 @@ struct FillLaterAllocator : std::allocator<T> {
     if (n * sizeof(T) < kZeroedStorageBytes) {
       std::allocator<T>::deallocate(p, n);
     } else {
-      std::free(p);
+      TABLE_STORAGE_RELEASE(p, n * sizeof(T));
     }
   }
   template <class U>
@@ -205,10 +207,12 @@ class Table {
 
 // A table whose capacity is fixed for the whole run (areas, substations,
 // swing list, ...). Its capacity is observable: a store beyond it is status 9500.
+// The records are made when the table is first used.
 template <class T, int N>
 class FixedTable {
  public:
   static constexpr int kCapacity = N;
+  constexpr FixedTable() noexcept = default;
   T& operator[](int i) {
     assert(i >= 1 && i <= N);
     return records_[static_cast<std::size_t>(i - 1)];
@@ -224,12 +228,13 @@ class FixedTable {
   }
   constexpr int capacity() const { return N; }
   void reset(const T& fill = T{}) {
-    records_.assign(static_cast<std::size_t>(N), fill);
+    const T value = fill;  // fill may be one of the records
+    std::fill(records_.begin(), records_.end(), value);
     count_ = 0;
   }
 
  private:
-  std::vector<T> records_ = std::vector<T>(static_cast<std::size_t>(N));
+  LazyRecords<T, static_cast<std::size_t>(N)> records_;
   int count_ = 0;
 };
 

@@ -18,4 +18,9 @@ int TABLE_FILL_PARTS(std::size_t bytes);
 // cannot get a thread runs on the caller's.
 void TABLE_FILL_RUN(std::size_t n, int parts, void (*part)(void*, std::size_t, std::size_t), void* context);
 
+// Storage of a large table: `bytes` of fresh zeroed memory (nullptr when
+// there is none), given back by TABLE_STORAGE_RELEASE with the same size.
+void* TABLE_STORAGE_ZEROED(std::size_t bytes);
+void TABLE_STORAGE_RELEASE(void* p, std::size_t bytes) noexcept;
+
 }  // namespace kelvora

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kelvora {
 namespace {
@@ -133,6 +135,50 @@ TEST(Table, RecordsThatOwnMemoryAreCopiedWhole) {
   ASSERT_TRUE(t.grow_to(9, "z"));
   EXPECT_EQ(t[4], std::string(50, 'y'));
   EXPECT_EQ(t[9], "z");
+}
+
+// Fixed tables make their records on first use; whatever touches them first
+// (a read, a write, a copy, a reset) must see the default records.
+TEST(FixedTable, RecordsMadeOnFirstUseAreTheDefaults) {
+  FixedTable<Rec, 5000> read_first;
+  EXPECT_EQ(read_first[5000].a, 7);
+  const FixedTable<Rec, 5000> const_first;
+  EXPECT_EQ(const_first[1].b, 1.5);
+
+  FixedTable<Rec, 5000> used;
+  used[3].a = 30;
+  used.set_count(3);
+  FixedTable<Rec, 5000> copy = used;
+  EXPECT_EQ(copy[3].a, 30);
+  EXPECT_EQ(copy.count(), 3);
+  copy[3].a = 31;
+  EXPECT_EQ(used[3].a, 30);  // a copy owns its records
+
+  // A copy taken before first use, given back after the table was used,
+  // brings back the defaults (a kept table restored over a used one).
+  FixedTable<Rec, 5000> fresh;
+  const FixedTable<Rec, 5000> kept = fresh;
+  fresh[9].a = 90;
+  fresh = kept;
+  EXPECT_EQ(fresh[9].a, 7);
+
+  Rec fill;
+  fill.a = -1;
+  FixedTable<Rec, 5000> reset_first;
+  reset_first.reset(fill);
+  EXPECT_EQ(reset_first[2500].a, -1);
+  reset_first.reset(reset_first[1]);  // a fill that is one of its records
+  EXPECT_EQ(reset_first[5000].a, -1);
+}
+
+TEST(LazyRecords, FirstUseOnSeveralThreadsMakesOneTable) {
+  LazyRecords<Rec, 100000> t;
+  std::vector<Rec*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < seen.size(); ++k) threads.emplace_back([&t, &seen, k] { seen[k] = &t[k]; });
+  for (auto& th : threads) th.join();
+  for (std::size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], t.data() + k);
+  EXPECT_EQ(t[99999].a, 7);
 }
 
 TEST(FText, CutPadCompareAndTrim) {

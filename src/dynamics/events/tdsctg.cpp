@@ -4,7 +4,7 @@
 
 namespace kelvora {
 
-std::array<TDSCTG_REC, TDSCTG_CAPACITY + 1> TDSCTG;
+LazyRecords<TDSCTG_REC, TDSCTG_CAPACITY + 1> TDSCTG;
 std::function<int(EXTNUM* buses, int capacity)> TDSCTG_OEL_SOURCE;
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/extnum.h"
 #include "core/ftext.h"
+#include "core/lazy_records.h"
 
 namespace kelvora {
 
@@ -61,7 +62,7 @@ struct TDSCTG_REC {
 };
 
 // Records 1..TDSCTG_CAPACITY (index 0 unused).
-extern std::array<TDSCTG_REC, TDSCTG_CAPACITY + 1> TDSCTG;
+extern LazyRecords<TDSCTG_REC, TDSCTG_CAPACITY + 1> TDSCTG;
 
 void TDSCTG_CLEAR_TABLE();
 int TDSCTG_COUNT();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/extnum.h"
+#include "core/lazy_records.h"
 #include "dynamics/models/machines/maq.h"
 
 namespace kelvora {
@@ -21,7 +22,8 @@ void CTRL_REFUSE_TYPE(const char* family, const char* word, const char* prefix, 
 
 template <class Rec>
 struct CtrlTable {
-  std::vector<Rec> slots = std::vector<Rec>(MACH_CAPACITY + 1);
+  // Made on first use: most runs have no controllers of a family.
+  LazyRecords<Rec, static_cast<std::size_t>(MACH_CAPACITY) + 1> slots;
   Rec temp{};
   Rec* cur = nullptr;  // the temporary record or a slot's; none between reads
   std::vector<Rec> saved;
@@ -80,16 +82,16 @@ struct CtrlTable {
       if (at(k).Type != 0) at(k).Skip = skip;
   }
   void clear() {
-    std::fill(slots.begin(), slots.end(), Rec{});
+    if (slots.made()) std::fill(slots.begin(), slots.end(), Rec{});
     temp = Rec{};
     cur = nullptr;
   }
   void save() {
-    saved = slots;
+    saved.assign(slots.begin(), slots.end());
     saved_held = true;
   }
   void restore() {
-    if (saved_held) slots = saved;
+    if (saved_held) std::copy(saved.begin(), saved.end(), slots.begin());
     cur = nullptr;
   }
   void drop_saved() {
