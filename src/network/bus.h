@@ -7,6 +7,7 @@
 // Buses are addressed by internal index (1-based position in BUS) inside the
 // program and by extended number or 12-character name from outside.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -105,7 +106,8 @@ extern BusRecord BUS_WORK;       // the staged bus work record
 extern Table<BusRecord> BUST;    // whole-case backup copy of BUS
 extern Table<BusSlots> BUSTST;   // whole-case backup copy of BUSST
 // NE2NI[n]: first bus with main number n (n = 1..999999), 0 when none.
-extern std::vector<std::int32_t> NE2NI;
+// Zero-initialised static storage: pages of numbers never used are never touched.
+extern std::array<std::int32_t, static_cast<std::size_t>(BUS_MAIN_NUMBER_MAX) + 1> NE2NI;
 extern std::int32_t SWING_AUTO_COUNT;
 // BUSNO[i]: the plain bus number a foreign writer writes for bus i.
 extern Table<std::int32_t> BUSNO;

@@ -7,7 +7,13 @@
 
 namespace kelvora {
 
-std::vector<std::int32_t> NE2NI(static_cast<std::size_t>(BUS_MAIN_NUMBER_MAX) + 1, 0);
+std::array<std::int32_t, static_cast<std::size_t>(BUS_MAIN_NUMBER_MAX) + 1> NE2NI{};
+
+namespace {
+// Largest number given a head since the index was last cleared: a clear then
+// touches only the part of the index a case has used.
+int g_highest_indexed = 0;
+}  // namespace
 
 bool BUS_NUMBER_IS_VALID(int main_number) { return main_number >= 1 && main_number <= BUS_MAIN_NUMBER_MAX; }
 int BUS_MAX_NUMBER() { return BUS_MAIN_NUMBER_MAX; }
@@ -64,6 +70,7 @@ int BUS_NEXT_SUBNUMBER(int i) {
 int NE2NI_INSERT(int i, int main_number, int sub) {
   if (!BUS_NUMBER_IS_VALID(main_number)) return 1;
   std::int32_t& head = NE2NI[static_cast<std::size_t>(main_number)];
+  g_highest_indexed = std::max(g_highest_indexed, main_number);
   BusRecord& bus = BUS[i];
   if (head == 0) {
     head = i;
@@ -109,7 +116,10 @@ int NE2NI_INSERT(int i, int main_number, int sub) {
   return 0;
 }
 
-void NE2NI_CLEAR_INDEX() { std::fill(NE2NI.begin(), NE2NI.end(), 0); }
+void NE2NI_CLEAR_INDEX() {
+  std::fill_n(NE2NI.begin(), static_cast<std::size_t>(g_highest_indexed) + 1, 0);
+  g_highest_indexed = 0;
+}
 
 void NE2NI_CLEAR() {
   NE2NI_CLEAR_INDEX();
@@ -122,6 +132,7 @@ void NE2NI_REBUILD() {
     const int n = BUS[j].NUM.main;
     if (!BUS_NUMBER_IS_VALID(n)) continue;
     std::int32_t& head = NE2NI[static_cast<std::size_t>(n)];
+    g_highest_indexed = std::max(g_highest_indexed, n);
     const int s = BUS[j].NUM.sub;
     if (head == 0) {
       head = j;

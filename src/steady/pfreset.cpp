@@ -34,7 +34,7 @@ void NETWORK_RESET_COUNTS() {
     l.PC = l.QC = l.PEQ = l.QEQ = l.BEQ = 0.0;
   }
   for (int i = 1; i <= SHT.capacity(); ++i) SHT[i] = 0;
-  std::fill(NE2NI.begin(), NE2NI.end(), 0);
+  NE2NI_CLEAR_INDEX();
   for (int i = 1; i <= BUS.capacity(); ++i) BUS[i].NEXTNUM = 0;
 }
 

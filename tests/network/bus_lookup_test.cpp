@@ -103,6 +103,27 @@ TEST(BusIndex, RebuildKeepsDuplicatesInIndexOrder) {
   EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{3, 1}), 1);
 }
 
+// A new case starts from an empty index whatever numbers the last one used,
+// the highest of all included, by the store and by a rebuild alike.
+TEST(BusIndex, NewCaseForgetsEveryNumberOfTheLast) {
+  for (const bool rebuilt : {false, true}) {
+    new_network();
+    for (int n : {5, 500000, 7}) ASSERT_EQ(add_bus(n, 0), 0);
+    if (rebuilt) {
+      BUS[3].NUM = EXTNUM{999999, 0};  // reaches the index through the rebuild only
+      NE2NI_REBUILD();
+    } else {
+      ASSERT_EQ(add_bus(999999, 0), 0);
+    }
+    ASSERT_NE(NE2NI[999999], 0);
+    new_network();
+    for (int n : {5, 7, 500000, 999999}) EXPECT_EQ(NE2NI[static_cast<std::size_t>(n)], 0) << n;
+    ASSERT_EQ(add_bus(999999, 0), 0);
+    EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{999999, 0}), 1);
+    EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{500000, 0}), 0);
+  }
+}
+
 TEST(BusNames, FindAndResolve) {
   new_network();
   ASSERT_EQ(add_bus(1, 0, 0, 1, 1, 230.0, "ALPHA"), 0);
