@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential g++ gfortran cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev
   mpich libmpich-dev
-  libopenblas-dev liblapacke-dev
+  libopenblas-dev libopenblas0-serial liblapacke-dev
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsuitesparse-dev
   xvfb xauth
