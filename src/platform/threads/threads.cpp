@@ -87,6 +87,9 @@ std::intptr_t RUN_SLOT_START(std::function<void()> body) {
     std::intptr_t mine = handle;
     RUN_THREAD_HANDLE.compare_exchange_strong(mine, 0);
     ended->store(true);
+    // A GUI thread waiting for this end (RUN_SLOT_JOIN) wakes now rather
+    // than at the end of its slice.
+    ui::GUI_POST([] {});
   });
   s.running = t.thread.get_id();
   s.threads.push_back(std::move(t));
