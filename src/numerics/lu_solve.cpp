@@ -3,11 +3,10 @@
 
 #include "numerics/lu_solve.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/blas.h"
 #include "numerics/lu_array1.h"
 
 namespace kelvora::numerics {
@@ -47,9 +46,9 @@ void UMD2_L_SOLVE(int NEL, int NPIV, int N, const int* LUP_, const int* LUI_, co
       for (int i = 1; i <= el.c; ++i) x(LUI(rows + i - 1)) -= LUX(el.v + i) * xk;
     } else {
       const int ld = el.p + el.c;
-      cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, el.p, LUX.ptr(el.v), ld, x.ptr(k + 1), 1);
+      blas::dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, el.p, LUX.ptr(el.v), ld, x.ptr(k + 1), 1);
       for (int i = 1; i <= el.c; ++i) W(i) = x(LUI(rows + i - 1));
-      cblas_dgemv(CblasColMajor, CblasNoTrans, el.c, el.p, -1.0, LUX.ptr(el.v + el.p), ld, x.ptr(k + 1), 1, 1.0,
+      blas::dgemv(CblasColMajor, CblasNoTrans, el.c, el.p, -1.0, LUX.ptr(el.v + el.p), ld, x.ptr(k + 1), 1, 1.0,
                   W.ptr(1), 1);
       for (int i = 1; i <= el.c; ++i) x(LUI(rows + i - 1)) = W(i);
       k += el.p;
@@ -76,9 +75,9 @@ void UMD2_U_SOLVE(int NEL, int NPIV, int N, const int* LUP_, const int* LUI_, co
     } else {
       k -= el.p;
       for (int i = 1; i <= el.r; ++i) W(i) = x(LUI(cols + i - 1));
-      cblas_dgemv(CblasColMajor, CblasNoTrans, el.p, el.r, -1.0, LUX.ptr(el.v + el.p * (el.p + el.c)), el.p,
+      blas::dgemv(CblasColMajor, CblasNoTrans, el.p, el.r, -1.0, LUX.ptr(el.v + el.p * (el.p + el.c)), el.p,
                   W.ptr(1), 1, 1.0, x.ptr(k + 1), 1);
-      cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, el.p, LUX.ptr(el.v), el.p + el.c,
+      blas::dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, el.p, LUX.ptr(el.v), el.p + el.c,
                   x.ptr(k + 1), 1);
     }
   }
@@ -102,10 +101,10 @@ void UMD2_UT_SOLVE(int NEL, int NPIV, int N, const int* LUP_, const int* LUI_, c
       double xk = x(k);
       for (int i = 1; i <= el.r; ++i) x(LUI(cols + i - 1)) -= LUX(el.v + el.c + i) * xk;
     } else {
-      cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, el.p, LUX.ptr(el.v), el.p + el.c,
+      blas::dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, el.p, LUX.ptr(el.v), el.p + el.c,
                   x.ptr(k + 1), 1);
       for (int i = 1; i <= el.r; ++i) W(i) = x(LUI(cols + i - 1));
-      cblas_dgemv(CblasColMajor, CblasTrans, el.p, el.r, -1.0, LUX.ptr(el.v + el.p * (el.p + el.c)), el.p,
+      blas::dgemv(CblasColMajor, CblasTrans, el.p, el.r, -1.0, LUX.ptr(el.v + el.p * (el.p + el.c)), el.p,
                   x.ptr(k + 1), 1, 1.0, W.ptr(1), 1);
       for (int i = 1; i <= el.r; ++i) x(LUI(cols + i - 1)) = W(i);
       k += el.p;
@@ -133,9 +132,9 @@ void UMD2_LT_SOLVE(int NEL, int NPIV, int N, const int* LUP_, const int* LUI_, c
       k -= el.p;
       for (int i = 1; i <= el.c; ++i) W(i) = x(LUI(rows + i - 1));
       const int ld = el.p + el.c;
-      cblas_dgemv(CblasColMajor, CblasTrans, el.c, el.p, -1.0, LUX.ptr(el.v + el.p), ld, W.ptr(1), 1, 1.0,
+      blas::dgemv(CblasColMajor, CblasTrans, el.c, el.p, -1.0, LUX.ptr(el.v + el.p), ld, W.ptr(1), 1, 1.0,
                   x.ptr(k + 1), 1);
-      cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasUnit, el.p, LUX.ptr(el.v), ld, x.ptr(k + 1), 1);
+      blas::dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasUnit, el.p, LUX.ptr(el.v), ld, x.ptr(k + 1), 1);
     }
   }
 }
@@ -318,7 +317,7 @@ void UMD2_SOLVE_CORE(const Parts& f, int JOB, bool transa, const double* B_, dou
       for (int i = 1; i <= n; ++i) X(cout(i)) += R(i);
     }
     if (IRSTEP == 0) break;
-    int m = static_cast<int>(cblas_idamax(n, X.ptr(1), 1)) + 1;
+    int m = static_cast<int>(blas::idamax(n, X.ptr(1), 1)) + 1;
     double xnorm = std::fabs(X(m));
     for (int i = 1; i <= n; ++i) {
       R(i) = B(i);

@@ -14,13 +14,12 @@
 
 #include "numerics/mf_kernel.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "numerics/blas.h"
 #include "numerics/lu_array1.h"
 
 namespace kelvora::numerics {
@@ -266,7 +265,7 @@ struct Kernel {
         int len = II(h + 2), xpos = II(h + 3);
         (*rinfo)[2] += len;
         double m = 0.0;
-        if (len > 0) m = std::fabs(XX(xpos + static_cast<int>(cblas_idamax(len, XX.ptr(xpos), 1))));
+        if (len > 0) m = std::fabs(XX(xpos + static_cast<int>(blas::idamax(len, XX.ptr(xpos), 1))));
         int row = 0, rdeg = 0;
         if (len > 0 && m > 0.0) {
           double lim = tol * m;
@@ -387,9 +386,9 @@ struct Kernel {
       double piv = F(k, k);
       double inv = 1.0 / piv;
       if (fr - k - 1 > 0) {
-        cblas_dscal(fr - k - 1, inv, &F(k + 1, k), 1);
+        blas::dscal(fr - k - 1, inv, &F(k + 1, k), 1);
         if (fc - k - 1 > 0) {
-          cblas_dger(CblasColMajor, fr - k - 1, fc - k - 1, -1.0, &F(k + 1, k), 1, &F(k, k + 1), fr, &F(k + 1, k + 1),
+          blas::dger(CblasColMajor, fr - k - 1, fc - k - 1, -1.0, &F(k + 1, k), 1, &F(k, k + 1), fr, &F(k + 1, k + 1),
                      fr);
           (*rinfo)[4] += 2.0 * (fr - k - 1) * (fc - k - 1);
         }
@@ -403,7 +402,7 @@ struct Kernel {
       for (int q = k; q < fc && bq < 0; ++q) {
         int c = II(CL + q);
         if (STATE(c) != COL_LISTED + 10 || II(CP(c) + 2) != 0) continue;
-        int im = k + static_cast<int>(cblas_idamax(fr - k, &F(k, q), 1));
+        int im = k + static_cast<int>(blas::idamax(fr - k, &F(k, q), 1));
         double m = std::fabs(F(im, q));
         (*rinfo)[2] += fr - k;
         if (m == 0.0) continue;
@@ -446,13 +445,13 @@ struct Kernel {
       (void)bdeg;
       if (bq < 0) break;
       if (bi != k) {
-        cblas_dswap(fc, &F(k, 0), fr, &F(bi, 0), fr);
+        blas::dswap(fc, &F(k, 0), fr, &F(bi, 0), fr);
         std::swap(II(RL + k), II(RL + bi));
         POS(II(RL + k)) = k;
         POS(II(RL + bi)) = bi;
       }
       if (bq != k) {
-        cblas_dswap(fr, &F(0, k), 1, &F(0, bq), 1);
+        blas::dswap(fr, &F(0, k), 1, &F(0, bq), 1);
         std::swap(II(CL + k), II(CL + bq));
       }
     }
@@ -778,7 +777,7 @@ struct Kernel {
       const int kend = std::min(k0 + nb, meff);
       bool moved = false;
       for (k = k0; k < kend; ++k) {
-        int idx = k + static_cast<int>(cblas_idamax(m - k, &a(k, k), 1));
+        int idx = k + static_cast<int>(blas::idamax(m - k, &a(k, k), 1));
         double amax = std::fabs(a(idx, k));
         (*rinfo)[2] += m - k;
         if (amax == 0.0) {
@@ -786,13 +785,13 @@ struct Kernel {
           // the zero column out of the way
           int w = k - k0;
           if (w > 0 && kend < meff) {
-            cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, w, meff - kend, 1.0,
+            blas::dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, w, meff - kend, 1.0,
                         &a(k0, k0), m, &a(k0, kend), m);
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - k, meff - kend, w, -1.0, &a(k, k0), m,
+            blas::dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - k, meff - kend, w, -1.0, &a(k, k0), m,
                         &a(k0, kend), m, 1.0, &a(k, kend), m);
           }
           if (k != meff - 1) {
-            cblas_dswap(m, &a(0, k), 1, &a(0, meff - 1), 1);
+            blas::dswap(m, &a(0, k), 1, &a(0, meff - 1), 1);
             std::swap(colid(k + 1), colid(meff));
           }
           --meff;
@@ -808,16 +807,16 @@ struct Kernel {
           }
         }
         if (piv != k) {
-          cblas_dswap(m, &a(k, 0), m, &a(piv, 0), m);
+          blas::dswap(m, &a(k, 0), m, &a(piv, 0), m);
           std::swap(rowid(k + 1), rowid(piv + 1));
           POS(rowid(k + 1)) = k;
           POS(rowid(piv + 1)) = piv;
         }
         double inv = 1.0 / a(k, k);
-        if (m - k - 1 > 0) cblas_dscal(m - k - 1, inv, &a(k + 1, k), 1);
+        if (m - k - 1 > 0) blas::dscal(m - k - 1, inv, &a(k + 1, k), 1);
         (*rinfo)[3] += m - k - 1;
         if (kend - k - 1 > 0 && m - k - 1 > 0) {
-          cblas_dger(CblasColMajor, m - k - 1, kend - k - 1, -1.0, &a(k + 1, k), 1, &a(k, k + 1), m,
+          blas::dger(CblasColMajor, m - k - 1, kend - k - 1, -1.0, &a(k + 1, k), 1, &a(k, k + 1), m,
                      &a(k + 1, k + 1), m);
           (*rinfo)[4] += 2.0 * (m - k - 1) * (kend - k - 1);
         }
@@ -825,9 +824,9 @@ struct Kernel {
       if (moved) continue;  // k is the position that still needs a pivot
       const int kb = kend - k0;
       if (kend < meff) {
-        cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, kb, meff - kend, 1.0, &a(k0, k0),
+        blas::dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, kb, meff - kend, 1.0, &a(k0, k0),
                     m, &a(k0, kend), m);
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - kend, meff - kend, kb, -1.0, &a(kend, k0), m,
+        blas::dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - kend, meff - kend, kb, -1.0, &a(kend, k0), m,
                     &a(k0, kend), m, 1.0, &a(kend, kend), m);
         (*rinfo)[5] +=
             static_cast<double>(kb) * kb * (meff - kend) + 2.0 * kb * (m - kend) * static_cast<double>(meff - kend);
