@@ -2,6 +2,7 @@
 
 #include "shell/process.h"
 
+#include <dlfcn.h>
 #include <mpi.h>
 #include <unistd.h>
 
@@ -57,6 +58,71 @@ void signal_event(bool mpi_known) {
   g_event.notify_all();
 }
 
+// The MPI library is loaded only by a process that a launcher started: a
+// lone process (every batch start, every test) never needs it, and loading
+// it with its transports was most of what remained of a start of the program.
+struct MpiRoutines {
+  decltype(&MPI_Initialized) initialized;
+  decltype(&MPI_Finalized) finalized;
+  decltype(&MPI_Init_thread) init_thread;
+  decltype(&MPI_Finalize) finalize;
+  decltype(&MPI_Comm_size) comm_size;
+  decltype(&MPI_Comm_rank) comm_rank;
+  decltype(&MPI_Send) send;
+  decltype(&MPI_Iprobe) iprobe;
+  decltype(&MPI_Recv) recv;
+};
+
+// The library the build found first, then the usual names of MPICH and Open MPI.
+constexpr const char* kMpiLibraries[] = {
+#if defined(KELVORA_MPI_LIBRARY)
+    KELVORA_MPI_LIBRARY,
+#endif
+    "libmpich.so.12", "libmpi.so.40"};
+
+std::atomic<bool> g_mpi_loaded{false};
+
+template <class F>
+bool find_routine(void* library, const char* name, F& routine) {
+  routine = reinterpret_cast<F>(::dlsym(library, name));
+  return routine != nullptr;
+}
+
+const MpiRoutines* load_mpi() {
+  void* library = nullptr;
+  for (const char* name : kMpiLibraries) {
+    if (*name == '\0') continue;
+    // Global: the library's own transports resolve its symbols when it loads them.
+    library = ::dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+    if (library != nullptr) break;
+  }
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "Error(DSA): the MPI library could not be loaded: %s\n", why != nullptr ? why : "");
+    return nullptr;
+  }
+  static MpiRoutines r{};
+  const bool all = find_routine(library, "MPI_Initialized", r.initialized) &&
+                   find_routine(library, "MPI_Finalized", r.finalized) &&
+                   find_routine(library, "MPI_Init_thread", r.init_thread) &&
+                   find_routine(library, "MPI_Finalize", r.finalize) &&
+                   find_routine(library, "MPI_Comm_size", r.comm_size) &&
+                   find_routine(library, "MPI_Comm_rank", r.comm_rank) && find_routine(library, "MPI_Send", r.send) &&
+                   find_routine(library, "MPI_Iprobe", r.iprobe) && find_routine(library, "MPI_Recv", r.recv);
+  if (!all) {
+    std::fprintf(stderr, "Error(DSA): the MPI library lacks a routine this program calls\n");
+    return nullptr;
+  }
+  g_mpi_loaded = true;
+  return &r;
+}
+
+// The routines, loaded on the first call; nullptr when there is no usable library.
+const MpiRoutines* mpi() {
+  static const MpiRoutines* const routines = load_mpi();
+  return routines;
+}
+
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0';
@@ -106,10 +172,18 @@ std::string LAUNCHER_FOREIGN_MESSAGE() {
 
 void MPI_START(int& status) {
   status = 0;
+  const MpiRoutines* m = mpi();
+  if (m == nullptr) {
+    status = 1;
+    g_rank = 0;
+    g_count = 1;
+    g_slaves = 0;
+    return;
+  }
   int initialised = 0;
   int finalised = 0;
-  MPI_Initialized(&initialised);
-  MPI_Finalized(&finalised);
+  m->initialized(&initialised);
+  m->finalized(&finalised);
   if (finalised != 0) {
     // MPI starts once per process; a second start-up runs as one process.
     status = 1;
@@ -121,7 +195,7 @@ void MPI_START(int& status) {
   if (initialised == 0) {
     int provided = 0;
     // The thread that initialises is the one that talks; the others never call MPI.
-    if (MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
+    if (m->init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
       status = 1;
       g_rank = 0;
       g_count = 1;
@@ -131,7 +205,7 @@ void MPI_START(int& status) {
   }
   g_mpi_up = true;
   int size = 0;
-  if (MPI_Comm_size(MPI_COMM_WORLD, &size) != MPI_SUCCESS || size < 1) {
+  if (m->comm_size(MPI_COMM_WORLD, &size) != MPI_SUCCESS || size < 1) {
     status = 2;
     g_count = 1;
     g_slaves = 0;
@@ -140,7 +214,7 @@ void MPI_START(int& status) {
   g_count = size;
   g_slaves = size - 1;
   int rank = 0;
-  if (MPI_Comm_rank(MPI_COMM_WORLD, &rank) != MPI_SUCCESS || rank < 0) {
+  if (m->comm_rank(MPI_COMM_WORLD, &rank) != MPI_SUCCESS || rank < 0) {
     status = 3;
     g_rank = 0;
     return;
@@ -149,11 +223,15 @@ void MPI_START(int& status) {
 }
 
 void MPI_STOP() {
-  int initialised = 0;
-  int finalised = 0;
-  MPI_Initialized(&initialised);
-  MPI_Finalized(&finalised);
-  if (initialised != 0 && finalised == 0) MPI_Finalize();
+  // A process that never loaded the library has no MPI to end.
+  if (g_mpi_loaded.load()) {
+    const MpiRoutines* m = mpi();
+    int initialised = 0;
+    int finalised = 0;
+    m->initialized(&initialised);
+    m->finalized(&finalised);
+    if (initialised != 0 && finalised == 0) m->finalize();
+  }
   g_mpi_up = false;
 }
 
@@ -214,7 +292,7 @@ void PROCESS_ROLE_LOOP(int& status) {
       g_event.wait_for(lock, std::chrono::milliseconds(500), [] { return DSA_COMMAND.load() == -1; });
     }
     int word = -1;
-    for (int r = 1; r <= slaves; ++r) MPI_Send(&word, 1, MPI_INT, r, kTagStop, MPI_COMM_WORLD);
+    for (int r = 1; r <= slaves; ++r) mpi()->send(&word, 1, MPI_INT, r, kTagStop, MPI_COMM_WORLD);
     PROCESS_LOG_MESSAGE("Master process ended");
     return;
   }
@@ -223,13 +301,13 @@ void PROCESS_ROLE_LOOP(int& status) {
   for (;;) {
     int arrived = 0;
     MPI_Status st;
-    if (MPI_Iprobe(0, kTagStop, MPI_COMM_WORLD, &arrived, &st) != MPI_SUCCESS) {
+    if (mpi()->iprobe(0, kTagStop, MPI_COMM_WORLD, &arrived, &st) != MPI_SUCCESS) {
       status = 1;
       break;
     }
     if (arrived != 0) {
       int word = 0;
-      MPI_Recv(&word, 1, MPI_INT, 0, kTagStop, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      mpi()->recv(&word, 1, MPI_INT, 0, kTagStop, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
       break;
     }
     threads::SLEEP_MS(100);
