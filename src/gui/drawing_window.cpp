@@ -23,6 +23,7 @@
 #include "diagram/drw_modules.h"
 #include "diagram/drw_window.h"
 #include "files/file_kinds.h"
+#include "gui/mdi_child.h"
 #include "gui/printing.h"
 #include "platform/threads/run_flags.h"
 #include "platform/ui/gui_thread.h"
@@ -416,28 +417,19 @@ int DRAWING_OPEN_WINDOW(QMdiArea* area) {
     window->show();
     return 1;
   }
-  QMdiSubWindow* sub = area->addSubWindow(window);
+  QPointer<DrawingWindow> guard(window);
+  QMdiSubWindow* sub = MDI_CHILD_ATTACH(
+      area, window, "MDIClass", title,
+      [guard] {
+        if (guard) guard->redraw();
+      },
+      [guard](int id) { return guard && guard->command(id); });
   if (sub == nullptr) {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Failed in Creating Child Window");
     delete window;
     return 0;
   }
-  sub->setAttribute(Qt::WA_DeleteOnClose, true);
-  sub->setWindowTitle(QString::fromStdString(title));
-  QPointer<DrawingWindow> guard(window);
-  QPointer<QMdiSubWindow> sub_guard(sub);
-  ui::MdiChildHooks hooks;
-  hooks.refresh = [guard] {
-    if (guard) guard->redraw();
-  };
-  hooks.command = [guard](int id) { return guard && guard->command(id); };
-  hooks.close = [sub_guard] {
-    if (sub_guard) sub_guard->close();
-  };
-  const ui::WindowId id = ui::MDI_CHILD_ADD("MDIClass", title, std::move(hooks));
-  sub->setProperty("kelvora_window", id);
-  QObject::connect(sub, &QObject::destroyed, [id] {
-    ui::MDI_CHILD_REMOVE(id);
+  QObject::connect(sub, &QObject::destroyed, [] {
     // The frame's item loses its mark and the drawing items grey.
     MENU_ITEM_CHECK(cmd::VIEW_DRAWING_EDITOR, false);
     MENU_DRAWING_WINDOW_ITEMS(false);

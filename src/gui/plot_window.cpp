@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "gui/mdi_child.h"
 #include "gui/printing.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/ui.h"
@@ -385,27 +386,18 @@ int PLOT_OPEN_WINDOW(QMdiArea* area, int g, std::string_view title) {
     window->show();
     return 1;
   }
-  QMdiSubWindow* sub = area->addSubWindow(window);
+  QPointer<PlotWindow> guard(window);
+  QMdiSubWindow* sub = MDI_CHILD_ATTACH(
+      area, window, "PlotClass", std::string(caption),
+      [guard] {
+        if (guard) guard->redraw();
+      },
+      [guard](int id) { return guard && guard->command(id); });
   if (sub == nullptr) {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Failed in Creating Child Window");
     delete window;
     return 0;
   }
-  sub->setAttribute(Qt::WA_DeleteOnClose, true);
-  sub->setWindowTitle(QString::fromStdString(caption));
-  QPointer<PlotWindow> guard(window);
-  QPointer<QMdiSubWindow> sub_guard(sub);
-  ui::MdiChildHooks hooks;
-  hooks.refresh = [guard] {
-    if (guard) guard->redraw();
-  };
-  hooks.command = [guard](int id) { return guard && guard->command(id); };
-  hooks.close = [sub_guard] {
-    if (sub_guard) sub_guard->close();
-  };
-  const ui::WindowId id = ui::MDI_CHILD_ADD("PlotClass", caption, std::move(hooks));
-  sub->setProperty("kelvora_window", id);
-  QObject::connect(sub, &QObject::destroyed, [id] { ui::MDI_CHILD_REMOVE(id); });
   sub->show();
   return 1;
 }

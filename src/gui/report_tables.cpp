@@ -28,6 +28,7 @@
 #include <algorithm>
 
 #include "core/messages.h"
+#include "gui/mdi_child.h"
 #include "gui/printing.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
@@ -403,22 +404,13 @@ ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area) {
     window->show();
     return window;
   }
-  auto* sub = area->addSubWindow(window);
-  sub->setAttribute(Qt::WA_DeleteOnClose, true);
-  sub->setWindowTitle("Report Tables ");
   QPointer<ReportTablesWindow> guard(window);
-  QPointer<QMdiSubWindow> sub_guard(sub);
-  ui::MdiChildHooks hooks;
-  hooks.refresh = [guard] {
-    if (guard) guard->refresh();
-  };
-  hooks.command = [guard](int id) { return guard && guard->command(id); };
-  hooks.close = [sub_guard] {
-    if (sub_guard) sub_guard->close();
-  };
-  const ui::WindowId id = ui::MDI_CHILD_ADD("LVClass", "Report Tables ", std::move(hooks));
-  sub->setProperty("kelvora_window", id);
-  QObject::connect(sub, &QObject::destroyed, [id] { ui::MDI_CHILD_REMOVE(id); });
+  QMdiSubWindow* sub = MDI_CHILD_ATTACH(
+      area, window, "LVClass", "Report Tables ",
+      [guard] {
+        if (guard) guard->refresh();
+      },
+      [guard](int id) { return guard && guard->command(id); });
   sub->resize(900, 500);
   sub->show();
   area->tileSubWindows();
