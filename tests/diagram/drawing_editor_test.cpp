@@ -139,6 +139,38 @@ TEST_F(DrawingEditor, PlacementsThatCannotBeMadeCreateNothing) {
   EXPECT_EQ(DRW_EDIT_STATE, 0);
 }
 
+// View mode: the left button pans by whole pixels (never below 0), a
+// right-button box zooms by the client-to-box ratio (the Part's worked case:
+// 200 x 100 in 800 x 600 at level 2 gives 4, level 8, clamped to 6).
+TEST_F(DrawingEditor, ViewModePansAndZoomsToABox) {
+  DRW_CMD_TOGGLE_MODE();
+  ASSERT_FALSE(DRW_EDIT_MODE);
+  DRW_LBUTTON_DOWN(300, 300, mk::LBUTTON);
+  DRW_MOUSE_MOVE(250, 260, mk::LBUTTON);
+  EXPECT_EQ(DRW_SCROLL_X, 50);
+  EXPECT_EQ(DRW_SCROLL_Y, 40);
+  DRW_MOUSE_MOVE(400, 400, mk::LBUTTON);
+  EXPECT_EQ(DRW_SCROLL_X, 0);
+  EXPECT_EQ(DRW_SCROLL_Y, 0);
+  DRW_LBUTTON_UP(400, 400, 0);
+  EXPECT_EQ(BUSD[1].SELECTED, 0);  // view mode selects nothing
+  DRW_CMD_ZOOM_OUT();
+  DRW_CMD_ZOOM_OUT();
+  ASSERT_EQ(DRW_ZOOM, 2);
+  // A box of one pixel changes nothing.
+  DRW_RBUTTON_DOWN(100, 100);
+  DRW_MOUSE_MOVE(101, 140, mk::RBUTTON);
+  DRW_RBUTTON_UP(101, 140);
+  EXPECT_EQ(DRW_ZOOM, 2);
+  DRW_RBUTTON_DOWN(100, 100);
+  DRW_MOUSE_MOVE(300, 200, mk::RBUTTON);
+  DRW_RBUTTON_UP(300, 200);
+  EXPECT_EQ(DRW_ZOOM, 6);
+  EXPECT_EQ(DRW_ZOOM_PREV, 2);
+  // The bars were rescaled by 6 / 2.
+  EXPECT_EQ(BUSD[1].X1, 300);
+}
+
 // Clear All takes what Select All reaches; a new case takes every symbol,
 // also those on the document's edge or beyond 10000.
 TEST_F(DrawingEditor, ClearAllAndANewCase) {
