@@ -11,9 +11,9 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dialogs/network/acdata.h"
 #include "dialogs/network/bus_split.h"
 #include "dialogs/network/case_compare.h"
-#include "dialogs/network/acdata.h"
 #include "dialogs/network/dclink_dlg.h"
 #include "dialogs/network/group_dlg.h"
 #include "dynamics/events/run_events.h"
@@ -396,7 +396,7 @@ bool FRAME_COMMAND(int id) {
       ACDATA_DIALOG_OPEN(request);
       // What the dialog stored shows in the report tables and drawings at once.
       ui::MDI_REFRESH_ALL();
-      if (FRAME_HOOKS().case_replaced) FRAME_HOOKS().case_replaced();
+      if (g_hooks.case_replaced) g_hooks.case_replaced();
       MENU_STATES_BY_DATA();
       return true;
     }

@@ -126,6 +126,25 @@ TEST_F(AcdataDialogQt, PagesShowTheBusAndApplyStoresWhatWasTyped) {
     ASSERT_NE(branch_apply, nullptr);
     branch_apply->click();
     QApplication::processEvents();
+    // Bus 2 chosen in the bus box: its generating unit on the Gen page.
+    QComboBox* bus_box = nullptr;
+    for (auto* c : dlg->findChildren<QComboBox*>())
+      if (c->isEditable() && c->isVisible() && !tabs->isAncestorOf(c)) bus_box = c;
+    ASSERT_NE(bus_box, nullptr);
+    int bus2_row = -1;
+    for (int i = 0; i < bus_box->count(); ++i)
+      if (bus_box->itemText(i).startsWith("     2 ")) bus2_row = i;
+    ASSERT_GE(bus2_row, 0);
+    bus_box->setCurrentIndex(bus2_row);
+    emit bus_box->activated(bus2_row);
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    field_showing(tabs->currentWidget(), "40.00 MW");
+    EXPECT_TRUE(dlg->grab().save(picture_path("acdata_gen_bus2.png")));
+    tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    field_showing(tabs->currentWidget(), "21.70 MW");
+    EXPECT_TRUE(dlg->grab().save(picture_path("acdata_load_bus2.png")));
     QPushButton* close = button(dlg, "Close");
     ASSERT_NE(close, nullptr);
     close->click();

@@ -117,7 +117,7 @@ void show(int k, int bus) {
     set_text(p, SHIFT, field_text("(F9.3)", kShownDegrees * r.DEF));
     set_text(p, TAP_STEP, f94(r.TAPSTEP));
     set_text(p, SIDE, field_text("(I1)", r.SIDE));
-    set_text(p, CTRL_BUS, EXTNUM_TO_TEXT(r.BC).view());
+    set_text(p, CTRL_BUS, trimmed(EXTNUM_TO_TEXT(r.BC).view()));
   }
   enable(p, DRAW, M().opened_on_bus);
   set_check(p, BRK_FROM, IS_TRUE(r.BRKF));

@@ -116,17 +116,6 @@ void page_clear(Dialog& p) {
   enable(p, EXT_CONTROL, false);
 }
 
-// Sets the voltage set point of every unit that controls bus i, in the unit
-// table and in the Gen page's copy.
-void gen_vspec_to_units(int i, double vspec) {
-  const EXTNUM num = BUS[i].NUM;
-  for (int u = 1; u <= GENUNIT_COUNT && u <= GENUNIT.capacity(); ++u) {
-    if (!same_bus(GENUNIT[u].CTRLBUS, num)) continue;
-    GENUNIT[u].VSET = vspec;
-    if (u <= GENUNIT2.capacity()) GENUNIT2[u].VSET = vspec;
-  }
-}
-
 // The voltage-control band of bus i given to its controlling shunts and branches.
 void limits_to_devices(int i, double vmin, double vmax, double vspec) {
   const EXTNUM num = BUS[i].NUM;
@@ -231,7 +220,7 @@ void bus_apply(Dialog&, int control) {
 
   int bus = existing;
   if (existing != 0) {
-    if (vspec != BUS[existing].VSPEC) gen_vspec_to_units(existing, vspec);
+    if (vspec != BUS[existing].VSPEC) GEN_VSPEC_TO_UNITS(existing, vspec);
     if (vmax != BUS[existing].VCHI || vmin != BUS[existing].VCLO) limits_to_devices(existing, vmin, vmax, vspec);
     BUS_SET_DATA(existing);
   } else {

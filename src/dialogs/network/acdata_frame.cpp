@@ -202,6 +202,8 @@ std::string trim_both(std::string t) {
 }
 }  // namespace
 
+std::string trimmed(std::string_view text) { return trim_both(std::string(text)); }
+
 std::string field_text(std::string_view format, rt::Value value) { return trim_both(rt::FMT(format, {value})); }
 std::string field_text(std::string_view format, rt::Value value, std::string_view unit) {
   return trim_both(rt::FMT(format, {value, unit}));

@@ -33,6 +33,8 @@ inline constexpr int DELETE = 1009;
 // A value under its format, left-adjusted and trimmed ("" for a bad format).
 std::string field_text(std::string_view format, rt::Value value);
 std::string field_text(std::string_view format, rt::Value value, std::string_view unit);
+// A text left-adjusted and without trailing blanks, as fields show texts.
+std::string trimmed(std::string_view text);
 void set_text(ui::Dialog& d, int id, std::string_view text);
 std::string get_text(const ui::Dialog& d, int id);
 bool checked(const ui::Dialog& d, int id);
@@ -67,6 +69,8 @@ void BRANCH_PAGE_FILL(int bus, int other, const FText<2>& id);
 ui::DialogTemplate GEN_PAGE_TEMPLATE();
 void GEN_PAGE_REGISTER(ui::Dialog& page, int& status);
 void GEN_PAGE_FILL(int bus, const FText<2>& id);
+// Sets the voltage of every unit controlling the bus, in GENUNIT and in the page's copy.
+void GEN_VSPEC_TO_UNITS(int bus, double vspec);
 ui::DialogTemplate LOAD_PAGE_TEMPLATE();
 void LOAD_PAGE_REGISTER(ui::Dialog& page, int& status);
 void LOAD_PAGE_FILL(int bus, const FText<2>& id);

@@ -67,7 +67,7 @@ std::string mvar(double pu) { return field_text("(F9.2,1X,A4)", pu * SYSTEM_MVA_
 void show(int d) {
   Dialog& p = M().shunt;
   const SHUNT_REC& r = SHUNT[d];
-  set_text(p, CTRL_BUS, EXTNUM_TO_TEXT(r.CTRLBUS).view());
+  set_text(p, CTRL_BUS, trimmed(EXTNUM_TO_TEXT(r.CTRLBUS).view()));
   switch (r.MODE) {
     case SHUNT_MODE_FIXED:
       set_text(p, MODE, mode_item(1));
