@@ -30,24 +30,8 @@ constexpr int R_BUS2 = 1143, R_TYPE = 1142, R_CIRCUIT = 1006, R_NEW = 1003, R_AR
               R_B = 1054, R_NORMAL = 1068, R_OVERLOAD = 1069, R_EMERGENCY = 1070, R_GFROM = 1153, R_BFROM = 1157,
               R_STFROM = 2179, R_TAP = 1057, R_TAPMAX = 1067, R_BRKTO = 1149, R_APPLY = 1098, R_DELETE = 1312;
 
-// What the user does on the page: a field typed, or a box clicked (text empty).
-struct Edit {
-  int id;
-  std::string text;
-  bool click = false;
-};
 
-void perform(Dialog& page, const std::vector<Edit>& edits) {
-  for (const Edit& e : edits) {
-    if (e.click) {
-      click(page, e.id);
-    } else {
-      type(page, e.id, e.text);
-    }
-  }
-}
 
-Edit clicked(int id) { return Edit{id, "", true}; }
 
 // ------------------------------------------------------------ Bus page
 

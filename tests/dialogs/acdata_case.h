@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../files/ieee14_case.h"
 #include "core/params.h"
@@ -196,6 +197,23 @@ inline void click(ui::Dialog& d, int id) {
   ui::DLG_USER_CLICK(d, id, s);
   EXPECT_EQ(s, 0) << "control " << id;
 }
+// What the user does on a page: a field typed, or a box clicked.
+struct Edit {
+  int id;
+  std::string text;
+  bool click = false;
+};
+inline Edit clicked(int id) { return Edit{id, "", true}; }
+inline void perform(ui::Dialog& page, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) {
+    if (e.click) {
+      click(page, e.id);
+    } else {
+      type(page, e.id, e.text);
+    }
+  }
+}
+
 inline std::string text_of(const ui::Dialog& d, int id) {
   int s = 0;
   std::string t;

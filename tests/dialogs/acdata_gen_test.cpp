@@ -23,20 +23,6 @@ constexpr int G_ID = 1380, G_STATUS = 1382, G_BLOCKED = 1582, G_PGEN = 1387, G_P
               G_PLANT_P = 1574, G_SPIN_P = 1575, G_PLANT_PMAX = 1576, G_MODE_MAX = 1584, G_APPLY = 1099,
               G_DELETE = 1396;
 
-struct Edit {
-  int id;
-  std::string text;
-  bool click = false;
-};
-void perform(Dialog& page, const std::vector<Edit>& edits) {
-  for (const Edit& e : edits) {
-    if (e.click) {
-      click(page, e.id);
-    } else {
-      type(page, e.id, e.text);
-    }
-  }
-}
 
 int unit_of(int bus, const char* id) { return GEN_FIND_UNIT(EXTNUM{bus, 0}, FText<2>(id)); }
 

@@ -36,21 +36,6 @@ constexpr int A_BOX = 1008, A_CODE = 1232, A_NAME = 1002, A_SWING = 1118, A_INTE
               A_PI = 1287, A_PZ = 1291, A_APPLY = 1138;
 constexpr int T_LIST = 1543, T_NUMBER = 1544, T_NAME = 2258, T_APPLY = 2205;
 
-struct Edit {
-  int id;
-  std::string text;
-  bool click = false;
-};
-Edit clicked(int id) { return Edit{id, "", true}; }
-void perform(Dialog& page, const std::vector<Edit>& edits) {
-  for (const Edit& e : edits) {
-    if (e.click) {
-      click(page, e.id);
-    } else {
-      type(page, e.id, e.text);
-    }
-  }
-}
 
 bool checked_box(const Dialog& d, int id) {
   int s = 0;

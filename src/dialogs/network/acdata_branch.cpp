@@ -49,11 +49,6 @@ constexpr TypeItem kTypes[5] = {{"TL", "TL   ", BRANCH_KIND_LINE},
 
 std::string f94(double v) { return field_text("(F9.4)", v); }
 
-// The bus of the dialog's bus box, 0 when there is none.
-int page_bus() {
-  EXTNUM num;
-  return READ_BUS_ID(num);
-}
 
 void page_clear(Dialog& p) {
   int s = 0;
@@ -137,7 +132,7 @@ void mode_select(Dialog& p, int control) {
     set_text(p, CIRCUIT, "");
     return;
   }
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus != 0) {
     LIST_BUS_BRANCHES(bus);
     set_text(p, BUS2, "");
@@ -164,7 +159,7 @@ bool read_bus2(const Dialog& p, int& other, FText<2>& ckt) {
 }
 
 void branch_select(Dialog& p) {
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0) return;
   int other = 0;
   FText<2> ckt;
@@ -188,7 +183,7 @@ void to_entered_form(BRANCH_REC& w) {
 
 void branch_apply(Dialog& p, int control) {
   Module& m = M();
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0) {
     MSG_BOX_KIND(MSG_KIND_WARNING, "Error(Branch): Bus From does not exist");
     return;
@@ -338,7 +333,7 @@ void branch_apply(Dialog& p, int control) {
 }
 
 void branch_delete(Dialog& p) {
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0) {
     MSG_BOX_KIND(MSG_KIND_WARNING, "Error(Branch): Bus From does not exist");
     return;
@@ -371,7 +366,7 @@ void BRANCH_PAGE_FILL(int bus, int other, const FText<2>& id) {
   const int k = (bus != 0 && other != 0) ? BRANCH_FIND_BY_INDICES(bus, other, ckt) : 0;
   if (k == 0) page_clear(p);
   // The list first: filling it empties the box's text.
-  const int here = page_bus();
+  const int here = PAGE_BUS();
   if (here != 0) LIST_BUS_BRANCHES(bus);
   if (k != 0) {
     const BRANCH_REC& r = BRANCH[k];

@@ -271,6 +271,11 @@ int READ_BUS_ID(EXTNUM& num) {
   return BUS_FIND_INDEX_ALT(num);
 }
 
+int PAGE_BUS() {
+  EXTNUM num;
+  return READ_BUS_ID(num);
+}
+
 void LIST_BUS_BRANCHES(int bus) {
   Dialog& page = M().branch;
   int s = 0;

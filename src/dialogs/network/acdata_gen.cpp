@@ -56,10 +56,6 @@ int find_unit(int bus, const FText<2>& id) {
   return 0;
 }
 
-int page_bus() {
-  EXTNUM num;
-  return READ_BUS_ID(num);
-}
 
 FText<2> read_id(const Dialog& p, bool& ok) {
   std::string text;
@@ -194,7 +190,7 @@ void dispatch(int mode, int bus, double p, double q) {
 
 void field_edit(Dialog& p, int control) {
   const int mode = checked_mode(p);
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0 || !GENUNIT2.allocated()) return;
   bool ok = false;
   const FText<2> id = read_id(p, ok);
@@ -247,7 +243,7 @@ void field_edit(Dialog& p, int control) {
 }
 
 void vcontrol_edit(Dialog& p, int control) {
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0 || !GENUNIT2.allocated()) return;
   EXTNUM ctrl;
   double value = 0.0;
@@ -272,7 +268,7 @@ double shown_number(const Dialog& p, int id) {
 }
 
 void joint_mode_click(Dialog& p, int control) {
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0 || !GENUNIT2.allocated()) return;
   bool ok = false;
   const FText<2> id = read_id(p, ok);
@@ -286,7 +282,7 @@ void joint_mode_click(Dialog& p, int control) {
 
 void gen_apply(Dialog& p, int control) {
   Module& m = M();
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0) {
     MSG_LINE("Warning(Gen): Invalid bus number!");
     return;
@@ -373,7 +369,7 @@ void gen_apply(Dialog& p, int control) {
 }
 
 void gen_delete(Dialog& p) {
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0) return;
   const EXTNUM num = BUS[bus].NUM;
   const std::string text = "Delete gen unit from bus " + EXTNUM_TO_TEXT(num).str() + " ?";
@@ -508,7 +504,7 @@ void GEN_PAGE_REGISTER(Dialog& page, int& status) {
   ui::DLG_SET_CALLBACK(page, ui::DLG_SELF, DlgEvent::INIT, [](Dialog& d, int, DlgEvent) { page_clear(d); }, status);
   ui::DLG_SET_CALLBACK(page, ID_BOX, DlgEvent::SEL_CHANGE,
                        [](Dialog& d, int, DlgEvent) {
-                         const int bus = page_bus();
+                         const int bus = PAGE_BUS();
                          if (bus == 0) return;
                          bool ok = false;
                          const FText<2> id = read_id(d, ok);

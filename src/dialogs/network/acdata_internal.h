@@ -51,6 +51,8 @@ bool rebuild_stops();
 // ------------------------------------------------------------ frame services
 // The internal index of the bus in the bus box, 0 when none (num gets the number read).
 int READ_BUS_ID(EXTNUM& num);
+// The same without the number: the bus every page works on.
+int PAGE_BUS();
 void LIST_BUS_BRANCHES(int bus);
 void BUS_SUMMARY_FILL(int bus);
 // The full refill of a bus: summary, then every page.

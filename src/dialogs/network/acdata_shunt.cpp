@@ -34,10 +34,6 @@ std::string mode_item(int k) {
   return t;
 }
 
-int page_bus() {
-  EXTNUM num;
-  return READ_BUS_ID(num);
-}
 
 int device_at(int bus) { return bus_in_use(bus) && bus <= SHT.capacity() ? SHT[bus] : 0; }
 
@@ -107,7 +103,7 @@ void show(int d) {
 
 void shunt_apply(Dialog& p, int control) {
   Module& m = M();
-  const int bus = page_bus();
+  const int bus = PAGE_BUS();
   if (bus == 0) {
     MSG_LINE("Warning(Shunt): Invalid bus number!");
     return;
