@@ -378,6 +378,10 @@ bool ReportView::double_click_text(int p, int c, std::string& text) const {
   return true;
 }
 
+namespace {
+ReptabEditHandler g_edit_handler;
+}  // namespace
+
 void REPTAB_NOTIFY_ELEMENT(int code, std::string_view text) {
   if (code == REPTAB_NOTIFY_SHOW_ELEMENT) {
     const std::string t(text.substr(0, std::min<std::size_t>(text.size(), 9)));
@@ -386,7 +390,10 @@ void REPTAB_NOTIFY_ELEMENT(int code, std::string_view text) {
     if (bus_in_use(i)) REPORT_BRANCH_FLOWS(6, i, 1);
     return;
   }
+  if (g_edit_handler && g_edit_handler(code, text)) return;
   ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Kelvora", "The data dialogs are not available in this build.");
 }
+
+void REPTAB_SET_EDIT_HANDLER(ReptabEditHandler handler) { g_edit_handler = std::move(handler); }
 
 }  // namespace kelvora

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -88,8 +89,13 @@ class ReportView {
 };
 
 // The frame's handling of a notification that is not a build: 1502 writes the
-// branch-flow report of the bus to the message window; the data dialogs of
-// 1503 and 1504 are not part of this build and say so.
+// branch-flow report of the bus to the message window; 1503 and 1504 go to the
+// data dialogs' handler, and without one (or for an element it does not edit)
+// say that the data dialog is not available.
 void REPTAB_NOTIFY_ELEMENT(int code, std::string_view text);
+// The data dialogs live above this layer: the frame registers their opener,
+// which returns true when it took the element text of 1503 or 1504.
+using ReptabEditHandler = std::function<bool(int code, std::string_view text)>;
+void REPTAB_SET_EDIT_HANDLER(ReptabEditHandler handler);
 
 }  // namespace kelvora

@@ -25,6 +25,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "reports/report_buffer.h"
+#include "reports/report_view.h"
 #include "script/script.h"
 #include "files/file_names.h"
 #include "services/cpfdlg.h"
@@ -274,6 +275,16 @@ void COMMAND_NOT_AVAILABLE(int id) {
 }
 
 bool FRAME_CREATE_STEPS() {
+  // A report-table row opens the AC Data dialog on its element.
+  REPTAB_SET_EDIT_HANDLER([](int code, std::string_view text) {
+    if (code != REPTAB_NOTIFY_EDIT_ELEMENT) return false;
+    // A run owns the case tables: its warning says so and nothing opens.
+    if (RUN_REFUSES_CASE_ACCESS("AC Data")) return true;
+    if (!ACDATA_OPEN_FOR_ELEMENT(text)) return false;
+    ui::MDI_REFRESH_ALL();
+    if (g_hooks.case_replaced) g_hooks.case_replaced();
+    return true;
+  });
   STATUSBAR_SET_TEXT(1, "  ");
   STATUSBAR_SET_TEXT(2, "NTW: None");
   STATUSBAR_SET_TEXT(3, "DYN: None");

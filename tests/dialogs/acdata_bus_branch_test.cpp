@@ -386,3 +386,44 @@ TEST_F(AcdataBranchPage, DeleteNamesTheWholeBranchAndRemovesItOnYes) {
 
 }  // namespace
 }  // namespace kelvora::acdatatest
+
+namespace kelvora::acdatatest {
+namespace {
+
+using AcdataOpeners = AcdataTest;
+
+// The texts a report-table row hands over open the dialog on their element.
+TEST_F(AcdataOpeners, ReportRowTextOpensThePageOfItsElement) {
+  struct Case {
+    std::string text;
+    int page;
+    int resource;
+    int field;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"BU 9                ", ACDATA_PAGE_BUS, acdata_res::BUS, 1032, "19.000 MVAR"},
+      {"GU 2         1      ", ACDATA_PAGE_GEN, acdata_res::GEN, 1387, "40.00 MW"},
+      {"LU 5         1      ", ACDATA_PAGE_LOAD, acdata_res::LOAD, 1355, "7.60 MW"},
+      {"C 4       7        1", ACDATA_PAGE_BRANCH, acdata_res::BRANCH, 1052, "0.20912"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool shown = false;
+    ui::HEADLESS_DIALOG_SCRIPT(acdata_res::FRAME, [&](Dialog& frame) {
+      shown = true;
+      int s = 0, tab = 0;
+      ui::DLG_GET_INT(frame, 1004, tab, s);
+      EXPECT_EQ(tab, c.page);
+      EXPECT_EQ(text_of(ACDATA_DIALOG(c.resource), c.field), c.shown);
+    });
+    EXPECT_TRUE(ACDATA_OPEN_FOR_ELEMENT(c.text));
+    EXPECT_TRUE(shown);
+  }
+  // A machine row belongs to the dynamic data: not this dialog.
+  EXPECT_FALSE(ACDATA_OPEN_FOR_ELEMENT("SG 1                "));
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+}  // namespace
+}  // namespace kelvora::acdatatest

@@ -6,6 +6,7 @@
 // routine, then rebuilds the network, as a file read or a script does.
 
 #include <functional>
+#include <string_view>
 
 #include "dialogs/network/data_request.h"
 #include "network/gen.h"
@@ -28,6 +29,11 @@ inline constexpr int SUBSTATION = 187;
 // Opens the dialog for the request, runs it modally and copies the request
 // back when it has closed (a page may have written the element it created).
 void ACDATA_DIALOG_OPEN(DATA_DIALOG_REQUEST& request);
+
+// Opens the dialog on the element a report-table row names (the text of its
+// edit notification: "BU bus", "GE bus", "GU bus id", "LO bus", "LU bus id",
+// "SH bus", "C from to circuit"); false for an element it does not edit.
+bool ACDATA_OPEN_FOR_ELEMENT(std::string_view text);
 
 // The frame or one of its pages by resource number, while the dialog is open
 // (tests drive the pages through it from the frame's headless script).

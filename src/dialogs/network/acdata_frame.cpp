@@ -371,6 +371,47 @@ void ACDATA_DIALOG_OPEN(DATA_DIALOG_REQUEST& request) {
   GENUNIT2.release();
 }
 
+bool ACDATA_OPEN_FOR_ELEMENT(std::string_view text) {
+  std::vector<std::string> words;
+  {
+    std::string word;
+    for (char c : text) {
+      if (c == ' ') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+  }
+  if (words.size() < 2) return false;
+  const std::string& kind = words[0];
+  DATA_DIALOG_REQUEST request;
+  request.origin = DLG_ORIGIN_ELEMENT;
+  request.bus = EXTNUM_FROM_TEXT(words[1]);
+  request.id = "  ";
+  if (kind == "BU") {
+    request.first_page = ACDATA_PAGE_BUS;
+  } else if (kind == "GE" || kind == "GU") {
+    request.first_page = ACDATA_PAGE_GEN;
+    if (kind == "GU" && words.size() > 2) request.id = words[2];
+  } else if (kind == "LO" || kind == "LU") {
+    request.first_page = ACDATA_PAGE_LOAD;
+    if (kind == "LU" && words.size() > 2) request.id = words[2];
+  } else if (kind == "SH") {
+    request.first_page = ACDATA_PAGE_SHUNT;
+  } else if (kind == "C" && words.size() > 3) {
+    request.first_page = ACDATA_PAGE_BRANCH;
+    request.bus2 = EXTNUM_FROM_TEXT(words[2]);
+    request.id = words[3];
+  } else {
+    return false;
+  }
+  ACDATA_DIALOG_OPEN(request);
+  return true;
+}
+
 namespace acdata {
 
 void GENUNIT2_REFRESH() {
