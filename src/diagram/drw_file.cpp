@@ -18,39 +18,49 @@ namespace {
 
 std::filesystem::path g_pref_file;
 
-// Coordinates beyond this would overflow the zoom's 32-bit products; the
-// document itself is 14880 pixels wide at every level.
-constexpr std::int32_t kCoordLimit = 1000000;
-bool in_range(std::initializer_list<std::int32_t> v) {
+// Coordinates a file may give. The document is 14880 pixels wide at every
+// level; far beyond it the zoom's 32-bit products would overflow. The
+// anchors of a symbol get the tighter limit, the points every drawing
+// recomputes from them (corners, terminals, text extents, default ends) the
+// wider one, so that whatever a loaded drawing saves reads back.
+constexpr std::int32_t kAnchorLimit = 1000000;
+constexpr std::int32_t kDerivedLimit = 2 * kAnchorLimit;
+bool in_range(std::initializer_list<std::int32_t> v, std::int32_t limit) {
   for (std::int32_t c : v) {
-    if (c < -kCoordLimit || c > kCoordLimit) return false;
+    if (c < -limit || c > limit) return false;
   }
   return true;
 }
 bool coords_ok(const BUSD_REC& r) {
-  return in_range({r.X1, r.Y1, r.X2, r.Y2, r.CX[0], r.CX[1], r.CX[2], r.CX[3], r.CY[0], r.CY[1], r.CY[2], r.CY[3]});
+  return in_range({r.X1, r.Y1, r.X2, r.Y2}, kAnchorLimit) &&
+         in_range({r.CX[0], r.CX[1], r.CX[2], r.CX[3], r.CY[0], r.CY[1], r.CY[2], r.CY[3]}, kDerivedLimit);
 }
 bool coords_ok(const GEND_REC& r) {
-  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH_X, r.ATTACH_Y});
+  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH_X, r.ATTACH_Y}, kAnchorLimit);
 }
 bool coords_ok(const BIPOLE_REC& r) {
-  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH1_X, r.ATTACH1_Y, r.ATTACH2_X,
-                   r.ATTACH2_Y, r.TERM1_X, r.TERM1_Y, r.TERM2_X, r.TERM2_Y});
+  return in_range({r.BOX_LEFT, r.BOX_TOP}, kAnchorLimit) &&
+         in_range({r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH1_X, r.ATTACH1_Y, r.ATTACH2_X, r.ATTACH2_Y, r.TERM1_X, r.TERM1_Y,
+                   r.TERM2_X, r.TERM2_Y},
+                  kDerivedLimit);
 }
 template <class R>
 bool poly_ok(const R& r) {
   if (r.NPOINTS < 2 || r.NPOINTS > 6) return false;
   for (int j = 0; j < 6; ++j) {
-    if (!in_range({r.X[j], r.Y[j]})) return false;
+    if (!in_range({r.X[j], r.Y[j]}, kAnchorLimit)) return false;
   }
   return true;
 }
 bool coords_ok(const TLINE_REC& r) { return poly_ok(r); }
 bool coords_ok(const DCLINK_REC& r) { return poly_ok(r); }
 bool coords_ok(const SHUNTDEV_REC& r) {
-  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH_X, r.ATTACH_Y, r.TERM_X, r.TERM_Y});
+  return in_range({r.BOX_LEFT, r.BOX_TOP, r.BOX_RIGHT, r.BOX_BOTTOM, r.ATTACH_X, r.ATTACH_Y}, kAnchorLimit) &&
+         in_range({r.TERM_X, r.TERM_Y}, kDerivedLimit);
 }
-bool coords_ok(const DRAW_TEXT_BOX& r) { return in_range({r.LEFT, r.TOP, r.RIGHT, r.BOTTOM}); }
+bool coords_ok(const DRAW_TEXT_BOX& r) {
+  return in_range({r.LEFT, r.TOP}, kAnchorLimit) && in_range({r.RIGHT, r.BOTTOM}, kDerivedLimit);
+}
 
 
 template <class T>
