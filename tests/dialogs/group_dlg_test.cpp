@@ -206,5 +206,39 @@ TEST_F(GroupDialog, FullListsAndUnknownElementsAreRefused) {
   EXPECT_EQ(ui::BOXES_SHOWN().size(), 1u);
 }
 
+TEST_F(GroupDialog, SaveAsksToApplyAndWritesTheGroupsToTheDefinitionsFile) {
+  const auto file = scratch("groups.def");
+  std::filesystem::remove(file);
+  std::string proposed;
+  GROUP_SAVE_FILE_DIALOG = [&](std::string_view proposal, std::string& chosen) {
+    proposed = std::string(proposal);
+    chosen = file.string();
+    return true;
+  };
+  ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+  ui::HEADLESS_DIALOG_SCRIPT(GROUP_DIALOG_ID, [](Dialog& d) {
+    add(d, groupdlg::KIND_BUS, "     7");
+    int s = 0;
+    ui::DLG_USER_CLICK(d, groupdlg::SAVE_FILE, s);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+    EXPECT_FALSE(ui::DLG_IS_OPEN(d)) << "applied before saving: Close asks nothing";
+  });
+  int status = 0;
+  GROUP_DIALOG_OPEN(status);
+  GROUP_SAVE_FILE_DIALOG = nullptr;
+  EXPECT_EQ(proposed, "*.def");
+  EXPECT_TRUE(box_shown("Confirm Data Update", "Modifications haven\u00b4t been updated yet. Update before saving file?"));
+  ASSERT_EQ(GROUP[1].NLISTB, 2);
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  // The file read back gives the groups that were saved.
+  GROUP_CLEAR_ALL(status);
+  ASSERT_EQ(open_case(file), 0);
+  EXPECT_EQ(GROUP[1].NAME.trimmed(), "North");
+  ASSERT_EQ(GROUP[1].NLISTB, 2);
+  EXPECT_EQ(GROUP[1].LISTB[1], (EXTNUM{7, 0}));
+  EXPECT_EQ(GROUP[2].NLISTZ, 1);
+}
+
 }  // namespace
 }  // namespace kelvora::dlgtest
