@@ -110,18 +110,7 @@ void DRW_BUS_SELECT_IN_RECT(const DrwRect& r, int& count) {
 }
 
 bool DRW_BUS_DELETE_SELECTED() {
-  bool removed = false;
-  int i = 1;
-  while (i <= BUSD.count()) {
-    if (BUSD[i].SELECTED == 0) {
-      ++i;
-      continue;
-    }
-    for (int k = i; k < BUSD.count(); ++k) BUSD[k] = BUSD[k + 1];
-    BUSD.set_count(BUSD.count() - 1);
-    removed = true;
-  }
-  return removed;
+  return DRW_TABLE_DELETE_SELECTED(BUSD);
 }
 
 void DRW_BUS_DRAG(int x, int y, int count) {

@@ -113,18 +113,7 @@ void DRW_GEN_SELECT_IN_RECT(const DrwRect& r, int& count) {
 }
 
 bool DRW_GEN_DELETE_SELECTED() {
-  bool removed = false;
-  int i = 1;
-  while (i <= GEND.count()) {
-    if (GEND[i].SELECTED == 0) {
-      ++i;
-      continue;
-    }
-    for (int k = i; k < GEND.count(); ++k) GEND[k] = GEND[k + 1];
-    GEND.set_count(GEND.count() - 1);
-    removed = true;
-  }
-  return removed;
+  return DRW_TABLE_DELETE_SELECTED(GEND);
 }
 
 void DRW_GEN_DRAG(int x, int y, int count) {

@@ -9,6 +9,24 @@
 
 namespace kelvora {
 
+// Removes the selected records of a symbol table, keeping the others in their
+// order; true when any went.
+template <class Rec>
+bool DRW_TABLE_DELETE_SELECTED(Table<Rec>& t) {
+  bool removed = false;
+  int i = 1;
+  while (i <= t.count()) {
+    if (t[i].SELECTED == 0) {
+      ++i;
+      continue;
+    }
+    for (int k = i; k < t.count(); ++k) t[k] = t[k + 1];
+    t.set_count(t.count() - 1);
+    removed = true;
+  }
+  return removed;
+}
+
 // ---- bus bars
 void DRW_BUS_RESCALE();
 void DRW_BUS_REDRAW_IN_RECT(const DrwRect& r);

@@ -156,19 +156,7 @@ void select_in_rect(const DrwRect& rect, int& count) {
 
 template <class T>
 bool delete_selected() {
-  Table<typename T::Rec>& t = T::table();
-  bool removed = false;
-  int i = 1;
-  while (i <= t.count()) {
-    if (t[i].SELECTED == 0) {
-      ++i;
-      continue;
-    }
-    for (int k = i; k < t.count(); ++k) t[k] = t[k + 1];
-    t.set_count(t.count() - 1);
-    removed = true;
-  }
-  return removed;
+  return DRW_TABLE_DELETE_SELECTED(T::table());
 }
 
 int colour_of(const TLINE_REC& r) { return r.SYMBOL_COLOUR; }

@@ -185,18 +185,7 @@ void DRW_SHUNTDEV_SELECT_IN_RECT(int kind, const DrwRect& rect, int& count) {
 bool DRW_SHUNTDEV_DELETE_SELECTED(int kind) {
   Table<SHUNTDEV_REC>* t = DRW_SHUNTDEV_BIND(kind);
   if (t == nullptr) return false;
-  bool removed = false;
-  int i = 1;
-  while (i <= t->count()) {
-    if ((*t)[i].SELECTED == 0) {
-      ++i;
-      continue;
-    }
-    for (int k = i; k < t->count(); ++k) (*t)[k] = (*t)[k + 1];
-    t->set_count(t->count() - 1);
-    removed = true;
-  }
-  return removed;
+  return DRW_TABLE_DELETE_SELECTED(*t);
 }
 
 void DRW_SHUNTDEV_DRAG(int kind, int x, int y, int count) {
