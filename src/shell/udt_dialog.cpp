@@ -142,7 +142,7 @@ void show_columns(Dialog& d) {
   }
 }
 
-void clear_item_specification(Dialog& d) {
+void clear_item_fields(Dialog& d) {
   for (int id : {ITEMS, ELEMENT, BRANCH_BOX}) clear_list(d, id);
   for (int id : {ELEMENT, BRANCH_BOX}) set_text(d, id, "");
   set_text(d, LOWER, "0.0");
@@ -152,10 +152,10 @@ void clear_item_specification(Dialog& d) {
   enable(d, {BRANCH_BOX}, false);
 }
 
-void clear_specification(Dialog& d) {
+void clear_definition_fields(Dialog& d) {
   set_text(d, TYPE, "");
   set_text(d, ITEM_TYPE, "");
-  clear_item_specification(d);
+  clear_item_fields(d);
 }
 
 void purge() {
@@ -193,7 +193,7 @@ void fill_elements(Dialog& d) {
 
 void item_type_from_table_type(Dialog& d) {
   set_text(d, ITEM_TYPE, "");
-  clear_item_specification(d);
+  clear_item_fields(d);
   if (g.table_type <= 0) return;
   if (UDT_QTY_CLASS(g.table_type) == 0) {
     g.free_item = true;
@@ -258,7 +258,7 @@ void name_changed(Dialog& d) {
   if (table_valid(g.selected)) g.tables[static_cast<std::size_t>(g.selected)] = UDT_REC{};
   g.new_table = true;
   item_type_from_table_type(d);
-  clear_specification(d);
+  clear_definition_fields(d);
   set_text(d, ADD_UDT, "Add New UDT");
   enable(d, {TYPE}, true);
   enable(d, {ELEMENT, BRANCH_BOX, ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
@@ -364,7 +364,7 @@ void add_table(Dialog& d) {
   enable(d, {SAVE, SAVE_AS}, g.ntab > 0);
   fill_tables(d);
   if (!commit()) return;
-  clear_specification(d);
+  clear_definition_fields(d);
   set_text(d, NAME, "");
   enable(d, {ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
 }
@@ -379,7 +379,7 @@ void table_chosen(Dialog& d) {
   const std::vector<int> sel = selected(d, UDT_LIST);
   if (!sel.empty()) {
     g.selected = sel.front();
-    clear_specification(d);
+    clear_definition_fields(d);
     const UDT_REC& r = g.tables[static_cast<std::size_t>(g.selected)];
     set_text(d, NAME, " " + r.NAME.trimmed());
     set_text(d, TYPE, keyword(r.TYPE));
@@ -404,7 +404,7 @@ void remove_tables(Dialog& d) {
     if (t >= 1 && t <= g.ntab) remove_table_at(t);
   }
   g.selected = 0;
-  clear_specification(d);
+  clear_definition_fields(d);
   set_text(d, NAME, "");
   fill_tables(d);
   g.changed = true;
@@ -451,7 +451,7 @@ void UDT_DIALOG_OPEN(int& status) {
     add_item(d, TYPE, keyword(code));
     if (code > 1) add_item(d, ITEM_TYPE, keyword(code));
   }
-  clear_specification(d);
+  clear_definition_fields(d);
   fill_tables(d);
   enable(d, {TYPE, ITEM_TYPE, ELEMENT, BRANCH_BOX, ADD_ITEM, REMOVE_ITEM, ADD_UDT, REMOVE_UDT}, false);
   enable(d, {SAVE, SAVE_AS}, g.ntab > 0);
@@ -468,7 +468,7 @@ void UDT_DIALOG_OPEN(int& status) {
     enable(dlg, {ADD_ITEM, REMOVE_ITEM, REMOVE_UDT}, false);
   });
   on(ITEM_TYPE, DlgEvent::SEL_CHANGE, [](Dialog& dlg) {
-    clear_item_specification(dlg);
+    clear_item_fields(dlg);
     fill_elements(dlg);
     show_columns(dlg);
     enable(dlg, {ADD_ITEM, REMOVE_ITEM, REMOVE_UDT}, false);

@@ -104,7 +104,7 @@ void show_components(Dialog& d) {
   }
 }
 
-void clear_specification(Dialog& d) {
+void clear_definition_fields(Dialog& d) {
   for (int id : {COMPONENTS, BUS1, BUS2}) clear_list(d, id);
   for (int id : {TYPE, BUS1, BUS2}) set_text(d, id, "");
   set_text(d, FACTOR, "1.0");
@@ -155,7 +155,7 @@ bool commit() {
 
 void name_changed(Dialog& d) {
   g.new_var = true;
-  clear_specification(d);
+  clear_definition_fields(d);
   set_text(d, ADD_UDV, "Add New UDV");
   g.edited = g.nvar + 1;
   enable(d, {TYPE}, true);
@@ -275,7 +275,7 @@ void variable_chosen(Dialog& d) {
   const std::vector<int> sel = selected(d, UDV_LIST);
   if (sel.empty()) return;
   g.edited = sel.front();
-  clear_specification(d);
+  clear_definition_fields(d);
   const UDV_REC& v = g.vars[static_cast<std::size_t>(g.edited)];
   FText<10> kw;
   UDV_TYPE_KEYWORD(v.TYPE, kw);
@@ -299,7 +299,7 @@ void remove_variables(Dialog& d) {
     if (v >= 1 && v <= g.nvar) remove_variable_at(v);
   }
   g.edited = 0;
-  clear_specification(d);
+  clear_definition_fields(d);
   fill_variables(d);
   save_enable(d);
   if (!commit()) return;
@@ -340,7 +340,7 @@ void UDV_DIALOG_OPEN(int& status) {
   for (FText<10>& k : codes) targets.push_back(rt::Target::of(k));
   rt::LIST_READ(list, targets);
   for (const FText<10>& k : codes) add_item(d, TYPE, rt::FMT("(A10)", {k}));
-  clear_specification(d);
+  clear_definition_fields(d);
   fill_variables(d);
   enable(d, {TYPE, BUS1, BUS2, ADD_COMPONENT, REMOVE_COMPONENT, ADD_UDV, REMOVE_UDV}, false);
   save_enable(d);
