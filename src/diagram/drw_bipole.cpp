@@ -284,11 +284,7 @@ int DRW_BIPOLE_HIT_TEST(int kind, int x, int y, bool clear) {
 void DRW_BIPOLE_SELECT_IN_RECT(int kind, const DrwRect& rect, int& count) {
   Table<BIPOLE_REC>* t = DRW_BIPOLE_BIND(kind);
   if (t == nullptr) return;
-  for (BIPOLE_REC& r : *t) {
-    if (!GDI_RECT_INSIDE(rect, DRW_BIPOLE_EXTENT(r))) continue;
-    r.SELECTED = 1;
-    ++count;
-  }
+  DRW_TABLE_SELECT_IN_RECT(*t, rect, count, [](const BIPOLE_REC& r) { return DRW_BIPOLE_EXTENT(r); });
 }
 
 bool DRW_BIPOLE_DELETE_SELECTED(int kind) {

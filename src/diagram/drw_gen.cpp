@@ -105,11 +105,7 @@ bool DRW_GEN_HIT_TEST(int x, int y, bool clear) {
 }
 
 void DRW_GEN_SELECT_IN_RECT(const DrwRect& r, int& count) {
-  for (GEND_REC& g : GEND) {
-    if (!GDI_RECT_INSIDE(r, gen_bbox(g))) continue;
-    g.SELECTED = 1;
-    ++count;
-  }
+  DRW_TABLE_SELECT_IN_RECT(GEND, r, count, [](const GEND_REC& g) { return gen_bbox(g); });
 }
 
 bool DRW_GEN_DELETE_SELECTED() {

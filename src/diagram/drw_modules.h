@@ -27,6 +27,17 @@ bool DRW_TABLE_DELETE_SELECTED(Table<Rec>& t) {
   return removed;
 }
 
+// Marks every record of a symbol table whose extent lies inside the rectangle
+// as selected, counting them.
+template <class Rec, class Extent>
+void DRW_TABLE_SELECT_IN_RECT(Table<Rec>& t, const DrwRect& rect, int& count, Extent extent) {
+  for (Rec& r : t) {
+    if (!GDI_RECT_INSIDE(rect, extent(r))) continue;
+    r.SELECTED = 1;
+    ++count;
+  }
+}
+
 // ---- bus bars
 void DRW_BUS_RESCALE();
 void DRW_BUS_REDRAW_IN_RECT(const DrwRect& r);

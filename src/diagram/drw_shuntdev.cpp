@@ -175,11 +175,7 @@ int DRW_SHUNTDEV_HIT_TEST(int kind, int x, int y, bool clear) {
 void DRW_SHUNTDEV_SELECT_IN_RECT(int kind, const DrwRect& rect, int& count) {
   Table<SHUNTDEV_REC>* t = DRW_SHUNTDEV_BIND(kind);
   if (t == nullptr) return;
-  for (SHUNTDEV_REC& r : *t) {
-    if (!GDI_RECT_INSIDE(rect, DRW_SHUNTDEV_BOUNDS(r))) continue;
-    r.SELECTED = 1;
-    ++count;
-  }
+  DRW_TABLE_SELECT_IN_RECT(*t, rect, count, [](const SHUNTDEV_REC& r) { return DRW_SHUNTDEV_BOUNDS(r); });
 }
 
 bool DRW_SHUNTDEV_DELETE_SELECTED(int kind) {
