@@ -39,124 +39,17 @@
 #include "network/case_base.h"
 #include "platform/ui/ui.h"
 #include "network/gen.h"
+#include "exc_smib.h"
 #include "pass_run.h"
 
 namespace kelvora {
 namespace {
 
-using cplx = std::complex<double>;
-
-constexpr const char* kSm02 = "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /";
-constexpr const char* kAvr01 = "  50 0.05 -5 5 /";
-
-// The machine line of an SM02 at bus 102 with its controllers.
-std::string machine_line(int avr, int pss, int ctrl = 102, double rc = 0.0, double xc = 0.0, double tr = 0.0,
-                         int uel = 0, int oel = 0) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "  102 %d %d 0 %d %.4f %.4f %.4f %d %d 1 xx xx", avr, pss, ctrl, rc, xc, tr, uel,
-                oel);
-  return buf;
-}
-
-// Bus 101 holds an infinite bus behind XB, bus 102 the machine with a
-// capacitor BS, a line XL between them; the power flow worked by hand.
-class ExcSmib : public ::testing::Test {
- protected:
-  static constexpr double XL = 0.3, P = 0.8, V2 = 1.02, BS = 0.4;
-
-  void SetUp() override {
-    bustest::new_network();
-    bustest::add_bus(101, 0, 2);
-    bustest::add_bus(102, 0, 1);
-    SYSTEM_MVA_BASE = 100.0;
-    MSG_SUPPRESS_FLAG = L_FALSE;
-    MSG_DETAIL_FLAG = L_TRUE;
-    PRM_SGEN_FREQ = false;
-    remote = PRM_TDS_REMOTE_CONTROL;
-    DYN_REGISTRY_CLEAR();
-    DYN_STATUS = 0;
-    theta = std::asin(P * XL / V2);
-    v1 = 1.0;
-    v2 = std::polar(V2, theta);
-    const cplx i12 = (v1 - v2) / cplx(0.0, XL);
-    s1 = v1 * std::conj(i12);
-    s2 = v2 * std::conj(-i12) - cplx(0.0, BS * V2 * V2);
-    GEN[1].PG = s1.real();
-    GEN[1].QG = s1.imag();
-    GEN[2].PG = s2.real();
-    GEN[2].QG = s2.imag();
-    const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
-    GENUNIT[u].GROUP = 1;
-    GENUNIT[u].PGEN = s2.real();
-    GENUNIT[u].QGEN = s2.imag();
-  }
-  void TearDown() override {
-    passtest::stop();
-    PRM_TDS_REMOTE_CONTROL = remote;
-    AVR_SET_ALL_SLOTS(L_FALSE);
-    PSS_SET_ALL_SLOTS(L_FALSE);
-  }
-
-  // The infinite bus and the machine with its controller lines.
-  void read(const std::string& line1, const std::string& controllers, double xb = 0.1,
-            const char* machine = kSm02) {
-    char binf[80];
-    std::snprintf(binf, sizeof binf, "  101 xx 100 100\n  %.6f 100\n", xb);
-    passtest::read_record(BINF_TYPE, binf);
-    ASSERT_EQ(DYN_STATUS, 0);
-    passtest::read_record(SM02_TYPE, line1 + "\n" + machine + "\n" + controllers);
-  }
-
-  void start() {
-    int status = -1;
-    TDS_NET_ALLOC(2, 4, status);
-    ASSERT_EQ(status, 0);
-    int next = 1;
-    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
-    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL + BS);
-    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
-    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
-    TDS_ALLOC_ALL(2 + MACH_STATE_TOTAL(1), 2, 6, DIN_COUNT() + 1, status);
-    ASSERT_EQ(status, 0);
-    TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
-    TDS_SET_ASSEMBLY_MODE(-1);
-    TDS_JAC_CLEAR_ALL();
-    TDS_SWAP_STEP_BUFFERS();
-    TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
-    TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
-    DYN_INIT_PASS(status);
-    ASSERT_EQ(status, 0);
-    DYN_CHECK_INITIAL(status);
-    ASSERT_EQ(status, 0);
-    TDS_SET_ASSEMBLY_MODE(0);
-    TDS_NET_ANALYSE(status);
-    ASSERT_EQ(status, 0);
-  }
-
-  // The same system set up for the state matrix (the set-up initialises).
-  void alloc_for_eigen() {
-    int status = -1;
-    TDS_NET_ALLOC(2, 4, status);
-    ASSERT_EQ(status, 0);
-    int next = 1;
-    TDS_NET_ADD_SHUNT(1, 0.0, -1.0 / XL);
-    TDS_NET_ADD_SHUNT(2, 0.0, -1.0 / XL + BS);
-    TDS_NET_ADD_OFFDIAG(1, 2, 0.0, -1.0 / XL, next);
-    TDS_NET_ADD_OFFDIAG(2, 1, 0.0, -1.0 / XL, next);
-    TDS_ALLOC_ALL(2 + MACH_STATE_TOTAL(1), 2, 6, DIN_COUNT() + 1, status);
-    ASSERT_EQ(status, 0);
-    TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
-    for (int pass = 0; pass < 2; ++pass) {
-      TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
-      TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
-      TDS_SWAP_STEP_BUFFERS();
-    }
-  }
-
-  double theta = 0.0;
-  cplx v1, v2, s1, s2;
-  bool remote = true;
-};
+using exctest::cplx;
+using exctest::ExcSmib;
+using exctest::kAvr01;
+using exctest::kSm02;
+using exctest::machine_line;
 
 // ------------------------------------------------------------------ data lines
 
@@ -447,6 +340,7 @@ struct SimCase {
   int ctrl;
   double rc, xc, tr;
   const char* controllers;
+  int avr = 1;
 };
 
 const SimCase kSim[] = {
@@ -462,6 +356,14 @@ const SimCase kSim[] = {
      "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5.33 -0.1 0.1 3 /\n"},
     {"Ps01AlgebraicStages", 1, 102, 0, 0, 0,
      "  50 0.05 -5 5 /\n  0.15 0.22 0 0.39 0 0 0 5.33 -0.1 0.1 2 /\n"},
+    // A lead-lag and the rate feedback in use.
+    {"Avr11", 0, 102, 0, 0, 0, "  100 -100 1 10 50 0.05 10 -10 0.038 0.05 1 /\n", 11},
+    {"Avr11Compensated", 0, 102, 0.01, 0.05, 0.02, "  0.5 -0.5 2 0.5 30 0 8 -8 0.1 0.1 0.5 /\n", 11},
+    {"Avr11WithStabiliser", 1, 102, 0, 0, 0,
+     "  /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n", 11},
+    // Defaults: saturation, Ke worked out at the start.
+    {"Avr12", 0, 102, 0, 0, 0, " /\n", 12},
+    {"Avr12RemoteBusWithLag", 0, 101, 0, 0.02, 0.02, "  40 0.05 5 -5 1 0.4 0.05 0.8 3.5 0.2 4.5 0.5 /\n", 12},
 };
 
 class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {
@@ -470,7 +372,7 @@ class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {
     ExcSmib::SetUp();
     PRM_TDS_REMOTE_CONTROL = true;
     const SimCase& c = GetParam();
-    read(machine_line(1, c.pss, c.ctrl, c.rc, c.xc, c.tr), c.controllers);
+    read(machine_line(c.avr, c.pss, c.ctrl, c.rc, c.xc, c.tr), c.controllers);
     ASSERT_EQ(DYN_STATUS, 0);
     ASSERT_EQ(MACH_COUNT(), 1);
     start();
@@ -493,13 +395,15 @@ TEST_P(ExcSim, StartsAtRestAtThePowerFlowPoint) {
   const cplx vbus = c.ctrl == 101 ? v1 : v2;
   const double vc = std::abs(vbus + cplx(c.rc, c.xc) * i2);
   EXPECT_NEAR(r.Vc, vc, 1e-9);
-  EXPECT_NEAR(TDS_YN()[r.FirstState], m.Efd, 1e-12);
-  EXPECT_NEAR(r.Vref, m.Efd / 50.0 + vc, 1e-12);
+  if (c.avr == 1) {
+    EXPECT_NEAR(TDS_YN()[r.FirstState], m.Efd, 1e-12);
+    EXPECT_NEAR(r.Vref, m.Efd / 50.0 + vc, 1e-12);
+  }
   if (c.pss != 0) {
     const PSS_REC& p = PSS.at(1);
     // Electrical power input: the washout state starts at kb Pe.
     EXPECT_NEAR(TDS_YN()[p.FirstState], p.IWork1 == 3 ? s2.real() + 0.003 * std::norm(i2) : 0.0, 1e-9);
-    EXPECT_EQ(p.FirstState, r.FirstState + 1);
+    EXPECT_EQ(p.FirstState, r.FirstState + r.NStates);
     EXPECT_EQ(r.Vs, 0.0);
   }
 }

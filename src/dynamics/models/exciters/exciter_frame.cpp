@@ -22,7 +22,11 @@ namespace kelvora {
 namespace {
 
 // The built types by code; a new type adds its definition here.
-const ExcModel* const kModels[] = {&AVR01_DEF};
+const ExcModel* const kModels[] = {
+    &AVR01_DEF,
+    &AVR11_DEF,
+    &AVR12_DEF,
+};
 
 std::string padded(const char* text, std::size_t n) {
   std::string s(text);
@@ -159,6 +163,16 @@ void EXC_ERROR_ENTRIES(int slot, double k) {
   UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
   v = k;
   OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+}
+
+void EXC_REFRESH_SIGNALS(int slot) {
+  REGT.point_at(slot);
+  double zero = 0.0;
+  PSS_MODEL_EQUATIONS(7, slot, zero);
+  UEL_MODEL_EQUATIONS(7, slot, zero);
+  OEL_MODEL_EQUATIONS(7, slot, zero);
+  int a = 0;
+  TRANSD(7, slot, a, 0.0);
 }
 
 void EXC_MODEL_RUN(const ExcModel& md, int mode, int slot_or_type, int& arg) {

@@ -62,10 +62,15 @@ double EXC_ERROR(const REGT_REC& r);
 // Entries of the error's inputs in the row being built: Vc with coefficient
 // -k, Vs, Vuel and Voel with k (their companions in mode 6).
 void EXC_ERROR_ENTRIES(int slot, double k);
+// Vc, Vs, Vuel and Voel of the slot's record as of now (before rows whose
+// entries depend on where the error lies).
+void EXC_REFRESH_SIGNALS(int slot);
 // A data-line value as written: F15.7 where it fits, otherwise the shortest
 // text that reads back to the same double.
 std::string EXC_REAL_FIELD(double x);
 
 extern const ExcModel AVR01_DEF;
+extern const ExcModel AVR11_DEF;
+extern const ExcModel AVR12_DEF;
 
 }  // namespace kelvora
