@@ -105,6 +105,22 @@ bool ANA_FIND_DC_LINK(int dc_bus, int& rectifier, int& inverter, FText<2>& circu
 bool ANA_FIND_DC_CONVERTER(int converter, int& rectifier, int& inverter, FText<2>& circuit, bool& control,
                            bool& is_rectifier);
 
+// The DC record with a number that the DC-link conversion uses (the last one
+// with it); 0 when there is none.
+int ANA_DC_BUS_ENTRY(int dc_bus);
+int ANA_DC_CONVERTER_ENTRY(int converter);
+int ANA_DC_CONTROL_ENTRY(int converter);
+
+// Pole fields that the DC records of a link enter, by the record changed.
+inline constexpr unsigned ANA_DC_BUS_VOLTAGE = 1;  // DC voltages, orders, minimum voltage
+inline constexpr unsigned ANA_DC_BRIDGES = 2;      // number of bridges
+inline constexpr unsigned ANA_DC_CONTROLS = 4;     // mode, voltages, orders, angles, limits, taps
+// After a change of the DC records of link `link` (a DELO number): puts into
+// the link's pole the `fields` as a read of the records derives them (per
+// unit, through the pole check). False, nothing changed, when the records
+// give the link no pole or the pole is not in the table.
+bool ANA_DC_RESTATE(int link, unsigned fields);
+
 // A link or unit number as a 2-character id: I2, "99" when it does not fit,
 // left-justified.
 FText<2> ANA_ID2(int value);

@@ -11,6 +11,17 @@
 
 namespace kelvora::anaimpl {
 
+// Last entry of a table matching a predicate, 0 when none (the DC-link
+// conversion keeps the last of records with the same number).
+template <class T, class Match>
+int last_entry(const T& table, Match&& m) {
+  int found = 0;
+  for (int e = 1; e <= table.count(); ++e) {
+    if (m(table[e])) found = e;
+  }
+  return found;
+}
+
 // Results of a record decode.
 inline constexpr int REC_TAKEN = 0;
 inline constexpr int REC_END = 1;

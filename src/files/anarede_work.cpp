@@ -6,6 +6,7 @@
 #include "core/extnum.h"
 #include "core/status.h"
 #include "files/anarede.h"
+#include "files/anarede_internal.h"
 #include "steady/dclink.h"
 
 namespace kelvora {
@@ -47,6 +48,16 @@ void ANA_WORK_ALLOC(int buses, int dger_records, int& status) {
   const bool ok = (dger_records <= 0 || GER.allocate(dger_records)) && ANA_GER.allocate(std::max(buses, 300)) &&
                   BUS2GROUP.allocate(std::max(buses, 1) + 10);
   if (!ok) status = status::ALLOC_FAILED;
+}
+
+int ANA_DC_BUS_ENTRY(int dc_bus) {
+  return anaimpl::last_entry(DCBA, [&](const AnaDcba& b) { return b.NUM == dc_bus; });
+}
+int ANA_DC_CONVERTER_ENTRY(int converter) {
+  return anaimpl::last_entry(DCNV, [&](const AnaDcnv& c) { return c.NUM == converter; });
+}
+int ANA_DC_CONTROL_ENTRY(int converter) {
+  return anaimpl::last_entry(DCCV, [&](const AnaDccv& c) { return c.NUM == converter; });
 }
 
 namespace {

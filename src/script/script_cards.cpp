@@ -504,6 +504,13 @@ bool dc_field(int& status, const std::string& card, const ana::Field& f, bool& g
   return false;
 }
 
+// The DC link of a converter: the link of its DC bus.
+int converter_link(int converter) {
+  const int c = ANA_DC_CONVERTER_ENTRY(converter);
+  const int b = c != 0 ? ANA_DC_BUS_ENTRY(DCNV[c].DC) : 0;
+  return b != 0 ? DCBA[b].LINK : 0;
+}
+
 // Add cards of DC data are not taken by the ANA command: it says so.
 void dc_add(int& status, const char* kind, const std::string& card) { run_ana(status, kind, card.substr(0, 80)); }
 
@@ -561,6 +568,10 @@ void card_dcba(int& status, const std::string& card) {
       CommandLine line(run_hvdc, hvdc_head(p));
       line.add(status, hvdc_entry("VD", value10(v)), 22);
       line.send(status);
+      if (status != 0) return;
+      AnaDcba& record = DCBA[ANA_DC_BUS_ENTRY(bus)];
+      record.V = v;
+      ANA_DC_RESTATE(record.LINK, ANA_DC_BUS_VOLTAGE);
       break;
     }
     case Op::IGNORE: break;
@@ -584,15 +595,22 @@ void card_dcnv(int& status, const std::string& card) {
       CommandLine line(run_hvdc, hvdc_head(p));
       line.add(status, hvdc_entry("NCONV", rt::FMT("(I1)", {static_cast<int>(v)})), 22);
       line.send(status);
+      if (status != 0) return;
+      DCNV[ANA_DC_CONVERTER_ENTRY(converter)].BRIDGES = static_cast<std::int32_t>(v);
+      ANA_DC_RESTATE(converter_link(converter), ANA_DC_BRIDGES);
       break;
     }
     case Op::IGNORE: break;
   }
 }
 
-void dccv_modify(int& status, const std::string& card, const DcPole& p, bool control, bool rectifier) {
+void dccv_modify(int& status, const std::string& card, const DcPole& p, int converter, bool control,
+                 bool rectifier) {
   CommandLine line(run_hvdc, hvdc_head(p));
+  // The control record as a file with this card's fields would hold it.
+  AnaDccv record = DCCV[ANA_DC_CONTROL_ENTRY(converter)];
   const char mode = card[ana::DCCV[ana::dccv::CTRL].col - 1];
+  if (mode != ' ') record.CTRL = mode;
   if (mode == 'P' || mode == 'p') line.add(status, hvdc_entry("MODE", rectifier ? "3" : "1"), 22);
   if (mode == 'C' || mode == 'c') line.add(status, hvdc_entry("MODE", rectifier ? "4" : "2"), 22);
   // The tap limits go in as the case reader enters them: the lowest ratio
@@ -601,22 +619,24 @@ void dccv_modify(int& status, const std::string& card, const DcPole& p, bool con
     int field;
     const char* rect;
     const char* inv;
+    double AnaDccv::*in_record;
   };
   const F fields[] = {
-      {ana::dccv::SET, control ? "PD" : "ID", control ? "PD" : "ID"},
-      {ana::dccv::R2, "IMARG", "IMARG"},
-      {ana::dccv::ANGLE, "ALFA", "GAMA"},
-      {ana::dccv::ANGMIN, "ALFAMIN", "GAMAMIN"},
-      {ana::dccv::ANGMAX, "ALFAMAX", "GAMAMAX"},
-      {ana::dccv::TAPMIN, "TAPRMAXR", "TAPRMAXI"},
-      {ana::dccv::TAPMAX, "TAPMINR", "TAPMINI"},
-      {ana::dccv::VMIN, "VCCMIN", "VCCMIN"},
+      {ana::dccv::SET, control ? "PD" : "ID", control ? "PD" : "ID", &AnaDccv::SET},
+      {ana::dccv::R2, "IMARG", "IMARG", &AnaDccv::R2},
+      {ana::dccv::ANGLE, "ALFA", "GAMA", &AnaDccv::ANGLE},
+      {ana::dccv::ANGMIN, "ALFAMIN", "GAMAMIN", &AnaDccv::ANGMIN},
+      {ana::dccv::ANGMAX, "ALFAMAX", "GAMAMAX", &AnaDccv::ANGMAX},
+      {ana::dccv::TAPMIN, "TAPRMAXR", "TAPRMAXI", &AnaDccv::TAPMIN},
+      {ana::dccv::TAPMAX, "TAPMINR", "TAPMINI", &AnaDccv::TAPMAX},
+      {ana::dccv::VMIN, "VCCMIN", "VCCMIN", &AnaDccv::VMIN},
   };
   for (const F& f : fields) {
     bool given = false;
     double v = 0.0;
     if (!dc_field(status, card, ana::DCCV[f.field], given, v)) return;
     if (!given) continue;
+    record.*(f.in_record) = v;
     if (f.field == ana::dccv::R2) v /= 100.0;
     if (f.field == ana::dccv::VMIN) {
       // The pole holds its minimum voltage on its own scheduled voltage, as
@@ -627,6 +647,12 @@ void dccv_modify(int& status, const std::string& card, const DcPole& p, bool con
     line.add(status, hvdc_entry(rectifier ? f.rect : f.inv, value10(v)), 22);
   }
   line.send(status);
+  if (status != 0) return;
+  // The pole then follows the records as a read of them gives it: the mode
+  // from both control letters, the order at the end that holds the voltage,
+  // the angles' copies, the minimum voltage of the controlling end.
+  DCCV[ANA_DC_CONTROL_ENTRY(converter)] = record;
+  ANA_DC_RESTATE(converter_link(converter), ANA_DC_CONTROLS);
 }
 
 void card_dccv(int& status, const std::string& card) {
@@ -638,7 +664,7 @@ void card_dccv(int& status, const std::string& card) {
   switch (operation(card[5])) {
     case Op::ADD: dc_add(status, "DCCV", card); break;
     case Op::DEL: dc_delete(status, p); break;
-    case Op::MODIFY: dccv_modify(status, card, p, control, rectifier); break;
+    case Op::MODIFY: dccv_modify(status, card, p, converter, control, rectifier); break;
     case Op::IGNORE: break;
   }
 }
@@ -687,11 +713,19 @@ int g_block_line = 0;
 // the case backup does not hold.
 PF_SETTINGS_SETS g_settings;
 LOGICAL g_options[5];
+// DC cards change the case's Anarede DC records, which later cards and the
+// pole derivation read.
+FixedTable<AnaDcba, ANA_DCBA_CAPACITY> g_dcba;
+FixedTable<AnaDcnv, ANA_DCNV_CAPACITY> g_dcnv;
+FixedTable<AnaDccv, ANA_DCNV_CAPACITY> g_dccv;
 
 bool card_block_begin(int& status) {
   g_block_line = SCRIPT_LINE_NUMBER;
   g_settings = PF_SETTINGS;
   RUN_OPTIONS_GET(g_options[0], g_options[1], g_options[2], g_options[3], g_options[4]);
+  g_dcba = DCBA;
+  g_dcnv = DCNV;
+  g_dccv = DCCV;
   CASE_BACKUP_ALL(status);
   if (status == 0) return true;
   MSG_FORMAT_LINE("('Error(Script): Line(',I4,') No room to keep the case before the card block')",
@@ -704,6 +738,9 @@ void card_block_undo() {
   CASE_RESTORE_ALL(s);
   PF_SETTINGS = g_settings;
   RUN_OPTIONS_SET(g_options[0], g_options[1], g_options[2], g_options[3], g_options[4]);
+  DCBA = g_dcba;
+  DCNV = g_dcnv;
+  DCCV = g_dccv;
   BRANCH_LINK_ALL();
   AREA_REBUILD_LINKS();
   SUBST_REBUILD_LINKS();

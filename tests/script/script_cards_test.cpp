@@ -12,11 +12,13 @@
 #include <map>
 
 #include "core/status.h"
+#include "files/anarede.h"
 #include "files/case_slots.h"
 #include "network/area.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "script_case.h"
+#include "steady/dclink.h"
 
 namespace kelvora::scripttest {
 namespace {
@@ -490,60 +492,174 @@ class ScriptDcCards : public ScriptCards {
   }
 };
 
+// Every field of two poles, exactly.
+void expect_same_pole(const DCPOLE_REC& a, const DCPOLE_REC& b) {
+  using D = double DCPOLE_REC::*;
+  using I = std::int32_t DCPOLE_REC::*;
+#define KV_FIELD(f) {#f, &DCPOLE_REC::f}
+  const std::pair<const char*, D> reals[] = {
+      KV_FIELD(RLINE),   KV_FIELD(RGROUND), KV_FIELD(RCR),     KV_FIELD(XCR),     KV_FIELD(RCI),      KV_FIELD(XCI),
+      KV_FIELD(VBASER),  KV_FIELD(VBASEI),  KV_FIELD(PBASER),  KV_FIELD(PBASEI),  KV_FIELD(VDR),      KV_FIELD(VDI),
+      KV_FIELD(IDC),     KV_FIELD(IBASER),  KV_FIELD(IBASEI),  KV_FIELD(VD),      KV_FIELD(ID),       KV_FIELD(PD),
+      KV_FIELD(IMAX),    KV_FIELD(ALFAS),   KV_FIELD(ALFA),    KV_FIELD(ALFAMIN), KV_FIELD(ALFAMAX),  KV_FIELD(GAMAS),
+      KV_FIELD(GAMA),    KV_FIELD(GAMAMIN), KV_FIELD(GAMAMAX), KV_FIELD(TAPR),    KV_FIELD(TAPMINR),  KV_FIELD(TAPRMAXR),
+      KV_FIELD(TAPI),    KV_FIELD(TAPMINI), KV_FIELD(TAPRMAXI), KV_FIELD(VCCMIN), KV_FIELD(IMARG),    KV_FIELD(FREQR),
+      KV_FIELD(FREQI),   KV_FIELD(XRCCC),   KV_FIELD(XICCC),   KV_FIELD(RCOMR),   KV_FIELD(RCOMI),    KV_FIELD(VDOR),
+      KV_FIELD(VDOI),    KV_FIELD(PREC),    KV_FIELD(QREC),    KV_FIELD(PINV),    KV_FIELD(QINV),     KV_FIELD(PREC0),
+      KV_FIELD(QREC0),   KV_FIELD(PINV0),   KV_FIELD(QINV0),   KV_FIELD(MUR),     KV_FIELD(MUI),      KV_FIELD(RCOMP),
+      KV_FIELD(DCVMIN),  KV_FIELD(CCCACC),  KV_FIELD(TRR),     KV_FIELD(TRI),     KV_FIELD(STPR),     KV_FIELD(STPI),
+      KV_FIELD(ICR),     KV_FIELD(IFR),     KV_FIELD(ITR),     KV_FIELD(ICI),     KV_FIELD(IFI),      KV_FIELD(ITI)};
+  const std::pair<const char*, I> ints[] = {KV_FIELD(AREANUM), KV_FIELD(ZONENUM), KV_FIELD(MODE), KV_FIELD(NCONV),
+                                            KV_FIELD(CCCITMX)};
+#undef KV_FIELD
+  char text[64];
+  for (const auto& [name, f] : reals) {
+    std::snprintf(text, sizeof text, "%.17g vs %.17g", a.*f, b.*f);
+    EXPECT_EQ(a.*f, b.*f) << name << ": " << text;
+  }
+  for (const auto& [name, f] : ints) EXPECT_EQ(a.*f, b.*f) << name;
+  EXPECT_TRUE(a.RECBUS == b.RECBUS);
+  EXPECT_TRUE(a.INVBUS == b.INVBUS);
+  for (const auto& [x, y] : {std::pair{a.POLE.view(), b.POLE.view()}, {a.IDR.view(), b.IDR.view()},
+                             {a.IDI.view(), b.IDI.view()}})
+    EXPECT_EQ(x, y);
+  EXPECT_EQ(a.METER.view(), b.METER.view());
+}
+
 TEST_F(ScriptDcCards, ModifyCardsChangeThePoleAsTheSameRecordsReadFromAFile) {
   using F = double DCPOLE_REC::*;
+  struct Hand {
+    const char* name;
+    F field;
+    double value;
+  };
   struct Case {
     const char* what;
-    const char* block;
-    std::string card;                                  // the modify card
-    std::map<std::string, std::string> file;           // the record as the file then holds it
-    std::vector<std::pair<const char*, F>> fields;     // what the card changes
+    std::vector<std::pair<const char*, std::string>> cards;  // block keyword and modify card
+    std::map<std::string, std::string> file;                 // the records as the file then holds them
+    std::vector<Hand> hand;                                  // pole values worked out by hand
+    int mode, bridges;
+    double margin = 0.0;  // the card's current margin: the file's records carry none into the pole
   };
+  // The base deck: power order 990 MW at the inverter, DC voltage 495 kV,
+  // DC voltage base 250 kV, 100 MVA: VD 1.98, PD 9.9, ID 2000 A = 5 pu.
+  const double deg = 3.14159265358979323846 / 180.0;
   const std::string inverter_control = card({{1, "   2"}, {10, "p"}, {12, "950."}, {30, "18."}, {36, "17."},
                                              {42, "27."}, {48, ".92"}, {54, "1.08"}, {63, ".55"}});
   const std::string rectifier_control = card({{1, "   1"}, {10, "P"}, {12, "1000."}, {30, "16."}, {36, "6."},
                                               {42, "21."}, {48, ".85"}, {54, "1.15"}, {63, ".5"}});
-  const std::string rectifier = card({{1, "   1"}, {8, "  70"}, {13, "  10"}, {18, "  30"}, {23, "R"}, {25, "2"},
-                                      {27, "2000."}, {33, "15."}, {39, "250."}, {45, "600."}, {69, "60"}});
+  const std::string rectifier_order = card({{1, "   1"}, {10, "P"}, {12, "800."}, {30, "15."}, {36, "5."},
+                                            {42, "20."}, {48, ".9"}, {54, "1.1"}, {63, ".5"}});
+  const std::string rectifier_angle = card({{1, "   1"}, {10, "P"}, {12, "1000."}, {30, "-2."}, {36, "5."},
+                                            {42, "20."}, {48, ".9"}, {54, "1.1"}, {63, ".5"}});
+  const std::string rectifier_current = card({{1, "   1"}, {10, "C"}, {12, "1000."}, {30, "15."}, {36, "5."},
+                                              {42, "20."}, {48, ".9"}, {54, "1.1"}, {63, ".5"}});
+  const std::string inverter_current = card({{1, "   2"}, {10, "c"}, {12, "990."}, {30, "18."}, {36, "15."},
+                                             {42, "25."}, {48, ".95"}, {54, "1.05"}, {63, ".6"}});
+  const std::string inverter_margin = card({{1, "   2"}, {10, "p"}, {12, "990."}, {18, "10."}, {30, "18."},
+                                            {36, "15."}, {42, "25."}, {48, ".95"}, {54, "1.05"}, {63, ".6"}});
+  const std::string rectifier_bridges = card({{1, "   1"}, {8, "  70"}, {13, "  10"}, {18, "  30"}, {23, "R"},
+                                              {25, "2"}, {27, "2000."}, {33, "15."}, {39, "250."}, {45, "600."},
+                                              {69, "60"}});
+  const std::string inverter_bridges = card({{1, "   2"}, {8, "  80"}, {13, "  20"}, {18, "  40"}, {23, "i"},
+                                             {25, "3"}, {27, "2000."}, {33, "18."}, {39, "250."}, {45, "500."},
+                                             {69, "60"}});
   const std::string inverter_bus = card({{1, "  20"}, {8, "1"}, {9, "+"}, {23, "490."}, {71, "   1"}});
+  const std::string rectifier_bus = card({{1, "  10"}, {9, "+"}, {23, "510."}, {71, "   1"}});
+  const std::string neutral_bus = card({{1, "  30"}, {9, "0"}, {23, "100."}, {66, "4."}, {71, "   1"}});
   auto modify = [](std::string c) {
     c[5] = 'M';
     return c;
   };
   const Case cases[] = {
-      {"inverter control: set point, angle limits, taps, minimum voltage", "DCCV", modify(inverter_control),
+      {"order, angle, limits, taps and minimum voltage at the inverter, which holds the order",
+       {{"DCCV", modify(inverter_control)}},
        {{"   2DCCV", inverter_control}},
-       {{"PD", &DCPOLE_REC::PD}, {"GAMAMIN", &DCPOLE_REC::GAMAMIN}, {"GAMAMAX", &DCPOLE_REC::GAMAMAX},
-        {"TAPMINI", &DCPOLE_REC::TAPMINI}, {"TAPRMAXI", &DCPOLE_REC::TAPRMAXI}, {"VCCMIN", &DCPOLE_REC::VCCMIN}}},
-      {"rectifier control: angle and its limits, taps", "DCCV", modify(rectifier_control),
+       {{"PD", &DCPOLE_REC::PD, 9.5},
+        {"ID", &DCPOLE_REC::ID, 950.0e3 / 495.0 * 250.0 / 1.0e5},
+        {"GAMA", &DCPOLE_REC::GAMA, 18.0 * deg},
+        {"GAMAS", &DCPOLE_REC::GAMAS, 18.0 * deg},
+        {"GAMAMIN", &DCPOLE_REC::GAMAMIN, 17.0 * deg},
+        {"TAPMINI", &DCPOLE_REC::TAPMINI, 1.0 / 1.08},
+        {"TAPRMAXI", &DCPOLE_REC::TAPRMAXI, 1.0 / 0.92},
+        {"VCCMIN", &DCPOLE_REC::VCCMIN, 0.55 * 1.98}},
+       1, 1},
+      {"angle, its limits and taps at the rectifier; its power letter keeps the order at the inverter",
+       {{"DCCV", modify(rectifier_control)}},
        {{"   1DCCV", rectifier_control}},
-       {{"ALFA", &DCPOLE_REC::ALFA}, {"ALFAMIN", &DCPOLE_REC::ALFAMIN}, {"ALFAMAX", &DCPOLE_REC::ALFAMAX},
-        {"TAPMINR", &DCPOLE_REC::TAPMINR}, {"TAPRMAXR", &DCPOLE_REC::TAPRMAXR}}},
-      {"DC bus voltage at the controlling end", "DCBA", modify(inverter_bus), {{"  20DCBA", inverter_bus}},
-       {{"VD", &DCPOLE_REC::VD}}},
+       {{"ALFA", &DCPOLE_REC::ALFA, 16.0 * deg},
+        {"ALFAS", &DCPOLE_REC::ALFAS, 16.0 * deg},
+        {"ALFAMAX", &DCPOLE_REC::ALFAMAX, 21.0 * deg},
+        {"TAPMINR", &DCPOLE_REC::TAPMINR, 1.0 / 1.15},
+        {"PD", &DCPOLE_REC::PD, 9.9}},
+       1, 1},
+      {"an order at the end that does not hold it moves nothing",
+       {{"DCCV", modify(rectifier_order)}},
+       {{"   1DCCV", rectifier_order}},
+       {{"PD", &DCPOLE_REC::PD, 9.9}, {"ID", &DCPOLE_REC::ID, 5.0}},
+       1, 1},
+      {"an angle below the check's bound is raised to it with its copy",
+       {{"DCCV", modify(rectifier_angle)}},
+       {{"   1DCCV", rectifier_angle}},
+       {{"ALFA", &DCPOLE_REC::ALFA, 0.0}, {"ALFAS", &DCPOLE_REC::ALFAS, 0.0}},
+       1, 1},
+      {"current letters at both ends: current order, the power follows",
+       {{"DCCV", modify(rectifier_current)}, {"DCCV", modify(inverter_current)}},
+       {{"   1DCCV", rectifier_current}, {"   2DCCV", inverter_current}},
+       {{"ID", &DCPOLE_REC::ID, 990.0 * 250.0 / 1.0e5}, {"PD", &DCPOLE_REC::PD, 990.0 * 495.0 / 1000.0 / 100.0}},
+       2, 1},
+      {"a current letter at one end only keeps power control",
+       {{"DCCV", modify(inverter_current)}},
+       {{"   2DCCV", inverter_current}},
+       {{"PD", &DCPOLE_REC::PD, 9.9}},
+       1, 1},
+      {"DC voltage at the end holding the order: voltage, current and minimum voltage",
+       {{"DCBA", modify(inverter_bus)}},
+       {{"  20DCBA", inverter_bus}},
+       {{"VD", &DCPOLE_REC::VD, 490.0 / 250.0},
+        {"VDI", &DCPOLE_REC::VDI, 490.0 / 250.0},
+        {"ID", &DCPOLE_REC::ID, 990.0e3 / 490.0 * 250.0 / 1.0e5},
+        {"VCCMIN", &DCPOLE_REC::VCCMIN, 0.6 * 490.0 / 250.0}},
+       1, 1},
+      {"DC voltage at the other end: only that end's voltage",
+       {{"DCBA", modify(rectifier_bus)}},
+       {{"  10DCBA", rectifier_bus}},
+       {{"VDR", &DCPOLE_REC::VDR, 510.0 / 250.0}, {"VD", &DCPOLE_REC::VD, 1.98}},
+       1, 1},
+      {"voltage of a neutral DC bus moves nothing",
+       {{"DCBA", modify(neutral_bus)}},
+       {{"  30DCBA", neutral_bus}},
+       {{"VD", &DCPOLE_REC::VD, 1.98}},
+       1, 1},
+      {"current order, then a DC voltage: the power follows the voltage",
+       {{"DCCV", modify(rectifier_current)}, {"DCCV", modify(inverter_current)}, {"DCBA", modify(inverter_bus)}},
+       {{"   1DCCV", rectifier_current}, {"   2DCCV", inverter_current}, {"  20DCBA", inverter_bus}},
+       {{"PD", &DCPOLE_REC::PD, 990.0 * 490.0 / 1000.0 / 100.0}, {"VD", &DCPOLE_REC::VD, 490.0 / 250.0}},
+       2, 1},
+      {"bridges of the rectifier converter", {{"DCNV", modify(rectifier_bridges)}},
+       {{"   1DCNV", rectifier_bridges}}, {}, 1, 2},
+      {"bridges of the inverter converter: the pole keeps the rectifier's", {{"DCNV", modify(inverter_bridges)}},
+       {{"   2DCNV", inverter_bridges}}, {}, 1, 1},
+      {"current margin", {{"DCCV", modify(inverter_margin)}}, {{"   2DCCV", inverter_margin}}, {}, 1, 1, 0.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open_dc(c.file);
-    std::vector<double> from_file;
-    for (const auto& f : c.fields) from_file.push_back(P1[1].*(f.second));
+    DCPOLE_REC from_file = P1[1];
+    EXPECT_EQ(from_file.IMARG, 0.0);
+    from_file.IMARG = c.margin;
     open_dc({});
-    for (std::size_t k = 0; k < c.fields.size(); ++k) {
-      EXPECT_NE(P1[1].*(c.fields[k].second), from_file[k]) << c.fields[k].first << " changes nothing";
-    }
+    std::vector<std::string> script;
+    for (const auto& [block, text] : c.cards) script.insert(script.end(), {block, text, "9999"});
+    script.push_back("END");
     ui::MSGWIN_CLEAR();
-    EXPECT_EQ(run_script(joined({c.block, c.card, "9999", "END"})), script_status::STOP);
-    for (std::size_t k = 0; k < c.fields.size(); ++k) {
-      EXPECT_NEAR(P1[1].*(c.fields[k].second), from_file[k], 1e-12) << c.fields[k].first;
-    }
+    EXPECT_EQ(run_script(joined(script)), script_status::STOP);
+    ASSERT_EQ(P1.count(), 1);
+    expect_same_pole(P1[1], from_file);
+    for (const Hand& h : c.hand) EXPECT_NEAR(P1[1].*(h.field), h.value, 1e-12) << h.name;
+    EXPECT_EQ(P1[1].MODE, c.mode);
+    EXPECT_EQ(P1[1].NCONV, c.bridges);
   }
-  // The number of bridges, an integer of the pole.
-  open_dc({{"   1DCNV", rectifier}});
-  const int bridges = P1[1].NCONV;
-  open_dc({});
-  EXPECT_EQ(run_script(joined({"DCNV", modify(rectifier), "9999", "END"})), script_status::STOP);
-  EXPECT_EQ(P1[1].NCONV, bridges);
-  EXPECT_EQ(bridges, 2);
 }
 
 TEST_F(ScriptDcCards, RemovalAddAndUnknownNumbers) {
@@ -586,13 +702,27 @@ TEST_F(ScriptDcCards, DamagedDcCardStopsAndUndoesTheBlock) {
   open_dc({});
   const DCPOLE_REC before = P1[1];
   ui::MSGWIN_CLEAR();
-  const int status = run_script(joined({"DCCV", card({{1, "   2"}, {6, "M"}, {36, "10."}}),
-                                        card({{1, "   2"}, {6, "M"}, {42, "2x."}}), "9999", "END"}));
+  // The first block stands. In the second, the DC voltage card changes the
+  // pole and the DC records before the card that cannot be read.
+  const std::string gamma_limit = card({{1, "   2"}, {6, "M"}, {36, "10."}});
+  const int status = run_script(joined({"DCCV", gamma_limit, "9999", "DCBA",
+                                        card({{1, "  20"}, {6, "M"}, {23, "490."}}),
+                                        card({{1, "  20"}, {6, "M"}, {23, "4x0."}}), "9999", "END"}));
   EXPECT_EQ(status, status::READ_ERROR);
-  EXPECT_TRUE(saw("Error(Script): Cannot read line    3"));
-  EXPECT_TRUE(saw("Case restored as before the card block of line    1"));
-  EXPECT_DOUBLE_EQ(P1[1].GAMAMIN, before.GAMAMIN);
-  EXPECT_DOUBLE_EQ(P1[1].GAMAMAX, before.GAMAMAX);
+  EXPECT_TRUE(saw("Error(Script): Cannot read line    6"));
+  EXPECT_TRUE(saw("Case restored as before the card block of line    4"));
+  const DCPOLE_REC undone = P1[1];
+  EXPECT_EQ(DCBA[ANA_DC_BUS_ENTRY(20)].V, 495.0);
+  // A later card derives the pole from the records as they were before the
+  // undone block (its DC voltage enters the pole's order).
+  EXPECT_EQ(run_script(joined({"DCCV", gamma_limit, "9999", "END"})), script_status::STOP);
+  const DCPOLE_REC later = P1[1];
+
+  open_dc({{"   2DCCV", card({{1, "   2"}, {10, "p"}, {12, "990."}, {30, "18."}, {36, "10."}, {42, "25."},
+                                {48, ".95"}, {54, "1.05"}, {63, ".6"}})}});
+  EXPECT_NE(P1[1].GAMAMIN, before.GAMAMIN);
+  expect_same_pole(undone, P1[1]);
+  expect_same_pole(later, P1[1]);
 }
 
 // ---------------------------------------------------------------- definition blocks
