@@ -14,6 +14,7 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/load.h"
+#include "network/shunt.h"
 #include "network/zone.h"
 #include "services/prm_file.h"
 
@@ -149,6 +150,44 @@ TEST_F(NtwSections, ApostropheInAZoneNameIsWrittenAsABlank) {
   bool network = false;
   EXPECT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
   EXPECT_EQ(ZONE[ZONE_INDEX_OF(7)].NAME.trimmed(), "O NEIL");
+}
+
+// A device whose second block set was emptied keeps its later sets in their
+// own places through a write and a read, and the second write is the same.
+TEST_F(NtwSections, EmptiedBlockSetKeepsTheSetsAfterIt) {
+  std::string text = kCase;
+  const std::string end = " 0 / END OF SHUNT DATA";
+  text.replace(text.find(end), end.size(),
+               "   103,'1 ', 0, 1.05, 0.95, 0, 5.0, T, 3, 10.0, 0, 0.0, 4, 2.5, 0, 0.0, 1, 7.5\n" + end);
+  const auto in = temp_path("gap_in.ntw");
+  spill(in, text);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(in.string(), network, true), 0);
+  const auto expect_sets = [](const char* when) {
+    ASSERT_EQ(SHUNT_COUNT, 1) << when;
+    const SHUNT_REC& r = SHUNT[1];
+    const int nb[SHUNT_SETS] = {3, 0, 4, 0, 1, 0, 0, 0};
+    const double b[SHUNT_SETS] = {0.1, 0.0, 0.025, 0.0, 0.075, 0.0, 0.0, 0.0};
+    for (std::size_t k = 0; k < SHUNT_SETS; ++k) {
+      EXPECT_EQ(r.NB[k], nb[k]) << when << " set " << k + 1;
+      EXPECT_NEAR(r.B[k], b[k], 1e-12) << when << " set " << k + 1;
+    }
+    EXPECT_NEAR(r.BO, 0.05, 1e-12) << when;
+  };
+  expect_sets("read");
+
+  ui::MSGWIN_CLEAR();
+  int s = 0;
+  const auto first = temp_path("gap_first.ntw");
+  CASE_FILE_SAVE(s, first.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_FALSE(any_line_contains("not in order"));
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(first.string(), network, true), 0);
+  expect_sets("read back");
+  const auto second = temp_path("gap_second.ntw");
+  CASE_FILE_SAVE(s, second.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(slurp(second), slurp(first));
 }
 
 }  // namespace

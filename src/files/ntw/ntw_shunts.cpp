@@ -1,6 +1,6 @@
 // Switched-shunt section of the network file: one line per device, a head
 // of eight fields followed by one (steps, Mvar per step) pair per block set
-// in use. Susceptances are Mvar at 1 pu voltage in the file.
+// up to the last one in use. Susceptances are Mvar at 1 pu voltage in the file.
 
 #include <string>
 #include <vector>
@@ -21,16 +21,16 @@ bool NTW_WRITE_SHUNTS() {
     // A record left by a removal has no bus; written, it would read as the
     // section's terminator and end the section early.
     if (r.SHTBUS.main == 0) continue;
+    // Pairs up to the last set in use; an empty set before it is written as
+    // an empty pair so the sets after it read back in their own places.
     int n = 0;
     for (int k = 1; k <= SHUNT_SETS; ++k) {
-      if (r.NB[static_cast<std::size_t>(k - 1)] == 0) continue;
-      if (k == n + 1) {
-        n = k;
-      } else {
-        MSG_FORMAT_LINE("('Warning(Shunt): Data for shunt blocks at bus ',A9,' not in order')",
-                        {EXTNUM_TO_TEXT(r.SHTBUS)});
-        break;
-      }
+      if (r.NB[static_cast<std::size_t>(k - 1)] != 0) n = k;
+    }
+    // The reader leaves out a device without units in its first set.
+    if (n > 1 && r.NB[0] == 0) {
+      MSG_FORMAT_LINE("('Warning(Shunt): Data for shunt blocks at bus ',A9,' not in order')",
+                      {EXTNUM_TO_TEXT(r.SHTBUS)});
     }
     std::string format = R"((A9,",'",A2,"',",I2,",",F9.5,",",F9.5,",",A9,",",F7.2,",",L2)";
     for (int k = 1; k <= n; ++k) format += R"(,",",I2,",",F7.2)";
