@@ -3,6 +3,7 @@
 #include "files/case_slots.h"
 
 #include "core/params.h"
+#include "dynamics/models/loads/loadm.h"
 #include "files/case_globals.h"
 #include "network/area.h"
 #include "network/branch.h"
@@ -22,7 +23,8 @@
 
 namespace kelvora {
 
-// The fifteen tables in their fixed order.
+// The fifteen network tables in their fixed order, then the load-model
+// records of the dynamic data, which a case read in between releases.
 void CASE_BACKUP_ALL(int& status) {
   status = 0;
   int bus_capacity = BUS_CAPACITY();
@@ -42,6 +44,7 @@ void CASE_BACKUP_ALL(int& status) {
   if (status == 0) OWN_BACKUP(status);
   if (status == 0) LINKSBTBUS_BACKUP(bus_capacity, status);
   if (status == 0) SBTNET_BACKUP(branch_capacity, status);
+  if (status == 0) LOADIN_BACKUP(status);
 }
 
 void CASE_RESTORE_ALL(int& status) {
@@ -61,6 +64,7 @@ void CASE_RESTORE_ALL(int& status) {
   if (status == 0) OWN_RESTORE(status);
   if (status == 0) LINKSBTBUS_RESTORE(status);
   if (status == 0) SBTNET_RESTORE(status);
+  if (status == 0) LOADIN_RESTORE_BACKUP(status);
 }
 
 // The continuation state would be saved and restored last; the continuation

@@ -8,9 +8,10 @@
 namespace kelvora {
 
 // Whole copies of the network tables into their T copies and back, in a
-// fixed order; each stops at the first non-zero status (9000, 9001). The
-// adjacency lists, remote-control chains and area and substation records are
-// not copied: rebuild the adjacency (BRANCH_LINK_ALL) after a restore.
+// fixed order, and of the load-model records of the dynamic data; each
+// stops at the first non-zero status (9000, 9001). The adjacency lists,
+// remote-control chains and area and substation records are not copied:
+// rebuild the adjacency (BRANCH_LINK_ALL) after a restore.
 void CASE_BACKUP_ALL(int& status);
 void CASE_RESTORE_ALL(int& status);
 

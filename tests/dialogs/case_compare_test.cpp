@@ -9,6 +9,7 @@
 
 #include "dialogs/network/case_compare.h"
 #include "dialogs_test_support.h"
+#include "dynamics/models/loads/loadm.h"
 #include "files/file_kinds.h"
 #include "shell/commands.h"
 #include "shell/menu_ids.h"
@@ -71,6 +72,9 @@ Snapshot snapshot() {
                      std::to_string(BRANCH[b].G) + " " + std::to_string(BRANCH[b].B));
   for (int k = 1; k <= DCPOLE_COUNT(); ++k)
     s.rows.push_back("pole " + num(P1[k].RECBUS) + "-" + num(P1[k].INVBUS) + std::to_string(P1[k].PD));
+  for (int k = 1; k <= LOADIN_COUNT; ++k)
+    s.rows.push_back("load model " + num(LOADIN[k].bus) + LOADIN[k].type + std::to_string(LOADIN[k].model) + " " +
+                     std::to_string(LOADIN[k].Kp[0]) + " " + std::to_string(LOADIN[k].Eq[2]));
   return s;
 }
 
@@ -82,8 +86,24 @@ class CompareCases : public DialogTest {
     previous_file_ = scratch("split.ntw");
     spill(previous_file_, kSplitCase);
     ASSERT_EQ(open_case(previous_file_), 0);
+    // The case comes with dynamic load models, which a case read releases.
+    int status = 0;
+    LOADIN_ALLOC(status);
+    ASSERT_EQ(status, 0);
+    LOADIN_COUNT = 2;
+    LOADIN[1].bus = EXTNUM{3, 0};
+    LOADIN[1].model = 1;
+    LOADIN[1].Kp = {0.3, 0.3, 0.4};
+    LOADIN[1].Eq = {0.0, 1.0, 2.0};
+    LOADIN[2].type = 'S';
+    LOADIN[2].model = 2;
     before_ = snapshot();
     ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    int status = 0;
+    LOADIN_FREE(status);
+    DialogTest::TearDown();
   }
 
   std::filesystem::path other_case(const std::string& text) {
@@ -208,6 +228,8 @@ TEST_F(CompareCases, ReplaceKeepsTheFilesCase) {
   EXPECT_NE(snapshot(), before_);
   EXPECT_NEAR(GENUNIT[3].PGEN * SYSTEM_BASE_MVA, 45.0, 1e-9);
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), file.string());
+  // The file's case, like any case read, comes without the old load models.
+  EXPECT_EQ(LOADIN_COUNT, 0);
 }
 
 TEST_F(CompareCases, FilesThatCannotBeComparedLeaveTheCase) {

@@ -61,6 +61,12 @@ void LOADIN_COPY_BUS(const EXTNUM& from, const EXTNUM& to);
 void LOADIN_SAVE_FOR_TEST(int& status);
 void LOADIN_SET_TEST_RECORD();
 void LOADIN_RESTORE_AFTER_TEST(int& status);
+// Whole copy kept with the case backup and given back with the case
+// restore: a case read releases the table, and the records name the
+// buses of the case they came with. A restore without a kept copy does
+// nothing. Statuses 0, 9000.
+void LOADIN_BACKUP(int& status);
+void LOADIN_RESTORE_BACKUP(int& status);
 // The all-or-nothing read of the dynamic data file.
 void LOADIN_TABLE_CLEAR();
 void LOADIN_TABLE_SAVE();

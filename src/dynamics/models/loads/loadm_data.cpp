@@ -35,6 +35,10 @@ Table<LOADM_REC> saved;  // all-or-nothing read of the dynamic data file
 int saved_count = 0;
 bool saved_held = false;
 
+Table<LOADM_REC> case_copy;  // the whole-case backup (the case comparison, script card blocks)
+int case_copy_count = 0;
+bool case_copy_held = false;
+
 constexpr std::size_t kLineRead = 250;
 
 // Appends rec; the table grows rather than refusing a record.
@@ -313,6 +317,33 @@ void LOADIN_RESTORE_AFTER_TEST(int& status) {
     return;
   }
   LOADIN_FREE(status);
+}
+
+void LOADIN_BACKUP(int& status) {
+  status = 0;
+  case_copy_held = false;
+  case_copy_count = LOADIN_COUNT;
+  if (!LOADIN.allocated()) {
+    case_copy.release();
+  } else if (!case_copy.copy_from(LOADIN)) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  case_copy_held = true;
+}
+
+void LOADIN_RESTORE_BACKUP(int& status) {
+  status = 0;
+  if (!case_copy_held) return;
+  if (!case_copy.allocated()) {
+    LOADIN.release();
+  } else if (!LOADIN.copy_from(case_copy)) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  LOADIN_COUNT = case_copy_count;
+  case_copy.release();
+  case_copy_held = false;
 }
 
 void LOADIN_TABLE_CLEAR() { LOADIN_COUNT = 0; }
