@@ -176,6 +176,54 @@ TEST_F(UnitAndLoadEvents, GeneratorTripIsTheCaseWithoutThatGenerator) {
   EXPECT_GT(std::abs(tripped.mismatch[3] - before.mismatch[3]), 0.1);
 }
 
+// One of the two identical units at 102 tripped: the unit left carries half
+// the turbine power on half the inertia. With the bus voltage and the rotor
+// as they were, the halved stator currents of the doubled reactance give
+// half the air-gap power, so the unit is still in balance; the run then
+// settles where the machine delivers half of the 0.8 pu it did.
+TEST_F(UnitAndLoadEvents, PartialTripLeavesTheRemainingUnitsTheirOwnShare) {
+  ASSERT_NO_FATAL_FAILURE(start_case(false, [] {
+    const int first = GEN[2].LIST;
+    const int second = bustest::give_unit(2, 9.0, -9.0, 2.0);
+    GENUNIT[second].NEXT = first;
+    for (int u : {first, second}) {
+      GENUNIT[u].GROUP = 1;
+      GENUNIT[u].PGEN = 0.4;
+      GENUNIT[u].QGEN = 0.125;
+    }
+    // Damping on the system base, so that the run settles.
+    MAQ[1].D = MAQ[2].D = 30.0;
+  }));
+  MAQ_REC& m = MAQ[1];
+  ASSERT_EQ(m.NUnits, 2);
+  const MAQ_REC before = m;
+  const int speed = m.AnglePos - 1, cur = m.CurrentPos;
+  ASSERT_NEAR(before.Pm, 0.8, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(passtest::residuals());
+  ASSERT_NEAR(TDS.F[speed], 0.0, 1e-9);
+
+  EXPECT_EQ(apply(EVENT_TYPE_GEN_SHED, EXTNUM{102, 0}, EXTNUM{1, 0}, "1 "), 0);
+  ASSERT_TRUE(IS_TRUE(m.InService));
+  EXPECT_EQ(m.NUnits, 1);
+  EXPECT_NEAR(m.Xq, 2.0 * before.Xq, 1e-12);
+  EXPECT_NEAR(m.TwoH, before.TwoH / 2.0, 1e-12);
+  EXPECT_NEAR(TDS.T[speed], before.TwoH / 2.0, 1e-12);
+  EXPECT_NEAR(m.Pm, 0.4, 1e-9);
+
+  TDS_YN()[cur] /= 2.0;
+  TDS_YN()[cur + 1] /= 2.0;
+  ASSERT_NO_FATAL_FAILURE(passtest::residuals());
+  EXPECT_NEAR(m.Pe, 0.4, 1e-9);
+  EXPECT_NEAR(TDS.F[speed], 0.0, 1e-9);  // no acceleration
+
+  const passtest::Run r = passtest::run(10.0);
+  EXPECT_GE(r.t, 10.0 - 1e-9);
+  EXPECT_NEAR(TDS_YN()[speed], 1.0, 1e-6);
+  EXPECT_NEAR(m.Pm, 0.4, 1e-9);
+  EXPECT_NEAR(m.Pe, 0.4, 1e-4);
+  EXPECT_NEAR(MAQ[2].Pe, 0.5, 1e-4);
+}
+
 TEST_F(UnitAndLoadEvents, LoadStepIsTheCaseWithTheSteppedLoad) {
   struct Case {
     std::string name;

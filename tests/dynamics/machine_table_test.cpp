@@ -130,6 +130,7 @@ TEST_F(MachineTable, UnitsSharesAndShedding) {
   MACH_SET_UNITS(1, on, 0, true);
   EXPECT_TRUE(IS_TRUE(on));
   EXPECT_EQ(m.UnitsOn, 2);
+  m.Pm = 0.8;  // the group's turbine power, shared equally by its units
   const MAQ_REC before = m;
   MACH_SET_UNITS(1, on, 1, false);  // one unit shed
   EXPECT_TRUE(IS_TRUE(on));
@@ -139,6 +140,7 @@ TEST_F(MachineTable, UnitsSharesAndShedding) {
   EXPECT_DOUBLE_EQ(m.Ra, 2.0 * before.Ra);
   EXPECT_DOUBLE_EQ(m.TwoH, before.TwoH / 2.0);
   EXPECT_DOUBLE_EQ(m.D, before.D / 2.0);
+  EXPECT_DOUBLE_EQ(m.Pm, 0.4);
   MACH_SET_UNITS(1, on, 1, false);  // the last one
   EXPECT_FALSE(IS_TRUE(on));
   EXPECT_FALSE(IS_TRUE(m.InService));

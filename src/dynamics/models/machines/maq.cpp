@@ -7,6 +7,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/machine_services.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -369,6 +370,13 @@ void MACH_SET_UNITS(int bus_index, LOGICAL& in_service, int removed, bool recoun
     m.Ra *= r;
     m.TwoH /= r;
     m.D /= r;
+    // The units left carry their own share of the turbine power, not the
+    // whole group's. A governor follows by itself: its output is on the
+    // group's base, which the new scale names.
+    m.Pm /= r;
+    // During a run the speed equation's inertia is the one of the units left.
+    const int speed = m.AnglePos - 1;
+    if (!recount && IS_TRUE(m.InService) && speed >= 1 && speed <= TDS_VAR_COUNT()) TDS_SET_TIME_CONSTANT(speed, m.TwoH);
   }
   m.Scale = scale;
 }
