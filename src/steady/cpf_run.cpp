@@ -81,6 +81,10 @@ struct Run {
   std::vector<double> prev_t;
   double prev_d = 0.0;
   bool have_prev = false;
+  // What was recorded up to the point of slot 6: a step that passed the
+  // nose is taken back, and so are its curve sample and load.
+  std::size_t rows_at_point6 = 0;
+  double load_at_point6 = 0.0;
 };
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
@@ -313,6 +317,8 @@ int predictor(Run& r, int& status) {
       // shorter step, until the nose is resolved.
       const double step = CPF_STEP;
       point_restore(6);
+      if (CPF_CURVES.rows.size() > r.rows_at_point6) CPF_CURVES.rows.resize(r.rows_at_point6);
+      r.last_load = r.load_at_point6;
       r.have_prev = false;
       r.nose_bracketed = true;
       r.fast = 0;
@@ -342,7 +348,11 @@ int predictor(Run& r, int& status) {
     if (CPF_DLAMBDA != 0.0) KPG_PREDICT_LIMITS(CPF_ISLAND, CPF_DLAMBDA, changed, L_FALSE);
     if (!IS_TRUE(changed) || pass >= kMaxRedefinitions) break;
   }
-  if (stops_at_nose) point_save(6);
+  if (stops_at_nose) {
+    point_save(6);
+    r.rows_at_point6 = CPF_CURVES.rows.size();
+    r.load_at_point6 = r.last_load;
+  }
   r.prev_t.resize(static_cast<std::size_t>(2 * r.order));
   for (int i = 1; i <= r.order; ++i) {
     r.prev_t[2 * (i - 1)] = PFJ.X1[i] / r.tnorm;

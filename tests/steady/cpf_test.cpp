@@ -179,6 +179,32 @@ TEST(CpfTwoBus, MaximumLoadabilityStopsAtTheNose) {
   EXPECT_NEAR(LOADUNIT[1].PL, kP0 + CPF_LAMBDA, 1e-9);
 }
 
+// The recorded curve climbs the upper branch and ends at the nose point the
+// run stops at: a step that passed the nose and was taken back leaves no
+// sample behind.
+TEST(CpfTwoBus, MaximumLoadabilityCurveRisesToTheNose) {
+  two_bus_case(1.0);
+  reset_run_options(CPF_MODE_MAX_LOADABILITY);
+  CPF_NPLOT = 1;
+  BIDCV[0] = EXTNUM{2, 0};
+  int status = 0;
+  run(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(IS_TRUE(CPF_NOSEREACHED));
+  ASSERT_GE(CPF_CURVES.rows.size(), 4u);
+  double previous = -1.0;
+  for (const std::vector<double>& row : CPF_CURVES.rows) {
+    ASSERT_EQ(row.size(), 2u);
+    const double p = kP0 + row[0], v = row[1];
+    EXPECT_GT(row[0], previous) << "V " << v;
+    previous = row[0];
+    EXPECT_GE(v, 1.0 / std::sqrt(2.0) - 0.005);
+    EXPECT_NEAR(p, std::sqrt(v * v - v * v * v * v) / kX, 2e-3) << "V " << v;
+  }
+  EXPECT_DOUBLE_EQ(CPF_CURVES.rows.back()[0], CPF_LAMBDA);
+  EXPECT_DOUBLE_EQ(CPF_CURVES.rows.back()[1], BUS[bus(2)].UM);
+}
+
 TEST(CpfTwoBus, LoadLevelEndsOnTheTargetOnTheUpperBranch) {
   // Target 1.0 of the parameter: 0.75 pu of load.
   two_bus_case(0.75 - kP0);
