@@ -54,6 +54,8 @@ double critical_clearing_time() {
 class CriticalPair : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The message switch is the process's: given back as found.
+    suppress_ = MSG_SUPPRESS_FLAG.load();
     bustest::new_network();
     bustest::add_bus(101, 0, 2);
     bustest::add_bus(102, 0, 1);
@@ -100,7 +102,9 @@ class CriticalPair : public ::testing::Test {
     TDSCTG_CLEAR_TABLE();
     TDS_TOTAL_TIME = 15.0;
     FILE_KINDS_CLEAR();
+    MSG_SUPPRESS_FLAG.store(suppress_);
   }
+  LOGICAL suppress_ = L_FALSE;
 
   // A bolted fault at the machine's terminal from kFaultAt, cleared after `clearing`.
   static void contingency(int k, const char* name, double clearing) {

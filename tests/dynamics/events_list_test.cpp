@@ -23,6 +23,8 @@ namespace {
 class EventList : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The message switch is the process's: given back as found.
+    suppress_ = MSG_SUPPRESS_FLAG.load();
     pftest::new_case();
     for (int b = 1; b <= 3; ++b) pftest::add_bus(b, b == 1 ? 3 : 0);
     pftest::add_branch(1, 2, 0.01, 0.1, 0.0);
@@ -45,11 +47,12 @@ class EventList : public ::testing::Test {
     LOADM_FREE(st);
     TDS_NET_FREE(st);
     TDS_FREE_ALL(st);
-    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_SUPPRESS_FLAG.store(suppress_);
     TDSCTG_CLEAR_TABLE();
     TDS_EVENTS_CLEAR();
     TDS_TOTAL_TIME = 15.0;
   }
+  LOGICAL suppress_ = L_FALSE;
 
   // Contingency 1 with admittance events at bus 2, told apart by G.
   static void contingency(const std::vector<std::pair<double, double>>& time_and_g) {

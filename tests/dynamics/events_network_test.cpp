@@ -53,6 +53,8 @@ const std::vector<Line> kLines{{1, 2, 0.01, 0.10, 0.04}, {2, 3, 0.02, 0.20, 0.06
 class NetworkEvents : public ::testing::Test {
  public:
   void SetUp() override {
+    // The message switch is the process's: given back as found.
+    suppress_ = MSG_SUPPRESS_FLAG.load();
     build_case();
     TDS_EVENT_SOURCE = TdsEventSource{};
   }
@@ -61,8 +63,9 @@ class NetworkEvents : public ::testing::Test {
     LOADM_FREE(st);
     TDS_NET_FREE(st);
     TDS_FREE_ALL(st);
-    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_SUPPRESS_FLAG.store(suppress_);
   }
+  LOGICAL suppress_ = L_FALSE;
 
   // The case; change may alter it before the network is refreshed.
   void build_case(const std::function<void()>& change = {}) {
