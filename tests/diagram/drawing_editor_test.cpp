@@ -2,6 +2,10 @@
 // case: hit order, band selection, nudging, zoom with the scroll origin, and
 // placing refused or given up.
 
+#include <array>
+#include <functional>
+#include <vector>
+
 #include "diagram_fixture.h"
 #include "services/clear_case.h"
 
@@ -142,6 +146,53 @@ TEST_F(DrawingEditor, PlacementsThatCannotBeMadeCreateNothing) {
 // View mode: the left button pans by whole pixels (never below 0), a
 // right-button box zooms by the client-to-box ratio (the Part's worked case:
 // 200 x 100 in 800 x 600 at level 2 gives 4, level 8, clamped to 6).
+// Add Node from the popup a right click opens: the line or DC link under the
+// cursor gains a corner at the clicked point, inserted in the segment hit.
+TEST_F(DrawingEditor, AddNodeFromThePopupPutsACornerWhereTheRightClickWas) {
+  DRW_WINDOW_HOOKS.popup_menu = [] { DRW_CMD_ADD_NODE(); };
+  place_bus(9, 600, 100, 600, 300);
+  struct Points {
+    int n;
+    std::array<std::int32_t, 6> x, y;
+  };
+  struct Case {
+    const char* name;
+    int kind;
+    int branch;  // what the dialog stores: line 7-9; none for the DC link
+    int x0, x1, y;
+    std::function<Points()> symbol;
+  };
+  int line_7_9 = 0;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    if (BRANCH_GET_FROM_BUSNO(k).main == 7 && BRANCH_GET_TO_BUSNO(k).main == 9) line_7_9 = k;
+  }
+  ASSERT_GT(line_7_9, 0);
+  const std::vector<Case> cases{
+      {"line", drwkind::LINE, line_7_9, 400, 600, 260,
+       [] { return Points{TLINED.count() == 1 ? TLINED[1].NPOINTS : -1, TLINED[1].X, TLINED[1].Y}; }},
+      {"DC link", drwkind::DCLINK, 0, 200, 400, 280,
+       [] { return Points{DCLINKD.count() == 1 ? DCLINKD[1].NPOINTS : -1, DCLINKD[1].X, DCLINKD[1].Y}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    user.branch = c.branch;
+    DRW_CMD_PLACE(c.kind);
+    click(c.x0, c.y);
+    click(c.x1, c.y);
+    Points p = c.symbol();
+    ASSERT_EQ(p.n, 2);
+    const int mid = (c.x0 + c.x1) / 2;
+    DRW_RBUTTON_DOWN(mid, c.y);
+    DRW_RBUTTON_UP(mid, c.y);
+    p = c.symbol();
+    ASSERT_EQ(p.n, 3);
+    EXPECT_EQ(p.x[0], c.x0);
+    EXPECT_EQ(p.x[1], mid);
+    EXPECT_EQ(p.y[1], c.y);
+    EXPECT_EQ(p.x[2], c.x1);
+  }
+}
+
 TEST_F(DrawingEditor, ViewModePansAndZoomsToABox) {
   DRW_CMD_TOGGLE_MODE();
   ASSERT_FALSE(DRW_EDIT_MODE);

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <cmath>
 #include <cstdlib>
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <unistd.h>
 
 #include "../fixtures/qt_app.h"
@@ -17,6 +26,7 @@
 #include "gui/plot_window.h"
 #include "plots/plot_geometry.h"
 #include "plots/plot_prefs.h"
+#include "shell/menu_ids.h"
 
 namespace kelvora::gui {
 namespace {
@@ -142,6 +152,89 @@ TEST_F(PlotWindowQt, PreferenceColoursReachTheNextDrawing) {
   const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(img.pixel(400, 60), 0xFFFFFF00);
   EXPECT_EQ(img.pixel(px_of(4.0), py_of(4.0)), kRed);
+  PLOT_COLOR_DEFAULTS();
+}
+
+TEST_F(PlotWindowQt, CopyPutsThePictureOnTheClipboard) {
+  QApplication::clipboard()->clear();
+  ASSERT_TRUE(window_->command(cmd::PLOTWND_COPY));
+  const QImage got = QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(got.size(), QSize(600, 400));
+  EXPECT_EQ(got.pixel(px_of(4.0), py_of(4.0)), kBlue);
+  EXPECT_EQ(got.pixel(5, 5), kLightGrey);
+}
+
+// The dialog as the user works it: a template colour picked, then given to
+// a field; OK writes the file, Cancel keeps the edit in memory only.
+TEST_F(PlotWindowQt, PlottingPreferencesDialogGivesAPickedColourToAField) {
+  const auto file = std::filesystem::temp_directory_path() / ("plotpref_dialog_" + std::to_string(::getpid()));
+  std::filesystem::remove(file);
+  PLOT_PREFS_FILE_SET(file);
+  struct Seen {
+    QString caption;
+    QStringList labels, groups;
+    int fields = 0;
+  } seen;
+  // Clicks the named fields in turn, then the button of the given role.
+  const auto work = [&seen](std::vector<int> clicks, QDialogButtonBox::StandardButton button) {
+    QTimer::singleShot(0, [&seen, clicks, button] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (d == nullptr) {
+        ADD_FAILURE() << "no dialog shown";
+        return;
+      }
+      seen.caption = d->windowTitle();
+      seen.labels.clear();
+      for (const QLabel* l : d->findChildren<QLabel*>()) seen.labels << l->text();
+      seen.groups.clear();
+      for (const QGroupBox* g : d->findChildren<QGroupBox*>()) seen.groups << g->title();
+      seen.fields = 0;
+      for (int i = 1; i <= 40; ++i) seen.fields += d->findChild<QPushButton*>(QString("color%1").arg(i)) != nullptr;
+      for (int i : clicks) {
+        if (auto* b = d->findChild<QPushButton*>(QString("color%1").arg(i))) {
+          b->click();
+        } else {
+          ADD_FAILURE() << "no field " << i;
+        }
+      }
+      auto* box = d->findChild<QDialogButtonBox*>();
+      if (box != nullptr && box->button(button) != nullptr) {
+        box->button(button)->click();
+      } else {
+        ADD_FAILURE() << "no button";
+        d->reject();
+      }
+    });
+    PLOT_PREFERENCES_DIALOG(nullptr);
+  };
+
+  const std::int32_t template1 = PLOT_COLOR[18], template2 = PLOT_COLOR[19], old7 = PLOT_COLOR[7];
+  ASSERT_NE(PLOT_COLOR[6], template1);
+  ASSERT_NE(old7, template2);
+  work({18, 6}, QDialogButtonBox::Ok);
+  EXPECT_EQ(seen.caption, "Plotting Preferences");
+  for (const char* t : {"Window Background", "Plotting Area Background", "Grid", "Text", "Title", "1", "12"})
+    EXPECT_TRUE(seen.labels.contains(t)) << t;
+  EXPECT_EQ(seen.groups, (QStringList{"Window and Frame", "Trajectories", "Template"}));
+  EXPECT_EQ(seen.fields, 33);  // 5 frame, 12 trajectories, 16 templates
+  EXPECT_EQ(PLOT_COLOR[6], template1);
+  // The file: one number a line, trajectory 1 on line 6.
+  std::ifstream in(file);
+  std::vector<long> lines;
+  for (long v = 0; in >> v;) lines.push_back(v);
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines[5], template1);
+  EXPECT_EQ(lines[6], old7);
+
+  // A field clicked before any template is picked keeps its colour; Cancel
+  // leaves the file as it was.
+  work({7, 19, 7}, QDialogButtonBox::Cancel);
+  EXPECT_EQ(PLOT_COLOR[7], template2);
+  std::ifstream again(file);
+  std::vector<long> kept;
+  for (long v = 0; again >> v;) kept.push_back(v);
+  EXPECT_EQ(kept, lines);
+  std::filesystem::remove(file);
   PLOT_COLOR_DEFAULTS();
 }
 
