@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
@@ -15,25 +17,52 @@
 
 namespace kelvora {
 
+extern const GovModel GOV01_MODEL;
+extern const GovModel GOV02_MODEL;
+extern const GovModel GOV03_MODEL;
+extern const GovModel GOV07_MODEL;
 extern const GovModel GOV09_MODEL;
+extern const GovModel GOV13_MODEL;
 
 namespace {
 
 // Types 1..16; nullptr where the type is not in this build.
 const GovModel* const kTypes[REGV_TYPE_COUNT + 1] = {
     nullptr,                                   // 0: no governor
-    nullptr, nullptr, nullptr, nullptr,        // GOV01..GOV04
-    nullptr, nullptr, nullptr, nullptr,        // GOV05..GOV08
+    &GOV01_MODEL,                              // GOV01
+    &GOV02_MODEL,                              // GOV02
+    &GOV03_MODEL,                              // GOV03
+    nullptr,                                   // GOV04
+    nullptr,                                   // GOV05
+    nullptr,                                   // GOV06
+    &GOV07_MODEL,                              // GOV07
+    nullptr,                                   // GOV08
     &GOV09_MODEL,                              // GOV09
-    nullptr, nullptr, nullptr, nullptr,        // GOV10..GOV13
-    nullptr, nullptr, nullptr,                 // GOV14..GOV16
+    nullptr,                                   // GOV10
+    nullptr,                                   // GOV11
+    nullptr,                                   // GOV12
+    &GOV13_MODEL,                              // GOV13
+    nullptr,                                   // GOV14
+    nullptr,                                   // GOV15
+    nullptr,                                   // GOV16
 };
 
 constexpr const char* kKeywords[REGV_TYPE_COUNT + 1] = {
     "",      "GOV01", "GOV02", "GOV03", "GOV04", "GOV05", "GOV06", "GOV07", "GOV08",
     "GOV09", "GOV10", "GOV11", "GOV12", "GOV13", "GOV14", "GOV15", "GOV16"};
 
-int nparams(const GovModel& g) { return static_cast<int>(g.param_titles.size()); }
+int current_slot = 0;
+
+bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
+
+std::string trimmed_tag(std::string_view tag) {
+  std::string s(tag);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+int ntitles(const GovModel& g) { return static_cast<int>(g.param_titles.size()); }
+int nparams(const GovModel& g) { return g.line_values > 0 ? g.line_values : ntitles(g); }
 int nchannels(const GovModel& g) { return static_cast<int>(g.plot_names.size()); }
 
 REGV_REC& make_current(REGV_REC& r) {
@@ -47,16 +76,27 @@ REGV_REC& make_current(REGV_REC& r) {
 // cannot be read.
 bool parse(const GovModel& g, std::string_view line, REGV_REC& r, const EXTNUM& bus) {
   std::vector<rt::Target> targets;
+  std::string lead;
+  std::int32_t number = 0;
+  if (g.lead_store != nullptr) {
+    lead = g.lead_text(r).substr(0, 9);
+    number = r.IWork1;
+    targets.push_back(rt::Target::text(lead, 9));
+    targets.push_back(rt::Target::of(number));
+  }
   for (int j = 1; j <= nparams(g); ++j) targets.push_back(rt::Target::of(r.P[static_cast<std::size_t>(j)]));
   const int ios = rt::LIST_READ(line, targets);
-  if (ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END) return true;
+  if (ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END) {
+    if (g.lead_store != nullptr) g.lead_store(r, lead, number);
+    return true;
+  }
   DYN_STATUS = status::READ_ERROR;
   MSG_WRITE_BAD_PARAMS(ios > 0 ? ios : 1, bus, g.tag);
   return false;
 }
 
 std::string format_line(const GovModel& g, const REGV_REC& r) {
-  std::string out;
+  std::string out = g.lead_text != nullptr ? g.lead_text(r) : std::string();
   for (int j = 1; j <= nparams(g); ++j) out += GOV_PARAM_FIELD(r.P[static_cast<std::size_t>(j)]) + " ";
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out + " /";
@@ -69,8 +109,11 @@ void read(const GovModel& g, int type, int& arg) {
   r.Type = type;
   arg += g.nstates;
   const MAQ_REC& m = MACH_CURRENT();
-  // The machine's 2H on its own base, for the types whose defaults use it.
-  const double two_h = m.TwoH * (m.Scale != 0.0 ? m.Scale : 1.0);
+  // The machine's 2H on its own base, for the types whose defaults use it;
+  // a machine without inertia takes those of H = 3 s, so no default is
+  // infinite.
+  double two_h = m.TwoH * (m.Scale != 0.0 ? m.Scale : 1.0);
+  if (!(two_h > 0.0)) two_h = 6.0;
   g.defaults(r, two_h);
   std::string line;
   DYN_READ_DATA_LINE(line);  // only the parse decides
@@ -94,7 +137,7 @@ void write(const GovModel& g, int mode, int slot, int& arg) {
     if (DYN_WRITE_DATA_LINE(DYN_EDIT_LINE) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
     return;
   }
-  const int n = nparams(g);
+  const int n = ntitles(g);
   for (int j = 1; j <= n; ++j) TITL0[static_cast<std::size_t>(j)] = g.param_titles[static_cast<std::size_t>(j - 1)];
   if (n + 1 <= DYN_TITLE_SLOTS) TITL0[static_cast<std::size_t>(n + 1)] = "void";
   DYN_EDIT_NF0 = n;
@@ -103,6 +146,7 @@ void write(const GovModel& g, int mode, int slot, int& arg) {
 void init(const GovModel& g, int slot, int& arg) {
   REGV_REC& r = make_current(REGV(slot));
   const MAQ_REC& m = MAQ[slot];
+  current_slot = slot;
   r.FirstState = REGV_CUR_FIRST = arg;
   g.init(r, arg, m.Pm * m.Scale);
   arg += r.NStates;
@@ -144,6 +188,7 @@ void GOV_MODEL_RUN(const GovModel& g, int mode, int slot_or_type, int& arg) {
   }
   const int slot = slot_or_type;
   if (slot < 1 || slot > MACH_CAPACITY) return;
+  current_slot = slot;
   switch (mode) {
     case DYN_MODE_EDIT_PARSE: reparse(g, slot); break;
     case DYN_MODE_WRITE:
@@ -176,12 +221,65 @@ void GOV_MODEL_LINEAR(const GovModel& g, int mode, int slot, double& value) {
   if (slot < 1 || slot > MACH_CAPACITY) return;
   REGV_REC& r = make_current(REGV(slot));
   MAQ_REC& m = MAQ[slot];
+  current_slot = slot;
   const double ratio = m.Scale != 0.0 ? m.Scale : 1.0;
   if (mode == DYN_MODE_COMPANION) {
     g.output_entries(r, r.FirstState, value / ratio);
   } else if (mode == 7) {
     m.Pm = g.output(r, r.FirstState) / ratio;
+  } else if (mode == 61 && g.lp_entries != nullptr) {
+    // The low-pressure machine's row, on the governor machine's base.
+    g.lp_entries(r, r.FirstState, value / ratio);
+  } else if (mode == 71 && g.lp_output != nullptr) {
+    MACH_CURRENT().Pm = g.lp_output(r, r.FirstState) / ratio;
   }
+}
+
+int GOV_SLOT() { return current_slot; }
+
+double GOV_RATIO() {
+  if (current_slot < 1 || current_slot > MACH_CAPACITY) return 1.0;
+  const double s = MAQ[current_slot].Scale;
+  return s != 0.0 ? s : 1.0;
+}
+
+double GOV_PE() { return MACH_WORK.WorkPower * GOV_RATIO(); }
+
+void GOV_PE_ENTRIES() {
+  // Pe = vd id + vq iq + Ra (id^2 + iq^2) as the machine computes it, with
+  // its dependence on the rotor angle and the bus voltage.
+  const MAQ_REC& m = MAQ[current_slot];
+  const MACH_WORK_REC& w = MACH_WORK;
+  const double k = GOV_RATIO();
+  MACH_P_JAC_ENTRIES(k);
+  TDS_JAC_PUT(m.CurrentPos, 0, k * 2.0 * m.Ra * w.WorkId);
+  TDS_JAC_PUT(m.CurrentPos + 1, 0, k * 2.0 * m.Ra * w.WorkIq);
+}
+
+void GOV_CHECK_LIMIT_SIGNS(std::string_view tag, const EXTNUM& bus, std::string_view lower_name, double lower,
+                           std::string_view upper_name, double upper) {
+  const std::string t = trimmed_tag(tag);
+  if (lower >= 0.0) {
+    if (detail()) {
+      MSG_FORMAT_LINE("('Error(',A,'): Invalid ',A,' at bus ',A9)", {t, std::string(lower_name), EXTNUM_TO_TEXT(bus)});
+    }
+    DYN_STATUS = status::INVALID_ITEM;
+  }
+  if (upper <= 0.0) {
+    if (detail()) {
+      MSG_FORMAT_LINE("('Error(',A,'): Invalid ',A,' at bus ',A9)", {t, std::string(upper_name), EXTNUM_TO_TEXT(bus)});
+    }
+    DYN_STATUS = status::INVALID_ITEM;
+  }
+}
+
+bool GOV_INIT_REFUSED(std::string_view tag, bool refused, std::string_view why) {
+  if (!refused) return false;
+  const EXTNUM bus = current_slot >= 1 && current_slot <= MACH_CAPACITY ? MAQ[current_slot].Bus : EXTNUM{};
+  MSG_FORMAT_LINE("('Error(',A,'): ',A,' at Bus ',A9,'. Governor cannot be initialised')",
+                  {trimmed_tag(tag), std::string(why), EXTNUM_TO_TEXT(bus)});
+  DYN_STATUS = status::MODEL_INIT_FAILED;
+  return true;
 }
 
 }  // namespace kelvora

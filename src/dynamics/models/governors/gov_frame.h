@@ -11,6 +11,7 @@
 // the parameters, so a saved file keeps what was entered.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/extnum.h"
@@ -41,7 +42,44 @@ struct GovModel {
   double (*plot_value)(const REGV_REC& r, int first, int k, double pm);
   // Discrete logic of mode 5, nullptr when the type has none.
   void (*discrete)(REGV_REC& r, int first, int& arg) = nullptr;
+  // Values on the data line when it carries more than the editor shows
+  // (0: one per title).
+  int line_values = 0;
+  // The second shaft of a cross-compound unit: its output (machine base of
+  // the governor's machine) and k times its partials, nullptr for the types
+  // that drive one shaft.
+  double (*lp_output)(const REGV_REC& r, int first) = nullptr;
+  void (*lp_entries)(const REGV_REC& r, int first, double k) = nullptr;
+  // Leading fields ahead of the parameters (a text and an integer), for the
+  // type that names another machine: their text on the line, and the
+  // parameters they fill after a read. nullptr for the others.
+  std::string (*lead_text)(const REGV_REC& r) = nullptr;
+  void (*lead_store)(REGV_REC& r, const std::string& text, int number) = nullptr;
 };
+
+// The doubles 2.03 x 2.8 and 4.1 x 2.8 from which the hydro types take
+// their defaults (with Tw = 2.8 and the machine's 2H).
+inline constexpr double GOV_TW_DROOP = 2.03 * 2.8;
+inline constexpr double GOV_TW_RESET = 4.1 * 2.8;
+
+// While a type's equations run: its machine slot, the machine's base ratio
+// (system base over machine base) and its electrical power on the machine
+// base, as the machine last computed it.
+int GOV_SLOT();
+double GOV_RATIO();
+double GOV_PE();
+// Appends GOV_RATIO() times the partials of the machine's electrical power
+// (its own variables and its bus voltage) to the row being built.
+void GOV_PE_ENTRIES();
+// A rate or velocity limit of the wrong sign: "Error(GovNN): Invalid <name>
+// at bus", status 6500, the value left as read. lower must be below 0,
+// upper above 0.
+void GOV_CHECK_LIMIT_SIGNS(std::string_view tag, const EXTNUM& bus, std::string_view lower_name, double lower,
+                           std::string_view upper_name, double upper);
+// An initialisation that would divide by zero (a zero gain, a gate that
+// starts closed): the governor cannot start; status 6600 and a line saying
+// why. Returns `refused`.
+bool GOV_INIT_REFUSED(std::string_view tag, bool refused, std::string_view why);
 
 // The type of a code, nullptr for a code 1..16 not available in this build
 // and for any other code.

@@ -183,7 +183,7 @@ void init(int slot, int& arg, int entry) {
   MACH_INIT_FROM_PF(k, 0.0, true);
   const MACH_WORK_REC& w = MACH_WORK;
   const double x = m.Xq;
-  m.Pm = GEN_GET_P(k) * m.PShare + m.Ra * (w.WorkId * w.WorkId + w.WorkIq * w.WorkIq);
+  m.Pm = MACH_WORK.WorkPower = GEN_GET_P(k) * m.PShare + m.Ra * (w.WorkId * w.WorkId + w.WorkIq * w.WorkIq);
   SGEN_CHECK_PE(m.Pm, kTag);
   if (IS_TRUE(REGV_IS_ENABLED(slot))) {
     REGV_SET_ACTIVE(slot, L_TRUE);
