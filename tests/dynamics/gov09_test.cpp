@@ -16,6 +16,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/machine_services.h"
 #include "dynamics/models/machines/maq.h"
@@ -115,12 +116,17 @@ TEST_F(Gov09Smib, UnreadableLinesAndOtherTypesAreRefused) {
   EXPECT_TRUE(bustest::message_seen("Error(Gov09   ): Incorrect parameters for    102   . Check Format."));
   // A governor that is not in this build is refused by name, an unknown code
   // by the dispatcher's message.
-  DYN_REGISTRY_CLEAR();
-  read("  1 2 3 /", 3.5, 3);
-  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
-  EXPECT_TRUE(bustest::message_seen("governor GOV03 (type 3) at line"));
-  EXPECT_TRUE(bustest::message_seen("model type not available in this build"));
-  EXPECT_EQ(MACH_COUNT(), 0);
+  for (int type = 1; type <= REGV_TYPE_COUNT; ++type) {
+    if (GOV_MODEL_OF(type) != nullptr) continue;
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read("  1 2 3 /", 3.5, type);
+    EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+    EXPECT_TRUE(bustest::message_seen("governor " + std::string(GOV_KEYWORD(type)) + " (type " +
+                                      std::to_string(type) + ") at line"));
+    EXPECT_TRUE(bustest::message_seen("model type not available in this build"));
+    EXPECT_EQ(MACH_COUNT(), 0);
+  }
   read("  1 2 3 /", 3.5, 17);
   EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
   EXPECT_TRUE(bustest::message_seen("Error(Reg Vel.): Specified model:  17, at bus    102   , does not exist."));

@@ -1,0 +1,134 @@
+// Hydro governor with a dashpot (temporary droop), rate limits on the pilot
+// servo's speed, and a nonlinear turbine: the gate g sets the flow q through
+// Tw dq/dt = 1 - (q/g)^2, and the power is At (q/g)^2 (q - qnl).
+//
+//   Tf dx1/dt = ref - w - x1 - (Rt + Rp) x2 + x3
+//   dx2/dt = clamp(x1/Ts, Lmin, Lmax)            x2 in [Vmin, Vmax], non-windup
+//   Tr dx3/dt = Rt x2 - x3
+//   Tg dx4/dt = x2 - x4                          (the gate g)
+//   Tw dx5/dt = 1 - (x5/x4)^2                    (the flow q)
+//   0 = w - x6
+//   y = At (x5/x4)^2 (x5 - qnl) - D (x6 - 1)
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/governors/gov_frame.h"
+#include "dynamics/models/governors/hydro.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { AT = 1, TG, TW, RT, TR, RP, TS, TF, LMIN, LMAX, VMIN, VMAX, QNL, D };
+enum { DROOPS = 1 };
+constexpr const char* kTag = "Gov02   ";
+
+constexpr const char* kParams[] = {"At",   "Tg(s)", "Tw(s)", "Rt",   "Tr(s)", "Rp",  "Ts(s)>0",
+                                   "Tf(s)", "Lmin", "Lmax",  "Vmin", "Vmax",  "qnl", "D"};
+constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
+
+void defaults(REGV_REC& r, double two_h) {
+  r.P[AT] = 1.0;
+  r.P[TG] = 0.5;
+  r.P[TW] = 2.8;
+  r.P[RT] = GOV_TW_DROOP / two_h;
+  r.P[TR] = GOV_TW_RESET;
+  r.P[RP] = 0.05;
+  r.P[TS] = 0.2;
+  r.P[TF] = 0.05;
+  r.P[LMIN] = -0.15;
+  r.P[LMAX] = 0.15;
+  r.P[VMIN] = 0.01;
+  r.P[VMAX] = 1.0;
+  r.P[QNL] = 0.05;
+  r.P[D] = 0.0;
+}
+
+void check(REGV_REC& r, const EXTNUM& bus) {
+  CHECK_PARAM_OR_DEFAULT(kTag, "Ts  ", bus, r.P[TS]);
+  // The pilot servo, and with it the gate, never closes completely.
+  if (r.P[VMIN] < 1e-7) r.P[VMIN] = 1e-7;
+  CHECK_LIMITS_ORDER(kTag, bus, r.P[LMIN], r.P[LMAX]);
+  CHECK_LIMITS_ORDER(kTag, bus, r.P[VMIN], r.P[VMAX]);
+  GOV_CHECK_LIMIT_SIGNS(kTag, bus, "L1min", r.P[LMIN], "L1max", r.P[LMAX]);
+  r.WorkA[DROOPS] = r.P[RT] + r.P[RP];
+}
+
+void init(REGV_REC& r, int n, double p0) {
+  Table<double>& y = TDS_YN();
+  const double q0 = GOV_HYDRO_FLOW0(kTag, r.P[AT], r.P[QNL], p0);
+  y[n + 4] = q0;
+  TDS_SET_TIME_CONSTANT(n + 4, r.P[TW]);
+  y[n + 3] = q0;
+  TDS_SET_TIME_CONSTANT(n + 3, r.P[TG]);
+  y[n + 2] = r.P[RT] * q0;
+  TDS_SET_TIME_CONSTANT(n + 2, r.P[TR]);
+  y[n + 1] = q0;
+  TDS_SET_TIME_CONSTANT(n + 1, 1.0);
+  y[n + 1] = TDS_LIMIT_STATE(n + 1, r.P[VMIN], r.P[VMAX]);
+  r.Ref = r.P[RP] * y[n + 1] + 1.0;
+  y[n] = 0.0;
+  TDS_SET_TIME_CONSTANT(n, r.P[TF]);
+  y[n + 5] = 1.0;
+  TDS_SET_TIME_CONSTANT(n + 5, 0.0);
+}
+
+void jacobian(REGV_REC& r, int n, int speed) {
+  const Table<double>& y = TDS_YN();
+  TDS_JAC_PUT(speed, -1, -1.0);
+  TDS_JAC_PUT(n, -1, -1.0);
+  TDS_JAC_PUT(n + 1, -1, -r.WorkA[DROOPS]);
+  TDS_JAC_PUT(n + 2, -1, 1.0);
+  TDS_JAC_END_ROW();
+  const double f = INSIDE_LIMITS_FLAG(y[n] / r.P[TS], r.P[LMIN], r.P[LMAX]);
+  TDS_JAC_PUT(n, 0, f * TDS_STATE_FREE_COEF(n + 1) / r.P[TS]);
+  TDS_JAC_PUT(n + 1, -1, 0.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(n + 1, -1, r.P[RT]);
+  TDS_JAC_PUT(n + 2, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(n + 1, -1, 1.0);
+  TDS_JAC_PUT(n + 3, -1, -1.0);
+  TDS_JAC_END_ROW();
+  GOV_WATER_ENTRIES(y[n + 4], y[n + 3], n + 3, n + 4);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(speed, -1, 1.0);
+  TDS_JAC_PUT(n + 5, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void residual(REGV_REC& r, int n, double) {
+  const Table<double>& y = TDS_YN();
+  TDS.F[n] += r.Ref;
+  TDS.F[n + 1] = TDS_LIMITED_DERIVATIVE(n + 1, CLAMP_TO_LIMITS(y[n] / r.P[TS], r.P[LMIN], r.P[LMAX]));
+  TDS.F[n + 4] = GOV_WATER_F(y[n + 4], y[n + 3]);
+}
+
+double output(const REGV_REC& r, int n) {
+  const Table<double>& y = TDS_YN();
+  return GOV_TURBINE_POWER(r.P[AT], y[n + 4], y[n + 3], r.P[QNL]) - r.P[D] * (y[n + 5] - 1.0);
+}
+
+void output_entries(const REGV_REC& r, int n, double k) {
+  const Table<double>& y = TDS_YN();
+  GOV_TURBINE_ENTRIES(k, r.P[AT], y[n + 4], y[n + 3], r.P[QNL], n + 3, n + 4);
+  TDS_JAC_PUT(n + 5, 0, -r.P[D] * k);
+}
+
+double plot_value(const REGV_REC& r, int n, int k, double pm) {
+  switch (k) {
+    case 1: return r.Ref;
+    case 2: return pm;
+    case 3: return TDS_YN()[n + 1];
+    case 4: return TDS_YN()[n + 3];
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+extern const GovModel GOV02_MODEL;
+const GovModel GOV02_MODEL = {"GOV02", kTag,     6,      kParams,        kPlots,    defaults, check,
+                              init,    jacobian, residual, output, output_entries, plot_value};
+
+}  // namespace kelvora

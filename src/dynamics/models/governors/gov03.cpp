@@ -1,0 +1,225 @@
+// Hydro governors with a transient-droop compensator: a derivative term on
+// the speed, a lead-lag filter and a proportional-integral stage of gain 1/Rt
+// and reset Tr give the gate demand, limited in rate (Lmin..Lmax per second)
+// and in position (Vmin..Vmax, non-windup); a gate servo (Tg) and a
+// non-elastic water column give the power. GOV03 feeds the permanent droop Rp
+// back from the gate demand and damps the power by (Dt G + D)(w - 1); GOV13
+// feeds it back from the electrical power measured through a lag Tp and
+// damps by Dt (w - 1).
+//
+//   e = Wref - (1 + Kd/Td) w + x0 - Rp s     s = x2 (GOV03), x5 (GOV13)
+//   u = (Tr/Tf) e + x1
+//   Td dx0/dt = (Kd/Td) w - x0
+//   Tf dx1/dt = (1 - Tr/Tf) e - x1
+//   Rt Tr dx2/dt = clamp(u, Lmin Rt Tr, Lmax Rt Tr)   x2 in [Vmin, Vmax]
+//   Tg dx3/dt = x2 - x3                              (the gate G)
+//   Tw dx4/dt = 1 - (x4/x3)^2                        (the flow q)
+//
+// The rate limits stay on the record as entered; the equation takes them
+// times Rt Tr.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/governors/gov_frame.h"
+#include "dynamics/models/governors/hydro.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { AT = 1, TG, TW, RT, TR, RP, TF, LMIN, LMAX, VMIN, VMAX, QNL, KD, TD, P15, P16 };
+// GOV03: P15 = Dt, P16 = D; GOV13: P15 = Tp, P16 = Dt.
+enum { LEAD = 1, LAG_GAIN, DERIV_PLUS1, LEAD_RP, DERIV, LAG_DERIV, LAG_RP, LEAD_DERIV };
+
+constexpr const char* kParams03[] = {"At",   "Tg(s)", "Tw(s)", "Rt>0", "Tr(s)>0", "Rp",    "Tf(s)", "Lmin",
+                                     "Lmax", "Vmin",  "Vmax",  "qnl",  "Kd",      "Td(s)", "Dt",    "D"};
+constexpr const char* kParams13[] = {"At",   "Tg(s)", "Tw(s)", "Rt>0", "Tr(s)>0", "Rp",    "Tf(s)", "Lmin",
+                                     "Lmax", "Vmin",  "Vmax",  "qnl",  "Kd",      "Td(s)", "Tp(s)", "Dt"};
+constexpr const char* kPlots03[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
+constexpr const char* kPlots13[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)", "Pe(pu)"};
+
+void defaults(REGV_REC& r, double two_h, bool gov13) {
+  r.P[AT] = 1.0;
+  r.P[TG] = 0.5;
+  r.P[TW] = 2.8;
+  r.P[RT] = GOV_TW_DROOP / two_h;
+  r.P[TR] = GOV_TW_RESET;
+  r.P[RP] = 0.05;
+  r.P[TF] = 0.2;
+  r.P[LMIN] = -0.15;
+  r.P[LMAX] = 0.15;
+  r.P[VMIN] = 0.01;
+  r.P[VMAX] = 1.0;
+  r.P[QNL] = 0.05;
+  r.P[KD] = 0.0;
+  r.P[TD] = 1.0;
+  r.P[P15] = gov13 ? 1.0 : 0.0;
+  r.P[P16] = 0.0;
+}
+void defaults03(REGV_REC& r, double two_h) { defaults(r, two_h, false); }
+void defaults13(REGV_REC& r, double two_h) { defaults(r, two_h, true); }
+
+void check(REGV_REC& r, const EXTNUM& bus, const char* tag) {
+  if (r.P[TD] <= 0.0) {
+    r.P[TD] = 1.0;
+    r.P[KD] = 0.0;
+  }
+  CHECK_PARAM_OR_DEFAULT(tag, "Tr  ", bus, r.P[TR]);
+  if (r.P[RT] < 0.001) r.P[RT] = 0.001;
+  CHECK_LEADLAG_TCONSTS(tag, "Tr  ", "Tf  ", bus, r.P[TR], r.P[TF]);
+  if (r.P[TG] < 0.0) r.P[TG] = 0.0;
+  if (r.P[VMIN] < 0.001) r.P[VMIN] = 0.001;
+  CHECK_LIMITS_ORDER(tag, bus, r.P[LMIN], r.P[LMAX]);
+  CHECK_LIMITS_ORDER(tag, bus, r.P[VMIN], r.P[VMAX]);
+  GOV_CHECK_LIMIT_SIGNS(tag, bus, "G2min", r.P[LMIN], "G2max", r.P[LMAX]);
+  const double lead = r.P[TR] / r.P[TF], deriv = r.P[KD] / r.P[TD];
+  r.WorkA[LEAD] = lead;
+  r.WorkA[LAG_GAIN] = 1.0 - lead;
+  r.WorkA[DERIV_PLUS1] = 1.0 + deriv;
+  r.WorkA[LEAD_RP] = r.P[RP] * lead;
+  r.WorkA[DERIV] = deriv;
+  r.WorkA[LAG_DERIV] = (1.0 - lead) * (1.0 + deriv);
+  r.WorkA[LAG_RP] = (1.0 - lead) * r.P[RP];
+  r.WorkA[LEAD_DERIV] = lead * (1.0 + deriv);
+}
+void check03(REGV_REC& r, const EXTNUM& bus) { check(r, bus, "Gov03   "); }
+void check13(REGV_REC& r, const EXTNUM& bus) { check(r, bus, "Gov13   "); }
+
+// The variable the permanent droop reads.
+int droop_var(int n, bool gov13) { return gov13 ? n + 5 : n + 2; }
+
+double rate_scale(const REGV_REC& r) { return r.P[RT] * r.P[TR]; }
+
+// The filter output u.
+double filter_out(const REGV_REC& r, int n, double w, bool gov13) {
+  const Table<double>& y = TDS_YN();
+  const double e = r.Ref - r.WorkA[DERIV_PLUS1] * w + y[n] - r.P[RP] * y[droop_var(n, gov13)];
+  return r.WorkA[LEAD] * e + y[n + 1];
+}
+
+void init(REGV_REC& r, int n, double p0, bool gov13, const char* tag) {
+  Table<double>& y = TDS_YN();
+  const double q0 = GOV_HYDRO_FLOW0(tag, r.P[AT], r.P[QNL], p0);
+  y[n + 4] = q0;
+  TDS_SET_TIME_CONSTANT(n + 4, r.P[TW]);
+  y[n + 3] = q0;
+  TDS_SET_TIME_CONSTANT(n + 3, r.P[TG]);
+  y[n + 2] = q0;
+  TDS_SET_TIME_CONSTANT(n + 2, rate_scale(r));
+  y[n + 2] = TDS_LIMIT_STATE(n + 2, r.P[VMIN], r.P[VMAX]);
+  const double pe = gov13 ? GOV_PE() : 0.0;
+  r.Ref = 1.0 + r.P[RP] * (gov13 ? pe : y[n + 2]);
+  y[n + 1] = 0.0;
+  TDS_SET_TIME_CONSTANT(n + 1, r.P[TF]);
+  y[n] = r.WorkA[DERIV];
+  TDS_SET_TIME_CONSTANT(n, r.P[TD]);
+  if (gov13) {
+    y[n + 5] = pe;
+    TDS_SET_TIME_CONSTANT(n + 5, r.P[P15]);
+  }
+  const int ws = gov13 ? n + 6 : n + 5;
+  y[ws] = 1.0;
+  TDS_SET_TIME_CONSTANT(ws, 0.0);
+}
+void init03(REGV_REC& r, int n, double p0) { init(r, n, p0, false, "Gov03   "); }
+void init13(REGV_REC& r, int n, double p0) { init(r, n, p0, true, "Gov13   "); }
+
+void jacobian(REGV_REC& r, int n, int speed, bool gov13) {
+  const Table<double>& y = TDS_YN();
+  const int s = droop_var(n, gov13);
+  TDS_JAC_PUT(speed, -1, r.WorkA[DERIV]);
+  TDS_JAC_PUT(n, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(speed, -1, -r.WorkA[LAG_DERIV]);
+  TDS_JAC_PUT(n, -1, r.WorkA[LAG_GAIN]);
+  TDS_JAC_PUT(n + 1, -1, -1.0);
+  TDS_JAC_PUT(s, -1, -r.WorkA[LAG_RP]);
+  TDS_JAC_END_ROW();
+  // Gate demand: nothing moves it at a rate limit or while it is held.
+  const double k = rate_scale(r);
+  const double on = INSIDE_LIMITS_FLAG(filter_out(r, n, y[speed], gov13), r.P[LMIN] * k, r.P[LMAX] * k) *
+                    TDS_STATE_FREE_COEF(n + 2);
+  TDS_JAC_PUT(speed, 0, -on * r.WorkA[LEAD_DERIV]);
+  TDS_JAC_PUT(n, 0, on * r.WorkA[LEAD]);
+  TDS_JAC_PUT(n + 1, 0, on);
+  if (gov13) {
+    TDS_JAC_PUT(n + 2, 0, 0.0);
+    TDS_JAC_PUT(s, 0, -on * r.WorkA[LEAD_RP]);
+  } else {
+    TDS_JAC_PUT(n + 2, 0, -on * r.WorkA[LEAD_RP]);
+  }
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(n + 2, -1, 1.0);
+  TDS_JAC_PUT(n + 3, -1, -1.0);
+  TDS_JAC_END_ROW();
+  GOV_WATER_ENTRIES(y[n + 4], y[n + 3], n + 3, n + 4);
+  TDS_JAC_END_ROW();
+  if (gov13) {
+    GOV_PE_ENTRIES();
+    TDS_JAC_PUT(n + 5, -1, -1.0);
+    TDS_JAC_END_ROW();
+  }
+  const int ws = gov13 ? n + 6 : n + 5;
+  TDS_JAC_PUT(speed, -1, 1.0);
+  TDS_JAC_PUT(ws, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+void jacobian03(REGV_REC& r, int n, int speed) { jacobian(r, n, speed, false); }
+void jacobian13(REGV_REC& r, int n, int speed) { jacobian(r, n, speed, true); }
+
+void residual(REGV_REC& r, int n, double w, bool gov13) {
+  const Table<double>& y = TDS_YN();
+  const double k = rate_scale(r);
+  TDS.F[n + 1] += r.WorkA[LAG_GAIN] * r.Ref;
+  TDS.F[n + 2] =
+      TDS_LIMITED_DERIVATIVE(n + 2, CLAMP_TO_LIMITS(filter_out(r, n, w, gov13), r.P[LMIN] * k, r.P[LMAX] * k));
+  TDS.F[n + 4] = GOV_WATER_F(y[n + 4], y[n + 3]);
+  if (gov13) TDS.F[n + 5] += GOV_PE();
+}
+void residual03(REGV_REC& r, int n, double w) { residual(r, n, w, false); }
+void residual13(REGV_REC& r, int n, double w) { residual(r, n, w, true); }
+
+double output03(const REGV_REC& r, int n) {
+  const Table<double>& y = TDS_YN();
+  const double g = y[n + 3];
+  return GOV_TURBINE_POWER(r.P[AT], y[n + 4], g, r.P[QNL]) - (y[n + 5] - 1.0) * (r.P[P15] * g + r.P[P16]);
+}
+void output_entries03(const REGV_REC& r, int n, double k) {
+  const Table<double>& y = TDS_YN();
+  const double g = y[n + 3];
+  GOV_TURBINE_ENTRIES(k, r.P[AT], y[n + 4], g, r.P[QNL], n + 3, n + 4);
+  TDS_JAC_PUT(n + 3, 0, -k * r.P[P15] * (y[n + 5] - 1.0));
+  TDS_JAC_PUT(n + 5, 0, -k * (r.P[P15] * g + r.P[P16]));
+}
+
+double output13(const REGV_REC& r, int n) {
+  const Table<double>& y = TDS_YN();
+  return GOV_TURBINE_POWER(r.P[AT], y[n + 4], y[n + 3], r.P[QNL]) - r.P[P16] * (y[n + 6] - 1.0);
+}
+void output_entries13(const REGV_REC& r, int n, double k) {
+  const Table<double>& y = TDS_YN();
+  GOV_TURBINE_ENTRIES(k, r.P[AT], y[n + 4], y[n + 3], r.P[QNL], n + 3, n + 4);
+  TDS_JAC_PUT(n + 6, 0, -k * r.P[P16]);
+}
+
+double plot_value(const REGV_REC& r, int n, int k, double pm) {
+  switch (k) {
+    case 1: return r.Ref;
+    case 2: return pm;
+    case 3: return TDS_YN()[n + 2];
+    case 4: return TDS_YN()[n + 3];
+    case 5: return r.Type == 13 ? TDS_YN()[n + 5] : 0.0;
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+extern const GovModel GOV03_MODEL;
+const GovModel GOV03_MODEL = {"GOV03",    "Gov03   ", 6,          kParams03, kPlots03,         defaults03, check03,
+                              init03,     jacobian03, residual03, output03,  output_entries03, plot_value};
+extern const GovModel GOV13_MODEL;
+const GovModel GOV13_MODEL = {"GOV13",    "Gov13   ", 7,          kParams13, kPlots13,         defaults13, check13,
+                              init13,     jacobian13, residual13, output13,  output_entries13, plot_value};
+
+}  // namespace kelvora

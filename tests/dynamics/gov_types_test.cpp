@@ -1,0 +1,354 @@
+// The governor and turbine types on a machine against an infinite bus: rest
+// at the power-flow point, Jacobian rows against finite differences, quiet
+// runs, the data line written and read back, the reading checks, and one
+// dynamic behaviour per type against a response or steady state worked out
+// by hand from its block diagram.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "../network/bus_fixture.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/governors/gov_frame.h"
+#include "dynamics/models/machines/machine_services.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/machines/sm01.h"
+#include "dynamics/models/machines/sm_models.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "pass_run.h"
+#include "smib_fixture.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+// A classical machine (X'd + Xt = 0.3, machine base = system base) or a
+// detailed one against the infinite bus (X 0.1), with the governor of the
+// given type.
+class GovSmib : public smibtest::SmibFixture {
+ protected:
+  static constexpr double XM = 0.3, XB = 0.1;
+
+  void read(int type, const std::string& gov_line, double h = 3.5) {
+    read_infinite_bus();
+    passtest::read_record(SM01_TYPE, "  102 " + std::to_string(type) + " 1 'GEN' /\n  0.25 0 0 0.05 " +
+                                         std::to_string(h) + " 2.0 /\n" + gov_line + "\n");
+  }
+  void read_sm05(int type, const std::string& gov_line) {
+    read_infinite_bus();
+    passtest::read_record(SM05_TYPE, "  102 0 0 " + std::to_string(type) +
+                                         " 102 0.0 0.0 0.0 0 0 1 'GEN' 'GEN'\n"
+                                         "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 "
+                                         "0.07 0.1 0.4 /\n" +
+                                         gov_line + "\n");
+  }
+  void start_all() {
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start(MAQ[1].NStates + REGV(1).NStates + 2);
+  }
+  int x(int k) const { return REGV(1).FirstState + k; }
+  double y(int k) const { return TDS_YN()[x(k)]; }
+};
+
+// ---------------------------------------------------------------- the types at rest
+
+struct SimCase {
+  const char* name;
+  int type;
+  int states;
+  bool sm05;  // on a subtransient machine (flux states in the power entries)
+  const char* line;
+};
+const SimCase kSim[] = {
+    {"Gov01", 1, 6, false, "  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /"},
+    {"Gov02", 2, 6, false, "  1.2 0.5 2.0 0.6 5 0.04 0.2 0.05 -0.15 0.15 0.01 1 0.08 0.3 /"},
+    {"Gov03", 3, 6, false, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.4 0.3 /"},
+    {"Gov03NoServoLag", 3, 6, false, "  1.1 0 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.4 0.3 /"},
+    {"Gov07", 7, 3, false, "  20 0.5 5 30 1 0 2 /"},
+    {"Gov13", 13, 7, false, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.8 0.3 /"},
+    {"Gov13Sm05", 13, 7, true, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.8 0.3 /"},
+    {"Gov13NoLag", 13, 7, false, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0 0.3 /"},
+};
+
+class GovSim : public GovSmib, public ::testing::WithParamInterface<SimCase> {
+ protected:
+  void SetUp() override {
+    GovSmib::SetUp();
+    const SimCase& c = GetParam();
+    if (c.sm05) {
+      read_sm05(c.type, c.line);
+    } else {
+      read(c.type, c.line);
+    }
+    start_all();
+  }
+};
+
+TEST_P(GovSim, StartsAtRestAtThePowerFlowPoint) {
+  const SimCase& c = GetParam();
+  const MAQ_REC& m = MAQ[1];
+  ASSERT_EQ(REGV(1).Type, c.type);
+  ASSERT_EQ(REGV(1).NStates, c.states);
+  EXPECT_EQ(x(c.states - 1), TDS_VAR_COUNT());
+  EXPECT_LT(passtest::largest_residual(), 1e-10);
+  // The governor hands back the power-flow power (the classical machine has
+  // no armature loss).
+  if (!c.sm05) EXPECT_NEAR(m.Pm, s2.real(), 1e-10);
+}
+
+TEST_P(GovSim, JacobianMatchesFiniteDifferences) {
+  passtest::expect_jacobian_matches_differences(3e-6);
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
+  passtest::residuals();
+  passtest::expect_jacobian_matches_differences(3e-6);
+}
+
+TEST_P(GovSim, FiveSecondsWithoutAnEventStayFlat) {
+  const auto r = passtest::run(5.0);
+  EXPECT_NEAR(r.t, 5.0, 1e-9);
+  EXPECT_LT(r.drift, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, GovSim, ::testing::ValuesIn(kSim),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the data line
+
+struct LineCase {
+  int type;
+  int editor_columns;
+  const char* line;  // every value distinct from its default, more than 7 decimals
+};
+const LineCase kLines[] = {
+    {1, 12, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 0.051 -0.11 0.12 0.02 2.5 0.3123456789 /"},
+    {2, 14, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 0.051 -0.11 0.12 0.02 0.95 0.06 0.3123456789 /"},
+    {3, 16, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 -0.11 0.12 0.02 0.95 0.06 0.3 0.7 0.2 0.3123456789 /"},
+    {7, 7, "  21.123456789 0.41 5.1 31.2 0.95 0.05 2.1 /"},
+    {13, 16, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 -0.11 0.12 0.02 0.95 0.06 0.3 0.7 0.9 0.3123456789 /"},
+};
+
+TEST_F(GovSmib, DataLinesWrittenAndReadBackKeepSevenDecimals) {
+  for (const LineCase& c : kLines) {
+    SCOPED_TRACE(c.type);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, c.line);
+    ASSERT_EQ(DYN_STATUS, 0);
+    std::vector<double> read_values;
+    {
+      std::vector<std::string> items;
+      std::string s = c.line;
+      for (std::size_t p = 0; (p = s.find_first_not_of(' ', p)) != std::string::npos;) {
+        const std::size_t e = s.find(' ', p);
+        items.push_back(s.substr(p, e - p));
+        p = e;
+      }
+      for (const std::string& it : items)
+        if (it != "/") read_values.push_back(std::stod(it));
+    }
+    int arg = 1;
+    REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    EXPECT_EQ(arg, 0);
+    EXPECT_EQ(DYN_EDIT_NF0, c.editor_columns);
+    EXPECT_EQ(TITL0[static_cast<std::size_t>(c.editor_columns + 1)].view().substr(0, 4), "void");
+    const std::string first = DYN_EDIT_LINE;
+    // Every value in F15.7 and a blank, then " /": all of them, the
+    // ones the editor does not show included.
+    EXPECT_EQ(first.size(), read_values.size() * 16 + 1);
+    for (std::size_t j = 0; j < read_values.size(); ++j) {
+      EXPECT_NEAR(std::stod(first.substr(16 * j, 15)), read_values[j], 5e-8) << j;
+    }
+    for (int j = 1; j <= REGV_PARAM_COUNT; ++j) REGV(1).P[j] = 99.0;
+    REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+    ASSERT_EQ(DYN_STATUS, 0);
+    for (std::size_t j = 0; j < read_values.size(); ++j) {
+      EXPECT_NEAR(REGV(1).P[j + 1], read_values[j], 5e-8) << j;
+    }
+    REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    EXPECT_EQ(DYN_EDIT_LINE, first);
+  }
+}
+
+// ---------------------------------------------------------------- reading checks
+
+struct CheckCase {
+  int type;
+  const char* line;
+  std::vector<std::pair<int, double>> expect;  // parameter number, value after the checks
+  int status;
+  const char* message;  // "" for none
+};
+
+TEST_F(GovSmib, ReadingChecksCorrectOrReportTheLine) {
+  const double two_h = 7.0;  // H = 3.5 s on the machine base
+  const CheckCase cases[] = {
+      // Defaults from the machine's 2H: Rt = 2.03 x 2.8 / 2H, Tr = 4.1 x 2.8.
+      {1, "  1 /", {{4, 5.684 / two_h}, {5, 11.48}, {7, 0.2}, {12, 3.0}, {13, 0.0}}, 0, ""},
+      {1, "  1 0.5 2.8 0.6 5 0.05 -0.2 /", {{7, 0.001}}, status::PARAM_DEFAULTED,
+       "Error(Gov01): Ts   invalid at Bus   102   . Changed to default"},
+      {1, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 0 0.15 /", {{9, 0.0}}, status::INVALID_ITEM,
+       "Error(Gov01): Invalid G2min at bus    102"},
+      {1, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.1 -0.05 2 1 /", {{11, 2.0}, {12, 1.0}}, status::INVALID_ITEM,
+       "Error(Gov01): Invalid G2max at bus    102"},
+      {2, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0 0 1 /", {{10, 0.0}, {11, 1e-7}}, status::INVALID_ITEM,
+       "Error(Gov02): Invalid L1max at bus    102"},
+      {2, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0.15 1.2 1 /", {{11, 1.2}, {12, 1.0}}, status::PARAM_DEFAULTED,
+       "Error(Gov02): Limits invalid at Bus    102   . Not fixed"},
+      // Td = 0 cancels the derivative term; Rt, Vmin and Tg corrected silently.
+      {3, "  1 -0.5 2.8 0 5 0.05 0.2 -0.15 0.15 0 1 0.05 3 0 /", {{2, 0.0}, {4, 0.001}, {10, 0.001}, {13, 0.0}, {14, 1.0}},
+       0, ""},
+      {3, "  1 0.5 2.8 0.5 5 0.05 0.2 0.1 0.15 /", {{8, 0.1}}, status::INVALID_ITEM,
+       "Error(Gov03): Invalid G2min at bus    102"},
+      // Tr of 0 is raised to 0.001 first, so the pair then finds a lag of 0.
+      {3, "  1 0.5 2.8 0.5 0 0.05 0 /", {{5, 0.001}, {7, 0.001}}, status::PARAM_DEFAULTED,
+       "Warning(Gov03): Tr   very small at Bus    102   . Default value assumed."},
+      {3, "  1 0.5 2.8 0.5 0 0.05 0 /", {}, status::PARAM_DEFAULTED,
+       "Error(Gov03): Tf   invalid at Bus   102   . Changed to default"},
+      {13, "  1 0.5 2.8 0.5 5 0.05 0.2 -0.15 -0.1 /", {{9, -0.1}}, status::INVALID_ITEM,
+       "Error(Gov13): Invalid G2max at bus    102"},
+      {13, "  1 /", {{4, 5.684 / two_h}, {15, 1.0}, {16, 0.0}}, 0, ""},
+      // T3 default: 2.03 x 2.8 / 2H x 4.1 x 2.8 x 20; Tw of 0 becomes 0.005.
+      {7, "  20 0.5 5 /", {{4, 5.684 / two_h * 11.48 * 20.0}}, 0, ""},
+      {7, "  20 0.5 5 30 1 0 0 /", {{7, 0.005}}, 0, ""},
+      {7, "  20 0.5 0 0 1 0 2 /", {{3, 1.0}, {4, 1.0}}, 0, ""},
+      {7, "  20 0.5 5 30 0.2 0.4 2 /", {{5, 0.2}, {6, 0.4}}, status::PARAM_DEFAULTED,
+       "Error(Gov07): Limits invalid at Bus    102   . Not fixed"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + ":" + c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(c.type, c.line);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    for (const auto& [j, v] : c.expect) EXPECT_NEAR(REGV(1).P[j], v, 1e-12 * std::max(1.0, std::abs(v))) << j;
+    if (*c.message != '\0') EXPECT_TRUE(bustest::message_seen(c.message)) << c.message;
+  }
+}
+
+// The messages of the checks appear only while the detail flag is set; the
+// corrections and the statuses do not depend on it.
+TEST_F(GovSmib, CheckMessagesFollowTheDetailFlag) {
+  MSG_DETAIL_FLAG = L_FALSE;
+  ui::MSGWIN_CLEAR();
+  read(1, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 0 0.15 /");
+  EXPECT_EQ(DYN_STATUS, status::INVALID_ITEM);
+  EXPECT_FALSE(bustest::message_seen("Invalid G2min"));
+  DYN_REGISTRY_CLEAR();
+  read(3, "  1 0.5 2.8 0.5 5 0.05 0.2 -0.15 0.15 0.01 1 0.05 0.2 0.5 0.4 x /");
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  EXPECT_TRUE(bustest::message_seen("Error(Gov03   ): Incorrect parameters for    102   . Check Format."));
+}
+
+// ---------------------------------------------------------------- behaviour
+
+// A turbine gain of 0 would divide the initialisation by zero: the governor
+// refuses to start instead.
+TEST_F(GovSmib, AZeroTurbineGainCannotStart) {
+  read(2, "  0 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0.15 0.01 1 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  int status = -1;
+  TDS_NET_ALLOC(2, 4, status);
+  TDS_ALLOC_ALL(MAQ[1].NStates + 6 + 2, 2, 6, 3, status);
+  ASSERT_EQ(status, 0);
+  TDS_SWAP_STEP_BUFFERS();
+  TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+  TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+  ui::MSGWIN_CLEAR();
+  DYN_INIT_PASS(status);
+  EXPECT_EQ(status, status::MODEL_INIT_FAILED);
+  EXPECT_TRUE(bustest::message_seen("Error(Gov02): At = 0 at Bus    102   . Governor cannot be initialised"));
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_TRUE(std::isfinite(TDS_YN()[i])) << i;
+}
+
+// Speed held at 1 by a huge inertia: a reference step d settles (the slow
+// mode of the transient droop has the time constant Rt Tr / Rp = 12 s) where the
+// permanent droop balances it, dP = Kg d / Rp (GOV01: the dashpot has reset,
+// the water column passes the gate), or At d / Rp (GOV02, GOV03: the gate,
+// and with it the flow at rated head, moves by d / Rp).
+TEST_F(GovSmib, AReferenceStepSettlesOnThePermanentDroop) {
+  struct Case {
+    int type;
+    const char* line;
+    double gain;  // dP / d at the new steady state
+  };
+  const Case cases[] = {
+      {1, "  1.2 0.5 2.8 0.3 2 0.05 0.2 0.05 -0.15 0.15 0.01 3 /", 1.2 / 0.05},
+      {2, "  1.1 0.5 2.0 0.3 2 0.05 0.2 0.05 -0.15 0.15 0.01 1 0.05 /", 1.1 / 0.05},
+      {3, "  1.1 0.5 2.0 0.3 2 0.05 0.3 -0.15 0.15 0.01 1 0.05 0 1 0 0 /", 1.1 / 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, c.line, 1e9);
+    start_all();
+    const double p0 = s2.real(), d = 0.002;
+    REGV(1).Ref += d;
+    EXPECT_NEAR(passtest::run(300.0).t, 300.0, 1e-9);
+    EXPECT_NEAR(TDS_YN()[MAQ[1].FirstState], 1.0, 1e-6);
+    EXPECT_NEAR(MAQ[1].Pm, p0 + c.gain * d, 2e-4 * c.gain * d);
+    passtest::stop();
+  }
+}
+
+// The pilot servo of GOV01 moves at most at Lmax/Ts: a reference step far
+// beyond the rate limit opens it along a straight line.
+TEST_F(GovSmib, TheRateLimitBoundsThePilotServo) {
+  read(1, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 /", 1e9);
+  start_all();
+  const double x2_0 = y(1);
+  REGV(1).Ref += 2.0;
+  TDS_INTEG.hmax = 0.01;
+  passtest::run(0.5);
+  // After the filter (Tf = 0.05) has saturated, 0.15/0.2 = 0.75 pu/s.
+  const double a = y(1);
+  passtest::run(0.5);
+  EXPECT_NEAR((y(1) - a) / 0.5, 0.75, 1e-3);
+  EXPECT_GT(a, x2_0);
+}
+
+// GOV07 at synchronous speed: the lag of the speed stays 0, so a step d of
+// the gate reference moves the gate at once, and the water column answers
+// y(t) = g0 + d - 3 d e^(-2t/Tw): first the opposite way, then to g0 + d.
+TEST_F(GovSmib, TheWaterColumnAnswersAGateStepTheWrongWayFirst) {
+  const double tw = 2.0, d = 0.01;
+  read(7, "  20 0.5 5 30 1 0 2 /", 1e9);
+  start_all();
+  const double g0 = s2.real();
+  REGV(1).Ref += d;
+  TDS_INTEG.hmax = 0.01;
+  double worst = 0.0;
+  passtest::run(6.0, [&](double t) {
+    worst = std::max(worst, std::abs(MAQ[1].Pm - (g0 + d - 3.0 * d * std::exp(-2.0 * t / tw))));
+  });
+  EXPECT_LT(worst, 1e-3 * d);
+}
+
+// GOV13 droops on the measured electrical power: after a reference step d
+// the machine against the infinite bus returns to speed 1 with
+// Pe = (Wref - 1)/Rp, so the power rises by d/Rp, carried by the line.
+TEST_F(GovSmib, Gov13SettlesWhereTheElectricalPowerMeetsTheDroop) {
+  const double rp = 0.05, d = 0.0025;
+  read(13, "  1 0.5 2.0 0.3 2 0.05 0.3 -0.15 0.15 0.01 1 0.05 0 1 0.5 0 /");
+  start_all();
+  const double p0 = s2.real(), p1 = p0 + d / rp;
+  REGV(1).Ref += d;
+  EXPECT_NEAR(passtest::run(200.0).t, 200.0, 1e-9);
+  EXPECT_NEAR(TDS_YN()[MAQ[1].FirstState], 1.0, 1e-7);
+  EXPECT_NEAR(MAQ[1].Pm, p1, 1e-5);
+  EXPECT_NEAR(y(5), p1, 1e-5);
+  // The gate gives it at rated head: At (G - qnl) = P.
+  EXPECT_NEAR(y(3), p1 + 0.05, 1e-5);
+  const cplx a(TDS_VN()[1], TDS_VN()[2]), b(TDS_VN()[3], TDS_VN()[4]);
+  EXPECT_NEAR(std::abs(a) * std::abs(b) * std::sin(std::arg(b) - std::arg(a)) / XL, p1, 1e-5);
+}
+
+}  // namespace
+}  // namespace kelvora
