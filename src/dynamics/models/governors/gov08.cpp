@@ -1,0 +1,140 @@
+// Speed governors with a droop gain and lag on the speed deviation, a
+// lead-lag stage, a gate held within Pmin..Pmax and three cascaded turbine
+// stages, each delivering a share of its output and passing the rest on.
+// GOV08 drives its lead-lag state with the limited gate, so at a limit the
+// state is driven by the speed signal against that limit; GOV15 keeps the
+// lead-lag free and limits only the gate.
+//
+//   G = clamp(Pref - x2 - (T2/T3) x1, Pmin, Pmax)
+//   T1 dx1/dt = K1 (w - 1) - x1
+//   T3 dx2/dt = x1 - Pref + G               (GOV08)
+//   T3 dx2/dt = (1 - T2/T3) x1 - x2         (GOV15)
+//   T4 dx3/dt = G - x3
+//   T5 dx4/dt = K2 x3 - x4
+//   T6 dx5/dt = K3 x4 - x5
+//   y = (1 - K2) x3 + (1 - K3) x4 + x5
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/governors/gov_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { T1 = 1, T2, T3, T4, T5, T6, K1, K2, K3, PMAX, PMIN };
+enum { LEAD_RATIO = 1, SHARE1, SHARE2 };
+// Both types report under the same tag.
+constexpr const char* kTag = "Gov08   ";
+
+constexpr const char* kParams[] = {"T1(s)", "T2(s)", "T3(s)>0", "T4(s)", "T5(s)", "T6(s)",
+                                   "K1",    "K2",    "K3",      "Pmax(pu)", "Pmin(pu)"};
+constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)", "Turbine1(pu)", "Turbine2(pu)", "Turbine3(pu)"};
+
+void defaults(REGV_REC& r, double) {
+  const double d[] = {0.2, 0.0, 0.3, 0.4, 4.0, 0.7, 20.0, 0.25, 0.5, 1.0, 0.0};
+  for (int j = T1; j <= PMIN; ++j) r.P[j] = d[j - 1];
+}
+
+void check(REGV_REC& r, const EXTNUM& bus) {
+  CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
+  if (r.P[K2] < 0.0) r.P[K2] = 0.005;
+  if (r.P[K3] < 0.0) r.P[K3] = 0.005;
+  CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
+  r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
+  r.WorkA[SHARE1] = 1.0 - r.P[K2];
+  r.WorkA[SHARE2] = 1.0 - r.P[K3];
+}
+
+double gate_input(const REGV_REC& r, int n) {
+  const Table<double>& y = TDS_YN();
+  return r.Ref - y[n + 1] - r.WorkA[LEAD_RATIO] * y[n];
+}
+double gate(const REGV_REC& r, int n) { return CLAMP_TO_LIMITS(gate_input(r, n), r.P[PMIN], r.P[PMAX]); }
+
+void init(REGV_REC& r, int n, double p0) {
+  Table<double>& y = TDS_YN();
+  const double p = CLAMP_TO_LIMITS(p0, r.P[PMIN], r.P[PMAX]);
+  r.Ref = p;
+  y[n + 4] = r.P[K2] * r.P[K3] * p;
+  TDS_SET_TIME_CONSTANT(n + 4, r.P[T6]);
+  y[n + 3] = r.P[K2] * p;
+  TDS_SET_TIME_CONSTANT(n + 3, r.P[T5]);
+  y[n + 2] = p;
+  TDS_SET_TIME_CONSTANT(n + 2, r.P[T4]);
+  y[n + 1] = 0.0;
+  TDS_SET_TIME_CONSTANT(n + 1, r.P[T3]);
+  y[n] = 0.0;
+  TDS_SET_TIME_CONSTANT(n, r.P[T1]);
+}
+
+void jacobian(REGV_REC& r, int n, int speed, bool tied) {
+  const double s = INSIDE_LIMITS_FLAG(gate_input(r, n), r.P[PMIN], r.P[PMAX]), a = r.WorkA[LEAD_RATIO];
+  TDS_JAC_PUT(speed, -1, r.P[K1]);
+  TDS_JAC_PUT(n, -1, -1.0);
+  TDS_JAC_END_ROW();
+  if (tied) {
+    TDS_JAC_PUT(n, 0, 1.0 - s * a);
+    TDS_JAC_PUT(n + 1, 0, -s);
+  } else {
+    TDS_JAC_PUT(n, -1, 1.0 - a);
+    TDS_JAC_PUT(n + 1, -1, -1.0);
+  }
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(n, 0, -s * a);
+  TDS_JAC_PUT(n + 1, 0, -s);
+  TDS_JAC_PUT(n + 2, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(n + 2, -1, r.P[K2]);
+  TDS_JAC_PUT(n + 3, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(n + 3, -1, r.P[K3]);
+  TDS_JAC_PUT(n + 4, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+void jacobian08(REGV_REC& r, int n, int speed) { jacobian(r, n, speed, true); }
+void jacobian15(REGV_REC& r, int n, int speed) { jacobian(r, n, speed, false); }
+
+void residual(REGV_REC& r, int n, bool tied) {
+  const double g = gate(r, n);
+  TDS.F[n] -= r.P[K1];
+  if (tied) TDS.F[n + 1] = TDS_YN()[n] - r.Ref + g;
+  TDS.F[n + 2] += g;
+}
+void residual08(REGV_REC& r, int n, double) { residual(r, n, true); }
+void residual15(REGV_REC& r, int n, double) { residual(r, n, false); }
+
+double output(const REGV_REC& r, int n) {
+  const Table<double>& y = TDS_YN();
+  return r.WorkA[SHARE1] * y[n + 2] + r.WorkA[SHARE2] * y[n + 3] + y[n + 4];
+}
+
+void output_entries(const REGV_REC& r, int n, double k) {
+  TDS_JAC_PUT(n + 2, 0, k * r.WorkA[SHARE1]);
+  TDS_JAC_PUT(n + 3, 0, k * r.WorkA[SHARE2]);
+  TDS_JAC_PUT(n + 4, 0, k);
+}
+
+double plot_value(const REGV_REC& r, int n, int k, double pm) {
+  const Table<double>& y = TDS_YN();
+  switch (k) {
+    case 1: return r.Ref;
+    case 2: return pm;
+    case 3: return gate(r, n);
+    case 4: return r.WorkA[SHARE1] * y[n + 2];
+    case 5: return r.WorkA[SHARE2] * y[n + 3];
+    case 6: return y[n + 4];
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+extern const GovModel GOV08_MODEL;
+const GovModel GOV08_MODEL = {"GOV08", kTag,       5,          kParams, kPlots,         defaults, check,
+                              init,    jacobian08, residual08, output,  output_entries, plot_value};
+extern const GovModel GOV15_MODEL;
+const GovModel GOV15_MODEL = {"GOV15", kTag,       5,          kParams, kPlots,         defaults, check,
+                              init,    jacobian15, residual15, output,  output_entries, plot_value};
+
+}  // namespace kelvora
