@@ -1,0 +1,100 @@
+// Proportional-integral speed governor with droop on the measured electrical
+// power: the error Wref - K1 w - R2 x4 (x4 the power through a lag Tp) feeds
+// a non-windup integrator held within Pmin..Pmax and, with it, two lags; the
+// output is clamped to Pmin..Pmax. Lmin and Lmax are kept with the line but
+// take no part in the equations.
+//
+//   T1 dx1/dt = x2 - x1
+//   T2 dx2/dt = Kp e + x3 - x2
+//   dx3/dt = Ki e                       x3 in [Pmin, Pmax], non-windup
+//   Tp dx4/dt = r Pe - x4
+//   y = clamp(x1, Pmin, Pmax)
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/governors/gov_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { K1 = 1, R2, TP, KP, KI, T1, T2, LMIN, LMAX, PMIN, PMAX };
+constexpr const char* kTag = "Gov14   ";
+
+constexpr const char* kParams[] = {"K1", "R2", "Tp(s)", "Kp", "Ki", "T1(s)", "T2(s)", "Lmin", "Lmax", "Pmin", "Pmax"};
+constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Integral(pu)", "Porport(pu)"};
+
+void defaults(REGV_REC& r, double) {
+  const double d[] = {1.0, 0.05, 2.0, 0.5, 0.1, 0.1, 0.6, -0.5, 1.15, 0.0, 1.0};
+  for (int j = K1; j <= PMAX; ++j) r.P[j] = d[j - 1];
+}
+
+void check(REGV_REC& r, const EXTNUM& bus) {
+  CHECK_LIMITS_ORDER(kTag, bus, r.P[LMIN], r.P[LMAX]);
+  CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
+}
+
+double error(const REGV_REC& r, int n, double w) { return r.Ref - r.P[K1] * w - r.P[R2] * TDS_YN()[n + 3]; }
+
+void init(REGV_REC& r, int n, double p0) {
+  Table<double>& y = TDS_YN();
+  y[n] = p0;
+  TDS_SET_TIME_CONSTANT(n, r.P[T1], 0);
+  y[n + 1] = p0;
+  TDS_SET_TIME_CONSTANT(n + 1, r.P[T2], 0);
+  y[n + 2] = p0;
+  TDS_SET_TIME_CONSTANT(n + 2, 1.0, 0);
+  y[n + 2] = TDS_LIMIT_STATE(n + 2, r.P[PMIN], r.P[PMAX]);
+  y[n + 3] = GOV_PE();
+  TDS_SET_TIME_CONSTANT(n + 3, r.P[TP], 0);
+  r.Ref = r.P[R2] * y[n + 3] + r.P[K1];
+}
+
+void jacobian(REGV_REC& r, int n, int speed) {
+  TDS_JAC_PUT(n, -1, -1.0);
+  TDS_JAC_PUT(n + 1, -1, 1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(speed, -1, -r.P[KP] * r.P[K1]);
+  TDS_JAC_PUT(n + 1, -1, -1.0);
+  TDS_JAC_PUT(n + 2, -1, 1.0);
+  TDS_JAC_PUT(n + 3, -1, -r.P[KP] * r.P[R2]);
+  TDS_JAC_END_ROW();
+  const double c = TDS_STATE_FREE_COEF(n + 2);
+  TDS_JAC_PUT(speed, 0, -r.P[K1] * c * r.P[KI]);
+  TDS_JAC_PUT(n + 2, 0, 0.0);
+  TDS_JAC_PUT(n + 3, 0, -r.P[R2] * c * r.P[KI]);
+  TDS_JAC_END_ROW();
+  GOV_PE_ENTRIES();
+  TDS_JAC_PUT(n + 3, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void residual(REGV_REC& r, int n, double w) {
+  TDS.F[n + 1] += r.P[KP] * r.Ref;
+  TDS.F[n + 2] = TDS_LIMITED_DERIVATIVE(n + 2, r.P[KI] * error(r, n, w));
+  TDS.F[n + 3] += GOV_PE();
+}
+
+double output(const REGV_REC& r, int n) { return CLAMP_TO_LIMITS(TDS_YN()[n], r.P[PMIN], r.P[PMAX]); }
+
+void output_entries(const REGV_REC& r, int n, double k) {
+  TDS_JAC_PUT(n, 0, k * INSIDE_LIMITS_FLAG(TDS_YN()[n], r.P[PMIN], r.P[PMAX]));
+}
+
+double plot_value(const REGV_REC& r, int n, int k, double pm) {
+  switch (k) {
+    case 1: return r.Ref;
+    case 2: return pm;
+    case 3: return TDS_YN()[n + 2];
+    case 4: return error(r, n, GOV_SPEED());
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+extern const GovModel GOV14_MODEL;
+const GovModel GOV14_MODEL = {"GOV14", kTag,     4,      kParams,        kPlots,    defaults, check,
+                              init,    jacobian, residual, output, output_entries, plot_value};
+
+}  // namespace kelvora
