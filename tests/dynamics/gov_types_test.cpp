@@ -72,7 +72,22 @@ const SimCase kSim[] = {
     {"Gov02", 2, 6, false, "  1.2 0.5 2.0 0.6 5 0.04 0.2 0.05 -0.15 0.15 0.01 1 0.08 0.3 /"},
     {"Gov03", 3, 6, false, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.4 0.3 /"},
     {"Gov03NoServoLag", 3, 6, false, "  1.1 0 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.4 0.3 /"},
+    {"Gov04", 4, 8, false, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /"},
+    {"Gov05", 5, 7, false, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /"},
+    {"Gov06", 6, 9, false, "  0.05 0.5 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 0.5 /"},
+    {"Gov06Sm05", 6, 9, true, "  0.05 0.5 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 0.5 /"},
     {"Gov07", 7, 3, false, "  20 0.5 5 30 1 0 2 /"},
+    {"Gov08", 8, 5, false, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /"},
+    {"Gov10", 10, 4, false, "  20 0.5 1 0.25 0.4 0.5 4 0.25 0.7 0 1 /"},
+    {"Gov11", 11, 3, false, "  0.05 0.5 2 10 1 50 1 0 /"},
+    {"Gov12", 12, 6, false, "  20 1 2 0.1 0.1 -0.1 1 0 0.25 0.3 0 5 0.3 0 5 0.2 0 0.4 0.2 0 /"},
+    {"Gov14", 14, 4, false, "  1 0.05 2 0.5 0.1 0.1 0.6 -0.5 1.15 0 1 /"},
+    {"Gov14Sm05", 14, 4, true, "  1 0.05 2 0.5 0.1 0.1 0.6 -0.5 1.15 0 1 /"},
+    {"Gov15", 15, 5, false, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /"},
+    // Without its gas turbine the boiler sees 1.0; linked to the machine
+    // itself it sees the machine's power.
+    {"Gov16", 16, 6, false, "  0 0 72 85 70 1.5 10 20 0.8 0.01 1 -1 /"},
+    {"Gov16Linked", 16, 6, false, "  102 1 72 85 70 1.5 10 20 0.8 0.01 1 -1 /"},
     {"Gov13", 13, 7, false, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.8 0.3 /"},
     {"Gov13Sm05", 13, 7, true, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.8 0.3 /"},
     {"Gov13NoLag", 13, 7, false, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0 0.3 /"},
@@ -131,7 +146,16 @@ const LineCase kLines[] = {
     {1, 12, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 0.051 -0.11 0.12 0.02 2.5 0.3123456789 /"},
     {2, 14, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 0.051 -0.11 0.12 0.02 0.95 0.06 0.3123456789 /"},
     {3, 16, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 -0.11 0.12 0.02 0.95 0.06 0.3 0.7 0.2 0.3123456789 /"},
+    {4, 18, "  0.051 1.123456789 0.11 0.12 0.51 0.21 0.11 -0.9 0.9 0.21 -0.21 0.22 1.1 0.002 0.99 2.1 1.2 0.06 /"},
+    {5, 18, "  0.051 0 0.11 0.12 0.51 0.21 0.11 -0.9 0.9 0.21 -0.21 0.22 1.1 0.002 0.99 2.1 1.2 0.3123456789 /"},
+    {6, 20, "  0.051 0.9 1.123456789 0.11 0.12 0.51 0.21 0.11 -0.9 0.9 0.21 -0.21 0.22 1.1 0.002 0.99 2.1 1.2 0.06 0.7 /"},
     {7, 7, "  21.123456789 0.41 5.1 31.2 0.95 0.05 2.1 /"},
+    {8, 11, "  0.21 0.11 0.31 0.41 4.1 0.71 21.123456789 0.26 0.51 0.99 0.01 /"},
+    {10, 11, "  21 0.51 1.01 0.26 0.41 0.49 4.1 0.25 0.71 0.01 0.9876543219 /"},
+    {11, 8, "  0.051 0.51 2.1 10.1 0.99 51.123456789 0.98 0.01 /"},
+    {12, 20, "  21 1.1 1.2 0.11 0.12 -0.11 0.99 0.01 0.26 0.21 0.01 5.1 0.01 0.21 5.2 0.15 0.13 0.41 0.13 0.1523456789 /"},
+    {14, 11, "  1.01 0.051 2.1 0.51 0.11 0.12 0.61 -0.51 1.16 0.01 0.9876543219 /"},
+    {15, 11, "  0.21 0.11 0.31 0.41 4.1 0.71 21.123456789 0.26 0.51 0.99 0.01 /"},
     {13, 16, "  1.123456789 0.41 2.51 0.61 5.1 0.041 0.21 -0.11 0.12 0.02 0.95 0.06 0.3 0.7 0.9 0.3123456789 /"},
 };
 
@@ -220,6 +244,39 @@ TEST_F(GovSmib, ReadingChecksCorrectOrReportTheLine) {
       {7, "  20 0.5 0 0 1 0 2 /", {{3, 1.0}, {4, 1.0}}, 0, ""},
       {7, "  20 0.5 5 30 0.2 0.4 2 /", {{5, 0.2}, {6, 0.4}}, status::PARAM_DEFAULTED,
        "Error(Gov07): Limits invalid at Bus    102   . Not fixed"},
+      // PID gains from 2H: Kp = 2H / (2.03 x 2.8), Ki = Kp / (4.1 x 2.8).
+      {4, "  0.05 /", {{2, two_h / 5.684}, {3, two_h / 5.684 / 11.48}, {5, 0.5}, {14, 0.001}, {17, 1.1}}, 0, ""},
+      {4, "  -1 0 0 -1 0 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0 /",
+       {{1, 0.0}, {2, 0.001}, {3, 0.001}, {4, 0.0}, {5, 0.005}, {14, 0.001}}, 0, ""},
+      {4, "  0.05 1 0.1 0 0.5 0.2 -0.1 -1 1 0.2 -0.2 0.2 1 /", {{7, 0.001}}, status::PARAM_DEFAULTED,
+       "Error(Gov04): Tp2  invalid at Bus   102   . Changed to default"},
+      {4, "  0.05 1 0.1 0 0.5 0.2 0.1 -1 1 0.2 0 0.2 1 /", {{11, 0.0}}, status::INVALID_ITEM,
+       "Error(Gov04): Invalid G2min at bus    102"},
+      // GOV05 and GOV06 may run without a proportional part.
+      {5, "  0.05 0 0 /", {{2, 0.0}, {3, 0.001}}, 0, ""},
+      {5, "  0.05 -1 0.1 0 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.5 0.2 /", {{2, 0.0}, {14, 0.5}, {15, 0.2}},
+       status::PARAM_DEFAULTED, "Error(Gov05): Limits invalid at Bus    102   . Not fixed"},
+      {6, "  0.05 /", {{2, 1.0}, {3, two_h / 5.684}, {4, two_h / 5.684 / 11.48}, {20, 0.0}}, 0, ""},
+      {6, "  0.05 1 0 0.1 0 0.5 0.2 0.1 -1 1 0.2 -0.2 0 1 /", {{3, 0.0}, {13, 0.0}}, status::INVALID_ITEM,
+       "Error(Gov06): Invalid G2max at bus    102"},
+      {6, "  0.05 1 1 0.1 0 0.5 0.2 0.1 -1 1 -0.2 -0.2 0.2 1 /", {{11, 0.001}}, status::PARAM_DEFAULTED,
+       "Error(Gov06): Tv   invalid at Bus   102   . Changed to default"},
+      // Stage shares below 0 become 0.005; above 1 they pass.
+      {8, "  0.2 0 0.3 0.4 4 0.7 20 -0.1 1.5 /", {{8, 0.005}, {9, 1.5}}, 0, ""},
+      {8, "  0.2 0 0 /", {{2, 1.0}, {3, 1.0}}, 0, ""},
+      {15, "  0.2 0 0.3 0.4 4 0.7 20 0.25 -0.5 0.2 0.4 /", {{9, 0.005}, {10, 0.2}, {11, 0.4}}, status::PARAM_DEFAULTED,
+       "Error(Gov08): Limits invalid at Bus    102   . Not fixed"},
+      {10, "  20 0.5 1 0.25 0.4 0.5 4 0.25 0.7 0.9 0.1 /", {{10, 0.9}, {11, 0.1}}, status::PARAM_DEFAULTED,
+       "Error(Gov10): Limits invalid at Bus    102   . Not fixed"},
+      {11, "  0 -1 /", {{1, 0.001}, {2, 0.001}, {5, 1.0}, {6, 50.0}}, status::PARAM_DEFAULTED,
+       "Error(Gov11): T1   invalid at Bus   102   . Changed to default"},
+      {12, "  20 0 0 0 /", {{2, 1.0}, {3, 1.0}, {4, 0.001}}, 0,
+       "Warning(Gov12): T3   very small at Bus    102   . Default value assumed."},
+      {12, "  20 1 1 0.1 0.1 0 /", {{6, 0.0}}, status::INVALID_ITEM, "Error(Gov12): Invalid G2min at bus    102"},
+      {14, "  1 0.05 2 0.5 0.1 0.1 0.6 1.2 1.15 /", {{8, 1.2}, {9, 1.15}}, status::PARAM_DEFAULTED,
+       "Error(Gov14): Limits invalid at Bus    102   . Not fixed"},
+      {16, "  0 0 72 85 70 1.5 10 20 -0.8 -0.01 -1 1 /", {{7, 0.005}, {8, 0.005}, {9, -1.0}, {10, 1.0}},
+       status::PARAM_DEFAULTED, "Error(GOV16): Limits invalid at Bus    102   . Not fixed"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + ":" + c.line);
@@ -268,12 +325,15 @@ TEST_F(GovSmib, AZeroTurbineGainCannotStart) {
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_TRUE(std::isfinite(TDS_YN()[i])) << i;
 }
 
-// Speed held at 1 by a huge inertia: a reference step d settles (the slow
-// mode of the transient droop has the time constant Rt Tr / Rp = 12 s) where the
-// permanent droop balances it, dP = Kg d / Rp (GOV01: the dashpot has reset,
-// the water column passes the gate), or At d / Rp (GOV02, GOV03: the gate,
-// and with it the flow at rated head, moves by d / Rp).
-TEST_F(GovSmib, AReferenceStepSettlesOnThePermanentDroop) {
+// Speed held at 1 by a huge inertia: a reference step d settles where the
+// block diagram balances it (slow modes of at most about 20 s here):
+//   GOV01  the dashpot has reset, the water column passes the gate: Kg d / Rp
+//   GOV02..05  the gate, and the flow at rated head, move by d / Rp: At d / Rp
+//   GOV08, GOV15  the gate follows the reference, the stage shares sum to 1: d
+//   GOV10  Kg d (K1 + K2 + K3 = 1);  GOV11  d / R
+//   GOV12  the valve follows the reference, high-pressure shares sum to 1: d
+//   GOV16  the limiter moves by K1 d and scales the boiler's 1.0: K1 d
+TEST_F(GovSmib, AReferenceStepSettlesOnTheSteadyStateOfTheBlockDiagram) {
   struct Case {
     int type;
     const char* line;
@@ -283,6 +343,14 @@ TEST_F(GovSmib, AReferenceStepSettlesOnThePermanentDroop) {
       {1, "  1.2 0.5 2.8 0.3 2 0.05 0.2 0.05 -0.15 0.15 0.01 3 /", 1.2 / 0.05},
       {2, "  1.1 0.5 2.0 0.3 2 0.05 0.2 0.05 -0.15 0.15 0.01 1 0.05 /", 1.1 / 0.05},
       {3, "  1.1 0.5 2.0 0.3 2 0.05 0.3 -0.15 0.15 0.01 1 0.05 0 1 0 0 /", 1.1 / 0.05},
+      {4, "  0.05 1.2 1 0 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /", 1.1 / 0.05},
+      {5, "  0.05 1.2 1 0 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /", 1.1 / 0.05},
+      {8, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /", 1.0},
+      {10, "  20 0.5 1 0.25 0.4 0.5 4 0.25 0.7 0 1 /", 20.0},
+      {11, "  0.05 0.5 2 10 1 50 1 0 /", 1.0 / 0.05},
+      {12, "  20 1 2 0.1 0.1 -0.1 1 0 0.25 0.3 0 5 0.3 0 5 0.2 0 0.4 0.2 0 /", 1.0},
+      {15, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /", 1.0},
+      {16, "  0 0 5 5 5 1.5 10 20 0.8 0.01 1 -1 /", 20.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -331,23 +399,125 @@ TEST_F(GovSmib, TheWaterColumnAnswersAGateStepTheWrongWayFirst) {
   EXPECT_LT(worst, 1e-3 * d);
 }
 
-// GOV13 droops on the measured electrical power: after a reference step d
-// the machine against the infinite bus returns to speed 1 with
-// Pe = (Wref - 1)/Rp, so the power rises by d/Rp, carried by the line.
-TEST_F(GovSmib, Gov13SettlesWhereTheElectricalPowerMeetsTheDroop) {
-  const double rp = 0.05, d = 0.0025;
-  read(13, "  1 0.5 2.0 0.3 2 0.05 0.3 -0.15 0.15 0.01 1 0.05 0 1 0.5 0 /");
+// The governors that droop on the measured electrical power: after a
+// reference step d the machine against the infinite bus returns to speed 1
+// with the droop balanced by Pe, so the power rises by d / droop, and the
+// line carries it. The hydro ones give it at rated head: At (G - qnl) = P.
+TEST_F(GovSmib, PowerDroopSettlesWhereTheElectricalPowerMeetsTheReference) {
+  struct Case {
+    int type;
+    const char* line;
+    double droop;
+    int pf, gate;  // offsets of the measured power and the gate, -1 none
+    double at, qnl;
+  };
+  const Case cases[] = {
+      {6, "  0.05 0.5 1.2 1 0 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 0 /", 0.05, 7, 5, 1.1, 0.05},
+      {13, "  1 0.5 2.0 0.3 2 0.05 0.3 -0.15 0.15 0.01 1 0.05 0 1 0.5 0 /", 0.05, 5, 3, 1.0, 0.05},
+      {14, "  1 0.05 2 0.5 2 0.1 0.6 -0.5 1.15 0 1 /", 0.05, 3, -1, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, c.line);
+    start_all();
+    const double d = 0.0025, p1 = s2.real() + d / c.droop;
+    REGV(1).Ref += d;
+    EXPECT_NEAR(passtest::run(200.0).t, 200.0, 1e-9);
+    EXPECT_NEAR(TDS_YN()[MAQ[1].FirstState], 1.0, 1e-7);
+    EXPECT_NEAR(MAQ[1].Pm, p1, 1e-5);
+    EXPECT_NEAR(y(c.pf), p1, 1e-5);
+    if (c.gate >= 0) EXPECT_NEAR(y(c.gate), p1 / c.at + c.qnl, 1e-5);
+    const cplx a(TDS_VN()[1], TDS_VN()[2]), b(TDS_VN()[3], TDS_VN()[4]);
+    EXPECT_NEAR(std::abs(a) * std::abs(b) * std::sin(std::arg(b) - std::arg(a)) / XL, p1, 1e-5);
+    passtest::stop();
+  }
+}
+
+// GOV10's limit is a clamp on what the first stage reads: a step far beyond
+// it leaves the governor state above Pmax while the power settles at
+// Pmax (K1 + K2 + K3).
+TEST_F(GovSmib, Gov10ClampsTheStageInputNotItsState) {
+  read(10, "  20 0.5 1 0.25 0.4 0.5 4 0.25 0.7 0 0.9 /", 1e9);
   start_all();
-  const double p0 = s2.real(), p1 = p0 + d / rp;
-  REGV(1).Ref += d;
-  EXPECT_NEAR(passtest::run(200.0).t, 200.0, 1e-9);
-  EXPECT_NEAR(TDS_YN()[MAQ[1].FirstState], 1.0, 1e-7);
-  EXPECT_NEAR(MAQ[1].Pm, p1, 1e-5);
-  EXPECT_NEAR(y(5), p1, 1e-5);
-  // The gate gives it at rated head: At (G - qnl) = P.
-  EXPECT_NEAR(y(3), p1 + 0.05, 1e-5);
-  const cplx a(TDS_VN()[1], TDS_VN()[2]), b(TDS_VN()[3], TDS_VN()[4]);
-  EXPECT_NEAR(std::abs(a) * std::abs(b) * std::sin(std::arg(b) - std::arg(a)) / XL, p1, 1e-5);
+  REGV(1).Ref += 0.05;  // demand 0.8 + 20 x 0.05 = 1.8
+  passtest::run(100.0);
+  EXPECT_NEAR(y(0), 1.8, 1e-6);
+  EXPECT_NEAR(MAQ[1].Pm, 0.9, 1e-6);
+}
+
+// GOV11's load limiter takes over once its signal (1 + Ka) Plim - Ka x3
+// falls below the speed demand; its own loop then settles where the signal
+// equals the power: (1 + Ka) Plim - Ka P = P, P = Plim.
+TEST_F(GovSmib, Gov11LoadLimiterHoldsThePowerAtItsLimit) {
+  read(11, "  0.05 0.5 2 10 0.85 5 1 0 /", 1e9);
+  start_all();
+  REGV(1).Ref += 0.01;  // the speed demand alone would ask 0.8 + 0.2
+  passtest::run(300.0);
+  EXPECT_LT(REGV(1).WorkA[1], 0.0);
+  EXPECT_NEAR(MAQ[1].Pm, 0.85, 1e-5);
+}
+
+// GOV12's valve opens at most at Uo/T3 = 1 pu/s; GOV08's lead-lag state is
+// driven against a gate held at Pmax, (Pmax - Pref)/T3 per second, while
+// GOV15's stays where the speed puts it (0 at speed 1).
+TEST_F(GovSmib, ValveRatesAndLeadLagsAtTheirLimits) {
+  read(12, "  20 1 2 0.1 0.1 -0.1 1.5 0 0.25 0.3 0 5 0.3 0 5 0.2 0 0.4 0.2 0 /", 1e9);
+  start_all();
+  REGV(1).Ref += 0.3;
+  TDS_INTEG.hmax = 0.01;
+  passtest::run(0.1);
+  EXPECT_NEAR(y(1), 0.8 + 0.1, 1e-4);
+  passtest::stop();
+  for (const int type : {8, 15}) {
+    SCOPED_TRACE(type);
+    DYN_REGISTRY_CLEAR();
+    read(type, "  0.2 0 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /", 1e9);
+    start_all();
+    REGV(1).Ref += 0.3;  // the gate asks 1.1 and gets 1.0
+    TDS_INTEG.hmax = 0.01;
+    passtest::run(0.6);
+    EXPECT_NEAR(y(1), type == 8 ? (1.0 - 1.1) / 0.3 * 0.6 : 0.0, 1e-6);
+    // The first turbine stage follows the held gate: 1 - 0.2 e^(-t/T4).
+    EXPECT_NEAR(y(2), 1.0 - 0.2 * std::exp(-0.6 / 0.4), 1e-4);
+    passtest::stop();
+  }
+}
+
+// GOV16 names its gas turbine by bus and group: the line keeps them ahead
+// of its values, a turbine that is not there is reported whatever the
+// detail flag holds, and a linked turbine's power heats the boiler.
+TEST_F(GovSmib, Gov16FindsItsGasTurbine) {
+  MSG_DETAIL_FLAG = L_FALSE;
+  ui::MSGWIN_CLEAR();
+  read(16, "  555 1 72 85 70 1.5 10 20 0.8 0.01 1 -1 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  EXPECT_TRUE(bustest::message_seen("Warning(GOV16  ): Invalid gas turbine bus number   555   . busid    102"));
+  DYN_REGISTRY_CLEAR();
+  ui::MSGWIN_CLEAR();
+  read(16, "  102 3 72 85 70 1.5 10 20 0.8 0.01 1 -1 /");
+  EXPECT_TRUE(bustest::message_seen("Warning(GOV16  ): Combined gas turbine at bus   102    Gp  3 Not found. Bus    102"));
+  EXPECT_EQ(REGV(1).Bus, (EXTNUM{102, 0}));
+  EXPECT_EQ(REGV(1).IWork1, 3);
+  int arg = 1;
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+  const std::string first = DYN_EDIT_LINE;
+  EXPECT_EQ(first.substr(0, 13), "   102      3");
+  EXPECT_EQ(first.substr(13, 16), "     72.0000000 ");
+  EXPECT_EQ(DYN_EDIT_NF0, 12);
+  EXPECT_EQ(TITL0[1].view().substr(0, 6), "TG Bus");
+  REGV(1).IWork1 = 9;
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+  EXPECT_EQ(REGV(1).IWork1, 3);
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+  EXPECT_EQ(DYN_EDIT_LINE, first);
+  // Linked to the machine itself: the boiler starts from its power.
+  DYN_REGISTRY_CLEAR();
+  read(16, "  102 1 72 85 70 1.5 10 20 0.8 0.01 1 -1 /");
+  start_all();
+  EXPECT_EQ(REGV(1).IWork2, 1);
+  EXPECT_NEAR(y(2), s2.real(), 1e-12);
+  EXPECT_NEAR(y(5), 0.0, 1e-12);
 }
 
 }  // namespace

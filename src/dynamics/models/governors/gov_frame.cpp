@@ -20,31 +20,41 @@ namespace kelvora {
 extern const GovModel GOV01_MODEL;
 extern const GovModel GOV02_MODEL;
 extern const GovModel GOV03_MODEL;
+extern const GovModel GOV04_MODEL;
+extern const GovModel GOV05_MODEL;
+extern const GovModel GOV06_MODEL;
 extern const GovModel GOV07_MODEL;
+extern const GovModel GOV08_MODEL;
 extern const GovModel GOV09_MODEL;
+extern const GovModel GOV10_MODEL;
+extern const GovModel GOV11_MODEL;
+extern const GovModel GOV12_MODEL;
 extern const GovModel GOV13_MODEL;
+extern const GovModel GOV14_MODEL;
+extern const GovModel GOV15_MODEL;
+extern const GovModel GOV16_MODEL;
 
 namespace {
 
-// Types 1..16; nullptr where the type is not in this build.
+// Types 1..16 (nullptr for a type not in this build).
 const GovModel* const kTypes[REGV_TYPE_COUNT + 1] = {
     nullptr,                                   // 0: no governor
     &GOV01_MODEL,                              // GOV01
     &GOV02_MODEL,                              // GOV02
     &GOV03_MODEL,                              // GOV03
-    nullptr,                                   // GOV04
-    nullptr,                                   // GOV05
-    nullptr,                                   // GOV06
+    &GOV04_MODEL,                              // GOV04
+    &GOV05_MODEL,                              // GOV05
+    &GOV06_MODEL,                              // GOV06
     &GOV07_MODEL,                              // GOV07
-    nullptr,                                   // GOV08
+    &GOV08_MODEL,                              // GOV08
     &GOV09_MODEL,                              // GOV09
-    nullptr,                                   // GOV10
-    nullptr,                                   // GOV11
-    nullptr,                                   // GOV12
+    &GOV10_MODEL,                              // GOV10
+    &GOV11_MODEL,                              // GOV11
+    &GOV12_MODEL,                              // GOV12
     &GOV13_MODEL,                              // GOV13
-    nullptr,                                   // GOV14
-    nullptr,                                   // GOV15
-    nullptr,                                   // GOV16
+    &GOV14_MODEL,                              // GOV14
+    &GOV15_MODEL,                              // GOV15
+    &GOV16_MODEL,                              // GOV16
 };
 
 constexpr const char* kKeywords[REGV_TYPE_COUNT + 1] = {
@@ -236,6 +246,11 @@ void GOV_MODEL_LINEAR(const GovModel& g, int mode, int slot, double& value) {
 }
 
 int GOV_SLOT() { return current_slot; }
+
+double GOV_SPEED() {
+  if (current_slot < 1 || current_slot > MACH_CAPACITY) return 1.0;
+  return TDS_YN()[MAQ[current_slot].AnglePos - 1];
+}
 
 double GOV_RATIO() {
   if (current_slot < 1 || current_slot > MACH_CAPACITY) return 1.0;

@@ -66,6 +66,7 @@ inline constexpr double GOV_TW_RESET = 4.1 * 2.8;
 // (system base over machine base) and its electrical power on the machine
 // base, as the machine last computed it.
 int GOV_SLOT();
+double GOV_SPEED();
 double GOV_RATIO();
 double GOV_PE();
 // Appends GOV_RATIO() times the partials of the machine's electrical power
