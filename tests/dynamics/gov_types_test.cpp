@@ -21,6 +21,7 @@
 #include "dynamics/models/machines/sm01.h"
 #include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "network/gen.h"
 #include "pass_run.h"
 #include "smib_fixture.h"
 
@@ -518,6 +519,66 @@ TEST_F(GovSmib, Gov16FindsItsGasTurbine) {
   EXPECT_EQ(REGV(1).IWork2, 1);
   EXPECT_NEAR(y(2), s2.real(), 1e-12);
   EXPECT_NEAR(y(5), 0.0, 1e-12);
+}
+
+// A cross-compound unit: the machine of group 1 carries GOV12 and its
+// high-pressure shares (0.6), the machine of group 2 in the next slot, whose
+// governor type is negative, takes the low-pressure shares (0.4). The bus
+// generation is split 60/40, so both start at rest; a reference step d moves
+// the valve, and so both powers, by d, shared 60/40.
+TEST_F(GovSmib, Gov12DrivesBothShaftsOfACrossCompoundUnit) {
+  GENUNIT[1].PGEN *= 0.6;
+  GENUNIT[1].QGEN *= 0.6;
+  const int u = bustest::give_unit(2, 9.0, -9.0, 2.0);
+  GENUNIT[1].NEXT = u;
+  GEN[2].LIST = 1;
+  GENUNIT[u].GROUP = 2;
+  GENUNIT[u].PGEN = GEN[2].PG * 0.4;
+  GENUNIT[u].QGEN = GEN[2].QG * 0.4;
+  read_infinite_bus();
+  passtest::read_record(SM01_TYPE, "  102 12 1 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n"
+                                   "  20 1 2 0.1 0.1 -0.1 2 0 0.25 0.3 0 5 0.1 0.2 5 0.1 0.1 0.4 0.1 0.1 /\n");
+  passtest::read_record(SM01_TYPE, "  102 -1 2 xx /\n  0.25 0 0 0.05 3.5 2.0 /\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  start(2 + 4 + 6 + 4);
+  const double p = s2.real();
+  EXPECT_LT(passtest::largest_residual(), 1e-10);
+  EXPECT_NEAR(MAQ[1].Pm, 0.6 * p, 1e-10);
+  EXPECT_NEAR(MAQ[2].Pm, 0.4 * p, 1e-10);
+  EXPECT_NEAR(y(1), p, 1e-12);  // the valve carries both shafts
+  passtest::expect_jacobian_matches_differences(3e-6);
+  const double d = 0.01;
+  REGV(1).Ref += d;
+  EXPECT_NEAR(passtest::run(60.0).t, 60.0, 1e-9);
+  EXPECT_NEAR(MAQ[1].Pm, 0.6 * (p + d), 1e-5);
+  EXPECT_NEAR(MAQ[2].Pm, 0.4 * (p + d), 1e-5);
+  const cplx a(TDS_VN()[1], TDS_VN()[2]), b(TDS_VN()[3], TDS_VN()[4]);
+  EXPECT_NEAR(std::abs(a) * std::abs(b) * std::sin(std::arg(b) - std::arg(a)) / XL, p + d, 1e-5);
+}
+
+// Shares that do not sum to 1 are scaled at the start (the record keeps
+// them as entered); shares that sum to nothing cannot carry the machine.
+TEST_F(GovSmib, Gov12ScalesItsShares) {
+  read(12, "  20 1 2 0.1 0.1 -0.1 2 0 0.25 0.36 0 5 0.36 0 5 0.24 0 0.4 0.24 0 /");
+  start_all();
+  EXPECT_TRUE(bustest::message_seen("Warning(Gov12  ): Normalization of power factors required for gov. at Bus   102"));
+  EXPECT_DOUBLE_EQ(REGV(1).P[10], 0.36);
+  EXPECT_LT(passtest::largest_residual(), 1e-10);
+  EXPECT_NEAR(y(1), s2.real(), 1e-12);  // x0 = P0 over the scaled high-pressure sum, 1
+  passtest::stop();
+  DYN_REGISTRY_CLEAR();
+  read(12, "  20 1 2 0.1 0.1 -0.1 2 0 0.25 0 0 5 0 0 5 0 0 0.4 0 0 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  int status = -1;
+  TDS_NET_ALLOC(2, 4, status);
+  TDS_ALLOC_ALL(4 + 6 + 2, 2, 6, 3, status);
+  TDS_SWAP_STEP_BUFFERS();
+  TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+  TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+  DYN_INIT_PASS(status);
+  EXPECT_EQ(status, status::INVALID_ITEM);
+  EXPECT_TRUE(bustest::message_seen("Error(Gov12   ): Power factors invalid for gov. at Bus   102"));
 }
 
 }  // namespace
