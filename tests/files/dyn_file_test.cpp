@@ -363,22 +363,28 @@ TEST_F(DynFile, GovernorLinesReadWriteAndReadBack) {
   EXPECT_EQ(filestest::slurp(temp_path("gov09_again.dyn")), written);
 }
 
-// A machine whose governor type is not in this build is refused with its
-// governor lines; the next record reads.
-TEST_F(DynFile, AMachineWithAGovernorNotBuiltIsPassedOver) {
+// A machine whose governor type does not exist is refused with its governor
+// lines; the next record reads. A type of the family reads with its machine.
+TEST_F(DynFile, AMachineWithAGovernorTypeThatDoesNotExistIsPassedOver) {
   const std::string text =
       "SM01\n"
-      "  101 3 1 xx /\n"
+      "  101 17 1 xx /\n"
       "  0.25 0 0 0 3 0 /\n"
       "  1.0 2.0 3.0 /\n"
+      "SM01\n"
+      "  101 3 2 xx /\n"
+      "  0.25 0 0 0 3 0 /\n"
+      "  1.1 0.5 2.0 0.3 2 0.05 0.3 -0.15 0.15 0.01 1 0.05 0 1 0 0 /\n"
       "BINF\n"
       "  102 xx 0 0\n"
       "  0.1 0\n"
       " -999 /\n -999 /\n" + std::string(kCriteria);
   EXPECT_EQ(open("gov.dyn", text), status::DATA_ERROR);
-  EXPECT_TRUE(any_line_contains("governor GOV03 (type 3) at line 3: model type not available in this build"));
+  EXPECT_TRUE(any_line_contains("Error(Reg Vel.): Specified model:  17, at bus    101   , does not exist."));
   EXPECT_FALSE(any_line_contains("Unknown model keyword"));
-  EXPECT_EQ(MACH_COUNT(), 0);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  EXPECT_EQ(REGV(1).Type, 3);
+  EXPECT_DOUBLE_EQ(REGV(1).P[1], 1.1);
   EXPECT_EQ(BINF_COUNT(), 1);
 }
 
