@@ -364,6 +364,18 @@ const SimCase kSim[] = {
     // Defaults: saturation, Ke worked out at the start.
     {"Avr12", 0, 102, 0, 0, 0, " /\n", 12},
     {"Avr12RemoteBusWithLag", 0, 101, 0, 0.02, 0.02, "  40 0.05 5 -5 1 0.4 0.05 0.8 3.5 0.2 4.5 0.5 /\n", 12},
+    {"Avr21", 0, 102, 0, 0, 0, " /\n", 21},
+    // Ke derived, both lead-lags active, stabiliser and transducer lag.
+    {"Avr21FullLoop", 1, 102, 0, 0, 0.02,
+     "  10 1 400 0.02 15 -15 0.8 0.03 1 0.2 0.38 0 4.18 0.1 3.14 0.03 6 -5 0.3 1.2 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n", 21},
+    // Kf and Tf 0: no rate feedback, z2 algebraic; compensated remote bus.
+    {"Avr21NoRateFeedback", 0, 101, 0.01, 0.05, 0,
+     "  2 0.5 150 0.05 15 -15 0.5 0 0 0.3 0.5 1 /\n", 21},
+    {"Avr22", 0, 102, 0, 0, 0, " /\n", 22},
+    {"Avr22FullLoop", 1, 102, 0.01, 0.05, 0.02,
+     "  10 1 400 0.02 15 -15 0.8 0.05 1.5 0.2 0.38 0 4.18 0.1 3.14 0.03 6 -5 0.3 1.2 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 22},
 };
 
 class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {

@@ -26,6 +26,8 @@ const ExcModel* const kModels[] = {
     &AVR01_DEF,
     &AVR11_DEF,
     &AVR12_DEF,
+    &AVR21_DEF,
+    &AVR22_DEF,
 };
 
 std::string padded(const char* text, std::size_t n) {

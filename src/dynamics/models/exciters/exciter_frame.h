@@ -72,5 +72,7 @@ std::string EXC_REAL_FIELD(double x);
 extern const ExcModel AVR01_DEF;
 extern const ExcModel AVR11_DEF;
 extern const ExcModel AVR12_DEF;
+extern const ExcModel AVR21_DEF;
+extern const ExcModel AVR22_DEF;
 
 }  // namespace kelvora

@@ -1,0 +1,247 @@
+// AVR21 and AVR22: alternator-rectifier excitation systems of the AC1A kind.
+// A lead-lag and an amplifier with non-windup limits form the regulator; its
+// output passes the UEL's high-value and the OEL's low-value gate and a
+// second pair of limits and drives an exciter alternator with saturation and
+// demagnetisation, whose output is rectified with commutation loading into
+// the field voltage. A rate feedback through an extra lead-lag stabilises
+// the loop: AVR21 takes it from the exciter's field current VFE, AVR22 from
+// the amplifier output VA.
+//
+// Variables: z0 lead-lag state, VA amplifier output, z2 rate feedback, VE
+// exciter voltage, Ifd the machine's field current, z5 feedback lead-lag.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum {
+  TB = 1, TC, KA, TA, VMAX, VMIN, TE, KF, TF, KC, KD, KE, E1, SE1, E2, SE2, VRMAX, VRMIN, TF1, TF2,
+  SAT_A, SAT_B  // the fitted saturation curve
+};
+enum { Z0 = 0, VA, Z2, VE, IFD, Z5 };
+
+constexpr ExcParam kParams21[] = {
+    {"Tb(s)", "Tb  ", 1.0},     {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
+    {"Vmax", "Vmax", 15.0},     {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},  {"Kf(s)", "Kf  ", 0.03},
+    {"Tf(s)", "Tf  ", 1.0},     {"Kc", "Kc  ", 0.2},      {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},
+    {"E1", "E1  ", 4.18},       {"S(E1)", "SE1 ", 0.1},   {"E2", "E2  ", 3.14},    {"S(E2)", "SE2 ", 0.03},
+    {"VRmax", "VRmx", 6.0},     {"VRmin", "VRmn", -5.0},  {"Tf1(s)", "Tf1 ", 1.0}, {"Tf2", "Tf2 ", 1.0},
+};
+constexpr ExcParam kParams22[] = {
+    {"Tb(s)", "Tb  ", 1.0},     {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
+    {"Vmax", "Vmax", 15.0},     {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},  {"Kf", "Kf  ", 0.03},
+    {"Tf(s)", "Tf  ", 1.0},     {"Kc", "Kc  ", 0.2},      {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},
+    {"E1", "E1  ", 4.18},       {"S(E1)", "SE1 ", 0.1},   {"E2", "E2  ", 3.14},    {"S(E2)", "SE2 ", 0.03},
+    {"VRmax", "VRmx", 6.0},     {"VRmin", "VRmn", -5.0},  {"Tf1(s)", "Tf1 ", 1.0}, {"Tf2(s)", "Tf2 ", 1.0},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X4", "Ifd"};
+
+template <bool kVaFeedback>
+void check(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
+  const char* tag = kVaFeedback ? "AVR22" : "AVR21";
+  EXC_SAT_QUAD_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
+  CHECK_LEADLAG_TCONSTS(tag, "Tc  ", "Tb  ", bus, p[TC], p[TB]);
+  CHECK_LEADLAG_TCONSTS(tag, "Tf1 ", "Tf2 ", bus, p[TF1], p[TF2]);
+  CHECK_PARAM_OR_DEFAULT(tag, "Ta  ", bus, p[TA]);
+  CHECK_PARAM_OR_DEFAULT(tag, "Te  ", bus, p[TE]);
+  if (p[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(tag, "Tf  ", bus, p[TF]);
+  CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
+  CHECK_INTEGRATOR_LIMITS(tag, bus, p[VRMIN], p[VRMAX]);
+  if (p[KA] == 0.0) p[KA] = 1.0e-10;
+}
+
+// The gains of the loop, from the parameters in effect.
+template <bool kVaFeedback>
+void derive(REGT_REC& r) {
+  const auto& p = r.P;
+  auto w = [&r](int k) -> double& { return EXC_WORD(r, k); };
+  w(40) = 1.0 - p[TC] / p[TB];
+  // Without a feedback time constant (Kf and Tf both 0) there is no feedback.
+  w(41) = p[TF] != 0.0 ? p[KF] / p[TF] : 0.0;
+  w(43) = p[KA] * p[TC] / p[TB];
+  w(48) = p[TF1] / p[TF2];
+  w(39) = 1.0 - p[TF1] / p[TF2];
+  if (kVaFeedback) {
+    w(42) = w(45) = w(40) * w(41);
+    w(44) = w(46) = w(43) * w(41);
+    w(47) = w(41);
+  } else {
+    w(42) = w(40) * w(41);
+    w(44) = w(41) * w(43);
+    w(45) = w(42) * p[KD];
+    w(46) = w(44) * p[KD];
+    w(47) = w(41) * p[KD];
+  }
+}
+
+double vx(const REGT_REC& r, double ve) { return EXC_QUAD_VX(ve, r.P[KE], r.P[SAT_A], r.P[SAT_B]); }
+double slope(const REGT_REC& r, double ve) { return EXC_QUAD_VX_SLOPE(ve, r.P[KE], r.P[SAT_A], r.P[SAT_B]); }
+
+template <bool kVaFeedback>
+void init(int, REGT_REC& r, const MAQ_REC& m) {
+  auto& p = r.P;
+  auto& yn = TDS_YN();
+  const int n = r.FirstState;
+  // Limits of VA given as 0: from the second saturation point.
+  REG_BLOCK_INIT_PAIR(p[E2], p[SE2], p[KE], p[VMAX], p[VMIN]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, p[VMAX], m.Efd, p[SAT_A], p[SAT_B], p[KE]);
+  derive<kVaFeedback>(r);
+  EXC_GATES_INIT(r, true);
+  EXC_IFD_INIT(n + IFD, m);
+  const double ve = EXC_RECT_VE_INIT(n + VE, kVaFeedback ? "AVR22" : "AVR21", m, p[KC], m.Ifd);
+  TDS_SET_TIME_CONSTANT(n + VE, p[TE]);
+  const double vfe = vx(r, ve) + p[KD] * m.Ifd;
+  yn[n + Z5] = EXC_WORD(r, 39) * vfe;
+  TDS_SET_TIME_CONSTANT(n + Z5, p[TF2]);
+  yn[n + Z2] = EXC_WORD(r, 41) * vfe;
+  TDS_SET_TIME_CONSTANT(n + Z2, p[TF]);
+  yn[n + VA] = vfe;
+  yn[n + VA] = TDS_LIMIT_STATE(n + VA, p[VMIN], p[VMAX]);
+  TDS_SET_TIME_CONSTANT(n + VA, p[TA]);
+  const double y = yn[n + VA] / p[KA];
+  yn[n + Z0] = EXC_WORD(r, 40) * y;
+  TDS_SET_TIME_CONSTANT(n + Z0, p[TB]);
+  r.Vs = 0.0;
+  r.Vref = y + r.Vc;
+}
+
+template <bool kVaFeedback>
+void rows(int slot, REGT_REC& r) {
+  const auto& p = r.P;
+  const auto& yn = TDS_YN();
+  const int n = r.FirstState;
+  auto w = [&r](int k) { return EXC_WORD(r, k); };
+  EXC_REFRESH_INPUTS(slot);
+  const double d = slope(r, yn[n + VE]);
+  const double w48 = w(48);
+  // z0
+  TDS_JAC_PUT(n + Z0, -1, -1.0);
+  if (kVaFeedback) TDS_JAC_PUT(n + VA, -1, -w(45) * w48);
+  TDS_JAC_PUT(n + Z2, -1, w(40));
+  if (!kVaFeedback) {
+    TDS_JAC_PUT(n + VE, 0, -w(42) * w48 * d);
+    TDS_JAC_PUT(n + IFD, -1, -w(45) * w48);
+  }
+  TDS_JAC_PUT(n + Z5, -1, -w(42));
+  EXC_VC_ENTRIES(slot, -w(40));
+  EXC_VS_ENTRIES(slot, w(40));
+  TDS_JAC_END_ROW();
+  // VA, all zero while a limit holds it
+  const double c = TDS_STATE_FREE_COEF(n + VA) != 0.0 ? 1.0 : 0.0;
+  TDS_JAC_PUT(n + Z0, 0, c * p[KA]);
+  if (kVaFeedback) {
+    TDS_JAC_PUT(n + VA, 0, c * (-1.0 - w(46) * w48));
+    TDS_JAC_PUT(n + Z2, 0, c * w(43));
+  } else {
+    TDS_JAC_PUT(n + VA, 0, -c);
+    TDS_JAC_PUT(n + Z2, 0, c * w(43));
+    TDS_JAC_PUT(n + VE, 0, -c * w(44) * w48 * d);
+    TDS_JAC_PUT(n + IFD, 0, -c * w(46) * w48);
+  }
+  TDS_JAC_PUT(n + Z5, 0, -c * w(44));
+  EXC_VC_ENTRIES(slot, -c * w(43));
+  EXC_VS_ENTRIES(slot, c * w(43));
+  TDS_JAC_END_ROW();
+  // z2
+  if (kVaFeedback) {
+    TDS_JAC_PUT(n + VA, -1, w(47) * w48);
+    TDS_JAC_PUT(n + Z2, -1, -1.0);
+  } else {
+    TDS_JAC_PUT(n + Z2, -1, -1.0);
+    TDS_JAC_PUT(n + VE, 0, w(41) * w48 * d);
+    TDS_JAC_PUT(n + IFD, -1, w(47) * w48);
+  }
+  TDS_JAC_PUT(n + Z5, -1, w(41));
+  TDS_JAC_END_ROW();
+  // VE, all zero while a limit holds it
+  const double g = EXC_GATED(r, yn[n + VA]);
+  const double k = TDS_STATE_FREE_COEF(n + VE) != 0.0 ? INSIDE_LIMITS_FLAG(g, p[VRMIN], p[VRMAX]) : 0.0;
+  const double e = TDS_STATE_FREE_COEF(n + VE) != 0.0 ? 1.0 : 0.0;
+  TDS_JAC_PUT(n + VA, 0, w(31) * k * w(29));
+  TDS_JAC_PUT(n + VE, 0, -e * d);
+  TDS_JAC_PUT(n + IFD, 0, -e * p[KD]);
+  EXC_VUEL_ENTRIES(slot, w(31) * k * w(30));
+  EXC_VOEL_ENTRIES(slot, k * w(32));
+  TDS_JAC_END_ROW();
+  EXC_IFD_ROW(n + IFD);
+  // z5
+  if (kVaFeedback) {
+    TDS_JAC_PUT(n + VA, -1, w(39));
+  } else {
+    TDS_JAC_PUT(n + VE, 0, w(39) * d);
+    TDS_JAC_PUT(n + IFD, -1, w(39) * p[KD]);
+  }
+  TDS_JAC_PUT(n + Z5, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+template <bool kVaFeedback>
+void residual(int slot, REGT_REC& r) {
+  const auto& p = r.P;
+  const auto& yn = TDS_YN();
+  auto& f = TDS.F;
+  const int n = r.FirstState;
+  auto w = [&r](int k) { return EXC_WORD(r, k); };
+  const double u0 = r.Vref + r.Vs - r.Vc;
+  const double x = vx(r, yn[n + VE]);
+  const double vfe = x + p[KD] * yn[n + IFD];
+  if (kVaFeedback) {
+    f[n + Z0] += w(40) * u0;
+    f[n + VA] = p[KA] * yn[n + Z0] + w(43) * (u0 + yn[n + Z2]) - (1.0 + w(46) * w(48)) * yn[n + VA] -
+                w(44) * yn[n + Z5];
+  } else {
+    f[n + Z0] += w(40) * u0 - w(42) * w(48) * x;
+    const double wf = w(48) * vfe + yn[n + Z5];
+    f[n + VA] = p[KA] * yn[n + Z0] + w(43) * (u0 + yn[n + Z2]) - yn[n + VA] - w(44) * wf;
+    f[n + Z2] += w(41) * w(48) * x;
+    f[n + Z5] += w(39) * x;
+  }
+  f[n + VA] = TDS_LIMITED_DERIVATIVE(n + VA, f[n + VA]);
+  const double g = EXC_GATED(r, yn[n + VA]);
+  f[n + VE] = TDS_LIMITED_DERIVATIVE(n + VE, CLAMP_TO_LIMITS(g, p[VRMIN], p[VRMAX]) - vfe);
+  EXC_IFD_RESIDUAL(n + IFD, MAQ[slot]);
+}
+
+void limits(int slot, REGT_REC& r, int& changed) {
+  EXC_GATES_DECIDE(slot, r, TDS_YN()[r.FirstState + VA], true, changed);
+}
+
+void output_entries(int, REGT_REC& r, double value) {
+  const int n = r.FirstState;
+  EXC_RECT_EFD_ENTRIES(n + VE, n + IFD, TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC], value);
+}
+
+double output(int, REGT_REC& r) {
+  const int n = r.FirstState;
+  return EXC_RECT_EFD(TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC]);
+}
+
+double plot_value(int slot, const REGT_REC& r, int k) {
+  const int n = r.FirstState;
+  switch (k) {
+    case 1: return r.Vref;
+    case 2: return MAQ[slot].Efd;
+    case 3: return TDS_YN()[n + VA];
+    case 4:
+    case 5: return TDS_YN()[n + VE];
+    default: return TDS_YN()[n + IFD];
+  }
+}
+
+}  // namespace
+
+const ExcModel AVR21_DEF = {21,          "AVR21",        "AC1A",          6,      kParams21,  kPlot,
+                            check<false>, init<false>,   rows<false>,     residual<false>, limits,
+                            output_entries, output,      plot_value};
+const ExcModel AVR22_DEF = {22,          "AVR22",        "AC1A",          6,      kParams22,  kPlot,
+                            check<true>, init<true>,     rows<true>,      residual<true>, limits,
+                            output_entries, output,      plot_value};
+
+}  // namespace kelvora

@@ -1,0 +1,56 @@
+#pragma once
+// Pieces the alternator-rectifier and gated exciter types share: the words of
+// the exciter record by number, the refresh of the controller outputs that
+// reach the regulator, their entries in a row, the high- and low-value gates
+// of the excitation limiters, the machine's field current held as an
+// algebraic variable, the exciter's saturated field current and the field
+// voltage behind a loaded rectifier.
+
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/machines/maq.h"
+
+namespace kelvora {
+
+// Word k (1..52) of an exciter record: 1..28 the parameter array, 29..32 the
+// gate weights, 33 Vref, 34 Vs, 35 Vuel, 36 Voel, 37 Vc, 38..52 the type's own.
+double& EXC_WORD(REGT_REC& r, int k);
+double EXC_WORD(const REGT_REC& r, int k);
+
+// The stabiliser, UEL and OEL outputs and the measured voltage as the
+// present variables give them (their companions' mode 7, the transducer's 7).
+void EXC_REFRESH_INPUTS(int slot);
+// c times the derivatives of Vc, Vs, Vuel or Voel in the row being built.
+void EXC_VC_ENTRIES(int slot, double c);
+void EXC_VS_ENTRIES(int slot, double c);
+void EXC_VUEL_ENTRIES(int slot, double c);
+void EXC_VOEL_ENTRIES(int slot, double c);
+
+// The gates select the regulator signal; the UEL output starts at -1e10 and,
+// with the low-value gate, the OEL output at +1e10 (else 0).
+void EXC_GATES_INIT(REGT_REC& r, bool low_gate);
+// (w29 x reg + w30 x Vuel) x w31 + w32 x Voel: the signal after both gates.
+double EXC_GATED(const REGT_REC& r, double reg);
+// Mode 5: refreshes the limiter outputs of the limiters the machine has and
+// lets each gate choose; changed := 1 when a selection changed.
+void EXC_GATES_DECIDE(int slot, REGT_REC& r, double reg, bool low_gate, int& changed);
+
+// The field current as the algebraic variable i: 0 = Ifd(machine) - y(i).
+void EXC_IFD_INIT(int i, const MAQ_REC& m);
+void EXC_IFD_ROW(int i);
+void EXC_IFD_RESIDUAL(int i, const MAQ_REC& m);
+
+// The exciter's saturated output term (Ke + SE(VE)) VE with the quadratic
+// curve B (VE - A)^2 / VE, and its slope Ke + SE + VE SE'.
+double EXC_QUAD_VX(double ve, double ke, double a, double b);
+double EXC_QUAD_VX_SLOPE(double ve, double ke, double a, double b);
+
+// Field voltage FEX(Kc Ifd / VE) VE behind a loaded rectifier, and c times
+// its derivatives at the VE and Ifd columns.
+double EXC_RECT_EFD(double ve, double ifd, double kc);
+void EXC_RECT_EFD_ENTRIES(int ve_col, int ifd_col, double ve, double ifd, double kc, double c);
+// The exciter voltage VE of variable i that gives the machine's Efd through
+// the loaded rectifier, held within [1e-7, 1e10]. When no VE does, 6600 and
+// the keyword's message; VE then starts at its lower bound.
+double EXC_RECT_VE_INIT(int i, const char* keyword, const MAQ_REC& m, double kc, double ifd);
+
+}  // namespace kelvora
