@@ -213,6 +213,33 @@ TEST_F(ExcRect, ReadingChecksCorrectOrReportValues) {
       // Equal saturation points: reported, no saturation.
       {21, "  1 1 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 3 0.1 3 0.03 /", 0, {{13, 3.0}},
        "Error(AVR): Saturation points S1 and S2 cannot be the same. Bus:   102"},
+      {23, " /", 0, {{1, 102.0}, {2, 5.0}, {4, 100.0}, {13, 9.0}, {14, -8.0}}, nullptr},
+      {23, "  102 0 -1 100 0 /", 6400, {{2, 0.001}, {3, 0.001}, {5, 0.001}},
+       "Error(AVR23): Te   invalid at Bus   102   . Changed to default"},
+      {23, "  102 5 0.8 0 -3 /", 0, {{5, -3.0}}, nullptr},  // Kf 0: Tf not checked
+      {23, "  102 5 0.8 100 0.1 0.2 0.38 1 4.18 0.1 3.14 0.03 -1 2 /", 6400, {{13, -1.0}, {14, 2.0}},
+       "Error(AVR23): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {24, " /", 0, {{3, 200.0}, {4, 0.02}, {15, 6.0}}, nullptr},
+      // Tc 0: a pure lag; Ka 0 becomes 1e-10 silently.
+      {24, "  0.5 0 0 -1 /", 6400, {{1, 0.5}, {2, 0.0}, {3, 1.0e-10}, {4, 0.001}},
+       "Error(AVR24): Ta   invalid at Bus   102   . Changed to default"},
+      {24, "  0.5 0 0 0 /", 0, {{4, 0.001}}, "Warning(AVR24): Ta   very small at Bus    102   . Default value assumed."},
+      {25, " /", 0, {{1, 0.003}, {4, 42.0}, {9, 0.38}}, nullptr},
+      // The regulator's constants are not checked; Te is.
+      {25, "  -1 -2 -3 -4 15 -15 0 /", 0, {{1, -1.0}, {2, -2.0}, {3, -3.0}, {4, -4.0}, {7, 0.001}},
+       "Warning(AVR25): Te   very small at Bus    102   . Default value assumed."},
+      {25, "  0.003 0.1 2 42 5 5 /", 6400, {{5, 5.0}, {6, 5.0}},
+       "Error(AVR25): Integrator limits invalid at Bus    102   . Not fixed."},
+      {26, " /", 0, {{1, 0.2}, {6, 8.0}, {11, 6.0}, {18, 10.0}, {19, -10.0}}, nullptr},
+      {26, "  0.2 -0.2 0 1 1 -2 /", 6400, {{3, 1.0}, {6, 1.0}}, "Error(AVR26): Kr   invalid at Bus    102   . Changed to 1"},
+      {26, "  0.2 -0.2 20 1 1 -2 /", 6400, {{6, 1.0}}, "Error(AVR26): Ka   invalid at Bus    102   . Changed to 1"},
+      {26, "  0.2 -0.2 20 1 1 8 0.4 1 0 1 6 1 7 0 0.2 6 0 -10 10 /", 6400, {{18, -10.0}, {19, 10.0}},
+       "Error(AVR26): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {27, " /", 0, {{1, 50.0}, {6, 1.0}, {9, -1.0}, {10, 1.0}, {14, 1.14}}, nullptr},
+      {27, "  0 0 0 0 0 0 0 -1 /", 6400, {{1, 1.0}, {2, 0.001}, {4, 0.001}, {6, 0.0}, {8, 0.001}},
+       "Error(AVR27): Tf   invalid at Bus   102   . Changed to default"},
+      {27, "  50 0.06 0 0.5 1 1 0.1 1 -1 0 /", 6400, {{10, 0.0}},
+       "Error(AVR27): Integrator upper limit invalid at Bus    102   . Not fixed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -223,12 +250,14 @@ TEST_F(ExcRect, ReadingChecksCorrectOrReportValues) {
     const REGT_REC& r = REGT.at(1);
     EXPECT_EQ(r.Type, c.avr);
     for (const auto& [pos, value] : c.values) EXPECT_DOUBLE_EQ(r.P[pos], value) << pos;
-    if (c.message != nullptr) EXPECT_TRUE(has_line(lines, c.message)) << (lines.empty() ? "" : lines[0]);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(has_line(lines, c.message)) << (lines.empty() ? "" : lines[0]);
+    }
   }
 }
 
 TEST_F(ExcRect, UnreadableLinesAreRefused) {
-  for (const int avr : {21, 22}) {
+  for (const int avr : {21, 22, 23, 24, 25, 26, 27}) {
     SetUp();
     const auto lines = read(avr, "  1 1 x /");
     EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
@@ -254,6 +283,16 @@ TEST_F(ExcRect, LinesWriteReadAndWriteBackUnchanged) {
       {22, "  2.5 0.123456789 321.5 0.0312345 14.5 -13.25 0.75 0.0412345 1.25 0.17 0.41 0.9 4.2 0.11 3.1 0.035 6.5 "
            "-5.5 0.3 1.2 /",
        20, "Tf2(s)", {"AVR22", "Vref", "Efd", "X2", "X3", "X4", "Ifd"}},
+      {23, "  98.7654321 4.5 0.75 87.25 0.125 0.17 0.41 0.9 4.2 0.11 3.1 0.035 8.5 -7.75 /", 14, "VRmin",
+       {"AVR23", "Vref", "Efd", "X2", "X3", "X5", "Ifd"}},
+      {24, "  2.5 0.123456789 321.5 0.0312345 14.5 -13.25 0.75 0.17 0.41 0.9 4.2 0.11 3.1 0.035 6.5 -5.5 /", 16,
+       "VRmin", {"AVR24", "Vref", "Efd", "X2", "X3", "X4", "Ifd"}},
+      {25, "  0.0031234 0.125 2.5 41.75 14.5 -13.25 0.75 0.17 0.41 0.9 4.2 0.11 3.1 0.035 6.5 -5.5 /", 16,
+       "VRmin", {"AVR25", "Vref", "Efd", "X2", "X3", "X4", "Ifd"}},
+      {26, "  0.25 -0.15 21.5 1.125 0.875 7.5 0.35 1.25 -0.05 0.95 5.5 1.05 6.75 -0.5 0.175 5.5 -0.25 9.5 -9.25 /",
+       19, "VRmin", {"AVR26", "Vref", "Efd", "Vr", "X3", "Vb", "Vex", "Fex", "Ifd"}},
+      {27, "  48.5 0.055 0.25 0.45 0.9 1.1 0.095 0.9 -1.25 1.75 4.5 0.11 6.1 1.2 0.8 1.3 /", 16, "Tb1(s)",
+       {"AVR27", "Vref", "Efd", "X1", "X2", "X3", "X4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.avr);
@@ -277,47 +316,87 @@ TEST_F(ExcRect, LinesWriteReadAndWriteBackUnchanged) {
   }
 }
 
-// Ke and the limits of VA given as 0 are derived at initialisation from the
-// operating point and the saturation curve; the file keeps the zeros.
+// Constants given as 0 are derived at initialisation from the operating
+// point and the saturation curve: Ke so that the exciter takes a tenth of a
+// limit, the limits of the regulator from the second saturation point (with
+// Ke 0: +-E2 S(E2)). The file keeps the zeros; the record keeps the entered
+// values for the next initialisation.
 TEST_F(ExcRect, DerivedConstantsAreNotWrittenBack) {
-  for (const int avr : {21, 22}) {
-    SCOPED_TRACE(avr);
+  struct Case {
+    int avr;
+    const char* line;
+    int vmax, ke, limit;  // positions: limits derived (0 none), Ke, the limit Ke is taken from
+  };
+  const Case cases[] = {
+      {21, "  1 1 200 0.02 0 0 0.8 0.03 1 0.2 0.38 0 4.18 0.1 3.14 0.03 6 -5 1 1 /", 5, 12, 5},
+      {22, "  1 1 200 0.02 0 0 0.8 0.03 1 0.2 0.38 0 4.18 0.1 3.14 0.03 6 -5 1 1 /", 5, 12, 5},
+      {23, "  102 5 0.8 100 0.1 0.2 0.38 0 /", 0, 8, 13},
+      {24, "  1 1 200 0.02 0 0 0.8 0.2 0.38 0 /", 5, 10, 5},
+      {25, "  0.003 0.1 2 42 0 0 0.8 0.2 0.38 0 /", 5, 10, 5},
+  };
+  const Quad sat(4.18, 0.1, 3.14, 0.03);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.avr);
     SetUp();
-    // Vmax 0 and Ke 0.
-    read(avr, "  1 1 200 0.02 0 0 0.8 0.03 1 0.2 0.38 0 4.18 0.1 3.14 0.03 6 -5 1 1 /");
+    read(c.avr, c.line);
     ASSERT_EQ(MACH_COUNT(), 1);
     const std::string before = formatted();
-    DYN_STATUS = 0;
-    std::vector<std::string> lines;
-    EXPECT_EQ(init_pass(&lines), 0);
+    EXPECT_EQ(init_pass(), 0);
     const REGT_REC& r = REGT.at(1);
     const double efd = MAQ[1].Efd;
-    // Vmax from the second saturation point with Ke 0: E2 S(E2).
-    EXPECT_DOUBLE_EQ(r.P[5], 3.14 * 0.03);
-    EXPECT_DOUBLE_EQ(r.P[6], -3.14 * 0.03);
-    // Ke so that the exciter takes a tenth of Vmax at the operating point.
-    const Quad sat(4.18, 0.1, 3.14, 0.03);
-    EXPECT_NEAR((r.P[12] + sat.se(efd)) * efd, 0.1 * r.P[5], 1e-12);
+    if (c.vmax != 0) {
+      EXPECT_DOUBLE_EQ(r.P[c.vmax], 3.14 * 0.03);
+      EXPECT_DOUBLE_EQ(r.P[c.vmax + 1], -3.14 * 0.03);
+      EXPECT_EQ(r.Entered[c.vmax], 0.0);
+    }
+    EXPECT_NEAR((r.P[c.ke] + sat.se(efd)) * efd, 0.1 * r.P[c.limit], 1e-12);
+    EXPECT_EQ(r.Entered[c.ke], 0.0);
     EXPECT_EQ(formatted(), before);
-    EXPECT_EQ(r.Entered[12], 0.0);
-    EXPECT_EQ(r.Entered[5], 0.0);
   }
+  // AVR27 with Vmax 0: the amplifier's limits are +-Vr0 = (Ke + SE) Efd0;
+  // without saturation and Ke 1 that is +-Efd0.
+  SetUp();
+  read(27, "  50 0.06 1 0.5 1 1 0.1 1 -1 0 4.75 0 6.24 1.14 /");
+  const std::string before = formatted();
+  EXPECT_EQ(init_pass(), 0);
+  const REGT_REC& r = REGT.at(1);
+  const int n = r.FirstState;
+  EXPECT_DOUBLE_EQ(TDS_YN()[n + 1], MAQ[1].Efd);
+  EXPECT_EQ(TDS_STATE_FREE_COEF(n + 1), 0.0);  // at its derived upper limit
+  EXPECT_EQ(r.Entered[10], 0.0);
+  EXPECT_EQ(formatted(), before);
 }
 
 // A commutating reactance so large that no exciter voltage gives the field
-// voltage: 6600 with the type's message; VE starts at its lower bound.
+// voltage: 6600 with the type's message. The alternator types start VE at
+// its lower bound; AVR26 starts its amplifier at Vmax.
 TEST_F(ExcRect, RectifierThatCannotCarryTheFieldCurrentFailsInitialisation) {
-  for (const int avr : {21, 22}) {
-    SCOPED_TRACE(avr);
+  struct Case {
+    int avr;
+    const char* line;
+    int var;
+    double value;
+  };
+  const Case cases[] = {
+      {21, "  1 1 200 0.02 15 -15 0.8 0.03 1 5 0.38 1 /", 3, 1.0e-7},
+      {22, "  1 1 200 0.02 15 -15 0.8 0.03 1 5 0.38 1 /", 3, 1.0e-7},
+      {23, "  102 5 0.8 100 0.1 5 /", 3, 1.0e-7},
+      {24, "  1 1 200 0.02 15 -15 0.8 5 /", 3, 1.0e-7},
+      {25, "  0.003 0.1 2 42 15 -15 0.8 5 /", 3, 1.0e-7},
+      {26, "  0.2 -0.2 20 1 1 8 0.4 1 0 1 6 1 7 0 50 /", 1, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.avr);
     SetUp();
-    read(avr, "  1 1 200 0.02 15 -15 0.8 0.03 1 5 0.38 1 /");
+    read(c.avr, c.line);
     ASSERT_EQ(DYN_STATUS, 0);
     std::vector<std::string> lines;
     EXPECT_EQ(init_pass(&lines), status::MODEL_INIT_FAILED);
-    const std::string msg = "Error(AVR" + std::to_string(avr) +
+    const std::string msg = "Error(AVR" + std::to_string(c.avr) +
                             "): Initialization of rect. commutation voltage drop at bus    102    failed";
     EXPECT_TRUE(has_line(lines, msg)) << (lines.empty() ? "" : lines[0]);
-    EXPECT_EQ(TDS_YN()[REGT.at(1).FirstState + 3], 1.0e-7);
+    EXPECT_EQ(TDS_YN()[REGT.at(1).FirstState + c.var], c.value);
+    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_TRUE(std::isfinite(TDS_YN()[i])) << i;
   }
 }
 
@@ -370,6 +449,115 @@ TEST_F(ExcRect, Ac1aReferenceStepsSettleWhereTheBlockDiagramPutsThem) {
       EXPECT_NEAR(TDS_YN()[n + 1], vfe, 1e-4);
     }
   }
+}
+
+// Regulators with integral action bring the measured terminal voltage to the
+// reference: after a step of the reference the terminal voltage settles at
+// it. A step too large for the regulator's limits leaves the output at its
+// limit instead; stepped back, the regulator leaves the limit and the
+// voltage settles at the reference again.
+TEST_F(ExcRect, IntegratingRegulatorsBringTheTerminalVoltageToTheReference) {
+  struct Case {
+    int avr;
+    const char* line;
+    double step;
+    int clamped;     // variable that ends at the limit (-1 none)
+    double limit;
+  };
+  const Case cases[] = {
+      {23, " /", 0.01, -1, 0.0},
+      {23, "  102 5 0.8 100 0.1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -4 /", 0.2, 1, 4.5},  // xR settles at VRmax
+      {24, "  1 0.5 20 2 /", 0.01, -1, 0.0},
+      {25, " /", 0.01, -1, 0.0},
+      {26, " /", 0.01, -1, 0.0},
+      {26, "  0.2 -0.2 20 1 1 8 0.4 0.36 /", 0.15, 1, 0.36},  // Vr settles at Vmax
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.avr) + " " + std::to_string(c.step));
+    SetUp();
+    read(c.avr, c.line);
+    ASSERT_EQ(DYN_STATUS, 0);
+    start();
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const REGT_REC& r = REGT.at(1);
+    const int n = r.FirstState;
+    EXPECT_NEAR(r.Vref, std::abs(v2), 1e-12);  // at rest the error is 0
+    AVR_VREF_STEP_ALL(2, c.step);
+    TDS_INTEG.hmax = 0.2;
+    EXPECT_NEAR(passtest::run(150.0).t, 150.0, 1e-9);
+    const double vt = std::hypot(TDS_VN()[3], TDS_VN()[4]);
+    if (c.clamped < 0) {
+      EXPECT_NEAR(vt, r.Vref, 1e-5);
+    } else {
+      EXPECT_LT(vt, r.Vref - 0.01);
+      EXPECT_NEAR(TDS_YN()[n + c.clamped], c.limit, 1e-5);
+      AVR_VREF_STEP_ALL(2, -c.step);
+      EXPECT_NEAR(passtest::run(300.0).t, 300.0, 1e-9);
+      EXPECT_NEAR(std::hypot(TDS_VN()[3], TDS_VN()[4]), r.Vref, 1e-5);
+    }
+  }
+}
+
+// DC1A: the default saturation points give B = 1.633298, A = 4.27241e-5
+// (S(4.75) = 0.1, S(6.24) = 1.14); with the measured voltage held the rate
+// feedback washes out, both lead-lags pass their input, and the field
+// voltage settles where (Ke + A e^(B Efd)) Efd = Ka (Vref - Vc).
+TEST_F(ExcRect, Dc1aSettlesOnItsSaturationCurve) {
+  const double b = std::log(1.14 / 0.1) / (6.24 - 4.75);
+  const double a = 1.14 / std::exp(b * 6.24);
+  EXPECT_NEAR(b, 1.633298, 1e-6);
+  EXPECT_NEAR(a, 4.27241e-5, 1e-10);
+  constexpr double ka = 50.0, ke = 1.0;
+  read(27, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 4.75 0.1 6.24 1.14 2 0.3 /", 101, 1e-6);
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  const REGT_REC& r = REGT.at(1);
+  const int n = r.FirstState;
+  const double efd0 = MAQ[1].Efd;
+  EXPECT_NEAR(TDS_YN()[n + 1], (ke + a * std::exp(b * efd0)) * efd0, 1e-9);
+  AVR_VREF_STEP_ALL(2, 0.01);
+  TDS_INTEG.hmax = 0.2;
+  EXPECT_NEAR(passtest::run(150.0).t, 150.0, 1e-9);
+  const double vr = ka * (r.Vref - r.Vc);
+  const double efd = bisect([&](double e) { return (ke + a * std::exp(b * e)) * e - vr; }, 0.0, 10.0);
+  EXPECT_GT(efd, efd0 + 0.3);
+  EXPECT_NEAR(TDS_YN()[n], efd, 1e-5);
+  EXPECT_NEAR(MAQ[1].Efd, efd, 1e-5);
+  EXPECT_NEAR(TDS_YN()[n + 1], vr, 1e-5);
+}
+
+// AVR26 at the power-flow point, by hand: the source voltage |Kp V + j Ki I|,
+// its loading factor, the amplifier output that gives Efd; and the field
+// voltage the machine receives held at Efdmax.
+TEST_F(ExcRect, CompoundSourceStartsFromTheTerminalPhasors) {
+  read(26, " /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  const REGT_REC& r = REGT.at(1);
+  const int n = r.FirstState;
+  const cplx i2 = std::conj(s2 / v2);
+  const double efd = MAQ[1].Efd, ifd = MAQ[1].Ifd;
+  EXPECT_NEAR(ifd, efd, 1e-9);  // SM02 at rest
+  const double vex = std::abs(6.0 * v2 + cplx(0.0, 1.0) * i2);
+  const double f = fex(0.2 * ifd / vex);
+  EXPECT_NEAR(TDS_YN()[n + 4], vex, 1e-9);
+  EXPECT_NEAR(TDS_YN()[n + 5], f, 1e-9);
+  EXPECT_NEAR(TDS_YN()[n + 3], vex * f, 1e-9);
+  EXPECT_NEAR(TDS_YN()[n + 1], efd / (vex * f), 1e-9);
+  EXPECT_NEAR(TDS_YN()[n + 2], efd + efd / (vex * f) / 8.0, 1e-9);
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  passtest::stop();
+  // Efdmax below the operating point: the machine gets Efdmax and no entry.
+  SetUp();
+  read(26, "  0.2 -0.2 20 1 1 8 0.4 1 0 1 6 1 2 0 0.2 6 0 10 -10 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(init_pass(), 0);
+  const int m = REGT.at(1).FirstState;
+  ASSERT_GT(TDS_YN()[m], 2.0);
+  double zero = 0.0;
+  AVR_MODEL_EQUATIONS(7, 1, zero);
+  EXPECT_EQ(MAQ[1].Efd, 2.0);
 }
 
 }  // namespace

@@ -376,6 +376,26 @@ const SimCase kSim[] = {
     {"Avr22FullLoop", 1, 102, 0.01, 0.05, 0.02,
      "  10 1 400 0.02 15 -15 0.8 0.05 1.5 0.2 0.38 0 4.18 0.1 3.14 0.03 6 -5 0.3 1.2 /\n"
      "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 22},
+    {"Avr23", 0, 102, 0, 0, 0, " /\n", 23},
+    // Ke derived, Kf 0 with Tf 0 (algebraic feedback state), stabiliser.
+    {"Avr23NoRateFeedback", 1, 101, 0.01, 0.05, 0.02, "  80 3 0.6 0 0 0.25 0.4 0 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n", 23},
+    {"Avr24", 0, 102, 0, 0, 0, " /\n", 24},
+    // A pure lag (Tc 0), Ke derived, stabiliser on accelerating power.
+    {"Avr24LagAndStabiliser", 1, 102, 0.01, 0.05, 0.02, "  0.5 0 40 1 15 -15 0.6 0.25 0.4 0 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 24},
+    {"Avr25", 0, 102, 0, 0, 0, " /\n", 25},
+    // Td 0: the derivative state is algebraic.
+    {"Avr25AlgebraicDerivative", 1, 101, 0, 0.02, 0.02, "  0.01 0 3 30 15 -15 0.6 0.25 0.4 0 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n", 25},
+    {"Avr26", 0, 102, 0, 0, 0, " /\n", 26},
+    {"Avr26CompensatedWithStabiliser", 1, 102, 0.01, 0.05, 0.02, "  0.3 -0.3 15 1.2 0.8 10 0.3 1.5 -0.5 0.8 5 1.5 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 3 /\n", 26},
+    {"Avr27", 0, 102, 0, 0, 0, "  50 0.06 1 0.5 1 1 0.1 1 -10 10 /\n", 27},
+    // Tb 0 (first lead-lag bypassed), both lead-lags otherwise active.
+    {"Avr27LeadLagsAndStabiliser", 1, 101, 0.01, 0.05, 0.02,
+     "  40 0.05 0.8 0.4 0.5 0 0.08 0.7 -10 10 4.75 0.1 6.24 1.14 0.4 1.6 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 27},
 };
 
 class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {

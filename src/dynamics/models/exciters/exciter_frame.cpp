@@ -28,6 +28,11 @@ const ExcModel* const kModels[] = {
     &AVR12_DEF,
     &AVR21_DEF,
     &AVR22_DEF,
+    &AVR23_DEF,
+    &AVR24_DEF,
+    &AVR25_DEF,
+    &AVR26_DEF,
+    &AVR27_DEF,
 };
 
 std::string padded(const char* text, std::size_t n) {

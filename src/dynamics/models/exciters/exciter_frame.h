@@ -74,5 +74,10 @@ extern const ExcModel AVR11_DEF;
 extern const ExcModel AVR12_DEF;
 extern const ExcModel AVR21_DEF;
 extern const ExcModel AVR22_DEF;
+extern const ExcModel AVR23_DEF;
+extern const ExcModel AVR24_DEF;
+extern const ExcModel AVR25_DEF;
+extern const ExcModel AVR26_DEF;
+extern const ExcModel AVR27_DEF;
 
 }  // namespace kelvora

@@ -1,0 +1,217 @@
+// AVR26: static excitation system fed from a compound source. The voltage
+// error, limited to [VImin, VImax], drives a proportional-integral regulator
+// (Kr, Krp, Kri); its output less a limited feedback of the field voltage
+// (Kg) drives an amplifier Ka / (1 + s Ta) with non-windup limits. The power
+// stage multiplies the amplifier output by what the source delivers: the
+// magnitude Vex of Kp Vt + j Ki It (terminal voltage and current), reduced by
+// the rectifier loading factor at Kc Ifd / Vex. The machine receives the
+// field voltage clamped to [Efdmin, Efdmax].
+//
+// The UEL and OEL outputs, when the machine has such limiters, are added at
+// the summing point; their mode-3 values are 0. The integral part X3 is
+// limited to [VRmin, VRmax] without windup: held at a bound while the error
+// pushes outward, released when it turns back.
+//
+// Variables: Efd = Vr Vb (algebraic), Vr amplifier output, X3 integral part,
+// Vb = Vex Fex, Vex source voltage, Fex loading factor, Ifd (all algebraic
+// but Vr and X3).
+
+#include <string>
+
+#include "core/messages.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+
+namespace kelvora {
+
+namespace {
+
+enum {
+  VIMAX = 1, VIMIN, KR, KRP, KRI, KA, TA, VMAX, VMIN, KG, KP, KI, EFDMAX, EFDMIN, KC, VGMAX, VGMIN, VRMAX, VRMIN
+};
+enum { EFD = 0, VR, X3, VB, VEX, FEX, IFD };
+
+constexpr ExcParam kParams[] = {
+    {"VImax", "VImx", 0.2},    {"VImin", "VImn", -0.2},  {"Kr", "Kr  ", 20.0},       {"Krp", "Krp ", 1.0},
+    {"Kri", "Kri ", 1.0},      {"Ka", "Ka  ", 8.0},      {"Ta(s)>0", "Ta  ", 0.4},   {"Vmax", "Vmax", 1.0},
+    {"Vmin", "Vmin", 0.0},     {"Kg", "Kg  ", 1.0},      {"Kp", "Kp  ", 6.0},        {"Ki", "Ki  ", 1.0},
+    {"Efdmax", "Efdx", 7.0},   {"Efdmin", "Efdn", 0.0},  {"Kc", "Kc  ", 0.2},        {"VGmax", "VGmx", 6.0},
+    {"VGmin", "VGmn", 0.0},    {"VRmax", "VRmx", 10.0},  {"VRmin", "VRmn", -10.0},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "Vr", "X3", "Vb", "Vex", "Fex", "Ifd"};
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
+  CHECK_POSITIVE_ELSE_ONE("AVR26", "Ka  ", bus, p[KA]);
+  CHECK_PARAM_OR_DEFAULT("AVR26", "Ta  ", bus, p[TA]);
+  CHECK_POSITIVE_ELSE_ONE("AVR26", "Kr  ", bus, p[KR]);
+  CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[VIMIN], p[VIMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[VRMIN], p[VRMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[VMIN], p[VMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[EFDMIN], p[EFDMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[VGMIN], p[VGMAX]);
+}
+
+// The source voltage |Kp Vt + j Ki s It| of the slot's machine now.
+struct Source {
+  double v = 0.0, d_angle = 0.0, d_iq = 0.0, d_id = 0.0, d_vi = 0.0, d_vr = 0.0;
+};
+Source source(const REGT_REC& r, const MAQ_REC& m, bool with_slopes) {
+  Source s;
+  const auto& yn = TDS_YN();
+  const int b = m.BusIndex;
+  const double vr = TDS_VN()[2 * b - 1], vi = TDS_VN()[2 * b];
+  const double delta = yn[m.AnglePos], id = yn[m.CurrentPos], iq = yn[m.CurrentPos + 1];
+  s.v = EXC_COMP_VOLTAGE_AT(vr, vi, delta, id, iq, r.P[KP], r.P[KI], m.Scale);
+  if (with_slopes) {
+    EXC_COMP_VOLTAGE_LIN_AT(vr, vi, delta, id, iq, r.P[KP], r.P[KI], m.Scale, s.d_angle, s.d_iq, s.d_id, s.d_vi,
+                            s.d_vr);
+  }
+  return s;
+}
+
+// The regulator input e = Vref - Vc + Vs + Vuel + Voel, limited.
+double input(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Vuel + r.Voel; }
+
+void init(int slot, REGT_REC& r, const MAQ_REC& m) {
+  auto& p = r.P;
+  auto& yn = TDS_YN();
+  const int n = r.FirstState;
+  EXC_WORD(r, 39) = p[KR] * p[KRI];
+  EXC_WORD(r, 40) = p[KA] * p[KR] * p[KRP];
+  EXC_WORD(r, 41) = p[KA] * p[KG];
+  const double v0 = source(r, m, false).v;
+  const double f0 = EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(p[KC] * m.Ifd, v0));
+  const double vb0 = v0 * f0;
+  yn[n + EFD] = m.Efd;
+  TDS_SET_TIME_CONSTANT(n + EFD, 0.0);
+  if (vb0 > 0.0) {
+    yn[n + VR] = m.Efd / vb0;
+  } else {
+    // The rectifier cannot carry the field current: no amplifier output
+    // gives the field voltage. The most it can give, and the caller is told.
+    yn[n + VR] = p[VMAX];
+    DYN_STATUS = status::MODEL_INIT_FAILED;
+    if (IS_TRUE(MSG_DETAIL_FLAG.load())) {
+      MSG_FORMAT_LINE("('Error(AVR26): Initialization of rect. commutation voltage drop at bus ',A9,' failed')",
+                      {EXTNUM_TO_TEXT(MAQ[slot].Bus)});
+    }
+  }
+  yn[n + VR] = TDS_LIMIT_STATE(n + VR, p[VMIN], p[VMAX]);
+  TDS_SET_TIME_CONSTANT(n + VR, p[TA]);
+  r.Vref = r.Vc;
+  yn[n + X3] = p[KG] * m.Efd + yn[n + VR] / p[KA];
+  yn[n + X3] = TDS_LIMIT_STATE(n + X3, p[VRMIN], p[VRMAX]);
+  TDS_SET_TIME_CONSTANT(n + X3, 1.0);
+  const double values[] = {vb0, v0, f0, m.Ifd};
+  for (int k = 0; k < 4; ++k) {
+    yn[n + VB + k] = values[k];
+    TDS_SET_TIME_CONSTANT(n + VB + k, 0.0);
+  }
+  r.Vs = r.Vuel = r.Voel = 0.0;
+}
+
+// The entries of c times the regulator input (through VI, flag fVI).
+void input_entries(int slot, double c) {
+  EXC_VC_ENTRIES(slot, -c);
+  EXC_VS_ENTRIES(slot, c);
+  EXC_VUEL_ENTRIES(slot, c);
+  EXC_VOEL_ENTRIES(slot, c);
+}
+
+void rows(int slot, REGT_REC& r) {
+  const auto& p = r.P;
+  const auto& yn = TDS_YN();
+  const int n = r.FirstState;
+  const MAQ_REC& m = MAQ[slot];
+  EXC_REFRESH_INPUTS(slot);
+  const double fvi = INSIDE_LIMITS_FLAG(input(r), p[VIMIN], p[VIMAX]);
+  const double efd = yn[n + EFD];
+  const double fe = INSIDE_LIMITS_FLAG(efd, p[EFDMIN], p[EFDMAX]);
+  const double fg = INSIDE_LIMITS_FLAG(p[KG] * CLAMP_TO_LIMITS(efd, p[EFDMIN], p[EFDMAX]), p[VGMIN], p[VGMAX]);
+  // Efd = Vr Vb
+  TDS_JAC_PUT(n + EFD, -1, -1.0);
+  TDS_JAC_PUT(n + VR, 0, yn[n + VB]);
+  TDS_JAC_PUT(n + VB, 0, yn[n + VR]);
+  TDS_JAC_END_ROW();
+  // Vr, all zero while a limit holds it
+  const double c = TDS_STATE_FREE_COEF(n + VR) != 0.0 ? 1.0 : 0.0;
+  EXC_VC_ENTRIES(slot, -c * EXC_WORD(r, 40) * fvi);
+  TDS_JAC_PUT(n + EFD, 0, -c * EXC_WORD(r, 41) * fe * fg);
+  TDS_JAC_PUT(n + VR, 0, -c);
+  TDS_JAC_PUT(n + X3, 0, c * p[KA]);
+  EXC_VS_ENTRIES(slot, c * EXC_WORD(r, 40) * fvi);
+  EXC_VUEL_ENTRIES(slot, c * EXC_WORD(r, 40) * fvi);
+  EXC_VOEL_ENTRIES(slot, c * EXC_WORD(r, 40) * fvi);
+  TDS_JAC_END_ROW();
+  // X3, all zero while a limit holds it; the diagonal only reserves its place
+  const double h = TDS_STATE_FREE_COEF(n + X3) != 0.0 ? 1.0 : 0.0;
+  TDS_JAC_PUT(n + X3, -1, 0.0);
+  input_entries(slot, h * EXC_WORD(r, 39) * fvi);
+  TDS_JAC_END_ROW();
+  // Vb = Vex Fex
+  TDS_JAC_PUT(n + VB, -1, -1.0);
+  TDS_JAC_PUT(n + VEX, 0, yn[n + FEX]);
+  TDS_JAC_PUT(n + FEX, 0, yn[n + VEX]);
+  TDS_JAC_END_ROW();
+  // Vex = V(t): the machine's angle and currents, and the bus voltage in B
+  const Source s = source(r, m, true);
+  TDS_JAC_PUT(m.AnglePos, 0, s.d_angle);
+  TDS_JAC_PUT(m.CurrentPos, 0, s.d_id);
+  TDS_JAC_PUT(m.CurrentPos + 1, 0, s.d_iq);
+  TDS_JAC_PUT(n + VEX, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_ADD_B(s.d_vr, n + VEX, 2 * m.BusIndex - 1);
+  TDS_JAC_ADD_B(s.d_vi, n + VEX, 2 * m.BusIndex);
+  // Fex = FEX(Kc Ifd / Vex)
+  const double vex = yn[n + VEX], ifd = yn[n + IFD];
+  const double dfex = vex >= 1e-7 ? EXC_RECT_LOADING_DFEX(p[KC] * ifd / vex) : 0.0;
+  const double q = vex >= 1e-7 ? 1.0 / vex : 0.0;
+  TDS_JAC_PUT(n + VEX, 0, -p[KC] * dfex * ifd * q * q);
+  TDS_JAC_PUT(n + FEX, -1, -1.0);
+  TDS_JAC_PUT(n + IFD, 0, p[KC] * dfex * q);
+  TDS_JAC_END_ROW();
+  EXC_IFD_ROW(n + IFD);
+}
+
+void residual(int slot, REGT_REC& r) {
+  const auto& p = r.P;
+  const auto& yn = TDS_YN();
+  auto& f = TDS.F;
+  const int n = r.FirstState;
+  const MAQ_REC& m = MAQ[slot];
+  const double vi = CLAMP_TO_LIMITS(input(r), p[VIMIN], p[VIMAX]);
+  const double vg = CLAMP_TO_LIMITS(p[KG] * CLAMP_TO_LIMITS(yn[n + EFD], p[EFDMIN], p[EFDMAX]), p[VGMIN], p[VGMAX]);
+  f[n + EFD] += yn[n + VR] * yn[n + VB];
+  f[n + VR] = TDS_LIMITED_DERIVATIVE(n + VR, p[KA] * (yn[n + X3] - vg) + EXC_WORD(r, 40) * vi - yn[n + VR]);
+  // The integral part leaves its bound when the error turns back.
+  f[n + X3] = TDS_LIMITED_DERIVATIVE(n + X3, EXC_WORD(r, 39) * vi);
+  f[n + VB] += yn[n + VEX] * yn[n + FEX];
+  f[n + VEX] += source(r, m, false).v;
+  // The loading index from the source-voltage variable, which equals V(t)
+  // wherever the rows hold, so that the row's entries are its derivatives.
+  f[n + FEX] += EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(p[KC] * yn[n + IFD], yn[n + VEX]));
+  EXC_IFD_RESIDUAL(n + IFD, m);
+}
+
+void output_entries(int, REGT_REC& r, double value) {
+  const int n = r.FirstState;
+  TDS_JAC_PUT(n + EFD, 0, value * INSIDE_LIMITS_FLAG(TDS_YN()[n + EFD], r.P[EFDMIN], r.P[EFDMAX]));
+}
+
+double output(int, REGT_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstState + EFD], r.P[EFDMIN], r.P[EFDMAX]); }
+
+double plot_value(int, const REGT_REC& r, int k) { return k == 1 ? r.Vref : TDS_YN()[r.FirstState + k - 2]; }
+
+}  // namespace
+
+const ExcModel AVR26_DEF = {26,   "AVR26",  "AVR26", 7,       kParams,        kPlot,  check,     init,
+                            rows, residual, nullptr, output_entries, output, plot_value};
+
+}  // namespace kelvora

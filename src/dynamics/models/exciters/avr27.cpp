@@ -1,0 +1,194 @@
+// AVR27: excitation system with a direct-current exciter of the DC1A kind.
+// The voltage error, with the stabiliser and OEL outputs added and a rate
+// feedback Kf Efd less its lag Tf subtracted, passes two lead-lags in
+// series; their output and the UEL output meet at a high-value gate that
+// drives the amplifier Ka / (1 + s Ta), limited without windup. The exciter
+// is a lag Te with the constant Ke and saturation A e^(B Efd) through two
+// points; its state is the field voltage.
+//
+// Variables: Efd, X1 amplifier output Vr, X2 first lead-lag, X3 rate
+// feedback lag, X4 second lead-lag.
+
+#include <cmath>
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum {
+  KA = 1, TA, KE, TE, TC, TB, KF, TF, VMIN, VMAX, E1, SE1, E2, SE2, TC1, TB1,
+  SAT_A, SAT_B, VR_HI, VR_LO  // fitted saturation; limits of Vr in effect
+};
+enum { EFD = 0, X1, X2, X3, X4 };
+
+// Tb, Vmin and Vmax have no default of their own in the data: a lead-lag
+// that passes its input and the amplifier limits of +-1.
+constexpr ExcParam kParams[] = {
+    {"Ka", "Ka  ", 50.0},    {"Ta(s)>0", "Ta  ", 0.06}, {"Ke", "Ke  ", 0.0},     {"Te(s)", "Te  ", 0.5},
+    {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.1},     {"Tf(s)", "Tf  ", 1.0},
+    {"Vmin", "Vmin", -1.0},  {"Vmax", "Vmax", 1.0},     {"E1", "E1  ", 4.75},    {"S(E1)", "SE1 ", 0.1},
+    {"E2", "E2  ", 6.24},    {"S(E2)", "SE2 ", 1.14},   {"Tc1(s)", "Tc1 ", 1.0}, {"Tb1(s)", "Tb1 ", 1.0},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4"};
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
+  EXC_SAT_EXP_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
+  CHECK_POSITIVE_ELSE_ONE("AVR27", "Ka  ", bus, p[KA]);
+  CHECK_PARAM_OR_DEFAULT("AVR27", "Ta  ", bus, p[TA]);
+  CHECK_PARAM_OR_DEFAULT("AVR27", "Te  ", bus, p[TE]);
+  CHECK_PARAM_OR_DEFAULT("AVR27", "Tf  ", bus, p[TF]);
+  CHECK_INTEGRATOR_LIMITS("AVR27", bus, p[VMIN], p[VMAX]);
+}
+
+double r1(const REGT_REC& r) { return r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0; }
+double r2(const REGT_REC& r) { return r.P[TB1] != 0.0 ? r.P[TC1] / r.P[TB1] : 0.0; }
+
+// SE(Efd) with the exponent capped at 15, and the slope of SE(Efd) Efd.
+double se(const REGT_REC& r, double efd, double* slope = nullptr) {
+  double x = r.P[SAT_B] * efd;
+  const bool capped = x > 15.0;
+  const double s = r.P[SAT_A] * EXP_CAPPED_15(x);
+  if (slope != nullptr) *slope = capped ? s : s * (1.0 + r.P[SAT_B] * efd);
+  return s;
+}
+
+// The voltage error ahead of the rate feedback: Vref - Vc + Vs + Voel.
+double error(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Voel; }
+
+// The regulator signal after both lead-lags.
+double ll2(const REGT_REC& r) {
+  const auto& yn = TDS_YN();
+  const int n = r.FirstState;
+  const double w = error(r) - r.P[KF] * yn[n + EFD] + yn[n + X3];
+  return r2(r) * (r1(r) * w + yn[n + X2]) + yn[n + X4];
+}
+
+void init(int, REGT_REC& r, const MAQ_REC& m) {
+  auto& p = r.P;
+  auto& yn = TDS_YN();
+  const int n = r.FirstState;
+  const double a = r1(r), b = r2(r);
+  EXC_WORD(r, 43) = a;
+  EXC_WORD(r, 39) = b;
+  EXC_WORD(r, 46) = 1.0 - a;
+  EXC_WORD(r, 47) = p[KF] * (1.0 - a);
+  EXC_WORD(r, 40) = 1.0 - b;
+  EXC_WORD(r, 41) = a * (1.0 - b);
+  EXC_WORD(r, 42) = p[KF] * a * (1.0 - b);
+  EXC_WORD(r, 44) = p[KA] * a * b;
+  EXC_WORD(r, 45) = p[KA] * a * b * p[KF];
+  EXC_GATES_INIT(r, false);
+  yn[n + EFD] = m.Efd;
+  TDS_SET_TIME_CONSTANT(n + EFD, p[TE]);
+  const double vr0 = (p[KE] + se(r, m.Efd)) * m.Efd;
+  // Vmax 0: the limits of Vr from the operating point.
+  p[VR_HI] = p[VMAX];
+  p[VR_LO] = p[VMIN];
+  if (p[VR_HI] == 0.0) {
+    p[VR_HI] = vr0;
+    p[VR_LO] = -vr0;
+  }
+  yn[n + X1] = vr0;
+  yn[n + X1] = TDS_LIMIT_STATE(n + X1, p[VR_LO], p[VR_HI]);
+  TDS_SET_TIME_CONSTANT(n + X1, p[TA], 1);
+  const double vr = yn[n + X1];
+  r.Vref = vr / p[KA] + r.Vc;
+  yn[n + X2] = vr * (1.0 - a) / p[KA];
+  TDS_SET_TIME_CONSTANT(n + X2, p[TB]);
+  yn[n + X3] = p[KF] * m.Efd;
+  TDS_SET_TIME_CONSTANT(n + X3, p[TF], 1);
+  yn[n + X4] = vr * (1.0 - b) / p[KA];
+  TDS_SET_TIME_CONSTANT(n + X4, p[TB1]);
+  r.Vs = 0.0;
+}
+
+// The entries of c times the error's inputs that reach the lead-lags.
+void error_entries(int slot, double c) {
+  EXC_VC_ENTRIES(slot, -c);
+  EXC_VS_ENTRIES(slot, c);
+  EXC_VOEL_ENTRIES(slot, c);
+}
+
+void rows(int slot, REGT_REC& r) {
+  const auto& p = r.P;
+  const auto& yn = TDS_YN();
+  const int n = r.FirstState;
+  auto w = [&r](int k) { return EXC_WORD(r, k); };
+  // Efd
+  double slope = 0.0;
+  se(r, yn[n + EFD], &slope);
+  TDS_JAC_PUT(n + EFD, 0, -(p[KE] + slope));
+  TDS_JAC_PUT(n + X1, -1, 1.0);
+  TDS_JAC_END_ROW();
+  // X1 (Vr): the same columns held, on the UEL or on the regulator
+  const bool free = TDS_STATE_FREE_COEF(n + X1) != 0.0;
+  const bool reg = r.WorkA[1] != 0.0;
+  const double c = free && reg ? 1.0 : 0.0;
+  EXC_VC_ENTRIES(slot, -c * w(44));
+  TDS_JAC_PUT(n + EFD, 0, -c * w(45));
+  TDS_JAC_PUT(n + X1, 0, free ? -1.0 : 0.0);
+  TDS_JAC_PUT(n + X2, 0, c * p[KA] * r2(r));
+  TDS_JAC_PUT(n + X3, 0, c * w(44));
+  TDS_JAC_PUT(n + X4, 0, c * p[KA]);
+  EXC_VS_ENTRIES(slot, c * w(44));
+  EXC_VUEL_ENTRIES(slot, free && !reg ? p[KA] : 0.0);
+  EXC_VOEL_ENTRIES(slot, c * w(44));
+  TDS_JAC_END_ROW();
+  // X2
+  TDS_JAC_PUT(n + EFD, -1, -w(47));
+  TDS_JAC_PUT(n + X2, -1, -1.0);
+  TDS_JAC_PUT(n + X3, -1, w(46));
+  error_entries(slot, w(46));
+  TDS_JAC_END_ROW();
+  // X3
+  TDS_JAC_PUT(n + EFD, -1, p[KF]);
+  TDS_JAC_PUT(n + X3, -1, -1.0);
+  TDS_JAC_END_ROW();
+  // X4
+  TDS_JAC_PUT(n + EFD, -1, -w(42));
+  TDS_JAC_PUT(n + X2, -1, w(40));
+  TDS_JAC_PUT(n + X3, -1, w(41));
+  TDS_JAC_PUT(n + X4, -1, -1.0);
+  error_entries(slot, w(41));
+  TDS_JAC_END_ROW();
+}
+
+void residual(int, REGT_REC& r) {
+  const auto& p = r.P;
+  const auto& yn = TDS_YN();
+  auto& f = TDS.F;
+  const int n = r.FirstState;
+  const double u = error(r);
+  f[n + EFD] -= (p[KE] + se(r, yn[n + EFD])) * yn[n + EFD];
+  const double g = r.WorkA[1] != 0.0 ? ll2(r) : r.Vuel;
+  f[n + X1] = TDS_LIMITED_DERIVATIVE(n + X1, p[KA] * g - yn[n + X1]);
+  f[n + X2] += EXC_WORD(r, 46) * u;
+  f[n + X4] += EXC_WORD(r, 41) * u;
+}
+
+void limits(int slot, REGT_REC& r, int& changed) {
+  if (UEL_SLOT_TYPE(slot) == 0) return;
+  EXC_REFRESH_INPUTS(slot);
+  EXC_GATES_DECIDE(slot, r, ll2(r), false, changed);
+}
+
+void output_entries(int, REGT_REC& r, double value) { TDS_JAC_PUT(r.FirstState + EFD, 0, value); }
+
+double output(int, REGT_REC& r) { return TDS_YN()[r.FirstState + EFD]; }
+
+double plot_value(int, const REGT_REC& r, int k) { return k == 1 ? r.Vref : TDS_YN()[r.FirstState + k - 2]; }
+
+}  // namespace
+
+const ExcModel AVR27_DEF = {27,   "AVR27",  "DC1A", 5,       kParams,        kPlot,  check,     init,
+                            rows, residual, limits, output_entries, output, plot_value};
+
+}  // namespace kelvora
