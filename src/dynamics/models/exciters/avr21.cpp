@@ -25,6 +25,7 @@ enum {
   SAT_A, SAT_B  // the fitted saturation curve
 };
 enum { Z0 = 0, VA, Z2, VE, IFD, Z5 };
+static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
 constexpr ExcParam kParams21[] = {
     {"Tb(s)", "Tb  ", 1.0},     {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
@@ -161,15 +162,7 @@ void rows(int slot, REGT_REC& r) {
   TDS_JAC_PUT(n + Z5, -1, w(41));
   TDS_JAC_END_ROW();
   // VE, all zero while a limit holds it
-  const double g = EXC_GATED(r, yn[n + VA]);
-  const double k = TDS_STATE_FREE_COEF(n + VE) != 0.0 ? INSIDE_LIMITS_FLAG(g, p[VRMIN], p[VRMAX]) : 0.0;
-  const double e = TDS_STATE_FREE_COEF(n + VE) != 0.0 ? 1.0 : 0.0;
-  TDS_JAC_PUT(n + VA, 0, w(31) * k * w(29));
-  TDS_JAC_PUT(n + VE, 0, -e * d);
-  TDS_JAC_PUT(n + IFD, 0, -e * p[KD]);
-  EXC_VUEL_ENTRIES(slot, w(31) * k * w(30));
-  EXC_VOEL_ENTRIES(slot, k * w(32));
-  TDS_JAC_END_ROW();
+  EXC_GATED_VE_ROW(slot, r, VA, p[VRMIN], p[VRMAX], d, p[KD]);
   EXC_IFD_ROW(n + IFD);
   // z5
   if (kVaFeedback) {
@@ -213,27 +206,9 @@ void limits(int slot, REGT_REC& r, int& changed) {
   EXC_GATES_DECIDE(slot, r, TDS_YN()[r.FirstState + VA], true, changed);
 }
 
-void output_entries(int, REGT_REC& r, double value) {
-  const int n = r.FirstState;
-  EXC_RECT_EFD_ENTRIES(n + VE, n + IFD, TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC], value);
-}
-
-double output(int, REGT_REC& r) {
-  const int n = r.FirstState;
-  return EXC_RECT_EFD(TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC]);
-}
-
-double plot_value(int slot, const REGT_REC& r, int k) {
-  const int n = r.FirstState;
-  switch (k) {
-    case 1: return r.Vref;
-    case 2: return MAQ[slot].Efd;
-    case 3: return TDS_YN()[n + VA];
-    case 4:
-    case 5: return TDS_YN()[n + VE];
-    default: return TDS_YN()[n + IFD];
-  }
-}
+void output_entries(int, REGT_REC& r, double value) { EXC_RECT_EFD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
+double plot_value(int slot, const REGT_REC& r, int k) { return EXC_RECT_PLOT(slot, r, k, VA); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@ namespace {
 
 enum { KA = 1, TI, TE, KF, TF, KC, KD, KE, E1, SE1, E2, SE2, VRMAX, VRMIN, SAT_A = 17, SAT_B };
 enum { XF = 0, XR, VA, VE, IFD };
+static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
 constexpr ExcParam kParams[] = {
     {"Ka", "Ka  ", 102.0}, {"Ti(s)", "Ti  ", 5.0}, {"Te(s)", "Te  ", 0.8},  {"Kf>0", "Kf  ", 100.0},
@@ -74,8 +75,7 @@ void rows(int slot, REGT_REC& r) {
   TDS_JAC_PUT(n + XR, -1, p[KF]);
   TDS_JAC_END_ROW();
   // xR: the clamped, gated regulator signal
-  double g = EXC_GATED(r, yn[n + VA]);
-  double k = INSIDE_LIMITS_FLAG(g, p[VRMIN], p[VRMAX]);
+  const double k = INSIDE_LIMITS_FLAG(EXC_GATED(r, yn[n + VA]), p[VRMIN], p[VRMAX]);
   TDS_JAC_PUT(n + XR, -1, -1.0);
   TDS_JAC_PUT(n + VA, 0, wa[3] * k * wa[1]);
   EXC_VUEL_ENTRIES(slot, wa[3] * k * wa[2]);
@@ -89,16 +89,7 @@ void rows(int slot, REGT_REC& r) {
   EXC_VS_ENTRIES(slot, p[KA]);
   TDS_JAC_END_ROW();
   // VE, all zero while a limit holds it
-  const bool free = TDS_STATE_FREE_COEF(n + VE) != 0.0;
-  g = EXC_GATED(r, yn[n + VA]);
-  k = free ? INSIDE_LIMITS_FLAG(g, p[VRMIN], p[VRMAX]) : 0.0;
-  const double e = free ? 1.0 : 0.0;
-  TDS_JAC_PUT(n + VA, 0, wa[3] * k * wa[1]);
-  TDS_JAC_PUT(n + VE, 0, -e * EXC_QUAD_VX_SLOPE(yn[n + VE], p[KE], p[SAT_A], p[SAT_B]));
-  TDS_JAC_PUT(n + IFD, 0, -e * p[KD]);
-  EXC_VUEL_ENTRIES(slot, wa[3] * k * wa[2]);
-  EXC_VOEL_ENTRIES(slot, k * wa[4]);
-  TDS_JAC_END_ROW();
+  EXC_GATED_VE_ROW(slot, r, VA, p[VRMIN], p[VRMAX], EXC_QUAD_VX_SLOPE(yn[n + VE], p[KE], p[SAT_A], p[SAT_B]), p[KD]);
   EXC_IFD_ROW(n + IFD);
 }
 
@@ -118,27 +109,9 @@ void limits(int slot, REGT_REC& r, int& changed) {
   EXC_GATES_DECIDE(slot, r, TDS_YN()[r.FirstState + VA], true, changed);
 }
 
-void output_entries(int, REGT_REC& r, double value) {
-  const int n = r.FirstState;
-  EXC_RECT_EFD_ENTRIES(n + VE, n + IFD, TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC], value);
-}
-
-double output(int, REGT_REC& r) {
-  const int n = r.FirstState;
-  return EXC_RECT_EFD(TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC]);
-}
-
-double plot_value(int slot, const REGT_REC& r, int k) {
-  const int n = r.FirstState;
-  switch (k) {
-    case 1: return r.Vref;
-    case 2: return MAQ[slot].Efd;
-    case 3: return TDS_YN()[n + VA];
-    case 4:
-    case 5: return TDS_YN()[n + VE];
-    default: return TDS_YN()[n + IFD];
-  }
-}
+void output_entries(int, REGT_REC& r, double value) { EXC_RECT_EFD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
+double plot_value(int slot, const REGT_REC& r, int k) { return EXC_RECT_PLOT(slot, r, k, VA); }
 
 }  // namespace
 

@@ -27,6 +27,7 @@ enum { VMAX = 5, VMIN, TE, KC, KD, KE, E1, SE1, E2, SE2, VRMAX, VRMIN, SAT_A, SA
 enum { TB = 1, TC, KA, TA };        // AVR24
 enum { KDER = 1, TD, KI, KP };      // AVR25
 enum { X0 = 0, XI, VG, VE, IFD, VR };
+static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
 constexpr ExcParam kParams24[] = {
     {"Tb(s)", "Tb  ", 1.0},   {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},    {"Ta(s)>0", "Ta  ", 0.02},
@@ -161,27 +162,9 @@ void residual(int slot, REGT_REC& r) {
 
 void limits(int slot, REGT_REC& r, int& changed) { EXC_GATES_DECIDE(slot, r, error(r), false, changed); }
 
-void output_entries(int, REGT_REC& r, double value) {
-  const int n = r.FirstState;
-  EXC_RECT_EFD_ENTRIES(n + VE, n + IFD, TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC], value);
-}
-
-double output(int, REGT_REC& r) {
-  const int n = r.FirstState;
-  return EXC_RECT_EFD(TDS_YN()[n + VE], TDS_YN()[n + IFD], r.P[KC]);
-}
-
-double plot_value(int slot, const REGT_REC& r, int k) {
-  const int n = r.FirstState;
-  switch (k) {
-    case 1: return r.Vref;
-    case 2: return MAQ[slot].Efd;
-    case 3: return TDS_YN()[n + XI];
-    case 4:
-    case 5: return TDS_YN()[n + VE];
-    default: return TDS_YN()[n + IFD];
-  }
-}
+void output_entries(int, REGT_REC& r, double value) { EXC_RECT_EFD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
+double plot_value(int slot, const REGT_REC& r, int k) { return EXC_RECT_PLOT(slot, r, k, XI); }
 
 }  // namespace
 

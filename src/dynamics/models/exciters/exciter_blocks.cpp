@@ -95,15 +95,44 @@ double EXC_QUAD_VX_SLOPE(double ve, double ke, double a, double b) {
   return ke + REG_CURVE_QUAD2(ve, a, b) + ve * REG_CURVE_QUAD1(ve, a, b);
 }
 
-double EXC_RECT_EFD(double ve, double ifd, double kc) {
-  return EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(kc * ifd, ve)) * ve;
+double EXC_RECT_EFD(const REGT_REC& r, double kc) {
+  const int n = r.FirstState;
+  const double ve = TDS_YN()[n + EXC_RECT_VE];
+  return EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(kc * TDS_YN()[n + EXC_RECT_IFD], ve)) * ve;
 }
 
-void EXC_RECT_EFD_ENTRIES(int ve_col, int ifd_col, double ve, double ifd, double kc, double c) {
-  const double in = REG_SAFE_RATIO(kc * ifd, ve);
+void EXC_RECT_EFD_ENTRIES(const REGT_REC& r, double kc, double c) {
+  const int n = r.FirstState;
+  const double in = REG_SAFE_RATIO(kc * TDS_YN()[n + EXC_RECT_IFD], TDS_YN()[n + EXC_RECT_VE]);
   const double fex = EXC_RECT_LOADING_FEX(in), dfex = EXC_RECT_LOADING_DFEX(in);
-  TDS_JAC_PUT(ve_col, 0, (fex - in * dfex) * c);
-  TDS_JAC_PUT(ifd_col, 0, kc * dfex * c);
+  TDS_JAC_PUT(n + EXC_RECT_VE, 0, (fex - in * dfex) * c);
+  TDS_JAC_PUT(n + EXC_RECT_IFD, 0, kc * dfex * c);
+}
+
+double EXC_RECT_PLOT(int slot, const REGT_REC& r, int k, int x2) {
+  const int n = r.FirstState;
+  switch (k) {
+    case 1: return r.Vref;
+    case 2: return MAQ[slot].Efd;
+    case 3: return TDS_YN()[n + x2];
+    case 4:
+    case 5: return TDS_YN()[n + EXC_RECT_VE];
+    default: return TDS_YN()[n + EXC_RECT_IFD];
+  }
+}
+
+void EXC_GATED_VE_ROW(int slot, const REGT_REC& r, int reg, double lo, double hi, double slope, double kd) {
+  const int n = r.FirstState;
+  const auto& wa = r.WorkA;
+  const bool free = TDS_STATE_FREE_COEF(n + EXC_RECT_VE) != 0.0;
+  const double k = free ? INSIDE_LIMITS_FLAG(EXC_GATED(r, TDS_YN()[n + reg]), lo, hi) : 0.0;
+  const double e = free ? 1.0 : 0.0;
+  TDS_JAC_PUT(n + reg, 0, wa[3] * k * wa[1]);
+  TDS_JAC_PUT(n + EXC_RECT_VE, 0, -e * slope);
+  TDS_JAC_PUT(n + EXC_RECT_IFD, 0, -e * kd);
+  EXC_VUEL_ENTRIES(slot, wa[3] * k * wa[2]);
+  EXC_VOEL_ENTRIES(slot, k * wa[4]);
+  TDS_JAC_END_ROW();
 }
 
 double EXC_RECT_VE_INIT(int i, const char* keyword, const MAQ_REC& m, double kc, double ifd) {

@@ -44,10 +44,19 @@ void EXC_IFD_RESIDUAL(int i, const MAQ_REC& m);
 double EXC_QUAD_VX(double ve, double ke, double a, double b);
 double EXC_QUAD_VX_SLOPE(double ve, double ke, double a, double b);
 
-// Field voltage FEX(Kc Ifd / VE) VE behind a loaded rectifier, and c times
+// The alternator-rectifier types hold the exciter voltage VE and the field
+// current Ifd as their variables 3 and 4.
+inline constexpr int EXC_RECT_VE = 3, EXC_RECT_IFD = 4;
+// Field voltage FEX(Kc Ifd / VE) VE behind the loaded rectifier, and c times
 // its derivatives at the VE and Ifd columns.
-double EXC_RECT_EFD(double ve, double ifd, double kc);
-void EXC_RECT_EFD_ENTRIES(int ve_col, int ifd_col, double ve, double ifd, double kc, double c);
+double EXC_RECT_EFD(const REGT_REC& r, double kc);
+void EXC_RECT_EFD_ENTRIES(const REGT_REC& r, double kc, double c);
+// Their plot channels: Vref, the machine's Efd, variable x2, VE twice, Ifd.
+double EXC_RECT_PLOT(int slot, const REGT_REC& r, int k, int x2);
+// Their VE row when the gated regulator signal (variable reg) drives it:
+// Te dVE/dt = clamp(G, lo, hi) - VFE, VFE's slope in VE given; all zero
+// while a limit holds VE.
+void EXC_GATED_VE_ROW(int slot, const REGT_REC& r, int reg, double lo, double hi, double slope, double kd);
 // The exciter voltage VE of variable i that gives the machine's Efd through
 // the loaded rectifier, held within [1e-7, 1e10]. When no VE does, 6600 and
 // the keyword's message; VE then starts at its lower bound.
