@@ -442,9 +442,12 @@ TEST_F(ExcRect, Ac1aReferenceStepsSettleWhereTheBlockDiagramPutsThem) {
     EXPECT_NEAR(MAQ[1].Efd, efd, 1e-4);
     EXPECT_NEAR(fex(kc * TDS_YN()[n + 4] / TDS_YN()[n + 3]) * TDS_YN()[n + 3], MAQ[1].Efd, 1e-9);
     if (c.clamped) {
-      // VA held at Vmax.
+      // VA held at Vmax, its row empty; the VE row keeps its entries.
       EXPECT_DOUBLE_EQ(TDS_YN()[n + 1], 15.0);
       EXPECT_EQ(TDS_STATE_FREE_COEF(n + 1), 0.0);
+      DYN_JACOBIAN_PASS();
+      for (int q = TDS.POINTA[n + 1]; q < TDS.POINTA[n + 2]; ++q) EXPECT_EQ(TDS.A[q], 0.0);
+      EXPECT_LT(passtest::a_entry(n + 3, n + 3), -1.0);
     } else {
       EXPECT_NEAR(TDS_YN()[n + 1], vfe, 1e-4);
     }
