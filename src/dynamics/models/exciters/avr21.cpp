@@ -119,7 +119,7 @@ void rows(int slot, REGT_REC& r) {
   const auto& yn = TDS_YN();
   const int n = r.FirstState;
   auto w = [&r](int k) { return EXC_WORD(r, k); };
-  EXC_REFRESH_INPUTS(slot);
+  EXC_REFRESH_SIGNALS(slot);
   const double d = slope(r, yn[n + VE]);
   const double w48 = w(48);
   // z0

@@ -69,7 +69,7 @@ void rows(int slot, REGT_REC& r) {
   const auto& yn = TDS_YN();
   const int n = r.FirstState;
   const auto& wa = r.WorkA;
-  EXC_REFRESH_INPUTS(slot);
+  EXC_REFRESH_SIGNALS(slot);
   // xF
   TDS_JAC_PUT(n + XF, -1, -1.0);
   TDS_JAC_PUT(n + XR, -1, p[KF]);

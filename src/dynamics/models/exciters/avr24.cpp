@@ -112,7 +112,7 @@ void rows(int slot, REGT_REC& r) {
   const auto& yn = TDS_YN();
   const int n = r.FirstState;
   const auto& wa = r.WorkA;
-  EXC_REFRESH_INPUTS(slot);
+  EXC_REFRESH_SIGNALS(slot);
   // x0
   TDS_JAC_PUT(n + X0, -1, -1.0);
   TDS_JAC_PUT(n + VG, -1, kPid ? p[KDER] : EXC_WORD(r, 40));

@@ -130,7 +130,7 @@ void rows(int slot, REGT_REC& r) {
   const auto& yn = TDS_YN();
   const int n = r.FirstState;
   const MAQ_REC& m = MAQ[slot];
-  EXC_REFRESH_INPUTS(slot);
+  EXC_REFRESH_SIGNALS(slot);
   const double fvi = INSIDE_LIMITS_FLAG(input(r), p[VIMIN], p[VIMAX]);
   const double efd = yn[n + EFD];
   const double fe = INSIDE_LIMITS_FLAG(efd, p[EFDMIN], p[EFDMAX]);

@@ -176,7 +176,7 @@ void residual(int, REGT_REC& r) {
 
 void limits(int slot, REGT_REC& r, int& changed) {
   if (UEL_SLOT_TYPE(slot) == 0) return;
-  EXC_REFRESH_INPUTS(slot);
+  EXC_REFRESH_SIGNALS(slot);
   EXC_GATES_DECIDE(slot, r, ll2(r), false, changed);
 }
 

@@ -31,16 +31,6 @@ double& EXC_WORD(REGT_REC& r, int k) {
 
 double EXC_WORD(const REGT_REC& r, int k) { return EXC_WORD(const_cast<REGT_REC&>(r), k); }
 
-void EXC_REFRESH_INPUTS(int slot) {
-  double zero = 0.0;
-  PSS_MODEL_EQUATIONS(7, slot, zero);
-  UEL_MODEL_EQUATIONS(7, slot, zero);
-  OEL_MODEL_EQUATIONS(7, slot, zero);
-  int none = 0;
-  TRANSD(7, slot, none, 0.0);
-  REGT.point_at(slot);
-}
-
 void EXC_VC_ENTRIES(int slot, double c) {
   int row = TDS_JAC_CURRENT_ROW();
   TRANSD(DYN_MODE_COMPANION, slot, row, c);

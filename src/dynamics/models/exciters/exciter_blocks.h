@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the alternator-rectifier and gated exciter types share: the words of
-// the exciter record by number, the refresh of the controller outputs that
-// reach the regulator, their entries in a row, the high- and low-value gates
+// the exciter record by number, the entries of the controller outputs that
+// reach the regulator in a row, the high- and low-value gates
 // of the excitation limiters, the machine's field current held as an
 // algebraic variable, the exciter's saturated field current and the field
 // voltage behind a loaded rectifier.
@@ -16,9 +16,6 @@ namespace kelvora {
 double& EXC_WORD(REGT_REC& r, int k);
 double EXC_WORD(const REGT_REC& r, int k);
 
-// The stabiliser, UEL and OEL outputs and the measured voltage as the
-// present variables give them (their companions' mode 7, the transducer's 7).
-void EXC_REFRESH_INPUTS(int slot);
 // c times the derivatives of Vc, Vs, Vuel or Voel in the row being built.
 void EXC_VC_ENTRIES(int slot, double c);
 void EXC_VS_ENTRIES(int slot, double c);
