@@ -563,5 +563,71 @@ TEST_F(ExcRect, CompoundSourceStartsFromTheTerminalPhasors) {
   EXPECT_EQ(MAQ[1].Efd, 2.0);
 }
 
+// The limiter gates: a UEL output strictly above the regulator signal takes
+// over at the high-value gate, an OEL output below the result takes over at
+// the low-value gate, and the exciter's rows follow the selection. No
+// limiter model is built yet, so the slot's limiter types are set by hand
+// and their outputs written into the record (their companions leave them).
+TEST_F(ExcRect, LimiterGatesPassTheSelectedSignal) {
+  struct Case {
+    int avr;
+    const char* line;
+    int reg;  // variable of the regulator signal at the high-value gate, -1: the error (0 at rest)
+    int row;  // the row that takes the gated signal
+    double gain;  // of the gated signal in that row
+    bool low_gate;
+  };
+  const Case cases[] = {
+      {21, " /", 1, 3, 1.0, true},
+      {22, " /", 1, 3, 1.0, true},
+      {23, " /", 2, 3, 1.0, true},
+      {24, " /", -1, 2, 1.0, false},
+      {25, " /", -1, 2, 1.0, false},
+      {27, "  50 0.06 1 0.5 1 1 0.1 1 -10 10 /", -2, 1, 50.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.avr);
+    SetUp();
+    read(c.avr, c.line);
+    ASSERT_EQ(DYN_STATUS, 0);
+    start();
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    REGT_REC& r = REGT.at(1);
+    const int n = r.FirstState;
+    // The regulator signal at rest: a variable, the error 0, or AVR27's Vr / Ka.
+    const double reg = c.reg >= 0 ? TDS_YN()[n + c.reg] : c.reg == -1 ? 0.0 : TDS_YN()[n + 1] / 50.0;
+    UEL.at(1).Type = 1;
+    int arg = 0;
+    // Equal to the regulator signal: the regulator keeps the gate (AVR27's
+    // signal is formed from its variables, equal to Vr / Ka only to rounding).
+    r.Vuel = c.reg == -2 ? reg - 1e-9 : reg;
+    AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);
+    EXPECT_EQ(arg, 0);
+    EXPECT_EQ(r.WorkA[1], 1.0);
+    r.Vuel = reg + 0.05;
+    AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);
+    EXPECT_EQ(arg, 1);
+    EXPECT_EQ(r.WorkA[1], 0.0);
+    EXPECT_EQ(r.WorkA[2], 1.0);
+    passtest::residuals();
+    EXPECT_NEAR(TDS.F[n + c.row], c.gain * 0.05, 1e-9);
+    passtest::expect_jacobian_matches_differences(3e-6);
+    if (c.low_gate) {
+      OEL.at(1).Type = 1;
+      r.Voel = r.Vuel - 0.02;
+      arg = 0;
+      AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);
+      EXPECT_EQ(arg, 1);
+      EXPECT_EQ(r.WorkA[3], 0.0);
+      EXPECT_EQ(r.WorkA[4], 1.0);
+      passtest::residuals();
+      EXPECT_NEAR(TDS.F[n + c.row], 0.03, 1e-9);
+      passtest::expect_jacobian_matches_differences(3e-6);
+    }
+    UEL.at(1).Type = 0;
+    OEL.at(1).Type = 0;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
