@@ -78,8 +78,10 @@ class UnitAndLoadEvents : public ::testing::Test {
   LOGICAL suppress_ = L_FALSE;
 
   // The case; change alters it before the simulation starts. component
-  // gives every bus a load with constant-power, -current and -impedance parts.
-  void start_case(bool component, const std::function<void()>& change = {}) {
+  // gives every bus a load with constant-power, -current and -impedance parts;
+  // gen2 is the machine record of bus 102.
+  void start_case(bool component, const std::function<void()>& change = {},
+                  const std::string& gen2 = "  102 0 1 'GEN2' /\n  0.3 0 0 0 3.5 0 /\n") {
     passtest::stop();
     bustest::new_network();
     bustest::add_bus(101, 0, 2);
@@ -117,7 +119,7 @@ class UnitAndLoadEvents : public ::testing::Test {
     bustest::link_all();
     passtest::read_record(BINF_TYPE, "  101 xx 100 100\n  0.1 100\n");
     ASSERT_EQ(DYN_STATUS, 0);
-    passtest::read_record(SM01_TYPE, "  102 0 1 'GEN2' /\n  0.3 0 0 0 3.5 0 /\n");
+    passtest::read_record(SM01_TYPE, gen2);
     ASSERT_EQ(DYN_STATUS, 0);
     passtest::read_record(SM01_TYPE, "  103 0 1 'GEN3' /\n  0.25 0 0 0 4.0 0 /\n");
     ASSERT_EQ(DYN_STATUS, 0);
@@ -182,46 +184,63 @@ TEST_F(UnitAndLoadEvents, GeneratorTripIsTheCaseWithoutThatGenerator) {
 // half the air-gap power, so the unit is still in balance; the run then
 // settles where the machine delivers half of the 0.8 pu it did.
 TEST_F(UnitAndLoadEvents, PartialTripLeavesTheRemainingUnitsTheirOwnShare) {
-  ASSERT_NO_FATAL_FAILURE(start_case(false, [] {
-    const int first = GEN[2].LIST;
-    const int second = bustest::give_unit(2, 9.0, -9.0, 2.0);
-    GENUNIT[second].NEXT = first;
-    for (int u : {first, second}) {
-      GENUNIT[u].GROUP = 1;
-      GENUNIT[u].PGEN = 0.4;
-      GENUNIT[u].QGEN = 0.125;
-    }
-    // Damping on the system base, so that the run settles.
-    MAQ[1].D = MAQ[2].D = 30.0;
-  }));
-  MAQ_REC& m = MAQ[1];
-  ASSERT_EQ(m.NUnits, 2);
-  const MAQ_REC before = m;
-  const int speed = m.AnglePos - 1, cur = m.CurrentPos;
-  ASSERT_NEAR(before.Pm, 0.8, 1e-9);
-  ASSERT_NO_FATAL_FAILURE(passtest::residuals());
-  ASSERT_NEAR(TDS.F[speed], 0.0, 1e-9);
+  struct Case {
+    const char* name;
+    std::string record;  // the machine at 102
+  };
+  // The droop governor works on the machine's base, which the trip halves.
+  const std::vector<Case> cases{
+      {"without governor", "  102 0 1 'GEN2' /\n  0.3 0 0 0 3.5 0 /\n"},
+      {"with a droop governor", "  102 9 1 'GEN2' /\n  0.3 0 0 0 3.5 0 /\n  0.05 0.5 2.0 0.0 2.0 6.0 /\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start_case(
+        false,
+        [] {
+          const int first = GEN[2].LIST;
+          const int second = bustest::give_unit(2, 9.0, -9.0, 2.0);
+          GENUNIT[second].NEXT = first;
+          for (int u : {first, second}) {
+            GENUNIT[u].GROUP = 1;
+            GENUNIT[u].PGEN = 0.4;
+            GENUNIT[u].QGEN = 0.125;
+          }
+          // Damping on the system base, so that the run settles.
+          MAQ[1].D = MAQ[2].D = 30.0;
+        },
+        c.record));
+    MAQ_REC& m = MAQ[1];
+    ASSERT_EQ(m.NUnits, 2);
+    const MAQ_REC before = m;
+    const int speed = m.AnglePos - 1, cur = m.CurrentPos;
+    ASSERT_NEAR(before.Pm, 0.8, 1e-9);
+    ASSERT_NO_FATAL_FAILURE(passtest::residuals());
+    ASSERT_NEAR(TDS.F[speed], 0.0, 1e-9);
 
-  EXPECT_EQ(apply(EVENT_TYPE_GEN_SHED, EXTNUM{102, 0}, EXTNUM{1, 0}, "1 "), 0);
-  ASSERT_TRUE(IS_TRUE(m.InService));
-  EXPECT_EQ(m.NUnits, 1);
-  EXPECT_NEAR(m.Xq, 2.0 * before.Xq, 1e-12);
-  EXPECT_NEAR(m.TwoH, before.TwoH / 2.0, 1e-12);
-  EXPECT_NEAR(TDS.T[speed], before.TwoH / 2.0, 1e-12);
-  EXPECT_NEAR(m.Pm, 0.4, 1e-9);
+    EXPECT_EQ(apply(EVENT_TYPE_GEN_SHED, EXTNUM{102, 0}, EXTNUM{1, 0}, "1 "), 0);
+    ASSERT_TRUE(IS_TRUE(m.InService));
+    EXPECT_EQ(m.NUnits, 1);
+    EXPECT_NEAR(m.Xq, 2.0 * before.Xq, 1e-12);
+    EXPECT_NEAR(m.TwoH, before.TwoH / 2.0, 1e-12);
+    EXPECT_NEAR(TDS.T[speed], before.TwoH / 2.0, 1e-12);
+    EXPECT_NEAR(m.Pm, 0.4, 1e-9);
 
-  TDS_YN()[cur] /= 2.0;
-  TDS_YN()[cur + 1] /= 2.0;
-  ASSERT_NO_FATAL_FAILURE(passtest::residuals());
-  EXPECT_NEAR(m.Pe, 0.4, 1e-9);
-  EXPECT_NEAR(TDS.F[speed], 0.0, 1e-9);  // no acceleration
+    TDS_YN()[cur] /= 2.0;
+    TDS_YN()[cur + 1] /= 2.0;
+    ASSERT_NO_FATAL_FAILURE(passtest::residuals());
+    EXPECT_NEAR(m.Pm, 0.4, 1e-9);
+    EXPECT_NEAR(m.Pe, 0.4, 1e-9);
+    EXPECT_NEAR(TDS.F[speed], 0.0, 1e-9);  // no acceleration
 
-  const passtest::Run r = passtest::run(10.0);
-  EXPECT_GE(r.t, 10.0 - 1e-9);
-  EXPECT_NEAR(TDS_YN()[speed], 1.0, 1e-6);
-  EXPECT_NEAR(m.Pm, 0.4, 1e-9);
-  EXPECT_NEAR(m.Pe, 0.4, 1e-4);
-  EXPECT_NEAR(MAQ[2].Pe, 0.5, 1e-4);
+    // The governor's turbine lag (6 s) sets how long it takes to settle.
+    const passtest::Run r = passtest::run(60.0);
+    EXPECT_GE(r.t, 60.0 - 1e-9);
+    EXPECT_NEAR(TDS_YN()[speed], 1.0, 1e-6);
+    EXPECT_NEAR(m.Pm, 0.4, 1e-5);
+    EXPECT_NEAR(m.Pe, 0.4, 1e-4);
+    EXPECT_NEAR(MAQ[2].Pe, 0.5, 1e-4);
+  }
 }
 
 TEST_F(UnitAndLoadEvents, LoadStepIsTheCaseWithTheSteppedLoad) {
