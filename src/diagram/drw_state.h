@@ -213,6 +213,8 @@ struct DrwHooks {
   std::function<void(int id, const std::array<int, 4>& client_rect)> tooltip_set_rect;
 };
 extern DrwHooks DRW_HOOKS;
+// The data dialogs as the drawing opens them, through the hooks; the dialogs'
+// own routines of the same names take the dialogs' request records.
 void ACDATA_DIALOG_OPEN(ACDATA_REQUEST& r);
 void DCLINK_DIALOG_OPEN(ACDATA_REQUEST& r);
 

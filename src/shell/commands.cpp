@@ -414,7 +414,7 @@ bool FRAME_COMMAND(int id) {
     case cmd::EDIT_DC_LINK: {
       if (refused_while_running(id)) return true;
       DclinkRequest request;
-      DCLINK_DIALOG_RUN(request);
+      DCLINK_DIALOG_OPEN(request);
       return true;
     }
     case cmd::EDIT_CASE_IDENTIFICATION:

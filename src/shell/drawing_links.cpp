@@ -37,7 +37,7 @@ void DRAWING_DIALOGS_LINK() {
     d.inverter = r.BUS2;
     d.origin = r.KIND == 2 ? DCLINK_ORIGIN_NEW_SYMBOL : DCLINK_ORIGIN_ELEMENT;
     d.pole = FText<2>(ID2_VIEW(r.ID));
-    DCLINK_DIALOG_RUN(d);
+    DCLINK_DIALOG_OPEN(d);
     r.BUS1 = d.rectifier;
     r.BUS2 = d.inverter;
     r.ID = ID2_OF(d.pole.view());

@@ -146,7 +146,7 @@ TEST_F(DclinkDialog, StoredLinkShownInTheUnitsOfTheLabels) {
   });
   // Asked for with its ends swapped: the stored link is found all the same.
   DclinkRequest request{EXTNUM{2, 0}, EXTNUM{1, 0}, DCLINK_ORIGIN_ELEMENT, "1 "};
-  DCLINK_DIALOG_RUN(request);
+  DCLINK_DIALOG_OPEN(request);
   EXPECT_EQ(selected, 1);
   // 25 ohm, 5 ohm reactance = 0.002 pu on the 100 MVA converter base; taps
   // 0.7 to 1.5; angles as in the file.
@@ -164,7 +164,7 @@ TEST_F(DclinkDialog, ApplyUnchangedKeepsEveryFieldAndAChangeStoresWhatTheFileWou
     click(d, dcdlg::APPLY);
   });
   DclinkRequest menu;
-  DCLINK_DIALOG_RUN(menu);
+  DCLINK_DIALOG_OPEN(menu);
   // The fields the dialog does not show (maximum firing angle, extinction
   // limits, taps, the current order, bases) are not converted a second time.
   expect_same_data(P1[1], before);
@@ -177,7 +177,7 @@ TEST_F(DclinkDialog, ApplyUnchangedKeepsEveryFieldAndAChangeStoresWhatTheFileWou
     edit(d, dcdlg::REC_TAP_MAX, "1.2");
     click(d, dcdlg::APPLY);
   });
-  DCLINK_DIALOG_RUN(menu);
+  DCLINK_DIALOG_OPEN(menu);
   const DCPOLE_REC edited = P1[1];
   EXPECT_NEAR(edited.PD, 8.0, 1e-12);
   EXPECT_NEAR(edited.ALFA, 17.0 * 0.017453292519944444, 1e-15);
@@ -219,7 +219,7 @@ TEST_F(DclinkDialog, NewLinkStoresWhatTheFileWould) {
     click(d, dcdlg::APPLY);
     EXPECT_FALSE(ui::DLG_IS_OPEN(d)) << "a link for a new symbol ends the dialog";
   });
-  DCLINK_DIALOG_RUN(request);
+  DCLINK_DIALOG_OPEN(request);
   EXPECT_EQ(caption, "Add");
   ASSERT_EQ(DCPOLE_COUNT(), 3);
   EXPECT_EQ(request.rectifier, (EXTNUM{3, 0}));
@@ -271,7 +271,7 @@ TEST_F(DclinkDialog, SetPointsAndTapsConvertBothWays) {
       tap_max = text(d, dcdlg::REC_TAP_MAX);
     });
     DclinkRequest menu;
-    DCLINK_DIALOG_RUN(menu);
+    DCLINK_DIALOG_OPEN(menu);
     const bool power = c.stored_pd != 0.0;
     EXPECT_NEAR(power ? P1[1].PD : P1[1].ID, power ? c.stored_pd : c.stored_id, 1e-12);
     EXPECT_EQ(power ? P1[1].ID : P1[1].PD, power ? id_before : pd_before) << "the other order stays";
@@ -315,7 +315,7 @@ TEST_F(DclinkDialog, InvalidIdentificationsAndFieldsStoreNothing) {
     ui::BOXES_SHOWN_CLEAR();
     ui::HEADLESS_DIALOG_SCRIPT(DCLINK_DIALOG_ID, [&](Dialog& d) { c.act(d); });
     DclinkRequest menu;
-    DCLINK_DIALOG_RUN(menu);
+    DCLINK_DIALOG_OPEN(menu);
     EXPECT_TRUE(box_shown(c.caption, c.box)) << c.box;
     EXPECT_EQ(DCPOLE_COUNT(), 2) << c.box;
     expect_same_data(P1[1], first);
@@ -334,7 +334,7 @@ TEST_F(DclinkDialog, DeleteAsksFirst) {
       left = ui::DLG_LIST_COUNT(d, dcdlg::LINKS, s);
     });
     DclinkRequest menu;
-    DCLINK_DIALOG_RUN(menu);
+    DCLINK_DIALOG_OPEN(menu);
     EXPECT_TRUE(box_shown("Delete HVDC", "Are you sure you want to remove HVDC:     1   -     2    Pole: 1 ?"));
     EXPECT_EQ(left, answer == ui::BoxAnswer::YES ? 1 : 2);
   }

@@ -440,7 +440,7 @@ ui::DialogTemplate DCLINK_REPORT_DIALOG_TEMPLATE() {
   return t;
 }
 
-void DCLINK_DIALOG_RUN(DclinkRequest& request) {
+void DCLINK_DIALOG_OPEN(DclinkRequest& request) {
   if (ui::DLG_DATA_DIALOG_BUSY()) return;
   DclinkRequest copy = request;
   Dialog dlg;

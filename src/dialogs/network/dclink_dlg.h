@@ -82,7 +82,9 @@ std::string DCLINK_LIST_LINE(int k);
 // The position a list line carries; 0 when none can be read.
 int DCLINK_LIST_POSITION(const std::string& line);
 
-void DCLINK_DIALOG_RUN(DclinkRequest& request);
+// Runs the DC Data dialog modally on the request's link (the drawing reaches
+// it through its own DCLINK_DIALOG_OPEN hook).
+void DCLINK_DIALOG_OPEN(DclinkRequest& request);
 void DCLINK_REPORT_DIALOG_OPEN();
 
 ui::DialogTemplate DCLINK_DIALOG_TEMPLATE();

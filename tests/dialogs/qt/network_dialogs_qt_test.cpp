@@ -158,7 +158,7 @@ TEST_F(NetworkDialogsQt, DcDataOpensInNewLinkModeAndTheReportListLists) {
       },
       [] {
         DclinkRequest menu;
-        DCLINK_DIALOG_RUN(menu);
+        DCLINK_DIALOG_OPEN(menu);
       });
   with_modal(
       [](QDialog* dlg) {
