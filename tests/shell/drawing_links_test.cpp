@@ -1,9 +1,10 @@
-// The diagram and the AC Data dialog together, the dialog run headless as
-// the user fills it: a bar placed from the Drawing menu takes the bus the
-// dialog stores, and the bus page's Draw button makes the next stroke in the
-// drawing place that bus.
+// The diagram and the data dialogs together, the dialogs run headless as
+// the user fills them: a bar, a generator or a DC link placed from the
+// Drawing menu takes the element the dialog stores, and the bus page's Draw
+// button makes the next stroke in the drawing place that bus.
 
 #include "../diagram/diagram_fixture.h"
+#include "../dialogs/dialogs_test_support.h"
 #include "dialogs/network/acdata.h"
 #include "dialogs/network/dclink_dlg.h"
 #include "network/case_base.h"
@@ -17,18 +18,6 @@ namespace {
 constexpr int kFrameBusBox = 1003, kFrameArea = 1027, kFrameApply = 1002, kBusPageDraw = 1566, kBusPageKv = 1035;
 constexpr int kGenId = 1380, kGenPg = 1387, kGenQg = 1388, kGenQmax = 1394, kGenQmin = 1392, kGenPmax = 1407,
               kGenPmin = 1390, kGenVspec = 1399, kGenApply = 1099;
-
-int item_starting(const ui::Dialog& d, int id, const std::string& prefix) {
-  int s = 0;
-  const int n = ui::DLG_LIST_COUNT(d, id, s);
-  for (int k = 1; k <= n; ++k) {
-    std::string t;
-    ui::DLG_LIST_GET_ITEM(d, id, k, t, s);
-    if (t.rfind(prefix, 0) == 0) return k;
-  }
-  ADD_FAILURE() << "no item " << prefix << " in control " << id;
-  return 0;
-}
 
 class DrawingLinks : public DiagramTest {
  protected:
@@ -121,8 +110,8 @@ TEST_F(DrawingLinks, DcLinkDrawnFromTheMenuTakesThePoleStoredInTheDcDataDialog) 
   ASSERT_EQ(DCPOLE_COUNT(), 0);
   ui::HEADLESS_DIALOG_SCRIPT(DCLINK_DIALOG_ID, [](ui::Dialog& d) {
     int s = 0;
-    ui::DLG_USER_SELECT(d, dcdlg::RECTIFIER, item_starting(d, dcdlg::RECTIFIER, "     4"), s);
-    ui::DLG_USER_SELECT(d, dcdlg::INVERTER, item_starting(d, dcdlg::INVERTER, "     7"), s);
+    ui::DLG_USER_SELECT(d, dcdlg::RECTIFIER, dlgtest::item_starting(d, dcdlg::RECTIFIER, "     4"), s);
+    ui::DLG_USER_SELECT(d, dcdlg::INVERTER, dlgtest::item_starting(d, dcdlg::INVERTER, "     7"), s);
     ui::DLG_USER_EDIT(d, dcdlg::POLE, "1", s);
     ui::DLG_USER_CLICK(d, dcdlg::MODE_POWER_INV, s);
     const std::pair<int, const char*> fields[] = {
