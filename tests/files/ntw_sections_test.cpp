@@ -188,6 +188,17 @@ TEST_F(NtwSections, EmptiedBlockSetKeepsTheSetsAfterIt) {
   CASE_FILE_SAVE(s, second.string());
   ASSERT_EQ(s, 0);
   EXPECT_EQ(slurp(second), slurp(first));
+
+  // With its first set emptied the device is still written whole, but the
+  // reader leaves such a device out: the writer says so.
+  SHUNT[1].NB[0] = 0;
+  ui::MSGWIN_CLEAR();
+  const auto third = temp_path("gap_third.ntw");
+  CASE_FILE_SAVE(s, third.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_TRUE(any_line_contains("not in order"));
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(third.string(), network, true), 0);
+  EXPECT_EQ(SHUNT_COUNT, 0);
 }
 
 }  // namespace
