@@ -356,6 +356,17 @@ const SimCase kSim[] = {
      "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5.33 -0.1 0.1 3 /\n"},
     {"Ps01AlgebraicStages", 1, 102, 0, 0, 0,
      "  50 0.05 -5 5 /\n  0.15 0.22 0 0.39 0 0 0 5.33 -0.1 0.1 2 /\n"},
+    {"Avr02", 0, 102, 0, 0, 0, "  50 0.05 0.02 0.5 /\n", 2},
+    {"Avr02CompensatedWithLag", 0, 102, 0.01, 0.05, 0.02, "  50 0.05 0.02 0.5 /\n", 2},
+    // Tf 0: the feedback state is algebraic.
+    {"Avr02AlgebraicFeedback", 0, 101, 0, 0.02, 0, "  50 0.05 0.02 0 /\n", 2},
+    {"Avr02WithStabiliser", 1, 102, 0, 0, 0,
+     "  50 0.05 0.02 0.5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n", 2},
+    {"Avr03", 0, 102, 0, 0, 0, "  50 0.05 0.5 2 0.2 0.1 /\n", 3},
+    // Tc = Tb = 0: the first lead-lag passes its input.
+    {"Avr03OneLeadLagWithLag", 0, 102, 0.01, 0.05, 0.02, "  50 0.05 0 0 0.2 0.1 /\n", 3},
+    {"Avr03WithStabiliser", 1, 101, 0, 0.02, 0.02,
+     "  50 0.05 0.5 2 0.2 0.1 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 3},
     // A lead-lag and the rate feedback in use.
     {"Avr11", 0, 102, 0, 0, 0, "  100 -100 1 10 50 0.05 10 -10 0.038 0.05 1 /\n", 11},
     {"Avr11Compensated", 0, 102, 0.01, 0.05, 0.02, "  0.5 -0.5 2 0.5 30 0 8 -8 0.1 0.1 0.5 /\n", 11},
@@ -806,6 +817,249 @@ TEST_F(ExcSmib, ExciterGovernorAndStabiliserSettleAtTheNewOperatingPoint) {
   EXPECT_NEAR(TDS_VN()[3], x[4], 1e-5);
   EXPECT_NEAR(TDS_VN()[4], x[5], 1e-5);
   EXPECT_NEAR(REGT.at(1).Vs, 0.0, 1e-5);  // the washout has let go
+}
+
+
+// ------------------------------------------------------------------ static and rotating exciter types
+
+// Reading checks of the further exciter types: defaults for values the line
+// lacks, replaced values with their status and message, kept values.
+TEST_F(ExcSmib, FurtherExciterLinesAreReadAndChecked) {
+  struct Case {
+    int type;
+    const char* line;
+    std::vector<double> p;  // P(1), P(2), ... as read and checked
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, " /", {200, 0.02, 0.015, 1, -1, 1, -5, 5, -5, 5, 0.038}, 0, nullptr},
+      {2, "  0 -0.1 0.02 0 /", {1, 0.001, 0.02, 0, -1, 1, -5, 5, -5, 5, 0.038}, 6400,
+       "Error(AVR02): Ka   invalid at Bus    102   . Changed to 1"},
+      {2, "  50 0.05 0.02 -2 /", {50, 0.05, 0.02, 0.001, -1, 1, -5, 5, -5, 5, 0.038}, 6400,
+       "Error(AVR02): Tf   smaller than zero on Bus    102   . Changed to default"},
+      {2, "  50 0.05 0.02 1 1 -1 /", {50, 0.05, 0.02, 1, 1, -1, -5, 5, -5, 5, 0.038}, 6400,
+       "Error(AVR02): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {2, "  50 0.0002 0.02 1 -1 1 -5 5 -5 5 0 9 9 /", {50, 0.001, 0.02, 1, -1, 1, -5, 5, -5, 5, 0}, 0,
+       "Warning(AVR02): Ta   very small at Bus    102   . Default value assumed."},
+      {3, " /", {200, 0.02, 1, 4, 1, 1, -1, 1, -5, 5, -5, 5, 0.038}, 0, nullptr},
+      // Both time constants of a lead-lag 0: it passes its input (1 and 1).
+      {3, "  50 0.05 0 0 0.0005 0.0002 /", {50, 0.05, 1, 1, 0.001, 0.001, -1, 1, -5, 5, -5, 5, 0.038}, 0,
+       "Warning(AVR03): Tb1  very small at Bus    102   . Default value assumed."},
+      {3, "  50 0.05 0.5 -1 /", {50, 0.05, 0.5, 0.001, 1, 1, -1, 1, -5, 5, -5, 5, 0.038}, 6400,
+       "Error(AVR03): Tb   invalid at Bus   102   . Changed to default"},
+      {3, "  50 0.05 1 4 1 1 -1 1 -5 5 2 1 /", {50, 0.05, 1, 4, 1, 1, -1, 1, -5, 5, 2, 1, 0.038}, 6400,
+       "Error(AVR03): Integrator limits invalid at Bus    102   . Not fixed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    const auto lines = testing_core::slave_lines([&] { read(machine_line(c.type, 0), std::string(c.line) + "\n"); });
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const REGT_REC& r = REGT.at(1);
+    EXPECT_EQ(r.Type, c.type);
+    for (std::size_t j = 0; j < c.p.size(); ++j) EXPECT_DOUBLE_EQ(r.P[j + 1], c.p[j]) << j + 1;
+    if (c.message != nullptr) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end()) << (lines.empty() ? "" : lines[0]);
+    }
+  }
+}
+
+// Tags, state counts, line lengths, editor titles and plot names per type;
+// a written line reads back to the same values to 7 decimals and writes
+// back byte for byte.
+TEST_F(ExcSmib, FurtherExciterLinesWriteReadAndWriteBackUnchanged) {
+  struct Case {
+    int type;
+    const char* tag;
+    int states, values, plots;
+    const char* title2;  // editor column 2
+    const char* plot3;   // plot variable 3
+    const char* line;
+  };
+  const Case cases[] = {
+      {2, "ST1Aa", 2, 11, 4, "Ta(s)>0", "X1", "  123.45678912 0.0512345678 0.0151234567 0.7654321 -1.1 1.2 -4.5 4.5 -3.25 3.75 0.0456789 /"},
+      {3, "ST1Ab", 3, 13, 5, "Ta(s)>0", "X1",
+       "  123.45678912 0.0512345678 0.51234567 2.1234567 0.2345678 0.1234567 -1.1 1.2 -4.5 4.5 -3.25 3.75 0.0456789 /"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    read(machine_line(c.type, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const REGT_REC first = REGT.at(1);
+    EXPECT_EQ(first.Tag.trimmed(), c.tag);
+    EXPECT_EQ(first.NStates, c.states);
+    EXPECT_EQ(MACH_STATE_TOTAL(1), 5 + c.states);
+    int arg = -1;
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    EXPECT_EQ(arg, 0);
+    EXPECT_EQ(DYN_EDIT_NF0, c.values);
+    EXPECT_EQ(TITL0[2].trimmed(), c.title2);
+    EXPECT_EQ(TITL0[static_cast<std::size_t>(c.values + 1)].trimmed(), "void");
+    const std::string written = DYN_EDIT_LINE;
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(16 * c.values + 1));
+    AVR_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, arg);
+    EXPECT_EQ(arg, c.plots);
+    EXPECT_EQ(TITL0[0].trimmed(), std::string("AVR0") + std::to_string(c.type));
+    EXPECT_EQ(TITL0[3].trimmed(), c.plot3);
+    SetUp();
+    read(machine_line(c.type, 0), written + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    for (int j = 1; j <= c.values; ++j) EXPECT_NEAR(REGT.at(1).P[j], first.P[j], 5e-8) << j;
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    EXPECT_EQ(std::string(DYN_EDIT_LINE), written);
+  }
+}
+
+// The step response y(t) of N(s) / (lead (s - p1) ... (s - pn)) with distinct
+// real poles: N(0)/D(0) plus one decaying term per pole (residues by hand).
+double step_response(const std::vector<double>& num, double lead, const std::vector<double>& poles, double t) {
+  auto n_at = [&](double s) {
+    double v = 0.0;
+    for (std::size_t k = num.size(); k-- > 0;) v = v * s + num[k];
+    return v;
+  };
+  double d0 = lead;
+  for (const double p : poles) d0 *= -p;
+  double y = n_at(0.0) / d0;
+  for (std::size_t i = 0; i < poles.size(); ++i) {
+    double d = lead * poles[i];
+    for (std::size_t j = 0; j < poles.size(); ++j)
+      if (j != i) d *= poles[i] - poles[j];
+    y += n_at(poles[i]) / d * std::exp(poles[i] * t);
+  }
+  return y;
+}
+
+// A reference step with the measured voltage held (a remote bus behind a
+// very small source reactance): the regulator output follows the step
+// response of the linear blocks, written as a transfer function by hand.
+TEST_F(ExcSmib, FurtherExcitersFollowTheStepResponseOfTheirBlocks) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  struct Case {
+    int type;
+    const char* line;
+    double step;
+    std::vector<double> num;  // ascending powers of s
+    double lead;
+    std::vector<double> poles;
+  };
+  // AVR02, Ka 50, Ta 0.05, Kf 0.02, Tf 0.5: the feedback Kf u - x2 with
+  // Tf dx2/dt = Kf u - x2 is s Kf Tf/(1 + s Tf), so VA/dVref = Ka (1 + s Tf) /
+  // ((1 + s Ta)(1 + s Tf) + Ka Kf Tf s) = 50 (1 + 0.5 s) / (0.025 s^2 + 1.05 s + 1).
+  const double b = 1.05 / 0.025, c = 1.0 / 0.025, disc = std::sqrt(b * b - 4.0 * c);
+  // AVR03, Ka 50, Ta 0.05, Tc/Tb 0.5/2, Tc1/Tb1 0.2/0.1: VA/dVref =
+  // Ka (1 + 0.5 s)(1 + 0.2 s) / ((1 + 2 s)(1 + 0.1 s)(1 + 0.05 s)).
+  const Case cases[] = {
+      {2, "  50 0.05 0.02 0.5 /", 0.005, {50.0, 25.0}, 0.025, {(-b + disc) / 2.0, (-b - disc) / 2.0}},
+      {3, "  50 0.05 0.5 2 0.2 0.1 /", 0.005, {50.0, 35.0, 5.0}, 2.0 * 0.1 * 0.05, {-0.5, -10.0, -20.0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.type);
+    SetUp();
+    read(machine_line(k.type, 0, 101), std::string(k.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const int first = REGT.at(1).FirstState;
+    const double va0 = TDS_YN()[first], vc0 = REGT.at(1).Vc;
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    AVR_VREF_STEP_ALL(2, k.step);
+    TDS_INTEG.hmax = 0.01;
+    double worst = 0.0, efd_off = 0.0, vc_moved = 0.0;
+    const auto run = passtest::run(3.0, [&](double t) {
+      const double expected = va0 + k.step * step_response(k.num, k.lead, k.poles, t);
+      worst = std::max(worst, std::abs(TDS_YN()[first] - expected));
+      efd_off = std::max(efd_off, std::abs(MAQ[1].Efd - TDS_YN()[first]));
+      vc_moved = std::max(vc_moved, std::abs(REGT.at(1).Vc - vc0));
+    });
+    EXPECT_NEAR(run.t, 3.0, 1e-9);
+    EXPECT_LT(vc_moved, 1e-5);
+    EXPECT_LT(worst, 2e-3);
+    EXPECT_LT(efd_off, 1e-9);  // inside the output window Efd is the regulator's output
+    passtest::stop();
+  }
+}
+
+// A large reference step: the error window, the regulator's non-windup
+// limit and the output window all hold. The regulator settles at Vmax and
+// Efd at Efdmax Vt - Kc Ifd, worked from the bus voltage and field current.
+TEST_F(ExcSmib, StaticExcitersHoldTheirLimitsAndOutputWindow) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  for (const int type : {2, 3}) {
+    SCOPED_TRACE(type);
+    SetUp();
+    // Vmax 6 above the window's top (about 5.1 - 0.2 Ifd).
+    read(machine_line(type, 0, 101),
+         type == 2 ? "  50 0.05 0.02 0.5 -1 1 -6 6 -5 5 0.2 /\n" : "  50 0.05 0.5 2 0.2 0.1 -1 1 -6 6 -5 5 0.2 /\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const int first = REGT.at(1).FirstState;
+    AVR_VREF_STEP_ALL(2, 0.5);
+    TDS_INTEG.hmax = 0.02;
+    // The window a step's Efd obeys is the one the limit pass before it set.
+    double va_max = -1e9, efd_excess = -1e9, ehi = REGT.at(1).P[21];
+    passtest::run(4.0, [&](double) {
+      va_max = std::max(va_max, TDS_YN()[first]);
+      efd_excess = std::max(efd_excess, MAQ[1].Efd - ehi);
+      ehi = REGT.at(1).P[21];
+    });
+    EXPECT_LE(va_max, 6.0 + 1e-9);
+    EXPECT_NEAR(TDS_YN()[first], 6.0, 1e-9);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(first), 0.0);
+    EXPECT_LE(efd_excess, 1e-4);
+    const double vt = std::hypot(TDS_VN()[3], TDS_VN()[4]);
+    EXPECT_NEAR(MAQ[1].Efd, 5.0 * vt - 0.2 * MAQ[1].Ifd, 1e-4);
+    // At the window's edge Efd does not move with the regulator: the
+    // companion's entries in the machine's rows are 0.
+    DYN_JACOBIAN_PASS();
+    for (int row = MAQ[1].FirstState; row < MAQ[1].FirstState + MAQ[1].NStates; ++row)
+      EXPECT_EQ(passtest::a_entry(row, first), 0.0) << row;
+    passtest::stop();
+  }
+}
+
+// Initial points at or beyond a limit: the state starts at the bound.
+// AVR03 also checks the output window and says so; AVR02 does not.
+TEST_F(ExcSmib, StaticExcitersStartAtTheLimitTheyMeet) {
+  struct Case {
+    int type;
+    const char* line;
+    double va;  // 0: the window's top
+    bool held, warned;
+  };
+  const Case cases[] = {
+      {2, "  50 0.05 0.02 0.5 -1 1 -1 1.2 /", 1.2, true, false},
+      {3, "  50 0.05 0.5 2 0.2 0.1 -1 1 -1 1.2 /", 1.2, true, false},
+      // Efdmax 1.2: the window's top 1.2 Vt - Kc Ifd lies below Efd0.
+      {3, "  50 0.05 0.5 2 0.2 0.1 -1 1 -5 5 -5 1.2 /", 0.0, false, true},
+  };
+  // The machine's field voltage at the power-flow point, with no limit met.
+  read(machine_line(3, 0), " /\n");
+  start();
+  const double efd_pf = MAQ[1].Efd;
+  ASSERT_GT(efd_pf, 1.3);
+  passtest::stop();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    read(machine_line(c.type, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    std::vector<std::string> lines;
+    MSG_DETAIL_FLAG = L_FALSE;  // the warning does not depend on it
+    lines = testing_core::slave_lines([&] { start(); });
+    const REGT_REC& r = REGT.at(1);
+    const int first = r.FirstState;
+    const double va = c.va != 0.0 ? c.va : 1.2 * std::abs(v2) - 0.038 * MAQ[1].Ifd;
+    EXPECT_NEAR(TDS_YN()[first], va, 1e-12);
+    EXPECT_NEAR(r.Vref, va / 50.0 + std::abs(v2), 1e-12);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(first), c.held ? 0.0 : 1.0);
+    const bool warned = std::find(lines.begin(), lines.end(),
+                                  "Warning(AVR03): Control initialized at the limit. Bus:    102") != lines.end();
+    EXPECT_EQ(warned, c.warned) << (lines.empty() ? "" : lines[0]);
+    passtest::stop();
+  }
 }
 
 }  // namespace

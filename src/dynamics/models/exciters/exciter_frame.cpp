@@ -24,6 +24,8 @@ namespace {
 // The built types by code; a new type adds its definition here.
 const ExcModel* const kModels[] = {
     &AVR01_DEF,
+    &AVR02_DEF,
+    &AVR03_DEF,
     &AVR11_DEF,
     &AVR12_DEF,
     &AVR21_DEF,

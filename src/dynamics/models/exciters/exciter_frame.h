@@ -70,6 +70,8 @@ void EXC_REFRESH_SIGNALS(int slot);
 std::string EXC_REAL_FIELD(double x);
 
 extern const ExcModel AVR01_DEF;
+extern const ExcModel AVR02_DEF;
+extern const ExcModel AVR03_DEF;
 extern const ExcModel AVR11_DEF;
 extern const ExcModel AVR12_DEF;
 extern const ExcModel AVR21_DEF;

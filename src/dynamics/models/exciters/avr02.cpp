@@ -1,0 +1,138 @@
+// AVR02: a static exciter fed from the terminal voltage with a rate
+// feedback. The error Vref - Vc + Vs - VF, clamped to [Lmin, Lmax], drives
+// the regulator lag Ka/(1 + s Ta) whose output VA is held in [Vmin, Vmax];
+// VA passes the limiter gates, and the gated signal, clamped to
+// [Efdmin Vt, Efdmax Vt - Kc Ifd], is Efd. The feedback VF = s Kf/(1 + s Tf)
+// is taken from the gated signal before that clamp.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/exciters/exciter_gates.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { KA = 1, TA, KF, TF, LMIN, LMAX, VMIN, VMAX, EFDMIN, EFDMAX, KC };
+
+constexpr ExcParam kParams[] = {
+    {"Ka", "Ka  ", 200.0, ExcCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", 0.02, ExcCheck::PARAM_OR_DEFAULT},
+    {"Kf", "Kf  ", 0.015},
+    {"Tf(s)", "Tf  ", 1.0, ExcCheck::NONNEG_ELSE_DEFAULT},
+    {"Lmin", "Lmin", -1.0},
+    {"Lmax", "Lmax", 1.0},
+    {"Vmin", "Vmin", -5.0},
+    {"Vmax", "Vmax", 5.0},
+    {"Efdmin", "Efdn", -5.0},
+    {"Efdmax", "Efdx", 5.0},
+    {"Kc", "Kc  ", 0.038},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2"};
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  CHECK_INTEGRATOR_LIMITS("AVR02", bus, r.P[LMIN], r.P[LMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR02", bus, r.P[EFDMIN], r.P[EFDMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR02", bus, r.P[VMIN], r.P[VMAX]);
+}
+
+// The rate-feedback signal VF = Kf u - x2.
+double feedback(const REGT_REC& r) {
+  const int f = r.FirstState;
+  return r.P[KF] * EXC_GATED_SIGNAL(r, TDS_YN()[f]) - TDS_YN()[f + 1];
+}
+
+// The regulator input before the window.
+double error_signal(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs - feedback(r); }
+
+void init(int slot, REGT_REC& r, const MAQ_REC& m) {
+  const int f = r.FirstState;
+  EXC_GATES_START(r);
+  EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
+  TDS_YN()[f] = m.Efd;
+  TDS_YN()[f] = TDS_LIMIT_STATE(f, r.P[VMIN], r.P[VMAX]);
+  r.Vref = TDS_YN()[f] / r.P[KA] + r.Vc;
+  TDS_SET_TIME_CONSTANT(f, r.P[TA]);
+  TDS_YN()[f + 1] = r.P[KF] * TDS_YN()[f];
+  TDS_SET_TIME_CONSTANT(f + 1, r.P[TF]);
+}
+
+void rows(int slot, REGT_REC& r) {
+  const int f = r.FirstState;
+  double zero = 0.0;
+  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  OEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  int a = 0;
+  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
+  REGT.point_at(slot);
+  const double wa = r.WorkA[EXC_GATE_WA], wu = r.WorkA[EXC_GATE_WU];
+  const double wh = r.WorkA[EXC_GATE_WH], wo = r.WorkA[EXC_GATE_WO];
+  const double kf = r.P[KF];
+  const double sigma = INSIDE_LIMITS_FLAG(error_signal(r), r.P[LMIN], r.P[LMAX]);
+  const double c1 = TDS_STATE_FREE_COEF(f);
+  const double v = c1 * r.P[KA] * sigma;
+  // VA
+  int row = TDS_JAC_CURRENT_ROW();
+  TRANSD(DYN_MODE_COMPANION, slot, row, -v);
+  TDS_JAC_PUT(f, 0, -c1 - v * kf * wh * wa);
+  TDS_JAC_PUT(f + 1, 0, v);
+  double x = v;
+  PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  x = -v * kf * wh * wu;
+  UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  x = -v * kf * wo;
+  OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  TDS_JAC_END_ROW();
+  // x2
+  TDS_JAC_PUT(f, 0, kf * wh * wa);
+  TDS_JAC_PUT(f + 1, -1, -1.0);
+  x = kf * wh * wu;
+  UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  x = kf * wo;
+  OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  TDS_JAC_END_ROW();
+  REGT.point_at(slot);
+}
+
+void residual(int, REGT_REC& r) {
+  const int f = r.FirstState;
+  const double vi = CLAMP_TO_LIMITS(error_signal(r), r.P[LMIN], r.P[LMAX]);
+  TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, r.P[KA] * vi - TDS_YN()[f]);
+  TDS.F[f + 1] += r.P[KF] * EXC_GATED_SIGNAL(r, TDS_YN()[f]);
+}
+
+void limits(int slot, REGT_REC& r, int& changed) {
+  EXC_GATES_SWITCH(slot, r, TDS_YN()[r.FirstState], true, changed);
+  EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
+}
+
+void output_entries(int slot, REGT_REC& r, double value) {
+  const double s = value * INSIDE_LIMITS_FLAG(MAQ[slot].Efd, r.P[EXC_STATIC_ELO], r.P[EXC_STATIC_EHI]);
+  EXC_GATED_ENTRIES(slot, r, r.FirstState, s);
+}
+
+double output(int slot, REGT_REC& r) {
+  return CLAMP_TO_LIMITS(EXC_GATED_OUTPUT(slot, r, TDS_YN()[r.FirstState]), r.P[EXC_STATIC_ELO],
+                         r.P[EXC_STATIC_EHI]);
+}
+
+double plot_value(int slot, const REGT_REC& r, int k) {
+  switch (k) {
+    case 1: return r.Vref;
+    case 2: return MAQ[slot].Efd;
+    case 3: return TDS_YN()[r.FirstState];
+    default: return feedback(r);
+  }
+}
+
+}  // namespace
+
+const ExcModel AVR02_DEF = {2,    "AVR02",  "ST1Aa", 2,              kParams, kPlot,     check,
+                            init, rows,     residual, limits, output_entries, output, plot_value};
+
+}  // namespace kelvora

@@ -1,0 +1,146 @@
+// AVR03: a static exciter fed from the terminal voltage with two lead-lags.
+// The error Vref - Vc + Vs, clamped to [Lmin, Lmax], passes (1 + s Tc)/(1 +
+// s Tb), (1 + s Tc1)/(1 + s Tb1) and the regulator lag Ka/(1 + s Ta) whose
+// output VA is held in [Vmin, Vmax]; VA passes the limiter gates, and the
+// gated signal, clamped to [Efdmin Vt, Efdmax Vt - Kc Ifd], is Efd.
+//
+// The cascade is written in states whose steady state is unit gain:
+// Ta dVA/dt = Ka x2 + K1 x3 + K2 Vi - VA, Tb1 dx2/dt = K3 x3 + K4 Vi - x2,
+// Tb dx3/dt = K5 Vi - x3.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/exciters/exciter_gates.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { KA = 1, TA, TC, TB, TC1, TB1, LMIN, LMAX, VMIN, VMAX, EFDMIN, EFDMAX, KC };
+// WorkB: [1] Vt, then the cascade's constants.
+enum { K1 = 2, K2, K3, K4, K5 };
+
+// Ka and Ta are checked after the lead-lags (in check below).
+constexpr ExcParam kParams[] = {
+    {"Ka", "Ka  ", 200.0},      {"Ta(s)>0", "Ta  ", 0.02}, {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)", "Tb  ", 4.0},
+    {"Tc1(s)", "Tc1 ", 1.0},    {"Tb1(s)", "Tb1 ", 1.0},   {"Lmin", "Lmin", -1.0},  {"Lmax", "Lmax", 1.0},
+    {"Vmin", "Vmin", -5.0},     {"Vmax", "Vmax", 5.0},     {"Efdmin", "Efdn", -5.0}, {"Efdmax", "Efdx", 5.0},
+    {"Kc", "Kc  ", 0.038},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "Vc", "Ve"};
+
+void derive(REGT_REC& r) {
+  r.WorkB[K1] = r.P[KA] * r.P[TC1] / r.P[TB1];
+  r.WorkB[K2] = r.WorkB[K1] * r.P[TC] / r.P[TB];
+  r.WorkB[K3] = 1.0 - r.P[TC1] / r.P[TB1];
+  r.WorkB[K4] = r.WorkB[K3] * r.P[TC] / r.P[TB];
+  r.WorkB[K5] = 1.0 - r.P[TC] / r.P[TB];
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  CHECK_LEADLAG_TCONSTS("AVR03", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
+  CHECK_LEADLAG_TCONSTS("AVR03", "Tc1 ", "Tb1 ", bus, r.P[TC1], r.P[TB1]);
+  CHECK_POSITIVE_ELSE_ONE("AVR03", "Ka  ", bus, r.P[KA]);
+  CHECK_PARAM_OR_DEFAULT("AVR03", "Ta  ", bus, r.P[TA]);
+  CHECK_INTEGRATOR_LIMITS("AVR03", bus, r.P[LMIN], r.P[LMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR03", bus, r.P[VMIN], r.P[VMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR03", bus, r.P[EFDMIN], r.P[EFDMAX]);
+  derive(r);
+}
+
+double error_signal(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs; }
+
+void init(int slot, REGT_REC& r, const MAQ_REC& m) {
+  const int f = r.FirstState;
+  derive(r);
+  EXC_GATES_START(r);
+  EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
+  double va = CLAMP_INIT_WARN(m.Efd, r.P[EXC_STATIC_ELO], r.P[EXC_STATIC_EHI], 1, "AVR03", m.Bus);
+  TDS_YN()[f] = va;
+  va = TDS_YN()[f] = TDS_LIMIT_STATE(f, r.P[VMIN], r.P[VMAX]);
+  r.Vref = va / r.P[KA] + r.Vc;
+  TDS_SET_TIME_CONSTANT(f, r.P[TA]);
+  TDS_YN()[f + 1] = va * r.WorkB[K3] / r.P[KA];
+  TDS_SET_TIME_CONSTANT(f + 1, r.P[TB1]);
+  TDS_YN()[f + 2] = va * r.WorkB[K5] / r.P[KA];
+  TDS_SET_TIME_CONSTANT(f + 2, r.P[TB]);
+}
+
+void rows(int slot, REGT_REC& r) {
+  const int f = r.FirstState;
+  int a = 0;
+  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
+  double zero = 0.0;
+  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  REGT.point_at(slot);
+  const double sigma = INSIDE_LIMITS_FLAG(error_signal(r), r.P[LMIN], r.P[LMAX]);
+  const double c1 = TDS_STATE_FREE_COEF(f);
+  // Each row's dependence on the windowed error: Vc with -k, Vs with k.
+  auto error_entries = [&](double k) {
+    int row = TDS_JAC_CURRENT_ROW();
+    TRANSD(DYN_MODE_COMPANION, slot, row, -k);
+    double v = k;
+    PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+    REGT.point_at(slot);
+  };
+  // VA
+  error_entries(r.WorkB[K2] * sigma * c1);
+  TDS_JAC_PUT(f, 0, -c1);
+  TDS_JAC_PUT(f + 1, 0, r.P[KA] * c1);
+  TDS_JAC_PUT(f + 2, 0, r.WorkB[K1] * c1);
+  TDS_JAC_END_ROW();
+  // x2
+  error_entries(r.WorkB[K4] * sigma);
+  TDS_JAC_PUT(f + 1, -1, -1.0);
+  TDS_JAC_PUT(f + 2, -1, r.WorkB[K3]);
+  TDS_JAC_END_ROW();
+  // x3
+  error_entries(r.WorkB[K5] * sigma);
+  TDS_JAC_PUT(f + 2, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void residual(int, REGT_REC& r) {
+  const int f = r.FirstState;
+  const double vi = CLAMP_TO_LIMITS(error_signal(r), r.P[LMIN], r.P[LMAX]);
+  const auto& y = TDS_YN();
+  TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, r.P[KA] * y[f + 1] + r.WorkB[K1] * y[f + 2] + r.WorkB[K2] * vi - y[f]);
+  TDS.F[f + 1] += r.WorkB[K4] * vi;
+  TDS.F[f + 2] += r.WorkB[K5] * vi;
+}
+
+void limits(int slot, REGT_REC& r, int& changed) {
+  EXC_GATES_SWITCH(slot, r, TDS_YN()[r.FirstState], true, changed);
+  EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
+}
+
+void output_entries(int slot, REGT_REC& r, double value) {
+  const double s = value * INSIDE_LIMITS_FLAG(MAQ[slot].Efd, r.P[EXC_STATIC_ELO], r.P[EXC_STATIC_EHI]);
+  EXC_GATED_ENTRIES(slot, r, r.FirstState, s);
+}
+
+double output(int slot, REGT_REC& r) {
+  return CLAMP_TO_LIMITS(EXC_GATED_OUTPUT(slot, r, TDS_YN()[r.FirstState]), r.P[EXC_STATIC_ELO],
+                         r.P[EXC_STATIC_EHI]);
+}
+
+double plot_value(int slot, const REGT_REC& r, int k) {
+  switch (k) {
+    case 1: return r.Vref;
+    case 2: return MAQ[slot].Efd;
+    case 3: return TDS_YN()[r.FirstState];
+    case 4: return r.Vc;
+    default: return error_signal(r);
+  }
+}
+
+}  // namespace
+
+const ExcModel AVR03_DEF = {3,    "AVR03", "ST1Ab",  3,      kParams,        kPlot,  check,
+                            init, rows,    residual, limits, output_entries, output, plot_value};
+
+}  // namespace kelvora
