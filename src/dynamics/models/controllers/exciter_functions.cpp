@@ -7,6 +7,8 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
 
@@ -151,6 +153,28 @@ void EXC_COMP_VOLTAGE_LIN_AT(double vr, double vi, double delta, double id, doub
   d_id = ki * s * in;
   d_vi = kp * (gn * sn + in * c);
   d_vr = kp * (gn * c - in * sn);
+}
+
+double EXC_COMP_VOLTAGE(int slot, double kp, double ki, double c) {
+  const MAQ_REC& m = MAQ[slot];
+  const int k = m.BusIndex;
+  const auto& y = TDS_YN();
+  return EXC_COMP_VOLTAGE_AT(TDS_VN()[2 * k - 1], TDS_VN()[2 * k], y[m.AnglePos], y[m.CurrentPos], y[m.CurrentPos + 1],
+                             kp, ki, c);
+}
+
+void EXC_COMP_VOLTAGE_ENTRIES(int slot, double kp, double ki, double c, int row, double k) {
+  const MAQ_REC& m = MAQ[slot];
+  const int bus = m.BusIndex;
+  const auto& y = TDS_YN();
+  double d_delta = 0.0, d_iq = 0.0, d_id = 0.0, d_vi = 0.0, d_vr = 0.0;
+  EXC_COMP_VOLTAGE_LIN_AT(TDS_VN()[2 * bus - 1], TDS_VN()[2 * bus], y[m.AnglePos], y[m.CurrentPos],
+                          y[m.CurrentPos + 1], kp, ki, c, d_delta, d_iq, d_id, d_vi, d_vr);
+  TDS_JAC_PUT(m.AnglePos, 0, k * d_delta);
+  TDS_JAC_PUT(m.CurrentPos, 0, k * d_id);
+  TDS_JAC_PUT(m.CurrentPos + 1, 0, k * d_iq);
+  TDS_JAC_ADD_B(k * d_vr, row, 2 * bus - 1);
+  TDS_JAC_ADD_B(k * d_vi, row, 2 * bus);
 }
 
 }  // namespace kelvora

@@ -35,5 +35,12 @@ double EXC_COMP_VOLTAGE_AT(double vr, double vi, double delta, double id, double
 // when the magnitude is at most 1e-4).
 void EXC_COMP_VOLTAGE_LIN_AT(double vr, double vi, double delta, double id, double iq, double kp, double ki,
                              double s, double& d_delta, double& d_iq, double& d_id, double& d_vi, double& d_vr);
+// The same for the machine of a slot as it stands in the simulation: its
+// bus voltage, rotor angle and stator currents; c scales the current (the
+// machine's current scaling value).
+double EXC_COMP_VOLTAGE(int slot, double kp, double ki, double c);
+// Entries of k times that magnitude in the row being built (rotor angle and
+// stator currents) and in the coupling to the bus voltage (B, at `row`).
+void EXC_COMP_VOLTAGE_ENTRIES(int slot, double kp, double ki, double c, int row, double k);
 
 }  // namespace kelvora
