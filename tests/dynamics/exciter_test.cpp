@@ -110,7 +110,7 @@ TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
     const char* message;
   };
   const Case cases[] = {
-      {machine_line(5, 0), "Error(Dyn): exciter AVR05 (type 5) at line "},
+      {machine_line(10, 0), "Error(Dyn): exciter AVR10 (type 10) at line "},
       {machine_line(28, 0), "Error(AVR     ): Specified model:  28, at bus    102   , does not exist."},
       {machine_line(1, 3), "Error(Dyn): stabiliser PS03 (type 3) at line "},
       {machine_line(1, 8), "Error(PSS     ): Specified model:   8, at bus    102   , does not exist."},
@@ -367,6 +367,31 @@ const SimCase kSim[] = {
     {"Avr03OneLeadLagWithLag", 0, 102, 0.01, 0.05, 0.02, "  50 0.05 0 0 0.2 0.1 /\n", 3},
     {"Avr03WithStabiliser", 1, 101, 0, 0.02, 0.02,
      "  50 0.05 0.5 2 0.2 0.1 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 3},
+    // Ke 0: chosen at the start so that the regulator starts at 0.
+    {"Avr04", 0, 102, 0, 0, 0, " /\n", 4},
+    {"Avr04SaturatedWithLeadLags", 0, 102, 0.01, 0.05, 0.02,
+     "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /\n", 4},
+    // Both lags 0: the lead-lags are bypassed and their states algebraic.
+    {"Avr04AlgebraicLeadLags", 0, 101, 0, 0.02, 0, "  50 0.06 1 0.5 0.5 0 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0 /\n",
+     4},
+    {"Avr04WithStabiliser", 1, 102, 0, 0, 0.02,
+     "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n",
+     4},
+    {"Avr05", 0, 102, 0, 0, 0, " /\n", 5},
+    {"Avr05CompensatedWithLag", 0, 102, 0.01, 0.05, 0.02, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /\n", 5},
+    // Te 0: the field voltage is algebraic.
+    {"Avr05AlgebraicExciter", 1, 101, 0, 0.02, 0,
+     "  50 0.05 1 0 0.5 2 0.1 1 0.05 1.2 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 5},
+    {"Avr06", 0, 102, 0, 0, 0, " /\n", 6},
+    // A discharge path: x3 = -0.5 Ifd, which follows the field current.
+    {"Avr06DischargePathCompensatedWithLag", 0, 102, 0.01, 0.05, 0.02, "  50 0.05 0.5 2 -2 2 -5 6 0.02 0.5 /\n", 6},
+    {"Avr06WithStabiliser", 1, 101, 0, 0.02, 0,
+     "  50 0.05 0.5 2 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 3 /\n", 6},
+    {"Avr07", 0, 102, 0, 0, 0, " /\n", 7},
+    // Ta 0: the regulator output is algebraic.
+    {"Avr07AlgebraicRegulatorCompensatedWithLag", 0, 102, 0.01, 0.05, 0.02, "  50 0 1 2 -5 6 -5 6 0.5 2 0.1 /\n", 7},
+    {"Avr07WithStabiliser", 1, 101, 0, 0.02, 0.02,
+     "  50 0.02 1 2 -5 6 -5 6 0.5 2 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n", 7},
     // A lead-lag and the rate feedback in use.
     {"Avr11", 0, 102, 0, 0, 0, "  100 -100 1 10 50 0.05 10 -10 0.038 0.05 1 /\n", 11},
     {"Avr11Compensated", 0, 102, 0.01, 0.05, 0.02, "  0.5 -0.5 2 0.5 30 0 8 -8 0.1 0.1 0.5 /\n", 11},
@@ -850,6 +875,32 @@ TEST_F(ExcSmib, FurtherExciterLinesAreReadAndChecked) {
        "Error(AVR03): Tb   invalid at Bus   102   . Changed to default"},
       {3, "  50 0.05 1 4 1 1 -1 1 -5 5 2 1 /", {50, 0.05, 1, 4, 1, 1, -1, 1, -5, 5, 2, 1, 0.038}, 6400,
        "Error(AVR03): Integrator limits invalid at Bus    102   . Not fixed."},
+      {4, " /", {50, 0.06, 0, 0.5, 1, 1, 0.1, 1, -1, 1, 4.75, 0.1, 6.24, 1.14, 1, 1}, 0, nullptr},
+      // Vmax 0 asks for limits from the starting point: reported, kept.
+      {4, "  50 0.06 1 0 1 1 0.1 0.0001 -1 0 /", {50, 0.06, 1, 0.001, 1, 1, 0.1, 0.001, -1, 0, 4.75, 0.1, 6.24, 1.14, 1, 1},
+       6400, "Error(AVR04): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {4, "  50 0.06 1 -0.5 /", {50, 0.06, 1, 0.001, 1, 1, 0.1, 1, -1, 1, 4.75, 0.1, 6.24, 1.14, 1, 1}, 6400,
+       "Error(AVR04): Te   invalid at Bus   102   . Changed to default"},
+      // A negative lag of a lead-lag bypasses the block.
+      {4, "  50 0.06 1 0.5 1 -2 0.1 1 -1 1 1 1 2 2 1 -1 /", {50, 0.06, 1, 0.5, 1, 0, 0.1, 1, -1, 1, 1, 1, 2, 2, 1, 0}, 6400,
+       "Error(AVR04): Tb1  Invalid at Bus   102   . Changed to 0."},
+      {5, " /", {200, 0.01, 1, 1.3, 1, 1, 0.148, 0.675, 0.012, 1, -5, 5}, 0, nullptr},
+      {5, "  50 0.05 1 0.8 0 0 /", {50, 0.05, 1, 0.8, 1, 1, 0.148, 0.675, 0.012, 1, -5, 5}, 0, nullptr},
+      {5, "  50 0.05 1 0.8 0.5 -1 /", {50, 0.05, 1, 0.8, 0.5, 0.001, 0.148, 0.675, 0.012, 1, -5, 5}, 6400,
+       "Error(AVR05): Tb   invalid at Bus   102   . Changed to default"},
+      {5, "  50 0.05 1 -0.8 /", {50, 0.05, 1, 0, 1, 1, 0.148, 0.675, 0.012, 1, -5, 5}, 6400,
+       "Error(AVR05): Te   Invalid at Bus   102   . Changed to 0."},
+      {6, " /", {200, 0.015, 1, 10, -2, 2, -5, 6, 0.02, 0}, 0, nullptr},
+      {6, "  -5 0.0001 0 0 /", {1, 0.001, 1, 1, -2, 2, -5, 6, 0.02, 0}, 6400,
+       "Error(AVR06): Ka   invalid at Bus    102   . Changed to 1"},
+      {6, "  50 0.05 1 10 -2 2 6 -5 /", {50, 0.05, 1, 10, -2, 2, 6, -5, 0.02, 0}, 6400,
+       "Error(AVR06): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {7, " /", {100, 0.01, 1, 2, -5, 6, -5, 6, 1, 1, 0}, 0, nullptr},
+      // Ta is not checked: 0 makes the regulator algebraic.
+      {7, "  50 0 -1 /", {50, 0, 1, 2, -5, 6, -5, 6, 1, 1, 0}, 6400,
+       "Error(AVR07): Ke   invalid at Bus    102   . Changed to 1"},
+      {7, "  50 0 1 2 -5 6 -5 6 0.5 0 /", {50, 0, 1, 2, -5, 6, -5, 6, 0.5, 0.001, 0}, 6400,
+       "Error(AVR07): Tb   invalid at Bus   102   . Changed to default"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -882,6 +933,19 @@ TEST_F(ExcSmib, FurtherExciterLinesWriteReadAndWriteBackUnchanged) {
       {2, "ST1Aa", 2, 11, 4, "Ta(s)>0", "X1", "  123.45678912 0.0512345678 0.0151234567 0.7654321 -1.1 1.2 -4.5 4.5 -3.25 3.75 0.0456789 /"},
       {3, "ST1Ab", 3, 13, 5, "Ta(s)>0", "X1",
        "  123.45678912 0.0512345678 0.51234567 2.1234567 0.2345678 0.1234567 -1.1 1.2 -4.5 4.5 -3.25 3.75 0.0456789 /"},
+      // Ke and Vmax 0 ("chosen at the start") are written back as 0.
+      {4, "DC1A", 5, 16, 6, "Ta(s)>0", "X1",
+       "  51.2345678 0.0612345678 0 0.512345678 1.0123456 1.1234567 0.1012345 1.0123456 -1.0123456 0 4.7512345 "
+       "0.1012345 6.2412345 1.1412345 0.9876543 0.8765432 /"},
+      {5, "DC2A", 4, 12, 3, "Ta(s)>0", "X1",
+       "  201.2345678 0.0112345678 -0.25 1.3123456 1.0123456 1.1234567 0.1481234 0.6751234 0.0121234 1.0123456 "
+       "-5.1234567 5.1234567 /"},
+      {6, "AC4A", 3, 10, 5, "Ta(s)>0", "X1",
+       "  201.2345678 0.0152345678 1.0123456 10.1234567 -2.1234567 2.1234567 -5.1234567 6.1234567 0.0212345 "
+       "0.1234567 /"},
+      {7, "ST01", 3, 11, 4, "Ta(s)", "X1",
+       "  101.2345678 0.0112345678 1.0123456 2.1234567 -5.1234567 6.1234567 -5.2345678 6.2345678 1.0123456 "
+       "1.1234567 0.0123456 /"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -955,6 +1019,8 @@ TEST_F(ExcSmib, FurtherExcitersFollowTheStepResponseOfTheirBlocks) {
   const Case cases[] = {
       {2, "  50 0.05 0.02 0.5 /", 0.005, {50.0, 25.0}, 0.025, {(-b + disc) / 2.0, (-b - disc) / 2.0}},
       {3, "  50 0.05 0.5 2 0.2 0.1 /", 0.005, {50.0, 35.0, 5.0}, 2.0 * 0.1 * 0.05, {-0.5, -10.0, -20.0}},
+      // AVR06, Ka 50, Ta 0.05, Tc/Tb 0.5/2: Ka (1 + 0.5 s) / ((1 + 2 s)(1 + 0.05 s)).
+      {6, "  50 0.05 0.5 2 /", 0.005, {50.0, 25.0}, 2.0 * 0.05, {-0.5, -20.0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.type);
@@ -1034,6 +1100,9 @@ TEST_F(ExcSmib, StaticExcitersStartAtTheLimitTheyMeet) {
       {3, "  50 0.05 0.5 2 0.2 0.1 -1 1 -1 1.2 /", 1.2, true, false},
       // Efdmax 1.2: the window's top 1.2 Vt - Kc Ifd lies below Efd0.
       {3, "  50 0.05 0.5 2 0.2 0.1 -1 1 -5 5 -5 1.2 /", 0.0, false, true},
+      // AVR07 starts its regulator at 0 (Vref = Vc) and its integrator at Efd0.
+      {7, "  50 0.02 1 2 -1 1.2 /", 1.2, true, false},
+      {7, "  50 0.02 1 2 -5 5 -5 1.2 1 1 0.038 /", 0.0, false, true},
   };
   // The machine's field voltage at the power-flow point, with no limit met.
   read(machine_line(3, 0), " /\n");
@@ -1053,13 +1122,169 @@ TEST_F(ExcSmib, StaticExcitersStartAtTheLimitTheyMeet) {
     const int first = r.FirstState;
     const double va = c.va != 0.0 ? c.va : 1.2 * std::abs(v2) - 0.038 * MAQ[1].Ifd;
     EXPECT_NEAR(TDS_YN()[first], va, 1e-12);
-    EXPECT_NEAR(r.Vref, va / 50.0 + std::abs(v2), 1e-12);
+    EXPECT_NEAR(r.Vref, c.type == 7 ? std::abs(v2) : va / 50.0 + std::abs(v2), 1e-12);
     EXPECT_EQ(TDS_STATE_FREE_COEF(first), c.held ? 0.0 : 1.0);
-    const bool warned = std::find(lines.begin(), lines.end(),
-                                  "Warning(AVR03): Control initialized at the limit. Bus:    102") != lines.end();
+    const std::string warning =
+        "Warning(AVR0" + std::to_string(c.type) + "): Control initialized at the limit. Bus:    102";
+    const bool warned = std::find(lines.begin(), lines.end(), warning) != lines.end();
     EXPECT_EQ(warned, c.warned) << (lines.empty() ? "" : lines[0]);
     passtest::stop();
   }
+}
+
+
+// DC exciters after a reference step with the measured voltage held: the
+// regulator settles at X1 = X1(0) + Ka dVref (the lead-lags and the rate
+// feedback pass nothing in steady state) and the field voltage where the
+// saturated exciter (Ke + A e^(B E)) E meets it, solved here by Newton.
+TEST_F(ExcSmib, DcExcitersSettleWhereTheSaturatedExciterMeetsTheRegulator) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  struct Case {
+    int type;
+    const char* line;
+    double ka, ke, a, b;
+  };
+  // AVR04 fits A e^(B E) through (1.5, 0.05) and (3, 0.4): B = ln 8 / 1.5.
+  const double b4 = std::log(8.0) / 1.5, a4 = 0.4 / std::exp(3.0 * b4);
+  const Case cases[] = {
+      {4, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /", 50.0, 1.0, a4, b4},
+      {5, "  50 0.05 0.8 0.8 0.5 2 0.1 1 0.05 1.2 -10 10 /", 50.0, 0.8, 0.05, 1.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const int f = REGT.at(1).FirstState;
+    const double e0 = TDS_YN()[f];
+    auto exciter = [&](double e) { return (c.ke + c.a * std::exp(c.b * e)) * e; };
+    EXPECT_NEAR(TDS_YN()[f + 1], exciter(e0), 1e-12);
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const double step = 0.004;
+    AVR_VREF_STEP_ALL(2, step);
+    TDS_INTEG.hmax = 0.05;
+    const double vc0 = REGT.at(1).Vc;
+    // The rate feedback leaves a slow mode of several seconds.
+    passtest::run(80.0);
+    // The remote bus gives a little (some 1e-5): the error is the step less
+    // the change of the measured voltage.
+    const double dvc = REGT.at(1).Vc - vc0;
+    EXPECT_LT(std::abs(dvc), 1e-4);
+    const double x1 = exciter(e0) + c.ka * (step - dvc);
+    double e = e0;
+    for (int it = 0; it < 50; ++it) {
+      const double g = exciter(e) - x1;
+      const double dg = c.ke + c.a * std::exp(c.b * e) * (1.0 + c.b * e);
+      e -= g / dg;
+    }
+    ASSERT_NEAR(exciter(e), x1, 1e-12);
+    ASSERT_GT(e - e0, 0.05);
+    EXPECT_NEAR(TDS_YN()[f + 1], x1, 2e-4);
+    EXPECT_NEAR(TDS_YN()[f], e, 2e-4);
+    EXPECT_NEAR(MAQ[1].Efd, e, 2e-4);
+    EXPECT_NEAR(TDS_YN()[f + 3], 0.1 * e, 2e-5);  // the feedback lag holds Kf Efd
+    passtest::stop();
+  }
+}
+
+// AVR04's settings chosen at the start: a Ke of 0 starts the regulator at 0
+// with Vref = Vc; a Vmax of 0 gives limits +-(Ke + SE0) Efd0, so a positive
+// Ke starts the regulator held at the upper one. The line keeps its zeros.
+TEST_F(ExcSmib, Avr04ChoosesKeAndLimitsAtTheStart) {
+  struct Case {
+    const char* line;
+    bool x1_zero, held;
+    double vmax;
+  };
+  const Case cases[] = {
+      {"  50 0.06 0 0.5 1 1 0.1 1 -1 1 1.5 0.05 3 0.4 /", true, false, 1.0},
+      {"  50 0.06 1 0.5 1 1 0.1 1 -1 0 1.5 0.05 3 0.4 /", false, true, 0.0},
+      {"  50 0.06 0 0.5 1 1 0.1 1 -1 0 1.5 0.05 3 0.4 /", true, false, 0.0},
+  };
+  const double b = std::log(8.0) / 1.5, a = 0.4 / std::exp(3.0 * b);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    read(machine_line(4, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    const REGT_REC& r = REGT.at(1);
+    const int f = r.FirstState;
+    const double e0 = MAQ[1].Efd, se0 = a * std::exp(b * e0);
+    const double x1 = c.x1_zero ? 0.0 : (1.0 + se0) * e0;
+    EXPECT_NEAR(TDS_YN()[f + 1], x1, 1e-12);
+    EXPECT_NEAR(r.Vref, x1 / 50.0 + r.Vc, 1e-12);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(f + 1), c.held ? 0.0 : 1.0);
+    EXPECT_LT(passtest::largest_residual(), 1e-9);
+    if (c.vmax == 0.0) {
+      const double limit = c.x1_zero ? se0 * e0 : (1.0 + se0) * e0;
+      EXPECT_NEAR(TDS.Y[f + 1].upper, limit, 1e-12);
+      EXPECT_NEAR(TDS.Y[f + 1].lower, -limit, 1e-12);
+    }
+    // The written line gives Ke and Vmax as entered.
+    int arg = 0;
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    const std::string written = DYN_EDIT_LINE;
+    EXPECT_EQ(std::stod(written.substr(32, 15)), c.x1_zero ? 0.0 : 1.0);
+    EXPECT_EQ(std::stod(written.substr(144, 15)), c.vmax);
+    passtest::stop();
+  }
+}
+
+// AVR05's regulator limits are Vmin VT and Vmax VT at the bus voltage of
+// the last limit pass.
+TEST_F(ExcSmib, Avr05LimitsFollowTheBusVoltage) {
+  read(machine_line(5, 0), "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 -2 3 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const int x1 = REGT.at(1).FirstState + 1;
+  EXPECT_NEAR(TDS.Y[x1].upper, 3.0 * V2, 1e-12);
+  EXPECT_NEAR(TDS.Y[x1].lower, -2.0 * V2, 1e-12);
+  // A dip to 0.6 of the voltage at the machine's bus.
+  TDS_VN()[3] *= 0.6;
+  TDS_VN()[4] *= 0.6;
+  int changed = 0, accept = -1;
+  DYN_LIMITS_PASS(changed, accept);
+  EXPECT_NEAR(TDS.Y[x1].upper, 3.0 * 0.6 * V2, 1e-12);
+  EXPECT_NEAR(TDS.Y[x1].lower, -2.0 * 0.6 * V2, 1e-12);
+  EXPECT_EQ(changed, 0);
+}
+
+
+// AVR06's field-discharge path: while x3 = -(rc/rfd) Ifd lies above the
+// regulator's output it is the field voltage, and the companion's entry
+// follows it. (A ratio of -2 puts x3 at twice the field current.)
+TEST_F(ExcSmib, Avr06DischargePathCarriesTheFieldWhenAboveTheRegulator) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(6, 0), "  50 0.05 0.5 2 -2 2 -5 6 0.02 -2 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const int f = REGT.at(1).FirstState;
+  passtest::residuals();
+  EXPECT_NEAR(TDS_YN()[f + 2], 2.0 * MAQ[1].Ifd, 1e-12);
+  EXPECT_GT(TDS_YN()[f + 2], TDS_YN()[f]);
+  EXPECT_EQ(MAQ[1].Efd, TDS_YN()[f + 2]);
+  passtest::expect_jacobian_matches_differences(3e-6);
+}
+
+// AVR07 integrates the gated regulator output: after a reference step the
+// measured terminal voltage settles at the new reference exactly, the
+// regulator output and the lead-lag back at 0.
+TEST_F(ExcSmib, Avr07IntegralStageRemovesTheVoltageError) {
+  read(machine_line(7, 0), "  50 0.02 1 2 -5 6 -5 6 0.5 2 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const int f = REGT.at(1).FirstState;
+  EXPECT_NEAR(REGT.at(1).Vref, V2, 1e-12);
+  EXPECT_EQ(TDS_YN()[f + 1], 0.0);
+  AVR_VREF_STEP_ALL(2, 0.01);
+  TDS_INTEG.hmax = 0.05;
+  passtest::run(40.0);
+  EXPECT_NEAR(std::hypot(TDS_VN()[3], TDS_VN()[4]), V2 + 0.01, 1e-5);
+  EXPECT_NEAR(TDS_YN()[f + 1], 0.0, 1e-5);
+  EXPECT_NEAR(TDS_YN()[f + 2], 0.0, 1e-5);
+  EXPECT_NEAR(MAQ[1].Efd, TDS_YN()[f], 1e-5);
 }
 
 }  // namespace
