@@ -110,7 +110,7 @@ TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
     const char* message;
   };
   const Case cases[] = {
-      {machine_line(10, 0), "Error(Dyn): exciter AVR10 (type 10) at line "},
+      {machine_line(20, 0), "Error(Dyn): exciter AVR20 (type 20) at line "},
       {machine_line(28, 0), "Error(AVR     ): Specified model:  28, at bus    102   , does not exist."},
       {machine_line(1, 3), "Error(Dyn): stabiliser PS03 (type 3) at line "},
       {machine_line(1, 8), "Error(PSS     ): Specified model:   8, at bus    102   , does not exist."},
@@ -392,6 +392,28 @@ const SimCase kSim[] = {
     {"Avr07AlgebraicRegulatorCompensatedWithLag", 0, 102, 0.01, 0.05, 0.02, "  50 0 1 2 -5 6 -5 6 0.5 2 0.1 /\n", 7},
     {"Avr07WithStabiliser", 1, 101, 0, 0.02, 0.02,
      "  50 0.02 1 2 -5 6 -5 6 0.5 2 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n", 7},
+    {"Avr08", 0, 102, 0, 0, 0, " /\n", 8},
+    // Ke 0: chosen at the start.
+    {"Avr08DerivedKeCompensatedWithLag", 0, 102, 0.01, 0.05, 0.02,
+     "  2 0.5 100 0.02 15 -15 0.8 0.03 1 0.2 0.38 0 4.18 0.1 3.14 0.03 /\n", 8},
+    // Kf 0 and Tf 0: no rate feedback, its state algebraic.
+    {"Avr08WithoutRateFeedback", 1, 101, 0, 0.02, 0,
+     "  2 0.5 100 0.02 15 -15 0.8 0 0 0.2 0.38 1 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n",
+     8},
+    {"Avr09", 0, 102, 0, 0, 0, " /\n", 9},
+    // Tb 0: the lead-lag passes its input; Ke 0: chosen at the start.
+    {"Avr09DerivedKeCompensatedWithLag", 0, 102, 0.01, 0.05, 0.02,
+     "  0 0.5 100 0.02 20 -20 25 100 -100 0.6 40 1 0.03 1 0.28 0.35 0 /\n", 9},
+    {"Avr09WithStabiliser", 1, 101, 0, 0.02, 0,
+     "  2 0.5 100 0.02 8 -8 25 100 -100 0.6 4.4 1 0.03 0 /\n"
+     "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n",
+     9},
+    {"Avr10", 0, 102, 0, 0, 0, " /\n", 10},
+    // Efd above Efdn: the feedback's slope is Kn.
+    {"Avr10UpperFeedbackSlopeCompensatedWithLag", 0, 102, 0.01, 0.05, 0.02,
+     "  2 0.5 50 0.02 1 -1 1.2 0.1 3.77 0.14 1 0.05 1.0 /\n", 10},
+    {"Avr10WithStabiliser", 1, 101, 0, 0.02, 0,
+     "  2 0.5 50 0.02 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 3 /\n", 10},
     // A lead-lag and the rate feedback in use.
     {"Avr11", 0, 102, 0, 0, 0, "  100 -100 1 10 50 0.05 10 -10 0.038 0.05 1 /\n", 11},
     {"Avr11Compensated", 0, 102, 0.01, 0.05, 0.02, "  0.5 -0.5 2 0.5 30 0 8 -8 0.1 0.1 0.5 /\n", 11},
@@ -901,6 +923,27 @@ TEST_F(ExcSmib, FurtherExciterLinesAreReadAndChecked) {
        "Error(AVR07): Ke   invalid at Bus    102   . Changed to 1"},
       {7, "  50 0 1 2 -5 6 -5 6 0.5 0 /", {50, 0, 1, 2, -5, 6, -5, 6, 0.5, 0.001, 0}, 6400,
        "Error(AVR07): Tb   invalid at Bus   102   . Changed to default"},
+      {8, " /", {1, 1, 200, 0.02, 15, -15, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 6, -5}, 0, nullptr},
+      // Ka 0 becomes 1e-10 silently; Tf is checked only with a rate feedback.
+      {8, "  1 1 0 0.02 15 -15 0.8 0 0 /", {1, 1, 1e-10, 0.02, 15, -15, 0.8, 0, 0, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 6, -5},
+       0, nullptr},
+      {8, "  1 1 200 0.02 15 -15 0.8 0.03 0 /", {1, 1, 200, 0.02, 15, -15, 0.8, 0.03, 0.001, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 6, -5},
+       0, "Warning(AVR08): Tf   very small at Bus    102   . Default value assumed."},
+      // Vmax 0 (derived at the start) is reported and kept.
+      {8, "  1 1 200 0.02 0 0 /", {1, 1, 200, 0.02, 0, 0, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 6, -5}, 6400,
+       "Error(AVR08): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {9, " /", {1, 1, 200, 0.02, 8, -8, 25, 100, -100, 0.6, 4.4, 1, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 3.3, 0.012}, 0,
+       nullptr},
+      {9, "  0 1 0 0.02 8 -8 0 /", {0, 1, 1e-10, 0.02, 8, -8, 1e-10, 100, -100, 0.6, 4.4, 1, 0.03, 1, 0.28, 0.35, 1, 4.4,
+                                     0.037, 3.3, 0.012}, 0, nullptr},
+      {9, "  1 1 200 -0.02 8 -8 25 100 -100 0.6 4.4 1 0.03 1 0.28 0.35 1 4.4 0.037 4.4 0.012 /",
+       {1, 1, 200, 0.001, 8, -8, 25, 100, -100, 0.6, 4.4, 1, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 4.4, 0.012}, 6400,
+       "Error(AVR): Saturation points S1 and S2 cannot be the same. Bus:   102"},
+      {10, " /", {1, 1, 50, 0.02, 1, -1, 1.2, 0.8, 3.77, 0.14, 1, 0.05, 2.36, 0.1, 0.5, 1, 16, 6.24, 1.14, 4.68, 0.1}, 0,
+       nullptr},
+      {10, "  0 0 0 0.02 1 -1 1.2 0.8 0 0.14 0 /", {1, 1, 1e-10, 0.02, 1, -1, 1.2, 0.8, 1e-10, 0.14, 0.001, 0.05, 2.36, 0.1,
+                                                 0.5, 1, 16, 6.24, 1.14, 4.68, 0.1}, 0,
+       "Warning(AVR10): Tf   very small at Bus    102   . Default value assumed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -946,6 +989,16 @@ TEST_F(ExcSmib, FurtherExciterLinesWriteReadAndWriteBackUnchanged) {
       {7, "ST01", 3, 11, 4, "Ta(s)", "X1",
        "  101.2345678 0.0112345678 1.0123456 2.1234567 -5.1234567 6.1234567 -5.2345678 6.2345678 1.0123456 "
        "1.1234567 0.0123456 /"},
+      {8, "AC1A", 5, 18, 5, "Tc(s)", "X2",
+       "  1.0123456 1.1234567 201.2345678 0.0212345 0 0 0.8123456 0.0312345 1.0123456 0.2123456 0.3812345 0 "
+       "4.1812345 0.1012345 3.1412345 0.0312345 6.0123456 -5.0123456 /"},
+      {9, "AC2A", 5, 21, 7, "Tc(s)", "X1",
+       "  1.0123456 1.1234567 201.2345678 0.0212345 8.0123456 -8.0123456 25.0123456 0 0 0.6123456 4.4123456 "
+       "1.0123456 0.0312345 1.0123456 0.2812345 0.3512345 0 4.4123456 0.0371234 3.3123456 0.0121234 /"},
+      {10, "AC3A", 5, 21, 7, "Tc(s)", "X1",
+       "  1.0123456 1.1234567 51.2345678 0.0212345 1.0123456 -1.0123456 1.2123456 0.8123456 3.7712345 0.1412345 "
+       "1.0123456 0.0512345 2.3612345 0.1012345 0.5012345 1.0123456 16.0123456 6.2412345 1.1412345 4.6812345 "
+       "0.1012345 /"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -966,7 +1019,7 @@ TEST_F(ExcSmib, FurtherExciterLinesWriteReadAndWriteBackUnchanged) {
     EXPECT_EQ(written.size(), static_cast<std::size_t>(16 * c.values + 1));
     AVR_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, arg);
     EXPECT_EQ(arg, c.plots);
-    EXPECT_EQ(TITL0[0].trimmed(), std::string("AVR0") + std::to_string(c.type));
+    EXPECT_EQ(TITL0[0].trimmed(), (c.type < 10 ? std::string("AVR0") : std::string("AVR")) + std::to_string(c.type));
     EXPECT_EQ(TITL0[3].trimmed(), c.plot3);
     SetUp();
     read(machine_line(c.type, 0), written + "\n");
@@ -1285,6 +1338,193 @@ TEST_F(ExcSmib, Avr07IntegralStageRemovesTheVoltageError) {
   EXPECT_NEAR(TDS_YN()[f + 1], 0.0, 1e-5);
   EXPECT_NEAR(TDS_YN()[f + 2], 0.0, 1e-5);
   EXPECT_NEAR(MAQ[1].Efd, TDS_YN()[f], 1e-5);
+}
+
+
+// Alternator-rectifier exciters after a reference step with the measured
+// voltage held. In steady state the lead-lag and the rate feedback pass the
+// error, the regulator sits at Ka e, the exciter field voltage VFE meets its
+// drive, the machine's field current equals its field voltage, and
+// Efd = FEX(Kc Efd / Ve) Ve. Solved here by Newton on (Efd, Ve):
+//   AVR08: VFE(Ve, Efd) = Ka e;  AVR09: VFE = Kb Ka e / (1 + Kb Kh).
+TEST_F(ExcSmib, AlternatorRectifierExcitersSettleWhereTheirBlocksMeet) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  auto fex = [](double in) {
+    if (in <= 0.0) return 1.0;
+    if (in <= 0.433) return 1.0 - 0.577 * in;
+    if (in < 0.75) return std::sqrt(0.75 - in * in);
+    if (in < 1.0) return 1.732 * (1.0 - in);
+    return 0.0;
+  };
+  struct Case {
+    int type;
+    const char* line;
+    double ka, ke, kd, kc, e1, s1, e2, s2;
+    double drive;  // VFE per unit of VA
+  };
+  const Case cases[] = {
+      {8, "  2 0.5 100 0.05 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 6 -5 /", 100, 1, 0.38, 0.2, 4.18, 0.1,
+       3.14, 0.03, 1.0},
+      {9, "  2 0.5 100 0.05 8 -8 25 100 -100 0.6 8 1 0.03 1 0.28 0.35 1 4.4 0.037 3.3 0.012 /", 100, 1, 0.35, 0.28,
+       4.4, 0.037, 3.3, 0.012, 25.0 / 26.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const int n = REGT.at(1).FirstState;
+    // The quadratic saturation through both points, by hand.
+    const double q = std::sqrt(c.s1 / c.s2), a = (c.e1 - c.e2 * q) / (1.0 - q), b = c.s1 / ((c.e1 - a) * (c.e1 - a));
+    auto vfe = [&](double ve, double ifd) { return c.ke * ve + (ve > a ? b * (ve - a) * (ve - a) : 0.0) + c.kd * ifd; };
+    const double va0 = TDS_YN()[n + 1], vc0 = REGT.at(1).Vc, step = 0.001;
+    AVR_VREF_STEP_ALL(2, step);
+    TDS_INTEG.hmax = 0.05;
+    passtest::run(60.0);
+    const double dvc = REGT.at(1).Vc - vc0;
+    EXPECT_LT(std::abs(dvc), 1e-4);
+    const double va = va0 + c.ka * (step - dvc);
+    // Newton on (E, Ve) with a difference Jacobian.
+    auto f = [&](double e, double ve) {
+      return std::array<double, 2>{vfe(ve, e) - c.drive * va, e - fex(c.kc * e / ve) * ve};
+    };
+    double e = MAQ[1].Efd, ve = TDS_YN()[n + 3];
+    for (int it = 0; it < 40; ++it) {
+      const auto r0 = f(e, ve), re = f(e + 1e-8, ve), rv = f(e, ve + 1e-8);
+      const double j11 = (re[0] - r0[0]) / 1e-8, j12 = (rv[0] - r0[0]) / 1e-8;
+      const double j21 = (re[1] - r0[1]) / 1e-8, j22 = (rv[1] - r0[1]) / 1e-8;
+      const double det = j11 * j22 - j12 * j21;
+      e -= (r0[0] * j22 - r0[1] * j12) / det;
+      ve -= (j11 * r0[1] - j21 * r0[0]) / det;
+    }
+    ASSERT_LT(std::abs(f(e, ve)[0]) + std::abs(f(e, ve)[1]), 1e-10);
+    EXPECT_NEAR(TDS_YN()[n + 1], va, 1e-4);
+    EXPECT_NEAR(MAQ[1].Efd, e, 1e-4);
+    EXPECT_NEAR(TDS_YN()[n + 3], ve, 1e-4);
+    EXPECT_NEAR(TDS_YN()[n + 4], e, 1e-4);  // the field current in steady state
+    passtest::stop();
+  }
+}
+
+// What the alternator-rectifier types work out at the start: a Ke given as 0
+// (0.1 Vmax / Efd - SE(Efd)) and a limit given as 0 (S(E2) (Ke + E2), or
+// E2 S(E2) when Ke is 0), both kept out of the written line; a rectifier
+// that cannot deliver Efd (Kc Ifd >= Efd) starts Ve at its lower bound with
+// status 6600 and a message.
+TEST_F(ExcSmib, AlternatorRectifierExcitersStartFromTheirDerivedValues) {
+  struct Case {
+    int type;
+    const char* line;
+    int limit;  // the derived upper limit's position on the line
+    double limit_given;
+    bool ke_auto;
+    int status;
+  };
+  // The limits derived from the saturation data are small: those starts
+  // hold the regulator at them.
+  const Case cases[] = {
+      {8, "  1 1 200 0.02 0 0 0.8 0.03 1 0.2 0.38 0 4.18 0.1 3.14 0.03 /", 5, 0.0, true, 6400},
+      {8, "  1 1 200 0.02 0 0 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 /", 5, 0.0, false, 6400},
+      {9, "  1 1 200 0.02 8 -8 25 0 0 0.6 4.4 1 0.03 1 0.28 0.35 0 /", 8, 0.0, true, 6400},
+      {9, "  1 1 200 0.02 20 -20 25 50 -50 0.6 40 1 0.03 1 0.28 0.35 0 /", 8, 50.0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    read(machine_line(c.type, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    DYN_STATUS = 0;
+    start();
+    EXPECT_EQ(DYN_STATUS, 0);
+    const REGT_REC& r = REGT.at(1);
+    const int ke = c.type == 8 ? 12 : 17, e1 = ke + 1;
+    const double q = std::sqrt(r.P[e1 + 1] / r.P[e1 + 3]);
+    const double a = (r.P[e1] - r.P[e1 + 2] * q) / (1.0 - q), b = r.P[e1 + 1] / ((r.P[e1] - a) * (r.P[e1] - a));
+    const double e2 = r.P[e1 + 2], s2 = r.P[e1 + 3];
+    const double given_ke = c.ke_auto ? 0.0 : 1.0;
+    const double limit = c.limit_given != 0.0 ? c.limit_given : (given_ke > 0.0 ? s2 * (given_ke + e2) : e2 * s2);
+    EXPECT_NEAR(r.P[c.limit], limit, 1e-12);
+    EXPECT_NEAR(r.P[c.limit + 1], c.limit_given != 0.0 ? -50.0 : -limit, 1e-12);
+    const double efd = MAQ[1].Efd;
+    const double se = efd > a ? b * (efd - a) * (efd - a) / efd : 0.0;
+    EXPECT_NEAR(r.P[ke], c.ke_auto ? 0.1 * limit / efd - se : 1.0, 1e-12);
+    if (c.limit_given != 0.0) {
+      EXPECT_LT(passtest::largest_residual(), 1e-9);
+      passtest::expect_jacobian_matches_differences(3e-6);
+    }
+    // The file keeps what was entered.
+    int arg = 0;
+    AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    const std::string written = DYN_EDIT_LINE;
+    EXPECT_EQ(std::stod(written.substr(16 * (ke - 1), 15)), given_ke);
+    EXPECT_EQ(std::stod(written.substr(16 * (c.limit - 1), 15)), c.limit_given);
+    passtest::stop();
+  }
+  // Kc Ifd above Efd: the rectifier cannot deliver the field voltage.
+  for (const int type : {8, 9, 10}) {
+    SCOPED_TRACE(type);
+    SetUp();
+    const std::string line = type == 8    ? "  1 1 200 0.02 15 -15 0.8 0.03 1 1.5 /\n"
+                             : type == 9  ? "  1 1 200 0.02 8 -8 25 100 -100 0.6 4.4 1 0.03 1 1.5 /\n"
+                                          : "  1 1 50 0.02 1 -1 1.2 0.1 3.77 0.14 1 0.05 2.36 1.5 /\n";
+    read(machine_line(type, 0), line);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    // Only the initialisation pass: the start is not at rest.
+    alloc_for_eigen();
+    int status = -1;
+    const auto lines = testing_core::slave_lines([&] { DYN_INIT_PASS(status); });
+    EXPECT_EQ(status, 6600);  // the pass reports it; every variable has its start
+    EXPECT_EQ(DYN_STATUS, 6600);
+    const std::string message = "Error(AVR" + std::string(type < 10 ? "0" : "") + std::to_string(type) +
+                                "): Initialization of rect. commutation voltage drop at bus    102    failed";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << (lines.empty() ? "" : lines[0]);
+    EXPECT_EQ(TDS_YN()[REGT.at(1).FirstState + 3], type == 10 ? 0.1 : 1e-7);
+    passtest::stop();
+  }
+}
+
+
+// A large reference step against the field-voltage limit: the regulator
+// runs to Vmax and the exciter's output to the VEmax that keeps its field
+// voltage (Ke + SE(Ve)) Ve + Kd Ifd at Vfemax, with SE fitted by hand.
+TEST_F(ExcSmib, AlternatorRectifierExcitersHoldTheFieldVoltageLimit) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  struct Case {
+    int type;
+    const char* line;
+    double vmax, vfemax, ke, kd, e1, s1, e2, s2;
+  };
+  const Case cases[] = {
+      {9, "  2 0.5 100 0.05 8 -8 25 100 -100 0.6 3.5 1 0.03 1 0.28 0.35 1 4.4 0.037 3.3 0.012 /", 8.0, 3.5, 1.0, 0.35,
+       4.4, 0.037, 3.3, 0.012},
+      {10, "  2 0.5 50 0.05 3 -3 1.2 0.1 3.77 0.14 1 0.05 2.36 0.1 0.5 1 3.5 6.24 1.14 4.68 0.1 /", 3.0, 3.5, 1.0, 0.5,
+       6.24, 1.14, 4.68, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const int n = REGT.at(1).FirstState;
+    const double q = std::sqrt(c.s1 / c.s2), a = (c.e1 - c.e2 * q) / (1.0 - q), b = c.s1 / ((c.e1 - a) * (c.e1 - a));
+    auto vfe = [&](double ve, double ifd) { return c.ke * ve + (ve > a ? b * (ve - a) * (ve - a) : 0.0) + c.kd * ifd; };
+    ASSERT_LT(vfe(TDS_YN()[n + 3], TDS_YN()[n + 4]), c.vfemax);
+    AVR_VREF_STEP_ALL(2, 0.5);
+    TDS_INTEG.hmax = 0.05;
+    double worst = -1e9;
+    passtest::run(20.0, [&](double) { worst = std::max(worst, vfe(TDS_YN()[n + 3], TDS_YN()[n + 4])); });
+    EXPECT_NEAR(TDS_YN()[n + 1], c.vmax, 1e-9);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(n + 3), 0.0);
+    // Held at the bound of the last limit pass, which follows Ifd.
+    EXPECT_NEAR(vfe(TDS_YN()[n + 3], TDS_YN()[n + 4]), c.vfemax, 1e-3);
+    EXPECT_LT(worst, c.vfemax + 1e-2);
+    passtest::stop();
+  }
 }
 
 }  // namespace

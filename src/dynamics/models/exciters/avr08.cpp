@@ -1,0 +1,85 @@
+// AVR08: an alternator-rectifier exciter. The error passes a lead-lag and
+// the regulator lag (VA held in [Vmin, Vmax]); VA passes the limiter gates
+// and, clamped to [VRmin, VRmax], drives the exciter alternator, whose field
+// voltage feeds a washout rate feedback. Efd = FEX(Kc Ifd / Ve) Ve.
+// A Ke given as 0 is chosen at each start so that (Ke + SE) Efd is a tenth
+// of Vmax; a Vmax of 0 is derived from the second saturation point.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_ac.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { TB = 1, TC, KA, TA, VMAX, VMIN, TE, KF, TF, KC, KD, KE, E1, SE1, E2, SE2, VRMAX, VRMIN, SAT_A, SAT_B };
+
+constexpr ExcParam kParams[] = {
+    {"Tb(s)", "Tb  ", 1.0},  {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
+    {"Vmax", "Vmax", 15.0},  {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},  {"Kf", "Kf  ", 0.03},
+    {"Tf(s)", "Tf  ", 1.0},  {"Kc", "Kc  ", 0.2},      {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},
+    {"E1", "E1  ", 4.18},    {"S(E1)", "SE1 ", 0.1},   {"E2", "E2  ", 3.14},    {"S(E2)", "SE2 ", 0.03},
+    {"VRmax", "VRmx", 6.0},  {"VRmin", "VRmn", -5.0},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X4", "Ifd"};
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B], bus);
+  CHECK_LEADLAG_TCONSTS("AVR08", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
+  CHECK_PARAM_OR_DEFAULT("AVR08", "Ta  ", bus, r.P[TA]);
+  CHECK_PARAM_OR_DEFAULT("AVR08", "Te  ", bus, r.P[TE]);
+  if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT("AVR08", "Tf  ", bus, r.P[TF]);
+  CHECK_INTEGRATOR_LIMITS("AVR08", bus, r.P[VMIN], r.P[VMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR08", bus, r.P[VRMIN], r.P[VRMAX]);
+  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
+}
+
+ExcAcChain chain(const REGT_REC& r) {
+  ExcAcChain c;
+  c.x.ke = r.P[KE];
+  c.x.kd = r.P[KD];
+  c.x.kc = r.P[KC];
+  c.x.sat_a = r.P[SAT_A];
+  c.x.sat_b = r.P[SAT_B];
+  c.ka = r.P[KA];
+  c.r = r.P[TC] / r.P[TB];
+  c.kft = r.P[TF] != 0.0 ? r.P[KF] / r.P[TF] : 0.0;
+  c.vrmin = r.P[VRMIN];
+  c.vrmax = r.P[VRMAX];
+  return c;
+}
+
+void init(int, REGT_REC& r, const MAQ_REC& m) {
+  // Values given as 0 for "derived" are derived at every start; the line
+  // keeps the 0.
+  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VMAX], r.P[VMIN]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r.P[KE]);
+  EXC_AC_CHAIN_INIT(r, chain(r), m, "AVR08", false, 0.0, r.P[VMIN], r.P[VMAX], r.P[TB], r.P[TA], r.P[TF],
+                    r.P[TE]);
+}
+
+void rows(int slot, REGT_REC& r) { EXC_AC_CHAIN_ROWS(slot, r, chain(r)); }
+void residual(int slot, REGT_REC& r) { EXC_AC_CHAIN_RESIDUAL(slot, r, chain(r)); }
+void limits(int slot, REGT_REC& r, int& changed) { EXC_AC_CHAIN_GATES(slot, r, chain(r), changed); }
+void output_entries(int, REGT_REC& r, double value) { EXC_AC_FIELD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_AC_FIELD_VOLTAGE(r, r.P[KC]); }
+
+double plot_value(int slot, const REGT_REC& r, int k) {
+  switch (k) {
+    case 1: return r.Vref;
+    case 2: return MAQ[slot].Efd;
+    case 3: return TDS_YN()[r.FirstState + 1];
+    case 4: return TDS_YN()[r.FirstState + 3];
+    default: return TDS_YN()[r.FirstState + 4];
+  }
+}
+
+}  // namespace
+
+const ExcModel AVR08_DEF = {8,    "AVR08", "AC1A",   5,      kParams,        kPlot,  check,
+                            init, rows,    residual, limits, output_entries, output, plot_value};
+
+}  // namespace kelvora

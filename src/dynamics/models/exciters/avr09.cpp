@@ -1,0 +1,95 @@
+// AVR09: a field-controlled alternator-rectifier exciter. The error, less a
+// rate feedback from the exciter field voltage VFE, passes a lead-lag and
+// the regulator lag (VA held in [Vmin, Vmax]); VR = Kb (VA - Kh VFE) passes
+// the limiter gates and, clamped to [VRmin, VRmax], drives the exciter
+// alternator, whose output Ve is held below the VEmax that keeps VFE at
+// Vfemax. Efd = FEX(Kc Ifd / Ve) Ve. A Ke given as 0 is chosen at each start
+// so that (Ke + SE) Efd is a tenth of VRmax; a VRmax of 0 is derived from the
+// second saturation point.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_ac.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { TB = 1, TC, KA, TA, VMAX, VMIN, KB, VRMAX, VRMIN, TE, VFEMAX, KH, KF, TF, KC, KD, KE, E1, SE1, E2, SE2,
+       SAT_A, SAT_B };
+
+constexpr ExcParam kParams[] = {
+    {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},      {"Ka", "Ka  ", 200.0}, {"Ta(s)>0", "Ta  ", 0.02},
+    {"Vmax", "Vmax", 8.0},     {"Vmin", "Vmin", -8.0},      {"Kb", "Kb  ", 25.0},  {"VRmax", "VRmx", 100.0},
+    {"VRmin", "VRmn", -100.0}, {"Te(s)>0", "Te  ", 0.6},    {"Vfemax", "Vfem", 4.4}, {"Kh", "Kh  ", 1.0},
+    {"Kf", "Kf  ", 0.03},      {"Tf(s)", "Tf  ", 1.0},      {"Kc", "Kc  ", 0.28},  {"Kd", "Kd  ", 0.35},
+    {"Ke", "Ke  ", 1.0},       {"E1", "E1  ", 4.4},         {"S(E1)", "SE1 ", 0.037}, {"E2", "E2  ", 3.3},
+    {"S(E2)", "SE2 ", 0.012},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B], bus);
+  CHECK_PARAM_OR_DEFAULT("AVR09", "Ta  ", bus, r.P[TA]);
+  CHECK_PARAM_OR_DEFAULT("AVR09", "Te  ", bus, r.P[TE]);
+  CHECK_INTEGRATOR_LIMITS("AVR09", bus, r.P[VMIN], r.P[VMAX]);
+  CHECK_INTEGRATOR_LIMITS("AVR09", bus, r.P[VRMIN], r.P[VRMAX]);
+  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
+  if (r.P[KB] == 0.0) r.P[KB] = 1e-10;
+}
+
+ExcAcChain chain(const REGT_REC& r) {
+  ExcAcChain c;
+  c.x.ke = r.P[KE];
+  c.x.kd = r.P[KD];
+  c.x.kc = r.P[KC];
+  c.x.sat_a = r.P[SAT_A];
+  c.x.sat_b = r.P[SAT_B];
+  c.ka = r.P[KA];
+  // Tb 0: the lead-lag passes its input.
+  c.r = r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0;
+  c.kft = r.P[TF] != 0.0 ? r.P[KF] / r.P[TF] : 0.0;
+  c.kb = r.P[KB];
+  c.kh = r.P[KH];
+  c.vrmin = r.P[VRMIN];
+  c.vrmax = r.P[VRMAX];
+  return c;
+}
+
+void init(int, REGT_REC& r, const MAQ_REC& m) {
+  // Values given as 0 for "derived" are derived at every start; the line
+  // keeps the 0.
+  REG_BLOCK_INIT_PAIR(r.P[E2], r.P[SE2], r.P[KE], r.P[VRMAX], r.P[VRMIN]);
+  EXC_KE_AUTO_INIT("AVR     ", m.Bus, r.P[VRMAX], m.Efd, r.P[SAT_A], r.P[SAT_B], r.P[KE]);
+  EXC_AC_CHAIN_INIT(r, chain(r), m, "AVR09", true, r.P[VFEMAX], r.P[VMIN], r.P[VMAX], r.P[TB], r.P[TA], r.P[TF],
+                    r.P[TE]);
+}
+
+void rows(int slot, REGT_REC& r) { EXC_AC_CHAIN_ROWS(slot, r, chain(r)); }
+void residual(int slot, REGT_REC& r) { EXC_AC_CHAIN_RESIDUAL(slot, r, chain(r)); }
+
+void limits(int slot, REGT_REC& r, int& changed) {
+  const ExcAcChain c = chain(r);
+  EXC_AC_CHAIN_GATES(slot, r, c, changed);
+  // The upper bound of Ve follows the field current.
+  const int n = r.FirstState;
+  TDS_SET_UPPER_LIMIT(n + 3, EXC_AC_VE_UPPER(c.x, r.P[VFEMAX], TDS_YN()[n + 3], TDS_YN()[n + 4], 1e-7));
+}
+
+void output_entries(int, REGT_REC& r, double value) { EXC_AC_FIELD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_AC_FIELD_VOLTAGE(r, r.P[KC]); }
+
+double plot_value(int slot, const REGT_REC& r, int k) {
+  if (k == 1) return r.Vref;
+  if (k == 2) return MAQ[slot].Efd;
+  return TDS_YN()[r.FirstState + k - 3];
+}
+
+}  // namespace
+
+const ExcModel AVR09_DEF = {9,    "AVR09", "AC2A",   5,      kParams,        kPlot,  check,
+                            init, rows,    residual, limits, output_entries, output, plot_value};
+
+}  // namespace kelvora

@@ -1,0 +1,200 @@
+// AVR10: a field-controlled alternator-rectifier exciter whose field drive
+// is Kr Efd VA. The error Vref + Vs + Voel - Vc passes a lead-lag, meets the
+// UEL signal in a high-value gate and, less a washout of a piecewise-linear
+// function of Efd, drives the regulator lag (VA held in [Vmin, Vmax]). The
+// exciter alternator's output Ve is held in [VEmin, VEmax], VEmax keeping
+// its field voltage at Vfemax. Efd = FEX(Kc Ifd / Ve) Ve.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_ac.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/exciters/exciter_gates.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { TB = 1, TC, KA, TA, VMAX, VMIN, TE, VEMIN, KR, KF, TF, KN, EFDN, KC, KD, KE, VFEMAX, E1, SE1, E2, SE2,
+       SAT_A, SAT_B };
+enum { X1 = 0, VA = 1, X3 = 2, VE = 3, IFD = 4 };  // offsets from the first variable
+enum { WI = EXC_GATE_WA, WU = EXC_GATE_WU };
+
+constexpr ExcParam kParams[] = {
+    {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},     {"Ka", "Ka  ", 50.0},      {"Ta(s)>0", "Ta  ", 0.02},
+    {"Vmax", "Vmax", 1.0},     {"Vmin", "Vmin", -1.0},     {"Te(s)>0", "Te  ", 1.2},  {"VEmin", "VEmn", 0.8},
+    {"Kr", "Kr  ", 3.77},      {"Kf", "Kf  ", 0.14},       {"Tf(s)", "Tf  ", 1.0},    {"Kn", "Kn  ", 0.05},
+    {"Efdn", "Efdn", 2.36},    {"Kc", "Kc  ", 0.1},        {"Kd", "Kd  ", 0.5},       {"Ke", "Ke  ", 1.0},
+    {"Vfemax", "Vfem", 16.0},  {"E1", "E1  ", 6.24},       {"S(E1)", "SE1 ", 1.14},   {"E2", "E2  ", 4.68},
+    {"S(E2)", "SE2 ", 0.1},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B], bus);
+  CHECK_LEADLAG_TCONSTS("AVR10", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
+  CHECK_PARAM_OR_DEFAULT("AVR10", "Ta  ", bus, r.P[TA]);
+  CHECK_PARAM_OR_DEFAULT("AVR10", "Te  ", bus, r.P[TE]);
+  CHECK_PARAM_OR_DEFAULT("AVR10", "Tf  ", bus, r.P[TF]);
+  CHECK_INTEGRATOR_LIMITS("AVR10", bus, r.P[VMIN], r.P[VMAX]);
+  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
+  if (r.P[KR] == 0.0) r.P[KR] = 1e-10;
+}
+
+ExcAcExciter exciter(const REGT_REC& r) {
+  ExcAcExciter x;
+  x.ke = r.P[KE];
+  x.kd = r.P[KD];
+  x.kc = r.P[KC];
+  x.sat_a = r.P[SAT_A];
+  x.sat_b = r.P[SAT_B];
+  return x;
+}
+
+double ratio(const REGT_REC& r) { return r.P[TC] / r.P[TB]; }
+double error_signal(const REGT_REC& r) { return r.Vref + r.Vs + r.Voel - r.Vc; }
+// The rate feedback's function of the field voltage: slope Kf up to Efdn,
+// Kn above.
+double feedback_curve(const REGT_REC& r, double efd) {
+  return efd <= r.P[EFDN] ? r.P[KF] * efd : r.P[KF] * r.P[EFDN] + r.P[KN] * (efd - r.P[EFDN]);
+}
+double feedback_slope(const REGT_REC& r, double efd) { return (efd > r.P[EFDN] ? r.P[KN] : r.P[KF]) / r.P[TF]; }
+double lead_lag(const REGT_REC& r) { return TDS_YN()[r.FirstState + X1] + ratio(r) * error_signal(r); }
+
+void init(int, REGT_REC& r, const MAQ_REC& m) {
+  const int n = r.FirstState;
+  auto& y = TDS_YN();
+  const ExcAcExciter x = exciter(r);
+  r.WorkA[WI] = 1.0;
+  r.WorkA[WU] = 0.0;
+  y[n + IFD] = m.Ifd;
+  TDS_SET_TIME_CONSTANT(n + IFD, 0.0);
+  y[n + VE] = EXC_AC_SOLVE_VE("AVR10", m.Bus, m.Efd, m.Ifd, x.kc);
+  const double upper = EXC_AC_VE_UPPER(x, r.P[VFEMAX], y[n + VE], m.Ifd, r.P[VEMIN]);
+  y[n + VE] = TDS_LIMIT_STATE(n + VE, r.P[VEMIN], upper);
+  TDS_SET_TIME_CONSTANT(n + VE, r.P[TE]);
+  y[n + X3] = feedback_curve(r, m.Efd) / r.P[TF];
+  TDS_SET_TIME_CONSTANT(n + X3, r.P[TF]);
+  const double vfe = EXC_AC_VFE(x, y[n + VE], m.Ifd);
+  // Without a field voltage the drive Kr Efd VA is 0 whatever VA: start at 0.
+  y[n + VA] = m.Efd != 0.0 ? vfe / (r.P[KR] * m.Efd) : 0.0;
+  y[n + VA] = TDS_LIMIT_STATE(n + VA, r.P[VMIN], r.P[VMAX]);
+  TDS_SET_TIME_CONSTANT(n + VA, r.P[TA]);
+  const double u0 = y[n + VA] / r.P[KA];
+  y[n + X1] = (1.0 - ratio(r)) * u0;
+  TDS_SET_TIME_CONSTANT(n + X1, r.P[TB]);
+  r.Vs = 0.0;
+  r.Vref = u0 + r.Vc;
+  r.Vuel = -1e10;
+  r.Voel = 0.0;
+}
+
+void rows(int slot, REGT_REC& r) {
+  const int n = r.FirstState;
+  const auto& y = TDS_YN();
+  double zero = 0.0;
+  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  OEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  int a = 0;
+  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
+  REGT.point_at(slot);
+  const ExcAcExciter x = exciter(r);
+  const double rr = ratio(r), ka = r.P[KA], kr = r.P[KR];
+  const double wi = r.WorkA[WI], wu = r.WorkA[WU];
+  const double efd = EXC_AC_FIELD_VOLTAGE(r, x.kc);
+  double ev = 0.0, ei = 0.0;
+  EXC_AC_FIELD_SLOPES(r, x.kc, ev, ei);
+  const double s = feedback_slope(r, efd);
+  const double q = EXC_AC_VFE_SLOPE(x, y[n + VE]);
+  // Entries of k e (Vc with -k, the stabiliser and the OEL with k) and of
+  // kuel Vuel.
+  auto signal_entries = [&](double k, double kuel) {
+    int row = TDS_JAC_CURRENT_ROW();
+    TRANSD(DYN_MODE_COMPANION, slot, row, -k);
+    double v = k;
+    PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+    v = kuel;
+    UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+    v = k;
+    OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+    REGT.point_at(slot);
+  };
+  // x1
+  signal_entries(1.0 - rr, 0.0);
+  TDS_JAC_PUT(n + X1, -1, -1.0);
+  TDS_JAC_END_ROW();
+  // VA
+  const double c2 = TDS_STATE_FREE_COEF(n + VA);
+  signal_entries(c2 * wi * rr * ka, c2 * ka * wu);
+  TDS_JAC_PUT(n + X1, 0, c2 * ka * wi);
+  TDS_JAC_PUT(n + VA, 0, -c2);
+  TDS_JAC_PUT(n + X3, 0, c2 * ka);
+  TDS_JAC_PUT(n + VE, 0, -c2 * s * ka * ev);
+  TDS_JAC_PUT(n + IFD, 0, -c2 * s * ka * ei);
+  TDS_JAC_END_ROW();
+  // x3
+  TDS_JAC_PUT(n + X3, -1, -1.0);
+  TDS_JAC_PUT(n + VE, 0, s * ev);
+  TDS_JAC_PUT(n + IFD, 0, s * ei);
+  TDS_JAC_END_ROW();
+  // Ve
+  const double c4 = TDS_STATE_FREE_COEF(n + VE);
+  const double va = y[n + VA];
+  TDS_JAC_PUT(n + VA, 0, c4 * kr * efd);
+  TDS_JAC_PUT(n + VE, 0, c4 * (kr * va * ev - q));
+  TDS_JAC_PUT(n + IFD, 0, c4 * (kr * va * ei - x.kd));
+  TDS_JAC_END_ROW();
+  EXC_AC_IFD_ROW(r);
+}
+
+void residual(int slot, REGT_REC& r) {
+  const int n = r.FirstState;
+  const auto& y = TDS_YN();
+  const ExcAcExciter x = exciter(r);
+  const double e = error_signal(r), rr = ratio(r), ka = r.P[KA];
+  const double wi = r.WorkA[WI], wu = r.WorkA[WU];
+  const double efd = EXC_AC_FIELD_VOLTAGE(r, x.kc);
+  const double g = feedback_curve(r, efd) / r.P[TF];
+  TDS.F[n + X1] += (1.0 - rr) * e;
+  const double d = ka * (wi * y[n + X1] + wu * r.Vuel + y[n + X3] - g) + rr * ka * wi * e - y[n + VA];
+  TDS.F[n + VA] = TDS_LIMITED_DERIVATIVE(n + VA, d);
+  TDS.F[n + X3] += g;
+  const double vfe = EXC_AC_VFE(x, y[n + VE], y[n + IFD]);
+  TDS.F[n + VE] = TDS_LIMITED_DERIVATIVE(n + VE, r.P[KR] * efd * y[n + VA] - vfe);
+  EXC_AC_IFD_RESIDUAL(slot, r);
+}
+
+void limits(int slot, REGT_REC& r, int& changed) {
+  if (UEL_SLOT_TYPE(slot) != 0) {
+    const double vi = lead_lag(r);
+    double zero = 0.0;
+    UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+    REGT.point_at(slot);
+    double out = 0.0;
+    HV_GATE_SWITCH(vi, r.Vuel, out, r.WorkA[WI], r.WorkA[WU], changed);
+  }
+  const int n = r.FirstState;
+  TDS_SET_UPPER_LIMIT(n + VE, EXC_AC_VE_UPPER(exciter(r), r.P[VFEMAX], TDS_YN()[n + VE], TDS_YN()[n + IFD],
+                                              r.P[VEMIN]));
+}
+
+void output_entries(int, REGT_REC& r, double value) { EXC_AC_FIELD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_AC_FIELD_VOLTAGE(r, r.P[KC]); }
+
+double plot_value(int slot, const REGT_REC& r, int k) {
+  if (k == 1) return r.Vref;
+  if (k == 2) return MAQ[slot].Efd;
+  return TDS_YN()[r.FirstState + k - 3];
+}
+
+}  // namespace
+
+const ExcModel AVR10_DEF = {10,   "AVR10", "AC3A",   5,      kParams,        kPlot,  check,
+                            init, rows,    residual, limits, output_entries, output, plot_value};
+
+}  // namespace kelvora
