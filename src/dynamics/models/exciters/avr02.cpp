@@ -6,8 +6,7 @@
 // is taken from the gated signal before that clamp.
 
 #include "dynamics/engine/tdscore.h"
-#include "dynamics/models/controllers/stabiliser_tables.h"
-#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
@@ -43,7 +42,7 @@ void check(REGT_REC& r, const EXTNUM& bus) {
 // The rate-feedback signal VF = Kf u - x2.
 double feedback(const REGT_REC& r) {
   const int f = r.FirstState;
-  return r.P[KF] * EXC_GATED_SIGNAL(r, TDS_YN()[f]) - TDS_YN()[f + 1];
+  return r.P[KF] * EXC_GATED(r, TDS_YN()[f]) - TDS_YN()[f + 1];
 }
 
 // The regulator input before the window.
@@ -51,7 +50,7 @@ double error_signal(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs - feedback(
 
 void init(int slot, REGT_REC& r, const MAQ_REC& m) {
   const int f = r.FirstState;
-  EXC_GATES_START(r);
+  EXC_GATES_INIT(r, true);
   EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
   TDS_YN()[f] = m.Efd;
   TDS_YN()[f] = TDS_LIMIT_STATE(f, r.P[VMIN], r.P[VMAX]);
@@ -63,13 +62,7 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
 
 void rows(int slot, REGT_REC& r) {
   const int f = r.FirstState;
-  double zero = 0.0;
-  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  OEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  int a = 0;
-  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
-  REGT.point_at(slot);
+  EXC_REFRESH_SIGNALS(slot);
   const double wa = r.WorkA[EXC_GATE_WA], wu = r.WorkA[EXC_GATE_WU];
   const double wh = r.WorkA[EXC_GATE_WH], wo = r.WorkA[EXC_GATE_WO];
   const double kf = r.P[KF];
@@ -77,24 +70,18 @@ void rows(int slot, REGT_REC& r) {
   const double c1 = TDS_STATE_FREE_COEF(f);
   const double v = c1 * r.P[KA] * sigma;
   // VA
-  int row = TDS_JAC_CURRENT_ROW();
-  TRANSD(DYN_MODE_COMPANION, slot, row, -v);
+  EXC_VC_ENTRIES(slot, -v);
   TDS_JAC_PUT(f, 0, -c1 - v * kf * wh * wa);
   TDS_JAC_PUT(f + 1, 0, v);
-  double x = v;
-  PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
-  x = -v * kf * wh * wu;
-  UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
-  x = -v * kf * wo;
-  OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  EXC_VS_ENTRIES(slot, v);
+  EXC_VUEL_ENTRIES(slot, -v * kf * wh * wu);
+  EXC_VOEL_ENTRIES(slot, -v * kf * wo);
   TDS_JAC_END_ROW();
   // x2
   TDS_JAC_PUT(f, 0, kf * wh * wa);
   TDS_JAC_PUT(f + 1, -1, -1.0);
-  x = kf * wh * wu;
-  UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
-  x = kf * wo;
-  OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  EXC_VUEL_ENTRIES(slot, kf * wh * wu);
+  EXC_VOEL_ENTRIES(slot, kf * wo);
   TDS_JAC_END_ROW();
   REGT.point_at(slot);
 }
@@ -103,22 +90,11 @@ void residual(int, REGT_REC& r) {
   const int f = r.FirstState;
   const double vi = CLAMP_TO_LIMITS(error_signal(r), r.P[LMIN], r.P[LMAX]);
   TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, r.P[KA] * vi - TDS_YN()[f]);
-  TDS.F[f + 1] += r.P[KF] * EXC_GATED_SIGNAL(r, TDS_YN()[f]);
+  TDS.F[f + 1] += r.P[KF] * EXC_GATED(r, TDS_YN()[f]);
 }
 
 void limits(int slot, REGT_REC& r, int& changed) {
-  EXC_GATES_SWITCH(slot, r, TDS_YN()[r.FirstState], true, changed);
-  EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
-}
-
-void output_entries(int slot, REGT_REC& r, double value) {
-  const double s = value * INSIDE_LIMITS_FLAG(MAQ[slot].Efd, r.P[EXC_STATIC_ELO], r.P[EXC_STATIC_EHI]);
-  EXC_GATED_ENTRIES(slot, r, r.FirstState, s);
-}
-
-double output(int slot, REGT_REC& r) {
-  return CLAMP_TO_LIMITS(EXC_GATED_OUTPUT(slot, r, TDS_YN()[r.FirstState]), r.P[EXC_STATIC_ELO],
-                         r.P[EXC_STATIC_EHI]);
+  EXC_STATIC_LIMITS(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC], changed);
 }
 
 double plot_value(int slot, const REGT_REC& r, int k) {
@@ -132,7 +108,8 @@ double plot_value(int slot, const REGT_REC& r, int k) {
 
 }  // namespace
 
-const ExcModel AVR02_DEF = {2,    "AVR02",  "ST1Aa", 2,              kParams, kPlot,     check,
-                            init, rows,     residual, limits, output_entries, output, plot_value};
+const ExcModel AVR02_DEF = {2,    "AVR02", "ST1Aa",  2,      kParams,  kPlot,
+                            check, init,    rows,     residual, limits, EXC_STATIC_OUTPUT_ENTRIES,
+                            EXC_STATIC_OUTPUT, plot_value};
 
 }  // namespace kelvora

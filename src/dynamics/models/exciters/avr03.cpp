@@ -9,8 +9,7 @@
 // Tb dx3/dt = K5 Vi - x3.
 
 #include "dynamics/engine/tdscore.h"
-#include "dynamics/models/controllers/stabiliser_tables.h"
-#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
@@ -57,7 +56,7 @@ double error_signal(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs; }
 void init(int slot, REGT_REC& r, const MAQ_REC& m) {
   const int f = r.FirstState;
   derive(r);
-  EXC_GATES_START(r);
+  EXC_GATES_INIT(r, true);
   EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
   double va = CLAMP_INIT_WARN(m.Efd, r.P[EXC_STATIC_ELO], r.P[EXC_STATIC_EHI], 1, "AVR03", m.Bus);
   TDS_YN()[f] = va;
@@ -72,20 +71,13 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
 
 void rows(int slot, REGT_REC& r) {
   const int f = r.FirstState;
-  int a = 0;
-  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
-  double zero = 0.0;
-  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  REGT.point_at(slot);
+  EXC_REFRESH_SIGNALS(slot);
   const double sigma = INSIDE_LIMITS_FLAG(error_signal(r), r.P[LMIN], r.P[LMAX]);
   const double c1 = TDS_STATE_FREE_COEF(f);
   // Each row's dependence on the windowed error: Vc with -k, Vs with k.
   auto error_entries = [&](double k) {
-    int row = TDS_JAC_CURRENT_ROW();
-    TRANSD(DYN_MODE_COMPANION, slot, row, -k);
-    double v = k;
-    PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
-    REGT.point_at(slot);
+    EXC_VC_ENTRIES(slot, -k);
+    EXC_VS_ENTRIES(slot, k);
   };
   // VA
   error_entries(r.WorkB[K2] * sigma * c1);
@@ -102,6 +94,7 @@ void rows(int slot, REGT_REC& r) {
   error_entries(r.WorkB[K5] * sigma);
   TDS_JAC_PUT(f + 2, -1, -1.0);
   TDS_JAC_END_ROW();
+  REGT.point_at(slot);
 }
 
 void residual(int, REGT_REC& r) {
@@ -114,18 +107,7 @@ void residual(int, REGT_REC& r) {
 }
 
 void limits(int slot, REGT_REC& r, int& changed) {
-  EXC_GATES_SWITCH(slot, r, TDS_YN()[r.FirstState], true, changed);
-  EXC_STATIC_WINDOW(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC]);
-}
-
-void output_entries(int slot, REGT_REC& r, double value) {
-  const double s = value * INSIDE_LIMITS_FLAG(MAQ[slot].Efd, r.P[EXC_STATIC_ELO], r.P[EXC_STATIC_EHI]);
-  EXC_GATED_ENTRIES(slot, r, r.FirstState, s);
-}
-
-double output(int slot, REGT_REC& r) {
-  return CLAMP_TO_LIMITS(EXC_GATED_OUTPUT(slot, r, TDS_YN()[r.FirstState]), r.P[EXC_STATIC_ELO],
-                         r.P[EXC_STATIC_EHI]);
+  EXC_STATIC_LIMITS(slot, r, r.P[EFDMIN], r.P[EFDMAX], r.P[KC], changed);
 }
 
 double plot_value(int slot, const REGT_REC& r, int k) {
@@ -140,7 +122,8 @@ double plot_value(int slot, const REGT_REC& r, int k) {
 
 }  // namespace
 
-const ExcModel AVR03_DEF = {3,    "AVR03", "ST1Ab",  3,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, plot_value};
+const ExcModel AVR03_DEF = {3,    "AVR03", "ST1Ab",  3,      kParams,  kPlot,
+                            check, init,    rows,     residual, limits, EXC_STATIC_OUTPUT_ENTRIES,
+                            EXC_STATIC_OUTPUT, plot_value};
 
 }  // namespace kelvora

@@ -7,8 +7,7 @@
 #include <algorithm>
 
 #include "dynamics/engine/tdscore.h"
-#include "dynamics/models/controllers/stabiliser_tables.h"
-#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/machines/mach_frame.h"
@@ -66,7 +65,7 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
   const int f = r.FirstState;
   auto& y = TDS_YN();
   derive(r);
-  EXC_GATES_START(r);
+  EXC_GATES_INIT(r, false);
   double lower = 0.0, upper = 0.0;
   bounds(slot, r, lower, upper);
   y[f] = m.Efd;
@@ -77,45 +76,31 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
   TDS_SET_TIME_CONSTANT(f + 1, r.P[TB]);
   y[f + 2] = -r.P[RCRFD] * m.Ifd;
   TDS_SET_TIME_CONSTANT(f + 2, 0.0);
-  r.Vs = 0.0;
-  r.Vuel = -1e10;
-  r.Voel = 0.0;
 }
 
 void rows(int slot, REGT_REC& r) {
   const int f = r.FirstState;
-  int a = 0;
-  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
-  double zero = 0.0;
-  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  OEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  REGT.point_at(slot);
+  EXC_REFRESH_SIGNALS(slot);
   const double sigma = INSIDE_LIMITS_FLAG(error_signal(r), r.P[LMIN], r.P[LMAX]);
   const double c1 = TDS_STATE_FREE_COEF(f);
   const double v = c1 != 0.0 && !uel_passes(r) ? 1.0 : 0.0;  // the lead-lag drives VA
   const double w = c1 != 0.0 && uel_passes(r) ? 1.0 : 0.0;   // the UEL signal drives VA
-  // Entries of k Ve (Vc, the stabiliser, the OEL) and kuel Vuel.
-  auto signal_entries = [&](double k, double kuel, bool with_uel) {
-    int row = TDS_JAC_CURRENT_ROW();
-    TRANSD(DYN_MODE_COMPANION, slot, row, -k);
-    double x = k;
-    PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
-    if (with_uel) {
-      x = kuel;
-      UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
-    }
-    x = k;
-    OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  // Entries of k Ve: Vc with -k, the stabiliser and the OEL with k.
+  auto error_entries = [&](double k) {
+    EXC_VC_ENTRIES(slot, -k);
+    EXC_VS_ENTRIES(slot, k);
+    EXC_VOEL_ENTRIES(slot, k);
     REGT.point_at(slot);
   };
   // VA
   const double k1 = v * r.WorkB[K1] * sigma;
-  signal_entries(k1, w * r.P[KA], true);
+  error_entries(k1);
+  EXC_VUEL_ENTRIES(slot, w * r.P[KA]);
   TDS_JAC_PUT(f, 0, -c1);
   TDS_JAC_PUT(f + 1, 0, v * r.P[KA]);
   TDS_JAC_END_ROW();
   // x2
-  signal_entries(r.WorkB[K2] * sigma, 0.0, false);
+  error_entries(r.WorkB[K2] * sigma);
   TDS_JAC_PUT(f + 1, -1, -1.0);
   TDS_JAC_END_ROW();
   // x3
@@ -125,13 +110,9 @@ void rows(int slot, REGT_REC& r) {
 }
 
 void residual(int slot, REGT_REC& r) {
+  // Vuel is current: the frame refreshes every signal before the residuals.
   const int f = r.FirstState;
   const auto& y = TDS_YN();
-  if (uel_passes(r)) {
-    double zero = 0.0;
-    UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-    REGT.point_at(slot);
-  }
   const double vi = windowed(r);
   const double d = uel_passes(r) ? r.P[KA] * r.Vuel - y[f] : r.P[KA] * y[f + 1] + r.WorkB[K1] * vi - y[f];
   TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, d);
@@ -140,16 +121,9 @@ void residual(int slot, REGT_REC& r) {
 }
 
 void limits(int slot, REGT_REC& r, int& changed) {
-  if (UEL_SLOT_TYPE(slot) != 0) {
-    double zero = 0.0;
-    PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-    UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-    int a = 0;
-    TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
-    REGT.point_at(slot);
-    double out = 0.0;
-    HV_GATE_SWITCH(lead_lag(r), r.Vuel, out, r.WorkA[EXC_GATE_WA], r.WorkA[EXC_GATE_WU], changed);
-  }
+  EXC_REFRESH_SIGNALS(slot);
+  EXC_GATES_DECIDE(slot, r, lead_lag(r), false, changed);
+  REGT.point_at(slot);
   double lower = 0.0, upper = 0.0;
   bounds(slot, r, lower, upper);
   TDS_SET_LOWER_LIMIT(r.FirstState, lower);

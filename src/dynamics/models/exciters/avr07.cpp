@@ -8,8 +8,7 @@
 #include <algorithm>
 
 #include "dynamics/engine/tdscore.h"
-#include "dynamics/models/controllers/stabiliser_tables.h"
-#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
@@ -57,7 +56,7 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
   const int f = r.FirstState;
   auto& y = TDS_YN();
   derive(r);
-  EXC_GATES_START(r);
+  EXC_GATES_INIT(r, true);
   window(slot, r);
   y[f] = CLAMP_INIT_WARN(m.Efd, r.P[ELO], r.P[EHI], 1, "AVR07", m.Bus);
   y[f] = TDS_LIMIT_STATE(f, r.P[VMIN], r.P[VMAX]);
@@ -71,13 +70,7 @@ void init(int slot, REGT_REC& r, const MAQ_REC& m) {
 
 void rows(int slot, REGT_REC& r) {
   const int f = r.FirstState;
-  double zero = 0.0;
-  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  OEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  int a = 0;
-  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
-  REGT.point_at(slot);
+  EXC_REFRESH_SIGNALS(slot);
   // X1: the gated signal, scaled by the free coefficient like every row of a
   // state held without windup.
   const double c = TDS_STATE_FREE_COEF(f);
@@ -86,10 +79,8 @@ void rows(int slot, REGT_REC& r) {
   TDS_JAC_END_ROW();
   // Entries of k Ve: Vc with -k, the stabiliser with k.
   auto error_entries = [&](double k) {
-    int row = TDS_JAC_CURRENT_ROW();
-    TRANSD(DYN_MODE_COMPANION, slot, row, -k);
-    double v = k;
-    PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+    EXC_VC_ENTRIES(slot, -k);
+    EXC_VS_ENTRIES(slot, k);
     REGT.point_at(slot);
   };
   // VA
@@ -106,13 +97,14 @@ void rows(int slot, REGT_REC& r) {
 void residual(int, REGT_REC& r) {
   const int f = r.FirstState;
   const double ve = error_signal(r);
-  TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, EXC_GATED_SIGNAL(r, TDS_YN()[f + 1]));
+  TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, EXC_GATED(r, TDS_YN()[f + 1]));
   TDS.F[f + 1] += r.WorkB[GL] * ve;
   TDS.F[f + 2] += r.WorkB[K0] * ve;
 }
 
 void limits(int slot, REGT_REC& r, int& changed) {
-  EXC_GATES_SWITCH(slot, r, TDS_YN()[r.FirstState + 1], true, changed);
+  EXC_GATES_DECIDE(slot, r, TDS_YN()[r.FirstState + 1], true, changed);
+  REGT.point_at(slot);
   window(slot, r);
 }
 

@@ -8,6 +8,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
 #include "dynamics/models/exciters/exciter_ac.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
 
@@ -39,11 +40,7 @@ void check(REGT_REC& r, const EXTNUM& bus) {
 
 ExcAcChain chain(const REGT_REC& r) {
   ExcAcChain c;
-  c.x.ke = r.P[KE];
-  c.x.kd = r.P[KD];
-  c.x.kc = r.P[KC];
-  c.x.sat_a = r.P[SAT_A];
-  c.x.sat_b = r.P[SAT_B];
+  c.x = {r.P[KE], r.P[KD], r.P[KC], r.P[SAT_A], r.P[SAT_B]};
   c.ka = r.P[KA];
   c.r = r.P[TC] / r.P[TB];
   c.kft = r.P[TF] != 0.0 ? r.P[KF] / r.P[TF] : 0.0;
@@ -64,8 +61,8 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
 void rows(int slot, REGT_REC& r) { EXC_AC_CHAIN_ROWS(slot, r, chain(r)); }
 void residual(int slot, REGT_REC& r) { EXC_AC_CHAIN_RESIDUAL(slot, r, chain(r)); }
 void limits(int slot, REGT_REC& r, int& changed) { EXC_AC_CHAIN_GATES(slot, r, chain(r), changed); }
-void output_entries(int, REGT_REC& r, double value) { EXC_AC_FIELD_ENTRIES(r, r.P[KC], value); }
-double output(int, REGT_REC& r) { return EXC_AC_FIELD_VOLTAGE(r, r.P[KC]); }
+void output_entries(int, REGT_REC& r, double value) { EXC_RECT_EFD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
 
 double plot_value(int slot, const REGT_REC& r, int k) {
   switch (k) {

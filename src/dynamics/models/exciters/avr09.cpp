@@ -10,6 +10,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
 #include "dynamics/models/exciters/exciter_ac.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
 
@@ -42,11 +43,7 @@ void check(REGT_REC& r, const EXTNUM& bus) {
 
 ExcAcChain chain(const REGT_REC& r) {
   ExcAcChain c;
-  c.x.ke = r.P[KE];
-  c.x.kd = r.P[KD];
-  c.x.kc = r.P[KC];
-  c.x.sat_a = r.P[SAT_A];
-  c.x.sat_b = r.P[SAT_B];
+  c.x = {r.P[KE], r.P[KD], r.P[KC], r.P[SAT_A], r.P[SAT_B]};
   c.ka = r.P[KA];
   // Tb 0: the lead-lag passes its input.
   c.r = r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0;
@@ -78,18 +75,12 @@ void limits(int slot, REGT_REC& r, int& changed) {
   TDS_SET_UPPER_LIMIT(n + 3, EXC_AC_VE_UPPER(c.x, r.P[VFEMAX], TDS_YN()[n + 3], TDS_YN()[n + 4], 1e-7));
 }
 
-void output_entries(int, REGT_REC& r, double value) { EXC_AC_FIELD_ENTRIES(r, r.P[KC], value); }
-double output(int, REGT_REC& r) { return EXC_AC_FIELD_VOLTAGE(r, r.P[KC]); }
-
-double plot_value(int slot, const REGT_REC& r, int k) {
-  if (k == 1) return r.Vref;
-  if (k == 2) return MAQ[slot].Efd;
-  return TDS_YN()[r.FirstState + k - 3];
-}
+void output_entries(int, REGT_REC& r, double value) { EXC_RECT_EFD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
 
 }  // namespace
 
 const ExcModel AVR09_DEF = {9,    "AVR09", "AC2A",   5,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, plot_value};
+                            init, rows,    residual, limits, output_entries, output, EXC_AC_PLOT_VALUE};
 
 }  // namespace kelvora

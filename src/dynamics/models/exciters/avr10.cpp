@@ -8,8 +8,8 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
-#include "dynamics/models/controllers/transducer.h"
 #include "dynamics/models/exciters/exciter_ac.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
@@ -46,13 +46,7 @@ void check(REGT_REC& r, const EXTNUM& bus) {
 }
 
 ExcAcExciter exciter(const REGT_REC& r) {
-  ExcAcExciter x;
-  x.ke = r.P[KE];
-  x.kd = r.P[KD];
-  x.kc = r.P[KC];
-  x.sat_a = r.P[SAT_A];
-  x.sat_b = r.P[SAT_B];
-  return x;
+  return {r.P[KE], r.P[KD], r.P[KC], r.P[SAT_A], r.P[SAT_B]};
 }
 
 double ratio(const REGT_REC& r) { return r.P[TC] / r.P[TB]; }
@@ -69,13 +63,8 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   const int n = r.FirstState;
   auto& y = TDS_YN();
   const ExcAcExciter x = exciter(r);
-  r.WorkA[WI] = 1.0;
-  r.WorkA[WU] = 0.0;
-  y[n + IFD] = m.Ifd;
-  TDS_SET_TIME_CONSTANT(n + IFD, 0.0);
-  y[n + VE] = EXC_AC_SOLVE_VE("AVR10", m.Bus, m.Efd, m.Ifd, x.kc);
-  const double upper = EXC_AC_VE_UPPER(x, r.P[VFEMAX], y[n + VE], m.Ifd, r.P[VEMIN]);
-  y[n + VE] = TDS_LIMIT_STATE(n + VE, r.P[VEMIN], upper);
+  EXC_GATES_INIT(r, false);
+  EXC_AC_START_EXCITER(r, x, m, "AVR10", true, r.P[VFEMAX], r.P[VEMIN]);
   TDS_SET_TIME_CONSTANT(n + VE, r.P[TE]);
   y[n + X3] = feedback_curve(r, m.Efd) / r.P[TF];
   TDS_SET_TIME_CONSTANT(n + X3, r.P[TF]);
@@ -87,26 +76,17 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   const double u0 = y[n + VA] / r.P[KA];
   y[n + X1] = (1.0 - ratio(r)) * u0;
   TDS_SET_TIME_CONSTANT(n + X1, r.P[TB]);
-  r.Vs = 0.0;
   r.Vref = u0 + r.Vc;
-  r.Vuel = -1e10;
-  r.Voel = 0.0;
 }
 
 void rows(int slot, REGT_REC& r) {
   const int n = r.FirstState;
   const auto& y = TDS_YN();
-  double zero = 0.0;
-  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  OEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  int a = 0;
-  TRANSD(EXC_MODE_REFRESH, slot, a, 0.0);
-  REGT.point_at(slot);
+  EXC_REFRESH_SIGNALS(slot);
   const ExcAcExciter x = exciter(r);
   const double rr = ratio(r), ka = r.P[KA], kr = r.P[KR];
   const double wi = r.WorkA[WI], wu = r.WorkA[WU];
-  const double efd = EXC_AC_FIELD_VOLTAGE(r, x.kc);
+  const double efd = EXC_RECT_EFD(r, x.kc);
   double ev = 0.0, ei = 0.0;
   EXC_AC_FIELD_SLOPES(r, x.kc, ev, ei);
   const double s = feedback_slope(r, efd);
@@ -114,14 +94,10 @@ void rows(int slot, REGT_REC& r) {
   // Entries of k e (Vc with -k, the stabiliser and the OEL with k) and of
   // kuel Vuel.
   auto signal_entries = [&](double k, double kuel) {
-    int row = TDS_JAC_CURRENT_ROW();
-    TRANSD(DYN_MODE_COMPANION, slot, row, -k);
-    double v = k;
-    PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
-    v = kuel;
-    UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
-    v = k;
-    OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+    EXC_VC_ENTRIES(slot, -k);
+    EXC_VS_ENTRIES(slot, k);
+    EXC_VUEL_ENTRIES(slot, kuel);
+    EXC_VOEL_ENTRIES(slot, k);
     REGT.point_at(slot);
   };
   // x1
@@ -149,7 +125,7 @@ void rows(int slot, REGT_REC& r) {
   TDS_JAC_PUT(n + VE, 0, c4 * (kr * va * ev - q));
   TDS_JAC_PUT(n + IFD, 0, c4 * (kr * va * ei - x.kd));
   TDS_JAC_END_ROW();
-  EXC_AC_IFD_ROW(r);
+  EXC_IFD_ROW(n + IFD);
 }
 
 void residual(int slot, REGT_REC& r) {
@@ -158,7 +134,7 @@ void residual(int slot, REGT_REC& r) {
   const ExcAcExciter x = exciter(r);
   const double e = error_signal(r), rr = ratio(r), ka = r.P[KA];
   const double wi = r.WorkA[WI], wu = r.WorkA[WU];
-  const double efd = EXC_AC_FIELD_VOLTAGE(r, x.kc);
+  const double efd = EXC_RECT_EFD(r, x.kc);
   const double g = feedback_curve(r, efd) / r.P[TF];
   TDS.F[n + X1] += (1.0 - rr) * e;
   const double d = ka * (wi * y[n + X1] + wu * r.Vuel + y[n + X3] - g) + rr * ka * wi * e - y[n + VA];
@@ -166,35 +142,23 @@ void residual(int slot, REGT_REC& r) {
   TDS.F[n + X3] += g;
   const double vfe = EXC_AC_VFE(x, y[n + VE], y[n + IFD]);
   TDS.F[n + VE] = TDS_LIMITED_DERIVATIVE(n + VE, r.P[KR] * efd * y[n + VA] - vfe);
-  EXC_AC_IFD_RESIDUAL(slot, r);
+  EXC_IFD_RESIDUAL(n + IFD, MAQ[slot]);
 }
 
 void limits(int slot, REGT_REC& r, int& changed) {
-  if (UEL_SLOT_TYPE(slot) != 0) {
-    const double vi = lead_lag(r);
-    double zero = 0.0;
-    UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-    REGT.point_at(slot);
-    double out = 0.0;
-    HV_GATE_SWITCH(vi, r.Vuel, out, r.WorkA[WI], r.WorkA[WU], changed);
-  }
+  EXC_GATES_DECIDE(slot, r, lead_lag(r), false, changed);
+  REGT.point_at(slot);
   const int n = r.FirstState;
   TDS_SET_UPPER_LIMIT(n + VE, EXC_AC_VE_UPPER(exciter(r), r.P[VFEMAX], TDS_YN()[n + VE], TDS_YN()[n + IFD],
                                               r.P[VEMIN]));
 }
 
-void output_entries(int, REGT_REC& r, double value) { EXC_AC_FIELD_ENTRIES(r, r.P[KC], value); }
-double output(int, REGT_REC& r) { return EXC_AC_FIELD_VOLTAGE(r, r.P[KC]); }
-
-double plot_value(int slot, const REGT_REC& r, int k) {
-  if (k == 1) return r.Vref;
-  if (k == 2) return MAQ[slot].Efd;
-  return TDS_YN()[r.FirstState + k - 3];
-}
+void output_entries(int, REGT_REC& r, double value) { EXC_RECT_EFD_ENTRIES(r, r.P[KC], value); }
+double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
 
 }  // namespace
 
 const ExcModel AVR10_DEF = {10,   "AVR10", "AC3A",   5,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, plot_value};
+                            init, rows,    residual, limits, output_entries, output, EXC_AC_PLOT_VALUE};
 
 }  // namespace kelvora

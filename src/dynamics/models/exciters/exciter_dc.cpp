@@ -4,7 +4,8 @@
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
-#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
+#include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -49,8 +50,7 @@ void EXC_DC_INIT(REGT_REC& r, const ExcDcBlock& b, double efd0, double x1, doubl
   const int f = r.FirstState;
   auto& y = TDS_YN();
   const int flag = fast ? 1 : TDS_FAST_UNSET;
-  r.WorkA[EXC_GATE_WA] = 1.0;
-  r.WorkA[EXC_GATE_WU] = 0.0;
+  EXC_GATES_INIT(r, false);
   y[f] = efd0;
   TDS_SET_TIME_CONSTANT(f, te);
   y[f + 1] = x1;
@@ -64,9 +64,6 @@ void EXC_DC_INIT(REGT_REC& r, const ExcDcBlock& b, double efd0, double x1, doubl
     y[f + 4] = x1 * (1.0 - b.r2) / b.ka;
     TDS_SET_TIME_CONSTANT(f + 4, tb1);
   }
-  r.Vs = 0.0;
-  r.Vuel = -1e10;
-  r.Voel = 0.0;
 }
 
 void EXC_DC_ROWS(int slot, REGT_REC& r, const ExcDcBlock& b) {
@@ -76,12 +73,9 @@ void EXC_DC_ROWS(int slot, REGT_REC& r, const ExcDcBlock& b) {
   // Entries of k u in the lead-lag rows: Vc with -k, the stabiliser and
   // the OEL with k (the UEL does not enter u).
   auto error_entries = [&](double k) {
-    int row = TDS_JAC_CURRENT_ROW();
-    TRANSD(DYN_MODE_COMPANION, slot, row, -k);
-    double v = k;
-    PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
-    v = k;
-    OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
+    EXC_VC_ENTRIES(slot, -k);
+    EXC_VS_ENTRIES(slot, k);
+    EXC_VOEL_ENTRIES(slot, k);
     REGT.point_at(slot);
   };
   // Efd
@@ -93,19 +87,15 @@ void EXC_DC_ROWS(int slot, REGT_REC& r, const ExcDcBlock& b) {
   const double v = c != 0.0 && !uel_path(r) ? 1.0 : 0.0;  // voltage path in effect
   const double w = c != 0.0 && uel_path(r) ? 1.0 : 0.0;   // UEL path in effect
   const double krr = ka * r1 * (b.second_leadlag ? r2 : 1.0);
-  int row = TDS_JAC_CURRENT_ROW();
-  TRANSD(DYN_MODE_COMPANION, slot, row, -v * krr);
+  EXC_VC_ENTRIES(slot, -v * krr);
   TDS_JAC_PUT(f, 0, -v * krr * kf);
   TDS_JAC_PUT(f + 1, 0, -c);
   TDS_JAC_PUT(f + 2, 0, v * ka * (b.second_leadlag ? r2 : 1.0));
   TDS_JAC_PUT(f + 3, 0, v * krr);
   if (b.second_leadlag) TDS_JAC_PUT(f + 4, 0, v * ka);
-  double x = v * krr;
-  PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
-  x = w * ka;
-  UEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
-  x = v * krr;
-  OEL_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, x);
+  EXC_VS_ENTRIES(slot, v * krr);
+  EXC_VUEL_ENTRIES(slot, w * ka);
+  EXC_VOEL_ENTRIES(slot, v * krr);
   REGT.point_at(slot);
   TDS_JAC_END_ROW();
   // X2
@@ -143,13 +133,9 @@ void EXC_DC_RESIDUAL(REGT_REC& r, const ExcDcBlock& b) {
 
 void EXC_DC_GATE(int slot, REGT_REC& r, const ExcDcBlock& b, int& changed) {
   if (UEL_SLOT_TYPE(slot) == 0) return;
-  double zero = 0.0;
-  PSS_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  UEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
-  OEL_MODEL_EQUATIONS(EXC_MODE_REFRESH, slot, zero);
+  EXC_REFRESH_SIGNALS(slot);
+  EXC_GATES_DECIDE(slot, r, regulator_input(r, b), false, changed);
   REGT.point_at(slot);
-  double out = 0.0;
-  HV_GATE_SWITCH(regulator_input(r, b), r.Vuel, out, r.WorkA[EXC_GATE_WA], r.WorkA[EXC_GATE_WU], changed);
 }
 
 }  // namespace kelvora
