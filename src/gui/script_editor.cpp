@@ -43,6 +43,8 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QPlainTextEdit(parent) {
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setPlainText(QString());
+  // A window opened while a script runs takes no edits either.
+  setReadOnly(SCRIPT_TEXT_RUNNING());
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     QString text = toPlainText();
     // The edit holds at most what a .spt file may.
@@ -57,6 +59,12 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 bool ScriptEditor::command(int id) {
+  // The edit's own read-only state stops typing, cutting and pasting, but
+  // not undo or clearing the selection: while a script runs none of them
+  // may change its text.
+  const bool editing = id == cmd::SCRIPT_UNDO || id == cmd::SCRIPT_CLEAR || id == cmd::SCRIPT_CUT ||
+                       id == cmd::ACCEL_CUT || id == cmd::SCRIPT_PASTE || id == cmd::ACCEL_PASTE;
+  if (editing && isReadOnly()) return true;
   switch (id) {
     case cmd::SCRIPT_UNDO: undo(); return true;
     case cmd::SCRIPT_CLEAR: textCursor().removeSelectedText(); return true;
@@ -125,6 +133,11 @@ void SCRIPT_EDITOR_FOLLOW_FILES(QMdiArea* area) {
     // Files are read on the file-input thread; the window belongs to the GUI thread.
     const QString file = q(name);
     ui::GUI_POST([area_guard, event, file] {
+          if (event == SCRIPT_TEXT_RUN) {
+            // The state now, not at the post: posts of a short run may come late.
+            if (g_editor) g_editor->setReadOnly(SCRIPT_TEXT_RUNNING());
+            return;
+          }
           if (event == SCRIPT_TEXT_LOADED) {
             const std::string text = SCRIPT_TEXT_GET();
             if (!g_editor && area_guard) SCRIPT_EDITOR_OPEN(area_guard.data());

@@ -19,6 +19,7 @@
 #include "platform/ui/ui.h"
 #include "script/script.h"
 #include "script/script_internal.h"
+#include "services/script_text.h"
 
 namespace kelvora {
 
@@ -97,6 +98,8 @@ void SCRIPT_RUN_LINES(int& status) {
     MSG_LINE("Cannot Run Script, there is no command line");
   } else {
     SCRIPT_STATE_RESET();
+    // The editor takes no edits while its lines run.
+    SCRIPT_TEXT_SET_RUNNING(true);
     // A Stop pressed before the script began is not meant for it.
     RUN_STOP_FLAG.store(0);
     for (int n = 1;; ++n) {
@@ -127,6 +130,7 @@ void SCRIPT_RUN_LINES(int& status) {
       // exists in this build, so there is nothing to renew.
     }
   }
+  if (count > 0) SCRIPT_TEXT_SET_RUNNING(false);
   if (own_handle) {
     std::intptr_t mine = 1;
     RUN_THREAD_HANDLE.compare_exchange_strong(mine, 0);

@@ -4,6 +4,7 @@
 
 #include "services/script_text.h"
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@ std::mutex g_text_mutex;
 std::vector<std::string> g_lines;
 std::mutex g_observer_mutex;
 std::function<void(int, const std::string&)> g_observer;
+std::atomic<bool> g_running{false};
 
 void notify(int event, const std::string& name) {
   std::function<void(int, const std::string&)> observer;
@@ -115,6 +117,13 @@ void SCRIPT_TEXT_OBSERVE(std::function<void(int event, const std::string& name)>
   std::lock_guard<std::mutex> lock(g_observer_mutex);
   g_observer = std::move(observer);
 }
+
+void SCRIPT_TEXT_SET_RUNNING(bool running) {
+  g_running.store(running);
+  notify(SCRIPT_TEXT_RUN, std::string());
+}
+
+bool SCRIPT_TEXT_RUNNING() { return g_running.load(); }
 
 void SCRIPT_LOAD_FILE(int& status) { SCRIPT_TEXT_LOAD(left_adjusted(INPUT_FILE_GET().view()), status); }
 

@@ -30,7 +30,13 @@ void SCRIPT_SAVE_FILE(std::string_view name, int& status);
 // loaded or saved; an empty observer removes it.
 inline constexpr int SCRIPT_TEXT_LOADED = 1;
 inline constexpr int SCRIPT_TEXT_SAVED = 2;
+// A script run began or ended (name empty): SCRIPT_TEXT_RUNNING says which.
+inline constexpr int SCRIPT_TEXT_RUN = 3;
 void SCRIPT_TEXT_OBSERVE(std::function<void(int event, const std::string& name)> observer);
+// The runner's state, set by the runner around its lines: while a script
+// runs its text takes no edits in the editor.
+void SCRIPT_TEXT_SET_RUNNING(bool running);
+bool SCRIPT_TEXT_RUNNING();
 // A copy of the lines, for a run that must not see later edits.
 std::vector<std::string> SCRIPT_TEXT_LINES();
 

@@ -1,17 +1,22 @@
 // The script editor in the desktop frame on the offscreen platform: View >
 // Script Editor opens it, what is typed is saved to a .spt file, a .spt file
 // opened from File > Open is shown in it, and Run > Script runs what it shows
-// with the run's messages in the message window.
+// with the run's messages in the message window, the text taking no edits
+// while it runs.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -148,6 +153,75 @@ TEST_F(ScriptEditorQt, OpensEditsSavesAndRunsAScript) {
   FRAME_COMMAND(cmd::RUN_SCRIPT);
   wait_for_run();
   EXPECT_TRUE(message_text(frame).contains("Cannot Run Script, there is no command line"));
+}
+
+
+// Handles events until the condition holds; false after 30 s.
+bool settles_to(const std::function<bool()>& done) {
+  for (int k = 0; k < 3000 && !done(); ++k) {
+    settle();
+    QThread::msleep(10);
+  }
+  return done();
+}
+
+TEST_F(ScriptEditorQt, TextTakesNoEditsWhileItsScriptRuns) {
+  Frame frame;
+  frame.resize(1024, 700);
+  frame.show();
+  settle();
+  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
+  settle();
+  QMdiSubWindow* sub = script_window(frame);
+  ASSERT_NE(sub, nullptr);
+  auto* editor = dynamic_cast<ScriptEditor*>(sub->widget());
+  ASSERT_NE(editor, nullptr);
+  const std::string network = shelltest::ieee14_network_file();
+  ASSERT_FALSE(network.empty());
+  const QString script = QString("OPEN '%1'\nNEWTON\nEND").arg(QString::fromStdString(network));
+  type(editor, script);
+  settle();
+  ASSERT_EQ(editor->toPlainText(), script);
+  EXPECT_FALSE(editor->isReadOnly());
+
+  // Paused before it starts, the script waits in its power flow.
+  threads::RUN_HOLD_TOGGLE();
+  FRAME_COMMAND(cmd::RUN_SCRIPT);
+  ASSERT_TRUE(settles_to([editor] { return editor->isReadOnly(); }));
+  EXPECT_TRUE(threads::RUN_SLOT_BUSY());
+
+  // Typing, pasting, cutting, clearing and undoing the typing change nothing.
+  QApplication::clipboard()->setText("NEWTON\n");
+  editor->moveCursor(QTextCursor::End);
+  type(editor, "\nNEWTON");
+  settle();
+  EXPECT_EQ(editor->toPlainText(), script);
+  for (const int id : {cmd::SCRIPT_PASTE, cmd::ACCEL_PASTE, cmd::SCRIPT_CUT, cmd::ACCEL_CUT, cmd::SCRIPT_CLEAR,
+                       cmd::SCRIPT_UNDO}) {
+    editor->selectAll();
+    EXPECT_TRUE(editor->command(id)) << id;
+    settle();
+    EXPECT_EQ(editor->toPlainText().toStdString(), script.toStdString()) << id;
+  }
+  EXPECT_EQ(SCRIPT_TEXT_GET(), QString(script).replace("\n", "\r\n").toStdString());
+  // Reading it still works.
+  editor->selectAll();
+  editor->command(cmd::SCRIPT_COPY);
+  EXPECT_EQ(QApplication::clipboard()->text(), script);
+
+  threads::RUN_HOLD_TOGGLE();
+  wait_for_run();
+  ASSERT_TRUE(settles_to([editor] { return !editor->isReadOnly(); }));
+  EXPECT_TRUE(message_text(frame).contains("Case converged!"));
+  EXPECT_TRUE(message_text(frame).contains("Script completed"));
+
+  // Once the run is over the text takes edits again.
+  editor->moveCursor(QTextCursor::End);
+  type(editor, "\n");
+  settle();
+  EXPECT_EQ(editor->toPlainText(), script + "\n");
+  editor->command(cmd::SCRIPT_UNDO);
+  EXPECT_EQ(editor->toPlainText(), script);
 }
 
 }  // namespace
