@@ -58,6 +58,23 @@ QMdiSubWindow* script_window(Frame& f) {
   return nullptr;
 }
 
+// The frame shown, with View > Script Editor opened in it.
+QMdiSubWindow* open_script_window(Frame& frame) {
+  frame.resize(1024, 700);
+  frame.show();
+  settle();
+  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
+  settle();
+  return script_window(frame);
+}
+
+// Reads the IEEE 14-bus case and solves it.
+QString power_flow_script() {
+  const std::string network = shelltest::ieee14_network_file();
+  EXPECT_FALSE(network.empty());
+  return QString("OPEN '%1'\nNEWTON\nEND").arg(QString::fromStdString(network));
+}
+
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -91,12 +108,7 @@ class ScriptEditorQt : public shelltest::ShellTest {
 
 TEST_F(ScriptEditorQt, OpensEditsSavesAndRunsAScript) {
   Frame frame;
-  frame.resize(1024, 700);
-  frame.show();
-  settle();
-  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
-  settle();
-  QMdiSubWindow* sub = script_window(frame);
+  QMdiSubWindow* sub = open_script_window(frame);
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->windowTitle(), "Untitle.spt");
   EXPECT_EQ(ui::MDI_CHILDREN("Script").size(), 1u);
@@ -167,18 +179,11 @@ bool settles_to(const std::function<bool()>& done) {
 
 TEST_F(ScriptEditorQt, TextTakesNoEditsWhileItsScriptRuns) {
   Frame frame;
-  frame.resize(1024, 700);
-  frame.show();
-  settle();
-  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
-  settle();
-  QMdiSubWindow* sub = script_window(frame);
+  QMdiSubWindow* sub = open_script_window(frame);
   ASSERT_NE(sub, nullptr);
   auto* editor = dynamic_cast<ScriptEditor*>(sub->widget());
   ASSERT_NE(editor, nullptr);
-  const std::string network = shelltest::ieee14_network_file();
-  ASSERT_FALSE(network.empty());
-  const QString script = QString("OPEN '%1'\nNEWTON\nEND").arg(QString::fromStdString(network));
+  const QString script = power_flow_script();
   type(editor, script);
   settle();
   ASSERT_EQ(editor->toPlainText(), script);
