@@ -96,6 +96,30 @@ TEST_F(ExcTypes, LinesWriteReadAndWriteBackUnchanged) {
       {12, "  45.6789012 0.0612345 1.2345678 -1.2345678 0 0.5123456 0.1012345 1.0123456 3.1234567 0.3312345 "
            "2.3123456 0.1012345 /",
        12, "IEEET1", 3, "Ka", "S(E2)", 5, "X3"},
+      {13, "  101.1234567 0.0212345 0.9876543 1.2345678 14.1234567 -13.7654321 1.1234567 1.3123456 0.0212345 "
+           "0.6123456 1.2123456 2.3123456 0.1123456 3.1123456 0.3312345 9999.1234567 -9999.7654321 /",
+       17, "IEEEX2", 5, "Ka", "VAmin", 7, "X5"},
+      {14, "  121.1234567 0.1512345 1.1234567 0.0123457 1.0123456 0.5123456 0.0512345 1.1234567 4.8812345 "
+           "8.0123456 1.8212345 3.0123456 1.2345678 0.9876543 /",
+       14, "ST2A", 8, "Ka", "Tb(s)", 9, "X7"},
+      {15, "  0.2123456 -0.2123456 201.1234567 1.1234567 10.1234567 8.1234567 0.4123456 1.1234567 0.0123457 "
+           "1.0123456 6.0123456 1.0123456 7.0123456 0.2123456 6.0123456 /",
+       15, "AVR15", 7, "VImax", "VGmax", 8, "Ifd"},
+      {16, "  10.1234567 -10.1234567 1.1234567 1.2345678 0.9876543 1.0123456 201.1234567 0.0212345 6.1234567 "
+           "-5.1234567 6.0123456 -5.0123456 0.0381234 0.0123457 1.1234567 /",
+       15, "ST1Ac", 4, "VImax", "Tf(s)", 6, "X4"},
+      {17, "  1.1234567 0.9876543 201.1234567 0.0212345 8.1234567 -8.1234567 25.1234567 100.1234567 -100.1234567 "
+           "0.6123456 20.1234567 1.0123456 0.0312345 1.0123456 0.2812345 0.3512345 1.0123456 4.4123456 4.4123456 "
+           "0.0371234 3.3123456 0.0121234 /",
+       22, "AC2", 5, "Tb(s)", "S(E2)", 7, "X5"},
+      {18, "  101.1234567 1.1234567 0.5123456 0.3123456 1.1234567 6.1234567 -6.1234567 6.0123456 -6.0123456 0 /",
+       10, "BBSEX1", 3, "K", "Switch", 5, "X3"},
+      {19, "  20.1234567 0.0512345 5.1234567 -1.1234567 1.4123456 1.0123456 4.5123456 0.2712345 3.0123456 "
+           "0.0712345 0.0123457 1.0123456 /",
+       12, "IEEEX4", 3, "Trh(s)>0", "Tf(s)", 5, "VR"},
+      {20, "  121.1234567 0.1512345 3.1234567 -3.1234567 1.0123456 0.5123456 0.0512345 1.1234567 4.8812345 "
+           "8.0123456 1.8212345 3.0123456 1.2345678 0.9876543 /",
+       14, "ST2A", 8, "Ka", "Tb(s)", 9, "X7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.avr);
@@ -173,6 +197,43 @@ TEST_F(ExcTypes, LinesAreCheckedOnReading) {
        "Error(AVR): Saturation points S1 and S2 cannot be the same. Bus:   102"},
       {12, "  50 0.06 1 -1 0 0.5 0.1 1 3 0.3 3 0.1 /", 14, 0.0, 0, nullptr},
       {12, "  50 0.06 1 -1 0 0.5 0.1 1 0 0.3 2 0.1 /", 14, 0.0, 0, nullptr},
+      // Tf1 only with a rate feedback; the VA window is reported, kept.
+      {13, "  100 0.02 1 1 14 -14 1 1.3 0.02 0 /", 10, 0.001, 0,
+       "Warning(AVR13): Tf1  very small at Bus    102   . Default value assumed."},
+      {13, "  100 0.02 1 1 14 -14 1 1.3 0 0 /", 10, 0.0, 0, nullptr},
+      {13, "  100 0.0001 /", 2, 0.001, 0, "Warning(AVR13): Ta   very small at Bus    102   . Default value assumed."},
+      {13, "  100 0.02 1 1 14 -14 1 1.3 0.02 0.6 1.2 2.3 0.1 3.1 0.33 -1 -2 /", 16, -1.0, 6400,
+       "Error(AVR13): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {13, "  0 /", 1, 1e-10, 0, nullptr},
+      {14, "  0 /", 1, 1.0, 6400, "Error(AVR14): Ka   invalid at Bus    102   . Changed to 1"},
+      {14, "  120 0.15 1 0 1 -0.5 /", 6, 0.001, 6400,
+       "Error(AVR14): Te   smaller than zero on Bus    102   . Changed to default"},
+      {14, "  120 0.15 1 0 1 0 /", 6, 0.0, 0, nullptr},
+      {14, "  120 0.15 1 0 1 0.5 0.05 -1 /", 8, 0.001, 6400,
+       "Error(AVR14): Tf   smaller than zero on Bus    102   . Changed to default"},
+      {14, "  120 0.15 0 1 /", 3, 0.0, 6400, "Error(AVR14): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {15, "  0.2 -0.2 -5 /", 3, 1.0, 6400, "Error(AVR15): Kj   invalid at Bus    102   . Changed to 1"},
+      {15, "  0.2 -0.2 200 1 10 8 0.4 1 0 1 6 1 -7 /", 13, -7.0, 6400,
+       "Error(AVR15): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {15, "  0.2 -0.2 200 0 0 /", 5, 1.0, 0, nullptr},
+      {16, "  10 -10 1 1 0.5 0 /", 6, 0.001, 6400, "Error(AVR16): Tb1  invalid at Bus   102   . Changed to default"},
+      {16, "  10 -10 1 1 1 1 200 0.02 6 -5 6 -5 0.038 0.1 0 /", 15, 0.001, 0,
+       "Warning(AVR16): Tf   very small at Bus    102   . Default value assumed."},
+      {16, "  10 -10 1 1 1 1 0 /", 7, 1e-10, 0, nullptr},
+      {17, "  1 1 200 0.02 8 -8 0 /", 7, 1e-10, 0, nullptr},
+      {17, "  1 1 200 0.02 8 -8 25 100 -100 -0.6 /", 10, 0.001, 6400,
+       "Error(AVR17): Te   invalid at Bus   102   . Changed to default"},
+      {17, "  1 1 200 0.02 8 -8 25 100 -100 0.6 20 1 0 0 /", 14, 0.0, 0, nullptr},
+      {18, "  100 -1 /", 2, 0.001, 6400, "Error(AVR18): T1   invalid at Bus   102   . Changed to default"},
+      {18, "  100 1 1 1 1 6 -6 -6 6 /", 8, -6.0, 6400,
+       "Error(AVR18): Integrator upper limit invalid at Bus    102   . Not fixed."},
+      {19, "  0 /", 1, 0.001, 0, "Warning(AVR19): Trh  very small at Bus    102   . Default value assumed."},
+      // A band of no width is widened (the rheostat's row would be empty).
+      {19, "  20 0 /", 2, 0.001, 0, "Warning(AVR19): Kv   very small at Bus    102   . Default value assumed."},
+      {19, "  20 -0.05 /", 2, 0.001, 6400, "Error(AVR19): Kv   invalid at Bus   102   . Changed to default"},
+      {20, "  120 0.15 3 -3 1 0.5 0.05 -1 /", 8, 0.001, 6400,
+       "Error(AVR20): Tf   smaller than zero on Bus    102   . Changed to default"},
+      {20, "  120 0.15 3 -3 1 0.5 0.05 1 1 0.5 0.2 3 0 0 /", 14, 1.0, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -350,6 +411,305 @@ TEST_F(ExcTypes, Avr12WorksOutKeAndVrmaxAtTheStart) {
     int arg = -1;
     AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
     EXPECT_EQ(DYN_EDIT_LINE.substr(64, 15), "      0.0000000");  // Ke as entered
+    passtest::stop();
+  }
+}
+
+// ------------------------------------------------------------------ AVR13
+
+// Steady states after a reference step with Vc held: the rate feedback is 0
+// (it is a washout of VA), the lead-lag passes the error, VR = Ka (Vref - Vc)
+// unless held; the exciter sees VA, VR within VAmin..VAmax, so that
+// Ke Efd = VA without saturation.
+TEST_F(ExcTypes, Avr13SettlesWhereTheBlockDiagramPutsIt) {
+  struct Case {
+    const char* name;
+    const char* line;
+    double va_max;
+    bool clamped;
+  };
+  const Case cases[] = {
+      {"inside", "  40 0.05 0.5 2 14 -14 1 0.6 0.02 0.5 0.3 0 0 0 0 10000 -10000 /", 10000.0, false},
+      {"VA at its bound", "  40 0.05 0.5 2 14 -14 1 0.6 0.02 0.5 0.3 0 0 0 0 2.5 -10000 /", 2.5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    build(13, c.line, true);
+    const double efd0 = y(4);
+    ASSERT_LT(efd0, c.va_max);
+    AVR_VREF_STEP_ALL(2, 0.03);
+    TDS_INTEG.hmax = 0.05;
+    EXPECT_NEAR(passtest::run(30.0).t, 30.0, 1e-9);
+    const REGT_REC& r = REGT.at(1);
+    const double vr = 40.0 * (r.Vref - r.Vc);
+    EXPECT_NEAR(y(3), vr, 1e-5);
+    const double va = std::min(vr, c.va_max);
+    EXPECT_NEAR(MAQ[1].Efd, va, 1e-5);  // Ke = 1
+    EXPECT_NEAR(y(1), 0.0, 1e-6);       // VF
+    EXPECT_EQ(vr > c.va_max, c.clamped);
+    EXPECT_GT(MAQ[1].Efd - efd0, 0.3);
+    passtest::stop();
+  }
+}
+
+// ------------------------------------------------------------- AVR14, AVR20
+
+// The compound source by hand: |Kp V + j Ki I| with the machine's current I
+// injected into its bus.
+double compound_source(double kp, double ki, std::complex<double> v, std::complex<double> i) {
+  return std::abs(kp * v + std::complex<double>(0.0, ki) * i);
+}
+
+// The rectifier loading factor of a loaded rectifier, by its definition.
+double fex(double in) {
+  if (in <= 0.0) return 1.0;
+  if (in <= 0.433) return 1.0 - 0.577 * in;
+  if (in < 0.75) return std::sqrt(0.75 - in * in);
+  if (in < 1.0) return 1.732 * (1.0 - in);
+  return 0.0;
+}
+
+// The machine's current in network coordinates now.
+std::complex<double> machine_current() {
+  const MAQ_REC& m = MAQ[1];
+  return std::complex<double>(TDS_YN()[m.CurrentPos], TDS_YN()[m.CurrentPos + 1]) *
+         std::polar(1.0, TDS_YN()[m.AnglePos]);
+}
+
+std::complex<double> bus_voltage(int k) { return {TDS_VN()[2 * k - 1], TDS_VN()[2 * k]}; }
+
+// The source starts from the power-flow terminal quantities; after a
+// reference step with Vc held, the exciter settles where VR = Ka (Vref - Vc)
+// and Te dEfd/dt = 0: Efd = VR VB / Ke (AVR14) or (VR + VB) / Ke (AVR20),
+// VB from the terminal quantities then. A small Efdmax holds Efd there.
+TEST_F(ExcTypes, CompoundSourceExcitersSettleWhereTheBlockDiagramPutsThem) {
+  struct Case {
+    const char* name;
+    int avr;
+    const char* line;
+    double ka, ke, kp, ki, kc, step;
+    double efdmax;  // 0: as on the line
+  };
+  const Case cases[] = {
+      {"AVR14", 14, "  120 0.15 1 0 1 0.5 0.002 1 4.88 1 1.82 3 1 1 /", 120.0, 1.0, 4.88, 1.0, 1.82, 0.0005, 0.0},
+      {"AVR14 at Efdmax", 14, "  120 0.15 1 0 1 0.5 0.002 1 4.88 1 1.82 %.7f 1 1 /", 120.0, 1.0, 4.88, 1.0, 1.82,
+       0.002, 0.05},
+      {"AVR20", 20, "  120 0.15 3 -3 1.2 0.5 0.002 1 1 0.5 0.2 3 1 1 /", 120.0, 1.2, 1.0, 0.5, 0.2, 0.002, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    double efdmax = 3.0;
+    if (c.efdmax > 0.0) {
+      // Efdmax a little above the starting field voltage.
+      build(c.avr, "  120 0.15 1 0 1 0.5 0.05 1 4.88 8 1.82 3 1 1 /", true);
+      efdmax = MAQ[1].Efd + c.efdmax;
+      passtest::stop();
+      SetUp();
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, c.line, efdmax);
+    build(c.avr, line, true);
+    // The source at the start, from the power flow.
+    const std::complex<double> i0 = std::conj(s2 / v2);
+    EXPECT_NEAR(y(5), compound_source(c.kp, c.ki, v2, i0), 1e-9);
+    EXPECT_NEAR(y(6), fex(c.kc * y(7) / y(5)), 1e-12);
+    EXPECT_NEAR(y(4), y(5) * y(6), 1e-12);
+    const double efd0 = y(0);
+    AVR_VREF_STEP_ALL(2, c.step);
+    TDS_INTEG.hmax = 0.05;
+    EXPECT_NEAR(passtest::run(60.0).t, 60.0, 1e-9);
+    const REGT_REC& r = REGT.at(1);
+    const double ve = compound_source(c.kp, c.ki, bus_voltage(2), machine_current());
+    const double vb = ve * fex(c.kc * MAQ[1].Ifd / ve);
+    EXPECT_NEAR(y(4), vb, 1e-6);
+    const double vr = c.ka * (r.Vref - r.Vc);
+    if (c.efdmax > 0.0) {
+      EXPECT_NEAR(MAQ[1].Efd, r.P[12], 1e-12);  // Efdmax as read
+      EXPECT_NEAR(r.P[12], efdmax, 1e-7);
+      EXPECT_EQ(TDS_STATE_FREE_COEF(r.FirstState), 0.0);
+      EXPECT_GT(y(1) * vb / c.ke, efdmax + 0.01);  // the regulator asks for more
+    } else {
+      EXPECT_NEAR(y(1), vr, 1e-5);
+      EXPECT_NEAR(MAQ[1].Efd, (c.avr == 14 ? vr * vb : vr + vb) / c.ke, 1e-5);
+      EXPECT_GT(MAQ[1].Efd - efd0, 0.01);
+    }
+    passtest::stop();
+  }
+}
+
+// ------------------------------------------------------------------ AVR15
+
+// Efd = Vr VB with Vr = Ka (Kj e - Kg Efd) at rest, e the clamped error:
+// Efd = Ka Kj e VB / (1 + Ka Kg VB); the field voltage handed to the machine
+// stays within 0..Efdmax.
+TEST_F(ExcTypes, Avr15SettlesWhereTheBlockDiagramPutsIt) {
+  constexpr double kj = 200.0, ka = 8.0, kg = 1.0, kp = 6.0, ki = 1.0, kc = 0.2;
+  build(15, "  0.2 -0.2 200 0.5 1 8 0.4 1 0 1 6 1 7 0.2 6 /", true);
+  const double efd0 = MAQ[1].Efd;
+  AVR_VREF_STEP_ALL(2, 0.0005);
+  TDS_INTEG.hmax = 0.05;
+  EXPECT_NEAR(passtest::run(60.0).t, 60.0, 1e-9);
+  const REGT_REC& r = REGT.at(1);
+  const double ve = compound_source(kp, ki, bus_voltage(2), machine_current());
+  const double vb = ve * fex(kc * MAQ[1].Ifd / ve);
+  const double e = r.Vref - r.Vc;
+  ASSERT_LT(std::abs(e), 0.2);
+  EXPECT_NEAR(MAQ[1].Efd, ka * kj * e * vb / (1.0 + ka * kg * vb), 1e-5);
+  EXPECT_NEAR(y(0), MAQ[1].Efd, 1e-9);
+  EXPECT_GT(MAQ[1].Efd - efd0, 0.005);
+  // Far beyond Efdmax: the machine sees Efdmax.
+  passtest::stop();
+  SetUp();
+  char line[160];
+  std::snprintf(line, sizeof line, "  0.2 -0.2 200 0.5 1 8 0.4 1 0 1 6 1 %.7f 0.2 6 /", efd0 + 0.02);
+  build(15, line, true);
+  AVR_VREF_STEP_ALL(2, 0.01);
+  const double efdmax = REGT.at(1).P[13];  // as read
+  double worst = 0.0;
+  passtest::run(5.0, [&](double) { worst = std::max(worst, MAQ[1].Efd - efdmax); });
+  EXPECT_LE(worst, 1e-12);
+  EXPECT_NEAR(MAQ[1].Efd, efdmax, 1e-12);
+  EXPECT_GT(y(0), efd0 + 0.05);
+}
+
+// ------------------------------------------------------------------ AVR16
+
+// Efd = VA = Ka (Vref - Vc) at rest; with a large step Efd sits at the
+// window VRmax Vt - Kc Ifd of the present bus voltage and field current.
+TEST_F(ExcTypes, Avr16SettlesAndHoldsItsOutputWindow) {
+  constexpr double kc = 0.2;
+  build(16, "  10 -10 0.5 2 1 0.1 50 0.05 6 -5 6 -5 0.2 0 1 /", true);
+  const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vt0 = std::abs(v2);
+  AVR_VREF_STEP_ALL(2, 0.01);
+  TDS_INTEG.hmax = 0.05;
+  passtest::run(20.0);
+  const REGT_REC& r = REGT.at(1);
+  EXPECT_NEAR(y(3), 50.0 * (r.Vref - r.Vc), 1e-5);
+  EXPECT_NEAR(MAQ[1].Efd, y(3), 1e-9);
+  EXPECT_GT(MAQ[1].Efd - efd0, 0.3);
+  passtest::stop();
+  // VRmax so that the window lies 0.05 above the starting Efd.
+  const double vrmax = (efd0 + 0.05 + kc * ifd0) / vt0;
+  SetUp();
+  char line[160];
+  std::snprintf(line, sizeof line, "  10 -10 0.5 2 1 0.1 50 0.05 6 -5 %.7f -5 0.2 0 1 /", vrmax);
+  build(16, line, true);
+  const int bus = MAQ[1].BusIndex;
+  AVR_VREF_STEP_ALL(2, 0.05);
+  // Each field voltage uses the field current of the Newton iterate before.
+  auto window = [&] { return BUS_VOLTAGE_MAGNITUDE(bus) * REGT.at(1).P[11] - kc * MAQ[1].Ifd; };
+  double worst = 0.0;
+  passtest::run(5.0, [&](double t) {
+    if (t > 1.0) worst = std::max(worst, std::abs(MAQ[1].Efd - window()));
+  });
+  EXPECT_LT(worst, 1e-4);
+  EXPECT_NEAR(MAQ[1].Efd, window(), 1e-5);
+  EXPECT_GT(y(3), MAQ[1].Efd + 1.0);
+}
+
+// ------------------------------------------------------------------ AVR17
+
+// Without an over-excitation limiter the regulator branch drives: at rest
+// VA = Ka (Vref - Vc), VFE = Kb VA / (1 + Kb KH), VE = (VFE - KD Ifd) / KE
+// without saturation, and Efd = FEX(KC Ifd / VE) VE.
+TEST_F(ExcTypes, Avr17SettlesWhereTheBlockDiagramPutsIt) {
+  constexpr double ka = 200.0, kb = 25.0, kh = 1.0, kc = 0.28, kd = 0.35, ke = 1.0;
+  build(17, "  1 1 200 0.02 8 -8 25 100 -100 0.6 20 1 0.003 1 0.28 0.35 1 4.4 0 0 0 0 /", true);
+  // The starting VE behind the loaded rectifier.
+  EXPECT_NEAR(fex(kc * MAQ[1].Ifd / y(3)) * y(3), MAQ[1].Efd, 1e-4);
+  const double efd0 = MAQ[1].Efd;
+  AVR_VREF_STEP_ALL(2, 0.002);
+  TDS_INTEG.hmax = 0.05;
+  EXPECT_NEAR(passtest::run(60.0).t, 60.0, 1e-9);
+  const REGT_REC& r = REGT.at(1);
+  const double va = ka * (r.Vref - r.Vc);
+  EXPECT_NEAR(y(1), va, 1e-5);
+  const double vfe = kb * va / (1.0 + kb * kh);
+  const double ve = (vfe - kd * MAQ[1].Ifd) / ke;
+  EXPECT_NEAR(y(3), ve, 1e-5);
+  EXPECT_NEAR(MAQ[1].Efd, fex(kc * MAQ[1].Ifd / ve) * ve, 1e-5);
+  EXPECT_GT(MAQ[1].Efd - efd0, 0.05);
+  passtest::stop();
+  // A loading the rectifier cannot carry at the start (KC Ifd above Efd):
+  // reported, VE at its lower bound.
+  passtest::stop();
+  SetUp();
+  build(17, "  1 1 200 0.02 8 -8 25 100 -100 0.6 20 1 0.003 1 0.28 0.35 1 4.4 0 0 0 0 /");
+  AVR_PARAM_SET(1, 15, 5.0);
+  DYN_STATUS = 0;
+  int arg = REGT.at(1).FirstState;
+  const auto lines = testing_core::slave_lines([&] { AVR_MODEL_RUN(DYN_MODE_INIT, 1, arg); });
+  EXPECT_EQ(DYN_STATUS, status::MODEL_INIT_FAILED);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Error(AVR17): Initialization of rect. commutation voltage drop at bus    102    failed"),
+            lines.end());
+  EXPECT_EQ(y(3), 1e-7);
+  EXPECT_EQ(TDS_STATE_FREE_COEF(REGT.at(1).FirstState + 3), 0.0);
+}
+
+// ------------------------------------------------------------------ AVR18
+
+// Vc held, T3 = T4: the regulator K (1 + s T2)/(1 + s T1) answers a step of
+// the error with Efd0 + K step (1 - (1 - T2/T1) e^(-t/T1)); a larger step
+// holds Efd at VRmax while X3 relaxes to (T1/T2 - 1)/K VRmax.
+TEST_F(ExcTypes, Avr18RegulatorStepAndLimit) {
+  constexpr double k = 10.0, t1 = 2.0, t2 = 0.5;
+  build(18, "  10 2 0.5 1 1 6 -6 6 -6 1 /", true);
+  const double efd0 = MAQ[1].Efd;
+  AVR_VREF_STEP_ALL(2, 0.01);
+  double worst = 0.0;
+  passtest::run(6.0, [&](double t) {
+    worst = std::max(worst, std::abs(MAQ[1].Efd - (efd0 + k * 0.01 * (1.0 - (1.0 - t2 / t1) * std::exp(-t / t1)))));
+  });
+  EXPECT_LT(worst, 1e-3);
+  passtest::stop();
+  SetUp();
+  char line[160];
+  std::snprintf(line, sizeof line, "  10 2 0.5 1 1 %.7f -6 6 -6 1 /", efd0 + 0.05);
+  build(18, line, true);
+  AVR_VREF_STEP_ALL(2, 0.05);
+  TDS_INTEG.hmax = 0.05;
+  passtest::run(20.0);
+  const double vrmax = REGT.at(1).P[6];  // as read
+  EXPECT_NEAR(vrmax, efd0 + 0.05, 1e-7);
+  EXPECT_NEAR(MAQ[1].Efd, vrmax, 1e-12);
+  EXPECT_NEAR(y(2), (t1 / t2 - 1.0) / k * vrmax, 1e-5);
+}
+
+// ------------------------------------------------------------------ AVR19
+
+// The rheostat with Vc held: inside the band it runs at Rrh e / (Kv Trh),
+// beyond it at full speed Rrh / Trh while VR jumps to VRmax (a discontinuity
+// of the limit pass); it stops at VRmax.
+TEST_F(ExcTypes, Avr19RheostatRunsAtItsSpeeds) {
+  constexpr double trh = 20.0, kv = 0.05, vrmax = 5.0, vrmin = -1.0, rrh = vrmax - vrmin;
+  struct Case {
+    double step;
+    double speed;
+  };
+  for (const Case c : {Case{0.02, rrh * 0.02 / (kv * trh)}, Case{0.2, rrh / trh}}) {
+    SCOPED_TRACE(c.step);
+    SetUp();
+    build(19, "  20 0.05 5 -1 0.4 1 0 0 0 0 0 1 /", true);
+    const double x10 = y(0);
+    AVR_VREF_STEP_ALL(2, c.step);
+    double worst = 0.0;
+    passtest::run(2.0, [&](double t) { worst = std::max(worst, std::abs(y(0) - (x10 + c.speed * t))); });
+    EXPECT_LT(worst, 5e-5);  // the measured voltage moves by some 1e-5
+    if (c.step > kv) {
+      // VR at VRmax drives the exciter well beyond the rheostat; Efd heads
+      // for Ke Efd = VRmax (no saturation) and the rheostat stops there.
+      EXPECT_GT(MAQ[1].Efd, y(0) + 1.0);
+      TDS_INTEG.hmax = 0.05;
+      passtest::run(60.0);
+      EXPECT_NEAR(y(0), vrmax, 1e-9);
+      EXPECT_NEAR(MAQ[1].Efd, vrmax, 1e-4);
+    } else {
+      // VR is the rheostat: Efd lags it by the exciter's 0.4 s.
+      EXPECT_NEAR(MAQ[1].Efd, y(0) - c.speed * 0.4, 1e-3);
+    }
     passtest::stop();
   }
 }

@@ -126,17 +126,9 @@ void output_entries(int, REGT_REC& r, double value) {
 
 double output(int, REGT_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstState + 2], r.P[EFDMIN], r.P[EFDMAX]); }
 
-double plot_value(int slot, const REGT_REC& r, int k) {
-  switch (k) {
-    case 1: return r.Vref;
-    case 2: return MAQ[slot].Efd;
-    default: return TDS_YN()[r.FirstState + k - 3];
-  }
-}
-
 }  // namespace
 
 const ExcModel AVR11_DEF = {11,   "AVR11",  "EXST1",  3,       kParams,        kPlot,  check, init,
-                            rows, residual, limits,   output_entries, output, plot_value};
+                            rows, residual, limits,   output_entries, output, EXC_PLOT_REF_EFD_STATES};
 
 }  // namespace kelvora

@@ -94,17 +94,9 @@ void output_entries(int, REGT_REC& r, double value) { TDS_JAC_PUT(r.FirstState +
 
 double output(int, REGT_REC& r) { return TDS_YN()[r.FirstState + 2]; }
 
-double plot_value(int slot, const REGT_REC& r, int k) {
-  switch (k) {
-    case 1: return r.Vref;
-    case 2: return MAQ[slot].Efd;
-    default: return TDS_YN()[r.FirstState + k - 3];
-  }
-}
-
 }  // namespace
 
 const ExcModel AVR12_DEF = {12,   "AVR12",  "IEEET1", 3,       kParams,        kPlot,  check, init,
-                            rows, residual, nullptr,  output_entries, output, plot_value};
+                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES};
 
 }  // namespace kelvora

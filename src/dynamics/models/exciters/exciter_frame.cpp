@@ -35,6 +35,14 @@ const ExcModel* const kModels[] = {
     &AVR10_DEF,
     &AVR11_DEF,
     &AVR12_DEF,
+    &AVR13_DEF,
+    &AVR14_DEF,
+    &AVR15_DEF,
+    &AVR16_DEF,
+    &AVR17_DEF,
+    &AVR18_DEF,
+    &AVR19_DEF,
+    &AVR20_DEF,
     &AVR21_DEF,
     &AVR22_DEF,
     &AVR23_DEF,
@@ -173,6 +181,10 @@ double EXC_ERROR(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Vuel + r.V
 void EXC_ERROR_ENTRIES(int slot, double k) {
   int row = TDS_JAC_CURRENT_ROW();
   TRANSD(DYN_MODE_COMPANION, slot, row, -k);
+  EXC_SIGNAL_ENTRIES(slot, k);
+}
+
+void EXC_SIGNAL_ENTRIES(int slot, double k) {
   double v = k;
   PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
   v = k;
@@ -189,6 +201,18 @@ void EXC_REFRESH_SIGNALS(int slot) {
   OEL_MODEL_EQUATIONS(7, slot, zero);
   int a = 0;
   TRANSD(7, slot, a, 0.0);
+}
+
+double EXC_PLOT_REF_EFD_STATES(int slot, const REGT_REC& r, int k) {
+  switch (k) {
+    case 1: return r.Vref;
+    case 2: return MAQ[slot].Efd;
+    default: return TDS_YN()[r.FirstState + k - 3];
+  }
+}
+
+double EXC_PLOT_REF_STATES(int, const REGT_REC& r, int k) {
+  return k == 1 ? r.Vref : TDS_YN()[r.FirstState + k - 2];
 }
 
 void EXC_MODEL_RUN(const ExcModel& md, int mode, int slot_or_type, int& arg) {

@@ -62,9 +62,16 @@ double EXC_ERROR(const REGT_REC& r);
 // Entries of the error's inputs in the row being built: Vc with coefficient
 // -k, Vs, Vuel and Voel with k (their companions in mode 6).
 void EXC_ERROR_ENTRIES(int slot, double k);
+// Entries of Vs, Vuel and Voel alone, each with coefficient k.
+void EXC_SIGNAL_ENTRIES(int slot, double k);
 // Vc, Vs, Vuel and Voel of the slot's record as of now (before rows whose
 // entries depend on where the error lies).
 void EXC_REFRESH_SIGNALS(int slot);
+// Plot variable k of the usual list: Vref, the machine's Efd, then the
+// type's states in order.
+double EXC_PLOT_REF_EFD_STATES(int slot, const REGT_REC& r, int k);
+// The same for types whose first state is Efd: Vref, then the states.
+double EXC_PLOT_REF_STATES(int slot, const REGT_REC& r, int k);
 // A data-line value as written: F15.7 where it fits, otherwise the shortest
 // text that reads back to the same double.
 std::string EXC_REAL_FIELD(double x);
@@ -81,6 +88,14 @@ extern const ExcModel AVR09_DEF;
 extern const ExcModel AVR10_DEF;
 extern const ExcModel AVR11_DEF;
 extern const ExcModel AVR12_DEF;
+extern const ExcModel AVR13_DEF;
+extern const ExcModel AVR14_DEF;
+extern const ExcModel AVR15_DEF;
+extern const ExcModel AVR16_DEF;
+extern const ExcModel AVR17_DEF;
+extern const ExcModel AVR18_DEF;
+extern const ExcModel AVR19_DEF;
+extern const ExcModel AVR20_DEF;
 extern const ExcModel AVR21_DEF;
 extern const ExcModel AVR22_DEF;
 extern const ExcModel AVR23_DEF;

@@ -1,0 +1,130 @@
+// AVR13: a DC exciter of the IEEE type 2 structure. The error less the rate
+// feedback passes a lead-lag (Tc, Tb) and a regulator (Ka, Ta) held between
+// VRmin and VRmax without windup; VA, the regulator output clamped to
+// VAmin..VAmax, drives the exciter 1/(Ke + SE(Efd) + s Te) and a rate
+// feedback s Kf/((1 + s Tf1)(1 + s Tf2)) taken from VA.
+//
+// States: x1 the lead-lag state, x2 the rate feedback VF, x3 the first
+// feedback lag, x4 the regulator output VR, x5 Efd.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_frame.h"
+#include "dynamics/models/registry/checks.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { KA = 1, TA, TB, TC, VRMAX, VRMIN, KE, TE, KF, TF1, TF2, E1, SE1, E2, SE2, VAMAX, VAMIN, ASAT, BSAT };
+enum { RATIO = 1, ONE_MINUS_RATIO, KF_TF1, KA_RATIO };  // WorkB
+
+constexpr const char* kModel = "AVR13";
+
+constexpr ExcParam kParams[] = {
+    {"Ka", "Ka  ", 100.0},     {"Ta(s)>0", "Ta  ", 0.02}, {"Tb(s)", "Tb  ", 1.0},   {"Tc(s)", "Tc  ", 1.0},
+    {"VRmax", "VRmx", 14.0},   {"VRmin", "VRmn", -14.0},  {"Ke", "Ke  ", 1.0},      {"Te(s)", "Te  ", 1.3},
+    {"Kf", "Kf  ", 0.02},      {"Tf1(s)", "Tf1 ", 0.6},   {"Tf2(s)", "Tf2 ", 1.2},  {"E1", "E1  ", 2.3},
+    {"S(E1)", "SE1 ", 0.1},    {"E2", "E2  ", 3.1},       {"S(E2)", "SE2 ", 0.33},  {"VAmax", "VAmx", 10000.0},
+    {"VAmin", "VAmn", -10000.0},
+};
+constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
+
+void derive(REGT_REC& r) {
+  auto& w = r.WorkB;
+  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
+  w[RATIO] = r.P[TB] == 0.0 ? 0.0 : r.P[TC] / r.P[TB];
+  w[ONE_MINUS_RATIO] = 1.0 - w[RATIO];
+  w[KF_TF1] = r.P[TF1] == 0.0 ? 0.0 : r.P[KF] / r.P[TF1];
+  w[KA_RATIO] = r.P[KA] * w[RATIO];
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT], bus);
+  CHECK_PARAM_OR_DEFAULT(kModel, "Ta", bus, r.P[TA]);
+  if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(kModel, "Tf1", bus, r.P[TF1]);
+  CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
+  CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VAMIN], r.P[VAMAX]);
+  derive(r);
+}
+
+double saturation(const REGT_REC& r, double efd) { return REG_CURVE_QUAD2(efd, r.P[ASAT], r.P[BSAT]); }
+
+double va(const REGT_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstState + 3], r.P[VAMIN], r.P[VAMAX]); }
+
+void init(int, REGT_REC& r, const MAQ_REC& m) {
+  derive(r);
+  const int f = r.FirstState;
+  const auto& w = r.WorkB;
+  auto& y = TDS_YN();
+  y[f + 4] = m.Efd;
+  TDS_SET_TIME_CONSTANT(f + 4, r.P[TE]);
+  y[f + 3] = (r.P[KE] + saturation(r, y[f + 4])) * y[f + 4];
+  y[f + 3] = TDS_LIMIT_STATE(f + 3, r.P[VRMIN], r.P[VRMAX]);
+  TDS_SET_TIME_CONSTANT(f + 3, r.P[TA]);
+  y[f + 2] = w[KF_TF1] * y[f + 3];
+  TDS_SET_TIME_CONSTANT(f + 2, r.P[TF1]);
+  y[f + 1] = 0.0;
+  TDS_SET_TIME_CONSTANT(f + 1, r.P[TF2]);
+  const double u0 = y[f + 3] / r.P[KA];
+  y[f] = w[ONE_MINUS_RATIO] * u0;
+  TDS_SET_TIME_CONSTANT(f, r.P[TB]);
+  r.Vref = u0 + r.Vc;
+}
+
+void rows(int slot, REGT_REC& r) {
+  const int f = r.FirstState;
+  const auto& w = r.WorkB;
+  // x1
+  TDS_JAC_PUT(f, -1, -1.0);
+  TDS_JAC_PUT(f + 1, -1, -w[ONE_MINUS_RATIO]);
+  EXC_ERROR_ENTRIES(slot, w[ONE_MINUS_RATIO]);
+  TDS_JAC_END_ROW();
+  const double g = INSIDE_LIMITS_FLAG(TDS_YN()[f + 3], r.P[VAMIN], r.P[VAMAX]);
+  // x2
+  TDS_JAC_PUT(f + 1, -1, -1.0);
+  TDS_JAC_PUT(f + 2, -1, -1.0);
+  TDS_JAC_PUT(f + 3, 0, w[KF_TF1] * g);
+  TDS_JAC_END_ROW();
+  // x3
+  TDS_JAC_PUT(f + 2, -1, -1.0);
+  TDS_JAC_PUT(f + 3, 0, w[KF_TF1] * g);
+  TDS_JAC_END_ROW();
+  // x4, empty while held at a bound
+  const double c = TDS_STATE_FREE_COEF(f + 3);
+  TDS_JAC_PUT(f, 0, c * r.P[KA]);
+  TDS_JAC_PUT(f + 1, 0, -c * w[KA_RATIO]);
+  TDS_JAC_PUT(f + 3, 0, -c);
+  EXC_ERROR_ENTRIES(slot, c * w[KA_RATIO]);
+  TDS_JAC_END_ROW();
+  // x5
+  const double efd = TDS_YN()[f + 4];
+  TDS_JAC_PUT(f + 3, 0, g);
+  TDS_JAC_PUT(f + 4, 0,
+              -(efd * REG_CURVE_QUAD1(efd, r.P[ASAT], r.P[BSAT]) + r.P[KE] + saturation(r, efd)));
+  TDS_JAC_END_ROW();
+}
+
+void residual(int, REGT_REC& r) {
+  const int f = r.FirstState;
+  const auto& w = r.WorkB;
+  const auto& y = TDS_YN();
+  const double u = EXC_ERROR(r);
+  TDS.F[f] += w[ONE_MINUS_RATIO] * u;
+  const double a = va(r);
+  TDS.F[f + 1] += w[KF_TF1] * a;
+  TDS.F[f + 2] += w[KF_TF1] * a;
+  TDS.F[f + 3] = TDS_LIMITED_DERIVATIVE(f + 3, r.P[KA] * y[f] + w[KA_RATIO] * (u - y[f + 1]) - y[f + 3]);
+  TDS.F[f + 4] = a - (r.P[KE] + saturation(r, y[f + 4])) * y[f + 4];
+}
+
+void output_entries(int, REGT_REC& r, double value) { TDS_JAC_PUT(r.FirstState + 4, 0, value); }
+
+double output(int, REGT_REC& r) { return TDS_YN()[r.FirstState + 4]; }
+
+}  // namespace
+
+const ExcModel AVR13_DEF = {13,   "AVR13",  "IEEEX2", 5,       kParams,        kPlot,  check, init,
+                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES};
+
+}  // namespace kelvora

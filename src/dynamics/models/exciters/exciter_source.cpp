@@ -1,0 +1,103 @@
+#include "dynamics/models/exciters/exciter_source.h"
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { VB = 0, VE, FEX, IFD };
+
+// Bus voltage, rotor angle and stator currents of the machine.
+struct Terminal {
+  double vr = 0.0, vi = 0.0, delta = 0.0, id = 0.0, iq = 0.0;
+  int bus = 0;
+};
+
+Terminal terminal(int slot) {
+  const MAQ_REC& m = MAQ[slot];
+  Terminal t;
+  t.bus = m.BusIndex;
+  if (t.bus > 0) {
+    t.vr = TDS_VN()[2 * t.bus - 1];
+    t.vi = TDS_VN()[2 * t.bus];
+  }
+  if (m.AnglePos > 0 && m.CurrentPos > 0) {
+    t.delta = TDS_YN()[m.AnglePos];
+    t.id = TDS_YN()[m.CurrentPos];
+    t.iq = TDS_YN()[m.CurrentPos + 1];
+  }
+  return t;
+}
+
+}  // namespace
+
+double EXC_SOURCE_VOLTAGE(int slot, const ExcSource& s) {
+  const Terminal t = terminal(slot);
+  return EXC_COMP_VOLTAGE_AT(t.vr, t.vi, t.delta, t.id, t.iq, s.kp, s.ki, MAQ[slot].Scale);
+}
+
+double EXC_SOURCE_INIT(int slot, int b, const ExcSource& s, double ifd0) {
+  auto& y = TDS_YN();
+  const double ve = EXC_SOURCE_VOLTAGE(slot, s);
+  const double fex = EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(s.kc * ifd0, ve));
+  y[b + VB] = ve * fex;
+  y[b + VE] = ve;
+  y[b + FEX] = fex;
+  y[b + IFD] = ifd0;
+  for (int k = VB; k <= IFD; ++k) TDS_SET_TIME_CONSTANT(b + k, 0.0);
+  return y[b + VB];
+}
+
+void EXC_SOURCE_ROWS(int slot, int b, const ExcSource& s) {
+  const auto& y = TDS_YN();
+  const MAQ_REC& m = MAQ[slot];
+  // VB = VE FEX
+  TDS_JAC_PUT(b + VB, -1, -1.0);
+  TDS_JAC_PUT(b + VE, 0, y[b + FEX]);
+  TDS_JAC_PUT(b + FEX, 0, y[b + VE]);
+  TDS_JAC_END_ROW();
+  // VE from the terminal
+  const Terminal t = terminal(slot);
+  double d_delta = 0.0, d_iq = 0.0, d_id = 0.0, d_vi = 0.0, d_vr = 0.0;
+  EXC_COMP_VOLTAGE_LIN_AT(t.vr, t.vi, t.delta, t.id, t.iq, s.kp, s.ki, m.Scale, d_delta, d_iq, d_id, d_vi, d_vr);
+  const int row = TDS_JAC_CURRENT_ROW();
+  if (m.AnglePos > 0 && m.CurrentPos > 0) {
+    TDS_JAC_PUT(m.AnglePos, 0, d_delta);
+    TDS_JAC_PUT(m.CurrentPos, 0, d_id);
+    TDS_JAC_PUT(m.CurrentPos + 1, 0, d_iq);
+  }
+  TDS_JAC_PUT(b + VE, -1, -1.0);
+  TDS_JAC_END_ROW();
+  if (t.bus > 0) {
+    TDS_JAC_ADD_B(d_vr, row, 2 * t.bus - 1);
+    TDS_JAC_ADD_B(d_vi, row, 2 * t.bus);
+  }
+  // FEX of IN = Kc Ifd / VE, both the variables
+  const double ve = y[b + VE];
+  const double in = REG_SAFE_RATIO(s.kc * y[b + IFD], ve);
+  const double g = ve < 1e-7 ? 0.0 : EXC_RECT_LOADING_DFEX(in) * s.kc / ve;
+  TDS_JAC_PUT(b + VE, 0, -y[b + IFD] * g / (ve < 1e-7 ? 1.0 : ve));
+  TDS_JAC_PUT(b + FEX, -1, -1.0);
+  TDS_JAC_PUT(b + IFD, 0, g);
+  TDS_JAC_END_ROW();
+  // the machine's field current
+  MACH_IFD_JAC_ENTRIES(1.0);
+  TDS_JAC_PUT(b + IFD, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void EXC_SOURCE_RESIDUAL(int slot, int b, const ExcSource& s) {
+  const auto& y = TDS_YN();
+  TDS.F[b + VB] += y[b + VE] * y[b + FEX];
+  TDS.F[b + VE] += EXC_SOURCE_VOLTAGE(slot, s);
+  // The loading is taken with the variable VE, as the rows take it: the two
+  // agree with the computed VE at every converged point.
+  TDS.F[b + FEX] += EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(s.kc * y[b + IFD], y[b + VE]));
+  TDS.F[b + IFD] += MAQ[slot].Ifd;
+}
+
+}  // namespace kelvora
