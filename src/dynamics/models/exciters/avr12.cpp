@@ -8,6 +8,7 @@
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
 
@@ -43,7 +44,9 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   derive(r);
 }
 
-double saturation(const REGT_REC& r, double efd) { return REG_CURVE_QUAD2(efd, r.P[ASAT], r.P[BSAT]); }
+// The exciter's saturated term (Ke + SE(Efd)) Efd and its slope.
+double vx(const REGT_REC& r, double efd) { return EXC_QUAD_VX(efd, r.P[KE], r.P[ASAT], r.P[BSAT]); }
+double vx_slope(const REGT_REC& r, double efd) { return EXC_QUAD_VX_SLOPE(efd, r.P[KE], r.P[ASAT], r.P[BSAT]); }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
   derive(r);
@@ -57,7 +60,7 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   TDS_SET_TIME_CONSTANT(f + 2, r.P[TE]);
   y[f + 1] = r.WorkB[KF_TF] * y[f + 2];
   TDS_SET_TIME_CONSTANT(f + 1, r.P[TF]);
-  y[f] = (r.P[KE] + saturation(r, y[f + 2])) * y[f + 2];
+  y[f] = vx(r, y[f + 2]);
   y[f] = TDS_LIMIT_STATE(f, r.P[VRMIN], r.P[VRMAX]);
   TDS_SET_TIME_CONSTANT(f, r.P[TA]);
   r.Vref = y[f] / r.P[KA] + r.Vc;
@@ -78,7 +81,7 @@ void rows(int slot, REGT_REC& r) {
   const double efd = TDS_YN()[f + 2];
   TDS_JAC_PUT(f, -1, 1.0);
   TDS_JAC_PUT(f + 2, 0,
-              -(efd * REG_CURVE_QUAD1(efd, r.P[ASAT], r.P[BSAT]) + r.P[KE] + saturation(r, efd)));
+              -vx_slope(r, efd));
   TDS_JAC_END_ROW();
 }
 
@@ -87,7 +90,7 @@ void residual(int, REGT_REC& r) {
   const auto& y = TDS_YN();
   const double d = r.P[KA] * (EXC_ERROR(r) + y[f + 1]) - y[f] - r.WorkB[KA_KF_TF] * y[f + 2];
   TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, d);
-  TDS.F[f + 2] -= (r.P[KE] + saturation(r, y[f + 2])) * y[f + 2];
+  TDS.F[f + 2] -= vx(r, y[f + 2]);
 }
 
 void output_entries(int, REGT_REC& r, double value) { TDS_JAC_PUT(r.FirstState + 2, 0, value); }

@@ -9,6 +9,7 @@
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
 
@@ -48,7 +49,9 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   derive(r);
 }
 
-double saturation(const REGT_REC& r, double efd) { return REG_CURVE_QUAD2(efd, r.P[ASAT], r.P[BSAT]); }
+// The exciter's saturated term (Ke + SE(Efd)) Efd and its slope.
+double vx(const REGT_REC& r, double efd) { return EXC_QUAD_VX(efd, r.P[KE], r.P[ASAT], r.P[BSAT]); }
+double vx_slope(const REGT_REC& r, double efd) { return EXC_QUAD_VX_SLOPE(efd, r.P[KE], r.P[ASAT], r.P[BSAT]); }
 
 double va(const REGT_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstState + 3], r.P[VAMIN], r.P[VAMAX]); }
 
@@ -59,7 +62,7 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   auto& y = TDS_YN();
   y[f + 4] = m.Efd;
   TDS_SET_TIME_CONSTANT(f + 4, r.P[TE]);
-  y[f + 3] = (r.P[KE] + saturation(r, y[f + 4])) * y[f + 4];
+  y[f + 3] = vx(r, y[f + 4]);
   y[f + 3] = TDS_LIMIT_STATE(f + 3, r.P[VRMIN], r.P[VRMAX]);
   TDS_SET_TIME_CONSTANT(f + 3, r.P[TA]);
   y[f + 2] = w[KF_TF1] * y[f + 3];
@@ -101,7 +104,7 @@ void rows(int slot, REGT_REC& r) {
   const double efd = TDS_YN()[f + 4];
   TDS_JAC_PUT(f + 3, 0, g);
   TDS_JAC_PUT(f + 4, 0,
-              -(efd * REG_CURVE_QUAD1(efd, r.P[ASAT], r.P[BSAT]) + r.P[KE] + saturation(r, efd)));
+              -vx_slope(r, efd));
   TDS_JAC_END_ROW();
 }
 
@@ -115,7 +118,7 @@ void residual(int, REGT_REC& r) {
   TDS.F[f + 1] += w[KF_TF1] * a;
   TDS.F[f + 2] += w[KF_TF1] * a;
   TDS.F[f + 3] = TDS_LIMITED_DERIVATIVE(f + 3, r.P[KA] * y[f] + w[KA_RATIO] * (u - y[f + 1]) - y[f + 3]);
-  TDS.F[f + 4] = a - (r.P[KE] + saturation(r, y[f + 4])) * y[f + 4];
+  TDS.F[f + 4] = a - vx(r, y[f + 4]);
 }
 
 void output_entries(int, REGT_REC& r, double value) { TDS_JAC_PUT(r.FirstState + 4, 0, value); }

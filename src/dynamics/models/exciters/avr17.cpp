@@ -11,18 +11,12 @@
 // Variables: x1 the lead-lag state, VA, x3 the rate feedback state, VE and
 // the field current (algebraic).
 
-#include <cmath>
-
-#include "core/messages.h"
-#include "core/run_flags.h"
-#include "core/status.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
-#include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/registry/checks.h"
-#include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
 
@@ -72,16 +66,16 @@ void check(REGT_REC& r, const EXTNUM& bus) {
 
 // The exciter field voltage and its derivative with respect to VE.
 struct Field {
-  double vfe, q, se;
+  double vx, vfe, q;
 };
 
 Field field(const REGT_REC& r) {
   const int n = r.FirstState;
-  const double ve = TDS_YN()[n + 3], ifd = TDS_YN()[n + 4];
+  const double ve = TDS_YN()[n + 3];
   Field x;
-  x.se = REG_CURVE_QUAD2(ve, r.P[ASAT], r.P[BSAT]);
-  x.vfe = (r.P[KE] + x.se) * ve + r.P[KD] * ifd;
-  x.q = r.P[KE] + x.se + ve * REG_CURVE_QUAD1(ve, r.P[ASAT], r.P[BSAT]);
+  x.vx = EXC_QUAD_VX(ve, r.P[KE], r.P[ASAT], r.P[BSAT]);
+  x.vfe = x.vx + r.P[KD] * TDS_YN()[n + 4];
+  x.q = EXC_QUAD_VX_SLOPE(ve, r.P[KE], r.P[ASAT], r.P[BSAT]);
   return x;
 }
 
@@ -98,28 +92,8 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   const int n = r.FirstState;
   const auto& w = r.WorkB;
   auto& y = TDS_YN();
-  y[n + 4] = m.Ifd;
-  TDS_SET_TIME_CONSTANT(n + 4, 0.0);
-  int status = 0;
-  y[n + 3] = REG_SOLVE_ITERATIVE(m.Efd, r.P[KC] * m.Ifd, status);
-  if (status == 0) {
-    // The iteration stops within 1e-4; a start at rest needs VE itself.
-    for (int k = 0; k < 20 && y[n + 3] > 0.0; ++k) {
-      const double in = r.P[KC] * m.Ifd / y[n + 3];
-      const double g = EXC_RECT_LOADING_FEX(in) * y[n + 3] - m.Efd;
-      const double slope = EXC_RECT_LOADING_FEX(in) - in * EXC_RECT_LOADING_DFEX(in);
-      if (std::abs(g) < 1e-14 || slope <= 0.0) break;
-      y[n + 3] -= g / slope;
-    }
-  }
-  if (status != 0) {
-    DYN_STATUS = status::MODEL_INIT_FAILED;
-    if (IS_TRUE(MSG_DETAIL_FLAG.load())) {
-      MSG_FORMAT_LINE("('Error(AVR17): Initialization of rect. commutation voltage drop at bus ',A9,' failed')",
-                      {EXTNUM_TO_TEXT(m.Bus)});
-    }
-  }
-  y[n + 3] = TDS_LIMIT_STATE(n + 3, 1e-7, 1e10);
+  EXC_IFD_INIT(n + 4, m);
+  EXC_RECT_VE_INIT(n + 3, kModel, m, r.P[KC], m.Ifd);
   TDS_SET_TIME_CONSTANT(n + 3, r.P[TE]);
   const double vfe = field(r).vfe;
   y[n + 2] = w[KF_TF] * vfe;
@@ -171,10 +145,7 @@ void rows(int slot, REGT_REC& r) {
   TDS_JAC_PUT(n + 3, 0, -ce * x.q * through);
   TDS_JAC_PUT(n + 4, 0, -ce * kd * through);
   TDS_JAC_END_ROW();
-  // the machine's field current
-  MACH_IFD_JAC_ENTRIES(1.0);
-  TDS_JAC_PUT(n + 4, -1, -1.0);
-  TDS_JAC_END_ROW();
+  EXC_IFD_ROW(n + 4);
 }
 
 void residual(int slot, REGT_REC& r) {
@@ -183,14 +154,13 @@ void residual(int slot, REGT_REC& r) {
   const auto& y = TDS_YN();
   const Field x = field(r);
   const double e = EXC_ERROR(r);
-  const double ve_term = (r.P[KE] + x.se) * y[n + 3];
-  TDS.F[n] += w[ONE_MINUS_RATIO] * (e - w[KF_TF] * ve_term);
+  TDS.F[n] += w[ONE_MINUS_RATIO] * (e - w[KF_TF] * x.vx);
   TDS.F[n + 1] = TDS_LIMITED_DERIVATIVE(
       n + 1, r.P[KA] * y[n] + w[RATIO_KA] * (e + y[n + 2]) - w[RATIO_KA] * w[KF_TF] * x.vfe - y[n + 1]);
-  TDS.F[n + 2] += w[KF_TF] * ve_term;
+  TDS.F[n + 2] += w[KF_TF] * x.vx;
   const double vr = CLAMP_TO_LIMITS(vr_unlimited(r, x.vfe), r.P[VRMIN], r.P[VRMAX]);
   TDS.F[n + 3] = TDS_LIMITED_DERIVATIVE(n + 3, vr - x.vfe);
-  TDS.F[n + 4] += MAQ[slot].Ifd;
+  EXC_IFD_RESIDUAL(n + 4, MAQ[slot]);
 }
 
 void limits(int slot, REGT_REC& r, int& changed) {
@@ -204,21 +174,11 @@ void limits(int slot, REGT_REC& r, int& changed) {
   LV_GATE_SWITCH(h, l, out, r.WorkA[WR], r.WorkA[WL], changed);
 }
 
-// The rectifier loading of VE by the field current.
-double loading(const REGT_REC& r) {
-  const int n = r.FirstState;
-  const double ve = TDS_YN()[n + 3];
-  return ve == 0.0 ? 1e10 : r.P[KC] * TDS_YN()[n + 4] / ve;
-}
+// VE and the field current are variables 3 and 4, as the shared rectifier
+// pieces take them.
+void output_entries(int, REGT_REC& r, double value) { EXC_RECT_EFD_ENTRIES(r, r.P[KC], value); }
 
-void output_entries(int, REGT_REC& r, double value) {
-  const double in = loading(r);
-  const double dfex = EXC_RECT_LOADING_DFEX(in);
-  TDS_JAC_PUT(r.FirstState + 3, 0, (EXC_RECT_LOADING_FEX(in) - in * dfex) * value);
-  TDS_JAC_PUT(r.FirstState + 4, 0, r.P[KC] * dfex * value);
-}
-
-double output(int, REGT_REC& r) { return EXC_RECT_LOADING_FEX(loading(r)) * TDS_YN()[r.FirstState + 3]; }
+double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
 
 }  // namespace
 

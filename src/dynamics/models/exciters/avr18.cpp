@@ -12,10 +12,9 @@
 #include <algorithm>
 
 #include "dynamics/engine/tdscore.h"
-#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
-#include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
 
@@ -52,6 +51,13 @@ void check(REGT_REC& r, const EXTNUM& bus) {
 }
 
 double signals(const REGT_REC& r) { return r.Vs + r.Vuel + r.Voel; }
+
+// c times the entries of the stabiliser and limiter signals.
+void signal_entries(int slot, double c) {
+  EXC_VS_ENTRIES(slot, c);
+  EXC_VUEL_ENTRIES(slot, c);
+  EXC_VOEL_ENTRIES(slot, c);
+}
 
 // The regulator output before its limits.
 double reg_output(const REGT_REC& r) {
@@ -93,16 +99,14 @@ void rows(int slot, REGT_REC& r) {
   const auto& w = r.WorkB;
   // X1
   TDS_JAC_PUT(f, -1, -1.0);
-  int row = TDS_JAC_CURRENT_ROW();
-  TRANSD(DYN_MODE_COMPANION, slot, row, -w[ONE_MINUS_RATIO]);
-  EXC_SIGNAL_ENTRIES(slot, w[SW] * w[ONE_MINUS_RATIO]);
+  EXC_VC_ENTRIES(slot, -w[ONE_MINUS_RATIO]);
+  signal_entries(slot, w[SW] * w[ONE_MINUS_RATIO]);
   TDS_JAC_END_ROW();
   // X2
   TDS_JAC_PUT(f, -1, 1.0);
   TDS_JAC_PUT(f + 1, -1, -1.0);
-  row = TDS_JAC_CURRENT_ROW();
-  TRANSD(DYN_MODE_COMPANION, slot, row, -w[RATIO]);
-  EXC_SIGNAL_ENTRIES(slot, w[SW] * w[RATIO]);
+  EXC_VC_ENTRIES(slot, -w[RATIO]);
+  signal_entries(slot, w[SW] * w[RATIO]);
   TDS_JAC_END_ROW();
   // X3
   const double gq = INSIDE_LIMITS_FLAG(reg_output(r), r.P[VRMIN], r.P[VRMAX]) * w[Q] * w[GAIN];
@@ -130,7 +134,7 @@ void output_entries(int slot, REGT_REC& r, double value) {
   const double k = INSIDE_LIMITS_FLAG(x, r.P[VRMIN], r.P[VRMAX]) * w[GAIN] * g2 * value;
   TDS_JAC_PUT(f + 1, 0, k);
   TDS_JAC_PUT(f + 2, 0, k);
-  EXC_SIGNAL_ENTRIES(slot, g2 * w[SW_BYPASS] * value);
+  signal_entries(slot, g2 * w[SW_BYPASS] * value);
 }
 
 double output(int slot, REGT_REC& r) {

@@ -11,6 +11,7 @@
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
 
@@ -42,7 +43,9 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   r.WorkB[RATE] = r.P[VRMAX] - r.P[VRMIN];
 }
 
-double saturation(const REGT_REC& r, double efd) { return REG_CURVE_QUAD2(efd, r.P[ASAT], r.P[BSAT]); }
+// The exciter's saturated term (Ke + SE(Efd)) Efd and its slope.
+double vx(const REGT_REC& r, double efd) { return EXC_QUAD_VX(efd, r.P[KE], r.P[ASAT], r.P[BSAT]); }
+double vx_slope(const REGT_REC& r, double efd) { return EXC_QUAD_VX_SLOPE(efd, r.P[KE], r.P[ASAT], r.P[BSAT]); }
 
 // The error less the rate feedback Kf X2 - X3.
 double error_signal(const REGT_REC& r) {
@@ -66,7 +69,7 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   auto& y = TDS_YN();
   y[f + 1] = m.Efd;
   TDS_SET_TIME_CONSTANT(f + 1, r.P[TE]);
-  y[f] = (r.P[KE] + saturation(r, y[f + 1])) * y[f + 1];
+  y[f] = vx(r, y[f + 1]);
   y[f] = TDS_LIMIT_STATE(f, r.P[VRMIN], r.P[VRMAX]);
   TDS_SET_TIME_CONSTANT(f, r.P[KV] * r.P[TRH]);
   y[f + 2] = r.P[KF] * y[f + 1];
@@ -87,7 +90,7 @@ void rows(int slot, REGT_REC& r) {
   // X2
   const double efd = TDS_YN()[f + 1];
   TDS_JAC_PUT(f, 0, reg_output_slope(r));
-  TDS_JAC_PUT(f + 1, 0, -(efd * REG_CURVE_QUAD1(efd, r.P[ASAT], r.P[BSAT]) + r.P[KE] + saturation(r, efd)));
+  TDS_JAC_PUT(f + 1, 0, -vx_slope(r, efd));
   TDS_JAC_END_ROW();
   // X3
   TDS_JAC_PUT(f + 1, -1, r.P[KF]);
@@ -100,7 +103,7 @@ void residual(int, REGT_REC& r) {
   const double speed = r.WorkB[RATE] * CLAMP_TO_LIMITS(error_signal(r), -r.P[KV], r.P[KV]);
   TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, speed);
   const double efd = TDS_YN()[f + 1];
-  TDS.F[f + 1] = reg_output(r) - (r.P[KE] + saturation(r, efd)) * efd;
+  TDS.F[f + 1] = reg_output(r) - vx(r, efd);
 }
 
 void limits(int, REGT_REC& r, int& changed) {

@@ -181,10 +181,6 @@ double EXC_ERROR(const REGT_REC& r) { return r.Vref - r.Vc + r.Vs + r.Vuel + r.V
 void EXC_ERROR_ENTRIES(int slot, double k) {
   int row = TDS_JAC_CURRENT_ROW();
   TRANSD(DYN_MODE_COMPANION, slot, row, -k);
-  EXC_SIGNAL_ENTRIES(slot, k);
-}
-
-void EXC_SIGNAL_ENTRIES(int slot, double k) {
   double v = k;
   PSS_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, v);
   v = k;

@@ -62,8 +62,6 @@ double EXC_ERROR(const REGT_REC& r);
 // Entries of the error's inputs in the row being built: Vc with coefficient
 // -k, Vs, Vuel and Voel with k (their companions in mode 6).
 void EXC_ERROR_ENTRIES(int slot, double k);
-// Entries of Vs, Vuel and Voel alone, each with coefficient k.
-void EXC_SIGNAL_ENTRIES(int slot, double k);
 // Vc, Vs, Vuel and Voel of the slot's record as of now (before rows whose
 // entries depend on where the error lies).
 void EXC_REFRESH_SIGNALS(int slot);

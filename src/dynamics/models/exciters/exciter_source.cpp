@@ -2,7 +2,7 @@
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
-#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/machines/maq.h"
 
 namespace kelvora {
@@ -47,8 +47,9 @@ double EXC_SOURCE_INIT(int slot, int b, const ExcSource& s, double ifd0) {
   y[b + VB] = ve * fex;
   y[b + VE] = ve;
   y[b + FEX] = fex;
-  y[b + IFD] = ifd0;
-  for (int k = VB; k <= IFD; ++k) TDS_SET_TIME_CONSTANT(b + k, 0.0);
+  for (int k = VB; k < IFD; ++k) TDS_SET_TIME_CONSTANT(b + k, 0.0);
+  EXC_IFD_INIT(b + IFD, MAQ[slot]);
+  TDS_YN()[b + IFD] = ifd0;
   return y[b + VB];
 }
 
@@ -84,10 +85,7 @@ void EXC_SOURCE_ROWS(int slot, int b, const ExcSource& s) {
   TDS_JAC_PUT(b + FEX, -1, -1.0);
   TDS_JAC_PUT(b + IFD, 0, g);
   TDS_JAC_END_ROW();
-  // the machine's field current
-  MACH_IFD_JAC_ENTRIES(1.0);
-  TDS_JAC_PUT(b + IFD, -1, -1.0);
-  TDS_JAC_END_ROW();
+  EXC_IFD_ROW(b + IFD);
 }
 
 void EXC_SOURCE_RESIDUAL(int slot, int b, const ExcSource& s) {
@@ -97,7 +95,7 @@ void EXC_SOURCE_RESIDUAL(int slot, int b, const ExcSource& s) {
   // The loading is taken with the variable VE, as the rows take it: the two
   // agree with the computed VE at every converged point.
   TDS.F[b + FEX] += EXC_RECT_LOADING_FEX(REG_SAFE_RATIO(s.kc * y[b + IFD], y[b + VE]));
-  TDS.F[b + IFD] += MAQ[slot].Ifd;
+  EXC_IFD_RESIDUAL(b + IFD, MAQ[slot]);
 }
 
 }  // namespace kelvora
