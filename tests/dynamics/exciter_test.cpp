@@ -109,8 +109,9 @@ TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
     std::string line1;
     const char* message;
   };
+  // Every exciter type of the family is built: only a code outside it is
+  // refused.
   const Case cases[] = {
-      {machine_line(20, 0), "Error(Dyn): exciter AVR20 (type 20) at line "},
       {machine_line(28, 0), "Error(AVR     ): Specified model:  28, at bus    102   , does not exist."},
       {machine_line(1, 3), "Error(Dyn): stabiliser PS03 (type 3) at line "},
       {machine_line(1, 8), "Error(PSS     ): Specified model:   8, at bus    102   , does not exist."},
