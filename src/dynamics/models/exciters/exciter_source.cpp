@@ -11,33 +11,10 @@ namespace {
 
 enum { VB = 0, VE, FEX, IFD };
 
-// Bus voltage, rotor angle and stator currents of the machine.
-struct Terminal {
-  double vr = 0.0, vi = 0.0, delta = 0.0, id = 0.0, iq = 0.0;
-  int bus = 0;
-};
-
-Terminal terminal(int slot) {
-  const MAQ_REC& m = MAQ[slot];
-  Terminal t;
-  t.bus = m.BusIndex;
-  if (t.bus > 0) {
-    t.vr = TDS_VN()[2 * t.bus - 1];
-    t.vi = TDS_VN()[2 * t.bus];
-  }
-  if (m.AnglePos > 0 && m.CurrentPos > 0) {
-    t.delta = TDS_YN()[m.AnglePos];
-    t.id = TDS_YN()[m.CurrentPos];
-    t.iq = TDS_YN()[m.CurrentPos + 1];
-  }
-  return t;
-}
-
 }  // namespace
 
 double EXC_SOURCE_VOLTAGE(int slot, const ExcSource& s) {
-  const Terminal t = terminal(slot);
-  return EXC_COMP_VOLTAGE_AT(t.vr, t.vi, t.delta, t.id, t.iq, s.kp, s.ki, MAQ[slot].Scale);
+  return EXC_COMP_VOLTAGE(slot, s.kp, s.ki, MAQ[slot].Scale);
 }
 
 double EXC_SOURCE_INIT(int slot, int b, const ExcSource& s, double ifd0) {
@@ -55,28 +32,15 @@ double EXC_SOURCE_INIT(int slot, int b, const ExcSource& s, double ifd0) {
 
 void EXC_SOURCE_ROWS(int slot, int b, const ExcSource& s) {
   const auto& y = TDS_YN();
-  const MAQ_REC& m = MAQ[slot];
   // VB = VE FEX
   TDS_JAC_PUT(b + VB, -1, -1.0);
   TDS_JAC_PUT(b + VE, 0, y[b + FEX]);
   TDS_JAC_PUT(b + FEX, 0, y[b + VE]);
   TDS_JAC_END_ROW();
   // VE from the terminal
-  const Terminal t = terminal(slot);
-  double d_delta = 0.0, d_iq = 0.0, d_id = 0.0, d_vi = 0.0, d_vr = 0.0;
-  EXC_COMP_VOLTAGE_LIN_AT(t.vr, t.vi, t.delta, t.id, t.iq, s.kp, s.ki, m.Scale, d_delta, d_iq, d_id, d_vi, d_vr);
-  const int row = TDS_JAC_CURRENT_ROW();
-  if (m.AnglePos > 0 && m.CurrentPos > 0) {
-    TDS_JAC_PUT(m.AnglePos, 0, d_delta);
-    TDS_JAC_PUT(m.CurrentPos, 0, d_id);
-    TDS_JAC_PUT(m.CurrentPos + 1, 0, d_iq);
-  }
+  EXC_COMP_VOLTAGE_ENTRIES(slot, s.kp, s.ki, MAQ[slot].Scale, TDS_JAC_CURRENT_ROW(), 1.0);
   TDS_JAC_PUT(b + VE, -1, -1.0);
   TDS_JAC_END_ROW();
-  if (t.bus > 0) {
-    TDS_JAC_ADD_B(d_vr, row, 2 * t.bus - 1);
-    TDS_JAC_ADD_B(d_vi, row, 2 * t.bus);
-  }
   // FEX of IN = Kc Ifd / VE, both the variables
   const double ve = y[b + VE];
   const double in = REG_SAFE_RATIO(s.kc * y[b + IFD], ve);
