@@ -325,6 +325,37 @@ TEST_F(ExcTypes, Avr11OutputLimitFollowsTerminalVoltageAndFieldCurrent) {
   EXPECT_NEAR(MAQ[1].Efd, efd0, 0.01);
 }
 
+// A field voltage beyond the output limits at the start: the output starts
+// at the limit, with the warning.
+TEST_F(ExcTypes, StaticExcitersStartAtTheirOutputLimitWithAWarning) {
+  struct Case {
+    int avr;
+    const char* line;
+    const char* warning;
+    double kc;  // the limit is Vt - Kc Ifd (VRmax 1), or 1 for Kc < 0
+  };
+  const Case cases[] = {
+      {11, "  100 -100 1 1 200 0.02 1 -10 0.038 0 1 /", "Warning(AVR11): Control initialized at the limit. Bus:    102",
+       0.038},
+      {16, "  10 -10 1 1 1 1 200 0.02 6 -5 1 -5 0.038 0 1 /",
+       "Warning(AVR): Control initialized at the limit. Bus:    102", 0.038},
+      {18, "  100 1 1 1 1 1 -6 6 -6 1 /", "Warning(AVR): Control initialized at the limit. Bus:    102", -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.avr);
+    SetUp();
+    read(machine_line(c.avr, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const auto lines = testing_core::slave_lines([&] { start(); });
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.warning), lines.end()) << (lines.empty() ? "" : lines[0]);
+    const double limit = c.kc < 0.0 ? 1.0 : std::abs(v2) - c.kc * MAQ[1].Ifd;
+    ASSERT_LT(limit, 1.5);  // well below the power-flow field voltage
+    passtest::residuals();
+    EXPECT_NEAR(MAQ[1].Efd, limit, 1e-12);
+    passtest::stop();
+  }
+}
+
 // ------------------------------------------------------------------ AVR12
 
 // Steady states after a reference step, by hand from the block diagram: the
