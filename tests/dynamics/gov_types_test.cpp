@@ -581,5 +581,60 @@ TEST_F(GovSmib, Gov12ScalesItsShares) {
   EXPECT_TRUE(bustest::message_seen("Error(Gov12   ): Power factors invalid for gov. at Bus   102"));
 }
 
+// The plot channels of every type: names, count, and the values at the start
+// worked out by hand from the defaults at 0.8 pu on the machine base (the
+// flows at rated head: 0.8/At + qnl).
+TEST_F(GovSmib, PlotChannelsNameAndRecordTheStart) {
+  struct Case {
+    int type;
+    const char* line;
+    std::vector<const char*> names;
+    std::vector<double> values;
+  };
+  const double q4 = 0.8 / 1.1 + 0.05;  // GOV04..06: At = 1.1
+  const Case cases[] = {
+      {1, "  /", {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"}, {1.04, 0.8, 0.8, 0.8}},
+      {2, "  /", {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"}, {1.0425, 0.8, 0.85, 0.85}},
+      {3, "  /", {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"}, {1.0425, 0.8, 0.85, 0.85}},
+      {4, "  /", {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"}, {1.0 + 0.05 * q4, 0.8, q4, q4}},
+      {5, "  /", {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"}, {1.0 + 0.05 * q4, 0.8, q4, q4}},
+      {6, "  /", {"Wref(pu)", "Pm(pu)", "Pilot(pu)", "Gate(pu)"}, {1.04, 0.8, q4, q4}},
+      {7, "  /", {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"}, {0.8, 0.8, 0.8, 0.0}},
+      {8, "  /", {"Pref(pu)", "Pm(pu)", "Gate(pu)", "Turbine1(pu)", "Turbine2(pu)", "Turbine3(pu)"},
+       {0.8, 0.8, 0.8, 0.6, 0.1, 0.1}},
+      {10, "  /", {"Pref(pu)", "Pm(pu)", "x1(pu)", "x2(pu)", "x3(pu)", "x4(pu)"}, {1.04, 0.8, 0.8, 0.8, 0.8, 0.8}},
+      {11, "  /", {"Wref(pu)", "Pm(pu)", "x1(pu)", "x2(pu)", "x3(pu)"}, {1.04, 0.8, 0.8, 0.8, 0.8}},
+      // Shares 0.5/0.5: the valve carries twice the machine's power.
+      {12, "  20 1 1 0.1 0.1 -0.1 2 0 /",
+       {"Wref(pu)", "Pm-hp(pu)", "Pm-lp(pu)", "x1(pu)", "x2(pu)", "x3(pu)", "x4(pu)", "x5(pu)", "x6(pu)"},
+       {21.6, 0.8, 0.8, 20.0, 1.6, 1.6, 1.6, 1.6, 1.6}},
+      {13, "  /", {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)", "Pe(pu)"}, {1.04, 0.8, 0.85, 0.85, 0.8}},
+      {14, "  /", {"Wref(pu)", "Pm(pu)", "Integral(pu)", "Porport(pu)"}, {1.04, 0.8, 0.8, 0.0}},
+      {15, "  /", {"Pref(pu)", "Pm(pu)", "Gate(pu)", "Turbine1(pu)", "Turbine2(pu)", "Turbine3(pu)"},
+       {0.8, 0.8, 0.8, 0.6, 0.1, 0.1}},
+      {16, "  /", {"Pref(pu)", "Pm(pu)", "Limiter(pu)", "Boiler(pu)", "HPout(pu)", "LPout(pu)"},
+       {0.9895, 0.8, -0.2, 1.0, 0.16, 0.64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, c.line);
+    start_all();
+    passtest::residuals();
+    int k = 0;
+    REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, k);
+    ASSERT_EQ(k, static_cast<int>(c.names.size()));
+    EXPECT_EQ(TITL0[0].view().substr(0, 5), GOV_KEYWORD(c.type));
+    const GovModel& g = *GOV_MODEL_OF(c.type);
+    for (int j = 1; j <= k; ++j) {
+      const std::string name = c.names[static_cast<std::size_t>(j - 1)];
+      EXPECT_EQ(TITL0[static_cast<std::size_t>(j)].view().substr(0, name.size()), name) << j;
+      EXPECT_NEAR(g.plot_value(REGV(1), x(0), j, MAQ[1].Pm), c.values[static_cast<std::size_t>(j - 1)], 1e-9) << j;
+    }
+    EXPECT_EQ(g.plot_value(REGV(1), x(0), k + 1, MAQ[1].Pm), 0.0);
+    passtest::stop();
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
