@@ -636,5 +636,51 @@ TEST_F(GovSmib, PlotChannelsNameAndRecordTheStart) {
   }
 }
 
+// A start beyond a position limit (0.8 pu on the machine base against a
+// bound of 0.6): the limited state starts held at the bound, and the
+// reference follows what each type takes it from (the held state, or the
+// unlimited start value), as the block diagrams give it.
+TEST_F(GovSmib, AStartBeyondAPositionLimitHoldsTheState) {
+  struct Case {
+    int type;
+    const char* line;
+    int held;    // offset of the held state, -1 when the type holds none
+    double ref;  // the reference at the start
+  };
+  const double q4 = 0.8 / 1.1 + 0.05;
+  const Case cases[] = {
+      {1, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0.15 0.01 0.6 /", 1, 1.0 + 0.05 * 0.6},
+      {2, "  1 0.5 2.8 0.6 5 0.05 0.2 0.05 -0.15 0.15 0.01 0.6 /", 1, 1.0 + 0.05 * 0.6},
+      {3, "  1 0.5 2.8 0.6 5 0.05 0.2 -0.15 0.15 0.01 0.6 /", 2, 1.0 + 0.05 * 0.6},
+      {4, "  0.05 1.2 0.1 0 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 0.6 /", 5, 1.0 + 0.05 * q4},
+      {7, "  20 0.5 5 30 0.6 0 2 /", -1, 0.6},
+      {8, "  0.2 0 0.3 0.4 4 0.7 20 0.25 0.5 0.6 0 /", -1, 0.6},
+      {11, "  0.05 0.5 2 10 1 50 0.6 0 /", 0, 1.0 + 0.05 * 0.8},
+      {12, "  20 1 2 0.1 0.1 -0.1 0.6 0 0.25 0.3 0 5 0.3 0 5 0.2 0 0.4 0.2 0 /", 1, 0.8 + 20.0},
+      {14, "  1 0.05 2 0.5 0.1 0.1 0.6 -0.5 1.15 0 0.6 /", 2, 1.0 + 0.05 * 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, c.line);
+    ASSERT_EQ(DYN_STATUS, 0);
+    int status = -1;
+    TDS_NET_ALLOC(2, 4, status);
+    TDS_ALLOC_ALL(4 + REGV(1).NStates + 2, 2, 6, 3, status);
+    ASSERT_EQ(status, 0);
+    TDS_SWAP_STEP_BUFFERS();
+    TDS_SET_BUS_VOLTAGE_POLAR(1, std::abs(v1), std::arg(v1));
+    TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+    DYN_INIT_PASS(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NEAR(REGV(1).Ref, c.ref, 1e-12);
+    if (c.held >= 0) {
+      EXPECT_DOUBLE_EQ(y(c.held), 0.6);
+      EXPECT_EQ(TDS_STATE_FREE_COEF(x(c.held)), 0.0);
+    }
+    passtest::stop();
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
