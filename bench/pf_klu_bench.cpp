@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <klu.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -274,9 +275,74 @@ void controls_off() {
   PRM_MISMATCH_TOL = 1e-8;
 }
 
+// The transmission-like network with its injections made consistent with a
+// known operating point, so that a solution exists at every size (as built,
+// the swing bus alone would carry the network's losses and the generation
+// shortfall across tens of region ties, which has no solution beyond a few
+// thousand buses). Generation is scaled to the load, DC angles are solved for
+// that balance, and every load bus's load and every generator's output are
+// set to what the AC flows at those angles, with every voltage at 1.02 pu,
+// draw and supply. Returns that operating point (magnitudes, angles).
+void consistent_transmission(int n, std::vector<double>& v_target, std::vector<double>& a_target) {
+  bench::build_transmission(n);
+  double load = 0.0, gen = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    load += LOAD[i].PC;
+    if (BUS[i].TB == 2) gen += GEN[i].PG;
+  }
+  const double scale = load / gen;
+  // DC angles of the balanced schedule: B' a = P over the non-swing buses.
+  const Ybus Y = build_ybus();
+  std::vector<int> Ap(static_cast<std::size_t>(n), 0), Ai;
+  std::vector<double> Ax, rhs(static_cast<std::size_t>(n - 1));
+  for (int i = 2; i <= n; ++i) {
+    const int r = i - 2;
+    rhs[static_cast<std::size_t>(r)] = (BUS[i].TB == 2 ? scale * GEN[i].PG : 0.0) - LOAD[i].PC;
+  }
+  // Ybus rows are its columns too (symmetric); drop the swing's row and column.
+  for (int c = 2; c <= n; ++c) {
+    for (int e = Y.ptr[static_cast<std::size_t>(c - 1)]; e < Y.ptr[static_cast<std::size_t>(c)]; ++e) {
+      const int r = Y.col[static_cast<std::size_t>(e)];
+      if (r == 1) continue;
+      Ai.push_back(r - 2);
+      Ax.push_back(-Y.b[static_cast<std::size_t>(e)]);
+    }
+    Ap[static_cast<std::size_t>(c - 1)] = static_cast<int>(Ai.size());
+  }
+  klu_common common;
+  klu_defaults(&common);
+  klu_symbolic* sym = klu_analyze(n - 1, Ap.data(), Ai.data(), &common);
+  klu_numeric* num = klu_factor(Ap.data(), Ai.data(), Ax.data(), sym, &common);
+  klu_solve(sym, num, n - 1, 1, rhs.data(), &common);
+  klu_free_numeric(&num, &common);
+  klu_free_symbolic(&sym, &common);
+  v_target.assign(static_cast<std::size_t>(n), 1.02);
+  a_target.assign(static_cast<std::size_t>(n), 0.0);
+  for (int i = 2; i <= n; ++i) a_target[static_cast<std::size_t>(i - 1)] = rhs[static_cast<std::size_t>(i - 2)];
+  std::vector<double> p(static_cast<std::size_t>(n)), q(static_cast<std::size_t>(n));
+  injections(Y, v_target, a_target, p, q);
+  for (int i = 1; i <= n; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (BUS[i].TB == 0) {
+      LOADUNIT[i].PL = -p[k];
+      LOADUNIT[i].QL = -q[k];
+      LOAD_SUM_UNITS(i);
+    } else if (BUS[i].TB == 2) {
+      GENUNIT[GEN[i].LIST].PGEN = p[k] + LOAD[i].PC;
+      GEN_SUM_UNITS(i);
+    }
+  }
+}
+
 void BM_NewtonAgainstKlu(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  bench::build_grid(n);
+  const bool transmission = state.range(1) != 0;
+  std::vector<double> v_target, a_target;
+  if (transmission) {
+    consistent_transmission(n, v_target, a_target);
+  } else {
+    bench::build_grid(n);
+  }
   controls_off();
   // The injections the program's solution balances are the reference's schedule.
   bench::flat();
@@ -367,10 +433,27 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
   state.counters["allocs_per_later_iter"] =
       later_iters > 0 ? static_cast<double>(later_allocs) / static_cast<double>(later_iters) : 0.0;
   state.counters["max_dv_pu"] = vdiff;
+  if (transmission) {
+    // The known operating point of the consistent injections.
+    double dv = 0.0, da = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      dv = std::max(dv, std::fabs(BUS[i].UM - v_target[static_cast<std::size_t>(i - 1)]));
+      da = std::max(da, std::fabs(std::remainder(BUS[i].UA - a_target[static_cast<std::size_t>(i - 1)], 2.0 * M_PI)));
+    }
+    state.counters["target_dv_pu"] = dv;
+    state.counters["target_da_rad"] = da;
+  }
+  state.counters["pf_result"] = PF_RESULT_CODE;
   if (!ok) state.SkipWithError("a solve did not converge");
   int s = 0;
   PFJ_FREE(s, L_TRUE);
 }
-BENCHMARK(BM_NewtonAgainstKlu)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Second argument: 0 the planar lattice (factor work per bus grows like the
+// square root of the bus count), 1 the transmission-like network (flat).
+BENCHMARK(BM_NewtonAgainstKlu)
+    ->ArgsProduct({{2000, 10000, 50000}, {0, 1}})
+    ->ArgNames({"buses", "transmission"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "files/sav.h"
+#include "steady/pf_newton.h"
 #include "services/prm_file.h"
 
 namespace {
@@ -89,7 +91,45 @@ void BM_SavOpen(benchmark::State& state) {
     if (status != 0) state.SkipWithError("open failed");
   }
 }
-BENCHMARK(BM_SavOpen)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SavOpen)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The opener's two phases timed apart over a size series: the read (tables
+// filled and re-derived) and the network build that follows it (the same
+// steps as the opener after its read). Per-bus figures show whether each
+// phase grows linearly with the case.
+void BM_SavReadThenBuild(benchmark::State& state) {
+  kelvora::PRM_SET_DEFAULTS();
+  const int n = static_cast<int>(state.range(0));
+  const auto sav = grid_sav(n, grid_ntw(n));
+  kelvora::INPUT_FILE_SET(sav.string());
+  std::vector<double> read, build;
+  for (auto _ : state) {
+    const double t_read = seconds_of(sav_read, sav);
+    if (t_read < 0.0) {
+      state.SkipWithError("binary case file read failed");
+      break;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    kelvora::NETWORK_DYN_DATA_FREE(status);
+    status = 0;
+    kelvora::NETWORK_BUILD_AFTER_READ(status);
+    if (status != 0) {
+      state.SkipWithError("network build failed");
+      break;
+    }
+    kelvora::BRANCH_FLOWS_COMPUTE(kelvora::L_FALSE);
+    kelvora::CASE_STATE_SAVE(1);
+    build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    read.push_back(t_read);
+  }
+  state.counters["buses"] = n;
+  state.counters["read_ms"] = 1e3 * median(read);
+  state.counters["build_ms"] = 1e3 * median(build);
+  state.counters["read_us_per_bus"] = 1e6 * median(read) / n;
+  state.counters["build_us_per_bus"] = 1e6 * median(build) / n;
+}
+BENCHMARK(BM_SavReadThenBuild)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void BM_SavWrite(benchmark::State& state) {
   kelvora::PRM_SET_DEFAULTS();
