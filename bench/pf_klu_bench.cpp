@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -141,8 +142,10 @@ struct ReferenceResult {
 // Polar Newton on KLU: unknowns the angle of every bus but the swing and the
 // relative voltage change of every load bus; the pattern analysed once.
 ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& type, const std::vector<double>& v0,
+                                 const std::vector<double>& a0,
                                  const std::vector<double>& psched, const std::vector<double>& qsched, double tol,
-                                 int max_iter) {
+                                 int max_iter, bool program_rules) {
+  const double step_limit = program_rules ? 0.2 : 0.0;
   const auto t_start = Clock::now();
   const int n = Y.n;
   std::vector<int> ia(static_cast<std::size_t>(n), -1), iv(static_cast<std::size_t>(n), -1);
@@ -186,7 +189,7 @@ ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& type, co
   klu_symbolic* sym = klu_analyze(m, Ap.data(), Ai.data(), &common);
   klu_numeric* num = nullptr;
   ReferenceResult out;
-  std::vector<double> v = v0, a(static_cast<std::size_t>(n), 0.0), p(static_cast<std::size_t>(n)),
+  std::vector<double> v = v0, a = a0, p(static_cast<std::size_t>(n)),
                       q(static_cast<std::size_t>(n));
   for (int it = 0;; ++it) {
     auto t0 = Clock::now();
@@ -217,10 +220,13 @@ ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& type, co
         double j1, j2, j3, j4;
         if (k == i) {
           const double v2 = v[i] * v[i];
-          j1 = -q[i] - Y.b[e] * v2;
-          j2 = p[i] + Y.g[e] * v2;
-          j3 = p[i] - Y.g[e] * v2;
-          j4 = q[i] - Y.b[e] * v2;
+          // The program's rule: a load bus's diagonal from its scheduled injection.
+          const bool sched = program_rules && type[i] == 0;
+          const double pi = sched ? psched[i] : p[i], qi = sched ? qsched[i] : q[i];
+          j1 = -qi - Y.b[e] * v2;
+          j2 = pi + Y.g[e] * v2;
+          j3 = pi - Y.g[e] * v2;
+          j4 = qi - Y.b[e] * v2;
         } else {
           const double t = a[i] - a[k];
           const double c = std::cos(t), sn = std::sin(t), vv = v[i] * v[k];
@@ -247,9 +253,16 @@ ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& type, co
     t0 = Clock::now();
     klu_solve(sym, num, m, 1, rhs.data(), &common);
     out.solve += seconds_since(t0);
+    // The program's step rule when asked for: Alpha = min(1, limit / largest correction).
+    double alpha = 1.0;
+    if (step_limit > 0.0) {
+      double big = 0.0;
+      for (int r = 0; r < m; ++r) big = std::max(big, std::fabs(rhs[static_cast<std::size_t>(r)]));
+      if (big > step_limit) alpha = step_limit / big;
+    }
     for (int i = 0; i < n; ++i) {
-      if (ia[i] >= 0) a[i] += rhs[static_cast<std::size_t>(ia[i])];
-      if (iv[i] >= 0) v[i] *= 1.0 + rhs[static_cast<std::size_t>(iv[i])];
+      if (ia[i] >= 0) a[i] += alpha * rhs[static_cast<std::size_t>(ia[i])];
+      if (iv[i] >= 0) v[i] *= 1.0 + alpha * rhs[static_cast<std::size_t>(iv[i])];
     }
     ++out.iterations;
   }
@@ -344,18 +357,41 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
     bench::build_grid(n);
   }
   controls_off();
-  // The injections the program's solution balances are the reference's schedule.
-  bench::flat();
   int status = 0;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  // Both solves start from the same point: the flat start on the lattice; on
+  // the transmission-like network, whose solution angles spread over several
+  // radians (more than thirty steps of the Newton method's 0.2 rad limit),
+  // the DC angles of its balanced schedule with flat voltages. From there the
+  // exact Jacobian with full steps diverges at 50,000 buses, so on that
+  // network the reference follows the program's rules: the same Jacobian
+  // (a load bus's diagonal from its scheduled injection) and the same step
+  // cut (0.2 rad or pu at most).
+  std::vector<double> v0(static_cast<std::size_t>(n)), a0(v0.size());
+  bench::flat();
+  for (int i = 1; i <= n; ++i) {
+    v0[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
+    a0[static_cast<std::size_t>(i - 1)] = transmission ? a_target[static_cast<std::size_t>(i - 1)] : 0.0;
+  }
+  auto start = [&] {
+    for (int i = 1; i <= n; ++i) {
+      BUS[i].UM = v0[static_cast<std::size_t>(i - 1)];
+      BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+      BUS[i].UA = a0[static_cast<std::size_t>(i - 1)];
+    }
+  };
+  // The reference's schedule: the injections of the known operating point on
+  // the transmission-like network, those the program's solution balances on
+  // the lattice.
+  if (!transmission) {
+    start();
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  }
   const Ybus Y = build_ybus();
-  std::vector<double> vs(static_cast<std::size_t>(n)), as(static_cast<std::size_t>(n)), ps(vs.size()), qs(vs.size()),
-      v0(vs.size());
+  std::vector<double> vs(static_cast<std::size_t>(n)), as(static_cast<std::size_t>(n)), ps(vs.size()), qs(vs.size());
   std::vector<int> type(vs.size());
   for (int i = 1; i <= n; ++i) {
-    vs[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
-    as[static_cast<std::size_t>(i - 1)] = BUS[i].UA;
-    v0[static_cast<std::size_t>(i - 1)] = BUS[i].VSPEC;
+    vs[static_cast<std::size_t>(i - 1)] = transmission ? v_target[static_cast<std::size_t>(i - 1)] : BUS[i].UM;
+    as[static_cast<std::size_t>(i - 1)] = transmission ? a_target[static_cast<std::size_t>(i - 1)] : BUS[i].UA;
     type[static_cast<std::size_t>(i - 1)] = BUS[i].TB;
   }
   injections(Y, vs, as, ps, qs);
@@ -366,8 +402,8 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
   PfPhaseTimes phases{};
   bool ok = true;
   for (auto _ : state) {
-    // The program: a full solve from the flat start.
-    bench::flat();
+    // The program: a full solve from the starting point.
+    start();
     PF_PHASE_TIMES = PfPhaseTimes{};
     PF_PHASE_TIMING = true;
     g_passes = 0;
@@ -395,7 +431,7 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
     }
     (void)a_end;
     // The reference, same run.
-    const ReferenceResult r = reference_newton(Y, type, v0, ps, qs, 1e-8, 30);
+    const ReferenceResult r = reference_newton(Y, type, v0, a0, ps, qs, 1e-8, 30, transmission);
     ref += r.seconds;
     ref_iters += r.iterations;
     ok = ok && r.converged;
