@@ -45,6 +45,8 @@ namespace {
 constexpr double STEP_LIMIT = 0.2;
 constexpr double NEAR_MISMATCH = 0.1;
 constexpr float SWING_STEP_MISMATCH = 1.0F;
+// Cut steps in a row without a new lowest mismatch that make a stalled solve.
+constexpr int STALL_STEPS = 2;
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
@@ -91,7 +93,29 @@ struct Pass {
   bool taps_rounded = false;
   bool shunt_blocking_pending = false;
   int order = 0;
+  double lowest = HUGE_VAL;  // lowest largest mismatch so far
+  int stalled = 0;           // cut steps since the last new lowest
+  bool exact_newton = false;
 };
+
+// The load-bus diagonal from the scheduled injections (exact only at the
+// solution) together with steps cut to the step limit can leave the
+// iteration creeping or cycling far from a solution that exists, on networks
+// whose angles spread wide. Once the largest mismatch has found no new lowest
+// over two cut steps in a row, the rest of the solve takes the exact Jacobian
+// (calculated injections) and full steps. A solve that keeps lowering its
+// mismatch never gets here.
+void watch_progress(Pass& s) {
+  if (s.exact_newton) return;
+  if (s.mismatch < s.lowest) {
+    s.lowest = s.mismatch;
+    s.stalled = 0;
+    return;
+  }
+  if (!IS_TRUE(s.step_kept) || !(s.alpha < 1.0) || ++s.stalled < STALL_STEPS) return;
+  s.exact_newton = true;
+  if (detail()) MSG_LINE("No progress: exact Jacobian and full steps from here");
+}
 
 // Controls at the head of a pass, on the state of the previous update.
 void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
@@ -257,7 +281,8 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
       if (s.near) s.near_again = true;
       s.near = true;
     }
-    PF_BUS_SCHEDULED_INJECTION();
+    watch_progress(s);
+    if (!s.exact_newton) PF_BUS_SCHEDULED_INJECTION();
     if (detail()) PF_ITER_REPORT(s.k, s.alpha);
     if (s.rounding_pending && !IS_TRUE(w.BLOCK_TAP)) s.more = L_TRUE;
     if (s.shunt_blocking_pending) s.more = L_TRUE;
@@ -294,7 +319,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
         --s.k;
       } else {
         s.step_kept = L_TRUE;
-        s.alpha = PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
+        s.alpha = s.exact_newton ? 1.0 : PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
         if (!s.tap_idle) PF_TAP_STEP_GUARD(s.alpha, s.step_kept, STEP_LIMIT);
         if (!IS_TRUE(s.step_kept)) {
           --s.k;
