@@ -113,10 +113,8 @@ TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
   // refused.
   const Case cases[] = {
       {machine_line(28, 0), "Error(AVR     ): Specified model:  28, at bus    102   , does not exist."},
-      {machine_line(1, 3), "Error(Dyn): stabiliser PS03 (type 3) at line "},
+      {machine_line(1, 7), "Error(Dyn): stabiliser PS07 (type 7) at line "},
       {machine_line(1, 8), "Error(PSS     ): Specified model:   8, at bus    102   , does not exist."},
-      {machine_line(1, 0, 102, 0, 0, 0, 2, 0),
-       "Error(Dyn): under-excitation limiter UEL02 (type 2) at line "},
       {machine_line(1, 0, 102, 0, 0, 0, 4, 0), "Error(Lim.Sub.): Specified model:   4, at bus    102   , does not exist."},
       {machine_line(1, 0, 102, 0, 0, 0, 0, 3), "Error(Lim.Sobr): Specified model:   3, at bus    102   , does not exist."},
   };
@@ -147,6 +145,8 @@ TEST_F(ExcSmib, LinesWriteReadAndWriteBackUnchanged) {
       {0, "  2000000 0.3 -999999 9999999 /\n"},
       {1, "  50 0.05 -5 5 /\n  0.1512345 0.2212345 0.0151234 0.3912345 0.5012345 0.0112345 0 5.3312345 -0.1 0.1 3 /\n"},
       {1, "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -7.25 -0.1 0.1 2 /\n"},
+      {2, "  50 0.05 -5 5 /\n  0.3123456 0.0512345 0.2 0.4 0.1 0.02 0.5 0.3 0 3.25 4.5 5.125 6.75 -0.7 0.8 -0.1 0.1 /\n"},
+      {3, "  50 0.05 -5 5 /\n  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0 1.2345678 -2.5 -0.1 0.1 1 /\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -167,8 +167,9 @@ TEST_F(ExcSmib, LinesWriteReadAndWriteBackUnchanged) {
     read(machine_line(1, c.pss), written + "\n");
     ASSERT_EQ(MACH_COUNT(), 1);
     for (int j = 1; j <= 4; ++j) EXPECT_NEAR(REGT.at(1).P[j], first.P[j], 5e-8) << j;
-    for (int j = 1; j <= 12; ++j) EXPECT_NEAR(PSS.at(1).P[j], pss_first.P[j], 5e-8) << j;
+    for (int j = 1; j <= 24; ++j) EXPECT_NEAR(PSS.at(1).P[j], pss_first.P[j], 5e-8) << j;
     EXPECT_EQ(PSS.at(1).IWork1, pss_first.IWork1);
+    EXPECT_EQ(PSS.at(1).IWork2, pss_first.IWork2);
     AVR_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
     std::string again = DYN_EDIT_LINE;
     if (c.pss != 0) {
@@ -342,6 +343,7 @@ struct SimCase {
   double rc, xc, tr;
   const char* controllers;
   int avr = 1;
+  int uel = 0, oel = 0;
 };
 
 const SimCase kSim[] = {
@@ -476,6 +478,26 @@ const SimCase kSim[] = {
     {"Avr27LeadLagsAndStabiliser", 1, 101, 0.01, 0.05, 0.02,
      "  40 0.05 0.8 0.4 0.5 0 0.08 0.7 -10 10 4.75 0.1 6.24 1.14 0.4 1.6 /\n"
      "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 2 /\n", 27},
+    {"Ps02", 2, 102, 0.01, 0.05, 0.02,
+     "  50 0.05 -5 5 /\n  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1 /\n"},
+    {"Ps02DefaultsAlgebraicLags", 2, 102, 0, 0, 0, "  50 0.05 -5 5 /\n  0.31 0.01 0.31 0.31 0 0 0 0 0 0 0 0 8 1 1 /\n"},
+    {"Ps03AcceleratingPower", 3, 102, 0, 0, 0.02,
+     "  50 0.05 -5 5 /\n  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 3 1.5 2.5 -0.1 0.1 0 /\n"},
+    {"Ps03ElectricalPowerAlgebraicPaths", 3, 102, 0.01, 0.05, 0,
+     "  50 0.05 -5 5 /\n  0 0 0.3 0.4 0.5 0.6 0.7 0.8 3 -1.5 2.5 -0.1 0.1 1 /\n"},
+    // The machine's (P, Q) lies inside the limiters' circles: the under-
+    // excitation limiters start held at 0, the over-excitation limiters' field
+    // current is below the pickup.
+    {"Uel01", 0, 102, 0, 0, 0, "  50 0.05 -5 5 /\n  0.5 2 3 0.1 0 10 0.2 2 /\n", 1, 1, 0},
+    {"Uel02", 0, 102, 0, 0, 0.02, "  50 0.05 -5 5 /\n  0.5 2 3 0.1 0 10 0.2 2 /\n", 1, 2, 0},
+    {"Uel02AlgebraicLag", 0, 102, 0.01, 0.05, 0, "  50 0.05 -5 5 /\n  0.5 2 3 0 0 10 0.2 2 /\n", 1, 2, 0},
+    {"Uel03", 0, 102, 0, 0, 0, "  50 0.05 -5 5 /\n  0.5 2 3 0.1 0 10 0.2 2 /\n", 1, 3, 0},
+    {"Oel01", 0, 102, 0, 0, 0, "  50 0.05 -5 5 /\n  2.5 3 2.6 0.5 10 0.1 1 0.2 -1 /\n", 1, 0, 1},
+    {"Oel02", 0, 102, 0, 0, 0, "  50 0.05 -5 5 /\n  150 90 /\n", 1, 0, 2},
+    {"Ps02Uel02Oel01", 2, 102, 0, 0, 0,
+     "  50 0.05 -5 5 /\n  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1 /\n"
+     "  0.5 2 3 0.1 0 10 0.2 2 /\n  2.5 3 2.6 0.5 10 0.1 1 0.2 -1 /\n",
+     1, 2, 1},
 };
 
 class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {
@@ -484,7 +506,7 @@ class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {
     ExcSmib::SetUp();
     PRM_TDS_REMOTE_CONTROL = true;
     const SimCase& c = GetParam();
-    read(machine_line(c.avr, c.pss, c.ctrl, c.rc, c.xc, c.tr), c.controllers);
+    read(machine_line(c.avr, c.pss, c.ctrl, c.rc, c.xc, c.tr, c.uel, c.oel), c.controllers);
     ASSERT_EQ(DYN_STATUS, 0);
     ASSERT_EQ(MACH_COUNT(), 1);
     start();
@@ -513,19 +535,42 @@ TEST_P(ExcSim, StartsAtRestAtThePowerFlowPoint) {
   }
   if (c.pss != 0) {
     const PSS_REC& p = PSS.at(1);
-    // Electrical power input: the washout state starts at kb Pe.
-    EXPECT_NEAR(TDS_YN()[p.FirstState], p.IWork1 == 3 ? s2.real() + 0.003 * std::norm(i2) : 0.0, 1e-9);
+    const double pe = s2.real() + 0.003 * std::norm(i2);
+    if (p.Type == 1) {
+      // Electrical power input: the washout state starts at kb Pe.
+      EXPECT_NEAR(TDS_YN()[p.FirstState], p.IWork1 == 3 ? pe : 0.0, 1e-9);
+    } else if (p.Type == 2) {
+      // The first power washout holds the power, the first speed washout 1.
+      EXPECT_NEAR(TDS_YN()[p.FirstState + 8], pe, 1e-9);
+      EXPECT_NEAR(TDS_YN()[p.FirstState + 11], 1.0, 1e-12);
+    } else if (p.Type == 3) {
+      // The power path and the washout state start at K1 times the power.
+      EXPECT_NEAR(TDS_YN()[p.FirstState + 1], p.IWork1 == 1 ? p.P[10] * pe : 0.0, 1e-9);
+      EXPECT_NEAR(TDS_YN()[p.FirstState + 2], TDS_YN()[p.FirstState + 1], 1e-12);
+    }
     EXPECT_EQ(p.FirstState, r.FirstState + r.NStates);
     EXPECT_EQ(r.Vs, 0.0);
   }
 }
 
 TEST_P(ExcSim, JacobianMatchesFiniteDifferences) {
+  // At a bound a limited residual is not differentiable (it holds the
+  // variable there): the differences are taken with every limited variable
+  // just inside its bounds.
+  auto inside_bounds = [] {
+    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) {
+      const TdsVar& v = TDS.Y[i];
+      if (v.limited != 0) TDS_YN()[i] = std::clamp(TDS_YN()[i], v.lower + 1e-3, v.upper - 1e-3);
+    }
+    passtest::residuals();
+  };
+  inside_bounds();
   passtest::expect_jacobian_matches_differences(3e-6);
   // Away from the equilibrium: every variable and both bus voltages moved.
   for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.003;
   TDS_VN()[3] += 0.02;
   TDS_VN()[4] -= 0.03;
+  inside_bounds();
   passtest::expect_jacobian_matches_differences(3e-6);
 }
 

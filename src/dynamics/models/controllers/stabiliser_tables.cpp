@@ -1,6 +1,7 @@
 #include "dynamics/models/controllers/stabiliser_tables.h"
 
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/stabilisers/limiter_frame.h"
 #include "dynamics/models/stabilisers/stabiliser_frame.h"
 
 namespace kelvora {
@@ -28,15 +29,6 @@ int type_of(const CtrlTable<Rec>& t, int mode, int slot_or_type) {
   return t.type(slot_or_type);
 }
 
-// The limiter families have no model in this build: every type is refused
-// when a machine line names one, so no slot ever holds a limiter.
-template <class Rec>
-void run_without_models(const CtrlTable<Rec>& t, const char* family, const char* word, const char* prefix, int top,
-                        int mode, int slot_or_type) {
-  const int type = type_of(t, mode, slot_or_type);
-  if (type != 0 && mode == DYN_MODE_READ) CTRL_REFUSE_TYPE(family, word, prefix, type, top);
-}
-
 }  // namespace
 
 void PSS_MODEL_RUN(int mode, int slot_or_type, int& arg) {
@@ -54,17 +46,35 @@ void PSS_MODEL_EQUATIONS(int mode, int slot, double& value) {
   if (const PssModel* md = PSS_MODEL_OF(PSS.type(slot))) PSS_MODEL_COMPANION(*md, mode, slot, value);
 }
 
-void UEL_MODEL_RUN(int mode, int slot_or_type, int&) {
-  run_without_models(UEL, "Lim.Sub.", "under-excitation limiter", "UEL", kUelTypes, mode, slot_or_type);
+void UEL_MODEL_RUN(int mode, int slot_or_type, int& arg) {
+  const int type = type_of(UEL, mode, slot_or_type);
+  if (type == 0) return;
+  if (const UelModel* md = UEL_MODEL_OF(type)) {
+    UEL_MODEL_MAIN(*md, mode, slot_or_type, arg);
+  } else if (mode == DYN_MODE_READ) {
+    CTRL_REFUSE_TYPE("Lim.Sub.", "under-excitation limiter", "UEL", type, kUelTypes);
+  }
 }
 
-void UEL_MODEL_EQUATIONS(int, int, double&) {}
-
-void OEL_MODEL_RUN(int mode, int slot_or_type, int&) {
-  run_without_models(OEL, "Lim.Sobr", "over-excitation limiter", "OEL", kOelTypes, mode, slot_or_type);
+void UEL_MODEL_EQUATIONS(int mode, int slot, double& value) {
+  if (!UEL.valid(slot) || UEL.skipped(slot)) return;
+  if (const UelModel* md = UEL_MODEL_OF(UEL.type(slot))) UEL_MODEL_COMPANION(*md, mode, slot, value);
 }
 
-void OEL_MODEL_EQUATIONS(int, int, double&) {}
+void OEL_MODEL_RUN(int mode, int slot_or_type, int& arg) {
+  const int type = type_of(OEL, mode, slot_or_type);
+  if (type == 0) return;
+  if (const OelModel* md = OEL_MODEL_OF(type)) {
+    OEL_MODEL_MAIN(*md, mode, slot_or_type, arg);
+  } else if (mode == DYN_MODE_READ) {
+    CTRL_REFUSE_TYPE("Lim.Sobr", "over-excitation limiter", "OEL", type, kOelTypes);
+  }
+}
+
+void OEL_MODEL_EQUATIONS(int mode, int slot, double& value) {
+  if (!OEL.valid(slot) || OEL.skipped(slot)) return;
+  if (const OelModel* md = OEL_MODEL_OF(OEL.type(slot))) OEL_MODEL_COMPANION(*md, mode, slot, value);
+}
 
 int PSS_SLOT_TYPE(int slot) { return PSS.type(slot); }
 int UEL_SLOT_TYPE(int slot) { return UEL.type(slot); }

@@ -19,7 +19,7 @@ namespace kelvora {
 namespace {
 
 // The built types; a new stabiliser adds its definition here.
-const PssModel* const kModels[] = {&PS01_DEF};
+const PssModel* const kModels[] = {&PS01_DEF, &PS02_DEF, &PS03_DEF};
 
 std::string padded(const char* text, std::size_t n) {
   std::string s(text);
@@ -27,26 +27,31 @@ std::string padded(const char* text, std::size_t n) {
   return s;
 }
 
-// Reads the reals and the selector; every status but a clean read (or a "/")
+// Reads the reals and the selectors; every status but a clean read (or a "/")
 // refuses the line: a line shorter than the list must end with "/".
 bool parse(const PssModel& md, std::string_view text, PSS_REC& r, const EXTNUM& bus) {
   std::vector<rt::Target> t;
   for (std::size_t i = 1; i <= md.reals.size(); ++i) t.push_back(rt::Target::of(r.P[i]));
   if (md.selector_title != nullptr) t.push_back(rt::Target::of(r.IWork1));
+  if (md.selector2_title != nullptr) t.push_back(rt::Target::of(r.IWork2));
   const int ios = rt::LIST_READ(text, t);
-  if (ios == rt::IOSTAT_OK) return true;
+  if (ios == rt::IOSTAT_OK || (ios == rt::IOSTAT_END && md.accepts_short_line)) return true;
   DYN_STATUS = status::READ_ERROR;
   MSG_WRITE_BAD_PARAMS(ios, bus, padded(md.keyword, 8));
   return false;
 }
 
-int columns(const PssModel& md) { return static_cast<int>(md.reals.size()) + (md.selector_title != nullptr ? 1 : 0); }
+int columns(const PssModel& md) {
+  return static_cast<int>(md.reals.size()) + (md.selector_title != nullptr ? 1 : 0) +
+         (md.selector2_title != nullptr ? 1 : 0);
+}
 
 void format(const PssModel& md, int mode, int slot, int& arg) {
   const PSS_REC& r = PSS.point_at(slot);
   std::string line;
   for (std::size_t i = 1; i <= md.reals.size(); ++i) line += EXC_REAL_FIELD(r.P[i]) + " ";
   if (md.selector_title != nullptr) line += rt::FMT("(I2)", {r.IWork1});
+  if (md.selector2_title != nullptr) line += " " + rt::FMT("(I2)", {r.IWork2});
   while (!line.empty() && line.back() == ' ') line.pop_back();
   line += " /";
   DYN_SET_LINE(DYN_EDIT_LINE, line);
@@ -56,7 +61,9 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
   if (mode == DYN_MODE_EDIT_FORMAT) {
     for (int k = 1; k <= static_cast<int>(md.reals.size()); ++k)
       TITL0[static_cast<std::size_t>(k)] = md.reals[static_cast<std::size_t>(k - 1)].title;
-    if (md.selector_title != nullptr) TITL0[static_cast<std::size_t>(n)] = md.selector_title;
+    int k = static_cast<int>(md.reals.size());
+    if (md.selector_title != nullptr) TITL0[static_cast<std::size_t>(++k)] = md.selector_title;
+    if (md.selector2_title != nullptr) TITL0[static_cast<std::size_t>(++k)] = md.selector2_title;
     TITL0[static_cast<std::size_t>(n + 1)] = "void";
     return;
   }
@@ -162,6 +169,7 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
       r = PSS_REC{};
       for (std::size_t i = 0; i < md.reals.size(); ++i) r.P[i + 1] = md.reals[i].def;
       r.IWork1 = md.selector_default;
+      r.IWork2 = md.selector2_default;
       r.NStates = md.nstates;
       r.Type = slot_or_type;
       arg += md.nstates;
@@ -200,9 +208,14 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
       return;
     case DYN_MODE_RESIDUAL: md.residual(slot, r); return;
     case DYN_MODE_PLOT_TITLE: DYN_NAMES_PLOT_TITLE(md.plot_names, arg); return;
-    case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(arg == 1 && IS_TRUE(MAQ[slot].InService) ? md.output(slot, r) : 0.0);
+    case DYN_MODE_PLOT_VALUE: {
+      const int m = static_cast<int>(md.plot_names.size());
+      double v = 0.0;
+      if (arg >= 1 && arg <= m && IS_TRUE(MAQ[slot].InService))
+        v = md.plot_value != nullptr ? md.plot_value(slot, r, arg) : md.output(slot, r);
+      TREND_PUT_VALUE(v);
       return;
+    }
     case DYN_MODE_PLOT_LIST: arg = DYN_NAMES_PLOT_LIST(md.keyword, md.plot_names); return;
     default: return;
   }

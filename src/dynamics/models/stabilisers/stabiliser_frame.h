@@ -30,6 +30,14 @@ struct PssModel {
   void (*output_entries)(int slot, PSS_REC& r, double value);
   double (*output)(int slot, const PSS_REC& r);
   std::span<const char* const> plot_names;
+  // Plotted variable k (1..plot count); nullptr: the one variable is Vs.
+  double (*plot_value)(int slot, const PSS_REC& r, int k) = nullptr;
+  // A line that runs out of values without "/" is taken (the later fields
+  // keep their defaults) instead of refused.
+  bool accepts_short_line = false;
+  // A second input selector after the first (PS05 to PS07).
+  const char* selector2_title = nullptr;
+  int selector2_default = 0;
 };
 
 const PssModel* PSS_MODEL_OF(int type);
@@ -50,5 +58,7 @@ double PSS_SIGNAL_VALUE(int slot, PssSignal s, double g);
 double PSS_MACHINE_PE(int slot);
 
 extern const PssModel PS01_DEF;
+extern const PssModel PS02_DEF;
+extern const PssModel PS03_DEF;
 
 }  // namespace kelvora

@@ -62,7 +62,7 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
 // Categories whose owners are not in this build: their curves are refused.
 bool owner_missing(int cat) {
   switch (cat) {
-    case PLOT_CAT_AGC: case PLOT_CAT_UEL: case PLOT_CAT_OEL: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
+    case PLOT_CAT_AGC: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
     case PLOT_CAT_EN: case PLOT_CAT_ENGR: case PLOT_CAT_SPS:
       return true;
     default:
@@ -136,17 +136,26 @@ const char* missing_device_text(int cat) {
     case PLOT_CAT_AVR: return "Excitation system";
     case PLOT_CAT_TD: return "Transducer";
     case PLOT_CAT_PSS: return "Stabilizer";
+    case PLOT_CAT_UEL: return "Under-excitation limiter";
+    case PLOT_CAT_OEL: return "Over-excitation limiter";
     default: return "";
   }
 }
 
 // Controllers on a machine slot: reached through the machine's DIN entry.
-bool on_machine_slot(int cat) { return cat == PLOT_CAT_AVR || cat == PLOT_CAT_TD || cat == PLOT_CAT_PSS; }
+bool on_machine_slot(int cat) {
+  return cat == PLOT_CAT_AVR || cat == PLOT_CAT_TD || cat == PLOT_CAT_PSS || cat == PLOT_CAT_UEL || cat == PLOT_CAT_OEL;
+}
 
 // Whether the machine of a DIN entry carries the controller of the category.
 bool slot_has(int cat, int entry) {
   const int slot = DIN_INSTANCE_OF(entry);
-  return cat == PLOT_CAT_PSS ? PSS_SLOT_TYPE(slot) != 0 : AVR_SLOT_TYPE(slot) != 0;
+  switch (cat) {
+    case PLOT_CAT_PSS: return PSS_SLOT_TYPE(slot) != 0;
+    case PLOT_CAT_UEL: return UEL_SLOT_TYPE(slot) != 0;
+    case PLOT_CAT_OEL: return OEL_SLOT_TYPE(slot) != 0;
+    default: return AVR_SLOT_TYPE(slot) != 0;
+  }
 }
 
 void slot_call(int cat, int mode, int entry, int& arg) {
@@ -155,6 +164,8 @@ void slot_call(int cat, int mode, int entry, int& arg) {
     case PLOT_CAT_AVR: AVR_MODEL_RUN(mode, slot, arg); return;
     case PLOT_CAT_TD: TRANSD(mode, slot, arg, 0.0); return;
     case PLOT_CAT_PSS: PSS_MODEL_RUN(mode, slot, arg); return;
+    case PLOT_CAT_UEL: UEL_MODEL_RUN(mode, slot, arg); return;
+    case PLOT_CAT_OEL: OEL_MODEL_RUN(mode, slot, arg); return;
     default: return;
   }
 }
@@ -223,7 +234,7 @@ int find_device(const TRNDDEF_REC& r) {
     case PLOT_CAT_SM: case PLOT_CAT_GOV: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_WGEN:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
       return DIN_FIND_ON_BUS(r.element1, din_category(cat), unit, entry) ? entry : 0;
-    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS:
+    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL: case PLOT_CAT_OEL:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
       return DIN_FIND_ON_BUS(r.element1, DYN_CAT_SGEN, unit, entry) && slot_has(cat, entry) ? entry : 0;
     case PLOT_CAT_INF:
@@ -258,7 +269,7 @@ void resolve(TRNDDEF_REC& r, int& status) {
   }
   int variable = r.variable;
   switch (cat) {
-    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS:
+    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL: case PLOT_CAT_OEL:
       if (resolve_machine(r.element1, r.id1, r.device1, status, true)) {
         if (slot_has(cat, r.device1)) {
           slot_call(cat, DYN_MODE_PLOT_TITLE, r.device1, variable);
@@ -388,7 +399,7 @@ void resolve(TRNDDEF_REC& r, int& status) {
 void record_value(TRNDDEF_REC& r) {
   int variable = r.variable;
   switch (r.category) {
-    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS:
+    case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL: case PLOT_CAT_OEL:
       if (r.device1 > 0) slot_call(r.category, DYN_MODE_PLOT_VALUE, r.device1, variable);
       return;
     case PLOT_CAT_SM: case PLOT_CAT_IM: case PLOT_CAT_SVC: case PLOT_CAT_DC: case PLOT_CAT_OLTC:

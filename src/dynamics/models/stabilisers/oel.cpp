@@ -1,0 +1,192 @@
+// OEL01 and OEL02: over-excitation limiters. A current reference starts at
+// the instantaneous limit Iinst and ramps down towards the continuous limit
+// Ilim while the field current exceeds the pickup Itfpu (back up when it
+// falls below); the reference minus the field current passes a lead-lag
+// (1 + sTc)/(1 + sTb) and a gain Ka with a lag Ta, and the result, clamped,
+// is Voel. An exciter that adds Voel at its summing junction passes only
+// negative values (upper limit 0); one with a low-value gate gets it whole.
+// OEL02 finds its thresholds from the field current at rated P and Q.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/stabilisers/limiter_frame.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+#include "network/gen.h"
+
+namespace kelvora {
+
+namespace {
+
+// Record fields. Ka and Vmin keep what was entered; the values in force,
+// which initialisation settles from the exciter's way of taking the signal,
+// lie beside them.
+enum {
+  KRAMP = 1, KA, TA, TB, TC, ITFPU, ILIM, IINST, PMAX, QMAX, ALFA, BETA,
+  ONE_TCB,  // 1 - Tc/Tb
+  KA_TCB,   // Ka Tc/Tb with the Ka in force
+  KA_NOW,   // Ka in force
+  VMIN,     // Vmin as entered
+  VMIN_NOW, // lower output limit in force
+  VMAX_NOW  // upper output limit in force
+};
+
+constexpr ExcParam kOel01[] = {
+    {"Itfpu", "Itfp", 0.0}, {"Iinst", "Iins", 0.0}, {"Ilim", "Ilim", 0.0},   {"Kramp", "Kram", 0.0},
+    {"Ka", "Ka  ", 0.0},    {"Ta(s)", "Ta  ", 0.0}, {"Tb(s)", "Tb  ", 0.0}, {"Tc(s)", "Tc  ", 0.0},
+    {"Vmin", "Vmin", 0.0},
+};
+constexpr int kOel01Fields[] = {ITFPU, IINST, ILIM, KRAMP, KA, TA, TB, TC, VMIN};
+constexpr ExcParam kOel02[] = {
+    {"Pmax", "Pmax", 0.0},  {"Qmax", "Qmax", 0.0},  {"Alfa", "Alfa", 1.1},  {"Beta", "Beta", 1.6},
+    {"Kramp", "Kram", 0.02}, {"Ka", "Ka  ", 100.0}, {"Ta(s)", "Ta  ", 0.05}, {"Tb(s)", "Tb  ", 10.0},
+    {"Tc(s)", "Tc  ", 2.0},  {"Vmin", "Vmin", -10.0},
+};
+constexpr int kOel02Fields[] = {PMAX, QMAX, ALFA, BETA, KRAMP, KA, TA, TB, TC, VMIN};
+constexpr const char* kPlot[] = {"OELout(pu)", "OEL1(pu)", "OEL2(pu)"};
+
+int& active(OEL_REC& r) { return r.IWork1; }
+double y(const OEL_REC& r, int k) { return TDS_YN()[r.FirstState + k]; }
+double ratio(const OEL_REC& r) { return r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0; }
+double error_now(int slot, const OEL_REC& r) { return y(r, 0) - MAQ[slot].Ifd; }
+
+// The derived coefficients and the output limits in force; for an exciter
+// that adds the signal at its summing junction (Voel set to 0 before its
+// controllers start) only negative values pass, and OEL02 works with a unit
+// gain and a floor of -0.3 there.
+void settle(OEL_REC& r, bool summing) {
+  r.P[KA_NOW] = r.P[KA];
+  r.P[VMIN_NOW] = r.P[VMIN];
+  r.P[VMAX_NOW] = summing ? 0.0 : 1e10;
+  if (summing && r.Type == 2) {
+    r.P[KA_NOW] = 1.0;
+    r.P[VMIN_NOW] = -0.3;
+  }
+  r.P[ONE_TCB] = 1.0 - ratio(r);
+  r.P[KA_TCB] = r.P[KA_NOW] * ratio(r);
+}
+
+void oel02_defaults(OEL_REC& r) {
+  for (std::size_t i = 0; i < std::size(kOel02Fields); ++i) r.P[kOel02Fields[i]] = kOel02[i].def;
+  const MAQ_REC& m = MACH_CURRENT();
+  const int bus = m.BusIndex > 0 ? m.BusIndex : BUS_FIND_INDEX(m.Bus);
+  const double p_share = m.PShare > 0.0 ? m.PShare : 1.0, q_share = m.QShare > 0.0 ? m.QShare : 1.0;
+  if (bus <= 0) {
+    r.P[PMAX] = r.P[QMAX] = 1000.0;
+  } else {
+    r.P[PMAX] = GEN_GET_PMAX(bus) * SYSTEM_MVA_BASE * p_share;
+    r.P[QMAX] = GEN_GET_QMAX(bus) * SYSTEM_MVA_BASE * q_share;
+  }
+  r.P[VMAX_NOW] = 1e10;
+}
+
+void check(const char* tag, OEL_REC& r, const EXTNUM& bus) {
+  CHECK_LEADLAG_TCONSTS(tag, "Tc", "Tb", bus, r.P[TC], r.P[TB]);
+  CHECK_NONNEG_ELSE_DEFAULT(tag, "Ta", bus, r.P[TA]);
+  settle(r, r.P[VMAX_NOW] == 0.0);
+}
+void oel01_check(OEL_REC& r, const EXTNUM& bus) { check("OvExLimt", r, bus); }
+void oel02_check(OEL_REC& r, const EXTNUM& bus) { check("OEL02", r, bus); }
+
+// OEL02: the thresholds from the field current at rated P and Q.
+void oel02_thresholds(int slot, OEL_REC& r) {
+  MAQ_REC& m = MAQ[slot];
+  double p = r.P[PMAX] / SYSTEM_MVA_BASE, q = r.P[QMAX] / SYSTEM_MVA_BASE;
+  double if0 = SGEN_IFDMAX(m, p, q);
+  if (r.P[ALFA] * if0 < m.Efd) {
+    if0 = 10.0 * m.Ifd;
+    if (IS_TRUE(MSG_DETAIL_FLAG.load())) {
+      MSG_FORMAT_LINE("('Warning(OEL02  ): Ifdmax smaller than Ifd at time=0-, at bus ',A9)", {EXTNUM_TO_TEXT(m.Bus)});
+      MSG_FORMAT_LINE("('Warning(OEL02  ): Ifdmax set as Ifd at time=0-, at bus ',A9)", {EXTNUM_TO_TEXT(m.Bus)});
+    }
+  }
+  r.P[ITFPU] = (r.P[ALFA] - 0.01) * if0;
+  r.P[ILIM] = r.P[ALFA] * if0;
+  r.P[IINST] = r.P[BETA] * if0;
+}
+
+void init(int slot, OEL_REC& r) {
+  if (r.Type == 2) oel02_thresholds(slot, r);
+  const REGT_REC& e = REGT.cur != nullptr ? *REGT.cur : REGT.at(slot);
+  settle(r, e.Voel == 0.0);
+  const int f = r.FirstState;
+  TDS_YN()[f] = r.P[IINST];
+  TDS_YN()[f] = TDS_LIMIT_STATE(f, r.P[ILIM], r.P[IINST]);
+  TDS_SET_TIME_CONSTANT(f, 1.0);
+  const double err = TDS_YN()[f] - MAQ[slot].Ifd;
+  TDS_YN()[f + 1] = r.P[ONE_TCB] * err;
+  TDS_SET_TIME_CONSTANT(f + 1, r.P[TB]);
+  TDS_YN()[f + 2] = r.P[KA_NOW] * (ratio(r) * err + TDS_YN()[f + 1]);
+  TDS_SET_TIME_CONSTANT(f + 2, r.P[TA]);
+  active(r) = 0;
+}
+
+// The reference ramps at Kramp times the excess of the field current over
+// the pickup, so that its residual and its Jacobian row agree.
+void rows(int, OEL_REC& r) {
+  const int f = r.FirstState;
+  MACH_IFD_JAC_ENTRIES(-TDS_STATE_FREE_COEF(f) * r.P[KRAMP]);
+  TDS_JAC_PUT(f, 1, 0.0);
+  TDS_JAC_END_ROW();
+  MACH_IFD_JAC_ENTRIES(-r.P[ONE_TCB]);
+  TDS_JAC_PUT(f, 1, r.P[ONE_TCB]);
+  TDS_JAC_PUT(f + 1, 1, -1.0);
+  TDS_JAC_END_ROW();
+  MACH_IFD_JAC_ENTRIES(-r.P[KA_TCB]);
+  TDS_JAC_PUT(f, 1, r.P[KA_TCB]);
+  TDS_JAC_PUT(f + 1, 1, r.P[KA_NOW]);
+  TDS_JAC_PUT(f + 2, 1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void residual(int slot, OEL_REC& r) {
+  const int f = r.FirstState;
+  const double ifd = MAQ[slot].Ifd;
+  TDS.F[f] = TDS_LIMITED_DERIVATIVE(f, r.P[KRAMP] * (r.P[ITFPU] - ifd));
+  TDS.F[f + 1] -= r.P[ONE_TCB] * ifd;
+  TDS.F[f + 2] -= r.P[KA_TCB] * ifd;
+}
+
+double output(int, const OEL_REC& r) { return CLAMP_TO_LIMITS(y(r, 2), r.P[VMIN_NOW], r.P[VMAX_NOW]); }
+
+void output_entries(int, OEL_REC& r, double value) {
+  TDS_JAC_PUT(r.FirstState + 2, 0, value * INSIDE_LIMITS_FLAG(y(r, 2), r.P[VMIN_NOW], r.P[VMAX_NOW]));
+}
+
+// Whether the limiter acts: its signal passes the summing junction below
+// zero, or the exciter's low-value gate selects it.
+void logic(int slot, OEL_REC& r) {
+  const REGT_REC& e = REGT.cur != nullptr ? *REGT.cur : REGT.at(slot);
+  const bool acting = r.P[VMAX_NOW] == 0.0 ? e.Voel < 0.0 : e.OelSelected != 0.0;
+  if (acting == (active(r) != 0)) return;
+  active(r) = acting ? 1 : 0;
+  MSG_FORMAT_LINE(acting ? "('OEL activated at bus ',A9)" : "('OEL deactivated at bus ',A9)",
+                  {EXTNUM_TO_TEXT(MAQ[slot].Bus)});
+}
+
+double plot_value(int slot, const OEL_REC& r, int k) {
+  switch (k) {
+    case 1: return output(slot, r);
+    case 2: return error_now(slot, r);
+    default: return ratio(r) * error_now(slot, r) + y(r, 1);
+  }
+}
+
+}  // namespace
+
+const OelModel OEL01_DEF = {1,     "OEL01",  "OEL     ",     3,     kOel01,   kOel01Fields, false,
+                            nullptr, oel01_check, init,      rows,  residual, logic,        output_entries,
+                            output,  kPlot,  plot_value};
+const OelModel OEL02_DEF = {2,     "OEL02",  "OEL02   ",     3,     kOel02,   kOel02Fields, true,
+                            oel02_defaults, oel02_check, init, rows, residual, logic,       output_entries,
+                            output,  kPlot,  plot_value};
+
+}  // namespace kelvora

@@ -1,0 +1,148 @@
+// PS02: dual-input stabiliser on speed and electrical power. Each input
+// passes two washouts, the speed a transducer lag, the power a gain-lag; the
+// speed plus K3 times the power feeds a ramp-tracking filter
+// [(1 + sT8)/(1 + sT5)^2]^2, the power signal is taken off its output, and
+// the difference passes two lead-lags and the gain K1 to the clamp.
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/stabilisers/stabiliser_frame.h"
+
+namespace kelvora {
+
+namespace {
+
+enum { T1 = 1, T2, T3, T4, T5, T6, T7, T8, TW1, TW2, TW3, TW4, K1, K2, K3, VMIN, VMAX };
+// Derived: lead-lag and ramp-filter ratios, then the washouts in effect.
+enum { R1 = 25, ONE_R3, ONE_R1, ONE_R3_R1, ONE_R3_R1_R8, ONE_R1_R8, ONE_R8, R8, R3, TW1E = 35 };
+
+constexpr ExcParam kReals[] = {
+    {"T1(s)", "T1  ", 0.31},  {"T2(s)", "T2  ", 0.01},  {"T3(s)", "T3  ", 0.31},   {"T4(s)", "T4  ", 0.31},
+    {"T5(s)", "T5  ", 0.0},   {"T6(s)", "T6  ", 0.01},  {"T7(s)", "T7  ", 1.0},    {"T8(s)", "T8  ", 0.0},
+    {"Tw1(s)", "Tw1 ", 2.5},  {"Tw2(s)", "Tw2 ", 2.5},  {"Tw3(s)", "Tw3 ", 3.0},   {"Tw4(s)", "Tw4 ", 3.0},
+    {"K1", "K1  ", 8.0},      {"K2", "K2  ", 0.0},      {"K3", "K3  ", 0.0},       {"Vmin", "Vmin", -0.1},
+    {"Vmax", "Vmax", 0.1},
+};
+constexpr const char* kPlot[] = {"Pss(pu)"};
+
+double ratio(double lead, double lag) { return lag != 0.0 ? lead / lag : 0.0; }
+double washout_in_effect(double tw) { return tw == 0.0 ? 30.0 : tw; }
+
+// The cascade's products from the parameters as they stand (the test bench
+// may set parameters by number after reading).
+void derive(PSS_REC& r) {
+  double* p = r.P.data();
+  const double r1 = ratio(p[T1], p[T2]), r3 = ratio(p[T3], p[T4]), r8 = ratio(p[T8], p[T5]);
+  p[R1] = r1;
+  p[ONE_R3] = 1.0 - r3;
+  p[ONE_R1] = 1.0 - r1;
+  p[ONE_R3_R1] = (1.0 - r3) * r1;
+  p[ONE_R3_R1_R8] = (1.0 - r3) * r1 * r8;
+  p[ONE_R1_R8] = (1.0 - r1) * r8;
+  p[ONE_R8] = 1.0 - r8;
+  p[R8] = r8;
+  p[R3] = r3;
+}
+
+void check(PSS_REC& r, const EXTNUM& bus) {
+  double* p = r.P.data();
+  CHECK_LEADLAG_TCONSTS("PS02", "T1", "T2", bus, p[T1], p[T2]);
+  CHECK_LEADLAG_TCONSTS("PS02", "T3", "T4", bus, p[T3], p[T4]);
+  CHECK_LEADLAG_TCONSTS("PS02", "T8", "T5", bus, p[T8], p[T5]);
+  CHECK_NONNEG_ELSE_DEFAULT("PS02", "T6", bus, p[T6]);
+  CHECK_NONNEG_ELSE_DEFAULT("PS02", "T7", bus, p[T7]);
+  const char* names[] = {"Tw1", "Tw2", "Tw3", "Tw4"};
+  for (int k = 0; k < 4; ++k) {
+    p[TW1E + k] = washout_in_effect(p[TW1 + k]);
+    CHECK_NONNEG_ELSE_DEFAULT("PS02", names[k], bus, p[TW1E + k]);
+  }
+  CHECK_INTEGRATOR_LIMITS("PS02", bus, p[VMIN], p[VMAX]);
+  derive(r);
+}
+
+// Variable k (1..12) of the record.
+int var(const PSS_REC& r, int k) { return r.FirstState + k - 1; }
+double y(const PSS_REC& r, int k) { return TDS_YN()[var(r, k)]; }
+
+void init(int slot, PSS_REC& r, const MAQ_REC&) {
+  double* p = r.P.data();
+  for (int k = 0; k < 4; ++k) {
+    const double tw = washout_in_effect(p[TW1 + k]);
+    p[TW1E + k] = tw < 0.0 ? DYN_PARAM_DEFAULT : tw;
+  }
+  derive(r);
+  for (int k = 1; k <= 12; ++k) TDS_YN()[var(r, k)] = 0.0;
+  TDS_YN()[var(r, 9)] = PSS_SIGNAL_VALUE(slot, PssSignal::ELECTRICAL_POWER, 1.0);
+  TDS_YN()[var(r, 12)] = PSS_SIGNAL_VALUE(slot, PssSignal::SPEED, 1.0);
+  const double t[] = {p[T4], p[T2], p[T5], p[T5], p[T5], p[T5], p[T7], p[TW1E + 3], p[TW1E + 2], p[T6], p[TW1E + 1], p[TW1E]};
+  for (int k = 1; k <= 12; ++k) TDS_SET_TIME_CONSTANT(var(r, k), t[k - 1]);
+}
+
+void rows(int slot, PSS_REC& r) {
+  const double* p = r.P.data();
+  auto put = [&](int k, double v) { TDS_JAC_PUT(var(r, k), 1, v); };
+  put(1, -1.0), put(2, p[ONE_R3]), put(3, p[ONE_R3_R1]), put(4, p[ONE_R3_R1_R8]), put(7, -p[ONE_R3_R1]);
+  TDS_JAC_END_ROW();
+  put(2, -1.0), put(3, p[ONE_R1]), put(4, p[ONE_R1_R8]), put(7, -p[ONE_R1]);
+  TDS_JAC_END_ROW();
+  put(3, -1.0), put(4, p[ONE_R8]);
+  TDS_JAC_END_ROW();
+  put(4, -1.0), put(5, 1.0), put(6, p[R8]);
+  TDS_JAC_END_ROW();
+  put(5, -1.0), put(6, p[ONE_R8]);
+  TDS_JAC_END_ROW();
+  put(6, -1.0), put(7, p[K3]), put(10, 1.0);
+  TDS_JAC_END_ROW();
+  PSS_SIGNAL_ENTRIES(slot, PssSignal::ELECTRICAL_POWER, p[K2]);
+  put(7, -1.0), put(8, -p[K2]), put(9, -p[K2]);
+  TDS_JAC_END_ROW();
+  PSS_SIGNAL_ENTRIES(slot, PssSignal::ELECTRICAL_POWER, 1.0);
+  put(8, -1.0), put(9, -1.0);
+  TDS_JAC_END_ROW();
+  PSS_SIGNAL_ENTRIES(slot, PssSignal::ELECTRICAL_POWER, 1.0);
+  put(9, -1.0);
+  TDS_JAC_END_ROW();
+  PSS_SIGNAL_ENTRIES(slot, PssSignal::SPEED, 1.0);
+  put(10, -1.0), put(11, -1.0), put(12, -1.0);
+  TDS_JAC_END_ROW();
+  PSS_SIGNAL_ENTRIES(slot, PssSignal::SPEED, 1.0);
+  put(11, -1.0), put(12, -1.0);
+  TDS_JAC_END_ROW();
+  PSS_SIGNAL_ENTRIES(slot, PssSignal::SPEED, 1.0);
+  put(12, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void residual(int slot, PSS_REC& r) {
+  const double pe = PSS_SIGNAL_TERM(slot, PssSignal::ELECTRICAL_POWER, 1.0);
+  TDS.F[var(r, 7)] += r.P[K2] * pe;
+  TDS.F[var(r, 8)] += pe;
+  TDS.F[var(r, 9)] += pe;
+}
+
+// K1 g2 before the clamp.
+double unclamped(const PSS_REC& r) {
+  const double* p = r.P.data();
+  const double e = y(r, 3) + p[R8] * y(r, 4) - y(r, 7);
+  const double g1 = y(r, 2) + p[R1] * e;
+  return p[K1] * (y(r, 1) + p[R3] * g1);
+}
+
+void output_entries(int, PSS_REC& r, double value) {
+  const double* p = r.P.data();
+  const double q = value * p[K1] * INSIDE_LIMITS_FLAG(unclamped(r), p[VMIN], p[VMAX]);
+  TDS_JAC_PUT(var(r, 1), 0, q);
+  TDS_JAC_PUT(var(r, 2), 0, q * p[R3]);
+  TDS_JAC_PUT(var(r, 3), 0, q * p[R3] * p[R1]);
+  TDS_JAC_PUT(var(r, 4), 0, q * p[R3] * p[R1] * p[R8]);
+  TDS_JAC_PUT(var(r, 7), 0, -q * p[R3] * p[R1]);
+}
+
+double output(int, const PSS_REC& r) { return CLAMP_TO_LIMITS(unclamped(r), r.P[VMIN], r.P[VMAX]); }
+
+}  // namespace
+
+const PssModel PS02_DEF = {2,     "PS02",   12,       kReals,         nullptr, 0, check, init, rows,
+                           residual, output_entries, output, kPlot, nullptr, true};
+
+}  // namespace kelvora

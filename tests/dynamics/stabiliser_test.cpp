@@ -1,0 +1,524 @@
+// Stabilisers beyond PS01 and the excitation limiters on a machine against
+// an infinite bus: data lines read, checked, written and read back; each
+// stabiliser's path from the speed against its block diagram; an under- and
+// an over-excitation limiter holding the machine at their settings on
+// AVR01; the limiters' curves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../core/message_capture.h"
+#include "../network/bus_fixture.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/layout.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "exc_smib.h"
+#include "pass_run.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+using exctest::cplx;
+using exctest::ExcSmib;
+using exctest::kAvr01;
+using exctest::machine_line;
+
+// ------------------------------------------------------------------ data lines
+
+// Stabiliser types beyond PS01: values kept or corrected by the checks of
+// reading, with the status each line leaves.
+TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
+  struct Value {
+    int j;
+    double v;
+  };
+  struct Case {
+    int pss;
+    const char* line;
+    int status;
+    std::vector<Value> values;
+    const char* message = nullptr;  // the first message, when one is expected
+  };
+  const Case cases[] = {
+      // PS02: a short line keeps the defaults; the default filter pair 0, 0
+      // becomes 1, 1 (1/(1 + s)^2 twice); washouts in effect beside them.
+      {2, "  0.4 0.02 0.5 0.25 /", 0, {{1, 0.4}, {5, 1.0}, {8, 1.0}, {9, 2.5}, {13, 8.0}, {17, 0.1}, {25, 20.0},
+                                       {26, -1.0}, {31, 0.0}, {32, 1.0}, {33, 2.0}, {35, 2.5}, {38, 3.0}}},
+      // A line that stops without "/" is taken as well.
+      {2, "  0.4 0.02 0.5 0.25", 0, {{4, 0.25}, {7, 1.0}}},
+      // Tw1 0: 30 s in effect, 0 kept; T6 and T7 0 allowed.
+      {2, "  0.3 0.05 0.2 0.4 0.1 0 0 0.3 0 3 4 5 6 0.7 0.8 -0.1 0.1 /", 0,
+       {{9, 0.0}, {35, 30.0}, {6, 0.0}, {7, 0.0}, {32, 3.0}, {31, -2.0}}},
+      {2, "  0.3 0 0.2 0.4 /", 6400, {{2, 0.001}}, "Error(PS02): T2   invalid at Bus   102   . Changed to default"},
+      {2, "  0.3 0.05 0.2 0.4 0.1 -1 /", 6400, {{6, 0.001}},
+       "Error(PS02): T6   smaller than zero on Bus    102   . Changed to default"},
+      {2, "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 -4 /", 6400, {{11, -4.0}, {37, 0.001}},
+       "Error(PS02): Tw3  smaller than zero on Bus    102   . Changed to default"},
+      {2, "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 0.1 -0.1 /", 6400, {{16, 0.1}, {17, -0.1}}},
+      {2, "  0.3 x /", 7000, {}, "Error(PS02    ): Incorrect parameters for    102   . Check Format."},
+      // PS03: a type outside 0..1 becomes 0 (accelerating power) with a
+      // warning; a lead-lag pair 0, 0 becomes 1, 1; Tq 0 is 30 s in effect.
+      {3, "  0.1 0.2 0 0 0.3 0.4 0.5 0.6 0 1.5 2.5 -0.1 0.1 2 /", 0,
+       {{3, 1.0}, {4, 1.0}, {9, 0.0}, {35, 30.0}, {25, 0.5 / 0.6}, {26, 0.5 / 0.6 * 0.75}, {28, 0.0},
+        {33, 0.75 * (1.0 - 0.5 / 0.6)}},
+       "Warning(PS03 ): Invalid PSS type at bus    102"},
+      {3, "  0.1 0.2 0.3 0.4 0.3 0.4 0.5 0.6 -1 1.5 2.5 -0.1 0.1 1 /", 6400, {{9, -1.0}, {35, 0.001}},
+       "Error(PS03): Tq   invalid at Bus   102   . Changed to default"},
+      {3, "  -0.1 0.2 0.3 0.4 0.3 0.4 0.5 0.6 1 1.5 2.5 -0.1 0.1 1 /", 6400, {{1, 0.001}},
+       "Error(PS03): T1   smaller than zero on Bus    102   . Changed to default"},
+      // No defaults: a "/" leaves the rest at 0, which the checks settle.
+      {3, "  0.1 0.2 /", 6400, {{3, 1.0}, {8, 1.0}, {35, 30.0}, {10, 0.0}}},
+      // A line shorter than the list must end with "/".
+      {3, "  0.1 0.2 0.3 0.4", 7000, {}, "Error(PS03    ): End of File. Data for    102   could not be read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    const auto lines = testing_core::slave_lines(
+        [&] { read(machine_line(1, c.pss), std::string(kAvr01) + "\n" + c.line + "\n"); });
+    EXPECT_EQ(DYN_STATUS, c.status);
+    if (c.message != nullptr) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], c.message);
+    }
+    if (c.status == status::READ_ERROR) continue;
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const PSS_REC& r = PSS.at(1);
+    EXPECT_EQ(r.Type, c.pss);
+    for (const Value& v : c.values) EXPECT_DOUBLE_EQ(r.P[v.j], v.v) << v.j;
+  }
+}
+
+// Limiter lines: the values land in their record fields (the data line's
+// order is not the record's), the checks correct or report, and an
+// unreadable line is refused with the type's tag.
+TEST_F(ExcSmib, LimiterLinesAreReadAndChecked) {
+  struct Value {
+    int j;
+    double v;
+  };
+  struct Case {
+    int uel, oel;
+    const char* line;
+    int status;
+    std::vector<Value> values;
+    const char* message = nullptr;
+  };
+  const Case cases[] = {
+      // Kf, Tf, Km, Tm, UELmin, UELmax, Qo, r into P(3), P(4), P(1), P(2),
+      // P(9), P(10), P(8), P(7); reversed limits are not reported.
+      {2, 0, "  0.5 2 3 0.1 1 -1 0.2 0.9 /", 0,
+       {{3, 0.5}, {4, 2.0}, {1, 3.0}, {2, 0.1}, {9, 1.0}, {10, -1.0}, {8, 0.2}, {7, 0.9}}},
+      {1, 0, "  0.5 -1 3 0.1 0 1 0.2 0.9 /", 6400, {{4, 0.001}},
+       "Error(UEL01): T2   invalid at Bus   102   . Changed to default"},
+      {2, 0, "  0.5 0.0005 3 0 0 1 0.2 0.9 /", 0, {{4, 0.001}, {2, 0.0}},
+       "Warning(UEL02): T2   very small at Bus    102   . Default value assumed."},
+      {3, 0, "  0.5 2 3 -1 0 1 0.2 0.9 /", 6400, {{2, 0.001}},
+       "Error(UEL03): T1   smaller than zero on Bus    102   . Changed to default"},
+      {2, 0, "  0.5 2 3", 7000, {}, "Error(UEL02   ): End of File. Data for    102   could not be read."},
+      // OEL01: Itfpu, Iinst, Ilim, Kramp, Ka, Ta, Tb, Tc, Vmin into P(6),
+      // P(8), P(7), P(1), P(2), P(3), P(4), P(5) and P(16); Tc = Tb = 0 become
+      // 1 and 1: the lead-lag passes its input (P(13) = 0, P(14) = Ka).
+      {0, 1, "  2.5 3 2.6 0.5 10 0.1 0 0 -1 /", 0,
+       {{6, 2.5}, {8, 3.0}, {7, 2.6}, {1, 0.5}, {2, 10.0}, {3, 0.1}, {4, 1.0}, {5, 1.0}, {16, -1.0}, {13, 0.0},
+        {14, 10.0}}},
+      {0, 1, "  2.5 3 2.6 0.5 10 -1 10 2 -1 /", 6400, {{3, 0.001}, {13, 0.8}, {14, 2.0}},
+       "Error(OvExLimt): Ta   smaller than zero on Bus    102   . Changed to default"},
+      {0, 1, "  2.5 x /", 7000, {}, "Error(OEL     ): Incorrect parameters for    102   . Check Format."},
+      // OEL02: Pmax and Qmax of the bus's generation (pu times the base)
+      // unless given, then the defaults; a line may stop without "/".
+      {0, 2, "  /", 0,
+       {{9, 200.0}, {10, 900.0}, {11, 1.1}, {12, 1.6}, {1, 0.02}, {2, 100.0}, {3, 0.05}, {4, 10.0}, {5, 2.0},
+        {16, -10.0}}},
+      {0, 2, "  150 90 1.2", 0, {{9, 150.0}, {10, 90.0}, {11, 1.2}, {12, 1.6}}},
+      {0, 2, "  150 90 1.2 1.5 0.02 100 0.05 0 0.1 /", 6400, {{4, 0.001}},
+       "Error(OEL02): Tb   invalid at Bus   102   . Changed to default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    const auto lines = testing_core::slave_lines([&] {
+      read(machine_line(1, 0, 102, 0, 0, 0, c.uel, c.oel), std::string(kAvr01) + "\n" + c.line + "\n");
+    });
+    EXPECT_EQ(DYN_STATUS, c.status);
+    if (c.message != nullptr) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], c.message);
+    }
+    if (c.status == status::READ_ERROR) continue;
+    ASSERT_EQ(MACH_COUNT(), 1);
+    if (c.uel != 0) {
+      EXPECT_EQ(UEL.at(1).Type, c.uel);
+      EXPECT_EQ(UEL.at(1).NStates, c.uel == 3 ? 3 : 2);
+      for (const Value& v : c.values) EXPECT_DOUBLE_EQ(UEL.at(1).P[v.j], v.v) << v.j;
+    } else {
+      EXPECT_EQ(OEL.at(1).Type, c.oel);
+      EXPECT_EQ(OEL.at(1).NStates, 3);
+      for (const Value& v : c.values) EXPECT_DOUBLE_EQ(OEL.at(1).P[v.j], v.v) << v.j;
+    }
+  }
+}
+
+// Write, read, write for the limiters; the values an initialisation puts in
+// force (OEL02's gain and floor at a summing junction) are not written.
+TEST_F(ExcSmib, LimiterLinesWriteReadAndWriteBackUnchanged) {
+  struct Case {
+    int uel, oel;
+    const char* line;
+    int columns;
+  };
+  const Case cases[] = {
+      {1, 0, "  0.5123456 2.25 3.125 0.1 -0.5 10.75 0.2 0.9123457 /", 8},
+      {2, 0, "  0 0.001 30 0 0 1 -0.25 1.5 /", 8},
+      {3, 0, "  0.5 2 3 0.1 0 1 0.2 0.9 /", 8},
+      {0, 1, "  2.5 3.1234567 2.6 0.5 10 0.1 10 2 -1.5 /", 9},
+      {0, 2, "  150.25 90.125 1.15 1.55 0.03 100 0.05 10 2 -10 /", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    const std::string line1 = machine_line(1, 0, 102, 0, 0, 0, c.uel, c.oel);
+    read(line1, std::string(kAvr01) + "\n" + c.line + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    auto write = [&] {
+      int arg = -1;
+      if (c.uel != 0) {
+        UEL_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+      } else {
+        OEL_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+      }
+      EXPECT_EQ(arg, 0);
+      EXPECT_EQ(DYN_EDIT_NF0, c.columns);
+      EXPECT_EQ(TITL0[static_cast<std::size_t>(c.columns + 1)].trimmed(), "void");
+      return std::string(DYN_EDIT_LINE);
+    };
+    const UEL_REC uel = UEL.at(1);
+    const OEL_REC oel = OEL.at(1);
+    const std::string written = write();
+    EXPECT_EQ(written.substr(written.size() - 2), " /");
+    if (c.oel == 2) {
+      // A simulation on AVR01 (summing junction) works with Ka 1 and a
+      // floor of -0.3; the line still says what the user gave.
+      start();
+      EXPECT_DOUBLE_EQ(OEL.at(1).P[15], 1.0);
+      EXPECT_DOUBLE_EQ(OEL.at(1).P[17], -0.3);
+      EXPECT_DOUBLE_EQ(OEL.at(1).P[18], 0.0);
+      EXPECT_EQ(write(), written);
+      passtest::stop();
+    }
+    SetUp();
+    read(line1, std::string(kAvr01) + "\n" + written + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    for (int j = 1; j <= 10; ++j) EXPECT_NEAR(UEL.at(1).P[j], uel.P[j], 5e-8) << j;
+    for (int j = 1; j <= 16; ++j) EXPECT_NEAR(OEL.at(1).P[j], oel.P[j], 5e-8) << j;
+    EXPECT_EQ(write(), written);
+  }
+  // Headings in the data line's order.
+  SetUp();
+  read(machine_line(1, 0, 102, 0, 0, 0, 2, 0), std::string(kAvr01) + "\n  0.5 2 3 0.1 0 1 0.2 0.9 /\n");
+  int arg = -1;
+  UEL_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+  EXPECT_EQ(TITL0[1].trimmed(), "Kf");
+  EXPECT_EQ(TITL0[8].trimmed(), "r");
+  EXPECT_EQ(DYN_EDIT_LINE,
+            "      0.5000000       2.0000000       3.0000000       0.1000000       0.0000000       1.0000000"
+            "       0.2000000       0.9000000 /");
+  UEL_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, arg);
+  EXPECT_EQ(arg, 4);
+  EXPECT_EQ(TITL0[0].trimmed(), "UEL02");
+  EXPECT_EQ(TITL0[1].trimmed(), "UELout(pu)");
+}
+
+// ------------------------------------------------------------------ simulation
+
+// The response of the stabiliser on slot 1 from its machine's speed to Vs at
+// s = j w, from its own rows: (s T - J) x = J_w u with J the entries of its
+// rows at its own variables and J_w those at the speed, Vs = c x with c the
+// partial derivatives of Vs (central differences; Vs is linear inside its
+// limits).
+cplx stabiliser_speed_response(double w) {
+  DYN_JACOBIAN_PASS();
+  const PSS_REC& p = PSS.at(1);
+  const int f = p.FirstState, n = p.NStates, speed = MAQ[1].AnglePos - 1;
+  std::vector<std::vector<cplx>> m(static_cast<std::size_t>(n), std::vector<cplx>(static_cast<std::size_t>(n) + 1));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j)
+      m[i][j] = (i == j ? cplx(0.0, w * TDS.T[f + i]) : cplx()) - passtest::a_entry(f + i, f + j);
+    m[i][n] = passtest::a_entry(f + i, speed);
+  }
+  for (int k = 0; k < n; ++k) {
+    int piv = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::abs(m[i][k]) > std::abs(m[piv][k])) piv = i;
+    std::swap(m[k], m[piv]);
+    for (int i = 0; i < n; ++i) {
+      if (i == k) continue;
+      const cplx q = m[i][k] / m[k][k];
+      for (int j = k; j <= n; ++j) m[i][j] -= q * m[k][j];
+    }
+  }
+  auto vs = [] {
+    double zero = 0.0;
+    PSS_MODEL_EQUATIONS(7, 1, zero);
+    return REGT.at(1).Vs;
+  };
+  cplx h;
+  for (int j = 0; j < n; ++j) {
+    const double y0 = TDS_YN()[f + j], d = 1e-6;
+    TDS_YN()[f + j] = y0 + d;
+    const double up = vs();
+    TDS_YN()[f + j] = y0 - d;
+    const double down = vs();
+    TDS_YN()[f + j] = y0;
+    h += (up - down) / (2.0 * d) * m[j][n] / m[j][j];
+  }
+  return h;
+}
+
+// Each stabiliser's path from the speed against the product of its blocks'
+// transfer functions (washouts, lags, lead-lags, filters, gains) written out.
+TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
+  using H = std::function<cplx(cplx)>;
+  const auto lag = [](cplx s, double t) { return 1.0 / (1.0 + s * t); };
+  const auto washout = [](cplx s, double t) { return s * t / (1.0 + s * t); };
+  const auto leadlag = [](cplx s, double a, double b) { return (1.0 + s * a) / (1.0 + s * b); };
+  struct Case {
+    const char* name;
+    int pss;
+    const char* line;
+    H expected;
+  };
+  const Case cases[] = {
+      {"PS01 on speed", 1, "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /",
+       [&](cplx s) {
+         return 5.33 * washout(s, 1.5) * lag(s, 0.011) * leadlag(s, 0.15, 0.015) * leadlag(s, 0.22, 0.39) *
+                lag(s, 0.5);
+       }},
+      {"PS02", 2, "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1 /",
+       [&](cplx s) {
+         const cplx ramp = leadlag(s, 0.3, 0.1) * lag(s, 0.1);
+         return 6.0 * washout(s, 2.0) * washout(s, 3.0) * lag(s, 0.02) * ramp * ramp * leadlag(s, 0.3, 0.05) *
+                leadlag(s, 0.2, 0.4);
+       }},
+      // T8 = T5 = 0 become 1 and 1: the filter is [(1 + s)/(1 + s)^2]^2.
+      {"PS02 with washouts of 0 and the default filter", 2, "  0.3 0.05 0.2 0.4 0 0.02 0.5 0 0 0 /",
+       [&](cplx s) {
+         return 8.0 * washout(s, 30.0) * washout(s, 30.0) * lag(s, 0.02) * std::pow(lag(s, 1.0), 2) *
+                leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4);
+       }},
+      {"PS03", 3, "  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 3 1.5 2.5 -0.1 0.1 0 /",
+       [&](cplx s) {
+         return 2.5 * lag(s, 0.2) * washout(s, 3.0) * leadlag(s, 0.3, 0.4) * leadlag(s, 0.5, 0.6) *
+                leadlag(s, 0.7, 0.8);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    read(machine_line(1, c.pss), std::string(kAvr01) + "\n" + c.line + "\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    for (double w : {0.05, 0.7, 3.0, 12.0, 80.0}) {
+      const cplx got = stabiliser_speed_response(w), want = c.expected(cplx(0.0, w));
+      EXPECT_NEAR(std::abs(got - want), 0.0, 1e-7 * std::max(1.0, std::abs(want))) << w << " " << got << " " << want;
+    }
+    passtest::stop();
+  }
+}
+
+// A reference step that would raise the field current well past the
+// over-excitation limiter's continuous limit, on AVR01 measuring the
+// infinite bus (Vc fixed at 1). The reference ramps down from Iinst to Ilim
+// and stays there; in the steady state Ifd = Efd (SM02's field row) and
+// Efd = Ka (Vref - Vc + Voel) with Voel = Koel (Ilim - Ifd), so that
+// Efd = Ka (Vref - Vc + Koel Ilim) / (1 + Ka Koel), a little above Ilim.
+TEST_F(ExcSmib, Oel01HoldsTheFieldCurrentAtItsContinuousLimit) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double ka = 20.0, koel = 1.0, step = 0.05;
+  // The operating point's field voltage first, to place the thresholds.
+  read(machine_line(1, 0, 101), "  20 0.4 -5 5 /\n", 1e-6);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const double ifd0 = MAQ[1].Ifd;
+  passtest::stop();
+  const double ilim = 1.1 * ifd0, itfpu = 1.09 * ifd0, iinst = 1.5 * ifd0;
+  char oel[160];
+  std::snprintf(oel, sizeof oel, "  %.10f %.10f %.10f 1 %.1f 0.05 0 0 -5 /\n", itfpu, iinst, ilim, koel);
+  SetUp();
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(1, 0, 101, 0, 0, 0, 0, 1), std::string("  20 0.4 -5 5 /\n") + oel, 1e-6);
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  const OEL_REC& o = OEL.at(1);
+  const int x0 = o.FirstState;
+  // The reference starts held at Iinst (as read back from the line).
+  EXPECT_NEAR(TDS_YN()[x0], iinst, 1e-9);
+  EXPECT_DOUBLE_EQ(TDS_YN()[x0], o.P[8]);
+  EXPECT_EQ(TDS_STATE_FREE_COEF(x0), 0.0);
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  AVR_VREF_STEP_ALL(2, step);
+  const double vref = REGT.at(1).Vref, vc = REGT.at(1).Vc;
+  double lowest_ref = iinst;
+  const auto lines = testing_core::slave_lines([&] {
+    passtest::run(80.0, [&](double) { lowest_ref = std::min(lowest_ref, TDS_YN()[x0]); });
+  });
+  const double efd = TDS_YN()[REGT.at(1).FirstState];
+  // Without the limiter the field would settle at Ifd0 + Ka step.
+  ASSERT_GT(ifd0 + ka * step, ilim + 0.5);
+  EXPECT_NEAR(REGT.at(1).Vc, vc, 1e-4);
+  EXPECT_NEAR(TDS_YN()[x0], ilim, 1e-9);
+  EXPECT_GE(lowest_ref, ilim - 1e-9);
+  EXPECT_NEAR(MAQ[1].Ifd, efd, 1e-5);
+  const double vc1 = REGT.at(1).Vc;
+  EXPECT_NEAR(efd, ka * (vref - vc1 + koel * ilim) / (1.0 + ka * koel), 1e-5);
+  EXPECT_NEAR(REGT.at(1).Voel, koel * (ilim - MAQ[1].Ifd), 1e-5);
+  EXPECT_LT(REGT.at(1).Voel, 0.0);
+  EXPECT_EQ(o.IWork1, 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "OEL activated at bus    102"), lines.end());
+  passtest::stop();
+}
+
+// A reference step down that would draw the machine's (P, Q) out of the
+// under-excitation limiter's circle: the limiter holds it near the circle.
+// In the steady state the washout feeds nothing back, x1 = Km u and
+// Efd = Ka (Vref - Vc + x1); so u = (Efd / Ka - (Vref - Vc)) / Km, and
+// Q lies that far from the circle's edge Qo V^2 - sqrt((r V^2)^2 - P^2).
+TEST_F(ExcSmib, Uel02HoldsTheMachineNearItsCircle) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double ka = 5.0, km = 20.0, qo = 0.0, r = 0.9, step = -0.04;
+  // lowest: the lowest Q within the first 10 s.
+  double efd = 0.0;
+  auto run = [&](int uel, double& q, double& p, double& v, double& x1, double& lowest) {
+    SetUp();
+    PRM_TDS_REMOTE_CONTROL = true;
+    char line[120];
+    std::snprintf(line, sizeof line, "  0.1 1 %g 0.1 0 10 %g %g /\n", km, qo, r);
+    read(machine_line(1, 0, 101, 0, 0, 0, uel, 0), std::string("  5 0.4 -5 5 /\n") + line, 1e-6);
+    ASSERT_EQ(DYN_STATUS, 0);
+    start();
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    AVR_VREF_STEP_ALL(2, step);
+    lowest = 0.0;
+    passtest::run(uel != 0 ? 60.0 : 10.0, [&](double t) {
+      if (t <= 10.0) lowest = std::min(lowest, MACH_Q_NOW(1));
+    });
+    q = MACH_Q_NOW(1);
+    p = MACH_P_NOW(1);
+    v = BUS_VOLTAGE_MAGNITUDE(MAQ[1].BusIndex);
+    x1 = uel != 0 ? TDS_YN()[UEL.at(1).FirstState] : 0.0;
+    efd = TDS_YN()[REGT.at(1).FirstState];
+    passtest::stop();
+  };
+  double q0 = 0, p0 = 0, v0 = 0, unused = 0, lowest0 = 0, lowest = 0;
+  run(0, q0, p0, v0, unused, lowest0);
+  double q = 0, p = 0, v = 0, x1 = 0;
+  run(2, q, p, v, x1, lowest);
+  const double edge = qo * v * v - std::sqrt(std::pow(r * v * v, 2) - p * p);
+  // Without the limiter Q falls well past the edge within 10 s (and the
+  // machine goes on to lose step); with it, x1 acts and Q stays close to
+  // the edge.
+  EXPECT_LT(lowest0, edge - 0.05);
+  EXPECT_GT(x1, 0.01);
+  const REGT_REC& e = REGT.at(1);
+  const double u = (efd / ka - (e.Vref - e.Vc)) / km;
+  EXPECT_NEAR(x1, km * u, 1e-5);
+  // u = (D - r V^2) / V: Q below the edge by the matching distance.
+  const double d = v * u + r * v * v;
+  EXPECT_NEAR(q, qo * v * v - std::sqrt(d * d - p * p), 1e-5);
+  EXPECT_LT(std::abs(q - edge), 0.02);
+}
+
+// The limiters' curves through their machine, recorded against values
+// worked from the variables: UEL02's output, feedback, distance (from P, Q
+// and V) and lag input; OEL01's output, current error and lead-lag output.
+TEST_F(ExcSmib, LimiterCurvesResolveAndRecord) {
+  read(machine_line(1, 0, 102, 0, 0, 0, 2, 1),
+       std::string(kAvr01) + "\n  0.5 2 3 0.1 -10 10 0.2 2 /\n  2.5 3 2.6 0.5 10 0.1 4 1 -1 /\n");
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const int u1 = UEL.at(1).FirstState, o1 = OEL.at(1).FirstState;
+  TDS_YN()[u1] = -0.3;
+  TDS_YN()[u1 + 1] = 0.05;
+  TDS_YN()[o1] = 2.8;
+  TDS_YN()[o1 + 1] = 0.2;
+  TDS_YN()[o1 + 2] = -0.4;
+  passtest::residuals();
+  int status = -1;
+  TRENDDEF_ALLOC(10, status);
+  struct Curve {
+    int category, variable;
+    const char* title;
+  };
+  const Curve curves[] = {
+      {PLOT_CAT_UEL, 1, "UELout(p   102   #1"}, {PLOT_CAT_UEL, 2, "UEL1(pu)   102   #1"},
+      {PLOT_CAT_UEL, 3, "UEL2(pu)   102   #1"}, {PLOT_CAT_UEL, 4, "UEL3(pu)   102   #1"},
+      {PLOT_CAT_OEL, 1, "OELout(p   102   #1"}, {PLOT_CAT_OEL, 2, "OEL1(pu)   102   #1"},
+      {PLOT_CAT_OEL, 3, "OEL2(pu)   102   #1"},
+  };
+  int number = 0;
+  for (const Curve& c : curves) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = ++number;
+    TRNDDEF_STAGED.category = c.category;
+    TRNDDEF_STAGED.variable = c.variable;
+    TRNDDEF_STAGED.element1 = EXTNUM{102, 0};
+    TRNDDEF_STAGED.id1 = "1 ";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = c.variable;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << number;
+    EXPECT_EQ(TRNDDEF_STAGED.title.trimmed(), c.title) << number;
+    TRNDDEF_APPEND_STAGED();
+  }
+  TREND_ALLOC(1, status);
+  TREND_RECORD_STEP(0.5);
+  // The machine's terminal power from the bus voltage and its current.
+  const MAQ_REC& m = MAQ[1];
+  const cplx v(TDS_VN()[3], TDS_VN()[4]);
+  const double d = TDS_YN()[m.AnglePos], id = TDS_YN()[m.CurrentPos], iq = TDS_YN()[m.CurrentPos + 1];
+  const cplx i = cplx(id, iq) * std::polar(1.0, d);
+  const cplx s = v * std::conj(i);
+  const double vm = std::abs(v);
+  const double u = std::hypot(s.real(), s.imag() - 0.2 * vm * vm) / vm - 2.0 * vm;
+  const double feedback = 0.5 * -0.3 - 0.05, e = 2.8 - m.Ifd, y = 0.25 * e + 0.2;
+  const double want[] = {-0.3, feedback, u, u - feedback, -0.4, e, y};
+  for (int k = 1; k <= 7; ++k) EXPECT_NEAR(TREND_SAMPLE(1, k), want[k - 1], 1e-6) << k;
+  EXPECT_EQ(REGT.at(1).Vuel, -0.3);
+  EXPECT_EQ(REGT.at(1).Voel, -0.4);
+  // A machine without the limiter.
+  UEL.at(1).Type = 0;
+  ui::MSGWIN_CLEAR();
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.curve = 9;
+  TRNDDEF_STAGED.category = PLOT_CAT_UEL;
+  TRNDDEF_STAGED.variable = 1;
+  TRNDDEF_STAGED.element1 = EXTNUM{102, 0};
+  TRNDDEF_STAGED.id1 = "1 ";
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  int arg = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+  EXPECT_EQ(status, 6500);
+  ASSERT_FALSE(bustest::messages().empty());
+  EXPECT_EQ(bustest::messages()[0], "Warning(Plot): Curve    9 Under-excitation limiter not found at Bus    102");
+}
+
+}  // namespace
+}  // namespace kelvora
