@@ -498,6 +498,11 @@ const SimCase kSim[] = {
      "  50 0.05 -5 5 /\n  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1 /\n"
      "  0.5 2 3 0.1 0 10 0.2 2 /\n  2.5 3 2.6 0.5 10 0.1 1 0.2 -1 /\n",
      1, 2, 1},
+    // Both limiters behind the gates of an exciter (low-value gate for Voel),
+    // and the UEL behind the high-value gate of one without it.
+    {"Avr21Uel02Oel01", 0, 102, 0, 0, 0, " /\n  0.5 2 3 0.1 0 10 0.2 2 /\n  2.5 3 2.6 0.5 10 0.1 1 0.2 -1 /\n", 21, 2,
+     1},
+    {"Avr24Uel03Oel02", 0, 102, 0, 0, 0, " /\n  0.5 2 3 0.1 0 10 0.2 2 /\n  150 90 /\n", 24, 3, 2},
 };
 
 class ExcSim : public ExcSmib, public ::testing::WithParamInterface<SimCase> {

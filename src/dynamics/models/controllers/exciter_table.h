@@ -24,7 +24,6 @@ struct REGT_REC {
   std::array<double, EXC_PARAMS + 1> P{};  // P[1..28], the data-line values then derived ones
   std::array<double, 5> WorkA{};           // [1..4], owned by the type
   double Vref = 0.0, Vs = 0.0, Vuel = 0.0, Voel = 0.0, Vc = 0.0;
-  double OelSelected = 0.0;  // 1 while a type's low-value gate passes Voel (the OEL reads it)
   std::array<double, 16> WorkB{};  // [1..15], owned by the type
   // The data-line values as entered (after the reading checks): what is
   // written back. A type may replace a parameter at initialisation (a

@@ -53,6 +53,10 @@ constexpr ExcParam kOel02[] = {
 constexpr int kOel02Fields[] = {PMAX, QMAX, ALFA, BETA, KRAMP, KA, TA, TB, TC, VMIN};
 constexpr const char* kPlot[] = {"OELout(pu)", "OEL1(pu)", "OEL2(pu)"};
 
+// The exciter's low-value gate keeps the weight of Voel among its working
+// values: 1 while the gate passes Voel.
+constexpr int kOelSelected = 4;
+
 int& active(OEL_REC& r) { return r.IWork1; }
 double y(const OEL_REC& r, int k) { return TDS_YN()[r.FirstState + k]; }
 double ratio(const OEL_REC& r) { return r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0; }
@@ -165,7 +169,7 @@ void output_entries(int, OEL_REC& r, double value) {
 // zero, or the exciter's low-value gate selects it.
 void logic(int slot, OEL_REC& r) {
   const REGT_REC& e = REGT.cur != nullptr ? *REGT.cur : REGT.at(slot);
-  const bool acting = r.P[VMAX_NOW] == 0.0 ? e.Voel < 0.0 : e.OelSelected != 0.0;
+  const bool acting = r.P[VMAX_NOW] == 0.0 ? e.Voel < 0.0 : e.WorkA[kOelSelected] != 0.0;
   if (acting == (active(r) != 0)) return;
   active(r) = acting ? 1 : 0;
   MSG_FORMAT_LINE(acting ? "('OEL activated at bus ',A9)" : "('OEL deactivated at bus ',A9)",
