@@ -565,9 +565,9 @@ TEST_F(ExcRect, CompoundSourceStartsFromTheTerminalPhasors) {
 
 // The limiter gates: a UEL output strictly above the regulator signal takes
 // over at the high-value gate, an OEL output below the result takes over at
-// the low-value gate, and the exciter's rows follow the selection. No
-// limiter model is built yet, so the slot's limiter types are set by hand
-// and their outputs written into the record (their companions leave them).
+// the low-value gate, and the exciter's rows follow the selection. The
+// slot's limiter types are set by hand, skipped (no variables, companions
+// that leave the record alone), and their outputs written into the record.
 TEST_F(ExcRect, LimiterGatesPassTheSelectedSignal) {
   struct Case {
     int avr;
@@ -597,6 +597,7 @@ TEST_F(ExcRect, LimiterGatesPassTheSelectedSignal) {
     // The regulator signal at rest: a variable, the error 0, or AVR27's Vr / Ka.
     const double reg = c.reg >= 0 ? TDS_YN()[n + c.reg] : c.reg == -1 ? 0.0 : TDS_YN()[n + 1] / 50.0;
     UEL.at(1).Type = 1;
+    UEL.at(1).Skip = L_TRUE;
     int arg = 0;
     // Equal to the regulator signal: the regulator keeps the gate (AVR27's
     // signal is formed from its variables, equal to Vr / Ka only to rounding).
@@ -614,6 +615,7 @@ TEST_F(ExcRect, LimiterGatesPassTheSelectedSignal) {
     passtest::expect_jacobian_matches_differences(3e-6);
     if (c.low_gate) {
       OEL.at(1).Type = 1;
+      OEL.at(1).Skip = L_TRUE;
       r.Voel = r.Vuel - 0.02;
       arg = 0;
       AVR_MODEL_RUN(DYN_MODE_LIMITS, 1, arg);
@@ -626,6 +628,7 @@ TEST_F(ExcRect, LimiterGatesPassTheSelectedSignal) {
     }
     UEL.at(1).Type = 0;
     OEL.at(1).Type = 0;
+    UEL.at(1).Skip = OEL.at(1).Skip = L_FALSE;
   }
 }
 
