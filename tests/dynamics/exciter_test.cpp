@@ -147,6 +147,8 @@ TEST_F(ExcSmib, LinesWriteReadAndWriteBackUnchanged) {
       {1, "  50 0.05 -5 5 /\n  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -7.25 -0.1 0.1 2 /\n"},
       {2, "  50 0.05 -5 5 /\n  0.3123456 0.0512345 0.2 0.4 0.1 0.02 0.5 0.3 0 3.25 4.5 5.125 6.75 -0.7 0.8 -0.1 0.1 /\n"},
       {3, "  50 0.05 -5 5 /\n  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0 1.2345678 -2.5 -0.1 0.1 1 /\n"},
+      // K, T5, Vcu and Vcl as given, whatever is in effect.
+      {4, "  50 0.05 -5 5 /\n  0.02 0.0001 0.01 0.00005 0.0123457 0.00002 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 0 3 /\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -485,6 +487,14 @@ const SimCase kSim[] = {
      "  50 0.05 -5 5 /\n  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 3 1.5 2.5 -0.1 0.1 0 /\n"},
     {"Ps03ElectricalPowerAlgebraicPaths", 3, 102, 0.01, 0.05, 0,
      "  50 0.05 -5 5 /\n  0 0 0.3 0.4 0.5 0.6 0.7 0.8 3 -1.5 2.5 -0.1 0.1 1 /\n"},
+    {"Ps04SpeedBothQuadratics", 4, 102, 0, 0, 0.02,
+     "  50 0.05 -5 5 /\n  0.02 0.0001 0.01 0.00005 0.01 0.00002 0.3 0.05 0.2 0.4 2 8 -0.1 0.1 1.2 0.8 1 /\n"},
+    {"Ps04ElectricalPowerSecondQuadraticOnly", 4, 102, 0.01, 0.05, 0,
+     "  50 0.05 -5 5 /\n  0 0 0.01 0.0001 0.005 0 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 0 3 /\n"},
+    {"Ps04AcceleratingPowerNoFilter", 4, 102, 0, 0, 0,
+     "  50 0.05 -5 5 /\n  0 0 0.02 0 0 0 0.31 0.01 0.31 0.31 2.1 8 -0.1 0.1 0 0 4 /\n"},
+    {"Ps04TerminalVoltage", 4, 101, 0, 0.02, 0.02,
+     "  50 0.05 -5 5 /\n  0.02 0.0001 0 0 0 0 0.3 0.05 0.2 0.4 2 -1 -0.1 0.1 0 0 5 /\n"},
     // The machine's (P, Q) lies inside the limiters' circles: the under-
     // excitation limiters start held at 0, the over-excitation limiters' field
     // current is below the pickup.

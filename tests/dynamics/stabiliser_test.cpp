@@ -55,6 +55,7 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
     int status;
     std::vector<Value> values;
     const char* message = nullptr;  // the first message, when one is expected
+    int type = -1;                  // the input code afterwards, when checked
   };
   const Case cases[] = {
       // PS02: a short line keeps the defaults; the default filter pair 0, 0
@@ -87,6 +88,21 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
       {3, "  0.1 0.2 /", 6400, {{3, 1.0}, {8, 1.0}, {35, 30.0}, {10, 0.0}}},
       // A line shorter than the list must end with "/".
       {3, "  0.1 0.2 0.3 0.4", 7000, {}, "Error(PS03    ): End of File. Data for    102   could not be read."},
+      // PS04: electrical power with a positive gain works with -K and warns;
+      // K, T5 (30 s in effect) and the cut-offs (none) keep what was given.
+      {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 -1 3 /", 0,
+       {{12, 0.5}, {40, -0.5}, {11, 0.0}, {39, 30.0}, {15, 0.0}, {16, -1.0}, {20, 1000.0}, {21, -1000.0},
+        {30, -0.25}, {31, -1.5}},
+       "Warning(PS04 ): Gain sign may be wrong at Bus    102"},
+      // Type 6 is taken as 0; (A1, A2) the first quadratic, (A3, A4) the
+      // second; with b2 = 0 the first is bypassed and A6 is reported.
+      {4, "  0.02 0 0.01 0.0001 0.5 0.3 0.31 0.01 0.31 0.31 2.1 8 -0.1 0.1 0 0 6 /", 0,
+       {{17, 1.0}, {18, 0.01}, {19, 0.0}, {25, 1.0}, {26, 0.0}, {34, 1.0}, {37, 0.01}, {38, 0.0001}},
+       "Warning(PS04): Invalid value for A6 at Bus    102", 0},
+      {4, "  0 0 0 0.0004 0.01 0.0002 /", 0, {{26, 1.0}, {25, 0.5}, {32, 0.0}, {33, 0.01}, {17, 0.0}, {19, 1.0}}},
+      {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 2.1 8 -0.1 0.1 1.1 0.9 9 /", 6500, {{15, 1.1}, {20, 1.1}, {21, 0.9}}},
+      {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 -2 8 -0.1 0.1 1.1 0.9 1 /", 6400, {{11, -2.0}, {39, 0.001}},
+       "Error(PS04): T5   invalid at Bus   102   . Changed to default"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -103,6 +119,9 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
     const PSS_REC& r = PSS.at(1);
     EXPECT_EQ(r.Type, c.pss);
     for (const Value& v : c.values) EXPECT_DOUBLE_EQ(r.P[v.j], v.v) << v.j;
+    if (c.type >= 0) {
+      EXPECT_EQ(r.IWork1, c.type);
+    }
   }
 }
 
@@ -323,6 +342,18 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
          return 8.0 * washout(s, 30.0) * washout(s, 30.0) * lag(s, 0.02) * std::pow(lag(s, 1.0), 2) *
                 leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4);
        }},
+      {"PS04 with both quadratics", 4,
+       "  0.02 0.0001 0.01 0.00005 0.01 0.00002 0.3 0.05 0.2 0.4 2 8 -0.1 0.1 1.2 0.8 1 /",
+       [&](cplx s) {
+         return 1.0 / (1.0 + 0.01 * s + 0.00005 * s * s) * (1.0 + 0.01 * s + 0.00002 * s * s) /
+                (1.0 + 0.02 * s + 0.0001 * s * s) * leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4) * 8.0 *
+                washout(s, 2.0);
+       }},
+      // A1 > 0 with A2 = 0: the first quadratic is bypassed (A5 has no effect),
+      // (A3, A4) = (0.01, 0) is a first-order second "quadratic".
+      {"PS04 with a first-order second quadratic", 4,
+       "  0.02 0 0.01 0 0.005 0 0.3 0.05 0.2 0.4 0 8 -0.1 0.1 0 0 2 /",
+       [&](cplx s) { return lag(s, 0.01) * leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4) * 8.0 * washout(s, 30.0); }},
       {"PS03", 3, "  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 3 1.5 2.5 -0.1 0.1 0 /",
        [&](cplx s) {
          return 2.5 * lag(s, 0.2) * washout(s, 3.0) * leadlag(s, 0.3, 0.4) * leadlag(s, 0.5, 0.6) *
@@ -341,6 +372,36 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
       EXPECT_NEAR(std::abs(got - want), 0.0, 1e-7 * std::max(1.0, std::abs(want))) << w << " " << got << " " << want;
     }
     passtest::stop();
+  }
+}
+
+// PS04's output passes only while the terminal voltage lies within
+// [Vcl, Vcu], the bounds included; outside, Vs is 0 and the exciter's row
+// has no entry for it.
+TEST_F(ExcSmib, Ps04VoltageBandSwitchesTheOutput) {
+  read(machine_line(1, 4), std::string(kAvr01) + "\n  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 2 8 -0.1 0.1 1.2 0.8 1 /\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  PSS_REC& p = PSS.at(1);
+  const int x8 = p.FirstState + 7, efd = REGT.at(1).FirstState;
+  TDS_YN()[x8] = 0.05;
+  const double vt = std::abs(v2);
+  struct Case {
+    double upper, lower;
+    bool passes;
+  };
+  const Case cases[] = {
+      {1.2, 0.8, true}, {vt, 0.8, true}, {vt - 1e-9, 0.8, false}, {1.2, vt, true}, {1.2, vt + 1e-9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upper);
+    p.P[20] = c.upper;
+    p.P[21] = c.lower;
+    double zero = 0.0;
+    PSS_MODEL_EQUATIONS(7, 1, zero);
+    EXPECT_DOUBLE_EQ(REGT.at(1).Vs, c.passes ? 0.05 : 0.0);
+    DYN_JACOBIAN_PASS();
+    EXPECT_DOUBLE_EQ(passtest::a_entry(efd, x8), c.passes ? 50.0 : 0.0);
   }
 }
 

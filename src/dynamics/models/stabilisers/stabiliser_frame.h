@@ -60,5 +60,6 @@ double PSS_MACHINE_PE(int slot);
 extern const PssModel PS01_DEF;
 extern const PssModel PS02_DEF;
 extern const PssModel PS03_DEF;
+extern const PssModel PS04_DEF;
 
 }  // namespace kelvora
