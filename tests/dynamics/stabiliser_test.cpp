@@ -103,6 +103,22 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
       {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 2.1 8 -0.1 0.1 1.1 0.9 9 /", 6500, {{15, 1.1}, {20, 1.1}, {21, 0.9}}},
       {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 -2 8 -0.1 0.1 1.1 0.9 1 /", 6400, {{11, -2.0}, {39, 0.001}},
        "Error(PS04): T5   invalid at Bus   102   . Changed to default"},
+      // PS05: the selectors and their bus fields first; a "/" keeps the
+      // defaults; the gains in effect carry Tw1'/Tw2'.
+      {5, "  4 102 0 102 12 /", 0,
+       {{5, 12.0}, {6, 0.0}, {7, 0.8}, {16, 0.2}, {17, 0.1}, {18, -0.1}, {19, 4.0}, {20, 0.0}, {37, 12.0},
+        {35, 2.5}, {36, 2.5}, {39, 4.0}, {40, -1000.0}, {28, 1.0}, {27, 0.0}}, nullptr, 4},
+      {5, "  9 102 0 102 /", 0, {}, "Warning(PS05 ): Invalid input signal 1 at bus    102", 0},
+      {5, "  0 102 7 102 /", 0, {}, "Warning(PS05): Invalid input signal 2 at bus    102", 0},
+      // Electrical power with K1 5: K1' negative, K1 kept.
+      {5, "  3 102 0 102 5 /", 0, {{5, 5.0}, {37, -5.0}}, "Warning(PS05): Gain sign changed at Bus    102", 3},
+      // Tw1 = Tw2 = 0: Tw1' = 1, Tw2' = 30; T3 = T4 = 0 become 1 and 1.
+      {5, "  1 102 0 102 3 0 0.8 0.8 0 0 0 0 1 0 0.4 0 /", 0,
+       {{9, 0.0}, {10, 0.0}, {36, 1.0}, {35, 30.0}, {37, 0.1}, {11, 1.0}, {12, 1.0}, {34, 0.0}, {25, 0.0},
+        {31, 1.0}}},
+      {5, "  1 102 0 102 8 0 0.8 0.8 2.5 -2 /", 6400, {{10, -2.0}, {35, 0.001}},
+       "Error(PS05): Tw1  invalid at Bus   102   . Changed to default"},
+      {5, "  1 102 0 102 8 x /", 7000, {}, "Error(PS05    ): Incorrect parameters for    102   . Check Format."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -354,6 +370,13 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
       {"PS04 with a first-order second quadratic", 4,
        "  0.02 0 0.01 0 0.005 0 0.3 0.05 0.2 0.4 0 8 -0.1 0.1 0 0 2 /",
        [&](cplx s) { return lag(s, 0.01) * leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4) * 8.0 * washout(s, 30.0); }},
+      {"PS05 on input 2", 5, "  0 102 2 102 3 1.5 0.1 0.2 1.2 2.5 0.3 0.05 0.2 0.4 0.6 0.7 0.1 -0.1 /",
+       [&](cplx s) {
+         return 1.5 * s * 1.2 / (1.0 + s * 2.5) * lag(s, 0.2) * leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4) *
+                leadlag(s, 0.6, 0.7);
+       }},
+      {"PS05 with stages passed through", 5, "  1 102 0 102 3 0 0 0.2 0 0 0.3 0.05 0.2 0 0.6 0 0.1 -0.1 /",
+       [&](cplx s) { return 3.0 * s / (1.0 + s * 30.0) * leadlag(s, 0.3, 0.05); }},
       {"PS03", 3, "  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 3 1.5 2.5 -0.1 0.1 0 /",
        [&](cplx s) {
          return 2.5 * lag(s, 0.2) * washout(s, 3.0) * leadlag(s, 0.3, 0.4) * leadlag(s, 0.5, 0.6) *
@@ -375,33 +398,52 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
   }
 }
 
-// PS04's output passes only while the terminal voltage lies within
-// [Vcl, Vcu], the bounds included; outside, Vs is 0 and the exciter's row
-// has no entry for it.
-TEST_F(ExcSmib, Ps04VoltageBandSwitchesTheOutput) {
-  read(machine_line(1, 4), std::string(kAvr01) + "\n  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 2 8 -0.1 0.1 1.2 0.8 1 /\n");
-  ASSERT_EQ(DYN_STATUS, 0);
-  start();
-  PSS_REC& p = PSS.at(1);
-  const int x8 = p.FirstState + 7, efd = REGT.at(1).FirstState;
-  TDS_YN()[x8] = 0.05;
+// PS04's and PS05's outputs pass only while the terminal voltage lies
+// within their band, the bounds included; outside, Vs is 0 and the exciter's
+// row has no entry for it. PS05 places its band around the case's initial
+// voltage.
+TEST_F(ExcSmib, VoltageBandsSwitchTheStabiliserOutput) {
+  struct Model {
+    int pss;
+    const char* line;
+    int out;        // the variable (from the first) that Vs follows
+    int up, low;    // the record's thresholds in effect
+    double up0, low0;  // their values after the start, by hand
+  };
   const double vt = std::abs(v2);
-  struct Case {
-    double upper, lower;
-    bool passes;
+  const Model models[] = {
+      {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 2 8 -0.1 0.1 1.2 0.8 1 /", 7, 20, 21, 1.2, 0.8},
+      {5, "  1 x 0 x 8 0 0.8 0.8 2.5 2.5 0 0.01 1 1 0.4 0.2 0.1 -0.1 0.1 0.3 /", 5, 39, 40, vt + 0.1, vt - 0.3},
   };
-  const Case cases[] = {
-      {1.2, 0.8, true}, {vt, 0.8, true}, {vt - 1e-9, 0.8, false}, {1.2, vt, true}, {1.2, vt + 1e-9, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.upper);
-    p.P[20] = c.upper;
-    p.P[21] = c.lower;
-    double zero = 0.0;
-    PSS_MODEL_EQUATIONS(7, 1, zero);
-    EXPECT_DOUBLE_EQ(REGT.at(1).Vs, c.passes ? 0.05 : 0.0);
-    DYN_JACOBIAN_PASS();
-    EXPECT_DOUBLE_EQ(passtest::a_entry(efd, x8), c.passes ? 50.0 : 0.0);
+  for (const Model& md : models) {
+    SCOPED_TRACE(md.pss);
+    SetUp();
+    read(machine_line(1, md.pss), std::string(kAvr01) + "\n" + md.line + "\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    start();
+    PSS_REC& p = PSS.at(1);
+    EXPECT_NEAR(p.P[md.up], md.up0, 1e-12);
+    EXPECT_NEAR(p.P[md.low], md.low0, 1e-12);
+    const int out = p.FirstState + md.out, efd = REGT.at(1).FirstState;
+    TDS_YN()[out] = 0.05;
+    struct Case {
+      double upper, lower;
+      bool passes;
+    };
+    const Case cases[] = {
+        {1.2, 0.8, true}, {vt, 0.8, true}, {vt - 1e-9, 0.8, false}, {1.2, vt, true}, {1.2, vt + 1e-9, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.upper);
+      p.P[md.up] = c.upper;
+      p.P[md.low] = c.lower;
+      double zero = 0.0;
+      PSS_MODEL_EQUATIONS(7, 1, zero);
+      EXPECT_DOUBLE_EQ(REGT.at(1).Vs, c.passes ? 0.05 : 0.0);
+      DYN_JACOBIAN_PASS();
+      EXPECT_DOUBLE_EQ(passtest::a_entry(efd, out), c.passes ? 50.0 : 0.0);
+    }
+    passtest::stop();
   }
 }
 

@@ -19,7 +19,7 @@ namespace kelvora {
 namespace {
 
 // The built types; a new stabiliser adds its definition here.
-const PssModel* const kModels[] = {&PS01_DEF, &PS02_DEF, &PS03_DEF, &PS04_DEF};
+const PssModel* const kModels[] = {&PS01_DEF, &PS02_DEF, &PS03_DEF, &PS04_DEF, &PS05_DEF};
 
 std::string padded(const char* text, std::size_t n) {
   std::string s(text);
@@ -31,9 +31,16 @@ std::string padded(const char* text, std::size_t n) {
 // refuses the line: a line shorter than the list must end with "/".
 bool parse(const PssModel& md, std::string_view text, PSS_REC& r, const EXTNUM& bus) {
   std::vector<rt::Target> t;
-  for (std::size_t i = 1; i <= md.reals.size(); ++i) t.push_back(rt::Target::of(r.P[i]));
-  if (md.selector_title != nullptr) t.push_back(rt::Target::of(r.IWork1));
-  if (md.selector2_title != nullptr) t.push_back(rt::Target::of(r.IWork2));
+  std::string bus1, bus2;
+  if (md.bus_fields) {
+    t.push_back(rt::Target::of(r.IWork1));
+    t.push_back(rt::Target::text(bus1, 9));
+    t.push_back(rt::Target::of(r.IWork2));
+    t.push_back(rt::Target::text(bus2, 9));
+  }
+  for (std::size_t i = 0; i < md.reals.size(); ++i) t.push_back(rt::Target::of(r.P[md.first_param + i]));
+  if (!md.bus_fields && md.selector_title != nullptr) t.push_back(rt::Target::of(r.IWork1));
+  if (!md.bus_fields && md.selector2_title != nullptr) t.push_back(rt::Target::of(r.IWork2));
   const int ios = rt::LIST_READ(text, t);
   if (ios == rt::IOSTAT_OK || (ios == rt::IOSTAT_END && md.accepts_short_line)) return true;
   DYN_STATUS = status::READ_ERROR;
@@ -42,6 +49,7 @@ bool parse(const PssModel& md, std::string_view text, PSS_REC& r, const EXTNUM& 
 }
 
 int columns(const PssModel& md) {
+  if (md.bus_fields) return static_cast<int>(md.reals.size()) + 4;
   return static_cast<int>(md.reals.size()) + (md.selector_title != nullptr ? 1 : 0) +
          (md.selector2_title != nullptr ? 1 : 0);
 }
@@ -49,9 +57,13 @@ int columns(const PssModel& md) {
 void format(const PssModel& md, int mode, int slot, int& arg) {
   const PSS_REC& r = PSS.point_at(slot);
   std::string line;
-  for (std::size_t i = 1; i <= md.reals.size(); ++i) line += EXC_REAL_FIELD(r.P[i]) + " ";
-  if (md.selector_title != nullptr) line += rt::FMT("(I2)", {r.IWork1});
-  if (md.selector2_title != nullptr) line += " " + rt::FMT("(I2)", {r.IWork2});
+  if (md.bus_fields) {
+    const std::string bus(EXTNUM_TO_TEXT(MAQ[slot].Bus).view());
+    line += rt::FMT("(I2)", {r.IWork1}) + " " + bus + " " + rt::FMT("(I2)", {r.IWork2}) + " " + bus + " ";
+  }
+  for (std::size_t i = 0; i < md.reals.size(); ++i) line += EXC_REAL_FIELD(r.P[md.first_param + i]) + " ";
+  if (!md.bus_fields && md.selector_title != nullptr) line += rt::FMT("(I2)", {r.IWork1});
+  if (!md.bus_fields && md.selector2_title != nullptr) line += " " + rt::FMT("(I2)", {r.IWork2});
   while (!line.empty() && line.back() == ' ') line.pop_back();
   line += " /";
   DYN_SET_LINE(DYN_EDIT_LINE, line);
@@ -59,11 +71,12 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
   DYN_EDIT_NF0 = n;
   arg = 0;
   if (mode == DYN_MODE_EDIT_FORMAT) {
-    for (int k = 1; k <= static_cast<int>(md.reals.size()); ++k)
-      TITL0[static_cast<std::size_t>(k)] = md.reals[static_cast<std::size_t>(k - 1)].title;
-    int k = static_cast<int>(md.reals.size());
-    if (md.selector_title != nullptr) TITL0[static_cast<std::size_t>(++k)] = md.selector_title;
-    if (md.selector2_title != nullptr) TITL0[static_cast<std::size_t>(++k)] = md.selector2_title;
+    int k = 0;
+    auto title = [&k](const char* text) { TITL0[static_cast<std::size_t>(++k)] = text; };
+    if (md.bus_fields) title(md.selector_title), title("Bus"), title(md.selector2_title), title("Bus2");
+    for (const ExcParam& p : md.reals) title(p.title);
+    if (!md.bus_fields && md.selector_title != nullptr) title(md.selector_title);
+    if (!md.bus_fields && md.selector2_title != nullptr) title(md.selector2_title);
     TITL0[static_cast<std::size_t>(n + 1)] = "void";
     return;
   }
@@ -167,7 +180,7 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
     case DYN_MODE_READ: {
       PSS_REC& r = PSS.point_at_temp();
       r = PSS_REC{};
-      for (std::size_t i = 0; i < md.reals.size(); ++i) r.P[i + 1] = md.reals[i].def;
+      for (std::size_t i = 0; i < md.reals.size(); ++i) r.P[md.first_param + i] = md.reals[i].def;
       r.IWork1 = md.selector_default;
       r.IWork2 = md.selector2_default;
       r.NStates = md.nstates;

@@ -38,6 +38,10 @@ struct PssModel {
   // A second input selector after the first (PS05 to PS07).
   const char* selector2_title = nullptr;
   int selector2_default = 0;
+  // The line opens with the two selectors, each followed by a bus field
+  // (read and not used, written as the machine's bus), before the reals.
+  bool bus_fields = false;
+  int first_param = 1;  // the reals are P(first_param) onwards
 };
 
 const PssModel* PSS_MODEL_OF(int type);
@@ -61,5 +65,6 @@ extern const PssModel PS01_DEF;
 extern const PssModel PS02_DEF;
 extern const PssModel PS03_DEF;
 extern const PssModel PS04_DEF;
+extern const PssModel PS05_DEF;
 
 }  // namespace kelvora
