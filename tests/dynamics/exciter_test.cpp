@@ -677,6 +677,21 @@ TEST_F(ExcSmib, BlockedControllersTakeNoVariables) {
   EXPECT_EQ(MAQ[1].Efd, efd);
 }
 
+// Stages curve `number` of a controller variable of the machine at bus 102
+// (unit 1) and resolves it through the catalogue; the catalogue's status.
+int stage_curve(int number, int category, int variable) {
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.curve = number;
+  TRNDDEF_STAGED.category = category;
+  TRNDDEF_STAGED.variable = variable;
+  TRNDDEF_STAGED.element1 = EXTNUM{102, 0};
+  TRNDDEF_STAGED.id1 = "1 ";
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  int arg = variable, status = -1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+  return status;
+}
+
 // Curves of the exciter, its transducer and its stabiliser: resolved by the
 // machine's bus and unit, titled, and recorded from the running values.
 TEST_F(ExcSmib, ControllerCurvesResolveAndRecord) {
@@ -702,16 +717,7 @@ TEST_F(ExcSmib, ControllerCurvesResolveAndRecord) {
   };
   int number = 0;
   for (const Curve& c : curves) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = ++number;
-    TRNDDEF_STAGED.category = c.category;
-    TRNDDEF_STAGED.variable = c.variable;
-    TRNDDEF_STAGED.element1 = EXTNUM{102, 0};
-    TRNDDEF_STAGED.id1 = "1 ";
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = c.variable;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
-    ASSERT_EQ(status, 0) << number;
+    ASSERT_EQ(stage_curve(++number, c.category, c.variable), 0) << number;
     EXPECT_EQ(TRNDDEF_STAGED.title.trimmed(), c.title) << number;
     TRNDDEF_APPEND_STAGED();
   }
@@ -1540,6 +1546,65 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersHoldTheFieldVoltageLimit) {
     // Held at the bound of the last limit pass, which follows Ifd.
     EXPECT_NEAR(vfe(TDS_YN()[n + 3], TDS_YN()[n + 4]), c.vfemax, 1e-3);
     EXPECT_LT(worst, c.vfemax + 1e-2);
+    passtest::stop();
+  }
+}
+
+
+// Curves of the further exciter types at their start, where the block
+// diagram fixes what each records: a rate feedback or a regulator input that
+// is 0 at rest, a lead-lag output equal to VA/Ka, the field current of the
+// machine; a variable beyond the type's list records 0 under "Erro".
+TEST_F(ExcSmib, FurtherExciterCurvesRecordTheirVariablesAtRest) {
+  enum Kind { ZERO, VA_OVER_KA, MACH_IFD, HALF_IFD_NEGATED, MACH_EFD };
+  struct Case {
+    int type;
+    const char* line;
+    int variable;
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {2, "  50 0.05 0.02 0.5 /", 4, "X2", ZERO},  // VF, not the state x2 = Kf VA
+      {2, "  50 0.05 0.02 0.5 /", 5, "Erro", ZERO},
+      {3, "  50 0.05 0.5 2 0.2 0.1 /", 5, "Ve", VA_OVER_KA},
+      {4, " /", 3, "X1", ZERO},  // Ke chosen so that the regulator starts at 0
+      {6, "  50 0.05 0.5 2 -2 2 -5 6 0.02 0.5 /", 3, "X1", VA_OVER_KA},
+      {6, "  50 0.05 0.5 2 -2 2 -5 6 0.02 0.5 /", 4, "VI", HALF_IFD_NEGATED},
+      {7, " /", 4, "X2", ZERO},
+      {8, " /", 5, "Ifd", MACH_IFD},
+      {9, " /", 7, "X5", MACH_IFD},
+      {10, " /", 2, "Efd", MACH_EFD},
+      {10, " /", 8, "Erro", ZERO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.name);
+    SetUp();
+    read(machine_line(c.type, 0), std::string(c.line) + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    int status = -1;
+    TRENDDEF_ALLOC(2, status);
+    ASSERT_EQ(stage_curve(1, PLOT_CAT_AVR, c.variable), 0);
+    std::string title = c.name;
+    title.resize(8, ' ');
+    EXPECT_EQ(TRNDDEF_STAGED.title.trimmed(), title + "   102   #1");
+    TRNDDEF_APPEND_STAGED();
+    TREND_ALLOC(1, status);
+    TREND_RECORD_STEP(0.0);
+    const int f = REGT.at(1).FirstState;
+    double want = 0.0;
+    switch (c.kind) {
+      case ZERO: want = 0.0; break;
+      case VA_OVER_KA: want = TDS_YN()[f] / 50.0; break;
+      case MACH_IFD: want = MAQ[1].Ifd; break;
+      case HALF_IFD_NEGATED: want = -0.5 * MAQ[1].Ifd; break;
+      case MACH_EFD: want = MAQ[1].Efd; break;
+    }
+    if (c.kind != ZERO) {
+      ASSERT_GT(std::abs(want), 1e-3);
+    }
+    EXPECT_NEAR(TREND_SAMPLE(1, 1), want, 1e-6);
     passtest::stop();
   }
 }
