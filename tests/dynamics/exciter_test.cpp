@@ -1609,5 +1609,59 @@ TEST_F(ExcSmib, FurtherExciterCurvesRecordTheirVariablesAtRest) {
   }
 }
 
+
+// The gates as a limit pass leaves them when a limiter's signal wins: the
+// UEL signal through the high-value gate (all the gated types) or the OEL
+// signal through the low-value gate (types 2, 3, 7, 8, 9). No limiter model
+// is on the machine, so the signals stay as set here; the rows must still
+// be the derivatives of the residuals, and the static types' field voltage
+// is the winning signal (AVR07: X1 + Ke times it), clamped to their window.
+TEST_F(ExcSmib, GatedExcitersFollowTheSignalTheirGatesPass) {
+  struct Case {
+    int type;
+    const char* line;
+    bool low_gate;
+  };
+  const Case cases[] = {
+      {2, "  50 0.05 0.02 0.5 /", true},
+      {3, "  50 0.05 0.5 2 0.2 0.1 /", true},
+      {4, "  50 0.06 1 0.5 0.5 2 0.1 1 -10 10 1.5 0.05 3 0.4 0.2 0.1 /", false},
+      {5, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /", false},
+      {6, "  50 0.05 0.5 2 /", false},
+      {7, "  50 0.02 1 2 -5 6 -5 6 0.5 2 /", true},
+      {8, "  2 0.5 100 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 /", true},
+      {9, "  2 0.5 100 0.02 8 -8 25 100 -100 0.6 4.4 1 0.03 1 /", true},
+      {10, "  2 0.5 50 0.02 /", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool oel : {false, true}) {
+      if (oel && !c.low_gate) continue;
+      SCOPED_TRACE(std::to_string(c.type) + (oel ? " OEL" : " UEL"));
+      SetUp();
+      read(machine_line(c.type, 0), std::string(c.line) + "\n");
+      ASSERT_EQ(MACH_COUNT(), 1);
+      start();
+      REGT_REC& r = REGT.at(1);
+      if (oel) {
+        r.WorkA[3] = 0.0;  // the low-value gate passes the OEL signal
+        r.WorkA[4] = 1.0;
+        r.Voel = 0.4;
+      } else {
+        r.WorkA[1] = 0.0;  // the high-value gate passes the UEL signal
+        r.WorkA[2] = 1.0;
+        r.Vuel = 0.02;
+      }
+      passtest::expect_jacobian_matches_differences(3e-6);
+      const double signal = oel ? 0.4 : 0.02;
+      if (c.type == 2 || c.type == 3) {
+        EXPECT_NEAR(MAQ[1].Efd, signal, 1e-12);
+      } else if (c.type == 7) {
+        EXPECT_NEAR(MAQ[1].Efd, TDS_YN()[r.FirstState] + signal, 1e-12);
+      }
+      passtest::stop();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
