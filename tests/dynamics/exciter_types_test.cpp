@@ -20,6 +20,8 @@
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "exc_smib.h"
 #include "pass_run.h"
 #include "platform/ui/ui.h"
@@ -262,6 +264,56 @@ TEST_F(ExcTypes, SaturationPassesThroughItsTwoPoints) {
   const REGT_REC& r = REGT.at(1);
   EXPECT_NEAR(3.1 * REG_CURVE_QUAD2(3.1, r.P[13], r.P[14]), 0.33, 1e-12);
   EXPECT_NEAR(2.3 * REG_CURVE_QUAD2(2.3, r.P[13], r.P[14]), 0.1, 1e-12);
+}
+
+// Curves of the exciter types record what their name tables say: Vref, the
+// field voltage (the machine's, or the type's Efd variable), then the
+// type's variables in order (AVR19: its regulator output last). Samples are
+// single precision.
+TEST_F(ExcTypes, CurvesRecordTheVariablesTheyName) {
+  struct Case {
+    int avr;
+    int first;  // plot variable of the type's first variable
+    int curves;
+  };
+  for (const Case c : {Case{11, 3, 5}, Case{14, 2, 9}, Case{15, 2, 8}, Case{17, 3, 7}, Case{19, 3, 5}}) {
+    SCOPED_TRACE(c.avr);
+    SetUp();
+    build(c.avr, " /");
+    // Move every variable off its neighbours so that a shifted curve shows.
+    const int f = REGT.at(1).FirstState;
+    for (int k = 0; k < REGT.at(1).NStates; ++k) TDS_YN()[f + k] += 0.01 * (k + 1);
+    passtest::residuals();
+    int status = -1;
+    TRENDDEF_ALLOC(c.curves + 1, status);
+    for (int k = 1; k <= c.curves + 1; ++k) {
+      TRNDDEF_STAGED_RESET();
+      TRNDDEF_STAGED.curve = k;
+      TRNDDEF_STAGED.category = PLOT_CAT_AVR;
+      TRNDDEF_STAGED.variable = k;
+      TRNDDEF_STAGED.element1 = EXTNUM{102, 0};
+      TRNDDEF_STAGED.id1 = "1 ";
+      TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+      int arg = k;
+      PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+      ASSERT_EQ(status, 0) << k;
+      TRNDDEF_APPEND_STAGED();
+    }
+    TREND_ALLOC(1, status);
+    TREND_RECORD_STEP(0.5);
+    const REGT_REC& r = REGT.at(1);
+    EXPECT_NEAR(TREND_SAMPLE(1, 1), r.Vref, 1e-6);
+    if (c.first == 3) {
+      EXPECT_NEAR(TREND_SAMPLE(1, 2), MAQ[1].Efd, 1e-6);
+    }
+    const int last = c.avr == 19 ? c.curves - 1 : c.curves;
+    for (int k = c.first; k <= last; ++k) EXPECT_NEAR(TREND_SAMPLE(1, k), y(k - c.first), 1e-5) << k;
+    if (c.avr == 19) {
+      EXPECT_NEAR(TREND_SAMPLE(1, 5), y(0), 1e-6);  // VR follows the rheostat
+    }
+    EXPECT_EQ(TREND_SAMPLE(1, c.curves + 1), 0.0f);                 // beyond the list
+    passtest::stop();
+  }
 }
 
 // ------------------------------------------------------------------ AVR11
