@@ -150,6 +150,7 @@ TEST_F(ExcSmib, LinesWriteReadAndWriteBackUnchanged) {
       // K, T5, Vcu and Vcl as given, whatever is in effect.
       {4, "  50 0.05 -5 5 /\n  0.02 0.0001 0.01 0.00005 0.0123457 0.00002 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 0 3 /\n"},
       {5, "  50 0.05 -5 5 /\n  3 102 5 101 5.25 -2.5 0.8 0 0 2.5 0.1 0.2 0.3 0.4 0.5 0 0.1 -0.1 0.05 0 /\n"},
+      {6, "  50 0.05 -5 5 /\n  0.3123456 0.05 0.2 0.4 0.1 0.02 0.5 0.3 0 3.25 4.5 5 6 0.7 0.8 -0.1 0.1 5 4 /\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -498,6 +499,10 @@ const SimCase kSim[] = {
      "  50 0.05 -5 5 /\n  1 102 3 102 8 0.5 0.05 0.1 2 2.5 0.3 0.05 0.2 0.4 0.6 0.7 0.1 -0.1 /\n"},
     {"Ps05AcceleratingPowerAndVoltageAlgebraic", 5, 101, 0.01, 0.05, 0,
      "  50 0.05 -5 5 /\n  4 102 5 102 2 -0.5 0 0 0 0 0 0 0.2 0 0.6 0 0.1 -0.1 /\n"},
+    {"Ps06VoltageAndAcceleratingPower", 6, 101, 0.01, 0.05, 0.02,
+     "  50 0.05 -5 5 /\n  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 -2 0.7 0.8 -0.1 0.1 5 4 /\n"},
+    {"Ps06PowerAndNothingAlgebraicLags", 6, 102, 0, 0, 0,
+     "  50 0.05 -5 5 /\n  0.31 0.01 0.31 0.31 0 0 0 0 0 0 0 0 -8 1 1 -0.1 0.1 3 0 /\n"},
     {"Ps04TerminalVoltage", 4, 101, 0, 0.02, 0.02,
      "  50 0.05 -5 5 /\n  0.02 0.0001 0 0 0 0 0.3 0.05 0.2 0.4 2 -1 -0.1 0.1 0 0 5 /\n"},
     // The machine's (P, Q) lies inside the limiters' circles: the under-

@@ -119,6 +119,15 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
       {5, "  1 102 0 102 8 0 0.8 0.8 2.5 -2 /", 6400, {{10, -2.0}, {35, 0.001}},
        "Error(PS05): Tw1  invalid at Bus   102   . Changed to default"},
       {5, "  1 102 0 102 8 x /", 7000, {}, "Error(PS05    ): Incorrect parameters for    102   . Check Format."},
+      // PS06: PS02's parameters and checks, then the two input codes; a code
+      // outside 0..5 becomes 0 with a warning.
+      {6, "  0.4 0.02 0.5 0.25 0 0.01 1 0 0 2.5 3 3 8 0 0 -0.1 0.1 6 3 /", 0,
+       {{5, 1.0}, {8, 1.0}, {9, 0.0}, {35, 30.0}, {25, 20.0}}, "Warning(PS06): Invalid input signal 1 at bus    102",
+       0},
+      {6, "  0.4 0.02 0.5 0.25 0 0.01 1 0 0 2.5 3 3 8 0 0 -0.1 0.1 1 -1 /", 0, {},
+       "Warning(PS06): Invalid input signal 2 at bus    102", 1},
+      {6, "  0.4 0.02 0.5 0.25 0 0.01 -1 /", 6400, {{7, 0.001}},
+       "Error(PS06): T7   smaller than zero on Bus    102   . Changed to default"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -377,6 +386,12 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
        }},
       {"PS05 with stages passed through", 5, "  1 102 0 102 3 0 0 0.2 0 0 0.3 0.05 0.2 0 0.6 0 0.1 -0.1 /",
        [&](cplx s) { return 3.0 * s / (1.0 + s * 30.0) * leadlag(s, 0.3, 0.05); }},
+      {"PS06 with the speed on input 1", 6, "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1 2 5 /",
+       [&](cplx s) {
+         const cplx ramp = leadlag(s, 0.3, 0.1) * lag(s, 0.1);
+         return 6.0 * washout(s, 2.0) * washout(s, 3.0) * lag(s, 0.02) * ramp * ramp * leadlag(s, 0.3, 0.05) *
+                leadlag(s, 0.2, 0.4);
+       }},
       {"PS03", 3, "  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 3 1.5 2.5 -0.1 0.1 0 /",
        [&](cplx s) {
          return 2.5 * lag(s, 0.2) * washout(s, 3.0) * leadlag(s, 0.3, 0.4) * leadlag(s, 0.5, 0.6) *
@@ -395,6 +410,46 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
       EXPECT_NEAR(std::abs(got - want), 0.0, 1e-7 * std::max(1.0, std::abs(want))) << w << " " << got << " " << want;
     }
     passtest::stop();
+  }
+}
+
+// PS06 with speed on input 1 and electrical power on input 2 is PS02: the
+// same initial values, time constants, rows, couplings and residuals, away
+// from the operating point as well.
+TEST_F(ExcSmib, Ps06WithSpeedAndPowerIsPs02) {
+  const std::string params = "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1";
+  struct Snapshot {
+    std::vector<double> y, t, f, a, b;
+  };
+  auto take = [&](int pss, const std::string& codes) {
+    SetUp();
+    read(machine_line(1, pss, 102, 0.01, 0.05), std::string(kAvr01) + "\n" + params + codes + " /\n");
+    EXPECT_EQ(DYN_STATUS, 0);
+    start();
+    Snapshot sn;
+    const int f = PSS.at(1).FirstState, n = TDS_VAR_COUNT();
+    for (int i = 1; i <= n; ++i) sn.y.push_back(TDS_YN()[i]), sn.t.push_back(TDS.T[i]);
+    for (int i = 1; i <= n; ++i) TDS_YN()[i] += 0.01 * ((i % 3) - 1) + 0.002;
+    passtest::residuals();
+    DYN_JACOBIAN_PASS();
+    for (int i = 1; i <= n; ++i) sn.f.push_back(TDS.F[i]);
+    for (int i = f; i < f + 12; ++i) {
+      for (int j = 1; j <= n; ++j) sn.a.push_back(passtest::a_entry(i, j));
+      for (int j = 1; j <= 4; ++j) sn.b.push_back(passtest::b_entry(i, j));
+    }
+    passtest::stop();
+    return sn;
+  };
+  const Snapshot ps02 = take(2, ""), ps06 = take(6, " 1 3"), codes2 = take(6, " 2 3");
+  for (const Snapshot* other : {&ps06, &codes2}) {
+    ASSERT_EQ(other->y.size(), ps02.y.size());
+    for (std::size_t i = 0; i < ps02.y.size(); ++i) {
+      EXPECT_DOUBLE_EQ(other->y[i], ps02.y[i]) << i;
+      EXPECT_DOUBLE_EQ(other->t[i], ps02.t[i]) << i;
+      EXPECT_DOUBLE_EQ(other->f[i], ps02.f[i]) << i;
+    }
+    for (std::size_t i = 0; i < ps02.a.size(); ++i) EXPECT_DOUBLE_EQ(other->a[i], ps02.a[i]) << i;
+    for (std::size_t i = 0; i < ps02.b.size(); ++i) EXPECT_DOUBLE_EQ(other->b[i], ps02.b[i]) << i;
   }
 }
 

@@ -3,7 +3,10 @@
 // speed plus K3 times the power feeds a ramp-tracking filter
 // [(1 + sT8)/(1 + sT5)^2]^2, the power signal is taken off its output, and
 // the difference passes two lead-lags and the gain K1 to the clamp.
+// PS06 is the same stabiliser with its two inputs chosen by code.
 
+#include "core/messages.h"
+#include "core/run_flags.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/stabilisers/stabiliser_frame.h"
@@ -26,6 +29,33 @@ constexpr ExcParam kReals[] = {
 constexpr const char* kPlot[] = {"Pss(pu)"};
 
 double ratio(double lead, double lag) { return lag != 0.0 ? lead / lag : 0.0; }
+
+// PS06's input codes; the washouts remove the steady part, so speed enters
+// as itself.
+PssSignal signal_of(int code) {
+  switch (code) {
+    case 1:
+    case 2: return PssSignal::SPEED;
+    case 3: return PssSignal::ELECTRICAL_POWER;
+    case 4: return PssSignal::ACCELERATING_POWER;
+    case 5: return PssSignal::TERMINAL_VOLTAGE;
+    default: return PssSignal::NONE;
+  }
+}
+
+// Input 1 (the speed branch) and input 2 (the power branch).
+PssSignal input1(const PSS_REC& r) { return r.Type == 6 ? signal_of(r.IWork1) : PssSignal::SPEED; }
+PssSignal input2(const PSS_REC& r) { return r.Type == 6 ? signal_of(r.IWork2) : PssSignal::ELECTRICAL_POWER; }
+
+// The signal at the operating point (accelerating power is 0 there).
+double at_rest(int slot, PssSignal s) {
+  return s == PssSignal::NONE || s == PssSignal::ACCELERATING_POWER ? 0.0 : PSS_SIGNAL_VALUE(slot, s, 1.0);
+}
+
+void entries(int slot, PssSignal s, double g) {
+  if (s != PssSignal::NONE) PSS_SIGNAL_ENTRIES(slot, s, g);
+}
+double term(int slot, PssSignal s) { return s == PssSignal::NONE ? 0.0 : PSS_SIGNAL_TERM(slot, s, 1.0); }
 double washout_in_effect(double tw) { return tw == 0.0 ? 30.0 : tw; }
 
 // The cascade's products from the parameters as they stand (the test bench
@@ -46,17 +76,29 @@ void derive(PSS_REC& r) {
 
 void check(PSS_REC& r, const EXTNUM& bus) {
   double* p = r.P.data();
-  CHECK_LEADLAG_TCONSTS("PS02", "T1", "T2", bus, p[T1], p[T2]);
-  CHECK_LEADLAG_TCONSTS("PS02", "T3", "T4", bus, p[T3], p[T4]);
-  CHECK_LEADLAG_TCONSTS("PS02", "T8", "T5", bus, p[T8], p[T5]);
-  CHECK_NONNEG_ELSE_DEFAULT("PS02", "T6", bus, p[T6]);
-  CHECK_NONNEG_ELSE_DEFAULT("PS02", "T7", bus, p[T7]);
+  const char* tag = r.Type == 6 ? "PS06" : "PS02";
+  CHECK_LEADLAG_TCONSTS(tag, "T1", "T2", bus, p[T1], p[T2]);
+  CHECK_LEADLAG_TCONSTS(tag, "T3", "T4", bus, p[T3], p[T4]);
+  CHECK_LEADLAG_TCONSTS(tag, "T8", "T5", bus, p[T8], p[T5]);
+  CHECK_NONNEG_ELSE_DEFAULT(tag, "T6", bus, p[T6]);
+  CHECK_NONNEG_ELSE_DEFAULT(tag, "T7", bus, p[T7]);
   const char* names[] = {"Tw1", "Tw2", "Tw3", "Tw4"};
   for (int k = 0; k < 4; ++k) {
     p[TW1E + k] = washout_in_effect(p[TW1 + k]);
-    CHECK_NONNEG_ELSE_DEFAULT("PS02", names[k], bus, p[TW1E + k]);
+    CHECK_NONNEG_ELSE_DEFAULT(tag, names[k], bus, p[TW1E + k]);
   }
-  CHECK_INTEGRATOR_LIMITS("PS02", bus, p[VMIN], p[VMAX]);
+  CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
+  if (r.Type == 6) {
+    const bool detail = IS_TRUE(MSG_DETAIL_FLAG.load());
+    if (r.IWork1 < 0 || r.IWork1 > 5) {
+      r.IWork1 = 0;
+      if (detail) MSG_FORMAT_LINE("('Warning(PS06): Invalid input signal 1 at bus ',A9)", {EXTNUM_TO_TEXT(bus)});
+    }
+    if (r.IWork2 < 0 || r.IWork2 > 5) {
+      r.IWork2 = 0;
+      if (detail) MSG_FORMAT_LINE("('Warning(PS06): Invalid input signal 2 at bus ',A9)", {EXTNUM_TO_TEXT(bus)});
+    }
+  }
   derive(r);
 }
 
@@ -72,8 +114,8 @@ void init(int slot, PSS_REC& r, const MAQ_REC&) {
   }
   derive(r);
   for (int k = 1; k <= 12; ++k) TDS_YN()[var(r, k)] = 0.0;
-  TDS_YN()[var(r, 9)] = PSS_SIGNAL_VALUE(slot, PssSignal::ELECTRICAL_POWER, 1.0);
-  TDS_YN()[var(r, 12)] = PSS_SIGNAL_VALUE(slot, PssSignal::SPEED, 1.0);
+  TDS_YN()[var(r, 9)] = at_rest(slot, input2(r));
+  TDS_YN()[var(r, 12)] = at_rest(slot, input1(r));
   const double t[] = {p[T4], p[T2], p[T5], p[T5], p[T5], p[T5], p[T7], p[TW1E + 3], p[TW1E + 2], p[T6], p[TW1E + 1], p[TW1E]};
   for (int k = 1; k <= 12; ++k) TDS_SET_TIME_CONSTANT(var(r, k), t[k - 1]);
 }
@@ -93,31 +135,35 @@ void rows(int slot, PSS_REC& r) {
   TDS_JAC_END_ROW();
   put(6, -1.0), put(7, p[K3]), put(10, 1.0);
   TDS_JAC_END_ROW();
-  PSS_SIGNAL_ENTRIES(slot, PssSignal::ELECTRICAL_POWER, p[K2]);
+  const PssSignal u1 = input1(r), u2 = input2(r);
+  entries(slot, u2, p[K2]);
   put(7, -1.0), put(8, -p[K2]), put(9, -p[K2]);
   TDS_JAC_END_ROW();
-  PSS_SIGNAL_ENTRIES(slot, PssSignal::ELECTRICAL_POWER, 1.0);
+  entries(slot, u2, 1.0);
   put(8, -1.0), put(9, -1.0);
   TDS_JAC_END_ROW();
-  PSS_SIGNAL_ENTRIES(slot, PssSignal::ELECTRICAL_POWER, 1.0);
+  entries(slot, u2, 1.0);
   put(9, -1.0);
   TDS_JAC_END_ROW();
-  PSS_SIGNAL_ENTRIES(slot, PssSignal::SPEED, 1.0);
+  entries(slot, u1, 1.0);
   put(10, -1.0), put(11, -1.0), put(12, -1.0);
   TDS_JAC_END_ROW();
-  PSS_SIGNAL_ENTRIES(slot, PssSignal::SPEED, 1.0);
+  entries(slot, u1, 1.0);
   put(11, -1.0), put(12, -1.0);
   TDS_JAC_END_ROW();
-  PSS_SIGNAL_ENTRIES(slot, PssSignal::SPEED, 1.0);
+  entries(slot, u1, 1.0);
   put(12, -1.0);
   TDS_JAC_END_ROW();
 }
 
 void residual(int slot, PSS_REC& r) {
-  const double pe = PSS_SIGNAL_TERM(slot, PssSignal::ELECTRICAL_POWER, 1.0);
-  TDS.F[var(r, 7)] += r.P[K2] * pe;
-  TDS.F[var(r, 8)] += pe;
-  TDS.F[var(r, 9)] += pe;
+  const double v2 = term(slot, input2(r)), v1 = term(slot, input1(r));
+  TDS.F[var(r, 7)] += r.P[K2] * v2;
+  TDS.F[var(r, 8)] += v2;
+  TDS.F[var(r, 9)] += v2;
+  TDS.F[var(r, 10)] += v1;
+  TDS.F[var(r, 11)] += v1;
+  TDS.F[var(r, 12)] += v1;
 }
 
 // K1 g2 before the clamp.
@@ -144,5 +190,7 @@ double output(int, const PSS_REC& r) { return CLAMP_TO_LIMITS(unclamped(r), r.P[
 
 const PssModel PS02_DEF = {2,     "PS02",   12,       kReals,         nullptr, 0, check, init, rows,
                            residual, output_entries, output, kPlot, nullptr, true};
+const PssModel PS06_DEF = {6,        "PS06",         12,     kReals, "Type 1", 0,    check,  init, rows,
+                           residual, output_entries, output, kPlot,  nullptr,  true, "Type 2", 0};
 
 }  // namespace kelvora

@@ -66,5 +66,6 @@ extern const PssModel PS02_DEF;
 extern const PssModel PS03_DEF;
 extern const PssModel PS04_DEF;
 extern const PssModel PS05_DEF;
+extern const PssModel PS06_DEF;
 
 }  // namespace kelvora
