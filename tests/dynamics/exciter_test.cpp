@@ -113,7 +113,6 @@ TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
   // refused.
   const Case cases[] = {
       {machine_line(28, 0), "Error(AVR     ): Specified model:  28, at bus    102   , does not exist."},
-      {machine_line(1, 7), "Error(Dyn): stabiliser PS07 (type 7) at line "},
       {machine_line(1, 8), "Error(PSS     ): Specified model:   8, at bus    102   , does not exist."},
       {machine_line(1, 0, 102, 0, 0, 0, 4, 0), "Error(Lim.Sub.): Specified model:   4, at bus    102   , does not exist."},
       {machine_line(1, 0, 102, 0, 0, 0, 0, 3), "Error(Lim.Sobr): Specified model:   3, at bus    102   , does not exist."},
@@ -151,6 +150,7 @@ TEST_F(ExcSmib, LinesWriteReadAndWriteBackUnchanged) {
       {4, "  50 0.05 -5 5 /\n  0.02 0.0001 0.01 0.00005 0.0123457 0.00002 0.3 0.05 0.2 0.4 0 0.5 -0.1 0.1 0 0 3 /\n"},
       {5, "  50 0.05 -5 5 /\n  3 102 5 101 5.25 -2.5 0.8 0 0 2.5 0.1 0.2 0.3 0.4 0.5 0 0.1 -0.1 0.05 0 /\n"},
       {6, "  50 0.05 -5 5 /\n  0.3123456 0.05 0.2 0.4 0.1 0.02 0.5 0.3 0 3.25 4.5 5 6 0.7 0.8 -0.1 0.1 5 4 /\n"},
+      {7, "  50 0.05 -5 5 /\n  5 102 4 102 5.25 -2.5 0.8 0 0 2.5 0.1 0.2 0.3 0.4 0.5 0.6 0.1 -0.1 0 1.5 /\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -503,6 +503,10 @@ const SimCase kSim[] = {
      "  50 0.05 -5 5 /\n  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 -2 0.7 0.8 -0.1 0.1 5 4 /\n"},
     {"Ps06PowerAndNothingAlgebraicLags", 6, 102, 0, 0, 0,
      "  50 0.05 -5 5 /\n  0.31 0.01 0.31 0.31 0 0 0 0 0 0 0 0 -8 1 1 -0.1 0.1 3 0 /\n"},
+    {"Ps07VoltageAndSpeed", 7, 101, 0.01, 0.05, 0.02,
+     "  50 0.05 -5 5 /\n  5 102 1 102 -0.5 4 0.05 0.1 2 2.5 0.3 0.05 0.2 0.4 0.6 0.7 0.1 -0.1 1.2 0.8 /\n"},
+    {"Ps07PowerAndAcceleratingPowerAlgebraicLags", 7, 102, 0, 0, 0,
+     "  50 0.05 -5 5 /\n  3 102 4 102 2 1 0 0 0 0 0 0 0 0 0 0 0.1 -0.1 /\n"},
     {"Ps04TerminalVoltage", 4, 101, 0, 0.02, 0.02,
      "  50 0.05 -5 5 /\n  0.02 0.0001 0 0 0 0 0.3 0.05 0.2 0.4 2 -1 -0.1 0.1 0 0 5 /\n"},
     // The machine's (P, Q) lies inside the limiters' circles: the under-

@@ -128,6 +128,16 @@ TEST_F(ExcSmib, StabiliserLinesAreReadAndChecked) {
        "Warning(PS06): Invalid input signal 2 at bus    102", 1},
       {6, "  0.4 0.02 0.5 0.25 0 0.01 -1 /", 6400, {{7, 0.001}},
        "Error(PS06): T7   smaller than zero on Bus    102   . Changed to default"},
+      // PS07: PS05's line; no cut-off unless given (the band is absolute,
+      // the values given are kept); every lead-lag pair is checked.
+      {7, "  4 102 0 102 12 /", 0,
+       {{5, 12.0}, {6, 0.0}, {16, 0.2}, {19, 0.0}, {20, 0.0}, {39, 1000.0}, {40, -1000.0}, {37, 12.0}}, nullptr, 4},
+      {7, "  1 102 0 102 8 0 0.8 0.8 2.5 2.5 0 0 0 0 0.4 0.2 0.1 -0.1 1.1 0.9 /", 0,
+       {{11, 1.0}, {12, 1.0}, {13, 1.0}, {14, 1.0}, {39, 1.1}, {40, 0.9}, {26, 2.0}}},
+      {7, "  1 102 0 102 8 0 0.8 0.8 2.5 2.5 0.5 0 /", 6400, {{12, 0.001}},
+       "Error(PS07): T4   invalid at Bus   102   . Changed to default"},
+      {7, "  9 102 3 102 8 2 0.8 0.8 2.5 2.5 /", 0, {{38, -2.0}}, "Warning(PS07): Invalid input signal 1 at bus    102",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -384,6 +394,11 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
          return 1.5 * s * 1.2 / (1.0 + s * 2.5) * lag(s, 0.2) * leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4) *
                 leadlag(s, 0.6, 0.7);
        }},
+      {"PS07 on input 1", 7, "  2 102 0 102 3 1.5 0.1 0.2 1.2 2.5 0.3 0.05 0.2 0.4 0.6 0.7 0.1 -0.1 /",
+       [&](cplx s) {
+         return 3.0 * s * 1.2 / (1.0 + s * 2.5) * lag(s, 0.1) * leadlag(s, 0.3, 0.05) * leadlag(s, 0.2, 0.4) *
+                leadlag(s, 0.6, 0.7);
+       }},
       {"PS05 with stages passed through", 5, "  1 102 0 102 3 0 0 0.2 0 0 0.3 0.05 0.2 0 0.6 0 0.1 -0.1 /",
        [&](cplx s) { return 3.0 * s / (1.0 + s * 30.0) * leadlag(s, 0.3, 0.05); }},
       {"PS06 with the speed on input 1", 6, "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1 2 5 /",
@@ -453,10 +468,10 @@ TEST_F(ExcSmib, Ps06WithSpeedAndPowerIsPs02) {
   }
 }
 
-// PS04's and PS05's outputs pass only while the terminal voltage lies
-// within their band, the bounds included; outside, Vs is 0 and the exciter's
-// row has no entry for it. PS05 places its band around the case's initial
-// voltage.
+// PS04's, PS05's and PS07's outputs pass only while the terminal voltage
+// lies within their band, the bounds included; outside, Vs is 0 and the
+// exciter's row has no entry for it. PS05 places its band around the case's
+// initial voltage.
 TEST_F(ExcSmib, VoltageBandsSwitchTheStabiliserOutput) {
   struct Model {
     int pss;
@@ -469,6 +484,7 @@ TEST_F(ExcSmib, VoltageBandsSwitchTheStabiliserOutput) {
   const Model models[] = {
       {4, "  0 0 0.01 0 0 0 0.3 0.05 0.2 0.4 2 8 -0.1 0.1 1.2 0.8 1 /", 7, 20, 21, 1.2, 0.8},
       {5, "  1 x 0 x 8 0 0.8 0.8 2.5 2.5 0 0.01 1 1 0.4 0.2 0.1 -0.1 0.1 0.3 /", 5, 39, 40, vt + 0.1, vt - 0.3},
+      {7, "  1 x 0 x 8 0 0.8 0.8 2.5 2.5 0 0.01 1 1 0.4 0.2 0.1 -0.1 1.1 0.9 /", 5, 39, 40, 1.1, 0.9},
   };
   for (const Model& md : models) {
     SCOPED_TRACE(md.pss);

@@ -1,7 +1,8 @@
 // PS05: dual-input stabiliser. Two input signals, each with its gain and
 // transducer lag, are added, pass a washout K sTw1/(1 + sTw2) and three
 // lead-lags, and the clamped result is Vs while the terminal voltage stays
-// within a band placed around its value at the start of the case.
+// within a band placed around its value at the start of the case. PS07 is
+// the same stabiliser with an absolute band and every lead-lag checked.
 
 #include <algorithm>
 
@@ -23,6 +24,13 @@ constexpr ExcParam kReals[] = {
     {"Tw1(s)", "Tw1 ", 2.5}, {"Tw2(s)", "Tw2 ", 2.5}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.01},
     {"T5(s)", "T5  ", 1.0},  {"T6(s)", "T6  ", 1.0},  {"T7(s)", "T7  ", 0.4}, {"T8(s)", "T8  ", 0.2},
     {"Vmax", "Vmax", 0.1},   {"Vmin", "Vmin", -0.1},  {"Vcu", "Vcu ", 4.0},   {"Vcl", "Vcl ", 0.0},
+};
+// PS07 gives its cut-offs no default: 0, no cut-off.
+constexpr ExcParam kReals07[] = {
+    {"K1", "K1  ", 8.0},     {"K2", "K2  ", 0.0},    {"T1(s)", "T1  ", 0.8},  {"T2(s)", "T2  ", 0.8},
+    {"Tw1(s)", "Tw1 ", 2.5}, {"Tw2(s)", "Tw2 ", 2.5}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.01},
+    {"T5(s)", "T5  ", 1.0},  {"T6(s)", "T6  ", 1.0},  {"T7(s)", "T7  ", 0.4}, {"T8(s)", "T8  ", 0.2},
+    {"Vmax", "Vmax", 0.1},   {"Vmin", "Vmin", -0.1},  {"Vcu", "Vcu ", 0.0},   {"Vcl", "Vcl ", 0.0},
 };
 constexpr const char* kPlot[] = {"Pss(pu)",  "Pss1(pu)", "Pss2(pu)", "Pss3(pu)",
                                  "Pss4(pu)", "Pss5(pu)", "Pss6(pu)", "Pss7(pu)"};
@@ -69,30 +77,40 @@ void derive(PSS_REC& r) {
 
 void check(PSS_REC& r, const EXTNUM& bus) {
   double* p = r.P.data();
+  const bool ps07 = r.Type == 7;
+  const char* tag = ps07 ? "PS07" : "PS05";
   const bool detail = IS_TRUE(MSG_DETAIL_FLAG.load());
   auto say = [&](const char* format) {
     if (detail) MSG_FORMAT_LINE(format, {EXTNUM_TO_TEXT(bus)});
   };
-  CHECK_LEADLAG_TCONSTS("PS05", "T3", "T4", bus, p[T3], p[T4]);
-  CHECK_NONNEG_ELSE_DEFAULT("PS05", "T1", bus, p[T1]);
-  CHECK_NONNEG_ELSE_DEFAULT("PS05", "T2", bus, p[T2]);
+  CHECK_LEADLAG_TCONSTS(tag, "T3", "T4", bus, p[T3], p[T4]);
+  if (ps07) {
+    CHECK_LEADLAG_TCONSTS(tag, "T5", "T6", bus, p[T5], p[T6]);
+    CHECK_LEADLAG_TCONSTS(tag, "T7", "T8", bus, p[T7], p[T8]);
+  }
+  CHECK_NONNEG_ELSE_DEFAULT(tag, "T1", bus, p[T1]);
+  CHECK_NONNEG_ELSE_DEFAULT(tag, "T2", bus, p[T2]);
   p[TW2E] = p[TW2] == 0.0 ? 30.0 : p[TW2];
-  CHECK_PARAM_OR_DEFAULT("PS05", "Tw1", bus, p[TW2E]);
-  CHECK_INTEGRATOR_LIMITS("PS05", bus, p[VMIN], p[VMAX]);
+  CHECK_PARAM_OR_DEFAULT(tag, "Tw1", bus, p[TW2E]);
+  CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
   if (r.IWork1 < 0 || r.IWork1 > 5) {
     r.IWork1 = 0;
-    say("('Warning(PS05 ): Invalid input signal 1 at bus ',A9)");
+    say(ps07 ? "('Warning(PS07): Invalid input signal 1 at bus ',A9)"
+             : "('Warning(PS05 ): Invalid input signal 1 at bus ',A9)");
   }
   if (r.IWork2 < 0 || r.IWork2 > 5) {
     r.IWork2 = 0;
-    say("('Warning(PS05): Invalid input signal 2 at bus ',A9)");
+    say(ps07 ? "('Warning(PS07): Invalid input signal 2 at bus ',A9)"
+             : "('Warning(PS05): Invalid input signal 2 at bus ',A9)");
   }
   derive(r);
   // K1' and K2' before their sign is settled: the warning names a gain the
   // user gave with the sign that does not suit electrical power.
   const double tw = (p[TW1] == 0.0 ? 1.0 : p[TW1]) / p[TW2E];
-  if (r.IWork1 == 3 && p[K1] * tw > 0.0) say("('Warning(PS05): Gain sign changed at Bus ',A9)");
-  if (r.IWork2 == 3 && p[K2] * tw > 0.0) say("('Warning(PS05): Gain sign changed at Bus ',A9)");
+  const char* sign = ps07 ? "('Warning(PS07): Gain sign changed at Bus ',A9)"
+                          : "('Warning(PS05): Gain sign changed at Bus ',A9)";
+  if (r.IWork1 == 3 && p[K1] * tw > 0.0) say(sign);
+  if (r.IWork2 == 3 && p[K2] * tw > 0.0) say(sign);
 }
 
 double y(const PSS_REC& r, int k) { return TDS_YN()[r.FirstState + k - 1]; }
@@ -119,8 +137,9 @@ void init(int slot, PSS_REC& r, const MAQ_REC& m) {
     TDS_YN()[f + k] = v[k];
     TDS_SET_TIME_CONSTANT(f + k, t[k]);
   }
-  // The band around this case's initial voltage; a positive Vcl places the
-  // lower edge that far below it.
+  // PS05's band lies around this case's initial voltage (a positive Vcl
+  // places the lower edge that far below it); PS07's is absolute.
+  if (r.Type == 7) return;
   const double vt0 = BUS_VOLTAGE_MAGNITUDE(m.BusIndex);
   p[VUP] = vt0 + (p[VCU] <= 0.0 ? 1000.0 : p[VCU]);
   p[VLOW] = vt0 - (p[VCL] <= 0.0 ? 1000.0 : p[VCL]);
@@ -191,6 +210,8 @@ double plot_value(int, const PSS_REC& r, int k) {
 }  // namespace
 
 const PssModel PS05_DEF = {5,          "PS05", 6,      kReals, "Type1", 4, check, init, rows, residual,
+                           output_entries, output, kPlot, plot_value, true, "Type", 0, true, K1};
+const PssModel PS07_DEF = {7,          "PS07", 6,      kReals07, "Type1", 4, check, init, rows, residual,
                            output_entries, output, kPlot, plot_value, true, "Type", 0, true, K1};
 
 }  // namespace kelvora

@@ -19,7 +19,7 @@ namespace kelvora {
 namespace {
 
 // The built types; a new stabiliser adds its definition here.
-const PssModel* const kModels[] = {&PS01_DEF, &PS02_DEF, &PS03_DEF, &PS04_DEF, &PS05_DEF, &PS06_DEF};
+const PssModel* const kModels[] = {&PS01_DEF, &PS02_DEF, &PS03_DEF, &PS04_DEF, &PS05_DEF, &PS06_DEF, &PS07_DEF};
 
 std::string padded(const char* text, std::size_t n) {
   std::string s(text);

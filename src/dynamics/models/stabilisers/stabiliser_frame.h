@@ -67,5 +67,6 @@ extern const PssModel PS03_DEF;
 extern const PssModel PS04_DEF;
 extern const PssModel PS05_DEF;
 extern const PssModel PS06_DEF;
+extern const PssModel PS07_DEF;
 
 }  // namespace kelvora
