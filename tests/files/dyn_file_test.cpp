@@ -287,6 +287,47 @@ TEST_F(DynFile, ExcitersAndStabilisersReadWriteAndReadBack) {
   EXPECT_EQ(filestest::slurp(temp_path("exciters_again.dyn")), written);
 }
 
+// A machine's stabiliser and both limiters follow its exciter line in the
+// file, are written in that order and read back to the written digits; the
+// stabiliser's bus fields are written as the machine's bus.
+TEST_F(DynFile, StabiliserAndLimitersReadWriteAndReadBack) {
+  const int u = bustest::give_unit(1, 9.0, -9.0, 2.0);
+  GENUNIT[u].GROUP = 1;
+  const std::string text =
+      "SM02\n"
+      "  101 1 5 0 101 0 0 0 2 2 1 'ONE' 'ONE' /\n"
+      "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /\n"
+      "  50 0.05 -5 5 /\n"
+      "  3 77 4 78 5.25 -2.5 0.8 0 0 2.5 0.1 0.2 0.3 0.4 0.5 0 0.1 -0.1 0.05 0 /\n"
+      "  0.5 2 3.1234567 0.1 0 10 0.2 2 /\n"
+      "  150.25 90 1.15 /\n"
+      " -999 /\n -999 /\n" + std::string(kCriteria);
+  ASSERT_EQ(open("limiters.dyn", text), 0);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  ASSERT_EQ(PSS.at(1).Type, 5);
+  ASSERT_EQ(UEL.at(1).Type, 2);
+  ASSERT_EQ(OEL.at(1).Type, 2);
+  EXPECT_EQ(PSS.at(1).IWork1, 3);
+  EXPECT_EQ(PSS.at(1).IWork2, 4);
+  EXPECT_DOUBLE_EQ(UEL.at(1).P[1], 3.1234567);
+  EXPECT_DOUBLE_EQ(OEL.at(1).P[9], 150.25);
+  EXPECT_DOUBLE_EQ(OEL.at(1).P[2], 100.0);  // the default after the "/"
+  const PSS_REC pss = PSS.at(1);
+  const UEL_REC uel = UEL.at(1);
+  const OEL_REC oel = OEL.at(1);
+  ASSERT_EQ(save("limiters_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("limiters_written.dyn"));
+  EXPECT_NE(written.find(" 3    101     4    101 "), std::string::npos) << written;
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("limiters_written.dyn", written), 0);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  for (int j = 1; j <= 24; ++j) EXPECT_NEAR(PSS.at(1).P[j], pss.P[j], 1e-7) << j;
+  for (int j = 1; j <= 10; ++j) EXPECT_NEAR(UEL.at(1).P[j], uel.P[j], 1e-7) << j;
+  for (int j = 1; j <= 16; ++j) EXPECT_NEAR(OEL.at(1).P[j], oel.P[j], 1e-7) << j;
+  ASSERT_EQ(save("limiters_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("limiters_again.dyn")), written);
+}
+
 // Corrections of the detailed lines and the governor types they accept.
 TEST_F(DynFile, DetailedMachineCorrectionsAndShafts) {
   const std::string text =
