@@ -20,6 +20,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/modal/state_matrix.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/machines/mach_frame.h"
@@ -425,6 +426,59 @@ TEST_F(ExcSmib, StabiliserSpeedPathsAreTheirBlockDiagrams) {
       EXPECT_NEAR(std::abs(got - want), 0.0, 1e-7 * std::max(1.0, std::abs(want))) << w << " " << got << " " << want;
     }
     passtest::stop();
+  }
+}
+
+// PS03, PS04, PS05 and PS07 set up with PS01's speed path (a washout of 3 s,
+// two leads 0.15/0.03, gain 20, every other stage a pass-through) give the
+// swing mode of the machine with a fast exciter the eigenvalue that PS01
+// gives it, well into the left half-plane; without a stabiliser the mode is
+// unstable.
+TEST_F(ExcSmib, StabilisersWithPs01sSpeedPathDampTheSwingModeAlike) {
+  struct Mode {
+    double sigma = 0.0, omega = 0.0;
+  };
+  auto swing_mode = [&](int pss, const std::string& line) {
+    SetUp();
+    read(machine_line(1, pss), std::string("  200 0.02 -10 10 /\n") + line);
+    EXPECT_EQ(DYN_STATUS, 0);
+    EXPECT_EQ(MACH_COUNT(), 1);
+    alloc_for_eigen();
+    EigenStateResult r;
+    int status = -1;
+    testing_core::slave_lines([&] { EIGEN_STATE_MATRIX_SETUP(false, status, &r); });
+    EXPECT_EQ(status, 0);
+    Mode best;
+    int found = 0;
+    for (std::size_t i = 0; i < r.wr.size(); ++i) {
+      const double f = r.wi[i] / (2.0 * M_PI);
+      if (f < 0.5 || f > 3.0) continue;
+      best = {r.wr[i], r.wi[i]};
+      ++found;
+    }
+    EXPECT_EQ(found, 1);
+    passtest::stop();
+    return best;
+  };
+  const Mode without = swing_mode(0, "");
+  const Mode ps01 = swing_mode(1, "  0.15 0.15 0.03 0.03 0 0 3 20 -0.1 0.1 1 /\n");
+  EXPECT_GT(without.sigma, 0.5);
+  EXPECT_LT(ps01.sigma, -1.0);
+  struct Case {
+    int pss;
+    const char* line;
+  };
+  const Case cases[] = {
+      {3, "  0 0 0.15 0.03 0.15 0.03 0 0 3 0 20 -0.1 0.1 0 /\n"},
+      {4, "  0 0 0 0 0 0 0.15 0.03 0.15 0.03 3 20 -0.1 0.1 0 0 1 /\n"},
+      {5, "  1 102 0 102 20 0 0 0 3 3 0.15 0.03 0.15 0.03 0 0 0.1 -0.1 0 0 /\n"},
+      {7, "  1 102 0 102 20 0 0 0 3 3 0.15 0.03 0.15 0.03 0 0 0.1 -0.1 0 0 /\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pss);
+    const Mode m = swing_mode(c.pss, c.line);
+    EXPECT_NEAR(m.sigma, ps01.sigma, 1e-6);
+    EXPECT_NEAR(m.omega, ps01.omega, 1e-6);
   }
 }
 
