@@ -120,13 +120,14 @@ class ExcRect : public ::testing::Test {
   }
 
   // The infinite bus and the machine with its exciter line; the messages.
-  std::vector<std::string> read(int avr, const std::string& exciter, int ctrl = 102, double xb = 0.1) {
+  std::vector<std::string> read(int avr, const std::string& exciter, int ctrl = 102, double xb = 0.1,
+                                int sm = SM02_TYPE, const char* machine = kSm02) {
     char binf[80];
     std::snprintf(binf, sizeof binf, "  101 xx 100 100\n  %.8f 100\n", xb);
     passtest::read_record(BINF_TYPE, binf);
     EXPECT_EQ(DYN_STATUS, 0);
     return testing_core::slave_lines(
-        [&] { passtest::read_record(SM02_TYPE, machine_line(avr, ctrl) + "\n" + kSm02 + "\n" + exciter + "\n"); });
+        [&] { passtest::read_record(sm, machine_line(avr, ctrl) + "\n" + machine + "\n" + exciter + "\n"); });
   }
 
   // The initialisation pass; its status and messages.
@@ -629,6 +630,35 @@ TEST_F(ExcRect, LimiterGatesPassTheSelectedSignal) {
     UEL.at(1).Type = 0;
     OEL.at(1).Type = 0;
     UEL.at(1).Skip = OEL.at(1).Skip = L_FALSE;
+  }
+}
+
+// The field current enters as a variable whose row copies the machine's
+// field-current entries: on every detailed machine model the types that use
+// it start at rest and their rows match finite differences.
+TEST_F(ExcRect, FieldCurrentRowsOnEveryDetailedMachine) {
+  struct Machine {
+    int type;
+    const char* line;
+  };
+  const Machine machines[] = {
+      {SM03_TYPE, "  1.8 0.3 1.7 0.55 0.003 0 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /"},
+      {SM04_TYPE, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.02 6.0 /"},
+      {SM05_TYPE, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /"},
+  };
+  for (const Machine& mc : machines) {
+    for (const int avr : {21, 23, 25, 26}) {
+      SCOPED_TRACE(std::to_string(mc.type) + " AVR" + std::to_string(avr));
+      SetUp();
+      read(avr, " /", 102, 0.1, mc.type, mc.line);
+      ASSERT_EQ(DYN_STATUS, 0);
+      ASSERT_EQ(MACH_COUNT(), 1);
+      start();
+      EXPECT_LT(passtest::largest_residual(), 1e-9);
+      EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+      passtest::expect_jacobian_matches_differences(3e-6);
+      passtest::stop();
+    }
   }
 }
 
