@@ -647,7 +647,7 @@ TEST_F(ExcRect, FieldCurrentRowsOnEveryDetailedMachine) {
       {SM05_TYPE, "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 0 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /"},
   };
   for (const Machine& mc : machines) {
-    for (const int avr : {21, 23, 25, 26}) {
+    for (const int avr : {8, 9, 10, 21, 23, 25, 26}) {
       SCOPED_TRACE(std::to_string(mc.type) + " AVR" + std::to_string(avr));
       SetUp();
       read(avr, " /", 102, 0.1, mc.type, mc.line);
