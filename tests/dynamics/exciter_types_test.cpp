@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../core/message_capture.h"
+#include "core/params.h"
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_functions.h"
@@ -730,6 +731,48 @@ TEST_F(ExcTypes, Avr17SettlesWhereTheBlockDiagramPutsIt) {
             lines.end());
   EXPECT_EQ(y(3), 1e-7);
   EXPECT_EQ(TDS_STATE_FREE_COEF(REGT.at(1).FirstState + 3), 0.0);
+}
+
+// With an over-excitation limiter on the machine the low-value gate lets the
+// limiter branch KL (Vlr - VFE) take over from the regulator once it is the
+// smaller (a discontinuity of the limit pass); at rest VR = VFE then gives
+// VFE = Kb KL Vlr / (1 + Kb KL), whatever the regulator asks.
+TEST_F(ExcTypes, Avr17LimiterBranchTakesOverThroughTheGate) {
+  constexpr double kb = 25.0, kl = 20.0, kd = 0.35, ke = 1.0;
+  constexpr const char* kOel = "  50 50 50 0.1 10 0.1 1 1 -10 /\n";
+  auto line = [](double vlr) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "  1 1 200 0.02 8 -8 25 100 -100 0.6 20 1 0.003 1 0.28 0.35 1 %.7f 0 0 0 0 /\n",
+                  vlr);
+    return std::string(buf);
+  };
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(17, 0, 101, 0, 0, 0, 0, 1), line(4.4) + kOel, 1e-6);
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const double vfe0 = ke * y(3) + kd * y(4);
+  passtest::stop();
+  // Vlr 0.3 above the starting VFE: the regulator branch passes at the start.
+  SetUp();
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(17, 0, 101, 0, 0, 0, 0, 1), line(vfe0 + 0.3) + kOel, 1e-6);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  const REGT_REC& r = REGT.at(1);
+  EXPECT_EQ(r.WorkA[1], 1.0);
+  AVR_VREF_STEP_ALL(2, 0.05);
+  TDS_INTEG.hmax = 0.05;
+  EXPECT_NEAR(passtest::run(30.0).t, 30.0, 1e-9);
+  EXPECT_EQ(r.WorkA[1], 0.0);  // the regulator branch is off
+  EXPECT_EQ(r.WorkA[2], 1.0);
+  const double vlr = r.P[18];
+  const double vfe = ke * y(3) + kd * y(4);
+  EXPECT_NEAR(vfe, kb * kl * vlr / (1.0 + kb * kl), 1e-5);
+  EXPECT_LT(vfe, vfe0 + 0.3);
+  EXPECT_GT(vfe, vfe0 + 0.2);
+  EXPECT_NEAR(y(1), 8.0, 1e-9);  // the regulator at VAmax, asking for far more
 }
 
 // ------------------------------------------------------------------ AVR18
