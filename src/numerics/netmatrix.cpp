@@ -301,6 +301,10 @@ void TDS_ISLAND_BFS(Table<int>& QUEUE, int start, int previous) {
   }
 }
 
+namespace {
+int last_island_count = 0;
+}
+
 void TDS_FIND_ISLANDS(int n, int& count) {
   auto& s = TDS_NET;
   n = std::min(n, s.n);
@@ -311,7 +315,10 @@ void TDS_FIND_ISLANDS(int n, int& count) {
     TDS_ISLAND_BFS(s.QUEUE, k, count);
     ++count;
   }
+  last_island_count = count;
 }
+
+int TDS_ISLAND_COUNT() { return last_island_count; }
 
 int TDS_BUS_ISLAND_COLOR(int bus) { return valid_bus(bus) ? TDS_NET.COLOR[bus] : 0; }
 

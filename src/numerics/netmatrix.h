@@ -101,6 +101,8 @@ void TDS_NET_MISMATCH_CHECK(int n, double tolerance, const Table<double>& VN, co
 
 // ---- Islands ----
 void TDS_FIND_ISLANDS(int n, int& count);
+// The number of islands the last search found.
+int TDS_ISLAND_COUNT();
 int TDS_BUS_ISLAND_COLOR(int bus);
 void TDS_ISLAND_BFS(Table<int>& QUEUE, int start, int previous);
 

@@ -30,6 +30,7 @@
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/netquant.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/case_network.h"
@@ -188,6 +189,75 @@ TEST_F(Ieee14Run, DriftAndNetworkQuantitiesInDoublePrecision) {
     const int k = BUS_FIND_INDEX(EXTNUM{b.number, 0});
     EXPECT_NEAR(BUS_VOLTAGE_MAGNITUDE(k), std::abs(volt(b.number)), 1e-12);
     EXPECT_NEAR(BUS_VOLTAGE_ANGLE(k), std::arg(volt(b.number)), 1e-12);
+  }
+  int st = 0;
+  LOADM_FREE(st);
+}
+
+// A load switched on at bus 9 with no governor: the five machines form one
+// island whose centre-of-inertia speed is the inertia-weighted mean of their
+// speeds and falls at about dP / (sum of 2H); the rotor angles the machines
+// report are taken from that centre, so their inertia-weighted sum is zero.
+TEST_F(Ieee14Run, LoadStepSlowsTheIslandAtTheRateOfItsInertia) {
+  int n = 0;
+  for (int b : {1, 2, 3, 6, 8}) curve(++n, PLOT_CAT_SM, 4, b, 0, "10");
+  int status = -1;
+  LOADM_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  TDS_ALLOC_ALL(DIN_COUNT_STATES(), BUS_COUNT(), BUS_COUNT() + 4, 4644, status);
+  ASSERT_EQ(status, 0);
+  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
+  ASSERT_EQ(status, 0);
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  DYN_REFRESH_NETWORK();
+  const int k9 = BUS_FIND_INDEX(EXTNUM{9, 0});
+  const double v9 = std::hypot(TDS_VN()[2 * k9 - 1], TDS_VN()[2 * k9]);
+  constexpr double kG = 0.2, kAt = 0.1, kEnd = 0.15;
+  bool applied = false;
+  TDS_EVENT_SOURCE.init = [&] { applied = false; };
+  TDS_EVENT_SOURCE.next_time = [&] { return applied ? TDS_NO_EVENT_TIME : kAt; };
+  TDS_EVENT_SOURCE.apply_due = [&](bool& resolve) {
+    TDS_NET_ADD_SHUNT(k9, kG, 0.0);
+    applied = true;
+    resolve = true;
+  };
+  TDS_EVENT_SOURCE.done = [&] { return applied; };
+  OMIB_ALLOC(400, 1500, 20, 10, status);
+  ASSERT_EQ(status, 0);
+  TDS_TOTAL_TIME = kEnd;
+  TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_TREND, status);
+  TDS_EVENT_SOURCE = TdsEventSource{};
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  ASSERT_TRUE(applied);
+
+  std::vector<double> two_h;
+  double mt = 0.0, mw = 0.0;
+  const int island = MAQ[1].Island;
+  for (int k = 1; k <= MACH_COUNT(); ++k) {
+    const MAQ_REC& m = MAQ[k];
+    ASSERT_EQ(m.Island, island);
+    two_h.push_back(m.TwoH);
+    mt += m.TwoH;
+    mw += m.TwoH * TDS_YN()[m.AnglePos - 1];
+  }
+  // Sampled at the last Newton iterate of the step, before its final correction.
+  EXPECT_NEAR(ISLAND_GET_SPEED(island), mw / mt, 1e-9);
+  // The load draws G |V|^2 at the voltage before the step; the voltage sags
+  // a little when it is switched on.
+  const double rate = (ISLAND_GET_SPEED(island) - 1.0) / (kEnd - kAt);
+  const double hand = -kG * v9 * v9 / mt;
+  EXPECT_LT(rate, 0.75 * hand);
+  EXPECT_GT(rate, 1.25 * hand);
+  ASSERT_GT(TREND_ROW_COUNT(), 10);
+  for (int r = 1; r <= TREND_ROW_COUNT(); ++r) {
+    double weighted = 0.0, scale = 0.0;
+    for (int c = 1; c <= n; ++c) {
+      weighted += two_h[static_cast<std::size_t>(c - 1)] * TREND_SAMPLE(r, c);
+      scale += two_h[static_cast<std::size_t>(c - 1)] * std::abs(TREND_SAMPLE(r, c));
+    }
+    ASSERT_NEAR(weighted, 0.0, 1e-6 * scale) << "row " << r;
   }
   int st = 0;
   LOADM_FREE(st);

@@ -27,6 +27,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/case_base.h"
 #include "network/gen.h"
@@ -132,8 +133,9 @@ class CriticalClearing : public ::testing::Test {
   }
 
   // Runs 3 s with the fault from kFaultAt to kFaultAt + clearing; returns the
-  // largest recorded rotor angle (degrees) and the first one.
-  void run(double clearing, double& first, double& largest) {
+  // largest recorded rotor angle (degrees) and the first one. The run goes
+  // on past a loss of synchronism unless stop_on_instability.
+  void run(double clearing, double& first, double& largest, bool stop_on_instability = false) {
     int status = -1;
     TDS_NET_ALLOC(2, 4, status);
     ASSERT_EQ(status, 0);
@@ -168,10 +170,15 @@ class CriticalClearing : public ::testing::Test {
     };
     TDS_EVENT_SOURCE.done = [&] { return applied >= 2; };
     TDS_TOTAL_TIME = 3.0;
+    const bool stop = TDS_STOP_ON_INSTABILITY;
+    TDS_STOP_ON_INSTABILITY = stop_on_instability;
     TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_TREND, status);
+    TDS_STOP_ON_INSTABILITY = stop;
     ASSERT_EQ(status, 0);
     ASSERT_EQ(applied, 2);
-    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    end_code_ = TDS_TERM_CODE;
+    end_time_ = TDS_TIME;
+    if (!stop_on_instability) EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
     first = TREND_SAMPLE(1, 1);
     largest = first;
     for (int r = 1; r <= TREND_ROW_COUNT(); ++r) largest = std::max(largest, static_cast<double>(TREND_SAMPLE(r, 1)));
@@ -181,6 +188,8 @@ class CriticalClearing : public ::testing::Test {
   }
 
   cplx v1_, v2_;
+  int end_code_ = 0;
+  double end_time_ = 0.0;
 };
 
 TEST_F(CriticalClearing, EqualAreaTimeSeparatesStableFromUnstableRuns) {
@@ -199,6 +208,25 @@ TEST_F(CriticalClearing, EqualAreaTimeSeparatesStableFromUnstableRuns) {
   EXPECT_NEAR(largest, max_angle(tc - 0.01), 5.0);
   run(tc + 0.01, first, largest);
   EXPECT_GT(largest, 360.0) << "cleared 0.01 s after the critical time";
+}
+
+// With the run option on, the run that loses synchronism is declared
+// unstable and ends soon after the machine has passed the unstable
+// equilibrium (pi - d0 = 150 degrees), long before the 3 s; the run cleared
+// in time is never declared unstable.
+TEST_F(CriticalClearing, LossOfSynchronismEndsTheRunWhenTheOptionAsks) {
+  const double tc = critical_clearing_time();
+  double first = 0.0, largest = 0.0;
+  run(tc + 0.01, first, largest, true);
+  EXPECT_EQ(end_code_, TDS_END_UNSTABLE);
+  EXPECT_LT(end_time_, 1.5);
+  EXPECT_GT(largest, 150.0);
+  EXPECT_LT(largest, 360.0);
+  EXPECT_TRUE(OMIB_UNSTABLE);
+  run(tc - 0.01, first, largest, true);
+  EXPECT_EQ(end_code_, TDS_END_TIME);
+  EXPECT_GE(end_time_, 3.0);
+  EXPECT_FALSE(OMIB_UNSTABLE);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/passes.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/netquant.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/branch.h"
@@ -308,38 +309,69 @@ void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
   (void)status;
   TDSCTG_REC& c = TDSCTG[static_cast<std::size_t>(k)];
   c.ASSESS_MARGIN_OK = L_TRUE;
+  c.ASSESS_CMARGIN_OK = L_TRUE;
   c.ASSESS_DAMP_OK = L_TRUE;
   c.ASSESS_DONE = L_TRUE;
-  // The margins of the machines that came closest to losing step, smallest
-  // first: (180 degrees - largest excursion) / 180 degrees, negative for a
-  // machine that slipped a pole.
-  std::array<double, 20> worst{};
-  std::array<std::int32_t, 20> slot{};
-  worst.fill(-1e30);
-  for (int m = 1; m <= MACH_COUNT(); ++m) {
-    if (!IS_TRUE(MAQ[m].InService)) continue;
-    SORTED_INSERT_DESC(20, worst, TDS_MAX_ANGLE_EXCURSION(m), slot, m);
-  }
+  OMIB_MARGINS();
+  OMIB_DAMPING_SELECT();
+  const auto at = [](int n) { return static_cast<std::size_t>(n); };
   int n = 0;
-  if (term_code <= TDS_END_UNSTABLE) {
-    while (n < 20 && slot[static_cast<std::size_t>(n)] != 0) {
-      const MAQ_REC& m = MAQ[slot[static_cast<std::size_t>(n)]];
-      const double margin = (M_PI - worst[static_cast<std::size_t>(n)]) / M_PI;
-      c.MBUS[static_cast<std::size_t>(n)] = m.Bus;
-      c.BISLND[static_cast<std::size_t>(n)] = m.Island;
-      c.MARGIN[static_cast<std::size_t>(n)] = margin;
-      c.MARGIN_[static_cast<std::size_t>(n)] = margin;
-      c.BCKSWING[static_cast<std::size_t>(n)] = L_FALSE;
+  if (MARGEM_COUNT > 0) {
+    // The one-machine equivalents that ran away, smallest margin first.
+    for (; n < std::min(MARGEM_COUNT, 20); ++n) {
+      const MARGEM_REC& e = MARGEM(n + 1);
+      c.MBUS[at(n)] = EXTNUM{e.Bus, e.Sub};
+      c.BISLND[at(n)] = e.Island;
+      c.MARGIN[at(n)] = e.MarginForward;
+      c.MARGIN_[at(n)] = e.MarginBack;
+      c.BCKSWING[at(n)] = e.BackSide;
+      if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
+    }
+  } else if (term_code <= TDS_END_UNSTABLE) {
+    // No equivalent ran away: the machines that came closest to losing step,
+    // smallest first, (180 degrees - largest excursion) / 180 degrees.
+    std::array<double, 20> worst{};
+    std::array<std::int32_t, 20> slot{};
+    worst.fill(-1e30);
+    for (int m = 1; m <= MACH_COUNT(); ++m) {
+      if (!IS_TRUE(MAQ[m].InService)) continue;
+      SORTED_INSERT_DESC(20, worst, TDS_MAX_ANGLE_EXCURSION(m), slot, m);
+    }
+    while (n < 20 && slot[at(n)] != 0) {
+      const MAQ_REC& m = MAQ[slot[at(n)]];
+      const double margin = (M_PI - worst[at(n)]) / M_PI;
+      c.MBUS[at(n)] = m.Bus;
+      c.BISLND[at(n)] = m.Island;
+      c.MARGIN[at(n)] = margin;
+      c.MARGIN_[at(n)] = margin;
+      c.BCKSWING[at(n)] = L_FALSE;
       if (margin < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
       ++n;
     }
   }
   c.NMBUS = n;
-  // Group and island margins and the damping fits need the one-machine
-  // equivalents, which are not in this build: none is listed.
-  c.NCMARGIN = 0;
+  // The generation groups' and the islands' equivalents.
+  for (int g = 0; g < 6; ++g) {
+    const MGROUP_REC& gr = MGROUP[at(g + 1)];
+    const int r = MACH_COUNT() + g + 1;
+    const bool formed = r <= OMIB_RECORD_COUNT() && gr.M > 0.0;
+    c.GMARGIN[at(g)] = formed ? gr.MarginForward : 999.0;
+    c.GMARGIN_[at(g)] = formed ? gr.MarginBack : 999.0;
+    c.GISLND[at(g)] = formed ? gr.Island : 0;
+    c.GBCKSWING[at(g)] = formed ? OMIB(r).BackSide : L_FALSE;
+    if (formed && (gr.MarginForward < 0.0 || gr.MarginBack < 0.0)) c.ASSESS_MARGIN_OK = L_FALSE;
+  }
+  c.NCMARGIN = std::min(CMARGEM_COUNT, 20);
+  for (int l = 0; l < c.NCMARGIN; ++l) {
+    const MARGEM_REC& e = CMARGEM(l + 1);
+    c.CISLND[at(l)] = e.Island;
+    c.CMARGIN[at(l)] = e.MarginForward;
+    c.CMARGIN_[at(l)] = e.MarginBack;
+    c.CBCKSWING[at(l)] = e.BackSide;
+    if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_CMARGIN_OK = L_FALSE;
+  }
+  // The damping fits of the selected machines are not in this build.
   c.NDBUS = 0;
-  for (int g = 0; g < 6; ++g) c.GMARGIN[static_cast<std::size_t>(g)] = c.GMARGIN_[static_cast<std::size_t>(g)] = 999.0;
   // A run that failed or did not settle is never secure.
   if (!TDS_RUN_CONVERGED() || term_code == TDS_END_UNSTABLE) c.ASSESS_MARGIN_OK = L_FALSE;
   if (!IS_TRUE(c.ASSESS_MARGIN_OK)) c.ASSESS_DAMP_OK = L_FALSE;

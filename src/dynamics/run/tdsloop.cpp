@@ -21,9 +21,12 @@
 #include "dynamics/events/assessment.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/bus.h"
 #include "platform/threads/threads.h"
@@ -44,9 +47,13 @@ double wall_now() {
 // t_ev - t - h may fall short of t_ev by a rounding error.
 bool event_due(double t, double t_ev) { return t_ev < TDS_NO_EVENT_TIME && t >= t_ev - 1e-9 * std::max(1.0, std::abs(t_ev)); }
 
+// The machines and infinite buses learn their islands after every search:
+// the island frame follows the network.
 void island_search() {
   int count = 0;
   TDS_FIND_ISLANDS(TDS.nb, count);
+  MACH_SET_ISLANDS();
+  BINF_SET_ISLANDS();
 }
 
 // The 35-character field of the status bar, its last character a NUL.
@@ -175,8 +182,10 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
     DYN_INJ_TO_SHUNT();
   }
   MSG_LINE("Begining of initial conditon analysis >>>>");
+  OMIB_SAMPLE_ADVANCE();
   DYN_CHECK_INITIAL(status);
   if (status != 0) return;
+  OMIB_SAMPLE_RETREAT();
   MSG_LINE("End of initial conditon analysis      <<<<");
   if (TDS_TERM_CODE < 0) {
     MSG_LINE("INITIALIZATION ERROR! Please, see error messages ");
@@ -217,6 +226,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
     }
     // 4. Prediction.
     TDS_PREDICT(g.atol, g.rtol);
+    OMIB_SAMPLE_ADVANCE();
     s.accepted = true;
     bool diverged = false;
     // 5. Newton iterations.
@@ -320,6 +330,13 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
           }
           if (s.sampled_rms < 0.01) TDS_STEADY_FLAG = true;
         }
+        ISLAND_UPDATE(h);
+        bool unstable = false;
+        OMIB_STEP(unstable, h != 0.0);
+        if (unstable && TDS_STOP_ON_INSTABILITY && TDS_TERM_CODE != TDS_END_UNSTABLE) {
+          TDS_TERM_CODE = TDS_END_UNSTABLE;
+          s.stop = true;
+        }
         // Criteria and rotor-angle extremes at the point just computed.
         TDS_MONITOR_STEP(h);
         TDS_TIME += h;
@@ -345,6 +362,8 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
       }
       s.after_divergence = false;
     }
+    // An attempt that was not accepted gives its sample back.
+    if (!s.accepted) OMIB_SAMPLE_RETREAT();
 
     // 7. End-of-pass checks.
     if (threads::RUN_HOLD_WAIT() || IS_TRUE(RUN_STOP_FLAG.load())) {
@@ -358,6 +377,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
     }
   }
   (void)ended_early;
+  OMIB_POST_RUN();
   if (s.fatal != 0) {
     status = s.fatal;
     return;

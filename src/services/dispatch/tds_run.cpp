@@ -18,6 +18,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
 #include "network/branch.h"
@@ -80,6 +81,12 @@ bool run_case(int k, int mode, bool timed, int& status, int* assessed_out = null
   TDS_VIOL_ALLOC(viol);
   if (viol != 0) {
     status = viol;
+    return false;
+  }
+  // The one-machine equivalents start every case afresh.
+  OMIB_ALLOC(400, 1500, 20, 10, status);
+  if (status != 0) {
+    TDS_VIOL_FREE(viol);
     return false;
   }
   TDS_RUN_TIME_LOOP(true, mode, status);

@@ -10,6 +10,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/omib/omib.h"
 #include "network/case_base.h"
 #include "network/bus.h"
 #include "network/gen.h"
@@ -253,13 +254,14 @@ void BINF_ADD_DEFAULT(const EXTNUM& bus) {
 }
 
 void BINF_SET_ISLANDS() {
-  // The island flags of the one-machine equivalent are not in this build;
-  // each instance keeps its island number.
+  // An island holding an active infinite bus runs at synchronous speed.
+  ISLAND_CLEAR_INFBUS_FLAGS();
   for (int i = 1; i <= BINF_COUNT(); ++i) {
     BINF_REC& b = BINF[i];
     if (b.din < 1 || b.din > DIN_COUNT() || IS_TRUE(DIN[b.din].out_of_service)) continue;
     const int k = BUS_FIND_INDEX(b.bus);
     if (k > 0) b.island = TDS_BUS_ISLAND_COLOR(k);
+    ISLAND_SET_INFBUS_FLAG(b.island);
   }
 }
 

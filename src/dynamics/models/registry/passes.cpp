@@ -14,6 +14,7 @@
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/omib/omib.h"
 
 namespace kelvora {
 
@@ -25,6 +26,7 @@ void DYN_INIT_PASS(int& status) {
   status = 0;
   DYN_STATUS = 0;
   TDS_TERM_CODE = 0;
+  OMIB_RUN_RESET();
   // Every run starts from the power-flow load; the motors take their shares
   // from this copy.
   if (LOADM_ACTIVE()) LOADM_RUN_START();
@@ -62,6 +64,7 @@ void DYN_JACOBIAN_PASS() {
 void DYN_DERIV_PASS(int& refactor, int& event, int& status) {
   status = 0;
   LOADM_CALL(DYN_MODE_RESIDUAL);
+  ISLAND_COI_SPEED_SAMPLE();
   TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
@@ -148,6 +151,7 @@ void DYN_CHECK_INITIAL(int& status) {
   // Residuals at t = 0, with the models' injections gathered per bus.
   for (int b = 1; b <= TDS.nb; ++b) TDS.HR[b] = TDS.HI[b] = 0.0;
   LOADM_CALL(DYN_MODE_RESIDUAL);
+  ISLAND_COI_SPEED_SAMPLE();
   TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
