@@ -6,10 +6,15 @@
 #include <cmath>
 #include <vector>
 
+#include "../network/bus_fixture.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
+#include "network/bus.h"
 
 namespace kelvora {
 namespace {
@@ -23,6 +28,8 @@ struct Machine {
 class IslandFrame : public ::testing::Test {
  protected:
   void SetUp() override {
+    bustest::new_network();
+    for (int b : {1, 2, 3}) bustest::add_bus(b, 0, 1);
     int status = -1;
     TDS_NET_ALLOC(3, 1, status);
     ASSERT_EQ(status, 0);
@@ -123,6 +130,100 @@ TEST_F(IslandFrame, RetriedAttemptsGiveTheirSampleBack) {
   OMIB_ALLOC(400, 1500, 20, 10, status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(ISLAND_GET_SPEED(1), 1.0);
+}
+
+// The frequency of a bus from the turn of its voltage over a step of 10 ms:
+// sin(turn) for a voltage of constant magnitude, plus the turn of its
+// island's frame, through the 0.05 s lag.
+TEST_F(IslandFrame, BusFrequencyFollowsTheTurnOfItsVoltageAndOfItsIslandFrame) {
+  ISLAND_COI_SPEED_SAMPLE();
+  const double h = 0.01, lag = 0.05, w0 = 2.0 * M_PI * 60.0, turn = 0.001;
+  auto set = [](int b, double m, double a, double m1, double a1) {
+    TDS_VN()[2 * b - 1] = m * std::cos(a);
+    TDS_VN()[2 * b] = m * std::sin(a);
+    TDS_VN_1()[2 * b - 1] = m1 * std::cos(a1);
+    TDS_VN_1()[2 * b] = m1 * std::sin(a1);
+  };
+  set(1, 1.02, 0.3 + turn, 1.02, 0.3);  // turning, in island 1
+  set(2, 0.98, -0.2, 0.98, -0.2);       // standing still, frequency held before
+  set(3, 0.005, 0.1, 1.0, 0.1);         // dead
+  BUS[2].FREQ = 0.01;
+  BUS[3].FREQ = 0.02;
+  ISLAND(1).RefAnglePrev = 0.5;
+  ISLAND(1).RefAngle = 0.5 + 0.002;  // the island frame turned too
+  BUS_FREQUENCY_STEP(0.0);
+  EXPECT_EQ(BUS[2].FREQ, 0.01) << "a zero step keeps every frequency";
+  EXPECT_EQ(BUS[3].FREQ, 0.02);
+  BUS_FREQUENCY_STEP(h);
+  EXPECT_NEAR(BUS[1].FREQ, (std::sin(turn) + 0.002) / w0 / (h + lag), 1e-13);
+  EXPECT_NEAR(BUS[2].FREQ, 0.01 * lag / (h + lag), 1e-15);
+  EXPECT_EQ(BUS[3].FREQ, 0.0);
+}
+
+// The energy functions as plot variables: the island's by a bus of it, a
+// group's by its number; elements that do not exist give the error outputs.
+TEST_F(IslandFrame, EnergyVariablesReadTheIslandAndGroupRecords) {
+  ISLAND_COI_SPEED_SAMPLE();
+  BUS[1].ISLAND = 3;  // island 1 of the power-flow search
+  ISLAND(1).Vke = 0.25;
+  ISLAND(1).Vpe = 0.5;
+  ISLAND(1).DotF = -0.125;
+  OMIB_ENSURE_RECORDS(MACH_COUNT() + OMIB_GROUPS);
+  OMIB_REC& g2 = OMIB(MACH_COUNT() + 2);
+  g2.DT[1] = 0.7;
+  g2.W[1] = 0.01;
+  g2.PM[1] = 1.5;
+  g2.PE[1] = 1.25;
+  g2.Vke = 2.0;
+  g2.Vpe = 3.0;
+  g2.Vpef = 0.5;
+  struct Case {
+    int category, variable;
+    EXTNUM element;
+    double value;
+  };
+  const Case cases[] = {
+      {PLOT_CAT_EN, 1, {1, 0}, 0.5},    {PLOT_CAT_EN, 2, {1, 0}, 0.75},   {PLOT_CAT_EN, 3, {1, 0}, 0.25},
+      {PLOT_CAT_EN, 4, {1, 0}, -0.125}, {PLOT_CAT_ENGR, 1, {2, 0}, 0.7},  {PLOT_CAT_ENGR, 2, {2, 0}, 0.01},
+      {PLOT_CAT_ENGR, 3, {2, 0}, 1.5},  {PLOT_CAT_ENGR, 4, {2, 0}, 1.25}, {PLOT_CAT_ENGR, 5, {2, 0}, 2.0},
+      {PLOT_CAT_ENGR, 6, {2, 0}, 3.0},  {PLOT_CAT_ENGR, 7, {2, 0}, 4.5},
+      {PLOT_CAT_ENGR, 2, {7, 0}, 0.0},  // no such group
+  };
+  int status = -1;
+  TRENDDEF_ALLOC(20, status);
+  ASSERT_EQ(status, 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = ++n;
+    TRNDDEF_STAGED.category = c.category;
+    TRNDDEF_STAGED.variable = c.variable;
+    TRNDDEF_STAGED.element1 = c.element;
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = c.variable;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << n;
+    TRNDDEF_APPEND_STAGED();
+  }
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  TREND_RECORD_STEP(0.0);
+  ASSERT_EQ(TREND_ROW_COUNT(), 1);
+  for (int c = 1; c <= n; ++c) EXPECT_FLOAT_EQ(TREND_SAMPLE(1, c), static_cast<float>(cases[c - 1].value)) << c;
+  // Before the first sample of a run nothing is recorded.
+  OMIB_SAMPLE = 0;
+  TREND_RECORD_STEP(0.1);
+  EXPECT_EQ(TREND_SAMPLE(2, 3), 0.0F);
+  int st = 0;
+  TREND_FREE(st);
+  int count = 0;
+  ENERGY_PLOT_VARS(DYN_MODE_PLOT_LIST, EXTNUM{0, 0}, count);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(TITL0[4].trimmed(), "Dotpr(pu)");
+  ENERGY_PLOT_VARS(DYN_MODE_PLOT_LIST, EXTNUM{1, 0}, count);
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(TITL0[1].trimmed(), "Tgr(pu)");
+  EXPECT_EQ(TITL0[7].trimmed(), "Vtgr(pu)");
 }
 
 }  // namespace

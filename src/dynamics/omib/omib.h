@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/extnum.h"
 #include "core/ftext.h"
 
 namespace kelvora {
@@ -167,6 +168,21 @@ void OMIB_POST_RUN();
 // for the damping check (DAMP).
 void OMIB_MARGINS();
 void OMIB_DAMPING_SELECT();
+
+// Once per accepted step of length h after OMIB_STEP: every bus's frequency
+// deviation (pu), from the turn of its voltage over the step and of its
+// island's frame, through a 0.05 s lag. A zero step changes nothing.
+void BUS_FREQUENCY_STEP(double h);
+double BUS_FREQUENCY_ESTIMATE(int b, double h);
+
+// The plot variables of the categories of island energy functions (codes 1..4,
+// element a bus) and group energy functions (codes 5..11, element a group
+// 1..6): modes 8 (title), 9 (value) and 18 (list; element 0 islands, 1
+// groups; code receives the count).
+void ENERGY_PLOT_VARS(int mode, const EXTNUM& element, int& code);
+// True when the element is valid (index: the bus, or the group's record);
+// otherwise the error title (mode 8) or a value of 0 goes to the curve.
+bool ENERGY_PLOT_RESOLVE(int mode, const EXTNUM& element, int code, int& index);
 
 // Machines' plot channels 20..30 and the island frame of the machine models.
 double OMIB_MACHINE_CHANNEL(int slot, int k);

@@ -333,6 +333,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
         ISLAND_UPDATE(h);
         bool unstable = false;
         OMIB_STEP(unstable, h != 0.0);
+        BUS_FREQUENCY_STEP(h);
         if (unstable && TDS_STOP_ON_INSTABILITY && TDS_TERM_CODE != TDS_END_UNSTABLE) {
           TDS_TERM_CODE = TDS_END_UNSTABLE;
           s.stop = true;

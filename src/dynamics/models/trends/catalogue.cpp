@@ -15,6 +15,7 @@
 #include "dynamics/models/trends/channels.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/netquant.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -63,7 +64,7 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
 bool owner_missing(int cat) {
   switch (cat) {
     case PLOT_CAT_AGC: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
-    case PLOT_CAT_EN: case PLOT_CAT_ENGR: case PLOT_CAT_SPS:
+    case PLOT_CAT_SPS:
       return true;
     default:
       return false;
@@ -249,6 +250,13 @@ int find_device(const TRNDDEF_REC& r) {
   }
 }
 
+// The island variables take a bus, the group variables (numbered from 5) a
+// group number as element.
+void energy_call(const TRNDDEF_REC& r, int mode) {
+  int code = r.category == PLOT_CAT_ENGR ? r.variable + 4 : r.variable;
+  ENERGY_PLOT_VARS(mode, r.element1, code);
+}
+
 int find_branch(const TRNDDEF_REC& r) {
   int index = 0, open = 0, kind = 0, reversed = 0;
   BRANCH_FIND(r.element1, r.element2, r.id2, index, open, kind, reversed);
@@ -391,6 +399,11 @@ void resolve(TRNDDEF_REC& r, int& status) {
       r.element1 = r.element2 = EXTNUM{};
       r.id1 = r.id2 = "0 ";
       return;
+    case PLOT_CAT_EN: case PLOT_CAT_ENGR:
+      energy_call(r, DYN_MODE_PLOT_TITLE);
+      r.element2 = EXTNUM{};
+      r.id1 = r.id2 = "0 ";
+      return;
     default:
       return;
   }
@@ -399,6 +412,9 @@ void resolve(TRNDDEF_REC& r, int& status) {
 void record_value(TRNDDEF_REC& r) {
   int variable = r.variable;
   switch (r.category) {
+    case PLOT_CAT_EN: case PLOT_CAT_ENGR:
+      energy_call(r, DYN_MODE_PLOT_VALUE);
+      return;
     case PLOT_CAT_AVR: case PLOT_CAT_TD: case PLOT_CAT_PSS: case PLOT_CAT_UEL: case PLOT_CAT_OEL:
       if (r.device1 > 0) slot_call(r.category, DYN_MODE_PLOT_VALUE, r.device1, variable);
       return;
@@ -452,6 +468,10 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       return;
     case PLOT_CAT_AA: case PLOT_CAT_RR:
       PLOT_CATALOGUE_TEXT = "  ";
+      return;
+    case PLOT_CAT_EN: case PLOT_CAT_ENGR:
+      ENERGY_PLOT_VARS(DYN_MODE_PLOT_LIST, EXTNUM{cat == PLOT_CAT_EN ? 0 : 1, 0}, n);
+      PLOT_CATALOGUE_TEXT = cat == PLOT_CAT_EN ? "Island Energy Functions: " : "Group Energy Functions:";
       return;
     case PLOT_CAT_BRA:
       if (const int k = find_branch(r); k > 0) {
