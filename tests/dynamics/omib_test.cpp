@@ -226,5 +226,48 @@ TEST_F(IslandFrame, EnergyVariablesReadTheIslandAndGroupRecords) {
   EXPECT_EQ(TITL0[7].trimmed(), "Vtgr(pu)");
 }
 
+// Island 1 after a swing: machine 1 (inertia 2, angle + pi/2 = 1.0, speed
+// 1.01) ahead of machine 2 (inertia 6, 0.5, 0.99). The lighter side ahead is
+// the critical group; its equivalent against the rest is the difference of
+// the two groups' angles and speeds, of inertia 2 x 6 / 8.
+TEST_F(IslandFrame, CriticalGroupOfAnIslandIsItsLighterSide) {
+  ISLAND_COI_SPEED_SAMPLE();
+  const int nm = MACH_COUNT();
+  OMIB_ENSURE_RECORDS(nm + OMIB_GROUPS + 3);
+  ISLAND_REC& isl = ISLAND(1);
+  isl.COI[1] = (2.0 * 1.0 + 6.0 * 0.5) / 8.0;
+  isl.StepFlag = L_TRUE;
+  // Each machine's own equivalent against the rest of the island.
+  OMIB(1).DT[1] = 1.0 - 0.5;
+  OMIB(1).W[1] = 1.01 - 0.99;
+  OMIB(2).DT[1] = 0.5 - 1.0 * 2.0 / 2.0;
+  OMIB(2).W[1] = 0.99 - (8.0 * 0.995 - 6.0 * 0.99) / 2.0;
+  OMIB(1).PE[1] = 0.3;
+  OMIB(1).PM[1] = 0.4;
+  OMIB(1).EI[1] = 1.7;
+  ISLAND_CRITICAL_EQUIVALENT();
+  const OMIB_REC& e = OMIB(nm + OMIB_GROUPS + 1);
+  EXPECT_DOUBLE_EQ(isl.Mc, 2.0);
+  EXPECT_EQ(isl.Mode, 0);
+  EXPECT_DOUBLE_EQ(e.M, 1.5);
+  EXPECT_NEAR(e.DT[1], 0.5, 1e-14);
+  EXPECT_NEAR(e.W[1], 0.02, 1e-14);
+  EXPECT_DOUBLE_EQ(e.PE[1], 0.3);
+  EXPECT_DOUBLE_EQ(e.PM[1], 0.4);
+  EXPECT_DOUBLE_EQ(e.EI[1], 1.7);
+  EXPECT_TRUE(IS_TRUE(OMIB(1).Critical));
+  EXPECT_FALSE(IS_TRUE(OMIB(2).Critical));
+  // Equal inertias on both sides: the side at or behind the centre is critical.
+  MAQ[2].TwoH = 2.0;
+  ISLAND_COI_SPEED_SAMPLE();
+  isl.COI[1] = 0.75;
+  OMIB(2).DT[1] = -0.5;
+  ISLAND_CRITICAL_EQUIVALENT();
+  EXPECT_EQ(isl.Mode, 1);
+  EXPECT_DOUBLE_EQ(isl.Mc, 2.0);
+  EXPECT_TRUE(IS_TRUE(OMIB(2).Critical));
+  EXPECT_NEAR(e.DT[1], -0.5, 1e-14) << "the new minimum publishes the equivalent";
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -151,8 +151,9 @@ void OMIB_STEP(bool& unstable, bool real_step);
 void OMIB_PICK_MARGIN_SIDE(int k);
 // Grows the equivalent records to n (the first sample of a run).
 void OMIB_ENSURE_RECORDS(int n);
-// Refreshes the islands' critical-group equivalents.
-void OMIB_ISLAND_EQUIVALENTS();
+// Refreshes the critical-group equivalents of the islands with a new energy
+// maximum at this step (of every island once the run is unstable).
+void ISLAND_CRITICAL_EQUIVALENT();
 
 // Swing extremes and the instability margins of one record at the current
 // sample.

@@ -393,7 +393,7 @@ void OMIB_STEP(bool& unstable, bool real_step) {
       }
     }
     for (int g = 1; g <= OMIB_GROUPS; ++g) margins(nm + g, MGROUP[idx(g)].M);
-    OMIB_ISLAND_EQUIVALENTS();
+    ISLAND_CRITICAL_EQUIVALENT();
     for (int j = 1; j <= ni; ++j) {
       if (ISLAND(j).Mc > 0.0) margins(nm + OMIB_GROUPS + j, ISLAND(j).Mc);
     }
@@ -401,7 +401,7 @@ void OMIB_STEP(bool& unstable, bool real_step) {
     // 14. Refresh of the island equivalents at a new energy maximum, and the
     // start of the monitoring at the first real step.
     if (new_maximum) {
-      OMIB_ISLAND_EQUIVALENTS();
+      ISLAND_CRITICAL_EQUIVALENT();
       for (int j = 1; j <= ni; ++j) {
         if (ISLAND(j).Mc > 0.0 && IS_TRUE(ISLAND(j).StepFlag)) energy_update(nm + OMIB_GROUPS + j, j, h);
       }
@@ -418,10 +418,6 @@ void OMIB_STEP(bool& unstable, bool real_step) {
   }
   unstable = OMIB_UNSTABLE;
 }
-
-// The critical-group equivalents of the islands are not in this build: no
-// island has a critical group, so their records stay unformed.
-void OMIB_ISLAND_EQUIVALENTS() {}
 
 // ---------------------------------------------------------------- machine side
 
