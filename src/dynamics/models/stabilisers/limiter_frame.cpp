@@ -10,6 +10,7 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
+#include "dynamics/models/stabilisers/ctrl_line.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "platform/rt/rt.h"
@@ -22,12 +23,6 @@ namespace {
 const UelModel* const kUelModels[] = {&UEL01_DEF, &UEL02_DEF, &UEL03_DEF};
 const OelModel* const kOelModels[] = {&OEL01_DEF, &OEL02_DEF};
 
-std::string padded(const char* text, std::size_t n) {
-  std::string s(text);
-  s.resize(n, ' ');
-  return s;
-}
-
 template <class Rec>
 bool parse(const LimModel<Rec>& md, std::string_view text, Rec& r, const EXTNUM& bus) {
   std::vector<rt::Target> t;
@@ -35,7 +30,7 @@ bool parse(const LimModel<Rec>& md, std::string_view text, Rec& r, const EXTNUM&
   const int ios = rt::LIST_READ(text, t);
   if (ios == rt::IOSTAT_OK || (ios == rt::IOSTAT_END && md.accepts_short_line)) return true;
   DYN_STATUS = status::READ_ERROR;
-  MSG_WRITE_BAD_PARAMS(ios, bus, padded(md.read_tag, 8));
+  MSG_WRITE_BAD_PARAMS(ios, bus, CTRL_TAG8(md.read_tag));
   return false;
 }
 
@@ -60,34 +55,17 @@ void format(const LimModel<Rec>& md, CtrlTable<Rec>& table, int mode, int slot, 
 
 template <class Rec>
 void main_routine(CtrlTable<Rec>& table, const LimModel<Rec>& md, int mode, int slot_or_type, int& arg) {
+  const auto parse_with = [&md](std::string_view text, Rec& r, const EXTNUM& bus) { return parse(md, text, r, bus); };
   switch (mode) {
-    case DYN_MODE_READ: {
-      Rec& r = table.point_at_temp();
-      r = Rec{};
-      if (md.defaults != nullptr) md.defaults(r);
-      r.NStates = md.nstates;
-      r.Type = slot_or_type;
-      arg += md.nstates;
-      const EXTNUM bus = MACH_CURRENT().Bus;
-      std::string text;
-      if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
-        DYN_STATUS = status::READ_ERROR;
-        MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, bus, padded(md.read_tag, 8));
-        return;
-      }
-      if (!parse(md, text, r, bus)) return;
-      md.check(r, bus);
+    case DYN_MODE_READ:
+      CTRL_READ_RECORD(
+          table, slot_or_type, md.nstates, md.read_tag, arg,
+          [&md](Rec& r) {
+            if (md.defaults != nullptr) md.defaults(r);
+          },
+          parse_with, md.check);
       return;
-    }
-    case DYN_MODE_EDIT_PARSE: {
-      const int slot = slot_or_type;
-      if (!table.valid(slot)) return;
-      table.to_temp(slot);
-      if (!parse(md, DYN_EDIT_LINE, table.temp, MAQ[slot].Bus)) return;
-      md.check(table.temp, MAQ[slot].Bus);
-      table.from_temp(slot);
-      return;
-    }
+    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(table, slot_or_type, parse_with, md.check); return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE: format(md, table, mode, slot_or_type, arg); return;
     default: break;

@@ -10,6 +10,7 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
+#include "dynamics/models/stabilisers/ctrl_line.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "platform/rt/rt.h"
@@ -20,12 +21,6 @@ namespace {
 
 // The built types; a new stabiliser adds its definition here.
 const PssModel* const kModels[] = {&PS01_DEF, &PS02_DEF, &PS03_DEF, &PS04_DEF, &PS05_DEF, &PS06_DEF, &PS07_DEF};
-
-std::string padded(const char* text, std::size_t n) {
-  std::string s(text);
-  s.resize(n, ' ');
-  return s;
-}
 
 // Reads the reals and the selectors; every status but a clean read (or a "/")
 // refuses the line: a line shorter than the list must end with "/".
@@ -44,7 +39,7 @@ bool parse(const PssModel& md, std::string_view text, PSS_REC& r, const EXTNUM& 
   const int ios = rt::LIST_READ(text, t);
   if (ios == rt::IOSTAT_OK || (ios == rt::IOSTAT_END && md.accepts_short_line)) return true;
   DYN_STATUS = status::READ_ERROR;
-  MSG_WRITE_BAD_PARAMS(ios, bus, padded(md.keyword, 8));
+  MSG_WRITE_BAD_PARAMS(ios, bus, CTRL_TAG8(md.keyword));
   return false;
 }
 
@@ -176,36 +171,21 @@ double PSS_SIGNAL_TERM(int slot, PssSignal s, double g) {
 }
 
 void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
+  const auto parse_with = [&md](std::string_view text, PSS_REC& r, const EXTNUM& bus) {
+    return parse(md, text, r, bus);
+  };
   switch (mode) {
-    case DYN_MODE_READ: {
-      PSS_REC& r = PSS.point_at_temp();
-      r = PSS_REC{};
-      for (std::size_t i = 0; i < md.reals.size(); ++i) r.P[md.first_param + i] = md.reals[i].def;
-      r.IWork1 = md.selector_default;
-      r.IWork2 = md.selector2_default;
-      r.NStates = md.nstates;
-      r.Type = slot_or_type;
-      arg += md.nstates;
-      const EXTNUM bus = MACH_CURRENT().Bus;
-      std::string text;
-      if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
-        DYN_STATUS = status::READ_ERROR;
-        MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, bus, padded(md.keyword, 8));
-        return;
-      }
-      if (!parse(md, text, r, bus)) return;
-      md.check(r, bus);
+    case DYN_MODE_READ:
+      CTRL_READ_RECORD(
+          PSS, slot_or_type, md.nstates, md.keyword, arg,
+          [&md](PSS_REC& r) {
+            for (std::size_t i = 0; i < md.reals.size(); ++i) r.P[md.first_param + i] = md.reals[i].def;
+            r.IWork1 = md.selector_default;
+            r.IWork2 = md.selector2_default;
+          },
+          parse_with, md.check);
       return;
-    }
-    case DYN_MODE_EDIT_PARSE: {
-      const int slot = slot_or_type;
-      if (!PSS.valid(slot)) return;
-      PSS.to_temp(slot);
-      if (!parse(md, DYN_EDIT_LINE, PSS.temp, MAQ[slot].Bus)) return;
-      md.check(PSS.temp, MAQ[slot].Bus);
-      PSS.from_temp(slot);
-      return;
-    }
+    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(PSS, slot_or_type, parse_with, md.check); return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE: format(md, mode, slot_or_type, arg); return;
     default: break;
