@@ -624,6 +624,44 @@ TEST_F(ExcSmib, Oel01HoldsTheFieldCurrentAtItsContinuousLimit) {
   passtest::stop();
 }
 
+// The same limiter behind AVR21's low-value gate: the gate passes Voel once
+// the field current has run past the reference, which the limiter reports.
+// Voel then drives the exciter, and the reference, which ramps at
+// Kramp (Itfpu - Ifd), stops only where Ifd = Itfpu: the field current
+// settles at the pickup, the reference between its limits, and
+// Voel = Koel (x0 - Ifd) (lead-lag 1 in the steady state).
+TEST_F(ExcSmib, Oel01BehindALowValueGateHoldsTheFieldCurrent) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double koel = 5.0;
+  read(machine_line(21, 0, 101), " /\n", 1e-6);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const double ifd0 = MAQ[1].Ifd;
+  passtest::stop();
+  const double ilim = 1.1 * ifd0, itfpu = 1.09 * ifd0, iinst = 1.5 * ifd0;
+  char oel[160];
+  std::snprintf(oel, sizeof oel, "  %.10f %.10f %.10f 1 %.1f 0.05 0 0 -5 /\n", itfpu, iinst, ilim, koel);
+  SetUp();
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(21, 0, 101, 0, 0, 0, 0, 1), std::string(" /\n") + oel, 1e-6);
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_EQ(OEL.at(1).P[18], 1e10);  // a gate: the whole signal passes
+  AVR_VREF_STEP_ALL(2, 0.05);
+  const auto lines = testing_core::slave_lines([&] { passtest::run(80.0); });
+  const OEL_REC& o = OEL.at(1);
+  EXPECT_EQ(REGT.at(1).WorkA[4], 1.0);
+  EXPECT_EQ(o.IWork1, 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "OEL activated at bus    102"), lines.end());
+  const double x0 = TDS_YN()[o.FirstState];
+  EXPECT_NEAR(MAQ[1].Ifd, itfpu, 1e-5);
+  EXPECT_GT(x0, ilim);
+  EXPECT_LT(x0, iinst);
+  EXPECT_NEAR(REGT.at(1).Voel, koel * (x0 - MAQ[1].Ifd), 1e-5);
+  passtest::stop();
+}
+
 // A reference step down that would draw the machine's (P, Q) out of the
 // under-excitation limiter's circle: the limiter holds it near the circle.
 // In the steady state the washout feeds nothing back, x1 = Km u and
