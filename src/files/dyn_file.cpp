@@ -10,6 +10,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
+#include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -162,6 +163,7 @@ void write_summary() {
   if (MACH_COUNT() > 0) MSG_FORMAT_LINE("('Synchr.Machines:',I4)", {MACH_COUNT()});
   if (IMOTOR_COUNT() > 0) MSG_FORMAT_LINE("('Induct. Motors :',I4)", {IMOTOR_COUNT()});
   if (BINF_COUNT() > 0) MSG_FORMAT_LINE("('Infinit Buses  :',I4)", {BINF_COUNT()});
+  if (SVC_COUNT() > 0) MSG_FORMAT_LINE("('SVC            :',I4)", {SVC_COUNT()});
   MSG_LINE("______________________________ ");
   MSG_LINE(" ");
 }
@@ -188,7 +190,8 @@ void DYN_READ_MODELS(int& status) {
   CRITERIA_READ(DYN_READ_UNIT, status);
   if (MSG_IS_ERROR(status)) return;
   SGEN_REPLICATE_TO_UNITS();
-  // Tap changers named between main bus numbers follow split buses.
+  // Compensators and tap changers named by main bus numbers follow split buses.
+  SVC_LINK_AFTER_READ();
   ULTC_RESOLVE_LISTS();
   write_summary();
   status = corrected;

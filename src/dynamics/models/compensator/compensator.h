@@ -3,10 +3,9 @@
 // branch and shunt edits see them: when a bus is renumbered, split or merged,
 // the models follow it.
 //
-// The compensator tables are not built yet, so no compensator record exists
-// and no model is attached to any branch or bus: each operation below finds
-// nothing to change, which is exactly its effect on a case without such
-// models.
+// The series compensator table is not built yet, so no model is attached to
+// any branch: its operation finds nothing to change, which is exactly its
+// effect on a case without such models.
 
 #include "core/extnum.h"
 
@@ -20,15 +19,12 @@ inline void TCSC_RENUMBER_BUS(int i, const EXTNUM& old_bus, const EXTNUM& new_bu
 }
 // The first static var compensator at old_bus moves to new_bus (and its
 // control bus when that was old_bus). Nothing when there is none.
-inline void SVC_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus) {
-  (void)old_bus, (void)new_bus;
-}
-// Removes the first static var compensator at the bus. Nothing when there is none.
-inline void SVC_REMOVE_AT_BUS(const EXTNUM& bus) { (void)bus; }
+void SVC_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus);
+// Removes the first static var compensator at the bus and its registry
+// entry. Nothing when there is none.
+void SVC_REMOVE_AT_BUS(const EXTNUM& bus);
 // Appends a copy of the first static var compensator of old_bus at new_bus.
 // Nothing when old_bus has none.
-inline void SVC_COPY_TO_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus) {
-  (void)old_bus, (void)new_bus;
-}
+void SVC_COPY_TO_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus);
 
 }  // namespace kelvora

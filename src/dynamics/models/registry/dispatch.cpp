@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
@@ -46,7 +47,7 @@ constexpr DynModelType kTypes[] = {
     {4, "SM04", nullptr, DYN_CAT_SGEN, SM04_MODEL},
     {5, "SM05", nullptr, DYN_CAT_SGEN, SM05_MODEL},
     {10, "BINF", nullptr, DYN_CAT_IBUS, BINF_MODEL},
-    {11, "SVC01", nullptr, DYN_CAT_SVC, nullptr},
+    {11, "SVC01", nullptr, DYN_CAT_SVC, SVC01_MODEL},
     {12, "SVC02", nullptr, DYN_CAT_SVC, nullptr},
     {21, "HVDC01", nullptr, DYN_CAT_HVDC, nullptr},
     {31, "OLTC1", nullptr, DYN_CAT_OLTC, nullptr},
@@ -103,6 +104,7 @@ constexpr DynFamilyTable kFamilies[] = {
     {"B.Infin.", BINF_TABLE_CLEAR, BINF_TABLE_SAVE, BINF_TABLE_RESTORE, BINF_TABLE_DROP_SAVED, BINF_DIN_REMOVED},
     {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED,
      IMOTOR_DIN_REMOVED},
+    {"SVC", SVC_TABLE_CLEAR, SVC_TABLE_SAVE, SVC_TABLE_RESTORE, SVC_TABLE_DROP_SAVED, SVC_DIN_REMOVED},
     {"OLTC", ULTC_TABLE_CLEAR, ULTC_TABLE_SAVE, ULTC_TABLE_RESTORE, ULTC_TABLE_DROP_SAVED, ULTC_DIN_REMOVED},
     // Not in the registry, but read and replaced with the same file.
     {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},
@@ -200,8 +202,8 @@ const DynFamilyTable* DYN_FAMILY_TABLES(int& count) {
 }
 
 void DYN_REGISTRY_CLEAR() {
-  // Machine, SVC, DC-link, tap-changer, series-compensator and wind-generator
-  // tables are not in this build; the families that are empty theirs here.
+  // DC-link, series-compensator and wind-generator tables are not in this
+  // build; the families that are empty theirs here.
   for (const DynFamilyTable& f : kFamilies) f.clear();
   DIN_CLEAR_ENTRIES();
 }

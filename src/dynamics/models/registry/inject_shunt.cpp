@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
+#include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/din.h"
 #include "network/case_base.h"
@@ -53,15 +54,8 @@ bool DIN_BUS_COVERS_GROUP(int bus_index, int group) {
   return covered;
 }
 
-// Static var compensators are not in this build: no bus has one.
-bool DIN_BUS_HAS_SVC_KIND1(int bus_index) {
-  (void)bus_index;
-  return false;
-}
-bool DIN_BUS_HAS_SVC_KIND2(int bus_index) {
-  (void)bus_index;
-  return false;
-}
+bool DIN_BUS_HAS_SVC_KIND1(int bus_index) { return SVC_BUS_HAS_KIND(bus_index, 1); }
+bool DIN_BUS_HAS_SVC_KIND2(int bus_index) { return SVC_BUS_HAS_KIND(bus_index, 2); }
 
 void DYN_GEN_SHARE_BALANCE(bool flag) {
   for (int k = 1; k <= BUS_COUNT(); ++k) {

@@ -11,6 +11,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
+#include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -105,6 +106,10 @@ void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, 
     switch (DIN[i].category) {
       case DYN_CAT_IMOT:
         bus1 = IMOTOR_BUS_NUMBER(instance);
+        id = DIN[i].id;
+        break;
+      case DYN_CAT_SVC:
+        bus1 = SVC_BUS_OF(instance);
         id = DIN[i].id;
         break;
       case DYN_CAT_IBUS:

@@ -9,6 +9,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/controllers/ultc.h"
+#include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -22,7 +23,7 @@ namespace kelvora {
 
 namespace {
 
-enum class ListKind { NONE, MACHINES, MOTORS, INFINITE_BUSES, TAP_CHANGERS, BUSES, BRANCH_ENDS, GROUPS };
+enum class ListKind { NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, BUSES, BRANCH_ENDS, GROUPS };
 
 // The first (which 1) or second list of a category.
 ListKind list_of(int cat, int which) {
@@ -32,11 +33,12 @@ ListKind list_of(int cat, int which) {
       case PLOT_CAT_OEL: case PLOT_CAT_GOV: case PLOT_CAT_RR:
         return ListKind::MACHINES;
       case PLOT_CAT_IM: return ListKind::MOTORS;
+      case PLOT_CAT_SVC: return ListKind::COMPENSATORS;
       case PLOT_CAT_INF: return ListKind::INFINITE_BUSES;
       case PLOT_CAT_OLTC: return ListKind::TAP_CHANGERS;
       case PLOT_CAT_BUS: case PLOT_CAT_EN: case PLOT_CAT_AA: case PLOT_CAT_BRA: return ListKind::BUSES;
       case PLOT_CAT_ENGR: return ListKind::GROUPS;
-      // AGC, SVC, DC links, TCSC, relays, wind generators and protection
+      // AGC, DC links, TCSC, relays, wind generators and protection
       // schemes have no table in this build: nothing to list.
       default: return ListKind::NONE;
     }
@@ -61,6 +63,7 @@ int count_of(ListKind k, const TRNDDEF_REC& r) {
   switch (k) {
     case ListKind::MACHINES: return MACH_COUNT();
     case ListKind::MOTORS: return IMOTOR_COUNT();
+    case ListKind::COMPENSATORS: return SVC_COUNT();
     case ListKind::INFINITE_BUSES: return BINF_COUNT();
     case ListKind::TAP_CHANGERS: return ULTC_COUNT();
     case ListKind::BUSES: return BUS.count();
@@ -78,6 +81,7 @@ std::string entry_of(ListKind k, const TRNDDEF_REC& r, int i) {
   switch (k) {
     case ListKind::MACHINES: MACH_LOCATION_TEXT(i, text); break;
     case ListKind::MOTORS: IMOTOR_LIST_TEXT(i, text); break;
+    case ListKind::COMPENSATORS: SVC_PLOT_LABEL(i, text); break;
     case ListKind::INFINITE_BUSES: BINF_BUS_TEXT(i, text); break;
     case ListKind::TAP_CHANGERS: ULTC_DATA_TEXT(i, text); break;
     case ListKind::BUSES: BUS_FORMAT_NUMBER_NAME(i, text); break;

@@ -1,0 +1,75 @@
+#pragma once
+// Static var compensators: the CE table (one record per instance of either
+// compensator type on a bus), the table's routines that keep it in step with
+// the registry and with bus edits, and the continuous model SVC01 (a
+// susceptance driven by a first-order voltage regulator).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/extnum.h"
+#include "core/table.h"
+
+namespace kelvora {
+
+inline constexpr int CE_CAPACITY = 350;
+inline constexpr int SVC01_TYPE = 11;
+
+struct CE_REC {
+  double Ka = 0.0;    // regulator gain on the system base (Ka N Base / SBASE)
+  double Ta = 0.0;    // regulator time constant, s
+  double Bmin = 0.0;  // entered limits, system pu (not used by the simulation)
+  double Bmax = 0.0;
+  double Base = 0.0;  // MVA base of one unit
+  double Vref = 0.0;  // voltage reference, set at initialisation
+  double Fq = 1.0;    // share of the bus's reactive source
+  double W[9] = {};   // the switching compensator's own
+  std::int32_t type = SVC01_TYPE;
+  std::int32_t first = 0;  // B, susceptance state
+  std::int32_t states = 3;
+  EXTNUM bus;
+  std::int32_t bus_index = 0;
+  EXTNUM ctrl_bus;
+  std::int32_t id = 0;
+  std::int32_t N = 1;
+  std::int32_t second = 0;  // Ir; Ii follows
+  std::int32_t shunt = 0;   // the bus's shunt device (switching type), 0 none
+  std::int32_t counters[2] = {0, 0};
+  std::int32_t kind = 1;
+  std::int32_t din = 0;
+  LOGICAL active = L_FALSE;
+};
+
+extern Table<CE_REC> CE;  // fixed capacity CE_CAPACITY
+extern CE_REC CE_TEMP;    // work record
+extern CE_REC* CE_CUR;    // record being worked on
+
+void SVC01_MODEL(int mode, int i, int& arg, int entry);
+
+// Appends *CE_CUR when its bus exists (warning otherwise) and registers it.
+void SVC_APPEND();
+// After the dynamic data are read: copies onto the other sections of split
+// buses that carry a shunt device.
+void SVC_LINK_AFTER_READ();
+double SVC_BUS_MVAR(int bus_index);
+void SVC_PLOT_LABEL(int i, std::string& text);
+EXTNUM SVC_BUS_OF(int i);
+void SVC_FQ_ADD(double& sum, int i);
+void SVC_FQ_DIVIDE(double divisor, int i);
+void SVC_SET_ALL_OFF(LOGICAL v);
+void SVC_SET_OFF(int i, LOGICAL v);
+bool SVC_FIND_AT_BUS(const EXTNUM& bus, int& i);
+void SVC_LIST_IDS_AT_BUS(int bus_index, int& n, std::vector<int>& ids);
+void SVC_SET_COUNT(int n);
+int SVC_COUNT();
+// True when a record of that kind (1 continuous, 2 switching) is at the bus.
+bool SVC_BUS_HAS_KIND(int bus_index, int kind);
+
+void SVC_TABLE_CLEAR();
+void SVC_TABLE_SAVE();
+void SVC_TABLE_RESTORE();
+void SVC_TABLE_DROP_SAVED();
+void SVC_DIN_REMOVED(int entry);
+
+}  // namespace kelvora
