@@ -97,6 +97,7 @@ class DsaTask : public smibtest::SmibFixture {
     DSA_HOOKS.method_message = nullptr;
     TDS_WORKER_CASE_READY = false;
     TDSCTG_CLEAR_TABLE();
+    TDS_EVENTS_CLEAR();
     TDS_TOTAL_TIME = 15.0;
     FILE_KINDS_CLEAR();
     std::filesystem::remove_all(dir_);

@@ -74,6 +74,8 @@ class RunLoop : public ::testing::Test {
     TREND_ALLOC(1, status);
     ASSERT_EQ(status, 0);
     TDS_EVENT_SOURCE = TdsEventSource{};
+    // Events a run earlier in this process left loaded would be applied again.
+    TDS_EVENTS_CLEAR();
     TDS_TOTAL_TIME = 10.0;
     TDS_TIME_BUDGET = 600.0;
     RUN_STOP_FLAG.store(L_FALSE);
