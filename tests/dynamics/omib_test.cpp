@@ -269,5 +269,42 @@ TEST_F(IslandFrame, CriticalGroupOfAnIslandIsItsLighterSide) {
   EXPECT_NEAR(e.DT[1], -0.5, 1e-14) << "the new minimum publishes the equivalent";
 }
 
+// The apparent impedance seen by machine 1: |dV| / (|dI| x base ratio), its
+// current taken into the network frame by each step's own rotor angle.
+TEST_F(IslandFrame, ApparentImpedanceKeepsTheMeanAndVarianceOfItsEstimates) {
+  MAQ_REC& m = MAQ[1];
+  m.BusIndex = 1;
+  m.CurrentPos = 3;
+  m.Scale = 0.5;
+  auto step = [&](double di_imag, double dv_imag) {
+    TDS_YN_1()[m.AnglePos] = 0.0;  // the current before, (1, 0) in both frames
+    TDS_YN_1()[3] = 1.0;
+    TDS_YN_1()[4] = 0.0;
+    TDS_YN()[m.AnglePos] = M_PI / 2.0;  // now (1, di) in the network frame
+    TDS_YN()[3] = di_imag;
+    TDS_YN()[4] = -1.0;
+    TDS_VN_1()[1] = TDS_VN()[1] = 1.0;
+    TDS_VN_1()[2] = 0.0;
+    TDS_VN()[2] = dv_imag;
+    OMIB_Z_UPDATE(1);
+  };
+  OMIB_ENSURE_RECORDS(1);
+  const OMIB_REC& r = OMIB(1);
+  step(0.01, 0.02);  // the current hardly changed: no estimate
+  EXPECT_EQ(r.ZCount, 0);
+  step(0.1, 0.0);  // nor without a voltage change
+  EXPECT_EQ(r.ZCount, 0);
+  step(0.1, 0.02);
+  EXPECT_EQ(r.ZCount, 1);
+  EXPECT_NEAR(r.Z, 0.4, 1e-12);
+  EXPECT_EQ(r.SigZ2, 0.0);
+  step(0.1, 0.03);
+  EXPECT_EQ(r.ZCount, 2);
+  EXPECT_NEAR(r.Z, 0.5, 1e-12);
+  EXPECT_NEAR(r.SigZ2, (0.4 * 0.4 + 0.6 * 0.6) / 2.0 - 0.25, 1e-12);
+  EXPECT_NEAR(OMIB_MACHINE_CHANNEL(1, 28), 0.1, 1e-9);  // "SigZ(pu)"
+  EXPECT_NEAR(OMIB_MACHINE_CHANNEL(1, 29), 0.5, 1e-12);  // "Z(pu)"
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -155,6 +155,10 @@ void OMIB_ENSURE_RECORDS(int n);
 // maximum at this step (of every island once the run is unstable).
 void ISLAND_CRITICAL_EQUIVALENT();
 
+// Running mean and variance of the apparent impedance machine i sees at its
+// terminal, from the changes of its voltage and current over the step.
+void OMIB_Z_UPDATE(int i);
+
 // Swing extremes and the instability margins of one record at the current
 // sample.
 void OMIB_TRACK_EXTREMES(int r);

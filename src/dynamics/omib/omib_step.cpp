@@ -120,6 +120,36 @@ void wrap_series(int records) {
 
 }  // namespace
 
+void OMIB_Z_UPDATE(int i) {
+  const MAQ_REC& m = MAQ[i];
+  const int b = m.BusIndex;
+  if (b < 1 || b > TDS.nb || m.CurrentPos < 1 || m.CurrentPos + 1 > TDS.n) return;
+  const auto& y = TDS_YN();
+  const auto& y1 = TDS_YN_1();
+  double x1 = 0.0, yy1 = 0.0, x0 = 0.0, yy0 = 0.0;
+  ROTATE_BY_ANGLE(y[m.AnglePos], y[m.CurrentPos], y[m.CurrentPos + 1], x1, yy1);
+  ROTATE_BY_ANGLE(y1[m.AnglePos], y1[m.CurrentPos], y1[m.CurrentPos + 1], x0, yy0);
+  const double di = std::hypot(x1 - x0, yy1 - yy0);
+  const auto& v = TDS_VN();
+  const auto& v1 = TDS_VN_1();
+  const double dv = std::hypot(v[2 * b - 1] - v1[2 * b - 1], v[2 * b] - v1[2 * b]);
+  if (di <= 0.01) return;
+  const double z = dv / (di * m.Scale);
+  if (!(z > 0.0)) return;
+  OMIB_REC& r = OMIB(i);
+  if (r.ZCount == 0) {
+    r.ZCount = 1;
+    r.Z = z;
+    r.SigZ2 = 0.0;
+    return;
+  }
+  const double n = r.ZCount;
+  const double sum2 = z * z + (r.Z * r.Z + r.SigZ2) * n;
+  r.Z = (r.Z * n + z) / (n + 1.0);
+  ++r.ZCount;
+  r.SigZ2 = sum2 / r.ZCount - r.Z * r.Z;
+}
+
 void OMIB_PICK_MARGIN_SIDE(int k) {
   OMIB_REC& r = OMIB(k);
   r.BackSide = r.MarginBack <= r.MarginForward ? L_TRUE : L_FALSE;
@@ -330,7 +360,10 @@ void OMIB_STEP(bool& unstable, bool real_step) {
     equivalent_form(i, j, m.TwoH, m.TwoH * w, m.TwoH * d, m.Pe, m.Pm, m.Ifd);
     energy_update(i, j, h);
     decay_watch(i, j, t);
-    if (real_step && !OMIB_UNSTABLE && OMIB_START_SAMPLE != 0) OMIB_TRACK_EXTREMES(i);
+    if (real_step && !OMIB_UNSTABLE) {
+      OMIB_Z_UPDATE(i);
+      if (OMIB_START_SAMPLE != 0) OMIB_TRACK_EXTREMES(i);
+    }
   }
   if (t >= kEarlyWindowEnd && OMIB_EARLY_WINDOW) OMIB_EARLY_WINDOW = false;
 
