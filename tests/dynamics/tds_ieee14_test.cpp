@@ -105,6 +105,22 @@ class Ieee14Run : public ::testing::Test {
     TRNDDEF_APPEND_STAGED();
   }
 
+  // The storage of a run as the driver sets it up, the network refreshed.
+  static void allocate_run(bool trends) {
+    int status = -1;
+    LOADM_ALLOC(status);
+    ASSERT_EQ(status, 0);
+    TDS_ALLOC_ALL(DIN_COUNT_STATES(), BUS_COUNT(), BUS_COUNT() + 4, 4644, status);
+    ASSERT_EQ(status, 0);
+    TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
+    ASSERT_EQ(status, 0);
+    if (trends) {
+      TREND_ALLOC(1, status);
+      ASSERT_EQ(status, 0);
+    }
+    DYN_REFRESH_NETWORK();
+  }
+
   LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
   double tol_ = 0.0;
 };
@@ -142,13 +158,7 @@ TEST_F(Ieee14Run, FifteenSecondsWithoutAnEventStayFlatAndAreReported) {
 // quantities at its end against an independent evaluation.
 TEST_F(Ieee14Run, DriftAndNetworkQuantitiesInDoublePrecision) {
   int status = -1;
-  LOADM_ALLOC(status);
-  ASSERT_EQ(status, 0);
-  TDS_ALLOC_ALL(DIN_COUNT_STATES(), BUS_COUNT(), BUS_COUNT() + 4, 4644, status);
-  ASSERT_EQ(status, 0);
-  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
-  ASSERT_EQ(status, 0);
-  DYN_REFRESH_NETWORK();
+  ASSERT_NO_FATAL_FAILURE(allocate_run(false));
   std::vector<double> v0;
   for (int j = 1; j <= 2 * BUS_COUNT(); ++j) v0.push_back(TDS_VN()[j]);
   TDS_TOTAL_TIME = 15.0;
@@ -202,15 +212,7 @@ TEST_F(Ieee14Run, LoadStepSlowsTheIslandAtTheRateOfItsInertia) {
   int n = 0;
   for (int b : {1, 2, 3, 6, 8}) curve(++n, PLOT_CAT_SM, 4, b, 0, "10");
   int status = -1;
-  LOADM_ALLOC(status);
-  ASSERT_EQ(status, 0);
-  TDS_ALLOC_ALL(DIN_COUNT_STATES(), BUS_COUNT(), BUS_COUNT() + 4, 4644, status);
-  ASSERT_EQ(status, 0);
-  TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
-  ASSERT_EQ(status, 0);
-  TREND_ALLOC(1, status);
-  ASSERT_EQ(status, 0);
-  DYN_REFRESH_NETWORK();
+  ASSERT_NO_FATAL_FAILURE(allocate_run(true));
   const int k9 = BUS_FIND_INDEX(EXTNUM{9, 0});
   const double v9 = std::hypot(TDS_VN()[2 * k9 - 1], TDS_VN()[2 * k9]);
   constexpr double kG = 0.2, kAt = 0.1, kEnd = 0.15;
