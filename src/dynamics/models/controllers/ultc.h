@@ -25,17 +25,22 @@ struct ULTC_REC {
   double TapCtrlAux = 0.0;   // the branch's tap step
   double SeriesG = 0.0, SeriesB = 0.0;
   double Vsched = 0.0;                 // scheduled voltage of the controlled bus
-  std::array<double, 4> ModelR{};      // the tap-changer model's own
+  // The continuous model's gain and time constants (lead Tb, lag Tc).
+  double Ka = 0.0, Ta = 0.0, Tb = 0.0, Tc = 0.0;
+  // The stepping model's delay, time per tap step, tap command (0, +1, -1),
+  // voltage error outside the band and time spent outside it.
+  double Td = 0.0, Tstep = 0.0, Command = 0.0, VError = 0.0, Timer = 0.0;
   double Side = -1.0;                  // +1 controlled bus on the to side, else -1
   double Vmax = 0.0, Vmin = 0.0;
   EXTNUM FromBus, ToBus, CtrlBus;
-  std::array<std::int32_t, 2> ModelI{};  // the model's own
+  std::int32_t FromIndex = 0, ToIndex = 0;
   std::int32_t CtrlBusIndex = 0;
-  std::array<std::int32_t, 3> ModelJ{};  // the model's own (two go to the registry)
+  std::int32_t Type = 0, First = 0, States = 0;
   std::int32_t BranchIndex = 0;          // 0 while none
   std::int32_t DinIndex = 0;
   LOGICAL BothClosed = L_FALSE;
   LOGICAL Linked = L_FALSE;
+  LOGICAL Active = L_FALSE;
   FText<2> Id = "  ";
 };
 

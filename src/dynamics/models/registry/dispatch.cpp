@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/models/compensator/oltc.h"
 #include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/ultc.h"
@@ -50,8 +51,8 @@ constexpr DynModelType kTypes[] = {
     {11, "SVC01", nullptr, DYN_CAT_SVC, SVC01_MODEL},
     {12, "SVC02", nullptr, DYN_CAT_SVC, nullptr},
     {21, "HVDC01", nullptr, DYN_CAT_HVDC, nullptr},
-    {31, "OLTC1", nullptr, DYN_CAT_OLTC, nullptr},
-    {32, "OLTC2", nullptr, DYN_CAT_OLTC, nullptr},
+    {31, "OLTC1", nullptr, DYN_CAT_OLTC, OLTC01_MODEL},
+    {32, "OLTC2", nullptr, DYN_CAT_OLTC, OLTC02_MODEL},
     {41, "CSC01", nullptr, DYN_CAT_TCSC, nullptr},
     {42, "CSC02", nullptr, DYN_CAT_TCSC, nullptr},
     {43, "CSC03", nullptr, DYN_CAT_TCSC, nullptr},

@@ -1,0 +1,253 @@
+// On-load tap changers OLTC01 and OLTC02 on a transformer that feeds a load
+// bus: data lines read, checked and written back; the models start at rest
+// at the power-flow point with the branch carried by their injections; their
+// Jacobian rows match finite differences; after a load step the stepping
+// model waits its delay, moves the tap one step per Tc and stops once the
+// voltage is back inside its band.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../steady/pf_case_fixture.h"
+#include "pass_run.h"
+#include "core/status.h"
+#include "dynamics/models/compensator/oltc.h"
+#include "dynamics/models/controllers/ultc.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/registry/inject_shunt.h"
+
+namespace kelvora {
+namespace {
+
+// A stiff source at bus 1, a line to bus 2 and a tap-changing transformer
+// from bus 2 to the load bus 3, which it controls; the band is +-0.01 pu
+// around the power-flow voltage of bus 3.
+class OltcSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    MSG_SUPPRESS_FLAG = L_TRUE;
+    pftest::new_case();
+    pftest::add_bus(1, 3, 1.0, 0.0);
+    pftest::add_bus(2, 0);
+    pftest::add_bus(3, 0);
+    pftest::add_gen(1, 1.0, 0.3, -5.0, 5.0, 10.0);
+    pftest::add_load(3, 0.6, 0.2);
+    pftest::add_branch(1, 2, 0.01, 0.1, 0.0);
+    trafo_ = pftest::add_branch(2, 3, 0.0, 0.08, 0.0, 1.02, 0.0, BRANCH_KIND_TAP_CHANGER);
+    ASSERT_NO_FATAL_FAILURE(pftest::finish());
+    PRM_MISMATCH_TOL = 1e-11;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    BRANCH_REC& b = BRANCH[trafo_];
+    ASSERT_NEAR(b.TAP, 1.0 / 1.02, 1e-15);
+    b.CKT = "1 ";
+    b.BC = EXTNUM{3, 0};
+    b.SIDE = 2;
+    b.TAPMIN = 1.0 / 1.1;
+    b.TAPMAX = 1.0 / 0.9;
+    b.TAPSTEP = 0.01;
+    v3_ = BUS[3].UM;
+    b.VMIN = v3_ - 0.01;
+    b.VMAX = v3_ + 0.01;
+    BUS[3].VSPEC = v3_;
+    DYN_REGISTRY_CLEAR();
+    LOADIN_ALLOC(status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    passtest::stop();
+    int st = 0;
+    LOADIN_FREE(st);
+    DYN_REGISTRY_CLEAR();
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+  static void add_infinite_bus() {
+    BINF_SET_COUNT(1);
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{1, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+    ASSERT_EQ(st, 0);
+    BINF[1].bus = EXTNUM{1, 0};
+    BINF[1].din = DIN_COUNT();
+    DYN_SET_LINE(DYN_EDIT_LINE, "  1 xx 100 100");
+    DYN_SET_LINE(DBF1[1], "  0 0");
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, BINF[1].din, arg);
+  }
+  static void start() {
+    ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES(), [] { DYN_GEN_TO_SHUNT(); }));
+  }
+  static double v3() { return BUS_VOLTAGE_MAGNITUDE(3); }
+
+  static inline int trafo_ = 0;
+  static inline double v3_ = 0.0;
+
+ private:
+  LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
+};
+
+TEST_F(OltcSim, DataLinesReadCheckedAndWrittenBack) {
+  struct Case {
+    int type;
+    const char* line;
+    int status, count;
+    double x1, x2;  // Ka and Ta, or Td and Tc, as stored
+    const char* id;
+  } cases[] = {
+      {OLTC01_TYPE, "2 3 0.5 10 1 xx xx", 0, 1, 0.5, 10.0, "1 "},
+      // The branch given the other way round; a negative gain is kept, an ID 0 is 1.
+      {OLTC01_TYPE, "3 2 -0.25 5 0 xx xx", 0, 1, -0.25, 5.0, "1 "},
+      {OLTC01_TYPE, "2 3 1 -2 1 xx xx", status::PARAM_DEFAULTED, 1, 1.0, 0.001, "1 "},
+      {OLTC02_TYPE, "2 3 30 5 1 xx xx", 0, 1, 30.0, 5.0, "1 "},
+      {OLTC02_TYPE, "2 3 -1 0.0001 1 xx xx", status::PARAM_DEFAULTED, 1, 0.001, 0.001, "1 "},
+      // No such transformer: not registered, no status.
+      {OLTC02_TYPE, "1 2 30 5 1 xx xx", 0, 0, 0.0, 0.0, ""},
+      {OLTC02_TYPE, "2 3 30 5 2 xx xx", 0, 0, 0.0, 0.0, ""},
+      {OLTC02_TYPE, "2 3 abc 5 1 xx xx", status::READ_ERROR, 0, 0.0, 0.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(c.type, std::string(c.line) + "\n"));
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(ULTC_COUNT(), c.count);
+    ASSERT_EQ(DIN_COUNT(), c.count);
+    if (c.count == 0) continue;
+    const ULTC_REC& r = ULTC(1);
+    EXPECT_EQ(r.FromBus, (EXTNUM{2, 0}));
+    EXPECT_EQ(r.ToBus, (EXTNUM{3, 0}));
+    EXPECT_EQ(r.BranchIndex, trafo_);
+    EXPECT_EQ(r.Id, FText<2>(c.id));
+    EXPECT_EQ(DIN[r.DinIndex].type, c.type);
+    EXPECT_EQ(DIN[r.DinIndex].states, c.type == OLTC01_TYPE ? 4 : 3);
+    const double x1 = c.type == OLTC01_TYPE ? r.Ka : r.Td, x2 = c.type == OLTC01_TYPE ? r.Ta : r.Tstep;
+    EXPECT_NEAR(x1, c.x1, 1e-15);
+    EXPECT_NEAR(x2, c.x2, 1e-15);
+    int arg = -1;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, r.DinIndex, arg);
+    EXPECT_EQ(arg, c.type == OLTC01_TYPE ? 1 : 0);
+    EXPECT_EQ(DYN_EDIT_NF0, 7);
+    const std::string line = DYN_EDIT_LINE;
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(c.type, line + "\n"));
+    ASSERT_EQ(ULTC_COUNT(), 1);
+    const ULTC_REC& back = ULTC(1);
+    // The gain is written without its sign.
+    EXPECT_NEAR(c.type == OLTC01_TYPE ? back.Ka : back.Td, std::abs(c.x1), 1e-7);
+    EXPECT_NEAR(c.type == OLTC01_TYPE ? back.Ta : back.Tstep, c.x2, 1e-7);
+    DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, back.DinIndex, arg);
+    EXPECT_EQ(DYN_EDIT_LINE, c.x1 < 0 ? DYN_EDIT_LINE : line);
+  }
+}
+
+// Both models start at rest with the branch out of the network matrix and
+// their injections in its place; their rows match finite differences at the
+// start and away from it.
+TEST_F(OltcSim, StartAtRestAndJacobianMatchesDifferences) {
+  for (int type : {OLTC01_TYPE, OLTC02_TYPE}) {
+    SCOPED_TRACE(type);
+    DYN_REGISTRY_CLEAR();
+    int status = 0;
+    LOADIN_ALLOC(status);
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(type, "2 3 0.5 5 1 xx xx\n"));
+    ASSERT_EQ(ULTC_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ULTC_REC& r = ULTC(1);
+    ASSERT_TRUE(IS_TRUE(r.Active));
+    EXPECT_NEAR(TDS_YN()[r.First + 2], 1.0 / 1.02, 1e-15);
+    EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+    EXPECT_LT(passtest::largest_residual(), 1e-9);
+    ASSERT_NO_FATAL_FAILURE(passtest::expect_jacobian_matches_differences(2e-6));
+    TDS_YN()[r.First + 2] += 0.03;
+    TDS_YN()[r.First] += 0.05;
+    if (type == OLTC01_TYPE) TDS_YN()[r.First + 3] = 0.02;
+    TDS_VN()[5] -= 0.04;
+    TDS_VN()[4] += 0.02;
+    ASSERT_NO_FATAL_FAILURE(passtest::expect_jacobian_matches_differences(2e-6));
+    // Ten seconds without an event stay where they started.
+    TDS_YN()[r.First + 2] -= 0.03;
+    TDS_YN()[r.First] -= 0.05;
+    if (type == OLTC01_TYPE) TDS_YN()[r.First + 3] = 0.0;
+    TDS_VN()[5] += 0.04;
+    TDS_VN()[4] -= 0.02;
+    const passtest::Run run = passtest::run(10.0);
+    EXPECT_NEAR(run.t, 10.0, 1e-9);
+    EXPECT_LT(run.drift, 1e-8);
+    passtest::stop();
+    LOADIN_FREE(status);
+  }
+}
+
+// A load step pulls bus 3 below its band: the command rises once the
+// voltage has stayed outside for Td, the tap then climbs one step per Tc,
+// and it stops with the voltage back inside the band. A step too large for
+// the tap range leaves the tap at its upper limit.
+TEST_F(OltcSim, StepsAfterItsDelayAndStopsInsideTheBand) {
+  struct Case {
+    double dg, db;
+    bool reaches_band;
+  } cases[] = {{0.2, -0.2, true}, {1.5, -1.5, false}};
+  const double td = 3.0, tc = 2.0, step = 0.01;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dg);
+    DYN_REGISTRY_CLEAR();
+    int status = 0;
+    LOADIN_ALLOC(status);
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(OLTC02_TYPE, "2 3 3 2 1 xx xx\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ULTC_REC& r = ULTC(1);
+    const int a = r.First + 2;
+    const double a0 = TDS_YN()[a];
+    TDS_NET_ADD_SHUNT(3, c.dg, c.db);
+    double t_out = -1.0, t_cmd = -1.0, h_cmd = 0.0, t_stop = -1.0;
+    std::vector<std::pair<double, double>> moving;
+    const passtest::Run run = passtest::run(60.0, [&](double t) {
+      if (t_out < 0.0 && v3() < BRANCH[trafo_].VMIN) t_out = t - TDS_GET_STEP();
+      if (t_cmd < 0.0 && r.Command != 0.0) {
+        t_cmd = t;
+        h_cmd = TDS_GET_STEP();
+        EXPECT_EQ(r.Command, 1.0);
+      }
+      if (r.Command != 0.0 && TDS_STATE_FREE_COEF(a) == 1.0) moving.emplace_back(t, TDS_YN()[a]);
+      if (t_cmd > 0.0 && t_stop < 0.0 && r.Command == 0.0) t_stop = t;
+    });
+    EXPECT_NEAR(run.t, 60.0, 1e-9);
+    // Out of the band from the first instant; the command waits Td.
+    EXPECT_NEAR(t_out, 0.0, 1e-12);
+    ASSERT_GT(t_cmd, 0.0);
+    EXPECT_GE(t_cmd, td - 1e-9);
+    EXPECT_LT(t_cmd, td + h_cmd + 1e-9);
+    // One tap step per Tc while it moves freely.
+    ASSERT_GE(moving.size(), 3u);
+    const auto& [t1, a1] = moving[moving.size() / 3];
+    const auto& [t2, a2] = moving[2 * moving.size() / 3];
+    EXPECT_NEAR((a2 - a1) / (t2 - t1), step / tc, 1e-3 * step / tc);
+    if (c.reaches_band) {
+      ASSERT_GT(t_stop, 0.0);
+      EXPECT_GE(v3(), BRANCH[trafo_].VMIN);
+      EXPECT_LE(v3(), BRANCH[trafo_].VMAX);
+      EXPECT_EQ(r.Command, 0.0);
+      // It climbed only for the time it was commanded.
+      EXPECT_NEAR(TDS_YN()[a] - a0, step / tc * (t_stop - t_cmd), step / tc * 0.5);
+    } else {
+      EXPECT_LT(v3(), BRANCH[trafo_].VMIN);
+      EXPECT_NEAR(TDS_YN()[a], 1.0 / 0.9, 1e-12);
+      EXPECT_EQ(r.Command, 1.0);
+    }
+    passtest::stop();
+    LOADIN_FREE(status);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
