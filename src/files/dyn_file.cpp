@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
+#include "dynamics/models/agc/agc.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
@@ -127,8 +128,11 @@ void read_model_section(int& status, int& corrected) {
     DYN_STATUS = 0;
     int arg = 0;
     const DynModelType* t = DYN_MODEL_TYPE_OF(type);
-    if (t != nullptr && t->category == 0) {
-      // Relays and area generation controls: not in this build.
+    if (type >= 200 && type <= 299) {
+      int k = type;
+      AGC_MODEL_RUN(DYN_MODE_READ, k, arg);
+    } else if (t != nullptr && t->category == 0) {
+      // Relays: not in this build.
       MSG_FORMAT_LINE("('Error(Dyn): ',A,' at line ',I0,': model type not available in this build')",
                       {t->keyword, at});
       DYN_STATUS = status::DATA_ERROR;
@@ -308,7 +312,11 @@ void DYN_DATA_WRITE(int& status) {
     int arg = 0;
     DYN_MODEL_CALL(DYN_MODE_WRITE, i, arg);
   }
-  // Relays and area generation controls have no records in this build.
+  for (int k = 1; k <= AGC_COUNT(); ++k) {
+    int n = k, arg = 0;
+    AGC_MODEL_RUN(DYN_MODE_WRITE, n, arg);
+  }
+  // Relays have no records in this build.
   int ios = DYN_WRITE_DATA_LINE(kEnd);
   for (int k = 1; k <= LOADIN_COUNT && ios == rt::IOSTAT_OK; ++k) {
     int st = 0, sel = k;

@@ -20,6 +20,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/assessment.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/agc/agc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -340,6 +341,8 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
         }
         // Criteria and rotor-angle extremes at the point just computed.
         TDS_MONITOR_STEP(h);
+        // The area controls commit the values of the step just accepted.
+        AGC_RUN_ALL(AGC_MODE_STEP);
         TDS_TIME += h;
         TDS_TIME_SHOWN.store(TDS_TIME, std::memory_order_relaxed);
         LOADM_CALL(LOADM_MODE_RAMP_STEP, 0, 0, h, TDS_TIME);

@@ -6,6 +6,7 @@
 #include "core/status.h"
 #include "dynamics/models/compensator/oltc.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/agc/agc.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
@@ -111,6 +112,8 @@ constexpr DynFamilyTable kFamilies[] = {
     {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},
     // The controllers on the machine slots: exciters, transducers, stabilisers, limiters.
     {"Exciter", EXC_TABLES_CLEAR, EXC_TABLES_SAVE, EXC_TABLES_RESTORE, EXC_TABLES_DROP_SAVED},
+    // Area generation controls name machines by bus and id, not by entry.
+    {"AGC", AGC_TABLES_CLEAR, AGC_TABLES_SAVE, AGC_TABLES_RESTORE, AGC_TABLES_DROP_SAVED},
 };
 
 void dispatch(int mode, int n, int& arg) {

@@ -8,6 +8,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "network/bus.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/agc/agc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -41,6 +42,8 @@ void DYN_INIT_PASS(int& status) {
     DYN_DISPATCH_DIN(DYN_MODE_INIT, i, position);
   }
   LOADM_CALL(DYN_MODE_INIT, 0);
+  // The area controls read the governor references the machines just set.
+  AGC_RUN_ALL(DYN_MODE_INIT);
   if (MSG_IS_DATA_ERROR(DYN_STATUS)) {
     status = DYN_STATUS;
     return;
@@ -67,6 +70,8 @@ void DYN_DERIV_PASS(int& refactor, int& event, int& status) {
   LOADM_CALL(DYN_MODE_RESIDUAL);
   ISLAND_COI_SPEED_SAMPLE();
   TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
+  // References first, so that the governors evaluate with them.
+  AGC_RUN_ALL(DYN_MODE_RESIDUAL);
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
   if (TDS_NET_CHANGED_FLAG) refactor = -1;
@@ -85,6 +90,7 @@ void DYN_LIMITS_PASS(int& changed, int& accept) {
     DYN_DISPATCH_DIN(DYN_MODE_LIMITS, i, flag);
     if (flag == 1) changed = -1;
   }
+  AGC_RUN_ALL(DYN_MODE_LIMITS);
   accept = -1;
 }
 

@@ -1,0 +1,320 @@
+// Area generation controls: their records in the dynamic data file (read,
+// written and read back), the checks made on reading, the dispatcher, and
+// the control laws worked by hand against the models' evaluations.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "../network/bus_fixture.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/models/agc/agc.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+namespace {
+
+std::filesystem::path temp_file(const char* tag) {
+  return std::filesystem::temp_directory_path() /
+         ("kelvora_agc_" + std::string(tag) + "_" + std::to_string(::getpid()) + ".dyn");
+}
+
+// Reads the records of `text` (keyword lines included) the way the dynamic
+// data reader does: the keyword line is consumed, the model reads the rest.
+void read_records(const std::string& text) {
+  const auto path = temp_file("in");
+  { std::ofstream(path) << text; }
+  ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
+  std::string line;
+  while (DYN_READ_DATA_LINE(line) == rt::IOSTAT_OK) {
+    int type = 0;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    DYN_KEYWORD_TO_TYPE(word, type);
+    if (type == 0) continue;
+    int arg = 0;
+    AGC_MODEL_RUN(DYN_MODE_READ, type, arg);
+    if (DYN_STATUS >= status::READ_ERROR) break;
+  }
+  rt::UNIT_CLOSE(DYN_READ_UNIT);
+  std::filesystem::remove(path);
+}
+
+std::string write_records() {
+  const auto path = temp_file("out");
+  EXPECT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+  for (int k = 1; k <= AGC_COUNT(); ++k) {
+    int n = k, arg = 0;
+    AGC_MODEL_RUN(DYN_MODE_WRITE, n, arg);
+  }
+  rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::filesystem::remove(path);
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Buses 1001 and 1003 in area 1, 1002 and 1004 in area 2; lines 1001-1002
+// circuit 1 and 1003-1004 circuit 1 tie the areas, 1001-1003 lies inside
+// area 1. No machines: participants stay in their lists without one.
+class AgcData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(1001, 0, 2, 1);
+    bustest::add_bus(1002, 0, 1, 2);
+    bustest::add_bus(1003, 0, 1, 1);
+    bustest::add_bus(1004, 0, 1, 2);
+    BRANCH[bustest::add_branch({1001, 0}, {1002, 0})].CKT = "1 ";
+    BRANCH[bustest::add_branch({1003, 0}, {1004, 0})].CKT = "1 ";
+    BRANCH[bustest::add_branch({1001, 0}, {1003, 0})].CKT = "1 ";
+    bustest::link_all();
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    DYN_REGISTRY_CLEAR();
+    DYN_STATUS = 0;
+  }
+};
+
+const char* kAgc01 =
+    " AGC01\n"
+    "  1 1001 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n"
+    " 1003 1 0.6 1 xxx\n"
+    " 1001 2 0.4 0 xxx\n"
+    " -99 /\n";
+
+const char* kAgc02 =
+    " AGC02\n"
+    "  2 1002 15 -0.01 0.5 0.2 30 2 0.01 -1 1 0.3 0.6 1.0 0.05 0.1 0.2 xx\n"
+    " -1001 1002 1\n"
+    " 1004 1003 0\n"
+    " -99 /\n"
+    " 1002 1 1.2 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.1 xx\n"
+    " -99 /\n";
+
+const char* kAgc03 =
+    " AGC03\n"
+    "  1 1003 10 0.002 0.4 0.1 20 1 0.5 -2 2 0.2 0.4 0.8 0.04 0.08 0.16 xx\n"
+    " 1003 1001 1\n"
+    " -99 /\n"
+    " 1003 1 1.5 0.2 1 0.5 3 0.3 1.5 2 xx\n"
+    " 1001 4 1.5 0.2 1 0.5 3 0.3 1.5 1 xx\n"
+    " -99 /\n";
+
+TEST_F(AgcData, RecordsWrittenAndReadBackGiveTheSameFile) {
+  read_records(std::string(kAgc01) + kAgc02 + kAgc03);
+  ASSERT_EQ(AGC_COUNT(), 3);
+  const std::string first = write_records();
+  DYN_REGISTRY_CLEAR();
+  EXPECT_EQ(AGC_COUNT(), 0);
+  read_records(first);
+  ASSERT_EQ(AGC_COUNT(), 3);
+  EXPECT_EQ(write_records(), first);
+
+  // What the file says, and the corrections made on reading.
+  const AGC_REC& a = AGC[1];
+  EXPECT_EQ(a.type, AGC01_TYPE);
+  EXPECT_EQ(a.P[3], 0.0);    // T1 below 0 set to 0
+  EXPECT_EQ(a.P[5], 0.02);   // T2 below 0.02 raised
+  EXPECT_EQ(a.P[14], 0.002); // negative dead band made positive
+  EXPECT_EQ(a.P[16], -0.2);  // limits exchanged
+  EXPECT_EQ(a.P[17], 0.2);
+  EXPECT_EQ(a.P[18], -0.1);
+  EXPECT_EQ(a.P[19], 0.1);
+  const auto lines = lines_of(first);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], " AGC01");
+  EXPECT_NE(lines[1].find("     0.0200"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("     0.0020"), std::string::npos) << lines[1];
+  // A participant with status 0 is kept and written with status 0.
+  EXPECT_EQ(lines[3].substr(0, 25), "  1001     2      0.40 0 ");
+
+  // AGC02: the tie line given from -1001 counts with the opposite sign and
+  // is written with "-" before 1001; circuit 0 reads as 1.
+  const AGC_REC& b = AGC[2];
+  ASSERT_EQ(b.ties, 2);
+  EXPECT_EQ(b.DRCTN[1], -1.0);
+  EXPECT_EQ(b.BF[1].main, 1001);
+  EXPECT_EQ(b.DRCTN[2], 1.0);
+  EXPECT_EQ(b.CRCID[2], "1 ");
+  EXPECT_EQ(b.tie_branch[1], 1);
+  EXPECT_EQ(b.P[14], 0.01);  // db
+  EXPECT_EQ(b.P[2], 0.3);    // G1n after the limits in the line
+  EXPECT_EQ(b.P[12], 0.2);   // G2e
+  bool minus = false;
+  for (const auto& l : lines) minus = minus || l.rfind(" -1001", 0) == 0;
+  EXPECT_TRUE(minus);
+
+  // Participants: consecutive in the link table, each list ending with 0;
+  // AGC03's participant on a bus of area 1 with unit 4 has no machine.
+  EXPECT_EQ(a.head, 1);
+  EXPECT_EQ(AGCLINK[1].next, 2);
+  EXPECT_EQ(AGCLINK[2].next, 0);
+  EXPECT_EQ(b.head, 3);
+  EXPECT_EQ(AGCLINK[3].next, 0);
+  const AGC_REC& c = AGC[3];
+  EXPECT_EQ(c.head, 4);
+  EXPECT_EQ(AGCLINK[4].next, 5);
+  EXPECT_EQ(AGCLINK[5].din, 0);
+  EXPECT_EQ(AGCLINK[5].gain, 1.0);
+  EXPECT_EQ(AGCLINK_COUNT, 5);
+  // Area 1 was entered twice: it names the later record.
+  EXPECT_TRUE(bustest::message_seen("Warning(AGC03): AGC data for area    1 already entered"));
+  EXPECT_EQ(AREA_GET_AGC_LINK(1), 3);
+  EXPECT_EQ(AREA_GET_AGC_LINK(2), 2);
+}
+
+TEST_F(AgcData, ValuesBeyondTheFieldDecimalsSurviveTheFile) {
+  read_records(" AGC01\n 1 1001 0.00012345 2.5e-5 0 0.05 0 -1 1 -1 1\n 1003 1 0.0075 1\n -99 /\n");
+  ASSERT_EQ(AGC_COUNT(), 1);
+  const std::string text = write_records();
+  DYN_REGISTRY_CLEAR();
+  read_records(text);
+  ASSERT_EQ(AGC_COUNT(), 1);
+  EXPECT_DOUBLE_EQ(AGC[1].P[1], 0.00012345);
+  EXPECT_DOUBLE_EQ(AGC[1].P[2], 2.5e-5);
+  EXPECT_DOUBLE_EQ(AGCLINK[1].gain, 0.0075);
+}
+
+TEST_F(AgcData, TieLinesAndParticipantsThatDoNotFit) {
+  std::string text = " AGC02\n 1 1001 15 0 0.5 0.2 30 2 0.5 -1 1 0.3 0.6 1 0.05 0.1 0.2\n";
+  for (int i = 0; i < 51; ++i) text += " 1001 1002 1\n";
+  text += " 1001 1002 7\n 1001 1009 1\n -99 /\n";
+  // One participant in area 2: refused; one without a machine: kept.
+  text += " 1002 1 1 0 1 1 1 1 1 1 -1 1 1\n 1003 3 1 0 1 1 1 1 1 1 -1 1 1\n -99 /\n";
+  read_records(text);
+  ASSERT_EQ(AGC_COUNT(), 1);
+  EXPECT_EQ(AGC[1].ties, AGC_TIE_MAX);
+  EXPECT_TRUE(bustest::message_seen("Warning(AGC02): Interties exceed maximum allowed:  50"));
+  EXPECT_TRUE(bustest::message_seen("Warning(AGC02): Branch  1001    -   1002    #7  not found."));
+  EXPECT_TRUE(bustest::message_seen("Warning(AGC02): Bus  1009    not found."));
+  EXPECT_TRUE(bustest::message_seen("Warning(AGC): Generator 1 at bus  1002    does not belong to AGC area   1"));
+  EXPECT_TRUE(bustest::message_seen("Warning(AGC): Generator 3 at bus  1003    not found"));
+  ASSERT_EQ(AGC[1].head, 1);
+  EXPECT_EQ(AGCLINK[1].bus.main, 1003);
+  EXPECT_EQ(AGCLINK[1].din, 0);
+  EXPECT_EQ(AGCLINK_COUNT, 1);
+}
+
+TEST_F(AgcData, BadRecords) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"area beyond the table", " AGC01\n 1001 1001 1 1 0 0.05 0 -1 1 -1 1\n -99 /\n", status::INVALID_ITEM,
+       "Error(AGC01): Area 1001 does not exist."},
+      {"frequency bus missing", " AGC03\n 1 77 1 0 1 1 1 1 1 -1 1 1 1 1 1 1 1 'NOBUS'\n -99 /\n -99 /\n",
+       status::INVALID_ITEM, "Error(AGC03): Bus    77    - NOBUS        does not exist. Can not measure frequency."},
+      {"unreadable main line", " AGC02\n 1 1001 abc\n", status::READ_ERROR,
+       "Error(AGC02   ): Incorrect parameters for      1   . Check Format."},
+      {"file ends inside the block", " AGC01\n 1 1001 1 1 0 0.05 0 -1 1 -1 1\n 1003 1 0.5 1\n", status::READ_ERROR,
+       "Error(AGC01   ): End of File."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    read_records(c.text);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    EXPECT_TRUE(bustest::message_seen(c.message)) << ::testing::PrintToString(bustest::messages());
+  }
+  // The frequency bus that does not exist still stores its record (area 1);
+  // the area beyond the table and the unreadable records store nothing.
+  SetUp();
+  read_records(cases[1].text);
+  EXPECT_EQ(AGC_COUNT(), 1);
+  SetUp();
+  read_records(cases[0].text);
+  EXPECT_EQ(AGC_COUNT(), 0);
+}
+
+TEST_F(AgcData, DispatcherRoutesByTypeAndSkipsRecordsOutOfService) {
+  read_records(kAgc01);
+  ASSERT_EQ(AGC_COUNT(), 1);
+  // A plot request for an area without a record.
+  DYN_STATUS = 0;
+  int area = 2, arg = 1;
+  AGC_MODEL_RUN(DYN_MODE_PLOT_TITLE, area, arg);
+  EXPECT_EQ(area, 0);
+  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+  EXPECT_TRUE(bustest::message_seen("Error(AGC     ): Specified model:   0, at bus      0   , does not exist."));
+  // Area 0 asks nothing.
+  DYN_STATUS = 0;
+  area = 0;
+  AGC_MODEL_RUN(DYN_MODE_PLOT_TITLE, area, arg);
+  EXPECT_EQ(DYN_STATUS, 0);
+  // Out of service: no request reaches the record, plot titles included.
+  AGC_SET_ALL_FLAGS(L_TRUE);
+  DYN_REGISTRY_CLEAR();
+  read_records(kAgc01);
+  AGC[1].out_of_service = L_TRUE;
+  int k = 1;
+  arg = 0;
+  AGC_MODEL_RUN(DYN_MODE_EDIT_FORMAT, k, arg);
+  EXPECT_EQ(arg, 0);
+  AGC_SET_ALL_FLAGS(L_FALSE);
+  AGC_MODEL_RUN(DYN_MODE_EDIT_FORMAT, k, arg);
+  EXPECT_EQ(arg, 1);
+  EXPECT_EQ(DYN_EDIT_NL1, 2);
+  EXPECT_EQ(DBF1[3], " -99 /");
+  EXPECT_EQ(TITL1[4], "Status");
+  std::string label;
+  AGC_LIST_LABEL(1, label);
+  EXPECT_EQ(label.substr(0, 14), "  1       1   ");
+  int back = 0;
+  AGC_READ_INT(back, label);
+  EXPECT_EQ(back, 1);
+  // Mode 18 of each type.
+  int titles = 0;
+  AGC02_MODEL(DYN_MODE_PLOT_LIST, 0, titles);
+  EXPECT_EQ(titles, 5);
+  EXPECT_EQ(TITL0[0], "AGC02");
+  EXPECT_EQ(TITL0[5], "ACEintg");
+}
+
+TEST_F(AgcData, EditedLinesRewriteTheRecordInPlace) {
+  read_records(std::string(kAgc01) + kAgc02);
+  int k = 2, arg = 0;
+  AGC_MODEL_RUN(DYN_MODE_EDIT_FORMAT, k, arg);
+  ASSERT_EQ(arg, 2);
+  EXPECT_EQ(DYN_EDIT_NL1, 2);
+  EXPECT_EQ(DYN_EDIT_NL2, 1);
+  EXPECT_EQ(DBF2[2], " -99 /");
+  // The editor takes out the second tie line and changes the participant's K3.
+  DBF1[2] = " -99 /";
+  DBF2[1] = " 1002 1 1.2 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.7";
+  AGC_MODEL_RUN(DYN_MODE_EDIT_PARSE, k, arg);
+  EXPECT_EQ(AGC[2].ties, 1);
+  EXPECT_EQ(AGCLINK[3].K3, 0.7);
+  EXPECT_EQ(AGCLINK[3].next, 0);
+  // The first record's participants are untouched.
+  EXPECT_EQ(AGCLINK[1].gain, 0.6);
+  EXPECT_EQ(AGCLINK[2].gain, 0.4);
+  EXPECT_EQ(AGC_COUNT(), 2);
+  EXPECT_EQ(AGCLINK_COUNT, 3);
+}
+
+}  // namespace
+}  // namespace kelvora
