@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,10 +15,21 @@
 
 #include <unistd.h>
 
+#include "../core/message_capture.h"
 #include "../network/bus_fixture.h"
+#include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/models/agc/agc.h"
+#include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/machines/sm_models.h"
+#include "dynamics/run/netquant.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "pass_run.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "network/area.h"
@@ -314,6 +328,93 @@ TEST_F(AgcData, EditedLinesRewriteTheRecordInPlace) {
   EXPECT_EQ(AGCLINK[2].gain, 0.4);
   EXPECT_EQ(AGC_COUNT(), 2);
   EXPECT_EQ(AGCLINK_COUNT, 3);
+}
+
+// Kundur's two-area system (Power System Stability and Control, Example
+// 12.6) with G1, G2 and buses 5 to 7 in area 1, the rest in area 2; every
+// machine on a droop governor (R 0.05 on 900 MVA), no exciters, the loads
+// constant admittances. A 1.0 pu conductance switched in at bus 7 moves the
+// interchange by about 0.2 pu. Area 1 runs an AGC01 on its interchange alone
+// (flat tie-line control: the bias is zero) with G1 and G2 taking part 2:1.
+//
+// Worked by hand: the controller integrates the ACE, so it rests only where
+// the ACE is zero, that is with area 1 exporting its scheduled interchange
+// again; area 2's references are never touched; and every accepted step adds
+// output x h x gain to each participant, so their reference changes stay
+// exactly in the ratio of the gains.
+TEST(AgcRun, LoadStepInOneAreaIsTakenBackToScheduleAndSplitAsTheGains) {
+  PRM_SET_DEFAULTS();
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  PRM_SGEN_FREQ = false;
+  MSG_SUPPRESS_FLAG = L_FALSE;
+  bool network = false;
+  const std::string iee = std::string(KELVORA_TEST_FIXTURES) + "/modal/kundur_two_area.iee";
+  int opened = -1;
+  const auto read_lines = testing_core::slave_lines([&] { opened = CASE_FILE_OPEN_NAMED(iee, network, true); });
+  ASSERT_EQ(opened, 0) << ::testing::PrintToString(read_lines);
+  for (int b : {3, 4, 8, 9, 10, 11}) BUS[BUS_FIND_INDEX(EXTNUM{b, 0})].AREA = 2;
+  AREA_REBUILD_LINKS();
+  int status = -1;
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+
+  DYN_REGISTRY_CLEAR();
+  const double s10 = 0.015 * std::exp(9.6 * 0.1), s12 = 0.015 * std::exp(9.6 * 0.3);
+  int unit[5] = {0, 0, 0, 0, 0};
+  for (int g = 1; g <= 4; ++g) {
+    for (int u = 1; u <= GENUNIT_COUNT; ++u)
+      if (GENUNIT[u].BUS.main == g) unit[g] = GENUNIT[u].GROUP;
+    const double h = g <= 2 ? 6.5 : 6.175;
+    char l1[120], l2[200];
+    std::snprintf(l1, sizeof l1, "  %d 0 0 11 %d 0.0 0.0 0.0 0 0 %d 'G%d' 'G%d'", g, g, unit[g], g, g);
+    std::snprintf(l2, sizeof l2,
+                  "  1.8 0.3 0.25 1.7 0.55 0.25 0.0025 900 0.2 0 8.0 0.03 0.4 %.3f 2 0.05 %.6f %.6f /", h, s10, s12);
+    passtest::read_record(SM05_TYPE, std::string(l1) + "\n" + l2 + "\n  0.05 0.5 2 10 1 50 1 0 /\n");
+    ASSERT_EQ(DYN_STATUS, 0) << "machine " << g;
+  }
+  ASSERT_EQ(MACH_COUNT(), 4);
+  char agc[256];
+  std::snprintf(agc, sizeof agc, " AGC01\n 1 1 0 1 0 0.05 0 -10 10 -10 10\n 1 %d 0.002 1\n 2 %d 0.001 1\n -99 /\n",
+                unit[1], unit[2]);
+  read_records(agc);
+  ASSERT_EQ(AGC_COUNT(), 1);
+  ASSERT_GT(AGCLINK[1].din, 0);
+  ASSERT_GT(AGCLINK[2].din, 0);
+
+  passtest::start(DIN_COUNT_STATES());
+  const int slot1 = DIN[AGCLINK[1].din].instance, slot2 = DIN[AGCLINK[2].din].instance;
+  const double ref1 = REGV_GET_REF(slot1), ref2 = REGV_GET_REF(slot2);
+  const double ref3 = REGV_GET_REF(3), ref4 = REGV_GET_REF(4);
+  double p0 = 0.0;
+  AREA_NET_INTERCHANGE(1, p0);
+  EXPECT_NEAR(p0, AGC[1].P0, 1e-12);
+  EXPECT_GT(p0, 3.0);  // area 1 sends about 400 MW to area 2
+  // At rest nothing moves.
+  EXPECT_LT(passtest::largest_residual(), 1e-6);
+  EXPECT_EQ(REGV_GET_REF(slot1), ref1);
+
+  // The load step: 1.0 pu conductance at bus 7.
+  TDS_NET_ADD_SHUNT(BUS_FIND_INDEX(EXTNUM{7, 0}), 1.0, 0.0);
+  TDS_NET_CHANGED_FLAG = true;
+  double worst_ace = 0.0;
+  const passtest::Run r = passtest::run(120.0, [&](double) {
+    AGC_RUN_ALL(AGC_MODE_STEP);
+    worst_ace = std::max(worst_ace, std::abs(AGC[1].ACE));
+  });
+  ASSERT_GE(r.t, 120.0 - 1e-9);
+  // The step did move the tie line, and the control took it back.
+  EXPECT_GT(worst_ace, 0.2);
+  double p_end = 0.0;
+  AREA_NET_INTERCHANGE(1, p_end);
+  EXPECT_NEAR(p_end, p0, 0.005);
+  EXPECT_NEAR(AGC[1].ACE, 0.0, 0.005);
+  // Area 2's references are untouched; area 1's moved 2:1.
+  EXPECT_EQ(REGV_GET_REF(3), ref3);
+  EXPECT_EQ(REGV_GET_REF(4), ref4);
+  const double d1 = REGV_GET_REF(slot1) - ref1, d2 = REGV_GET_REF(slot2) - ref2;
+  EXPECT_NEAR(d1 / d2, 2.0, 1e-9);
+  EXPECT_GT(d1, 1e-5);
+  passtest::stop();
 }
 
 }  // namespace
