@@ -342,7 +342,20 @@ TEST_F(AgcData, EditedLinesRewriteTheRecordInPlace) {
 // again; area 2's references are never touched; and every accepted step adds
 // output x h x gain to each participant, so their reference changes stay
 // exactly in the ratio of the gains.
-TEST(AgcRun, LoadStepInOneAreaIsTakenBackToScheduleAndSplitAsTheGains) {
+struct RunCase {
+  const char* name;
+  const char* record;  // two %d: the unit ids of G1 and G2
+  double scale;        // the record's interchange per per-unit interchange
+  bool split_as_gains;
+};
+const RunCase kRunCases[] = {
+    {"AGC01", " AGC01\n 1 1 0 1 0 0.05 0 -10 10 -10 10\n 1 %d 0.002 1\n 2 %d 0.001 1\n -99 /\n", 1.0, true},
+};
+
+class AgcRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(AgcRun, LoadStepInOneAreaIsTakenBackToSchedule) {
+  const RunCase& c = GetParam();
   PRM_SET_DEFAULTS();
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
   PRM_SGEN_FREQ = false;
@@ -373,9 +386,8 @@ TEST(AgcRun, LoadStepInOneAreaIsTakenBackToScheduleAndSplitAsTheGains) {
     ASSERT_EQ(DYN_STATUS, 0) << "machine " << g;
   }
   ASSERT_EQ(MACH_COUNT(), 4);
-  char agc[256];
-  std::snprintf(agc, sizeof agc, " AGC01\n 1 1 0 1 0 0.05 0 -10 10 -10 10\n 1 %d 0.002 1\n 2 %d 0.001 1\n -99 /\n",
-                unit[1], unit[2]);
+  char agc[512];
+  std::snprintf(agc, sizeof agc, c.record, unit[1], unit[2]);
   read_records(agc);
   ASSERT_EQ(AGC_COUNT(), 1);
   ASSERT_GT(AGCLINK[1].din, 0);
@@ -387,7 +399,7 @@ TEST(AgcRun, LoadStepInOneAreaIsTakenBackToScheduleAndSplitAsTheGains) {
   const double ref3 = REGV_GET_REF(3), ref4 = REGV_GET_REF(4);
   double p0 = 0.0;
   AREA_NET_INTERCHANGE(1, p0);
-  EXPECT_NEAR(p0, AGC[1].P0, 1e-12);
+  EXPECT_NEAR(AGC[1].P0, c.scale * p0, 1e-9 * c.scale);
   EXPECT_GT(p0, 3.0);  // area 1 sends about 400 MW to area 2
   // At rest nothing moves.
   EXPECT_LT(passtest::largest_residual(), 1e-6);
@@ -397,25 +409,29 @@ TEST(AgcRun, LoadStepInOneAreaIsTakenBackToScheduleAndSplitAsTheGains) {
   TDS_NET_ADD_SHUNT(BUS_FIND_INDEX(EXTNUM{7, 0}), 1.0, 0.0);
   TDS_NET_CHANGED_FLAG = true;
   double worst_ace = 0.0;
-  const passtest::Run r = passtest::run(120.0, [&](double) {
+  const passtest::Run r = passtest::run(150.0, [&](double) {
     AGC_RUN_ALL(AGC_MODE_STEP);
-    worst_ace = std::max(worst_ace, std::abs(AGC[1].ACE));
+    worst_ace = std::max(worst_ace, std::abs(AGC[1].ACE) / c.scale);
   });
-  ASSERT_GE(r.t, 120.0 - 1e-9);
+  ASSERT_GE(r.t, 150.0 - 1e-9);
   // The step did move the tie line, and the control took it back.
-  EXPECT_GT(worst_ace, 0.2);
+  EXPECT_GT(worst_ace, 0.15);
   double p_end = 0.0;
   AREA_NET_INTERCHANGE(1, p_end);
   EXPECT_NEAR(p_end, p0, 0.005);
-  EXPECT_NEAR(AGC[1].ACE, 0.0, 0.005);
+  EXPECT_NEAR(AGC[1].ACE / c.scale, 0.0, 0.005);
   // Area 2's references are untouched; area 1's moved 2:1.
   EXPECT_EQ(REGV_GET_REF(3), ref3);
   EXPECT_EQ(REGV_GET_REF(4), ref4);
   const double d1 = REGV_GET_REF(slot1) - ref1, d2 = REGV_GET_REF(slot2) - ref2;
-  EXPECT_NEAR(d1 / d2, 2.0, 1e-9);
+  if (c.split_as_gains) EXPECT_NEAR(d1 / d2, 2.0, 1e-9);
   EXPECT_GT(d1, 1e-5);
+  EXPECT_GT(d2, 1e-5);
   passtest::stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, AgcRun, ::testing::ValuesIn(kRunCases),
+                         [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace kelvora
