@@ -7,6 +7,7 @@
 #include "core/status.h"
 #include "dynamics/events/criteria.h"
 #include "dynamics/models/agc/agc.h"
+#include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
@@ -197,6 +198,7 @@ void DYN_READ_MODELS(int& status) {
   // Compensators and tap changers named by main bus numbers follow split buses.
   SVC_LINK_AFTER_READ();
   ULTC_RESOLVE_LISTS();
+  TCSC_LINK_AFTER_READ();
   write_summary();
   status = corrected;
 }

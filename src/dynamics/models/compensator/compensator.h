@@ -3,20 +3,14 @@
 // branch and shunt edits see them: when a bus is renumbered, split or merged,
 // the models follow it.
 //
-// The series compensator table is not built yet, so no model is attached to
-// any branch: its operation finds nothing to change, which is exactly its
-// effect on a case without such models.
+// The static var compensators follow their buses through their table; the
+// series compensators through TCSC_RENUMBER_BUS of theirs.
 
 #include "core/extnum.h"
+#include "dynamics/models/compensator/csc.h"  // TCSC_RENUMBER_BUS
 
 namespace kelvora {
 
-// Replaces old by new in the six bus fields of the controlled series
-// compensator model attached to branch i (found by the branch's present ends
-// and circuit id). Nothing when the branch has none.
-inline void TCSC_RENUMBER_BUS(int i, const EXTNUM& old_bus, const EXTNUM& new_bus) {
-  (void)i, (void)old_bus, (void)new_bus;
-}
 // The first static var compensator at old_bus moves to new_bus (and its
 // control bus when that was old_bus). Nothing when there is none.
 void SVC_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus);

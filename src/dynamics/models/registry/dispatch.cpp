@@ -7,6 +7,7 @@
 #include "dynamics/models/compensator/oltc.h"
 #include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/agc/agc.h"
+#include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/loads/loadm.h"
@@ -54,7 +55,7 @@ constexpr DynModelType kTypes[] = {
     {21, "HVDC01", nullptr, DYN_CAT_HVDC, nullptr},
     {31, "OLTC1", nullptr, DYN_CAT_OLTC, OLTC01_MODEL},
     {32, "OLTC2", nullptr, DYN_CAT_OLTC, OLTC02_MODEL},
-    {41, "CSC01", nullptr, DYN_CAT_TCSC, nullptr},
+    {41, "CSC01", nullptr, DYN_CAT_TCSC, CSC01_MODEL},
     {42, "CSC02", nullptr, DYN_CAT_TCSC, nullptr},
     {43, "CSC03", nullptr, DYN_CAT_TCSC, nullptr},
     {44, "CSC04", nullptr, DYN_CAT_TCSC, nullptr},
@@ -107,6 +108,7 @@ constexpr DynFamilyTable kFamilies[] = {
     {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED,
      IMOTOR_DIN_REMOVED},
     {"SVC", SVC_TABLE_CLEAR, SVC_TABLE_SAVE, SVC_TABLE_RESTORE, SVC_TABLE_DROP_SAVED, SVC_DIN_REMOVED},
+    {"TCSC", TCSC_TABLE_CLEAR, TCSC_TABLE_SAVE, TCSC_TABLE_RESTORE, TCSC_TABLE_DROP_SAVED, TCSC_DIN_REMOVED},
     {"OLTC", ULTC_TABLE_CLEAR, ULTC_TABLE_SAVE, ULTC_TABLE_RESTORE, ULTC_TABLE_DROP_SAVED, ULTC_DIN_REMOVED},
     // Not in the registry, but read and replaced with the same file.
     {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},
@@ -180,14 +182,18 @@ void DYN_DISPATCH_DIN(int mode, int n, int& arg) { dispatch(mode, n, arg); }
 void DYN_MODEL_CALL(int mode, int n, int& arg) { dispatch(mode, n, arg); }
 
 void DYN_DISPATCH_DIN_LIN(int mode, int n, double& value) {
-  (void)value;
   int type = n;
+  int instance = 1;
   if (mode != DYN_MODE_READ) {
     if (n < 1 || n > DIN.count() || !IS_TRUE(DIN[n].active)) return;
     type = DIN[n].type;
+    instance = DIN[n].instance;
   }
-  // The series-compensator companions are the only members, and that family
-  // is not in this build: every type answers as one without a member.
+  // The series-compensator companions are the only members.
+  switch (type) {
+    case 41: CSC01_LINEAR(mode, instance, value); return;
+    default: break;
+  }
   MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});
   DYN_STATUS = status::DATA_ERROR;
 }
@@ -206,8 +212,8 @@ const DynFamilyTable* DYN_FAMILY_TABLES(int& count) {
 }
 
 void DYN_REGISTRY_CLEAR() {
-  // DC-link, series-compensator and wind-generator tables are not in this
-  // build; the families that are empty theirs here.
+  // DC-link and wind-generator tables are not in this build; the families
+  // that are empty theirs here.
   for (const DynFamilyTable& f : kFamilies) f.clear();
   DIN_CLEAR_ENTRIES();
 }

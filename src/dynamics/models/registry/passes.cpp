@@ -1,3 +1,4 @@
+#include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/registry/passes.h"
 
 #include <cmath>
@@ -121,6 +122,11 @@ void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, 
       case DYN_CAT_IBUS:
         bus1 = BINF_BUS_NUMBER(instance);
         id = "0 ";
+        break;
+      case DYN_CAT_TCSC:
+        bus1 = TCSC_FROM_BUS(instance);
+        bus2 = TCSC_TO_BUS(instance);
+        id = DIN[i].id;
         break;
       case DYN_CAT_SGEN:
         bus1 = MACH_BUS_NUMBER(instance);

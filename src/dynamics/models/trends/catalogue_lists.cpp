@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/extnum.h"
+#include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/controllers/ultc.h"
@@ -23,7 +24,7 @@ namespace kelvora {
 
 namespace {
 
-enum class ListKind { NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, BUSES, BRANCH_ENDS, GROUPS };
+enum class ListKind { NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, SERIES_COMPENSATORS, BUSES, BRANCH_ENDS, GROUPS };
 
 // The first (which 1) or second list of a category.
 ListKind list_of(int cat, int which) {
@@ -36,9 +37,10 @@ ListKind list_of(int cat, int which) {
       case PLOT_CAT_SVC: return ListKind::COMPENSATORS;
       case PLOT_CAT_INF: return ListKind::INFINITE_BUSES;
       case PLOT_CAT_OLTC: return ListKind::TAP_CHANGERS;
+      case PLOT_CAT_TCSC: return ListKind::SERIES_COMPENSATORS;
       case PLOT_CAT_BUS: case PLOT_CAT_EN: case PLOT_CAT_AA: case PLOT_CAT_BRA: return ListKind::BUSES;
       case PLOT_CAT_ENGR: return ListKind::GROUPS;
-      // AGC, DC links, TCSC, relays, wind generators and protection
+      // AGC, DC links, relays, wind generators and protection
       // schemes have no table in this build: nothing to list.
       default: return ListKind::NONE;
     }
@@ -66,6 +68,7 @@ int count_of(ListKind k, const TRNDDEF_REC& r) {
     case ListKind::COMPENSATORS: return SVC_COUNT();
     case ListKind::INFINITE_BUSES: return BINF_COUNT();
     case ListKind::TAP_CHANGERS: return ULTC_COUNT();
+    case ListKind::SERIES_COMPENSATORS: return TCSC_COUNT();
     case ListKind::BUSES: return BUS.count();
     case ListKind::GROUPS: return 6;
     case ListKind::BRANCH_ENDS: {
@@ -84,6 +87,7 @@ std::string entry_of(ListKind k, const TRNDDEF_REC& r, int i) {
     case ListKind::COMPENSATORS: SVC_PLOT_LABEL(i, text); break;
     case ListKind::INFINITE_BUSES: BINF_BUS_TEXT(i, text); break;
     case ListKind::TAP_CHANGERS: ULTC_DATA_TEXT(i, text); break;
+    case ListKind::SERIES_COMPENSATORS: TCSC_PLOT_LABEL(i, text); break;
     case ListKind::BUSES: BUS_FORMAT_NUMBER_NAME(i, text); break;
     case ListKind::GROUPS:
       if (i <= 3) {

@@ -1,0 +1,263 @@
+#include "dynamics/models/compensator/csc_line.h"
+
+#include <cmath>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "core/strings.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/net_refresh.h"
+#include "dynamics/run/netquant.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+namespace {
+
+// The identification line's titles (editor heading cells).
+constexpr const char* kIdTitles[] = {"Bus From", "Bus To", "Circuit", "Bm From", "Bm To", "Circ m", "BFName", "BTName"};
+
+EXTNUM bus_of(const FText<9>& text) {
+  std::string_view t = text.view();
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  return EXTNUM_FROM_TEXT(t);
+}
+
+void circuit(FText<2>& id) {
+  ID2_ADJUSTL(id);
+  if (id.view() == "0 ") id = "1 ";
+}
+
+bool from_end(int k, const EXTNUM& at) { return EXTNUM_EQUAL(BRANCH[k].FROMBUS, at); }
+
+}  // namespace
+
+bool CSC_READ_FILE_LINES(int lines, std::string_view tag) {
+  for (int l = 0; l < lines; ++l) {
+    std::string text;
+    if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
+      DYN_STATUS = status::READ_ERROR;
+      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, EXTNUM{}, tag);
+      return false;
+    }
+    DYN_SET_LINE(DYN_EXCHANGE_LINE(l), text);
+  }
+  return true;
+}
+
+bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r) {
+  FText<9> bf = EXTNUM_TO_TEXT(r.from), bt = EXTNUM_TO_TEXT(r.to);
+  FText<9> mf = EXTNUM_TO_TEXT(r.m1_from), mt = EXTNUM_TO_TEXT(r.m1_to);
+  FText<2> ckt = r.ckt, cm = r.ckt2;
+  FText<12> nf, nt;
+  const rt::Target t[] = {rt::Target::of(bf), rt::Target::of(bt), rt::Target::of(ckt), rt::Target::of(mf),
+                          rt::Target::of(mt), rt::Target::of(cm), rt::Target::of(nf), rt::Target::of(nt)};
+  if (rt::LIST_READ(text, t) != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    return false;
+  }
+  r.from = bus_of(bf);
+  r.to = bus_of(bt);
+  r.m1_from = bus_of(mf);
+  r.m1_to = bus_of(mt);
+  BUS_RESOLVE_REF(r.from, nf.view());
+  BUS_RESOLVE_REF(r.m1_from, nf.view());
+  BUS_RESOLVE_REF(r.to, nt.view());
+  BUS_RESOLVE_REF(r.m1_to, nt.view());
+  circuit(ckt);
+  circuit(cm);
+  r.ckt = ckt;
+  r.ckt2 = cm;
+  return true;
+}
+
+bool CSC_PARSE_PARAMS(const DynLayout& layout, std::span<const int> slots, CSC_REC& r) {
+  DynValues v;
+  v.bus = r.from;
+  for (std::size_t k = 0; k < slots.size(); ++k) v.v[k] = r.P[static_cast<std::size_t>(slots[k])];
+  const int ios = DYN_LAYOUT_PARSE_LINE(layout, 1, DYN_EXCHANGE_LINE(1), v);
+  if (ios != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(ios, r.from, layout.tag);
+    return false;
+  }
+  v.bus = r.from;
+  DYN_LAYOUT_CHECK(layout, 0, v);
+  DYN_LAYOUT_CHECK(layout, 1, v);
+  for (std::size_t k = 0; k < slots.size(); ++k) r.P[static_cast<std::size_t>(slots[k])] = v.v[k];
+  return true;
+}
+
+void CSC_TO_EXCHANGE(const DynLayout& layout, std::span<const int> slots, const CSC_REC& r) {
+  DynValues v;
+  v.bus = r.from;
+  for (std::size_t k = 0; k < slots.size(); ++k) v.v[k] = r.P[static_cast<std::size_t>(slots[k])];
+  DYN_LAYOUT_TO_EXCHANGE(layout, v);
+  DYN_SET_LINE(DYN_EDIT_LINE, rt::FMT("(2(A9,1X,A9,1X,A2),2(1X,A12))",
+                                      {EXTNUM_TO_TEXT(r.from), EXTNUM_TO_TEXT(r.to), r.ckt, EXTNUM_TO_TEXT(r.m1_from),
+                                       EXTNUM_TO_TEXT(r.m1_to), r.ckt2, " xx ", " xx "}));
+  int n = 0;
+  for (const char* title : kIdTitles) TITL0[static_cast<std::size_t>(++n)] = title;
+  TITL0[static_cast<std::size_t>(n + 1)] = "void";
+  DYN_EDIT_NF0 = n;
+}
+
+void CSC_STORE_EDITED(int i) {
+  if (i < 1 || i > TCSC_COUNT()) return;
+  const CSC_REC& old = CSC(i);
+  CSC_TEMP.from = old.from;
+  CSC_TEMP.to = old.to;
+  CSC_TEMP.ckt = old.ckt;
+  CSC_TEMP.din = old.din;
+  CSC(i) = CSC_TEMP;
+}
+
+double CSC_SUSCEPTANCE_STEP(double x0, double dx) {
+  const double d = x0 * (x0 + dx);
+  return d != 0.0 ? dx / d : 0.0;
+}
+
+double CSC_SUSCEPTANCE_SLOPE(double x0, double x) {
+  const double d = x0 + x;
+  return x0 != 0.0 && d != 0.0 ? 1.0 / (d * d) : 0.0;
+}
+
+double CSC_MONITORED_POWER(const CSC_REC& r, int k, const EXTNUM& at, double db) {
+  if (k < 1 || k > BRANCH_COUNT) return 0.0;
+  if (k == r.branch) return from_end(k, at) ? TCSC_P_AT_FROM_END(k, 0.0, db) : TCSC_P_AT_TO_END(k, 0.0, db);
+  return from_end(k, at) ? BRANCH_P_AT_FROM_END(k) : BRANCH_P_AT_TO_END(k);
+}
+
+double CSC_MONITORED_POWER_PLAIN(const CSC_REC& r, int k, const EXTNUM& at) {
+  (void)r;
+  if (k < 1 || k > BRANCH_COUNT) return 0.0;
+  return from_end(k, at) ? TCSC_P_AT_FROM_END(k, 0.0, 0.0) : TCSC_P_AT_TO_END(k, 0.0, 0.0);
+}
+
+bool CSC_INIT_BRANCHES(CSC_REC& r, int entry, bool second_monitored) {
+  r.first = 0;
+  CSC_CUR = &r;
+  int k = 0;
+  if (!TCSC_FIND_BRANCHES(k)) {
+    DIN_SET_FLAGS(entry, L_FALSE);
+    r.active = L_FALSE;
+    return false;
+  }
+  r.from_index = BUS_FIND_INDEX(r.from);
+  r.to_index = BUS_FIND_INDEX(r.to);
+  if (r.from_index == 0 || r.to_index == 0) {
+    r.active = L_FALSE;
+    DIN_SET_FLAGS(entry, L_FALSE);
+    BRANCH[r.branch].CSCREF = 0;
+    return false;
+  }
+  r.active = L_TRUE;
+  BRANCH[r.branch].CSCREF = entry;
+  // The measured power's rows couple the monitored buses with the controlled
+  // ones through C: the network keeps (zero) entries where that lands.
+  auto reserve = [&](int a, int b) {
+    if (a == 0 || b == 0 || a == b) return;
+    TDS_NET_ADD_OFFDIAG(a, b, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
+    TDS_NET_ADD_OFFDIAG(b, a, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
+  };
+  auto monitored = [&](int mk, const EXTNUM& mf, const EXTNUM& mt, std::int32_t& fi, std::int32_t& ti) {
+    if (mk == r.branch) return;
+    fi = BUS_FIND_INDEX(mf);
+    ti = BUS_FIND_INDEX(mt);
+    for (int c : {r.from_index, r.to_index})
+      for (int m : {fi, ti}) reserve(c, m);
+  };
+  monitored(r.mbranch1, r.m1_from, r.m1_to, r.m1_from_index, r.m1_to_index);
+  if (second_monitored) monitored(r.mbranch2, r.m2_from, r.m2_to, r.m2_from_index, r.m2_to_index);
+  return true;
+}
+
+void CSC_UPDATE_CLOSED(CSC_REC& r) {
+  r.closed = BRANCH_IS_CLOSED(r.branch) ? L_TRUE : L_FALSE;
+  if (!IS_TRUE(r.closed)) {
+    TDS_YN()[r.first] = 0.0;
+    TDS_YN()[r.first + 1] = 0.0;
+  }
+}
+
+void CSC_CURRENT_ROWS(const CSC_REC& r, int order, double dbp) {
+  const Table<double>& vn = TDS_VN();
+  const int p = r.first, f = r.from_index, t = r.to_index;
+  TDS_JAC_PUT(p, -1, -1.0);
+  TDS_JAC_PUT(order, 0, -(vn[2 * f] - vn[2 * t]) * dbp);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(p + 1, -1, -1.0);
+  TDS_JAC_PUT(order, 0, (vn[2 * f - 1] - vn[2 * t - 1]) * dbp);
+  TDS_JAC_END_ROW();
+}
+
+void CSC_POWER_COUPLING(const CSC_REC& r, int k, const EXTNUM& at, double db, double s, int row, double& dpr_db) {
+  dpr_db = 0.0;
+  if (k < 1 || k > BRANCH_COUNT) return;
+  double dei = 0, dfi = 0, dek = 0, dfk = 0;
+  const bool fe = from_end(k, at);
+  if (k == r.branch) {
+    if (fe) {
+      SERIES_DEV_PARTIALS_2(k, 0.0, db, dei, dfi, dek, dfk, dpr_db);
+    } else {
+      SERIES_DEV_PARTIALS_1(k, 0.0, db, dei, dfi, dek, dfk, dpr_db);
+    }
+  } else if (fe) {
+    SERIES_DEV_PARTIALS_4(k, dei, dfi, dek, dfk);
+  } else {
+    SERIES_DEV_PARTIALS_3(k, dei, dfi, dek, dfk);
+  }
+  // Each derivative goes to the columns of the bus it belongs to, whatever
+  // the orientation the data line names the branch in.
+  const int bi = BUS_FIND_INDEX(BRANCH[k].FROMBUS), bk = BUS_FIND_INDEX(BRANCH[k].TOBUS);
+  if (bi < 1 || bk < 1) return;
+  TDS_JAC_ADD_B(s * dei, row, 2 * bi - 1);
+  TDS_JAC_ADD_B(s * dfi, row, 2 * bi);
+  TDS_JAC_ADD_B(s * dek, row, 2 * bk - 1);
+  TDS_JAC_ADD_B(s * dfk, row, 2 * bk);
+}
+
+void CSC_CURRENT_COUPLING(const CSC_REC& r, double db) {
+  const int p = r.first, f = r.from_index, t = r.to_index;
+  TDS_JAC_ADD_B(-db, p, 2 * f);
+  TDS_JAC_ADD_B(db, p + 1, 2 * f - 1);
+  TDS_JAC_ADD_B(db, p, 2 * t);
+  TDS_JAC_ADD_B(-db, p + 1, 2 * t - 1);
+  const double on = IS_TRUE(r.closed) ? 1.0 : 0.0;
+  TDS_JAC_ADD_C(on, 2 * f - 1, p);
+  TDS_JAC_ADD_C(0.0, 2 * f, p);
+  TDS_JAC_ADD_C(0.0, 2 * f - 1, p + 1);
+  TDS_JAC_ADD_C(on, 2 * f, p + 1);
+  TDS_JAC_ADD_C(-on, 2 * t - 1, p);
+  TDS_JAC_ADD_C(0.0, 2 * t, p);
+  TDS_JAC_ADD_C(0.0, 2 * t - 1, p + 1);
+  TDS_JAC_ADD_C(-on, 2 * t, p + 1);
+}
+
+void CSC_CURRENT_RESIDUALS(const CSC_REC& r, double db) {
+  const Table<double>& vn = TDS_VN();
+  const int p = r.first, f = r.from_index, t = r.to_index;
+  TDS.F[p] -= (vn[2 * f] - vn[2 * t]) * db;
+  TDS.F[p + 1] += (vn[2 * f - 1] - vn[2 * t - 1]) * db;
+}
+
+void CSC_HOLD_AT_ZERO(const CSC_REC& r) {
+  for (int k = 0; k < r.states; ++k) {
+    TDS.F[r.first + k] = 0.0;
+    TDS_YN()[r.first + k] = 0.0;
+  }
+  CSC_INJECT(r);
+}
+
+void CSC_INJECT(const CSC_REC& r) {
+  const Table<double>& y = TDS_YN();
+  TDS_ADD_BUS_INJECTION(TDS.HR, TDS.HI, r.from_index, -y[r.first], -y[r.first + 1]);
+  TDS_ADD_BUS_INJECTION(TDS.HR, TDS.HI, r.to_index, y[r.first], y[r.first + 1]);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,64 @@
+#pragma once
+// What the series compensator models share: their identification line, the
+// reading and writing of their parameter line through a layout, the branch
+// and bus set-up of an initialisation, and the pair of series-compensation
+// currents (rows, couplings, residuals and injections) by which the added
+// susceptance acts on the network.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dynamics/models/compensator/csc.h"
+#include "dynamics/models/registry/layout.h"
+
+namespace kelvora {
+
+// Reads `lines` data lines into the exchange lines; status 7000 and the
+// bad-parameters message when the file ends first.
+bool CSC_READ_FILE_LINES(int lines, std::string_view tag);
+// Bus From, Bus To, Circuit, Bm From, Bm To, Circ m, BFName, BTName; status
+// 7000 when the line does not read.
+bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r);
+// The parameter line (exchange line 1) into the record's P at `slots`, with
+// the layout's checks; status 7000 and the bad-parameters message when it
+// does not read.
+bool CSC_PARSE_PARAMS(const DynLayout& layout, std::span<const int> slots, CSC_REC& r);
+// Mode -1 and -3 work: both exchange lines, the titles and the counts.
+void CSC_TO_EXCHANGE(const DynLayout& layout, std::span<const int> slots, const CSC_REC& r);
+// Stores CSC_TEMP, re-parsed from edited lines, into record i: the record
+// stays on the branch and registry entry it is registered with.
+void CSC_STORE_EDITED(int i);
+
+// The change of the series susceptance when the reactance x0 becomes x0 + dx,
+// and its slope by dx at dx = x; 0 where either is undefined.
+double CSC_SUSCEPTANCE_STEP(double x0, double dx);
+double CSC_SUSCEPTANCE_SLOPE(double x0, double x);
+
+// Active power at the end of branch k on bus `at`; with the series increment
+// db when k is the controlled branch. The plain form takes no increment.
+double CSC_MONITORED_POWER(const CSC_REC& r, int k, const EXTNUM& at, double db);
+double CSC_MONITORED_POWER_PLAIN(const CSC_REC& r, int k, const EXTNUM& at);
+
+// Initialisation: branches, bus indices, the controlled branch's series-device
+// word and the network entries the monitored buses couple through; false
+// (the instance leaves the simulation) when a branch or bus is missing.
+bool CSC_INIT_BRANCHES(CSC_REC& r, int entry, bool second_monitored);
+// Jacobian build: the controlled branch's state; an open branch zeroes the
+// currents.
+void CSC_UPDATE_CLOSED(CSC_REC& r);
+// Rows of the two current variables (dB' the slope by the order variable in
+// column `order`).
+void CSC_CURRENT_ROWS(const CSC_REC& r, int order, double dbp);
+// B entries of the measured-power row `row` (s the sign of the power) by the
+// voltages of branch k's buses, and the power's slope by the series
+// susceptance when k is the controlled branch.
+void CSC_POWER_COUPLING(const CSC_REC& r, int k, const EXTNUM& at, double db, double s, int row, double& dpr_db);
+// B and C entries of the current variables.
+void CSC_CURRENT_COUPLING(const CSC_REC& r, double db);
+void CSC_CURRENT_RESIDUALS(const CSC_REC& r, double db);
+// An open controlled branch: every variable and residual at 0, nothing injected.
+void CSC_HOLD_AT_ZERO(const CSC_REC& r);
+void CSC_INJECT(const CSC_REC& r);
+
+}  // namespace kelvora

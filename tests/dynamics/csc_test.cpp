@@ -1,0 +1,379 @@
+// Controlled series compensators: the data lines (read, checks, write and
+// read back), the branch search and refusals, the table's bus following,
+// and CSC01 in a simulation started from a solved power flow: at rest at the
+// power-flow point, Jacobian rows against finite differences, the added
+// reactance acting on the controlled branch, limits, washout and an open
+// branch.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "../network/bus_fixture.h"
+#include "../steady/pf_case_fixture.h"
+#include "pass_run.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "dynamics/models/compensator/compensator.h"
+#include "dynamics/models/compensator/csc.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/run/netquant.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr int kCsc01 = 41;
+// T1 T2 T3 T4 T5 T6 T7 T8 Tw1 Tw2 K1 Xmin Xmax c b d a
+const std::string kParams = "  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.5 -0.03 0.04 0.1 1.0 2.0 2.0";
+
+// Four buses, the swing bus 1 behind an infinite bus, loads at 2, 3 and 4;
+// lines 1-2, 2-3, 1-3 and 3-4.
+class SeriesCompensator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    pftest::new_case();
+    pftest::add_bus(1, 3, 1.02, 0.0);
+    pftest::add_bus(2, 0);
+    pftest::add_bus(3, 0);
+    pftest::add_bus(4, 0);
+    pftest::add_gen(1, 1.5, 0.5, -5.0, 5.0, 10.0);
+    pftest::add_load(2, 0.6, 0.25);
+    pftest::add_load(3, 0.8, 0.3);
+    pftest::add_load(4, 0.5, 0.2);
+    pftest::add_branch(1, 2, 0.01, 0.08, 0.02);
+    pftest::add_branch(2, 3, 0.02, 0.1, 0.03);
+    pftest::add_branch(1, 3, 0.015, 0.09, 0.02);
+    pftest::add_branch(3, 4, 0.01, 0.05, 0.0);
+    for (int k = 1; k <= BRANCH_COUNT; ++k) BRANCH[k].CKT = "1 ";
+    ASSERT_NO_FATAL_FAILURE(pftest::finish());
+    PRM_MISMATCH_TOL = 1e-11;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    DYN_REGISTRY_CLEAR();
+    LOADIN_ALLOC(status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    if (started_) passtest::stop();
+    int st = 0;
+    LOADIN_FREE(st);
+    DYN_REGISTRY_CLEAR();
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+  static void read(const std::string& id_line, const std::string& params = kParams) {
+    passtest::read_record(kCsc01, id_line + "\n" + params + "\n");
+  }
+  // CSC 1 on line 1-2 measuring line 1-3 at bus 1; CSC 2 on line 2-3, named
+  // 3-2 and measuring itself at bus 3 (its to end).
+  static void two_compensators(const std::string& params1 = kParams, const std::string& params2 = kParams) {
+    read("  1  2  1  1  3  1  xx  xx", params1);
+    ASSERT_EQ(DYN_STATUS, 0);
+    read("  3  2  1  3  2  1  xx  xx", params2);
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(TCSC_COUNT(), 2);
+  }
+  static void add_infinite_bus() {
+    BINF_SET_COUNT(1);
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{1, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+    ASSERT_EQ(st, 0);
+    BINF[1].bus = EXTNUM{1, 0};
+    BINF[1].din = DIN_COUNT();
+    DYN_SET_LINE(DYN_EDIT_LINE, "  1 xx 100 100");
+    DYN_SET_LINE(DBF1[1], "  0.02 0");
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, BINF[1].din, arg);
+  }
+  void start() {
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(passtest::start(2 + 2 * 10, [] { DYN_GEN_TO_SHUNT(); }));
+  }
+  static cplx voltage(int k) { return {TDS_VN()[2 * k - 1], TDS_VN()[2 * k]}; }
+  static double& y(int i, int k) { return TDS_YN()[CSC(i).first + k]; }
+  // Active power leaving bus `at` into the line at->other with series
+  // impedance r + jx, charging bch and the series susceptance raised by db.
+  static double line_power(int at, int other, double r, double x, double bch, double db = 0.0) {
+    const cplx ys = 1.0 / cplx(r, x) + cplx(0.0, db);
+    const cplx va = voltage(at), vb = voltage(other);
+    const cplx i = ys * (va - vb) + cplx(0.0, bch / 2.0) * va;
+    return (va * std::conj(i)).real();
+  }
+  // Writes record i through mode -3 and returns the text.
+  static std::string write(int i) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("kelvora_csc_write_" + std::to_string(::getpid()) + ".dyn");
+    EXPECT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+    int arg = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_WRITE, CSC(i).din, arg);
+    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::filesystem::remove(path);
+    return s.str();
+  }
+
+  bool suppress_ = false, detail_ = false, started_ = false;
+};
+
+TEST_F(SeriesCompensator, DataLinesWriteAndReadBackExactly) {
+  read("  1  2  0  1  3  0  xx  xx",
+       "  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.123456789 -0.0312345678 0.04 0.1 1.0 2.0 2.5");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  const CSC_REC first = CSC(1);
+  // A circuit written "0" is circuit "1 ", for both branches; the single
+  // monitored branch stands for both.
+  EXPECT_EQ(first.ckt, "1 ");
+  EXPECT_EQ(first.ckt2, "1 ");
+  EXPECT_EQ(first.ckt3, "1 ");
+  EXPECT_EQ(first.m2_from, (EXTNUM{1, 0}));
+  EXPECT_EQ(first.m2_to, (EXTNUM{3, 0}));
+  EXPECT_EQ(first.type, 41);
+  EXPECT_EQ(first.states, 10);
+  EXPECT_EQ(DIN[first.din].category, DYN_CAT_TCSC);
+  EXPECT_EQ(first.P[4], 0.123456789);     // K1
+  EXPECT_EQ(first.P[1], -0.0312345678);   // Xmin
+  EXPECT_EQ(first.P[35], 2.5);            // a
+  EXPECT_EQ(first.P[16], 0.05);           // T1
+  EXPECT_EQ(first.P[31], 3.0);            // Tw2
+  // X0 = -1/B with B = -x/(r^2 + x^2).
+  EXPECT_NEAR(first.P[CSC_P_X0], (0.01 * 0.01 + 0.08 * 0.08) / 0.08, 1e-14);
+
+  const std::string text = write(1);
+  std::istringstream lines(text);
+  std::string kw, id, params;
+  std::getline(lines, kw);
+  std::getline(lines, id);
+  std::getline(lines, params);
+  EXPECT_EQ(kw, " CSC01");
+  EXPECT_NE(id.find(" xx "), std::string::npos);
+  DYN_REGISTRY_CLEAR();
+  read(id, params);
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  for (int k = 1; k <= CSC_PARAMS; ++k) EXPECT_NEAR(CSC(1).P[k], first.P[k], 1e-7) << k;
+  EXPECT_EQ(CSC(1).from, first.from);
+  EXPECT_EQ(CSC(1).m1_to, first.m1_to);
+  EXPECT_EQ(write(1), text);
+}
+
+TEST_F(SeriesCompensator, ParameterChecksCorrectAndReport) {
+  struct Case {
+    const char* params;
+    int status;
+    int slot;
+    double value;
+  } cases[] = {
+      {"0.05 0.1 0.2 0.1 0.3 0.15 1 0.05 2 3 -2 -0.03 0.04 0.1 1 2 2", status::PARAM_DEFAULTED, 4, 1.0},
+      {"0.05 0.1 0.2 -1 0.3 0.15 1 0.05 2 3 0.5 -0.03 0.04 0.1 1 2 2", status::PARAM_DEFAULTED, 19, 0.001},
+      {"0.05 0.1 0.2 0.1 0.3 0.0005 1 0.05 2 3 0.5 -0.03 0.04 0.1 1 2 2", 0, 21, 0.001},
+      {"0.05 0.1 0.2 0.1 0.3 0.15 1 0.05 2 3 0.5 -0.03 0 0.1 1 2 2", status::PARAM_DEFAULTED, 2, 0.0},
+      {"0.05 0.1 0.2 0.1 0.3 0.15 1 0.05 2 3 0.5 0.05 0.04 0.1 1 2 2", status::PARAM_DEFAULTED, 1, 0.05},
+  };
+  for (const Case& c : cases) {
+    DYN_REGISTRY_CLEAR();
+    read("  1  2  1  1  3  1  xx  xx", c.params);
+    EXPECT_EQ(DYN_STATUS, c.status) << c.params;
+    ASSERT_EQ(TCSC_COUNT(), 1) << c.params;
+    EXPECT_EQ(CSC(1).P[static_cast<std::size_t>(c.slot)], c.value) << c.params;
+  }
+  // Sixteen values: unreadable, nothing stored.
+  DYN_REGISTRY_CLEAR();
+  read("  1  2  1  1  3  1  xx  xx", "0.05 0.1 0.2 0.1 0.3 0.15 1 0.05 2 3 0.5 -0.03 0.04 0.1 1 2");
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  EXPECT_EQ(TCSC_COUNT(), 0);
+}
+
+TEST_F(SeriesCompensator, MissingBranchesAndFullTableAreRefused) {
+  ui::MSGWIN_CLEAR();
+  read("  1  2  1  2  4  1  xx  xx");
+  EXPECT_EQ(DYN_STATUS, 0);
+  EXPECT_EQ(TCSC_COUNT(), 0);
+  EXPECT_EQ(DIN_COUNT(), 0);
+  // The monitored branch is looked up twice.
+  const std::string b1 = EXTNUM_TO_TEXT(EXTNUM{1, 0}).str(), b2 = EXTNUM_TO_TEXT(EXTNUM{2, 0}).str(),
+                    b4 = EXTNUM_TO_TEXT(EXTNUM{4, 0}).str();
+  EXPECT_EQ(bustest::count_messages("Warning(TCSC   ): Branch: " + b2 + "-" + b4 + "#1  does not exist."), 2);
+  EXPECT_TRUE(bustest::message_seen("Warning(TCSC01): Bus" + b1 + " not found."));
+
+  read("  1  4  1  1  3  1  xx  xx");
+  EXPECT_TRUE(bustest::message_seen("Warning(TCSC   ): Series capacitor: " + b1 + "-" + b4 + "#1  does not exist."));
+  EXPECT_EQ(TCSC_COUNT(), 0);
+  for (int k = 1; k <= CSC_CAPACITY; ++k) read("  1  2  1  1  3  1  xx  xx");
+  EXPECT_EQ(TCSC_COUNT(), CSC_CAPACITY);
+  DYN_STATUS = 0;
+  read("  1  2  1  1  3  1  xx  xx");
+  EXPECT_EQ(DYN_STATUS, status::CAPACITY);
+  EXPECT_EQ(TCSC_COUNT(), CSC_CAPACITY);
+}
+
+TEST_F(SeriesCompensator, RenumberingMovesEveryMatchingBusField) {
+  ASSERT_NO_FATAL_FAILURE(two_compensators());
+  // Line 1-2 carries compensator 1: bus 1 is its Bus From and its measuring end.
+  TCSC_RENUMBER_BUS(1, EXTNUM{1, 0}, EXTNUM{7, 0});
+  EXPECT_EQ(CSC(1).from, (EXTNUM{7, 0}));
+  EXPECT_EQ(CSC(1).m1_from, (EXTNUM{7, 0}));
+  EXPECT_EQ(CSC(1).m2_from, (EXTNUM{7, 0}));
+  EXPECT_EQ(CSC(1).to, (EXTNUM{2, 0}));
+  EXPECT_EQ(CSC(1).m1_to, (EXTNUM{3, 0}));
+  // Compensator 2 is registered as 3-2, the reverse of line 2-3: the lookup
+  // by the line's own ends does not find it.
+  TCSC_RENUMBER_BUS(2, EXTNUM{3, 0}, EXTNUM{8, 0});
+  EXPECT_EQ(CSC(2).from, (EXTNUM{3, 0}));
+  // A line without a compensator: nothing.
+  TCSC_RENUMBER_BUS(4, EXTNUM{3, 0}, EXTNUM{8, 0});
+  EXPECT_EQ(CSC(2).from, (EXTNUM{3, 0}));
+  std::string label;
+  TCSC_PLOT_LABEL(1, label);
+  EXPECT_EQ(label, "INVALID");  // bus 7 does not exist
+  TCSC_PLOT_LABEL(2, label);
+  EXPECT_EQ(label.substr(0, 9), EXTNUM_TO_TEXT(EXTNUM{3, 0}).str());
+  EXPECT_TRUE(TCSC_BUS_IS_TERMINAL(EXTNUM{2, 0}));
+  EXPECT_FALSE(TCSC_BUS_IS_TERMINAL(EXTNUM{4, 0}));
+  TCSC_SET_ALL_OFF(L_TRUE);
+  EXPECT_EQ(DIN[CSC(1).din].out_of_service, L_TRUE);
+  EXPECT_EQ(DIN[CSC(2).din].out_of_service, L_TRUE);
+}
+
+TEST_F(SeriesCompensator, StartsAtRestAtThePowerFlowPoint) {
+  ASSERT_NO_FATAL_FAILURE(two_compensators());
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  // Measured powers from the power-flow voltages by hand.
+  const double p13 = line_power(1, 3, 0.015, 0.09, 0.02);
+  const double p32 = line_power(3, 2, 0.02, 0.1, 0.03);
+  EXPECT_NEAR(y(1, 2), std::abs(p13), 1e-10);
+  EXPECT_NEAR(y(1, 3), std::abs(p13), 1e-10);
+  EXPECT_NEAR(y(1, 6), std::abs(p13), 1e-10);
+  EXPECT_NEAR(y(2, 2), std::abs(p32), 1e-10);
+  EXPECT_NEAR(CSC01_PLOT_VALUE(2, 7), std::abs(p32), 1e-10);
+  EXPECT_EQ(CSC01_PLOT_VALUE(1, 1), 0.0);
+  // The controlled lines carry their compensators.
+  EXPECT_EQ(BRANCH[1].CSCREF, CSC(1).din);
+  EXPECT_EQ(BRANCH[2].CSCREF, CSC(2).din);
+  // A failing variable is traced to the compensator's buses.
+  EXTNUM b1, b2;
+  FText<2> id;
+  int entry = 0, instance = 0, local = 0, part = 0, pos = 0;
+  DIN_VARIABLE_OWNER(CSC(2).first + 3, b1, b2, id, entry, instance, local, part, pos);
+  EXPECT_EQ(entry, CSC(2).din);
+  EXPECT_EQ(local, 4);
+  EXPECT_EQ(b1, (EXTNUM{3, 0}));
+  EXPECT_EQ(b2, (EXTNUM{2, 0}));
+}
+
+TEST_F(SeriesCompensator, JacobianMatchesFiniteDifferences) {
+  ASSERT_NO_FATAL_FAILURE(two_compensators());
+  ASSERT_NO_FATAL_FAILURE(start());
+  passtest::expect_jacobian_matches_differences(1e-6);
+  // Away from rest: reactance orders inside the limits, the power level on
+  // the sloped part of the gain characteristic, nonzero lags.
+  for (int i : {1, 2}) {
+    y(i, 5) = 0.3;
+    y(i, 6) = 1.2;
+    y(i, 7) = 0.05;
+    y(i, 8) = -0.02;
+    y(i, 9) = i == 1 ? 0.012 : -0.02;
+  }
+  passtest::expect_jacobian_matches_differences(2e-6);
+}
+
+TEST_F(SeriesCompensator, AddedReactanceActsOnTheControlledLine) {
+  ASSERT_NO_FATAL_FAILURE(two_compensators());
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Order 0.03 inside [-0.03, 0.04] and 0.09 above the limit.
+  struct Case {
+    double order, dx;
+  } cases[] = {{0.03, 0.03}, {0.09, 0.04}, {-0.2, -0.03}};
+  const double x0 = (0.01 * 0.01 + 0.08 * 0.08) / 0.08;
+  for (const Case& c : cases) {
+    y(1, 9) = c.order;
+    EXPECT_EQ(CSC01_PLOT_VALUE(1, 1), c.dx);
+    const double db = -1.0 / (x0 + c.dx) + 1.0 / x0;
+    double value = 0.0;
+    CSC01_LINEAR(DYN_MODE_COMPANION, 1, value);
+    EXPECT_NEAR(value, db, 1e-12);
+    // Every flow of the line includes the compensator.
+    EXPECT_NEAR(BRANCH_P_AT_FROM_END(1), line_power(1, 2, 0.01, 0.08, 0.02, db), 1e-12);
+    // The current pair is j dB (V1 - V2), leaving bus 1 and entering bus 2:
+    // with it the network carries the raised susceptance.
+    const cplx i = cplx(0.0, db) * (voltage(1) - voltage(2));
+    y(1, 0) = i.real();
+    y(1, 1) = i.imag();
+    passtest::residuals();
+    EXPECT_NEAR(TDS.F[CSC(1).first], 0.0, 1e-12);
+    EXPECT_NEAR(TDS.F[CSC(1).first + 1], 0.0, 1e-12);
+  }
+}
+
+TEST_F(SeriesCompensator, PowerSwingIsWashedOutWithinTheLimits) {
+  // Compensator 1 without gain; compensator 2, measuring its own line, with a
+  // high gain: its order runs into Xmax for a while.
+  ASSERT_NO_FATAL_FAILURE(
+      two_compensators("  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.5 -0.03 0.04 0.1 0.0 2.0 0.0",
+                       "  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 5.0 -0.03 0.04 0.1 1.0 2.0 2.0"));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const double p32 = y(2, 2);
+  const double p23 = BRANCH_P_AT_FROM_END(2);
+  // The washout remembers a power 0.2 below the present one: a swing seen
+  // by the controller.
+  y(2, 3) -= 0.2;
+  double lo = 1.0, hi = -1.0;
+  const passtest::Run r = passtest::run(200.0, [&](double) {
+    lo = std::min(lo, CSC01_PLOT_VALUE(2, 1));
+    hi = std::max(hi, CSC01_PLOT_VALUE(2, 1));
+  });
+  EXPECT_NEAR(r.t, 200.0, 1e-9);
+
+  // Held at Xmax, then at Xmin on the swing back.
+  EXPECT_EQ(hi, 0.04);
+  EXPECT_EQ(lo, -0.03);
+  // Washed out: back to the power-flow point.
+  EXPECT_NEAR(CSC01_PLOT_VALUE(2, 1), 0.0, 1e-4);
+  EXPECT_NEAR(y(2, 2), p32, 1e-4);
+  EXPECT_NEAR(y(2, 3), p32, 1e-3);
+  EXPECT_NEAR(BRANCH_P_AT_FROM_END(2), p23, 1e-4);
+  EXPECT_EQ(CSC01_PLOT_VALUE(1, 1), 0.0);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-6);
+}
+
+TEST_F(SeriesCompensator, OpenLineHoldsTheCompensatorAtZero) {
+  ASSERT_NO_FATAL_FAILURE(two_compensators());
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int k = 2; k <= 9; ++k) y(1, k) = 0.1 * k;
+  BRANCH[1].SIMBRKT = L_FALSE;
+  DYN_JACOBIAN_PASS();
+  passtest::residuals();
+  for (int k = 0; k <= 9; ++k) {
+    EXPECT_EQ(y(1, k), 0.0) << k;
+    EXPECT_EQ(TDS.F[CSC(1).first + k], 0.0) << k;
+  }
+  for (int k = 2; k <= 6; ++k) EXPECT_EQ(CSC01_PLOT_VALUE(1, k), 0.0) << k;
+  BRANCH[1].SIMBRKT = L_TRUE;
+}
+
+}  // namespace
+}  // namespace kelvora
