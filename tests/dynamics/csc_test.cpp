@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,6 +120,19 @@ class SeriesCompensator : public ::testing::Test {
     const cplx i = ys * (va - vb) + cplx(0.0, bch / 2.0) * va;
     return (va * std::conj(i)).real();
   }
+  struct Written {
+    std::string text, keyword, id, params;
+  };
+  // Record i through mode -3: the whole text and its three lines.
+  static Written written(int i) {
+    Written w;
+    w.text = write(i);
+    std::istringstream lines(w.text);
+    std::getline(lines, w.keyword);
+    std::getline(lines, w.id);
+    std::getline(lines, w.params);
+    return w;
+  }
   // Writes record i through mode -3 and returns the text.
   static std::string write(int i) {
     const auto path = std::filesystem::temp_directory_path() /
@@ -161,22 +175,17 @@ TEST_F(SeriesCompensator, DataLinesWriteAndReadBackExactly) {
   // X0 = -1/B with B = -x/(r^2 + x^2).
   EXPECT_NEAR(first.P[CSC_P_X0], (0.01 * 0.01 + 0.08 * 0.08) / 0.08, 1e-14);
 
-  const std::string text = write(1);
-  std::istringstream lines(text);
-  std::string kw, id, params;
-  std::getline(lines, kw);
-  std::getline(lines, id);
-  std::getline(lines, params);
-  EXPECT_EQ(kw, " CSC01");
-  EXPECT_NE(id.find(" xx "), std::string::npos);
+  const Written w = written(1);
+  EXPECT_EQ(w.keyword, " CSC01");
+  EXPECT_NE(w.id.find(" xx "), std::string::npos);
   DYN_REGISTRY_CLEAR();
-  read(id, params);
+  read(w.id, w.params);
   ASSERT_EQ(DYN_STATUS, 0);
   ASSERT_EQ(TCSC_COUNT(), 1);
   for (int k = 1; k <= CSC_PARAMS; ++k) EXPECT_NEAR(CSC(1).P[k], first.P[k], 1e-7) << k;
   EXPECT_EQ(CSC(1).from, first.from);
   EXPECT_EQ(CSC(1).m1_to, first.m1_to);
-  EXPECT_EQ(write(1), text);
+  EXPECT_EQ(write(1), w.text);
 }
 
 TEST_F(SeriesCompensator, ParameterChecksCorrectAndReport) {
@@ -373,6 +382,210 @@ TEST_F(SeriesCompensator, OpenLineHoldsTheCompensatorAtZero) {
   }
   for (int k = 2; k <= 6; ++k) EXPECT_EQ(CSC01_PLOT_VALUE(1, k), 0.0) << k;
   BRANCH[1].SIMBRKT = L_TRUE;
+}
+
+// After the dynamic data are read, a record follows a monitored branch onto
+// a sub-bus of the same main number, and the entry is marked linked.
+TEST(SeriesCompensatorTable, LinkPassFollowsSplitBuses) {
+  bustest::new_network();
+  for (EXTNUM b : {EXTNUM{100, 0}, EXTNUM{100, 1}, EXTNUM{200, 0}, EXTNUM{300, 0}}) bustest::add_bus(b.main, b.sub);
+  BRANCH[bustest::add_branch({100, 0}, {200, 0})].CKT = "1 ";
+  BRANCH[bustest::add_branch({100, 0}, {300, 0})].CKT = "2 ";
+  BRANCH[bustest::add_branch({100, 1}, {300, 0})].CKT = "2 ";
+  DYN_REGISTRY_CLEAR();
+  passtest::read_record(kCsc01, "  100  200  1  100  300  2  xx  xx\n" + kParams + "\n");
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  TCSC_LINK_AFTER_READ();
+  EXPECT_EQ(CSC(1).from, (EXTNUM{100, 0}));
+  EXPECT_EQ(CSC(1).m1_from, (EXTNUM{100, 1}));
+  EXPECT_EQ(CSC(1).m2_from, (EXTNUM{100, 1}));
+  EXPECT_EQ(CSC(1).m1_to, (EXTNUM{300, 0}));
+  EXPECT_EQ(CSC(1).active, L_TRUE);
+  // A linked record is passed over.
+  CSC(1).m1_from = EXTNUM{100, 0};
+  TCSC_LINK_AFTER_READ();
+  EXPECT_EQ(CSC(1).m1_from, (EXTNUM{100, 0}));
+  DYN_REGISTRY_CLEAR();
+}
+
+// CSC03 on line 1-2, measuring line 1-3 and its own line, both at bus 1.
+constexpr int kCsc03 = 43;
+constexpr double kX0 = (0.01 * 0.01 + 0.08 * 0.08) / 0.08;
+constexpr double kXcap = 0.065;  // X0 / Xcap = 1.25
+
+struct Csc03Params {
+  // T1..T12, Zw, Wn, c, b, d, a
+  std::string head = "0.1 0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 0.5 2.0 0.05 0.7 2.0 50 1 300 2";
+  double kd = 1, kmin = 0.2, dpkmin = 1, dpknom = 10, rdown = 0, rup = 0, xbypass = 0.1, ixmax = 2, xcap = kXcap;
+  double xbp1 = 0.3, xbp2 = 0.5, iblk = 0.2, iblkh = 0.05, inbp = 0.3, inbph = 0.05;
+  double y = 0.2, t = 0.0, x = 1.0, s = 0.5, ibase = 1.0, xmax0 = 3.0;
+  std::string line() const {
+    std::ostringstream o;
+    o.precision(17);
+    o << head;
+    for (double v : {kd, kmin, dpkmin, dpknom, rdown, rup, xbypass, ixmax, xcap, xbp1, xbp2, iblk, iblkh, inbp, inbph,
+                     y, t, x, s, ibase, xmax0})
+      o << " " << v;
+    return o.str();
+  }
+};
+
+class SeriesCompensator03 : public SeriesCompensator {
+ protected:
+  static void read03(const Csc03Params& p, const std::string& id = "  1  2  1  1  3  1  1  2  0  xx  xx") {
+    passtest::read_record(kCsc03, id + "\n" + p.line() + "\n");
+  }
+  void start03(const Csc03Params& p) {
+    read03(p);
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(TCSC_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(passtest::start(2 + 15, [] { DYN_GEN_TO_SHUNT(); }));
+  }
+  static void discrete_pass() {
+    int flag = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_LIMITS, CSC(1).din, flag);
+  }
+};
+
+TEST_F(SeriesCompensator03, DataLinesWriteAndReadBackExactly) {
+  Csc03Params p;
+  p.kd = 0.123456789;
+  read03(p, "  1  2  1  1  3  0  1  2  0  xx  xx");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  const CSC_REC first = CSC(1);
+  EXPECT_EQ(first.type, 43);
+  EXPECT_EQ(first.states, 15);
+  EXPECT_EQ(first.ckt2, "1 ");
+  EXPECT_EQ(first.ckt3, "1 ");
+  EXPECT_EQ(first.mbranch1, 3);
+  EXPECT_EQ(first.mbranch2, 1);
+  EXPECT_EQ(first.P[4], 0.123456789);  // Kd
+  EXPECT_EQ(first.P[64], kXcap);       // Xcap
+  EXPECT_EQ(first.P[39], 2.0);         // Wn
+  EXPECT_EQ(first.P[41], 3.0);         // Xmax0
+  const Written w = written(1);
+  EXPECT_EQ(w.keyword, " CSC03");
+  DYN_REGISTRY_CLEAR();
+  passtest::read_record(kCsc03, w.id + "\n" + w.params + "\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  for (int k = 1; k <= CSC_PARAMS; ++k) EXPECT_NEAR(CSC(1).P[k], first.P[k], 1e-7) << k;
+  EXPECT_EQ(CSC(1).m2_from, first.m2_from);
+  EXPECT_EQ(write(1), w.text);
+
+  // Checks: T2 negative is an error, Wn 0 only a warning; 38 values do not read.
+  DYN_REGISTRY_CLEAR();
+  Csc03Params bad;
+  bad.head = "0.1 -0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 0.5 2.0 0.05 0.7 0 50 1 300 2";
+  read03(bad);
+  EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);
+  EXPECT_EQ(CSC(1).P[17], 0.001);
+  EXPECT_EQ(CSC(1).P[39], 0.001);
+  DYN_REGISTRY_CLEAR();
+  ui::MSGWIN_CLEAR();
+  passtest::read_record(kCsc03, "  1  2  1  1  3  1  1  2  1  xx  xx\n" + p.head + "\n");
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  EXPECT_EQ(TCSC_COUNT(), 0);
+  EXPECT_GT(bustest::count_messages("Tcsc03"), 0);
+}
+
+TEST_F(SeriesCompensator03, StartsAtRestAndRowsMatchFiniteDifferences) {
+  ASSERT_NO_FATAL_FAILURE(start03(Csc03Params{}));
+  const int p = CSC(1).first;
+  // Pr counts line 1-3 and line 1-2 at bus 1, in MW.
+  const double pr = 100.0 * (line_power(1, 3, 0.015, 0.09, 0.02) + line_power(1, 2, 0.01, 0.08, 0.02));
+  EXPECT_NEAR(TDS_YN()[p + 2], pr, 1e-8);
+  EXPECT_NEAR(TDS_YN()[p + 4], pr / 4.0, 1e-8);
+  EXPECT_NEAR(CSC03_PLOT_VALUE(1, 7), pr, 1e-8);
+  EXPECT_NEAR(CSC03_PLOT_VALUE(1, 1), kX0, 1e-14);
+  EXPECT_NEAR(CSC03_PLOT_VALUE(1, 8), 1.25, 1e-12);
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  passtest::expect_jacobian_matches_differences(1e-5);
+  // Away from rest: a reactance increment on the line that is measured too.
+  for (int k = 3; k <= 14; ++k) TDS_YN()[p + k] += 0.01 * k;
+  passtest::expect_jacobian_matches_differences(1e-5);
+}
+
+TEST_F(SeriesCompensator03, DiscretePassSetsTheTarget) {
+  // Line current at rest: |I| at bus 1 into line 1-2 (Ibase 1).
+  struct Case {
+    const char* what;
+    std::function<void(Csc03Params&)> change;
+    double xt;  // target after the first pass (per unit)
+  } cases[] = {
+      // The order X0/Xcap reproduces the base reactance.
+      {"rest", [](Csc03Params&) {}, 0.0},
+      // Current at or below Iblk: low current, bypass reactance.
+      {"low current", [](Csc03Params& p) { p.iblk = 5.0; }, 0.1 * kXcap - kX0},
+      // A bias at Xbp1 requests bypass and the current is high enough.
+      {"bypass", [](Csc03Params& p) { p.xbp1 = 1.3; p.xbp2 = 1.4; }, 0.1 * kXcap - kX0},
+      // The same request with the current below Inbp: no bypass.
+      {"no bypass below Inbp", [](Csc03Params& p) { p.xbp1 = 1.3; p.xbp2 = 1.4; p.inbp = 5.0; }, 0.0},
+      // Maximum order below the bias: limited to Xmax0 IXmax / If = Xmax0.
+      {"limited", [](Csc03Params& p) { p.xmax0 = 1.1; }, 1.1 * kXcap - kX0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Csc03Params p;
+    c.change(p);
+    if (started_) passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    int st = 0;
+    LOADIN_FREE(st);
+    LOADIN_ALLOC(st);
+    ASSERT_NO_FATAL_FAILURE(start03(p));
+    discrete_pass();
+    EXPECT_NEAR(CSC(1).P[CSC03_P_XT], c.xt, 1e-12);
+    EXPECT_NEAR(CSC(1).P[CSC03_P_XBIAS], 1.25, 1e-12);
+  }
+}
+
+TEST_F(SeriesCompensator03, ReactanceSettlesAtTheBypassOrder) {
+  Csc03Params p;
+  p.iblk = 5.0;  // low current from the start
+  ASSERT_NO_FATAL_FAILURE(start03(p));
+  const passtest::Run r = passtest::run(0.5);
+  EXPECT_NEAR(r.t, 0.5, 1e-9);
+  // The line's total reactance is the bypass order, and every flow of the
+  // line carries it: B = -1/(Xbypass Xcap) in place of the line's own.
+  EXPECT_NEAR(CSC03_PLOT_VALUE(1, 1), 0.1 * kXcap, 1e-6);
+  const double db = -1.0 / (0.1 * kXcap) + 1.0 / kX0;
+  EXPECT_NEAR(BRANCH_P_AT_FROM_END(1), line_power(1, 2, 0.01, 0.08, 0.02, db), 1e-5);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-6);
+}
+
+TEST_F(SeriesCompensator03, BiasRampsUpAndTheReactanceFollows) {
+  // Xcap = 2 X0: the bias starts at 0.5, below |Xm| + 1, and rises at Rup
+  // (Xmini 0, so the lower bound is X0/Xcap; the upper one is 2). No
+  // modulation: the gain characteristic is 0.
+  Csc03Params p;
+  p.head = "0.1 0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 0.5 2.0 0.05 0.7 2.0 50 0 300 0";
+  p.rup = 0.2;
+  p.rdown = -0.2;
+  p.xcap = 2.0 * kX0;
+  p.t = 0.0;
+  p.s = 0.0;
+  ASSERT_NO_FATAL_FAILURE(start03(p));
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  // Fifty passes of 0.01 s: 0.5 + 0.2 * 0.5, and the target is that order.
+  TDS_SET_STEP(0.01);
+  for (int k = 0; k < 50; ++k) discrete_pass();
+  EXPECT_NEAR(CSC03_PLOT_VALUE(1, 8), 0.6, 1e-12);
+  EXPECT_NEAR(CSC(1).P[CSC03_P_XT], 0.6 * p.xcap - kX0, 1e-12);
+  // In a run the reactance follows the rising order behind its 5 ms lag and
+  // the one step by which the target trails (well inside 20 ms of ramp).
+  const passtest::Run r = passtest::run(1.0);
+  EXPECT_GE(r.t, 1.0);
+  const double bias = CSC03_PLOT_VALUE(1, 8);
+  EXPECT_GE(bias, 0.6 + 0.2 * 1.0 - 1e-9);
+  EXPECT_LE(bias, 2.0);
+  EXPECT_NEAR(CSC03_PLOT_VALUE(1, 9), 0.0, 1e-15);
+  EXPECT_NEAR(CSC03_PLOT_VALUE(1, 1), bias * p.xcap, 0.2 * p.xcap * 0.02);
+  EXPECT_LT(CSC03_PLOT_VALUE(1, 1), bias * p.xcap);
 }
 
 }  // namespace

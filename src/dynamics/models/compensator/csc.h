@@ -84,5 +84,14 @@ void CSC01_MODEL(int mode, int i, int& arg, int entry);
 void CSC01_LINEAR(int mode, int i, double& value);
 // Plot variable k (1 dX, 2 SC1, 3 SC2, 4 SC3, 5 SC4, 6 SC5, 7 |Pr|) of record i.
 double CSC01_PLOT_VALUE(int i, int k);
+void CSC03_MODEL(int mode, int i, int& arg, int entry);
+void CSC03_LINEAR(int mode, int i, double& value);
+// Plot variable k (1 total reactance, 2 SC1 .. 6 SC5, 7 Pr in MW, 8 Xbias,
+// 9 Xref0) of record i.
+double CSC03_PLOT_VALUE(int i, int k);
+// The discrete values of CSC03 in the record (bias, lags, flags, target).
+inline constexpr int CSC03_P_XBIAS = 56;
+inline constexpr int CSC03_P_XT = 62;
+inline constexpr int CSC03_P_IF = 48;
 
 }  // namespace kelvora

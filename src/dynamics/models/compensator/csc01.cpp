@@ -207,17 +207,12 @@ double CSC01_PLOT_VALUE(int i, int k) {
 void CSC01_MODEL(int mode, int i, int& arg, int entry) {
   switch (mode) {
     case DYN_MODE_READ:
-      CSC_TEMP = CSC_REC{};
-      CSC_CUR = &CSC_TEMP;
       arg = 0;
-      if (CSC_READ_FILE_LINES(2, kTag) && parse(CSC_TEMP)) TCSC_APPEND(kTag);
+      CSC_READ_RECORD(parse, kTag, kTag);
       break;
     case DYN_MODE_EDIT_PARSE:
       arg = 0;
-      if (i < 1 || i > TCSC_COUNT()) return;
-      CSC_TEMP = CSC(i);
-      CSC_CUR = &CSC_TEMP;
-      if (parse(CSC_TEMP)) CSC_STORE_EDITED(i);
+      CSC_EDIT_RECORD(i, parse);
       break;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE:

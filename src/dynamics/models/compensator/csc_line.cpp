@@ -1,6 +1,7 @@
 #include "dynamics/models/compensator/csc_line.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/status.h"
@@ -21,6 +22,8 @@ namespace {
 
 // The identification line's titles (editor heading cells).
 constexpr const char* kIdTitles[] = {"Bus From", "Bus To", "Circuit", "Bm From", "Bm To", "Circ m", "BFName", "BTName"};
+constexpr const char* kIdTitles3[] = {"Bus From", "Bus To", "Circ",  "Bf2 From", "Bt2 To", "Circ2",
+                                      "Bf3 From", "Bt3 To", "Circ3", "BFName",   "BTName"};
 
 EXTNUM bus_of(const FText<9>& text) {
   std::string_view t = text.view();
@@ -50,13 +53,21 @@ bool CSC_READ_FILE_LINES(int lines, std::string_view tag) {
   return true;
 }
 
-bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r) {
+bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r, bool two) {
   FText<9> bf = EXTNUM_TO_TEXT(r.from), bt = EXTNUM_TO_TEXT(r.to);
   FText<9> mf = EXTNUM_TO_TEXT(r.m1_from), mt = EXTNUM_TO_TEXT(r.m1_to);
-  FText<2> ckt = r.ckt, cm = r.ckt2;
+  FText<9> nf2 = EXTNUM_TO_TEXT(r.m2_from), nt2 = EXTNUM_TO_TEXT(r.m2_to);
+  FText<2> ckt = r.ckt, cm = r.ckt2, cm2 = r.ckt3;
   FText<12> nf, nt;
-  const rt::Target t[] = {rt::Target::of(bf), rt::Target::of(bt), rt::Target::of(ckt), rt::Target::of(mf),
-                          rt::Target::of(mt), rt::Target::of(cm), rt::Target::of(nf), rt::Target::of(nt)};
+  std::vector<rt::Target> t = {rt::Target::of(bf), rt::Target::of(bt), rt::Target::of(ckt),
+                               rt::Target::of(mf), rt::Target::of(mt), rt::Target::of(cm)};
+  if (two) {
+    t.push_back(rt::Target::of(nf2));
+    t.push_back(rt::Target::of(nt2));
+    t.push_back(rt::Target::of(cm2));
+  }
+  t.push_back(rt::Target::of(nf));
+  t.push_back(rt::Target::of(nt));
   if (rt::LIST_READ(text, t) != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     return false;
@@ -73,7 +84,34 @@ bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r) {
   circuit(cm);
   r.ckt = ckt;
   r.ckt2 = cm;
+  if (two) {
+    r.m2_from = bus_of(nf2);
+    r.m2_to = bus_of(nt2);
+    BUS_RESOLVE_REF(r.m2_from, nf.view());
+    BUS_RESOLVE_REF(r.m2_to, nt.view());
+    circuit(cm2);
+    r.ckt3 = cm2;
+  }
   return true;
+}
+
+std::string CSC_ID_LINE_TEXT(const CSC_REC& r, bool two) {
+  if (!two)
+    return rt::FMT("(2(A9,1X,A9,1X,A2),2(1X,A12))", {EXTNUM_TO_TEXT(r.from), EXTNUM_TO_TEXT(r.to), r.ckt,
+                                                    EXTNUM_TO_TEXT(r.m1_from), EXTNUM_TO_TEXT(r.m1_to), r.ckt2,
+                                                    " xx ", " xx "});
+  return rt::FMT("(3(A9,1X,A9,1X,A2),2(1X,A12))",
+                 {EXTNUM_TO_TEXT(r.from), EXTNUM_TO_TEXT(r.to), r.ckt, EXTNUM_TO_TEXT(r.m1_from),
+                  EXTNUM_TO_TEXT(r.m1_to), r.ckt2, EXTNUM_TO_TEXT(r.m2_from), EXTNUM_TO_TEXT(r.m2_to), r.ckt3,
+                  " xx ", " xx "});
+}
+
+void CSC_ID_TITLES(bool two) {
+  const char* const* titles = two ? kIdTitles3 : kIdTitles;
+  const int count = two ? 11 : 8;
+  for (int n = 1; n <= count; ++n) TITL0[static_cast<std::size_t>(n)] = titles[n - 1];
+  TITL0[static_cast<std::size_t>(count + 1)] = "void";
+  DYN_EDIT_NF0 = count;
 }
 
 bool CSC_PARSE_PARAMS(const DynLayout& layout, std::span<const int> slots, CSC_REC& r) {
@@ -98,13 +136,8 @@ void CSC_TO_EXCHANGE(const DynLayout& layout, std::span<const int> slots, const 
   v.bus = r.from;
   for (std::size_t k = 0; k < slots.size(); ++k) v.v[k] = r.P[static_cast<std::size_t>(slots[k])];
   DYN_LAYOUT_TO_EXCHANGE(layout, v);
-  DYN_SET_LINE(DYN_EDIT_LINE, rt::FMT("(2(A9,1X,A9,1X,A2),2(1X,A12))",
-                                      {EXTNUM_TO_TEXT(r.from), EXTNUM_TO_TEXT(r.to), r.ckt, EXTNUM_TO_TEXT(r.m1_from),
-                                       EXTNUM_TO_TEXT(r.m1_to), r.ckt2, " xx ", " xx "}));
-  int n = 0;
-  for (const char* title : kIdTitles) TITL0[static_cast<std::size_t>(++n)] = title;
-  TITL0[static_cast<std::size_t>(n + 1)] = "void";
-  DYN_EDIT_NF0 = n;
+  DYN_SET_LINE(DYN_EDIT_LINE, CSC_ID_LINE_TEXT(r));
+  CSC_ID_TITLES(false);
 }
 
 void CSC_STORE_EDITED(int i) {
@@ -115,6 +148,19 @@ void CSC_STORE_EDITED(int i) {
   CSC_TEMP.ckt = old.ckt;
   CSC_TEMP.din = old.din;
   CSC(i) = CSC_TEMP;
+}
+
+void CSC_READ_RECORD(CscParse parse, std::string_view read_tag, std::string_view tag) {
+  CSC_TEMP = CSC_REC{};
+  CSC_CUR = &CSC_TEMP;
+  if (CSC_READ_FILE_LINES(2, read_tag) && parse(CSC_TEMP)) TCSC_APPEND(tag);
+}
+
+void CSC_EDIT_RECORD(int i, CscParse parse) {
+  if (i < 1 || i > TCSC_COUNT()) return;
+  CSC_TEMP = CSC(i);
+  CSC_CUR = &CSC_TEMP;
+  if (parse(CSC_TEMP)) CSC_STORE_EDITED(i);
 }
 
 double CSC_SUSCEPTANCE_STEP(double x0, double dx) {
@@ -150,7 +196,14 @@ bool CSC_INIT_BRANCHES(CSC_REC& r, int entry, bool second_monitored) {
   }
   r.from_index = BUS_FIND_INDEX(r.from);
   r.to_index = BUS_FIND_INDEX(r.to);
-  if (r.from_index == 0 || r.to_index == 0) {
+  r.m1_from_index = BUS_FIND_INDEX(r.m1_from);
+  r.m1_to_index = BUS_FIND_INDEX(r.m1_to);
+  r.m2_from_index = BUS_FIND_INDEX(r.m2_from);
+  r.m2_to_index = BUS_FIND_INDEX(r.m2_to);
+  bool missing = r.from_index == 0 || r.to_index == 0;
+  if (second_monitored)
+    missing = missing || r.m1_from_index == 0 || r.m1_to_index == 0 || r.m2_from_index == 0 || r.m2_to_index == 0;
+  if (missing) {
     r.active = L_FALSE;
     DIN_SET_FLAGS(entry, L_FALSE);
     BRANCH[r.branch].CSCREF = 0;
@@ -165,15 +218,13 @@ bool CSC_INIT_BRANCHES(CSC_REC& r, int entry, bool second_monitored) {
     TDS_NET_ADD_OFFDIAG(a, b, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
     TDS_NET_ADD_OFFDIAG(b, a, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
   };
-  auto monitored = [&](int mk, const EXTNUM& mf, const EXTNUM& mt, std::int32_t& fi, std::int32_t& ti) {
+  auto monitored = [&](int mk, int fi, int ti) {
     if (mk == r.branch) return;
-    fi = BUS_FIND_INDEX(mf);
-    ti = BUS_FIND_INDEX(mt);
     for (int c : {r.from_index, r.to_index})
       for (int m : {fi, ti}) reserve(c, m);
   };
-  monitored(r.mbranch1, r.m1_from, r.m1_to, r.m1_from_index, r.m1_to_index);
-  if (second_monitored) monitored(r.mbranch2, r.m2_from, r.m2_to, r.m2_from_index, r.m2_to_index);
+  monitored(r.mbranch1, r.m1_from_index, r.m1_to_index);
+  if (second_monitored) monitored(r.mbranch2, r.m2_from_index, r.m2_to_index);
   return true;
 }
 
@@ -196,7 +247,21 @@ void CSC_CURRENT_ROWS(const CSC_REC& r, int order, double dbp) {
   TDS_JAC_END_ROW();
 }
 
-void CSC_POWER_COUPLING(const CSC_REC& r, int k, const EXTNUM& at, double db, double s, int row, double& dpr_db) {
+void CscColumns::add(int c, double v) {
+  for (int k = 0; k < n; ++k) {
+    if (col[k] == c) {
+      value[k] += v;
+      return;
+    }
+  }
+  if (n < 8) {
+    col[n] = c;
+    value[n++] = v;
+  }
+}
+
+void CSC_POWER_PARTIALS(const CSC_REC& r, int k, const EXTNUM& at, double db, double s, CscColumns& cols,
+                        double& dpr_db) {
   dpr_db = 0.0;
   if (k < 1 || k > BRANCH_COUNT) return;
   double dei = 0, dfi = 0, dek = 0, dfk = 0;
@@ -216,10 +281,20 @@ void CSC_POWER_COUPLING(const CSC_REC& r, int k, const EXTNUM& at, double db, do
   // the orientation the data line names the branch in.
   const int bi = BUS_FIND_INDEX(BRANCH[k].FROMBUS), bk = BUS_FIND_INDEX(BRANCH[k].TOBUS);
   if (bi < 1 || bk < 1) return;
-  TDS_JAC_ADD_B(s * dei, row, 2 * bi - 1);
-  TDS_JAC_ADD_B(s * dfi, row, 2 * bi);
-  TDS_JAC_ADD_B(s * dek, row, 2 * bk - 1);
-  TDS_JAC_ADD_B(s * dfk, row, 2 * bk);
+  cols.add(2 * bi - 1, s * dei);
+  cols.add(2 * bi, s * dfi);
+  cols.add(2 * bk - 1, s * dek);
+  cols.add(2 * bk, s * dfk);
+}
+
+void CSC_PUT_B(const CscColumns& cols, int row) {
+  for (int k = 0; k < cols.n; ++k) TDS_JAC_ADD_B(cols.value[k], row, cols.col[k]);
+}
+
+void CSC_POWER_COUPLING(const CSC_REC& r, int k, const EXTNUM& at, double db, double s, int row, double& dpr_db) {
+  CscColumns cols;
+  CSC_POWER_PARTIALS(r, k, at, db, s, cols, dpr_db);
+  CSC_PUT_B(cols, row);
 }
 
 void CSC_CURRENT_COUPLING(const CSC_REC& r, double db) {

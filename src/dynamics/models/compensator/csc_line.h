@@ -17,9 +17,14 @@ namespace kelvora {
 // Reads `lines` data lines into the exchange lines; status 7000 and the
 // bad-parameters message when the file ends first.
 bool CSC_READ_FILE_LINES(int lines, std::string_view tag);
-// Bus From, Bus To, Circuit, Bm From, Bm To, Circ m, BFName, BTName; status
-// 7000 when the line does not read.
-bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r);
+// Bus From, Bus To, Circuit, the monitored branch (buses and circuit), with
+// `two` the second monitored branch, then BFName, BTName; status 7000 when
+// the line does not read.
+bool CSC_PARSE_ID_LINE(std::string_view text, CSC_REC& r, bool two = false);
+// The identification line as written, with " xx " in the name fields.
+std::string CSC_ID_LINE_TEXT(const CSC_REC& r, bool two = false);
+// Editor titles and count of the identification line.
+void CSC_ID_TITLES(bool two);
 // The parameter line (exchange line 1) into the record's P at `slots`, with
 // the layout's checks; status 7000 and the bad-parameters message when it
 // does not read.
@@ -29,6 +34,11 @@ void CSC_TO_EXCHANGE(const DynLayout& layout, std::span<const int> slots, const 
 // Stores CSC_TEMP, re-parsed from edited lines, into record i: the record
 // stays on the branch and registry entry it is registered with.
 void CSC_STORE_EDITED(int i);
+// Mode 1: reads the two data lines into the work record and appends it.
+// Mode -2: re-parses the edited lines of record i and stores them.
+using CscParse = bool (*)(CSC_REC&);
+void CSC_READ_RECORD(CscParse parse, std::string_view read_tag, std::string_view tag);
+void CSC_EDIT_RECORD(int i, CscParse parse);
 
 // The change of the series susceptance when the reactance x0 becomes x0 + dx,
 // and its slope by dx at dx = x; 0 where either is undefined.
@@ -54,6 +64,17 @@ void CSC_CURRENT_ROWS(const CSC_REC& r, int order, double dbp);
 // voltages of branch k's buses, and the power's slope by the series
 // susceptance when k is the controlled branch.
 void CSC_POWER_COUPLING(const CSC_REC& r, int k, const EXTNUM& at, double db, double s, int row, double& dpr_db);
+// The same derivatives (times s) gathered by network column, so that a row
+// measuring two branches puts one entry per column; CSC_PUT_B writes them.
+struct CscColumns {
+  int n = 0;
+  int col[8] = {};
+  double value[8] = {};
+  void add(int c, double v);
+};
+void CSC_POWER_PARTIALS(const CSC_REC& r, int k, const EXTNUM& at, double db, double s, CscColumns& cols,
+                        double& dpr_db);
+void CSC_PUT_B(const CscColumns& cols, int row);
 // B and C entries of the current variables.
 void CSC_CURRENT_COUPLING(const CSC_REC& r, double db);
 void CSC_CURRENT_RESIDUALS(const CSC_REC& r, double db);

@@ -57,7 +57,7 @@ constexpr DynModelType kTypes[] = {
     {32, "OLTC2", nullptr, DYN_CAT_OLTC, OLTC02_MODEL},
     {41, "CSC01", nullptr, DYN_CAT_TCSC, CSC01_MODEL},
     {42, "CSC02", nullptr, DYN_CAT_TCSC, nullptr},
-    {43, "CSC03", nullptr, DYN_CAT_TCSC, nullptr},
+    {43, "CSC03", nullptr, DYN_CAT_TCSC, CSC03_MODEL},
     {44, "CSC04", nullptr, DYN_CAT_TCSC, nullptr},
     {51, "IM01", nullptr, DYN_CAT_IMOT, IM01_MODEL},
     {61, "WGEN01", nullptr, DYN_CAT_WGEN, nullptr},
@@ -192,6 +192,7 @@ void DYN_DISPATCH_DIN_LIN(int mode, int n, double& value) {
   // The series-compensator companions are the only members.
   switch (type) {
     case 41: CSC01_LINEAR(mode, instance, value); return;
+    case 43: CSC03_LINEAR(mode, instance, value); return;
     default: break;
   }
   MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});

@@ -1,4 +1,3 @@
-#include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/registry/passes.h"
 
 #include <cmath>
@@ -9,6 +8,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "network/bus.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/agc/agc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
