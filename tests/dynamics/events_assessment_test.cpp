@@ -21,6 +21,7 @@
 #include "dynamics/models/machines/sm01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
 #include "network/case_base.h"
@@ -139,10 +140,20 @@ TEST_F(CriticalPair, AssessmentRanksTheLateClearingUnstableAndTheEarlyOneStable)
   EXPECT_LT(late.MARGIN[0], 0.0);
   EXPECT_TRUE(IS_TRUE(early.ASSESS_MARGIN_OK));
   EXPECT_TRUE(IS_TRUE(early.CONVERGED));
-  // The first swing of the early clearing stays near the equal-area swing
-  // of about 122 degrees: a margin of about (180 - 122) / 180.
-  EXPECT_GT(early.MARGIN[0], 0.2);
-  EXPECT_LT(early.MARGIN[0], 0.45);
+  // The early clearing's margin is the decelerating area the equal-area
+  // criterion leaves between the peak of its first swing and the unstable
+  // equilibrium pi - d0, per radian from d0 to there, times the system base.
+  // The peak is the one the machine's equivalent reached (the last case
+  // run is the early clearing); Pe = Pmax sin(load angle) exactly.
+  const double pmax = kE * kEinf / kX, d0 = std::asin(kPm / pmax), du = M_PI - d0;
+  const double peak = OMIB(1).AngleMax;
+  ASSERT_GT(peak, 1.9);
+  ASSERT_LT(peak, 2.2);
+  auto energy = [&](double d) { return -pmax * std::cos(d) - kPm * d; };
+  const double area = energy(du) - energy(peak);
+  const double expected = SYSTEM_MVA_BASE * area / (du - d0);
+  EXPECT_NEAR(early.MARGIN[0], expected, 0.05 * expected);
+  EXPECT_EQ(early.MBUS[0], (EXTNUM{102, 0}));
 }
 
 // The voltage checks on a hand-set voltage sequence.

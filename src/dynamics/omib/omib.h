@@ -168,6 +168,16 @@ void OMIB_MARGIN_BACKWARD(int r, double scale);
 // After the time loop, whatever its end: the excursion threshold of the
 // equivalents (OMIB_EXCURSION_MIN).
 void OMIB_POST_RUN();
+// The margin of the largest forward (back) swing of record r after the run:
+// the decelerating area left beyond the peak, along a sine fitted through the
+// swing, over the angle travelled; the margin word takes it times scale when
+// that is smaller.
+struct SwingPoint {
+  double p = 0.0, a = 0.0;  // electrical power and angle
+  int s = 0;                // sample
+};
+bool OMIB_SWING_POINTS(int r, bool back, SwingPoint& ext, SwingPoint& cross);
+void OMIB_FIT_MARGIN(int r, double scale, bool back);
 // The tables for the assessment: the machines' and islands' smallest margins
 // (MARGEM, CMARGEM, the group margins in MGROUP) and the machines selected
 // for the damping check (DAMP).

@@ -8,6 +8,7 @@
 #include "core/sort.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/omib/omib.h"
+#include "network/case_base.h"
 
 namespace kelvora {
 
@@ -65,8 +66,116 @@ void OMIB_POST_RUN() {
   } else {
     OMIB_EXCURSION_MIN = q == 1 ? -0.0001 : OMIB_MARGIN_NONE;
   }
-  // The margins of the swings that stayed in step, fitted after the run,
-  // are not in this build: the records keep the margins of the run-away.
+  auto settle = [](int r, double mc) {
+    const double m = OMIB(r).M;
+    const double scale = m != 0.0 ? SYSTEM_MVA_BASE * mc / m : 0.0;
+    OMIB_FIT_MARGIN(r, scale, false);
+    OMIB_FIT_MARGIN(r, scale, true);
+    OMIB_PICK_MARGIN_SIDE(r);
+  };
+  for (int r = 1; r <= std::min(nm, OMIB_RECORD_COUNT()); ++r) {
+    if (excursion(r) >= OMIB_EXCURSION_MIN && OMIB_MACHINE_IN_RUN(r)) settle(r, MAQ[r].TwoH);
+  }
+  for (int g = 1; g <= OMIB_GROUPS && nm + g <= OMIB_RECORD_COUNT(); ++g) {
+    if (excursion(nm + g) >= OMIB_EXCURSION_MIN) settle(nm + g, MGROUP[static_cast<std::size_t>(g)].M);
+  }
+  // The island equivalents keep the series they were last published with.
+  const int ni = std::min(OMIB_ISLAND_COUNT(), ISLAND_RECORD_COUNT());
+  for (int j = 1; j <= ni; ++j) {
+    const int r = nm + OMIB_GROUPS + j;
+    if (r <= OMIB_RECORD_COUNT() && ISLAND(j).Mc > 0.0 && excursion(r) >= OMIB_EXCURSION_MIN) settle(r, ISLAND(j).Mc);
+  }
+}
+
+bool OMIB_SWING_POINTS(int r, bool back, SwingPoint& ext, SwingPoint& cross) {
+  const OMIB_REC& e = OMIB(r);
+  const int k0 = OMIB_START_SAMPLE, n = OMIB_SAMPLE;
+  const int m = back ? e.MinSample : e.MaxSample;
+  if (k0 < 1 || m < k0 || m > n) return false;
+  auto at = [&](int k) { return SwingPoint{e.PE[static_cast<std::size_t>(k)], e.DT[static_cast<std::size_t>(k)], k}; };
+  auto beyond = [&](double a, double b) { return back ? a < b : a > b; };
+  // Accelerating power changing sign between samples k and k + step.
+  auto crossing = [&](int k, int j) {
+    const auto ki = static_cast<std::size_t>(k), ji = static_cast<std::size_t>(j);
+    return back ? e.PE[ki] > e.PM[ki] && e.PM[ji] > e.PE[ji] : e.PM[ki] > e.PE[ki] && e.PE[ji] > e.PM[ji];
+  };
+  SwingPoint later_ext = at(m), later_cross = at(k0), earlier_ext = at(m), earlier_cross = at(k0);
+  for (int k = m + 1; k <= n; ++k) {
+    if (beyond(e.PE[static_cast<std::size_t>(k)], later_ext.p)) later_ext = at(k);
+    if (crossing(k, k - 1)) {
+      later_cross = at(k);
+      break;
+    }
+  }
+  for (int k = m - 1; k >= k0; --k) {
+    if (beyond(e.PE[static_cast<std::size_t>(k)], earlier_ext.p)) earlier_ext = at(k);
+    if (k + 1 <= n && crossing(k, k + 1)) {
+      earlier_cross = at(k);
+      break;
+    }
+  }
+  const bool earlier = back ? !(earlier_ext.p > later_ext.p) : !(earlier_ext.p < later_ext.p);
+  ext = earlier ? earlier_ext : later_ext;
+  cross = earlier ? earlier_cross : later_cross;
+  return back ? ext.a < -0.6 : ext.a > 0.6;
+}
+
+void OMIB_FIT_MARGIN(int r, double scale, bool back) {
+  OMIB_REC& e = OMIB(r);
+  double& word = back ? e.MarginBack : e.MarginForward;
+  const int m = back ? e.MinSample : e.MaxSample;
+  if (m < 1 || !(word > 0.0)) return;
+  SwingPoint ext, cross;
+  if (!OMIB_SWING_POINTS(r, back, ext, cross)) return;
+  const auto at = [](int k) { return static_cast<std::size_t>(k); };
+  const double dir = back ? -1.0 : 1.0;
+  // The curve P0 + Pmax e sin(a + v) through the two swing points, its phase
+  // moved until it passes the probe three samples from the peak.
+  double v = 0.0, pmax = 0.0, p0 = 0.0;
+  auto fit = [&] {
+    pmax = (ext.p - cross.p) / (e.EI[at(ext.s)] * std::sin(ext.a + v) - e.EI[at(cross.s)] * std::sin(cross.a + v));
+    p0 = ext.p - pmax * e.EI[at(ext.s)] * std::sin(ext.a + v);
+  };
+  auto curve = [&](double a, double ei) { return p0 + pmax * ei * std::sin(a + v); };
+  fit();
+  if (std::abs(ext.s - m) > 3) {
+    const int q = std::clamp(ext.s > m ? m + 3 : m - 3, 1, OMIB_SAMPLE);
+    const double limit = e.PE[at(m)] + 0.01;
+    for (int moves = 0; moves < 30; ++moves) {
+      const double probe = curve(e.DT[at(q)], e.EI[at(q)]);
+      const bool accepted = back ? !(probe > limit) : !(probe < limit);
+      if (accepted) break;
+      v -= 0.01 * dir;
+      fit();
+    }
+  }
+  // Extension from the peak in steps of 0.01 rad, the mechanical power and
+  // the field current following their slopes since the crossing.
+  const double span = e.DT[at(m)] - e.DT[at(cross.s)];
+  const double dpm = 0.01 * (e.PM[at(m)] - e.PM[at(cross.s)]) / span;
+  const double de = 0.01 * (e.EI[at(m)] - e.EI[at(cross.s)]) / span;
+  auto angle = [&](int p) { return e.DT[at(m)] + dir * 0.01 * p; };
+  auto term = [&](int p) {
+    const double pe = curve(angle(p), e.EI[at(m)] + dir * p * de);
+    const double pm = e.PM[at(m)] + dir * p * dpm;
+    return back ? pm - pe : pe - pm;
+  };
+  if (!(term(0) > 0.0) || !(term(1) > 0.0)) return;
+  constexpr double kAreaCap = 150.0;
+  constexpr int kMaxPoints = 1000000;  // a curve that never stops decelerating ends at the cap first
+  double area = 0.0, final_angle = angle(1);
+  for (int p = 1; p < kMaxPoints; ++p) {
+    area += 0.005 * (term(p - 1) + term(p));
+    final_angle = angle(p + 1);
+    if (area > kAreaCap) {
+      area = kAreaCap;
+      break;
+    }
+    if (!(term(p + 1) > 0.0)) break;
+  }
+  const double d = back ? e.DT[1] - final_angle : final_angle - e.DT[1];
+  const double mu = d > 0.0 ? area / d : 0.0;
+  if (word > mu) word = mu * scale;
 }
 
 void OMIB_MARGINS() {
