@@ -9,6 +9,7 @@
 #include "../network/bus_fixture.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/catalogue.h"
@@ -304,6 +305,39 @@ TEST_F(IslandFrame, ApparentImpedanceKeepsTheMeanAndVarianceOfItsEstimates) {
   EXPECT_NEAR(r.SigZ2, (0.4 * 0.4 + 0.6 * 0.6) / 2.0 - 0.25, 1e-12);
   EXPECT_NEAR(OMIB_MACHINE_CHANNEL(1, 28), 0.1, 1e-9);  // "SigZ(pu)"
   EXPECT_NEAR(OMIB_MACHINE_CHANNEL(1, 29), 0.5, 1e-12);  // "Z(pu)"
+}
+
+// The swing of machine 1 over 12 s after an event at t = 0: a 1 Hz mode
+// decaying at 0.5 1/s and a 0.02 Hz drift outside the band. The fit keeps the
+// mode with its frequency and decay rate.
+TEST_F(IslandFrame, PronyFitOfAMachineSwingKeepsTheModesOfTheBand) {
+  OMIB_ENSURE_RECORDS(1);
+  PAREV_CTG_COUNT = 0;
+  const int n = 1201;
+  for (int i = 1; i <= n; ++i) {
+    const double t = 0.01 * (i - 1);
+    TMOMIB[static_cast<std::size_t>(i)] = t;
+    OMIB(1).DT[static_cast<std::size_t>(i)] =
+        0.4 + 0.3 * std::exp(-0.5 * t) * std::cos(2.0 * M_PI * t + 0.2) + 0.05 * std::cos(2.0 * M_PI * 0.02 * t);
+  }
+  OMIB_SAMPLE = n;
+  OMIB_START_SAMPLE = 2;
+  DAMP_REC& d = DAMP(1);
+  d = DAMP_REC{};
+  int status = -1;
+  OMIB_PRONY_FIT(1, 1, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(d.FREQ[0], 1.0, 0.01);
+  EXPECT_NEAR(d.DAMP[0], 0.5, 0.02);
+  EXPECT_GT(d.AMPL[0], 0.0);
+  EXPECT_LE(d.AMPL[0], 1.0);
+  for (double f : d.FREQ) EXPECT_TRUE(f == 0.0 || (f >= 0.1 && f <= 3.0)) << f;
+  // 8 s after the event or less: no fit, the record untouched.
+  d = DAMP_REC{};
+  OMIB_SAMPLE = 801;
+  OMIB_PRONY_FIT(1, 1, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d.FREQ[0], 0.0);
 }
 
 }  // namespace

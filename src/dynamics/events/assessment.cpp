@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "core/messages.h"
 #include "core/params.h"
 #include "core/sort.h"
 #include "core/status.h"
@@ -370,8 +371,26 @@ void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
     c.CBCKSWING[at(l)] = e.BackSide;
     if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_CMARGIN_OK = L_FALSE;
   }
-  // The damping fits of the selected machines are not in this build.
+  // The oscillation modes of the machines selected for the damping check.
   c.NDBUS = 0;
+  if (OMIB_START_SAMPLE > 0 && OMIB_START_SAMPLE < OMIB_SAMPLE) {
+    for (int d = 1; d <= DAMP_COUNT; ++d) {
+      int st = 0;
+      OMIB_PRONY_FIT(DAMP(d).Slot, d, st);
+      if (st == 1) MSG_LINE("Error(Prony): Root finding process did not converged");
+      if (st == 2) MSG_LINE("Warning(Prony): Insufficient time window");
+      if (st == 3) MSG_LINE("Error(Prony): ARMA model did not converged");
+      if (st != 0 || c.NDBUS >= 20) continue;
+      const DAMP_REC& e = DAMP(d);
+      const auto j = at(c.NDBUS);
+      c.DBUS[j] = EXTNUM{e.Bus, e.Sub};
+      c.FREQ1[j] = e.FREQ[0];
+      c.DAMP1[j] = e.DAMP[0];
+      c.FREQ2[j] = e.FREQ[1];
+      c.DAMP2[j] = e.DAMP[1];
+      ++c.NDBUS;
+    }
+  }
   // A run that failed or did not settle is never secure.
   if (!TDS_RUN_CONVERGED() || term_code == TDS_END_UNSTABLE) c.ASSESS_MARGIN_OK = L_FALSE;
   if (!IS_TRUE(c.ASSESS_MARGIN_OK)) c.ASSESS_DAMP_OK = L_FALSE;

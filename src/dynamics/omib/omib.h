@@ -183,6 +183,11 @@ void OMIB_FIT_MARGIN(int r, double scale, bool back);
 // for the damping check (DAMP).
 void OMIB_MARGINS();
 void OMIB_DAMPING_SELECT();
+// The oscillation modes (0.1 to 3 Hz, the five strongest) of machine k's
+// swing after the last event, into DAMP(d). Status 0 (also when the run is too
+// short to fit: fewer than 6 samples or no more than 8 s after the event), the
+// Prony analysis' 1, 2 or 3, or 9000.
+void OMIB_PRONY_FIT(int k, int d, int& status);
 
 // Once per accepted step of length h after OMIB_STEP: every bus's frequency
 // deviation (pu), from the turn of its voltage over the step and of its

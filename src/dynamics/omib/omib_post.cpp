@@ -2,13 +2,18 @@
 // and damping tables handed to the contingency assessment.
 
 #include <algorithm>
+#include <array>
+#include <new>
 #include <cmath>
 #include <vector>
 
 #include "core/sort.h"
+#include "core/status.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/omib/omib.h"
 #include "network/case_base.h"
+#include "numerics/prony.h"
 
 namespace kelvora {
 
@@ -226,6 +231,65 @@ void OMIB_DAMPING_SELECT() {
         e.Slot = k;
         e.EnergyIndex = OMIB(k).EnergyIndex;
       });
+}
+
+}  // namespace kelvora
+
+namespace kelvora {
+
+void OMIB_PRONY_FIT(int k, int d, int& status) {
+  status = 0;
+  const int s = OMIB_SAMPLE;
+  const int ndim = std::max(s, 1000);
+  constexpr int kModes = 100;
+  std::vector<double> tm, val, freq, dmp, ampl, teta;
+  try {
+    tm.assign(static_cast<std::size_t>(ndim) + 1, 0.0);
+    val.assign(static_cast<std::size_t>(ndim) + 1, 0.0);
+    freq.assign(kModes + 1, 0.0);
+    dmp.assign(kModes + 1, 0.0);
+    ampl.assign(kModes + 1, 0.0);
+    teta.assign(kModes + 1, 0.0);
+  } catch (const std::bad_alloc&) {
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  int n = OMIB_START_SAMPLE <= 0 ? 0 : std::min(s, OMIB_SERIES_LENGTH);
+  for (int i = 1; i <= n; ++i) {
+    tm[static_cast<std::size_t>(i)] = TMOMIB[static_cast<std::size_t>(i)];
+    val[static_cast<std::size_t>(i)] = OMIB(k).DT[static_cast<std::size_t>(i)];
+  }
+  if (n < 6) return;
+  double t_ev = TDS_LAST_EVENT_TIME();
+  if (tm[static_cast<std::size_t>(n)] - t_ev <= 8.0) return;
+  int p = 0;
+  double fit_error = 0.0;
+  PRONY_CORE(50, n, ndim, tm.data() + 1, val.data() + 1, t_ev, freq.data() + 1, dmp.data() + 1, ampl.data() + 1,
+             teta.data() + 1, kModes, p, fit_error, status);
+  if (status != 0) return;
+  double a = 0.0;
+  for (int i = 1; i <= p; ++i) a = std::max(a, ampl[static_cast<std::size_t>(i)]);
+  a = std::max(a, 1e-8);
+  std::array<double, 5> ps{};
+  std::array<std::int32_t, 5> ind{};
+  int q = 0;
+  for (int i = 1; i <= p; ++i) {
+    const double f = freq[static_cast<std::size_t>(i)];
+    if (f < 0.1 || f > 3.0) continue;
+    const double r = ampl[static_cast<std::size_t>(i)] / a;
+    if (r > 0.001) {
+      ++q;
+      SORTED_INSERT_DESC(5, ps, r, ind, i);
+    }
+  }
+  DAMP_REC& e = DAMP(d);
+  for (int j = 0; j < std::min(q, 5); ++j) {
+    const auto i = static_cast<std::size_t>(ind[static_cast<std::size_t>(j)]);
+    e.FREQ[static_cast<std::size_t>(j)] = freq[i];
+    e.DAMP[static_cast<std::size_t>(j)] = dmp[i] * 6.283;
+    e.AMPL[static_cast<std::size_t>(j)] = ps[static_cast<std::size_t>(j)];
+    e.PHAS[static_cast<std::size_t>(j)] = teta[i];
+  }
 }
 
 }  // namespace kelvora
