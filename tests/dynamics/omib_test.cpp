@@ -247,7 +247,7 @@ TEST_F(IslandFrame, CriticalGroupOfAnIslandIsItsLighterSide) {
   OMIB(1).PM[1] = 0.4;
   OMIB(1).EI[1] = 1.7;
   ISLAND_CRITICAL_EQUIVALENT();
-  const OMIB_REC& e = OMIB(nm + OMIB_GROUPS + 1);
+  OMIB_REC& e = OMIB(nm + OMIB_GROUPS + 1);
   EXPECT_DOUBLE_EQ(isl.Mc, 2.0);
   EXPECT_EQ(isl.Mode, 0);
   EXPECT_DOUBLE_EQ(e.M, 1.5);
@@ -258,6 +258,12 @@ TEST_F(IslandFrame, CriticalGroupOfAnIslandIsItsLighterSide) {
   EXPECT_DOUBLE_EQ(e.EI[1], 1.7);
   EXPECT_TRUE(IS_TRUE(OMIB(1).Critical));
   EXPECT_FALSE(IS_TRUE(OMIB(2).Critical));
+  // Rebuilt after the run from the published critical group: the same.
+  e.DT[1] = 9.0;
+  OMIB_ISLAND_EQUIVALENTS();
+  EXPECT_NEAR(e.DT[1], 0.5, 1e-14);
+  EXPECT_NEAR(e.W[1], 0.02, 1e-14);
+  EXPECT_DOUBLE_EQ(e.PE[1], 0.3);
   // Equal inertias on both sides: the side at or behind the centre is critical.
   MAQ[2].TwoH = 2.0;
   ISLAND_COI_SPEED_SAMPLE();

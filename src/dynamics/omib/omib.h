@@ -154,6 +154,9 @@ void OMIB_ENSURE_RECORDS(int n);
 // Refreshes the critical-group equivalents of the islands with a new energy
 // maximum at this step (of every island once the run is unstable).
 void ISLAND_CRITICAL_EQUIVALENT();
+// After the run: every island equivalent rebuilt over the whole run from the
+// critical group it was last published with.
+void OMIB_ISLAND_EQUIVALENTS();
 
 // Running mean and variance of the apparent impedance machine i sees at its
 // terminal, from the changes of its voltage and current over the step.

@@ -136,3 +136,56 @@ void ISLAND_CRITICAL_EQUIVALENT() {
 }
 
 }  // namespace kelvora
+
+namespace kelvora {
+
+void OMIB_ISLAND_EQUIVALENTS() {
+  const int n = std::clamp(OMIB_SAMPLE, 0, OMIB_SERIES_LENGTH);
+  const int nm = MACH_COUNT();
+  const int ni = std::min(OMIB_ISLAND_COUNT(), ISLAND_RECORD_COUNT());
+  if (OMIB_RECORD_COUNT() < nm + OMIB_GROUPS + ni) return;
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<int> count(static_cast<std::size_t>(ni) + 1, 0);
+  std::vector<std::vector<double>> ei(static_cast<std::size_t>(ni) + 1);
+  for (int j = 1; j <= ni; ++j) {
+    if (!(ISLAND(j).Mc > 0.0)) continue;
+    OMIB_REC& r = OMIB(nm + OMIB_GROUPS + j);
+    r.PE.fill(0.0);
+    r.PM.fill(0.0);
+    r.W.fill(0.0);
+    r.DT.fill(0.0);
+    ei[static_cast<std::size_t>(j)].assign(un + 1, 0.0);
+  }
+  for (int i = 1; i <= nm; ++i) {
+    const int j = MAQ[i].Island;
+    if (!IS_TRUE(OMIB(i).Critical) || j < 1 || j > ni || !(ISLAND(j).Mc > 0.0)) continue;
+    const ISLAND_REC& isl = ISLAND(j);
+    const OMIB_REC& m = OMIB(i);
+    const double mi = MAQ[i].TwoH, rho = 1.0 - mi / isl.Mt;
+    OMIB_REC& r = OMIB(nm + OMIB_GROUPS + j);
+    auto& sum = ei[static_cast<std::size_t>(j)];
+    ++count[static_cast<std::size_t>(j)];
+    for (std::size_t t = 1; t <= un; ++t) {
+      r.PM[t] += m.PM[t];
+      r.PE[t] += m.PE[t];
+      r.W[t] += mi * (rho * m.W[t] + isl.WCI[t]);
+      r.DT[t] += mi * (rho * m.DT[t] + isl.COI[t]);
+      sum[t] += m.EI[t];
+    }
+  }
+  for (int j = 1; j <= ni; ++j) {
+    const int c = count[static_cast<std::size_t>(j)];
+    const ISLAND_REC& isl = ISLAND(j);
+    const double mt = isl.Mt, mc = isl.Mc, mn = mt - mc;
+    if (c == 0 || !(mn > 0.0)) continue;
+    OMIB_REC& r = OMIB(nm + OMIB_GROUPS + j);
+    const auto& sum = ei[static_cast<std::size_t>(j)];
+    for (std::size_t t = 1; t <= un; ++t) {
+      r.W[t] = r.W[t] / mc - (mt * isl.WCI[t] - r.W[t]) / mn;
+      r.DT[t] = r.DT[t] / mc - (mt * isl.COI[t] - r.DT[t]) / mn;
+      r.EI[t] = sum[t] / c;
+    }
+  }
+}
+
+}  // namespace kelvora

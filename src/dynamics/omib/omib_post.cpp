@@ -84,7 +84,7 @@ void OMIB_POST_RUN() {
   for (int g = 1; g <= OMIB_GROUPS && nm + g <= OMIB_RECORD_COUNT(); ++g) {
     if (excursion(nm + g) >= OMIB_EXCURSION_MIN) settle(nm + g, MGROUP[static_cast<std::size_t>(g)].M);
   }
-  // The island equivalents keep the series they were last published with.
+  OMIB_ISLAND_EQUIVALENTS();
   const int ni = std::min(OMIB_ISLAND_COUNT(), ISLAND_RECORD_COUNT());
   for (int j = 1; j <= ni; ++j) {
     const int r = nm + OMIB_GROUPS + j;
