@@ -90,18 +90,7 @@ class LoadSim : public ::testing::Test {
     DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, IMOTOR[1].din, arg);
   }
   // Infinite bus at bus 1 taking all of its generation, X 0.02 on the system base.
-  static void add_infinite_bus() {
-    BINF_SET_COUNT(1);
-    int id = 1, st = 0;
-    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{1, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
-    ASSERT_EQ(st, 0);
-    BINF[1].bus = EXTNUM{1, 0};
-    BINF[1].din = DIN_COUNT();
-    DYN_SET_LINE(DYN_EDIT_LINE, "  1 xx 100 100");
-    DYN_SET_LINE(DBF1[1], "  0.02 0");
-    int arg = 0;
-    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, BINF[1].din, arg);
-  }
+  static void add_infinite_bus() { passtest::add_infinite_bus("  0.02 0"); }
   static void start(int vars = 0) {
     ASSERT_NO_FATAL_FAILURE(passtest::start(vars, [] { DYN_GEN_TO_SHUNT(); }));
   }

@@ -70,18 +70,7 @@ class OltcSim : public ::testing::Test {
     MSG_SUPPRESS_FLAG.store(suppress_);
     MSG_DETAIL_FLAG.store(detail_);
   }
-  static void add_infinite_bus() {
-    BINF_SET_COUNT(1);
-    int id = 1, st = 0;
-    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{1, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
-    ASSERT_EQ(st, 0);
-    BINF[1].bus = EXTNUM{1, 0};
-    BINF[1].din = DIN_COUNT();
-    DYN_SET_LINE(DYN_EDIT_LINE, "  1 xx 100 100");
-    DYN_SET_LINE(DBF1[1], "  0 0");
-    int arg = 0;
-    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, BINF[1].din, arg);
-  }
+  static void add_infinite_bus() { passtest::add_infinite_bus(); }
   static void start() {
     ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES(), [] { DYN_GEN_TO_SHUNT(); }));
   }

@@ -22,6 +22,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
@@ -48,6 +49,21 @@ inline void read_record(int type, const std::string& lines) {
   DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
   rt::UNIT_CLOSE(DYN_READ_UNIT);
   std::filesystem::remove(path);
+}
+
+// An infinite bus at bus 1 taking all of its generation; `params` is its
+// parameter line (X on the system base, then D).
+inline void add_infinite_bus(const std::string& params = "  0 0") {
+  BINF_SET_COUNT(1);
+  int id = 1, st = 0;
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{1, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  ASSERT_EQ(st, 0);
+  BINF[1].bus = EXTNUM{1, 0};
+  BINF[1].din = DIN_COUNT();
+  DYN_SET_LINE(DYN_EDIT_LINE, "  1 xx 100 100");
+  DYN_SET_LINE(DBF1[1], params);
+  int arg = 0;
+  DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, BINF[1].din, arg);
 }
 
 // Network, load work records, initial values of every model; `before_check`

@@ -90,19 +90,7 @@ class SvcSim : public ::testing::Test {
   static void read_svc(const std::string& lines) {
     ASSERT_NO_FATAL_FAILURE(passtest::read_record(SVC01_TYPE, lines));
   }
-  // Infinite bus at bus 1 taking all of its generation (X raised to its floor).
-  static void add_infinite_bus() {
-    BINF_SET_COUNT(1);
-    int id = 1, st = 0;
-    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{1, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
-    ASSERT_EQ(st, 0);
-    BINF[1].bus = EXTNUM{1, 0};
-    BINF[1].din = DIN_COUNT();
-    DYN_SET_LINE(DYN_EDIT_LINE, "  1 xx 100 100");
-    DYN_SET_LINE(DBF1[1], "  0 0");
-    int arg = 0;
-    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, BINF[1].din, arg);
-  }
+  static void add_infinite_bus() { passtest::add_infinite_bus(); }
   static void start() {
     ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES(), [] { DYN_GEN_TO_SHUNT(); }));
   }
@@ -242,6 +230,40 @@ TEST_F(SvcSim, StartsAtRestAndJacobianMatchesDifferences) {
   TDS_VN()[3] += 0.03;
   TDS_VN()[4] -= 0.02;
   ASSERT_NO_FATAL_FAILURE(passtest::expect_jacobian_matches_differences(2e-6));
+}
+
+// At a bus without a continuously controlled shunt device the compensator
+// starts from its share of the bus's reactive generation, with the bus's
+// reactive limits as its own; the rest of the generation becomes a fixed
+// shunt, and the power-flow point still holds.
+TEST_F(SvcSim, StartsFromReactiveGenerationWithoutAControlledShunt) {
+  pftest::new_case();
+  pftest::add_bus(1, 3, 1.0, 0.0);
+  pftest::add_bus(2, 2, 1.01, 0.0);
+  pftest::add_gen(1, 1.0, 0.2, -5.0, 5.0, 10.0);
+  pftest::add_gen(2, 0.4, 0.3, -0.6, 0.8, 10.0);
+  pftest::add_load(2, 1.2, 0.5);
+  pftest::add_branch(1, 2, 0.01, 0.1, 0.0);
+  ASSERT_NO_FATAL_FAILURE(pftest::finish());
+  PRM_MISMATCH_TOL = 1e-11;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  DYN_REGISTRY_CLEAR();
+  LOADIN_ALLOC(status);
+  const double qg = GEN[2].QG, v = BUS[2].UM;
+  ASSERT_GT(std::abs(qg), 0.01);
+  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+  ASSERT_NO_FATAL_FAILURE(read_svc("2 2 1 1 xx xx 70\n 20 0.1 -50 100 100\n"));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const CE_REC& r = CE[1];
+  ASSERT_TRUE(IS_TRUE(r.active));
+  EXPECT_NEAR(TDS_YN()[r.first], 0.7 * qg / (v * v), 1e-12);
+  EXPECT_EQ(TDS.Y[r.first].upper, 0.8);
+  EXPECT_EQ(TDS.Y[r.first].lower, -0.6);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  EXPECT_LT(passtest::largest_residual(), 1e-12);
 }
 
 // After a load step at bus 2 the susceptance settles at B = Ka (Vref - V),

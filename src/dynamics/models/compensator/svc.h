@@ -66,6 +66,11 @@ int SVC_COUNT();
 // True when a record of that kind (1 continuous, 2 switching) is at the bus.
 bool SVC_BUS_HAS_KIND(int bus_index, int kind);
 
+// The share of the bus's reactive generation that its continuous
+// compensators take (those at a bus without a continuously controlled
+// shunt device start from the generation), at most 1.
+double SVC_GEN_Q_SHARE(int bus_index);
+
 void SVC_TABLE_CLEAR();
 void SVC_TABLE_SAVE();
 void SVC_TABLE_RESTORE();

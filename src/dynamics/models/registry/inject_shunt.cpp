@@ -126,8 +126,11 @@ void DYN_GEN_TO_SHUNT() {
           p[at] += GENUNIT[u].PGEN;
           q[at] += GENUNIT[u].QGEN;
         }
+        // Compensators that start from the bus's reactive generation carry
+        // their share of it already.
+        const double q_left = 1.0 - SVC_GEN_Q_SHARE(k);
         for (std::size_t i = 0; i < groups.size(); ++i) {
-          if (!DIN_BUS_COVERS_GROUP(k, groups[i])) DYN_SHUNT_FROM_INJECTION(k, -p[i] / v2, q[i] / v2);
+          if (!DIN_BUS_COVERS_GROUP(k, groups[i])) DYN_SHUNT_FROM_INJECTION(k, -p[i] / v2, q_left * q[i] / v2);
         }
       }
     }
