@@ -169,6 +169,7 @@ void write_summary() {
   if (IMOTOR_COUNT() > 0) MSG_FORMAT_LINE("('Induct. Motors :',I4)", {IMOTOR_COUNT()});
   if (BINF_COUNT() > 0) MSG_FORMAT_LINE("('Infinit Buses  :',I4)", {BINF_COUNT()});
   if (SVC_COUNT() > 0) MSG_FORMAT_LINE("('SVC            :',I4)", {SVC_COUNT()});
+  if (ULTC_COUNT() > 0) MSG_FORMAT_LINE("('OLTC           :',I4)", {ULTC_COUNT()});
   MSG_LINE("______________________________ ");
   MSG_LINE(" ");
 }

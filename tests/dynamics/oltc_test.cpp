@@ -19,6 +19,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/models/registry/passes.h"
 
 namespace kelvora {
 namespace {
@@ -153,6 +154,15 @@ TEST_F(OltcSim, StartAtRestAndJacobianMatchesDifferences) {
     const ULTC_REC& r = ULTC(1);
     ASSERT_TRUE(IS_TRUE(r.Active));
     EXPECT_NEAR(TDS_YN()[r.First + 2], 1.0 / 1.02, 1e-15);
+    // A failing tap variable is traced to its transformer.
+    EXTNUM bus1, bus2;
+    FText<2> id;
+    int entry = 0, instance = 0, local = 0, part = 0, part_position = 0;
+    DIN_VARIABLE_OWNER(r.First + 2, bus1, bus2, id, entry, instance, local, part, part_position);
+    EXPECT_EQ(bus1, (EXTNUM{2, 0}));
+    EXPECT_EQ(bus2, (EXTNUM{3, 0}));
+    EXPECT_EQ(id, FText<2>("1 "));
+    EXPECT_EQ(local, 3);
     EXPECT_LT(passtest::largest_mismatch(), 1e-9);
     EXPECT_LT(passtest::largest_residual(), 1e-9);
     ASSERT_NO_FATAL_FAILURE(passtest::expect_jacobian_matches_differences(2e-6));

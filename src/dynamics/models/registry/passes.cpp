@@ -14,6 +14,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -117,6 +118,11 @@ void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, 
         break;
       case DYN_CAT_SVC:
         bus1 = SVC_BUS_OF(instance);
+        id = DIN[i].id;
+        break;
+      case DYN_CAT_OLTC:
+        bus1 = ULTC_GET_FIELD_B(instance);
+        bus2 = ULTC_GET_FIELD_A(instance);
         id = DIN[i].id;
         break;
       case DYN_CAT_IBUS:
