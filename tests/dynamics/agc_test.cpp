@@ -342,20 +342,9 @@ TEST_F(AgcData, EditedLinesRewriteTheRecordInPlace) {
 // again; area 2's references are never touched; and every accepted step adds
 // output x h x gain to each participant, so their reference changes stay
 // exactly in the ratio of the gains.
-struct RunCase {
-  const char* name;
-  const char* record;  // two %d: the unit ids of G1 and G2
-  double scale;        // the record's interchange per per-unit interchange
-  bool split_as_gains;
-};
-const RunCase kRunCases[] = {
-    {"AGC01", " AGC01\n 1 1 0 1 0 0.05 0 -10 10 -10 10\n 1 %d 0.002 1\n 2 %d 0.001 1\n -99 /\n", 1.0, true},
-};
-
-class AgcRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(AgcRun, LoadStepInOneAreaIsTakenBackToSchedule) {
-  const RunCase& c = GetParam();
+// The case with its machines and governors and the given AGC record (two %d:
+// the unit ids of G1 and G2), started at rest.
+void start_kundur(const char* record) {
   PRM_SET_DEFAULTS();
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
   PRM_SGEN_FREQ = false;
@@ -387,13 +376,31 @@ TEST_P(AgcRun, LoadStepInOneAreaIsTakenBackToSchedule) {
   }
   ASSERT_EQ(MACH_COUNT(), 4);
   char agc[512];
-  std::snprintf(agc, sizeof agc, c.record, unit[1], unit[2]);
+  std::snprintf(agc, sizeof agc, record, unit[1], unit[2]);
   read_records(agc);
   ASSERT_EQ(AGC_COUNT(), 1);
   ASSERT_GT(AGCLINK[1].din, 0);
   ASSERT_GT(AGCLINK[2].din, 0);
 
   passtest::start(DIN_COUNT_STATES());
+}
+
+struct RunCase {
+  const char* name;
+  const char* record;  // two %d: the unit ids of G1 and G2
+  double scale;        // the record's interchange per per-unit interchange
+  bool split_as_gains;
+};
+const RunCase kRunCases[] = {
+    {"AGC01", " AGC01\n 1 1 0 1 0 0.05 0 -10 10 -10 10\n 1 %d 0.002 1\n 2 %d 0.001 1\n -99 /\n", 1.0, true},
+};
+
+class AgcRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(AgcRun, LoadStepInOneAreaIsTakenBackToSchedule) {
+  const RunCase& c = GetParam();
+  start_kundur(c.record);
+  if (::testing::Test::HasFatalFailure()) return;
   const int slot1 = DIN[AGCLINK[1].din].instance, slot2 = DIN[AGCLINK[2].din].instance;
   const double ref1 = REGV_GET_REF(slot1), ref2 = REGV_GET_REF(slot2);
   const double ref3 = REGV_GET_REF(3), ref4 = REGV_GET_REF(4);
@@ -428,6 +435,54 @@ TEST_P(AgcRun, LoadStepInOneAreaIsTakenBackToSchedule) {
   EXPECT_GT(d1, 1e-5);
   EXPECT_GT(d2, 1e-5);
   passtest::stop();
+}
+
+// One limits pass of AGC02 and AGC03 at rest with the reference frequency
+// raised to 0.01, worked by hand for h = 0.1: F = 0, P = P0, so ACE = Bias x
+// 0.01 = 0.1, beyond Emr (0.05): emergency gains 1 and 0.2; the band decays
+// from Emr, D = 2 x 0.05 / 2.1 = 0.0476 < ACE, so ACEprop = 0.1, while
+// I = h x ACE = 0.01 stays inside it (ACEintg = 0). At a participant (K1 1,
+// T1 0.4, T2 0.3, T3 0.6, Gain 0.5, K3 0.2): u = 0.1, y1 = 0.01 / 0.5 = 0.02,
+// e = 0.5 y1 = 0.01 (its power still at Pe0), y2 = 0.1 x 0.5 x 0.01 / 0.7,
+// v = 0.5 e + y2 = 0.0057143. AGC02 moves the reference by K3 h v, AGC03 by v.
+TEST(AgcStep, OneLimitsPassWorkedByHand) {
+  struct Case {
+    const char* keyword;
+    const char* participant;
+    double moved;
+  };
+  const double v = 0.5 * 0.01 + 0.1 * 0.5 * 0.01 / 0.7;
+  const Case cases[] = {{"AGC02", " 1 %d 10 0 1 2 0.4 0.3 0.6 1 -1 0.5 0.2\n", 0.2 * 0.1 * v},
+                        {"AGC03", " 1 %d 10 0 1 2 0.4 0.3 0.6 0.5\n", v}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    // G2 takes part with a zero gain: its reference must stay.
+    const std::string record = std::string(" ") + c.keyword +
+                               "\n 1 1 10 0 0.05 0.02 2 0.5 0.05 -100 100 0.3 0.6 1 0.05 0.1 0.2\n 7 8 1\n 7 8 2\n"
+                               " -99 /\n" + c.participant + " 2 %d 10 0 0 0 1 1 1" +
+                               (std::string(c.keyword) == "AGC02" ? " 1 -1 0 0.2" : " 0") + "\n -99 /\n";
+    start_kundur(record.c_str());
+    if (::testing::Test::HasFatalFailure()) return;
+    const int slot1 = DIN[AGCLINK[1].din].instance, slot2 = DIN[AGCLINK[2].din].instance;
+    const double r1 = REGV_GET_REF(slot1), r2 = REGV_GET_REF(slot2);
+    AGC[1].fref = 0.01;
+    TDS_INTEG.h = 0.1;
+    // Twice before the step is accepted: the same references.
+    for (int pass = 0; pass < 2; ++pass) {
+      AGC_RUN_ALL(DYN_MODE_LIMITS);
+      EXPECT_NEAR(AGC[1].ACE, 0.1, 1e-9);
+      EXPECT_NEAR(AGC[1].D, 0.1 / 2.1, 1e-12);
+      EXPECT_NEAR(AGC[1].prop, 0.1, 1e-9);
+      EXPECT_EQ(AGC[1].intg, 0.0);
+      EXPECT_NEAR(AGCLINK[1].y1, 0.02, 1e-10);
+      EXPECT_NEAR(REGV_GET_REF(slot1) - r1, c.moved, 1e-10);
+      EXPECT_NEAR(REGV_GET_REF(slot2), r2, 1e-12);
+    }
+    AGC_RUN_ALL(AGC_MODE_STEP);
+    EXPECT_NEAR(AGCLINK[1].y1_acc, 0.02, 1e-10);
+    EXPECT_NEAR(AGC[1].I_acc, 0.01, 1e-10);
+    passtest::stop();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, AgcRun, ::testing::ValuesIn(kRunCases),

@@ -48,6 +48,7 @@ struct AGC_REC {
   double D = 0.0, D_acc = 0.0;        // effective dead band
   double I = 0.0, I_acc = 0.0;        // ACE integral
   LOGICAL out_of_service = L_FALSE;   // bit 0: the dispatcher skips the record
+  bool pe0_pending = false;           // participants' Pe0 still to be taken
 };
 
 struct AGCLINK_REC {

@@ -392,6 +392,7 @@ void init(AGC_REC& r) {
     g.din = entry;
     const int slot = machine_slot(g);
     g.pe0 = MACH_PE(slot);
+    r.pe0_pending = true;
     // AGC02 keeps the reference of the last accepted step here, AGC03 the one at start.
     g.ref_acc = REGV_GET_REF(slot);
     if (r.type == AGC02_TYPE) g.ref = g.ref_acc;
@@ -501,6 +502,15 @@ void model(const Variant& v, int mode, int k, int& arg) {
   AGC_CURRENT = &r;
   switch (mode) {
     case DYN_MODE_INIT: init(r); break;
+    case DYN_MODE_RESIDUAL:
+      // The machines' electrical power is known once their first residuals
+      // are evaluated (the check at t = 0), not yet during initialisation.
+      if (r.pe0_pending) {
+        r.pe0_pending = false;
+        for (int p = r.head; p != 0; p = AGCLINK[p].next)
+          if (machine_slot(AGCLINK[p]) > 0) AGCLINK[p].pe0 = MACH_PE(machine_slot(AGCLINK[p]));
+      }
+      break;
     case DYN_MODE_LIMITS: evaluate(v, r); break;
     case AGC_MODE_STEP: commit(v, r); break;
     case DYN_MODE_PLOT_TITLE: {

@@ -178,6 +178,8 @@ void DYN_CHECK_INITIAL(int& status) {
   TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
+  // The area controls see the machines' powers at rest.
+  AGC_RUN_ALL(DYN_MODE_RESIDUAL);
   int nan_status = 0, row = 0;
   TDS_CHECK_RESIDUAL_NAN(nan_status, row);
   if (nan_status == -1) TDS_TERM_CODE = 10;
