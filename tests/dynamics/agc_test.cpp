@@ -431,7 +431,7 @@ TEST_P(AgcRun, LoadStepInOneAreaIsTakenBackToSchedule) {
   EXPECT_EQ(REGV_GET_REF(3), ref3);
   EXPECT_EQ(REGV_GET_REF(4), ref4);
   const double d1 = REGV_GET_REF(slot1) - ref1, d2 = REGV_GET_REF(slot2) - ref2;
-  if (c.split_as_gains) EXPECT_NEAR(d1 / d2, 2.0, 1e-9);
+  if (c.split_as_gains) { EXPECT_NEAR(d1 / d2, 2.0, 1e-9); }
   EXPECT_GT(d1, 1e-5);
   EXPECT_GT(d2, 1e-5);
   passtest::stop();

@@ -117,7 +117,7 @@ TEST_P(GovSim, StartsAtRestAtThePowerFlowPoint) {
   EXPECT_LT(passtest::largest_residual(), 1e-10);
   // The governor hands back the power-flow power (the classical machine has
   // no armature loss).
-  if (!c.sm05) EXPECT_NEAR(m.Pm, s2.real(), 1e-10);
+  if (!c.sm05) { EXPECT_NEAR(m.Pm, s2.real(), 1e-10); }
 }
 
 TEST_P(GovSim, JacobianMatchesFiniteDifferences) {
@@ -287,7 +287,7 @@ TEST_F(GovSmib, ReadingChecksCorrectOrReportTheLine) {
     EXPECT_EQ(DYN_STATUS, c.status);
     ASSERT_EQ(MACH_COUNT(), 1);
     for (const auto& [j, v] : c.expect) EXPECT_NEAR(REGV(1).P[j], v, 1e-12 * std::max(1.0, std::abs(v))) << j;
-    if (*c.message != '\0') EXPECT_TRUE(bustest::message_seen(c.message)) << c.message;
+    if (*c.message != '\0') { EXPECT_TRUE(bustest::message_seen(c.message)) << c.message; }
   }
 }
 
@@ -428,7 +428,7 @@ TEST_F(GovSmib, PowerDroopSettlesWhereTheElectricalPowerMeetsTheReference) {
     EXPECT_NEAR(TDS_YN()[MAQ[1].FirstState], 1.0, 1e-7);
     EXPECT_NEAR(MAQ[1].Pm, p1, 1e-5);
     EXPECT_NEAR(y(c.pf), p1, 1e-5);
-    if (c.gate >= 0) EXPECT_NEAR(y(c.gate), p1 / c.at + c.qnl, 1e-5);
+    if (c.gate >= 0) { EXPECT_NEAR(y(c.gate), p1 / c.at + c.qnl, 1e-5); }
     const cplx a(TDS_VN()[1], TDS_VN()[2]), b(TDS_VN()[3], TDS_VN()[4]);
     EXPECT_NEAR(std::abs(a) * std::abs(b) * std::sin(std::arg(b) - std::arg(a)) / XL, p1, 1e-5);
     passtest::stop();

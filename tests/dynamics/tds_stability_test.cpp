@@ -178,7 +178,7 @@ class CriticalClearing : public ::testing::Test {
     ASSERT_EQ(applied, 2);
     end_code_ = TDS_TERM_CODE;
     end_time_ = TDS_TIME;
-    if (!stop_on_instability) EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    if (!stop_on_instability) { EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME); }
     first = TREND_SAMPLE(1, 1);
     largest = first;
     for (int r = 1; r <= TREND_ROW_COUNT(); ++r) largest = std::max(largest, static_cast<double>(TREND_SAMPLE(r, 1)));

@@ -678,7 +678,7 @@ TEST_F(ReportIeee14, EveryPowerFlowAndDataTableFitsItsHeader) {
   for (const char* name : names) {
     const ReportBuffer& b = build(name);
     const int want = expected_rows[k++];
-    if (want >= 0) EXPECT_EQ(b.head.ROWCOUNT, want) << name;
+    if (want >= 0) { EXPECT_EQ(b.head.ROWCOUNT, want) << name; }
     EXPECT_GT(b.head.COLCOUNT, 1) << name;
     for (int c = 1; c <= b.head.COLCOUNT; ++c) EXPECT_NE(b.head.COLNAME(c).view()[0], ' ') << name << c;
     for (int r = 1; r <= b.head.ROWCOUNT; ++r) EXPECT_FALSE(b.row(r).ROWKEY.blank()) << name << r;
