@@ -61,6 +61,11 @@ int read_items(int qty, std::string_view card, bool skip_keyword, ColumnItems& i
   return rt::LIST_READ(card, targets);
 }
 
+// A bus number as the definitions file writes it back. Titles are made from
+// it, not from the card's text, so that "014", "14" or an unreadable number
+// name the column a second read of the written file finds again.
+std::string number_text(const EXTNUM& n) { return item_trimmed(EXTNUM_TO_TEXT(n).view()); }
+
 UDTCOL_REC compose_column(int qty, ColumnItems& it) {
   UDTCOL_REC rec;
   rec.QTY = qty;
@@ -73,14 +78,14 @@ UDTCOL_REC compose_column(int qty, ColumnItems& it) {
   } else if (is_bus_quantity(qty)) {
     rec.BUS1 = EXTNUM_FROM_TEXT(item_trimmed(it.bus1.view()));
     rec.CKT = "0 ";
-    title = std::string(title_prefix(qty)) + item_trimmed(it.bus1.view());
+    title = std::string(title_prefix(qty)) + number_text(rec.BUS1);
   } else {
     ID2_ADJUSTL(it.ckt);
     rec.BUS1 = EXTNUM_FROM_TEXT(item_trimmed(it.bus1.view()));
     rec.BUS2 = EXTNUM_FROM_TEXT(item_trimmed(it.bus2.view()));
     rec.CKT = it.ckt;
-    title = std::string(title_prefix(qty)) + item_trimmed(it.bus1.view()) + "-" + item_trimmed(it.bus2.view()) +
-            "#" + item_trimmed(it.ckt.view());
+    title = std::string(title_prefix(qty)) + number_text(rec.BUS1) + "-" + number_text(rec.BUS2) + "#" +
+            item_trimmed(it.ckt.view());
   }
   rec.TITLE = title;
   rec.FACTOR = it.factor == 0.0 ? 1.0 : it.factor;
