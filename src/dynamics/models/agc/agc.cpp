@@ -295,4 +295,22 @@ void AGC_TABLES_DROP_SAVED() {
   saved.links.release();
 }
 
+bool AGC_EDIT_PARTICIPANTS(int k, std::span<const std::string> lines,
+                           const std::function<int(const std::string& line, FText<12>& name)>& parse) {
+  int m = 0;
+  for (int p = AGC[k].head; p != 0; p = AGCLINK[p].next) ++m;
+  int running = AGC[k].head - 1, accepted = 0;
+  FText<12> name;
+  for (const std::string& line : lines) {
+    const int got = parse(line, name);
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (accepted >= m) continue;
+    const int before = running;
+    AGC_ADD_LINK(DYN_MODE_EDIT_PARSE, running, name.view());
+    if (running != before) ++accepted;
+  }
+  return true;
+}
+
 }  // namespace kelvora

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -81,6 +82,13 @@ void AGC_INIT();
 // mode 1 appends to the list, mode -2 rewrites record count in place.
 void AGC_ADD_LINK(int mode, int& count, std::string_view bus_name);
 void AGC_LINK_APPEND(int n);
+// Edit mode: the participant lines lines[1..n] rewrite, in place, the
+// participants record k already has (lines beyond them have no record to go
+// to). parse gives -1 for a line that does not read, 0 for the end of the
+// list and 1 for a participant, whose bus name it leaves in name. False when
+// a line did not read: the caller keeps the stored record.
+bool AGC_EDIT_PARTICIPANTS(int k, std::span<const std::string> lines,
+                           const std::function<int(const std::string& line, FText<12>& name)>& parse);
 // The dispatcher: mode 1 takes the type code in k; modes 8, 9 and 20 take an
 // area number and replace it by the area's AGC number.
 void AGC_MODEL_RUN(int mode, int& k, int& arg);

@@ -154,12 +154,6 @@ void read_record() {
   AGC[DYN_AGC_COUNT] = AGC_STAGED;
 }
 
-int participant_count(const AGC_REC& r) {
-  int n = 0;
-  for (int p = r.head; p != 0; p = AGCLINK[p].next) ++n;
-  return n;
-}
-
 void edit_record(int k) {
   if (k < 1 || k > AGC_COUNT()) return;
   AGC_STAGED = AGC[k];
@@ -167,19 +161,8 @@ void edit_record(int k) {
   FText<12> name;
   if (!parse_main(DYN_EDIT_LINE, k, name)) return;
   check_main(true, name);
-  // Lines beyond the record's participants have no record to go to.
-  const int m = participant_count(AGC[k]);
-  int running = AGC[k].head - 1;
-  int accepted = 0;
-  for (int i = 1; i <= kMaxLines; ++i) {
-    const int got = parse_participant(DBF1[static_cast<std::size_t>(i)], k, name);
-    if (got < 0) return;
-    if (got == 0) break;
-    if (accepted >= m) continue;
-    const int before = running;
-    AGC_ADD_LINK(DYN_MODE_EDIT_PARSE, running, name.view());
-    if (running != before) ++accepted;
-  }
+  const auto parse = [k](const std::string& line, FText<12>& n) { return parse_participant(line, k, n); };
+  if (!AGC_EDIT_PARTICIPANTS(k, std::span<const std::string>(DBF1).subspan(1, kMaxLines), parse)) return;
   AGC[k] = AGC_STAGED;
 }
 

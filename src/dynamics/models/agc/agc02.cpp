@@ -237,12 +237,6 @@ void read_record(const Variant& v) {
   AGC[DYN_AGC_COUNT] = AGC_STAGED;
 }
 
-int participant_count(const AGC_REC& r) {
-  int n = 0;
-  for (int p = r.head; p != 0; p = AGCLINK[p].next) ++n;
-  return n;
-}
-
 void edit_record(const Variant& v, int k) {
   if (k < 1 || k > AGC_COUNT()) return;
   AGC_STAGED = AGC[k];
@@ -258,17 +252,8 @@ void edit_record(const Variant& v, int k) {
   }
   // The edited list replaces the stored one: a line taken out stops counting.
   AGC_STAGED.ties = n;
-  const int m = participant_count(AGC[k]);
-  int running = AGC[k].head - 1, accepted = 0;
-  for (int j = 1; j <= kMaxLines; ++j) {
-    const int got = parse_participant(v, DBF2[static_cast<std::size_t>(j)], k, name);
-    if (got < 0) return;
-    if (got == 0) break;
-    if (accepted >= m) continue;
-    const int before = running;
-    AGC_ADD_LINK(DYN_MODE_EDIT_PARSE, running, name.view());
-    if (running != before) ++accepted;
-  }
+  const auto parse = [&v, k](const std::string& line, FText<12>& n) { return parse_participant(v, line, k, n); };
+  if (!AGC_EDIT_PARTICIPANTS(k, std::span<const std::string>(DBF2).subspan(1, kMaxLines), parse)) return;
   AGC[k] = AGC_STAGED;
 }
 
