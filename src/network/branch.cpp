@@ -87,7 +87,10 @@ FText<2> branch_ckt_from_int(int n) {
 void BRANCH_ALLOC(int n, int& status) {
   status = status::OK;
   const int m = n > 0 ? n : 0;
-  reset_to_default(BRANCH_TEMP);
+  // A new table belongs to a new case: nothing of the last record staged for
+  // the old one (its owner, length, shunt totals, cached indices) may become
+  // the default of every branch of this one.
+  BRANCH_TEMP = BRANCH_REC{};
   g_current = &BRANCH_TEMP;
   // Each allocation replaces what its table held (reusing storage of about
   // the right size); a failure leaves none of the four half-made.

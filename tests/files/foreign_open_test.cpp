@@ -74,5 +74,33 @@ TEST(ForeignOpen, PublicCasesOpenAndDamagedCopiesKeepThem) {
   }
 }
 
+// Readers leave a branch's length and owner as they are when their format has
+// no such field: each record starts from the default of a new table, never
+// from the last record of the case read before.
+TEST(ForeignOpen, AnIeeeCaseTakesNothingOfTheBranchesReadBefore) {
+  PRM_SET_DEFAULTS();
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  INPUT_FILE_SET(std::string(KELVORA_TEST_FIXTURES) + "/raw/every_section.r30");
+  int status = -1;
+  FILE_OPEN_RAW(status, 30);
+  ASSERT_FALSE(MSG_IS_ERROR(status));
+  bool owned = false, measured = false;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    owned = owned || BRANCH[k].OWNER > 1;
+    measured = measured || BRANCH[k].LENGTH > 0.0;
+  }
+  ASSERT_TRUE(owned && measured);
+
+  INPUT_FILE_SET(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  FILE_OPEN_IEEE(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(BRANCH_COUNT, 20);
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(BRANCH[k].OWNER, 0);
+    EXPECT_EQ(BRANCH[k].LENGTH, 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
