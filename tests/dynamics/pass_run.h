@@ -21,12 +21,14 @@
 
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/registry/passes.h"
+#include "dynamics/run/tdsrun.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -189,8 +191,11 @@ struct Run {
 };
 
 // Runs from 0 to t_end; after each accepted step the load ramps advance and
-// `after_step`, when given, sees the new time.
-inline Run run(double t_end, const std::function<void(double)>& after_step = {}) {
+// `after_step`, when given, sees the new time. With `events` the run-time
+// event list is followed as the run loop does: steps end on an event's time,
+// the event is applied and the instant solved again (the list must have been
+// set up by TDS_EVENTS_CLEAR / TDS_EVENTS_INIT).
+inline Run run(double t_end, const std::function<void(double)>& after_step = {}, bool events = false) {
   Run r;
   const int n = TDS_VAR_COUNT(), nb = TDS.nb;
   std::vector<double> y0(static_cast<std::size_t>(n) + 1), v0(2 * static_cast<std::size_t>(nb) + 1);
@@ -198,7 +203,13 @@ inline Run run(double t_end, const std::function<void(double)>& after_step = {})
   for (int i = 1; i <= 2 * nb; ++i) v0[i] = TDS_VN()[i];
   auto& g = TDS_INTEG;
   bool event_instant = true, first_step = false, refactor = false, accepted = true, after_divergence = false;
+  TDS_TIME = 0.0;
   for (int attempt = 0; attempt < 100000 && r.t < t_end - 1e-12; ++attempt) {
+    if (events && accepted && !event_instant && TDS_NEXT_EVENT_TIME() <= r.t + 1e-9) {
+      bool resolve = false;
+      TDS_APPLY_DUE_EVENTS(resolve);
+      event_instant = true;
+    }
     if (accepted) TDS_SWAP_STEP_BUFFERS();
     if (event_instant) {
       TDS_SET_STEP(0.0);
@@ -248,10 +259,11 @@ inline Run run(double t_end, const std::function<void(double)>& after_step = {})
       first_step = true;
     } else {
       TDS_ERROR_NORMS(refactor, accepted);
-      TDS_STEP_TO_NEXT_EVENT(accepted, refactor, r.t, t_end);
+      TDS_STEP_TO_NEXT_EVENT(accepted, refactor, r.t, events ? std::min(t_end, TDS_NEXT_EVENT_TIME()) : t_end);
     }
     if (!accepted) continue;
     r.t += g.h;
+    TDS_TIME = r.t;
     if (g.h > 0.0) {
       ++r.steps;
       LOADM_CALL(LOADM_MODE_RAMP_STEP, 0, 0, g.h, r.t);

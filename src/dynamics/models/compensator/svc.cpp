@@ -37,9 +37,7 @@ bool saved_held = false;
 // Raised when a susceptance becomes held at a bound or free again.
 int limiter_changed = 0;
 
-void ensure_table() {
-  if (!CE.allocated()) CE.allocate(CE_CAPACITY);
-}
+void ensure_table() { SVC_TABLE_ENSURE(); }
 
 bool valid(int i) { return i >= 1 && i <= SVC_COUNT(); }
 
@@ -409,7 +407,9 @@ double SVC_BUS_MVAR(int bus_index) {
     if (sh < 1 || sh > SHUNT_COUNT) continue;
     const int k = CE_CUR->bus_index;
     const double v = k >= 1 && k <= TDS.nb ? BUS_VOLTAGE_MAGNITUDE(k) : 0.0;
-    q += v * v * SHUNT[sh].BO * SYSTEM_MVA_BASE;
+    // A switching compensator in a run holds the device's susceptance itself.
+    const bool switching = CE_CUR->kind == 2 && IS_TRUE(CE_CUR->active);
+    q += v * v * (switching ? CE_CUR->Bsim : SHUNT[sh].BO) * SYSTEM_MVA_BASE;
   }
   return q;
 }
@@ -465,7 +465,8 @@ bool SVC_BUS_HAS_KIND(int bus_index, int kind) {
   // entry on the old bus's chain.
   if (bus_index < 1) return false;
   for (int i = 1; i <= SVC_COUNT(); ++i)
-    if (CE[i].kind == kind && BUS_FIND_INDEX(CE[i].bus) == bus_index) return true;
+    if (CE[i].kind == kind && BUS_FIND_INDEX(CE[i].bus) == bus_index && (kind != 2 || IS_TRUE(CE[i].active)))
+      return true;
   return false;
 }
 
@@ -484,6 +485,10 @@ void SVC_SET_COUNT(int n) {
 }
 
 int SVC_COUNT() { return CE.allocated() ? CE.count() : 0; }
+
+void SVC_TABLE_ENSURE() {
+  if (!CE.allocated()) CE.allocate(CE_CAPACITY);
+}
 
 void SVC_TABLE_CLEAR() {
   ensure_table();

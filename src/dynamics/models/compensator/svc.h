@@ -1,8 +1,9 @@
 #pragma once
 // Static var compensators: the CE table (one record per instance of either
 // compensator type on a bus), the table's routines that keep it in step with
-// the registry and with bus edits, and the continuous model SVC01 (a
-// susceptance driven by a first-order voltage regulator).
+// the registry and with bus edits, the continuous model SVC01 (a
+// susceptance driven by a first-order voltage regulator) and the switching
+// model SVC02 (the bus's discrete shunt device switched unit by unit).
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@ namespace kelvora {
 
 inline constexpr int CE_CAPACITY = 350;
 inline constexpr int SVC01_TYPE = 11;
+inline constexpr int SVC02_TYPE = 12;
 
 struct CE_REC {
   double Ka = 0.0;    // regulator gain on the system base (Ka N Base / SBASE)
@@ -24,7 +26,14 @@ struct CE_REC {
   double Base = 0.0;  // MVA base of one unit
   double Vref = 0.0;  // voltage reference, set at initialisation
   double Fq = 1.0;    // share of the bus's reactive source
-  double W[9] = {};   // the switching compensator's own
+  // The switching compensator's own: voltage band (absolute once a run has
+  // started), pick-up times, unit opening and closing times, its timers and
+  // the susceptance it holds during a run.
+  double Vmin = 0.0, Vmax = 0.0;
+  double PThi = 0.0, PTlo = 0.0;
+  double BTop = 0.0, BTcl = 0.0;
+  double t_high = 0.0, t_low = 0.0, t_oper = 0.0;
+  double Bsim = 0.0;
   std::int32_t type = SVC01_TYPE;
   std::int32_t first = 0;  // B, susceptance state
   std::int32_t states = 3;
@@ -35,7 +44,8 @@ struct CE_REC {
   std::int32_t N = 1;
   std::int32_t second = 0;  // Ir; Ii follows
   std::int32_t shunt = 0;   // the bus's shunt device (switching type), 0 none
-  std::int32_t counters[2] = {0, 0};
+  std::int32_t set = 0;    // switching position: block set (1 to 8)
+  std::int32_t units = 0;  // and units of that set in
   std::int32_t kind = 1;
   std::int32_t din = 0;
   LOGICAL active = L_FALSE;
@@ -46,6 +56,7 @@ extern CE_REC CE_TEMP;    // work record
 extern CE_REC* CE_CUR;    // record being worked on
 
 void SVC01_MODEL(int mode, int i, int& arg, int entry);
+void SVC02_MODEL(int mode, int i, int& arg, int entry);
 
 // Appends *CE_CUR when its bus exists (warning otherwise) and registers it.
 void SVC_APPEND();
@@ -63,7 +74,9 @@ bool SVC_FIND_AT_BUS(const EXTNUM& bus, int& i);
 void SVC_LIST_IDS_AT_BUS(int bus_index, int& n, std::vector<int>& ids);
 void SVC_SET_COUNT(int n);
 int SVC_COUNT();
-// True when a record of that kind (1 continuous, 2 switching) is at the bus.
+// True when a record of that kind (1 continuous, 2 switching) is at the bus;
+// a switching one only while it takes part in the run (one that dropped out
+// leaves the device's susceptance to the network).
 bool SVC_BUS_HAS_KIND(int bus_index, int kind);
 
 // The share of the bus's reactive generation that its continuous
@@ -71,6 +84,8 @@ bool SVC_BUS_HAS_KIND(int bus_index, int kind);
 // shunt device start from the generation), at most 1.
 double SVC_GEN_Q_SHARE(int bus_index);
 
+// Allocates the table on first use.
+void SVC_TABLE_ENSURE();
 void SVC_TABLE_CLEAR();
 void SVC_TABLE_SAVE();
 void SVC_TABLE_RESTORE();

@@ -51,7 +51,7 @@ constexpr DynModelType kTypes[] = {
     {5, "SM05", nullptr, DYN_CAT_SGEN, SM05_MODEL},
     {10, "BINF", nullptr, DYN_CAT_IBUS, BINF_MODEL},
     {11, "SVC01", nullptr, DYN_CAT_SVC, SVC01_MODEL},
-    {12, "SVC02", nullptr, DYN_CAT_SVC, nullptr},
+    {12, "SVC02", nullptr, DYN_CAT_SVC, SVC02_MODEL},
     {21, "HVDC01", nullptr, DYN_CAT_HVDC, nullptr},
     {31, "OLTC1", nullptr, DYN_CAT_OLTC, OLTC01_MODEL},
     {32, "OLTC2", nullptr, DYN_CAT_OLTC, OLTC02_MODEL},

@@ -1,0 +1,375 @@
+// SVC02: a static var compensator made of the mechanically switched units of
+// its bus's discrete shunt device. It keeps the bus voltage inside a band by
+// switching one unit at a time after a pick-up time; each switching reaches
+// the network through an admittance event after the unit's closing or
+// opening time. No variables or equations of its own.
+
+#include <algorithm>
+#include <string>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/layout.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+#include "network/shunt.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr const char* kTag = "SVC02   ";
+constexpr const char* kIdTitles[] = {"Bus", "BName", "Fq(%)"};
+constexpr const char* kParTitles[] = {"Vmax", "Vmin", "PThi(s)", "PTlo(s)", "BTcl(s)", "BTop(s)"};
+constexpr const char* kPlots[] = {"Qsvc(MVAR)", "Bsht(pu)", "dV(pu)"};
+// The susceptance counts as at a bound of the device within this margin.
+constexpr double kRoom = 0.0001;
+// Ladder sums within this of the starting susceptance count as reached.
+constexpr double kLadderTol = 1e-6;
+
+bool valid(int i) { return i >= 1 && i <= SVC_COUNT(); }
+
+EXTNUM bus_from(const FText<9>& text) {
+  std::string_view t = text.view();
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  return EXTNUM_FROM_TEXT(t);
+}
+
+// The first shunt device whose bus is the compensator's, 0 when none.
+int device_at(const EXTNUM& bus) {
+  for (int s = 1; s <= SHUNT_COUNT; ++s)
+    if (EXTNUM_EQUAL(SHUNT[s].SHTBUS, bus)) return s;
+  return 0;
+}
+
+// Parses both lines into rec (fields a line does not give keep their
+// values) and checks them. False when the record is not to be kept.
+bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_line) {
+  FText<9> bus = EXTNUM_TO_TEXT(rec.bus);
+  FText<12> bname = " ";
+  double fq = rec.Fq * 100.0;
+  const rt::Target id_targets[] = {rt::Target::of(bus), rt::Target::of(bname), rt::Target::of(fq)};
+  int ios = rt::LIST_READ(id_line, id_targets);
+  if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
+  if (ios != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);
+    return false;
+  }
+  rec.bus = bus_from(bus);
+  rec.id = 1;
+  rec.type = SVC02_TYPE;
+  EXTNUM resolved = rec.bus;
+  if (BUS_RESOLVE_REF(resolved, bname.view())) rec.bus = resolved;
+  rec.states = 0;
+  rec.Fq = (fq > 0.0 ? fq : 100.0) / 100.0;
+
+  const rt::Target par_targets[] = {rt::Target::of(rec.Vmax), rt::Target::of(rec.Vmin), rt::Target::of(rec.PThi),
+                                    rt::Target::of(rec.PTlo), rt::Target::of(rec.BTcl), rt::Target::of(rec.BTop)};
+  ios = rt::LIST_READ(par_line, par_targets);
+  if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
+  if (ios != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);
+    return false;
+  }
+  rec.kind = 2;
+  rec.shunt = device_at(rec.bus);
+  if (rec.shunt == 0) {
+    if (IS_TRUE(MSG_DETAIL_FLAG.load()))
+      MSG_FORMAT_LINE("('Warning(SVC02  ): There is no shunt device at bus ',A9,', data ignored')",
+                      {EXTNUM_TO_TEXT(rec.bus)});
+    return false;
+  }
+  CHECK_LIMITS_ORDER("SVC02", rec.bus, rec.Vmin, rec.Vmax);
+  for (double* t : {&rec.PThi, &rec.PTlo, &rec.BTcl, &rec.BTop}) *t = std::max(*t, 0.0);
+  return true;
+}
+
+// The two data lines; reals in the shortest form that reads back exactly.
+void format_lines(const CE_REC& r, std::string& id_line, std::string& par_line) {
+  id_line = EXTNUM_TO_TEXT(r.bus).str() + " " + std::string("         xx ") +
+            DYN_REAL_FIELD(r.Fq * 100.0);
+  par_line.clear();
+  for (double x : {r.Vmax, r.Vmin, r.PThi, r.PTlo, r.BTcl, r.BTop}) par_line += DYN_REAL_FIELD(x);
+}
+
+void to_exchange(const CE_REC& r) {
+  std::string a, b;
+  format_lines(r, a, b);
+  DYN_SET_LINE(DYN_EDIT_LINE, a);
+  DYN_SET_LINE(DBF1[1], b);
+  for (std::size_t k = 1; k <= DYN_TITLE_SLOTS; ++k) TITL0[k] = TITL1[k] = "void";
+  for (std::size_t k = 0; k < std::size(kIdTitles); ++k) TITL0[k + 1] = kIdTitles[k];
+  for (std::size_t k = 0; k < std::size(kParTitles); ++k) TITL1[k + 1] = kParTitles[k];
+  DYN_EDIT_NF0 = static_cast<int>(std::size(kIdTitles));
+  DYN_EDIT_NF1 = static_cast<int>(std::size(kParTitles));
+  DYN_EDIT_NL1 = 1;
+}
+
+int write_lines(const CE_REC& r) {
+  std::string a, b;
+  format_lines(r, a, b);
+  const rt::Value kw[] = {"SVC02"};
+  int ios = DYN_WRITE_DATA_LINE(rt::LIST_WRITE(kw));
+  for (std::string* s : {&a, &b}) {
+    while (!s->empty() && s->back() == ' ') s->pop_back();
+    if (ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(*s);
+  }
+  return ios;
+}
+
+// First set whose unit is not a reactor; 9 when all eight are.
+int first_capacitor_set(const SHUNT_REC& d) {
+  for (int j = 1; j <= SHUNT_SETS; ++j)
+    if (d.B[j - 1] >= 0.0) return j;
+  return SHUNT_SETS + 1;
+}
+
+// The switching position that the starting susceptance b0 reaches on the ladder.
+void start_position(CE_REC& r, const SHUNT_REC& d, double b0) {
+  const int j0 = first_capacitor_set(d);
+  r.set = std::min(j0, SHUNT_SETS);
+  r.units = 0;
+  double sum = 0.0;
+  if (b0 > 0.0) {
+    for (int j = j0; j <= SHUNT_SETS; ++j) {
+      for (int n = 1; n <= d.NB[j - 1]; ++n) {
+        sum += d.B[j - 1];
+        if (sum > b0 + kLadderTol) return;
+        r.set = j;
+        r.units = n;
+      }
+    }
+  } else if (b0 < 0.0) {
+    for (int j = j0 - 1; j >= 1; --j) {
+      for (int n = 1; n <= d.NB[j - 1]; ++n) {
+        sum += d.B[j - 1];
+        if (sum < b0 - kLadderTol) return;
+        r.set = j;
+        r.units = n;
+      }
+    }
+  }
+}
+
+void drop(CE_REC& r, int entry) {
+  r.active = L_FALSE;
+  DIN_SET_FLAGS(entry, L_FALSE);
+}
+
+void init(CE_REC& r, int& arg, int entry) {
+  const int k = BUS_FIND_INDEX(r.bus);
+  const int sh = k >= 1 && k <= TDS.nb ? SHT_GET(k) : 0;
+  if (sh < 1 || SHUNT[sh].MODE != 1 || r.shunt < 1 || r.shunt > SHUNT_COUNT || !IS_TRUE(SHUNT[r.shunt].STATUS)) {
+    drop(r, entry);
+    return;
+  }
+  r.active = L_TRUE;
+  r.bus_index = k;
+  r.shunt = sh;
+  const SHUNT_REC& d = SHUNT[sh];
+  r.Bsim = d.BO;
+  // The engine's network carries the bus's fixed shunt only.
+  TDS_NET_ADD_SHUNT(k, 0.0, d.BO);
+  start_position(r, d, d.BO);
+  r.t_high = r.t_low = r.t_oper = 0.0;
+  const double v0 = std::max(BUS_VOLTAGE_MAGNITUDE(k), 1e-5);
+  if (r.Vmax == 0.0) {
+    r.Vmax = d.VMAX;
+    r.Vmin = d.VMIN;
+  } else if (r.Vmax <= 0.5) {
+    // Offsets from the starting voltage; kept absolute from now on.
+    r.Vmax = v0 + r.Vmax;
+    r.Vmin = v0 + r.Vmin;
+  }
+  TDS_MODEL_LIST_ADD(arg, arg - 1);
+}
+
+// Switches one unit of signed susceptance db: the device holds it at once,
+// the network after the delay.
+void switch_unit(CE_REC& r, double db, double delay, double h) {
+  r.Bsim += db;
+  TDS_EVENT_ADD(EVENT_TYPE_ADD_BUS_Y, r.bus, EXTNUM{}, FText<2>("0 "), 0.0, db, TDS_TIME + h + delay, 0.0);
+  r.t_oper = delay;
+  r.t_high = r.t_low = 0.0;
+}
+
+// One ladder step up (raise) or down; nothing when the ladder ends.
+void ladder_step(CE_REC& r, const SHUNT_REC& d, bool raise, double h) {
+  const int j = r.set, n = r.units;
+  auto B = [&](int s) { return d.B[s - 1]; };
+  auto NB = [&](int s) { return d.NB[s - 1]; };
+  auto in_range = [](int s) { return s >= 1 && s <= SHUNT_SETS; };
+  if (!in_range(j)) return;
+  if (raise) {
+    if (B(j) >= 0.0) {
+      if (n < NB(j)) {
+        switch_unit(r, B(j), r.BTcl, h);
+        r.units = n + 1;
+      } else if (in_range(j + 1)) {
+        switch_unit(r, B(j + 1), r.BTcl, h);
+        r.set = j + 1;
+        r.units = 1;
+      }
+    } else if (n > 1) {
+      switch_unit(r, -B(j), r.BTop, h);
+      r.units = n - 1;
+    } else if (n == 1) {
+      switch_unit(r, -B(j), r.BTop, h);
+      if (j < SHUNT_SETS && B(j + 1) < 0.0) {
+        r.set = j + 1;
+        r.units = NB(j + 1);
+      } else {
+        r.units = 0;
+      }
+    } else if (in_range(j + 1)) {
+      switch_unit(r, B(j + 1), r.BTcl, h);
+      r.set = j + 1;
+      r.units = 1;
+    }
+    return;
+  }
+  if (B(j) <= 0.0) {
+    if (n < NB(j)) {
+      switch_unit(r, B(j), r.BTcl, h);
+      r.units = n + 1;
+    } else if (in_range(j - 1)) {
+      switch_unit(r, B(j - 1), r.BTcl, h);
+      r.set = j - 1;
+      r.units = 1;
+    }
+  } else if (n > 1) {
+    switch_unit(r, -B(j), r.BTop, h);
+    r.units = n - 1;
+  } else if (n == 1) {
+    switch_unit(r, -B(j), r.BTop, h);
+    if (j > 1 && B(j - 1) > 0.0) {
+      r.set = j - 1;
+      r.units = NB(j - 1);
+    } else {
+      r.units = 0;
+    }
+  } else if (in_range(j - 1)) {
+    switch_unit(r, B(j - 1), r.BTcl, h);
+    r.set = j - 1;
+    r.units = 1;
+  }
+}
+
+void limits(CE_REC& r) {
+  const double h = TDS_GET_STEP();
+  if (r.t_oper > 0.0) {
+    r.t_oper = std::max(r.t_oper - h, 0.0);
+    return;
+  }
+  const SHUNT_REC& d = SHUNT[r.shunt];
+  const double v = BUS_VOLTAGE_MAGNITUDE(r.bus_index);
+  const double s = r.Bsim;
+  if (v < r.Vmin) {
+    r.t_high = 0.0;
+    r.t_low = s < d.BMAX - kRoom ? r.t_low + h : 0.0;
+  } else if (v > r.Vmax) {
+    r.t_low = 0.0;
+    r.t_high = s > d.BMIN + kRoom ? r.t_high + h : 0.0;
+  } else {
+    r.t_high = r.t_low = 0.0;
+  }
+  if (r.t_high > r.PThi) {
+    ladder_step(r, d, false, h);
+  } else if (r.t_low > r.PTlo) {
+    ladder_step(r, d, true, h);
+  }
+}
+
+double plot_value(const CE_REC& r, int k) {
+  if (!IS_TRUE(r.active)) return 0.0;
+  const double v = BUS_VOLTAGE_MAGNITUDE(r.bus_index);
+  switch (k) {
+    case 1: return v * v * r.Bsim * SYSTEM_MVA_BASE;
+    case 2: return r.Bsim;
+    case 3: return v > r.Vmax ? v - r.Vmax : (v < r.Vmin ? v - r.Vmin : 0.0);
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+void SVC02_MODEL(int mode, int i, int& arg, int entry) {
+  SVC_TABLE_ENSURE();
+  switch (mode) {
+    case DYN_MODE_READ: {
+      CE_CUR = &CE_TEMP;
+      std::string a, b;
+      if (DYN_READ_DATA_LINE(a) != rt::IOSTAT_OK || DYN_READ_DATA_LINE(b) != rt::IOSTAT_OK) {
+        DYN_STATUS = status::READ_ERROR;
+        MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, CE_TEMP.bus, kTag);
+        return;
+      }
+      // A line that fails leaves the work record as it was.
+      CE_REC rec;
+      rec.bus = CE_TEMP.bus;
+      if (!parse_lines(rec, a, b)) return;
+      CE_TEMP = rec;
+      if (SVC_COUNT() < CE_CAPACITY) {
+        SVC_APPEND();
+      } else {
+        MSG_WRITE_CAPACITY("SVC02");
+        DYN_STATUS = status::CAPACITY;
+      }
+      break;
+    }
+    case DYN_MODE_EDIT_PARSE: {
+      arg = 0;
+      if (!valid(i)) return;
+      CE_REC rec = CE[i];
+      CE_CUR = &CE_TEMP;
+      if (!parse_lines(rec, DYN_EDIT_LINE, DBF1[1])) return;
+      // The instance keeps its registry entry.
+      rec.din = CE[i].din;
+      CE_TEMP = rec;
+      CE[i] = rec;
+      break;
+    }
+    case DYN_MODE_EDIT_FORMAT:
+      if (!valid(i)) return;
+      to_exchange(CE[i]);
+      arg = 1;
+      break;
+    case DYN_MODE_WRITE:
+      if (!valid(i)) return;
+      if (write_lines(CE[i]) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+      arg = 1;
+      break;
+    case DYN_MODE_INIT:
+      if (valid(i)) init(CE[i], arg, entry);
+      break;
+    case DYN_MODE_LIMITS:
+      if (valid(i) && IS_TRUE(CE[i].active)) limits(CE[i]);
+      break;
+    case DYN_MODE_PLOT_LIST:
+      arg = DYN_NAMES_PLOT_LIST("SVC02", kPlots);
+      break;
+    case DYN_MODE_PLOT_TITLE:
+      DYN_NAMES_PLOT_TITLE(kPlots, arg);
+      break;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(valid(i) ? plot_value(CE[i], arg) : 0.0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace kelvora
