@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dialogs/dynamic/model_dlg.h"
 #include "dialogs/network/acdata.h"
 #include "dialogs/network/bus_split.h"
 #include "dialogs/network/case_compare.h"
@@ -279,12 +280,17 @@ bool FRAME_CREATE_STEPS() {
   REPTAB_SET_EDIT_HANDLER([](int code, std::string_view text) {
     if (code != REPTAB_NOTIFY_EDIT_ELEMENT) return false;
     // A run owns the case tables: its warning says so and nothing opens.
-    if (RUN_REFUSES_CASE_ACCESS("AC Data")) return true;
-    if (!ACDATA_OPEN_FOR_ELEMENT(text)) return false;
+    const bool machine = text.substr(0, 3) == "SG ";
+    if (RUN_REFUSES_CASE_ACCESS(machine ? "Dynamic Models Data" : "AC Data")) return true;
+    if (machine ? !MODEL_OPEN_FOR_ELEMENT(text) : !ACDATA_OPEN_FOR_ELEMENT(text)) return false;
     ui::MDI_REFRESH_ALL();
     if (g_hooks.case_replaced) g_hooks.case_replaced();
     return true;
   });
+  // "Show Model Diagram": the help file has no keyword lookup here, so its index opens.
+  MODEL_DIALOG_SET_HELP([](std::string_view) {
+    if (g_hooks.help) g_hooks.help(3);
+  }, nullptr);
   STATUSBAR_SET_TEXT(1, "  ");
   STATUSBAR_SET_TEXT(2, "NTW: None");
   STATUSBAR_SET_TEXT(3, "DYN: None");
@@ -417,8 +423,14 @@ bool FRAME_COMMAND(int id) {
       DCLINK_DIALOG_OPEN(request);
       return true;
     }
+    case cmd::EDIT_SYNCHRONOUS_MACHINE: {
+      if (refused_while_running(id)) return true;
+      DATA_DIALOG_REQUEST request;
+      MODEL_DIALOG_OPEN(request);
+      return true;
+    }
     case cmd::EDIT_CASE_IDENTIFICATION:
-    case cmd::EDIT_EVENTS: case cmd::EDIT_SYNCHRONOUS_MACHINE: case cmd::EDIT_ALL_MODELS:
+    case cmd::EDIT_EVENTS: case cmd::EDIT_ALL_MODELS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
       return true;
