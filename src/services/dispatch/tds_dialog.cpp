@@ -3,12 +3,14 @@
 // recording of results into the user-defined tables. Its Run button stores
 // the options and permits the run.
 
+#include <algorithm>
 #include <string>
 
 #include "core/dlg_readers.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
@@ -84,11 +86,20 @@ void run_clicked(Dialog& d) {
   TDS_BLOCK_OEL = checked(d, kBlockOel);
   TDS_BLOCK_UEL = checked(d, kBlockUel);
   // The skip flags are what the models obey; they stay set after the run.
+  // Stabiliser and limiters act through the exciter: a blocked exciter
+  // blocks them too, whatever their own boxes say.
   REGV_SET_ALL_SLOTS(TDS_BLOCK_GOV ? L_TRUE : L_FALSE);
-  AVR_SET_ALL_SLOTS(TDS_BLOCK_AVR ? L_TRUE : L_FALSE);
-  PSS_SET_ALL_SLOTS(TDS_BLOCK_PSS ? L_TRUE : L_FALSE);
-  OEL_SET_ALL_SLOTS(TDS_BLOCK_OEL ? L_TRUE : L_FALSE);
   UEL_SET_ALL_SLOTS(TDS_BLOCK_UEL ? L_TRUE : L_FALSE);
+  OEL_SET_ALL_SLOTS(TDS_BLOCK_OEL ? L_TRUE : L_FALSE);
+  PSS_SET_ALL_SLOTS(TDS_BLOCK_PSS ? L_TRUE : L_FALSE);
+  if (TDS_BLOCK_AVR) {
+    AVR_SET_ALL_SLOTS(L_TRUE);
+    PSS_SET_ALL_SLOTS(L_TRUE);
+    OEL_SET_ALL_SLOTS(L_TRUE);
+    UEL_SET_ALL_SLOTS(L_TRUE);
+  } else {
+    AVR_SET_ALL_SLOTS(L_FALSE);
+  }
   const bool record = checked(d, kUdt);
   TDSCTG_SET_RECORD_MODE(record);
   if (record) UDT_RECORD_BASE_CASE();
@@ -96,8 +107,42 @@ void run_clicked(Dialog& d) {
   ui::DLG_EXIT(d, ui::IDOK);
 }
 
+// The combo item of contingency k: (I4,1X,A30).
+std::string contingency_line(int k) { return rt::FMT("(I4,1X,A30)", {k, TDSCTG_GET_NAME(k)}); }
+
+// The event lines of contingency k: (I4,2(1X,A9),1X,A2,4(1X,F8.3)).
+void events_fill(Dialog& d, int k) {
+  int s = 0;
+  ui::DLG_LIST_CLEAR(d, kEvents, s);
+  if (k < 1 || k > TDSCTG_COUNT()) return;
+  const TDSCTG_REC& c = TDSCTG[static_cast<std::size_t>(k)];
+  const int n = std::min(c.NEV, TDSCTG_EVENTS);
+  for (int e = 0; e < n; ++e) {
+    const auto i = static_cast<std::size_t>(e);
+    ui::DLG_LIST_ADD(d, kEvents,
+                     rt::FMT("(I4,2(1X,A9),1X,A2,4(1X,F8.3))",
+                             {c.EVENTTYPE[i], EXTNUM_TO_TEXT(c.B1[i]), EXTNUM_TO_TEXT(c.B2[i]), c.CRCID[i], c.V1[i],
+                              c.V2[i], c.TIME[i], c.V3[i]}),
+                     s);
+  }
+}
+
+// A contingency chosen in the combo is current at once: Cancel keeps it.
+void contingency_chosen(Dialog& d) {
+  std::string text;
+  int s = 0;
+  ui::DLG_GET_TEXT(d, kCtgCombo, text, s);
+  int k = 0;
+  const rt::Target t[] = {rt::Target::of(k)};
+  if (rt::LIST_READ(text, t) != rt::IOSTAT_OK) return;
+  if (k < 1 || k > TDSCTG_COUNT()) return;
+  TDSCTG_SET_CURRENT_INDEX(k);
+  events_fill(d, k);
+}
+
 void callback(Dialog& d, int id, DlgEvent) {
   if (id == ui::IDOK) run_clicked(d);
+  if (id == kCtgCombo) contingency_chosen(d);
 }
 
 }  // namespace
@@ -113,6 +158,7 @@ void TDS_RUN_DIALOG_OPEN() {
   }
   DIALOG_OPEN_FLAG.store(L_TRUE);
   ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, callback, status);
+  ui::DLG_SET_CALLBACK(dlg, kCtgCombo, DlgEvent::SEL_CHANGE, callback, status);
   std::string time = rt::FMT("(F10.3,' s')", {TDS_TOTAL_TIME});
   time.erase(0, time.find_first_not_of(' '));
   ui::DLG_SET_TEXT(dlg, kTime, time, status);
@@ -123,7 +169,11 @@ void TDS_RUN_DIALOG_OPEN() {
   ui::DLG_SET_CHECK(dlg, kBlockPss, TDS_BLOCK_PSS, status);
   ui::DLG_SET_CHECK(dlg, kBlockOel, TDS_BLOCK_OEL, status);
   ui::DLG_SET_CHECK(dlg, kBlockUel, TDS_BLOCK_UEL, status);
-  // The dynamic contingencies come with the events subsystem: the list stays empty.
+  const int count = TDSCTG_COUNT();
+  for (int k = 1; k <= count; ++k) ui::DLG_LIST_ADD(dlg, kCtgCombo, contingency_line(k), status);
+  const int current = TDSCTG_CURRENT_INDEX();
+  if (current >= 1 && current <= count) ui::DLG_SET_TEXT(dlg, kCtgCombo, contingency_line(current), status);
+  events_fill(dlg, current);
   ui::DLG_SET_CHECK(dlg, kUdt, TDSCTG_GET_RECORD_MODE(), status);
   ui::DLG_SET_ENABLE(dlg, kUdt, UDT_GET_TABLE_COUNT() > 0, status);
   RUN_PERMIT_CLEAR();
