@@ -17,6 +17,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
+#include "dynamics/models/relays/relay.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
 
@@ -132,8 +133,9 @@ void read_model_section(int& status, int& corrected) {
     if (type >= 200 && type <= 299) {
       int k = type;
       AGC_MODEL_RUN(DYN_MODE_READ, k, arg);
+    } else if (type >= 100 && type <= 199) {
+      PROT_MODEL_DISPATCH(DYN_MODE_READ, type, arg);
     } else if (t != nullptr && t->category == 0) {
-      // Relays: not in this build.
       MSG_FORMAT_LINE("('Error(Dyn): ',A,' at line ',I0,': model type not available in this build')",
                       {t->keyword, at});
       DYN_STATUS = status::DATA_ERROR;
@@ -170,6 +172,7 @@ void write_summary() {
   if (BINF_COUNT() > 0) MSG_FORMAT_LINE("('Infinit Buses  :',I4)", {BINF_COUNT()});
   if (SVC_COUNT() > 0) MSG_FORMAT_LINE("('SVC            :',I4)", {SVC_COUNT()});
   if (ULTC_COUNT() > 0) MSG_FORMAT_LINE("('OLTC           :',I4)", {ULTC_COUNT()});
+  if (PROT_COUNT() > 0) MSG_FORMAT_LINE("('Protections    :',I4)", {PROT_COUNT()});
   MSG_LINE("______________________________ ");
   MSG_LINE(" ");
 }
@@ -319,7 +322,10 @@ void DYN_DATA_WRITE(int& status) {
     int n = k, arg = 0;
     AGC_MODEL_RUN(DYN_MODE_WRITE, n, arg);
   }
-  // Relays have no records in this build.
+  for (int k = 1; k <= PROT_COUNT(); ++k) {
+    int arg = 0;
+    PROT_MODEL_DISPATCH(DYN_MODE_WRITE, k, arg);
+  }
   int ios = DYN_WRITE_DATA_LINE(kEnd);
   for (int k = 1; k <= LOADIN_COUNT && ios == rt::IOSTAT_OK; ++k) {
     int st = 0, sel = k;

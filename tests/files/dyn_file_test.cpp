@@ -20,6 +20,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/relays/relay.h"
 #include "network/case_base.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
@@ -449,6 +450,71 @@ TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {
   EXPECT_TRUE(DIN_FIND_ON_BUS(EXTNUM{102, 0}, DYN_CAT_IMOT, 2, entry));
   EXPECT_EQ(entry, 2);
   EXPECT_EQ(TDS_CRITERIA.low_v_limit, 0.75);
+}
+
+// Relays on buses, one of them over several lines, among the other models:
+// counted in the summary, written after them, read back to the same
+// records, written again to the same text; a failed read keeps them.
+TEST_F(DynFile, RelaysReadWriteAndReadBack) {
+  const std::string text = std::string(
+                               "BINF\n"
+                               "   101   'ONE' 60.0 0.0\n"
+                               "  0.0123456789 50.0\n"
+                               "PROT12\n"
+                               " 3 102 0.8 0.5 0.02 0.1 0.05\n"
+                               "PROT04\n"
+                               " 102 4 UFLS 2 1 1\n"
+                               " 0 20 -0.6 0.995 0.5 0.0625 59.5 0.25 59 0 58 0 57 0\n"
+                               " 1 33.3333333 0 0.995 0.5 0.0625 59.0 1.5 58.5 0.5 58 0.2 57 0.1\n"
+                               "PROT14\n"
+                               " 14 103 59.5 59 0.25 0.7 0.0625 0.125 0.0625\n"
+                               "STV24\n"
+                               " 24 101 2.05 0.25 0 0 138000 120 600 5\n"
+                               " -999 /\n -999 /\n") +
+                           kCriteria;
+  ASSERT_EQ(open("relays.dyn", text), 0);
+  ASSERT_EQ(PROT_COUNT(), 4);
+  EXPECT_TRUE(any_line_contains("Protections    :   4"));
+  EXPECT_EQ(PROTC[1].type, 112);
+  EXPECT_EQ(PROTC[2].type, 104);
+  EXPECT_EQ(PROTC[2].name, FText<6>("UFLS"));
+  EXPECT_EQ(PROTC[3].type, 114);
+  EXPECT_EQ(PROTC[4].type, 164);
+  EXPECT_EQ(PEXT2PINT[24], 4);
+  std::vector<PROT_REC> first;
+  for (int k = 1; k <= 4; ++k) first.push_back(PROTC[k]);
+
+  ASSERT_EQ(save("relays_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("relays_written.dyn"));
+  // Relays come after the other models and before the end of the section.
+  EXPECT_LT(written.find("BINF"), written.find(" PROT12"));
+  EXPECT_LT(written.find(" STV24"), written.find(" -999 /"));
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("relays_written.dyn", written), 0);
+  ASSERT_EQ(PROT_COUNT(), 4);
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const PROT_REC& now = PROTC[k];
+    const PROT_REC& was = first[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(now.type, was.type);
+    EXPECT_EQ(now.number, was.number);
+    EXPECT_EQ(now.bus1, was.bus1);
+    EXPECT_EQ(now.bus2, was.bus2);
+    EXPECT_EQ(now.name, was.name);
+    for (int j = 0; j < PROT_REALS; ++j) EXPECT_DOUBLE_EQ(now.R[j], was.R[j]) << j;
+    for (int j = 0; j < PROT_INTS; ++j) EXPECT_EQ(now.I[j], was.I[j]) << j;
+  }
+  ASSERT_EQ(save("relays_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("relays_again.dyn")), written);
+
+  // A file that fails leaves the relays of the one before.
+  const std::string damaged = "PROT12\n 5 102 0.8 abc 0.02 0.1 0.05\n -999 /\n -999 /\n" + std::string(kCriteria);
+  EXPECT_EQ(open("relays_damaged.dyn", damaged), status::READ_ERROR);
+  EXPECT_TRUE(any_line_contains("Error(PROT12  ): Incorrect parameters for      5"));
+  ASSERT_EQ(PROT_COUNT(), 4);
+  EXPECT_EQ(PEXT2PINT[24], 4);
+  EXPECT_EQ(PEXT2PINT[5], 0);
+  EXPECT_EQ(PROTC[4].type, 164);
 }
 
 TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {

@@ -1,5 +1,8 @@
 #include "dynamics/events/tdsctg.h"
 
+#include <algorithm>
+
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/run/tdsrun.h"
 
 namespace kelvora {
@@ -102,6 +105,18 @@ void TDSCTG_STORE_OLBUS() {
   r.NOLBUS = TDSCTG_OEL_SOURCE ? TDSCTG_OEL_SOURCE(r.OLBUS.data(), 10) : 0;
   if (r.NOLBUS < 0) r.NOLBUS = 0;
   if (r.NOLBUS > 10) r.NOLBUS = 10;
+}
+
+void TDSCTG_STORE_PROTLOG() {
+  const int c = g_current;
+  if (!valid(c)) return;
+  TDSCTG_REC& r = TDSCTG[c];
+  r.NPROT = std::clamp<int>(PROTLOG_COUNT, 0, 10);
+  for (int j = 0; j < r.NPROT; ++j) {
+    const PROTLOG_REC& e = PROTLOG[static_cast<std::size_t>(j + 1)];
+    r.PROTID[static_cast<std::size_t>(j)] = e.text;
+    r.PROTTM[static_cast<std::size_t>(j)] = e.time;
+  }
 }
 
 }  // namespace kelvora

@@ -86,5 +86,7 @@ void TDSCTG_CLEAR_RESULTS(int k);
 // models report them; empty while no limiter model is built.
 extern std::function<int(EXTNUM* buses, int capacity)> TDSCTG_OEL_SOURCE;
 void TDSCTG_STORE_OLBUS();
+// The first ten entries of the run's relay trip log into the current record.
+void TDSCTG_STORE_PROTLOG();
 
 }  // namespace kelvora

@@ -18,6 +18,7 @@
 #include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/relays/relay.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
 
@@ -116,6 +117,8 @@ constexpr DynFamilyTable kFamilies[] = {
     {"Exciter", EXC_TABLES_CLEAR, EXC_TABLES_SAVE, EXC_TABLES_RESTORE, EXC_TABLES_DROP_SAVED},
     // Area generation controls name machines by bus and id, not by entry.
     {"AGC", AGC_TABLES_CLEAR, AGC_TABLES_SAVE, AGC_TABLES_RESTORE, AGC_TABLES_DROP_SAVED},
+    // Relays name their branches and buses by number, not by entry.
+    {"Prot", PROT_TABLES_CLEAR, PROT_TABLES_SAVE, PROT_TABLES_RESTORE, PROT_TABLES_DROP_SAVED},
 };
 
 void dispatch(int mode, int n, int& arg) {

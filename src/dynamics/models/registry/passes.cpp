@@ -18,13 +18,14 @@
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/omib/omib.h"
 
 namespace kelvora {
 
-// Relays and area generation controls are not in this build: the passes
-// walk the registry models and the loads. The loads take part while their
-// work records exist (LOADM_ALLOC by the run's driver).
+// The passes walk the registry models, the area generation controls, the
+// relays and the loads. The loads take part while their work records exist
+// (LOADM_ALLOC by the run's driver).
 
 void DYN_INIT_PASS(int& status) {
   status = 0;
@@ -54,6 +55,7 @@ void DYN_INIT_PASS(int& status) {
     MSG_LINE("Error(General): Number of state variables do not match.");
     status = 1;
   }
+  PROT_RUN_ALL(DYN_MODE_INIT);
   TDS_SYNC_YN_BUFFERS();
   if (MSG_IS_DATA_ERROR(DYN_STATUS)) status = DYN_STATUS;
 }
@@ -92,8 +94,9 @@ void DYN_LIMITS_PASS(int& changed, int& accept) {
     DYN_DISPATCH_DIN(DYN_MODE_LIMITS, i, flag);
     if (flag == 1) changed = -1;
   }
+  // A relay that answers 1 wants the step again, shorter.
+  accept = PROT_RUN_ALL(DYN_MODE_LIMITS) == 1 ? 0 : -1;
   AGC_RUN_ALL(DYN_MODE_LIMITS);
-  accept = -1;
 }
 
 void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, int& entry, int& instance,

@@ -1,0 +1,256 @@
+// PROT03: braking resistors switched by the accelerating power of a station.
+// The power leaving the station into up to 6 monitored circuits is taken as
+// the reference at the start of the run; when its drop stays above a
+// resistor's threshold longer than the common delay, the resistor (a shunt
+// conductance at its bus) is switched in after its closing delay, out after
+// its hold, and re-armed after its lock-out.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/messages.h"
+#include "core/status.h"
+#include "core/strings.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/relays/relay.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/netquant.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+
+namespace kelvora {
+
+namespace {
+
+using namespace protdetail;
+
+constexpr int kCircuits = 6, kResistors = 4;
+constexpr const char* kTag = "Protec03";
+
+// Record layout (resistor j at base + j - 1, circuit i likewise).
+enum : int { PR = 0, PTHR = 4, TCL = 8, TOP = 12, TN = 16, TL = 20, TIMER = 24, P0 = 28, TD = 29 };
+enum : int { BRKID = 0, LINER = 4, NCIRC = 10, NRES = 11, INS = 12 };
+enum : int { RBUS = 0, BFR = 4, BTR = 10 };  // buses
+int at(int base, int j) { return base + j - 1; }
+
+constexpr const char* kHeadings[] = {"ID", "Name", "Circuits", "Breakers", "Td"};
+constexpr const char* kCircuitHeadings[] = {"Bus From", "Bus To", "Circuit"};
+constexpr const char* kResistorHeadings[] = {"Bus No", "Brk ID", "Pr", "Pthr", "Tcl(s)", "Top(s)", "Tn(s)", "Tl(s)"};
+constexpr const char* kLabels[] = {"PROT03      ", "Pacc (pu)   ", "BrkRestMW   "};
+
+void raise(int st) { DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, st); }
+
+// Active power out of the station into the monitored circuits. A circuit
+// whose branch was not found adds nothing.
+double station_power(const PROT_REC& r) {
+  double p = 0.0;
+  for (int i = 1; i <= r.I[NCIRC]; ++i) {
+    const int b = r.I[at(LINER, i)];
+    if (b < 1 || b > BRANCH_COUNT) continue;
+    p += EXTNUM_EQUAL(BRANCH_GET_FROM_BUSNO(b), r.E[at(BFR, i)]) ? BRANCH_P_AT_FROM_END(b) : BRANCH_P_AT_TO_END(b);
+  }
+  return p;
+}
+
+bool read(int mode) {
+  PROT_REC& r = PROT_STAGED;
+  r.type = 103;
+  std::string& line = DYN_EDIT_LINE;
+  if (mode == DYN_MODE_READ && !read_line(line, "Protecao")) return false;
+  std::int32_t number = 0, ncirc = 0, nres = 0;
+  FText<6> name;
+  const rt::Target t[] = {rt::Target::of(number), rt::Target::of(name), rt::Target::of(ncirc), rt::Target::of(nres),
+                          rt::Target::of(r.R[TD])};
+  if (!parse(line, t, number, "Protecao")) return false;
+  // The continuation lines are taken off the file even when the record is
+  // refused, so the next keyword is read as one.
+  if (mode == DYN_MODE_READ) {
+    const int nc = std::clamp<int>(ncirc, 0, DYN_EXTRA_LINES), nr = std::clamp<int>(nres, 0, DYN_EXTRA_LINES);
+    for (int i = 1; i <= nc; ++i)
+      if (!read_line(DBF1[static_cast<std::size_t>(i)], kTag)) return false;
+    for (int j = 1; j <= nr; ++j)
+      if (!read_line(DBF2[static_cast<std::size_t>(j)], kTag)) return false;
+  }
+  r.number = number;
+  r.name = name;
+  if (number >= 1000) {
+    raise(status::INVALID_ITEM);
+    if (detail()) MSG_FORMAT_LINE("('Error(Protec): Protection system number (',I4,') not supported.')", {number});
+    return false;
+  }
+  CHECK_PROT_TIME_CONST("Protecao", "Td  ", number, r.R[TD]);
+  if (ncirc > kCircuits) {
+    raise(status::INVALID_ITEM);
+    if (detail()) MSG_FORMAT_LINE("('Error(Protec03): No. of monitored circuits > 6. Protection no.',I4)", {number});
+    return false;
+  }
+  if (nres > kResistors) {
+    raise(status::INVALID_ITEM);
+    if (detail()) MSG_FORMAT_LINE("('Error(Protec03): No. of breaking resistors > 4. Protection no.',I4)", {number});
+    return false;
+  }
+  r.I[NCIRC] = std::max(ncirc, 0);
+  r.I[NRES] = std::max(nres, 0);
+  for (int i = 1; i <= r.I[NCIRC]; ++i) {
+    FText<9> b1, b2;
+    FText<2> ckt;
+    const rt::Target c[] = {rt::Target::of(b1), rt::Target::of(b2), rt::Target::of(ckt)};
+    if (!parse(DBF1[static_cast<std::size_t>(i)], c, number, kTag)) return false;
+    r.E[at(BFR, i)] = bus_of(b1);
+    r.E[at(BTR, i)] = bus_of(b2);
+    r.C[static_cast<std::size_t>(i - 1)] = circuit_of(ckt);
+  }
+  for (int j = 1; j <= r.I[NRES]; ++j) {
+    FText<9> b;
+    const rt::Target c[] = {rt::Target::of(b),            rt::Target::of(r.I[at(BRKID, j)]), rt::Target::of(r.R[at(PR, j)]),
+                            rt::Target::of(r.R[at(PTHR, j)]), rt::Target::of(r.R[at(TCL, j)]),  rt::Target::of(r.R[at(TOP, j)]),
+                            rt::Target::of(r.R[at(TN, j)]),   rt::Target::of(r.R[at(TL, j)])};
+    if (!parse(DBF2[static_cast<std::size_t>(j)], c, number, kTag)) return false;
+    r.E[at(RBUS, j)] = bus_of(b);
+  }
+  for (int j = 1; j <= r.I[NRES]; ++j) {
+    bus_exists(r.E[at(RBUS, j)], kTag);
+    CHECK_PROT_TIME_CONST(kTag, "Tcl ", number, r.R[at(TCL, j)]);
+    CHECK_PROT_TIME_CONST(kTag, "Top ", number, r.R[at(TOP, j)]);
+    CHECK_PROT_TIME_CONST(kTag, "Th  ", number, r.R[at(TN, j)]);
+    CHECK_PROT_TIME_CONST(kTag, "Tl  ", number, r.R[at(TL, j)]);
+    r.R[at(PTHR, j)] /= SYSTEM_MVA_BASE;
+  }
+  for (int i = 1; i <= r.I[NCIRC]; ++i) {
+    r.I[at(LINER, i)] = 0;
+    if (BUS_FIND_INDEX(r.E[at(BFR, i)]) == 0) continue;
+    if (!bus_exists(r.E[at(BFR, i)], kTag) || !bus_exists(r.E[at(BTR, i)], kTag)) return false;
+    int index = 0, open = 0, kind = 0, reversed = 0;
+    const FText<2>& ckt = r.C[static_cast<std::size_t>(i - 1)];
+    BRANCH_FIND(r.E[at(BFR, i)], r.E[at(BTR, i)], ckt, index, open, kind, reversed);
+    if (index == 0) {
+      PROT_WARN_NO_BRANCH(r.E[at(BFR, i)], r.E[at(BTR, i)], ckt);
+      continue;
+    }
+    r.I[at(LINER, i)] = index;
+  }
+  return true;
+}
+
+void format(const PROT_REC& r) {
+  DYN_SET_LINE(DYN_EDIT_LINE, rt::FMT("(1X,I4,1X,A12,1X,I2,1X,I2)", {r.number, r.name, r.I[NCIRC], r.I[NRES]}) +
+                                  f11(r.R[TD]));
+  for (int i = 1; i <= r.I[NCIRC]; ++i)
+    DYN_SET_LINE(DBF1[static_cast<std::size_t>(i)],
+                 rt::FMT("(1X,A9,1X,A9,1X,A2)", {EXTNUM_TO_TEXT(r.E[at(BFR, i)]), EXTNUM_TO_TEXT(r.E[at(BTR, i)]),
+                                                  r.C[static_cast<std::size_t>(i - 1)]}));
+  for (int j = 1; j <= r.I[NRES]; ++j)
+    DYN_SET_LINE(DBF2[static_cast<std::size_t>(j)],
+                 rt::FMT("(1X,A9,1X,I4)", {EXTNUM_TO_TEXT(r.E[at(RBUS, j)]), r.I[at(BRKID, j)]}) + f11(r.R[at(PR, j)]) +
+                     f11(r.R[at(PTHR, j)] * SYSTEM_MVA_BASE) + f11(r.R[at(TCL, j)]) + f11(r.R[at(TOP, j)]) +
+                     f11(r.R[at(TN, j)]) + f11(r.R[at(TL, j)]));
+  headings(kHeadings);
+  for (int j = 1; j <= 3; ++j) TITL1[static_cast<std::size_t>(j)] = kCircuitHeadings[j - 1];
+  TITL1[4] = "void";
+  for (int j = 1; j <= 8; ++j) TITL2[static_cast<std::size_t>(j)] = kResistorHeadings[j - 1];
+  TITL2[9] = "void";
+  DYN_EDIT_NF1 = 3;
+  DYN_EDIT_NL1 = r.I[NCIRC];
+  DYN_EDIT_NF2 = 8;
+  DYN_EDIT_NL2 = r.I[NRES];
+}
+
+void step_logic(PROT_REC& r) {
+  const double t = time_now(), h = step();
+  const double pacc = r.R[P0] - station_power(r);
+  for (int j = 1; j <= r.I[NRES]; ++j) {
+    double& timer = r.R[at(TIMER, j)];
+    const double tcl = r.R[at(TCL, j)], top = r.R[at(TOP, j)], tn = r.R[at(TN, j)], tl = r.R[at(TL, j)];
+    if (IS_TRUE(r.I[at(INS, j)])) {
+      timer += h;
+      if (timer > tcl + top + tn + tl) {
+        r.I[at(INS, j)] = L_FALSE;
+        timer = 0.0;
+      }
+      continue;
+    }
+    const double tp = pacc > r.R[at(PTHR, j)] ? timer + h : 0.0;
+    if (tp <= r.R[TD]) {
+      timer = tp;
+      continue;
+    }
+    // Fired: the closing delay counts from when Td ran out, inside this step.
+    const double d = tp - r.R[TD];
+    const double in = d < tcl ? t + h - d + tcl : t + h;
+    r.tripped = L_TRUE;
+    PROT_TRIP_MESSAGE(t + h, "PROT03", r.number);
+    const EXTNUM& bus = r.E[at(RBUS, j)];
+    // A resistor on a bus that does not exist switches nothing.
+    if (BUS_FIND_INDEX(bus) > 0) {
+      const double g = r.R[at(PR, j)] / SYSTEM_MVA_BASE;
+      TDS_EVENT_ADD(3, bus, EXTNUM{}, FText<2>("0 "), g, 0.0, in, 0.0);
+      TDS_EVENT_ADD(5, bus, EXTNUM{}, FText<2>("0 "), g, 0.0, t + h + tcl + top + tn, 0.0);
+    }
+    r.I[at(INS, j)] = L_TRUE;
+    timer = 0.0;
+    PROTLOG_APPEND(r.number, t, r.name.view());
+  }
+}
+
+}  // namespace
+
+void PROT03_MODEL(int mode, int k, int& answer) {
+  switch (mode) {
+    case DYN_MODE_READ:
+    case DYN_MODE_EDIT_PARSE:
+      if (read(mode)) store(mode, k);
+      return;
+    case DYN_MODE_EDIT_FORMAT:
+    case DYN_MODE_WRITE:
+      format(PROTC[k]);
+      answer = 2;
+      if (mode == DYN_MODE_WRITE) write_record("PROT03", PROTC[k].I[NCIRC], PROTC[k].I[NRES]);
+      return;
+    case DYN_MODE_INIT: {
+      PROT_REC& r = PROTC[k];
+      r.tripped = r.latch = L_FALSE;
+      r.R[P0] = station_power(r);
+      for (int j = 1; j <= kResistors; ++j) {
+        r.R[at(TIMER, j)] = 0.0;
+        r.I[at(INS, j)] = L_FALSE;
+      }
+      return;
+    }
+    case DYN_MODE_LIMITS:
+      step_logic(PROTC[k]);
+      return;
+    case DYN_MODE_PLOT_TITLE:
+      plot_title(kLabels, answer, PROTC[k].name.view());
+      return;
+    case DYN_MODE_PLOT_VALUE: {
+      const PROT_REC& r = PROTC[k];
+      double v = 0.0;
+      if (answer == 1) {
+        // The accelerating power the scheme acts on.
+        v = r.R[P0] - station_power(r);
+      } else if (answer == 2) {
+        for (int j = 1; j <= r.I[NRES]; ++j) {
+          const double timer = r.R[at(TIMER, j)], tcl = r.R[at(TCL, j)];
+          if (IS_TRUE(r.I[at(INS, j)]) && timer > tcl && timer < tcl + r.R[at(TOP, j)] + r.R[at(TN, j)])
+            v += r.R[at(PR, j)];
+        }
+      }
+      TREND_PUT_VALUE(v);
+      return;
+    }
+    case DYN_MODE_PLOT_LIST:
+      plot_list(kLabels, answer);
+      return;
+    case PROT_MODE_TRIPPED:
+      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace kelvora

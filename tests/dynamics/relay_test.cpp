@@ -1,0 +1,881 @@
+// Protection relays: the relay table and its dispatcher, data lines read,
+// checked and written back, and the trip timing of each relay type against
+// hand calculations. The relays are driven step by step: the test sets the
+// bus voltages and frequencies of a solved three-bus case, the step length
+// and the time, and runs the relays' accepted-step pass, so every timer can
+// be followed by hand.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../network/bus_fixture.h"
+#include "../steady/pf_case_fixture.h"
+#include "core/status.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/models/registry/passes.h"
+#include "dynamics/models/relays/relay.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/dyn_file.h"
+#include "pass_run.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+::testing::AssertionResult has_message(const std::string& text) {
+  std::string seen;
+  for (const std::string& m : bustest::messages()) {
+    if (m == text) return ::testing::AssertionSuccess();
+    seen += "\n  [" + m + "]";
+  }
+  return ::testing::AssertionFailure() << "not among the messages:" << seen;
+}
+
+// Bus 1 a stiff source, a line 1-2 (X = 0.1) and a line 2-3 (X = 0.2), a
+// load at bus 3. The relays are read as the data reader reads them.
+class Relays : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    pftest::new_case();
+    pftest::add_bus(1, 3, 1.0, 0.0);
+    pftest::add_bus(2, 0);
+    pftest::add_bus(3, 0);
+    pftest::add_gen(1, 0.5, 0.1, -5.0, 5.0, 10.0);
+    pftest::add_load(3, 0.5, 0.1);
+    line12_ = pftest::add_branch(1, 2, 0.0, 0.1, 0.0);
+    line23_ = pftest::add_branch(2, 3, 0.0, 0.2, 0.0);
+    BRANCH[line12_].CKT = "1 ";
+    BRANCH[line23_].CKT = "1 ";
+    ASSERT_NO_FATAL_FAILURE(pftest::finish());
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(status, 0);
+    DYN_REGISTRY_CLEAR();
+    LOADIN_ALLOC(status);
+    ASSERT_EQ(status, 0);
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    ui::MSGWIN_CLEAR();
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDS_EVENTS_CLEAR();
+    TDS_TIME = 0.0;
+  }
+  void TearDown() override {
+    if (started_) passtest::stop();
+    int st = 0;
+    LOADIN_FREE(st);
+    DYN_REGISTRY_CLEAR();
+    TDS_EVENTS_CLEAR();
+    TDS_TIME = 0.0;
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+
+  // Reads one relay record (keyword already consumed) through mode 1.
+  static void read(int type, const std::string& lines) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("kelvora_relay_record_" + std::to_string(::getpid()) + ".dyn");
+    {
+      std::ofstream out(path);
+      out << lines;
+    }
+    ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
+    DYN_STATUS = 0;
+    int arg = 0;
+    PROT_MODEL_DISPATCH(DYN_MODE_READ, type, arg);
+    rt::UNIT_CLOSE(DYN_READ_UNIT);
+    std::filesystem::remove(path);
+  }
+
+  // The simulation at the power-flow point: an infinite bus at bus 1, the
+  // relays initialised.
+  void start() {
+    ASSERT_NO_FATAL_FAILURE(passtest::add_infinite_bus());
+    ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES(), [] { DYN_GEN_TO_SHUNT(); }));
+    started_ = true;
+    TDS_TIME = 0.0;
+    TDS_EVENTS_CLEAR();
+    TDS_EVENTS_INIT();
+  }
+
+  // One accepted step of length h: the relays' pass, then the time moves on.
+  static int step(double h) {
+    TDS_INTEG.h = h;
+    const int answer = PROT_RUN_ALL(DYN_MODE_LIMITS);
+    TDS_TIME += h;
+    return answer;
+  }
+  static void set_voltage(int bus, double v, double angle = 0.0) { TDS_SET_BUS_VOLTAGE_POLAR(bus, v, angle); }
+  static void set_hz(int bus, double hz) { BUS[bus].FREQ = hz / 60.0 - 1.0; }
+
+  // Events the relays added to the run's list (after the end entry).
+  static std::vector<EVENT_REC> added() {
+    std::vector<EVENT_REC> out;
+    for (int n = PAREV_PRELOADED + 1; n <= PAREV_COUNT; ++n) out.push_back(PAREV[n]);
+    return out;
+  }
+
+  int line12_ = 0, line23_ = 0;
+  bool started_ = false;
+
+ private:
+  LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
+};
+
+TEST_F(Relays, TypeTableRoutesEveryBuiltTypeAndRefusesTheOthersByName) {
+  struct Case {
+    int type;
+    const char* tag;
+    bool built;
+  } cases[] = {
+      {112, "PROT12", true},        {113, "PROT13", true},       {152, "D60-27/59", true},
+      {153, "IAC-50/51", true},     {158, "IAV-27/59", true},    {159, "REL511-27/59", true},
+      {166, "SEL351A-50/51", true}, {101, "PROT01", false},      {165, "CEH40", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const ProtModelType* t = PROT_MODEL_TYPE_OF(c.type);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->tag, c.tag);
+    EXPECT_EQ(t->routine != nullptr, c.built);
+  }
+  // No code between the generic and the named relays, none above them.
+  EXPECT_EQ(PROT_MODEL_TYPE_OF(116), nullptr);
+  EXPECT_EQ(PROT_MODEL_TYPE_OF(149), nullptr);
+  EXPECT_EQ(PROT_MODEL_TYPE_OF(167), nullptr);
+  // A type not built is refused by name and its line left unread.
+  DYN_STATUS = 0;
+  read(101, "1 1 2 1\n");
+  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+  EXPECT_EQ(PROT_COUNT(), 0);
+}
+
+TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
+  struct Case {
+    int type;
+    const char* line;
+    int status, count;
+    const char* message;  // a message the read must write, or ""
+  } cases[] = {
+      {113, "7 1 2 1 1.5 0.2 0.03 0.05", 0, 1, ""},
+      // The branch given from its other end.
+      {113, "7 2 1 1 1.5 0.2 0.03 0.05", 0, 1, ""},
+      {113, "7 1 2 1 1.5 -0.2 0.03 0.05", 0, 1, "Warning(PROT13): Tdelay < 0 para protecao numero:  7"},
+      {113, "7 1 3 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
+      {113, "7 1 2 1 1.5 0.2 abc 0.05", status::READ_ERROR, 0, "Error(PROT13  ): Incorrect parameters for      7   . Check Format."},
+      {113, "7 1 2 1 1.5", status::READ_ERROR, 0, ""},
+      {153, "9 2 3 1 0.8 0.5 1 0.7 2 0.02 0.05 138000 115 600 5", 0, 1, ""},
+      {153, "9 2 3 1 0.8 0.5 2 0.7 2 0.02 0.05 138000 115 600 5", 0, 0,
+       "Error(IAC-50/51): Definicao incorreta da caracteristica de tempo inverso para protecao numero:  9"},
+      {153, "9 2 3 1 0.8 0.5 1 0.7 4 0.02 0.05 138000 115 600 5", status::INVALID_ITEM, 1,
+       "Error(IAC-50/51): Type of curve not known"},
+      {166, "11 2 3 1 0.8 0.5 1 0.7 2 1 0.02 0.05 138000 115 600 5", 0, 1, ""},
+      {166, "11 2 3 1 0.8 0.5 1 0.7 3 1 0.02 0.05 138000 115 600 5", 0, 0,
+       "Error(SEL351A-50/51): Norma desconhecida para protecao numero: 11"},
+      {112, "3 2 0.8 0.5 0.02 0.1 0.05", 0, 1, ""},
+      {112, "3 9 0.8 0.5 0.02 0.1 0.05", status::INVALID_ITEM, 1, "Error(PROT12  ): Bus     9    (            ) not found."},
+      {112, "3 2 -0.8 0.5 0.02 0.1 0.05", 0, 1, "Warning(PROT12): Voltage < 0 para protecao numero:  3"},
+      {152, "4 2 0.8 1 0.5 0.02 0.1 0.05", 0, 1, ""},
+      {152, "4 2 0.8 3 0.5 0.02 0.1 0.05", 0, 0,
+       "Error(D60-27/59): Definicao incorreta da caracteristica de tempo inverso para protecao numero:  4"},
+      {158, "5 2 110 0 0.5 0.02 0.1 0.05 138000", 0, 1, ""},
+      {159, "6 2 110 1 0.1 0.5 0.02 0.1 0.05", 0, 1, ""},
+      // Numbers outside 1..999 would index past the relay map.
+      {113, "1000 1 2 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
+      {113, "0 1 2 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.line) + "\n"));
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(PROT_COUNT(), c.count);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(has_message(c.message));
+    }
+    if (c.count == 0) continue;
+    const PROT_REC first = PROTC[1];
+    EXPECT_EQ(first.type, c.type);
+    EXPECT_EQ(PEXT2PINT[static_cast<std::size_t>(first.number)], 1);
+    // Written, read back and written again: the same line and the same values.
+    int answer = -1;
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    EXPECT_EQ(answer, 0);
+    const std::string line = DYN_EDIT_LINE;
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read(c.type, line + "\n"));
+    ASSERT_EQ(PROT_COUNT(), 1);
+    const PROT_REC& back = PROTC[1];
+    EXPECT_EQ(back.number, first.number);
+    EXPECT_EQ(back.bus1, first.bus1);
+    EXPECT_EQ(back.bus2, first.bus2);
+    EXPECT_EQ(back.circuit, first.circuit);
+    EXPECT_EQ(back.branch, first.branch);
+    EXPECT_EQ(back.reversed, first.reversed);
+    for (int j = 0; j < PROT_REALS; ++j) EXPECT_EQ(back.R[j], first.R[j]) << j;
+    for (int j = 0; j < PROT_INTS; ++j) EXPECT_EQ(back.I[j], first.I[j]) << j;
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    EXPECT_EQ(DYN_EDIT_LINE, line);
+  }
+}
+
+TEST_F(Relays, EditedRowReplacesTheRecordAndKeepsItsPlace) {
+  read(113, "7 1 2 1 1.5 0.2 0.03 0.05\n");
+  read(112, "3 2 0.8 0.5 0.02 0.1 0.05\n");
+  ASSERT_EQ(PROT_COUNT(), 2);
+  int answer = 0;
+  DYN_SET_LINE(DYN_EDIT_LINE, "7 1 2 1 2.5 0.4 0.03 0.05");
+  DYN_STATUS = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_EDIT_PARSE, 1, answer);
+  EXPECT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(PROT_COUNT(), 2);
+  PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+  DYN_REGISTRY_CLEAR();
+  read(113, DYN_EDIT_LINE + "\n");
+  ASSERT_EQ(PROT_COUNT(), 1);
+  // Ip and Tdelay as edited.
+  int shown = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, shown);
+  EXPECT_NE(DYN_EDIT_LINE.find(" 2.5"), std::string::npos);
+  EXPECT_NE(DYN_EDIT_LINE.find(" 0.4"), std::string::npos);
+}
+
+TEST_F(Relays, DispatcherMapsNumbersSkipsRelaysOutOfServiceAndReportsUnknownOnes) {
+  read(113, "7 1 2 1 1.5 0.2 0.03 0.05\n");
+  read(113, "7 2 3 1 1.5 0.2 0.03 0.05\n");  // the same number again
+  read(112, "3 2 0.8 0.5 0.02 0.1 0.05\n");
+  ASSERT_EQ(PROT_COUNT(), 3);
+  // Both records of number 7 stay; the number reaches the later one.
+  EXPECT_EQ(PEXT2PINT[7], 2);
+  PROTC[2].tripped = L_TRUE;
+  int answer = 0;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 7, answer);
+  EXPECT_EQ(answer, 1);
+  answer = 0;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 3, answer);
+  EXPECT_EQ(answer, 0);
+  // Out of service: no answer at all; the caller's word stays.
+  PROT_SET_OFF(2, L_TRUE);
+  answer = 5;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 7, answer);
+  EXPECT_EQ(answer, 5);
+  // A number without a relay.
+  ui::MSGWIN_CLEAR();
+  DYN_STATUS = 0;
+  answer = 5;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 8, answer);
+  EXPECT_EQ(answer, 5);
+  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+  EXPECT_TRUE(has_message("Error(Mod Prot): Specified model:   0, at bus      0   , does not exist."));
+  // Numbers below 1 do nothing; beyond the map they reach no record.
+  DYN_STATUS = 0;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 0, answer);
+  EXPECT_EQ(DYN_STATUS, 0);
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 5000, answer);
+  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+  // All off, then all back in service, records beyond the count included.
+  PROT_SET_ALL_OFF(L_TRUE);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].out_of_service));
+  PROT_SET_ALL_OFF(L_FALSE);
+  for (int k = 1; k <= PROT_CAPACITY; ++k) ASSERT_FALSE(IS_TRUE(PROTC[k].out_of_service)) << k;
+  // The list label and the lookup by it.
+  std::string label;
+  PROT_LIST_LABEL(3, label);
+  EXPECT_EQ(label, "3 PROT12");
+  int index = 0;
+  PROT_FIND_BY_ID(index, label);
+  EXPECT_EQ(index, 3);
+  PROT_FIND_BY_ID(index, "7 PROT13");
+  EXPECT_EQ(index, 1);  // the first record with that number
+  PROT_FIND_BY_ID(index, "42 x");
+  EXPECT_EQ(index, 0);
+  // A new file empties the map.
+  DYN_REGISTRY_CLEAR();
+  EXPECT_EQ(PEXT2PINT[7], 0);
+}
+
+TEST_F(Relays, TripLogKeepsTheFirstHundredAndCountsThemAll) {
+  PROTLOG_CLEAR();
+  for (int n = 1; n <= 101; ++n) PROTLOG_APPEND(n, 0.01 * n, "R" + std::to_string(n));
+  EXPECT_EQ(PROTLOG_COUNT, 101);
+  EXPECT_EQ(PROTLOG[100].number, 100);
+  EXPECT_DOUBLE_EQ(PROTLOG[100].time, 1.0);
+  EXPECT_EQ(PROTLOG[100].text, FText<40>("R100"));
+  PROTLOG_CLEAR();
+  EXPECT_EQ(PROTLOG_COUNT, 0);
+}
+
+TEST_F(Relays, DefiniteTimeOvercurrentTripsOpensTheBranchAndLogsIt) {
+  // PROT13 on 1-2 at bus 1 and IAC-50/51 (Type 0) on the same line from
+  // bus 2, both Ip 2 pu with D 0.1 s. The line current is |V1 - V2| / X.
+  read(113, "7 1 2 1 2.0 0.1 0.03 0.05\n");
+  read(153, "9 2 1 1 2.0 0.1 0 1 0 0.02 0.04 1 1 1 1\n");
+  ASSERT_EQ(PROT_COUNT(), 2);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(1, 1.0);
+  // 0.25 pu across X = 0.1: 2.5 pu, above pickup.
+  set_voltage(2, 0.75);
+  step(0.04);
+  step(0.04);
+  EXPECT_NEAR(PROTC[1].R[6], 2.5, 1e-12);
+  EXPECT_NEAR(PROTC[2].R[6], 2.5, 1e-12);
+  // Back below pickup: PROT13 resets, the IAC timer runs on.
+  set_voltage(2, 0.9);
+  step(0.04);
+  EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_TRUE(IS_TRUE(PROTC[2].tripped));  // 0.12 > 0.1
+  set_voltage(2, 0.75);
+  for (int s = 0; s < 3; ++s) step(0.04);
+  // PROT13 timed 0.04, 0.08, 0.12 again: tripped at the end of the third step.
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].EVENTTYPE, 7);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{2, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{1, 0}));
+  EXPECT_NEAR(ev[0].TIME, 0.12 + 0.02 + 0.04, 1e-12);
+  EXPECT_EQ(ev[1].B1, (EXTNUM{1, 0}));
+  EXPECT_NEAR(ev[1].TIME, 0.24 + 0.03 + 0.05, 1e-12);
+  EXPECT_TRUE(has_message("Time =    0.180s, trip of IAC-50 ID:  9"));
+  EXPECT_TRUE(has_message("Time =    0.320s, trip of PROT13 ID:  7"));
+  ASSERT_EQ(PROTLOG_COUNT, 2);
+  EXPECT_EQ(PROTLOG[1].number, 9);
+  EXPECT_NEAR(PROTLOG[1].time, 0.12, 1e-12);
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("IAC-50:Bus     2"));
+  EXPECT_EQ(PROTLOG[2].text, FText<40>("PROT13:Bus     1"));
+  // Latched: nothing more however long the current stays high.
+  for (int s = 0; s < 5; ++s) step(0.04);
+  EXPECT_EQ(added().size(), 2u);
+}
+
+TEST_F(Relays, InverseTimeOvercurrentTripsAfterTheCurveTime) {
+  // Operating times at M = 2 from the curve formulas:
+  // IAC curve 0, TDM 0.5: 0.5 (0.2078 + 0.863/1.2 - 0.418/1.44 + 0.1947/1.728) = 0.3747...
+  // SEL Norma 1 curve 1, TD 0.5: 0.5 (0.0352 + 5.67/3) = 0.9626
+  // SEL Norma 2 curve 0, TD 0.1: 0.1 * 0.14 / (2^0.02 - 1) = 1.0029...
+  const double iac = 0.5 * (0.2078 + 0.863 / 1.2 - 0.418 / 1.44 + 0.1947 / 1.728);
+  const double sel1 = 0.5 * (0.0352 + 5.67 / 3.0);
+  const double sel2 = 0.1 * 0.14 / (std::pow(2.0, 0.02) - 1.0);
+  // Pickups of 1 pu (through CT ratios of 600/5 on 1/120 pu); M = 2 at 2 pu.
+  read(153, "1 1 2 1 0.0083333333333333333 9 1 0.5 0 0 0 1 1 600 5\n");
+  read(166, "2 1 2 1 0.0083333333333333333 9 1 0.5 1 1 0 0 1 1 600 5\n");
+  read(166, "3 1 2 1 0.0083333333333333333 9 1 0.1 2 0 0 0 1 1 600 5\n");
+  // Norma 0: the inverse element never trips.
+  read(166, "4 1 2 1 0.0083333333333333333 9 1 0.1 0 0 0 0 1 1 600 5\n");
+  ASSERT_EQ(PROT_COUNT(), 4);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(1, 1.0);
+  set_voltage(2, 0.8);  // 2 pu
+  const double h = 0.001;
+  for (int s = 0; s < 1100; ++s) step(h);
+  ASSERT_EQ(PROTLOG_COUNT, 3);
+  const double want[] = {iac, sel1, sel2};
+  const int order[] = {1, 2, 3};
+  for (int j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    const PROTLOG_REC& e = PROTLOG[static_cast<std::size_t>(j + 1)];
+    EXPECT_EQ(e.number, order[j]);
+    // The first step end at which the accumulated h/T reaches 1.
+    EXPECT_GE(e.time, want[j] - 1e-9);
+    EXPECT_LT(e.time, want[j] + h + 1e-9);
+  }
+  EXPECT_FALSE(IS_TRUE(PROTC[4].tripped));
+  EXPECT_GT(PROTC[4].R[5], 1.0);  // its timer still runs
+  // Below pickup the integral and the timer start again from 0.
+  int answer = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_INIT, 1, answer);
+  step(0.1);
+  EXPECT_GT(PROTC[1].R[4], 0.0);
+  set_voltage(2, 0.95);
+  step(0.1);
+  EXPECT_EQ(PROTC[1].R[4], 0.0);
+  EXPECT_EQ(PROTC[1].R[5], 0.0);
+}
+
+TEST_F(Relays, UnderAndOverVoltageDefiniteTimeWithResetDelay) {
+  // D60-27/59, Vp 0.8, D 0.375, Treset 0.0625, Trelay 0.0625 at bus 3;
+  // PROT12 with Vp 1.0 and REL511-27/59 at 110 % (over-voltage, D 0.25) at
+  // the same bus. Steps of binary fractions keep the sums exact.
+  read(152, "4 3 0.8 0 0.375 0.0625 0.0625 0\n");
+  read(112, "3 3 1.0 0.3 0.02 0.1 0.05\n");
+  read(159, "6 3 110 0 0.1 0.25 0.02 0.1 0.05\n");
+  ASSERT_EQ(PROT_COUNT(), 3);
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A dip to 0.7 for 0.25 s, then back: the operate timer runs on through
+  // the reset delay, and both reset once the return outlasts it.
+  set_voltage(3, 0.7);
+  step(0.125);
+  step(0.125);
+  set_voltage(3, 0.9);
+  step(0.0625);
+  EXPECT_EQ(PROTC[1].R[7], 0.3125);
+  step(0.0625);  // reset timer 0.125 > 0.0625
+  EXPECT_EQ(PROTC[1].R[7], 0.0);
+  EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  // A dip of 0.25 s, a return of 0.0625 s and another dip: 0.4375 > 0.375.
+  set_voltage(3, 0.7);
+  step(0.125);
+  step(0.125);
+  set_voltage(3, 0.9);
+  step(0.0625);
+  EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  set_voltage(3, 0.7);
+  step(0.125);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_TRUE(IS_TRUE(PROTC[1].latch));
+  // The trip came in the step that ended at 0.8125; Trelay 0.0625 on top.
+  EXPECT_TRUE(has_message("Time =    0.875s, trip of D60-27 ID:  4"));
+  // PROT12 (D 0.3, operating all the while at V <= 1) logged first.
+  ASSERT_EQ(PROTLOG_COUNT, 2);
+  EXPECT_EQ(PROTLOG[1].number, 3);
+  EXPECT_EQ(PROTLOG[1].time, 0.3125);
+  EXPECT_EQ(PROTLOG[2].number, 4);
+  EXPECT_EQ(PROTLOG[2].time, 0.8125);
+  EXPECT_EQ(PROTLOG[2].text, FText<40>("D60-27:Bus     3"));
+  // PROT12 at Vp 1.0 operates as under-voltage at V <= 1: it tripped too.
+  EXPECT_TRUE(IS_TRUE(PROTC[2].tripped));
+  EXPECT_FALSE(IS_TRUE(PROTC[3].tripped));
+  // Voltage relays open nothing.
+  EXPECT_TRUE(added().empty());
+  // Over-voltage above 1.1 pu for more than 0.25 s.
+  set_voltage(3, 1.12);
+  step(0.125);
+  step(0.125);
+  EXPECT_FALSE(IS_TRUE(PROTC[3].tripped));
+  step(0.125);
+  EXPECT_TRUE(IS_TRUE(PROTC[3].tripped));
+  // A voltage exactly at a named relay's setting neither advances nor resets.
+  int answer = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_INIT, 1, answer);
+  set_voltage(3, 0.7);
+  step(0.125);
+  set_voltage(3, 0.8);
+  step(0.125);
+  EXPECT_EQ(PROTC[1].R[7], 0.125);
+}
+
+TEST_F(Relays, InverseTimeVoltageElementsFollowTheirCurves) {
+  // D60-27/59 Type 1, Vp 0.8, D 0.5: at V = 0.6, T = 0.5 / (1 - 0.75) = 2 s.
+  // REL511-27/59 Type 1 at 110 %, k 0.1: at V = 1.21, T = 1.35 / 0.1 = 13.5 s.
+  // IAV-27/59 Type 1 with 110.4 kV on a 138 kV VT (0.8 pu), D 0.5: 2 s.
+  read(152, "4 3 0.8 1 0.5 0 0.1 0\n");
+  read(158, "5 3 110.4 1 0.5 0 0.1 0 138000\n");
+  read(159, "6 2 110 1 0.1 0.5 0 0.1 0\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(3, 0.6);
+  set_voltage(2, 1.21);
+  const double h = 0.01;
+  for (int s = 0; s < 1400; ++s) step(h);
+  ASSERT_EQ(PROTLOG_COUNT, 3);
+  EXPECT_NEAR(PROTLOG[1].time, 2.0, h + 1e-9);
+  EXPECT_NEAR(PROTLOG[2].time, 2.0, h + 1e-9);
+  EXPECT_GE(PROTLOG[3].time, 13.5 - 1e-9);
+  EXPECT_LT(PROTLOG[3].time, 13.5 + h + 1e-9);
+}
+
+TEST_F(Relays, OverFrequencyStagesShedUnitsOfTheMachineGroup) {
+  // Two more units at bus 1 and a machine group 1 there (out of service:
+  // only its registry entry is looked up).
+  pftest::add_gen(1, 0.0, 0.0, -1.0, 1.0);
+  pftest::add_gen(1, 0.0, 0.0, -1.0, 1.0);
+  int id = 1, st = 0;
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_SGEN, 1, "SGen", EXTNUM{1, 0}, EXTNUM{}, 0, id, 1, st);
+  ASSERT_EQ(st, 0);
+  struct Case {
+    const char* line;
+    int count;
+    const char* message;
+  } reads[] = {
+      {"8 2 1 1 61 62 0.25 0.125 0.0625 1 2", 1, ""},
+      // The units to shed must be there; the group must be a machine at the bus.
+      {"8 2 1 1 61 62 0.25 0.125 0.0625 2 2", 0,
+       "Error(PROT08): Corte maior que unidades disponiveis para protecao numero:  8"},
+      {"8 2 1 2 61 62 0.25 0.125 0.0625 1 1", 0, "Error(PROT08): Gerador nao encontrado para protecao numero:  8"},
+      // Out of range and negative: warnings, the values kept.
+      {"8 2 1 1 59.5 62 -0.25 0.125 0.0625 1 1", 1, "Warning(PROT08): Fref1 fora da faixa para protecao numero:  8"},
+      {"8 2 1 1 59.5 62 -0.25 0.125 0.0625 1 1", 1, "Warning(PROT08): TD1 < 0 para protecao numero:  8"},
+  };
+  for (const Case& c : reads) {
+    SCOPED_TRACE(c.line);
+    DYN_RELAY_COUNT = 0;
+    ui::MSGWIN_CLEAR();
+    DYN_STATUS = 0;
+    read(108, std::string(c.line) + "\n");
+    EXPECT_EQ(DYN_STATUS, 0);
+    EXPECT_EQ(PROT_COUNT(), c.count);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(has_message(c.message));
+    }
+  }
+  EXPECT_EQ(PROTC[1].R[0], 59.5);
+  EXPECT_EQ(PROTC[1].R[2], -0.25);
+
+  DYN_RELAY_COUNT = 0;
+  read(108, "8 2 1 1 61 62 0.25 0.125 0.0625 1 2\n");
+  ASSERT_EQ(PROT_COUNT(), 1);
+  // The relay measures only the bus frequency: no network needed.
+  PROT_RUN_ALL(DYN_MODE_INIT);
+  TDS_EVENTS_INIT();
+  // Below the threshold the timer does not run.
+  set_hz(2, 60.0);
+  step(0.125);
+  EXPECT_EQ(PROTC[1].R[5], 0.0);
+  set_hz(2, 61.5);
+  step(0.125);
+  EXPECT_TRUE(added().empty());
+  step(0.125);  // 0.25 >= TD1
+  int answer = 0;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 8, answer);
+  EXPECT_EQ(answer, 0);  // stage 1 alone does not set the flag
+  set_hz(2, 62.5);
+  step(0.125);  // stage 2: 0.125 >= TD2
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 8, answer);
+  EXPECT_EQ(answer, 1);
+  const double t0 = TDS_TIME - 0.375;  // where the frequency first rose
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].EVENTTYPE, 18);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[0].CRCID, FText<2>("1 "));
+  EXPECT_NEAR(ev[0].TIME, t0 + 0.25 + 0.0625, 1e-12);
+  EXPECT_EQ(ev[1].CRCID, FText<2>("2 "));
+  EXPECT_NEAR(ev[1].TIME, t0 + 0.375 + 0.016, 1e-12);  // a fixed breaker time
+  ASSERT_EQ(PROTLOG_COUNT, 2);
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("PRT08:   8"));
+  EXPECT_NEAR(PROTLOG[2].time, t0 + 0.375, 1e-12);
+  // Both stages done: nothing more.
+  step(1.0);
+  EXPECT_EQ(added().size(), 2u);
+}
+
+TEST_F(Relays, FrequencyWindowTripsOnlyWithinItsWindowAndAboveItsVoltage) {
+  // Under-frequency window 59.5 -> 59 Hz within 0.25 s, voltage above 0.7.
+  read(114, "14 2 59.5 59 0.25 0.7 0.0625 0.125 0.0625\n");
+  read(114, "15 3 59.5 59 0.25 0.7 0.0625 0.125 0.0625\n");
+  ASSERT_EQ(PROT_COUNT(), 2);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(2, 0.9);
+  set_voltage(3, 0.6);  // below the supervision level
+  for (int b : {2, 3}) set_hz(b, 59.2);
+  step(0.0625);
+  for (int b : {2, 3}) set_hz(b, 58.9);
+  step(0.0625);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_FALSE(IS_TRUE(PROTC[2].tripped));
+  EXPECT_TRUE(has_message("Time =    0.250s, trip of PROT14 ID: 14"));
+  ASSERT_EQ(PROTLOG_COUNT, 1);
+  EXPECT_EQ(PROTLOG[1].time, 0.125);
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("PROT14:Bus     2"));
+  // The second relay's window runs out: it blocks and times nothing more
+  // until the frequency has been back above 59.5 Hz.
+  for (int s = 0; s < 3; ++s) step(0.0625);
+  EXPECT_TRUE(IS_TRUE(PROTC[2].I[0]));
+  set_voltage(3, 0.9);
+  step(0.0625);
+  EXPECT_FALSE(IS_TRUE(PROTC[2].tripped));
+  EXPECT_EQ(PROTC[2].R[5], 0.0);
+  set_hz(3, 59.6);
+  step(0.0625);
+  EXPECT_FALSE(IS_TRUE(PROTC[2].I[0]));
+  set_hz(3, 59.2);
+  step(0.0625);
+  set_hz(3, 58.9);
+  step(0.0625);
+  EXPECT_TRUE(IS_TRUE(PROTC[2].tripped));
+  EXPECT_TRUE(added().empty());  // flag only
+}
+
+TEST_F(Relays, FrequencyWindowReadingAndTheSingleThresholdForm) {
+  struct Case {
+    int type;
+    const char* line;
+    int count;
+    const char* message;
+  } cases[] = {
+      {114, "14 2 59.5 59.5 0.25 0.7 0 0 0", 0, "Error(PROT14): Condicao de frequencia invalida para protecao numero: 14"},
+      {114, "14 2 59.5 60 0.25 0.7 0 0 0", 0, "Error(PROT14): Condicao de frequencia invalida para protecao numero: 14"},
+      {151, "14 2 60.5 60.2 0.25 0.7 0 0 0", 0, "Error(7SA681): Condicao de frequencia invalida para protecao numero: 14"},
+      {151, "14 2 60 0 0.25 0.7 0 0 0", 1, ""},
+      {151, "14 2 60.5 61 0.25 0.7 -1 0 0", 1, "Warning(7SA681): Trelay < 0 para protecao numero: 14"},
+      {114, "14 2 59.5 0 0.1 0.7 0 0 0", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_RELAY_COUNT = 0;
+    ui::MSGWIN_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), c.count);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(has_message(c.message));
+    }
+    if (c.count == 0) continue;
+    // Written back in hertz.
+    int answer = 0;
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    const PROT_REC first = PROTC[1];
+    DYN_RELAY_COUNT = 0;
+    read(c.type, DYN_EDIT_LINE + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    EXPECT_DOUBLE_EQ(PROTC[1].R[10], first.R[10]);
+    EXPECT_DOUBLE_EQ(PROTC[1].R[11], first.R[11]);
+  }
+  // The last one: single threshold 59.5 Hz, 0.1 s.
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(2, 1.0);
+  // A long step whose interpolated crossing lies 0.25 s before its end:
+  // (59.5 - 59) / (60 - 59) of 0.5 s. The relay asks for a shorter step.
+  set_hz(2, 59.0);
+  EXPECT_EQ(step(0.5), 1);
+  EXPECT_EQ(PROTC[1].R[5], 0.0);
+  // Short steps time it; it trips once the time below exceeds 0.1 s.
+  set_hz(2, 59.25);
+  EXPECT_EQ(step(0.0625), 0);
+  EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_EQ(step(0.0625), 0);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+}
+
+TEST_F(Relays, VoltsPerHertzTripsOnceOverItsTap) {
+  // STP 120 V: at 1 pu and 60 Hz the ratio is 2 V/Hz.
+  read(164, "24 2 1.9 0.25 0.0625 0.0625 138000 120 600 5\n");
+  read(164, "25 3 2.05 0.25 0 0 138000 120 600 5\n");
+  read(164, "26 1 2.0 0.0 0 0 138000 120 600 5\n");
+  read(164, "1000 1 2.0 0.0 0 0 138000 120 600 5\n");
+  EXPECT_EQ(DYN_STATUS, status::INVALID_ITEM);
+  ASSERT_EQ(PROT_COUNT(), 3);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(2, 1.0);
+  set_voltage(3, 1.0);
+  set_voltage(1, 1.0);
+  set_hz(3, 57.0);  // 2 / 0.95 = 2.105 > 2.05
+  for (int s = 0; s < 3; ++s) step(0.125);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_TRUE(IS_TRUE(PROTC[2].tripped));
+  // A ratio exactly at the tap keeps the timer at 0.
+  EXPECT_FALSE(IS_TRUE(PROTC[3].tripped));
+  EXPECT_EQ(PROTC[3].R[3], 0.0);
+  // Logged at the start of the step, shown at its end plus the delays.
+  ASSERT_EQ(PROTLOG_COUNT, 2);
+  EXPECT_EQ(PROTLOG[1].time, 0.25);
+  EXPECT_TRUE(has_message("Time =    0.500s, trip of  STV24 ID: 24"));
+  // No latch: the timer goes on, the trip is not repeated.
+  step(0.125);
+  EXPECT_EQ(PROTC[1].R[3], 0.5);
+  EXPECT_EQ(PROTLOG_COUNT, 2);
+}
+
+TEST_F(Relays, LoadSheddingStagesShedTheirSharesOfTheLoadLeft) {
+  // Two frequency stages of 20 % and 30 % on area 1, definite 0.25 s each,
+  // below 59.5 and 59.0 Hz while the frequency falls.
+  read(104,
+       "2 4 UFLS 2 1 1\n"
+       " 0 20 0 1.0 0.5 0.0625 59.5 0.25 59 0 58 0 57 0\n"
+       " 0 30 0 1.0 0.5 0.0625 59.0 0.25 58 0 57 0 56 0\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(PROT_COUNT(), 1);
+  ASSERT_NO_FATAL_FAILURE(start());
+  double hz = 59.45;
+  for (int s = 0; s < 16; ++s) {
+    set_hz(2, hz);
+    step(0.125);
+    hz -= 0.05;
+  }
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].EVENTTYPE, 17);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{1, 0}));
+  EXPECT_NEAR(ev[0].V1, 20.0, 1e-12);
+  EXPECT_NEAR(ev[0].V2, 20.0, 1e-12);
+  EXPECT_NEAR(ev[1].V1, 37.5, 1e-12);  // 30 of the 80 % left
+  // Stage 1 timed from the first step (0.125, 0.25, 0.375 > 0.25).
+  EXPECT_NEAR(ev[0].TIME, 0.375 + 0.0625, 1e-12);
+  ASSERT_EQ(PROTLOG_COUNT, 2);
+  EXPECT_NEAR(PROTLOG[1].time, 0.25, 1e-12);  // the start of the step
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("UFLS  :     2"));
+  int answer = 0;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 4, answer);
+  EXPECT_EQ(answer, 1);
+}
+
+TEST_F(Relays, LoadSheddingCharacteristicRateSupervisionAndReset) {
+  // Stage on the characteristic (59.0, 1.0) (58.5, 0.5): 0.75 s at 58.75 Hz.
+  read(104,
+       "2 4 UFLS 1 0 0\n"
+       " 1 10 0 1.0 0.3 0 59.0 1.0 58.5 0.5 58 0.2 57 0.1\n");
+  ASSERT_EQ(PROT_COUNT(), 1);
+  ASSERT_NO_FATAL_FAILURE(start());
+  double hz = 58.75;
+  int steps = 0;
+  while (added().empty() && steps < 20) {
+    set_hz(2, hz);
+    step(0.1);
+    hz -= 1e-9;  // falling, however slowly
+    ++steps;
+  }
+  EXPECT_EQ(steps, 8);  // 0.8 > 0.75
+  // A steady frequency does not time; above ResetFrq the timer counts down.
+  DYN_RELAY_COUNT = 0;
+  read(104,
+       "2 5 UFLS 1 0 0\n"
+       " 0 10 0 0.99 0.3 0 59.0 1.0 58.5 0.5 58 0.2 57 0.1\n");
+  int answer = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_INIT, 1, answer);
+  set_hz(2, 58.9);
+  step(0.125);  // falling from the stored deviation 0
+  step(0.125);  // steady: nothing
+  EXPECT_NEAR(PROTC[1].R[20], 0.125, 1e-12);
+  set_hz(2, 59.5);  // above 0.99 pu
+  step(0.0625);
+  EXPECT_NEAR(PROTC[1].R[20], 0.0625, 1e-12);
+}
+
+TEST_F(Relays, LoadSheddingLinesReadScaledAndWrittenBack) {
+  struct Case {
+    int type;
+    const char* lines;
+    int status;
+    double share1, share2;
+  } cases[] = {
+      {104, "2 4 UFLS 2 3 3\n 0 60 -1.2 1.0 0.5 0.0625 59.5 0.25 59 0 58 0 57 0\n 1 50 0 1.0 -0.5 0.0625 59.0 0.25 58 0 57 0 56 0\n",
+       0, 6000.0 / 110.0, 5000.0 / 110.0},
+      {104, "2 4 UFLS 2 4 1\n 0 20 0 1 0 0 59 1 58 1 57 1 56 1\n 0 20 0 1 0 0 59 1 58 1 57 1 56 1\n",
+       status::INVALID_ITEM, 20.0, 20.0},
+      {104, "2 4 UFLS 2 1 1\n 2 20 0 1 0 0 59 1 58 1 57 1 56 1\n 0 20 0 1 0 0 59 1 58 1 57 1 56 1\n",
+       status::INVALID_ITEM, 20.0, 20.0},
+      {104, "2 4 UFLS 5 1 1\n" " 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n"
+            " 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n",
+       status::INVALID_ITEM, 10.0, 10.0},
+      {105, "3 4 UVLS 2 2 1\n 25.5 0.8 0.9 0.5 0.2 0.05\n 30 0.7 0.9 0.25 0.2 0.05\n", 0, 25.5, 30.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(c.type, c.lines);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(PROT_COUNT(), 1);
+    const PROT_REC first = PROTC[1];
+    EXPECT_NEAR(first.R[8], c.share1, 1e-12);
+    EXPECT_NEAR(first.R[9], c.share2, 1e-12);
+    EXPECT_LE(first.I[4], 4);
+    int answer = 0;
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(DYN_EDIT_NL1, first.I[4]);
+    std::string text = DYN_EDIT_LINE + "\n";
+    for (int i = 1; i <= first.I[4]; ++i) text += DBF1[static_cast<std::size_t>(i)] + "\n";
+    DYN_REGISTRY_CLEAR();
+    read(c.type, text);
+    ASSERT_EQ(PROT_COUNT(), 1);
+    for (int j = 0; j < PROT_REALS; ++j) EXPECT_EQ(PROTC[1].R[j], first.R[j]) << j;
+    for (int j = 0; j < PROT_INTS; ++j) EXPECT_EQ(PROTC[1].I[j], first.I[j]) << j;
+    EXPECT_EQ(PROTC[1].name, first.name);
+    EXPECT_EQ(PROTC[1].bus2, first.bus2);
+    EXPECT_EQ(PROTC[1].model_int, first.model_int);
+  }
+  // The share scaling and the negative values corrected, with their messages.
+  DYN_REGISTRY_CLEAR();
+  ui::MSGWIN_CLEAR();
+  read(104, cases[0].lines);
+  EXPECT_TRUE(has_message("Warning(Prote04): Total load shedding > 100% for protec     4"));
+  EXPECT_DOUBLE_EQ(PROTC[1].R[4], -0.02);  // df/dt in pu of 60 Hz
+  EXPECT_EQ(PROTC[1].R[13], 0.0);          // Treset below 0 -> 0
+}
+
+TEST_F(Relays, VoltageLoadSheddingTimesBelowItsThreshold) {
+  read(105, "3 3 UVLS 1 3 3\n 25 0.8 0.9 0.25 0.125 0.0625\n");
+  ASSERT_EQ(PROT_COUNT(), 1);
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(3, 0.85);  // between the levels: nothing
+  step(0.125);
+  EXPECT_EQ(PROTC[1].R[20], 0.0);
+  set_voltage(3, 0.7);
+  step(0.125);
+  step(0.125);
+  EXPECT_TRUE(added().empty());
+  step(0.125);  // 0.375 > 0.25
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{3, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{3, 0}));
+  EXPECT_NEAR(ev[0].V1, 25.0, 1e-12);
+  EXPECT_NEAR(ev[0].TIME, 0.5 + 0.0625, 1e-12);
+}
+
+TEST_F(Relays, BrakingResistorFiresOnAcceleratingPowerAndReArms) {
+  // Station bus 1 into line 1-2; a 50 MW resistor at bus 2 above 20 MW of
+  // accelerating power for Td 0.125 s; closing 0.1, opening 0.125, hold
+  // 0.25, lock-out 0.5 s.
+  read(103,
+       "31 BRK 1 1 0.125\n"
+       " 1 2 1\n"
+       " 2 7 50 20 0.1 0.125 0.25 0.5\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(PROT_COUNT(), 1);
+  EXPECT_NEAR(PROTC[1].R[4], 0.2, 1e-15);  // Pthr in pu on 100 MVA
+  // Written back: the threshold in MW again.
+  int answer = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+  EXPECT_EQ(answer, 2);
+  EXPECT_EQ(DYN_EDIT_NL1, 1);
+  EXPECT_EQ(DYN_EDIT_NL2, 1);
+  EXPECT_NE(DBF2[1].find(" 50.0000     20.0000"), std::string::npos) << DBF2[1];
+  const std::string text = DYN_EDIT_LINE + "\n" + DBF1[1] + "\n" + DBF2[1] + "\n";
+  DYN_RELAY_COUNT = 0;
+  read(103, text);
+  ASSERT_EQ(PROT_COUNT(), 1);
+  EXPECT_NEAR(PROTC[1].R[4], 0.2, 1e-15);
+  EXPECT_EQ(PROTC[1].I[4], line12_);
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  // P into the line at bus 1: V1 V2 sin(d1 - d2) / X.
+  set_voltage(1, 1.0, 0.0);
+  set_voltage(2, 1.0, -0.05);
+  int a = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_INIT, 1, a);
+  EXPECT_NEAR(PROTC[1].R[28], std::sin(0.05) / 0.1, 1e-9);
+  // The flow drops to sin(0.02)/0.1: Pacc = 0.30 pu > 0.2.
+  set_voltage(2, 1.0, -0.02);
+  step(0.0625);
+  step(0.0625);
+  EXPECT_TRUE(added().empty());  // 0.125 is not above Td
+  step(0.0625);                  // 0.1875: fired, 0.0625 past Td
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].EVENTTYPE, 3);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{2, 0}));
+  EXPECT_NEAR(ev[0].V1, 0.5, 1e-15);
+  EXPECT_NEAR(ev[0].TIME, 0.1875 - 0.0625 + 0.1, 1e-12);  // Td + Tcl after the flow dropped
+  EXPECT_EQ(ev[1].EVENTTYPE, 5);
+  EXPECT_NEAR(ev[1].TIME, 0.1875 + 0.1 + 0.125 + 0.25, 1e-12);
+  EXPECT_TRUE(has_message("Time =    0.188s, trip of PROT03 ID: 31"));
+  ASSERT_EQ(PROTLOG_COUNT, 1);
+  EXPECT_EQ(PROTLOG[1].time, 0.125);
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("BRK"));
+  // Re-armed once Tcl + Top + Tn + Tl = 0.975 s have passed, then fires again.
+  for (int s = 0; s < 15; ++s) step(0.0625);  // 0.9375
+  EXPECT_EQ(added().size(), 2u);
+  step(0.0625);  // 1.0 > 0.975: armed again
+  for (int s = 0; s < 3; ++s) step(0.0625);
+  EXPECT_EQ(added().size(), 4u);
+}
+
+}  // namespace
+}  // namespace kelvora
