@@ -94,7 +94,7 @@ int first_engaged(const Table<RmtCtrlEntry>& t, int head, int i, int& prev_of_i,
 
 void add_pair(int a, int b, double j11, double j12, double j21, double j22) {
   PFJ_ADD_BLOCK(a, b, j11, j12, j21, j22);
-  if (a != b) PFJ_ADD_BLOCK(b, a, 0.0, 0.0, 0.0, 0.0);
+  if (a != b) PFJ_ADD_PATTERN_BLOCK(b, a);
 }
 
 void diagonal_block(int i, const SelfTerms& s) {
@@ -336,9 +336,9 @@ void PF_JAC_DCLINK_TERMS() { HVDC_JACOBIAN_TERMS(PF_JAC_ADD_MASKED_BLOCK); }
 
 // ------------------------------------------------------------ assembly
 
-void PF_JACOBIAN_BUILD(int& order) {
-  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
-  PFJ_CLEAR();
+namespace {
+
+void assemble(int& order) {
   const int n = BUS.count();
   for (int i = 1; i <= n; ++i) {
     const int c = code(i);
@@ -351,6 +351,22 @@ void PF_JACOBIAN_BUILD(int& order) {
   PF_JAC_DCLINK_TERMS();
   order = n;
   PF_JAC_PHASE_SHIFTER_ROWS(order);
+}
+
+}  // namespace
+
+// Assembled in place into the kept factor while the blocks arrive as in the
+// last analysed build; a build that departs from it (a code, control or
+// branch changed the pattern) is made again through the store.
+void PF_JACOBIAN_BUILD(int& order) {
+  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  const bool in_place = PFJ_BUILD_BEGIN(true);
+  assemble(order);
+  if (!PFJ_BUILD_END() && in_place) {
+    PFJ_BUILD_BEGIN(false);
+    assemble(order);
+    PFJ_BUILD_END();
+  }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.assembly += CLOCK_MONOTONIC_SECONDS() - t0;
 }
 

@@ -29,6 +29,8 @@ std::int64_t PFJ_ORDERINGS_COMPUTED = 0;
 std::int64_t PFJ_ORDERINGS_REUSED = 0;
 std::int64_t PFJ_ANALYSES = 0;
 bool PFJ_ANALYSE_EVERY_TIME = false;
+bool PFJ_STORE_VALUES_HELD = true;
+std::int64_t PFJ_IN_PLACE_BUILDS = 0;
 PfPhaseTimes PF_PHASE_TIMES;
 bool PF_PHASE_TIMING = false;
 
@@ -72,6 +74,45 @@ struct GeneralLu {
   numerics::LuRinfo RINFO{};
 };
 GeneralLu GL;
+
+// The block calls of the last build made through the store, so that later
+// builds with the same calls write straight into the factor. A call is
+// keyed by its row and column; the sequence of keys is the pattern, so a
+// build whose codes, controls or topology add another block, or the same
+// blocks in another sequence, is found out at the first call that differs.
+struct BuildRecord {
+  Table<std::int64_t> KEY;  // row and column of each call
+  Table<std::int32_t> POS;  // store position * 4 + MADE + PATTERN_ONLY
+  Table<std::int32_t> OP;   // factor position * 4 + ASSIGN + THEN_ZERO; 0 writes nothing
+  Table<std::int32_t> LAST; // per store position: the last call with values (scratch)
+  int calls = 0;
+  enum class Mode { Off, Record, InPlace } mode = Mode::Off;
+  bool complete = false;   // a whole build is recorded and the store is what it made
+  bool ops_ready = false;  // OP holds the factor positions of the analysis of that store
+  bool broken = false;     // this build left the record (or could not record)
+  bool loaded = false;     // the factor holds an in-place build not yet factorised
+  int next = 1;            // next call of an in-place build
+};
+BuildRecord REC;
+
+// POS flags: the call made its store position; a zero block that only keeps
+// the pattern structurally symmetric.
+constexpr std::int32_t MADE = 1, PATTERN_ONLY = 2;
+// OP flags: the call's values replace the factor entry (as the store's new
+// position takes them) rather than add to it; +0.0 is added after the call
+// (a pattern-only block that followed it in the store's sum: it turns a
+// -0.0 into +0.0, the only thing such a sum can change).
+constexpr std::int32_t ASSIGN = 1, THEN_ZERO = 2;
+
+std::int64_t call_key(int i, int j) {
+  return (static_cast<std::int64_t>(i) << 32) | static_cast<std::uint32_t>(j);
+}
+
+void forget_record() {
+  REC.complete = false;
+  REC.ops_ready = false;
+  REC.loaded = false;
+}
 
 bool block_path = true;  // solver chosen at allocation
 
@@ -119,27 +160,32 @@ void PFJ_CLEAR() {
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
   PFJ_STORE_LOST = false;
+  PFJ_STORE_VALUES_HELD = true;
+  forget_record();
 }
 
-// Rows beyond the allocation (phase-shifter rows of a case with many shifters)
-// and positions beyond it (remote, area and tap couplings that no branch
-// accounts for) make the store grow; a growth that fails marks the store lost.
-void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22) {
+namespace {
+
+// Adds the block to the store; returns its position (0 when it could not
+// be stored) and whether the call made it.
+int store_add(int i, int j, double b11, double b12, double b21, double b22, bool& made) {
+  made = false;
   PFJ_MAX_ROW = std::max(PFJ_MAX_ROW, i);
   PFJ_MAX_COL = std::max(PFJ_MAX_COL, j);
   if (i < 1 || j < 1 || !ensure_rows(std::max(i, j))) {
     PFJ_STORE_LOST = true;
-    return;
+    return 0;
   }
   int e = PFJ.POINT[i];
   if (e == 0 || j < PFJ.JCOL[e]) {
     const int p = new_position(i, j, e, b11, b12, b21, b22);
     if (p == 0) {
       PFJ_STORE_LOST = true;
-      return;
+      return 0;
     }
     PFJ.POINT[i] = p;
-    return;
+    made = true;
+    return p;
   }
   for (;;) {
     if (PFJ.JCOL[e] == j) {
@@ -147,20 +193,129 @@ void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22)
       PFJ.JO12[e] += b12;
       PFJ.JO21[e] += b21;
       PFJ.JO22[e] += b22;
-      return;
+      return e;
     }
     const int f = PFJ.LINK[e];
     if (f == 0 || j < PFJ.JCOL[f]) {
       const int p = new_position(i, j, f, b11, b12, b21, b22);
       if (p == 0) {
         PFJ_STORE_LOST = true;
-        return;
+        return 0;
       }
       PFJ.LINK[e] = p;
-      return;
+      made = true;
+      return p;
     }
     e = f;
   }
+}
+
+void record_call(int i, int j, int p, bool made, bool pattern_only) {
+  const int k = REC.calls + 1;
+  if (p == 0 || !ensure(REC.KEY, k) || !ensure(REC.POS, k)) {
+    REC.broken = true;
+    return;
+  }
+  REC.KEY[k] = call_key(i, j);
+  REC.POS[k] = p * 4 + (made ? MADE : 0) + (pattern_only ? PATTERN_ONLY : 0);
+  REC.calls = k;
+}
+
+// One call of an in-place build: checked against the recorded sequence and
+// written into its factor position.
+void in_place_call(int i, int j, double b11, double b12, double b21, double b22) {
+  if (REC.broken) return;
+  const int k = REC.next++;
+  if (k > REC.calls || REC.KEY[k] != call_key(i, j)) {
+    REC.broken = true;
+    return;
+  }
+  const int op = REC.OP[k];
+  if (op == 0) return;
+  const int s = op >> 2;
+  double& y11 = LU.YLU11[s];
+  double& y12 = LU.YLU12[s];
+  double& y21 = LU.YLU21[s];
+  double& y22 = LU.YLU22[s];
+  if ((op & ASSIGN) != 0) {
+    y11 = b11;
+    y12 = b12;
+    y21 = b21;
+    y22 = b22;
+  } else {
+    y11 += b11;
+    y12 += b12;
+    y21 += b21;
+    y22 += b22;
+  }
+  if ((op & THEN_ZERO) != 0) {
+    y11 += 0.0;
+    y12 += 0.0;
+    y21 += 0.0;
+    y22 += 0.0;
+  }
+}
+
+void add_block(int i, int j, double b11, double b12, double b21, double b22, bool pattern_only) {
+  if (REC.mode == BuildRecord::Mode::InPlace) {
+    in_place_call(i, j, b11, b12, b21, b22);
+    return;
+  }
+  // A block added outside a build changes the store the record describes.
+  if (REC.mode == BuildRecord::Mode::Off) forget_record();
+  bool made = false;
+  const int p = store_add(i, j, b11, b12, b21, b22, made);
+  if (REC.mode == BuildRecord::Mode::Record) record_call(i, j, p, made, pattern_only);
+}
+
+}  // namespace
+
+// Rows beyond the allocation (phase-shifter rows of a case with many shifters)
+// and positions beyond it (remote, area and tap couplings that no branch
+// accounts for) make the store grow; a growth that fails marks the store lost.
+void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22) {
+  add_block(i, j, b11, b12, b21, b22, false);
+}
+
+void PFJ_ADD_PATTERN_BLOCK(int i, int j) { add_block(i, j, 0.0, 0.0, 0.0, 0.0, true); }
+
+// A build in place needs a whole recorded build, the analysis of the store
+// it made and the block LU; the factor's values are cleared here, as the
+// factorisation would clear them before loading the store.
+bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
+  REC.broken = false;
+  REC.next = 1;
+  if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
+      !PFJ_STORE_LOST && LU.seen_entries >= 0) {
+    numerics::BLOCK_LU_ZERO(LU.arrays(), LU.seen_n, true);
+    REC.loaded = false;
+    REC.mode = BuildRecord::Mode::InPlace;
+    return true;
+  }
+  PFJ_CLEAR();
+  REC.calls = 0;
+  REC.mode = block_path ? BuildRecord::Mode::Record : BuildRecord::Mode::Off;
+  return false;
+}
+
+bool PFJ_BUILD_END() {
+  const BuildRecord::Mode mode = REC.mode;
+  REC.mode = BuildRecord::Mode::Off;
+  if (mode == BuildRecord::Mode::InPlace) {
+    if (REC.broken || REC.next != REC.calls + 1) {
+      REC.loaded = false;
+      return false;
+    }
+    REC.loaded = true;
+    PFJ_STORE_VALUES_HELD = false;
+    ++PFJ_IN_PLACE_BUILDS;
+    return true;
+  }
+  if (mode == BuildRecord::Mode::Record) {
+    REC.complete = !REC.broken && !PFJ_STORE_LOST;
+    REC.ops_ready = false;
+  }
+  return true;
 }
 
 void PFJ_RHS_SET(int k, double p, double q) {
@@ -277,6 +432,9 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
   PFJ_STORE_LOST = false;
+  PFJ_STORE_VALUES_HELD = true;
+  forget_record();
+  REC.mode = BuildRecord::Mode::Off;
   if (!ok) {
     status = status::ALLOC_FAILED;
     return;
@@ -292,6 +450,9 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
          LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(k);
     LU.last_n = -1;
     LU.seen_entries = -1;
+    // A build makes about two calls per store position (a block and its
+    // transpose's pattern); the record grows past this when it must.
+    ok = ok && REC.KEY.allocate(2 * l) && REC.POS.allocate(2 * l) && REC.OP.allocate(2 * l) && REC.LAST.allocate(l);
   } else {
     const int ne0 = 4 * n + 8 * nbr;
     GL.LVALUE = 5 * ne0;
@@ -315,13 +476,18 @@ void PFJ_FREE(int& status, LOGICAL) {
   // Both solver groups are released: whichever the allocation chose.
   for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.COLYLU, &LU.IW, &LU.PERM, &LU.INVP, &LU.POINTY,
                                  &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS, &LU.SEEN_ROW,
-                                 &LU.SEEN_COL, &LU.MAP, &GL.INDEXES}) {
+                                 &LU.SEEN_COL, &LU.MAP, &GL.INDEXES, &REC.POS, &REC.OP, &REC.LAST}) {
     t->release();
   }
   for (Table<double>* t : {&LU.YLU11, &LU.YLU12, &LU.YLU21, &LU.YLU22, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC,
                            &GL.W}) {
     t->release();
   }
+  REC.KEY.release();
+  forget_record();
+  REC.mode = BuildRecord::Mode::Off;
+  REC.calls = 0;
+  PFJ_STORE_VALUES_HELD = true;
   LU.last_n = -1;
   LU.seen_entries = -1;
   PFJ_NEXT_ENTRY = 1;
@@ -464,6 +630,38 @@ int analyse_pattern(int n) {
   return status::OK;
 }
 
+// The factor position of every recorded call, once per analysis of the
+// store the recorded build made. Pattern-only calls write nothing: the
+// cleared factor already holds their zeros; where one followed values in
+// the store's sum, the call before it adds the +0.0.
+void prepare_in_place() {
+  if (!REC.complete || REC.ops_ready || LU.seen_entries < 0) return;
+  const int entries = PFJ_NEXT_ENTRY - 1;
+  const int calls = REC.calls;
+  if (!ensure(REC.OP, std::max(calls, 1)) || !ensure(REC.LAST, std::max(entries, 1))) {
+    REC.complete = false;
+    return;
+  }
+  for (int e = 1; e <= entries; ++e) REC.LAST[e] = 0;
+  for (int k = 1; k <= calls; ++k) {
+    const int pos = REC.POS[k] >> 2;
+    const bool made = (REC.POS[k] & MADE) != 0;
+    REC.OP[k] = 0;
+    if ((REC.POS[k] & PATTERN_ONLY) != 0) {
+      if (!made && REC.LAST[pos] > 0) REC.OP[REC.LAST[pos]] |= THEN_ZERO;
+      continue;
+    }
+    const int slot = LU.MAP[pos];
+    if (slot < 1) {
+      REC.complete = false;
+      return;
+    }
+    REC.OP[k] = slot * 4 + (made ? ASSIGN : 0);
+    REC.LAST[pos] = k;
+  }
+  REC.ops_ready = true;
+}
+
 }  // namespace
 
 // Order, fill pattern and the place of every block in the factor, once per
@@ -493,10 +691,26 @@ void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
 void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) {
   status = status::OK;
   if (n < 1) return;
+  if (REC.loaded && n == LU.seen_n) {
+    // Assembled in place on the kept analysis: the values are already there.
+    REC.loaded = false;
+    ++PFJ_ORDERINGS_REUSED;
+    const double t0 = now();
+    if (numerics::BLOCK_LU_FACTOR(LU.arrays(), n, numerics::BlockPivotRule::Perturb) != 0) status = PFJ_NULL_PIVOT;
+    if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
+    return;
+  }
+  if (!PFJ_STORE_VALUES_HELD) {
+    // The factorisation of an in-place build used up its values, and the
+    // store holds only the pattern: nothing to factorise until the next build.
+    status = PFJ_NO_SPACE;
+    return;
+  }
   if ((symbolic_flag & 1) != 0 || !same_positions(n)) {
     PFJ_BLOCK_SYMBOLIC(n, status);
     if (status != status::OK) return;
   }
+  prepare_in_place();
   const double t0 = now();
   numerics::BlockLuArrays a = LU.arrays();
   numerics::BLOCK_LU_ZERO(a, n, true);

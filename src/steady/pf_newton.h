@@ -120,6 +120,21 @@ extern bool PFJ_STORE_LOST;
 
 void PFJ_CLEAR();
 void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22);
+// A zero block that only keeps the pattern structurally symmetric.
+void PFJ_ADD_PATTERN_BLOCK(int i, int j);
+// Frame of one Jacobian build. A build through the store records its block
+// calls; once the block LU has analysed that store, a later build whose
+// calls come in the same sequence (checked call by call) writes each block
+// straight into its place in the factor: no store, no search. BEGIN returns
+// whether this build goes in place (allowed and possible), after clearing
+// the store when it does not; END returns false when a build in place
+// departed from the recorded sequence, which must then be made again with
+// BEGIN(false). After a build in place the store holds the pattern of the
+// recorded build but not the values (PFJ_STORE_VALUES_HELD false).
+bool PFJ_BUILD_BEGIN(bool in_place_allowed);
+bool PFJ_BUILD_END();
+extern bool PFJ_STORE_VALUES_HELD;
+extern std::int64_t PFJ_IN_PLACE_BUILDS;  // builds made in place (statistics)
 void PFJ_RHS_SET(int k, double p, double q);
 void PFJ_RHS_ADD(int k, double dp, double dq);
 void PFJ_RHS_GET(int k, double& p, double& q);
