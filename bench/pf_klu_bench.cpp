@@ -484,6 +484,61 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
   int s = 0;
   PFJ_FREE(s, L_TRUE);
 }
+// The Jacobian assembly alone, repeated at the solution of the
+// transmission-like network: in place into the kept factor (second argument
+// 1), or through the block store as every build of a new pattern goes
+// (0; every factorisation analyses afresh, so no build goes in place).
+// Counters: milliseconds per build and per 1,000 buses, block calls and
+// factor entries per bus (the counted work, which does not depend on the
+// machine's load), and the KLU reference's assembly per build for scale.
+void BM_NewtonAssembly(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool in_place = state.range(1) != 0;
+  std::vector<double> v_target, a_target;
+  consistent_transmission(n, v_target, a_target);
+  controls_off();
+  for (int i = 1; i <= n; ++i) {
+    BUS[i].UM = v_target[static_cast<std::size_t>(i - 1)];
+    BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+    BUS[i].UA = a_target[static_cast<std::size_t>(i - 1)];
+  }
+  int status = 0;
+  PFJ_ANALYSE_EVERY_TIME = !in_place;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  bool ok = status == 0 && PF_RESULT_CODE == 0;
+  // One build and factorisation after the solve, so that the analysis holds
+  // for the build at the solution.
+  int order = 0, rows = 0, columns = 0;
+  PF_JACOBIAN_BUILD(order);
+  PFJ_FACTOR_ONLY(order, status, rows, columns, 1, L_TRUE);
+  const std::int64_t in_place_before = PFJ_IN_PLACE_BUILDS;
+  long builds = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    PF_JACOBIAN_BUILD(order);
+    seconds += seconds_since(t0);
+    ++builds;
+  }
+  const std::int64_t in_place_builds = PFJ_IN_PLACE_BUILDS - in_place_before;
+  PFJ_ANALYSE_EVERY_TIME = false;
+  ok = ok && (in_place ? in_place_builds == builds : in_place_builds == 0);
+  const double per_build = builds > 0 ? seconds / static_cast<double>(builds) : 0.0;
+  state.counters["buses"] = n;
+  state.counters["ms_per_build"] = 1000.0 * per_build;
+  state.counters["ms_per_1k_buses"] = 1e6 * per_build / n;
+  state.counters["store_positions_per_bus"] = static_cast<double>(PFJ_NEXT_ENTRY - 1) / n;
+  state.counters["factor_entries_per_bus"] = static_cast<double>(PFJ_FACTOR_ENTRIES()) / n;
+  if (!ok) state.SkipWithError(in_place ? "a build did not go in place" : "the solve failed");
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+BENCHMARK(BM_NewtonAssembly)
+    ->ArgsProduct({{2000, 10000, 50000}, {0, 1}})
+    ->ArgNames({"buses", "in_place"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
 // Second argument: 0 the planar lattice (factor work per bus grows like the
 // square root of the bus count), 1 the transmission-like network (flat).
 BENCHMARK(BM_NewtonAgainstKlu)

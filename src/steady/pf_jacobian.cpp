@@ -4,6 +4,7 @@
 // the phase-shifter rows. Every value comes from the injections and coupling
 // terms of the last branch-flow computation: no trigonometry here.
 
+#include <array>
 #include <cmath>
 
 #include "core/clock.h"
@@ -24,16 +25,16 @@ namespace {
 
 constexpr double EPS = 1e-7;  // placeholder on a diagonal whose row other terms fill
 
-bool row1_kept(int c) {
+constexpr bool row1_kept_code(int c) {
   switch (c) {
     case eq::LOAD: case eq::TAP_HELD: case eq::PV_LIMIT: case eq::PV: case eq::REMOTE_PV: case eq::REMOTE_HELD: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD: return true;
     default: return false;
   }
 }
-bool row2_kept(int c) { return c == eq::LOAD || c == eq::TAP_HELD || c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT; }
+constexpr bool row2_kept_code(int c) { return c == eq::LOAD || c == eq::TAP_HELD || c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT; }
 // Code 9 keeps its angle column: its angle is an unknown (the area row moves
 // it), so the rows of its neighbours must see it.
-bool col1_kept(int c) {
+constexpr bool col1_kept_code(int c) {
   switch (c) {
     case eq::LOAD: case eq::REMOTE_PV: case eq::AREA_SWING_LIMIT: case eq::PV_LIMIT: case eq::SHUNT_REMOTE: case eq::AREA_SWING_REMOTE: case eq::PV: case eq::TAP_HELD: case eq::REMOTE_HELD: case eq::AREA_SWING: case eq::SHUNT_HELD: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD:
     case 18:
@@ -41,16 +42,40 @@ bool col1_kept(int c) {
     default: return false;
   }
 }
-bool col2_kept(int c) {
+constexpr bool col2_kept_code(int c) {
   switch (c) {
     case 0: case 5: case 10: case 12: case 13: case 7: case 9: case 15: return true;
     default: return false;
   }
 }
+// The four masks of every code in one table: the branch terms ask them
+// four times per branch end.
+struct Masks {
+  bool row1, row2, col1, col2;
+};
+constexpr int MASK_CODES = 32;
+constexpr auto MASKS = [] {
+  std::array<Masks, MASK_CODES> t{};
+  for (int c = 0; c < MASK_CODES; ++c) t[static_cast<std::size_t>(c)] = {row1_kept_code(c), row2_kept_code(c), col1_kept_code(c), col2_kept_code(c)};
+  return t;
+}();
+Masks masks(int c) {
+  if (c >= 0 && c < MASK_CODES) return MASKS[static_cast<std::size_t>(c)];
+  return {row1_kept_code(c), row2_kept_code(c), col1_kept_code(c), col2_kept_code(c)};
+}
+bool row1_kept(int c) { return masks(c).row1; }
+bool row2_kept(int c) { return masks(c).row2; }
+bool col1_kept(int c) { return masks(c).col1; }
+bool col2_kept(int c) { return masks(c).col2; }
 bool area_col1(int c) { return col1_kept(c); }
 bool area_col2(int c) { return col2_kept(c); }
 
-int code(int i) { return BUS[i].TIPO; }
+// Equation codes copied once per build: the branch terms look up the codes
+// of both ends, and the far ends lie all over the bus table.
+Table<std::int32_t> CODES;
+int codes_n = 0;  // codes held for buses 1..codes_n while a build runs, else 0
+
+int code(int i) { return i >= 1 && i <= codes_n ? CODES[i] : BUS[i].TIPO; }
 double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
 
 // Self terms of bus i (load derivatives in N and L).
@@ -183,16 +208,16 @@ void add_row_masked(int i, int c, double d1, double d2) {
 // ------------------------------------------------------------ branch terms
 
 void PF_JAC_ADD_MASKED_BLOCK(int i, int j, double j11, double j12, double j21, double j22) {
-  const int ci = code(i);
-  const int cj = code(j);
-  if (!row1_kept(ci) && !row2_kept(ci)) {
+  const Masks mi = masks(code(i));
+  const Masks mj = masks(code(j));
+  if (!mi.row1 && !mi.row2) {
     add_pair(i, j, 0.0, 0.0, 0.0, 0.0);
     return;
   }
-  if (!row1_kept(ci)) j11 = j12 = 0.0;
-  if (!row2_kept(ci)) j21 = j22 = 0.0;
-  if (!col1_kept(cj)) j11 = j21 = 0.0;
-  if (!col2_kept(cj)) j12 = j22 = 0.0;
+  if (!mi.row1) j11 = j12 = 0.0;
+  if (!mi.row2) j21 = j22 = 0.0;
+  if (!mj.col1) j11 = j21 = 0.0;
+  if (!mj.col2) j12 = j22 = 0.0;
   add_pair(i, j, j11, j12, j21, j22);
 }
 
@@ -340,6 +365,11 @@ namespace {
 
 void assemble(int& order) {
   const int n = BUS.count();
+  codes_n = 0;
+  if (n <= CODES.capacity() || CODES.allocate(n + n / 4 + 16)) {
+    for (int i = 1; i <= n; ++i) CODES[i] = BUS[i].TIPO;
+    codes_n = n;
+  }
   for (int i = 1; i <= n; ++i) {
     const int c = code(i);
     if (c == eq::AREA_SWING || c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_REMOTE || c == eq::AREA_SWING_LIMIT_HELD) PF_JAC_AREA_ROWS(BUS[i].AREA, i);
@@ -351,6 +381,7 @@ void assemble(int& order) {
   PF_JAC_DCLINK_TERMS();
   order = n;
   PF_JAC_PHASE_SHIFTER_ROWS(order);
+  codes_n = 0;
 }
 
 }  // namespace

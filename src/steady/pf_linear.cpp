@@ -85,13 +85,19 @@ struct BuildRecord {
   Table<std::int32_t> POS;  // store position * 4 + MADE + PATTERN_ONLY
   Table<std::int32_t> OP;   // factor position * 4 + ASSIGN + THEN_ZERO; 0 writes nothing
   Table<std::int32_t> LAST; // per store position: the last call with values (scratch)
+  Table<std::int32_t> FILL; // factor positions that no store position fills (fill-in)
   int calls = 0;
+  int fills = 0;
   enum class Mode { Off, Record, InPlace } mode = Mode::Off;
   bool complete = false;   // a whole build is recorded and the store is what it made
   bool ops_ready = false;  // OP holds the factor positions of the analysis of that store
   bool broken = false;     // this build left the record (or could not record)
   bool loaded = false;     // the factor holds an in-place build not yet factorised
   int next = 1;            // next call of an in-place build
+  // Base pointers (1-based) of an in-place build; nothing grows during one.
+  const std::int64_t* key = nullptr;
+  const std::int32_t* op = nullptr;
+  double *y11 = nullptr, *y12 = nullptr, *y21 = nullptr, *y22 = nullptr;
 };
 BuildRecord REC;
 
@@ -226,17 +232,17 @@ void record_call(int i, int j, int p, bool made, bool pattern_only) {
 void in_place_call(int i, int j, double b11, double b12, double b21, double b22) {
   if (REC.broken) return;
   const int k = REC.next++;
-  if (k > REC.calls || REC.KEY[k] != call_key(i, j)) {
+  if (k > REC.calls || REC.key[k] != call_key(i, j)) {
     REC.broken = true;
     return;
   }
-  const int op = REC.OP[k];
+  const int op = REC.op[k];
   if (op == 0) return;
   const int s = op >> 2;
-  double& y11 = LU.YLU11[s];
-  double& y12 = LU.YLU12[s];
-  double& y21 = LU.YLU21[s];
-  double& y22 = LU.YLU22[s];
+  double& y11 = REC.y11[s];
+  double& y12 = REC.y12[s];
+  double& y21 = REC.y21[s];
+  double& y22 = REC.y22[s];
   if ((op & ASSIGN) != 0) {
     y11 = b11;
     y12 = b12;
@@ -280,14 +286,28 @@ void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22)
 void PFJ_ADD_PATTERN_BLOCK(int i, int j) { add_block(i, j, 0.0, 0.0, 0.0, 0.0, true); }
 
 // A build in place needs a whole recorded build, the analysis of the store
-// it made and the block LU; the factor's values are cleared here, as the
-// factorisation would clear them before loading the store.
+// it made and the block LU. Every store position is written by the call
+// that made it; the fill-in is cleared here, as the factorisation clears
+// the whole factor before loading the store.
 bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   REC.broken = false;
   REC.next = 1;
   if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
       !PFJ_STORE_LOST && LU.seen_entries >= 0) {
-    numerics::BLOCK_LU_ZERO(LU.arrays(), LU.seen_n, true);
+    REC.key = REC.KEY.begin() - 1;
+    REC.op = REC.OP.begin() - 1;
+    REC.y11 = LU.YLU11.begin() - 1;
+    REC.y12 = LU.YLU12.begin() - 1;
+    REC.y21 = LU.YLU21.begin() - 1;
+    REC.y22 = LU.YLU22.begin() - 1;
+    const std::int32_t* fill = REC.FILL.begin() - 1;
+    for (int f = 1; f <= REC.fills; ++f) {
+      const int p = fill[f];
+      REC.y11[p] = 0.0;
+      REC.y12[p] = 0.0;
+      REC.y21[p] = 0.0;
+      REC.y22[p] = 0.0;
+    }
     REC.loaded = false;
     REC.mode = BuildRecord::Mode::InPlace;
     return true;
@@ -631,14 +651,18 @@ int analyse_pattern(int n) {
 }
 
 // The factor position of every recorded call, once per analysis of the
-// store the recorded build made. Pattern-only calls write nothing: the
-// cleared factor already holds their zeros; where one followed values in
-// the store's sum, the call before it adds the +0.0.
+// store the recorded build made. The call that made a store position
+// writes it; later calls add to it. Other pattern-only calls write nothing
+// (a sum of zeros is zero); where one followed values in the store's sum,
+// the call before it adds the +0.0. Factor positions that no store position
+// fills are the fill-in, cleared before each build.
 void prepare_in_place() {
   if (!REC.complete || REC.ops_ready || LU.seen_entries < 0) return;
   const int entries = PFJ_NEXT_ENTRY - 1;
   const int calls = REC.calls;
-  if (!ensure(REC.OP, std::max(calls, 1)) || !ensure(REC.LAST, std::max(entries, 1))) {
+  const int positions = numerics::BLOCK_LU_POSITIONS(LU.arrays(), LU.seen_n);
+  if (!ensure(REC.OP, std::max(calls, 1)) || !ensure(REC.LAST, std::max({entries, positions, 1})) ||
+      !ensure(REC.FILL, std::max(positions, 1))) {
     REC.complete = false;
     return;
   }
@@ -646,18 +670,26 @@ void prepare_in_place() {
   for (int k = 1; k <= calls; ++k) {
     const int pos = REC.POS[k] >> 2;
     const bool made = (REC.POS[k] & MADE) != 0;
+    const bool pattern_only = (REC.POS[k] & PATTERN_ONLY) != 0;
     REC.OP[k] = 0;
-    if ((REC.POS[k] & PATTERN_ONLY) != 0) {
-      if (!made && REC.LAST[pos] > 0) REC.OP[REC.LAST[pos]] |= THEN_ZERO;
+    if (pattern_only && !made) {
+      if (REC.LAST[pos] > 0) REC.OP[REC.LAST[pos]] |= THEN_ZERO;
       continue;
     }
     const int slot = LU.MAP[pos];
-    if (slot < 1) {
+    if (slot < 1 || slot > positions) {
       REC.complete = false;
       return;
     }
     REC.OP[k] = slot * 4 + (made ? ASSIGN : 0);
-    REC.LAST[pos] = k;
+    REC.LAST[pos] = pattern_only ? 0 : k;
+  }
+  // LAST serves again: the factor positions that a store position fills.
+  for (int p = 1; p <= positions; ++p) REC.LAST[p] = 0;
+  for (int e = 1; e <= entries; ++e) REC.LAST[LU.MAP[e]] = 1;
+  REC.fills = 0;
+  for (int p = 1; p <= positions; ++p) {
+    if (REC.LAST[p] == 0) REC.FILL[++REC.fills] = p;
   }
   REC.ops_ready = true;
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -271,8 +273,8 @@ void check_against_differences(const Scenario& sc) {
   BRANCH_FLOWS_COMPUTE(L_TRUE);
 }
 
-TEST(NewtonJacobian, MatchesFiniteDifferencesForEveryCode) {
-  const std::vector<Scenario> scenarios = {
+std::vector<Scenario> every_code_scenarios() {
+  return {
       {"load and generator buses", {3, 2, 0, 10, 0, 0, 2, 0}, [] {}},
       {"buses held by two tap changers",
        {3, 2, 0, 4, 0, 0, 2, 0},
@@ -312,14 +314,81 @@ TEST(NewtonJacobian, MatchesFiniteDifferencesForEveryCode) {
          BRANCH_PREPARE_SOLUTION();
        }},
   };
-  for (const Scenario& sc : scenarios) {
-    base_case();
-    next_gen_entry = 0;
-    next_sht_entry = 0;
-    for (int i = 1; i <= 8; ++i) BUS[i].TIPO = sc.codes[static_cast<std::size_t>(i - 1)];
-    sc.setup();
+}
+
+void set_up(const Scenario& sc) {
+  base_case();
+  next_gen_entry = 0;
+  next_sht_entry = 0;
+  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = sc.codes[static_cast<std::size_t>(i - 1)];
+  sc.setup();
+}
+
+TEST(NewtonJacobian, MatchesFiniteDifferencesForEveryCode) {
+  for (const Scenario& sc : every_code_scenarios()) {
+    set_up(sc);
     check_against_differences(sc);
     int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
+// A build written in place into the kept factor solves bit for bit as one
+// made through the store and analysed afresh, for every code: at the state
+// of the recorded build, after the state moved (same blocks, new values),
+// after a branch opened and after another one opened instead (other blocks:
+// made through the store again).
+TEST(NewtonJacobian, InPlaceBuildSolvesBitForBitAsTheStore) {
+  struct Solved {
+    int status = 0;
+    std::vector<std::uint64_t> bits;  // X1, X2 of every row, sign of zero included
+  };
+  auto solve = [](bool fresh, bool expect_in_place, const char* name, const char* step) {
+    HVDC_DC_NETWORK_SOLVE(0);
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    LOAD_EVAL_ALL_BUSES();
+    PFJ_ANALYSE_EVERY_TIME = fresh;
+    const std::int64_t before = PFJ_IN_PLACE_BUILDS;
+    int order = 0;
+    PF_JACOBIAN_BUILD(order);
+    EXPECT_EQ(PFJ_IN_PLACE_BUILDS - before, expect_in_place ? 1 : 0) << name << ", " << step;
+    for (int k = 1; k <= order; ++k) PFJ_RHS_SET(k, 1.0 + 0.1 * k, 0.5 - 0.07 * k);
+    Solved out;
+    int rows = 0, columns = 0;
+    PFJ_FACTOR_SOLVE(out.status, rows, columns, 1, L_TRUE);
+    PFJ_ANALYSE_EVERY_TIME = false;
+    for (int k = 1; k <= order; ++k) {
+      out.bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
+      out.bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
+    }
+    return out;
+  };
+  auto same = [](const Solved& a, const Solved& b, const char* name, const char* step) {
+    EXPECT_EQ(a.status, b.status) << name << ", " << step;
+    EXPECT_EQ(a.bits, b.bits) << name << ", " << step;
+  };
+  for (const Scenario& sc : every_code_scenarios()) {
+    set_up(sc);
+    int s = 0;
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+    ASSERT_EQ(s, 0);
+    const Solved recorded = solve(true, false, sc.name, "recorded");
+    same(solve(false, true, sc.name, "same state"), recorded, sc.name, "same state");
+    for (int i = 1; i <= 8; ++i) {
+      BUS[i].UM *= 1.0 + 0.01 * i;
+      BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+      BUS[i].UA += 0.5 * i;
+    }
+    const Solved moved = solve(false, true, sc.name, "state moved");
+    same(moved, solve(true, false, sc.name, "state moved, fresh"), sc.name, "state moved");
+    BRANCH[9].BRKF = L_FALSE;  // 7-8, away from the bus some scenarios take out of service
+    const Solved opened = solve(false, false, sc.name, "branch opened");
+    same(opened, solve(true, false, sc.name, "branch opened, fresh"), sc.name, "branch opened");
+    // Another line opened instead: as many blocks as before, in other places.
+    BRANCH[9].BRKF = L_TRUE;
+    BRANCH[10].BRKF = L_FALSE;  // 5-8
+    const Solved swapped = solve(false, false, sc.name, "other branch opened");
+    same(swapped, solve(true, false, sc.name, "other branch opened, fresh"), sc.name, "other branch opened");
     PFJ_FREE(s, L_TRUE);
   }
 }
