@@ -203,6 +203,108 @@ void add_row_masked(int i, int c, double d1, double d2) {
   add_pair(i, c, 0.0, row1_kept(ci) ? d1 : 0.0, 0.0, row2_kept(ci) ? d2 : 0.0);
 }
 
+// Branch ends of the recorded build, bus by bus in assembly order. A build
+// in place reads its branch terms from this list instead of the adjacency
+// lists and the branch records (a cache miss per branch end on a large
+// network). The list holds while the branch data that decide which ends a
+// bus visits (end statuses, end buses, control state, controlled bus) are
+// those of the recorded build; one pass in branch order checks that first.
+// Ends of a tap-controlled branch still read the branch record, whose tap
+// moves during a solution.
+struct BranchEnd {
+  std::int32_t branch;
+  std::int32_t other;
+  std::int32_t flags;  // END_FROM: the bus is the from end; END_TAP: tap control engaged
+};
+constexpr std::int32_t END_FROM = 1, END_TAP = 2;
+
+struct BranchState {
+  std::int32_t from, to, ctlbus, tipo;
+  bool closed;
+  bool operator==(const BranchState&) const = default;
+};
+BranchState state_of(const BRANCH_REC& r) {
+  return BranchState{r.FROMIDX, r.TOIDX, r.CTLBUSIDX, r.TIPO, branch_ends_closed(r)};
+}
+
+struct EndList {
+  Table<BranchEnd> END;
+  Table<std::int32_t> FIRST;  // first end of each bus, 1..buses+1
+  Table<BranchState> STATE;   // of each branch at the recording
+  Table<std::int32_t> SHIFT;  // branches with a phase-shifter row, in branch order
+  int ends = 0, shifts = 0, branches = 0, buses = 0;
+  bool recording = false;  // the present build records the list
+  bool lost = false;       // recording failed (no room)
+  bool held = false;       // the list of the last recorded build
+  bool in_use = false;     // the present build reads the list
+};
+EndList EL;
+
+template <class T>
+bool room(Table<T>& t, int n) {
+  return n <= t.capacity() || t.allocate(n + n / 4 + 16);
+}
+
+void record_end(int br, int j, bool from, bool tap) {
+  const int k = EL.ends + 1;
+  if (EL.lost || !(k <= EL.END.capacity() || EL.END.grow_to(k + k / 2 + 16))) {
+    EL.lost = true;
+    return;
+  }
+  EL.END[k] = BranchEnd{br, j, (from ? END_FROM : 0) | (tap ? END_TAP : 0)};
+  EL.ends = k;
+}
+
+// The branch states that the recorded build saw, and its phase-shifter rows.
+void finish_recording(int n) {
+  EL.held = false;
+  const int nb = BRANCH_COUNT;
+  if (EL.lost || !room(EL.STATE, std::max(nb, 1)) || !room(EL.SHIFT, std::max(nb, 1))) return;
+  EL.shifts = 0;
+  for (int e = 1; e <= nb; ++e) {
+    const BRANCH_REC& r = BRANCH[e];
+    EL.STATE[e] = state_of(r);
+    if (branch_ends_closed(r) && r.TIPO == BRANCH_CTL_SHIFT) EL.SHIFT[++EL.shifts] = e;
+  }
+  EL.FIRST[n + 1] = EL.ends + 1;
+  EL.branches = nb;
+  EL.buses = n;
+  EL.held = true;
+}
+
+bool ends_hold(int n) {
+  if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT) return false;
+  for (int e = 1; e <= EL.branches; ++e) {
+    if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
+  }
+  return true;
+}
+
+// The tap column of a tap-controlled branch's end at bus i.
+void tap_terms(int i, const BRANCH_REC& r, const BRANCHF_REC& f, bool from, double vi2) {
+  const double s = r.CTLSIGN;
+  const double t2 = r.TAP * r.TAP;
+  const double dp = from ? s * (2.0 * r.G * t2 * vi2 - f.PFROM) : -s * f.PTO;
+  const double dq = from ? s * (f.QFROM - 2.0 * r.B * t2 * vi2) : s * f.QTO;
+  add_row_masked(i, r.CTLBUSIDX, dp, dq);
+}
+
+void kept_branch_terms(int i) {
+  const double vi2 = BUS[i].U2;
+  const int last = EL.FIRST[i + 1];
+  for (int k = EL.FIRST[i]; k < last; ++k) {
+    const BranchEnd& end = EL.END[k];
+    const BRANCHF_REC& f = BRANCHF[end.branch];
+    const bool from = (end.flags & END_FROM) != 0;
+    if ((end.flags & END_TAP) != 0) tap_terms(i, BRANCH[end.branch], f, from, vi2);
+    if (from) {
+      PF_JAC_ADD_MASKED_BLOCK(i, end.other, f.QFROM, -f.PFROM, f.PFROM, f.QFROM);
+    } else {
+      PF_JAC_ADD_MASKED_BLOCK(i, end.other, f.QTO, -f.PTO, f.PTO, f.QTO);
+    }
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ branch terms
@@ -222,6 +324,11 @@ void PF_JAC_ADD_MASKED_BLOCK(int i, int j, double j11, double j12, double j21, d
 }
 
 void PF_JAC_BUS_BRANCH_TERMS(int i) {
+  if (EL.in_use) {
+    kept_branch_terms(i);
+    return;
+  }
+  if (EL.recording) EL.FIRST[i] = EL.ends + 1;
   if (i > NET_POINT.capacity()) return;
   const double vi2 = BUS[i].U2;
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
@@ -232,13 +339,9 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
     if (!bus_in_use(j)) continue;
     const BRANCHF_REC& f = BRANCHF[br];
     const bool from = r.FROMIDX == i;
-    if (r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX)) {
-      const double s = r.CTLSIGN;
-      const double t2 = r.TAP * r.TAP;
-      const double dp = from ? s * (2.0 * r.G * t2 * vi2 - f.PFROM) : -s * f.PTO;
-      const double dq = from ? s * (f.QFROM - 2.0 * r.B * t2 * vi2) : s * f.QTO;
-      add_row_masked(i, r.CTLBUSIDX, dp, dq);
-    }
+    const bool tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
+    if (EL.recording) record_end(br, j, from, tap);
+    if (tap) tap_terms(i, r, f, from, vi2);
     if (from) {
       PF_JAC_ADD_MASKED_BLOCK(i, j, f.QFROM, -f.PFROM, f.PFROM, f.QFROM);
     } else {
@@ -270,26 +373,39 @@ void PF_JAC_Q_ROW_TERMS(int r, int b, double fac) {
   }
 }
 
+namespace {
+
+void shifter_row(int e, int& order) {
+  const BRANCH_REC& r = BRANCH[e];
+  ++order;
+  const int n = order;
+  const int p = r.FROMIDX, q = r.TOIDX;
+  if (!bus_in_use(p) || !bus_in_use(q)) {
+    PFJ_ADD_BLOCK(n, n, 1.0, 0.0, 0.0, 1.0);
+    return;
+  }
+  const BRANCHF_REC& f = BRANCHF[e];
+  const double vp = BUS_GET_VOLTAGE(p);
+  const double gt2v2 = r.G * r.TAP * r.TAP * vp * vp;
+  const int cp = code(p), cq = code(q);
+  add_pair(p, n, row1_kept(cp) ? -f.QFROM : 0.0, 0.0, row2_kept(cp) ? -f.PFROM : 0.0, 0.0);
+  add_pair(q, n, row1_kept(cq) ? f.QTO : 0.0, 0.0, row2_kept(cq) ? f.PTO : 0.0, 0.0);
+  add_pair(n, p, col1_kept(cp) ? -f.QFROM : 0.0, col2_kept(cp) ? 2.0 * gt2v2 - f.PFROM : 0.0, 0.0, 0.0);
+  add_pair(n, q, col1_kept(cq) ? f.QFROM : 0.0, col2_kept(cq) ? -f.PFROM : 0.0, 0.0, 0.0);
+  PFJ_ADD_BLOCK(n, n, -f.QFROM, 0.0, 0.0, 1.0);
+}
+
+}  // namespace
+
 void PF_JAC_PHASE_SHIFTER_ROWS(int& order) {
+  if (EL.in_use) {
+    for (int k = 1; k <= EL.shifts; ++k) shifter_row(EL.SHIFT[k], order);
+    return;
+  }
   for (int e = 1; e <= BRANCH_COUNT; ++e) {
     const BRANCH_REC& r = BRANCH[e];
     if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
-    ++order;
-    const int n = order;
-    const int p = r.FROMIDX, q = r.TOIDX;
-    if (!bus_in_use(p) || !bus_in_use(q)) {
-      PFJ_ADD_BLOCK(n, n, 1.0, 0.0, 0.0, 1.0);
-      continue;
-    }
-    const BRANCHF_REC& f = BRANCHF[e];
-    const double vp = BUS_GET_VOLTAGE(p);
-    const double gt2v2 = r.G * r.TAP * r.TAP * vp * vp;
-    const int cp = code(p), cq = code(q);
-    add_pair(p, n, row1_kept(cp) ? -f.QFROM : 0.0, 0.0, row2_kept(cp) ? -f.PFROM : 0.0, 0.0);
-    add_pair(q, n, row1_kept(cq) ? f.QTO : 0.0, 0.0, row2_kept(cq) ? f.PTO : 0.0, 0.0);
-    add_pair(n, p, col1_kept(cp) ? -f.QFROM : 0.0, col2_kept(cp) ? 2.0 * gt2v2 - f.PFROM : 0.0, 0.0, 0.0);
-    add_pair(n, q, col1_kept(cq) ? f.QFROM : 0.0, col2_kept(cq) ? -f.PFROM : 0.0, 0.0, 0.0);
-    PFJ_ADD_BLOCK(n, n, -f.QFROM, 0.0, 0.0, 1.0);
+    shifter_row(e, order);
   }
 }
 
@@ -388,14 +504,36 @@ void assemble(int& order) {
 
 // Assembled in place into the kept factor while the blocks arrive as in the
 // last analysed build; a build that departs from it (a code, control or
-// branch changed the pattern) is made again through the store.
+// branch changed the pattern) is made again through the store. Builds
+// through the store record the branch ends their buses visit.
 void PF_JACOBIAN_BUILD(int& order) {
   const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
-  const bool in_place = PFJ_BUILD_BEGIN(true);
-  assemble(order);
-  if (!PFJ_BUILD_END() && in_place) {
+  const int n = BUS.count();
+  auto record = [&] {
+    EL.held = false;
+    EL.ends = 0;
+    EL.lost = !room(EL.FIRST, n + 1) || !room(EL.END, 2 * BRANCH_COUNT + 1);
+    EL.recording = !EL.lost;
+    assemble(order);
+    EL.recording = false;
+    finish_recording(n);
+  };
+  if (!PFJ_BLOCK_PATH()) {
+    // The general LU never builds in place: nothing to record.
     PFJ_BUILD_BEGIN(false);
     assemble(order);
+    PFJ_BUILD_END();
+  } else if (PFJ_BUILD_BEGIN(true)) {
+    EL.in_use = ends_hold(n);
+    assemble(order);
+    EL.in_use = false;
+    if (!PFJ_BUILD_END()) {
+      PFJ_BUILD_BEGIN(false);
+      record();
+      PFJ_BUILD_END();
+    }
+  } else {
+    record();
     PFJ_BUILD_END();
   }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.assembly += CLOCK_MONOTONIC_SECONDS() - t0;
