@@ -208,6 +208,10 @@ void PLOT_SHOW_CPF_RESULT() {
   if (status == 0 && TRNDS.set == 2 && TREND_ROW_COUNT() > 0) PLOT_NEW_CPF_CURVES();
 }
 
+void PLOT_SHOW_SECOND_SET() {
+  if (TRNDS.set == 2 && TREND_ROW_COUNT() > 0 && TRENDDEF2_CAPACITY() > 0) PLOT_NEW_CPF_CURVES();
+}
+
 void PLOT_STORE_CPF_CURVES(int& status) {
   status = 0;
   const CpfCurves& c = CPF_CURVES;

@@ -53,6 +53,9 @@ void PLOT_NEW_CPF_CURVES();
 // when the run recorded no row).
 void PLOT_SHOW_TDS_RESULT();
 void PLOT_SHOW_CPF_RESULT();
+// Opens the plots of the second curve set as it stands (the synthetic
+// dynamic power flow defines its own), when it holds samples.
+void PLOT_SHOW_SECOND_SET();
 // Closes every plot window (run threads, before they run).
 void PLOT_CLOSE_ALL();
 

@@ -1,6 +1,4 @@
-// What the script commands use of other subsystems, in one place. Analyses
-// whose run routines are not part of this build say so here and stop the
-// script; nothing pretends to have run.
+// What the script commands use of other subsystems, in one place.
 
 #include <iterator>
 #include <string>
@@ -15,6 +13,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/cpf_run.h"
 #include "services/dispatch/pfctg_run.h"
+#include "services/dispatch/sdpf_run.h"
 #include "services/dispatch/tds_run.h"
 #include "plots/plot_load.h"
 #include "files/file_kinds.h"
@@ -24,16 +23,6 @@
 #include "script/script_internal.h"
 
 namespace kelvora::script {
-
-namespace {
-
-void analysis_not_available(std::string_view what, int& status) {
-  MSG_FORMAT_LINE("('Error(Script): ',A,' is not available in this build. Line ',I4)",
-                  {what, SCRIPT_LINE_NUMBER});
-  status = script_status::STOP;
-}
-
-}  // namespace
 
 bool data_loaded(std::string_view kind) { return FILE_KIND_LOADED(kind); }
 
@@ -75,7 +64,11 @@ void tds_set_end_time(double t) { TDS_SIM_TIME = t; }
 // No dynamic contingency can be loaded in this build, so none is selected.
 void tds_select_contingency(int k) { (void)k; }
 
-void sdpf_run(int& status) { analysis_not_available("The synthetic dynamic power flow", status); }
+void sdpf_run(int& status) {
+  PLOT_CLOSE_ALL();
+  SDPF_RUN_AND_RECORD(status);
+  PLOT_SHOW_SECOND_SET();
+}
 void pfctg_analysis_run(int& status) { PFCTG_ANALYSIS_RUN(false, status); }
 void cpf_run_sv_curve(int& status) {
   PLOT_CLOSE_ALL();

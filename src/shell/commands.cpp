@@ -150,6 +150,24 @@ void cpf_command() {
   }
 }
 
+// Run > Synthetic Dynamic Power Flow: the power-flow execution controls in
+// their SDPF form, then the thread, which runs only when the dialog permitted it.
+void sdpf_command() {
+  if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
+  if (g_hooks.pf_control_dialog) {
+    g_hooks.pf_control_dialog(1);
+  } else {
+    RUN_PERMIT_SET();
+  }
+  if (threads::RUN_SLOT_BUSY()) return;
+  if (RUN_THREAD_START(SDPF_RUN_THREAD, "('Error in creating Synthetic Dynamic Power Flow thread: ',I5)",
+                       "Load Flow") != 0) {
+    MENU_GREY_FOR_RUN();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
 // Run > Dynamic > Single Simulation (and the tool-bar button) and Contingency
 // Analysis: the checks of the data, the execution-controls dialog, then the
 // thread, which runs only when the dialog permitted it.
@@ -543,6 +561,8 @@ bool FRAME_COMMAND(int id) {
       tds_command(true);
       return true;
     case cmd::RUN_SYNTHETIC_DYNAMIC_PF:
+      sdpf_command();
+      return true;
     case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT:
       COMMAND_NOT_AVAILABLE(id);
       return true;

@@ -13,6 +13,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/opf_run.h"
 #include "services/dispatch/cpf_run.h"
+#include "services/dispatch/sdpf_run.h"
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
 #include "services/dispatch/topo_run.h"
@@ -107,6 +108,17 @@ void CPF_RUN_THREAD() {
     CPF_RUN_AND_RECORD(status);
     PLOT_SHOW_CPF_RESULT();
   };
+  RUN_BODY_COMMON(body);
+}
+
+void SDPF_RUN_THREAD() {
+  RunBody body;
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
+  body.run = [](int& status) {
+    SDPF_RUN_AND_RECORD(status);
+    PLOT_SHOW_SECOND_SET();
+  };
+  body.wparam = 1;
   RUN_BODY_COMMON(body);
 }
 

@@ -46,6 +46,9 @@ void SENS_RUN_THREAD();
 void OPF_RUN_THREAD();
 // The continuation power flow body: runs CPF_RUN_AND_RECORD.
 void CPF_RUN_THREAD();
+// The synthetic dynamic power flow body: refreshes the plot windows, runs
+// SDPF_RUN_AND_RECORD and shows its trajectories; ends with wparam 1.
+void SDPF_RUN_THREAD();
 // The DC power flow body: clears RUN_HOLD_FLAG, sets the bus equation codes
 // (a failure there is shown and skips the solution), runs DCPF_SOLVE and
 // writes "DC Power Flow completed" when it succeeded.

@@ -81,6 +81,21 @@ TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheNetworkFile) {
   expect_saved_file_holds_the_solution(out_);
 }
 
+// The synthetic dynamic power flow after the Newton power flow: every
+// generator of the solved case is a device already at rest, so the run
+// settles where Newton left the case, on the published solution.
+TEST_F(ScriptHeadless, SyntheticDynamicPowerFlowSettlesOnTheNewtonSolution) {
+  const std::string script = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n" +
+                             "NEWTON\r\nSDPF\r\nSAVE '" + out_.string() + "'\r\nEND\r\n";
+  EXPECT_EQ(run_script(script), script_status::STOP);
+  EXPECT_TRUE(saw("Number of PV buses:     5"));
+  EXPECT_TRUE(saw("Info(SDPF): Converged."));
+  EXPECT_FALSE(saw("Error(Script)"));
+  EXPECT_TRUE(IS_TRUE(SCRIPT_PF_CONVERGED));
+  expect_published_solution();
+  expect_saved_file_holds_the_solution(out_);
+}
+
 TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheCommonFormatFile) {
   const std::string script = "OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\nNEWTON\nSAVE " +
                              out_.string() + "\nEND\n";

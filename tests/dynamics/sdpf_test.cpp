@@ -1,0 +1,565 @@
+// The synthetic dynamic power flow on small built cases. The settled point
+// is checked against an independent statement of what the control must
+// reach: the Newton power flow of the same case with the same control
+// settled (a generator at its reactive limit, a tap changer at the edge of
+// its band, a phase shifter carrying its flow), or a hand calculation of the
+// two-bus case that a switched shunt holds. Every device model's Jacobian
+// rows and couplings, and the converted generation's terms of the network
+// diagonal, are checked against central differences of the residuals at a
+// point away from the power-flow solution.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../steady/pf_case_fixture.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/sdpf/sdpf.h"
+#include "pass_run.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+void solve_newton(const char* what) {
+  PRM_MISMATCH_TOL = 1e-9;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0) << what;
+  ASSERT_EQ(PF_RESULT_CODE, 0) << what;
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+PF_SETTINGS_SET& normal() { return PF_SETTINGS[PF_SET_NORMAL]; }
+
+// The run with its message lines kept; false when it did not settle.
+std::vector<std::string> run_sdpf(int& status) {
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  SDPF_RUN(status);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  return ui::MSGWIN_LINES_SNAPSHOT();
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+void expect_settled(const char* what) {
+  int status = -1;
+  const std::vector<std::string> lines = run_sdpf(status);
+  if (SDPF_END_CODE != SDPF_END_SETTLED)
+    for (const std::string& l : lines) ADD_FAILURE() << l;
+  ASSERT_EQ(status, 0) << what;
+  EXPECT_EQ(SDPF_END_CODE, SDPF_END_SETTLED) << what;
+  EXPECT_TRUE(has_line(lines, "Info(SDPF): Converged.")) << what;
+}
+
+struct BusState {
+  double v = 0.0, a = 0.0;
+};
+
+std::vector<BusState> bus_states() {
+  std::vector<BusState> s(static_cast<std::size_t>(BUS_COUNT()) + 1);
+  for (int k = 1; k <= BUS_COUNT(); ++k) s[k] = {BUS[k].UM, BUS[k].UA};
+  return s;
+}
+
+void expect_same_states(const std::vector<BusState>& ref, double tol, const char* what) {
+  ASSERT_EQ(ref.size(), static_cast<std::size_t>(BUS_COUNT()) + 1);
+  for (int k = 1; k <= BUS_COUNT(); ++k) {
+    EXPECT_NEAR(BUS[k].UM, ref[k].v, tol) << what << " bus " << k;
+    EXPECT_NEAR(BUS[k].UA, ref[k].a, tol) << what << " bus " << k;
+  }
+}
+
+// ---------------------------------------------------------------- generators
+
+// Swing 1, generator 2 holding 1.05 pu, load 3 in a triangle.
+void triangle(double qmax2) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.05);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.10, 0.02);
+  add_branch(2, 3, 0.02, 0.10, 0.02);
+  add_branch(1, 3, 0.03, 0.15, 0.02);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(2, 0.5, 0.0, -qmax2, qmax2);
+  add_load(3, 1.2, 0.6);
+  finish();
+}
+
+void set_q_range(int i, double qmin, double qmax) {
+  for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+    GENUNIT[u].QMIN = qmin;
+    GENUNIT[u].QMAX = qmax;
+  }
+  GEN_SUM_UNITS(i);
+}
+
+// The case solved with ample reactive range; then the range of generator 2
+// shrinks below what it delivers. The run must put it on its limit and end
+// where the Newton power flow ends with the same limit.
+TEST(SdpfSettledPoint, GeneratorMovesOntoItsReactiveLimit) {
+  triangle(0.1);
+  solve_newton("limited");
+  ASSERT_NEAR(GEN[2].QG, 0.1, 1e-9);
+  const std::vector<BusState> newton = bus_states();
+
+  triangle(2.0);
+  solve_newton("free");
+  ASSERT_GT(GEN[2].QG, 0.2);
+  set_q_range(2, -0.1, 0.1);
+  expect_settled("limited");
+  EXPECT_GE(SDPF_LIMIT_CHANGES, 1);
+  EXPECT_NEAR(GEN[2].QG, 0.1, 2e-3);
+  EXPECT_LT(BUS[2].UM, 1.05 - 0.01);
+  expect_same_states(newton, 2e-3, "limited generator");
+  // With the range it had, the run finds the solved case in equilibrium.
+  triangle(2.0);
+  solve_newton("free");
+  const std::vector<BusState> free = bus_states();
+  const double q2 = GEN[2].QG;
+  expect_settled("free");
+  EXPECT_EQ(SDPF_LIMIT_CHANGES, 0);
+  EXPECT_EQ(SDPF_COUNTERS.steps, 1);
+  EXPECT_NEAR(GEN[2].QG, q2, 1e-6);
+  expect_same_states(free, 1e-6, "free generator");
+}
+
+// ---------------------------------------------------------------- tap changer
+
+// Swing 1 feeding a 0.8 + j0.5 load at bus 3 through a line and a tap
+// changer 2-3 that holds bus 3 in [0.99, 1.01].
+int tap_case() {
+  const int t = tap_changer_case();
+  BRANCH[t].VMIN = 0.99;
+  BRANCH[t].VMAX = 1.01;
+  finish();
+  return t;
+}
+
+TEST(SdpfSettledPoint, TapChangerBringsItsBusIntoTheBand) {
+  // Newton with the tap control: the bus ends at the violated edge.
+  const int t = tap_case();
+  normal().BLOCK_TAP = L_FALSE;
+  solve_newton("tap control");
+  ASSERT_NEAR(BUS[3].UM, 0.99, 1e-3);
+  const double newton_tap = BRANCH[t].TAP;
+  // The same case solved with the tap held at 1: bus 3 below the band.
+  tap_case();
+  normal().BLOCK_TAP = L_TRUE;
+  solve_newton("tap held");
+  ASSERT_LT(BUS[3].UM, 0.97);
+  normal().BLOCK_TAP = L_FALSE;
+  expect_settled("tap changer");
+  // At rest the tap law is zero: bus 3 at the lower edge of the band.
+  EXPECT_NEAR(BUS[3].UM, 0.99, 1e-4);
+  // Bus 3's voltage fixes the tap: the same as Newton's up to the band
+  // tolerance of each.
+  EXPECT_NEAR(BRANCH[t].TAP, newton_tap, 2e-3);
+  EXPECT_GE(BRANCH[t].TAP, BRANCH[t].TAPMIN);
+  EXPECT_LE(BRANCH[t].TAP, BRANCH[t].TAPMAX);
+  // The band is held around the voltage the run started from.
+  EXPECT_EQ(BRANCH[t].SDPFDIR, 1.0);
+  // Blocked, the tap stays and the bus stays below the band.
+  tap_case();
+  normal().BLOCK_TAP = L_TRUE;
+  solve_newton("tap held");
+  const double v3 = BUS[3].UM;
+  expect_settled("blocked tap");
+  EXPECT_EQ(BRANCH[t].TAP, 1.0);
+  EXPECT_NEAR(BUS[3].UM, v3, 1e-6);
+  normal().BLOCK_TAP = L_FALSE;
+}
+
+// ---------------------------------------------------------------- phase shifter
+
+// Two parallel paths from the swing to a 1.0 pu load; the phase shifter 1-2
+// is to carry 0.7 pu.
+int shifter_case(double pmin, double pmax) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 3, 0.01, 0.10, 0.0);
+  const int ps = add_branch(1, 2, 0.0, 0.05, 0.0, 1.0, 0.0);
+  add_branch(2, 3, 0.01, 0.05, 0.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_load(3, 1.0, 0.2);
+  BRANCH_REC& r = BRANCH[ps];
+  r.KIND = BRANCH_KIND_PHASE_SHIFTER;
+  r.ACTIVE = 1;
+  r.VMIN = pmin;
+  r.VMAX = pmax;
+  r.DEFMIN = -0.5;
+  r.DEFMAX = 0.5;
+  finish();
+  return ps;
+}
+
+// Power the branch delivers into its to bus, from the case's solution.
+double shifter_flow_to_end(int k) {
+  double p = 0.0, q = 0.0;
+  BRANCH_FLOW_AT_END(k, BUS_FIND_INDEX(BRANCH[k].TOBUS), p, q);
+  return -p / SYSTEM_MVA_BASE;
+}
+
+TEST(SdpfSettledPoint, PhaseShifterBringsItsFlowIntoTheBand) {
+  // Newton with the control on a one-point band: 0.7 pu exactly.
+  int ps = shifter_case(0.7, 0.7);
+  normal().BLOCK_SHIFT = L_FALSE;
+  solve_newton("shifter control");
+  const std::vector<BusState> newton = bus_states();
+  const double newton_angle = BRANCH[ps].DEF;
+  // Started from the angle 0, where the shifter carries less.
+  ps = shifter_case(0.7, 0.7);
+  normal().BLOCK_SHIFT = L_TRUE;
+  solve_newton("shifter held");
+  ASSERT_LT(shifter_flow_to_end(ps), 0.65);
+  normal().BLOCK_SHIFT = L_FALSE;
+  expect_settled("shifter");
+  EXPECT_NEAR(shifter_flow_to_end(ps), 0.7, 1e-3);
+  EXPECT_NEAR(BRANCH[ps].DEF, newton_angle, 2e-3);
+  expect_same_states(newton, 2e-3, "shifter");
+  // The angle is recorded after each accepted step, the step count first.
+  ASSERT_EQ(SDPF_TITLES.size(), 2u);
+  EXPECT_EQ(SDPF_TITLES[0], "Num Steps");
+  EXPECT_EQ(SDPF_TITLES[1], "Ang 1-2 0");
+  ASSERT_EQ(TREND_ROW_COUNT(), SDPF_COUNTERS.steps);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(TREND_ROW_COUNT(), 1), static_cast<float>(SDPF_COUNTERS.steps));
+  EXPECT_NEAR(TREND_SAMPLE(TREND_ROW_COUNT(), 2), BRANCH[ps].DEF, 1e-6);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(1, 2), 0.0F);
+
+  // A band that the flow lies in: nothing moves.
+  ps = shifter_case(0.3, 0.9);
+  normal().BLOCK_SHIFT = L_TRUE;
+  solve_newton("inside");
+  normal().BLOCK_SHIFT = L_FALSE;
+  const double before = shifter_flow_to_end(ps);
+  expect_settled("inside the band");
+  EXPECT_EQ(BRANCH[ps].DEF, 0.0);
+  EXPECT_NEAR(shifter_flow_to_end(ps), before, 1e-6);
+  // Above a wide band the flow comes to rest at its upper edge.
+  ps = shifter_case(0.2, 0.4);
+  normal().BLOCK_SHIFT = L_TRUE;
+  solve_newton("above");
+  ASSERT_GT(shifter_flow_to_end(ps), 0.45);
+  normal().BLOCK_SHIFT = L_FALSE;
+  expect_settled("above the band");
+  EXPECT_NEAR(shifter_flow_to_end(ps), 0.4, 1e-3);
+}
+
+// ---------------------------------------------------------------- shunts
+
+// Swing 1 and load bus 2 (0.5 + j0.3) joined by 0.02 + j0.2; a switched
+// shunt at bus 2 holds it.
+SHUNT_REC& shunt_case(int mode) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.2, 0.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_load(2, 0.5, 0.3);
+  SHUNT_REC& d = only_shunt_at(2, mode);
+  d.B[0] = 0.1;
+  d.NB[0] = 8;
+  d.BMAX = 0.8;
+  d.BMIN = 0.0;
+  d.BO = 0.0;
+  d.VMIN = 1.0;
+  d.VMAX = 1.0;
+  return d;
+}
+
+// Susceptance that holds bus 2 at 1.0 pu, by hand: with both voltages at 1,
+// the angle follows from the active balance of bus 2 and the susceptance
+// from its reactive balance.
+double hand_susceptance() {
+  const double r = 0.02, x = 0.2, z2 = r * r + x * x, g = r / z2, b = -x / z2;
+  // P2(theta) = g - g cos(theta) + b sin(theta)... as the injection of bus 2
+  // into the line is g - (g cos + b sin)·1 with theta = angle 2 - angle 1.
+  auto p2 = [&](double th) { return g - (g * std::cos(th) + b * std::sin(th)); };
+  double lo = -1.0, hi = 0.0;  // p2 goes from positive to -0.5 over this range
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (p2(mid) > -0.5 ? hi : lo) = mid;
+  }
+  const double th = 0.5 * (lo + hi);
+  const double q2 = -b - (g * std::sin(th) - b * std::cos(th));
+  // Shunt output B·1² covers the load's 0.3 and what the line takes.
+  return q2 + 0.3;
+}
+
+TEST(SdpfSettledPoint, ContinuousShuntHoldsTheMiddleOfItsBand) {
+  // Solved with the shunt fixed at 0, then set to control.
+  SHUNT_REC& d = shunt_case(SHUNT_MODE_FIXED);
+  finish();
+  solve_newton("no shunt output");
+  ASSERT_LT(BUS[2].UM, 0.99);
+  d.MODE = SHUNT_MODE_CONTINUOUS;
+  expect_settled("continuous shunt");
+  EXPECT_NEAR(BUS[2].UM, 1.0, 1e-5);
+  EXPECT_NEAR(d.BO, hand_susceptance(), 2e-4);
+  EXPECT_TRUE(IS_TRUE(d.DISCR));
+  EXPECT_DOUBLE_EQ(BUS[2].BSHT, d.BO);
+}
+
+TEST(SdpfSettledPoint, DiscreteShuntEndsOnWholeUnits) {
+  SHUNT_REC& d = shunt_case(SHUNT_MODE_DISCRETE);
+  d.VMIN = 0.98;
+  d.VMAX = 1.02;
+  finish();
+  normal().BLOCK_SHUNT = L_TRUE;
+  solve_newton("shunt held");
+  normal().BLOCK_SHUNT = L_FALSE;
+  expect_settled("discrete shunt");
+  // The nearest whole number of 0.1 pu units to what holds 1.0 pu.
+  const double units = std::round(hand_susceptance() / 0.1);
+  EXPECT_NEAR(d.BO, 0.1 * units, 1e-12);
+  EXPECT_DOUBLE_EQ(BUS[2].BSHT, d.BO);
+  // The bus then stands where the Newton power flow puts it with that shunt fixed.
+  const double v2 = BUS[2].UM, a2 = BUS[2].UA, bo = d.BO;
+  SHUNT_REC& f = shunt_case(SHUNT_MODE_FIXED);
+  f.BO = bo;
+  BUS[2].BSHT = bo;
+  finish();
+  solve_newton("fixed shunt");
+  EXPECT_NEAR(v2, BUS[2].UM, 1e-4);
+  EXPECT_NEAR(a2, BUS[2].UA, 1e-4);
+}
+
+// ---------------------------------------------------------------- run edges
+
+TEST(SdpfRun, CaseWithoutControlsListsNoDevice) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.2, 0.0);
+  add_gen(1, 0.0, 0.0, 0.0, 0.0);
+  add_load(2, 0.5, 0.3);
+  finish();
+  solve_newton("plain");
+  int status = -1;
+  const std::vector<std::string> lines = run_sdpf(status);
+  EXPECT_EQ(status, 0);
+  for (const char* l : {"Number of PV buses:     0", "Number of Shunts:     0", "Number of OLTC:     0",
+                        "Number of PhShifters:     0"})
+    EXPECT_TRUE(has_line(lines, l)) << l;
+  EXPECT_TRUE(SDPF_TITLES.empty());
+}
+
+TEST(SdpfRun, StopRequestEndsTheRunAndKeepsTheCase) {
+  triangle(2.0);
+  solve_newton("free");
+  set_q_range(2, -0.1, 0.1);
+  // The run takes the loads as constant impedance.
+  normal().LOAD_MODEL_P = 1;
+  RUN_STOP_FLAG.store(L_TRUE);
+  int status = -1;
+  const std::vector<std::string> lines = run_sdpf(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SDPF_END_CODE, SDPF_END_USER);
+  EXPECT_TRUE(has_line(lines, "Info(SDPF): User requested termination."));
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  // The case keeps the load model it had.
+  EXPECT_EQ(LOAD[3].FZP, 0.0);
+  EXPECT_DOUBLE_EQ(LOAD[3].PC, 1.2);
+  normal().LOAD_MODEL_P = 3;
+}
+
+// ---------------------------------------------------------------- Jacobian
+
+// Every device kind, with a regulated bus away from the generator, a shunt
+// holding another bus, a tap changer holding a third bus, converted
+// generation and a phase shifter with end shunts.
+void all_devices_case() {
+  new_case(12, 14);
+  add_bus(1, 3, 1.02);
+  add_bus(2, 2, 1.01, -2.0);
+  for (int n = 3; n <= 7; ++n) add_bus(n, 0, 1.0 - 0.01 * n, -3.0 * n);
+  add_branch(1, 2, 0.02, 0.10, 0.02);
+  add_branch(2, 3, 0.02, 0.10, 0.02);
+  add_branch(1, 3, 0.03, 0.15, 0.02);
+  add_branch(3, 4, 0.02, 0.12, 0.0);
+  const int t = add_branch(3, 5, 0.0, 0.10, 0.0, 1.02);
+  add_branch(5, 6, 0.01, 0.08, 0.0);
+  const int ps = add_branch(1, 6, 0.01, 0.06, 0.0, 0.98, 5.0);
+  add_branch(4, 7, 0.02, 0.1, 0.0);
+  add_branch(6, 7, 0.02, 0.1, 0.0);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(2, 0.6, 0.3, -2.0, 2.0);
+  regulate(2, 3);
+  add_gen(7, 0.2, 0.1, 0.0, 0.0);  // load bus with generation: converted
+  add_load(3, 0.4, 0.2);
+  add_load(5, 0.3, 0.1, 0.3, 0.3, 0.2, 0.5);
+  add_load(6, 0.5, 0.2);
+  add_load(7, 0.2, 0.1);
+  BRANCH_REC& tc = BRANCH[t];
+  tc.KIND = BRANCH_KIND_TAP_CHANGER;
+  tc.ACTIVE = 1;
+  tc.BC = BUS[6].NUM;  // a third bus
+  tc.SIDE = 1;
+  tc.TAPMIN = 0.8;
+  tc.TAPMAX = 1.2;
+  tc.VMIN = 1.2;  // far above: the law acts
+  tc.VMAX = 1.3;
+  BRANCH_REC& sh = BRANCH[ps];
+  sh.KIND = BRANCH_KIND_PHASE_SHIFTER;
+  sh.ACTIVE = 1;
+  sh.VMIN = -5.0;  // far below the flow: the law acts
+  sh.VMAX = -4.0;
+  sh.BTO = 0.03;
+  sh.BFROM = 0.02;
+  SHUNT_COUNT = 2;
+  for (int s = 1; s <= 2; ++s) {
+    SHUNT_REC& d = SHUNT[s];
+    d = SHUNT_REC{};
+    d.MODE = s == 1 ? SHUNT_MODE_CONTINUOUS : SHUNT_MODE_DISCRETE;
+    d.SHTBUS = BUS[s == 1 ? 4 : 5].NUM;
+    d.CTRLBUS = BUS[s == 1 ? 3 : 5].NUM;  // the continuous one holds another bus
+    d.B[0] = 0.1;
+    d.NB[0] = 5;
+    d.BMIN = 0.0;
+    d.BMAX = 0.5;
+    d.BO = 0.2;
+    d.VMIN = 1.04;
+    d.VMAX = 1.06;
+  }
+  SHT[4] = 1;
+  SHT[5] = 2;
+  finish();
+}
+
+// Residuals of the device rows and the network injections at the present
+// values (the derivative term not subtracted).
+void sdpf_residuals() {
+  int st = 0;
+  SDPF_PASS_RESIDUAL(st);
+  ASSERT_EQ(st, 0);
+}
+
+// A, B and C of every device against central differences of F and of the
+// injections; the device terms of the network diagonal against those of the
+// injections by the bus's own voltage.
+void expect_device_jacobian_matches_differences(double tol) {
+  SDPF_PASS_PATTERN();
+  const int n = TDS_VAR_COUNT(), nb = TDS.nb;
+  const double d = 1e-7;
+  std::vector<double> f1(n + 1), hr1(nb + 1), hi1(nb + 1);
+  auto keep = [&] {
+    for (int i = 1; i <= n; ++i) f1[i] = TDS.F[i];
+    for (int k = 1; k <= nb; ++k) hr1[k] = TDS.HR[k], hi1[k] = TDS.HI[k];
+  };
+  for (int j = 1; j <= n; ++j) {
+    const double y0 = TDS_YN()[j];
+    TDS_YN()[j] = y0 + d;
+    sdpf_residuals();
+    keep();
+    TDS_YN()[j] = y0 - d;
+    sdpf_residuals();
+    TDS_YN()[j] = y0;
+    for (int i = 1; i <= n; ++i)
+      EXPECT_NEAR(passtest::a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << "A " << i << "," << j;
+    for (int k = 1; k <= nb; ++k) {
+      // C holds the negated derivatives of the injections.
+      EXPECT_NEAR(passtest::c_entry(2 * k - 1, j), -(hr1[k] - TDS.HR[k]) / (2 * d), tol) << "C " << k << "," << j;
+      EXPECT_NEAR(passtest::c_entry(2 * k, j), -(hi1[k] - TDS.HI[k]) / (2 * d), tol) << "C " << k << "," << j;
+    }
+  }
+  for (int j = 1; j <= 2 * nb; ++j) {
+    const double v0 = TDS_VN()[j];
+    TDS_VN()[j] = v0 + d;
+    sdpf_residuals();
+    keep();
+    TDS_VN()[j] = v0 - d;
+    sdpf_residuals();
+    TDS_VN()[j] = v0;
+    for (int i = 1; i <= n; ++i)
+      EXPECT_NEAR(passtest::b_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << "B " << i << "," << j;
+    // The diagonal device terms: current drawn = minus the injection.
+    const int k = (j + 1) / 2;
+    const bool real = j % 2 == 1;
+    const double dhr = -(hr1[k] - TDS.HR[k]) / (2 * d), dhi = -(hi1[k] - TDS.HI[k]) / (2 * d);
+    if (real) {
+      EXPECT_NEAR(TDS_NET.GG1[k], dhr, tol) << "diag " << k;
+      EXPECT_NEAR(TDS_NET.BB2[k], dhi, tol) << "diag " << k;
+    } else {
+      EXPECT_NEAR(TDS_NET.BB1[k], dhr, tol) << "diag " << k;
+      EXPECT_NEAR(TDS_NET.GG2[k], dhi, tol) << "diag " << k;
+    }
+  }
+}
+
+TEST(SdpfJacobian, EveryDeviceRowMatchesDifferences) {
+  all_devices_case();
+  normal().BLOCK_TAP = normal().BLOCK_SHIFT = normal().BLOCK_SHUNT = L_FALSE;
+  int curves = 0, status = -1;
+  SDPF_RUN_SETUP(curves, status);
+  ASSERT_EQ(status, 0);
+  SDPF_INTEGRATION_START(true, status);
+  ASSERT_EQ(status, 0);
+  // Two PV devices, two shunts, a tap changer and a phase shifter.
+  int kinds[6] = {};
+  for (int dv = 1; dv <= SDPF_DEVICE_COUNT; ++dv) ++kinds[DIN2[dv].kind];
+  EXPECT_EQ(kinds[SDPF_KIND_PV], 2);
+  EXPECT_EQ(kinds[SDPF_KIND_SHUNT_CONT], 1);
+  EXPECT_EQ(kinds[SDPF_KIND_SHUNT_DISCR], 1);
+  EXPECT_EQ(kinds[SDPF_KIND_OLTC], 1);
+  EXPECT_EQ(kinds[SDPF_KIND_PHST], 1);
+  EXPECT_EQ(SDPF_STATE_COUNT, 2 * 4 + 4 * 3);
+  EXPECT_TRUE(CSG[7]);
+  // Away from the solution, so that every term counts; the phase shifter's
+  // law active.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-0.03, 0.03);
+  for (int j = 1; j <= 2 * TDS.nb; ++j) TDS_VN()[j] += u(rng);
+  for (int j = 1; j <= TDS_VAR_COUNT(); ++j) TDS_YN()[j] += u(rng);
+  SDPF_BELOW_2 = true;
+  sdpf_residuals();
+  for (int limit : {SDPF_PV_VOLTAGE_CONTROL, SDPF_PV_AT_QMAX, SDPF_PV_AT_QMIN}) {
+    for (int dv = 1; dv <= SDPF_DEVICE_COUNT; ++dv)
+      if (DIN2[dv].kind == SDPF_KIND_PV) DIN2[dv].limit = limit;
+    SCOPED_TRACE(limit);
+    expect_device_jacobian_matches_differences(2e-5);
+  }
+  SDPF_REF.clear();
+  SDPF_SWG.clear();
+  SDPF_RUN_RELEASE(status);
+  EXPECT_EQ(status, 0);
+}
+
+// Right after initialisation from a solved case every device row is at rest.
+TEST(SdpfJacobian, DevicesStartAtRestOnASolvedCase) {
+  triangle(2.0);
+  solve_newton("free");
+  int curves = 0, status = -1;
+  SDPF_RUN_SETUP(curves, status);
+  ASSERT_EQ(status, 0);
+  SDPF_INTEGRATION_START(true, status);
+  ASSERT_EQ(status, 0);
+  sdpf_residuals();
+  for (int i = 1; i <= TDS_VAR_COUNT(); ++i) EXPECT_NEAR(TDS.F[i], 0.0, 1e-8) << i;
+  TDS_NET_RESIDUAL(TDS.nb, TDS_VN(), TDS.HR, TDS.HI);
+  for (int k = 1; k <= TDS.nb; ++k) {
+    EXPECT_NEAR(TDS.HR[k], 0.0, 1e-7) << k;
+    EXPECT_NEAR(TDS.HI[k], 0.0, 1e-7) << k;
+  }
+  SDPF_REF.clear();
+  SDPF_SWG.clear();
+  SDPF_RUN_RELEASE(status);
+}
+
+}  // namespace
+}  // namespace kelvora
