@@ -138,6 +138,56 @@ TEST(SdpfSettledPoint, GeneratorMovesOntoItsReactiveLimit) {
   expect_same_states(free, 1e-6, "free generator");
 }
 
+// A DC link from bus 2 to bus 3 beside a weak AC tie; generator 4 holds its
+// bus with the given reactive range.
+void dc_case(double qmax4) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_bus(3, 0, 1.0);
+  add_bus(4, 2, 1.02);
+  add_branch(1, 2, 0.005, 0.05, 0.02);
+  add_branch(2, 3, 0.02, 0.20, 0.04);
+  add_branch(3, 4, 0.005, 0.05, 0.02);
+  add_branch(1, 4, 0.03, 0.30, 0.04);
+  add_gen(1, 0.0, 0.0, -9.0, 9.0);
+  add_gen(4, 1.0, 0.0, -qmax4, qmax4);
+  add_load(3, 4.0, 1.5);
+  add_load(2, 0.3, 0.1);
+  BUS[2].BS = BUS[2].BC = 1.0;
+  BUS[2].SS = L_TRUE;
+  BUS[3].BS = BUS[3].BC = 1.5;
+  BUS[3].SS = L_TRUE;
+  add_pole(2, 3, 2.0);
+  finish();
+}
+
+// The converters draw constant power through the run: a generator moving
+// onto its limit beside the link ends where the Newton power flow, which
+// solves the link with the same voltages, puts the case.
+TEST(SdpfSettledPoint, GeneratorLimitBesideADcLink) {
+  dc_case(3.0);
+  solve_newton("free");
+  const double q4 = GEN[4].QG;
+  ASSERT_GT(q4, 0.2);
+  const std::vector<BusState> free = bus_states();
+  // At rest as solved.
+  expect_settled("free");
+  EXPECT_EQ(SDPF_COUNTERS.steps, 1);
+  expect_same_states(free, 1e-6, "free beside the link");
+  const double limit = 0.7 * q4;
+  dc_case(limit);
+  solve_newton("limited");
+  ASSERT_NEAR(GEN[4].QG, limit, 1e-9);
+  const std::vector<BusState> newton = bus_states();
+  dc_case(3.0);
+  solve_newton("free");
+  set_q_range(4, -limit, limit);
+  expect_settled("limited");
+  EXPECT_NEAR(GEN[4].QG, limit, 2e-3);
+  expect_same_states(newton, 2e-3, "limited beside the link");
+}
+
 // ---------------------------------------------------------------- tap changer
 
 // Swing 1 feeding a 0.8 + j0.5 load at bus 3 through a line and a tap

@@ -21,6 +21,7 @@
 #include "network/bus.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
+#include "steady/dclink.h"
 
 namespace kelvora {
 
@@ -188,7 +189,21 @@ void SDPF_INTEGRATION_START(bool convert_generation, int& status) {
   TDS_SET_ASSEMBLY_MODE(0);
 }
 
+namespace {
+
+double simulated_magnitude(int bus) { return bus >= 1 && bus <= TDS.nb ? BUS_VOLTAGE_MAGNITUDE(bus) : 0.0; }
+
+// The DC links are solved from the simulated voltages while the run lasts.
+struct DcVoltageSource {
+  DclinkVoltageFn before = HVDC_NETWORK_VOLTAGE_ENTRY;
+  DcVoltageSource() { HVDC_NETWORK_VOLTAGE_ENTRY = simulated_magnitude; }
+  ~DcVoltageSource() { HVDC_NETWORK_VOLTAGE_ENTRY = before; }
+};
+
+}  // namespace
+
 void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
+  const DcVoltageSource dc_voltages;
   SDPF_INTEGRATION_START(convert_generation, status);
   if (status != 0) return;
   Loop s;
