@@ -26,6 +26,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
+#include "dynamics/models/sps/sps.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
@@ -182,6 +183,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
     DYN_GEN_TO_SHUNT();
     DYN_INJ_TO_SHUNT();
   }
+  SPS_INIT_ALL();
   MSG_LINE("Begining of initial conditon analysis >>>>");
   OMIB_SAMPLE_ADVANCE();
   DYN_CHECK_INITIAL(status);
@@ -343,6 +345,7 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
         TDS_MONITOR_STEP(h);
         // The area controls commit the values of the step just accepted.
         AGC_RUN_ALL(AGC_MODE_STEP);
+        SPS_STEP_ALL();
         TDS_TIME += h;
         TDS_TIME_SHOWN.store(TDS_TIME, std::memory_order_relaxed);
         LOADM_CALL(LOADM_MODE_RAMP_STEP, 0, 0, h, TDS_TIME);

@@ -18,6 +18,7 @@
 #include "files/cpf_file.h"
 #include "files/evt_file.h"
 #include "files/sen_file.h"
+#include "files/sps_file.h"
 #include "reports/def_file.h"
 #include "plots/plot_def_file.h"
 #include "platform/rt/rt.h"
@@ -131,6 +132,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     if (status != status::READ_ERROR) {
       FILE_KIND_REMEMBER("EVT", INPUT_FILE_NAME.view());
       FILE_KIND_MARK_LOADED("EVT");
+    }
+    return;
+  }
+  if (kind == "SPS") {
+    SPS_DATA_READ(o->unit, status);
+    rt::UNIT_CLOSE(o->unit);
+    if (status == 0) {
+      FILE_KIND_REMEMBER("SPS", file);
+      FILE_KIND_MARK_LOADED("SPS");
     }
     return;
   }
