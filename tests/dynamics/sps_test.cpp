@@ -372,6 +372,28 @@ TEST_F(SpsLanguage, WrittenSchemesReadBackTheSame) {
   EXPECT_TRUE(bustest::message_seen("Warning(SPS): No dynamic gen model found for shedding at bus   1001"));
 }
 
+// Names the argument list would split or end, and a list that only fits the
+// reader's 200 characters without blanks, come back as they were read.
+TEST_F(SpsLanguage, QuotedNamesAndFullListsReadBackTheSame) {
+  std::string pairs;
+  for (int i = 0; i < 10; ++i) pairs += std::string(i == 0 ? "" : ",") + ".123456789,ABCDEFGH";
+  ASSERT_EQ(read_text("SPS Q\nA B = PARAM(1)\nC'D = PARAM(2)\nE/F = PARAM(3)\nABCDEFGH = PARAM(4)\n"
+                      "X = GT('A B', C'D)\nZ = LT('E/F', 'A B')\nY = ADDP(" + pairs + ")\nEND\n"),
+            0);
+  ASSERT_EQ(CMD(5).NINP, 2);
+  EXPECT_EQ(CMD(5).INPIDX[1], 1);
+  EXPECT_EQ(CMD(5).INPIDX[2], 2);
+  EXPECT_EQ(CMD(6).INPIDX[1], 3);
+  ASSERT_EQ(CMD(7).NINP, 10);
+  const std::string written = write_text();
+  ASSERT_EQ(read_text(written), 0) << written;
+  EXPECT_EQ(write_text(), written);
+  EXPECT_EQ(CMD(5).INPIDX[2], 2);
+  EXPECT_EQ(CMD(6).INPIDX[1], 3);
+  EXPECT_EQ(CMD(7).NINP, 10);
+  EXPECT_EQ(CMD(7).RPARAM[10], 0.123456789);
+}
+
 TEST_F(SpsLanguage, MissingBranchesAreWarnedAndTheBlockKept) {
   ASSERT_EQ(read_text("SPS WEST\n  L = TLINE(1001, 1003, 1, PFLOW)\n  T = GT(L, L)\n"
                       "  OPNAME12 = OPEN(T, 1001, 1004, 7, 0)\nEND\n"),

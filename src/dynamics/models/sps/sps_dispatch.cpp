@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,16 @@ std::string real_arg(double x) {
 
 std::string bus_arg(const EXTNUM& b) { return trim(EXTNUM_TO_TEXT(b).view()); }
 
-// A circuit id of blanks is written quoted, so that it stays an argument.
-std::string ckt_arg(const FText<2>& c) {
-  const std::string t = trim(c.view());
-  return t.empty() ? std::string("'  '") : t;
+// A text the argument list would split, end or repeat is written quoted.
+std::string text_arg(std::string_view s) {
+  const std::string t = trim(s);
+  if (t.find_first_of(" /'\"*") == std::string::npos) return t;
+  std::string q = "'";
+  for (char c : t) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
 }
+
+std::string ckt_arg(const FText<2>& c) { return text_arg(c.view()); }
 
 const char* const kBusQty[] = {"FREQ", "VOLT", "PL", "QL"};
 const char* const kGenQty[] = {"PG", "QG", "I", "NG", "IFD", "EFD", "W"};
@@ -172,7 +178,7 @@ std::string SPS_FORMAT_BLOCK(int k) {
   const CMD_REC& b = CMD(k);
   const std::string kw = trim(b.KEYWORD.view());
   std::vector<std::string> a;
-  auto in = [&](int i) { return trim(b.INPNM[static_cast<std::size_t>(i)].view()); };
+  auto in = [&](int i) { return text_arg(b.INPNM[static_cast<std::size_t>(i)].view()); };
   auto r = [&](int i) { return real_arg(b.RPARAM[static_cast<std::size_t>(i)]); };
   if (kw == "BUS") {
     a = {bus_arg(b.BUS1), qty(kBusQty, b.IPAR[1])};
@@ -208,11 +214,16 @@ std::string SPS_FORMAT_BLOCK(int k) {
       if (!in(i).empty()) a.push_back(in(i));
     }
   }
-  std::string text = trim(b.NAME.view()) + " = " + kw + "(";
-  for (std::size_t i = 0; i < a.size(); ++i) text += (i == 0 ? "" : ", ") + a[i];
+  // The reader keeps 200 characters of the list: long lists go without blanks.
+  std::string list;
+  for (std::size_t i = 0; i < a.size(); ++i) list += (i == 0 ? "" : ", ") + a[i];
+  if (list.size() > 200) {
+    list.clear();
+    for (std::size_t i = 0; i < a.size(); ++i) list += (i == 0 ? "" : ",") + a[i];
+  }
   // Nothing between the parentheses would not read as a statement.
-  if (a.empty()) text += " ";
-  return text + ")";
+  if (list.empty()) list = " ";
+  return trim(b.NAME.view()) + " = " + kw + "(" + list + ")";
 }
 
 }  // namespace kelvora

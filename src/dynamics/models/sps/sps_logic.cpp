@@ -1,5 +1,6 @@
 // Computing blocks: constant, gates, comparisons, timing and arithmetic.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -1,0 +1,266 @@
+// Special protection schemes in simulation runs of the IEEE 14-bus case with
+// classical machines, the scheme read from an .sps file through the case
+// opener: measurements at rest against the power-flow solution and the
+// textbook pi model, then a line opened at t = 1 s that arms actions whose
+// events must fall at the times worked out by hand from the accepted points.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../files/ieee14_case.h"
+#include "../network/bus_fixture.h"
+#include "../fixtures/ieee14_machines.h"
+#include "../steady/pf_case_fixture.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/engine/netmatrix.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/net_refresh.h"
+#include "dynamics/models/sps/sps.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/case_network.h"
+#include "files/file_kinds.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/tds_run.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr const char* kScheme =
+    "! Line 2-3 lost: open 4-5 after 0.2 s, shed load at 9 after 0.1 s,\n"
+    "! switch a reactor in at 14 after 0.3 s.\n"
+    "SPS LOSS23\n"
+    "  ST = TLINE(2, 3, 1, STATUS)\n"
+    "  OUT = NOT(ST)\n"
+    "  OP = OPEN(OUT, 4, 5, 1, 0.2)\n"
+    "  D = DELAY(OUT, 0.1)\n"
+    "  LS = LOADSHED(D, 9, 50, 25, 0)\n"
+    "  TM = TIMER(OUT, 0.3)\n"
+    "  SH = SHUNT(TM, 14, 0.1, 0, add)\n"
+    "END\n"
+    "SPS MEASURE\n"
+    "  V9 = BUS(9, VOLT)\n"
+    "  F1 = BUS(1, FREQ)\n"
+    "  W2 = GEN(2, 10, W)\n"
+    "  P2 = GEN(2, 10, PG)\n"
+    "  NG = GEN(2, 10, NG)\n"
+    "  L45 = TLINE(4, 5, 1, PFLOW)\n"
+    "  L54 = TLINE(5, 4, 1, PFLOW)\n"
+    "  Q45 = TLINE(4, 5, 1, QFLOW)\n"
+    "  S45 = SERCAP(4, 5, 1, SFLOW)\n"
+    "  I45 = TLINE(4, 5, 1, IFLOW)\n"
+    "  T47 = TRAFO(4, 7, 1, PFLOW)\n"
+    "  X47 = TLINE(4, 7, 1, PFLOW)\n"
+    "  S23 = TLINE(2, 3, 1, STATUS)\n"
+    "END\n";
+
+class SpsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    tol_ = PRM_MISMATCH_TOL;
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    int status = 0;
+    filestest::build_ieee14(status);
+    ASSERT_EQ(status, 0);
+    NETWORK_BUILD_AFTER_READ(status);
+    ASSERT_EQ(status, 0);
+    FILE_KIND_MARK_LOADED("PFD");
+    PRM_MISMATCH_TOL = 1e-10;
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(open_text(".dyn", testdata::kIeee14ClassicalMachines));
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(open_text(".sps", kScheme));
+    ASSERT_EQ(SPS_COUNT(), 2);
+    TRENDDEF_ALLOC(20, status);
+    TDSCTG_CLEAR_TABLE();
+    TDS_EVENTS_CLEAR();
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_FREE_RUN_ARRAYS(st);
+    TREND_FREE(st);
+    TDSCTG_CLEAR_TABLE();
+    TDS_EVENTS_CLEAR();
+    TDS_TOTAL_TIME = 15.0;
+    PRM_MISMATCH_TOL = tol_;
+    // No scheme left for other runs of this process.
+    SPS_RESET();
+    SPS_READ_FINISH();
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+  static void open_text(const std::string& ext, const std::string& text) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kelvora_sps_run_" + std::to_string(::getpid()) + ext);
+    std::ofstream(path) << text;
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network_read, true), 0);
+    std::filesystem::remove(path);
+  }
+  // Storage as the driver sets it up, then one run recording the time column.
+  static void run(double seconds) {
+    int status = -1;
+    LOADM_ALLOC(status);
+    ASSERT_EQ(status, 0);
+    TDS_ALLOC_ALL(DIN_COUNT_STATES(), BUS_COUNT(), BUS_COUNT() + 4, 4644, status);
+    ASSERT_EQ(status, 0);
+    TDS_NET_ALLOC(BUS_COUNT(), BRANCH_COUNT, status);
+    ASSERT_EQ(status, 0);
+    TREND_ALLOC(1, status);
+    ASSERT_EQ(status, 0);
+    DYN_REFRESH_NETWORK();
+    TDS_TOTAL_TIME = seconds;
+    TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_TREND, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    ASSERT_LT(TREND_ROW_COUNT(), 2000);  // every accepted point kept
+  }
+  static const CMD_REC& named(const std::string& name) {
+    for (int b = 1; b <= NCMD; ++b)
+      if (CMD(b).NAME.trimmed() == name) return CMD(b);
+    static CMD_REC none;
+    ADD_FAILURE() << name;
+    return none;
+  }
+  // The events the schemes added to the run's list.
+  static std::vector<EVENT_REC> added() {
+    std::vector<EVENT_REC> out;
+    for (int n = PAREV_PRELOADED + 1; n <= PAREV_COUNT; ++n) out.push_back(PAREV[n]);
+    return out;
+  }
+
+  LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
+  double tol_ = 0.0;
+};
+
+TEST_F(SpsRun, MeasurementsAtRestMatchThePowerFlow) {
+  ASSERT_NO_FATAL_FAILURE(run(0.2));
+  EXPECT_TRUE(added().empty());
+  const pftest::CdfCase data = pftest::read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  auto volt = [](int number) {
+    const int k = BUS_FIND_INDEX(EXTNUM{number, 0});
+    return cplx(TDS_VN()[2 * k - 1], TDS_VN()[2 * k]);
+  };
+  // Bus 9 from the solved power flow; no frequency deviation; machine 2 at
+  // rated speed delivering its 40 MW with its one unit.
+  EXPECT_NEAR(named("V9").ANAOUT, BUS[BUS_FIND_INDEX(EXTNUM{9, 0})].UM, 1e-7);
+  EXPECT_NEAR(named("F1").ANAOUT, 60.0, 1e-9);
+  EXPECT_NEAR(named("W2").ANAOUT, 1.0, 1e-9);
+  EXPECT_NEAR(named("P2").ANAOUT, 0.40, 1e-6);
+  EXPECT_EQ(named("NG").ANAOUT, 1.0);
+  // Line 4-5 by the pi model from the case data and the simulated voltages,
+  // at each block's first bus.
+  bool found = false;
+  for (const auto& d : data.branches) {
+    if (d.from != 4 || d.to != 5) continue;
+    found = true;
+    const cplx vi = volt(4), vk = volt(5);
+    const cplx y = 1.0 / cplx(d.r, d.x), half(0.0, d.b / 2.0);
+    const cplx i_from = (y + half) * vi - y * vk, i_to = (y + half) * vk - y * vi;
+    const cplx sf = vi * std::conj(i_from), st = vk * std::conj(i_to);
+    EXPECT_NEAR(named("L45").ANAOUT, sf.real(), 1e-8);
+    EXPECT_NEAR(named("L54").ANAOUT, st.real(), 1e-8);
+    EXPECT_NEAR(named("Q45").ANAOUT, sf.imag(), 1e-8);
+    EXPECT_NEAR(named("S45").ANAOUT, std::abs(sf), 1e-8);
+    EXPECT_NEAR(named("I45").ANAOUT, std::abs(i_from), 1e-8);
+  }
+  EXPECT_TRUE(found);
+  // 4-7 is a transformer: measured by TRAFO, refused by TLINE.
+  EXPECT_NE(named("T47").ANAOUT, 0.0);
+  EXPECT_EQ(named("X47").ANAOUT, 0.0);
+  EXPECT_TRUE(bustest::message_seen("Warning(UDSPS): Trans. Line not found at line"));
+  EXPECT_EQ(named("S23").LOGOUT, 1.0);
+  EXPECT_EQ(named("OUT").LOGOUT, 0.0);
+}
+
+TEST_F(SpsRun, ActionsFireOnceAtTheirHandWorkedTimes) {
+  TDSCTG_SET_COUNT(1);
+  TDSCTG_REC& c = TDSCTG[1];
+  c.NEV = 1;
+  c.EVENTTYPE[0] = EVENT_TYPE_OPEN_BRANCH;
+  c.B1[0] = EXTNUM{2, 0};
+  c.B2[0] = EXTNUM{3, 0};
+  c.CRCID[0] = "1 ";
+  c.TIME[0] = 1.0;
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);  // a second run re-arms every action
+    TDS_LOAD_CTG_EVENTS(1);
+    ASSERT_NO_FATAL_FAILURE(run(1.6));
+    std::vector<double> times;
+    for (int r = 1; r <= TREND_ROW_COUNT(); ++r) times.push_back(TREND_SAMPLE(r, 0));
+    // The first recorded point at or after t (the trend keeps single precision).
+    auto first_point_from = [&](double t) {
+      for (double x : times)
+        if (x >= t - 1e-6) return x;
+      return -1.0;
+    };
+
+    const std::vector<EVENT_REC> ev = added();
+    ASSERT_EQ(ev.size(), 3u);
+    // OPEN sees the line out in the zero step at t = 1: 1 + 0.2 + 0.
+    EXPECT_EQ(ev[0].EVENTTYPE, EVENT_TYPE_OPEN_BRANCH);
+    EXPECT_EQ(ev[0].B1, (EXTNUM{4, 0}));
+    EXPECT_EQ(ev[0].B2, (EXTNUM{5, 0}));
+    EXPECT_EQ(ev[0].CRCID.str(), "1 ");
+    EXPECT_NEAR(ev[0].TIME, 1.2, 1e-9);
+    // The delay sums the steps after t = 1 and fires at the first accepted
+    // point 0.1 s on; the event falls at that point (no delay of its own).
+    EXPECT_EQ(ev[1].EVENTTYPE, EVENT_TYPE_LOAD_SHED);
+    EXPECT_EQ(ev[1].B1, (EXTNUM{3, 0}));
+    EXPECT_EQ(ev[1].B2, (EXTNUM{9, 0}));
+    EXPECT_EQ(ev[1].V1, 50.0);
+    EXPECT_EQ(ev[1].V2, 25.0);
+    EXPECT_NEAR(ev[1].TIME, first_point_from(1.1), 1e-5);
+    EXPECT_GE(ev[1].TIME, 1.1 - 1e-9);
+    // The timer: first accepted point 0.3 s after t = 1.
+    EXPECT_EQ(ev[2].EVENTTYPE, EVENT_TYPE_ADD_BUS_Y);
+    EXPECT_EQ(ev[2].B1, (EXTNUM{14, 0}));
+    EXPECT_EQ(ev[2].V1, 0.0);
+    EXPECT_EQ(ev[2].V2, 0.1);
+    EXPECT_NEAR(ev[2].TIME, first_point_from(1.3), 1e-5);
+    EXPECT_GE(ev[2].TIME, 1.3 - 1e-9);
+
+    // The events were applied: 4-5 open at both ends, measured as such.
+    int index = 0, state = 0, kind = 0, reversed = 0;
+    BRANCH_FIND(EXTNUM{4, 0}, EXTNUM{5, 0}, FText<2>("1 "), index, state, kind, reversed);
+    ASSERT_GT(index, 0);
+    EXPECT_EQ(state, 3);
+    EXPECT_NEAR(named("L45").ANAOUT, 0.0, 1e-12);
+    EXPECT_EQ(named("S23").LOGOUT, 0.0);
+    EXPECT_EQ(named("OP").LOGOUT, 1.0);
+    EXPECT_EQ(named("SH").LOGOUT, 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
