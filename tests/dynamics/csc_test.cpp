@@ -3,7 +3,8 @@
 // and CSC01 in a simulation started from a solved power flow: at rest at the
 // power-flow point, Jacobian rows against finite differences, the added
 // reactance acting on the controlled branch, limits, washout and an open
-// branch.
+// branch; CSC03's discrete pass; CSC02's oscillation estimator and the
+// reactance it orders.
 
 #include <gtest/gtest.h>
 
@@ -586,6 +587,238 @@ TEST_F(SeriesCompensator03, BiasRampsUpAndTheReactanceFollows) {
   EXPECT_NEAR(CSC03_PLOT_VALUE(1, 9), 0.0, 1e-15);
   EXPECT_NEAR(CSC03_PLOT_VALUE(1, 1), bias * p.xcap, 0.2 * p.xcap * 0.02);
   EXPECT_LT(CSC03_PLOT_VALUE(1, 1), bias * p.xcap);
+}
+
+constexpr int kCsc02 = 42;
+
+// CSC02 on line 1-2 measuring line 1-3 at bus 1 and its own line at bus 1.
+struct Csc02Params {
+  double t1 = 0.5, t2 = 1.0, t3 = 0.05, t4 = 0.02, xmin = 0.05, xmax = 0.12, xcap = 0.11;
+  double x1 = 0.02, y1 = 0.5, x2 = 0.005, y2 = 1.0, t5 = 0.1, k6 = 0.5;
+  double pn = 10.0, px = 20.0, gn = 0.5, gx = 1.0, k2 = 0.1, ref1 = 10.0, ref2 = 0.0, fo = 1.0, alfa = 0.3;
+  std::string line() const {
+    std::ostringstream o;
+    o.precision(17);
+    for (double v : {t1, t2, t3, t4, xmin, xmax, xcap, x1, y1, x2, y2, t5, k6, pn, px, gn, gx, k2, ref1, ref2, fo, alfa})
+      o << " " << v;
+    return o.str();
+  }
+};
+
+class SeriesCompensator02 : public SeriesCompensator {
+ protected:
+  static void read02(const Csc02Params& p, const std::string& id = "  1  2  1  1  3  1  1  2  1  xx  xx") {
+    passtest::read_record(kCsc02, id + "\n" + p.line() + "\n");
+  }
+  void start02(const Csc02Params& p) {
+    read02(p);
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(TCSC_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(passtest::start(2 + 4, [] { DYN_GEN_TO_SHUNT(); }));
+  }
+  static void order_pass() {
+    int flag = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_LIMITS, CSC(1).din, flag);
+  }
+  // Power of lines 1-3 and 1-2 at bus 1 by hand, line 1-2 with its increment.
+  static double monitored(double db = 0.0) {
+    return line_power(1, 3, 0.015, 0.09, 0.02) + line_power(1, 2, 0.01, 0.08, 0.02, db);
+  }
+};
+
+TEST_F(SeriesCompensator02, DataLinesWriteAndReadBackExactly) {
+  Csc02Params p;
+  p.k6 = 0.123456789;
+  read02(p, "  1  2  0  1  3  0  2  1  1  xx  xx");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  const CSC_REC first = CSC(1);
+  EXPECT_EQ(first.type, 42);
+  EXPECT_EQ(first.states, 4);
+  EXPECT_EQ(first.ckt, "1 ");
+  EXPECT_EQ(first.ckt2, "1 ");
+  EXPECT_EQ(first.mbranch1, 3);
+  EXPECT_EQ(first.mbranch2, 1);
+  EXPECT_EQ(DIN[first.din].type, 42);
+  EXPECT_EQ(DIN[first.din].category, DYN_CAT_TCSC);
+  const Written w = written(1);
+  EXPECT_EQ(w.keyword, " CSC02");
+  EXPECT_EQ(DYN_EDIT_NF0, 11);
+  EXPECT_EQ(DYN_EDIT_NF1, 22);
+  EXPECT_EQ(TITL1[3].view().substr(0, 7), "T3(s)>0");
+  EXPECT_EQ(TITL1[22].view().substr(0, 4), "alfa");
+  EXPECT_EQ(TITL1[23].view().substr(0, 4), "void");
+  DYN_REGISTRY_CLEAR();
+  passtest::read_record(kCsc02, w.id + "\n" + w.params + "\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  for (int k = 1; k <= CSC_PARAMS; ++k) EXPECT_EQ(CSC(1).P[k], first.P[k]) << k;
+  EXPECT_EQ(CSC(1).m2_from, first.m2_from);
+  EXPECT_EQ(write(1), w.text);
+  // The parameters land where the model reads them: the plot of the order
+  // limit and the written line's fields in file order.
+  std::istringstream fields(w.params);
+  std::vector<double> v;
+  for (double x = 0; fields >> x;) v.push_back(x);
+  ASSERT_EQ(v.size(), 22u);
+  EXPECT_EQ(v[12], 0.123456789);
+  EXPECT_EQ(v[21], 0.3);
+}
+
+TEST_F(SeriesCompensator02, ParameterChecksCorrectAndReport) {
+  struct Case {
+    const char* what;
+    std::function<void(Csc02Params&)> change;
+    int status;
+    double t3;
+  } cases[] = {
+      {"T3 negative", [](Csc02Params& p) { p.t3 = -1.0; }, status::PARAM_DEFAULTED, 0.001},
+      {"T3 very small", [](Csc02Params& p) { p.t3 = 0.0004; }, 0, 0.001},
+      {"Xmax not positive", [](Csc02Params& p) { p.xmax = 0.0, p.xmin = -0.1; }, status::PARAM_DEFAULTED, 0.05},
+      {"Xmax below Xmin", [](Csc02Params& p) { p.xmax = 0.04; }, status::PARAM_DEFAULTED, 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    Csc02Params p;
+    c.change(p);
+    read02(p);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(TCSC_COUNT(), 1);
+    int arg = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_EDIT_FORMAT, CSC(1).din, arg);
+    std::istringstream fields{std::string(DBF1[1])};
+    std::vector<double> v;
+    for (double x = 0; fields >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 22u);
+    EXPECT_EQ(v[2], c.t3);
+    EXPECT_EQ(v[4], p.xmin);  // limits kept
+    EXPECT_EQ(v[5], p.xmax);
+  }
+  // 21 values do not read: nothing stored, the message names the model.
+  DYN_REGISTRY_CLEAR();
+  ui::MSGWIN_CLEAR();
+  const std::string line = Csc02Params{}.line();
+  passtest::read_record(kCsc02, "  1  2  1  1  3  1  1  2  1  xx  xx\n" + line.substr(0, line.rfind(' ')) + "\n");
+  EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
+  EXPECT_EQ(TCSC_COUNT(), 0);
+  EXPECT_GT(bustest::count_messages("Tcsc02"), 0);
+}
+
+// At rest: Pt is the power of both monitored lines computed by hand, the
+// residuals and mismatches vanish, a flat run stays flat; every row matches
+// differences at rest and away from it (line 1-2 is controlled and measured).
+TEST_F(SeriesCompensator02, StartsAtRestRowsMatchDifferencesAndStaysFlat) {
+  ASSERT_NO_FATAL_FAILURE(start02(Csc02Params{}));
+  const int p = CSC(1).first;
+  EXPECT_NEAR(TDS_YN()[p + 2], monitored(), 1e-10);
+  EXPECT_NEAR(CSC02_PLOT_VALUE(1, 7), monitored(), 1e-10);
+  EXPECT_EQ(TDS_YN()[p + 3], 0.0);
+  EXPECT_EQ(CSC(1).P[CSC02_P_GAIN], 0.5);
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  passtest::expect_jacobian_matches_differences(1e-5);
+  const passtest::Run run = passtest::run(5.0);
+  EXPECT_NEAR(run.t, 5.0, 1e-9);
+  EXPECT_LT(run.drift, 1e-9);
+  EXPECT_NEAR(CSC(1).P[CSC02_P_XIN], 0.0, 1e-12);
+  // Away from rest: an added reactance and currents off their values.
+  TDS_YN()[p] += 0.01;
+  TDS_YN()[p + 1] -= 0.02;
+  TDS_YN()[p + 2] += 0.1;
+  TDS_YN()[p + 3] = 0.02;
+  passtest::expect_jacobian_matches_differences(1e-5);
+}
+
+// The estimator fed with P0 + a cos(wt) + b sin(wt) at its own frequency
+// settles on the mean P0 and the amplitudes Rs3 = a, Is3 = -b; the order is
+// then X0 + G K6 w s worked from those values; the switch gain follows the
+// amplitude with its hysteresis.
+TEST_F(SeriesCompensator02, EstimatorFindsTheOscillationAndOrdersTheReactance) {
+  Csc02Params prm;
+  ASSERT_NO_FATAL_FAILURE(start02(prm));
+  CSC_REC& r = CSC(1);
+  const int p = r.first;
+  const double p0 = TDS_YN()[p + 2], a = 0.02, b = 0.01, w = 2.0 * 3.14159265358979 * prm.fo;
+  const double h = 0.01;
+  TDS_SET_STEP(h);
+  double theta = 0.0;
+  auto feed = [&](double amp_a, double amp_b, double seconds) {
+    for (int s = 0; s < static_cast<int>(seconds / h + 0.5); ++s) {
+      theta = w * (TDS_TIME + h);
+      TDS_YN()[p + 2] = p0 + amp_a * std::cos(theta) + amp_b * std::sin(theta);
+      order_pass();
+      TDS_TIME += h;
+    }
+  };
+  TDS_TIME = 0.0;
+  feed(a, b, 40.0);
+  EXPECT_NEAR(r.P[CSC02_P_MEAN], p0, 1e-6);
+  EXPECT_NEAR(CSC02_PLOT_VALUE(1, 5), a, 1e-6);
+  EXPECT_NEAR(CSC02_PLOT_VALUE(1, 6), -b, 1e-6);
+  EXPECT_EQ(r.P[CSC02_P_GAIN], prm.y2);  // amplitude above x1
+  // m the oscillating part, q its quadrature, s shifted by alfa.
+  const double m = a * std::cos(theta) + b * std::sin(theta);
+  const double q = -b * std::cos(theta) + a * std::sin(theta);
+  const double s = m * std::sin(prm.alfa) + q * std::cos(prm.alfa);
+  EXPECT_NEAR(CSC02_PLOT_VALUE(1, 4), s, 1e-6);
+  // |v| below pn: the gain gx; the power positive.
+  EXPECT_NEAR(r.P[CSC02_P_XIN], prm.y2 * prm.k6 * prm.gx * s, 1e-6);
+  // The oscillation dies away: once the amplitude is at x2 or below the gain
+  // is y1 again.
+  feed(0.0, 0.0, 40.0);
+  EXPECT_LT(std::hypot(CSC02_PLOT_VALUE(1, 5), CSC02_PLOT_VALUE(1, 6)), prm.x2);
+  EXPECT_EQ(r.P[CSC02_P_GAIN], prm.y1);
+  EXPECT_NEAR(r.P[CSC02_P_XIN], 0.0, 1e-4);
+
+  // The request above Ref1 is replaced by K2; with Ref2 negative and the line
+  // current below -Ref2 the request is -Ref2 |I|, |I| worked by hand.
+  r.P[22] = 0.0;  // Ref1
+  order_pass();
+  EXPECT_NEAR(r.P[CSC02_P_XIN], prm.k2 - kX0, 1e-12);
+  r.P[23] = -10.0;  // Ref2
+  order_pass();
+  const cplx i12 = (voltage(1) - voltage(2)) / cplx(0.01, 0.08) + cplx(0.0, 0.01) * voltage(1);
+  EXPECT_NEAR(r.P[CSC02_P_XIN], 10.0 * std::abs(i12) - kX0, 1e-9);
+}
+
+// A constant order: dX follows it with its lag T3, dX(t) = Xin (1 - e^-t/T3),
+// unless the total reactance reaches Xmax, where dX is held.
+TEST_F(SeriesCompensator02, ReactanceFollowsTheOrderWithinItsLimits) {
+  struct Case {
+    double xmax, final_dx;
+    bool held;
+  } cases[] = {{0.12, 0.02, false}, {kX0 + 0.01, 0.01, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xmax);
+    if (started_) passtest::stop();
+    started_ = false;
+    DYN_REGISTRY_CLEAR();
+    int st = 0;
+    LOADIN_ALLOC(st);
+    Csc02Params prm;
+    prm.ref1 = -1.0;  // every request replaced by K2
+    prm.k2 = kX0 + 0.02;
+    prm.xmax = c.xmax;
+    ASSERT_NO_FATAL_FAILURE(start02(prm));
+    const int p = CSC(1).first;
+    double worst = 0.0;
+    const passtest::Run run = passtest::run(0.5, [&](double t) {
+      const double expected = std::min(0.02 * (1.0 - std::exp(-t / prm.t3)), c.final_dx);
+      worst = std::max(worst, std::abs(TDS_YN()[p + 3] - expected));
+    });
+    EXPECT_NEAR(run.t, 0.5, 1e-9);
+    EXPECT_LT(worst, c.held ? 2e-3 : 5e-4);
+    EXPECT_NEAR(TDS_YN()[p + 3], c.final_dx, 1e-5);
+    EXPECT_EQ(TDS_STATE_FREE_COEF(p + 3), c.held ? 0.0 : 1.0);
+    // The measured power is that of the lines with the raised susceptance.
+    const double dx = TDS_YN()[p + 3];
+    const double db = -1.0 / (kX0 + dx) + 1.0 / kX0;
+    EXPECT_NEAR(CSC02_PLOT_VALUE(1, 7), monitored(db), 1e-9);
+    EXPECT_LT(passtest::largest_mismatch(), 1e-6);
+  }
 }
 
 }  // namespace

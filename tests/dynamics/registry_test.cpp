@@ -175,10 +175,10 @@ TEST_F(Registry, DispatcherRefusesUnknownTypesAndSkipsInactiveEntries) {
   // A family not in this build is refused by name.
   ui::MSGWIN_CLEAR();
   DYN_STATUS = 0;
-  DYN_MODEL_CALL(DYN_MODE_READ, 42, arg);
+  DYN_MODEL_CALL(DYN_MODE_READ, 21, arg);
   EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
   ASSERT_EQ(messages().size(), 1u);
-  EXPECT_NE(messages()[0].find("CSC02"), std::string::npos);
+  EXPECT_NE(messages()[0].find("HVDC01"), std::string::npos);
   EXPECT_NE(messages()[0].find("model type not available in this build"), std::string::npos);
   // An inactive entry is passed over without a trace.
   reg_bus(DYN_CAT_SGEN, 101, 1);

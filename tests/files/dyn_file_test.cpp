@@ -561,7 +561,7 @@ TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
       "FOO12\n"
       "  1 2 3\n"
       "  4 5 6\n"
-      "CSC02\n"
+      "HVDC01\n"
       "  101 1 xx 1.0 2.0\n"
       "BINF\n"
       "  102 xx 0 0\n"
@@ -570,7 +570,7 @@ TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
   // The worst correction is the file's status; the data are kept.
   EXPECT_EQ(open("mixed.dyn", text), status::PARAM_DEFAULTED);
   EXPECT_TRUE(any_line_contains("Unknown model keyword FOO12 at line 4"));
-  EXPECT_TRUE(any_line_contains("CSC02 at line 7: model type not available in this build"));
+  EXPECT_TRUE(any_line_contains("HVDC01 at line 7: model type not available in this build"));
   EXPECT_EQ(IMOTOR_COUNT(), 1);
   EXPECT_EQ(IMOTOR[1].X, 0.0);  // corrected, and reading went on
   ASSERT_EQ(BINF_COUNT(), 1);

@@ -84,6 +84,18 @@ void CSC01_MODEL(int mode, int i, int& arg, int entry);
 void CSC01_LINEAR(int mode, int i, double& value);
 // Plot variable k (1 dX, 2 SC1, 3 SC2, 4 SC3, 5 SC4, 6 SC5, 7 |Pr|) of record i.
 double CSC01_PLOT_VALUE(int i, int k);
+void CSC02_MODEL(int mode, int i, int& arg, int entry);
+void CSC02_LINEAR(int mode, int i, double& value);
+// Plot variable k (1 dX, 2 Pt, 3 Xin, 4 Xref0, 5 Rs3, 6 Is3, 7 Pr) of record i.
+double CSC02_PLOT_VALUE(int i, int k);
+// The estimator's values in the record: mean, sine and cosine amplitudes,
+// the power lag and the switch gain, and the reactance order.
+inline constexpr int CSC02_P_MEAN = 40;
+inline constexpr int CSC02_P_IS3 = 41;
+inline constexpr int CSC02_P_RS3 = 42;
+inline constexpr int CSC02_P_LAGGED = 46;
+inline constexpr int CSC02_P_GAIN = 48;
+inline constexpr int CSC02_P_XIN = 49;
 void CSC03_MODEL(int mode, int i, int& arg, int entry);
 void CSC03_LINEAR(int mode, int i, double& value);
 // Plot variable k (1 total reactance, 2 SC1 .. 6 SC5, 7 Pr in MW, 8 Xbias,

@@ -52,11 +52,7 @@ enum : int {
 enum : int { LOW_CURRENT = 1, BELOW_INBP = 2, BYPASS_REQUEST = 3, CURRENT_HIGH = 4, BYPASS = 5 };
 
 // The parameter line: heading title and record position, in file order.
-struct Param {
-  const char* title;
-  int slot;
-};
-constexpr Param kParams[] = {
+constexpr CscParam kParams[] = {
     {"T1(s)", T1},     {"T2(s)>0", T2},   {"T3(s)", T3},       {"T4(s)>0", T4},   {"T5(s)", T5},
     {"T6(s)>0", T6},   {"T7(s)", T7},     {"T8(s)", T8},       {"T9(s)", T9},     {"T10(s)", T10},
     {"T11(s)", T11},   {"T12(s)", T12},   {"Zw", ZW},          {"Wn>0", WN},      {"c", C},
@@ -66,7 +62,6 @@ constexpr Param kParams[] = {
     {"Iblkh", IBLKH},  {"Inbp", INBP},    {"Inbph", INBPH},    {"y", CY},         {"t", CT},
     {"x", CX},         {"s", CS},         {"Ibase", IBASE},    {"Xmax0", XMAX0},
 };
-constexpr int kParamCount = static_cast<int>(std::size(kParams));
 constexpr const char* kPlots[] = {"dXcsc", "SC1", "SC2", "SC3", "SC4", "SC5", "|Pr|", "Xbias", "Xref0"};
 
 bool flag(const CSC_REC& r, int k) { return r.flag[static_cast<std::size_t>(k)] != 0; }
@@ -76,42 +71,12 @@ bool parse(CSC_REC& r) {
   if (!CSC_PARSE_ID_LINE(DYN_EXCHANGE_LINE(0), r, true)) return false;
   r.type = kType;
   r.states = kStates;
-  std::vector<rt::Target> t;
-  for (const Param& p : kParams) t.push_back(rt::Target::of(r.P[static_cast<std::size_t>(p.slot)]));
-  const int ios = rt::LIST_READ(DYN_EXCHANGE_LINE(1), t);
-  if (ios != rt::IOSTAT_OK) {
-    DYN_STATUS = status::READ_ERROR;
-    MSG_WRITE_BAD_PARAMS(ios, r.from, kReadTag);
-    return false;
-  }
+  if (!CSC_READ_PARAM_LINE(kParams, r, kReadTag)) return false;
   CHECK_PARAM_OR_DEFAULT(kTag, "T2  ", r.from, r.P[T2]);
   CHECK_PARAM_OR_DEFAULT(kTag, "T4  ", r.from, r.P[T4]);
   CHECK_PARAM_OR_DEFAULT(kTag, "T6  ", r.from, r.P[T6]);
   CHECK_PARAM_OR_DEFAULT(kTag, "Wn  ", r.from, r.P[WN]);
   return true;
-}
-
-void to_exchange(const CSC_REC& r) {
-  DYN_SET_LINE(DYN_EDIT_LINE, CSC_ID_LINE_TEXT(r, true));
-  std::string line;
-  for (const Param& p : kParams) line += DYN_REAL_FIELD(r.P[static_cast<std::size_t>(p.slot)]);
-  DYN_SET_LINE(DBF1[1], line);
-  CSC_ID_TITLES(true);
-  for (int k = 1; k <= kParamCount; ++k) TITL1[static_cast<std::size_t>(k)] = kParams[k - 1].title;
-  TITL1[static_cast<std::size_t>(kParamCount + 1)] = "void";
-  DYN_EDIT_NF1 = kParamCount;
-  DYN_EDIT_NL1 = 1;
-}
-
-int write_lines() {
-  const rt::Value kw[] = {"CSC03"};
-  int ios = DYN_WRITE_DATA_LINE(rt::LIST_WRITE(kw));
-  for (int l = 0; l < 2 && ios == rt::IOSTAT_OK; ++l) {
-    std::string text = DYN_EXCHANGE_LINE(l);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    ios = DYN_WRITE_DATA_LINE(text);
-  }
-  return ios;
 }
 
 double added_susceptance(const CSC_REC& r) {
@@ -317,8 +282,8 @@ void CSC03_MODEL(int mode, int i, int& arg, int entry) {
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE:
       if (!known) return;
-      to_exchange(CSC(i));
-      if (mode == DYN_MODE_WRITE && write_lines() != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+      CSC_PARAM_EXCHANGE(kParams, CSC(i));
+      if (mode == DYN_MODE_WRITE && CSC_WRITE_EXCHANGE("CSC03") != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
       arg = 1;
       break;
     case DYN_MODE_PLOT_LIST:

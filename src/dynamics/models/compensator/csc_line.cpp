@@ -140,6 +140,42 @@ void CSC_TO_EXCHANGE(const DynLayout& layout, std::span<const int> slots, const 
   CSC_ID_TITLES(false);
 }
 
+bool CSC_READ_PARAM_LINE(std::span<const CscParam> params, CSC_REC& r, std::string_view read_tag) {
+  std::vector<rt::Target> t;
+  for (const CscParam& p : params) t.push_back(rt::Target::of(r.P[static_cast<std::size_t>(p.slot)]));
+  const int ios = rt::LIST_READ(DYN_EXCHANGE_LINE(1), t);
+  if (ios != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(ios, r.from, read_tag);
+    return false;
+  }
+  return true;
+}
+
+void CSC_PARAM_EXCHANGE(std::span<const CscParam> params, const CSC_REC& r, bool void_title) {
+  DYN_SET_LINE(DYN_EDIT_LINE, CSC_ID_LINE_TEXT(r, true));
+  std::string line;
+  for (const CscParam& p : params) line += DYN_REAL_FIELD(r.P[static_cast<std::size_t>(p.slot)]);
+  DYN_SET_LINE(DBF1[1], line);
+  CSC_ID_TITLES(true);
+  const int n = static_cast<int>(params.size());
+  for (int k = 1; k <= n; ++k) TITL1[static_cast<std::size_t>(k)] = params[static_cast<std::size_t>(k - 1)].title;
+  if (void_title) TITL1[static_cast<std::size_t>(n + 1)] = "void";
+  DYN_EDIT_NF1 = n;
+  DYN_EDIT_NL1 = 1;
+}
+
+int CSC_WRITE_EXCHANGE(std::string_view keyword) {
+  const rt::Value kw[] = {std::string(keyword)};
+  int ios = DYN_WRITE_DATA_LINE(rt::LIST_WRITE(kw));
+  for (int l = 0; l < 2 && ios == rt::IOSTAT_OK; ++l) {
+    std::string text = DYN_EXCHANGE_LINE(l);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    ios = DYN_WRITE_DATA_LINE(text);
+  }
+  return ios;
+}
+
 void CSC_STORE_EDITED(int i) {
   if (i < 1 || i > TCSC_COUNT()) return;
   const CSC_REC& old = CSC(i);

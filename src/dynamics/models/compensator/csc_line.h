@@ -31,6 +31,20 @@ void CSC_ID_TITLES(bool two);
 bool CSC_PARSE_PARAMS(const DynLayout& layout, std::span<const int> slots, CSC_REC& r);
 // Mode -1 and -3 work: both exchange lines, the titles and the counts.
 void CSC_TO_EXCHANGE(const DynLayout& layout, std::span<const int> slots, const CSC_REC& r);
+// A parameter of a line read list-directed: its heading and record position.
+struct CscParam {
+  const char* title;
+  int slot;
+};
+// Reads the parameter line (exchange line 1) into the record's P at the
+// params' slots; a line that does not give every value gives status 7000
+// and the bad-parameters message with `read_tag`.
+bool CSC_READ_PARAM_LINE(std::span<const CscParam> params, CSC_REC& r, std::string_view read_tag);
+// Mode -1 and -3 work of a model with two monitored branches and such a
+// parameter line: both exchange lines, the titles and the counts.
+void CSC_PARAM_EXCHANGE(std::span<const CscParam> params, const CSC_REC& r, bool void_title = true);
+// Mode -3: the keyword line and both exchange lines, trimmed; the iostat.
+int CSC_WRITE_EXCHANGE(std::string_view keyword);
 // Stores CSC_TEMP, re-parsed from edited lines, into record i: the record
 // stays on the branch and registry entry it is registered with.
 void CSC_STORE_EDITED(int i);

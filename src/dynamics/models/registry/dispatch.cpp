@@ -57,7 +57,7 @@ constexpr DynModelType kTypes[] = {
     {31, "OLTC1", nullptr, DYN_CAT_OLTC, OLTC01_MODEL},
     {32, "OLTC2", nullptr, DYN_CAT_OLTC, OLTC02_MODEL},
     {41, "CSC01", nullptr, DYN_CAT_TCSC, CSC01_MODEL},
-    {42, "CSC02", nullptr, DYN_CAT_TCSC, nullptr},
+    {42, "CSC02", nullptr, DYN_CAT_TCSC, CSC02_MODEL},
     {43, "CSC03", nullptr, DYN_CAT_TCSC, CSC03_MODEL},
     {44, "CSC04", nullptr, DYN_CAT_TCSC, nullptr},
     {51, "IM01", nullptr, DYN_CAT_IMOT, IM01_MODEL},
@@ -195,6 +195,7 @@ void DYN_DISPATCH_DIN_LIN(int mode, int n, double& value) {
   // The series-compensator companions are the only members.
   switch (type) {
     case 41: CSC01_LINEAR(mode, instance, value); return;
+    case 42: CSC02_LINEAR(mode, instance, value); return;
     case 43: CSC03_LINEAR(mode, instance, value); return;
     default: break;
   }
