@@ -4,7 +4,7 @@
 // power-flow point, Jacobian rows against finite differences, the added
 // reactance acting on the controlled branch, limits, washout and an open
 // branch; CSC03's discrete pass; CSC02's oscillation estimator and the
-// reactance it orders.
+// reactance it orders; CSC04's damping filters, switches and order.
 
 #include <gtest/gtest.h>
 
@@ -599,7 +599,8 @@ struct Csc02Params {
   std::string line() const {
     std::ostringstream o;
     o.precision(17);
-    for (double v : {t1, t2, t3, t4, xmin, xmax, xcap, x1, y1, x2, y2, t5, k6, pn, px, gn, gx, k2, ref1, ref2, fo, alfa})
+    for (double v :
+         {t1, t2, t3, t4, xmin, xmax, xcap, x1, y1, x2, y2, t5, k6, pn, px, gn, gx, k2, ref1, ref2, fo, alfa})
       o << " " << v;
     return o.str();
   }
@@ -819,6 +820,254 @@ TEST_F(SeriesCompensator02, ReactanceFollowsTheOrderWithinItsLimits) {
     EXPECT_NEAR(CSC02_PLOT_VALUE(1, 7), monitored(db), 1e-9);
     EXPECT_LT(passtest::largest_mismatch(), 1e-6);
   }
+}
+
+constexpr int kCsc04 = 44;
+
+struct Csc04Params {
+  double t1 = 0.05, t2 = 0.1, t3 = 0.2, t4 = 0.1, t5 = 0.3, t6 = 0.15, t7 = 1.0, t8 = 2.0, t9 = 0.25, t10 = 1.0;
+  double t11 = 5.0, t12 = 0.5, t13 = 0.05, t14 = 0.1, tw1 = 2.0, tw2 = 3.0, k1 = 0.5, k2 = 0.05, k3 = 0.02;
+  double k4 = 5.0, k5 = 4.0, k6 = 0.01, k7 = 0.005, k8 = 0.0, xmin = 0.04, xmax = 0.12, xref = 0.02;
+  double c = 0.1, b = 1.0, d = 3.0, a = 2.0, podon = 1, dpdton = 0, awon = 0, awtmpon = 0, tsron = 0;
+  std::string line() const {
+    std::ostringstream o;
+    o.precision(17);
+    for (double v : {t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, t14, tw1, tw2, k1, k2, k3, k4, k5, k6,
+                     k7, k8, xmin, xmax, xref, c, b, d, a, podon, dpdton, awon, awtmpon, tsron})
+      o << " " << v;
+    return o.str();
+  }
+};
+
+class SeriesCompensator04 : public SeriesCompensator {
+ protected:
+  static void read04(const Csc04Params& p, const std::string& id = "  1  2  1  1  3  1  1  2  1  xx  xx") {
+    passtest::read_record(kCsc04, id + "\n" + p.line() + "\n");
+  }
+  void start04(const Csc04Params& p) {
+    if (started_) passtest::stop();
+    started_ = false;
+    DYN_REGISTRY_CLEAR();
+    int st = 0;
+    LOADIN_ALLOC(st);
+    read04(p);
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(TCSC_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(passtest::start(2 + 12, [] { DYN_GEN_TO_SHUNT(); }));
+  }
+  static void pass(double h, int times = 1) {
+    TDS_SET_STEP(h);
+    for (int k = 0; k < times; ++k) {
+      int flag = 0;
+      DYN_DISPATCH_DIN(DYN_MODE_LIMITS, CSC(1).din, flag);
+    }
+  }
+  static double xord() { return CSC(1).P[CSC04_P_XORD]; }
+  static double monitored(double db = 0.0) {
+    return line_power(1, 3, 0.015, 0.09, 0.02) + line_power(1, 2, 0.01, 0.08, 0.02, db);
+  }
+};
+
+TEST_F(SeriesCompensator04, DataLinesChecksAndWriteBack) {
+  Csc04Params p;
+  p.k8 = 0.123456789;
+  read04(p, "  1  2  0  1  3  0  2  1  1  xx  xx");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(TCSC_COUNT(), 1);
+  const CSC_REC first = CSC(1);
+  EXPECT_EQ(first.type, 44);
+  EXPECT_EQ(first.states, 12);
+  EXPECT_EQ(first.ckt, "1 ");
+  const Written w = written(1);
+  EXPECT_EQ(w.keyword, " CSC04");
+  EXPECT_EQ(DYN_EDIT_NF1, 36);
+  EXPECT_EQ(TITL1[17].view().substr(0, 5), "K1(s)");
+  EXPECT_EQ(TITL1[36].view().substr(0, 5), "TSRon");
+  std::istringstream fields(w.params);
+  std::vector<double> v;
+  for (double x = 0; fields >> x;) v.push_back(x);
+  ASSERT_EQ(v.size(), 36u);
+  EXPECT_EQ(v[23], 0.123456789);
+  DYN_REGISTRY_CLEAR();
+  passtest::read_record(kCsc04, w.id + "\n" + w.params + "\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  for (int k = 1; k <= CSC_PARAMS; ++k) EXPECT_EQ(CSC(1).P[k], first.P[k]) << k;
+  EXPECT_EQ(write(1), w.text);
+
+  struct Case {
+    const char* what;
+    std::function<void(Csc04Params&)> change;
+    int status;
+    int field;
+    double value;
+  } cases[] = {
+      {"K1 zero", [](Csc04Params& q) { q.k1 = 0.0; }, status::PARAM_DEFAULTED, 16, 1.0},
+      {"T4 negative", [](Csc04Params& q) { q.t4 = -2.0; }, status::PARAM_DEFAULTED, 3, 0.001},
+      {"T6 very small", [](Csc04Params& q) { q.t6 = 0.0001; }, 0, 5, 0.001},
+      {"Xmin above Xmax", [](Csc04Params& q) { q.xmin = 0.2; }, status::PARAM_DEFAULTED, 24, 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    Csc04Params q;
+    c.change(q);
+    read04(q);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    ASSERT_EQ(TCSC_COUNT(), 1);
+    std::istringstream f(written(1).params);
+    std::vector<double> u;
+    for (double x = 0; f >> x;) u.push_back(x);
+    ASSERT_EQ(u.size(), 36u);
+    EXPECT_EQ(u[static_cast<std::size_t>(c.field)], c.value);
+  }
+}
+
+// At rest every washout and lead-lag output is 0; rows against differences
+// at rest and away from it with the power level inside the sloped segment
+// of the gain schedule; a flat run stays flat.
+TEST_F(SeriesCompensator04, StartsAtRestRowsMatchDifferencesAndStaysFlat) {
+  Csc04Params prm;
+  ASSERT_NO_FATAL_FAILURE(start04(prm));
+  const int p = CSC(1).first;
+  const double pr = monitored();
+  for (int k : {2, 3, 6, 10}) EXPECT_NEAR(TDS_YN()[p + k], pr, 1e-10) << k;
+  EXPECT_NEAR(CSC04_PLOT_VALUE(1, 2), pr, 1e-10);
+  EXPECT_NEAR(CSC04_PLOT_VALUE(1, 1), kX0, 1e-15);
+  EXPECT_LT(passtest::largest_residual(), 1e-9);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  passtest::expect_jacobian_matches_differences(1e-5);
+  const passtest::Run run = passtest::run(5.0);
+  EXPECT_NEAR(run.t, 5.0, 1e-9);
+  EXPECT_LT(run.drift, 1e-9);
+  EXPECT_NEAR(xord(), kX0, 1e-12);
+  ASSERT_GT(pr, prm.c);
+  ASSERT_LT(pr, prm.d);
+  for (int k = 4; k <= 11; ++k) TDS_YN()[p + k] += 0.01 * k;
+  passtest::expect_jacobian_matches_differences(1e-5);
+}
+
+// The discrete lead-lags fed with a constant POD input r: after one step of
+// h from rest the outputs are those of backward Euler worked by hand, and
+// they settle at r, so the order is X0 + r within its limits.
+TEST_F(SeriesCompensator04, DiscreteFiltersSettleOnThePodInput) {
+  Csc04Params prm;
+  prm.xmax = 0.3;  // room for the lead-lags' overshoot
+  ASSERT_NO_FATAL_FAILURE(start04(prm));
+  const int p = CSC(1).first;
+  TDS_YN()[p + 5] = 0.05;  // washout output
+  TDS_YN()[p + 6] = 1.5;   // power level: gain 1 + (1.5 - 0.1) / 2.9
+  const double w = 1.0 + (1.5 - 0.1) / 2.9;
+  const double r = 0.454 * prm.k1 * 0.05 * w;
+  const double h = 0.01;
+  pass(h);
+  const double l1 = prm.t3 / prm.t4, l2 = prm.t5 / prm.t6;
+  const double z1 = h * (1.0 - l1) * r / (prm.t4 + h), y1 = z1 + l1 * r;
+  const double z2 = h * (1.0 - l2) * y1 / (prm.t6 + h), y2 = z2 + l2 * y1;
+  EXPECT_NEAR(CSC04_PLOT_VALUE(1, 5), y2, 1e-15);
+  EXPECT_NEAR(xord(), kX0 + y2, 1e-15);
+  EXPECT_EQ(CSC04_PLOT_VALUE(1, 8), 1.0);
+  EXPECT_NEAR(CSC04_PLOT_VALUE(1, 3), prm.k1 * 0.05 * w, 1e-15);
+  pass(h, 3000);
+  EXPECT_NEAR(xord(), kX0 + r, 1e-12);
+  // POD switched off: the output falls by 0.002 per second towards 0.
+  CSC(1).flag[1] = 0;  // PODon
+  pass(h, 100);
+  EXPECT_EQ(CSC04_PLOT_VALUE(1, 8), 0.0);
+  EXPECT_NEAR(xord(), kX0 + r - 0.002, 1e-12);
+  pass(h, 100 * static_cast<int>(r / 0.002 + 1.0));
+  EXPECT_EQ(xord(), kX0);
+}
+
+// The order by the current and the switches, one pass each, worked by hand.
+TEST_F(SeriesCompensator04, OrderFollowsCurrentEnableTsrAndTheCurrentLimit) {
+  // Line current at bus 1 into line 1-2 at rest, by hand.
+  auto current = [&] {
+    return std::abs((voltage(1) - voltage(2)) / cplx(0.01, 0.08) + cplx(0.0, 0.01) * voltage(1));
+  };
+  {
+    // Current never reaches K6: the order is Xmax.
+    Csc04Params prm;
+    prm.k6 = 100.0;
+    prm.k7 = 50.0;
+    ASSERT_NO_FATAL_FAILURE(start04(prm));
+    pass(0.01);
+    EXPECT_EQ(xord(), prm.xmax);
+    // dX follows with 10 ms: a run of 50 ms against the closed form.
+    const int p = CSC(1).first;
+    double worst = 0.0;
+    passtest::run(0.05, [&](double t) {
+      worst = std::max(worst, std::abs(TDS_YN()[p + 11] - (prm.xmax - kX0) * (1.0 - std::exp(-t / 0.01))));
+    });
+    EXPECT_LT(worst, 1e-3);
+    EXPECT_NEAR(CSC04_PLOT_VALUE(1, 1), prm.xmax, 1e-3);
+  }
+  {
+    // A negative K8: the lower limit |I|/|K8| rises above X0 and holds the order.
+    Csc04Params prm;
+    prm.k8 = -1.0 / 0.15;
+    prm.xmax = 0.5;
+    ASSERT_NO_FATAL_FAILURE(start04(prm));
+    const double lim = current() * 0.15;
+    ASSERT_GT(lim, kX0);
+    ASSERT_LT(lim, prm.xmax);
+    pass(0.01);
+    EXPECT_NEAR(xord(), lim, 1e-12);
+  }
+  {
+    // TSR: POD on, high current, a disturbance window, TSRon and
+    // zl + Xref + X0 < 0: the order is Xref exactly.
+    Csc04Params prm;
+    prm.tsron = 1;
+    prm.k4 = 0.01;
+    prm.k5 = 0.005;
+    prm.xref = -kX0 - 0.01;
+    prm.t9 = 0.0;
+    ASSERT_NO_FATAL_FAILURE(start04(prm));
+    const int p = CSC(1).first;
+    TDS_YN()[p + 10] = TDS_YN()[p + 2] - 0.1;  // a deviation above K2
+    pass(0.01);
+    EXPECT_EQ(CSC04_PLOT_VALUE(1, 6), 1.0);
+    EXPECT_EQ(xord(), prm.xref);
+    // Without TSRon the same state orders X0 + the POD output.
+    CSC(1).P[41] = 0.0;  // TSRon, re-read at the next start only
+    CSC(1).flag[5] = 0;
+    pass(0.01);
+    EXPECT_EQ(CSC04_PLOT_VALUE(1, 6), 0.0);
+    EXPECT_NEAR(xord(), std::max(kX0, prm.xmin), 1e-12);
+  }
+}
+
+// A lasting deviation opens the disturbance window after T9; the window lasts
+// T10 and, while the deviation persists, reopens right after. With DPDTon
+// the POD acts only inside it.
+TEST_F(SeriesCompensator04, DeviationOpensTheWindowAfterItsDelay) {
+  Csc04Params prm;
+  prm.dpdton = 1;
+  prm.t9 = 0.25;
+  prm.t10 = 0.5;
+  ASSERT_NO_FATAL_FAILURE(start04(prm));
+  const int p = CSC(1).first;
+  const double h = 0.0625;
+  pass(h);
+  EXPECT_EQ(CSC04_PLOT_VALUE(1, 8), 0.0);
+  TDS_YN()[p + 10] = TDS_YN()[p + 2] - 0.1;
+  // Deviation timer 0.0625 .. 0.25: no window; above 0.25 (fifth pass) open.
+  std::vector<int> pod;
+  for (int k = 1; k <= 20; ++k) {
+    pass(h);
+    pod.push_back(static_cast<int>(CSC04_PLOT_VALUE(1, 8)));
+  }
+  // Open from pass 5; the window timer passes 0.5 at its ninth pass (pass 13),
+  // which closes it for that pass; the persisting deviation reopens it at once.
+  const std::vector<int> expected = {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(pod, expected);
+  // A zero step changes no timer.
+  const double before = CSC(1).P[CSC04_P_DEV_TIMER];
+  EXPECT_EQ(before, 20 * h);
+  pass(0.0);
+  EXPECT_EQ(CSC(1).P[CSC04_P_DEV_TIMER], before);
 }
 
 }  // namespace

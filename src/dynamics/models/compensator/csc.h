@@ -96,6 +96,14 @@ inline constexpr int CSC02_P_RS3 = 42;
 inline constexpr int CSC02_P_LAGGED = 46;
 inline constexpr int CSC02_P_GAIN = 48;
 inline constexpr int CSC02_P_XIN = 49;
+void CSC04_MODEL(int mode, int i, int& arg, int entry);
+void CSC04_LINEAR(int mode, int i, double& value);
+// Plot variable k (1 total reactance, 2 Pr, 3 ZP1, 4 Zlop, 5 Zop, 6 TSR,
+// 7 Reset, 8 POD) of record i.
+double CSC04_PLOT_VALUE(int i, int k);
+// The discrete pass's deviation timer and the reactance order it leaves.
+inline constexpr int CSC04_P_DEV_TIMER = 47;
+inline constexpr int CSC04_P_XORD = 59;
 void CSC03_MODEL(int mode, int i, int& arg, int entry);
 void CSC03_LINEAR(int mode, int i, double& value);
 // Plot variable k (1 total reactance, 2 SC1 .. 6 SC5, 7 Pr in MW, 8 Xbias,

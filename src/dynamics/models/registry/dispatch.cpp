@@ -59,7 +59,7 @@ constexpr DynModelType kTypes[] = {
     {41, "CSC01", nullptr, DYN_CAT_TCSC, CSC01_MODEL},
     {42, "CSC02", nullptr, DYN_CAT_TCSC, CSC02_MODEL},
     {43, "CSC03", nullptr, DYN_CAT_TCSC, CSC03_MODEL},
-    {44, "CSC04", nullptr, DYN_CAT_TCSC, nullptr},
+    {44, "CSC04", nullptr, DYN_CAT_TCSC, CSC04_MODEL},
     {51, "IM01", nullptr, DYN_CAT_IMOT, IM01_MODEL},
     {61, "WGEN01", nullptr, DYN_CAT_WGEN, nullptr},
     {101, "PROT01", nullptr, 0, nullptr},
@@ -197,6 +197,7 @@ void DYN_DISPATCH_DIN_LIN(int mode, int n, double& value) {
     case 41: CSC01_LINEAR(mode, instance, value); return;
     case 42: CSC02_LINEAR(mode, instance, value); return;
     case 43: CSC03_LINEAR(mode, instance, value); return;
+    case 44: CSC04_LINEAR(mode, instance, value); return;
     default: break;
   }
   MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});
