@@ -273,7 +273,7 @@ TEST_F(NetworkQuantities, CurvesThatDoNotResolve) {
       {PLOT_CAT_SM, 2, 0, "1 ", "0 ", 6500,
        "Warning(Plot): Curve    1 Synchronous machine not found at Bus      2    or bus is not PV"},
       {PLOT_CAT_INF, 2, 0, "0 ", "0 ", 6500, "Warning(Plot): Curve    1 Infinit Bus not found at Bus      2   "},
-      {PLOT_CAT_PROT, 2, 0, "1 ", "0 ", 6500, "Warning(Plot): Curve    1 PROT curves are not available in this build"},
+      {PLOT_CAT_PROT, 2, 0, "1 ", "0 ", 6500, "Warning(Plot): Curve    1 Protection Dynamic Model not found."},
   };
   for (const Case& c : cases) {
     ui::MSGWIN_CLEAR();

@@ -5,6 +5,11 @@
 // and the time, and runs the relays' accepted-step pass, so every timer can
 // be followed by hand.
 
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/relays/relay.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,12 +23,12 @@
 #include "../network/bus_fixture.h"
 #include "../steady/pf_case_fixture.h"
 #include "core/status.h"
+#include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
-#include "dynamics/models/relays/relay.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/dyn_file.h"
 #include "pass_run.h"
@@ -41,6 +46,22 @@ using cplx = std::complex<double>;
     seen += "\n  [" + m + "]";
   }
   return ::testing::AssertionFailure() << "not among the messages:" << seen;
+}
+
+// Reads one relay record (keyword already consumed) through mode 1.
+void read_relay(int type, const std::string& lines) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kelvora_relay_record_" + std::to_string(::getpid()) + ".dyn");
+  {
+    std::ofstream out(path);
+    out << lines;
+  }
+  ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
+  DYN_STATUS = 0;
+  int arg = 0;
+  PROT_MODEL_DISPATCH(DYN_MODE_READ, type, arg);
+  rt::UNIT_CLOSE(DYN_READ_UNIT);
+  std::filesystem::remove(path);
 }
 
 // Bus 1 a stiff source, a line 1-2 (X = 0.1) and a line 2-3 (X = 0.2), a
@@ -85,21 +106,7 @@ class Relays : public ::testing::Test {
     MSG_DETAIL_FLAG.store(detail_);
   }
 
-  // Reads one relay record (keyword already consumed) through mode 1.
-  static void read(int type, const std::string& lines) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("kelvora_relay_record_" + std::to_string(::getpid()) + ".dyn");
-    {
-      std::ofstream out(path);
-      out << lines;
-    }
-    ASSERT_EQ(rt::UNIT_OPEN(DYN_READ_UNIT, path, rt::OpenMode::READ), 0);
-    DYN_STATUS = 0;
-    int arg = 0;
-    PROT_MODEL_DISPATCH(DYN_MODE_READ, type, arg);
-    rt::UNIT_CLOSE(DYN_READ_UNIT);
-    std::filesystem::remove(path);
-  }
+  static void read(int type, const std::string& lines) { read_relay(type, lines); }
 
   // The simulation at the power-flow point: an infinite bus at bus 1, the
   // relays initialised.
@@ -142,9 +149,9 @@ TEST_F(Relays, TypeTableRoutesEveryBuiltTypeAndRefusesTheOthersByName) {
     const char* tag;
     bool built;
   } cases[] = {
-      {112, "PROT12", true},        {113, "PROT13", true},       {152, "D60-27/59", true},
-      {153, "IAC-50/51", true},     {158, "IAV-27/59", true},    {159, "REL511-27/59", true},
-      {166, "SEL351A-50/51", true}, {101, "PROT01", false},      {165, "CEH40", false},
+      {112, "PROT12", true},        {113, "PROT13", true},    {152, "D60-27/59", true},
+      {153, "IAC-50/51", true},     {158, "IAV-27/59", true}, {159, "REL511-27/59", true},
+      {166, "SEL351A-50/51", true}, {101, "PROT01", false},   {165, "CEH40", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -176,7 +183,8 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
       {113, "7 2 1 1 1.5 0.2 0.03 0.05", 0, 1, ""},
       {113, "7 1 2 1 1.5 -0.2 0.03 0.05", 0, 1, "Warning(PROT13): Tdelay < 0 para protecao numero:  7"},
       {113, "7 1 3 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
-      {113, "7 1 2 1 1.5 0.2 abc 0.05", status::READ_ERROR, 0, "Error(PROT13  ): Incorrect parameters for      7   . Check Format."},
+      {113, "7 1 2 1 1.5 0.2 abc 0.05", status::READ_ERROR, 0,
+       "Error(PROT13  ): Incorrect parameters for      7   . Check Format."},
       {113, "7 1 2 1 1.5", status::READ_ERROR, 0, ""},
       {153, "9 2 3 1 0.8 0.5 1 0.7 2 0.02 0.05 138000 115 600 5", 0, 1, ""},
       {153, "9 2 3 1 0.8 0.5 2 0.7 2 0.02 0.05 138000 115 600 5", 0, 0,
@@ -187,7 +195,8 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
       {166, "11 2 3 1 0.8 0.5 1 0.7 3 1 0.02 0.05 138000 115 600 5", 0, 0,
        "Error(SEL351A-50/51): Norma desconhecida para protecao numero: 11"},
       {112, "3 2 0.8 0.5 0.02 0.1 0.05", 0, 1, ""},
-      {112, "3 9 0.8 0.5 0.02 0.1 0.05", status::INVALID_ITEM, 1, "Error(PROT12  ): Bus     9    (            ) not found."},
+      {112, "3 9 0.8 0.5 0.02 0.1 0.05", status::INVALID_ITEM, 1,
+       "Error(PROT12  ): Bus     9    (            ) not found."},
       {112, "3 2 -0.8 0.5 0.02 0.1 0.05", 0, 1, "Warning(PROT12): Voltage < 0 para protecao numero:  3"},
       {152, "4 2 0.8 1 0.5 0.02 0.1 0.05", 0, 1, ""},
       {152, "4 2 0.8 3 0.5 0.02 0.1 0.05", 0, 0,
@@ -608,9 +617,12 @@ TEST_F(Relays, FrequencyWindowReadingAndTheSingleThresholdForm) {
     int count;
     const char* message;
   } cases[] = {
-      {114, "14 2 59.5 59.5 0.25 0.7 0 0 0", 0, "Error(PROT14): Condicao de frequencia invalida para protecao numero: 14"},
-      {114, "14 2 59.5 60 0.25 0.7 0 0 0", 0, "Error(PROT14): Condicao de frequencia invalida para protecao numero: 14"},
-      {151, "14 2 60.5 60.2 0.25 0.7 0 0 0", 0, "Error(7SA681): Condicao de frequencia invalida para protecao numero: 14"},
+      {114, "14 2 59.5 59.5 0.25 0.7 0 0 0", 0,
+       "Error(PROT14): Condicao de frequencia invalida para protecao numero: 14"},
+      {114, "14 2 59.5 60 0.25 0.7 0 0 0", 0,
+       "Error(PROT14): Condicao de frequencia invalida para protecao numero: 14"},
+      {151, "14 2 60.5 60.2 0.25 0.7 0 0 0", 0,
+       "Error(7SA681): Condicao de frequencia invalida para protecao numero: 14"},
       {151, "14 2 60 0 0.25 0.7 0 0 0", 1, ""},
       {151, "14 2 60.5 61 0.25 0.7 -1 0 0", 1, "Warning(7SA681): Trelay < 0 para protecao numero: 14"},
       {114, "14 2 59.5 0 0.1 0.7 0 0 0", 1, ""},
@@ -753,14 +765,18 @@ TEST_F(Relays, LoadSheddingLinesReadScaledAndWrittenBack) {
     int status;
     double share1, share2;
   } cases[] = {
-      {104, "2 4 UFLS 2 3 3\n 0 60 -1.2 1.0 0.5 0.0625 59.5 0.25 59 0 58 0 57 0\n 1 50 0 1.0 -0.5 0.0625 59.0 0.25 58 0 57 0 56 0\n",
+      {104,
+       "2 4 UFLS 2 3 3\n 0 60 -1.2 1.0 0.5 0.0625 59.5 0.25 59 0 58 0 57 0\n 1 50 0 1.0 -0.5 0.0625 59.0 0.25 58 0 57 "
+       "0 56 0\n",
        0, 6000.0 / 110.0, 5000.0 / 110.0},
       {104, "2 4 UFLS 2 4 1\n 0 20 0 1 0 0 59 1 58 1 57 1 56 1\n 0 20 0 1 0 0 59 1 58 1 57 1 56 1\n",
        status::INVALID_ITEM, 20.0, 20.0},
       {104, "2 4 UFLS 2 1 1\n 2 20 0 1 0 0 59 1 58 1 57 1 56 1\n 0 20 0 1 0 0 59 1 58 1 57 1 56 1\n",
        status::INVALID_ITEM, 20.0, 20.0},
-      {104, "2 4 UFLS 5 1 1\n" " 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n"
-            " 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n",
+      {104,
+       "2 4 UFLS 5 1 1\n"
+       " 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n"
+       " 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n 0 10 0 1 0 0 59 1 58 1 57 1 56 1\n",
        status::INVALID_ITEM, 10.0, 10.0},
       {105, "3 4 UVLS 2 2 1\n 25.5 0.8 0.9 0.5 0.2 0.05\n 30 0.7 0.9 0.25 0.2 0.05\n", 0, 25.5, 30.0},
   };
@@ -875,6 +891,182 @@ TEST_F(Relays, BrakingResistorFiresOnAcceleratingPowerAndReArms) {
   step(0.0625);  // 1.0 > 0.975: armed again
   for (int s = 0; s < 3; ++s) step(0.0625);
   EXPECT_EQ(added().size(), 4u);
+}
+
+TEST_F(Relays, RelayCurvesAreListedResolvedAndNamed) {
+  read(113, "7 1 2 1 2.0 0.1 0.03 0.05\n");
+  read(112, "3 3 0.8 0.3 0.02 0.1 0.05\n");
+  ASSERT_EQ(PROT_COUNT(), 2);
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.curve = 1;
+  TRNDDEF_STAGED.category = PLOT_CAT_PROT;
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  int status = 0, n = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_COUNT, n, status);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "#Protec.    ID");
+  n = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_NEXT, n, status);
+  n = 2;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_NEXT, n, status);
+  EXPECT_EQ(n, 0);  // past the end
+  n = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_NEXT, n, status);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "3 PROT12");
+  // The chosen entry puts the relay's number into the curve, and shows it
+  // again when the curve is edited.
+  PLOT_VAR_CATALOGUE(PLOT_MODE_PARSE1, n, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TRNDDEF_STAGED.element1, (EXTNUM{3, 0}));
+  EXPECT_EQ(TRNDDEF_STAGED.name1, FText<12>("PROT12"));
+  n = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_PRESELECT, n, status);
+  EXPECT_EQ(n, 2);
+  n = 0;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_VARIABLES, n, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "Variables for Model: PROT12");
+  EXPECT_EQ(TITL0[2].trimmed(), "R194 Tm");
+  TRNDDEF_STAGED.variable = 2;
+  n = 2;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, n, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TRNDDEF_STAGED.title, FText<22>("  PROT12R194 Tm"));
+  // A relay number that no relay carries.
+  PLOT_CATALOGUE_TEXT = "42 PROT99";
+  PLOT_VAR_CATALOGUE(PLOT_MODE_PARSE1, n, status);
+  EXPECT_EQ(status, 1);
+}
+
+// A bus fed by an infinite bus (E behind X) with a shunt load; a resistive
+// fault of 20 pu at the bus from 0.1 s to 0.45 s. Under-voltage relays with
+// a pickup of 0.8 pu see the bus voltage E / |1 + jX Y| during the fault.
+class RelaysOnAFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bustest::new_network();
+    bustest::add_bus(101, 0, 2);
+    SYSTEM_MVA_BASE = 100.0;
+    GEN[1].PG = 1.2;
+    GEN[1].QG = 0.4;
+    DYN_REGISTRY_CLEAR();
+    BINF_SET_COUNT(1);
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+    BINF[1].bus = EXTNUM{101, 0};
+    DYN_SET_LINE(DYN_EDIT_LINE, "  101 xx 75 0");
+    DYN_SET_LINE(DBF1[1], "  0.05 50");
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, 1, arg);
+    int status = -1;
+    TDS_NET_ALLOC(1, 1, status);
+    ASSERT_EQ(status, 0);
+    TDS_ALLOC_ALL(2, 1, 5, 2, status);
+    ASSERT_EQ(status, 0);
+    TDS_SET_BUS_VOLTAGE_POLAR(1, v_, angle_);
+    // The load takes what the infinite bus gives: 75 % of P and all of Q.
+    g_ = 0.9 / (v_ * v_);
+    b_ = -0.4 / (v_ * v_);
+    TDS_NET_SET_SHUNT(1, g_, b_);
+    TRENDDEF_ALLOC(10, status);
+    ASSERT_EQ(status, 0);
+    TREND_ALLOC(1, status);
+    ASSERT_EQ(status, 0);
+    TDS_EVENTS_CLEAR();
+    TDS_EVENT_SOURCE.init = [this] { next_ = 0; };
+    TDS_EVENT_SOURCE.next_time = [this] { return next_ < 2 ? kTimes[next_] : TDS_NO_EVENT_TIME; };
+    TDS_EVENT_SOURCE.apply_due = [this](bool& resolve) {
+      TDS_NET_SET_SHUNT(1, next_ == 0 ? g_ + kFault : g_, b_);
+      ++next_;
+      resolve = true;
+    };
+    TDS_EVENT_SOURCE.done = [this] { return next_ >= 2; };
+    TDS_TOTAL_TIME = 1.0;
+    TDS_TIME_BUDGET = 600.0;
+    RUN_STOP_FLAG.store(L_FALSE);
+    RUN_HOLD_FLAG.store(L_FALSE);
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_FREE_ALL(st);
+    TDS_NET_FREE(st);
+    TREND_FREE(st);
+    TRENDDEF_FREE(st);
+    TDS_EVENT_SOURCE = TdsEventSource{};
+    TDS_TOTAL_TIME = 15.0;
+    DYN_REGISTRY_CLEAR();
+  }
+  static void curve(int number, int channel) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
+    TRNDDEF_STAGED.category = PLOT_CAT_PROT;
+    TRNDDEF_STAGED.variable = channel;
+    TRNDDEF_STAGED.element1 = EXTNUM{number, 0};
+    TRNDDEF_APPEND_STAGED();
+  }
+
+  static constexpr double kTimes[2] = {0.1, 0.45};
+  static constexpr double kFault = 20.0;
+  const double v_ = 1.02, angle_ = 0.1;
+  double g_ = 0.0, b_ = 0.0;
+  std::size_t next_ = 0;
+};
+
+TEST_F(RelaysOnAFault, UnderVoltageRelaysTripAfterTheirDelayOrReset) {
+  // Delay 0.2 s within a 0.35 s fault: trips. Delay 0.5 s: the voltage is
+  // back first and the 0.05 s reset clears it. Pickup 0.3 pu: below the
+  // fault voltage, never operates.
+  read_relay(112, "1 101 0.8 0.2 0 0.05 0\n");
+  read_relay(152, "2 101 0.8 0 0.5 0 0.05 0\n");
+  read_relay(112, "3 101 0.3 0.0 0 0.05 0\n");
+  ASSERT_EQ(PROT_COUNT(), 3);
+  curve(1, 1);  // |V|
+  curve(1, 2);  // operate timer
+  int status = -1;
+  TDS_RUN_TIME_LOOP(false, TDS_OUTPUT_TREND, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_FALSE(IS_TRUE(PROTC[2].tripped));
+  EXPECT_FALSE(IS_TRUE(PROTC[3].tripped));
+  ASSERT_EQ(PROTLOG_COUNT, 1);
+
+  // The voltage during the fault by hand: E from the power-flow point, then
+  // the source X against the load and the fault in parallel.
+  using cplx = std::complex<double>;
+  const double X = BINF[1].X;
+  const cplx v0 = std::polar(v_, angle_);
+  const cplx i0 = std::conj(cplx(0.9, 0.4) / v0);
+  const cplx e = v0 + cplx(0.0, X) * i0;
+  const cplx y = cplx(g_ + kFault, b_);
+  const double vf = std::abs(e / (1.0 + cplx(0.0, X) * y));
+  ASSERT_LT(vf, 0.8);
+  ASSERT_GT(vf, 0.3);
+  // The run takes the first step after an event (h0 = 0.001 s) without the
+  // error test and the accepted-step pass, so the relays time from 0.101 s.
+  // The trip came at the first recorded step whose end lies more than the
+  // delay after that; the voltage recorded in between is the hand value.
+  const double t_trip = PROTLOG[1].time;
+
+  int before = 0, at = 0;
+  for (int r = 1; r <= TREND_ROW_COUNT(); ++r) {
+    const double t = TREND_SAMPLE(r, 0);
+    if (t > 0.1 + 1e-6 && t < 0.45 - 1e-6) {
+      EXPECT_NEAR(TREND_SAMPLE(r, 1), vf, 1e-4) << t;
+    }
+    if (t <= 0.101 + 0.2 + 1e-9) before = r;
+    if (at == 0 && std::abs(t - t_trip) < 1e-5) at = r;
+  }
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(at, before + 1);
+  EXPECT_GT(t_trip, 0.301);
+  // The timer's last sample before the trip: the time it has timed.
+  EXPECT_NEAR(TREND_SAMPLE(before, 2), TREND_SAMPLE(before, 0) - 0.101, 1e-5);
+  EXPECT_TRUE(has_message(rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {t_trip, "PROT12", 1})));
 }
 
 }  // namespace

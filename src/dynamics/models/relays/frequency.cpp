@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -40,16 +41,16 @@ bool read(int mode) {
   if (mode == DYN_MODE_READ && !read_line(line, "Protecao")) return false;
   FText<9> b1;
   std::int32_t number = 0;
-  const rt::Target t[] = {rt::Target::of(number),    rt::Target::of(b1),        rt::Target::of(r.R[TAP]),
+  const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),          rt::Target::of(r.R[TAP]),
                           rt::Target::of(r.R[TDELAY]), rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TBRK]),
-                          rt::Target::of(r.R[PTP]),  rt::Target::of(r.R[STP]),  rt::Target::of(r.R[PTC]),
+                          rt::Target::of(r.R[PTP]),    rt::Target::of(r.R[STP]),    rt::Target::of(r.R[PTC]),
                           rt::Target::of(r.R[STC])};
   if (!parse(line, t, number, "Protecao")) return false;
   r.number = number;
   r.bus1 = bus_of(b1);
   if (r.name.blank()) r.name = kTag;
   if (number >= 1000) {
-    DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, status::INVALID_ITEM);
+    raise(status::INVALID_ITEM);
     if (detail()) MSG_FORMAT_LINE("('Error(STV24): Protection system number (',I4,') not supported.')", {number});
     return false;
   }
@@ -148,10 +149,10 @@ bool read(int mode) {
   if (mode == DYN_MODE_READ && !read_line(line, kTag)) return false;
   FText<9> b1, b2;
   std::int32_t number = 0;
-  const rt::Target t[] = {rt::Target::of(number),    rt::Target::of(b1),       rt::Target::of(b2),
+  const rt::Target t[] = {rt::Target::of(number),     rt::Target::of(b1),         rt::Target::of(b2),
                           rt::Target::of(r.I[GROUP]), rt::Target::of(r.R[FREF1]), rt::Target::of(r.R[FREF2]),
-                          rt::Target::of(r.R[TD1]),  rt::Target::of(r.R[TD2]), rt::Target::of(r.R[TBRK]),
-                          rt::Target::of(r.I[N1]),   rt::Target::of(r.I[N2])};
+                          rt::Target::of(r.R[TD1]),   rt::Target::of(r.R[TD2]),   rt::Target::of(r.R[TBRK]),
+                          rt::Target::of(r.I[N1]),    rt::Target::of(r.I[N2])};
   if (!parse(line, t, number, kTag)) return false;
   r.number = number;
   r.bus1 = bus_of(b1);
@@ -194,7 +195,8 @@ void stage(PROT_REC& r, int which, double f, double t, double h) {
   PROT_TRIP_MESSAGE(t + h, kTag, r.number);
   // Stage 2 always takes a fixed breaker time.
   const double at = which == 1 ? t + r.R[TBRK] + h : t + 0.016 + h;
-  TDS_EVENT_ADD(18, r.bus2, EXTNUM{r.I[GROUP], 0}, ID2_FROM_INT(r.I[which == 1 ? N1 : N2]), 0.0, 0.0, at, 0.0);
+  TDS_EVENT_ADD(EVENT_TYPE_GEN_SHED, r.bus2, EXTNUM{r.I[GROUP], 0}, ID2_FROM_INT(r.I[which == 1 ? N1 : N2]), 0.0, 0.0,
+                at, 0.0);
   PROTLOG_APPEND(r.number, t + h, log_text(r.number));
 }
 
@@ -284,7 +286,7 @@ bool read(const WinModel& m, int mode) {
   if (mode == DYN_MODE_READ && !read_line(line, m.tag)) return false;
   FText<9> b1;
   std::int32_t number = 0;
-  const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),         rt::Target::of(r.R[F1]),
+  const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),          rt::Target::of(r.R[F1]),
                           rt::Target::of(r.R[F2]),     rt::Target::of(r.R[TDELAY]), rt::Target::of(r.R[VSUB]),
                           rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TRESET]), rt::Target::of(r.R[TBRK])};
   if (!parse(line, t, number, m.tag)) return false;

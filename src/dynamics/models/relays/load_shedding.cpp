@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
@@ -24,17 +25,17 @@ using namespace protdetail;
 constexpr int kStages = 4;
 // Per-stage blocks of the record (stage i at base + i - 1).
 enum : int {
-  RESETF = 0,   // ResetFrq (PROT05: Vreset)
-  DFDT = 4,     // df/dt (PROT05: Vthrs)
-  LOAD = 8,     // %Load
+  RESETF = 0,  // ResetFrq (PROT05: Vreset)
+  DFDT = 4,    // df/dt (PROT05: Vthrs)
+  LOAD = 8,    // %Load
   TRESET = 12,
   TBRK = 16,
   STIMER = 20,
   RTIMER = 24,
   TTRIP = 28,
-  FPT = 32,     // F1..F4, 4 entries each
-  TPT = 48,     // T1..T4
-  DEV = 64,     // frequency deviation of the last step
+  FPT = 32,  // F1..F4, 4 entries each
+  TPT = 48,  // T1..T4
+  DEV = 64,  // frequency deviation of the last step
   RATE = 65,
   TDELAY = 66,  // PROT05 only
 };
@@ -48,7 +49,7 @@ struct ShedModel {
   bool voltage;  // PROT05
   int type;
   const char* keyword;
-  const char* tag;    // "Protec04"
+  const char* tag;        // "Protec04"
   const char* short_tag;  // "Prote04"
   std::span<const char* const> headings;
   std::span<const char* const> stage_headings;
@@ -66,8 +67,6 @@ constexpr const char* k05Labels[] = {"PROT05", "ArTrip(%)", "Trip(%)", "Volt(pu)
 constexpr ShedModel k04{false, 104, "PROT04", "Protec04", "Prote04", k04Headings, k04Stage, k04Labels};
 constexpr ShedModel k05{true, 105, "PROT05", "Protec05", "Prote05", k05Headings, k05Stage, k05Labels};
 
-void raise(int st) { DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, st); }
-
 bool read(const ShedModel& m, int mode) {
   PROT_REC& r = PROT_STAGED;
   r.type = m.type;
@@ -76,8 +75,8 @@ bool read(const ShedModel& m, int mode) {
   FText<9> b1, b2;
   FText<6> name;
   std::int32_t number = 0, stages = 0, shd = 0;
-  const rt::Target t1[] = {rt::Target::of(b1), rt::Target::of(number), rt::Target::of(name),
-                           rt::Target::of(stages), rt::Target::of(shd), rt::Target::of(b2)};
+  const rt::Target t1[] = {rt::Target::of(b1),     rt::Target::of(number), rt::Target::of(name),
+                           rt::Target::of(stages), rt::Target::of(shd),    rt::Target::of(b2)};
   const bool line1 = parse(line, t1, number, m.tag, false);
   // The stage lines follow line 1 in the file whatever it holds.
   const int announced = line1 ? std::clamp<int>(stages, 0, DYN_EXTRA_LINES) : 0;
@@ -109,13 +108,12 @@ bool read(const ShedModel& m, int mode) {
     const std::string& s = DBF1[static_cast<std::size_t>(i)];
     bool ok = false;
     if (!m.voltage) {
-      const rt::Target t[] = {rt::Target::of(r.I[at(RELTYPE, i)]), rt::Target::of(r.R[at(LOAD, i)]),
-                              rt::Target::of(r.R[at(DFDT, i)]),    rt::Target::of(r.R[at(RESETF, i)]),
-                              rt::Target::of(r.R[at(TRESET, i)]),  rt::Target::of(r.R[at(TBRK, i)]),
-                              rt::Target::of(r.R[fpt(1, i)]),      rt::Target::of(r.R[tpt(1, i)]),
-                              rt::Target::of(r.R[fpt(2, i)]),      rt::Target::of(r.R[tpt(2, i)]),
-                              rt::Target::of(r.R[fpt(3, i)]),      rt::Target::of(r.R[tpt(3, i)]),
-                              rt::Target::of(r.R[fpt(4, i)]),      rt::Target::of(r.R[tpt(4, i)])};
+      const rt::Target t[] = {
+          rt::Target::of(r.I[at(RELTYPE, i)]), rt::Target::of(r.R[at(LOAD, i)]),   rt::Target::of(r.R[at(DFDT, i)]),
+          rt::Target::of(r.R[at(RESETF, i)]),  rt::Target::of(r.R[at(TRESET, i)]), rt::Target::of(r.R[at(TBRK, i)]),
+          rt::Target::of(r.R[fpt(1, i)]),      rt::Target::of(r.R[tpt(1, i)]),     rt::Target::of(r.R[fpt(2, i)]),
+          rt::Target::of(r.R[tpt(2, i)]),      rt::Target::of(r.R[fpt(3, i)]),     rt::Target::of(r.R[tpt(3, i)]),
+          rt::Target::of(r.R[fpt(4, i)]),      rt::Target::of(r.R[tpt(4, i)])};
       ok = parse(s, t, number, m.tag, false);
     } else {
       const rt::Target t[] = {rt::Target::of(r.R[at(LOAD, i)]),   rt::Target::of(r.R[at(DFDT, i)]),
@@ -168,9 +166,10 @@ bool read(const ShedModel& m, int mode) {
 }
 
 void format(const ShedModel& m, const PROT_REC& r) {
-  const std::string f1 = m.voltage ? "(1X,A9,1X,I4,1X,A12,1X,I2,1X,I3,1X,A9)" : "(1X,A9,1X,I4,1X,A12,1X,I3,1X,I3,1X,A9)";
-  DYN_SET_LINE(DYN_EDIT_LINE, rt::FMT(f1, {EXTNUM_TO_TEXT(r.bus1), r.number, r.name, r.I[NST], r.model_int,
-                                           EXTNUM_TO_TEXT(r.bus2)}));
+  const std::string f1 =
+      m.voltage ? "(1X,A9,1X,I4,1X,A12,1X,I2,1X,I3,1X,A9)" : "(1X,A9,1X,I4,1X,A12,1X,I3,1X,I3,1X,A9)";
+  DYN_SET_LINE(DYN_EDIT_LINE,
+               rt::FMT(f1, {EXTNUM_TO_TEXT(r.bus1), r.number, r.name, r.I[NST], r.model_int, EXTNUM_TO_TEXT(r.bus2)}));
   for (int i = 1; i <= r.I[NST]; ++i) {
     std::string s;
     if (!m.voltage) {
@@ -224,7 +223,8 @@ void trip_stage(const ShedModel& m, PROT_REC& r, int i, double t, double h) {
   const double share = c > 1e-12 ? r.R[at(LOAD, i)] / (100.0 * c) : 1.0;
   r.tripped = L_TRUE;
   PROT_TRIP_MESSAGE(tt, m.keyword, r.number);
-  TDS_EVENT_ADD(17, EXTNUM{r.model_int, 0}, r.bus2, FText<2>("0 "), 100.0 * share, 100.0 * share, tt, 0.0);
+  TDS_EVENT_ADD(EVENT_TYPE_LOAD_SHED, EXTNUM{r.model_int, 0}, r.bus2, FText<2>("0 "), 100.0 * share, 100.0 * share, tt,
+                0.0);
   PROTLOG_APPEND(r.number, t, r.name.str() + ":" + rt::FMT("(A9)", {EXTNUM_TO_TEXT(r.bus1)}));
 }
 

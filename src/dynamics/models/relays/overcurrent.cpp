@@ -7,6 +7,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
@@ -35,10 +36,10 @@ struct OcModel {
 };
 
 constexpr const char* kProt13Headings[] = {"ID", "Bus From", "Bus To", "Circuit", "Ip", "Tdelay", "Trelay", "Tbreaker"};
-constexpr const char* kIacHeadings[] = {"ID",     "Bus From", "Bus To", "Circuit", "Ip",  "D",   "Type",  "TDM",
-                                        "Type of curv", "Trelay", "Tbreaker", "PTP", "STP", "PTC", "STC"};
-constexpr const char* kSelHeadings[] = {"ID",    "Bus From",     "Bus To", "Circuit",  "Ip",  "D",   "Type",  "TD",
-                                        "Norma", "Type of curv", "Trelay", "Tbreaker", "PTP", "STP", "PTC", "STC"};
+constexpr const char* kIacHeadings[] = {"ID",           "Bus From", "Bus To",   "Circuit", "Ip",  "D",   "Type", "TDM",
+                                        "Type of curv", "Trelay",   "Tbreaker", "PTP",     "STP", "PTC", "STC"};
+constexpr const char* kSelHeadings[] = {"ID",    "Bus From",     "Bus To", "Circuit",  "Ip",  "D",   "Type", "TD",
+                                        "Norma", "Type of curv", "Trelay", "Tbreaker", "PTP", "STP", "PTC",  "STC"};
 constexpr const char* kProt13Labels[] = {"PROT13", "R195 | I |", "R195 Tm"};
 constexpr const char* kIacLabels[] = {"IAC-50/51", "|I| IAC-50/5", "Tm IAC-50/51", "Tp IAC-50/51"};
 constexpr const char* kSelLabels[] = {"SEL351A-50/5", "|I| SEL351A-", "Tm SEL351A-5", "Tp SEL351A-5"};
@@ -70,18 +71,34 @@ bool inverse_time(const OcModel& m, const PROT_REC& r, double M, double& T) {
   const double m2 = M * M - 1.0;
   if (r.I[NORMA] == 1) {
     switch (curve) {
-      case 0: T = tm * (0.18 + 5.95 / m2); return true;
-      case 1: T = tm * (0.0352 + 5.67 / m2); return true;
-      case 2: T = tm * (0.0963 + 3.88 / m2); return true;
-      default: T = tm * (0.00262 + 0.00342 / (std::pow(M, 0.02) - 1.0)); return true;
+      case 0:
+        T = tm * (0.18 + 5.95 / m2);
+        return true;
+      case 1:
+        T = tm * (0.0352 + 5.67 / m2);
+        return true;
+      case 2:
+        T = tm * (0.0963 + 3.88 / m2);
+        return true;
+      default:
+        T = tm * (0.00262 + 0.00342 / (std::pow(M, 0.02) - 1.0));
+        return true;
     }
   }
   if (r.I[NORMA] == 2) {
     switch (curve) {
-      case 0: T = tm * (0.14 / (std::pow(M, 0.02) - 1.0)); return true;
-      case 1: T = tm * (80.0 / m2); return true;
-      case 2: T = tm * (13.5 / (M - 1.0)); return true;
-      default: T = tm * (0.05 / (std::pow(M, 0.04) - 1.0)); return true;
+      case 0:
+        T = tm * (0.14 / (std::pow(M, 0.02) - 1.0));
+        return true;
+      case 1:
+        T = tm * (80.0 / m2);
+        return true;
+      case 2:
+        T = tm * (13.5 / (M - 1.0));
+        return true;
+      default:
+        T = tm * (0.05 / (std::pow(M, 0.04) - 1.0));
+        return true;
     }
   }
   return false;
@@ -97,24 +114,23 @@ bool read_record(const OcModel& m, int mode) {
   std::int32_t number = 0;
   bool ok = false;
   if (m.kind == Oc::PROT13) {
-    const rt::Target t[] = {rt::Target::of(number), rt::Target::of(b1),        rt::Target::of(b2),
-                            rt::Target::of(ckt),    rt::Target::of(r.R[IP]),   rt::Target::of(r.R[D]),
+    const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),       rt::Target::of(b2),
+                            rt::Target::of(ckt),         rt::Target::of(r.R[IP]),  rt::Target::of(r.R[D]),
                             rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TBRK])};
     ok = parse(line, t, number, m.tag);
   } else if (m.kind == Oc::IAC) {
-    const rt::Target t[] = {rt::Target::of(number),     rt::Target::of(b1),        rt::Target::of(b2),
-                            rt::Target::of(ckt),        rt::Target::of(r.R[IP]),   rt::Target::of(r.R[D]),
-                            rt::Target::of(r.I[KIND]),  rt::Target::of(r.R[TM]),   rt::Target::of(r.I[CURVE]),
-                            rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TBRK]), rt::Target::of(r.R[PTP]),
-                            rt::Target::of(r.R[STP]),   rt::Target::of(r.R[PTC]),  rt::Target::of(r.R[STC])};
-    ok = parse(line, t, number, m.tag);
-  } else {
     const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),        rt::Target::of(b2),
                             rt::Target::of(ckt),         rt::Target::of(r.R[IP]),   rt::Target::of(r.R[D]),
-                            rt::Target::of(r.I[KIND]),   rt::Target::of(r.R[TM]),   rt::Target::of(r.I[NORMA]),
-                            rt::Target::of(r.I[CURVE]),  rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TBRK]),
-                            rt::Target::of(r.R[PTP]),    rt::Target::of(r.R[STP]),  rt::Target::of(r.R[PTC]),
-                            rt::Target::of(r.R[STC])};
+                            rt::Target::of(r.I[KIND]),   rt::Target::of(r.R[TM]),   rt::Target::of(r.I[CURVE]),
+                            rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TBRK]), rt::Target::of(r.R[PTP]),
+                            rt::Target::of(r.R[STP]),    rt::Target::of(r.R[PTC]),  rt::Target::of(r.R[STC])};
+    ok = parse(line, t, number, m.tag);
+  } else {
+    const rt::Target t[] = {
+        rt::Target::of(number),     rt::Target::of(b1),         rt::Target::of(b2),          rt::Target::of(ckt),
+        rt::Target::of(r.R[IP]),    rt::Target::of(r.R[D]),     rt::Target::of(r.I[KIND]),   rt::Target::of(r.R[TM]),
+        rt::Target::of(r.I[NORMA]), rt::Target::of(r.I[CURVE]), rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TBRK]),
+        rt::Target::of(r.R[PTP]),   rt::Target::of(r.R[STP]),   rt::Target::of(r.R[PTC]),    rt::Target::of(r.R[STC])};
     ok = parse(line, t, number, m.tag);
   }
   if (!ok) return false;
@@ -133,8 +149,9 @@ bool read_record(const OcModel& m, int mode) {
     return true;
   }
   if (r.I[KIND] != 0 && r.I[KIND] != 1) {
-    MSG_LINE("Error(" + std::string(m.tag) +
-             "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT("(I3)", {number}));
+    MSG_LINE(
+        "Error(" + std::string(m.tag) +
+        "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT("(I3)", {number}));
     return false;
   }
   if (r.R[IP] < 0.0) r.R[IP] = 0.0;
@@ -143,7 +160,7 @@ bool read_record(const OcModel& m, int mode) {
     return false;
   }
   if (r.I[CURVE] < 0 || r.I[CURVE] > 3) {
-    DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, status::INVALID_ITEM);
+    raise(status::INVALID_ITEM);
     if (detail()) MSG_LINE("Error(" + std::string(m.tag) + "): Type of curve not known");
   }
   return true;
@@ -174,7 +191,7 @@ void trip(const OcModel& m, PROT_REC& r, double delay) {
   r.tripped = L_TRUE;
   r.latch = L_TRUE;
   PROT_TRIP_MESSAGE(at, m.tag, r.number);
-  TDS_EVENT_ADD(7, r.bus1, r.bus2, r.circuit, 0.0, 0.0, at, 0.0);
+  TDS_EVENT_ADD(EVENT_TYPE_OPEN_BRANCH, r.bus1, r.bus2, r.circuit, 0.0, 0.0, at, 0.0);
   PROTLOG_APPEND(r.number, t + h, bus_log_text(r));
 }
 

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -41,8 +42,6 @@ constexpr const char* kHeadings[] = {"ID", "Name", "Circuits", "Breakers", "Td"}
 constexpr const char* kCircuitHeadings[] = {"Bus From", "Bus To", "Circuit"};
 constexpr const char* kResistorHeadings[] = {"Bus No", "Brk ID", "Pr", "Pthr", "Tcl(s)", "Top(s)", "Tn(s)", "Tl(s)"};
 constexpr const char* kLabels[] = {"PROT03      ", "Pacc (pu)   ", "BrkRestMW   "};
-
-void raise(int st) { DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, st); }
 
 // Active power out of the station into the monitored circuits. A circuit
 // whose branch was not found adds nothing.
@@ -106,9 +105,14 @@ bool read(int mode) {
   }
   for (int j = 1; j <= r.I[NRES]; ++j) {
     FText<9> b;
-    const rt::Target c[] = {rt::Target::of(b),            rt::Target::of(r.I[at(BRKID, j)]), rt::Target::of(r.R[at(PR, j)]),
-                            rt::Target::of(r.R[at(PTHR, j)]), rt::Target::of(r.R[at(TCL, j)]),  rt::Target::of(r.R[at(TOP, j)]),
-                            rt::Target::of(r.R[at(TN, j)]),   rt::Target::of(r.R[at(TL, j)])};
+    const rt::Target c[] = {rt::Target::of(b),
+                            rt::Target::of(r.I[at(BRKID, j)]),
+                            rt::Target::of(r.R[at(PR, j)]),
+                            rt::Target::of(r.R[at(PTHR, j)]),
+                            rt::Target::of(r.R[at(TCL, j)]),
+                            rt::Target::of(r.R[at(TOP, j)]),
+                            rt::Target::of(r.R[at(TN, j)]),
+                            rt::Target::of(r.R[at(TL, j)])};
     if (!parse(DBF2[static_cast<std::size_t>(j)], c, number, kTag)) return false;
     r.E[at(RBUS, j)] = bus_of(b);
   }
@@ -137,12 +141,12 @@ bool read(int mode) {
 }
 
 void format(const PROT_REC& r) {
-  DYN_SET_LINE(DYN_EDIT_LINE, rt::FMT("(1X,I4,1X,A12,1X,I2,1X,I2)", {r.number, r.name, r.I[NCIRC], r.I[NRES]}) +
-                                  f11(r.R[TD]));
+  DYN_SET_LINE(DYN_EDIT_LINE,
+               rt::FMT("(1X,I4,1X,A12,1X,I2,1X,I2)", {r.number, r.name, r.I[NCIRC], r.I[NRES]}) + f11(r.R[TD]));
   for (int i = 1; i <= r.I[NCIRC]; ++i)
     DYN_SET_LINE(DBF1[static_cast<std::size_t>(i)],
                  rt::FMT("(1X,A9,1X,A9,1X,A2)", {EXTNUM_TO_TEXT(r.E[at(BFR, i)]), EXTNUM_TO_TEXT(r.E[at(BTR, i)]),
-                                                  r.C[static_cast<std::size_t>(i - 1)]}));
+                                                 r.C[static_cast<std::size_t>(i - 1)]}));
   for (int j = 1; j <= r.I[NRES]; ++j)
     DYN_SET_LINE(DBF2[static_cast<std::size_t>(j)],
                  rt::FMT("(1X,A9,1X,I4)", {EXTNUM_TO_TEXT(r.E[at(RBUS, j)]), r.I[at(BRKID, j)]}) + f11(r.R[at(PR, j)]) +
@@ -187,8 +191,8 @@ void step_logic(PROT_REC& r) {
     // A resistor on a bus that does not exist switches nothing.
     if (BUS_FIND_INDEX(bus) > 0) {
       const double g = r.R[at(PR, j)] / SYSTEM_MVA_BASE;
-      TDS_EVENT_ADD(3, bus, EXTNUM{}, FText<2>("0 "), g, 0.0, in, 0.0);
-      TDS_EVENT_ADD(5, bus, EXTNUM{}, FText<2>("0 "), g, 0.0, t + h + tcl + top + tn, 0.0);
+      TDS_EVENT_ADD(EVENT_TYPE_ADD_BUS_Y, bus, EXTNUM{}, FText<2>("0 "), g, 0.0, in, 0.0);
+      TDS_EVENT_ADD(EVENT_TYPE_REMOVE_BUS_Y, bus, EXTNUM{}, FText<2>("0 "), g, 0.0, t + h + tcl + top + tn, 0.0);
     }
     r.I[at(INS, j)] = L_TRUE;
     timer = 0.0;

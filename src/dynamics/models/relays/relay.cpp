@@ -135,7 +135,8 @@ void PROT_SET_ALL_OFF(LOGICAL flag) {
 }
 
 void PROT_TRIP_MESSAGE(double time, std::string_view name, int number) {
-  MSG_FORMAT_LINE("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {time, name.substr(0, std::min<std::size_t>(6, name.size())), number});
+  MSG_FORMAT_LINE("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)",
+                  {time, name.substr(0, std::min<std::size_t>(6, name.size())), number});
 }
 
 void PROTLOG_APPEND(int number, double time, std::string_view text) {
@@ -205,6 +206,8 @@ PROT_REC& record(int mode, int k) {
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
+void raise(int st) { DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, st); }
+
 double time_now() { return TDS_TIME; }
 double step() { return TDS_GET_STEP(); }
 
@@ -223,8 +226,8 @@ void bad_params(int ios, int number, std::string_view tag) {
   MSG_WRITE_BAD_PARAMS(ios == rt::IOSTAT_END ? rt::IOSTAT_END : 1, EXTNUM{number, 0}, tag);
 }
 
-bool parse(std::string_view line, std::span<const rt::Target> targets, const std::int32_t& number,
-           std::string_view tag, bool message) {
+bool parse(std::string_view line, std::span<const rt::Target> targets, const std::int32_t& number, std::string_view tag,
+           bool message) {
   const int ios = rt::LIST_READ(line, targets);
   if (ios == rt::IOSTAT_OK) return true;
   if (message) {
@@ -250,7 +253,7 @@ FText<2> circuit_of(const FText<2>& text) {
 bool bus_exists(EXTNUM& bus, std::string_view tag) {
   if (BUS_RESOLVE_REF(bus, "")) return true;
   MSG_WRITE_BUS_NOT_FOUND(tag, bus, "", 2);
-  DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, status::INVALID_ITEM);
+  raise(status::INVALID_ITEM);
   return false;
 }
 
@@ -258,7 +261,7 @@ bool link_branch(PROT_REC& r) {
   int index = 0, open = 0, kind = 0, reversed = 0;
   BRANCH_FIND(r.bus1, r.bus2, r.circuit, index, open, kind, reversed);
   if (index == 0) {
-    DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, status::INVALID_ITEM);
+    raise(status::INVALID_ITEM);
     PROT_MSG_NO_BRANCH(r.bus1, r.bus2, r.circuit);
     return false;
   }
@@ -277,9 +280,8 @@ void nonneg(double& x, std::string_view tag, std::string_view field, int number)
 
 bool number_ok(int number, std::string_view tag) {
   if (number >= 1 && number <= PROT_NUMBER_MAX) return true;
-  DYN_STATUS = std::max<std::int32_t>(DYN_STATUS, status::INVALID_ITEM);
-  if (detail())
-    MSG_FORMAT_LINE("('Error(',A,'): Protection system number (',I4,') not supported.')", {tag, number});
+  raise(status::INVALID_ITEM);
+  if (detail()) MSG_FORMAT_LINE("('Error(',A,'): Protection system number (',I4,') not supported.')", {tag, number});
   return false;
 }
 

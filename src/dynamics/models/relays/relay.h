@@ -40,20 +40,20 @@ inline constexpr int PROT_CIRCUITS = 8;
 inline constexpr int PROT_MODE_TRIPPED = 30;
 
 struct PROT_REC {
-  std::array<double, PROT_REALS> R{};  // the model's parameters, timers and measured values
-  std::int32_t bus_index = 0;          // internal index of bus 1, set in mode 3
-  std::int32_t model_int = 0;          // a per-model integer parameter
-  std::int32_t type = 0;               // type code; the dispatcher routes on it
-  std::int32_t number = 0;             // the user's relay ID, 1..999
+  std::array<double, PROT_REALS> R{};       // the model's parameters, timers and measured values
+  std::int32_t bus_index = 0;               // internal index of bus 1, set in mode 3
+  std::int32_t model_int = 0;               // a per-model integer parameter
+  std::int32_t type = 0;                    // type code; the dispatcher routes on it
+  std::int32_t number = 0;                  // the user's relay ID, 1..999
   std::array<std::int32_t, PROT_INTS> I{};  // per-model integers and states
-  std::int32_t branch = 0;             // branch relays: the protected branch
-  std::int32_t open_state = 0;         // further outputs of BRANCH_FIND
+  std::int32_t branch = 0;                  // branch relays: the protected branch
+  std::int32_t open_state = 0;              // further outputs of BRANCH_FIND
   std::int32_t branch_kind = 0;
-  std::int32_t reversed = 0;           // 1: the branch is stored from bus 2 to bus 1
+  std::int32_t reversed = 0;  // 1: the branch is stored from bus 2 to bus 1
   LOGICAL tripped = L_FALSE;
-  LOGICAL latch = L_FALSE;             // single-stage relays: nothing more after the trip
-  EXTNUM bus1;                         // monitored bus, or the branch end the relay sits at
-  EXTNUM bus2;                         // branch relays: the other end
+  LOGICAL latch = L_FALSE;  // single-stage relays: nothing more after the trip
+  EXTNUM bus1;              // monitored bus, or the branch end the relay sits at
+  EXTNUM bus2;              // branch relays: the other end
   FText<2> circuit;
   FText<6> name;
   FText<12> bus1_name, bus2_name;      // handed to BUS_RESOLVE_REF; blank
@@ -121,6 +121,8 @@ namespace protdetail {
 // The record of a call: the staging record in modes 1 and -2, else record k.
 PROT_REC& record(int mode, int k);
 bool detail();
+// DYN_STATUS raised to st (a model never lowers what an earlier check set).
+void raise(int st);
 double time_now();  // TDS_TIME, the start of the accepted step
 double step();      // TDS_GET_STEP
 
@@ -131,8 +133,8 @@ bool read_line(std::string& line, std::string_view tag);
 void bad_params(int ios, int number, std::string_view tag);
 // List-directed read of one line; on failure bad_params with the number read
 // so far (first target) and false.
-bool parse(std::string_view line, std::span<const rt::Target> targets, const std::int32_t& number,
-           std::string_view tag, bool message = true);
+bool parse(std::string_view line, std::span<const rt::Target> targets, const std::int32_t& number, std::string_view tag,
+           bool message = true);
 // A bus read as text, turned into an extended number.
 EXTNUM bus_of(const FText<9>& text);
 FText<2> circuit_of(const FText<2>& text);

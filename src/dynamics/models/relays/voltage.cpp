@@ -57,23 +57,23 @@ bool read_record(const VrModel& m, int mode) {
   bool ok = false;
   switch (m.kind) {
     case Vr::PROT12: {
-      const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),          rt::Target::of(r.R[VP]),
-                              rt::Target::of(r.R[D]),      rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TRESET]),
+      const rt::Target t[] = {rt::Target::of(number),   rt::Target::of(b1),          rt::Target::of(r.R[VP]),
+                              rt::Target::of(r.R[D]),   rt::Target::of(r.R[TRELAY]), rt::Target::of(r.R[TRESET]),
                               rt::Target::of(r.R[TBRK])};
       ok = parse(line, t, number, m.tag);
       break;
     }
     case Vr::D60: {
-      const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),          rt::Target::of(r.R[VP]),
-                              rt::Target::of(r.I[KIND]),   rt::Target::of(r.R[D]),      rt::Target::of(r.R[TRELAY]),
+      const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),       rt::Target::of(r.R[VP]),
+                              rt::Target::of(r.I[KIND]),   rt::Target::of(r.R[D]),   rt::Target::of(r.R[TRELAY]),
                               rt::Target::of(r.R[TRESET]), rt::Target::of(r.R[TBRK])};
       ok = parse(line, t, number, m.tag);
       break;
     }
     case Vr::IAV: {
-      const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),          rt::Target::of(r.R[VP]),
-                              rt::Target::of(r.I[KIND]),   rt::Target::of(r.R[D]),      rt::Target::of(r.R[TRELAY]),
-                              rt::Target::of(r.R[TRESET]), rt::Target::of(r.R[TBRK]),   rt::Target::of(r.R[K])};
+      const rt::Target t[] = {rt::Target::of(number),      rt::Target::of(b1),        rt::Target::of(r.R[VP]),
+                              rt::Target::of(r.I[KIND]),   rt::Target::of(r.R[D]),    rt::Target::of(r.R[TRELAY]),
+                              rt::Target::of(r.R[TRESET]), rt::Target::of(r.R[TBRK]), rt::Target::of(r.R[K])};
       ok = parse(line, t, number, m.tag);
       break;
     }
@@ -95,8 +95,9 @@ bool read_record(const VrModel& m, int mode) {
   nonneg(r.R[TRESET], m.tag, "Treset", number);
   nonneg(r.R[TBRK], m.tag, "Tbreaker", number);
   if (m.kind != Vr::PROT12 && r.I[KIND] != 0 && r.I[KIND] != 1) {
-    MSG_LINE("Error(" + std::string(m.tag) +
-             "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT("(I3)", {number}));
+    MSG_LINE(
+        "Error(" + std::string(m.tag) +
+        "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT("(I3)", {number}));
     return false;
   }
   if (r.R[VP] < 0.0) {
@@ -109,7 +110,9 @@ bool read_record(const VrModel& m, int mode) {
 void format_record(const VrModel& m, const PROT_REC& r) {
   std::string s = integer(r.number) + bus(r.bus1) + real(r.R[VP]);
   switch (m.kind) {
-    case Vr::PROT12: s += real(r.R[D]) + real(r.R[TRELAY]) + real(r.R[TRESET]) + real(r.R[TBRK]); break;
+    case Vr::PROT12:
+      s += real(r.R[D]) + real(r.R[TRELAY]) + real(r.R[TRESET]) + real(r.R[TBRK]);
+      break;
     case Vr::D60:
       s += integer(r.I[KIND]) + real(r.R[D]) + real(r.R[TRELAY]) + real(r.R[TRESET]) + real(r.R[TBRK]);
       break;
@@ -188,7 +191,8 @@ void inverse(const VrModel& m, PROT_REC& r, double V, double h) {
       operating = vw > 1.0 && V > vw;
       if (operating) T = 13.5 * r.R[K] / (V / vw - 1.0);
       break;
-    case Vr::PROT12: break;
+    case Vr::PROT12:
+      break;
   }
   if (!operating) {
     r.R[INTEG] = 0.0;
@@ -223,9 +227,12 @@ void step_logic(const VrModel& m, PROT_REC& r) {
 
 double working_setting(const VrModel& m, const PROT_REC& r) {
   switch (m.kind) {
-    case Vr::IAV: return r.R[VP] / (r.R[K] / 1000.0);
-    case Vr::REL511: return r.R[VP] / 100.0;
-    default: return r.R[VP];
+    case Vr::IAV:
+      return r.R[VP] / (r.R[K] / 1000.0);
+    case Vr::REL511:
+      return r.R[VP] / 100.0;
+    default:
+      return r.R[VP];
   }
 }
 

@@ -12,6 +12,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/channels.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -63,8 +64,7 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
 // Categories whose owners are not in this build: their curves are refused.
 bool owner_missing(int cat) {
   switch (cat) {
-    case PLOT_CAT_AGC: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_PROT:
-    case PLOT_CAT_SPS:
+    case PLOT_CAT_AGC: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_SPS:
       return true;
     default:
       return false;
@@ -172,6 +172,13 @@ void slot_call(int cat, int mode, int entry, int& arg) {
 }
 
 int curve_number() { return TREND_CURRENT_RECORD().curve; }
+
+// A relay curve holds the relay number in element 1: the number the relay
+// dispatcher maps to its record, and the one the data file names it by.
+int relay_record(const TRNDDEF_REC& r) {
+  const int number = r.element1.main;
+  return number >= 1 && number <= PROT_NUMBER_MAX ? PEXT2PINT[static_cast<std::size_t>(number)] : 0;
+}
 
 std::string text_of(const EXTNUM& n) { return std::string(EXTNUM_TO_TEXT(n).view()); }
 
@@ -359,6 +366,17 @@ void resolve(TRNDDEF_REC& r, int& status) {
       r.id2 = "0 ";
       return;
     }
+    case PLOT_CAT_PROT:
+      if (relay_record(r) > 0) {
+        int number = r.element1.main;
+        PROT_MODEL_DISPATCH(DYN_MODE_PLOT_TITLE, number, variable);
+      } else {
+        status = 6500;
+        MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' ',A)", {r.curve, std::string_view(not_found_text(cat))});
+      }
+      r.element2 = EXTNUM{};
+      r.id1 = r.id2 = "0 ";
+      return;
     case PLOT_CAT_BUS:
       PLOT_BUS_CHANNELS(DYN_MODE_PLOT_TITLE, r.element1, variable);
       r.id1 = "0 ";
@@ -425,6 +443,12 @@ void record_value(TRNDDEF_REC& r) {
     case PLOT_CAT_GOV:
       if (r.device1 > 0) REGV_MODEL_RUN(DYN_MODE_PLOT_VALUE, DIN_INSTANCE_OF(r.device1), variable);
       return;
+    case PLOT_CAT_PROT:
+      if (relay_record(r) > 0) {
+        int number = r.element1.main;
+        PROT_MODEL_DISPATCH(DYN_MODE_PLOT_VALUE, number, variable);
+      }
+      return;
     case PLOT_CAT_BUS:
       PLOT_BUS_CHANNELS(DYN_MODE_PLOT_VALUE, r.element1, variable);
       return;
@@ -473,6 +497,15 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       ENERGY_PLOT_VARS(DYN_MODE_PLOT_LIST, EXTNUM{cat == PLOT_CAT_EN ? 0 : 1, 0}, n);
       PLOT_CATALOGUE_TEXT = cat == PLOT_CAT_EN ? "Island Energy Functions: " : "Group Energy Functions:";
       return;
+    case PLOT_CAT_PROT:
+      if (const int k = relay_record(r); k > 0) {
+        PROT_MODEL_DISPATCH(DYN_MODE_PLOT_LIST, k, n);
+        if (n > 0) {
+          PLOT_CATALOGUE_TEXT = heading_of(cat) + TITL0[0].trimmed();
+          return;
+        }
+      }
+      break;
     case PLOT_CAT_BRA:
       if (const int k = find_branch(r); k > 0) {
         PLOT_BRANCH_CHANNELS(DYN_MODE_PLOT_LIST, r.element1, k, n);

@@ -12,6 +12,7 @@
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/motors/im01.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "network/branch.h"
@@ -24,7 +25,10 @@ namespace kelvora {
 
 namespace {
 
-enum class ListKind { NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, SERIES_COMPENSATORS, BUSES, BRANCH_ENDS, GROUPS };
+enum class ListKind {
+  NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, SERIES_COMPENSATORS, BUSES, BRANCH_ENDS, GROUPS,
+  RELAYS
+};
 
 // The first (which 1) or second list of a category.
 ListKind list_of(int cat, int which) {
@@ -40,8 +44,9 @@ ListKind list_of(int cat, int which) {
       case PLOT_CAT_TCSC: return ListKind::SERIES_COMPENSATORS;
       case PLOT_CAT_BUS: case PLOT_CAT_EN: case PLOT_CAT_AA: case PLOT_CAT_BRA: return ListKind::BUSES;
       case PLOT_CAT_ENGR: return ListKind::GROUPS;
-      // AGC, DC links, relays, wind generators and protection
-      // schemes have no table in this build: nothing to list.
+      case PLOT_CAT_PROT: return ListKind::RELAYS;
+      // AGC, DC links, wind generators and protection schemes
+      // have no table in this build: nothing to list.
       default: return ListKind::NONE;
     }
   }
@@ -58,6 +63,7 @@ const char* header_of(int cat, int which) {
   if (cat == PLOT_CAT_BRA) return which == 1 ? "Bus 1 Number & Name" : "Bus 2 Number & Name, # ID ";
   if (cat == PLOT_CAT_EN) return "Bus Number and Name";
   if (cat == PLOT_CAT_ENGR) return "Generation group";
+  if (cat == PLOT_CAT_PROT) return "#Protec.    ID";
   return "Bus Number & Name";
 }
 
@@ -71,6 +77,7 @@ int count_of(ListKind k, const TRNDDEF_REC& r) {
     case ListKind::SERIES_COMPENSATORS: return TCSC_COUNT();
     case ListKind::BUSES: return BUS.count();
     case ListKind::GROUPS: return 6;
+    case ListKind::RELAYS: return PROT_COUNT();
     case ListKind::BRANCH_ENDS: {
       const int b = BUS_FIND_INDEX(r.element1);
       return b > 0 ? NET_BUS_ELEMENT_COUNT(b) : 0;
@@ -89,6 +96,7 @@ std::string entry_of(ListKind k, const TRNDDEF_REC& r, int i) {
     case ListKind::TAP_CHANGERS: ULTC_DATA_TEXT(i, text); break;
     case ListKind::SERIES_COMPENSATORS: TCSC_PLOT_LABEL(i, text); break;
     case ListKind::BUSES: BUS_FORMAT_NUMBER_NAME(i, text); break;
+    case ListKind::RELAYS: PROT_LIST_LABEL(i, text); break;
     case ListKind::GROUPS:
       if (i <= 3) {
         text = rt::FMT("(I3,1X,A10)", {i, GROUP_GET_NAME(i)});
@@ -157,6 +165,18 @@ void parse(TRNDDEF_REC& r, int which, int& status) {
         if (BUS_FIND_INDEX(r.element2) <= 0) status = 1;
       }
       return;
+    case PLOT_CAT_PROT: {
+      // The relay by its number; the name goes with it.
+      int k = 0;
+      PROT_FIND_BY_ID(k, text);
+      if (k == 0) {
+        status = 1;
+        return;
+      }
+      r.element1 = EXTNUM{PROTC[k].number, 0};
+      r.name1 = PROTC[k].name.view();
+      return;
+    }
     case PLOT_CAT_ENGR: {
       std::int32_t g = 0;
       const rt::Target t[] = {rt::Target::of(g)};
@@ -187,7 +207,7 @@ bool same_element(const TRNDDEF_REC& a, const TRNDDEF_REC& b, int which) {
   if (!(x == y)) return false;
   const int cat = a.category;
   if (cat == PLOT_CAT_BUS || cat == PLOT_CAT_EN || cat == PLOT_CAT_AA || cat == PLOT_CAT_INF ||
-      cat == PLOT_CAT_ENGR || (cat == PLOT_CAT_BRA && which == 1))
+      cat == PLOT_CAT_ENGR || cat == PLOT_CAT_PROT || (cat == PLOT_CAT_BRA && which == 1))
     return true;
   return stripped((which == 1 ? a.id1 : a.id2).view()) == stripped((which == 1 ? b.id1 : b.id2).view());
 }
