@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../network/bus_fixture.h"
+#include "one_bus_source.h"
 #include "pass_run.h"
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
@@ -25,27 +26,8 @@ namespace {
 class InfiniteBusSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    bustest::new_network();
-    bustest::add_bus(101, 0, 2);
-    SYSTEM_MVA_BASE = 100.0;
-    GEN[1].PG = 1.2;
-    GEN[1].QG = 0.4;
-    DYN_REGISTRY_CLEAR();
-    // One infinite bus taking 75 % of P and all of Q, X 0.05 on 50 MVA.
-    BINF_SET_COUNT(1);
-    int id = 1, st = 0;
-    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
-    BINF[1].bus = EXTNUM{101, 0};
-    DYN_SET_LINE(DYN_EDIT_LINE, "  101 xx 75 0");
-    DYN_SET_LINE(DBF1[1], "  0.05 50");
-    int arg = 0;
-    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, 1, arg);
-
+    ASSERT_NO_FATAL_FAILURE(onebus::infinite_source());
     int status = -1;
-    TDS_NET_ALLOC(1, 1, status);
-    ASSERT_EQ(status, 0);
-    TDS_ALLOC_ALL(2, 1, 5, 2, status);
-    ASSERT_EQ(status, 0);
     TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
     TDS_SET_ASSEMBLY_MODE(-1);
     TDS_JAC_CLEAR_ALL();

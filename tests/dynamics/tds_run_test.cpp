@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../network/bus_fixture.h"
+#include "one_bus_source.h"
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
@@ -43,26 +44,8 @@ int index_of(const std::string& text) {
 class RunLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    bustest::new_network();
-    bustest::add_bus(101, 0, 2);
-    SYSTEM_MVA_BASE = 100.0;
-    GEN[1].PG = 1.2;
-    GEN[1].QG = 0.4;
-    DYN_REGISTRY_CLEAR();
-    BINF_SET_COUNT(1);
-    int id = 1, st = 0;
-    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
-    BINF[1].bus = EXTNUM{101, 0};
-    DYN_SET_LINE(DYN_EDIT_LINE, "  101 xx 75 0");
-    DYN_SET_LINE(DBF1[1], "  0.05 50");
-    int arg = 0;
-    DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, 1, arg);
-
+    ASSERT_NO_FATAL_FAILURE(onebus::infinite_source());
     int status = -1;
-    TDS_NET_ALLOC(1, 1, status);
-    ASSERT_EQ(status, 0);
-    TDS_ALLOC_ALL(2, 1, 5, 2, status);
-    ASSERT_EQ(status, 0);
     TDS_SET_BUS_VOLTAGE_POLAR(1, v, angle);
     // The load is the shunt that draws what the infinite bus gives (its 75 %
     // of P and all of Q): S = V² (G - jB). The runs leave the rest of the

@@ -63,71 +63,52 @@ bool read(int mode) {
 
 double ratio(const PROT_REC& r) { return bus_voltage(r) * r.R[STP] / (60.0 * r.R[F]); }
 
-void model(int mode, int k, int& answer) {
-  switch (mode) {
-    case DYN_MODE_READ:
-    case DYN_MODE_EDIT_PARSE:
-      if (read(mode)) store(mode, k);
-      return;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE: {
-      const PROT_REC& r = PROTC[k];
-      DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + real(r.R[TAP]) + real(r.R[TDELAY]) +
-                                      real(r.R[TRELAY]) + real(r.R[TBRK]) + real(r.R[PTP]) + real(r.R[STP]) +
-                                      real(r.R[PTC]) + real(r.R[STC]));
-      headings(kHeadings);
-      answer = 0;
-      if (mode == DYN_MODE_WRITE) write_record("STV24");
-      return;
-    }
-    case DYN_MODE_INIT: {
-      PROT_REC& r = PROTC[k];
-      r.tripped = r.latch = L_FALSE;
-      r.bus_index = BUS_FIND_INDEX(r.bus1);
-      r.R[F] = 1.0;
-      r.R[TIMER] = 0.0;
-      return;
-    }
-    case DYN_MODE_LIMITS: {
-      PROT_REC& r = PROTC[k];
-      if (r.bus_index < 1) return;
-      r.R[F] = bus_frequency(r);
-      const double h = step();
-      if (ratio(r) <= r.R[TAP]) {
-        r.R[TIMER] = 0.0;
-        return;
-      }
-      r.R[TIMER] += h;
-      // No latch: the timer goes on after the trip; the flag keeps it to one.
-      if (!IS_TRUE(r.tripped) && r.R[TIMER] > r.R[TDELAY]) {
-        const double t = time_now();
-        r.tripped = L_TRUE;
-        PROT_TRIP_MESSAGE(t + h + r.R[TRELAY] + r.R[TBRK], kTag, r.number);
-        PROTLOG_APPEND(r.number, t, bus_log_text(r));
-      }
-      return;
-    }
-    case DYN_MODE_PLOT_TITLE:
-      plot_title(kLabels, answer, PROTC[k].name.view());
-      return;
-    case DYN_MODE_PLOT_VALUE: {
-      const PROT_REC& r = PROTC[k];
-      double v = 0.0;
-      if (answer == 1) v = r.bus_index >= 1 ? ratio(r) : 0.0;
-      if (answer == 2) v = r.R[TIMER];
-      TREND_PUT_VALUE(v);
-      return;
-    }
-    case DYN_MODE_PLOT_LIST:
-      plot_list(kLabels, answer);
-      return;
-    case PROT_MODE_TRIPPED:
-      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
-      return;
-    default:
-      return;
+struct Model {
+  const char* keyword;
+  std::span<const char* const> labels;
+};
+constexpr Model kModel{"STV24", kLabels};
+
+bool read_line_of(const Model&, int mode) { return read(mode); }
+
+int format(const Model&, const PROT_REC& r) {
+  DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + real(r.R[TAP]) + real(r.R[TDELAY]) + real(r.R[TRELAY]) +
+                                  real(r.R[TBRK]) + real(r.R[PTP]) + real(r.R[STP]) + real(r.R[PTC]) + real(r.R[STC]));
+  headings(kHeadings);
+  return 0;
+}
+
+void init(const Model&, PROT_REC& r) {
+  r.tripped = r.latch = L_FALSE;
+  r.bus_index = BUS_FIND_INDEX(r.bus1);
+  r.R[F] = 1.0;
+  r.R[TIMER] = 0.0;
+}
+
+void step_logic(const Model&, PROT_REC& r, int& /*answer*/) {
+  if (r.bus_index < 1) return;
+  r.R[F] = bus_frequency(r);
+  const double h = step();
+  if (ratio(r) <= r.R[TAP]) {
+    r.R[TIMER] = 0.0;
+    return;
+  }
+  r.R[TIMER] += h;
+  // No latch: the timer goes on after the trip; the flag keeps it to one.
+  if (!IS_TRUE(r.tripped) && r.R[TIMER] > r.R[TDELAY]) {
+    const double t = time_now();
+    r.tripped = L_TRUE;
+    PROT_TRIP_MESSAGE(t + h + r.R[TRELAY] + r.R[TBRK], kTag, r.number);
+    PROTLOG_APPEND(r.number, t, bus_log_text(r));
   }
 }
+
+double value(const Model&, PROT_REC& r, int n) {
+  if (n == 1) return r.bus_index >= 1 ? ratio(r) : 0.0;
+  return n == 2 ? r.R[TIMER] : 0.0;
+}
+
+constexpr RelayOps<Model> kOps{read_line_of, format, init, step_logic, value};
 
 }  // namespace stv
 
@@ -200,62 +181,53 @@ void stage(PROT_REC& r, int which, double f, double t, double h) {
   PROTLOG_APPEND(r.number, t + h, log_text(r.number));
 }
 
-void model(int mode, int k, int& answer) {
-  switch (mode) {
-    case DYN_MODE_READ:
-    case DYN_MODE_EDIT_PARSE:
-      if (read(mode)) store(mode, k);
-      return;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE: {
-      const PROT_REC& r = PROTC[k];
-      DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + bus(r.bus2) + integer(r.I[GROUP]) +
-                                      real(r.R[FREF1]) + real(r.R[FREF2]) + real(r.R[TD1]) + real(r.R[TD2]) +
-                                      real(r.R[TBRK]) + integer(r.I[N1]) + integer(r.I[N2]));
-      headings(kHeadings);
-      answer = 0;
-      if (mode == DYN_MODE_WRITE) write_record(kTag);
-      return;
-    }
-    case DYN_MODE_INIT: {
-      PROT_REC& r = PROTC[k];
-      r.R[TIMER1] = r.R[TIMER2] = 0.0;
-      r.I[DONE1] = r.I[DONE2] = L_FALSE;
-      r.tripped = r.latch = L_FALSE;
-      r.bus_index = BUS_FIND_INDEX(r.bus1);
-      return;
-    }
-    case DYN_MODE_LIMITS: {
-      PROT_REC& r = PROTC[k];
-      if (r.bus_index < 1) return;
-      const double f = 60.0 * bus_frequency(r), t = time_now(), h = step();
-      stage(r, 1, f, t, h);
-      stage(r, 2, f, t, h);
-      return;
-    }
-    case DYN_MODE_PLOT_TITLE:
-      // The curve titles name the relay by its number.
-      plot_title(kLabels, answer, log_text(PROTC[k].number));
-      return;
-    case DYN_MODE_PLOT_VALUE: {
-      const PROT_REC& r = PROTC[k];
-      double v = 0.0;
-      if (answer == 1) v = 60.0 * bus_frequency(r);
-      if (answer == 2) v = IS_TRUE(r.I[DONE1]) ? 1.0 : 0.001;
-      if (answer == 3) v = IS_TRUE(r.I[DONE2]) ? 1.0 : 0.001;
-      TREND_PUT_VALUE(v);
-      return;
-    }
-    case DYN_MODE_PLOT_LIST:
-      plot_list(kLabels, answer);
-      return;
-    case PROT_MODE_TRIPPED:
-      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
-      return;
+struct Model {
+  const char* keyword;
+  std::span<const char* const> labels;
+};
+constexpr Model kModel{"PROT08", kLabels};
+
+bool read_line_of(const Model&, int mode) { return read(mode); }
+
+int format(const Model&, const PROT_REC& r) {
+  DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + bus(r.bus2) + integer(r.I[GROUP]) + real(r.R[FREF1]) +
+                                  real(r.R[FREF2]) + real(r.R[TD1]) + real(r.R[TD2]) + real(r.R[TBRK]) +
+                                  integer(r.I[N1]) + integer(r.I[N2]));
+  headings(kHeadings);
+  return 0;
+}
+
+void init(const Model&, PROT_REC& r) {
+  r.R[TIMER1] = r.R[TIMER2] = 0.0;
+  r.I[DONE1] = r.I[DONE2] = L_FALSE;
+  r.tripped = r.latch = L_FALSE;
+  r.bus_index = BUS_FIND_INDEX(r.bus1);
+}
+
+void step_logic(const Model&, PROT_REC& r, int& /*answer*/) {
+  if (r.bus_index < 1) return;
+  const double f = 60.0 * bus_frequency(r), t = time_now(), h = step();
+  stage(r, 1, f, t, h);
+  stage(r, 2, f, t, h);
+}
+
+double value(const Model&, PROT_REC& r, int n) {
+  switch (n) {
+    case 1:
+      return 60.0 * bus_frequency(r);
+    case 2:
+      return IS_TRUE(r.I[DONE1]) ? 1.0 : 0.001;
+    case 3:
+      return IS_TRUE(r.I[DONE2]) ? 1.0 : 0.001;
     default:
-      return;
+      return 0.0;
   }
 }
+
+// The curve titles name the relay by its number.
+std::string plot_name(const Model&, const PROT_REC& r) { return log_text(r.number); }
+
+constexpr RelayOps<Model> kOps{read_line_of, format, init, step_logic, value, plot_name};
 
 }  // namespace p08
 
@@ -270,14 +242,15 @@ struct WinModel {
   bool siemens;  // 7SA681
   int type;
   const char* tag;
+  const char* keyword;
   std::span<const char* const> labels;
 };
 
 constexpr const char* kHeadings[] = {"ID", "Bus Freq", "F1", "F2", "Tdelay", "Vsub", "Trelay", "Treset", "Tbreaker"};
 constexpr const char* kProt14Labels[] = {"PROT14", "R196 Frq", "R196 Tm", "R196 Tr"};
 constexpr const char* k7saLabels[] = {"7SA681", "Freq 7SA681", "Tm 7SA681", "Tr 7SA681"};
-constexpr WinModel kProt14{false, 114, "PROT14", kProt14Labels};
-constexpr WinModel k7sa{true, 151, "7SA681", k7saLabels};
+constexpr WinModel kProt14{false, 114, "PROT14", "PROT14", kProt14Labels};
+constexpr WinModel k7sa{true, 151, "7SA681", "7SA681", k7saLabels};
 
 bool read(const WinModel& m, int mode) {
   PROT_REC& r = PROT_STAGED;
@@ -391,77 +364,51 @@ void step_logic(const WinModel& m, PROT_REC& r, int& answer) {
   if (IS_TRUE(r.I[BLOCK]) && rearm) r.I[BLOCK] = L_FALSE;
 }
 
-void model(const WinModel& m, int mode, int k, int& answer) {
-  switch (mode) {
-    case DYN_MODE_READ:
-    case DYN_MODE_EDIT_PARSE:
-      if (read(m, mode)) store(mode, k);
-      return;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE: {
-      const PROT_REC& r = PROTC[k];
-      DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + real(60.0 * r.R[F1]) + real(60.0 * r.R[F2]) +
-                                      real(r.R[TDELAY]) + real(r.R[VSUB]) + real(r.R[TRELAY]) + real(r.R[TRESET]) +
-                                      real(r.R[TBRK]));
-      headings(kHeadings);
-      answer = 0;
-      if (mode == DYN_MODE_WRITE) write_record(m.tag);
-      return;
-    }
-    case DYN_MODE_INIT: {
-      // The block, the display hold and the previous frequency carry over;
-      // the first step clear to re-arm lifts a block left from a run before.
-      PROT_REC& r = PROTC[k];
-      r.R[TIMER] = r.R[RTIMER] = 0.0;
-      r.tripped = r.latch = L_FALSE;
-      r.bus_index = BUS_FIND_INDEX(r.bus1);
-      r.R[F] = 1.0;
-      return;
-    }
-    case DYN_MODE_LIMITS:
-      step_logic(m, PROTC[k], answer);
-      return;
-    case DYN_MODE_PLOT_TITLE:
-      plot_title(m.labels, answer, PROTC[k].name.view());
-      return;
-    case DYN_MODE_PLOT_VALUE: {
-      PROT_REC& r = PROTC[k];
-      double v = 0.0;
-      if (answer == 1) {
-        v = 60.0 * r.R[F];
-      } else if (answer == 2) {
-        if (IS_TRUE(r.latch) || IS_TRUE(r.I[BLOCK])) {
-          v = r.R[HOLD];
-          r.R[HOLD] = r.R[TIMER];
-        } else {
-          v = r.R[TIMER];
-        }
-      } else if (answer == 3) {
-        if (IS_TRUE(r.I[BLOCK])) r.R[HOLD] = r.R[RTIMER];
-        v = r.R[HOLD];
-        r.R[HOLD] = r.R[RTIMER];
-      }
-      TREND_PUT_VALUE(v);
-      return;
-    }
-    case DYN_MODE_PLOT_LIST:
-      plot_list(m.labels, answer);
-      return;
-    case PROT_MODE_TRIPPED:
-      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
-      return;
-    default:
-      return;
-  }
+int format(const WinModel&, const PROT_REC& r) {
+  DYN_SET_LINE(DYN_EDIT_LINE, integer(r.number) + bus(r.bus1) + real(60.0 * r.R[F1]) + real(60.0 * r.R[F2]) +
+                                  real(r.R[TDELAY]) + real(r.R[VSUB]) + real(r.R[TRELAY]) + real(r.R[TRESET]) +
+                                  real(r.R[TBRK]));
+  headings(kHeadings);
+  return 0;
 }
+
+// The block, the display hold and the previous frequency carry over; the
+// first step clear to re-arm lifts a block left from a run before.
+void init(const WinModel&, PROT_REC& r) {
+  r.R[TIMER] = r.R[RTIMER] = 0.0;
+  r.tripped = r.latch = L_FALSE;
+  r.bus_index = BUS_FIND_INDEX(r.bus1);
+  r.R[F] = 1.0;
+}
+
+double value(const WinModel&, PROT_REC& r, int n) {
+  double v = 0.0;
+  if (n == 1) {
+    v = 60.0 * r.R[F];
+  } else if (n == 2) {
+    if (IS_TRUE(r.latch) || IS_TRUE(r.I[BLOCK])) {
+      v = r.R[HOLD];
+      r.R[HOLD] = r.R[TIMER];
+    } else {
+      v = r.R[TIMER];
+    }
+  } else if (n == 3) {
+    if (IS_TRUE(r.I[BLOCK])) r.R[HOLD] = r.R[RTIMER];
+    v = r.R[HOLD];
+    r.R[HOLD] = r.R[RTIMER];
+  }
+  return v;
+}
+
+constexpr RelayOps<WinModel> kOps{read, format, init, step_logic, value};
 
 }  // namespace win
 
 }  // namespace
 
-void STV24_MODEL(int mode, int k, int& answer) { stv::model(mode, k, answer); }
-void PROT08_MODEL(int mode, int k, int& answer) { p08::model(mode, k, answer); }
-void PROT14_MODEL(int mode, int k, int& answer) { win::model(win::kProt14, mode, k, answer); }
-void RELAY_7SA681_MODEL(int mode, int k, int& answer) { win::model(win::k7sa, mode, k, answer); }
+void STV24_MODEL(int mode, int k, int& answer) { serve(stv::kModel, stv::kOps, mode, k, answer); }
+void PROT08_MODEL(int mode, int k, int& answer) { serve(p08::kModel, p08::kOps, mode, k, answer); }
+void PROT14_MODEL(int mode, int k, int& answer) { serve(win::kProt14, win::kOps, mode, k, answer); }
+void RELAY_7SA681_MODEL(int mode, int k, int& answer) { serve(win::k7sa, win::kOps, mode, k, answer); }
 
 }  // namespace kelvora

@@ -165,7 +165,7 @@ bool read(const ShedModel& m, int mode) {
   return true;
 }
 
-void format(const ShedModel& m, const PROT_REC& r) {
+int format(const ShedModel& m, const PROT_REC& r) {
   const std::string f1 =
       m.voltage ? "(1X,A9,1X,I4,1X,A12,1X,I2,1X,I3,1X,A9)" : "(1X,A9,1X,I4,1X,A12,1X,I3,1X,I3,1X,A9)";
   DYN_SET_LINE(DYN_EDIT_LINE,
@@ -188,6 +188,7 @@ void format(const ShedModel& m, const PROT_REC& r) {
   TITL1[static_cast<std::size_t>(n + 1)] = "void";
   DYN_EDIT_NF1 = n;
   DYN_EDIT_NL1 = r.I[NST];
+  return 1;
 }
 
 // The delay of a frequency stage at f from its characteristic.
@@ -228,7 +229,7 @@ void trip_stage(const ShedModel& m, PROT_REC& r, int i, double t, double h) {
   PROTLOG_APPEND(r.number, t, r.name.str() + ":" + rt::FMT("(A9)", {EXTNUM_TO_TEXT(r.bus1)}));
 }
 
-void step_logic(const ShedModel& m, PROT_REC& r) {
+void step_logic(const ShedModel& m, PROT_REC& r, int& /*answer*/) {
   const double t = time_now(), h = step();
   double x = 0.0;  // the frequency, or the voltage
   if (!m.voltage) {
@@ -265,64 +266,35 @@ void step_logic(const ShedModel& m, PROT_REC& r) {
   }
 }
 
-void model(const ShedModel& m, int mode, int k, int& answer) {
-  switch (mode) {
-    case DYN_MODE_READ:
-    case DYN_MODE_EDIT_PARSE:
-      if (read(m, mode)) store(mode, k);
-      return;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      format(m, PROTC[k]);
-      answer = 1;
-      if (mode == DYN_MODE_WRITE) write_record(m.keyword, PROTC[k].I[NST]);
-      return;
-    case DYN_MODE_INIT: {
-      PROT_REC& r = PROTC[k];
-      for (int i = 1; i <= kStages; ++i) {
-        r.R[at(STIMER, i)] = r.R[at(RTIMER, i)] = 0.0;
-        r.I[at(DONE, i)] = L_FALSE;
-        r.R[at(TTRIP, i)] = 1.0e7;
-      }
-      r.bus_index = BUS_FIND_INDEX(r.bus1);
-      r.tripped = r.latch = L_FALSE;
-      return;
-    }
-    case DYN_MODE_LIMITS:
-      step_logic(m, PROTC[k]);
-      return;
-    case DYN_MODE_PLOT_TITLE:
-      plot_title(m.labels, answer, PROTC[k].name.view());
-      return;
-    case DYN_MODE_PLOT_VALUE: {
-      const PROT_REC& r = PROTC[k];
-      double v = 0.0;
-      if (answer == 1 || answer == 2) {
-        for (int i = 1; i <= r.I[NST]; ++i) {
-          if (!IS_TRUE(r.I[at(DONE, i)])) continue;
-          if (answer == 2 && !(r.R[at(TTRIP, i)] < time_now())) continue;
-          v -= r.R[at(LOAD, i)] / 100.0;
-        }
-      } else if (answer == 3) {
-        v = m.voltage ? bus_voltage(r) : 1.0 + r.R[DEV];
-      }
-      TREND_PUT_VALUE(v);
-      return;
-    }
-    case DYN_MODE_PLOT_LIST:
-      plot_list(m.labels, answer);
-      return;
-    case PROT_MODE_TRIPPED:
-      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
-      return;
-    default:
-      return;
+void init(const ShedModel&, PROT_REC& r) {
+  for (int i = 1; i <= kStages; ++i) {
+    r.R[at(STIMER, i)] = r.R[at(RTIMER, i)] = 0.0;
+    r.I[at(DONE, i)] = L_FALSE;
+    r.R[at(TTRIP, i)] = 1.0e7;
   }
+  r.bus_index = BUS_FIND_INDEX(r.bus1);
+  r.tripped = r.latch = L_FALSE;
 }
+
+double value(const ShedModel& m, PROT_REC& r, int n) {
+  double v = 0.0;
+  if (n == 1 || n == 2) {
+    for (int i = 1; i <= r.I[NST]; ++i) {
+      if (!IS_TRUE(r.I[at(DONE, i)])) continue;
+      if (n == 2 && !(r.R[at(TTRIP, i)] < time_now())) continue;
+      v -= r.R[at(LOAD, i)] / 100.0;
+    }
+  } else if (n == 3) {
+    v = m.voltage ? bus_voltage(r) : 1.0 + r.R[DEV];
+  }
+  return v;
+}
+
+constexpr RelayOps<ShedModel> kOps{read, format, init, step_logic, value};
 
 }  // namespace
 
-void PROT04_MODEL(int mode, int k, int& answer) { model(k04, mode, k, answer); }
-void PROT05_MODEL(int mode, int k, int& answer) { model(k05, mode, k, answer); }
+void PROT04_MODEL(int mode, int k, int& answer) { serve(k04, kOps, mode, k, answer); }
+void PROT05_MODEL(int mode, int k, int& answer) { serve(k05, kOps, mode, k, answer); }
 
 }  // namespace kelvora

@@ -166,7 +166,7 @@ bool read_record(const OcModel& m, int mode) {
   return true;
 }
 
-void format_record(const OcModel& m, const PROT_REC& r) {
+int format_record(const OcModel& m, const PROT_REC& r) {
   std::string s = integer(r.number) + bus(r.bus1) + bus(r.bus2) + circuit(r.circuit) + real(r.R[IP]) + real(r.R[D]);
   if (m.kind == Oc::PROT13) {
     s += real(r.R[TRELAY]) + real(r.R[TBRK]);
@@ -178,6 +178,7 @@ void format_record(const OcModel& m, const PROT_REC& r) {
   }
   DYN_SET_LINE(DYN_EDIT_LINE, s);
   headings(m.headings);
+  return 0;
 }
 
 // Trips when the timer has passed the delay.
@@ -195,7 +196,7 @@ void trip(const OcModel& m, PROT_REC& r, double delay) {
   PROTLOG_APPEND(r.number, t + h, bus_log_text(r));
 }
 
-void step_logic(const OcModel& m, PROT_REC& r) {
+void step_logic(const OcModel& m, PROT_REC& r, int& /*answer*/) {
   const double h = step();
   const double I = branch_current(r);
   r.R[CUR] = I;
@@ -227,64 +228,32 @@ void step_logic(const OcModel& m, PROT_REC& r) {
   if (r.R[INTEG] >= 1.0) trip(m, r, 0.0);
 }
 
-void oc_model(const OcModel& m, int mode, int k, int& answer) {
-  switch (mode) {
-    case DYN_MODE_READ:
-    case DYN_MODE_EDIT_PARSE:
-      if (read_record(m, mode)) store(mode, k);
-      return;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      format_record(m, PROTC[k]);
-      answer = 0;
-      if (mode == DYN_MODE_WRITE) write_record(m.keyword);
-      return;
-    case DYN_MODE_INIT: {
-      PROT_REC& r = PROTC[k];
-      r.R[TIMER] = r.R[INTEG] = r.R[SAVED] = 0.0;
-      r.I[SHOWN] = 0;
-      r.tripped = r.latch = L_FALSE;
-      r.bus_index = BUS_FIND_INDEX(r.bus1);
-      if (m.kind != Oc::PROT13) r.R[IPW] = r.R[IP] * r.R[PTC] / r.R[STC];
-      return;
-    }
-    case DYN_MODE_LIMITS:
-      step_logic(m, PROTC[k]);
-      return;
-    case DYN_MODE_PLOT_TITLE:
-      plot_title(m.labels, answer, PROTC[k].name.view());
-      return;
-    case DYN_MODE_PLOT_VALUE: {
-      PROT_REC& r = PROTC[k];
-      const int channels = static_cast<int>(m.labels.size()) - 1;
-      double v = 0.0;
-      if (answer == 1) {
-        v = r.R[CUR];
-      } else if (answer == 2) {
-        // The first sample after the trip shows where the timer stood.
-        v = IS_TRUE(r.latch) && r.I[SHOWN] == 0 ? r.R[SAVED] : r.R[TIMER];
-        if (IS_TRUE(r.latch)) r.I[SHOWN] = 1;
-      } else if (answer == 3 && channels == 3) {
-        v = r.R[INTEG];
-      }
-      TREND_PUT_VALUE(v);
-      return;
-    }
-    case DYN_MODE_PLOT_LIST:
-      plot_list(m.labels, answer);
-      return;
-    case PROT_MODE_TRIPPED:
-      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
-      return;
-    default:
-      return;
-  }
+void init(const OcModel& m, PROT_REC& r) {
+  r.R[TIMER] = r.R[INTEG] = r.R[SAVED] = 0.0;
+  r.I[SHOWN] = 0;
+  r.tripped = r.latch = L_FALSE;
+  r.bus_index = BUS_FIND_INDEX(r.bus1);
+  if (m.kind != Oc::PROT13) r.R[IPW] = r.R[IP] * r.R[PTC] / r.R[STC];
 }
+
+double value(const OcModel& m, PROT_REC& r, int n) {
+  const int channels = static_cast<int>(m.labels.size()) - 1;
+  if (n == 1) return r.R[CUR];
+  if (n == 2) {
+    // The first sample after the trip shows where the timer stood.
+    const double v = IS_TRUE(r.latch) && r.I[SHOWN] == 0 ? r.R[SAVED] : r.R[TIMER];
+    if (IS_TRUE(r.latch)) r.I[SHOWN] = 1;
+    return v;
+  }
+  return n == 3 && channels == 3 ? r.R[INTEG] : 0.0;
+}
+
+constexpr RelayOps<OcModel> kOps{read_record, format_record, init, step_logic, value};
 
 }  // namespace
 
-void PROT13_MODEL(int mode, int k, int& answer) { oc_model(kProt13, mode, k, answer); }
-void IAC_50_51_MODEL(int mode, int k, int& answer) { oc_model(kIac, mode, k, answer); }
-void SEL351A_50_51_MODEL(int mode, int k, int& answer) { oc_model(kSel, mode, k, answer); }
+void PROT13_MODEL(int mode, int k, int& answer) { serve(kProt13, kOps, mode, k, answer); }
+void IAC_50_51_MODEL(int mode, int k, int& answer) { serve(kIac, kOps, mode, k, answer); }
+void SEL351A_50_51_MODEL(int mode, int k, int& answer) { serve(kSel, kOps, mode, k, answer); }
 
 }  // namespace kelvora

@@ -200,61 +200,48 @@ void step_logic(PROT_REC& r) {
   }
 }
 
-}  // namespace
+struct Model {
+  const char* keyword;
+  std::span<const char* const> labels;
+};
+constexpr Model kModel{"PROT03", kLabels};
 
-void PROT03_MODEL(int mode, int k, int& answer) {
-  switch (mode) {
-    case DYN_MODE_READ:
-    case DYN_MODE_EDIT_PARSE:
-      if (read(mode)) store(mode, k);
-      return;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      format(PROTC[k]);
-      answer = 2;
-      if (mode == DYN_MODE_WRITE) write_record("PROT03", PROTC[k].I[NCIRC], PROTC[k].I[NRES]);
-      return;
-    case DYN_MODE_INIT: {
-      PROT_REC& r = PROTC[k];
-      r.tripped = r.latch = L_FALSE;
-      r.R[P0] = station_power(r);
-      for (int j = 1; j <= kResistors; ++j) {
-        r.R[at(TIMER, j)] = 0.0;
-        r.I[at(INS, j)] = L_FALSE;
-      }
-      return;
-    }
-    case DYN_MODE_LIMITS:
-      step_logic(PROTC[k]);
-      return;
-    case DYN_MODE_PLOT_TITLE:
-      plot_title(kLabels, answer, PROTC[k].name.view());
-      return;
-    case DYN_MODE_PLOT_VALUE: {
-      const PROT_REC& r = PROTC[k];
-      double v = 0.0;
-      if (answer == 1) {
-        // The accelerating power the scheme acts on.
-        v = r.R[P0] - station_power(r);
-      } else if (answer == 2) {
-        for (int j = 1; j <= r.I[NRES]; ++j) {
-          const double timer = r.R[at(TIMER, j)], tcl = r.R[at(TCL, j)];
-          if (IS_TRUE(r.I[at(INS, j)]) && timer > tcl && timer < tcl + r.R[at(TOP, j)] + r.R[at(TN, j)])
-            v += r.R[at(PR, j)];
-        }
-      }
-      TREND_PUT_VALUE(v);
-      return;
-    }
-    case DYN_MODE_PLOT_LIST:
-      plot_list(kLabels, answer);
-      return;
-    case PROT_MODE_TRIPPED:
-      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
-      return;
-    default:
-      return;
+bool read_lines(const Model&, int mode) { return read(mode); }
+
+int format_lines(const Model&, const PROT_REC& r) {
+  format(r);
+  return 2;
+}
+
+void init(const Model&, PROT_REC& r) {
+  r.tripped = r.latch = L_FALSE;
+  r.R[P0] = station_power(r);
+  for (int j = 1; j <= kResistors; ++j) {
+    r.R[at(TIMER, j)] = 0.0;
+    r.I[at(INS, j)] = L_FALSE;
   }
 }
+
+void step_of(const Model&, PROT_REC& r, int& /*answer*/) { step_logic(r); }
+
+double value(const Model&, PROT_REC& r, int n) {
+  // Channel 1: the accelerating power the scheme acts on.
+  if (n == 1) return r.R[P0] - station_power(r);
+  double v = 0.0;
+  if (n == 2) {
+    for (int j = 1; j <= r.I[NRES]; ++j) {
+      const double timer = r.R[at(TIMER, j)], tcl = r.R[at(TCL, j)];
+      if (IS_TRUE(r.I[at(INS, j)]) && timer > tcl && timer < tcl + r.R[at(TOP, j)] + r.R[at(TN, j)])
+        v += r.R[at(PR, j)];
+    }
+  }
+  return v;
+}
+
+constexpr RelayOps<Model> kOps{read_lines, format_lines, init, step_of, value};
+
+}  // namespace
+
+void PROT03_MODEL(int mode, int k, int& answer) { serve(kModel, kOps, mode, k, answer); }
 
 }  // namespace kelvora

@@ -12,6 +12,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/trends/titles.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/branch.h"

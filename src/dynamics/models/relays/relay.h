@@ -23,6 +23,8 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/table.h"
+#include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -183,6 +185,62 @@ double branch_current(const PROT_REC& r);
 // Voltage magnitude and frequency (per unit of 60 Hz) of the relay bus.
 double bus_voltage(const PROT_REC& r);
 double bus_frequency(const PROT_REC& r);
+
+// The mode protocol every relay model answers the same way, around the
+// parts that are its own. M is the model's descriptor; its `keyword` is
+// written before the record and its `labels` (title first) name the plot
+// channels.
+template <class M>
+struct RelayOps {
+  // Modes 1 and -2: parse and check the line(s) into PROT_STAGED; true when
+  // the record is to be stored.
+  bool (*read)(const M& m, int mode);
+  // Modes -1 and -3: the lines, headings and layout words of the record;
+  // returns the answer (the number of further editor tables).
+  int (*format)(const M& m, const PROT_REC& r);
+  void (*init)(const M& m, PROT_REC& r);
+  void (*step)(const M& m, PROT_REC& r, int& answer);
+  // Mode 9: the value of channel n (0 outside the channels).
+  double (*value)(const M& m, PROT_REC& r, int n);
+  // Mode 8: the name the curve titles carry, when not the record's.
+  std::string (*plot_name)(const M& m, const PROT_REC& r) = nullptr;
+};
+
+template <class M>
+void serve(const M& m, const RelayOps<M>& ops, int mode, int k, int& answer) {
+  switch (mode) {
+    case DYN_MODE_READ:
+    case DYN_MODE_EDIT_PARSE:
+      if (ops.read(m, mode)) store(mode, k);
+      return;
+    case DYN_MODE_EDIT_FORMAT:
+    case DYN_MODE_WRITE:
+      answer = ops.format(m, PROTC[k]);
+      if (mode == DYN_MODE_WRITE)
+        write_record(m.keyword, answer >= 1 ? DYN_EDIT_NL1 : 0, answer >= 2 ? DYN_EDIT_NL2 : 0);
+      return;
+    case DYN_MODE_INIT:
+      ops.init(m, PROTC[k]);
+      return;
+    case DYN_MODE_LIMITS:
+      ops.step(m, PROTC[k], answer);
+      return;
+    case DYN_MODE_PLOT_TITLE:
+      plot_title(m.labels, answer, ops.plot_name != nullptr ? ops.plot_name(m, PROTC[k]) : PROTC[k].name.str());
+      return;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(ops.value(m, PROTC[k], answer));
+      return;
+    case DYN_MODE_PLOT_LIST:
+      plot_list(m.labels, answer);
+      return;
+    case PROT_MODE_TRIPPED:
+      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
+      return;
+    default:
+      return;
+  }
+}
 
 }  // namespace protdetail
 

@@ -107,7 +107,7 @@ bool read_record(const VrModel& m, int mode) {
   return true;
 }
 
-void format_record(const VrModel& m, const PROT_REC& r) {
+int format_record(const VrModel& m, const PROT_REC& r) {
   std::string s = integer(r.number) + bus(r.bus1) + real(r.R[VP]);
   switch (m.kind) {
     case Vr::PROT12:
@@ -125,6 +125,7 @@ void format_record(const VrModel& m, const PROT_REC& r) {
   }
   DYN_SET_LINE(DYN_EDIT_LINE, s);
   headings(m.headings);
+  return 0;
 }
 
 // The trip routine shared by the four models: trips once the timer has
@@ -204,7 +205,7 @@ void inverse(const VrModel& m, PROT_REC& r, double V, double h) {
   if (r.R[INTEG] >= 1.0 && trip(m, r, 0.0)) r.latch = L_TRUE;
 }
 
-void step_logic(const VrModel& m, PROT_REC& r) {
+void step_logic(const VrModel& m, PROT_REC& r, int& /*answer*/) {
   if (IS_TRUE(r.latch) || r.bus_index < 1) return;
   const double h = step(), V = bus_voltage(r), vw = r.R[VW];
   bool operating = false, returned = false;
@@ -236,68 +237,45 @@ double working_setting(const VrModel& m, const PROT_REC& r) {
   }
 }
 
-void vr_model(const VrModel& m, int mode, int k, int& answer) {
-  switch (mode) {
-    case DYN_MODE_READ:
-    case DYN_MODE_EDIT_PARSE:
-      if (read_record(m, mode)) store(mode, k);
-      return;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      format_record(m, PROTC[k]);
-      answer = 0;
-      if (mode == DYN_MODE_WRITE) write_record(m.keyword);
-      return;
-    case DYN_MODE_INIT: {
-      PROT_REC& r = PROTC[k];
-      r.R[TIMER] = r.R[RTIMER] = r.R[INTEG] = r.R[SAVED] = r.R[SAVEDR] = 0.0;
-      r.I[SHOWN2] = r.I[SHOWN3] = 0;
-      r.tripped = r.latch = L_FALSE;
-      r.bus_index = BUS_FIND_INDEX(r.bus1);
-      r.R[VW] = working_setting(m, r);
-      return;
-    }
-    case DYN_MODE_LIMITS:
-      step_logic(m, PROTC[k]);
-      return;
-    case DYN_MODE_PLOT_TITLE:
-      plot_title(m.labels, answer, PROTC[k].name.view());
-      return;
-    case DYN_MODE_PLOT_VALUE: {
-      PROT_REC& r = PROTC[k];
-      const int channels = static_cast<int>(m.labels.size()) - 1;
-      const bool latched = IS_TRUE(r.latch);
-      double v = 0.0;
-      if (answer == 1) {
-        v = bus_voltage(r);
-      } else if (answer == 2) {
-        v = latched && r.I[SHOWN2] == 0 ? r.R[SAVED] : r.R[TIMER];
-        if (latched) r.I[SHOWN2] = 1;
-      } else if (answer == 3) {
-        v = latched && r.I[SHOWN3] == 0 ? r.R[SAVEDR] : r.R[RTIMER];
-        if (latched) r.I[SHOWN3] = 1;
-      } else if (answer == 4 && channels == 4) {
-        v = r.R[INTEG];
-      }
-      TREND_PUT_VALUE(v);
-      return;
-    }
-    case DYN_MODE_PLOT_LIST:
-      plot_list(m.labels, answer);
-      return;
-    case PROT_MODE_TRIPPED:
-      answer = IS_TRUE(PROTC[k].tripped) ? 1 : 0;
-      return;
+void init(const VrModel& m, PROT_REC& r) {
+  r.R[TIMER] = r.R[RTIMER] = r.R[INTEG] = r.R[SAVED] = r.R[SAVEDR] = 0.0;
+  r.I[SHOWN2] = r.I[SHOWN3] = 0;
+  r.tripped = r.latch = L_FALSE;
+  r.bus_index = BUS_FIND_INDEX(r.bus1);
+  r.R[VW] = working_setting(m, r);
+}
+
+// The first sample after the trip shows where a timer stood.
+double latched_sample(PROT_REC& r, int shown, double saved, double now) {
+  const bool latched = IS_TRUE(r.latch);
+  const double v = latched && r.I[shown] == 0 ? saved : now;
+  if (latched) r.I[shown] = 1;
+  return v;
+}
+
+double value(const VrModel& m, PROT_REC& r, int n) {
+  const int channels = static_cast<int>(m.labels.size()) - 1;
+  switch (n) {
+    case 1:
+      return bus_voltage(r);
+    case 2:
+      return latched_sample(r, SHOWN2, r.R[SAVED], r.R[TIMER]);
+    case 3:
+      return latched_sample(r, SHOWN3, r.R[SAVEDR], r.R[RTIMER]);
+    case 4:
+      return channels == 4 ? r.R[INTEG] : 0.0;
     default:
-      return;
+      return 0.0;
   }
 }
 
+constexpr RelayOps<VrModel> kOps{read_record, format_record, init, step_logic, value};
+
 }  // namespace
 
-void PROT12_MODEL(int mode, int k, int& answer) { vr_model(kProt12, mode, k, answer); }
-void D60_27_59_MODEL(int mode, int k, int& answer) { vr_model(kD60, mode, k, answer); }
-void IAV_27_59_MODEL(int mode, int k, int& answer) { vr_model(kIav, mode, k, answer); }
-void REL511_27_59_MODEL(int mode, int k, int& answer) { vr_model(kRel, mode, k, answer); }
+void PROT12_MODEL(int mode, int k, int& answer) { serve(kProt12, kOps, mode, k, answer); }
+void D60_27_59_MODEL(int mode, int k, int& answer) { serve(kD60, kOps, mode, k, answer); }
+void IAV_27_59_MODEL(int mode, int k, int& answer) { serve(kIav, kOps, mode, k, answer); }
+void REL511_27_59_MODEL(int mode, int k, int& answer) { serve(kRel, kOps, mode, k, answer); }
 
 }  // namespace kelvora
