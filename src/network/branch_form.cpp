@@ -15,7 +15,9 @@
 #include "core/params.h"
 #include "network/branch.h"
 #include "network/branch_internal.h"
+#include "network/branch_terms.h"
 #include "network/bus.h"
+#include "network/case_base.h"
 #include "network/netadj.h"
 
 namespace kelvora {
@@ -182,14 +184,48 @@ void BRANCH_FLOWS_FROM_STATE(int p, int i, double& g, double& b, double& ratio) 
   ratio = std::abs(zf / za);
 }
 
+namespace {
+
+// The from-end MW flow of branch i from its packed terms, as
+// BRANCH_FLOW_AT_END(i, FROMIDX) gives it; false when only the full routine
+// can tell (a cached index that is not the from bus's, an open-end case it
+// meters elsewhere).
+bool from_end_mw_packed(const BranchTerm& x, int i, double& p) {
+  if (!x.from_found) return false;
+  if (!x.from_closed) {
+    p = 0.0;
+    return true;
+  }
+  if (x.mode == BranchFlowMode::BOTH) {
+    const double v = BUS[x.from].UM;
+    const double t = x.line_like ? 1.0 : (x.live ? BRANCH[i].TAP : x.tap);
+    p = branch_from_end_mw(SYSTEM_MVA_BASE, v * v, x.gf, x.g, t, BRANCHF[i].PFROM);
+    return true;
+  }
+  if (x.mode == BranchFlowMode::OPEN_END && x.near == x.from && !x.to_closed) {
+    const double v = BUS[x.from].UM;
+    p = SYSTEM_MVA_BASE * (v * v) * x.gf;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void BRANCH_FLOWS_TO_SLOT(int k) {
   if (k < 1 || k > 8) return;
-  for (int i = 1; i <= branch_used(); ++i) {
+  const int n = branch_used();
+  const BranchTerms* terms = branch_terms_in_use();
+  for (int i = 1; i <= n; ++i) {
     double p = 0.0;
-    double q = 0.0;
-    BRANCH_FLOW_AT_END(i, BRANCH[i].FROMIDX, p, q);
+    if (terms == nullptr || !from_end_mw_packed(terms->term[static_cast<std::size_t>(i)], i, p)) {
+      double q = 0.0;
+      BRANCH_FLOW_AT_END(i, BRANCH[i].FROMIDX, p, q);
+    }
     BRANCHST[i].MWFLOW[k - 1] = p;
   }
+  // The end-flow routine leaves the last branch selected.
+  if (terms != nullptr && n >= 1) BRANCH_SELECT(n);
 }
 
 // ------------------------------------------------------------ validation

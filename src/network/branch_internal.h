@@ -29,5 +29,10 @@ inline std::complex<double> branch_impedance_of(double g, double b) {
   if (g == 0.0 && b == 0.0) return {0.0, 10000000000.0};
   return 1.0 / std::complex<double>(g, b);
 }
+// Active flow leaving the from end of a branch closed at both ends, MW: base
+// s, V^2 of the from bus, end shunt gf, series g, tap t, coupling term PFROM.
+inline double branch_from_end_mw(double s, double v2, double gf, double g, double t, double pfrom) {
+  return s * (v2 * (gf + g * t * t) - pfrom);
+}
 
 }  // namespace kelvora

@@ -180,7 +180,7 @@ void BRANCH_FLOW_AT_END(int i, int p, double& p_mw, double& q_mvar) {
     const BRANCHF_REC& f = BRANCHF[i];
     if (at_from) {
       const double t = (r.KIND == BRANCH_KIND_LINE || r.KIND == BRANCH_KIND_JUMPER) ? 1.0 : r.TAP;
-      p_mw = s * (v2 * (r.GFROM + r.G * t * t) - f.PFROM);
+      p_mw = branch_from_end_mw(s, v2, r.GFROM, r.G, t, f.PFROM);
       q_mvar = s * (-v2 * (r.B * t * t + r.BFROM) + f.QFROM);
     } else {
       p_mw = s * (v2 * (r.GTO + r.G) - f.PTO);

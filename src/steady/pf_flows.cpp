@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "network/branch.h"
+#include "network/branch_terms.h"
 #include "network/bus.h"
 #include "network/load.h"
 #include "steady/pf_newton.h"
@@ -17,7 +18,81 @@ namespace {
 
 double extra_b(int k) { return k <= LOAD.capacity() ? LOAD_GET_EXTRA_B(k) : 0.0; }
 
+// One branch closed at both ends; the packed and the record loop share it so
+// that both give the same bits. With packed terms, the cosine and sine come
+// through the branch's memo.
+inline void add_closed(BusRecord& bi, BusRecord& bj, BRANCHF_REC& f, double g, double b, double t, double def,
+                       double gf, double bf, double gt, double bt, BranchTerms* terms, int e) {
+  const double t2 = t * t;
+  const double kk = t * bi.UM * bj.UM;
+  const double th = bi.UA - bj.UA + def;
+  double c, s;
+  if (terms != nullptr) {
+    branch_cos_sin(*terms, e, th, c, s);
+  } else {
+    c = std::cos(th);
+    s = std::sin(th);
+  }
+  f.PFROM = (g * c + b * s) * kk;
+  f.QFROM = (b * c - g * s) * kk;
+  f.PTO = (g * c - b * s) * kk;
+  f.QTO = (g * s + b * c) * kk;
+  bi.PCALC += (g * t2 + gf) * bi.U2 - f.PFROM;
+  bi.QCALC += -(b * t2 + bf) * bi.U2 + f.QFROM;
+  bj.PCALC += (g + gt) * bj.U2 - f.PTO;
+  bj.QCALC += -(bt + b) * bj.U2 + f.QTO;
+  bi.GZ += g * t2 + gf;
+  bi.BZ += bf + b * t2;
+  bj.GZ += g + gt;
+  bj.BZ += bt + b;
+}
+
+// A branch open at its far end: a shunt admittance at bus k.
+inline void add_open_end(BusRecord& bk, double g, double b) {
+  bk.GZ += g;
+  bk.BZ += b;
+  bk.PCALC += g * bk.U2;
+  bk.QCALC -= b * bk.U2;
+}
+
+void flows_packed(BranchTerms& terms) {
+  const BranchTerm* t = terms.term.data();
+  for (int e = 1; e <= terms.branches; ++e) {
+    const BranchTerm& x = t[e];
+    if (x.mode == BranchFlowMode::BOTH) {
+      double tap = x.tap, def = x.def;
+      if (x.live) {
+        const BRANCH_REC& r = BRANCH[e];
+        tap = r.TAP;
+        def = r.DEF;
+      }
+      add_closed(BUS[x.from], BUS[x.to], BRANCHF[e], x.g, x.b, tap, def, x.gf, x.bf, x.gt, x.bt, &terms, e);
+    } else if (x.mode == BranchFlowMode::OPEN_END) {
+      add_open_end(BUS[x.near], x.gf, x.bf);
+    }
+  }
+}
+
 // A cached or looked-up end index that names no bus leaves the branch out.
+void flows_records(bool cached) {
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    const BRANCH_REC& r = BRANCH[e];
+    const int i = cached ? r.FROMIDX : BUS_FIND_INDEX_ALT(r.FROMBUS);
+    const int j = cached ? r.TOIDX : BUS_FIND_INDEX_ALT(r.TOBUS);
+    const bool fc = IS_TRUE(r.BRKF);
+    const bool tc = IS_TRUE(r.BRKT);
+    if (fc && tc) {
+      if (!bus_in_use(i) || !bus_in_use(j)) continue;
+      add_closed(BUS[i], BUS[j], BRANCHF[e], r.G, r.B, r.TAP, r.DEF, r.GFROM, r.BFROM, r.GTO, r.BTO, nullptr, e);
+    } else if (fc || tc) {
+      const int k = fc ? i : j;
+      if (!bus_in_use(k)) continue;
+      double g = 0.0, b = 0.0, ratio = 0.0;
+      BRANCH_OPEN_END_IMPEDANCE(k, e, g, b, ratio);
+      add_open_end(BUS[k], g, b);
+    }
+  }
+}
 
 }  // namespace
 
@@ -33,46 +108,11 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
     b.QCALC = -b.U2 * bsum;
   }
   const bool cached = IS_TRUE(use_cached);
-  for (int e = 1; e <= BRANCH_COUNT; ++e) {
-    const BRANCH_REC& r = BRANCH[e];
-    const int i = cached ? r.FROMIDX : BUS_FIND_INDEX_ALT(r.FROMBUS);
-    const int j = cached ? r.TOIDX : BUS_FIND_INDEX_ALT(r.TOBUS);
-    const bool fc = IS_TRUE(r.BRKF);
-    const bool tc = IS_TRUE(r.BRKT);
-    if (fc && tc) {
-      if (!bus_in_use(i) || !bus_in_use(j)) continue;
-      BusRecord& bi = BUS[i];
-      BusRecord& bj = BUS[j];
-      const double t = r.TAP;
-      const double t2 = t * t;
-      const double kk = t * bi.UM * bj.UM;
-      const double th = bi.UA - bj.UA + r.DEF;
-      const double c = std::cos(th);
-      const double s = std::sin(th);
-      BRANCHF_REC& f = BRANCHF[e];
-      f.PFROM = (r.G * c + r.B * s) * kk;
-      f.QFROM = (r.B * c - r.G * s) * kk;
-      f.PTO = (r.G * c - r.B * s) * kk;
-      f.QTO = (r.G * s + r.B * c) * kk;
-      bi.PCALC += (r.G * t2 + r.GFROM) * bi.U2 - f.PFROM;
-      bi.QCALC += -(r.B * t2 + r.BFROM) * bi.U2 + f.QFROM;
-      bj.PCALC += (r.G + r.GTO) * bj.U2 - f.PTO;
-      bj.QCALC += -(r.BTO + r.B) * bj.U2 + f.QTO;
-      bi.GZ += r.G * t2 + r.GFROM;
-      bi.BZ += r.BFROM + r.B * t2;
-      bj.GZ += r.G + r.GTO;
-      bj.BZ += r.BTO + r.B;
-    } else if (fc || tc) {
-      const int k = fc ? i : j;
-      if (!bus_in_use(k)) continue;
-      double g = 0.0, b = 0.0, ratio = 0.0;
-      BRANCH_OPEN_END_IMPEDANCE(k, e, g, b, ratio);
-      BusRecord& bk = BUS[k];
-      bk.GZ += g;
-      bk.BZ += b;
-      bk.PCALC += g * bk.U2;
-      bk.QCALC -= b * bk.U2;
-    }
+  BranchTerms* terms = cached ? branch_terms_in_use() : nullptr;
+  if (terms != nullptr) {
+    flows_packed(*terms);
+  } else {
+    flows_records(cached);
   }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.flows += CLOCK_MONOTONIC_SECONDS() - t0;
 }

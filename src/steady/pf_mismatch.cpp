@@ -11,6 +11,7 @@
 #include "core/params.h"
 #include "network/area.h"
 #include "network/branch.h"
+#include "network/branch_terms.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/load.h"
@@ -103,21 +104,33 @@ double PF_AREA_INTERCHANGE(int a) {
   return sum;
 }
 
+namespace {
+
+void shifter_row(int k, int& order) {
+  const BRANCH_REC& r = BRANCH[k];
+  if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) return;
+  ++order;
+  const int f = r.FROMIDX, t = r.TOIDX;
+  double d = 0.0;
+  if (bus_in_use(f) && bus_in_use(t)) {
+    const double vf = BUS[f].UM, vt = BUS[t].UM;
+    const double ap = BUS[f].UA - BUS[t].UA + r.DEF;
+    const double flow = r.G * r.TAP * r.TAP * vf * vf - r.TAP * vf * vt * (r.G * std::cos(ap) + r.B * std::sin(ap));
+    const double lim = 0.01 * std::fabs(r.B);
+    d = std::clamp(r.PTARGET - flow, -lim, lim);
+  }
+  PFJ_RHS_SET(order, d, 0.0);
+}
+
+}  // namespace
+
+// Within a solution only phase shifters can be under MW control, so the
+// packed list of them replaces the walk over every branch record.
 void PF_BRANCH_FLOW_TERMS(int& order) {
-  for (int k = 1; k <= BRANCH_COUNT; ++k) {
-    const BRANCH_REC& r = BRANCH[k];
-    if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
-    ++order;
-    const int f = r.FROMIDX, t = r.TOIDX;
-    double d = 0.0;
-    if (bus_in_use(f) && bus_in_use(t)) {
-      const double vf = BUS[f].UM, vt = BUS[t].UM;
-      const double ap = BUS[f].UA - BUS[t].UA + r.DEF;
-      const double flow = r.G * r.TAP * r.TAP * vf * vf - r.TAP * vf * vt * (r.G * std::cos(ap) + r.B * std::sin(ap));
-      const double lim = 0.01 * std::fabs(r.B);
-      d = std::clamp(r.PTARGET - flow, -lim, lim);
-    }
-    PFJ_RHS_SET(order, d, 0.0);
+  if (const BranchTerms* terms = branch_terms_in_use()) {
+    for (int k : terms->shifters) shifter_row(k, order);
+  } else {
+    for (int k = 1; k <= BRANCH_COUNT; ++k) shifter_row(k, order);
   }
 }
 

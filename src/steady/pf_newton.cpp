@@ -18,6 +18,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/branch.h"
+#include "network/branch_terms.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/gen_groups.h"
@@ -243,6 +244,9 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     }
   }
   LOAD_EVAL_ALL_BUSES();
+  // Branch data packed for the flow loops of this solution; dropped on
+  // every way out.
+  const BranchTermsScope branch_terms;
   s.rounding_pending = IS_TRUE(w.DISCRETE_TAP) && BRANCH_ANY_TAP_STEP();
   s.shunt_blocking_pending = IS_TRUE(w.BLOCK_SHUNT) ? false : SHUNT_ANY_DISCRETE();
   s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);

@@ -1,0 +1,82 @@
+#pragma once
+
+// The branch data that the network-wide flow loops read, packed into one
+// small record per branch. A branch record is 376 bytes and the flow terms
+// are spread over five of its cache lines; a pass over 100,000 branches then
+// streams tens of megabytes per iteration.
+//
+// The packed copy is made for one Newton solution (BRANCH_TERMS_BUILD at its
+// start, BRANCH_TERMS_DROP at every exit): within a solution only the tap and
+// the phase shift of controlled transformers move, and those branches are
+// marked live so that every reader takes them from the branch record. While
+// no copy is held (everywhere outside a Newton solution) readers use the
+// branch records themselves.
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvora {
+
+// What BRANCH_FLOWS_COMPUTE does with a branch.
+enum class BranchFlowMode : std::uint8_t {
+  NONE = 0,      // both ends open, or an end bus not in use: nothing
+  BOTH = 1,      // closed at both ends: coupling terms and end flows
+  OPEN_END = 2,  // closed at one end only: gf/bf hold the admittance it shows at `near`
+};
+
+struct BranchTerm {
+  std::int32_t from = 0;  // FROMIDX
+  std::int32_t to = 0;    // TOIDX
+  std::int32_t near = 0;  // OPEN_END: the bus at the closed end
+  BranchFlowMode mode = BranchFlowMode::NONE;
+  bool live = false;        // tap or shift may move: read TAP and DEF from the record
+  bool from_found = false;  // FROMIDX is the index of the branch's from bus
+  bool line_like = false;   // a line or a jumper (the end-flow routine takes tap 1)
+  bool from_closed = false;
+  bool to_closed = false;
+  double g = 0.0, b = 0.0;  // series admittance
+  double tap = 0.0, def = 0.0;
+  double gf = 0.0, bf = 0.0;  // from-end shunt totals (OPEN_END: admittance at `near`)
+  double gt = 0.0, bt = 0.0;  // to-end shunt totals
+};
+
+// The cosine and sine of a branch's last angle. Several flow evaluations of
+// one Newton pass see the same angles (before and after the controls, the
+// single-bus sums of the generator outputs); they take the pair from here
+// when the angle has the very same bits.
+struct BranchTrig {
+  std::uint64_t th_bits = 0;
+  double c = 0.0, s = 0.0;
+};
+
+struct BranchTerms {
+  bool valid = false;
+  int branches = 0;  // BRANCH_COUNT at the build
+  int buses = 0;     // BUS.count() at the build
+  std::vector<BranchTerm> term;  // 1-based: term[e] is branch e
+  std::vector<int> shifters;     // branches that may carry a phase-shifter MW row, in index order
+  std::vector<BranchTrig> trig;  // 1-based like term
+};
+
+// cos th and sin th, through branch e's memo.
+void branch_cos_sin(BranchTerms& terms, int e, double th, double& c, double& s);
+
+extern BranchTerms BRANCH_TERMS;
+
+// Packs every branch. Storage is kept between solutions, so a rebuild for a
+// network of the same size allocates nothing.
+void BRANCH_TERMS_BUILD();
+void BRANCH_TERMS_DROP();
+
+// The packed copy when it describes the present tables, else nullptr.
+BranchTerms* branch_terms_in_use();
+
+// Held for the life of one solution.
+struct BranchTermsScope {
+  BranchTermsScope() { BRANCH_TERMS_BUILD(); }
+  ~BranchTermsScope() { BRANCH_TERMS_DROP(); }
+  BranchTermsScope(const BranchTermsScope&) = delete;
+  BranchTermsScope& operator=(const BranchTermsScope&) = delete;
+};
+
+}  // namespace kelvora
