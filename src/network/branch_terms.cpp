@@ -33,7 +33,11 @@ void BRANCH_TERMS_BUILD() {
   // No angle computed yet: a signalling NaN that no subtraction produces.
   const BranchTrig none{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::signaling_NaN()), 0.0, 0.0};
   s.trig.assign(static_cast<std::size_t>(n) + 1, none);
+  s.bus.resize(static_cast<std::size_t>(s.buses) + 1);
+  s.bus_input.resize(static_cast<std::size_t>(s.buses) + 1);
+  s.evaluated = false;
   s.shifters.clear();
+  s.live.clear();
   for (int e = 1; e <= n; ++e) {
     const BRANCH_REC& r = BRANCH[e];
     BranchTerm& t = s.term[static_cast<std::size_t>(e)];
@@ -67,6 +71,7 @@ void BRANCH_TERMS_BUILD() {
       }
     }
     if (r.KIND == BRANCH_KIND_PHASE_SHIFTER || r.TIPO == BRANCH_CTL_SHIFT) s.shifters.push_back(e);
+    if (t.live) s.live.push_back(e);
   }
   s.valid = true;
 }

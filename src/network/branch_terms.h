@@ -35,7 +35,7 @@ struct BranchTerm {
   bool from_closed = false;
   bool to_closed = false;
   double g = 0.0, b = 0.0;  // series admittance
-  double tap = 0.0, def = 0.0;
+  double tap = 0.0, def = 0.0;  // live: those of the last flow evaluation
   double gf = 0.0, bf = 0.0;  // from-end shunt totals (OPEN_END: admittance at `near`)
   double gt = 0.0, bt = 0.0;  // to-end shunt totals
 };
@@ -49,6 +49,20 @@ struct BranchTrig {
   double c = 0.0, s = 0.0;
 };
 
+// The bus quantities of one flow evaluation, bus by bus (names as in the bus
+// record).
+struct alignas(64) BranchBusWork {
+  double UM = 0.0, U2 = 0.0, UA = 0.0;
+  double PCALC = 0.0, QCALC = 0.0, GZ = 0.0, BZ = 0.0;
+  double spare = 0.0;  // one cache line per bus
+};
+
+// The shunt terms the last evaluation started each bus from.
+struct BranchBusInput {
+  double GS = 0.0;
+  double BSUM = 0.0;  // load extra susceptance + in-service shunt + switched shunt
+};
+
 struct BranchTerms {
   bool valid = false;
   int branches = 0;  // BRANCH_COUNT at the build
@@ -56,6 +70,10 @@ struct BranchTerms {
   std::vector<BranchTerm> term;  // 1-based: term[e] is branch e
   std::vector<int> shifters;     // branches that may carry a phase-shifter MW row, in index order
   std::vector<BranchTrig> trig;  // 1-based like term
+  std::vector<BranchBusWork> bus;  // 1-based, work space of the flow evaluation
+  std::vector<BranchBusInput> bus_input;  // 1-based, the shunt inputs of the last evaluation
+  std::vector<int> live;           // the live branches, in index order
+  bool evaluated = false;          // bus, bus_input and BRANCHF hold a whole evaluation
 };
 
 // cos th and sin th, through branch e's memo.

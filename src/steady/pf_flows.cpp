@@ -3,7 +3,9 @@
 // present voltages. The mismatch, the Jacobian and the end-flow routine of
 // the branch table read them without trigonometry of their own.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/clock.h"
 #include "network/branch.h"
@@ -21,7 +23,8 @@ double extra_b(int k) { return k <= LOAD.capacity() ? LOAD_GET_EXTRA_B(k) : 0.0;
 // One branch closed at both ends; the packed and the record loop share it so
 // that both give the same bits. With packed terms, the cosine and sine come
 // through the branch's memo.
-inline void add_closed(BusRecord& bi, BusRecord& bj, BRANCHF_REC& f, double g, double b, double t, double def,
+template <class Bus>
+inline void add_closed(Bus& bi, Bus& bj, BRANCHF_REC& f, double g, double b, double t, double def,
                        double gf, double bf, double gt, double bt, BranchTerms* terms, int e) {
   const double t2 = t * t;
   const double kk = t * bi.UM * bj.UM;
@@ -48,28 +51,84 @@ inline void add_closed(BusRecord& bi, BusRecord& bj, BRANCHF_REC& f, double g, d
 }
 
 // A branch open at its far end: a shunt admittance at bus k.
-inline void add_open_end(BusRecord& bk, double g, double b) {
+template <class Bus>
+inline void add_open_end(Bus& bk, double g, double b) {
   bk.GZ += g;
   bk.BZ += b;
   bk.PCALC += g * bk.U2;
   bk.QCALC -= b * bk.U2;
 }
 
-void flows_packed(BranchTerms& terms) {
-  const BranchTerm* t = terms.term.data();
-  for (int e = 1; e <= terms.branches; ++e) {
-    const BranchTerm& x = t[e];
-    if (x.mode == BranchFlowMode::BOTH) {
-      double tap = x.tap, def = x.def;
-      if (x.live) {
-        const BRANCH_REC& r = BRANCH[e];
-        tap = r.TAP;
-        def = r.DEF;
-      }
-      add_closed(BUS[x.from], BUS[x.to], BRANCHF[e], x.g, x.b, tap, def, x.gf, x.bf, x.gt, x.bt, &terms, e);
-    } else if (x.mode == BranchFlowMode::OPEN_END) {
-      add_open_end(BUS[x.near], x.gf, x.bf);
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Whether every input of the last evaluation is still there bit for bit: the
+// voltages and shunt terms of every bus, the tap and shift of every live
+// branch (the other branch data do not change during a solution). Within one
+// Newton pass the flows are asked for before and after the controls; when
+// the controls moved nothing, the second evaluation would repeat the first.
+bool inputs_unchanged(const BranchTerms& terms) {
+  if (!terms.evaluated) return false;
+  const BranchBusWork* w = terms.bus.data();
+  const BranchBusInput* in = terms.bus_input.data();
+  for (int k = 1; k <= terms.buses; ++k) {
+    const BusRecord& b = BUS[k];
+    if (!same_bits(b.UA, w[k].UA) || !same_bits(b.UM, w[k].UM) || !same_bits(b.U2, w[k].U2) ||
+        !same_bits(b.GS, in[k].GS) || !same_bits(extra_b(k) + b.BS + b.BSHT, in[k].BSUM)) {
+      return false;
     }
+  }
+  for (int e : terms.live) {
+    const BranchTerm& x = terms.term[static_cast<std::size_t>(e)];
+    if (!same_bits(BRANCH[e].TAP, x.tap) || !same_bits(BRANCH[e].DEF, x.def)) return false;
+  }
+  return true;
+}
+
+// The bus fields of the flows live in the solution's work array while the
+// branches add to them: one cache line per bus instead of two lines of a
+// 296-byte record, for the random accesses of the branch pass.
+void flows_packed(BranchTerms& terms) {
+  BranchBusWork* w = terms.bus.data();
+  const int nb = terms.buses;
+  if (!inputs_unchanged(terms)) {
+    BranchBusInput* in = terms.bus_input.data();
+    for (int k = 1; k <= nb; ++k) {
+      const BusRecord& b = BUS[k];
+      BranchBusWork& x = w[k];
+      const double bsum = extra_b(k) + b.BS + b.BSHT;
+      in[k].GS = b.GS;
+      in[k].BSUM = bsum;
+      x.UM = b.UM;
+      x.U2 = b.U2;
+      x.UA = b.UA;
+      x.GZ = b.GS;
+      x.BZ = bsum;
+      x.PCALC = b.GS * b.U2;
+      x.QCALC = -b.U2 * bsum;
+    }
+    BranchTerm* t = terms.term.data();
+    for (int e = 1; e <= terms.branches; ++e) {
+      BranchTerm& x = t[e];
+      if (x.mode == BranchFlowMode::BOTH) {
+        if (x.live) {
+          const BRANCH_REC& r = BRANCH[e];
+          x.tap = r.TAP;
+          x.def = r.DEF;
+        }
+        add_closed(w[x.from], w[x.to], BRANCHF[e], x.g, x.b, x.tap, x.def, x.gf, x.bf, x.gt, x.bt, &terms, e);
+      } else if (x.mode == BranchFlowMode::OPEN_END) {
+        add_open_end(w[x.near], x.gf, x.bf);
+      }
+    }
+    terms.evaluated = true;
+  }
+  for (int k = 1; k <= nb; ++k) {
+    BusRecord& b = BUS[k];
+    const BranchBusWork& x = w[k];
+    b.GZ = x.GZ;
+    b.BZ = x.BZ;
+    b.PCALC = x.PCALC;
+    b.QCALC = x.QCALC;
   }
 }
 
@@ -98,20 +157,22 @@ void flows_records(bool cached) {
 
 void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
   const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
-  const int nb = BUS.count();
-  for (int k = 1; k <= nb; ++k) {
-    BusRecord& b = BUS[k];
-    const double bsum = extra_b(k) + b.BS + b.BSHT;
-    b.GZ = b.GS;
-    b.BZ = bsum;
-    b.PCALC = b.GS * b.U2;
-    b.QCALC = -b.U2 * bsum;
-  }
   const bool cached = IS_TRUE(use_cached);
   BranchTerms* terms = cached ? branch_terms_in_use() : nullptr;
   if (terms != nullptr) {
     flows_packed(*terms);
   } else {
+    // The records may now hold another evaluation than the packed work.
+    BRANCH_TERMS.evaluated = false;
+    const int nb = BUS.count();
+    for (int k = 1; k <= nb; ++k) {
+      BusRecord& b = BUS[k];
+      const double bsum = extra_b(k) + b.BS + b.BSHT;
+      b.GZ = b.GS;
+      b.BZ = bsum;
+      b.PCALC = b.GS * b.U2;
+      b.QCALC = -b.U2 * bsum;
+    }
     flows_records(cached);
   }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.flows += CLOCK_MONOTONIC_SECONDS() - t0;

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "pf_case_fixture.h"
@@ -135,13 +137,25 @@ TEST(NewtonBranchFlows, InjectionsMatchComplexCurrents) {
     // Looked up by number instead of the cached indices: the same result.
     BRANCH_FLOWS_COMPUTE(L_FALSE);
     EXPECT_EQ(BUS[3].PCALC, p3);
-    // The tap changer moves its tap and shift, and the angles move.
-    BRANCH[moving].TAP *= 1.03;
-    BRANCH[moving].DEF += 0.05;
-    BUS[3].UA += 0.02;
-    BUS[4].UA -= 0.01;
-    BRANCH_FLOWS_COMPUTE(L_TRUE);
-    check();
+    // One input moves at a time: each is seen by the next evaluation.
+    const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+        {"tap", [&] { BRANCH[moving].TAP *= 1.03; }},
+        {"shift", [&] { BRANCH[moving].DEF += 0.05; }},
+        {"angle", [] { BUS[3].UA += 0.02; }},
+        {"magnitude", [] {
+           BUS[4].UM = 0.99;
+           BUS[4].U2 = 0.99 * 0.99;
+         }},
+        {"switched shunt", [] { BUS[2].BSHT = 0.1; }},
+        {"fixed shunt", [] { BUS[3].GS = 0.08; }},
+        {"load susceptance", [] { LOAD[4].BEQ = 0.03; }},
+    };
+    for (const auto& [what, move] : moves) {
+      SCOPED_TRACE(what);
+      move();
+      BRANCH_FLOWS_COMPUTE(L_TRUE);
+      check();
+    }
     BRANCH_TERMS_DROP();
     int s = 0;
     PFJ_FREE(s, L_TRUE);
