@@ -22,8 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
+
+#include "network/branch_terms.h"
+#include "network/gen.h"
 #include "pf_grid.h"
 
 // Allocation counter of this benchmark program.
@@ -538,6 +542,63 @@ BENCHMARK(BM_NewtonAssembly)
     ->ArgNames({"buses", "in_place"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// The per-pass work outside the linear algebra on the transmission-like
+// network, one piece at a time, inside a Newton solution's packed branch
+// terms: a full flow evaluation (every angle moved, so every branch takes
+// its cosine and sine anew), the evaluation after controls that moved
+// nothing, the mismatch, and the generator outputs from their balance. Per
+// piece, the time per evaluation and per bus. (Instruction counts per bus,
+// which do not depend on the load of the machine, come from running this
+// benchmark under callgrind: the pieces are the functions it names.)
+void BM_PfPassPieces(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> v_target, a_target;
+  consistent_transmission(n, v_target, a_target);
+  controls_off();
+  for (int i = 1; i <= n; ++i) {
+    BUS[i].UM = v_target[static_cast<std::size_t>(i - 1)];
+    BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+    BUS[i].UA = a_target[static_cast<std::size_t>(i - 1)];
+  }
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  BRANCH_TERMS_BUILD();
+  enum { FULL, REPEAT, MISMATCH, GEN_Q, PIECES };
+  double seconds[PIECES] = {};
+  auto timed = [&](int piece, auto&& f) {
+    const auto t0 = Clock::now();
+    f();
+    seconds[piece] += seconds_since(t0);
+  };
+  long rounds = 0;
+  double shift = 1e-9;
+  for (auto _ : state) {
+    for (int i = 2; i <= n; ++i) BUS[i].UA += shift;
+    shift = -shift;
+    timed(FULL, [] { BRANCH_FLOWS_COMPUTE(L_TRUE); });
+    timed(REPEAT, [] { BRANCH_FLOWS_COMPUTE(L_TRUE); });
+    timed(MISMATCH, [] {
+      double mismatch = 0.0;
+      int order = 0;
+      LOGICAL more = L_FALSE;
+      PF_MISMATCH(mismatch, order, more);
+      benchmark::DoNotOptimize(mismatch);
+    });
+    timed(GEN_Q, [] { GEN_Q_FROM_BALANCE(); });
+    ++rounds;
+  }
+  BRANCH_TERMS_DROP();
+  const char* names[PIECES] = {"flows", "flows_again", "mismatch", "gen_q"};
+  for (int p = 0; p < PIECES; ++p) {
+    state.counters[std::string(names[p]) + "_ms"] = 1000.0 * seconds[p] / static_cast<double>(rounds);
+    state.counters[std::string(names[p]) + "_ns_per_bus"] = 1e9 * seconds[p] / static_cast<double>(rounds) / n;
+  }
+  state.counters["buses"] = n;
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+BENCHMARK(BM_PfPassPieces)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Second argument: 0 the planar lattice (factor work per bus grows like the
 // square root of the bus count), 1 the transmission-like network (flat).
