@@ -574,7 +574,8 @@ void BM_PfPassPieces(benchmark::State& state) {
   long rounds = 0;
   double shift = 1e-9;
   for (auto _ : state) {
-    for (int i = 2; i <= n; ++i) BUS[i].UA += shift;
+    // Moved by different amounts, so that no branch keeps its angle.
+    for (int i = 2; i <= n; ++i) BUS[i].UA += shift * (i % 7 + 1);
     shift = -shift;
     timed(FULL, [] { BRANCH_FLOWS_COMPUTE(L_TRUE); });
     timed(REPEAT, [] { BRANCH_FLOWS_COMPUTE(L_TRUE); });
