@@ -548,7 +548,8 @@ BENCHMARK(BM_NewtonAssembly)
 // terms: a full flow evaluation (every angle moved, so every branch takes
 // its cosine and sine anew), the evaluation after controls that moved
 // nothing, the mismatch, and the generator outputs from their balance. Per
-// piece, the time per evaluation and per bus. (Instruction counts per bus,
+// piece, the quickest time per evaluation and per bus; the same pieces over the
+// branch records for comparison. (Instruction counts per bus,
 // which do not depend on the load of the machine, come from running this
 // benchmark under callgrind: the pieces are the functions it names.)
 void BM_PfPassPieces(benchmark::State& state) {
@@ -563,15 +564,18 @@ void BM_PfPassPieces(benchmark::State& state) {
   }
   int status = 0;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  BRANCH_TERMS_BUILD();
+  // Second argument 0: the branch records, as outside a solution (and as
+  // every evaluation read them before the packed terms), for comparison.
+  const bool packed = state.range(1) != 0;
+  if (packed) BRANCH_TERMS_BUILD();
   enum { FULL, REPEAT, MISMATCH, GEN_Q, PIECES };
-  double seconds[PIECES] = {};
+  // The quickest of the rounds: on a shared machine the mean follows the load.
+  double seconds[PIECES] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
   auto timed = [&](int piece, auto&& f) {
     const auto t0 = Clock::now();
     f();
-    seconds[piece] += seconds_since(t0);
+    seconds[piece] = std::min(seconds[piece], seconds_since(t0));
   };
-  long rounds = 0;
   double shift = 1e-9;
   for (auto _ : state) {
     // Moved by different amounts, so that no branch keeps its angle.
@@ -587,19 +591,22 @@ void BM_PfPassPieces(benchmark::State& state) {
       benchmark::DoNotOptimize(mismatch);
     });
     timed(GEN_Q, [] { GEN_Q_FROM_BALANCE(); });
-    ++rounds;
   }
   BRANCH_TERMS_DROP();
   const char* names[PIECES] = {"flows", "flows_again", "mismatch", "gen_q"};
   for (int p = 0; p < PIECES; ++p) {
-    state.counters[std::string(names[p]) + "_ms"] = 1000.0 * seconds[p] / static_cast<double>(rounds);
-    state.counters[std::string(names[p]) + "_ns_per_bus"] = 1e9 * seconds[p] / static_cast<double>(rounds) / n;
+    state.counters[std::string(names[p]) + "_ms"] = 1000.0 * seconds[p];
+    state.counters[std::string(names[p]) + "_ns_per_bus"] = 1e9 * seconds[p] / n;
   }
   state.counters["buses"] = n;
   int s = 0;
   PFJ_FREE(s, L_TRUE);
 }
-BENCHMARK(BM_PfPassPieces)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PfPassPieces)
+    ->ArgsProduct({{2000, 10000, 50000}, {0, 1}})
+    ->ArgNames({"buses", "packed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // Second argument: 0 the planar lattice (factor work per bus grows like the
 // square root of the bus count), 1 the transmission-like network (flat).
