@@ -1,7 +1,6 @@
 #include "network/branch_terms.h"
 
 #include <bit>
-#include <cmath>
 #include <limits>
 
 #include "network/branch.h"
@@ -82,21 +81,6 @@ BranchTerms* branch_terms_in_use() {
   BranchTerms& s = BRANCH_TERMS;
   if (!s.valid || s.branches != BRANCH_COUNT || s.buses != BUS.count()) return nullptr;
   return &s;
-}
-
-void branch_cos_sin(BranchTerms& terms, int e, double th, double& c, double& s) {
-  BranchTrig& m = terms.trig[static_cast<std::size_t>(e)];
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(th);
-  if (m.th_bits == bits) {
-    c = m.c;
-    s = m.s;
-    return;
-  }
-  c = std::cos(th);
-  s = std::sin(th);
-  m.th_bits = bits;
-  m.c = c;
-  m.s = s;
 }
 
 }  // namespace kelvora

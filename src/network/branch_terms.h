@@ -12,6 +12,8 @@
 // no copy is held (everywhere outside a Newton solution) readers use the
 // branch records themselves.
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -77,7 +79,20 @@ struct BranchTerms {
 };
 
 // cos th and sin th, through branch e's memo.
-void branch_cos_sin(BranchTerms& terms, int e, double th, double& c, double& s);
+inline void branch_cos_sin(BranchTerms& terms, int e, double th, double& c, double& s) {
+  BranchTrig& m = terms.trig[static_cast<std::size_t>(e)];
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(th);
+  if (m.th_bits == bits) {
+    c = m.c;
+    s = m.s;
+    return;
+  }
+  c = std::cos(th);
+  s = std::sin(th);
+  m.th_bits = bits;
+  m.c = c;
+  m.s = s;
+}
 
 extern BranchTerms BRANCH_TERMS;
 
