@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "network/branch.h"
+#include "network/branch_terms.h"
 #include "network/bus.h"
 #include "network/gen.h"
 #include "network/rmtctrl.h"
@@ -56,6 +57,19 @@ bool absorb_by_shunts(std::span<const int> devices, bool upper, double remaining
   return false;
 }
 
+// Calls f(b) for the branches a tap or shift control can act on, in index
+// order: within a solution the live branches of the packed terms (tap
+// changers, phase shifters and whatever was engaged at its start: the only
+// ones these controls touch), otherwise every branch.
+template <class F>
+void for_each_controllable_branch(F&& f) {
+  if (const BranchTerms* terms = branch_terms_in_use()) {
+    for (int b : terms->live) f(b);
+  } else {
+    for (int b = 1; b <= BRANCH_COUNT; ++b) f(b);
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ tap changers
@@ -63,23 +77,23 @@ bool absorb_by_shunts(std::span<const int> devices, bool upper, double remaining
 void PF_OLTC_VCTRL(int k, LOGICAL taps_rounded) {
   if (IS_TRUE(taps_rounded)) return;
   const int limit = working().BOUNCE_LIMIT;
-  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+  for_each_controllable_branch([&](int b) {
     BRANCH_REC& r = BRANCH[b];
     if (r.ACTIVE <= 0 || r.TIPO != BRANCH_CTL_RELEASED || r.KIND != BRANCH_KIND_TAP_CHANGER || r.CHGMODE > limit) {
-      continue;
+      return;
     }
     OLTC_ENGAGE(b, true, false);
     if (r.TIPO == BRANCH_CTL_TAP && logging()) {
       MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' transf: ',A20,' resume V control of ',A9)",
                       {k, BRANCH_LABEL_TEXT(b), EXTNUM_TO_TEXT(r.BC)});
     }
-  }
+  });
 }
 
 void PF_OLTC_LIMITS(int k) {
-  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+  for_each_controllable_branch([&](int b) {
     BRANCH_REC& r = BRANCH[b];
-    if (r.ACTIVE <= 0 || r.TIPO != BRANCH_CTL_TAP) continue;
+    if (r.ACTIVE <= 0 || r.TIPO != BRANCH_CTL_TAP) return;
     const char* text = nullptr;
     if (r.TAP > r.TAPMAX + 0.000001) {
       text = "('Warning(Flow): Iter.: ',I2,' transf: ',A20,' with tap fixed in lower lmt')";
@@ -88,21 +102,21 @@ void PF_OLTC_LIMITS(int k) {
       text = "('Warning(Flow): Iter.: ',I2,' transf: ',A20,' with tap fixed in upper lmt')";
       r.TAP = r.TAPMIN;
     } else {
-      continue;
+      return;
     }
     if (logging()) MSG_FORMAT_LINE(text, {k, BRANCH_LABEL_TEXT(b)});
     ++r.CHGMODE;
     OLTC_RELEASE(b);
-  }
+  });
 }
 
 // ------------------------------------------------------------ phase shifters
 
 void PF_PHSHIFT_CTRL(int k) {
   const int limit = working().BOUNCE_LIMIT;
-  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+  for_each_controllable_branch([&](int b) {
     BRANCH_REC& r = BRANCH[b];
-    if (r.ACTIVE <= 0) continue;
+    if (r.ACTIVE <= 0) return;
     if (r.TIPO == BRANCH_CTL_SHIFT) {
       const char* text = nullptr;
       if (r.DEF > r.DEFMAX + 0.000001) {
@@ -112,7 +126,7 @@ void PF_PHSHIFT_CTRL(int k) {
         text = "('Warning(Flow): Iter.: ',I2,' transf: ',A20,' with Shift fixed in upper lmt')";
         r.DEF = r.DEFMIN;
       } else {
-        continue;
+        return;
       }
       if (logging()) MSG_FORMAT_LINE(text, {k, BRANCH_LABEL_TEXT(b)});
       r.TIPO = BRANCH_CTL_RELEASED;
@@ -124,7 +138,7 @@ void PF_PHSHIFT_CTRL(int k) {
                         {k, BRANCH_LABEL_TEXT(b), EXTNUM_TO_TEXT(r.BC)});
       }
     }
-  }
+  });
 }
 
 // ------------------------------------------------------------ generator reactive limits
