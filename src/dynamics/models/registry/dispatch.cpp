@@ -10,6 +10,7 @@
 #include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/ultc.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/machines/binf.h"
@@ -53,7 +54,7 @@ constexpr DynModelType kTypes[] = {
     {10, "BINF", nullptr, DYN_CAT_IBUS, BINF_MODEL},
     {11, "SVC01", nullptr, DYN_CAT_SVC, SVC01_MODEL},
     {12, "SVC02", nullptr, DYN_CAT_SVC, SVC02_MODEL},
-    {21, "HVDC01", nullptr, DYN_CAT_HVDC, nullptr},
+    {21, "HVDC01", nullptr, DYN_CAT_HVDC, DCLINK01_MODEL},
     {31, "OLTC1", nullptr, DYN_CAT_OLTC, OLTC01_MODEL},
     {32, "OLTC2", nullptr, DYN_CAT_OLTC, OLTC02_MODEL},
     {41, "CSC01", nullptr, DYN_CAT_TCSC, CSC01_MODEL},
@@ -109,6 +110,7 @@ constexpr DynFamilyTable kFamilies[] = {
     {"IndMotor", IMOTOR_TABLE_CLEAR, IMOTOR_TABLE_SAVE, IMOTOR_TABLE_RESTORE, IMOTOR_TABLE_DROP_SAVED,
      IMOTOR_DIN_REMOVED},
     {"SVC", SVC_TABLE_CLEAR, SVC_TABLE_SAVE, SVC_TABLE_RESTORE, SVC_TABLE_DROP_SAVED, SVC_DIN_REMOVED},
+    {"HVDC", HVDC_TABLE_CLEAR, HVDC_TABLE_SAVE, HVDC_TABLE_RESTORE, HVDC_TABLE_DROP_SAVED, HVDC_DIN_REMOVED},
     {"TCSC", TCSC_TABLE_CLEAR, TCSC_TABLE_SAVE, TCSC_TABLE_RESTORE, TCSC_TABLE_DROP_SAVED, TCSC_DIN_REMOVED},
     {"OLTC", ULTC_TABLE_CLEAR, ULTC_TABLE_SAVE, ULTC_TABLE_RESTORE, ULTC_TABLE_DROP_SAVED, ULTC_DIN_REMOVED},
     // Not in the registry, but read and replaced with the same file.
@@ -218,8 +220,8 @@ const DynFamilyTable* DYN_FAMILY_TABLES(int& count) {
 }
 
 void DYN_REGISTRY_CLEAR() {
-  // DC-link and wind-generator tables are not in this build; the families
-  // that are empty theirs here.
+  // The wind-generator table is not in this build; the families that are
+  // empty theirs here.
   for (const DynFamilyTable& f : kFamilies) f.clear();
   DIN_CLEAR_ENTRIES();
 }

@@ -7,6 +7,7 @@
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/din.h"
 #include "network/case_base.h"
@@ -146,7 +147,8 @@ void DYN_INJ_TO_SHUNT() {
     const DCPOLE_REC& pole = P1[p];
     const int r = BUS_FIND_INDEX(pole.RECBUS);
     const int i = BUS_FIND_INDEX(pole.INVBUS);
-    if (r <= 0 || i <= 0 || DIN_BUS_HAS_HVDC(r)) continue;
+    // A pole with a dynamic model draws its power through the model.
+    if (r <= 0 || i <= 0 || HVDC_POLE_HAS_MODEL(p)) continue;
     const struct End {
       int bus;
       double p, q;

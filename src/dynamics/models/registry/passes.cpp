@@ -15,6 +15,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/controllers/ultc.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -136,6 +137,12 @@ void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, 
         bus1 = TCSC_FROM_BUS(instance);
         bus2 = TCSC_TO_BUS(instance);
         id = DIN[i].id;
+        break;
+      case DYN_CAT_HVDC:
+        bus1 = HVDC_GET_RECT_BUS(instance);
+        bus2 = HVDC_GET_INV_BUS(instance);
+        id = DIN[i].id;
+        HVDC_VARIABLE_OWNER(instance, local, part, part_position);
         break;
       case DYN_CAT_SGEN:
         bus1 = MACH_BUS_NUMBER(instance);

@@ -1,0 +1,376 @@
+// The dynamic DC link HVDC01 with its rectifier and inverter controls, on a
+// four-bus system whose link runs beside a weak AC tie: data lines read,
+// checked, written and read back; the link starts at rest at the power-flow
+// point of its pole; its rows and those of its controls match finite
+// differences; a flat run stays flat; a current-order step settles where the
+// controls' block diagram puts it; a deep inverter-side voltage dip makes the
+// inverter fail commutation and a shallow one does not.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "../steady/dclink_fixture.h"
+#include "pass_run.h"
+#include "core/status.h"
+#include "dynamics/models/hvdc/hvdc.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/registry/inject_shunt.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr double kDeg = M_PI / 180.0;
+
+// Control lines of each type: line 1, line 2.
+const char* const kRect[3][2] = {
+    {"", ""},
+    {" 20 0.5 5 90 0.01", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10"},
+    {" 20 0.5 5 90 0.01 0.02 0.5 0.1 0.2 30 0.6 0.05 0.2 0.3 20 25 20",
+     " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01"},
+};
+const char* const kInv[3][2] = {
+    {"", ""},
+    {" 20 0.5 95 15 0.01 0 0.1", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10"},
+    {" 20 0.5 95 15 0.01 0 0.1 50 1", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01"},
+};
+
+// The data lines of a link between buses 2 and 3 with the given controls.
+std::string link_lines(int rect, int inv, const std::string& head = "  2  3  1") {
+  std::string s = head + " " + std::to_string(rect) + " " + std::to_string(inv) + " 0.5968 10 500 xx xx\n";
+  if (rect >= 1 && rect <= 2) s += std::string(kRect[rect][0]) + "\n" + kRect[rect][1] + "\n";
+  if (inv >= 1 && inv <= 2) s += std::string(kInv[inv][0]) + "\n" + kInv[inv][1] + "\n";
+  return s;
+}
+
+// Bus 1 swing (the infinite bus of the simulation), bus 2 rectifier, bus 3
+// inverter with the load, bus 4 a generator near the load; a 200 MW pole
+// (power held at the inverter) beside the weak AC tie 2-3.
+class HvdcLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pftest::new_case(10, 10);
+    pftest::add_bus(1, 3, 1.02);
+    pftest::add_bus(2, 0, 1.0);
+    pftest::add_bus(3, 0, 1.0);
+    pftest::add_bus(4, 2, 1.01);
+    pftest::add_branch(1, 2, 0.005, 0.05, 0.02);
+    pftest::add_branch(2, 3, 0.02, 0.20, 0.04);
+    pftest::add_branch(3, 4, 0.005, 0.05, 0.02);
+    pftest::add_branch(1, 4, 0.03, 0.30, 0.04);
+    pftest::add_gen(1, 0.0, 0.0, -9.0, 9.0);
+    pftest::add_gen(4, 1.0, 0.0, -3.0, 3.0);
+    pftest::add_load(3, 4.0, 1.5);
+    pftest::add_load(2, 0.3, 0.1);
+    BUS[2].BS = BUS[2].BC = 1.0;
+    BUS[2].SS = L_TRUE;
+    BUS[3].BS = BUS[3].BC = 1.5;
+    BUS[3].SS = L_TRUE;
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.rec = 2;
+    d.inv = 3;
+    d.mode = 1;
+    d.pd_mw = 200.0;
+    pole_ = dctest::add_pole(d);
+    ASSERT_NO_FATAL_FAILURE(pftest::finish());
+    PRM_MISMATCH_TOL = 1e-11;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    DYN_REGISTRY_CLEAR();
+    LOADIN_ALLOC(status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    passtest::stop();
+    int st = 0;
+    LOADIN_FREE(st);
+    DYN_REGISTRY_CLEAR();
+    DCPOLE_FREE(st);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+  }
+
+  static void read_link(const std::string& lines) {
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(HVDC01_TYPE, lines));
+  }
+  static void start() {
+    ASSERT_NO_FATAL_FAILURE(passtest::add_infinite_bus());
+    ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES(), [] { DYN_GEN_TO_SHUNT(); }));
+  }
+  // Writes link i through mode -3 and returns the text.
+  static std::string write(int i) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kelvora_hvdc_write_" + std::to_string(::getpid()) + ".dyn");
+    EXPECT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+    int arg = 0;
+    DYN_DISPATCH_DIN(DYN_MODE_WRITE, HVDC[i].din, arg);
+    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::filesystem::remove(path);
+    return s.str();
+  }
+  static cplx voltage(int k) { return {TDS_VN()[2 * k - 1], TDS_VN()[2 * k]}; }
+  // Messages written while f runs.
+  template <class F>
+  static std::vector<std::string> messages(F f) {
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    f();
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    return ui::MSGWIN_LINES_SNAPSHOT();
+  }
+  static int count_containing(const std::vector<std::string>& lines, const std::string& text) {
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // Every row of A, B and C against central differences, as the shared
+  // check does, after one residual pass has settled which variables a
+  // limiter holds: the columns of held variables are left out, a one-sided
+  // limiter having no derivative at its bound.
+  static void expect_rows_match_differences(double tol) {
+    passtest::residuals();
+    DYN_JACOBIAN_PASS();
+    const int n = TDS_VAR_COUNT(), nb = TDS.nb;
+    const double d = 1e-7;
+    std::vector<double> f1(n + 1), hr1(nb + 1), hi1(nb + 1);
+    auto keep = [&] {
+      for (int i = 1; i <= n; ++i) f1[i] = TDS.F[i];
+      for (int k = 1; k <= nb; ++k) hr1[k] = TDS.HR[k], hi1[k] = TDS.HI[k];
+    };
+    int checked = 0;
+    for (int j = 1; j <= n; ++j) {
+      if (TDS.Y[j].coef == 0.0) continue;
+      ++checked;
+      const double y0 = TDS_YN()[j];
+      TDS_YN()[j] = y0 + d;
+      passtest::residuals();
+      keep();
+      TDS_YN()[j] = y0 - d;
+      passtest::residuals();
+      TDS_YN()[j] = y0;
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_NEAR(passtest::a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+      }
+      for (int k = 1; k <= nb; ++k) {
+        EXPECT_NEAR(passtest::c_entry(2 * k - 1, j), (hr1[k] - TDS.HR[k]) / (2 * d), tol) << k << "," << j;
+        EXPECT_NEAR(passtest::c_entry(2 * k, j), (hi1[k] - TDS.HI[k]) / (2 * d), tol) << k << "," << j;
+      }
+    }
+    EXPECT_GE(checked, n - 2);
+    for (int j = 1; j <= 2 * nb; ++j) {
+      const double v0 = TDS_VN()[j];
+      TDS_VN()[j] = v0 + d;
+      passtest::residuals();
+      keep();
+      TDS_VN()[j] = v0 - d;
+      passtest::residuals();
+      TDS_VN()[j] = v0;
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_NEAR(passtest::b_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << i << "," << j;
+      }
+    }
+    passtest::residuals();
+  }
+  int pole_ = 0;
+};
+
+// Every pair of control types: the line is read, written, read back to the
+// same values and written again to the same text; angles in degrees on the
+// lines are radians in the records.
+TEST_F(HvdcLink, DataLinesWriteReadWrite) {
+  const int pairs[][2] = {{1, 1}, {2, 2}, {0, 2}, {1, 0}, {0, 0}};
+  for (const auto& pr : pairs) {
+    SCOPED_TRACE(std::to_string(pr[0]) + "/" + std::to_string(pr[1]));
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(link_lines(pr[0], pr[1])));
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(HVDC_DYN_COUNT(), 1);
+    const HVDC_REC r = HVDC[1];
+    EXPECT_EQ(r.rec_bus, (EXTNUM{2, 0}));
+    EXPECT_EQ(r.inv_bus, (EXTNUM{3, 0}));
+    EXPECT_EQ(r.pole, pole_);
+    EXPECT_DOUBLE_EQ(r.H, 0.5968);
+    EXPECT_DOUBLE_EQ(r.ohm, 10.0);
+    EXPECT_DOUBLE_EQ(r.vdc_base, 500.0);
+    const int states = 5 + (pr[0] != 0 ? 2 : 0) + (pr[1] == 1 ? 2 : pr[1] == 2 ? 3 : 0);
+    EXPECT_EQ(DIN[r.din].states, states);
+    EXPECT_EQ(DIN[r.din].category, DYN_CAT_HVDC);
+    if (pr[0] != 0) {
+      EXPECT_NEAR(RETCTRL[1].p[27], 5 * kDeg, 1e-12);
+      EXPECT_NEAR(RETCTRL[1].p[28], 90 * kDeg, 1e-12);
+      EXPECT_DOUBLE_EQ(RETCTRL[1].p[25], 20.0);
+      EXPECT_DOUBLE_EQ(RETCTRL[1].p[7], 10.0);
+    }
+    if (pr[0] == 2) {
+      EXPECT_DOUBLE_EQ(RETCTRL[1].p[11], 30.0);  // kept in degrees
+      EXPECT_DOUBLE_EQ(RETCTRL[1].p[14], 0.01);
+    }
+    if (pr[1] != 0) {
+      EXPECT_NEAR(INVCTRL[1].p[27], 95 * kDeg, 1e-12);
+      EXPECT_NEAR(INVCTRL[1].p[29], 15 * kDeg, 1e-12);
+      EXPECT_DOUBLE_EQ(INVCTRL[1].p[11], 0.1);
+    }
+    if (pr[1] == 2) {
+      EXPECT_DOUBLE_EQ(INVCTRL[1].p[13], 50.0);
+      EXPECT_TRUE(IS_TRUE(INVCTRL[1].flags[0]));
+    }
+    const CONV_CTRL_REC rect = RETCTRL[1], inv = INVCTRL[1];
+    const std::string first = write(1);
+    std::istringstream in(first);
+    std::string keyword, rest;
+    std::getline(in, keyword);
+    EXPECT_EQ(keyword.find("HVDC01"), keyword.find_first_not_of(' '));
+    std::getline(in, rest);
+    EXPECT_NE(rest.find("xx"), std::string::npos);
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(first.substr(first.find('\n') + 1)));
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(HVDC_DYN_COUNT(), 1);
+    EXPECT_EQ(HVDC[1].rec_bus, r.rec_bus);
+    EXPECT_EQ(HVDC[1].inv_bus, r.inv_bus);
+    EXPECT_EQ(HVDC[1].circuit, r.circuit);
+    EXPECT_EQ(HVDC[1].H, r.H);
+    for (int p = 1; p <= CONV_CTRL_VALUES; ++p) {
+      if (pr[0] != 0) {
+        EXPECT_EQ(RETCTRL[1].p[p], rect.p[p]) << p;
+      }
+      if (pr[1] != 0) {
+        EXPECT_EQ(INVCTRL[1].p[p], inv.p[p]) << p;
+      }
+    }
+    if (pr[1] != 0) {
+      EXPECT_EQ(INVCTRL[1].flags[0], inv.flags[0]);
+    }
+    EXPECT_EQ(write(1), first);
+  }
+}
+
+// Corrections and refusals of the data line, as a table.
+TEST_F(HvdcLink, DataLineChecksAndRefusals) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    int status;
+    int links;
+    const char* message;
+  } cases[] = {
+      {"circuit 0 is circuit 1", link_lines(1, 1, "  2  3  0"), 0, 1, nullptr},
+      {"no inductance", "  2 3 1 1 1 0 10 500 xx xx\n" + std::string(kRect[1][0]) + "\n" + kRect[1][1] + "\n" +
+                            kInv[1][0] + "\n" + kInv[1][1] + "\n",
+       status::PARAM_DEFAULTED, 1, "Xl   invalid"},
+      {"unknown rectifier type", link_lines(7, 1), status::DATA_ERROR, 0, "Specified model:   7"},
+      {"unknown inverter type", link_lines(1, 3), status::DATA_ERROR, 0,
+       "Error(HVDC): Rectifier or inverter model not found"},
+      {"short rectifier line", "  2 3 1 1 1 0.5 10 500 xx xx\n 20 0.5 5 90\n 1 2 3\n", status::READ_ERROR, 0,
+       "End of File"},
+      {"unreadable link line", "  2 3 1 one 1 0.5 10 500\n", status::READ_ERROR, 0, nullptr},
+      {"no such pole", link_lines(1, 1, "  2  4  1"), 0, 1, "not found in power flow data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DYN_REGISTRY_CLEAR();
+    MSG_DETAIL_FLAG.store(L_TRUE);
+    const auto lines = messages([&] { read_link(c.lines); });
+    MSG_DETAIL_FLAG.store(L_FALSE);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    EXPECT_EQ(HVDC_DYN_COUNT(), c.links);
+    if (c.message != nullptr) {
+      EXPECT_GE(count_containing(lines, c.message), 1);
+    }
+  }
+  // The corrected values.
+  DYN_REGISTRY_CLEAR();
+  read_link(link_lines(1, 1, "  2  3  0"));
+  EXPECT_EQ(HVDC[1].circuit, "1 ");
+  EXPECT_EQ(HVDC[1].pole, pole_);
+  DYN_REGISTRY_CLEAR();
+  read_link("  2 3 1 0 0 0 10 500 xx xx\n");
+  EXPECT_DOUBLE_EQ(HVDC[1].H, 0.0001);
+  // A link named against its pole's orientation is not linked to it, but the
+  // pole finds it.
+  DYN_REGISTRY_CLEAR();
+  read_link(link_lines(1, 1, "  3  2  1"));
+  ASSERT_EQ(HVDC_DYN_COUNT(), 1);
+  EXPECT_EQ(HVDC[1].pole, 0);
+  EXPECT_EQ(HVDC_FIND_BY_ID(pole_), 1);
+  EXPECT_FALSE(HVDC_POLE_HAS_MODEL(pole_));
+  // The table holds as many links as the case has poles.
+  DYN_REGISTRY_CLEAR();
+  read_link(link_lines(1, 1));
+  read_link(link_lines(1, 1));
+  EXPECT_EQ(DYN_STATUS, status::CAPACITY);
+  EXPECT_EQ(HVDC_DYN_COUNT(), 1);
+}
+
+// The link starts where the power flow left its pole: DC current, angles and
+// the AC currents drawn for the pole's powers; residuals and network
+// mismatches are zero, every row matches central differences at the start
+// and away from it, and five seconds without an event change nothing.
+TEST_F(HvdcLink, StartsAtRestWithRowsMatchingDifferences) {
+  const int pairs[][2] = {{1, 1}, {2, 2}, {0, 0}, {0, 2}};
+  for (const auto& pr : pairs) {
+    SCOPED_TRACE(std::to_string(pr[0]) + "/" + std::to_string(pr[1]));
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(link_lines(pr[0], pr[1])));
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HVDC_REC& r = HVDC[1];
+    const DCPOLE_REC& p = P1[pole_];
+    const int f = r.first;
+    ASSERT_GE(f, 1);
+    EXPECT_NEAR(TDS_YN()[f], p.IDC, 1e-12);
+    EXPECT_NEAR(r.alfa_r, p.ALFAS, 1e-12);
+    EXPECT_NEAR(r.gama, p.GAMAS, 1e-12);
+    const cplx ir = std::conj(cplx(p.PREC, p.QREC) / voltage(2));
+    const cplx ii = std::conj(cplx(p.PINV, p.QINV) / voltage(3));
+    EXPECT_NEAR(TDS_YN()[f + 1], ir.real(), 1e-10);
+    EXPECT_NEAR(TDS_YN()[f + 2], ir.imag(), 1e-10);
+    EXPECT_NEAR(TDS_YN()[f + 3], ii.real(), 1e-10);
+    EXPECT_NEAR(TDS_YN()[f + 4], ii.imag(), 1e-10);
+    EXPECT_LT(passtest::largest_residual(), 1e-10);
+    EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+    // The angles the controls hand the link are those of the power flow.
+    EXPECT_NEAR(r.alfa_r, p.ALFAS, 1e-12);
+    EXPECT_NEAR(r.gama, p.GAMAS, 1e-10);
+    ASSERT_NO_FATAL_FAILURE(expect_rows_match_differences(2e-5));
+    // Away from rest: more current, the rectifier's integrator moved, the
+    // inverter's measured current lower, both AC voltages changed.
+    TDS_YN()[f] += 0.05;
+    TDS_YN()[f + 1] -= 0.02;
+    TDS_YN()[f + 4] += 0.01;
+    if (pr[0] != 0) TDS_YN()[f + 6] += 0.02;
+    if (pr[1] != 0) TDS_YN()[f + 5 + (pr[0] != 0 ? 2 : 0)] -= 0.3;
+    TDS_VN()[3] += 0.02;
+    TDS_VN()[4] -= 0.01;
+    TDS_VN()[5] -= 0.015;
+    TDS_VN()[6] += 0.01;
+    ASSERT_NO_FATAL_FAILURE(expect_rows_match_differences(2e-5));
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(link_lines(pr[0], pr[1])));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const passtest::Run run = passtest::run(5.0);
+    EXPECT_NEAR(run.t, 5.0, 1e-9);
+    EXPECT_LT(run.drift, 1e-7);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
