@@ -21,6 +21,8 @@
 #include "../steady/dclink_fixture.h"
 #include "pass_run.h"
 #include "core/status.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/inject_shunt.h"
@@ -36,14 +38,14 @@ constexpr double kDeg = M_PI / 180.0;
 // Control lines of each type: line 1, line 2.
 const char* const kRect[3][2] = {
     {"", ""},
-    {" 20 0.5 5 90 0.01", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10"},
-    {" 20 0.5 5 90 0.01 0.02 0.5 0.1 0.2 30 0.6 0.05 0.2 0.3 20 25 20",
+    {" 50 1.5 5 90 0.002", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10"},
+    {" 50 1.5 5 90 0.002 0.02 0.5 0.1 0.2 30 0.6 0.05 0.2 0.3 20 25 20",
      " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01"},
 };
 const char* const kInv[3][2] = {
     {"", ""},
-    {" 20 0.5 95 15 0.01 0 0.1", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10"},
-    {" 20 0.5 95 15 0.01 0 0.1 50 1", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01"},
+    {" 50 1.5 95 15 0.002 0 0.1", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10"},
+    {" 50 1.5 95 15 0.002 0 0.1 50 1", " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01"},
 };
 
 // The data lines of a link between buses 2 and 3 with the given controls.
@@ -69,6 +71,9 @@ class HvdcLink : public ::testing::Test {
     pftest::add_branch(2, 3, 0.02, 0.20, 0.04);
     pftest::add_branch(3, 4, 0.005, 0.05, 0.02);
     pftest::add_branch(1, 4, 0.03, 0.30, 0.04);
+    // The inverter's bus stays stiff enough in the simulation, where the
+    // generator at bus 4 is a fixed shunt.
+    pftest::add_branch(1, 3, 0.003, 0.03, 0.02);
     pftest::add_gen(1, 0.0, 0.0, -9.0, 9.0);
     pftest::add_gen(4, 1.0, 0.0, -3.0, 3.0);
     pftest::add_load(3, 4.0, 1.5);
@@ -214,7 +219,7 @@ TEST_F(HvdcLink, DataLinesWriteReadWrite) {
     if (pr[0] != 0) {
       EXPECT_NEAR(RETCTRL[1].p[27], 5 * kDeg, 1e-12);
       EXPECT_NEAR(RETCTRL[1].p[28], 90 * kDeg, 1e-12);
-      EXPECT_DOUBLE_EQ(RETCTRL[1].p[25], 20.0);
+      EXPECT_DOUBLE_EQ(RETCTRL[1].p[25], 50.0);
       EXPECT_DOUBLE_EQ(RETCTRL[1].p[7], 10.0);
     }
     if (pr[0] == 2) {
@@ -369,6 +374,153 @@ TEST_F(HvdcLink, StartsAtRestWithRowsMatchingDifferences) {
     const passtest::Run run = passtest::run(5.0);
     EXPECT_NEAR(run.t, 5.0, 1e-9);
     EXPECT_LT(run.drift, 1e-7);
+  }
+}
+
+// Applies a DC-link event of the given type to the pole 2-3 #1, named as given.
+void dc_event(int type, double percent, EXTNUM b1 = EXTNUM{2, 0}, EXTNUM b2 = EXTNUM{3, 0}) {
+  EVENT_REC e;
+  e.EVENTTYPE = type;
+  e.B1 = b1;
+  e.B2 = b2;
+  e.CRCID = "1 ";
+  e.V1 = percent;
+  EVENT_CURRENT = &e;
+  int status = 0;
+  bool changed = false;
+  EVENT_CONTROL_TYPE(type, EVENT_MODE_VALIDATE, status, changed);
+  EXPECT_EQ(status, 0);
+  EVENT_CONTROL_TYPE(type, EVENT_MODE_APPLY, status, changed);
+  EXPECT_TRUE(changed);
+  EVENT_CURRENT = nullptr;
+}
+
+// A 10 % step of the current order, named from either end of the pole. The
+// rectifier's integrator rests only where its measured current, a lag of the
+// DC current, equals the order: the DC current settles at 1.1 times its
+// start. The inverter's current error stays at its margin, so its
+// integrator sits at the angle limit that holds the extinction angle at the
+// reference (Kg d vanishes once the current meets the order): the inverter's
+// DC voltage is ki |Vi| cos(gamma0) - Rc_i Id and the rectifier's exceeds it
+// by the line drop.
+TEST_F(HvdcLink, CurrentOrderStepSettlesWhereTheControlsPutIt) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HVDC_REC& r = HVDC[1];
+    const int f = r.first;
+    const double id0 = TDS_YN()[f], g0 = r.gama;
+    if (reversed) {
+      dc_event(EVENT_TYPE_DC_CURRENT_STEP, 10.0, EXTNUM{3, 0}, EXTNUM{2, 0});
+    } else {
+      dc_event(EVENT_TYPE_DC_CURRENT_STEP, 10.0);
+    }
+    EXPECT_NEAR(r.Io, 1.1 * id0, 1e-12);
+    const passtest::Run run = passtest::run(3.0);
+    EXPECT_NEAR(run.t, 3.0, 1e-9);
+    const double id = TDS_YN()[f];
+    EXPECT_NEAR(id, 1.1 * id0, 1e-5);
+    EXPECT_NEAR(r.gama, g0, 1e-5);
+    const double vi = std::abs(voltage(3));
+    EXPECT_NEAR(r.Vdi, r.ki * vi * std::cos(g0) - r.Rc_i * id, 1e-5);
+    EXPECT_NEAR(r.Vdr, r.Vdi + (r.Rl + r.Rg) * id, 1e-6);
+    // The powers drawn are those of the new current, the AC side at rest.
+    EXPECT_NEAR(r.Pr, id * r.Vdr, 1e-9);
+    EXPECT_NEAR(r.Pi, -id * r.Vdi, 1e-9);
+    EXPECT_LT(passtest::largest_mismatch(), 1e-6);
+  }
+}
+
+// Blocked, the pole carries nothing and draws nothing; its controls hold.
+TEST_F(HvdcLink, BlockedPoleDrawsNothing) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 2)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const HVDC_REC& r = HVDC[1];
+  const int f = r.first;
+  const double x2 = TDS_YN()[f + 6];
+  dc_event(EVENT_TYPE_BLOCK_POLE, 0.0);
+  EXPECT_TRUE(IS_TRUE(HVDC_GET_BLOCKED(1)));
+  const passtest::Run run = passtest::run(0.5);
+  EXPECT_NEAR(run.t, 0.5, 1e-9);
+  for (int q = 0; q < 5; ++q) EXPECT_EQ(TDS_YN()[f + q], 0.0) << q;
+  EXPECT_EQ(HVDC_GET_PR(1), 0.0);
+  EXPECT_EQ(HVDC_GET_QI(1), 0.0);
+  EXPECT_EQ(TDS_YN()[f + 6], x2);
+  EXPECT_EQ(HVDC[1].Io, 0.0);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-8);
+}
+
+// A deep voltage dip at the inverter's bus closes the extinction angle below
+// 0.209 rad before the control can act: commutation failure, reported; a
+// shallow one leaves it well above.
+TEST_F(HvdcLink, CommutationFailureOnADeepInverterDipOnly) {
+  struct Case {
+    double b;
+    bool fails;
+  } cases[] = {{-40.0, true}, {-0.3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b);
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+    ASSERT_NO_FATAL_FAILURE(start());
+    TDS_NET_ADD_SHUNT(3, 0.0, c.b);
+    double lowest = 10.0, vmin = 10.0;
+    bool seen = false;
+    const auto lines = messages([&] {
+      passtest::run(0.05, [&](double) {
+        lowest = std::min(lowest, HVDC[1].gama);
+        vmin = std::min(vmin, std::abs(voltage(3)));
+        seen = seen || IS_TRUE(HVDC[1].cf);
+      });
+    });
+    EXPECT_EQ(seen, c.fails) << "lowest gamma " << lowest << ", voltage " << vmin;
+    EXPECT_EQ(count_containing(lines, "Commutation Failure in DC Link") > 0, c.fails);
+    if (!c.fails) {
+      EXPECT_GT(lowest, HVDC_CF_GAMMA);
+      EXPECT_GT(vmin, 0.9);
+    }
+  }
+}
+
+// The plot lists of the link and its controls, and the owner of each of the
+// instance's variables.
+TEST_F(HvdcLink, PlotListsAndVariableOwners) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(2, 1)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  int n = 0;
+  DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, HVDC[1].din, n);
+  EXPECT_EQ(n, 10);
+  EXPECT_EQ(TITL0[0].trimmed(), "DCLink_01");
+  EXPECT_EQ(TITL0[4].trimmed(), "Pi(pu)");
+  double unused = 0.0;
+  HVDC_REC_CTRL_RUN(DYN_MODE_PLOT_LIST, 1, n, unused);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(TITL0[0].trimmed(), "Ret02");
+  HVDC_INV_CTRL_RUN(DYN_MODE_PLOT_LIST, 1, n, unused);
+  EXPECT_EQ(n, 8);
+  EXPECT_EQ(TITL0[8].trimmed(), "Gama(deg)");
+  // Link 5 states, rectifier 2, inverter 2.
+  const int f = HVDC[1].first;
+  const struct {
+    int offset;
+    const char* label;
+    int position;
+  } owners[] = {{0, "HVDC", 1}, {4, "HVDC", 5}, {5, "RET ", 1}, {6, "RET ", 2}, {7, "INV ", 1}, {8, "INV ", 2}};
+  for (const auto& o : owners) {
+    EXTNUM b1, b2;
+    FText<2> id;
+    int entry = 0, instance = 0, local = 0, part = 0, pos = 0, category = 0;
+    DIN_VARIABLE_OWNER(f + o.offset, b1, b2, id, entry, instance, local, part, pos);
+    FText<4> label;
+    DIN_CATEGORY_LABEL(entry, part, category, label);
+    EXPECT_EQ(label.str(), o.label) << o.offset;
+    EXPECT_EQ(pos, o.position) << o.offset;
+    EXPECT_EQ(b1, (EXTNUM{2, 0}));
+    EXPECT_EQ(b2, (EXTNUM{3, 0}));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/din.h"
@@ -130,9 +131,8 @@ void validate(int type, int& status) {
     status = EVENT_INVALID;
     return;
   }
-  // The dynamic DC-link models are not in this build: no pole has a dynamic
-  // record, and the event stays valid but does nothing when applied.
-  if (pole > 0) {
+  // A pole without a dynamic link keeps the event; applied, it does nothing.
+  if (HVDC_FIND_BY_ID(std::abs(pole)) == 0) {
     MSG_FORMAT_LINE("('Warning(Event): Dynamic data for pole ',A9,' -',A9,' # ',A2,' not found')",
                     {EXTNUM_TO_TEXT(e.B1), EXTNUM_TO_TEXT(e.B2), e.CRCID});
   }
@@ -199,8 +199,21 @@ void apply(int type, int& status, bool& changed) {
     changed = true;
     return;
   }
-  // DC poles: no pole has a dynamic record in this build.
+  // DC poles: the dynamic link of the pole, named in either orientation.
   changed = false;
+  const int pole = DCPOLE_FIND_BY_BUSES(e.B1, e.B2, e.CRCID);
+  const int link = pole != 0 ? HVDC_FIND_BY_ID(std::abs(pole)) : 0;
+  if (link == 0) return;
+  if (type == EVENT_TYPE_BLOCK_POLE) {
+    HVDC_BLOCK(link);
+    status = MSG_FORMAT_LINE("('Time = ',F6.3,'s. DC Link Pole Blocked ',A9,' -',A9,' # ',A2)",
+                             {TDS_TIME, b1, b2, e.CRCID});
+  } else {
+    HVDC_CURRENT_ORDER_STEP(link, e.V1);
+    status = MSG_FORMAT_LINE("('Time = ',F6.3,'s. DC Link Current Order Step of ',F8.4,'% at ',A9,' -',A9,' # ',A2)",
+                             {TDS_TIME, e.V1, b1, b2, e.CRCID});
+  }
+  changed = true;
 }
 
 void describe(int type) {

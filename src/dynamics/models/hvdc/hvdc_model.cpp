@@ -259,8 +259,9 @@ void jacobian(int i) {
   HVDC_CUR = &r;
   const int f = r.first;
   const double id = std::max(TDS_YN()[f], kVoltageFloor);
-  evaluate(i, r, id);
   const bool rect_on = !IS_TRUE(r.blocked);
+  // A blocked link keeps the zeros its residual pass left.
+  if (rect_on) evaluate(i, r, id);
   const bool inv_on = rect_on && !IS_TRUE(r.cf);
   const BusV br = bus_voltage(r.rec_index), bi = bus_voltage(r.inv_index);
   const double fc = TDS_STATE_FREE_COEF(f);

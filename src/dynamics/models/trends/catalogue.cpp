@@ -8,6 +8,7 @@
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
@@ -64,7 +65,7 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
 // Categories whose owners are not in this build: their curves are refused.
 bool owner_missing(int cat) {
   switch (cat) {
-    case PLOT_CAT_AGC: case PLOT_CAT_RECT: case PLOT_CAT_INV: case PLOT_CAT_SPS:
+    case PLOT_CAT_AGC: case PLOT_CAT_SPS:
       return true;
     default:
       return false;
@@ -85,7 +86,7 @@ int din_category(int cat) {
     case PLOT_CAT_SVC: return DYN_CAT_SVC;
     case PLOT_CAT_WGEN: return DYN_CAT_WGEN;
     case PLOT_CAT_INF: return DYN_CAT_IBUS;
-    case PLOT_CAT_DC: return DYN_CAT_HVDC;
+    case PLOT_CAT_DC: case PLOT_CAT_RECT: case PLOT_CAT_INV: return DYN_CAT_HVDC;
     case PLOT_CAT_OLTC: return DYN_CAT_OLTC;
     case PLOT_CAT_TCSC: return DYN_CAT_TCSC;
     default: return 0;
@@ -234,6 +235,27 @@ bool resolve_machine(const EXTNUM& bus, const FText<2>& id, int& ref, int& statu
   return false;
 }
 
+// A DC link's curves: the link's own, or those of its rectifier or inverter
+// control, which have no registry entry of their own.
+bool link_has_part(int cat, int entry) {
+  const int i = DIN_INSTANCE_OF(entry);
+  if (cat == PLOT_CAT_RECT) return RETCTRL_STATE_COUNT(i) > 0;
+  if (cat == PLOT_CAT_INV) return INVCTRL_STATE_COUNT(i) > 0;
+  return true;
+}
+
+void link_call(int cat, int mode, int entry, int& variable) {
+  const int i = DIN_INSTANCE_OF(entry);
+  double unused = 0.0;
+  if (cat == PLOT_CAT_RECT) {
+    HVDC_REC_CTRL_RUN(mode, i, variable, unused);
+  } else if (cat == PLOT_CAT_INV) {
+    HVDC_INV_CTRL_RUN(mode, i, variable, unused);
+  } else {
+    DYN_MODEL_CALL(mode, entry, variable);
+  }
+}
+
 // The device a model category names, without messages (lists), 0 when none.
 int find_device(const TRNDDEF_REC& r) {
   const int cat = r.category;
@@ -247,9 +269,10 @@ int find_device(const TRNDDEF_REC& r) {
       return DIN_FIND_ON_BUS(r.element1, DYN_CAT_SGEN, unit, entry) && slot_has(cat, entry) ? entry : 0;
     case PLOT_CAT_INF:
       return DIN_FIND_ON_BUS(r.element1, DYN_CAT_IBUS, 1, entry) ? entry : 0;
-    case PLOT_CAT_DC:
+    case PLOT_CAT_DC: case PLOT_CAT_RECT: case PLOT_CAT_INV:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
-      return DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry) ? entry : 0;
+      if (!DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry)) return 0;
+      return link_has_part(cat, entry) ? entry : 0;
     case PLOT_CAT_OLTC: case PLOT_CAT_TCSC:
       return DIN_FIND_LINK(r.element1, r.element2, din_category(cat), r.id1.view(), entry) ? entry : 0;
     default:
@@ -335,15 +358,16 @@ void resolve(TRNDDEF_REC& r, int& status) {
       r.id2 = "0 ";
       return;
     }
-    case PLOT_CAT_DC: {
+    case PLOT_CAT_DC: case PLOT_CAT_RECT: case PLOT_CAT_INV: {
       int unit = 0;
       if (!read_id(r.id1, unit)) {
         msg_format_error(status);
       } else {
         int entry = 0;
-        if (unit >= 1 && DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry)) {
+        if (unit >= 1 && DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry) &&
+            link_has_part(cat, entry)) {
           r.device1 = entry;
-          DYN_MODEL_CALL(DYN_MODE_PLOT_TITLE, entry, variable);
+          link_call(cat, DYN_MODE_PLOT_TITLE, entry, variable);
         } else {
           status = 6500;
           MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' Link CC not found at Bus ',A9)",
@@ -440,6 +464,9 @@ void record_value(TRNDDEF_REC& r) {
     case PLOT_CAT_TCSC: case PLOT_CAT_INF: case PLOT_CAT_WGEN:
       if (r.device1 > 0) DYN_MODEL_CALL(DYN_MODE_PLOT_VALUE, r.device1, variable);
       return;
+    case PLOT_CAT_RECT: case PLOT_CAT_INV:
+      if (r.device1 > 0) link_call(r.category, DYN_MODE_PLOT_VALUE, r.device1, variable);
+      return;
     case PLOT_CAT_GOV:
       if (r.device1 > 0) REGV_MODEL_RUN(DYN_MODE_PLOT_VALUE, DIN_INSTANCE_OF(r.device1), variable);
       return;
@@ -519,6 +546,8 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
           REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, DIN_INSTANCE_OF(entry), n);
         } else if (on_machine_slot(cat)) {
           slot_call(cat, DYN_MODE_PLOT_LIST, entry, n);
+        } else if (cat == PLOT_CAT_RECT || cat == PLOT_CAT_INV) {
+          link_call(cat, DYN_MODE_PLOT_LIST, entry, n);
         } else {
           DYN_MODEL_CALL(DYN_MODE_PLOT_LIST, entry, n);
         }
