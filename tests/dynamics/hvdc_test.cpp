@@ -524,5 +524,77 @@ TEST_F(HvdcLink, PlotListsAndVariableOwners) {
   }
 }
 
+// Rectifier type 2's discrete logic, step by step, against
+// its data (Rmalref 0.6, Tr1 0.05, Tr2 0.2, Tr3 0.3, dAdt 20 deg/s, Arml1 25,
+// Arml2 20, Alfamin 5 deg, Ttel 0.01): an order decrease passes at once and
+// an increase through the lag; below Rmalref the angle floor jumps to Arml1
+// when the timer would reach Tr1 within the next step, the integrator's floor
+// to Arml2 once the limiter has been active for Tr3; back above Rmalref for
+// Tr2 the floor ramps down by dAdt h per step.
+TEST_F(HvdcLink, RectifierType2LimitersStepByStep) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(2, 1)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  HVDC_REC& r = HVDC[1];
+  CONV_CTRL_REC& c = RETCTRL[1];
+  const double io = r.Io, h = 0.004;
+  TDS_INTEG.h = h;
+  int unused = 0;
+  double none = 0.0;
+  auto step = [&] { HVDC_REC_CTRL_RUN(DYN_MODE_LIMITS, 1, unused, none); };
+  r.Io = 0.8 * io;
+  step();
+  EXPECT_NEAR(c.p[30], 0.8 * io, 1e-12);
+  r.Io = io;
+  step();
+  // One implicit lag step from 0.8 io towards io: (y + (h/T) u) / (1 + h/T).
+  const double lagged = (0.8 * io + 0.4 * io) / 1.4;
+  EXPECT_NEAR(c.p[30], lagged, 1e-12);
+
+  // Steps of 1/64 s, exact in binary.
+  const double h2 = 1.0 / 64.0;
+  TDS_INTEG.h = h2;
+  r.V_r = 0.5;
+  for (int k = 1; k <= 2; ++k) step();
+  EXPECT_NEAR(c.p[54], 5 * kDeg, 1e-12);
+  step();  // 2/64 s below, and the next step would pass Tr1
+  EXPECT_NEAR(c.p[54], 25 * kDeg, 1e-12);
+  EXPECT_NEAR(c.p[53], 5 * kDeg, 1e-12);
+  for (int k = 1; k <= 18; ++k) step();
+  EXPECT_NEAR(c.p[53], 5 * kDeg, 1e-12);
+  step();  // active for 20/64 s, past Tr3
+  EXPECT_NEAR(c.p[53], 20 * kDeg, 1e-12);
+  EXPECT_NEAR(TDS.Y[c.first + 1].lower, 20 * kDeg, 1e-12);
+  r.V_r = 0.9;
+  for (int k = 1; k <= 12; ++k) step();
+  EXPECT_NEAR(c.p[54], 25 * kDeg, 1e-12);
+  step();  // above for 13/64 s, past Tr2: inactive, the floor starts down
+  EXPECT_NEAR(c.p[54], (25.0 - 20.0 * h2) * kDeg, 1e-12);
+  EXPECT_NEAR(c.p[53], 5 * kDeg, 1e-12);
+  for (int k = 1; k <= 100; ++k) step();
+  EXPECT_NEAR(c.p[54], 5 * kDeg, 1e-12);
+}
+
+// Inverter type 2's follower moves at most at Kalfa times its rate limits:
+// 0.09774 rad/s rising at or below 2.1642 rad, 0.01227 above, 0.2827 falling.
+TEST_F(HvdcLink, InverterFollowerRateLimits) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 2)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const CONV_CTRL_REC& c = INVCTRL[1];
+  const int x2 = c.first + 1, x3 = c.first + 2;
+  TDS_INTEG.h = 0.0;
+  const struct {
+    double x2, x3, rate;
+  } cases[] = {{3.0, 2.0, 0.09774}, {3.5, 2.3, 0.01227}, {1.7, 2.3, -0.2827}, {2.0 + 1e-3, 2.0, 1e-3}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.x3);
+    TDS_YN()[x2] = k.x2;
+    TDS_YN()[x3] = k.x3;
+    // The measured current at the order less the margin: the error is zero.
+    TDS_YN()[c.first] = c.p[30] - c.p[47];
+    passtest::residuals();
+    EXPECT_NEAR(TDS.F[x3], 50.0 * k.rate, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

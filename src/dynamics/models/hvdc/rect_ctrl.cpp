@@ -177,8 +177,9 @@ void step(CONV_CTRL_REC& r, const HVDC_REC& link) {
   if (r.type == 2) {
     r.p[ORDER_LAG] = lag(r.p[PREV_ORDER], link.Io, r.p[FILTERED_ORDER], r.p[TTEL], h);
     r.p[PREV_ORDER] = link.Io;
-    // An increase reaches the control through the lag, a decrease at once.
-    r.p[FILTERED_ORDER] = std::max(r.p[ORDER_LAG], link.Io);
+    // An increase reaches the control through the lag, a decrease at once:
+    // the smaller of the two.
+    r.p[FILTERED_ORDER] = std::min(r.p[ORDER_LAG], link.Io);
   }
   const hvdc::VdcolTimes t = r.type == 1 ? hvdc::VdcolTimes{r.p[T2], r.p[T3], r.p[TDOWN], r.p[TVDCL]}
                                          : hvdc::VdcolTimes{r.p[T3], r.p[T2], r.p[TVDCL], r.p[TDOWN]};
