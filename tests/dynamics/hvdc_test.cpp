@@ -596,5 +596,64 @@ TEST_F(HvdcLink, InverterFollowerRateLimits) {
   }
 }
 
+// The editor's view of a link: its line and titles, then each control's two
+// lines with their titles and value counts; edited lines change the values
+// and keep the link's buses and registry entry.
+TEST_F(HvdcLink, EditorLinesTitlesAndEdits) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(2, 2)));
+  const int din = HVDC[1].din;
+  int arg = -1;
+  DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, din, arg);
+  EXPECT_EQ(arg, 0);
+  EXPECT_EQ(DYN_EDIT_NF0, 10);
+  EXPECT_EQ(TITL0[1].trimmed(), "Ret Bus");
+  EXPECT_EQ(TITL0[10].trimmed(), "IBusName");
+  EXPECT_EQ(TITL0[11].trimmed(), "void");
+  EXPECT_NE(std::string(DYN_EDIT_LINE).find("0.5968"), std::string::npos);
+  // Other buses and control types on the edited line do not move the link.
+  DYN_SET_LINE(DYN_EDIT_LINE, "  2 4 1 1 1 0.25 12 500 xx xx");
+  DYN_MODEL_CALL(DYN_MODE_EDIT_PARSE, din, arg);
+  EXPECT_EQ(DYN_STATUS, 0);
+  EXPECT_DOUBLE_EQ(HVDC[1].H, 0.25);
+  EXPECT_DOUBLE_EQ(HVDC[1].ohm, 12.0);
+  EXPECT_EQ(HVDC[1].rect_type, 2);
+  EXPECT_EQ(HVDC[1].inv_bus, (EXTNUM{3, 0}));
+  EXPECT_EQ(HVDC[1].din, din);
+  EXPECT_EQ(HVDC[1].pole, pole_);
+
+  const struct {
+    bool rectifier;
+    int nf1, nf2;
+    const char* first_title;
+    const char* last_title;
+  } controls[] = {{true, 17, 10, "Ki", "Arml2"}, {false, 9, 10, "Ki", "l1"}};
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.rectifier);
+    int kinds = 0;
+    double unused = 0.0;
+    auto run = c.rectifier ? HVDC_REC_CTRL_RUN : HVDC_INV_CTRL_RUN;
+    run(DYN_MODE_EDIT_FORMAT, 1, kinds, unused);
+    EXPECT_EQ(kinds, 1);
+    EXPECT_EQ(DYN_EDIT_NF1, c.nf1);
+    EXPECT_EQ(DYN_EDIT_NF2, c.nf2);
+    EXPECT_EQ(TITL1[1].trimmed(), c.first_title);
+    EXPECT_EQ(TITL1[c.nf1].trimmed(), c.last_title);
+    EXPECT_EQ(TITL1[c.nf1 + 1].trimmed(), "void");
+    EXPECT_EQ(TITL2[10].trimmed(), "Ttel");
+    // A new gain on the first line.
+    std::string l1 = DBF1[1];
+    const std::size_t b = l1.find_first_not_of(' ');
+    const std::size_t e = l1.find(' ', b);
+    DYN_SET_LINE(DBF1[1], " 75" + l1.substr(e));
+    int count = 0;
+    run(DYN_MODE_EDIT_PARSE, 1, count, unused);
+    EXPECT_EQ(DYN_STATUS, 0);
+    const CONV_CTRL_REC& r = c.rectifier ? RETCTRL[1] : INVCTRL[1];
+    EXPECT_DOUBLE_EQ(r.p[25], 75.0);
+    EXPECT_NEAR(r.p[27], (c.rectifier ? 5.0 : 95.0) * kDeg, 1e-12);
+    EXPECT_EQ(r.type, 2);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
