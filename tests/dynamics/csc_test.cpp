@@ -135,19 +135,7 @@ class SeriesCompensator : public ::testing::Test {
     return w;
   }
   // Writes record i through mode -3 and returns the text.
-  static std::string write(int i) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("kelvora_csc_write_" + std::to_string(::getpid()) + ".dyn");
-    EXPECT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
-    int arg = 0;
-    DYN_DISPATCH_DIN(DYN_MODE_WRITE, CSC(i).din, arg);
-    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::filesystem::remove(path);
-    return s.str();
-  }
+  static std::string write(int i) { return passtest::write_record(CSC(i).din); }
 
   bool suppress_ = false, detail_ = false, started_ = false;
 };

@@ -56,40 +56,19 @@ std::string link_lines(int rect, int inv, const std::string& head = "  2  3  1")
   return s;
 }
 
-// Bus 1 swing (the infinite bus of the simulation), bus 2 rectifier, bus 3
-// inverter with the load, bus 4 a generator near the load; a 200 MW pole
-// (power held at the inverter) beside the weak AC tie 2-3.
+// The two-terminal case with a stiff inverter bus and a 200 MW pole (power
+// held at the inverter); bus 1 is the infinite bus of the simulation.
 class HvdcLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    pftest::new_case(10, 10);
-    pftest::add_bus(1, 3, 1.02);
-    pftest::add_bus(2, 0, 1.0);
-    pftest::add_bus(3, 0, 1.0);
-    pftest::add_bus(4, 2, 1.01);
-    pftest::add_branch(1, 2, 0.005, 0.05, 0.02);
-    pftest::add_branch(2, 3, 0.02, 0.20, 0.04);
-    pftest::add_branch(3, 4, 0.005, 0.05, 0.02);
-    pftest::add_branch(1, 4, 0.03, 0.30, 0.04);
-    // The inverter's bus stays stiff enough in the simulation, where the
-    // generator at bus 4 is a fixed shunt.
-    pftest::add_branch(1, 3, 0.003, 0.03, 0.02);
-    pftest::add_gen(1, 0.0, 0.0, -9.0, 9.0);
-    pftest::add_gen(4, 1.0, 0.0, -3.0, 3.0);
-    pftest::add_load(3, 4.0, 1.5);
-    pftest::add_load(2, 0.3, 0.1);
-    BUS[2].BS = BUS[2].BC = 1.0;
-    BUS[2].SS = L_TRUE;
-    BUS[3].BS = BUS[3].BC = 1.5;
-    BUS[3].SS = L_TRUE;
-    dctest::empty_pole_table();
     dctest::PoleData d;
     d.rec = 2;
     d.inv = 3;
     d.mode = 1;
     d.pd_mw = 200.0;
-    pole_ = dctest::add_pole(d);
-    ASSERT_NO_FATAL_FAILURE(pftest::finish());
+    // The inverter's bus stays stiff enough in the simulation, where the
+    // generator at bus 4 is a fixed shunt.
+    pole_ = dctest::two_terminal_case(d, true);
     PRM_MISMATCH_TOL = 1e-11;
     int status = 0;
     PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
@@ -115,20 +94,7 @@ class HvdcLink : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(passtest::add_infinite_bus());
     ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES(), [] { DYN_GEN_TO_SHUNT(); }));
   }
-  // Writes link i through mode -3 and returns the text.
-  static std::string write(int i) {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("kelvora_hvdc_write_" + std::to_string(::getpid()) + ".dyn");
-    EXPECT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
-    int arg = 0;
-    DYN_DISPATCH_DIN(DYN_MODE_WRITE, HVDC[i].din, arg);
-    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::filesystem::remove(path);
-    return s.str();
-  }
+  static std::string write(int i) { return passtest::write_record(HVDC[i].din); }
   static cplx voltage(int k) { return {TDS_VN()[2 * k - 1], TDS_VN()[2 * k]}; }
   // Messages written while f runs.
   template <class F>

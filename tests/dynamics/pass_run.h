@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ inline void read_record(int type, const std::string& lines) {
   DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
   rt::UNIT_CLOSE(DYN_READ_UNIT);
   std::filesystem::remove(path);
+}
+
+// Writes registry entry `entry` through mode -3 and returns the text.
+inline std::string write_record(int entry) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kelvora_passtest_write_" + std::to_string(::getpid()) + ".dyn");
+  EXPECT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+  int arg = 0;
+  DYN_DISPATCH_DIN(DYN_MODE_WRITE, entry, arg);
+  rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove(path);
+  return text;
 }
 
 // An infinite bus at bus 1 taking all of its generation; `params` is its

@@ -114,4 +114,34 @@ inline int add_pole(const PoleData& d) {
   return DCPOLE_COUNT();
 }
 
+// Bus 1 swing, bus 2 rectifier, bus 3 inverter with the load, bus 4 a
+// generator near the load, the link beside a weak AC tie 2-3; a stiff
+// inverter bus adds a strong line 1-3. Returns the pole.
+inline int two_terminal_case(const PoleData& pole, bool stiff_inverter = false) {
+  pftest::new_case(10, 10);
+  pftest::add_bus(1, 3, 1.02);
+  pftest::add_bus(2, 0, 1.0);
+  pftest::add_bus(3, 0, 1.0);
+  pftest::add_bus(4, 2, 1.01);
+  pftest::add_branch(1, 2, 0.005, 0.05, 0.02);
+  pftest::add_branch(2, 3, 0.02, 0.20, 0.04);  // weak AC tie beside the link
+  pftest::add_branch(3, 4, 0.005, 0.05, 0.02);
+  pftest::add_branch(1, 4, 0.03, 0.30, 0.04);
+  if (stiff_inverter) pftest::add_branch(1, 3, 0.003, 0.03, 0.02);
+  pftest::add_gen(1, 0.0, 0.0, -9.0, 9.0);
+  pftest::add_gen(4, 1.0, 0.0, -3.0, 3.0);
+  pftest::add_load(3, 4.0, 1.5);
+  pftest::add_load(2, 0.3, 0.1);
+  // Shunt capacitors at the converter buses cover most of their reactive use.
+  BUS[2].GS = 0.0;
+  BUS[2].BS = BUS[2].BC = 1.0;
+  BUS[2].SS = L_TRUE;
+  BUS[3].BS = BUS[3].BC = 1.5;
+  BUS[3].SS = L_TRUE;
+  empty_pole_table();
+  const int k = add_pole(pole);
+  pftest::finish();
+  return k;
+}
+
 }  // namespace kelvora::dctest

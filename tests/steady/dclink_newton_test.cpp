@@ -13,34 +13,6 @@
 namespace kelvora {
 namespace {
 
-// Bus 1 swing, bus 2 rectifier, bus 3 inverter with the load, bus 4 a
-// generator near the load; returns the pole.
-int two_terminal_case(const dctest::PoleData& pole) {
-  pftest::new_case(10, 10);
-  pftest::add_bus(1, 3, 1.02);
-  pftest::add_bus(2, 0, 1.0);
-  pftest::add_bus(3, 0, 1.0);
-  pftest::add_bus(4, 2, 1.01);
-  pftest::add_branch(1, 2, 0.005, 0.05, 0.02);
-  pftest::add_branch(2, 3, 0.02, 0.20, 0.04);   // weak AC tie beside the link
-  pftest::add_branch(3, 4, 0.005, 0.05, 0.02);
-  pftest::add_branch(1, 4, 0.03, 0.30, 0.04);
-  pftest::add_gen(1, 0.0, 0.0, -9.0, 9.0);
-  pftest::add_gen(4, 1.0, 0.0, -3.0, 3.0);
-  pftest::add_load(3, 4.0, 1.5);
-  pftest::add_load(2, 0.3, 0.1);
-  // Shunt capacitors at the converter buses cover most of their reactive use.
-  BUS[2].GS = 0.0;
-  BUS[2].BS = BUS[2].BC = 1.0;
-  BUS[2].SS = L_TRUE;
-  BUS[3].BS = BUS[3].BC = 1.5;
-  BUS[3].SS = L_TRUE;
-  dctest::empty_pole_table();
-  const int k = dctest::add_pole(pole);
-  pftest::finish();
-  return k;
-}
-
 void release_store() {
   int s = 0;
   PFJ_FREE(s, L_TRUE);
@@ -76,7 +48,7 @@ TEST(DclinkNewton, TwoTerminalCaseSolvesInEveryMode) {
     d.tapmin_ratio = c.tapmin_ratio;
     d.tapmax_ratio = c.tapmax_ratio;
     d.xrccc = d.xiccc = c.xc;
-    const int k = two_terminal_case(d);
+    const int k = dctest::two_terminal_case(d);
     PRM_MISMATCH_TOL = 1e-8;
     int status = 0;
     PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);

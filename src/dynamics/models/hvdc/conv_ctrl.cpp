@@ -9,11 +9,13 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/engine/tdscore.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/hvdc/hvdc_internal.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "platform/rt/rt.h"
 #include "steady/dclink.h"
 
@@ -60,14 +62,6 @@ void dispatch(const char* tag, Table<CONV_CTRL_REC>& table, void (*one)(int, int
       DYN_STATUS = status::DATA_ERROR;
       return;
   }
-}
-
-// A lag with no time constant passes its input.
-double lag(double u_prev, double u, double y, double t, double h) {
-  return t > 0.0 ? LAG_IMPLICIT_STEP(u_prev, u, y, t, h) : u;
-}
-double lag2(double u_prev, double u, double y, double t_rise, double t_fall, double h) {
-  return lag(u_prev, u, y, u - u_prev >= 0.0 ? t_rise : t_fall, h);
 }
 
 }  // namespace
@@ -155,6 +149,59 @@ double vdcol_step(CONV_CTRL_REC& r, double v, double h, const VdcolTimes& t, dou
   r.p[46] = ratio;
   r.p[38] = out < r.p[1] ? r.p[1] : std::min(out, upper);
   return r.p[38];
+}
+
+double lag(double u_prev, double u, double y, double t, double h) {
+  return t > 0.0 ? LAG_IMPLICIT_STEP(u_prev, u, y, t, h) : u;
+}
+
+double lag2(double u_prev, double u, double y, double t_rise, double t_fall, double h) {
+  return lag(u_prev, u, y, u - u_prev >= 0.0 ? t_rise : t_fall, h);
+}
+
+double per_unit_dc(const HVDC_REC& link, double vd) { return link.vdc_ratio != 0.0 ? vd / link.vdc_ratio : vd; }
+
+void data_lines(int mode, const std::string& a, const std::string& b, std::span<const char* const> titles1,
+                std::span<const char* const> titles2, int& count) {
+  DYN_SET_LINE(DBF1[1], a);
+  DYN_SET_LINE(DBF2[1], b);
+  if (mode == DYN_MODE_WRITE) {
+    for (std::string s : {a, b}) {
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      if (DYN_WRITE_DATA_LINE(s) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+    }
+  } else {
+    put_titles(1, titles1);
+    put_titles(2, titles2);
+  }
+  DYN_EDIT_NF1 = static_cast<int>(titles1.size());
+  DYN_EDIT_NF2 = static_cast<int>(titles2.size());
+  DYN_EDIT_NL1 = DYN_EDIT_NL2 = 1;
+  count = 1;
+}
+
+void current_controller_rows(const CONV_CTRL_REC& r, const HVDC_REC& link, double ki) {
+  const int x1 = r.first, x2 = r.first + 1;
+  TDS_JAC_PUT(link.first, -1, 1.0);
+  TDS_JAC_PUT(x1, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(x1, 0, ki * TDS_STATE_FREE_COEF(x2));
+  TDS_JAC_PUT(x2, -1, 0.0);
+  TDS_JAC_END_ROW();
+}
+
+void output_entries(const CONV_CTRL_REC& r, double kp, double d, double inside) {
+  TDS_JAC_PUT(r.first, 0, kp * d * inside);
+  TDS_JAC_PUT(r.first + 1, 0, d * inside);
+}
+
+void plot_modes(int mode, int& k, std::span<const char* const> names, const char* keyword, double value) {
+  switch (mode) {
+    case DYN_MODE_PLOT_TITLE: DYN_NAMES_PLOT_TITLE(names, k); return;
+    case DYN_MODE_PLOT_VALUE: TREND_PUT_VALUE(value); return;
+    case DYN_MODE_PLOT_LIST: k = DYN_NAMES_PLOT_LIST(keyword, names); return;
+    default: return;
+  }
 }
 
 double shared_plot_value(const CONV_CTRL_REC& r, int k) {

@@ -53,4 +53,26 @@ double vdcol_step(CONV_CTRL_REC& r, double v, double h, const VdcolTimes& t, dou
 // The recorded values shared by both families (variables 3 to 7).
 double shared_plot_value(const CONV_CTRL_REC& r, int k);
 
+// A first-order lag step; with no time constant the lag passes its input.
+double lag(double u_prev, double u, double y, double t, double h);
+// The same with the rise time constant while the input has not fallen.
+double lag2(double u_prev, double u, double y, double t_rise, double t_fall, double h);
+// A DC voltage of the link per unit of its DC base.
+double per_unit_dc(const HVDC_REC& link, double vd);
+
+// Modes -1 and -3 of a control: its two lines a and b into the exchange
+// lines, then written (-3) or titled for the editor (-1); the value counts
+// are the title counts. count: the one further line kind.
+void data_lines(int mode, const std::string& a, const std::string& b, std::span<const char* const> titles1,
+                std::span<const char* const> titles2, int& count);
+// The rows of the measured current (lag of the link's DC current) and of the
+// controller's integrator, both families alike.
+void current_controller_rows(const CONV_CTRL_REC& r, const HVDC_REC& link, double ki);
+// The firing angle u = x2 + Kp e as the caller's row sees it: x1 with Kp d
+// and x2 with d, while u is inside its limits (inside 1, else 0).
+void output_entries(const CONV_CTRL_REC& r, double kp, double d, double inside);
+// Modes 8, 9 and 18 of a control: names of its variables, the list keyword
+// and the value of variable k.
+void plot_modes(int mode, int& k, std::span<const char* const> names, const char* keyword, double value);
+
 }  // namespace kelvora::hvdc

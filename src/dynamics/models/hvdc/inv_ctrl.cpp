@@ -55,11 +55,8 @@ constexpr const char* kPlots2[] = {"X1(pu)", "Alfa(deg)", "X3(pu)", "X4(pu)", "X
 std::span<const int> line1(int type) { return std::span<const int>(kLine1, type == 1 ? 7 : 8); }
 std::span<const int> line2(int type) { return std::span<const int>(kLine2, type == 1 ? 9 : 10); }
 
-double lag(double u_prev, double u, double y, double t, double h) {
-  return t > 0.0 ? LAG_IMPLICIT_STEP(u_prev, u, y, t, h) : u;
-}
-
-double per_unit_dc(const HVDC_REC& link, double vd) { return link.vdc_ratio != 0.0 ? vd / link.vdc_ratio : vd; }
+using hvdc::lag;
+using hvdc::per_unit_dc;
 
 double margin(const CONV_CTRL_REC& r, const HVDC_REC& link) {
   return r.type == 1 ? r.p[IMARG] * link.Io : r.p[MARGIN];
@@ -212,33 +209,15 @@ void inv_model(int type, int mode, int i, int& count, double& value) {
     case DYN_MODE_WRITE: {
       std::string a = hvdc::format_values(r, line1(type), kDegrees);
       if (type == 2) a += IS_TRUE(r.flags[L1]) ? " 1" : " 0";
-      const std::string b = hvdc::format_values(r, line2(type), kDegrees);
-      DYN_SET_LINE(DBF1[1], a);
-      DYN_SET_LINE(DBF2[1], b);
-      if (mode == DYN_MODE_WRITE) {
-        for (std::string s : {a, b}) {
-          while (!s.empty() && s.back() == ' ') s.pop_back();
-          if (DYN_WRITE_DATA_LINE(s) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-        }
-      } else {
-        hvdc::put_titles(1, std::span<const char* const>(kTitles1, type == 1 ? 7 : 9));
-        hvdc::put_titles(2, std::span<const char* const>(kTitles2, line2(type).size()));
-      }
-      DYN_EDIT_NF1 = type == 1 ? 7 : 9;
-      DYN_EDIT_NF2 = static_cast<int>(line2(type).size());
-      DYN_EDIT_NL1 = DYN_EDIT_NL2 = 1;
-      count = 1;
+      hvdc::data_lines(mode, a, hvdc::format_values(r, line2(type), kDegrees),
+                       std::span<const char* const>(kTitles1, type == 1 ? 7 : 9),
+                       std::span<const char* const>(kTitles2, line2(type).size()), count);
       return;
     }
     case DYN_MODE_JACOBIAN: {
-      const int x1 = r.first, x2 = r.first + 1, x3 = r.first + 2;
-      TDS_JAC_PUT(link.first, -1, 1.0);
-      TDS_JAC_PUT(x1, -1, -1.0);
-      TDS_JAC_END_ROW();
-      TDS_JAC_PUT(x1, 0, r.p[KI] * TDS_STATE_FREE_COEF(x2));
-      TDS_JAC_PUT(x2, -1, 0.0);
-      TDS_JAC_END_ROW();
+      hvdc::current_controller_rows(r, link, r.p[KI]);
       if (type == 2) {
+        const int x1 = r.first, x2 = r.first + 1, x3 = r.first + 2;
         const Table<double>& y = TDS_YN();
         const double u = y[x2] + r.p[KP] * error(r, link) - y[x3];
         const double flag = u > -kFall && u < rise_limit(y[x3]) ? 1.0 : 0.0;
@@ -275,9 +254,7 @@ void inv_model(int type, int mode, int i, int& count, double& value) {
     case HVDC_CTRL_MODE_ENTRIES:
       if (type == 1) {
         const double u = TDS_YN()[r.first + 1] + r.p[KP] * error(r, link);
-        const double flag = u > r.p[ALFAMIN] && u < r.p[ALFA_MAX] ? 1.0 : 0.0;
-        TDS_JAC_PUT(r.first, 0, r.p[KP] * value * flag);
-        TDS_JAC_PUT(r.first + 1, 0, value * flag);
+        hvdc::output_entries(r, r.p[KP], value, u > r.p[ALFAMIN] && u < r.p[ALFA_MAX] ? 1.0 : 0.0);
       } else {
         TDS_JAC_PUT(r.first + 2, 0, value);
       }
@@ -291,13 +268,10 @@ void inv_model(int type, int mode, int i, int& count, double& value) {
       }
       return;
     case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(plots, count);
-      return;
     case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(plot_value(r, link, count));
-      return;
     case DYN_MODE_PLOT_LIST:
-      count = DYN_NAMES_PLOT_LIST(type == 1 ? "INV01" : "INV02", plots);
+      hvdc::plot_modes(mode, count, plots, type == 1 ? "INV01" : "INV02",
+                       mode == DYN_MODE_PLOT_VALUE ? plot_value(r, link, count) : 0.0);
       return;
     default:
       return;

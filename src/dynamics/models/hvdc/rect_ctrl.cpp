@@ -53,11 +53,8 @@ std::span<const int> line1(int type) {
 }
 std::span<const int> line2(int type) { return std::span<const int>(kLine2, type == 1 ? 9 : 10); }
 
-double lag(double u_prev, double u, double y, double t, double h) {
-  return t > 0.0 ? LAG_IMPLICIT_STEP(u_prev, u, y, t, h) : u;
-}
-
-double per_unit_dc(const HVDC_REC& link, double vd) { return link.vdc_ratio != 0.0 ? vd / link.vdc_ratio : vd; }
+using hvdc::lag;
+using hvdc::per_unit_dc;
 
 double alpha_low(const CONV_CTRL_REC& r) { return r.type == 2 ? r.p[ANGLE_LOWER] : r.p[ALFAMIN]; }
 
@@ -217,38 +214,15 @@ void rect_model(int type, int mode, int i, int& count, double& value) {
       }
       return;
     case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE: {
-      const std::string a = hvdc::format_values(r, line1(type), kDegrees);
-      const std::string b = hvdc::format_values(r, line2(type), kDegrees);
-      DYN_SET_LINE(DBF1[1], a);
-      DYN_SET_LINE(DBF2[1], b);
-      if (mode == DYN_MODE_WRITE) {
-        for (std::string s : {a, b}) {
-          while (!s.empty() && s.back() == ' ') s.pop_back();
-          if (DYN_WRITE_DATA_LINE(s) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-        }
-      } else {
-        const auto t1 = std::span<const char* const>(kTitles1, line1(type).size());
-        const auto t2 = std::span<const char* const>(kTitles2, line2(type).size());
-        hvdc::put_titles(1, t1);
-        hvdc::put_titles(2, t2);
-      }
-      DYN_EDIT_NF1 = static_cast<int>(line1(type).size());
-      DYN_EDIT_NF2 = static_cast<int>(line2(type).size());
-      DYN_EDIT_NL1 = DYN_EDIT_NL2 = 1;
-      count = 1;
+    case DYN_MODE_WRITE:
+      hvdc::data_lines(mode, hvdc::format_values(r, line1(type), kDegrees),
+                       hvdc::format_values(r, line2(type), kDegrees),
+                       std::span<const char* const>(kTitles1, line1(type).size()),
+                       std::span<const char* const>(kTitles2, line2(type).size()), count);
       return;
-    }
-    case DYN_MODE_JACOBIAN: {
-      const int x1 = r.first, x2 = r.first + 1;
-      TDS_JAC_PUT(link.first, -1, 1.0);
-      TDS_JAC_PUT(x1, -1, -1.0);
-      TDS_JAC_END_ROW();
-      TDS_JAC_PUT(x1, 0, r.p[KI] * TDS_STATE_FREE_COEF(x2));
-      TDS_JAC_PUT(x2, -1, 0.0);
-      TDS_JAC_END_ROW();
+    case DYN_MODE_JACOBIAN:
+      hvdc::current_controller_rows(r, link, r.p[KI]);
       return;
-    }
     case DYN_MODE_INIT:
       init(r, link, count);
       return;
@@ -267,22 +241,17 @@ void rect_model(int type, int mode, int i, int& count, double& value) {
       return;
     case HVDC_CTRL_MODE_ENTRIES: {
       const double u = output(r);
-      const double flag = u > alpha_low(r) && u < r.p[ALFAMAX] ? 1.0 : 0.0;
-      TDS_JAC_PUT(r.first, 0, r.p[KP] * value * flag);
-      TDS_JAC_PUT(r.first + 1, 0, value * flag);
+      hvdc::output_entries(r, r.p[KP], value, u > alpha_low(r) && u < r.p[ALFAMAX] ? 1.0 : 0.0);
       return;
     }
     case HVDC_CTRL_MODE_ANGLE:
       link.alfa_r = CLAMP_TO_LIMITS(output(r), alpha_low(r), r.p[ALFAMAX]);
       return;
     case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(kPlots, count);
-      return;
     case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(plot_value(r, count));
-      return;
     case DYN_MODE_PLOT_LIST:
-      count = DYN_NAMES_PLOT_LIST(type == 1 ? "Ret01" : "Ret02", kPlots);
+      hvdc::plot_modes(mode, count, kPlots, type == 1 ? "Ret01" : "Ret02",
+                       mode == DYN_MODE_PLOT_VALUE ? plot_value(r, count) : 0.0);
       return;
     default:
       return;
