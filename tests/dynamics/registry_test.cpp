@@ -165,6 +165,15 @@ TEST_F(Registry, CategoryLabels) {
   EXPECT_EQ(label, "AVR ");
 }
 
+// A type of a family not in this build, nullptr once every family is.
+const DynModelType* refused_type() {
+  int n = 0;
+  const DynModelType* types = DYN_MODEL_TYPES(n);
+  for (int i = 0; i < n; ++i)
+    if (types[i].category != 0 && types[i].routine == nullptr) return &types[i];
+  return nullptr;
+}
+
 TEST_F(Registry, DispatcherRefusesUnknownTypesAndSkipsInactiveEntries) {
   DYN_STATUS = 0;
   int arg = 0;
@@ -172,14 +181,16 @@ TEST_F(Registry, DispatcherRefusesUnknownTypesAndSkipsInactiveEntries) {
   EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Error(Mod Din.): Specified model:   7, at bus      0   , does not exist.");
-  // A family not in this build is refused by name.
-  ui::MSGWIN_CLEAR();
-  DYN_STATUS = 0;
-  DYN_MODEL_CALL(DYN_MODE_READ, 21, arg);
-  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_NE(messages()[0].find("HVDC01"), std::string::npos);
-  EXPECT_NE(messages()[0].find("model type not available in this build"), std::string::npos);
+  // A family not in this build is refused by name (while one is left).
+  if (const DynModelType* refused = refused_type()) {
+    ui::MSGWIN_CLEAR();
+    DYN_STATUS = 0;
+    DYN_MODEL_CALL(DYN_MODE_READ, refused->type, arg);
+    EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find(refused->keyword), std::string::npos);
+    EXPECT_NE(messages()[0].find("model type not available in this build"), std::string::npos);
+  }
   // An inactive entry is passed over without a trace.
   reg_bus(DYN_CAT_SGEN, 101, 1);
   DIN_SET_FLAGS(1, L_FALSE);

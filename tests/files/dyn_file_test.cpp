@@ -20,6 +20,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
 #include "network/case_base.h"
 #include "services/dispatch/case_files.h"
@@ -554,15 +555,21 @@ TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {
 }
 
 TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
+  // A type of a family not in this build, while one is left.
+  const DynModelType* refused = nullptr;
+  int types = 0;
+  const DynModelType* table = DYN_MODEL_TYPES(types);
+  for (int i = 0; i < types && refused == nullptr; ++i)
+    if (table[i].category != 0 && table[i].routine == nullptr) refused = &table[i];
+  const std::string refused_record =
+      refused != nullptr ? std::string(refused->keyword) + "\n  101 1 xx 1.0 2.0\n" : std::string();
   const std::string text =
       "IM01\n"
       "  101  1  xx  50\n"
       "  0.01 -3.0 0.2 1.0 1.0 2.0 10.0\n"
       "FOO12\n"
       "  1 2 3\n"
-      "  4 5 6\n"
-      "HVDC01\n"
-      "  101 1 xx 1.0 2.0\n"
+      "  4 5 6\n" + refused_record +
       "BINF\n"
       "  102 xx 0 0\n"
       "  0.1 0\n"
@@ -570,7 +577,8 @@ TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
   // The worst correction is the file's status; the data are kept.
   EXPECT_EQ(open("mixed.dyn", text), status::PARAM_DEFAULTED);
   EXPECT_TRUE(any_line_contains("Unknown model keyword FOO12 at line 4"));
-  EXPECT_TRUE(any_line_contains("HVDC01 at line 7: model type not available in this build"));
+  if (refused != nullptr)
+    EXPECT_TRUE(any_line_contains(std::string(refused->keyword) + " at line 7: model type not available in this build"));
   EXPECT_EQ(IMOTOR_COUNT(), 1);
   EXPECT_EQ(IMOTOR[1].X, 0.0);  // corrected, and reading went on
   ASSERT_EQ(BINF_COUNT(), 1);
