@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "core/status.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/controllers/exciter_table.h"
@@ -132,6 +133,29 @@ void init_mode(int slot, int& arg) {
   exciter_record().Vc = vm;
 }
 
+// The edited line of the editor (Rc, Xc, Tr, controlled bus) into the
+// slot's record, checked as a machine line's values are. Only a machine with
+// an exciter has a record of its own; a line that does not read stores nothing.
+void edit_parse(int slot) {
+  if (!TRANSD_TABLE.valid(slot) || REGT.type(slot) == 0) return;
+  TRANSD_REC t = TRANSD_TABLE.at(slot);
+  FText<9> bus = EXTNUM_TO_TEXT(t.CtrlBus);
+  const rt::Target targets[] = {rt::Target::of(t.Rc), rt::Target::of(t.Xc), rt::Target::of(t.Tr),
+                                rt::Target::of(bus)};
+  const int ios = rt::LIST_READ(DYN_EDIT_LINE, targets);
+  if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
+    DYN_STATUS = status::READ_ERROR;
+    return;
+  }
+  MAQ_REC& m = MAQ[slot];
+  const EXTNUM given = EXTNUM_FROM_TEXT(bus.view());
+  t.CtrlBus = BUS_FIND_INDEX(given) != 0 ? given : m.Bus;
+  CHECK_NONNEG_ELSE_DEFAULT("Transdut", "Tr  ", m.Bus, t.Tr);
+  TRANSD_TABLE.at(slot) = t;
+  // The run takes the controlled bus from the machine, as a file read sets both.
+  m.CtrlBus = t.CtrlBus;
+}
+
 }  // namespace
 
 double TRANSD_MEASURED(int slot) {
@@ -184,6 +208,7 @@ void TRANSD(int mode, int slot, int& arg, double value) {
       arg = 0;
       return;
     }
+    case DYN_MODE_EDIT_PARSE: edit_parse(slot); return;
     case DYN_MODE_PLOT_LIST:
       arg = 1;
       TITL0[0] = kNames[0];
