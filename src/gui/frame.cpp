@@ -34,6 +34,7 @@
 #include <algorithm>
 
 #include "files/file_kinds.h"
+#include "gui/all_models_window.h"
 #include "gui/report_tables.h"
 #include "gui/script_editor.h"
 #include "services/script_text.h"
@@ -580,6 +581,9 @@ void Frame::install_hooks() {
   h.font_choose = [self] { return self ? self->choose_text_font() : false; };
   h.report_tables_open = [self] {
     if (self) REPTAB_OPEN_WINDOW(self->mdi_);
+  };
+  h.all_models_open = [self] {
+    if (self) ALL_MODELS_OPEN_WINDOW(self->mdi_);
   };
   h.report_tables_select_root = [](int group) {
     if (ReportTablesWindow* w = REPORT_TABLES_WINDOW()) w->select_root(group);

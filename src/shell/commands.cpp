@@ -18,6 +18,7 @@
 #include "dialogs/network/dclink_dlg.h"
 #include "dialogs/network/group_dlg.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/registry/din.h"
 #include "files/case_globals.h"
 #include "files/case_slots.h"
 #include "services/dispatch/case_files.h"
@@ -447,8 +448,17 @@ bool FRAME_COMMAND(int id) {
       MODEL_DIALOG_OPEN(request);
       return true;
     }
+    case cmd::EDIT_ALL_MODELS:
+      if (refused_while_running(id)) return true;
+      DYN_CATEGORY_NAMES_INIT();
+      if (g_hooks.all_models_open) {
+        g_hooks.all_models_open();
+      } else {
+        COMMAND_NOT_AVAILABLE(id);
+      }
+      return true;
     case cmd::EDIT_CASE_IDENTIFICATION:
-    case cmd::EDIT_EVENTS: case cmd::EDIT_ALL_MODELS:
+    case cmd::EDIT_EVENTS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);
       return true;

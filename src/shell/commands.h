@@ -49,6 +49,7 @@ struct FrameHooks {
   // Tables; its group n chosen by the runs that show their table. Empty: the
   // command says the window is not available.
   std::function<void()> report_tables_open;
+  std::function<void()> all_models_open;      // Edit > Dynamic Data > All Models (one window at a time)
   std::function<void(int group)> report_tables_select_root;
   // View > Script Editor: opens the script window, or clears the open one.
   // Empty: the command says it is not available.

@@ -368,6 +368,20 @@ TEST_F(ModelDialog, GroupsOfABusAreChosenBeforeAnythingLoads) {
   }
 }
 
+TEST_F(ModelDialog, ShowModelDiagramLooksUpThePagesModel) {
+  std::vector<std::string> asked;
+  int closed = 0;
+  MODEL_DIALOG_SET_HELP([&](std::string_view keyword) { asked.emplace_back(keyword); }, [&] { ++closed; });
+  run_dialog(1, [&](ui::Dialog&) {
+    click(page(model_res::GOVERNOR), ids_of(model_res::GOVERNOR).diagram);
+    click(page(model_res::AVR), ids_of(model_res::AVR).diagram);
+  });
+  MODEL_DIALOG_SET_HELP(nullptr, nullptr);
+  EXPECT_EQ(asked, (std::vector<std::string>{"GOV01", "AVR01"}));
+  // Every help window closes before a new topic and when the dialog ends.
+  EXPECT_GE(closed, 3);
+}
+
 TEST_F(ModelDialog, BlockedExcitersLeaveTheirPagesBlank) {
   AVR_SET_ALL_SLOTS(L_TRUE);
   PSS_SET_ALL_SLOTS(L_TRUE);

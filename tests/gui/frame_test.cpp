@@ -369,6 +369,36 @@ TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {
   EXPECT_TRUE(shelltest::box_shown("Kelvora", "Unable to activate help"));
 }
 
+TEST_F(FrameTest, DynamicDataCommandsOpenTheirWindowAndDialog) {
+  Frame frame;
+  frame.show();
+  settle();
+  FILE_KIND_SET_LOADED("PFD");
+  FILE_KIND_MARK_LOADED("DYN");
+  MENU_STATES_BY_DATA();
+  settle();
+  ASSERT_TRUE(frame.menu_action(4299)->isEnabled());
+  // All Models: one window, however often it is asked for.
+  for (int k = 0; k < 2; ++k) {
+    frame.menu_action(4299)->trigger();
+    settle();
+  }
+  EXPECT_EQ(ui::MDI_CHILDREN("EFClass").size(), 1u);
+  QString title;
+  when_shown([&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dlg == nullptr) return false;
+    title = dlg->windowTitle();
+    dlg->close();
+    return true;
+  });
+  ASSERT_TRUE(frame.menu_action(4059)->isEnabled());
+  frame.menu_action(4059)->trigger();
+  settle();
+  EXPECT_EQ(title, "Dynamic Models Data");
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
 TEST_F(FrameTest, WindowMenuListsTheChildren) {
   Frame frame;
   frame.show();

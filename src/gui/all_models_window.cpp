@@ -1,0 +1,370 @@
+#include "gui/all_models_window.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/messages.h"
+#include "dialogs/dynamic/ef_store.h"
+#include "gui/mdi_child.h"
+#include "gui/printing.h"
+#include "platform/ui/ui.h"
+#include "shell/menu_ids.h"
+
+namespace kelvora::gui {
+
+namespace {
+
+QPointer<AllModelsWindow> g_window;
+
+QString latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+struct BusyCursor {
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+// The list: every cell is fetched from the store when Qt draws it.
+class AllModelsModel : public QAbstractTableModel {
+ public:
+  AllModelsModel(EfView& view, QObject* parent) : QAbstractTableModel(parent), view_(view) {}
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : view_.row_count(); }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : view_.column_count(); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return latin(view_.cell(index.row() + 1, index.column()));
+    if (role == Qt::ForegroundRole && index.row() + 1 == view_.find_position()) return QColor(0, 0, 127);
+    return {};
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (!index.isValid() || role != Qt::EditRole || !view_.cell_editable(index.column())) return false;
+    view_.set_cell(index.row() + 1, index.column(), value.toString().toLatin1().toStdString());
+    emit dataChanged(index, index);
+    return true;
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && view_.cell_editable(index.column())) f |= Qt::ItemIsEditable;
+    return f;
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return latin(view_.title(section));
+    return {};
+  }
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void rows_changed(int first, int last) {
+    if (first > last) return;
+    emit dataChanged(index(first, 0), index(last, std::max(columnCount({}) - 1, 0)));
+  }
+
+ private:
+  EfView& view_;
+};
+
+namespace {
+
+// The modeless Find dialog: a text of up to 20 characters; the case always matters.
+class FindDialog : public QDialog {
+ public:
+  explicit FindDialog(AllModelsWindow* owner) : QDialog(owner) {
+    setWindowTitle("Find");
+    auto* label = new QLabel("Fi&nd what:");
+    auto* text = new QLineEdit;
+    text->setMaxLength(20);
+    label->setBuddy(text);
+    auto* whole = new QCheckBox("Match &whole word only");
+    whole->setChecked(true);
+    auto* up = new QRadioButton("&Up");
+    auto* down = new QRadioButton("&Down");
+    down->setChecked(true);
+    auto* next = new QPushButton("&Find Next");
+    next->setDefault(true);
+    auto* cancel = new QPushButton("Cancel");
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(text);
+    row->addWidget(next);
+    auto* options = new QHBoxLayout;
+    options->addWidget(whole);
+    options->addWidget(up);
+    options->addWidget(down);
+    options->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addLayout(options);
+    connect(next, &QPushButton::clicked, this, [owner, text, whole, up] {
+      if (!owner->find_next(text->text(), whole->isChecked(), !up->isChecked()))
+        ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Find Text", "No match found");
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  }
+};
+
+}  // namespace
+
+AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
+  setWindowTitle("Report Tables ");
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  tree_ = new QTreeWidget(splitter);
+  tree_->setHeaderHidden(true);
+  for (int k = 1; k <= EF_KINDS; ++k) new QTreeWidgetItem(tree_, QStringList(latin(EF_KIND_NAME(k))));
+  auto* right = new QWidget(splitter);
+  tabs_ = new QTabBar(right);
+  tabs_->setVisible(false);
+  list_ = new QTableView(right);
+  model_ = new AllModelsModel(view_, this);
+  list_->setModel(model_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setShowGrid(true);
+  list_->setWordWrap(false);
+  list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
+                         QAbstractItemView::EditKeyPressed);
+  list_->verticalHeader()->hide();
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  list_->horizontalHeader()->setDefaultSectionSize(80);
+  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list_->horizontalHeader()->setSectionsMovable(true);
+  list_->horizontalHeader()->setSectionsClickable(true);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(0, 0, 0, 0);
+  right_layout->setSpacing(0);
+  right_layout->addWidget(tabs_);
+  right_layout->addWidget(list_);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 3);
+  splitter->setChildrenCollapsible(false);
+
+  auto* apply = new QPushButton("Apply");
+  auto* close = new QPushButton("Close");
+  back_ = new QPushButton("Back");
+  back_->setEnabled(false);
+  for (QPushButton* b : {apply, close, back_}) b->setFixedSize(80, 22);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(apply);
+  buttons->addWidget(close);
+  buttons->addWidget(back_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 5);
+  layout->addWidget(splitter, 1);
+  layout->addLayout(buttons);
+
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+    if (item != nullptr) kind_chosen(item->text(0));
+  });
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    view_.set_tab(index + 1);
+    model_->reset();
+  });
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sort(c); });
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    popup(list_->viewport()->mapToGlobal(pos), list_->indexAt(pos));
+  });
+  connect(apply, &QPushButton::clicked, this, [this] { this->apply(); });
+  connect(close, &QPushButton::clicked, this, [this] {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+      sub->close();
+    } else {
+      QWidget::close();
+    }
+  });
+  connect(back_, &QPushButton::clicked, this, [this] { back(); });
+  auto* copy_key = new QShortcut(QKeySequence::Copy, list_);
+  connect(copy_key, &QShortcut::activated, this, [this] { copy(); });
+  auto* find_key = new QShortcut(QKeySequence::Find, list_);
+  connect(find_key, &QShortcut::activated, this, [this] { open_find(); });
+}
+
+AllModelsWindow::~AllModelsWindow() = default;
+
+bool AllModelsWindow::choose(const QString& kind) {
+  const QList<QTreeWidgetItem*> items = tree_->findItems(kind, Qt::MatchExactly);
+  if (items.isEmpty()) return false;
+  if (tree_->currentItem() == items.front()) {
+    kind_chosen(kind);
+  } else {
+    tree_->setCurrentItem(items.front());
+  }
+  return true;
+}
+
+void AllModelsWindow::kind_chosen(const QString& kind) {
+  int status = 0;
+  {
+    BusyCursor busy;
+    view_.choose_kind(kind.toLatin1().toStdString(), status);
+  }
+  back_->setEnabled(false);
+  if (status != 0 && MSG_BOX_STATUS(status)) return;
+  refill();
+}
+
+// The tabs of the table shown and its list from the first row.
+void AllModelsWindow::refill() {
+  const QSignalBlocker block(tabs_);
+  while (tabs_->count() > 0) tabs_->removeTab(0);
+  if (view_.tab_count() > 1)
+    for (int t = 1; t <= view_.tab_count(); ++t) tabs_->addTab(latin(view_.tab_title(t)));
+  tabs_->setVisible(view_.tab_count() > 1);
+  model_->reset();
+}
+
+void AllModelsWindow::edit(int row, int column) {
+  if (!view_.can_edit(row + 1, column)) return;
+  int status = 0;
+  view_.edit(row + 1, column, status);
+  if (status != 0) {
+    MSG_BOX_STATUS(status);
+    model_->reset();
+    return;
+  }
+  refill();
+  back_->setEnabled(true);
+}
+
+void AllModelsWindow::apply() {
+  if (!view_.record_open()) return;
+  // A cell still open in its editor counts as typed.
+  list_->setCurrentIndex(QModelIndex());
+  int status = 0;
+  view_.apply(status);
+  // A value the model replaced by its default is stored as such: no box.
+  if (status != 0 && status != 6400) MSG_BOX_STATUS(status);
+}
+
+void AllModelsWindow::back() {
+  back_->setEnabled(false);
+  int status = 0;
+  view_.back(status);
+  if (status != 0 && MSG_BOX_STATUS(status)) return;
+  refill();
+}
+
+std::vector<int> AllModelsWindow::selected_positions() const {
+  std::vector<int> positions;
+  for (const QModelIndex& i : list_->selectionModel()->selectedRows()) positions.push_back(i.row() + 1);
+  std::sort(positions.begin(), positions.end());
+  return positions;
+}
+
+void AllModelsWindow::copy() {
+  const std::vector<int> positions = selected_positions();
+  if (positions.empty()) return;
+  std::string text;
+  // Each line ends with a carriage return only.
+  for (const std::string& line : view_.lines(positions)) text += line + "\r";
+  QApplication::clipboard()->setText(latin(text));
+}
+
+void AllModelsWindow::print() {
+  const std::vector<int> positions = selected_positions();
+  PRINT_TEXT_LINES(this, view_.lines({}), positions.empty() ? std::vector<std::string>() : view_.lines(positions));
+}
+
+void AllModelsWindow::sort(int column) {
+  if (view_.row_count() <= 1 || EF.EFKIND <= 0) return;
+  int status = 0;
+  {
+    BusyCursor busy;
+    view_.sort(column, status);
+  }
+  if (status != 0 && MSG_BOX_STATUS(status)) return;
+  model_->reset();
+}
+
+bool AllModelsWindow::find_next(const QString& text, bool whole_word, bool down) {
+  const int before = view_.find_position();
+  const int p = view_.find_next(text.toLatin1().toStdString(), whole_word, down);
+  model_->rows_changed(std::max(before - 1, 0), std::max(before - 1, 0));
+  if (p == 0) return false;
+  const QModelIndex index = model_->index(p - 1, 0);
+  list_->scrollTo(index);
+  list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  model_->rows_changed(std::max(p - 101, 0), std::min(view_.row_count(), p + 99) - 1);
+  return true;
+}
+
+void AllModelsWindow::open_find() {
+  if (find_ == nullptr) find_ = new FindDialog(this);
+  find_->show();
+  find_->raise();
+}
+
+bool AllModelsWindow::command(int id) {
+  switch (id) {
+    case cmd::REPLIST_COPY:
+    case cmd::ACCEL_COPY:
+    case cmd::TB_COPY: copy(); return true;
+    case cmd::FILE_PRINT:
+    case cmd::TB_PRINT: print(); return true;
+    case cmd::REPLIST_FIND: open_find(); return true;
+    case cmd::REPLIST_EDIT: edit(clicked_.row(), clicked_.column()); return true;
+    default: return false;
+  }
+}
+
+void AllModelsWindow::popup(const QPoint& global, const QModelIndex& index) {
+  clicked_ = index;
+  QMenu menu(this);
+  QAction* edit_action = menu.addAction("Edit");
+  QAction* find_action = menu.addAction("&Find...\tCtrl+F");
+  menu.addSeparator();
+  QAction* copy_action = menu.addAction("Copy");
+  edit_action->setEnabled(index.isValid() && selected_positions().size() == 1 &&
+                          view_.can_edit(index.row() + 1, index.column()));
+  QAction* chosen = menu.exec(global);
+  if (chosen == edit_action) command(cmd::REPLIST_EDIT);
+  if (chosen == find_action) command(cmd::REPLIST_FIND);
+  if (chosen == copy_action) command(cmd::REPLIST_COPY);
+}
+
+AllModelsWindow* ALL_MODELS_WINDOW() { return g_window.data(); }
+
+AllModelsWindow* ALL_MODELS_OPEN_WINDOW(QMdiArea* area) {
+  // One window at a time: a second request creates nothing.
+  if (g_window) return g_window.data();
+  auto* window = new AllModelsWindow();
+  g_window = window;
+  if (area == nullptr) {
+    window->resize(900, 500);
+    window->show();
+    return window;
+  }
+  QPointer<AllModelsWindow> guard(window);
+  QMdiSubWindow* sub = MDI_CHILD_ATTACH(
+      area, window, "EFClass", "Report Tables ", [] {}, [guard](int id) { return guard && guard->command(id); });
+  sub->resize(900, 500);
+  sub->show();
+  area->tileSubWindows();
+  return window;
+}
+
+}  // namespace kelvora::gui

@@ -1,0 +1,69 @@
+#pragma once
+// The all-models window: an MDI child with the ten model kinds in a tree on
+// the left and, on the right, the summary of the chosen kind (one row per
+// model) or the record of one model as Name/Value rows on one tab per block.
+// Edit on a model cell opens its record, Apply stores it, Back returns to the
+// summary. The table lives in the engine's store; this window only draws it.
+
+#include <QModelIndex>
+#include <QWidget>
+
+#include "dialogs/dynamic/ef_view.h"
+
+class QMdiArea;
+class QPushButton;
+class QTabBar;
+class QTableView;
+class QTreeWidget;
+
+namespace kelvora::gui {
+
+class AllModelsModel;
+
+class AllModelsWindow : public QWidget {
+ public:
+  explicit AllModelsWindow(QWidget* parent = nullptr);
+  ~AllModelsWindow() override;
+
+  QTreeWidget* tree() const { return tree_; }
+  QTableView* list() const { return list_; }
+  QTabBar* tabs() const { return tabs_; }
+  const EfView& view() const { return view_; }
+
+  // Chooses a kind by its tree text; false when the tree has none.
+  bool choose(const QString& kind);
+  // Edit on the cell (0-based row and column of the list shown).
+  void edit(int row, int column);
+  void apply();
+  void back();
+  void copy();
+  void print();
+  void sort(int column);
+  bool find_next(const QString& text, bool whole_word, bool down);
+  void open_find();
+  // Menu commands passed on by the frame; true when it was one of ours.
+  bool command(int id);
+
+ private:
+  void kind_chosen(const QString& kind);
+  void refill();
+  void popup(const QPoint& global, const QModelIndex& index);
+  std::vector<int> selected_positions() const;
+
+  QTreeWidget* tree_ = nullptr;
+  QTabBar* tabs_ = nullptr;
+  QTableView* list_ = nullptr;
+  QPushButton* back_ = nullptr;
+  AllModelsModel* model_ = nullptr;
+  QWidget* find_ = nullptr;
+  EfView view_;
+  QModelIndex clicked_;
+};
+
+// The open window, or nullptr.
+AllModelsWindow* ALL_MODELS_WINDOW();
+// Opens the window as a child of the MDI area when it is not open (one at a
+// time), tiles the children, and returns it.
+AllModelsWindow* ALL_MODELS_OPEN_WINDOW(QMdiArea* area);
+
+}  // namespace kelvora::gui

@@ -1,0 +1,275 @@
+// The all-models tables, headless: the summary of every kind lists every
+// model of the fixture, one row per instance with its identification and
+// model names; a model opened from its cell shows its record as Name/Value
+// rows, and Apply stores them as the same line read from a file does.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/dynamic/ef_store.h"
+#include "dialogs/dynamic/ef_view.h"
+#include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/motors/im01.h"
+#include "model_case.h"
+
+namespace kelvora {
+namespace {
+
+using namespace modeltest;
+
+// The fixture's machines, an infinite bus at bus 6, an induction motor at
+// bus 9 and an area generation control of area 1 with the machine of bus 1.
+constexpr const char* kMore =
+    "BINF\n  6 xx 0 0\n  0.1 0\n"
+    "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n";
+
+std::string fixture_text() {
+  std::string t = dyn_text(Lines{});
+  t.insert(t.find(" -999 /"), kMore);
+  return t;
+}
+
+std::vector<std::string> row_cells(const EfView& v, int p) {
+  std::vector<std::string> out;
+  for (int c = 0; c < v.column_count(); ++c) out.push_back(v.cell(p, c));
+  return out;
+}
+
+std::vector<std::string> titles(const EfView& v) {
+  std::vector<std::string> out;
+  for (int c = 0; c < v.column_count(); ++c) out.push_back(v.title(c));
+  return out;
+}
+
+class AllModels : public acdatatest::AcdataTest {
+ protected:
+  void SetUp() override {
+    AcdataTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(read_dyn(fixture_text()));
+    ASSERT_EQ(MACH_COUNT(), 3);
+    ASSERT_EQ(BINF_COUNT(), 1);
+    ASSERT_EQ(IMOTOR_COUNT(), 1);
+  }
+  void TearDown() override {
+    DYN_REGISTRY_CLEAR();
+    AcdataTest::TearDown();
+  }
+};
+
+TEST_F(AllModels, EveryKindListsEveryModelOfTheCase) {
+  // Bus keys as the extended numbers are written (trailing blanks not shown), the rest by hand.
+  const std::string b1 = "     1", b2 = "     2", b3 = "     3", b6 = "     6", b9 = "     9";
+  const struct Kind {
+    const char* name;
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> rows;
+  } kinds[] = {
+      {"SGEN",
+       {"Bus", "Bus Name", "Group ID", "SM", "AVR", "TRNSDCR", "PSS", "OEL", "UEL", "GOV", "Area", "Zone", "Owner"},
+       {{b1, "Bus 1     HV", "10", "SGEN2", "AVR01", "TRNSD01", "PSS01", "--", "--", "GOV01", "1", "1", "1"},
+        {b2, "Bus 2     HV", "10", "SGEN2", "AVR01", "TRNSD01", "--", "--", "--", "--", "1", "1", "1"},
+        {b3, "Bus 3     HV", "10", "SGEN1", "--", "TRNSD01", "--", "--", "--", "--", "1", "1", "1"}}},
+      {"SVC", {"Bus", "Bus Name", "ID", "SVC", "Area", "Zone", "Owner"}, {}},
+      {"DC Link", {"Pole", "DC Link", "Rectifier", "Inverter", "Area", "Zone", "Owner"}, {}},
+      {"TCSC", {"Branch", "TCSC Model", "Area", "Zone", "Owner"}, {}},
+      {"OLTC", {"Branch", "OLTC Model", "Area", "Zone", "Owner"}, {}},
+      {"Infinite Bus",
+       {"Bus", "Bus Name", "IB Model", "Area", "Zone", "Owner"},
+       {{b6, "Bus 6     LV", "BINF", "1", "1", "1"}}},
+      {"Protection", {"ID", "Protection Model"}, {}},
+      {"Induction Motor",
+       {"Bus", "Bus Name", "ID", "Ind Motor Model", "Area", "Zone", "Owner"},
+       {{b9, "Bus 9     LV", " 1", "IM01", "1", "1", "1"}}},
+      {"Wind Turbine", {"Bus", "Bus Name", "ID", "Wind Turb Model", "Area", "Zone", "Owner"}, {}},
+      {"AGC", {"Area", "Model"}, {}},
+  };
+  EfView v;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    int status = 0;
+    v.choose_kind(k.name, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(titles(v), k.titles);
+    ASSERT_EQ(v.row_count(), static_cast<int>(k.rows.size()));
+    for (int p = 1; p <= v.row_count(); ++p) EXPECT_EQ(row_cells(v, p), k.rows[static_cast<std::size_t>(p - 1)]);
+    EXPECT_FALSE(v.record_open());
+    EXPECT_EQ(v.tab_count(), 1);
+  }
+  // A text that names no kind keeps the table shown.
+  int status = 0;
+  v.choose_kind("Nothing", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(v.title(0), "Area");
+}
+
+TEST_F(AllModels, AMachineWhoseBusIsGoneShowsQuestionMarks) {
+  MAQ[3].Bus = EXTNUM{77, 0};
+  EfView v;
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  const std::vector<std::string> row = row_cells(v, 3);
+  EXPECT_EQ(row[0], "    77");
+  EXPECT_EQ(row[1], "???");
+  EXPECT_EQ(row[3], "SGEN1");
+  EXPECT_EQ((std::vector<std::string>{row[10], row[11], row[12]}), (std::vector<std::string>{"???", "???", "???"}));
+}
+
+// The exciter of bus 1 opened from its AVR cell and edited in the Value column.
+TEST_F(AllModels, AnExciterEditedAsNameValueRowsStoresAsTheFileLineDoes) {
+  Lines edited;
+  edited.avr1 = "  50 0.05 -5 6.5 /";
+  acdatatest::load_case();
+  std::string t = dyn_text(edited);
+  t.insert(t.find(" -999 /"), kMore);
+  ASSERT_NO_FATAL_FAILURE(read_dyn(t));
+  const SlotValues expected = slot_values(slot_of(1));
+  const std::string expected_file = dyn_written();
+  acdatatest::load_case();
+  ASSERT_NO_FATAL_FAILURE(read_dyn(fixture_text()));
+
+  EfView v;
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  EXPECT_FALSE(v.can_edit(1, 2));  // the group column is edited in place, it opens nothing
+  ASSERT_TRUE(v.can_edit(1, 4));
+  v.edit(1, 4, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(v.record_open());
+  EXPECT_EQ(titles(v), (std::vector<std::string>{"Name", "Value"}));
+  ASSERT_EQ(v.row_count(), 4);
+  EXPECT_EQ(v.tab_count(), 1);
+  EXPECT_EQ(v.cell(1, 1), "50.0000000");
+  EXPECT_EQ(v.cell(4, 1), "5.0000000");
+  EXPECT_TRUE(v.cell_editable(1));
+  v.set_cell(4, 1, "6.5");
+  v.apply(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(slot_values(slot_of(1)), expected);
+  EXPECT_EQ(dyn_written(), expected_file);
+
+  // An unreadable value changes nothing and says so.
+  const SlotValues before = slot_values(slot_of(1));
+  v.set_cell(2, 1, "abc");
+  v.apply(status);
+  EXPECT_EQ(status, 7000);
+  v.set_cell(2, 1, "");
+  v.apply(status);
+  EXPECT_EQ(status, 7500);
+  EXPECT_EQ(slot_values(slot_of(1)), before);
+
+  // Back shows the summary again; Apply then does nothing.
+  v.back(status);
+  EXPECT_FALSE(v.record_open());
+  EXPECT_EQ(v.row_count(), 3);
+}
+
+// The machine model of bus 2 from its SM cell: the identification line on
+// tab 1, the parameters on tab 2.
+TEST_F(AllModels, AMachineModelHasItsParametersOnASecondTab) {
+  EfView v;
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  v.edit(2, 3, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(v.tab_count(), 2);
+  EXPECT_EQ(v.tab_title(1), "SGen #1");
+  EXPECT_EQ(v.tab_title(2), "SGen #2");
+  EXPECT_EQ(v.cell(1, 0), "Bus");
+  v.set_tab(2);
+  ASSERT_EQ(v.row_count(), 12);
+  // Values of the file's line, in its order; H (the 9th) changed and stored.
+  EXPECT_EQ(v.cell(9, 1), "3.5000000");
+  v.set_cell(9, 1, "4.25");
+  v.apply(status);
+  EXPECT_EQ(status, 0);
+  Lines edited;
+  acdatatest::load_case();
+  std::string t = dyn_text(edited);
+  const std::string sm02_bus2 = std::string(kSm02);
+  t.replace(t.find(sm02_bus2, t.find("SM02\n  2 ")), sm02_bus2.size(),
+            "  1.8 0.3 1.7 0.003 615 0.15 0.05 6.0 4.25 1.0 0.02 6.0 /");
+  t.insert(t.find(" -999 /"), kMore);
+  const std::string got_file = dyn_written();
+  ASSERT_NO_FATAL_FAILURE(read_dyn(t));
+  EXPECT_EQ(got_file, dyn_written());
+}
+
+// The transducer of bus 2 from its TRNSDCR cell: Rc, Xc, Tr and the controlled bus.
+TEST_F(AllModels, ATransducerStoresWhatTheMachineLineGives) {
+  acdatatest::load_case();
+  std::string t = fixture_text();
+  const std::string from = "  2 1 0 0 2 0.01 0.05 0.02";
+  t.replace(t.find(from), from.size(), "  2 1 0 0 2 0.03 0.05 0.5");
+  ASSERT_NO_FATAL_FAILURE(read_dyn(t));
+  const TRANSD_REC expected = TRANSD_TABLE.at(slot_of(2));
+  const std::string expected_file = dyn_written();
+  acdatatest::load_case();
+  ASSERT_NO_FATAL_FAILURE(read_dyn(fixture_text()));
+
+  EfView v;
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  v.edit(2, 5, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(v.row_count(), 4);
+  EXPECT_EQ(v.cell(1, 0), "Rc(pu)");
+  EXPECT_EQ(v.cell(1, 1), "0.0100000");
+  EXPECT_EQ(v.cell(4, 1), "2");
+  v.set_cell(1, 1, "0.03");
+  v.set_cell(3, 1, "0.5");
+  v.apply(status);
+  EXPECT_EQ(status, 0);
+  const TRANSD_REC& got = TRANSD_TABLE.at(slot_of(2));
+  EXPECT_DOUBLE_EQ(got.Rc, expected.Rc);
+  EXPECT_DOUBLE_EQ(got.Xc, expected.Xc);
+  EXPECT_DOUBLE_EQ(got.Tr, expected.Tr);
+  EXPECT_TRUE(EXTNUM_EQUAL(got.CtrlBus, expected.CtrlBus));
+  EXPECT_EQ(dyn_written(), expected_file);
+}
+
+TEST_F(AllModels, SortFindAndCopy) {
+  EfView v;
+  int status = 0;
+  v.choose_kind("SGEN", status);
+  // Text column: descending by the AVR names after a second click.
+  v.sort(4, status);
+  EXPECT_EQ((std::vector<std::string>{v.cell(1, 4), v.cell(2, 4), v.cell(3, 4)}),
+            (std::vector<std::string>{"--", "AVR01", "AVR01"}));
+  v.sort(4, status);
+  EXPECT_EQ(v.cell(1, 4), "AVR01");
+  EXPECT_EQ(v.cell(3, 4), "--");
+  // The key column sorts ascending at its first click.
+  v.sort(0, status);
+  EXPECT_EQ(v.cell(1, 0), "     1");
+  v.sort(0, status);
+  EXPECT_EQ(v.cell(1, 0), "     3");
+
+  v.sort(0, status);
+  EXPECT_EQ(v.find_next("GOV01", false, true), 1);
+  EXPECT_EQ(v.find_next("GOV01", false, true), 1);  // wraps round to itself
+  EXPECT_EQ(v.find_next("SGEN1", false, true), 3);
+  EXPECT_EQ(v.find_next("nothing", false, true), 0);
+  // A whole word needs a blank before and after it: "SGEN2" begins its
+  // cell, "1" stands inside "Bus 1     HV".
+  EXPECT_EQ(v.find_next("SGEN2", true, true), 0);
+  EXPECT_EQ(v.find_next("1", true, true), 1);
+  EXPECT_EQ(v.find_next("Bus", true, true), 0);
+  EXPECT_EQ(v.find_next("2", true, false), 2);  // "Bus 2     HV"
+
+  const std::vector<std::string> lines = v.lines({3, 1});
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0].substr(0, 33), "Bus                     ,Bus Name");
+  // Rows in row order, the key right-aligned in 24 columns, each cell after ",    ".
+  const auto pad = [](std::string t, std::size_t n) {
+    t.resize(n, ' ');
+    return t;
+  };
+  EXPECT_EQ(lines[1].substr(0, 56), "  " + pad("     1", 22) + ",    " + pad("Bus 1     HV", 15) + "     ,    10");
+  EXPECT_EQ(lines[2].substr(0, 56), "  " + pad("     3", 22) + ",    " + pad("Bus 3     HV", 15) + "     ,    10");
+}
+
+}  // namespace
+}  // namespace kelvora
