@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "dynamics/models/controllers/transducer.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/motors/im01.h"
+#include "dynamics/models/relays/relay.h"
 #include "model_case.h"
 
 namespace kelvora {
@@ -21,10 +23,11 @@ namespace {
 using namespace modeltest;
 
 // The fixture's machines, an infinite bus at bus 6, an induction motor at
-// bus 9 and an area generation control of area 1 with the machine of bus 1.
+// bus 9 and an undervoltage relay (number 3) at bus 2.
 constexpr const char* kMore =
     "BINF\n  6 xx 0 0\n  0.1 0\n"
-    "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n";
+    "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"
+    "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n";
 
 std::string fixture_text() {
   std::string t = dyn_text(Lines{});
@@ -52,6 +55,7 @@ class AllModels : public acdatatest::AcdataTest {
     ASSERT_EQ(MACH_COUNT(), 3);
     ASSERT_EQ(BINF_COUNT(), 1);
     ASSERT_EQ(IMOTOR_COUNT(), 1);
+    ASSERT_EQ(PROT_COUNT(), 1);
   }
   void TearDown() override {
     DYN_REGISTRY_CLEAR();
@@ -79,7 +83,7 @@ TEST_F(AllModels, EveryKindListsEveryModelOfTheCase) {
       {"Infinite Bus",
        {"Bus", "Bus Name", "IB Model", "Area", "Zone", "Owner"},
        {{b6, "Bus 6     LV", "BINF", "1", "1", "1"}}},
-      {"Protection", {"ID", "Protection Model"}, {}},
+      {"Protection", {"ID", "Protection Model"}, {{"    3", "PROT12"}}},
       {"Induction Motor",
        {"Bus", "Bus Name", "ID", "Ind Motor Model", "Area", "Zone", "Owner"},
        {{b9, "Bus 9     LV", " 1", "IM01", "1", "1", "1"}}},
@@ -227,6 +231,36 @@ TEST_F(AllModels, ATransducerStoresWhatTheMachineLineGives) {
   EXPECT_DOUBLE_EQ(got.Xc, expected.Xc);
   EXPECT_DOUBLE_EQ(got.Tr, expected.Tr);
   EXPECT_TRUE(EXTNUM_EQUAL(got.CtrlBus, expected.CtrlBus));
+  EXPECT_EQ(dyn_written(), expected_file);
+}
+
+// The relay opened from its model cell, its delay changed: as the file's line.
+TEST_F(AllModels, ARelayStoresWhatTheFileLineGives) {
+  acdatatest::load_case();
+  std::string t = fixture_text();
+  const std::string from = "  3 2 0.8 0.5 0.02 0.1 0.05";
+  t.replace(t.find(from), from.size(), "  3 2 0.8 0.75 0.02 0.1 0.05");
+  ASSERT_NO_FATAL_FAILURE(read_dyn(t));
+  const std::string expected_file = dyn_written();
+  const auto expected = PROTC[1].R;
+  acdatatest::load_case();
+  ASSERT_NO_FATAL_FAILURE(read_dyn(fixture_text()));
+
+  EfView v;
+  int status = 0;
+  v.choose_kind("Protection", status);
+  ASSERT_EQ(v.row_count(), 1);
+  v.edit(1, 1, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(v.record_open());
+  int row = 0;
+  for (int p = 1; p <= v.row_count(); ++p)
+    if (std::strtod(v.cell(p, 1).c_str(), nullptr) == 0.5) row = p;
+  ASSERT_GT(row, 0);
+  v.set_cell(row, 1, "0.75");
+  v.apply(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PROTC[1].R, expected);
   EXPECT_EQ(dyn_written(), expected_file);
 }
 

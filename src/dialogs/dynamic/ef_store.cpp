@@ -16,6 +16,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/relays/relay.h"
 #include "network/area.h"
 #include "platform/rt/rt.h"
 
@@ -40,7 +41,7 @@ struct Target {
 };
 
 constexpr int kFamilyModel = 1, kFamilyAvr = 2, kFamilyTransd = 3, kFamilyPss = 4, kFamilyOel = 5, kFamilyUel = 6,
-              kFamilyGov = 7, kFamilyAgc = 8;
+              kFamilyGov = 7, kFamilyAgc = 8, kFamilyRelay = 9;
 
 void family_call(const Target& t, int mode, int& arg) {
   int slot = t.instance;
@@ -53,6 +54,7 @@ void family_call(const Target& t, int mode, int& arg) {
     case kFamilyUel: UEL_MODEL_RUN(mode, slot, arg); return;
     case kFamilyGov: REGV_MODEL_RUN(mode, slot, arg); return;
     case kFamilyAgc: AGC_MODEL_RUN(mode, slot, arg); return;
+    case kFamilyRelay: PROT_MODEL_DISPATCH(mode, t.instance, arg); return;
     default: return;
   }
 }
@@ -155,9 +157,18 @@ Target target_of(int kind, const EFRM_REC& r, int column, int& status, std::arra
       tabs = {"AGC #1", "AGC #2", "AGC #3"};
       return t;
     }
-    default:
-      // Protection relays are not in this build.
+    case efkind::PROTECTION: {
+      int number = 0;
+      if (!read_int(r.key.view(), number)) {
+        status = status::READ_ERROR;
+        return t;
+      }
+      const int k = number >= 1 && number <= PROT_NUMBER_MAX ? PEXT2PINT[static_cast<std::size_t>(number)] : 0;
+      if (k >= 1 && k <= PROT_COUNT()) t = Target{kFamilyRelay, k};
+      tabs = {"PROT #1", "PROT #2", "PROT #3"};
       return t;
+    }
+    default: return t;
   }
 }
 
@@ -176,6 +187,7 @@ Target stored_target(int kind, int column, int instance) {
     }
   }
   if (kind == efkind::AGC) return {kFamilyAgc, instance};
+  if (kind == efkind::PROTECTION) return {kFamilyRelay, instance};
   return {kFamilyModel, instance};
 }
 

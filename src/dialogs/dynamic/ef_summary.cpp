@@ -16,6 +16,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
+#include "dynamics/models/relays/relay.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
 
@@ -53,8 +54,8 @@ const std::vector<Column>& columns_of(int kind) {
   return kColumns[kind - 1];
 }
 
-// Instances of a kind. DC-link, relay and wind-generator models are not in
-// this build, so those kinds have none.
+// Instances of a kind. DC-link and wind-generator models are not in this
+// build, so those kinds have none.
 int instance_count(int kind) {
   switch (kind) {
     case efkind::SGEN: return MACH_COUNT();
@@ -63,6 +64,7 @@ int instance_count(int kind) {
     case efkind::OLTC: return ULTC_COUNT();
     case efkind::INFINITE_BUS: return BINF_COUNT();
     case efkind::INDUCTION_MOTOR: return IMOTOR_COUNT();
+    case efkind::PROTECTION: return PROT_COUNT();
     case efkind::AGC: return AGC_COUNT();
     default: return 0;
   }
@@ -159,6 +161,13 @@ void fill_row(int kind, int i, EFRM_REC& r) {
       // The motor's id keeps its right-justified form.
       r.V[2] = rt::FMT("(I2)", {m.id});
       r.V[3] = model_name("IM", m.type - 50);
+      return;
+    }
+    case efkind::PROTECTION: {
+      const PROT_REC& p = PROTC[i];
+      r.key = rt::FMT("(I5)", {p.number});
+      // Generic relays 101..115 give PROT01..PROT15, the named ones 150..166 PROT50..PROT66.
+      r.V[1] = model_name("PROT", p.type - 100);
       return;
     }
     case efkind::AGC: {
