@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dialogs/dynamic/case_id_dlg.h"
 #include "dialogs/dynamic/model_dlg.h"
 #include "dialogs/network/acdata.h"
 #include "dialogs/network/bus_split.h"
@@ -458,6 +459,11 @@ bool FRAME_COMMAND(int id) {
       }
       return true;
     case cmd::EDIT_CASE_IDENTIFICATION:
+      if (refused_while_running(id)) return true;
+      CASE_ID_DIALOG_OPEN();
+      // The title bar and the reports show the case's title.
+      if (g_hooks.case_replaced) g_hooks.case_replaced();
+      return true;
     case cmd::EDIT_EVENTS:
       if (refused_while_running(id)) return true;
       COMMAND_NOT_AVAILABLE(id);

@@ -346,10 +346,10 @@ TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {
   MENU_STATES_BY_DATA();
   settle();
   ui::BOXES_SHOWN_CLEAR();
-  ASSERT_TRUE(frame.menu_action(4298)->isEnabled());
-  frame.menu_action(4298)->trigger();
+  ASSERT_TRUE(frame.menu_action(4243)->isEnabled());
+  frame.menu_action(4243)->trigger();
   settle();
-  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Case Identification is not available in this build."));
+  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Synthetic Dynamic Power Flow is not available in this build."));
   // AC Components opens its dialog.
   QString title;
   when_shown([&] {
