@@ -2,19 +2,14 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
@@ -28,6 +23,7 @@
 #include "dialogs/dynamic/ef_store.h"
 #include "gui/mdi_child.h"
 #include "gui/printing.h"
+#include "gui/table_list.h"
 #include "platform/ui/ui.h"
 #include "shell/menu_ids.h"
 
@@ -37,12 +33,7 @@ namespace {
 
 QPointer<AllModelsWindow> g_window;
 
-QString latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
+QString latin(const std::string& s) { return TABLE_TEXT(s); }
 
 }  // namespace
 
@@ -86,47 +77,6 @@ class AllModelsModel : public QAbstractTableModel {
   EfView& view_;
 };
 
-namespace {
-
-// The modeless Find dialog: a text of up to 20 characters; the case always matters.
-class FindDialog : public QDialog {
- public:
-  explicit FindDialog(AllModelsWindow* owner) : QDialog(owner) {
-    setWindowTitle("Find");
-    auto* label = new QLabel("Fi&nd what:");
-    auto* text = new QLineEdit;
-    text->setMaxLength(20);
-    label->setBuddy(text);
-    auto* whole = new QCheckBox("Match &whole word only");
-    whole->setChecked(true);
-    auto* up = new QRadioButton("&Up");
-    auto* down = new QRadioButton("&Down");
-    down->setChecked(true);
-    auto* next = new QPushButton("&Find Next");
-    next->setDefault(true);
-    auto* cancel = new QPushButton("Cancel");
-    auto* row = new QHBoxLayout;
-    row->addWidget(label);
-    row->addWidget(text);
-    row->addWidget(next);
-    auto* options = new QHBoxLayout;
-    options->addWidget(whole);
-    options->addWidget(up);
-    options->addWidget(down);
-    options->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
-    layout->addLayout(options);
-    connect(next, &QPushButton::clicked, this, [owner, text, whole, up] {
-      if (!owner->find_next(text->text(), whole->isChecked(), !up->isChecked()))
-        ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Find Text", "No match found");
-    });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  }
-};
-
-}  // namespace
-
 AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Report Tables ");
   auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -139,20 +89,10 @@ AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   list_ = new QTableView(right);
   model_ = new AllModelsModel(view_, this);
   list_->setModel(model_);
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setShowGrid(true);
-  list_->setWordWrap(false);
+  TABLE_LIST_SETUP(list_);
+  // Titles stay as they are; values and the cells a summary marks are typed in place.
   list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
                          QAbstractItemView::EditKeyPressed);
-  list_->verticalHeader()->hide();
-  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
-  list_->horizontalHeader()->setDefaultSectionSize(80);
-  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  list_->horizontalHeader()->setSectionsMovable(true);
-  list_->horizontalHeader()->setSectionsClickable(true);
-  list_->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* right_layout = new QVBoxLayout(right);
   right_layout->setContentsMargins(0, 0, 0, 0);
   right_layout->setSpacing(0);
@@ -313,7 +253,17 @@ bool AllModelsWindow::find_next(const QString& text, bool whole_word, bool down)
 }
 
 void AllModelsWindow::open_find() {
-  if (find_ == nullptr) find_ = new FindDialog(this);
+  if (find_ == nullptr)
+    find_ = new TableFindDialog(
+        this,
+        [this](const QString& text, bool whole, bool down) {
+          if (!find_next(text, whole, down)) ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Find Text", "No match found");
+        },
+        [this] {
+          const int before = view_.find_position();
+          view_.find_reset();
+          model_->rows_changed(std::max(before - 1, 0), std::max(before - 1, 0));
+        });
   find_->show();
   find_->raise();
 }

@@ -30,6 +30,7 @@
 #include "core/messages.h"
 #include "gui/mdi_child.h"
 #include "gui/printing.h"
+#include "gui/table_list.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
@@ -44,13 +45,7 @@ namespace {
 
 QPointer<ReportTablesWindow> g_window;
 
-QString latin(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Waits with the busy cursor while it lives.
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
+QString latin(const std::string& s) { return TABLE_TEXT(s); }
 
 }  // namespace
 
@@ -86,53 +81,6 @@ class ReportListModel : public QAbstractTableModel {
   const ReportView& view_;
 };
 
-// The modeless Find dialog: a text of up to 20 characters, whole word and
-// downwards to start with, case always matched.
-class ReportFindDialog : public QDialog {
- public:
-  explicit ReportFindDialog(ReportTablesWindow* owner) : QDialog(owner) {
-    setWindowTitle("Find");
-    auto* text_label = new QLabel("Fi&nd what:");
-    text_ = new QLineEdit;
-    text_->setMaxLength(20);
-    text_label->setBuddy(text_);
-    whole_ = new QCheckBox("Match &whole word only");
-    whole_->setChecked(true);
-    auto* match_case = new QCheckBox("Match &case");
-    match_case->setChecked(true);
-    match_case->setEnabled(false);
-    up_ = new QRadioButton("&Up");
-    auto* down = new QRadioButton("&Down");
-    down->setChecked(true);
-    auto* next = new QPushButton("&Find Next");
-    next->setDefault(true);
-    auto* cancel = new QPushButton("Cancel");
-    auto* row = new QHBoxLayout;
-    row->addWidget(text_label);
-    row->addWidget(text_);
-    row->addWidget(next);
-    auto* options = new QHBoxLayout;
-    options->addWidget(whole_);
-    options->addWidget(match_case);
-    options->addWidget(up_);
-    options->addWidget(down);
-    options->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
-    layout->addLayout(options);
-    connect(next, &QPushButton::clicked, this, [this, owner] {
-      owner->find_next(text_->text(), whole_->isChecked(), !up_->isChecked());
-    });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(this, &QDialog::finished, this, [owner] {
-      if (owner != nullptr) owner->refresh_find_closed();
-    });
-  }
-  QLineEdit* text_ = nullptr;
-  QCheckBox* whole_ = nullptr;
-  QRadioButton* up_ = nullptr;
-};
-
 ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Report Tables ");
   splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -142,20 +90,7 @@ ReportTablesWindow::ReportTablesWindow(QWidget* parent) : QWidget(parent) {
   list_ = new QTableView(splitter_);
   model_ = new ReportListModel(view_, this);
   list_->setModel(model_);
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setShowGrid(true);
-  list_->setWordWrap(false);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->verticalHeader()->hide();
-  // Fixed row heights keep a long list as quick as a short one.
-  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
-  list_->horizontalHeader()->setDefaultSectionSize(80);
-  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  list_->horizontalHeader()->setSectionsMovable(true);
-  list_->horizontalHeader()->setSectionsClickable(true);
-  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  TABLE_LIST_SETUP(list_);
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { popup(list_->viewport()->mapToGlobal(pos)); });
   splitter_->setChildrenCollapsible(false);
@@ -304,7 +239,10 @@ bool ReportTablesWindow::find_next(const QString& text, bool whole_word, bool do
 }
 
 void ReportTablesWindow::open_find() {
-  if (find_ == nullptr) find_ = new ReportFindDialog(this);
+  if (find_ == nullptr)
+    find_ = new TableFindDialog(
+        this, [this](const QString& text, bool whole, bool down) { find_next(text, whole, down); },
+        [this] { refresh_find_closed(); });
   find_->show();
   find_->raise();
 }

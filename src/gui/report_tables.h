@@ -20,7 +20,7 @@ class QTreeWidgetItem;
 namespace kelvora::gui {
 
 class ReportListModel;
-class ReportFindDialog;
+class TableFindDialog;
 
 class ReportTablesWindow : public QWidget {
  public:
@@ -67,7 +67,7 @@ class ReportTablesWindow : public QWidget {
   QTreeWidget* tree_ = nullptr;
   QTableView* list_ = nullptr;
   ReportListModel* model_ = nullptr;
-  ReportFindDialog* find_ = nullptr;
+  TableFindDialog* find_ = nullptr;
   ReportView view_;
   REPORT_NAME chosen_;
 };

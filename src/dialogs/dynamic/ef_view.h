@@ -49,6 +49,8 @@ class EfView {
   // "No match found".
   int find_next(std::string_view text, bool whole_word, bool down);
   int find_position() const { return found_; }
+  // The Find dialog closed: the next search starts from the first row.
+  void find_reset() { found_ = 0; }
   // The header line and the lines of the rows at the positions (all rows
   // of the tab when empty), as Copy and Print write them.
   std::vector<std::string> lines(const std::vector<int>& positions) const;

@@ -1,0 +1,76 @@
+#include "gui/table_list.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kelvora::gui {
+
+QString TABLE_TEXT(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+
+void TABLE_LIST_SETUP(QTableView* list) {
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setShowGrid(true);
+  list->setWordWrap(false);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->verticalHeader()->hide();
+  list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
+  list->horizontalHeader()->setDefaultSectionSize(80);
+  list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list->horizontalHeader()->setSectionsMovable(true);
+  list->horizontalHeader()->setSectionsClickable(true);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+TableFindDialog::TableFindDialog(QWidget* owner, Next next_match, std::function<void()> closed) : QDialog(owner) {
+  setWindowTitle("Find");
+  auto* text_label = new QLabel("Fi&nd what:");
+  auto* text = new QLineEdit;
+  text->setMaxLength(20);
+  text_label->setBuddy(text);
+  auto* whole = new QCheckBox("Match &whole word only");
+  whole->setChecked(true);
+  auto* match_case = new QCheckBox("Match &case");
+  match_case->setChecked(true);
+  match_case->setEnabled(false);
+  auto* up = new QRadioButton("&Up");
+  auto* down = new QRadioButton("&Down");
+  down->setChecked(true);
+  auto* next = new QPushButton("&Find Next");
+  next->setDefault(true);
+  auto* cancel = new QPushButton("Cancel");
+  auto* row = new QHBoxLayout;
+  row->addWidget(text_label);
+  row->addWidget(text);
+  row->addWidget(next);
+  auto* options = new QHBoxLayout;
+  options->addWidget(whole);
+  options->addWidget(match_case);
+  options->addWidget(up);
+  options->addWidget(down);
+  options->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(row);
+  layout->addLayout(options);
+  connect(next, &QPushButton::clicked, this, [next_match, text, whole, up] {
+    if (next_match) next_match(text->text(), whole->isChecked(), !up->isChecked());
+  });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(this, &QDialog::finished, this, [closed] {
+    if (closed) closed();
+  });
+}
+
+}  // namespace kelvora::gui

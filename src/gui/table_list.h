@@ -1,0 +1,40 @@
+#pragma once
+// What the table windows (Report Tables, All Models) share: the look of
+// their list, the busy cursor of a long action, Latin-1 texts, and the
+// modeless Find dialog.
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QTableView;
+
+namespace kelvora::gui {
+
+QString TABLE_TEXT(const std::string& s);
+
+// Waits with the busy cursor while it lives.
+struct BusyCursor {
+  BusyCursor();
+  ~BusyCursor();
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Rows selected whole (several at a time), a grid, no wrapping, fixed row
+// heights so that a long list is as quick as a short one, 80-pixel columns
+// left-aligned that can be moved and clicked, the popup menu by the owner.
+void TABLE_LIST_SETUP(QTableView* list);
+
+// The modeless Find dialog: a text of up to 20 characters, whole word and
+// downwards to start with, case always matched. `next` gets the text, the
+// whole-word flag and the direction (true down); `closed` runs when it closes.
+class TableFindDialog : public QDialog {
+ public:
+  using Next = std::function<void(const QString& text, bool whole_word, bool down)>;
+  TableFindDialog(QWidget* owner, Next next, std::function<void()> closed);
+};
+
+}  // namespace kelvora::gui
