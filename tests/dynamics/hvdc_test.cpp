@@ -621,5 +621,37 @@ TEST_F(HvdcLink, EditorLinesTitlesAndEdits) {
   }
 }
 
+// The powers of a pole become fixed shunts at the start of a run unless a
+// simulated link carries the pole: not when the link is named in the pole's
+// orientation, but when it is named in reverse (it does not start) or is
+// out of service.
+TEST_F(HvdcLink, OnlyACarriedPoleKeepsItsPowerOutOfTheShunts) {
+  const DCPOLE_REC& p = P1[pole_];
+  const struct {
+    const char* head;
+    bool out_of_service;
+    bool carried;
+  } cases[] = {{"  2  3  1", false, true}, {"  3  2  1", false, false}, {"  2  3  1", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + (c.out_of_service ? " out" : ""));
+    passtest::stop();
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1, c.head)));
+    DIN[HVDC[1].din].out_of_service = TO_LOGICAL(c.out_of_service);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const double g2 = TDS_NET.GMD[2], b3 = TDS_NET.BMD[3];
+    DYN_INJ_TO_SHUNT();
+    auto v2_of = [](int k) { return BUS[k].U2 > 0.0 ? BUS[k].U2 : BUS[k].UM * BUS[k].UM; };
+    const double v2 = v2_of(2), v3 = v2_of(3);
+    if (c.carried) {
+      EXPECT_EQ(TDS_NET.GMD[2], g2);
+      EXPECT_EQ(TDS_NET.BMD[3], b3);
+    } else {
+      EXPECT_NEAR(TDS_NET.GMD[2] - g2, p.PREC / v2, 1e-12);
+      EXPECT_NEAR(TDS_NET.BMD[3] - b3, -p.QINV / v3, 1e-12);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

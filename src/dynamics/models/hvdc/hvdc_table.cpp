@@ -289,8 +289,10 @@ void HVDC_SET_FIRST_VARIABLES(int i) {
   if (!valid(i)) return;
   HVDC_REC& r = HVDC[i];
   HVDC_CUR = &r;
-  if (i <= RETCTRL.count()) RETCTRL[i].first = r.first + r.nstates;
-  if (i <= INVCTRL.count()) INVCTRL[i].first = r.first + r.nstates + RETCTRL_STATE_COUNT(i);
+  // A link that never started has no variables, nor have its controls.
+  const int own = r.first >= 1 ? r.first + r.nstates : 0;
+  if (i <= RETCTRL.count()) RETCTRL[i].first = own;
+  if (i <= INVCTRL.count()) INVCTRL[i].first = own > 0 ? own + RETCTRL_STATE_COUNT(i) : 0;
 }
 
 void HVDC_VARIABLE_OWNER(int i, int q, int& part, int& offset) {
