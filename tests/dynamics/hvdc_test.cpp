@@ -26,6 +26,8 @@
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora {
@@ -651,6 +653,61 @@ TEST_F(HvdcLink, OnlyACarriedPoleKeepsItsPowerOutOfTheShunts) {
       EXPECT_NEAR(TDS_NET.BMD[3] - b3, -p.QINV / v3, 1e-12);
     }
   }
+}
+
+// Curves of a link and of its controls through the plot catalogue: the
+// link's inverter power with its sign reversed, the rectifier's measured
+// current and the inverter's extinction angle in degrees; a control the
+// link does not have is not found.
+TEST_F(HvdcLink, CurvesOfTheLinkAndItsControls) {
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  passtest::residuals();
+  int status = -1;
+  TRENDDEF_ALLOC(10, status);
+  const struct {
+    int category, variable;
+  } curves[] = {{PLOT_CAT_DC, 4}, {PLOT_CAT_RECT, 1}, {PLOT_CAT_INV, 8}};
+  int number = 0;
+  for (const auto& c : curves) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = ++number;
+    TRNDDEF_STAGED.category = c.category;
+    TRNDDEF_STAGED.variable = c.variable;
+    TRNDDEF_STAGED.element1 = EXTNUM{2, 0};
+    TRNDDEF_STAGED.element2 = EXTNUM{3, 0};
+    TRNDDEF_STAGED.id1 = "1 ";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = c.variable;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << number;
+    TRNDDEF_APPEND_STAGED();
+  }
+  TREND_ALLOC(1, status);
+  TREND_RECORD_STEP(0.0);
+  const HVDC_REC& r = HVDC[1];
+  EXPECT_NEAR(TREND_SAMPLE(1, 1), -P1[pole_].PINV, 1e-5);
+  EXPECT_NEAR(TREND_SAMPLE(1, 2), P1[pole_].IDC, 1e-5);
+  EXPECT_NEAR(TREND_SAMPLE(1, 3), P1[pole_].GAMAS * 180.0 / M_PI, 1e-4);
+  EXPECT_LT(r.Pi, 0.0);
+
+  // Without a rectifier control the rectifier's curves are not found.
+  passtest::stop();
+  DYN_REGISTRY_CLEAR();
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(0, 1)));
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.curve = 1;
+  TRNDDEF_STAGED.category = PLOT_CAT_RECT;
+  TRNDDEF_STAGED.variable = 1;
+  TRNDDEF_STAGED.element1 = EXTNUM{2, 0};
+  TRNDDEF_STAGED.element2 = EXTNUM{3, 0};
+  TRNDDEF_STAGED.id1 = "1 ";
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  int arg = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+  EXPECT_EQ(status, 6500);
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
 }
 
 }  // namespace
