@@ -488,6 +488,11 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
   int s = 0;
   PFJ_FREE(s, L_TRUE);
 }
+// One build of the timed loop below, in a function of its own so that an
+// instruction-counting profiler can select exactly these builds
+// (valgrind --tool=callgrind --toggle-collect='*timed_build*').
+[[gnu::noinline]] void timed_build(int& order) { PF_JACOBIAN_BUILD(order); }
+
 // The Jacobian assembly alone, repeated at the solution of the
 // transmission-like network: in place into the kept factor (second argument
 // 1), or through the block store as every build of a new pattern goes
@@ -520,7 +525,7 @@ void BM_NewtonAssembly(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    PF_JACOBIAN_BUILD(order);
+    timed_build(order);
     seconds += seconds_since(t0);
     ++builds;
   }
