@@ -74,8 +74,11 @@ bool area_col2(int c) { return col2_kept(c); }
 // of both ends, and the far ends lie all over the bus table.
 Table<std::int32_t> CODES;
 int codes_n = 0;  // codes held for buses 1..codes_n while a build runs, else 0
+const std::int32_t* codes = nullptr;  // 1-based view of CODES while codes_n > 0
 
-int code(int i) { return i >= 1 && i <= codes_n ? CODES[i] : BUS[i].TIPO; }
+inline int code(int i) {
+  return static_cast<unsigned>(i - 1) < static_cast<unsigned>(codes_n) ? codes[i] : BUS[i].TIPO;
+}
 double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
 
 // Self terms of bus i (load derivatives in N and L).
@@ -484,6 +487,7 @@ void assemble(int& order) {
   codes_n = 0;
   if (n <= CODES.capacity() || CODES.allocate(n + n / 4 + 16)) {
     for (int i = 1; i <= n; ++i) CODES[i] = BUS[i].TIPO;
+    codes = CODES.begin() - 1;
     codes_n = n;
   }
   for (int i = 1; i <= n; ++i) {
