@@ -276,7 +276,7 @@ void finish_recording(int n) {
 }
 
 bool ends_hold(int n) {
-  if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT) return false;
+  if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT || BRANCHF.capacity() < EL.branches) return false;
   for (int e = 1; e <= EL.branches; ++e) {
     if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
   }
@@ -294,10 +294,13 @@ void tap_terms(int i, const BRANCH_REC& r, const BRANCHF_REC& f, bool from, doub
 
 void kept_branch_terms(int i) {
   const double vi2 = BUS[i].U2;
+  // Plain views: the list was checked whole, and its branches are those of BRANCHF.
+  const BranchEnd* ends = EL.END.begin() - 1;
+  const BRANCHF_REC* flows = BRANCHF.begin() - 1;
   const int last = EL.FIRST[i + 1];
   for (int k = EL.FIRST[i]; k < last; ++k) {
-    const BranchEnd& end = EL.END[k];
-    const BRANCHF_REC& f = BRANCHF[end.branch];
+    const BranchEnd& end = ends[k];
+    const BRANCHF_REC& f = flows[end.branch];
     const bool from = (end.flags & END_FROM) != 0;
     if ((end.flags & END_TAP) != 0) tap_terms(i, BRANCH[end.branch], f, from, vi2);
     if (from) {

@@ -229,7 +229,7 @@ void record_call(int i, int j, int p, bool made, bool pattern_only) {
 
 // One call of an in-place build: checked against the recorded sequence and
 // written into its factor position.
-void in_place_call(int i, int j, double b11, double b12, double b21, double b22) {
+inline void in_place_call(int i, int j, double b11, double b12, double b21, double b22) {
   if (REC.broken) return;
   const int k = REC.next++;
   if (k > REC.calls || REC.key[k] != call_key(i, j)) {
@@ -262,11 +262,8 @@ void in_place_call(int i, int j, double b11, double b12, double b21, double b22)
   }
 }
 
+// Through the store (a build in place never comes here).
 void add_block(int i, int j, double b11, double b12, double b21, double b22, bool pattern_only) {
-  if (REC.mode == BuildRecord::Mode::InPlace) {
-    in_place_call(i, j, b11, b12, b21, b22);
-    return;
-  }
   // A block added outside a build changes the store the record describes.
   if (REC.mode == BuildRecord::Mode::Off) forget_record();
   bool made = false;
@@ -280,10 +277,20 @@ void add_block(int i, int j, double b11, double b12, double b21, double b22, boo
 // and positions beyond it (remote, area and tap couplings that no branch
 // accounts for) make the store grow; a growth that fails marks the store lost.
 void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22) {
+  if (REC.mode == BuildRecord::Mode::InPlace) {
+    in_place_call(i, j, b11, b12, b21, b22);
+    return;
+  }
   add_block(i, j, b11, b12, b21, b22, false);
 }
 
-void PFJ_ADD_PATTERN_BLOCK(int i, int j) { add_block(i, j, 0.0, 0.0, 0.0, 0.0, true); }
+void PFJ_ADD_PATTERN_BLOCK(int i, int j) {
+  if (REC.mode == BuildRecord::Mode::InPlace) {
+    in_place_call(i, j, 0.0, 0.0, 0.0, 0.0);
+    return;
+  }
+  add_block(i, j, 0.0, 0.0, 0.0, 0.0, true);
+}
 
 // A build in place needs a whole recorded build, the analysis of the store
 // it made and the block LU. Every store position is written by the call
