@@ -572,6 +572,20 @@ TEST_F(Relays, OverFrequencyStagesShedUnitsOfTheMachineGroup) {
   // Both stages done: nothing more.
   step(1.0);
   EXPECT_EQ(added().size(), 2u);
+
+  // Zero delays and both thresholds crossed in one step: both stages trip
+  // in that step, stage 1 first.
+  DYN_RELAY_COUNT = 0;
+  read(108, "8 2 1 1 61 62 0 0 0.0625 1 2\n");
+  PROT_RUN_ALL(DYN_MODE_INIT);
+  TDS_EVENTS_INIT();
+  set_hz(2, 62.5);
+  step(0.125);
+  const std::vector<EVENT_REC> both = added();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].CRCID, FText<2>("1 "));
+  EXPECT_EQ(both[1].CRCID, FText<2>("2 "));
+  EXPECT_EQ(PROTLOG_COUNT, 2);
 }
 
 TEST_F(Relays, FrequencyWindowTripsOnlyWithinItsWindowAndAboveItsVoltage) {
@@ -609,6 +623,31 @@ TEST_F(Relays, FrequencyWindowTripsOnlyWithinItsWindowAndAboveItsVoltage) {
   step(0.0625);
   EXPECT_TRUE(IS_TRUE(PROTC[2].tripped));
   EXPECT_TRUE(added().empty());  // flag only
+}
+
+TEST_F(Relays, OverFrequencyWindowThatExpiresBlocksAndReArmsInOneStep) {
+  // 60.5 -> 61 Hz within 0.3 s. The frequency stays between the two: the
+  // window runs out, the block is set and, the frequency being below 61 Hz,
+  // lifted in the same step; the next step above 60.5 Hz starts a new window.
+  // (7SA681 resets its timer while the frequency is clear to re-arm, below
+  // 61 Hz here, and with Treset 0 never lets the window run out.)
+  read(114, "16 2 60.5 61 0.3 0.7 0 0 0\n");
+  read(151, "17 2 60.5 61 0.3 0.7 0 0 0\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  set_voltage(2, 1.0);
+  set_hz(2, 60.7);
+  for (int s = 0; s < 4; ++s) step(0.125);  // 0.125, 0.25, 0.375 > 0.3: blocked and re-armed; 0.125
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(IS_TRUE(PROTC[k].I[0]));
+    EXPECT_FALSE(IS_TRUE(PROTC[k].tripped));
+  }
+  EXPECT_EQ(PROTC[1].R[4], 0.375);  // the display hold: the window that ran out
+  EXPECT_EQ(PROTC[1].R[5], 0.125);  // a new window, one step old
+  set_hz(2, 61.2);
+  step(0.125);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_TRUE(IS_TRUE(PROTC[2].tripped));
 }
 
 TEST_F(Relays, FrequencyWindowReadingAndTheSingleThresholdForm) {
@@ -1050,6 +1089,9 @@ TEST_F(RelaysOnAFault, UnderVoltageRelaysTripAfterTheirDelayOrReset) {
   EXPECT_GT(t_trip, 0.301);
   // The timer's last sample before the trip: the time it has timed.
   EXPECT_NEAR(TREND_SAMPLE(before, 2), TREND_SAMPLE(before, 0) - 0.101, 1e-5);
+  // After the trip the timer channel shows where it stood once, then 0.
+  EXPECT_NEAR(TREND_SAMPLE(at, 2), t_trip - 0.101, 1e-5);
+  EXPECT_EQ(TREND_SAMPLE(at + 1, 2), 0.0F);
   EXPECT_TRUE(has_message(rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {t_trip, "PROT12", 1})));
 }
 
