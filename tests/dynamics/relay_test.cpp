@@ -7,6 +7,7 @@
 
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/relays/relay.h"
+#include "dynamics/models/sps/sps.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 
@@ -31,6 +32,7 @@
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/dyn_file.h"
+#include "files/sps_file.h"
 #include "one_bus_source.h"
 #include "pass_run.h"
 #include "platform/ui/ui.h"
@@ -931,6 +933,49 @@ TEST_F(Relays, BrakingResistorFiresOnAcceleratingPowerAndReArms) {
   step(0.0625);  // 1.0 > 0.975: armed again
   for (int s = 0; s < 3; ++s) step(0.0625);
   EXPECT_EQ(added().size(), 4u);
+}
+
+// A protection scheme's relay block asks the relay whether it tripped.
+TEST_F(Relays, SchemeRelayBlocksReadTheTrippedFlag) {
+  read(112, "3 3 0.8 0 0 0 0\n");
+  ASSERT_EQ(PROT_COUNT(), 1);
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("kelvora_relay_sps_" + std::to_string(::getpid()) + ".sps");
+  std::ofstream(path) << "SPS trips\n  R = PROTEC(3, X)\n  Q = PROTEC(42, X)\nEND\n";
+  ASSERT_EQ(rt::UNIT_OPEN(77, path, rt::OpenMode::READ), 0);
+  int status = -1;
+  SPS_DATA_READ(77, status);
+  rt::UNIT_CLOSE(77);
+  std::filesystem::remove(path);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(SPS_COUNT(), 1);
+  const int r = SPS[1].FIRST, q = r + 1;
+  ASSERT_NO_FATAL_FAILURE(start());
+  SPS_INIT_ALL();
+  EXPECT_EQ(CMD(r).LOGOUT, 0.0);
+  set_voltage(3, 0.9);
+  step(0.125);
+  SPS_STEP_ALL();
+  EXPECT_EQ(CMD(r).LOGOUT, 0.0);
+  set_voltage(3, 0.7);
+  step(0.125);
+  SPS_STEP_ALL();
+  EXPECT_EQ(CMD(r).LOGOUT, 1.0);
+  EXPECT_EQ(CMD(r).IPAR[1], 3);  // the block keeps the relay's number
+  // No relay 42: not tripped, and the dispatcher names the missing model.
+  EXPECT_EQ(CMD(q).LOGOUT, 0.0);
+  EXPECT_TRUE(has_message("Error(Mod Prot): Specified model:   0, at bus      0   , does not exist."));
+  // A relay switched off gives no answer: not tripped.
+  PROT_SET_ALL_OFF(L_TRUE);
+  SPS_STEP_ALL();
+  EXPECT_EQ(CMD(r).LOGOUT, 0.0);
+  PROT_SET_ALL_OFF(L_FALSE);
+  // No scheme left for other tests' runs.
+  std::ofstream(path) << "";
+  ASSERT_EQ(rt::UNIT_OPEN(77, path, rt::OpenMode::READ), 0);
+  SPS_DATA_READ(77, status);
+  rt::UNIT_CLOSE(77);
+  std::filesystem::remove(path);
 }
 
 TEST_F(Relays, RelayCurvesAreListedResolvedAndNamed) {

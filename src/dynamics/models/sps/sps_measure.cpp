@@ -10,6 +10,7 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/run/netquant.h"
 #include "network/branch.h"
@@ -194,12 +195,14 @@ void SPS_PROTEC(int mode, int k, int& status) {
     b.LEVEL = 1;
     status = SPS_ARG_INT(ARG[1].view(), b.IPAR[1]);
   } else if (mode == SPS_MODE_INIT) {
-    // Relay models are not in this build: no relay can trip.
     b.LOGOUT = 0.0;
-    MSG_LINE("Warning(SPS): Relay models are not available in this build; block " + b.NAME.trimmed() +
-             " stays 0");
   } else if (mode == SPS_MODE_STEP) {
-    b.LOGOUT = 0.0;
+    // The dispatcher writes the record index back into the number it gets:
+    // it is handed a copy. No answer (no such relay, or one switched off)
+    // reads as not tripped.
+    int number = b.IPAR[1], answer = 0;
+    PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, number, answer);
+    b.LOGOUT = answer == 1 ? 1.0 : 0.0;
   }
 }
 
