@@ -161,9 +161,23 @@ inline double c_entry(int row, int col) {
 }
 
 // Every row of A, B and C against central differences of the residuals:
-// A and C over the model variables, B over the bus voltages.
-inline void expect_jacobian_matches_differences(double tol) {
-  DYN_JACOBIAN_PASS();
+// A and C over the model variables, B over the bus voltages. The passes
+// default to the model registry's; `residual_pass` leaves F and the network
+// residual Y·V - I, `jacobian_pass` assembles A, B and C.
+inline void expect_jacobian_matches_differences(double tol, const std::function<void()>& residual_pass = {},
+                                                const std::function<void()>& jacobian_pass = {}) {
+  const auto residuals = [&residual_pass] {
+    if (residual_pass) {
+      residual_pass();
+    } else {
+      passtest::residuals();
+    }
+  };
+  if (jacobian_pass) {
+    jacobian_pass();
+  } else {
+    DYN_JACOBIAN_PASS();
+  }
   const int n = TDS_VAR_COUNT(), nb = TDS.nb;
   const double d = 1e-7;
   std::vector<double> f1(static_cast<std::size_t>(n) + 1), hr1(static_cast<std::size_t>(nb) + 1),

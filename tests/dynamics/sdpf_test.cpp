@@ -500,55 +500,31 @@ void sdpf_residuals() {
   ASSERT_EQ(st, 0);
 }
 
-// A, B and C of every device against central differences of F and of the
-// injections; the device terms of the network diagonal against those of the
-// injections by the bus's own voltage.
-void expect_device_jacobian_matches_differences(double tol) {
+// F and the network residual Y·V - I of the device passes.
+void sdpf_network_residuals() {
+  sdpf_residuals();
+  TDS_NET_RESIDUAL(TDS.nb, TDS_VN(), TDS.HR, TDS.HI);
+}
+
+// The device terms of the network diagonal against central differences of
+// the current drawn (minus the injections) by the bus's own voltage.
+void expect_diagonal_terms_match_differences(double tol) {
   SDPF_PASS_PATTERN();
-  const int n = TDS_VAR_COUNT(), nb = TDS.nb;
+  const int nb = TDS.nb;
   const double d = 1e-7;
-  std::vector<double> f1(n + 1), hr1(nb + 1), hi1(nb + 1);
-  auto keep = [&] {
-    for (int i = 1; i <= n; ++i) f1[i] = TDS.F[i];
-    for (int k = 1; k <= nb; ++k) hr1[k] = TDS.HR[k], hi1[k] = TDS.HI[k];
-  };
-  for (int j = 1; j <= n; ++j) {
-    const double y0 = TDS_YN()[j];
-    TDS_YN()[j] = y0 + d;
-    sdpf_residuals();
-    keep();
-    TDS_YN()[j] = y0 - d;
-    sdpf_residuals();
-    TDS_YN()[j] = y0;
-    for (int i = 1; i <= n; ++i)
-      EXPECT_NEAR(passtest::a_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << "A " << i << "," << j;
-    for (int k = 1; k <= nb; ++k) {
-      // C holds the negated derivatives of the injections.
-      EXPECT_NEAR(passtest::c_entry(2 * k - 1, j), -(hr1[k] - TDS.HR[k]) / (2 * d), tol) << "C " << k << "," << j;
-      EXPECT_NEAR(passtest::c_entry(2 * k, j), -(hi1[k] - TDS.HI[k]) / (2 * d), tol) << "C " << k << "," << j;
-    }
-  }
   for (int j = 1; j <= 2 * nb; ++j) {
+    const int k = (j + 1) / 2;
     const double v0 = TDS_VN()[j];
     TDS_VN()[j] = v0 + d;
     sdpf_residuals();
-    keep();
+    const double hr1 = TDS.HR[k], hi1 = TDS.HI[k];
     TDS_VN()[j] = v0 - d;
     sdpf_residuals();
     TDS_VN()[j] = v0;
-    for (int i = 1; i <= n; ++i)
-      EXPECT_NEAR(passtest::b_entry(i, j), (f1[i] - TDS.F[i]) / (2 * d), tol) << "B " << i << "," << j;
-    // The diagonal device terms: current drawn = minus the injection.
-    const int k = (j + 1) / 2;
+    const double dhr = -(hr1 - TDS.HR[k]) / (2 * d), dhi = -(hi1 - TDS.HI[k]) / (2 * d);
     const bool real = j % 2 == 1;
-    const double dhr = -(hr1[k] - TDS.HR[k]) / (2 * d), dhi = -(hi1[k] - TDS.HI[k]) / (2 * d);
-    if (real) {
-      EXPECT_NEAR(TDS_NET.GG1[k], dhr, tol) << "diag " << k;
-      EXPECT_NEAR(TDS_NET.BB2[k], dhi, tol) << "diag " << k;
-    } else {
-      EXPECT_NEAR(TDS_NET.BB1[k], dhr, tol) << "diag " << k;
-      EXPECT_NEAR(TDS_NET.GG2[k], dhi, tol) << "diag " << k;
-    }
+    EXPECT_NEAR(real ? TDS_NET.GG1[k] : TDS_NET.BB1[k], dhr, tol) << "diag " << j;
+    EXPECT_NEAR(real ? TDS_NET.BB2[k] : TDS_NET.GG2[k], dhi, tol) << "diag " << j;
   }
 }
 
@@ -582,7 +558,8 @@ TEST(SdpfJacobian, EveryDeviceRowMatchesDifferences) {
     for (int dv = 1; dv <= SDPF_DEVICE_COUNT; ++dv)
       if (DIN2[dv].kind == SDPF_KIND_PV) DIN2[dv].limit = limit;
     SCOPED_TRACE(limit);
-    expect_device_jacobian_matches_differences(2e-5);
+    passtest::expect_jacobian_matches_differences(2e-5, sdpf_network_residuals, SDPF_PASS_PATTERN);
+    expect_diagonal_terms_match_differences(2e-5);
   }
   SDPF_REF.clear();
   SDPF_SWG.clear();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/extnum.h"
+#include "dynamics/engine/tdscore.h"
 
 namespace kelvora {
 
@@ -116,10 +117,22 @@ void SDPF_MODEL_SHUNT_DISCR(int mode, int device, int& third);
 void SDPF_MODEL_OLTC(int mode, int device, int& third);
 void SDPF_MODEL_PHST(int mode, int device, int& third);
 
+// Real and imaginary part of bus k's simulated voltage.
+namespace sdpf {
+inline double ve(int k) { return TDS_VN()[2 * k - 1]; }
+inline double vf(int k) { return TDS_VN()[2 * k]; }
+}  // namespace sdpf
+
 // First simulation variable of device i (device i owns model-list entry i).
 int SDPF_FIRST_VAR(int i);
 // The device's buses as internal indices (0 when the number names no bus).
 int SDPF_BUS_INDEX(const EXTNUM& n);
+// The same, `fallback` when the number names no bus (a regulated or
+// controlled bus missing: the device holds its own).
+inline int SDPF_BUS_INDEX_OR(const EXTNUM& n, int fallback) {
+  const int k = SDPF_BUS_INDEX(n);
+  return k != 0 ? k : fallback;
+}
 
 // ---- Passes ----
 void SDPF_ALLOC(int capacity, int& status);

@@ -34,8 +34,8 @@ Ends ends_of(const SDPF_DEVICE& r) {
   return e;
 }
 
-double ve(int k) { return TDS_VN()[2 * k - 1]; }
-double vf(int k) { return TDS_VN()[2 * k]; }
+using sdpf::ve;
+using sdpf::vf;
 
 bool both_ends_closed(int b) { return IS_TRUE(BRANCH[b].BRKF) && IS_TRUE(BRANCH[b].BRKT); }
 

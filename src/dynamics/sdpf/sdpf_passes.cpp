@@ -49,8 +49,8 @@ const PF_SETTINGS_SET& working() { return PF_SETTINGS[PF_SET_WORKING]; }
 
 bool bus_in_service(int k) { return k >= 1 && k <= BUS_COUNT() && IS_TRUE(BUS[k].STATUS); }
 
-double ve(int k) { return TDS_VN()[2 * k - 1]; }
-double vf(int k) { return TDS_VN()[2 * k]; }
+using sdpf::ve;
+using sdpf::vf;
 
 // The end buses of pole k, 0 when either is missing.
 void pole_buses(int k, int& r, int& i) {
@@ -153,53 +153,54 @@ bool shunt_gets_device(int s) {
 
 }  // namespace
 
+namespace {
+
+using ModelFn = void (*)(int, int, int&);
+
+// Offers every element 1..n that `wanted` accepts to the model; returns the
+// number of offers.
+template <class Wanted>
+int offer(int n, Wanted wanted, ModelFn model) {
+  int offered = 0;
+  for (int e = 1; e <= n; ++e) {
+    if (!wanted(e)) continue;
+    int arg = e;
+    model(SDPF_MODE_REGISTER, SDPF_DEVICE_COUNT, arg);
+    ++offered;
+  }
+  return offered;
+}
+
+// Shunts of a control mode in service; branches of a kind.
+auto shunts_of(int mode) {
+  return [mode](int s) { return SHUNT[s].MODE == mode && IS_TRUE(SHUNT[s].STATUS); };
+}
+auto branches_of(int kind) {
+  return [kind](int b) { return BRANCH[b].KIND == kind; };
+}
+
+// The devices a blocked or open control offers: its number of new devices.
+int register_branches(bool blocked, int kind, ModelFn model) {
+  const int before = SDPF_DEVICE_COUNT;
+  if (!blocked) offer(BRANCH_COUNT, branches_of(kind), model);
+  return SDPF_DEVICE_COUNT - before;
+}
+
+}  // namespace
+
 void SDPF_COUNT_DEVICES(int& pv, int& oltc, int& phst) {
   SDPF_STATE_COUNT = 0;
   SDPF_DEVICE_COUNT = 0;
-  pv = oltc = phst = 0;
   const int nb = std::min(BUS_COUNT(), GEN.capacity());
-  for (int k = 1; k <= nb; ++k) {
-    if (GEN[k].QMAX == 0.0 && GEN[k].QMIN == 0.0) continue;
-    int arg = k;
-    SDPF_MODEL_PV(SDPF_MODE_REGISTER, SDPF_DEVICE_COUNT, arg);
-    ++pv;
-  }
+  pv = offer(nb, [](int k) { return GEN[k].QMAX != 0.0 || GEN[k].QMIN != 0.0; }, SDPF_MODEL_PV);
   count_line("('Number of PV buses: ',I5)", SDPF_DEVICE_COUNT);
-  int offered = 0;
-  for (int s = 1; s <= SHUNT_COUNT; ++s) {
-    if (SHUNT[s].MODE != SHUNT_MODE_CONTINUOUS || !IS_TRUE(SHUNT[s].STATUS)) continue;
-    int arg = s;
-    SDPF_MODEL_SHUNT_CONT(SDPF_MODE_REGISTER, SDPF_DEVICE_COUNT, arg);
-    ++offered;
-  }
-  count_line("('Number of Shunts: ',I5)", offered);
+  const int shunts = offer(SHUNT_COUNT, shunts_of(SHUNT_MODE_CONTINUOUS), SDPF_MODEL_SHUNT_CONT);
+  count_line("('Number of Shunts: ',I5)", shunts);
   const PF_SETTINGS_SET& w = working();
-  if (!IS_TRUE(w.BLOCK_SHUNT)) {
-    for (int s = 1; s <= SHUNT_COUNT; ++s) {
-      if (SHUNT[s].MODE != SHUNT_MODE_DISCRETE || !IS_TRUE(SHUNT[s].STATUS)) continue;
-      int arg = s;
-      SDPF_MODEL_SHUNT_DISCR(SDPF_MODE_REGISTER, SDPF_DEVICE_COUNT, arg);
-    }
-  }
-  int before = SDPF_DEVICE_COUNT;
-  if (!IS_TRUE(w.BLOCK_TAP)) {
-    for (int b = 1; b <= BRANCH_COUNT; ++b) {
-      if (BRANCH[b].KIND != BRANCH_KIND_TAP_CHANGER) continue;
-      int arg = b;
-      SDPF_MODEL_OLTC(SDPF_MODE_REGISTER, SDPF_DEVICE_COUNT, arg);
-    }
-  }
-  oltc = SDPF_DEVICE_COUNT - before;
+  if (!IS_TRUE(w.BLOCK_SHUNT)) offer(SHUNT_COUNT, shunts_of(SHUNT_MODE_DISCRETE), SDPF_MODEL_SHUNT_DISCR);
+  oltc = register_branches(IS_TRUE(w.BLOCK_TAP), BRANCH_KIND_TAP_CHANGER, SDPF_MODEL_OLTC);
   count_line("('Number of OLTC: ',I5)", oltc);
-  before = SDPF_DEVICE_COUNT;
-  if (!IS_TRUE(w.BLOCK_SHIFT)) {
-    for (int b = 1; b <= BRANCH_COUNT; ++b) {
-      if (BRANCH[b].KIND != BRANCH_KIND_PHASE_SHIFTER) continue;
-      int arg = b;
-      SDPF_MODEL_PHST(SDPF_MODE_REGISTER, SDPF_DEVICE_COUNT, arg);
-    }
-  }
-  phst = SDPF_DEVICE_COUNT - before;
+  phst = register_branches(IS_TRUE(w.BLOCK_SHIFT), BRANCH_KIND_PHASE_SHIFTER, SDPF_MODEL_PHST);
   count_line("('Number of PhShifters: ',I5)", phst);
 }
 
@@ -287,15 +288,27 @@ void SDPF_DCLINK_INIT() {
   }
 }
 
-void SDPF_DCLINK_INJECTIONS() {
+namespace {
+
+// The DC links solved from the simulated voltages, then f(pole, rectifier
+// bus, inverter bus, admittance at initialisation) for every pole whose
+// buses exist.
+template <class F>
+void for_each_solved_pole(F f) {
   const int n = std::min(DCPOLE_COUNT(), static_cast<int>(g_pole.size()) - 1);
   if (n <= 0) return;
   HVDC_DC_NETWORK_SOLVE(1);
   for (int k = 1; k <= n; ++k) {
     int r = 0, i = 0;
     pole_buses(k, r, i);
-    if (r == 0) continue;
-    const PoleAdmittance& a = g_pole[static_cast<std::size_t>(k)];
+    if (r != 0) f(k, r, i, g_pole[static_cast<std::size_t>(k)]);
+  }
+}
+
+}  // namespace
+
+void SDPF_DCLINK_INJECTIONS() {
+  for_each_solved_pole([](int k, int r, int i, const PoleAdmittance& a) {
     auto end = [](int b, double p, double q, double g0, double b0) {
       const double e = ve(b), f = vf(b);
       const double v = std::max(std::sqrt(e * e + f * f), 0.0001);
@@ -306,18 +319,11 @@ void SDPF_DCLINK_INJECTIONS() {
     };
     end(r, P1[k].PREC, P1[k].QREC, a.gr, a.br);
     end(i, P1[k].PINV, P1[k].QINV, a.gi, a.bi);
-  }
+  });
 }
 
 void SDPF_DCLINK_BLOCKS() {
-  const int n = std::min(DCPOLE_COUNT(), static_cast<int>(g_pole.size()) - 1);
-  if (n <= 0) return;
-  HVDC_DC_NETWORK_SOLVE(1);
-  for (int k = 1; k <= n; ++k) {
-    int r = 0, i = 0;
-    pole_buses(k, r, i);
-    if (r == 0) continue;
-    const PoleAdmittance& a = g_pole[static_cast<std::size_t>(k)];
+  for_each_solved_pole([](int k, int r, int i, const PoleAdmittance& a) {
     const DSDV_REC& s = DSDV[k];
     const double vr = std::max(BUS_VOLTAGE_MAGNITUDE(r), 0.0001), vi = std::max(BUS_VOLTAGE_MAGNITUDE(i), 0.0001);
     // Derivatives of each end's powers by the magnitude of either end.
@@ -343,7 +349,7 @@ void SDPF_DCLINK_BLOCKS() {
     off(r, i, dpri, dqri);
     diag(i, P1[k].PINV, P1[k].QINV, dpii, dqii, a.gi, a.bi);
     off(i, r, dpir, dqir);
-  }
+  });
 }
 
 // ---------------------------------------------------------------- passes

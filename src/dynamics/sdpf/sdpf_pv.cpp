@@ -30,16 +30,12 @@ struct Buses {
 };
 
 Buses buses_of(const SDPF_DEVICE& r) {
-  Buses b;
-  b.k = SDPF_BUS_INDEX(r.bus);
-  b.m = SDPF_BUS_INDEX(r.bus3);
-  // A regulated bus that names no bus: the device holds its own voltage.
-  if (b.m == 0) b.m = b.k;
-  return b;
+  const int k = SDPF_BUS_INDEX(r.bus);
+  return {k, SDPF_BUS_INDEX_OR(r.bus3, k)};
 }
 
-double ve(int k) { return TDS_VN()[2 * k - 1]; }
-double vf(int k) { return TDS_VN()[2 * k]; }
+using sdpf::ve;
+using sdpf::vf;
 
 void add_b(double value, int row, int column) { TDS_JAC_ADD_B(value, row, column); }
 

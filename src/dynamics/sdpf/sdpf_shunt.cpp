@@ -29,15 +29,12 @@ struct Buses {
 };
 
 Buses buses_of(const SDPF_DEVICE& r) {
-  Buses b;
-  b.k = SDPF_BUS_INDEX(r.bus);
-  b.c = SDPF_BUS_INDEX(r.bus2);
-  if (b.c == 0) b.c = b.k;
-  return b;
+  const int k = SDPF_BUS_INDEX(r.bus);
+  return {k, SDPF_BUS_INDEX_OR(r.bus2, k)};
 }
 
-double ve(int k) { return TDS_VN()[2 * k - 1]; }
-double vf(int k) { return TDS_VN()[2 * k]; }
+using sdpf::ve;
+using sdpf::vf;
 
 // The block units' susceptance nearest to b; 0 for b = 0 or not a number.
 double nearest_blocks(int s, double b) {
