@@ -145,10 +145,10 @@ void call_all(int mode, int third = 0) {
 
 void count_line(const char* format, int n) { MSG_FORMAT_LINE(format, {n}); }
 
-// A switched shunt gets a device only at a load bus.
+// A switched shunt gets a device only at a load bus in service.
 bool shunt_gets_device(int s) {
   const int k = BUS_FIND_INDEX(SHUNT[s].SHTBUS);
-  return k >= 1 && k <= BUS_COUNT() && BUS[k].TB == 0;
+  return bus_in_service(k) && BUS[k].TB == 0;
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void add_b(double value, int row, int column) { TDS_JAC_ADD_B(value, row, column
 
 void reg(int& count, int b) {
   const int type = BUS[b].TB;
-  if (type != 2 && type != 3) return;
+  // A dead bus takes no source: it would be driven to its set point.
+  if ((type != 2 && type != 3) || !IS_TRUE(BUS[b].STATUS)) return;
   ++count;
   SDPF_DEVICE r;
   r.element = b;

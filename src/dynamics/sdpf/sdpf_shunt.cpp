@@ -45,7 +45,7 @@ double nearest_blocks(int s, double b) {
 void reg(int s, int kind) {
   if (s < 1 || s > SHUNT_COUNT) return;
   const int k = BUS_FIND_INDEX(SHUNT[s].SHTBUS);
-  if (k < 1 || k > BUS_COUNT() || BUS[k].TB != 0) return;
+  if (k < 1 || k > BUS_COUNT() || BUS[k].TB != 0 || !IS_TRUE(BUS[k].STATUS)) return;
   ++SDPF_DEVICE_COUNT;
   SDPF_DEVICE r;
   r.element = s;
