@@ -234,6 +234,27 @@ TEST(SdpfSettledPoint, TapChangerBringsItsBusIntoTheBand) {
   normal().BLOCK_TAP = L_FALSE;
 }
 
+// A tap range too short for the band: the tap ends held at its limit and the
+// bus below the band, where the Newton power flow with the same range ends.
+TEST(SdpfSettledPoint, TapChangerStopsAtItsLimit) {
+  const double tmax = 1.01;
+  int t = tap_case();
+  BRANCH[t].TAPMAX = tmax;
+  normal().BLOCK_TAP = L_FALSE;
+  solve_newton("tap control");
+  ASSERT_NEAR(BRANCH[t].TAP, tmax, 1e-12);
+  const std::vector<BusState> newton = bus_states();
+  t = tap_case();
+  BRANCH[t].TAPMAX = tmax;
+  normal().BLOCK_TAP = L_TRUE;
+  solve_newton("tap held");
+  normal().BLOCK_TAP = L_FALSE;
+  expect_settled("tap at its limit");
+  EXPECT_DOUBLE_EQ(BRANCH[t].TAP, tmax);
+  EXPECT_LT(BUS[3].UM, 0.99 - 0.005);
+  expect_same_states(newton, 2e-5, "tap at its limit");
+}
+
 // ---------------------------------------------------------------- phase shifter
 
 // Two parallel paths from the swing to a 1.0 pu load; the phase shifter 1-2
