@@ -14,6 +14,10 @@
 #include "shell/menu_ids.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
+#include "../steady/pf_case_fixture.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "plots/plot_list.h"
+#include "services/dispatch/sdpf_run.h"
 
 namespace kelvora {
 namespace {
@@ -50,6 +54,45 @@ TEST_F(SdpfCommand, DialogInItsSdpfFormThenTheRun) {
   EXPECT_TRUE(line_shown("Info(SDPF): Converged."));
   EXPECT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+}
+
+// A phase shifter moved to its flow band: its angle, against the step
+// count, is the one curve of the "Trajectories" plot of the second set.
+TEST_F(SdpfCommand, PhaseShifterAngleIsTheTrajectoriesPlot) {
+  pftest::new_case(10, 10);
+  pftest::add_bus(1, 3, 1.0);
+  pftest::add_bus(2, 0, 1.0);
+  pftest::add_bus(3, 0, 1.0);
+  pftest::add_branch(1, 3, 0.01, 0.10, 0.0);
+  const int ps = pftest::add_branch(1, 2, 0.0, 0.05, 0.0, 1.0, 0.0);
+  pftest::add_branch(2, 3, 0.01, 0.05, 0.0);
+  pftest::add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  pftest::add_load(3, 1.0, 0.2);
+  BRANCH_REC& r = BRANCH[ps];
+  r.KIND = BRANCH_KIND_PHASE_SHIFTER;
+  r.ACTIVE = 1;
+  r.VMIN = r.VMAX = 0.7;
+  r.DEFMIN = -0.5;
+  r.DEFMAX = 0.5;
+  pftest::finish();
+  PF_SETTINGS_SET& normal = PF_SETTINGS[PF_SET_NORMAL];
+  normal.BLOCK_SHIFT = L_TRUE;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  PFJ_FREE(status, L_TRUE);
+  normal.BLOCK_SHIFT = L_FALSE;
+  SDPF_RUN_AND_RECORD(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
+  EXPECT_NE(r.DEF, 0.0);
+  ASSERT_EQ(NPLT2, 1);
+  EXPECT_EQ(PLT2(1).TITLE.trimmed(), "Trajectories");
+  EXPECT_EQ(PLT2(1).XREF, 1);
+  ASSERT_EQ(PLT2(1).NVARID, 1);
+  EXPECT_EQ(TRNDDEF2(PLT2(1).XREF).title.trimmed(), "Num Steps");
+  EXPECT_EQ(TRNDDEF2(PLT2(1).VARID[1]).title.trimmed(), "Ang 1-2 0");
+  EXPECT_GT(TREND_ROW_COUNT(), 1);
 }
 
 }  // namespace
