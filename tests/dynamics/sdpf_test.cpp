@@ -20,6 +20,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
+#include "services/dispatch/case_files.h"
 #include "pass_run.h"
 #include "platform/ui/ui.h"
 
@@ -186,6 +187,43 @@ TEST(SdpfSettledPoint, GeneratorLimitBesideADcLink) {
   expect_settled("limited");
   EXPECT_NEAR(GEN[4].QG, limit, 2e-3);
   expect_same_states(newton, 2e-3, "limited beside the link");
+}
+
+// The IEEE 14-bus case solved, then generator 2's reactive range cut below
+// what it delivers: the run ends on the Newton solution with that limit, and
+// the integration report counts the one limit change.
+TEST(SdpfSettledPoint, Ieee14GeneratorOntoItsLimit) {
+  const int bus2 = 2;
+  auto open_and_solve = [](double qmax) {
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    const int k = BUS_FIND_INDEX(EXTNUM{2, 0});
+    if (qmax > 0.0) set_q_range(k, GEN[k].QMIN, qmax);
+    int s = 0;
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+    ASSERT_EQ(s, 0);
+    ASSERT_NO_FATAL_FAILURE(solve_newton("ieee14"));
+  };
+  PRM_SET_DEFAULTS();
+  ASSERT_NO_FATAL_FAILURE(open_and_solve(0.3));
+  const int k = BUS_FIND_INDEX(EXTNUM{bus2, 0});
+  ASSERT_NEAR(GEN[k].QG, 0.3, 1e-9);
+  const std::vector<BusState> newton = bus_states();
+  ASSERT_NO_FATAL_FAILURE(open_and_solve(0.0));
+  ASSERT_GT(GEN[k].QG, 0.35);
+  set_q_range(k, GEN[k].QMIN, 0.3);
+  MSG_DETAIL_FLAG.store(L_TRUE);
+  int status = -1;
+  const std::vector<std::string> lines = run_sdpf(status);
+  MSG_DETAIL_FLAG.store(L_FALSE);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SDPF_END_CODE, SDPF_END_SETTLED);
+  EXPECT_NEAR(GEN[k].QG, 0.3, 2e-3);
+  expect_same_states(newton, 2e-3, "ieee14");
+  EXPECT_TRUE(has_line(lines, " Integration Report"));
+  EXPECT_TRUE(has_line(lines, "Number of Limit changes  =       1"));
+  EXPECT_TRUE(has_line(lines, "Number of Steps          =   " + std::to_string(SDPF_COUNTERS.steps).insert(0, 5 - std::to_string(SDPF_COUNTERS.steps).size(), ' ')));
 }
 
 // ---------------------------------------------------------------- tap changer
