@@ -488,6 +488,30 @@ TEST(SdpfRun, StopRequestEndsTheRunAndKeepsTheCase) {
   normal().LOAD_MODEL_P = 3;
 }
 
+// A load far beyond what the line can carry: the first solve cannot
+// converge, the run ends with code 3 and its line, and the case keeps the
+// voltages it had instead of those of a failed iteration.
+TEST(SdpfRun, DivergenceLeavesTheCaseAsItWas) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.2, 0.0);
+  add_gen(1, 0.0, 0.0, -50.0, 50.0);
+  add_load(2, 0.5, 0.3);
+  finish();
+  solve_newton("light load");
+  const std::vector<BusState> before = bus_states();
+  LOADUNIT[1].PL = 40.0;
+  LOAD_SUM_UNITS(2);
+  int status = -1;
+  const std::vector<std::string> lines = run_sdpf(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SDPF_END_CODE, SDPF_END_DIVERGED);
+  EXPECT_TRUE(has_line(lines, "Diverged with h < hmin."));
+  EXPECT_TRUE(has_line(lines, "Info(SDPF): Numeric problems."));
+  expect_same_states(before, 1e-12, "diverged");
+}
+
 // ---------------------------------------------------------------- Jacobian
 
 // Every device kind, with a regulated bus away from the generator, a shunt

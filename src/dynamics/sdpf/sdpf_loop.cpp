@@ -71,6 +71,20 @@ struct Loop {
   int fatal = 0;
 
   int settle_checks = 0;
+  // The current buffers hold an accepted point (or the initial one); false
+  // from the prediction of an attempt until the attempt is accepted.
+  bool at_accepted_point = true;
+
+  // A run that ends inside an attempt (a divergence, a non-number, a failed
+  // factorisation, a Stop after a rejection) takes back the last accepted
+  // point, kept in the previous-step buffers, so the case never receives the
+  // values of a failed iteration.
+  void back_to_accepted_point() {
+    if (at_accepted_point) return;
+    for (int i = 1; i <= TDS_VAR_COUNT(); ++i) TDS_YN()[i] = TDS_YN_1()[i];
+    for (int j = 1; j <= 2 * TDS.nb; ++j) TDS_VN()[j] = TDS_VN_1()[j];
+    at_accepted_point = true;
+  }
 
   // At a settled step: the discrete logic, then the residuals again under
   // the flags this step has set. False (and a fresh Jacobian) when either
@@ -223,6 +237,7 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
       TDS_SET_STEP(-1.0);
     }
     const double h = TDS_INTEG.h;
+    s.at_accepted_point = false;
     TDS_PREDICT(kTol, kTol);
     s.accepted = true;
     bool diverged = false;
@@ -303,6 +318,7 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
       if (!s.accepted) {
         ++SDPF_COUNTERS.rejected;
       } else {
+        s.at_accepted_point = true;
         SDPF_TIME += h;
         ++SDPF_COUNTERS.steps;
         if (!SDPF_BELOW_1) {
@@ -350,6 +366,7 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
       stop = true;
     }
   }
+  s.back_to_accepted_point();
   if (s.fatal != 0) status = s.fatal;
   SDPF_REF.clear();
   SDPF_SWG.clear();
