@@ -52,6 +52,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "services/dispatch/case_files.h"
+#include "shell/menu_ids.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
 #include "shell/run.h"
@@ -343,13 +344,14 @@ TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {
   frame.show();
   settle();
   FILE_KIND_SET_LOADED("PFD");
+  FILE_KIND_MARK_LOADED("DYN");
   MENU_STATES_BY_DATA();
   settle();
   ui::BOXES_SHOWN_CLEAR();
-  ASSERT_TRUE(frame.menu_action(4243)->isEnabled());
-  frame.menu_action(4243)->trigger();
+  ASSERT_TRUE(frame.menu_action(cmd::RUN_SINGLE_GEN_TEST)->isEnabled());
+  frame.menu_action(cmd::RUN_SINGLE_GEN_TEST)->trigger();
   settle();
-  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Synthetic Dynamic Power Flow is not available in this build."));
+  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Single S. Gen Test is not available in this build."));
   // AC Components opens its dialog.
   QString title;
   when_shown([&] {
