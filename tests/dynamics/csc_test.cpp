@@ -1058,5 +1058,43 @@ TEST_F(SeriesCompensator04, DeviationOpensTheWindowAfterItsDelay) {
   EXPECT_EQ(CSC(1).P[CSC04_P_DEV_TIMER], before);
 }
 
+// Anti-windup: at the upper limit with a rising signal the filters are put in
+// steady state just above the limit once the hold time T12 has passed; at
+// the lower limit with a falling one at once; never with AWon off.
+TEST_F(SeriesCompensator04, AntiWindupResetsTheFiltersAtTheLimits) {
+  struct Case {
+    const char* what;
+    double x5, xmin, xmax, awon;
+    int reset_pass;  // first pass with the Reset flag, 0 never
+    double held;     // the filters' output from then on
+  } cases[] = {
+      {"upper limit, after T12", 0.05, 0.04, 0.09, 1, 5, 0.09 + 0.00001 - kX0},
+      {"lower limit, at once", -0.05, 0.075, 0.12, 1, 2, 0.075 - kX0},
+      {"anti-windup off", 0.05, 0.04, 0.09, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Csc04Params prm;
+    prm.xmin = c.xmin;
+    prm.xmax = c.xmax;
+    prm.awon = c.awon;
+    prm.t12 = 0.25;
+    ASSERT_NO_FATAL_FAILURE(start04(prm));
+    const int p = CSC(1).first;
+    TDS_YN()[p + 5] = c.x5;
+    TDS_YN()[p + 6] = 1.5;
+    for (int k = 1; k <= 8; ++k) {
+      SCOPED_TRACE(k);
+      pass(0.0625);  // T12 is four passes
+      const bool reset = c.reset_pass > 0 && k >= c.reset_pass;
+      EXPECT_EQ(CSC04_PLOT_VALUE(1, 7), reset ? 1.0 : 0.0);
+      if (reset) {
+        EXPECT_NEAR(CSC04_PLOT_VALUE(1, 5), c.held, 1e-15);
+        EXPECT_NEAR(xord(), c.x5 > 0.0 ? c.xmax : c.xmin, 1e-15);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
