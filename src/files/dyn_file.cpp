@@ -13,6 +13,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/compensator/wgen.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -172,6 +173,7 @@ void write_summary() {
   if (BINF_COUNT() > 0) MSG_FORMAT_LINE("('Infinit Buses  :',I4)", {BINF_COUNT()});
   if (SVC_COUNT() > 0) MSG_FORMAT_LINE("('SVC            :',I4)", {SVC_COUNT()});
   if (ULTC_COUNT() > 0) MSG_FORMAT_LINE("('OLTC           :',I4)", {ULTC_COUNT()});
+  if (WGEN_COUNT() > 0) MSG_FORMAT_LINE("('Wind Generators:',I4)", {WGEN_COUNT()});
   if (PROT_COUNT() > 0) MSG_FORMAT_LINE("('Protections    :',I4)", {PROT_COUNT()});
   MSG_LINE("______________________________ ");
   MSG_LINE(" ");

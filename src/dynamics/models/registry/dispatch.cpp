@@ -6,6 +6,7 @@
 #include "core/status.h"
 #include "dynamics/models/compensator/oltc.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/compensator/wgen.h"
 #include "dynamics/models/agc/agc.h"
 #include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/controllers/regv.h"
@@ -62,7 +63,7 @@ constexpr DynModelType kTypes[] = {
     {43, "CSC03", nullptr, DYN_CAT_TCSC, CSC03_MODEL},
     {44, "CSC04", nullptr, DYN_CAT_TCSC, CSC04_MODEL},
     {51, "IM01", nullptr, DYN_CAT_IMOT, IM01_MODEL},
-    {61, "WGEN01", nullptr, DYN_CAT_WGEN, nullptr},
+    {61, "WGEN01", nullptr, DYN_CAT_WGEN, WGEN01_MODEL},
     {101, "PROT01", nullptr, 0, nullptr},
     {102, "PROT02", nullptr, 0, nullptr},
     {103, "PROT03", nullptr, 0, nullptr},
@@ -112,6 +113,7 @@ constexpr DynFamilyTable kFamilies[] = {
     {"SVC", SVC_TABLE_CLEAR, SVC_TABLE_SAVE, SVC_TABLE_RESTORE, SVC_TABLE_DROP_SAVED, SVC_DIN_REMOVED},
     {"HVDC", HVDC_TABLE_CLEAR, HVDC_TABLE_SAVE, HVDC_TABLE_RESTORE, HVDC_TABLE_DROP_SAVED, HVDC_DIN_REMOVED},
     {"TCSC", TCSC_TABLE_CLEAR, TCSC_TABLE_SAVE, TCSC_TABLE_RESTORE, TCSC_TABLE_DROP_SAVED, TCSC_DIN_REMOVED},
+    {"WGEN", WGEN_TABLE_CLEAR, WGEN_TABLE_SAVE, WGEN_TABLE_RESTORE, WGEN_TABLE_DROP_SAVED, WGEN_DIN_REMOVED},
     {"OLTC", ULTC_TABLE_CLEAR, ULTC_TABLE_SAVE, ULTC_TABLE_RESTORE, ULTC_TABLE_DROP_SAVED, ULTC_DIN_REMOVED},
     // Not in the registry, but read and replaced with the same file.
     {"LoadM", LOADIN_TABLE_CLEAR, LOADIN_TABLE_SAVE, LOADIN_TABLE_RESTORE, LOADIN_TABLE_DROP_SAVED},

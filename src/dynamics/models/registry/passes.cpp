@@ -14,6 +14,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/compensator/wgen.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/motors/im01.h"
@@ -132,6 +133,10 @@ void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, 
       case DYN_CAT_IBUS:
         bus1 = BINF_BUS_NUMBER(instance);
         id = "0 ";
+        break;
+      case DYN_CAT_WGEN:
+        bus1 = WGEN_GET_BUS(instance);
+        id = DIN[i].id;
         break;
       case DYN_CAT_TCSC:
         bus1 = TCSC_FROM_BUS(instance);

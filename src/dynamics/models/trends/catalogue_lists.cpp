@@ -11,6 +11,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/controllers/ultc.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/compensator/wgen.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/relays/relay.h"
@@ -27,8 +28,8 @@ namespace kelvora {
 namespace {
 
 enum class ListKind {
-  NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, SERIES_COMPENSATORS, DC_LINKS, BUSES, BRANCH_ENDS,
-  GROUPS, RELAYS
+  NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, SERIES_COMPENSATORS, DC_LINKS, WIND_GENERATORS,
+  BUSES, BRANCH_ENDS, GROUPS, RELAYS
 };
 
 // The first (which 1) or second list of a category.
@@ -45,11 +46,11 @@ ListKind list_of(int cat, int which) {
       case PLOT_CAT_TCSC: return ListKind::SERIES_COMPENSATORS;
       // A link's controls are found through the link.
       case PLOT_CAT_DC: case PLOT_CAT_RECT: case PLOT_CAT_INV: return ListKind::DC_LINKS;
+      case PLOT_CAT_WGEN: return ListKind::WIND_GENERATORS;
       case PLOT_CAT_BUS: case PLOT_CAT_EN: case PLOT_CAT_AA: case PLOT_CAT_BRA: return ListKind::BUSES;
       case PLOT_CAT_ENGR: return ListKind::GROUPS;
       case PLOT_CAT_PROT: return ListKind::RELAYS;
-      // AGC, wind generators and protection schemes
-      // have no table in this build: nothing to list.
+      // AGC and protection schemes have no table in this build: nothing to list.
       default: return ListKind::NONE;
     }
   }
@@ -79,6 +80,7 @@ int count_of(ListKind k, const TRNDDEF_REC& r) {
     case ListKind::TAP_CHANGERS: return ULTC_COUNT();
     case ListKind::SERIES_COMPENSATORS: return TCSC_COUNT();
     case ListKind::DC_LINKS: return HVDC_DYN_COUNT();
+    case ListKind::WIND_GENERATORS: return WGEN_COUNT();
     case ListKind::BUSES: return BUS.count();
     case ListKind::GROUPS: return 6;
     case ListKind::RELAYS: return PROT_COUNT();
@@ -100,6 +102,7 @@ std::string entry_of(ListKind k, const TRNDDEF_REC& r, int i) {
     case ListKind::TAP_CHANGERS: ULTC_DATA_TEXT(i, text); break;
     case ListKind::SERIES_COMPENSATORS: TCSC_PLOT_LABEL(i, text); break;
     case ListKind::DC_LINKS: HVDC_LINK_LABEL(i, text); break;
+    case ListKind::WIND_GENERATORS: WGEN_PLOT_LABEL(i, text); break;
     case ListKind::BUSES: BUS_FORMAT_NUMBER_NAME(i, text); break;
     case ListKind::RELAYS: PROT_LIST_LABEL(i, text); break;
     case ListKind::GROUPS:

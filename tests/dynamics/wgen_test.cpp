@@ -1,0 +1,270 @@
+// Wind generator WGEN01 and its table: data lines read (defaults for what a
+// line leaves out), checked and written back; the power coefficient's
+// partial derivatives; the wind speed and pitch that start the turbine at
+// the power-flow point; at rest at that point, Jacobian rows against finite
+// differences, a flat run; and after a voltage reference step the steady
+// state the block diagram's integrators force: the bus voltage at the new
+// reference, the power at its order and the speed at its reference.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../network/bus_fixture.h"
+#include "../steady/pf_case_fixture.h"
+#include "pass_run.h"
+#include "core/status.h"
+#include "dynamics/models/compensator/wgen.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/registry/inject_shunt.h"
+#include "platform/ui/ui.h"
+
+namespace kelvora {
+namespace {
+
+// Base 33 MVA, Pnom 30 MW, a stored wind speed of 12 m/s; otherwise the defaults.
+const std::string kParams =
+    " 33 30 0.55 0.02 15 0.3 -0.35 0.05 1.1 5 0.05 1.12 0.1 0.45 -0.45 3 0.6 3 30 150 25 0.3 27 1 10 -10"
+    " 3.82 0.57 1.5 1.246 125.66 0.00159 56.6 12";
+
+// The infinite bus 1 and the wind generator's bus 2 (unit group 10) joined
+// by a line; a small load at bus 2.
+class WindGen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    ASSERT_NO_FATAL_FAILURE(solve(0.30));
+    MSG_SUPPRESS_FLAG = L_FALSE;
+    MSG_DETAIL_FLAG = L_TRUE;
+  }
+  void TearDown() override {
+    if (started_) passtest::stop();
+    int st = 0;
+    LOADIN_FREE(st);
+    DYN_REGISTRY_CLEAR();
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+  // The power flow with `pg` (system pu) generated at bus 2.
+  void solve(double pg) {
+    if (started_) passtest::stop();
+    started_ = false;
+    pftest::new_case();
+    pftest::add_bus(1, 3, 1.0, 0.0);
+    pftest::add_bus(2, 0);
+    pftest::add_gen(1, 0.0, 0.0, -5.0, 5.0, 10.0);
+    pftest::add_gen(2, pg, 0.02, -1.0, 1.0, 10.0);
+    pftest::add_load(2, 0.05, 0.02);
+    pftest::add_branch(1, 2, 0.01, 0.1, 0.0);
+    ASSERT_NO_FATAL_FAILURE(pftest::finish());
+    PRM_MISMATCH_TOL = 1e-11;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    DYN_REGISTRY_CLEAR();
+    LOADIN_ALLOC(status);
+    ASSERT_EQ(status, 0);
+  }
+  static void read(const std::string& lines) { passtest::read_record(WGEN01_TYPE, lines); }
+  void start(const std::string& params = kParams) {
+    read("  2 10 xx\n" + params + "\n");
+    ASSERT_EQ(DYN_STATUS, 0);
+    ASSERT_EQ(WGEN_COUNT(), 1);
+    passtest::add_infinite_bus();
+    started_ = true;
+    ASSERT_NO_FATAL_FAILURE(passtest::start(2 + WGEN01_STATES, [] { DYN_GEN_TO_SHUNT(); }));
+  }
+  static double& y(int k) { return TDS_YN()[WGEN[1].first + k]; }
+  static double vm(int b) { return std::hypot(TDS_VN()[2 * b - 1], TDS_VN()[2 * b]); }
+
+  bool suppress_ = false, detail_ = false, started_ = false;
+};
+
+TEST_F(WindGen, DataLinesDefaultsChecksAndWriteBack) {
+  read("  2 10 xx\n" + kParams + "\n");
+  ASSERT_EQ(DYN_STATUS, 0);
+  ASSERT_EQ(WGEN_COUNT(), 1);
+  const WGEN_REC first = WGEN[1];
+  EXPECT_EQ(first.bus, (EXTNUM{2, 0}));
+  EXPECT_EQ(first.ID, 10);
+  EXPECT_EQ(first.Vw, 12.0);
+  EXPECT_EQ(DIN[first.din].category, DYN_CAT_WGEN);
+  EXPECT_EQ(DIN[first.din].type, 61);
+  EXPECT_EQ(DIN[first.din].states, 14);
+  int arg = 0;
+  DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, first.din, arg);
+  EXPECT_EQ(arg, 1);
+  EXPECT_EQ(DYN_EDIT_NF0, 3);
+  EXPECT_EQ(DYN_EDIT_NF1, 34);
+  EXPECT_EQ(TITL1[2].view().substr(0, 4), "Pnom");
+  EXPECT_EQ(TITL1[34].view().substr(0, 2), "Vw");
+  const std::string a = DYN_EDIT_LINE, b = DBF1[1];
+  EXPECT_EQ(b.substr(b.size() - 2), " /");
+  DYN_REGISTRY_CLEAR();
+  read(a + "\n" + b + "\n");
+  ASSERT_EQ(WGEN_COUNT(), 1);
+  const WGEN_REC& again = WGEN[1];
+  for (auto [x, z] : {std::pair{first.Base, again.Base}, {first.Pnom, again.Pnom}, {first.Kar, again.Kar},
+                      {first.Kb, again.Kb}, {first.Vw, again.Vw}, {first.dTmin, again.dTmin}, {first.Kqi, again.Kqi}})
+    EXPECT_EQ(x, z);
+  EXPECT_EQ(again.ID, 10);
+  DYN_MODEL_CALL(DYN_MODE_EDIT_FORMAT, again.din, arg);
+  EXPECT_EQ(DYN_EDIT_LINE, a);
+  EXPECT_EQ(DBF1[1], b);
+
+  // Two values and a slash: the rest are the defaults; Xll 0 is 0.001.
+  DYN_REGISTRY_CLEAR();
+  read("  2 10 xx\n 40 35 0 /\n");
+  ASSERT_EQ(WGEN_COUNT(), 1);
+  EXPECT_EQ(WGEN[1].Base, 40.0);
+  EXPECT_EQ(WGEN[1].Pnom, 35.0);
+  EXPECT_EQ(WGEN[1].Xll, 0.001);
+  EXPECT_EQ(WGEN[1].Kpp, 150.0);
+  EXPECT_EQ(WGEN[1].Vw, 14.0);
+  EXPECT_EQ(WGEN[1].Kb, 56.6);
+
+  struct Case {
+    const char* what;
+    std::string lines;
+    int status, count;
+    const char* message;
+  } cases[] = {
+      {"33 values without a slash", "  2 10 xx\n" + kParams.substr(0, kParams.rfind(' ')) + "\n",
+       status::READ_ERROR, 0, "End of File"},
+      {"unreadable parameter", "  2 10 xx\n 33 abc\n", status::READ_ERROR, 0, "Incorrect parameters"},
+      {"unreadable identification", "  2 x1 xx\n" + kParams + "\n", status::READ_ERROR, 0, nullptr},
+      {"bus not found", "  99 10 xx\n" + kParams + "\n", 0, 0, "Bus    99    not found"},
+      {"small inertia: a warning", "  2 10 xx\n 33 30 0.55 0.02 15 0.3 -0.35 0.05 1.1 5 0.05 1.12 0.1 0.45 -0.45 3 "
+                                   "0.6 3 30 150 25 0.3 27 1 10 -10 0.05 /\n",
+       0, 1, "Very small inertia constant"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(c.lines);
+    EXPECT_EQ(DYN_STATUS, c.status);
+    EXPECT_EQ(WGEN_COUNT(), c.count);
+    if (c.message != nullptr) EXPECT_GT(bustest::count_messages(c.message), 0);
+  }
+  // The 100th instance is kept, the 101st refused.
+  DYN_REGISTRY_CLEAR();
+  for (int k = 1; k <= 101; ++k) read("  2 " + std::to_string(k) + " xx\n 33 30 /\n");
+  EXPECT_EQ(DYN_STATUS, status::CAPACITY);
+  EXPECT_EQ(WGEN_COUNT(), 100);
+}
+
+// The partial derivatives against central differences of the coefficient,
+// and the wind speed and pitch: the turbine's aerodynamic power
+// Kar Vw^3 Cp(theta, Kb w0 / Vw) equals the power-flow power.
+TEST_F(WindGen, PowerCoefficientAndStartingWindSpeed) {
+  for (double theta : {1.0, 7.5, 20.0}) {
+    for (double lambda : {3.0, 6.0, 11.0}) {
+      const double d = 1e-5;
+      EXPECT_NEAR(WGEN_CP_DLAMBDA(theta, lambda),
+                  (WGEN_CP(theta, lambda + d) - WGEN_CP(theta, lambda - d)) / (2 * d), 1e-7);
+      EXPECT_NEAR(WGEN_CP_DTHETA(theta, lambda), (WGEN_CP(theta + d, lambda) - WGEN_CP(theta - d, lambda)) / (2 * d),
+                  1e-7);
+    }
+  }
+  struct Case {
+    const char* what;
+    double p, stored_vw;
+    bool pitched;
+  } cases[] = {
+      {"below rated: the pitch at Tmin, the wind from the tip-speed ratio", 0.6, 12.0, false},
+      {"rated with more wind than needed: the pitch takes it", 30.0 / 33.0, 12.0, true},
+      {"rated with too little stored wind: as below rated", 30.0 / 33.0, 5.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WGEN_REC r;
+    r.Vw = c.stored_vw;
+    WGEN_CUR = &r;
+    const double w0 = std::min((-0.67 * c.p + 1.42) * c.p + 0.51, 1.2);
+    WGEN_INIT_WIND_SPEED(c.p, w0, r.Pnom / r.Base);
+    EXPECT_NEAR(r.Lambda, r.Kb * w0 / r.Vw, 1e-12);
+    // To the solver's tolerance on Cp / lambda^3.
+    EXPECT_NEAR(r.Kar * std::pow(r.Vw, 3) * WGEN_CP(r.Teta0, r.Lambda), c.p, 1e-6);
+    if (c.pitched) {
+      EXPECT_EQ(r.Vw, c.stored_vw);
+      EXPECT_GT(r.Teta0, r.Tmin);
+    } else {
+      EXPECT_EQ(r.Teta0, r.Tmin);
+    }
+  }
+  WGEN_CUR = &WGEN_TEMP;
+}
+
+// At rest at the power-flow point: the injected current gives the bus's
+// generation, the speed is the reference of that power, every residual and
+// mismatch vanishes; the rows match differences there and away from it; a
+// flat run stays flat.
+TEST_F(WindGen, StartsAtRestRowsMatchDifferencesAndStaysFlat) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const WGEN_REC& r = WGEN[1];
+  const double p = GEN[2].PG * 100.0 / 33.0, q = GEN[2].QG * 100.0 / 33.0;
+  const double vr = TDS_VN()[3], vi = TDS_VN()[4];
+  EXPECT_NEAR(vr * y(0) + vi * y(1), p, 1e-12);
+  EXPECT_NEAR(vi * y(0) - vr * y(1), q, 1e-12);
+  EXPECT_NEAR(1.0 + y(12), 1.2, 1e-12);  // the reference's ceiling at this power
+  EXPECT_NEAR(r.Vref, vm(2), 1e-15);
+  EXPECT_GT(y(10), r.Tmin);
+  EXPECT_LT(y(10), r.dTmax);
+  // The turbine's row to the pitch solver's tolerance.
+  EXPECT_LT(passtest::largest_residual(), 1e-7);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  passtest::expect_jacobian_matches_differences(2e-5);
+  const passtest::Run run = passtest::run(5.0);
+  EXPECT_NEAR(run.t, 5.0, 1e-9);
+  EXPECT_LT(run.drift, 1e-5);
+  // Away from rest, every state inside its limits.
+  const double dy[WGEN01_STATES] = {0.01, -0.02, 0.01, 0.02, 0.01, -0.05, 0.01, 0.02, 0.3, -0.2, 0.5, -0.01, 0.01, 0.002};
+  for (int k = 0; k < WGEN01_STATES; ++k) y(k) += dy[k];
+  passtest::residuals();
+  passtest::expect_jacobian_matches_differences(2e-5);
+}
+
+// Below rated power the speed reference follows the polynomial of the power
+// and its slope enters the rows.
+TEST_F(WindGen, BelowRatedStartsAtThePolynomialSpeed) {
+  ASSERT_NO_FATAL_FAILURE(solve(0.20));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const double p = GEN[2].PG * 100.0 / 33.0;
+  EXPECT_NEAR(1.0 + y(11), (-0.67 * p + 1.42) * p + 0.51, 1e-12);
+  EXPECT_EQ(y(10), WGEN[1].Tmin);
+  EXPECT_LT(passtest::largest_residual(), 1e-7);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  // Away from the pitch's bound (the limiter sees it at the next residuals).
+  y(10) += 2.0;
+  y(9) += 2.0;
+  passtest::residuals();
+  passtest::expect_jacobian_matches_differences(2e-5);
+}
+
+// A step of the voltage reference: the regulator's integrator brings the bus
+// voltage to the new reference; the power-order integrator keeps the power at
+// its reference and the torque integrator the speed at the reference of
+// that power.
+TEST_F(WindGen, VoltageReferenceStepSettlesWhereTheIntegratorsPutIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  WGEN_REC& r = WGEN[1];
+  const double pref = r.Pref;
+  r.Vref += 0.005;
+  const passtest::Run run = passtest::run(60.0);
+  EXPECT_NEAR(run.t, 60.0, 1e-9);
+  EXPECT_NEAR(vm(2), r.Vref, 1e-4);
+  const double pe = TDS_VN()[3] * y(0) + TDS_VN()[4] * y(1);
+  EXPECT_NEAR(pe, pref, 1e-4);
+  EXPECT_NEAR(1.0 + y(12), std::min((-0.67 * pe + 1.42) * pe + 0.51, 1.2), 1e-4);
+  EXPECT_NEAR(y(12), y(11), 1e-5);  // no twist rate
+  EXPECT_GT(WGEN[1].Qele, GEN[2].QG * 100.0 / 33.0);
+}
+
+}  // namespace
+}  // namespace kelvora
