@@ -134,36 +134,7 @@ void jacobian(CSC_REC& r) {
   TDS_JAC_PUT(p + 2, -1, -1.0);
   TDS_JAC_PUT(p + 9, 0, n.s * dpr_db * n.dbp);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 3, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 3, -1, -1.0);
-  TDS_JAC_PUT(p + 4, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 3, -1, -1.0);
-  TDS_JAC_PUT(p + 4, -1, -1.0);
-  TDS_JAC_PUT(p + 5, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 6, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, (1.0 - l1) * k);
-  TDS_JAC_PUT(p + 6, 0, (1.0 - l1) * kp);
-  TDS_JAC_PUT(p + 7, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, (1.0 - l2) * l1 * k);
-  TDS_JAC_PUT(p + 6, 0, (1.0 - l2) * l1 * kp);
-  TDS_JAC_PUT(p + 7, -1, 1.0 - l2);
-  TDS_JAC_PUT(p + 8, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, l2 * l1 * k);
-  TDS_JAC_PUT(p + 6, 0, l2 * l1 * kp);
-  TDS_JAC_PUT(p + 7, -1, l2);
-  TDS_JAC_PUT(p + 8, -1, 1.0);
-  TDS_JAC_PUT(p + 9, -1, -1.0);
-  TDS_JAC_END_ROW();
+  CSC_POD_ROWS(p, l1, l2, k, kp);
   CSC_CURRENT_COUPLING(r, n.db);
 }
 
@@ -178,9 +149,7 @@ void residual(const CSC_REC& r) {
   const double l1 = P[T3] / P[T4], l2 = P[T5] / P[T6];
   CSC_CURRENT_RESIDUALS(r, n.db);
   TDS.F[p + 2] += std::abs(n.pr);
-  TDS.F[p + 7] += (1.0 - l1) * n.u;
-  TDS.F[p + 8] += (1.0 - l2) * l1 * n.u;
-  TDS.F[p + 9] += l2 * l1 * n.u;
+  CSC_POD_RESIDUALS(p, l1, l2, n.u);
   CSC_INJECT(r);
 }
 

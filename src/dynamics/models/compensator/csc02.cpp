@@ -59,21 +59,14 @@ bool parse(CSC_REC& r) {
   return true;
 }
 
-double added_susceptance(const CSC_REC& r) {
-  return CSC_SUSCEPTANCE_STEP(r.P[CSC_P_X0], TDS_YN()[r.first + 3]);
-}
-
-// The power of both monitored branches, the controlled one with its increment.
-double monitored(const CSC_REC& r, double db) {
-  return CSC_MONITORED_POWER(r, r.mbranch1, r.m1_from, db) + CSC_MONITORED_POWER(r, r.mbranch2, r.m2_from, db);
-}
+double added_susceptance(const CSC_REC& r) { return CSC_ADDED_SUSCEPTANCE(r, 3); }
 
 void init(CSC_REC& r, int& arg, int entry) {
   if (!CSC_INIT_BRANCHES(r, entry, true)) return;
   auto& P = r.P;
   const int p = arg;
   r.first = p;
-  const double pr = monitored(r, 0.0);
+  const double pr = CSC_MONITORED_SUM(r, 0.0);
   Table<double>& y = TDS_YN();
   const double values[kStates] = {0.0, 0.0, pr, 0.0};
   const double tc[kStates] = {0.0, 0.0, P[T4], P[T3]};
@@ -97,14 +90,7 @@ void jacobian(CSC_REC& r) {
   const double db = added_susceptance(r);
   const double dbp = TDS_STATE_FREE_COEF(p + 3) * CSC_SUSCEPTANCE_SLOPE(r.P[CSC_P_X0], dx);
   CSC_CURRENT_ROWS(r, p + 3, dbp);
-  CscColumns cols;
-  double d1 = 0.0, d2 = 0.0;
-  CSC_POWER_PARTIALS(r, r.mbranch1, r.m1_from, db, 1.0, cols, d1);
-  CSC_POWER_PARTIALS(r, r.mbranch2, r.m2_from, db, 1.0, cols, d2);
-  TDS_JAC_PUT(p + 2, -1, -1.0);
-  TDS_JAC_PUT(p + 3, 0, (d1 + d2) * dbp);
-  TDS_JAC_END_ROW();
-  CSC_PUT_B(cols, p + 2);
+  CSC_POWER_ROW(r, p + 2, p + 3, db, dbp);
   TDS_JAC_PUT(p + 3, -1, -1.0);
   TDS_JAC_END_ROW();
   CSC_CURRENT_COUPLING(r, db);
@@ -118,7 +104,7 @@ void residual(const CSC_REC& r) {
   }
   const double db = added_susceptance(r);
   CSC_CURRENT_RESIDUALS(r, db);
-  TDS.F[p + 2] += monitored(r, db);
+  TDS.F[p + 2] += CSC_MONITORED_SUM(r, db);
   TDS.F[p + 3] = TDS_LIMITED_DERIVATIVE(p + 3, TDS.F[p + 3] + r.P[XIN]);
   CSC_INJECT(r);
 }
@@ -191,57 +177,19 @@ double plot_value(const CSC_REC& r, int k) {
     case 4: return r.P[SHIFTED];
     case 5: return r.P[RS3];
     case 6: return r.P[IS3];
-    case 7: return monitored(r, added_susceptance(r));
+    case 7: return CSC_MONITORED_SUM(r, added_susceptance(r));
     default: return 0.0;
   }
 }
 
 bool valid(int i) { return i >= 1 && i <= TCSC_COUNT(); }
 
+const CscModel kModel{"CSC02", kTag, kReadTag, kParams, true, kPlots, parse, init, jacobian, residual, order,
+                      plot_value};
+
 }  // namespace
 
-void CSC02_MODEL(int mode, int i, int& arg, int entry) {
-  switch (mode) {
-    case DYN_MODE_READ:
-      arg = 0;
-      CSC_READ_RECORD(parse, kReadTag, kTag);
-      break;
-    case DYN_MODE_EDIT_PARSE:
-      arg = 0;
-      CSC_EDIT_RECORD(i, parse);
-      break;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      if (!valid(i)) return;
-      CSC_PARAM_EXCHANGE(kParams, CSC(i));
-      if (mode == DYN_MODE_WRITE && CSC_WRITE_EXCHANGE("CSC02") != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-      arg = 1;
-      break;
-    case DYN_MODE_PLOT_LIST:
-      arg = DYN_NAMES_PLOT_LIST("CSC02", kPlots);
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(kPlots, arg);
-      break;
-    case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(valid(i) ? plot_value(CSC(i), arg) : 0.0);
-      break;
-    case DYN_MODE_INIT:
-      if (valid(i)) init(CSC(i), arg, entry);
-      break;
-    case DYN_MODE_JACOBIAN:
-      if (valid(i) && CSC(i).first >= 1) jacobian(CSC(i));
-      break;
-    case DYN_MODE_RESIDUAL:
-      if (valid(i) && CSC(i).first >= 1) residual(CSC(i));
-      break;
-    case DYN_MODE_LIMITS:
-      if (valid(i) && CSC(i).first >= 1) order(CSC(i));
-      break;
-    default:
-      break;
-  }
-}
+void CSC02_MODEL(int mode, int i, int& arg, int entry) { CSC_MODEL_CALL(kModel, mode, i, arg, entry); }
 
 void CSC02_LINEAR(int mode, int i, double& value) {
   if (mode != DYN_MODE_COMPANION || !valid(i) || CSC(i).first < 1) return;

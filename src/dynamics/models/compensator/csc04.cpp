@@ -80,13 +80,7 @@ bool parse(CSC_REC& r) {
   return true;
 }
 
-double added_susceptance(const CSC_REC& r) {
-  return CSC_SUSCEPTANCE_STEP(r.P[CSC_P_X0], TDS_YN()[r.first + 11]);
-}
-
-double monitored(const CSC_REC& r, double db) {
-  return CSC_MONITORED_POWER(r, r.mbranch1, r.m1_from, db) + CSC_MONITORED_POWER(r, r.mbranch2, r.m2_from, db);
-}
+double added_susceptance(const CSC_REC& r) { return CSC_ADDED_SUSCEPTANCE(r, 11); }
 
 double schedule(const CSC_REC& r, double x) { return INTERP_LINEAR_SEG(x, r.P[C], r.P[B], r.P[D], r.P[A]); }
 
@@ -114,7 +108,7 @@ void init(CSC_REC& r, int& arg, int entry) {
   auto& P = r.P;
   const int p = arg;
   r.first = p;
-  const double pr = monitored(r, 0.0);
+  const double pr = CSC_MONITORED_SUM(r, 0.0);
   const double values[kStates] = {0.0, 0.0, pr, pr, 0.0, 0.0, pr, 0.0, 0.0, 0.0, pr, 0.0};
   const double tc[kStates] = {0.0, 0.0, P[T1], P[TW1], P[TW2], P[T2], P[T7], P[T4], P[T6], kLagX9, P[T8], kLagDx};
   for (int k = 0; k < kStates; ++k) {
@@ -149,49 +143,12 @@ void jacobian(CSC_REC& r) {
   const double db = added_susceptance(r);
   const double dbp = CSC_SUSCEPTANCE_SLOPE(P[CSC_P_X0], y[p + 11]);
   CSC_CURRENT_ROWS(r, p + 11, dbp);
-  CscColumns cols;
-  double d1 = 0.0, d2 = 0.0;
-  CSC_POWER_PARTIALS(r, r.mbranch1, r.m1_from, db, 1.0, cols, d1);
-  CSC_POWER_PARTIALS(r, r.mbranch2, r.m2_from, db, 1.0, cols, d2);
-  TDS_JAC_PUT(p + 2, -1, -1.0);
-  TDS_JAC_PUT(p + 11, 0, (d1 + d2) * dbp);
-  TDS_JAC_END_ROW();
-  CSC_PUT_B(cols, p + 2);
-  // Washouts, filter and power level.
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 3, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 3, -1, -1.0);
-  TDS_JAC_PUT(p + 4, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 3, -1, -1.0);
-  TDS_JAC_PUT(p + 4, -1, -1.0);
-  TDS_JAC_PUT(p + 5, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 2, -1, 1.0);
-  TDS_JAC_PUT(p + 6, -1, -1.0);
-  TDS_JAC_END_ROW();
-  // Lead-lags of u = 0.404 K1 x5 w(x6).
+  CSC_POWER_ROW(r, p + 2, p + 11, db, dbp);
+  // Washouts, filter, power level and the lead-lags of u = 0.404 K1 x5 w(x6).
   const double l1 = P[T3] / P[T4], l2 = P[T5] / P[T6];
   const double du5 = kPodScale * P[K1] * schedule(r, y[p + 6]);
   const double du6 = kPodScale * P[K1] * y[p + 5] * INTERP_SLOPE_SEG(y[p + 6], P[C], P[B], P[D], P[A]);
-  TDS_JAC_PUT(p + 5, 0, (1.0 - l1) * du5);
-  TDS_JAC_PUT(p + 6, 0, (1.0 - l1) * du6);
-  TDS_JAC_PUT(p + 7, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, (1.0 - l2) * l1 * du5);
-  TDS_JAC_PUT(p + 6, 0, (1.0 - l2) * l1 * du6);
-  TDS_JAC_PUT(p + 7, -1, 1.0 - l2);
-  TDS_JAC_PUT(p + 8, -1, -1.0);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, l2 * l1 * du5);
-  TDS_JAC_PUT(p + 6, 0, l2 * l1 * du6);
-  TDS_JAC_PUT(p + 7, -1, l2);
-  TDS_JAC_PUT(p + 8, -1, 1.0);
-  TDS_JAC_PUT(p + 9, -1, -1.0);
-  TDS_JAC_END_ROW();
+  CSC_POD_ROWS(p, l1, l2, du5, du6);
   TDS_JAC_PUT(p + 2, -1, 1.0);
   TDS_JAC_PUT(p + 10, -1, -1.0);
   TDS_JAC_END_ROW();
@@ -212,10 +169,8 @@ void residual(const CSC_REC& r) {
   CSC_CURRENT_RESIDUALS(r, db);
   const double l1 = P[T3] / P[T4], l2 = P[T5] / P[T6];
   const double u = kPodScale * P[K1] * y[p + 5] * schedule(r, y[p + 6]);
-  TDS.F[p + 2] += monitored(r, db);
-  TDS.F[p + 7] += (1.0 - l1) * u;
-  TDS.F[p + 8] += (1.0 - l2) * l1 * u;
-  TDS.F[p + 9] += l2 * l1 * u;
+  TDS.F[p + 2] += CSC_MONITORED_SUM(r, db);
+  CSC_POD_RESIDUALS(p, l1, l2, u);
   TDS.F[p + 11] += P[XORD] - P[CSC_P_X0];
   CSC_INJECT(r);
 }
@@ -333,7 +288,7 @@ double plot_value(const CSC_REC& r, int k) {
   const int p = r.first;
   switch (k) {
     case 1: return P[CSC_P_X0] + y[p + 11];
-    case 2: return monitored(r, added_susceptance(r));
+    case 2: return CSC_MONITORED_SUM(r, added_susceptance(r));
     case 3: return P[K1] * y[p + 5] * schedule(r, y[p + 6]);
     case 4: return lead_lag_output(r);
     case 5: return P[Y2];
@@ -346,50 +301,12 @@ double plot_value(const CSC_REC& r, int k) {
 
 bool valid(int i) { return i >= 1 && i <= TCSC_COUNT(); }
 
+const CscModel kModel{"CSC04", kTag, kTag, kParams, false, kPlots, parse, init, jacobian, residual, order,
+                      plot_value};
+
 }  // namespace
 
-void CSC04_MODEL(int mode, int i, int& arg, int entry) {
-  switch (mode) {
-    case DYN_MODE_READ:
-      arg = 0;
-      CSC_READ_RECORD(parse, kTag, kTag);
-      break;
-    case DYN_MODE_EDIT_PARSE:
-      arg = 0;
-      CSC_EDIT_RECORD(i, parse);
-      break;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      if (!valid(i)) return;
-      CSC_PARAM_EXCHANGE(kParams, CSC(i), false);
-      if (mode == DYN_MODE_WRITE && CSC_WRITE_EXCHANGE("CSC04") != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-      arg = 1;
-      break;
-    case DYN_MODE_PLOT_LIST:
-      arg = DYN_NAMES_PLOT_LIST("CSC04", kPlots);
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(kPlots, arg);
-      break;
-    case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(valid(i) ? plot_value(CSC(i), arg) : 0.0);
-      break;
-    case DYN_MODE_INIT:
-      if (valid(i)) init(CSC(i), arg, entry);
-      break;
-    case DYN_MODE_JACOBIAN:
-      if (valid(i) && CSC(i).first >= 1) jacobian(CSC(i));
-      break;
-    case DYN_MODE_RESIDUAL:
-      if (valid(i) && CSC(i).first >= 1) residual(CSC(i));
-      break;
-    case DYN_MODE_LIMITS:
-      if (valid(i) && CSC(i).first >= 1) order(CSC(i));
-      break;
-    default:
-      break;
-  }
-}
+void CSC04_MODEL(int mode, int i, int& arg, int entry) { CSC_MODEL_CALL(kModel, mode, i, arg, entry); }
 
 void CSC04_LINEAR(int mode, int i, double& value) {
   if (mode != DYN_MODE_COMPANION || !valid(i) || CSC(i).first < 1) return;

@@ -11,6 +11,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/net_refresh.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -355,6 +356,110 @@ void CSC_CURRENT_RESIDUALS(const CSC_REC& r, double db) {
   const int p = r.first, f = r.from_index, t = r.to_index;
   TDS.F[p] -= (vn[2 * f] - vn[2 * t]) * db;
   TDS.F[p + 1] += (vn[2 * f - 1] - vn[2 * t - 1]) * db;
+}
+
+double CSC_MONITORED_SUM(const CSC_REC& r, double db, double scale) {
+  return scale *
+         (CSC_MONITORED_POWER(r, r.mbranch1, r.m1_from, db) + CSC_MONITORED_POWER(r, r.mbranch2, r.m2_from, db));
+}
+
+double CSC_ADDED_SUSCEPTANCE(const CSC_REC& r, int offset) {
+  return CSC_SUSCEPTANCE_STEP(r.P[CSC_P_X0], TDS_YN()[r.first + offset]);
+}
+
+void CSC_POWER_ROW(const CSC_REC& r, int row, int order, double db, double dbp, double scale) {
+  CscColumns cols;
+  double d1 = 0.0, d2 = 0.0;
+  CSC_POWER_PARTIALS(r, r.mbranch1, r.m1_from, db, scale, cols, d1);
+  CSC_POWER_PARTIALS(r, r.mbranch2, r.m2_from, db, scale, cols, d2);
+  TDS_JAC_PUT(row, -1, -1.0);
+  TDS_JAC_PUT(order, 0, scale * dbp * (d1 + d2));
+  TDS_JAC_END_ROW();
+  CSC_PUT_B(cols, row);
+}
+
+void CSC_POD_ROWS(int p, double l1, double l2, double du5, double du6) {
+  TDS_JAC_PUT(p + 2, -1, 1.0);
+  TDS_JAC_PUT(p + 3, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(p + 2, -1, 1.0);
+  TDS_JAC_PUT(p + 3, -1, -1.0);
+  TDS_JAC_PUT(p + 4, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(p + 2, -1, 1.0);
+  TDS_JAC_PUT(p + 3, -1, -1.0);
+  TDS_JAC_PUT(p + 4, -1, -1.0);
+  TDS_JAC_PUT(p + 5, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(p + 2, -1, 1.0);
+  TDS_JAC_PUT(p + 6, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(p + 5, 0, (1.0 - l1) * du5);
+  TDS_JAC_PUT(p + 6, 0, (1.0 - l1) * du6);
+  TDS_JAC_PUT(p + 7, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(p + 5, 0, (1.0 - l2) * l1 * du5);
+  TDS_JAC_PUT(p + 6, 0, (1.0 - l2) * l1 * du6);
+  TDS_JAC_PUT(p + 7, -1, 1.0 - l2);
+  TDS_JAC_PUT(p + 8, -1, -1.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(p + 5, 0, l2 * l1 * du5);
+  TDS_JAC_PUT(p + 6, 0, l2 * l1 * du6);
+  TDS_JAC_PUT(p + 7, -1, l2);
+  TDS_JAC_PUT(p + 8, -1, 1.0);
+  TDS_JAC_PUT(p + 9, -1, -1.0);
+  TDS_JAC_END_ROW();
+}
+
+void CSC_POD_RESIDUALS(int p, double l1, double l2, double u) {
+  TDS.F[p + 7] += (1.0 - l1) * u;
+  TDS.F[p + 8] += (1.0 - l2) * l1 * u;
+  TDS.F[p + 9] += l2 * l1 * u;
+}
+
+void CSC_MODEL_CALL(const CscModel& m, int mode, int i, int& arg, int entry) {
+  const bool valid = i >= 1 && i <= TCSC_COUNT();
+  const bool running = valid && CSC(i).first >= 1;
+  switch (mode) {
+    case DYN_MODE_READ:
+      arg = 0;
+      CSC_READ_RECORD(m.parse, m.read_tag, m.tag);
+      break;
+    case DYN_MODE_EDIT_PARSE:
+      arg = 0;
+      CSC_EDIT_RECORD(i, m.parse);
+      break;
+    case DYN_MODE_EDIT_FORMAT:
+    case DYN_MODE_WRITE:
+      if (!valid) return;
+      CSC_PARAM_EXCHANGE(m.params, CSC(i), m.void_title);
+      if (mode == DYN_MODE_WRITE && CSC_WRITE_EXCHANGE(m.keyword) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+      arg = 1;
+      break;
+    case DYN_MODE_PLOT_LIST:
+      arg = DYN_NAMES_PLOT_LIST(m.keyword, m.plots);
+      break;
+    case DYN_MODE_PLOT_TITLE:
+      DYN_NAMES_PLOT_TITLE(m.plots, arg);
+      break;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(valid ? m.plot(CSC(i), arg) : 0.0);
+      break;
+    case DYN_MODE_INIT:
+      if (valid) m.init(CSC(i), arg, entry);
+      break;
+    case DYN_MODE_JACOBIAN:
+      if (running) m.jacobian(CSC(i));
+      break;
+    case DYN_MODE_RESIDUAL:
+      if (running) m.residual(CSC(i));
+      break;
+    case DYN_MODE_LIMITS:
+      if (running && m.discrete != nullptr) m.discrete(CSC(i));
+      break;
+    default:
+      break;
+  }
 }
 
 void CSC_HOLD_AT_ZERO(const CSC_REC& r) {

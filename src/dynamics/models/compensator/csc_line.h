@@ -92,6 +92,36 @@ void CSC_PUT_B(const CscColumns& cols, int row);
 // B and C entries of the current variables.
 void CSC_CURRENT_COUPLING(const CSC_REC& r, double db);
 void CSC_CURRENT_RESIDUALS(const CSC_REC& r, double db);
+// Both monitored powers times `scale`, the controlled branch with its increment.
+double CSC_MONITORED_SUM(const CSC_REC& r, double db, double scale = 1.0);
+// The susceptance the reactance change in variable `first + offset` adds.
+double CSC_ADDED_SUSCEPTANCE(const CSC_REC& r, int offset);
+// The row of a measured power `row` = scale x both monitored powers: -1 on
+// itself, the slope by the order variable `order` (dbp the susceptance's
+// slope) and the voltage couplings of both monitored branches.
+void CSC_POWER_ROW(const CSC_REC& r, int row, int order, double db, double dbp, double scale = 1.0);
+// The washouts, filter, power level and two lead-lags of a damping
+// controller (rows p+3 to p+9 of variables x2..x9 at p+2..p+9), u its input
+// (du5, du6 its slopes by x5 and x6), l1 and l2 the lead-lags' ratios.
+void CSC_POD_ROWS(int p, double l1, double l2, double du5, double du6);
+void CSC_POD_RESIDUALS(int p, double l1, double l2, double u);
+// A series compensator model: its texts and routines, and the mode switch
+// they share.
+struct CscModel {
+  const char* keyword;
+  const char* tag;       // in the checks' and capacity messages
+  const char* read_tag;  // in the bad-parameters message
+  std::span<const CscParam> params;
+  bool void_title;
+  std::span<const char* const> plots;
+  CscParse parse;
+  void (*init)(CSC_REC& r, int& arg, int entry);
+  void (*jacobian)(CSC_REC& r);
+  void (*residual)(const CSC_REC& r);
+  void (*discrete)(CSC_REC& r);
+  double (*plot)(const CSC_REC& r, int k);
+};
+void CSC_MODEL_CALL(const CscModel& m, int mode, int i, int& arg, int entry);
 // An open controlled branch: every variable and residual at 0, nothing injected.
 void CSC_HOLD_AT_ZERO(const CSC_REC& r);
 void CSC_INJECT(const CSC_REC& r);
