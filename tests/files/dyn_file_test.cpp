@@ -22,6 +22,11 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
+#include "dynamics/models/compensator/csc.h"
+#include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/compensator/wgen.h"
+#include "network/branch.h"
+#include "network/shunt.h"
 #include "network/case_base.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
@@ -456,6 +461,70 @@ TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {
 // Relays on buses, one of them over several lines, among the other models:
 // counted in the summary, written after them, read back to the same
 // records, written again to the same text; a failed read keeps them.
+// The compensators and the wind generator on three lines and a switched
+// shunt device: read, written and read back to the same records, and the
+// second written file equal to the first.
+TEST_F(DynFile, CompensatorsAndWindGeneratorReadWriteAndReadBack) {
+  const EXTNUM b1{101, 0}, b2{102, 0}, b3{103, 0};
+  for (auto [f, t] : {std::pair{b1, b2}, {b2, b3}, {b1, b3}}) BRANCH[bustest::add_branch(f, t)].CKT = "1 ";
+  SHUNT_RECORD_DEFAULT(SHUNT_TEMP);
+  SHUNT_TEMP.SHTBUS = b2;
+  int st = 0;
+  SHUNT_ADD_FROM_TEMP(st);
+  ASSERT_EQ(st, 0);
+  const std::string text =
+      std::string("SVC02\n"
+                  "  102 xx 50\n"
+                  " 1.05 0.95 1.5 1 0.5 0.125\n"
+                  "CSC02\n"
+                  "  101 102 1 101 103 1 102 103 0 xx xx\n"
+                  " 0.5 1 0.05 0.02 0.05 0.12 0.11 0.02 0.5 0.005 1 0.1 0.123456789 10 20 0.5 1 0.1 10 0 1 0.3\n"
+                  "CSC04\n"
+                  "  102 103 1 101 103 1 101 102 1 xx xx\n"
+                  " 0.05 0.1 0.2 0.1 0.3 0.15 1 2 0.25 1 5 0.5 0.05 0.1 2 3 0.5 0.05 0.02 5 4 0.01 0.005 0 0.04"
+                  " 0.12 0.02 0.1 1 3 2 1 0 1 0 1\n"
+                  "WGEN01\n"
+                  "  103 10 xx\n"
+                  " 33 30 /\n"
+                  " -999 /\n -999 /\n") +
+      kCriteria;
+  ASSERT_EQ(open("devices.dyn", text), 0);
+  ASSERT_EQ(SVC_COUNT(), 1);
+  ASSERT_EQ(TCSC_COUNT(), 2);
+  ASSERT_EQ(WGEN_COUNT(), 1);
+  EXPECT_TRUE(any_line_contains("Wind Generators:   1"));
+  EXPECT_EQ(CE[1].BTop, 0.125);
+  EXPECT_EQ(CSC(1).type, 42);
+  EXPECT_EQ(CSC(1).ckt3, "1 ");
+  EXPECT_EQ(CSC(2).type, 44);
+  EXPECT_EQ(WGEN[1].Kb, 56.6);  // a default
+  const CE_REC svc = CE[1];
+  const CSC_REC csc[2] = {CSC(1), CSC(2)};
+  const WGEN_REC wgen = WGEN[1];
+
+  ASSERT_EQ(save("devices_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("devices_written.dyn"));
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("devices_written.dyn", written), 0);
+  ASSERT_EQ(SVC_COUNT(), 1);
+  ASSERT_EQ(TCSC_COUNT(), 2);
+  ASSERT_EQ(WGEN_COUNT(), 1);
+  for (auto [x, y] : {std::pair{svc.Fq, CE[1].Fq}, {svc.Vmax, CE[1].Vmax}, {svc.Vmin, CE[1].Vmin},
+                      {svc.PThi, CE[1].PThi}, {svc.PTlo, CE[1].PTlo}, {svc.BTcl, CE[1].BTcl},
+                      {svc.BTop, CE[1].BTop}})
+    EXPECT_EQ(x, y);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(CSC(i).type, csc[i - 1].type);
+    for (int k = 1; k <= CSC_PARAMS; ++k) EXPECT_EQ(CSC(i).P[k], csc[i - 1].P[k]) << i << "," << k;
+  }
+  EXPECT_EQ(WGEN[1].ID, wgen.ID);
+  for (auto [x, y] : {std::pair{wgen.Base, WGEN[1].Base}, {wgen.Pnom, WGEN[1].Pnom}, {wgen.Vw, WGEN[1].Vw},
+                      {wgen.Kar, WGEN[1].Kar}})
+    EXPECT_EQ(x, y);
+  ASSERT_EQ(save("devices_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("devices_again.dyn")), written);
+}
+
 TEST_F(DynFile, RelaysReadWriteAndReadBack) {
   const std::string text = std::string(
                                "BINF\n"
