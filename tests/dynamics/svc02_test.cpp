@@ -394,6 +394,26 @@ TEST_F(Svc02Sim, LadderWalksOneUnitPerDecision) {
   EXPECT_EQ(r.t_high, 0.0);
 }
 
+// With the run's event list full a decision switches nothing: the device
+// keeps the susceptance the network has.
+TEST_F(Svc02Sim, FullEventListSwitchesNothing) {
+  passtest::add_infinite_bus();
+  ASSERT_NO_FATAL_FAILURE(read_svc("2 xx 100\n 1.5 1.4 0 0 0.25 0.125\n"));
+  ASSERT_NO_FATAL_FAILURE(start());
+  while (TDS_EVENT_ADD(EVENT_TYPE_ADD_BUS_Y, EXTNUM{1, 0}, EXTNUM{}, FText<2>("0 "), 0.0, 0.0, 99.0, 0.0)) {
+  }
+  const int count = PAREV_COUNT;
+  TDS_SET_STEP(0.0625);
+  for (int k = 0; k < 4; ++k) {
+    int arg = 0;
+    DYN_MODEL_CALL(DYN_MODE_LIMITS, CE[1].din, arg);
+  }
+  EXPECT_EQ(PAREV_COUNT, count);
+  EXPECT_EQ(CE[1].Bsim, kB0);
+  EXPECT_EQ(CE[1].set, 2);
+  EXPECT_EQ(CE[1].units, 2);
+}
+
 // A load step pulls the voltage below the band: after the pick-up time a
 // unit is ordered, it reaches the network after its closing time, and the
 // units go in one by one until the voltage is back inside the band. The

@@ -197,75 +197,62 @@ void init(CE_REC& r, int& arg, int entry) {
   TDS_MODEL_LIST_ADD(arg, arg - 1);
 }
 
-// Switches one unit of signed susceptance db: the device holds it at once,
-// the network after the delay.
-void switch_unit(CE_REC& r, double db, double delay, double h) {
-  r.Bsim += db;
-  TDS_EVENT_ADD(EVENT_TYPE_ADD_BUS_Y, r.bus, EXTNUM{}, FText<2>("0 "), 0.0, db, TDS_TIME + h + delay, 0.0);
-  r.t_oper = delay;
-  r.t_high = r.t_low = 0.0;
+// One unit switched: its signed susceptance, delay and the new position.
+struct Move {
+  bool any = false;
+  double db = 0.0, delay = 0.0;
+  int set = 0, units = 0;
+};
+
+// The unit of set s switched in (delay BTcl) or out (BTop), ending at (set, units).
+Move move(const CE_REC& r, const SHUNT_REC& d, int s, bool in, int set, int units) {
+  return {true, in ? d.B[s - 1] : -d.B[s - 1], in ? r.BTcl : r.BTop, set, units};
 }
 
-// One ladder step up (raise) or down; nothing when the ladder ends.
-void ladder_step(CE_REC& r, const SHUNT_REC& d, bool raise, double h) {
+// One ladder step up (raise) or down from the present position; none when
+// the ladder ends.
+Move ladder_step(const CE_REC& r, const SHUNT_REC& d, bool raise) {
   const int j = r.set, n = r.units;
   auto B = [&](int s) { return d.B[s - 1]; };
   auto NB = [&](int s) { return d.NB[s - 1]; };
   auto in_range = [](int s) { return s >= 1 && s <= SHUNT_SETS; };
-  if (!in_range(j)) return;
+  if (!in_range(j)) return {};
   if (raise) {
     if (B(j) >= 0.0) {
-      if (n < NB(j)) {
-        switch_unit(r, B(j), r.BTcl, h);
-        r.units = n + 1;
-      } else if (in_range(j + 1)) {
-        switch_unit(r, B(j + 1), r.BTcl, h);
-        r.set = j + 1;
-        r.units = 1;
-      }
-    } else if (n > 1) {
-      switch_unit(r, -B(j), r.BTop, h);
-      r.units = n - 1;
-    } else if (n == 1) {
-      switch_unit(r, -B(j), r.BTop, h);
-      if (j < SHUNT_SETS && B(j + 1) < 0.0) {
-        r.set = j + 1;
-        r.units = NB(j + 1);
-      } else {
-        r.units = 0;
-      }
-    } else if (in_range(j + 1)) {
-      switch_unit(r, B(j + 1), r.BTcl, h);
-      r.set = j + 1;
-      r.units = 1;
+      if (n < NB(j)) return move(r, d, j, true, j, n + 1);
+      return in_range(j + 1) ? move(r, d, j + 1, true, j + 1, 1) : Move{};
     }
-    return;
+    if (n > 1) return move(r, d, j, false, j, n - 1);
+    if (n == 1) {
+      if (j < SHUNT_SETS && B(j + 1) < 0.0) return move(r, d, j, false, j + 1, NB(j + 1));
+      return move(r, d, j, false, j, 0);
+    }
+    return in_range(j + 1) ? move(r, d, j + 1, true, j + 1, 1) : Move{};
   }
   if (B(j) <= 0.0) {
-    if (n < NB(j)) {
-      switch_unit(r, B(j), r.BTcl, h);
-      r.units = n + 1;
-    } else if (in_range(j - 1)) {
-      switch_unit(r, B(j - 1), r.BTcl, h);
-      r.set = j - 1;
-      r.units = 1;
-    }
-  } else if (n > 1) {
-    switch_unit(r, -B(j), r.BTop, h);
-    r.units = n - 1;
-  } else if (n == 1) {
-    switch_unit(r, -B(j), r.BTop, h);
-    if (j > 1 && B(j - 1) > 0.0) {
-      r.set = j - 1;
-      r.units = NB(j - 1);
-    } else {
-      r.units = 0;
-    }
-  } else if (in_range(j - 1)) {
-    switch_unit(r, B(j - 1), r.BTcl, h);
-    r.set = j - 1;
-    r.units = 1;
+    if (n < NB(j)) return move(r, d, j, true, j, n + 1);
+    return in_range(j - 1) ? move(r, d, j - 1, true, j - 1, 1) : Move{};
   }
+  if (n > 1) return move(r, d, j, false, j, n - 1);
+  if (n == 1) {
+    if (j > 1 && B(j - 1) > 0.0) return move(r, d, j, false, j - 1, NB(j - 1));
+    return move(r, d, j, false, j, 0);
+  }
+  return in_range(j - 1) ? move(r, d, j - 1, true, j - 1, 1) : Move{};
+}
+
+// The device holds the unit at once, the network after the delay. When the
+// run's event list is full nothing is switched, so that the device and the
+// network keep the same susceptance.
+void switch_unit(CE_REC& r, const Move& m, double h) {
+  if (!m.any) return;
+  if (!TDS_EVENT_ADD(EVENT_TYPE_ADD_BUS_Y, r.bus, EXTNUM{}, FText<2>("0 "), 0.0, m.db, TDS_TIME + h + m.delay, 0.0))
+    return;
+  r.Bsim += m.db;
+  r.set = m.set;
+  r.units = m.units;
+  r.t_oper = m.delay;
+  r.t_high = r.t_low = 0.0;
 }
 
 void limits(CE_REC& r) {
@@ -287,9 +274,9 @@ void limits(CE_REC& r) {
     r.t_high = r.t_low = 0.0;
   }
   if (r.t_high > r.PThi) {
-    ladder_step(r, d, false, h);
+    switch_unit(r, ladder_step(r, d, false), h);
   } else if (r.t_low > r.PTlo) {
-    ladder_step(r, d, true, h);
+    switch_unit(r, ladder_step(r, d, true), h);
   }
 }
 
