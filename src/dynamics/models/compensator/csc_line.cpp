@@ -167,7 +167,8 @@ void CSC_PARAM_EXCHANGE(std::span<const CscParam> params, const CSC_REC& r, bool
 }
 
 int CSC_WRITE_EXCHANGE(std::string_view keyword) {
-  const rt::Value kw[] = {std::string(keyword)};
+  // The value only views its text.
+  const rt::Value kw[] = {keyword};
   int ios = DYN_WRITE_DATA_LINE(rt::LIST_WRITE(kw));
   for (int l = 0; l < 2 && ios == rt::IOSTAT_OK; ++l) {
     std::string text = DYN_EXCHANGE_LINE(l);
