@@ -34,11 +34,13 @@
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/netquant.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/gen.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
@@ -52,7 +54,7 @@ using cplx = std::complex<double>;
 
 constexpr const char* kScheme =
     "! Line 2-3 lost: open 4-5 after 0.2 s, shed load at 9 after 0.1 s,\n"
-    "! switch a reactor in at 14 after 0.3 s.\n"
+    "! switch a reactor in at 14 after 0.3 s and trip the condenser at 3 0.05 s later.\n"
     "SPS LOSS23\n"
     "  ST = TLINE(2, 3, 1, STATUS)\n"
     "  OUT = NOT(ST)\n"
@@ -61,6 +63,7 @@ constexpr const char* kScheme =
     "  LS = LOADSHED(D, 9, 50, 25, 0)\n"
     "  TM = TIMER(OUT, 0.3)\n"
     "  SH = SHUNT(TM, 14, 0.1, 0, add)\n"
+    "  GS = GENSHED(TM, 3, 10, 1, 0.05)\n"
     "END\n"
     "SPS MEASURE\n"
     "  V9 = BUS(9, VOLT)\n"
@@ -142,6 +145,9 @@ class SpsRun : public ::testing::Test {
     TDS_TOTAL_TIME = seconds;
     TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_TREND, status);
     ASSERT_EQ(status, 0);
+    if (TDS_TERM_CODE != TDS_END_TIME) {
+      for (const std::string& m : ui::MSGWIN_LINES_SNAPSHOT()) ADD_FAILURE() << m;
+    }
     ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
     ASSERT_LT(TREND_ROW_COUNT(), 2000);  // every accepted point kept
   }
@@ -151,6 +157,20 @@ class SpsRun : public ::testing::Test {
     static CMD_REC none;
     ADD_FAILURE() << name;
     return none;
+  }
+  // Machine injection at a bus in MW and Mvar: the branch flows out of it
+  // plus the load it consumes (the load's Q comes with an injection's sign).
+  static cplx injection_at(int number) {
+    const EXTNUM bus{number, 0};
+    double p = 0.0, q = 0.0;
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      if (BRANCH[k].FROMBUS == bus || BRANCH[k].TOBUS == bus) {
+        p += BRANCH_P_MW_AT_BUS(k, bus);
+        q += BRANCH_Q_MVAR_AT_BUS(k, bus);
+      }
+    }
+    const int i = BUS_FIND_INDEX(bus);
+    return {p + 100.0 * LOADM_BUS_P(i), q - 100.0 * LOADM_BUS_Q(i)};
   }
   // The events the schemes added to the run's list.
   static std::vector<EVENT_REC> added() {
@@ -201,6 +221,10 @@ TEST_F(SpsRun, MeasurementsAtRestMatchThePowerFlow) {
   EXPECT_TRUE(bustest::message_seen("Warning(UDSPS): Trans. Line not found at line"));
   EXPECT_EQ(named("S23").LOGOUT, 1.0);
   EXPECT_EQ(named("OUT").LOGOUT, 0.0);
+  // The condenser at 3 supplies the reactive power of the power flow.
+  const int b3 = BUS_FIND_INDEX(EXTNUM{3, 0});
+  EXPECT_NEAR(injection_at(3).imag(), 100.0 * GEN[b3].QG, 1e-4);
+  EXPECT_GT(std::abs(GEN[b3].QG), 0.1);
 }
 
 TEST_F(SpsRun, ActionsFireOnceAtTheirHandWorkedTimes) {
@@ -226,7 +250,7 @@ TEST_F(SpsRun, ActionsFireOnceAtTheirHandWorkedTimes) {
     };
 
     const std::vector<EVENT_REC> ev = added();
-    ASSERT_EQ(ev.size(), 3u);
+    ASSERT_EQ(ev.size(), 4u);
     // OPEN sees the line out in the zero step at t = 1: 1 + 0.2 + 0.
     EXPECT_EQ(ev[0].EVENTTYPE, EVENT_TYPE_OPEN_BRANCH);
     EXPECT_EQ(ev[0].B1, (EXTNUM{4, 0}));
@@ -249,6 +273,20 @@ TEST_F(SpsRun, ActionsFireOnceAtTheirHandWorkedTimes) {
     EXPECT_EQ(ev[2].V2, 0.1);
     EXPECT_NEAR(ev[2].TIME, first_point_from(1.3), 1e-5);
     EXPECT_GE(ev[2].TIME, 1.3 - 1e-9);
+    // Fired with the reactor, its own delay on top: the one unit of group 10.
+    EXPECT_EQ(ev[3].EVENTTYPE, EVENT_TYPE_GEN_SHED);
+    EXPECT_EQ(ev[3].B1, (EXTNUM{3, 0}));
+    EXPECT_EQ(ev[3].B2, (EXTNUM{10, 0}));
+    EXPECT_EQ(ev[3].CRCID.str(), "1 ");
+    EXPECT_NEAR(ev[3].TIME, ev[2].TIME + 0.05, 1e-12);
+    const int slot = DIN_INSTANCE_ON_BUS(DYN_CAT_SGEN, EXTNUM{3, 0});
+    ASSERT_GT(slot, 0);
+    EXPECT_FALSE(IS_TRUE(MAQ[slot].InService));
+    // Kirchhoff at bus 3: what the branches take out plus what the load
+    // consumes is what the machines inject, nothing once the condenser is off.
+    const cplx s3 = injection_at(3);
+    EXPECT_NEAR(s3.real(), 0.0, 1e-6);
+    EXPECT_NEAR(s3.imag(), 0.0, 1e-6);
 
     // The events were applied: 4-5 open at both ends, measured as such.
     int index = 0, state = 0, kind = 0, reversed = 0;

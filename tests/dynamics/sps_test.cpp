@@ -17,6 +17,8 @@
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/sps/sps.h"
@@ -643,6 +645,77 @@ TEST_F(SpsBlocks, NoSchemeAndUnlevelledBlocksAreNotEvaluated) {
   SPS_STEP_ALL();
   EXPECT_EQ(CMD(1).LOGOUT, 7.0);
   EXPECT_EQ(CMD(3).ANAOUT, 4.0);  // the source has level 1 and is evaluated
+}
+
+// Action blocks schedule one event a run, at the step's end plus their
+// delay, and only onto a branch end that is closed in the simulation.
+TEST_F(SpsBlocks, ActionsFireOnceIntoTheEventList) {
+  for (int k = 1; k <= BRANCH_COUNT; ++k) BRANCH[k].SIMBRKF = BRANCH[k].SIMBRKT = L_TRUE;
+  BRANCH[1].SIMBRKT = L_FALSE;  // 1001-1002: only the from end closed
+  ASSERT_EQ(read_text("SPS ACT\n A = PARAM(0)\n Z = PARAM(0)\n T = GT(A, Z)\n"
+                      " O = OPEN(T, 1001, 1002, 1, 0)\n"
+                      " OF = OPENF(T, 1002, 1001, 1, 0.5)\n"
+                      " OT = OPENT(T, 1001, 1002, 1, 0)\n"
+                      " O2 = OPEN(T, 1003, 1002, 2, 0.25)\n"
+                      " LS = LOADSHED(T, 1003, 40, 20, 0.1)\n"
+                      " LR = LOADRSTR(T, 1003, 10, 5, 0)\n"
+                      " SH = SHUNT(T, 1004, -0.3, 0, remove)\n"
+                      " GS = GENSHED(T, 1001, 1, 3, 0)\nEND\n"),
+            0);
+  TDS_EVENTS_CLEAR();
+  TDS_EVENTS_INIT();
+  auto added = [] {
+    std::vector<EVENT_REC> out;
+    for (int n = PAREV_PRELOADED + 1; n <= PAREV_COUNT; ++n) out.push_back(PAREV[n]);
+    return out;
+  };
+  SPS_INIT_ALL();
+  TDS_TIME = 2.0;
+  TDS_INTEG.h = 0.0625;
+  SPS_STEP_ALL();  // input still false
+  EXPECT_TRUE(added().empty());
+  CMD(1).RPARAM[1] = 1.0;
+  SPS_STEP_ALL();
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 5u);
+  // OPENF acts on the closed from end, whatever order the statement names the buses in.
+  EXPECT_EQ(ev[0].EVENTTYPE, EVENT_TYPE_OPEN_FROM_END);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{1002, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{1001, 0}));
+  EXPECT_EQ(ev[0].TIME, 2.5625);
+  EXPECT_EQ(ev[1].EVENTTYPE, EVENT_TYPE_OPEN_BRANCH);
+  EXPECT_EQ(ev[1].B1, (EXTNUM{1003, 0}));
+  EXPECT_EQ(ev[1].CRCID.str(), "2 ");
+  EXPECT_EQ(ev[1].TIME, 2.3125);
+  EXPECT_EQ(ev[2].EVENTTYPE, EVENT_TYPE_LOAD_SHED);
+  EXPECT_EQ(ev[2].B1, (EXTNUM{3, 0}));
+  EXPECT_EQ(ev[2].B2, (EXTNUM{1003, 0}));
+  EXPECT_EQ(ev[2].CRCID.str(), "0 ");
+  EXPECT_EQ(ev[2].V1, 40.0);
+  EXPECT_EQ(ev[2].V2, 20.0);
+  EXPECT_EQ(ev[2].TIME, (2.0 + 0.1) + 0.0625);
+  EXPECT_EQ(ev[3].EVENTTYPE, EVENT_TYPE_LOAD_RESTORE);
+  EXPECT_EQ(ev[3].V1, 10.0);
+  EXPECT_EQ(ev[3].TIME, 2.0625);
+  EXPECT_EQ(ev[4].EVENTTYPE, EVENT_TYPE_REMOVE_BUS_Y);
+  EXPECT_EQ(ev[4].B1, (EXTNUM{1004, 0}));
+  EXPECT_EQ(ev[4].V1, 0.0);
+  EXPECT_EQ(ev[4].V2, -0.3);
+  // OPEN and OPENT met an open to end, GENSHED no machine: nothing, but all fired.
+  for (const char* name : {"O", "OT", "GS", "OF", "LS"}) EXPECT_EQ(CMD(block(name)).LOGOUT, 1.0) << name;
+
+  // Falling and rising again in the same run schedules nothing more.
+  CMD(1).RPARAM[1] = 0.0;
+  SPS_STEP_ALL();
+  CMD(1).RPARAM[1] = 1.0;
+  SPS_STEP_ALL();
+  EXPECT_EQ(added().size(), ev.size());
+  // A new run re-arms every block.
+  TDS_EVENTS_INIT();
+  SPS_INIT_ALL();
+  SPS_STEP_ALL();
+  EXPECT_EQ(added().size(), ev.size());
+  TDS_EVENTS_CLEAR();
 }
 
 }  // namespace

@@ -367,9 +367,11 @@ void SM01_MODEL(int mode, int slot, int& arg, int entry) {
     case DYN_MODE_PLOT_VALUE:
     case DYN_MODE_PLOT_LIST: SGEN_PLOT_MODE(mode, slot, arg, kTag); break;
     case DYN_MODE_SHED_UNITS: {
+      // A machine left without units stays in the equations, injecting
+      // nothing: dropping its rows in mid-run leaves its variables without
+      // a diagonal and ends the run.
       LOGICAL on = L_TRUE;
       MACH_SET_UNITS(MAQ[slot].BusIndex, on, arg, false);
-      if (!IS_TRUE(on)) DIN_SET_FLAGS(entry, L_FALSE);
       break;
     }
     default: break;

@@ -848,7 +848,9 @@ bool coefficients(const Model& md, int slot, int removed, bool recount, int entr
   MACH_POINT_AT_SLOT(slot);
   LOGICAL on = L_TRUE;
   MACH_SET_UNITS(m.BusIndex, on, removed, recount);
-  if (!IS_TRUE(on)) DIN_SET_FLAGS(entry, L_FALSE);
+  // Shed in mid-run (no recount), the machine stays in the equations and
+  // injects nothing; only at initialisation does it leave them.
+  if (!IS_TRUE(on) && recount) DIN_SET_FLAGS(entry, L_FALSE);
   md.coeffs(m);
   return IS_TRUE(on);
 }
