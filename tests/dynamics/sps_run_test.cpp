@@ -33,6 +33,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/sps/sps.h"
+#include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
 #include "dynamics/run/tdsrun.h"
@@ -158,6 +159,26 @@ class SpsRun : public ::testing::Test {
     ADD_FAILURE() << name;
     return none;
   }
+  // A curve resolved through the catalogue and appended; its status.
+  static int curve(int category, int variable, EXTNUM element1, const char* name1, const char* name2) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = TRENDDEF_COUNT() + 1;
+    TRNDDEF_STAGED.category = category;
+    TRNDDEF_STAGED.variable = variable;
+    TRNDDEF_STAGED.element1 = element1;
+    TRNDDEF_STAGED.name1 = name1;
+    TRNDDEF_STAGED.name2 = name2;
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = variable, status = -1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    if (status == 0) TRNDDEF_APPEND_STAGED();
+    return status;
+  }
+  static int list_call(int mode, int argument) {
+    int status = -1;
+    PLOT_VAR_CATALOGUE(mode, argument, status);
+    return argument;
+  }
   // Machine injection at a bus in MW and Mvar: the branch flows out of it
   // plus the load it consumes (the load's Q comes with an injection's sign).
   static cplx injection_at(int number) {
@@ -225,6 +246,49 @@ TEST_F(SpsRun, MeasurementsAtRestMatchThePowerFlow) {
   const int b3 = BUS_FIND_INDEX(EXTNUM{3, 0});
   EXPECT_NEAR(injection_at(3).imag(), 100.0 * GEN[b3].QG, 1e-4);
   EXPECT_GT(std::abs(GEN[b3].QG), 0.1);
+}
+
+// A block is plotted by its scheme's and its own name: the recorded column
+// is the block's value, here the voltage the bus curve of the same bus records.
+TEST_F(SpsRun, BlocksArePlottedByName) {
+  ASSERT_EQ(curve(PLOT_CAT_BUS, 1, EXTNUM{9, 0}, "", ""), 0);
+  ASSERT_EQ(curve(PLOT_CAT_SPS, 1, EXTNUM{}, "measure", "v9"), 0);
+  const TRNDDEF_REC& c = TRNDDEF(2);
+  EXPECT_EQ(c.device1, 2);
+  EXPECT_EQ(NCMD >= c.device2 && c.device2 > 0 ? CMD(c.device2).NAME.trimmed() : "", "V9");
+  EXPECT_EQ(c.title.trimmed(), "MEASUREV9");
+  // A block of another scheme is not found: the curve stays, recording 0.
+  ASSERT_EQ(curve(PLOT_CAT_SPS, 1, EXTNUM{}, "LOSS23", "V9"), 0);
+  EXPECT_EQ(TRNDDEF(3).device2, 0);
+  ASSERT_NO_FATAL_FAILURE(run(0.2));
+  ASSERT_GT(TREND_ROW_COUNT(), 3);
+  for (int r = 1; r <= TREND_ROW_COUNT(); ++r) {
+    EXPECT_EQ(TREND_SAMPLE(r, 2), TREND_SAMPLE(r, 1)) << r;
+    EXPECT_EQ(TREND_SAMPLE(r, 3), 0.0F) << r;
+  }
+  EXPECT_NEAR(TREND_SAMPLE(1, 2), BUS[BUS_FIND_INDEX(EXTNUM{9, 0})].UM, 1e-6);
+
+  // The dialog's lists: the schemes, then the blocks of the chosen one.
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.category = PLOT_CAT_SPS;
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  EXPECT_EQ(list_call(PLOT_MODE_LIST_COUNT, 1), 2);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "SPS Name");
+  EXPECT_EQ(list_call(PLOT_MODE_LIST_NEXT, 1), 2);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "MEASURE");
+  list_call(PLOT_MODE_PARSE1, 0);
+  EXPECT_EQ(TRNDDEF_STAGED.name1.trimmed(), "MEASURE");
+  EXPECT_EQ(list_call(PLOT_MODE_LIST_COUNT, 2), 13);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "Block Name");
+  EXPECT_EQ(list_call(PLOT_MODE_LIST2_NEXT, 0), 1);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "V9");
+  TRNDDEF_STAGED.name2 = "L54";
+  EXPECT_EQ(list_call(PLOT_MODE_PRESELECT, 2), 7);
+  EXPECT_EQ(list_call(PLOT_MODE_PRESELECT, 1), 2);
+  int n = 0, status = -1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_VARIABLES, n, status);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.str().substr(0, 19), "Variables for SPS: ");
 }
 
 TEST_F(SpsRun, ActionsFireOnceAtTheirHandWorkedTimes) {

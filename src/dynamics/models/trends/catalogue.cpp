@@ -14,6 +14,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
+#include "dynamics/models/sps/sps.h"
 #include "dynamics/models/trends/channels.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -65,7 +66,7 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
 // Categories whose owners are not in this build: their curves are refused.
 bool owner_missing(int cat) {
   switch (cat) {
-    case PLOT_CAT_AGC: case PLOT_CAT_SPS:
+    case PLOT_CAT_AGC:
       return true;
     default:
       return false;
@@ -446,6 +447,14 @@ void resolve(TRNDDEF_REC& r, int& status) {
       r.element2 = EXTNUM{};
       r.id1 = r.id2 = "0 ";
       return;
+    case PLOT_CAT_SPS:
+      // Schemes are named, not placed: a scheme read after the curves is
+      // found again at the next resolution.
+      SPS_VAR_ACCESS(8, r.device1, r.device2, r.name1.view(), r.name2.view());
+      r.element1 = r.element2 = EXTNUM{};
+      r.id1 = r.id2 = "0 ";
+      r.variable = 1;
+      return;
     default:
       return;
   }
@@ -499,6 +508,9 @@ void record_value(TRNDDEF_REC& r) {
       TREND_PUT_VALUE_UNSCALED(RAD_TO_DEG(static_cast<double>(static_cast<float>(d))));
       return;
     }
+    case PLOT_CAT_SPS:
+      SPS_VAR_ACCESS(9, r.device1, r.device2, r.name1.view(), r.name2.view());
+      return;
     default:
       return;
   }
@@ -519,6 +531,11 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       return;
     case PLOT_CAT_AA: case PLOT_CAT_RR:
       PLOT_CATALOGUE_TEXT = "  ";
+      return;
+    case PLOT_CAT_SPS:
+      TITL0[1] = "Block";
+      n = 1;
+      PLOT_CATALOGUE_TEXT = "Variables for SPS: ";
       return;
     case PLOT_CAT_EN: case PLOT_CAT_ENGR:
       ENERGY_PLOT_VARS(DYN_MODE_PLOT_LIST, EXTNUM{cat == PLOT_CAT_EN ? 0 : 1, 0}, n);

@@ -3,6 +3,7 @@
 // list), their texts, the record's own entry, and the parse of a chosen entry
 // back into the record. Every entry text reads back into the record unchanged.
 
+#include <algorithm>
 #include <string>
 
 #include "core/extnum.h"
@@ -15,6 +16,7 @@
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/relays/relay.h"
+#include "dynamics/models/sps/sps.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "network/branch.h"
@@ -29,7 +31,7 @@ namespace {
 
 enum class ListKind {
   NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, SERIES_COMPENSATORS, DC_LINKS, WIND_GENERATORS,
-  BUSES, BRANCH_ENDS, GROUPS, RELAYS
+  BUSES, BRANCH_ENDS, GROUPS, RELAYS, SCHEMES, SCHEME_BLOCKS
 };
 
 // The first (which 1) or second list of a category.
@@ -50,7 +52,8 @@ ListKind list_of(int cat, int which) {
       case PLOT_CAT_BUS: case PLOT_CAT_EN: case PLOT_CAT_AA: case PLOT_CAT_BRA: return ListKind::BUSES;
       case PLOT_CAT_ENGR: return ListKind::GROUPS;
       case PLOT_CAT_PROT: return ListKind::RELAYS;
-      // AGC and protection schemes have no table in this build: nothing to list.
+      case PLOT_CAT_SPS: return ListKind::SCHEMES;
+      // AGC has no table in this build: nothing to list.
       default: return ListKind::NONE;
     }
   }
@@ -58,6 +61,7 @@ ListKind list_of(int cat, int which) {
     case PLOT_CAT_AA: return ListKind::BUSES;
     case PLOT_CAT_RR: return ListKind::MACHINES;
     case PLOT_CAT_BRA: return ListKind::BRANCH_ENDS;
+    case PLOT_CAT_SPS: return ListKind::SCHEME_BLOCKS;
     default: return ListKind::NONE;
   }
 }
@@ -68,6 +72,7 @@ const char* header_of(int cat, int which) {
   if (cat == PLOT_CAT_EN) return "Bus Number and Name";
   if (cat == PLOT_CAT_ENGR) return "Generation group";
   if (cat == PLOT_CAT_PROT) return "#Protec.    ID";
+  if (cat == PLOT_CAT_SPS) return which == 1 ? "SPS Name" : "Block Name";
   return "Bus Number & Name";
 }
 
@@ -84,6 +89,11 @@ int count_of(ListKind k, const TRNDDEF_REC& r) {
     case ListKind::BUSES: return BUS.count();
     case ListKind::GROUPS: return 6;
     case ListKind::RELAYS: return PROT_COUNT();
+    case ListKind::SCHEMES: return SPS_COUNT();
+    case ListKind::SCHEME_BLOCKS: {
+      const int k = SPS_FIND_BY_NAME(r.name1.view());
+      return k > 0 ? SPS_BLOCK_COUNT(k) : 0;
+    }
     case ListKind::BRANCH_ENDS: {
       const int b = BUS_FIND_INDEX(r.element1);
       return b > 0 ? NET_BUS_ELEMENT_COUNT(b) : 0;
@@ -112,6 +122,12 @@ std::string entry_of(ListKind k, const TRNDDEF_REC& r, int i) {
         static const char* kPairs[] = {"  4 G1 + G2", "  5 G1 + G3", "  6 G2 + G3"};
         text = kPairs[i - 4];
       }
+      break;
+    case ListKind::SCHEMES:
+      text = SPS_NAME_AT(i).str() + " ";
+      break;
+    case ListKind::SCHEME_BLOCKS:
+      text = SPS_BLOCK_NAME_AT(SPS_FIND_BY_NAME(r.name1.view()), i).str();
       break;
     case ListKind::BRANCH_ENDS: {
       const int b = BUS_FIND_INDEX(r.element1);
@@ -185,6 +201,16 @@ void parse(TRNDDEF_REC& r, int which, int& status) {
       r.name1 = PROTC[k].name.view();
       return;
     }
+    case PLOT_CAT_SPS: {
+      std::string t = text.substr(0, std::min<std::size_t>(12, text.size()));
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      if (t.find_first_not_of(' ') == std::string::npos) {
+        status = 1;
+        return;
+      }
+      r.name1 = t;
+      return;
+    }
     case PLOT_CAT_ENGR: {
       std::int32_t g = 0;
       const rt::Target t[] = {rt::Target::of(g)};
@@ -248,6 +274,20 @@ void PLOT_CATALOGUE_LISTS(int mode, TRNDDEF_REC& r, int& argument, int& status) 
       argument = 0;
       PLOT_CATALOGUE_TEXT = "";
       const ListKind k = list_of(cat, which);
+      if (cat == PLOT_CAT_SPS) {
+        // Schemes and blocks are chosen by name.
+        if (r.name1.blank()) return;
+        const std::string want = stripped((which == 1 ? r.name1 : r.name2).view());
+        const int n = count_of(k, r);
+        for (int i = 1; i <= n; ++i) {
+          if (stripped(entry_of(k, r, i)) == want) {
+            argument = i;
+            PLOT_CATALOGUE_TEXT = entry_of(k, r, i);
+            return;
+          }
+        }
+        return;
+      }
       if (k == ListKind::NONE || r.element1.main == 0) return;
       // The position whose entry parses back into this record's element.
       const FText<50> kept = PLOT_CATALOGUE_TEXT;
