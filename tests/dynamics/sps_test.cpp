@@ -21,6 +21,7 @@
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/sps_file.h"
@@ -645,6 +646,37 @@ TEST_F(SpsBlocks, NoSchemeAndUnlevelledBlocksAreNotEvaluated) {
   SPS_STEP_ALL();
   EXPECT_EQ(CMD(1).LOGOUT, 7.0);
   EXPECT_EQ(CMD(3).ANAOUT, 4.0);  // the source has level 1 and is evaluated
+}
+
+// A relay block asks the relay dispatcher at every step; a relay that does
+// not answer (none with that number, or switched off) reads as not tripped.
+TEST_F(SpsBlocks, ProtecFollowsTheRelaysTripState) {
+  PROT_STAGED = PROT_REC{};
+  PROT_STAGED.type = 108;
+  PROT_STAGED.number = 12;
+  PROT_APPEND_RECORD();
+  const int k = PEXT2PINT[12];
+  ASSERT_GT(k, 0);
+  ASSERT_EQ(read_text("SPS R\n R = PROTEC(12, TRIP)\n Q = PROTEC(13, TRIP)\nEND\n"), 0);
+  DYN_STATUS = 0;
+  TDS_INTEG.h = 0.01;
+  SPS_INIT_ALL();
+  EXPECT_EQ(CMD(1).LOGOUT, 0.0);
+  SPS_STEP_ALL();
+  EXPECT_EQ(CMD(1).LOGOUT, 0.0);
+  PROTC[k].tripped = L_TRUE;
+  SPS_STEP_ALL();
+  EXPECT_EQ(CMD(1).LOGOUT, 1.0);
+  EXPECT_EQ(CMD(2).LOGOUT, 0.0);
+  EXPECT_TRUE(bustest::message_seen("Error(Mod Prot): Specified model:"));
+  EXPECT_EQ(DYN_STATUS, 0);
+  // Mode 2 of the next run clears it before the relay is asked again.
+  SPS_INIT_ALL();
+  EXPECT_EQ(CMD(1).LOGOUT, 0.0);
+  PROTC[k].out_of_service = L_TRUE;
+  SPS_STEP_ALL();
+  EXPECT_EQ(CMD(1).LOGOUT, 0.0);
+  DYN_REGISTRY_CLEAR();
 }
 
 // Action blocks schedule one event a run, at the step's end plus their

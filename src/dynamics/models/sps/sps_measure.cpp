@@ -10,6 +10,7 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/run/netquant.h"
@@ -198,10 +199,14 @@ void SPS_PROTEC(int mode, int k, int& status) {
     b.LOGOUT = 0.0;
   } else if (mode == SPS_MODE_STEP) {
     // The dispatcher writes the record index back into the number it gets:
-    // it is handed a copy. No answer (no such relay, or one switched off)
-    // reads as not tripped.
+    // it is handed a copy. No answer (no relay with that number, or one
+    // switched off) reads as not tripped. The dispatcher's missing-model
+    // report also marks the data status word, which belongs to the readers,
+    // not to a run: it is kept as it was.
+    const int kept = DYN_STATUS;
     int number = b.IPAR[1], answer = 0;
     PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, number, answer);
+    DYN_STATUS = kept;
     b.LOGOUT = answer == 1 ? 1.0 : 0.0;
   }
 }
