@@ -6,6 +6,7 @@
 
 #include "core/messages.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
@@ -174,12 +175,23 @@ void SPS_HVDC(int mode, int k, int& status) {
     if (DCPOLE_FIND_BY_BUSES(b.BUS1, b.BUS2, b.CKT) <= 0) {
       MSG_LINE("Warning(SPS): No hvdc model at " + bus_text(b.BUS1) + "-" + bus_text(b.BUS2) + "#" + b.CKT.str());
     }
-  } else if (mode == SPS_MODE_INIT) {
-    // The pole's values come from its DC-link dynamic model, a family this
-    // build does not have: the block never receives a value.
-    if (DCPOLE_FIND_BY_BUSES(b.BUS1, b.BUS2, b.CKT) > 0) {
-      MSG_LINE("Warning(SPS): DC-link dynamic models are not available in this build; block " + b.NAME.trimmed() +
-               " gives no value");
+  } else if (mode == SPS_MODE_INIT || mode == SPS_MODE_STEP) {
+    // The pole as named (rectifier first), then its dynamic link; without
+    // either the output keeps its last value.
+    const int p = DCPOLE_FIND_BY_BUSES(b.BUS1, b.BUS2, b.CKT);
+    if (p <= 0) return;
+    const int h = HVDC_FIND_BY_ID(p);
+    if (h == 0) return;
+    switch (b.IPAR[2]) {
+      case 1: b.ANAOUT = HVDC_GET_PR(h); break;
+      case 2: b.ANAOUT = HVDC_GET_PI(h); break;
+      case 3: b.ANAOUT = HVDC_GET_QR(h); break;
+      case 4: b.ANAOUT = HVDC_GET_QI(h); break;
+      case 5: b.ANAOUT = HVDC_GET_VDR(h); break;
+      case 6: b.ANAOUT = HVDC_GET_VDI(h); break;
+      case 7: b.ANAOUT = HVDC_GET_ID(h); break;
+      case 8: b.LOGOUT = IS_TRUE(HVDC_GET_BLOCKED(h)) ? 1.0 : 0.0; break;
+      default: break;
     }
   }
 }
