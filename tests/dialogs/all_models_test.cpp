@@ -23,11 +23,13 @@ namespace {
 using namespace modeltest;
 
 // The fixture's machines, an infinite bus at bus 6, an induction motor at
-// bus 9 and an undervoltage relay (number 3) at bus 2.
+// bus 9, an undervoltage relay (number 3) at bus 2 and the area generation
+// control of area 1 with the machine of bus 1.
 constexpr const char* kMore =
     "BINF\n  6 xx 0 0\n  0.1 0\n"
     "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"
-    "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n";
+    "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"
+    " AGC01\n  1 1 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n 1 10 1.0 1 xxx\n -99 /\n";
 
 std::string fixture_text() {
   std::string t = dyn_text(Lines{});
@@ -88,7 +90,7 @@ TEST_F(AllModels, EveryKindListsEveryModelOfTheCase) {
        {"Bus", "Bus Name", "ID", "Ind Motor Model", "Area", "Zone", "Owner"},
        {{b9, "Bus 9     LV", " 1", "IM01", "1", "1", "1"}}},
       {"Wind Turbine", {"Bus", "Bus Name", "ID", "Wind Turb Model", "Area", "Zone", "Owner"}, {}},
-      {"AGC", {"Area", "Model"}, {}},
+      {"AGC", {"Area", "Model"}, {{"   1", "AGC01"}}},
   };
   EfView v;
   for (const Kind& k : kinds) {
@@ -261,6 +263,38 @@ TEST_F(AllModels, ARelayStoresWhatTheFileLineGives) {
   v.apply(status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(PROTC[1].R, expected);
+  EXPECT_EQ(dyn_written(), expected_file);
+}
+
+// The area generation control opened from its model cell: its main line on
+// the first tab, its participants on the next; a changed value stored as the
+// file's line gives it.
+TEST_F(AllModels, AnAreaControlStoresWhatTheFileLineGives) {
+  acdatatest::load_case();
+  std::string t = fixture_text();
+  const std::string from = "  1 1 20.0 0.5";
+  t.replace(t.find(from), from.size(), "  1 1 25.0 0.5");
+  ASSERT_NO_FATAL_FAILURE(read_dyn(t));
+  const std::string expected_file = dyn_written();
+  acdatatest::load_case();
+  ASSERT_NO_FATAL_FAILURE(read_dyn(fixture_text()));
+  ASSERT_NE(dyn_written(), expected_file);
+
+  EfView v;
+  int status = 0;
+  v.choose_kind("AGC", status);
+  ASSERT_EQ(v.row_count(), 1);
+  v.edit(1, 1, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(v.record_open());
+  EXPECT_EQ(v.tab_title(1), "AGC #1");
+  int row = 0;
+  for (int p = 1; p <= v.row_count(); ++p)
+    if (std::strtod(v.cell(p, 1).c_str(), nullptr) == 20.0) row = p;
+  ASSERT_GT(row, 0);
+  v.set_cell(row, 1, "25");
+  v.apply(status);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(dyn_written(), expected_file);
 }
 
