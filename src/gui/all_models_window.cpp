@@ -179,6 +179,8 @@ void AllModelsWindow::refill() {
 
 void AllModelsWindow::edit(int row, int column) {
   if (!view_.can_edit(row + 1, column)) return;
+  // Back shows the rows that were on top before Edit again.
+  top_before_edit_ = std::max(list_->rowAt(0), 0);
   int status = 0;
   view_.edit(row + 1, column, status);
   if (status != 0) {
@@ -206,6 +208,8 @@ void AllModelsWindow::back() {
   view_.back(status);
   if (status != 0 && MSG_BOX_STATUS(status)) return;
   refill();
+  if (top_before_edit_ < view_.row_count())
+    list_->scrollTo(model_->index(top_before_edit_, 0), QAbstractItemView::PositionAtTop);
 }
 
 std::vector<int> AllModelsWindow::selected_positions() const {

@@ -58,6 +58,7 @@ class AllModelsWindow : public QWidget {
   QWidget* find_ = nullptr;
   EfView view_;
   QModelIndex clicked_;
+  int top_before_edit_ = 0;
 };
 
 // The open window, or nullptr.
