@@ -13,6 +13,7 @@
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -41,7 +42,7 @@ struct Target {
 };
 
 constexpr int kFamilyModel = 1, kFamilyAvr = 2, kFamilyTransd = 3, kFamilyPss = 4, kFamilyOel = 5, kFamilyUel = 6,
-              kFamilyGov = 7, kFamilyAgc = 8, kFamilyRelay = 9;
+              kFamilyGov = 7, kFamilyAgc = 8, kFamilyRelay = 9, kFamilyRecCtrl = 10, kFamilyInvCtrl = 11;
 
 void family_call(const Target& t, int mode, int& arg) {
   int slot = t.instance;
@@ -55,6 +56,16 @@ void family_call(const Target& t, int mode, int& arg) {
     case kFamilyGov: REGV_MODEL_RUN(mode, slot, arg); return;
     case kFamilyAgc: AGC_MODEL_RUN(mode, slot, arg); return;
     case kFamilyRelay: PROT_MODEL_DISPATCH(mode, t.instance, arg); return;
+    case kFamilyRecCtrl:
+    case kFamilyInvCtrl: {
+      double value = 0.0;
+      if (t.family == kFamilyRecCtrl) {
+        HVDC_REC_CTRL_RUN(mode, slot, arg, value);
+      } else {
+        HVDC_INV_CTRL_RUN(mode, slot, arg, value);
+      }
+      return;
+    }
     default: return;
   }
 }
@@ -134,8 +145,17 @@ Target target_of(int kind, const EFRM_REC& r, int column, int& status, std::arra
       return t;
     }
     case efkind::DC_LINK:
-      // The DC-link models are not in this build: no link registers.
-      if (column == 1) on_link(DYN_CAT_HVDC);
+      on_link(DYN_CAT_HVDC);
+      // The converter controls live on the link's record.
+      if (t.family != 0 && column == 2) {
+        t = Target{kFamilyRecCtrl, DIN_INSTANCE_OF(t.instance)};
+        tabs = {"Ret #1", "Ret #2", ""};
+      } else if (t.family != 0 && column == 3) {
+        t = Target{kFamilyInvCtrl, DIN_INSTANCE_OF(t.instance)};
+        tabs = {"Inv #1", "Inv #2", ""};
+      } else if (column != 1) {
+        t = Target{};
+      }
       return t;
     case efkind::TCSC:
       on_link(DYN_CAT_TCSC);
@@ -188,6 +208,8 @@ Target stored_target(int kind, int column, int instance) {
   }
   if (kind == efkind::AGC) return {kFamilyAgc, instance};
   if (kind == efkind::PROTECTION) return {kFamilyRelay, instance};
+  if (kind == efkind::DC_LINK && column == 2) return {kFamilyRecCtrl, instance};
+  if (kind == efkind::DC_LINK && column == 3) return {kFamilyInvCtrl, instance};
   return {kFamilyModel, instance};
 }
 

@@ -13,6 +13,7 @@
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/ultc.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
@@ -54,12 +55,13 @@ const std::vector<Column>& columns_of(int kind) {
   return kColumns[kind - 1];
 }
 
-// Instances of a kind. DC-link and wind-generator models are not in this
-// build, so those kinds have none.
+// Instances of a kind. Wind-generator models are not in this build, so
+// that kind has none.
 int instance_count(int kind) {
   switch (kind) {
     case efkind::SGEN: return MACH_COUNT();
     case efkind::SVC: return SVC_COUNT();
+    case efkind::DC_LINK: return HVDC_DYN_COUNT();
     case efkind::TCSC: return TCSC_COUNT();
     case efkind::OLTC: return ULTC_COUNT();
     case efkind::INFINITE_BUS: return BINF_COUNT();
@@ -129,6 +131,15 @@ void fill_row(int kind, int i, EFRM_REC& r) {
       bus_cells(r, c.bus, 4);
       r.V[2] = cell_int("(I3)", c.id);
       r.V[3] = model_name("SVC", c.type - 10);
+      return;
+    }
+    case efkind::DC_LINK: {
+      const HVDC_REC& h = HVDC[i];
+      r.key = link_key(h.rec_bus, h.inv_bus, h.circuit);
+      r.V[1] = "HVDC" + std::to_string((h.type - 20) % 10);
+      r.V[2] = model_name("RET", h.rect_type);
+      r.V[3] = model_name("INV", h.inv_type);
+      bus_cells(r, h.rec_bus, 4);
       return;
     }
     case efkind::TCSC: {
