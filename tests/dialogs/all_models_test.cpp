@@ -23,12 +23,13 @@ namespace {
 using namespace modeltest;
 
 // The fixture's machines, an infinite bus at bus 6, an induction motor at
-// bus 9, an undervoltage relay (number 3) at bus 2 and the area generation
-// control of area 1 with the machine of bus 1.
+// bus 9, an undervoltage relay (number 3) at bus 2, a wind generator at bus
+// 14 and the area generation control of area 1 with the machine of bus 1.
 constexpr const char* kMore =
     "BINF\n  6 xx 0 0\n  0.1 0\n"
     "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"
     "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"
+    "WGEN01\n  14 10 xx\n 33 30 /\n"
     " AGC01\n  1 1 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n 1 10 1.0 1 xxx\n -99 /\n";
 
 std::string fixture_text() {
@@ -89,7 +90,9 @@ TEST_F(AllModels, EveryKindListsEveryModelOfTheCase) {
       {"Induction Motor",
        {"Bus", "Bus Name", "ID", "Ind Motor Model", "Area", "Zone", "Owner"},
        {{b9, "Bus 9     LV", " 1", "IM01", "1", "1", "1"}}},
-      {"Wind Turbine", {"Bus", "Bus Name", "ID", "Wind Turb Model", "Area", "Zone", "Owner"}, {}},
+      {"Wind Turbine",
+       {"Bus", "Bus Name", "ID", "Wind Turb Model", "Area", "Zone", "Owner"},
+       {{"    14", "Bus 14    LV", "10", "WG01", "1", "1", "1"}}},
       {"AGC", {"Area", "Model"}, {{"   1", "AGC01"}}},
   };
   EfView v;
@@ -296,6 +299,30 @@ TEST_F(AllModels, AnAreaControlStoresWhatTheFileLineGives) {
   v.apply(status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(dyn_written(), expected_file);
+}
+
+// The models of the kinds on a bus, opened from their model cell and applied
+// unchanged: the record reads back as it was written.
+TEST_F(AllModels, BusModelsOpenAndStoreBackUnchanged) {
+  const struct {
+    const char* kind;
+    int column;
+  } kinds[] = {{"Infinite Bus", 2}, {"Induction Motor", 3}, {"Wind Turbine", 3}};
+  const std::string before = dyn_written();
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    EfView v;
+    int status = 0;
+    v.choose_kind(k.kind, status);
+    ASSERT_TRUE(v.can_edit(1, k.column));
+    v.edit(1, k.column, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(v.record_open());
+    EXPECT_GT(v.row_count(), 0);
+    v.apply(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dyn_written(), before);
+  }
 }
 
 TEST_F(AllModels, SortFindAndCopy) {

@@ -10,6 +10,7 @@
 #include "dynamics/models/agc/agc.h"
 #include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/compensator/wgen.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/ultc.h"
@@ -55,8 +56,7 @@ const std::vector<Column>& columns_of(int kind) {
   return kColumns[kind - 1];
 }
 
-// Instances of a kind. Wind-generator models are not in this build, so
-// that kind has none.
+// Instances of a kind.
 int instance_count(int kind) {
   switch (kind) {
     case efkind::SGEN: return MACH_COUNT();
@@ -66,6 +66,7 @@ int instance_count(int kind) {
     case efkind::OLTC: return ULTC_COUNT();
     case efkind::INFINITE_BUS: return BINF_COUNT();
     case efkind::INDUCTION_MOTOR: return IMOTOR_COUNT();
+    case efkind::WIND_TURBINE: return WGEN_COUNT();
     case efkind::PROTECTION: return PROT_COUNT();
     case efkind::AGC: return AGC_COUNT();
     default: return 0;
@@ -179,6 +180,16 @@ void fill_row(int kind, int i, EFRM_REC& r) {
       r.key = rt::FMT("(I5)", {p.number});
       // Generic relays 101..115 give PROT01..PROT15, the named ones 150..166 PROT50..PROT66.
       r.V[1] = model_name("PROT", p.type - 100);
+      return;
+    }
+    case efkind::WIND_TURBINE: {
+      const WGEN_REC& g = WGEN[i];
+      r.key = bus_key(g.bus);
+      r.V[1] = bus_name(g.bus);
+      bus_cells(r, g.bus, 4);
+      // The generator's id keeps its right-justified form.
+      r.V[2] = rt::FMT("(I2)", {g.ID});
+      r.V[3] = model_name("WG", g.type - 60);
       return;
     }
     case efkind::AGC: {
