@@ -76,6 +76,11 @@ struct BranchTerms {
   std::vector<BranchBusInput> bus_input;  // 1-based, the shunt inputs of the last evaluation
   std::vector<int> live;           // the live branches, in index order
   bool evaluated = false;          // bus, bus_input and BRANCHF hold a whole evaluation
+  // Per bus: its adjacency list meets its contributing branches in the order
+  // in which the flow evaluation adds them, so that the single-bus reactive
+  // sum equals the evaluation's reactive injection bit for bit.
+  std::vector<char> sum_in_order;
+  std::vector<int> adj_first, adj_branch;  // work space of that check
 };
 
 // cos th and sin th, through branch e's memo.
@@ -103,6 +108,14 @@ void BRANCH_TERMS_DROP();
 
 // The packed copy when it describes the present tables, else nullptr.
 BranchTerms* branch_terms_in_use();
+
+// Whether the voltages, shunt terms and live taps and shifts are bit for bit
+// those of the last flow evaluation over the terms.
+bool BRANCH_TERMS_INPUTS_UNCHANGED(const BranchTerms& terms);
+
+// The packed copy when, besides, its last flow evaluation describes the
+// present inputs (one pass over the buses), else nullptr.
+const BranchTerms* branch_terms_evaluated_now();
 
 // Held for the life of one solution.
 struct BranchTermsScope {

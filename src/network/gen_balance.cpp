@@ -2,6 +2,7 @@
 // buses, whose output the solvers do not carry as a variable) and two
 // set-point changes made on a bus's generation from outside.
 
+#include "network/branch_terms.h"
 #include "network/bus.h"
 #include "network/bus_injection.h"
 #include "network/gen.h"
@@ -44,11 +45,21 @@ void GEN_SWING_FROM_BALANCE() {
   }
 }
 
+// Inside a Newton solution, right after a flow evaluation of the present
+// state, a bus whose branches the evaluation added in the order of its
+// adjacency list already holds the single-bus sum, bit for bit, in the
+// evaluation's results.
 void GEN_Q_FROM_BALANCE() {
+  const BranchTerms* now = branch_terms_evaluated_now();
   for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
     if (BUS_IS_INACTIVE(i) || !is_voltage_controlling(BUS_GET_EQ_CODE(i))) continue;
     double q = 0.0;
-    BUS_INJECTION_SUM(i, q);
+    if (now != nullptr && now->sum_in_order[static_cast<std::size_t>(i)] != 0) {
+      q = now->bus[static_cast<std::size_t>(i)].QCALC;
+      BUS[i].QCALC = q;
+    } else {
+      BUS_INJECTION_SUM(i, q);
+    }
     GEN[i].QG = q + qcv_minus_qeq(i) + BUS_GET_Q_SCHED(i);
   }
 }

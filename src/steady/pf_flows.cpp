@@ -3,9 +3,7 @@
 // present voltages. The mismatch, the Jacobian and the end-flow routine of
 // the branch table read them without trigonometry of their own.
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "core/clock.h"
 #include "network/branch.h"
@@ -59,38 +57,16 @@ inline void add_open_end(Bus& bk, double g, double b) {
   bk.QCALC -= b * bk.U2;
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-// Whether every input of the last evaluation is still there bit for bit: the
-// voltages and shunt terms of every bus, the tap and shift of every live
-// branch (the other branch data do not change during a solution). Within one
-// Newton pass the flows are asked for before and after the controls; when
-// the controls moved nothing, the second evaluation would repeat the first.
-bool inputs_unchanged(const BranchTerms& terms) {
-  if (!terms.evaluated) return false;
-  const BranchBusWork* w = terms.bus.data();
-  const BranchBusInput* in = terms.bus_input.data();
-  for (int k = 1; k <= terms.buses; ++k) {
-    const BusRecord& b = BUS[k];
-    if (!same_bits(b.UA, w[k].UA) || !same_bits(b.UM, w[k].UM) || !same_bits(b.U2, w[k].U2) ||
-        !same_bits(b.GS, in[k].GS) || !same_bits(extra_b(k) + b.BS + b.BSHT, in[k].BSUM)) {
-      return false;
-    }
-  }
-  for (int e : terms.live) {
-    const BranchTerm& x = terms.term[static_cast<std::size_t>(e)];
-    if (!same_bits(BRANCH[e].TAP, x.tap) || !same_bits(BRANCH[e].DEF, x.def)) return false;
-  }
-  return true;
-}
-
 // The bus fields of the flows live in the solution's work array while the
 // branches add to them: one cache line per bus instead of two lines of a
 // 296-byte record, for the random accesses of the branch pass.
 void flows_packed(BranchTerms& terms) {
   BranchBusWork* w = terms.bus.data();
   const int nb = terms.buses;
-  if (!inputs_unchanged(terms)) {
+  // Within one Newton pass the flows are asked for before and after the
+  // controls; when the controls moved nothing, the second evaluation would
+  // repeat the first.
+  if (!BRANCH_TERMS_INPUTS_UNCHANGED(terms)) {
     BranchBusInput* in = terms.bus_input.data();
     for (int k = 1; k <= nb; ++k) {
       const BusRecord& b = BUS[k];

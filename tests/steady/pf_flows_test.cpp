@@ -106,6 +106,25 @@ TEST(NewtonBranchFlows, InjectionsMatchComplexCurrents) {
         BUS_P_INJECTION_SUM(i, p);
         EXPECT_NEAR(q, q_before, 1e-13) << "bus " << i;
         EXPECT_NEAR(p, BUS[i].PCALC, 1e-13) << "bus " << i;
+        // Where the adjacency list meets the branches in the evaluation's
+        // order, the two sums are the same bits (the generator outputs rely
+        // on it).
+        if (packed && BRANCH_TERMS.sum_in_order[static_cast<std::size_t>(i)] != 0) {
+          EXPECT_EQ(q, q_before) << "bus " << i;
+        }
+        BUS[i].QCALC = q_before;
+      }
+      if (packed) {
+        // The generator outputs from the evaluation just made, and from the
+        // single-bus sums: the same bits.
+        ASSERT_NE(branch_terms_evaluated_now(), nullptr);
+        EXPECT_NE(BRANCH_TERMS.sum_in_order[1], 0);
+        GEN_Q_FROM_BALANCE();
+        const double qg = GEN[1].QG;
+        BRANCH_TERMS.evaluated = false;
+        GEN_Q_FROM_BALANCE();
+        EXPECT_EQ(GEN[1].QG, qg);
+        BRANCH_FLOWS_COMPUTE(L_TRUE);
       }
       // The MW flow stored for the slot is the from-end flow of the same
       // currents: open at the from end, nothing.
