@@ -44,8 +44,12 @@ bool BRANCH_ANY_TAP_STEP() {
   return false;
 }
 
+// Written only where set: at the end of every solution almost every counter
+// is already zero, and a store would dirty each branch record.
 void BRANCH_RESET_TAP_BOUNCES() {
-  for (int i = 1; i <= branch_used(); ++i) BRANCH[i].CHGMODE = 0;
+  for (int i = 1; i <= branch_used(); ++i) {
+    if (BRANCH[i].CHGMODE != 0) BRANCH[i].CHGMODE = 0;
+  }
 }
 
 void OLTC_BOUNCE_REPORT() {
