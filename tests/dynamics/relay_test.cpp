@@ -321,15 +321,27 @@ TEST_F(Relays, DispatcherMapsNumbersSkipsRelaysOutOfServiceAndReportsUnknownOnes
   EXPECT_EQ(PEXT2PINT[7], 0);
 }
 
-TEST_F(Relays, TripLogKeepsTheFirstHundredAndCountsThemAll) {
+TEST_F(Relays, TripLogKeepsTheFirstHundredCountsThemAllAndGivesTenToTheContingency) {
   PROTLOG_CLEAR();
   for (int n = 1; n <= 101; ++n) PROTLOG_APPEND(n, 0.01 * n, "R" + std::to_string(n));
   EXPECT_EQ(PROTLOG_COUNT, 101);
   EXPECT_EQ(PROTLOG[100].number, 100);
   EXPECT_DOUBLE_EQ(PROTLOG[100].time, 1.0);
   EXPECT_EQ(PROTLOG[100].text, FText<40>("R100"));
+  // A contingency run keeps the first ten entries.
+  const int kept = TDSCTG_CURRENT_INDEX();
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDSCTG_CLEAR_RESULTS(1);
+  TDSCTG_STORE_PROTLOG();
+  EXPECT_EQ(TDSCTG[1].NPROT, 10);
+  EXPECT_EQ(TDSCTG[1].PROTID[9], FText<40>("R10"));
+  EXPECT_DOUBLE_EQ(TDSCTG[1].PROTTM[9], 0.1);
   PROTLOG_CLEAR();
   EXPECT_EQ(PROTLOG_COUNT, 0);
+  TDSCTG_STORE_PROTLOG();
+  EXPECT_EQ(TDSCTG[1].NPROT, 0);
+  TDSCTG_CLEAR_RESULTS(1);
+  TDSCTG_SET_CURRENT_INDEX(kept);
 }
 
 TEST_F(Relays, DefiniteTimeOvercurrentTripsOpensTheBranchAndLogsIt) {
@@ -933,6 +945,20 @@ TEST_F(Relays, BrakingResistorFiresOnAcceleratingPowerAndReArms) {
   step(0.0625);  // 1.0 > 0.975: armed again
   for (int s = 0; s < 3; ++s) step(0.0625);
   EXPECT_EQ(added().size(), 4u);
+
+  // No monitored circuit: the power is 0, so only a negative threshold is
+  // passed; a closing delay of 0 connects at the end of the firing step.
+  DYN_RELAY_COUNT = 0;
+  read(103, "32 NEG 0 1 0.0625\n 2 1 50 -10 0 0.1 0.1 0.1\n");
+  ASSERT_EQ(PROT_COUNT(), 1);
+  PROT_MODEL_DISPATCH(DYN_MODE_INIT, 1, a);
+  const std::size_t before = added().size();
+  const double t0 = TDS_TIME;
+  step(0.0625);
+  step(0.0625);
+  const std::vector<EVENT_REC> neg = added();
+  ASSERT_EQ(neg.size(), before + 2);
+  EXPECT_NEAR(neg[before].TIME, t0 + 0.125, 1e-12);
 }
 
 // A protection scheme's relay block asks the relay whether it tripped.
