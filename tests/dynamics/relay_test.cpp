@@ -154,7 +154,8 @@ TEST_F(Relays, TypeTableRoutesEveryBuiltTypeAndRefusesTheOthersByName) {
   } cases[] = {
       {112, "PROT12", true},        {113, "PROT13", true},    {152, "D60-27/59", true},
       {153, "IAC-50/51", true},     {158, "IAV-27/59", true}, {159, "REL511-27/59", true},
-      {166, "SEL351A-50/51", true}, {101, "PROT01", false},   {165, "CEH40", false},
+      {166, "SEL351A-50/51", true}, {101, "PROT01", true},    {107, "PROT07", true},
+      {102, "PROT02", false},       {165, "CEH40", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -169,7 +170,7 @@ TEST_F(Relays, TypeTableRoutesEveryBuiltTypeAndRefusesTheOthersByName) {
   EXPECT_EQ(PROT_MODEL_TYPE_OF(167), nullptr);
   // A type not built is refused by name and its line left unread.
   DYN_STATUS = 0;
-  read(101, "1 1 2 1\n");
+  read(102, "1 1 2 1\n");
   EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
   EXPECT_EQ(PROT_COUNT(), 0);
 }
@@ -206,6 +207,26 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
        "Error(D60-27/59): Definicao incorreta da caracteristica de tempo inverso para protecao numero:  4"},
       {158, "5 2 110 0 0.5 0.02 0.1 0.05 138000", 0, 1, ""},
       {159, "6 2 110 1 0.1 0.5 0.02 0.1 0.05", 0, 1, ""},
+      {101, "5 1 2 1 0.0 0.125 0.125 0.02 0.05", 0, 1, ""},
+      {101, "5 2 1 1 -0.01 0.125 0.125 0.02 0.05", 0, 1, ""},
+      {101, "5 1 2 1 0.0 0.125 0.125 -0.02 0.05", status::PARAM_DEFAULTED, 1,
+       "Error(Protecao): Time constant Trel < 0 for protection    5. Changed to default"},
+      {101, "5 1 3 1 0.0 0.125 0.125 0.02 0.05", status::INVALID_ITEM, 0,
+       "Error(Protec): Branch      1   -     3    # 1  does not exist."},
+      {101, "5 1 9 1 0.0 0.125 0.125 0.02 0.05", status::INVALID_ITEM, 0, ""},
+      {101, "5 1 2 1 0.0 0.125 0.125 0.02", status::READ_ERROR, 0, ""},
+      {101, "1000 1 2 1 0.0 0.125 0.125 0.02 0.05", status::INVALID_ITEM, 0,
+       "Error(PROT01): Protection system number (1000) not supported."},
+      // Transfer slot 2 empty, slot 3 on a branch that does not exist.
+      {107, "21 OOS1 1 2 1 2 3 1 0 0 0 1 3 1 1 1 2.5 12.5 0.3 2 0 0 1 0 0 1.1 3 0.02 0.05 0.05 0.5 0.05 0.1", 0, 1,
+       "Warning(Protec ): Branch      1   -     3    # 1  does not exist."},
+      {107, "21 OOS1 1 2 1 0 0 0 0 0 0 0 0 0 1 2 2 0 0 2 0 0 1 0 0 1 0 0 -0.1 0.05 0.5 0.05 0.1", 0, 1,
+       "Warning(Prot07): Permission for transfer trip not defined for protection # (  21)"},
+      {107, "21 OOS1 1 2 1 0 0 0 0 0 0 0 0 0 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0 0.05 -0.5 0.05 0.1",
+       status::PARAM_DEFAULTED, 1, "Error(Prot07): Time constant T2   < 0 for protection   21. Changed to default"},
+      {107, "21 OOS1 1 2 1 2 9 1 0 0 0 0 0 0 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0 0.05 0.5 0.05 0.1", status::INVALID_ITEM,
+       0, ""},
+      {107, "21 OOS1 1 2 1 0 0 0 0 0 0 0 0 0 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0 0.05 0.5 0.05", status::READ_ERROR, 0, ""},
       // Numbers outside 1..999 would index past the relay map.
       {113, "1000 1 2 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
       {113, "0 1 2 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
@@ -1164,6 +1185,192 @@ TEST_F(RelaysOnAFault, UnderVoltageRelaysTripAfterTheirDelayOrReset) {
   EXPECT_NEAR(TREND_SAMPLE(at, 2), t_trip - 0.101, 1e-5);
   EXPECT_EQ(TREND_SAMPLE(at + 1, 2), 0.0F);
   EXPECT_TRUE(has_message(rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {t_trip, "PROT12", 1})));
+}
+
+// A relay at bus 1 on line 1-2 (X = 0.1) sees the apparent impedance Z
+// when bus 1 is held at 1 pu and bus 2 at V2 = 1 - j0.1 / Z (the line
+// carries I = 1 / Z).
+void see_from_bus1(cplx z) {
+  const cplx v2 = 1.0 - cplx(0.0, 0.1) / z;
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, 0.0);
+  TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
+}
+
+TEST_F(Relays, ImpedanceCircleTripsOnFaultsWithinItsReachOnly) {
+  // A mho circle through the origin reaching 0.25 pu along the lines (pure
+  // reactance): centre j0.125, radius 0.125. Bolted faults on the radial
+  // case 1 -(j0.1)- 2 -(j0.2)- 3 with bus 1 at 1 pu:
+  //   at bus 2: V2 = 0, I12 = 1 / j0.1, Z at bus 1 = j0.1 (inside);
+  //   at bus 3: V2 = 2/3, I12 = (1/3) / j0.1, Z at bus 1 = j0.3 (beyond reach);
+  //   the same fault at bus 3 from bus 2 looking back to bus 1:
+  //   I21 = (2/3 - 1) / j0.1, Z = (2/3) / I21 = -j0.2 (behind the relay).
+  struct Case {
+    const char* line;
+    double v1, v2, v3;
+    bool trips;
+  } cases[] = {
+      {"5 1 2 1 0.0 0.125 0.125 0.02 0.05", 1.0, 0.0, 0.0, true},
+      {"5 1 2 1 0.0 0.125 0.125 0.02 0.05", 1.0, 2.0 / 3.0, 0.0, false},
+      {"5 2 1 1 0.0 0.125 0.125 0.02 0.05", 1.0, 2.0 / 3.0, 0.0, false},
+      // Seen from bus 2 the fault at bus 3 is forward: Z = (2/3) / ((2/3) / j0.2) = j0.2.
+      {"5 2 3 1 0.0 0.125 0.125 0.02 0.05", 1.0, 2.0 / 3.0, 0.0, true},
+      // A reach of exactly 0.2 puts j0.2 on the circle: not inside.
+      {"5 2 3 1 0.0 0.1 0.1 0.02 0.05", 1.0, 2.0 / 3.0, 0.0, false},
+      // Current supervision: j0.1 seen with 0.011 pu trips, with 0.009 pu not.
+      {"5 1 2 1 0.0 0.125 0.125 0.02 0.05", 0.0011, 0.0, 0.0, true},
+      {"5 1 2 1 0.0 0.125 0.125 0.02 0.05", 0.0009, 0.0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " V1 " + std::to_string(c.v1) + " V2 " + std::to_string(c.v2));
+    DYN_REGISTRY_CLEAR();
+    read(101, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    set_voltage(1, c.v1);
+    set_voltage(2, c.v2);
+    set_voltage(3, c.v3);
+    step(0.01);
+    EXPECT_EQ(IS_TRUE(PROTC[1].tripped), c.trips);
+    EXPECT_EQ(added().size(), c.trips ? 1u : 0u);
+    passtest::stop();
+    started_ = false;
+  }
+}
+
+TEST_F(Relays, ImpedanceRelayOpensItsBranchAfterRelayAndBreakerDelays) {
+  read(101, "5 1 2 1 0.0 0.125 0.125 0.02 0.05\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Load flow seen from bus 1: far outside the circle.
+  see_from_bus1(cplx(2.0, 0.5));
+  for (int s = 0; s < 10; ++s) step(0.01);
+  EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  // The fault at bus 2 from t = 0.1: Z = j0.1.
+  set_voltage(2, 0.0);
+  step(0.01);
+  ASSERT_TRUE(IS_TRUE(PROTC[1].tripped));
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].EVENTTYPE, 7);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{2, 0}));
+  EXPECT_NEAR(ev[0].TIME, 0.1 + 0.01 + 0.02 + 0.05, 1e-12);
+  EXPECT_TRUE(has_message("Time =    0.180s, trip of PROT01 ID:  5"));
+  ASSERT_EQ(PROTLOG_COUNT, 1);
+  EXPECT_NEAR(PROTLOG[1].time, 0.1, 1e-12);
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("PROT01:     1   -     2   #1"));
+  int answer = 0;
+  PROT_MODEL_DISPATCH(PROT_MODE_TRIPPED, 5, answer);
+  EXPECT_EQ(answer, 1);
+  // Tripped for the rest of the run, whatever the impedance does.
+  see_from_bus1(cplx(2.0, 0.5));
+  step(0.01);
+  set_voltage(2, 0.0);
+  step(0.01);
+  EXPECT_EQ(added().size(), 1u);
+}
+
+// PROT07 with an outer lens |Z| < 1 (circles 1 and 2: diameter 2 at the
+// origin) and an inner lens |Z| < 0.5, window 0.05..0.5 s, on line 1-2 at
+// bus 1, transfer trip of line 2-3 (slot 1); slot 2 empty; slot 3 names a
+// branch 1-3 that does not exist.
+constexpr const char* kOutOfStep =
+    "21 OOS1 1 2 1 2 3 1 0 0 0 1 3 1 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0.05 0.05 0.5 0.05 0.1\n";
+
+// The impedance swings along X = 0.2 from R = 2 towards the origin at v pu/s,
+// turning back at R = turn; the step in which the relay trips, or -1.
+int swing(double v, double turn, double h, int steps) {
+  double r = 2.0;
+  double dir = -1.0;
+  for (int s = 0; s < steps; ++s) {
+    r += dir * v * h;
+    if (r <= turn) dir = 1.0;
+    see_from_bus1(cplx(r, 0.2));
+    TDS_INTEG.h = h;
+    PROT_RUN_ALL(DYN_MODE_LIMITS);
+    TDS_TIME += h;
+    if (IS_TRUE(PROTC[1].tripped)) return s;
+  }
+  return -1;
+}
+
+TEST_F(Relays, OutOfStepRelayTripsOnASwingThroughTheBandWithinItsWindow) {
+  // Along X = 0.2 the outer lens starts at R = sqrt(1 - 0.04) = 0.9798, the
+  // inner at R = sqrt(0.25 - 0.04) = 0.4583. At 2 pu/s from R = 2 the end of
+  // step k (h = 0.01) is at R = 2 - 0.02 (k + 1): the band holds the ends
+  // 0.52 .. 0.77 s (26 steps, timer 0.26), the inner lens is entered at the
+  // end 0.78 s (timer 0.27, inside 0.05..0.5): trip in the step from 0.77.
+  read(107, kOutOfStep);
+  ASSERT_EQ(PROT_COUNT(), 1);
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(swing(2.0, -10.0, 0.01, 200), 77);
+  EXPECT_NEAR(TDS_TIME, 0.78, 1e-9);
+  EXPECT_TRUE(has_message("Time =    0.780s, trip of PROT07 ID: 21"));
+  ASSERT_EQ(PROTLOG_COUNT, 1);
+  EXPECT_NEAR(PROTLOG[1].time, 0.77, 1e-9);
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("OOS1  :     1   -     2   #1"));
+  // Its own branch after SlfBrkT, line 2-3 after TrfBrkT; slot 3 has no branch.
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{2, 0}));
+  EXPECT_NEAR(ev[0].TIME, 0.78 + 0.05, 1e-9);
+  EXPECT_EQ(ev[1].B1, (EXTNUM{2, 0}));
+  EXPECT_EQ(ev[1].B2, (EXTNUM{3, 0}));
+  EXPECT_NEAR(ev[1].TIME, 0.78 + 0.1, 1e-9);
+  // A second swing trips nothing more.
+  EXPECT_EQ(swing(2.0, -10.0, 0.01, 200), 0);
+  EXPECT_EQ(added().size(), 2u);
+}
+
+TEST_F(Relays, OutOfStepRelayLetsStableSwingsFaultsAndSlowSwingsPass) {
+  struct Case {
+    const char* what;
+    double v, turn;
+  } cases[] = {
+      // Turns back at R = 0.6: in the band, never in the inner lens.
+      {"stable swing", 2.0, 0.6},
+      // 200 pu/s: from R = 1.2 to 0.98 ... one step crosses the whole band
+      // (0.52 pu in 2 pu per step): the timer is 0 on entry.
+      {"fault", 200.0, -10.0},
+      // 0.4 pu/s: 0.52 pu of band take 1.3 s, beyond Tmax = 0.5.
+      {"slow swing", 0.4, -10.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    read(107, kOutOfStep);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(swing(c.v, c.turn, 0.01, 800), -1);
+    EXPECT_TRUE(added().empty());
+    passtest::stop();
+    started_ = false;
+  }
+}
+
+TEST_F(Relays, OutOfStepWindowBoundsAreStrict) {
+  // Tmin = 0.05, h = 0.01: 5 steps in the band give 0.06 on entry and trip;
+  // 3 steps give 0.04 and do not; 4 steps give exactly 0.05 and do not.
+  struct Case {
+    int band_steps;
+    bool trips;
+  } cases[] = {{5, true}, {3, false}, {4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.band_steps);
+    DYN_REGISTRY_CLEAR();
+    read(107, kOutOfStep);
+    ASSERT_NO_FATAL_FAILURE(start());
+    see_from_bus1(cplx(3.0, 0.0));
+    step(0.01);
+    for (int s = 0; s < c.band_steps; ++s) {
+      see_from_bus1(cplx(0.75, 0.0));
+      step(0.01);
+    }
+    see_from_bus1(cplx(0.25, 0.0));
+    step(0.01);
+    EXPECT_EQ(IS_TRUE(PROTC[1].tripped), c.trips);
+    passtest::stop();
+    started_ = false;
+  }
 }
 
 }  // namespace

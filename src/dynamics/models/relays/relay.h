@@ -245,9 +245,11 @@ void serve(const M& m, const RelayOps<M>& ops, int mode, int k, int& answer) {
 }  // namespace protdetail
 
 // Models of this build.
+void PROT01_MODEL(int mode, int k, int& answer);
 void PROT03_MODEL(int mode, int k, int& answer);
 void PROT04_MODEL(int mode, int k, int& answer);
 void PROT05_MODEL(int mode, int k, int& answer);
+void PROT07_MODEL(int mode, int k, int& answer);
 void PROT08_MODEL(int mode, int k, int& answer);
 void PROT12_MODEL(int mode, int k, int& answer);
 void PROT13_MODEL(int mode, int k, int& answer);

@@ -9,13 +9,13 @@ namespace kelvora {
 namespace {
 
 constexpr ProtModelType kRelayTypes[] = {
-    {101, "PROT01", nullptr},
+    {101, "PROT01", PROT01_MODEL},
     {102, "PROT02", nullptr},
     {103, "PROT03", PROT03_MODEL},
     {104, "PROT04", PROT04_MODEL},
     {105, "PROT05", PROT05_MODEL},
     {106, "PROT06", nullptr},
-    {107, "PROT07", nullptr},
+    {107, "PROT07", PROT07_MODEL},
     {108, "PROT08", PROT08_MODEL},
     {109, "PROT09", nullptr},
     {110, "PROT10", nullptr},

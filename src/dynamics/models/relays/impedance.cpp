@@ -1,0 +1,35 @@
+#include "dynamics/models/relays/impedance.h"
+
+#include <cmath>
+
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/run/netquant.h"
+#include "network/branch.h"
+
+namespace kelvora::protdetail {
+
+BranchEnd branch_end(const PROT_REC& r) {
+  BranchEnd z;
+  if (r.branch >= 1 && r.branch <= BRANCH_COUNT) {
+    if (r.reversed == 0) {
+      BRANCH_CURRENT_AT_FROM_END(r.branch, z.ir, z.ii);
+    } else {
+      BRANCH_CURRENT_AT_TO_END(r.branch, z.ir, z.ii);
+    }
+  }
+  if (r.bus_index >= 1) {
+    z.vr = TDS_VN()[2 * r.bus_index - 1];
+    z.vi = TDS_VN()[2 * r.bus_index];
+  }
+  return z;
+}
+
+bool in_circle(double R, double X, double centre_r, double centre_x, double radius) {
+  return std::hypot(R - centre_r, X - centre_x) < radius;
+}
+
+std::string branch_log_text(const PROT_REC& r) {
+  return r.name.str() + ":" + EXTNUM_TO_TEXT(r.bus1).str() + "-" + EXTNUM_TO_TEXT(r.bus2).str() + "#" + r.circuit.str();
+}
+
+}  // namespace kelvora::protdetail
