@@ -155,6 +155,7 @@ TEST_F(Relays, TypeTableRoutesEveryBuiltTypeAndRefusesTheOthersByName) {
       {112, "PROT12", true},        {113, "PROT13", true},    {152, "D60-27/59", true},
       {153, "IAC-50/51", true},     {158, "IAV-27/59", true}, {159, "REL511-27/59", true},
       {166, "SEL351A-50/51", true}, {101, "PROT01", true},    {107, "PROT07", true},
+      {111, "PROT11", true},
       {102, "PROT02", false},       {165, "CEH40", false},
   };
   for (const Case& c : cases) {
@@ -217,6 +218,13 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
       {101, "5 1 2 1 0.0 0.125 0.125 0.02", status::READ_ERROR, 0, ""},
       {101, "1000 1 2 1 0.0 0.125 0.125 0.02 0.05", status::INVALID_ITEM, 0,
        "Error(PROT01): Protection system number (1000) not supported."},
+      {111, "8 0 1 2 1 0.1 90 0.1 0.25 90 0.125 0.5 0.02 0.05", 0, 1, ""},
+      {111, "8 1 2 1 1 -0.1 45 0.1 0.25 -30 0.125 -0.5 0.02 -0.05", status::PARAM_DEFAULTED, 1,
+       "Error(PROT11): Time constant Tbre < 0 for protection    8. Changed to default"},
+      // An unknown characteristic is reported and dropped without a status.
+      {111, "8 2 1 2 1 0.1 90 0.1 0.25 90 0.125 0.5 0.02 0.05", 0, 0,
+       "Error(PROT11): Definicao incorreta da caracteristica para protecao numero:  8"},
+      {111, "8 0 1 9 1 0.1 90 0.1 0.25 90 0.125 0.5 0.02 0.05", status::INVALID_ITEM, 0, ""},
       // Transfer slot 2 empty, slot 3 on a branch that does not exist.
       {107, "21 OOS1 1 2 1 2 3 1 0 0 0 1 3 1 1 1 2.5 12.5 0.3 2 0 0 1 0 0 1.1 3 0.02 0.05 0.05 0.5 0.05 0.1", 0, 1,
        "Warning(Protec ): Branch      1   -     3    # 1  does not exist."},
@@ -1267,6 +1275,54 @@ TEST_F(Relays, ImpedanceRelayOpensItsBranchAfterRelayAndBreakerDelays) {
   set_voltage(2, 0.0);
   step(0.01);
   EXPECT_EQ(added().size(), 1u);
+}
+
+TEST_F(Relays, TwoCircleRelayOperatesInTheOverlapOrTheUnionOfItsCircles) {
+  // Circles given as diameter, centre angle (degrees) and centre distance:
+  // A = 0.1 at 90 deg, 0.1 (centre ~j0.1, radius 0.05), B = 0.1 at 90 deg,
+  // 0.3 (centre ~j0.3), C = 0.25 at 90 deg, 0.125 (centre ~j0.125, radius
+  // 0.125). Bolted faults on 1 -(j0.1)- 2 -(j0.2)- 3 seen from bus 1: at bus
+  // 2 Z = j0.1 with |I| = 10 pu, at bus 3 Z = j0.3 with |I| = 10/3 pu.
+  struct Case {
+    const char* line;
+    double v2;
+    bool trips;
+  } cases[] = {
+      {"8 0 1 2 1 0.1 90 0.1 0.1 90 0.3 0 0 0", 0.0, false},  // A and B do not overlap
+      {"8 1 1 2 1 0.1 90 0.1 0.1 90 0.3 0 0 0", 0.0, true},
+      {"8 1 1 2 1 0.1 90 0.1 0.1 90 0.3 0 0 0", 2.0 / 3.0, true},
+      {"8 0 1 2 1 0.1 90 0.1 0.25 90 0.125 0 0 0", 0.0, true},  // in A and C
+      {"8 0 1 2 1 0.1 90 0.1 0.25 90 0.125 0 0 0", 2.0 / 3.0, false},
+      // The pickup: 10 pu against 9.5 and 10.5.
+      {"8 1 1 2 1 0.1 90 0.1 0.1 90 0.3 9.5 0 0", 0.0, true},
+      {"8 1 1 2 1 0.1 90 0.1 0.1 90 0.3 10.5 0 0", 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " V2 " + std::to_string(c.v2));
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(111, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    set_voltage(1, 1.0);
+    set_voltage(2, c.v2);
+    set_voltage(3, 0.0);
+    step(0.01);
+    TDS_TIME = 0.25;
+    step(0.01);
+    EXPECT_EQ(IS_TRUE(PROTC[1].tripped), c.trips);
+    const std::vector<EVENT_REC> ev = added();
+    ASSERT_EQ(ev.size(), c.trips ? 1u : 0u);
+    if (c.trips) {
+      // Zero delays: the branch opens at the end of the first step.
+      EXPECT_NEAR(ev[0].TIME, 0.01, 1e-12);
+      EXPECT_TRUE(has_message("Time =    0.010s, trip of PROT11 ID:  8"));
+      EXPECT_NEAR(PROTLOG[1].time, 0.0, 1e-12);
+      EXPECT_EQ(PROTLOG[1].text, FText<40>("PROT11:     1   -     2   #1"));
+    }
+    passtest::stop();
+    started_ = false;
+  }
 }
 
 // PROT07 with an outer lens |Z| < 1 (circles 1 and 2: diameter 2 at the

@@ -28,6 +28,14 @@ bool in_circle(double R, double X, double centre_r, double centre_x, double radi
   return std::hypot(R - centre_r, X - centre_x) < radius;
 }
 
+bool Circle::holds(double R, double X) const { return in_circle(R, X, r, x, radius); }
+
+Circle circle_of(double& diameter, double angle, double distance) {
+  diameter = std::fabs(diameter);
+  const double a = angle * 0.01745;
+  return Circle{distance * std::cos(a), distance * std::sin(a), diameter * 0.5};
+}
+
 std::string branch_log_text(const PROT_REC& r) {
   return r.name.str() + ":" + EXTNUM_TO_TEXT(r.bus1).str() + "-" + EXTNUM_TO_TEXT(r.bus2).str() + "#" + r.circuit.str();
 }

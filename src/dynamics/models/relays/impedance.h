@@ -25,6 +25,16 @@ BranchEnd branch_end(const PROT_REC& r);
 // Strictly inside a circle: a point on the circle is outside.
 bool in_circle(double R, double X, double centre_r, double centre_x, double radius);
 
+// A circle as the relays take it: diameter, angle of its centre seen from
+// the origin (degrees) and distance of its centre from the origin. A
+// negative diameter counts by its magnitude; the degree factor is the
+// relays' own 0.01745.
+struct Circle {
+  double r = 0.0, x = 0.0, radius = 0.0;
+  bool holds(double R, double X) const;  // strictly inside
+};
+Circle circle_of(double& diameter, double angle, double distance);
+
 // The protected branch as (A9,'-',A9,'#',A2), after the name and ":": the
 // trip-log text of branch relays.
 std::string branch_log_text(const PROT_REC& r);

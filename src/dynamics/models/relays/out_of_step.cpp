@@ -109,12 +109,10 @@ bool read_record(const Prot07& m, int mode) {
   CHECK_PROT_TIME_CONST(kTag, "TSo ", number, r.R[SLFBRK]);
   CHECK_PROT_TIME_CONST(kTag, "TSc ", number, r.R[TRFBRK]);
   for (int i = 0; i < 4; ++i) {
-    r.R[DIAM + i] = std::fabs(r.R[DIAM + i]);
-    r.R[RAD + i] = r.R[DIAM + i] * 0.5;
-    // The relay's own degree factor (not exactly pi/180).
-    const double a = r.R[ANGLE + i] * 0.01745, d = r.R[DIST + i];
-    r.R[CR + i] = d * std::cos(a);
-    r.R[CX + i] = d * std::sin(a);
+    const Circle c = circle_of(r.R[DIAM + i], r.R[ANGLE + i], r.R[DIST + i]);
+    r.R[CR + i] = c.r;
+    r.R[CX + i] = c.x;
+    r.R[RAD + i] = c.radius;
   }
   if (r.R[ITH] < 0.0) r.R[ITH] = 0.0;
   if (r.I[PSLF] != 0 && r.I[PSLF] != 1) {

@@ -251,6 +251,7 @@ void PROT04_MODEL(int mode, int k, int& answer);
 void PROT05_MODEL(int mode, int k, int& answer);
 void PROT07_MODEL(int mode, int k, int& answer);
 void PROT08_MODEL(int mode, int k, int& answer);
+void PROT11_MODEL(int mode, int k, int& answer);
 void PROT12_MODEL(int mode, int k, int& answer);
 void PROT13_MODEL(int mode, int k, int& answer);
 void PROT14_MODEL(int mode, int k, int& answer);

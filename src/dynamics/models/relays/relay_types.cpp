@@ -19,7 +19,7 @@ constexpr ProtModelType kRelayTypes[] = {
     {108, "PROT08", PROT08_MODEL},
     {109, "PROT09", nullptr},
     {110, "PROT10", nullptr},
-    {111, "PROT11", nullptr},
+    {111, "PROT11", PROT11_MODEL},
     {112, "PROT12", PROT12_MODEL},
     {113, "PROT13", PROT13_MODEL},
     {114, "PROT14", PROT14_MODEL},
