@@ -68,7 +68,8 @@ int format_record(const Prot01&, const PROT_REC& r) {
   return 0;
 }
 
-void init(const Prot01&, PROT_REC& r) {
+template <class M>
+void init(const M&, PROT_REC& r) {
   r.tripped = r.latch = L_FALSE;
   r.bus_index = BUS_FIND_INDEX(r.bus1);
 }
@@ -174,11 +175,6 @@ int format_prot11(const Prot11&, const PROT_REC& r) {
   return 0;
 }
 
-void init_prot11(const Prot11&, PROT_REC& r) {
-  r.tripped = r.latch = L_FALSE;
-  r.bus_index = BUS_FIND_INDEX(r.bus1);
-}
-
 void step_prot11(const Prot11&, PROT_REC& r, int& /*answer*/) {
   if (IS_TRUE(r.tripped)) return;
   const BranchEnd z = branch_end(r);
@@ -195,17 +191,9 @@ void step_prot11(const Prot11&, PROT_REC& r, int& /*answer*/) {
   TDS_EVENT_ADD(EVENT_TYPE_OPEN_BRANCH, r.bus1, r.bus2, r.circuit, 0.0, 0.0, at, 0.0);
 }
 
-double value_prot11(const Prot11&, PROT_REC& r, int n) {
-  const BranchEnd z = branch_end(r);
-  double R = 1.0e20, X = 0.0;
-  if (z.ir != 0.0 || z.ii != 0.0) {
-    R = z.r();
-    X = z.x();
-  }
-  return n == 1 ? std::hypot(R, X) : n == 2 ? R : n == 3 ? X : 0.0;
-}
+double value_prot11(const Prot11&, PROT_REC& r, int n) { return impedance_channel(r, n); }
 
-constexpr RelayOps<Prot11> kOps11{read_prot11, format_prot11, init_prot11, step_prot11, value_prot11};
+constexpr RelayOps<Prot11> kOps11{read_prot11, format_prot11, init, step_prot11, value_prot11};
 
 }  // namespace
 

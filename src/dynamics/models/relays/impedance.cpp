@@ -24,6 +24,16 @@ BranchEnd branch_end(const PROT_REC& r) {
   return z;
 }
 
+double impedance_channel(const PROT_REC& r, int n) {
+  const BranchEnd z = branch_end(r);
+  double R = 1.0e20, X = 0.0;
+  if (z.ir != 0.0 || z.ii != 0.0) {
+    R = z.r();
+    X = z.x();
+  }
+  return n == 1 ? std::hypot(R, X) : n == 2 ? R : n == 3 ? X : 0.0;
+}
+
 bool in_circle(double R, double X, double centre_r, double centre_x, double radius) {
   return std::hypot(R - centre_r, X - centre_x) < radius;
 }

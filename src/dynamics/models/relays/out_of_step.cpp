@@ -194,24 +194,7 @@ void step_logic(const Prot07&, PROT_REC& r, int& /*answer*/) {
   }
 }
 
-double value(const Prot07&, PROT_REC& r, int n) {
-  const BranchEnd z = branch_end(r);
-  double R = 1.0e20, X = 0.0;
-  if (z.ir != 0.0 || z.ii != 0.0) {
-    R = z.r();
-    X = z.x();
-  }
-  switch (n) {
-    case 1:
-      return std::hypot(R, X);
-    case 2:
-      return R;
-    case 3:
-      return X;
-    default:
-      return 0.0;
-  }
-}
+double value(const Prot07&, PROT_REC& r, int n) { return impedance_channel(r, n); }
 
 constexpr RelayOps<Prot07> kOps{read_record, format_record, init, step_logic, value};
 
