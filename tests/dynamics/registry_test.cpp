@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "refused_types.h"
 
 namespace kelvora {
 namespace {
@@ -165,15 +166,6 @@ TEST_F(Registry, CategoryLabels) {
   EXPECT_EQ(label, "AVR ");
 }
 
-// A type of a family not in this build, nullptr once every family is.
-const DynModelType* refused_type() {
-  int n = 0;
-  const DynModelType* types = DYN_MODEL_TYPES(n);
-  for (int i = 0; i < n; ++i)
-    if (types[i].category != 0 && types[i].routine == nullptr) return &types[i];
-  return nullptr;
-}
-
 TEST_F(Registry, DispatcherRefusesUnknownTypesAndSkipsInactiveEntries) {
   DYN_STATUS = 0;
   int arg = 0;
@@ -182,7 +174,7 @@ TEST_F(Registry, DispatcherRefusesUnknownTypesAndSkipsInactiveEntries) {
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Error(Mod Din.): Specified model:   7, at bus      0   , does not exist.");
   // A family not in this build is refused by name (while one is left).
-  if (const DynModelType* refused = refused_type()) {
+  if (const DynModelType* refused = refusedtest::family_type()) {
     ui::MSGWIN_CLEAR();
     DYN_STATUS = 0;
     DYN_MODEL_CALL(DYN_MODE_READ, refused->type, arg);

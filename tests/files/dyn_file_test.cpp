@@ -31,6 +31,7 @@
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
+#include "../dynamics/refused_types.h"
 
 namespace kelvora {
 namespace {
@@ -624,12 +625,8 @@ TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {
 }
 
 TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
-  // A type of a family not in this build, while one is left.
-  const DynModelType* refused = nullptr;
-  int types = 0;
-  const DynModelType* table = DYN_MODEL_TYPES(types);
-  for (int i = 0; i < types && refused == nullptr; ++i)
-    if (table[i].category != 0 && table[i].routine == nullptr) refused = &table[i];
+  // A type not in this build, while one is left.
+  const DynModelType* refused = refusedtest::any_type();
   const std::string refused_record =
       refused != nullptr ? std::string(refused->keyword) + "\n  101 1 xx 1.0 2.0\n" : std::string();
   const std::string text =
