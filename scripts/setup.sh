@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   mpich libmpich-dev
   libopenblas-dev libopenblas0-serial liblapacke-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev python3-pyftpdlib
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsuitesparse-dev
   xvfb xauth
   clang-14 libclang-rt-14-dev

@@ -59,6 +59,7 @@
 #include "shell/run.h"
 #include "services/cpfdlg.h"
 #include "services/pfctg_dlg.h"
+#include "services/ftp/ftp.h"
 #include "services/pfdlg.h"
 #include "services/opfdlg.h"
 #include "steady/sens.h"
@@ -287,6 +288,7 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   if (created_fully_) {
     PRINT_DEFAULTS_INIT();
     PAGESETUP_DEFAULTS_INIT();
+    FTP_SETTINGS_INIT();
     setAcceptDrops(true);
   }
   for (auto& [id, action] : menu_actions_) sync_menu_item(id);

@@ -38,6 +38,7 @@
 #include "services/prm_file.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
+#include "services/ftp/ftp.h"
 #include "shell/options.h"
 #include "shell/process.h"
 #include "shell/run.h"
@@ -393,7 +394,9 @@ bool FRAME_COMMAND(int id) {
       if (g_hooks.close_frame) g_hooks.close_frame();
       return true;
     case cmd::FILE_FTP:
-      COMMAND_NOT_AVAILABLE(id);
+      // The dialog opens even while a run is under way; the transfer then does not start.
+      FTP_OPTIONS_DIALOG();
+      if (!threads::RUN_SLOT_BUSY()) RUN_THREAD_START(FTP_TRANSFER_THREAD, "('Error in creating FTP thread: ',I5)", "FTP");
       return true;
 
     // ---- Edit: the data dialogs of this build

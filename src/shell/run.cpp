@@ -30,6 +30,7 @@
 #include "shell/commands.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
+#include "services/ftp/ftp.h"
 #include "steady/sens.h"
 #include "steady/dcpf.h"
 #include "plots/plot_load.h"
@@ -126,6 +127,12 @@ void BUILD_KB_THREAD() {
   // Writing the knowledge base changes nothing of the case: no permission is asked.
   int status = 0;
   PLANNING_KB_WRITE(status);
+  RUN_REPORT_FINISHED(0);
+}
+
+void FTP_TRANSFER_THREAD() {
+  // A transfer changes nothing of the case until the file is opened: no permission is asked.
+  FTP_TRANSFER_RUN();
   RUN_REPORT_FINISHED(0);
 }
 

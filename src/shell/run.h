@@ -55,6 +55,8 @@ void SDPF_RUN_THREAD();
 void DCPF_RUN_THREAD();
 // Build Knowledge Base: writes "PlanningKB.dat" from the case in memory.
 void BUILD_KB_THREAD();
+// File > FTP: the transfer the FTP options allow, and the opening of the file.
+void FTP_TRANSFER_THREAD();
 // The static contingency analysis body: PFCTG_ANALYSIS_RUN.
 void PFCTG_RUN_THREAD();
 // Topology processing: clears RUN_HOLD_FLAG, runs TOPO_PROCESS, shows no

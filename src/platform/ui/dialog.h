@@ -79,6 +79,7 @@ inline constexpr unsigned DLG_STYLE_GROUP_START = 1u << 6;    // radio: first bu
 inline constexpr unsigned DLG_STYLE_DISABLED = 1u << 7;       // created disabled
 inline constexpr unsigned DLG_STYLE_HIDDEN = 1u << 8;         // created hidden
 inline constexpr unsigned DLG_STYLE_VERTICAL = 1u << 9;       // track bar standing upright
+inline constexpr unsigned DLG_STYLE_PASSWORD = 1u << 10;      // edit showing its characters hidden
 
 struct ControlTemplate {
   int id = 0;                        // unique in the dialog, not DLG_SELF

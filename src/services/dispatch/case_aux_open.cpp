@@ -13,6 +13,7 @@
 #include "services/dispatch/pfctg_run.h"
 #include "files/dyn_file.h"
 #include "services/dispatch/case_files.h"
+#include "services/ftp/ftp.h"
 #include "files/file_kinds.h"
 #include "files/opf_file.h"
 #include "files/cpf_file.h"
@@ -181,6 +182,15 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     MSG_LINE(MSG_IS_DATA_ERROR(status) ? "Error(Plot): Invalid data." : "Plotting data is ok!");
     FILE_KIND_REMEMBER("PLV", file);
     FILE_KIND_MARK_LOADED("PLV");
+    return;
+  }
+  if (kind == "PSW") {
+    // Remembered before the reading; the passwords are read as binary records.
+    rt::UNIT_CLOSE(o->unit);
+    FILE_KIND_REMEMBER("PSW", file);
+    int read_status = 0;
+    FTP_PASSWORD_FILE_READ(file, read_status);
+    status = read_status == 0 ? 0 : 3;
     return;
   }
   if (drawing) {

@@ -30,6 +30,7 @@
 #include "plots/plot_file.h"
 #include "reports/def_file.h"
 #include "reports/report_build.h"
+#include "services/ftp/ftp.h"
 #include "services/script_text.h"
 #include "steady/pfctg.h"
 
@@ -97,7 +98,7 @@ bool network_kind(const std::string& kind) {
 }
 
 bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"PSW", "CPF"};
+  static constexpr const char* kKnown[] = {"CPF"};
   for (const char* k : kKnown) {
     if (kind == k) return true;
   }
@@ -229,6 +230,9 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
         FILE_KIND_MARK_LOADED("SPS");
       }
     }
+  } else if (kind == "PSW") {
+    FTP_PASSWORD_FILE_WRITE(file, status);
+    if (status == 0) FILE_KIND_REMEMBER("PSW", file);
   } else if (kind == "SPT") {
     SCRIPT_SAVE_FILE(file, status);
   } else if (kind == "REP") {

@@ -1,0 +1,78 @@
+#pragma once
+// The FTP client: log in passively, make a directory current, list names,
+// ask a file's time and download it in binary mode. It stands in for the
+// platform's internet layer and is built on libcurl, which is loaded on the
+// first transfer (a program that never transfers does not load it).
+//
+// Passwords are handed to libcurl and nowhere else: no text this layer
+// gives back holds one. TLS is used when the server offers it. Every
+// operation ends within the time-outs of the session: a server that stops
+// answering gives an error, never a wait without end.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvora::ftp {
+
+struct Timeouts {
+  long connect_seconds = 30;   // to reach the server and log in
+  long response_seconds = 30;  // for any one answer of the server
+  long stall_seconds = 30;     // a transfer that moves no byte this long is given up
+};
+
+// An operation that failed: a code (the server's reply code when it gave
+// one, otherwise the transfer library's error number) and a text for people.
+struct Error {
+  int code = 0;
+  std::string text;
+};
+
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Loads the transfer library and prepares a handle; false when it cannot.
+  bool open(const Timeouts& timeouts, Error& error);
+  // Asked between and during transfers; true ends the transfer in progress.
+  void set_cancel(std::function<bool()> cancelled);
+
+  // Logs in; "host" or "host:port" (21 by default). A server text holding
+  // anything but a host name, an address and a port is refused.
+  bool connect(const std::string& server, const std::string& user, const std::string& password, Error& error);
+  // Makes the directory current (relative to the login directory unless it
+  // starts with '/') and lists the names in it. False when it cannot be made
+  // current: the error code is then the server's reply.
+  bool list_directory(const std::string& directory, std::vector<std::string>& names, Error& error);
+  // The remote current directory after list_directory.
+  std::string current_directory() const;
+  // The last-modification time of a file of the current directory, in seconds
+  // since 1970 as the server gives it (no time-zone conversion); -1 unknown.
+  bool file_time(const std::string& name, std::int64_t& time, Error& error);
+  // Downloads a file of the current directory to target: the bytes go to a
+  // new file beside it first, which replaces target only once the whole file
+  // has arrived; on failure target is as it was and nothing is left beside it.
+  bool get_file(const std::string& name, const std::filesystem::path& target, Error& error);
+  void close();
+
+  // True when a name listed by a server may be asked for: no separators, no
+  // ".." , no control characters, not empty.
+  static bool safe_remote_name(const std::string& name);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// True when name matches a file-name template of '*' and '?' wildcards,
+// without regard to letter case (templates are written as on the server's
+// own system, where case often does not count).
+bool TEMPLATE_MATCHES(const std::string& pattern, const std::string& name);
+
+}  // namespace kelvora::ftp

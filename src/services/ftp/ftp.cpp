@@ -1,0 +1,358 @@
+// The FTP transfer records, their settings lines, the password file and the
+// download of the newest matching case file.
+
+#include "services/ftp/ftp.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/msg_table.h"
+#include "core/run_flags.h"
+#include "files/file_kinds.h"
+#include "platform/ftp/ftp_client.h"
+#include "platform/rt/rt.h"
+#include "platform/settings/settings.h"
+#include "services/dispatch/case_files.h"
+
+namespace kelvora {
+
+std::array<FtpRecord, 3> FTP;
+std::atomic<LOGICAL> FTP_ENABLED_FLAG{L_FALSE};
+LOGICAL FTP_OPEN_AFTER_FLAG = L_FALSE;
+LOGICAL FTP_CONVERT_FLAG = L_FALSE;
+FText<3> FTP_FETCHED_KIND;
+
+namespace {
+
+constexpr std::size_t kPasswordLength = 12;
+// The program's own scrambling key, used when the settings file names none.
+constexpr const char* kDefaultPasswordKey = "Kelvora.FTP.PSW";
+
+std::string password_key() {
+  bool found = false;
+  std::string key = settings::SETTING_VALUE("FTP", "PasswordKey", found);
+  return found && !key.empty() ? key : std::string(kDefaultPasswordKey);
+}
+
+// A reversible scramble of one stored password: it keeps a password from
+// being read off the file at a glance; the owner-only permissions are what
+// keep others out.
+std::string scramble(std::string_view text, int record, const std::string& key) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto k = static_cast<unsigned char>(key[(i * 7 + static_cast<std::size_t>(record)) % key.size()]);
+    const auto mask = static_cast<unsigned char>(0xA5u + 31u * i + 17u * static_cast<unsigned>(record));
+    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) ^ k ^ mask);
+  }
+  return out;
+}
+
+// A name as messages show it: ends at a NUL, other control characters blank.
+std::string shown(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    if (ch == '\0') break;
+    out += static_cast<unsigned char>(ch) < 32 || ch == 127 ? ' ' : ch;
+  }
+  return out;
+}
+
+std::string trim_both(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\0')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// The text before the first NUL, without trailing blanks.
+std::string arg(std::string_view s) {
+  const std::size_t nul = s.find('\0');
+  if (nul != std::string_view::npos) s = s.substr(0, nul);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+void ensure_messages() {
+  if (MSG_TABLE[1130].trimmed().empty()) DSA_MESSAGES_INIT();
+}
+
+std::string slot(int n) { return MSG_TABLE[n].trimmed(); }
+
+ftp::Timeouts timeouts() {
+  bool found = false;
+  const std::string v = settings::SETTING_VALUE("FTP", "TimeoutSeconds", found);
+  long seconds = 30;
+  if (found) {
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (end != v.c_str() && n > 0 && n <= 3600) seconds = n;
+  }
+  return {seconds, seconds, seconds};
+}
+
+void close_with_stop(ftp::Session& s) {
+  s.close();
+  RUN_STOP_FLAG.store(L_FALSE);
+}
+
+bool stop_requested() { return IS_TRUE(RUN_STOP_FLAG.load()); }
+
+}  // namespace
+
+void FTP_SETTINGS_INIT() {
+  FTP[1] = FtpRecord{};
+  FTP[2] = FTP[1];
+  FTP_ENABLED_FLAG.store(L_FALSE);
+  FTP_OPEN_AFTER_FLAG = L_FALSE;
+  FTP_CONVERT_FLAG = L_FALSE;
+  FTP_FETCHED_KIND = "";
+}
+
+int FTP_RECORD_INDEX(std::string_view key) {
+  if (key.size() < 8) return 1;
+  const char c = key[7];
+  if (std::isdigit(static_cast<unsigned char>(c)) == 0) return 1;
+  return c - '0' <= 1 ? 1 : 2;
+}
+
+void FTP_PARSE_SETTING(std::string_view key, std::string_view line, int length) {
+  static constexpr const char* kKeys[] = {"FTPSERV1", "FTPSERV2", "FTPDIRE1", "FTPDIRE2",
+                                          "FTPUSER1", "FTPUSER2", "FTPTEMP1", "FTPTEMP2"};
+  const FText<8> k8 = key;
+  const char* known = nullptr;
+  for (const char* k : kKeys) {
+    if (k8 == k) known = k;
+  }
+  // The password keys are known and ignored: passwords come only from the
+  // password file and the dialogs, never from a case-set file.
+  if (known == nullptr) return;
+  FtpRecord& r = FTP[static_cast<std::size_t>(FTP_RECORD_INDEX(k8.view()))];
+  const std::size_t limit = std::min<std::size_t>(line.size(), length < 0 ? 0 : static_cast<std::size_t>(length));
+  const std::size_t eq = line.substr(0, limit).find('=');
+  std::string value;
+  if (eq != std::string_view::npos) value = trim_both(line.substr(eq + 1, 256 - std::min<std::size_t>(eq + 1, 256)));
+  const std::string_view kind(known + 3, 4);
+  if (kind == "SERV") r.SERVER = value;
+  if (kind == "DIRE") r.DIRECTORY = value;
+  if (kind == "USER") r.USERNAME = value;
+  if (kind == "TEMP") r.FILE_TEMPLATE = value;
+}
+
+void FTP_LOCAL_NAME_SET(std::string_view name) {
+  FTP[1].LOCAL_NAME = name;
+  FTP[2].LOCAL_NAME = name;
+}
+
+std::string FTP_LOCAL_NAME_GET() { return FTP[1].LOCAL_NAME.str(); }
+
+void FTP_PASSWORD_FILE_WRITE(const std::filesystem::path& file, int& status) {
+  status = 0;
+  const std::string key = password_key();
+  // The file is made owner-only before a byte is written: created anew under
+  // a temporary name with those permissions, then put in the file's place.
+  std::filesystem::path work = file;
+  work += ".XXXXXX";
+  std::string work_name = work.string();
+  const int fd = ::mkstemp(work_name.data());
+  if (fd < 0) {
+    status = rt::IOSTAT_IO_ERROR;
+    MSG_LINE("Error(File): Unable to write file " + file.string());
+    return;
+  }
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  int st = 0;
+  {
+    rt::BinaryWriter w(work_name);
+    if (!w.ok()) st = rt::IOSTAT_IO_ERROR;
+    for (int rec = 1; rec <= 2 && st == 0; ++rec) {
+      w.begin_record();
+      w.put_text(scramble(FTP[static_cast<std::size_t>(rec)].PASSWORD.view(), rec, key), kPasswordLength);
+      w.end_record();
+    }
+    if (w.close() != rt::IOSTAT_OK) st = rt::IOSTAT_IO_ERROR;
+  }
+  std::error_code ec;
+  if (st == 0) std::filesystem::rename(work_name, file, ec);
+  if (st != 0 || ec) {
+    std::filesystem::remove(work_name, ec);
+    status = rt::IOSTAT_IO_ERROR;
+    MSG_LINE("Error(File): Unable to write file " + file.string());
+  }
+}
+
+void FTP_PASSWORD_FILE_READ(const std::filesystem::path& file, int& status) {
+  status = 0;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    status = -1;
+    return;
+  }
+  if ((st.st_mode & 077) != 0) {
+    MSG_LINE("Error(FTP): Password file " + file.string() +
+             " can be read or written by other users: refused (make it readable by its owner only)");
+    status = 3;
+    return;
+  }
+  const std::string key = password_key();
+  rt::BinaryReader r(file);
+  for (int rec = 1; rec <= 2; ++rec) {
+    FText<12>& pw = FTP[static_cast<std::size_t>(rec)].PASSWORD;
+    pw = "";
+    std::string text;
+    if (!r.ok() || r.begin_record() != rt::IOSTAT_OK || r.get_text(text, kPasswordLength) != rt::IOSTAT_OK ||
+        r.end_record() != rt::IOSTAT_OK) {
+      status = -1;
+      return;
+    }
+    pw = scramble(text, rec, key);
+  }
+}
+
+void FTP_PASSWORD_FILE_SAVE() {
+  int status = 0;
+  CASE_FILE_SAVE(status, FTP_PASSWORD_FILE);
+}
+
+int FTP_PASSWORD_FILE_LOAD() {
+  FILE_KIND_REMEMBER("PSW", FTP_PASSWORD_FILE);
+  bool network_read = false;
+  return CASE_FILE_READ_BY_EXT(FTP_PASSWORD_FILE, network_read, true);
+}
+
+int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::string_view password,
+                       std::string_view directory, std::string_view file_template, std::string_view local_name) {
+  ensure_messages();
+  ftp::Session s;
+  ftp::Error e;
+  s.set_cancel(stop_requested);
+  if (!s.open(timeouts(), e)) {
+    MSG_FORMAT_LINE(slot(1129), {e.code});
+    MSG_LINE("Error(FTP): " + e.text);
+    return 1;
+  }
+  MSG_LINE(slot(1130));
+  if (stop_requested()) {
+    close_with_stop(s);
+    return 1;
+  }
+  if (!s.connect(arg(server), arg(user), arg(password), e)) {
+    s.close();
+    MSG_FORMAT_LINE(slot(1131), {e.code});
+    MSG_LINE("Error(FTP): " + shown(e.text));
+    if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
+    return 1;
+  }
+  MSG_LINE(slot(1132));
+  if (stop_requested()) {
+    close_with_stop(s);
+    return 1;
+  }
+  std::vector<std::string> names;
+  if (!s.list_directory(arg(directory), names, e)) {
+    s.close();
+    MSG_LINE("Error(FTP): Cannot set directory to " + shown(arg(directory)));
+    if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
+    return 1;
+  }
+  MSG_LINE(slot(1134));
+  MSG_LINE(slot(1135));
+  MSG_LINE("  " + shown(s.current_directory()));
+  if (stop_requested()) {
+    close_with_stop(s);
+    return 1;
+  }
+  const std::string pattern = arg(file_template);
+  std::string best;
+  std::int64_t best_time = 0;
+  bool any = false;
+  for (const std::string& name : names) {
+    if (!ftp::TEMPLATE_MATCHES(pattern, name)) continue;
+    if (stop_requested()) {
+      close_with_stop(s);
+      return 1;
+    }
+    // A name the server lists is asked for only as a plain file name of
+    // this directory.
+    if (!ftp::Session::safe_remote_name(name)) {
+      MSG_LINE("Warning(FTP): Listed name skipped: " + shown(name));
+      continue;
+    }
+    std::int64_t t = -1;
+    if (!s.file_time(name, t, e)) {
+      if (stop_requested()) {
+        close_with_stop(s);
+        return 1;
+      }
+      continue;  // a directory or a file that went away: no time, no candidate
+    }
+    if (!any || t >= best_time) {
+      best = name;
+      best_time = t;
+      any = true;
+    }
+  }
+  if (!any) {
+    s.close();
+    MSG_LINE(slot(1136));
+    return 1;
+  }
+  const std::filesystem::path target(arg(local_name));
+  if (!s.get_file(best, target, e)) {
+    s.close();
+    // The local file is as it was: the download went to a temporary name.
+    MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + shown(e.text));
+    if (stop_requested()) RUN_STOP_FLAG.store(L_FALSE);
+    return 1;
+  }
+  s.close();
+  MSG_LINE("File copyied: " + shown(best));
+  const std::time_t tt = best_time >= 0 ? static_cast<std::time_t>(best_time) : 0;
+  std::tm tm {};
+  ::gmtime_r(&tt, &tm);
+  MSG_FORMAT_LINE(slot(1138), {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min});
+  return 0;
+}
+
+void FTP_FETCH_CASE_FILES(int& status) {
+  status = 1;
+  for (std::size_t rec = 1; rec <= 2; ++rec) {
+    const FtpRecord& r = FTP[rec];
+    if (FTP_SYNC_DIRECTORY(r.SERVER.trimmed(), r.USERNAME.trimmed(), r.PASSWORD.trimmed(), r.DIRECTORY.trimmed(),
+                           r.FILE_TEMPLATE.trimmed(), r.LOCAL_NAME.trimmed()) == 0) {
+      status = 0;
+      FTP_FETCHED_KIND = FILE_EXTENSION_CODE(r.LOCAL_NAME.trimmed());
+      FILE_KIND_REMEMBER(FTP_FETCHED_KIND.view(), r.LOCAL_NAME.view());
+      return;
+    }
+  }
+}
+
+void FTP_NEWEST_SHARED_FILE(std::filesystem::path& newest, int& status) {
+  status = 1;
+  newest.clear();
+  const FtpRecord& r = FTP[1];
+  const std::filesystem::path root = std::filesystem::path(r.SERVER.trimmed()) / r.DIRECTORY.trimmed();
+  const std::string pattern = r.FILE_TEMPLATE.trimmed();
+  std::error_code ec;
+  std::filesystem::file_time_type best{};
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || !ftp::TEMPLATE_MATCHES(pattern, it->path().filename().string())) continue;
+    const auto t = it->last_write_time(ec);
+    if (ec) continue;
+    if (status != 0 || t >= best) {
+      best = t;
+      newest = it->path();
+      status = 0;
+    }
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,587 @@
+// FTP download of case files against a real FTP server on 127.0.0.1, the
+// settings lines of the case-set file, the password file and the FTP
+// command's dialog.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/run_flags.h"
+#include "files/file_kinds.h"
+#include "files_test_support.h"
+#include "network/bus.h"
+#include "platform/ftp/ftp_client.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/window_services.h"
+#include "services/dispatch/case_files.h"
+#include "services/ftp/ftp.h"
+#include "services/prm_file.h"
+
+extern char** environ;
+
+namespace kelvora::filestest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "planner";
+constexpr const char* kPassword = "s3cret-Pw";
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string all_lines() {
+  std::string s;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) s += l + "\n";
+  return s;
+}
+
+int run_and_wait(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int wst = 0;
+  waitpid(pid, &wst, 0);
+  return WIFEXITED(wst) ? WEXITSTATUS(wst) : -1;
+}
+
+bool server_available() {
+  static const bool ok = run_and_wait({kPython, "-c", "import pyftpdlib"}) == 0;
+  return ok;
+}
+
+// The test server over a folder, killed when the object goes.
+class FtpServer {
+ public:
+  FtpServer(const fs::path& root, std::vector<std::string> flags) {
+    const std::string script = std::string(KELVORA_TEST_FIXTURES) + "/ftp/ftp_server.py";
+    std::vector<std::string> args = {kPython, script, root.string(), kUser, kPassword};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, kPython, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
+      char buf[64];
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    port_ = std::atoi(line.c_str());
+  }
+  ~FtpServer() { kill(); }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  bool up() const { return pid_ > 0 && port_ > 0; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+void set_time(const fs::path& p, int year) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = 5;
+  tm.tm_mday = 15;
+  tm.tm_hour = 12;
+  const std::time_t t = ::timegm(&tm);
+  const timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class FtpDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_available()) GTEST_SKIP() << "pyftpdlib is not installed for " << kPython;
+    root_ = temp_path("ftp_root_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    local_ = temp_path("ftp_local_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::remove_all(local_);
+    fs::create_directories(root_ / "cases");
+    fs::create_directories(local_);
+    const std::string data = KELVORA_TEST_DATA;
+    fs::copy_file(data + "/ieee14cdf.iee", root_ / "cases" / "old_case.iee");
+    fs::copy_file(data + "/ieee30cdf.iee", root_ / "cases" / "new_case.iee");
+    spill(root_ / "cases" / "notes.txt", "not a case\n");
+    set_time(root_ / "cases" / "old_case.iee", 2001);
+    set_time(root_ / "cases" / "new_case.iee", 2020);
+    set_time(root_ / "cases" / "notes.txt", 2024);
+    settings::SET_SETTING_VALUE("FTP", "TimeoutSeconds", "4");
+    PRM_SET_DEFAULTS();
+    // The user's case that every failure must leave as it was.
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(data + "/ieee14cdf.iee", network_read, true), 0);
+    ASSERT_EQ(BUS_COUNT(), 14);
+    kept_local_ = local_ / "keep.iee";
+    spill(kept_local_, "the previous download\n");
+    before_ = listing(local_);
+    ui::MSGWIN_CLEAR();
+    RUN_STOP_FLAG.store(L_FALSE);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    fs::remove_all(local_, ec);
+  }
+
+  int sync(const FtpServer& server, const std::string& password, const std::string& dir, const std::string& tpl,
+           const fs::path& target) {
+    return FTP_SYNC_DIRECTORY(server.address(), kUser, password, dir, tpl, target.string());
+  }
+
+  // What every failure must leave: the loaded case, the local folder, and no
+  // password in any line.
+  void expect_nothing_changed() {
+    EXPECT_EQ(BUS_COUNT(), 14);
+    EXPECT_EQ(listing(local_), before_);
+    EXPECT_EQ(slurp(kept_local_), "the previous download\n");
+    EXPECT_EQ(all_lines().find(kPassword), std::string::npos);
+  }
+
+  fs::path root_, local_, kept_local_;
+  std::set<std::string> before_;
+};
+
+TEST_F(FtpDownload, NewestMatchingFileIsDownloadedOpenedAndSolved) {
+  FtpServer server(root_, {});
+  ASSERT_TRUE(server.up());
+  FtpRecord& r = FTP[1];
+  r.SERVER = server.address();
+  r.USERNAME = kUser;
+  r.PASSWORD = kPassword;
+  r.DIRECTORY = "cases";
+  r.FILE_TEMPLATE = "*.IEE";  // letter case does not count in a template
+  r.LOCAL_NAME = (local_ / "fetched.iee").string();
+  FTP_ENABLED_FLAG.store(L_TRUE);
+  FTP_OPEN_AFTER_FLAG = L_TRUE;
+  FTP_TRANSFER_RUN();
+  const std::string lines = all_lines();
+  EXPECT_NE(lines.find("FTP Session opened..."), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Current Directory:"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("  /cases"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("File copyied: new_case.iee"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("File Date: 15/ 6/2020  12: 0"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find(kPassword), std::string::npos);
+  EXPECT_EQ(slurp(local_ / "fetched.iee"), slurp(root_ / "cases" / "new_case.iee"));
+  // Only the downloaded file is new in the folder: no work file is left.
+  std::set<std::string> after = before_;
+  after.insert("fetched.iee");
+  EXPECT_EQ(listing(local_), after);
+  // Opened as the current case and solved.
+  EXPECT_EQ(BUS_COUNT(), 30);
+  int status = 1;
+  PF_RUN_QUIET(status);
+  EXPECT_EQ(status, 0);
+  FTP_OPEN_AFTER_FLAG = L_FALSE;
+  FTP_ENABLED_FLAG.store(L_FALSE);
+}
+
+TEST_F(FtpDownload, FailuresSayWhyAndLeaveTheCaseAndTheFolderAsTheyWere) {
+  FtpServer server(root_, {});
+  ASSERT_TRUE(server.up());
+  struct Case {
+    const char* what;
+    std::string password, dir, tpl;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wrong password", "wrong", "cases", "*.iee", "Error(FTP): InternetConnect error =   530"},
+      {"absent folder", kPassword, "nosuch", "*.iee", "Error(FTP): Cannot set directory to nosuch"},
+      {"nothing matches", kPassword, "cases", "*.raw", "Error(FTP): No file matching template found"},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(sync(server, c.password, c.dir, c.tpl, kept_local_), 1) << c.what;
+    EXPECT_NE(all_lines().find(c.message), std::string::npos) << c.what << "\n" << all_lines();
+    expect_nothing_changed();
+  }
+}
+
+TEST_F(FtpDownload, ServerKilledMidTransferLeavesNoFileBehind) {
+  // A case large enough to take seconds at the server's throttled rate.
+  std::string big(512 * 1024, 'x');
+  spill(root_ / "cases" / "huge_case.iee", big);
+  set_time(root_ / "cases" / "huge_case.iee", 2025);
+  FtpServer server(root_, {"--slow"});
+  ASSERT_TRUE(server.up());
+  std::thread killer([&server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.kill();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = sync(server, kPassword, "cases", "*.iee", kept_local_);
+  killer.join();
+  EXPECT_EQ(rc, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_NE(all_lines().find("Error(FTP): Download of huge_case.iee failed"), std::string::npos) << all_lines();
+  expect_nothing_changed();
+}
+
+TEST_F(FtpDownload, HostileNamesFromTheServerAreNeverAskedFor) {
+  FtpServer server(root_, {"--hostile"});
+  ASSERT_TRUE(server.up());
+  EXPECT_EQ(sync(server, kPassword, "cases", "*.iee", local_ / "evil.iee"), 1);
+  const std::string lines = all_lines();
+  EXPECT_NE(lines.find("Warning(FTP): Listed name skipped: ../evil.iee"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Warning(FTP): Listed name skipped: bad name.iee"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Error(FTP): No file matching template found"), std::string::npos) << lines;
+  EXPECT_FALSE(fs::exists(local_.parent_path() / "evil.iee"));
+  expect_nothing_changed();
+}
+
+TEST_F(FtpDownload, StopBeforeTheListingEndsWithNothingDownloaded) {
+  FtpServer server(root_, {});
+  ASSERT_TRUE(server.up());
+  RUN_STOP_FLAG.store(L_TRUE);
+  EXPECT_EQ(sync(server, kPassword, "cases", "*.iee", kept_local_), 1);
+  EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+  expect_nothing_changed();
+}
+
+TEST_F(FtpDownload, SecondTrialIsTriedWhenTheFirstFails) {
+  FtpServer server(root_, {});
+  ASSERT_TRUE(server.up());
+  FTP_SETTINGS_INIT();
+  FTP[1].SERVER = server.address();
+  FTP[1].USERNAME = kUser;
+  FTP[1].PASSWORD = "wrong";
+  FTP[1].DIRECTORY = "cases";
+  FTP[1].FILE_TEMPLATE = "*.iee";
+  FTP[1].LOCAL_NAME = (local_ / "first.iee").string();
+  FTP[2] = FTP[1];
+  FTP[2].PASSWORD = kPassword;
+  FTP[2].LOCAL_NAME = (local_ / "second.iee").string();
+  int status = 1;
+  FTP_FETCH_CASE_FILES(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FTP_FETCHED_KIND.str(), "IEE");
+  EXPECT_FALSE(fs::exists(local_ / "first.iee"));
+  EXPECT_EQ(slurp(local_ / "second.iee"), slurp(root_ / "cases" / "new_case.iee"));
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), (local_ / "second.iee").string());
+  FTP_SETTINGS_INIT();
+}
+
+TEST(FtpClient, TemplatesAndListedNames) {
+  struct Match {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Match matches[] = {{"*.sav", "CASE.SAV", true},  {"case??.raw", "case01.raw", true},
+                           {"case??.raw", "case1.raw", false}, {"*", "", true},
+                           {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
+                           {"*.iee", "x.iee.bak", false}};
+  for (const Match& m : matches) EXPECT_EQ(ftp::TEMPLATE_MATCHES(m.pattern, m.name), m.matches) << m.pattern << " " << m.name;
+  for (const char* bad : {"../x.sav", "a/b.sav", "a\\b.sav", "..", "", "x\ny.sav", "/etc/passwd", "c:x.sav"}) {
+    EXPECT_FALSE(ftp::Session::safe_remote_name(bad)) << bad;
+  }
+  EXPECT_TRUE(ftp::Session::safe_remote_name("case 2026-12-14.sav"));
+}
+
+TEST(FtpClient, ServerTextThatIsNoHostIsRefusedBeforeAnyConnection) {
+  ftp::Session s;
+  ftp::Error e;
+  ASSERT_TRUE(s.open({}, e)) << e.text;
+  for (const char* bad : {"user@host", "host/path", "host:port", "host:123456", "", "host?x", "[zz]:21"}) {
+    EXPECT_FALSE(s.connect(bad, "u", "p", e)) << bad;
+    EXPECT_EQ(e.code, 3) << bad;
+  }
+}
+
+// ---- settings lines of the case-set file -----------------------------------
+
+TEST(FtpSettings, CaseSetLinesSetTheFieldsTheirKeysName) {
+  FTP_SETTINGS_INIT();
+  auto parse = [](const std::string& line) {
+    std::string key = line.substr(0, 8);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    FTP_PARSE_SETTING(key, line, 256);
+  };
+  parse("ftpserv2 = host  ");
+  EXPECT_EQ(FTP[2].SERVER.trimmed(), "host");
+  EXPECT_TRUE(FTP[1].SERVER.blank());
+  parse("FTPUSER1=someone");
+  parse("FTPUSER1=");
+  EXPECT_TRUE(FTP[1].USERNAME.blank());
+  parse("FTPDIRE1= /cases/Today ");
+  EXPECT_EQ(FTP[1].DIRECTORY.trimmed(), "/cases/Today");
+  parse("FTPTEMP3=*.sav");
+  EXPECT_TRUE(FTP[1].FILE_TEMPLATE.blank());
+  EXPECT_TRUE(FTP[2].FILE_TEMPLATE.blank());
+  FTP[1].PASSWORD = "kept";
+  parse("FTPPASS1=stolen");
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "kept");
+  parse("FTPSERV1=a.very.long.server.name.example");
+  EXPECT_EQ(FTP[1].SERVER.trimmed(), "a.very.long.server.n");
+  parse("FTPTEMP1 no equals sign");
+  EXPECT_TRUE(FTP[1].FILE_TEMPLATE.blank());
+  FTP_LOCAL_NAME_SET("base.sav");
+  EXPECT_EQ(FTP[2].LOCAL_NAME.trimmed(), "base.sav");
+  EXPECT_EQ(FText<256>(FTP_LOCAL_NAME_GET()).trimmed(), "base.sav");
+  FTP_SETTINGS_INIT();
+}
+
+TEST(FtpSettings, NewestSharedFileIsFoundWithoutAShell) {
+  const fs::path share = temp_path("ftp_share");
+  fs::remove_all(share);
+  fs::create_directories(share / "cases" / "older");
+  spill(share / "cases" / "older" / "a.sav", "a");
+  spill(share / "cases" / "b.sav", "b");
+  spill(share / "cases" / "c.raw", "c");
+  spill(share / "cases" / "d; rm -rf x.sav", "d");
+  set_time(share / "cases" / "older" / "a.sav", 2024);
+  set_time(share / "cases" / "b.sav", 2020);
+  set_time(share / "cases" / "c.raw", 2026);
+  set_time(share / "cases" / "d; rm -rf x.sav", 2010);
+  FTP_SETTINGS_INIT();
+  // The server field is a short name: the share is reached from the folder above it.
+  const fs::path old = fs::current_path();
+  fs::current_path(share.parent_path());
+  FTP[1].SERVER = "ftp_share";
+  FTP[1].DIRECTORY = "cases";
+  FTP[1].FILE_TEMPLATE = "*.sav";
+  fs::path newest;
+  int status = 1;
+  FTP_NEWEST_SHARED_FILE(newest, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(newest, fs::path("ftp_share") / "cases" / "older" / "a.sav");
+  FTP[1].DIRECTORY = "missing";
+  FTP_NEWEST_SHARED_FILE(newest, status);
+  EXPECT_EQ(status, 1);
+  fs::current_path(old);
+  FTP_SETTINGS_INIT();
+  fs::remove_all(share);
+}
+
+// ---- the password file -----------------------------------------------------
+
+class FtpPasswords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = temp_path("ftp_passwords.psw");
+    fs::remove(file_);
+    FTP_SETTINGS_INIT();
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    fs::remove(file_);
+    FTP_SETTINGS_INIT();
+  }
+  fs::path file_;
+};
+
+TEST_F(FtpPasswords, RoundTripOwnerOnlyAndNeverInTheClear) {
+  FTP[1].PASSWORD = "first-pw";
+  FTP[2].PASSWORD = "second pw 12";
+  int status = 1;
+  FTP_PASSWORD_FILE_WRITE(file_, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string bytes = slurp(file_);
+  EXPECT_EQ(bytes.find("first-pw"), std::string::npos);
+  EXPECT_EQ(bytes.find("second pw"), std::string::npos);
+  FTP[1].PASSWORD = "";
+  FTP[2].PASSWORD = "";
+  FTP_PASSWORD_FILE_READ(file_, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "first-pw");
+  EXPECT_EQ(FTP[2].PASSWORD.trimmed(), "second pw 12");
+  // Written again, the same bytes.
+  FTP_PASSWORD_FILE_WRITE(file_, status);
+  EXPECT_EQ(slurp(file_), bytes);
+  EXPECT_EQ(all_lines().find("first-pw"), std::string::npos);
+}
+
+TEST_F(FtpPasswords, FileOthersCanReadIsRefusedNamingIt) {
+  FTP[1].PASSWORD = "first-pw";
+  int status = 1;
+  FTP_PASSWORD_FILE_WRITE(file_, status);
+  ASSERT_EQ(status, 0);
+  fs::permissions(file_, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  FTP[1].PASSWORD = "kept";
+  FTP_PASSWORD_FILE_READ(file_, status);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "kept");
+  EXPECT_NE(all_lines().find(file_.string()), std::string::npos) << all_lines();
+}
+
+TEST_F(FtpPasswords, DamagedFileLeavesThePasswordBeingReadBlank) {
+  FTP[1].PASSWORD = "first-pw";
+  FTP[2].PASSWORD = "second-pw";
+  int status = 1;
+  FTP_PASSWORD_FILE_WRITE(file_, status);
+  ASSERT_EQ(status, 0);
+  // Cut inside the second record: the first password comes back, the second is blank.
+  const std::string bytes = slurp(file_);
+  spill(file_, bytes.substr(0, bytes.size() - 6));
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  FTP[1].PASSWORD = "x";
+  FTP[2].PASSWORD = "y";
+  FTP_PASSWORD_FILE_READ(file_, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "first-pw");
+  EXPECT_TRUE(FTP[2].PASSWORD.blank());
+}
+
+TEST_F(FtpPasswords, ScramblingKeyIsASetting) {
+  FTP[1].PASSWORD = "first-pw";
+  int status = 1;
+  FTP_PASSWORD_FILE_WRITE(file_, status);
+  const std::string with_default = slurp(file_);
+  settings::SET_SETTING_VALUE("FTP", "PasswordKey", "another key");
+  FTP_PASSWORD_FILE_WRITE(file_, status);
+  EXPECT_NE(slurp(file_), with_default);
+  FTP[1].PASSWORD = "";
+  FTP_PASSWORD_FILE_READ(file_, status);
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "first-pw");
+  settings::SET_SETTING_VALUE("FTP", "PasswordKey", "");
+}
+
+// ---- the FTP command's dialog --------------------------------------------------
+
+class FtpDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = temp_path("ftp_dialog");
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    fs::remove(FTP_PASSWORD_FILE);
+    FTP_SETTINGS_INIT();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    ui::BOXES_SHOWN_CLEAR();
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    FTP_SETTINGS_INIT();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+  }
+  static void type(ui::Dialog& d, int id, const std::string& text) {
+    int s = 0;
+    ui::DLG_USER_EDIT(d, id, text, s);
+    ASSERT_EQ(s, 0) << id;
+  }
+  static bool box_says(const std::string& text) {
+    for (const ui::BoxRecord& b : ui::BOXES_SHOWN()) {
+      if (b.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  fs::path dir_, old_;
+};
+
+TEST_F(FtpDialog, RunStoresRecordOneAndThePasswordFile) {
+  ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [](ui::Dialog& d) {
+    type(d, 1544, " ems.example.org ");
+    type(d, 1955, "planner");
+    type(d, 1956, "pw-typed");
+    type(d, 1957, "/export/cases");
+    type(d, 1958, "*.sge");
+    type(d, 1959, "today.sge");
+    int s = 0;
+    ui::DLG_USER_CLICK(d, 1980, s);  // Open File After FTP
+    bool enabled = false;
+    ui::DLG_GET_ENABLE(d, 1979, enabled, s);
+    EXPECT_TRUE(enabled);
+    ui::DLG_USER_CLICK(d, 1979, s);
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  FTP_OPTIONS_DIALOG();
+  EXPECT_TRUE(IS_TRUE(FTP_ENABLED_FLAG.load()));
+  EXPECT_TRUE(IS_TRUE(FTP_OPEN_AFTER_FLAG));
+  EXPECT_TRUE(IS_TRUE(FTP_CONVERT_FLAG));
+  EXPECT_EQ(FTP[1].SERVER.trimmed(), "ems.example.org");
+  EXPECT_EQ(FTP[1].DIRECTORY.trimmed(), "/export/cases");
+  EXPECT_EQ(FTP[1].LOCAL_NAME.trimmed(), "today.sge");
+  ASSERT_TRUE(fs::exists(FTP_PASSWORD_FILE));
+  // The next opening shows the password from the file.
+  FTP[1].PASSWORD = "";
+  std::string shown;
+  ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [&shown](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_GET_TEXT(d, 1956, shown, s);
+  });
+  FTP_OPTIONS_DIALOG();
+  EXPECT_EQ(shown, "pw-typed");
+  EXPECT_FALSE(IS_TRUE(FTP_ENABLED_FLAG.load()));  // cancelled: nothing to transfer
+  FTP_OPEN_AFTER_FLAG = L_FALSE;
+  FTP_CONVERT_FLAG = L_FALSE;
+}
+
+TEST_F(FtpDialog, IncompleteInformationIsSaidAndNothingTransfers) {
+  ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [](ui::Dialog& d) {
+    type(d, 1544, "ems.example.org");
+    type(d, 1958, "*.sge");
+    type(d, 1959, "today.sge");
+    int s = 0;
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  FTP_OPTIONS_DIALOG();
+  EXPECT_FALSE(IS_TRUE(FTP_ENABLED_FLAG.load()));
+  EXPECT_TRUE(box_says("Error(FTP): Unable to FTP. Information incomplete."));
+  EXPECT_EQ(FTP[1].SERVER.trimmed(), "ems.example.org");  // stored all the same
+  ui::MSGWIN_CLEAR();
+  FTP_TRANSFER_RUN();
+  EXPECT_TRUE(ui::MSGWIN_LINES_SNAPSHOT().empty());
+}
+
+TEST_F(FtpDialog, CancelKeepsTheRecord) {
+  FTP[1].SERVER = "kept.example.org";
+  ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [](ui::Dialog& d) {
+    type(d, 1544, "typed.example.org");
+    int s = 0;
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  FTP_OPTIONS_DIALOG();
+  EXPECT_EQ(FTP[1].SERVER.trimmed(), "kept.example.org");
+  EXPECT_FALSE(IS_TRUE(FTP_ENABLED_FLAG.load()));
+}
+
+}  // namespace
+}  // namespace kelvora::filestest

@@ -1,0 +1,91 @@
+// The FTP Execution Options dialog in its Qt form on the offscreen platform:
+// the password is typed into a field that hides it, and Run stores what the
+// user typed.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+
+#include "core/run_flags.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/qt/qt_form.h"
+#include "services/ftp/ftp.h"
+#include "../fixtures/qt_app.h"
+
+namespace kelvora {
+namespace {
+
+// Where the pictures go: KELVORA_PICTURE_DIR when set, else the temporary folder.
+QString picture_path(const QString& name) {
+  const QString dir = qEnvironmentVariable("KELVORA_PICTURE_DIR", QDir::tempPath());
+  return QDir(dir).filePath(name);
+}
+
+TEST(FtpDialogQt, PasswordIsHiddenAndRunStoresTheFields) {
+  testqt::ensure_qt_app();
+  ui::qtform::QT_FORM_INSTALL();
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kelvora_ftp_qt_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  FTP_SETTINGS_INIT();
+  FTP[1].SERVER = "ems.example.org";
+  FTP[1].USERNAME = "planner";
+  bool acted = false;
+  QTimer::singleShot(0, [&] {
+    acted = true;
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->windowTitle(), "FTP Execution Options");
+    QLineEdit* password = nullptr;
+    QLineEdit* file = nullptr;
+    for (auto* g : dlg->findChildren<QGroupBox*>()) {
+      const auto edits = g->findChildren<QLineEdit*>();
+      if (g->title() == "Loggin Info" && edits.size() == 3) password = edits[2];
+      if (g->title() == "File Info" && edits.size() == 3) file = edits[1];
+    }
+    ASSERT_NE(password, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    password->setFocus();
+    password->insert("typed-pw");
+    file->setFocus();
+    file->insert("*.sav");
+    for (auto* c : dlg->findChildren<QLineEdit*>()) {
+      if (c->text().isEmpty() && c != password && c != file) {
+        c->setFocus();
+        c->insert("case.sav");
+      }
+    }
+    dlg->adjustSize();
+    EXPECT_TRUE(dlg->grab().save(picture_path("ftp_options.png")));
+    for (auto* b : dlg->findChildren<QPushButton*>()) {
+      if (b->text() == "Run") b->click();
+    }
+  });
+  QTimer::singleShot(10000, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  FTP_OPTIONS_DIALOG();
+  EXPECT_TRUE(acted);
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "typed-pw");
+  EXPECT_EQ(FTP[1].FILE_TEMPLATE.trimmed(), "*.sav");
+  EXPECT_TRUE(IS_TRUE(FTP_ENABLED_FLAG.load()));
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+  ui::qtform::QT_FORM_UNINSTALL();
+  FTP_SETTINGS_INIT();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kelvora
