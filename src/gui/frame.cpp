@@ -406,9 +406,14 @@ void Frame::build_keys() {
     action->setShortcut(QKeySequence(QString::fromUtf8(k.keys)));
     action->setShortcutContext(Qt::WindowShortcut);
     const int id = k.id;
-    // A key of a greyed item does nothing, as its menu item would not.
+    // A key of a greyed item does nothing, as its menu item would not, unless
+    // a tool-bar button of the same command is enabled: the key then does
+    // what the button does (the command says itself why it cannot run).
     connect(action, &QAction::triggered, this, [id] {
-      if (MENU_HAS_ITEM(id) && !MENU_ITEM_ENABLED(id)) return;
+      if (MENU_HAS_ITEM(id) && !MENU_ITEM_ENABLED(id)) {
+        const int button = KEY_TOOL_BUTTON(id);
+        if (button == 0 || !TOOLBAR_BUTTON_ENABLED(button)) return;
+      }
       FRAME_COMMAND(id);
     });
     addAction(action);
@@ -650,8 +655,18 @@ void Frame::drop_files(const QList<QUrl>& urls) {
 }
 
 void Frame::closeEvent(QCloseEvent* event) {
-  // A run still under way is asked to stop; the program waits for it at its end.
-  if (threads::RUN_SLOT_BUSY()) threads::RUN_STOP_REQUEST();
+  // A run under way ends before the frame does: asked first, then stopped,
+  // and the frame closes only once the run has finished whatever it was
+  // writing (the GUI keeps serving the run's calls meanwhile).
+  if (threads::RUN_SLOT_BUSY()) {
+    if (ui::MESSAGE_BOX(ui::BoxKind::QUESTION_YESNO, "Kelvora", CLOSE_DURING_RUN_QUESTION) != ui::BoxAnswer::YES) {
+      event->ignore();
+      return;
+    }
+    threads::RUN_STOP_REQUEST();
+    ui::GUI_WAIT_WHILE([] { return threads::RUN_SLOT_BUSY(); });
+    threads::RUN_SLOT_JOIN();
+  }
   QMainWindow::closeEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QPrinter>
 #include <QGridLayout>
@@ -53,6 +54,24 @@ QFont plot_font(int height) {
   f.setStyleHint(QFont::SansSerif);
   return f;
 }
+
+}  // namespace
+
+QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze) {
+  QFont f = plot_font(height);
+  int widest = 0;
+  for (int size = height; size >= std::min(height, 8); --size) {
+    f.setPixelSize(size);
+    const QFontMetrics m(f);
+    widest = 0;
+    for (const QString& t : texts) widest = std::max(widest, m.horizontalAdvance(t));
+    if (widest <= room) break;
+  }
+  if (squeeze != nullptr) *squeeze = widest > room && widest > 0 ? static_cast<double>(room) / widest : 1.0;
+  return f;
+}
+
+namespace {
 
 // Text with its cell's top-left corner at (x, y), on the background colour.
 void text_at(QPainter& p, int x, int y, const QString& s) {
@@ -136,6 +155,18 @@ void PLOT_DRAW(QPainter& p, int gnum) {
     const float v = g.XMIN_VIEW + static_cast<float>(t) * (g.XMAX_VIEW - g.XMIN_VIEW) / static_cast<float>(l.nx);
     text_at(p, px - 16, l.bottom + 4, QString::fromStdString(PLOT_TICK_LABEL(v)));
   }
+  // The Y labels stand between the window's left edge and the frame, three
+  // pixels clear of it. A font of this height may write them wider than that
+  // room: their own font then shrinks until the widest one fits, so that no
+  // label runs into the frame or out of the window.
+  std::vector<QString> y_labels;
+  for (int t = 0; t <= l.ny; ++t) {
+    const float v = g.YMIN_VIEW + static_cast<float>(t) * (g.YMAX_VIEW - g.YMIN_VIEW) / static_cast<float>(l.ny);
+    y_labels.push_back(QString::fromStdString(PLOT_TICK_LABEL(v)).trimmed());
+  }
+  const int y_label_right = l.left - 3;
+  double squeeze = 1.0;
+  const QFont y_font = PLOT_FIT_FONT(l.font_height, y_labels, y_label_right - 1, &squeeze);
   for (int t = 0; t <= l.ny; ++t) {
     const int py = l.bottom - (l.bottom - l.top) * t / l.ny;
     if (t > 0 && t < l.ny) {
@@ -150,14 +181,24 @@ void PLOT_DRAW(QPainter& p, int gnum) {
     }
     p.setPen(rgb(c.TEXT_COLOR));
     p.setBackground(rgb(c.WINDOW_BACKGROUND));
-    const float v = g.YMIN_VIEW + static_cast<float>(t) * (g.YMAX_VIEW - g.YMIN_VIEW) / static_cast<float>(l.ny);
-    const QString label = QString::fromStdString(PLOT_TICK_LABEL(v));
+    p.setFont(y_font);
+    const QString& label = y_labels[static_cast<std::size_t>(t)];
     const int width = p.fontMetrics().horizontalAdvance(label);
-    const int right = l.left - 3;
-    text_at(p, std::max(right - width, 0), py - l.fh / 2, label);
+    // Still too wide at the smallest readable size: written narrower.
+    p.save();
+    p.translate(y_label_right, py - p.fontMetrics().height() / 2);
+    p.scale(squeeze, 1.0);
+    text_at(p, -width, 0, label);
+    p.restore();
+    p.setFont(plot_font(l.font_height));
   }
-  PLOT_SET_AREA(g, l);
+  // The grid lines run from edge to edge of the area: the frame goes over
+  // their ends again, so that it stays unbroken.
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::NoBrush);
   p.setBackgroundMode(Qt::TransparentMode);
+  p.drawRect(QRect(l.left, l.top, l.right - l.left - 1, l.bottom - l.top - 1));
+  PLOT_SET_AREA(g, l);
   p.setClipRect(QRect(l.left, l.top, l.right - l.left, l.bottom - l.top));
   draw_curves(p, g);
   p.setClipping(false);
@@ -398,8 +439,17 @@ int PLOT_OPEN_WINDOW(QMdiArea* area, int g, std::string_view title) {
     delete window;
     return 0;
   }
+  // A child of default size, as the frame gives it: three quarters of the
+  // area each way (the window itself has no size of its own to offer).
+  sub->resize(PLOT_DEFAULT_SIZE(area->viewport()->size()));
   sub->show();
   return 1;
+}
+
+QSize PLOT_DEFAULT_SIZE(QSize area) {
+  // Never below a readable 320 x 240, unless the area itself is smaller.
+  return QSize(std::max(area.width() * 3 / 4, std::min(area.width(), 320)),
+               std::max(area.height() * 3 / 4, std::min(area.height(), 240)));
 }
 
 void PLOT_WINDOWS_INSTALL(QMdiArea* area) {

@@ -4,8 +4,12 @@
 // place; the picture is kept until the view, the size or the colours change,
 // so the zoom rectangle and the cursor readout never redraw the curves.
 
+#include <QFont>
 #include <QImage>
+#include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class QMdiArea;
 class QPainter;
@@ -15,6 +19,13 @@ namespace kelvora::gui {
 // Draws graph g of the bound curve set on a client area of the graph's
 // CLIENT_WIDTH x CLIENT_HEIGHT; stores its area and scales in the record.
 void PLOT_DRAW(QPainter& painter, int g);
+// The plot font of the given pixel height, made smaller (down to 8 pixels)
+// until the widest of texts fits in room pixels; squeeze (when given) is the
+// horizontal scale that still fits the widest text at the smallest size (1
+// when it fits).
+QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze = nullptr);
+// The size a plot window opens at in an MDI area of the given viewport size.
+QSize PLOT_DEFAULT_SIZE(QSize area);
 
 class PlotWindow : public QWidget {
  public:

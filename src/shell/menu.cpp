@@ -459,6 +459,20 @@ void TOOLBAR_ENABLE_DRAWING() {
   enable_buttons({cmd::TB_INSERT_GENERATOR, cmd::TB_INSERT_BUS, cmd::TB_INSERT_TRANSFORMER, cmd::TB_INSERT_SERIES_CAPACITOR, cmd::TB_INSERT_LINE, cmd::TB_INSERT_DC_LINK, cmd::TB_INSERT_VARIABLE_SHUNT, cmd::TB_INSERT_FIXED_SHUNT, cmd::TB_INSERT_LOAD, cmd::TB_INSERT_OUTPUT_LABEL, cmd::TB_VIEW_EDIT_MODE, cmd::TB_ZOOM_OUT, cmd::TB_ZOOM_IN});
 }
 
+int KEY_TOOL_BUTTON(int id) {
+  switch (id) {
+    case cmd::FILE_NEW: return cmd::TB_NEW;
+    case cmd::FILE_OPEN: return cmd::TB_OPEN;
+    case cmd::FILE_SAVE: return cmd::TB_SAVE;
+    case cmd::FILE_PRINT: return cmd::TB_PRINT;
+    case cmd::ACCEL_COPY: return cmd::TB_COPY;
+    case cmd::RUN_TDS_SINGLE: return cmd::TB_RUN_TDS;
+    case cmd::RUN_PAUSE: return cmd::TB_PAUSE;
+    case cmd::RUN_STOP: return cmd::TB_STOP;
+    default: return 0;
+  }
+}
+
 int TOOLBAR_OBSERVE(std::function<void(int)> observer) {
   std::lock_guard<std::mutex> lock(g_mutex);
   const int token = g_next_token++;

@@ -79,6 +79,9 @@ void TOOLBAR_BUTTONS_RESET();       // the states at creation
 void TOOLBAR_ENABLE_PF();           // Run Power Flow, Pause, Stop
 void TOOLBAR_ENABLE_TDS();          // Run Time Domain Simulation
 void TOOLBAR_ENABLE_DRAWING();      // the drawing buttons
+// The tool-bar button that starts the same command as menu command id (its
+// key included); 0 when none does.
+int KEY_TOOL_BUTTON(int id);
 int TOOLBAR_OBSERVE(std::function<void(int id)> observer);
 void TOOLBAR_UNOBSERVE(int token);
 

@@ -74,6 +74,7 @@ void RUN_BODY_COMMON(const RunBody& body) {
   if (body.follow_up) body.follow_up(status);
   RUN_PERMIT_CLEAR();
   RUN_REPORT_FINISHED(body.wparam);
+  if (body.after_finish) ui::GUI_CALL([&body, status] { body.after_finish(status); });
 }
 
 void PF_RUN_THREAD() {
@@ -86,9 +87,10 @@ void PF_RUN_THREAD() {
 void SENS_RUN_THREAD() {
   RunBody body;
   body.run = [](int& status) { SENS_RUN(status); };
-  // The table of the run is shown in the Report Tables window.
-  body.follow_up = [](int status) {
-    if (status == 0) ui::GUI_CALL([] { REPTAB_SELECT_ROOT(repgroup::SENSITIVITY); });
+  // The table of the run is shown in the Report Tables window, once the run
+  // has ended: while it is under way the window refuses to build a table.
+  body.after_finish = [](int status) {
+    if (status == 0) REPTAB_SELECT_ROOT(repgroup::SENSITIVITY);
   };
   RUN_BODY_COMMON(body);
 }

@@ -29,11 +29,13 @@ void RUN_REPORT_FINISHED(int wparam);
 // ---- thread bodies -----------------------------------------------------------------
 // The common form: without the permission, clear it, report the end and stop;
 // else prepare, run, show the status (MSG_BOX_STATUS), follow up, clear the
-// permission and report the end.
+// permission, report the end and then do what waits for the end.
 struct RunBody {
   std::function<void()> prepare;
   std::function<void(int& status)> run;
   std::function<void(int status)> follow_up;
+  // On the GUI thread once the end is reported (the run slot is free again).
+  std::function<void(int status)> after_finish;
   bool show_status = true;
   int wparam = 0;
 };

@@ -236,6 +236,21 @@ TEST_F(RunLoop, IntegrationReportLinesOfEachEnd) {
     }
     EXPECT_EQ(m.size(), next) << c.code;
   }
+  // A long run's counts keep their digits in the same columns.
+  ui::MSGWIN_CLEAR();
+  TDS_RUN_SUMMARY = TDS_RUN_SUMMARY_REC{};
+  TDS_RUN_SUMMARY.steps = 1234567;
+  TDS_RUN_SUMMARY.factorisations = 100000;
+  TDS_RUN_SUMMARY.divergences = 99999;
+  TDS_RUN_SUMMARY.rejected = 250000;
+  TDS_TERM_CODE = 0;
+  TDS_INTEGRATION_REPORT();
+  const auto& m = bustest::messages();
+  ASSERT_GE(m.size(), 10u);
+  EXPECT_EQ(m[6], " Number of Steps          =    1234567");
+  EXPECT_EQ(m[7], " Number of factorization  =     100000");
+  EXPECT_EQ(m[8], " Number of divergencies   =      99999");
+  EXPECT_EQ(m[9], " Number of rejected steps =     250000");
   (void)index_of;
 }
 

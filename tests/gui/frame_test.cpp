@@ -41,6 +41,8 @@
 #include <atomic>
 #include <functional>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "../shell/shell_test_support.h"
 #include "gui/desktop.h"
@@ -310,6 +312,79 @@ TEST_F(FrameTest, StopEndsARunAndTheMenusComeBack) {
   wait_for_run();
   EXPECT_FALSE(threads::RUN_SLOT_BUSY());
   EXPECT_TRUE(frame.menu_action(4115)->isEnabled());
+}
+
+// Closing the frame during a run asks first; No leaves the run and the frame
+// as they were, Yes stops the run and closes only after the run has finished
+// the file it was writing.
+TEST_F(FrameTest, ClosingDuringARunAsksStopsTheRunAndWaitsForIt) {
+  Frame frame;
+  frame.show();
+  settle();
+  const auto file = shelltest::scratch_dir() / "written_at_the_end.txt";
+  std::filesystem::remove(file);
+  std::atomic<bool> running{false};
+  RUN_PERMIT_SET();
+  RunBody body;
+  body.run = [&running, file](int&) {
+    running = true;
+    while (!IS_TRUE(RUN_STOP_FLAG.load())) threads::SLEEP_MS(5);
+    RUN_STOP_FLAG.store(L_FALSE);
+    // The run's last act takes a while: a file written line by line.
+    std::ofstream out(file);
+    for (int i = 0; i < 20; ++i) {
+      out << "line " << i << '\n';
+      out.flush();
+      threads::SLEEP_MS(10);
+    }
+    out << "end\n";
+  };
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  MENU_GREY_FOR_RUN();
+  ui::GUI_WAIT_WHILE([&running] { return !running.load(); });
+
+  closer_->texts.clear();
+  closer_->answer_yes = false;
+  EXPECT_FALSE(frame.close());
+  EXPECT_TRUE(closer_->texts.contains(CLOSE_DURING_RUN_QUESTION)) << closer_->texts.join("|").toStdString();
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_TRUE(threads::RUN_SLOT_BUSY());
+
+  closer_->answer_yes = true;
+  EXPECT_TRUE(frame.close());
+  closer_->answer_yes = false;
+  EXPECT_FALSE(threads::RUN_SLOT_BUSY());
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(text.size() > 4 && text.compare(text.size() - 4, 4, "end\n") == 0) << text;
+}
+
+// Ctrl+T, the menu item and the tool-bar button are one command: while the
+// button is enabled without dynamic data, the key gives the button's message.
+TEST_F(FrameTest, TheTdsKeyDoesWhatItsToolButtonDoes) {
+  Frame frame;
+  frame.show();
+  settle();
+  MENU_STATES_BY_DATA();
+  TOOLBAR_ENABLE_TDS();
+  settle();
+  ASSERT_FALSE(frame.menu_action(cmd::RUN_TDS_SINGLE)->isEnabled());
+  ASSERT_TRUE(frame.tool_action(cmd::TB_RUN_TDS)->isEnabled());
+  const QString message = "Can not run simulation without dynamic data";
+  closer_->texts.clear();
+  frame.tool_action(cmd::TB_RUN_TDS)->trigger();
+  settle();
+  EXPECT_EQ(closer_->texts.count(message), 1) << closer_->texts.join("|").toStdString();
+  ASSERT_EQ(frame.key_action(cmd::RUN_TDS_SINGLE)->shortcut(), QKeySequence("Ctrl+T"));
+  frame.key_action(cmd::RUN_TDS_SINGLE)->trigger();
+  settle();
+  EXPECT_EQ(closer_->texts.count(message), 2) << closer_->texts.join("|").toStdString();
+  // With the button greyed too, the key stays as inert as the menu item.
+  TOOLBAR_BUTTONS_RESET();
+  settle();
+  frame.key_action(cmd::RUN_TDS_SINGLE)->trigger();
+  settle();
+  EXPECT_EQ(closer_->texts.count(message), 2);
 }
 
 TEST_F(FrameTest, TwoDroppedFilesOpenNeither) {

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -102,6 +105,79 @@ TEST_F(PlotWindowQt, KnownCurveFrameAndBackgroundsLandOnTheirPixels) {
     for (int x = 0; x < 50; ++x) dark_left += qGray(img.pixel(x, y)) < 80;
   EXPECT_GT(dark_below, 10);
   EXPECT_GT(dark_left, 10);
+}
+
+// The Y labels, whatever their width and the font installed, stand whole
+// between the window's left edge and the frame: the frame's left edge is
+// unbroken (grid lines stop at it), the two columns before it and the
+// window's first column are background, and every label has ink left of
+// the frame.
+TEST_F(PlotWindowQt, YLabelsStayClearOfTheFrameAndTheWindowEdge) {
+  struct Range {
+    float low, high;
+  };
+  const Range ranges[] = {{-0.1F, 10.1F}, {-1500.0F, 0.0F}, {-12.25F, 3.5F}, {0.0F, 2.5e6F}, {-999.99F, -0.0001F}};
+  const QSize sizes[] = {QSize(600, 400), QSize(400, 300), QSize(240, 200)};
+  for (const QSize size : sizes) {
+    for (const Range r : ranges) {
+      SCOPED_TRACE(std::to_string(size.width()) + " wide, " + std::to_string(r.low) + " to " + std::to_string(r.high));
+      window_->resize(size);
+      PLT_REC& g = PLT(graph_);
+      g.YMIN_VIEW = r.low;
+      g.YMAX_VIEW = r.high;
+      window_->redraw();
+      const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
+      if (const char* dir = std::getenv("KELVORA_PICTURES"))
+        img.save(QString("%1/ylabels_%2_%3.png").arg(dir).arg(size.width()).arg(static_cast<int>(r.low)));
+      const int left = g.AREA_LEFT, top = g.AREA_TOP, bottom = g.AREA_BOTTOM;
+      // The frame's left edge: black, or a curve crossing it; never a grid
+      // dot's gap or a label's background.
+      for (int y = top; y < bottom; ++y) {
+        const QRgb edge = img.pixel(left, y);
+        ASSERT_TRUE(edge == kBlack || edge == kBlue || edge == kRed) << "frame at y " << y << ": " << std::hex << edge;
+      }
+      for (int y = 0; y < bottom + 4; ++y) {  // the X labels start below
+        ASSERT_EQ(img.pixel(left - 1, y), kLightGrey) << "y " << y;
+        ASSERT_EQ(img.pixel(left - 2, y), kLightGrey) << "y " << y;
+        ASSERT_EQ(img.pixel(0, y), kLightGrey) << "y " << y;
+      }
+      const PlotLayout l = PLOT_LAYOUT(size.width(), size.height());
+      for (int t = 0; t <= l.ny; ++t) {
+        const int py = bottom - (bottom - top) * t / l.ny;
+        int ink = 0;
+        for (int y = std::max(py - l.fh, 0); y < std::min(py + l.fh, img.height()); ++y)
+          for (int x = 1; x < left - 2; ++x) ink += qGray(img.pixel(x, y)) < 80;
+        EXPECT_GT(ink, 4) << "label " << t;
+      }
+    }
+  }
+}
+
+// A plot window opens as a child of usable size: three quarters of the
+// frame's area, so the graph is drawn in the largest size class.
+TEST_F(PlotWindowQt, OpensAtADefaultChildSizeOfTheArea) {
+  QMdiArea area;
+  area.resize(1200, 800);
+  area.show();
+  ASSERT_EQ(PLOT_OPEN_WINDOW(&area, graph_, "Rotor angles"), 1);
+  QApplication::processEvents();
+  ASSERT_FALSE(PLOT_WINDOWS().empty());
+  PlotWindow* w = PLOT_WINDOWS().back();
+  const QSize viewport = area.viewport()->size();
+  EXPECT_GE(w->width(), viewport.width() / 2);
+  EXPECT_GE(w->height(), viewport.height() / 2);
+  EXPECT_GT(w->width(), 500);
+  auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  EXPECT_LE(sub->geometry().right(), viewport.width());
+  EXPECT_LE(sub->geometry().bottom(), viewport.height());
+  // In a small frame it still opens big enough to read.
+  area.resize(300, 200);
+  ASSERT_EQ(PLOT_OPEN_WINDOW(&area, graph_, "Rotor angles"), 1);
+  QApplication::processEvents();
+  EXPECT_GE(PLOT_WINDOWS().back()->width(), 250);
+  for (QMdiSubWindow* s : area.subWindowList()) s->close();
+  QApplication::processEvents();
 }
 
 TEST_F(PlotWindowQt, DraggedRectangleZoomsAndZoomOutRestores) {

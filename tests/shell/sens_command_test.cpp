@@ -10,6 +10,10 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "files/file_kinds.h"
+#include "platform/threads/threads.h"
+#include "platform/ui/headless.h"
+#include "reports/report_buffer.h"
+#include "shell/commands.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"
 #include "shell/run.h"
@@ -60,10 +64,23 @@ TEST_F(SensCommand, ReadStudyEnablesTheRunWhichWritesTheTable) {
   EXPECT_EQ(dialogs, 1);
   EXPECT_FALSE(SENS_REPORT_IS_OPEN());
 
+  // The run's table is shown in the Report Tables window once the run has
+  // ended, so the window is not refused as during a run.
+  int shown_group = 0;
+  bool busy_when_shown = true;
   hooks.sens_exec_dialog = [] { RUN_PERMIT_SET(); };
+  hooks.report_tables_open = [] {};
+  hooks.report_tables_select_root = [&](int group) {
+    shown_group = group;
+    busy_when_shown = threads::RUN_SLOT_BUSY();
+  };
   FRAME_HOOKS_SET(hooks);
+  ui::BOXES_SHOWN_CLEAR();
   FRAME_COMMAND(cmd::RUN_SENSITIVITY);
   wait_for_run_end();
+  EXPECT_EQ(shown_group, repgroup::SENSITIVITY);
+  EXPECT_FALSE(busy_when_shown);
+  for (const ui::BoxRecord& b : ui::BOXES_SHOWN()) EXPECT_EQ(b.text.find(RUN_BUSY_TEXT), std::string::npos) << b.text;
   SensReportTable t;
   ASSERT_TRUE(SENS_REPORT_READ(t));
   EXPECT_EQ(t.rows, 1);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "files/file_kinds.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/window_services.h"
 #include "script/script.h"
 #include "services/dispatch/tds_run.h"
 #include "shell/menu_ids.h"
@@ -148,10 +151,25 @@ TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
   define_curves();
   fault_at_bus_4();
   answer_run("2.5");
+  // Every step the status bar showed, to the microsecond: the smallest steps
+  // (1e-5 s) must not show as zero.
+  std::vector<std::string> steps;
+  std::mutex steps_mutex;
+  const int token = ui::STATUS_BAR_OBSERVE([&](int part, const std::string& text) {
+    const auto at = text.find("Step=");
+    if (part != 1 || at == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(steps_mutex);
+    steps.push_back(text.substr(at + 5));
+  });
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
   wait_for_run_end();
+  ui::STATUS_BAR_UNOBSERVE(token);
   ASSERT_TRUE(line_shown(" Termination code         : Simulation Time"));
   EXPECT_DOUBLE_EQ(TDS_TOTAL_TIME, 2.5);
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Simulation Completed ", 0), 0u) << ui::STATUS_BAR_TEXT(1);
+  ASSERT_FALSE(steps.empty());
+  for (const std::string& step : steps)
+    EXPECT_TRUE(std::regex_match(step, std::regex(R"( *[0-9]+\.[0-9]{6} *)"))) << step;
   const auto menu = samples();
   ASSERT_GT(menu.size(), 20u);
   // The fault moves the curves.
@@ -258,6 +276,7 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
     EXPECT_LT(took, 1.0) << (paused ? "paused" : "running");
     EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
     EXPECT_TRUE(line_shown(" Termination code         : User requested"));
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Simulation Stopped by User", 0), 0u) << ui::STATUS_BAR_TEXT(1);
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   }
 }

@@ -133,7 +133,8 @@ struct Loop {
     TDS_RUN_SUMMARY.factorisations = factorisations;
     TDS_RUN_SUMMARY.rejected = rejected;
     TDS_RUN_SUMMARY.divergences = divergences;
-    status_text("Simulation Completed ");
+    // A run the user stopped did not complete: the status bar says so.
+    status_text(TDS_TERM_CODE == TDS_END_USER ? "Simulation Stopped by User " : "Simulation Completed ");
   }
 };
 
@@ -362,7 +363,8 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
           }
         }
         char text[64];
-        const int n = std::snprintf(text, sizeof text, "Time=%10.4f    Step=%9.4f", TDS_TIME, h);
+        // Steps go down to 1e-5 s: six decimals keep them from showing as 0.0000.
+        const int n = std::snprintf(text, sizeof text, "Time=%10.4f    Step=%9.6f", TDS_TIME, h);
         status_text(std::string_view(text, static_cast<std::size_t>(std::max(n, 0))));
       } else {
         ++s.rejected;

@@ -59,10 +59,12 @@ void TDS_INTEGRATION_REPORT() {
   MSG_LINE(dashes);
   MSG_FORMAT_LINE("(' Simulation time          = ',F10.4)", {s.elapsed});
   MSG_FORMAT_LINE("(' Smaller time step        = ',F10.5)", {s.smallest_step});
-  MSG_FORMAT_LINE("(' Number of Steps          = ',5X,I5)", {s.steps});
-  MSG_FORMAT_LINE("(' Number of factorization  = ',5X,I5)", {s.factorisations});
-  MSG_FORMAT_LINE("(' Number of divergencies   = ',5X,I5)", {s.divergences});
-  MSG_FORMAT_LINE("(' Number of rejected steps = ',5X,I5)", {s.rejected});
+  // Counts right-justified in ten columns: a short run's line as five blanks
+  // and five digits, a long run's without asterisks.
+  MSG_FORMAT_LINE("(' Number of Steps          = ',I10)", {s.steps});
+  MSG_FORMAT_LINE("(' Number of factorization  = ',I10)", {s.factorisations});
+  MSG_FORMAT_LINE("(' Number of divergencies   = ',I10)", {s.divergences});
+  MSG_FORMAT_LINE("(' Number of rejected steps = ',I10)", {s.rejected});
   const int code = TDS_TERM_CODE;
   if (const char* line = termination_line(code)) MSG_LINE(line);
   MSG_LINE(dashes);

@@ -160,11 +160,13 @@ void integration_report(const Loop&) {
   MSG_LINE(" Integration Report");
   MSG_LINE(dashes);
   MSG_FORMAT_LINE("('Residue                  =',F8.3)", {SDPF_RESIDUE});
-  MSG_FORMAT_LINE("('Number of Steps          =   ',I5)", {c.steps});
-  MSG_FORMAT_LINE("('Number of factorization  =   ',I5)", {c.factorisations});
-  MSG_FORMAT_LINE("('Number of not-converged  =   ',I5)", {c.divergences});
-  MSG_FORMAT_LINE("('Number of rejected steps =   ',I5)", {c.rejected});
-  MSG_FORMAT_LINE("('Number of Limit changes  =   ',I5)", {SDPF_LIMIT_CHANGES});
+  // Counts in eight columns: the three blanks and five digits of short runs,
+  // and no asterisks for a long one.
+  MSG_FORMAT_LINE("('Number of Steps          =',I8)", {c.steps});
+  MSG_FORMAT_LINE("('Number of factorization  =',I8)", {c.factorisations});
+  MSG_FORMAT_LINE("('Number of not-converged  =',I8)", {c.divergences});
+  MSG_FORMAT_LINE("('Number of rejected steps =',I8)", {c.rejected});
+  MSG_FORMAT_LINE("('Number of Limit changes  =',I8)", {SDPF_LIMIT_CHANGES});
   MSG_LINE(dashes);
 }
 
@@ -342,7 +344,7 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
           stop = true;
         }
         char text[80];
-        const int n = std::snprintf(text, sizeof text, "Time=%10.4f    Step=%9.4f Res=%9.4f", SDPF_TIME, h,
+        const int n = std::snprintf(text, sizeof text, "Time=%10.4f    Step=%9.6f Res=%9.4f", SDPF_TIME, h,
                                     SDPF_RESIDUE);
         status_text(std::string_view(text, static_cast<std::size_t>(std::clamp(n, 0, 79))));
         if (SDPF_CURVE_KIND != 0 && curves > 0) {
@@ -371,7 +373,7 @@ void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
   SDPF_REF.clear();
   SDPF_SWG.clear();
   if (IS_TRUE(MSG_DETAIL_FLAG.load())) integration_report(s);
-  status_text("Simulation Finished");
+  status_text(SDPF_END_CODE == SDPF_END_USER ? "Simulation Stopped by User" : "Simulation Finished");
 }
 
 }  // namespace kelvora
