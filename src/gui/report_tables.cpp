@@ -169,6 +169,9 @@ void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
   if (status != 0 && MSG_BOX_STATUS(status)) return;
   view_.show(REPORT_BUFFER(1));
   model_->reset();
+  // Every column as wide as its title and the rows in sight, so that no
+  // title is cut ("Bus To", "Circ#").
+  list_->resizeColumnsToContents();
 }
 
 bool ReportTablesWindow::choose(const QString& name) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -193,6 +195,44 @@ TEST_F(AcdataBusPage, NewSymbolRequestEndsWithTheNewBus) {
   EXPECT_NE(BUS_FIND_INDEX(EXTNUM{120, 3}), 0);
 }
 
+// Draw follows one rule for every bus: enabled when the dialog was opened on
+// a bus, greyed when it was opened for a new symbol, whether or not a device
+// controls the voltage of the bus shown (bus 3 has a generator, bus 9 none).
+TEST_F(AcdataBusPage, DrawIsEnabledAlikeForEveryBus) {
+  constexpr int kDraw = 1566;
+  auto draw_enabled = [](Dialog& frame, int bus) {
+    int s = 0;
+    const int n = ui::DLG_LIST_COUNT(frame, F_BUS_BOX, s);
+    for (int i = 1; i <= n; ++i) {
+      std::string item;
+      ui::DLG_LIST_GET_ITEM(frame, F_BUS_BOX, i, item, s);
+      std::int32_t number = 0;
+      if (std::sscanf(item.c_str(), "%d", &number) == 1 && number == bus) {
+        ui::DLG_USER_SELECT(frame, F_BUS_BOX, i, s);
+        break;
+      }
+    }
+    EXPECT_EQ(text_of(frame, F_BUS_BOX).find(std::to_string(bus)) != std::string::npos, true) << bus;
+    bool on = false;
+    ui::DLG_GET_ENABLE(ACDATA_DIALOG(acdata_res::BUS), kDraw, on, s);
+    return on;
+  };
+  for (int bus : {3, 9}) {
+    DATA_DIALOG_REQUEST request = on_bus(bus, ACDATA_PAGE_BUS);
+    run_dialog(request, [&](Dialog& frame) {
+      EXPECT_TRUE(draw_enabled(frame, 3)) << "opened on " << bus;
+      EXPECT_TRUE(draw_enabled(frame, 9)) << "opened on " << bus;
+    });
+  }
+  DATA_DIALOG_REQUEST request;
+  request.origin = DLG_ORIGIN_NEW_SYMBOL;
+  request.first_page = ACDATA_PAGE_BUS;
+  run_dialog(request, [&](Dialog& frame) {
+    EXPECT_FALSE(draw_enabled(frame, 9));
+    EXPECT_FALSE(draw_enabled(frame, 3));
+  });
+}
+
 TEST_F(AcdataBusPage, DeleteAsksAndRemovesTheBusWithItsBranches) {
   const int branches = BRANCH_COUNT;
   // Answered No: nothing changes.
@@ -349,6 +389,49 @@ TEST_F(AcdataBranchPage, NewBranchHoldsTheTypedValues) {
   EXPECT_EQ(r.KIND, BRANCH_KIND_LINE);
   EXPECT_EQ(r.FROMBUS.main, 14);
   EXPECT_TRUE(IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT));
+}
+
+// A line drawn from one bus to another: the Branch page names the second bus.
+// Between buses 1 and 2 a branch exists: it is offered, and Apply ties the
+// symbol to it without doubling it. Between 1 and 3 none does: the page starts
+// a new branch to bus 3.
+TEST_F(AcdataBranchPage, DrawnLineNamesItsSecondBusAndNeverDoublesABranch) {
+  struct Case {
+    int to;
+    bool exists;
+  };
+  for (const Case c : {Case{2, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.to);
+    load_case();
+    const int before = BRANCH_COUNT;
+    DATA_DIALOG_REQUEST request = on_bus(1, ACDATA_PAGE_BRANCH, c.to, "-1");
+    request.origin = DLG_ORIGIN_NEW_SYMBOL;
+    ui::MSGWIN_CLEAR();
+    run_dialog(request, [&](Dialog&) {
+      Dialog& p = ACDATA_DIALOG(acdata_res::BRANCH);
+      const std::string bus2 = text_of(p, R_BUS2);
+      ASSERT_GE(bus2.size(), 9u) << bus2;
+      EXPECT_EQ(EXTNUM_FROM_TEXT(bus2.substr(0, 9)).main, c.to) << bus2;
+      bool fresh = false;
+      int s = 0;
+      ui::DLG_GET_CHECK(p, R_NEW, fresh, s);
+      EXPECT_EQ(fresh, !c.exists);
+      if (c.exists) {
+        // The branch's own values are shown: 1-2 has X = 0.05917.
+        EXPECT_NE(text_of(p, R_X).find("0.05917"), std::string::npos) << text_of(p, R_X);
+      } else {
+        type(p, R_AREA, "1");
+        type(p, R_R, "0.01");
+        type(p, R_X, "0.1");
+      }
+      click(p, R_APPLY);
+    });
+    EXPECT_EQ(BRANCH_COUNT, before + (c.exists ? 0 : 1));
+    EXPECT_EQ(request.bus2.main == c.to || request.bus.main == c.to, true);
+    const int k = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(request.bus), BUS_FIND_INDEX(request.bus2), request.id);
+    EXPECT_NE(k, 0) << "the symbol's branch";
+    EXPECT_FALSE(message_line_shown("is duplicated"));
+  }
 }
 
 TEST_F(AcdataBranchPage, SeriesCapacitorStaysOneAfterApply) {

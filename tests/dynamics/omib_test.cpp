@@ -344,6 +344,18 @@ TEST_F(IslandFrame, PronyFitOfAMachineSwingKeepsTheModesOfTheBand) {
   OMIB_PRONY_FIT(1, 1, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(d.FREQ[0], 0.0);
+  // A machine that does not swing over a long run: nothing to fit, no
+  // failure to report, the record untouched.
+  for (int i = 1; i <= 2001; ++i) {
+    TMOMIB[static_cast<std::size_t>(i)] = 0.01 * (i - 1);
+    OMIB(1).DT[static_cast<std::size_t>(i)] = 0.4;
+  }
+  OMIB_SAMPLE = std::min(2001, OMIB_SERIES_LENGTH);
+  d = DAMP_REC{};
+  status = -1;
+  OMIB_PRONY_FIT(1, 1, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d.FREQ[0], 0.0);
 }
 
 }  // namespace

@@ -105,6 +105,24 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
   ASSERT_EQ(m->rowCount(), BUS_COUNT());
   ASSERT_EQ(m->columnCount(), 9);
   EXPECT_EQ(m->headerData(5, Qt::Horizontal).toString(), "Volt(pu)");
+  // Every column is as wide as its title, whatever the font.
+  auto titles_fit = [w](const char* table) {
+    const QHeaderView* h = w->list()->horizontalHeader();
+    QAbstractItemModel* model = w->list()->model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+      const QString title = model->headerData(c, Qt::Horizontal).toString();
+      EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(title.trimmed()))
+          << table << ": " << title.toStdString();
+    }
+  };
+  titles_fit("Voltages");
+  ASSERT_TRUE(w->choose("Transm. Line"));
+  settle();
+  ASSERT_GT(w->list()->model()->columnCount(), 4);
+  EXPECT_EQ(w->list()->model()->headerData(2, Qt::Horizontal).toString().trimmed(), "Bus To Circ#");
+  titles_fit("Transm. Line");
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle();
   for (int r = 0; r < 14; ++r) EXPECT_EQ(m->data(m->index(r, 0)).toString().trimmed().toInt(), r + 1);
   EXPECT_EQ(m->data(m->index(13, 5)).toString().trimmed(), "1.036");  // the published solution
 

@@ -75,6 +75,9 @@ void fill_voltage_control(Dialog& p, int bus) {
   const auto continuous = std::count_if(shunts.begin(), shunts.end(),
                                         [](int k) { return SHUNT[k].MODE == SHUNT_MODE_CONTINUOUS; });
   int s = 0;
+  // Draw places a symbol of a bus the dialog was opened on, whether or not
+  // devices control its voltage: one rule for every bus.
+  enable(p, DRAW, M().opened_on_bus);
   const std::size_t total = gens.size() + shunts.size() + branches.size();
   if (total == 0) {
     enable(p, VSPEC, false);
@@ -83,7 +86,6 @@ void fill_voltage_control(Dialog& p, int bus) {
     ui::DLG_LIST_SET_COUNT(p, EXT_CONTROL, 0, s);
     set_text(p, EXT_CONTROL, " ");
     enable(p, EXT_CONTROL, false);
-    enable(p, DRAW, M().opened_on_bus);
     return;
   }
   enable(p, EXT_CONTROL, true);

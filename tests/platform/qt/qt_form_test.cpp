@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QFontMetrics>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -218,6 +221,56 @@ TEST_F(QtFormTest, EveryControlKindShowsCodeValuesAndTakesUserActions) {
   };
   EXPECT_EQ(events, expected);
   EXPECT_EQ(DLG_WIDGET(dlg, kName), nullptr);  // the window is gone
+}
+
+// A dialog sizes to its content, whatever the font: the caption fits the
+// window's width, and a combo box in a narrow column shows its whole entry,
+// its first character included, in an editable box as in a list.
+TEST_F(QtFormTest, CaptionAndComboEntriesFitTheirWidgets) {
+  DialogTemplate t;
+  t.resource = 9901;
+  t.caption = "Time Domain Simulation Execution Controls";
+  t.controls.push_back(DLG_CONTROL(10, ControlKind::STATIC_TEXT, "Bus", 0, 0));
+  t.controls.push_back(DLG_CONTROL(11, ControlKind::COMBO_BOX, "", 1, 0, DLG_SELF, DLG_STYLE_EDITABLE));
+  t.controls.push_back(DLG_CONTROL(12, ControlKind::COMBO_BOX, "", 2, 0));
+  t.controls.push_back(DLG_CONTROL(IDCANCEL, ControlKind::PUSH_BUTTON, "Close", 3, 0));
+  Dialog dlg;
+  int status = 0;
+  DLG_INIT(dlg, t, status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> names = {"     1  Bus 1 HV GENERATION", " 12345  WWWWWWWWWWWW MMMM", "     9  Bus 9 LV"};
+  for (int id : {11, 12})
+    for (const std::string& n : names) DLG_LIST_ADD(dlg, id, n, status);
+  DLG_SET_INT(dlg, 11, 2, status);
+  DLG_SET_INT(dlg, 12, 2, status);
+  DLG_SET_CALLBACK(dlg, IDCANCEL, DlgEvent::CLICKED, [](Dialog& d, int, DlgEvent) { DLG_EXIT(d, IDCANCEL); }, status);
+  QTimer::singleShot(0, [&] {
+    QApplication::processEvents();
+    auto* window = qobject_cast<QDialog*>(DLG_WIDGET(dlg, DLG_SELF));
+    ASSERT_NE(window, nullptr);
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    EXPECT_GE(window->width(), title.horizontalAdvance(window->windowTitle()) + 3 * title.height());
+    for (int id : {11, 12}) {
+      auto* box = widget<QComboBox>(dlg, id);
+      ASSERT_NE(box, nullptr);
+      QStyleOptionComboBox opt;
+      opt.initFrom(box);
+      opt.editable = box->isEditable();
+      const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+      for (int i = 0; i < box->count(); ++i)
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)), field.width())
+            << id << ": " << box->itemText(i).toStdString();
+      if (box->lineEdit() != nullptr) {
+        // The whole text in sight: the field does not scroll it.
+        box->lineEdit()->setCursorPosition(box->lineEdit()->text().size());
+        EXPECT_EQ(box->lineEdit()->cursorRect().left() >= 0, true);
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->lineEdit()->text()), box->lineEdit()->width());
+      }
+    }
+    DLG_EXIT(dlg, IDCANCEL);
+  });
+  watchdog(dlg);
+  EXPECT_EQ(DLG_MODAL(dlg, status), IDCANCEL);
 }
 
 TEST_F(QtFormTest, CloseBoxAndEscapeActAsCancel) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -208,6 +209,9 @@ class ControlsView final : public QObject, public DialogView {
         auto* w = new QComboBox(container_);
         w->setEditable((style & DLG_STYLE_EDITABLE) != 0);
         w->setInsertPolicy(QComboBox::NoInsert);
+        // As wide as its longest entry (set when the entries change), so that
+        // bus names are neither elided nor scrolled out of the field.
+        w->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         connect(w, &QComboBox::activated, this, [this, id](int index) {
           user([&](Dialog& d, int& st) { DLG_USER_SELECT(d, id, index + 1, st); });
         });
@@ -281,6 +285,16 @@ class ControlsView final : public QObject, public DialogView {
     return l;
   }
 
+  // The length, in characters of the average width the combo box counts
+  // with, that its widest entry needs (at most about 64 such characters).
+  static int contents_length(const QComboBox& b, const std::vector<std::string>& items) {
+    const QFontMetrics m(b.font());
+    int widest = 0;
+    for (const auto& i : items) widest = std::max(widest, m.horizontalAdvance(q(i)));
+    const int unit = std::max(m.horizontalAdvance(QLatin1Char('x')), 1);
+    return std::min((widest + unit - 1) / unit + 1, 64);
+  }
+
   void sync(int id) {
     ControlState* c = control(id);
     QWidget* w = widget(id);
@@ -329,6 +343,7 @@ class ControlsView final : public QObject, public DialogView {
         if (!same_items(c->items, shown)) {
           b->clear();
           b->addItems(qlist(c->items));
+          b->setMinimumContentsLength(contents_length(*b, c->items));
         }
         b->setCurrentIndex(c->value - 1);
         if (b->lineEdit() != nullptr && b->lineEdit()->text() != q(c->text)) b->lineEdit()->setText(q(c->text));
@@ -405,6 +420,16 @@ class DialogWindow final : public QDialog {
   explicit DialogWindow(Dialog& dlg, QWidget* parent) : QDialog(parent), dlg_(&dlg) {
     setWindowTitle(q(dlg.state().tpl.caption));
     view_ = new ControlsView(dlg, this);
+  }
+  // Wide enough for the caption beside the title bar's icon and buttons, so
+  // that the window manager need not cut it.
+  int caption_width() const {
+    const QFontMetrics m(QApplication::font("QMdiSubWindowTitleBar"));
+    return m.horizontalAdvance(windowTitle()) + 8 * m.height();
+  }
+  void showEvent(QShowEvent* event) override {
+    if (width() < caption_width()) resize(caption_width(), height());
+    QDialog::showEvent(event);
   }
   ControlsView* view() const { return view_; }
   void finish(int result) { QDialog::done(result); }
