@@ -13,6 +13,7 @@
 #include "files/case_network.h"
 #include "network/area.h"
 #include "network/branch.h"
+#include "network/branch_validate.h"
 #include "network/branch_internal.h"
 #include "network/bus.h"
 #include "network/netadj.h"
@@ -68,7 +69,8 @@ void BRANCH_STORE_CURRENT(int i, int& status) {
     status = BRANCH_INDEX_INVALID;
     return;
   }
-  BRANCH_VALIDATE(0, status);
+  // The branch being replaced is no duplicate of its own new values.
+  BRANCH_VALIDATE_REPLACING(i, status);
   if (status != status::OK) return;
   BRANCH[i] = BRANCH_TEMP;
 }

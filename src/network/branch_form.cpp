@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "network/branch.h"
+#include "network/branch_validate.h"
 #include "network/branch_internal.h"
 #include "network/branch_terms.h"
 #include "network/bus.h"
@@ -21,6 +22,11 @@
 #include "network/netadj.h"
 
 namespace kelvora {
+
+namespace {
+// The stored branch that the staged record is about to replace (0: none).
+int g_replaced = 0;
+}  // namespace
 
 namespace {
 
@@ -277,6 +283,12 @@ void validate_tap_changer(BRANCH_REC& r) {
 
 }  // namespace
 
+void BRANCH_VALIDATE_REPLACING(int replaced, int& status) {
+  g_replaced = replaced;
+  BRANCH_VALIDATE(0, status);
+  g_replaced = 0;
+}
+
 void BRANCH_VALIDATE(int i, int& status) {
   status = status::OK;
   BRANCH_SELECT(i);
@@ -308,7 +320,7 @@ void BRANCH_VALIDATE(int i, int& status) {
   // A second linked branch with the same ends and circuit id.
   for (int e = branch_first_entry(fb); e > 0; e = NET_ENTRY_NEXT(e)) {
     const int other = NET_ENTRY_BRANCH(e);
-    if (NET_ENTRY_OTHER_BUS(e) == tb && other != i && BRANCH[other].CKT == r.CKT) {
+    if (NET_ENTRY_OTHER_BUS(e) == tb && other != i && other != g_replaced && BRANCH[other].CKT == r.CKT) {
       warn_label("('Warning(Branch): Branch ',A20,' is duplicated')");
       break;
     }

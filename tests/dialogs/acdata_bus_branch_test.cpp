@@ -430,7 +430,7 @@ TEST_F(AcdataBranchPage, DrawnLineNamesItsSecondBusAndNeverDoublesABranch) {
     EXPECT_EQ(request.bus2.main == c.to || request.bus.main == c.to, true);
     const int k = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(request.bus), BUS_FIND_INDEX(request.bus2), request.id);
     EXPECT_NE(k, 0) << "the symbol's branch";
-    EXPECT_FALSE(message_line_shown("is duplicated"));
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("is duplicated"), std::string::npos) << l;
   }
 }
 

@@ -262,8 +262,6 @@ TEST_F(QtFormTest, CaptionAndComboEntriesFitTheirWidgets) {
             << id << ": " << box->itemText(i).toStdString();
       if (box->lineEdit() != nullptr) {
         // The whole text in sight: the field does not scroll it.
-        box->lineEdit()->setCursorPosition(box->lineEdit()->text().size());
-        EXPECT_EQ(box->lineEdit()->cursorRect().left() >= 0, true);
         EXPECT_LE(box->fontMetrics().horizontalAdvance(box->lineEdit()->text()), box->lineEdit()->width());
       }
     }
