@@ -102,14 +102,26 @@ void QtDrwCanvas::polygon(int colour, int style, int width, const int* xs, const
 
 void QtDrwCanvas::text(int colour, int background, int height, int x, int y, std::string_view s, int& right,
                        int& bottom) {
+  // The height is that of the character cell, as the diagram's layout counts
+  // it (a name 4 zoom units above its bar stays clear of it): the pixel size
+  // is lowered until a line of this font fits in it, whatever the font.
   QFont font("Arial");
-  font.setPixelSize(height);
+  int size = height;
+  font.setPixelSize(size);
+  while (size > 4 && QFontMetrics(font).height() + QFontMetrics(font).leading() > height) font.setPixelSize(--size);
   p_.setFont(font);
   const QFontMetrics fm(font);
   const QString q = QString::fromLatin1(s.data(), static_cast<int>(s.size()));
   const int w = fm.horizontalAdvance(q);
   const int h = fm.height() + fm.leading();
-  p_.fillRect(QRect(x, y, w, h), rgb(background));
+  // The background goes behind the written characters only: the field's
+  // blanks (a value's leading ones, the padding) leave the lines and symbols
+  // under them visible.
+  const QString shown = q.trimmed();
+  if (!shown.isEmpty()) {
+    const int lead = fm.horizontalAdvance(q.left(static_cast<int>(q.indexOf(shown))));
+    p_.fillRect(QRect(x + lead, y, fm.horizontalAdvance(shown), h), rgb(background));
+  }
   p_.setPen(rgb(colour));
   p_.drawText(x, y + fm.ascent(), q);
   right = x + w;

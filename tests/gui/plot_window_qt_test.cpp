@@ -355,6 +355,29 @@ TEST(PlotWindowPictures, NoseCurveOfTwoBuses) {
   PlotWindow w(1);
   w.resize(800, 500);
   EXPECT_TRUE(w.save_image(QString(dir) + "/plot_pv_curve.png"));
+  // As it opens in a frame's area of 1280 x 800.
+  QMdiArea area;
+  area.resize(1280, 800);
+  area.show();
+  ASSERT_EQ(PLOT_OPEN_WINDOW(&area, 1, "S x V Curve"), 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(area.grab().save(QString(dir) + "/plot_pv_curve_opened.png"));
+  for (QMdiSubWindow* s : area.subWindowList()) s->close();
+  QApplication::processEvents();
+}
+
+// A simulation's curve as its window opens in a frame's area of 1280 x 800.
+TEST_F(PlotWindowQt, PictureOfASimulationPlotAtItsOpeningSize) {
+  const char* dir = std::getenv("KELVORA_PICTURES");
+  if (dir == nullptr) GTEST_SKIP() << "KELVORA_PICTURES not set";
+  QMdiArea area;
+  area.resize(1280, 800);
+  area.show();
+  ASSERT_EQ(PLOT_OPEN_WINDOW(&area, graph_, "Rotor angles"), 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(area.grab().save(QString(dir) + "/plot_simulation_opened.png"));
+  for (QMdiSubWindow* s : area.subWindowList()) s->close();
+  QApplication::processEvents();
 }
 
 }  // namespace
