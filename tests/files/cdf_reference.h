@@ -85,6 +85,20 @@ struct Net {
   }
 };
 
+// v with unknown var of a polar Newton moved by h: the angles of the buses
+// at the positions in theta first, then the magnitudes of those in mag.
+inline std::vector<cplx> moved_polar(std::vector<cplx> v, const std::vector<int>& theta, const std::vector<int>& mag,
+                                     std::size_t var, double h) {
+  if (var < theta.size()) {
+    auto& x = v[static_cast<std::size_t>(theta[var])];
+    x = std::polar(std::abs(x), std::arg(x) + h);
+  } else {
+    auto& x = v[static_cast<std::size_t>(mag[var - theta.size()])];
+    x = std::polar(std::abs(x) + h, std::arg(x));
+  }
+  return v;
+}
+
 // Gaussian elimination with partial pivoting; false when singular.
 inline bool dense_solve(std::vector<std::vector<double>>& a, std::vector<double>& x) {
   const std::size_t m = x.size();

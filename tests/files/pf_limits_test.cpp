@@ -127,15 +127,8 @@ bool reference_with_limits(const Net& net, Point& p, int out, double vmin) {
       }
       return f;
     };
-    auto moved = [&](std::vector<cplx> vv, std::size_t var, double h) {
-      if (var < theta.size()) {
-        auto& x = vv[static_cast<std::size_t>(theta[var])];
-        x = std::polar(std::abs(x), std::arg(x) + h);
-      } else {
-        auto& x = vv[static_cast<std::size_t>(mag[var - theta.size()])];
-        x = std::polar(std::abs(x) + h, std::arg(x));
-      }
-      return vv;
+    auto moved = [&](const std::vector<cplx>& vv, std::size_t var, double h) {
+      return moved_polar(vv, theta, mag, var, h);
     };
     for (int k = 0; k < n; ++k) {
       const CdfBus& b = c.buses[static_cast<std::size_t>(k)];

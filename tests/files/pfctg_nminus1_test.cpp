@@ -81,17 +81,7 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
     }
     return f;
   };
-  auto perturbed = [&](std::size_t var, double h) {
-    std::vector<cplx> vv = v;
-    if (var < theta.size()) {
-      auto& x = vv[static_cast<std::size_t>(theta[var])];
-      x = std::polar(std::abs(x), std::arg(x) + h);
-    } else {
-      auto& x = vv[static_cast<std::size_t>(mag[var - theta.size()])];
-      x = std::polar(std::abs(x) + h, std::arg(x));
-    }
-    return vv;
-  };
+  auto perturbed = [&](std::size_t var, double h) { return moved_polar(v, theta, mag, var, h); };
   for (int it = 0; it < 40; ++it) {
     std::vector<double> f = residual(v);
     double worst = 0.0;
@@ -108,19 +98,7 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
       for (std::size_t row = 0; row < m; ++row) jac[row][var] = (fp[row] - fm[row]) / (2.0 * h);
     }
     if (!dense_solve(jac, f)) return r;
-    for (std::size_t var = 0; var < m; ++var) {
-      v = [&] {
-        std::vector<cplx> vv = v;
-        if (var < theta.size()) {
-          auto& x = vv[static_cast<std::size_t>(theta[var])];
-          x = std::polar(std::abs(x), std::arg(x) - f[var]);
-        } else {
-          auto& x = vv[static_cast<std::size_t>(mag[var - theta.size()])];
-          x = std::polar(std::abs(x) - f[var], std::arg(x));
-        }
-        return vv;
-      }();
-    }
+    for (std::size_t var = 0; var < m; ++var) v = moved_polar(v, theta, mag, var, -f[var]);
   }
   r.v = v;
   return r;
