@@ -63,7 +63,10 @@ constexpr int kMaxRedefinitions = 20;
 // nose is then that close to it.
 constexpr double kNoseResolution = 0.0005;
 // The smallest voltage magnitude the state update leaves.
-constexpr double kVoltageFloor = 0.01 + 1e-12;
+constexpr double kVoltageFloor = 0.01;
+// Largest change (pu) of a load bus's voltage along one prediction of a
+// curve: where the curve bends the points come close, and the nose shows.
+constexpr double kMaxVoltageStep = 0.02;
 
 struct Run {
   int order = 0;       // rows of the power-flow system (buses and phase shifters)
@@ -178,9 +181,12 @@ void point_restore(int k) {
   GEN_Q_AT_PV_BUSES(0.0);
 }
 
+// The lower branch ends at the voltage below which the run's option set
+// turns loads into impedances (never below the floor of the state update).
 bool any_voltage_at_floor() {
+  const double floor = std::max(kVoltageFloor, working().VCONST_P) + 1e-12;
   for (int i = 1; i <= BUS.count(); ++i) {
-    if (IS_TRUE(BUS[i].STATUS) && BUS[i].UM <= kVoltageFloor) return true;
+    if (IS_TRUE(BUS[i].STATUS) && BUS[i].UM <= floor) return true;
   }
   return false;
 }
@@ -340,6 +346,11 @@ int predictor(Run& r, int& status) {
     } else if (CPF_MODE == CPF_MODE_MAX_LOADABILITY && CPF_LAMBDA + alpha0 * d < 0.0) {
       alpha = std::min(alpha0, std::fabs((CPF_LAMBDA + 0.000001) / d));
     }
+    double dv = 0.0;
+    for (int i = 1; i <= BUS.count(); ++i) {
+      if (BUS[i].TIPO == eq::LOAD) dv = std::max(dv, std::fabs(PFJ.X2[i]) * BUS[i].UM);
+    }
+    if (alpha * dv > kMaxVoltageStep) alpha = kMaxVoltageStep / dv;
     const double f = KPG_MAX_STEP_FRACTION(CPF_ISLAND, alpha * d, L_FALSE);
     CPF_KPG_FRACTION = f;
     alpha *= f;

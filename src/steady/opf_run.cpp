@@ -10,6 +10,8 @@
 #include "core/status.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/gen.h"
+#include "network/gen_groups.h"
 #include "network/load.h"
 #include "network/tapctrl.h"
 #include "steady/dclink.h"
@@ -29,6 +31,20 @@ void give_back(const OperatingPointCopy& before) {
   OPF_FREE_ALL(s);
   before.give_back();
   BRANCH_FLOWS_COMPUTE(L_FALSE);
+}
+
+// The generating units take the optimal outputs, and the buses they
+// control the optimal voltages as set points: the case then is the operating
+// point it shows, and a power flow of it (or of the case saved now) starts
+// at its solution.
+void units_to_optimum() {
+  GEN_CHECK_UNITS(true);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (!BUS_IS_PV_OR_SWING(i)) continue;
+    const int r = BUS[i].REGBUS >= 1 && BUS[i].REGBUS <= BUS_COUNT() ? BUS[i].REGBUS : i;
+    BUS[r].VSPEC = BUS[r].UM;
+  }
+  GEN_VSET_FROM_VOLTAGES();
 }
 
 }  // namespace
@@ -113,6 +129,7 @@ void OPF_IPM_SOLVE(int& status) {
   BUS_WRAP_ANGLES();
   BRANCH_FLOWS_COMPUTE(L_FALSE);
   GEN_OUTPUT_FROM_SOLUTION();
+  units_to_optimum();
   LOAD_SUM_UNITS_ALL();
   OPF_RUN_TIMES.total = CLOCK_MONOTONIC_SECONDS() - t0;
 }

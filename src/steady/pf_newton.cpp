@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/messages.h"
@@ -48,6 +49,9 @@ constexpr double NEAR_MISMATCH = 0.1;
 constexpr float SWING_STEP_MISMATCH = 1.0F;
 // Cut steps in a row without a new lowest mismatch that make a stalled solve.
 constexpr int STALL_STEPS = 2;
+// Shortest fraction of a Newton step that the line search tries before it
+// gives up on the direction.
+constexpr double MIN_STEP_FRACTION = 1.0 / 1024.0;
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
@@ -97,7 +101,102 @@ struct Pass {
   double lowest = HUGE_VAL;  // lowest largest mismatch so far
   int stalled = 0;           // cut steps since the last new lowest
   bool exact_newton = false;
+  // Step control: the last update is judged at the head of the next pass
+  // against the sum of squared mismatches of the point it started from.
+  bool judge = false;
+  bool flows_fresh = false;  // the judge left the flows of the present state
+  double start_merit = 0.0;
+  double start_mismatch = 0.0;
+  int start_order = 0;
 };
+
+// The state a step starts from, so that a step that raises the mismatch can
+// be taken back. Kept between solutions: the buffers only grow.
+struct StepStart {
+  std::vector<double> um, u2, ua, tap, def;
+};
+StepStart step_start;
+
+void step_start_save() {
+  const auto n = static_cast<std::size_t>(BUS.count()) + 1;
+  const auto m = static_cast<std::size_t>(BRANCH_COUNT) + 1;
+  StepStart& t = step_start;
+  if (t.um.size() < n) {
+    t.um.resize(n);
+    t.u2.resize(n);
+    t.ua.resize(n);
+  }
+  if (t.tap.size() < m) {
+    t.tap.resize(m);
+    t.def.resize(m);
+  }
+  for (int i = 1; i <= BUS.count(); ++i) {
+    const BusRecord& b = BUS[i];
+    t.um[static_cast<std::size_t>(i)] = b.UM;
+    t.u2[static_cast<std::size_t>(i)] = b.U2;
+    t.ua[static_cast<std::size_t>(i)] = b.UA;
+  }
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    t.tap[static_cast<std::size_t>(e)] = BRANCH[e].TAP;
+    t.def[static_cast<std::size_t>(e)] = BRANCH[e].DEF;
+  }
+}
+
+void step_start_restore() {
+  const StepStart& t = step_start;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    BusRecord& b = BUS[i];
+    b.UM = t.um[static_cast<std::size_t>(i)];
+    b.U2 = t.u2[static_cast<std::size_t>(i)];
+    b.UA = t.ua[static_cast<std::size_t>(i)];
+  }
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    BRANCH[e].TAP = t.tap[static_cast<std::size_t>(e)];
+    BRANCH[e].DEF = t.def[static_cast<std::size_t>(e)];
+  }
+  LOAD_EVAL_ALL_BUSES();
+}
+
+// Sum of squared mismatches over the rows of the system: the measure that a
+// Newton step on the exact Jacobian lowers when it is short enough.
+double rhs_merit(int order) {
+  double f = 0.0;
+  for (int r = 1; r <= order; ++r) f += PFJ.RU1[r] * PFJ.RU1[r] + PFJ.RU2[r] * PFJ.RU2[r];
+  return f;
+}
+
+enum class Verdict { KEPT, RETRY, GIVE_UP };
+
+// Judges a step on the exact Jacobian on the state it left (flows and
+// mismatch of the controls that the step was computed for). A step that
+// lowers the mismatch is kept as it is; one that does not is taken back and
+// tried again at half the length, down to a small fraction of it, after
+// which the correction leads nowhere: the solve then ends at the point it
+// had, not converged, instead of walking away from it.
+Verdict judge_step(Pass& s) {
+  s.judge = false;
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  double mismatch = 0.0;
+  int order = 0;
+  LOGICAL unused = L_FALSE;
+  PF_MISMATCH(mismatch, order, unused);
+  const double merit = rhs_merit(order);
+  if (order != s.start_order || merit < s.start_merit) {
+    s.flows_fresh = true;
+    return Verdict::KEPT;
+  }
+  step_start_restore();
+  --s.k;
+  if (s.alpha * 0.5 < MIN_STEP_FRACTION) {
+    s.mismatch = s.start_mismatch;
+    return Verdict::GIVE_UP;
+  }
+  s.alpha *= 0.5;
+  ++s.k;
+  PF_STATE_UPDATE(s.alpha);
+  s.judge = true;
+  return Verdict::RETRY;
+}
 
 // The load-bus diagonal from the scheduled injections (exact only at the
 // solution) together with steps cut to the step limit can leave the
@@ -122,7 +221,7 @@ void watch_progress(Pass& s) {
 void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
   if (s.k >= 1 && s.k >= w.ITER_TAP && s.tap_idle) s.tap_idle = IS_TRUE(w.BLOCK_TAP);
   if (!IS_TRUE(s.step_kept)) return;
-  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  if (!s.flows_fresh) BRANCH_FLOWS_COMPUTE(L_TRUE);
   if (!IS_TRUE(w.BLOCK_TAP) && !s.tap_idle) {
     PF_OLTC_VCTRL(s.k, TO_LOGICAL(s.taps_rounded));
     PF_OLTC_LIMITS(s.k);
@@ -260,6 +359,20 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     s.more = L_FALSE;
     if (PF_PASS_HOOK != nullptr) PF_PASS_HOOK(s.k);
     HVDC_DC_NETWORK_SOLVE(0);
+    s.flows_fresh = false;
+    Verdict verdict = Verdict::KEPT;
+    while (s.judge && verdict == Verdict::KEPT) {
+      verdict = judge_step(s);
+      if (verdict != Verdict::RETRY) break;
+      // The DC links follow the state that is judged next or solved from.
+      HVDC_DC_NETWORK_SOLVE(0);
+      if (s.judge) verdict = Verdict::KEPT;
+    }
+    if (verdict == Verdict::GIVE_UP) {
+      if (detail()) MSG_LINE("Error(Newton): No step along the Newton correction lowers the mismatch; not converged");
+      s.result = 1;
+      break;
+    }
     if (PF_PHASE_TIMING) {
       const double t0 = CLOCK_MONOTONIC_SECONDS(), flows0 = PF_PHASE_TIMES.flows;
       head_controls(s, w);
@@ -300,6 +413,11 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     status_bar(PF_ITER_STATUS_TEXT(text, s.k, s.mismatch));
     if (IS_TRUE(s.more)) {
       ++s.k;
+      if (s.exact_newton) {
+        s.start_merit = rhs_merit(s.order);
+        s.start_mismatch = s.mismatch;
+        s.start_order = s.order;
+      }
       PF_JACOBIAN_BUILD(s.order);
       int solver = 0, rows = 0, columns = 0;
       PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
@@ -328,8 +446,15 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
         if (!IS_TRUE(s.step_kept)) {
           --s.k;
         } else {
+          if (s.exact_newton) step_start_save();
           PF_STATE_UPDATE(s.alpha);
+          const LOGICAL more_before = s.more;
+          s.more = L_FALSE;
           after_update(s, w);
+          // Shunts blocked or taps rounded change the equations: the step
+          // is then not measured against the mismatch before them.
+          s.judge = s.exact_newton && !IS_TRUE(s.more);
+          s.more = more_before;
         }
       }
     }

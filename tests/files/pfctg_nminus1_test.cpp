@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../steady/pf_case_fixture.h"
+#include "cdf_reference.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/case_base.h"
@@ -45,95 +46,6 @@ struct Reference {
   bool islanded = false;
   bool converged = false;
 };
-
-struct Net {
-  const CdfCase& c;
-  int n;
-  std::vector<int> pos_of;  // bus number -> position
-  explicit Net(const CdfCase& cc) : c(cc), n(static_cast<int>(cc.buses.size())) {
-    for (int k = 0; k < n; ++k) {
-      const int num = c.buses[static_cast<std::size_t>(k)].number;
-      if (num >= static_cast<int>(pos_of.size())) pos_of.resize(static_cast<std::size_t>(num) + 1, -1);
-      pos_of[static_cast<std::size_t>(num)] = k;
-    }
-  }
-  int pos(int number) const { return pos_of[static_cast<std::size_t>(number)]; }
-
-  // Current into the network at every bus for voltages v, branch `out` left out.
-  std::vector<cplx> injections(const std::vector<cplx>& v, int out) const {
-    std::vector<cplx> inj(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-      const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
-      inj[static_cast<std::size_t>(k)] = cplx(b.g, b.b) * v[static_cast<std::size_t>(k)];
-    }
-    for (int e = 0; e < static_cast<int>(c.branches.size()); ++e) {
-      if (e == out) continue;
-      const CdfBranch& br = c.branches[static_cast<std::size_t>(e)];
-      const auto f = static_cast<std::size_t>(pos(br.from));
-      const auto t = static_cast<std::size_t>(pos(br.to));
-      const auto [i_f, i_t] = end_currents(br, v[f], v[t]);
-      inj[f] += i_f;
-      inj[t] += i_t;
-    }
-    return inj;
-  }
-
-  static std::pair<cplx, cplx> end_currents(const CdfBranch& br, cplx vf, cplx vt) {
-    const double a = br.ratio == 0.0 ? 1.0 : br.ratio;
-    const cplx ys = 1.0 / cplx(br.r, br.x), half(0.0, br.b / 2.0);
-    const cplx shift = std::polar(1.0, br.shift * M_PI / 180.0);
-    return {(ys + half) / (a * a) * vf - ys / (a * std::conj(shift)) * vt,
-            (ys + half) * vt - ys / (a * shift) * vf};
-  }
-
-  bool connected_without(int out) const {
-    std::vector<std::vector<int>> adj(static_cast<std::size_t>(n));
-    for (int e = 0; e < static_cast<int>(c.branches.size()); ++e) {
-      if (e == out) continue;
-      const CdfBranch& br = c.branches[static_cast<std::size_t>(e)];
-      adj[static_cast<std::size_t>(pos(br.from))].push_back(pos(br.to));
-      adj[static_cast<std::size_t>(pos(br.to))].push_back(pos(br.from));
-    }
-    std::vector<bool> seen(static_cast<std::size_t>(n), false);
-    std::vector<int> stack{0};
-    seen[0] = true;
-    int reached = 1;
-    while (!stack.empty()) {
-      const int k = stack.back();
-      stack.pop_back();
-      for (int m : adj[static_cast<std::size_t>(k)]) {
-        if (seen[static_cast<std::size_t>(m)]) continue;
-        seen[static_cast<std::size_t>(m)] = true;
-        ++reached;
-        stack.push_back(m);
-      }
-    }
-    return reached == n;
-  }
-};
-
-// Gaussian elimination with partial pivoting; false when singular.
-bool dense_solve(std::vector<std::vector<double>>& a, std::vector<double>& x) {
-  const std::size_t m = x.size();
-  for (std::size_t col = 0; col < m; ++col) {
-    std::size_t p = col;
-    for (std::size_t r = col + 1; r < m; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[p][col])) p = r;
-    if (std::fabs(a[p][col]) < 1e-14) return false;
-    std::swap(a[p], a[col]);
-    std::swap(x[p], x[col]);
-    for (std::size_t r = col + 1; r < m; ++r) {
-      const double f = a[r][col] / a[col][col];
-      for (std::size_t k = col; k < m; ++k) a[r][k] -= f * a[col][k];
-      x[r] -= f * x[col];
-    }
-  }
-  for (std::size_t r = m; r-- > 0;) {
-    for (std::size_t k = r + 1; k < m; ++k) x[r] -= a[r][k] * x[k];
-    x[r] /= a[r][r];
-  }
-  return true;
-}
 
 // Polar Newton with every generator bus holding its set voltage, constant
 // power loads, the swing angle of the start, branch `out` left out; the
@@ -169,17 +81,7 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
     }
     return f;
   };
-  auto perturbed = [&](std::size_t var, double h) {
-    std::vector<cplx> vv = v;
-    if (var < theta.size()) {
-      auto& x = vv[static_cast<std::size_t>(theta[var])];
-      x = std::polar(std::abs(x), std::arg(x) + h);
-    } else {
-      auto& x = vv[static_cast<std::size_t>(mag[var - theta.size()])];
-      x = std::polar(std::abs(x) + h, std::arg(x));
-    }
-    return vv;
-  };
+  auto perturbed = [&](std::size_t var, double h) { return moved_polar(v, theta, mag, var, h); };
   for (int it = 0; it < 40; ++it) {
     std::vector<double> f = residual(v);
     double worst = 0.0;
@@ -196,19 +98,7 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
       for (std::size_t row = 0; row < m; ++row) jac[row][var] = (fp[row] - fm[row]) / (2.0 * h);
     }
     if (!dense_solve(jac, f)) return r;
-    for (std::size_t var = 0; var < m; ++var) {
-      v = [&] {
-        std::vector<cplx> vv = v;
-        if (var < theta.size()) {
-          auto& x = vv[static_cast<std::size_t>(theta[var])];
-          x = std::polar(std::abs(x), std::arg(x) - f[var]);
-        } else {
-          auto& x = vv[static_cast<std::size_t>(mag[var - theta.size()])];
-          x = std::polar(std::abs(x) - f[var], std::arg(x));
-        }
-        return vv;
-      }();
-    }
+    for (std::size_t var = 0; var < m; ++var) v = moved_polar(v, theta, mag, var, -f[var]);
   }
   r.v = v;
   return r;
@@ -428,6 +318,24 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   }
   for (int b = 1; b <= BRANCH_COUNT; ++b) EXPECT_TRUE(branch_ends_closed(BRANCH[b])) << b;
   EXPECT_FALSE(PFCTG_POST_CONTINGENCY_STATE);
+}
+
+// The restored base case reports the outcome of its own solution (solved
+// far below the tolerance of the contingencies), not that of the last
+// contingency solved before the restore.
+TEST_P(NMinusOne, RestoredBaseCaseReportsItsOwnSolution) {
+  const std::int32_t code = PF_RESULT_CODE, iterations = PF_RESULT_ITERATIONS;
+  const double mismatch = PF_RESULT_MISMATCH;
+  ASSERT_EQ(code, 0);
+  ASSERT_LE(mismatch, 1e-11);
+  PRM_MISMATCH_TOL = 1e-3;
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  int status = 0;
+  PFCTG_ANALYSIS_RUN(false, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_RESULT_CODE, code);
+  EXPECT_EQ(PF_RESULT_ITERATIONS, iterations);
+  EXPECT_EQ(PF_RESULT_MISMATCH, mismatch);
 }
 
 INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee"));

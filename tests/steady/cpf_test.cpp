@@ -427,5 +427,49 @@ TEST(CpfIeee14, NoseWithTheSwingTakingTheGrowth) {
   EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
 }
 
+// The default P-V curve of IEEE 14 (the system's loads and generation
+// growing 100 % per unit of the parameter): its parameter rises step by step
+// to the nose and falls after it, never back and forth, and the points come
+// close together where the curve bends, so that its shape there shows.
+TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
+  const Ieee14 c = ieee14();
+  build_cdf(c.base, true);
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  CPF_GROWTH_TABLE_CLEAR();
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', 100.0, 100.0, 100.0, status);
+  reset_run_options(CPF_MODE_NOSE_CURVE);
+  CPF_NPLOT = 1;
+  BIDCV[0] = EXTNUM{14, 0};
+  run(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  const auto& rows = CPF_CURVES.rows;
+  ASSERT_GE(rows.size(), 3u);
+  std::size_t top = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k][0] > rows[top][0]) top = k;
+  }
+  const double nose = rows[top][0];
+  ASSERT_GT(nose, 1.0);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    if (k <= top) {
+      EXPECT_GT(rows[k][0], rows[k - 1][0]) << "point " << k << " before the nose";
+    } else {
+      EXPECT_LT(rows[k][0], rows[k - 1][0]) << "point " << k << " after the nose";
+    }
+  }
+  // Around the nose (within 5 % of its parameter) the voltage changes
+  // fastest: the points there follow each other closely in voltage.
+  int near = 0;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    if (rows[k][0] < 0.95 * nose) continue;
+    ++near;
+    EXPECT_LT(std::fabs(rows[k][1] - rows[k - 1][1]), 0.05) << "point " << k;
+  }
+  EXPECT_GE(near, 5);
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -56,6 +56,49 @@ TEST(OpfRun, CheaperOfTwoGeneratorsRunsAtItsMaximum) {
   EXPECT_FALSE(OPF_ALLOCATED);
 }
 
+// The units carry the optimum after the run: their outputs add up to the
+// optimal totals (by hand, 1.0 and 0.5 pu) and their set voltages are the
+// optimal voltages. The case built again from its units alone, as a reader
+// builds a saved case, is then already solved: its mismatch is that of the
+// optimum, and a power flow of it stays there.
+TEST(OpfRun, UnitsTakeTheOptimumSoTheCaseSolvesWhereItIs) {
+  three_bus_case();
+  PRM_MISMATCH_TOL = 1e-8;
+  int s = 0;
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  std::vector<double> v, a;
+  for (int i = 1; i <= 3; ++i) {
+    v.push_back(BUS[i].UM);
+    a.push_back(BUS[i].UA);
+  }
+  const double optimum[] = {1.0, 0.5};
+  for (int i : {1, 2}) {
+    double p = 0.0;
+    for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+      p += GENUNIT[u].PGEN;
+      EXPECT_DOUBLE_EQ(GENUNIT[u].VSET, BUS[i].UM) << "bus " << i;
+    }
+    EXPECT_NEAR(p, optimum[i - 1], 1e-5) << "bus " << i;
+  }
+  for (int i : {1, 2}) {
+    GEN_SUM_UNITS(i);
+    BUS[i].VSPEC = GENUNIT[GEN[i].LIST].VSET;
+  }
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  for (int i = 2; i <= 3; ++i) EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-7) << "bus " << i;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+  EXPECT_NEAR(GEN[1].PG, 1.0, 1e-5);
+  EXPECT_NEAR(GEN[2].PG, 0.5, 1e-5);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(BUS[i].UM, v[static_cast<std::size_t>(i - 1)], 1e-7) << "bus " << i;
+    EXPECT_NEAR(BUS[i].UA, a[static_cast<std::size_t>(i - 1)], 1e-7) << "bus " << i;
+  }
+}
+
 TEST(OpfRun, ReportStartsWithTheHeadingAndEndsConverged) {
   three_bus_case();
   MSG_SUPPRESS_FLAG.store(L_FALSE);

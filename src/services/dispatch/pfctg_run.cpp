@@ -316,6 +316,11 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     return;
   }
   CASE_STATE_SAVE(slot);
+  // The outcome of the base case's own solution, which the restored base
+  // case reports again (each contingency's solution overwrites the words).
+  const std::int32_t base_code = PF_RESULT_CODE, base_iterations = PF_RESULT_ITERATIONS,
+                     base_swing_check = PF_SWING_CHECK;
+  const double base_mismatch = PF_RESULT_MISMATCH;
   g_gen_touched.clear();
   bool solved = false;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
@@ -351,6 +356,10 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   if (IS_TRUE(PFCTG_RESTORE_FLAG) || MSG_IS_SEVERE(status)) {
     // The restored base case also gets its own topology back.
     restore_slot(slot, false);
+    PF_RESULT_CODE = base_code;
+    PF_RESULT_ITERATIONS = base_iterations;
+    PF_RESULT_MISMATCH = base_mismatch;
+    PF_SWING_CHECK = base_swing_check;
     int scratch = 0;
     PFCTG_NETWORK_REBUILD(scratch);
     PFCTG_POST_CONTINGENCY_STATE = false;
