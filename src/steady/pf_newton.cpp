@@ -203,8 +203,8 @@ Verdict judge_step(Pass& s) {
 // iteration creeping or cycling far from a solution that exists, on networks
 // whose angles spread wide. Once the largest mismatch has found no new lowest
 // over two cut steps in a row, the rest of the solve takes the exact Jacobian
-// (calculated injections) and full steps. A solve that keeps lowering its
-// mismatch never gets here.
+// (calculated injections) with steps that must lower the mismatch (see
+// judge_step). A solve that keeps lowering its mismatch never gets here.
 void watch_progress(Pass& s) {
   if (s.exact_newton) return;
   if (s.mismatch < s.lowest) {
@@ -214,7 +214,7 @@ void watch_progress(Pass& s) {
   }
   if (!IS_TRUE(s.step_kept) || !(s.alpha < 1.0) || ++s.stalled < STALL_STEPS) return;
   s.exact_newton = true;
-  if (detail()) MSG_LINE("No progress: exact Jacobian and full steps from here");
+  if (detail()) MSG_LINE("No progress: exact Jacobian and a line search from here");
 }
 
 // Controls at the head of a pass, on the state of the previous update.
