@@ -133,6 +133,10 @@ std::size_t write_file(char* data, std::size_t size, std::size_t n, void* user) 
   return std::fwrite(data, size, n, static_cast<std::FILE*>(user));
 }
 
+// What a request without a body of its own gets (a file's time, a login):
+// taken and dropped, so that no earlier request's buffer is ever written.
+std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+
 }  // namespace
 
 struct Session::Impl {
@@ -170,6 +174,8 @@ struct Session::Impl {
     c.easy_setopt(h, CURLOPT_NOBODY, 0L);
     c.easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
     c.easy_setopt(h, CURLOPT_FILETIME, 0L);
+    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
+    c.easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   }
 };
 
