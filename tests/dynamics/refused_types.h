@@ -17,7 +17,8 @@ inline const DynModelType* family_type() {
 }
 
 // Any type the reader refuses by name: a registry family's first, else a
-// relay type without its model; nullptr when none is left.
+// relay type without its model (every relay type has one now); nullptr when
+// none is left.
 inline const DynModelType* any_type() {
   if (const DynModelType* t = family_type()) return t;
   int n = 0;

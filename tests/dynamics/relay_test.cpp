@@ -146,34 +146,31 @@ class Relays : public ::testing::Test {
   LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
 };
 
-TEST_F(Relays, TypeTableRoutesEveryBuiltTypeAndRefusesTheOthersByName) {
+TEST_F(Relays, TypeTableRoutesEveryRelayTypeToItsModel) {
   struct Case {
     int type;
     const char* tag;
-    bool built;
   } cases[] = {
-      {112, "PROT12", true},        {113, "PROT13", true},    {152, "D60-27/59", true},
-      {153, "IAC-50/51", true},     {158, "IAV-27/59", true}, {159, "REL511-27/59", true},
-      {166, "SEL351A-50/51", true}, {101, "PROT01", true},    {107, "PROT07", true},
-      {111, "PROT11", true},
-      {102, "PROT02", false},       {165, "CEH40", false},
+      {101, "PROT01"},    {102, "PROT02"},       {103, "PROT03"},       {104, "PROT04"},        {105, "PROT05"},
+      {106, "PROT06"},    {107, "PROT07"},       {108, "PROT08"},       {109, "PROT09"},        {110, "PROT10"},
+      {111, "PROT11"},    {112, "PROT12"},       {113, "PROT13"},       {114, "PROT14"},        {115, "PROT15"},
+      {150, "CEY21"},     {151, "7SA681"},       {152, "D60-27/59"},    {153, "IAC-50/51"},     {154, "D6021"},
+      {155, "D60-68/78"}, {156, "SEL311C21"},    {157, "REL51121"},     {158, "IAV-27/59"},     {159, "REL511-27/59"},
+      {160, "SEL311C-68/78"}, {161, "REL511-68/78"}, {162, "CEB-68/78"}, {163, "CEX-68/78"},  {164, "STV24"},
+      {165, "CEH40"},     {166, "SEL351A-50/51"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     const ProtModelType* t = PROT_MODEL_TYPE_OF(c.type);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->tag, c.tag);
-    EXPECT_EQ(t->routine != nullptr, c.built);
+    // No relay type is refused by name any more.
+    EXPECT_NE(t->routine, nullptr);
   }
   // No code between the generic and the named relays, none above them.
   EXPECT_EQ(PROT_MODEL_TYPE_OF(116), nullptr);
   EXPECT_EQ(PROT_MODEL_TYPE_OF(149), nullptr);
   EXPECT_EQ(PROT_MODEL_TYPE_OF(167), nullptr);
-  // A type not built is refused by name and its line left unread.
-  DYN_STATUS = 0;
-  read(102, "1 1 2 1\n");
-  EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
-  EXPECT_EQ(PROT_COUNT(), 0);
 }
 
 TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
@@ -235,6 +232,73 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
       {107, "21 OOS1 1 2 1 2 9 1 0 0 0 0 0 0 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0 0.05 0.5 0.05 0.1", status::INVALID_ITEM,
        0, ""},
       {107, "21 OOS1 1 2 1 0 0 0 0 0 0 0 0 0 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0 0.05 0.5 0.05", status::READ_ERROR, 0, ""},
+      // Three-zone distance relay with transfer trip of line 2-3.
+      {102, "31 DIST1 1 1 2 1 2 3 1 0 0 0 0 0 0 1 1 7.5 0.25 1.5707963267948966 0.125 18 0.4 1.5707963267948966 0.2 30 "
+            "0.6 1.5707963267948966 0.3 0 0 3 30 3 30 1 0.5 0 -2 -0.4 75", 0, 1, ""},
+      {102, "31 DIST1 4 1 2 1 0 0 0 0 0 0 0 0 0 1 2 6 0.25 1.57 0.125 18 0.4 1.57 0.2 30 0.6 1.57 0.3 0 0 3 0 3 0 5 0.5 0 0 0 0",
+       status::INVALID_ITEM, 1, "Error(Protec02): Protection type not allowed for model number (  31)"},
+      {102, "31 DIST1 1 1 2 1 0 0 0 0 0 0 0 0 0 1 2 -6 0.25 1.57 0.125 18 0.4 1.57 0.2 30 0.6 1.57 0.3 0 0 3 0 3 0 0 0 0 0 0 0",
+       status::PARAM_DEFAULTED, 1, "Warning(Prote02): Permission for transfer trip not defined for protection # (  31)"},
+      {102, "31 DIST1 1 1 2 1 1 3 1 0 0 0 0 0 0 1 0 6 0.25 1.57 0.125 18 0.4 1.57 0.2 30 0.6 1.57 0.3 0 0 3 0 3 0 0 0 0 0 0 0",
+       0, 1, "Warning(Protec ): Branch      1   -     3    # 1  does not exist."},
+      {102, "31 DIST1 1 1 2 1 0 0 0 0 0 0 0 0 0 1 0 6 0.25 1.57 0.125 18 0.4 1.57 0.2 30 0.6 1.57 0.3 0 0 3 0 3 0 0 0 0 0",
+       status::READ_ERROR, 0, ""},
+      {109, "32 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", 0, 1, ""},
+      {109, "32 1 2 1 -0.3 -30 -1 7 0.3 90 -2 -0.1 90 -0.02 0.05", status::PARAM_DEFAULTED, 1,
+       "Error(PROT09): Time constant Trel < 0 for protection   32. Changed to default"},
+      {109, "1000 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", status::INVALID_ITEM, 0,
+       "Error(PROT09): Protection system number (1000) not supported."},
+      {115, "33 1 2 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05", 0, 1, ""},
+      {115, "33 1 9 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05", status::INVALID_ITEM, 0,
+       "Error(PROT15  ): Bus     9    (            ) not found."},
+      {110, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1, ""},
+      // A window with no time in it could never trip: reported and dropped.
+      {110, "34 1 2 1 0 0.5 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 0,
+       "Error(PROT10): Tmin not less than Tmax para protecao numero: 34"},
+      {106, "35 OOS6 1 2 1 2 3 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       0, 1, ""},
+      {106, "35 OOS6 1 2 1 2 9 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       status::INVALID_ITEM, 0, ""},
+      {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 1 0 0.05 -0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       status::PARAM_DEFAULTED, 0, "Error(Prot06): T1 not less than T2 para protecao numero: 35"},
+      {156, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {156, "41 2 1 1 25 90 -0.1 0.05 100000 100 1000 1", 0, 1,
+       "Warning(SEL311C21): Trelay < 0 para protecao numero: 41"},
+      {156, "41 1 3 1 25 90 0.02 0.05 100000 100 1000 1", status::INVALID_ITEM, 0, ""},
+      {156, "41 1 2 1 25 90 abc 0.05 100000 100 1000 1", status::READ_ERROR, 0,
+       "Error(Protecao): Incorrect parameters for     41   . Check Format."},
+      {154, "42 1 2 1 0 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {154, "42 1 2 1 2 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1", 0, 0,
+       "Error(PROT12): Definicao incorreta da caracteristica de protecao para protecao numero: 42"},
+      {157, "43 1 2 1 5 25 10 15 115 0.02 -0.05 100000 100 1000 1", 0, 1,
+       "Warning(REL51121): Tbreaker < 0 para protecao numero: 43"},
+      {150, "44 1 2 1 25 90 100 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {150, "1000 1 2 1 25 90 100 0.02 0.05 100000 100 1000 1", status::INVALID_ITEM, 0,
+       "Error(CEY21): Protection system number (1000) not supported."},
+      {165, "45 1 1 10 0 100 0 100 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {165, "45 9 1 10 0 100 0 100 0.02 0.05 100000 100 1000 1", status::INVALID_ITEM, 0,
+       "Error(CEH40   ): Bus     9    (            ) not found."},
+      {163, "46 1 2 1 30 100 0 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {162, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {162, "47 1 2 1 100 90 50 100 -1 0.02 0.05 100000 100 1000 1", 0, 1,
+       "Warning(CEB-68/78): T1 < 0 para protecao numero: 47"},
+      {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 2 0.02 0.05 100000 100 1000 1", 0, 0,
+       "Error(SEL311C-68/78): Definicao incorreta do parametro EOOST para protecao numero: 48"},
+      {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.6 0.5 1 0.02 0.05 100000 100 1000 1", 0, 0,
+       "Error(SEL311C-68/78): OSTD greater than OSBD para protecao numero: 48"},
+      {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 -0.05 0.5 0 0.02 0.05 100000 100 1000 1", 0, 1,
+       "Warning(SEL311C-68/78): OSTD < 0 para protecao numero: 48"},
+      {155, "49 1 2 1 1 0 2 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.02 0 0.02 0.05 "
+            "100000 100 1000 1", 0, 1, ""},
+      {155, "49 1 2 1 1 0 4 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.02 0 0.02 0.05 "
+            "100000 100 1000 1", 0, 0,
+       "Error(D60-68/78): Definicao incorreta do modo de operacao de zonas para protecao numero: 49"},
+      {155, "49 1 2 1 1 0 2 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 -0.02 0 0.02 0.05 "
+            "100000 100 1000 1", 0, 1, "Status(D60-68/78): Timer3 < 0 para protecao numero: 49"},
+      {161, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1", 0, 1, ""},
+      {161, "50 1 2 1 30 80 200 125 -0.1 0.02 0.05 100000 100 1000 1", 0, 1,
+       "Warning(REL511-68/78): T < 0 para protecao numero: 50"},
       // Numbers outside 1..999 would index past the relay map.
       {113, "1000 1 2 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
       {113, "0 1 2 1 1.5 0.2 0.03 0.05", status::INVALID_ITEM, 0, ""},
@@ -1426,6 +1490,309 @@ TEST_F(Relays, OutOfStepWindowBoundsAreStrict) {
     EXPECT_EQ(IS_TRUE(PROTC[1].tripped), c.trips);
     passtest::stop();
     started_ = false;
+  }
+}
+
+
+// Relays whose zone holds the impedance trip in the step it enters, through
+// an opening event after their delays, and log the step's start. The named
+// relays' settings are in secondary ohms with PTP 100 kV, STP 100 V, PTC
+// 1000 A, STC 1 A: VTR 1000, CTR 1000, Zbase 100 ohm, so 1 ohm is 0.01 pu.
+TEST_F(Relays, DistanceZonesTripAtOnceThroughTheEventsAndTheLog) {
+  struct Case {
+    int type;
+    const char* line;
+    cplx z;
+    bool trips;
+    double delays;
+    const char* log;  // the trip-log text
+  } cases[] = {
+      // Reactance reach 0.3 above a directional line at -30 degrees, between
+      // the vertical blinders R = 0.3 (type 2) and R = -0.1 (type -2).
+      {109, "32 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", {0.1, 0.2}, true, 0.07, ":     1   -     2   #1"},
+      {109, "32 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", {0.31, 0.2}, false, 0.0, ""},
+      {109, "32 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", {0.1, 0.35}, false, 0.0, ""},
+      // Below the directional line X = -tan(30) R at R = 0.2: X < -0.1155.
+      {109, "32 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", {0.2, -0.12}, false, 0.0, ""},
+      {109, "32 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", {0.2, -0.11}, true, 0.07, ""},
+      // The parallelogram of four blinders.
+      {115, "33 1 2 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05", {0.1, 0.5}, true, 0.07, ""},
+      {115, "33 1 2 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05", {0.1, 1.2}, false, 0.0, ""},
+      // Mho reaching 25 ohm = 0.25 pu at 90 degrees: j0.24 inside, j0.26 not.
+      {156, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1", {0.0, 0.24}, true, 0.07, ""},
+      {156, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1", {0.0, 0.26}, false, 0.0, ""},
+      {156, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1", {0.13, 0.125}, false, 0.0, ""},
+      // The same mho in the memory-polarised relay; a reverse fault fails
+      // its directional comparator.
+      {154, "42 1 2 1 0 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1", {0.0, 0.2}, true, 0.07, ""},
+      {154, "42 1 2 1 0 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1", {0.0, 0.3}, false, 0.0, ""},
+      {154, "42 1 2 1 0 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1", {0.05, -0.1}, false, 0.0, ""},
+      // Its quadrilateral: reach line j0.25 across 90 degrees, blinders at
+      // R = 0.1 and R = -0.1 (10 ohm at 90 degrees).
+      {154, "42 1 2 1 1 25 90 90 90 90 10 90 10 90 3 0.02 0.05 100000 100 1000 1", {0.05, 0.2}, true, 0.07, ""},
+      {154, "42 1 2 1 1 25 90 90 90 90 10 90 10 90 3 0.02 0.05 100000 100 1000 1", {0.15, 0.2}, false, 0.0, ""},
+      {154, "42 1 2 1 1 25 90 90 90 90 10 90 10 90 3 0.02 0.05 100000 100 1000 1", {-0.15, 0.2}, false, 0.0, ""},
+      // Line 0.05 + j0.25 (78.7 degrees), resistive reach 0.1, directional
+      // sector -15 .. 115 degrees.
+      {157, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {0.1, 0.2}, true, 0.07, ""},
+      {157, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {0.3, 0.2}, false, 0.0, ""},
+      {157, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {-0.2, 0.09}, false, 0.0, ""},
+      {157, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {0.0, 0.3}, false, 0.0, ""},
+      // Restraint tap 50 %: the mho of diameter j0.5 holds j0.3; at 100 % not.
+      {150, "44 1 2 1 25 90 50 0.02 0.05 100000 100 1000 1", {0.0, 0.3}, true, 0.07, ""},
+      {150, "44 1 2 1 25 90 100 0.02 0.05 100000 100 1000 1", {0.0, 0.3}, false, 0.0, ""},
+      // The top ohm unit at AMT 0: operates left of R = 0.3.
+      {163, "46 1 2 1 30 100 0 0.02 0.05 100000 100 1000 1", {0.25, 0.2}, true, 0.07, ""},
+      {163, "46 1 2 1 30 100 0 0.02 0.05 100000 100 1000 1", {0.35, 0.2}, false, 0.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " Z " + std::to_string(c.z.real()) + " " + std::to_string(c.z.imag()));
+    DYN_REGISTRY_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    TDS_TIME = 0.2;
+    see_from_bus1(c.z);
+    step(0.01);
+    EXPECT_EQ(IS_TRUE(PROTC[1].tripped), c.trips);
+    const std::vector<EVENT_REC> ev = added();
+    ASSERT_EQ(ev.size(), c.trips ? 1u : 0u);
+    ASSERT_EQ(PROTLOG_COUNT, c.trips ? 1 : 0);
+    if (c.trips) {
+      EXPECT_EQ(ev[0].EVENTTYPE, 7);
+      EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
+      EXPECT_EQ(ev[0].B2, (EXTNUM{2, 0}));
+      EXPECT_NEAR(ev[0].TIME, 0.21 + c.delays, 1e-12);
+      EXPECT_NEAR(PROTLOG[1].time, 0.2, 1e-12);
+      if (*c.log != '\0') {
+        EXPECT_NE(PROTLOG[1].text.str().find(c.log), std::string::npos);
+      }
+      // Once tripped, nothing more.
+      step(0.01);
+      EXPECT_EQ(added().size(), 1u);
+    }
+    passtest::stop();
+    started_ = false;
+  }
+}
+
+TEST_F(Relays, ZoneTimersTripAtTheirPickupAndRestartWhenTheImpedanceLeaves) {
+  // Zone 1: centre j0.125 (0.125 at pi/2 rad), radius 0.125, pickup 7.5
+  // cycles = 0.125 s = 8 steps of 1/64 s; zones 2 and 3 are larger and slower.
+  // Own branch opens after 3 cycles and recloses after 30 (0.5 s); line 2-3
+  // (transfer) opens and recloses the same.
+  read(102,
+       "31 DIST1 1 1 2 1 2 3 1 0 0 0 0 0 0 1 1 7.5 0.25 1.5707963267948966 0.125 18 0.4 1.5707963267948966 0.2 30 "
+       "0.6 1.5707963267948966 0.3 0 0 3 30 3 30 0 0 0 0 0 0\n");
+  ASSERT_EQ(PROT_COUNT(), 1);
+  ASSERT_NO_FATAL_FAILURE(start());
+  const double h = 1.0 / 64.0;
+  // Five steps inside, one outside (the timers restart), then inside again:
+  // the trip comes in the eighth step after the return.
+  see_from_bus1(cplx(0.0, 0.1));
+  for (int s = 0; s < 5; ++s) step(h);
+  see_from_bus1(cplx(2.0, 0.5));
+  step(h);
+  see_from_bus1(cplx(0.0, 0.1));
+  for (int s = 0; s < 7; ++s) {
+    step(h);
+    ASSERT_FALSE(IS_TRUE(PROTC[1].tripped)) << s;
+  }
+  const double t = TDS_TIME;
+  step(h);
+  ASSERT_TRUE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_TRUE(has_message(rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {t + h + 0.05, "PROT02", 31})));
+  ASSERT_EQ(PROTLOG_COUNT, 1);
+  EXPECT_DOUBLE_EQ(PROTLOG[1].time, t);
+  EXPECT_EQ(PROTLOG[1].text, FText<40>("DIST1 :     1   -     2   #1"));
+  // Opening of both branches after 3 cycles, closing after 30.
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[0].EVENTTYPE, 7);
+  EXPECT_NEAR(ev[0].TIME, t + h + 0.05, 1e-12);
+  EXPECT_EQ(ev[1].EVENTTYPE, 7);
+  EXPECT_EQ(ev[1].B1, (EXTNUM{2, 0}));
+  EXPECT_EQ(ev[2].EVENTTYPE, 8);
+  EXPECT_EQ(ev[2].B1, (EXTNUM{1, 0}));
+  EXPECT_NEAR(ev[2].TIME, t + h + 0.5, 1e-12);
+  EXPECT_EQ(ev[3].EVENTTYPE, 8);
+  EXPECT_EQ(ev[3].B1, (EXTNUM{2, 0}));
+  // Tripped until the reclosing, then armed again: a second trip takes 8
+  // steps and has no reclosing left.
+  while (TDS_TIME + h < t + h + 0.5) {
+    step(h);
+    ASSERT_TRUE(IS_TRUE(PROTC[1].tripped));
+  }
+  step(h);
+  EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  for (int s = 0; s < 8; ++s) step(h);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  const std::vector<EVENT_REC> again = added();
+  ASSERT_EQ(again.size(), 6u);
+  EXPECT_EQ(again[4].EVENTTYPE, 7);
+  EXPECT_EQ(again[5].EVENTTYPE, 7);
+}
+
+TEST_F(Relays, DistanceRelayWithoutSelfTripStillTripsItsTransferBranches) {
+  // Self-trip not permitted, transfer trip permitted: line 2-3 opens.
+  read(102,
+       "31 DIST1 1 1 2 1 2 3 1 0 0 0 0 0 0 0 1 0 0.25 1.5707963267948966 0.125 18 0.4 1.5707963267948966 0.2 30 "
+       "0.6 1.5707963267948966 0.3 0 0 3 0 3 0 0 0 0 0 0 0\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  see_from_bus1(cplx(0.0, 0.1));
+  step(0.01);
+  const std::vector<EVENT_REC> ev = added();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{2, 0}));
+  EXPECT_EQ(ev[0].B2, (EXTNUM{3, 0}));
+  EXPECT_NEAR(ev[0].TIME, 0.01 + 0.05, 1e-12);
+}
+
+// Two machines of equal EMF behind a total reactance of 1 pu, the relay 0.3
+// pu from the sending end: with the angle delta between the EMFs the relay
+// sees Z = 0.5 cot(delta / 2) + j0.2, a horizontal line crossed from right
+// to left as delta grows (R = 0 at 180 degrees). The angle starts where R = 2
+// and moves at 2 rad/s: a pole slip when it keeps going, a stable swing when
+// it turns back at `turn` (the R where it turns), a fault when Z jumps to
+// `fault` at the first step and stays.
+constexpr double kSlip = 2.0, kH = 0.01;
+double slip_angle_at(double r) {
+  // delta for R on the locus, R > 0 before 180 degrees, R < 0 after.
+  return 2.0 * std::atan2(0.5, r);
+}
+double slip_time(double r) { return (slip_angle_at(r) - slip_angle_at(2.0)) / kSlip; }
+// The step (0-based, the step from s h to (s + 1) h) in which the locus
+// first passes R.
+int slip_step(double r) {
+  const double t = slip_time(r);
+  EXPECT_GT(std::fabs(t / kH - std::round(t / kH)), 0.01) << "crossing too close to a step end";
+  return static_cast<int>(std::floor(t / kH));
+}
+
+enum class Swing { pole_slip, stable, fault };
+// Runs the relays along the swing; the first step at which relay 1 has
+// tripped (or decided), -1 when it never does within `steps`.
+int run_swing(Swing kind, int steps, double turn = 0.45, cplx fault = {0.1, 0.2}) {
+  const double d0 = slip_angle_at(2.0), d_turn = slip_angle_at(turn);
+  for (int s = 0; s < steps; ++s) {
+    const double t = (s + 1) * kH;
+    double d = d0 + kSlip * t;
+    if (kind == Swing::stable && d > d_turn) d = std::max(d0, 2.0 * d_turn - d);
+    const cplx z = kind == Swing::fault ? fault : cplx(0.5 / std::tan(d / 2.0), 0.2);
+    see_from_bus1(z);
+    TDS_INTEG.h = kH;
+    PROT_RUN_ALL(DYN_MODE_LIMITS);
+    TDS_TIME += kH;
+    if (IS_TRUE(PROTC[1].tripped)) return s;
+  }
+  return -1;
+}
+
+TEST_F(Relays, OutOfStepRelaysDetectAPoleSlipAtTheTimeOfItsLocus) {
+  // Every relay here has an outer characteristic crossed at R = 0.6 and an
+  // inner one at R = 0.3 (CEB: its offset mho from -j0.5 to j1 at R = 0.7483
+  // and its mho to j1 at R = 0.4, where the circles meet X = 0.2).
+  const int outer = slip_step(0.6), inner = slip_step(0.3);
+  const int leaves = slip_step(-0.3);
+  const int ceb_outer = slip_step(std::sqrt(0.75 * 0.75 - 0.05 * 0.05)), ceb_inner = slip_step(0.4);
+  ASSERT_GT(inner - outer, 30);  // 0.34 s between them
+  struct Case {
+    int type;
+    const char* line;
+    int detect;             // the step of the detection
+    bool opens;             // the detection opens the branch
+    const char* message;    // a message of the detection, or ""
+  } cases[] = {
+      // Crossing-time window 0.05 .. 0.5 s: trips on reaching the inner one.
+      {110, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", inner, true, ""},
+      {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 0 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       inner, true, ""},
+      // Zone 6 to zone 5 in 0.35 s, between OSTD 0.05 and OSBD 0.5: an
+      // out-of-step swing, tripped on entry (EOOST 1) or on the way out (0).
+      {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1", inner, true,
+       "Warning(SEL311C-68/78): Sinal de trip gerado apos entrada na Zona 5 para protecao: 48"},
+      {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 0 0.02 0.05 100000 100 1000 1", leaves, true,
+       "Warning(SEL311C-68/78): Sinal de trip gerado apos saida da Zona 5 para protecao: 48"},
+      // Outer to inner in more than T1 = 0.05 s: a swing; the early trip when
+      // the inner timer passes T3 = 0.02 s, two steps after the entry.
+      {155, "49 1 2 1 1 0 2 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.02 0 0.02 0.05 "
+            "100000 100 1000 1",
+       inner + 2, true, "Status(D60-68/78): (OUTER-INEER) Unidade de distancia bloqueada para protecao: 49"},
+      // The resistance enters the outer rectangle (|R| < 0.6, |X| < 1) at
+      // 0.5 csc^2(delta/2) = 1.22 pu/s, below 0.3 (2 - 1) / 0.1 = 3 pu/s.
+      {161, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1", outer, true,
+       "Warning(REL511-68/78): (Zout-Zin) Unidade de distancia bloqueada para protecao: 50"},
+      // 0.32 s inside the outer unit, more than T1 = 0.05: blocked, no trip.
+      {162, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1", ceb_inner, false,
+       "Warning(CEB-68/78): Unidade de distancia bloqueada para protecao: 47"},
+  };
+  ASSERT_GT(ceb_inner - ceb_outer, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(run_swing(Swing::pole_slip, 400), c.detect);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(has_message(c.message));
+    }
+    const std::vector<EVENT_REC> ev = added();
+    ASSERT_EQ(ev.size(), c.opens ? 1u : 0u);
+    if (c.opens) {
+      EXPECT_EQ(ev[0].EVENTTYPE, 7);
+      EXPECT_EQ(ev[0].B2, (EXTNUM{2, 0}));
+      ASSERT_EQ(PROTLOG_COUNT, 1);
+      EXPECT_NEAR(PROTLOG[1].time, c.detect * kH, 1e-9);
+    }
+    passtest::stop();
+    started_ = false;
+  }
+}
+
+TEST_F(Relays, OutOfStepRelaysLetStableSwingsAndFaultsPass) {
+  struct Case {
+    int type;
+    const char* line;
+    const char* fault_message;  // what a fault is announced as, or ""
+  } cases[] = {
+      {110, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", ""},
+      {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 0 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       ""},
+      {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 0 0.02 0.05 100000 100 1000 1",
+       "Warning(SEL311C-68/78): (Zone6-Zone5) Unidade de distancia nao bloqueada para protecao: 48"},
+      {155, "49 1 2 1 1 0 2 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.02 0 0.02 0.05 "
+            "100000 100 1000 1",
+       "Status(D60-68/78): (OUTER-INNER) Unidade de distancia nao bloqueada para protecao: 49"},
+      {161, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1",
+       "Warning(REL511-68/78): (Zout-Zin) Unidade de distancia nao bloqueada para protecao: 50"},
+      {162, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1",
+       "Warning(CEB-68/78): Unidade de distancia nao bloqueada para protecao: 47"},
+  };
+  for (const Case& c : cases) {
+    for (Swing kind : {Swing::stable, Swing::fault}) {
+      SCOPED_TRACE(std::string(c.line) + (kind == Swing::stable ? " stable" : " fault"));
+      DYN_REGISTRY_CLEAR();
+      ui::MSGWIN_CLEAR();
+      read(c.type, std::string(c.line) + "\n");
+      ASSERT_NO_FATAL_FAILURE(start());
+      // A stable swing turning at R = 0.45 stays out of every inner
+      // characteristic (and out of the REL511 rectangle's decision only
+      // when it does not reach it: it turns at 0.65 for that relay).
+      const double turn = c.type == 161 ? 0.65 : 0.45;
+      const int decided = run_swing(kind, 300, turn);
+      EXPECT_TRUE(added().empty());
+      EXPECT_EQ(PROTLOG_COUNT, 0);
+      if (kind == Swing::stable) {
+        EXPECT_EQ(decided, -1);
+      }
+      if (kind == Swing::fault && *c.fault_message != '\0') {
+        EXPECT_TRUE(has_message(c.fault_message));
+      }
+      passtest::stop();
+      started_ = false;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/relays/characteristics.h"
 #include "dynamics/run/netquant.h"
 #include "network/branch.h"
 
@@ -24,9 +25,9 @@ BranchEnd branch_end(const PROT_REC& r) {
   return z;
 }
 
-double impedance_channel(const PROT_REC& r, int n) {
+double impedance_channel(const PROT_REC& r, int n, double r_none) {
   const BranchEnd z = branch_end(r);
-  double R = 1.0e20, X = 0.0;
+  double R = r_none, X = 0.0;
   if (z.ir != 0.0 || z.ii != 0.0) {
     R = z.r();
     X = z.x();
@@ -35,7 +36,7 @@ double impedance_channel(const PROT_REC& r, int n) {
 }
 
 bool in_circle(double R, double X, double centre_r, double centre_x, double radius) {
-  return std::hypot(R - centre_r, X - centre_x) < radius;
+  return relaychar::circle_holds({centre_r, centre_x}, radius, {R, X});
 }
 
 bool Circle::holds(double R, double X) const { return in_circle(R, X, r, x, radius); }

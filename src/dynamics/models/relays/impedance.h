@@ -23,8 +23,8 @@ struct BranchEnd {
 BranchEnd branch_end(const PROT_REC& r);
 
 // Plot channels 1 |Z|, 2 R, 3 X of the apparent impedance; with no current
-// at all |Z| = R = 1e20 and X = 0; 0 for any other channel.
-double impedance_channel(const PROT_REC& r, int n);
+// at all R = r_none (|Z| = |r_none|) and X = 0; 0 for any other channel.
+double impedance_channel(const PROT_REC& r, int n, double r_none = 1.0e20);
 
 // Strictly inside a circle: a point on the circle is outside.
 bool in_circle(double R, double X, double centre_r, double centre_x, double radius);

@@ -246,15 +246,20 @@ void serve(const M& m, const RelayOps<M>& ops, int mode, int k, int& answer) {
 
 // Models of this build.
 void PROT01_MODEL(int mode, int k, int& answer);
+void PROT02_MODEL(int mode, int k, int& answer);
 void PROT03_MODEL(int mode, int k, int& answer);
 void PROT04_MODEL(int mode, int k, int& answer);
 void PROT05_MODEL(int mode, int k, int& answer);
+void PROT06_MODEL(int mode, int k, int& answer);
 void PROT07_MODEL(int mode, int k, int& answer);
 void PROT08_MODEL(int mode, int k, int& answer);
+void PROT09_MODEL(int mode, int k, int& answer);
+void PROT10_MODEL(int mode, int k, int& answer);
 void PROT11_MODEL(int mode, int k, int& answer);
 void PROT12_MODEL(int mode, int k, int& answer);
 void PROT13_MODEL(int mode, int k, int& answer);
 void PROT14_MODEL(int mode, int k, int& answer);
+void PROT15_MODEL(int mode, int k, int& answer);
 void RELAY_7SA681_MODEL(int mode, int k, int& answer);
 void D60_27_59_MODEL(int mode, int k, int& answer);
 void IAC_50_51_MODEL(int mode, int k, int& answer);
@@ -262,5 +267,15 @@ void IAV_27_59_MODEL(int mode, int k, int& answer);
 void REL511_27_59_MODEL(int mode, int k, int& answer);
 void STV24_MODEL(int mode, int k, int& answer);
 void SEL351A_50_51_MODEL(int mode, int k, int& answer);
+void SEL311C21_MODEL(int mode, int k, int& answer);
+void D6021_MODEL(int mode, int k, int& answer);
+void REL51121_MODEL(int mode, int k, int& answer);
+void CEY21_MODEL(int mode, int k, int& answer);
+void CEH40_MODEL(int mode, int k, int& answer);
+void CEX_68_78_MODEL(int mode, int k, int& answer);
+void CEB_68_78_MODEL(int mode, int k, int& answer);
+void SEL311C_68_78_MODEL(int mode, int k, int& answer);
+void D60_68_78_MODEL(int mode, int k, int& answer);
+void REL511_68_78_MODEL(int mode, int k, int& answer);
 
 }  // namespace kelvora

@@ -1,0 +1,66 @@
+#pragma once
+// A relay's data line as a table of columns: each distance and out-of-step
+// type lists its columns once, and the same list reads the line into the
+// staging record and writes the record back, so what is written reads back
+// into the same record.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dynamics/models/relays/relay.h"
+
+namespace kelvora::protdetail {
+
+enum class Col : unsigned char {
+  Number,    // relay number
+  Name,      // 6-character name
+  Bus1,      // "Bus From"
+  Bus2,      // "Bus To"
+  Circuit,   // circuit of the protected branch
+  Real,      // R[index]
+  Int,       // I[index]
+  ModelInt,  // the record's model integer
+  XBus,      // further bus E[index] (transfer branches)
+  XCkt,      // further circuit C[index]
+};
+struct Column {
+  Col kind;
+  int index = 0;
+};
+
+// Modes 1 and -2: the record's type code, the line (mode 1 reads it from the
+// data file) and its columns into PROT_STAGED. An unreadable line: status
+// 7000 and the bad-parameters message with `tag`; false.
+bool read_columns(std::span<const Column> cols, int mode, int type, std::string_view tag);
+// The row text of record r by its columns, in free format.
+std::string format_columns(std::span<const Column> cols, const PROT_REC& r);
+
+// The checks every branch relay makes after its line is parsed: the relay
+// number (not-supported message with `tag`), bus 1 and bus 2 (bus-not-found
+// with `bus_tag`) and the protected branch.
+bool branch_checks(PROT_REC& r, std::string_view tag, std::string_view bus_tag);
+// Transfer slots j = 0..2 (from E[j], to E[3 + j], circuit C[j]): an empty
+// slot (a from bus that is no bus) is skipped; a bus that does not resolve
+// ends the reading (6500); a missing branch is only warned about.
+bool transfer_checks(PROT_REC& r, std::string_view tag);
+// Self- and transfer-trip permissions outside {0, 1} become 0 with the
+// warnings of the tag (when details are on).
+void permission_checks(std::int32_t& self, std::int32_t& transfer, std::string_view tag, int number);
+
+// Schedules the opening of the protected branch at `at`.
+void open_branch(const PROT_REC& r, double at);
+// Opening (event 7) or closing (event 8) of each transfer slot whose branch
+// exists, at `at`.
+void switch_transfer(const PROT_REC& r, int event_type, double at);
+// The common trip of a branch relay: tripped flag, trip message with the
+// opening time `at`, the opening event when `open`, the trip-log entry at the
+// step's start t with the branch text.
+void trip_branch(PROT_REC& r, std::string_view tag, double at, bool open = true);
+
+// The relay's secondary-ohm settings in per unit on the fixed 100 MVA base:
+// VTR / CTR / Zbase with CTR = PTC / STC, VTR = PTP / STP and Zbase =
+// (PTP / 1000)^2 / 100. 0 when a ratio is undefined (a zero entry).
+double ohm_to_pu(double ptp, double stp, double ptc, double stc);
+
+}  // namespace kelvora::protdetail
