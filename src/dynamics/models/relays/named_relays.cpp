@@ -208,8 +208,11 @@ void step_d21(const NamedType& m, PROT_REC& r, int&) {
     r.R[D21_LOWT] = 0.0;
     put(r, cp(D21_CP, 5), V);
     r.R[D21_MEMT] += h;
-    // The memory follows the healthy voltage about every 0.05 s.
-    if (r.R[D21_MEMT] >= 0.05 * r.I[D21_MEMCOUNT]) {
+    // The memory follows the healthy voltage every 0.05 s, timed from its
+    // last refresh, so that a voltage dip does not leave it stale for as
+    // long as the run had lasted before the dip.
+    if (r.R[D21_MEMT] >= 0.05) {
+      r.R[D21_MEMT] = 0.0;
       ++r.I[D21_MEMCOUNT];
       put(r, cp(D21_CP, 6), V);
     }
