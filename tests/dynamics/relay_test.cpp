@@ -1648,6 +1648,34 @@ TEST_F(Relays, DistanceRelayWithoutSelfTripStillTripsItsTransferBranches) {
   EXPECT_NEAR(ev[0].TIME, 0.01 + 0.05, 1e-12);
 }
 
+TEST_F(Relays, MemoryPolarisedMhoFollowsTheHealthyVoltageAfterADip) {
+  // Mho comparator limit 30 degrees: a close-in fault (|V| < 0.1) is judged
+  // against the memory voltage. The bus angle moves from 0 to 60 degrees
+  // after a one-step dip; 0.5 s later a fault at 60 degrees with the current
+  // lagging 90 degrees (Z = j0.005) lines up with a memory refreshed since
+  // (beta 0) but not with one left from before the dip (beta 60).
+  read(154, "42 1 2 1 0 25 90 90 30 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  const double deg = M_PI / 180.0;
+  auto healthy = [](double theta) {
+    TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, theta);
+    TDS_SET_BUS_VOLTAGE_POLAR(2, 0.98, theta - 0.05);
+  };
+  healthy(0.0);
+  for (int s = 0; s < 200; ++s) step(0.01);
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 0.5, 0.0);
+  step(0.01);
+  healthy(60.0 * deg);
+  for (int s = 0; s < 50; ++s) step(0.01);
+  ASSERT_FALSE(IS_TRUE(PROTC[1].tripped));
+  // V1 = 0.05 at 60 degrees, I = V1 / j0.005 through the line's j0.1: V2 = -19 V1.
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 0.05, 60.0 * deg);
+  TDS_SET_BUS_VOLTAGE_POLAR(2, 0.95, 240.0 * deg);
+  step(0.01);
+  EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  EXPECT_NEAR(PROTC[1].R[2], 0.0, 1e-6);  // beta MHO
+}
+
 // Two machines of equal EMF behind a total reactance of 1 pu, the relay 0.3
 // pu from the sending end: with the angle delta between the EMFs the relay
 // sees Z = 0.5 cot(delta / 2) + j0.2, a horizontal line crossed from right
