@@ -44,25 +44,10 @@ constexpr double kDeg = 0.017453292519944444;
 
 // A type's tables. `trel` is the first of its two delays; `ct` the first of
 // PTC, STC, PTP, STP in that order; `keyword` the one it is written under.
-struct NamedType {
-  const char* keyword;
-  const char* tag;
-  int type;
-  std::span<const char* const> labels;
-  std::span<const char* const> titles;
-  std::span<const Column> cols;
-  int trel;
-  int ct;
-};
+using NamedType = NamedRelayType;
 
 cplx volts(const BranchEnd& z) { return {z.vr, z.vi}; }
 cplx amps(const BranchEnd& z) { return {z.ir, z.ii}; }
-cplx at_angle(double mag, double deg) { return std::polar(mag, deg * kDeg); }
-cplx get(const PROT_REC& r, int i) { return {r.R[static_cast<std::size_t>(i)], r.R[static_cast<std::size_t>(i + 1)]}; }
-void put(PROT_REC& r, int i, cplx v) {
-  r.R[static_cast<std::size_t>(i)] = v.real();
-  r.R[static_cast<std::size_t>(i + 1)] = v.imag();
-}
 
 // The common reading of the named relays: the line (unreadable: "Protecao"),
 // the relay number and the buses with the tag, the branch, negative delays
@@ -79,24 +64,9 @@ bool read_named(const NamedType& m, int mode, bool branch = true) {
 }
 bool read_plain(const NamedType& m, int mode) { return read_named(m, mode); }
 
-int format_named(const NamedType& m, const PROT_REC& r) {
-  DYN_SET_LINE(DYN_EDIT_LINE, format_columns(m.cols, r));
-  headings(m.titles);
-  return 0;
-}
-
-double pu_factor(const NamedType& m, const PROT_REC& r) {
-  const auto c = static_cast<std::size_t>(m.ct);
-  return ohm_to_pu(r.R[c + 2], r.R[c + 3], r.R[c], r.R[c + 1]);
-}
-
 void init_named(const NamedType&, PROT_REC& r) {
   r.tripped = r.latch = L_FALSE;
   r.bus_index = BUS_FIND_INDEX(r.bus1);
-}
-
-double trip_time(const NamedType& m, const PROT_REC& r) {
-  return time_now() + step() + r.R[static_cast<std::size_t>(m.trel)] + r.R[static_cast<std::size_t>(m.trel + 1)];
 }
 
 // Channels 1 R, 2 X of the present measurement (0 with no current at all).
@@ -115,17 +85,17 @@ constexpr NamedType kS21{"SEL311C21", "SEL311C21", 156, kS21Labels, kS21Titles, 
 void init_s21(const NamedType& m, PROT_REC& r) {
   init_named(m, r);
   r.R[S21_BASEKV] = r.R[S21_PTP] / 1000.0;
-  put(r, S21_ZR, at_angle(r.R[S21_REACH] * pu_factor(m, r), r.R[S21_ANGLE]));
+  cput(r, S21_ZR, at_angle(r.R[S21_REACH] * ct_factor(m, r), r.R[S21_ANGLE]));
 }
 
 void step_s21(const NamedType& m, PROT_REC& r, int&) {
   const BranchEnd z = branch_end(r);
   if (z.i2() <= 1.0e-4) return;
-  const cplx V = volts(z), I = amps(z), s = get(r, S21_ZR) * I - V;
+  const cplx V = volts(z), I = amps(z), s = cget(r, S21_ZR) * I - V;
   r.R[S21_BETA] = comparator_angle(s, V);
   if (IS_TRUE(r.tripped)) return;
   // Inside the circle through the origin with diameter Zr.
-  if (relaychar::mho_holds(get(r, S21_ZR), V / I)) trip_branch(r, m.tag, trip_time(m, r));
+  if (relaychar::mho_holds(cget(r, S21_ZR), V / I)) trip_branch(r, m.tag, trip_time(m, r));
 }
 
 double value_s21(const NamedType&, PROT_REC& r, int n) {
@@ -184,17 +154,17 @@ bool read_d21(const NamedType& m, int mode) {
 
 void init_d21(const NamedType& m, PROT_REC& r) {
   init_named(m, r);
-  const double f = pu_factor(m, r);
+  const double f = ct_factor(m, r);
   r.R[D21_BASEKV] = r.R[D21_PTP] / 1000.0;
-  put(r, cp(D21_CP, 1), at_angle(r.R[D21_ZR] * f, r.R[D21_RCA]));
-  put(r, cp(D21_CP, 2), at_angle(1.0, r.R[D21_DIRRCA]));
+  cput(r, cp(D21_CP, 1), at_angle(r.R[D21_ZR] * f, r.R[D21_RCA]));
+  cput(r, cp(D21_CP, 2), at_angle(1.0, r.R[D21_DIRRCA]));
   if (r.model_int == 1) {
-    put(r, cp(D21_CP, 3), relaychar::blinder_point(r.R[D21_RGT] * f, r.R[D21_RGTRCA]));
-    put(r, cp(D21_CP, 4), relaychar::blinder_point(-r.R[D21_LFT] * f, r.R[D21_LFTRCA]));
+    cput(r, cp(D21_CP, 3), relaychar::blinder_point(r.R[D21_RGT] * f, r.R[D21_RGTRCA]));
+    cput(r, cp(D21_CP, 4), relaychar::blinder_point(-r.R[D21_LFT] * f, r.R[D21_LFTRCA]));
   }
   const BranchEnd z = branch_end(r);
-  put(r, cp(D21_CP, 5), volts(z));
-  put(r, cp(D21_CP, 6), volts(z));
+  cput(r, cp(D21_CP, 5), volts(z));
+  cput(r, cp(D21_CP, 6), volts(z));
   r.I[D21_MEMCOUNT] = 1;
   r.R[D21_MEMT] = r.R[D21_LOWT] = 0.0;
 }
@@ -206,7 +176,7 @@ void step_d21(const NamedType& m, PROT_REC& r, int&) {
   cplx pol;
   if (vmag >= 0.8) {
     r.R[D21_LOWT] = 0.0;
-    put(r, cp(D21_CP, 5), V);
+    cput(r, cp(D21_CP, 5), V);
     r.R[D21_MEMT] += h;
     // The memory follows the healthy voltage every 0.05 s, timed from its
     // last refresh, so that a voltage dip does not leave it stale for as
@@ -214,19 +184,19 @@ void step_d21(const NamedType& m, PROT_REC& r, int&) {
     if (r.R[D21_MEMT] >= 0.05) {
       r.R[D21_MEMT] = 0.0;
       ++r.I[D21_MEMCOUNT];
-      put(r, cp(D21_CP, 6), V);
+      cput(r, cp(D21_CP, 6), V);
     }
-    pol = get(r, cp(D21_CP, 5));
+    pol = cget(r, cp(D21_CP, 5));
   } else {
     r.R[D21_LOWT] += h;
-    pol = (r.R[D21_LOWT] < r.I[D21_NCYC] / 60.0 || vmag < 0.1) ? get(r, cp(D21_CP, 6)) : get(r, cp(D21_CP, 5));
+    pol = (r.R[D21_LOWT] < r.I[D21_NCYC] / 60.0 || vmag < 0.1) ? cget(r, cp(D21_CP, 6)) : cget(r, cp(D21_CP, 5));
   }
-  if (z.i2() <= 1.0e-4 || get(r, cp(D21_CP, 6)) == cplx(0.0, 0.0)) return;
-  const cplx zr = get(r, cp(D21_CP, 1)), s = zr * I - V, dir = I * get(r, cp(D21_CP, 2));
+  if (z.i2() <= 1.0e-4 || cget(r, cp(D21_CP, 6)) == cplx(0.0, 0.0)) return;
+  const cplx zr = cget(r, cp(D21_CP, 1)), s = zr * I - V, dir = I * cget(r, cp(D21_CP, 2));
   double* beta = &r.R[D21_BETA];
   beta[1] = comparator_angle(s, zr * I);
   beta[2] = comparator_angle(dir, pol);
-  const cplx pr = get(r, cp(D21_CP, 3)) * I, pl = get(r, cp(D21_CP, 4)) * I;
+  const cplx pr = cget(r, cp(D21_CP, 3)) * I, pl = cget(r, cp(D21_CP, 4)) * I;
   if (r.model_int == 0) {
     beta[0] = comparator_angle(s, pol);
   } else {
@@ -239,8 +209,8 @@ void step_d21(const NamedType& m, PROT_REC& r, int&) {
   if (r.model_int == 0) {
     operate = operate && comparator_passes(s, pol, lim);
   } else {
-    operate = operate && relaychar::line_holds(get(r, cp(D21_CP, 3)), V / I) &&
-              relaychar::line_holds(get(r, cp(D21_CP, 4)), V / I);
+    operate = operate && relaychar::line_holds(cget(r, cp(D21_CP, 3)), V / I) &&
+              relaychar::line_holds(cget(r, cp(D21_CP, 4)), V / I);
   }
   if (operate) trip_branch(r, m.tag, trip_time(m, r));
 }
@@ -283,7 +253,7 @@ constexpr NamedType kR21{"REL51121", "REL51121", 157, kR21Labels, kR21Titles, kR
 
 void init_r21(const NamedType& m, PROT_REC& r) {
   init_named(m, r);
-  const double f = pu_factor(m, r);
+  const double f = ct_factor(m, r);
   r.R[R21_THETA] = std::atan2(r.R[R21_X1], r.R[R21_R1]);
   r.R[R21_R1PU] = r.R[R21_R1] * f;
   r.R[R21_X1PU] = r.R[R21_X1] * f;
@@ -328,7 +298,7 @@ constexpr NamedType kCEY21{"CEY21", "CEY21", 150, kYLabels, kYTitles, kYCols, Y_
 void init_cey21(const NamedType& m, PROT_REC& r) {
   init_named(m, r);
   r.R[Y_BASEKV] = r.R[Y_PTP] / 1000.0;
-  put(r, Y_ZR, at_angle(r.R[Y_BMR] * pu_factor(m, r), r.R[Y_MTA]));
+  cput(r, Y_ZR, at_angle(r.R[Y_BMR] * ct_factor(m, r), r.R[Y_MTA]));
 }
 
 void step_cey21(const NamedType& m, PROT_REC& r, int&) {
@@ -340,7 +310,7 @@ void step_cey21(const NamedType& m, PROT_REC& r, int&) {
   const cplx V = volts(z), I = amps(z);
   // The mho unit with its restraint tap: positive inside the circle through
   // the origin with diameter Zr / tap.
-  const cplx s = get(r, Y_ZR) * I - (r.R[Y_PTS] / 100.0) * V;
+  const cplx s = cget(r, Y_ZR) * I - (r.R[Y_PTS] / 100.0) * V;
   r.R[Y_BETA] = comparator_angle(s, V);
   r.R[Y_TORQUE] = (s * std::conj(V)).real();
   if (!IS_TRUE(r.tripped) && r.R[Y_TORQUE] > 0.001) trip_branch(r, m.tag, trip_time(m, r));
@@ -367,7 +337,7 @@ bool read_ceh40(const NamedType& m, int mode) { return read_named(m, mode, false
 
 void init_ceh40(const NamedType& m, PROT_REC& r) {
   init_named(m, r);
-  const double f = pu_factor(m, r), taps = (r.R[H_SR] + r.R[H_IR]) / 100.0;
+  const double f = ct_factor(m, r), taps = (r.R[H_SR] + r.R[H_IR]) / 100.0;
   r.R[H_O] = (r.R[H_OSH] - r.R[H_OSL]) * f;
   r.R[H_D] = taps > 0.0 ? r.R[H_BMD] * f / taps : 0.0;
   r.I[H_UNITS] = 1;
@@ -436,7 +406,7 @@ constexpr NamedType kCEX{"CEX68", "CEX-68/78", 163, kXLabels, kXTitles, kXCols, 
 
 void init_cex(const NamedType& m, PROT_REC& r) {
   init_named(m, r);
-  r.R[X_TBPU] = r.R[X_TB] * pu_factor(m, r);
+  r.R[X_TBPU] = r.R[X_TB] * ct_factor(m, r);
   r.R[X_TRF] = r.R[X_TR] / 100.0;
 }
 
@@ -509,9 +479,9 @@ void init_ceb(const NamedType& m, PROT_REC& r) {
   init_named(m, r);
   r.I[B_DECISION] = 0;
   r.R[B_TIMER] = 0.0;
-  const double f = pu_factor(m, r);
-  put(r, B_ZR, at_angle(r.R[B_BMR] * f, r.R[B_AMT]));
-  put(r, B_ZO, at_angle(r.R[B_ZOFF] * f, r.R[B_AMT] + 180.0));
+  const double f = ct_factor(m, r);
+  cput(r, B_ZR, at_angle(r.R[B_BMR] * f, r.R[B_AMT]));
+  cput(r, B_ZO, at_angle(r.R[B_ZOFF] * f, r.R[B_AMT] + 180.0));
 }
 
 void step_ceb(const NamedType& m, PROT_REC& r, int&) {
@@ -519,7 +489,7 @@ void step_ceb(const NamedType& m, PROT_REC& r, int&) {
   if (z.i2() <= 1.0e-4) return;
   const cplx V = volts(z), I = amps(z);
   const double k = r.R[B_PTS] / 100.0;
-  const cplx zr = get(r, B_ZR), zo = get(r, B_ZO);
+  const cplx zr = cget(r, B_ZR), zo = cget(r, B_ZO);
   // Outer unit: the offset mho from Zo behind the relay to Zr; inner unit:
   // the mho through the origin to Zr; both reaches scaled by the tap. The
   // torque is positive inside.

@@ -186,4 +186,28 @@ double ohm_to_pu(double ptp, double stp, double ptc, double stc) {
   return vtr / ctr / zbase;
 }
 
+int format_named(const NamedRelayType& m, const PROT_REC& r) {
+  DYN_SET_LINE(DYN_EDIT_LINE, format_columns(m.cols, r));
+  headings(m.titles);
+  return 0;
+}
+
+double ct_factor(const NamedRelayType& m, const PROT_REC& r) {
+  const auto c = static_cast<std::size_t>(m.ct);
+  return ohm_to_pu(r.R[c + 2], r.R[c + 3], r.R[c], r.R[c + 1]);
+}
+
+double trip_time(const NamedRelayType& m, const PROT_REC& r) {
+  return time_now() + step() + r.R[static_cast<std::size_t>(m.trel)] + r.R[static_cast<std::size_t>(m.trel + 1)];
+}
+
+std::complex<double> cget(const PROT_REC& r, int i) {
+  return {r.R[static_cast<std::size_t>(i)], r.R[static_cast<std::size_t>(i + 1)]};
+}
+void cput(PROT_REC& r, int i, std::complex<double> v) {
+  r.R[static_cast<std::size_t>(i)] = v.real();
+  r.R[static_cast<std::size_t>(i + 1)] = v.imag();
+}
+std::complex<double> at_angle(double mag, double deg) { return std::polar(mag, deg * 0.017453292519944444); }
+
 }  // namespace kelvora::protdetail

@@ -4,6 +4,7 @@
 // staging record and writes the record back, so what is written reads back
 // into the same record.
 
+#include <complex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,5 +63,30 @@ void trip_branch(PROT_REC& r, std::string_view tag, double at, bool open = true)
 // VTR / CTR / Zbase with CTR = PTC / STC, VTR = PTP / STP and Zbase =
 // (PTP / 1000)^2 / 100. 0 when a ratio is undefined (a zero entry).
 double ohm_to_pu(double ptp, double stp, double ptc, double stc);
+
+// A named relay type's tables: keyword written before its line, tag of its
+// messages, type code, plot labels (title first), column headings, columns,
+// and where its Trelay, Tbreaker and its PTC, STC, PTP, STP lie in R.
+struct NamedRelayType {
+  const char* keyword;
+  const char* tag;
+  int type;
+  std::span<const char* const> labels;
+  std::span<const char* const> titles;
+  std::span<const Column> cols;
+  int trel;
+  int ct;
+};
+// Modes -1 and -3: the row text and headings by the type's columns.
+int format_named(const NamedRelayType& m, const PROT_REC& r);
+// The type's secondary ohms to per unit, by its CT and VT data.
+double ct_factor(const NamedRelayType& m, const PROT_REC& r);
+// The present time, the step and the type's two delays.
+double trip_time(const NamedRelayType& m, const PROT_REC& r);
+
+// Complex working values kept as pairs in R; a phasor from degrees.
+std::complex<double> cget(const PROT_REC& r, int i);
+void cput(PROT_REC& r, int i, std::complex<double> v);
+std::complex<double> at_angle(double mag, double deg);
 
 }  // namespace kelvora::protdetail

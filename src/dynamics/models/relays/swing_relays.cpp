@@ -32,23 +32,8 @@ using namespace protdetail;
 using relaychar::comparator_angle;
 using cplx = std::complex<double>;
 
-struct SwingType {
-  const char* keyword;
-  const char* tag;
-  int type;
-  std::span<const char* const> labels;
-  std::span<const char* const> titles;
-  std::span<const Column> cols;
-  int trel;  // Trelay, Tbreaker
-  int ct;    // PTC, STC, PTP, STP
-};
+using SwingType = NamedRelayType;
 
-cplx get(const PROT_REC& r, int i) { return {r.R[static_cast<std::size_t>(i)], r.R[static_cast<std::size_t>(i + 1)]}; }
-void put(PROT_REC& r, int i, cplx v) {
-  r.R[static_cast<std::size_t>(i)] = v.real();
-  r.R[static_cast<std::size_t>(i + 1)] = v.imag();
-}
-cplx at_angle(double mag, double deg) { return std::polar(mag, deg * 0.017453292519944444); }
 
 std::string i3(int v) { return rt::FMT("(I3)", {v}); }
 void say(const SwingType& m, std::string_view kind, std::string_view text, int number) {
@@ -59,21 +44,6 @@ bool read_swing(const SwingType& m, int mode) {
   if (!read_columns(m.cols, mode, m.type, "Protecao")) return false;
   PROT_REC& r = PROT_STAGED;
   return number_ok(r.number, m.tag) && bus_exists(r.bus1, m.tag) && bus_exists(r.bus2, m.tag) && link_branch(r);
-}
-
-int format_swing(const SwingType& m, const PROT_REC& r) {
-  DYN_SET_LINE(DYN_EDIT_LINE, format_columns(m.cols, r));
-  headings(m.titles);
-  return 0;
-}
-
-double pu_factor(const SwingType& m, const PROT_REC& r) {
-  const auto c = static_cast<std::size_t>(m.ct);
-  return ohm_to_pu(r.R[c + 2], r.R[c + 3], r.R[c], r.R[c + 1]);
-}
-
-double trip_time(const SwingType& m, const PROT_REC& r) {
-  return time_now() + step() + r.R[static_cast<std::size_t>(m.trel)] + r.R[static_cast<std::size_t>(m.trel + 1)];
 }
 
 // The line comparator on point P: angle into `angle`, true when the
@@ -144,16 +114,16 @@ void init_sel(const SwingType& m, PROT_REC& r) {
   r.I[S_ZONES] = 1;
   r.R[S_TIMER] = 0.0;
   r.bus_index = BUS_FIND_INDEX(r.bus1);
-  const double f = pu_factor(m, r), phi = r.R[S_FWDRCA];
+  const double f = ct_factor(m, r), phi = r.R[S_FWDRCA];
   // Right blinders 1, 2; left 3, 4; top 5, 6; bottom 7, 8 (zone 6, zone 5).
-  put(r, S_CP + 0, relaychar::blinder_point(r.R[S_R1R6] * f, phi));
-  put(r, S_CP + 2, relaychar::blinder_point(r.R[S_R1R5] * f, phi));
-  put(r, S_CP + 4, relaychar::blinder_point(-r.R[S_R1L6] * f, phi));
-  put(r, S_CP + 6, relaychar::blinder_point(-r.R[S_R1L5] * f, phi));
-  put(r, S_CP + 8, at_angle(r.R[S_X1T6] * f, phi));
-  put(r, S_CP + 10, at_angle(r.R[S_X1T5] * f, phi));
-  put(r, S_CP + 12, at_angle(r.R[S_X1B6] * f, phi + 180.0));
-  put(r, S_CP + 14, at_angle(r.R[S_X1B5] * f, phi + 180.0));
+  cput(r, S_CP + 0, relaychar::blinder_point(r.R[S_R1R6] * f, phi));
+  cput(r, S_CP + 2, relaychar::blinder_point(r.R[S_R1R5] * f, phi));
+  cput(r, S_CP + 4, relaychar::blinder_point(-r.R[S_R1L6] * f, phi));
+  cput(r, S_CP + 6, relaychar::blinder_point(-r.R[S_R1L5] * f, phi));
+  cput(r, S_CP + 8, at_angle(r.R[S_X1T6] * f, phi));
+  cput(r, S_CP + 10, at_angle(r.R[S_X1T5] * f, phi));
+  cput(r, S_CP + 12, at_angle(r.R[S_X1B6] * f, phi + 180.0));
+  cput(r, S_CP + 14, at_angle(r.R[S_X1B5] * f, phi + 180.0));
 }
 
 // Zone i (1 = zone 6, 2 = zone 5) holds the impedance; its four angles into TP.
@@ -161,7 +131,7 @@ bool sel_zone(PROT_REC& r, int i, cplx V, cplx I) {
   const auto tp = static_cast<std::size_t>(S_TP + 4 * (i - 1));
   const int lines[4] = {i + 4, i + 6, i, i + 2};  // top, bottom, right, left
   bool in = true;
-  for (int j = 0; j < 4; ++j) in = line(get(r, S_CP + 2 * (lines[j] - 1)), V, I, r.R[tp + static_cast<std::size_t>(j)]) && in;
+  for (int j = 0; j < 4; ++j) in = line(cget(r, S_CP + 2 * (lines[j] - 1)), V, I, r.R[tp + static_cast<std::size_t>(j)]) && in;
   return in;
 }
 
@@ -321,27 +291,27 @@ void init_d60(const SwingType& m, PROT_REC& r) {
   r.tripped = r.latch = L_FALSE;
   d60_restart(r);
   r.bus_index = BUS_FIND_INDEX(r.bus1);
-  const double f = pu_factor(m, r), phi = r.R[D_FWDRCA];
+  const double f = ct_factor(m, r), phi = r.R[D_FWDRCA];
   const bool quad = r.model_int == 1;
   auto cpi = [](int i) { return D_CP + 2 * (i - 1); };
-  put(r, cpi(1), relaychar::blinder_point(r.R[D_ORB] * f, phi));
-  put(r, cpi(2), relaychar::blinder_point(r.R[D_MRB] * f, phi));
-  put(r, cpi(3), relaychar::blinder_point(r.R[D_IRB] * f, phi));
-  put(r, cpi(4), relaychar::blinder_point(-r.R[D_OLB] * f, phi));
-  put(r, cpi(5), relaychar::blinder_point(-r.R[D_MLB] * f, phi));
-  put(r, cpi(6), relaychar::blinder_point(-r.R[D_ILB] * f, phi));
-  put(r, cpi(7), quad ? at_angle(r.R[D_QFWDO] * f, phi) : cplx{});
-  put(r, cpi(8), quad ? at_angle(r.R[D_QFWDM] * f, phi) : cplx{});
-  put(r, cpi(9), at_angle(r.R[D_FWDREACH] * f, phi));
-  put(r, cpi(10), quad ? at_angle(r.R[D_QREVO] * f, phi + 180.0) : cplx{});
-  put(r, cpi(11), quad ? at_angle(r.R[D_QREVM] * f, phi + 180.0) : cplx{});
-  put(r, cpi(12), at_angle(r.R[D_REVREACH] * f, (quad ? phi : r.R[D_REVRCA]) + 180.0));
+  cput(r, cpi(1), relaychar::blinder_point(r.R[D_ORB] * f, phi));
+  cput(r, cpi(2), relaychar::blinder_point(r.R[D_MRB] * f, phi));
+  cput(r, cpi(3), relaychar::blinder_point(r.R[D_IRB] * f, phi));
+  cput(r, cpi(4), relaychar::blinder_point(-r.R[D_OLB] * f, phi));
+  cput(r, cpi(5), relaychar::blinder_point(-r.R[D_MLB] * f, phi));
+  cput(r, cpi(6), relaychar::blinder_point(-r.R[D_ILB] * f, phi));
+  cput(r, cpi(7), quad ? at_angle(r.R[D_QFWDO] * f, phi) : cplx{});
+  cput(r, cpi(8), quad ? at_angle(r.R[D_QFWDM] * f, phi) : cplx{});
+  cput(r, cpi(9), at_angle(r.R[D_FWDREACH] * f, phi));
+  cput(r, cpi(10), quad ? at_angle(r.R[D_QREVO] * f, phi + 180.0) : cplx{});
+  cput(r, cpi(11), quad ? at_angle(r.R[D_QREVM] * f, phi + 180.0) : cplx{});
+  cput(r, cpi(12), at_angle(r.R[D_REVREACH] * f, (quad ? phi : r.R[D_REVRCA]) + 180.0));
 }
 
 // Characteristic i (1 outer, 2 middle, 3 inner) holds the impedance; its
 // angles into TP.
 bool d60_holds(PROT_REC& r, int i, cplx V, cplx I) {
-  auto cpi = [&](int e) { return get(r, D_CP + 2 * (e - 1)); };
+  auto cpi = [&](int e) { return cget(r, D_CP + 2 * (e - 1)); };
   auto tp = [&](int row, int col) -> double& {
     return r.R[static_cast<std::size_t>(D_TP + 4 * (row - 1) + (col - 1))];
   };
@@ -488,11 +458,11 @@ bool read_rel(const SwingType& m, int mode) {
 void init_rel(const SwingType& m, PROT_REC& r) {
   r.tripped = r.latch = L_FALSE;
   r.I[E_FIRST] = 0;
-  put(r, E_PREV, 0.0);
-  put(r, E_PRES, 0.0);
+  cput(r, E_PREV, 0.0);
+  cput(r, E_PRES, 0.0);
   r.R[E_RATE] = 0.0;
   r.bus_index = BUS_FIND_INDEX(r.bus1);
-  const double f = pu_factor(m, r);
+  const double f = ct_factor(m, r);
   r.R[E_R1PU] = r.R[E_R1IN] * f;
   r.R[E_X1PU] = r.R[E_X1IN] * f;
   // The speed of a swing that crosses from the outer to the inner rectangle
@@ -510,9 +480,9 @@ void step_rel(const SwingType& m, PROT_REC& r, int&) {
     if (r.I[E_FIRST] == 0) {
       r.I[E_FIRST] = 1;
     } else {
-      put(r, E_PREV, get(r, E_PRES));
+      cput(r, E_PREV, cget(r, E_PRES));
     }
-    put(r, E_PRES, {R, X});
+    cput(r, E_PRES, {R, X});
   }
   if (z.i2() <= 1.0e-4 || IS_TRUE(r.tripped)) return;
   const double kr = r.R[E_KR] / 100.0 * r.R[E_R1PU], kx = r.R[E_KX] / 100.0 * r.R[E_X1PU];
@@ -533,9 +503,9 @@ double value_rel(const SwingType&, PROT_REC& r, int n) {
   return n == 3 ? r.R[E_RATE] : n == 4 ? r.R[E_LIMIT] : 0.0;
 }
 
-constexpr RelayOps<SwingType> kOpsSel{read_sel, format_swing, init_sel, step_sel, value_sel};
-constexpr RelayOps<SwingType> kOpsD60{read_d60, format_swing, init_d60, step_d60, value_d60};
-constexpr RelayOps<SwingType> kOpsRel{read_rel, format_swing, init_rel, step_rel, value_rel};
+constexpr RelayOps<SwingType> kOpsSel{read_sel, format_named, init_sel, step_sel, value_sel};
+constexpr RelayOps<SwingType> kOpsD60{read_d60, format_named, init_d60, step_d60, value_d60};
+constexpr RelayOps<SwingType> kOpsRel{read_rel, format_named, init_rel, step_rel, value_rel};
 
 }  // namespace
 
