@@ -188,6 +188,47 @@ TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
   EXPECT_EQ(filestest::slurp(temp_path("sm01_again.dyn")), written);
 }
 
+// Machine values that no simulation can run with are refused as the file is
+// read, the message naming the model, the bus, the unit and the parameter;
+// the machines after them are read. A base of 0 stands for the system base,
+// and a warning says so.
+TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) {
+  const std::string good = "SM01\n  102 0 1 xx /\n  0.2 0 100 0 5 2 /\n";
+  const std::string sm05 = "SM05\n  101 0 0 0 101 0 0 0 0 0 4 xx xx\n  1.8 0.3 0.25 1.7 0.55 0.24 0.003 100 0.15 0.05 "
+                           "6.1 0.05 0.5 H 1.2 0.07 0.1 0.4 /\n";
+  const struct {
+    std::string machine;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 0 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: H = 0 must be a number above 0. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 -3 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: H = -3 must be a number above 0. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  NaN 0 100 0 5 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: Xld = nan is no usable number. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 1e308 0 5 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: Base = 1e+308 is no usable number. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 -100 0 5 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: Base = -100 must be a number not below 0. Machine refused."},
+      {sm05.substr(0, sm05.find(" H ")) + " 0 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
+       "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number above 0. Machine refused."},
+      {sm05.substr(0, sm05.find(" H ")) + " Inf " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
+       "Error(SM05): Machine at Bus 101 unit 4: H = inf must be a number above 0. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 0 0 5 2.0 /\n", 0,
+       "Warning(SM01): Machine at Bus 101 unit 1: Base = 0; the system base 100 MVA used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open("refused.dyn", c.machine + good + " -999 /\n -999 /\n" + std::string(kCriteria)), c.status);
+    EXPECT_TRUE(any_line_contains(c.said));
+    ASSERT_EQ(MACH_COUNT(), c.status == 0 ? 2 : 1);
+    EXPECT_EQ(MAQ[MACH_COUNT()].Bus, (EXTNUM{102, 0}));
+  }
+}
+
 // The detailed machines: every parameter of every line comes back to 7
 // decimals through a written file, and a second write gives the same text.
 TEST_F(DynFile, DetailedMachinesReadWriteAndReadBack) {
