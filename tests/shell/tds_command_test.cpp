@@ -205,6 +205,24 @@ TEST_F(TdsCommand, TwoMachineModelsOnOneUnitAreRefusedBeforeTheRun) {
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
+// A run that ends in an initialisation error is a failed command: here a
+// load raised by 200 MW after the power flow leaves its bus far from balance
+// at the start. The same run from the solved case succeeds.
+TEST_F(TdsCommand, ARunEndingInAnInitialisationErrorFailsTheScript) {
+  open_case_and_models();
+  solve();
+  int status = 0;
+  SCRIPT_TEXT_SET("TDS TIME=0.5\nEND\n");
+  SCRIPT_RUN_LINES(status);
+  ASSERT_TRUE(line_shown(" Termination code         : Simulation Time"));
+  EXPECT_TRUE(SCRIPT_LAST_RUN_SUCCEEDED());
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("LOAD 14 PL=214.9\nTDS TIME=0.5\nEND\n");
+  SCRIPT_RUN_LINES(status);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_INIT_MISMATCH);
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+}
+
 // Governors on two machines of the 14-bus case answer the fault's speed
 // swing with their power; "Block Governor Control" sets every governor's skip
 // flag, and the machines then run on their initial power.
