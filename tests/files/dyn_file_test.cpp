@@ -147,7 +147,7 @@ TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
       "  0.2512345 0.0031234 250.0 0.0512345 4.1234567 0.0 /\n"
       "SM01\n"
       "  102 0 3 xx /\n"
-      "  0.0 0.0 0 0.1 /\n"
+      "  0.0 0.0 0 0.1 5.0 /\n"
       " -999 /\n -999 /\n" + std::string(kCriteria);
   ASSERT_EQ(open("sm01.dyn", text), 0);
   ASSERT_EQ(MACH_COUNT(), 2);
@@ -223,7 +223,7 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
     DYN_REGISTRY_CLEAR();
     ui::MSGWIN_CLEAR();
     EXPECT_EQ(open("refused.dyn", c.machine + good + " -999 /\n -999 /\n" + std::string(kCriteria)), c.status);
-    EXPECT_TRUE(any_line_contains(c.said));
+    EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
     ASSERT_EQ(MACH_COUNT(), c.status == 0 ? 2 : 1);
     EXPECT_EQ(MAQ[MACH_COUNT()].Bus, (EXTNUM{102, 0}));
   }
