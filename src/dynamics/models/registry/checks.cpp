@@ -63,9 +63,10 @@ bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, st
   if (usable) return true;
   std::string n(name);
   while (!n.empty() && n.back() == ' ') n.pop_back();
-  const char* wanted = need == ParamNeed::POSITIVE       ? " must be a number above 0"
-                       : need == ParamNeed::NOT_NEGATIVE ? " must be a number not below 0"
-                                                         : " is no usable number";
+  const bool number = std::isfinite(value) && std::abs(value) <= DYN_PARAM_LARGEST;
+  const char* wanted = !number                           ? " is no usable number"
+                       : need == ParamNeed::POSITIVE     ? " must be a number above 0"
+                                                         : " must be a number not below 0";
   MSG_LINE("Error" + machine_place(model, bus, unit) + n + " = " + shown(value) + wanted + ". Machine refused.");
   DYN_STATUS = status::DATA_ERROR;
   return false;
