@@ -213,8 +213,8 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
        "Error(SM01): Machine at Bus 101 unit 1: Base = -100 must be a number not below 0. Machine refused."},
       {sm05.substr(0, sm05.find(" H ")) + " 0 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
        "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number above 0. Machine refused."},
-      {sm05.substr(0, sm05.find(" H ")) + " Inf " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
-       "Error(SM05): Machine at Bus 101 unit 4: H = inf is no usable number. Machine refused."},
+      {sm05.substr(0, sm05.find(" H ")) + " 1e300 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
+       "Error(SM05): Machine at Bus 101 unit 4: H = 1e+300 is no usable number. Machine refused."},
       {"SM01\n  101 0 1 xx /\n  0.25 0 0 0 5 2.0 /\n", 0,
        "Warning(SM01): Machine at Bus 101 unit 1: Base = 0; the system base 100 MVA used"},
   };
