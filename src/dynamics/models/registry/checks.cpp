@@ -73,6 +73,8 @@ bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, st
 }
 
 void WARN_MACHINE_BASE_IS_SYSTEM_BASE(std::string_view model, const EXTNUM& bus, int unit, double system_base) {
+  // With the other replaced values, under detailed messages.
+  if (!detail()) return;
   MSG_LINE("Warning" + machine_place(model, bus, unit) + "Base = 0; the system base " + shown(system_base) +
            " MVA used");
 }
