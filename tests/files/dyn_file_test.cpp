@@ -190,8 +190,7 @@ TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
 
 // Machine values that no simulation can run with are refused as the file is
 // read, the message naming the model, the bus, the unit and the parameter;
-// the machines after them are read. A base of 0 stands for the system base,
-// and a warning says so.
+// the machines after them are read.
 TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) {
   const std::string good = "SM01\n  102 0 1 xx /\n  0.2 0 100 0 5 2 /\n";
   const std::string sm05 = "SM05\n  101 0 0 0 101 0 0 0 0 0 4 xx xx\n  1.8 0.3 0.25 1.7 0.55 0.24 0.003 100 0.15 0.05 "
@@ -215,8 +214,8 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
        "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number above 0. Machine refused."},
       {sm05.substr(0, sm05.find(" H ")) + " 1e300 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
        "Error(SM05): Machine at Bus 101 unit 4: H = 1e+300 is no usable number. Machine refused."},
-      {"SM01\n  101 0 1 xx /\n  0.25 0 0 0 5 2.0 /\n", 0,
-       "Warning(SM01): Machine at Bus 101 unit 1: Base = 0; the system base 100 MVA used"},
+      // A base of 0 stands for the system base: no refusal.
+      {"SM01\n  101 0 1 xx /\n  0.25 0 0 0 5 2.0 /\n", 0, "Synchr.Machines:   2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);

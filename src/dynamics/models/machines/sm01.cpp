@@ -88,7 +88,6 @@ bool parse_lines(const Line2& keep) {
                 {"H", l.h, ParamNeed::POSITIVE}, {"D", l.d, ParamNeed::ANY}};
   for (const auto& c : values)
     if (!CHECK_MACHINE_PARAM(kTag, m.Bus, m.UnitGroup, c.name, c.value, c.need)) return false;
-  if (l.base == 0.0) WARN_MACHINE_BASE_IS_SYSTEM_BASE(kTag, m.Bus, m.UnitGroup, SYSTEM_MVA_BASE);
   if (l.xld == 0.0) l.xld = 0.001;
   m.BusIndex = BUS_FIND_INDEX(m.Bus);
   m.Scale = l.base;

@@ -780,7 +780,6 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
                            : p.kind == Kind::BASE ? ParamNeed::NOT_NEGATIVE
                                                   : ParamNeed::ANY;
     if (!CHECK_MACHINE_PARAM(md.tag, m.Bus, m.UnitGroup, p.name, v[i], need)) return false;
-    if (p.kind == Kind::BASE && v[i] == 0.0) WARN_MACHINE_BASE_IS_SYSTEM_BASE(md.tag, m.Bus, m.UnitGroup, SYSTEM_MVA_BASE);
   }
   m.BusIndex = BUS_FIND_INDEX(m.Bus);
   m.Scale = v[static_cast<std::size_t>(param_index(md, "Base"))];

@@ -72,13 +72,6 @@ bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, st
   return false;
 }
 
-void WARN_MACHINE_BASE_IS_SYSTEM_BASE(std::string_view model, const EXTNUM& bus, int unit, double system_base) {
-  // With the other replaced values, under detailed messages.
-  if (!detail()) return;
-  MSG_LINE("Warning" + machine_place(model, bus, unit) + "Base = 0; the system base " + shown(system_base) +
-           " MVA used");
-}
-
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h) {
   if (h < DYN_INERTIA_THRESHOLD) {
     say("('Warning(',A,'): Very small inertia constant',A9)", {model_text(model, 7), EXTNUM_TO_TEXT(bus)});

@@ -23,9 +23,6 @@ inline constexpr double DYN_PARAM_LARGEST = 1e10;
 enum class ParamNeed { ANY, POSITIVE, NOT_NEGATIVE };
 bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
                          ParamNeed need);
-// A machine line's MVA base of 0 stands for the system base: said, with the
-// value used, under detailed messages.
-void WARN_MACHINE_BASE_IS_SYSTEM_BASE(std::string_view model, const EXTNUM& bus, int unit, double system_base);
 
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h);
 void CHECK_NOT_GREATER(std::string_view model, const EXTNUM& bus, std::string_view name_a, double& a,
