@@ -26,6 +26,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "core/work_file.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "kelvora_version.h"
@@ -36,6 +37,7 @@
 #include "platform/ui/headless.h"
 #include "script/script.h"
 #include "services/prm_file.h"
+#include "shell/command_line.h"
 #include "shell/process.h"
 #if defined(KELVORA_WITH_GUI)
 #include "gui/desktop.h"
@@ -48,6 +50,7 @@ using namespace kelvora;
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUnreadable = 2;
+constexpr int kExitUsage = 2;  // an option the program does not know
 
 int exit_code(int status) { return status == 0 ? kExitDone : kExitFailed; }
 
@@ -131,21 +134,31 @@ int run_headless(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
+  // A request for the usage or a typing error is answered before any
+  // toolkit starts: the desktop's toolkit would abort where no display is.
+  using namespace kelvora;
+  const CommandLine line = COMMAND_LINE_PARSE(argc, argv);
+  switch (line.action) {
+    case CommandLineAction::HELP:
+      std::fputs(COMMAND_LINE_USAGE().c_str(), stdout);
+      return 0;
+    case CommandLineAction::VERSION:
       std::printf("Kelvora %s\n", KELVORA_VERSION);
       return 0;
-    }
+    case CommandLineAction::UNKNOWN_OPTION:
+      std::fprintf(stderr, "kelvora: unknown option '%s'\n%s", line.bad.c_str(), COMMAND_LINE_USAGE().c_str());
+      return kExitUsage;
+    case CommandLineAction::MISSING_FILE:
+      std::fprintf(stderr, "kelvora: --headless needs a FILE\n%s", COMMAND_LINE_USAGE().c_str());
+      return kExitUsage;
+    case CommandLineAction::HEADLESS:
+    case CommandLineAction::DESKTOP:
+      // Work files that saves killed part way left behind.
+      WORK_FILES_SWEEP_ONCE(".");
+      if (!line.file.empty()) WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(line.file));
+      break;
   }
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: kelvora --headless FILE\n");
-        return 1;
-      }
-      return run_headless(argv[i + 1]);
-    }
-  }
+  if (line.action == CommandLineAction::HEADLESS) return run_headless(line.file);
 #if defined(KELVORA_WITH_GUI)
   return kelvora::gui::DESKTOP_MAIN(argc, argv);
 #else

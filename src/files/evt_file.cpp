@@ -144,7 +144,7 @@ void TDS_EVENTS_READ(int unit, int& status) {
   {
     double t = 0.0;
     const rt::Target tt[] = {rt::Target::of(t)};
-    if (rt::UNIT_LIST_READ(unit, tt) != rt::IOSTAT_OK) {
+    if (rt::UNIT_LIST_READ(unit, tt) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
       fail();
       return;
     }
@@ -213,6 +213,10 @@ void TDS_EVENTS_READ(int unit, int& status) {
       int st = 0;
       TDS_EVENT_VALIDATE(st);
       if (st != 0) {
+        // The line refused, so that the user finds it in the file.
+        std::string shown = line;
+        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\r')) shown.pop_back();
+        MSG_LINE("Error(Event): Event refused: " + shown);
         refused = true;
         continue;
       }

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "core/messages.h"
+#include "core/work_file.h"
 #include "core/params.h"
 #include "core/status.h"
 #include "network/case_base.h"
@@ -221,28 +224,39 @@ void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status) {
 
 void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
   status = 0;
+  auto refuse = [&](const std::string& why) {
+    MSG_LINE("Error(File): Unable to write file " + file.string() + ": " + why);
+    status = status::OPEN_ERROR;
+  };
   // A file that may not be written is not replaced by the rename below.
   std::error_code ec;
   if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) {
-    status = status::OPEN_ERROR;
+    refuse(std::strerror(errno));
     return;
   }
+  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(file));
   const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
-  // Written beside the target and put in its place only when whole: a write
-  // that fails part way leaves the file that was there.
-  std::filesystem::path work = file;
-  work += ".part";
+  // Written to a work file of its own beside the target and put in its place
+  // only when whole: a write that fails part way leaves the file that was
+  // there, and a save of the same file by another program at the same time
+  // never writes into this one's bytes.
+  std::string why;
+  const std::filesystem::path work = WORK_FILE_CREATE(file, "part", why);
+  if (work.empty()) {
+    refuse(why);
+    return;
+  }
   {
     std::ofstream f(work, std::ios::binary | std::ios::trunc);
     if (f) f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (f) f.close();
-    if (!f) status = status::OPEN_ERROR;
+    if (!f) why = "the work file " + work.string() + " could not be written whole";
   }
-  if (status == 0) {
-    std::filesystem::rename(work, file, ec);
-    if (ec) status = status::OPEN_ERROR;
+  if (why.empty()) WORK_FILE_COMMIT(work, file, why);
+  if (!why.empty()) {
+    std::filesystem::remove(work, ec);
+    refuse(why);
   }
-  if (status != 0) std::filesystem::remove(work, ec);
 }
 
 void SAV_READ_FILE(const std::filesystem::path& file, int& status) {

@@ -1,6 +1,7 @@
 // The frame of the desktop program.
 
 #include "gui/frame.h"
+#include "gui/report_font.h"
 
 #include <QAction>
 #include <QApplication>
@@ -246,7 +247,7 @@ QString FRAME_TITLE() {
 Frame::Frame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(FRAME_TITLE());
   // Reports are laid out in columns: the text font starts fixed-pitch.
-  text_font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  text_font_ = REPORT_FONT();
   QApplication::setWindowIcon(program_icon());
   setMinimumSize(400, 400);
   build_menus();
@@ -391,7 +392,7 @@ void Frame::build_tool_bar() {
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setMaxVisibleItems(20);
   combo_->setToolTip("Bus numbers or parts of bus names; Enter writes their reports");
-  combo_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  combo_->setFont(REPORT_FONT());
   // Room for a whole item: the 9-character label, a blank and the 12-character name.
   combo_->setMinimumContentsLength(22);
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -473,13 +474,18 @@ void Frame::update_title() { setWindowTitle(FRAME_TITLE()); }
 bool Frame::choose_text_font() {
   QFontDialog dialog(text_font_, this);
   dialog.setWindowTitle("Text Font");
-  dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+  // The dialog's list of monospaced families follows the fonts' own
+  // declarations, which a font in use that is fixed-pitch by its metrics
+  // alone may lack: every family is listed then, and the choice is checked.
+  QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
+  if (QFontDatabase::isFixedPitch(QFontInfo(text_font_).family())) options |= QFontDialog::MonospacedFonts;
+  dialog.setOptions(options);
   dialog.setCurrentFont(text_font_);
   if (dialog.exec() != QDialog::Accepted) return false;
   QFont font = dialog.selectedFont();
   // Report columns need equal character widths: a font that is not
   // fixed-pitch keeps the chosen size in the font in use.
-  if (!QFontInfo(font).fixedPitch()) {
+  if (!FONT_FIXED_PITCH(font)) {
     QFont kept = text_font_;
     kept.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() : kept.pointSizeF());
     font = kept;

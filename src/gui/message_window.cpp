@@ -1,6 +1,7 @@
 // The message window.
 
 #include "gui/message_window.h"
+#include "gui/report_font.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,7 +49,7 @@ MessageWindow::MessageWindow(QWidget* parent)
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setMaximumBlockCount(ui::MSGWIN_LINES);
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(REPORT_FONT());
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setContextMenuPolicy(Qt::DefaultContextMenu);

@@ -1,6 +1,7 @@
 // Printing and page setup.
 
 #include "gui/printing.h"
+#include "gui/report_font.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -99,7 +100,7 @@ PageGeometry begin_geometry(QPrinter& printer) {
 }
 
 QFont print_font() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = REPORT_FONT();
   font.setPointSize(10);
   return font;
 }

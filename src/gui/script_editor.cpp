@@ -1,4 +1,5 @@
 #include "gui/script_editor.h"
+#include "gui/report_font.h"
 
 #include <QFontDatabase>
 #include <QMdiArea>
@@ -40,7 +41,7 @@ QString start_title() {
 }  // namespace
 
 ScriptEditor::ScriptEditor(QWidget* parent) : QPlainTextEdit(parent) {
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(REPORT_FONT());
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setPlainText(QString());
   // A window opened while a script runs takes no edits either.

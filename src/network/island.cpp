@@ -5,12 +5,15 @@
 #include "network/island.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/params.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/bus_internal.h"
+#include "network/case_base.h"
 #include "network/gen.h"
 #include "network/load.h"
 #include "network/netadj.h"
@@ -128,9 +131,28 @@ void NETWORK_ISLAND_CHECK(int& status) {
 }
 
 void ISLAND_SWITCH_OFF_UNREACHED() {
+  // The buses of islands without generation are dead: their load is not
+  // served (nothing of it stays in the results), and the user is told how
+  // much was dropped.
+  int dead = 0;
+  double p = 0.0, q = 0.0;
   for (int i = 1; i <= BUS.count(); ++i) {
-    if (BUS[i].ISLAND == 1) BUS[i].STATUS = L_FALSE;
+    if (BUS[i].ISLAND != 1) continue;
+    BUS[i].STATUS = L_FALSE;
+    ++dead;
+    if (i <= LOAD.capacity()) {
+      p += LOAD[i].PC;
+      q += LOAD[i].QC;
+      LOAD[i].PCV = LOAD[i].QCV = 0.0;
+    }
   }
+  if (dead == 0) return;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Warning(network): %d bus%s in islands without generation switched off; "
+                "%.2f MW and %.2f Mvar of load not served",
+                dead, dead == 1 ? "" : "es", p * SYSTEM_MVA_BASE, q * SYSTEM_MVA_BASE);
+  MSG_LINE(text);
 }
 
 int ISLAND_COUNT() {

@@ -163,10 +163,12 @@ void voltages(ReportBuffer& b, int& status) {
   modes(b, {0, -1, -1, -1, -1, -1, -1, -1});
   bus_rows(b, 9, status, monitored_bus, [](REPORT_ROW& row, int i) {
     const BusRecord& bus = BUS[i];
+    // A bus switched off (an island without generation) is dead.
+    const bool live = IS_TRUE(bus.STATUS);
     bus_identity(row, i);
     putf(row.SUBITEM(4), "(F7.1)", {bus.KV});
-    marked_voltage(row.SUBITEM(5), bus.UM, bus.VMIN, bus.VMAX);
-    putf(row.SUBITEM(6), "(F9.3)", {bus.UA * kDeg});
+    marked_voltage(row.SUBITEM(5), live ? bus.UM : 0.0, bus.VMIN, bus.VMAX);
+    putf(row.SUBITEM(6), "(F9.3)", {live ? bus.UA * kDeg : 0.0});
     putf(row.SUBITEM(7), "(F7.3)", {bus.VMIN});
     putf(row.SUBITEM(8), "(F7.3)", {bus.VMAX});
   });
@@ -442,11 +444,13 @@ void loads(ReportBuffer& b, int& status) {
   };
   bus_rows(b, 12, status, test, [s](REPORT_ROW& row, int i) {
     const LOAD_REC& l = LOAD[i];
+    // The load of a dead bus is not served.
+    const bool live = IS_TRUE(BUS[i].STATUS);
     bus_identity(row, i);
     putf(row.SUBITEM(4), "(F7.1)", {BUS[i].KV});
-    putf(row.SUBITEM(5), "(F7.3)", {BUS[i].UM});
-    putf(row.SUBITEM(6), "(F9.2)", {l.PCV * s});
-    putf(row.SUBITEM(7), "(F9.2)", {l.QCV * s});
+    putf(row.SUBITEM(5), "(F7.3)", {live ? BUS[i].UM : 0.0});
+    putf(row.SUBITEM(6), "(F9.2)", {live ? l.PCV * s : 0.0});
+    putf(row.SUBITEM(7), "(F9.2)", {live ? l.QCV * s : 0.0});
     putf(row.SUBITEM(8), "(F9.2)", {100.0 * l.FIP});
     putf(row.SUBITEM(9), "(F9.2)", {100.0 * l.FZP});
     putf(row.SUBITEM(10), "(F9.2)", {100.0 * l.FIQ});

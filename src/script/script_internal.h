@@ -81,6 +81,9 @@ void cpf_run_sv_curve(int& status);
 void tds_run_selected(int& status);
 void tds_run_contingencies(int& status);
 bool tds_last_run_ok();
+// A run of the last TDS or TDSCTG ended in an initialisation error or a model
+// inconsistency.
+bool tds_model_failed();
 // Case check and network build after a deletion.
 void case_check_and_build(int& status);
 // 0 done, 1 the directory does not exist, 2 the name is no directory.

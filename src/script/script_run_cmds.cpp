@@ -6,6 +6,8 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "dynamics/events/tds_settings.h"
+#include "platform/rt/rt.h"
 #include "reports/report_buffer.h"
 #include "script/script.h"
 #include "script/script_internal.h"
@@ -160,14 +162,33 @@ void SCRIPT_CMD_CPF(int& status) {
 
 namespace {
 
+// The end time of TIME=: a time no run can reach (not a number, infinite,
+// beyond TDS_SIM_TIME_MAX) or a text that is no number stops the script
+// with its value named; a negative one gives 0, with a warning that says so.
+bool read_end_time(std::string_view value, double& t, int& status) {
+  const std::string text = script::left_adjusted(value);
+  const rt::Target target[] = {rt::Target::of(t)};
+  if (text.empty() || rt::LIST_READ(text, target) != rt::IOSTAT_OK || !TDS_SIM_TIME_VALID(t)) {
+    MSG_LINE("Error(Script): Invalid simulation time TIME=" + text + ". Line " + script::line_i3());
+    status = script_status::STOP;
+    return false;
+  }
+  if (t < 0.0) {
+    MSG_LINE("Warning(Script): Negative simulation time TIME=" + text + "; 0 s used. Line " + script::line_i3());
+    t = 0.0;
+  }
+  return true;
+}
+
 // TIME, CTG (when allowed) and UDT in line order; each acts at once.
 bool apply_tds_options(bool allow_ctg, int& status) {
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     SCRIPT_PARAM_NORMALISE(k);
     const std::string name = PARAM[k].NAME.trimmed();
     if (name == "TIME") {
-      const double t = SCRIPT_READ_REAL(PARAM[k].VALUE.view());
-      script::tds_set_end_time(t < 0.0 ? 0.0 : t);
+      double t = 0.0;
+      if (!read_end_time(PARAM[k].VALUE.view(), t, status)) return false;
+      script::tds_set_end_time(t);
     } else if (allow_ctg && name == "CTG") {
       script::tds_select_contingency(SCRIPT_READ_INT(PARAM[k].VALUE.view()));
     } else if (name == "UDT") {
@@ -202,6 +223,7 @@ void SCRIPT_CMD_TDS(int& status) {
   script::tds_run_selected(status);
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
   load_data_message(status);
+  if (script::tds_model_failed()) script::note_failure();
   SCRIPT_TDS_STABLE = TO_LOGICAL(script::tds_last_run_ok());
 }
 
@@ -214,6 +236,7 @@ void SCRIPT_CMD_TDSCTG(int& status) {
   script::tds_run_contingencies(status);
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
   load_data_message(status);
+  if (script::tds_model_failed()) script::note_failure();
 }
 
 void SCRIPT_CMD_REP(int& status) {

@@ -82,6 +82,7 @@ void tds_run_selected(int& status) {
 }
 void tds_run_contingencies(int& status) { TDS_RUN_CONTINGENCIES(status); }
 bool tds_last_run_ok() { return TDS_LAST_RUN_OK(); }
+bool tds_model_failed() { return TDS_MODEL_FAILURE_SEEN; }
 
 void case_check_and_build(int& status) {
   CASE_DATA_CHECK(status);

@@ -5,6 +5,8 @@
 #include "services/prm_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <span>
 #include <string>
@@ -56,6 +58,7 @@ void PRM_SET_DEFAULTS() {
   PRM_TDS_ATOL = 0.0001;
   PRM_CURVE_COUNT = 500;
   PRM_GRAPH_COUNT = 50;
+  PRM_TREND_MEMORY_MB = 256.0;
   PRM_DIAG_PIVOTING = true;
   PRM_CONTROL_LOG = false;
   // PRM_TDS_STOP_UNSTABLE and PRM_SGEN_FREQ keep their program-start values.
@@ -108,7 +111,8 @@ struct PrmLine {
 
 constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
 
-// The 113 lines in file order.
+// The 113 lines in file order (line 114, the memory of the recorded samples,
+// is optional and read apart).
 std::vector<PrmLine> prm_layout() {
   std::vector<PrmLine> L;
   auto heading = [&] { L.push_back(PrmLine{}); };
@@ -206,6 +210,8 @@ bool apply_line(const PrmLine& p, std::string_view record) {
       double v = 0.0;
       const rt::Target t = rt::Target::of(v);
       if (rt::FORMAT_READ(record, "(T60,F15.0)", std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) return false;
+      // Not a number or infinite: no parameter can take it.
+      if (!std::isfinite(v)) return false;
       *p.real = v;
       return true;
     }
@@ -229,23 +235,49 @@ bool apply_line(const PrmLine& p, std::string_view record) {
   return false;
 }
 
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// Values below their smallest allowed value take it (only a value read from
+// the file can be below), and a warning names the line and the value used:
+// an integration step of 0 or -1 is not replaced in silence.
 void apply_floors(const std::vector<PrmLine>& layout) {
-  for (const PrmLine& p : layout)
-    if (p.has_floor && *p.real < p.floor) *p.real = p.floor;
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    const PrmLine& p = layout[k];
+    if (!p.has_floor || !(*p.real < p.floor)) continue;
+    MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(*p.real) +
+             " is below the smallest value allowed; " + shown(p.floor) + " used");
+    *p.real = p.floor;
+  }
 }
 
 // Reads the lines of the file into the parameters. 0 when every line was
 // read; otherwise the number of the bad line (one past the last line when the
 // file ends early).
-int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout) {
+int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout, bool& missing) {
   std::string record;
   int line = 0;
+  missing = false;
   for (const PrmLine& p : layout) {
     ++line;
-    if (!std::getline(in, record)) return line;
+    if (!std::getline(in, record)) {
+      missing = true;
+      return line;
+    }
     // A file saved with DOS line ends keeps the same columns.
     if (!record.empty() && record.back() == '\r') record.pop_back();
     if (!apply_line(p, record)) return line;
+  }
+  // Files written before the line existed end here.
+  if (std::getline(in, record)) {
+    ++line;
+    if (!record.empty() && record.back() == '\r') record.pop_back();
+    double mb = PRM_TREND_MEMORY_MB;
+    if (!apply_line(PrmLine{.kind = LineKind::REAL, .real = &mb}, record) || !(mb > 0.0)) return line;
+    PRM_TREND_MEMORY_MB = mb;
   }
   return 0;
 }
@@ -270,9 +302,9 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
     if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
       MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
-    } else if (const int bad = read_prm_lines(in, layout); bad != 0) {
+    } else if (bool missing = false; const int bad = read_prm_lines(in, layout, missing)) {
       MSG_LINE("Error(PRM): " + file.filename().string() + ": line " + std::to_string(bad) +
-               (in.eof() ? " is missing (the file ends early)" : " cannot be read"));
+               (missing ? " is missing (the file ends early)" : " cannot be read"));
       MSG_LINE("Waring(Miscelaneous): Parameters file (Kelvora.prm) corrupted. Default parameters will be used");
     }
   }

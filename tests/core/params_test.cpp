@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,12 +252,13 @@ struct LineCase {
   int line;
   const char* value;
   std::function<bool()> took_effect;
+  bool raised = false;  // below the smallest value allowed: raised, with a warning
 };
 
 TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
   const LineCase cases[] = {
       {2, "0.002", [] { return PRM_ZMIN == 0.002; }},
-      {2, "0", [] { return PRM_ZMIN == 1e-7; }},  // below the floor
+      {2, "0", [] { return PRM_ZMIN == 1e-7; }, true},  // below the floor
       {3, "250", [] { return PRM_ZMAX == 250.0; }},
       {9, "-45.5", [] { return PRM_SHIFT_MIN == -45.5; }},
       {12, "  0.5E-2", [] { return PRM_DC_RGROUND_MAX == 0.005; }},
@@ -264,7 +267,7 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {20, "n", [] { return !PRM_SHUNT_MERGE; }},
       {22, "0.0001", [] { return PRM_MISMATCH_TOL == 0.0001; }},
       {25, "0.5", [] { return PF_SETTINGS[PF_SET_NORMAL].VCONST_P == 0.5; }},
-      {26, "0.001", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P == 0.01; }},  // floor
+      {26, "0.001", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P == 0.01; }, true},  // floor
       {27, "0.3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].VCONST_P == 0.3; }},
       {28, "2", [] { return PRM_GENUNIT_MODE == 2; }},
       {30, "9", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].BOUNCE_LIMIT == 9; }},
@@ -280,9 +283,9 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {44, "2", [] { return PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_P == 2; }},
       {48, "1", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].LOAD_MODEL_Q == 1; }},
       {52, "3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET == 3; }},
-      {54, "0.000001", [] { return PRM_TDS_STEP_MIN == 0.00001; }},  // floor
+      {54, "0.000001", [] { return PRM_TDS_STEP_MIN == 0.00001; }, true},  // floor
       {55, "0.5", [] { return PRM_TDS_STEP_MAX == 0.5; }},
-      {56, "0", [] { return PRM_TDS_RTOL == 1e-7; }},  // floor
+      {56, "0", [] { return PRM_TDS_RTOL == 1e-7; }, true},  // floor
       {58, "1000", [] { return PRM_CURVE_COUNT == 1000; }},
       {59, "10", [] { return PRM_GRAPH_COUNT == 10; }},
       {61, "N", [] { return PF_SETTINGS[PF_SET_NORMAL].RESET_VOLTAGES == L_FALSE; }},
@@ -320,7 +323,12 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
     int status = -1;
     const auto msgs = read(p, status);
     EXPECT_EQ(status, 0) << "line " << c.line;
-    EXPECT_TRUE(msgs.empty()) << "line " << c.line;
+    if (c.raised) {
+      ASSERT_EQ(msgs.size(), 1u) << "line " << c.line;
+      EXPECT_EQ(msgs[0].rfind("Warning(PRM): Kelvora.prm line " + std::to_string(c.line) + ": ", 0), 0u) << msgs[0];
+    } else {
+      EXPECT_TRUE(msgs.empty()) << "line " << c.line;
+    }
     EXPECT_TRUE(c.took_effect()) << "line " << c.line << " value " << c.value;
 
     // Back to the file of defaults, everything is default again: the change
@@ -366,7 +374,8 @@ TEST_F(ParameterFile, ShortValueLinesReadZeroAndNo) {
   lines[101] = "Bus results";      // line 102, switch: no
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(msgs, (std::vector<std::string>{
+                      "Warning(PRM): Kelvora.prm line 4: 0 is below the smallest value allowed; 1e-07 used"}));
   EXPECT_DOUBLE_EQ(PRM_TAP_DEFAULT, 1e-7);
   EXPECT_EQ(PRM_GENUNIT_MODE, 0);
   EXPECT_FALSE(RPT_BUS);
@@ -422,6 +431,48 @@ TEST_F(ParameterFile, LetterInARealFieldIsABadLine) {
   EXPECT_EQ(msgs, (std::vector<std::string>{"Error(PRM): Kelvora.prm: line 23 cannot be read", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MIN, 0.8);
   EXPECT_DOUBLE_EQ(PRM_VCHECK_MAX, 1.2);
+}
+
+TEST_F(ParameterFile, IntegrationStepsOutOfRangeAreRaisedWithAWarningAndNonNumbersRefused) {
+  const struct {
+    int line;
+    const char* value;
+    std::vector<std::string> said;
+  } cases[] = {
+      {54, "0", {"Warning(PRM): Kelvora.prm line 54: 0 is below the smallest value allowed; 1e-05 used"}},
+      {55, "-1", {"Warning(PRM): Kelvora.prm line 55: -1 is below the smallest value allowed; 1e-05 used"}},
+      {54, "NaN", {"Error(PRM): Kelvora.prm: line 54 cannot be read", kCorrupted}},
+      {55, "Inf", {"Error(PRM): Kelvora.prm: line 55 cannot be read", kCorrupted}},
+      {56, "-Infinity", {"Error(PRM): Kelvora.prm: line 56 cannot be read", kCorrupted}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = lines_;
+    lines[static_cast<std::size_t>(c.line - 1)] = with_value(lines[static_cast<std::size_t>(c.line - 1)], c.value);
+    int status = -1;
+    EXPECT_EQ(read(write(lines), status), c.said) << c.value;
+    for (double v : {PRM_TDS_STEP_MIN, PRM_TDS_STEP_MAX, PRM_TDS_RTOL}) {
+      EXPECT_TRUE(std::isfinite(v)) << c.value;
+      EXPECT_GE(v, 1e-7) << c.value;
+    }
+  }
+}
+
+TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
+  int status = -1;
+  PRM_TREND_MEMORY_MB = 1.0;
+  EXPECT_TRUE(read(write(lines_), status).empty());  // a file of 113 lines: the default
+  EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 256.0);
+  std::vector<std::string> lines = lines_;
+  lines.push_back(with_value("Memory for recorded samples (MB)", "64"));
+  EXPECT_TRUE(read(write(lines), status).empty());
+  EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 64.0);
+  for (const char* bad : {"0", "-3", "NaN", "lots"}) {
+    lines.back() = with_value("Memory for recorded samples (MB)", bad);
+    const auto msgs = read(write(lines), status);
+    ASSERT_FALSE(msgs.empty()) << bad;
+    EXPECT_EQ(msgs[0], "Error(PRM): Kelvora.prm: line 114 cannot be read") << bad;
+    EXPECT_GT(PRM_TREND_MEMORY_MB, 0.0) << bad;
+  }
 }
 
 TEST_F(ParameterFile, EmptyFileIsCorrupted) {

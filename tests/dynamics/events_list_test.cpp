@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -165,6 +167,9 @@ TEST_F(EventList, ValidationRefusesBadEventsWithTheirMessages) {
       {"at time 0", ev(7, 1, 2, "1 ", 0.0), 0, ""},
       {"at the total time", ev(7, 1, 2, "1 ", 5.0), 0, ""},
       {"negative time", ev(7, 1, 2, "1 ", -0.1), EVENT_INVALID, "Error(Event): Event time smaller than 0.0."},
+      {"time not a number", ev(7, 1, 2, "1 ", std::nan("")), EVENT_INVALID,
+       "Error(Event): Event time is not a number."},
+      {"infinite time", ev(7, 1, 2, "1 ", -HUGE_VAL), EVENT_INVALID, "Error(Event): Event time is not a number."},
       {"after the end", ev(7, 1, 2, "1 ", 5.01), EVENT_INVALID,
        "Error(Event): Event time greater than total simulation time."},
       {"type 0", ev(0, 1, 2, "1 ", 1.0), EVENT_INVALID, "Error(Event): Unkown event."},

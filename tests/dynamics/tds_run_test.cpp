@@ -302,6 +302,36 @@ TEST_F(TrendStore, ALongRunKeepsEverySampleInOrder) {
   EXPECT_TRUE(bustest::messages().empty());  // nothing dropped, nothing to say
 }
 
+TEST_F(TrendStore, AVeryLongRunStaysWithinItsMemoryAndThinsItsSamplesOnce) {
+  define(1);
+  PRM_TREND_MEMORY_MB = 0.5;  // 6 columns of 4 bytes: 21845 rows
+  int status = -1;
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  const int cap = static_cast<int>(0.5 * 1024 * 1024 / (4 * TRNDS.cols));
+  ASSERT_EQ(TREND_ROW_CAP(TRNDS.cols), cap);
+  const int steps = 10 * cap + 3;
+  for (int r = 1; r <= steps; ++r) TREND_RECORD_STEP(0.01 * r);
+  PRM_TREND_MEMORY_MB = 256.0;
+  EXPECT_LE(static_cast<double>(TRNDS.data.size()) * sizeof(float), 0.5 * 1024 * 1024);
+  EXPECT_EQ(TRNDS.capacity, cap);
+  // The samples kept still cover the whole run, in order.
+  const int rows = TREND_ROW_COUNT();
+  ASSERT_GT(rows, cap / 2);
+  ASSERT_LE(rows, cap);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(1, 0), 0.01F);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(rows, 0), static_cast<float>(0.01 * steps));
+  for (int r = 2; r <= rows; ++r) ASSERT_GT(TREND_SAMPLE(r, 0), TREND_SAMPLE(r - 1, 0)) << r;
+  // One message, however many times the rows were halved.
+  EXPECT_GT(TRNDS.halvings, 1);
+  const auto said = bustest::messages();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("Sample buffer full at " + std::to_string(cap) + " rows"), std::string::npos) << said[0];
+  // Without a budget that binds, the store grows to its row limit.
+  EXPECT_EQ(TREND_ROW_CAP(2), TREND_ROW_LIMIT);
+  EXPECT_EQ(TREND_ROW_CAP(1 << 30), TREND_START_ROWS);
+}
+
 TEST_F(TrendStore, WithoutCurvesTheTimeColumnIsStillRecorded) {
   int status = -1;
   TREND_ALLOC(1, status);

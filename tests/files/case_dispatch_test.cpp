@@ -141,15 +141,27 @@ class CaseDispatch : public ::testing::Test {
   std::filesystem::path good_;
 };
 
-TEST_F(CaseDispatch, ExtensionsThatNameNoReadableKindReadNothing) {
-  for (const char* name : {"case.txt", "caseWithoutExtension"}) {
-    const auto p = temp_path(name);
+TEST_F(CaseDispatch, ExtensionsThatNameNoReadableKindReadNothingAndSaySo) {
+  const struct {
+    const char* name;
+    const char* said;
+  } cases[] = {
+      {"case.txt", "Unknown file type .txt"},
+      {"picture.PNG", "Unknown file type .PNG"},
+      {"points.xyz", "Unknown file type .xyz"},
+      {"caseWithoutExtension", "has no extension; the kind of file is not known"},
+  };
+  for (const auto& c : cases) {
+    const auto p = temp_path(c.name);
     spill(p, "anything\n");
     ui::MSGWIN_CLEAR();
     bool network = true;
-    EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, false), status::CASE_KIND_UNKNOWN) << name;
+    EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, false), status::CASE_KIND_UNKNOWN) << c.name;
     EXPECT_FALSE(network);
-    EXPECT_TRUE(ui::MSGWIN_LINES_SNAPSHOT().empty()) << name;
+    const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(p.string()), std::string::npos) << lines[0];
     EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Reading Completed");
   }
   EXPECT_EQ(BUS_COUNT(), 14);

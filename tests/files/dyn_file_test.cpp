@@ -147,7 +147,7 @@ TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
       "  0.2512345 0.0031234 250.0 0.0512345 4.1234567 0.0 /\n"
       "SM01\n"
       "  102 0 3 xx /\n"
-      "  0.0 0.0 0 0.1 /\n"
+      "  0.0 0.0 0 0.1 5.0 /\n"
       " -999 /\n -999 /\n" + std::string(kCriteria);
   ASSERT_EQ(open("sm01.dyn", text), 0);
   ASSERT_EQ(MACH_COUNT(), 2);
@@ -186,6 +186,46 @@ TEST_F(DynFile, ClassicalMachinesReadWriteAndReadBack) {
   }
   ASSERT_EQ(save("sm01_again.dyn"), 0);
   EXPECT_EQ(filestest::slurp(temp_path("sm01_again.dyn")), written);
+}
+
+// Machine values that no simulation can run with are refused as the file is
+// read, the message naming the model, the bus, the unit and the parameter;
+// the machines after them are read.
+TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) {
+  const std::string good = "SM01\n  102 0 1 xx /\n  0.2 0 100 0 5 2 /\n";
+  const std::string sm05 = "SM05\n  101 0 0 0 101 0 0 0 0 0 4 xx xx\n  1.8 0.3 0.25 1.7 0.55 0.24 0.003 100 0.15 0.05 "
+                           "6.1 0.05 0.5 H 1.2 0.07 0.1 0.4 /\n";
+  const struct {
+    std::string machine;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 0 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: H = 0 must be a number above 0. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 100 0 -3 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: H = -3 must be a number above 0. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  NaN 0 100 0 5 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: Xld = nan is no usable number. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 1e308 0 5 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: Base = 1e+308 is no usable number. Machine refused."},
+      {"SM01\n  101 0 1 xx /\n  0.25 0 -100 0 5 2.0 /\n", status::DATA_ERROR,
+       "Error(SM01): Machine at Bus 101 unit 1: Base = -100 must be a number not below 0. Machine refused."},
+      {sm05.substr(0, sm05.find(" H ")) + " 0 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
+       "Error(SM05): Machine at Bus 101 unit 4: H = 0 must be a number above 0. Machine refused."},
+      {sm05.substr(0, sm05.find(" H ")) + " 1e300 " + sm05.substr(sm05.find(" H ") + 3), status::DATA_ERROR,
+       "Error(SM05): Machine at Bus 101 unit 4: H = 1e+300 is no usable number. Machine refused."},
+      // A base of 0 stands for the system base: no refusal.
+      {"SM01\n  101 0 1 xx /\n  0.25 0 0 0 5 2.0 /\n", 0, "Synchr.Machines:   2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open("refused.dyn", c.machine + good + " -999 /\n -999 /\n" + std::string(kCriteria)), c.status);
+    EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+    ASSERT_EQ(MACH_COUNT(), c.status == 0 ? 2 : 1);
+    EXPECT_EQ(MAQ[MACH_COUNT()].Bus, (EXTNUM{102, 0}));
+  }
 }
 
 // The detailed machines: every parameter of every line comes back to 7

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QFile>
 #include <QFontDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QTextBoundaryFinder>
 #include <QAbstractItemView>
@@ -49,6 +50,7 @@
 #include "gui/frame.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
+#include "gui/report_font.h"
 #include "platform/ui/qt/qt_form.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -547,7 +549,14 @@ TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
     if (auto* m = qobject_cast<MessageWindow*>(w->widget())) messages = m;
   ASSERT_NE(messages, nullptr);
   const QFont before = messages->font();
-  ASSERT_TRUE(QFontInfo(before).fixedPitch());
+  // Fixed pitch by the metrics: monospaced fonts need not declare it.
+  bool any_fixed = false;
+  for (const QString& family : QFontDatabase::families()) {
+    any_fixed = FONT_FIXED_PITCH(QFont(family));
+    if (any_fixed) break;
+  }
+  if (!any_fixed) GTEST_SKIP() << "no font of equal character widths is installed";
+  ASSERT_TRUE(FONT_FIXED_PITCH(before)) << QFontInfo(before).family().toStdString();
   QString started_with;
   bool monospaced_only = false;
   when_shown([&] {
@@ -567,15 +576,17 @@ TEST_F(FrameTest, TextFontStartsFromTheFontInUseAndKeepsReportsFixedPitch) {
   settle();
   frame.menu_action(301)->trigger();
   EXPECT_EQ(started_with, QFontInfo(before).family());
-  EXPECT_TRUE(monospaced_only);
-  EXPECT_TRUE(QFontInfo(messages->font()).fixedPitch());
+  // Only monospaced families are offered where the font database can tell
+  // them; the font in use is always among those offered.
+  EXPECT_EQ(monospaced_only, QFontDatabase::isFixedPitch(QFontInfo(before).family()));
+  EXPECT_TRUE(FONT_FIXED_PITCH(messages->font()));
   EXPECT_EQ(QFontInfo(messages->font()).family(), QFontInfo(before).family());
   // The message window made again by Close All keeps the font.
   frame.menu_action(33)->trigger();
   settle();
   for (QMdiSubWindow* w : frame.mdi_area()->subWindowList()) {
     if (auto* m = qobject_cast<MessageWindow*>(w->widget())) {
-      EXPECT_TRUE(QFontInfo(m->font()).fixedPitch());
+      EXPECT_TRUE(FONT_FIXED_PITCH(m->font()));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_fixture.h"
+#include "network/case_base.h"
 #include "network/island.h"
 
 namespace kelvora {
@@ -138,6 +139,13 @@ TEST(Islands, AutomaticSwingForAnIslandWithGeneration) {
 TEST(Islands, AutomaticChoiceWithoutGenerationSwitchesTheIslandOff) {
   set_auto(true);
   build(4, {{1, 2}, {3, 4}}, {1});
+  // Loads in the island that has no generation, and one where it has.
+  SYSTEM_MVA_BASE = 100.0;
+  const double p[] = {0.0, 0.5, 0.2, 0.1}, q[] = {0.0, 0.3, 0.05, 0.02};
+  for (int i = 2; i <= 4; ++i) {
+    LOAD[i].PC = LOAD[i].PCV = p[i - 1];
+    LOAD[i].QC = LOAD[i].QCV = q[i - 1];
+  }
   int s = -1;
   NETWORK_ISLAND_CHECK(s);
   EXPECT_EQ(s, 0);
@@ -145,6 +153,16 @@ TEST(Islands, AutomaticChoiceWithoutGenerationSwitchesTheIslandOff) {
   EXPECT_FALSE(IS_TRUE(BUS[4].STATUS));
   EXPECT_TRUE(IS_TRUE(BUS[2].STATUS));
   EXPECT_EQ(ISLAND_COUNT(), 1);
+  // The load dropped is said (20 + 10 MW, 5 + 2 Mvar), and none of it is served.
+  EXPECT_TRUE(message_seen(
+      "Warning(network): 2 buses in islands without generation switched off; 30.00 MW and 7.00 Mvar of load not "
+      "served"));
+  for (int i : {3, 4}) {
+    EXPECT_EQ(LOAD[i].PCV, 0.0) << i;
+    EXPECT_EQ(LOAD[i].QCV, 0.0) << i;
+  }
+  EXPECT_EQ(LOAD[2].PCV, 0.5);
+  for (int i = 2; i <= 4; ++i) LOAD[i] = LOAD_REC{};
 
   build(2, {{1, 2}}, {});
   NETWORK_ISLAND_CHECK(s);

@@ -146,6 +146,27 @@ TEST_F(ScriptRun, TdsOptionsActEvenWhenTheRunCannotStart) {
   EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 3.0);
 }
 
+TEST_F(ScriptRun, TdsTimeThatNoRunCanReachStopsTheScriptNamingIt) {
+  for (const char* value : {"NaN", "Inf", "-Inf", "1e308", "2e9", "abc"}) {
+    TDS_SIM_TIME = 15.0;
+    ui::MSGWIN_CLEAR();
+    const std::string line = std::string("TDS TIME=") + value;
+    EXPECT_EQ(exec(line.c_str(), 7).status, script_status::STOP) << value;
+    EXPECT_TRUE(saw(std::string("Error(Script): Invalid simulation time TIME=") + value + ". Line   7")) << value;
+    EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 15.0) << value;
+  }
+  // A negative time is replaced by 0, and a warning says so.
+  ui::MSGWIN_CLEAR();
+  exec("TDS TIME=-5", 8);
+  EXPECT_TRUE(saw("Warning(Script): Negative simulation time TIME=-5; 0 s used. Line   8"));
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 0.0);
+  // A long run is no error.
+  ui::MSGWIN_CLEAR();
+  exec("TDS TIME=1e7", 9);
+  EXPECT_FALSE(saw("Invalid simulation time"));
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 1e7);
+}
+
 TEST_F(ScriptRun, ReportSectionWordsApplyLeftToRight) {
   EXPECT_EQ(exec("REP NONE BUS").status, 0);
   EXPECT_TRUE(RPT_BUS);

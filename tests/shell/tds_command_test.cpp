@@ -187,6 +187,42 @@ TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
     for (std::size_t c = 0; c < menu[r].size(); ++c) ASSERT_EQ(script[r][c], menu[r][c]) << r << " " << c;
 }
 
+// Two machine models on one unit of a bus would each take the unit's whole
+// output: the run is refused before it starts, naming them, and the script
+// fails.
+TEST_F(TdsCommand, TwoMachineModelsOnOneUnitAreRefusedBeforeTheRun) {
+  ASSERT_NO_FATAL_FAILURE(open(shelltest::ieee14_network_file()));
+  const auto dyn = shelltest::scratch_dir() / "twice.dyn";
+  std::ofstream(dyn) << "SM01\n  1 0 10 'G1' /\n  0.3 0 300 0 4.0 2.0 /\n" << shelltest::kIeee14ClassicalMachines;
+  ASSERT_NO_FATAL_FAILURE(open(dyn.string()));
+  solve();
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("TDS TIME=1\nEND\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  EXPECT_TRUE(line_shown("Error(TDS): Two machine models (SM01 and SM01) on unit 10 of Bus 1. Simulation not started."));
+  EXPECT_FALSE(line_shown("Termination code"));
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+}
+
+// A run that ends in an initialisation error is a failed command: here a
+// load raised by 200 MW after the power flow leaves its bus far from balance
+// at the start. The same run from the solved case succeeds.
+TEST_F(TdsCommand, ARunEndingInAnInitialisationErrorFailsTheScript) {
+  open_case_and_models();
+  solve();
+  int status = 0;
+  SCRIPT_TEXT_SET("TDS TIME=0.5\nEND\n");
+  SCRIPT_RUN_LINES(status);
+  ASSERT_TRUE(line_shown(" Termination code         : Simulation Time"));
+  EXPECT_TRUE(SCRIPT_LAST_RUN_SUCCEEDED());
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("LOAD 14 PL=214.9\nTDS TIME=0.5\nEND\n");
+  SCRIPT_RUN_LINES(status);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_INIT_MISMATCH);
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+}
+
 // Governors on two machines of the 14-bus case answer the fault's speed
 // swing with their power; "Block Governor Control" sets every governor's skip
 // flag, and the machines then run on their initial power.

@@ -3,6 +3,8 @@
 
 #include "dynamics/events/event_catalogue.h"
 
+#include <cmath>
+
 #include "core/messages.h"
 #include "core/strings.h"
 #include "dynamics/events/run_events.h"
@@ -54,7 +56,11 @@ void TDS_EVENT_DISPATCH(int mode, int& status, bool& changed, int type) {
 void TDS_EVENT_VALIDATE(int& status) {
   status = 0;
   const EVENT_REC& e = *EVENT_CURRENT;
-  if (e.TIME < 0.0) {
+  if (!std::isfinite(e.TIME)) {
+    // Never reached by a run: the event would be kept and never applied.
+    MSG_LINE("Error(Event): Event time is not a number.");
+    status = EVENT_INVALID;
+  } else if (e.TIME < 0.0) {
     MSG_LINE("Error(Event): Event time smaller than 0.0.");
     status = EVENT_INVALID;
   } else if (e.TIME > TDS_TOTAL_TIME) {

@@ -5,11 +5,21 @@
 // The test-bench settings record does not exist yet: setting its defaults has
 // nothing to do.
 
+#include <cmath>
+
 #include "dynamics/events/tdsctg.h"
 
 namespace kelvora {
 
 inline double TDS_SIM_TIME = 15.0;  // simulation time of a time-domain run (s)
+
+// The longest simulation time accepted (s): beyond it a run would not end in
+// any useful time, and the time of its steps would lose its resolution.
+inline constexpr double TDS_SIM_TIME_MAX = 1.0e9;
+
+// True for an end time a run can reach: a finite number up to
+// TDS_SIM_TIME_MAX (what a negative one means is the caller's).
+inline bool TDS_SIM_TIME_VALID(double t) { return std::isfinite(t) && t <= TDS_SIM_TIME_MAX; }
 
 // Sets the test-bench settings to their defaults.
 inline void GENTEST_SETTINGS_DEFAULT() {}

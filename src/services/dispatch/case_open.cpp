@@ -151,6 +151,9 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
       read_working_set(kept.view(), network_read, quiet, status);
     } else if (!dispatch_kind(kind, network_read, false, quiet, status)) {
       status = status::CASE_KIND_UNKNOWN;
+      const std::string ext = std::filesystem::path(file).extension().string();
+      MSG_LINE(ext.size() > 1 ? "Error(File): Unknown file type " + ext + ": " + file + " was not read"
+                              : "Error(File): " + file + " has no extension; the kind of file is not known");
     }
     if (MSG_IS_ERROR(status)) MSG_LINE("Error(file): Data input not completed!");
   }

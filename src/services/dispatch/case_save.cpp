@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/work_file.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "files/anarede.h"
 #include "files/case_network.h"
@@ -40,9 +41,10 @@ namespace {
 
 constexpr int kSaveUnit = 8;
 
-// A save writes a sibling file first and puts it in the target's place only
-// once it is complete, so a save that fails part way (a full disk) leaves
-// the file as it was.
+// A save writes a work file of its own beside the target and puts it in the
+// target's place only once it is complete, so a save that fails part way (a
+// full disk) leaves the file as it was, and two programs saving the same file
+// at once never mix their bytes.
 struct SaveTarget {
   std::filesystem::path final_path;  // the file named, symbolic links followed
   std::filesystem::path work_path;   // the sibling written first
@@ -54,16 +56,21 @@ bool open_for_write(const std::string& file, SaveTarget& t, int& status) {
   std::error_code ec;
   t.final_path = std::filesystem::weakly_canonical(file, ec);
   if (ec) t.final_path = file;
-  t.work_path = t.final_path;
-  t.work_path += ".saving";
+  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(t.final_path));
   const bool exists = std::filesystem::exists(t.final_path, ec);
-  if ((!exists || ::access(t.final_path.c_str(), W_OK) == 0) &&
-      rt::UNIT_OPEN(kSaveUnit, t.work_path, rt::OpenMode::WRITE) == rt::IOSTAT_OK) {
-    return true;
+  std::string why;
+  if (!exists || ::access(t.final_path.c_str(), W_OK) == 0) {
+    t.work_path = WORK_FILE_CREATE(t.final_path, "saving", why);
+    if (!t.work_path.empty()) {
+      if (rt::UNIT_OPEN(kSaveUnit, t.work_path, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
+      why = "the work file " + t.work_path.string() + " cannot be opened";
+      std::filesystem::remove(t.work_path, ec);
+    }
   }
   rt::UNIT_CLOSE(kSaveUnit);
   status = status::CASE_FILE_WRITE_PROTECTED;
   MSG_LINE("File is write protected!");
+  if (!why.empty()) MSG_LINE("Error(File): Unable to write file " + file + ": " + why);
   return false;
 }
 
@@ -74,12 +81,11 @@ void close_written(const std::string& file, const SaveTarget& t, int& status) {
   const int ios = rt::UNIT_CLOSE(kSaveUnit);
   if (status == 0 && ios != rt::IOSTAT_OK) status = rt::IOSTAT_IO_ERROR;
   std::error_code ec;
-  if (status == 0) {
-    std::filesystem::rename(t.work_path, t.final_path, ec);
-    if (ec) status = rt::IOSTAT_IO_ERROR;
-  }
+  std::string why;
+  if (status == 0 && !WORK_FILE_COMMIT(t.work_path, t.final_path, why)) status = rt::IOSTAT_IO_ERROR;
   if (status != 0) std::filesystem::remove(t.work_path, ec);
-  if (status == rt::IOSTAT_IO_ERROR) MSG_LINE("Error(File): Unable to write file " + file);
+  if (status == rt::IOSTAT_IO_ERROR)
+    MSG_LINE("Error(File): Unable to write file " + file + (why.empty() ? "" : ": " + why));
 }
 
 void write_working_set(int& status) {
@@ -274,13 +280,11 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
         if (!out) status = rt::IOSTAT_IO_ERROR;
       }
       std::error_code ec;
-      if (status == 0) {
-        std::filesystem::rename(t.work_path, t.final_path, ec);
-        if (ec) status = rt::IOSTAT_IO_ERROR;
-      }
+      std::string why;
+      if (status == 0 && !WORK_FILE_COMMIT(t.work_path, t.final_path, why)) status = rt::IOSTAT_IO_ERROR;
       if (status != 0) {
         std::filesystem::remove(t.work_path, ec);
-        MSG_LINE("Error(File): Unable to write file " + file);
+        MSG_LINE("Error(File): Unable to write file " + file + (why.empty() ? "" : ": " + why));
       } else {
         DRW_SET_TITLE(file);
         FILE_KIND_REMEMBER("DRW", file);

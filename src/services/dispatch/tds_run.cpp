@@ -6,6 +6,8 @@
 
 #include "services/dispatch/tds_run.h"
 
+#include <string>
+
 #include "core/clock.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
@@ -15,6 +17,7 @@
 #include "dynamics/events/assessment.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -66,6 +69,11 @@ void store_results(int k) {
   c.UDTID = row;
 }
 
+// A run that ended in an initialisation error or a model inconsistency.
+bool model_failure(int term) {
+  return term == TDS_END_INIT_MISMATCH || (term >= TDS_END_BAD_ENTRY && term <= TDS_END_FUNCTION_ZERO_DIVIDE);
+}
+
 // One case from the refreshed network on: events, loop, elapsed time,
 // report, and for a contingency its assessment (assessed: its status, 0
 // when the case was assessed and recorded). False when the loop returned an
@@ -90,6 +98,7 @@ bool run_case(int k, int mode, bool timed, int& status, int* assessed_out = null
     return false;
   }
   TDS_RUN_TIME_LOOP(true, mode, status);
+  if (model_failure(TDS_TERM_CODE)) TDS_MODEL_FAILURE_SEEN = true;
   if (MSG_IS_ERROR(status)) {
     TDS_VIOL_FREE(viol);
     return false;
@@ -133,9 +142,35 @@ bool worker_case_ready(int k, int& status) {
   return true;
 }
 
+// Machines that no run can simulate together: two machine models on the
+// same unit of a bus would each take the unit's whole output. Says which and
+// returns false (status 6600) before anything of the run is allocated.
+bool machines_can_run(int& status) {
+  const int n = MACH_COUNT();
+  for (int i = 1; i <= n; ++i) {
+    const MAQ_REC& a = MAQ[i];
+    if (a.BusIndex < 1) continue;
+    for (int j = i + 1; j <= n; ++j) {
+      const MAQ_REC& b = MAQ[j];
+      // The low-pressure shaft of a cross-compound unit (negative governor
+      // type) shares its unit with the machine before it.
+      if (b.BusIndex != a.BusIndex || b.UnitGroup != a.UnitGroup || a.GovType < 0 || b.GovType < 0) continue;
+      std::string bus = EXTNUM_TO_TEXT(a.Bus).trimmed();
+      bus.erase(0, bus.find_first_not_of(' '));
+      MSG_LINE("Error(TDS): Two machine models (SM0" + std::to_string(a.SmType) + " and SM0" +
+               std::to_string(b.SmType) + ") on unit " + std::to_string(a.UnitGroup) + " of Bus " + bus +
+               ". Simulation not started.");
+      status = status::MODEL_INIT_FAILED;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::atomic<bool> TDS_WORKER_CASE_READY{false};
+bool TDS_MODEL_FAILURE_SEEN = false;
 
 bool TDS_DYN_DATA_LOADED() { return FILE_KIND_LOADED("DYN"); }
 bool TDS_LAST_RUN_OK() { return TDS_TERM_CODE == 0; }
@@ -149,12 +184,14 @@ void TDS_FREE_RUN_ARRAYS(int& status) {
 
 void TDS_RUN_SELECTED(int& status) {
   status = 0;
+  TDS_MODEL_FAILURE_SEEN = false;
   if (!TDS_DYN_DATA_LOADED()) {
     status = status::DATA_ERROR;
     return;
   }
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
+  if (!machines_can_run(status)) return;
   if (!allocate_case(status)) return;
   refresh_network();
   // Without dynamic contingencies the case runs as it stands, without events.
@@ -172,6 +209,7 @@ void TDS_RUN_SELECTED(int& status) {
 
 void TDS_RUN_CONTINGENCIES(int& status) {
   status = 0;
+  TDS_MODEL_FAILURE_SEEN = false;
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
   const int n = TDSCTG_COUNT();
@@ -179,6 +217,7 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  if (!machines_can_run(status)) return;
   if (TDSCTG_GET_RECORD_MODE() && !UDT_RESERVE_DYN_CTG_ROWS(n)) {
     MSG_LINE("Error(TDS): Cannot run contingencies due to lack of space in UDTs");
     return;

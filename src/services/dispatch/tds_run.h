@@ -13,6 +13,10 @@ namespace kelvora {
 bool TDS_DYN_DATA_LOADED();
 // The last run ended with termination code 0.
 bool TDS_LAST_RUN_OK();
+// A run of the last TDS_RUN_SELECTED or TDS_RUN_CONTINGENCIES ended in an
+// initialisation error or a model inconsistency: a failure of the command,
+// not a result of the case.
+extern bool TDS_MODEL_FAILURE_SEEN;
 
 // Status 0, 6000 without dynamic data, or the first error status of a case.
 void TDS_RUN_SELECTED(int& status);

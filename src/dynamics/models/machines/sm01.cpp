@@ -78,6 +78,16 @@ bool parse_lines(const Line2& keep) {
     MSG_WRITE_BAD_PARAMS(ios, m.Bus, kTag);
     return false;
   }
+  // Values no simulation can run with are refused here, before any run.
+  const struct {
+    const char* name;
+    double value;
+    ParamNeed need;
+  } values[] = {{"Xld", l.xld, ParamNeed::ANY}, {"Ra", l.ra, ParamNeed::ANY},
+                {"Base", l.base, ParamNeed::NOT_NEGATIVE}, {"Xt", l.xt, ParamNeed::ANY},
+                {"H", l.h, ParamNeed::POSITIVE}, {"D", l.d, ParamNeed::ANY}};
+  for (const auto& c : values)
+    if (!CHECK_MACHINE_PARAM(kTag, m.Bus, m.UnitGroup, c.name, c.value, c.need)) return false;
   if (l.xld == 0.0) l.xld = 0.001;
   m.BusIndex = BUS_FIND_INDEX(m.Bus);
   m.Scale = l.base;

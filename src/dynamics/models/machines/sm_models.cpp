@@ -773,6 +773,14 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
     MSG_WRITE_BAD_PARAMS(ios, m.Bus, md.tag);
     return false;
   }
+  // Values no simulation can run with are refused here, before any run.
+  for (std::size_t i = 0; i < md.params.size(); ++i) {
+    const Param& p = md.params[i];
+    const ParamNeed need = p.kind == Kind::H      ? ParamNeed::POSITIVE
+                           : p.kind == Kind::BASE ? ParamNeed::NOT_NEGATIVE
+                                                  : ParamNeed::ANY;
+    if (!CHECK_MACHINE_PARAM(md.tag, m.Bus, m.UnitGroup, p.name, v[i], need)) return false;
+  }
   m.BusIndex = BUS_FIND_INDEX(m.Bus);
   m.Scale = v[static_cast<std::size_t>(param_index(md, "Base"))];
   int units = 1;

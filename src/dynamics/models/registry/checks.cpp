@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/messages.h"
@@ -37,6 +38,39 @@ void warn_very_small(std::string_view model, std::string_view name, const EXTNUM
 }
 
 }  // namespace
+
+namespace {
+
+std::string machine_place(std::string_view model, const EXTNUM& bus, int unit) {
+  std::string b = EXTNUM_TO_TEXT(bus).trimmed();
+  b.erase(0, b.find_first_not_of(' '));
+  return "(" + model_text(model) + "): Machine at Bus " + b + " unit " + std::to_string(unit) + ": ";
+}
+
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+}  // namespace
+
+bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
+                         ParamNeed need) {
+  const bool usable = std::isfinite(value) && std::abs(value) <= DYN_PARAM_LARGEST &&
+                      (need != ParamNeed::POSITIVE || value > 0.0) &&
+                      (need != ParamNeed::NOT_NEGATIVE || value >= 0.0);
+  if (usable) return true;
+  std::string n(name);
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  const bool number = std::isfinite(value) && std::abs(value) <= DYN_PARAM_LARGEST;
+  const char* wanted = !number                           ? " is no usable number"
+                       : need == ParamNeed::POSITIVE     ? " must be a number above 0"
+                                                         : " must be a number not below 0";
+  MSG_LINE("Error" + machine_place(model, bus, unit) + n + " = " + shown(value) + wanted + ". Machine refused.");
+  DYN_STATUS = status::DATA_ERROR;
+  return false;
+}
 
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h) {
   if (h < DYN_INERTIA_THRESHOLD) {

@@ -15,6 +15,15 @@ inline constexpr double DYN_INERTIA_THRESHOLD = 0.1;
 inline constexpr double DYN_PARAM_MINIMUM = 0.0001;
 inline constexpr double DYN_PARAM_DEFAULT = 0.001;
 
+// A machine parameter no simulation can run with: not a finite number of a
+// sensible size (magnitude up to DYN_PARAM_LARGEST), or below what `need`
+// asks. Says so, naming the model, the bus, the unit and the parameter, sets
+// DYN_STATUS to 6000 (the record is refused) and returns false.
+inline constexpr double DYN_PARAM_LARGEST = 1e10;
+enum class ParamNeed { ANY, POSITIVE, NOT_NEGATIVE };
+bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
+                         ParamNeed need);
+
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h);
 void CHECK_NOT_GREATER(std::string_view model, const EXTNUM& bus, std::string_view name_a, double& a,
                        std::string_view name_b, double& b);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/status.h"
 #include "dynamics/models/trends/catalogue.h"
 
@@ -100,8 +101,9 @@ void halve(TrendSamples& s, int last) {
 
 // Grows every column to twice its rows; false when memory or the limit says no.
 bool grow(TrendSamples& s) {
-  if (s.capacity >= TREND_ROW_LIMIT) return false;
-  const int rows = std::min(std::max(2 * s.capacity, TREND_START_ROWS), TREND_ROW_LIMIT);
+  const int cap = TREND_ROW_CAP(s.cols);
+  if (s.capacity >= cap) return false;
+  const int rows = std::min(std::max(2 * s.capacity, TREND_START_ROWS), cap);
   std::vector<float> bigger;
   try {
     bigger.resize(static_cast<std::size_t>(s.cols) * static_cast<std::size_t>(rows), 0.0F);
@@ -273,6 +275,13 @@ void TREND_APPEND_ROW(const float* values) {
   const int m = g_def2.capacity;
   if (m <= 0 || TRNDS.set != 2 || !advance(TRNDS, m)) return;
   for (int c = 0; c <= m; ++c) TRNDS.column(c)[TRNDS.rows - 1] = values[c];
+}
+
+int TREND_ROW_CAP(int cols) {
+  const double bytes = PRM_TREND_MEMORY_MB * 1024.0 * 1024.0;
+  const double rows = bytes / (static_cast<double>(sizeof(float)) * std::max(cols, 1));
+  if (!(rows < TREND_ROW_LIMIT)) return TREND_ROW_LIMIT;
+  return std::max(static_cast<int>(rows), TREND_START_ROWS);
 }
 
 bool TREND_SAMPLES_GROW(TrendSamples& s) { return grow(s); }

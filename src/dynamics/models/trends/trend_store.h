@@ -11,8 +11,9 @@
 // column never takes one allocation per sample: when a run outgrows the rows,
 // every column is reallocated at twice the rows at once, so a long run keeps
 // every sample it recorded. Only when that growth fails, or would pass
-// TREND_ROW_LIMIT, are the rows halved (every second row kept), and then the
-// store says so in the message window once per run.
+// TREND_ROW_LIMIT or the memory the parameter file allows the samples
+// (PRM_TREND_MEMORY_MB), are the rows halved (every second row kept), and
+// then the store says so in the message window once per run.
 
 #include <cstdint>
 #include <vector>
@@ -94,7 +95,10 @@ void TREND_PUT_VALUE(double value);
 // Stores value into the current cell as it is (angle differences).
 void TREND_PUT_VALUE_UNSCALED(double value);
 void TREND_APPEND_ROW(const float* values);
-// Every column of s at twice its rows (up to TREND_ROW_LIMIT); false when
+// The most rows a store of cols columns grows to: TREND_ROW_LIMIT, or fewer
+// where PRM_TREND_MEMORY_MB would be passed (never fewer than it starts with).
+int TREND_ROW_CAP(int cols);
+// Every column of s at twice its rows (up to TREND_ROW_CAP); false when
 // memory or the limit says no. The rows kept are unchanged.
 bool TREND_SAMPLES_GROW(TrendSamples& s);
 

@@ -1,0 +1,127 @@
+#include "core/work_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::string_view kSuffixes[] = {"saving", "part"};
+constexpr std::string_view kMark = "kelvora-";
+std::atomic<unsigned> g_sequence{0};
+
+bool all_digits(std::string_view s) {
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool process_runs(long pid) {
+  if (pid <= 0) return true;  // never taken for ended
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+bool WORK_FILE_NAME_PARTS(std::string_view name, std::string& target, long& pid) {
+  // <target>.kelvora-<pid>-<n>.<suffix>
+  const std::size_t last = name.rfind('.');
+  if (last == std::string_view::npos || last == 0) return false;
+  const std::string_view suffix = name.substr(last + 1);
+  bool known = false;
+  for (std::string_view s : kSuffixes) known = known || suffix == s;
+  if (!known) return false;
+  const std::size_t prev = name.rfind('.', last - 1);
+  if (prev == std::string_view::npos || prev == 0) return false;
+  std::string_view mark = name.substr(prev + 1, last - prev - 1);
+  if (!mark.starts_with(kMark)) return false;
+  mark.remove_prefix(kMark.size());
+  const std::size_t dash = mark.find('-');
+  if (dash == std::string_view::npos || !all_digits(mark.substr(0, dash)) || !all_digits(mark.substr(dash + 1)))
+    return false;
+  target = std::string(name.substr(0, prev));
+  pid = std::stol(std::string(mark.substr(0, dash)));
+  return true;
+}
+
+std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std::string_view suffix,
+                                       std::string& why) {
+  const std::string pid = std::to_string(static_cast<long>(::getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path work = target;
+    work += "." + std::string(kMark) + pid + "-" + std::to_string(g_sequence.fetch_add(1) + 1) + "." + std::string(suffix);
+    const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return work;
+    }
+    if (errno != EEXIST) {
+      why = std::strerror(errno);
+      return {};
+    }
+  }
+  why = "no free work file name";
+  return {};
+}
+
+bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::path& target, std::string& why) {
+  std::error_code ec;
+  std::filesystem::rename(work, target, ec);
+  if (!ec) return true;
+  why = ec.message();
+  std::filesystem::remove(work, ec);
+  return false;
+}
+
+int WORK_FILES_SWEEP(const std::filesystem::path& folder) {
+  using clock = std::filesystem::file_time_type::clock;
+  int removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? std::filesystem::path(".") : folder, ec);
+  if (ec) return 0;
+  const auto now = clock::now();
+  for (const std::filesystem::directory_entry& entry : it) {
+    std::string target;
+    long pid = 0;
+    if (!WORK_FILE_NAME_PARTS(entry.path().filename().string(), target, pid)) continue;
+    if (!entry.is_regular_file(ec) || process_runs(pid)) continue;
+    const auto written = entry.last_write_time(ec);
+    if (ec || now - written < std::chrono::minutes(1)) continue;
+    if (std::filesystem::remove(entry.path(), ec)) ++removed;
+  }
+  return removed;
+}
+
+std::filesystem::path WORK_FILE_FOLDER(const std::filesystem::path& target) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(target, ec);
+  return ec ? target.parent_path() : whole.parent_path();
+}
+
+void WORK_FILES_SWEEP_ONCE(const std::filesystem::path& where) {
+  static std::mutex lock;
+  static std::set<std::filesystem::path> swept;
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::weakly_canonical(where.empty() ? std::filesystem::path(".") : where, ec);
+  if (ec) return;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!swept.insert(folder).second) return;
+  }
+  WORK_FILES_SWEEP(folder);
+}
+
+}  // namespace kelvora
