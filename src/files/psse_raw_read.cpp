@@ -48,6 +48,51 @@ double bus_kv(int number) {
   return i != 0 ? BUS[i].KV : 0.0;
 }
 
+// The number a machine id of the file stands for: 1 to 99 written in digits,
+// else 0.
+int machine_number(const FText<2>& id) {
+  int v = 0, digits = 0;
+  for (char ch : id.view()) {
+    if (ch == ' ') continue;
+    if (ch < '0' || ch > '9') return 0;
+    v = 10 * v + (ch - '0');
+    ++digits;
+  }
+  return digits > 0 && v <= 99 ? v : 0;
+}
+
+// Dynamic data finds a unit's machine by bus and unit group, and users of the
+// format name a machine by bus and machine id: so a unit's group is its id.
+// An id that is not such a number (or repeats one) takes the lowest number
+// still free on its bus, with a message naming it.
+void number_units_by_id() {
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    std::vector<int> units;
+    for (int u = GEN[i].LIST; u >= 1 && u <= GENUNIT_COUNT && static_cast<int>(units.size()) < GENUNIT_COUNT;
+         u = GENUNIT[u].NEXT) {
+      units.push_back(u);
+    }
+    std::set<int> taken;
+    std::vector<int> later;
+    for (int u : units) {
+      const int n = machine_number(GENUNIT[u].ID);
+      if (n > 0 && taken.insert(n).second) {
+        GENUNIT[u].GROUP = n;
+      } else {
+        later.push_back(u);
+      }
+    }
+    int next = 1;
+    for (int u : later) {
+      while (taken.count(next) != 0) ++next;
+      taken.insert(next);
+      GENUNIT[u].GROUP = next;
+      MSG_FORMAT_LINE("('Warning(Gen): Unit ''',A2,''' at Bus ',A9,' is machine id ',I3,' of the dynamic data')",
+                      {GENUNIT[u].ID, EXTNUM_TO_TEXT(BUS[i].NUM), next});
+    }
+  }
+}
+
 class Committer {
  public:
   explicit Committer(const raw::Case& c) : c_(c) {}
@@ -224,6 +269,7 @@ bool Committer::generators(int& status) {
   if (MSG_IS_SEVERE(status)) return false;
   if (status != 0) return false;
   GEN_SET_STATE_ALL();
+  number_units_by_id();
   GEN_REGROUP_UNITS();
   return true;
 }

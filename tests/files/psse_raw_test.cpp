@@ -313,6 +313,36 @@ std::vector<std::string> trafo_file(const std::vector<std::string>& transformers
   return f;  // the file stops after the switched shunts
 }
 
+// Dynamic data names a unit's machine by bus and unit group, users of the
+// format by bus and machine id: a unit's group is its id. An id that is no
+// number from 1 to 99, or repeats one, takes the lowest number left on its
+// bus and the reader says which.
+TEST_F(PsseRaw, UnitGroupsFollowTheMachineIds) {
+  std::vector<std::string> f = trafo_file({}, 30);
+  const auto gens = std::find(f.begin(), f.end(), "0 / END OF GENERATOR DATA");
+  f.insert(gens, {"  10 '3 ' 5.0 0.0 100.0 -100.0 1.0", "  10 'G1' 5.0 0.0 100.0 -100.0 1.0",
+                  "  10 '03' 5.0 0.0 100.0 -100.0 1.0", "  10 '0 ' 5.0 0.0 100.0 -100.0 1.0",
+                  "  40 '12' 5.0 0.0 90.0 -90.0 1.0"});
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ASSERT_EQ(read_lines(f, 30), 0);
+  struct Want {
+    int bus;
+    const char* id;
+    int group;
+    bool told;
+  } wants[] = {{10, "1 ", 1, false}, {10, "3 ", 3, false}, {10, "G1", 2, true},
+               {10, "03", 4, true},  {10, "0 ", 5, true},  {40, "12", 12, false}};
+  for (const Want& w : wants) {
+    const int u = GEN_FIND_UNIT(EXTNUM{w.bus, 0}, FText<2>(w.id));
+    ASSERT_GT(u, 0) << w.id;
+    EXPECT_EQ(GENUNIT[u].GROUP, w.group) << w.bus << " '" << w.id << "'";
+    char line[96];
+    std::snprintf(line, sizeof line, "Warning(Gen): Unit '%s' at Bus %6d    is machine id %3d of the dynamic data", w.id,
+                  w.bus, w.group);
+    EXPECT_EQ(message_seen(line), w.told) << line;
+  }
+}
+
 // Pair impedances 0.1 each give 0.05 in each star branch; star buses take
 // 99916 and 99917, with the name and the area and zone of winding 1's bus.
 TEST_F(PsseRaw, ThreeWindingStarEquivalent) {

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "core/strings.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/machine_services.h"
@@ -304,11 +305,36 @@ void MACH_SET_ISLANDS() {
 
 // ------------------------------------------------------------------ units
 
+namespace {
+
+// Whether the bus has a unit of the group, in service or not.
+bool bus_has_group(int bus_index, int group) {
+  for (int u = GEN[bus_index].LIST, steps = 0; u >= 1 && u <= GENUNIT_COUNT && steps < GENUNIT_COUNT;
+       u = GENUNIT[u].NEXT, ++steps) {
+    if (GENUNIT[u].GROUP == group) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void MACH_INIT_UNITS(int bus_index, int& units, LOGICAL& in_service) {
   MAQ_REC& m = MACH_CURRENT();
   in_service = L_TRUE;
   double p = 0.0, q = 0.0;
   if (bus_index != 0) {
+    // Id 0 asks for the next free number on the bus; the machine then takes
+    // the units of that number, the same ones the shunt conversion leaves
+    // to it, so no generation is counted twice.
+    if (m.UnitGroup == 0) {
+      FText<2> id("0 ");
+      DIN_CHECK_DUPLICATE("SGen", DYN_CAT_SGEN, bus_index, 0, id);
+      m.UnitGroup = ID2_TO_INT(id.view());
+    }
+    if (!bus_has_group(bus_index, m.UnitGroup)) {
+      MSG_FORMAT_LINE("('Warning(SGen): No generating unit with id ',I2,' at Bus',A9,'. Machine not simulated.')",
+                      {m.UnitGroup, EXTNUM_TO_TEXT(BUS[bus_index].NUM)});
+    }
     const int n = GEN_SUM_GROUP_PQ(bus_index, m.UnitGroup, p, q);
     if (n == 0) {
       units = 1;
