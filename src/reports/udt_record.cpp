@@ -81,12 +81,15 @@ constexpr Quantity kBusQuantity[] = {Quantity::PG, Quantity::QG, Quantity::SG, Q
                                      Quantity::QL, Quantity::SL, Quantity::QSHT};
 constexpr Quantity kBranchQuantity[] = {Quantity::PFLOW, Quantity::QFLOW, Quantity::SFLOW, Quantity::IPU};
 
-// Evaluates one column on the power-flow state.
-void eval_static_column(UDTCOL_REC& col) {
+// Evaluates one column on the power-flow state or, with `dynamic`, on the
+// simulation state. A column whose element is missing is not found and
+// keeps its previous value.
+void eval_column(UDTCOL_REC& col, bool dynamic) {
   const double f = col.FACTOR;
   col.STATUS = UDT_CELL_NOT_FOUND;
   const int q = col.QTY;
   if (q == UDT_QTY_UDV) {
+    // The variable was evaluated on the same state.
     const int i = UDV_FIND_BY_NAME(col.VARNAME);
     if (i < 1) return;
     UDV_REC v;
@@ -99,46 +102,17 @@ void eval_static_column(UDTCOL_REC& col) {
     const int b = BUS_FIND_INDEX(col.BUS1);
     if (b < 1 || BUS_IS_INACTIVE(b)) return;
     col.STATUS = UDT_CELL_RECORDED;
-    switch (q) {
-      case UDT_QTY_VPU: col.VALUE = BUS_GET_VOLTAGE(b) * f; break;
-      case UDT_QTY_VANG: col.VALUE = BUS_GET_ANGLE(b) * f * kDegreesPerRadian; break;
-      default: col.VALUE = udv_detail::static_bus_term(kBusQuantity[q - UDT_QTY_PG], b, col.BUS1) * f;
-    }
-    return;
-  }
-  if (q >= UDT_QTY_PFLOW && q <= UDT_QTY_IPU) {
-    if (udv_detail::branch_by_key(col.BUS1, col.BUS2, col.CKT) < 1) return;
-    col.STATUS = UDT_CELL_RECORDED;
-    double v = 0.0;
-    if (udv_detail::static_branch_term(kBranchQuantity[q - UDT_QTY_PFLOW], col.BUS1, col.BUS2, col.CKT, v)) col.VALUE = v * f;
-  }
-}
-
-// Evaluates one column on the simulation state.
-void eval_dynamic_column(UDTCOL_REC& col) {
-  const double f = col.FACTOR;
-  col.STATUS = UDT_CELL_NOT_FOUND;
-  const int q = col.QTY;
-  if (q == UDT_QTY_UDV) {
-    eval_static_column(col);  // the variable was evaluated on the same state
-    return;
-  }
-  if (q >= UDT_QTY_VPU && q <= UDT_QTY_QSHT) {
-    const int b = BUS_FIND_INDEX(col.BUS1);
-    if (b < 1 || BUS_IS_INACTIVE(b)) return;
-    col.STATUS = UDT_CELL_RECORDED;
-    switch (q) {
-      case UDT_QTY_VPU: col.VALUE = BUS_VOLTAGE_MAGNITUDE(b) * f; break;
-      case UDT_QTY_VANG: col.VALUE = BUS_VOLTAGE_ANGLE(b) * f; break;
-      case UDT_QTY_PG:
-      case UDT_QTY_QG:
-      case UDT_QTY_SG:
-        // Machines are simulated at generator buses only; elsewhere the
-        // previous value stays.
-        if (BUS_IS_PV_OR_SWING(b))
-          col.VALUE = udv_detail::dynamic_bus_term(kBusQuantity[q - UDT_QTY_PG], b) * f;
-        break;
-      default: col.VALUE = udv_detail::dynamic_bus_term(kBusQuantity[q - UDT_QTY_PG], b) * f;
+    if (q == UDT_QTY_VPU) {
+      col.VALUE = (dynamic ? BUS_VOLTAGE_MAGNITUDE(b) : BUS_GET_VOLTAGE(b)) * f;
+    } else if (q == UDT_QTY_VANG) {
+      // Degrees on the power-flow state, radians on the simulation state.
+      col.VALUE = dynamic ? BUS_VOLTAGE_ANGLE(b) * f : BUS_GET_ANGLE(b) * f * kDegreesPerRadian;
+    } else if (!dynamic) {
+      col.VALUE = udv_detail::static_bus_term(kBusQuantity[q - UDT_QTY_PG], b, col.BUS1) * f;
+    } else if (q > UDT_QTY_SG || BUS_IS_PV_OR_SWING(b)) {
+      // Machines are simulated at generator buses only; elsewhere a
+      // generation column keeps its previous value.
+      col.VALUE = udv_detail::dynamic_bus_term(kBusQuantity[q - UDT_QTY_PG], b) * f;
     }
     return;
   }
@@ -146,7 +120,12 @@ void eval_dynamic_column(UDTCOL_REC& col) {
     const int k = udv_detail::branch_by_key(col.BUS1, col.BUS2, col.CKT);
     if (k < 1) return;
     col.STATUS = UDT_CELL_RECORDED;
-    col.VALUE = udv_detail::dynamic_branch_term(kBranchQuantity[q - UDT_QTY_PFLOW], k, col.BUS1) * f;
+    const Quantity quantity = kBranchQuantity[q - UDT_QTY_PFLOW];
+    double v = 0.0;
+    if (dynamic)
+      col.VALUE = udv_detail::dynamic_branch_term(quantity, k, col.BUS1) * f;
+    else if (udv_detail::static_branch_term(quantity, col.BUS1, col.BUS2, col.CKT, v))
+      col.VALUE = v * f;
   }
 }
 
@@ -164,7 +143,7 @@ void for_each_column_of_all(Visit visit) {
 // ------------------------------------------------------------------ evaluation
 
 void UDT_EVAL_STATIC() {
-  for_each_column_of_all([](int c) { eval_static_column(UDTCOL[c]); });
+  for_each_column_of_all([](int c) { eval_column(UDTCOL[c], false); });
 }
 
 void UDT_EVAL_DYNAMIC() {
@@ -176,7 +155,7 @@ void UDT_EVAL_DYNAMIC() {
     for_each_column_of_all([](int c) { UDTCOL[c].STATUS = UDT_CELL_NOT_FOUND; });
     return;
   }
-  for_each_column_of_all([](int c) { eval_dynamic_column(UDTCOL[c]); });
+  for_each_column_of_all([](int c) { eval_column(UDTCOL[c], true); });
 }
 
 int UDT_COL_GET_FLAG(int i) { return i >= 1 && i <= UDTCOL.capacity() ? UDTCOL[i].STATUS : UDT_CELL_NOT_FOUND; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../dynamics/ctg_fixture.h"
+#include "../fixtures/definitions.h"
 #include "core/params.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
@@ -58,7 +59,7 @@ class TdsUserTables : public shelltest::ShellTest {
     FILE_KIND_MARK_LOADED("EVT");
   }
   void TearDown() override {
-    forget_user_definitions();
+    testdefs::reset_definitions();
     TDSCTG_CLEAR_TABLE();
     TDSCTG_SET_RECORD_MODE(false);
     TDS_TOTAL_TIME = 15.0;
@@ -108,21 +109,8 @@ class TdsUserTables : public shelltest::ShellTest {
     return UDTMATRIX(r, c);
   }
 
-  // No variable, table or recorded row from an earlier run or test.
-  static void forget_user_definitions() {
-    int s = 0;
-    UDV_RESET_ALL();
-    UDV_FREE_TABLES(s);
-    UDV_SET_COUNTS(0, 0, 0, 0);
-    UDT_RESET_ALL();
-    UDT_FREE_TABLES(s);
-    UDT_SET_COUNTS(0, 0, 0, 0);
-    UDT_MATRIX_FREE(s);
-    UDT_RESET_CASE_STATE();
-  }
-
   static int run(const std::string& tds_line) {
-    forget_user_definitions();
+    testdefs::reset_definitions();
     SCRIPT_TEXT_SET(
         "UDV GEN23 PG\n"
         "  2 1.0\n"
