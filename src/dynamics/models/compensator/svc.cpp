@@ -477,7 +477,7 @@ double SVC_GEN_Q_SHARE(int bus_index) {
   if (bus_index < 1 || (sh >= 1 && SHUNT[sh].MODE == 2)) return 0.0;
   double share = 0.0;
   for (int i = 1; i <= SVC_COUNT(); ++i)
-    if (CE[i].kind == 1 && IS_TRUE(CE[i].active) && CE[i].bus_index == bus_index) share += CE[i].FqRun;
+    if (CE[i].kind == 1 && IS_TRUE(CE[i].active) && CE[i].bus_index == bus_index) share += CE[i].Fq;
   return std::clamp(share, 0.0, 1.0);
 }
 

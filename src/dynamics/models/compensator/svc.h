@@ -69,7 +69,8 @@ void SVC_PLOT_LABEL(int i, std::string& text);
 EXTNUM SVC_BUS_OF(int i);
 // The share balance of a bus: the entered share is added to the bus total,
 // the run's share is the entered one over that total. The entered share is
-// data and stays as the user gave it, so every run balances it afresh.
+// data and stays as the user gave it (the compensator starts from it), so
+// every run balances it afresh.
 void SVC_QSHARE_ADD(double& sum, int i);
 void SVC_QSHARE_DIVIDE(double divisor, int i);
 void SVC_SET_ALL_OFF(LOGICAL v);
