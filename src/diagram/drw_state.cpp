@@ -64,7 +64,7 @@ void ACDATA_DIALOG_OPEN(ACDATA_REQUEST& r) {
     DRW_HOOKS.acdata_open(r);
     return;
   }
-  MSG_LINE("Error(Draw): The AC Data dialog is not available in this build");
+  MSG_LINE("Error(Draw): Unable to open AC Data Window.");
 }
 
 void DCLINK_DIALOG_OPEN(ACDATA_REQUEST& r) {

@@ -58,6 +58,9 @@ extern bool UNIT_DATA_AVAILABLE;
 void ANA_GEN_EXPAND_UNITS(bool no_reactive_limits, int& status);
 void ANA_GEN_COMPLETE(int& status);
 void ANA_DGER_APPLY();
+// After a state-estimator case was converted: the running units of every
+// generator bus against the unit counts and limits of its side-file entry.
+void SAGE_UNIT_COUNT_CHECK();
 
 // The shunt side file, read before the tables change.
 struct ShuntLine {

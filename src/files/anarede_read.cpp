@@ -246,6 +246,7 @@ int commit(const Deck& d, const anaimpl::UnitFile& units,
   bool converted = false;
   status = SE_CONVERT_AFTER_READ(sge, converted);
   if (MSG_IS_ERROR(status)) return status;
+  if (converted) anaimpl::SAGE_UNIT_COUNT_CHECK();
   if (!sge || converted) {
     anaimpl::SHUNT_DAT_COMMIT(shunts, status);
     if (MSG_IS_ERROR(status)) return status;

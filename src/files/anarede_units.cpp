@@ -318,4 +318,38 @@ void ANA_DGER_APPLY() {
   }
 }
 
+void SAGE_UNIT_COUNT_CHECK() {
+  if (!UNIT_DATA_AVAILABLE || !ANA_GER.allocated()) return;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const bool has_gen = BUS[i].TB == 2 || BUS[i].TB == 3 || GEN[i].PG != 0.0 || GEN[i].QG != 0.0;
+    if (!has_gen) continue;
+    const int bus = BUS[i].NUM.main;
+    int running = 0, found = 0;
+    for (int u = GEN[i].LIST, steps = 0; u >= 1 && u <= GENUNIT_COUNT && steps < GENUNIT_COUNT;
+         u = GENUNIT[u].NEXT, ++steps) {
+      GENUNIT_REC& r = GENUNIT[u];
+      if (!IS_TRUE(r.STAT)) continue;
+      ++running;
+      int c = 0;
+      classify(bus, r.PGEN, c);
+      if (c == 0) continue;
+      found = c;
+      const AnaUnitGroup& g = ANA_GER[c];
+      if (r.PMAX != g.PMAX) r.PMAX = g.PMAX;
+      if (r.QMAX != g.QMAX) r.QMAX = g.QMAX;
+      if (r.QMIN != g.QMIN) r.QMIN = g.QMIN;
+    }
+    if (found != 0) {
+      const AnaUnitGroup& g = ANA_GER[found];
+      const FText<9> text = EXTNUM_TO_TEXT(BUS[i].NUM);
+      if (running < g.UMIN) {
+        MSG_FORMAT_LINE("('Warning:(SAGE) Number of units',I3,' < Min.',I3,' at bus:',A9)", {running, g.UMIN, text});
+      } else if (running > g.UMAX) {
+        MSG_FORMAT_LINE("('Error:(SAGE) Number of units',I3,' > Max.',I3,' at bus:',A9)", {running, g.UMAX, text});
+      }
+    }
+    GEN_SUM_UNITS(i);
+  }
+}
+
 }  // namespace kelvora::anaimpl

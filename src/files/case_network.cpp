@@ -11,6 +11,8 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "dynamics/models/agc/agc.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "network/case_base.h"
 #include "files/case_globals.h"
@@ -206,10 +208,15 @@ void CASE_DATA_CHECK(int& status) {
   HVDC_DATA_CHECK();
 }
 
-// The dynamic load records name the old network's buses and areas. The
-// DC-link control models and the area generation control tables do not
-// exist in this build.
-void NETWORK_DYN_DATA_FREE(int& status) { LOADIN_FREE(status); }
+// The DC-link models with their converter controls, the area generation
+// controls and the dynamic load records name the old network's poles, areas
+// and buses.
+void NETWORK_DYN_DATA_FREE(int& status) {
+  status = 0;
+  HVDC_TABLE_FREE(status);
+  if (status == 0) AGC_FREE(status);
+  if (status == 0) LOADIN_FREE(status);
+}
 
 // ------------------------------------------------------------ openers
 

@@ -9,8 +9,8 @@
 namespace kelvora {
 
 namespace status {
-// A format whose reader or writer does not exist in this build (the
-// auxiliary data files): nothing is read or written.
+// A kind whose reader or writer is not in this build (the assessment case
+// set): nothing is read or written.
 inline constexpr int CASE_SERVICE_NOT_AVAILABLE = 5901;
 }  // namespace status
 

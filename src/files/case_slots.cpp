@@ -67,8 +67,7 @@ void CASE_RESTORE_ALL(int& status) {
   if (status == 0) LOADIN_RESTORE_BACKUP(status);
 }
 
-// The continuation state would be saved and restored last; the continuation
-// power flow does not exist in this build, so it has no state to keep.
+// The continuation state is saved and restored last.
 void CASE_STATE_SAVE(int k) {
   if (k < 1 || k > 8) return;
   NETWORK_POINT_SAVE(k);

@@ -13,6 +13,7 @@
 #include "core/ftext.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "dynamics/models/machines/maq.h"
 #include "network/case_base.h"
 #include "files/psse_raw.h"
 #include "files/psse_raw_kept.h"
@@ -167,10 +168,13 @@ void write_generators(Out& o) {
     const int own = plain(g.BUS);
     int controlled = plain(g.CTRLBUS);
     if (g.CTRLBUS == g.BUS) controlled = 0;
-    // No machine-model table exists in this build: a unit without its own
-    // MVA base or source reactance gets the defaults of a unit without model.
-    const double mbase = g.MVABASE != 0.0 ? g.MVABASE : base;
-    const double xsource = g.XSRC != 0.0 ? g.XSRC : 0.1;
+    // A unit without its own MVA base or source reactance takes its machine
+    // model's, and without those the defaults of a unit without a model.
+    const int slot = MACH_FIND_BY_BUS_ID(g.BUS, g.GROUP);
+    double mbase = g.MVABASE != 0.0 ? g.MVABASE : MACH_MVA_BASE(slot);
+    if (mbase == 0.0) mbase = base;
+    double xsource = g.XSRC != 0.0 ? g.XSRC : MACH_SOURCE_X(slot);
+    if (xsource == 0.0) xsource = 0.1;
     o.put(
         "(I6,',''',A2,''',',F10.3,', ',F10.3,', ',F10.3,', ',F10.3,', ',F9.4,', ',I6,', ',F10.3,', ',F10.3,', ',"
         "F10.3,', ',F9.4,', ',F9.4,', ',F9.4,',',I3,', ',F5.1,', ',F11.3,', ',F11.3,',',I5,', ',F8.3)",

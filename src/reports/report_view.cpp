@@ -391,7 +391,7 @@ void REPTAB_NOTIFY_ELEMENT(int code, std::string_view text) {
     return;
   }
   if (g_edit_handler && g_edit_handler(code, text)) return;
-  ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Kelvora", "The data dialogs are not available in this build.");
+  ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Kelvora", "Unable to open the data dialog.");
 }
 
 void REPTAB_SET_EDIT_HANDLER(ReptabEditHandler handler) { g_edit_handler = std::move(handler); }

@@ -8,6 +8,7 @@
 
 #include "core/status.h"
 #include "core/strings.h"
+#include "dynamics/events/tdsctg.h"
 #include "platform/rt/rt.h"
 #include "reports/udt_internal.h"
 #include "reports/udv_internal.h"
@@ -79,12 +80,15 @@ bool matrix_grow_rows(int rows) {
 }
 
 bool static_ctg_holds_row(int row) { return PFCTG_STATE_IN_USE(row); }
-bool dynamic_ctg_holds_row(int) { return false; }
+bool dynamic_ctg_holds_row(int row) { return TDSCTG_ID_IN_USE(row); }
 void static_ctg_clear_row(int row) { PFCTG_UDT_ROW_CLEAR(row); }
-void dynamic_ctg_clear_row(int) {}
+void dynamic_ctg_clear_row(int row) { TDSCTG_CLEAR_BY_ID(row); }
 void static_ctg_move_row(int from, int to) { PFCTG_UDT_ROW_RENUMBER(from, to); }
-void dynamic_ctg_move_row(int, int) {}
-void ctg_clear_all_rows() { PFCTG_CLEAR_RESULTS(); }
+void dynamic_ctg_move_row(int from, int to) { TDSCTG_CHANGE_ID(from, to); }
+void ctg_clear_all_rows() {
+  PFCTG_CLEAR_RESULTS();
+  TDSCTG_CLEAR_ALL();
+}
 
 void discard_rows() {
   UDT_ROW_COUNT = 0;

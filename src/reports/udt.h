@@ -180,8 +180,8 @@ void UDT_RECORD_CTG_CASE(int solution_status, int& row, char* name, int name_len
 
 // ------------------------------------------------------------ evaluation and accessors
 void UDT_EVAL_STATIC();
-// No simulation has run in this build: every column is left not found and
-// one line says so.
+// On the simulation state (the bus voltages of the run in progress or just
+// ended). Without one every column is left not found and one line says so.
 void UDT_EVAL_DYNAMIC();
 int UDT_COL_GET_FLAG(int i);
 double UDT_COL_GET_VALUE(int i);

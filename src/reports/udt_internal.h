@@ -32,9 +32,8 @@ bool matrix_covers(int r);
 // Grows the row store to hold at least `rows` rows.
 bool matrix_grow_rows(int rows);
 
-// The row words of the static and dynamic contingency records. Neither list
-// exists in this build, so no contingency holds a row and there is nothing
-// to clear or move.
+// The row words of the static and dynamic contingency records: whether some
+// record holds a row, and the first holder's word cleared or moved.
 bool static_ctg_holds_row(int row);
 bool dynamic_ctg_holds_row(int row);
 void static_ctg_clear_row(int row);

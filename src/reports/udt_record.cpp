@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "dynamics/engine/tdscore.h"
 #include "network/bus.h"
 #include "reports/udt.h"
 #include "reports/udt_internal.h"
@@ -75,12 +76,20 @@ void mark_cell(UDT_CELL& cell, const UDTCOL_REC& col) {
     cell.MARK = -1;
 }
 
-// Evaluates one column on the power-flow state.
-void eval_static_column(UDTCOL_REC& col) {
+// Quantities of the bus columns from PG on, and of the branch columns.
+constexpr Quantity kBusQuantity[] = {Quantity::PG, Quantity::QG, Quantity::SG, Quantity::PL,
+                                     Quantity::QL, Quantity::SL, Quantity::QSHT};
+constexpr Quantity kBranchQuantity[] = {Quantity::PFLOW, Quantity::QFLOW, Quantity::SFLOW, Quantity::IPU};
+
+// Evaluates one column on the power-flow state or, with `dynamic`, on the
+// simulation state. A column whose element is missing is not found and
+// keeps its previous value.
+void eval_column(UDTCOL_REC& col, bool dynamic) {
   const double f = col.FACTOR;
   col.STATUS = UDT_CELL_NOT_FOUND;
   const int q = col.QTY;
   if (q == UDT_QTY_UDV) {
+    // The variable was evaluated on the same state.
     const int i = UDV_FIND_BY_NAME(col.VARNAME);
     if (i < 1) return;
     UDV_REC v;
@@ -93,23 +102,30 @@ void eval_static_column(UDTCOL_REC& col) {
     const int b = BUS_FIND_INDEX(col.BUS1);
     if (b < 1 || BUS_IS_INACTIVE(b)) return;
     col.STATUS = UDT_CELL_RECORDED;
-    switch (q) {
-      case UDT_QTY_VPU: col.VALUE = BUS_GET_VOLTAGE(b) * f; break;
-      case UDT_QTY_VANG: col.VALUE = BUS_GET_ANGLE(b) * f * kDegreesPerRadian; break;
-      default: {
-        static constexpr Quantity kBus[] = {Quantity::PG, Quantity::QG, Quantity::SG,
-                                            Quantity::PL, Quantity::QL, Quantity::SL, Quantity::QSHT};
-        col.VALUE = udv_detail::static_bus_term(kBus[q - UDT_QTY_PG], b, col.BUS1) * f;
-      }
+    if (q == UDT_QTY_VPU) {
+      col.VALUE = (dynamic ? BUS_VOLTAGE_MAGNITUDE(b) : BUS_GET_VOLTAGE(b)) * f;
+    } else if (q == UDT_QTY_VANG) {
+      // Degrees on the power-flow state, radians on the simulation state.
+      col.VALUE = dynamic ? BUS_VOLTAGE_ANGLE(b) * f : BUS_GET_ANGLE(b) * f * kDegreesPerRadian;
+    } else if (!dynamic) {
+      col.VALUE = udv_detail::static_bus_term(kBusQuantity[q - UDT_QTY_PG], b, col.BUS1) * f;
+    } else if (q > UDT_QTY_SG || BUS_IS_PV_OR_SWING(b)) {
+      // Machines are simulated at generator buses only; elsewhere a
+      // generation column keeps its previous value.
+      col.VALUE = udv_detail::dynamic_bus_term(kBusQuantity[q - UDT_QTY_PG], b) * f;
     }
     return;
   }
   if (q >= UDT_QTY_PFLOW && q <= UDT_QTY_IPU) {
-    if (udv_detail::branch_by_key(col.BUS1, col.BUS2, col.CKT) < 1) return;
+    const int k = udv_detail::branch_by_key(col.BUS1, col.BUS2, col.CKT);
+    if (k < 1) return;
     col.STATUS = UDT_CELL_RECORDED;
-    static constexpr Quantity kBranch[] = {Quantity::PFLOW, Quantity::QFLOW, Quantity::SFLOW, Quantity::IPU};
+    const Quantity quantity = kBranchQuantity[q - UDT_QTY_PFLOW];
     double v = 0.0;
-    if (udv_detail::static_branch_term(kBranch[q - UDT_QTY_PFLOW], col.BUS1, col.BUS2, col.CKT, v)) col.VALUE = v * f;
+    if (dynamic)
+      col.VALUE = udv_detail::dynamic_branch_term(quantity, k, col.BUS1) * f;
+    else if (udv_detail::static_branch_term(quantity, col.BUS1, col.BUS2, col.CKT, v))
+      col.VALUE = v * f;
   }
 }
 
@@ -127,15 +143,19 @@ void for_each_column_of_all(Visit visit) {
 // ------------------------------------------------------------------ evaluation
 
 void UDT_EVAL_STATIC() {
-  for_each_column_of_all([](int c) { eval_static_column(UDTCOL[c]); });
+  for_each_column_of_all([](int c) { eval_column(UDTCOL[c], false); });
 }
 
 void UDT_EVAL_DYNAMIC() {
   if (UDT_COUNT < 1) return;
-  // Without a simulated state nothing can be evaluated; the previous values
-  // stay, as for any column not found.
-  udv_detail::report_no_simulation("UDT");
-  for_each_column_of_all([](int c) { UDTCOL[c].STATUS = UDT_CELL_NOT_FOUND; });
+  if (!udv_detail::simulation_state_available()) {
+    // Without a simulated state nothing can be evaluated; the previous
+    // values stay, as for any column not found.
+    udv_detail::report_no_simulation("UDT");
+    for_each_column_of_all([](int c) { UDTCOL[c].STATUS = UDT_CELL_NOT_FOUND; });
+    return;
+  }
+  for_each_column_of_all([](int c) { eval_column(UDTCOL[c], true); });
 }
 
 int UDT_COL_GET_FLAG(int i) { return i >= 1 && i <= UDTCOL.capacity() ? UDTCOL[i].STATUS : UDT_CELL_NOT_FOUND; }

@@ -115,8 +115,8 @@ void UDV_SET_COUNTS(int nvar, int ncomp, int var_capacity, int comp_capacity);
 // ------------------------------------------------------------ evaluation
 // Values and statuses of every variable on the power-flow solution.
 void UDV_EVAL_STATIC();
-// The same on the simulation state. No simulation has run in this build:
-// every variable is left unevaluated (status 2) and one line says so.
+// The same on the simulation state. Without one every variable is left
+// unevaluated (status 2) and one line says so.
 void UDV_EVAL_DYNAMIC();
 
 }  // namespace kelvora

@@ -6,6 +6,11 @@
 
 #include "core/messages.h"
 #include "core/strings.h"
+#include "dynamics/engine/tdscore.h"
+#include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/run/netquant.h"
 #include "network/case_base.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -139,7 +144,33 @@ bool static_branch_term(Quantity q, const EXTNUM& bus1, const EXTNUM& bus2, cons
   }
 }
 
-bool simulation_state_available() { return false; }
+double dynamic_bus_term(Quantity q, int b) {
+  const double base = SYSTEM_MVA_BASE;
+  switch (q) {
+    case Quantity::PG: return BUS_DYN_MACH_P_SUM(b) * base;
+    case Quantity::QG: return BUS_DYN_MACH_Q_SUM(b) * base;
+    case Quantity::SG: return std::hypot(BUS_DYN_MACH_P_SUM(b), BUS_DYN_MACH_Q_SUM(b)) * base;
+    case Quantity::PL: return LOADM_BUS_P(b) * base;
+    case Quantity::QL: return LOADM_BUS_Q(b) * base;
+    case Quantity::SL: return std::hypot(LOADM_BUS_P(b), LOADM_BUS_Q(b)) * base;
+    case Quantity::QSHT: return SVC_BUS_MVAR(b);
+    default: return 0.0;
+  }
+}
+
+double dynamic_branch_term(Quantity q, int k, const EXTNUM& bus1) {
+  switch (q) {
+    case Quantity::PFLOW: return BRANCH_P_MW_AT_BUS(k, bus1);
+    case Quantity::QFLOW: return BRANCH_Q_MVAR_AT_BUS(k, bus1);
+    case Quantity::SFLOW: return BRANCH_MVA_SEEN_FROM_BUS(k, bus1);
+    case Quantity::IPU: return BRANCH_I_AT_BUS(k, bus1);
+    default: return 0.0;
+  }
+}
+
+bool simulation_state_available() {
+  return TDS.VN != nullptr && TDS.nb >= BUS_COUNT() && TDS.VN->capacity() >= 2 * BUS_COUNT();
+}
 
 void report_no_simulation(std::string_view tag) {
   std::string line = "Warning(";

@@ -34,6 +34,24 @@ bool static_term(int type, const UDVCP_REC& c, double& term, bool& has_term) {
   return false;
 }
 
+bool dynamic_term(int type, const UDVCP_REC& c, double& term, bool& has_term) {
+  term = 0.0;
+  has_term = true;
+  if (type >= 1 && type <= 7) {
+    const int b = BUS_FIND_INDEX(c.BUS1);
+    if (b < 1) return false;
+    term = udv_detail::dynamic_bus_term(kTypeQuantity[type - 1], b);
+    return true;
+  }
+  if (type >= 8 && type <= 11) {
+    const int k = udv_detail::branch_by_key(c.BUS1, c.BUS2, c.CKT);
+    if (k < 1) return false;
+    term = udv_detail::dynamic_branch_term(kTypeQuantity[type - 1], k, c.BUS1);
+    return true;
+  }
+  return false;
+}
+
 // Walks the chain of each variable; `term_of` gives a component's term.
 template <class TermOf>
 void evaluate_all(TermOf term_of) {
@@ -68,9 +86,13 @@ void UDV_EVAL_STATIC() { evaluate_all(static_term); }
 
 void UDV_EVAL_DYNAMIC() {
   if (UDV_COUNT < 1) return;
-  // Without a simulated state no component can be evaluated.
-  udv_detail::report_no_simulation("UDV");
-  evaluate_all([](int, const UDVCP_REC&, double&, bool&) { return false; });
+  if (!udv_detail::simulation_state_available()) {
+    // Without a simulated state no component can be evaluated.
+    udv_detail::report_no_simulation("UDV");
+    evaluate_all([](int, const UDVCP_REC&, double&, bool&) { return false; });
+    return;
+  }
+  evaluate_all(dynamic_term);
 }
 
 }  // namespace kelvora

@@ -55,8 +55,16 @@ void append_to_chain(Records& table, int& count, const Record& rec, Link& first,
     table[last].NEXT = count;
 }
 
-// No time-domain simulation can have run in this build, so there is no
-// simulated state to read.
+// The same quantities on the simulation state (the bus voltages of the run
+// in progress or just ended). Generation is that of the synchronous
+// machines, load that of the bus's dynamic load, shunt Q that of its static
+// var compensators.
+double dynamic_bus_term(Quantity q, int b);
+// The branch quantity at the end of branch k attached to bus1.
+double dynamic_branch_term(Quantity q, int k, const EXTNUM& bus1);
+
+// True while a simulation holds bus voltages for every bus of the case: from
+// its start until its storage is released.
 bool simulation_state_available();
 void report_no_simulation(std::string_view tag);
 

@@ -201,11 +201,10 @@ bool apply_tds_options(bool allow_ctg, int& status) {
   return true;
 }
 
-// Event files cannot be read in this build yet: a TDS run simulates the case
-// as it stands and needs no event data until they can.
-bool need_dynamic_data(bool events, int& status) {
+// Dynamic data, then event data.
+bool need_dynamic_data(int& status) {
   if (!need_data("DYN", "Error(Script): No data to run simulation. Line ", status)) return false;
-  return !events || need_data("EVT", "Error(Script): No evt data to run contingencies. Line ", status);
+  return need_data("EVT", "Error(Script): No evt data to run contingencies. Line ", status);
 }
 
 void load_data_message(int status) {
@@ -218,7 +217,7 @@ void SCRIPT_CMD_TDS(int& status) {
   status = 0;
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   if (!apply_tds_options(true, status)) return;
-  if (!need_dynamic_data(false, status)) return;
+  if (!need_dynamic_data(status)) return;
   RUN_PERMIT_SET();
   script::tds_run_selected(status);
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
@@ -231,7 +230,7 @@ void SCRIPT_CMD_TDSCTG(int& status) {
   status = 0;
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   if (!apply_tds_options(false, status)) return;
-  if (!need_dynamic_data(true, status)) return;
+  if (!need_dynamic_data(status)) return;
   RUN_PERMIT_SET();
   script::tds_run_contingencies(status);
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();

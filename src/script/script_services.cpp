@@ -1,5 +1,6 @@
 // What the script commands use of other subsystems, in one place.
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "dynamics/events/tds_settings.h"
+#include "dynamics/events/tdsctg.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "platform/settings/system.h"
@@ -55,14 +57,15 @@ void udt_record_base_case(const FText<10>& name, bool evaluate) {
 
 void pfctg_set_record_mode(bool on) { PFCTG_SET_UDT_FLAG(TO_LOGICAL(on)); }
 
-// The dynamic contingency run whose record mode this sets is not part of
-// this build; with no run to record there is nothing to keep.
-void tdsctg_set_record_mode(bool on) { (void)on; }
+void tdsctg_set_record_mode(bool on) { TDSCTG_SET_RECORD_MODE(on); }
 
 void tds_set_end_time(double t) { TDS_SIM_TIME = t; }
 
-// No dynamic contingency can be loaded in this build, so none is selected.
-void tds_select_contingency(int k) { (void)k; }
+// A number outside the list selects its nearer end; none without a list.
+void tds_select_contingency(int k) {
+  const int n = TDSCTG_COUNT();
+  TDSCTG_SET_CURRENT_INDEX(n < 1 ? 0 : std::clamp(k, 1, n));
+}
 
 void sdpf_run(int& status) {
   PLOT_CLOSE_ALL();

@@ -179,8 +179,8 @@ void tds_command(bool contingencies) {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation without dynamic data");
     return;
   }
-  // Event files cannot be read in this build: a single simulation runs the
-  // case as it stands, the contingency analysis needs the contingencies.
+  // A single simulation without an event file runs the case as it stands;
+  // the contingency analysis needs the contingencies.
   if (contingencies && TDSCTG_COUNT() == 0) {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation without event data information.");
     return;

@@ -236,10 +236,7 @@ void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
 bool swing_step(Pass& s, int& status) {
   if (!s.swing_armed || !(static_cast<float>(s.mismatch) < SWING_STEP_MISMATCH)) return true;
   s.swing_armed = false;
-  if (PF_SWING_MW_REDISTRIBUTE_ENTRY == nullptr) {
-    MSG_LINE("Warning(Newton): Distributed slack is not available in this build; the swing bus keeps the balance");
-    return true;
-  }
+  if (PF_SWING_MW_REDISTRIBUTE_ENTRY == nullptr) return true;
   // Only a failure of its work array ends the solution; other results of the
   // redistribution are its own business and do not become the driver's status.
   int st = 0;
@@ -338,8 +335,6 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
         LOAD_BACKUP_RESTORE();
         return;
       }
-    } else {
-      MSG_LINE("Warning(Newton): Starting estimate not available in this build; iterations start from the present state");
     }
   }
   LOAD_EVAL_ALL_BUSES();

@@ -48,10 +48,9 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status);
 // with the mismatch (D10.4), written into buf; returns the text.
 std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch);
 
-// Services of other analyses that the driver calls when they are present:
-// the starting estimate of a flat start and the one-time swing MW
-// redistribution. While an entry is not installed the driver says so in a
-// message line and goes on without that step.
+// The starting estimate of a flat start and the one-time swing MW
+// redistribution, installed at program start (PF_STEADY_SERVICES_INSTALL).
+// An empty entry skips its step: engine tests solve without them.
 using PfStartEstimateFn = void (*)(int& status, int option);
 using PfSwingRedistributeFn = void (*)(int& status);
 extern PfStartEstimateFn PF_START_ESTIMATE_ENTRY;

@@ -194,6 +194,9 @@ TEST_F(AllModels, AMachineModelHasItsParametersOnASecondTab) {
   v.set_cell(9, 1, "4.25");
   v.apply(status);
   EXPECT_EQ(status, 0);
+  // Written before the case is read again: a new network releases the area
+  // generation controls with the rest of its dynamic data.
+  const std::string got_file = dyn_written();
   Lines edited;
   acdatatest::load_case();
   std::string t = dyn_text(edited);
@@ -201,7 +204,6 @@ TEST_F(AllModels, AMachineModelHasItsParametersOnASecondTab) {
   t.replace(t.find(sm02_bus2, t.find("SM02\n  2 ")), sm02_bus2.size(),
             "  1.8 0.3 1.7 0.003 615 0.15 0.05 6.0 4.25 1.0 0.02 6.0 /");
   t.insert(t.find(" -999 /"), kMore);
-  const std::string got_file = dyn_written();
   ASSERT_NO_FATAL_FAILURE(read_dyn(t));
   EXPECT_EQ(got_file, dyn_written());
 }

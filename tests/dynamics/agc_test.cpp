@@ -31,6 +31,8 @@
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "dynamics/models/registry/din.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "network/area.h"
 #include "network/branch.h"
@@ -434,6 +436,80 @@ TEST_P(AgcRun, LoadStepInOneAreaIsTakenBackToSchedule) {
   if (c.split_as_gains) { EXPECT_NEAR(d1 / d2, 2.0, 1e-9); }
   EXPECT_GT(d1, 1e-5);
   EXPECT_GT(d2, 1e-5);
+  passtest::stop();
+}
+
+// The control's curves: the catalogue lists the control, takes a chosen
+// entry back as the control's area, finds the entry again from the curve,
+// composes the titles and records, at every step of the load-step run, the
+// interchange and area control error the control itself computed. An area
+// without a control has no curves.
+TEST(AgcCurves, InterchangeAndControlErrorCurvesRecordTheControllersValues) {
+  start_kundur(kRunCases[0].record);
+  if (::testing::Test::HasFatalFailure()) return;
+  int status = -1;
+  TRENDDEF_ALLOC(5, status);
+  ASSERT_EQ(status, 0);
+  TRNDDEF_STAGED_RESET();
+  TRNDDEF_STAGED.category = PLOT_CAT_AGC;
+  TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+  int arg = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_COUNT, arg, status);
+  EXPECT_EQ(arg, 1);
+  EXPECT_EQ(PLOT_CATALOGUE_TEXT.trimmed(), "#AGC  #Area   Area");
+  arg = 0;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_LIST_NEXT, arg, status);
+  ASSERT_EQ(arg, 1);
+  PLOT_VAR_CATALOGUE(PLOT_MODE_PARSE1, arg, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TRNDDEF_STAGED.element1, (EXTNUM{1, 0}));
+  arg = 1;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_PRESELECT, arg, status);
+  EXPECT_EQ(arg, 1);
+  PLOT_VAR_CATALOGUE(PLOT_MODE_VARIABLES, arg, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(arg, 4);
+
+  // The model names its variable at the head of the title.
+  const char* const titles[] = {"Pintchg", "ACE(pu)"};
+  for (int variable : {2, 3}) {
+    TRNDDEF_STAGED.curve = variable - 1;
+    TRNDDEF_STAGED.variable = variable;
+    int v = variable;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, v, status);
+    ASSERT_EQ(status, 0) << variable;
+    EXPECT_EQ(TRNDDEF_STAGED.title.str().rfind(titles[variable - 2], 0), 0u) << TRNDDEF_STAGED.title.str();
+    EXPECT_EQ(TRNDDEF_STAGED.element1, (EXTNUM{1, 0}));  // the area stays, not the record
+    TRNDDEF_APPEND_STAGED();
+  }
+  ui::MSGWIN_CLEAR();
+  TRNDDEF_STAGED.curve = 3;
+  TRNDDEF_STAGED.element1 = EXTNUM{2, 0};
+  int v = 3;
+  PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, v, status);
+  EXPECT_EQ(status, 6500);
+  EXPECT_TRUE(bustest::message_seen("Warning(Plot): Curve    3 AGC Dynamic Model not found."));
+  ASSERT_EQ(TRENDDEF_COUNT(), 2);
+
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  TDS_NET_ADD_SHUNT(BUS_FIND_INDEX(EXTNUM{7, 0}), 1.0, 0.0);
+  TDS_NET_CHANGED_FLAG = true;
+  int checked = 0;
+  double worst_ace = 0.0;
+  passtest::run(5.0, [&](double t) {
+    TREND_RECORD_STEP(t);
+    const int r = TREND_ROW_COUNT();
+    EXPECT_EQ(TREND_SAMPLE(r, 1), static_cast<float>(AGC[1].Pint)) << t;
+    EXPECT_EQ(TREND_SAMPLE(r, 2), static_cast<float>(AGC[1].ACE)) << t;
+    worst_ace = std::max(worst_ace, std::abs(AGC[1].ACE));
+    ++checked;
+    AGC_RUN_ALL(AGC_MODE_STEP);
+  });
+  EXPECT_GT(checked, 10);
+  EXPECT_GT(worst_ace, 0.05);  // the step did move the interchange
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
   passtest::stop();
 }
 

@@ -23,6 +23,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/modal/state_matrix.h"
 #include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
@@ -827,11 +828,23 @@ TEST_F(ExcSmib, ReferenceStepsChangeVrefOfMachinesInService) {
   REGT.at(1).Vref = 1.02;
   AVR_VREF_STEP(2, 0.05, MAQ[1].DinIndex);
   EXPECT_NEAR(REGT.at(1).Vref, 1.07, 1e-12);
-  // The run-time reference-step events reach the same routines.
-  ASSERT_TRUE(EVENT_CONTROL_HOOKS.avr_vref_step);
-  ASSERT_TRUE(EVENT_CONTROL_HOOKS.avr_vref_step_all);
-  EVENT_CONTROL_HOOKS.avr_vref_step(1, 10.0, MAQ[1].DinIndex);
-  EVENT_CONTROL_HOOKS.avr_vref_step_all(1, 10.0);
+  // The run-time reference-step events reach the same routines: one for the
+  // machine at its bus and unit, one for every machine.
+  EVENT_REC ev;
+  ev.B1 = MAQ[1].Bus;
+  ev.B2 = EXTNUM{MAQ[1].UnitGroup, 0};
+  ev.CRCID = "1 ";
+  ev.V1 = 10.0;
+  EVENT_REC* const kept = EVENT_CURRENT;
+  EVENT_CURRENT = &ev;
+  for (int type : {EVENT_TYPE_AVR_STEP, EVENT_TYPE_AVR_ALL}) {
+    ev.EVENTTYPE = type;
+    int st = 0;
+    bool changed = false;
+    TDS_EVENT_DISPATCH(EVENT_MODE_APPLY, st, changed, 0);
+    EXPECT_EQ(st, 0) << type;
+  }
+  EVENT_CURRENT = kept;
   EXPECT_NEAR(REGT.at(1).Vref, 1.07 * 1.21, 1e-12);
   MAQ[1].InService = L_FALSE;
   AVR_VREF_STEP_ALL(2, 0.05);

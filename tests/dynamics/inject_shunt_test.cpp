@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
+#include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "network/case_base.h"
@@ -127,6 +130,61 @@ TEST_F(GenToShunt, SharesOfABusSumToOne) {
   DYN_GEN_SHARE_BALANCE(true);
   EXPECT_NEAR(TDS_NET.GMD[1], -0.3, 1e-15);
   EXPECT_EQ(bustest::messages().front(), "Warning(Gen    ): Missing dynamic model for MW generation at bus    101");
+}
+
+// Two machines (unit groups 1 and 2), a compensator and a third unit group
+// without a model on one bus. Worked by hand: the bus generates P 1.0 and
+// Q 0.5, group 1 P 0.6 Q 0.3, group 2 P 0.3 Q 0.15, group 3 P 0.1 Q 0.05;
+// the machines' shares are their groups' fractions (0.6 and 0.3 of each).
+// The shares sum to sP = 0.9 and sQ = 0.9 + Fq; each is divided by its sum
+// (a compensator entered above 100 % is scaled down with the rest).
+// Group 3 becomes a shunt: G = -0.1 and B = 0.05 (1 - the compensator's
+// entered share, at most 1), at V = 1.
+TEST_F(GenToShunt, MachinesAndCompensatorShareTheBusAndTheRestBecomesAShunt) {
+  struct Case {
+    double fq;          // the compensator's share as entered (1.5 = 150 %)
+    double svc_share;   // balanced, by hand
+  } cases[] = {{0.5, 0.5 / 1.4}, {1.5, 1.5 / 2.4}};
+  unit(1, 0.6, 0.3);
+  unit(2, 0.3, 0.15);
+  unit(3, 0.1, 0.05);
+  for (const Case& c : cases) {
+    DYN_REGISTRY_CLEAR();
+    TDS_NET_SET_SHUNT(1, 0.0, 0.0);
+    MACH_SET_COUNT(2);
+    for (int m = 1; m <= 2; ++m) {
+      MAQ[m] = MAQ_REC{};
+      MAQ[m].PShare = MAQ[m].QShare = m == 1 ? 0.6 : 0.3;
+      int id = m, st = 0;
+      DIN_REGISTER_BUS_MODEL(DYN_CAT_SGEN, m, "SGen", EXTNUM{101, 0}, EXTNUM{}, 3, id, 5, st);
+      ASSERT_EQ(st, 0);
+    }
+    SVC_SET_COUNT(1);
+    CE[1] = CE_REC{};
+    CE[1].Fq = c.fq;
+    CE[1].bus = EXTNUM{101, 0};
+    CE[1].bus_index = 1;
+    CE[1].active = L_TRUE;
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_SVC, 1, "SVC", EXTNUM{101, 0}, EXTNUM{}, 3, id, SVC01_TYPE, st);
+    ASSERT_EQ(st, 0);
+
+    DYN_GEN_TO_SHUNT();
+    const double sq = 0.9 + c.fq;
+    EXPECT_NEAR(MAQ[1].PShare, 0.6 / 0.9, 1e-15) << c.fq;
+    EXPECT_NEAR(MAQ[2].PShare, 0.3 / 0.9, 1e-15);
+    EXPECT_NEAR(MAQ[1].QShare, 0.6 / sq, 1e-15);
+    EXPECT_NEAR(MAQ[2].QShare, 0.3 / sq, 1e-15);
+    EXPECT_NEAR(CE[1].FqRun, c.svc_share, 1e-15);
+    EXPECT_NEAR(MAQ[1].QShare + MAQ[2].QShare + CE[1].FqRun, 1.0, 1e-15);
+    EXPECT_EQ(CE[1].Fq, c.fq);  // the entered share is data: a second run balances it the same
+    EXPECT_NEAR(TDS_NET.GMD[1], -0.1, 1e-15);
+    // The compensator started from its entered share of the bus's Q (at
+    // most all of it); group 3's Q beyond that becomes the shunt.
+    EXPECT_NEAR(TDS_NET.BMD[1], 0.05 * (1.0 - std::min(c.fq, 1.0)), 1e-15);
+  }
+  SVC_TABLE_CLEAR();
+  MACH_SET_COUNT(0);
 }
 
 }  // namespace

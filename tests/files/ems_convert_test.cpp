@@ -544,5 +544,58 @@ TEST(EmsConversion, AnaredeStateEstimatorFileIsConverted) {
   for (int n = 1; n <= 14; ++n) EXPECT_NEAR(BUS[bus(n)].UM, plan.vm.at(n), 1e-6) << n;
 }
 
+// A converted .sge case checks the running units of its generator buses
+// against the unit-group data of "Bnt1.dat" beside it: bus 2 runs one unit
+// where its group asks for at least 3, bus 3 one where its group allows
+// none; bus 2's unit takes its group's active and reactive limits.
+TEST(EmsConversion, ConvertedStateEstimatorCaseChecksItsUnitCounts) {
+  quiet_defaults();
+  ProgramDirectory dir;
+  planning_case();
+  EmsShape shape;
+  shape.shift = 100;
+  shape.sections = false;
+  write_ems_case(shape);
+  const fs::path sge = program_dir().parent_path() / "units.sge";
+  int s = -1;
+  CASE_FILE_SAVE(s, sge.string());
+  ASSERT_EQ(s, 0);
+  std::vector<std::pair<std::string, int>> rows;
+  for (int n = 1; n <= 14; ++n) rows.emplace_back(ems_name(n), n);
+  write_table(rows);
+  // Columns: bus 1-4, group 5-7, plant 8-10, name 12-19, minimum and maximum
+  // unit count 20-22 and 23-25, Pmin, Pmax, Qmin, Qmax (MW, Mvar) from 39 in
+  // fields of 6.
+  auto group = [](const char* bus, const char* umin, const char* umax, const char* pmax, const char* qmin,
+                  const char* qmax) {
+    std::string l(70, ' ');
+    auto put = [&](std::size_t col, const std::string& t) { l.replace(col - 1, t.size(), t); };
+    put(1, bus);
+    put(5, "  1");
+    put(8, "  0");
+    put(12, "Plant");
+    put(20, umin);
+    put(23, umax);
+    put(39, "   0.");
+    put(45, pmax);
+    put(51, qmin);
+    put(57, qmax);
+    return l;
+  };
+  const fs::path bnt1 = sge.parent_path() / "Bnt1.dat";
+  put_lines(bnt1, {group("   2", "  3", "  4", "  80.", "  -40.", "  50."), group("   3", "  0", "  0", "  90.", "  -30.", "  40."),
+                   "9999"});
+  ASSERT_EQ(open_converted(sge), 0);
+  EXPECT_TRUE(message_seen("Conversion completed."));
+  EXPECT_TRUE(message_seen("Warning:(SAGE) Number of units  1 < Min.  3 at bus:"));
+  EXPECT_TRUE(message_seen("Error:(SAGE) Number of units  1 > Max.  0 at bus:"));
+  const int u = GEN[bus(2)].LIST;
+  ASSERT_GT(u, 0);
+  EXPECT_NEAR(GENUNIT[u].PMAX, 0.8, 1e-12);
+  EXPECT_NEAR(GENUNIT[u].QMIN, -0.4, 1e-12);
+  EXPECT_NEAR(GENUNIT[u].QMAX, 0.5, 1e-12);
+  fs::remove(bnt1);
+}
+
 }  // namespace
 }  // namespace kelvora

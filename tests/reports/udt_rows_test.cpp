@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamics/events/tdsctg.h"
 #include "reports/udt.h"
 #include "udt_test_support.h"
 
@@ -248,6 +249,44 @@ TEST_F(UdtRows, ContingencyRunsMakeRoomForTheirRows) {
     EXPECT_EQ(UDT_ROW_COUNT, 290);
     EXPECT_DOUBLE_EQ(UDTMATRIX(290, 1).VALUE, 291.0);
   }
+}
+
+// The row words of dynamic contingencies follow the rows: a deleted row
+// frees its contingency, later rows take their contingencies along, and a
+// run of the contingencies first removes the rows they hold.
+TEST_F(UdtRows, DynamicContingenciesKeepTheirRowsThroughDeletions) {
+  table_of(1);
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(3);
+  for (int r = 1; r <= 5; ++r) record_values(r * 100.0);
+  TDSCTG[1].UDTID = 2;
+  TDSCTG[2].UDTID = 3;
+  TDSCTG[3].UDTID = 5;
+  ASSERT_TRUE(UDT_MARK_ROW_DELETE(3));
+  UDT_DELETE_MARKED_ROWS();
+  EXPECT_EQ(TDSCTG[1].UDTID, 2);
+  EXPECT_EQ(TDSCTG[2].UDTID, 0);
+  EXPECT_EQ(TDSCTG[3].UDTID, 4);
+  EXPECT_EQ(UDT_CASENAME[4], "BCase005");
+
+  ASSERT_TRUE(UDT_RESERVE_DYN_CTG_ROWS(3));
+  EXPECT_EQ(UDT_ROW_COUNT, 2);
+  EXPECT_EQ(UDT_CASENAME[1], "BCase001");
+  EXPECT_EQ(UDT_CASENAME[2], "BCase004");
+  EXPECT_DOUBLE_EQ(UDTMATRIX(2, 1).VALUE, 401.0);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(TDSCTG[k].UDTID, 0) << k;
+
+  // A contingency recorded again appends its row and keeps it; forgetting
+  // the rows frees every contingency.
+  FText<30> name("LINE TRIP 12");
+  int row = TDSCTG[2].UDTID;
+  UDT_RECORD_CASE(UDT_KIND_DYNAMIC, row, false, name);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(UDT_CASENAME[3], "LINE TRIP ");
+  TDSCTG[2].UDTID = row;
+  UDT_RESET_CASE_STATE();
+  EXPECT_EQ(TDSCTG[2].UDTID, 0);
+  TDSCTG_CLEAR_TABLE();
 }
 
 TEST_F(UdtRows, DynamicCaseWithoutASimulationIsNotChecked) {

@@ -176,6 +176,8 @@ TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
   EXPECT_GT(std::abs(menu.back()[1] - menu.front()[1]), 0.01F);
 
   ui::MSGWIN_CLEAR();
+  // The script asks for event data; the fault stands in for an event file.
+  FILE_KIND_MARK_LOADED("EVT");
   SCRIPT_TEXT_SET("TDS TIME=2.5\nEND\n");
   int status = 0;
   SCRIPT_RUN_LINES(status);

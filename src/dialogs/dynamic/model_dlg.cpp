@@ -696,7 +696,7 @@ void show_diagram(int code) {
   if (m.help_show) {
     m.help_show(keyword);
   } else {
-    ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Sync. Machine Model Data", "Help is not available in this build.");
+    ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Sync. Machine Model Data", "Unable to open the help file.");
   }
 }
 

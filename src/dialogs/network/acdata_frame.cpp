@@ -305,7 +305,7 @@ void REQUEST_DRAW(DrawSymbol symbol, const DATA_DIALOG_REQUEST& element) {
   if (g_draw) {
     g_draw(symbol, element);
   } else {
-    ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "AC Data", "Drawing is not available in this build.");
+    ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "AC Data", "No drawing window is open.");
   }
   ui::DLG_EXIT(M().frame, ui::IDCANCEL);
 }

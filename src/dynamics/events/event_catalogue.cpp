@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/strings.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/branch.h"
@@ -17,7 +18,6 @@ namespace kelvora {
 
 EVENT_FIELD_DESC_REC EVENT_FIELD_DESC;
 FText<40> EVENT_TEXT;
-EventControlHooks EVENT_CONTROL_HOOKS;
 
 namespace {
 
@@ -30,10 +30,8 @@ void all_machines_step(int type, int mode, int& status, bool& changed) {
   const int kind = ID2_TO_INT(EVENT_CURRENT->CRCID.view());
   if (type == EVENT_TYPE_GOV_ALL) {
     GOV_REF_STEP_ALL(kind, EVENT_CURRENT->V1);
-  } else if (EVENT_CONTROL_HOOKS.avr_vref_step_all) {
-    EVENT_CONTROL_HOOKS.avr_vref_step_all(kind, EVENT_CURRENT->V1);
   } else {
-    MSG_LINE("Warning(Event): Exciter models are not available in this build");
+    AVR_VREF_STEP_ALL(kind, EVENT_CURRENT->V1);
   }
   changed = true;
 }

@@ -88,14 +88,6 @@ inline constexpr int BRANCH_OP_SET_Z = 9;
 void EVENT_BRANCH_SWITCH(int op, const EXTNUM& b1, const EXTNUM& b2, const FText<2>& circuit, double v1, double v2,
                          double v3, int& status);
 
-// Exciter reference steps, which the exciter models install; empty while
-// they are not in this build.
-struct EventControlHooks {
-  std::function<void(int step_kind, double step, int din)> avr_vref_step;
-  std::function<void(int step_kind, double step)> avr_vref_step_all;
-};
-extern EventControlHooks EVENT_CONTROL_HOOKS;
-
 // The member routines (network switching; controllers, loads, DC links).
 void EVENT_NETWORK_TYPE(int type, int mode, int& status, bool& changed);
 void EVENT_CONTROL_TYPE(int type, int mode, int& status, bool& changed);

@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
@@ -148,13 +149,7 @@ void apply(int type, int& status, bool& changed) {
     const int kind = ID2_TO_INT(e.CRCID.view());
     switch (type) {
       case EVENT_TYPE_GOV_STEP: GOV_REF_STEP(kind, e.V1, e.INSTANCE); break;
-      case EVENT_TYPE_AVR_STEP:
-        if (EVENT_CONTROL_HOOKS.avr_vref_step) {
-          EVENT_CONTROL_HOOKS.avr_vref_step(kind, e.V1, e.INSTANCE);
-        } else {
-          MSG_LINE("Warning(Event): Exciter models are not available in this build");
-        }
-        break;
+      case EVENT_TYPE_AVR_STEP: AVR_VREF_STEP(kind, e.V1, e.INSTANCE); break;
       case EVENT_TYPE_INF_BUS_STEP: BINF_VOLTAGE_STEP(kind, e.V1, e.INSTANCE); break;
       default: {
         int units = std::max(0, kind);

@@ -6,6 +6,7 @@
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "dynamics/models/machines/maq.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
 #include "network/bus.h"
@@ -14,18 +15,20 @@
 
 namespace kelvora::ntw {
 
-// The unit's MVA base and step-up reactance are written as stored: a value of
-// 0 would be taken from the unit's machine model, and no machine model exists
-// in this build to give one.
+// A unit without an MVA base or step-up reactance of its own is written with
+// those of its machine model (0 when it has none).
 bool NTW_WRITE_GENERATORS() {
   const double s = SYSTEM_MVA_BASE;
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     int u = i <= GEN.capacity() ? GEN[i].LIST : 0;
     for (int steps = 0; u >= 1 && u <= GENUNIT_COUNT && steps < GENUNIT_COUNT; ++steps) {
       const GENUNIT_REC& r = GENUNIT[u];
+      const int slot = MACH_FIND_BY_BUS_ID(r.BUS, r.GROUP);
+      const double mva = r.MVABASE != 0.0 ? r.MVABASE : MACH_MVA_BASE(slot);
+      const double xt = r.XT != 0.0 ? r.XT : MACH_SOURCE_X(slot);
       put(R"((A9,",'",A2,"',",F10.3,", ",F10.3,", ",F10.3,", ",F10.3,", ",F9.5,", ",A9,", ",F10.3,", ",F9.5,", ",F9.5,", ",F9.5,",",I3,", ",F5.1,", ",F11.3,", ",F11.3,",",I5))",
           {EXTNUM_TO_TEXT(r.BUS), quotable(r.ID), r.PGEN * s, r.QGEN * s, r.QMAX * s, r.QMIN * s, r.VSET,
-           EXTNUM_TO_TEXT(r.CTRLBUS), r.MVABASE, r.RT, r.XT, r.TAP, IS_TRUE(r.STAT) ? 1 : 0, r.PARTIC, r.PMAX * s,
+           EXTNUM_TO_TEXT(r.CTRLBUS), mva, r.RT, xt, r.TAP, IS_TRUE(r.STAT) ? 1 : 0, r.PARTIC, r.PMAX * s,
            r.PMIN * s, r.GROUP});
       u = r.NEXT;
     }

@@ -103,14 +103,6 @@ bool network_kind(const std::string& kind) {
          kind == "SAV" || kind == "PWF" || kind == "SGE" || kind == "PSW";
 }
 
-bool writer_missing(const std::string& kind) {
-  static constexpr const char* kKnown[] = {"CPF"};
-  for (const char* k : kKnown) {
-    if (kind == k) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void CASE_FILE_SAVE(int& status, std::string_view name) {
@@ -293,11 +285,6 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     }
   } else if (kind == "PLT") {
     PLOT_DATA_SAVE(file, status);
-  } else if (writer_missing(kind)) {
-    // The writers of these kinds belong to parts of the program that do not
-    // exist in this build; the file is neither created nor touched.
-    MSG_LINE("Error(File): Writing ." + kind + " files is not available in this build");
-    status = status::CASE_SERVICE_NOT_AVAILABLE;
   } else {
     MSG_LINE("Error(File): Invalid Output File Name Extension");
     status = status::CASE_KIND_NOT_WRITABLE;

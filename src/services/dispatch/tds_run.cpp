@@ -2,7 +2,7 @@
 //
 // A contingency's run is monitored (bus violation records), assessed after
 // its integration report and recorded in the user-defined tables when
-// recording is on. The one-machine-equivalent records are not in this build.
+// recording is on. The one-machine equivalents start afresh for every case.
 
 #include "services/dispatch/tds_run.h"
 

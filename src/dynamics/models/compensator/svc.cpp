@@ -180,6 +180,7 @@ void init(CE_REC& r, int& arg, int entry) {
     return;
   }
   const double v = std::max(BUS_VOLTAGE_MAGNITUDE(k), 1e-5);
+  r.FqRun = r.Fq;  // until the bus's shares are balanced
   double b0 = 0.0, lo = 0.0, hi = 0.0;
   const int sh = SHT_GET(k);
   if (sh >= 1 && SHUNT[sh].MODE == 2) {
@@ -424,12 +425,13 @@ void SVC_PLOT_LABEL(int i, std::string& text) {
 
 EXTNUM SVC_BUS_OF(int i) { return valid(i) ? CE[i].bus : EXTNUM{}; }
 
-void SVC_FQ_ADD(double& sum, int i) {
+void SVC_QSHARE_ADD(double& sum, int i) {
   if (valid(i)) sum += CE[i].Fq;
 }
 
-void SVC_FQ_DIVIDE(double divisor, int i) {
-  if (valid(i) && divisor != 0.0) CE[i].Fq /= divisor;
+void SVC_QSHARE_DIVIDE(double divisor, int i) {
+  // A zero total leaves the share as entered rather than dividing by it.
+  if (valid(i)) CE[i].FqRun = divisor != 0.0 ? CE[i].Fq / divisor : CE[i].Fq;
 }
 
 void SVC_SET_ALL_OFF(LOGICAL v) {

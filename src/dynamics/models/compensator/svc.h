@@ -25,7 +25,8 @@ struct CE_REC {
   double Bmax = 0.0;
   double Base = 0.0;  // MVA base of one unit
   double Vref = 0.0;  // voltage reference, set at initialisation
-  double Fq = 1.0;    // share of the bus's reactive source
+  double Fq = 1.0;    // share of the bus's reactive source, as entered
+  double FqRun = 1.0; // the same in a run, balanced with the other models of the bus
   // The switching compensator's own: voltage band (absolute once a run has
   // started), pick-up times, unit opening and closing times, its timers and
   // the susceptance it holds during a run.
@@ -66,8 +67,12 @@ void SVC_LINK_AFTER_READ();
 double SVC_BUS_MVAR(int bus_index);
 void SVC_PLOT_LABEL(int i, std::string& text);
 EXTNUM SVC_BUS_OF(int i);
-void SVC_FQ_ADD(double& sum, int i);
-void SVC_FQ_DIVIDE(double divisor, int i);
+// The share balance of a bus: the entered share is added to the bus total,
+// the run's share is the entered one over that total. The entered share is
+// data and stays as the user gave it (the compensator starts from it), so
+// every run balances it afresh.
+void SVC_QSHARE_ADD(double& sum, int i);
+void SVC_QSHARE_DIVIDE(double divisor, int i);
 void SVC_SET_ALL_OFF(LOGICAL v);
 void SVC_SET_OFF(int i, LOGICAL v);
 bool SVC_FIND_AT_BUS(const EXTNUM& bus, int& i);

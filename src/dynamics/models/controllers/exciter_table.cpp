@@ -4,7 +4,6 @@
 
 #include "core/messages.h"
 #include "core/status.h"
-#include "dynamics/events/event_catalogue.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
 #include "dynamics/models/exciters/exciter_frame.h"
@@ -37,19 +36,10 @@ bool passes_skip(int mode) {
          mode == DYN_MODE_EDIT_PARSE;
 }
 
-// The reference-step events reach the exciters through the event hooks. They
-// are set whenever exciters are read (not during static initialisation: the
-// hooks are objects of another file).
-void install_event_hooks() {
-  if (!EVENT_CONTROL_HOOKS.avr_vref_step) EVENT_CONTROL_HOOKS.avr_vref_step = AVR_VREF_STEP;
-  if (!EVENT_CONTROL_HOOKS.avr_vref_step_all) EVENT_CONTROL_HOOKS.avr_vref_step_all = AVR_VREF_STEP_ALL;
-}
-
 }  // namespace
 
 void AVR_MODEL_RUN_TABLE(int mode, int slot_or_type, int& arg) {
   int type = slot_or_type;
-  if (mode == DYN_MODE_READ) install_event_hooks();
   if (mode != DYN_MODE_READ) {
     if (!REGT.valid(slot_or_type)) return;
     if (!passes_skip(mode) && REGT.skipped(slot_or_type)) return;
@@ -110,7 +100,6 @@ void AVR_VREF_STEP(int mode, double x, int entry) {
 }
 
 void EXC_TABLES_CLEAR() {
-  install_event_hooks();
   REGT.clear();
   TRANSD_TABLE.clear();
   PSS.clear();

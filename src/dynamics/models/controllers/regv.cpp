@@ -44,12 +44,7 @@ const GovModel* resolve(int mode, int slot_or_type) {
   // Only a read names a type that is not there: a slot never holds one.
   if (mode != DYN_MODE_READ) return nullptr;
   REGV_CUR = nullptr;
-  if (type >= 1 && type <= REGV_TYPE_COUNT) {
-    MSG_FORMAT_LINE("('Error(Dyn): governor ',A,' (type ',I0,') at line ',I0,': model type not available in this build')",
-                    {GOV_KEYWORD(type), type, DYN_LINE_NUMBER});
-  } else {
-    MSG_WRITE_NO_MODEL("Reg Vel.", type, MACH_CURRENT().Bus);
-  }
+  MSG_WRITE_NO_MODEL("Reg Vel.", type, MACH_CURRENT().Bus);
   DYN_STATUS = status::DATA_ERROR;
   return nullptr;
 }

@@ -36,7 +36,7 @@ extern const GovModel GOV16_MODEL;
 
 namespace {
 
-// Types 1..16 (nullptr for a type not in this build).
+// Types 1..16.
 const GovModel* const kTypes[REGV_TYPE_COUNT + 1] = {
     nullptr,                                   // 0: no governor
     &GOV01_MODEL,                              // GOV01

@@ -82,8 +82,7 @@ void GOV_CHECK_LIMIT_SIGNS(std::string_view tag, const EXTNUM& bus, std::string_
 // why. Returns `refused`.
 bool GOV_INIT_REFUSED(std::string_view tag, bool refused, std::string_view why);
 
-// The type of a code, nullptr for a code 1..16 not available in this build
-// and for any other code.
+// The type of a code 1..16, nullptr for any other code.
 const GovModel* GOV_MODEL_OF(int type);
 // "GOVnn" for 1..16, empty otherwise.
 std::string_view GOV_KEYWORD(int type);

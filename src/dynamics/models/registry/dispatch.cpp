@@ -222,8 +222,7 @@ const DynFamilyTable* DYN_FAMILY_TABLES(int& count) {
 }
 
 void DYN_REGISTRY_CLEAR() {
-  // The wind-generator table is not in this build; the families that are
-  // empty theirs here.
+  // Every family empties its own table.
   for (const DynFamilyTable& f : kFamilies) f.clear();
   DIN_CLEAR_ENTRIES();
 }

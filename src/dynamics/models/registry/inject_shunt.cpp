@@ -9,6 +9,7 @@
 #include "dynamics/models/compensator/svc.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "network/case_base.h"
 #include "network/bus.h"
@@ -61,14 +62,26 @@ bool DIN_BUS_HAS_SVC_KIND2(int bus_index) { return SVC_BUS_HAS_KIND(bus_index, 2
 void DYN_GEN_SHARE_BALANCE(bool flag) {
   for (int k = 1; k <= BUS_COUNT(); ++k) {
     if (BUS[k].DYNHEAD == 0) continue;
-    // Machines and compensators are not in this build; infinite buses share.
+    // Machines share P and Q, compensators Q, infinite buses both.
     double sp = 0.0, sq = 0.0;
     walk_chain(k, [&](int e) {
-      if (DIN[e].category == DYN_CAT_IBUS) BINF_SUM_PQ(sp, sq, DIN[e].instance);
+      switch (DIN[e].category) {
+        case DYN_CAT_SGEN: MACH_SHARES_ADD(sp, sq, DIN[e].instance); break;
+        case DYN_CAT_SVC: SVC_QSHARE_ADD(sq, DIN[e].instance); break;
+        case DYN_CAT_IBUS: BINF_SUM_PQ(sp, sq, DIN[e].instance); break;
+        default: break;
+      }
     });
     if (!flag) {
+      // Shares that sum to more than the whole bus (a compensator entered
+      // above 100 %, two models each taking all) are scaled down with the rest.
       walk_chain(k, [&](int e) {
-        if (DIN[e].category == DYN_CAT_IBUS) BINF_SCALE_PQ(sp, sq, DIN[e].instance);
+        switch (DIN[e].category) {
+          case DYN_CAT_SGEN: MACH_SHARES_DIVIDE(sp, sq, DIN[e].instance); break;
+          case DYN_CAT_SVC: SVC_QSHARE_DIVIDE(sq, DIN[e].instance); break;
+          case DYN_CAT_IBUS: BINF_SCALE_PQ(sp, sq, DIN[e].instance); break;
+          default: break;
+        }
       });
       continue;
     }

@@ -155,7 +155,7 @@ void DIN_VARIABLE_OWNER(int position, EXTNUM& bus1, EXTNUM& bus2, FText<2>& id, 
         MACH_STATE_OWNER(instance, local, part, part_position);
         break;
       default:
-        // Families whose tables are not in this build name no buses.
+        // The other families own no variables of their own to name.
         bus1 = EXTNUM{};
         id = "0 ";
         break;

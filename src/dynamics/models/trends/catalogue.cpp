@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/agc/agc.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/controllers/transducer.h"
@@ -20,6 +21,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
 #include "dynamics/run/netquant.h"
+#include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
 
@@ -62,16 +64,6 @@ constexpr Category kCategories[PLOT_CATEGORY_COUNT + 1] = {
     {"INT  - Integration Method", false, false, true},
     {"SPS  - Special Protection Scheme", true, true, true},
 };
-
-// Categories whose owners are not in this build: their curves are refused.
-bool owner_missing(int cat) {
-  switch (cat) {
-    case PLOT_CAT_AGC:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool names_bus(int cat) {
   return cat != PLOT_CAT_AGC && cat != PLOT_CAT_PROT && cat != PLOT_CAT_ENGR && cat != PLOT_CAT_INT &&
@@ -180,6 +172,22 @@ int curve_number() { return TREND_CURRENT_RECORD().curve; }
 int relay_record(const TRNDDEF_REC& r) {
   const int number = r.element1.main;
   return number >= 1 && number <= PROT_NUMBER_MAX ? PEXT2PINT[static_cast<std::size_t>(number)] : 0;
+}
+
+// An area generation control curve holds the controlled area's number in
+// element 1, as the data file names the control; the dispatcher maps it to
+// the control's record and writes that back into its argument, so it gets a
+// copy.
+int agc_record(const TRNDDEF_REC& r) {
+  const int area = r.element1.main;
+  if (area < 1 || area > AREA_CAPACITY) return 0;
+  const int k = AREA_GET_AGC_LINK(area);
+  return k >= 1 && k <= AGC_COUNT() && AGC[k].type != 0 ? k : 0;
+}
+
+void agc_call(const TRNDDEF_REC& r, int mode, int& variable) {
+  int area = r.element1.main;
+  AGC_MODEL_RUN(mode, area, variable);
 }
 
 std::string text_of(const EXTNUM& n) { return std::string(EXTNUM_TO_TEXT(n).view()); }
@@ -296,12 +304,6 @@ int find_branch(const TRNDDEF_REC& r) {
 
 void resolve(TRNDDEF_REC& r, int& status) {
   const int cat = r.category;
-  if (owner_missing(cat)) {
-    status = 6500;
-    MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' ',A,' curves are not available in this build')",
-                    {r.curve, std::string_view(kCategories[cat].title).substr(0, 4)});
-    return;
-  }
   if (names_bus(cat) && !BUS_RESOLVE_REF(r.element1, r.name1.view())) {
     msg_bus_not_found(r.element1, status);
     return;
@@ -391,6 +393,16 @@ void resolve(TRNDDEF_REC& r, int& status) {
       r.id2 = "0 ";
       return;
     }
+    case PLOT_CAT_AGC:
+      if (agc_record(r) > 0) {
+        agc_call(r, DYN_MODE_PLOT_TITLE, variable);
+      } else {
+        status = 6500;
+        MSG_FORMAT_LINE("('Warning(Plot): Curve ',I4,' ',A)", {r.curve, std::string_view(not_found_text(cat))});
+      }
+      r.element2 = EXTNUM{};
+      r.id1 = r.id2 = "0 ";
+      return;
     case PLOT_CAT_PROT:
       if (relay_record(r) > 0) {
         int number = r.element1.main;
@@ -479,6 +491,9 @@ void record_value(TRNDDEF_REC& r) {
     case PLOT_CAT_GOV:
       if (r.device1 > 0) REGV_MODEL_RUN(DYN_MODE_PLOT_VALUE, DIN_INSTANCE_OF(r.device1), variable);
       return;
+    case PLOT_CAT_AGC:
+      if (agc_record(r) > 0) agc_call(r, DYN_MODE_PLOT_VALUE, variable);
+      return;
     case PLOT_CAT_PROT:
       if (relay_record(r) > 0) {
         int number = r.element1.main;
@@ -541,6 +556,17 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       ENERGY_PLOT_VARS(DYN_MODE_PLOT_LIST, EXTNUM{cat == PLOT_CAT_EN ? 0 : 1, 0}, n);
       PLOT_CATALOGUE_TEXT = cat == PLOT_CAT_EN ? "Island Energy Functions: " : "Group Energy Functions:";
       return;
+    case PLOT_CAT_AGC:
+      if (int k = agc_record(r); k > 0) {
+        int arg = 0;
+        AGC_MODEL_RUN(DYN_MODE_PLOT_LIST, k, arg);
+        n = arg;
+        if (n > 0) {
+          PLOT_CATALOGUE_TEXT = heading_of(cat) + TITL0[0].trimmed();
+          return;
+        }
+      }
+      break;
     case PLOT_CAT_PROT:
       if (const int k = relay_record(r); k > 0) {
         PROT_MODEL_DISPATCH(DYN_MODE_PLOT_LIST, k, n);
@@ -558,7 +584,7 @@ void list_variables(TRNDDEF_REC& r, int& n, int& status) {
       }
       break;
     default:
-      if (const int entry = find_device(r); entry > 0 && !owner_missing(cat)) {
+      if (const int entry = find_device(r); entry > 0) {
         if (cat == PLOT_CAT_GOV) {
           REGV_MODEL_RUN(DYN_MODE_PLOT_LIST, DIN_INSTANCE_OF(entry), n);
         } else if (on_machine_slot(cat)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/extnum.h"
+#include "dynamics/models/agc/agc.h"
 #include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -31,7 +32,7 @@ namespace {
 
 enum class ListKind {
   NONE, MACHINES, MOTORS, COMPENSATORS, INFINITE_BUSES, TAP_CHANGERS, SERIES_COMPENSATORS, DC_LINKS, WIND_GENERATORS,
-  BUSES, BRANCH_ENDS, GROUPS, RELAYS, SCHEMES, SCHEME_BLOCKS
+  BUSES, BRANCH_ENDS, GROUPS, RELAYS, SCHEMES, SCHEME_BLOCKS, CONTROLS
 };
 
 // The first (which 1) or second list of a category.
@@ -53,7 +54,7 @@ ListKind list_of(int cat, int which) {
       case PLOT_CAT_ENGR: return ListKind::GROUPS;
       case PLOT_CAT_PROT: return ListKind::RELAYS;
       case PLOT_CAT_SPS: return ListKind::SCHEMES;
-      // AGC has no table in this build: nothing to list.
+      case PLOT_CAT_AGC: return ListKind::CONTROLS;
       default: return ListKind::NONE;
     }
   }
@@ -72,6 +73,7 @@ const char* header_of(int cat, int which) {
   if (cat == PLOT_CAT_EN) return "Bus Number and Name";
   if (cat == PLOT_CAT_ENGR) return "Generation group";
   if (cat == PLOT_CAT_PROT) return "#Protec.    ID";
+  if (cat == PLOT_CAT_AGC) return "#AGC  #Area   Area";
   if (cat == PLOT_CAT_SPS) return which == 1 ? "SPS Name" : "Block Name";
   return "Bus Number & Name";
 }
@@ -89,6 +91,7 @@ int count_of(ListKind k, const TRNDDEF_REC& r) {
     case ListKind::BUSES: return BUS.count();
     case ListKind::GROUPS: return 6;
     case ListKind::RELAYS: return PROT_COUNT();
+    case ListKind::CONTROLS: return AGC_COUNT();
     case ListKind::SCHEMES: return SPS_COUNT();
     case ListKind::SCHEME_BLOCKS: {
       const int k = SPS_FIND_BY_NAME(r.name1.view());
@@ -115,6 +118,7 @@ std::string entry_of(ListKind k, const TRNDDEF_REC& r, int i) {
     case ListKind::WIND_GENERATORS: WGEN_PLOT_LABEL(i, text); break;
     case ListKind::BUSES: BUS_FORMAT_NUMBER_NAME(i, text); break;
     case ListKind::RELAYS: PROT_LIST_LABEL(i, text); break;
+    case ListKind::CONTROLS: AGC_LIST_LABEL(i, text); break;
     case ListKind::GROUPS:
       if (i <= 3) {
         text = rt::FMT("(I3,1X,A10)", {i, GROUP_GET_NAME(i)});
@@ -201,6 +205,18 @@ void parse(TRNDDEF_REC& r, int which, int& status) {
       r.name1 = PROTC[k].name.view();
       return;
     }
+    case PLOT_CAT_AGC: {
+      // The entry names the control by its number; the curve keeps the
+      // control's area, the number the control is known by in the data.
+      int k = 0;
+      AGC_READ_INT(k, text);
+      if (k < 1 || k > AGC_COUNT() || AGC[k].type == 0) {
+        status = 1;
+        return;
+      }
+      r.element1 = EXTNUM{AGC[k].area, 0};
+      return;
+    }
     case PLOT_CAT_SPS: {
       std::string t = text.substr(0, std::min<std::size_t>(12, text.size()));
       while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -241,7 +257,7 @@ bool same_element(const TRNDDEF_REC& a, const TRNDDEF_REC& b, int which) {
   if (!(x == y)) return false;
   const int cat = a.category;
   if (cat == PLOT_CAT_BUS || cat == PLOT_CAT_EN || cat == PLOT_CAT_AA || cat == PLOT_CAT_INF ||
-      cat == PLOT_CAT_ENGR || cat == PLOT_CAT_PROT || (cat == PLOT_CAT_BRA && which == 1))
+      cat == PLOT_CAT_ENGR || cat == PLOT_CAT_PROT || cat == PLOT_CAT_AGC || (cat == PLOT_CAT_BRA && which == 1))
     return true;
   return stripped((which == 1 ? a.id1 : a.id2).view()) == stripped((which == 1 ? b.id1 : b.id2).view());
 }
