@@ -156,9 +156,18 @@ void DSA_MASTER_EXCHANGE(int kind, int rank, int& status) {
 
 void DSA_MESSAGE_STEP(int a, int& status) {
   status = 0;
+  // The slaves are looked at every watch interval, busy or not.
+  static double last_watch = 0.0;
+  if (MPI_TIME() - last_watch > kWatchSeconds) {
+    last_watch = MPI_TIME();
+    watch_slaves();
+    check_done();
+    if (DSA_TASKS_DONE_FLAG.load() && a == MSG_TASK) return;
+  }
   int tag = 0, s = 0;
   MPI_RECV_TEXT(tag, s, g_text, DSA_MSG_LENGTH, status, kWatchSeconds);
   if (status == MPI_RECV_TIMED_OUT) {
+    last_watch = MPI_TIME();
     watch_slaves();
     check_done();
     return;

@@ -4,7 +4,12 @@
 
 #include <dlfcn.h>
 #include <mpi.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -504,6 +510,50 @@ void single_process_start() {
   RUN_HOLD_FLAG.store(L_FALSE);
 }
 
+// Under the launcher this process splits in two: a small guardian, which is
+// what the launcher watches, and the worker, which does everything. A worker
+// ended by a signal (killed) makes its guardian end with 128 + the signal as
+// an ordinary exit: the MPICH launcher ends every process of a run when one
+// is ended by a signal, whatever it was told, but lets the others go on after
+// an ordinary failed exit when started with -disable-auto-cleanup. So a
+// killed slave costs its task, not the master. The worker ends with its
+// guardian, and signals sent to the guardian reach the worker.
+pid_t g_worker = 0;
+
+void forward_signal(int sig) {
+  if (g_worker > 0) ::kill(g_worker, sig);
+}
+
+void guard_this_process() {
+  const char* off = std::getenv("KELVORA_NO_GUARDIAN");
+  if (off != nullptr && *off != '\0' && *off != '0') return;
+  // Only a process of one thread can be split: a worker would lose the others.
+  std::error_code ec;
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task", ec);
+  if (ec || std::distance(tasks, std::filesystem::directory_iterator()) != 1) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) return;  // goes on unguarded
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) std::_Exit(1);  // the guardian is already gone
+    return;
+  }
+  g_worker = child;
+  struct sigaction forward {};
+  forward.sa_handler = forward_signal;
+  sigemptyset(&forward.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) ::sigaction(sig, &forward, nullptr);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) std::_Exit(1);
+  }
+  if (WIFEXITED(status)) std::_Exit(WEXITSTATUS(status));
+  std::_Exit(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+}
+
 }  // namespace
 
 bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
@@ -536,6 +586,7 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   if (launcher == LAUNCHER_KIND::NONE) {
     single_process_start();
   } else {
+    guard_this_process();
     try {
       g_mpi_thread = std::thread(PARALLEL_START_THREAD);
       MPI_THREAD_HANDLE.store(1);
