@@ -8,7 +8,7 @@
 #include "core/dlg_readers.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
-#include "files/dsa_caseset.h"
+#include "services/ftp/ftp.h"
 #include "files/ems/ems.h"
 #include "files/file_kinds.h"
 #include "platform/rt/rt.h"
@@ -106,16 +106,16 @@ std::string two_columns(int n) { return rt::FMT("(I2)", {n}); }
 
 // The page of a trial: its record shown, or read back (OK when the server,
 // the user name and the file name are there).
-void page_show(Dialog& p, const DsaFtpTrial& t, const int (&ids)[5]) {
+void page_show(Dialog& p, const FtpRecord& t, const int (&ids)[5]) {
   int s = 0;
   ui::DLG_SET_TEXT(p, ids[0], t.SERVER.trimmed(), s);
   ui::DLG_SET_TEXT(p, ids[1], t.USERNAME.trimmed(), s);
   ui::DLG_SET_TEXT(p, ids[2], t.PASSWORD.trimmed(), s);
   ui::DLG_SET_TEXT(p, ids[3], t.DIRECTORY.trimmed(), s);
-  ui::DLG_SET_TEXT(p, ids[4], t.CASE_FILE.trimmed(), s);
+  ui::DLG_SET_TEXT(p, ids[4], t.FILE_TEMPLATE.trimmed(), s);
 }
 
-bool page_read(const Dialog& p, DsaFtpTrial& t, const int (&ids)[5]) {
+bool page_read(const Dialog& p, FtpRecord& t, const int (&ids)[5]) {
   std::string v[5];
   for (int f = 0; f < 5; ++f) {
     int s = 0;
@@ -125,8 +125,8 @@ bool page_read(const Dialog& p, DsaFtpTrial& t, const int (&ids)[5]) {
   t.USERNAME = v[1];
   t.PASSWORD = v[2];
   t.DIRECTORY = v[3];
-  t.CASE_FILE = v[4];
-  return !t.SERVER.trimmed().empty() && !t.USERNAME.trimmed().empty() && !t.CASE_FILE.trimmed().empty();
+  t.FILE_TEMPLATE = v[4];
+  return !t.SERVER.trimmed().empty() && !t.USERNAME.trimmed().empty() && !t.FILE_TEMPLATE.trimmed().empty();
 }
 
 struct Pages {
@@ -154,8 +154,12 @@ void run_pressed(Dialog& d, Pages& pages) {
     ui::DLG_GET_TEXT(d, kLocalName, local, s);
     const std::string trimmed = FText<256>(local).trimmed();
     if (!trimmed.empty()) FILE_KIND_REMEMBER("PFD", trimmed);
-    const bool one = page_read(pages.one, DSA_CASESET_FTP[1], kPage1);
-    const bool two = page_read(pages.two, DSA_CASESET_FTP[2], kPage2);
+    const bool one = page_read(pages.one, FTP[1], kPage1);
+    const bool two = page_read(pages.two, FTP[2], kPage2);
+    // A password typed here is kept in the password file, as the FTP command keeps it.
+    if (!FTP[1].PASSWORD.trimmed().empty() || !FTP[2].PASSWORD.trimmed().empty()) FTP_PASSWORD_FILE_SAVE();
+    if (!trimmed.empty()) FTP_LOCAL_NAME_SET(trimmed);
+    FTP_ENABLED_FLAG.store(one || two ? L_TRUE : L_FALSE);
     if (DSA_FTP_FLAG.load()) {
       if (one && !two) {
         ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Warning", "Warning(FTP): Only the first FTP trial can be done.");
@@ -298,12 +302,12 @@ void DSA_OPTIONS_DIALOG() {
   ui::DLG_SET_TEXT(dlg, kInterval, interval, s);
   ui::DLG_LIST_ADD(dlg, kTab, "1st Trial", s);
   ui::DLG_LIST_ADD(dlg, kTab, "2nd Trial", s);
-  page_show(pages.one, DSA_CASESET_FTP[1], kPage1);
-  page_show(pages.two, DSA_CASESET_FTP[2], kPage2);
+  page_show(pages.one, FTP[1], kPage1);
+  page_show(pages.two, FTP[2], kPage2);
   ui::DLG_TAB_ATTACH_PAGE(dlg, kTab, 1, pages.one, s);
   ui::DLG_TAB_ATTACH_PAGE(dlg, kTab, 2, pages.two, s);
   ui::DLG_SET_INT(dlg, kTab, 1, s);
-  ui::DLG_SET_TEXT(dlg, kLocalName, FILE_KIND_NAME("PFD").trimmed(), s);
+  ui::DLG_SET_TEXT(dlg, kLocalName, FTP[1].LOCAL_NAME.trimmed(), s);
   ui::DLG_MODAL(dlg, status);
   ui::DLG_UNINIT(pages.one);
   ui::DLG_UNINIT(pages.two);

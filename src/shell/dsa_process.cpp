@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "assessment/dsa_tasks.h"
@@ -37,6 +39,8 @@
 #include "steady/pfctg.h"
 #include "services/dispatch/tds_run.h"
 #include "services/dsa_methods.h"
+#include "services/ftp/ftp.h"
+#include "files/ems/ems.h"
 #include "services/prm_file.h"
 #include "platform/ui/gui_thread.h"
 #include "shell/commands.h"
@@ -330,6 +334,26 @@ void DSA_CASE_STATISTICS(bool as_read) {
   log_line(" ");
 }
 
+void DSA_STAGE_FILES(int& status) {
+  status = 0;
+  // The newest matching file of the public folder, found without a shell.
+  std::filesystem::path newest;
+  FTP_NEWEST_SHARED_FILE(newest, status);
+  if (status != 0) {
+    log_line("Error(DSA): Unable to copy list of file names");
+    return;
+  }
+  const std::string destination = FTP_LOCAL_NAME_GET();
+  std::error_code ec;
+  std::filesystem::copy_file(newest, destination, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    log_line("Error(DSA): Unable to copy " + newest.string());
+    status = status::OPEN_ERROR;
+    return;
+  }
+  FILE_KIND_REMEMBER(FILE_EXTENSION_CODE(destination).view(), destination);
+}
+
 namespace {
 
 // One assessment run (the master loop's steps for a request). False when the
@@ -355,12 +379,14 @@ bool master_run(int& status) {
     if (DSA_REPORT_HOOKS.refresh) DSA_REPORT_HOOKS.refresh();
   };
   int fetch = 0;
-  if (DSA_FTP_FLAG.load() || DSA_COPY_FLAG.load()) {
-    // Fetching the base case from a server or a public folder is not part of
-    // this build: the run reads the network file that is remembered.
-    log_line("Error(FTP): FTP failed");
-    fetch = 1;
+  if (DSA_FTP_FLAG.load()) {
+    FTP_FETCH_CASE_FILES(fetch);
+    if (fetch != 0) log_line("Error(FTP): FTP failed");
+  } else if (DSA_COPY_FLAG.load()) {
+    DSA_STAGE_FILES(fetch);
   }
+  SE_CONVERT_ASK_SET(false);
+  SE_CONVERT_FLAG_SET(DSA_CONVERT_FLAG.load());
   if (fetch != 0) {
     log_line("Error(DSA): Unable to load file");
     end_of_run();

@@ -19,6 +19,9 @@ void DSA_SEND_END_TO_SLAVES(int& status);
 void DSA_ASSESSMENT_BANNER();
 void DSA_CASE_STATISTICS(bool as_read);
 int DSA_CLOCK_SECONDS();
+// Copies the newest matching case file of the public folder to the local
+// name of the FTP records and remembers it by its kind.
+void DSA_STAGE_FILES(int& status);
 
 // ---- slave
 void DSA_SLAVE_LOOP(int& status);

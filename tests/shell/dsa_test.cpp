@@ -41,7 +41,7 @@
 #include "services/dsa_methods.h"
 #include "services/prm_file.h"
 #include "dialogs/dsa_options.h"
-#include "files/dsa_caseset.h"
+#include "services/ftp/ftp.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
@@ -403,7 +403,7 @@ class DsaOptions : public ::testing::Test {
     DSA_METHOD_CHOICE = 0;
     DSA_FTP_FLAG = false;
     DSA_COPY_FLAG = false;
-    DSA_CASESET_FTP = {};
+    FTP_SETTINGS_INIT();
     command_ = DSA_COMMAND.load();
   }
   void TearDown() override {

@@ -8,7 +8,7 @@
 #include "core/messages.h"
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
-#include "files/dsa_caseset.h"
+#include "services/dsa_caseset.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "files/dsa_caseset.h"
+#include "services/dsa_caseset.h"
+#include "services/ftp/ftp.h"
 #include "files/file_kinds.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
@@ -29,7 +30,7 @@ class DsaCaseSet : public ::testing::Test {
     }
     FILE_KINDS_CLEAR();
     FILE_KIND_CLEAR_LOADED("DSA");
-    DSA_CASESET_FTP = {};
+    FTP_SETTINGS_INIT();
     ui::MSGWIN_CLEAR();
   }
   void TearDown() override {
@@ -121,14 +122,14 @@ TEST_F(DsaCaseSet, AMissingFileIsNamedAndTheRestIsStillRecorded) {
   EXPECT_FALSE(FILE_KIND_LOADED("DSA"));
 }
 
-TEST_F(DsaCaseSet, FtpLinesInAnyCaseSetTheTrialsAndThePasswordIsNeverShown) {
-  ASSERT_EQ(read("ftpserv1=ems.example.org\nFTPUSER1 = planner\nftppass1=s3cret\nFTPDIRE2=/cases\n" + full_set()), 0);
-  EXPECT_EQ(DSA_CASESET_FTP[1].SERVER.trimmed(), "ems.example.org");
-  EXPECT_EQ(DSA_CASESET_FTP[1].USERNAME.trimmed(), "planner");
-  EXPECT_EQ(DSA_CASESET_FTP[1].PASSWORD.trimmed(), "s3cret");
-  EXPECT_EQ(DSA_CASESET_FTP[2].DIRECTORY.trimmed(), "/cases");
-  // The network line names the case file both transfers fetch.
-  EXPECT_EQ(DSA_CASESET_FTP[2].CASE_FILE.trimmed(), p("grid.raw"));
+TEST_F(DsaCaseSet, FtpLinesInAnyCaseSetTheTrialsButNeverAPassword) {
+  ASSERT_EQ(read("ftpserv1=ems.example.org\nFTPUSER1= planner\nftppass1=s3cret\nFTPDIRE2=/cases\n" + full_set()), 0);
+  EXPECT_EQ(FTP[1].SERVER.trimmed(), "ems.example.org");
+  EXPECT_EQ(FTP[1].USERNAME.trimmed(), "planner");
+  EXPECT_TRUE(FTP[1].PASSWORD.trimmed().empty());
+  EXPECT_EQ(FTP[2].DIRECTORY.trimmed(), "/cases");
+  // The network line names where both transfers put the case they fetch.
+  EXPECT_EQ(FTP[2].LOCAL_NAME.trimmed(), p("grid.raw"));
   EXPECT_FALSE(shown("s3cret"));
 }
 

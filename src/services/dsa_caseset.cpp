@@ -4,7 +4,7 @@
 // file (a line that is too long or holds control characters) changes none of
 // the names or settings that were loaded.
 
-#include "files/dsa_caseset.h"
+#include "services/dsa_caseset.h"
 
 #include <cctype>
 #include <filesystem>
@@ -18,10 +18,9 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "files/file_kinds.h"
+#include "services/ftp/ftp.h"
 
 namespace kelvora {
-
-std::array<DsaFtpTrial, 3> DSA_CASESET_FTP{};
 
 namespace {
 
@@ -57,32 +56,7 @@ bool line_sound(std::string& line) {
   return true;
 }
 
-bool parse_setting(std::string_view line, std::array<DsaFtpTrial, 3>& trials) {
-  const std::size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return false;
-  const std::string key = upper(trim(line.substr(0, std::min<std::size_t>(eq, 8))));
-  if (trim(line.substr(0, eq)).size() != key.size()) return false;
-  const std::string value = trim(line.substr(eq + 1));
-  if (key.size() != 8 || (key[7] != '1' && key[7] != '2')) return false;
-  DsaFtpTrial& t = trials[key[7] == '1' ? 1 : 2];
-  const std::string field = key.substr(0, 7);
-  if (field == "FTPSERV") {
-    t.SERVER = value;
-  } else if (field == "FTPDIRE") {
-    t.DIRECTORY = value;
-  } else if (field == "FTPUSER") {
-    t.USERNAME = value;
-  } else if (field == "FTPPASS") {
-    t.PASSWORD = value;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-bool DSA_CASESET_FTP_SETTING(std::string_view line) { return parse_setting(line, DSA_CASESET_FTP); }
 
 void DSA_CASESET_READ(int& status) {
   status = 0;
@@ -116,13 +90,14 @@ void DSA_CASESET_READ(int& status) {
 
   // What the file records, applied only once the whole file is read.
   std::vector<std::pair<std::string, std::string>> names;
-  std::array<DsaFtpTrial, 3> trials = DSA_CASESET_FTP;
+  std::vector<std::string> ftp_lines;
+  std::string case_file;
   bool sav = false, network = false, ctg = false, dyn = false, def = false, log = false, evt = false;
   for (const std::string& raw : lines) {
     const std::string text = trim(raw);
     if (text.empty()) continue;
     if (upper(text.substr(0, std::min<std::size_t>(3, text.size()))) == "FTP") {
-      if (!parse_setting(text, trials)) MSG_LINE("Warning(Input): Unknown FTP setting in DSA file");
+      ftp_lines.push_back(text);
       continue;
     }
     const std::string kind = FILE_EXTENSION_CODE(text).str();
@@ -156,8 +131,7 @@ void DSA_CASESET_READ(int& status) {
     auto sequence_warning = [] { MSG_LINE("Warning(input): Wrong file name sequence.  Network data must come first"); };
     if (is_network_kind(kind)) {
       names.emplace_back("PFD", text);
-      trials[1].CASE_FILE = text;
-      trials[2].CASE_FILE = text;
+      case_file = text;
       network = true;
     } else if (kind == "CTG" || kind == "DYN" || kind == "DEF" || kind == "LOG") {
       if (!network) {
@@ -182,7 +156,9 @@ void DSA_CASESET_READ(int& status) {
   FILE_KIND_CLEAR_LOADED("DSA");
   FILE_KIND_REMEMBER("DSA", file);
   for (const auto& [kind, name] : names) FILE_KIND_REMEMBER(kind, name);
-  DSA_CASESET_FTP = trials;
+  for (const std::string& l : ftp_lines) FTP_PARSE_SETTING(upper(l.substr(0, std::min<std::size_t>(8, l.size()))), l, 256);
+  // The network file is where both transfers put the case they fetch.
+  if (!case_file.empty()) FTP_LOCAL_NAME_SET(case_file);
   const bool accepted = sav && ctg && dyn && def && evt && log;
   if (accepted) {
     FILE_KIND_MARK_LOADED("DSA");
