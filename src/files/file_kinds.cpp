@@ -142,6 +142,11 @@ void FILE_KIND_MARK_LOADED(std::string_view code) {
   if (k >= 0) g_state[static_cast<std::size_t>(k)].loaded = true;
 }
 
+void FILE_KIND_CLEAR_LOADED(std::string_view code) {
+  const int k = record_of(code, true);
+  if (k >= 0) g_state[static_cast<std::size_t>(k)].loaded = false;
+}
+
 bool FILE_IS_PF_DATA(std::string_view name) {
   const std::string c = FILE_EXTENSION_CODE(name).str();
   return c != "PFD" && (is_network_code(c) || c == "SAV");

@@ -89,3 +89,8 @@ void case_check_and_build(int& status);
 // 0 done, 1 the directory does not exist, 2 the name is no directory.
 int dir_change(std::string_view dir);
 }  // namespace kelvora::script
+
+namespace kelvora {
+// DSA: a security assessment over the processes of the run (script_run_cmds.cpp).
+void SCRIPT_CMD_DSA(int& status);
+}  // namespace kelvora

@@ -2,7 +2,12 @@
 // reads its options, checks that its data are loaded and calls the same run
 // routine as the menus, without an execution dialog.
 
+#include <cctype>
 #include <string>
+
+#include "assessment/dsa_tasks.h"
+#include "core/run_flags.h"
+#include "platform/threads/threads.h"
 
 #include "core/messages.h"
 #include "core/status.h"
@@ -244,6 +249,68 @@ void SCRIPT_CMD_REP(int& status) {
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     REPORT_SECTIONS_SET(script::upper(script::left_adjusted(PARAM[k].NAME.view())));
     REPORT_SECTIONS_SET(script::upper(script::left_adjusted(PARAM[k].VALUE.view())));
+  }
+}
+
+
+// DSA: a security assessment on the processes started together with this one
+// (METHOD=VSA0 the static contingencies, TSA1 the dynamic ones; the method
+// may also stand alone; TIMEOUT=seconds a task may run without word from its
+// slave). The line waits for the end of the run. A run that could not start,
+// or in which a task brought no result, is a failed command; the script goes
+// on, so that what follows (a SAVE) is still done.
+void SCRIPT_CMD_DSA(int& status) {
+  status = 0;
+  if (!SCRIPT_READ_OPTION_LIST(status)) return;
+  int method = 0;
+  int timeout = 0;
+  for (int k = 1; k <= PARAM_COUNT; ++k) {
+    SCRIPT_PARAM_NORMALISE(k);
+    const std::string name = PARAM[k].NAME.trimmed();
+    std::string value = PARAM[k].VALUE.trimmed();
+    for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string word = name == "METHOD" ? value : name;
+    if (word == "VSA0") {
+      method = DSA_VSA0;
+    } else if (word == "TSA1") {
+      method = DSA_TSA1;
+    } else if (name == "TIMEOUT") {
+      timeout = SCRIPT_READ_INT(PARAM[k].VALUE.view());
+    } else {
+      status = script_status::UNRECOGNIZED_PARAMETER;
+      return;
+    }
+  }
+  if (method == 0) {
+    MSG_LINE("Error(Script): No assessment method (VSA0 or TSA1). Line " + script::line_i3());
+    status = script_status::UNRECOGNIZED_PARAMETER;
+    return;
+  }
+  const int now = DSA_COMMAND.load();
+  if (now == -1) {
+    MSG_LINE("Cannot run security assessment with only one process.");
+    script::note_failure();
+    return;
+  }
+  if (now > 0) {
+    MSG_LINE("Security assessment is already running.");
+    script::note_failure();
+    return;
+  }
+  if (timeout > 0) DSA_TASK_TIMEOUT = timeout;
+  int idle = 0;
+  if (!DSA_COMMAND.compare_exchange_strong(idle, method)) {
+    MSG_LINE("Security assessment is already running.");
+    script::note_failure();
+    return;
+  }
+  // The master loop takes the request within its polling interval and puts
+  // the word back to 0 at the end of the run.
+  while (DSA_COMMAND.load() > 0) threads::SLEEP_MS(20);
+  const DsaRunSummary run = DSA_LAST_RUN;
+  if (!run.ran || run.failed > 0 || run.finished < run.tasks) {
+    MSG_LINE("Error(Script): Security assessment incomplete. Line " + script::line_i3());
+    script::note_failure();
   }
 }
 

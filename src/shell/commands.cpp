@@ -1,6 +1,7 @@
 // The frame's command dispatch and its set-up steps.
 
 #include "shell/commands.h"
+#include "dialogs/dsa_options.h"
 
 #include "diagram/drw_window.h"
 #include "shell/plot_dialog.h"
@@ -582,7 +583,14 @@ bool FRAME_COMMAND(int id) {
     case cmd::RUN_SYNTHETIC_DYNAMIC_PF:
       sdpf_command();
       return true;
-    case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST: case cmd::RUN_SECURITY_ASSESSMENT:
+    case cmd::RUN_SECURITY_ASSESSMENT:
+      // The dialog starts no thread: its Run wakes the assessment master loop,
+      // which marks the run slot itself while it works.
+      if (RUN_REFUSES_CASE_ACCESS("Security Assessment")) return true;
+      DSA_OPTIONS_MENU();
+      MENU_STATES_BY_DATA();
+      return true;
+    case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST:
       COMMAND_NOT_AVAILABLE(id);
       return true;
     case cmd::RUN_SCRIPT:

@@ -4,7 +4,12 @@
 
 #include <dlfcn.h>
 #include <mpi.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -41,9 +47,6 @@ std::atomic<int> g_slaves{0};
 std::atomic<bool> g_mpi_up{false};
 std::thread g_mpi_thread;
 
-// Tag of the word with which the master tells a slave that the work has ended.
-constexpr int kTagStop = 9001;
-
 // The start-up waits for the message-passing thread's MPI status, and the
 // master's loop for the end of the work, on these rather than by polling.
 std::mutex g_event_mutex;
@@ -71,6 +74,15 @@ struct MpiRoutines {
   decltype(&MPI_Send) send;
   decltype(&MPI_Iprobe) iprobe;
   decltype(&MPI_Recv) recv;
+  decltype(&MPI_Isend) isend;
+  decltype(&MPI_Test) test;
+  decltype(&MPI_Cancel) cancel;
+  decltype(&MPI_Request_free) request_free;
+  decltype(&MPI_Wtime) wtime;
+  decltype(&MPI_Abort) abort;
+  decltype(&MPI_Bcast) bcast;
+  decltype(&MPI_Comm_set_errhandler) set_errhandler;
+  decltype(&MPI_Get_count) get_count;
 };
 
 // The library the build found first, then the usual names of MPICH and Open MPI.
@@ -108,7 +120,14 @@ const MpiRoutines* load_mpi() {
                    find_routine(library, "MPI_Finalize", r.finalize) &&
                    find_routine(library, "MPI_Comm_size", r.comm_size) &&
                    find_routine(library, "MPI_Comm_rank", r.comm_rank) && find_routine(library, "MPI_Send", r.send) &&
-                   find_routine(library, "MPI_Iprobe", r.iprobe) && find_routine(library, "MPI_Recv", r.recv);
+                   find_routine(library, "MPI_Iprobe", r.iprobe) && find_routine(library, "MPI_Recv", r.recv) &&
+                   find_routine(library, "MPI_Isend", r.isend) && find_routine(library, "MPI_Test", r.test) &&
+                   find_routine(library, "MPI_Cancel", r.cancel) &&
+                   find_routine(library, "MPI_Request_free", r.request_free) &&
+                   find_routine(library, "MPI_Wtime", r.wtime) && find_routine(library, "MPI_Abort", r.abort) &&
+                   find_routine(library, "MPI_Bcast", r.bcast) &&
+                   find_routine(library, "MPI_Comm_set_errhandler", r.set_errhandler) &&
+                   find_routine(library, "MPI_Get_count", r.get_count);
   if (!all) {
     std::fprintf(stderr, "Error(DSA): the MPI library lacks a routine this program calls\n");
     return nullptr;
@@ -204,6 +223,8 @@ void MPI_START(int& status) {
     }
   }
   g_mpi_up = true;
+  // A failed call comes back as a status: a lost peer must not end this process.
+  m->set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   int size = 0;
   if (m->comm_size(MPI_COMM_WORLD, &size) != MPI_SUCCESS || size < 1) {
     status = 2;
@@ -275,45 +296,151 @@ void PROCESS_LOG_MESSAGE(std::string_view text) {
 
 bool DSA_STATE_NOT_ENDED() { return DSA_COMMAND.load() != -1; }
 
-void PROCESS_ROLE_LOOP(int& status) {
+void DSA_COMMAND_SET(int value) {
+  DSA_COMMAND.store(value);
+  signal_event(false);
+}
+
+int DSA_PROCESS_MODE_GET() { return DSA_COMMAND.load(); }
+
+bool DSA_WAIT_END_SIGNAL(int milliseconds) {
+  std::unique_lock<std::mutex> lock(g_event_mutex);
+  return g_event.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return DSA_COMMAND.load() == -1; });
+}
+
+// ---------------------------------------------------------------- text messages
+
+namespace {
+
+// Waits sleep: a short one first, so that an answer that comes at once is
+// taken at once, then longer ones up to 5 ms.
+void poll_pause(int& rounds) {
+  ++rounds;
+  if (rounds < 20) {
+    std::this_thread::yield();
+  } else if (rounds < 200) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(5000));
+  }
+}
+
+}  // namespace
+
+double MPI_TIME() {
+  const MpiRoutines* m = g_mpi_loaded.load() ? mpi() : nullptr;
+  if (m != nullptr) return m->wtime();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void MPI_SEND_TEXT(int tag, int dest, const std::string& text, int count, int& status, double limit_seconds) {
   status = 0;
-  const int slaves = MPI_SLAVE_COUNT();
-  if (MPI_IS_MASTER()) {
-    PROCESS_LOG_MESSAGE("Master process started with " + std::to_string(slaves) + " slave process(es)");
-    while (DSA_COMMAND.load() != -1) {
-      const int request = DSA_COMMAND.load();
-      if (request > 0) {
-        PROCESS_LOG_MESSAGE("Error(DSA): Security assessment is not available in this build");
-        int expected = request;
-        DSA_COMMAND.compare_exchange_strong(expected, 0);
-      }
-      // The end of the work is signalled; other requests are seen within 500 ms.
-      std::unique_lock<std::mutex> lock(g_event_mutex);
-      g_event.wait_for(lock, std::chrono::milliseconds(500), [] { return DSA_COMMAND.load() == -1; });
-    }
-    int word = -1;
-    for (int r = 1; r <= slaves; ++r) mpi()->send(&word, 1, MPI_INT, r, kTagStop, MPI_COMM_WORLD);
-    PROCESS_LOG_MESSAGE("Master process ended");
+  const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
+  if (m == nullptr || count < 0 || count > static_cast<int>(text.size())) {
+    status = 1;
     return;
   }
-  PROCESS_LOG_MESSAGE("Slave process " + std::to_string(MPI_GET_RANK()) + " started");
-  // The slave waits for the master's word without holding a processor.
+  MPI_Request request = MPI_REQUEST_NULL;
+  if (m->isend(text.data(), count, MPI_CHAR, dest, tag, MPI_COMM_WORLD, &request) != MPI_SUCCESS) {
+    status = 1;
+    return;
+  }
+  const double start = MPI_TIME();
+  int rounds = 0;
+  for (;;) {
+    int done = 0;
+    if (m->test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) {
+      status = 1;
+      return;
+    }
+    if (done != 0) return;
+    if (limit_seconds > 0.0 && MPI_TIME() - start > limit_seconds) {
+      // The receiver does not take it (stopped, or gone): give the send up.
+      m->cancel(&request);
+      m->request_free(&request);
+      status = 1;
+      return;
+    }
+    poll_pause(rounds);
+  }
+}
+
+void MPI_RECV_TEXT(int& tag, int& source, std::string& text, int count, int& status, double limit_seconds,
+                   int from) {
+  status = 0;
+  const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
+  if (m == nullptr || count < 1) {
+    status = 2;
+    return;
+  }
+  const int want = from >= 0 ? from : MPI_ANY_SOURCE;
+  const double start = MPI_TIME();
+  int rounds = 0;
+  MPI_Status st;
   for (;;) {
     int arrived = 0;
-    MPI_Status st;
-    if (mpi()->iprobe(0, kTagStop, MPI_COMM_WORLD, &arrived, &st) != MPI_SUCCESS) {
-      status = 1;
-      break;
+    if (m->iprobe(want, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &st) != MPI_SUCCESS) {
+      status = 2;
+      return;
     }
-    if (arrived != 0) {
-      int word = 0;
-      mpi()->recv(&word, 1, MPI_INT, 0, kTagStop, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-      break;
+    if (arrived != 0) break;
+    if (limit_seconds >= 0.0 && MPI_TIME() - start > limit_seconds) {
+      status = MPI_RECV_TIMED_OUT;
+      return;
     }
-    threads::SLEEP_MS(100);
+    poll_pause(rounds);
   }
-  DSA_COMMAND.store(-1);
-  PROCESS_LOG_MESSAGE("Slave process " + std::to_string(MPI_GET_RANK()) + " ended");
+  int size = 0;
+  m->get_count(&st, MPI_CHAR, &size);
+  // A message longer than the text is taken whole into scratch and refused.
+  std::string buffer(static_cast<std::size_t>(std::max(size, count)), ' ');
+  MPI_Status got;
+  if (m->recv(buffer.data(), static_cast<int>(buffer.size()), MPI_CHAR, st.MPI_SOURCE, st.MPI_TAG, MPI_COMM_WORLD,
+              &got) != MPI_SUCCESS) {
+    status = 2;
+    return;
+  }
+  tag = got.MPI_TAG;
+  source = got.MPI_SOURCE;
+  if (size > count) {
+    status = 2;
+    return;
+  }
+  buffer.resize(static_cast<std::size_t>(count), ' ');
+  text = std::move(buffer);
+}
+
+void MPI_BCAST_CHARACTER(std::string& text, int count, int& status) {
+  status = 0;
+  const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
+  if (m == nullptr || count < 0) {
+    status = 1;
+    return;
+  }
+  if (static_cast<int>(text.size()) < count) text.resize(static_cast<std::size_t>(count), ' ');
+  if (m->bcast(text.data(), count, MPI_CHAR, 0, MPI_COMM_WORLD) != MPI_SUCCESS) status = 1;
+}
+
+void MPI_BCAST_INTEGER(std::int32_t* buffer, int count, int& status) {
+  status = 0;
+  const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
+  if (m == nullptr || count < 0 || m->bcast(buffer, count, MPI_INT, 0, MPI_COMM_WORLD) != MPI_SUCCESS) status = 1;
+}
+
+void MPI_BCAST_REAL(float* buffer, int count, int& status) {
+  status = 0;
+  const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
+  if (m == nullptr || count < 0 || m->bcast(buffer, count, MPI_FLOAT, 0, MPI_COMM_WORLD) != MPI_SUCCESS) status = 1;
+}
+
+void MPI_BCAST_LOGICAL(std::int32_t* buffer, int count, int& status) { MPI_BCAST_INTEGER(buffer, count, status); }
+
+void MPI_ABORT_ALL(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
+  if (m != nullptr) m->abort(MPI_COMM_WORLD, code);
+  std::_Exit(code);
 }
 
 namespace {
@@ -338,8 +465,7 @@ void PARALLEL_START_THREAD() {
     RUN_HOLD_FLAG.store(L_FALSE);
     signal_event(true);
     int loop_status = 0;
-    PROCESS_ROLE_LOOP(loop_status);
-    MPI_STOP();
+    DSA_PROCESS_MAIN(loop_status);
   } else {
     DSA_COMMAND.store(-1);
     report_mpi_failure(status);
@@ -384,6 +510,50 @@ void single_process_start() {
   RUN_HOLD_FLAG.store(L_FALSE);
 }
 
+// Under the launcher this process splits in two: a small guardian, which is
+// what the launcher watches, and the worker, which does everything. A worker
+// ended by a signal (killed) makes its guardian end with 128 + the signal as
+// an ordinary exit: the MPICH launcher ends every process of a run when one
+// is ended by a signal, whatever it was told, but lets the others go on after
+// an ordinary failed exit when started with -disable-auto-cleanup. So a
+// killed slave costs its task, not the master. The worker ends with its
+// guardian, and signals sent to the guardian reach the worker.
+pid_t g_worker = 0;
+
+void forward_signal(int sig) {
+  if (g_worker > 0) ::kill(g_worker, sig);
+}
+
+void guard_this_process() {
+  const char* off = std::getenv("KELVORA_NO_GUARDIAN");
+  if (off != nullptr && *off != '\0' && *off != '0') return;
+  // Only a process of one thread can be split: a worker would lose the others.
+  std::error_code ec;
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task", ec);
+  if (ec || std::distance(tasks, std::filesystem::directory_iterator()) != 1) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) return;  // goes on unguarded
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) std::_Exit(1);  // the guardian is already gone
+    return;
+  }
+  g_worker = child;
+  struct sigaction forward {};
+  forward.sa_handler = forward_signal;
+  sigemptyset(&forward.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) ::sigaction(sig, &forward, nullptr);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) std::_Exit(1);
+  }
+  if (WIFEXITED(status)) std::_Exit(WEXITSTATUS(status));
+  std::_Exit(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+}
+
 }  // namespace
 
 bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
@@ -416,6 +586,7 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   if (launcher == LAUNCHER_KIND::NONE) {
     single_process_start();
   } else {
+    guard_this_process();
     try {
       g_mpi_thread = std::thread(PARALLEL_START_THREAD);
       MPI_THREAD_HANDLE.store(1);

@@ -12,6 +12,7 @@
 //   kelvora::SHELL_PROCESS_END();
 
 #include <string>
+#include <cstdint>
 #include <string_view>
 
 #include "core/ftext.h"
@@ -74,11 +75,38 @@ void SHELL_PROCESS_END();
 // True while the distributed work has not ended (DSA_COMMAND is not -1).
 bool DSA_STATE_NOT_ENDED();
 
-// The loop of the message-passing thread when several processes run: the
-// master polls DSA_COMMAND every 500 ms and, once it is -1, tells every slave
-// to stop; a slave waits for that word. Assessment methods are not part of
-// this build: a request for one is answered with a message and cleared.
-void PROCESS_ROLE_LOOP(int& status);
+void DSA_COMMAND_SET(int value);
+int DSA_PROCESS_MODE_GET();
+// Waits up to the given time for the end of the distributed work (true when
+// it has ended); a change of DSA_COMMAND through DSA_COMMAND_SET wakes it.
+bool DSA_WAIT_END_SIGNAL(int milliseconds);
+
+// ---- text messages (the message-passing thread only) ------------------------------
+// Wall-clock seconds of the MPI library (a steady clock without it).
+double MPI_TIME();
+// Sends count characters of text with the tag; status 1 when the send
+// fails or is not taken within limit_seconds (0: no limit).
+void MPI_SEND_TEXT(int tag, int dest, const std::string& text, int count, int& status, double limit_seconds = 0.0);
+// Receives one text from the rank from (-1: any) with any tag into text
+// (count characters, blank-padded); tag and source of the message. Status 2
+// on failure or a longer message, MPI_RECV_TIMED_OUT when nothing came
+// within limit_seconds (negative: no limit). Waits sleep.
+inline constexpr int MPI_RECV_TIMED_OUT = 4;
+void MPI_RECV_TEXT(int& tag, int& source, std::string& text, int count, int& status, double limit_seconds = -1.0,
+                   int from = -1);
+// Broadcasts from rank 0; status 1 on failure.
+void MPI_BCAST_CHARACTER(std::string& text, int count, int& status);
+void MPI_BCAST_INTEGER(std::int32_t* buffer, int count, int& status);
+void MPI_BCAST_REAL(float* buffer, int count, int& status);
+void MPI_BCAST_LOGICAL(std::int32_t* buffer, int count, int& status);
+// Ends every process of the run with the code (the launcher ends the others).
+[[noreturn]] void MPI_ABORT_ALL(int code);
+
+// ---- the distributed assessment ---------------------------------------------------
+// The body of the message-passing thread when several processes run: the
+// master loop on rank 0, the slave loop elsewhere. Returns when the process is
+// done with the assessment, with MPI finalised.
+void DSA_PROCESS_MAIN(int& status);
 
 
 }  // namespace kelvora

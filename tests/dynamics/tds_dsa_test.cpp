@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -178,17 +179,18 @@ TEST_F(DsaTask, AMissingCaseFileStopsTheTaskWithTheRankInItsMessage) {
   EXPECT_TRUE(seen);
 }
 
-TEST_F(DsaTask, WithoutAnAssessmentMethodTheHandOverSaysItIsNotAvailable) {
+// Outside an assessment run no method is current: the hand-over of a task
+// result does nothing and says nothing.
+TEST_F(DsaTask, OutsideARunTheHandOverGoesNowhere) {
   MSG_SUPPRESS_FLAG.store(L_FALSE);
   DSA_HOOKS.method_message = nullptr;
   ui::MSGWIN_CLEAR();
   int status = -1;
   TDS_RUN_DSA(1, status);
   EXPECT_EQ(status, 0);
-  bool seen = false;
-  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT())
-    seen = seen || line == "Error(DSA): Assessment methods are not available in this build";
-  EXPECT_TRUE(seen);
+  const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("DSA") != std::string::npos; }));
 }
 
 }  // namespace

@@ -188,14 +188,15 @@ TEST_F(CaseDispatch, AFileHeldOpenIsRefused) {
   EXPECT_TRUE(any_line_contains("is already open"));
 }
 
-TEST_F(CaseDispatch, FormatsWithoutAReaderSayItAndLeaveTheCase) {
+// A case set names files and loads none: the case stays, a missing file is named.
+TEST_F(CaseDispatch, ACaseSetLeavesTheCaseAndNamesWhatIsMissing) {
   const auto p = temp_path("case.dsa");
   spill(p, "TITU\n");
   bool network = true;
-  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::CASE_SERVICE_NOT_AVAILABLE);
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), status::FILE_NOT_FOUND);
   EXPECT_FALSE(network);
   EXPECT_EQ(BUS_COUNT(), 14);
-  EXPECT_TRUE(any_line_contains("not available"));
+  EXPECT_TRUE(any_line_contains("Following file not found"));
 }
 
 TEST_F(CaseDispatch, DamagedAnaredeDeckLeavesTheCase) {

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
+#include "services/dsa_caseset.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -52,8 +53,7 @@ bool dispatch_kind(const std::string& kind, bool& network_read, bool in_set, boo
   } else if (kind == "SPT") {
     SCRIPT_LOAD_FILE(status);
   } else if (!in_set && kind == "DSA") {
-    MSG_LINE("Error(File): Reading ." + kind + " files is not available in this build");
-    status = status::CASE_SERVICE_NOT_AVAILABLE;
+    DSA_CASESET_READ(status);
   } else {
     return false;
   }

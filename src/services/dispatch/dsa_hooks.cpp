@@ -2,7 +2,7 @@
 
 #include "services/dispatch/dsa_hooks.h"
 
-#include "core/messages.h"
+#include "assessment/dsa_tasks.h"
 
 namespace kelvora {
 
@@ -15,7 +15,8 @@ void DSA_METHOD_ON_MESSAGE(int call, int a, int b, int c) {
     DSA_HOOKS.method_message(call, a, b, c);
     return;
   }
-  MSG_LINE("Error(DSA): Assessment methods are not available in this build");
+  // The method of the current run; none outside a run.
+  DSA_METHOD_ON_MESSAGE_DISPATCH(call, a, b, c);
 }
 
 }  // namespace kelvora

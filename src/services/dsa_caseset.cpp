@@ -1,0 +1,177 @@
+// The assessment case-set file (.dsa).
+//
+// The whole file is read and checked before anything is recorded: a damaged
+// file (a line that is too long or holds control characters) changes none of
+// the names or settings that were loaded.
+
+#include "services/dsa_caseset.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "assessment/dsa_tasks.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "files/file_kinds.h"
+#include "services/ftp/ftp.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::size_t kLineWidth = 256;
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+std::string trim(std::string_view s) {
+  const std::size_t a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return std::string();
+  const std::size_t b = s.find_last_not_of(" \t");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+bool is_network_kind(const std::string& k) {
+  return k == "RAW" || k == "R28" || k == "R29" || k == "R30" || k == "PWF" || k == "SGE" || k == "NTW" ||
+         k == "STM" || k == "IEE";
+}
+
+// A line of the file as it is kept: no line end, at most 256 characters,
+// no control character but a tab.
+bool line_sound(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kLineWidth) return false;
+  for (unsigned char c : line) {
+    if (c < 0x20 && c != '\t') return false;
+    if (c == 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DSA_CASESET_READ(int& status) {
+  status = 0;
+  const std::string file = INPUT_FILE_NAME.trimmed();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    status = status::OPEN_ERROR;
+    DSA_LOG_MESSAGE("Error(Input): Cannot open DSA file");
+    MSG_LINE("Warning(Input): DSA file not accepted");
+    return;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line_sound(line)) {
+      status = status::READ_ERROR;
+      DSA_LOG_MESSAGE("Error(Input): Reading *.DSA file");
+      MSG_WRITE_READ_ERROR(number);
+      return;
+    }
+    lines.push_back(line);
+  }
+  if (in.bad()) {
+    status = status::READ_ERROR;
+    DSA_LOG_MESSAGE("Error(Input): Reading *.DSA file");
+    MSG_WRITE_READ_ERROR(number + 1);
+    return;
+  }
+
+  // What the file records, applied only once the whole file is read.
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<std::string> ftp_lines;
+  std::string case_file;
+  bool sav = false, network = false, ctg = false, dyn = false, def = false, log = false, evt = false;
+  for (const std::string& raw : lines) {
+    const std::string text = trim(raw);
+    if (text.empty()) continue;
+    if (upper(text.substr(0, std::min<std::size_t>(3, text.size()))) == "FTP") {
+      ftp_lines.push_back(text);
+      continue;
+    }
+    const std::string kind = FILE_EXTENSION_CODE(text).str();
+    if (kind == "SAV") {
+      names.emplace_back("SAV", text);
+      sav = true;
+      continue;
+    }
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(text, ec);
+    if (ec) {
+      DSA_LOG_MESSAGE("Error(Input): Reading DSA file");
+      status = status::INVALID_ITEM;
+      continue;
+    }
+    if (!exists) {
+      if (kind == "LOG") {
+        if (network) {
+          names.emplace_back("LOG", text);
+          log = true;
+        } else {
+          DSA_LOG_MESSAGE("Warning(Input): File not found or wrong file name sequence");
+        }
+      } else {
+        DSA_LOG_MESSAGE("Error(Input): Following file not found:");
+        DSA_LOG_MESSAGE(text);
+        status = status::FILE_NOT_FOUND;
+      }
+      continue;
+    }
+    auto sequence_warning = [] { MSG_LINE("Warning(input): Wrong file name sequence.  Network data must come first"); };
+    if (is_network_kind(kind)) {
+      names.emplace_back("PFD", text);
+      case_file = text;
+      network = true;
+    } else if (kind == "CTG" || kind == "DYN" || kind == "DEF" || kind == "LOG") {
+      if (!network) {
+        sequence_warning();
+        continue;
+      }
+      names.emplace_back(kind, text);
+      ctg = ctg || kind == "CTG";
+      dyn = dyn || kind == "DYN";
+      def = def || kind == "DEF";
+      log = log || kind == "LOG";
+    } else if (kind == "EVT" || kind == "PLV") {
+      if (!dyn) {
+        sequence_warning();
+        continue;
+      }
+      names.emplace_back(kind, text);
+      evt = evt || kind == "EVT";
+    }
+  }
+
+  FILE_KIND_CLEAR_LOADED("DSA");
+  FILE_KIND_REMEMBER("DSA", file);
+  for (const auto& [kind, name] : names) FILE_KIND_REMEMBER(kind, name);
+  for (const std::string& l : ftp_lines) FTP_PARSE_SETTING(upper(l.substr(0, std::min<std::size_t>(8, l.size()))), l, 256);
+  // The network file is where both transfers put the case they fetch.
+  if (!case_file.empty()) FTP_LOCAL_NAME_SET(case_file);
+  const bool accepted = sav && ctg && dyn && def && evt && log;
+  if (accepted) {
+    FILE_KIND_MARK_LOADED("DSA");
+  } else {
+    if (!sav) MSG_LINE("Warning(Input): .SAV file missing");
+    if (!log) MSG_LINE("Warning(Input): .LOG file missing");
+    if (!def) MSG_LINE("Warning(Input): .DEF file missing");
+    if (!evt) MSG_LINE("Warning(Input): .EVT file missing");
+    if (!dyn) MSG_LINE("Warning(Input): .DYN file missing");
+    if (!ctg) MSG_LINE("Warning(Input): .CTG file missing");
+    if (!network) MSG_LINE("Warning(Input): Network data file missing");
+  }
+  MSG_LINE(accepted ? "DSA file accepted" : "Warning(Input): DSA file not accepted");
+}
+
+}  // namespace kelvora

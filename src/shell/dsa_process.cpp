@@ -1,0 +1,818 @@
+// The distributed assessment on the message-passing thread: the process main
+// of every rank, the master loop with its message step and its watch over the
+// slaves, the slave loop and its task runner.
+//
+// The master never waits for ever: every receive has a time limit, a slave
+// that goes silent on a task for longer than the task time-out (or whose
+// process is gone, when it runs on the master's computer) is counted lost,
+// its task reported failed, and the run goes on with the others. A session
+// that lost a slave ends every process of the run through the launcher, since
+// the MPI library cannot finalise with a peer that does not answer.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <string>
+
+#include "assessment/dsa_tasks.h"
+#include "core/clock.h"
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "files/file_kinds.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "platform/rt/rt.h"
+#include "platform/settings/system.h"
+#include "platform/threads/threads.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg.h"
+#include "services/dispatch/tds_run.h"
+#include "services/dsa_methods.h"
+#include "services/ftp/ftp.h"
+#include "files/ems/ems.h"
+#include "services/prm_file.h"
+#include "platform/ui/gui_thread.h"
+#include "shell/commands.h"
+#include "shell/dsa_process.h"
+#include "shell/menu.h"
+#include "shell/file_dialogs.h"
+#include "shell/process.h"
+
+namespace kelvora {
+
+namespace {
+
+std::string g_text;  // the message text, 20000 characters
+FText<40> g_master_name;
+long g_master_pid = 0;
+int g_lost = 0;  // slaves lost this session
+bool g_master_gone = false;
+int g_last_kind = 0;  // kind of the master's last message to this slave
+
+// Seconds a receive waits before the master looks at its slaves again.
+constexpr double kWatchSeconds = 0.5;
+// Seconds a send may wait for its receiver, and an answer of a start-up
+// exchange for its slave.
+double exchange_limit() { return std::max(5.0, static_cast<double>(DSA_TASK_TIMEOUT.load())); }
+
+std::string own_computer_name() {
+  std::string name;
+  COMPUTER_NAME_GET(name, 40);
+  return name;
+}
+
+// True when a process of this id certainly no longer runs on this computer.
+bool process_gone(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void log_line(std::string_view text) { DSA_PROCESS_LOG_WRITE(text); }
+
+// ------------------------------------------------------------ master side
+
+bool slave_alive(int s) { return PROCLIST_RANK_VALID(s) && PROCLIST[s].ALIVE; }
+
+int alive_slaves() {
+  int n = 0;
+  for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) n += PROCLIST[s].ALIVE ? 1 : 0;
+  return n;
+}
+
+// Slave s is counted lost: its running task fails, it gets no further message.
+void slave_lost(int s, std::string_view why) {
+  if (!slave_alive(s)) return;
+  PROCLIST[s].ALIVE = false;
+  ++g_lost;
+  log_line(rt::FMT("('Error(DSA): Slave process ',I3,' lost: ',A)", {s, std::string(why)}));
+  const int t = PROCLIST[s].TASK;
+  PROCLIST[s].TASK = 0;
+  if (t != 0) DSA_TASK_FAILED(s, t);
+}
+
+// The run is over when nothing runs and either nothing waits or no slave is
+// left to take it (what waits then fails).
+void check_done() {
+  bool none = false;
+  TASK_NONE_RUNNING(none);
+  if (!none) return;
+  bool pending = false;
+  for (int i = 1; i <= TASK_COUNT; ++i) pending = pending || TASKLIST[i].STATE == TASK_PENDING;
+  if (pending && alive_slaves() > 0 && !IS_TRUE(RUN_STOP_FLAG.load())) return;
+  if (pending && alive_slaves() == 0) {
+    for (int i = 1; i <= TASK_COUNT; ++i) {
+      if (TASKLIST[i].STATE != TASK_PENDING) continue;
+      TASKLIST[i].STATE = TASK_RUNNING;
+      DSA_TASK_FAILED(0, i);
+    }
+  }
+  DSA_TASKS_DONE_FLAG = true;
+}
+
+// The master's look at its slaves between messages.
+void watch_slaves() {
+  const double now = MPI_TIME();
+  const double limit = static_cast<double>(DSA_TASK_TIMEOUT.load());
+  for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
+    PROCLIST_REC& p = PROCLIST[s];
+    if (!p.ALIVE) continue;
+    if (p.LOCAL && process_gone(p.PID)) {
+      slave_lost(s, "its process has ended");
+    } else if (p.TASK != 0 && limit > 0.0 && now - p.HEARD > limit) {
+      slave_lost(s, rt::FMT("('no word for ',I6,' s')", {static_cast<int>(now - p.HEARD)}));
+    }
+  }
+}
+
+void send_to(int kind, int dest, int& status) {
+  int length = 0;
+  DSA_MSG_PACK(kind, g_text, length, status);
+  int sent = 0;
+  MPI_SEND_TEXT(kind, dest, g_text, DSA_MSG_LENGTH, sent, exchange_limit());
+  if (sent != 0) status = sent;
+}
+
+}  // namespace
+
+// A master exchange with one slave: its answer is awaited from that slave.
+void DSA_MASTER_EXCHANGE(int kind, int rank, int& status) {
+  status = 0;
+  send_to(kind, rank, status);
+  if (status == DSA_SEND_FAILED) return;
+  status = 0;
+  int tag = 0, source = 0;
+  MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, status, exchange_limit(), rank);
+  if (status != 0) return;
+  DSA_MSG_UNPACK(tag, g_text, status);
+  if (PROCLIST_RANK_VALID(rank)) PROCLIST[rank].HEARD = MPI_TIME();
+}
+
+void DSA_MESSAGE_STEP(int a, int& status) {
+  status = 0;
+  // The slaves are looked at every watch interval, busy or not.
+  static double last_watch = 0.0;
+  if (MPI_TIME() - last_watch > kWatchSeconds) {
+    last_watch = MPI_TIME();
+    watch_slaves();
+    check_done();
+    if (DSA_TASKS_DONE_FLAG.load() && a == MSG_TASK) return;
+  }
+  int tag = 0, s = 0;
+  MPI_RECV_TEXT(tag, s, g_text, DSA_MSG_LENGTH, status, kWatchSeconds);
+  if (status == MPI_RECV_TIMED_OUT) {
+    last_watch = MPI_TIME();
+    watch_slaves();
+    check_done();
+    return;
+  }
+  if (status != 0) return;
+  // A message from a rank that is no slave of this table, or from a slave
+  // already counted lost, is dropped unanswered.
+  if (!slave_alive(s)) return;
+  PROCLIST[s].HEARD = MPI_TIME();
+  int k = tag;
+  DSA_MSG_UNPACK(k, g_text, status);
+  if (status != 0) {
+    log_line(rt::FMT("('Error(DSA): Unreadable message of kind ',I3,' from process ',I3)", {tag, s}));
+    // Whatever the slave held is lost; it is answered as if it asked for work.
+    k = MSG_READY;
+    status = 0;
+  }
+  if (k == MSG_READY && a == MSG_TASK) k = MSG_TASK;
+  int call_s = s, call_k = k, call_c = 0;
+  DSA_METHOD_ON_MESSAGE_DISPATCH(DSA_CALL_MASTER_MESSAGE, call_s, call_k, call_c);
+  send_to(a, s, status);
+  if (status == DSA_SEND_FAILED) {
+    status = 0;
+    slave_lost(s, "it takes no message");
+    check_done();
+  }
+}
+
+void DSA_MASTER_START_HANDSHAKE(int& status) {
+  status = 0;
+  for (int s = 1; s < static_cast<int>(SM_MSGLOG.size()); ++s) SM_MSGLOG[s] = 0;
+  const double start = MPI_TIME();
+  for (;;) {
+    bool all = true;
+    for (int s = 1; s < static_cast<int>(SM_MSGLOG.size()); ++s) all = all && (!slave_alive(s) || SM_MSGLOG[s] != 0);
+    if (all) return;
+    DSA_MESSAGE_STEP(MSG_SAV_FILE, status);
+    if (status == MPI_RECV_TIMED_OUT) status = 0;
+    if (status != 0) return;
+    // A slave that does not report within the time-out is lost.
+    if (MPI_TIME() - start > exchange_limit()) {
+      for (int s = 1; s < static_cast<int>(SM_MSGLOG.size()); ++s) {
+        if (slave_alive(s) && SM_MSGLOG[s] == 0) slave_lost(s, "it did not report at the start of the run");
+      }
+    }
+  }
+}
+
+void DSA_BUILD_PROCESS_LIST(int& status) {
+  status = 0;
+  const int n = MPI_SLAVE_COUNT();
+  PROCLIST_ALLOC(n, status);
+  if (status != 0) return;
+  const std::string own = own_computer_name();
+  COMPUTER_START(own);
+  COMPUTER_NAME40 = own;
+  for (int i = 1; i <= n; ++i) {
+    // The request carries the master's own name; the answer overwrites it.
+    COMPUTER_NAME40 = own;
+    DSA_MASTER_EXCHANGE(MSG_NAME_REQUEST, i, status);
+    if (status != 0) {
+      status = 0;
+      slave_lost(i, "it did not tell its computer name");
+      COMPUTER_ADD_SLAVE("?");
+      continue;
+    }
+    PROCLIST[i].PID = DSA_OWN_PID_RECEIVED;
+    PROCLIST[i].LOCAL = COMPUTER_NAME40 == FText<40>(own);
+    PROCLIST[i].HEARD = MPI_TIME();
+    COMPUTER_ADD_SLAVE(COMPUTER_NAME40.view());
+  }
+  COMPUTER_RANGES();
+  for (int k = 1; k <= NCOMPUTERS; ++k) {
+    for (int s = COMPUTER[k].FIRST; s <= COMPUTER[k].LAST && s <= n; ++s) PROCLIST[s].COMPUTER = k;
+  }
+  DSA_PROCESS_LIST_REPORT();
+}
+
+void DSA_PROCESS_LIST_REPORT() {
+  const std::string stars(77, '*');
+  MSG_LINE(stars);
+  MSG_LINE("*                       Dynamic Security Assessment - DSA                   *");
+  MSG_LINE(stars);
+  MSG_BLANK_LINE();
+  std::string date = rt::DATE_TEXT();
+  date.resize(9, ' ');
+  std::string time = rt::TIME_TEXT();
+  time.resize(8, ' ');
+  MSG_FORMAT_LINE("('Launched on ',A9,' at',A8)", {date, time});
+  MSG_BLANK_LINE();
+  MSG_FORMAT_LINE("('Number of computers: ',I2)", {NCOMPUTERS});
+  MSG_BLANK_LINE();
+  MSG_FORMAT_LINE("('Process Management: Master and ',I2,' Slave Processes')", {MPI_SLAVE_COUNT()});
+  MSG_BLANK_LINE();
+  MSG_LINE("Computer Identification: ");
+  for (int k = 1; k <= NCOMPUTERS; ++k) {
+    MSG_FORMAT_LINE("('Computer ',A20,' running ',I2,' Slave Process(es)')",
+                    {COMPUTER[k].NAME.trimmed(), COMPUTER[k].COUNT});
+  }
+}
+
+void DSA_SEND_END_TO_SLAVES(int& status) {
+  status = 0;
+  for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
+    if (!PROCLIST[s].ALIVE) continue;
+    int st = 0;
+    send_to(MSG_END, s, st);
+    if (st != 0) {
+      status = st;
+      slave_lost(s, "it did not take the end message");
+    }
+  }
+}
+
+int DSA_CLOCK_SECONDS() {
+  const auto t = CLOCK_TIME_VALUES();
+  return t[0] * 3600 + t[1] * 60 + t[2];
+}
+
+void DSA_ASSESSMENT_BANNER() {
+  std::string stamp = DATE_TIME_STAMP().str();
+  stamp.resize(24, ' ');
+  log_line("  ");
+  log_line(std::string(77, '-'));
+  log_line("  ");
+  log_line("Assessment Date and Time: " + stamp);
+  MSG_BLANK_LINE();
+}
+
+void DSA_CASE_STATISTICS(bool as_read) {
+  int gens = 0, swings = 0;
+  std::int32_t limits[4] = {0, 0, 0, 0};
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (BUS_GET_TYPE(i) == 3) ++swings;
+    if (GEN[i].LIST <= 0) continue;
+    ++gens;
+    const GEN_REC& g = GEN[i];
+    if (g.PG < g.PMIN) ++limits[0];
+    if (g.PG > g.PMAX) ++limits[1];
+    if (g.QG < g.QMIN) ++limits[2];
+    if (g.QG > g.QMAX) ++limits[3];
+  }
+  if (as_read) {
+    MSG_BLANK_LINE();
+    log_line(rt::FMT("('EMS Case Title: ',A120)", {CASE_TITLE_GET().str()}));
+    log_line(" ");
+    log_line(rt::FMT("('#Buses = ',I5,' #Generators = ',I5,' #Swings = ',I5)", {BUS_COUNT(), gens, swings}));
+    log_line(rt::FMT("('#Loads = ',I5,' #Branches = ',I5,'   #Areas = ',I5 )",
+                     {LOADUNIT_COUNT, BRANCH_COUNT, static_cast<int>(AREAS_WITH_BUSES)}));
+  }
+  log_line(" ");
+  log_line(as_read ? "Case statistics for data generated by EMS:" : "Case statistics after power flow run:");
+  log_line(" ");
+  std::int32_t bands[6] = {0, 0, 0, 0, 0, 0};
+  BUS_VOLTAGE_BAND_COUNTS(bands);
+  log_line(" V<=0.5  0.5<V<=0.6  0.6<V<=0.8  1.2<=V<1.4  1.4<=V<1.5  1.5<=V ");
+  log_line(rt::FMT("(1X,I6,4(4X,I6,2X),2X,I6)", {bands[0], bands[1], bands[2], bands[3], bands[4], bands[5]}));
+  log_line(" Pg < Pmin   Pg > Pmax   Qg < Qmin   Qg > Qmax");
+  log_line(rt::FMT("(1X,I9,3(3X,I9))", {limits[0], limits[1], limits[2], limits[3]}));
+  log_line(" ");
+}
+
+void DSA_STAGE_FILES(int& status) {
+  status = 0;
+  // The newest matching file of the public folder, found without a shell.
+  std::filesystem::path newest;
+  FTP_NEWEST_SHARED_FILE(newest, status);
+  if (status != 0) {
+    log_line("Error(DSA): Unable to copy list of file names");
+    return;
+  }
+  const std::string destination = FTP_LOCAL_NAME_GET();
+  std::error_code ec;
+  std::filesystem::copy_file(newest, destination, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    log_line("Error(DSA): Unable to copy " + newest.string());
+    status = status::OPEN_ERROR;
+    return;
+  }
+  FILE_KIND_REMEMBER(FILE_EXTENSION_CODE(destination).view(), destination);
+}
+
+namespace {
+
+// One assessment run (the master loop's steps for a request). False when the
+// master loop must end (severe status in status).
+bool master_run(int& status) {
+  status = 0;
+  const double started = MPI_TIME();
+  std::intptr_t idle = 0;
+  // A script that asked for the run holds the run slot already.
+  const bool own_handle = RUN_THREAD_HANDLE.compare_exchange_strong(idle, 1);
+  DSA_LAST_RUN = DsaRunSummary{};
+  DSA_METHOD_CODE_SET(DSA_COMMAND.load());
+  DSA_ASSESSMENT_BANNER();
+  auto end_of_run = [&] {
+    MSG_FORMAT_LINE("('Rank ',I3,': End of distributed processing')", {MPI_GET_RANK()});
+    log_line(rt::FMT("('Total DPS Processing Time = ',F12.5,'s')", {MPI_TIME() - started}));
+    if (own_handle) {
+      std::intptr_t mine = 1;
+      RUN_THREAD_HANDLE.compare_exchange_strong(mine, 0);
+    }
+    int expected = DSA_COMMAND.load();
+    if (expected > 0) DSA_COMMAND.compare_exchange_strong(expected, 0);
+    if (DSA_REPORT_HOOKS.refresh) DSA_REPORT_HOOKS.refresh();
+  };
+  int fetch = 0;
+  if (DSA_FTP_FLAG.load()) {
+    FTP_FETCH_CASE_FILES(fetch);
+    if (fetch != 0) log_line("Error(FTP): FTP failed");
+  } else if (DSA_COPY_FLAG.load()) {
+    DSA_STAGE_FILES(fetch);
+  }
+  SE_CONVERT_ASK_SET(false);
+  SE_CONVERT_FLAG_SET(DSA_CONVERT_FLAG.load());
+  if (fetch != 0) {
+    log_line("Error(DSA): Unable to load file");
+    end_of_run();
+    return true;
+  }
+  MSG_LINE("Reading basecase");
+  bool network = false;
+  int read = CASE_FILE_REOPEN_KIND("PFD", network, true);
+  if (MSG_IS_SEVERE(read)) {
+    status = read;
+    end_of_run();
+    return false;
+  }
+  if (read != 0 && !(network && !MSG_IS_ERROR(read))) {
+    NETWORK_FILE_DATED_COPY();
+    log_line("Error(DSA): Unable to read file");
+    end_of_run();
+    return true;
+  }
+  DSA_CASE_STATISTICS(true);
+  int pf = 0;
+  PF_RUN_QUIET(pf);
+  if (MSG_IS_SEVERE(pf)) {
+    status = pf;
+    end_of_run();
+    return false;
+  }
+  if (pf != 0) {
+    NETWORK_FILE_DATED_COPY();
+    log_line("Error(DSA): Base case did not converge");
+    end_of_run();
+    return true;
+  }
+  DSA_CASE_STATISTICS(false);
+  const int n = MPI_SLAVE_COUNT();
+  for (int kind : {MSG_METHOD, MSG_DYN_FILE}) {
+    for (int s = 1; s <= n; ++s) {
+      if (!slave_alive(s)) continue;
+      int st = 0;
+      DSA_MASTER_EXCHANGE(kind, s, st);
+      if (st != 0) slave_lost(s, "it did not answer the start of the run");
+    }
+  }
+  int r = 0;
+  DSA_METHOD_START(r);
+  if (MSG_IS_SEVERE(r)) {
+    status = r;
+    end_of_run();
+    return false;
+  }
+  if (r == 0) {
+    DSA_LAST_RUN.ran = true;
+    PROCLIST_RESET();
+    int st = 0;
+    DSA_MASTER_START_HANDSHAKE(st);
+    RUN_HOLD_FLAG.store(L_FALSE);
+    DSA_TASKS_DONE_FLAG = false;
+    DSA_LAST_MESSAGE_TIME = MPI_TIME();
+    check_done();
+    while (!DSA_TASKS_DONE_FLAG.load()) {
+      DSA_MESSAGE_STEP(MSG_TASK, st);
+      if (st == MPI_RECV_TIMED_OUT) st = 0;
+      TASK_PACE_UPDATE(MPI_TIME());
+      if (st != 0) {
+        log_line("Error(DPS): Master message exchange error");
+        watch_slaves();
+        check_done();
+        st = 0;
+      }
+      DSA_LAST_MESSAGE_TIME = MPI_TIME();
+      while (IS_TRUE(RUN_HOLD_FLAG.load()) && DSA_COMMAND.load() != -1) WAIT_MILLISECONDS(2000);
+    }
+  } else {
+    DSA_LAST_RUN.start_result = r;
+    switch (r) {
+      case 1: log_line("Error(DSA): Contingency list is corrupted"); break;
+      case 2: log_line("Error(DSA): DSA data is invalid"); break;
+      case 3: log_line("Error(DSA): Task list empty"); break;
+      case 4: log_line("Error(DSA): Memory allocation failed"); break;
+      case 5: log_line("Error(DSA) Contingency definition file not found."); break;
+      case 6: log_line("Error(File): Base case not saved"); break;
+      default: break;
+    }
+  }
+  if (IS_TRUE(RUN_STOP_FLAG.load())) {
+    MSG_BLANK_LINE();
+    MSG_LINE("User requested termination");
+    MSG_BLANK_LINE();
+    DSA_CYCLIC_FLAG = false;
+    RUN_STOP_FLAG.store(L_FALSE);
+  }
+  if (DSA_LAST_RUN.ran) {
+    log_line(rt::FMT("('Tasks: ',I6,' completed, ',I6,' failed, of ',I6)",
+                     {DSA_LAST_RUN.finished, DSA_LAST_RUN.failed, DSA_LAST_RUN.tasks}));
+    if (DSA_LAST_RUN.failed > 0) log_line("Error(DSA): The assessment is incomplete: some tasks brought no result");
+  }
+  int e = r;
+  DSA_METHOD_END(e);
+  if (MSG_IS_SEVERE(e)) {
+    status = e;
+    end_of_run();
+    return false;
+  }
+  end_of_run();
+  return true;
+}
+
+}  // namespace
+
+void DSA_MASTER_LOOP(int& status) {
+  status = 0;
+  int cyclic_method = 0;
+  int cyclic_start = 0;
+  for (;;) {
+    for (;;) {
+      const int request = DSA_COMMAND.load();
+      if (request == -1) return;
+      if (request >= 1 && request <= 5) break;
+      DSA_WAIT_END_SIGNAL(500);
+      // Stop while idle ends a cycle; without a cycle the flag belongs to
+      // whatever else runs.
+      if (DSA_CYCLIC_FLAG.load() && IS_TRUE(RUN_STOP_FLAG.load())) {
+        RUN_STOP_FLAG.store(L_FALSE);
+        DSA_CYCLIC_FLAG = false;
+      }
+      if (DSA_CYCLIC_FLAG.load() && DSA_COMMAND.load() == 0 && cyclic_method != 0) {
+        int now = DSA_CLOCK_SECONDS();
+        if (now < cyclic_start) now += 86400;
+        if (now - cyclic_start >= DSA_REFRESH_INTERVAL.load()) {
+          int expected = 0;
+          DSA_COMMAND.compare_exchange_strong(expected, cyclic_method);
+        }
+      }
+    }
+    if (DSA_CYCLIC_FLAG.load()) {
+      cyclic_method = DSA_COMMAND.load();
+      cyclic_start = DSA_CLOCK_SECONDS();
+    } else {
+      cyclic_method = 0;
+    }
+    if (!master_run(status)) return;
+  }
+}
+
+// ------------------------------------------------------------ slave side
+
+namespace {
+
+// A receive from the master that keeps an eye on it: a master on this
+// computer whose process has ended will send nothing more.
+void receive_from_master(int& tag, int& status) {
+  for (;;) {
+    int source = 0;
+    MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, status, 1.0, 0);
+    if (status != MPI_RECV_TIMED_OUT) return;
+    if (g_master_pid > 0 && g_master_name == COMPUTER_NAME40 && process_gone(g_master_pid)) {
+      log_line("Error(DSA): The master process has ended");
+      g_master_gone = true;
+      status = DSA_RECV_FAILED;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void DSA_SLAVE_RECEIVE_STEP(int& status) {
+  status = 0;
+  int tag = 0;
+  receive_from_master(tag, status);
+  if (status != 0) return;
+  g_last_kind = tag;
+  int kind = tag;
+  DSA_MSG_UNPACK(kind, g_text, status);
+  if (tag == MSG_NAME_REQUEST && status == 0) {
+    // The request carries the master's computer and process id.
+    g_master_name = std::string_view(g_text).substr(0, 40);
+    g_master_pid = DSA_OWN_PID_RECEIVED;
+  }
+  if (kind == MSG_END) return;
+  if (status != 0) {
+    // The master waits for an answer: it gets the slave's readiness.
+    log_line(rt::FMT("('Error(DPS): Unreadable message of kind ',I3,' from the master')", {tag}));
+    status = 0;
+    kind = MSG_READY;
+  }
+  int length = 0;
+  DSA_MSG_PACK(kind, g_text, length, status);
+  int sent = 0;
+  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, sent);
+  if (sent != 0) status = sent;
+}
+
+void DSA_SLAVE_EXCHANGE(int& kind, int& status) {
+  status = 0;
+  int length = 0;
+  int packed = 0;
+  DSA_MSG_PACK(kind, g_text, length, packed);
+  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, status);
+  if (status != 0) return;
+  int tag = 0;
+  receive_from_master(tag, status);
+  if (status != 0) return;
+  kind = tag;
+  int unpacked = 0;
+  DSA_MSG_UNPACK(kind, g_text, unpacked);
+}
+
+void DSA_RUN_ONE_TASK(int& k, int& status) {
+  status = 0;
+  DSA_TASKS_DONE_FLAG = false;
+  const int ctg = TASK_MSG.CTG;
+  const int type = TASK_MSG.TYPE;
+  const int r = MPI_GET_RANK();
+  auto run_analysis = [&](const std::function<void()>& analysis) {
+    DSA_SLAVE_READY = 0;
+    // Nothing of an earlier task may travel with this one.
+    DSA_MSGBUF_CLEAR();
+    DSA_RESULT_READY = false;
+    try {
+      analysis();
+    } catch (const std::exception& e) {
+      log_line(std::string("Error(DPS): Task ended by an exception: ") + e.what());
+      DSA_RESULT_READY = false;
+    } catch (...) {
+      log_line("Error(DPS): Task ended by an exception");
+      DSA_RESULT_READY = false;
+    }
+    DSA_SLAVE_READY = 1;
+    if (DSA_RESULT_READY) {
+      k = MSG_FINISHED;
+    } else {
+      // No result: the slave asks for work while it holds the task, which
+      // tells the master that the task failed.
+      log_line(rt::FMT("('Error(DPS): Rank ',I3,': Task for contingency ',I5,' failed, status ',I6)",
+                       {r, ctg, status}));
+      k = MSG_READY;
+    }
+    status = 0;
+  };
+  switch (type) {
+    case TASK_WAIT:
+      TDS_WORKER_CASE_READY = false;
+      DSA_TDS_CASE_FLAG = false;
+      MSG_FORMAT_LINE("('Rank ',I3,': Waiting for Task from Master.')", {r});
+      k = MSG_READY;
+      WAIT_MILLISECONDS(50);
+      break;
+    case TASK_PF_LOADED:
+      MSG_FORMAT_LINE("('Rank ',I3,': Running Power Flow')", {r});
+      run_analysis([&] {
+        PF_RUN_LOADED_CASE(status);
+        if (MSG_IS_ERROR(status)) return;
+        int a = status, b = 1, c = 0;
+        DSA_METHOD_ON_MESSAGE_DISPATCH(DSA_CALL_SLAVE_RESULT, a, b, c);
+      });
+      MSG_LINE("Finished Power Flow");
+      break;
+    case TASK_PF_CTG:
+      MSG_FORMAT_LINE("('Rank ',I3,': Running Power FlowContingency')", {r});
+      run_analysis([&] {
+        PF_RUN_SAVED_CASE(ctg, status);
+        // A contingency that does not solve is a result; a case that cannot
+        // be read is none (nor a contingency not in it: nothing is packed).
+        if (MSG_IS_ERROR(status)) return;
+        int a = status, b = 0, c = ctg;
+        DSA_METHOD_ON_MESSAGE_DISPATCH(DSA_CALL_SLAVE_RESULT, a, b, c);
+      });
+      MSG_FORMAT_LINE("('Rank ',I3,': Finished Power Flow Contingency #',I3)", {r, ctg});
+      break;
+    case TASK_TDS_CTG:
+      MSG_FORMAT_LINE("('Rank ',I3,': Running Time Simulation Ctg No.',I3)", {r, ctg});
+      run_analysis([&] {
+        // The time-domain task hands its result to the method itself.
+        TDS_RUN_DSA(ctg, status);
+        if (status == status::DATA_ERROR) MSG_LINE("Error(TDS): Load data is not ok. It must be corrected and reloaded");
+      });
+      MSG_FORMAT_LINE("('Rank ',I3,': Finished Time Simulation Ctg No.',I3)", {r, ctg});
+      break;
+    default:
+      if (DSA_TASK_RUNNER_REGISTERED(type)) {
+        run_analysis([&] { DSA_TASK_RUNNER_RUN(type, ctg, status); });
+      } else {
+        MSG_FORMAT_LINE("('Error(DPS): Rank ',I3,': Unknown Task Type!')", {r});
+      }
+      break;
+  }
+  DSA_SLAVE_READY = 1;
+}
+
+void DSA_SLAVE_LOOP(int& status) {
+  DSA_COMMAND = 0;
+  status = 0;
+  for (;;) {
+    // Waiting for a run.
+    DSA_SLAVE_RECEIVE_STEP(status);
+    if (status == DSA_SEND_FAILED) {
+      log_line("Error(DPS): Slave pack/unpack error");
+      return;
+    }
+    if (status == DSA_RECV_FAILED) {
+      log_line("Error(DPS): Slave MSM Message exchange error");
+      return;
+    }
+    const int command = DSA_COMMAND.load();
+    if (command < 0) return;
+    if (command == 0) continue;
+    DSA_METHOD_CODE = command;
+    // Each run reads its own case.
+    TDS_WORKER_CASE_READY = false;
+    DSA_TDS_CASE_FLAG = false;
+    // The master tells every slave the method, then every slave the dynamic
+    // data file, each answered before the next: the slave speaks first only
+    // once both have come (a slave that sent meanwhile would meet the
+    // master's send, and neither long text would be taken).
+    while (g_last_kind != MSG_DYN_FILE && DSA_COMMAND.load() > 0) {
+      DSA_SLAVE_RECEIVE_STEP(status);
+      if (status != 0) {
+        log_line("Error(DPS): Slave MSM Message exchange error");
+        return;
+      }
+    }
+    if (DSA_COMMAND.load() < 0) return;
+    int k = MSG_READY;
+    while (DSA_COMMAND.load() > 0) {
+      DSA_SLAVE_EXCHANGE(k, status);
+      if (status == DSA_SEND_FAILED || status == DSA_RECV_FAILED) {
+        log_line(status == DSA_SEND_FAILED ? "Error(DPS): Slave pack/unpack error"
+                                           : "Error(DPS): Slave MSM Message exchange error");
+        return;
+      }
+      if (DSA_COMMAND.load() < 0) return;
+      if (TASK_MSG.TYPE == TASK_NO_MORE) {
+        DSA_COMMAND = 0;
+        break;
+      }
+      DSA_RUN_ONE_TASK(k, status);
+      status = 0;
+    }
+  }
+}
+
+void DSA_PROCESS_MAIN(int& status) {
+  status = 0;
+  TASK_TEMPLATES_INIT();
+  DSA_MSGBUF_CLEAR();
+  DSA_REFRESH_INTERVAL = 10000;
+  DSA_METHOD_CHOICE = 0;
+  DSA_CYCLIC_FLAG = false;
+  DSA_FTP_FLAG = false;
+  DSA_TDS_CASE_FLAG = false;
+  DSA_OWN_PID = static_cast<long>(::getpid());
+  DSA_OWN_RANK = MPI_GET_RANK();
+  g_lost = 0;
+  g_text.assign(DSA_MSG_LENGTH, ' ');
+  DSA_METHODS_INSTALL();
+  // The folder the case files travel through, the same on every computer.
+  if (const char* folder = std::getenv("KELVORA_DSA_FOLDER")) DSA_SHARED_FOLDER = folder;
+  if (const char* limit = std::getenv("KELVORA_DSA_TIMEOUT")) {
+    const int seconds = std::atoi(limit);
+    if (seconds > 0) DSA_TASK_TIMEOUT = seconds;
+  }
+  DSA_REPORT_HOOKS.select_root = [](int group) { ui::GUI_POST([group] { REPTAB_SELECT_ROOT(group); }); };
+  DSA_REPORT_HOOKS.refresh = [] { ui::GUI_POST([] { MENU_STATES_BY_DATA(); }); };
+  if (MPI_IS_MASTER()) {
+    log_line("Master process started with " + std::to_string(MPI_SLAVE_COUNT()) + " slave process(es), process id " +
+             std::to_string(DSA_OWN_PID));
+    DSA_BUILD_PROCESS_LIST(status);
+    if (MSG_IS_SEVERE(status)) {
+      log_line("Severe(DSA): Memory management error");
+    } else if (status != 0) {
+      log_line("Error(DSA): Master process aborted");
+    } else {
+      DSA_MASTER_LOOP(status);
+      if (MSG_IS_SEVERE(status)) {
+        log_line("Severe(DSA): Memory management error");
+      } else if (status != 0) {
+        log_line("Error(DSA): Master process aborted");
+      }
+    }
+    int end = 0;
+    DSA_SEND_END_TO_SLAVES(end);
+    DSA_COMMAND = -1;
+    if (g_lost > 0) {
+      // A lost slave cannot take part in the library's shutdown: end every
+      // process of the run through the launcher rather than wait for it.
+      log_line(rt::FMT("('Error(DSA): ',I3,' slave process(es) lost; ending every process of the run')", {g_lost}));
+      log_line("Master process ended");
+      MPI_ABORT_ALL(1);
+    }
+    log_line("Master process ended");
+    MPI_STOP();
+    return;
+  }
+  MSG_DETAIL_FLAG.store(L_FALSE);
+  int prm = 0;
+  PRM_FILE_READ(prm);
+  if (prm > 8999) {
+    log_line("Severe(DSA): Memory management error");
+  } else {
+    if (prm != 0) log_line("Error(DSA): Corrupted file Kelvora.prm");
+    DSA_SLAVE_READY = 1;
+    TASK_MSG_RESET(MPI_GET_RANK());
+    MSG_FORMAT_LINE("('Slave rank #: ',I3)", {MPI_GET_RANK()});
+    COMPUTER_NAME40 = own_computer_name();
+    log_line("Slave process " + std::to_string(MPI_GET_RANK()) + " started, process id " +
+             std::to_string(DSA_OWN_PID));
+    status = 0;
+    DSA_SLAVE_RECEIVE_STEP(status);
+    if (status == DSA_RECV_FAILED) log_line("Error(DPS): Slave MSM Message exchange error");
+    if (status != 0) {
+      log_line("Error(DSA): Slave process aborted");
+    } else {
+      DSA_SLAVE_LOOP(status);
+      if (MSG_IS_SEVERE(status)) {
+        log_line("Severe(DSA): Memory management error");
+      } else if (status != 0) {
+        log_line("Error(DSA): Slave process aborted");
+      }
+    }
+  }
+  log_line("Slave process " + std::to_string(MPI_GET_RANK()) + " ended");
+  // Without its master the library cannot shut down in order.
+  if (g_master_gone) MPI_ABORT_ALL(1);
+  MPI_STOP();
+  DSA_COMMAND = -1;
+}
+
+}  // namespace kelvora

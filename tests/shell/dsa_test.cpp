@@ -1,0 +1,837 @@
+// The distributed security assessment: the task table, the message texts,
+// the result blocks of the two contingency-list methods in one process; and
+// whole runs under the MPI launcher: the static and dynamic contingency lists
+// spread over slaves give the results of the local runs, and a slave killed
+// in the middle of a task costs that task only.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../dynamics/ctg_fixture.h"
+#include "../fixtures/ieee14_machines.h"
+#include "assessment/dsa_tasks.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/file_kinds.h"
+#include "platform/ui/gui_thread.h"
+#include "reports/report_buffer.h"
+#include "reports/report_build.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/pfctg_run.h"
+#include "services/dispatch/tds_run.h"
+#include "services/dsa_methods.h"
+#include "services/prm_file.h"
+#include "dialogs/dsa_options.h"
+#include "services/ftp/ftp.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/ui.h"
+#include "script/script.h"
+#include "shell/process.h"
+#include "steady/pfctg.h"
+
+extern char** environ;
+
+namespace kelvora {
+namespace {
+
+// ============================================================ one process
+
+TEST(DsaTasks, HandOutPaceAndGroupChangesFollowTheTaskStates) {
+  TASK_TEMPLATES_INIT();
+  int status = -1;
+  TASKLIST_ALLOC(0, status);
+  ASSERT_EQ(status, 0);
+  int out = -1;
+  TASK_NEXT_PENDING(4, out, 1.0);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(TASK_MSG.TYPE, TASK_NO_MORE);
+  EXPECT_EQ(TASK_MSG.STATE, TASK_RUNNING);
+  EXPECT_EQ(TASK_MSG.PROCESS, 4);
+  bool none = false;
+  TASK_NONE_RUNNING(none);
+  EXPECT_TRUE(none);
+
+  TASKLIST_ALLOC(4, status);
+  ASSERT_EQ(status, 0);
+  for (int i = 1; i <= 4; ++i) {
+    TASKLIST[i].TYPE = TASK_PF_CTG;
+    TASKLIST[i].CTG = i <= 2 ? 7 : 9;
+    TASKLIST[i].IPARAM[0] = 5;
+    TASKLIST[i].LPARAM[0] = L_TRUE;
+  }
+  TASK_NEXT_PENDING(2, out, 10.0);
+  ASSERT_EQ(out, 1);
+  EXPECT_EQ(TASK_MSG.CTG, 7);
+  EXPECT_EQ(TASKLIST[1].STATE, TASK_RUNNING);
+  // Right after the hand-out the two report times are equal: a pace of 0 stays 0.
+  TASK_PACE_UPDATE(0.0);
+  EXPECT_EQ(TASKLIST[1].PACE, 0.0f);
+  TASK_PUSH_TIME(1, 12.0);
+  EXPECT_EQ(TASKLIST[1].TPREV, 10.0f);
+  TASK_PACE_UPDATE(0.0);
+  EXPECT_EQ(TASKLIST[1].PACE, 2.0f);
+  TASK_PACE_UPDATE(0.0);
+  EXPECT_EQ(TASKLIST[1].PACE, 2.0f);  // (2 + 2) x 0.5
+
+  // Group changes touch pending tasks of the key only, never the given one.
+  TASK_SHARE_RESULT(1, 0.5, 0.25, 3, 4);
+  EXPECT_EQ(TASKLIST[2].RPARAM[2], 0.5f);
+  EXPECT_EQ(TASKLIST[2].IPARAM[3], 4);
+  EXPECT_EQ(TASKLIST[1].IPARAM[2], 0);  // running
+  EXPECT_EQ(TASKLIST[3].IPARAM[2], 0);  // other key
+  TASK_CLEAR_FLAG_SAME_KEY(2, 6);
+  EXPECT_EQ(TASKLIST[2].LPARAM[0], L_TRUE);  // the task itself
+  EXPECT_EQ(TASKLIST[1].LPARAM[0], L_TRUE);  // running
+  TASK_CLEAR_FLAG_SAME_KEY(1, 6);
+  EXPECT_EQ(TASKLIST[2].LPARAM[0], 0);
+  EXPECT_EQ(TASKLIST[2].LPARAM[1], 6);
+  TASK_MARK_BY_WORD16(5);
+  EXPECT_EQ(TASKLIST[1].STATE, TASK_RUNNING);
+  EXPECT_EQ(TASKLIST[4].STATE, TASK_FINISHED);
+  TASK_MARK_DONE(1);
+  TASK_NONE_RUNNING(none);
+  EXPECT_TRUE(none);
+  // Indices outside the table are refused, not written.
+  TASK_MARK_DONE(99);
+  TASK_PUSH_TIME(-1, 3.0);
+}
+
+TEST(DsaTasks, ComputersAreCountedByTheirWholeFortyCharacterName) {
+  int status = -1;
+  PROCLIST_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  COMPUTER_START("A");
+  for (const char* name : {"B", "A", "B"}) COMPUTER_ADD_SLAVE(name);
+  COMPUTER_RANGES();
+  ASSERT_EQ(NCOMPUTERS, 2);
+  EXPECT_EQ(COMPUTER[1].COUNT, 1);
+  EXPECT_EQ(COMPUTER[2].COUNT, 2);
+  EXPECT_EQ(COMPUTER[1].FIRST, 1);
+  EXPECT_EQ(COMPUTER[1].LAST, 1);
+  EXPECT_EQ(COMPUTER[2].FIRST, 2);
+  EXPECT_EQ(COMPUTER[2].LAST, 3);
+  const std::string long_a(40, 'x');
+  COMPUTER_START(long_a + "1");
+  COMPUTER_ADD_SLAVE(long_a + "2");
+  EXPECT_EQ(NCOMPUTERS, 1);
+}
+
+// Every kind that carries values comes back as it went; reals at the
+// precision they are held in, texts with their blanks, commas and quotes.
+TEST(DsaMessages, EveryKindRoundTripsAndADamagedTextChangesNothing) {
+  TASK_RECORD t;
+  t.TYPE = TASK_CPF_CTG;
+  t.CTG = 17;
+  t.PROCESS = 3;
+  t.STATE = TASK_RUNNING;
+  t.REAL = 0.1f;
+  t.TLAST = 12345.678f;
+  t.RPARAM = {1.0f / 3.0f, -2.5e-7f, 3e30f, 0.0f};
+  t.LPARAM = {L_TRUE, L_FALSE, L_TRUE, L_FALSE};
+  t.IPARAM = {-1, 2147483647, 0, 9};
+  TASK_MSG = t;
+  std::string text;
+  int length = 0, status = -1;
+  DSA_MSG_PACK(MSG_TASK, text, length, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(length, DSA_MSG_LENGTH);
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(DSA_MSG_LENGTH));
+  TASK_MSG = TASK_RECORD{};
+  int kind = MSG_TASK;
+  DSA_MSG_UNPACK(kind, text, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(std::memcmp(&TASK_MSG, &t, sizeof t), 0);
+
+  DSA_MSGBUF_CLEAR();
+  REALDAT[1] = M_PI;
+  REALDAT[230] = -1e-300;
+  DSA_T[3] = 6.02e23;
+  INTDAT[430] = -2147483647;
+  LOGDAT[100] = L_TRUE;
+  BIDDAT[210] = EXTNUM{99999, 7};
+  CHARDAT[1] = "Relay 'A', zone 2";
+  CHARDAT[40] = "";
+  CID[105] = "1 ";
+  RESINT[4] = 8;
+  DSA_SLAVE_READY = 0;
+  DSA_MSG_PACK(MSG_FINISHED, text, length, status);
+  ASSERT_EQ(status, 0);
+  const auto realdat = REALDAT;
+  const auto chardat = CHARDAT;
+  DSA_MSGBUF_CLEAR();
+  DSA_SLAVE_READY = 1;
+  kind = MSG_FINISHED;
+  DSA_MSG_UNPACK(kind, text, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(REALDAT, realdat);
+  EXPECT_EQ(CHARDAT, chardat);
+  EXPECT_EQ(DSA_T[3], 6.02e23);
+  EXPECT_EQ(INTDAT[430], -2147483647);
+  EXPECT_EQ(LOGDAT[100], L_TRUE);
+  EXPECT_EQ(BIDDAT[210], (EXTNUM{99999, 7}));
+  EXPECT_EQ(CID[105].str(), "1 ");
+  EXPECT_EQ(RESINT[4], 8);
+  EXPECT_EQ(DSA_SLAVE_READY.load(), 0);
+
+  // Cut short, a word of the wrong form, a text left open: refused whole.
+  std::string cut = text.substr(0, 300) + std::string(DSA_MSG_LENGTH - 300, ' ');
+  std::string letter = text;
+  letter[2] = 'x';  // inside the first real
+  std::string open = text;
+  open[open.rfind('\'')] = ' ';
+  for (const std::string* bad : {&cut, &letter, &open}) {
+    DSA_MSGBUF_CLEAR();
+    REALDAT[1] = 42.0;
+    kind = MSG_FINISHED;
+    DSA_MSG_UNPACK(kind, *bad, status);
+    EXPECT_EQ(status, DSA_PACK_FAILED) << bad->substr(0, 40);
+    EXPECT_EQ(REALDAT[1], 42.0);
+  }
+  kind = 77;
+  DSA_MSG_UNPACK(kind, text, status);
+  EXPECT_EQ(status, DSA_KIND_UNKNOWN);
+  DSA_MSG_PACK(77, text, length, status);
+  EXPECT_EQ(status, DSA_PACK_FAILED);
+}
+
+TEST(DsaMessages, FileNamesFromAnotherProcessStayInsideTheSharedFolder) {
+  const FText<256> kept = DSA_SHARED_FOLDER;
+  DSA_SHARED_FOLDER = "/data/shared";
+  std::string path;
+  const struct {
+    const char* name;
+    bool ok;
+  } cases[] = {{"case.sav", true},  {"  case.dyn  ", true}, {"../case.sav", false}, {"/etc/passwd", false},
+               {"sub/case.sav", false}, {"..", false},       {"", false},            {"a\\b.sav", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DSA_RECEIVED_NAME_OK(c.name, path), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(std::filesystem::path(path).parent_path(), "/data/shared") << c.name;
+    }
+  }
+  DSA_SHARED_FOLDER = kept;
+}
+
+// The bookkeeping of a contingency-list run on the master: requests, results,
+// a slave that asks while it holds a task, and the end of the run.
+TEST(DsaHandler, ResultsLandInTheirContingencyAndAGivenUpTaskFails) {
+  TASK_TEMPLATES_INIT();
+  int status = 0;
+  TASKLIST_ALLOC(3, status);
+  for (int i = 1; i <= 3; ++i) {
+    TASKLIST[i].TYPE = TASK_PF_CTG;
+    TASKLIST[i].CTG = 2 * i;
+  }
+  PROCLIST_ALLOC(2, status);
+  DSA_LAST_RUN = DsaRunSummary{};
+  DSA_TASKS_DONE_FLAG = false;
+  RUN_STOP_FLAG.store(L_FALSE);
+  std::vector<int> recorded;
+  auto record = [&](int ctg) {
+    recorded.push_back(ctg);
+    return true;
+  };
+  DSA_HANDLE_TASK_MESSAGE(1, MSG_TASK, record);
+  EXPECT_EQ(PROCLIST[1].TASK, 1);
+  DSA_HANDLE_TASK_MESSAGE(2, MSG_TASK, record);
+  EXPECT_EQ(PROCLIST[2].TASK, 2);
+  DSA_HANDLE_TASK_MESSAGE(1, MSG_FINISHED, record);
+  EXPECT_EQ(recorded, std::vector<int>({2}));
+  EXPECT_EQ(PROCLIST[1].TASK, 3);
+  // Slave 2 asks again while it holds task 2: that task brought nothing.
+  DSA_HANDLE_TASK_MESSAGE(2, MSG_TASK, record);
+  EXPECT_EQ(TASKLIST[2].STATE, TASK_FAILED);
+  EXPECT_EQ(TASK_MSG.TYPE, TASK_NO_MORE);
+  EXPECT_FALSE(DSA_TASKS_DONE_FLAG.load());
+  DSA_HANDLE_TASK_MESSAGE(1, MSG_FINISHED, record);
+  EXPECT_EQ(recorded, std::vector<int>({2, 6}));
+  EXPECT_TRUE(DSA_TASKS_DONE_FLAG.load());
+  EXPECT_EQ(DSA_LAST_RUN.finished, 2);
+  EXPECT_EQ(DSA_LAST_RUN.failed, 1);
+  // A result from a rank outside the table changes nothing.
+  DSA_HANDLE_TASK_MESSAGE(9, MSG_FINISHED, record);
+  EXPECT_EQ(recorded.size(), 2u);
+}
+
+// A static contingency result packed on one side and unpacked into another
+// contingency's record: slots as laid out, lists and counts whole.
+TEST(DsaResults, StaticResultTravelsIntoTheContingencyRecord) {
+  PFCTG_RESET_COUNT();
+  int status = 0;
+  for (const char* name : {"ONE", "TWO"}) PFCTG_APPEND(name, status);
+  ASSERT_EQ(PFCTG_NUMBER, 2);
+  PFCTG_REC& c = PFCTG[1];
+  c.SOLSTATE = 0;
+  c.NVHIGH = 3;
+  c.NVLOW = 0;
+  c.NDV = 10;
+  c.NDQG = 2;
+  c.NLOADING = 4;
+  for (int j = 0; j < 10; ++j) {
+    PFCTG_REP& r = c.REP[j];
+    r.VHIGH = 1.1 + 0.01 * j;
+    r.DV = 0.001 * (j + 1);
+    r.DQG = 10.0 + j;
+    r.LOADING = 120.0 - j;
+    r.BUSVHIGH = EXTNUM{100 + j, 0};
+    r.BUSDV = EXTNUM{200 + j, 0};
+    r.BUSDQG = EXTNUM{300 + j, 1};
+    r.BUSFROM = EXTNUM{400 + j, 0};
+    r.BUSTO = EXTNUM{500 + j, 0};
+    r.CKT = j % 2 == 0 ? "1 " : "2A";
+  }
+  DSA_MSGBUF_CLEAR();
+  DSA_RESULT_READY = false;
+  VSA0_PACK_RESULT(0, 1);
+  EXPECT_TRUE(DSA_RESULT_READY);
+  EXPECT_EQ(INTDAT[1], 1);
+  EXPECT_EQ(INTDAT[11], 0);  // no user tables
+  // 3 + 0 + 10 + 2 + 2 x 4 element numbers, 3 + 0 + 10 + 2 + 4 values.
+  EXPECT_EQ(BIDDAT[23], (EXTNUM{503, 0}));
+  EXPECT_EQ(BIDDAT[24], (EXTNUM{0, 0}));
+  EXPECT_EQ(REALDAT[19], 117.0);
+  EXPECT_EQ(REALDAT[20], 0.0);
+  EXPECT_EQ(BIDDAT[14], (EXTNUM{300, 1}));  // first reactive-change bus after 3 + 10
+  ASSERT_TRUE(VSA0_UNPACK_RESULT(2));
+  const PFCTG_REC& d = PFCTG[2];
+  EXPECT_EQ(d.SOLSTATE, 0);
+  EXPECT_EQ(d.NVHIGH, 3);
+  EXPECT_EQ(d.NDV, 10);
+  EXPECT_EQ(d.NDQG, 2);
+  EXPECT_EQ(d.NLOADING, 4);
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(d.REP[j].LOADING, c.REP[j].LOADING);
+    EXPECT_EQ(d.REP[j].BUSTO, c.REP[j].BUSTO);
+    EXPECT_EQ(d.REP[j].CKT, c.REP[j].CKT);
+  }
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(d.REP[j].BUSDV, c.REP[j].BUSDV);
+  EXPECT_EQ(d.REP[1].DQG, 11.0);
+  EXPECT_EQ(d.REP[2].VHIGH, c.REP[2].VHIGH);
+
+  // A count beyond the list from another process is refused, record kept.
+  INTDAT[8] = 11;
+  PFCTG[2].NLOADING = 4;
+  EXPECT_FALSE(VSA0_UNPACK_RESULT(2));
+  EXPECT_EQ(PFCTG[2].NLOADING, 4);
+  EXPECT_FALSE(VSA0_UNPACK_RESULT(3));  // no such contingency
+  PFCTG_RESET_COUNT();
+}
+
+TEST(DsaResults, DynamicResultTravelsWholeWithItsTripsAndTermination) {
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(2);
+  TDSCTG_REC& c = TDSCTG[1];
+  c.NAME = "FAULT";
+  c.NMBUS = 3;
+  for (int j = 0; j < 20; ++j) {
+    c.MARGIN[j] = 0.5 - 0.1 * j;
+    c.MARGIN_[j] = j;
+    c.MBUS[j] = EXTNUM{j + 1, 0};
+    c.BISLND[j] = j;
+    c.BCKSWING[j] = j % 2 == 0 ? L_TRUE : L_FALSE;
+  }
+  c.ASSESS_MARGIN_OK = L_FALSE;
+  c.ASSESS_DONE = L_TRUE;
+  c.NCMARGIN = 2;
+  c.CISLND[19] = 77;
+  c.NPROT = 4;
+  c.PROTTM[3] = 0.0;
+  c.PROTID[3] = "should not travel";
+  c.PROTTM[0] = 0.25;
+  c.PROTID[0] = "Relay at bus 4, zone 1";
+  c.ASSESS_ANGLE3 = 123.5;
+  DSA_MSGBUF_CLEAR();
+  int a = 3, b = 3, k = 1;
+  DSA_METHOD_CODE = DSA_TSA1;
+  DSA_METHODS_INSTALL();
+  // The result routine itself, as a simulation task reaches it.
+  TSA1_ON_MESSAGE(DSA_CALL_SLAVE_RESULT, a, b, k);
+  EXPECT_EQ(RESINT[1], 3);
+  EXPECT_EQ(INTDAT[40 + 19], 77);
+  EXPECT_EQ(CHARDAT[4].trimmed(), " 0");
+  TSA1_BUILD_TASKS(a);  // the master's table of termination codes
+  ASSERT_TRUE(TSA1_UNPACK_RESULT(2));
+  const TDSCTG_REC& d = TDSCTG[2];
+  EXPECT_EQ(d.NMBUS, 3);
+  for (int j = 0; j < 20; ++j) {
+    EXPECT_EQ(d.MARGIN[j], c.MARGIN[j]) << j;
+    EXPECT_EQ(d.MBUS[j], c.MBUS[j]) << j;
+    EXPECT_EQ(d.BCKSWING[j], c.BCKSWING[j]) << j;
+  }
+  EXPECT_EQ(d.ASSESS_MARGIN_OK, L_FALSE);
+  EXPECT_EQ(d.NCMARGIN, 2);
+  EXPECT_EQ(d.CISLND[19], 77);
+  EXPECT_EQ(d.PROTID[3].trimmed(), " 0");
+  EXPECT_EQ(d.PROTID[0], c.PROTID[0]);
+  EXPECT_EQ(d.ASSESS_ANGLE3, 123.5);
+  EXPECT_EQ(TSA1_TERM_CODE(2), 3);
+  INTDAT[13] = 21;
+  EXPECT_FALSE(TSA1_UNPACK_RESULT(2));
+  DSA_METHOD_CODE = 0;
+  TDSCTG_CLEAR_TABLE();
+}
+
+// ============================================================ dialog and script
+
+class DsaOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::GUI_THREAD_ATTACH();
+    ui::BOXES_SHOWN_CLEAR();
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    FILE_KINDS_CLEAR();
+    DSA_METHOD_CHOICE = 0;
+    DSA_FTP_FLAG = false;
+    DSA_COPY_FLAG = false;
+    FTP_SETTINGS_INIT();
+    command_ = DSA_COMMAND.load();
+  }
+  void TearDown() override {
+    ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    FILE_KINDS_CLEAR();
+    DSA_COMMAND.store(command_);
+    DSA_METHOD_CHOICE = 0;
+    ui::GUI_THREAD_DETACH();
+  }
+  static bool box(const std::string& text) {
+    for (const ui::BoxRecord& b : ui::BOXES_SHOWN())
+      if (b.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  int command_ = 0;
+};
+
+TEST_F(DsaOptions, TheCaseSetDecidesTheMethodsAndRunRequestsTheChosenOne) {
+  FILE_KIND_REMEMBER("CTG", "list.ctg");
+  FILE_KIND_REMEMBER("DYN", "m.dyn");
+  FILE_KIND_REMEMBER("EVT", "f.evt");
+  DSA_COMMAND.store(0);  // as under the launcher: the master loop waits
+  ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+    int s = 0;
+    bool on = false, enabled = true;
+    ui::DLG_GET_CHECK(d, 1550, on, s);
+    EXPECT_TRUE(on);  // static first when both are offered
+    ui::DLG_GET_ENABLE(d, 1551, enabled, s);
+    EXPECT_FALSE(enabled);  // no definitions: no static region
+    ui::DLG_GET_ENABLE(d, 1553, enabled, s);
+    EXPECT_TRUE(enabled);
+    ui::DLG_USER_CLICK(d, 1553, s);
+    ui::DLG_USER_EDIT(d, 1544, "12.9", s);
+    ui::DLG_USER_CLICK(d, 1980, s);  // copy from a public folder
+    ui::DLG_USER_CLICK(d, 1960, s);  // FTP unchecks the copy
+    ui::DLG_GET_CHECK(d, 1980, on, s);
+    EXPECT_FALSE(on);
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  DSA_OPTIONS_DIALOG();
+  EXPECT_EQ(DSA_COMMAND.load(), DSA_TSA1);
+  EXPECT_EQ(DSA_REFRESH_INTERVAL.load(), 12);
+  // FTP asked with neither trial complete: said, and not done.
+  EXPECT_TRUE(box("Error(FTP): FTP can not be done. Information incomplete."));
+  EXPECT_FALSE(DSA_FTP_FLAG.load());
+
+  // Run while an assessment is under way changes nothing.
+  ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_CLICK(d, 1550, s);
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  DSA_OPTIONS_DIALOG();
+  EXPECT_TRUE(box("Security assessment is already running."));
+  EXPECT_EQ(DSA_COMMAND.load(), DSA_TSA1);
+}
+
+TEST_F(DsaOptions, OneProcessCannotRunAnAssessment) {
+  FILE_KIND_REMEMBER("CTG", "list.ctg");
+  DSA_COMMAND.store(-1);
+  ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  DSA_OPTIONS_DIALOG();
+  EXPECT_TRUE(box("Cannot run security assessment with only one process."));
+  EXPECT_EQ(DSA_COMMAND.load(), -1);
+  // The script command says the same, and the script counts it failed.
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  ui::MSGWIN_CLEAR();
+  SCRIPT_TEXT_SET("DSA VSA0\nDSA METHOD=XYZ\nEND\n");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  bool said = false;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) said = said || l == "Cannot run security assessment with only one process.";
+  EXPECT_TRUE(said);
+  EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+}
+
+// ============================================================ under the launcher
+
+// A whole run under the launcher: n processes of this test executable, one
+// test of it, in a fresh folder. Returns the launcher's exit status (-1 when
+// it had to be stopped after the time limit).
+struct LaunchResult {
+  int status = -1;
+  std::filesystem::path dir;
+  std::string output;
+};
+
+LaunchResult launch(int n, const std::string& test, const std::string& scenario, int limit_seconds,
+                    const std::vector<std::string>& launcher_options = {}) {
+  LaunchResult res;
+  res.dir = std::filesystem::temp_directory_path() / ("kelvora_dsa_" + scenario + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(res.dir);
+  std::filesystem::create_directories(res.dir);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string launcher = KELVORA_MPIEXEC;
+  std::vector<std::string> args = {launcher};
+  args.insert(args.end(), launcher_options.begin(), launcher_options.end());
+  for (const std::string& a : {std::string("-n"), std::to_string(n), self, "--gtest_filter=" + test}) args.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.emplace_back("KELVORA_DSA_CHILD=" + scenario);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string out = (res.dir / "launcher.out").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own, so that a run past its time is ended whole.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(res.dir);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), envp.data());
+  std::filesystem::current_path(before);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return res;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  int wstatus = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &wstatus, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(-pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      res.status = -1;
+      std::ifstream in(out);
+      res.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return res;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  std::ifstream in(out);
+  res.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return res;
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* child_scenario() { return std::getenv("KELVORA_DSA_CHILD"); }
+
+// Waits until the master loop has taken the request and finished it.
+void request_and_wait(int method) {
+  int idle = 0;
+  ASSERT_TRUE(DSA_COMMAND.compare_exchange_strong(idle, method));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (DSA_COMMAND.load() > 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the assessment did not end";
+    ui::GUI_PROCESS_EVENTS();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+struct StaticResult {
+  int state = 0, nvhigh = 0, nvlow = 0, nload = 0, ndv = 0;
+  double vlow = 0.0, vhigh = 0.0, loading = 0.0, dv = 0.0;
+  EXTNUM busdv;
+};
+
+std::vector<StaticResult> static_results() {
+  std::vector<StaticResult> r;
+  for (int k = 1; k <= PFCTG_NUMBER; ++k) {
+    const PFCTG_REC& c = PFCTG[k];
+    r.push_back({c.SOLSTATE, c.NVHIGH, c.NVLOW, c.NLOADING, c.NDV, c.REP[0].VLOW, c.REP[0].VHIGH, c.REP[0].LOADING,
+                 c.REP[0].DV, c.REP[0].BUSDV});
+  }
+  return r;
+}
+
+// The static contingency reports as text, row by row.
+std::string static_reports() {
+  REPORT_NAMES_INIT();
+  std::string all;
+  for (const char* name :
+       {"Voltage Change", "Overvoltage(PFCtg)", "Undervoltage(PFCtg)", "Qg Change", "Thermal Viol(PFCtg)"}) {
+    int status = 0;
+    REPORT_BUILD(REPORT_NAME_OF(name), 1, status);
+    const ReportBuffer& b = REPORT_BUFFER(1);
+    all += std::string(name) + "\n";
+    for (int r = 1; b.has_rows() && r <= b.head.ROWCOUNT; ++r) {
+      all += b.row(r).ROWKEY.str();
+      for (int c = 1; c < b.head.COLCOUNT; ++c) all += "|" + b.row(r).SUBITEM(c).str();
+      all += "\n";
+    }
+  }
+  return all;
+}
+
+// Rank 0 of a VSA0 run: the local static run of a list, then the same list
+// spread over the slaves; every contingency and every report row must agree.
+void vsa0_master(const char* data_file, const char* marker) {
+  bool network = false;
+  PRM_MISMATCH_TOL = 1e-11;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/" + data_file, network, true), 0);
+  ASSERT_TRUE(network);
+  std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\n"
+                               "L2_3\n BRANCH 2 3 1\n END\n"
+                               "L4_5\n BRANCH 4 5 1\n END\n"
+                               "G2\n GEN 2 -20\n LOAD 3 20 0\n END\n"
+                               "BAD\n BRANCH 4 5 1\n SHUNT 99 10\n END\n"
+                               "L2_5\n BRANCH 2 5 1\n END\n"
+                               "L6_13\n BRANCH 6 13 1\n END\n";
+  // The invalid events are counted in the status; the list is loaded.
+  ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+  ASSERT_EQ(PFCTG_NUMBER, 7);
+  int status = 0;
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+  // The status is the last contingency's outcome; only a severe one ends the run.
+  PFCTG_ANALYSIS_RUN(false, status);
+  ASSERT_LT(status, 9000);
+  const std::vector<StaticResult> local = static_results();
+  const std::string local_reports = static_reports();
+  // The list must hold converged contingencies with ranked results, or the
+  // comparison proves little.
+  int ranked = 0;
+  for (const StaticResult& r : local) ranked += r.state == PFCTG_CONVERGED && r.ndv > 0 ? 1 : 0;
+  ASSERT_GE(ranked, 3);
+  for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG_CLEAR_COUNTS(k);
+  for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
+  ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
+  EXPECT_EQ(DSA_LAST_RUN.tasks, 7);
+  EXPECT_EQ(DSA_LAST_RUN.finished, 7);
+  EXPECT_EQ(DSA_LAST_RUN.failed, 0);
+  const std::vector<StaticResult> spread = static_results();
+  ASSERT_EQ(spread.size(), local.size());
+  for (std::size_t k = 0; k < local.size(); ++k) {
+    EXPECT_EQ(spread[k].state, local[k].state) << k;
+    EXPECT_EQ(spread[k].nvhigh, local[k].nvhigh) << k;
+    EXPECT_EQ(spread[k].nvlow, local[k].nvlow) << k;
+    EXPECT_EQ(spread[k].nload, local[k].nload) << k;
+    EXPECT_EQ(spread[k].ndv, local[k].ndv) << k;
+    EXPECT_EQ(spread[k].busdv, local[k].busdv) << k;
+    EXPECT_NEAR(spread[k].vlow, local[k].vlow, 1e-8) << k;
+    EXPECT_NEAR(spread[k].vhigh, local[k].vhigh, 1e-8) << k;
+    EXPECT_NEAR(spread[k].loading, local[k].loading, 1e-6) << k;
+    EXPECT_NEAR(spread[k].dv, local[k].dv, 1e-8) << k;
+  }
+  EXPECT_EQ(static_reports(), local_reports);
+  if (!::testing::Test::HasFailure()) std::ofstream(marker) << "same";
+}
+
+TEST(DsaUnderLauncher, ChildRun) {
+  const char* scenario = child_scenario();
+  if (scenario == nullptr) GTEST_SKIP() << "run under the MPI launcher only";
+  const std::string s = scenario;
+  if (s == "kill") {
+    // A method of the test's own on every rank: six tasks of contingencies
+    // 1..6; the slave of rank 2 dies inside its second task.
+    DSA_METHOD_REGISTER(DSA_VSA1, DsaMethod{
+                                      [](int& r) {
+                                        int status = 0;
+                                        TASKLIST_ALLOC(6, status);
+                                        for (int i = 1; i <= 6; ++i) {
+                                          TASKLIST[i].TYPE = 12;
+                                          TASKLIST[i].CTG = i;
+                                        }
+                                        DSA_LAST_RUN.tasks = 6;
+                                        r = status;
+                                      },
+                                      [](int call, int& a, int& b, int& c) {
+                                        if (call == DSA_CALL_SLAVE_RESULT) {
+                                          INTDAT[1] = c;
+                                          DSA_RESULT_READY = true;
+                                        } else if (call == DSA_CALL_MASTER_MESSAGE) {
+                                          DSA_HANDLE_TASK_MESSAGE(a, b, [](int ctg) {
+                                            std::ofstream("done_" + std::to_string(ctg)) << INTDAT[1];
+                                            return INTDAT[1] == ctg;
+                                          });
+                                        } else if (call == DSA_CALL_TASK_FAILED) {
+                                          std::ofstream("failed_" + std::to_string(c)) << a;
+                                        }
+                                      },
+                                      [](int& r) { r = 0; }});
+    DSA_TASK_RUNNER_REGISTER(12, [](int ctg, int& status) {
+      status = 0;
+      static int tasks = 0;
+      if (MPI_GET_RANK() == 2 && ++tasks == 2) ::raise(SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      int a = 0, b = 0, c = ctg;
+      DSA_METHOD_ON_MESSAGE_DISPATCH(DSA_CALL_SLAVE_RESULT, a, b, c);
+    });
+  }
+  int exit_code = -1;
+  if (!SHELL_PROCESS_BEGIN(exit_code)) return;  // a slave has served and ended
+  ui::GUI_THREAD_ATTACH();
+  PRM_SET_DEFAULTS();
+  if (s == "vsa0") {
+    vsa0_master("ieee14cdf.iee", "vsa0_ieee14");
+    vsa0_master("ieee30cdf.iee", "vsa0_ieee30");
+  } else if (s == "tsa1") {
+    bool network = false;
+    PRM_MISMATCH_TOL = 1e-11;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
+    ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(3);
+    ctgtest::bus_fault(1, "EARLY", EXTNUM{2, 0}, 1e-4, 0.1, 0.15);
+    ctgtest::bus_fault(2, "LATE", EXTNUM{2, 0}, 1e-4, 0.1, 0.6);
+    ctgtest::bus_fault(3, "FAR", EXTNUM{14, 0}, 1e-4, 0.1, 0.2);
+    int status = 0;
+    CASE_FILE_SAVE(status, "faults.evt");
+    ASSERT_EQ(status, 0);
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("faults.evt", network, true), 7000);
+    ASSERT_EQ(TDSCTG_COUNT(), 3);
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    struct Dyn {
+      int term, margin_ok, nm;
+      double margin;
+    };
+    std::vector<Dyn> local;
+    for (int k = 1; k <= 3; ++k) {
+      TDSCTG_SET_CURRENT_INDEX(k);
+      TDS_RUN_SELECTED(status);
+      ASSERT_EQ(status, 0);
+      local.push_back({TDS_TERM_CODE, TDSCTG[k].ASSESS_MARGIN_OK, TDSCTG[k].NMBUS, TDSCTG[k].MARGIN[0]});
+    }
+    // Every run is assessed, with a margin entry to compare.
+    for (const Dyn& d : local) ASSERT_GT(d.nm, 0);
+    for (int k = 1; k <= 3; ++k) TDSCTG_CLEAR_RESULTS(k);
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
+    EXPECT_EQ(DSA_LAST_RUN.finished, 3);
+    for (int k = 1; k <= 3; ++k) {
+      const Dyn& l = local[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(TSA1_TERM_CODE(k), l.term) << k;
+      EXPECT_EQ(TDSCTG[k].ASSESS_MARGIN_OK, l.margin_ok) << k;
+      EXPECT_EQ(TDSCTG[k].NMBUS, l.nm) << k;
+      EXPECT_NEAR(TDSCTG[k].MARGIN[0], l.margin, 1e-9) << k;
+    }
+    if (!::testing::Test::HasFailure()) std::ofstream("tsa1_same") << "same";
+  } else if (s == "kill") {
+    PRM_SET_DEFAULTS();
+    // Any network file serves: the test method reads nothing.
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA1));
+    std::ofstream("summary") << DSA_LAST_RUN.finished << " " << DSA_LAST_RUN.failed;
+  }
+  ui::GUI_THREAD_DETACH();
+  SHELL_PROCESS_END();
+}
+
+// The runs under the launcher are whole-program tests of several processes;
+// under the thread sanitizer each process is many times slower and its
+// run-time threads keep a process from splitting off its guardian.
+#if defined(__SANITIZE_THREAD__)
+bool launcher_known() { return false; }
+#else
+bool launcher_known() { return !std::string(KELVORA_MPIEXEC).empty(); }
+#endif
+
+TEST(DsaUnderLauncher, StaticListOnFourProcessesEqualsTheLocalRun) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(4, "DsaUnderLauncher.ChildRun", "vsa0", 120);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "vsa0_ieee14")) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "vsa0_ieee30")) << r.output;
+  // Each rank its own log.
+  for (const char* log : {"master.log", "slave.log", "slave2.log", "slave3.log"}) {
+    EXPECT_TRUE(std::filesystem::exists(r.dir / log)) << log;
+  }
+  EXPECT_NE(read_text(r.dir / "master.log").find("Total DPS Processing Time"), std::string::npos);
+}
+
+TEST(DsaUnderLauncher, DynamicListOnThreeProcessesEqualsTheLocalRuns) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "tsa1", 180);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "tsa1_same")) << r.output;
+}
+
+// The launcher is told not to end every process when one dies, as the
+// README says an assessment run must be started.
+TEST(DsaUnderLauncher, AKilledSlaveCostsItsTaskOnly) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "kill", 120, {"-disable-auto-cleanup"});
+  ASSERT_NE(r.status, -1) << "the run did not end in time\n" << r.output;
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_EQ(read_text(r.dir / "summary"), "5 1") << r.output;
+  int failed = 0, done = 0;
+  for (int k = 1; k <= 6; ++k) {
+    const bool f = std::filesystem::exists(r.dir / ("failed_" + std::to_string(k)));
+    const bool d = std::filesystem::exists(r.dir / ("done_" + std::to_string(k)));
+    EXPECT_NE(f, d) << k;
+    failed += f ? 1 : 0;
+    done += d ? 1 : 0;
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(done, 5);
+  // No process of the run is left.
+  for (const char* name : {"master.log", "slave.log", "slave2.log"}) {
+    const std::string text = read_text(r.dir / name);
+    const std::size_t at = text.find("process id ");
+    ASSERT_NE(at, std::string::npos) << name;
+    const long pid = std::atol(text.c_str() + at + 11);
+    ASSERT_GT(pid, 0) << name;
+    // The launcher has returned; a worker ends with its guardian, within moments.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << name << " " << pid;
+  }
+  const std::string log = read_text(r.dir / "master.log");
+  EXPECT_NE(log.find("Slave process   2 lost"), std::string::npos) << log;
+  EXPECT_NE(log.find("failed on process"), std::string::npos) << log;
+  EXPECT_NE(log.find("ending every process of the run"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace kelvora
