@@ -13,6 +13,8 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dialogs/dynamic/case_id_dlg.h"
+#include "dialogs/dynamic/events_dlg.h"
+#include "dialogs/dynamic/gen_test_dlg.h"
 #include "dialogs/dynamic/model_dlg.h"
 #include "dialogs/network/acdata.h"
 #include "dialogs/network/bus_split.h"
@@ -180,10 +182,10 @@ void tds_command(bool contingencies) {
     ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation without dynamic data");
     return;
   }
-  // A single simulation without an event file runs the case as it stands;
-  // the contingency analysis needs the contingencies.
-  if (contingencies && TDSCTG_COUNT() == 0) {
-    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS", "Can not run simulation without event data information.");
+  if (TDSCTG_COUNT() == 0) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "TDS",
+                    contingencies ? "Can not run simulation without event data information."
+                                  : "Can not run simulation without event data");
     return;
   }
   if (!IS_TRUE(PF_CONVERGED_FLAG())) {
@@ -194,6 +196,24 @@ void tds_command(bool contingencies) {
   TDS_RUN_DIALOG_OPEN();
   if (threads::RUN_SLOT_BUSY()) return;
   if (RUN_THREAD_START(contingencies ? TDS_CTG_RUN_THREAD : TDS_RUN_THREAD, "('Error in creating TDS thread: ',I5)",
+                       "TDS") != 0) {
+    MENU_GREY_FOR_TDS();
+  } else {
+    RUN_PERMIT_CLEAR();
+  }
+}
+
+// Run > Dynamic > Single S. Gen Test and Multiple S. Gen Test: the test
+// dialog, then the thread, which runs only when the dialog permitted it.
+void gen_test_command(bool single) {
+  if (!threads::RUN_SLOT_BUSY()) RUN_PERMIT_CLEAR();
+  if (single) {
+    PARAM_TEST_DIALOG_OPEN();
+  } else {
+    STEP_TEST_DIALOG_OPEN();
+  }
+  if (threads::RUN_SLOT_BUSY()) return;
+  if (RUN_THREAD_START(single ? GEN_TEST_RUN_THREAD : GEN_STEP_TEST_THREAD, "('Error in creating TDS thread: ',I5)",
                        "TDS") != 0) {
     MENU_GREY_FOR_TDS();
   } else {
@@ -341,6 +361,7 @@ bool FRAME_CREATE_STEPS() {
   GROUP_SAVE_FILE_DIALOG = [](std::string_view proposal, std::string& chosen) {
     return g_hooks.file_save_dialog && g_hooks.file_save_dialog(proposal, chosen);
   };
+  TDS_EVENTS_SAVE_FILE_DIALOG = GROUP_SAVE_FILE_DIALOG;
   if (COMMAND_LINE_FILE_GIVEN) open_file(COMMAND_LINE_FILE.view());
   return true;
 }
@@ -470,7 +491,8 @@ bool FRAME_COMMAND(int id) {
       return true;
     case cmd::EDIT_EVENTS:
       if (refused_while_running(id)) return true;
-      COMMAND_NOT_AVAILABLE(id);
+      TDS_EVENTS_DLG_OPEN();
+      MENU_STATES_BY_DATA();
       return true;
     case cmd::EDIT_REPORT_FILTER:
       if (refused_while_running(id)) return true;
@@ -590,8 +612,11 @@ bool FRAME_COMMAND(int id) {
       DSA_OPTIONS_MENU();
       MENU_STATES_BY_DATA();
       return true;
-    case cmd::RUN_MULTI_GEN_TEST: case cmd::RUN_SINGLE_GEN_TEST:
-      COMMAND_NOT_AVAILABLE(id);
+    case cmd::RUN_MULTI_GEN_TEST:
+      gen_test_command(false);
+      return true;
+    case cmd::RUN_SINGLE_GEN_TEST:
+      gen_test_command(true);
       return true;
     case cmd::RUN_SCRIPT:
       script_command();

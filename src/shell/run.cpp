@@ -7,6 +7,7 @@
 
 #include "core/messages.h"
 #include "core/run_flags.h"
+#include "core/status.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
 #include "services/clear_case.h"
@@ -17,6 +18,7 @@
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
 #include "services/dispatch/topo_run.h"
+#include "services/testbench.h"
 #include "files/ems/ems.h"
 #include "files/file_kinds.h"
 #include "network/bus.h"
@@ -189,6 +191,32 @@ void TDS_CTG_RUN_THREAD() {
     PLOT_CLOSE_ALL();
   };
   body.run = [](int& status) { TDS_RUN_CONTINGENCIES(status); };
+  RUN_BODY_COMMON(body);
+}
+
+void GEN_TEST_RUN_THREAD() {
+  RunBody body;
+  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.run = [](int& status) { CTRL_TEST_SWEEP(status); };
+  body.follow_up = [](int status) {
+    if (status == status::DATA_ERROR)
+      MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Data is not ok. It must be corrected and reloaded");
+  };
+  RUN_BODY_COMMON(body);
+}
+
+void GEN_STEP_TEST_THREAD() {
+  RunBody body;
+  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  body.run = [](int& status) {
+    DUMP_PLT_OPEN();
+    CTRL_TEST_RUN(0.0, false, status);
+    DUMP_PLT_CLOSE();
+  };
+  body.follow_up = [](int status) {
+    if (status == status::DATA_ERROR)
+      MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Load data is not ok. It must be corrected and reloaded");
+  };
   RUN_BODY_COMMON(body);
 }
 

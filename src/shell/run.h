@@ -67,6 +67,11 @@ void TOPOLOGY_RUN_THREAD();
 // The time-domain simulation of the selected contingency, and of every one.
 void TDS_RUN_THREAD();
 void TDS_CTG_RUN_THREAD();
+// The generator tests: the parameter sweep of one machine, and the step or
+// eigenvalue tests of several. The plot windows stay as they are: the tests
+// give the user's curves back.
+void GEN_TEST_RUN_THREAD();
+void GEN_STEP_TEST_THREAD();
 // Starts a body on the run slot. Returns the handle, or 0 when a run is
 // under way (nothing starts, nothing is said) or the thread could not be
 // created (failure_text formatted with the error number is shown under caption).

@@ -17,4 +17,11 @@ namespace kelvora {
 // be allocated.
 void EIG_ASSEMBLE_JACOBIAN(std::vector<double>& mat, std::vector<int>& mask, int& status);
 
+// The same system with the network kept: (R + 2nb) x (R + 2nb) by columns,
+// [[A, B], [C, Yn]], the network rows and columns (real and imaginary part
+// of each bus) after the model rows, masked 0. For a network that cannot be
+// inverted on its own (two sources joined by a reactance): the network and
+// the algebraic variables are then eliminated together. Status as above.
+void EIG_ASSEMBLE_WITH_NETWORK(std::vector<double>& mat, std::vector<int>& mask, int& status);
+
 }  // namespace kelvora

@@ -2,6 +2,8 @@
 
 #include "dynamics/modal/state_matrix.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "core/extnum.h"
@@ -62,6 +64,61 @@ void EIG_REDUCE_TO_STATES(int n, int& ns, double* a, const int* mask, int& zero_
   }
 }
 
+void EIG_REDUCE_PIVOTED(int n, int& ns, double* a, const int* mask, bool& singular) {
+  ns = 0;
+  singular = false;
+  const auto N = static_cast<std::size_t>(n > 0 ? n : 0);
+  std::vector<int> st, al;
+  for (int i = 0; i < n; ++i) ((mask[i] & 1) ? st : al).push_back(i);
+  const std::size_t S = st.size(), Q = al.size();
+  auto A = [a, N](std::size_t i, std::size_t j) -> double& { return a[j * N + i]; };
+  // Aqq X = Aqs by Gaussian elimination with partial pivoting, by columns.
+  std::vector<double> qq(Q * Q), x(Q * S);
+  for (std::size_t j = 0; j < Q; ++j)
+    for (std::size_t i = 0; i < Q; ++i) qq[j * Q + i] = A(static_cast<std::size_t>(al[i]), static_cast<std::size_t>(al[j]));
+  for (std::size_t j = 0; j < S; ++j)
+    for (std::size_t i = 0; i < Q; ++i) x[j * Q + i] = A(static_cast<std::size_t>(al[i]), static_cast<std::size_t>(st[j]));
+  double scale = 0.0;
+  for (double v : qq) scale = std::max(scale, std::fabs(v));
+  for (std::size_t k = 0; k < Q; ++k) {
+    std::size_t p = k;
+    for (std::size_t i = k + 1; i < Q; ++i)
+      if (std::fabs(qq[k * Q + i]) > std::fabs(qq[k * Q + p])) p = i;
+    if (!(std::fabs(qq[k * Q + p]) > 1e-13 * scale)) {
+      singular = true;
+      return;
+    }
+    if (p != k) {
+      for (std::size_t j = 0; j < Q; ++j) std::swap(qq[j * Q + k], qq[j * Q + p]);
+      for (std::size_t j = 0; j < S; ++j) std::swap(x[j * Q + k], x[j * Q + p]);
+    }
+    const double piv = qq[k * Q + k];
+    for (std::size_t i = k + 1; i < Q; ++i) {
+      const double f = qq[k * Q + i] / piv;
+      if (f == 0.0) continue;
+      for (std::size_t j = k + 1; j < Q; ++j) qq[j * Q + i] -= f * qq[j * Q + k];
+      for (std::size_t j = 0; j < S; ++j) x[j * Q + i] -= f * x[j * Q + k];
+    }
+  }
+  for (std::size_t j = 0; j < S; ++j) {
+    for (std::size_t k = Q; k-- > 0;) {
+      double v = x[j * Q + k];
+      for (std::size_t c = k + 1; c < Q; ++c) v -= qq[c * Q + k] * x[j * Q + c];
+      x[j * Q + k] = v / qq[k * Q + k];
+    }
+  }
+  std::vector<double> out(S * S);
+  for (std::size_t j = 0; j < S; ++j) {
+    for (std::size_t i = 0; i < S; ++i) {
+      double v = A(static_cast<std::size_t>(st[i]), static_cast<std::size_t>(st[j]));
+      for (std::size_t k = 0; k < Q; ++k) v -= A(static_cast<std::size_t>(st[i]), static_cast<std::size_t>(al[k])) * x[j * Q + k];
+      out[j * S + i] = v;
+    }
+  }
+  std::copy(out.begin(), out.end(), a);
+  ns = static_cast<int>(S);
+}
+
 namespace {
 
 // Machines and infinite buses read their island from the search.
@@ -73,7 +130,7 @@ void find_islands() {
 
 }  // namespace
 
-void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* result) {
+void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* result, bool network_with_models) {
   status = 0;
   TDS_SET_ASSEMBLY_MODE(-1);
   TDS_JAC_CLEAR_ALL();
@@ -99,7 +156,8 @@ void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* resul
   TDS_NET_LU_FULL(bus);
   // A singular pivot is replaced by the identity in the factors: every
   // eigenvalue computed from them would be wrong.
-  if (bus != 0) {
+  const bool joint = bus > 0 && network_with_models;
+  if (bus != 0 && !joint) {
     const EXTNUM num = bus > 0 && bus <= BUS_COUNT() ? BUS[bus].NUM : EXTNUM{};
     MSG_FORMAT_LINE("('Error(Eigen) Singular network matrix at bus ',A9)", {EXTNUM_TO_TEXT(num).view()});
     status = bus > 0 ? EIG_STATUS_SINGULAR_NETWORK : status::ALLOC_FAILED;
@@ -108,11 +166,25 @@ void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* resul
 
   std::vector<double> mataa;
   std::vector<int> mask;
-  EIG_ASSEMBLE_JACOBIAN(mataa, mask, status);
+  if (joint) {
+    EIG_ASSEMBLE_WITH_NETWORK(mataa, mask, status);
+  } else {
+    EIG_ASSEMBLE_JACOBIAN(mataa, mask, status);
+  }
   if (status != 0) return;
   const int n = static_cast<int>(mask.size());
   int ns = 0, zero_pivot = 0;
-  EIG_REDUCE_TO_STATES(n, ns, mataa.data(), mask.data(), zero_pivot);
+  if (joint) {
+    bool singular = false;
+    EIG_REDUCE_PIVOTED(n, ns, mataa.data(), mask.data(), singular);
+    if (singular) {
+      MSG_LINE("Error(Eigen) The network and model equations do not determine the algebraic variables");
+      status = EIG_STATUS_ZERO_PIVOT;
+      return;
+    }
+  } else {
+    EIG_REDUCE_TO_STATES(n, ns, mataa.data(), mask.data(), zero_pivot);
+  }
   if (zero_pivot != 0) {
     DYN_DESCRIBE_VARIABLE(zero_pivot);
     MSG_FORMAT_LINE("('Error(Eigen) Zero pivot of algebraic variable',I5,' at bus ',A9,' ID = ',A2)",

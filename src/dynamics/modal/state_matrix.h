@@ -41,7 +41,17 @@ struct EigenStateResult {
 // network without a path to ground, such as a line between two sources,
 // has no state matrix this way). An initial mismatch
 // too large to linearise writes its line and gives 0 with no table.
-void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* result = nullptr);
+// network_with_models: a network that cannot be inverted on its own (no
+// path to ground) is eliminated together with the algebraic variables, by
+// pivoted dense elimination, instead of being refused.
+void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* result = nullptr,
+                              bool network_with_models = false);
+
+// Eliminates every variable whose mask is 0 from the n x n matrix a (by
+// columns) at once, with row pivoting: a becomes the ns x ns state matrix in
+// its leading entries. singular: the eliminated block cannot be inverted
+// (ns is then 0).
+void EIG_REDUCE_PIVOTED(int n, int& ns, double* a, const int* mask, bool& singular);
 
 // Mode shapes and participation factors of a state matrix (ns x ns by
 // columns): the right eigenvectors, those of the transposed matrix as the

@@ -361,6 +361,8 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
           } else {
             TREND_RECORD_STEP(TDS_TIME);
           }
+        } else if (mode > TDS_OUTPUT_TREND) {
+          TDS_TEST_OUTPUT_STEP(mode, TDS_TIME);
         }
         char text[64];
         // Steps go down to 1e-5 s: six decimals keep them from showing as 0.0000.

@@ -66,9 +66,33 @@ struct TDS_RUN_SUMMARY_REC {
 };
 inline TDS_RUN_SUMMARY_REC TDS_RUN_SUMMARY;
 
-// Output modes of the run loop.
+// Output modes of the run loop: nothing, the trend store, or the per-step
+// records of the generator test bench (1 terminal voltage and Efd of every
+// machine, 2 frequency and Pm of every machine, 3 the first machine's
+// voltage, power and current into the trend store, 4 and 5 as 3 with that
+// machine's Pe or current also written).
 inline constexpr int TDS_OUTPUT_NONE = -1;
 inline constexpr int TDS_OUTPUT_TREND = 0;
+inline constexpr int TDS_OUTPUT_VOLT_EFD = 1;
+inline constexpr int TDS_OUTPUT_FREQ_PM = 2;
+inline constexpr int TDS_OUTPUT_TEST_CURVES = 3;
+inline constexpr int TDS_OUTPUT_TEST_PE = 4;
+inline constexpr int TDS_OUTPUT_TEST_CURRENT = 5;
+
+// ---- Per-step records of the generator test bench ----
+// The unit of the test-bench output file, opened and closed by the bench.
+inline constexpr int TDS_TEST_UNIT = 4;
+// Terminal voltage, Pe and stator current of the first machine in service;
+// the outputs keep their values when no machine is in service.
+void TDS_TEST_MACHINE_VALUES(double& v, double& pe, double& i);
+// One list-directed record: the time, then per machine in service its
+// terminal voltage and Efd (kept also in its saved operating point).
+void TDS_TEST_OUTPUT_VOLT_EFD(double time);
+// The same with the bus frequency in Hz and Pm in MW.
+void TDS_TEST_OUTPUT_FREQ_PM(double time);
+void TDS_TEST_OUTPUT_PAIR(double a, double b);
+// The per-step record of an output mode above 0.
+void TDS_TEST_OUTPUT_STEP(int mode, double time);
 
 // Carries one case from t = 0 to TDS_TOTAL_TIME (or a stop). convert turns
 // injections without a model into shunts. status: 0, the status of the

@@ -243,6 +243,12 @@ void DYN_MODELS_SAVE() {
 
 void DYN_MODELS_RESTORE() {
   if (!saved.held) return;
+  DYN_MODELS_RESTORE_KEEP();
+  DYN_MODELS_DROP_SAVED();
+}
+
+void DYN_MODELS_RESTORE_KEEP() {
+  if (!saved.held) return;
   DIN.copy_from(saved.din);
   DINONBUS.copy_from(saved.links);
   const int buses = std::min(BUS.count(), static_cast<int>(saved.heads.size()));
@@ -251,8 +257,9 @@ void DYN_MODELS_RESTORE() {
   DYN_AGC_COUNT = saved.agcs;
   DIN_COUNT_STATES();
   for (const DynFamilyTable& f : kFamilies) f.restore();
-  DYN_MODELS_DROP_SAVED();
 }
+
+bool DYN_MODELS_SAVED() { return saved.held; }
 
 void DYN_MODELS_DROP_SAVED() {
   saved.held = false;

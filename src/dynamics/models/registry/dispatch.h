@@ -105,6 +105,10 @@ void DYN_MODELS_SAVE();
 // Tells every family table that a registry entry was removed.
 void DYN_FAMILY_DIN_REMOVED(int entry);
 void DYN_MODELS_RESTORE();
+// Puts the copy back and keeps it for a later restore (the test bench puts
+// the models back after each run of a sweep).
+void DYN_MODELS_RESTORE_KEEP();
+bool DYN_MODELS_SAVED();
 void DYN_MODELS_DROP_SAVED();
 
 }  // namespace kelvora

@@ -1,0 +1,285 @@
+// The time-domain simulation events dialog, headless, on the IEEE 14-bus
+// case: every kind of event added through the fields is the record the
+// events file gives for the same event; fields that cannot be read or an
+// event the catalogue refuses show their messages and leave the table as it
+// was; events stay in time order, Update Event overwrites in place, the
+// event limit holds, contingencies are added and removed, the total time
+// follows its field, and Edit > Dynamic Data > Events opens the dialog.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "acdata_case.h"
+#include "dialogs/dynamic/dyn_fields.h"
+#include "dialogs/dynamic/events_dlg.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/evt_file.h"
+#include "network/bus.h"
+#include "platform/rt/rt.h"
+#include "platform/ui/headless.h"
+#include "shell/commands.h"
+#include "shell/menu_ids.h"
+
+namespace kelvora {
+namespace {
+
+using acdatatest::box_shown;
+using acdatatest::click;
+using acdatatest::text_of;
+using acdatatest::type;
+namespace ev = evdlg;
+
+void select(ui::Dialog& d, int id, int index) {
+  int s = 0;
+  ui::DLG_USER_SELECT(d, id, index, s);
+  EXPECT_EQ(s, 0) << "control " << id;
+}
+
+// One event as the fields take it and as an events file line carries it.
+struct EventCase {
+  const char* name;
+  int type;
+  int b1, b2;
+  const char* ckt;  // circuit, or the Mode field's code
+  double v1, v2, time, v3;
+};
+
+std::string label(int bus) { return std::string(EXTNUM_TO_TEXT(EXTNUM{bus, 0}).view()); }
+
+// The Bus 2 text in its columns: label, 3 blanks, name, " #", circuit.
+std::string bus2_text(int bus, const char* ckt) {
+  const int i = BUS_FIND_INDEX(EXTNUM{bus, 0});
+  std::string name = i > 0 ? BUS_GET_NAME(i).str() : std::string(12, ' ');
+  std::string c = ckt;
+  c.resize(2, ' ');
+  return label(bus) + "   " + name + " #" + c;
+}
+
+class EventsDialog : public acdatatest::AcdataTest {
+ protected:
+  void SetUp() override {
+    AcdataTest::SetUp();
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    TDSCTG[1].NAME = "FIRST";
+    TDS_TOTAL_TIME = 10.0;
+    ui::MSGWIN_CLEAR();
+  }
+  void TearDown() override {
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 15.0;
+    AcdataTest::TearDown();
+  }
+  static void open(const std::function<void(ui::Dialog&)>& act) {
+    ui::HEADLESS_DIALOG_SCRIPT(TDS_EVENTS_DIALOG, act);
+    TDS_EVENTS_DLG_OPEN();
+    EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+  }
+  // Chooses contingency k of the list and fills the fields with one event.
+  static void fill(ui::Dialog& d, const EventCase& c) {
+    select(d, ev::CTG, 1);
+    select(d, ev::TYPE, c.type);
+    describe_now(c.type);
+    if (EVENT_FIELD_DESC.bus1_list == 4) {
+      type(d, ev::BUS1, std::to_string(c.b1) + " Location");
+    } else {
+      type(d, ev::BUS1, label(c.b1));
+    }
+    if (EVENT_FIELD_DESC.use_bus2) {
+      type(d, ev::BUS2, EVENT_FIELD_DESC.bus2_list == 5 ? bus2_text(c.b2, c.ckt) : label(c.b2));
+    }
+    if (EVENT_FIELD_DESC.use_mode) type(d, ev::MODE, c.ckt);
+    char buf[32];
+    for (auto [id, v] : {std::pair{ev::V1, c.v1}, std::pair{ev::V2, c.v2}, std::pair{ev::V3, c.v3}}) {
+      bool on = false;
+      int s = 0;
+      ui::DLG_GET_ENABLE(d, id, on, s);
+      if (!on) continue;
+      std::snprintf(buf, sizeof buf, "%g", v);
+      type(d, id, buf);
+    }
+    std::snprintf(buf, sizeof buf, "%g", c.time);
+    type(d, ev::TIME, buf);
+  }
+  static void describe_now(int t) {
+    int st = 0;
+    bool changed = false;
+    TDS_EVENT_DISPATCH(EVENT_MODE_DESCRIBE, st, changed, t);
+  }
+  // The same event read from an events file into contingency 1.
+  static TDSCTG_REC from_file(const EventCase& c) {
+    const auto p = acdatatest::scratch("one.evt");
+    char line[160];
+    std::snprintf(line, sizeof line, "%4d %6d    %6d    %-2s %8.3f %8.3f %8.3f '%-12s' '%-12s' %8.3f /\n", c.type,
+                  c.b1, c.b2, c.ckt, c.v1, c.v2, c.time, "xxxxxxxxxx", "xxxxxxxxxx", c.v3);
+    {
+      std::ofstream out(p);
+      out << "   10.000 /\n   1      'FIRST' /\n" << line << " -99 /\n -999 /\n";
+    }
+    const TDSCTG_REC kept = TDSCTG[1];
+    const int count = TDSCTG_COUNT();
+    EXPECT_EQ(rt::UNIT_OPEN(33, p, rt::OpenMode::READ), rt::IOSTAT_OK);
+    int s = -1;
+    TDS_EVENTS_READ(33, s);
+    EXPECT_EQ(s, 0) << c.name;
+    const TDSCTG_REC got = TDSCTG[1];
+    TDSCTG[1] = kept;
+    TDSCTG_SET_COUNT(count);
+    return got;
+  }
+};
+
+TEST_F(EventsDialog, EachKindOfEventGivesTheRecordAnEventsFileGives) {
+  const EventCase cases[] = {
+      {"set branch impedance", 1, 2, 3, "1", 0.01, 0.2, 0.5, 0.0},
+      {"admittance at a bus", 3, 14, 0, "0", 0.0, 2.5, 0.25, 0.0},
+      {"impedance at a bus", 4, 9, 0, "0", 0.0, 0.05, 0.3, 0.0},
+      {"open branch breakers", 7, 4, 5, "1", 0.0, 0.0, 1.0, 0.0},
+      {"close branch breakers", 8, 4, 5, "1", 0.0, 0.0, 1.5, 0.0},
+      {"line fault", 13, 1, 2, "1", 0.0, 0.01, 0.1, 40.0},
+      {"fault cleared", 14, 1, 2, "1", 0.0, 0.0, 0.2, 40.0},
+      {"open bus", 22, 13, 0, "0", 0.0, 0.0, 2.0, 0.0},
+      {"load shedding in an area", 17, 1, 1, "0", 10.0, 5.0, 3.0, 0.0},
+      {"load step at a bus", 25, 3, 9, "0", -20.0, 10.0, 1.25, 0.0},
+  };
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDSCTG[1].NEV = 0;
+    open([&](ui::Dialog& d) {
+      fill(d, c);
+      click(d, ev::ADD_EVENT);
+    });
+    ASSERT_EQ(TDSCTG[1].NEV, 1) << ui::MSGWIN_LINES_SNAPSHOT().size();
+    const TDSCTG_REC want = from_file(c);
+    ASSERT_EQ(want.NEV, 1);
+    const TDSCTG_REC& got = TDSCTG[1];
+    EXPECT_EQ(got.EVENTTYPE[0], want.EVENTTYPE[0]);
+    EXPECT_EQ(got.B1[0], want.B1[0]);
+    EXPECT_EQ(got.B2[0], want.B2[0]);
+    EXPECT_EQ(got.CRCID[0].view(), want.CRCID[0].view());
+    EXPECT_DOUBLE_EQ(got.V1[0], want.V1[0]);
+    EXPECT_DOUBLE_EQ(got.V2[0], want.V2[0]);
+    EXPECT_DOUBLE_EQ(got.V3[0], want.V3[0]);
+    EXPECT_DOUBLE_EQ(got.TIME[0], want.TIME[0]);
+    EXPECT_EQ(got.B1NAME[0].view(), want.B1NAME[0].view());
+    if (BUS_FIND_INDEX(want.B2[0]) > 0) EXPECT_EQ(got.B2NAME[0].view(), want.B2NAME[0].view());
+  }
+}
+
+TEST_F(EventsDialog, FieldsThatCannotBeReadOrAreRefusedChangeNothing) {
+  const EventCase open_4_5 = {"open", 7, 4, 5, "1", 0.0, 0.0, 1.0, 0.0};
+  struct Bad {
+    const char* name;
+    int field;
+    const char* text;
+    const char* message;  // a line of the message window
+  };
+  const Bad bad[] = {
+      {"letters in a used value", ev::V1, "abc", "Error(Event): Value V1 cannot be read."},
+      {"letters in the time", ev::TIME, "soon", "Error(Event): Event time cannot be read."},
+      {"negative time", ev::TIME, "-1", "Error(Event): Event time smaller than 0.0."},
+      {"time past the end", ev::TIME, "11", "Error(Event): Event time greater than total simulation time."},
+      {"a bus that does not exist", ev::BUS1, "   99", nullptr},
+      {"no bus", ev::BUS1, " ", "Error(Event): Bus 1 is missing."},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    ui::BOXES_SHOWN_CLEAR();
+    ui::MSGWIN_CLEAR();
+    const TDSCTG_REC before = TDSCTG[1];
+    open([&](ui::Dialog& d) {
+      EventCase c = open_4_5;
+      if (b.field == ev::V1) c.type = 1;  // set impedance uses V1
+      fill(d, c);
+      type(d, b.field, b.text);
+      click(d, ev::ADD_EVENT);
+    });
+    EXPECT_TRUE(box_shown("Invalid contingency data. Check messages."));
+    EXPECT_EQ(TDSCTG[1].NEV, before.NEV);
+    if (b.message != nullptr) {
+      bool found = false;
+      for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) found = found || l.find(b.message) != std::string::npos;
+      EXPECT_TRUE(found) << b.message;
+    } else {
+      EXPECT_FALSE(ui::MSGWIN_LINES_SNAPSHOT().empty());
+    }
+  }
+}
+
+TEST_F(EventsDialog, EventsStayInTimeOrderAndUpdateOverwritesInPlace) {
+  open([&](ui::Dialog& d) {
+    for (double t : {0.5, 0.2, 0.5}) {
+      fill(d, {"", 7, 4, 5, "1", 0, 0, t, 0});
+      if (t == 0.5 && TDSCTG[1].NEV == 2) type(d, ev::V1, "0");  // the second 0.5
+      click(d, ev::ADD_EVENT);
+    }
+    ASSERT_EQ(TDSCTG[1].NEV, 3);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[0], 0.2);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[1], 0.5);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[2], 0.5);
+    int s = 0;
+    EXPECT_EQ(ui::DLG_LIST_COUNT(d, ev::EVENTS, s), 3);
+    // The event just added (the third line) is what Update Event overwrites.
+    type(d, ev::TIME, "0.1");
+    click(d, ev::UPDATE_EVENT);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[2], 0.1);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[0], 0.2);
+    // Choosing the first line loads it; Remove Event takes it away.
+    select(d, ev::EVENTS, 1);
+    EXPECT_EQ(acdatatest::text_of(d, ev::TIME), "   0.20000");
+    click(d, ev::REMOVE_EVENT);
+    EXPECT_EQ(TDSCTG[1].NEV, 2);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[0], 0.5);
+  });
+}
+
+TEST_F(EventsDialog, ContingencyLimitsAndTotalTime) {
+  // Thirty events fill a contingency; the thirty-first is refused.
+  TDSCTG[1].NEV = 30;
+  for (int i = 0; i < 30; ++i) {
+    TDSCTG[1].EVENTTYPE[static_cast<std::size_t>(i)] = 7;
+    TDSCTG[1].TIME[static_cast<std::size_t>(i)] = 0.1;
+  }
+  TDS_TOTAL_TIME = 0.0;
+  open([&](ui::Dialog& d) {
+    // Opening with no total time shows 15.
+    EXPECT_EQ(dynfields::trim(acdatatest::text_of(d, ev::TOTAL_TIME)), "15.0000000");
+    fill(d, {"", 7, 4, 5, "1", 0, 0, 1.0, 0});
+    click(d, ev::ADD_EVENT);
+    EXPECT_TRUE(box_shown("Event cannot be added. Maximum number of events reached."));
+    EXPECT_EQ(TDSCTG[1].NEV, 30);
+    type(d, ev::TOTAL_TIME, "20");
+    EXPECT_EQ(TDS_TOTAL_TIME, 20.0);
+    type(d, ev::TOTAL_TIME, "abc");
+    EXPECT_EQ(TDS_TOTAL_TIME, 20.0);
+    // A new contingency by name, cut to 30 characters; then one removed.
+    type(d, ev::CTG, "A NAME LONGER THAN THIRTY CHARACTERS");
+    click(d, ev::ADD_CTG);
+    ASSERT_EQ(TDSCTG_COUNT(), 2);
+    EXPECT_EQ(std::string(TDSCTG[2].NAME.view()), "A NAME LONGER THAN THIRTY CHAR");
+    type(d, ev::CTG, "SECOND");
+    click(d, ev::ADD_CTG);
+    ASSERT_EQ(TDSCTG_COUNT(), 3);
+    select(d, ev::CTG, 2);
+    click(d, ev::REMOVE_CTG);
+    ASSERT_EQ(TDSCTG_COUNT(), 2);
+    EXPECT_EQ(TDSCTG_GET_NAME(2).trimmed(), "SECOND");
+    EXPECT_EQ(TDSCTG[3].NEV, 0);
+  });
+  EXPECT_EQ(TDS_TOTAL_TIME, 20.0);
+  // The menu command opens the same dialog.
+  ui::HEADLESS_DIALOGS_SHOWN_CLEAR();
+  ASSERT_TRUE(FRAME_COMMAND(cmd::EDIT_EVENTS));
+  const auto shown = ui::HEADLESS_DIALOGS_SHOWN();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().caption, "Time Domain Simulation Events Data");
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,183 @@
+// The two generator test dialogs, headless, on the IEEE 14-bus case with a
+// detailed machine at bus 1: what the fields and buttons store into the
+// test-bench settings and the machines' test flags, the refusals of OK, and
+// the machine identity carried out of sight through the sorted list.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acdata_case.h"
+#include "dialogs/dynamic/dyn_fields.h"
+#include "core/run_flags.h"
+#include "dialogs/dynamic/gen_test_dlg.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/run/tdsrun.h"
+#include "model_case.h"
+#include "platform/ui/headless.h"
+#include "services/testbench.h"
+
+namespace kelvora {
+namespace {
+
+using acdatatest::box_shown;
+using acdatatest::click;
+using acdatatest::text_of;
+using acdatatest::type;
+
+bool enabled(const ui::Dialog& d, int id) {
+  bool on = false;
+  int s = 0;
+  ui::DLG_GET_ENABLE(d, id, on, s);
+  return on;
+}
+
+bool is_checked(const ui::Dialog& d, int id) {
+  bool on = false;
+  int s = 0;
+  ui::DLG_GET_CHECK(d, id, on, s);
+  return on;
+}
+
+int item_starting(const ui::Dialog& d, int id, const std::string& start) {
+  int s = 0;
+  const int n = ui::DLG_LIST_COUNT(d, id, s);
+  for (int k = 1; k <= n; ++k) {
+    std::string item;
+    ui::DLG_LIST_GET_ITEM(d, id, k, item, s);
+    if (item.rfind(start, 0) == 0) return k;
+  }
+  return 0;
+}
+
+class GenTestDialogs : public acdatatest::AcdataTest {
+ protected:
+  void SetUp() override {
+    AcdataTest::SetUp();
+    modeltest::read_dyn(modeltest::dyn_text({}));
+    TESTBENCH_SETTINGS_DEFAULTS();
+    RUN_PERMIT_FLAG.store(L_FALSE);
+    TDS_TOTAL_TIME = 15.0;
+  }
+  void TearDown() override {
+    RUN_PERMIT_FLAG.store(L_FALSE);
+    TESTBENCH_SETTINGS_DEFAULTS();
+    AcdataTest::TearDown();
+  }
+};
+
+TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
+  const int slot = modeltest::slot_of(1);
+  ASSERT_GT(slot, 0);
+  const double pss1 = PSS_PARAM_GET(slot, 1);
+  ui::HEADLESS_DIALOG_SCRIPT(PARAM_TEST_DIALOG, [&](ui::Dialog& d) {
+    EXPECT_TRUE(is_checked(d, 2222));  // OMIB AVR Step
+    EXPECT_EQ(text_of(d, 2257), "V");
+    // OK before a machine is chosen is refused and stores nothing.
+    click(d, ui::IDOK);
+    EXPECT_TRUE(box_shown("Error: No selected generator"));
+    int s = 0;
+    const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
+    ASSERT_GT(item, 0);
+    ui::DLG_USER_SELECT(d, 2217, item, s);
+    EXPECT_EQ(dynfields::trim(text_of(d, 2241)), "1.060 s");  // the bus voltage
+    // The stabiliser's parameters; the first one's value goes to all three fields.
+    click(d, 1988);
+    ASSERT_GT(ui::DLG_LIST_COUNT(d, 2218, s), 5);
+    click(d, ui::IDOK);
+    EXPECT_TRUE(box_shown("Error: No selected parameter"));
+    EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+    ui::DLG_USER_SELECT(d, 2218, 1, s);
+    EXPECT_NEAR(std::stod(text_of(d, 2248)), pss1, 1e-9);
+    EXPECT_EQ(text_of(d, 2227), text_of(d, 2248));
+    // Eigenvalue greys the step and the time; back again.
+    click(d, 2223);
+    EXPECT_FALSE(enabled(d, 1544));
+    EXPECT_FALSE(enabled(d, 2230));
+    click(d, 2222);
+    EXPECT_TRUE(enabled(d, 1544));
+    click(d, 2250);  // sequential
+    type(d, 2227, "0.1");
+    type(d, 2228, "0.3");
+    type(d, 2229, "3");
+    type(d, 2230, "-4");
+    type(d, 2257, "P");
+    click(d, ui::IDOK);
+  });
+  PARAM_TEST_DIALOG_OPEN();
+  EXPECT_TRUE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  const TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
+  EXPECT_EQ(s.machine, slot);
+  EXPECT_EQ(s.device, 2);
+  EXPECT_EQ(s.param, 1);
+  EXPECT_EQ(s.param_change, 1);
+  EXPECT_EQ(s.simulations, 3);
+  EXPECT_EQ(s.signal, 2);
+  EXPECT_DOUBLE_EQ(s.param_min, 0.1);
+  EXPECT_DOUBLE_EQ(s.param_max, 0.3);
+  EXPECT_DOUBLE_EQ(s.step_time, 0.1);
+  EXPECT_EQ(TDS_TOTAL_TIME, 0.0);  // a negative time is taken as 0
+  EXPECT_FALSE(s.all_machines);
+  ASSERT_EQ(SGENINTCND.count(), MACH_COUNT());
+  for (int k = 1; k <= SGENINTCND.count(); ++k) EXPECT_EQ(SGENINTCND[k].Selected, k == slot ? 1 : 0) << k;
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+TEST_F(GenTestDialogs, StepTestSetsTheBlockingOfItsKindAndTheChosenMachines) {
+  const int slot = modeltest::slot_of(2);
+  ASSERT_GT(slot, 0);
+  TESTBENCH_SETTINGS.test_type = 3;
+  ui::HEADLESS_DIALOG_SCRIPT(STEP_TEST_DIALOG, [&](ui::Dialog& d) {
+    // Opened on the governor test: its own block box is cleared and greyed.
+    EXPECT_TRUE(is_checked(d, 1512));
+    EXPECT_FALSE(is_checked(d, 2204));
+    EXPECT_FALSE(enabled(d, 2204));
+    click(d, 2251);  // eigenvalues
+    EXPECT_FALSE(enabled(d, 1516));
+    click(d, 1512);  // governor again
+    EXPECT_TRUE(is_checked(d, 2200));
+    EXPECT_TRUE(is_checked(d, 2201));
+    EXPECT_FALSE(is_checked(d, 2204));
+    EXPECT_FALSE(enabled(d, 2204));
+    EXPECT_TRUE(enabled(d, 1516));
+    click(d, 2201);  // the user may still release the stabiliser
+    click(d, 1988);  // Select
+    int s = 0;
+    const int item = item_starting(d, 2198, std::string(EXTNUM_TO_TEXT(EXTNUM{2, 0}).view()));
+    ASSERT_GT(item, 0);
+    std::string text;
+    ui::DLG_LIST_GET_ITEM(d, 2198, item, text, s);
+    ASSERT_EQ(text.size(), 146u);
+    ui::DLG_USER_SELECT_SET(d, 2198, {item}, s);
+    type(d, 1516, "12");
+    type(d, 1517, "0.05");
+    type(d, 1518, "2");
+    type(d, 1544, "0.3");
+    click(d, ui::IDOK);
+  });
+  STEP_TEST_DIALOG_OPEN();
+  EXPECT_TRUE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  const TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
+  EXPECT_EQ(s.test_type, 3);
+  EXPECT_TRUE(s.block_avr);
+  EXPECT_FALSE(s.block_pss);
+  EXPECT_FALSE(s.block_gov);
+  EXPECT_DOUBLE_EQ(s.xe, 0.3);
+  EXPECT_DOUBLE_EQ(s.step_value, 0.05);
+  EXPECT_DOUBLE_EQ(s.step_time, 2.0);
+  EXPECT_EQ(TDS_TOTAL_TIME, 12.0);
+  EXPECT_EQ(s.machine, 0);
+  for (int k = 1; k <= SGENINTCND.count(); ++k) EXPECT_EQ(SGENINTCND[k].Selected, k == slot ? 1 : 0) << k;
+
+  // Select with no machine chosen: said in the message window, every machine tested.
+  ui::MSGWIN_CLEAR();
+  ui::HEADLESS_DIALOG_SCRIPT(STEP_TEST_DIALOG, [&](ui::Dialog& d) { click(d, ui::IDOK); });
+  STEP_TEST_DIALOG_OPEN();
+  EXPECT_TRUE(acdatatest::message_line_shown("Error(Step Test): No machine selected"));
+  for (int k = 1; k <= SGENINTCND.count(); ++k) EXPECT_EQ(SGENINTCND[k].Selected, 1) << k;
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,611 @@
+// The controller test bench on machines of the IEEE 14-bus case: the two-bus
+// systems against hand-worked voltages and flows, the eigenvalues of a
+// classical machine against an infinite bus against the linearised swing
+// equation, the AVR step at no load against the exciter's and field's block
+// diagram, the governor step on an isolated load, the Prony analysis of a
+// swing, and the user's case written to the binary case file and the dynamic
+// data file identically before and after every kind of test.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../files/ieee14_case.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/mach_frame.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/case_globals.h"
+#include "files/case_network.h"
+#include "files/file_kinds.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "numerics/eigen_rg.h"
+#include "platform/settings/settings.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
+#include "services/testbench.h"
+#include "steady/pfreset.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+using cplx = std::complex<double>;
+
+constexpr double kW0 = 376.9911184308;
+
+// Bus 1: a classical machine on a 200 MVA base (X'd 0.25 + Xt 0.05, H 3.5,
+// D 2). Bus 2: a one-axis machine without saturation under AVR01 (D 2). Bus 3: a
+// one-axis machine with the hydro governor GOV01 and no damping.
+const char* const kDyn =
+    "SM01\n  1 0 10 'G1' /\n  0.25 0 200 0.05 3.5 2.0 /\n"
+    "SM02\n  2 1 0 0 2 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 2.0 0 0 /\n  50 0.05 -5 5 /\n"
+    "SM02\n  3 0 0 1 3 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 0 0 0 /\n"
+    "  1.0 0.5 2.8 0.3 5.0 0.05 0.2 0.05 -0.15 0.15 0.01 3 0 /\n"
+    " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream b;
+  b << in.rdbuf();
+  return b.str();
+}
+
+// The rows of the last block of Dump.plt: its head and its numbers.
+struct DumpBlock {
+  int columns = 0;
+  std::vector<std::string> titles;
+  std::vector<std::vector<double>> rows;
+};
+
+DumpBlock last_block(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  DumpBlock b;
+  std::size_t start = lines.size();
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i + 1] == "Tempo - segundos") start = i;
+  if (start >= lines.size()) return b;
+  b.columns = std::stoi(lines[start]);
+  std::size_t i = start + 2;
+  for (int k = 1; k < b.columns && i < lines.size(); ++k, ++i) b.titles.push_back(lines[i]);
+  for (; i < lines.size(); ++i) {
+    std::istringstream s(lines[i]);
+    std::vector<double> row;
+    for (double v; s >> v;) row.push_back(v);
+    if (!row.empty()) b.rows.push_back(row);
+  }
+  return b;
+}
+
+
+// The one-axis machine under AVR01 against the infinite bus, written from
+// the block diagram: states E'q, w, delta, Efd; the stator and the network
+// (X + Xb to the infinite bus's internal voltage) solved in closed form;
+// the state matrix by central differences, its eigenvalues by the dense
+// solver.
+struct OneAxisAvr {
+  double xd = 1.8, xld = 0.3, xq = 1.7, td0 = 6.0, two_h = 7.0, d = 2.0, ka = 50.0, ta = 0.05;
+  double x = 0.0;  // line and infinite-bus reactance
+  cplx eb;
+  double pm = 0.0, vref = 0.0;
+  std::vector<double> x0;
+
+  OneAxisAvr(double p, double q, double vt, double xe) {
+    const double xb = 1e-5;
+    x = xe + xb;
+    const cplx v1(vt, 0.0);
+    const cplx i = std::conj(cplx(p, q) / v1);
+    eb = v1 - cplx(0.0, x) * i;
+    const double delta = std::arg(v1 + cplx(0.0, xq) * i);
+    const cplx vdq = v1 * std::polar(1.0, -delta), idq = i * std::polar(1.0, -delta);
+    const double eq = vdq.imag() + xld * idq.real();
+    const double efd = eq + (xd - xld) * idq.real();
+    pm = vdq.real() * idq.real() + vdq.imag() * idq.imag();
+    vref = vt + efd / ka;
+    x0 = {eq, 1.0, delta, efd};
+  }
+  std::vector<double> f(const std::vector<double>& s) const {
+    const double eq = s[0], w = s[1], delta = s[2], efd = s[3];
+    const cplx e = eb * std::polar(1.0, -delta);
+    const double iq = e.real() / (xq + x);
+    const double id = (eq - e.imag()) / (xld + x);
+    const double vd = xq * iq, vq = eq - xld * id;
+    const double pe = vd * id + vq * iq;
+    return {(efd - eq - (xd - xld) * id) / td0, (pm - pe + d * (1.0 - w)) / two_h, kW0 * (w - 1.0),
+            (ka * (vref - std::hypot(vd, vq)) - efd) / ta};
+  }
+  // Eigenvalues sorted by imaginary part, then real part.
+  std::vector<cplx> eigenvalues() const {
+    const int n = 4;
+    std::vector<double> a(16);
+    for (int j = 0; j < n; ++j) {
+      std::vector<double> up = x0, dn = x0;
+      const double h = 1e-6 * std::max(1.0, std::abs(x0[static_cast<std::size_t>(j)]));
+      up[static_cast<std::size_t>(j)] += h;
+      dn[static_cast<std::size_t>(j)] -= h;
+      const auto fu = f(up), fd = f(dn);
+      for (int i = 0; i < n; ++i)
+        a[static_cast<std::size_t>(j * n + i)] = (fu[static_cast<std::size_t>(i)] - fd[static_cast<std::size_t>(i)]) / (2 * h);
+    }
+    std::vector<double> wr(4), wi(4), z(1), scale(4);
+    std::vector<int> work(4);
+    int ierr = 0;
+    EIG_RG_DRIVER(n, n, a.data(), wr.data(), wi.data(), 0, z.data(), work.data(), scale.data(), ierr);
+    EXPECT_EQ(ierr, 0);
+    std::vector<cplx> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(wr[static_cast<std::size_t>(i)], wi[static_cast<std::size_t>(i)]);
+    return sorted(out);
+  }
+  static std::vector<cplx> sorted(std::vector<cplx> v) {
+    std::sort(v.begin(), v.end(), [](cplx a, cplx b) { return a.imag() != b.imag() ? a.imag() < b.imag() : a.real() < b.real(); });
+    return v;
+  }
+};
+
+class TestBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    dir_ = fs::temp_directory_path() / ("kelvora_testbench_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    settings::SET_APP_DIRECTORY_FOR_RUN(dir_);
+    int status = 0;
+    filestest::build_ieee14(status);
+    ASSERT_EQ(status, 0);
+    NETWORK_BUILD_AFTER_READ(status);
+    ASSERT_EQ(status, 0);
+    FILE_KIND_MARK_LOADED("PFD");
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    const fs::path dyn = dir_ / "bench.dyn";
+    std::ofstream(dyn) << kDyn;
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+    ASSERT_EQ(MACH_COUNT(), 3);
+    TESTBENCH_SETTINGS_DEFAULTS();
+    TDS_TOTAL_TIME = 6.0;
+  }
+  void TearDown() override {
+    settings::SET_APP_DIRECTORY_FOR_RUN({});
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    TDS_TOTAL_TIME = 15.0;
+  }
+
+  // Only machine slot k is tested.
+  static void select_only(int k) {
+    int status = 0;
+    SGENINTCND_ALLOC(status);
+    ASSERT_EQ(status, 0);
+    for (int i = 1; i <= SGENINTCND.count(); ++i) SGENINTCND[i].Selected = i == k ? 1 : 0;
+  }
+  static int slot_at(int bus) {
+    for (int k = 1; k <= MACH_COUNT(); ++k)
+      if (MAQ[k].Bus.main == bus) return k;
+    return 0;
+  }
+  // The case files as the user would write them now.
+  std::pair<std::string, std::string> written(const char* tag) {
+    const fs::path sav = dir_ / (std::string(tag) + ".sav"), dyn = dir_ / (std::string(tag) + ".dyn");
+    int status = 0;
+    CASE_FILE_SAVE(status, sav.string());
+    EXPECT_EQ(status, 0);
+    CASE_FILE_SAVE(status, dyn.string());
+    EXPECT_EQ(status, 0);
+    return {file_bytes(sav), file_bytes(dyn)};
+  }
+
+  fs::path dir_;
+  LOGICAL suppress_ = L_FALSE;
+};
+
+// The two-bus systems from the machine's operating point: buses, flows,
+// units and the infinite bus, as worked by hand.
+TEST_F(TestBench, TwoBusSystemsCarryTheHandWorkedVoltagesAndFlows) {
+  const int k = slot_at(1);
+  select_only(k);
+  int saved = 0, status = 0;
+  TESTBENCH_ISOLATE(saved, status);
+  ASSERT_EQ(status, 0);
+  const int binf_before = BINF_COUNT();
+  struct Case {
+    const char* name;
+    int type;
+    double p, q, vt, xe;
+  };
+  const double scale = 0.5;  // 100 MVA system, 200 MVA machine
+  for (const Case c : {Case{"infinite bus", TESTBENCH_INFINITE_BUS, 1.0, 0.0, 1.0, 0.2},
+                       Case{"infinite bus, lagging", TESTBENCH_INFINITE_BUS, 0.8, 0.3, 1.03, 0.4},
+                       Case{"open end", TESTBENCH_NO_LOAD, 0.8, 0.3, 1.03, 0.4},
+                       Case{"isolated load", TESTBENCH_ISOLATED_LOAD, 0.8, 0.3, 1.03, 0.4},
+                       Case{"Xe 0 takes X'd", TESTBENCH_INFINITE_BUS, 0.5, 0.1, 1.0, 0.0}}) {
+    SCOPED_TRACE(c.name);
+    SGENINTCND_SET_OPERATING_POINT(k, c.p, c.q, c.vt);
+    NETWORK_RESET_COUNTS();
+    TESTBENCH_ADD_MACHINE_BUS(k, status);
+    ASSERT_EQ(status, 0);
+    TESTBENCH_ADD_BUS2(c.type, k, c.xe, status);
+    ASSERT_EQ(status, 0);
+    TESTBENCH_BUILD_NETWORK(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(BUS_COUNT(), 2);
+    ASSERT_EQ(BRANCH_COUNT, 1);
+    // The test bus keeps the machine's number; bus 2 is the first free one.
+    EXPECT_EQ(BUS[1].NUM.main, 1);
+    EXPECT_EQ(BUS[2].NUM.main, 2);
+    EXPECT_EQ(BUS[1].NAME.trimmed(), "Bus 1");
+    EXPECT_EQ(BUS[2].NAME.trimmed(), "Bus 2");
+    // Hand-worked: X on the system base, I = (P - jQ)/V1, V2 = V1 - jX I.
+    double x = c.xe == 0.0 ? 0.3 * scale : c.xe * scale;
+    double p = c.p, q = c.q;
+    if (c.type == TESTBENCH_NO_LOAD) p = q = 0.0;
+    if (c.type == TESTBENCH_ISOLATED_LOAD) x = 0.001;
+    const cplx v1(c.vt, 0.0);
+    const cplx i = std::conj(cplx(p, q) / v1);
+    const cplx v2 = v1 - cplx(0.0, x) * i;
+    const cplx s2 = v2 * std::conj(i);  // what reaches bus 2
+    EXPECT_NEAR(BUS_GET_VOLTAGE(1), c.vt, 1e-12);
+    EXPECT_NEAR(BUS_GET_VOLTAGE(2), std::abs(v2), 1e-12);
+    EXPECT_NEAR(BUS_GET_ANGLE(2), std::arg(v2), 1e-9);
+    EXPECT_NEAR(GEN_GET_P(1), p, 1e-9);
+    EXPECT_NEAR(GEN_GET_Q(1), q, 1e-9);
+    if (c.type == TESTBENCH_INFINITE_BUS) {
+      // The far unit takes what arrives; the infinite bus holds bus 2.
+      EXPECT_NEAR(GEN_GET_P(2), -s2.real(), 1e-9);
+      EXPECT_NEAR(GEN_GET_Q(2), -s2.imag(), 1e-9);
+      EXPECT_EQ(BINF_COUNT(), binf_before + 1);
+      EXPECT_EQ(BINF[BINF_COUNT()].bus.main, 2);
+      EXPECT_EQ(BUS_GET_TYPE(2), 3);
+      BINF_REMOVE(BINF_COUNT());
+    } else if (c.type == TESTBENCH_ISOLATED_LOAD) {
+      EXPECT_NEAR(LOAD[2].PC, s2.real(), 1e-9);
+      EXPECT_NEAR(LOAD[2].QC, s2.imag(), 1e-9);
+      EXPECT_EQ(BUS_GET_TYPE(2), 0);
+    } else {
+      // The open end stands at the machine's voltage.
+      EXPECT_NEAR(BUS_GET_VOLTAGE(2), c.vt, 1e-12);
+      EXPECT_NEAR(BUS_GET_ANGLE(2), 0.0, 1e-12);
+    }
+  }
+  // The worked example: Pg 1, Qg 0, V1 1, X 0.1 gives V2 = 1 - j0.1.
+  SGENINTCND_SET_OPERATING_POINT(k, 1.0, 0.0, 1.0);
+  NETWORK_RESET_COUNTS();
+  TESTBENCH_ADD_MACHINE_BUS(k, status);
+  TESTBENCH_ADD_BUS2(TESTBENCH_INFINITE_BUS, k, 0.2, status);
+  EXPECT_NEAR(BUS_GET_VOLTAGE(2), 1.0049876, 1e-7);
+  EXPECT_NEAR(BUS_GET_ANGLE(2) * 57.29577951307855, -5.7106, 1e-4);
+  EXPECT_NEAR(GEN_GET_Q(2), 0.1, 1e-9);
+  TESTBENCH_RESTORE(saved, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(BINF_COUNT(), binf_before);
+}
+
+// Two tested machines on one bus get the same main number.
+TEST_F(TestBench, SecondMachineOnABusTakesTheNextSubNumber) {
+  int saved = 0, status = 0;
+  TESTBENCH_ISOLATE(saved, status);
+  ASSERT_EQ(status, 0);
+  NETWORK_RESET_COUNTS();
+  const int a = slot_at(1), b = slot_at(2);
+  SGENINTCND[b].Bus = SGENINTCND[a].Bus;
+  TESTBENCH_ADD_MACHINE_BUS(a, status);
+  TESTBENCH_ADD_MACHINE_BUS(b, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(BUS[1].NUM, (EXTNUM{1, 0}));
+  EXPECT_EQ(BUS[2].NUM, (EXTNUM{1, 1}));
+  EXPECT_EQ(SGENINTCND[b].Bus, (EXTNUM{1, 1}));
+  EXPECT_EQ(MAQ[b].Bus, (EXTNUM{1, 1}));
+  TESTBENCH_RESTORE(saved, status);
+}
+
+// The classical machine against the infinite bus: 2H s^2 + (D + Pm) s + w0 K
+// on the system base, K = E' Eb cos(dE - dEb) / (X'd + X + Xb), E' and Eb
+// the internal voltages behind X'd and the infinite bus's own 1e-5.
+TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
+  const int k = slot_at(1);
+  for (const double xe : {0.2, 0.6}) {
+    SCOPED_TRACE(xe);
+    select_only(k);
+    auto& s = TESTBENCH_SETTINGS;
+    s.test_type = TESTBENCH_EIGENVALUES;
+    s.machine = k;
+    s.pg = 0.9;
+    s.qg = 0.2;
+    s.vt = 1.02;
+    s.xe = xe;
+    int status = -1;
+    CTRL_TEST_RUN(0.0, false, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
+    const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
+    ASSERT_EQ(r.ns, 2);
+    const double scale = 0.5, xd = 0.3 * scale, x = xe * scale, xb = 1e-5;
+    const double two_h = 7.0 / scale, d = 2.0 / scale, pm = s.pg;
+    const cplx v1(s.vt, 0.0);
+    const cplx i = std::conj(cplx(s.pg, s.qg) / v1);
+    const cplx e = v1 + cplx(0.0, xd) * i;
+    const cplx v2 = v1 - cplx(0.0, x) * i;
+    const cplx eb = v2 - cplx(0.0, xb) * i;
+    const double kk = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xd + x + xb);
+    // Roots of two_h s^2 + (d + pm) s + w0 kk.
+    const double a = two_h, b = d + pm, c = kW0 * kk;
+    const cplx root = (-b + std::sqrt(cplx(b * b - 4.0 * a * c, 0.0))) / (2.0 * a);
+    const int up = r.wi[0] > 0.0 ? 0 : 1;
+    EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
+    EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));
+    EXPECT_NEAR(r.wr[1 - up], root.real(), 1e-6 * std::abs(root));
+    EXPECT_NEAR(r.wi[1 - up], -root.imag(), 1e-6 * std::abs(root));
+  }
+}
+
+// The AVR step at no load: Td0' dE'q/dt = Efd - E'q, Ta dEfd/dt = Ka (Vref -
+// Vt) - Efd with Vt = E'q, a second-order response integrated here.
+TEST_F(TestBench, AvrStepAtNoLoadFollowsTheExciterAndFieldBlockDiagram) {
+  const int k = slot_at(2);
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.test_type = TESTBENCH_NO_LOAD;
+  s.step_value = 0.02;
+  s.step_time = 0.5;
+  s.block_avr = false;
+  TDS_TOTAL_TIME = 4.0;
+  DUMP_PLT_OPEN();
+  int status = -1;
+  CTRL_TEST_RUN(0.0, false, status);
+  DUMP_PLT_CLOSE();
+  ASSERT_EQ(status, 0);
+  const DumpBlock b = last_block(DUMP_PLT_PATH());
+  ASSERT_EQ(b.columns, 3);
+  ASSERT_EQ(b.titles.size(), 2u);
+  EXPECT_EQ(b.titles[0], "Vt          2#10    ");
+  EXPECT_EQ(b.titles[1], "Efd         2#10    ");
+  ASSERT_GT(b.rows.size(), 20u);
+  const double vt0 = b.rows.front()[1];
+  EXPECT_NEAR(b.rows.front()[2], vt0, 1e-6);  // no load: Efd = E'q = Vt
+  // The linear response from the step on, by fine RK4.
+  const double td0 = 6.0, ka = 50.0, ta = 0.05, step = 0.02;
+  auto reference = [&](double t) {
+    double e = 0.0, f = 0.0;
+    const double h = 1e-4;
+    const int n = static_cast<int>(std::round(std::max(t - 0.5, 0.0) / h));
+    auto de = [&](double ee, double ff) { return (ff - ee) / td0; };
+    auto df = [&](double ee, double ff) { return (ka * (step - ee) - ff) / ta; };
+    for (int j = 0; j < n; ++j) {
+      const double k1e = de(e, f), k1f = df(e, f);
+      const double k2e = de(e + h / 2 * k1e, f + h / 2 * k1f), k2f = df(e + h / 2 * k1e, f + h / 2 * k1f);
+      const double k3e = de(e + h / 2 * k2e, f + h / 2 * k2f), k3f = df(e + h / 2 * k2e, f + h / 2 * k2f);
+      const double k4e = de(e + h * k3e, f + h * k3f), k4f = df(e + h * k3e, f + h * k3f);
+      e += h / 6 * (k1e + 2 * k2e + 2 * k3e + k4e);
+      f += h / 6 * (k1f + 2 * k2f + 2 * k3f + k4f);
+    }
+    return std::pair<double, double>(e, f);
+  };
+  int checked = 0;
+  for (const auto& row : b.rows) {
+    const double t = row[0];
+    if (t < 0.6 || std::fmod(t, 0.25) > 0.02) continue;
+    const auto [e, f] = reference(t);
+    EXPECT_NEAR(row[1] - vt0, e, 2e-4) << "t = " << t;
+    EXPECT_NEAR(row[2] - vt0, f, 2e-2 * std::max(std::abs(f), 0.05)) << "t = " << t;
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
+}
+
+// The governor step on an isolated constant-power load: the droop settles
+// where the gate is back at the load, so the speed rises by the step.
+TEST_F(TestBench, GovernorStepOnAnIsolatedLoadSettlesAtTheDroopFrequency) {
+  const int k = slot_at(3);
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.test_type = TESTBENCH_ISOLATED_LOAD;
+  s.step_value = 0.01;
+  s.step_time = 0.5;
+  s.block_gov = false;
+  TDS_TOTAL_TIME = 60.0;
+  DUMP_PLT_OPEN();
+  int status = -1;
+  CTRL_TEST_RUN(0.0, false, status);
+  DUMP_PLT_CLOSE();
+  ASSERT_EQ(status, 0);
+  const DumpBlock b = last_block(DUMP_PLT_PATH());
+  ASSERT_EQ(b.columns, 3);
+  EXPECT_EQ(b.titles[0].substr(0, 3), "Fr ");
+  EXPECT_EQ(b.titles[1].substr(0, 3), "Pm ");
+  ASSERT_GT(b.rows.size(), 10u);
+  const auto& first = b.rows.front();
+  const auto& last = b.rows.back();
+  EXPECT_NEAR(first[1], 60.0, 1e-6);
+  EXPECT_NEAR(last[0], 60.0, 1e-6);
+  EXPECT_NEAR(last[1], 60.0 * (1.0 + 0.01), 0.003);
+  // The load is constant power: Pm ends where it started.
+  EXPECT_NEAR(last[2], first[2], 0.01 * std::abs(first[2]) + 0.05);
+}
+
+// With AVR01 on a one-axis machine the four eigenvalues are those of the
+// linearised block diagram.
+TEST_F(TestBench, EigenvaluesWithAvr01AreThoseOfTheLinearisedBlockDiagram) {
+  const int k = slot_at(2);
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.test_type = TESTBENCH_EIGENVALUES;
+  s.machine = k;
+  s.pg = 0.8;
+  s.qg = 0.1;
+  s.vt = 1.0;
+  s.xe = 0.4;
+  s.block_avr = false;
+  int status = -1;
+  CTRL_TEST_RUN(0.0, false, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
+  const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
+  ASSERT_EQ(r.ns, 4);
+  std::vector<cplx> got;
+  for (int i = 0; i < r.ns; ++i) got.emplace_back(r.wr[static_cast<std::size_t>(i)], r.wi[static_cast<std::size_t>(i)]);
+  got = OneAxisAvr::sorted(got);
+  const auto want = OneAxisAvr(0.8, 0.1, 1.0, 0.4).eigenvalues();
+  double largest = 0.0;
+  for (const cplx& l : want) largest = std::max(largest, std::abs(l));
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(got[i].real(), want[i].real(), 1e-6 * largest) << i;
+    EXPECT_NEAR(got[i].imag(), want[i].imag(), 1e-6 * largest) << i;
+  }
+}
+
+// The electrical power after an AVR step against the infinite bus: the
+// Prony analysis finds the swing mode of the linearised block diagram.
+TEST_F(TestBench, PronyOfAnAvrStepFindsTheSwingMode) {
+  const auto modes = OneAxisAvr(0.8, 0.1, 1.0, 0.4).eigenvalues();
+  double f_swing = 0.0, sigma = 0.0;
+  for (const cplx& l : modes) {
+    const double f = l.imag() / (2.0 * M_PI);
+    if (f > 0.1 && f < 3.0) {
+      f_swing = f;
+      sigma = -l.real();
+    }
+  }
+  ASSERT_GT(f_swing, 0.1);
+  const int k = slot_at(2);
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.test_type = TESTBENCH_INFINITE_BUS;
+  s.machine = k;
+  s.pg = 0.8;
+  s.qg = 0.1;
+  s.vt = 1.0;
+  s.xe = 0.4;
+  s.block_avr = false;
+  s.signal = 2;
+  s.param = 1;
+  s.step_value = 0.005;
+  s.step_time = 0.5;
+  TDS_TOTAL_TIME = 10.0;
+  DUMP_PLT_OPEN();
+  int status = -1;
+  CTRL_TEST_RUN(1.5, true, status);
+  DUMP_PLT_CLOSE();
+  ASSERT_EQ(status, 0);
+  std::ifstream in(DUMP_PLT_PATH());
+  std::string line;
+  std::getline(in, line);
+  ASSERT_EQ(line.size(), 4u + 33u * 12u) << line;
+  std::istringstream fields(line);
+  int param = -1;
+  std::vector<double> v(33);
+  fields >> param;
+  for (double& x : v) fields >> x;
+  EXPECT_EQ(param, 1);
+  EXPECT_NEAR(v[0], 1.5, 1e-4);
+  EXPECT_NEAR(v[1], 0.8, 1e-4);
+  EXPECT_NEAR(v[4], 0.4, 1e-4);
+  // The strongest selected mode is the swing.
+  EXPECT_NEAR(v[8], f_swing, 0.01 * f_swing);
+  EXPECT_NEAR(v[9], sigma, 0.01 * std::abs(sigma));
+  EXPECT_NEAR(v[10], 1.0, 1e-4);
+  EXPECT_NEAR(v[24], 1.0, 1e-4);  // the first spectrum peak is the reference
+}
+
+// The case files the user writes after any kind of test are the ones written
+// before it, byte for byte, and the curves the plot windows show and the
+// message flags are as they were: a test that ran, one that failed after the
+// isolation, one stopped by the user, one with messages suppressed, and a
+// sweep, which also puts the swept parameter back.
+TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
+  const auto before = written("before");
+  int status = 0;
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  TRNDS.rows = 7;
+  TRNDS.column(0)[6] = 42.0F;
+  const int binf = BINF_COUNT();
+  const LOGICAL converged = PF_CONVERGED;
+  const int k = slot_at(2);
+  const double ka = AVR_PARAM_GET(k, 1);
+  struct Case {
+    const char* name;
+    double vt;
+    bool stop, suppress, sweep, fails;
+  };
+  for (const Case c : {Case{"ran", 1.0, false, false, false, false},
+                       Case{"failed", 0.0, false, false, false, true},
+                       Case{"stopped", 1.0, true, false, false, true},
+                       Case{"suppressed", 1.0, false, true, false, false},
+                       Case{"sweep", 1.0, false, false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    select_only(k);
+    auto& s = TESTBENCH_SETTINGS;
+    s = TESTBENCH_SETTINGS_REC{};
+    s.test_type = TESTBENCH_NO_LOAD;
+    s.machine = k;
+    s.pg = 0.5;
+    s.vt = c.vt;
+    s.step_time = 0.2;
+    TDS_TOTAL_TIME = 1.0;
+    MSG_SUPPRESS_FLAG.store(c.suppress ? L_TRUE : L_FALSE);
+    if (c.stop) RUN_STOP_FLAG.store(L_TRUE);
+    status = -1;
+    if (c.sweep) {
+      s.device = 1;
+      s.param = 1;
+      s.param_change = 1;
+      s.param_min = 1.0;
+      s.param_max = 2.0;
+      s.simulations = 3;
+      CTRL_TEST_SWEEP(status);
+      std::ifstream in(DUMP_PLT_PATH());
+      int blocks = 0;
+      for (std::string l; std::getline(in, l);) blocks += l == "Tempo - segundos";
+      EXPECT_EQ(blocks, 3);
+    } else {
+      DUMP_PLT_OPEN();
+      CTRL_TEST_RUN(0.0, false, status);
+      DUMP_PLT_CLOSE();
+    }
+    RUN_STOP_FLAG.store(L_FALSE);
+    if (c.fails) {
+      EXPECT_NE(status, 0);
+    } else {
+      EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(MSG_SUPPRESS_FLAG.load(), c.suppress ? L_TRUE : L_FALSE);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    EXPECT_EQ(BINF_COUNT(), binf);
+    EXPECT_EQ(PF_CONVERGED, converged);
+    EXPECT_EQ(TRNDS.rows, 7);
+    EXPECT_EQ(TRNDS.column(0)[6], 42.0F);
+    EXPECT_EQ(AVR_PARAM_GET(k, 1), ka);
+    const auto after = written("after");
+    EXPECT_TRUE(after.first == before.first) << "binary case file differs";
+    EXPECT_TRUE(after.second == before.second) << "dynamic data file differs";
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
