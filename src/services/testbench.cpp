@@ -476,7 +476,9 @@ void TESTBENCH_ADD_BUS2(int test_type, int n, double xe, int& status) {
   GENUNIT_ADD_CHECKED(bus1, m.UnitGroup, v1, 10000.0, p * sb, 10000.0, 10000.0, q * sb, -10000.0, 10000.0, 1,
                       status);
   if (severe(status)) return;
-  BRANCH_ADD_FROM_DATA(bus1, bus2, 0.0, -1.0 / x, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
+  // R and X as a file gives them: the network build turns every branch into
+  // its internal admittance.
+  BRANCH_ADD_FROM_DATA(bus1, bus2, 0.0, x, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
   if (severe(status)) return;
   if (test_type == TESTBENCH_NO_LOAD) {
     LOADUNIT_ADD(bus1, 1e-7, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, L_TRUE, status);
