@@ -319,12 +319,9 @@ void test_body(double v, bool prony, int& status) {
     LOADIN_RESTORE_AFTER_TEST(st);
     if (error(st) && status == 0) status = st;
   }
-  if (prony && status == 0 && chosen) {
-    int entry = 0;
-    for (int n = 1; n <= MACH_COUNT(); ++n)
-      if (IS_TRUE(MAQ[n].InService) && n == k) entry = MAQ[n].DinIndex;
-    PRONY_OF_RESPONSE(s.param, v, pg, qg, vt, xe, OMIB_GET_Z(entry), OMIB_GET_SIGZ_SQ(entry), s.signal, status);
-  }
+  // The one-machine equivalents are kept by machine slot.
+  if (prony && status == 0 && chosen)
+    PRONY_OF_RESPONSE(s.param, v, pg, qg, vt, xe, OMIB_GET_Z(k), OMIB_GET_SIGZ_SQ(k), s.signal, status);
 }
 
 }  // namespace
