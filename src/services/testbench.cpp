@@ -103,22 +103,6 @@ bool tested(int slot) {
   return SGENINTCND.allocated() && slot >= 1 && slot <= SGENINTCND.count() && SGENINTCND[slot].Selected > 0;
 }
 
-void apply_blocking(bool gov, bool uel, bool oel, bool pss, bool avr) {
-  auto flag = [](bool b) { return b ? L_TRUE : L_FALSE; };
-  REGV_SET_ALL_SLOTS(flag(gov));
-  UEL_SET_ALL_SLOTS(flag(uel));
-  OEL_SET_ALL_SLOTS(flag(oel));
-  PSS_SET_ALL_SLOTS(flag(pss));
-  if (avr) {
-    AVR_SET_ALL_SLOTS(L_TRUE);
-    PSS_SET_ALL_SLOTS(L_TRUE);
-    OEL_SET_ALL_SLOTS(L_TRUE);
-    UEL_SET_ALL_SLOTS(L_TRUE);
-  } else {
-    AVR_SET_ALL_SLOTS(L_FALSE);
-  }
-}
-
 void set_families_out(LOGICAL v) {
   TCSC_SET_ALL_OFF(v);
   SVC_SET_ALL_OFF(v);
@@ -294,7 +278,7 @@ void test_body(double v, bool prony, int& status) {
   }
   TESTBENCH_BUILD_NETWORK(status);
   if (status != 0) return;
-  apply_blocking(s.block_gov, s.block_uel, s.block_oel, s.block_pss, s.block_avr);
+  CONTROL_BLOCKING_APPLY(s.block_gov, s.block_uel, s.block_oel, s.block_pss, s.block_avr);
   int mode = TDS_OUTPUT_NONE;
   bool loads_replaced = false;
   if (s.test_type == TESTBENCH_NO_LOAD || s.test_type == TESTBENCH_INFINITE_BUS) {
@@ -550,7 +534,7 @@ void CTRL_TEST_RUN(double v, bool prony, int& status) {
   if (status == 0) test_body(v, prony, status);
   // The end steps, on every way out: the blocking of the execution controls,
   // then the case and the models as they were.
-  apply_blocking(TDS_BLOCK_GOV, TDS_BLOCK_UEL, TDS_BLOCK_OEL, TDS_BLOCK_PSS, TDS_BLOCK_AVR);
+  CONTROL_BLOCKING_APPLY(TDS_BLOCK_GOV, TDS_BLOCK_UEL, TDS_BLOCK_OEL, TDS_BLOCK_PSS, TDS_BLOCK_AVR);
   int restored = 0;
   TESTBENCH_RESTORE(saved_binf, restored);
   if (status == 0 && restored != 0) status = restored;
