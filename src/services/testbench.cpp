@@ -103,22 +103,6 @@ bool tested(int slot) {
   return SGENINTCND.allocated() && slot >= 1 && slot <= SGENINTCND.count() && SGENINTCND[slot].Selected > 0;
 }
 
-void apply_blocking(bool gov, bool uel, bool oel, bool pss, bool avr) {
-  auto flag = [](bool b) { return b ? L_TRUE : L_FALSE; };
-  REGV_SET_ALL_SLOTS(flag(gov));
-  UEL_SET_ALL_SLOTS(flag(uel));
-  OEL_SET_ALL_SLOTS(flag(oel));
-  PSS_SET_ALL_SLOTS(flag(pss));
-  if (avr) {
-    AVR_SET_ALL_SLOTS(L_TRUE);
-    PSS_SET_ALL_SLOTS(L_TRUE);
-    OEL_SET_ALL_SLOTS(L_TRUE);
-    UEL_SET_ALL_SLOTS(L_TRUE);
-  } else {
-    AVR_SET_ALL_SLOTS(L_FALSE);
-  }
-}
-
 void set_families_out(LOGICAL v) {
   TCSC_SET_ALL_OFF(v);
   SVC_SET_ALL_OFF(v);
@@ -294,7 +278,7 @@ void test_body(double v, bool prony, int& status) {
   }
   TESTBENCH_BUILD_NETWORK(status);
   if (status != 0) return;
-  apply_blocking(s.block_gov, s.block_uel, s.block_oel, s.block_pss, s.block_avr);
+  CONTROL_BLOCKING_APPLY(s.block_gov, s.block_uel, s.block_oel, s.block_pss, s.block_avr);
   int mode = TDS_OUTPUT_NONE;
   bool loads_replaced = false;
   if (s.test_type == TESTBENCH_NO_LOAD || s.test_type == TESTBENCH_INFINITE_BUS) {
@@ -319,12 +303,9 @@ void test_body(double v, bool prony, int& status) {
     LOADIN_RESTORE_AFTER_TEST(st);
     if (error(st) && status == 0) status = st;
   }
-  if (prony && status == 0 && chosen) {
-    int entry = 0;
-    for (int n = 1; n <= MACH_COUNT(); ++n)
-      if (IS_TRUE(MAQ[n].InService) && n == k) entry = MAQ[n].DinIndex;
-    PRONY_OF_RESPONSE(s.param, v, pg, qg, vt, xe, OMIB_GET_Z(entry), OMIB_GET_SIGZ_SQ(entry), s.signal, status);
-  }
+  // The one-machine equivalents are kept by machine slot.
+  if (prony && status == 0 && chosen)
+    PRONY_OF_RESPONSE(s.param, v, pg, qg, vt, xe, OMIB_GET_Z(k), OMIB_GET_SIGZ_SQ(k), s.signal, status);
 }
 
 }  // namespace
@@ -476,7 +457,9 @@ void TESTBENCH_ADD_BUS2(int test_type, int n, double xe, int& status) {
   GENUNIT_ADD_CHECKED(bus1, m.UnitGroup, v1, 10000.0, p * sb, 10000.0, 10000.0, q * sb, -10000.0, 10000.0, 1,
                       status);
   if (severe(status)) return;
-  BRANCH_ADD_FROM_DATA(bus1, bus2, 0.0, -1.0 / x, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
+  // R and X as a file gives them: the network build turns every branch into
+  // its internal admittance.
+  BRANCH_ADD_FROM_DATA(bus1, bus2, 0.0, x, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
   if (severe(status)) return;
   if (test_type == TESTBENCH_NO_LOAD) {
     LOADUNIT_ADD(bus1, 1e-7, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, L_TRUE, status);
@@ -551,7 +534,7 @@ void CTRL_TEST_RUN(double v, bool prony, int& status) {
   if (status == 0) test_body(v, prony, status);
   // The end steps, on every way out: the blocking of the execution controls,
   // then the case and the models as they were.
-  apply_blocking(TDS_BLOCK_GOV, TDS_BLOCK_UEL, TDS_BLOCK_OEL, TDS_BLOCK_PSS, TDS_BLOCK_AVR);
+  CONTROL_BLOCKING_APPLY(TDS_BLOCK_GOV, TDS_BLOCK_UEL, TDS_BLOCK_OEL, TDS_BLOCK_PSS, TDS_BLOCK_AVR);
   int restored = 0;
   TESTBENCH_RESTORE(saved_binf, restored);
   if (status == 0 && restored != 0) status = restored;

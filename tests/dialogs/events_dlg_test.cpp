@@ -143,7 +143,7 @@ TEST_F(EventsDialog, EachKindOfEventGivesTheRecordAnEventsFileGives) {
       {"open branch breakers", 7, 4, 5, "1", 0.0, 0.0, 1.0, 0.0},
       {"close branch breakers", 8, 4, 5, "1", 0.0, 0.0, 1.5, 0.0},
       {"line fault", 13, 1, 2, "1", 0.0, 0.01, 0.1, 40.0},
-      {"fault cleared", 14, 1, 2, "1", 0.0, 0.0, 0.2, 40.0},
+      {"fault cleared", 14, 1, 2, "1", 0.0, 0.0, 0.2, 0.0},
       {"open bus", 22, 13, 0, "0", 0.0, 0.0, 2.0, 0.0},
       {"load shedding in an area", 17, 1, 1, "0", 10.0, 5.0, 3.0, 0.0},
       {"load step at a bus", 25, 3, 9, "0", -20.0, 10.0, 1.25, 0.0},
@@ -216,7 +216,6 @@ TEST_F(EventsDialog, EventsStayInTimeOrderAndUpdateOverwritesInPlace) {
   open([&](ui::Dialog& d) {
     for (double t : {0.5, 0.2, 0.5}) {
       fill(d, {"", 7, 4, 5, "1", 0, 0, t, 0});
-      if (t == 0.5 && TDSCTG[1].NEV == 2) type(d, ev::V1, "0");  // the second 0.5
       click(d, ev::ADD_EVENT);
     }
     ASSERT_EQ(TDSCTG[1].NEV, 3);
@@ -225,16 +224,21 @@ TEST_F(EventsDialog, EventsStayInTimeOrderAndUpdateOverwritesInPlace) {
     EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[2], 0.5);
     int s = 0;
     EXPECT_EQ(ui::DLG_LIST_COUNT(d, ev::EVENTS, s), 3);
-    // The event just added (the third line) is what Update Event overwrites.
-    type(d, ev::TIME, "0.1");
-    click(d, ev::UPDATE_EVENT);
-    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[2], 0.1);
-    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[0], 0.2);
-    // Choosing the first line loads it; Remove Event takes it away.
+    // Choosing the first line loads it into the fields.
     select(d, ev::EVENTS, 1);
     EXPECT_EQ(acdatatest::text_of(d, ev::TIME), "   0.20000");
+    // A new event added after it is the one Update Event overwrites, in place.
+    type(d, ev::TIME, "0.6");
+    click(d, ev::ADD_EVENT);
+    ASSERT_EQ(TDSCTG[1].NEV, 4);
+    type(d, ev::TIME, "0.1");
+    click(d, ev::UPDATE_EVENT);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[3], 0.1);
+    EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[0], 0.2);
+    // Remove Event takes the chosen line away.
+    select(d, ev::EVENTS, 1);
     click(d, ev::REMOVE_EVENT);
-    EXPECT_EQ(TDSCTG[1].NEV, 2);
+    EXPECT_EQ(TDSCTG[1].NEV, 3);
     EXPECT_DOUBLE_EQ(TDSCTG[1].TIME[0], 0.5);
   });
 }
@@ -249,7 +253,7 @@ TEST_F(EventsDialog, ContingencyLimitsAndTotalTime) {
   TDS_TOTAL_TIME = 0.0;
   open([&](ui::Dialog& d) {
     // Opening with no total time shows 15.
-    EXPECT_EQ(dynfields::trim(acdatatest::text_of(d, ev::TOTAL_TIME)), "15.0000000");
+    EXPECT_EQ(dynfields::trim(acdatatest::text_of(d, ev::TOTAL_TIME)), "15.000000000000000");
     fill(d, {"", 7, 4, 5, "1", 0, 0, 1.0, 0});
     click(d, ev::ADD_EVENT);
     EXPECT_TRUE(box_shown("Event cannot be added. Maximum number of events reached."));

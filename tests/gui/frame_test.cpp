@@ -422,13 +422,14 @@ TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {
   settle();
   FILE_KIND_SET_LOADED("PFD");
   FILE_KIND_MARK_LOADED("DYN");
+  FILE_KIND_MARK_LOADED("DSA");
   MENU_STATES_BY_DATA();
   settle();
   ui::BOXES_SHOWN_CLEAR();
-  ASSERT_TRUE(frame.menu_action(cmd::RUN_SINGLE_GEN_TEST)->isEnabled());
-  frame.menu_action(cmd::RUN_SINGLE_GEN_TEST)->trigger();
+  ASSERT_TRUE(frame.menu_action(cmd::RUN_SECURITY_ASSESSMENT)->isEnabled());
+  frame.menu_action(cmd::RUN_SECURITY_ASSESSMENT)->trigger();
   settle();
-  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Single S. Gen Test is not available in this build."));
+  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Security Assessment is not available in this build."));
   // AC Components opens its dialog.
   QString title;
   when_shown([&] {

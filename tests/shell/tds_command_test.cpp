@@ -17,6 +17,7 @@
 #include "core/params.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -49,6 +50,7 @@ class TdsCommand : public shelltest::ShellTest {
     ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
     TDS_EVENT_SOURCE = TdsEventSource{};
     TDS_TOTAL_TIME = 15.0;
+    TDSCTG_CLEAR_TABLE();
     ShellTest::TearDown();
   }
   void open(const std::string& file) { shelltest::open_file(file); }
@@ -81,8 +83,17 @@ class TdsCommand : public shelltest::ShellTest {
     add(PLOT_CAT_BUS, 1, 4, "0 ");
     add(PLOT_CAT_BUS, 2, 14, "0 ");
   }
-  // A short circuit at bus 4 from 0.2 s to 0.3 s, so the curves move.
+  // The menu runs a simulation only with a dynamic contingency defined.
+  static void one_contingency() {
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    TDSCTG[1].NAME = "FAULT AT 4";
+    TDSCTG_SET_CURRENT_INDEX(1);
+  }
+  // A short circuit at bus 4 from 0.2 s to 0.3 s, so the curves move (the
+  // contingency's own list is empty; the events come from here).
   static void fault_at_bus_4() {
+    one_contingency();
     static int applied = 0;
     static double g = 0.0, b = 0.0;
     TDS_EVENT_SOURCE.init = [] { applied = 0; };
@@ -133,6 +144,11 @@ TEST_F(TdsCommand, ChecksBeforeTheDialog) {
   FRAME_COMMAND(cmd::RUN_TDS_CONTINGENCY);
   wait_for_run_end();
   EXPECT_TRUE(box_shown("TDS", "Can not run simulation without event data information."));
+  ui::BOXES_SHOWN_CLEAR();
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  wait_for_run_end();
+  EXPECT_TRUE(box_shown("TDS", "Can not run simulation without event data"));
+  one_contingency();
   ui::BOXES_SHOWN_CLEAR();
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
   wait_for_run_end();

@@ -86,20 +86,7 @@ void run_clicked(Dialog& d) {
   TDS_BLOCK_OEL = checked(d, kBlockOel);
   TDS_BLOCK_UEL = checked(d, kBlockUel);
   // The skip flags are what the models obey; they stay set after the run.
-  // Stabiliser and limiters act through the exciter: a blocked exciter
-  // blocks them too, whatever their own boxes say.
-  REGV_SET_ALL_SLOTS(TDS_BLOCK_GOV ? L_TRUE : L_FALSE);
-  UEL_SET_ALL_SLOTS(TDS_BLOCK_UEL ? L_TRUE : L_FALSE);
-  OEL_SET_ALL_SLOTS(TDS_BLOCK_OEL ? L_TRUE : L_FALSE);
-  PSS_SET_ALL_SLOTS(TDS_BLOCK_PSS ? L_TRUE : L_FALSE);
-  if (TDS_BLOCK_AVR) {
-    AVR_SET_ALL_SLOTS(L_TRUE);
-    PSS_SET_ALL_SLOTS(L_TRUE);
-    OEL_SET_ALL_SLOTS(L_TRUE);
-    UEL_SET_ALL_SLOTS(L_TRUE);
-  } else {
-    AVR_SET_ALL_SLOTS(L_FALSE);
-  }
+  CONTROL_BLOCKING_APPLY(TDS_BLOCK_GOV, TDS_BLOCK_UEL, TDS_BLOCK_OEL, TDS_BLOCK_PSS, TDS_BLOCK_AVR);
   const bool record = checked(d, kUdt);
   TDSCTG_SET_RECORD_MODE(record);
   if (record) UDT_RECORD_BASE_CASE();
@@ -146,6 +133,24 @@ void callback(Dialog& d, int id, DlgEvent) {
 }
 
 }  // namespace
+
+void CONTROL_BLOCKING_APPLY(bool gov, bool uel, bool oel, bool pss, bool avr) {
+  auto flag = [](bool b) { return b ? L_TRUE : L_FALSE; };
+  REGV_SET_ALL_SLOTS(flag(gov));
+  UEL_SET_ALL_SLOTS(flag(uel));
+  OEL_SET_ALL_SLOTS(flag(oel));
+  PSS_SET_ALL_SLOTS(flag(pss));
+  // Stabiliser and limiters act through the exciter: a blocked exciter
+  // blocks them too, whatever their own flags say.
+  if (avr) {
+    AVR_SET_ALL_SLOTS(L_TRUE);
+    PSS_SET_ALL_SLOTS(L_TRUE);
+    OEL_SET_ALL_SLOTS(L_TRUE);
+    UEL_SET_ALL_SLOTS(L_TRUE);
+  } else {
+    AVR_SET_ALL_SLOTS(L_FALSE);
+  }
+}
 
 void TDS_RUN_DIALOG_OPEN() {
   if (ui::DLG_DATA_DIALOG_BUSY()) return;

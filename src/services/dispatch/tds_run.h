@@ -39,6 +39,10 @@ void TDS_RUN_DSA(int k, int& status);
 // Run it stores the options and sets RUN_PERMIT_FLAG.
 inline constexpr int TDS_RUN_DIALOG = 126;
 void TDS_RUN_DIALOG_OPEN();
+// The skip flags of the controller families: governors, under- and
+// over-excitation limiters, stabilisers, exciters (a blocked exciter blocks
+// its stabiliser and limiters too).
+void CONTROL_BLOCKING_APPLY(bool gov, bool uel, bool oel, bool pss, bool avr);
 
 // Releases the storage of a case.
 void TDS_FREE_RUN_ARRAYS(int& status);

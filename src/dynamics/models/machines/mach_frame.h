@@ -10,6 +10,7 @@
 // vd = Vr cos d + Vi sin d, vq = Vi cos d - Vr sin d; the injected current is
 // Ir = Id cos d - Iq sin d, Ii = Id sin d + Iq cos d.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,9 @@ double SGEN_IFDMAX(const MAQ_REC& rec, double& p, double& q);
 struct SGENINTCND_REC {
   EXTNUM Bus, HomeBus, CtrlBus;
   double Vt = 0.0, Pg = 0.0, Qg = 0.0, Xld = 0.0, MvaBase = 0.0, SampleV = 0.0, SampleX = 0.0;
-  LOGICAL Selected = L_TRUE;
+  // Test selection word: above 0 the machine is tested (the eigenvalue test
+  // takes exactly 1); a fresh table tests every machine.
+  std::int32_t Selected = 1;
 };
 extern Table<SGENINTCND_REC> SGENINTCND;
 void SGENINTCND_ALLOC(int& status);
