@@ -426,12 +426,22 @@ TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {
   MENU_STATES_BY_DATA();
   settle();
   ui::BOXES_SHOWN_CLEAR();
+  // Every command of the menus is built: Security Assessment opens its options.
+  QString title;
+  when_shown([&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dlg == nullptr) return false;
+    title = dlg->windowTitle();
+    dlg->close();
+    return true;
+  });
   ASSERT_TRUE(frame.menu_action(cmd::RUN_SECURITY_ASSESSMENT)->isEnabled());
   frame.menu_action(cmd::RUN_SECURITY_ASSESSMENT)->trigger();
   settle();
-  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Security Assessment is not available in this build."));
+  EXPECT_EQ(title, "Security Assement Execution Options");
+  EXPECT_FALSE(shelltest::box_shown("Kelvora", "Security Assessment is not available in this build."));
   // AC Components opens its dialog.
-  QString title;
+  title.clear();
   when_shown([&] {
     auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (dlg == nullptr) return false;

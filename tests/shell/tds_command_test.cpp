@@ -214,6 +214,8 @@ TEST_F(TdsCommand, TwoMachineModelsOnOneUnitAreRefusedBeforeTheRun) {
   std::ofstream(dyn) << "SM01\n  1 0 10 'G1' /\n  0.3 0 300 0 4.0 2.0 /\n" << shelltest::kIeee14ClassicalMachines;
   ASSERT_NO_FATAL_FAILURE(open(dyn.string()));
   solve();
+  // The script's TDS needs event data: the run as the case stands stands in for a file.
+  FILE_KIND_MARK_LOADED("EVT");
   ui::MSGWIN_CLEAR();
   SCRIPT_TEXT_SET("TDS TIME=1\nEND\n");
   int status = 0;
@@ -229,6 +231,7 @@ TEST_F(TdsCommand, TwoMachineModelsOnOneUnitAreRefusedBeforeTheRun) {
 TEST_F(TdsCommand, ARunEndingInAnInitialisationErrorFailsTheScript) {
   open_case_and_models();
   solve();
+  FILE_KIND_MARK_LOADED("EVT");
   int status = 0;
   SCRIPT_TEXT_SET("TDS TIME=0.5\nEND\n");
   SCRIPT_RUN_LINES(status);
