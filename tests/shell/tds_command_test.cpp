@@ -320,6 +320,11 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
     ASSERT_TRUE(threads::RUN_SLOT_BUSY());
     threads::SLEEP_MS(300);
     if (paused) {
+      // The run clears the hold flag once its network is set up, so a Pause
+      // is only asked for once the run is stepping (a loaded machine can take
+      // longer than the sleep above to get there).
+      for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
+      ASSERT_GT(TDS_TIME_SHOWN.load(), 0.0) << "the run never started stepping";
       FRAME_COMMAND(cmd::RUN_PAUSE);
       threads::SLEEP_MS(100);
       const double held = TDS_TIME_SHOWN.load();
