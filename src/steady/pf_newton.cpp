@@ -68,6 +68,15 @@ void status_bar(std::string_view text) {
   ui::STATUS_BAR_SET_TEXT(1, std::string_view(t, sizeof t));
 }
 
+// Whether a control switched at some bus during the solution (generator
+// reactive limits, switched shunts).
+bool any_bus_switched() {
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (BUS[i].BOUNCE > 0) return true;
+  }
+  return false;
+}
+
 bool any_gen_mvar_range() {
   for (int i = 1; i <= BUS.count(); ++i) {
     const int t = BUS[i].TB;
@@ -487,7 +496,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
 
   // ---------------------------------------------------------- iterations
   if (!iterate(s, w, status)) return;
-  if (s.result == 1 && limits_can_act) {
+  if (s.result == 1 && limits_can_act && any_bus_switched()) {
     // Far from a solution, generators' reactive outputs say little, and
     // limits switched on them can send the iteration away from a solution
     // that exists. Once more from the start, with the limits held off until
