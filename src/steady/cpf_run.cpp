@@ -67,6 +67,15 @@ constexpr double kVoltageFloor = 0.01;
 // Largest change (pu) of a load bus's voltage along one prediction of a
 // curve: where the curve bends the points come close, and the nose shows.
 constexpr double kMaxVoltageStep = 0.02;
+// A correction within the power-flow tolerance is taken on to this fraction
+// of it, in at most kExtraSolves more solves: near the nose a state with the
+// parameter held a little beyond it still has a small mismatch, which would
+// pass for a point of the curve and make the curve step back after it. A
+// point of the curve gets there at once (quadratic convergence); a
+// correction still not below kFailFraction of the tolerance has failed.
+constexpr double kTightFraction = 1e-3;
+constexpr double kFailFraction = 0.1;
+constexpr int kExtraSolves = 2;
 
 struct Run {
   int order = 0;       // rows of the power-flow system (buses and phase shifters)
@@ -386,6 +395,7 @@ void step_control(Run& r, int k, int& status);
 // linear solver failed).
 int corrector(Run& r, int& status) {
   const PF_SETTINGS_SET& w = working();
+  int extra = 0;
   for (int k = 1;; ++k) {
     LOGICAL more = L_FALSE;
     HVDC_DC_NETWORK_SOLVE(0);
@@ -402,7 +412,15 @@ int corrector(Run& r, int& status) {
     int order = 0;
     PF_MISMATCH_AT(CPF_DLAMBDA, r.mismatch, order, more);
     // A state that is not a number is a failed correction.
-    const bool failed = !std::isfinite(r.mismatch) || (k > kMaxSolves && IS_TRUE(more));
+    bool failed = !std::isfinite(r.mismatch) || (k > kMaxSolves + extra && IS_TRUE(more));
+    if (!failed && !IS_TRUE(more) && r.mismatch > kTightFraction * PRM_MISMATCH_TOL) {
+      if (extra < kExtraSolves) {
+        more = L_TRUE;
+        ++extra;
+      } else {
+        failed = r.mismatch > kFailFraction * PRM_MISMATCH_TOL;
+      }
+    }
     if (!failed && !IS_TRUE(more)) {
       step_control(r, k, status);
       if (MSG_IS_SEVERE(status)) return 2;

@@ -24,6 +24,7 @@
 #include "network/gen.h"
 #include "network/gen_groups.h"
 #include "network/load.h"
+#include "network/op_point.h"
 #include "network/shunt.h"
 #include "network/tapctrl.h"
 #include "platform/rt/rt.h"
@@ -52,6 +53,9 @@ constexpr int STALL_STEPS = 2;
 // Shortest fraction of a Newton step that the line search tries before it
 // gives up on the direction.
 constexpr double MIN_STEP_FRACTION = 1.0 / 1024.0;
+// Network slot holding the point a solution starts from, for a second
+// attempt with the reactive limits held off until a first solution.
+constexpr int START_SLOT = 7;
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
 
@@ -62,6 +66,15 @@ void status_bar(std::string_view text) {
   std::memcpy(t, text.data(), k);
   std::memset(t + k, ' ', sizeof t - k);
   ui::STATUS_BAR_SET_TEXT(1, std::string_view(t, sizeof t));
+}
+
+// Whether a control switched at some bus during the solution (generator
+// reactive limits, switched shunts).
+bool any_bus_switched() {
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (BUS[i].BOUNCE > 0) return true;
+  }
+  return false;
 }
 
 bool any_gen_mvar_range() {
@@ -108,6 +121,9 @@ struct Pass {
   double start_merit = 0.0;
   double start_mismatch = 0.0;
   int start_order = 0;
+  // The generators' reactive limits are held off until the equations
+  // without them are solved (the second attempt of a failed solution).
+  bool limits_held = false;
 };
 
 // The state a step starts from, so that a step that raises the mismatch can
@@ -228,7 +244,7 @@ void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
   }
   if (!IS_TRUE(w.BLOCK_SHIFT)) PF_PHSHIFT_CTRL(s.k);
   GEN_Q_FROM_BALANCE();
-  PF_GEN_QLIMIT_CTRL(s.k, s.more, s.mismatch);
+  if (!s.limits_held) PF_GEN_QLIMIT_CTRL(s.k, s.more, s.mismatch);
   PF_SHUNT_CTRL(s.k, s.more, TO_LOGICAL(s.near));
 }
 
@@ -281,6 +297,130 @@ void end_controls() {
   BRANCH_RESET_TAP_BOUNCES();
 }
 
+// The iterations of a solution from the state s starts in. False when the
+// solution ended here for good (the loads restored, and the results written
+// where it failed).
+bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
+  do {
+    s.more = L_FALSE;
+    if (PF_PASS_HOOK != nullptr) PF_PASS_HOOK(s.k);
+    HVDC_DC_NETWORK_SOLVE(0);
+    s.flows_fresh = false;
+    Verdict verdict = Verdict::KEPT;
+    while (s.judge && verdict == Verdict::KEPT) {
+      verdict = judge_step(s);
+      if (verdict != Verdict::RETRY) break;
+      // The DC links follow the state that is judged next or solved from.
+      HVDC_DC_NETWORK_SOLVE(0);
+      if (s.judge) verdict = Verdict::KEPT;
+    }
+    if (verdict == Verdict::GIVE_UP) {
+      if (detail()) MSG_LINE("Error(Newton): No step along the Newton correction lowers the mismatch");
+      s.result = 1;
+      break;
+    }
+    if (PF_PHASE_TIMING) {
+      const double t0 = CLOCK_MONOTONIC_SECONDS(), flows0 = PF_PHASE_TIMES.flows;
+      head_controls(s, w);
+      PF_PHASE_TIMES.controls += CLOCK_MONOTONIC_SECONDS() - t0 - (PF_PHASE_TIMES.flows - flows0);
+    } else {
+      head_controls(s, w);
+    }
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    if (!swing_step(s, status)) {
+      LOAD_BACKUP_RESTORE();
+      return false;
+    }
+    PF_MISMATCH(s.mismatch, s.order, s.more);
+    if (!std::isfinite(s.mismatch)) {
+      // A state that is not a number cannot be iterated from, nor reported
+      // as a solution.
+      MSG_LINE("Error(Newton): Mismatch is not a number; the solution diverged");
+      LOAD_BACKUP_RESTORE();
+      write_results(2, s.k, s.mismatch);
+      return false;
+    }
+    if (s.mismatch < NEAR_MISMATCH) {
+      if (s.near) s.near_again = true;
+      s.near = true;
+    }
+    watch_progress(s);
+    if (!s.exact_newton) PF_BUS_SCHEDULED_INJECTION();
+    if (detail()) PF_ITER_REPORT(s.k, s.alpha);
+    if (s.rounding_pending && !IS_TRUE(w.BLOCK_TAP)) s.more = L_TRUE;
+    if (s.shunt_blocking_pending) s.more = L_TRUE;
+    if (s.limits_held && !IS_TRUE(s.more)) {
+      // Solved without the limits: the next pass enforces them.
+      s.limits_held = false;
+      s.more = L_TRUE;
+      if (detail()) MSG_LINE("Solved without reactive limits; limits enforced from here");
+    }
+    if (s.k > w.MAX_ITER) {
+      s.result = 1;
+      s.more = L_FALSE;
+    } else if (s.k == 0) {
+      s.more = L_TRUE;
+    }
+    char text[48];
+    status_bar(PF_ITER_STATUS_TEXT(text, s.k, s.mismatch));
+    if (IS_TRUE(s.more)) {
+      ++s.k;
+      if (s.exact_newton) {
+        s.start_merit = rhs_merit(s.order);
+        s.start_mismatch = s.mismatch;
+        s.start_order = s.order;
+      }
+      PF_JACOBIAN_BUILD(s.order);
+      int solver = 0, rows = 0, columns = 0;
+      PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+      if (MSG_IS_SEVERE(solver)) {
+        status = solver;
+        LOAD_BACKUP_RESTORE();
+        return false;
+      }
+      if (solver != 0) {
+        PF_SOLVE_STATUS_MSG(solver, rows, columns);
+        s.step_kept = L_FALSE;
+        LOGICAL unresolved = L_TRUE;
+        if (solver == PFJ_NULL_PIVOT) PF_NULL_PIVOT_RECOVER(s.order, unresolved);
+        if (solver != PFJ_NULL_PIVOT || IS_TRUE(unresolved)) {
+          // A null pivot that no control explains would give the same
+          // singular system again: it ends the solution as a failure.
+          LOAD_BACKUP_RESTORE();
+          write_results(2, s.k - (solver == PFJ_NULL_PIVOT ? 1 : 0), s.mismatch);
+          return false;
+        }
+        --s.k;
+      } else {
+        s.step_kept = L_TRUE;
+        s.alpha = s.exact_newton ? 1.0 : PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
+        if (!s.tap_idle) PF_TAP_STEP_GUARD(s.alpha, s.step_kept, STEP_LIMIT);
+        if (!IS_TRUE(s.step_kept)) {
+          --s.k;
+        } else {
+          if (s.exact_newton) step_start_save();
+          PF_STATE_UPDATE(s.alpha);
+          const LOGICAL more_before = s.more;
+          s.more = L_FALSE;
+          after_update(s, w);
+          // Shunts blocked or taps rounded change the equations: the step
+          // is then not measured against the mismatch before them.
+          s.judge = s.exact_newton && !IS_TRUE(s.more);
+          s.more = more_before;
+        }
+      }
+    }
+    // Pause holds here; Stop ends a pause at once.
+    threads::RUN_HOLD_WAIT();
+    if (IS_TRUE(RUN_STOP_FLAG.load())) {
+      s.result = -1;
+      s.more = L_FALSE;
+      RUN_STOP_FLAG.store(L_FALSE);
+    }
+  } while (IS_TRUE(s.more));
+  return true;
+}
+
 }  // namespace
 
 // The usual values (count 0..9999, a finite mismatch not below zero with a
@@ -317,7 +457,9 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];
   if (!IS_TRUE(resolve)) LOAD_BACKUP_SAVE();
   LOAD_MODEL_APPLY();
-  if (!any_gen_mvar_range()) {
+  const bool mvar_margin = any_gen_mvar_range();
+  const bool limits_can_act = mvar_margin && w.ITER_GEN_QLIM <= w.MAX_ITER;
+  if (!mvar_margin) {
     MSG_FORMAT_LINE("('Error(Rank',I2,') System without MVAR margin')", {0});
   }
   Pass s;
@@ -341,126 +483,41 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // Branch data packed for the flow loops of this solution; dropped on
   // every way out.
   const BranchTermsScope branch_terms;
-  s.rounding_pending = IS_TRUE(w.DISCRETE_TAP) && BRANCH_ANY_TAP_STEP();
-  s.shunt_blocking_pending = IS_TRUE(w.BLOCK_SHUNT) ? false : SHUNT_ANY_DISCRETE();
+  const bool rounding_pending = IS_TRUE(w.DISCRETE_TAP) && BRANCH_ANY_TAP_STEP();
+  const bool shunt_blocking_pending = IS_TRUE(w.BLOCK_SHUNT) ? false : SHUNT_ANY_DISCRETE();
+  s.rounding_pending = rounding_pending;
+  s.shunt_blocking_pending = shunt_blocking_pending;
   s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
+  if (limits_can_act) NETWORK_POINT_SAVE(START_SLOT);
   if (detail()) {
     MSG_LINE("Beginning iterative process...");
     MSG_LINE("Ite Tot_Mismat  Alpha P_Mism_Max   bus1      bus2      bus3    Q_Mism_Max   bus1      bus2      bus3");
   }
 
   // ---------------------------------------------------------- iterations
-  do {
-    s.more = L_FALSE;
-    if (PF_PASS_HOOK != nullptr) PF_PASS_HOOK(s.k);
-    HVDC_DC_NETWORK_SOLVE(0);
-    s.flows_fresh = false;
-    Verdict verdict = Verdict::KEPT;
-    while (s.judge && verdict == Verdict::KEPT) {
-      verdict = judge_step(s);
-      if (verdict != Verdict::RETRY) break;
-      // The DC links follow the state that is judged next or solved from.
-      HVDC_DC_NETWORK_SOLVE(0);
-      if (s.judge) verdict = Verdict::KEPT;
-    }
-    if (verdict == Verdict::GIVE_UP) {
-      if (detail()) MSG_LINE("Error(Newton): No step along the Newton correction lowers the mismatch; not converged");
-      s.result = 1;
-      break;
-    }
-    if (PF_PHASE_TIMING) {
-      const double t0 = CLOCK_MONOTONIC_SECONDS(), flows0 = PF_PHASE_TIMES.flows;
-      head_controls(s, w);
-      PF_PHASE_TIMES.controls += CLOCK_MONOTONIC_SECONDS() - t0 - (PF_PHASE_TIMES.flows - flows0);
-    } else {
-      head_controls(s, w);
-    }
-    BRANCH_FLOWS_COMPUTE(L_TRUE);
-    if (!swing_step(s, status)) {
-      LOAD_BACKUP_RESTORE();
-      return;
-    }
-    PF_MISMATCH(s.mismatch, s.order, s.more);
-    if (!std::isfinite(s.mismatch)) {
-      // A state that is not a number cannot be iterated from, nor reported
-      // as a solution.
-      MSG_LINE("Error(Newton): Mismatch is not a number; the solution diverged");
-      LOAD_BACKUP_RESTORE();
-      write_results(2, s.k, s.mismatch);
-      return;
-    }
-    if (s.mismatch < NEAR_MISMATCH) {
-      if (s.near) s.near_again = true;
-      s.near = true;
-    }
-    watch_progress(s);
-    if (!s.exact_newton) PF_BUS_SCHEDULED_INJECTION();
-    if (detail()) PF_ITER_REPORT(s.k, s.alpha);
-    if (s.rounding_pending && !IS_TRUE(w.BLOCK_TAP)) s.more = L_TRUE;
-    if (s.shunt_blocking_pending) s.more = L_TRUE;
-    if (s.k > w.MAX_ITER) {
-      s.result = 1;
-      s.more = L_FALSE;
-    } else if (s.k == 0) {
-      s.more = L_TRUE;
-    }
-    char text[48];
-    status_bar(PF_ITER_STATUS_TEXT(text, s.k, s.mismatch));
-    if (IS_TRUE(s.more)) {
-      ++s.k;
-      if (s.exact_newton) {
-        s.start_merit = rhs_merit(s.order);
-        s.start_mismatch = s.mismatch;
-        s.start_order = s.order;
-      }
-      PF_JACOBIAN_BUILD(s.order);
-      int solver = 0, rows = 0, columns = 0;
-      PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
-      if (MSG_IS_SEVERE(solver)) {
-        status = solver;
-        LOAD_BACKUP_RESTORE();
-        return;
-      }
-      if (solver != 0) {
-        PF_SOLVE_STATUS_MSG(solver, rows, columns);
-        s.step_kept = L_FALSE;
-        LOGICAL unresolved = L_TRUE;
-        if (solver == PFJ_NULL_PIVOT) PF_NULL_PIVOT_RECOVER(s.order, unresolved);
-        if (solver != PFJ_NULL_PIVOT || IS_TRUE(unresolved)) {
-          // A null pivot that no control explains would give the same
-          // singular system again: it ends the solution as a failure.
-          LOAD_BACKUP_RESTORE();
-          write_results(2, s.k - (solver == PFJ_NULL_PIVOT ? 1 : 0), s.mismatch);
-          return;
-        }
-        --s.k;
-      } else {
-        s.step_kept = L_TRUE;
-        s.alpha = s.exact_newton ? 1.0 : PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
-        if (!s.tap_idle) PF_TAP_STEP_GUARD(s.alpha, s.step_kept, STEP_LIMIT);
-        if (!IS_TRUE(s.step_kept)) {
-          --s.k;
-        } else {
-          if (s.exact_newton) step_start_save();
-          PF_STATE_UPDATE(s.alpha);
-          const LOGICAL more_before = s.more;
-          s.more = L_FALSE;
-          after_update(s, w);
-          // Shunts blocked or taps rounded change the equations: the step
-          // is then not measured against the mismatch before them.
-          s.judge = s.exact_newton && !IS_TRUE(s.more);
-          s.more = more_before;
-        }
-      }
-    }
-    // Pause holds here; Stop ends a pause at once.
-    threads::RUN_HOLD_WAIT();
-    if (IS_TRUE(RUN_STOP_FLAG.load())) {
-      s.result = -1;
-      s.more = L_FALSE;
-      RUN_STOP_FLAG.store(L_FALSE);
-    }
-  } while (IS_TRUE(s.more));
+  if (!iterate(s, w, status)) return;
+  if (s.result == 1 && limits_can_act && any_bus_switched()) {
+    // Far from a solution, generators' reactive outputs say little, and
+    // limits switched on them can send the iteration away from a solution
+    // that exists. Once more from the start, with the limits held off until
+    // the equations without them are solved, and enforced from there.
+    if (detail()) MSG_LINE("Not converged: again from the start, reactive limits enforced after a first solution");
+    NETWORK_POINT_RESTORE(START_SLOT);
+    BUS_CLEAR_BOUNCE_COUNTS();
+    BRANCH_RESET_TAP_BOUNCES();
+    LOAD_EVAL_ALL_BUSES();
+    const int first = s.k;
+    s = Pass{};
+    s.limits_held = true;
+    s.rounding_pending = rounding_pending;
+    s.shunt_blocking_pending = shunt_blocking_pending;
+    s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
+    if (!iterate(s, w, status)) return;
+    s.k += first;
+  }
+  if (s.result == 1) {
+    MSG_LINE("Error(Newton): Not converged; the case may have no solution (loads beyond what the network can carry)");
+  }
 
   // ---------------------------------------------------------- end of a solution
   LOAD_BACKUP_RESTORE();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cdf_reference.h"
+#include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_slots.h"
@@ -24,6 +25,7 @@
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"
+#include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/pfctg_run.h"
 #include "steady/pf_newton.h"
@@ -91,9 +93,10 @@ Point check_solution(const Net& net, const std::vector<cplx>& v, int out, double
 // Polar Newton (Jacobian by central differences, dense solve) with the usual
 // limit switching between solutions: a generator beyond a limit is held at
 // it, one at a limit whose voltage crossed its set value holds voltage
-// again. Returns false when an inner solution fails or the switching does
-// not settle.
-bool reference_with_limits(const Net& net, Point& p, int out, double vmin) {
+// again. Every load and every scheduled generation is taken `scale` times,
+// the swing making up the balance. Returns false when an inner solution
+// fails or the switching does not settle.
+bool reference_with_limits(const Net& net, Point& p, int out, double vmin, double scale = 1.0) {
   const CdfCase& c = net.c;
   const int n = net.n;
   for (int round = 0; round < 20; ++round) {
@@ -107,8 +110,8 @@ bool reference_with_limits(const Net& net, Point& p, int out, double vmin) {
     auto q_sched = [&](int k, double vm) {
       const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
       const Kind kd = p.kind[static_cast<std::size_t>(k)];
-      const double qg = kd == AT_UPPER ? qmax_pu(c, b) : kd == AT_LOWER ? qmin_pu(c, b) : b.qg / c.base;
-      return qg - load_factor(vm, vmin) * b.ql / c.base;
+      const double qg = kd == AT_UPPER ? qmax_pu(c, b) : kd == AT_LOWER ? qmin_pu(c, b) : scale * b.qg / c.base;
+      return qg - scale * load_factor(vm, vmin) * b.ql / c.base;
     };
     const std::size_t m = theta.size() + mag.size();
     auto residual = [&](const std::vector<cplx>& vv) {
@@ -119,7 +122,7 @@ bool reference_with_limits(const Net& net, Point& p, int out, double vmin) {
         const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
         const cplx x = vv[static_cast<std::size_t>(k)];
         f[row++] = (x * std::conj(inj[static_cast<std::size_t>(k)])).real() -
-                   (b.pg - load_factor(std::abs(x), vmin) * b.pl) / c.base;
+                   scale * (b.pg - load_factor(std::abs(x), vmin) * b.pl) / c.base;
       }
       for (int k : mag) {
         const cplx x = vv[static_cast<std::size_t>(k)];
@@ -162,7 +165,7 @@ bool reference_with_limits(const Net& net, Point& p, int out, double vmin) {
       const CdfBus& b = c.buses[kk];
       if (b.type != 2) continue;
       const double vm = std::abs(p.v[kk]), vs = b.vspec > 0.0 ? b.vspec : b.v;
-      const double qg = (p.v[kk] * std::conj(inj[kk])).imag() + load_factor(vm, vmin) * b.ql / c.base;
+      const double qg = (p.v[kk] * std::conj(inj[kk])).imag() + scale * load_factor(vm, vmin) * b.ql / c.base;
       Kind next = p.kind[kk];
       if (next == HOLDS_VOLTAGE && qg > qmax_pu(c, b) + 1e-9) next = AT_UPPER;
       if (next == HOLDS_VOLTAGE && qg < qmin_pu(c, b) - 1e-9) next = AT_LOWER;
@@ -175,6 +178,31 @@ bool reference_with_limits(const Net& net, Point& p, int out, double vmin) {
     if (!changed) return true;
   }
   return false;
+}
+
+// The largest scale of the case's loads and generation at which the
+// reference finds a solution with limits: a continuation of its own from no
+// load, each point started from the last, the step halved where the next
+// point has no solution. Branch `out` is left out throughout.
+double loadability(const Net& net, int out, double vmin) {
+  const CdfCase& c = net.c;
+  Point p;
+  for (const CdfBus& b : c.buses) {
+    p.v.push_back(b.type >= 2 ? cplx(b.vspec > 0.0 ? b.vspec : b.v, 0.0) : cplx(1.0, 0.0));
+    p.kind.push_back(b.type == 3 ? SWING : b.type == 2 ? HOLDS_VOLTAGE : LOAD_BUS);
+  }
+  double scale = 0.0, step = 0.1;
+  while (step > 1e-5 && scale < 1.0) {
+    Point next = p;
+    const double to = std::min(1.0, scale + step);
+    if (reference_with_limits(net, next, out, vmin, to)) {
+      scale = to;
+      p = next;
+    } else {
+      step *= 0.5;
+    }
+  }
+  return scale;
 }
 
 std::vector<cplx> program_voltages(const CdfCase& c) {
@@ -215,6 +243,8 @@ class ReactiveLimits : public ::testing::Test {
  protected:
   void SetUp() override {
     PRM_SET_DEFAULTS();
+    // As reading the parameter file leaves it: the working set is the normal one.
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
     MSG_SUPPRESS_FLAG.store(L_TRUE);
     RUN_STOP_FLAG.store(L_FALSE);
   }
@@ -305,11 +335,14 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoSolvesFromTheBaseSolution) {
 }
 
 // The same network with the normal option set's loads, constant power down
-// to a tenth of a volt: the reference Newton with limit switching finds no
-// solution from the contingency's point, and the program must not find one
-// either. Its solve ends early, not converged, at a mismatch no larger than
-// that of the point it started from (the file's voltages).
-TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerEndsNotConvergedNearItsStart) {
+// to a tenth of a volt, has no solution with the generators' limits: the
+// reference's own continuation from no load ends at 97.8 % of the case's
+// loads and generation (with the contingency set's loads it reaches the
+// whole case). The reference Newton with limit switching finds no solution
+// from the contingency's point either, and the program must not find one.
+// Its solve ends early, not converged, at a mismatch no larger than that of
+// the point it started from (the file's voltages), and says why.
+TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerHasNoSolution) {
   const std::string file = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
   const CdfCase c = pftest::read_cdf(file);
   const Net net(c);
@@ -317,6 +350,10 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerEndsNotConvergedNea
   ASSERT_GE(out, 0);
   const double vmin = PF_SETTINGS[PF_SET_NORMAL].VCONST_P;
   ASSERT_LT(vmin, 0.5);
+  const double limit = loadability(net, out, vmin);
+  EXPECT_GT(limit, 0.97);
+  EXPECT_LT(limit, 0.985);
+  EXPECT_EQ(loadability(net, out, PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P), 1.0);
 
   // The contingency's point, and the reference from there with these loads.
   const auto cut = temp_path("ieee14_without_1_2.iee");
@@ -345,25 +382,70 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerEndsNotConvergedNea
   }
   ASSERT_GT(start, 1.0);
   ASSERT_NO_FATAL_FAILURE(open(cut.string()));
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
   ASSERT_NO_FATAL_FAILURE(newton());
+  const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
   EXPECT_EQ(PF_RESULT_CODE, 1);
-  EXPECT_LT(PF_RESULT_ITERATIONS, PF_SETTINGS[PF_SET_NORMAL].MAX_ITER);
+  // Two attempts (the second with the limits held off until a first
+  // solution), each ending before the iteration limit.
+  EXPECT_LT(PF_RESULT_ITERATIONS, 2 * PF_SETTINGS[PF_SET_NORMAL].MAX_ITER);
   EXPECT_LE(PF_RESULT_MISMATCH, start);
   EXPECT_TRUE(std::isfinite(PF_RESULT_MISMATCH));
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("may have no solution") != std::string::npos; }),
+            lines.end());
 }
 
-// A PSS/E case with every data category, whose solve with the default
-// options does not converge: it must end before the iteration limit, not
-// converged, at a mismatch of the size it started with (its largest
-// mismatch at the file's voltages is some 17 pu), not one that grew to
-// millions of pu.
-TEST_F(ReactiveLimits, DivergingSolveEndsEarlyNearItsStart) {
-  ASSERT_NO_FATAL_FAILURE(open(std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30"));
+// Every generator of the program's solution within its reactive range, and
+// one off its set voltage at the limit that explains it.
+void expect_generators_within_limits() {
+  int limited = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& b = BUS[i];
+    if (!IS_TRUE(b.STATUS) || (b.TB != 2 && b.TB != 3) || !(GEN[i].QMAX - GEN[i].QMIN > 1e-6)) continue;
+    const double q = GEN[i].QG, tol = 1e-4;
+    EXPECT_LE(q, GEN[i].QMAX + tol) << "bus " << EXTNUM_TO_TEXT(b.NUM).view();
+    EXPECT_GE(q, GEN[i].QMIN - tol) << "bus " << EXTNUM_TO_TEXT(b.NUM).view();
+    const int r = b.REGBUS > 0 ? b.REGBUS : i;
+    const double dv = BUS[r].UM - BUS[r].VSPEC;
+    if (std::fabs(dv) <= 1e-3) continue;
+    ++limited;
+    if (dv < 0.0) {
+      EXPECT_NEAR(q, GEN[i].QMAX, tol) << "below its set voltage off its upper limit, bus " << EXTNUM_TO_TEXT(b.NUM).view();
+    } else {
+      EXPECT_NEAR(q, GEN[i].QMIN, tol) << "above its set voltage off its lower limit, bus " << EXTNUM_TO_TEXT(b.NUM).view();
+    }
+  }
+  EXPECT_GT(limited, 0);
+}
+
+// A PSS/E case with every data category. Its solve with the limits on from
+// the start is sent away by limits switched far from the solution; the
+// equations without limits solve, and enforcing the limits from that
+// solution reaches one with every generator within its range (the two
+// solutions by hand, as users of such cases do). The default solve must
+// find such a solution too (its switched shunts and rounded taps may settle
+// on other steps).
+TEST_F(ReactiveLimits, PsseSampleSolvesWithItsLimits) {
+  const std::string file = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  // The usual two solutions by hand: without limits, then with them from there.
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  const int qlim = PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM;
+  PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM = PF_SETTINGS[PF_SET_NORMAL].MAX_ITER + 1;
   ASSERT_NO_FATAL_FAILURE(newton());
-  EXPECT_EQ(PF_RESULT_CODE, 1);
-  EXPECT_LT(PF_RESULT_ITERATIONS, PF_SETTINGS[PF_SET_NORMAL].MAX_ITER);
-  EXPECT_TRUE(std::isfinite(PF_RESULT_MISMATCH));
-  EXPECT_LT(PF_RESULT_MISMATCH, 100.0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM = qlim;
+  ASSERT_NO_FATAL_FAILURE(newton());
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  expect_generators_within_limits();
+
+  // One solution with the default options from the file's voltages.
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  ASSERT_NO_FATAL_FAILURE(newton());
+  ASSERT_EQ(PF_RESULT_CODE, 0) << "mismatch " << PF_RESULT_MISMATCH;
+  EXPECT_LE(PF_RESULT_MISMATCH, PRM_MISMATCH_TOL);
+  expect_generators_within_limits();
 }
 
 }  // namespace

@@ -427,6 +427,23 @@ TEST(CpfIeee14, NoseWithTheSwingTakingTheGrowth) {
   EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
 }
 
+// The parameter of a P-V curve's points rises step by step to the nose and
+// falls after it, never back and forth. Returns the position of the nose.
+std::size_t expect_rise_then_fall(const std::vector<std::vector<double>>& rows) {
+  std::size_t top = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k][0] > rows[top][0]) top = k;
+  }
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    if (k <= top) {
+      EXPECT_GT(rows[k][0], rows[k - 1][0]) << "point " << k << " before the nose";
+    } else {
+      EXPECT_LT(rows[k][0], rows[k - 1][0]) << "point " << k << " after the nose";
+    }
+  }
+  return top;
+}
+
 // The default P-V curve of IEEE 14 (the system's loads and generation
 // growing 100 % per unit of the parameter): its parameter rises step by step
 // to the nose and falls after it, never back and forth, and the points come
@@ -447,19 +464,8 @@ TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
   EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
   const auto& rows = CPF_CURVES.rows;
   ASSERT_GE(rows.size(), 3u);
-  std::size_t top = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (rows[k][0] > rows[top][0]) top = k;
-  }
-  const double nose = rows[top][0];
+  const double nose = rows[expect_rise_then_fall(rows)][0];
   ASSERT_GT(nose, 1.0);
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    if (k <= top) {
-      EXPECT_GT(rows[k][0], rows[k - 1][0]) << "point " << k << " before the nose";
-    } else {
-      EXPECT_LT(rows[k][0], rows[k - 1][0]) << "point " << k << " after the nose";
-    }
-  }
   // Around the nose (within 5 % of its parameter) the voltage changes
   // fastest: the points there follow each other closely in voltage.
   int near = 0;
@@ -469,6 +475,43 @@ TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
     EXPECT_LT(std::fabs(rows[k][1] - rows[k - 1][1]), 0.05) << "point " << k;
   }
   EXPECT_GE(near, 5);
+}
+
+// IEEE 30 with its generators' reactive limits, loads and generation growing
+// slowly (10, 25 and 50 % per unit of the parameter) at the default
+// tolerance: near the nose a state with the parameter held a little beyond
+// it still has a mismatch within the tolerance. No such state may pass for
+// a point of the curve (the curve would step back after it), and the nose
+// is the same whatever the growth rate: the load at the nose, against a
+// curve corrected to a thousandth of the tolerance.
+TEST(CpfIeee30, NoseCurveWithLimitsNeverStepsBack) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee");
+  auto nose_load = [&](double growth, double tol) {
+    build_cdf(c, true);
+    PRM_MISMATCH_TOL = tol;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    EXPECT_EQ(PF_RESULT_CODE, 0);
+    CPF_GROWTH_TABLE_CLEAR();
+    CPF_GROWTH_DEFINE(EXTNUM{}, 'S', growth, growth, growth, status);
+    reset_run_options(CPF_MODE_NOSE_CURVE);
+    run(status);
+    PRM_MISMATCH_TOL = 0.001;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+    const auto& rows = CPF_CURVES.rows;
+    if (rows.size() < 3) {
+      ADD_FAILURE() << "growth " << growth;
+      return 0.0;
+    }
+    SCOPED_TRACE(testing::Message() << "growth " << growth << " tolerance " << tol);
+    return rows[expect_rise_then_fall(rows)][0] * growth / 100.0;
+  };
+  const double reference = nose_load(100.0, 1e-6);
+  ASSERT_GT(reference, 0.5);
+  for (double growth : {10.0, 25.0, 50.0}) {
+    EXPECT_NEAR(nose_load(growth, 0.001), reference, 2e-3 * reference) << "growth " << growth;
+  }
 }
 
 }  // namespace
