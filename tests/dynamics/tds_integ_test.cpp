@@ -112,6 +112,46 @@ TEST(TdsStepControl, OrderChanges) {
   EXPECT_DOUBLE_EQ(TDS_INTEG.hnext, 0.4);
 }
 
+// A moderate error at order 1 revises no step, yet order 2 would take a
+// longer one: once the second-derivative history spans a tested step the
+// order rises (and the step with it) without waiting for a revision, and
+// the new coefficients ask for a new iteration matrix.
+TEST(TdsStepControl, OrderRisesWhenOrderTwoAllowsALongerStep) {
+  small_core(1);
+  TDS_SET_TIME_CONSTANT(1, 1.0);
+  auto& g = TDS_INTEG;
+  g.h = 0.01;
+  TDS_ERROR_WEIGHTS(1e-4, 1e-4);  // histories at zero: every weight 1e4
+  TDS_FN()[1] = 0.0100;
+  TDS_FN_1()[1] = 0.00996;
+  TDS_DFN_1()[1] = 1.9e-5;
+  // err_0 = 100, err_1 = 0.2 (r = 0.6^(-1/2) = 1.29 at order 1: no
+  // revision), err_2 = 1e-6 x 1e4 / 3 = 0.0033 (r = 4.2 at order 2).
+  bool changed = false, accepted = true;
+  TDS_ERROR_NORMS(changed, accepted);
+  EXPECT_NEAR(g.err_0, 100.0, 1e-9);
+  EXPECT_NEAR(g.err_1, 0.2, 1e-9);
+  EXPECT_NEAR(g.err_2, 1.0 / 300.0, 1e-9);
+  // The first tested step after a restart has no second-derivative history.
+  EXPECT_EQ(g.q, 1);
+  EXPECT_FALSE(changed);
+  EXPECT_DOUBLE_EQ(g.hnext, 0.01);
+  TDS_ERROR_NORMS(changed, accepted);
+  EXPECT_EQ(g.q, 2);
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(changed);
+  EXPECT_DOUBLE_EQ(g.c, 0.5);
+  // r = (3 x 1.34 x 0.0033)^(-1/3) = 4.2: factor 1.5 + 0.3 x 2.7, capped at 2.
+  EXPECT_DOUBLE_EQ(g.hnext, 0.02);
+  // The same norms at a restarted history keep order 1 again.
+  TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+  g.h = 0.01;
+  changed = false;
+  TDS_ERROR_NORMS(changed, accepted);
+  EXPECT_EQ(g.q, 1);
+  EXPECT_FALSE(changed);
+}
+
 TEST(TdsStepControl, MethodCoefficientsFollowTheStep) {
   small_core(2);
   TDS_SET_TIME_CONSTANT(1, 1.0);

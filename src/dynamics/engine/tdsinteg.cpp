@@ -51,6 +51,10 @@ namespace {
 
 int network_unknowns() { return 2 * TDS.nb; }
 
+// Steps error-tested since the history last restarted (a zero step or the
+// start of a run).
+int tested_steps = 0;
+
 // Step ratio of an error norm at order q.
 double rho(double err, int q) { return std::pow(3.0 * err, -1.0 / (q + 1)); }
 
@@ -80,6 +84,7 @@ void TDS_INTEG_INIT(double hmin, double hmax, double h0, double rtol, double ato
   g.hnext = 0.0;
   g.q = 1;
   g.steady = 0;
+  tested_steps = 0;
   g.err_q = g.err_0 = g.err_1 = g.err_2 = 0.0;
   tdsdetail::set_method_coeffs(1, 0.0);
   for (int i = 1; i <= TDS.n; ++i) {
@@ -186,6 +191,7 @@ void TDS_PREDICT(double atol, double rtol) {
   Array1<double> dfvn1 = v1(TDS_DFVN_1());
   if (g.h == 0.0) {
     // The history restarts at every instant solved with a zero step.
+    tested_steps = 0;
     for (int i = 1; i <= n; ++i) {
       yn[i] = yn1[i];
       fn[i] = fn1[i] = dfn[i] = dfn1[i] = 0.0;
@@ -284,6 +290,7 @@ void TDS_ERROR_NORMS(bool& changed, bool& accepted) {
   }
   g.err_2 = std::sqrt(nu * s2);
   g.err_q = g.q == 1 ? g.err_1 : std::sqrt(nu * sq);
+  ++tested_steps;
   TDS_STEP_ORDER_CONTROL(changed, accepted);
 }
 
@@ -307,11 +314,19 @@ void TDS_STEP_ORDER_CONTROL(bool& changed, bool& accepted) {
   }
   const bool order2_falling = g.err_2 >= g.err_1 || g.err_1 >= g.err_0;
   if (g.q == 2 && order2_falling) revise = true;
+  // An order-1 step is also revised when order 2 would take a longer one:
+  // otherwise the order is only reconsidered with the step, which at order 1
+  // may never happen, and backward Euler damps the whole run. The second-
+  // derivative history must span a tested step before err_2 means anything.
+  const bool order2_better = g.q == 1 && g.qmax > 1 && tested_steps >= 2 && g.err_0 > g.err_1 &&
+                             g.err_1 > g.err_2 && rho(1.34 * g.err_2, 2) > rho(g.err_q, 1);
+  if (order2_better) revise = true;
   if (!revise) {
     g.hnext = h;
     return;
   }
   // 2. Order.
+  const int q_was = g.q;
   if (g.q == 1) {
     if (g.err_0 > g.err_1 && g.err_1 > g.err_2 && g.qmax > 1) {
       g.q = 2;
@@ -337,7 +352,8 @@ void TDS_STEP_ORDER_CONTROL(bool& changed, bool& accepted) {
   // 5.
   g.hnext = std::max(g.hmin, std::min(factor * h, g.hmax));
   g.steady = 0;
-  if (g.hnext != h) changed = true;
+  // A new order needs the iteration matrix of its coefficients.
+  if (g.hnext != h || g.q != q_was) changed = true;
 }
 
 void TDS_INTEGRATOR_CHANNEL(int k, double& value) {
