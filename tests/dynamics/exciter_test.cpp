@@ -1192,18 +1192,22 @@ TEST_F(ExcSmib, StaticExcitersHoldTheirLimitsAndOutputWindow) {
     AVR_VREF_STEP_ALL(2, 0.5);
     TDS_INTEG.hmax = 0.02;
     // The window a step's Efd obeys is the one the limit pass before it set.
-    double va_max = -1e9, efd_excess = -1e9, ehi = REGT.at(1).P[21];
+    double va_max = -1e9, efd_excess = -1e9, ehi = REGT.at(1).P[21], in_force = ehi;
     passtest::run(4.0, [&](double) {
       va_max = std::max(va_max, TDS_YN()[first]);
       efd_excess = std::max(efd_excess, MAQ[1].Efd - ehi);
+      in_force = ehi;
       ehi = REGT.at(1).P[21];
     });
     EXPECT_LE(va_max, 6.0 + 1e-9);
     EXPECT_NEAR(TDS_YN()[first], 6.0, 1e-9);
     EXPECT_EQ(TDS_STATE_FREE_COEF(first), 0.0);
     EXPECT_LE(efd_excess, 1e-4);
+    // Efd sits at the window the last step obeyed; the window worked from the
+    // values at the end has moved on from it by at most the last step's drift.
+    EXPECT_NEAR(MAQ[1].Efd, in_force, 1e-4);
     const double vt = std::hypot(TDS_VN()[3], TDS_VN()[4]);
-    EXPECT_NEAR(MAQ[1].Efd, 5.0 * vt - 0.2 * MAQ[1].Ifd, 1e-4);
+    EXPECT_NEAR(MAQ[1].Efd, 5.0 * vt - 0.2 * MAQ[1].Ifd, 1e-4 + std::abs(ehi - in_force));
     // At the window's edge Efd does not move with the regulator: the
     // companion's entries in the machine's rows are 0.
     DYN_JACOBIAN_PASS();
