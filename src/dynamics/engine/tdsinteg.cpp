@@ -314,19 +314,20 @@ void TDS_STEP_ORDER_CONTROL(bool& changed, bool& accepted) {
   }
   const bool order2_falling = g.err_2 >= g.err_1 || g.err_1 >= g.err_0;
   if (g.q == 2 && order2_falling) revise = true;
-  // An order-1 step is also revised when order 2 would take a longer one:
-  // otherwise the order is only reconsidered with the step, which at order 1
-  // may never happen, and backward Euler damps the whole run. The second-
-  // derivative history must span a tested step before err_2 means anything.
-  const bool order2_better = g.q == 1 && g.qmax > 1 && tested_steps >= 2 && g.err_0 > g.err_1 &&
-                             g.err_1 > g.err_2 && rho(1.34 * g.err_2, 2) > rho(g.err_q, 1);
+  // An order-1 step that cannot grow is also revised when order 2 would take
+  // a longer one: otherwise the order is only reconsidered with the step,
+  // which then never happens, and backward Euler damps the whole run. (A step
+  // free to grow is revised soon anyway; norms at round-off level must not
+  // switch orders.) The second-derivative history must span a tested step
+  // before err_2 means anything.
+  const bool order2_better = g.q == 1 && g.qmax > 1 && tested_steps >= 2 && rho(g.err_q, 1) <= 2.0 &&
+                             g.err_0 > g.err_1 && g.err_1 > g.err_2 && rho(1.34 * g.err_2, 2) > rho(g.err_q, 1);
   if (order2_better) revise = true;
   if (!revise) {
     g.hnext = h;
     return;
   }
   // 2. Order.
-  const int q_was = g.q;
   if (g.q == 1) {
     if (g.err_0 > g.err_1 && g.err_1 > g.err_2 && g.qmax > 1) {
       g.q = 2;
@@ -352,8 +353,7 @@ void TDS_STEP_ORDER_CONTROL(bool& changed, bool& accepted) {
   // 5.
   g.hnext = std::max(g.hmin, std::min(factor * h, g.hmax));
   g.steady = 0;
-  // A new order needs the iteration matrix of its coefficients.
-  if (g.hnext != h || g.q != q_was) changed = true;
+  if (g.hnext != h) changed = true;
 }
 
 void TDS_INTEGRATOR_CHANNEL(int k, double& value) {
