@@ -15,6 +15,7 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -92,6 +93,7 @@ class Wscc9Fault : public ::testing::Test {
     TDS_FREE_RUN_ARRAYS(st);
     TREND_FREE(st);
     TDSCTG_CLEAR_TABLE();
+    TDS_EVENTS_CLEAR();
     TDS_TOTAL_TIME = 15.0;
     PRM_SET_DEFAULTS();
     MSG_SUPPRESS_FLAG.store(suppress_);
