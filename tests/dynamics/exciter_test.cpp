@@ -1192,18 +1192,26 @@ TEST_F(ExcSmib, StaticExcitersHoldTheirLimitsAndOutputWindow) {
     AVR_VREF_STEP_ALL(2, 0.5);
     TDS_INTEG.hmax = 0.02;
     // The window a step's Efd obeys is the one the limit pass before it set.
+    // Efdmax Vt - Kc Ifd from the bus voltage and field current at a step's
+    // end: the top of the window the next step obeys.
+    const auto window_top = [] { return 5.0 * std::hypot(TDS_VN()[3], TDS_VN()[4]) - 0.2 * MAQ[1].Ifd; };
     double va_max = -1e9, efd_excess = -1e9, ehi = REGT.at(1).P[21];
+    double top_before_last = window_top(), top = top_before_last;
     passtest::run(4.0, [&](double) {
       va_max = std::max(va_max, TDS_YN()[first]);
       efd_excess = std::max(efd_excess, MAQ[1].Efd - ehi);
       ehi = REGT.at(1).P[21];
+      top_before_last = top;
+      top = window_top();
     });
     EXPECT_LE(va_max, 6.0 + 1e-9);
     EXPECT_NEAR(TDS_YN()[first], 6.0, 1e-9);
     EXPECT_EQ(TDS_STATE_FREE_COEF(first), 0.0);
     EXPECT_LE(efd_excess, 1e-4);
-    const double vt = std::hypot(TDS_VN()[3], TDS_VN()[4]);
-    EXPECT_NEAR(MAQ[1].Efd, 5.0 * vt - 0.2 * MAQ[1].Ifd, 1e-4);
+    // The regulator settles at Vmax and Efd at the window's top as the
+    // voltage and field current at the start of the last step give it (the
+    // machine still swings, so the top moves on during the step).
+    EXPECT_NEAR(MAQ[1].Efd, top_before_last, 1e-4);
     // At the window's edge Efd does not move with the regulator: the
     // companion's entries in the machine's rows are 0.
     DYN_JACOBIAN_PASS();

@@ -280,15 +280,19 @@ inline Run run(double t_end, const std::function<void(double)>& after_step = {},
     after_divergence = false;
     EXPECT_EQ(result, TDS_NEWTON_CONVERGED) << "t = " << r.t;
     if (result != TDS_NEWTON_CONVERGED) return r;
+    // The discrete logic sees only steps that stand: an attempt the error
+    // test rejects is taken again from the last accepted point.
     int changed = 0, accept = -1;
-    DYN_LIMITS_PASS(changed, accept);
     if (event_instant) {
+      DYN_LIMITS_PASS(changed, accept);
       TDS_RESET_STEP_TO_H0();
       event_instant = false;
     } else if (!first_step) {
+      DYN_LIMITS_PASS(changed, accept);
       first_step = true;
     } else {
       TDS_ERROR_NORMS(refactor, accepted);
+      if (accepted) DYN_LIMITS_PASS(changed, accept);
       TDS_STEP_TO_NEXT_EVENT(accepted, refactor, r.t, events ? std::min(t_end, TDS_NEXT_EVENT_TIME()) : t_end);
     }
     if (!accepted) continue;

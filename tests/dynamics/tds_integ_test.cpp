@@ -112,6 +112,93 @@ TEST(TdsStepControl, OrderChanges) {
   EXPECT_DOUBLE_EQ(TDS_INTEG.hnext, 0.4);
 }
 
+// A moderate error at order 1 revises no step, yet order 2 would take a
+// longer one: once the second-derivative history is real (from the third
+// tested step after a restart) and two steps ran at this step and order, the
+// order rises and the step with it, without waiting for a revision.
+TEST(TdsStepControl, OrderRisesWhenOrderTwoAllowsALongerStep) {
+  small_core(1);
+  TDS_SET_TIME_CONSTANT(1, 1.0);
+  auto& g = TDS_INTEG;
+  g.h = 0.01;
+  TDS_ERROR_WEIGHTS(1e-4, 1e-4);  // histories at zero: every weight 1e4
+  TDS_FN()[1] = 0.0100;
+  TDS_FN_1()[1] = 0.00996;
+  TDS_DFN_1()[1] = 1.9e-5;
+  // err_0 = 100, err_1 = 0.2 (r = 0.6^(-1/2) = 1.29 at order 1: no
+  // revision), err_2 = 1e-6 x 1e4 / 3 = 0.0033 (r = 4.2 at order 2).
+  bool changed = false, accepted = true;
+  for (int tested = 1; tested <= 2; ++tested) {
+    TDS_ERROR_NORMS(changed, accepted);
+    EXPECT_NEAR(g.err_0, 100.0, 1e-9);
+    EXPECT_NEAR(g.err_1, 0.2, 1e-9);
+    EXPECT_NEAR(g.err_2, 1.0 / 300.0, 1e-9);
+    EXPECT_EQ(g.q, 1) << tested;
+    EXPECT_FALSE(changed) << tested;
+    EXPECT_DOUBLE_EQ(g.hnext, 0.01) << tested;
+  }
+  TDS_ERROR_NORMS(changed, accepted);
+  EXPECT_EQ(g.q, 2);
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(changed);
+  EXPECT_DOUBLE_EQ(g.c, 0.5);
+  // r = (3 x 1.34 x 0.0033)^(-1/3) = 4.2: factor 1.5 + 0.3 x 2.7, capped at 2.
+  EXPECT_DOUBLE_EQ(g.hnext, 0.02);
+
+  // After a restart, or at a step that changed, the count starts again.
+  TDS_INTEG_INIT(1e-5, 100.0, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+  g.h = 0.01;
+  for (int tested = 1; tested <= 2; ++tested) TDS_ERROR_NORMS(changed, accepted);
+  g.h = 0.008;
+  changed = false;
+  TDS_ERROR_NORMS(changed, accepted);
+  EXPECT_EQ(g.q, 1);
+  EXPECT_FALSE(changed);
+  TDS_ERROR_NORMS(changed, accepted);
+  EXPECT_EQ(g.q, 2);
+
+  // Where order 2 would reach no longer step (here hmax) the order stays.
+  TDS_INTEG_INIT(1e-5, 0.01, 0.001, 1e-4, 1e-4, 2.0, 0.3, 2);
+  g.h = 0.01;
+  changed = false;
+  for (int tested = 1; tested <= 4; ++tested) TDS_ERROR_NORMS(changed, accepted);
+  EXPECT_EQ(g.q, 1);
+  EXPECT_FALSE(changed);
+}
+
+// Order 2 gives way to order 1 when order 1 would take the longer step, and
+// only then: at the same step (hmax, or no growth for either) it stays.
+TEST(TdsStepControl, OrderFallsOnlyForALongerStep) {
+  small_core(1);
+  struct Case {
+    double hmax, err_q, err_1;
+    int q;
+    double hnext;
+  };
+  // err_0 = 1 and err_2 = 1e-4 throughout: the derivatives fall.
+  const Case cases[] = {
+      // Order 2: r = 0.06^(-1/3) = 2.55, factor 1.5 + 0.3 x 1.05 = 1.82;
+      // order 1: r = 0.003^(-1/2) = 18.3, the factor capped at 2.
+      {100.0, 0.02, 0.001, 1, 0.02},
+      // Both capped by hmax.
+      {0.01, 0.02, 0.001, 2, 0.01},
+      // Order 1 (r = 0.6^(-1/2) = 1.29) would not grow either: no revision.
+      {100.0, 0.2, 0.2, 2, 0.01},
+      // Order 2 cannot grow (r = 0.6^(-1/3) = 1.19), order 1 can.
+      {100.0, 0.2, 0.001, 1, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hmax " << c.hmax << " err_q " << c.err_q << " err_1 " << c.err_1);
+    TDS_INTEG.hmax = c.hmax;
+    TDS_INTEG.steady = 0;
+    const Decision d = decide(2, 0.01, c.err_q, 1.0, c.err_1, 1e-4);
+    EXPECT_EQ(TDS_INTEG.q, c.q);
+    EXPECT_TRUE(d.accepted);
+    EXPECT_DOUBLE_EQ(TDS_INTEG.hnext, c.hnext);
+    EXPECT_EQ(d.changed, c.hnext != 0.01);
+  }
+}
+
 TEST(TdsStepControl, MethodCoefficientsFollowTheStep) {
   small_core(2);
   TDS_SET_TIME_CONSTANT(1, 1.0);

@@ -429,7 +429,7 @@ TEST_F(TestBench, AvrStepAtNoLoadFollowsTheExciterAndFieldBlockDiagram) {
   int checked = 0;
   for (const auto& row : b.rows) {
     const double t = row[0];
-    if (t < 0.6 || std::fmod(t, 0.25) > 0.02) continue;
+    if (t < 0.6) continue;
     const auto [e, f] = reference(t);
     EXPECT_NEAR(row[1] - vt0, e, 2e-4) << "t = " << t;
     EXPECT_NEAR(row[2] - vt0, f, 2e-2 * std::max(std::abs(f), 0.05)) << "t = " << t;

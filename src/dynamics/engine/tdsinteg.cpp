@@ -51,8 +51,54 @@ namespace {
 
 int network_unknowns() { return 2 * TDS.nb; }
 
+// Error-tested steps since the history last restarted (at a zero step or
+// the start of a run), and those taken at the present step and order. The
+// first tested step after a restart forms its second-derivative history from
+// a zeroed first-derivative one, and the next compares against that: err_2
+// means something from the third on. An order is weighed against the next
+// one only after q + 1 steps of one size at that order, as variable-order
+// multistep codes do.
+struct OrderRun {
+  int since_restart = 0;
+  int steps = 0;
+  double h = 0.0;
+  int q = 1;
+};
+OrderRun order_run;
+
+void restart_order_run() { order_run = OrderRun{}; }
+
+void count_tested_step(double h, int q) {
+  auto& r = order_run;
+  if (h != r.h || q != r.q) {
+    r.steps = 0;
+    r.h = h;
+    r.q = q;
+  }
+  ++r.steps;
+  ++r.since_restart;
+}
+
+bool order_run_complete(int q) { return order_run.since_restart >= 3 && order_run.steps >= q + 1; }
+
 // Step ratio of an error norm at order q.
 double rho(double err, int q) { return std::pow(3.0 * err, -1.0 / (q + 1)); }
+
+// The step that follows a revision with error err at order q: it grows only
+// when the ratio allows twice the step, then damped and capped, and stays
+// within [hmin, hmax].
+double revised_step(double err, int q) {
+  const auto& g = TDS_INTEG;
+  const double h = g.h, r = rho(err, q);
+  double factor;
+  if (r <= 2.0) {
+    factor = std::min(r, 1.0);
+  } else {
+    factor = h < 0.1 ? 1.5 + g.damping * (r - 1.5) : 1.0 + g.damping * (r - 1.0);
+    factor = std::min(factor, g.growth_cap);
+  }
+  return std::max(g.hmin, std::min(factor * h, g.hmax));
+}
 
 double weighted_sum(Array1<const double> x, Array1<const double> w, int n) {
   double s = 0.0;
@@ -80,6 +126,7 @@ void TDS_INTEG_INIT(double hmin, double hmax, double h0, double rtol, double ato
   g.hnext = 0.0;
   g.q = 1;
   g.steady = 0;
+  restart_order_run();
   g.err_q = g.err_0 = g.err_1 = g.err_2 = 0.0;
   tdsdetail::set_method_coeffs(1, 0.0);
   for (int i = 1; i <= TDS.n; ++i) {
@@ -186,6 +233,7 @@ void TDS_PREDICT(double atol, double rtol) {
   Array1<double> dfvn1 = v1(TDS_DFVN_1());
   if (g.h == 0.0) {
     // The history restarts at every instant solved with a zero step.
+    restart_order_run();
     for (int i = 1; i <= n; ++i) {
       yn[i] = yn1[i];
       fn[i] = fn1[i] = dfn[i] = dfn1[i] = 0.0;
@@ -284,6 +332,7 @@ void TDS_ERROR_NORMS(bool& changed, bool& accepted) {
   }
   g.err_2 = std::sqrt(nu * s2);
   g.err_q = g.q == 1 ? g.err_1 : std::sqrt(nu * sq);
+  count_tested_step(g.h, g.q);
   TDS_STEP_ORDER_CONTROL(changed, accepted);
 }
 
@@ -305,38 +354,45 @@ void TDS_STEP_ORDER_CONTROL(bool& changed, bool& accepted) {
   } else {
     g.steady = 0;
   }
-  const bool order2_falling = g.err_2 >= g.err_1 || g.err_1 >= g.err_0;
-  if (g.q == 2 && order2_falling) revise = true;
+  // Orders are weighed as variable-order multistep codes do, by the step
+  // each would take next; where both reach the same step (the growth cap,
+  // hmax, or no growth at all) the order stays. Order 2 also gives way when
+  // its higher derivatives do not fall.
+  const bool falling = g.err_0 > g.err_1 && g.err_1 > g.err_2;
+  const bool order1_better = g.q == 2 && (g.err_2 >= g.err_1 || g.err_1 >= g.err_0 ||
+                                          revised_step(g.err_1, 1) > revised_step(g.err_q, 2));
+  if (order1_better) revise = true;
+  // At order 1 a step whose error neither rejects it nor lets it grow is
+  // never revised, so the order would never be weighed again and backward
+  // Euler would damp the rest of the run. After a run of q + 1 steps of one
+  // size order 2 is taken when the higher derivatives fall and its error
+  // (with the larger of its constants) allows a longer step.
+  if (g.q == 1 && g.qmax > 1 && !revise && falling && order_run_complete(1) &&
+      revised_step(1.34 * g.err_2, 2) > revised_step(g.err_q, 1))
+    revise = true;
   if (!revise) {
     g.hnext = h;
     return;
   }
   // 2. Order.
   if (g.q == 1) {
-    if (g.err_0 > g.err_1 && g.err_1 > g.err_2 && g.qmax > 1) {
+    if (falling && g.qmax > 1) {
       g.q = 2;
       tdsdetail::set_method_coeffs(2, h);
       g.err_q = 1.34 * g.err_2;
     }
-  } else if (order2_falling) {
+  } else if (order1_better) {
     g.q = 1;
     tdsdetail::set_method_coeffs(1, h);
     g.err_q = g.err_1;
   }
   // 3. Acceptance.
   if (g.err_q > 1.0 && h > g.hmin) accepted = false;
-  // 4. New step.
-  const double r = rho(g.err_q, g.q);
-  double factor;
-  if (r <= 2.0) {
-    factor = std::min(r, 1.0);
-  } else {
-    factor = h < 0.1 ? 1.5 + g.damping * (r - 1.5) : 1.0 + g.damping * (r - 1.0);
-    factor = std::min(factor, g.growth_cap);
-  }
-  // 5.
-  g.hnext = std::max(g.hmin, std::min(factor * h, g.hmax));
+  // 4, 5. New step.
+  g.hnext = revised_step(g.err_q, g.q);
   g.steady = 0;
+  // A new order alone keeps the iteration matrix: the corrector's rate test
+  // asks for a new one when its coefficients no longer fit.
   if (g.hnext != h) changed = true;
 }
 
