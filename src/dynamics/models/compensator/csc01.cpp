@@ -153,11 +153,8 @@ void residual(const CSC_REC& r) {
   CSC_INJECT(r);
 }
 
-}  // namespace
-
-double CSC01_PLOT_VALUE(int i, int k) {
-  if (i < 1 || i > TCSC_COUNT() || CSC(i).first < 1) return 0.0;
-  const CSC_REC& r = CSC(i);
+double plot_value(const CSC_REC& r, int k) {
+  if (r.first < 1) return 0.0;
   const Table<double>& y = TDS_YN();
   const int p = r.first;
   const Now n = now(r);
@@ -173,45 +170,14 @@ double CSC01_PLOT_VALUE(int i, int k) {
   }
 }
 
-void CSC01_MODEL(int mode, int i, int& arg, int entry) {
-  switch (mode) {
-    case DYN_MODE_READ:
-      arg = 0;
-      CSC_READ_RECORD(parse, kTag, kTag);
-      break;
-    case DYN_MODE_EDIT_PARSE:
-      arg = 0;
-      CSC_EDIT_RECORD(i, parse);
-      break;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      if (i < 1 || i > TCSC_COUNT()) return;
-      CSC_TO_EXCHANGE(kLayout, kSlots, CSC(i));
-      if (mode == DYN_MODE_WRITE && DYN_LAYOUT_WRITE(kLayout) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-      arg = 1;
-      break;
-    case DYN_MODE_PLOT_LIST:
-      arg = DYN_LAYOUT_PLOT_LIST(kLayout);
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      DYN_LAYOUT_PLOT_TITLE(kLayout, arg);
-      break;
-    case DYN_MODE_PLOT_VALUE:
-      if (i >= 1 && i <= TCSC_COUNT()) TREND_PUT_VALUE(CSC01_PLOT_VALUE(i, arg));
-      break;
-    case DYN_MODE_INIT:
-      if (i >= 1 && i <= TCSC_COUNT()) init(CSC(i), arg, entry);
-      break;
-    case DYN_MODE_JACOBIAN:
-      if (i >= 1 && i <= TCSC_COUNT()) jacobian(CSC(i));
-      break;
-    case DYN_MODE_RESIDUAL:
-      if (i >= 1 && i <= TCSC_COUNT()) residual(CSC(i));
-      break;
-    default:
-      break;
-  }
-}
+const CscModel kModel{"CSC01", kTag, kTag, {}, false, kPlots, parse, init, jacobian, residual, nullptr,
+                      plot_value, &kLayout, kSlots};
+
+}  // namespace
+
+double CSC01_PLOT_VALUE(int i, int k) { return i >= 1 && i <= TCSC_COUNT() ? plot_value(CSC(i), k) : 0.0; }
+
+void CSC01_MODEL(int mode, int i, int& arg, int entry) { CSC_MODEL_CALL(kModel, mode, i, arg, entry); }
 
 void CSC01_LINEAR(int mode, int i, double& value) {
   if (mode != DYN_MODE_COMPANION || i < 1 || i > TCSC_COUNT()) return;

@@ -247,11 +247,8 @@ void discrete(CSC_REC& r) {
   P[XT] = order * P[XCAP] - P[CSC_P_X0];
 }
 
-}  // namespace
-
-double CSC03_PLOT_VALUE(int i, int k) {
-  if (i < 1 || i > TCSC_COUNT() || CSC(i).first < 1) return 0.0;
-  const CSC_REC& r = CSC(i);
+double plot_value(const CSC_REC& r, int k) {
+  if (r.first < 1) return 0.0;
   const Table<double>& y = TDS_YN();
   const int p = r.first;
   switch (k) {
@@ -268,49 +265,14 @@ double CSC03_PLOT_VALUE(int i, int k) {
   }
 }
 
-void CSC03_MODEL(int mode, int i, int& arg, int entry) {
-  const bool known = i >= 1 && i <= TCSC_COUNT();
-  switch (mode) {
-    case DYN_MODE_READ:
-      arg = 0;
-      CSC_READ_RECORD(parse, kReadTag, kTag);
-      break;
-    case DYN_MODE_EDIT_PARSE:
-      arg = 0;
-      CSC_EDIT_RECORD(i, parse);
-      break;
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      if (!known) return;
-      CSC_PARAM_EXCHANGE(kParams, CSC(i));
-      if (mode == DYN_MODE_WRITE && CSC_WRITE_EXCHANGE("CSC03") != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-      arg = 1;
-      break;
-    case DYN_MODE_PLOT_LIST:
-      arg = DYN_NAMES_PLOT_LIST("CSC03", kPlots);
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(kPlots, arg);
-      break;
-    case DYN_MODE_PLOT_VALUE:
-      if (known) TREND_PUT_VALUE(CSC03_PLOT_VALUE(i, arg));
-      break;
-    case DYN_MODE_INIT:
-      if (known) init(CSC(i), arg, entry);
-      break;
-    case DYN_MODE_JACOBIAN:
-      if (known && CSC(i).first > 0) jacobian(CSC(i));
-      break;
-    case DYN_MODE_RESIDUAL:
-      if (known && CSC(i).first > 0) residual(CSC(i));
-      break;
-    case DYN_MODE_LIMITS:
-      if (known && CSC(i).first > 0) discrete(CSC(i));
-      break;
-    default:
-      break;
-  }
-}
+const CscModel kModel{"CSC03", kTag, kReadTag, kParams, true, kPlots, parse, init, jacobian, residual, discrete,
+                      plot_value};
+
+}  // namespace
+
+double CSC03_PLOT_VALUE(int i, int k) { return i >= 1 && i <= TCSC_COUNT() ? plot_value(CSC(i), k) : 0.0; }
+
+void CSC03_MODEL(int mode, int i, int& arg, int entry) { CSC_MODEL_CALL(kModel, mode, i, arg, entry); }
 
 void CSC03_LINEAR(int mode, int i, double& value) {
   if (mode != DYN_MODE_COMPANION || i < 1 || i > TCSC_COUNT() || CSC(i).first < 1) return;

@@ -431,17 +431,28 @@ void CSC_MODEL_CALL(const CscModel& m, int mode, int i, int& arg, int entry) {
       CSC_EDIT_RECORD(i, m.parse);
       break;
     case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
+    case DYN_MODE_WRITE: {
       if (!valid) return;
-      CSC_PARAM_EXCHANGE(m.params, CSC(i), m.void_title);
-      if (mode == DYN_MODE_WRITE && CSC_WRITE_EXCHANGE(m.keyword) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+      int ios = rt::IOSTAT_OK;
+      if (m.layout != nullptr) {
+        CSC_TO_EXCHANGE(*m.layout, m.slots, CSC(i));
+        if (mode == DYN_MODE_WRITE) ios = DYN_LAYOUT_WRITE(*m.layout);
+      } else {
+        CSC_PARAM_EXCHANGE(m.params, CSC(i), m.void_title);
+        if (mode == DYN_MODE_WRITE) ios = CSC_WRITE_EXCHANGE(m.keyword);
+      }
+      if (ios != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
       arg = 1;
       break;
+    }
     case DYN_MODE_PLOT_LIST:
-      arg = DYN_NAMES_PLOT_LIST(m.keyword, m.plots);
+      arg = m.layout != nullptr ? DYN_LAYOUT_PLOT_LIST(*m.layout) : DYN_NAMES_PLOT_LIST(m.keyword, m.plots);
       break;
     case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(m.plots, arg);
+      if (m.layout != nullptr)
+        DYN_LAYOUT_PLOT_TITLE(*m.layout, arg);
+      else
+        DYN_NAMES_PLOT_TITLE(m.plots, arg);
       break;
     case DYN_MODE_PLOT_VALUE:
       TREND_PUT_VALUE(valid ? m.plot(CSC(i), arg) : 0.0);

@@ -106,7 +106,7 @@ void CSC_POWER_ROW(const CSC_REC& r, int row, int order, double db, double dbp, 
 void CSC_POD_ROWS(int p, double l1, double l2, double du5, double du6);
 void CSC_POD_RESIDUALS(int p, double l1, double l2, double u);
 // A series compensator model: its texts and routines, and the mode switch
-// they share.
+// they share. Adding a model is its CscModel row and its equations.
 struct CscModel {
   const char* keyword;
   const char* tag;       // in the checks' and capacity messages
@@ -120,6 +120,10 @@ struct CscModel {
   void (*residual)(const CSC_REC& r);
   void (*discrete)(CSC_REC& r);
   double (*plot)(const CSC_REC& r, int k);
+  // A model whose parameter line is a layout reads, writes and lists its
+  // plots through it; params then stays empty.
+  const DynLayout* layout = nullptr;
+  std::span<const int> slots = {};
 };
 void CSC_MODEL_CALL(const CscModel& m, int mode, int i, int& arg, int entry);
 // An open controlled branch: every variable and residual at 0, nothing injected.

@@ -1,15 +1,20 @@
 #pragma once
 // Static var compensators: the CE table (one record per instance of either
 // compensator type on a bus), the table's routines that keep it in step with
-// the registry and with bus edits, the continuous model SVC01 (a
-// susceptance driven by a first-order voltage regulator) and the switching
-// model SVC02 (the bus's discrete shunt device switched unit by unit).
+// the registry and with bus edits, and the frame the models share (their
+// two data lines, editing, writing and plots). The models are the
+// continuous SVC01 (a susceptance driven by a first-order voltage
+// regulator, svc01.cpp) and the switching SVC02 (the bus's discrete shunt
+// device switched unit by unit, svc02.cpp).
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/extnum.h"
+#include "core/ftext.h"
 #include "core/table.h"
 
 namespace kelvora {
@@ -58,6 +63,29 @@ extern CE_REC* CE_CUR;    // record being worked on
 
 void SVC01_MODEL(int mode, int i, int& arg, int entry);
 void SVC02_MODEL(int mode, int i, int& arg, int entry);
+
+// A compensator model: its keyword, texts and routines. Adding a model is
+// its SvcModel row and its equations; SVC_MODEL_CALL is the mode switch they
+// share. parse reads both data lines into the record (fields a line does not
+// give keep their values) and checks them, false when the record is not to
+// be kept; format writes them so that they read back to the same values.
+// The equations (jacobian, residual) and the discrete pass (limits) are
+// called for a record in the run only, and may be absent.
+struct SvcModel {
+  const char* keyword;
+  const char* tag;  // in the bad-parameters message
+  std::span<const char* const> id_titles, par_titles, plots;
+  bool (*parse)(CE_REC& r, std::string_view id_line, std::string_view par_line);
+  void (*format)(const CE_REC& r, std::string& id_line, std::string& par_line);
+  void (*init)(CE_REC& r, int& arg, int entry);
+  void (*jacobian)(const CE_REC& r);
+  void (*residual)(const CE_REC& r);
+  void (*limits)(CE_REC& r);
+  double (*plot)(const CE_REC& r, int k);
+};
+void SVC_MODEL_CALL(const SvcModel& m, int mode, int i, int& arg, int entry);
+// A bus field of a data line: the text after its leading blanks.
+EXTNUM SVC_BUS_FROM_TEXT(const FText<9>& text);
 
 // Appends *CE_CUR when its bus exists (warning otherwise) and registers it.
 void SVC_APPEND();

@@ -38,14 +38,6 @@ constexpr double kRoom = 0.0001;
 // Ladder sums within this of the starting susceptance count as reached.
 constexpr double kLadderTol = 1e-6;
 
-bool valid(int i) { return i >= 1 && i <= SVC_COUNT(); }
-
-EXTNUM bus_from(const FText<9>& text) {
-  std::string_view t = text.view();
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  return EXTNUM_FROM_TEXT(t);
-}
-
 // The first shunt device whose bus is the compensator's, 0 when none.
 int device_at(const EXTNUM& bus) {
   for (int s = 1; s <= SHUNT_COUNT; ++s)
@@ -67,7 +59,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);
     return false;
   }
-  rec.bus = bus_from(bus);
+  rec.bus = SVC_BUS_FROM_TEXT(bus);
   rec.id = 1;
   rec.type = SVC02_TYPE;
   EXTNUM resolved = rec.bus;
@@ -103,31 +95,6 @@ void format_lines(const CE_REC& r, std::string& id_line, std::string& par_line) 
             DYN_REAL_FIELD(r.Fq * 100.0);
   par_line.clear();
   for (double x : {r.Vmax, r.Vmin, r.PThi, r.PTlo, r.BTcl, r.BTop}) par_line += DYN_REAL_FIELD(x);
-}
-
-void to_exchange(const CE_REC& r) {
-  std::string a, b;
-  format_lines(r, a, b);
-  DYN_SET_LINE(DYN_EDIT_LINE, a);
-  DYN_SET_LINE(DBF1[1], b);
-  for (std::size_t k = 1; k <= DYN_TITLE_SLOTS; ++k) TITL0[k] = TITL1[k] = "void";
-  for (std::size_t k = 0; k < std::size(kIdTitles); ++k) TITL0[k + 1] = kIdTitles[k];
-  for (std::size_t k = 0; k < std::size(kParTitles); ++k) TITL1[k + 1] = kParTitles[k];
-  DYN_EDIT_NF0 = static_cast<int>(std::size(kIdTitles));
-  DYN_EDIT_NF1 = static_cast<int>(std::size(kParTitles));
-  DYN_EDIT_NL1 = 1;
-}
-
-int write_lines(const CE_REC& r) {
-  std::string a, b;
-  format_lines(r, a, b);
-  const rt::Value kw[] = {"SVC02"};
-  int ios = DYN_WRITE_DATA_LINE(rt::LIST_WRITE(kw));
-  for (std::string* s : {&a, &b}) {
-    while (!s->empty() && s->back() == ' ') s->pop_back();
-    if (ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(*s);
-  }
-  return ios;
 }
 
 // First set whose unit is not a reactor; 9 when all eight are.
@@ -291,72 +258,11 @@ double plot_value(const CE_REC& r, int k) {
   }
 }
 
+const SvcModel kModel{"SVC02", kTag,    kIdTitles, kParTitles, kPlots, parse_lines, format_lines,
+                      init,    nullptr, nullptr,   limits,     plot_value};
+
 }  // namespace
 
-void SVC02_MODEL(int mode, int i, int& arg, int entry) {
-  SVC_TABLE_ENSURE();
-  switch (mode) {
-    case DYN_MODE_READ: {
-      CE_CUR = &CE_TEMP;
-      std::string a, b;
-      if (DYN_READ_DATA_LINE(a) != rt::IOSTAT_OK || DYN_READ_DATA_LINE(b) != rt::IOSTAT_OK) {
-        DYN_STATUS = status::READ_ERROR;
-        MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, CE_TEMP.bus, kTag);
-        return;
-      }
-      // A line that fails leaves the work record as it was.
-      CE_REC rec;
-      rec.bus = CE_TEMP.bus;
-      if (!parse_lines(rec, a, b)) return;
-      CE_TEMP = rec;
-      if (SVC_COUNT() < CE_CAPACITY) {
-        SVC_APPEND();
-      } else {
-        MSG_WRITE_CAPACITY("SVC02");
-        DYN_STATUS = status::CAPACITY;
-      }
-      break;
-    }
-    case DYN_MODE_EDIT_PARSE: {
-      arg = 0;
-      if (!valid(i)) return;
-      CE_REC rec = CE[i];
-      CE_CUR = &CE_TEMP;
-      if (!parse_lines(rec, DYN_EDIT_LINE, DBF1[1])) return;
-      // The instance keeps its registry entry.
-      rec.din = CE[i].din;
-      CE_TEMP = rec;
-      CE[i] = rec;
-      break;
-    }
-    case DYN_MODE_EDIT_FORMAT:
-      if (!valid(i)) return;
-      to_exchange(CE[i]);
-      arg = 1;
-      break;
-    case DYN_MODE_WRITE:
-      if (!valid(i)) return;
-      if (write_lines(CE[i]) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-      arg = 1;
-      break;
-    case DYN_MODE_INIT:
-      if (valid(i)) init(CE[i], arg, entry);
-      break;
-    case DYN_MODE_LIMITS:
-      if (valid(i) && IS_TRUE(CE[i].active)) limits(CE[i]);
-      break;
-    case DYN_MODE_PLOT_LIST:
-      arg = DYN_NAMES_PLOT_LIST("SVC02", kPlots);
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      DYN_NAMES_PLOT_TITLE(kPlots, arg);
-      break;
-    case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(valid(i) ? plot_value(CE[i], arg) : 0.0);
-      break;
-    default:
-      break;
-  }
-}
+void SVC02_MODEL(int mode, int i, int& arg, int entry) { SVC_MODEL_CALL(kModel, mode, i, arg, entry); }
 
 }  // namespace kelvora

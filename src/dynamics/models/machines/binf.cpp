@@ -71,20 +71,6 @@ bool parse_lines(BINF_REC& rec) {
   return true;
 }
 
-bool read_file_lines() {
-  for (int l = 0; l < kLayout.lines; ++l) {
-    std::string text;
-    const int ios = DYN_READ_DATA_LINE(text);
-    if (ios != rt::IOSTAT_OK) {
-      DYN_STATUS = status::READ_ERROR;
-      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, BINF_TEMP.entered.bus, "BInf");
-      return false;
-    }
-    DYN_SET_LINE(DYN_EXCHANGE_LINE(l), text);
-  }
-  return true;
-}
-
 bool full() {
   ensure_table();
   if (BINF.count() < BINF_CAPACITY) return false;
@@ -283,51 +269,31 @@ void BINF_DIN_REMOVED(int entry) {
     if (BINF[i].din > entry) --BINF[i].din;
 }
 
-void BINF_MODEL(int mode, int i, int& arg, int entry) {
-  switch (mode) {
-    case DYN_MODE_READ:
-      BINF_TEMP = BINF_REC{};
-      if (read_file_lines() && parse_lines(BINF_TEMP)) register_temp();
-      break;
-    case DYN_MODE_EDIT_PARSE: {
-      if (i < 1 || i > BINF_COUNT()) return;
-      BINF_TEMP = BINF[i];
-      if (!parse_lines(BINF_TEMP)) return;
-      // The instance stays on the bus it is registered on.
-      BINF_TEMP.bus = BINF[i].bus;
-      BINF_TEMP.entered.bus = BINF[i].bus;
-      BINF[i] = BINF_TEMP;
-      break;
-    }
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      if (i < 1 || i > BINF_COUNT()) return;
-      DYN_LAYOUT_TO_EXCHANGE(kLayout, BINF[i].entered);
-      if (mode == DYN_MODE_WRITE && DYN_LAYOUT_WRITE(kLayout) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-      arg = 0;
-      break;
-    case DYN_MODE_PLOT_LIST:
-      arg = DYN_LAYOUT_PLOT_LIST(kLayout);
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      DYN_LAYOUT_PLOT_TITLE(kLayout, arg);
-      break;
-    case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(BINF_PLOT_VALUE(i, arg));
-      break;
-    case DYN_MODE_INIT:
-      if (i >= 1 && i <= BINF_COUNT()) init(BINF[i], arg, entry);
-      break;
-    case DYN_MODE_JACOBIAN:
-      if (i >= 1 && i <= BINF_COUNT()) jacobian(BINF[i]);
-      break;
-    case DYN_MODE_RESIDUAL:
-      if (i >= 1 && i <= BINF_COUNT()) residual(BINF[i]);
-      break;
-    default:
-      break;
-  }
+namespace {
+
+void fresh() { BINF_TEMP = BINF_REC{}; }
+bool parse_temp() { return parse_lines(BINF_TEMP); }
+
+void edit(int i) {
+  BINF_TEMP = BINF[i];
+  if (!parse_lines(BINF_TEMP)) return;
+  // The instance stays on the bus it is registered on.
+  BINF_TEMP.bus = BINF[i].bus;
+  BINF_TEMP.entered.bus = BINF[i].bus;
+  BINF[i] = BINF_TEMP;
 }
+
+const DynValues& entered(int i) { return BINF[i].entered; }
+void init_at(int i, int& arg, int entry) { init(BINF[i], arg, entry); }
+void jacobian_at(int i) { jacobian(BINF[i]); }
+void residual_at(int i) { residual(BINF[i]); }
+
+const DynLayoutModel kModel{&kLayout, BINF_COUNT, fresh,          parse_temp, register_temp, edit, entered, 0,
+                            false,    BINF_PLOT_VALUE, init_at, jacobian_at, residual_at};
+
+}  // namespace
+
+void BINF_MODEL(int mode, int i, int& arg, int entry) { DYN_LAYOUT_MODEL_CALL(kModel, mode, i, arg, entry); }
 
 int BINF_COUNT() { return BINF.allocated() ? BINF.count() : 0; }
 

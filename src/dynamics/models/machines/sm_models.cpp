@@ -1,5 +1,7 @@
 #include "dynamics/models/machines/sm_models.h"
 
+#include "dynamics/models/machines/sm01.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -60,11 +62,15 @@ struct Pair {
   const char* b;
 };
 
+// The parameter line's values in the units of the file.
+using Values = std::array<double, 18>;
+
 struct Model;
 using RowsFn = void (*)(int slot);
 using ResidualFn = void (*)(int slot, int& arg);
 using InitFn = void (*)(int slot, int n, int& arg);
 using CoeffFn = void (*)(MAQ_REC& m);
+using PrepareFn = void (*)(Values& v);
 
 struct Model {
   const char* keyword;
@@ -79,10 +85,16 @@ struct Model {
   bool exp_fit;        // the line gives S(1.0) and S(1.2), fitted to an exponential
   bool lp_shaft;       // a negative governor type makes a low-pressure shaft
   bool line1_slash;    // line 1 is written with " /"
+  // Line 1 names the exciter, stabiliser, limiters and transducer; without
+  // them it holds bus, governor, unit and name, and the machine has no exciter.
+  bool controllers;
   CoeffFn coeffs;
   InitFn init;
   RowsFn rows;
   ResidualFn residual;
+  PrepareFn prepare = nullptr;  // on the values read, before their checks
+  CoeffFn finish = nullptr;     // on the record, once the values are stored
+  int gap = 0;                  // blanks between the written values of line 2
 };
 
 // ------------------------------------------------------------------ frame quantities
@@ -167,14 +179,105 @@ void exciter_entry(int slot) {
 }
 
 // Mechanical power and field voltage from the companions (mode 7).
-void companions_out(int slot, const MAQ_REC& m) {
+void companions_out(int slot, const MAQ_REC& m, bool exciter = true) {
   double zero = 0.0;
-  AVR_MODEL_EQUATIONS(7, slot, zero);
+  if (exciter) AVR_MODEL_EQUATIONS(7, slot, zero);
   if (m.GovType >= 1) {
     REGV_MODEL_EQUATIONS(7, slot, zero);
   } else if (m.GovType < 0 && slot > 1) {
     REGV_MODEL_EQUATIONS(71, slot - 1, zero);
   }
+}
+
+// The machine's variables from n on, with their time constants: the
+// model's own, then the frame's speed, angle, Id and Iq, which end the list.
+template <std::size_t N>
+void start_states(MAQ_REC& m, int n, const double (&values)[N], const double (&ts)[N], int& arg) {
+  for (int k = 0; k < static_cast<int>(N); ++k) {
+    TDS_YN()[n + k] = values[k];
+    TDS_SET_TIME_CONSTANT(n + k, ts[k]);
+  }
+  const int count = static_cast<int>(N);
+  m.AnglePos = n + count - 3;
+  m.CurrentPos = n + count - 2;
+  arg = n + count;
+}
+
+// ------------------------------------------------------------------ SM01
+
+constexpr Param kSm01[] = {
+    {"Xld(pu)", "Xld ", &MAQ_REC::Xld, Kind::REACT},      {"Ra(pu)", "Ra  ", &MAQ_REC::Ra, Kind::RA},
+    {"Base(MVA)", "Base", &MAQ_REC::MvaBase, Kind::BASE}, {"Xt(pu)", "Xt  ", &MAQ_REC::Xt, Kind::RAW},
+    {"H(MW/MVA.s)", "H   ", &MAQ_REC::TwoH, Kind::H},     {"D(pu/pu)", "D   ", &MAQ_REC::D, Kind::D},
+};
+constexpr const char* kSm01Nonneg[] = {"Xt  "};
+constexpr const char* kSm01Min[] = {"Xld "};
+
+// A zero reactance stands for the smallest one, without a message.
+void sm01_prepare(Values& v) {
+  if (v[0] == 0.0) v[0] = 0.001;
+}
+// One reactance behind the voltage in both axes.
+void sm01_finish(MAQ_REC& m) { m.Xq = m.Xld; }
+void sm01_coeffs(MAQ_REC&) {}
+
+void sm01_init(int slot, int n, int& arg) {
+  MAQ_REC& m = MAQ[slot];
+  const MACH_WORK_REC& w = MACH_WORK;
+  const double eq = m.Ra * w.WorkIq + w.WorkVq + m.Xq * w.WorkId;
+  m.Efd = m.Ifd = eq;
+  const double values[] = {1.0, w.WorkDelta, w.WorkId, w.WorkIq};
+  const double ts[] = {m.TwoH, 1.0, 0.0, 0.0};
+  start_states(m, n, values, ts, arg);
+}
+
+// Rows of the speed, angle and stator equations. The speed row carries the
+// full derivative of the air-gap power Pe = vd id + vq iq + Ra (id^2 + iq^2),
+// including its dependence on the rotor angle and the bus voltage.
+void sm01_rows(int slot) {
+  const MAQ_REC& m = MAQ[slot];
+  const Frame f = frame_of(m, false);
+  const int first = m.FirstState, ang = m.AnglePos, cur = m.CurrentPos;
+  const double x = m.Xq;
+  if (m.GovType < 0 && slot > 1) {
+    double one = 1.0;
+    REGV_MODEL_EQUATIONS(61, slot - 1, one);
+  }
+  const int row = TDS_JAC_CURRENT_ROW();
+  TDS_JAC_PUT(first, 0, -m.D - m.Pm / (f.w * f.w));
+  TDS_JAC_PUT(ang, 0, -(f.id * f.vq - f.iq * f.vd));
+  TDS_JAC_PUT(cur, 0, -(f.vd + 2.0 * m.Ra * f.id));
+  TDS_JAC_PUT(cur + 1, 0, -(f.vq + 2.0 * m.Ra * f.iq));
+  if (m.GovType >= 1) {
+    double c = 1.0 / f.w;
+    REGV_MODEL_EQUATIONS(DYN_MODE_COMPANION, slot, c);
+  }
+  TDS_JAC_ADD_B(-f.ir, row, 2 * m.BusIndex - 1);
+  TDS_JAC_ADD_B(-f.ii, row, 2 * m.BusIndex);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(first, 1, MACH_OMEGA0);
+  TDS_JAC_PUT(ang, 1, 0.0);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(ang, 0, f.vd);
+  TDS_JAC_PUT(cur, 1, -x);
+  TDS_JAC_PUT(cur + 1, 1, -m.Ra);
+  TDS_JAC_END_ROW();
+  TDS_JAC_PUT(ang, 0, -f.vq);
+  TDS_JAC_PUT(cur, 1, -m.Ra);
+  TDS_JAC_PUT(cur + 1, 1, x);
+  TDS_JAC_END_ROW();
+}
+
+void sm01_residual(int slot, int&) {
+  MAQ_REC& m = MAQ[slot];
+  const Frame f = frame_of(m, false);
+  companions_out(slot, m, false);
+  Table<double>& F = TDS.F;
+  const int first = m.FirstState;
+  F[first] += (1.0 - f.w) * m.D + m.Pm / f.w - m.Pe;
+  F[first + 1] -= SGEN_ISLAND_OMEGA();
+  F[first + 2] += m.Efd - f.vq;
+  F[first + 3] -= f.vd;
 }
 
 // ------------------------------------------------------------------ SM02
@@ -202,13 +305,7 @@ void sm02_init(int slot, int n, int& arg) {
   m.Efd = m.Ifd = se + m.KdPlus1 * w.WorkId + eq;
   const double values[] = {eq, 1.0, w.WorkDelta, w.WorkId, w.WorkIq};
   const double ts[] = {m.Tld, m.TwoH, 1.0, 0.0, 0.0};
-  for (int k = 0; k < 5; ++k) {
-    TDS_YN()[n + k] = values[k];
-    TDS_SET_TIME_CONSTANT(n + k, ts[k]);
-  }
-  m.AnglePos = n + 2;
-  m.CurrentPos = n + 3;
-  arg = n + 5;
+  start_states(m, n, values, ts, arg);
 }
 
 void sm02_rows(int slot) {
@@ -301,13 +398,7 @@ void sm04_init(int slot, int n, int& arg) {
   m.Efd = m.Ifd = se + m.Cd * w.WorkId + m.KdPlus1 * eq - m.Kd * kd;
   const double values[] = {eq, kd, qq, 1.0, w.WorkDelta, w.WorkId, w.WorkIq};
   const double ts[] = {m.Tld, m.Tlld, m.Tllq, m.TwoH, 1.0, 0.0, 0.0};
-  for (int k = 0; k < 7; ++k) {
-    TDS_YN()[n + k] = values[k];
-    TDS_SET_TIME_CONSTANT(n + k, ts[k]);
-  }
-  m.AnglePos = n + 4;
-  m.CurrentPos = n + 5;
-  arg = n + 7;
+  start_states(m, n, values, ts, arg);
 }
 
 void sm04_rows(int slot) {
@@ -431,13 +522,7 @@ void sm03_init(int slot, int n, int& arg) {
   m.Efd = m.Ifd = (e > 0.0 ? s / e + 1.0 : 1.0) * eq + (m.Xd - m.Xld) * w.WorkId;
   const double values[] = {eq, ed, 1.0, w.WorkDelta, w.WorkId, w.WorkIq};
   const double ts[] = {m.Tld, m.Tlq, m.TwoH, 1.0, 0.0, 0.0};
-  for (int k = 0; k < 6; ++k) {
-    TDS_YN()[n + k] = values[k];
-    TDS_SET_TIME_CONSTANT(n + k, ts[k]);
-  }
-  m.AnglePos = n + 3;
-  m.CurrentPos = n + 4;
-  arg = n + 6;
+  start_states(m, n, values, ts, arg);
 }
 
 void sm03_rows(int slot) {
@@ -672,25 +757,25 @@ void sm05_residual(int slot, int&) {
 // ------------------------------------------------------------------ models
 
 constexpr Model kModels[] = {
-    {"SM02", "SM02    ", SM02_TYPE, 5, kSm02, kSm02Nonneg, kSm02Min, kSm02Pairs, false, false, false, true,
+    {"SM01", "SM01", SM01_TYPE, 4, kSm01, kSm01Nonneg, kSm01Min, {}, true, false, true, true, false, sm01_coeffs,
+     sm01_init, sm01_rows, sm01_residual, sm01_prepare, sm01_finish, 1},
+    {"SM02", "SM02    ", SM02_TYPE, 5, kSm02, kSm02Nonneg, kSm02Min, kSm02Pairs, false, false, false, true, true,
      sm02_coeffs, sm02_init, sm02_rows, sm02_residual},
-    {"SM03", "SM03    ", SM03_TYPE, 6, kSm03, kSubNonneg, kSm03Min, kSm03Pairs, true, false, true, false,
+    {"SM03", "SM03    ", SM03_TYPE, 6, kSm03, kSubNonneg, kSm03Min, kSm03Pairs, true, false, true, false, true,
      sm03_coeffs, sm03_init, sm03_rows, sm03_residual},
-    {"SM04", "SM04    ", SM04_TYPE, 7, kSm04, kSubNonneg, kSm04Min, kSubPairs, false, false, false, true,
+    {"SM04", "SM04    ", SM04_TYPE, 7, kSm04, kSubNonneg, kSm04Min, kSubPairs, false, false, false, true, true,
      sm04_coeffs, sm04_init, sm04_rows, sm04_residual},
-    {"SM05", "SM05    ", SM05_TYPE, 8, kSm05, kSubNonneg, kSm05Min, kSubPairs, false, true, true, false,
+    {"SM05", "SM05    ", SM05_TYPE, 8, kSm05, kSubNonneg, kSm05Min, kSubPairs, false, true, true, false, true,
      sm05_coeffs, sm05_init, sm05_rows, sm05_residual},
 };
 
-const Model& model_of(int type) { return kModels[type - 2]; }
+const Model& model_of(int type) { return kModels[type - 1]; }
 
 int param_index(const Model& md, const char* name) {
   for (std::size_t i = 0; i < md.params.size(); ++i)
     if (std::string_view(md.params[i].name) == name) return static_cast<int>(i);
   return -1;
 }
-
-using Values = std::array<double, 18>;
 
 // The parameter line in the units of the file, from a record.
 Values line2_of(const Model& md, const MAQ_REC& m) {
@@ -721,12 +806,34 @@ std::string left(std::string_view t) {
   return std::string(t);
 }
 
-// Reads the two exchange lines into MAQ_TEMP (the current machine); the
-// line-2 values after a "/" are those of `keep`. Returns false (7000 and the
-// message) when a line does not read; `found` tells whether the bus exists.
-bool parse_lines(const Model& md, const Values& keep, bool& found) {
+// Line 1 without controllers: bus, governor, unit and name, all of them.
+bool parse_short_line1(const Model& md, bool& found) {
   MAQ_REC& m = MAQ_TEMP;
-  MACH_POINT_AT_TEMP();
+  FText<9> bus_text = EXTNUM_TO_TEXT(m.Bus);
+  FText<12> name;
+  std::int32_t gov = m.GovType, group = m.UnitGroup;
+  const rt::Target t1[] = {rt::Target::of(bus_text), rt::Target::of(gov), rt::Target::of(group),
+                           rt::Target::of(name)};
+  const int ios = rt::LIST_READ(DYN_EDIT_LINE, t1);
+  m.Bus = EXTNUM_FROM_TEXT(left(bus_text.view()));
+  if (ios != rt::IOSTAT_OK) {
+    DYN_STATUS = status::READ_ERROR;
+    MSG_WRITE_BAD_PARAMS(ios, m.Bus, md.tag);
+    return false;
+  }
+  m.GovType = gov;
+  m.UnitGroup = group;
+  m.NStates = md.nstates;
+  m.SmType = md.type;
+  EXTNUM bus = m.Bus;
+  found = BUS_RESOLVE_REF(bus, name.view());
+  if (found) m.Bus = bus;
+  return true;
+}
+
+bool parse_line1(const Model& md, bool& found) {
+  if (!md.controllers) return parse_short_line1(md, found);
+  MAQ_REC& m = MAQ_TEMP;
   FText<9> bus_text = EXTNUM_TO_TEXT(m.Bus), ctrl_text = EXTNUM_TO_TEXT(m.CtrlBus);
   FText<12> name, ctrl_name;
   std::int32_t avr = m.AvrType, pss = MACH_LINE1.PssType, gov = m.GovType, uel = MACH_LINE1.UelType,
@@ -763,11 +870,21 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
   EXTNUM bus = m.Bus;
   found = BUS_RESOLVE_REF(bus, name.view());
   if (found) m.Bus = bus;
+  return true;
+}
+
+// Reads the two exchange lines into MAQ_TEMP (the current machine); the
+// line-2 values after a "/" are those of `keep`. Returns false (7000 and the
+// message) when a line does not read; `found` tells whether the bus exists.
+bool parse_lines(const Model& md, const Values& keep, bool& found) {
+  MAQ_REC& m = MAQ_TEMP;
+  MACH_POINT_AT_TEMP();
+  if (!parse_line1(md, found)) return false;
 
   Values v = keep;
   std::vector<rt::Target> t2;
   for (std::size_t i = 0; i < md.params.size(); ++i) t2.push_back(rt::Target::of(v[i]));
-  ios = rt::LIST_READ(DBF1[1], t2);
+  const int ios = rt::LIST_READ(DBF1[1], t2);
   if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
     DYN_STATUS = status::READ_ERROR;
     MSG_WRITE_BAD_PARAMS(ios, m.Bus, md.tag);
@@ -781,6 +898,7 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
                                                   : ParamNeed::ANY;
     if (!CHECK_MACHINE_PARAM(md.tag, m.Bus, m.UnitGroup, p.name, v[i], need)) return false;
   }
+  if (md.prepare != nullptr) md.prepare(v);
   m.BusIndex = BUS_FIND_INDEX(m.Bus);
   m.Scale = v[static_cast<std::size_t>(param_index(md, "Base"))];
   int units = 1;
@@ -810,6 +928,7 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
   for (const Param& p : md.params) {
     if (p.kind == Kind::TIME) CHECK_PARAM_OR_DEFAULT(md.tag, p.name, m.Bus, m.*p.field);
   }
+  if (md.finish != nullptr) md.finish(m);
   if (md.exp_fit) {
     m.SatKind = 0;
     SGEN_SAT_EXP_FIT();
@@ -817,8 +936,11 @@ bool parse_lines(const Model& md, const Values& keep, bool& found) {
   return true;
 }
 
-void format_lines(const Model& md, int slot) {
+std::string line1_text(const Model& md, int slot) {
   const MAQ_REC& m = MAQ[slot];
+  if (!md.controllers)
+    return trimmed(
+        rt::FMT("(1X,A9,2(1X,I3),1X,A12)", {EXTNUM_TO_TEXT(m.Bus), m.GovType, m.UnitGroup, FText<12>(" xx ")}));
   EXTNUM ctrl = m.CtrlBus;
   double rc = m.LineRc, xc = m.LineXc, tr = m.LineTr;
   const MachCtrlOps& t = MACH_CTRL(MACH_CTRL_TRANSD);
@@ -830,14 +952,22 @@ void format_lines(const Model& md, int slot) {
                             EXTNUM_TO_TEXT(ctrl), rc, xc, tr, MACH_CTRL_SLOT_TYPE(MACH_CTRL_UEL, slot),
                             MACH_CTRL_SLOT_TYPE(MACH_CTRL_OEL, slot), m.UnitGroup, FText<12>(" xx "),
                             FText<12>(" xx ")});
-  l1 = trimmed(l1);
+  return trimmed(l1);
+}
+
+void format_lines(const Model& md, int slot) {
+  const MAQ_REC& m = MAQ[slot];
+  std::string l1 = line1_text(md, slot);
   if (md.line1_slash) l1 += " /";
   DYN_SET_LINE(DYN_EDIT_LINE, l1);
   const Values v = line2_of(md, m);
   std::string l2;
-  for (std::size_t i = 0; i < md.params.size(); ++i) l2 += rt::FMT("(F15.7,1X)", {v[i]});
+  for (std::size_t i = 0; i < md.params.size(); ++i) {
+    if (i > 0) l2.append(static_cast<std::size_t>(md.gap), ' ');
+    l2 += rt::FMT("(F15.7,1X)", {v[i]});
+  }
   DYN_SET_LINE(DBF1[1], trimmed(l2) + " /");
-  DYN_EDIT_NF0 = 13;
+  DYN_EDIT_NF0 = md.controllers ? 13 : 4;
   DYN_EDIT_NF1 = static_cast<int>(md.params.size());
   DYN_EDIT_NL1 = 1;
 }
@@ -845,7 +975,12 @@ void format_lines(const Model& md, int slot) {
 void titles(const Model& md) {
   constexpr const char* t0[] = {"Bus", "AVR", "PSS", "Gov", "Ctrl Bus", "Rc(pu)", "Xc(pu)",
                                 "Tr(s)", "UEL", "OEL", "ID", "Bus Name", "Bc Name", "void"};
-  for (std::size_t k = 0; k < std::size(t0); ++k) TITL0[k + 1] = t0[k];
+  constexpr const char* t0_short[] = {"Bus", "Gov", "ID", "Bus Name", "void"};
+  if (md.controllers) {
+    for (std::size_t k = 0; k < std::size(t0); ++k) TITL0[k + 1] = t0[k];
+  } else {
+    for (std::size_t k = 0; k < std::size(t0_short); ++k) TITL0[k + 1] = t0_short[k];
+  }
   for (std::size_t k = 0; k < md.params.size(); ++k) TITL1[k + 1] = md.params[k].title;
   TITL1[md.params.size() + 1] = "void";
 }
@@ -892,16 +1027,15 @@ void init(const Model& md, int slot, int& arg, int entry) {
       MACH_WARN_GOV_DEACTIVATED(m.Bus, md.tag);
     }
   }
-  AVR_MODEL_RUN(DYN_MODE_INIT, slot, arg);
+  if (md.controllers) AVR_MODEL_RUN(DYN_MODE_INIT, slot, arg);
   if (m.GovType >= 1) REGV_MODEL_RUN(DYN_MODE_INIT, slot, arg);
   m.DeltaRef = w.WorkDelta + MACH_HALF_PI;
   TDS_MODEL_LIST_ADD(m.FirstState, arg - 1);
   if (m.GovType >= 0 || !md.lp_shaft) return;
   if (slot <= 1) {
     if (detail()) {
-      MSG_FORMAT_LINE(md.type == SM05_TYPE
-                          ? "('Error(SM05): At Bus ',A9,'. Data of low pressure shaft entered before high pressure')"
-                          : "('Error(SM03): At bus ',A9,'. Data of low pressure shaft entered before high pressure')",
+      MSG_FORMAT_LINE(std::string("('Error(") + md.keyword + (md.type == SM03_TYPE ? "): At bus " : "): At Bus ") +
+                          "',A9,'. Data of low pressure shaft entered before high pressure')",
                       {EXTNUM_TO_TEXT(m.Bus)});
     }
     DYN_STATUS = status::MODEL_INIT_FAILED;
@@ -931,8 +1065,10 @@ void read_mode(const Model& md, int& arg) {
   bool found = false;
   if (!parse_lines(md, Values{}, found)) return;
   arg = 0;
-  AVR_MODEL_RUN(DYN_MODE_READ, MAQ_TEMP.AvrType, arg);
-  if (DYN_STATUS == status::DATA_ERROR) return;
+  if (md.controllers) {
+    AVR_MODEL_RUN(DYN_MODE_READ, MAQ_TEMP.AvrType, arg);
+    if (DYN_STATUS == status::DATA_ERROR) return;
+  }
   if (MAQ_TEMP.GovType >= 1) {
     REGV_MODEL_RUN(DYN_MODE_READ, MAQ_TEMP.GovType, arg);
     if (DYN_STATUS == status::DATA_ERROR) return;
@@ -989,7 +1125,7 @@ void run_model(const Model& md, int mode, int slot, int& arg, int entry) {
         return;
       }
       int a = 0;
-      AVR_MODEL_RUN(DYN_MODE_WRITE, slot, a);
+      if (md.controllers) AVR_MODEL_RUN(DYN_MODE_WRITE, slot, a);
       if (MAQ[slot].GovType >= 1) REGV_MODEL_RUN(DYN_MODE_WRITE, slot, a);
       arg = 1;
       return;
@@ -1004,7 +1140,7 @@ void run_model(const Model& md, int mode, int slot, int& arg, int entry) {
     case DYN_MODE_JACOBIAN: {
       md.rows(slot);
       int zero = 0;
-      AVR_MODEL_RUN(DYN_MODE_JACOBIAN, slot, zero);
+      if (md.controllers) AVR_MODEL_RUN(DYN_MODE_JACOBIAN, slot, zero);
       if (m.GovType >= 1) REGV_MODEL_RUN(DYN_MODE_JACOBIAN, slot, zero);
       MACH_POINT_AT_SLOT(slot);
       MACH_NETWORK_ENTRIES(2 * m.BusIndex - 1, 2 * m.BusIndex);
@@ -1016,7 +1152,7 @@ void run_model(const Model& md, int mode, int slot, int& arg, int entry) {
       m.Pe = MACH_WORK.WorkPower = fr.pe;
       if (IS_TRUE(m.InService)) TDS_ADD_BUS_INJECTION(TDS.HR, TDS.HI, m.BusIndex, fr.ir, fr.ii);
       md.residual(slot, arg);
-      AVR_MODEL_RUN(DYN_MODE_RESIDUAL, slot, arg);
+      if (md.controllers) AVR_MODEL_RUN(DYN_MODE_RESIDUAL, slot, arg);
       if (m.GovType >= 1) REGV_MODEL_RUN(DYN_MODE_RESIDUAL, slot, arg);
       break;
     }
@@ -1024,7 +1160,7 @@ void run_model(const Model& md, int mode, int slot, int& arg, int entry) {
       if (!IS_TRUE(m.InService)) break;
       MACH_WORK.WorkFirstState = m.FirstState;
       MACH_WORK.WorkCurrentPos = m.IdPos;
-      AVR_MODEL_RUN(DYN_MODE_LIMITS, slot, arg);
+      if (md.controllers) AVR_MODEL_RUN(DYN_MODE_LIMITS, slot, arg);
       if (m.GovType >= 1) REGV_MODEL_RUN(DYN_MODE_LIMITS, slot, arg);
       break;
     case DYN_MODE_PLOT_TITLE:
@@ -1037,6 +1173,7 @@ void run_model(const Model& md, int mode, int slot, int& arg, int entry) {
 
 }  // namespace
 
+void SM01_MODEL(int mode, int slot, int& arg, int entry) { run_model(model_of(SM01_TYPE), mode, slot, arg, entry); }
 void SM02_MODEL(int mode, int slot, int& arg, int entry) { run_model(model_of(SM02_TYPE), mode, slot, arg, entry); }
 void SM03_MODEL(int mode, int slot, int& arg, int entry) { run_model(model_of(SM03_TYPE), mode, slot, arg, entry); }
 void SM04_MODEL(int mode, int slot, int& arg, int entry) { run_model(model_of(SM04_TYPE), mode, slot, arg, entry); }

@@ -1,7 +1,9 @@
 #pragma once
-// The detailed synchronous machine models, each one routine under the mode
-// protocol, sharing one frame (data lines, initialisation, network exchange,
-// controller calls, plot modes, shedding):
+// The synchronous machine models, each a row of one table (its parameter
+// line, checks and equations) under one frame (data lines, initialisation,
+// network exchange, controller calls, plot modes, shedding); adding a model
+// is its row and its equations:
+//   SM01  classical: constant E'q behind X'd, speed, angle, Id, Iq (sm01.h)
 //   SM02  one-axis transient: E'q, speed, angle, Id, Iq
 //   SM03  two-axis transient: E'q, E'd, speed, angle, Id, Iq
 //   SM04  salient-pole subtransient: E'q, psi_kd, psi''q, speed, angle, Id, Iq

@@ -87,19 +87,6 @@ bool parse_lines(IMOTOR_REC& rec) {
   return true;
 }
 
-bool read_file_lines() {
-  for (int l = 0; l < kLayout.lines; ++l) {
-    std::string text;
-    if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
-      DYN_STATUS = status::READ_ERROR;
-      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, EXTNUM{}, "IndMotor");
-      return false;
-    }
-    DYN_SET_LINE(DYN_EXCHANGE_LINE(l), text);
-  }
-  return true;
-}
-
 // Synchronous speed (60 Hz) in rad/s.
 constexpr double kOmegaS = 376.9911184308;
 
@@ -249,55 +236,34 @@ void IMOTOR_REGISTER(int nstates) {
   IMOTOR[n].din = DIN.count();
 }
 
-void IM01_MODEL(int mode, int i, int& arg, int entry) {
-  switch (mode) {
-    case DYN_MODE_READ:
-      IMOTOR_TEMP = IMOTOR_REC{};
-      arg = 0;
-      if (read_file_lines() && parse_lines(IMOTOR_TEMP)) IMOTOR_REGISTER(5);
-      break;
-    case DYN_MODE_EDIT_PARSE: {
-      arg = 0;
-      if (i < 1 || i > IMOTOR_COUNT()) return;
-      IMOTOR_TEMP = IMOTOR[i];
-      if (!parse_lines(IMOTOR_TEMP)) return;
-      // The motor stays on the bus and id it is registered with.
-      IMOTOR_TEMP.bus = IMOTOR[i].bus;
-      IMOTOR_TEMP.id = IMOTOR[i].id;
-      IMOTOR_TEMP.entered.bus = IMOTOR[i].bus;
-      IMOTOR_TEMP.entered.id = IMOTOR[i].id;
-      IMOTOR[i] = IMOTOR_TEMP;
-      break;
-    }
-    case DYN_MODE_EDIT_FORMAT:
-    case DYN_MODE_WRITE:
-      if (i < 1 || i > IMOTOR_COUNT()) return;
-      DYN_LAYOUT_TO_EXCHANGE(kLayout, IMOTOR[i].entered);
-      if (mode == DYN_MODE_WRITE && DYN_LAYOUT_WRITE(kLayout) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
-      arg = 1;
-      break;
-    case DYN_MODE_PLOT_LIST:
-      arg = DYN_LAYOUT_PLOT_LIST(kLayout);
-      break;
-    case DYN_MODE_PLOT_TITLE:
-      DYN_LAYOUT_PLOT_TITLE(kLayout, arg);
-      break;
-    case DYN_MODE_PLOT_VALUE:
-      TREND_PUT_VALUE(IM01_PLOT_VALUE(i, arg));
-      break;
-    case DYN_MODE_INIT:
-      if (i >= 1 && i <= IMOTOR_COUNT()) init(IMOTOR[i], arg, entry);
-      break;
-    case DYN_MODE_JACOBIAN:
-      if (i >= 1 && i <= IMOTOR_COUNT()) jacobian(IMOTOR[i]);
-      break;
-    case DYN_MODE_RESIDUAL:
-      if (i >= 1 && i <= IMOTOR_COUNT()) residual(IMOTOR[i]);
-      break;
-    default:
-      break;
-  }
+namespace {
+
+void fresh() { IMOTOR_TEMP = IMOTOR_REC{}; }
+bool parse_temp() { return parse_lines(IMOTOR_TEMP); }
+void append() { IMOTOR_REGISTER(5); }
+
+void edit(int i) {
+  IMOTOR_TEMP = IMOTOR[i];
+  if (!parse_lines(IMOTOR_TEMP)) return;
+  // The motor stays on the bus and id it is registered with.
+  IMOTOR_TEMP.bus = IMOTOR[i].bus;
+  IMOTOR_TEMP.id = IMOTOR[i].id;
+  IMOTOR_TEMP.entered.bus = IMOTOR[i].bus;
+  IMOTOR_TEMP.entered.id = IMOTOR[i].id;
+  IMOTOR[i] = IMOTOR_TEMP;
 }
+
+const DynValues& entered(int i) { return IMOTOR[i].entered; }
+void init_at(int i, int& arg, int entry) { init(IMOTOR[i], arg, entry); }
+void jacobian_at(int i) { jacobian(IMOTOR[i]); }
+void residual_at(int i) { residual(IMOTOR[i]); }
+
+const DynLayoutModel kModel{&kLayout, IMOTOR_COUNT, fresh,          parse_temp, append,  edit, entered, 1,
+                            true,     IM01_PLOT_VALUE, init_at, jacobian_at, residual_at};
+
+}  // namespace
+
+void IM01_MODEL(int mode, int i, int& arg, int entry) { DYN_LAYOUT_MODEL_CALL(kModel, mode, i, arg, entry); }
 
 int IMOTOR_COUNT() { return IMOTOR.allocated() ? IMOTOR.count() : 0; }
 

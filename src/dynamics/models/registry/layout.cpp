@@ -3,9 +3,12 @@
 #include <charconv>
 #include <vector>
 
+#include "core/messages.h"
+#include "core/status.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/titles.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -137,6 +140,61 @@ int DYN_LAYOUT_WRITE(const DynLayout& layout) {
     ios = DYN_WRITE_DATA_LINE(text);
   }
   return ios;
+}
+
+bool DYN_LAYOUT_READ_FILE_LINES(const DynLayout& layout) {
+  for (int l = 0; l < layout.lines; ++l) {
+    std::string text;
+    if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {
+      DYN_STATUS = status::READ_ERROR;
+      MSG_WRITE_BAD_PARAMS(rt::IOSTAT_END, EXTNUM{}, layout.tag);
+      return false;
+    }
+    DYN_SET_LINE(DYN_EXCHANGE_LINE(l), text);
+  }
+  return true;
+}
+
+void DYN_LAYOUT_MODEL_CALL(const DynLayoutModel& m, int mode, int i, int& arg, int entry) {
+  const bool valid = i >= 1 && i <= m.count();
+  switch (mode) {
+    case DYN_MODE_READ:
+      m.fresh();
+      if (m.clears_arg) arg = 0;
+      if (DYN_LAYOUT_READ_FILE_LINES(*m.layout) && m.parse()) m.append();
+      break;
+    case DYN_MODE_EDIT_PARSE:
+      if (m.clears_arg) arg = 0;
+      if (valid) m.edit(i);
+      break;
+    case DYN_MODE_EDIT_FORMAT:
+    case DYN_MODE_WRITE:
+      if (!valid) return;
+      DYN_LAYOUT_TO_EXCHANGE(*m.layout, m.entered(i));
+      if (mode == DYN_MODE_WRITE && DYN_LAYOUT_WRITE(*m.layout) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
+      arg = m.format_arg;
+      break;
+    case DYN_MODE_PLOT_LIST:
+      arg = DYN_LAYOUT_PLOT_LIST(*m.layout);
+      break;
+    case DYN_MODE_PLOT_TITLE:
+      DYN_LAYOUT_PLOT_TITLE(*m.layout, arg);
+      break;
+    case DYN_MODE_PLOT_VALUE:
+      TREND_PUT_VALUE(m.plot(i, arg));
+      break;
+    case DYN_MODE_INIT:
+      if (valid) m.init(i, arg, entry);
+      break;
+    case DYN_MODE_JACOBIAN:
+      if (valid) m.jacobian(i);
+      break;
+    case DYN_MODE_RESIDUAL:
+      if (valid) m.residual(i);
+      break;
+    default:
+      break;
+  }
 }
 
 int DYN_LAYOUT_PLOT_LIST(const DynLayout& layout) {

@@ -86,6 +86,28 @@ void DYN_LAYOUT_PLOT_TITLE(const DynLayout& layout, int k);
 // names (variables 1..n, names[0] being variable 1) apart.
 int DYN_NAMES_PLOT_LIST(std::string_view keyword, std::span<const char* const> names);
 void DYN_NAMES_PLOT_TITLE(std::span<const char* const> names, int k);
+// A model read, edited, written and plotted through its layout: its
+// table's routines and its equations, under the mode switch they share
+// (DYN_LAYOUT_MODEL_CALL). Adding such a model is its row and its equations.
+struct DynLayoutModel {
+  const DynLayout* layout;
+  int (*count)();
+  void (*fresh)();           // mode 1: the work record emptied
+  bool (*parse)();           // mode 1: the exchange lines into the work record
+  void (*append)();          // mode 1: the work record into the table
+  void (*edit)(int i);       // mode -2: record i from the edited lines
+  const DynValues& (*entered)(int i);  // record i's values as entered
+  int format_arg;            // arg after modes -1 and -3
+  bool clears_arg;           // arg = 0 on modes 1 and -2
+  double (*plot)(int i, int k);  // 0 for a record not in the run
+  void (*init)(int i, int& arg, int entry);
+  void (*jacobian)(int i);
+  void (*residual)(int i);
+};
+void DYN_LAYOUT_MODEL_CALL(const DynLayoutModel& m, int mode, int i, int& arg, int entry);
+// Mode 1's reading of the layout's data lines into the exchange lines;
+// status 7000 and the bad-parameters message when the file ends first.
+bool DYN_LAYOUT_READ_FILE_LINES(const DynLayout& layout);
 // The text of exchange line `line` (0 DYN_EDIT_LINE, k DBF1(k)).
 std::string& DYN_EXCHANGE_LINE(int line);
 // A real as written in data lines: the shortest text that reads back to the
