@@ -130,19 +130,7 @@ void read_model_section(int& status, int& corrected) {
     }
     DYN_STATUS = 0;
     int arg = 0;
-    const DynModelType* t = DYN_MODEL_TYPE_OF(type);
-    if (type >= 200 && type <= 299) {
-      int k = type;
-      AGC_MODEL_RUN(DYN_MODE_READ, k, arg);
-    } else if (type >= 100 && type <= 199) {
-      PROT_MODEL_DISPATCH(DYN_MODE_READ, type, arg);
-    } else if (t != nullptr && t->category == 0) {
-      MSG_FORMAT_LINE("('Error(Dyn): ',A,' at line ',I0,': model type not available in this build')",
-                      {t->keyword, at});
-      DYN_STATUS = status::DATA_ERROR;
-    } else {
-      DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
-    }
+    DYN_MODEL_CALL(DYN_MODE_READ, type, arg);
     const int st = DYN_STATUS;
     if (st == 0) continue;
     if (MSG_IS_ERROR(st) || st < status::DATA_ERROR) {

@@ -8,6 +8,8 @@
 #include "shell/ud_dialogs.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -63,9 +65,6 @@ std::string plain_item_text(int id) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
   return text;
 }
-
-// Commands that change the case, or read it on this thread, wait for the run to end.
-bool refused_while_running(int id) { return RUN_REFUSES_CASE_ACCESS(plain_item_text(id)); }
 
 // Tools > Compare Cases: the options, a file, then the comparison, which
 // puts the case in memory back unless the options keep the file's case.
@@ -366,355 +365,489 @@ bool FRAME_CREATE_STEPS() {
   return true;
 }
 
-bool FRAME_COMMAND(int id) {
-  switch (id) {
+namespace {
+
+// How a command stands to the case tables while a run owns them.
+enum class Access {
+  FREE,  // touches no case table
+  CASE,  // reads or changes them on this thread: refused while a run is under way
+  RUN,   // hands its work to the run thread, which takes one run at a time
+};
+
+struct FrameCommand {
+  int id;
+  void (*handler)(int id);
+  Access access;
+  const char* caption = nullptr;  // of the refusal; the item's own text when none
+};
+
+void on_file_new(int) {
+  int status = 0;
+  CASE_NEW_COMMAND(status);
+  if (!MSG_BOX_STATUS(status)) {
+    MENU_STATES_BY_DATA();
+    TOOLBAR_ENABLE_PF();
+  }
+  STATUSBAR_FILES();
+  if (g_hooks.case_replaced) g_hooks.case_replaced();
+}
+
+void on_file_open(int) {
+  std::string chosen;
+  if (g_hooks.file_open_dialog && g_hooks.file_open_dialog("", chosen)) open_file(chosen);
+}
+
+void on_file_save(int) {
+  std::string chosen;
+  if (g_hooks.file_save_dialog && g_hooks.file_save_dialog("", chosen)) {
+    if (g_hooks.wait_cursor) g_hooks.wait_cursor(true);
+    int status = 0;
+    CASE_FILE_SAVE(status, chosen);
+    if (g_hooks.wait_cursor) g_hooks.wait_cursor(false);
+  }
+}
+
+void on_file_page_setup(int) {
+  if (g_hooks.page_setup) g_hooks.page_setup();
+}
+
+void on_file_recent(int id) {
+  const FText<256>& slot = INISTRING[static_cast<std::size_t>(id - cmd::FILE_RECENT_1)];
+  if (!slot.trimmed().empty()) open_file(slot.view());
+}
+
+void on_file_exit(int) {
+  if (g_hooks.close_frame) g_hooks.close_frame();
+}
+
+void on_file_ftp(int) {
+  // The dialog opens even while a run is under way; the transfer then does not start.
+  FTP_OPTIONS_DIALOG();
+  if (!threads::RUN_SLOT_BUSY()) RUN_THREAD_START(FTP_TRANSFER_THREAD, "('Error in creating FTP thread: ',I5)", "FTP");
+}
+
+void on_edit_sensitivity_data(int) {
+  if (g_hooks.sens_data_dialog) g_hooks.sens_data_dialog();
+  MENU_STATES_BY_DATA();
+}
+
+void on_edit_cpf_data(int) {
+  if (g_hooks.cpf_data_dialog) g_hooks.cpf_data_dialog();
+  MENU_STATES_BY_DATA();
+}
+
+void on_edit_contingency_data(int) {
+  if (g_hooks.pfctg_data_dialog) g_hooks.pfctg_data_dialog();
+  MENU_STATES_BY_DATA();
+}
+
+void on_edit_groups(int) {
+  GROUP_DIALOG_MENU();
+}
+
+void on_edit_bus_split_or_merge(int id) {
+  if (id == cmd::EDIT_BUS_SPLIT) {
+    BUSSPLIT_DIALOG_OPEN();
+  } else {
+    BUSMERGE_DIALOG_OPEN();
+  }
+  // The bus list changed: the tool bar's bus combo follows.
+  if (g_hooks.case_replaced) g_hooks.case_replaced();
+}
+
+void on_edit_ac_components(int) {
+  DATA_DIALOG_REQUEST request;
+  ACDATA_DIALOG_OPEN(request);
+  // What the dialog stored shows in the report tables and drawings at once.
+  ui::MDI_REFRESH_ALL();
+  if (g_hooks.case_replaced) g_hooks.case_replaced();
+  MENU_STATES_BY_DATA();
+}
+
+void on_edit_dc_link(int) {
+  DclinkRequest request;
+  DCLINK_DIALOG_OPEN(request);
+}
+
+void on_edit_synchronous_machine(int) {
+  DATA_DIALOG_REQUEST request;
+  MODEL_DIALOG_OPEN(request);
+}
+
+void on_edit_all_models(int id) {
+  DYN_CATEGORY_NAMES_INIT();
+  if (g_hooks.all_models_open) {
+    g_hooks.all_models_open();
+  } else {
+    COMMAND_NOT_AVAILABLE(id);
+  }
+}
+
+void on_edit_case_identification(int) {
+  CASE_ID_DIALOG_OPEN();
+  // The title bar and the reports show the case's title.
+  if (g_hooks.case_replaced) g_hooks.case_replaced();
+}
+
+void on_edit_events(int) {
+  TDS_EVENTS_DLG_OPEN();
+  MENU_STATES_BY_DATA();
+}
+
+void on_edit_report_filter(int) {
+  REPFILTER_DIALOG_OPEN();
+  MENU_STATES_BY_DATA();
+}
+
+void on_edit_user_tables(int id) {
+  int status = 0;
+  if (id == cmd::EDIT_USER_VARIABLES) {
+    UDV_DIALOG_OPEN(status);
+  } else {
+    UDT_DIALOG_OPEN(status);
+  }
+  MSG_BOX_STATUS(status);
+  MENU_STATES_BY_DATA();
+}
+
+void on_edit_criteria(int) {}
+
+void on_view_drawing_editor(int) {
+  if (!FILE_KIND_LOADED("PFD")) {
+    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Drawing", "Drawing requires network data");
+    return;
+  }
+  DRW_OPEN_REQUEST();
+  if (DRW_WINDOW != 0) {
+    MENU_ITEM_CHECK(cmd::VIEW_DRAWING_EDITOR, true);
+    MENU_DRAWING_WINDOW_ITEMS(true);
+    if (g_hooks.tile) g_hooks.tile();
+  }
+}
+
+void on_view_system_summary(int) {
+  REPORT_UNSOLVED_HEADING(6);
+  REPORT_SYSTEM_SUMMARY(6);
+}
+
+void on_view_areas_summary(int) {
+  MSG_FORMAT_LINE("(1X,'Areas Summary Report')", {});
+  REPORT_UNSOLVED_HEADING(6);
+  REPORT_AREA_INTERCHANGE(6);
+}
+
+void on_edit_plottings(int) {
+  PLOT_DIALOG_OPEN();
+}
+
+void on_tools_tds_plots(int id) {
+  if (g_hooks.plot_preferences) {
+    g_hooks.plot_preferences();
+  } else {
+    COMMAND_NOT_AVAILABLE(id);
+  }
+}
+
+void on_view_report_tables(int id) {
+  // The tree is rebuilt on every command (new user-defined tables are
+  // listed from the next opening of the window on), except while a run
+  // owns the case tables it is read from.
+  if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
+  if (g_hooks.report_tables_open) {
+    g_hooks.report_tables_open();
+  } else {
+    COMMAND_NOT_AVAILABLE(id);
+  }
+}
+
+void on_view_script_editor(int id) {
+  if (g_hooks.script_editor_open) {
+    g_hooks.script_editor_open();
+  } else {
+    COMMAND_NOT_AVAILABLE(id);
+  }
+}
+
+void on_view_dc_link_report(int) {
+  DCLINK_REPORT_DIALOG_OPEN();
+}
+
+void on_view_loaded_files(int) {
+  LOADED_FILES_LIST();
+}
+
+void on_run_newton(int) {
+  newton_command(false);
+}
+
+void on_tb_run_power_flow(int) {
+  newton_command(true);
+}
+
+void on_run_sensitivity(int) {
+  sens_command();
+}
+
+void on_run_dc_power_flow(int) {
+  dcpf_command();
+}
+
+void on_run_contingency(int) {
+  pfctg_command();
+}
+
+void on_run_opf(int) {
+  opf_command();
+}
+
+void on_run_cpf(int) {
+  cpf_command();
+}
+
+void on_run_tds_single(int) {
+  tds_command(false);
+}
+
+void on_run_tds_contingency(int) {
+  tds_command(true);
+}
+
+void on_run_synthetic_dynamic_pf(int) {
+  sdpf_command();
+}
+
+void on_run_security_assessment(int) {
+  // The dialog starts no thread: its Run wakes the assessment master loop,
+  // which marks the run slot itself while it works.
+  DSA_OPTIONS_MENU();
+  MENU_STATES_BY_DATA();
+}
+
+void on_run_multi_gen_test(int) {
+  gen_test_command(false);
+}
+
+void on_run_single_gen_test(int) {
+  gen_test_command(true);
+}
+
+void on_run_script(int) {
+  script_command();
+}
+
+void on_run_pause(int) {
+  // Pause holds the run where its solver waits on the hold flag; the next
+  // Pause lets it go on. A hold set while nothing runs would stop the next
+  // run at its first look at the flag.
+  if (threads::RUN_SLOT_BUSY())
+    threads::RUN_HOLD_TOGGLE();
+  else
+    MSG_LINE(NO_RUN_TEXT);
+}
+
+void on_run_stop(int) {
+  // A stop request left behind while nothing runs would end the next
+  // run at its first look at the flag.
+  if (threads::RUN_SLOT_BUSY())
+    threads::RUN_STOP_REQUEST();
+  else
+    MSG_LINE(NO_RUN_TEXT);
+}
+
+void on_tools_text_font(int) {
+  if (g_hooks.font_choose) g_hooks.font_choose();
+}
+
+void on_tools_topology(int) {
+  topology_command();
+}
+
+void on_tools_build_pf_contingency(int) {
+  if (g_hooks.pfctg_builder_dialog) g_hooks.pfctg_builder_dialog();
+}
+
+void on_tools_knowledge_base(int) {
+  if (threads::RUN_SLOT_BUSY()) return;
+  if (RUN_THREAD_START(BUILD_KB_THREAD, "('Error in creating Knowledge Base thread: ',I5)", "Knowledge Base") != 0) {
+    MENU_GREY_FOR_RUN();
+  }
+}
+
+void on_tools_compare_cases(int) {
+  compare_cases_command();
+}
+
+void on_tools_build_tds_contingency(int) {
+  TDSCTG_BUILDER_OPEN();
+}
+
+void on_tools_drawing_plots(int id) {
+  if (g_hooks.drawing_preferences) {
+    g_hooks.drawing_preferences();
+  } else {
+    COMMAND_NOT_AVAILABLE(id);
+  }
+}
+
+void on_tools_restore_pf_state(int) {
+  if (FILE_KIND_LOADED("PFD")) {
+    CASE_STATE_RESTORE(1);
+    // The operating point as read is no power-flow solution.
+    PF_CONVERGED = L_FALSE;
+    MSG_LINE(PF_STATE_RESTORED_TEXT);
+  }
+}
+
+void on_tools_options(int) {
+  OPTIONS_DIALOG();
+}
+
+void on_window_cascade(int) {
+  if (g_hooks.cascade) g_hooks.cascade();
+}
+
+void on_window_tile(int) {
+  if (g_hooks.tile) g_hooks.tile();
+}
+
+void on_window_arrange_icons(int) {
+  if (g_hooks.arrange_icons) g_hooks.arrange_icons();
+}
+
+void on_window_close_all(int) {
+  ui::MDI_CLOSE_ALL();
+  if (g_hooks.message_window_open) g_hooks.message_window_open();
+}
+
+void on_help_contents(int) {
+  if (g_hooks.help) g_hooks.help(1);
+}
+
+void on_help_search(int) {
+  if (g_hooks.help) g_hooks.help(2);
+}
+
+void on_help_index(int) {
+  if (g_hooks.help) g_hooks.help(3);
+}
+
+void on_help_about(int) {
+  if (g_hooks.about) g_hooks.about();
+}
+
+void on_idle_command(int) {}
+
+const FrameCommand kCommands[] = {
     // ---- File
-    case cmd::FILE_NEW:
-    case cmd::TB_NEW: {
-      if (refused_while_running(id)) return true;
-      int status = 0;
-      CASE_NEW_COMMAND(status);
-      if (!MSG_BOX_STATUS(status)) {
-        MENU_STATES_BY_DATA();
-        TOOLBAR_ENABLE_PF();
-      }
-      STATUSBAR_FILES();
-      if (g_hooks.case_replaced) g_hooks.case_replaced();
-      return true;
-    }
-    case cmd::FILE_OPEN:
-    case cmd::TB_OPEN: {
-      std::string chosen;
-      if (g_hooks.file_open_dialog && g_hooks.file_open_dialog("", chosen)) open_file(chosen);
-      return true;
-    }
-    case cmd::FILE_SAVE:
-    case cmd::TB_SAVE: {
-      // Saving while a run changes the case would write half of each state.
-      if (refused_while_running(id)) return true;
-      std::string chosen;
-      if (g_hooks.file_save_dialog && g_hooks.file_save_dialog("", chosen)) {
-        if (g_hooks.wait_cursor) g_hooks.wait_cursor(true);
-        int status = 0;
-        CASE_FILE_SAVE(status, chosen);
-        if (g_hooks.wait_cursor) g_hooks.wait_cursor(false);
-      }
-      return true;
-    }
-    case cmd::FILE_PAGE_SETUP:
-      if (g_hooks.page_setup) g_hooks.page_setup();
-      return true;
-    case cmd::FILE_RECENT_1:
-    case cmd::FILE_RECENT_2:
-    case cmd::FILE_RECENT_3:
-    case cmd::FILE_RECENT_4: {
-      const FText<256>& slot = INISTRING[static_cast<std::size_t>(id - cmd::FILE_RECENT_1)];
-      if (!slot.trimmed().empty()) open_file(slot.view());
-      return true;
-    }
-    case cmd::FILE_EXIT:
-      if (g_hooks.close_frame) g_hooks.close_frame();
-      return true;
-    case cmd::FILE_FTP:
-      // The dialog opens even while a run is under way; the transfer then does not start.
-      FTP_OPTIONS_DIALOG();
-      if (!threads::RUN_SLOT_BUSY()) RUN_THREAD_START(FTP_TRANSFER_THREAD, "('Error in creating FTP thread: ',I5)", "FTP");
-      return true;
-
+    {cmd::FILE_NEW, on_file_new, Access::CASE},
+    {cmd::TB_NEW, on_file_new, Access::CASE},
+    {cmd::FILE_OPEN, on_file_open, Access::CASE},
+    {cmd::TB_OPEN, on_file_open, Access::CASE},
+    // Saving while a run changes the case would write half of each state.
+    {cmd::FILE_SAVE, on_file_save, Access::CASE},
+    {cmd::TB_SAVE, on_file_save, Access::CASE},
+    {cmd::FILE_PAGE_SETUP, on_file_page_setup, Access::FREE},
+    {cmd::FILE_RECENT_1, on_file_recent, Access::CASE},
+    {cmd::FILE_RECENT_2, on_file_recent, Access::CASE},
+    {cmd::FILE_RECENT_3, on_file_recent, Access::CASE},
+    {cmd::FILE_RECENT_4, on_file_recent, Access::CASE},
+    {cmd::FILE_EXIT, on_file_exit, Access::FREE},
+    {cmd::FILE_FTP, on_file_ftp, Access::RUN},
     // ---- Edit: the data dialogs of this build
-    case cmd::EDIT_SENSITIVITY_DATA:
-      if (refused_while_running(id)) return true;
-      if (g_hooks.sens_data_dialog) g_hooks.sens_data_dialog();
-      MENU_STATES_BY_DATA();
-      return true;
-    case cmd::EDIT_CPF_DATA:
-      if (refused_while_running(id)) return true;
-      if (g_hooks.cpf_data_dialog) g_hooks.cpf_data_dialog();
-      MENU_STATES_BY_DATA();
-      return true;
-    case cmd::EDIT_CONTINGENCY_DATA:
-      if (refused_while_running(id)) return true;
-      if (g_hooks.pfctg_data_dialog) g_hooks.pfctg_data_dialog();
-      MENU_STATES_BY_DATA();
-      return true;
-    case cmd::EDIT_GROUPS:
-      if (refused_while_running(id)) return true;
-      GROUP_DIALOG_MENU();
-      return true;
-    case cmd::EDIT_BUS_SPLIT:
-    case cmd::EDIT_BUS_MERGE:
-      if (refused_while_running(id)) return true;
-      if (id == cmd::EDIT_BUS_SPLIT) {
-        BUSSPLIT_DIALOG_OPEN();
-      } else {
-        BUSMERGE_DIALOG_OPEN();
-      }
-      // The bus list changed: the tool bar's bus combo follows.
-      if (g_hooks.case_replaced) g_hooks.case_replaced();
-      return true;
-    case cmd::EDIT_AC_COMPONENTS: {
-      if (refused_while_running(id)) return true;
-      DATA_DIALOG_REQUEST request;
-      ACDATA_DIALOG_OPEN(request);
-      // What the dialog stored shows in the report tables and drawings at once.
-      ui::MDI_REFRESH_ALL();
-      if (g_hooks.case_replaced) g_hooks.case_replaced();
-      MENU_STATES_BY_DATA();
-      return true;
-    }
-    case cmd::EDIT_DC_LINK: {
-      if (refused_while_running(id)) return true;
-      DclinkRequest request;
-      DCLINK_DIALOG_OPEN(request);
-      return true;
-    }
-    case cmd::EDIT_SYNCHRONOUS_MACHINE: {
-      if (refused_while_running(id)) return true;
-      DATA_DIALOG_REQUEST request;
-      MODEL_DIALOG_OPEN(request);
-      return true;
-    }
-    case cmd::EDIT_ALL_MODELS:
-      if (refused_while_running(id)) return true;
-      DYN_CATEGORY_NAMES_INIT();
-      if (g_hooks.all_models_open) {
-        g_hooks.all_models_open();
-      } else {
-        COMMAND_NOT_AVAILABLE(id);
-      }
-      return true;
-    case cmd::EDIT_CASE_IDENTIFICATION:
-      if (refused_while_running(id)) return true;
-      CASE_ID_DIALOG_OPEN();
-      // The title bar and the reports show the case's title.
-      if (g_hooks.case_replaced) g_hooks.case_replaced();
-      return true;
-    case cmd::EDIT_EVENTS:
-      if (refused_while_running(id)) return true;
-      TDS_EVENTS_DLG_OPEN();
-      MENU_STATES_BY_DATA();
-      return true;
-    case cmd::EDIT_REPORT_FILTER:
-      if (refused_while_running(id)) return true;
-      REPFILTER_DIALOG_OPEN();
-      MENU_STATES_BY_DATA();
-      return true;
-    case cmd::EDIT_USER_VARIABLES:
-    case cmd::EDIT_USER_REPORTS: {
-      if (refused_while_running(id)) return true;
-      int status = 0;
-      if (id == cmd::EDIT_USER_VARIABLES) {
-        UDV_DIALOG_OPEN(status);
-      } else {
-        UDT_DIALOG_OPEN(status);
-      }
-      MSG_BOX_STATUS(status);
-      MENU_STATES_BY_DATA();
-      return true;
-    }
-    case cmd::EDIT_CRITERIA:
-      return true;
-
+    {cmd::EDIT_SENSITIVITY_DATA, on_edit_sensitivity_data, Access::CASE},
+    {cmd::EDIT_CPF_DATA, on_edit_cpf_data, Access::CASE},
+    {cmd::EDIT_CONTINGENCY_DATA, on_edit_contingency_data, Access::CASE},
+    {cmd::EDIT_GROUPS, on_edit_groups, Access::CASE},
+    {cmd::EDIT_BUS_SPLIT, on_edit_bus_split_or_merge, Access::CASE},
+    {cmd::EDIT_BUS_MERGE, on_edit_bus_split_or_merge, Access::CASE},
+    {cmd::EDIT_AC_COMPONENTS, on_edit_ac_components, Access::CASE},
+    {cmd::EDIT_DC_LINK, on_edit_dc_link, Access::CASE},
+    {cmd::EDIT_SYNCHRONOUS_MACHINE, on_edit_synchronous_machine, Access::CASE},
+    {cmd::EDIT_ALL_MODELS, on_edit_all_models, Access::CASE},
+    {cmd::EDIT_CASE_IDENTIFICATION, on_edit_case_identification, Access::CASE},
+    {cmd::EDIT_EVENTS, on_edit_events, Access::CASE},
+    {cmd::EDIT_REPORT_FILTER, on_edit_report_filter, Access::CASE},
+    {cmd::EDIT_USER_VARIABLES, on_edit_user_tables, Access::CASE},
+    {cmd::EDIT_USER_REPORTS, on_edit_user_tables, Access::CASE},
+    {cmd::EDIT_CRITERIA, on_edit_criteria, Access::FREE},
     // ---- View
-    case cmd::VIEW_DRAWING_EDITOR:
-      if (!FILE_KIND_LOADED("PFD")) {
-        ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Drawing", "Drawing requires network data");
-        return true;
-      }
-      DRW_OPEN_REQUEST();
-      if (DRW_WINDOW != 0) {
-        MENU_ITEM_CHECK(cmd::VIEW_DRAWING_EDITOR, true);
-        MENU_DRAWING_WINDOW_ITEMS(true);
-        if (g_hooks.tile) g_hooks.tile();
-      }
-      return true;
-    case cmd::VIEW_SYSTEM_SUMMARY:
-      if (refused_while_running(id)) return true;
-      REPORT_UNSOLVED_HEADING(6);
-      REPORT_SYSTEM_SUMMARY(6);
-      return true;
-    case cmd::VIEW_AREAS_SUMMARY:
-      if (refused_while_running(id)) return true;
-      MSG_FORMAT_LINE("(1X,'Areas Summary Report')", {});
-      REPORT_UNSOLVED_HEADING(6);
-      REPORT_AREA_INTERCHANGE(6);
-      return true;
-    case cmd::EDIT_PLOTTINGS:
-      if (!RUN_REFUSES_CASE_ACCESS("Plotting")) PLOT_DIALOG_OPEN();
-      return true;
-    case cmd::TOOLS_TDS_PLOTS:
-      if (g_hooks.plot_preferences) {
-        g_hooks.plot_preferences();
-      } else {
-        COMMAND_NOT_AVAILABLE(id);
-      }
-      return true;
-    case cmd::VIEW_REPORT_TABLES:
-      // The tree is rebuilt on every command (new user-defined tables are
-      // listed from the next opening of the window on), except while a run
-      // owns the case tables it is read from.
-      if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
-      if (g_hooks.report_tables_open) {
-        g_hooks.report_tables_open();
-      } else {
-        COMMAND_NOT_AVAILABLE(id);
-      }
-      return true;
-    case cmd::VIEW_SCRIPT_EDITOR:
-      if (g_hooks.script_editor_open) {
-        g_hooks.script_editor_open();
-      } else {
-        COMMAND_NOT_AVAILABLE(id);
-      }
-      return true;
-    case cmd::VIEW_DC_LINK_REPORT:
-      if (!RUN_REFUSES_CASE_ACCESS("DC Link Report")) DCLINK_REPORT_DIALOG_OPEN();
-      return true;
-    case cmd::VIEW_LOADED_FILES:
-      LOADED_FILES_LIST();
-      return true;
-
+    {cmd::VIEW_DRAWING_EDITOR, on_view_drawing_editor, Access::CASE},
+    {cmd::VIEW_SYSTEM_SUMMARY, on_view_system_summary, Access::CASE},
+    {cmd::VIEW_AREAS_SUMMARY, on_view_areas_summary, Access::CASE},
+    {cmd::EDIT_PLOTTINGS, on_edit_plottings, Access::CASE, "Plotting"},
+    {cmd::TOOLS_TDS_PLOTS, on_tools_tds_plots, Access::FREE},
+    {cmd::VIEW_REPORT_TABLES, on_view_report_tables, Access::FREE},
+    {cmd::VIEW_SCRIPT_EDITOR, on_view_script_editor, Access::FREE},
+    {cmd::VIEW_DC_LINK_REPORT, on_view_dc_link_report, Access::CASE, "DC Link Report"},
+    {cmd::VIEW_LOADED_FILES, on_view_loaded_files, Access::CASE},
     // ---- Run
-    case cmd::RUN_NEWTON:
-      newton_command(false);
-      return true;
-    case cmd::TB_RUN_POWER_FLOW:
-      newton_command(true);
-      return true;
-    case cmd::RUN_SENSITIVITY:
-      sens_command();
-      return true;
-    case cmd::RUN_DC_POWER_FLOW:
-      dcpf_command();
-      return true;
-    case cmd::RUN_CONTINGENCY:
-      pfctg_command();
-      return true;
-    case cmd::RUN_OPF:
-      opf_command();
-      return true;
-    case cmd::RUN_CPF:
-      cpf_command();
-      return true;
-    case cmd::RUN_TDS_SINGLE: case cmd::TB_RUN_TDS:
-      tds_command(false);
-      return true;
-    case cmd::RUN_TDS_CONTINGENCY:
-      tds_command(true);
-      return true;
-    case cmd::RUN_SYNTHETIC_DYNAMIC_PF:
-      sdpf_command();
-      return true;
-    case cmd::RUN_SECURITY_ASSESSMENT:
-      // The dialog starts no thread: its Run wakes the assessment master loop,
-      // which marks the run slot itself while it works.
-      if (RUN_REFUSES_CASE_ACCESS("Security Assessment")) return true;
-      DSA_OPTIONS_MENU();
-      MENU_STATES_BY_DATA();
-      return true;
-    case cmd::RUN_MULTI_GEN_TEST:
-      gen_test_command(false);
-      return true;
-    case cmd::RUN_SINGLE_GEN_TEST:
-      gen_test_command(true);
-      return true;
-    case cmd::RUN_SCRIPT:
-      script_command();
-      return true;
-    case cmd::RUN_PAUSE:
-    case cmd::TB_PAUSE:
-      // Pause holds the run where its solver waits on the hold flag; the next
-      // Pause lets it go on. A hold set while nothing runs would stop the next
-      // run at its first look at the flag.
-      if (threads::RUN_SLOT_BUSY())
-        threads::RUN_HOLD_TOGGLE();
-      else
-        MSG_LINE(NO_RUN_TEXT);
-      return true;
-    case cmd::RUN_STOP:
-    case cmd::TB_STOP:
-      // A stop request left behind while nothing runs would end the next
-      // run at its first look at the flag.
-      if (threads::RUN_SLOT_BUSY())
-        threads::RUN_STOP_REQUEST();
-      else
-        MSG_LINE(NO_RUN_TEXT);
-      return true;
-
+    {cmd::RUN_NEWTON, on_run_newton, Access::RUN},
+    {cmd::TB_RUN_POWER_FLOW, on_tb_run_power_flow, Access::RUN},
+    {cmd::RUN_SENSITIVITY, on_run_sensitivity, Access::RUN},
+    {cmd::RUN_DC_POWER_FLOW, on_run_dc_power_flow, Access::RUN},
+    {cmd::RUN_CONTINGENCY, on_run_contingency, Access::RUN},
+    {cmd::RUN_OPF, on_run_opf, Access::RUN},
+    {cmd::RUN_CPF, on_run_cpf, Access::RUN},
+    {cmd::RUN_TDS_SINGLE, on_run_tds_single, Access::RUN},
+    {cmd::TB_RUN_TDS, on_run_tds_single, Access::RUN},
+    {cmd::RUN_TDS_CONTINGENCY, on_run_tds_contingency, Access::RUN},
+    {cmd::RUN_SYNTHETIC_DYNAMIC_PF, on_run_synthetic_dynamic_pf, Access::RUN},
+    {cmd::RUN_SECURITY_ASSESSMENT, on_run_security_assessment, Access::CASE, "Security Assessment"},
+    {cmd::RUN_MULTI_GEN_TEST, on_run_multi_gen_test, Access::RUN},
+    {cmd::RUN_SINGLE_GEN_TEST, on_run_single_gen_test, Access::RUN},
+    {cmd::RUN_SCRIPT, on_run_script, Access::RUN},
+    {cmd::RUN_PAUSE, on_run_pause, Access::FREE},
+    {cmd::TB_PAUSE, on_run_pause, Access::FREE},
+    {cmd::RUN_STOP, on_run_stop, Access::FREE},
+    {cmd::TB_STOP, on_run_stop, Access::FREE},
     // ---- Tools
-    case cmd::TOOLS_TEXT_FONT:
-      if (g_hooks.font_choose) g_hooks.font_choose();
-      return true;
-    case cmd::TOOLS_TOPOLOGY:
-      topology_command();
-      return true;
-    case cmd::TOOLS_BUILD_PF_CONTINGENCY:
-      if (g_hooks.pfctg_builder_dialog) g_hooks.pfctg_builder_dialog();
-      return true;
-    case cmd::TOOLS_KNOWLEDGE_BASE:
-      if (threads::RUN_SLOT_BUSY()) return true;
-      if (RUN_THREAD_START(BUILD_KB_THREAD, "('Error in creating Knowledge Base thread: ',I5)", "Knowledge Base") != 0) {
-        MENU_GREY_FOR_RUN();
-      }
-      return true;
-    case cmd::TOOLS_COMPARE_CASES:
-      if (refused_while_running(id)) return true;
-      compare_cases_command();
-      return true;
-    case cmd::TOOLS_BUILD_TDS_CONTINGENCY:
-      TDSCTG_BUILDER_OPEN();
-      return true;
-    case cmd::TOOLS_DRAWING_PLOTS:
-      if (g_hooks.drawing_preferences) {
-        g_hooks.drawing_preferences();
-      } else {
-        COMMAND_NOT_AVAILABLE(id);
-      }
-      return true;
-    case cmd::TOOLS_RESTORE_PF_STATE:
-      if (refused_while_running(id)) return true;
-      if (FILE_KIND_LOADED("PFD")) {
-        CASE_STATE_RESTORE(1);
-        // The operating point as read is no power-flow solution.
-        PF_CONVERGED = L_FALSE;
-        MSG_LINE(PF_STATE_RESTORED_TEXT);
-      }
-      return true;
-    case cmd::TOOLS_OPTIONS:
-      OPTIONS_DIALOG();
-      return true;
-
+    {cmd::TOOLS_TEXT_FONT, on_tools_text_font, Access::FREE},
+    {cmd::TOOLS_TOPOLOGY, on_tools_topology, Access::RUN},
+    {cmd::TOOLS_BUILD_PF_CONTINGENCY, on_tools_build_pf_contingency, Access::CASE},
+    {cmd::TOOLS_KNOWLEDGE_BASE, on_tools_knowledge_base, Access::RUN},
+    {cmd::TOOLS_COMPARE_CASES, on_tools_compare_cases, Access::CASE},
+    {cmd::TOOLS_BUILD_TDS_CONTINGENCY, on_tools_build_tds_contingency, Access::CASE},
+    {cmd::TOOLS_DRAWING_PLOTS, on_tools_drawing_plots, Access::FREE},
+    {cmd::TOOLS_RESTORE_PF_STATE, on_tools_restore_pf_state, Access::CASE},
+    {cmd::TOOLS_OPTIONS, on_tools_options, Access::CASE},
     // ---- Window and Help
-    case cmd::WINDOW_CASCADE:
-      if (g_hooks.cascade) g_hooks.cascade();
+    {cmd::WINDOW_CASCADE, on_window_cascade, Access::FREE},
+    {cmd::WINDOW_TILE, on_window_tile, Access::FREE},
+    {cmd::WINDOW_ARRANGE_ICONS, on_window_arrange_icons, Access::FREE},
+    {cmd::WINDOW_CLOSE_ALL, on_window_close_all, Access::FREE},
+    {cmd::HELP_CONTENTS, on_help_contents, Access::FREE},
+    {cmd::TB_HELP, on_help_contents, Access::FREE},
+    {cmd::HELP_SEARCH, on_help_search, Access::FREE},
+    {cmd::HELP_INDEX, on_help_index, Access::FREE},
+    {cmd::HELP_ABOUT, on_help_about, Access::FREE},
+    {cmd::IDLE_COMMAND, on_idle_command, Access::FREE},
+};
+
+}  // namespace
+
+std::span<const int> FRAME_COMMAND_IDS() {
+  static const std::vector<int> ids = [] {
+    std::vector<int> v;
+    for (const FrameCommand& c : kCommands) v.push_back(c.id);
+    return v;
+  }();
+  return ids;
+}
+
+bool FRAME_COMMAND_TOUCHES_CASE(int id) {
+  for (const FrameCommand& c : kCommands)
+    if (c.id == id) return c.access == Access::CASE;
+  return false;
+}
+
+bool FRAME_COMMAND(int id) {
+  for (const FrameCommand& c : kCommands) {
+    if (c.id != id) continue;
+    // The one place where a run keeps the GUI thread off the case tables.
+    if (c.access == Access::CASE && RUN_REFUSES_CASE_ACCESS(c.caption != nullptr ? c.caption : plain_item_text(id)))
       return true;
-    case cmd::WINDOW_TILE:
-      if (g_hooks.tile) g_hooks.tile();
-      return true;
-    case cmd::WINDOW_ARRANGE_ICONS:
-      if (g_hooks.arrange_icons) g_hooks.arrange_icons();
-      return true;
-    case cmd::WINDOW_CLOSE_ALL:
-      ui::MDI_CLOSE_ALL();
-      if (g_hooks.message_window_open) g_hooks.message_window_open();
-      return true;
-    case cmd::HELP_CONTENTS:
-    case cmd::TB_HELP:
-      if (g_hooks.help) g_hooks.help(1);
-      return true;
-    case cmd::HELP_SEARCH:
-      if (g_hooks.help) g_hooks.help(2);
-      return true;
-    case cmd::HELP_INDEX:
-      if (g_hooks.help) g_hooks.help(3);
-      return true;
-    case cmd::HELP_ABOUT:
-      if (g_hooks.about) g_hooks.about();
-      return true;
-    case cmd::IDLE_COMMAND:
-      return true;
-    default:
-      break;
+    c.handler(id);
+    return true;
   }
   ui::MDI_PASS_COMMAND(id);
   return false;

@@ -5,6 +5,7 @@
 // those hooks are empty and their commands do nothing.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,9 +68,17 @@ FrameHooks& FRAME_HOOKS();
 // command-line file when one was given.
 bool FRAME_CREATE_STEPS();
 
-// Dispatch of a menu, key or tool-bar command on the GUI thread. Returns true
-// when the frame handled it; otherwise it was passed to the active child.
+// Dispatch of a menu, key or tool-bar command on the GUI thread through the
+// frame's command table. Returns true when the frame handled it; otherwise it
+// was passed to the active child. A command of the table that reads or
+// changes the case tables is refused here, in one place, while a run is
+// under way (RUN_REFUSES_CASE_ACCESS); a command that starts a run hands its
+// work to the run thread, which takes one run at a time.
 bool FRAME_COMMAND(int id);
+// The commands of the table, in menu order, and whether one is refused
+// during a run because it touches the case.
+std::span<const int> FRAME_COMMAND_IDS();
+bool FRAME_COMMAND_TOUCHES_CASE(int id);
 
 // Opens the Report Tables window when needed and chooses the report of
 // group n (1..8), as a run does that wants to show its table. GUI thread.

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/window_services.h"
 #include "script/script.h"
+#include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "shell/menu_ids.h"
 #include "shell/run.h"
@@ -341,6 +344,77 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
     EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind("Simulation Stopped by User", 0), 0u) << ui::STATUS_BAR_TEXT(1);
     EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
   }
+}
+
+// Every command of the frame's table, given while a simulation is held by
+// Pause: those that touch the case are refused with the busy text, and none
+// changes the case as saved, opens a case dialog or writes a file. Pause and
+// Stop act on the run itself and end the test.
+TEST_F(TdsCommand, NoCommandChangesTheCaseDuringASimulation) {
+  open_case_and_models();
+  solve();
+  define_curves();
+  fault_at_bus_4();
+  answer_run("1e9");
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  ASSERT_TRUE(threads::RUN_SLOT_BUSY());
+  // Pause once the run is stepping: its set-up clears the hold flag.
+  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
+  ASSERT_GT(TDS_TIME_SHOWN.load(), 0.0) << "the run never started stepping";
+  FRAME_COMMAND(cmd::RUN_PAUSE);
+  threads::SLEEP_MS(100);
+  auto saved_text = [](const std::filesystem::path& file) {
+    int status = 0;
+    CASE_FILE_SAVE(status, file.string());
+    EXPECT_EQ(status, 0);
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string before = saved_text(shelltest::scratch_dir() / "during_run_before.ntw");
+  ASSERT_FALSE(before.empty());
+
+  const auto written = shelltest::scratch_dir() / "written_by_a_command.ntw";
+  std::filesystem::remove(written);
+  std::vector<std::string> opened;
+  FrameHooks hooks;
+  const std::string other = shelltest::ieee14_network_file();
+  hooks.file_open_dialog = [&](std::string_view, std::string& chosen) {
+    opened.push_back("open");
+    chosen = other;
+    return true;
+  };
+  hooks.file_save_dialog = [&](std::string_view, std::string& chosen) {
+    opened.push_back("save");
+    chosen = written.string();
+    return true;
+  };
+  auto note = [&opened](const char* name) { return [&opened, name] { opened.push_back(name); }; };
+  hooks.sens_data_dialog = note("sensitivity data");
+  hooks.cpf_data_dialog = note("continuation data");
+  hooks.pfctg_data_dialog = note("contingency data");
+  hooks.pfctg_builder_dialog = note("contingency builder");
+  hooks.all_models_open = note("all models");
+  FRAME_HOOKS_SET(hooks);
+
+  const std::set<int> run_controls = {cmd::RUN_PAUSE, cmd::TB_PAUSE, cmd::RUN_STOP, cmd::TB_STOP};
+  int refused = 0;
+  for (int id : FRAME_COMMAND_IDS()) {
+    if (run_controls.contains(id)) continue;
+    ui::BOXES_SHOWN_CLEAR();
+    EXPECT_TRUE(FRAME_COMMAND(id)) << id;
+    bool busy_box = false;
+    for (const ui::BoxRecord& b : ui::BOXES_SHOWN())
+      busy_box = busy_box || b.text.find(RUN_BUSY_TEXT) != std::string::npos;
+    EXPECT_EQ(busy_box, FRAME_COMMAND_TOUCHES_CASE(id)) << id;
+    refused += busy_box ? 1 : 0;
+    ASSERT_TRUE(threads::RUN_SLOT_BUSY()) << "command " << id << " ended the run";
+  }
+  EXPECT_GE(refused, 30);
+  EXPECT_TRUE(opened.empty()) << opened.front();
+  EXPECT_FALSE(std::filesystem::exists(written));
+  EXPECT_TRUE(saved_text(shelltest::scratch_dir() / "during_run_after.ntw") == before) << "the case changed";
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dynamics/models/compensator/csc_line.h"
 
+#include "dynamics/models/registry/control_blocks.h"
+
 #include <cmath>
 #include <vector>
 
@@ -395,27 +397,31 @@ void CSC_POD_ROWS(int p, double l1, double l2, double du5, double du6) {
   TDS_JAC_PUT(p + 2, -1, 1.0);
   TDS_JAC_PUT(p + 6, -1, -1.0);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, (1.0 - l1) * du5);
-  TDS_JAC_PUT(p + 6, 0, (1.0 - l1) * du6);
-  TDS_JAC_PUT(p + 7, -1, -1.0);
+  // The two lead-lags in cascade: states x7 and x8, the second's output x9
+  // (a lag of its own).
+  const LeadLag a{l1}, b{l2};
+  TDS_JAC_PUT(p + 5, 0, a.to_state() * du5);
+  TDS_JAC_PUT(p + 6, 0, a.to_state() * du6);
+  TDS_JAC_PUT(p + 7, -1, a.rate(0.0, 0.0).dx);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, (1.0 - l2) * l1 * du5);
-  TDS_JAC_PUT(p + 6, 0, (1.0 - l2) * l1 * du6);
-  TDS_JAC_PUT(p + 7, -1, 1.0 - l2);
-  TDS_JAC_PUT(p + 8, -1, -1.0);
+  TDS_JAC_PUT(p + 5, 0, b.to_state() * a.to_output() * du5);
+  TDS_JAC_PUT(p + 6, 0, b.to_state() * a.to_output() * du6);
+  TDS_JAC_PUT(p + 7, -1, b.to_state());
+  TDS_JAC_PUT(p + 8, -1, b.rate(0.0, 0.0).dx);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(p + 5, 0, l2 * l1 * du5);
-  TDS_JAC_PUT(p + 6, 0, l2 * l1 * du6);
-  TDS_JAC_PUT(p + 7, -1, l2);
-  TDS_JAC_PUT(p + 8, -1, 1.0);
+  TDS_JAC_PUT(p + 5, 0, b.to_output() * a.to_output() * du5);
+  TDS_JAC_PUT(p + 6, 0, b.to_output() * a.to_output() * du6);
+  TDS_JAC_PUT(p + 7, -1, b.to_output());
+  TDS_JAC_PUT(p + 8, -1, b.output(0.0, 0.0).dx);
   TDS_JAC_PUT(p + 9, -1, -1.0);
   TDS_JAC_END_ROW();
 }
 
 void CSC_POD_RESIDUALS(int p, double l1, double l2, double u) {
-  TDS.F[p + 7] += (1.0 - l1) * u;
-  TDS.F[p + 8] += (1.0 - l2) * l1 * u;
-  TDS.F[p + 9] += l2 * l1 * u;
+  const LeadLag a{l1}, b{l2};
+  TDS.F[p + 7] += a.to_state() * u;
+  TDS.F[p + 8] += b.to_state() * a.to_output() * u;
+  TDS.F[p + 9] += b.to_output() * a.to_output() * u;
 }
 
 void CSC_MODEL_CALL(const CscModel& m, int mode, int i, int& arg, int entry) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -79,11 +80,13 @@ void refresh_entries(int pos) {
     case Kind::LIMITER:
       entries(pos, {{INSIDE_LIMITS_FLAG(y(r.in[0]), r.lower, r.upper), r.in[0], false}, {-1.0, pos, true}});
       break;
-    case Kind::LAG:
-      entries(pos, {{r.frozen ? 0.0 : r.k[0], r.in[0], false}, {r.frozen ? 0.0 : -1.0, pos, false}});
+    case Kind::LAG: {
+      const BlockTerm t = LIMITED_LAG_RATE(r.k[0], y(r.in[0]), y(pos), r.frozen);
+      entries(pos, {{t.du, r.in[0], false}, {t.dx, pos, false}});
       break;
+    }
     case Kind::INTEGRATOR:
-      entries(pos, {{r.frozen ? 0.0 : r.k[0], r.in[0], false}});
+      entries(pos, {{LIMITED_INTEGRATOR_RATE(r.k[0], y(r.in[0]), r.frozen).du, r.in[0], false}});
       break;
     case Kind::QUOTIENT: {
       const double x2 = y(r.in[1]);
@@ -105,8 +108,8 @@ void residual(int pos) {
   switch (r.kind) {
     case Kind::LV_GATE: f += r.k[0] * y(r.in[0]) + r.k[1] * y(r.in[1]) - y(pos); break;
     case Kind::LIMITER: f += CLAMP_TO_LIMITS(y(r.in[0]), r.lower, r.upper); break;
-    case Kind::LAG: f += r.frozen ? 0.0 : r.k[0] * y(r.in[0]) - y(pos); break;
-    case Kind::INTEGRATOR: f += r.frozen ? 0.0 : r.k[0] * y(r.in[0]); break;
+    case Kind::LAG: f += LIMITED_LAG_RATE(r.k[0], y(r.in[0]), y(pos), r.frozen).value; break;
+    case Kind::INTEGRATOR: f += LIMITED_INTEGRATOR_RATE(r.k[0], y(r.in[0]), r.frozen).value; break;
     case Kind::QUOTIENT: f += y(r.in[0]) / y(r.in[1]); break;
     case Kind::PRODUCT: f += y(r.in[0]) * y(r.in[1]); break;
     default: break;  // rows of linear entries only
@@ -125,8 +128,9 @@ void limit_state(int pos, int& flag) {
     v = r.lower;
     flag = 1;
   }
-  const double d = r.kind == Kind::LAG ? r.k[0] * y(r.in[0]) - v : r.k[0] * y(r.in[0]);
-  const bool frozen = (v >= r.upper && d > 0.0) || (v <= r.lower && d < 0.0);
+  const double d = r.kind == Kind::LAG ? LIMITED_LAG_RATE(r.k[0], y(r.in[0]), v, false).value
+                                       : LIMITED_INTEGRATOR_RATE(r.k[0], y(r.in[0]), false).value;
+  const bool frozen = WINDUP_HELD(v, r.lower, r.upper, d);
   if (frozen != r.frozen) {
     r.frozen = frozen;
     flag = 1;
@@ -222,8 +226,7 @@ double BLOCK_LV_GATE(int mode, int& pos, int in1, int in2, double init, int& fla
   if (mode == 5 && sim != nullptr) {
     Row& r = rows[static_cast<std::size_t>(pos)];
     // Ties select the first input.
-    const bool first = y(r.in[1]) >= y(r.in[0]);
-    const double c1 = first ? 1.0 : 0.0;
+    const double c1 = LOW_VALUE_GATE(y(r.in[0]), y(r.in[1])).da;
     if (c1 != r.k[0]) {
       r.k[0] = c1;
       r.k[1] = 1.0 - c1;
@@ -233,8 +236,8 @@ double BLOCK_LV_GATE(int mode, int& pos, int in1, int in2, double init, int& fla
   }
   if (mode == 3 && sim != nullptr) {
     Row& r = rows[static_cast<std::size_t>(pos)];
-    const bool first = y(r.in[1]) >= y(r.in[0]);
-    r.k = {first ? 1.0 : 0.0, first ? 0.0 : 1.0, 0.0};
+    const GateChoice g = LOW_VALUE_GATE(y(r.in[0]), y(r.in[1]));
+    r.k = {g.da, g.db, 0.0};
   }
   return run(mode, pos, 1, init, init, nullptr);
 }
@@ -258,20 +261,21 @@ double BLOCK_LEAD_LAG(int mode, int& pos, int input, double ta, double tb, doubl
   if (mode == 1) {
     pos = take(2);
     if (!valid(pos) || !valid(pos + 1)) return 0.0;
-    const double a = ta / tb;
+    const LeadLag ll = LEAD_LAG(ta, tb);
     Row& s = define(pos, Kind::LEAD_STATE);
     s.tb = tb;
     s.in = {input, 0, 0};
-    entries(pos, {{1.0 - a, input, true}, {-1.0, pos, true}});
+    const BlockTerm rate = ll.rate(0.0, 0.0), out = ll.output(0.0, 0.0);
+    entries(pos, {{rate.du, input, true}, {rate.dx, pos, true}});
     Row& o = define(pos + 1, Kind::LEAD_OUT);
     o.in = {input, pos, 0};
-    entries(pos + 1, {{1.0, pos, true}, {a, input, true}, {-1.0, pos + 1, true}});
+    entries(pos + 1, {{out.dx, pos, true}, {out.du, input, true}, {-1.0, pos + 1, true}});
     rows[static_cast<std::size_t>(pos)].ta = ta;
     return 0.0;
   }
   if (!valid(pos) || !valid(pos + 1)) return 0.0;
   const Row& s = rows[static_cast<std::size_t>(pos)];
-  return run(mode, pos, 2, init, (1.0 - s.ta / s.tb) * init, nullptr);
+  return run(mode, pos, 2, init, LEAD_LAG(s.ta, s.tb).rest_state(init), nullptr);
 }
 
 double BLOCK_WASHOUT(int mode, int& pos, int input, double t, double init) {
@@ -280,9 +284,10 @@ double BLOCK_WASHOUT(int mode, int& pos, int input, double t, double init) {
     if (!valid(pos) || !valid(pos + 1)) return 0.0;
     Row& s = define(pos, Kind::WASH_STATE);
     s.tb = t;
-    entries(pos, {{1.0, input, true}, {-1.0, pos, true}});
+    const BlockTerm rate = WASHOUT_RATE(0.0, 0.0), out = WASHOUT_OUTPUT(0.0, 0.0);
+    entries(pos, {{rate.du, input, true}, {rate.dx, pos, true}});
     define(pos + 1, Kind::WASH_OUT);
-    entries(pos + 1, {{1.0, input, true}, {-1.0, pos, true}, {-1.0, pos + 1, true}});
+    entries(pos + 1, {{out.du, input, true}, {out.dx, pos, true}, {-1.0, pos + 1, true}});
     return 0.0;
   }
   if (!valid(pos) || !valid(pos + 1)) return 0.0;

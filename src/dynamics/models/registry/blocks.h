@@ -1,6 +1,7 @@
 #pragma once
 // Generic control blocks: self-contained pieces of a block diagram, each with
-// its own simulation rows in the form T dy/dt = F under the common mode
+// its own simulation rows (their terms from the pure blocks of
+// control_blocks.h) in the form T dy/dt = F under the common mode
 // protocol (1 take positions, 2 Jacobian row, 3 initial values, 4 residual,
 // 5 discrete logic, 9 output). No model keyword selects them; controller
 // models and tests build diagrams from them.

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
@@ -245,11 +246,11 @@ void gate(bool pick_a, double a, double b, double& out, double& select_a, double
 }  // namespace
 
 void HV_GATE_SWITCH(double a, double b, double& out, double& select_a, double& select_b, int& changed) {
-  gate(a >= b, a, b, out, select_a, select_b, changed);
+  gate(HIGH_VALUE_GATE(a, b).picks_a(), a, b, out, select_a, select_b, changed);
 }
 
 void LV_GATE_SWITCH(double a, double b, double& out, double& select_a, double& select_b, int& changed) {
-  gate(a <= b, a, b, out, select_a, select_b, changed);
+  gate(LOW_VALUE_GATE(a, b).picks_a(), a, b, out, select_a, select_b, changed);
 }
 
 double INSIDE_LIMITS_FLAG(double x, double lower, double upper) { return lower < x && x < upper ? 1.0 : 0.0; }

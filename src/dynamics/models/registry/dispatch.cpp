@@ -44,6 +44,16 @@ void DYN_SET_LINE(DynLine& line, std::string_view text) {
 
 namespace {
 
+// Relays and area generation controls keep their own tables: reading hands
+// them the type code, every other mode their own number.
+void relay_routine(int mode, int instance, int& arg, int n) {
+  PROT_MODEL_DISPATCH(mode, mode == DYN_MODE_READ ? n : instance, arg);
+}
+void agc_routine(int mode, int instance, int& arg, int n) {
+  int k = mode == DYN_MODE_READ ? n : instance;
+  AGC_MODEL_RUN(mode, k, arg);
+}
+
 // Keywords in matching order; first match wins. Families whose models are
 // not in this build carry no routine: their lines are refused by name.
 constexpr DynModelType kTypes[] = {
@@ -58,47 +68,47 @@ constexpr DynModelType kTypes[] = {
     {21, "HVDC01", nullptr, DYN_CAT_HVDC, DCLINK01_MODEL},
     {31, "OLTC1", nullptr, DYN_CAT_OLTC, OLTC01_MODEL},
     {32, "OLTC2", nullptr, DYN_CAT_OLTC, OLTC02_MODEL},
-    {41, "CSC01", nullptr, DYN_CAT_TCSC, CSC01_MODEL},
-    {42, "CSC02", nullptr, DYN_CAT_TCSC, CSC02_MODEL},
-    {43, "CSC03", nullptr, DYN_CAT_TCSC, CSC03_MODEL},
-    {44, "CSC04", nullptr, DYN_CAT_TCSC, CSC04_MODEL},
+    {41, "CSC01", nullptr, DYN_CAT_TCSC, CSC01_MODEL, CSC01_LINEAR},
+    {42, "CSC02", nullptr, DYN_CAT_TCSC, CSC02_MODEL, CSC02_LINEAR},
+    {43, "CSC03", nullptr, DYN_CAT_TCSC, CSC03_MODEL, CSC03_LINEAR},
+    {44, "CSC04", nullptr, DYN_CAT_TCSC, CSC04_MODEL, CSC04_LINEAR},
     {51, "IM01", nullptr, DYN_CAT_IMOT, IM01_MODEL},
     {61, "WGEN01", nullptr, DYN_CAT_WGEN, WGEN01_MODEL},
-    {101, "PROT01", nullptr, 0, nullptr},
-    {102, "PROT02", nullptr, 0, nullptr},
-    {103, "PROT03", nullptr, 0, nullptr},
-    {104, "PROT04", nullptr, 0, nullptr},
-    {105, "PROT05", nullptr, 0, nullptr},
-    {106, "PROT06", nullptr, 0, nullptr},
-    {107, "PROT07", nullptr, 0, nullptr},
-    {108, "PROT08", nullptr, 0, nullptr},
-    {109, "PROT09", nullptr, 0, nullptr},
-    {110, "PROT10", nullptr, 0, nullptr},
-    {111, "PROT11", nullptr, 0, nullptr},
-    {112, "PROT12", nullptr, 0, nullptr},
-    {113, "PROT13", nullptr, 0, nullptr},
-    {114, "PROT14", nullptr, 0, nullptr},
-    {115, "PROT15", nullptr, 0, nullptr},
-    {150, "CEY21", nullptr, 0, nullptr},
-    {151, "7SA681", nullptr, 0, nullptr},
-    {152, "D6027", "D6059", 0, nullptr},
-    {153, "IAC50", "IAC51", 0, nullptr},
-    {154, "D6021", nullptr, 0, nullptr},
-    {155, "D6068", "D6078", 0, nullptr},
-    {156, "SEL311C21", nullptr, 0, nullptr},
-    {157, "REL51121", nullptr, 0, nullptr},
-    {158, "IAV27", "IAV59", 0, nullptr},
-    {159, "REL51127", "REL51159", 0, nullptr},
-    {160, "SEL311C68", "SEL311C78", 0, nullptr},
-    {161, "REL51168", "REL51178", 0, nullptr},
-    {162, "CEB68", "CEB78", 0, nullptr},
-    {163, "CEX68", "CEX78", 0, nullptr},
-    {164, "STV24", nullptr, 0, nullptr},
-    {165, "CEH40", nullptr, 0, nullptr},
-    {166, "SEL35150", "SEL35151", 0, nullptr},
-    {201, "AGC01", nullptr, 0, nullptr},
-    {202, "AGC02", nullptr, 0, nullptr},
-    {203, "AGC03", nullptr, 0, nullptr},
+    {101, "PROT01", nullptr, 0, relay_routine},
+    {102, "PROT02", nullptr, 0, relay_routine},
+    {103, "PROT03", nullptr, 0, relay_routine},
+    {104, "PROT04", nullptr, 0, relay_routine},
+    {105, "PROT05", nullptr, 0, relay_routine},
+    {106, "PROT06", nullptr, 0, relay_routine},
+    {107, "PROT07", nullptr, 0, relay_routine},
+    {108, "PROT08", nullptr, 0, relay_routine},
+    {109, "PROT09", nullptr, 0, relay_routine},
+    {110, "PROT10", nullptr, 0, relay_routine},
+    {111, "PROT11", nullptr, 0, relay_routine},
+    {112, "PROT12", nullptr, 0, relay_routine},
+    {113, "PROT13", nullptr, 0, relay_routine},
+    {114, "PROT14", nullptr, 0, relay_routine},
+    {115, "PROT15", nullptr, 0, relay_routine},
+    {150, "CEY21", nullptr, 0, relay_routine},
+    {151, "7SA681", nullptr, 0, relay_routine},
+    {152, "D6027", "D6059", 0, relay_routine},
+    {153, "IAC50", "IAC51", 0, relay_routine},
+    {154, "D6021", nullptr, 0, relay_routine},
+    {155, "D6068", "D6078", 0, relay_routine},
+    {156, "SEL311C21", nullptr, 0, relay_routine},
+    {157, "REL51121", nullptr, 0, relay_routine},
+    {158, "IAV27", "IAV59", 0, relay_routine},
+    {159, "REL51127", "REL51159", 0, relay_routine},
+    {160, "SEL311C68", "SEL311C78", 0, relay_routine},
+    {161, "REL51168", "REL51178", 0, relay_routine},
+    {162, "CEB68", "CEB78", 0, relay_routine},
+    {163, "CEX68", "CEX78", 0, relay_routine},
+    {164, "STV24", nullptr, 0, relay_routine},
+    {165, "CEH40", nullptr, 0, relay_routine},
+    {166, "SEL35150", "SEL35151", 0, relay_routine},
+    {201, "AGC01", nullptr, 0, agc_routine},
+    {202, "AGC02", nullptr, 0, agc_routine},
+    {203, "AGC03", nullptr, 0, agc_routine},
     {0, "-999", nullptr, 0, nullptr},
 };
 
@@ -134,7 +144,8 @@ void dispatch(int mode, int n, int& arg) {
     instance = DIN[n].instance;
   }
   const DynModelType* t = DYN_MODEL_TYPE_OF(type);
-  if (t == nullptr || t->category == 0) {
+  // Outside reading only registry members are dispatched by entry.
+  if (t == nullptr || (t->category == 0 && mode != DYN_MODE_READ)) {
     MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});
     DYN_STATUS = status::DATA_ERROR;
     return;
@@ -196,13 +207,10 @@ void DYN_DISPATCH_DIN_LIN(int mode, int n, double& value) {
     type = DIN[n].type;
     instance = DIN[n].instance;
   }
-  // The series-compensator companions are the only members.
-  switch (type) {
-    case 41: CSC01_LINEAR(mode, instance, value); return;
-    case 42: CSC02_LINEAR(mode, instance, value); return;
-    case 43: CSC03_LINEAR(mode, instance, value); return;
-    case 44: CSC04_LINEAR(mode, instance, value); return;
-    default: break;
+  const DynModelType* t = DYN_MODEL_TYPE_OF(type);
+  if (t != nullptr && t->linear != nullptr) {
+    t->linear(mode, instance, value);
+    return;
   }
   MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});
   DYN_STATUS = status::DATA_ERROR;

@@ -52,15 +52,21 @@ extern std::int32_t DYN_EDIT_NL1, DYN_EDIT_NL2;
 void DYN_SET_LINE(DynLine& line, std::string_view text);
 
 // ------------------------------------------------------- model types
-// A member routine: (mode, family instance, caller's arg, caller's n).
+// A member routine: (mode, family instance, caller's arg, caller's n). In
+// mode 1 (reading) n is the type code.
 using DynModelRoutine = void (*)(int mode, int instance, int& arg, int n);
+// A member's linear-model companion: (mode, family instance, value).
+using DynLinearRoutine = void (*)(int mode, int instance, double& value);
 
+// The family type table is the one place that names a type's routines: the
+// dynamic data reader and the registry's dispatch both go through it.
 struct DynModelType {
   int type;                 // type code
   const char* keyword;      // keyword of the dynamic data file
   const char* keyword_alt;  // second spelling, or nullptr
-  int category;             // registry family, 0 for relays and AGC
+  int category;             // registry family, 0 for relays and AGC (kept in their own tables)
   DynModelRoutine routine;  // nullptr: the family is not in this build
+  DynLinearRoutine linear = nullptr;  // the companion of the linear model, if any
 };
 
 // Every keyword of the dynamic data file, in matching order.

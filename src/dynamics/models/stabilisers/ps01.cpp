@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/stabilisers/stabiliser_frame.h"
 
@@ -42,10 +43,11 @@ PssSignal input_of(const PSS_REC& r) {
 void derive(PSS_REC& r) {
   double* p = r.P.data();
   const double k = p[GAIN];
-  p[A1] = p[T3] != 0.0 ? p[T1] / p[T3] : 0.0;
-  p[ONE_A1] = 1.0 - p[A1];
-  p[A2] = p[T4] != 0.0 ? p[T2] / p[T4] : 0.0;
-  p[ONE_A2] = 1.0 - p[A2];
+  const LeadLag l1 = LEAD_LAG_OR_NONE(p[T1], p[T3]), l2 = LEAD_LAG_OR_NONE(p[T2], p[T4]);
+  p[A1] = l1.to_output();
+  p[ONE_A1] = l1.to_state();
+  p[A2] = l2.to_output();
+  p[ONE_A2] = l2.to_state();
   p[A1_ONE_A2] = p[A1] * p[ONE_A2];
   p[A2K] = p[A2] * k;
   p[A1A2K] = p[A1] * p[A2] * k;

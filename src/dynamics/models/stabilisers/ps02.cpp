@@ -9,6 +9,7 @@
 #include "core/run_flags.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/stabilisers/stabiliser_frame.h"
 
 namespace kelvora {
@@ -28,7 +29,6 @@ constexpr ExcParam kReals[] = {
 };
 constexpr const char* kPlot[] = {"Pss(pu)"};
 
-double ratio(double lead, double lag) { return lag != 0.0 ? lead / lag : 0.0; }
 
 // PS06's input codes; the washouts remove the steady part, so speed enters
 // as itself.
@@ -62,14 +62,16 @@ double washout_in_effect(double tw) { return tw == 0.0 ? 30.0 : tw; }
 // may set parameters by number after reading).
 void derive(PSS_REC& r) {
   double* p = r.P.data();
-  const double r1 = ratio(p[T1], p[T2]), r3 = ratio(p[T3], p[T4]), r8 = ratio(p[T8], p[T5]);
+  const LeadLag l1 = LEAD_LAG_OR_NONE(p[T1], p[T2]), l3 = LEAD_LAG_OR_NONE(p[T3], p[T4]);
+  const LeadLag l8 = LEAD_LAG_OR_NONE(p[T8], p[T5]);
+  const double r1 = l1.a, r3 = l3.a, r8 = l8.a;
   p[R1] = r1;
-  p[ONE_R3] = 1.0 - r3;
-  p[ONE_R1] = 1.0 - r1;
-  p[ONE_R3_R1] = (1.0 - r3) * r1;
-  p[ONE_R3_R1_R8] = (1.0 - r3) * r1 * r8;
-  p[ONE_R1_R8] = (1.0 - r1) * r8;
-  p[ONE_R8] = 1.0 - r8;
+  p[ONE_R3] = l3.to_state();
+  p[ONE_R1] = l1.to_state();
+  p[ONE_R3_R1] = l3.to_state() * r1;
+  p[ONE_R3_R1_R8] = l3.to_state() * r1 * r8;
+  p[ONE_R1_R8] = l1.to_state() * r8;
+  p[ONE_R8] = l8.to_state();
   p[R8] = r8;
   p[R3] = r3;
 }

@@ -8,6 +8,7 @@
 #include "core/run_flags.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/stabilisers/stabiliser_frame.h"
 
 namespace kelvora {
@@ -28,7 +29,6 @@ constexpr ExcParam kReals[] = {
 constexpr const char* kPlot[] = {"Pss(pu)", "Pss1(pu)", "Pss2(pu)", "Pss3(pu)",
                                  "Pss4(pu)", "Pss5(pu)", "Pss6(pu)", "Pss7(pu)"};
 
-double ratio(double lead, double lag) { return lag != 0.0 ? lead / lag : 0.0; }
 
 PssSignal power_of(const PSS_REC& r) {
   return r.IWork1 == 1 ? PssSignal::ELECTRICAL_POWER : PssSignal::ACCELERATING_POWER;
@@ -36,16 +36,18 @@ PssSignal power_of(const PSS_REC& r) {
 
 void derive(PSS_REC& r) {
   double* p = r.P.data();
-  const double r3 = ratio(p[T3], p[T4]), r5 = ratio(p[T5], p[T6]), c3 = ratio(p[T7], p[T8]);
+  const LeadLag l3 = LEAD_LAG_OR_NONE(p[T3], p[T4]), l5 = LEAD_LAG_OR_NONE(p[T5], p[T6]);
+  const LeadLag lc = LEAD_LAG_OR_NONE(p[T7], p[T8]);
+  const double r3 = l3.a, r5 = l5.a, c3 = lc.a;
   p[C3] = c3;
   p[C3R5] = c3 * r5;
   p[C3R5R3] = c3 * r5 * r3;
-  p[ONE_R3] = 1.0 - r3;
-  p[ONE_R5] = 1.0 - r5;
-  p[R3_ONE_R5] = r3 * (1.0 - r5);
-  p[ONE_C3] = 1.0 - c3;
-  p[R5_ONE_C3] = r5 * (1.0 - c3);
-  p[R3R5_ONE_C3] = r3 * r5 * (1.0 - c3);
+  p[ONE_R3] = l3.to_state();
+  p[ONE_R5] = l5.to_state();
+  p[R3_ONE_R5] = r3 * l5.to_state();
+  p[ONE_C3] = lc.to_state();
+  p[R5_ONE_C3] = r5 * lc.to_state();
+  p[R3R5_ONE_C3] = r3 * r5 * lc.to_state();
 }
 
 void check(PSS_REC& r, const EXTNUM& bus) {
@@ -68,9 +70,13 @@ void check(PSS_REC& r, const EXTNUM& bus) {
 
 double y(const PSS_REC& r, int k) { return TDS_YN()[r.FirstState + k]; }
 double washout_out(const PSS_REC& r) { return y(r, 0) + y(r, 1) - y(r, 2); }
-double stage1(const PSS_REC& r) { return ratio(r.P[T3], r.P[T4]) * washout_out(r) + y(r, 3); }
-double stage2(const PSS_REC& r) { return ratio(r.P[T5], r.P[T6]) * stage1(r) + y(r, 4); }
-double stage3(const PSS_REC& r) { return r.P[C3] * stage2(r) + y(r, 5); }
+double stage1(const PSS_REC& r) {
+  return LEAD_LAG_OR_NONE(r.P[T3], r.P[T4]).output(washout_out(r), y(r, 3)).value;
+}
+double stage2(const PSS_REC& r) {
+  return LEAD_LAG_OR_NONE(r.P[T5], r.P[T6]).output(stage1(r), y(r, 4)).value;
+}
+double stage3(const PSS_REC& r) { return LeadLag{r.P[C3]}.output(stage2(r), y(r, 5)).value; }
 
 void init(int slot, PSS_REC& r, const MAQ_REC&) {
   double* p = r.P.data();

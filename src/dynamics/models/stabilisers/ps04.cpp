@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/stabilisers/stabiliser_frame.h"
 
@@ -32,7 +33,6 @@ constexpr ExcParam kReals[] = {
 };
 constexpr const char* kPlot[] = {"Pss(pu)"};
 
-double ratio(double lead, double lag) { return lag != 0.0 ? lead / lag : 0.0; }
 
 PssSignal input_of(const PSS_REC& r) {
   switch (r.IWork1) {
@@ -76,10 +76,11 @@ void derive(PSS_REC& r) {
   p[B2] = b2;
   p[C1] = c1;
   p[C2] = c2;
-  const double r1 = ratio(p[T1], p[T2]), r3 = ratio(p[T3], p[T4]);
-  p[ONE_R1] = 1.0 - r1;
-  p[ONE_R3] = 1.0 - r3;
-  p[ONE_R3_R1] = (1.0 - r3) * r1;
+  const LeadLag l1 = LEAD_LAG_OR_NONE(p[T1], p[T2]), l3 = LEAD_LAG_OR_NONE(p[T3], p[T4]);
+  const double r1 = l1.a, r3 = l3.a;
+  p[ONE_R1] = l1.to_state();
+  p[ONE_R3] = l3.to_state();
+  p[ONE_R3_R1] = l3.to_state() * r1;
   p[K_R3] = p[GAIN] * r3;
   p[K_R1_R3] = p[GAIN] * r1 * r3;
 }

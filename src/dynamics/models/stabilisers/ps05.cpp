@@ -10,6 +10,7 @@
 #include "core/run_flags.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/stabilisers/stabiliser_frame.h"
 
 namespace kelvora {
@@ -46,7 +47,6 @@ PssSignal signal_of(int code) {
   }
 }
 
-double ratio(double lead, double lag) { return lag != 0.0 ? lead / lag : 0.0; }
 
 // The working values from the parameters as they stand: the gains carry the
 // washout's Tw1'/Tw2' and a negative sign for electrical power; K1, K2, Tw1,
@@ -61,8 +61,10 @@ void derive(PSS_REC& r) {
   if (r.IWork2 == 3 && p[K2E] > 0.0) p[K2E] = -p[K2E];
   p[VUP] = p[VCU] <= 0.0 ? 1000.0 : p[VCU];
   p[VLOW] = p[VCL] <= 0.0 ? -1000.0 : p[VCL];
-  const double a1 = ratio(p[T3], p[T4]), a2 = ratio(p[T5], p[T6]), a3 = ratio(p[T7], p[T8]);
-  const double b1 = 1.0 - a1, b2 = 1.0 - a2, b3 = 1.0 - a3;
+  const LeadLag l1 = LEAD_LAG_OR_NONE(p[T3], p[T4]), l2 = LEAD_LAG_OR_NONE(p[T5], p[T6]);
+  const LeadLag l3 = LEAD_LAG_OR_NONE(p[T7], p[T8]);
+  const double a1 = l1.a, a2 = l2.a, a3 = l3.a;
+  const double b1 = l1.to_state(), b2 = l2.to_state(), b3 = l3.to_state();
   p[A3] = a3;
   p[A3A2] = a3 * a2;
   p[A3A2A1] = a3 * a2 * a1;
@@ -115,9 +117,11 @@ void check(PSS_REC& r, const EXTNUM& bus) {
 
 double y(const PSS_REC& r, int k) { return TDS_YN()[r.FirstState + k - 1]; }
 double washout_out(const PSS_REC& r) { return y(r, 1) + y(r, 2) - y(r, 3); }
-double stage1(const PSS_REC& r) { return ratio(r.P[T3], r.P[T4]) * washout_out(r) + y(r, 4); }
-double stage2(const PSS_REC& r) { return r.P[A2] * stage1(r) + y(r, 5); }
-double stage3(const PSS_REC& r) { return r.P[A3] * stage2(r) + y(r, 6); }
+double stage1(const PSS_REC& r) {
+  return LEAD_LAG_OR_NONE(r.P[T3], r.P[T4]).output(washout_out(r), y(r, 4)).value;
+}
+double stage2(const PSS_REC& r) { return LeadLag{r.P[A2]}.output(stage1(r), y(r, 5)).value; }
+double stage3(const PSS_REC& r) { return LeadLag{r.P[A3]}.output(stage2(r), y(r, 6)).value; }
 
 // The input's state at rest: its gain times the signal for the inputs that
 // are not 0 at the operating point.
