@@ -42,6 +42,7 @@
 #include "diagram/drw_window.h"
 #include "gui/drawing_window.h"
 #include "gui/plot_window.h"
+#include "gui/region_plot_window.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
 #include "kelvora_version.h"
@@ -603,6 +604,9 @@ void Frame::install_hooks() {
   };
   h.script_editor_open = [self] {
     if (self) SCRIPT_EDITOR_OPEN(self->mdi_);
+  };
+  h.region_plots_open = [self] {
+    if (self) SREG_OPEN_WINDOW(self->mdi_);
   };
   h.plot_preferences = [self] {
     if (self) PLOT_PREFERENCES_DIALOG(self);

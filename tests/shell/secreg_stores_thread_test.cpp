@@ -49,7 +49,9 @@ TEST(SecregStoresThreads, ReadersNeverSeeAHalfWrittenRegion) {
     const auto r = SECREG_REPORT_READ();
     ASSERT_TRUE(r.has_value());
     ASSERT_EQ(static_cast<int>(r->cells.size()), r->rows);
-    if (r->rows > 0) ASSERT_EQ(r->rows, 3 + std::stoi(r->cells[0][4].str()));
+    if (r->rows > 0) {
+      ASSERT_EQ(r->rows, 3 + std::stoi(r->cells[0][4].str()));
+    }
   }
   writer.join();
   EXPECT_EQ(SREG_CURVES_SNAPSHOT()[0].NPOINT[0], 20);

@@ -196,7 +196,7 @@ void VSA2_REGION_PLOT(int& d) { SECREG_REGION_PLOT(SECREG_VSA2, d); }
 void DSA2_REGION_PLOT(int& d) { SECREG_REGION_PLOT(SECREG_DSA2, d); }
 
 bool SECREG_PLOT_REFRESH_DUE() {
-  const int np = SECREG_UI_HOOKS.process_count ? SECREG_UI_HOOKS.process_count() : 1;
+  const int np = SECREG_PROCESS_COUNT();
   if (np < 4) return true;
   int finished = 0;
   for (int t = 1; t <= TASK_COUNT && t < static_cast<int>(TASKLIST.size()); ++t) {
@@ -208,10 +208,10 @@ bool VSA2_PLOT_REFRESH_DUE() { return SECREG_PLOT_REFRESH_DUE(); }
 bool DSA2_PLOT_REFRESH_DUE() { return SECREG_PLOT_REFRESH_DUE(); }
 
 void STATUSBAR_STEP_ANGLE(int d) {
-  if (SECREG_UI_HOOKS.plots_repaint) SECREG_UI_HOOKS.plots_repaint();
+  SREG_REPAINT_ALL_FWD();
   const double ang = d >= 1 && d <= static_cast<int>(ANG.size()) ? ANG[static_cast<std::size_t>(d - 1)] : 0.0;
   const std::string text = rt::FMT("('Step:',I3,', Angle:',F7.2,' Completed')", {d, 90.0 - ang});
-  if (SECREG_UI_HOOKS.status) SECREG_UI_HOOKS.status(text.substr(0, 34));
+  SECREG_STATUS_TEXT(text.substr(0, 34));
 }
 
 }  // namespace kelvora

@@ -6,10 +6,13 @@
 #include <mutex>
 #include <utility>
 
+#include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_edges.h"
 #include "core/extnum.h"
 #include "network/branch.h"
 #include "platform/rt/rt.h"
+#include "platform/ui/gui_thread.h"
+#include "platform/ui/window_services.h"
 #include "steady/cpf_group.h"
 
 namespace kelvora {
@@ -17,7 +20,32 @@ namespace kelvora {
 SecregUiHooks SECREG_UI_HOOKS;
 
 void REPTAB_REFRESH_FWD() {
-  if (SECREG_UI_HOOKS.report_refresh) SECREG_UI_HOOKS.report_refresh();
+  if (SECREG_UI_HOOKS.report_refresh) {
+    SECREG_UI_HOOKS.report_refresh();
+    return;
+  }
+  ui::GUI_CALL([] { ui::MDI_REFRESH_ALL(SECREG_REPORT_WINDOW_CLASS); });
+}
+
+void SREG_REPAINT_ALL_FWD() {
+  if (SECREG_UI_HOOKS.plots_repaint) {
+    SECREG_UI_HOOKS.plots_repaint();
+    return;
+  }
+  ui::GUI_POST([] { ui::MDI_REFRESH_ALL(SECREG_PLOT_WINDOW_CLASS); });
+}
+
+void SECREG_STATUS_TEXT(const std::string& text) {
+  if (SECREG_UI_HOOKS.status) {
+    SECREG_UI_HOOKS.status(text);
+    return;
+  }
+  ui::STATUS_BAR_SET_TEXT(1, text);
+}
+
+int SECREG_PROCESS_COUNT() {
+  if (SECREG_UI_HOOKS.process_count) return SECREG_UI_HOOKS.process_count();
+  return std::max(static_cast<int>(PROCLIST.size()), 1);
 }
 
 namespace {

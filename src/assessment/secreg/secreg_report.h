@@ -62,17 +62,25 @@ void SECREG_REPORT_WRITE(const SECREG_METHOD& m);
 void VSA2_REPORT_WRITE();
 void DSA2_REPORT_WRITE();
 
-// How the assessment reaches the windows of the program (installed by the
-// shell; each does nothing while unset). They are called on the assessment
-// thread; each returns once the window has been asked (the report refresh:
-// once the report window has rebuilt its report, or at once when closed).
+// How the assessment reaches the windows of the program. Each is called on
+// the assessment thread; an unset one takes the program's own way: the
+// report window rebuilds its report on the user-interface thread before the
+// call returns (at once when the window is not open); the region plots are
+// asked to repaint; the text goes to part 1 of the status bar; the process
+// count is that of the slave table plus the master. Tests set their own.
 struct SecregUiHooks {
-  std::function<void()> report_refresh;            // rebuild the report the window shows
-  std::function<void()> plots_repaint;             // repaint every open region plot
-  std::function<void(const std::string&)> status;  // text of part 1 of the status bar
-  std::function<int()> process_count;              // message-passing processes, master included
+  std::function<void()> report_refresh;
+  std::function<void()> plots_repaint;
+  std::function<void(const std::string&)> status;
+  std::function<int()> process_count;
 };
 extern SecregUiHooks SECREG_UI_HOOKS;
+// The MDI class names of the report window and of the region plot windows.
+inline constexpr const char* SECREG_REPORT_WINDOW_CLASS = "LVClass";
+inline constexpr const char* SECREG_PLOT_WINDOW_CLASS = "WndSReg_Class";
 void REPTAB_REFRESH_FWD();
+void SREG_REPAINT_ALL_FWD();
+void SECREG_STATUS_TEXT(const std::string& text);
+int SECREG_PROCESS_COUNT();
 
 }  // namespace kelvora
