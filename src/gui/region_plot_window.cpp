@@ -389,18 +389,8 @@ int SREG_CREATE_WINDOW(QMdiArea* area, int slot, std::string_view title) {
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->show();
   } else {
-    QPointer<RegionPlotWindow> guard(window);
-    QMdiSubWindow* sub = MDI_CHILD_ATTACH(
-        area, window, SECREG_PLOT_WINDOW_CLASS, caption,
-        [guard] {
-          if (guard) guard->redraw();
-        },
-        [guard](int id) { return guard && guard->command(id); });
-    if (sub == nullptr) {
-      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Failed in Creating Child Window");
-      delete window;
-      return 0;
-    }
+    QMdiSubWindow* sub = MDI_CHILD_ATTACH_WINDOW(area, window, SECREG_PLOT_WINDOW_CLASS, caption);
+    if (sub == nullptr) return 0;
     sub->resize(PLOT_DEFAULT_SIZE(area->viewport()->size()));
     sub->show();
   }
