@@ -41,6 +41,7 @@
 #include "services/script_text.h"
 #include "diagram/drw_window.h"
 #include "gui/drawing_window.h"
+#include "assessment/dsa_tasks.h"
 #include "gui/plot_window.h"
 #include "gui/region_plot_window.h"
 #include "gui/message_window.h"
@@ -334,7 +335,12 @@ void Frame::build_menus() {
         // the accelerator table's (build_keys).
         if (!hint.isEmpty()) action->setText(text + '\t' + hint);
         const int id = e.id;
-        connect(action, &QAction::triggered, this, [id] { FRAME_COMMAND(id); });
+        connect(action, &QAction::triggered, this, [this, id] {
+          FRAME_COMMAND(id);
+          // The options closed with a security-region method chosen: its
+          // plot windows show the last region.
+          if (id == cmd::RUN_SECURITY_ASSESSMENT && DSA_REGION_PLOT_FLAG_GET()) SREG_OPEN_WINDOW(mdi_);
+        });
         menu_actions_[id] = action;
         break;
       }
@@ -604,9 +610,6 @@ void Frame::install_hooks() {
   };
   h.script_editor_open = [self] {
     if (self) SCRIPT_EDITOR_OPEN(self->mdi_);
-  };
-  h.region_plots_open = [self] {
-    if (self) SREG_OPEN_WINDOW(self->mdi_);
   };
   h.plot_preferences = [self] {
     if (self) PLOT_PREFERENCES_DIALOG(self);

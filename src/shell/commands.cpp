@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
@@ -612,8 +611,6 @@ bool FRAME_COMMAND(int id) {
       if (RUN_REFUSES_CASE_ACCESS("Security Assessment")) return true;
       DSA_OPTIONS_MENU();
       MENU_STATES_BY_DATA();
-      // A security-region method chosen: its plot windows show the last region.
-      if (DSA_REGION_PLOT_FLAG_GET() && FRAME_HOOKS().region_plots_open) FRAME_HOOKS().region_plots_open();
       return true;
     case cmd::RUN_MULTI_GEN_TEST:
       gen_test_command(false);

@@ -55,7 +55,6 @@ struct FrameHooks {
   // Empty: the command says it is not available.
   std::function<void()> script_editor_open;
   // Tools > Time Domain Plots: the plot colours dialog. Empty: not available.
-  std::function<void()> region_plots_open;  // the three security-region plot windows, afresh
   std::function<void()> plot_preferences;
   std::function<void()> drawing_preferences;  // Tools > Drawing Plots
 };
