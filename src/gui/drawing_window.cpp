@@ -429,18 +429,8 @@ int DRAWING_OPEN_WINDOW(QMdiArea* area) {
     window->show();
     return 1;
   }
-  QPointer<DrawingWindow> guard(window);
-  QMdiSubWindow* sub = MDI_CHILD_ATTACH(
-      area, window, "MDIClass", title,
-      [guard] {
-        if (guard) guard->redraw();
-      },
-      [guard](int id) { return guard && guard->command(id); });
-  if (sub == nullptr) {
-    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Failed in Creating Child Window");
-    delete window;
-    return 0;
-  }
+  QMdiSubWindow* sub = MDI_CHILD_ATTACH_WINDOW(area, window, "MDIClass", title);
+  if (sub == nullptr) return 0;
   QObject::connect(sub, &QObject::destroyed, [] {
     // The frame's item loses its mark and the drawing items grey.
     MENU_ITEM_CHECK(cmd::VIEW_DRAWING_EDITOR, false);

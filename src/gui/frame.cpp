@@ -41,7 +41,9 @@
 #include "services/script_text.h"
 #include "diagram/drw_window.h"
 #include "gui/drawing_window.h"
+#include "assessment/dsa_tasks.h"
 #include "gui/plot_window.h"
+#include "gui/region_plot_window.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
 #include "kelvora_version.h"
@@ -333,7 +335,12 @@ void Frame::build_menus() {
         // the accelerator table's (build_keys).
         if (!hint.isEmpty()) action->setText(text + '\t' + hint);
         const int id = e.id;
-        connect(action, &QAction::triggered, this, [id] { FRAME_COMMAND(id); });
+        connect(action, &QAction::triggered, this, [this, id] {
+          FRAME_COMMAND(id);
+          // The options closed with a security-region method chosen: its
+          // plot windows show the last region.
+          if (id == cmd::RUN_SECURITY_ASSESSMENT && DSA_REGION_PLOT_FLAG_GET()) SREG_OPEN_WINDOW(mdi_);
+        });
         menu_actions_[id] = action;
         break;
       }

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 
 namespace kelvora::gui {
@@ -29,5 +30,7 @@ QMdiSubWindow* MDI_CHILD_ATTACH(QMdiArea* area, QWidget* window, const std::stri
   QObject::connect(sub, &QObject::destroyed, [id] { ui::MDI_CHILD_REMOVE(id); });
   return sub;
 }
+
+void MDI_CHILD_REFUSED() { ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Failed in Creating Child Window"); }
 
 }  // namespace kelvora::gui

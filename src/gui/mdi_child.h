@@ -3,6 +3,8 @@
 // closes, and the window services know it by its class name, so that the
 // frame's commands, refreshes and Close All reach it.
 
+#include <QPointer>
+
 #include <functional>
 #include <string>
 
@@ -17,5 +19,28 @@ namespace kelvora::gui {
 QMdiSubWindow* MDI_CHILD_ATTACH(QMdiArea* area, QWidget* window, const std::string& class_name,
                                 const std::string& title, std::function<void()> refresh,
                                 std::function<bool(int)> command);
+
+// Says that the frame refused a child window ("Failed in Creating Child Window").
+void MDI_CHILD_REFUSED();
+
+// A window refreshed by its redraw() and taking the frame's commands by its
+// command(id). When the area refuses it, says so, deletes the window and
+// gives nullptr.
+template <class W>
+QMdiSubWindow* MDI_CHILD_ATTACH_WINDOW(QMdiArea* area, W* window, const std::string& class_name,
+                                       const std::string& title) {
+  QPointer<W> guard(window);
+  QMdiSubWindow* sub = MDI_CHILD_ATTACH(
+      area, window, class_name, title,
+      [guard] {
+        if (guard) guard->redraw();
+      },
+      [guard](int id) { return guard && guard->command(id); });
+  if (sub == nullptr) {
+    MDI_CHILD_REFUSED();
+    delete window;
+  }
+  return sub;
+}
 
 }  // namespace kelvora::gui

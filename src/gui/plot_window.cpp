@@ -427,18 +427,8 @@ int PLOT_OPEN_WINDOW(QMdiArea* area, int g, std::string_view title) {
     window->show();
     return 1;
   }
-  QPointer<PlotWindow> guard(window);
-  QMdiSubWindow* sub = MDI_CHILD_ATTACH(
-      area, window, "PlotClass", std::string(caption),
-      [guard] {
-        if (guard) guard->redraw();
-      },
-      [guard](int id) { return guard && guard->command(id); });
-  if (sub == nullptr) {
-    ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Error", "Failed in Creating Child Window");
-    delete window;
-    return 0;
-  }
+  QMdiSubWindow* sub = MDI_CHILD_ATTACH_WINDOW(area, window, "PlotClass", std::string(caption));
+  if (sub == nullptr) return 0;
   // A child of default size, as the frame gives it: three quarters of the
   // area each way (the window itself has no size of its own to offer).
   sub->resize(PLOT_DEFAULT_SIZE(area->viewport()->size()));

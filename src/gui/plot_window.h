@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 class QMdiArea;
@@ -81,5 +83,7 @@ void PLOT_WINDOWS_INSTALL(QMdiArea* area);
 void PLOT_REPAINT_ALL();
 // The "Plotting Preferences" dialog; repaints every plot window when it closes.
 void PLOT_PREFERENCES_DIALOG(QWidget* owner);
+// The same dialog over any table of 33 plot colours, written by write on OK.
+void PLOT_COLOUR_TABLE_DIALOG(QWidget* owner, std::int32_t* colours, std::function<bool()> write);
 
 }  // namespace kelvora::gui

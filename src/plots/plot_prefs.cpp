@@ -9,7 +9,7 @@
 
 namespace kelvora {
 
-std::array<std::int32_t, PLOT_COLOR_COUNT + 1> PLOT_COLOR{};
+PlotColorTable PLOT_COLOR{};
 PlotDrawColors PLOT_DRAW_COLORS;
 
 namespace {
@@ -34,28 +34,21 @@ struct Init {
 
 }  // namespace
 
-void PLOT_COLOR_DEFAULTS() {
-  for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) PLOT_COLOR[static_cast<std::size_t>(i)] = kDefaults[i - 1];
+void PLOT_COLOR_TABLE_DEFAULTS(PlotColorTable& table) {
+  for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) table[static_cast<std::size_t>(i)] = kDefaults[i - 1];
 }
 
-void PLOT_PREFS_APPLY() {
-  PlotDrawColors& c = PLOT_DRAW_COLORS;
-  c.WINDOW_BACKGROUND = PLOT_COLOR[1];
-  c.AREA_BACKGROUND = PLOT_COLOR[2];
-  c.GRID_COLOR = PLOT_COLOR[3];
-  c.TEXT_COLOR = PLOT_COLOR[4];
+void PLOT_COLOR_TABLE_APPLY(const PlotColorTable& table, PlotDrawColors& c) {
+  c.WINDOW_BACKGROUND = table[1];
+  c.AREA_BACKGROUND = table[2];
+  c.GRID_COLOR = table[3];
+  c.TEXT_COLOR = table[4];
   c.PALETTE.fill(0);
-  for (int s = 1; s <= 12; ++s) c.PALETTE[static_cast<std::size_t>(s)] = PLOT_COLOR[static_cast<std::size_t>(s + 5)];
+  for (int s = 1; s <= 12; ++s) c.PALETTE[static_cast<std::size_t>(s)] = table[static_cast<std::size_t>(s + 5)];
 }
 
-std::filesystem::path PLOT_PREFS_FILE() {
-  return g_file.empty() ? settings::APP_DIRECTORY() / "PlotPref.Prm" : g_file;
-}
-void PLOT_PREFS_FILE_SET(const std::filesystem::path& file) { g_file = file; }
-
-void PLOT_PREFS_READ_TABLE() {
+void PLOT_COLOR_TABLE_READ(PlotColorTable& table, const std::filesystem::path& file) {
   std::error_code ec;
-  const std::filesystem::path file = PLOT_PREFS_FILE();
   if (!std::filesystem::is_regular_file(file, ec)) return;
   std::ifstream in(file);
   std::string line;
@@ -63,21 +56,34 @@ void PLOT_PREFS_READ_TABLE() {
     std::int32_t v = 0;
     const rt::Target t[] = {rt::Target::of(v)};
     if (rt::LIST_READ(line, t) != rt::IOSTAT_OK) break;
-    PLOT_COLOR[static_cast<std::size_t>(i)] = v;
+    table[static_cast<std::size_t>(i)] = v;
   }
 }
+
+bool PLOT_COLOR_TABLE_WRITE(const PlotColorTable& table, const std::filesystem::path& file) {
+  std::ofstream out(file, std::ios::trunc);
+  if (!out) return false;
+  for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) out << ' ' << table[static_cast<std::size_t>(i)] << '\n';
+  out.close();
+  return static_cast<bool>(out);
+}
+
+void PLOT_COLOR_DEFAULTS() { PLOT_COLOR_TABLE_DEFAULTS(PLOT_COLOR); }
+
+void PLOT_PREFS_APPLY() { PLOT_COLOR_TABLE_APPLY(PLOT_COLOR, PLOT_DRAW_COLORS); }
+
+std::filesystem::path PLOT_PREFS_FILE() {
+  return g_file.empty() ? settings::APP_DIRECTORY() / "PlotPref.Prm" : g_file;
+}
+void PLOT_PREFS_FILE_SET(const std::filesystem::path& file) { g_file = file; }
+
+void PLOT_PREFS_READ_TABLE() { PLOT_COLOR_TABLE_READ(PLOT_COLOR, PLOT_PREFS_FILE()); }
 
 void PLOT_PREFS_READ() {
   PLOT_PREFS_READ_TABLE();
   PLOT_PREFS_APPLY();
 }
 
-bool PLOT_PREFS_WRITE() {
-  std::ofstream out(PLOT_PREFS_FILE(), std::ios::trunc);
-  if (!out) return false;
-  for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) out << ' ' << PLOT_COLOR[static_cast<std::size_t>(i)] << '\n';
-  out.close();
-  return static_cast<bool>(out);
-}
+bool PLOT_PREFS_WRITE() { return PLOT_COLOR_TABLE_WRITE(PLOT_COLOR, PLOT_PREFS_FILE()); }
 
 }  // namespace kelvora

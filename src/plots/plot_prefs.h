@@ -1,7 +1,9 @@
 #pragma once
 // The colours of the plot windows: a table of 33 entries (window and frame,
-// twelve trajectories, sixteen templates) kept in "PlotPref.Prm" in the
-// program directory, one decimal integer per line. Colours are 0x00BBGGRR.
+// twelve trajectories, sixteen templates) kept in a file of the program
+// directory, one decimal integer per line. Colours are 0x00BBGGRR. The
+// time-domain plots keep theirs in "PlotPref.Prm", the security-region plots
+// a table of their own in "SRegWnd_Pref.Prm".
 
 #include <array>
 #include <cstdint>
@@ -11,7 +13,8 @@ namespace kelvora {
 
 inline constexpr int PLOT_COLOR_COUNT = 33;
 // COLOR(1..33); index 0 unused.
-extern std::array<std::int32_t, PLOT_COLOR_COUNT + 1> PLOT_COLOR;
+using PlotColorTable = std::array<std::int32_t, PLOT_COLOR_COUNT + 1>;
+extern PlotColorTable PLOT_COLOR;
 void PLOT_COLOR_DEFAULTS();
 
 // The colours the drawing uses, filled by the copy rule before each repaint.
@@ -21,6 +24,15 @@ struct PlotDrawColors {
 };
 extern PlotDrawColors PLOT_DRAW_COLORS;
 void PLOT_PREFS_APPLY();
+
+// The same rules on any table: the defaults; the copy rule (entries 1 to 4,
+// trajectories 6 to 17 into palette slots 1 to 12); the read of a file over
+// the table (the entries before the first bad line; a missing file keeps
+// the table); the write of entries 1..33 (false when it cannot be written).
+void PLOT_COLOR_TABLE_DEFAULTS(PlotColorTable& table);
+void PLOT_COLOR_TABLE_APPLY(const PlotColorTable& table, PlotDrawColors& draw);
+void PLOT_COLOR_TABLE_READ(PlotColorTable& table, const std::filesystem::path& file);
+bool PLOT_COLOR_TABLE_WRITE(const PlotColorTable& table, const std::filesystem::path& file);
 
 // The file: the program directory's "PlotPref.Prm" unless set otherwise.
 std::filesystem::path PLOT_PREFS_FILE();

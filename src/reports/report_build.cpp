@@ -4,7 +4,10 @@
 #include "reports/report_build.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
+#include "assessment/secreg/secreg_report.h"
 #include "core/messages.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -60,18 +63,18 @@ void branch_identity(REPORT_ROW& row, int branch) {
 
 namespace {
 
-// A table whose source is not part of this build: no columns, no rows, and
-// one line that says so.
-void not_available(ReportBuffer& b, const REPORT_NAME& name) {
-  b.head.COLCOUNT = 0;
-  b.head.ROWCOUNT = 0;
-  MSG_LINE("Report table \"" + REPORT_TEXT_SHOWN(name.view()) + "\" is not available in this build.");
-}
+// A table that its run left written whole elsewhere: the titles, sort modes
+// and tips of its columns, then per row the key and the cells after it.
+struct StoredTable {
+  int rows = 0, columns = 0;
+  const std::vector<std::string>& titles;
+  const std::vector<std::int32_t>& modes;
+  const std::vector<std::string>& tips;
+  std::function<std::string(std::size_t row)> key;
+  std::function<std::string(std::size_t row, std::size_t cell)> cell;  // cell 1.. after the key
+};
 
-// The Sensitivity table, from the report file its run left open.
-void sensitivity_table(ReportBuffer& b, int& status) {
-  SensReportTable t;
-  if (!SENS_REPORT_READ(t)) return;
+void stored_table(ReportBuffer& b, const StoredTable& t, int key_mode, int& status) {
   const int n = std::clamp(t.columns, 0, REPORT_MAX_COLUMNS);
   for (int g = 1; g <= n; ++g) {
     const std::size_t i = static_cast<std::size_t>(g - 1);
@@ -80,19 +83,51 @@ void sensitivity_table(ReportBuffer& b, int& status) {
     b.head.COLTIP(g) = i < t.tips.size() ? FText<60>(t.tips[i]) : FText<60>();
   }
   int s = 0;
-  if (!REPORT_BUFFER_SELECT(b, t.rows, n, -1, s)) return;
+  if (!REPORT_BUFFER_SELECT(b, t.rows, n, key_mode, s)) return;
   if (s != 0) {
     status = s;
     return;
   }
-  const int rows = std::min<int>(t.rows, static_cast<int>(t.keys.size()));
-  for (int r = 1; r <= rows; ++r) {
+  for (int r = 1; r <= t.rows; ++r) {
     REPORT_ROW& row = b.row_for_build(r);
-    row.ROWKEY = t.keys[static_cast<std::size_t>(r - 1)];
-    const auto& cells = t.cells[static_cast<std::size_t>(r - 1)];
-    for (int k = 1; k < n && static_cast<std::size_t>(k - 1) < cells.size(); ++k)
-      row.SUBITEM(k) = cells[static_cast<std::size_t>(k - 1)];
+    const std::size_t i = static_cast<std::size_t>(r - 1);
+    row.ROWKEY = t.key(i);
+    for (int k = 1; k < n; ++k) row.SUBITEM(k) = t.cell(i, static_cast<std::size_t>(k));
   }
+}
+
+// The Sensitivity table, from the report file its run left open.
+void sensitivity_table(ReportBuffer& b, int& status) {
+  SensReportTable t;
+  if (!SENS_REPORT_READ(t)) return;
+  const auto& cells = t.cells;
+  const StoredTable st{std::min<int>(t.rows, static_cast<int>(t.keys.size())), t.columns, t.titles, t.modes, t.tips,
+                       [&](std::size_t r) { return t.keys[r]; },
+                       [&](std::size_t r, std::size_t k) {
+                         return r < cells.size() && k - 1 < cells[r].size() ? cells[r][k - 1] : std::string();
+                       }};
+  stored_table(b, st, -1, status);
+}
+
+// The Security Region table: the report that the last security-region run
+// wrote, as it stood when last written whole; nothing before a run opened it.
+// The key is the first 20 characters of the row's first cell, each further
+// cell its first 15.
+void security_region_table(ReportBuffer& b, int& status) {
+  const std::optional<SecregReport> rep = SECREG_REPORT_READ();
+  if (!rep) {
+    b.head.COLCOUNT = 0;
+    b.head.ROWCOUNT = 0;
+    return;
+  }
+  const auto& cells = rep->cells;
+  const StoredTable st{std::min<int>(rep->rows, static_cast<int>(cells.size())), rep->columns, rep->titles,
+                       rep->modes, rep->tips,
+                       [&](std::size_t r) { return cells[r].empty() ? std::string() : cells[r][0].str().substr(0, 20); },
+                       [&](std::size_t r, std::size_t k) {
+                         return k < cells[r].size() ? cells[r][k].str().substr(0, 15) : std::string();
+                       }};
+  stored_table(b, st, 0, status);
 }
 
 // A user-defined table (group 8); the group name itself gives an empty one.
@@ -164,7 +199,7 @@ void REPORT_BUILD(const REPORT_NAME& name, int buffer, int& status) {
       sensitivity_table(b, status);
       break;
     case repgroup::SECURITY_REGION:
-      not_available(b, name);
+      security_region_table(b, status);
       break;
     case repgroup::USER_TABLES:
       user_table(name, b, status);

@@ -45,6 +45,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "assessment/dsa_tasks.h"
 #include "../shell/shell_test_support.h"
 #include "gui/desktop.h"
 #include "gui/frame.h"
@@ -414,6 +415,29 @@ TEST_F(FrameTest, CloseAllBringsTheMessageWindowBack) {
   frame.mdi_area()->subWindowList().front()->close();
   settle();
   EXPECT_EQ(frame.mdi_area()->subWindowList().size(), 1);
+}
+
+TEST_F(FrameTest, SecurityAssessmentWithARegionMethodOpensTheThreeRegionPlots) {
+  Frame frame;
+  frame.show();
+  settle();
+  FILE_KIND_SET_LOADED("PFD");
+  FILE_KIND_MARK_LOADED("DSA");
+  MENU_STATES_BY_DATA();
+  settle();
+  for (bool region : {false, true}) {
+    DSA_REGION_PLOT_FLAG = region;
+    when_shown([&] {
+      auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr) return false;
+      dlg->close();
+      return true;
+    });
+    frame.menu_action(cmd::RUN_SECURITY_ASSESSMENT)->trigger();
+    settle();
+    EXPECT_EQ(ui::MDI_CHILDREN("WndSReg_Class").size(), region ? 3u : 0u);
+  }
+  DSA_REGION_PLOT_FLAG = false;
 }
 
 TEST_F(FrameTest, CommandsWithoutTheirPartSaySoAndHelpWithoutItsFile) {

@@ -1,0 +1,432 @@
+#include "gui/region_plot_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPolygon>
+#include <QToolTip>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "assessment/secreg/secreg_report.h"
+#include "gui/mdi_child.h"
+#include "gui/plot_window.h"
+#include "gui/printing.h"
+#include "platform/ui/ui.h"
+#include "plots/region_plot.h"
+#include "shell/menu_ids.h"
+
+namespace kelvora::gui {
+
+namespace {
+
+std::vector<QPointer<RegionPlotWindow>> g_windows;
+int g_focus_slot = 0;
+// The window that holds each slot (1..3): a replaced window going away later
+// leaves its successor's open flag alone.
+std::array<RegionPlotWindow*, GRAF_SLOTS + 1> g_slot_window{};
+
+void slot_closed(const RegionPlotWindow* w) {
+  const int k = w->slot();
+  if (k < 1 || k > GRAF_SLOTS || g_slot_window[static_cast<std::size_t>(k)] != w) return;
+  g_slot_window[static_cast<std::size_t>(k)] = nullptr;
+  SREG_CURVES_SET_WINDOW(k, false);
+}
+
+QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// Trajectory colour k (1..12) of the drawing.
+QColor traj(int k) { return rgb(SREG_DRAW_COLORS.PALETTE[static_cast<std::size_t>(k)]); }
+
+QFont arial(int height) {
+  QFont f("Arial");
+  f.setPixelSize(std::max(height, 1));
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
+QString text_of(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A text placed by its top-left corner, in an opaque cell of the
+// painter's background colour.
+void text_at(QPainter& p, int x, int y, const QString& s) { p.drawText(x, y + p.fontMetrics().ascent(), s); }
+
+void markers(QPainter& p, const std::vector<SregCurvePoint>& pts, std::vector<RegionTip>& tips) {
+  for (const SregCurvePoint& q : pts) {
+    p.drawEllipse(QRect(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4)));
+    if (SREG_POINT_HAS_TIP(q))
+      tips.push_back(RegionTip{QRect(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4)), text_of(q.tip)});
+  }
+}
+
+QPolygon closed(const std::vector<SregCurvePoint>& pts) {
+  QPolygon poly;
+  for (const SregCurvePoint& q : pts) poly << QPoint(q.x, q.y);
+  poly << poly.front();
+  return poly;
+}
+
+}  // namespace
+
+std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& table, int k) {
+  std::vector<RegionTip> tips;
+  const SregLayout l = SREG_LAYOUT(r);
+  SREG_LAYOUT_STORE(r, l);
+  const int fs = l.fs;
+  const QColor bk = rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND);
+  const QColor area = rgb(SREG_DRAW_COLORS.AREA_BACKGROUND);
+  const QColor text = rgb(SREG_DRAW_COLORS.TEXT_COLOR);
+  const QColor grid = rgb(SREG_DRAW_COLORS.GRID_COLOR);
+
+  p.save();
+  p.setFont(arial(fs));
+  p.fillRect(0, 0, r.CLIENTW, r.CLIENTH, bk);
+  p.setBackgroundMode(Qt::OpaqueMode);
+  p.setBackground(bk);
+  p.setPen(text);
+  text_at(p, r.CLIENTW / 2 - 10, l.B + fs + 4, text_of(r.XNAME.view().substr(0, 14)));
+
+  // Legend: one colour per edge kind and the operating point. Each entry
+  // is led by a marker in its curve's fill and outline: with the default
+  // colours the thermal entry's text colour is the window background's.
+  const struct {
+    int entry;
+    int colour;
+    int fill;
+    int x;
+  } legend[4] = {{0, 7, 1, l.L + 2}, {1, 8, 2, l.L + 2 + 10 * fs}, {2, 3, 3, l.L + 2 + 20 * fs},
+                 {3, 9, 9, l.L + 2 + 30 * fs}};
+  for (const auto& e : legend) {
+    p.setPen(QPen(traj(e.colour), 1));
+    p.setBrush(traj(e.fill));
+    const QPoint c(e.x - 9, fs + fs / 2);
+    p.drawEllipse(QRect(c - QPoint(4, 4), c + QPoint(4, 4)));
+    p.setBrush(Qt::NoBrush);
+    // A text in the window's own background colour would not show.
+    p.setPen(traj(e.colour) == bk ? text : traj(e.colour));
+    text_at(p, e.x, fs, text_of(r.TITLEC[static_cast<std::size_t>(e.entry)].view().substr(0, 14)));
+    if (e.entry == 2) text_at(p, l.L + 2, 2 * fs, text_of(FText<40>("(*) No curve = whole region violated").view()));
+  }
+  // The title after the legend's note line, whose cell would cover its top.
+  p.setPen(text);
+  text_at(p, l.L, 3 * fs - 2, text_of(r.TITLE.view()));
+
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(area);
+  p.drawRect(QRect(QPoint(l.L, l.T), QPoint(l.R - 1, l.B - 1)));
+
+  // Curves and the operating point inside the plot area.
+  p.setClipRect(QRect(QPoint(l.L, l.T), QPoint(l.R, l.B)));
+  p.setRenderHint(QPainter::Antialiasing, false);
+  GrafTable t = table;
+  t[static_cast<std::size_t>(k - 1)] = r;
+  for (int c = 1; c <= GRAF_CURVES; ++c) {
+    const std::vector<SregCurvePoint> pts = SREG_CURVE_PIXELS(t, k, c);
+    if (pts.empty()) continue;
+    if (c <= 2) {
+      p.setPen(QPen(traj(c + 6), 1));
+      p.setBrush(traj(c));
+      p.drawPolygon(closed(pts), Qt::WindingFill);
+    } else {
+      p.setPen(QPen(traj(3), 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(closed(pts));
+      p.setBrush(traj(3));
+    }
+    markers(p, pts, tips);
+  }
+  int ox = 0, oy = 0;
+  SREG_MW_TO_PIXEL(r, r.OPX, r.OPY, ox, oy);
+  p.setPen(QPen(traj(9), 1));
+  p.setBrush(traj(9));
+  p.drawEllipse(QRect(QPoint(ox - 4, oy - 4), QPoint(ox + 4, oy + 4)));
+  p.setClipping(false);
+  p.setBrush(Qt::NoBrush);
+
+  // Axes: dotted grid lines (or 4-pixel ticks) at the inner ticks, labels at every tick.
+  const QPen dotted(grid, 1, Qt::DotLine);
+  const QPen black(Qt::black, 1);
+  for (int i = 0; i <= l.NX; ++i) {
+    const int px = static_cast<int>(l.L + static_cast<double>(i) * (l.R - l.L) / l.NX);
+    if (i > 0 && i < l.NX) {
+      if (IS_TRUE(r.XGRID)) {
+        p.setBackground(area);
+        p.setPen(dotted);
+        p.drawLine(px, l.T, px, l.B);
+      } else {
+        p.setPen(black);
+        p.drawLine(px, l.B, px, l.B - 4);
+      }
+    }
+    const float v = static_cast<float>(r.XMIN + static_cast<double>(i) * (r.XMAX - r.XMIN) / l.NX);
+    p.setBackground(bk);
+    p.setPen(text);
+    text_at(p, px - 16, l.B + 4, text_of(SREG_TICK_LABEL(v)));
+  }
+  // The y labels, right-adjusted against the plot area in a font that fits
+  // them between the y name and the area.
+  std::vector<QString> ylabels;
+  for (int i = 0; i <= l.NY; ++i) {
+    const float v = static_cast<float>(r.YMIN + static_cast<double>(i) * (r.YMAX - r.YMIN) / l.NY);
+    ylabels.push_back(text_of(SREG_TICK_LABEL(v)).trimmed());
+  }
+  const QFont yfont = PLOT_FIT_FONT(fs, ylabels, l.L - fs - 4);
+  for (int i = 0; i <= l.NY; ++i) {
+    const int py = static_cast<int>(l.B - static_cast<double>(i) * (l.B - l.T) / l.NY);
+    if (i > 0 && i < l.NY) {
+      if (IS_TRUE(r.YGRID)) {
+        p.setBackground(area);
+        p.setPen(dotted);
+        p.drawLine(l.L, py, l.R, py);
+      } else {
+        p.setPen(black);
+        p.drawLine(l.L, py, l.L + 4, py);
+      }
+    }
+    p.setBackground(bk);
+    p.setPen(text);
+    p.setFont(yfont);
+    const QString& label = ylabels[static_cast<std::size_t>(i)];
+    text_at(p, std::max(l.L - 3 - QFontMetrics(yfont).horizontalAdvance(label), fs), py - fs / 2, label);
+    p.setFont(arial(fs));
+  }
+  // The y name reads upward.
+  p.setFont(arial(fs - 2));
+  p.translate(2, r.CLIENTH / 2 + 10);
+  p.rotate(-90.0);
+  text_at(p, 0, 0, text_of(r.YNAME.view().substr(0, 14)));
+  p.restore();
+  return tips;
+}
+
+// ------------------------------------------------------------ window
+
+RegionPlotWindow::RegionPlotWindow(int slot, QWidget* parent) : QWidget(parent), slot_(slot) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+  setCursor(Qt::CrossCursor);
+  setMinimumSize(50, 50);
+}
+
+RegionPlotWindow::~RegionPlotWindow() { slot_closed(this); }
+
+void RegionPlotWindow::render() {
+  SREG_PREFS_APPLY();
+  const GrafTable g = SREG_CURVES_SNAPSHOT();
+  GRAF_RECORD r = g[static_cast<std::size_t>(slot_ - 1)];
+  r.CLIENTW = width();
+  r.CLIENTH = height();
+  QImage img(size(), QImage::Format_ARGB32);
+  img.fill(rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND));
+  {
+    QPainter p(&img);
+    tips_ = SREG_DRAW(p, r, g, slot_);
+  }
+  drawn_ = r;
+  SREG_CURVES_SET_LAYOUT(slot_, r.XSCALE, r.YSCALE, r.XORG, r.YORG, r.XEND, r.YEND);
+  cache_ = img;
+  dirty_ = false;
+}
+
+QImage RegionPlotWindow::picture() {
+  if (cache_.size() != size()) coord_.clear();  // the line's place moved
+  if (dirty_ || cache_.size() != size()) render();
+  QImage out = cache_;
+  if (!coord_.isEmpty()) {
+    QPainter p(&out);
+    const int h = SREG_COORD_HEIGHT(drawn_.CLIENTW);
+    p.setFont(arial(h > 10 ? h : SREG_FONT_SIZE(drawn_.CLIENTW)));
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND));
+    p.setPen(rgb(SREG_DRAW_COLORS.TEXT_COLOR));
+    text_at(p, 2, drawn_.YEND + h + 4, QString(50, ' '));
+    text_at(p, 2, drawn_.YEND + h + 4, coord_);
+  }
+  return out;
+}
+
+void RegionPlotWindow::paintEvent(QPaintEvent*) {
+  const QImage img = picture();
+  QPainter p(this);
+  p.drawImage(0, 0, img);
+}
+
+void RegionPlotWindow::resizeEvent(QResizeEvent*) {
+  SREG_CURVES_SET_CLIENT(slot_, width(), height());
+  dirty_ = true;
+}
+
+void RegionPlotWindow::redraw() {
+  dirty_ = true;
+  update();
+}
+
+void RegionPlotWindow::pixel_to_mw(QPoint at, float& x, float& y) const { SREG_PIXEL_TO_MW(drawn_, at.x(), at.y(), x, y); }
+
+void RegionPlotWindow::pointer_at(QPoint at) {
+  if (slot_ != g_focus_slot) return;
+  if (dirty_) render();
+  const bool inside = at.x() >= drawn_.XORG && at.x() <= drawn_.XEND && at.y() >= drawn_.YORG && at.y() <= drawn_.YEND;
+  QString line;
+  if (!inside) {
+    line = QString(50, ' ');
+  } else if (SREG_COORD_HEIGHT(drawn_.CLIENTW) > 12) {
+    float x = 0.0f, y = 0.0f;
+    pixel_to_mw(at, x, y);
+    line = text_of(SREG_COORD_TEXT(x, y));
+  } else {
+    return;  // small windows show no position
+  }
+  if (line != coord_) {
+    coord_ = line;
+    update();
+  }
+}
+
+void RegionPlotWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) return;
+  pointer_at(event->position().toPoint());
+}
+
+void RegionPlotWindow::focusInEvent(QFocusEvent* event) {
+  g_focus_slot = slot_;
+  QWidget::focusInEvent(event);
+}
+
+bool RegionPlotWindow::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    for (const RegionTip& t : tips_) {
+      if (t.area.contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), t.text, this, t.area);
+        return true;
+      }
+    }
+    QToolTip::hideText();
+    e->ignore();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void RegionPlotWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction("Copy")->setData(cmd::PLOTWND_COPY);
+  menu.addSeparator();
+  menu.addAction("Print")->setData(cmd::PLOTWND_PRINT);
+  // The region window has no zoom and no data of its own to export.
+  QAction* exp = menu.addAction("Export Data");
+  exp->setData(cmd::PLOTWND_EXPORT_DATA);
+  exp->setEnabled(false);
+  menu.addSeparator();
+  QAction* zoom = menu.addAction("Zoom Out");
+  zoom->setData(cmd::PLOTWND_ZOOM_OUT);
+  zoom->setEnabled(false);
+  menu.addSeparator();
+  menu.addAction("Preferences")->setData(cmd::PLOTWND_PREFERENCES);
+  if (QAction* chosen = menu.exec(event->globalPos())) command(chosen->data().toInt());
+}
+
+void RegionPlotWindow::closeEvent(QCloseEvent* event) {
+  slot_closed(this);
+  QWidget::closeEvent(event);
+}
+
+bool RegionPlotWindow::command(int id) {
+  switch (id) {
+    case cmd::PLOTWND_COPY: case cmd::TB_COPY: case cmd::ACCEL_COPY:
+      copy();
+      return true;
+    case cmd::PLOTWND_PRINT: case cmd::FILE_PRINT: case cmd::TB_PRINT:
+      print();
+      return true;
+    case cmd::PLOTWND_PREFERENCES:
+      SREG_PREFERENCES_DIALOG(window());
+      return true;
+    case cmd::PLOTWND_ZOOM_OUT: case cmd::PLOTWND_EXPORT_DATA:
+      return true;  // nothing to do here
+    default:
+      return false;
+  }
+}
+
+void RegionPlotWindow::copy() { QApplication::clipboard()->setImage(picture()); }
+
+void RegionPlotWindow::print() { PRINT_BITMAP(this, picture()); }
+
+// ------------------------------------------------------------ the three windows
+
+std::vector<RegionPlotWindow*> SREG_WINDOWS() {
+  std::vector<RegionPlotWindow*> out;
+  for (const QPointer<RegionPlotWindow>& w : g_windows)
+    if (w) out.push_back(w.data());
+  return out;
+}
+
+int SREG_FOCUS_SLOT() { return g_focus_slot; }
+
+int SREG_CREATE_WINDOW(QMdiArea* area, int slot, std::string_view title) {
+  if (slot < 1 || slot > GRAF_SLOTS) return 0;
+  SREG_PREFS_FILE();
+  const std::string caption = FText<20>(title).str().substr(0, 19);
+  auto* window = new RegionPlotWindow(slot);
+  window->setWindowTitle(QString::fromStdString(caption));
+  g_windows.erase(std::remove_if(g_windows.begin(), g_windows.end(), [](const QPointer<RegionPlotWindow>& w) { return !w; }),
+                  g_windows.end());
+  g_windows.emplace_back(window);
+  if (area == nullptr) {
+    window->setAttribute(Qt::WA_DeleteOnClose, true);
+    window->show();
+  } else {
+    QMdiSubWindow* sub = MDI_CHILD_ATTACH_WINDOW(area, window, SECREG_PLOT_WINDOW_CLASS, caption);
+    if (sub == nullptr) return 0;
+    sub->resize(PLOT_DEFAULT_SIZE(area->viewport()->size()));
+    sub->show();
+  }
+  g_slot_window[static_cast<std::size_t>(slot)] = window;
+  SREG_CURVES_SET_WINDOW(slot, true);
+  return 1;
+}
+
+void SREG_OPEN_WINDOW(QMdiArea* area) {
+  for (RegionPlotWindow* w : SREG_WINDOWS()) {
+    const int slot = w->slot();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+      sub->showNormal();
+      sub->close();
+    } else {
+      w->close();
+    }
+    if (g_slot_window[static_cast<std::size_t>(slot)] == w) g_slot_window[static_cast<std::size_t>(slot)] = nullptr;
+    SREG_CURVES_SET_WINDOW(slot, false);
+  }
+  g_windows.clear();
+  static const char* const kTitles[GRAF_SLOTS] = {"Main Plot: G1 x G2", "Extra Plot: G1 x G3", "Extra Plot: G2 x G3"};
+  for (int slot = GRAF_SLOTS; slot >= 1; --slot) {
+    if (!SREG_CURVES_WINDOW_OPEN(slot)) SREG_CREATE_WINDOW(area, slot, kTitles[slot - 1]);
+  }
+  if (area != nullptr) area->tileSubWindows();
+}
+
+void SREG_REPAINT_ALL() {
+  for (RegionPlotWindow* w : SREG_WINDOWS()) w->redraw();
+}
+
+void SREG_PREFERENCES_DIALOG(QWidget* owner) {
+  SREG_PREFS_READ_TABLE();
+  PLOT_COLOUR_TABLE_DIALOG(owner, SREG_COLOR.data(), [] { return SREG_PREFS_WRITE(); });
+  SREG_REPAINT_ALL();
+}
+
+}  // namespace kelvora::gui

@@ -1,0 +1,81 @@
+#pragma once
+// The security-region plot: its colours and the geometry of its drawing,
+// apart from the window that paints it. A plot slot is drawn from a copy of
+// its record of the region curves (assessment/secreg/secreg_curves.h).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assessment/secreg/secreg_curves.h"
+#include "plots/plot_prefs.h"
+
+namespace kelvora {
+
+// ------------------------------------------------------------ colours
+// The region plots' own 33 colours (same layout and defaults as the
+// time-domain plots'), kept in "SRegWnd_Pref.Prm" in the program directory.
+extern PlotColorTable SREG_COLOR;
+// Background, area, grid, text and the twelve trajectory colours (palette
+// slots 1..12) that the drawing uses.
+extern PlotDrawColors SREG_DRAW_COLORS;
+std::filesystem::path SREG_PREFS_PATH();
+void SREG_PREFS_PATH_SET(const std::filesystem::path& file);  // empty: the default again
+// Reads the file over the table and copies it into the drawing colours.
+void SREG_PREFS_FILE();
+// Reads the file over the table only (the dialog's opening).
+void SREG_PREFS_READ_TABLE();
+bool SREG_PREFS_WRITE();
+void SREG_PREFS_APPLY();
+
+// ------------------------------------------------------------ geometry
+// Label font size for a client width: 14 above 500, 12 above 250, 10 above
+// 125, else 8 pixels.
+int SREG_FONT_SIZE(int client_width);
+
+struct SregLayout {
+  int fs = 8;
+  int L = 0, T = 0, R = 0, B = 0;  // plot area, pixels
+  int NX = 1, NY = 1;              // tick intervals
+  float XSCALE = 0.0f, YSCALE = 0.0f;  // pixels per MW
+};
+// The plot area and scales of a slot from its client size and axis ranges.
+// An axis without a range (maximum not above minimum) is drawn over 1 MW
+// round its value, so that its scale stays finite.
+SregLayout SREG_LAYOUT(const GRAF_RECORD& r);
+// Writes the layout into the record (the copy being drawn).
+void SREG_LAYOUT_STORE(GRAF_RECORD& r, const SregLayout& l);
+
+// MW to pixel by the slot's last drawing: XORG + (x - XMIN) XSCALE and
+// YORG + (YMAX - y) YSCALE, cut toward zero to 16 bits.
+void SREG_MW_TO_PIXEL(const GRAF_RECORD& r, float x, float y, int& px, int& py);
+// A client pixel back into the MW of the slot's x and y groups.
+void SREG_PIXEL_TO_MW(const GRAF_RECORD& r, int x, int y, float& x_mw, float& y_mw);
+// The 9-character tick label: 8 columns by the value's magnitude (D8.1 from
+// 100000, F8.1, F8.2, F8.3, F8.4, F8.5 below 10), then a blank.
+std::string SREG_TICK_LABEL(float v);
+// The pointer-position line: "x = " F12.4 " y = " F12.4.
+std::string SREG_COORD_TEXT(float x_mw, float y_mw);
+// Height of the pointer-position text for a client width: 16 above 500, 14
+// above 250, 12 above 125, else 10; the position shows only above 12.
+int SREG_COORD_HEIGHT(int client_width);
+
+// ------------------------------------------------------------ curves
+struct SregCurvePoint {
+  int x = 0, y = 0;   // pixels
+  int code = 0;       // the point's KIND
+  std::string tip;    // tooltip text: the label without trailing blanks, at most 58 characters, and a blank
+};
+std::string SREG_TIP_TEXT(const FText<60>& label);
+// Exchange sorts as the drawing orders a curve: ascending by code, or by the
+// clockwise screen angle round the points' rounded centre.
+void SREG_ORDER_BY_CODE(std::vector<SregCurvePoint>& p);
+void SREG_ORDER_BY_ANGLE(std::vector<SregCurvePoint>& p);
+// Curve c (1..3) of slot k of the table in drawing order, by the slot's
+// scales and its SORT flag of the curve.
+std::vector<SregCurvePoint> SREG_CURVE_PIXELS(const GrafTable& g, int k, int c);
+// The tip of a point is shown unless its text begins with "None".
+bool SREG_POINT_HAS_TIP(const SregCurvePoint& p);
+
+}  // namespace kelvora

@@ -1,0 +1,225 @@
+// The security-region plot windows on the offscreen platform: a region of
+// eight directions recorded through the region curves and drawn where the
+// layout rules put it (the edges in their colours, the operating point, the
+// legend), the point tips, the pointer position in MW, and the opening of
+// the three windows.
+
+#include <gtest/gtest.h>
+
+#include <QFocusEvent>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "../fixtures/qt_app.h"
+#include "assessment/secreg/secreg_curves.h"
+#include "assessment/secreg/secreg_edges.h"
+#include "assessment/secreg/secreg_report.h"
+#include "gui/region_plot_window.h"
+#include "plots/region_plot.h"
+#include "steady/cpf_group.h"
+
+namespace kelvora::gui {
+namespace {
+
+constexpr QRgb kLightGrey = 0xFFC0C0C0;  // window background
+constexpr QRgb kWhite = 0xFFFFFFFF;      // plotting area
+constexpr QRgb kBlue = 0xFF0000FF;       // voltage-stability edge (trajectory 1)
+constexpr QRgb kRed = 0xFFFF0000;        // thermal edge (trajectory 2)
+constexpr QRgb kGreen = 0xFF00FF00;      // voltage-violation edge (trajectory 3)
+constexpr QRgb kGrey = 0xFF808080;       // operating point (trajectory 9)
+constexpr QRgb kCyan = 0xFF00FFFF;       // legend of the first edge (trajectory 7)
+
+// Slot 1 of 600 x 400 by the layout rules, worked by hand: fs 14, area
+// (59, 56)-(586, 358); G1 332.5..800 MW (0.95 (500 - 100 - 50)), G2 0..400 MW.
+int px_of(double g1) { return 59 + static_cast<int>((g1 - 332.5) * 527.0 / 467.5); }
+int py_of(double g2) { return 56 + static_cast<int>((400.0 - g2) * 302.0 / 400.0); }
+
+class RegionPlotQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testqt::ensure_qt_app();
+    SREG_PREFS_PATH_SET(std::filesystem::temp_directory_path() / ("sregpref_none_" + std::to_string(::getpid())));
+    PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
+    SREG_CURVES_CLEAR();
+    const char* names[3] = {"NORTH", "SOUTH", "EAST"};
+    const double pg[3] = {500.0, 300.0, 200.0}, pmax[3] = {800.0, 400.0, 250.0};
+    for (int g = 1; g <= 3; ++g) {
+      GROUP[g].NAME = names[g - 1];
+      GROUP[g].PG = pg[g - 1];
+      GROUP[g].PGMAX = pmax[g - 1];
+      GROUP[g].PGMIN = 0.0;
+    }
+    SREG_CURVES_INIT("IEEE14");
+    record_region();
+  }
+  void TearDown() override {
+    for (RegionPlotWindow* w : SREG_WINDOWS()) delete w;
+    int st = 0;
+    SECREG_EDGES_FREE(SECREG_VSA2, st);
+    SECREG_SET_NDIRECTIONS(0);
+    SECREG_UI_HOOKS = SecregUiHooks{};
+    for (int g = 1; g <= 3; ++g) GROUP[g] = GROUP_REC{};
+    SREG_CURVES_CLEAR();
+    SREG_PREFS_PATH_SET({});
+  }
+
+  // Eight directions 45 degrees apart in the G1-G2 plane, the operating
+  // point inside: the voltage-stability edge 80 MW out, the thermal edge
+  // 50 MW, the voltage-violation edge 65 MW; G3 takes 40 % of the change.
+  static void record_region() {
+    SECREG_METHOD& m = SECREG_VSA2;
+    SECREG_SET_NDIRECTIONS(8);
+    m.NCTG = 0;
+    int st = 0;
+    SECREG_EDGES_INIT(m, st);
+    m.OPPG1 = 500.0;
+    m.OPPG2 = 300.0;
+    m.OPPG3 = 200.0;
+    auto put = [](EDGE_RECORD& e, int d, double r, const std::string& label) {
+      const double a = (d - 1) * M_PI / 4.0;
+      e.DIST = r;
+      e.PG1 = 500.0 + r * std::cos(a);
+      e.PG2 = 300.0 + r * std::sin(a);
+      e.PG3 = 200.0 - 0.4 * r * (std::cos(a) + std::sin(a));
+      e.LABEL = label;
+    };
+    SECREG_UI_HOOKS.process_count = [] { return 2; };
+    SECREG_UI_HOOKS.plots_repaint = [] {};
+    SECREG_UI_HOOKS.status = [](const std::string&) {};
+    for (int d = 1; d <= 8; ++d) {
+      for (EDGE_ARRAY* a : {&m.VSEDGE, &m.TLEDGE, &m.VVEDGE}) put((*a)(1, d), d, 0.0, "");
+      put(m.VSEDGE(2, d), d, 80.0, "#" + std::to_string(d) + " VS out");
+      put(m.TLEDGE(2, d), d, 50.0, d == 5 ? "None" : "#" + std::to_string(d) + " TL out");
+      put(m.VVEDGE(2, d), d, 65.0, "#" + std::to_string(d) + " VV out");
+      SECREG_REGION_PLOT(m, d);
+    }
+  }
+  static void save(RegionPlotWindow& w, const char* name) {
+    // Pictures for a look by eye, when a folder is named for them.
+    if (const char* dir = std::getenv("KELVORA_SCREENS_DIR")) w.picture().save(QString(dir) + "/" + name);
+  }
+};
+
+TEST_F(RegionPlotQt, EdgesOperatingPointAndLegendLandOnTheirPixels) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  const QImage img = w.picture().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(img.size(), QSize(600, 400));
+  save(w, "region-g1-g2.png");
+  EXPECT_EQ(img.pixel(3, 3), kLightGrey);
+  EXPECT_EQ(img.pixel(70, 330), kWhite);        // plot area outside the region
+  EXPECT_EQ(img.pixel(px_of(500), py_of(300)), kGrey);   // operating point
+  EXPECT_EQ(img.pixel(px_of(520), py_of(300)), kRed);    // 20 MW out: inside the thermal edge
+  EXPECT_EQ(img.pixel(px_of(573), py_of(300)), kBlue);   // 73 MW out: inside the stability edge only
+  EXPECT_EQ(img.pixel(px_of(565), py_of(300)), kGreen);  // the voltage-violation crossing of direction 1
+  EXPECT_EQ(img.pixel(px_of(500), py_of(372)), kBlue);   // direction 3, straight up G2
+  EXPECT_EQ(img.pixel(px_of(500), py_of(228)), kBlue);   // direction 7, down
+  // The legend line above the area: a marker and text in each edge's colours.
+  int cyan = 0, blue = 0, red = 0, green = 0;
+  for (int y = 14; y < 28; ++y) {
+    for (int x = 0; x < 600; ++x) {
+      const QRgb c = img.pixel(x, y);
+      cyan += c == kCyan;
+      blue += c == kBlue;
+      red += c == kRed;
+      green += c == kGreen;
+    }
+  }
+  EXPECT_GT(cyan, 0);
+  EXPECT_GT(blue, 0);
+  EXPECT_GT(red, 0);
+  EXPECT_GT(green, 0);
+  // The area and scales of the drawing went into the store.
+  const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
+  EXPECT_EQ(r.XORG, 59);
+  EXPECT_EQ(r.YEND, 358);
+  EXPECT_FLOAT_EQ(r.XSCALE, 527.0f / 467.5f);
+
+  // The other planes show the same region in their own groups.
+  RegionPlotWindow w2(2), w3(3);
+  w2.resize(600, 400);
+  w3.resize(600, 400);
+  save(w2, "region-g1-g3.png");
+  save(w3, "region-g2-g3.png");
+  EXPECT_EQ(SREG_CURVES_SNAPSHOT()[2].XNAME.trimmed(), "SOUTH");
+}
+
+TEST_F(RegionPlotQt, PointTipsAndThePointerPositionInMegawatts) {
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  w.picture();
+  // 24 crossings; the thermal one labelled "None" has no tip.
+  ASSERT_EQ(w.tips().size(), 23u);
+  const QPoint vertex(px_of(580), py_of(300));  // direction 1's stability crossing
+  bool found = false;
+  for (const RegionTip& t : w.tips()) {
+    if (t.text == "#1 VS out ") {
+      found = true;
+      EXPECT_TRUE(t.area.contains(vertex));
+      EXPECT_EQ(t.area.width(), 9);
+    }
+  }
+  EXPECT_TRUE(found);
+
+  // Only the window that had the focus last shows the pointer position.
+  RegionPlotWindow other(2);
+  other.resize(600, 400);
+  QFocusEvent focus(QEvent::FocusIn);
+  QApplication::sendEvent(&other, &focus);
+  EXPECT_EQ(SREG_FOCUS_SLOT(), 2);
+  w.pointer_at(QPoint(px_of(600), py_of(250)));
+  EXPECT_TRUE(w.coord_line().isEmpty());
+  QApplication::sendEvent(&w, &focus);
+  EXPECT_EQ(SREG_FOCUS_SLOT(), 1);
+  w.pointer_at(QPoint(px_of(600), py_of(250)));
+  double x = 0.0, y = 0.0;
+  ASSERT_EQ(std::sscanf(w.coord_line().toLatin1().constData(), "x = %lf y = %lf", &x, &y), 2);
+  EXPECT_NEAR(x, 600.0, 1.0);  // one pixel is 0.89 MW of G1 and 1.32 MW of G2
+  EXPECT_NEAR(y, 250.0, 1.4);
+  w.pointer_at(QPoint(5, 5));
+  EXPECT_EQ(w.coord_line(), QString(50, ' '));
+  // A narrow window shows no position.
+  w.resize(200, 300);
+  w.picture();
+  w.pointer_at(QPoint(60, 100));
+  EXPECT_TRUE(w.coord_line().isEmpty());
+}
+
+TEST_F(RegionPlotQt, OpeningGivesThreeFreshWindowsWithSlotOneActive) {
+  QMdiArea area;
+  area.resize(900, 700);
+  area.show();
+  SREG_OPEN_WINDOW(&area);
+  ASSERT_EQ(SREG_WINDOWS().size(), 3u);
+  ASSERT_EQ(area.subWindowList().size(), 3);
+  ASSERT_NE(area.activeSubWindow(), nullptr);
+  EXPECT_EQ(area.activeSubWindow()->windowTitle(), "Main Plot: G1 x G2 ");
+  for (int k = 1; k <= 3; ++k) EXPECT_TRUE(SREG_CURVES_WINDOW_OPEN(k));
+  // Opening again replaces them.
+  RegionPlotWindow* old = SREG_WINDOWS()[0];
+  SREG_OPEN_WINDOW(&area);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(area.subWindowList().size(), 3);
+  for (RegionPlotWindow* w : SREG_WINDOWS()) EXPECT_NE(w, old);
+  // Closing one clears its slot's flag.
+  RegionPlotWindow* extra = nullptr;
+  for (RegionPlotWindow* w : SREG_WINDOWS())
+    if (w->slot() == 3) extra = w;
+  ASSERT_NE(extra, nullptr);
+  qobject_cast<QMdiSubWindow*>(extra->parentWidget())->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(SREG_CURVES_WINDOW_OPEN(3));
+  EXPECT_TRUE(SREG_CURVES_WINDOW_OPEN(1));
+  area.closeAllSubWindows();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace kelvora::gui

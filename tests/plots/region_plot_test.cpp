@@ -1,0 +1,179 @@
+// The geometry of the security-region plot: fonts and plot area from the
+// window size, MW to pixels and back, tick labels, the order of the curve
+// points and their tips; and the plot's own colour file.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/settings/settings.h"
+#include "plots/plot_prefs.h"
+#include "plots/region_plot.h"
+
+namespace kelvora {
+namespace {
+
+GRAF_RECORD slot(int w, int h, float xmin = 0.0f, float xmax = 100.0f, float ymin = 0.0f, float ymax = 50.0f) {
+  GRAF_RECORD r;
+  r.CLIENTW = w;
+  r.CLIENTH = h;
+  r.XMIN = xmin;
+  r.XMAX = xmax;
+  r.YMIN = ymin;
+  r.YMAX = ymax;
+  return r;
+}
+
+TEST(RegionPlotGeometry, PlotAreaFollowsTheWindowSize) {
+  for (auto [w, fs] : std::vector<std::pair<int, int>>{{125, 8}, {126, 10}, {250, 10}, {251, 12}, {500, 12}, {501, 14}})
+    EXPECT_EQ(SREG_FONT_SIZE(w), fs) << w;
+  // 600 x 400: fs 14, area (59, 56)-(586, 358), 7 and 6 intervals.
+  SregLayout l = SREG_LAYOUT(slot(600, 400));
+  EXPECT_EQ(l.L, 59);
+  EXPECT_EQ(l.T, 56);
+  EXPECT_EQ(l.R, 586);
+  EXPECT_EQ(l.B, 358);
+  EXPECT_EQ(l.NX, 7);
+  EXPECT_EQ(l.NY, 6);
+  EXPECT_FLOAT_EQ(l.XSCALE, 527.0f / 100.0f);
+  EXPECT_FLOAT_EQ(l.YSCALE, 302.0f / 50.0f);
+  // A tiny window keeps an area of 40 by 40 pixels, beyond its client area.
+  l = SREG_LAYOUT(slot(60, 30));
+  EXPECT_EQ(l.L, 35);
+  EXPECT_EQ(l.R, 75);
+  EXPECT_EQ(l.B - l.T, 40);
+  // One x interval up to 139 pixels of area, two from 140.
+  EXPECT_EQ(SREG_LAYOUT(slot(139 + 43 + 10, 300)).NX, 1);  // fs 10: L 43, R = w - 10
+  EXPECT_EQ(SREG_LAYOUT(slot(140 + 43 + 10, 300)).NX, 2);
+  // An axis without a range still has a finite scale.
+  EXPECT_TRUE(std::isfinite(SREG_LAYOUT(slot(600, 400, 5.0f, 5.0f)).XSCALE));
+}
+
+TEST(RegionPlotGeometry, PixelsAndMegawattsConvertBothWays) {
+  GRAF_RECORD r = slot(600, 400, 300.0f, 800.0f, 50.0f, 400.0f);
+  SREG_LAYOUT_STORE(r, SREG_LAYOUT(r));
+  int px = 0, py = 0;
+  // The top left corner of the axis ranges falls on that of the area.
+  SREG_MW_TO_PIXEL(r, 300.0f, 400.0f, px, py);
+  EXPECT_EQ(px, r.XORG);
+  EXPECT_EQ(py, r.YORG);
+  // 500 MW: 200 MW of 500 along 527 pixels is 210.8, cut to 210; 230 MW:
+  // 170 of 350 MW along 302 pixels is 146.7, cut to 146.
+  SREG_MW_TO_PIXEL(r, 500.0f, 230.0f, px, py);
+  EXPECT_EQ(px, r.XORG + 210);
+  EXPECT_EQ(py, r.YORG + 146);
+  float x = 0.0f, y = 0.0f;
+  SREG_PIXEL_TO_MW(r, r.XORG + 527, r.YORG + 151, x, y);
+  EXPECT_NEAR(x, 800.0f, 1e-3);
+  EXPECT_NEAR(y, 400.0f - 151.0f * 350.0f / 302.0f, 1e-3);
+  EXPECT_EQ(SREG_COORD_TEXT(512.5f, -3.25f), "x =     512.5000 y =      -3.2500");
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{600, 16}, {300, 14}, {200, 12}, {120, 10}})
+    EXPECT_EQ(SREG_COORD_HEIGHT(w), h) << w;
+}
+
+TEST(RegionPlotGeometry, TickLabelsTakeTheirFormatFromTheMagnitude) {
+  const std::vector<std::pair<float, const char*>> cases = {
+      {9.99f, " 9.99000 "},   {10.0f, " 10.0000 "},   {-250.5f, "-250.500 "}, {1234.5f, " 1234.50 "},
+      {99999.9f, " 99999.9 "}, {100000.0f, " 0.1D+06 "}, {-9.999996f, "******** "}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(SREG_TICK_LABEL(v), text) << v;
+}
+
+std::vector<SregCurvePoint> points(const std::vector<std::array<int, 3>>& xyc) {
+  std::vector<SregCurvePoint> p;
+  for (const auto& q : xyc) p.push_back(SregCurvePoint{q[0], q[1], q[2], std::to_string(q[0]) + "," + std::to_string(q[1])});
+  return p;
+}
+
+TEST(RegionPlotCurves, PointsAreOrderedByCodeOrByAngle) {
+  // Codes 2, 2, 1: the exchange sort leaves 1 (third), 2 (second), 2 (first).
+  auto p = points({{1, 0, 2}, {2, 0, 2}, {3, 0, 1}});
+  SREG_ORDER_BY_CODE(p);
+  EXPECT_EQ(p[0].x, 3);
+  EXPECT_EQ(p[1].x, 2);
+  EXPECT_EQ(p[2].x, 1);
+  // The In crossings from the last direction down, then the Out crossings up.
+  p = points({{0, 0, -1}, {0, 0, 1}, {0, 0, -3}, {0, 0, 3}, {0, 0, -2}, {0, 0, 2}});
+  SREG_ORDER_BY_CODE(p);
+  std::vector<int> codes;
+  for (const auto& q : p) codes.push_back(q.code);
+  EXPECT_EQ(codes, (std::vector<int>{-3, -2, -1, 1, 2, 3}));
+  // Round (100, 100), clockwise on the screen from the right.
+  p = points({{100, 90, 0}, {90, 100, 0}, {110, 100, 0}, {100, 110, 0}});
+  SREG_ORDER_BY_ANGLE(p);
+  EXPECT_EQ(p[0].tip, "110,100");
+  EXPECT_EQ(p[1].tip, "100,110");
+  EXPECT_EQ(p[2].tip, "90,100");
+  EXPECT_EQ(p[3].tip, "100,90");
+  // A point on the rounded centre has the angle 0 and sorts with those at 0.
+  p = points({{100, 90, 0}, {100, 100, 0}, {100, 110, 0}});
+  SREG_ORDER_BY_ANGLE(p);
+  EXPECT_EQ(p[0].tip, "100,100");
+}
+
+TEST(RegionPlotCurves, TipsShowTheLabelWithinFiftyEightCharacters) {
+  EXPECT_EQ(SREG_TIP_TEXT(FText<60>(std::string(60, 'A'))), std::string(58, 'A') + " ");
+  EXPECT_EQ(SREG_TIP_TEXT(FText<60>()), " ");
+  EXPECT_EQ(SREG_TIP_TEXT(FText<60>("# 1 Nose Limit")), "# 1 Nose Limit ");
+  EXPECT_FALSE(SREG_POINT_HAS_TIP(SregCurvePoint{0, 0, 0, "None "}));
+  EXPECT_TRUE(SREG_POINT_HAS_TIP(SregCurvePoint{0, 0, 0, " "}));
+
+  // A slot's curve in drawing order, counted by slot 1's counters.
+  GrafTable g{};
+  for (GRAF_RECORD& r : g) {
+    r = slot(600, 400, 0.0f, 100.0f, 0.0f, 100.0f);
+    SREG_LAYOUT_STORE(r, SREG_LAYOUT(r));
+    r.SORT = {L_FALSE, L_TRUE, L_FALSE};
+  }
+  g[0].NPOINT = {2, 0, 0};
+  g[1].BRD[0][0] = GRAF_POINT{10.0f, 20.0f, 1, FText<60>("OUT")};
+  g[1].BRD[0][1] = GRAF_POINT{30.0f, 40.0f, -1, FText<60>("IN")};
+  const auto c = SREG_CURVE_PIXELS(g, 2, 1);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].tip, "IN ");
+  EXPECT_EQ(c[1].code, 1);
+  int px = 0, py = 0;
+  SREG_MW_TO_PIXEL(g[1], 30.0f, 40.0f, px, py);
+  EXPECT_EQ(c[0].x, px);
+  EXPECT_EQ(c[0].y, py);
+  EXPECT_TRUE(SREG_CURVE_PIXELS(g, 2, 2).empty());
+}
+
+TEST(RegionPlotColours, KeptInTheirOwnFileApartFromTheTimeDomainPlots) {
+  const auto file = std::filesystem::temp_directory_path() / ("kelvora_sreg_" + std::to_string(::getpid()) + ".prm");
+  SREG_PREFS_PATH_SET({});
+  EXPECT_EQ(SREG_PREFS_PATH(), settings::APP_DIRECTORY() / "SRegWnd_Pref.Prm");
+  SREG_PREFS_PATH_SET(file);
+  PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
+  {
+    std::ofstream out(file);
+    for (int k = 1; k <= 10; ++k) out << 5000 + k << "\n";
+    out << "letters\n7\n";
+  }
+  const std::int32_t td7 = PLOT_COLOR[7];
+  SREG_PREFS_FILE();
+  EXPECT_EQ(SREG_COLOR[10], 5010);
+  EXPECT_EQ(SREG_COLOR[11], 65535);  // the default of trajectory 6
+  EXPECT_EQ(SREG_DRAW_COLORS.WINDOW_BACKGROUND, 5001);
+  EXPECT_EQ(SREG_DRAW_COLORS.PALETTE[1], 5006);  // trajectory 1 is entry 6
+  EXPECT_EQ(PLOT_COLOR[7], td7);
+  SREG_COLOR[33] = 42;
+  ASSERT_TRUE(SREG_PREFS_WRITE());
+  PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
+  SREG_PREFS_READ_TABLE();
+  EXPECT_EQ(SREG_COLOR[33], 42);
+  EXPECT_EQ(SREG_COLOR[1], 5001);
+  std::filesystem::remove(file);
+  SREG_PREFS_PATH_SET({});
+  PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
+  SREG_PREFS_APPLY();
+}
+
+}  // namespace
+}  // namespace kelvora
