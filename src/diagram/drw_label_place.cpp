@@ -11,6 +11,7 @@
 #include "diagram/drw_modules.h"
 #include "diagram/drw_prims.h"
 #include "diagram/drw_state.h"
+#include "numerics/clip.h"
 
 namespace kelvora {
 
@@ -46,22 +47,8 @@ bool overlap(const Rect& a, const Rect& b) { return a.l < b.r && b.l < a.r && a.
 bool crosses(const Rect& box, const Seg& s) {
   const double l = box.l + 0.5, r = box.r - 0.5, t = box.t + 0.5, b = box.b - 0.5;
   if (l >= r || t >= b) return false;
-  double u0 = 0.0, u1 = 1.0;
-  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-  const double p[] = {-dx, dx, -dy, dy}, q[] = {s.x0 - l, r - s.x0, s.y0 - t, b - s.y0};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) return false;
-      continue;
-    }
-    const double u = q[i] / p[i];
-    if (p[i] < 0.0) {
-      u0 = std::max(u0, u);
-    } else {
-      u1 = std::min(u1, u);
-    }
-  }
-  return u0 < u1;
+  double x0 = s.x0, y0 = s.y0, x1 = s.x1, y1 = s.y1;
+  return SEGMENT_CLIP(x0, y0, x1, y1, l, t, r, b);
 }
 
 struct Counts {
