@@ -544,7 +544,7 @@ TEST_F(TestBench, EigenvaluesWithAvr01AndPs01AreThoseOfTheLinearisedBlockDiagram
     int bus;
     Stabiliser pss;
   };
-  for (const Case c : {Case{"AVR01", 2, {}},
+  for (const Case& c : {Case{"AVR01", 2, {}},
                        Case{"AVR01 + PS01 on speed", 6, {1, 0.15, 0.22, 0.015, 0.39, 0.5, 0.011, 1.5, 20.0}},
                        Case{"AVR01 + PS01 on accelerating power", 8, {2, 0.2, 0.1, 0.05, 0.3, 0.4, 0.02, 3.0, 1.5}}}) {
     SCOPED_TRACE(c.name);
