@@ -174,6 +174,12 @@ void bipole_tie(Table<BIPOLE_REC>& t, int n, const EXTNUM& a, const EXTNUM& b, c
   const int k = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(a), BUS_FIND_INDEX(b), FText<2>(ID2_VIEW(id)));
   if (k == 0) return;
   const bool from_a = EXTNUM_EQUAL(BRANCH_GET_FROM_BUSNO(k), a);
+  // The body's far corner and the leads' terminals, which drawing settles,
+  // are what the boxes keep clear of: worked out here without a surface.
+  DrwCanvas* const surface = DRW_DC;
+  DRW_DC = nullptr;
+  draw_slot(&t == &TRAFOD ? drwkind::TRANSFORMER : drwkind::SERIES_CAP, n, 1);
+  DRW_DC = surface;
   const int z = DRW_ZOOM;
   const int x = t[n].ATTACH1_X + 4 * z, y1 = t[n].ATTACH1_Y - 4 * z, y2 = t[n].ATTACH1_Y + z;
   DRW_TEXTBOX_ADD_FOR_ELEMENT(x, y1 < 1 ? 0 : y1, false, txkind::BRANCH, from_a ? 1 : 3, a, b, text);

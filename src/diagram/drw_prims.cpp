@@ -82,6 +82,12 @@ int DRW_TEXT_HEIGHT(int zoom) {
   return zoom >= 1 && zoom <= 6 ? kHeights[zoom] : 0;
 }
 
+void DRW_TEXT_FIELD_EXTENT(int zoom, int& width, int& height) {
+  const int h = DRW_TEXT_HEIGHT(zoom);
+  width = (22 * h * 5 + 5) / 10;
+  height = h + h / 6;
+}
+
 void GDI_TEXT(int colour, int x, int y, int& right, int& bottom, std::string_view text) {
   if (DRW_ZOOM <= 1) return;
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
@@ -89,9 +95,10 @@ void GDI_TEXT(int colour, int x, int y, int& right, int& bottom, std::string_vie
   field.resize(22, ' ');
   const int h = DRW_TEXT_HEIGHT(DRW_ZOOM);
   if (DRW_DC == nullptr) {
-    // No surface: the extent of Arial's average character at that height.
-    right = x + (22 * h * 5 + 5) / 10;
-    bottom = y + h + h / 6;
+    int w = 0, hh = 0;
+    DRW_TEXT_FIELD_EXTENT(DRW_ZOOM, w, hh);
+    right = x + w;
+    bottom = y + hh;
     return;
   }
   int r = 0, b = 0;

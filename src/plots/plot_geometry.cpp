@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/clip.h"
 #include "platform/rt/rt.h"
 #include "plots/plot_load.h"
 
@@ -15,34 +16,6 @@ namespace {
 int trunc_px(double v) {
   if (!(v == v)) return 0;  // NaN
   return static_cast<int>(std::clamp(std::trunc(v), -1.0e9, 1.0e9));
-}
-
-// Liang-Barsky: the part of segment a-b inside the rectangle; false when none.
-bool clip(double& x0, double& y0, double& x1, double& y1, double l, double t, double r, double b) {
-  double u0 = 0.0, u1 = 1.0;
-  const double dx = x1 - x0, dy = y1 - y0;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x0 - l, r - x0, y0 - t, b - y0};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) return false;
-      continue;
-    }
-    const double u = q[i] / p[i];
-    if (p[i] < 0.0) {
-      if (u > u1) return false;
-      u0 = std::max(u0, u);
-    } else {
-      if (u < u0) return false;
-      u1 = std::min(u1, u);
-    }
-  }
-  const double ax = x0 + u0 * dx, ay = y0 + u0 * dy;
-  x1 = x0 + u1 * dx;
-  y1 = y0 + u1 * dy;
-  x0 = ax;
-  y0 = ay;
-  return true;
 }
 
 }  // namespace
@@ -137,7 +110,7 @@ void PLOT_CURVE_SEGMENTS(const PLT_REC& p, const float* xs, const float* ys, int
   };
   auto emit = [&](double x0, double y0, double x1, double y1) {
     if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
-    if (!clip(x0, y0, x1, y1, l, t, r, b)) return;
+    if (!SEGMENT_CLIP(x0, y0, x1, y1, l, t, r, b)) return;
     out.push_back({static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)});
   };
   // A run: consecutive points in one pixel column inside the area, kept as

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/modal/prony_curve.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
 #include "numerics/prony.h"
@@ -43,22 +44,15 @@ struct TopFive {
 void PRONY_OF_RESPONSE(int param, double v, double pg, double qg, double vt, double xe, double z, double sigz2,
                        int signal, int& status) {
   const int n = TRNDS.rows;
-  const int m = std::max(n, 1000);
   const double t0 = TDS_LAST_EVENT_TIME();
   if (n < 2 || static_cast<double>(TREND_SAMPLE(n, 0)) - t0 <= 3.0) return;
   const int column = signal == 2 ? 2 : signal == 3 ? 3 : 1;
-  std::vector<double> tm, val, freq, damp, ampl, theta;
-  try {
-    tm.assign(static_cast<std::size_t>(m), 0.0);
-    val.assign(static_cast<std::size_t>(m), 0.0);
-    freq.assign(PRONY_MODE_CAPACITY, 0.0);
-    damp.assign(PRONY_MODE_CAPACITY, 0.0);
-    ampl.assign(PRONY_MODE_CAPACITY, 0.0);
-    theta.assign(PRONY_MODE_CAPACITY, 0.0);
-  } catch (const std::bad_alloc&) {
+  PronyWork w;
+  if (!PRONY_WORK_ALLOC(w, n)) {
     status = status::ALLOC_FAILED;
     return;
   }
+  std::vector<double>&tm = w.tm, &val = w.val, &freq = w.freq, &damp = w.damp, &ampl = w.ampl;
   for (int i = 1; i <= n; ++i) {
     tm[static_cast<std::size_t>(i - 1)] = TREND_SAMPLE(i, 0);
     val[static_cast<std::size_t>(i - 1)] = TREND_SAMPLE(i, column);
@@ -68,15 +62,13 @@ void PRONY_OF_RESPONSE(int param, double v, double pg, double qg, double vt, dou
   const double dt = tm[1] - tm[0];
   int np = n, k = 0, fit_status = 0;
   double start = t0, fit = 0.0;
-  PRONY_CORE(0, np, m, tm.data(), val.data(), start, freq.data(), damp.data(), ampl.data(), theta.data(),
-             PRONY_MODE_CAPACITY, k, fit, fit_status);
+  PRONY_CORE(0, np, static_cast<int>(tm.size()), tm.data(), val.data(), start, freq.data(), damp.data(),
+             ampl.data(), w.theta.data(), PRONY_MODE_CAPACITY, k, fit, fit_status);
   if (fit_status > 8999) {
     status = fit_status;
     return;
   }
-  if (fit_status == PRONY_ROOTS_FAILED) MSG_LINE("Error(Prony): Root finding process did not converged");
-  if (fit_status == PRONY_SHORT_WINDOW) MSG_LINE("Warning(Prony): Insufficient time window");
-  if (fit_status == PRONY_FIT_FAILED) MSG_LINE("Error(Prony): ARMA model did not converged");
+  PRONY_STATUS_LINE(fit_status);
   if (fit_status != 0) status = fit_status;
   if (k <= 0) return;
   double amax = 1e-8;

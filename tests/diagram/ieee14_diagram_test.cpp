@@ -1,9 +1,13 @@
 // The IEEE 14-bus diagram drawn through the editor's own operations, saved,
-// reopened and saved again; and what its text boxes show after a power flow,
-// against the published solution of the case.
+// reopened and saved again; what its text boxes show after a power flow,
+// against the published solution of the case; and where the boxes stand
+// against each other and the symbols at every zoom level.
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "diagram_fixture.h"
 #include "core/params.h"
@@ -177,6 +181,128 @@ TEST_F(Ieee14Diagram, TextBoxesShowTheFlowsAndVoltagesOfThePowerFlow) {
   const DRAW_TEXT_BOX* name1 = find_box(txkind::BUS, 2, 1);
   ASSERT_NE(name1, nullptr);
   EXPECT_EQ(std::string(name1->VALUE.data(), 10), "     1   -");
+}
+
+// ---- Label geometry ----
+
+struct Box {
+  int l, t, r, b;
+};
+
+// Overlap of the interiors: boxes that only touch do not collide.
+bool overlap(const Box& a, const Box& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; }
+
+// Whether the segment passes through the inside of the box (Liang-Barsky
+// clipping against the box shrunk by half a pixel).
+bool crosses(const Box& box, int x0, int y0, int x1, int y1) {
+  const double l = box.l + 0.5, r = box.r - 0.5, t = box.t + 0.5, b = box.b - 0.5;
+  if (l >= r || t >= b) return false;
+  double u0 = 0.0, u1 = 1.0;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double p[] = {-dx, dx, -dy, dy}, q[] = {x0 - l, r - x0, y0 - t, b - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+    } else {
+      const double u = q[i] / p[i];
+      if (p[i] < 0.0) u0 = std::max(u0, u);
+      else u1 = std::min(u1, u);
+    }
+  }
+  return u0 < u1;
+}
+
+struct Segment {
+  int x0, y0, x1, y1;
+  std::string what;
+};
+
+// The segments of every line and transformer lead that end on a bus's bar.
+std::vector<Segment> end_segments(const EXTNUM& bus) {
+  std::vector<Segment> out;
+  for (const TLINE_REC& l : TLINED) {
+    const int n = l.NPOINTS;
+    if (l.BUS1_KEY == bus) out.push_back({l.X[0], l.Y[0], l.X[1], l.Y[1], "line end"});
+    if (l.BUS2_KEY == bus) out.push_back({l.X[n - 1], l.Y[n - 1], l.X[n - 2], l.Y[n - 2], "line end"});
+  }
+  for (const BIPOLE_REC& t : TRAFOD) {
+    if (t.BUS1_KEY == bus) out.push_back({t.ATTACH1_X, t.ATTACH1_Y, t.TERM1_X, t.TERM1_Y, "transformer lead"});
+    if (t.BUS2_KEY == bus) out.push_back({t.ATTACH2_X, t.ATTACH2_Y, t.TERM2_X, t.TERM2_Y, "transformer lead"});
+  }
+  return out;
+}
+
+std::string name(const DRAW_TEXT_BOX& b) {
+  std::ostringstream s;
+  s << "box kind " << b.KIND << " quantity " << b.QUANTITY << " of " << b.NUM1.main;
+  if (b.NUM2.main != 0) s << "-" << b.NUM2.main;
+  s << " at (" << b.LEFT << "," << b.TOP << ")-(" << b.RIGHT << "," << b.BOTTOM << ")";
+  return s.str();
+}
+
+// Every collision of a text box with another box, a bar, a symbol's body or
+// the end of a line at one of its buses.
+std::vector<std::string> collisions() {
+  std::vector<std::string> found;
+  std::vector<Box> boxes;
+  for (const DRAW_TEXT_BOX& b : TXBOXD) boxes.push_back({b.LEFT, b.TOP, b.RIGHT, b.BOTTOM});
+  std::vector<std::pair<Box, std::string>> bodies;
+  for (const BUSD_REC& b : BUSD) {
+    const auto [xl, xh] = std::minmax_element(b.CX.begin(), b.CX.end());
+    const auto [yl, yh] = std::minmax_element(b.CY.begin(), b.CY.end());
+    bodies.push_back({{*xl, *yl, *xh + 1, *yh + 1}, "bar of " + std::to_string(b.BUS_KEY.main)});
+  }
+  for (const GEND_REC& g : GEND)
+    bodies.push_back({{g.BOX_LEFT, g.BOX_TOP, g.BOX_RIGHT, g.BOX_BOTTOM}, "generator at " + std::to_string(g.BUS_KEY.main)});
+  for (const SHUNTDEV_REC& s : LOADD)
+    bodies.push_back({{s.BOX_LEFT, s.BOX_TOP, s.BOX_RIGHT, s.BOX_BOTTOM}, "load at " + std::to_string(s.BUS_KEY.main)});
+  for (const SHUNTDEV_REC& s : FSHUNTD)
+    bodies.push_back({{s.BOX_LEFT, s.BOX_TOP, s.BOX_RIGHT, s.BOX_BOTTOM}, "shunt at " + std::to_string(s.BUS_KEY.main)});
+  for (const BIPOLE_REC& t : TRAFOD)
+    bodies.push_back({{t.BOX_LEFT, t.BOX_TOP, t.BOX_RIGHT, t.BOX_BOTTOM}, "transformer body"});
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const DRAW_TEXT_BOX& tb = TXBOXD[static_cast<int>(i) + 1];
+    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+      if (overlap(boxes[i], boxes[j])) found.push_back(name(tb) + " over " + name(TXBOXD[static_cast<int>(j) + 1]));
+    for (const auto& [body, what] : bodies)
+      if (overlap(boxes[i], body)) found.push_back(name(tb) + " over the " + what);
+    std::vector<EXTNUM> buses{tb.NUM1};
+    if (tb.KIND == txkind::BRANCH) buses.push_back(tb.NUM2);
+    for (const EXTNUM& bus : buses)
+      for (const Segment& s : end_segments(bus))
+        if (crosses(boxes[i], s.x0, s.y0, s.x1, s.y1))
+          found.push_back(name(tb) + " crossed by a " + s.what + " at " + std::to_string(bus.main));
+  }
+  return found;
+}
+
+// Every flow, voltage, generation and load labelled: no text box lies over
+// another, over a bar or a symbol, or under the end of a line at its buses,
+// at any zoom level the user steps through (text is drawn from level 2 up).
+TEST_F(Ieee14Diagram, LabelsStayClearOfEachOtherAndOfTheSymbolsAtEveryZoomLevel) {
+  draw_ieee14();
+  ASSERT_EQ(DRW_ZOOM, 4);
+  ASSERT_EQ(count_boxes(txkind::BRANCH), 2 * 20);
+  const auto check = [](const char* when) {
+    const std::vector<std::string> found = collisions();
+    std::string all;
+    for (const std::string& f : found) all += f + "\n";
+    EXPECT_TRUE(found.empty()) << "zoom level " << DRW_ZOOM << " " << when << ": " << found.size() << "\n" << all;
+  };
+  check("as drawn");
+  for (int up = 0; up < 2; ++up) {
+    DRW_ZOOM_IN_STEP();
+    check("zooming in");
+  }
+  for (int down = 0; down < 5; ++down) {
+    DRW_ZOOM_OUT_STEP();
+    if (DRW_ZOOM > 1) check("zooming out");
+  }
+  ASSERT_EQ(DRW_ZOOM, 1);
+  for (int up = 0; up < 3; ++up) {
+    DRW_ZOOM_IN_STEP();
+    check("zooming back in");
+  }
 }
 
 }  // namespace

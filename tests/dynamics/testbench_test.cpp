@@ -58,11 +58,17 @@ constexpr double kW0 = 376.9911184308;
 // Bus 1: a classical machine on a 200 MVA base (X'd 0.25 + Xt 0.05, H 3.5,
 // D 2). Bus 2: a one-axis machine without saturation under AVR01 (D 2). Bus 3: a
 // one-axis machine with the droop governor GOV09 (R 0.05) and no damping.
+// Buses 6 and 8: bus 2's machine and exciter with the stabiliser PS01 fed by
+// the speed deviation (6) and by the accelerating power (8).
 const char* const kDyn =
     "SM01\n  1 0 10 'G1' /\n  0.25 0 200 0.05 3.5 2.0 /\n"
     "SM02\n  2 1 0 0 2 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 2.0 0 0 /\n  50 0.05 -5 5 /\n"
     "SM02\n  3 0 0 9 3 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 0 0 0 /\n"
     "  0.05 0.5 9 0 2 6 /\n"
+    "SM02\n  6 1 1 0 6 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 2.0 0 0 /\n  50 0.05 -5 5 /\n"
+    "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 20.0 -0.1 0.1 1\n"
+    "SM02\n  8 1 1 0 8 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 2.0 0 0 /\n  50 0.05 -5 5 /\n"
+    "  0.2 0.1 0.05 0.3 0.4 0.02 3.0 1.5 -0.1 0.1 2\n"
     " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
 
 std::string messages() {
@@ -113,19 +119,30 @@ DumpBlock last_block(const fs::path& p) {
 }
 
 
+// A stabiliser on the exciter's summing junction, from its block diagram:
+// input u (1 speed deviation, 2 accelerating power, 3 electrical power, on
+// the machine base) -> washout sTw/(1+sTw) -> filter 1/(1+sT6) -> lead-lag
+// (1+sT1)/(1+sT3) -> lead-lag (1+sT2)/(1+sT4) -> K/(1+sT5).
+struct Stabiliser {
+  int input = 0;  // 0: none
+  double t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t6 = 0, tw = 0, k = 0;
+};
+
 // The one-axis machine under AVR01 against the infinite bus, written from
-// the block diagram: states E'q, w, delta, Efd; the stator and the network
-// (X + Xb to the infinite bus's internal voltage) solved in closed form;
-// the state matrix by central differences, its eigenvalues by the dense
-// solver.
+// the block diagram: states E'q, w, delta, Efd and, with a stabiliser, the
+// washout, filter, two lead-lag and output-lag states; the stator and the
+// network (X + Xb to the infinite bus's internal voltage) solved in closed
+// form; the state matrix by central differences, its eigenvalues by the
+// dense solver.
 struct OneAxisAvr {
   double xd = 1.8, xld = 0.3, xq = 1.7, td0 = 6.0, two_h = 7.0, d = 2.0, ka = 50.0, ta = 0.05;
   double x = 0.0;  // line and infinite-bus reactance
   cplx eb;
   double pm = 0.0, vref = 0.0;
+  Stabiliser pss;
   std::vector<double> x0;
 
-  OneAxisAvr(double p, double q, double vt, double xe) {
+  OneAxisAvr(double p, double q, double vt, double xe, Stabiliser st = {}) : pss(st) {
     const double xb = 1e-5;
     x = xe + xb;
     const cplx v1(vt, 0.0);
@@ -139,6 +156,11 @@ struct OneAxisAvr {
     pm = vdq.real() * idq.real() + vdq.imag() * idq.imag();
     vref = vt + efd / ka;
     x0 = {eq, 1.0, delta, efd};
+    if (pss.input != 0) {
+      // In steady state only the washout state carries the input.
+      const double u = pss.input == 3 ? pm : 0.0;
+      x0.insert(x0.end(), {u, 0.0, 0.0, 0.0, 0.0});
+    }
   }
   std::vector<double> f(const std::vector<double>& s) const {
     const double eq = s[0], w = s[1], delta = s[2], efd = s[3];
@@ -147,34 +169,74 @@ struct OneAxisAvr {
     const double id = (eq - e.imag()) / (xld + x);
     const double vd = xq * iq, vq = eq - xld * id;
     const double pe = vd * id + vq * iq;
-    return {(efd - eq - (xd - xld) * id) / td0, (pm - pe + d * (1.0 - w)) / two_h, kW0 * (w - 1.0),
-            (ka * (vref - std::hypot(vd, vq)) - efd) / ta};
-  }
-  // Eigenvalues sorted by imaginary part, then real part.
-  std::vector<cplx> eigenvalues() const {
-    const int n = 4;
-    std::vector<double> a(16);
-    for (int j = 0; j < n; ++j) {
-      std::vector<double> up = x0, dn = x0;
-      const double h = 1e-6 * std::max(1.0, std::abs(x0[static_cast<std::size_t>(j)]));
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const auto fu = f(up), fd = f(dn);
-      for (int i = 0; i < n; ++i)
-        a[static_cast<std::size_t>(j * n + i)] = (fu[static_cast<std::size_t>(i)] - fd[static_cast<std::size_t>(i)]) / (2 * h);
+    double vs = 0.0;
+    std::vector<double> out = {(efd - eq - (xd - xld) * id) / td0, (pm - pe + d * (1.0 - w)) / two_h,
+                               kW0 * (w - 1.0), 0.0};
+    if (pss.input != 0) {
+      const double u = pss.input == 1 ? w - 1.0 : pss.input == 2 ? pm - pe : pe;
+      const double wash = s[4], filt = s[5], ll1 = s[6], ll2 = s[7], lag = s[8];
+      const double washed = u - wash;
+      const double y1 = pss.t1 / pss.t3 * filt + (1.0 - pss.t1 / pss.t3) * ll1;
+      const double y2 = pss.t2 / pss.t4 * y1 + (1.0 - pss.t2 / pss.t4) * ll2;
+      out.insert(out.end(), {washed / pss.tw, (washed - filt) / pss.t6, (filt - ll1) / pss.t3, (y1 - ll2) / pss.t4,
+                             (pss.k * y2 - lag) / pss.t5});
+      vs = lag;
     }
-    std::vector<double> wr(4), wi(4), z(1), scale(4);
-    std::vector<int> work(4);
+    out[3] = (ka * (vref - std::hypot(vd, vq) + vs) - efd) / ta;
+    return out;
+  }
+  // The state matrix at x0 by central differences, by columns.
+  std::vector<double> state_matrix() const {
+    const auto un = x0.size();
+    std::vector<double> a(un * un);
+    for (std::size_t j = 0; j < un; ++j) {
+      std::vector<double> up = x0, dn = x0;
+      const double h = 1e-6 * std::max(1.0, std::abs(x0[j]));
+      up[j] += h;
+      dn[j] -= h;
+      const auto fu = f(up), fd = f(dn);
+      for (std::size_t i = 0; i < un; ++i) a[j * un + i] = (fu[i] - fd[i]) / (2 * h);
+    }
+    return a;
+  }
+  // The reference raised by dv and x0 moved to the equilibrium that gives
+  // (Newton's method on f = 0, each step a dense solve with partial pivoting).
+  void settle(double dv) {
+    vref += dv;
+    const std::size_t n = x0.size();
+    for (int iter = 0; iter < 20; ++iter) {
+      std::vector<double> a = state_matrix(), r = f(x0);
+      for (std::size_t k = 0; k < n; ++k) {
+        std::size_t p = k;
+        for (std::size_t i = k + 1; i < n; ++i)
+          if (std::abs(a[k * n + i]) > std::abs(a[k * n + p])) p = i;
+        for (std::size_t j = 0; j < n; ++j) std::swap(a[j * n + k], a[j * n + p]);
+        std::swap(r[k], r[p]);
+        for (std::size_t i = k + 1; i < n; ++i) {
+          const double m = a[k * n + i] / a[k * n + k];
+          for (std::size_t j = k; j < n; ++j) a[j * n + i] -= m * a[j * n + k];
+          r[i] -= m * r[k];
+        }
+      }
+      for (std::size_t k = n; k-- > 0;) {
+        for (std::size_t j = k + 1; j < n; ++j) r[k] -= a[j * n + k] * r[j];
+        r[k] /= a[k * n + k];
+        x0[k] -= r[k];
+      }
+    }
+  }
+  std::vector<cplx> eigenvalues() const {
+    const int n = static_cast<int>(x0.size());
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<double> a = state_matrix();
+    std::vector<double> wr(un), wi(un), z(1), scale(un);
+    std::vector<int> work(un);
     int ierr = 0;
     EIG_RG_DRIVER(n, n, a.data(), wr.data(), wi.data(), 0, z.data(), work.data(), scale.data(), ierr);
     EXPECT_EQ(ierr, 0);
     std::vector<cplx> out;
-    for (int i = 0; i < n; ++i) out.emplace_back(wr[static_cast<std::size_t>(i)], wi[static_cast<std::size_t>(i)]);
-    return sorted(out);
-  }
-  static std::vector<cplx> sorted(std::vector<cplx> v) {
-    std::sort(v.begin(), v.end(), [](cplx a, cplx b) { return a.imag() != b.imag() ? a.imag() < b.imag() : a.real() < b.real(); });
-    return v;
+    for (std::size_t i = 0; i < un; ++i) out.emplace_back(wr[i], wi[i]);
+    return out;
   }
 };
 
@@ -200,7 +262,7 @@ class TestBench : public ::testing::Test {
     std::ofstream(dyn) << kDyn;
     bool network_read = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
-    ASSERT_EQ(MACH_COUNT(), 3);
+    ASSERT_EQ(MACH_COUNT(), 5);
     TESTBENCH_SETTINGS_DEFAULTS();
     TDS_TOTAL_TIME = 6.0;
   }
@@ -473,41 +535,62 @@ TEST_F(TestBench, GovernorStepOnAnIsolatedLoadSettlesAtTheDroopFrequency) {
   EXPECT_NEAR(last[2], first[2], 0.01 * std::abs(first[2]) + 0.05);
 }
 
-// With AVR01 on a one-axis machine the four eigenvalues are those of the
-// linearised block diagram.
-TEST_F(TestBench, EigenvaluesWithAvr01AreThoseOfTheLinearisedBlockDiagram) {
-  const int k = slot_at(2);
-  select_only(k);
-  auto& s = TESTBENCH_SETTINGS;
-  s.test_type = TESTBENCH_EIGENVALUES;
-  s.machine = k;
-  s.pg = 0.8;
-  s.qg = 0.1;
-  s.vt = 1.0;
-  s.xe = 0.4;
-  s.block_avr = false;
-  int status = -1;
-  CTRL_TEST_RUN(0.0, false, status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
-  const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
-  ASSERT_EQ(r.ns, 4);
-  std::vector<cplx> got;
-  for (int i = 0; i < r.ns; ++i) got.emplace_back(r.wr[static_cast<std::size_t>(i)], r.wi[static_cast<std::size_t>(i)]);
-  got = OneAxisAvr::sorted(got);
-  const auto want = OneAxisAvr(0.8, 0.1, 1.0, 0.4).eigenvalues();
-  double largest = 0.0;
-  for (const cplx& l : want) largest = std::max(largest, std::abs(l));
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_NEAR(got[i].real(), want[i].real(), 1e-6 * largest) << i;
-    EXPECT_NEAR(got[i].imag(), want[i].imag(), 1e-6 * largest) << i;
+// With AVR01 on a one-axis machine, alone and under a stabiliser fed by the
+// speed deviation or by the accelerating power, the eigenvalues are those of
+// the linearised block diagram, each to 1e-6 of its own size.
+TEST_F(TestBench, EigenvaluesWithAvr01AndPs01AreThoseOfTheLinearisedBlockDiagram) {
+  struct Case {
+    const char* name;
+    int bus;
+    Stabiliser pss;
+  };
+  for (const Case& c : {Case{"AVR01", 2, {}},
+                       Case{"AVR01 + PS01 on speed", 6, {1, 0.15, 0.22, 0.015, 0.39, 0.5, 0.011, 1.5, 20.0}},
+                       Case{"AVR01 + PS01 on accelerating power", 8, {2, 0.2, 0.1, 0.05, 0.3, 0.4, 0.02, 3.0, 1.5}}}) {
+    SCOPED_TRACE(c.name);
+    const int k = slot_at(c.bus);
+    select_only(k);
+    auto& s = TESTBENCH_SETTINGS;
+    s.test_type = TESTBENCH_EIGENVALUES;
+    s.machine = k;
+    s.pg = 0.8;
+    s.qg = 0.1;
+    s.vt = 1.0;
+    s.xe = 0.4;
+    s.block_avr = false;
+    s.block_pss = false;
+    int status = -1;
+    CTRL_TEST_RUN(0.0, false, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
+    const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
+    const auto want = OneAxisAvr(0.8, 0.1, 1.0, 0.4, c.pss).eigenvalues();
+    ASSERT_EQ(r.ns, static_cast<int>(want.size()));
+    // Each eigenvalue of the program against the nearest one of the diagram,
+    // each of the diagram's taken once.
+    std::vector<bool> used(want.size(), false);
+    for (int i = 0; i < r.ns; ++i) {
+      const cplx got(r.wr[static_cast<std::size_t>(i)], r.wi[static_cast<std::size_t>(i)]);
+      std::size_t best = want.size();
+      for (std::size_t j = 0; j < want.size(); ++j)
+        if (!used[j] && (best == want.size() || std::abs(want[j] - got) < std::abs(want[best] - got))) best = j;
+      ASSERT_LT(best, want.size());
+      used[best] = true;
+      EXPECT_LE(std::abs(got - want[best]), 1e-6 * std::abs(want[best])) << got << " against " << want[best];
+    }
   }
 }
 
 // The electrical power after an AVR step against the infinite bus: the
-// Prony analysis finds the swing mode of the linearised block diagram.
+// Prony analysis finds the swing mode of the linearised block diagram. The
+// machine swings about the equilibrium the raised reference leads to, so the
+// diagram is linearised there: for this step its swing is 6.5% more damped
+// than at the starting point.
 TEST_F(TestBench, PronyOfAnAvrStepFindsTheSwingMode) {
-  const auto modes = OneAxisAvr(0.8, 0.1, 1.0, 0.4).eigenvalues();
+  const double step = 0.005;
+  OneAxisAvr after(0.8, 0.1, 1.0, 0.4);
+  after.settle(step);
+  const auto modes = after.eigenvalues();
   double f_swing = 0.0, sigma = 0.0;
   for (const cplx& l : modes) {
     const double f = l.imag() / (2.0 * M_PI);
@@ -529,7 +612,7 @@ TEST_F(TestBench, PronyOfAnAvrStepFindsTheSwingMode) {
   s.block_avr = false;
   s.signal = 2;
   s.param = 1;
-  s.step_value = 0.005;
+  s.step_value = step;
   s.step_time = 0.5;
   TDS_TOTAL_TIME = 10.0;
   // Steps short against the swing's period, so that the integration keeps
@@ -557,9 +640,7 @@ TEST_F(TestBench, PronyOfAnAvrStepFindsTheSwingMode) {
   EXPECT_NEAR(v[4], 0.4, 1e-4);
   // The strongest selected mode is the swing.
   EXPECT_NEAR(v[8], f_swing, 0.01 * f_swing);
-  // The fit's decay rate of this response (a swing of 0.2 1/s under two fast
-  // real modes) comes out 6.5% high; the frequency holds to 1%.
-  EXPECT_NEAR(v[9], sigma, 0.07 * std::abs(sigma));
+  EXPECT_NEAR(v[9], sigma, 0.01 * std::abs(sigma));
   EXPECT_GT(v[10], 0.0);
   EXPECT_LE(v[10], 1.0);
   EXPECT_NEAR(v[24], 1.0, 1e-4);  // the first spectrum peak is the reference

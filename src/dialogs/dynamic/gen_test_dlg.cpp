@@ -60,6 +60,29 @@ constexpr int G_VT = 4113, G_XE = 4114, L_BASE = 4130;
 
 int g_param_chosen = 0;
 
+// The operating point of the parameter test: each quantity's specified value
+// and the range of its random draws, in the order the fields are read.
+struct OperatingField {
+  int id;
+  double TESTBENCH_SETTINGS_REC::*value;
+  const char* name;
+  bool range;  // a bound of the random draws, shown when the dialog opens
+};
+constexpr OperatingField kOperatingFields[] = {
+    {pt::XE, &TESTBENCH_SETTINGS_REC::xe, "Xe", false},
+    {pt::XE_MIN, &TESTBENCH_SETTINGS_REC::xe_min, "Xe Min", true},
+    {pt::XE_MAX, &TESTBENCH_SETTINGS_REC::xe_max, "Xe Max", true},
+    {pt::PG, &TESTBENCH_SETTINGS_REC::pg, "Pg", false},
+    {pt::PG_MIN, &TESTBENCH_SETTINGS_REC::pg_min, "Pg Min", true},
+    {pt::PG_MAX, &TESTBENCH_SETTINGS_REC::pg_max, "Pg Max", true},
+    {pt::QG, &TESTBENCH_SETTINGS_REC::qg, "Qg", false},
+    {pt::QG_MIN, &TESTBENCH_SETTINGS_REC::qg_min, "Qg Min", true},
+    {pt::QG_MAX, &TESTBENCH_SETTINGS_REC::qg_max, "Qg Max", true},
+    {pt::VT, &TESTBENCH_SETTINGS_REC::vt, "Vt", false},
+    {pt::VT_MIN, &TESTBENCH_SETTINGS_REC::vt_min, "Vt Min", true},
+    {pt::VT_MAX, &TESTBENCH_SETTINGS_REC::vt_max, "Vt Max", true},
+};
+
 std::string f10_3s(double v) { return dynfields::trim(rt::FMT("(F10.3,' s')", {v})); }
 std::string f10_3(double v) { return dynfields::trim(rt::FMT("(F10.3)", {v})); }
 std::string free_real(double v) { return dynfields::trim(rt::LIST_WRITE(std::initializer_list<rt::Value>{v})); }
@@ -237,18 +260,7 @@ bool param_ok(Dialog& d) {
   s.param_min = DLG_READ_REAL(d, MIN, "Param Min");
   s.param_max = DLG_READ_REAL(d, MAX, "Param Max");
   s.param_spec = DLG_READ_REAL(d, SPEC, "Param Spec");
-  s.xe = DLG_READ_REAL(d, XE, "Xe");
-  s.xe_min = DLG_READ_REAL(d, XE_MIN, "Xe Min");
-  s.xe_max = DLG_READ_REAL(d, XE_MAX, "Xe Max");
-  s.pg = DLG_READ_REAL(d, PG, "Pg");
-  s.pg_min = DLG_READ_REAL(d, PG_MIN, "Pg Min");
-  s.pg_max = DLG_READ_REAL(d, PG_MAX, "Pg Max");
-  s.qg = DLG_READ_REAL(d, QG, "Qg");
-  s.qg_min = DLG_READ_REAL(d, QG_MIN, "Qg Min");
-  s.qg_max = DLG_READ_REAL(d, QG_MAX, "Qg Max");
-  s.vt = DLG_READ_REAL(d, VT, "Vt");
-  s.vt_min = DLG_READ_REAL(d, VT_MIN, "Vt Min");
-  s.vt_max = DLG_READ_REAL(d, VT_MAX, "Vt Max");
+  for (const OperatingField& f : kOperatingFields) s.*f.value = DLG_READ_REAL(d, f.id, f.name);
   s.simulations = DLG_READ_INT(d, SIMULATIONS, "Number of Simulations");
   s.step_time = 0.1;
   s.all_machines = false;
@@ -483,14 +495,8 @@ void PARAM_TEST_DIALOG_OPEN() {
   set_text(dlg, MIN, " 0. ");
   set_text(dlg, MAX, " 0. ");
   for (int id : {SPEC, XE, PG, QG, VT}) set_text(dlg, id, " ");
-  set_text(dlg, XE_MIN, f10_3s(s.xe_min));
-  set_text(dlg, XE_MAX, f10_3s(s.xe_max));
-  set_text(dlg, PG_MIN, f10_3s(s.pg_min));
-  set_text(dlg, PG_MAX, f10_3s(s.pg_max));
-  set_text(dlg, QG_MIN, f10_3s(s.qg_min));
-  set_text(dlg, QG_MAX, f10_3s(s.qg_max));
-  set_text(dlg, VT_MIN, f10_3s(s.vt_min));
-  set_text(dlg, VT_MAX, f10_3s(s.vt_max));
+  for (const OperatingField& f : kOperatingFields)
+    if (f.range) set_text(dlg, f.id, f10_3s(s.*f.value));
   set_check(dlg, s.param_change == 2 ? RANDOM : s.param_change == 1 ? SEQUENTIAL : FIXED, true);
   set_check(dlg, s.ic_change == 1 ? IC_RANDOM : IC_FIXED, true);
   set_check(dlg, s.device == 3 ? GOV : s.device == 2 ? STAB : AVR, true);

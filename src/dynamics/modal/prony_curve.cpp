@@ -112,51 +112,53 @@ void PRONY_DIALOG_OPEN() {
   DIALOG_OPEN_FLAG.store(L_FALSE);
 }
 
+bool PRONY_WORK_ALLOC(PronyWork& w, int count) {
+  const auto ndim = static_cast<std::size_t>(std::max(count, PRONY_NS));
+  try {
+    w.tm.assign(ndim, 0.0);
+    w.val.assign(ndim, 0.0);
+    for (std::vector<double>* v : {&w.freq, &w.damp, &w.ampl, &w.theta}) v->assign(PRONY_MODE_CAPACITY, 0.0);
+  } catch (const std::bad_alloc&) {
+    w = PronyWork{};
+    return false;
+  }
+  return true;
+}
+
+void PRONY_STATUS_LINE(int status) {
+  switch (status) {
+    case PRONY_ROOTS_FAILED: MSG_LINE("Error(Prony): Root finding process did not converged"); break;
+    case PRONY_SHORT_WINDOW: MSG_LINE("Warning(Prony): Insufficient time window"); break;
+    case PRONY_FIT_FAILED: MSG_LINE("Error(Prony): ARMA model did not converged"); break;
+    default: break;
+  }
+}
+
 void PRONY_RUN_ON_SAMPLES(const float* times, const float* values, int count, double start_time,
                           std::string_view title, int& status) {
   status = 0;
   if (count <= 0) return;
-  const int ndim = std::max(count, PRONY_NS);
-  std::vector<double> tm, val, freq, damp, ampl, theta;
-  try {
-    tm.assign(static_cast<std::size_t>(ndim), 0.0);
-    val.assign(static_cast<std::size_t>(ndim), 0.0);
-    freq.assign(PRONY_MODE_CAPACITY, 0.0);
-    damp.assign(PRONY_MODE_CAPACITY, 0.0);
-    ampl.assign(PRONY_MODE_CAPACITY, 0.0);
-    theta.assign(PRONY_MODE_CAPACITY, 0.0);
-  } catch (const std::bad_alloc&) {
+  PronyWork w;
+  if (!PRONY_WORK_ALLOC(w, count)) {
     status = status::ALLOC_FAILED;
     return;
   }
   for (int k = 0; k < count; ++k) {
-    tm[static_cast<std::size_t>(k)] = times[k];
-    val[static_cast<std::size_t>(k)] = values[k];
+    w.tm[static_cast<std::size_t>(k)] = times[k];
+    w.val[static_cast<std::size_t>(k)] = values[k];
   }
   // The analysis goes on however the dialog was closed.
   PRONY_DIALOG_OPEN();
   int n = count, nmodes = 0;
   double t0 = start_time, fit = 0.0;
-  PRONY_CORE(0, n, ndim, tm.data(), val.data(), t0, freq.data(), damp.data(), ampl.data(), theta.data(),
-             PRONY_MODE_CAPACITY, nmodes, fit, status);
+  PRONY_CORE(0, n, static_cast<int>(w.tm.size()), w.tm.data(), w.val.data(), t0, w.freq.data(), w.damp.data(),
+             w.ampl.data(), w.theta.data(), PRONY_MODE_CAPACITY, nmodes, fit, status);
   if (MSG_IS_SEVERE(status)) return;
-  switch (status) {
-    case PRONY_ROOTS_FAILED:
-      MSG_LINE("Error(Prony): Root finding process did not converged");
-      break;
-    case PRONY_SHORT_WINDOW:
-      MSG_LINE("Warning(Prony): Insufficient time window");
-      break;
-    case PRONY_FIT_FAILED:
-      MSG_LINE("Error(Prony): ARMA model did not converged");
-      break;
-    case 0:
-      MSG_LINE("Prony Analysis:");
-      MSG_LINE(fit_line(fit));
-      PRONY_MODE_REPORT(freq.data(), damp.data(), ampl.data(), theta.data(), nmodes, t0, title);
-      break;
-    default:
-      break;
+  PRONY_STATUS_LINE(status);
+  if (status == 0) {
+    MSG_LINE("Prony Analysis:");
+    MSG_LINE(fit_line(fit));
+    PRONY_MODE_REPORT(w.freq.data(), w.damp.data(), w.ampl.data(), w.theta.data(), nmodes, t0, title);
   }
   status = 0;
 }

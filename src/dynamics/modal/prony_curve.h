@@ -5,8 +5,20 @@
 // under a double click on a plot window is picked in plots/plot_prony.h.
 
 #include <string_view>
+#include <vector>
 
 namespace kelvora {
+
+// The work arrays of one analysis: sample times and values for count
+// samples, never fewer than the fit's own capacity, and the mode table
+// (frequency, damping, amplitude, phase) of the fit's mode capacity.
+struct PronyWork {
+  std::vector<double> tm, val, freq, damp, ampl, theta;
+};
+// False when the memory is not there.
+bool PRONY_WORK_ALLOC(PronyWork& w, int count);
+// The message line of a fit's status 1 to 3; nothing for any other.
+void PRONY_STATUS_LINE(int status);
 
 inline constexpr int PRONY_DIALOG_RESOURCE = 134;
 inline constexpr int PRONY_ORDER_FIELD = 1559;
