@@ -67,12 +67,14 @@ constexpr double kVoltageFloor = 0.01;
 // Largest change (pu) of a load bus's voltage along one prediction of a
 // curve: where the curve bends the points come close, and the nose shows.
 constexpr double kMaxVoltageStep = 0.02;
-// A correction within the power-flow tolerance is taken on to this fraction
-// of it, in at most kExtraSolves more solves: near the nose a state with the
-// parameter held a little beyond it still has a small mismatch, which would
-// pass for a point of the curve and make the curve step back after it. A
-// point of the curve gets there at once (quadratic convergence); a
-// correction still not below kFailFraction of the tolerance has failed.
+// A correction of the conventional modes within the power-flow tolerance is
+// taken on to this fraction of it, in at most kExtraSolves more solves: near
+// the nose a state with the parameter (or a voltage) held a little beyond it
+// still has a small mismatch, which would pass for a point of the curve and
+// make the curve step back after it. A point of the curve gets there at once
+// (quadratic convergence); a correction that ends neither below
+// kFailFraction of the tolerance nor below half the mismatch it had within
+// the tolerance made no progress: it has failed.
 constexpr double kTightFraction = 1e-3;
 constexpr double kFailFraction = 0.1;
 constexpr int kExtraSolves = 2;
@@ -250,6 +252,16 @@ void step_report(Run& r, double load_change) {
   MSG_LINE(line);
 }
 
+// The relative voltage change along the tangent in X of the load bus whose
+// voltage changes most.
+double most_sensitive_voltage() {
+  double s = 0.0;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (IS_TRUE(BUS[i].STATUS) && BUS[i].TIPO == eq::LOAD && std::fabs(PFJ.X2[i]) > std::fabs(s)) s = PFJ.X2[i];
+  }
+  return s;
+}
+
 // The parameter of the next correction and the ranking of the buses whose
 // voltage falls fastest along the tangent in X.
 void choose_parameter(Run& r, double scaled) {
@@ -327,6 +339,14 @@ int predictor(Run& r, int& status) {
       PFJ_SOLUTION_SCALE(-1.0);
       d = -d;
     }
+    if (r.have_prev && r.smax < 0.0 && most_sensitive_voltage() > 0.0) {
+      // Along a P-V curve the voltage that falls fastest keeps falling, past
+      // the nose too. Where the curve turns sharply between two points the
+      // last tangent can point back up the curve: followed, the path would
+      // go back and forth between the same two points for ever.
+      PFJ_SOLUTION_SCALE(-1.0);
+      d = -d;
+    }
     if (stops_at_nose && r.have_prev && r.prev_d > 0.0 && d < 0.0) {
       // The last step passed the nose: back to the point before it, with a
       // shorter step, until the nose is resolved.
@@ -396,6 +416,8 @@ void step_control(Run& r, int k, int& status);
 int corrector(Run& r, int& status) {
   const PF_SETTINGS_SET& w = working();
   int extra = 0;
+  double within = 0.0;  // mismatch when the tolerance was first met
+  const bool conventional = CPF_MODE >= CPF_MODE_LOAD_LEVEL && CPF_MODE <= CPF_MODE_NOSE_CURVE;
   for (int k = 1;; ++k) {
     LOGICAL more = L_FALSE;
     HVDC_DC_NETWORK_SOLVE(0);
@@ -413,12 +435,13 @@ int corrector(Run& r, int& status) {
     PF_MISMATCH_AT(CPF_DLAMBDA, r.mismatch, order, more);
     // A state that is not a number is a failed correction.
     bool failed = !std::isfinite(r.mismatch) || (k > kMaxSolves + extra && IS_TRUE(more));
-    if (!failed && !IS_TRUE(more) && r.mismatch > kTightFraction * PRM_MISMATCH_TOL) {
+    if (conventional && !failed && !IS_TRUE(more) && r.mismatch > kTightFraction * PRM_MISMATCH_TOL) {
+      if (extra == 0) within = r.mismatch;
       if (extra < kExtraSolves) {
         more = L_TRUE;
         ++extra;
       } else {
-        failed = r.mismatch > kFailFraction * PRM_MISMATCH_TOL;
+        failed = r.mismatch > kFailFraction * PRM_MISMATCH_TOL && r.mismatch > 0.5 * within;
       }
     }
     if (!failed && !IS_TRUE(more)) {

@@ -515,7 +515,8 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     if (!iterate(s, w, status)) return;
     s.k += first;
   }
-  if (s.result == 1) {
+  // A contingency run reports its cases not solved in its own lines.
+  if (s.result == 1 && (set == 0 || detail())) {
     MSG_LINE("Error(Newton): Not converged; the case may have no solution (loads beyond what the network can carry)");
   }
 

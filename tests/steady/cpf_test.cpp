@@ -477,6 +477,41 @@ TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
   EXPECT_GE(near, 5);
 }
 
+// The P-V curve of case c (solved at tolerance tol from a flat start) with
+// its loads and generation growing `growth` % per unit of the parameter.
+std::vector<std::vector<double>> nose_curve(const CdfCase& c, double growth, double tol = 0.001) {
+  build_cdf(c, true);
+  PRM_MISMATCH_TOL = tol;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  CPF_GROWTH_TABLE_CLEAR();
+  CPF_GROWTH_DEFINE(EXTNUM{}, 'S', growth, growth, growth, status);
+  reset_run_options(CPF_MODE_NOSE_CURVE);
+  run(status);
+  PRM_MISMATCH_TOL = 0.001;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+  return CPF_CURVES.rows;
+}
+
+// A slow growth (5 % per unit of the parameter) takes the curve past the
+// nose with few points where it turns sharply: the path must go on down the
+// lower branch, never back up the curve to the point it came from (it went
+// back and forth between two points for ever), and the nose is that of the
+// default growth.
+TEST(CpfIeee14, SlowGrowthPassesTheNoseOnce) {
+  const Ieee14 c = ieee14();
+  const auto fast = nose_curve(c.base, 100.0);
+  ASSERT_GE(fast.size(), 3u);
+  const double reference = fast[expect_rise_then_fall(fast)][0];
+  const auto slow = nose_curve(c.base, 5.0);
+  ASSERT_GE(slow.size(), 3u);
+  const double top = slow[expect_rise_then_fall(slow)][0];
+  EXPECT_NEAR(top * 0.05, reference, 5e-3 * reference);
+  EXPECT_LT(slow.back()[0], 0.5 * top);
+}
+
 // IEEE 30 with its generators' reactive limits, loads and generation growing
 // slowly (10, 25 and 50 % per unit of the parameter) at the default
 // tolerance: near the nose a state with the parameter held a little beyond
@@ -487,19 +522,7 @@ TEST(CpfIeee14, NoseCurveShowsItsShapeAtTheNose) {
 TEST(CpfIeee30, NoseCurveWithLimitsNeverStepsBack) {
   const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee");
   auto nose_load = [&](double growth, double tol) {
-    build_cdf(c, true);
-    PRM_MISMATCH_TOL = tol;
-    int status = 0;
-    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-    EXPECT_EQ(PF_RESULT_CODE, 0);
-    CPF_GROWTH_TABLE_CLEAR();
-    CPF_GROWTH_DEFINE(EXTNUM{}, 'S', growth, growth, growth, status);
-    reset_run_options(CPF_MODE_NOSE_CURVE);
-    run(status);
-    PRM_MISMATCH_TOL = 0.001;
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
-    const auto& rows = CPF_CURVES.rows;
+    const auto rows = nose_curve(c, growth, tol);
     if (rows.size() < 3) {
       ADD_FAILURE() << "growth " << growth;
       return 0.0;
