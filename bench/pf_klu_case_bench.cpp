@@ -5,7 +5,7 @@
 // registered only when the file is there.
 //
 // What a user's NEWTON costs is timed as a user meets it: the first solve
-// in a fresh process (this program forked before the case is read; reading
+// in a fresh process (this program started again to run it; reading
 // excluded, the store's allocation, the ordering and the first touches of
 // every array included), and the solve repeated in a process that has solved
 // before. The reference is timed warm (its analysis once per solve, its
@@ -23,6 +23,8 @@
 #include <amd.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,8 @@
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
 #include "steady/pfest.h"
+
+extern char** environ;
 
 namespace {
 
@@ -150,37 +154,63 @@ bool read_all(int fd, void* p, std::size_t n) {
   return true;
 }
 
-// The first solve in a process forked before the read; false on any failure.
-bool cold_solve(const std::string& file, Cold& out, std::vector<double>& v) {
+// The first solve in this process, written to file descriptor fd; the
+// process then ends.
+[[noreturn]] void cold_child(const std::string& file, int fd) {
+  Cold c;
+  if (read_case(file)) {
+    apply(start_point());
+    PF_PHASE_TIMES = PfPhaseTimes{};
+    PF_PHASE_TIMING = true;
+    const std::int64_t orderings = PFJ_ORDERINGS_COMPUTED;
+    const long f0 = minor_faults();
+    c.seconds = user_solve(c.entries);
+    c.faults = minor_faults() - f0;
+    c.orderings = static_cast<int>(PFJ_ORDERINGS_COMPUTED - orderings);
+    c.phases = PF_PHASE_TIMES;
+    c.iterations = PF_RESULT_ITERATIONS;
+    c.code = PF_RESULT_CODE;
+  }
+  const int n = c.seconds >= 0.0 ? BUS_COUNT() : 0;
+  std::vector<double> um(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) um[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
+  const bool ok = write_all(fd, &c, sizeof c) && write_all(fd, &n, sizeof n) &&
+                  write_all(fd, um.data(), um.size() * sizeof(double));
+  ::close(fd);
+  std::_Exit(ok ? 0 : 1);
+}
+
+constexpr const char* kChildFd = "KELVORA_NEWTON_CASE_CHILD_FD";
+
+// The first solve in a fresh process: this program started again to run
+// this benchmark alone, which then solves once and reports through a pipe
+// (a fork would share the pages this process touched before). False on any
+// failure.
+bool cold_solve(Cold& out, std::vector<double>& v) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    ::close(fds[0]);
-    Cold c;
-    if (read_case(file)) {
-      apply(start_point());
-      PF_PHASE_TIMES = PfPhaseTimes{};
-      PF_PHASE_TIMING = true;
-      const std::int64_t orderings = PFJ_ORDERINGS_COMPUTED;
-      const long f0 = minor_faults();
-      c.seconds = user_solve(c.entries);
-      c.faults = minor_faults() - f0;
-      c.orderings = static_cast<int>(PFJ_ORDERINGS_COMPUTED - orderings);
-      c.phases = PF_PHASE_TIMES;
-      c.iterations = PF_RESULT_ITERATIONS;
-      c.code = PF_RESULT_CODE;
-    }
-    const int n = c.seconds >= 0.0 ? BUS_COUNT() : 0;
-    std::vector<double> um(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) um[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
-    const bool ok = write_all(fds[1], &c, sizeof c) && write_all(fds[1], &n, sizeof n) &&
-                    write_all(fds[1], um.data(), um.size() * sizeof(double));
-    ::close(fds[1]);
-    ::_exit(ok ? 0 : 1);
-  }
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--benchmark_filter=^BM_NewtonAgainstKluCase";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kChildFd) + "=" + std::to_string(fds[1]));
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  // The child's own report goes nowhere.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return false;
+  }
   int n = 0;
   bool ok = read_all(fds[0], &out, sizeof out) && read_all(fds[0], &n, sizeof n);
   if (ok) {
@@ -212,9 +242,10 @@ double amd_factor_entries(const Ybus& Y) {
 
 void BM_NewtonAgainstKluCase(benchmark::State& state) {
   const std::string file = case_file();
+  if (const char* fd = std::getenv(kChildFd)) cold_child(file, std::atoi(fd));
   Cold cold;
   std::vector<double> cold_v;
-  if (!cold_solve(file, cold, cold_v)) {
+  if (!cold_solve(cold, cold_v)) {
     state.SkipWithError("the first solve in a fresh process failed");
     return;
   }
