@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "bench/grid_case.h"
+#include "bench/pfctg_case.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "files/case_globals.h"
@@ -29,29 +29,8 @@ using namespace kelvora;
 // Opens the grid, solves the base case and lists single-branch outages
 // spread over the grid. False when the case could not be set up.
 bool set_up(int n, int outages) {
-  PRM_SET_DEFAULTS();
-  const auto ntw = bench::grid_ntw(n);
-  if (ntw.empty()) return false;
-  INPUT_FILE_SET(ntw.string());
+  if (!bench::contingency_grid(n)) return false;
   int status = 0;
-  FILE_OPEN_NTW(status);
-  if (status != 0) return false;
-  PF_STEADY_SERVICES_INSTALL();
-  // The file's grid at full load does not solve from a flat start; a fifth
-  // of its load and generation does, with the same pattern.
-  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
-    LOADUNIT[u].PL *= 0.2;
-    LOADUNIT[u].QL *= 0.2;
-  }
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].PGEN *= 0.2;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    LOAD_SUM_UNITS(i);
-    if (GEN[i].LIST > 0) GEN_SUM_UNITS(i);
-  }
-  LOAD_EVAL_ALL_BUSES();
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  if (status != 0 || PF_RESULT_CODE != 0) return false;
   PFCTG_RESET_COUNT();
   const int step = std::max(1, BRANCH_COUNT / outages);
   for (int b = 1; b <= BRANCH_COUNT && PFCTG_COUNT() < outages; b += step) {

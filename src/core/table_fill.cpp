@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,12 +64,10 @@ void TABLE_FILL_RUN(std::size_t n, int parts, void (*part)(void*, std::size_t, s
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 std::size_t huge_rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-}  // namespace
 
-void* TABLE_STORAGE_ZEROED(std::size_t bytes) {
-  if (bytes < kHugePage) return std::calloc(bytes, 1);
-  if (bytes > std::size_t(-1) / 2 - kHugePage) return nullptr;
-  const std::size_t size = huge_rounded(bytes);
+// Huge-page storage of its own, 2 MB aligned, for `size` bytes (a multiple
+// of 2 MB); nullptr when the system has none.
+void* huge_mapping(std::size_t size) {
   // Mapped with room to start on a huge-page boundary; the ends are given back.
   void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -82,10 +81,96 @@ void* TABLE_STORAGE_ZEROED(std::size_t bytes) {
   return reinterpret_cast<void*>(start);
 }
 
+// Zeroed storage below 2 MB (a table of a megabyte or more; the arrays of a
+// solver on a case of some thousand buses) shares huge pages: blocks of a
+// power of two carved from 2 MB pieces and kept for reuse when released.
+// On plain pages each 4 KB of such a table costs a fault at its first touch,
+// which on a virtual machine can take longer than the arithmetic done on it.
+// Released blocks stay with the process for the next table of their size;
+// the pool never holds more than the most such tables alive at once needed,
+// rounded up to powers of two.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPooled = false;  // the sanitizers watch heap blocks, not a pool
+#else
+constexpr bool kPooled = true;
+#endif
+constexpr int kMinClass = 16;  // 64 KB: smaller storage comes from the heap
+constexpr int kMaxClass = 21;  // 2 MB: a whole piece
+constexpr std::size_t kPoolMin = std::size_t{1} << kMinClass;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct Pool {
+  std::mutex mutex;
+  FreeBlock* free[kMaxClass + 1] = {};
+  // The unused rest of the last piece cut for each class.
+  char* rest[kMaxClass + 1] = {};
+  std::size_t rest_bytes[kMaxClass + 1] = {};
+};
+
+Pool& pool() {
+  static Pool* p = new Pool;  // never destroyed: tables may be released at exit
+  return *p;
+}
+
+int size_class(std::size_t bytes) {
+  int c = kMinClass;
+  while ((std::size_t{1} << c) < bytes) ++c;
+  return c;
+}
+
+void* pool_take(std::size_t bytes) {
+  const int c = size_class(bytes);
+  const std::size_t block = std::size_t{1} << c;
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (FreeBlock* b = p.free[c]) {
+    p.free[c] = b->next;
+    std::memset(static_cast<void*>(b), 0, bytes);  // warm memory: the zeroing touches nothing new
+    return b;
+  }
+  if (p.rest_bytes[c] < block) {
+    void* piece = huge_mapping(kHugePage);
+    if (piece == nullptr) return nullptr;
+    p.rest[c] = static_cast<char*>(piece);
+    p.rest_bytes[c] = kHugePage;
+  }
+  char* b = p.rest[c];
+  p.rest[c] += block;
+  p.rest_bytes[c] -= block;
+  return b;  // fresh pages: zero
+}
+
+void pool_give(void* ptr, std::size_t bytes) {
+  const int c = size_class(bytes);
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto* b = static_cast<FreeBlock*>(ptr);
+  b->next = p.free[c];
+  p.free[c] = b;
+}
+
+}  // namespace
+
+void* TABLE_STORAGE_ZEROED(std::size_t bytes) {
+  if (bytes < kHugePage) {
+    if (kPooled && bytes >= kPoolMin) return pool_take(bytes);
+    return std::calloc(bytes, 1);
+  }
+  if (bytes > std::size_t(-1) / 2 - kHugePage) return nullptr;
+  return huge_mapping(huge_rounded(bytes));
+}
+
 void TABLE_STORAGE_RELEASE(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
   if (bytes < kHugePage) {
-    std::free(p);
+    if (kPooled && bytes >= kPoolMin) {
+      pool_give(p, bytes);
+    } else {
+      std::free(p);
+    }
   } else {
     ::munmap(p, huge_rounded(bytes));
   }

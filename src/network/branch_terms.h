@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/pool_alloc.h"
+
 namespace kelvora {
 
 // What BRANCH_FLOWS_COMPUTE does with a branch.
@@ -69,11 +71,14 @@ struct BranchTerms {
   bool valid = false;
   int branches = 0;  // BRANCH_COUNT at the build
   int buses = 0;     // BUS.count() at the build
-  std::vector<BranchTerm> term;  // 1-based: term[e] is branch e
-  std::vector<int> shifters;     // branches that may carry a phase-shifter MW row, in index order
-  std::vector<BranchTrig> trig;  // 1-based like term
+  // Work arrays of a solution, on the storage of the solver arrays.
+  template <class T>
+  using Work = std::vector<T, PooledAllocator<T>>;
+  Work<BranchTerm> term;   // 1-based: term[e] is branch e
+  std::vector<int> shifters;  // branches that may carry a phase-shifter MW row, in index order
+  Work<BranchTrig> trig;   // 1-based like term
   std::vector<BranchBusWork> bus;  // 1-based, work space of the flow evaluation
-  std::vector<BranchBusInput> bus_input;  // 1-based, the shunt inputs of the last evaluation
+  Work<BranchBusInput> bus_input;  // 1-based, the shunt inputs of the last evaluation
   std::vector<int> live;           // the live branches, in index order
   bool evaluated = false;          // bus, bus_input and BRANCHF hold a whole evaluation
   // Per bus: its adjacency list meets its contributing branches in the order

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/messages.h"
-
 
 namespace kelvora::numerics {
 
@@ -18,16 +16,14 @@ std::mutex g_line_mutex;
 std::string g_last_line;
 std::atomic<long> g_line_count{0};
 
-// The one place where a formed line leaves the sparse LU.
+// The one place where a formed line leaves the sparse LU: it is kept for the
+// caller, which decides whether and where to write it. The kernel itself
+// never writes to the message output.
 void lu_emit_line(std::string line) {
   if (line.size() < 100) line.resize(100, ' ');
-  {
-    std::lock_guard<std::mutex> lock(g_line_mutex);
-    g_last_line = line;
-  }
   g_line_count.fetch_add(1);
-  std::size_t end = line.find_last_not_of(' ');
-  kelvora::MSG_LINE(std::string_view(line).substr(0, end == std::string::npos ? 0 : end + 1));
+  std::lock_guard<std::mutex> lock(g_line_mutex);
+  g_last_line = line;
 }
 
 std::string int_field(int value, int width) {

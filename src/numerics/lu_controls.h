@@ -34,12 +34,13 @@ void UMD21I(LuKeep& KEEP, LuCntl& CNTL, LuIcntl& ICNTL);
 void UMD2_SET_ERROR(int caller, const LuIcntl& ICNTL, LuInfo& INFO, int code, int item);
 
 // Forms the message line of one code; nothing when the switch is below 0.
+// The line is only kept (UMD2_LAST_MESSAGE): the sparse LU writes nothing
+// itself, its caller reports the status it returns.
 // item2 is N for the singular warning, the column for diagnostic 99.
 void UMD2_MESSAGE(int caller, int code, int item1, int item2, double value, int switch_unit);
 
 // The last line formed (one leading blank, padded to 100 characters), and
-// the number of lines formed since start-up; tests and the message output
-// read them.
+// the number of lines formed since start-up.
 std::string UMD2_LAST_MESSAGE();
 long UMD2_MESSAGE_COUNT();
 

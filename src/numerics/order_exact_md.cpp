@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/pool_alloc.h"
 #include "core/status.h"
 #include "numerics/order.h"
 #include "numerics/lu_array1.h"
@@ -31,8 +32,12 @@ namespace {
 struct ExactMd {
   int n = 0;
   // 1-based work arrays of n+1 words (head of n+2: degrees reach n).
-  std::vector<int> pe, len, elen, nv, next, last, head, degree, w;
-  std::vector<int> iw;  // list storage, iw[1..iwlen]
+  // On the storage of the solver arrays: a first ordering of a large case
+  // then faults none of them in 4 KB at a time.
+  template <class T>
+  using Work = std::vector<T, PooledAllocator<T>>;
+  Work<int> pe, len, elen, nv, next, last, head, degree, w;
+  Work<int> iw;  // list storage, iw[1..iwlen]
   int iwlen = 0;
   int pfree = 1;
   int wflg = 2;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "core/pool_alloc.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -245,7 +246,7 @@ EndList EL;
 
 template <class T>
 bool room(Table<T>& t, int n) {
-  return n <= t.capacity() || t.allocate(n + n / 4 + 16);
+  return n <= t.capacity() || t.allocate(POOLED_RECORDS<T>(n + n / 4 + 16));
 }
 
 void record_end(int br, int j, bool from, bool tap) {
@@ -340,12 +341,20 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
     const BRANCH_REC& r = BRANCH[br];
-    if (!branch_ends_closed(r)) continue;
+    const bool closed = branch_ends_closed(r);
+    if (!closed && !PFJ_KEEP_OPEN_BRANCHES) continue;
     const int j = NET[e].OTHER;
     if (!bus_in_use(j)) continue;
-    const BRANCHF_REC& f = BRANCHF[br];
     const bool from = r.FROMIDX == i;
     const bool tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
+    if (!closed) {
+      // The blocks of a closed branch, zero: the same calls in the same order.
+      if (tap) add_row_masked(i, r.CTLBUSIDX, 0.0, 0.0);
+      add_pair(i, j, 0.0, 0.0, 0.0, 0.0);
+      if (EL.recording) EL.lost = true;  // the kept list holds closed branches only
+      continue;
+    }
+    const BRANCHF_REC& f = BRANCHF[br];
     if (EL.recording) record_end(br, j, from, tap);
     if (tap) tap_terms(i, r, f, from, vi2);
     if (from) {
@@ -362,9 +371,15 @@ void PF_JAC_Q_ROW_TERMS(int r, int b, double fac) {
   for (int e = NET_POINT[b]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
     const BRANCH_REC& rec = BRANCH[br];
-    if (!branch_ends_closed(rec)) continue;
+    const bool closed = branch_ends_closed(rec);
+    if (!closed && !PFJ_KEEP_OPEN_BRANCHES) continue;
     const int j = NET[e].OTHER;
     if (!bus_in_use(j)) continue;
+    if (!closed) {
+      add_pair(r, j, 0.0, 0.0, 0.0, 0.0);
+      if (rec.TIPO == BRANCH_CTL_TAP && bus_in_use(rec.CTLBUSIDX)) add_pair(r, rec.CTLBUSIDX, 0.0, 0.0, 0.0, 0.0);
+      continue;
+    }
     const BRANCHF_REC& f = BRANCHF[br];
     const bool from = rec.FROMIDX == b;
     const double ct = fac * (from ? f.PFROM : f.PTO);
@@ -488,7 +503,7 @@ namespace {
 void assemble(int& order) {
   const int n = BUS.count();
   codes_n = 0;
-  if (n <= CODES.capacity() || CODES.allocate(n + n / 4 + 16)) {
+  if (n <= CODES.capacity() || CODES.allocate(POOLED_RECORDS<std::int32_t>(n + n / 4 + 16))) {
     for (int i = 1; i <= n; ++i) CODES[i] = BUS[i].TIPO;
     codes = CODES.begin() - 1;
     codes_n = n;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/pool_alloc.h"
 #include "core/status.h"
 #include "numerics/block_lu.h"
 #include "numerics/lu_controls.h"
@@ -29,6 +30,7 @@ std::int64_t PFJ_ORDERINGS_COMPUTED = 0;
 std::int64_t PFJ_ORDERINGS_REUSED = 0;
 std::int64_t PFJ_ANALYSES = 0;
 bool PFJ_ANALYSE_EVERY_TIME = false;
+bool PFJ_KEEP_OPEN_BRANCHES = false;
 bool PFJ_STORE_VALUES_HELD = true;
 std::int64_t PFJ_IN_PLACE_BUILDS = 0;
 PfPhaseTimes PF_PHASE_TIMES;
@@ -128,7 +130,7 @@ double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
 template <class T>
 bool ensure(Table<T>& t, int n) {
   if (n <= t.capacity()) return true;
-  const int want = std::max(n, t.capacity() + t.capacity() / 2 + 16);
+  const int want = POOLED_RECORDS<T>(std::max(n, t.capacity() + t.capacity() / 2 + 16));
   return t.grow_to(want);
 }
 
@@ -453,8 +455,9 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   const int l = n + 4 * nbr;
   bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.Y1.allocate(m) && PFJ.Y2.allocate(m) &&
             PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) && PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) &&
-            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(m + l) && PFJ.JO12.allocate(m + l) &&
-            PFJ.JO21.allocate(m + l) && PFJ.JO22.allocate(m + l);
+            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(POOLED_RECORDS<double>(m + l)) &&
+            PFJ.JO12.allocate(POOLED_RECORDS<double>(m + l)) && PFJ.JO21.allocate(POOLED_RECORDS<double>(m + l)) &&
+            PFJ.JO22.allocate(POOLED_RECORDS<double>(m + l));
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -472,14 +475,16 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
     PFJ_LU_CAPACITY = n + 6 * nbr + 20;
     const int k = PFJ_LU_CAPACITY;
     ok = LU.POINTYL.allocate(m3, 0) && LU.POINTYU.allocate(m3, 0) && LU.PERM.allocate(m3) &&
-         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.COLYLU.allocate(k) && LU.YLU11.allocate(k) &&
-         LU.YLU12.allocate(k) && LU.YLU21.allocate(k) && LU.YLU22.allocate(k) && LU.RS1.allocate(m3) &&
-         LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(k);
+         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.COLYLU.allocate(POOLED_RECORDS<std::int32_t>(k)) &&
+         LU.YLU11.allocate(POOLED_RECORDS<double>(k)) && LU.YLU12.allocate(POOLED_RECORDS<double>(k)) &&
+         LU.YLU21.allocate(POOLED_RECORDS<double>(k)) && LU.YLU22.allocate(POOLED_RECORDS<double>(k)) && LU.RS1.allocate(m3) &&
+         LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(POOLED_RECORDS<std::int32_t>(k));
     LU.last_n = -1;
     LU.seen_entries = -1;
     // A build makes about two calls per store position (a block and its
     // transpose's pattern); the record grows past this when it must.
-    ok = ok && REC.KEY.allocate(2 * l) && REC.POS.allocate(2 * l) && REC.OP.allocate(2 * l) && REC.LAST.allocate(l);
+    ok = ok && REC.KEY.allocate(POOLED_RECORDS<std::int64_t>(2 * l)) && REC.POS.allocate(POOLED_RECORDS<std::int32_t>(2 * l)) &&
+         REC.OP.allocate(POOLED_RECORDS<std::int32_t>(2 * l)) && REC.LAST.allocate(l);
   } else {
     const int ne0 = 4 * n + 8 * nbr;
     GL.LVALUE = 5 * ne0;
@@ -599,7 +604,9 @@ int order_rows(int n) {
     return status::OK;
   }
   // Keep the graph: the ordering works in the arrays it is given.
-  if (!LU.LAST_PTR.allocate(n + 1) || !LU.LAST_COLS.allocate(std::max(nnz, 1))) return status::ALLOC_FAILED;
+  if (!LU.LAST_PTR.allocate(n + 1) || !LU.LAST_COLS.allocate(POOLED_RECORDS<std::int32_t>(std::max(nnz, 1)))) {
+    return status::ALLOC_FAILED;
+  }
   for (int i = 1; i <= n + 1; ++i) LU.LAST_PTR[i] = LU.POINTY[i];
   for (int p = 1; p <= nnz; ++p) LU.LAST_COLS[p] = LU.COLY[p];
   int first_free = j;
@@ -623,9 +630,10 @@ int order_rows(int n) {
 // Fill pattern in pivot order and the factor position of every store position.
 int analyse_pattern(int n) {
   const int entries = PFJ_NEXT_ENTRY - 1;
+  const int room = POOLED_RECORDS<std::int32_t>(std::max(entries, 1));
   if ((LU.PPTR.capacity() < n + 1 && !LU.PPTR.allocate(n + 1)) ||
-      (LU.PCOL.capacity() < std::max(entries, 1) && !LU.PCOL.allocate(std::max(entries, 1))) ||
-      (LU.MAP.capacity() < std::max(entries, 1) && !LU.MAP.allocate(std::max(entries, 1)))) {
+      (LU.PCOL.capacity() < std::max(entries, 1) && !LU.PCOL.allocate(room)) ||
+      (LU.MAP.capacity() < std::max(entries, 1) && !LU.MAP.allocate(room))) {
     return status::ALLOC_FAILED;
   }
   int j = 1;
@@ -643,8 +651,8 @@ int analyse_pattern(int n) {
       LU.MAP[e] = numerics::BLOCK_LU_FIND(a, r, LU.INVP[PFJ.JCOL[e]]);
     }
   }
-  if ((LU.SEEN_ROW.capacity() < std::max(entries, 1) && !LU.SEEN_ROW.allocate(std::max(entries, 1))) ||
-      (LU.SEEN_COL.capacity() < std::max(entries, 1) && !LU.SEEN_COL.allocate(std::max(entries, 1)))) {
+  if ((LU.SEEN_ROW.capacity() < std::max(entries, 1) && !LU.SEEN_ROW.allocate(room)) ||
+      (LU.SEEN_COL.capacity() < std::max(entries, 1) && !LU.SEEN_COL.allocate(room))) {
     return status::ALLOC_FAILED;
   }
   for (int e = 1; e <= entries; ++e) {

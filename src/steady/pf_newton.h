@@ -174,6 +174,11 @@ extern std::int64_t PFJ_ORDERINGS_REUSED;
 extern std::int64_t PFJ_ANALYSES;
 // Set: every factorisation analyses afresh (a check of the kept analysis).
 extern bool PFJ_ANALYSE_EVERY_TIME;
+// Set while a run solves many topologies of one network (contingencies): a
+// branch open at an end keeps its blocks in the Jacobian as zeros, so that
+// every outage of a branch gives the pattern of the whole network and the
+// order, fill and factor positions of the first solution serve them all.
+extern bool PFJ_KEEP_OPEN_BRANCHES;
 
 // ------------------------------------------------------------ dispatch
 void PFJ_FACTOR_SOLVE(int& status, int& rows, int& columns, int symbolic_flag, LOGICAL solver_option);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,27 @@ TEST(Table, AllZeroDefaultOnFreshAndOnReusedStorage) {
     ASSERT_TRUE(t.allocate(n, zero)) << n;
     EXPECT_TRUE(AllRecordsAre(t, [](const Wide& w) { return w.tag == 0 && w.v[3] == 0.0 && w.v[59] == 0.0; }))
         << "n = " << n;
+  }
+}
+
+// Large storage below 2 MB is shared out of larger pieces and taken back for
+// reuse: tables alive together must never share a record, and storage given
+// back must come again as zero records.
+TEST(Table, SharedStorageIsApartAndComesBackZero) {
+  // 1 MB to 2.4 MB of doubles, with sizes met twice and a small one between.
+  const int sizes[] = {131072, 140000, 9000, 200000, 131072, 262143, 300000, 140000};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Table<double>> t(std::size(sizes));
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      ASSERT_TRUE(t[k].allocate(sizes[k]));
+      ASSERT_TRUE(AllRecordsAre(t[k], [](double x) { return x == 0.0; })) << "round " << round << " table " << k;
+      for (int i = 1; i <= sizes[k]; ++i) t[k][i] = static_cast<double>(k + 1);
+    }
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      EXPECT_TRUE(AllRecordsAre(t[k], [&](double x) { return x == static_cast<double>(k + 1); })) << "table " << k;
+    }
+    // Released in another order than taken.
+    for (std::size_t k = t.size(); k-- > 0;) t[k].release();
   }
 }
 

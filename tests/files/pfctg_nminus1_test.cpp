@@ -284,8 +284,25 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
   EXPECT_GE(islanding, 1);
 }
 
-// The whole list in one run gives the same outcomes as the contingencies
-// one by one, and ends on the base case it started from.
+// The voltages of each contingency of a run, by contingency and bus.
+std::vector<std::vector<double>> g_run_um, g_run_ua;
+
+void keep_run_voltages(int k, int status) {
+  auto& um = g_run_um[static_cast<std::size_t>(k)];
+  auto& ua = g_run_ua[static_cast<std::size_t>(k)];
+  um.assign(static_cast<std::size_t>(BUS_COUNT()) + 1, 0.0);
+  ua.assign(um.size(), 0.0);
+  if (status != 0) return;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    um[static_cast<std::size_t>(i)] = BUS[i].UM;
+    ua[static_cast<std::size_t>(i)] = BUS[i].UA;
+  }
+}
+
+// The whole list in one run gives the same outcomes and voltages as the
+// contingencies solved one by one, each on its own store, and ends on the
+// base case it started from. The run orders and analyses its Jacobian once
+// for all its outages.
 TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   std::vector<double> vm(static_cast<std::size_t>(BUS_COUNT()) + 1), va(vm.size());
   for (int i = 1; i <= BUS_COUNT(); ++i) {
@@ -294,24 +311,49 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   }
   std::vector<std::int32_t> one_by_one;
   std::vector<double> worst;
+  std::vector<std::vector<double>> alone_um(static_cast<std::size_t>(PFCTG_COUNT()) + 1), alone_ua(alone_um.size());
   for (int k = 1; k <= PFCTG_COUNT(); ++k) {
     int status = 0, branch = 0, bus = 0;
     double loading = 0.0, margin = 0.0;
+    // A store of its own: nothing of the contingency before it.
+    PFJ_FREE(status, L_TRUE);
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+    ASSERT_EQ(status, 0);
     PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, false, false, 2);
     one_by_one.push_back(PFCTG[k].SOLSTATE);
     worst.push_back(PFCTG[k].NLOADING > 0 ? PFCTG[k].REP[0].LOADING : -1.0);
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      alone_um[static_cast<std::size_t>(k)].push_back(BUS[i].UM);
+      alone_ua[static_cast<std::size_t>(k)].push_back(BUS[i].UA);
+    }
     CASE_STATE_RESTORE(2);
   }
   PFCTG_RESTORE_FLAG = L_TRUE;
+  g_run_um.assign(static_cast<std::size_t>(PFCTG_COUNT()) + 1, {});
+  g_run_ua.assign(g_run_um.size(), {});
+  PFCTG_CASE_HOOK = keep_run_voltages;
+  const std::int64_t analyses = PFJ_ANALYSES;
   int status = 0;
   PFCTG_ANALYSIS_RUN(false, status);
+  PFCTG_CASE_HOOK = nullptr;
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(PFJ_ANALYSES - analyses, 1);
+  int compared = 0;
   for (int k = 1; k <= PFCTG_COUNT(); ++k) {
     EXPECT_EQ(PFCTG[k].SOLSTATE, one_by_one[static_cast<std::size_t>(k - 1)]) << k;
     if (PFCTG[k].SOLSTATE == 0) {
       EXPECT_NEAR(PFCTG[k].REP[0].LOADING, worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
+      ++compared;
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        EXPECT_NEAR(g_run_um[static_cast<std::size_t>(k)][u], alone_um[static_cast<std::size_t>(k)][u - 1], 1e-8)
+            << "outage " << k << " bus " << i;
+        EXPECT_NEAR(g_run_ua[static_cast<std::size_t>(k)][u], alone_ua[static_cast<std::size_t>(k)][u - 1], 1e-8)
+            << "outage " << k << " bus " << i;
+      }
     }
   }
+  EXPECT_GT(compared, 15);
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     EXPECT_DOUBLE_EQ(BUS[i].UM, vm[static_cast<std::size_t>(i)]);
     EXPECT_DOUBLE_EQ(BUS[i].UA, va[static_cast<std::size_t>(i)]);

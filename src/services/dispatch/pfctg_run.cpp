@@ -41,6 +41,7 @@ namespace kelvora {
 
 PfctgTimes PFCTG_TIMES;
 bool PFCTG_TIMING = false;
+PfctgCaseHook PFCTG_CASE_HOOK = nullptr;
 
 namespace {
 
@@ -323,6 +324,13 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   const double base_mismatch = PF_RESULT_MISMATCH;
   g_gen_touched.clear();
   bool solved = false;
+  // Outaged branches keep their place in the Jacobian: the order and the
+  // factor pattern of the first contingency serve every later one.
+  struct KeepOpenBranches {
+    bool was = PFJ_KEEP_OPEN_BRANCHES;
+    KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = true; }
+    ~KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = was; }
+  } keep_open_branches;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
     const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
@@ -342,6 +350,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
       PFCTG_TIMES.wall += wall_seconds() - w0;
       ++PFCTG_TIMES.contingencies;
     }
+    if (PFCTG_CASE_HOOK != nullptr) PFCTG_CASE_HOOK(k, status);
     const std::int32_t state = PFCTG[k].SOLSTATE;
     if ((state == PFCTG_EVENTS_FAILED || state == PFCTG_NOT_SOLVED) && status != -1) {
       MSG_LINE(FText<40>(PFCTG_ERROR_TEXT(status, 40)).trimmed() + " Contingency:" + PFCTG[k].NAME.trimmed());

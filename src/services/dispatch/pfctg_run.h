@@ -41,6 +41,11 @@ struct PfctgTimes {
 };
 extern PfctgTimes PFCTG_TIMES;
 extern bool PFCTG_TIMING;  // off by default: no clock reads in normal runs
+// Called after each contingency of a run with its index and outcome, the
+// network in its post-contingency state, outside the timed part (the
+// benchmark checks each solution with it).
+using PfctgCaseHook = void (*)(int k, int status);
+extern PfctgCaseHook PFCTG_CASE_HOOK;
 
 // The contingency file opener (kind "CTG"): a damaged file leaves the list
 // that was loaded.

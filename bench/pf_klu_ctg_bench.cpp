@@ -1,0 +1,199 @@
+// N-1 of every branch outage that leaves the network whole, on the synthetic
+// meshed grid at 2,000 buses (every tenth such outage at 10,000 buses): the program's contingency run
+// against a Newton-per-outage loop on KLU, in the same run. Each reference
+// solve takes the base case's admittance matrix less the outaged branch,
+// starts from the base solution and solves the base case's injections (the
+// grid's loads are constant power) to the same tolerance; it analyses its
+// Jacobian once per outage and refactorises it in later iterations. The
+// reference for an outage runs right after the program's solution of it,
+// outside the program's timed part, and the two solutions are compared.
+//
+// Counters: contingencies per second of both (by the clock) and their
+// ratio, the program's share outside its Newton solutions, the outages
+// solved, the mean iterations of both, and the largest voltage difference.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bench/klu_newton.h"
+#include "bench/pfctg_case.h"
+#include "core/messages.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "services/dispatch/pfctg_run.h"
+#include "steady/pf_newton.h"
+#include "steady/pfctg.h"
+
+namespace {
+
+using namespace kelvora;
+using namespace kelvora::bench;
+
+// Branches whose outage splits the network (bridges of the graph of closed
+// branches), by an iterative depth-first search; parallel branches are no
+// bridges.
+std::vector<char> bridges(int n) {
+  std::vector<std::vector<std::pair<int, int>>> adj(static_cast<std::size_t>(n) + 1);  // (bus, branch)
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    const BRANCH_REC& r = BRANCH[e];
+    if (!IS_TRUE(r.BRKF) || !IS_TRUE(r.BRKT) || r.FROMIDX < 1 || r.TOIDX < 1) continue;
+    adj[static_cast<std::size_t>(r.FROMIDX)].push_back({r.TOIDX, e});
+    adj[static_cast<std::size_t>(r.TOIDX)].push_back({r.FROMIDX, e});
+  }
+  std::vector<char> bridge(static_cast<std::size_t>(BRANCH_COUNT) + 1, 0);
+  std::vector<int> order(static_cast<std::size_t>(n) + 1, 0), low(order.size(), 0);
+  int time = 0;
+  struct Frame {
+    int bus, via, next;
+  };
+  for (int root = 1; root <= n; ++root) {
+    if (order[static_cast<std::size_t>(root)] != 0) continue;
+    std::vector<Frame> stack{{root, 0, 0}};
+    order[static_cast<std::size_t>(root)] = low[static_cast<std::size_t>(root)] = ++time;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const auto& list = adj[static_cast<std::size_t>(f.bus)];
+      if (f.next < static_cast<int>(list.size())) {
+        const auto [w, e] = list[static_cast<std::size_t>(f.next++)];
+        if (e == f.via) continue;
+        if (order[static_cast<std::size_t>(w)] == 0) {
+          order[static_cast<std::size_t>(w)] = low[static_cast<std::size_t>(w)] = ++time;
+          stack.push_back({w, e, 0});
+        } else {
+          low[static_cast<std::size_t>(f.bus)] = std::min(low[static_cast<std::size_t>(f.bus)], order[static_cast<std::size_t>(w)]);
+        }
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const int parent = stack.back().bus;
+      low[static_cast<std::size_t>(parent)] = std::min(low[static_cast<std::size_t>(parent)], low[static_cast<std::size_t>(done.bus)]);
+      if (low[static_cast<std::size_t>(done.bus)] > order[static_cast<std::size_t>(parent)]) bridge[static_cast<std::size_t>(done.via)] = 1;
+    }
+  }
+  return bridge;
+}
+
+// The reference of the run: the base case's matrix, schedule and solution.
+struct Reference {
+  Ybus base;
+  std::vector<int> type;
+  std::vector<double> v0, a0, ps, qs;
+  std::vector<int> outage;  // branch of each contingency
+  double seconds = 0.0, vdiff = 0.0;
+  long iterations = 0, solved = 0, program_iterations = 0, program_solved = 0;
+};
+Reference* g_ref = nullptr;
+
+// Position of (row i, column k) in the matrix, -1 when absent (buses from 1).
+int entry(const Ybus& Y, int i, int k) {
+  for (int e = Y.ptr[static_cast<std::size_t>(i - 1)]; e < Y.ptr[static_cast<std::size_t>(i)]; ++e) {
+    if (Y.col[static_cast<std::size_t>(e)] == k) return e;
+  }
+  return -1;
+}
+
+// The reference's solution of contingency k, compared with the program's.
+void check_outage(int k, int status) {
+  Reference& r = *g_ref;
+  if (status == 0) {
+    ++r.program_solved;
+    r.program_iterations += PF_RESULT_ITERATIONS;
+  }
+  const auto t0 = Clock::now();
+  Ybus Y = r.base;
+  const BRANCH_REC& br = BRANCH[r.outage[static_cast<std::size_t>(k - 1)]];
+  const int f = br.FROMIDX, t = br.TOIDX;
+  const std::complex<double> y(br.G, br.B), shift = std::polar(1.0, br.DEF);
+  const auto take = [&Y](int e, std::complex<double> z) {
+    Y.g[static_cast<std::size_t>(e)] -= z.real();
+    Y.b[static_cast<std::size_t>(e)] -= z.imag();
+  };
+  take(entry(Y, f, f), y * (br.TAP * br.TAP) + std::complex<double>(br.GFROM, br.BFROM));
+  take(entry(Y, t, t), y + std::complex<double>(br.GTO, br.BTO));
+  take(entry(Y, f, t), -br.TAP * y * std::conj(shift));
+  take(entry(Y, t, f), -br.TAP * y * shift);
+  const ReferenceResult res = reference_newton(Y, r.type, r.v0, r.a0, r.ps, r.qs, PRM_MISMATCH_TOL, 30, false);
+  r.seconds += seconds_since(t0);
+  if (!res.converged || status != 0) return;
+  ++r.solved;
+  r.iterations += res.iterations;
+  for (int i = 1; i <= Y.n; ++i) r.vdiff = std::max(r.vdiff, std::fabs(res.v[static_cast<std::size_t>(i - 1)] - BUS[i].UM));
+}
+
+void BM_ContingencyAgainstKlu(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int stride = static_cast<int>(state.range(1));
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  if (!contingency_grid(n)) {
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    state.SkipWithError("the synthetic case could not be set up");
+    return;
+  }
+  // Both solve to 1e-8 pu.
+  PRM_MISMATCH_TOL = 1e-8;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  Reference ref;
+  ref.base = build_ybus();
+  const auto nb = static_cast<std::size_t>(n);
+  ref.type.resize(nb);
+  ref.v0.resize(nb);
+  ref.a0.resize(nb);
+  ref.ps.resize(nb);
+  ref.qs.resize(nb);
+  for (int i = 1; i <= n; ++i) {
+    const int c = BUS[i].TIPO;
+    ref.type[static_cast<std::size_t>(i - 1)] = c == 2 || c == 3 ? c : 0;
+    ref.v0[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
+    ref.a0[static_cast<std::size_t>(i - 1)] = BUS[i].UA;
+  }
+  injections(ref.base, ref.v0, ref.a0, ref.ps, ref.qs);
+  const std::vector<char> bridge = bridges(n);
+  PFCTG_RESET_COUNT();
+  int whole = 0;
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    const BRANCH_REC& r = BRANCH[b];
+    if (bridge[static_cast<std::size_t>(b)] || !IS_TRUE(r.BRKF) || !IS_TRUE(r.BRKT)) continue;
+    if (whole++ % stride != 0) continue;
+    const int k = PFCTG_APPEND("OUT" + std::to_string(b), status);
+    PFEVT_INSERT(k, L_TRUE, PFEVT_T_BRANCH, r.FROMBUS, r.TOBUS, r.CKT, 0.0, 0.0, status);
+    ref.outage.push_back(b);
+  }
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  g_ref = &ref;
+  PFCTG_CASE_HOOK = check_outage;
+  PFCTG_TIMES = PfctgTimes{};
+  PFCTG_TIMING = true;
+  for (auto _ : state) PFCTG_RUN_SELECTED(false, 2, status);
+  PFCTG_TIMING = false;
+  PFCTG_CASE_HOOK = nullptr;
+  g_ref = nullptr;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  const PfctgTimes& t = PFCTG_TIMES;
+  const double ours_rate = t.wall > 0.0 ? static_cast<double>(t.contingencies) / t.wall : 0.0;
+  const double klu_rate = ref.seconds > 0.0 ? static_cast<double>(t.contingencies) / ref.seconds : 0.0;
+  state.counters["buses"] = n;
+  state.counters["outages"] = static_cast<double>(ref.outage.size());
+  state.counters["ours_ctg_per_s"] = ours_rate;
+  state.counters["klu_ctg_per_s"] = klu_rate;
+  state.counters["ours_over_klu_rate"] = klu_rate > 0.0 ? ours_rate / klu_rate : 0.0;
+  state.counters["outside_newton_share"] = t.total > 0.0 ? (t.total - t.newton) / t.total : 0.0;
+  state.counters["ours_solved"] = static_cast<double>(ref.program_solved);
+  state.counters["klu_solved"] = static_cast<double>(ref.solved);
+  state.counters["ours_iters"] =
+      ref.program_solved > 0 ? static_cast<double>(ref.program_iterations) / static_cast<double>(ref.program_solved) : 0.0;
+  state.counters["klu_iters"] = ref.solved > 0 ? static_cast<double>(ref.iterations) / static_cast<double>(ref.solved) : 0.0;
+  state.counters["max_dv_pu"] = ref.vdiff;
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+// Second argument: every outage (1), or every tenth (10) on the larger grid.
+BENCHMARK(BM_ContingencyAgainstKlu)->Args({2000, 1})->Args({10000, 10})->ArgNames({"buses", "stride"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

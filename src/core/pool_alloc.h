@@ -1,0 +1,48 @@
+#pragma once
+// An allocator for the work arrays of the solvers that takes their storage
+// as the large tables take theirs (TABLE_STORAGE_ZEROED): from shared huge
+// pages from 64 KB up, so that the first solution of a large case does not
+// fault its work arrays in 4 KB at a time.
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
+#include "core/table_fill.h"
+
+namespace kelvora {
+
+// Records aligned beyond the heap's alignment keep the standard allocator.
+template <class T>
+struct PooledAllocator {
+  static_assert(alignof(T) <= alignof(std::max_align_t));
+  using value_type = T;
+  PooledAllocator() = default;
+  template <class U>
+  PooledAllocator(const PooledAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { TABLE_STORAGE_RELEASE(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PooledAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Records to allocate for a work table of n records (Table<T>) so that its
+// storage, too, comes from the shared huge pages: tables take storage there
+// from a megabyte up, so from 256 KB up a megabyte's worth is asked for. The
+// table may hold more records than asked; its users size loops by what they
+// filled, not by its capacity.
+template <class T>
+int POOLED_RECORDS(int n) {
+  constexpr std::size_t megabyte = std::size_t{1} << 20;
+  if (n < 0 || static_cast<std::size_t>(n) * sizeof(T) < megabyte / 4) return n;
+  return std::max(n, static_cast<int>(megabyte / sizeof(T)));
+}
+
+}  // namespace kelvora
