@@ -6,14 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -22,7 +28,9 @@
 #include "assessment/secreg/secreg_edges.h"
 #include "assessment/secreg/secreg_report.h"
 #include "gui/region_plot_window.h"
+#include "plots/plot_prefs.h"
 #include "plots/region_plot.h"
+#include "shell/menu_ids.h"
 #include "steady/cpf_group.h"
 
 namespace kelvora::gui {
@@ -219,6 +227,44 @@ TEST_F(RegionPlotQt, OpeningGivesThreeFreshWindowsWithSlotOneActive) {
   EXPECT_TRUE(SREG_CURVES_WINDOW_OPEN(1));
   area.closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The window's Preferences: template 4 (red) given to trajectory 1 goes to
+// the region plots' own file, and the stability edge is red from the next
+// paint on; the time-domain plots' colours stay.
+TEST_F(RegionPlotQt, PreferencesRecolourTheRegionPlotsOnly) {
+  const auto file = std::filesystem::temp_directory_path() / ("sregpref_dialog_" + std::to_string(::getpid()));
+  std::filesystem::remove(file);
+  SREG_PREFS_PATH_SET(file);
+  ASSERT_EQ(SREG_CREATE_WINDOW(nullptr, 1, "Main Plot: G1 x G2"), 1);
+  RegionPlotWindow* w = SREG_WINDOWS().back();
+  w->resize(600, 400);
+  EXPECT_EQ(w->picture().pixel(px_of(573), py_of(300)), kBlue);
+  const std::int32_t td_trajectory1 = PLOT_COLOR[6];
+  QTimer::singleShot(0, [] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (d == nullptr) {
+      ADD_FAILURE() << "no dialog shown";
+      return;
+    }
+    for (int i : {21, 6}) {
+      if (auto* b = d->findChild<QPushButton*>(QString("color%1").arg(i))) b->click();
+    }
+    auto* box = d->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    box->button(QDialogButtonBox::Ok)->click();
+  });
+  EXPECT_TRUE(w->command(cmd::PLOTWND_PREFERENCES));
+  EXPECT_EQ(SREG_COLOR[6], 255);
+  EXPECT_EQ(w->picture().pixel(px_of(573), py_of(300)), kRed);
+  EXPECT_EQ(PLOT_COLOR[6], td_trajectory1);
+  std::ifstream in(file);
+  std::vector<long> lines;
+  for (long v = 0; in >> v;) lines.push_back(v);
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines[5], 255);
+  std::filesystem::remove(file);
+  PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
 }
 
 }  // namespace
