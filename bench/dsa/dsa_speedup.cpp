@@ -8,9 +8,12 @@
 //   kelvora_dsa_speedup [contingencies] [process counts...]
 //
 // On a shared or small machine the figures say what that machine gave at
-// that moment: the processes compete with whatever else runs.
+// that moment: the processes compete with whatever else runs. The processor
+// seconds of each run (all its processes) say more there: against the one
+// process run they show what spreading the work costs beyond the work.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +78,9 @@ bool write_case(const std::filesystem::path& dir, int buses, int outages) {
 }
 
 // Runs the command in dir; the wall seconds, or a negative value on failure.
-double timed_run(const std::filesystem::path& dir, std::vector<std::string> args) {
+// cpu: the processor seconds of every process of the run (the launcher's
+// own included), which a loaded machine changes far less than the wall time.
+double timed_run(const std::filesystem::path& dir, std::vector<std::string> args, double& cpu) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -89,7 +94,12 @@ double timed_run(const std::filesystem::path& dir, std::vector<std::string> args
     std::_Exit(127);
   }
   int status = 0;
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
   ::waitpid(pid, &status, 0);
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1.0;
 }
@@ -121,16 +131,17 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "local.spt") << "OPEN grid.ntw\nOPEN list.ctg\nPFCTG\nEND\n";
   std::ofstream(dir / "spread.spt") << "OPEN grid.ntw\nOPEN list.ctg\nDSA VSA0\nEND\n";
   std::printf("%d static contingencies of a 2,000-bus grid, %ld cores online\n", outages, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%10s %12s %14s %10s %11s\n", "processes", "wall (s)", "assessment(s)", "speed-up", "efficiency");
+  std::printf("%10s %12s %14s %10s %11s %10s\n", "processes", "wall (s)", "assessment(s)", "speed-up", "efficiency",
+              "cpu (s)");
   double one = -1.0;
   for (int n : counts) {
-    double wall = 0.0, dps = -1.0;
+    double wall = 0.0, dps = -1.0, cpu = 0.0;
     if (n <= 1) {
-      wall = timed_run(dir, {KELVORA_HEADLESS_PROGRAM, "--headless", "local.spt"});
+      wall = timed_run(dir, {KELVORA_HEADLESS_PROGRAM, "--headless", "local.spt"}, cpu);
     } else {
       std::filesystem::remove(dir / "master.log");
       wall = timed_run(dir, {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(n), KELVORA_HEADLESS_PROGRAM,
-                             "--headless", "spread.spt"});
+                             "--headless", "spread.spt"}, cpu);
       dps = processing_time(dir / "master.log");
     }
     if (wall < 0.0) {
@@ -139,8 +150,13 @@ int main(int argc, char** argv) {
     }
     if (n <= 1) one = wall;
     const double speedup = one > 0.0 ? one / wall : 0.0;
-    std::printf("%10d %12.2f %14.2f %10.2f %10.0f%%\n", n, wall, dps, speedup, 100.0 * speedup / n);
+    std::printf("%10d %12.2f %14.2f %10.2f %10.0f%% %10.2f\n", n, wall, dps, speedup, 100.0 * speedup / n, cpu);
   }
-  std::filesystem::remove_all(dir);
+  // KELVORA_BENCH_KEEP keeps the case and the logs of the last run to look at.
+  if (std::getenv("KELVORA_BENCH_KEEP") != nullptr) {
+    std::printf("kept in %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
+  }
   return 0;
 }

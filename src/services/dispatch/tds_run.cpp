@@ -121,6 +121,8 @@ bool run_case(int k, int mode, bool timed, int& status, int* assessed_out = null
 bool worker_case_ready(int k, int& status) {
   const int rank = DSA_PROCESS_RANK();
   bool network = false;
+  // The case read here with its dynamic data replaces the run's staged one.
+  DSA_CASE_FORGET();
   status = CASE_FILE_REOPEN_KIND("SAV", network, true);
   if (status != 0) {
     MSG_FORMAT_LINE("('Error(Rank',I2,'): File Error')", {rank});
