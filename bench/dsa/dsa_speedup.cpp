@@ -26,14 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/grid_case.h"
+#include "bench/pfctg_case.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
@@ -46,25 +43,9 @@ using namespace kelvora;
 // The grid at a fifth of its load (it solves from a flat start there), saved
 // solved as a network file, and a list of single-branch outages spread over it.
 bool write_case(const std::filesystem::path& dir, int buses, int outages) {
-  PRM_SET_DEFAULTS();
   MSG_SUPPRESS_FLAG.store(L_TRUE);
-  const auto ntw = bench::grid_ntw(buses);
-  bool network = false;
-  if (CASE_FILE_OPEN_NAMED(ntw.string(), network, true) != 0 || !network) return false;
-  PF_STEADY_SERVICES_INSTALL();
-  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
-    LOADUNIT[u].PL *= 0.2;
-    LOADUNIT[u].QL *= 0.2;
-  }
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].PGEN *= 0.2;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    LOAD_SUM_UNITS(i);
-    if (GEN[i].LIST > 0) GEN_SUM_UNITS(i);
-  }
-  LOAD_EVAL_ALL_BUSES();
+  if (!bench::contingency_grid(buses)) return false;
   int status = 0;
-  PF_RUN_QUIET(status);
-  if (status != 0) return false;
   CASE_FILE_SAVE(status, (dir / "grid.ntw").string());
   if (status != 0) return false;
   std::ofstream ctg(dir / "list.ctg");
