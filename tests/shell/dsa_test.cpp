@@ -26,12 +26,12 @@
 
 #include "../dynamics/ctg_fixture.h"
 #include "../fixtures/ieee14_machines.h"
+#include "../fixtures/ieee14_rotor_curves.h"
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dynamics/events/tdsctg.h"
-#include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
@@ -665,27 +665,6 @@ void vsa0_master(const char* data_file, const char* marker) {
   if (!::testing::Test::HasFailure()) std::ofstream(marker) << "same";
 }
 
-// Rotor angles of the five machines of the IEEE 14-bus case as curves 1..5.
-void rotor_angle_curves() {
-  int status = 0;
-  TRENDDEF_ALLOC(20, status);
-  ASSERT_EQ(status, 0);
-  int n = 0;
-  for (int b : {1, 2, 3, 6, 8}) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = ++n;
-    TRNDDEF_STAGED.category = PLOT_CAT_SM;
-    TRNDDEF_STAGED.variable = 4;
-    TRNDDEF_STAGED.element1 = EXTNUM{b, 0};
-    TRNDDEF_STAGED.id1 = "10";
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = 4;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
-    ASSERT_EQ(status, 0) << b;
-    TRNDDEF_APPEND_STAGED();
-  }
-}
-
 // Contingency k run locally: the largest spread (degrees) between the
 // rotor angles of curves 1..5 over the recorded samples.
 double largest_angle_spread(int k) {
@@ -786,7 +765,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     // carried on to its end: the spread of the five machines' angles stays
     // within a half turn after the early clearing and runs away after the
     // late one.
-    ASSERT_NO_FATAL_FAILURE(rotor_angle_curves());
+    ASSERT_NO_FATAL_FAILURE(testdata::ieee14_rotor_angle_curves(20));
     const bool stop = TDS_STOP_ON_INSTABILITY;
     TDS_STOP_ON_INSTABILITY = false;
     const double spread_early = largest_angle_spread(1);
