@@ -135,11 +135,11 @@ bool worker_case_ready(int k, int& status) {
     if (MSG_IS_DATA_ERROR(status)) MSG_LINE("Error(DSA): Invalid Dynamic data.");
   }
   TDS_LOAD_CTG_EVENTS(k);
-  PF_RUN_QUIET(status);
-  if (status != 0) {
-    TDS_WORKER_CASE_READY = false;
-    return false;
-  }
+  // The binary case holds the base case as the master solved it. Solved
+  // again it would move by round-off, and a run's step and order choices
+  // carry such a difference far beyond it: every run starts from the state
+  // the master's own runs start from.
+  status = 0;
   TDS_WORKER_CASE_READY = true;
   return true;
 }
