@@ -443,8 +443,15 @@ void PF_RUN_SAVED_CASE(int k, int& status) {
   double loading = 0.0, margin = 0.0;
   int branch = 0, bus = 0;
   // The base case stays in slot 2 (saved by the run of the first task):
-  // the next task starts from it as the next contingency of a local run does.
-  PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, true, false, 2);
+  // the next task starts from it as the next contingency of a local run does,
+  // outaged branches kept in the Jacobian so that the factor pattern of the
+  // run's first task serves the later ones.
+  {
+    const bool was = PFJ_KEEP_OPEN_BRANCHES;
+    PFJ_KEEP_OPEN_BRANCHES = true;
+    PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, true, false, 2);
+    PFJ_KEEP_OPEN_BRANCHES = was;
+  }
   if (MSG_IS_SEVERE(status)) {
     int freed = 0;
     solver_store_free(freed);
