@@ -8,9 +8,12 @@
 //   kelvora_dsa_speedup [contingencies] [process counts...]
 //
 // On a shared or small machine the figures say what that machine gave at
-// that moment: the processes compete with whatever else runs.
+// that moment: the processes compete with whatever else runs. The processor
+// seconds of each run (all its processes) say more there: against the one
+// process run they show what spreading the work costs beyond the work.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,14 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/grid_case.h"
+#include "bench/pfctg_case.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
@@ -43,25 +43,9 @@ using namespace kelvora;
 // The grid at a fifth of its load (it solves from a flat start there), saved
 // solved as a network file, and a list of single-branch outages spread over it.
 bool write_case(const std::filesystem::path& dir, int buses, int outages) {
-  PRM_SET_DEFAULTS();
   MSG_SUPPRESS_FLAG.store(L_TRUE);
-  const auto ntw = bench::grid_ntw(buses);
-  bool network = false;
-  if (CASE_FILE_OPEN_NAMED(ntw.string(), network, true) != 0 || !network) return false;
-  PF_STEADY_SERVICES_INSTALL();
-  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
-    LOADUNIT[u].PL *= 0.2;
-    LOADUNIT[u].QL *= 0.2;
-  }
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].PGEN *= 0.2;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    LOAD_SUM_UNITS(i);
-    if (GEN[i].LIST > 0) GEN_SUM_UNITS(i);
-  }
-  LOAD_EVAL_ALL_BUSES();
+  if (!bench::contingency_grid(buses)) return false;
   int status = 0;
-  PF_RUN_QUIET(status);
-  if (status != 0) return false;
   CASE_FILE_SAVE(status, (dir / "grid.ntw").string());
   if (status != 0) return false;
   std::ofstream ctg(dir / "list.ctg");
@@ -75,7 +59,9 @@ bool write_case(const std::filesystem::path& dir, int buses, int outages) {
 }
 
 // Runs the command in dir; the wall seconds, or a negative value on failure.
-double timed_run(const std::filesystem::path& dir, std::vector<std::string> args) {
+// cpu: the processor seconds of every process of the run (the launcher's
+// own included), which a loaded machine changes far less than the wall time.
+double timed_run(const std::filesystem::path& dir, std::vector<std::string> args, double& cpu) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -89,7 +75,12 @@ double timed_run(const std::filesystem::path& dir, std::vector<std::string> args
     std::_Exit(127);
   }
   int status = 0;
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
   ::waitpid(pid, &status, 0);
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1.0;
 }
@@ -121,16 +112,17 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "local.spt") << "OPEN grid.ntw\nOPEN list.ctg\nPFCTG\nEND\n";
   std::ofstream(dir / "spread.spt") << "OPEN grid.ntw\nOPEN list.ctg\nDSA VSA0\nEND\n";
   std::printf("%d static contingencies of a 2,000-bus grid, %ld cores online\n", outages, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%10s %12s %14s %10s %11s\n", "processes", "wall (s)", "assessment(s)", "speed-up", "efficiency");
+  std::printf("%10s %12s %14s %10s %11s %10s\n", "processes", "wall (s)", "assessment(s)", "speed-up", "efficiency",
+              "cpu (s)");
   double one = -1.0;
   for (int n : counts) {
-    double wall = 0.0, dps = -1.0;
+    double wall = 0.0, dps = -1.0, cpu = 0.0;
     if (n <= 1) {
-      wall = timed_run(dir, {KELVORA_HEADLESS_PROGRAM, "--headless", "local.spt"});
+      wall = timed_run(dir, {KELVORA_HEADLESS_PROGRAM, "--headless", "local.spt"}, cpu);
     } else {
       std::filesystem::remove(dir / "master.log");
       wall = timed_run(dir, {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(n), KELVORA_HEADLESS_PROGRAM,
-                             "--headless", "spread.spt"});
+                             "--headless", "spread.spt"}, cpu);
       dps = processing_time(dir / "master.log");
     }
     if (wall < 0.0) {
@@ -139,8 +131,13 @@ int main(int argc, char** argv) {
     }
     if (n <= 1) one = wall;
     const double speedup = one > 0.0 ? one / wall : 0.0;
-    std::printf("%10d %12.2f %14.2f %10.2f %10.0f%%\n", n, wall, dps, speedup, 100.0 * speedup / n);
+    std::printf("%10d %12.2f %14.2f %10.2f %10.0f%% %10.2f\n", n, wall, dps, speedup, 100.0 * speedup / n, cpu);
   }
-  std::filesystem::remove_all(dir);
+  // KELVORA_BENCH_KEEP keeps the case and the logs of the last run to look at.
+  if (std::getenv("KELVORA_BENCH_KEEP") != nullptr) {
+    std::printf("kept in %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "core/dlg_readers.h"
 
 #include <string>
+#include <utility>
 
 #include "core/messages.h"
 #include "platform/rt/rt.h"
@@ -55,6 +56,25 @@ EXTNUM DLG_READ_BUSNUM(const ui::Dialog& dlg, int control_id, std::string_view l
   if (iostat == rt::IOSTAT_OK) return EXTNUM_FROM_TEXT(token.view());
   if (iostat != rt::IOSTAT_END) warn(label);
   return EXTNUM{};
+}
+
+bool DLG_READ_CHECK(const ui::Dialog& dlg, int control_id) {
+  int status = 0;
+  bool on = false;
+  ui::DLG_GET_CHECK(dlg, control_id, on, status);
+  return status == 0 && on;
+}
+
+ui::ControlTemplate DLG_WIDE_GROUP(int id, std::string caption, int row) {
+  ui::ControlTemplate c = ui::DLG_CONTROL(id, ui::ControlKind::GROUP_BOX, std::move(caption), row, 0);
+  c.col_span = 2;
+  return c;
+}
+
+void DLG_RUN_CANCEL_BUTTONS(std::vector<ui::ControlTemplate>& controls, int row) {
+  controls.push_back(ui::DLG_CONTROL(ui::IDOK, ui::ControlKind::PUSH_BUTTON, "Run", row, 0, ui::DLG_SELF,
+                                     ui::DLG_STYLE_DEFAULT_BUTTON));
+  controls.push_back(ui::DLG_CONTROL(ui::IDCANCEL, ui::ControlKind::PUSH_BUTTON, "Cancel", row, 1));
 }
 
 }  // namespace kelvora

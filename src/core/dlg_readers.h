@@ -3,9 +3,12 @@
 // one control, converts its first item and, when the text is not a number,
 // shows a warning box whose text is the field's label. No status: a caller
 // that must refuse a value checks the result and calls MSG_BOX_STATUS(7500, ...).
+// Also the check-box reader and the pieces the run dialogs' layouts share.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/extnum.h"
 #include "platform/ui/dialog.h"
@@ -19,5 +22,12 @@ std::int32_t DLG_READ_INT(const ui::Dialog& dlg, int control_id, std::string_vie
 // The bus number, or (0, 0); the box only when the field holds something that
 // cannot be read as a token.
 EXTNUM DLG_READ_BUSNUM(const ui::Dialog& dlg, int control_id, std::string_view label);
+// A check box or radio button is on (false when there is no such control).
+bool DLG_READ_CHECK(const ui::Dialog& dlg, int control_id);
+
+// A group box across both columns of a two-column dialog, at row.
+ui::ControlTemplate DLG_WIDE_GROUP(int id, std::string caption, int row);
+// The Run (default) and Cancel buttons of a run dialog, side by side on row.
+void DLG_RUN_CANCEL_BUTTONS(std::vector<ui::ControlTemplate>& controls, int row);
 
 }  // namespace kelvora

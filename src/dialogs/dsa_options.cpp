@@ -59,9 +59,7 @@ ui::DialogTemplate main_template() {
   c.push_back(DLG_CONTROL(kCyclic, ControlKind::CHECK_BOX, "Refresh Plot at Intervals", 0, 0, kCyclicGroup));
   c.push_back(DLG_CONTROL(kIntervalLabel, ControlKind::STATIC_TEXT, "Interval (s)", 1, 0, kCyclicGroup));
   c.push_back(DLG_CONTROL(kInterval, ControlKind::EDIT, "", 1, 1, kCyclicGroup));
-  ControlTemplate base = DLG_CONTROL(kCaseGroup, ControlKind::GROUP_BOX, "EMS Base Case", 2, 0);
-  base.col_span = 2;
-  c.push_back(base);
+  c.push_back(DLG_WIDE_GROUP(kCaseGroup, "EMS Base Case", 2));
   c.push_back(DLG_CONTROL(kFtp, ControlKind::CHECK_BOX, "Get EMS Base Case via FTP", 0, 0, kCaseGroup));
   c.push_back(DLG_CONTROL(kCopy, ControlKind::CHECK_BOX, "Copy EMS Base Case from Public Directory", 1, 0, kCaseGroup));
   c.push_back(DLG_CONTROL(kConvert, ControlKind::CHECK_BOX, "Convert EMS case to Planning", 2, 0, kCaseGroup));
@@ -71,8 +69,7 @@ ui::DialogTemplate main_template() {
   c.push_back(DLG_CONTROL(kLocalGroup, ControlKind::GROUP_BOX, "Local File", 4, 0));
   c.push_back(DLG_CONTROL(kLocalLabel, ControlKind::STATIC_TEXT, "Local Name", 0, 0, kLocalGroup));
   c.push_back(DLG_CONTROL(kLocalName, ControlKind::EDIT, "", 0, 1, kLocalGroup));
-  c.push_back(DLG_CONTROL(ui::IDOK, ControlKind::PUSH_BUTTON, "Run", 5, 0, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
-  c.push_back(DLG_CONTROL(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 5, 1));
+  DLG_RUN_CANCEL_BUTTONS(c, 5);
   return t;
 }
 
@@ -85,13 +82,6 @@ ui::DialogTemplate page_template(int resource, const int (&ids)[5]) {
     c.push_back(DLG_CONTROL(ids[f], ControlKind::EDIT, "", f, 1));
   }
   return t;
-}
-
-bool checked(const Dialog& d, int id) {
-  int s = 0;
-  bool on = false;
-  ui::DLG_GET_CHECK(d, id, on, s);
-  return s == 0 && on;
 }
 
 void show_flags(Dialog& d) {
@@ -145,11 +135,11 @@ void run_pressed(Dialog& d, Pages& pages) {
     DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
     int n = DLG_READ_INT(d, kDirections, "Number of Points");
     DSA_REGION_DIRECTIONS = n == 0 ? 4 : n;
-    DSA_CYCLIC_FLAG = checked(d, kCyclic);
+    DSA_CYCLIC_FLAG = DLG_READ_CHECK(d, kCyclic);
     DSA_REFRESH_INTERVAL = static_cast<int>(DLG_READ_REAL(d, kInterval, "Period Interval"));
-    DSA_FTP_FLAG = checked(d, kFtp);
-    DSA_COPY_FLAG = checked(d, kCopy);
-    DSA_CONVERT_FLAG = checked(d, kConvert);
+    DSA_FTP_FLAG = DLG_READ_CHECK(d, kFtp);
+    DSA_COPY_FLAG = DLG_READ_CHECK(d, kCopy);
+    DSA_CONVERT_FLAG = DLG_READ_CHECK(d, kConvert);
     std::string local;
     ui::DLG_GET_TEXT(d, kLocalName, local, s);
     const std::string trimmed = FText<256>(local).trimmed();

@@ -4,6 +4,8 @@
 #include "services/dsa_methods.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -54,6 +56,24 @@ void rep_alloc(std::vector<DSA_REP_REC>& rep, int n, int& status) {
 int reread(std::string_view kind) {
   bool network = false;
   return CASE_FILE_REOPEN_KIND(kind, network, true);
+}
+
+// The user-table definitions read again, when the set names them (a set
+// without them has no user tables to fill). False with the start's result
+// in r when they cannot be read.
+bool definitions_reread(int& r) {
+  if (FILE_KIND_NAME("DEF").trimmed().empty()) return true;
+  const int status = reread("DEF");
+  if (MSG_IS_SEVERE(status)) {
+    r = status;
+    return false;
+  }
+  if (status != 0) {
+    DSA_LOG_MESSAGE("Error(DSA): DSA data is corrupted");
+    r = 2;
+    return false;
+  }
+  return true;
 }
 
 // The bare name under which a kind's file reaches the slaves.
@@ -176,6 +196,134 @@ DSA_REP_REC* rep_of(std::vector<DSA_REP_REC>& rep, int k) {
 
 bool count_ok(int n, int cap) { return n >= 0 && n <= cap; }
 
+// A value of a result record and its slot in the result buffers: the pack
+// copies the value into the slot, the unpack the slot into the value. One
+// layout function per method walks its record once for both directions.
+struct Transfer {
+  bool pack = true;
+  template <class F, class S>
+  void operator()(F& field, S& slot) const {
+    if (pack) {
+      slot = static_cast<S>(field);
+    } else {
+      field = static_cast<F>(slot);
+    }
+  }
+};
+
+template <class T, std::size_t N>
+T& at(std::array<T, N>& a, int i) {
+  return a[static_cast<std::size_t>(i)];
+}
+
+// VSA0: the counts of the five ranked lists travel in INTDAT(4..8).
+constexpr std::int32_t PFCTG_REC::*kVsa0Counts[5] = {&PFCTG_REC::NVHIGH, &PFCTG_REC::NVLOW, &PFCTG_REC::NDV,
+                                                       &PFCTG_REC::NDQG, &PFCTG_REC::NLOADING};
+
+// The lists of contingency c with the counts n (checked), after the state
+// and the counts; returns the last REALDAT slot used.
+int vsa0_fields(PFCTG_REC& c, const std::array<int, 5>& n, const Transfer& x) {
+  x(c.SOLSTATE, INTDAT[3]);
+  for (int i = 0; i < 5; ++i) {
+    std::int32_t count = n[static_cast<std::size_t>(i)];
+    x(count, at(INTDAT, 4 + i));
+    if (!x.pack) c.*kVsa0Counts[i] = count;
+  }
+  const int n1 = n[0], n2 = n[1], n3 = n[2], n4 = n[3], n5 = n[4];
+  for (int j = 0; j < n5; ++j) x(at(c.REP, j).CKT, at(CID, j + 1));
+  int p = 0;
+  for (int j = 0; j < n1; ++j) x(at(c.REP, j).BUSVHIGH, at(BIDDAT, ++p));
+  for (int j = 0; j < n2; ++j) x(at(c.REP, j).BUSVLOW, at(BIDDAT, ++p));
+  for (int j = 0; j < n3; ++j) x(at(c.REP, j).BUSDV, at(BIDDAT, ++p));
+  for (int j = 0; j < n4; ++j) x(at(c.REP, j).BUSDQG, at(BIDDAT, ++p));
+  for (int j = 0; j < n5; ++j) {
+    x(at(c.REP, j).BUSFROM, at(BIDDAT, ++p));
+    x(at(c.REP, j).BUSTO, at(BIDDAT, ++p));
+  }
+  int r = 0;
+  for (int j = 0; j < n1; ++j) x(at(c.REP, j).VHIGH, at(REALDAT, ++r));
+  for (int j = 0; j < n2; ++j) x(at(c.REP, j).VLOW, at(REALDAT, ++r));
+  for (int j = 0; j < n3; ++j) x(at(c.REP, j).DV, at(REALDAT, ++r));
+  for (int j = 0; j < n4; ++j) x(at(c.REP, j).DQG, at(REALDAT, ++r));
+  for (int j = 0; j < n5; ++j) x(at(c.REP, j).LOADING, at(REALDAT, ++r));
+  return r;
+}
+
+// TSA1: the list counts, their INTDAT slots and the sizes of their lists.
+struct Tsa1Count {
+  int slot;
+  int cap;
+  std::int32_t TDSCTG_REC::*field;
+};
+constexpr Tsa1Count kTsa1Counts[] = {
+    {3, 20, &TDSCTG_REC::NMBUS},  {4, 20, &TDSCTG_REC::NDBUS},   {5, 10, &TDSCTG_REC::NTLBUS},
+    {6, 10, &TDSCTG_REC::NTHBUS}, {7, 10, &TDSCTG_REC::NILBUS},  {8, 10, &TDSCTG_REC::NIHBUS},
+    {9, 10, &TDSCTG_REC::NSDBUS}, {10, 10, &TDSCTG_REC::NSVBUS}, {11, 10, &TDSCTG_REC::NTHRM},
+    {12, 10, &TDSCTG_REC::NPROT}, {13, 20, &TDSCTG_REC::NCMARGIN}, {70, 10, &TDSCTG_REC::NOLBUS}};
+
+// The whole result of a dynamic contingency, counts included (the unpack
+// has checked them before).
+void tsa1_fields(TDSCTG_REC& c, const Transfer& x) {
+  x(c.ACTIVE, LOGDAT[1]);
+  x(c.ASSESS_MARGIN_OK, LOGDAT[2]);
+  x(c.ASSESS_DAMP_OK, LOGDAT[3]);
+  x(c.ASSESS_DONE, LOGDAT[4]);
+  x(c.CONVERGED, LOGDAT[5]);
+  for (int j = 0; j < 6; ++j) x(at(c.GBCKSWING, j), at(LOGDAT, 6 + j));
+  for (int j = 0; j < 20; ++j) x(at(c.BCKSWING, j), at(LOGDAT, 12 + j));
+  for (int j = 0; j < 20; ++j) x(at(c.CBCKSWING, j), at(LOGDAT, 32 + j));
+  // The third island list's own margin flag has no slot of its own above.
+  x(c.ASSESS_CMARGIN_OK, LOGDAT[52]);
+  for (const Tsa1Count& n : kTsa1Counts) x(c.*n.field, at(INTDAT, n.slot));
+  for (int j = 0; j < 6; ++j) x(at(c.GISLND, j), at(INTDAT, 14 + j));
+  for (int j = 0; j < 20; ++j) x(at(c.BISLND, j), at(INTDAT, 20 + j));
+  for (int j = 0; j < 20; ++j) x(at(c.CISLND, j), at(INTDAT, 40 + j));
+  for (int j = 0; j < 10; ++j) x(at(c.THRMC, j), at(CID, j + 1));
+  for (int j = 0; j < 10; ++j) {
+    const int p = 8 * j;
+    x(at(c.TLBUS, j), at(BIDDAT, p + 1));
+    x(at(c.THBUS, j), at(BIDDAT, p + 2));
+    x(at(c.ILBUS, j), at(BIDDAT, p + 3));
+    x(at(c.IHBUS, j), at(BIDDAT, p + 4));
+    x(at(c.SDBUS, j), at(BIDDAT, p + 5));
+    x(at(c.SVBUS, j), at(BIDDAT, p + 6));
+    x(at(c.THRMF, j), at(BIDDAT, p + 7));
+    x(at(c.THRMT, j), at(BIDDAT, p + 8));
+  }
+  for (int j = 0; j < 20; ++j) x(at(c.MBUS, j), at(BIDDAT, 81 + j));
+  for (int j = 0; j < 20; ++j) x(at(c.DBUS, j), at(BIDDAT, 101 + j));
+  for (int j = 0; j < 10; ++j) x(at(c.OLBUS, j), at(BIDDAT, 121 + j));
+  for (int j = 0; j < 4; ++j) x(at(c.RESERVED, j), at(REALDAT, 1 + j));
+  x(c.ASSESS_ANGLE1, REALDAT[5]);
+  x(c.ASSESS_ANGLE2, REALDAT[6]);
+  x(c.ASSESS_ANGLE3, REALDAT[7]);
+  for (int j = 0; j < 10; ++j) {
+    x(at(c.THRMV, j), at(REALDAT, 13 + 3 * j));
+    x(at(c.SVV, j), at(REALDAT, 14 + 3 * j));
+    x(at(c.SDV, j), at(REALDAT, 15 + 3 * j));
+  }
+  for (int j = 0; j < 20; ++j) {
+    x(at(c.MARGIN, j), at(REALDAT, 43 + 2 * j));
+    x(at(c.MARGIN_, j), at(REALDAT, 44 + 2 * j));
+  }
+  for (int j = 0; j < 20; ++j) {
+    x(at(c.FREQ1, j), at(REALDAT, 83 + 4 * j));
+    x(at(c.DAMP1, j), at(REALDAT, 84 + 4 * j));
+    x(at(c.FREQ2, j), at(REALDAT, 85 + 4 * j));
+    x(at(c.DAMP2, j), at(REALDAT, 86 + 4 * j));
+  }
+  for (int j = 0; j < 6; ++j) {
+    x(at(c.GMARGIN, j), at(REALDAT, 163 + 2 * j));
+    x(at(c.GMARGIN_, j), at(REALDAT, 164 + 2 * j));
+  }
+  for (int j = 0; j < 20; ++j) {
+    x(at(c.CMARGIN, j), at(REALDAT, 175 + 2 * j));
+    x(at(c.CMARGIN_, j), at(REALDAT, 176 + 2 * j));
+  }
+  for (int j = 0; j < 10; ++j) x(at(c.PROTTM, j), at(REALDAT, 215 + j));
+  for (int j = 0; j < 10; ++j) x(at(c.PROTID, j), at(CHARDAT, j + 1));
+}
+
 }  // namespace
 
 std::string DSA_SHARED_PATH(std::string_view bare) {
@@ -213,19 +361,7 @@ void VSA0_START(int& r) {
     r = 1;
     return;
   }
-  // Definitions are optional: a set without them has no user tables to fill.
-  if (!FILE_KIND_NAME("DEF").trimmed().empty()) {
-    status = reread("DEF");
-    if (MSG_IS_SEVERE(status)) {
-      r = status;
-      return;
-    }
-    if (status != 0) {
-      DSA_LOG_MESSAGE("Error(DSA): DSA data is corrupted");
-      r = 2;
-      return;
-    }
-  }
+  if (!definitions_reread(r)) return;
   DSA_REGION_PLOT_FLAG = false;
   select_root(repgroup::STATIC_CTG);
   if (!save_case_for_slaves()) {
@@ -243,36 +379,12 @@ void VSA0_BUILD_TASKS(int& r) {
 
 void VSA0_PACK_RESULT(int b, int k) {
   if (k < 1 || k > PFCTG_NUMBER) return;
-  const PFCTG_REC& c = PFCTG[k];
+  PFCTG_REC& c = PFCTG[k];
   INTDAT[1] = k;
   INTDAT[2] = b;
-  INTDAT[3] = c.SOLSTATE;
-  const int n1 = std::clamp<int>(c.NVHIGH, 0, PFCTG_REP_COUNT);
-  const int n2 = std::clamp<int>(c.NVLOW, 0, PFCTG_REP_COUNT);
-  const int n3 = std::clamp<int>(c.NDV, 0, PFCTG_REP_COUNT);
-  const int n4 = std::clamp<int>(c.NDQG, 0, PFCTG_REP_COUNT);
-  const int n5 = std::clamp<int>(c.NLOADING, 0, PFCTG_REP_COUNT);
-  INTDAT[4] = n1;
-  INTDAT[5] = n2;
-  INTDAT[6] = n3;
-  INTDAT[7] = n4;
-  INTDAT[8] = n5;
-  for (int j = 1; j <= n5; ++j) CID[j] = c.REP[j - 1].CKT;
-  int p = 0;
-  for (int j = 0; j < n1; ++j) BIDDAT[++p] = c.REP[j].BUSVHIGH;
-  for (int j = 0; j < n2; ++j) BIDDAT[++p] = c.REP[j].BUSVLOW;
-  for (int j = 0; j < n3; ++j) BIDDAT[++p] = c.REP[j].BUSDV;
-  for (int j = 0; j < n4; ++j) BIDDAT[++p] = c.REP[j].BUSDQG;
-  for (int j = 0; j < n5; ++j) {
-    BIDDAT[++p] = c.REP[j].BUSFROM;
-    BIDDAT[++p] = c.REP[j].BUSTO;
-  }
-  int r = 0;
-  for (int j = 0; j < n1; ++j) REALDAT[++r] = c.REP[j].VHIGH;
-  for (int j = 0; j < n2; ++j) REALDAT[++r] = c.REP[j].VLOW;
-  for (int j = 0; j < n3; ++j) REALDAT[++r] = c.REP[j].DV;
-  for (int j = 0; j < n4; ++j) REALDAT[++r] = c.REP[j].DQG;
-  for (int j = 0; j < n5; ++j) REALDAT[++r] = c.REP[j].LOADING;
+  std::array<int, 5> n{};
+  for (int i = 0; i < 5; ++i) n[static_cast<std::size_t>(i)] = std::clamp<int>(c.*kVsa0Counts[i], 0, PFCTG_REP_COUNT);
+  const int r = vsa0_fields(c, n, Transfer{true});
   int first = 0, last = 0;
   pack_columns(false, 13, r + 1, REALDAT_SIZE - r, first, last);
   INTDAT[11] = first;
@@ -282,34 +394,13 @@ void VSA0_PACK_RESULT(int b, int k) {
 
 bool VSA0_UNPACK_RESULT(int k) {
   if (k < 1 || k > PFCTG_NUMBER) return false;
-  const int n1 = INTDAT[4], n2 = INTDAT[5], n3 = INTDAT[6], n4 = INTDAT[7], n5 = INTDAT[8];
-  const int cap = PFCTG_REP_COUNT;
-  if (!count_ok(n1, cap) || !count_ok(n2, cap) || !count_ok(n3, cap) || !count_ok(n4, cap) || !count_ok(n5, cap)) {
-    return false;
+  std::array<int, 5> n{};
+  for (int i = 0; i < 5; ++i) {
+    n[static_cast<std::size_t>(i)] = INTDAT[static_cast<std::size_t>(4 + i)];
+    if (!count_ok(n[static_cast<std::size_t>(i)], PFCTG_REP_COUNT)) return false;
   }
   PFCTG_REC& c = PFCTG[k];
-  c.SOLSTATE = INTDAT[3];
-  c.NVHIGH = n1;
-  c.NVLOW = n2;
-  c.NDV = n3;
-  c.NDQG = n4;
-  c.NLOADING = n5;
-  for (int j = 1; j <= n5; ++j) c.REP[j - 1].CKT = CID[j];
-  int p = 0;
-  for (int j = 0; j < n1; ++j) c.REP[j].BUSVHIGH = BIDDAT[++p];
-  for (int j = 0; j < n2; ++j) c.REP[j].BUSVLOW = BIDDAT[++p];
-  for (int j = 0; j < n3; ++j) c.REP[j].BUSDV = BIDDAT[++p];
-  for (int j = 0; j < n4; ++j) c.REP[j].BUSDQG = BIDDAT[++p];
-  for (int j = 0; j < n5; ++j) {
-    c.REP[j].BUSFROM = BIDDAT[++p];
-    c.REP[j].BUSTO = BIDDAT[++p];
-  }
-  int r = 0;
-  for (int j = 0; j < n1; ++j) c.REP[j].VHIGH = REALDAT[++r];
-  for (int j = 0; j < n2; ++j) c.REP[j].VLOW = REALDAT[++r];
-  for (int j = 0; j < n3; ++j) c.REP[j].DV = REALDAT[++r];
-  for (int j = 0; j < n4; ++j) c.REP[j].DQG = REALDAT[++r];
-  for (int j = 0; j < n5; ++j) c.REP[j].LOADING = REALDAT[++r];
+  const int r = vsa0_fields(c, n, Transfer{false});
   const bool columns = unpack_columns(INTDAT[11], INTDAT[12], 13, r + 1, REALDAT_SIZE - r, rep_of(VSA0_REP, k));
   refresh_reports();
   return columns;
@@ -389,18 +480,7 @@ void TSA1_START(int& r) {
     r = 1;
     return;
   }
-  if (!FILE_KIND_NAME("DEF").trimmed().empty()) {
-    status = reread("DEF");
-    if (MSG_IS_SEVERE(status)) {
-      r = status;
-      return;
-    }
-    if (status != 0) {
-      DSA_LOG_MESSAGE("Error(DSA): DSA data is corrupted");
-      r = 2;
-      return;
-    }
-  }
+  if (!definitions_reread(r)) return;
   DSA_REGION_PLOT_FLAG = false;
   select_root(repgroup::TIME_DOMAIN);
   if (!save_case_for_slaves() || !place_dynamic_data()) {
@@ -424,78 +504,14 @@ int TSA1_TERM_CODE(int k) {
 
 void TSA1_PACK_RESULT(int b, int k) {
   if (k < 1 || k > TDSCTG_CAPACITY) return;
-  const TDSCTG_REC& c = TDSCTG[k];
-  LOGDAT[1] = c.ACTIVE;
-  LOGDAT[2] = c.ASSESS_MARGIN_OK;
-  LOGDAT[3] = c.ASSESS_DAMP_OK;
-  LOGDAT[4] = c.ASSESS_DONE;
-  LOGDAT[5] = c.CONVERGED;
-  for (int j = 0; j < 6; ++j) LOGDAT[6 + j] = c.GBCKSWING[j];
-  for (int j = 0; j < 20; ++j) LOGDAT[12 + j] = c.BCKSWING[j];
-  for (int j = 0; j < 20; ++j) LOGDAT[32 + j] = c.CBCKSWING[j];
-  // The third island list's own margin flag has no slot of its own above.
-  LOGDAT[52] = c.ASSESS_CMARGIN_OK;
+  TDSCTG_REC& c = TDSCTG[k];
   INTDAT[1] = k;
   INTDAT[2] = b;
-  INTDAT[3] = c.NMBUS;
-  INTDAT[4] = c.NDBUS;
-  INTDAT[5] = c.NTLBUS;
-  INTDAT[6] = c.NTHBUS;
-  INTDAT[7] = c.NILBUS;
-  INTDAT[8] = c.NIHBUS;
-  INTDAT[9] = c.NSDBUS;
-  INTDAT[10] = c.NSVBUS;
-  INTDAT[11] = c.NTHRM;
-  INTDAT[12] = c.NPROT;
-  INTDAT[13] = c.NCMARGIN;
-  for (int j = 0; j < 6; ++j) INTDAT[14 + j] = c.GISLND[j];
-  for (int j = 0; j < 20; ++j) INTDAT[20 + j] = c.BISLND[j];
-  for (int j = 0; j < 20; ++j) INTDAT[40 + j] = c.CISLND[j];
-  INTDAT[70] = c.NOLBUS;
-  for (int j = 0; j < 10; ++j) CID[j + 1] = c.THRMC[j];
+  tsa1_fields(c, Transfer{true});
+  // A relay that did not trip shows its time's zero in place of its name.
   for (int j = 0; j < 10; ++j) {
-    const int p = 8 * j;
-    BIDDAT[p + 1] = c.TLBUS[j];
-    BIDDAT[p + 2] = c.THBUS[j];
-    BIDDAT[p + 3] = c.ILBUS[j];
-    BIDDAT[p + 4] = c.IHBUS[j];
-    BIDDAT[p + 5] = c.SDBUS[j];
-    BIDDAT[p + 6] = c.SVBUS[j];
-    BIDDAT[p + 7] = c.THRMF[j];
-    BIDDAT[p + 8] = c.THRMT[j];
+    if (c.PROTTM[static_cast<std::size_t>(j)] == 0.0) CHARDAT[static_cast<std::size_t>(j + 1)] = FText<40>(" 0 ");
   }
-  for (int j = 0; j < 20; ++j) BIDDAT[81 + j] = c.MBUS[j];
-  for (int j = 0; j < 20; ++j) BIDDAT[101 + j] = c.DBUS[j];
-  for (int j = 0; j < 10; ++j) BIDDAT[121 + j] = c.OLBUS[j];
-  for (int j = 0; j < 4; ++j) REALDAT[1 + j] = c.RESERVED[j];
-  REALDAT[5] = c.ASSESS_ANGLE1;
-  REALDAT[6] = c.ASSESS_ANGLE2;
-  REALDAT[7] = c.ASSESS_ANGLE3;
-  for (int j = 0; j < 10; ++j) {
-    REALDAT[13 + 3 * j] = c.THRMV[j];
-    REALDAT[14 + 3 * j] = c.SVV[j];
-    REALDAT[15 + 3 * j] = c.SDV[j];
-  }
-  for (int j = 0; j < 20; ++j) {
-    REALDAT[43 + 2 * j] = c.MARGIN[j];
-    REALDAT[44 + 2 * j] = c.MARGIN_[j];
-  }
-  for (int j = 0; j < 20; ++j) {
-    REALDAT[83 + 4 * j] = c.FREQ1[j];
-    REALDAT[84 + 4 * j] = c.DAMP1[j];
-    REALDAT[85 + 4 * j] = c.FREQ2[j];
-    REALDAT[86 + 4 * j] = c.DAMP2[j];
-  }
-  for (int j = 0; j < 6; ++j) {
-    REALDAT[163 + 2 * j] = c.GMARGIN[j];
-    REALDAT[164 + 2 * j] = c.GMARGIN_[j];
-  }
-  for (int j = 0; j < 20; ++j) {
-    REALDAT[175 + 2 * j] = c.CMARGIN[j];
-    REALDAT[176 + 2 * j] = c.CMARGIN_[j];
-  }
-  for (int j = 0; j < 10; ++j) REALDAT[215 + j] = c.PROTTM[j];
-  for (int j = 0; j < 10; ++j) CHARDAT[j + 1] = c.PROTTM[j] == 0.0 ? FText<40>(" 0 ") : c.PROTID[j];
   int first = 0, last = 0;
   pack_columns(true, 61, 225, 6, first, last);
   INTDAT[60] = first;
@@ -506,81 +522,10 @@ void TSA1_PACK_RESULT(int b, int k) {
 bool TSA1_UNPACK_RESULT(int k) {
   if (k < 1 || k > TDSCTG_COUNT()) return false;
   // Every count from the other process is checked against its list first.
-  const int counts[] = {INTDAT[3], INTDAT[4], INTDAT[5], INTDAT[6], INTDAT[7], INTDAT[8],
-                        INTDAT[9], INTDAT[10], INTDAT[11], INTDAT[12], INTDAT[13], INTDAT[70]};
-  const int caps[] = {20, 20, 10, 10, 10, 10, 10, 10, 10, 10, 20, 10};
-  for (int i = 0; i < 12; ++i) {
-    if (!count_ok(counts[i], caps[i])) return false;
+  for (const Tsa1Count& n : kTsa1Counts) {
+    if (!count_ok(INTDAT[static_cast<std::size_t>(n.slot)], n.cap)) return false;
   }
-  TDSCTG_REC& c = TDSCTG[k];
-  c.ACTIVE = LOGDAT[1];
-  c.ASSESS_MARGIN_OK = LOGDAT[2];
-  c.ASSESS_DAMP_OK = LOGDAT[3];
-  c.ASSESS_DONE = LOGDAT[4];
-  c.CONVERGED = LOGDAT[5];
-  for (int j = 0; j < 6; ++j) c.GBCKSWING[j] = LOGDAT[6 + j];
-  for (int j = 0; j < 20; ++j) c.BCKSWING[j] = LOGDAT[12 + j];
-  for (int j = 0; j < 20; ++j) c.CBCKSWING[j] = LOGDAT[32 + j];
-  c.ASSESS_CMARGIN_OK = LOGDAT[52];
-  c.NMBUS = INTDAT[3];
-  c.NDBUS = INTDAT[4];
-  c.NTLBUS = INTDAT[5];
-  c.NTHBUS = INTDAT[6];
-  c.NILBUS = INTDAT[7];
-  c.NIHBUS = INTDAT[8];
-  c.NSDBUS = INTDAT[9];
-  c.NSVBUS = INTDAT[10];
-  c.NTHRM = INTDAT[11];
-  c.NPROT = INTDAT[12];
-  c.NCMARGIN = INTDAT[13];
-  c.NOLBUS = INTDAT[70];
-  for (int j = 0; j < 6; ++j) c.GISLND[j] = INTDAT[14 + j];
-  for (int j = 0; j < 20; ++j) c.BISLND[j] = INTDAT[20 + j];
-  for (int j = 0; j < 20; ++j) c.CISLND[j] = INTDAT[40 + j];
-  for (int j = 0; j < 10; ++j) c.THRMC[j] = CID[j + 1];
-  for (int j = 0; j < 10; ++j) {
-    const int p = 8 * j;
-    c.TLBUS[j] = BIDDAT[p + 1];
-    c.THBUS[j] = BIDDAT[p + 2];
-    c.ILBUS[j] = BIDDAT[p + 3];
-    c.IHBUS[j] = BIDDAT[p + 4];
-    c.SDBUS[j] = BIDDAT[p + 5];
-    c.SVBUS[j] = BIDDAT[p + 6];
-    c.THRMF[j] = BIDDAT[p + 7];
-    c.THRMT[j] = BIDDAT[p + 8];
-  }
-  for (int j = 0; j < 20; ++j) c.MBUS[j] = BIDDAT[81 + j];
-  for (int j = 0; j < 20; ++j) c.DBUS[j] = BIDDAT[101 + j];
-  for (int j = 0; j < 10; ++j) c.OLBUS[j] = BIDDAT[121 + j];
-  for (int j = 0; j < 4; ++j) c.RESERVED[j] = REALDAT[1 + j];
-  c.ASSESS_ANGLE1 = REALDAT[5];
-  c.ASSESS_ANGLE2 = REALDAT[6];
-  c.ASSESS_ANGLE3 = REALDAT[7];
-  for (int j = 0; j < 10; ++j) {
-    c.THRMV[j] = REALDAT[13 + 3 * j];
-    c.SVV[j] = REALDAT[14 + 3 * j];
-    c.SDV[j] = REALDAT[15 + 3 * j];
-  }
-  for (int j = 0; j < 20; ++j) {
-    c.MARGIN[j] = REALDAT[43 + 2 * j];
-    c.MARGIN_[j] = REALDAT[44 + 2 * j];
-  }
-  for (int j = 0; j < 20; ++j) {
-    c.FREQ1[j] = REALDAT[83 + 4 * j];
-    c.DAMP1[j] = REALDAT[84 + 4 * j];
-    c.FREQ2[j] = REALDAT[85 + 4 * j];
-    c.DAMP2[j] = REALDAT[86 + 4 * j];
-  }
-  for (int j = 0; j < 6; ++j) {
-    c.GMARGIN[j] = REALDAT[163 + 2 * j];
-    c.GMARGIN_[j] = REALDAT[164 + 2 * j];
-  }
-  for (int j = 0; j < 20; ++j) {
-    c.CMARGIN[j] = REALDAT[175 + 2 * j];
-    c.CMARGIN_[j] = REALDAT[176 + 2 * j];
-  }
-  for (int j = 0; j < 10; ++j) c.PROTTM[j] = REALDAT[215 + j];
-  for (int j = 0; j < 10; ++j) c.PROTID[j] = CHARDAT[j + 1];
+  tsa1_fields(TDSCTG[k], Transfer{false});
   if (k < static_cast<int>(g_term_codes.size())) g_term_codes[static_cast<std::size_t>(k)] = RESINT[1];
   const bool columns = unpack_columns(INTDAT[60], INTDAT[61], 61, 225, 6, rep_of(TSA1_REP, k));
   refresh_reports();

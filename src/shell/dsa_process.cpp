@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <system_error>
 #include <string>
+#include <vector>
 
 #include "assessment/dsa_tasks.h"
 #include "core/clock.h"
@@ -35,6 +36,7 @@
 #include "platform/settings/system.h"
 #include "platform/threads/threads.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
 #include "services/dispatch/pfctg_run.h"
 #include "steady/pfctg.h"
 #include "services/dispatch/tds_run.h"
@@ -59,6 +61,8 @@ long g_master_pid = 0;
 int g_lost = 0;  // slaves lost this session
 bool g_master_gone = false;
 int g_last_kind = 0;  // kind of the master's last message to this slave
+// Master: the slaves told in this run that no task is left (index by slave).
+std::vector<bool> g_released;
 
 // Seconds a receive waits before the master looks at its slaves again.
 constexpr double kWatchSeconds = 0.5;
@@ -197,6 +201,8 @@ void DSA_MESSAGE_STEP(int a, int& status) {
     status = 0;
     slave_lost(s, "it takes no message");
     check_done();
+  } else if (a == MSG_TASK && TASK_MSG.TYPE == TASK_NO_MORE && s < static_cast<int>(g_released.size())) {
+    g_released[static_cast<std::size_t>(s)] = true;
   }
 }
 
@@ -356,6 +362,31 @@ void DSA_STAGE_FILES(int& status) {
 
 namespace {
 
+// The run is over for a slave once it has been told that no task is left: a
+// slave still in its first wait when the last task ended asks for work later,
+// and an unanswered request would leave it, and the next message the master
+// sends it, waiting on each other. A slave that does not ask within the
+// exchange limit is lost.
+void release_slaves() {
+  const double start = MPI_TIME();
+  auto waiting = [] {
+    for (int s = 1; s < static_cast<int>(g_released.size()); ++s) {
+      if (slave_alive(s) && !g_released[static_cast<std::size_t>(s)]) return true;
+    }
+    return false;
+  };
+  while (waiting()) {
+    if (MPI_TIME() - start > exchange_limit()) {
+      for (int s = 1; s < static_cast<int>(g_released.size()); ++s) {
+        if (slave_alive(s) && !g_released[static_cast<std::size_t>(s)]) slave_lost(s, "it did not end its run");
+      }
+      return;
+    }
+    int st = 0;
+    DSA_MESSAGE_STEP(MSG_TASK, st);
+  }
+}
+
 // One assessment run (the master loop's steps for a request). False when the
 // master loop must end (severe status in status).
 bool master_run(int& status) {
@@ -440,6 +471,7 @@ bool master_run(int& status) {
   if (r == 0) {
     DSA_LAST_RUN.ran = true;
     PROCLIST_RESET();
+    g_released.assign(PROCLIST.size(), false);
     int st = 0;
     DSA_MASTER_START_HANDSHAKE(st);
     RUN_HOLD_FLAG.store(L_FALSE);
@@ -459,6 +491,7 @@ bool master_run(int& status) {
       DSA_LAST_MESSAGE_TIME = MPI_TIME();
       while (IS_TRUE(RUN_HOLD_FLAG.load()) && DSA_COMMAND.load() != -1) WAIT_MILLISECONDS(2000);
     }
+    release_slaves();
   } else {
     DSA_LAST_RUN.start_result = r;
     switch (r) {
@@ -695,9 +728,8 @@ void DSA_SLAVE_LOOP(int& status) {
     if (command < 0) return;
     if (command == 0) continue;
     DSA_METHOD_CODE = command;
-    // Each run reads its own case.
-    TDS_WORKER_CASE_READY = false;
-    DSA_TDS_CASE_FLAG = false;
+    // Each run reads its own case, once.
+    DSA_CASE_NEW_RUN();
     // The master tells every slave the method, then every slave the dynamic
     // data file, each answered before the next: the slave speaks first only
     // once both have come (a slave that sent meanwhile would meet the

@@ -15,6 +15,7 @@
 #include "../dynamics/ctg_fixture.h"
 #include "../files/ieee14_case.h"
 #include "../fixtures/ieee14_machines.h"
+#include "../fixtures/ieee14_rotor_curves.h"
 #include "../fixtures/qt_app.h"
 #include "../steady/pf_case_fixture.h"
 #include "core/params.h"
@@ -72,28 +73,14 @@ TEST(PlotPictures, RotorAnglesThroughAFaultOnTheIeee14BusCase) {
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network, true), 0);
   std::filesystem::remove(dyn);
   // The rotor angle of each machine.
-  TRENDDEF_ALLOC(10, status);
-  int n = 0;
-  for (int b : {1, 2, 3, 6, 8}) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = ++n;
-    TRNDDEF_STAGED.category = PLOT_CAT_SM;
-    TRNDDEF_STAGED.variable = 4;
-    TRNDDEF_STAGED.element1 = EXTNUM{b, 0};
-    TRNDDEF_STAGED.id1 = "10";
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = 4;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
-    ASSERT_EQ(status, 0);
-    TRNDDEF_APPEND_STAGED();
-  }
+  ASSERT_NO_FATAL_FAILURE(testdata::ieee14_rotor_angle_curves(10));
   PLT_ALLOC(5, status);
   PLT_REC g;
   g.TITLE = "Rotor angles, fault at bus 4";
   g.GRID_X = g.GRID_Y = -1;
   g.LEGEND = -1;
   PLT_APPEND_GRAPH(g);
-  for (int k = 1; k <= n; ++k) PLT_ADD_INTERNAL(k, 1);
+  for (int k = 1; k <= 5; ++k) PLT_ADD_INTERNAL(k, 1);
   // A bolted fault at bus 4 from 0.5 s, cleared after 0.1 s; 4 s in all.
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(1);

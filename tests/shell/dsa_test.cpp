@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -25,11 +26,13 @@
 
 #include "../dynamics/ctg_fixture.h"
 #include "../fixtures/ieee14_machines.h"
+#include "../fixtures/ieee14_rotor_curves.h"
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dynamics/events/tdsctg.h"
+#include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
 #include "platform/ui/gui_thread.h"
@@ -662,6 +665,26 @@ void vsa0_master(const char* data_file, const char* marker) {
   if (!::testing::Test::HasFailure()) std::ofstream(marker) << "same";
 }
 
+// Contingency k run locally: the largest spread (degrees) between the
+// rotor angles of curves 1..5 over the recorded samples.
+double largest_angle_spread(int k) {
+  TDSCTG_SET_CURRENT_INDEX(k);
+  int status = 0;
+  TDS_RUN_SELECTED(status);
+  EXPECT_EQ(status, 0) << k;
+  EXPECT_GT(TREND_ROW_COUNT(), 10) << k;
+  double spread = 0.0;
+  for (int r = 1; r <= TREND_ROW_COUNT(); ++r) {
+    float lo = TREND_SAMPLE(r, 1), hi = lo;
+    for (int c = 2; c <= 5; ++c) {
+      lo = std::min(lo, TREND_SAMPLE(r, c));
+      hi = std::max(hi, TREND_SAMPLE(r, c));
+    }
+    spread = std::max(spread, static_cast<double>(hi - lo));
+  }
+  return spread;
+}
+
 TEST(DsaUnderLauncher, ChildRun) {
   const char* scenario = child_scenario();
   if (scenario == nullptr) GTEST_SKIP() << "run under the MPI launcher only";
@@ -717,18 +740,39 @@ TEST(DsaUnderLauncher, ChildRun) {
     std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
     ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
     ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
+    // The same fault at generator bus 2 cleared after 0.3 s and after 0.4 s:
+    // the machines stay in step after the first and pole-slip after the
+    // second (the critical time lies between 0.34 s and 0.35 s); and a
+    // fault far from the machines.
     TDSCTG_CLEAR_TABLE();
     TDSCTG_SET_COUNT(3);
-    ctgtest::bus_fault(1, "EARLY", EXTNUM{2, 0}, 1e-4, 0.1, 0.15);
-    ctgtest::bus_fault(2, "LATE", EXTNUM{2, 0}, 1e-4, 0.1, 0.6);
-    ctgtest::bus_fault(3, "FAR", EXTNUM{14, 0}, 1e-4, 0.1, 0.2);
+    TDS_TOTAL_TIME = 3.0;
+    ctgtest::bus_fault(1, "EARLY", EXTNUM{2, 0}, 0.001, 0.1, 0.4);
+    ctgtest::bus_fault(2, "LATE", EXTNUM{2, 0}, 0.001, 0.1, 0.5);
+    ctgtest::bus_fault(3, "FAR", EXTNUM{14, 0}, 0.001, 0.1, 0.3);
     int status = 0;
     CASE_FILE_SAVE(status, "faults.evt");
     ASSERT_EQ(status, 0);
-    ASSERT_LT(CASE_FILE_OPEN_NAMED("faults.evt", network, true), 7000);
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("faults.evt", network, true), 0);
+    // Every event came back from the file, and the runs last long enough
+    // to see them: a run without them would prove nothing.
     ASSERT_EQ(TDSCTG_COUNT(), 3);
+    for (int k = 1; k <= 3; ++k) ASSERT_EQ(TDSCTG[k].NEV, 2) << k;
+    ASSERT_DOUBLE_EQ(TDS_TOTAL_TIME, 3.0);
     PF_RUN_QUIET(status);
     ASSERT_EQ(status, 0);
+    // The verdict checked against the rotor angles themselves, with the run
+    // carried on to its end: the spread of the five machines' angles stays
+    // within a half turn after the early clearing and runs away after the
+    // late one.
+    ASSERT_NO_FATAL_FAILURE(testdata::ieee14_rotor_angle_curves(20));
+    const bool stop = TDS_STOP_ON_INSTABILITY;
+    TDS_STOP_ON_INSTABILITY = false;
+    const double spread_early = largest_angle_spread(1);
+    const double spread_late = largest_angle_spread(2);
+    TDS_STOP_ON_INSTABILITY = stop;
+    EXPECT_LT(spread_early, 180.0);
+    EXPECT_GT(spread_late, 720.0);
     struct Dyn {
       int term, margin_ok, nm;
       double margin;
@@ -740,8 +784,15 @@ TEST(DsaUnderLauncher, ChildRun) {
       ASSERT_EQ(status, 0);
       local.push_back({TDS_TERM_CODE, TDSCTG[k].ASSESS_MARGIN_OK, TDSCTG[k].NMBUS, TDSCTG[k].MARGIN[0]});
     }
-    // Every run is assessed, with a margin entry to compare.
+    // Every run is assessed, with a margin entry to compare; the pair falls
+    // on either side of the critical time.
     for (const Dyn& d : local) ASSERT_GT(d.nm, 0);
+    EXPECT_EQ(local[0].term, TDS_END_TIME);
+    EXPECT_TRUE(IS_TRUE(local[0].margin_ok));
+    EXPECT_GT(local[0].margin, 0.0);
+    EXPECT_EQ(local[1].term, TDS_END_UNSTABLE);
+    EXPECT_FALSE(IS_TRUE(local[1].margin_ok));
+    EXPECT_LT(local[1].margin, 0.0);
     for (int k = 1; k <= 3; ++k) TDSCTG_CLEAR_RESULTS(k);
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
     EXPECT_EQ(DSA_LAST_RUN.finished, 3);

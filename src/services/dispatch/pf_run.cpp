@@ -6,6 +6,7 @@
 #include "core/params.h"
 #include "files/case_globals.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "reports/udt.h"
@@ -94,6 +95,8 @@ void PF_RUN_AND_REPORT(int& status) {
 void PF_RUN_LOADED_CASE(int& status) {
   status = 0;
   bool network = false;
+  // The case read here replaces the one a slave holds for its run.
+  DSA_CASE_FORGET();
   status = CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
   if (status != 0) return;
   if (!solve_with_store(status, status::ALLOC_FAILED)) return;

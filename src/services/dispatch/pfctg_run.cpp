@@ -22,6 +22,7 @@
 #include "files/case_globals.h"
 #include "files/case_slots.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
 #include "files/file_kinds.h"
 #include "network/area.h"
 #include "network/branch.h"
@@ -257,6 +258,15 @@ void record_udt(int status, int k) {
   UDT_RECORD_CTG_CASE(status, PFCTG[k].UDTROW, name.data(), 20);
 }
 
+// The store allocated, whole (an allocation takes every table, a release
+// frees them all), for this network and the block solver: a task of the
+// run's case may keep it, and what its factorisations grew.
+bool solver_store_held() {
+  const int n = BUS_COUNT();
+  return !PFJ_STORE_LOST && PFJ_BLOCK_PATH() == IS_TRUE(kBlockSolver) && PFJ.X1.allocated() &&
+         PFJ.X1.capacity() == n + n / 2 && PFJ.LINK.capacity() >= n + 4 * BRANCH_COUNT;
+}
+
 bool solver_store_alloc(int& status) {
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
   return status == 0;
@@ -363,15 +373,11 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   }
   if (!solved) return;
   if (IS_TRUE(PFCTG_RESTORE_FLAG) || MSG_IS_SEVERE(status)) {
-    // The restored base case also gets its own topology back.
-    restore_slot(slot, false);
+    PFCTG_BASE_RESTORE(slot, false);
     PF_RESULT_CODE = base_code;
     PF_RESULT_ITERATIONS = base_iterations;
     PF_RESULT_MISMATCH = base_mismatch;
     PF_SWING_CHECK = base_swing_check;
-    int scratch = 0;
-    PFCTG_NETWORK_REBUILD(scratch);
-    PFCTG_POST_CONTINGENCY_STATE = false;
     if (MSG_IS_SEVERE(status)) return;
     MSG_LINE(" ");
     MSG_LINE("Pre-contingency state reestablished.");
@@ -381,6 +387,15 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     PFCTG_POST_CONTINGENCY_STATE = true;
     PF_CONVERGED = L_FALSE;
   }
+}
+
+void PFCTG_BASE_RESTORE(int slot, bool next_contingency) {
+  restore_slot(slot, next_contingency);
+  if (next_contingency) return;
+  // The restored base case also gets its own topology back.
+  int scratch = 0;
+  PFCTG_NETWORK_REBUILD(scratch);
+  PFCTG_POST_CONTINGENCY_STATE = false;
 }
 
 void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
@@ -413,19 +428,36 @@ void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status) {
 
 void PF_RUN_SAVED_CASE(int k, int& status) {
   status = 0;
-  bool network = false;
-  status = CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
+  bool read_now = false;
+  DSA_CASE_BASE(true, read_now, status);
   if (status != 0) return;
   if (k < 1 || k > PFCTG_NUMBER) {
     status = status::PFCTG_NOT_FOUND;
     return;
   }
-  if (!solver_store_alloc(status)) return;
+  // The solver store, like the case, serves every task of the run, as it
+  // serves every contingency of a local run: a store allocated anew would
+  // grow its factors anew for each task. The next run's start releases it,
+  // as does a solution that fails severely.
+  if ((read_now || !solver_store_held()) && !solver_store_alloc(status)) return;
   double loading = 0.0, margin = 0.0;
   int branch = 0, bus = 0;
-  PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, true, false, 2);
-  if (MSG_IS_SEVERE(status)) return;
-  solver_store_free(status);
+  // The base case stays in slot 2 (saved by the run of the first task):
+  // the next task starts from it as the next contingency of a local run does,
+  // outaged branches kept in the Jacobian so that the factor pattern of the
+  // run's first task serves the later ones.
+  {
+    const bool was = PFJ_KEEP_OPEN_BRANCHES;
+    PFJ_KEEP_OPEN_BRANCHES = true;
+    PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, true, false, 2);
+    PFJ_KEEP_OPEN_BRANCHES = was;
+  }
+  if (MSG_IS_SEVERE(status)) {
+    int freed = 0;
+    solver_store_free(freed);
+    return;
+  }
+  DSA_CASE_CHANGED([](bool rebuilds) { PFCTG_BASE_RESTORE(2, rebuilds); });
 }
 
 void FILE_OPEN_PFCTG(int& status) {

@@ -18,6 +18,10 @@ void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, in
 // outcome (1..4, -1), an event status, 6 (MW imbalance with abort set), a
 // status of the network check, or a severe status.
 void PFCTG_CASE_SOLVE(int& status, int k, bool abort_on_imbalance, bool keep_load_backup);
+// The base case kept in the slot put back after a contingency: the operating
+// point alone when the next contingency follows (its own rebuild and
+// solution do the rest), else whole, with its topology rebuilt.
+void PFCTG_BASE_RESTORE(int slot, bool next_contingency);
 // The network rebuild after a change of topology.
 void PFCTG_NETWORK_REBUILD(int& status);
 void PFCTG_CONVERGENCE_TEXT(int outcome);
@@ -26,7 +30,9 @@ void PFCTG_SET_YFR0(double& value);
 
 // Run wrappers: the Jacobian store around the run.
 void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status);
-// Contingency k on the binary case file read again (assessment task).
+// Contingency k as an assessment task, on the case of the run: the binary
+// case file read by the run's first task, the base case put back for each
+// later one.
 void PF_RUN_SAVED_CASE(int k, int& status);
 
 // Where the time of the contingency runs goes (the benchmark reads it):

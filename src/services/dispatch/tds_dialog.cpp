@@ -42,9 +42,7 @@ ui::DialogTemplate run_template() {
   std::vector<ControlTemplate>& c = t.controls;
   c.push_back(DLG_CONTROL(kTimeLabel, ControlKind::STATIC_TEXT, "Simulation Time:", 0, 0));
   c.push_back(DLG_CONTROL(kTime, ControlKind::EDIT, "", 0, 1));
-  ControlTemplate options = DLG_CONTROL(kOptions, ControlKind::GROUP_BOX, "Simulation Options", 1, 0);
-  options.col_span = 2;
-  c.push_back(options);
+  c.push_back(DLG_WIDE_GROUP(kOptions, "Simulation Options", 1));
   c.push_back(DLG_CONTROL(kStopUnstable, ControlKind::CHECK_BOX, "Termination due to angular instability", 0, 0, kOptions));
   c.push_back(DLG_CONTROL(kRemote, ControlKind::CHECK_BOX, "Allow Remote Control", 1, 0, kOptions));
   c.push_back(DLG_CONTROL(kBlockGov, ControlKind::CHECK_BOX, "Block Governor Control", 2, 0, kOptions));
@@ -52,42 +50,30 @@ ui::DialogTemplate run_template() {
   c.push_back(DLG_CONTROL(kBlockPss, ControlKind::CHECK_BOX, "Block PSS Control", 4, 0, kOptions));
   c.push_back(DLG_CONTROL(kBlockOel, ControlKind::CHECK_BOX, "Block OEL Control", 5, 0, kOptions));
   c.push_back(DLG_CONTROL(kBlockUel, ControlKind::CHECK_BOX, "Block UEL Control", 6, 0, kOptions));
-  ControlTemplate ctg = DLG_CONTROL(kCtgGroup, ControlKind::GROUP_BOX, "Contingency Selection", 2, 0);
-  ctg.col_span = 2;
-  c.push_back(ctg);
+  c.push_back(DLG_WIDE_GROUP(kCtgGroup, "Contingency Selection", 2));
   c.push_back(DLG_CONTROL(kCtgLabel, ControlKind::STATIC_TEXT, "Contingency List", 0, 0, kCtgGroup));
   c.push_back(DLG_CONTROL(kCtgCombo, ControlKind::COMBO_BOX, "", 1, 0, kCtgGroup));
   c.push_back(DLG_CONTROL(kEventsLabel, ControlKind::STATIC_TEXT, "List of Events for each Contingency", 2, 0, kCtgGroup));
   c.push_back(DLG_CONTROL(kEvents, ControlKind::LIST_BOX, "", 3, 0, kCtgGroup));
-  ControlTemplate udt = DLG_CONTROL(kUdtGroup, ControlKind::GROUP_BOX, "User Defined Tables ", 3, 0);
-  udt.col_span = 2;
-  c.push_back(udt);
+  c.push_back(DLG_WIDE_GROUP(kUdtGroup, "User Defined Tables ", 3));
   c.push_back(DLG_CONTROL(kUdt, ControlKind::CHECK_BOX, "Add TDS Results to UDT", 0, 0, kUdtGroup));
-  c.push_back(DLG_CONTROL(ui::IDOK, ControlKind::PUSH_BUTTON, "Run", 4, 0, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
-  c.push_back(DLG_CONTROL(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 4, 1));
+  DLG_RUN_CANCEL_BUTTONS(c, 4);
   return t;
-}
-
-bool checked(const Dialog& d, int id) {
-  int s = 0;
-  bool on = false;
-  ui::DLG_GET_CHECK(d, id, on, s);
-  return s == 0 && on;
 }
 
 void run_clicked(Dialog& d) {
   const double t = DLG_READ_REAL(d, kTime, "Simulation Time");
   TDS_TOTAL_TIME = t < 0.0 ? 0.0 : t;
-  TDS_STOP_ON_INSTABILITY = checked(d, kStopUnstable);
-  TDS_REMOTE_CONTROL = checked(d, kRemote);
-  TDS_BLOCK_GOV = checked(d, kBlockGov);
-  TDS_BLOCK_AVR = checked(d, kBlockAvr);
-  TDS_BLOCK_PSS = checked(d, kBlockPss);
-  TDS_BLOCK_OEL = checked(d, kBlockOel);
-  TDS_BLOCK_UEL = checked(d, kBlockUel);
+  TDS_STOP_ON_INSTABILITY = DLG_READ_CHECK(d, kStopUnstable);
+  TDS_REMOTE_CONTROL = DLG_READ_CHECK(d, kRemote);
+  TDS_BLOCK_GOV = DLG_READ_CHECK(d, kBlockGov);
+  TDS_BLOCK_AVR = DLG_READ_CHECK(d, kBlockAvr);
+  TDS_BLOCK_PSS = DLG_READ_CHECK(d, kBlockPss);
+  TDS_BLOCK_OEL = DLG_READ_CHECK(d, kBlockOel);
+  TDS_BLOCK_UEL = DLG_READ_CHECK(d, kBlockUel);
   // The skip flags are what the models obey; they stay set after the run.
   CONTROL_BLOCKING_APPLY(TDS_BLOCK_GOV, TDS_BLOCK_UEL, TDS_BLOCK_OEL, TDS_BLOCK_PSS, TDS_BLOCK_AVR);
-  const bool record = checked(d, kUdt);
+  const bool record = DLG_READ_CHECK(d, kUdt);
   TDSCTG_SET_RECORD_MODE(record);
   if (record) UDT_RECORD_BASE_CASE();
   RUN_PERMIT_SET();

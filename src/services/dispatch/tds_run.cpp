@@ -121,6 +121,8 @@ bool run_case(int k, int mode, bool timed, int& status, int* assessed_out = null
 bool worker_case_ready(int k, int& status) {
   const int rank = DSA_PROCESS_RANK();
   bool network = false;
+  // The case read here with its dynamic data replaces the run's staged one.
+  DSA_CASE_FORGET();
   status = CASE_FILE_REOPEN_KIND("SAV", network, true);
   if (status != 0) {
     MSG_FORMAT_LINE("('Error(Rank',I2,'): File Error')", {rank});
@@ -133,11 +135,11 @@ bool worker_case_ready(int k, int& status) {
     if (MSG_IS_DATA_ERROR(status)) MSG_LINE("Error(DSA): Invalid Dynamic data.");
   }
   TDS_LOAD_CTG_EVENTS(k);
-  PF_RUN_QUIET(status);
-  if (status != 0) {
-    TDS_WORKER_CASE_READY = false;
-    return false;
-  }
+  // The binary case holds the base case as the master solved it. Solved
+  // again it would move by round-off, and a run's step and order choices
+  // carry such a difference far beyond it: every run starts from the state
+  // the master's own runs start from.
+  status = 0;
   TDS_WORKER_CASE_READY = true;
   return true;
 }
