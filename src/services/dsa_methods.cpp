@@ -50,11 +50,7 @@ void rep_alloc(std::vector<DSA_REP_REC>& rep, int n, int& status) {
   }
 }
 
-// Re-reads the remembered file of a kind. 0, or the read's status.
-int reread(std::string_view kind) {
-  bool network = false;
-  return CASE_FILE_REOPEN_KIND(kind, network, true);
-}
+int reread(std::string_view kind) { return DSA_REREAD_KIND(kind); }
 
 // The bare name under which a kind's file reaches the slaves.
 std::string bare_name(std::string_view kind, std::string_view fallback) {
@@ -63,32 +59,8 @@ std::string bare_name(std::string_view kind, std::string_view fallback) {
   return bare.empty() ? std::string(fallback) : bare;
 }
 
-// The case saved as a binary case file in the shared folder. False (and the
-// message) when it could not be written: the slaves would read nothing.
-bool save_case_for_slaves() {
-  const std::string path = DSA_SHARED_PATH(bare_name("SAV", "assessment_case.sav"));
-  int status = 0;
-  CASE_FILE_SAVE(status, path);
-  if (status != 0) return false;
-  FILE_KIND_REMEMBER("SAV", path);
-  return true;
-}
-
-// The dynamic data file placed in the shared folder (a copy, when it is
-// elsewhere). False when the copy failed.
-bool place_dynamic_data() {
-  const std::string from = FILE_KIND_NAME("DYN").trimmed();
-  const std::string to = DSA_SHARED_PATH(bare_name("DYN", "assessment.dyn"));
-  std::error_code ec;
-  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    DSA_LOG_MESSAGE("Error(DSA): Unable to place the dynamic data file in the shared folder: " + to);
-    return false;
-  }
-  FILE_KIND_REMEMBER("DYN", to);
-  return true;
-}
+bool save_case_for_slaves() { return DSA_SAVE_CASE_FOR_SLAVES(); }
+bool place_dynamic_data() { return DSA_PLACE_DYNAMIC_DATA(); }
 
 // Steps shared by both task builders.
 void build_tasks(int n, int type, const std::function<bool(int)>& takes, const std::function<FText<30>(int)>& name,
@@ -177,6 +149,34 @@ DSA_REP_REC* rep_of(std::vector<DSA_REP_REC>& rep, int k) {
 bool count_ok(int n, int cap) { return n >= 0 && n <= cap; }
 
 }  // namespace
+
+int DSA_REREAD_KIND(std::string_view kind) {
+  bool network = false;
+  return CASE_FILE_REOPEN_KIND(kind, network, true);
+}
+
+bool DSA_SAVE_CASE_FOR_SLAVES() {
+  const std::string path = DSA_SHARED_PATH(bare_name("SAV", "assessment_case.sav"));
+  int status = 0;
+  CASE_FILE_SAVE(status, path);
+  if (status != 0) return false;
+  FILE_KIND_REMEMBER("SAV", path);
+  return true;
+}
+
+bool DSA_PLACE_DYNAMIC_DATA() {
+  const std::string from = FILE_KIND_NAME("DYN").trimmed();
+  const std::string to = DSA_SHARED_PATH(bare_name("DYN", "assessment.dyn"));
+  std::error_code ec;
+  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    DSA_LOG_MESSAGE("Error(DSA): Unable to place the dynamic data file in the shared folder: " + to);
+    return false;
+  }
+  FILE_KIND_REMEMBER("DYN", to);
+  return true;
+}
 
 std::string DSA_SHARED_PATH(std::string_view bare) {
   const std::string folder = DSA_SHARED_FOLDER.trimmed();
