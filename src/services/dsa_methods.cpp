@@ -16,6 +16,7 @@
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "services/dispatch/case_files.h"
+#include "services/secreg_methods.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {
@@ -600,6 +601,7 @@ void TSA1_END(int& r) {
 void DSA_METHODS_INSTALL() {
   DSA_METHOD_REGISTER(DSA_VSA0, DsaMethod{VSA0_START, VSA0_ON_MESSAGE, VSA0_END});
   DSA_METHOD_REGISTER(DSA_TSA1, DsaMethod{TSA1_START, TSA1_ON_MESSAGE, TSA1_END});
+  SECREG_METHODS_INSTALL();
   DSA_FILE_HOOKS.name = [](std::string_view kind) {
     return std::filesystem::path(FILE_KIND_NAME(kind).trimmed()).filename().string();
   };
