@@ -270,8 +270,16 @@ TEST_F(StaticRegion, ThermalCrossingsLieOnTheDcLinesAndMatchAcBisection) {
     const double rate = k[0] * std::sin(angle * M_PI / 180.0) + k[1] * std::cos(angle * M_PI / 180.0);
     const double predicted = rate > 0.0 ? (kRating - kRating * op.loading / 100.0) / rate : 1e9;
     if (predicted > end - kTol) {
-      // No thermal limit before the stretch ends: the thermal stretch ends with it.
-      EXPECT_NEAR(o.state.TH_OUT, end, 1e-9) << "direction " << d;
+      // No thermal limit before the stretch ends: the thermal stretch ends
+      // with it, or at a checked point where the outage case did not solve
+      // (near the nose a solution may fail and one farther on succeed).
+      bool at_failed_point = false;
+      for (const SECREG_POINT& p : o.state.RECORD) {
+        at_failed_point = at_failed_point || (p.DIST == o.state.TH_OUT && p.THRM == SECREG_THRM_FAILED);
+      }
+      EXPECT_TRUE(at_failed_point || std::fabs(o.state.TH_OUT - end) < 1e-9)
+          << "direction " << d << ": " << o.state.TH_OUT << " " << end;
+      EXPECT_LE(o.state.TH_OUT, end + 1e-9) << d;
       continue;
     }
     EXPECT_EQ(o.state.TH_OUT_EL, kWatched) << d;

@@ -41,6 +41,10 @@ void store_free() {
 // The static check: the contingency solved from the present point, which
 // comes back afterwards with its own topology and option set.
 void static_check(int ctg, bool& secure, double& thrm, int& tidx, double& volt, int& vidx, int& status) {
+  // The solution starts afresh: what the continuation's corrections left in
+  // the bus bounce counts must not decide how the outage case is solved, or
+  // the same point could pass once and fail the next time.
+  BUS_CLEAR_BOUNCE_COUNTS();
   PF_SETTINGS_SAVE();
   double loading = 0.0, margin = 0.0;
   int branch = 0, bus = 0;
@@ -52,6 +56,7 @@ void static_check(int ctg, bool& secure, double& thrm, int& tidx, double& volt, 
   }
   PFCTG_RESTORE_SLOT(kCheckSlot);
   PF_SETTINGS_RESTORE();
+  BUS_CLEAR_BOUNCE_COUNTS();
   if (!MSG_IS_SEVERE(status)) status = 0;
 }
 
