@@ -61,7 +61,8 @@ void start(SECREG_METHOD& m, int& r) {
       r = st;
       return;
     }
-    if (st != 0 || !FILE_KIND_LOADED("DYN")) {
+    // Data that read with warnings still runs, as the dynamic list does.
+    if (MSG_IS_ERROR(st) || !FILE_KIND_LOADED("DYN")) {
       r = 5;
       return;
     }
@@ -70,7 +71,7 @@ void start(SECREG_METHOD& m, int& r) {
       r = st;
       return;
     }
-    if (st != 0) {
+    if (MSG_IS_ERROR(st)) {
       r = 4;
       return;
     }

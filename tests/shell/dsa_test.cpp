@@ -759,7 +759,7 @@ TEST(DsaUnderLauncher, ChildRun) {
       EXPECT_NEAR(TDSCTG[k].MARGIN[0], l.margin, 1e-9) << k;
     }
     if (!::testing::Test::HasFailure()) std::ofstream("tsa1_same") << "same";
-  } else if (s == "vsa2") {
+  } else if (s == "vsa2" || s == "dsa2") {
     // The case's bus 3 is a condenser: here it generates 20 MW (and so may
     // give up to 40), so that both transfer groups can move.
     {
@@ -783,12 +783,27 @@ TEST(DsaUnderLauncher, ChildRun) {
     int status = 0;
     PF_RUN_QUIET(status);
     ASSERT_EQ(status, 0);
-    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
-    EXPECT_EQ(DSA_LAST_RUN.tasks, 16);
+    if (s == "dsa2") {
+      // One fault at bus 2, cleared after 0.25 s, over four directions.
+      std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+      ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
+      TDSCTG_CLEAR_TABLE();
+      TDSCTG_SET_COUNT(1);
+      ctgtest::bus_fault(1, "F2", EXTNUM{2, 0}, 1e-4, 0.1, 0.35);
+      CASE_FILE_SAVE(status, "fault.evt");
+      ASSERT_EQ(status, 0);
+      ASSERT_LT(CASE_FILE_OPEN_NAMED("fault.evt", network, true), 7000);
+      SECREG_SET_NDIRECTIONS(4);
+      ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_DSA2));
+      EXPECT_EQ(DSA_LAST_RUN.tasks, 4);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
+      EXPECT_EQ(DSA_LAST_RUN.tasks, 16);
+    }
     EXPECT_EQ(DSA_LAST_RUN.failed, 0);
     const std::optional<SecregReport> rep = SECREG_REPORT_READ();
     ASSERT_TRUE(rep.has_value());
-    std::ofstream out("vsa2_region");
+    std::ofstream out(s + "_region");
     for (const auto& row : rep->cells) {
       for (const SecregCell& c : row) out << c.str() << "|";
       out << "\n";
@@ -847,6 +862,19 @@ TEST(DsaUnderLauncher, StaticRegionIsTheSameOnOneAndOnThreeSlaves) {
   EXPECT_EQ(first, second);
   // Three fixed rows, then rows of the eight directions.
   EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 3 + 8) << first;
+}
+
+// The dynamic region of one fault over four directions, the same with one
+// slave and with three.
+TEST(DsaUnderLauncher, DynamicRegionIsTheSameOnOneAndOnThreeSlaves) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult one = launch(2, "DsaUnderLauncher.ChildRun", "dsa2", 240, {"-disable-auto-cleanup"});
+  ASSERT_EQ(one.status, 0) << one.output;
+  const std::string first = read_text(one.dir / "dsa2_region");
+  const LaunchResult three = launch(4, "DsaUnderLauncher.ChildRun", "dsa2", 240, {"-disable-auto-cleanup"});
+  ASSERT_EQ(three.status, 0) << three.output;
+  EXPECT_EQ(first, read_text(three.dir / "dsa2_region"));
+  EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 3 + 4) << first;
 }
 
 // The launcher is told not to end every process when one dies, as the
