@@ -50,6 +50,7 @@ double DSA_LAST_MESSAGE_TIME = 0.0;
 FText<40> COMPUTER_NAME40;
 DsaRunSummary DSA_LAST_RUN;
 bool DSA_RESULT_READY = false;
+std::function<void(bool& stop, int& status)> DSA_PROCESS_MODE_CHECK;
 
 namespace {
 std::array<std::function<void(int, int&)>, 16> g_runners;

@@ -186,6 +186,12 @@ void DSA_TASK_RUNNER_REGISTER(int type, std::function<void(int ctg, int& status)
 bool DSA_TASK_RUNNER_REGISTERED(int type);
 void DSA_TASK_RUNNER_RUN(int type, int ctg, int& status);
 
+// On a slave, while a task runs: sends the result words the method packed
+// as a partial result and takes the master's answer; stop true when the
+// answer orders the search to stop. The task's own record stays the
+// slave's current task. Installed by the process start; empty elsewhere.
+extern std::function<void(bool& stop, int& status)> DSA_PROCESS_MODE_CHECK;
+
 // Method codes.
 inline constexpr int DSA_VSA1 = 1;
 inline constexpr int DSA_VSA2 = 2;

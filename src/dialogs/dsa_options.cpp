@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "steady/cpf_group.h"
 #include "assessment/dsa_tasks.h"
 #include "core/dlg_readers.h"
 #include "core/messages.h"
@@ -135,6 +136,7 @@ void run_pressed(Dialog& d, Pages& pages) {
     DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
     int n = DLG_READ_INT(d, kDirections, "Number of Points");
     DSA_REGION_DIRECTIONS = n == 0 ? 4 : n;
+    SECREG_SET_NDIRECTIONS(DSA_REGION_DIRECTIONS.load());
     DSA_CYCLIC_FLAG = DLG_READ_CHECK(d, kCyclic);
     DSA_REFRESH_INTERVAL = static_cast<int>(DLG_READ_REAL(d, kInterval, "Period Interval"));
     DSA_FTP_FLAG = DLG_READ_CHECK(d, kFtp);
@@ -187,6 +189,7 @@ void apply(Dialog& d, int id, Pages& pages) {
     case kDirections: {
       const int n = DLG_READ_INT(d, kDirections, "Number of Points");
       DSA_REGION_DIRECTIONS = n;
+      SECREG_SET_NDIRECTIONS(n);
       ui::DLG_SET_TEXT(d, kDirections, two_columns(n), s);
       break;
     }
@@ -281,7 +284,7 @@ void DSA_OPTIONS_DIALOG() {
   ui::DLG_SET_CHECK(dlg, kFiles, true, s);
   show_flags(dlg);
   for (int n = 4; n <= 40; n += 4) ui::DLG_LIST_ADD(dlg, kDirections, two_columns(n), s);
-  int directions = DSA_REGION_DIRECTIONS.load();
+  int directions = SECREG_GET_NDIRECTIONS();
   if (directions == 0) directions = 20;
   directions = directions < 4 ? 4 : (directions > 40 ? 40 : directions);
   ui::DLG_SET_TEXT(dlg, kDirections, two_columns(directions), s);

@@ -17,6 +17,7 @@
 #include "script/script.h"
 #include "script/script_internal.h"
 
+#include "steady/cpf_group.h"
 namespace kelvora {
 
 namespace {
@@ -254,8 +255,9 @@ void SCRIPT_CMD_REP(int& status) {
 
 
 // DSA: a security assessment on the processes started together with this one
-// (METHOD=VSA0 the static contingencies, TSA1 the dynamic ones; the method
-// may also stand alone; TIMEOUT=seconds a task may run without word from its
+// (METHOD=VSA0 the static contingencies, TSA1 the dynamic ones, VSA2 and
+// DSA2 the static and dynamic security regions with DIRECTIONS=n search
+// directions; the method may also stand alone; TIMEOUT=seconds a task may run without word from its
 // slave). The line waits for the end of the run. A run that could not start,
 // or in which a task brought no result, is a failed command; the script goes
 // on, so that what follows (a SAVE) is still done.
@@ -264,6 +266,7 @@ void SCRIPT_CMD_DSA(int& status) {
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   int method = 0;
   int timeout = 0;
+  int directions = 0;
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     SCRIPT_PARAM_NORMALISE(k);
     const std::string name = PARAM[k].NAME.trimmed();
@@ -274,6 +277,12 @@ void SCRIPT_CMD_DSA(int& status) {
       method = DSA_VSA0;
     } else if (word == "TSA1") {
       method = DSA_TSA1;
+    } else if (word == "VSA2") {
+      method = DSA_VSA2;
+    } else if (word == "DSA2") {
+      method = DSA_DSA2;
+    } else if (name == "DIRECTIONS") {
+      directions = SCRIPT_READ_INT(PARAM[k].VALUE.view());
     } else if (name == "TIMEOUT") {
       timeout = SCRIPT_READ_INT(PARAM[k].VALUE.view());
     } else {
@@ -282,7 +291,7 @@ void SCRIPT_CMD_DSA(int& status) {
     }
   }
   if (method == 0) {
-    MSG_LINE("Error(Script): No assessment method (VSA0 or TSA1). Line " + script::line_i3());
+    MSG_LINE("Error(Script): No assessment method (VSA0, TSA1, VSA2 or DSA2). Line " + script::line_i3());
     status = script_status::UNRECOGNIZED_PARAMETER;
     return;
   }
@@ -298,6 +307,7 @@ void SCRIPT_CMD_DSA(int& status) {
     return;
   }
   if (timeout > 0) DSA_TASK_TIMEOUT = timeout;
+  if (directions > 0) SECREG_SET_NDIRECTIONS(directions);
   int idle = 0;
   if (!DSA_COMMAND.compare_exchange_strong(idle, method)) {
     MSG_LINE("Security assessment is already running.");

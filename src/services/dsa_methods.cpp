@@ -18,6 +18,7 @@
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "services/dispatch/case_files.h"
+#include "services/secreg_methods.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {
@@ -52,11 +53,7 @@ void rep_alloc(std::vector<DSA_REP_REC>& rep, int n, int& status) {
   }
 }
 
-// Re-reads the remembered file of a kind. 0, or the read's status.
-int reread(std::string_view kind) {
-  bool network = false;
-  return CASE_FILE_REOPEN_KIND(kind, network, true);
-}
+int reread(std::string_view kind) { return DSA_REREAD_KIND(kind); }
 
 // The user-table definitions read again, when the set names them (a set
 // without them has no user tables to fill). False with the start's result
@@ -83,32 +80,8 @@ std::string bare_name(std::string_view kind, std::string_view fallback) {
   return bare.empty() ? std::string(fallback) : bare;
 }
 
-// The case saved as a binary case file in the shared folder. False (and the
-// message) when it could not be written: the slaves would read nothing.
-bool save_case_for_slaves() {
-  const std::string path = DSA_SHARED_PATH(bare_name("SAV", "assessment_case.sav"));
-  int status = 0;
-  CASE_FILE_SAVE(status, path);
-  if (status != 0) return false;
-  FILE_KIND_REMEMBER("SAV", path);
-  return true;
-}
-
-// The dynamic data file placed in the shared folder (a copy, when it is
-// elsewhere). False when the copy failed.
-bool place_dynamic_data() {
-  const std::string from = FILE_KIND_NAME("DYN").trimmed();
-  const std::string to = DSA_SHARED_PATH(bare_name("DYN", "assessment.dyn"));
-  std::error_code ec;
-  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    DSA_LOG_MESSAGE("Error(DSA): Unable to place the dynamic data file in the shared folder: " + to);
-    return false;
-  }
-  FILE_KIND_REMEMBER("DYN", to);
-  return true;
-}
+bool save_case_for_slaves() { return DSA_SAVE_CASE_FOR_SLAVES(); }
+bool place_dynamic_data() { return DSA_PLACE_DYNAMIC_DATA(); }
 
 // Steps shared by both task builders.
 void build_tasks(int n, int type, const std::function<bool(int)>& takes, const std::function<FText<30>(int)>& name,
@@ -325,6 +298,34 @@ void tsa1_fields(TDSCTG_REC& c, const Transfer& x) {
 }
 
 }  // namespace
+
+int DSA_REREAD_KIND(std::string_view kind) {
+  bool network = false;
+  return CASE_FILE_REOPEN_KIND(kind, network, true);
+}
+
+bool DSA_SAVE_CASE_FOR_SLAVES() {
+  const std::string path = DSA_SHARED_PATH(bare_name("SAV", "assessment_case.sav"));
+  int status = 0;
+  CASE_FILE_SAVE(status, path);
+  if (status != 0) return false;
+  FILE_KIND_REMEMBER("SAV", path);
+  return true;
+}
+
+bool DSA_PLACE_DYNAMIC_DATA() {
+  const std::string from = FILE_KIND_NAME("DYN").trimmed();
+  const std::string to = DSA_SHARED_PATH(bare_name("DYN", "assessment.dyn"));
+  std::error_code ec;
+  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    DSA_LOG_MESSAGE("Error(DSA): Unable to place the dynamic data file in the shared folder: " + to);
+    return false;
+  }
+  FILE_KIND_REMEMBER("DYN", to);
+  return true;
+}
 
 std::string DSA_SHARED_PATH(std::string_view bare) {
   const std::string folder = DSA_SHARED_FOLDER.trimmed();
@@ -545,6 +546,7 @@ void TSA1_END(int& r) {
 void DSA_METHODS_INSTALL() {
   DSA_METHOD_REGISTER(DSA_VSA0, DsaMethod{VSA0_START, VSA0_ON_MESSAGE, VSA0_END});
   DSA_METHOD_REGISTER(DSA_TSA1, DsaMethod{TSA1_START, TSA1_ON_MESSAGE, TSA1_END});
+  SECREG_METHODS_INSTALL();
   DSA_FILE_HOOKS.name = [](std::string_view kind) {
     return std::filesystem::path(FILE_KIND_NAME(kind).trimmed()).filename().string();
   };

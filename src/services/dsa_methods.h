@@ -60,6 +60,15 @@ std::string DSA_SHARED_PATH(std::string_view bare_name);
 // name (no folder, not "." or ".."), giving its place in the shared folder.
 bool DSA_RECEIVED_NAME_OK(std::string_view name, std::string& path);
 
+// Re-reads the remembered file of a kind: 0, or the read's status.
+int DSA_REREAD_KIND(std::string_view kind);
+// The case saved as a binary case file in the shared folder; false when it
+// could not be written (the slaves would read nothing).
+bool DSA_SAVE_CASE_FOR_SLAVES();
+// The dynamic data file placed in the shared folder (a copy, when it is
+// elsewhere); false (and the message) when the copy failed.
+bool DSA_PLACE_DYNAMIC_DATA();
+
 // Registers VSA0 and TSA1 with the method dispatch and installs the file
 // names the messages carry.
 void DSA_METHODS_INSTALL();

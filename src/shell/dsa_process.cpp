@@ -775,6 +775,16 @@ void DSA_PROCESS_MAIN(int& status) {
   g_lost = 0;
   g_text.assign(DSA_MSG_LENGTH, ' ');
   DSA_METHODS_INSTALL();
+  // A running search sends its points and takes the master's answer; the
+  // task it runs stays its own whatever record the answer carries.
+  DSA_PROCESS_MODE_CHECK = [](bool& stop, int& status) {
+    const TASK_RECORD mine = TASK_MSG;
+    int kind = MSG_PARTIAL;
+    DSA_SLAVE_EXCHANGE(kind, status);
+    stop = status != 0 || DSA_COMMAND.load() < 0 || (kind == MSG_TASK && TASK_MSG.STATE == TASK_STOP_MARK);
+    TASK_MSG = mine;
+    if (status == DSA_SEND_FAILED || status == DSA_RECV_FAILED) status = 0;
+  };
   // The folder the case files travel through, the same on every computer.
   if (const char* folder = std::getenv("KELVORA_DSA_FOLDER")) DSA_SHARED_FOLDER = folder;
   if (const char* limit = std::getenv("KELVORA_DSA_TIMEOUT")) {

@@ -101,8 +101,8 @@ extern std::int32_t PF_LAST_RESULT;
 // The message of a result code, empty outside 0..5.
 const char* CPF_RESULT_TEXT(int code);
 
-// The modes of the security-region searches (4, 5, 7) come with the
-// simulation and the distributed assessment.
+// A mode the run does not know (the group modes 4, 5 and 7 are in
+// steady/cpf_secreg.h), or a search without its security check installed.
 inline constexpr int CPF_NOT_AVAILABLE = 5301;
 
 // ------------------------------------------------------------ curves of a run
@@ -130,7 +130,7 @@ extern CpfRecordFn CPF_UDT_RECORD_ENTRY;
 // ------------------------------------------------------------ run
 // The whole run in CPF_MODE on the allocated Jacobian store. Status 0 when the
 // run ended in one of its ways (the outcome is PF_LAST_RESULT), a severe
-// status, or CPF_NOT_AVAILABLE for the search modes.
+// status, or CPF_NOT_AVAILABLE for a mode it does not know.
 void CPF_PREDICTOR_CORRECTOR(int& status);
 // The master run: the Jacobian store, the run, the curve titles.
 void CPF_RUN_SV_CURVE(int& status);

@@ -47,13 +47,25 @@ double round_degrees(double a) { return a >= 0.0 ? std::trunc(a + 0.5) : std::tr
 std::int32_t SECREG_GET_NDIRECTIONS() { return SECREG_NDIRECTIONS; }
 void SECREG_SET_NDIRECTIONS(std::int32_t n) { SECREG_NDIRECTIONS = n; }
 
-void GROUP_CLEAR_ALL(int& status) {
+void GROUP_FREE_FACTORS(int& status) {
   status = 0;
+  std::vector<double>().swap(ANG);
+  for (GROUP_REC& r : GROUP) {
+    std::vector<double>().swap(r.KPG0);
+    std::vector<double>().swap(r.KPC0);
+    std::vector<double>().swap(r.KQC0);
+  }
+}
+
+void GROUP_CLEAR_ALL(int& status) {
+  GROUP_FREE_FACTORS(status);
+  if (status != 0) return;
   for (GROUP_REC& r : GROUP) r = GROUP_REC{};
 }
 
 void GROUP_ALLOC_FACTORS(int& status) {
-  status = 0;
+  GROUP_FREE_FACTORS(status);
+  if (status != 0) return;
   const std::size_t n = SECREG_NDIRECTIONS > 0 ? static_cast<std::size_t>(SECREG_NDIRECTIONS) : 0;
   try {
     ANG.assign(n, 0.0);

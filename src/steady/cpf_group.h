@@ -57,6 +57,8 @@ extern double SECREG_DIST_TOL;
 std::int32_t SECREG_GET_NDIRECTIONS();
 void SECREG_SET_NDIRECTIONS(std::int32_t n);
 
+// Releases ANG and the factor arrays of the four groups (status 0).
+void GROUP_FREE_FACTORS(int& status);
 // Releases the factor arrays and empties the four groups (status 0).
 void GROUP_CLEAR_ALL(int& status);
 // ANG and the factor arrays of all four groups re-made with

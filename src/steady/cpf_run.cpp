@@ -25,6 +25,8 @@
 #include "platform/rt/rt.h"
 #include "platform/threads/threads.h"
 #include "steady/cpf.h"
+#include "steady/cpf_group.h"
+#include "steady/cpf_secreg.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
 #include "steady/pfpart.h"
@@ -102,6 +104,17 @@ struct Run {
 };
 
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
+bool group_mode() { return CPF_IS_GROUP_MODE(CPF_MODE); }
+bool edge_search() { return CPF_MODE == CPF_MODE_STATIC_EDGE || CPF_MODE == CPF_MODE_DYNAMIC_EDGE; }
+// Modes whose path ends at the nose, which they resolve by shorter steps.
+bool stops_at_nose() {
+  return CPF_MODE == CPF_MODE_LOAD_LEVEL || CPF_MODE == CPF_MODE_MAX_LOADABILITY || group_mode();
+}
+// The point before the step under way: the group modes keep slots 5 to 8
+// for the history of their search, and start every step from slot 4.
+int nose_slot() { return group_mode() ? 4 : 6; }
+// A search that never ends is cut off here.
+constexpr int kGroupStepLimit = 5000;
 LOGICAL block_path() { return TO_LOGICAL(PFJ_BLOCK_PATH()); }
 const PF_SETTINGS_SET& working() { return PF_SETTINGS[PF_SET_WORKING]; }
 
@@ -305,7 +318,11 @@ void choose_parameter(Run& r, double scaled) {
 // One predictor step: 0, or 2 when the linear solver fails; a severe status
 // goes to status.
 int predictor(Run& r, int& status) {
-  const bool stops_at_nose = CPF_MODE == CPF_MODE_LOAD_LEVEL || CPF_MODE == CPF_MODE_MAX_LOADABILITY;
+  const bool stops_at_nose = kelvora::stops_at_nose();
+  if (CPF_SEARCH_RESTARTED) {
+    CPF_SEARCH_RESTARTED = false;
+    r.have_prev = false;
+  }
   double d = CPF_E_K, alpha0 = 0.0, alpha = 0.0;
   for (int pass = 0;; ++pass) {
     HVDC_DC_NETWORK_SOLVE(0);
@@ -351,7 +368,7 @@ int predictor(Run& r, int& status) {
       // The last step passed the nose: back to the point before it, with a
       // shorter step, until the nose is resolved.
       const double step = CPF_STEP;
-      point_restore(6);
+      point_restore(nose_slot());
       if (CPF_CURVES.rows.size() > r.rows_at_point6) CPF_CURVES.rows.resize(r.rows_at_point6);
       r.last_load = r.load_at_point6;
       r.have_prev = false;
@@ -380,15 +397,22 @@ int predictor(Run& r, int& status) {
       if (BUS[i].TIPO == eq::LOAD) dv = std::max(dv, std::fabs(PFJ.X2[i]) * BUS[i].UM);
     }
     if (alpha * dv > kMaxVoltageStep) alpha = kMaxVoltageStep / dv;
-    const double f = KPG_MAX_STEP_FRACTION(CPF_ISLAND, alpha * d, L_FALSE);
+    const double f = group_mode() ? GROUP_MAX_STEP_FRACTION(alpha * d)
+                                  : KPG_MAX_STEP_FRACTION(CPF_ISLAND, alpha * d, L_FALSE);
     CPF_KPG_FRACTION = f;
-    alpha *= f;
+    alpha *= std::max(f, 0.0);
     CPF_DLAMBDA = alpha * d;
     LOGICAL changed = L_FALSE;
-    if (CPF_DLAMBDA != 0.0) KPG_PREDICT_LIMITS(CPF_ISLAND, CPF_DLAMBDA, changed, L_FALSE);
+    if (CPF_DLAMBDA != 0.0) {
+      if (group_mode()) {
+        KPG_REDEFINE(CPF_DLAMBDA, changed, L_FALSE);
+      } else {
+        KPG_PREDICT_LIMITS(CPF_ISLAND, CPF_DLAMBDA, changed, L_FALSE);
+      }
+    }
     if (!IS_TRUE(changed) || pass >= kMaxRedefinitions) break;
   }
-  if (stops_at_nose) {
+  if (stops_at_nose && !group_mode()) {
     point_save(6);
     r.rows_at_point6 = CPF_CURVES.rows.size();
     r.load_at_point6 = r.last_load;
@@ -403,6 +427,10 @@ int predictor(Run& r, int& status) {
   choose_parameter(r, alpha0 * d);
   PF_STATE_UPDATE(alpha);
   r.alpha = alpha;
+  if (group_mode()) {
+    MSG_LINE(rt::FMT("('Predictor: xn = ',F8.4,'  xk =  ',F8.4,' Norm = ',F8.4,' ctg:',I3)",
+                     {d, r.smax, r.tnorm, SECREG_STATE.CTG}));
+  }
   return 0;
 }
 
@@ -460,6 +488,15 @@ int corrector(Run& r, int& status) {
       CPF_DLAMBDA = 0.0;
       r.fast = 0;
       r.mismatch = 10.0;
+      if (edge_search()) {
+        // The search ends its path at the last converged point and checks it.
+        if (CPF_STEP < 0.25 * CPF_MIN_STEP) {
+          CPF_CONVERGENCELIMIT = L_TRUE;
+          step_control(r, k, status);
+          if (MSG_IS_SEVERE(status)) return 2;
+        }
+        return 0;
+      }
       return CPF_STEP < CPF_MIN_STEP ? 1 : 0;
     }
     PF_BUS_SCHEDULED_INJECTION_AT(CPF_DLAMBDA);
@@ -482,7 +519,76 @@ int corrector(Run& r, int& status) {
   }
 }
 
+// The end of a step of the group modes: the exchange of mode 4, the
+// security search of modes 5 and 7, and the step growth.
+void group_step_end(Run& r, int k, int& status) {
+  if (CPF_MODE == CPF_MODE_GROUP_TRANSFER) {
+    SECREG_EXCHANGE(SECREG_REPORT_PROGRESS, status);
+  } else {
+    SECREG_STEP(k, status);
+    if (MSG_IS_SEVERE(status)) return;
+  }
+  if (CPF_STEP_COUNT >= kGroupStepLimit && !IS_TRUE(CPF_END)) {
+    MSG_LINE("Error(Continuation): Step count limit reached");
+    CPF_END = L_TRUE;
+  }
+  if (SECREG_STATE.BINARY || k > kFastIter || r.nose_bracketed) {
+    r.fast = 0;
+  } else if (++r.fast == 3) {
+    CPF_STEP *= 2.0;
+    r.fast = 0;
+  }
+}
+
+void group_step_control(Run& r, int k, int& status) {
+  status = 0;
+  const double dlambda = CPF_DLAMBDA;
+  if (dlambda < 0.0) {
+    // Past the nose: the step again, shorter, until the nose is resolved.
+    const double step = CPF_STEP;
+    point_restore(4);
+    CPF_DLAMBDA = 0.0;
+    r.nose_bracketed = true;
+    r.have_prev = false;
+    r.fast = 0;
+    if (step * 0.25 >= kNoseResolution) {
+      CPF_STEP = 0.25 * step;
+      return;
+    }
+    MSG_LINE("Nose point reached.");
+    CPF_NOSEREACHED = CPF_END = L_TRUE;
+    group_step_end(r, k, status);
+    return;
+  }
+  CPF_LAMBDA += dlambda;
+  LOAD_APPLY_CPF_STEP(dlambda);
+  double clip = 0.0;
+  GEN_CPF_ADVANCE(clip, dlambda, L_FALSE);
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  GEN_Q_AT_PV_BUSES(0.0);
+  LOGICAL limit = L_FALSE;
+  GROUP_RETOTAL_CHECK(limit);
+  if (IS_TRUE(limit)) CPF_GENLIMITREACHED = L_TRUE;
+  CPF_GROUPGENCHANGE = SECREG_LAST_STEP_DIST();
+  CPF_DIST = SECREG_DIST_EDGE();
+  if (detail()) sample_record(island_load() - CPF_BASE_LOAD);
+  CPF_E_K = dlambda >= 0.0 ? 1.0 : -1.0;
+  point_save(4);
+  // A group at its bound moves no more: the path ends there.
+  if (!IS_TRUE(CPF_GENLIMITREACHED) && CPF_KPG_FRACTION < 1e-6) CPF_GENLIMITREACHED = L_TRUE;
+  if (IS_TRUE(CPF_GENLIMITREACHED)) {
+    MSG_LINE("MW gen limit reached");
+    CPF_END = L_TRUE;
+  }
+  CPF_DLAMBDA = 0.0;
+  group_step_end(r, k, status);
+}
+
 void step_control(Run& r, int k, int& status) {
+  if (group_mode()) {
+    group_step_control(r, k, status);
+    return;
+  }
   status = 0;
   const double dlambda = CPF_DLAMBDA;
   // Modes that stop at the nose take a step that passed it again, shorter.
@@ -605,8 +711,8 @@ const char* CPF_RESULT_TEXT(int code) {
 
 void CPF_PREDICTOR_CORRECTOR(int& status) {
   status = 0;
-  if (CPF_MODE < CPF_MODE_LOAD_LEVEL || CPF_MODE > CPF_MODE_NOSE_CURVE) {
-    MSG_LINE("Error(Continuation): The security-region modes are not available in this build");
+  if (!(CPF_MODE >= CPF_MODE_LOAD_LEVEL && CPF_MODE <= CPF_MODE_NOSE_CURVE) && !group_mode()) {
+    MSG_FORMAT_LINE("('Error(Continuation): Unknown continuation mode ',I3)", {CPF_MODE});
     status = CPF_NOT_AVAILABLE;
     return;
   }
@@ -617,6 +723,9 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
 
   Run r;
   CPF_MIN_STEP = 0.005;
+  CPF_EDGE_TOL = 20.0;
+  CPF_CHECK_INTERVAL = 200.0;
+  SECREG_SEARCH_RESET(SECREG_TASK.ctg);
   CPF_DLAMBDA = CPF_LAMBDA = CPF_GROUPGENCHANGE = CPF_DIST = 0.0;
   CPF_STEP = CPF_E_K = CPF_KPG_FRACTION = 1.0;
   CPF_END = CPF_NOSEREACHED = CPF_GENLIMITREACHED = CPF_CONVERGENCELIMIT = L_FALSE;
@@ -646,12 +755,43 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
   MSG_LINE("Beginning Predictor/Corrector process...");
 
   int st = 0;
-  CPF_GROWTH_DIRECTIONS(st);
-  if (st != 0) {
-    MSG_LINE("Error(Continuation): Insufficient growing factor data specification");
-    LOAD_BACKUP_RESTORE();
-    PF_LAST_RESULT = CPF_RESULT_FAILED;
-    return;
+  if (group_mode()) {
+    if (!BUS_ANY_IN_GROUP()) {
+      MSG_LINE("Error(Continuation): Cannot run specified mode without group information");
+      LOAD_BACKUP_RESTORE();
+      PF_LAST_RESULT = CPF_RESULT_FAILED;
+      return;
+    }
+    const int d = SECREG_TASK.direction;
+    if (d < 1 || d > SECREG_GET_NDIRECTIONS() || static_cast<std::size_t>(d) > GROUP[1].KPG0.size()) {
+      MSG_FORMAT_LINE("('Error(Continuation): Search direction ',I4,' is not defined')", {d});
+      LOAD_BACKUP_RESTORE();
+      PF_LAST_RESULT = CPF_RESULT_FAILED;
+      return;
+    }
+    GEN_CLEAR_KPG();
+    LOAD_CLEAR_INCREMENTS();
+    double group_step = 0.0;
+    LOGICAL use_pmin = L_FALSE;
+    GROUP_SETUP_DIRECTION(d, group_step, use_pmin);
+    // Nothing moves along a direction whose groups have no generation to
+    // give or take: the path would never leave its first point.
+    if (!(std::fabs(GROUP[1].DKPG) + std::fabs(GROUP[2].DKPG) > 1e-9)) {
+      MSG_FORMAT_LINE("('Error(Continuation): No generation to move along direction ',I4)", {d});
+      LOAD_BACKUP_RESTORE();
+      PF_LAST_RESULT = CPF_RESULT_FAILED;
+      SECREG_STATE.REPORT = SECREG_REPORT_NO_EDGE;
+      return;
+    }
+    CPF_CHECK_INTERVAL = std::min(0.25 * group_step, 400.0);
+  } else {
+    CPF_GROWTH_DIRECTIONS(st);
+    if (st != 0) {
+      MSG_LINE("Error(Continuation): Insufficient growing factor data specification");
+      LOAD_BACKUP_RESTORE();
+      PF_LAST_RESULT = CPF_RESULT_FAILED;
+      return;
+    }
   }
   CPF_ISLAND = ISLAND_DROP_OUTSIDE_MAIN();
   LOAD_EVAL_ALL_BUSES();
@@ -660,6 +800,17 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
   sample_record(0.0);
   point_save(4);
   point_save(5);
+  if (group_mode()) {
+    LOGICAL limit = L_FALSE;
+    GROUP_RETOTAL_CHECK(limit);
+    CPF_DIST = SECREG_DIST_EDGE();
+  }
+  SECREG_BASE_CHECK(status);
+  if (MSG_IS_SEVERE(status)) {
+    LOAD_BACKUP_RESTORE();
+    return;
+  }
+  status = 0;
 
   int result = CPF_RESULT_CONVERGED;
   while (!IS_TRUE(CPF_END)) {
@@ -669,7 +820,18 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
       LOAD_BACKUP_RESTORE();
       return;
     }
-    if (pr < 0) break;  // the nose is resolved
+    if (pr < 0) {
+      // The nose is resolved; a search checks the last point before it and
+      // may go back along the path.
+      if (!group_mode()) break;
+      int k0 = 0;
+      group_step_end(r, k0, status);
+      if (MSG_IS_SEVERE(status)) {
+        LOAD_BACKUP_RESTORE();
+        return;
+      }
+      continue;
+    }
     if (pr != 0) {
       point_restore(4);
       result = pr;
@@ -694,6 +856,7 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
     }
   }
   finish_run(result);
+  if (edge_search()) SECREG_EDGE_DISTANCES();
 }
 
 void CPF_RUN_SV_CURVE(int& status) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,12 +29,15 @@
 #include "../fixtures/ieee14_machines.h"
 #include "../fixtures/ieee14_rotor_curves.h"
 #include "assessment/dsa_tasks.h"
+#include "assessment/secreg/secreg_report.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
+#include "network/bus.h"
+#include "network/gen.h"
 #include "files/file_kinds.h"
 #include "platform/ui/gui_thread.h"
 #include "reports/report_buffer.h"
@@ -43,6 +47,7 @@
 #include "services/dispatch/tds_run.h"
 #include "services/dsa_methods.h"
 #include "services/prm_file.h"
+#include "steady/cpf_group.h"
 #include "dialogs/dsa_options.h"
 #include "services/ftp/ftp.h"
 #include "platform/ui/dialog.h"
@@ -804,6 +809,55 @@ TEST(DsaUnderLauncher, ChildRun) {
       EXPECT_NEAR(TDSCTG[k].MARGIN[0], l.margin, 1e-9) << k;
     }
     if (!::testing::Test::HasFailure()) std::ofstream("tsa1_same") << "same";
+  } else if (s == "vsa2" || s == "dsa2") {
+    // The case's bus 3 is a condenser: here it generates 20 MW (and so may
+    // give up to 40), so that both transfer groups can move.
+    {
+      std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+      std::ofstream out("ieee14_g3.iee");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
+        out << line << "\n";
+      }
+    }
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
+    std::ofstream("groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
+                                   "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
+                                   " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
+    SECREG_SET_NDIRECTIONS(8);
+    int status = 0;
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    if (s == "dsa2") {
+      // One fault at bus 2, cleared after 0.25 s, over four directions.
+      std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+      ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
+      TDSCTG_CLEAR_TABLE();
+      TDSCTG_SET_COUNT(1);
+      ctgtest::bus_fault(1, "F2", EXTNUM{2, 0}, 1e-4, 0.1, 0.35);
+      CASE_FILE_SAVE(status, "fault.evt");
+      ASSERT_EQ(status, 0);
+      ASSERT_LT(CASE_FILE_OPEN_NAMED("fault.evt", network, true), 7000);
+      SECREG_SET_NDIRECTIONS(4);
+      ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_DSA2));
+      EXPECT_EQ(DSA_LAST_RUN.tasks, 4);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
+      EXPECT_EQ(DSA_LAST_RUN.tasks, 16);
+    }
+    EXPECT_EQ(DSA_LAST_RUN.failed, 0);
+    const std::optional<SecregReport> rep = SECREG_REPORT_READ();
+    ASSERT_TRUE(rep.has_value());
+    std::ofstream out(s + "_region");
+    for (const auto& row : rep->cells) {
+      for (const SecregCell& c : row) out << c.str() << "|";
+      out << "\n";
+    }
   } else if (s == "kill") {
     PRM_SET_DEFAULTS();
     // Any network file serves: the test method reads nothing.
@@ -843,6 +897,34 @@ TEST(DsaUnderLauncher, DynamicListOnThreeProcessesEqualsTheLocalRuns) {
   const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "tsa1", 180);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(r.dir / "tsa1_same")) << r.output;
+}
+
+// The security region of two line outages over eight directions: the same
+// report, row for row and number for number, with one slave and with three.
+TEST(DsaUnderLauncher, StaticRegionIsTheSameOnOneAndOnThreeSlaves) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult one = launch(2, "DsaUnderLauncher.ChildRun", "vsa2", 240, {"-disable-auto-cleanup"});
+  ASSERT_EQ(one.status, 0) << one.output;
+  const std::string first = read_text(one.dir / "vsa2_region");
+  const LaunchResult three = launch(4, "DsaUnderLauncher.ChildRun", "vsa2", 240, {"-disable-auto-cleanup"});
+  ASSERT_EQ(three.status, 0) << three.output;
+  const std::string second = read_text(three.dir / "vsa2_region");
+  EXPECT_EQ(first, second);
+  // Three fixed rows, then rows of the eight directions.
+  EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 3 + 8) << first;
+}
+
+// The dynamic region of one fault over four directions, the same with one
+// slave and with three.
+TEST(DsaUnderLauncher, DynamicRegionIsTheSameOnOneAndOnThreeSlaves) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult one = launch(2, "DsaUnderLauncher.ChildRun", "dsa2", 240, {"-disable-auto-cleanup"});
+  ASSERT_EQ(one.status, 0) << one.output;
+  const std::string first = read_text(one.dir / "dsa2_region");
+  const LaunchResult three = launch(4, "DsaUnderLauncher.ChildRun", "dsa2", 240, {"-disable-auto-cleanup"});
+  ASSERT_EQ(three.status, 0) << three.output;
+  EXPECT_EQ(first, read_text(three.dir / "dsa2_region"));
+  EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 3 + 4) << first;
 }
 
 // The launcher is told not to end every process when one dies, as the

@@ -285,14 +285,22 @@ TEST(CpfTwoBus, NoGrowthIsRefused) {
   EXPECT_EQ(CPF_STEP_COUNT, 0);
 }
 
-TEST(CpfTwoBus, SearchModesAreNotAvailable) {
+// The group modes move generation between transfer groups: a case without
+// them runs no step.
+TEST(CpfTwoBus, GroupModesRefuseACaseWithoutTransferGroups) {
   two_bus_case(1.0);
   for (int mode : {4, 5, 7}) {
     reset_run_options(mode);
     int status = 0;
     run(status);
-    EXPECT_EQ(status, CPF_NOT_AVAILABLE) << mode;
+    EXPECT_EQ(status, 0) << mode;
+    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_FAILED) << mode;
+    EXPECT_EQ(CPF_STEP_COUNT, 0) << mode;
   }
+  reset_run_options(6);
+  int status = 0;
+  run(status);
+  EXPECT_EQ(status, CPF_NOT_AVAILABLE);
 }
 
 // ------------------------------------------------------------ IEEE 14 buses

@@ -418,6 +418,13 @@ void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, in
   if (record && IS_TRUE(PFCTG_UDT_FLAG)) record_udt(status, k);
 }
 
+void PFCTG_RESTORE_SLOT(int slot) {
+  restore_slot(slot, false);
+  int scratch = 0;
+  PFCTG_NETWORK_REBUILD(scratch);
+  PFCTG_POST_CONTINGENCY_STATE = false;
+}
+
 void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status) {
   status = 0;
   if (!solver_store_alloc(status)) return;

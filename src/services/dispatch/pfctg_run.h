@@ -14,6 +14,9 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status);
 // loading 101, branch 0, margin 0, bus 0.
 void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
                    bool keep_load_backup, int slot);
+// The case of the slot back after PFCTG_RUN_ONE, with its own topology and
+// the generator limits that the contingency changed.
+void PFCTG_RESTORE_SLOT(int slot);
 // Applies the events of k and solves. Status: 0 converged, a power-flow
 // outcome (1..4, -1), an event status, 6 (MW imbalance with abort set), a
 // status of the network check, or a severe status.

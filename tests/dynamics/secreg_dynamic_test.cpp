@@ -1,0 +1,168 @@
+// The dynamic security edge: the IEEE 14-bus case with classical machines,
+// generation moved from the swing (G3) to bus 2 (G1), and a fault at bus 2
+// cleared after a fixed time. The search's stability crossing must match a
+// bisection of time-domain runs of the same fault from the moved operating
+// points: stable below, unstable above.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../files/ieee14_case.h"
+#include "../fixtures/ieee14_machines.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "ctg_fixture.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/case_network.h"
+#include "files/case_slots.h"
+#include "files/file_kinds.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/shunt.h"
+#include "network/gen_groups.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/cpf_tasks.h"
+#include "services/dispatch/tds_run.h"
+#include "services/prm_file.h"
+#include "steady/cpf.h"
+#include "steady/cpf_group.h"
+#include "steady/cpf_secreg.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+namespace {
+
+constexpr double kTol = 20.0;  // edge resolution of the search, MW
+constexpr double kClearing = 0.25;  // s after the fault
+
+class DynamicRegion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    tol_ = PRM_MISMATCH_TOL;
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    int status = 0;
+    filestest::build_ieee14(status);
+    ASSERT_EQ(status, 0);
+    NETWORK_BUILD_AFTER_READ(status);
+    ASSERT_EQ(status, 0);
+    FILE_KIND_MARK_LOADED("PFD");
+    PRM_MISMATCH_TOL = 1e-8;
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kelvora_secreg_dyn_" + std::to_string(::getpid()) + ".dyn");
+    std::ofstream(path) << testdata::kIeee14ClassicalMachines;
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network_read, true), 0);
+    std::filesystem::remove(path);
+    TRENDDEF_ALLOC(20, status);
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    ctgtest::bus_fault(1, "F2", EXTNUM{2, 0}, 1e-4, 0.1, 0.1 + kClearing);
+    TDS_TOTAL_TIME = 3.0;
+    GROUP_CLEAR_ALL(status);
+    const int groups[][2] = {{2, 1}, {3, 2}, {1, 3}};
+    for (const auto& g : groups) {
+      BUS_SET_GROUP(BUS_FIND_INDEX(EXTNUM{g[0], 0}), g[1]);
+      GROUP[g[1]].NLISTB = 1;
+    }
+    SECREG_SET_NDIRECTIONS(4);
+    SECREG_BUILD_DIRECTIONS(status);
+    ASSERT_EQ(status, 0);
+    // Direction 1 moves G1 alone, against G3.
+    ANG[0] = 90.0;
+    GROUP[1].KPG0[0] = 1.0;
+    GROUP[2].KPG0[0] = 0.0;
+    GROUP[3].KPG0[0] = -1.0;
+    CASE_STATE_SAVE(3);
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    int st = 0;
+    PFJ_FREE(st, L_TRUE);
+    TDS_FREE_RUN_ARRAYS(st);
+    TREND_FREE(st);
+    GROUP_CLEAR_ALL(st);
+    SECREG_SET_NDIRECTIONS(0);
+    SECREG_HOOKS = SecregHooks{};
+    SECREG_TASK = SecregTaskInputs{};
+    CPF_MODE = CPF_MODE_LOAD_LEVEL;
+    TDS_TOTAL_TIME = 15.0;
+    PRM_MISMATCH_TOL = tol_;
+    MSG_SUPPRESS_FLAG.store(suppress_);
+  }
+  LOGICAL suppress_ = L_FALSE;
+  double tol_ = 0.0;
+};
+
+// The fault simulated from the operating point with bus 2 generating t MW
+// more (the swing taking it up): true when the run passes.
+bool stable_at(double t) {
+  CASE_STATE_RESTORE(3);
+  GEN[BUS_FIND_INDEX(EXTNUM{2, 0})].PG += t / SYSTEM_MVA_BASE;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  if (status != 0 || PF_RESULT_CODE != 0) return false;
+  SHUNT_FROM_GEN_Q();
+  GEN_OUTPUT_FROM_SOLUTION();
+  LOAD_SPREAD_TO_UNITS_ALL();
+  GEN_CHECK_UNITS(false);
+  int result = 1;
+  TDS_RUN_FOR_SEARCH(result, 1, status);
+  CASE_STATE_RESTORE(3);
+  return status == 0 && result == 0;
+}
+
+TEST_F(DynamicRegion, StabilityCrossingMatchesBisectionOfSimulations) {
+  ASSERT_TRUE(stable_at(0.0));
+  std::vector<std::pair<int, double>> edges;
+  SECREG_CHECKS_INSTALL();
+  SECREG_HOOKS.exchange = [&edges](int, bool& stop, int& status) {
+    stop = false;
+    status = 0;
+    if (SECREG_STATE.REPORT > 0) edges.emplace_back(SECREG_STATE.REPORT, CPF_DIST);
+  };
+  SECREG_TASK = SecregTaskInputs{};
+  SECREG_TASK.ctg = 1;
+  SECREG_TASK.direction = 1;
+  CPF_MODE = CPF_MODE_DYNAMIC_EDGE;
+  CPF_NPLOT = 0;
+  int status = 0;
+  CPF_PREDICTOR_CORRECTOR(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_FALSE(edges.empty());
+  EXPECT_EQ(edges.front().first, 1);
+  ASSERT_EQ(edges.back().first, 2);
+  ASSERT_EQ(SECREG_STATE.LIMIT, SECREG_LIMIT_SECURITY);
+  const double out = edges.back().second;
+  ASSERT_FALSE(stable_at(out));
+  const double lo = std::max(0.0, out - 4.0 * kTol);
+  ASSERT_TRUE(stable_at(lo));
+  double a = lo, b = out;
+  while (b - a > 0.5) {
+    const double mid = 0.5 * (a + b);
+    (stable_at(mid) ? a : b) = mid;
+  }
+  // The crossing is the first unstable point the search met: at or beyond
+  // the boundary, within the resolution.
+  EXPECT_GE(out, a - 0.5);
+  EXPECT_LE(out - b, kTol);
+}
+
+}  // namespace
+}  // namespace kelvora

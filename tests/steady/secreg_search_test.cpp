@@ -1,0 +1,380 @@
+// The edge search of the static security region on a five-bus case with
+// three transfer groups and one line outage: along every direction the
+// thermal crossing must lie where DC transfer factors of the outage network
+// (a dense solve here) put the branch at its rating, and where a bisection of
+// repeated AC power flows of the outage case finds it; the end of the secure
+// stretch must lie at the last distance at which the outage case still
+// solves (bisection of Newton solutions), within the edge resolution.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "files/case_slots.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "pf_case_fixture.h"
+#include "platform/rt/rt.h"
+#include "services/dispatch/cpf_tasks.h"
+#include "services/dispatch/pfctg_run.h"
+#include "steady/cpf.h"
+#include "steady/cpf_group.h"
+#include "steady/cpf_secreg.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+namespace {
+
+using namespace pftest;
+
+constexpr double kRating = 250.0;   // MVA of the watched branch 2-4
+constexpr int kWatched = 2;         // its index
+constexpr int kOutage = 6;          // branch 2-3, the contingency's outage
+constexpr double kTol = 20.0;       // edge resolution of the search, MW
+
+// Bus 1 swing (G3), bus 2 (G1) and bus 3 (G2) generators holding 1.0 pu,
+// loads at buses 4 and 5. Bus 3 reaches the rest through 3-5 and 2-3.
+void region_case() {
+  new_case(10, 10);
+  add_bus(1, 3);
+  add_bus(2, 2);
+  add_bus(3, 2);
+  add_bus(4, 0);
+  add_bus(5, 0);
+  add_gen(1, 4.0, 0.0, -9.0, 9.0, 10.0);
+  add_gen(2, 1.0, 0.0, -9.0, 9.0, 4.0);
+  add_gen(3, 1.0, 0.0, -9.0, 9.0, 6.0);
+  add_load(4, 4.0, 0.2);
+  add_load(5, 2.0, 0.2);
+  add_branch(1, 4, 0.005, 0.08, 0.0);  // 1
+  add_branch(2, 4, 0.005, 0.10, 0.0);  // 2 watched
+  add_branch(3, 5, 0.005, 0.40, 0.0);  // 3
+  add_branch(4, 5, 0.005, 0.10, 0.0);  // 4
+  add_branch(1, 5, 0.005, 0.10, 0.0);  // 5
+  add_branch(2, 3, 0.005, 0.20, 0.0);  // 6 the outage
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    BRANCH[b].NORMAL = 9999.0;
+    BRANCH[b].MONITOR = TO_LOGICAL(b == kWatched);
+  }
+  BRANCH[kWatched].NORMAL = kRating;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BUS[i].MONITOR = L_FALSE;
+    BUS[i].VMIN = 0.9;
+    BUS[i].VMAX = 1.1;
+  }
+  finish();
+  int s = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  GROUP_CLEAR_ALL(s);
+  const int groups[] = {0, 3, 1, 2, 0, 0};
+  for (int b = 1; b <= 5; ++b) BUS_SET_GROUP(BUS_FIND_INDEX(EXTNUM{b, 0}), groups[b]);
+  for (int g = 1; g <= 3; ++g) GROUP[g].NLISTB = 1;
+  // The one contingency: the line 2-3 out.
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kelvora_secreg_" + std::to_string(::getpid()) + ".ctg");
+  std::ofstream(file) << "L2_3\n BRANCH 2 3 " << std::string(BRANCH[kOutage].CKT.view()) << "\n END\n";
+  const int unit = rt::UNIT_FREE();
+  ASSERT_EQ(rt::UNIT_OPEN(unit, file, rt::OpenMode::READ), rt::IOSTAT_OK);
+  int last = 0, line = 0;
+  PFCTG_FILE_READ(unit, last, s, line);
+  rt::UNIT_CLOSE(unit);
+  std::filesystem::remove(file);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(PFCTG_NUMBER, 1);
+}
+
+// Generation of buses 1..3 in MW.
+std::array<double, 4> gen_mw() {
+  std::array<double, 4> p{};
+  for (int b = 1; b <= 3; ++b) p[static_cast<std::size_t>(b)] = GEN_GET_P(BUS_FIND_INDEX(EXTNUM{b, 0})) * 100.0;
+  return p;
+}
+
+// ------------------------------------------------------------ DC reference
+
+// DC flows of the outage network for bus injections p (MW, bus 1 the slack):
+// B' theta = p by a dense solve.
+std::vector<double> dc_flows(const std::array<double, 6>& p) {
+  struct Line {
+    int f, t;
+    double x;
+  };
+  const Line lines[] = {{1, 4, 0.08}, {2, 4, 0.10}, {3, 5, 0.40}, {4, 5, 0.10}, {1, 5, 0.10}, {2, 3, 0.20}};
+  constexpr int n = 4;  // unknown angles of buses 2..5
+  double a[n][n + 1] = {};
+  for (int k = 0; k < 6; ++k) {
+    if (k + 1 == kOutage) continue;
+    const Line& l = lines[k];
+    const double y = 1.0 / l.x;
+    const int i = l.f - 2, j = l.t - 2;
+    if (i >= 0) a[i][i] += y;
+    if (j >= 0) a[j][j] += y;
+    if (i >= 0 && j >= 0) {
+      a[i][j] -= y;
+      a[j][i] -= y;
+    }
+  }
+  for (int i = 0; i < n; ++i) a[i][n] = p[static_cast<std::size_t>(i + 2)] / 100.0;
+  for (int c = 0; c < n; ++c) {
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k <= n; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  double th[6] = {};
+  for (int r = n - 1; r >= 0; --r) {
+    double v = a[r][n];
+    for (int k = r + 1; k < n; ++k) v -= a[r][k] * th[k + 2];
+    th[r + 2] = v / a[r][r];
+  }
+  std::vector<double> flows;
+  for (const Line& l : lines) flows.push_back((th[l.f] - th[l.t]) / l.x * 100.0);
+  return flows;
+}
+
+// The DC factor of the watched branch for one MW at G1 and at G2 (the slack
+// G3 taking it up).
+std::array<double, 2> dc_factors() {
+  const std::array<double, 6> none{};
+  std::array<double, 6> p1{}, p2{};
+  p1[2] = 1.0;
+  p2[3] = 1.0;
+  const double f0 = dc_flows(none)[kWatched - 1];
+  return {dc_flows(p1)[kWatched - 1] - f0, dc_flows(p2)[kWatched - 1] - f0};
+}
+
+// ------------------------------------------------------------ AC reference
+
+// The outage case with G1 and G2 moved by t MW along angle a (degrees) from
+// the operating point: solved, and the watched branch's loading in percent.
+struct AcPoint {
+  bool solved = false;
+  double loading = 0.0;
+};
+
+AcPoint ac_point(double t, double angle) {
+  CASE_STATE_RESTORE(3);
+  const double rad = angle * M_PI / 180.0;
+  GEN[BUS_FIND_INDEX(EXTNUM{2, 0})].PG += t * std::sin(rad) / 100.0;
+  GEN[BUS_FIND_INDEX(EXTNUM{3, 0})].PG += t * std::cos(rad) / 100.0;
+  BRANCH[kOutage].BRKF = BRANCH[kOutage].BRKT = L_FALSE;
+  int s = 0;
+  PFCTG_NETWORK_REBUILD(s);
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  AcPoint r;
+  r.solved = s == 0 && PF_RESULT_CODE == 0;
+  if (r.solved) {
+    double flow = 0.0, rating = 0.0;
+    BRANCH_LOADING(kWatched, r.loading, flow, rating);
+  }
+  BRANCH[kOutage].BRKF = BRANCH[kOutage].BRKT = L_TRUE;
+  CASE_STATE_RESTORE(3);
+  PFCTG_NETWORK_REBUILD(s);
+  return r;
+}
+
+// Bisection between a distance that passes and one that fails.
+template <class Pass>
+double bisect(double lo, double hi, Pass pass) {
+  for (int i = 0; i < 40 && hi - lo > 0.05; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (pass(mid) ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// ------------------------------------------------------------ the search
+
+struct Edge {
+  int code = 0;
+  double dist = 0.0;
+};
+
+struct Outcome {
+  std::vector<Edge> edges;
+  SecregSearchState state;
+};
+
+Outcome search(int d) {
+  Outcome o;
+  CASE_STATE_RESTORE(3);
+  SECREG_CHECKS_INSTALL();
+  SECREG_HOOKS.exchange = [&o](int, bool& stop, int& status) {
+    stop = false;
+    status = 0;
+    if (SECREG_STATE.REPORT > 0) o.edges.push_back({SECREG_STATE.REPORT, CPF_DIST});
+  };
+  SECREG_TASK = SecregTaskInputs{};
+  SECREG_TASK.ctg = 1;
+  SECREG_TASK.direction = d;
+  CPF_MODE = CPF_MODE_STATIC_EDGE;
+  CPF_NPLOT = 0;
+  CPF_NCRIT = 6;
+  int status = 0;
+  CPF_PREDICTOR_CORRECTOR(status);
+  EXPECT_EQ(status, 0) << d;
+  o.state = SECREG_STATE;
+  SECREG_HOOKS = SecregHooks{};
+  CASE_STATE_RESTORE(3);
+  int s = 0;
+  PFCTG_NETWORK_REBUILD(s);
+  return o;
+}
+
+class StaticRegion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(region_case());
+    SECREG_SET_NDIRECTIONS(8);
+    int s = 0;
+    SECREG_BUILD_DIRECTIONS(s);
+    ASSERT_EQ(s, 0);
+    CASE_STATE_SAVE(3);
+  }
+  void TearDown() override {
+    int s = 0;
+    GROUP_CLEAR_ALL(s);
+    SECREG_SET_NDIRECTIONS(0);
+    GROUP_ALLOC_FACTORS(s);
+    SECREG_HOOKS = SecregHooks{};
+    SECREG_TASK = SecregTaskInputs{};
+    CPF_MODE = CPF_MODE_LOAD_LEVEL;
+  }
+};
+
+TEST_F(StaticRegion, ThermalCrossingsLieOnTheDcLinesAndMatchAcBisection) {
+  const std::array<double, 2> k = dc_factors();
+  // The watched branch's loading after the outage at the operating point,
+  // from an AC solution: the DC factors carry it along the direction.
+  const AcPoint op = ac_point(0.0, 0.0);
+  ASSERT_TRUE(op.solved);
+  ASSERT_LT(op.loading, 100.0);
+  int crossed = 0;
+  for (int d = 1; d <= 8; ++d) {
+    const double angle = ANG[static_cast<std::size_t>(d - 1)];
+    const Outcome o = search(d);
+    ASSERT_FALSE(o.edges.empty()) << d;
+    const double end = o.edges.back().dist;  // where the secure stretch ends
+    ASSERT_TRUE(o.state.TH_FOUND) << d;
+    EXPECT_NEAR(o.state.TH_IN, 0.0, 1e-9) << d;
+    // The branch's flow in MW moves by the DC factors along the ray (its
+    // reactive flow is small beside the rating).
+    const double rate = k[0] * std::sin(angle * M_PI / 180.0) + k[1] * std::cos(angle * M_PI / 180.0);
+    const double predicted = rate > 0.0 ? (kRating - kRating * op.loading / 100.0) / rate : 1e9;
+    if (predicted > end - kTol) {
+      // No thermal limit before the stretch ends: the thermal stretch ends
+      // with it, or at a checked point where the outage case did not solve
+      // (near the nose a solution may fail and one farther on succeed).
+      bool at_failed_point = false;
+      for (const SECREG_POINT& p : o.state.RECORD) {
+        at_failed_point = at_failed_point || (p.DIST == o.state.TH_OUT && p.THRM == SECREG_THRM_FAILED);
+      }
+      EXPECT_TRUE(at_failed_point || std::fabs(o.state.TH_OUT - end) < 1e-9)
+          << "direction " << d << ": " << o.state.TH_OUT << " " << end;
+      EXPECT_LE(o.state.TH_OUT, end + 1e-9) << d;
+      continue;
+    }
+    EXPECT_EQ(o.state.TH_OUT_EL, kWatched) << d;
+    EXPECT_NEAR(o.state.TH_OUT, predicted, kTol) << "direction " << d;
+    const double ac = bisect(0.0, end, [&](double t) {
+      const AcPoint p = ac_point(t, angle);
+      return p.solved && p.loading <= 100.0;
+    });
+    EXPECT_NEAR(o.state.TH_OUT, ac, kTol) << "direction " << d;
+    ++crossed;
+  }
+  EXPECT_GE(crossed, 2);
+}
+
+TEST_F(StaticRegion, SecureStretchEndsWhereTheOutageCaseStopsSolving) {
+  int checked = 0;
+  for (int d = 1; d <= 8; ++d) {
+    const double angle = ANG[static_cast<std::size_t>(d - 1)];
+    const Outcome o = search(d);
+    ASSERT_FALSE(o.edges.empty()) << d;
+    EXPECT_EQ(o.edges.front().code, 1) << d;  // the operating point is secure
+    EXPECT_EQ(o.edges.front().dist, 0.0) << d;
+    const Edge last = o.edges.back();
+    ASSERT_EQ(last.code, 2) << d;
+    if (o.state.LIMIT == SECREG_LIMIT_GENERATION) continue;
+    const double nose = bisect(0.0, last.dist + 200.0, [&](double t) { return ac_point(t, angle).solved; });
+    EXPECT_NEAR(last.dist, nose, kTol) << "direction " << d << " limit " << o.state.LIMIT;
+    ++checked;
+  }
+  EXPECT_GE(checked, 1);
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// A direction along which neither G1 nor G2 has generation to move ends at
+// once with its message, and the search reports that it found no edge.
+TEST_F(StaticRegion, ADirectionWithNothingToMoveEndsAtOnce) {
+  GROUP[1].KPG0[2] = GROUP[2].KPG0[2] = 0.0;
+  const Outcome o = search(3);
+  EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_FAILED);
+  EXPECT_EQ(CPF_STEP_COUNT, 0);
+  EXPECT_EQ(o.state.REPORT, SECREG_REPORT_NO_EDGE);
+  EXPECT_EQ(o.state.EDGES, 0);
+}
+
+// Crossings over the checked points, the record kept in distance order
+// whatever order the points come in, hand-computed interpolation.
+TEST(SecregRecord, CrossingsInterpolateBetweenTheCheckedPoints) {
+  SECREG_SEARCH_RESET(1);
+  struct P {
+    double dist, thrm, volt;
+    int tidx, vidx;
+  };
+  // Out of order as a binary search leaves them.
+  const P points[] = {{100.0, 90.0, -0.05, 7, 4}, {0.0, 120.0, 0.02, 5, 3}, {200.0, 130.0, 0.03, 7, 4},
+                      {50.0, 95.0, -0.01, 6, 3},  {150.0, SECREG_THRM_FAILED, SECREG_VOLT_FAILED, 0, 0}};
+  for (const P& p : points) {
+    CPF_DIST = p.dist;
+    SECREG_POINT_RECORD(p.thrm, p.volt, p.tidx, p.vidx);
+  }
+  ASSERT_EQ(SECREG_STATE.RECORD.size(), 5u);
+  for (std::size_t i = 1; i < 5; ++i) EXPECT_LT(SECREG_STATE.RECORD[i - 1].DIST, SECREG_STATE.RECORD[i].DIST);
+  SECREG_EDGE_DISTANCES();
+  const SecregSearchState& s = SECREG_STATE;
+  // Thermal: enters between 0 (120) and 50 (95): 0 + (100-120)*50/(95-120) = 40;
+  // leaves at the failed point 150, which gives its own distance.
+  EXPECT_TRUE(s.TH_FOUND);
+  EXPECT_NEAR(s.TH_IN, 40.0, 1e-9);
+  EXPECT_EQ(s.TH_IN_EL, 5);  // the branch of the point before the entry
+  EXPECT_NEAR(s.TH_OUT, 150.0, 1e-9);
+  EXPECT_EQ(s.TH_OUT_EL, 0);
+  // Voltage: enters between 0 (0.02) and 50 (-0.01): 0 + (0-0.02)*50/(-0.03) = 33.33.
+  EXPECT_TRUE(s.VV_FOUND);
+  EXPECT_NEAR(s.VV_IN, 100.0 / 3.0, 1e-9);
+  EXPECT_NEAR(s.VV_OUT, 150.0, 1e-9);
+  // A record that never comes inside finds no crossing.
+  SECREG_SEARCH_RESET(1);
+  CPF_DIST = 0.0;
+  SECREG_POINT_RECORD(150.0, 0.5, 1, 1);
+  SECREG_EDGE_DISTANCES();
+  EXPECT_FALSE(SECREG_STATE.TH_FOUND);
+  EXPECT_FALSE(SECREG_STATE.VV_FOUND);
+  // Equal neighbours: the later point's distance.
+  SECREG_SEARCH_RESET(1);
+  CPF_DIST = 0.0;
+  SECREG_POINT_RECORD(100.0, 0.0, 1, 1);
+  CPF_DIST = 30.0;
+  SECREG_POINT_RECORD(100.0, 0.0, 1, 1);
+  EXPECT_NEAR(SECREG_THERMAL_CROSSING(2), 30.0, 1e-12);
+  EXPECT_NEAR(SECREG_THERMAL_CROSSING(1), 0.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace kelvora
