@@ -319,6 +319,8 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
     // Far more simulated time than the test waits for.
     answer_run("1e9");
     ui::MSGWIN_CLEAR();
+    // The time shown still holds the last run's end until this run clears it.
+    TDS_TIME_SHOWN.store(0.0);
     FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
     ASSERT_TRUE(threads::RUN_SLOT_BUSY());
     threads::SLEEP_MS(300);
@@ -356,13 +358,17 @@ TEST_F(TdsCommand, NoCommandChangesTheCaseDuringASimulation) {
   define_curves();
   fault_at_bus_4();
   answer_run("1e9");
+  // The time shown still holds the last run's end until this run clears it.
+  TDS_TIME_SHOWN.store(0.0);
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
   ASSERT_TRUE(threads::RUN_SLOT_BUSY());
   // Pause once the run is stepping: its set-up clears the hold flag.
   for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
   ASSERT_GT(TDS_TIME_SHOWN.load(), 0.0) << "the run never started stepping";
   FRAME_COMMAND(cmd::RUN_PAUSE);
-  threads::SLEEP_MS(100);
+  // The case is read below only once the run thread sits in its hold.
+  for (int i = 0; i < 200 && !threads::RUN_IS_HELD(); ++i) threads::SLEEP_MS(50);
+  ASSERT_TRUE(threads::RUN_IS_HELD()) << "the run never held";
   auto saved_text = [](const std::filesystem::path& file) {
     int status = 0;
     CASE_FILE_SAVE(status, file.string());

@@ -128,9 +128,22 @@ void RUN_HOLD_TOGGLE() {
   }
 }
 
+namespace {
+// Set by the run thread while it sits in a hold; its release store publishes
+// everything the run wrote before it, so a thread that sees it set may read
+// the run's data until the hold is let go.
+std::atomic<bool> run_held{false};
+}  // namespace
+
 bool RUN_HOLD_WAIT() {
-  while (is_true(RUN_HOLD_FLAG.load()) && !is_true(RUN_STOP_FLAG.load())) SLEEP_MS(kHoldSliceMs);
+  if (is_true(RUN_HOLD_FLAG.load()) && !is_true(RUN_STOP_FLAG.load())) {
+    run_held.store(true, std::memory_order_release);
+    while (is_true(RUN_HOLD_FLAG.load()) && !is_true(RUN_STOP_FLAG.load())) SLEEP_MS(kHoldSliceMs);
+    run_held.store(false, std::memory_order_release);
+  }
   return is_true(RUN_STOP_FLAG.load());
 }
+
+bool RUN_IS_HELD() { return run_held.load(std::memory_order_acquire); }
 
 }  // namespace kelvora::threads

@@ -37,5 +37,8 @@ void RUN_HOLD_TOGGLE();
 // release. A Stop ends the wait too, so a paused run can be stopped. Returns
 // true when Stop is requested.
 bool RUN_HOLD_WAIT();
+// True while the run thread sits in a hold: what the run wrote before it may
+// then be read from another thread (acquire), until the hold is let go.
+bool RUN_IS_HELD();
 
 }  // namespace kelvora::threads
