@@ -131,6 +131,20 @@ int read_saved_case() {
   return CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
 }
 
+// Searches the edge from the solved case in the given mode and reports the
+// task's result; the solver store is released either way.
+void search_and_report(int mode, int& status) {
+  common_settings(mode);
+  CPF_PREDICTOR_CORRECTOR(status);
+  if (MSG_IS_ERROR(status)) {
+    store_free();
+    return;
+  }
+  status = 0;
+  store_free();
+  task_result();
+}
+
 }  // namespace
 
 void SECREG_POINT_INDICES(double& thrm, int& tidx, double& volt, int& vidx) {
@@ -190,15 +204,7 @@ void CPF_TASK_INIT_PF(int& status) {
     return;
   }
   read_task_inputs();
-  common_settings(CPF_MODE_STATIC_EDGE);
-  CPF_PREDICTOR_CORRECTOR(status);
-  if (MSG_IS_ERROR(status)) {
-    store_free();
-    return;
-  }
-  status = 0;
-  store_free();
-  task_result();
+  search_and_report(CPF_MODE_STATIC_EDGE, status);
 }
 
 void CPF_TASK_PREPARE(int& status) {
@@ -237,15 +243,7 @@ void CPF_TASK_PREPARE(int& status) {
     return;
   }
   read_task_inputs();
-  common_settings(CPF_MODE_DYNAMIC_EDGE);
-  CPF_PREDICTOR_CORRECTOR(status);
-  if (MSG_IS_ERROR(status)) {
-    store_free();
-    return;
-  }
-  status = 0;
-  store_free();
-  task_result();
+  search_and_report(CPF_MODE_DYNAMIC_EDGE, status);
 }
 
 void CPF_RUN_TASK(int ctg, int& status) {
