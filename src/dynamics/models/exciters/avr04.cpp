@@ -10,6 +10,7 @@
 #include "dynamics/models/exciters/exciter_dc.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -27,15 +28,13 @@ constexpr ExcParam kParams[] = {
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4"};
 
-double ratio(double tc, double tb) { return tb != 0.0 ? tc / tb : 0.0; }
-
 // The working values as the line gives them.
 void working(REGT_REC& r) {
   r.WorkB[VRMIN] = r.P[VMIN];
   r.WorkB[VRMAX] = r.P[VMAX];
   r.WorkB[KE_NOW] = r.P[KE];
-  r.WorkB[R1] = ratio(r.P[TC], r.P[TB]);
-  r.WorkB[R2] = ratio(r.P[TC1], r.P[TB1]);
+  r.WorkB[R1] = LEAD_LAG_OR_NONE(r.P[TC], r.P[TB]).a;
+  r.WorkB[R2] = LEAD_LAG_OR_NONE(r.P[TC1], r.P[TB1]).a;
 }
 
 void check(REGT_REC& r, const EXTNUM& bus) {

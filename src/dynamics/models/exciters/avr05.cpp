@@ -8,6 +8,7 @@
 #include "dynamics/models/exciters/exciter_dc.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -41,7 +42,7 @@ ExcDcBlock block(const REGT_REC& r) {
   b.ke = r.P[KE];
   b.sat_a = r.P[AEX];
   b.sat_b = r.P[BEX];
-  b.r1 = r.P[TC] / r.P[TB];
+  b.r1 = LEAD_LAG(r.P[TC], r.P[TB]).a;
   return b;
 }
 

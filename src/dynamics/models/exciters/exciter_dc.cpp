@@ -8,6 +8,7 @@
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
@@ -21,8 +22,8 @@ double regulator_input(const REGT_REC& r, const ExcDcBlock& b) {
   const int f = r.FirstState;
   const auto& y = TDS_YN();
   const double vf = b.kf * y[f] - y[f + 3];
-  const double y1 = y[f + 2] + b.r1 * (error_signal(r) - vf);
-  const double y2 = b.second_leadlag ? y[f + 4] + b.r2 * y1 : y1;
+  const double y1 = LeadLag{b.r1}.output(error_signal(r) - vf, y[f + 2]).value;
+  const double y2 = b.second_leadlag ? LeadLag{b.r2}.output(y1, y[f + 4]).value : y1;
   return b.ka * y2;
 }
 
@@ -56,12 +57,12 @@ void EXC_DC_INIT(REGT_REC& r, const ExcDcBlock& b, double efd0, double x1, doubl
   y[f + 1] = x1;
   r.Vref = x1 / b.ka + r.Vc;
   TDS_SET_TIME_CONSTANT(f + 1, ta, flag);
-  y[f + 2] = x1 * (1.0 - b.r1) / b.ka;
+  y[f + 2] = x1 * LeadLag{b.r1}.to_state() / b.ka;
   TDS_SET_TIME_CONSTANT(f + 2, tb);
   y[f + 3] = b.kf * efd0;
   TDS_SET_TIME_CONSTANT(f + 3, tf, flag);
   if (b.second_leadlag) {
-    y[f + 4] = x1 * (1.0 - b.r2) / b.ka;
+    y[f + 4] = x1 * LeadLag{b.r2}.to_state() / b.ka;
     TDS_SET_TIME_CONSTANT(f + 4, tb1);
   }
 }
@@ -70,6 +71,7 @@ void EXC_DC_ROWS(int slot, REGT_REC& r, const ExcDcBlock& b) {
   const int f = r.FirstState;
   const double efd = TDS_YN()[f];
   const double ka = b.ka, kf = b.kf, r1 = b.r1, r2 = b.r2;
+  const LeadLag l1{r1}, l2{r2};
   // Entries of k u in the lead-lag rows: Vc with -k, the stabiliser and
   // the OEL with k (the UEL does not enter u).
   auto error_entries = [&](double k) {
@@ -99,10 +101,10 @@ void EXC_DC_ROWS(int slot, REGT_REC& r, const ExcDcBlock& b) {
   REGT.point_at(slot);
   TDS_JAC_END_ROW();
   // X2
-  error_entries(1.0 - r1);
-  TDS_JAC_PUT(f, -1, -(1.0 - r1) * kf);
-  TDS_JAC_PUT(f + 2, -1, -1.0);
-  TDS_JAC_PUT(f + 3, -1, 1.0 - r1);
+  error_entries(l1.to_state());
+  TDS_JAC_PUT(f, -1, -l1.to_state() * kf);
+  TDS_JAC_PUT(f + 2, -1, l1.rate(0.0, 0.0).dx);
+  TDS_JAC_PUT(f + 3, -1, l1.to_state());
   TDS_JAC_END_ROW();
   // X3
   TDS_JAC_PUT(f, -1, kf);
@@ -110,12 +112,12 @@ void EXC_DC_ROWS(int slot, REGT_REC& r, const ExcDcBlock& b) {
   TDS_JAC_END_ROW();
   if (!b.second_leadlag) return;
   // X4
-  const double q = r1 * (1.0 - r2);
+  const double q = r1 * l2.to_state();
   error_entries(q);
   TDS_JAC_PUT(f, -1, -q * kf);
-  TDS_JAC_PUT(f + 2, -1, 1.0 - r2);
+  TDS_JAC_PUT(f + 2, -1, l2.to_state());
   TDS_JAC_PUT(f + 3, -1, q);
-  TDS_JAC_PUT(f + 4, -1, -1.0);
+  TDS_JAC_PUT(f + 4, -1, l2.rate(0.0, 0.0).dx);
   TDS_JAC_END_ROW();
 }
 
@@ -127,8 +129,8 @@ void EXC_DC_RESIDUAL(REGT_REC& r, const ExcDcBlock& b) {
   const double u = error_signal(r);
   const double d = uel_path(r) ? b.ka * r.Vuel - y[f + 1] : regulator_input(r, b) - y[f + 1];
   TDS.F[f + 1] = TDS_LIMITED_DERIVATIVE(f + 1, d);
-  TDS.F[f + 2] += (1.0 - b.r1) * u;
-  if (b.second_leadlag) TDS.F[f + 4] += b.r1 * (1.0 - b.r2) * u;
+  TDS.F[f + 2] += LeadLag{b.r1}.to_state() * u;
+  if (b.second_leadlag) TDS.F[f + 4] += b.r1 * LeadLag{b.r2}.to_state() * u;
 }
 
 void EXC_DC_GATE(int slot, REGT_REC& r, const ExcDcBlock& b, int& changed) {
