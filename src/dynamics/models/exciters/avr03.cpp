@@ -13,6 +13,7 @@
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
@@ -35,9 +36,9 @@ constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "Vc", "Ve"};
 void derive(REGT_REC& r) {
   r.WorkB[K1] = r.P[KA] * r.P[TC1] / r.P[TB1];
   r.WorkB[K2] = r.WorkB[K1] * r.P[TC] / r.P[TB];
-  r.WorkB[K3] = 1.0 - r.P[TC1] / r.P[TB1];
+  r.WorkB[K3] = LEAD_LAG(r.P[TC1], r.P[TB1]).to_state();
   r.WorkB[K4] = r.WorkB[K3] * r.P[TC] / r.P[TB];
-  r.WorkB[K5] = 1.0 - r.P[TC] / r.P[TB];
+  r.WorkB[K5] = LEAD_LAG(r.P[TC], r.P[TB]).to_state();
 }
 
 void check(REGT_REC& r, const EXTNUM& bus) {
