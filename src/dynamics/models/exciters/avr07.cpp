@@ -12,6 +12,7 @@
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
@@ -30,7 +31,7 @@ constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2"};
 
 void derive(REGT_REC& r) {
   r.WorkB[GL] = r.P[KA] * r.P[TC] / r.P[TB];
-  r.WorkB[K0] = 1.0 - r.P[TC] / r.P[TB];
+  r.WorkB[K0] = LEAD_LAG(r.P[TC], r.P[TB]).to_state();
 }
 
 void check(REGT_REC& r, const EXTNUM& bus) {
