@@ -11,6 +11,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -42,7 +43,7 @@ ExcAcChain chain(const REGT_REC& r) {
   ExcAcChain c;
   c.x = {r.P[KE], r.P[KD], r.P[KC], r.P[SAT_A], r.P[SAT_B]};
   c.ka = r.P[KA];
-  c.r = r.P[TC] / r.P[TB];
+  c.r = LEAD_LAG(r.P[TC], r.P[TB]).a;
   c.kft = r.P[TF] != 0.0 ? r.P[KF] / r.P[TF] : 0.0;
   c.vrmin = r.P[VRMIN];
   c.vrmax = r.P[VRMAX];

@@ -6,6 +6,7 @@
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -79,7 +80,7 @@ void EXC_AC_CHAIN_INIT(REGT_REC& r, const ExcAcChain& c, const MAQ_REC& m, const
   y[n + VA] = TDS_LIMIT_STATE(n + VA, vmin, vmax);
   TDS_SET_TIME_CONSTANT(n + VA, ta);
   const double u0 = y[n + VA] / c.ka;
-  y[n + X1] = (1.0 - c.r) * u0;
+  y[n + X1] = LeadLag{c.r}.rest_state(u0);
   TDS_SET_TIME_CONSTANT(n + X1, tb);
   r.Vref = u0 + r.Vc;
 }
@@ -97,7 +98,7 @@ void EXC_AC_CHAIN_ROWS(int slot, REGT_REC& r, const ExcAcChain& c) {
     REGT.point_at(slot);
   };
   // x1
-  const double p = 1.0 - c.r;
+  const double p = LeadLag{c.r}.to_state();
   error_entries(p);
   TDS_JAC_PUT(n + X1, -1, -1.0);
   TDS_JAC_PUT(n + X3, -1, p);
@@ -141,7 +142,7 @@ void EXC_AC_CHAIN_RESIDUAL(int slot, REGT_REC& r, const ExcAcChain& c) {
   const double e = error_signal(r);
   const double vfe = chain_vfe(c, r);
   const double own = vfe - c.x.kd * y[n + IFD];  // (Ke + SE(Ve)) Ve
-  TDS.F[n + X1] += (1.0 - c.r) * (e - c.kft * own);
+  TDS.F[n + X1] += LeadLag{c.r}.to_state() * (e - c.kft * own);
   const double d = c.ka * y[n + X1] + c.r * c.ka * (e + y[n + X3]) - c.r * c.ka * c.kft * vfe - y[n + VA];
   TDS.F[n + VA] = TDS_LIMITED_DERIVATIVE(n + VA, d);
   TDS.F[n + X3] += c.kft * own;
