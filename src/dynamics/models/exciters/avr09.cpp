@@ -13,6 +13,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -46,7 +47,7 @@ ExcAcChain chain(const REGT_REC& r) {
   c.x = {r.P[KE], r.P[KD], r.P[KC], r.P[SAT_A], r.P[SAT_B]};
   c.ka = r.P[KA];
   // Tb 0: the lead-lag passes its input.
-  c.r = r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0;
+  c.r = LEAD_LAG_OR_NONE(r.P[TC], r.P[TB]).a;
   c.kft = r.P[TF] != 0.0 ? r.P[KF] / r.P[TF] : 0.0;
   c.kb = r.P[KB];
   c.kh = r.P[KH];
