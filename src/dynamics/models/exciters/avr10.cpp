@@ -13,6 +13,7 @@
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_gates.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
@@ -49,7 +50,7 @@ ExcAcExciter exciter(const REGT_REC& r) {
   return {r.P[KE], r.P[KD], r.P[KC], r.P[SAT_A], r.P[SAT_B]};
 }
 
-double ratio(const REGT_REC& r) { return r.P[TC] / r.P[TB]; }
+LeadLag lead_lag_block(const REGT_REC& r) { return LEAD_LAG(r.P[TC], r.P[TB]); }
 double error_signal(const REGT_REC& r) { return r.Vref + r.Vs + r.Voel - r.Vc; }
 // The rate feedback's function of the field voltage: slope Kf up to Efdn,
 // Kn above.
@@ -57,7 +58,7 @@ double feedback_curve(const REGT_REC& r, double efd) {
   return efd <= r.P[EFDN] ? r.P[KF] * efd : r.P[KF] * r.P[EFDN] + r.P[KN] * (efd - r.P[EFDN]);
 }
 double feedback_slope(const REGT_REC& r, double efd) { return (efd > r.P[EFDN] ? r.P[KN] : r.P[KF]) / r.P[TF]; }
-double lead_lag(const REGT_REC& r) { return TDS_YN()[r.FirstState + X1] + ratio(r) * error_signal(r); }
+double lead_lag(const REGT_REC& r) { return lead_lag_block(r).output(error_signal(r), TDS_YN()[r.FirstState + X1]).value; }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
   const int n = r.FirstState;
@@ -74,7 +75,7 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   y[n + VA] = TDS_LIMIT_STATE(n + VA, r.P[VMIN], r.P[VMAX]);
   TDS_SET_TIME_CONSTANT(n + VA, r.P[TA]);
   const double u0 = y[n + VA] / r.P[KA];
-  y[n + X1] = (1.0 - ratio(r)) * u0;
+  y[n + X1] = lead_lag_block(r).rest_state(u0);
   TDS_SET_TIME_CONSTANT(n + X1, r.P[TB]);
   r.Vref = u0 + r.Vc;
 }
@@ -84,7 +85,8 @@ void rows(int slot, REGT_REC& r) {
   const auto& y = TDS_YN();
   EXC_REFRESH_SIGNALS(slot);
   const ExcAcExciter x = exciter(r);
-  const double rr = ratio(r), ka = r.P[KA], kr = r.P[KR];
+  const LeadLag ll = lead_lag_block(r);
+  const double rr = ll.to_output(), ka = r.P[KA], kr = r.P[KR];
   const double wi = r.WorkA[WI], wu = r.WorkA[WU];
   const double efd = EXC_RECT_EFD(r, x.kc);
   double ev = 0.0, ei = 0.0;
@@ -101,7 +103,7 @@ void rows(int slot, REGT_REC& r) {
     REGT.point_at(slot);
   };
   // x1
-  signal_entries(1.0 - rr, 0.0);
+  signal_entries(ll.to_state(), 0.0);
   TDS_JAC_PUT(n + X1, -1, -1.0);
   TDS_JAC_END_ROW();
   // VA
@@ -132,11 +134,12 @@ void residual(int slot, REGT_REC& r) {
   const int n = r.FirstState;
   const auto& y = TDS_YN();
   const ExcAcExciter x = exciter(r);
-  const double e = error_signal(r), rr = ratio(r), ka = r.P[KA];
+  const LeadLag ll = lead_lag_block(r);
+  const double e = error_signal(r), rr = ll.to_output(), ka = r.P[KA];
   const double wi = r.WorkA[WI], wu = r.WorkA[WU];
   const double efd = EXC_RECT_EFD(r, x.kc);
   const double g = feedback_curve(r, efd) / r.P[TF];
-  TDS.F[n + X1] += (1.0 - rr) * e;
+  TDS.F[n + X1] += ll.to_state() * e;
   const double d = ka * (wi * y[n + X1] + wu * r.Vuel + y[n + X3] - g) + rr * ka * wi * e - y[n + VA];
   TDS.F[n + VA] = TDS_LIMITED_DERIVATIVE(n + VA, d);
   TDS.F[n + X3] += g;
