@@ -12,6 +12,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -34,8 +35,9 @@ constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
 void derive(REGT_REC& r) {
   auto& w = r.WorkB;
   if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
-  w[RATIO] = r.P[TB] == 0.0 ? 0.0 : r.P[TC] / r.P[TB];
-  w[ONE_MINUS_RATIO] = 1.0 - w[RATIO];
+  const LeadLag ll = LEAD_LAG_OR_NONE(r.P[TC], r.P[TB]);
+  w[RATIO] = ll.to_output();
+  w[ONE_MINUS_RATIO] = ll.to_state();
   w[KF_TF1] = r.P[TF1] == 0.0 ? 0.0 : r.P[KF] / r.P[TF1];
   w[KA_RATIO] = r.P[KA] * w[RATIO];
 }
