@@ -13,6 +13,7 @@
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_source.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -39,8 +40,9 @@ ExcSource source(const REGT_REC& r) { return {r.P[KP], r.P[KI], r.P[KC]}; }
 
 void derive(REGT_REC& r) {
   auto& w = r.WorkB;
-  w[RATIO] = r.P[TC] / r.P[TB];
-  w[ONE_MINUS_RATIO] = 1.0 - w[RATIO];
+  const LeadLag ll = LEAD_LAG(r.P[TC], r.P[TB]);
+  w[RATIO] = ll.to_output();
+  w[ONE_MINUS_RATIO] = ll.to_state();
   w[KA_RATIO] = r.P[KA] * w[RATIO];
   w[KA_RATIO_KF] = w[KA_RATIO] * r.P[KF];
   w[ONE_MINUS_RATIO_KF] = w[ONE_MINUS_RATIO] * r.P[KF];
