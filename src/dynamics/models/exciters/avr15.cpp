@@ -12,6 +12,7 @@
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/exciters/exciter_source.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -34,8 +35,9 @@ ExcSource source(const REGT_REC& r) { return {r.P[KP], r.P[KI], r.P[KC]}; }
 
 void derive(REGT_REC& r) {
   auto& w = r.WorkB;
-  w[RATIO] = r.P[TC] / r.P[TB];
-  w[LAG_GAIN] = (1.0 - w[RATIO]) * r.P[KJ];
+  const LeadLag ll = LEAD_LAG(r.P[TC], r.P[TB]);
+  w[RATIO] = ll.to_output();
+  w[LAG_GAIN] = ll.to_state() * r.P[KJ];
   w[FORWARD_GAIN] = r.P[KA] * r.P[KJ] * w[RATIO];
   w[FEEDBACK_GAIN] = r.P[KA] * r.P[KG];
 }
