@@ -13,6 +13,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -35,9 +36,10 @@ constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4"};
 void derive(REGT_REC& r) {
   auto& w = r.WorkB;
   if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
-  const double ratio = r.P[TC] / r.P[TB], ratio1 = r.P[TC1] / r.P[TB1];
-  w[A1] = 1.0 - ratio;
-  w[B1] = 1.0 - ratio1;
+  const LeadLag ll = LEAD_LAG(r.P[TC], r.P[TB]), ll1 = LEAD_LAG(r.P[TC1], r.P[TB1]);
+  const double ratio = ll.to_output(), ratio1 = ll1.to_output();
+  w[A1] = ll.to_state();
+  w[B1] = ll1.to_state();
   // Tf 0 comes only with Kf 0: no rate feedback.
   w[K] = r.P[TF] == 0.0 ? 0.0 : r.P[KF] / r.P[TF];
   w[A2] = w[B1] * ratio;
