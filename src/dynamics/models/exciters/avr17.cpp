@@ -17,6 +17,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -47,8 +48,9 @@ void derive(REGT_REC& r) {
   auto& w = r.WorkB;
   if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
   if (r.P[KB] == 0.0) r.P[KB] = 1e-10;
-  w[RATIO] = r.P[TC] / r.P[TB];
-  w[ONE_MINUS_RATIO] = 1.0 - w[RATIO];
+  const LeadLag ll = LEAD_LAG(r.P[TC], r.P[TB]);
+  w[RATIO] = ll.to_output();
+  w[ONE_MINUS_RATIO] = ll.to_state();
   w[KF_TF] = r.P[TF] == 0.0 ? 0.0 : r.P[KF] / r.P[TF];
   w[RATIO_KA] = w[RATIO] * r.P[KA];
 }
