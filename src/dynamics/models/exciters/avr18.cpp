@@ -15,6 +15,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -37,8 +38,9 @@ void derive(REGT_REC& r) {
   auto& w = r.WorkB;
   w[GAIN] = r.P[K] * r.P[T2] / r.P[T1];
   w[Q] = r.P[K] == 0.0 ? 1e10 : (r.P[T1] / r.P[T2] - 1.0) / r.P[K];
-  w[RATIO] = r.P[T3] / r.P[T4];
-  w[ONE_MINUS_RATIO] = 1.0 - w[RATIO];
+  const LeadLag ll = LEAD_LAG(r.P[T3], r.P[T4]);
+  w[RATIO] = ll.to_output();
+  w[ONE_MINUS_RATIO] = ll.to_state();
 }
 
 void check(REGT_REC& r, const EXTNUM& bus) {
