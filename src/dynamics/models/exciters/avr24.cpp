@@ -16,6 +16,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -66,8 +67,9 @@ void derive(REGT_REC& r) {
   if (kPid) {
     EXC_WORD(r, 39) = p[KP] + p[KDER];
   } else {
-    EXC_WORD(r, 39) = p[TC] / p[TB];
-    EXC_WORD(r, 40) = 1.0 - p[TC] / p[TB];
+    const LeadLag ll = LEAD_LAG(p[TC], p[TB]);
+    EXC_WORD(r, 39) = ll.to_output();
+    EXC_WORD(r, 40) = ll.to_state();
     EXC_WORD(r, 43) = p[KA] * p[TC] / p[TB];
   }
 }
