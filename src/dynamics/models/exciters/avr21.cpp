@@ -15,6 +15,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -63,12 +64,13 @@ template <bool kVaFeedback>
 void derive(REGT_REC& r) {
   const auto& p = r.P;
   auto w = [&r](int k) -> double& { return EXC_WORD(r, k); };
-  w(40) = 1.0 - p[TC] / p[TB];
+  const LeadLag ll = LEAD_LAG(p[TC], p[TB]), feedback = LEAD_LAG(p[TF1], p[TF2]);
+  w(40) = ll.to_state();
   // Without a feedback time constant (Kf and Tf both 0) there is no feedback.
   w(41) = p[TF] != 0.0 ? p[KF] / p[TF] : 0.0;
   w(43) = p[KA] * p[TC] / p[TB];
-  w(48) = p[TF1] / p[TF2];
-  w(39) = 1.0 - p[TF1] / p[TF2];
+  w(48) = feedback.to_output();
+  w(39) = feedback.to_state();
   if (kVaFeedback) {
     w(42) = w(45) = w(40) * w(41);
     w(44) = w(46) = w(43) * w(41);
