@@ -17,6 +17,7 @@
 #include "dynamics/models/exciters/exciter_blocks.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -48,8 +49,10 @@ void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR27", bus, p[VMIN], p[VMAX]);
 }
 
-double r1(const REGT_REC& r) { return r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0; }
-double r2(const REGT_REC& r) { return r.P[TB1] != 0.0 ? r.P[TC1] / r.P[TB1] : 0.0; }
+LeadLag first_lead_lag(const REGT_REC& r) { return LEAD_LAG_OR_NONE(r.P[TC], r.P[TB]); }
+LeadLag second_lead_lag(const REGT_REC& r) { return LEAD_LAG_OR_NONE(r.P[TC1], r.P[TB1]); }
+double r1(const REGT_REC& r) { return first_lead_lag(r).a; }
+double r2(const REGT_REC& r) { return second_lead_lag(r).a; }
 
 // SE(Efd) with the exponent capped at 15, and the slope of SE(Efd) Efd.
 double se(const REGT_REC& r, double efd, double* slope = nullptr) {
@@ -68,7 +71,8 @@ double ll2(const REGT_REC& r) {
   const auto& yn = TDS_YN();
   const int n = r.FirstState;
   const double w = error(r) - r.P[KF] * yn[n + EFD] + yn[n + X3];
-  return r2(r) * (r1(r) * w + yn[n + X2]) + yn[n + X4];
+  const double y1 = first_lead_lag(r).output(w, yn[n + X2]).value;
+  return second_lead_lag(r).output(y1, yn[n + X4]).value;
 }
 
 void init(int, REGT_REC& r, const MAQ_REC& m) {
@@ -78,11 +82,12 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   const double a = r1(r), b = r2(r);
   EXC_WORD(r, 43) = a;
   EXC_WORD(r, 39) = b;
-  EXC_WORD(r, 46) = 1.0 - a;
-  EXC_WORD(r, 47) = p[KF] * (1.0 - a);
-  EXC_WORD(r, 40) = 1.0 - b;
-  EXC_WORD(r, 41) = a * (1.0 - b);
-  EXC_WORD(r, 42) = p[KF] * a * (1.0 - b);
+  const double sa = first_lead_lag(r).to_state(), sb = second_lead_lag(r).to_state();
+  EXC_WORD(r, 46) = sa;
+  EXC_WORD(r, 47) = p[KF] * sa;
+  EXC_WORD(r, 40) = sb;
+  EXC_WORD(r, 41) = a * sb;
+  EXC_WORD(r, 42) = p[KF] * a * sb;
   EXC_WORD(r, 44) = p[KA] * a * b;
   EXC_WORD(r, 45) = p[KA] * a * b * p[KF];
   EXC_GATES_INIT(r, false);
@@ -101,11 +106,11 @@ void init(int, REGT_REC& r, const MAQ_REC& m) {
   TDS_SET_TIME_CONSTANT(n + X1, p[TA], 1);
   const double vr = yn[n + X1];
   r.Vref = vr / p[KA] + r.Vc;
-  yn[n + X2] = vr * (1.0 - a) / p[KA];
+  yn[n + X2] = vr * sa / p[KA];
   TDS_SET_TIME_CONSTANT(n + X2, p[TB]);
   yn[n + X3] = p[KF] * m.Efd;
   TDS_SET_TIME_CONSTANT(n + X3, p[TF], 1);
-  yn[n + X4] = vr * (1.0 - b) / p[KA];
+  yn[n + X4] = vr * sb / p[KA];
   TDS_SET_TIME_CONSTANT(n + X4, p[TB1]);
   r.Vs = 0.0;
 }
