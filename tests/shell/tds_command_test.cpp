@@ -331,7 +331,8 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
       for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
       ASSERT_GT(TDS_TIME_SHOWN.load(), 0.0) << "the run never started stepping";
       FRAME_COMMAND(cmd::RUN_PAUSE);
-      threads::SLEEP_MS(100);
+      for (int i = 0; i < 200 && !threads::RUN_IS_HELD(); ++i) threads::SLEEP_MS(50);
+      ASSERT_TRUE(threads::RUN_IS_HELD()) << "the run never held";
       const double held = TDS_TIME_SHOWN.load();
       threads::SLEEP_MS(300);
       EXPECT_EQ(TDS_TIME_SHOWN.load(), held) << "a paused run does not advance";
