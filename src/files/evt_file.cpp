@@ -3,6 +3,8 @@
 #include "files/evt_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,12 +29,39 @@ namespace {
 // How the writer shows a blank bus name, which a list read would skip.
 constexpr std::string_view kBlankName = "xxxxxxxxxx  ";
 constexpr int kLineLength = 128;
+// Below this an event value reads back from 0.000 (a zero impedance is
+// raised to it).
+constexpr double kSmallestValue = 1e-7;
+
+// The value as the column reader gets it back from an eight-column field.
+double read8(const std::string& s) {
+  double x = 0.0;
+  const rt::Target t[] = {rt::Target::of(x)};
+  return rt::FORMAT_READ(s, "(F8.3)", t) == rt::IOSTAT_OK ? x : std::numeric_limits<double>::quiet_NaN();
+}
 
 // (F8.3), or the value in full when it does not fit the field (the reader
-// takes the line free format then).
+// takes the line free format then). A value that three decimals do not hold
+// (a 1e-4 fault reactance, a clearing time of five cycles) keeps as many
+// digits as the eight columns take, with an explicit point or an exponent
+// the column reader reads, so that saving does not round it to 0.000 or 0.083.
 std::string real8(double v) {
   std::string s = rt::FMT("(F8.3)", {v});
-  if (s.find('*') != std::string::npos) s = rt::FMT("(ES15.8)", {v});
+  if (s.find('*') != std::string::npos) return rt::FMT("(ES15.8)", {v});
+  double err = std::abs(read8(s) - v);
+  // Down to the smallest impedance an event takes, 0.000 is what the reader
+  // makes of it again.
+  if (!(err > 0.0) || std::abs(v) <= kSmallestValue) return s;
+  for (const char* f : {"(F8.4)", "(F8.5)", "(F8.6)", "(F8.7)", "(ES8.2)", "(ES8.1)"}) {
+    std::string t = rt::FMT(f, {v});
+    if (t.size() != 8 || t.find('*') != std::string::npos) continue;
+    const double e = std::abs(read8(t) - v);
+    if (e < err) {
+      s = std::move(t);
+      err = e;
+      if (err == 0.0) break;
+    }
+  }
   return s;
 }
 

@@ -151,6 +151,51 @@ TEST_F(EvtFile, TableIsWrittenInItsColumnsAndReadBackByteForByte) {
   EXPECT_EQ(written("second.evt"), first);
 }
 
+// Values three decimals do not hold keep their digits in the same columns,
+// so a blank circuit still reads back blank.
+TEST_F(EvtFile, ValuesFinerThanTheFieldSurviveASave) {
+  struct Case {
+    double v;
+    double tol;  // what eight columns can hold at most
+  };
+  const Case cases[] = {
+      {1e-4, 0.0},  {1.0 / 12.0, 5e-8}, {5.0 / 60.0, 5e-8}, {-0.0123456, 5e-7}, {2.5e-6, 0.0},
+      {-3e-5, 0.0}, {12.3456789, 5e-5}, {0.0005, 0.0},      {999.9999, 5e-4},
+  };
+  TDSCTG_SET_COUNT(1);
+  TDSCTG[1].NAME = "FINE";
+  for (const Case& c : cases) add_event(1, 3, {14, 0}, {}, "  ", c.v, 0.2, 0.5);
+  add_event(1, 13, {1, 0}, {2, 0}, "1 ", 0.0, 1e-4, 1.0 / 12.0, 50.0);
+  const std::string text = written("fine.evt");
+  // Every event line keeps the writer's columns: the quotes and the end mark where they were.
+  std::size_t events = 0;
+  for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    if (line.size() < 90) continue;
+    ++events;
+    EXPECT_EQ(line.size(), 95u) << line;
+    EXPECT_EQ(line.substr(54, 2), " '") << line;
+    EXPECT_EQ(line.substr(93, 2), " /") << line;
+  }
+  EXPECT_EQ(events, std::size(cases) + 1);
+
+  TDSCTG_CLEAR_TABLE();
+  ASSERT_EQ(read_text("fine_again.evt", text), 0) << text;
+  ASSERT_EQ(TDSCTG[1].NEV, static_cast<int>(std::size(cases)) + 1);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].v);
+    EXPECT_NEAR(TDSCTG[1].V1[k], cases[k].v, cases[k].tol);
+    EXPECT_TRUE(TDSCTG[1].CRCID[k].blank());
+    EXPECT_EQ(TDSCTG[1].V2[k], 0.2);
+  }
+  const int last = static_cast<int>(std::size(cases));
+  EXPECT_EQ(TDSCTG[1].V2[last], 1e-4);
+  EXPECT_NEAR(TDSCTG[1].TIME[last], 1.0 / 12.0, 5e-8);
+  EXPECT_EQ(TDSCTG[1].V3[last], 50.0);
+  // Saved again, the file is the same.
+  EXPECT_EQ(written("fine_twice.evt"), text);
+}
+
 TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
   const std::string n1 = BUS_GET_NAME(1).str(), n2 = BUS_GET_NAME(2).str();
   const std::string open_line = "   7      1         2     1     0.000   0.000   0.200 'x' 'y'   0.000 /\n";
