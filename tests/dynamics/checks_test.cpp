@@ -9,6 +9,7 @@
 #include "../network/bus_fixture.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "dynamics/models/controllers/ctrl_param.h"
 #include "dynamics/models/controllers/exciter_functions.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
@@ -74,6 +75,27 @@ TEST_F(Checks, ReplacementTable) {
     EXPECT_EQ(x, k.out) << k.in;
     EXPECT_EQ(DYN_STATUS, k.flagged ? status::PARAM_DEFAULTED : 0) << k.in;
   }
+}
+
+// A parameter table's checks run on the values in table order: the silent
+// corrections at and either side of their thresholds, and the checks that
+// report, naming the type and the value's name from the table.
+TEST_F(Checks, ParameterTableChecksEachValueInOrder) {
+  constexpr CtrlParam table[] = {
+      {"A", "A   ", 0.0, CtrlCheck::AT_LEAST, 0.001},     {"B", "B   ", 0.0, CtrlCheck::AT_LEAST, 0.001},
+      {"C", "C   ", 0.0, CtrlCheck::NONNEG_ELSE, 0.005},  {"D", "D   ", 0.0, CtrlCheck::NONNEG_ELSE, 0.005},
+      {"E", "E   ", 0.0, CtrlCheck::POSITIVE_ELSE, 0.02}, {"F", "F   ", 0.0, CtrlCheck::POSITIVE_ELSE, 0.02},
+      {"G", "G   ", 0.0},                                 {"Tx(s)>0", "Tx  ", 0.0, CtrlCheck::PARAM_OR_DEFAULT},
+      {"K", "K   ", 0.0, CtrlCheck::POSITIVE_ELSE_ONE},
+  };
+  double p[] = {0.0009, 0.001, -1e-9, 0.0, 0.0, 1e-9, -7.0, -0.5, -2.0};
+  const double want[] = {0.001, 0.001, 0.005, 0.0, 0.02, 1e-9, -7.0, 0.001, 1.0};
+  CTRL_PARAM_CHECKS("Gov99   ", table, bus, p);
+  for (std::size_t j = 0; j < std::size(p); ++j) EXPECT_EQ(p[j], want[j]) << table[j].title;
+  EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);
+  ASSERT_EQ(messages().size(), 2u);
+  EXPECT_EQ(messages()[0], "Error(Gov99): Tx   invalid at Bus  1001   . Changed to default");
+  EXPECT_NE(messages()[1].find("Error(Gov99): K    "), std::string::npos) << messages()[1];
 }
 
 TEST_F(Checks, LeadLagTimeConstants) {

@@ -13,9 +13,9 @@ namespace {
 enum { KA = 1, TA = 2, EFDMIN = 3, EFDMAX = 4 };
 enum { ERROR_NOW = 1 };  // WorkB: the error of the last residual
 
-constexpr ExcParam kParams[] = {
-    {"Ka", "Ka  ", 50.0, ExcCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.02, ExcCheck::PARAM_OR_DEFAULT},
+constexpr CtrlParam kParams[] = {
+    {"Ka", "Ka  ", 50.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Efdmin", "Efdn", -5.0},
     {"Efdmax", "Efdx", 5.0},
 };

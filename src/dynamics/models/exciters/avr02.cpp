@@ -18,11 +18,11 @@ namespace {
 
 enum { KA = 1, TA, KF, TF, LMIN, LMAX, VMIN, VMAX, EFDMIN, EFDMAX, KC };
 
-constexpr ExcParam kParams[] = {
-    {"Ka", "Ka  ", 200.0, ExcCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.02, ExcCheck::PARAM_OR_DEFAULT},
+constexpr CtrlParam kParams[] = {
+    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kf", "Kf  ", 0.015},
-    {"Tf(s)", "Tf  ", 1.0, ExcCheck::NONNEG_ELSE_DEFAULT},
+    {"Tf(s)", "Tf  ", 1.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
     {"Lmin", "Lmin", -1.0},
     {"Lmax", "Lmax", 1.0},
     {"Vmin", "Vmin", -5.0},

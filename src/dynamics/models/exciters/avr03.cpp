@@ -25,7 +25,7 @@ enum { KA = 1, TA, TC, TB, TC1, TB1, LMIN, LMAX, VMIN, VMAX, EFDMIN, EFDMAX, KC 
 enum { K1 = 2, K2, K3, K4, K5 };
 
 // Ka and Ta are checked after the lead-lags (in check below).
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 200.0},      {"Ta(s)>0", "Ta  ", 0.02}, {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)", "Tb  ", 4.0},
     {"Tc1(s)", "Tc1 ", 1.0},    {"Tb1(s)", "Tb1 ", 1.0},   {"Lmin", "Lmin", -1.0},  {"Lmax", "Lmax", 1.0},
     {"Vmin", "Vmin", -5.0},     {"Vmax", "Vmax", 5.0},     {"Efdmin", "Efdn", -5.0}, {"Efdmax", "Efdx", 5.0},

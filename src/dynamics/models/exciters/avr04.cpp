@@ -20,7 +20,7 @@ enum { KA = 1, TA, KE, TE, TC, TB, KF, TF, VMIN, VMAX, E1, SE1, E2, SE2, TC1, TB
 // WorkB: saturation coefficients, working limits and Ke, lead/lag ratios.
 enum { SAT_A = 1, SAT_B, VRMIN, VRMAX, KE_NOW, R1, R2 };
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 50.0},     {"Ta(s)>0", "Ta  ", 0.06}, {"Ke", "Ke  ", 0.0},      {"Te(s)", "Te  ", 0.5},
     {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.1},      {"Tf(s)", "Tf  ", 1.0},
     {"Vmin", "Vmin", -1.0},   {"Vmax", "Vmax", 1.0},     {"E1", "E1  ", 4.75},     {"S(E1)", "SE1 ", 0.1},

@@ -17,7 +17,7 @@ namespace {
 enum { KA = 1, TA, KE, TE, TC, TB, KF, TF, AEX, BEX, VMIN, VMAX };
 enum { VT = 1 };  // WorkB: the bus voltage the limits were last set from
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.01}, {"Ke", "Ke  ", 1.0},     {"Te(s)", "Te  ", 1.3},
     {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.148},   {"Tf(s)", "Tf  ", 0.675},
     {"Aex", "Aex ", 0.012},  {"Bex", "Bex ", 1.0},      {"Vmin", "Vmin", -5.0},  {"Vmax", "Vmax", 5.0},

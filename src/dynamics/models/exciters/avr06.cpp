@@ -22,7 +22,7 @@ namespace {
 enum { KA = 1, TA, TC, TB, LMIN, LMAX, VMIN, VMAX, KC, RCRFD };
 enum { VT = 1, K1, K2 };  // WorkB
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 200.0},  {"Ta(s)>0", "Ta  ", 0.015}, {"Tc(s)", "Tc  ", 1.0}, {"Tb(s)", "Tb  ", 10.0},
     {"Lmin", "Lmin", -2.0}, {"Lmax", "Lmax", 2.0},      {"Vmin", "Vmin", -5.0}, {"Vmax", "Vmax", 6.0},
     {"Kc", "Kc  ", 0.02},   {"rc/rfd", "rcrf", 0.0},

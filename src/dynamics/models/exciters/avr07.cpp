@@ -22,7 +22,7 @@ namespace {
 enum { KA = 1, TA, KE, TE, VMIN, VMAX, EFDMIN, EFDMAX, TC, TB, KC, ELO = 13, EHI = 14 };
 enum { VT = 1, GL, K0 };  // WorkB
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 100.0},     {"Ta(s)", "Ta  ", 0.01}, {"Ke", "Ke  ", 1.0},       {"Te(s)>0", "Te  ", 2.0},
     {"Vmin", "Vmin", -5.0},    {"Vmax", "Vmax", 6.0},   {"Efdmin", "Efdn", -5.0}, {"Efdmax", "Efdx", 6.0},
     {"Tc(s)", "Tc  ", 1.0},    {"Tb>0(s)", "Tb  ", 1.0}, {"Kc", "Kc  ", 0.0},

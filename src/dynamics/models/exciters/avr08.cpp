@@ -19,7 +19,7 @@ namespace {
 
 enum { TB = 1, TC, KA, TA, VMAX, VMIN, TE, KF, TF, KC, KD, KE, E1, SE1, E2, SE2, VRMAX, VRMIN, SAT_A, SAT_B };
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", 1.0},  {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
     {"Vmax", "Vmax", 15.0},  {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},  {"Kf", "Kf  ", 0.03},
     {"Tf(s)", "Tf  ", 1.0},  {"Kc", "Kc  ", 0.2},      {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},

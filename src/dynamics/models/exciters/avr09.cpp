@@ -22,7 +22,7 @@ namespace {
 enum { TB = 1, TC, KA, TA, VMAX, VMIN, KB, VRMAX, VRMIN, TE, VFEMAX, KH, KF, TF, KC, KD, KE, E1, SE1, E2, SE2,
        SAT_A, SAT_B };
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},      {"Ka", "Ka  ", 200.0}, {"Ta(s)>0", "Ta  ", 0.02},
     {"Vmax", "Vmax", 8.0},     {"Vmin", "Vmin", -8.0},      {"Kb", "Kb  ", 25.0},  {"VRmax", "VRmx", 100.0},
     {"VRmin", "VRmn", -100.0}, {"Te(s)>0", "Te  ", 0.6},    {"Vfemax", "Vfem", 4.4}, {"Kh", "Kh  ", 1.0},

@@ -25,7 +25,7 @@ enum { TB = 1, TC, KA, TA, VMAX, VMIN, TE, VEMIN, KR, KF, TF, KN, EFDN, KC, KD, 
 enum { X1 = 0, VA = 1, X3 = 2, VE = 3, IFD = 4 };  // offsets from the first variable
 enum { WI = EXC_GATE_WA, WU = EXC_GATE_WU };
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},     {"Ka", "Ka  ", 50.0},      {"Ta(s)>0", "Ta  ", 0.02},
     {"Vmax", "Vmax", 1.0},     {"Vmin", "Vmin", -1.0},     {"Te(s)>0", "Te  ", 1.2},  {"VEmin", "VEmn", 0.8},
     {"Kr", "Kr  ", 3.77},      {"Kf", "Kf  ", 0.14},       {"Tf(s)", "Tf  ", 1.0},    {"Kn", "Kn  ", 0.05},

@@ -25,7 +25,7 @@ enum { RATIO = 1, ONE_MINUS_RATIO, KF_TF, RATIO_KA, KF_TF_RATIO_KA };
 
 constexpr const char* kModel = "AVR11";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"VImax", "VImx", 100.0}, {"VImin", "VImn", -100.0}, {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)", "Tb  ", 1.0},
     {"Ka", "Ka  ", 200.0},    {"Ta", "Ta  ", 0.02},      {"VRmax", "VRmx", 10.0}, {"VRmin", "VRmn", -10.0},
     {"Kc", "Kc  ", 0.038},    {"Kf", "Kf  ", 0.0},       {"Tf", "Tf  ", 1.0},

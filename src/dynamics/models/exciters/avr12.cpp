@@ -21,7 +21,7 @@ enum { KF_TF = 1, KA_KF_TF };  // WorkB
 
 constexpr const char* kModel = "AVR12";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 50.0},    {"Ta(s).0", "Ta  ", 0.06}, {"VRmax", "VRmx", 1.0}, {"VRmin", "VRmn", -1.0},
     {"Ke", "Ke  ", 0.0},     {"Te(s)", "Te  ", 0.5},    {"Kf", "Kf  ", 0.1},    {"Tf(s)", "Tf  ", 1.0},
     {"E1", "E1  ", 3.1},     {"S(E1)", "SE1 ", 0.33},   {"E2", "E2  ", 2.3},    {"S(E2)", "SE2 ", 0.1},

@@ -23,7 +23,7 @@ enum { RATIO = 1, ONE_MINUS_RATIO, KF_TF1, KA_RATIO };  // WorkB
 
 constexpr const char* kModel = "AVR13";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 100.0},     {"Ta(s)>0", "Ta  ", 0.02}, {"Tb(s)", "Tb  ", 1.0},   {"Tc(s)", "Tc  ", 1.0},
     {"VRmax", "VRmx", 14.0},   {"VRmin", "VRmn", -14.0},  {"Ke", "Ke  ", 1.0},      {"Te(s)", "Te  ", 1.3},
     {"Kf", "Kf  ", 0.02},      {"Tf1(s)", "Tf1 ", 0.6},   {"Tf2(s)", "Tf2 ", 1.2},  {"E1", "E1  ", 2.3},

@@ -22,13 +22,13 @@ namespace {
 enum { KA = 1, TA, VMAX, VMIN, KE, TE, KF, TF, KP, KI, KC, EFDMAX, TC, TB };
 enum { RATIO = 1, ONE_MINUS_RATIO, KA_RATIO, KA_RATIO_KF, ONE_MINUS_RATIO_KF };  // WorkB
 
-constexpr ExcParam kParams14[] = {
+constexpr CtrlParam kParams14[] = {
     {"Ka", "Ka  ", 120.0},     {"Ta(s)>0", "Ta  ", 0.15}, {"Vmax", "Vmax", 1.0},    {"Vmin", "Vmin", 0.0},
     {"Ke", "Ke  ", 1.0},       {"Te(s)>0", "Te  ", 0.5},  {"Kf", "Kf  ", 0.05},     {"Tf(s)", "Tf  ", 1.0},
     {"Kp", "Kp  ", 4.88},      {"Ki", "Ki  ", 8.0},       {"Kc", "Kc  ", 1.82},     {"Efdmax", "Efdx", 3.0},
     {"Tc(s)", "Tc  ", 1.0},    {"Tb(s)", "Tb  ", 1.0},
 };
-constexpr ExcParam kParams20[] = {
+constexpr CtrlParam kParams20[] = {
     {"Ka", "Ka  ", 120.0},     {"Ta(s)>0", "Ta  ", 0.15}, {"Vmax", "Vmax", 3.0},    {"Vmin", "Vmin", -3.0},
     {"Ke", "Ke  ", 1.0},       {"Te(s)>0", "Te  ", 0.5},  {"Kf", "Kf  ", 0.05},     {"Tf(s)", "Tf  ", 1.0},
     {"Kp", "Kp  ", 4.88},      {"Ki", "Ki  ", 8.0},       {"Kc", "Kc  ", 1.82},     {"Efdmax", "Efdx", 3.0},

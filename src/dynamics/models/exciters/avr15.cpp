@@ -23,7 +23,7 @@ enum { RATIO = 1, LAG_GAIN, FORWARD_GAIN, FEEDBACK_GAIN };  // WorkB
 
 constexpr const char* kModel = "AVR15";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"VImax", "VImx", 0.2},  {"VImin", "VImn", -0.2},   {"Kj", "Kj  ", 200.0}, {"Tc(s)", "Tc  ", 1.0},
     {"Tb(s)", "Tb  ", 10.0}, {"Ka", "Ka  ", 8.0},       {"Ta(s)>0", "Ta  ", 0.4}, {"Vmax", "Vmax", 1.0},
     {"Vmin", "Vmin", 0.0},   {"Kg", "Kg  ", 1.0},       {"Kp", "Kp  ", 6.0},   {"Ki", "Ki  ", 1.0},

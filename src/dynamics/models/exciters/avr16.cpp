@@ -25,7 +25,7 @@ enum { A1 = 1, B1, K, A2, A3, A4, A5, VT };
 
 constexpr const char* kModel = "AVR16";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"VImax", "VImx", 10.0}, {"VImin", "VImn", -10.0}, {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)", "Tb  ", 1.0},
     {"Tc1(s)", "Tc1 ", 1.0}, {"Tb1(s)", "Tb1 ", 1.0},  {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
     {"Vmax", "Vmax", 6.0},   {"Vmin", "Vmin", -5.0},   {"VRmax", "VRmx", 6.0},   {"VRmin", "VRmn", -5.0},

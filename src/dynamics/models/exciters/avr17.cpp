@@ -34,7 +34,7 @@ enum { RATIO = 1, ONE_MINUS_RATIO, KF_TF, RATIO_KA };
 
 constexpr const char* kModel = "AVR17";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},    {"Ka", "Ka  ", 200.0},    {"Ta(s)>0", "Ta  ", 0.02},
     {"VAmax", "VAmx", 8.0},    {"VAmin", "VAmn", -8.0},   {"Kb", "Kb  ", 25.0},     {"VRmax", "VRmx", 100.0},
     {"VRmin", "VRmn", -100.0}, {"Te(s)>0", "Te  ", 0.6},  {"KL", "KL  ", 20.0},     {"KH", "KH  ", 1.0},

@@ -27,7 +27,7 @@ enum { GAIN = 1, Q, RATIO, ONE_MINUS_RATIO, VT, SW, SW_BYPASS };
 
 constexpr const char* kModel = "AVR18";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"K", "K   ", 100.0},      {"T1(s)", "T1  ", 1.0},    {"T2(s)", "T2  ", 1.0},     {"T3(s)", "T3  ", 1.0},
     {"T4(s)", "T4  ", 1.0},    {"VRmax", "VRmx", 6.0},    {"VRmin", "VRmn", -6.0},    {"Efdmax", "Efdx", 6.0},
     {"Efdmin", "Efdn", -6.0},  {"Switch", "Swit", 1.0},

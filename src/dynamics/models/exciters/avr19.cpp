@@ -26,7 +26,7 @@ enum { RATE = 1, MODE };
 
 constexpr const char* kModel = "AVR19";
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Trh(s)>0", "Trh ", 20.0}, {"Kv>0", "Kv  ", 0.05}, {"VRmax", "VRmx", 5.0},  {"VRmin", "VRmn", -1.0},
     {"Te(s)", "Te  ", 1.4},     {"Ke", "Ke  ", 1.0},    {"E1", "E1  ", 4.5},     {"S(E1)", "SE1 ", 0.27},
     {"E2", "E2  ", 3.0},        {"S(E2)", "SE2 ", 0.07}, {"Kf", "Kf  ", 0.0},    {"Tf(s)", "Tf  ", 1.0},

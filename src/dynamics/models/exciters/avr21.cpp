@@ -28,14 +28,14 @@ enum {
 enum { Z0 = 0, VA, Z2, VE, IFD, Z5 };
 static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
-constexpr ExcParam kParams21[] = {
+constexpr CtrlParam kParams21[] = {
     {"Tb(s)", "Tb  ", 1.0},     {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
     {"Vmax", "Vmax", 15.0},     {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},  {"Kf(s)", "Kf  ", 0.03},
     {"Tf(s)", "Tf  ", 1.0},     {"Kc", "Kc  ", 0.2},      {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},
     {"E1", "E1  ", 4.18},       {"S(E1)", "SE1 ", 0.1},   {"E2", "E2  ", 3.14},    {"S(E2)", "SE2 ", 0.03},
     {"VRmax", "VRmx", 6.0},     {"VRmin", "VRmn", -5.0},  {"Tf1(s)", "Tf1 ", 1.0}, {"Tf2", "Tf2 ", 1.0},
 };
-constexpr ExcParam kParams22[] = {
+constexpr CtrlParam kParams22[] = {
     {"Tb(s)", "Tb  ", 1.0},     {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
     {"Vmax", "Vmax", 15.0},     {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},  {"Kf", "Kf  ", 0.03},
     {"Tf(s)", "Tf  ", 1.0},     {"Kc", "Kc  ", 0.2},      {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},

@@ -23,7 +23,7 @@ enum { KA = 1, TI, TE, KF, TF, KC, KD, KE, E1, SE1, E2, SE2, VRMAX, VRMIN, SAT_A
 enum { XF = 0, XR, VA, VE, IFD };
 static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 102.0}, {"Ti(s)", "Ti  ", 5.0}, {"Te(s)", "Te  ", 0.8},  {"Kf>0", "Kf  ", 100.0},
     {"Tf(s)", "Tf  ", 0.1}, {"Kc", "Kc  ", 0.2},   {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},
     {"E1", "E1  ", 4.18},  {"S(E1)", "SE1 ", 0.1}, {"E2", "E2  ", 3.14},    {"S(E2)", "SE2 ", 0.03},

@@ -30,13 +30,13 @@ enum { KDER = 1, TD, KI, KP };      // AVR25
 enum { X0 = 0, XI, VG, VE, IFD, VR };
 static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
-constexpr ExcParam kParams24[] = {
+constexpr CtrlParam kParams24[] = {
     {"Tb(s)", "Tb  ", 1.0},   {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},    {"Ta(s)>0", "Ta  ", 0.02},
     {"Vmax", "Vmax", 15.0},   {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},   {"Kc", "Kc  ", 0.2},
     {"Kd", "Kd  ", 0.38},     {"Ke", "Ke  ", 1.0},      {"E1", "E1  ", 4.18},     {"S(E1)", "SE1 ", 0.1},
     {"E2", "E2  ", 3.14},     {"S(E2)", "SE2 ", 0.03},  {"VRmax", "VRmx", 6.0},   {"VRmin", "VRmn", -5.0},
 };
-constexpr ExcParam kParams25[] = {
+constexpr CtrlParam kParams25[] = {
     {"Kd", "Kd  ", 0.003},    {"Td(s)", "Td  ", 0.1},   {"Ki", "Ki  ", 2.0},      {"Kp", "Kp  ", 42.0},
     {"Vmax", "Vmax", 15.0},   {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},   {"Kc", "Kc  ", 0.2},
     {"Kd", "Kd  ", 0.38},     {"Ke", "Ke  ", 1.0},      {"E1", "E1  ", 4.18},     {"S(E1)", "SE1 ", 0.1},

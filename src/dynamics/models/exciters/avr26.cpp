@@ -37,7 +37,7 @@ enum {
 };
 enum { EFD = 0, VR, X3, VB, VEX, FEX, IFD };
 
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"VImax", "VImx", 0.2},    {"VImin", "VImn", -0.2},  {"Kr", "Kr  ", 20.0},       {"Krp", "Krp ", 1.0},
     {"Kri", "Kri ", 1.0},      {"Ka", "Ka  ", 8.0},      {"Ta(s)>0", "Ta  ", 0.4},   {"Vmax", "Vmax", 1.0},
     {"Vmin", "Vmin", 0.0},     {"Kg", "Kg  ", 1.0},      {"Kp", "Kp  ", 6.0},        {"Ki", "Ki  ", 1.0},

@@ -31,7 +31,7 @@ enum { EFD = 0, X1, X2, X3, X4 };
 
 // Tb, Vmin and Vmax have no default of their own in the data: a lead-lag
 // that passes its input and the amplifier limits of +-1.
-constexpr ExcParam kParams[] = {
+constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", 50.0},    {"Ta(s)>0", "Ta  ", 0.06}, {"Ke", "Ke  ", 0.0},     {"Te(s)", "Te  ", 0.5},
     {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.1},     {"Tf(s)", "Tf  ", 1.0},
     {"Vmin", "Vmin", -1.0},  {"Vmax", "Vmax", 1.0},     {"E1", "E1  ", 4.75},    {"S(E1)", "SE1 ", 0.1},

@@ -78,16 +78,7 @@ bool parse(const ExcModel& md, std::string_view text, REGT_REC& r, const EXTNUM&
 }
 
 void check(const ExcModel& md, REGT_REC& r, const EXTNUM& bus) {
-  for (std::size_t i = 0; i < nparams(md); ++i) {
-    const ExcParam& p = md.params[i];
-    double& x = r.P[i + 1];
-    switch (p.check) {
-      case ExcCheck::NONE: break;
-      case ExcCheck::POSITIVE_ELSE_ONE: CHECK_POSITIVE_ELSE_ONE(md.keyword, p.name, bus, x); break;
-      case ExcCheck::PARAM_OR_DEFAULT: CHECK_PARAM_OR_DEFAULT(md.keyword, p.name, bus, x); break;
-      case ExcCheck::NONNEG_ELSE_DEFAULT: CHECK_NONNEG_ELSE_DEFAULT(md.keyword, p.name, bus, x); break;
-    }
-  }
+  CTRL_PARAM_CHECKS(md.keyword, md.params, bus, &r.P[1]);
   if (md.check != nullptr) md.check(r, bus);
   for (std::size_t i = 1; i <= nparams(md); ++i) r.Entered[i] = r.P[i];
 }
@@ -101,7 +92,7 @@ void read_mode(const ExcModel& md, int type, int& arg) {
   r.Tag = md.tag;
   r.Type = type;
   TRANSD(DYN_MODE_READ, type, arg, 0.0);
-  for (std::size_t i = 0; i < nparams(md); ++i) r.P[i + 1] = md.params[i].def;
+  CTRL_PARAM_DEFAULTS(md.params, &r.P[1]);
   const EXTNUM bus = MACH_CURRENT().Bus;
   std::string text;
   if (DYN_READ_DATA_LINE(text) != rt::IOSTAT_OK) {

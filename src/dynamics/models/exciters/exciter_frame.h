@@ -8,20 +8,11 @@
 #include <span>
 
 #include "core/extnum.h"
+#include "dynamics/models/controllers/ctrl_param.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/machines/maq.h"
 
 namespace kelvora {
-
-// The check a data-line value gets when it is read (in table order).
-enum class ExcCheck { NONE, POSITIVE_ELSE_ONE, PARAM_OR_DEFAULT, NONNEG_ELSE_DEFAULT };
-
-struct ExcParam {
-  const char* title;  // editor column title
-  const char* name;   // 4-character name of the check messages
-  double def;
-  ExcCheck check = ExcCheck::NONE;
-};
 
 // The equations of one exciter type. The record passed is the slot's; its
 // FirstState is set. Every function but the checks runs in the simulation.
@@ -30,7 +21,7 @@ struct ExcModel {
   const char* keyword;  // "AVR01"
   const char* tag;      // standard type it represents
   int nstates;
-  std::span<const ExcParam> params;
+  std::span<const CtrlParam> params;
   std::span<const char* const> plot_names;  // variables 1..n
   // Checks beyond the per-value ones (pairs of limits, lead-lags).
   void (*check)(REGT_REC& r, const EXTNUM& bus);

@@ -23,28 +23,19 @@ enum { KG = 1, TG, TW, RT, TR, RP, TS, TF, LMIN, LMAX, VMIN, VMAX, D };
 constexpr const char* kTag = "Gov01   ";
 
 // The damping D is the thirteenth value of the line; the editor shows twelve.
-constexpr const char* kParams[] = {"Kg",   "Tg(s)", "Tw(s)", "Rt",   "Tr(s)", "Rp",
-                                   "Ts(s)>0", "Tf(s)", "Lmin", "Lmax", "Vmin", "Vmax"};
+// Rt follows the machine's 2H.
+constexpr CtrlParam kParams[] = {
+    {"Kg", "Kg  ", 1.0},     {"Tg(s)", "Tg  ", 0.5},   {"Tw(s)", "Tw  ", 2.8},
+    {"Rt", "Rt  ", 0.0},     {"Tr(s)", "Tr  ", GOV_TW_RESET},
+    {"Rp", "Rp  ", 0.05},    {"Ts(s)>0", "Ts  ", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tf(s)", "Tf  ", 0.05}, {"Lmin", "Lmin", -0.15}, {"Lmax", "Lmax", 0.15},
+    {"Vmin", "Vmin", 0.01},  {"Vmax", "Vmax", 3.0},   {"D", "D   ", 0.0},
+};
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 
-void defaults(REGV_REC& r, double two_h) {
-  r.P[KG] = 1.0;
-  r.P[TG] = 0.5;
-  r.P[TW] = 2.8;
-  r.P[RT] = GOV_TW_DROOP / two_h;
-  r.P[TR] = GOV_TW_RESET;
-  r.P[RP] = 0.05;
-  r.P[TS] = 0.2;
-  r.P[TF] = 0.05;
-  r.P[LMIN] = -0.15;
-  r.P[LMAX] = 0.15;
-  r.P[VMIN] = 0.01;
-  r.P[VMAX] = 3.0;
-  r.P[D] = 0.0;
-}
+void scale_defaults(REGV_REC& r, double two_h) { r.P[RT] = GOV_TW_DROOP / two_h; }
 
 void check(REGV_REC& r, const EXTNUM& bus) {
-  CHECK_PARAM_OR_DEFAULT(kTag, "Ts  ", bus, r.P[TS]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[LMIN], r.P[LMAX]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[VMIN], r.P[VMAX]);
   GOV_CHECK_LIMIT_SIGNS(kTag, bus, "G2min", r.P[LMIN], "G2max", r.P[LMAX]);
@@ -124,7 +115,19 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV01_MODEL;
-const GovModel GOV01_MODEL = {"GOV01", kTag,     6,       kParams, kPlots,     defaults, check, init,
-                              jacobian, residual, output, output_entries, plot_value, nullptr, 13};
+const GovModel GOV01_MODEL = {.keyword = "GOV01",
+                              .tag = kTag,
+                              .nstates = 6,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .scale_defaults = scale_defaults,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value,
+                              .editor_columns = 12};
 
 }  // namespace kelvora

@@ -23,31 +23,21 @@ enum { AT = 1, TG, TW, RT, TR, RP, TS, TF, LMIN, LMAX, VMIN, VMAX, QNL, D };
 enum { DROOPS = 1 };
 constexpr const char* kTag = "Gov02   ";
 
-constexpr const char* kParams[] = {"At",   "Tg(s)", "Tw(s)", "Rt",   "Tr(s)", "Rp",  "Ts(s)>0",
-                                   "Tf(s)", "Lmin", "Lmax",  "Vmin", "Vmax",  "qnl", "D"};
+// Rt follows the machine's 2H. The pilot servo, and with it the gate,
+// never closes completely.
+constexpr CtrlParam kParams[] = {
+    {"At", "At  ", 1.0},     {"Tg(s)", "Tg  ", 0.5},   {"Tw(s)", "Tw  ", 2.8},
+    {"Rt", "Rt  ", 0.0},     {"Tr(s)", "Tr  ", GOV_TW_RESET},
+    {"Rp", "Rp  ", 0.05},    {"Ts(s)>0", "Ts  ", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tf(s)", "Tf  ", 0.05}, {"Lmin", "Lmin", -0.15}, {"Lmax", "Lmax", 0.15},
+    {"Vmin", "Vmin", 0.01, CtrlCheck::AT_LEAST, 1e-7}, {"Vmax", "Vmax", 1.0},
+    {"qnl", "qnl ", 0.05},   {"D", "D   ", 0.0},
+};
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 
-void defaults(REGV_REC& r, double two_h) {
-  r.P[AT] = 1.0;
-  r.P[TG] = 0.5;
-  r.P[TW] = 2.8;
-  r.P[RT] = GOV_TW_DROOP / two_h;
-  r.P[TR] = GOV_TW_RESET;
-  r.P[RP] = 0.05;
-  r.P[TS] = 0.2;
-  r.P[TF] = 0.05;
-  r.P[LMIN] = -0.15;
-  r.P[LMAX] = 0.15;
-  r.P[VMIN] = 0.01;
-  r.P[VMAX] = 1.0;
-  r.P[QNL] = 0.05;
-  r.P[D] = 0.0;
-}
+void scale_defaults(REGV_REC& r, double two_h) { r.P[RT] = GOV_TW_DROOP / two_h; }
 
 void check(REGV_REC& r, const EXTNUM& bus) {
-  CHECK_PARAM_OR_DEFAULT(kTag, "Ts  ", bus, r.P[TS]);
-  // The pilot servo, and with it the gate, never closes completely.
-  if (r.P[VMIN] < 1e-7) r.P[VMIN] = 1e-7;
   CHECK_LIMITS_ORDER(kTag, bus, r.P[LMIN], r.P[LMAX]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[VMIN], r.P[VMAX]);
   GOV_CHECK_LIMIT_SIGNS(kTag, bus, "L1min", r.P[LMIN], "L1max", r.P[LMAX]);
@@ -128,7 +118,18 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV02_MODEL;
-const GovModel GOV02_MODEL = {"GOV02", kTag,     6,      kParams,        kPlots,    defaults, check,
-                              init,    jacobian, residual, output, output_entries, plot_value};
+const GovModel GOV02_MODEL = {.keyword = "GOV02",
+                              .tag = kTag,
+                              .nstates = 6,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .scale_defaults = scale_defaults,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -18,6 +18,9 @@
 // The rate limits stay on the record as entered; the equation takes them
 // times Rt Tr.
 
+#include <array>
+#include <iterator>
+
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/governors/hydro.h"
@@ -31,44 +34,46 @@ enum { AT = 1, TG, TW, RT, TR, RP, TF, LMIN, LMAX, VMIN, VMAX, QNL, KD, TD, P15,
 // GOV03: P15 = Dt, P16 = D; GOV13: P15 = Tp, P16 = Dt.
 enum { LEAD = 1, LAG_GAIN, DERIV_PLUS1, LEAD_RP, DERIV, LAG_DERIV, LAG_RP, LEAD_DERIV };
 
-constexpr const char* kParams03[] = {"At",   "Tg(s)", "Tw(s)", "Rt>0", "Tr(s)>0", "Rp",    "Tf(s)", "Lmin",
-                                     "Lmax", "Vmin",  "Vmax",  "qnl",  "Kd",      "Td(s)", "Dt",    "D"};
-constexpr const char* kParams13[] = {"At",   "Tg(s)", "Tw(s)", "Rt>0", "Tr(s)>0", "Rp",    "Tf(s)", "Lmin",
-                                     "Lmax", "Vmin",  "Vmax",  "qnl",  "Kd",      "Td(s)", "Tp(s)", "Dt"};
+// The values both types share, then their last two. Rt follows the
+// machine's 2H.
+constexpr CtrlParam kShared[] = {
+    {"At", "At  ", 1.0},
+    {"Tg(s)", "Tg  ", 0.5, CtrlCheck::AT_LEAST, 0.0},
+    {"Tw(s)", "Tw  ", 2.8},
+    {"Rt>0", "Rt  ", 0.0, CtrlCheck::AT_LEAST, 0.001},
+    {"Tr(s)>0", "Tr  ", GOV_TW_RESET, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Rp", "Rp  ", 0.05},
+    {"Tf(s)", "Tf  ", 0.2},
+    {"Lmin", "Lmin", -0.15},
+    {"Lmax", "Lmax", 0.15},
+    {"Vmin", "Vmin", 0.01, CtrlCheck::AT_LEAST, 0.001},
+    {"Vmax", "Vmax", 1.0},
+    {"qnl", "qnl ", 0.05},
+    {"Kd", "Kd  ", 0.0},
+    {"Td(s)", "Td  ", 1.0},
+};
+constexpr std::size_t kSharedCount = std::size(kShared);
+
+constexpr std::array<CtrlParam, kSharedCount + 2> with_last(CtrlParam p15, CtrlParam p16) {
+  std::array<CtrlParam, kSharedCount + 2> t{};
+  for (std::size_t i = 0; i < kSharedCount; ++i) t[i] = kShared[i];
+  t[kSharedCount] = p15;
+  t[kSharedCount + 1] = p16;
+  return t;
+}
+constexpr auto kParams03 = with_last({"Dt", "Dt  ", 0.0}, {"D", "D   ", 0.0});
+constexpr auto kParams13 = with_last({"Tp(s)", "Tp  ", 1.0}, {"Dt", "Dt  ", 0.0});
 constexpr const char* kPlots03[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 constexpr const char* kPlots13[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)", "Pe(pu)"};
 
-void defaults(REGV_REC& r, double two_h, bool gov13) {
-  r.P[AT] = 1.0;
-  r.P[TG] = 0.5;
-  r.P[TW] = 2.8;
-  r.P[RT] = GOV_TW_DROOP / two_h;
-  r.P[TR] = GOV_TW_RESET;
-  r.P[RP] = 0.05;
-  r.P[TF] = 0.2;
-  r.P[LMIN] = -0.15;
-  r.P[LMAX] = 0.15;
-  r.P[VMIN] = 0.01;
-  r.P[VMAX] = 1.0;
-  r.P[QNL] = 0.05;
-  r.P[KD] = 0.0;
-  r.P[TD] = 1.0;
-  r.P[P15] = gov13 ? 1.0 : 0.0;
-  r.P[P16] = 0.0;
-}
-void defaults03(REGV_REC& r, double two_h) { defaults(r, two_h, false); }
-void defaults13(REGV_REC& r, double two_h) { defaults(r, two_h, true); }
+void scale_defaults(REGV_REC& r, double two_h) { r.P[RT] = GOV_TW_DROOP / two_h; }
 
 void check(REGV_REC& r, const EXTNUM& bus, const char* tag) {
   if (r.P[TD] <= 0.0) {
     r.P[TD] = 1.0;
     r.P[KD] = 0.0;
   }
-  CHECK_PARAM_OR_DEFAULT(tag, "Tr  ", bus, r.P[TR]);
-  if (r.P[RT] < 0.001) r.P[RT] = 0.001;
   CHECK_LEADLAG_TCONSTS(tag, "Tr  ", "Tf  ", bus, r.P[TR], r.P[TF]);
-  if (r.P[TG] < 0.0) r.P[TG] = 0.0;
-  if (r.P[VMIN] < 0.001) r.P[VMIN] = 0.001;
   CHECK_LIMITS_ORDER(tag, bus, r.P[LMIN], r.P[LMAX]);
   CHECK_LIMITS_ORDER(tag, bus, r.P[VMIN], r.P[VMAX]);
   GOV_CHECK_LIMIT_SIGNS(tag, bus, "G2min", r.P[LMIN], "G2max", r.P[LMAX]);
@@ -216,10 +221,32 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV03_MODEL;
-const GovModel GOV03_MODEL = {"GOV03",    "Gov03   ", 6,          kParams03, kPlots03,         defaults03, check03,
-                              init03,     jacobian03, residual03, output03,  output_entries03, plot_value};
+const GovModel GOV03_MODEL = {.keyword = "GOV03",
+                              .tag = "Gov03   ",
+                              .nstates = 6,
+                              .params = kParams03,
+                              .plot_names = kPlots03,
+                              .scale_defaults = scale_defaults,
+                              .check = check03,
+                              .init = init03,
+                              .jacobian = jacobian03,
+                              .residual = residual03,
+                              .output = output03,
+                              .output_entries = output_entries03,
+                              .plot_value = plot_value};
 extern const GovModel GOV13_MODEL;
-const GovModel GOV13_MODEL = {"GOV13",    "Gov13   ", 7,          kParams13, kPlots13,         defaults13, check13,
-                              init13,     jacobian13, residual13, output13,  output_entries13, plot_value};
+const GovModel GOV13_MODEL = {.keyword = "GOV13",
+                              .tag = "Gov13   ",
+                              .nstates = 7,
+                              .params = kParams13,
+                              .plot_names = kPlots13,
+                              .scale_defaults = scale_defaults,
+                              .check = check13,
+                              .init = init13,
+                              .jacobian = jacobian13,
+                              .residual = residual13,
+                              .output = output13,
+                              .output_entries = output_entries13,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

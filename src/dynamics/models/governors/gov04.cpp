@@ -19,6 +19,9 @@
 //
 // (GOV06 names the gate demand "Pilot" and the servo position "Gate".)
 
+#include <array>
+#include <iterator>
+
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/governors/hydro.h"
@@ -46,64 +49,66 @@ constexpr Idx idx_of(Kind k) {
 enum { XI = 0, XD, XP, GATE, VEL, SERVO, FLOW, EXTRA };
 enum { DERIV = 1, PID };  // Kd/Td, Kp + Kd/Td
 
-constexpr const char* kParams45[] = {"Rp",      "Kp",    "Ki",    "Kd",    "Td(s)",   "Tp1(s)",
-                                     "Tp2(s)>0", "G1min", "G1max", "Tv(s)>0", "G2min", "G2max",
-                                     "Tq(s)>0", "G3min", "G3max", "Tw(s)",   "At",    "qnl"};
-constexpr const char* kParams06[] = {"Rp",    "Te(s)", "Kp",      "Ki",    "Kd",    "Td(s)",   "Tp1(s)",
-                                     "Tp2(s)>0", "G1min", "G1max", "Tv(s)>0", "G2min", "G2max", "Tq(s)>0",
-                                     "G3min", "G3max", "Tw(s)",   "At",    "qnl",   "Dt"};
+// GOV05's line; Kp and Ki follow the machine's 2H. GOV05 and GOV06 may run
+// without a proportional part, GOV04 keeps one.
+constexpr CtrlParam kParams05[] = {
+    {"Rp", "Rp  ", 0.05, CtrlCheck::AT_LEAST, 0.0},
+    {"Kp", "Kp  ", 0.0, CtrlCheck::AT_LEAST, 0.0},
+    {"Ki", "Ki  ", 0.0, CtrlCheck::POSITIVE_ELSE, 0.001},
+    {"Kd", "Kd  ", 0.0, CtrlCheck::AT_LEAST, 0.0},
+    {"Td(s)", "Td  ", 0.5, CtrlCheck::POSITIVE_ELSE, 0.005},
+    {"Tp1(s)", "Tp1 ", 0.2},
+    {"Tp2(s)>0", "Tp2 ", 0.1, CtrlCheck::PARAM_OR_DEFAULT},
+    {"G1min", "G1mn", -1.0},
+    {"G1max", "G1mx", 1.0},
+    {"Tv(s)>0", "Tv  ", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
+    {"G2min", "G2mn", -0.2},
+    {"G2max", "G2mx", 0.2},
+    {"Tq(s)>0", "Tq  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"G3min", "G3mn", 0.001, CtrlCheck::AT_LEAST, 0.001},
+    {"G3max", "G3mx", 1.0},
+    {"Tw(s)", "Tw  ", 2.8},
+    {"At", "At  ", 1.1},
+    {"qnl", "qnl ", 0.05},
+};
+constexpr std::size_t kCount05 = std::size(kParams05);
+
+constexpr std::array<CtrlParam, kCount05> gov04_params() {
+  std::array<CtrlParam, kCount05> t{};
+  for (std::size_t j = 0; j < kCount05; ++j) t[j] = kParams05[j];
+  t[1].check = CtrlCheck::POSITIVE_ELSE;
+  t[1].fix = 0.001;
+  return t;
+}
+// GOV06: Te after Rp, Dt at the end.
+constexpr std::array<CtrlParam, kCount05 + 2> gov06_params() {
+  std::array<CtrlParam, kCount05 + 2> t{};
+  t[0] = kParams05[0];
+  t[1] = {"Te(s)", "Te  ", 1.0};
+  for (std::size_t j = 1; j < kCount05; ++j) t[j + 1] = kParams05[j];
+  t[kCount05 + 1] = {"Dt", "Dt  ", 0.0};
+  return t;
+}
+constexpr auto kParams04 = gov04_params();
+constexpr auto kParams06 = gov06_params();
 constexpr const char* kPlots45[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 constexpr const char* kPlots06[] = {"Wref(pu)", "Pm(pu)", "Pilot(pu)", "Gate(pu)"};
 
 const char* tag_of(Kind k) { return k == U_DROOP ? "Gov04   " : k == SERVO_DROOP ? "Gov05   " : "Gov06   "; }
 
-void defaults(REGV_REC& r, double two_h, Kind kind) {
+void scale_defaults(REGV_REC& r, double two_h, Kind kind) {
   const Idx i = idx_of(kind);
   const double x = GOV_TW_DROOP / two_h;
-  r.P[i.rp] = 0.05;
   r.P[i.kp] = 1.0 / x;
   r.P[i.ki] = 1.0 / (x * GOV_TW_RESET);
-  r.P[i.kd] = 0.0;
-  r.P[i.td] = 0.5;
-  r.P[i.tp1] = 0.2;
-  r.P[i.tp2] = 0.1;
-  r.P[i.g1min] = -1.0;
-  r.P[i.g1max] = 1.0;
-  r.P[i.tv] = 0.2;
-  r.P[i.g2min] = -0.2;
-  r.P[i.g2max] = 0.2;
-  r.P[i.tq] = 1.0;
-  r.P[i.g3min] = 0.001;
-  r.P[i.g3max] = 1.0;
-  r.P[i.tw] = 2.8;
-  r.P[i.at] = 1.1;
-  r.P[i.qnl] = 0.05;
-  if (kind == POWER_DROOP) {
-    r.P[i.te] = 1.0;
-    r.P[i.dt] = 0.0;
-  }
 }
-void defaults04(REGV_REC& r, double two_h) { defaults(r, two_h, U_DROOP); }
-void defaults05(REGV_REC& r, double two_h) { defaults(r, two_h, SERVO_DROOP); }
-void defaults06(REGV_REC& r, double two_h) { defaults(r, two_h, POWER_DROOP); }
+void scale_defaults04(REGV_REC& r, double two_h) { scale_defaults(r, two_h, U_DROOP); }
+void scale_defaults05(REGV_REC& r, double two_h) { scale_defaults(r, two_h, SERVO_DROOP); }
+void scale_defaults06(REGV_REC& r, double two_h) { scale_defaults(r, two_h, POWER_DROOP); }
 
 void check(REGV_REC& r, const EXTNUM& bus, Kind kind) {
   const Idx i = idx_of(kind);
   const char* tag = tag_of(kind);
-  CHECK_PARAM_OR_DEFAULT(tag, "Tp2 ", bus, r.P[i.tp2]);
-  CHECK_PARAM_OR_DEFAULT(tag, "Tv  ", bus, r.P[i.tv]);
-  CHECK_PARAM_OR_DEFAULT(tag, "Tq  ", bus, r.P[i.tq]);
-  if (r.P[i.td] <= 0.0) r.P[i.td] = 0.005;
-  // GOV04 keeps a proportional part; the others may run without one.
-  if (kind == U_DROOP) {
-    if (r.P[i.kp] <= 0.0) r.P[i.kp] = 0.001;
-  } else if (r.P[i.kp] < 0.0) {
-    r.P[i.kp] = 0.0;
-  }
-  if (r.P[i.ki] <= 0.0) r.P[i.ki] = 0.001;
-  if (r.P[i.kd] < 0.0) r.P[i.kd] = 0.0;
-  if (r.P[i.rp] < 0.0) r.P[i.rp] = 0.0;
-  if (r.P[i.g3min] < 0.001) r.P[i.g3min] = 0.001;
   CHECK_LIMITS_ORDER(tag, bus, r.P[i.g1min], r.P[i.g1max]);
   CHECK_LIMITS_ORDER(tag, bus, r.P[i.g2min], r.P[i.g2max]);
   CHECK_LIMITS_ORDER(tag, bus, r.P[i.g3min], r.P[i.g3max]);
@@ -269,13 +274,46 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV04_MODEL;
-const GovModel GOV04_MODEL = {"GOV04",    "Gov04   ", 8,          kParams45, kPlots45,         defaults04, check04,
-                              init04,     jacobian04, residual04, output04,  output_entries04, plot_value};
+const GovModel GOV04_MODEL = {.keyword = "GOV04",
+                              .tag = "Gov04   ",
+                              .nstates = 8,
+                              .params = kParams04,
+                              .plot_names = kPlots45,
+                              .scale_defaults = scale_defaults04,
+                              .check = check04,
+                              .init = init04,
+                              .jacobian = jacobian04,
+                              .residual = residual04,
+                              .output = output04,
+                              .output_entries = output_entries04,
+                              .plot_value = plot_value};
 extern const GovModel GOV05_MODEL;
-const GovModel GOV05_MODEL = {"GOV05",    "Gov05   ", 7,          kParams45, kPlots45,         defaults05, check05,
-                              init05,     jacobian05, residual05, output05,  output_entries05, plot_value};
+const GovModel GOV05_MODEL = {.keyword = "GOV05",
+                              .tag = "Gov05   ",
+                              .nstates = 7,
+                              .params = kParams05,
+                              .plot_names = kPlots45,
+                              .scale_defaults = scale_defaults05,
+                              .check = check05,
+                              .init = init05,
+                              .jacobian = jacobian05,
+                              .residual = residual05,
+                              .output = output05,
+                              .output_entries = output_entries05,
+                              .plot_value = plot_value};
 extern const GovModel GOV06_MODEL;
-const GovModel GOV06_MODEL = {"GOV06",    "Gov06   ", 9,          kParams06, kPlots06,         defaults06, check06,
-                              init06,     jacobian06, residual06, output06,  output_entries06, plot_value};
+const GovModel GOV06_MODEL = {.keyword = "GOV06",
+                              .tag = "Gov06   ",
+                              .nstates = 9,
+                              .params = kParams06,
+                              .plot_names = kPlots06,
+                              .scale_defaults = scale_defaults06,
+                              .check = check06,
+                              .init = init06,
+                              .jacobian = jacobian06,
+                              .residual = residual06,
+                              .output = output06,
+                              .output_entries = output_entries06,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -22,23 +22,19 @@ enum { K = 1, T1, T2, T3, PMAX, PMIN, TW };
 enum { LEAD_RATIO = 1 };
 constexpr const char* kTag = "Gov07   ";
 
-constexpr const char* kParams[] = {"K", "T1(s)", "T2(s)", "T3(s)>0", "Pmax(pu)", "Pmin(pu)", "Tw(s)"};
+// T3 follows the machine's 2H.
+constexpr CtrlParam kParams[] = {
+    {"K", "K   ", 20.0},          {"T1(s)", "T1  ", 0.5},        {"T2(s)", "T2  ", GOV_TW_RESET},
+    {"T3(s)>0", "T3  ", 0.0},     {"Pmax(pu)", "Pmax", 1.0},     {"Pmin(pu)", "Pmin", 0.0},
+    {"Tw(s)", "Tw  ", 2.8, CtrlCheck::POSITIVE_ELSE, 0.005},
+};
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 
-void defaults(REGV_REC& r, double two_h) {
-  r.P[K] = 20.0;
-  r.P[T1] = 0.5;
-  r.P[T2] = GOV_TW_RESET;
-  r.P[T3] = GOV_TW_DROOP / two_h * GOV_TW_RESET * 20.0;
-  r.P[PMAX] = 1.0;
-  r.P[PMIN] = 0.0;
-  r.P[TW] = 2.8;
-}
+void scale_defaults(REGV_REC& r, double two_h) { r.P[T3] = GOV_TW_DROOP / two_h * GOV_TW_RESET * 20.0; }
 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
-  if (r.P[TW] <= 0.0) r.P[TW] = 0.005;
   r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
 }
 
@@ -103,7 +99,18 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV07_MODEL;
-const GovModel GOV07_MODEL = {"GOV07", kTag,     3,      kParams,        kPlots,    defaults, check,
-                              init,    jacobian, residual, output, output_entries, plot_value};
+const GovModel GOV07_MODEL = {.keyword = "GOV07",
+                              .tag = kTag,
+                              .nstates = 3,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .scale_defaults = scale_defaults,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -27,19 +27,25 @@ enum { LEAD_RATIO = 1, SHARE1, SHARE2 };
 // Both types report under the same tag.
 constexpr const char* kTag = "Gov08   ";
 
-constexpr const char* kParams[] = {"T1(s)", "T2(s)", "T3(s)>0", "T4(s)", "T5(s)", "T6(s)",
-                                   "K1",    "K2",    "K3",      "Pmax(pu)", "Pmin(pu)"};
+// Stage shares below 0 become 0.005; above 1 they pass.
+constexpr CtrlParam kParams[] = {
+    {"T1(s)", "T1  ", 0.2},
+    {"T2(s)", "T2  ", 0.0},
+    {"T3(s)>0", "T3  ", 0.3},
+    {"T4(s)", "T4  ", 0.4},
+    {"T5(s)", "T5  ", 4.0},
+    {"T6(s)", "T6  ", 0.7},
+    {"K1", "K1  ", 20.0},
+    {"K2", "K2  ", 0.25, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"K3", "K3  ", 0.5, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"Pmax(pu)", "Pmax", 1.0},
+    {"Pmin(pu)", "Pmin", 0.0},
+};
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)", "Turbine1(pu)", "Turbine2(pu)", "Turbine3(pu)"};
 
-void defaults(REGV_REC& r, double) {
-  const double d[] = {0.2, 0.0, 0.3, 0.4, 4.0, 0.7, 20.0, 0.25, 0.5, 1.0, 0.0};
-  for (int j = T1; j <= PMIN; ++j) r.P[j] = d[j - 1];
-}
 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
-  if (r.P[K2] < 0.0) r.P[K2] = 0.005;
-  if (r.P[K3] < 0.0) r.P[K3] = 0.005;
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
   r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
   r.WorkA[SHARE1] = 1.0 - r.P[K2];
@@ -131,10 +137,30 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV08_MODEL;
-const GovModel GOV08_MODEL = {"GOV08", kTag,       5,          kParams, kPlots,         defaults, check,
-                              init,    jacobian08, residual08, output,  output_entries, plot_value};
+const GovModel GOV08_MODEL = {.keyword = "GOV08",
+                              .tag = kTag,
+                              .nstates = 5,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian08,
+                              .residual = residual08,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value};
 extern const GovModel GOV15_MODEL;
-const GovModel GOV15_MODEL = {"GOV15", kTag,       5,          kParams, kPlots,         defaults, check,
-                              init,    jacobian15, residual15, output,  output_entries, plot_value};
+const GovModel GOV15_MODEL = {.keyword = "GOV15",
+                              .tag = kTag,
+                              .nstates = 5,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian15,
+                              .residual = residual15,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

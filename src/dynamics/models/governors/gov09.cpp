@@ -18,24 +18,23 @@ namespace {
 enum { R = 1, T1 = 2, PMAX = 3, PMIN = 4, T2 = 5, T3 = 6 };
 enum { LEAD_RATIO = 1, LAG_GAIN = 2, INV_R = 3 };
 
-constexpr const char* kParams[] = {"R>0", "T1(s)>0", "Pmax(pu)", "Pmin(pu)", "T2(s)", "T3(s)>0"};
+constexpr const char* kTag = "Gov09   ";
+
+constexpr CtrlParam kParams[] = {
+    {"R>0", "R   ", 0.05, CtrlCheck::POSITIVE_ELSE, 0.001},
+    {"T1(s)>0", "T1  ", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Pmax(pu)", "Pmax", 1.0},
+    {"Pmin(pu)", "Pmin", 0.0},
+    {"T2(s)", "T2  ", 2.0},
+    {"T3(s)>0", "T3  ", 6.0},
+};
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)"};
 
-void defaults(REGV_REC& r, double) {
-  r.P[R] = 0.05;
-  r.P[T1] = 0.5;
-  r.P[PMAX] = 1.0;
-  r.P[PMIN] = 0.0;
-  r.P[T2] = 2.0;
-  r.P[T3] = 6.0;
-}
+// The lead-lag pair is checked ahead of the single values.
+void check_first(REGV_REC& r, const EXTNUM& bus) { CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]); }
 
 void check(REGV_REC& r, const EXTNUM& bus) {
-  constexpr const char* tag = "Gov09   ";
-  CHECK_LEADLAG_TCONSTS(tag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
-  CHECK_PARAM_OR_DEFAULT(tag, "T1  ", bus, r.P[T1]);
-  if (r.P[R] <= 0.0) r.P[R] = 0.001;
-  CHECK_LIMITS_ORDER(tag, bus, r.P[PMIN], r.P[PMAX]);
+  CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
   r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
   r.WorkA[LAG_GAIN] = 1.0 - r.P[T2] / r.P[T3];
   r.WorkA[INV_R] = 1.0 / r.P[R];
@@ -86,7 +85,18 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV09_MODEL;
-const GovModel GOV09_MODEL = {"GOV09", "Gov09   ", 2, kParams, kPlots, defaults, check, init, jacobian,
-                              residual, output, output_entries, plot_value};
+const GovModel GOV09_MODEL = {.keyword = "GOV09",
+                              .tag = kTag,
+                              .nstates = 2,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check_first = check_first,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -21,14 +21,13 @@ enum { KG = 1, TG, KR, K1, T1, K2, T2, K3, T3, PMIN, PMAX };
 enum { SPEED_GAIN = 1 };
 constexpr const char* kTag = "Gov10   ";
 
-constexpr const char* kParams[] = {"Kg", "Tg(s)", "Kr", "K1", "T1(s)", "K2", "T2(s)", "K3", "T3(s)", "Pmin(pu)",
-                                   "Pmax(pu)"};
+constexpr CtrlParam kParams[] = {
+    {"Kg", "Kg  ", 20.0}, {"Tg(s)", "Tg  ", 0.5}, {"Kr", "Kr  ", 1.0},       {"K1", "K1  ", 0.25},
+    {"T1(s)", "T1  ", 0.4}, {"K2", "K2  ", 0.5},  {"T2(s)", "T2  ", 4.0},    {"K3", "K3  ", 0.25},
+    {"T3(s)", "T3  ", 0.7}, {"Pmin(pu)", "Pmin", 0.0}, {"Pmax(pu)", "Pmax", 1.0},
+};
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "x1(pu)", "x2(pu)", "x3(pu)", "x4(pu)"};
 
-void defaults(REGV_REC& r, double) {
-  const double d[] = {20.0, 0.5, 1.0, 0.25, 0.4, 0.5, 4.0, 0.25, 0.7, 0.0, 1.0};
-  for (int j = KG; j <= PMAX; ++j) r.P[j] = d[j - 1];
-}
 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
@@ -92,7 +91,17 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV10_MODEL;
-const GovModel GOV10_MODEL = {"GOV10", kTag,     4,      kParams,        kPlots,    defaults, check,
-                              init,    jacobian, residual, output, output_entries, plot_value};
+const GovModel GOV10_MODEL = {.keyword = "GOV10",
+                              .tag = kTag,
+                              .nstates = 4,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -21,17 +21,20 @@ enum { R = 1, T1, T2, T3, PLIM, KA, PMAX, PMIN };
 enum { SELECT = 1 };  // +1 the speed demand passes, -1 the load limiter
 constexpr const char* kTag = "Gov11   ";
 
-constexpr const char* kParams[] = {"R>0", "T1(s)>0", "T2(s)", "T3(s)", "Plim", "Ka", "Pmax(pu)", "Pmin(pu)"};
+constexpr CtrlParam kParams[] = {
+    {"R>0", "R   ", 0.05, CtrlCheck::POSITIVE_ELSE, 0.001},
+    {"T1(s)>0", "T1  ", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
+    {"T2(s)", "T2  ", 2.0},
+    {"T3(s)", "T3  ", 10.0},
+    {"Plim", "Plim", 1.0},
+    {"Ka", "Ka  ", 50.0},
+    {"Pmax(pu)", "Pmax", 1.0},
+    {"Pmin(pu)", "Pmin", 0.0},
+};
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "x1(pu)", "x2(pu)", "x3(pu)"};
 
-void defaults(REGV_REC& r, double) {
-  const double d[] = {0.05, 0.5, 2.0, 10.0, 1.0, 50.0, 1.0, 0.0};
-  for (int j = R; j <= PMIN; ++j) r.P[j] = d[j - 1];
-}
 
 void check(REGV_REC& r, const EXTNUM& bus) {
-  CHECK_PARAM_OR_DEFAULT(kTag, "T1  ", bus, r.P[T1]);
-  if (r.P[R] <= 0.0) r.P[R] = 0.001;
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
 }
 
@@ -95,7 +98,18 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV11_MODEL;
-const GovModel GOV11_MODEL = {"GOV11", kTag,     3,        kParams, kPlots,         defaults,   check,   init,
-                              jacobian, residual, output, output_entries, plot_value, discrete};
+const GovModel GOV11_MODEL = {.keyword = "GOV11",
+                              .tag = kTag,
+                              .nstates = 3,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value,
+                              .discrete = discrete};
 
 }  // namespace kelvora

@@ -35,20 +35,20 @@ constexpr const char* kTag = "Gov12   ";
 constexpr int kHp[] = {K1, K3, K5, K7};
 constexpr int kLp[] = {K2, K4, K6, K8};
 
-constexpr const char* kParams[] = {"K",     "T1(s)", "T2(s)", "T3(s)>0", "Uo>0",  "Uc<0", "Pmax(pu)",
-                                   "Pmin(pu)", "T4(s)", "K1",    "K2",      "T5(s)", "K3",   "K4",
-                                   "T6(s)", "K5",    "K6",    "T7(s)",   "K7",    "K8"};
+constexpr CtrlParam kParams[] = {
+    {"K", "K   ", 20.0},     {"T1(s)", "T1  ", 1.0},       {"T2(s)", "T2  ", 1.0},
+    {"T3(s)>0", "T3  ", 0.1, CtrlCheck::PARAM_OR_DEFAULT},  {"Uo>0", "Uo  ", 0.1},
+    {"Uc<0", "Uc  ", -0.1},  {"Pmax(pu)", "Pmax", 1.0},    {"Pmin(pu)", "Pmin", 0.0},
+    {"T4(s)", "T4  ", 0.25}, {"K1", "K1  ", 0.22},         {"K2", "K2  ", 0.0},
+    {"T5(s)", "T5  ", 5.0},  {"K3", "K3  ", 0.0},          {"K4", "K4  ", 0.22},
+    {"T6(s)", "T6  ", 5.0},  {"K5", "K5  ", 0.14},         {"K6", "K6  ", 0.14},
+    {"T7(s)", "T7  ", 0.4},  {"K7", "K7  ", 0.14},         {"K8", "K8  ", 0.14},
+};
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm-hp(pu)", "Pm-lp(pu)", "x1(pu)", "x2(pu)",
                                   "x3(pu)",   "x4(pu)",    "x5(pu)",    "x6(pu)"};
 
-void defaults(REGV_REC& r, double) {
-  const double d[] = {20.0, 1.0, 1.0, 0.1, 0.1,  -0.1, 1.0, 0.0, 0.25, 0.22,
-                      0.0,  5.0, 0.0, 0.22, 5.0, 0.14, 0.14, 0.4, 0.14, 0.14};
-  for (int j = K; j <= K8; ++j) r.P[j] = d[j - 1];
-}
 
 void check(REGV_REC& r, const EXTNUM& bus) {
-  CHECK_PARAM_OR_DEFAULT("Gov12  ", "T3  ", bus, r.P[T3]);
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T1  ", bus, r.P[T2], r.P[T1]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[UC], r.P[UO]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
@@ -160,8 +160,20 @@ double plot_value(const REGV_REC& r, int n, int k, double) {
 }  // namespace
 
 extern const GovModel GOV12_MODEL;
-const GovModel GOV12_MODEL = {"GOV12",   kTag,     6,      kParams,        kPlots,     defaults, check,
-                              init,      jacobian, residual, output, output_entries, plot_value, discrete,
-                              0,         lp_output, lp_entries};
+const GovModel GOV12_MODEL = {.keyword = "GOV12",
+                              .tag = kTag,
+                              .nstates = 6,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value,
+                              .discrete = discrete,
+                              .lp_output = lp_output,
+                              .lp_entries = lp_entries};
 
 }  // namespace kelvora

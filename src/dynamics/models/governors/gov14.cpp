@@ -21,13 +21,13 @@ namespace {
 enum { K1 = 1, R2, TP, KP, KI, T1, T2, LMIN, LMAX, PMIN, PMAX };
 constexpr const char* kTag = "Gov14   ";
 
-constexpr const char* kParams[] = {"K1", "R2", "Tp(s)", "Kp", "Ki", "T1(s)", "T2(s)", "Lmin", "Lmax", "Pmin", "Pmax"};
+constexpr CtrlParam kParams[] = {
+    {"K1", "K1  ", 1.0},    {"R2", "R2  ", 0.05},    {"Tp(s)", "Tp  ", 2.0},  {"Kp", "Kp  ", 0.5},
+    {"Ki", "Ki  ", 0.1},    {"T1(s)", "T1  ", 0.1},  {"T2(s)", "T2  ", 0.6},  {"Lmin", "Lmin", -0.5},
+    {"Lmax", "Lmax", 1.15}, {"Pmin", "Pmin", 0.0},   {"Pmax", "Pmax", 1.0},
+};
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Integral(pu)", "Porport(pu)"};
 
-void defaults(REGV_REC& r, double) {
-  const double d[] = {1.0, 0.05, 2.0, 0.5, 0.1, 0.1, 0.6, -0.5, 1.15, 0.0, 1.0};
-  for (int j = K1; j <= PMAX; ++j) r.P[j] = d[j - 1];
-}
 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LIMITS_ORDER(kTag, bus, r.P[LMIN], r.P[LMAX]);
@@ -94,7 +94,17 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV14_MODEL;
-const GovModel GOV14_MODEL = {"GOV14", kTag,     4,      kParams,        kPlots,    defaults, check,
-                              init,    jacobian, residual, output, output_entries, plot_value};
+const GovModel GOV14_MODEL = {.keyword = "GOV14",
+                              .tag = kTag,
+                              .nstates = 4,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -32,17 +32,14 @@ constexpr const char* kTag = "GOV16   ";
 constexpr int kMachineCategory = 1;
 
 // The bus and group of the gas turbine lead the line; the editor titles them.
-constexpr const char* kParams[] = {"TG Bus", "TG Group", "T1(s)", "T2(s)", "T3(s)>0", "T4(s)",
-                                   "T5(s)",  "K1",       "K2",    "wo",    "Lmax(pu)", "Lmin(pu)"};
+constexpr const char* kLeadTitles[] = {"TG Bus", "TG Group"};
+constexpr CtrlParam kParams[] = {
+    {"T1(s)", "T1  ", 72.0},  {"T2(s)", "T2  ", 85.0}, {"T3(s)>0", "T3  ", 70.0}, {"T4(s)", "T4  ", 1.5},
+    {"T5(s)", "T5  ", 10.0},  {"K1", "K1  ", 20.0},    {"K2", "K2  ", 0.8, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"wo", "wo  ", 0.01, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"Lmax(pu)", "Lmax", 1.0}, {"Lmin(pu)", "Lmin", -1.0},
+};
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Limiter(pu)", "Boiler(pu)", "HPout(pu)", "LPout(pu)"};
-
-void defaults(REGV_REC& r, double) {
-  const double d[] = {72.0, 85.0, 70.0, 1.5, 10.0, 20.0, 0.8, 0.01, 1.0, -1.0};
-  for (int j = T1; j <= LMIN; ++j) r.P[j] = d[j - 1];
-  r.Bus = EXTNUM{};
-  r.IWork1 = 0;  // group
-  r.IWork2 = 0;  // slot of the gas turbine, found at the start
-}
 
 std::string lead_text(const REGV_REC& r) {
   return std::string(EXTNUM_TO_TEXT(r.Bus).view()) + rt::FMT("(I4)", {r.IWork1});
@@ -54,8 +51,6 @@ void lead_store(REGV_REC& r, const std::string& text, int group) {
 }
 
 void check(REGV_REC& r, const EXTNUM& bus) {
-  if (r.P[K2] < 0.0) r.P[K2] = 0.005;
-  if (r.P[WO] < 0.0) r.P[WO] = 0.005;
   CHECK_LIMITS_ORDER(kTag, bus, r.P[LMIN], r.P[LMAX]);
   // Told whatever the detail flag holds; the run looks the turbine up again.
   if (BUS_FIND_INDEX(r.Bus) == 0) {
@@ -162,8 +157,21 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV16_MODEL;
-const GovModel GOV16_MODEL = {"GOV16",  kTag,     6,        kParams,   kPlots,         defaults,   check,
-                              init,     jacobian, residual, output,    output_entries, plot_value, discrete,
-                              10,       nullptr,  nullptr,  lead_text, lead_store};
+const GovModel GOV16_MODEL = {.keyword = "GOV16",
+                              .tag = kTag,
+                              .nstates = 6,
+                              .params = kParams,
+                              .plot_names = kPlots,
+                              .check = check,
+                              .init = init,
+                              .jacobian = jacobian,
+                              .residual = residual,
+                              .output = output,
+                              .output_entries = output_entries,
+                              .plot_value = plot_value,
+                              .discrete = discrete,
+                              .lead_titles = kLeadTitles,
+                              .lead_text = lead_text,
+                              .lead_store = lead_store};
 
 }  // namespace kelvora

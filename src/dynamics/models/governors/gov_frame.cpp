@@ -71,8 +71,8 @@ std::string trimmed_tag(std::string_view tag) {
   return s;
 }
 
-int ntitles(const GovModel& g) { return static_cast<int>(g.param_titles.size()); }
-int nparams(const GovModel& g) { return g.line_values > 0 ? g.line_values : ntitles(g); }
+int nparams(const GovModel& g) { return static_cast<int>(g.params.size()); }
+int ncolumns(const GovModel& g) { return g.editor_columns > 0 ? g.editor_columns : nparams(g); }
 int nchannels(const GovModel& g) { return static_cast<int>(g.plot_names.size()); }
 
 REGV_REC& make_current(REGV_REC& r) {
@@ -112,6 +112,14 @@ std::string format_line(const GovModel& g, const REGV_REC& r) {
   return out + " /";
 }
 
+// The checks once a line is read: those the type runs first, the table's,
+// then the type's own.
+void check(const GovModel& g, REGV_REC& r, const EXTNUM& bus) {
+  if (g.check_first != nullptr) g.check_first(r, bus);
+  CTRL_PARAM_CHECKS(g.tag, g.params, bus, &r.P[1]);
+  if (g.check != nullptr) g.check(r, bus);
+}
+
 void read(const GovModel& g, int type, int& arg) {
   REGV_REC& r = make_current(REGV_TEMP);
   r = REGV_REC{};
@@ -124,18 +132,19 @@ void read(const GovModel& g, int type, int& arg) {
   // infinite.
   double two_h = m.TwoH * (m.Scale != 0.0 ? m.Scale : 1.0);
   if (!(two_h > 0.0)) two_h = 6.0;
-  g.defaults(r, two_h);
+  CTRL_PARAM_DEFAULTS(g.params, &r.P[1]);
+  if (g.scale_defaults != nullptr) g.scale_defaults(r, two_h);
   std::string line;
   DYN_READ_DATA_LINE(line);  // only the parse decides
   if (!parse(g, line, r, m.Bus)) return;
-  g.check(r, m.Bus);
+  check(g, r, m.Bus);
 }
 
 void reparse(const GovModel& g, int slot) {
   REGV_REC& r = make_current(REGV_TEMP);
   const EXTNUM bus = MAQ[slot].Bus;
   if (!parse(g, DYN_EDIT_LINE, r, bus)) return;
-  g.check(r, bus);
+  check(g, r, bus);
   REGV(slot) = r;
 }
 
@@ -147,8 +156,9 @@ void write(const GovModel& g, int mode, int slot, int& arg) {
     if (DYN_WRITE_DATA_LINE(DYN_EDIT_LINE) != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
     return;
   }
-  const int n = ntitles(g);
-  for (int j = 1; j <= n; ++j) TITL0[static_cast<std::size_t>(j)] = g.param_titles[static_cast<std::size_t>(j - 1)];
+  int n = 0;
+  for (const char* t : g.lead_titles) TITL0[static_cast<std::size_t>(++n)] = t;
+  for (int j = 0; j < ncolumns(g); ++j) TITL0[static_cast<std::size_t>(++n)] = g.params[static_cast<std::size_t>(j)].title;
   if (n + 1 <= DYN_TITLE_SLOTS) TITL0[static_cast<std::size_t>(n + 1)] = "void";
   DYN_EDIT_NF0 = n;
 }

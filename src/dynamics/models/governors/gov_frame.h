@@ -3,8 +3,9 @@
 // format into REGV_TEMP, written one F15.7 field per parameter then " /"),
 // the editor columns, the registration of its variables after the machine's
 // exciter side, the speed it reads and the mechanical power it hands the
-// machine, and its plot channels. A type is its parameter table, its checks
-// and its equations (GovModel); the frame does the rest.
+// machine, and its plot channels. A type is its parameter table, the checks
+// that tie its values together and its equations (GovModel); the frame does
+// the rest.
 //
 // Parameters stay as the user entered them (after the reading checks):
 // values a type computes go into the record's work words, never back over
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "core/extnum.h"
+#include "dynamics/models/controllers/ctrl_param.h"
 #include "dynamics/models/controllers/regv.h"
 
 namespace kelvora {
@@ -23,36 +25,42 @@ struct GovModel {
   const char* keyword;  // "GOV09": heading of the plot list
   const char* tag;      // "Gov09   ": the model in messages
   int nstates;
-  std::span<const char* const> param_titles;  // editor columns, data-line order
-  std::span<const char* const> plot_names;    // entries 1..k (the keyword is entry 0)
-  // Defaults into r.P; two_h is the machine's 2H (machine base).
-  void (*defaults)(REGV_REC& r, double two_h);
-  // The reading checks in the type's order, then the derived values.
-  void (*check)(REGV_REC& r, const EXTNUM& bus);
+  // The data line's values in order: editor titles, defaults, the checks
+  // of single values.
+  std::span<const CtrlParam> params;
+  std::span<const char* const> plot_names;  // entries 1..k (the keyword is entry 0)
+  // Defaults that follow the machine's 2H (machine base), over the table's;
+  // nullptr when the table holds them all.
+  void (*scale_defaults)(REGV_REC& r, double two_h) = nullptr;
+  // Checks that come before the table's, nullptr for none.
+  void (*check_first)(REGV_REC& r, const EXTNUM& bus) = nullptr;
+  // The checks after the table's (pairs of values), then the derived values.
+  void (*check)(REGV_REC& r, const EXTNUM& bus) = nullptr;
   // Initial states from p0 (the machine's mechanical power on its own base),
   // their time constants and limits, and the reference.
-  void (*init)(REGV_REC& r, int first, double p0);
-  void (*jacobian)(REGV_REC& r, int first, int speed_col);
-  void (*residual)(REGV_REC& r, int first, double speed);
+  void (*init)(REGV_REC& r, int first, double p0) = nullptr;
+  void (*jacobian)(REGV_REC& r, int first, int speed_col) = nullptr;
+  void (*residual)(REGV_REC& r, int first, double speed) = nullptr;
   // The output y (machine base) and, for the companion, k times its partials
   // appended to the machine's current row (flag 0).
-  double (*output)(const REGV_REC& r, int first);
-  void (*output_entries)(const REGV_REC& r, int first, double k);
+  double (*output)(const REGV_REC& r, int first) = nullptr;
+  void (*output_entries)(const REGV_REC& r, int first, double k) = nullptr;
   // Plot channel k (1..k); the machine's Pm is handed in for "Pm(pu)".
-  double (*plot_value)(const REGV_REC& r, int first, int k, double pm);
+  double (*plot_value)(const REGV_REC& r, int first, int k, double pm) = nullptr;
   // Discrete logic of mode 5, nullptr when the type has none.
   void (*discrete)(REGV_REC& r, int first, int& arg) = nullptr;
-  // Values on the data line when it carries more than the editor shows
-  // (0: one per title).
-  int line_values = 0;
+  // Parameters the editor shows, from the first (0: all of them).
+  int editor_columns = 0;
   // The second shaft of a cross-compound unit: its output (machine base of
   // the governor's machine) and k times its partials, nullptr for the types
   // that drive one shaft.
   double (*lp_output)(const REGV_REC& r, int first) = nullptr;
   void (*lp_entries)(const REGV_REC& r, int first, double k) = nullptr;
   // Leading fields ahead of the parameters (a text and an integer), for the
-  // type that names another machine: their text on the line, and the
-  // parameters they fill after a read. nullptr for the others.
+  // type that names another machine: their editor titles, their text on the
+  // line, and the record places they fill after a read. Empty / nullptr for
+  // the others.
+  std::span<const char* const> lead_titles = {};
   std::string (*lead_text)(const REGV_REC& r) = nullptr;
   void (*lead_store)(REGV_REC& r, const std::string& text, int number) = nullptr;
 };

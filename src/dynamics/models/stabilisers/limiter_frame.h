@@ -20,7 +20,7 @@ struct LimModel {
   const char* keyword;   // "UEL01": plot keyword and tag of the checks
   const char* read_tag;  // tag of the read-error messages
   int nstates;
-  std::span<const ExcParam> values;  // the data line, in its order
+  std::span<const CtrlParam> values;  // the data line, in its order
   std::span<const int> fields;       // the record field P(n) of each value
   // A line that runs out of values without "/" is taken (the later fields
   // keep their defaults) instead of refused.

@@ -39,13 +39,13 @@ enum {
   VMAX_NOW  // upper output limit in force
 };
 
-constexpr ExcParam kOel01[] = {
+constexpr CtrlParam kOel01[] = {
     {"Itfpu", "Itfp", 0.0}, {"Iinst", "Iins", 0.0}, {"Ilim", "Ilim", 0.0},   {"Kramp", "Kram", 0.0},
     {"Ka", "Ka  ", 0.0},    {"Ta(s)", "Ta  ", 0.0}, {"Tb(s)", "Tb  ", 0.0}, {"Tc(s)", "Tc  ", 0.0},
     {"Vmin", "Vmin", 0.0},
 };
 constexpr int kOel01Fields[] = {ITFPU, IINST, ILIM, KRAMP, KA, TA, TB, TC, VMIN};
-constexpr ExcParam kOel02[] = {
+constexpr CtrlParam kOel02[] = {
     {"Pmax", "Pmax", 0.0},  {"Qmax", "Qmax", 0.0},  {"Alfa", "Alfa", 1.1},  {"Beta", "Beta", 1.6},
     {"Kramp", "Kram", 0.02}, {"Ka", "Ka  ", 100.0}, {"Ta(s)", "Ta  ", 0.05}, {"Tb(s)", "Tb  ", 10.0},
     {"Tc(s)", "Tc  ", 2.0},  {"Vmin", "Vmin", -10.0},

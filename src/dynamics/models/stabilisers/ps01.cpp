@@ -22,7 +22,7 @@ enum { T1 = 1, T2, T3, T4, T5, T6, TW, K1, VMIN, VMAX, TW1, GAIN };
 // Derived coefficients of the lead-lag cascade.
 enum { A1 = 25, ONE_A1, A2, ONE_A2, A1_ONE_A2, A2K, A1A2K };
 
-constexpr ExcParam kReals[] = {
+constexpr CtrlParam kReals[] = {
     {"T1(s)", "T1  ", 0.15}, {"T2(s)", "T2  ", 0.22}, {"T3(s)", "T3  ", 0.015}, {"T4(s)", "T4  ", 0.39},
     {"T5(s)", "T5  ", 0.5},  {"T6(s)", "T6  ", 0.011}, {"Tw(s)", "Tw  ", 1.5},   {"K1", "K1  ", 5.33},
     {"Vmin", "Vmin", -0.1},  {"Vmax", "Vmax", 0.1},

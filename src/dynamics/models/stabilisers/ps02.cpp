@@ -20,7 +20,7 @@ enum { T1 = 1, T2, T3, T4, T5, T6, T7, T8, TW1, TW2, TW3, TW4, K1, K2, K3, VMIN,
 // Derived: lead-lag and ramp-filter ratios, then the washouts in effect.
 enum { R1 = 25, ONE_R3, ONE_R1, ONE_R3_R1, ONE_R3_R1_R8, ONE_R1_R8, ONE_R8, R8, R3, TW1E = 35 };
 
-constexpr ExcParam kReals[] = {
+constexpr CtrlParam kReals[] = {
     {"T1(s)", "T1  ", 0.31},  {"T2(s)", "T2  ", 0.01},  {"T3(s)", "T3  ", 0.31},   {"T4(s)", "T4  ", 0.31},
     {"T5(s)", "T5  ", 0.0},   {"T6(s)", "T6  ", 0.01},  {"T7(s)", "T7  ", 1.0},    {"T8(s)", "T8  ", 0.0},
     {"Tw1(s)", "Tw1 ", 2.5},  {"Tw2(s)", "Tw2 ", 2.5},  {"Tw3(s)", "Tw3 ", 3.0},   {"Tw4(s)", "Tw4 ", 3.0},

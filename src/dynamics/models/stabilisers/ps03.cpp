@@ -20,7 +20,7 @@ enum { T1 = 1, T2, T3, T4, T5, T6, T7, T8, TQ, K1, K2, VMIN, VMAX };
 enum { C3 = 25, C3R5, C3R5R3, ONE_R3, ONE_R5, R3_ONE_R5, ONE_C3, R5_ONE_C3, R3R5_ONE_C3, TQ1 = 35 };
 
 // PS03 has no defaults: a field that a "/" leaves unset is 0.
-constexpr ExcParam kReals[] = {
+constexpr CtrlParam kReals[] = {
     {"T1(s)", "T1  ", 0.0}, {"T2(s)", "T2  ", 0.0}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.0},
     {"T5(s)", "T5  ", 0.0}, {"T6(s)", "T6  ", 0.0}, {"T7(s)", "T7  ", 0.0}, {"T8(s)", "T8  ", 0.0},
     {"Tq(s)", "Tq  ", 0.0}, {"K1", "K1  ", 0.0},    {"K2", "K2  ", 0.0},    {"Vmin", "Vmin", 0.0},

@@ -25,7 +25,7 @@ enum { A1 = 1, A2, A3, A4, A5, A6, T1, T2, T3, T4, T5, K, VMIN, VMAX, VCU, VCL }
 enum { SECOND = 17, C1_OR_ONE, BYPASS2, VCU_NOW = 20, VCL_NOW };
 enum { A6_B2 = 25, FIRST, ONE_R1, ONE_R3, ONE_R3_R1, K_R3, K_R1_R3, B1_F, A5_F, BYPASS1, B1, B2, C1, C2, T5E, GAIN };
 
-constexpr ExcParam kReals[] = {
+constexpr CtrlParam kReals[] = {
     {"A1", "A1  ", 0.0},   {"A2", "A2  ", 0.0},     {"A3", "A3  ", 0.01},  {"A4", "A4  ", 0.0},
     {"A5", "A5  ", 0.0},   {"A6", "A6  ", 0.0},     {"T1", "T1  ", 0.31},  {"T2", "T2  ", 0.01},
     {"T3", "T3  ", 0.31},  {"T4", "T4  ", 0.31},    {"T5", "T5  ", 2.1},   {"K", "K   ", 8.0},

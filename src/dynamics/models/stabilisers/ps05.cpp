@@ -20,14 +20,14 @@ namespace {
 enum { K1 = 5, K2, T1, T2, TW1, TW2, T3, T4, T5, T6, T7, T8, VMAX, VMIN, VCU, VCL };
 enum { A3 = 25, A3A2, A3A2A1, B1, B2, B2A1, B3, B3A2, B3A2A1, A2, TW2E, TW1E, K1E, K2E, VUP, VLOW };
 
-constexpr ExcParam kReals[] = {
+constexpr CtrlParam kReals[] = {
     {"K1", "K1  ", 8.0},     {"K2", "K2  ", 0.0},    {"T1(s)", "T1  ", 0.8},  {"T2(s)", "T2  ", 0.8},
     {"Tw1(s)", "Tw1 ", 2.5}, {"Tw2(s)", "Tw2 ", 2.5}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.01},
     {"T5(s)", "T5  ", 1.0},  {"T6(s)", "T6  ", 1.0},  {"T7(s)", "T7  ", 0.4}, {"T8(s)", "T8  ", 0.2},
     {"Vmax", "Vmax", 0.1},   {"Vmin", "Vmin", -0.1},  {"Vcu", "Vcu ", 4.0},   {"Vcl", "Vcl ", 0.0},
 };
 // PS07 gives its cut-offs no default: 0, no cut-off.
-constexpr ExcParam kReals07[] = {
+constexpr CtrlParam kReals07[] = {
     {"K1", "K1  ", 8.0},     {"K2", "K2  ", 0.0},    {"T1(s)", "T1  ", 0.8},  {"T2(s)", "T2  ", 0.8},
     {"Tw1(s)", "Tw1 ", 2.5}, {"Tw2(s)", "Tw2 ", 2.5}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.01},
     {"T5(s)", "T5  ", 1.0},  {"T6(s)", "T6  ", 1.0},  {"T7(s)", "T7  ", 0.4}, {"T8(s)", "T8  ", 0.2},

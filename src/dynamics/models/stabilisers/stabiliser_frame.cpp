@@ -69,7 +69,7 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
     int k = 0;
     auto title = [&k](const char* text) { TITL0[static_cast<std::size_t>(++k)] = text; };
     if (md.bus_fields) title(md.selector_title), title("Bus"), title(md.selector2_title), title("Bus2");
-    for (const ExcParam& p : md.reals) title(p.title);
+    for (const CtrlParam& p : md.reals) title(p.title);
     if (!md.bus_fields && md.selector_title != nullptr) title(md.selector_title);
     if (!md.bus_fields && md.selector2_title != nullptr) title(md.selector2_title);
     TITL0[static_cast<std::size_t>(n + 1)] = "void";

@@ -17,7 +17,7 @@ struct PssModel {
   int type;
   const char* keyword;  // "PS01"
   int nstates;
-  std::span<const ExcParam> reals;  // P[1..n] in line order
+  std::span<const CtrlParam> reals;  // P[1..n] in line order
   const char* selector_title;       // the input selector after the reals (IWork1)
   int selector_default;
   // Checks and derived values once a line is read.

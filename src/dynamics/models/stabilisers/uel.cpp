@@ -20,7 +20,7 @@ namespace {
 
 enum { KM = 1, TM, KF, TF, R = 7, QO, UMIN, UMAX };
 
-constexpr ExcParam kValues[] = {
+constexpr CtrlParam kValues[] = {
     {"Kf", "Kf  ", 0.0},     {"Tf(s)", "Tf  ", 0.0},  {"Km", "Km  ", 0.0}, {"Tm(s)", "Tm  ", 0.0},
     {"UELmin", "UELn", 0.0}, {"UELmax", "UELx", 0.0}, {"Qo", "Qo  ", 0.0}, {"r", "r   ", 0.0},
 };

@@ -1,0 +1,44 @@
+#pragma once
+// The parameter table of a controller type (exciter, governor, stabiliser,
+// excitation limiter): each value of its data line in line order, with the
+// editor's column title (the name and its unit), the name its check
+// messages give, its default and the check it gets once the line is read.
+// The frames read a line into the table's places, fill what the line leaves
+// out from the defaults, run the checks in table order and title the
+// editor's columns from it; a type's own code keeps only the checks that
+// tie values together (pairs of limits, lead-lag time constants).
+
+#include <span>
+#include <string_view>
+
+#include "core/extnum.h"
+
+namespace kelvora {
+
+enum class CtrlCheck {
+  NONE,
+  // Checks that say what they replaced (registry/checks.h).
+  POSITIVE_ELSE_ONE,
+  PARAM_OR_DEFAULT,
+  NONNEG_ELSE_DEFAULT,
+  // Silent corrections to `fix`: below fix; below 0; 0 or below.
+  AT_LEAST,
+  NONNEG_ELSE,
+  POSITIVE_ELSE,
+};
+
+struct CtrlParam {
+  const char* title;  // editor column title
+  const char* name;   // 4-character name of the check messages
+  double def;
+  CtrlCheck check = CtrlCheck::NONE;
+  double fix = 0.0;  // the value a silent correction puts in
+};
+
+// The table's defaults into p[0..n-1].
+void CTRL_PARAM_DEFAULTS(std::span<const CtrlParam> params, double* p);
+// The per-value checks of the table, in its order, on p[0..n-1]; `model`
+// names the type in the messages.
+void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p);
+
+}  // namespace kelvora
