@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "bench/grid_case.h"
-#include "files/anarede.h"
-#include "files/psse_raw.h"
+#include "files/anarede/anarede.h"
+#include "files/psse/psse_raw.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 

@@ -12,7 +12,7 @@
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "files/ntw/ntw.h"
-#include "files/sav.h"
+#include "files/sav/sav.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora::bench {

@@ -24,7 +24,7 @@
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
-#include "files/dyn_file.h"
+#include "files/dyn/dyn_file.h"
 #include "files/file_kinds.h"
 #include "pf_grid.h"
 #include "platform/rt/rt.h"

@@ -20,7 +20,7 @@
 #include "core/params.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
-#include "files/sav.h"
+#include "files/sav/sav.h"
 #include "steady/pf_newton.h"
 #include "services/prm_file.h"
 

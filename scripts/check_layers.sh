@@ -48,8 +48,8 @@ exceptions=(
   "network/load_units.cpp:dynamics/models/machines/machine_services.h"
   # The binary case file keeps the user-defined variables and tables, whose
   # definition tables still live with their recording in reports.
-  "files/sav_udx.cpp:reports/udt.h"
-  "files/sav_udx.cpp:reports/udv.h"
+  "files/sav/sav_udx.cpp:reports/udt.h"
+  "files/sav/sav_udx.cpp:reports/udv.h"
 )
 
 declare -A rank

@@ -2,7 +2,7 @@
 // case, the build after a read or an edit, and the network-file openers.
 
 #include "files/case_network.h"
-#include "files/psse_raw_kept.h"
+#include "files/psse/psse_raw_kept.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,12 +16,12 @@
 #include "dynamics/models/loads/loadm.h"
 #include "network/case_base.h"
 #include "files/case_globals.h"
-#include "files/anarede.h"
+#include "files/anarede/anarede.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
-#include "files/ieee_cdf.h"
-#include "files/psse_raw.h"
-#include "files/sav.h"
+#include "files/ieee_cdf/ieee_cdf.h"
+#include "files/psse/psse_raw.h"
+#include "files/sav/sav.h"
 #include "files/ntw/ntw.h"
 #include "network/area.h"
 #include "network/branch.h"

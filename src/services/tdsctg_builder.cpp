@@ -6,7 +6,7 @@
 
 #include "core/dlg_readers.h"
 #include "core/messages.h"
-#include "files/evt_file.h"
+#include "files/evt/evt_file.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora {

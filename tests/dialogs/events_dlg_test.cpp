@@ -19,7 +19,7 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
-#include "files/evt_file.h"
+#include "files/evt/evt_file.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/headless.h"

@@ -17,7 +17,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/sps/sps.h"
-#include "files/sps_file.h"
+#include "files/sps/sps_file.h"
 #include "pass_run.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"

@@ -24,7 +24,7 @@
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/run/tdsrun.h"
-#include "files/sps_file.h"
+#include "files/sps/sps_file.h"
 #include "network/branch.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"

@@ -8,7 +8,7 @@
 
 #include "core/params.h"
 #include "files/case_network.h"
-#include "files/cpf_file.h"
+#include "files/cpf/cpf_file.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"

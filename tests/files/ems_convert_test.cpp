@@ -21,7 +21,7 @@
 #include "files/case_network.h"
 #include "files/ems/ems.h"
 #include "files/file_kinds.h"
-#include "files/ieee_cdf.h"
+#include "files/ieee_cdf/ieee_cdf.h"
 #include "files/ntw/ntw.h"
 #include "network/branch.h"
 #include "network/bus.h"

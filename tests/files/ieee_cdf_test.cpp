@@ -25,7 +25,7 @@
 #include "network/case_base.h"
 #include "files/case_globals.h"
 #include "files/case_network.h"
-#include "files/ieee_cdf.h"
+#include "files/ieee_cdf/ieee_cdf.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"

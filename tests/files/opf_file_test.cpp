@@ -9,7 +9,7 @@
 #include "core/params.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
-#include "files/opf_file.h"
+#include "files/opf/opf_file.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/bus.h"

@@ -14,7 +14,7 @@
 #include "files/case_globals.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
-#include "files/sav.h"
+#include "files/sav/sav.h"
 #include "files_test_support.h"
 #include "services/prm_file.h"
 #include "steady/pfctg.h"

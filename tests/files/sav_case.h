@@ -10,7 +10,7 @@
 
 #include "core/params.h"
 #include "files/case_globals.h"
-#include "files/sav.h"
+#include "files/sav/sav.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/area.h"

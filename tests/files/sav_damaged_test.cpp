@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "files/sav.h"
+#include "files/sav/sav.h"
 #include "network/zone.h"
 #include "sav_case.h"
 

@@ -10,7 +10,7 @@
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
-#include "files/sen_file.h"
+#include "files/sen/sen_file.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/bus.h"

@@ -23,7 +23,7 @@
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "files/ntw/ntw.h"
-#include "files/psse_raw.h"
+#include "files/psse/psse_raw.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "network/gen.h"

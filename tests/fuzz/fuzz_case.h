@@ -24,7 +24,7 @@
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
-#include "files/sav.h"
+#include "files/sav/sav.h"
 
 namespace kelvora::fuzz {
 

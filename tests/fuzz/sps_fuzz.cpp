@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "dynamics/models/sps/sps.h"
-#include "files/sps_file.h"
+#include "files/sps/sps_file.h"
 #include "fuzz_case.h"
 #include "platform/rt/rt.h"
 

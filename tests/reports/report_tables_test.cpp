@@ -20,7 +20,7 @@
 #include "core/run_flags.h"
 #include "files/case_globals.h"
 #include "dynamics/models/machines/maq.h"
-#include "files/ieee_cdf.h"
+#include "files/ieee_cdf/ieee_cdf.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/case_base.h"

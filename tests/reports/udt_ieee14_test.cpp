@@ -13,7 +13,7 @@
 #include "core/run_flags.h"
 #include "network/case_base.h"
 #include "files/case_network.h"
-#include "files/ieee_cdf.h"
+#include "files/ieee_cdf/ieee_cdf.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/shunt.h"

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "core/status.h"
-#include "files/anarede.h"
+#include "files/anarede/anarede.h"
 #include "files/case_slots.h"
 #include "network/area.h"
 #include "reports/udt.h"

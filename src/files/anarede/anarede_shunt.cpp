@@ -1,0 +1,158 @@
+// The shunt side file "Shunt.dat" of an Anarede case: one switched shunt
+// device per line, which takes over the part of its bus's fixed shunt that
+// its blocks can produce.
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "files/anarede/anarede_internal.h"
+#include "network/bus.h"
+#include "network/case_base.h"
+#include "network/shunt.h"
+#include "platform/rt/rt.h"
+
+namespace kelvora::anaimpl {
+
+namespace {
+
+constexpr int kNotFoundInquiry = 7002;
+constexpr int kCannotOpen = 7003;
+
+}  // namespace
+
+ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
+  ShuntFile f;
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (ec) {
+    MSG_LINE("Warning(Anarede): Shunt data not found");
+    f.status = kNotFoundInquiry;
+    return f;
+  }
+  if (!exists) return f;
+  f.found = true;
+  std::ifstream in(path);
+  if (!in) {
+    MSG_LINE("Warning(Anarede): Cannot open Shunt.dat file");
+    f.status = kCannotOpen;
+    return f;
+  }
+  std::string text;
+  int number = 0;
+  while (std::getline(in, text)) {
+    ++number;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    text = text.substr(0, std::min<std::size_t>(text.size(), 100));
+    std::int32_t first = 0;
+    const rt::Target head[] = {rt::Target::of(first)};
+    const int ios = rt::LIST_READ(text, head);
+    if (ios == rt::IOSTAT_END) break;  // a blank line ends the data
+    if (ios != rt::IOSTAT_OK) {
+      MSG_LINE("Error(Anarede): Error reading Shunt.dat. Check format.");
+      f.status = status::READ_ERROR;
+      return f;
+    }
+    if (first == -999) break;
+    ShuntLine s;
+    s.line = number;
+    std::vector<rt::Target> t = {rt::Target::of(s.bus),  rt::Target::of(s.mode), rt::Target::of(s.vmax),
+                                 rt::Target::of(s.vmin), rt::Target::of(s.ctrl), rt::Target::of(s.q0)};
+    for (int k = 0; k < 8; ++k) {
+      t.push_back(rt::Target::of(s.nb[k]));
+      t.push_back(rt::Target::of(s.b[k]));
+    }
+    // Values missing at the end of the line keep their defaults.
+    const int r = rt::LIST_READ(text, t);
+    if (r != rt::IOSTAT_OK && r != rt::IOSTAT_END) {
+      MSG_LINE("Warning(Anarde): Error reading shunt data");
+      f.status = status::READ_ERROR;
+      return f;
+    }
+    f.lines.push_back(s);
+  }
+  return f;
+}
+
+void SHUNT_DAT_COMMIT(const ShuntFile& f, int& status) {
+  status = 0;
+  if (!f.found) {
+    MSG_LINE("Warning(Anarede): No Shunt.dat file found.");
+    return;
+  }
+  const double base = SYSTEM_MVA_BASE;
+  for (const ShuntLine& s : f.lines) {
+    if (!BUS_NUMBER_IS_VALID(s.bus)) {
+      MSG_FORMAT_LINE("('Warning(Shunt): Invalid Bus Number: ',I5)", {s.bus});
+      continue;
+    }
+    const EXTNUM num = EXTNUM_FROM_INT(s.bus);
+    const int i = BUS_FIND_INDEX(num);
+    if (i == 0) {
+      MSG_FORMAT_LINE("('Warning(Shunt): Bus ',I5,' does not exist')", {s.bus});
+      continue;
+    }
+    if (s.nb[0] == 0 || s.b[0] == 0.0) continue;
+    double bmax = 0.0, bmin = 0.0;
+    for (int k = 0; k < 8; ++k) {
+      if (s.b[k] >= 0.0) {
+        bmax += s.nb[k] * s.b[k];
+      } else {
+        bmin += s.nb[k] * s.b[k];
+      }
+    }
+    if (SHT_GET(i) != 0) {
+      MSG_FORMAT_LINE("('Warning(Shunt): More than one shunt at bus ',I5,', latest was discarded')", {s.bus});
+      continue;
+    }
+    SHUNT_REC& w = SHUNT_TEMP;
+    SHUNT_RECORD_DEFAULT(w);
+    w.SHTBUS = num;
+    w.CTRLBUS = s.ctrl != 0 ? EXTNUM_FROM_INT(s.ctrl) : EXTNUM{};
+    w.MODE = s.mode;
+    w.MODEINIT = s.mode;
+    w.VMAX = s.vmax;
+    w.VMIN = s.vmin;
+    w.STATUS = L_TRUE;
+    w.SHTID = "1 ";
+    for (int k = 0; k < 8; ++k) {
+      w.NB[static_cast<std::size_t>(k)] = s.nb[k];
+      w.B[static_cast<std::size_t>(k)] = s.b[k];
+    }
+    w.BO = 0.0;
+    BusRecord& b = BUS[i];
+    if (b.BC != 0.0) {
+      const double fixed = b.BC * base;
+      double excess = 0.0;
+      if (fixed > bmax + 1e-7) {
+        excess = fixed - bmax;
+      } else if (fixed < bmin - 1e-7) {
+        excess = fixed - bmin;
+      }
+      if (excess != 0.0) {
+        MSG_FORMAT_LINE("('Warning(Shunt): ',F9.3,'MVAR in addition to shunt capacity for bus ',I5)",
+                        {excess, s.bus});
+      }
+      w.BO = fixed - excess;
+      b.BC = excess / base;
+      b.BS = IS_TRUE(b.SS) ? b.BC : 0.0;
+    }
+    const int c = s.ctrl != 0 ? BUS_FIND_INDEX(w.CTRLBUS) : 0;
+    if (c != 0) {
+      w.VMAX = BUS[c].UM + 0.01;
+      w.VMIN = BUS[c].UM - 0.01;
+    }
+    SHUNT_TEMP_TO_PU();
+    w.BMAX = bmax / base;
+    w.BMIN = bmin / base;
+    w.BOINIT = w.BO;
+    SHUNT_ADD_FROM_TEMP(status);
+    if (MSG_IS_SEVERE(status)) return;
+    status = 0;
+  }
+}
+
+}  // namespace kelvora::anaimpl

@@ -1,0 +1,98 @@
+// Reader and writer of the continuation data file.
+
+#include "files/cpf/cpf_file.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/extnum.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "network/gf_table.h"
+#include "platform/rt/rt.h"
+#include "steady/cpf.h"
+
+namespace kelvora {
+
+namespace {
+
+int kind_of(const std::string& letter) {
+  if (letter.size() != 1) return 0;
+  switch (letter[0]) {
+    case 'S': case 's': return CPF_KIND_SYSTEM;
+    case 'A': case 'a': return CPF_KIND_AREA;
+    case 'Z': case 'z': return CPF_KIND_ZONE;
+    case 'B': case 'b': return CPF_KIND_BUS;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void CPF_DATA_WRITE(int unit) {
+  constexpr std::string_view kFormat = "(A9,1X,A1,3(1X,F7.3))";
+  bool warned = false;
+  for (int k = 1; k <= GF.count(); ++k) {
+    const GF_ROW& r = GF[k];
+    const FText<9> element = EXTNUM_TO_TEXT(r.ELEMENT);
+    const std::string letter(1, CPF_KIND_LETTER(r.SCOPE));
+    const rt::Value items[] = {element.view(), std::string_view(letter), r.KPC, r.KQC, r.KPG};
+    std::vector<std::string> records;
+    rt::FORMAT_WRITE(kFormat, items, records);
+    // A percentage too large for its field is written in full (the reader
+    // takes the fields free format) instead of as asterisks.
+    if (!records.empty() && records[0].find('*') != std::string::npos) {
+      records.clear();
+      rt::FORMAT_WRITE(rt::FORMAT_WIDENED(kFormat), items, records);
+      if (!warned) {
+        MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",
+                        {k});
+        warned = true;
+      }
+    }
+    for (const std::string& line : records) rt::UNIT_WRITE_LINE(unit, line);
+  }
+}
+
+void CPF_DATA_READ(int unit, int& status) {
+  status = 0;
+  MSG_LINE("Reading CPF data ...");
+  // Read whole first, then put in place: a refused file leaves the rows read before it.
+  std::vector<GF_ROW> rows;
+  // A "/" leaves the fields it closes off as the previous row had them.
+  std::string element, letter;
+  double plr = 0.0, qlr = 0.0, pgr = 0.0;
+  for (;;) {
+    const rt::Target t[] = {rt::Target::text(element, 9), rt::Target::text(letter, 1), rt::Target::of(plr),
+                            rt::Target::of(qlr), rt::Target::of(pgr)};
+    const int io = rt::UNIT_LIST_READ(unit, t);
+    if (io == rt::IOSTAT_END) break;
+    const int kind = io == rt::IOSTAT_OK ? kind_of(letter) : 0;
+    if (kind == 0) {
+      status = status::READ_ERROR;
+      MSG_LINE("Error(Continuation): Invalid continuation data");
+      return;
+    }
+    if (static_cast<int>(rows.size()) >= GF_CAPACITY) {
+      status = status::READ_ERROR;
+      MSG_LINE("Error(Continuation): More than 510 rows of continuation data");
+      return;
+    }
+    rows.push_back(GF_ROW{kind, EXTNUM_FROM_TEXT(element), pgr, plr, qlr});
+  }
+  CPF_GROWTH_TABLE_CLEAR();
+  GF.set_count(static_cast<int>(rows.size()));
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const GF_ROW& r = rows[k];
+    CPF_GROWTH_STORE(static_cast<int>(k) + 1, r.SCOPE, r.ELEMENT, r.KPC, r.KQC, r.KPG);
+  }
+  if (CPF_GROWTH_DEFINED()) {
+    MSG_LINE("CPF data read");
+  } else {
+    status = 1;
+    MSG_LINE("Warning(Continuation): Problems in CPF data.");
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,336 @@
+// The binary case file as a whole: the header and settings blocks, the order
+// of the blocks, the structure check that runs before a read replaces
+// anything, the re-derivation after a read, and the file forms.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "core/messages.h"
+#include "core/work_file.h"
+#include "core/params.h"
+#include "core/status.h"
+#include "network/case_base.h"
+#include "files/case_globals.h"
+#include "files/case_network.h"
+#include "files/case_slots.h"
+#include "files/file_kinds.h"
+#include "files/sav/sav.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/load.h"
+#include "network/monitreg.h"
+#include "network/shunt.h"
+#include "steady/cpf_group.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora {
+
+namespace {
+
+// The settings sets as the file holds them: normal, continuation, contingency.
+constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINUATION, PF_SET_CONTINGENCY};
+
+void put_set(SavOut& out, const PF_SETTINGS_SET& s) {
+  out.i32(s.MAX_ITER);
+  out.i32(s.ITER_GEN_QLIM);
+  out.i32(s.ITER_TAP);
+  out.i32(s.ITER_SHUNT);
+  out.i32(s.LOAD_MODEL_P);
+  out.i32(s.LOAD_MODEL_Q);
+  out.i32(s.RATING_SET);
+  out.i32(s.BOUNCE_LIMIT);
+  out.f64(s.VCONST_P);
+  out.i32(s.BLOCK_TAP);
+  out.i32(s.DISCRETE_TAP);
+  out.i32(s.BLOCK_SHIFT);
+  out.i32(s.BLOCK_SHUNT);
+  out.i32(s.INTERCHANGE);
+  out.i32(s.RESET_VOLTAGES);
+  out.i32(s.FLAT_START);
+  out.i32(s.AUTO_SWING);
+  out.i32(s.LOADING_BY_CURRENT);
+  out.i32(s.PF_RESERVED);
+  out.i32(s.START_SWITCH);
+  out.i32(s.DISTRIBUTED_SLACK);
+  out.i32(s.TARGET_MID_RANGE);
+  out.i32(s.PF_PAD);
+}
+
+bool get_set(SavIn& in, PF_SETTINGS_SET& s) {
+  return in.i32(s.MAX_ITER) && in.i32(s.ITER_GEN_QLIM) && in.i32(s.ITER_TAP) && in.i32(s.ITER_SHUNT) &&
+         in.i32(s.LOAD_MODEL_P) && in.i32(s.LOAD_MODEL_Q) && in.i32(s.RATING_SET) && in.i32(s.BOUNCE_LIMIT) &&
+         in.f64(s.VCONST_P) && in.i32(s.BLOCK_TAP) && in.i32(s.DISCRETE_TAP) && in.i32(s.BLOCK_SHIFT) &&
+         in.i32(s.BLOCK_SHUNT) && in.i32(s.INTERCHANGE) && in.i32(s.RESET_VOLTAGES) && in.i32(s.FLAT_START) &&
+         in.i32(s.AUTO_SWING) && in.i32(s.LOADING_BY_CURRENT) && in.i32(s.PF_RESERVED) &&
+         in.i32(s.START_SWITCH) && in.i32(s.DISTRIBUTED_SLACK) && in.i32(s.TARGET_MID_RANGE) &&
+         in.i32(s.PF_PAD);
+}
+
+// The real run parameters of the case-parameter record, in file order.
+double* const kCaseReals[20] = {
+    &PRM_VCHECK_MIN,  &PRM_VCHECK_MAX,     &PRM_ZMIN,         &PRM_ZMAX,        &PRM_TAP_DEFAULT,
+    &PRM_TAPMIN_LOW,  &PRM_TAPMIN_HIGH,    &PRM_TAPMAX_LOW,   &PRM_TAPMAX_HIGH, &PRM_SHIFT_MIN,
+    &PRM_SHIFT_MAX,   &PRM_DC_RLINE_MIN,   &PRM_DC_RGROUND_MAX, &PRM_DC_XLINE_MAX, &PRM_ALPHA_MIN,
+    &PRM_ALPHA_MAX,   &PRM_GAMMA_MIN,      &PRM_GAMMA_MAX,    &PRM_VBAND_LOW,   &PRM_VBAND_HIGH};
+
+// Logical words of the header as last read. The program keeps these
+// switches as bool; a word read back is written again as it came (1 stays
+// 1) unless the switch has changed since.
+LOGICAL g_shunt_merge_word = L_TRUE;
+LOGICAL g_diag_pivot_word = L_TRUE;
+
+LOGICAL word_of(bool value, LOGICAL kept) { return IS_TRUE(kept) == value ? kept : TO_LOGICAL(value); }
+
+}  // namespace
+
+// ------------------------------------------------------------ header and settings
+
+void SAV_READ_HEADER(SavIn& in, int& status) {
+  status = 0;
+  if (!in.holds(1, SAV_HEADER_BYTES)) {
+    status = status::READ_ERROR;
+    return;
+  }
+  in.text(CASE_TITLE);
+  in.text(CASE_DATE);
+  in.f64(SYSTEM_MVA_BASE);
+  for (double* p : kCaseReals) in.f64(*p);
+  std::int32_t pad = 0;
+  in.i32(PRM_GENUNIT_MODE);
+  in.i32(g_shunt_merge_word);
+  in.i32(g_diag_pivot_word);
+  in.i32(pad);
+  PRM_SHUNT_MERGE = IS_TRUE(g_shunt_merge_word);
+  PRM_DIAG_PIVOTING = IS_TRUE(g_diag_pivot_word);
+  in.i32(PF_RESULT_ITERATIONS);
+  in.i32(PF_RESULT_CODE);
+  in.i32(PF_SWING_CHECK);
+  in.i32(pad);
+  in.f64(PRM_MISMATCH_TOL);
+  in.f64(PF_RESULT_MISMATCH);
+  in.i32(PF_CONVERGED);
+  in.i32(pad);
+}
+
+void SAV_WRITE_PF_SETTINGS(SavOut& out, int& /*status*/) {
+  for (int k : kStoredSets) put_set(out, PF_SETTINGS[k]);
+}
+
+void SAV_READ_PF_SETTINGS(SavIn& in, int& status) {
+  status = 0;
+  if (!in.holds(1, SAV_SETTINGS_BYTES)) {
+    status = status::READ_ERROR;
+    return;
+  }
+  for (int k : kStoredSets) get_set(in, PF_SETTINGS[k]);
+}
+
+// ------------------------------------------------------------ frame
+
+void SAV_WRITE(SavOut& out, int& status) {
+  out.text(CASE_TITLE);
+  out.text(CASE_DATE);
+  out.f64(SYSTEM_MVA_BASE);
+  for (const double* p : kCaseReals) out.f64(*p);
+  out.i32(PRM_GENUNIT_MODE);
+  out.i32(word_of(PRM_SHUNT_MERGE, g_shunt_merge_word));
+  out.i32(word_of(PRM_DIAG_PIVOTING, g_diag_pivot_word));
+  out.i32(0);
+  out.i32(PF_RESULT_ITERATIONS);
+  out.i32(PF_RESULT_CODE);
+  out.i32(PF_SWING_CHECK);
+  out.i32(0);
+  out.f64(PRM_MISMATCH_TOL);
+  out.f64(PF_RESULT_MISMATCH);
+  out.i32(PF_CONVERGED);
+  out.i32(0);
+  SAV_WRITE_PF_SETTINGS(out, status);
+  SAV_WRITE_BUSES(out, status);
+  SAV_WRITE_GENUNITS(out, status);
+  SAV_WRITE_SHUNTS(out, status);
+  SAV_WRITE_LOADS(out, status);
+  SAV_WRITE_BRANCHES(out, status);
+  SAV_WRITE_DCPOLES(out, status);
+  SAV_WRITE_AREAS_ZONES(out, status);
+  SAV_WRITE_MONITREG(out, status);
+  SAV_WRITE_PFCTG(out, status);
+  SAV_WRITE_TDSCTG(out, status);
+  SAV_WRITE_GEN_STATES(out, status);
+  SAV_WRITE_CPF_GROWTH(out, status);
+  SAV_WRITE_GROUPS(out, status);
+  SAV_WRITE_UDV(out, status);
+  SAV_WRITE_UDT(out, status);
+  SAV_WRITE_SUBSTATIONS(out, status);
+}
+
+void SAV_READ(SavIn& in, int& status) {
+  using Reader = void (*)(SavIn&, int&);
+  static constexpr Reader kReaders[] = {
+      SAV_READ_HEADER,      SAV_READ_PF_SETTINGS, SAV_READ_BUSES,       SAV_READ_GENUNITS,
+      SAV_READ_SHUNTS,      SAV_READ_LOADS,       SAV_READ_BRANCHES,    SAV_READ_DCPOLES,
+      SAV_READ_AREAS_ZONES, SAV_READ_MONITREG,    SAV_READ_PFCTG,       SAV_READ_TDSCTG,
+      SAV_READ_GEN_STATES,  SAV_READ_CPF_GROWTH,  SAV_READ_GROUPS,      SAV_READ_UDV,
+      SAV_READ_UDT,         SAV_READ_SUBSTATIONS};
+  status = 0;
+  for (Reader r : kReaders) {
+    r(in, status);
+    if (status != 0) return;
+  }
+}
+
+void CASE_AFTER_BINARY_LOAD() {
+  NE2NI_REBUILD_INSERT();
+  GEN_RELINK_ALL();
+  SHUNT_CLEAR_INDEX();
+  LOADUNIT_RELINK_ALL();
+  // Listed members first; the other buses take the groups of their areas and zones.
+  GROUP_REBUILD_LISTS();
+  BUS_ASSIGN_GROUPS();
+  MONREG_MARK_ENTRY();
+}
+
+// ------------------------------------------------------------ bytes and files
+
+std::vector<unsigned char> SAV_WRITE_BYTES() {
+  SavOut out;
+  out.reserve(SAV_HEADER_BYTES + SAV_SETTINGS_BYTES + static_cast<std::size_t>(BUS_COUNT()) * 200 +
+              static_cast<std::size_t>(BRANCH_COUNT) * SAV_BRANCH_BYTES +
+              static_cast<std::size_t>(GENUNIT_COUNT) * SAV_GENUNIT_BYTES +
+              static_cast<std::size_t>(LOADUNIT_COUNT) * SAV_LOADUNIT_BYTES + 4096);
+  int status = 0;
+  SAV_WRITE(out, status);
+  return std::move(out.bytes());
+}
+
+void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status) {
+  status = 0;
+  SavFault fault;
+  SAV_CHECK(SavIn(bytes), status, fault);
+  if (status != 0) {
+    SAV_REPORT_FAULT("case image received", fault);
+    return;
+  }
+  SavIn in(bytes);
+  SAV_READ(in, status);
+}
+
+void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
+  status = 0;
+  auto refuse = [&](const std::string& why) {
+    MSG_LINE("Error(File): Unable to write file " + file.string() + ": " + why);
+    status = status::OPEN_ERROR;
+  };
+  // A file that may not be written is not replaced by the rename below.
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) {
+    refuse(std::strerror(errno));
+    return;
+  }
+  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(file));
+  const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
+  // Written to a work file of its own beside the target and put in its place
+  // only when whole: a write that fails part way leaves the file that was
+  // there, and a save of the same file by another program at the same time
+  // never writes into this one's bytes.
+  std::string why;
+  const std::filesystem::path work = WORK_FILE_CREATE(file, "part", why);
+  if (work.empty()) {
+    refuse(why);
+    return;
+  }
+  {
+    std::ofstream f(work, std::ios::binary | std::ios::trunc);
+    if (f) f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (f) f.close();
+    if (!f) why = "the work file " + work.string() + " could not be written whole";
+  }
+  if (why.empty()) WORK_FILE_COMMIT(work, file, why);
+  if (!why.empty()) {
+    std::filesystem::remove(work, ec);
+    refuse(why);
+  }
+}
+
+void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
+  status = 0;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    status = status::OPEN_ERROR;
+    return;
+  }
+  // The file is mapped rather than copied: a large case is then checked and
+  // read straight from the page cache.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    status = status::OPEN_ERROR;
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    status = status::OPEN_ERROR;
+    return;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    SAV_REPORT_FAULT(file.string(), SavFault{"header", 0, 0, true});
+    status = status::READ_ERROR;
+    return;
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    status = status::OPEN_ERROR;
+    return;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(map);
+  SavFault fault;
+  SAV_CHECK(SavIn(bytes, size), status, fault);
+  if (status == 0) {
+    SavIn in(bytes, size);
+    SAV_READ(in, status);
+  } else {
+    SAV_REPORT_FAULT(file.string(), fault);
+  }
+  ::munmap(map, size);
+}
+
+void SAV_OPEN_CASE(int& status) {
+  status = 0;
+  const std::string name = INPUT_FILE_NAME.trimmed();
+  SAV_READ_FILE(name, status);
+  if (status == status::OPEN_ERROR) {
+    MSG_LINE("Error(File): Unable to open binary file: " + name);
+    return;
+  }
+  // A file that fails to read has left the case in memory whole, so it is
+  // neither remembered nor allowed to take the old case's dynamic data.
+  if (status != 0) {
+    MSG_LINE("Error(file): Data input not completed!");
+    return;
+  }
+  MSG_LINE("Data input completed");
+  MSG_BLANK_LINE();
+  FILE_KIND_REMEMBER("PFD", name);
+  FILE_KIND_MARK_LOADED("PFD");
+  int scratch = 0;
+  NETWORK_DYN_DATA_FREE(scratch);
+  CASE_AFTER_BINARY_LOAD();
+  NETWORK_BUILD_AFTER_READ(status);
+  MSG_LINE("Data check completed");
+  MSG_BLANK_LINE();
+  if (status != 0) return;
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  CASE_STATE_SAVE(1);
+}
+
+}  // namespace kelvora
