@@ -8,26 +8,26 @@ void CTRL_PARAM_DEFAULTS(std::span<const CtrlParam> params, double* p) {
   for (std::size_t i = 0; i < params.size(); ++i) p[i] = params[i].def;
 }
 
-void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p) {
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const CtrlParam& c = params[i];
-    double& x = p[i];
-    switch (c.check) {
-      case CtrlCheck::NONE: break;
-      case CtrlCheck::POSITIVE_ELSE_ONE: CHECK_POSITIVE_ELSE_ONE(model, c.name, bus, x); break;
-      case CtrlCheck::PARAM_OR_DEFAULT: CHECK_PARAM_OR_DEFAULT(model, c.name, bus, x); break;
-      case CtrlCheck::NONNEG_ELSE_DEFAULT: CHECK_NONNEG_ELSE_DEFAULT(model, c.name, bus, x); break;
-      case CtrlCheck::AT_LEAST:
-        if (x < c.fix) x = c.fix;
-        break;
-      case CtrlCheck::NONNEG_ELSE:
-        if (x < 0.0) x = c.fix;
-        break;
-      case CtrlCheck::POSITIVE_ELSE:
-        if (x <= 0.0) x = c.fix;
-        break;
-    }
+void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& c, const EXTNUM& bus, double& x) {
+  switch (c.check) {
+    case CtrlCheck::NONE: break;
+    case CtrlCheck::POSITIVE_ELSE_ONE: CHECK_POSITIVE_ELSE_ONE(model, c.name, bus, x); break;
+    case CtrlCheck::PARAM_OR_DEFAULT: CHECK_PARAM_OR_DEFAULT(model, c.name, bus, x); break;
+    case CtrlCheck::NONNEG_ELSE_DEFAULT: CHECK_NONNEG_ELSE_DEFAULT(model, c.name, bus, x); break;
+    case CtrlCheck::AT_LEAST:
+      if (x < c.fix) x = c.fix;
+      break;
+    case CtrlCheck::NONNEG_ELSE:
+      if (x < 0.0) x = c.fix;
+      break;
+    case CtrlCheck::POSITIVE_ELSE:
+      if (x <= 0.0) x = c.fix;
+      break;
   }
+}
+
+void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p) {
+  for (std::size_t i = 0; i < params.size(); ++i) CTRL_PARAM_CHECK(model, params[i], bus, p[i]);
 }
 
 }  // namespace kelvora

@@ -37,8 +37,9 @@ struct CtrlParam {
 
 // The table's defaults into p[0..n-1].
 void CTRL_PARAM_DEFAULTS(std::span<const CtrlParam> params, double* p);
-// The per-value checks of the table, in its order, on p[0..n-1]; `model`
-// names the type in the messages.
+// The check of one value; `model` names the type in the messages.
+void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& param, const EXTNUM& bus, double& x);
+// The checks of the table, in its order, on p[0..n-1].
 void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p);
 
 }  // namespace kelvora

@@ -34,6 +34,17 @@ bool parse(const LimModel<Rec>& md, std::string_view text, Rec& r, const EXTNUM&
   return false;
 }
 
+// The checks once a line is read: the type's first ones, the table's (each
+// value in its record field), then the type's own.
+template <class Rec>
+void check(const LimModel<Rec>& md, Rec& r, const EXTNUM& bus) {
+  if (md.check_first != nullptr) md.check_first(r, bus);
+  const char* tag = md.check_tag != nullptr ? md.check_tag : md.keyword;
+  for (std::size_t i = 0; i < md.values.size(); ++i)
+    CTRL_PARAM_CHECK(tag, md.values[i], bus, r.P[static_cast<std::size_t>(md.fields[i])]);
+  if (md.check != nullptr) md.check(r, bus);
+}
+
 template <class Rec>
 void format(const LimModel<Rec>& md, CtrlTable<Rec>& table, int mode, int slot, int& arg) {
   const Rec& r = table.point_at(slot);
@@ -56,16 +67,19 @@ void format(const LimModel<Rec>& md, CtrlTable<Rec>& table, int mode, int slot, 
 template <class Rec>
 void main_routine(CtrlTable<Rec>& table, const LimModel<Rec>& md, int mode, int slot_or_type, int& arg) {
   const auto parse_with = [&md](std::string_view text, Rec& r, const EXTNUM& bus) { return parse(md, text, r, bus); };
+  const auto check_with = [&md](Rec& r, const EXTNUM& bus) { check(md, r, bus); };
   switch (mode) {
     case DYN_MODE_READ:
       CTRL_READ_RECORD(
           table, slot_or_type, md.nstates, md.read_tag, arg,
           [&md](Rec& r) {
+            for (std::size_t i = 0; i < md.values.size(); ++i)
+              r.P[static_cast<std::size_t>(md.fields[i])] = md.values[i].def;
             if (md.defaults != nullptr) md.defaults(r);
           },
-          parse_with, md.check);
+          parse_with, check_with);
       return;
-    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(table, slot_or_type, parse_with, md.check); return;
+    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(table, slot_or_type, parse_with, check_with); return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE: format(md, table, mode, slot_or_type, arg); return;
     default: break;

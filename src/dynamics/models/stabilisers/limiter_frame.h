@@ -9,6 +9,7 @@
 
 #include "core/extnum.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/ctrl_param.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/machines/maq.h"
 
@@ -17,26 +18,35 @@ namespace kelvora {
 template <class Rec>
 struct LimModel {
   int type;
-  const char* keyword;   // "UEL01": plot keyword and tag of the checks
+  const char* keyword;   // "UEL01": plot keyword, and tag of the checks
   const char* read_tag;  // tag of the read-error messages
   int nstates;
-  std::span<const CtrlParam> values;  // the data line, in its order
-  std::span<const int> fields;       // the record field P(n) of each value
+  // The data line in its order: editor titles, defaults, the checks of
+  // single values.
+  std::span<const CtrlParam> values;
+  std::span<const int> fields;  // the record field P(n) of each value
   // A line that runs out of values without "/" is taken (the later fields
   // keep their defaults) instead of refused.
-  bool accepts_short_line;
-  void (*defaults)(Rec& r);  // nullptr: the fields start at 0
-  void (*check)(Rec& r, const EXTNUM& bus);
-  void (*init)(int slot, Rec& r);
-  void (*rows)(int slot, Rec& r);
-  void (*residual)(int slot, Rec& r);
-  void (*logic)(int slot, Rec& r);  // mode 5; nullptr: none
+  bool accepts_short_line = false;
+  // Starting values beyond the table's defaults (from the machine), nullptr
+  // for none.
+  void (*defaults)(Rec& r) = nullptr;
+  // Checks that come before the table's (lead-lag pairs), nullptr for none.
+  void (*check_first)(Rec& r, const EXTNUM& bus) = nullptr;
+  // The checks after the table's, and the derived values; nullptr for none.
+  void (*check)(Rec& r, const EXTNUM& bus) = nullptr;
+  void (*init)(int slot, Rec& r) = nullptr;
+  void (*rows)(int slot, Rec& r) = nullptr;
+  void (*residual)(int slot, Rec& r) = nullptr;
+  void (*logic)(int slot, Rec& r) = nullptr;  // mode 5; nullptr: none
   // Companion: entries of the output in the open row (each times value), and
   // the output handed to the exciter.
-  void (*output_entries)(int slot, Rec& r, double value);
-  double (*output)(int slot, const Rec& r);
+  void (*output_entries)(int slot, Rec& r, double value) = nullptr;
+  double (*output)(int slot, const Rec& r) = nullptr;
   std::span<const char* const> plot_names;
-  double (*plot_value)(int slot, const Rec& r, int k);
+  double (*plot_value)(int slot, const Rec& r, int k) = nullptr;
+  // The tag of the check messages when it is not the keyword.
+  const char* check_tag = nullptr;
 };
 
 using UelModel = LimModel<UEL_REC>;

@@ -41,13 +41,15 @@ enum {
 
 constexpr CtrlParam kOel01[] = {
     {"Itfpu", "Itfp", 0.0}, {"Iinst", "Iins", 0.0}, {"Ilim", "Ilim", 0.0},   {"Kramp", "Kram", 0.0},
-    {"Ka", "Ka  ", 0.0},    {"Ta(s)", "Ta  ", 0.0}, {"Tb(s)", "Tb  ", 0.0}, {"Tc(s)", "Tc  ", 0.0},
+    {"Ka", "Ka  ", 0.0},    {"Ta(s)", "Ta  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"Tb(s)", "Tb  ", 0.0}, {"Tc(s)", "Tc  ", 0.0},
     {"Vmin", "Vmin", 0.0},
 };
 constexpr int kOel01Fields[] = {ITFPU, IINST, ILIM, KRAMP, KA, TA, TB, TC, VMIN};
 constexpr CtrlParam kOel02[] = {
     {"Pmax", "Pmax", 0.0},  {"Qmax", "Qmax", 0.0},  {"Alfa", "Alfa", 1.1},  {"Beta", "Beta", 1.6},
-    {"Kramp", "Kram", 0.02}, {"Ka", "Ka  ", 100.0}, {"Ta(s)", "Ta  ", 0.05}, {"Tb(s)", "Tb  ", 10.0},
+    {"Kramp", "Kram", 0.02}, {"Ka", "Ka  ", 100.0}, {"Ta(s)", "Ta  ", 0.05, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"Tb(s)", "Tb  ", 10.0},
     {"Tc(s)", "Tc  ", 2.0},  {"Vmin", "Vmin", -10.0},
 };
 constexpr int kOel02Fields[] = {PMAX, QMAX, ALFA, BETA, KRAMP, KA, TA, TB, TC, VMIN};
@@ -79,7 +81,6 @@ void settle(OEL_REC& r, bool summing) {
 }
 
 void oel02_defaults(OEL_REC& r) {
-  for (std::size_t i = 0; i < std::size(kOel02Fields); ++i) r.P[kOel02Fields[i]] = kOel02[i].def;
   const MAQ_REC& m = MACH_CURRENT();
   const int bus = m.BusIndex > 0 ? m.BusIndex : BUS_FIND_INDEX(m.Bus);
   const double p_share = m.PShare > 0.0 ? m.PShare : 1.0, q_share = m.QShare > 0.0 ? m.QShare : 1.0;
@@ -92,13 +93,14 @@ void oel02_defaults(OEL_REC& r) {
   r.P[VMAX_NOW] = 1e10;
 }
 
-void check(const char* tag, OEL_REC& r, const EXTNUM& bus) {
+// The lead-lag pair comes before the single values.
+void check_first(const char* tag, OEL_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(tag, "Tc", "Tb", bus, r.P[TC], r.P[TB]);
-  CHECK_NONNEG_ELSE_DEFAULT(tag, "Ta", bus, r.P[TA]);
-  settle(r, r.P[VMAX_NOW] == 0.0);
 }
-void oel01_check(OEL_REC& r, const EXTNUM& bus) { check("OvExLimt", r, bus); }
-void oel02_check(OEL_REC& r, const EXTNUM& bus) { check("OEL02", r, bus); }
+constexpr const char* kOel01Tag = "OvExLimt";
+void oel01_check_first(OEL_REC& r, const EXTNUM& bus) { check_first(kOel01Tag, r, bus); }
+void oel02_check_first(OEL_REC& r, const EXTNUM& bus) { check_first("OEL02", r, bus); }
+void check(OEL_REC& r, const EXTNUM&) { settle(r, r.P[VMAX_NOW] == 0.0); }
 
 // OEL02: the thresholds from the field current at rated P and Q.
 void oel02_thresholds(int slot, OEL_REC& r) {
@@ -186,11 +188,40 @@ double plot_value(int slot, const OEL_REC& r, int k) {
 
 }  // namespace
 
-const OelModel OEL01_DEF = {1,     "OEL01",  "OEL     ",     3,     kOel01,   kOel01Fields, false,
-                            nullptr, oel01_check, init,      rows,  residual, logic,        output_entries,
-                            output,  kPlot,  plot_value};
-const OelModel OEL02_DEF = {2,     "OEL02",  "OEL02   ",     3,     kOel02,   kOel02Fields, true,
-                            oel02_defaults, oel02_check, init, rows, residual, logic,       output_entries,
-                            output,  kPlot,  plot_value};
+const OelModel OEL01_DEF = {.type = 1,
+                            .keyword = "OEL01",
+                            .read_tag = "OEL     ",
+                            .nstates = 3,
+                            .values = kOel01,
+                            .fields = kOel01Fields,
+                            .check_first = oel01_check_first,
+                            .check = check,
+                            .init = init,
+                            .rows = rows,
+                            .residual = residual,
+                            .logic = logic,
+                            .output_entries = output_entries,
+                            .output = output,
+                            .plot_names = kPlot,
+                            .plot_value = plot_value,
+                            .check_tag = kOel01Tag};
+const OelModel OEL02_DEF = {.type = 2,
+                            .keyword = "OEL02",
+                            .read_tag = "OEL02   ",
+                            .nstates = 3,
+                            .values = kOel02,
+                            .fields = kOel02Fields,
+                            .accepts_short_line = true,
+                            .defaults = oel02_defaults,
+                            .check_first = oel02_check_first,
+                            .check = check,
+                            .init = init,
+                            .rows = rows,
+                            .residual = residual,
+                            .logic = logic,
+                            .output_entries = output_entries,
+                            .output = output,
+                            .plot_names = kPlot,
+                            .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -22,7 +22,8 @@ enum { R1 = 25, ONE_R3, ONE_R1, ONE_R3_R1, ONE_R3_R1_R8, ONE_R1_R8, ONE_R8, R8, 
 
 constexpr CtrlParam kReals[] = {
     {"T1(s)", "T1  ", 0.31},  {"T2(s)", "T2  ", 0.01},  {"T3(s)", "T3  ", 0.31},   {"T4(s)", "T4  ", 0.31},
-    {"T5(s)", "T5  ", 0.0},   {"T6(s)", "T6  ", 0.01},  {"T7(s)", "T7  ", 1.0},    {"T8(s)", "T8  ", 0.0},
+    {"T5(s)", "T5  ", 0.0},   {"T6(s)", "T6  ", 0.01, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"T7(s)", "T7  ", 1.0, CtrlCheck::NONNEG_ELSE_DEFAULT},                          {"T8(s)", "T8  ", 0.0},
     {"Tw1(s)", "Tw1 ", 2.5},  {"Tw2(s)", "Tw2 ", 2.5},  {"Tw3(s)", "Tw3 ", 3.0},   {"Tw4(s)", "Tw4 ", 3.0},
     {"K1", "K1  ", 8.0},      {"K2", "K2  ", 0.0},      {"K3", "K3  ", 0.0},       {"Vmin", "Vmin", -0.1},
     {"Vmax", "Vmax", 0.1},
@@ -76,14 +77,20 @@ void derive(PSS_REC& r) {
   p[R3] = r3;
 }
 
-void check(PSS_REC& r, const EXTNUM& bus) {
+const char* tag_of(const PSS_REC& r) { return r.Type == 6 ? "PS06" : "PS02"; }
+
+// The lead-lag pairs come before the single values.
+void check_first(PSS_REC& r, const EXTNUM& bus) {
   double* p = r.P.data();
-  const char* tag = r.Type == 6 ? "PS06" : "PS02";
+  const char* tag = tag_of(r);
   CHECK_LEADLAG_TCONSTS(tag, "T1", "T2", bus, p[T1], p[T2]);
   CHECK_LEADLAG_TCONSTS(tag, "T3", "T4", bus, p[T3], p[T4]);
   CHECK_LEADLAG_TCONSTS(tag, "T8", "T5", bus, p[T8], p[T5]);
-  CHECK_NONNEG_ELSE_DEFAULT(tag, "T6", bus, p[T6]);
-  CHECK_NONNEG_ELSE_DEFAULT(tag, "T7", bus, p[T7]);
+}
+
+void check(PSS_REC& r, const EXTNUM& bus) {
+  double* p = r.P.data();
+  const char* tag = tag_of(r);
   const char* names[] = {"Tw1", "Tw2", "Tw3", "Tw4"};
   for (int k = 0; k < 4; ++k) {
     p[TW1E + k] = washout_in_effect(p[TW1 + k]);
@@ -190,9 +197,33 @@ double output(int, const PSS_REC& r) { return CLAMP_TO_LIMITS(unclamped(r), r.P[
 
 }  // namespace
 
-const PssModel PS02_DEF = {2,     "PS02",   12,       kReals,         nullptr, 0, check, init, rows,
-                           residual, output_entries, output, kPlot, nullptr, true};
-const PssModel PS06_DEF = {6,        "PS06",         12,     kReals, "Type 1", 0,    check,  init, rows,
-                           residual, output_entries, output, kPlot,  nullptr,  true, "Type 2", 0};
+const PssModel PS02_DEF = {.type = 2,
+                           .keyword = "PS02",
+                           .nstates = 12,
+                           .reals = kReals,
+                           .check_first = check_first,
+                           .check = check,
+                           .init = init,
+                           .rows = rows,
+                           .residual = residual,
+                           .output_entries = output_entries,
+                           .output = output,
+                           .plot_names = kPlot,
+                           .accepts_short_line = true};
+const PssModel PS06_DEF = {.type = 6,
+                           .keyword = "PS06",
+                           .nstates = 12,
+                           .reals = kReals,
+                           .selector_title = "Type 1",
+                           .check_first = check_first,
+                           .check = check,
+                           .init = init,
+                           .rows = rows,
+                           .residual = residual,
+                           .output_entries = output_entries,
+                           .output = output,
+                           .plot_names = kPlot,
+                           .accepts_short_line = true,
+                           .selector2_title = "Type 2"};
 
 }  // namespace kelvora

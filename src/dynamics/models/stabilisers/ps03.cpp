@@ -21,7 +21,8 @@ enum { C3 = 25, C3R5, C3R5R3, ONE_R3, ONE_R5, R3_ONE_R5, ONE_C3, R5_ONE_C3, R3R5
 
 // PS03 has no defaults: a field that a "/" leaves unset is 0.
 constexpr CtrlParam kReals[] = {
-    {"T1(s)", "T1  ", 0.0}, {"T2(s)", "T2  ", 0.0}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.0},
+    {"T1(s)", "T1  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT}, {"T2(s)", "T2  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.0},
     {"T5(s)", "T5  ", 0.0}, {"T6(s)", "T6  ", 0.0}, {"T7(s)", "T7  ", 0.0}, {"T8(s)", "T8  ", 0.0},
     {"Tq(s)", "Tq  ", 0.0}, {"K1", "K1  ", 0.0},    {"K2", "K2  ", 0.0},    {"Vmin", "Vmin", 0.0},
     {"Vmax", "Vmax", 0.0},
@@ -50,7 +51,8 @@ void derive(PSS_REC& r) {
   p[R3R5_ONE_C3] = r3 * r5 * lc.to_state();
 }
 
-void check(PSS_REC& r, const EXTNUM& bus) {
+// The input code and the lead-lag pairs come before the single values.
+void check_first(PSS_REC& r, const EXTNUM& bus) {
   double* p = r.P.data();
   if (r.IWork1 < 0 || r.IWork1 > 1) {
     r.IWork1 = 0;
@@ -60,8 +62,10 @@ void check(PSS_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS("PS03", "T3", "T4", bus, p[T3], p[T4]);
   CHECK_LEADLAG_TCONSTS("PS03", "T5", "T6", bus, p[T5], p[T6]);
   CHECK_LEADLAG_TCONSTS("PS03", "T7", "T8", bus, p[T7], p[T8]);
-  CHECK_NONNEG_ELSE_DEFAULT("PS03", "T1", bus, p[T1]);
-  CHECK_NONNEG_ELSE_DEFAULT("PS03", "T2", bus, p[T2]);
+}
+
+void check(PSS_REC& r, const EXTNUM& bus) {
+  double* p = r.P.data();
   p[TQ1] = p[TQ] == 0.0 ? 30.0 : p[TQ];
   CHECK_PARAM_OR_DEFAULT("PS03", "Tq", bus, p[TQ1]);
   CHECK_INTEGRATOR_LIMITS("PS03", bus, p[VMIN], p[VMAX]);
@@ -149,7 +153,19 @@ double plot_value(int slot, const PSS_REC& r, int k) {
 
 }  // namespace
 
-const PssModel PS03_DEF = {3,        "PS03",         6,  kReals, "Type", 0,          check, init, rows,
-                           residual, output_entries, output, kPlot,  plot_value, false};
+const PssModel PS03_DEF = {.type = 3,
+                           .keyword = "PS03",
+                           .nstates = 6,
+                           .reals = kReals,
+                           .selector_title = "Type",
+                           .check_first = check_first,
+                           .check = check,
+                           .init = init,
+                           .rows = rows,
+                           .residual = residual,
+                           .output_entries = output_entries,
+                           .output = output,
+                           .plot_names = kPlot,
+                           .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -21,14 +21,16 @@ enum { K1 = 5, K2, T1, T2, TW1, TW2, T3, T4, T5, T6, T7, T8, VMAX, VMIN, VCU, VC
 enum { A3 = 25, A3A2, A3A2A1, B1, B2, B2A1, B3, B3A2, B3A2A1, A2, TW2E, TW1E, K1E, K2E, VUP, VLOW };
 
 constexpr CtrlParam kReals[] = {
-    {"K1", "K1  ", 8.0},     {"K2", "K2  ", 0.0},    {"T1(s)", "T1  ", 0.8},  {"T2(s)", "T2  ", 0.8},
+    {"K1", "K1  ", 8.0},     {"K2", "K2  ", 0.0},
+    {"T1(s)", "T1  ", 0.8, CtrlCheck::NONNEG_ELSE_DEFAULT}, {"T2(s)", "T2  ", 0.8, CtrlCheck::NONNEG_ELSE_DEFAULT},
     {"Tw1(s)", "Tw1 ", 2.5}, {"Tw2(s)", "Tw2 ", 2.5}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.01},
     {"T5(s)", "T5  ", 1.0},  {"T6(s)", "T6  ", 1.0},  {"T7(s)", "T7  ", 0.4}, {"T8(s)", "T8  ", 0.2},
     {"Vmax", "Vmax", 0.1},   {"Vmin", "Vmin", -0.1},  {"Vcu", "Vcu ", 4.0},   {"Vcl", "Vcl ", 0.0},
 };
 // PS07 gives its cut-offs no default: 0, no cut-off.
 constexpr CtrlParam kReals07[] = {
-    {"K1", "K1  ", 8.0},     {"K2", "K2  ", 0.0},    {"T1(s)", "T1  ", 0.8},  {"T2(s)", "T2  ", 0.8},
+    {"K1", "K1  ", 8.0},     {"K2", "K2  ", 0.0},
+    {"T1(s)", "T1  ", 0.8, CtrlCheck::NONNEG_ELSE_DEFAULT}, {"T2(s)", "T2  ", 0.8, CtrlCheck::NONNEG_ELSE_DEFAULT},
     {"Tw1(s)", "Tw1 ", 2.5}, {"Tw2(s)", "Tw2 ", 2.5}, {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.01},
     {"T5(s)", "T5  ", 1.0},  {"T6(s)", "T6  ", 1.0},  {"T7(s)", "T7  ", 0.4}, {"T8(s)", "T8  ", 0.2},
     {"Vmax", "Vmax", 0.1},   {"Vmin", "Vmin", -0.1},  {"Vcu", "Vcu ", 0.0},   {"Vcl", "Vcl ", 0.0},
@@ -77,6 +79,18 @@ void derive(PSS_REC& r) {
   p[A2] = a2;
 }
 
+// The lead-lag pairs come before the single values.
+void check_first(PSS_REC& r, const EXTNUM& bus) {
+  double* p = r.P.data();
+  const bool ps07 = r.Type == 7;
+  const char* tag = ps07 ? "PS07" : "PS05";
+  CHECK_LEADLAG_TCONSTS(tag, "T3", "T4", bus, p[T3], p[T4]);
+  if (ps07) {
+    CHECK_LEADLAG_TCONSTS(tag, "T5", "T6", bus, p[T5], p[T6]);
+    CHECK_LEADLAG_TCONSTS(tag, "T7", "T8", bus, p[T7], p[T8]);
+  }
+}
+
 void check(PSS_REC& r, const EXTNUM& bus) {
   double* p = r.P.data();
   const bool ps07 = r.Type == 7;
@@ -85,13 +99,6 @@ void check(PSS_REC& r, const EXTNUM& bus) {
   auto say = [&](const char* format) {
     if (detail) MSG_FORMAT_LINE(format, {EXTNUM_TO_TEXT(bus)});
   };
-  CHECK_LEADLAG_TCONSTS(tag, "T3", "T4", bus, p[T3], p[T4]);
-  if (ps07) {
-    CHECK_LEADLAG_TCONSTS(tag, "T5", "T6", bus, p[T5], p[T6]);
-    CHECK_LEADLAG_TCONSTS(tag, "T7", "T8", bus, p[T7], p[T8]);
-  }
-  CHECK_NONNEG_ELSE_DEFAULT(tag, "T1", bus, p[T1]);
-  CHECK_NONNEG_ELSE_DEFAULT(tag, "T2", bus, p[T2]);
   p[TW2E] = p[TW2] == 0.0 ? 30.0 : p[TW2];
   CHECK_PARAM_OR_DEFAULT(tag, "Tw1", bus, p[TW2E]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
@@ -213,9 +220,43 @@ double plot_value(int, const PSS_REC& r, int k) {
 
 }  // namespace
 
-const PssModel PS05_DEF = {5,          "PS05", 6,      kReals, "Type1", 4, check, init, rows, residual,
-                           output_entries, output, kPlot, plot_value, true, "Type", 0, true, K1};
-const PssModel PS07_DEF = {7,          "PS07", 6,      kReals07, "Type1", 4, check, init, rows, residual,
-                           output_entries, output, kPlot, plot_value, true, "Type", 0, true, K1};
+const PssModel PS05_DEF = {.type = 5,
+                           .keyword = "PS05",
+                           .nstates = 6,
+                           .reals = kReals,
+                           .selector_title = "Type1",
+                           .selector_default = 4,
+                           .check_first = check_first,
+                           .check = check,
+                           .init = init,
+                           .rows = rows,
+                           .residual = residual,
+                           .output_entries = output_entries,
+                           .output = output,
+                           .plot_names = kPlot,
+                           .plot_value = plot_value,
+                           .accepts_short_line = true,
+                           .selector2_title = "Type",
+                           .bus_fields = true,
+                           .first_param = K1};
+const PssModel PS07_DEF = {.type = 7,
+                           .keyword = "PS07",
+                           .nstates = 6,
+                           .reals = kReals07,
+                           .selector_title = "Type1",
+                           .selector_default = 4,
+                           .check_first = check_first,
+                           .check = check,
+                           .init = init,
+                           .rows = rows,
+                           .residual = residual,
+                           .output_entries = output_entries,
+                           .output = output,
+                           .plot_names = kPlot,
+                           .plot_value = plot_value,
+                           .accepts_short_line = true,
+                           .selector2_title = "Type",
+                           .bus_fields = true,
+                           .first_param = K1};
 
 }  // namespace kelvora

@@ -43,6 +43,14 @@ bool parse(const PssModel& md, std::string_view text, PSS_REC& r, const EXTNUM& 
   return false;
 }
 
+// The checks once a line is read: the type's first ones, the table's, then
+// the type's own.
+void check(const PssModel& md, PSS_REC& r, const EXTNUM& bus) {
+  if (md.check_first != nullptr) md.check_first(r, bus);
+  CTRL_PARAM_CHECKS(md.keyword, md.reals, bus, &r.P[static_cast<std::size_t>(md.first_param)]);
+  if (md.check != nullptr) md.check(r, bus);
+}
+
 int columns(const PssModel& md) {
   if (md.bus_fields) return static_cast<int>(md.reals.size()) + 4;
   return static_cast<int>(md.reals.size()) + (md.selector_title != nullptr ? 1 : 0) +
@@ -174,18 +182,19 @@ void PSS_MODEL_MAIN(const PssModel& md, int mode, int slot_or_type, int& arg) {
   const auto parse_with = [&md](std::string_view text, PSS_REC& r, const EXTNUM& bus) {
     return parse(md, text, r, bus);
   };
+  const auto check_with = [&md](PSS_REC& r, const EXTNUM& bus) { check(md, r, bus); };
   switch (mode) {
     case DYN_MODE_READ:
       CTRL_READ_RECORD(
           PSS, slot_or_type, md.nstates, md.keyword, arg,
           [&md](PSS_REC& r) {
-            for (std::size_t i = 0; i < md.reals.size(); ++i) r.P[md.first_param + i] = md.reals[i].def;
+            CTRL_PARAM_DEFAULTS(md.reals, &r.P[static_cast<std::size_t>(md.first_param)]);
             r.IWork1 = md.selector_default;
             r.IWork2 = md.selector2_default;
           },
-          parse_with, md.check);
+          parse_with, check_with);
       return;
-    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(PSS, slot_or_type, parse_with, md.check); return;
+    case DYN_MODE_EDIT_PARSE: CTRL_EDIT_RECORD(PSS, slot_or_type, parse_with, check_with); return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE: format(md, mode, slot_or_type, arg); return;
     default: break;

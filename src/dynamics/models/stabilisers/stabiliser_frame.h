@@ -8,6 +8,7 @@
 
 #include "core/extnum.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
+#include "dynamics/models/controllers/ctrl_param.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/machines/maq.h"
 
@@ -17,18 +18,23 @@ struct PssModel {
   int type;
   const char* keyword;  // "PS01"
   int nstates;
-  std::span<const CtrlParam> reals;  // P[1..n] in line order
-  const char* selector_title;       // the input selector after the reals (IWork1)
-  int selector_default;
-  // Checks and derived values once a line is read.
-  void (*check)(PSS_REC& r, const EXTNUM& bus);
-  void (*init)(int slot, PSS_REC& r, const MAQ_REC& m);
-  void (*rows)(int slot, PSS_REC& r);
-  void (*residual)(int slot, PSS_REC& r);
+  // The reals, P(first_param) onwards in line order: editor titles,
+  // defaults, the checks of single values.
+  std::span<const CtrlParam> reals;
+  const char* selector_title = nullptr;  // the input selector after the reals (IWork1)
+  int selector_default = 0;
+  // Checks that come before the table's (input codes, lead-lag pairs),
+  // nullptr for none.
+  void (*check_first)(PSS_REC& r, const EXTNUM& bus) = nullptr;
+  // The checks after the table's, and the derived values.
+  void (*check)(PSS_REC& r, const EXTNUM& bus) = nullptr;
+  void (*init)(int slot, PSS_REC& r, const MAQ_REC& m) = nullptr;
+  void (*rows)(int slot, PSS_REC& r) = nullptr;
+  void (*residual)(int slot, PSS_REC& r) = nullptr;
   // Companion: entries of the output in the open row (each times value), and
   // the output handed to the exciter as Vs.
-  void (*output_entries)(int slot, PSS_REC& r, double value);
-  double (*output)(int slot, const PSS_REC& r);
+  void (*output_entries)(int slot, PSS_REC& r, double value) = nullptr;
+  double (*output)(int slot, const PSS_REC& r) = nullptr;
   std::span<const char* const> plot_names;
   // Plotted variable k (1..plot count); nullptr: the one variable is Vs.
   double (*plot_value)(int slot, const PSS_REC& r, int k) = nullptr;

@@ -21,7 +21,10 @@ namespace {
 enum { KM = 1, TM, KF, TF, R = 7, QO, UMIN, UMAX };
 
 constexpr CtrlParam kValues[] = {
-    {"Kf", "Kf  ", 0.0},     {"Tf(s)", "Tf  ", 0.0},  {"Km", "Km  ", 0.0}, {"Tm(s)", "Tm  ", 0.0},
+    {"Kf", "Kf  ", 0.0},
+    {"Tf(s)", "T2  ", 0.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Km", "Km  ", 0.0},
+    {"Tm(s)", "T1  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
     {"UELmin", "UELn", 0.0}, {"UELmax", "UELx", 0.0}, {"Qo", "Qo  ", 0.0}, {"r", "r   ", 0.0},
 };
 constexpr int kFields[] = {KF, TF, KM, TM, UMIN, UMAX, QO, R};
@@ -71,13 +74,6 @@ Kind kind_of(const UEL_REC& r) {
     case 3: return Kind::FIELD_VOLTAGE;
     default: return Kind::DISTANCE;
   }
-}
-
-const char* tag_of(const UEL_REC& r) { return r.Type == 1 ? "UEL01" : r.Type == 3 ? "UEL03" : "UEL02"; }
-
-void check(UEL_REC& r, const EXTNUM& bus) {
-  CHECK_PARAM_OR_DEFAULT(tag_of(r), "T2", bus, r.P[TF]);
-  CHECK_NONNEG_ELSE_DEFAULT(tag_of(r), "T1", bus, r.P[TM]);
 }
 
 double y(const UEL_REC& r, int k) { return TDS_YN()[r.FirstState + k]; }
@@ -157,14 +153,44 @@ double plot_value(int slot, const UEL_REC& r, int k) {
 
 }  // namespace
 
-const UelModel UEL01_DEF = {1,     "UEL01",  "UEL01   ",     2,      kValues,   kFields, false,
-                            nullptr, check,  init,           rows,   residual,  nullptr, output_entries,
-                            output,  kPlot,  plot_value};
-const UelModel UEL02_DEF = {2,     "UEL02",  "UEL02   ",     2,      kValues,   kFields, false,
-                            nullptr, check,  init,           rows,   residual,  nullptr, output_entries,
-                            output,  kPlot,  plot_value};
-const UelModel UEL03_DEF = {3,     "UEL03",  "UEL03   ",     3,      kValues,   kFields, false,
-                            nullptr, check,  init,           rows,   residual,  nullptr, output_entries,
-                            output,  kPlot,  plot_value};
+const UelModel UEL01_DEF = {.type = 1,
+                            .keyword = "UEL01",
+                            .read_tag = "UEL01   ",
+                            .nstates = 2,
+                            .values = kValues,
+                            .fields = kFields,
+                            .init = init,
+                            .rows = rows,
+                            .residual = residual,
+                            .output_entries = output_entries,
+                            .output = output,
+                            .plot_names = kPlot,
+                            .plot_value = plot_value};
+const UelModel UEL02_DEF = {.type = 2,
+                            .keyword = "UEL02",
+                            .read_tag = "UEL02   ",
+                            .nstates = 2,
+                            .values = kValues,
+                            .fields = kFields,
+                            .init = init,
+                            .rows = rows,
+                            .residual = residual,
+                            .output_entries = output_entries,
+                            .output = output,
+                            .plot_names = kPlot,
+                            .plot_value = plot_value};
+const UelModel UEL03_DEF = {.type = 3,
+                            .keyword = "UEL03",
+                            .read_tag = "UEL03   ",
+                            .nstates = 3,
+                            .values = kValues,
+                            .fields = kFields,
+                            .init = init,
+                            .rows = rows,
+                            .residual = residual,
+                            .output_entries = output_entries,
+                            .output = output,
+                            .plot_names = kPlot,
+                            .plot_value = plot_value};
 
 }  // namespace kelvora
