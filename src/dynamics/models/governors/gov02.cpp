@@ -106,30 +106,15 @@ void output_entries(const REGV_REC& r, int n, double k) {
 }
 
 double plot_value(const REGV_REC& r, int n, int k, double pm) {
-  switch (k) {
-    case 1: return r.Ref;
-    case 2: return pm;
-    case 3: return TDS_YN()[n + 1];
-    case 4: return TDS_YN()[n + 3];
-    default: return 0.0;
-  }
+  return GOV_PLOT_REF_PM_STATES(r, n, k, pm, {1, 3});
 }
 
 }  // namespace
 
 extern const GovModel GOV02_MODEL;
-const GovModel GOV02_MODEL = {.keyword = "GOV02",
-                              .tag = kTag,
-                              .nstates = 6,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .scale_defaults = scale_defaults,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
+const GovModel GOV02_MODEL = {.keyword = "GOV02", .tag = kTag, .nstates = 6, .params = kParams, .plot_names = kPlots,
+                              .scale_defaults = scale_defaults, .check = check, .init = init, .jacobian = jacobian,
+                              .residual = residual, .output = output, .output_entries = output_entries,
                               .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -207,46 +207,23 @@ void output_entries13(const REGV_REC& r, int n, double k) {
   TDS_JAC_PUT(n + 6, 0, -k * r.P[P16]);
 }
 
+// GOV13 adds the measured electrical power.
 double plot_value(const REGV_REC& r, int n, int k, double pm) {
-  switch (k) {
-    case 1: return r.Ref;
-    case 2: return pm;
-    case 3: return TDS_YN()[n + 2];
-    case 4: return TDS_YN()[n + 3];
-    case 5: return r.Type == 13 ? TDS_YN()[n + 5] : 0.0;
-    default: return 0.0;
-  }
+  if (r.Type == 13) return GOV_PLOT_REF_PM_STATES(r, n, k, pm, {2, 3, 5});
+  return GOV_PLOT_REF_PM_STATES(r, n, k, pm, {2, 3});
 }
 
 }  // namespace
 
 extern const GovModel GOV03_MODEL;
-const GovModel GOV03_MODEL = {.keyword = "GOV03",
-                              .tag = "Gov03   ",
-                              .nstates = 6,
-                              .params = kParams03,
-                              .plot_names = kPlots03,
-                              .scale_defaults = scale_defaults,
-                              .check = check03,
-                              .init = init03,
-                              .jacobian = jacobian03,
-                              .residual = residual03,
-                              .output = output03,
-                              .output_entries = output_entries03,
-                              .plot_value = plot_value};
+const GovModel GOV03_MODEL = {.keyword = "GOV03", .tag = "Gov03   ", .nstates = 6, .params = kParams03,
+                              .plot_names = kPlots03, .scale_defaults = scale_defaults, .check = check03,
+                              .init = init03, .jacobian = jacobian03, .residual = residual03, .output = output03,
+                              .output_entries = output_entries03, .plot_value = plot_value};
 extern const GovModel GOV13_MODEL;
-const GovModel GOV13_MODEL = {.keyword = "GOV13",
-                              .tag = "Gov13   ",
-                              .nstates = 7,
-                              .params = kParams13,
-                              .plot_names = kPlots13,
-                              .scale_defaults = scale_defaults,
-                              .check = check13,
-                              .init = init13,
-                              .jacobian = jacobian13,
-                              .residual = residual13,
-                              .output = output13,
-                              .output_entries = output_entries13,
-                              .plot_value = plot_value};
+const GovModel GOV13_MODEL = {.keyword = "GOV13", .tag = "Gov13   ", .nstates = 7, .params = kParams13,
+                              .plot_names = kPlots13, .scale_defaults = scale_defaults, .check = check13,
+                              .init = init13, .jacobian = jacobian13, .residual = residual13, .output = output13,
+                              .output_entries = output_entries13, .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -262,58 +262,25 @@ void output_entries05(const REGV_REC& r, int n, double k) { output_entries(r, n,
 void output_entries06(const REGV_REC& r, int n, double k) { output_entries(r, n, k, POWER_DROOP); }
 
 double plot_value(const REGV_REC& r, int n, int k, double pm) {
-  switch (k) {
-    case 1: return r.Ref;
-    case 2: return pm;
-    case 3: return TDS_YN()[n + GATE];
-    case 4: return TDS_YN()[n + SERVO];
-    default: return 0.0;
-  }
+  return GOV_PLOT_REF_PM_STATES(r, n, k, pm, {GATE, SERVO});
 }
 
 }  // namespace
 
 extern const GovModel GOV04_MODEL;
-const GovModel GOV04_MODEL = {.keyword = "GOV04",
-                              .tag = "Gov04   ",
-                              .nstates = 8,
-                              .params = kParams04,
-                              .plot_names = kPlots45,
-                              .scale_defaults = scale_defaults04,
-                              .check = check04,
-                              .init = init04,
-                              .jacobian = jacobian04,
-                              .residual = residual04,
-                              .output = output04,
-                              .output_entries = output_entries04,
-                              .plot_value = plot_value};
+const GovModel GOV04_MODEL = {.keyword = "GOV04", .tag = "Gov04   ", .nstates = 8, .params = kParams04,
+                              .plot_names = kPlots45, .scale_defaults = scale_defaults04, .check = check04,
+                              .init = init04, .jacobian = jacobian04, .residual = residual04, .output = output04,
+                              .output_entries = output_entries04, .plot_value = plot_value};
 extern const GovModel GOV05_MODEL;
-const GovModel GOV05_MODEL = {.keyword = "GOV05",
-                              .tag = "Gov05   ",
-                              .nstates = 7,
-                              .params = kParams05,
-                              .plot_names = kPlots45,
-                              .scale_defaults = scale_defaults05,
-                              .check = check05,
-                              .init = init05,
-                              .jacobian = jacobian05,
-                              .residual = residual05,
-                              .output = output05,
-                              .output_entries = output_entries05,
-                              .plot_value = plot_value};
+const GovModel GOV05_MODEL = {.keyword = "GOV05", .tag = "Gov05   ", .nstates = 7, .params = kParams05,
+                              .plot_names = kPlots45, .scale_defaults = scale_defaults05, .check = check05,
+                              .init = init05, .jacobian = jacobian05, .residual = residual05, .output = output05,
+                              .output_entries = output_entries05, .plot_value = plot_value};
 extern const GovModel GOV06_MODEL;
-const GovModel GOV06_MODEL = {.keyword = "GOV06",
-                              .tag = "Gov06   ",
-                              .nstates = 9,
-                              .params = kParams06,
-                              .plot_names = kPlots06,
-                              .scale_defaults = scale_defaults06,
-                              .check = check06,
-                              .init = init06,
-                              .jacobian = jacobian06,
-                              .residual = residual06,
-                              .output = output06,
-                              .output_entries = output_entries06,
-                              .plot_value = plot_value};
+const GovModel GOV06_MODEL = {.keyword = "GOV06", .tag = "Gov06   ", .nstates = 9, .params = kParams06,
+                              .plot_names = kPlots06, .scale_defaults = scale_defaults06, .check = check06,
+                              .init = init06, .jacobian = jacobian06, .residual = residual06, .output = output06,
+                              .output_entries = output_entries06, .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -99,18 +99,9 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV07_MODEL;
-const GovModel GOV07_MODEL = {.keyword = "GOV07",
-                              .tag = kTag,
-                              .nstates = 3,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .scale_defaults = scale_defaults,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
+const GovModel GOV07_MODEL = {.keyword = "GOV07", .tag = kTag, .nstates = 3, .params = kParams, .plot_names = kPlots,
+                              .scale_defaults = scale_defaults, .check = check, .init = init, .jacobian = jacobian,
+                              .residual = residual, .output = output, .output_entries = output_entries,
                               .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -137,30 +137,12 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV08_MODEL;
-const GovModel GOV08_MODEL = {.keyword = "GOV08",
-                              .tag = kTag,
-                              .nstates = 5,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian08,
-                              .residual = residual08,
-                              .output = output,
-                              .output_entries = output_entries,
-                              .plot_value = plot_value};
+const GovModel GOV08_MODEL = {.keyword = "GOV08", .tag = kTag, .nstates = 5, .params = kParams, .plot_names = kPlots,
+                              .check = check, .init = init, .jacobian = jacobian08, .residual = residual08,
+                              .output = output, .output_entries = output_entries, .plot_value = plot_value};
 extern const GovModel GOV15_MODEL;
-const GovModel GOV15_MODEL = {.keyword = "GOV15",
-                              .tag = kTag,
-                              .nstates = 5,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian15,
-                              .residual = residual15,
-                              .output = output,
-                              .output_entries = output_entries,
-                              .plot_value = plot_value};
+const GovModel GOV15_MODEL = {.keyword = "GOV15", .tag = kTag, .nstates = 5, .params = kParams, .plot_names = kPlots,
+                              .check = check, .init = init, .jacobian = jacobian15, .residual = residual15,
+                              .output = output, .output_entries = output_entries, .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -74,29 +74,15 @@ void output_entries(const REGV_REC& r, int n, double k) {
 }
 
 double plot_value(const REGV_REC& r, int n, int k, double pm) {
-  switch (k) {
-    case 1: return r.Ref;
-    case 2: return pm;
-    case 3: return TDS_YN()[n];
-    default: return 0.0;
-  }
+  return GOV_PLOT_REF_PM_STATES(r, n, k, pm, {0});
 }
 
 }  // namespace
 
 extern const GovModel GOV09_MODEL;
-const GovModel GOV09_MODEL = {.keyword = "GOV09",
-                              .tag = kTag,
-                              .nstates = 2,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check_first = check_first,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
+const GovModel GOV09_MODEL = {.keyword = "GOV09", .tag = kTag, .nstates = 2, .params = kParams, .plot_names = kPlots,
+                              .check_first = check_first, .check = check, .init = init, .jacobian = jacobian,
+                              .residual = residual, .output = output, .output_entries = output_entries,
                               .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -77,31 +77,14 @@ void output_entries(const REGV_REC& r, int n, double k) {
 }
 
 double plot_value(const REGV_REC& r, int n, int k, double pm) {
-  switch (k) {
-    case 1: return r.Ref;
-    case 2: return pm;
-    case 3:
-    case 4:
-    case 5:
-    case 6: return TDS_YN()[n + k - 3];
-    default: return 0.0;
-  }
+  return GOV_PLOT_REF_PM_STATES(r, n, k, pm, {0, 1, 2, 3});
 }
 
 }  // namespace
 
 extern const GovModel GOV10_MODEL;
-const GovModel GOV10_MODEL = {.keyword = "GOV10",
-                              .tag = kTag,
-                              .nstates = 4,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
-                              .plot_value = plot_value};
+const GovModel GOV10_MODEL = {.keyword = "GOV10", .tag = kTag, .nstates = 4, .params = kParams, .plot_names = kPlots,
+                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .output = output, .output_entries = output_entries, .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -85,31 +85,15 @@ double output(const REGV_REC&, int n) { return TDS_YN()[n + 1]; }
 void output_entries(const REGV_REC&, int n, double k) { TDS_JAC_PUT(n + 1, 0, k); }
 
 double plot_value(const REGV_REC& r, int n, int k, double pm) {
-  switch (k) {
-    case 1: return r.Ref;
-    case 2: return pm;
-    case 3:
-    case 4:
-    case 5: return TDS_YN()[n + k - 3];
-    default: return 0.0;
-  }
+  return GOV_PLOT_REF_PM_STATES(r, n, k, pm, {0, 1, 2});
 }
 
 }  // namespace
 
 extern const GovModel GOV11_MODEL;
-const GovModel GOV11_MODEL = {.keyword = "GOV11",
-                              .tag = kTag,
-                              .nstates = 3,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
-                              .plot_value = plot_value,
+const GovModel GOV11_MODEL = {.keyword = "GOV11", .tag = kTag, .nstates = 3, .params = kParams, .plot_names = kPlots,
+                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .output = output, .output_entries = output_entries, .plot_value = plot_value,
                               .discrete = discrete};
 
 }  // namespace kelvora

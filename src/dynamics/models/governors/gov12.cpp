@@ -160,20 +160,9 @@ double plot_value(const REGV_REC& r, int n, int k, double) {
 }  // namespace
 
 extern const GovModel GOV12_MODEL;
-const GovModel GOV12_MODEL = {.keyword = "GOV12",
-                              .tag = kTag,
-                              .nstates = 6,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
-                              .plot_value = plot_value,
-                              .discrete = discrete,
-                              .lp_output = lp_output,
-                              .lp_entries = lp_entries};
+const GovModel GOV12_MODEL = {.keyword = "GOV12", .tag = kTag, .nstates = 6, .params = kParams, .plot_names = kPlots,
+                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .output = output, .output_entries = output_entries, .plot_value = plot_value,
+                              .discrete = discrete, .lp_output = lp_output, .lp_entries = lp_entries};
 
 }  // namespace kelvora

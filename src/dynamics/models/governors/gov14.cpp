@@ -94,17 +94,8 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV14_MODEL;
-const GovModel GOV14_MODEL = {.keyword = "GOV14",
-                              .tag = kTag,
-                              .nstates = 4,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
-                              .plot_value = plot_value};
+const GovModel GOV14_MODEL = {.keyword = "GOV14", .tag = kTag, .nstates = 4, .params = kParams, .plot_names = kPlots,
+                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .output = output, .output_entries = output_entries, .plot_value = plot_value};
 
 }  // namespace kelvora

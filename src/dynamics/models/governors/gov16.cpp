@@ -157,21 +157,10 @@ double plot_value(const REGV_REC& r, int n, int k, double pm) {
 }  // namespace
 
 extern const GovModel GOV16_MODEL;
-const GovModel GOV16_MODEL = {.keyword = "GOV16",
-                              .tag = kTag,
-                              .nstates = 6,
-                              .params = kParams,
-                              .plot_names = kPlots,
-                              .check = check,
-                              .init = init,
-                              .jacobian = jacobian,
-                              .residual = residual,
-                              .output = output,
-                              .output_entries = output_entries,
-                              .plot_value = plot_value,
-                              .discrete = discrete,
-                              .lead_titles = kLeadTitles,
-                              .lead_text = lead_text,
+const GovModel GOV16_MODEL = {.keyword = "GOV16", .tag = kTag, .nstates = 6, .params = kParams, .plot_names = kPlots,
+                              .check = check, .init = init, .jacobian = jacobian, .residual = residual,
+                              .output = output, .output_entries = output_entries, .plot_value = plot_value,
+                              .discrete = discrete, .lead_titles = kLeadTitles, .lead_text = lead_text,
                               .lead_store = lead_store};
 
 }  // namespace kelvora

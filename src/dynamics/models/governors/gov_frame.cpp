@@ -194,6 +194,13 @@ const GovModel* GOV_MODEL_OF(int type) { return type >= 1 && type <= REGV_TYPE_C
 
 std::string_view GOV_KEYWORD(int type) { return type >= 1 && type <= REGV_TYPE_COUNT ? kKeywords[type] : ""; }
 
+double GOV_PLOT_REF_PM_STATES(const REGV_REC& r, int first, int k, double pm, std::initializer_list<int> states) {
+  if (k == 1) return r.Ref;
+  if (k == 2) return pm;
+  if (k < 3 || k > 2 + static_cast<int>(states.size())) return 0.0;
+  return TDS_YN()[first + states.begin()[k - 3]];
+}
+
 std::string GOV_PARAM_FIELD(double x) {
   std::string f = rt::FMT("(F15.7)", {x});
   if (f.find('*') == std::string::npos) return f;

@@ -11,6 +11,7 @@
 // values a type computes go into the record's work words, never back over
 // the parameters, so a saved file keeps what was entered.
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,10 @@ std::string_view GOV_KEYWORD(int type);
 // governor table's dispatchers once the type has been checked).
 void GOV_MODEL_RUN(const GovModel& model, int mode, int slot_or_type, int& arg);
 void GOV_MODEL_LINEAR(const GovModel& model, int mode, int slot, double& value);
+
+// Plot channel k of the usual list: the reference, the machine's Pm, then
+// the states at the given offsets from the first; 0 past the end.
+double GOV_PLOT_REF_PM_STATES(const REGV_REC& r, int first, int k, double pm, std::initializer_list<int> states);
 
 // A parameter as the data line carries it: F15.7, or the shortest exact
 // text when F15.7 cannot hold it.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
@@ -401,6 +403,40 @@ void sm04_init(int slot, int n, int& arg) {
   start_states(m, n, values, ts, arg);
 }
 
+// The row of the d-axis damper flux of the subtransient models (it follows
+// E'q less the leakage drop of Id), after their field row.
+void damper_d_row(const MAQ_REC& m, const Frame& fr) {
+  const int n = m.FirstState, ws = m.AnglePos - 1, id = m.CurrentPos;
+  TDS_JAC_PUT(n, 0, 1.0);
+  TDS_JAC_PUT(n + 1, 0, -1.0);
+  TDS_JAC_PUT(id, 0, -m.XldMinusXl * fr.wt);
+  TDS_JAC_PUT(ws, 0, -m.XldMinusXl * fr.id * fr.f);
+  TDS_JAC_END_ROW();
+}
+
+// The speed and angle rows and the two stator rows of the subtransient
+// models: the d-axis subtransient flux from E'q and the damper flux, the
+// q-axis one from the given flux columns and coefficients, and X''d, X''q
+// carried with the speed.
+void subtransient_stator_rows(int slot, const MAQ_REC& m, const Frame& fr,
+                              std::initializer_list<std::pair<int, double>> q_flux) {
+  const int n = m.FirstState, ws = m.AnglePos - 1, id = m.CurrentPos, iq = id + 1;
+  speed_row(slot, m, fr, 1.0 / fr.wt, 1.0 / fr.wt, -m.D + torque_slope(m, fr));
+  TDS_JAC_PUT(n, 0, m.Kd1);
+  TDS_JAC_PUT(n + 1, 0, m.Kd2);
+  TDS_JAC_PUT(ws, 0, -m.Xlld * fr.id * fr.f);
+  TDS_JAC_PUT(m.AnglePos, 0, fr.vd);
+  TDS_JAC_PUT(id, 0, -m.Xlld * fr.wt);
+  TDS_JAC_PUT(iq, 0, -m.Ra);
+  TDS_JAC_END_ROW();
+  for (const auto& [col, coef] : q_flux) TDS_JAC_PUT(col, 0, coef);
+  TDS_JAC_PUT(ws, 0, m.Xllq * fr.iq * fr.f);
+  TDS_JAC_PUT(m.AnglePos, 0, -fr.vq);
+  TDS_JAC_PUT(id, 0, -m.Ra);
+  TDS_JAC_PUT(iq, 0, m.Xllq * fr.wt);
+  TDS_JAC_END_ROW();
+}
+
 void sm04_rows(int slot) {
   const MAQ_REC& m = MAQ[slot];
   const Frame fr = frame_of(m, true);
@@ -415,29 +451,12 @@ void sm04_rows(int slot) {
   TDS_JAC_PUT(ws, 0, -m.Cd * fr.id * fr.f);
   exciter_entry(slot);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(n, 0, 1.0);
-  TDS_JAC_PUT(n + 1, 0, -1.0);
-  TDS_JAC_PUT(id, 0, -m.XldMinusXl * fr.wt);
-  TDS_JAC_PUT(ws, 0, -m.XldMinusXl * fr.id * fr.f);
-  TDS_JAC_END_ROW();
+  damper_d_row(m, fr);
   TDS_JAC_PUT(n + 2, 0, -1.0);
   TDS_JAC_PUT(iq, 0, m.XqDiff * fr.wt);
   TDS_JAC_PUT(ws, 0, m.XqDiff * fr.iq * fr.f);
   TDS_JAC_END_ROW();
-  speed_row(slot, m, fr, 1.0 / fr.wt, 1.0 / fr.wt, -m.D + torque_slope(m, fr));
-  TDS_JAC_PUT(n, 0, m.Kd1);
-  TDS_JAC_PUT(n + 1, 0, m.Kd2);
-  TDS_JAC_PUT(ws, 0, -m.Xlld * fr.id * fr.f);
-  TDS_JAC_PUT(m.AnglePos, 0, fr.vd);
-  TDS_JAC_PUT(id, 0, -m.Xlld * fr.wt);
-  TDS_JAC_PUT(iq, 0, -m.Ra);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(n + 2, 0, 1.0);
-  TDS_JAC_PUT(ws, 0, m.Xllq * fr.iq * fr.f);
-  TDS_JAC_PUT(m.AnglePos, 0, -fr.vq);
-  TDS_JAC_PUT(id, 0, -m.Ra);
-  TDS_JAC_PUT(iq, 0, m.Xllq * fr.wt);
-  TDS_JAC_END_ROW();
+  subtransient_stator_rows(slot, m, fr, {{n + 2, 1.0}});
 }
 
 void sm04_residual(int slot, int&) {
@@ -697,11 +716,7 @@ void sm05_rows(int slot) {
   TDS_JAC_PUT(ws, 0, -m.Cd * fr.id * fr.f);
   exciter_entry(slot);
   TDS_JAC_END_ROW();
-  TDS_JAC_PUT(n, 0, 1.0);
-  TDS_JAC_PUT(n + 1, 0, -1.0);
-  TDS_JAC_PUT(id, 0, -m.XldMinusXl * fr.wt);
-  TDS_JAC_PUT(ws, 0, -m.XldMinusXl * fr.id * fr.f);
-  TDS_JAC_END_ROW();
+  damper_d_row(m, fr);
   TDS_JAC_PUT(n, 0, -m.Kd1 * gqd);
   TDS_JAC_PUT(n + 1, 0, -m.Kd2 * gqd);
   TDS_JAC_PUT(n + 2, 0, -m.KqPlus1 - m.Kq1 * gqq);
@@ -714,21 +729,7 @@ void sm05_rows(int slot) {
   TDS_JAC_PUT(iq, 0, m.XqDiff * fr.wt);
   TDS_JAC_PUT(ws, 0, m.XqDiff * fr.iq * fr.f);
   TDS_JAC_END_ROW();
-  speed_row(slot, m, fr, 1.0 / fr.wt, 1.0 / fr.wt, -m.D + torque_slope(m, fr));
-  TDS_JAC_PUT(n, 0, m.Kd1);
-  TDS_JAC_PUT(n + 1, 0, m.Kd2);
-  TDS_JAC_PUT(ws, 0, -m.Xlld * fr.id * fr.f);
-  TDS_JAC_PUT(m.AnglePos, 0, fr.vd);
-  TDS_JAC_PUT(id, 0, -m.Xlld * fr.wt);
-  TDS_JAC_PUT(iq, 0, -m.Ra);
-  TDS_JAC_END_ROW();
-  TDS_JAC_PUT(n + 2, 0, m.Kq1);
-  TDS_JAC_PUT(n + 3, 0, m.Kq2);
-  TDS_JAC_PUT(ws, 0, m.Xllq * fr.iq * fr.f);
-  TDS_JAC_PUT(m.AnglePos, 0, -fr.vq);
-  TDS_JAC_PUT(id, 0, -m.Ra);
-  TDS_JAC_PUT(iq, 0, m.Xllq * fr.wt);
-  TDS_JAC_END_ROW();
+  subtransient_stator_rows(slot, m, fr, {{n + 2, m.Kq1}, {n + 3, m.Kq2}});
 }
 
 void sm05_residual(int slot, int&) {

@@ -188,40 +188,14 @@ double plot_value(int slot, const OEL_REC& r, int k) {
 
 }  // namespace
 
-const OelModel OEL01_DEF = {.type = 1,
-                            .keyword = "OEL01",
-                            .read_tag = "OEL     ",
-                            .nstates = 3,
-                            .values = kOel01,
-                            .fields = kOel01Fields,
-                            .check_first = oel01_check_first,
-                            .check = check,
-                            .init = init,
-                            .rows = rows,
-                            .residual = residual,
-                            .logic = logic,
-                            .output_entries = output_entries,
-                            .output = output,
-                            .plot_names = kPlot,
-                            .plot_value = plot_value,
-                            .check_tag = kOel01Tag};
-const OelModel OEL02_DEF = {.type = 2,
-                            .keyword = "OEL02",
-                            .read_tag = "OEL02   ",
-                            .nstates = 3,
-                            .values = kOel02,
-                            .fields = kOel02Fields,
-                            .accepts_short_line = true,
-                            .defaults = oel02_defaults,
-                            .check_first = oel02_check_first,
-                            .check = check,
-                            .init = init,
-                            .rows = rows,
-                            .residual = residual,
-                            .logic = logic,
-                            .output_entries = output_entries,
-                            .output = output,
-                            .plot_names = kPlot,
-                            .plot_value = plot_value};
+const OelModel OEL01_DEF = {.type = 1, .keyword = "OEL01", .read_tag = "OEL     ", .nstates = 3, .values = kOel01,
+                            .fields = kOel01Fields, .check_first = oel01_check_first, .check = check, .init = init,
+                            .rows = rows, .residual = residual, .logic = logic, .output_entries = output_entries,
+                            .output = output, .plot_names = kPlot, .plot_value = plot_value, .check_tag = kOel01Tag};
+const OelModel OEL02_DEF = {.type = 2, .keyword = "OEL02", .read_tag = "OEL02   ", .nstates = 3, .values = kOel02,
+                            .fields = kOel02Fields, .accepts_short_line = true, .defaults = oel02_defaults,
+                            .check_first = oel02_check_first, .check = check, .init = init, .rows = rows,
+                            .residual = residual, .logic = logic, .output_entries = output_entries, .output = output,
+                            .plot_names = kPlot, .plot_value = plot_value};
 
 }  // namespace kelvora

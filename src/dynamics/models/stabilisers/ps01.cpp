@@ -140,18 +140,8 @@ double output(int, const PSS_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstSt
 
 }  // namespace
 
-const PssModel PS01_DEF = {.type = 1,
-                           .keyword = "PS01",
-                           .nstates = 5,
-                           .reals = kReals,
-                           .selector_title = "Type",
-                           .selector_default = 2,
-                           .check = check,
-                           .init = init,
-                           .rows = rows,
-                           .residual = residual,
-                           .output_entries = output_entries,
-                           .output = output,
-                           .plot_names = kPlot};
+const PssModel PS01_DEF = {.type = 1, .keyword = "PS01", .nstates = 5, .reals = kReals, .selector_title = "Type",
+                           .selector_default = 2, .check = check, .init = init, .rows = rows, .residual = residual,
+                           .output_entries = output_entries, .output = output, .plot_names = kPlot};
 
 }  // namespace kelvora

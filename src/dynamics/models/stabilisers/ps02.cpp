@@ -197,33 +197,13 @@ double output(int, const PSS_REC& r) { return CLAMP_TO_LIMITS(unclamped(r), r.P[
 
 }  // namespace
 
-const PssModel PS02_DEF = {.type = 2,
-                           .keyword = "PS02",
-                           .nstates = 12,
-                           .reals = kReals,
-                           .check_first = check_first,
-                           .check = check,
-                           .init = init,
-                           .rows = rows,
-                           .residual = residual,
-                           .output_entries = output_entries,
-                           .output = output,
-                           .plot_names = kPlot,
+const PssModel PS02_DEF = {.type = 2, .keyword = "PS02", .nstates = 12, .reals = kReals, .check_first = check_first,
+                           .check = check, .init = init, .rows = rows, .residual = residual,
+                           .output_entries = output_entries, .output = output, .plot_names = kPlot,
                            .accepts_short_line = true};
-const PssModel PS06_DEF = {.type = 6,
-                           .keyword = "PS06",
-                           .nstates = 12,
-                           .reals = kReals,
-                           .selector_title = "Type 1",
-                           .check_first = check_first,
-                           .check = check,
-                           .init = init,
-                           .rows = rows,
-                           .residual = residual,
-                           .output_entries = output_entries,
-                           .output = output,
-                           .plot_names = kPlot,
-                           .accepts_short_line = true,
-                           .selector2_title = "Type 2"};
+const PssModel PS06_DEF = {.type = 6, .keyword = "PS06", .nstates = 12, .reals = kReals, .selector_title = "Type 1",
+                           .check_first = check_first, .check = check, .init = init, .rows = rows,
+                           .residual = residual, .output_entries = output_entries, .output = output,
+                           .plot_names = kPlot, .accepts_short_line = true, .selector2_title = "Type 2"};
 
 }  // namespace kelvora

@@ -153,19 +153,9 @@ double plot_value(int slot, const PSS_REC& r, int k) {
 
 }  // namespace
 
-const PssModel PS03_DEF = {.type = 3,
-                           .keyword = "PS03",
-                           .nstates = 6,
-                           .reals = kReals,
-                           .selector_title = "Type",
-                           .check_first = check_first,
-                           .check = check,
-                           .init = init,
-                           .rows = rows,
-                           .residual = residual,
-                           .output_entries = output_entries,
-                           .output = output,
-                           .plot_names = kPlot,
-                           .plot_value = plot_value};
+const PssModel PS03_DEF = {.type = 3, .keyword = "PS03", .nstates = 6, .reals = kReals, .selector_title = "Type",
+                           .check_first = check_first, .check = check, .init = init, .rows = rows,
+                           .residual = residual, .output_entries = output_entries, .output = output,
+                           .plot_names = kPlot, .plot_value = plot_value};
 
 }  // namespace kelvora

@@ -186,19 +186,9 @@ double plot_value(int, const PSS_REC& r, int) { return clamped(r); }
 
 }  // namespace
 
-const PssModel PS04_DEF = {.type = 4,
-                           .keyword = "PS04",
-                           .nstates = 9,
-                           .reals = kReals,
-                           .selector_title = "Type",
-                           .check = check,
-                           .init = init,
-                           .rows = rows,
-                           .residual = residual,
-                           .output_entries = output_entries,
-                           .output = output,
-                           .plot_names = kPlot,
-                           .plot_value = plot_value,
-                           .accepts_short_line = true};
+const PssModel PS04_DEF = {.type = 4, .keyword = "PS04", .nstates = 9, .reals = kReals, .selector_title = "Type",
+                           .check = check, .init = init, .rows = rows, .residual = residual,
+                           .output_entries = output_entries, .output = output, .plot_names = kPlot,
+                           .plot_value = plot_value, .accepts_short_line = true};
 
 }  // namespace kelvora

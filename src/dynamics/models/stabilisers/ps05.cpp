@@ -220,43 +220,15 @@ double plot_value(int, const PSS_REC& r, int k) {
 
 }  // namespace
 
-const PssModel PS05_DEF = {.type = 5,
-                           .keyword = "PS05",
-                           .nstates = 6,
-                           .reals = kReals,
-                           .selector_title = "Type1",
-                           .selector_default = 4,
-                           .check_first = check_first,
-                           .check = check,
-                           .init = init,
-                           .rows = rows,
-                           .residual = residual,
-                           .output_entries = output_entries,
-                           .output = output,
-                           .plot_names = kPlot,
-                           .plot_value = plot_value,
-                           .accepts_short_line = true,
-                           .selector2_title = "Type",
-                           .bus_fields = true,
-                           .first_param = K1};
-const PssModel PS07_DEF = {.type = 7,
-                           .keyword = "PS07",
-                           .nstates = 6,
-                           .reals = kReals07,
-                           .selector_title = "Type1",
-                           .selector_default = 4,
-                           .check_first = check_first,
-                           .check = check,
-                           .init = init,
-                           .rows = rows,
-                           .residual = residual,
-                           .output_entries = output_entries,
-                           .output = output,
-                           .plot_names = kPlot,
-                           .plot_value = plot_value,
-                           .accepts_short_line = true,
-                           .selector2_title = "Type",
-                           .bus_fields = true,
-                           .first_param = K1};
+const PssModel PS05_DEF = {.type = 5, .keyword = "PS05", .nstates = 6, .reals = kReals, .selector_title = "Type1",
+                           .selector_default = 4, .check_first = check_first, .check = check, .init = init,
+                           .rows = rows, .residual = residual, .output_entries = output_entries, .output = output,
+                           .plot_names = kPlot, .plot_value = plot_value, .accepts_short_line = true,
+                           .selector2_title = "Type", .bus_fields = true, .first_param = K1};
+const PssModel PS07_DEF = {.type = 7, .keyword = "PS07", .nstates = 6, .reals = kReals07, .selector_title = "Type1",
+                           .selector_default = 4, .check_first = check_first, .check = check, .init = init,
+                           .rows = rows, .residual = residual, .output_entries = output_entries, .output = output,
+                           .plot_names = kPlot, .plot_value = plot_value, .accepts_short_line = true,
+                           .selector2_title = "Type", .bus_fields = true, .first_param = K1};
 
 }  // namespace kelvora
