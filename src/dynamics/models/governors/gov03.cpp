@@ -25,6 +25,7 @@
 #include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/governors/hydro.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -77,14 +78,16 @@ void check(REGV_REC& r, const EXTNUM& bus, const char* tag) {
   CHECK_LIMITS_ORDER(tag, bus, r.P[LMIN], r.P[LMAX]);
   CHECK_LIMITS_ORDER(tag, bus, r.P[VMIN], r.P[VMAX]);
   GOV_CHECK_LIMIT_SIGNS(tag, bus, "G2min", r.P[LMIN], "G2max", r.P[LMAX]);
-  const double lead = r.P[TR] / r.P[TF], deriv = r.P[KD] / r.P[TD];
+  // The filter (1 + s Tr)/(1 + s Tf) and the derivative term.
+  const LeadLag filter = LEAD_LAG(r.P[TR], r.P[TF]);
+  const double lead = filter.to_output(), lag = filter.to_state(), deriv = r.P[KD] / r.P[TD];
   r.WorkA[LEAD] = lead;
-  r.WorkA[LAG_GAIN] = 1.0 - lead;
+  r.WorkA[LAG_GAIN] = lag;
   r.WorkA[DERIV_PLUS1] = 1.0 + deriv;
   r.WorkA[LEAD_RP] = r.P[RP] * lead;
   r.WorkA[DERIV] = deriv;
-  r.WorkA[LAG_DERIV] = (1.0 - lead) * (1.0 + deriv);
-  r.WorkA[LAG_RP] = (1.0 - lead) * r.P[RP];
+  r.WorkA[LAG_DERIV] = lag * (1.0 + deriv);
+  r.WorkA[LAG_RP] = lag * r.P[RP];
   r.WorkA[LEAD_DERIV] = lead * (1.0 + deriv);
 }
 void check03(REGV_REC& r, const EXTNUM& bus) { check(r, bus, "Gov03   "); }

@@ -13,6 +13,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -35,7 +36,7 @@ void scale_defaults(REGV_REC& r, double two_h) { r.P[T3] = GOV_TW_DROOP / two_h 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
-  r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
+  r.WorkA[LEAD_RATIO] = LEAD_LAG(r.P[T2], r.P[T3]).to_output();
 }
 
 double gate_input(const REGV_REC& r, int n) {

@@ -17,6 +17,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -47,7 +48,7 @@ constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)", "Turbine1(pu
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kTag, "T2  ", "T3  ", bus, r.P[T2], r.P[T3]);
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
-  r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
+  r.WorkA[LEAD_RATIO] = LEAD_LAG(r.P[T2], r.P[T3]).to_output();
   r.WorkA[SHARE1] = 1.0 - r.P[K2];
   r.WorkA[SHARE2] = 1.0 - r.P[K3];
 }

@@ -10,6 +10,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/governors/gov_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 
 namespace kelvora {
 
@@ -35,8 +36,9 @@ void check_first(REGV_REC& r, const EXTNUM& bus) { CHECK_LEADLAG_TCONSTS(kTag, "
 
 void check(REGV_REC& r, const EXTNUM& bus) {
   CHECK_LIMITS_ORDER(kTag, bus, r.P[PMIN], r.P[PMAX]);
-  r.WorkA[LEAD_RATIO] = r.P[T2] / r.P[T3];
-  r.WorkA[LAG_GAIN] = 1.0 - r.P[T2] / r.P[T3];
+  const LeadLag turbine = LEAD_LAG(r.P[T2], r.P[T3]);
+  r.WorkA[LEAD_RATIO] = turbine.to_output();
+  r.WorkA[LAG_GAIN] = turbine.to_state();
   r.WorkA[INV_R] = 1.0 / r.P[R];
 }
 
@@ -47,7 +49,7 @@ void init(REGV_REC& r, int n, double p0) {
   TDS_SET_TIME_CONSTANT(n, r.P[T1]);
   y[n] = TDS_LIMIT_STATE(n, r.P[PMIN], r.P[PMAX]);
   // The lag starts from the unclamped power: a start beyond a limit shows.
-  y[n + 1] = r.WorkA[LAG_GAIN] * p0;
+  y[n + 1] = LeadLag{r.WorkA[LEAD_RATIO]}.rest_state(p0);
   TDS_SET_TIME_CONSTANT(n + 1, r.P[T3]);
 }
 
@@ -66,7 +68,9 @@ void residual(REGV_REC& r, int n, double w) {
   TDS.F[n] = TDS_LIMITED_DERIVATIVE(n, (r.Ref - w) * r.WorkA[INV_R] - x1);
 }
 
-double output(const REGV_REC& r, int n) { return r.WorkA[LEAD_RATIO] * TDS_YN()[n] + TDS_YN()[n + 1]; }
+double output(const REGV_REC& r, int n) {
+  return LeadLag{r.WorkA[LEAD_RATIO]}.output(TDS_YN()[n], TDS_YN()[n + 1]).value;
+}
 
 void output_entries(const REGV_REC& r, int n, double k) {
   TDS_JAC_PUT(n, 0, k * r.WorkA[LEAD_RATIO]);

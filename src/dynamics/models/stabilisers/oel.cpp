@@ -17,6 +17,7 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/stabilisers/limiter_frame.h"
 #include "network/bus.h"
 #include "network/case_base.h"
@@ -61,7 +62,7 @@ constexpr int kOelSelected = 4;
 
 int& active(OEL_REC& r) { return r.IWork1; }
 double y(const OEL_REC& r, int k) { return TDS_YN()[r.FirstState + k]; }
-double ratio(const OEL_REC& r) { return r.P[TB] != 0.0 ? r.P[TC] / r.P[TB] : 0.0; }
+double ratio(const OEL_REC& r) { return LEAD_LAG_OR_NONE(r.P[TC], r.P[TB]).to_output(); }
 double error_now(int slot, const OEL_REC& r) { return y(r, 0) - MAQ[slot].Ifd; }
 
 // The derived coefficients and the output limits in force; for an exciter
