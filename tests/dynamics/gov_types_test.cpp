@@ -291,6 +291,33 @@ TEST_F(GovSmib, ReadingChecksCorrectOrReportTheLine) {
   }
 }
 
+// The type that names its gas turbine: the editor shows the turbine's bus
+// and group ahead of the ten parameters, the line carries them in front, and
+// an edited line puts them back with the parameters.
+TEST_F(GovSmib, GasTurbineFieldsLeadTheLineAndTheEditor) {
+  read(16, "  102 1 72 85 70 1.5 10 20 0.8 0.01 1 -1 /");
+  ASSERT_EQ(DYN_STATUS, 0);
+  int arg = 1;
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+  ASSERT_EQ(DYN_EDIT_NF0, 12);
+  const char* titles[] = {"TG Bus", "TG Group", "T1(s)", "T2(s)", "T3(s)>0", "T4(s)",
+                          "T5(s)",  "K1",       "K2",    "wo",    "Lmax(pu)", "Lmin(pu)", "void"};
+  for (std::size_t j = 0; j < std::size(titles); ++j) {
+    EXPECT_EQ(TITL0[j + 1].view().substr(0, std::string_view(titles[j]).size()), titles[j]) << j;
+  }
+  const std::string line = DYN_EDIT_LINE;
+  // Bus (nine columns) and group (I4), then ten F15.7 fields and " /".
+  EXPECT_EQ(line.substr(0, 13), "   102      1");
+  EXPECT_EQ(line.size(), 13u + 10u * 16u + 1u);
+  EXPECT_EQ(line.substr(13, 16), "     72.0000000 ");
+  DYN_SET_LINE(DYN_EDIT_LINE, "  101 2 60 85 70 1.5 10 20 0.8 0.01 1 -1 /");
+  REGV_DISPATCH_RUN(DYN_MODE_EDIT_PARSE, 1, arg);
+  EXPECT_EQ(REGV(1).Bus, (EXTNUM{101, 0}));
+  EXPECT_EQ(REGV(1).IWork1, 2);
+  EXPECT_EQ(REGV(1).P[1], 60.0);
+  EXPECT_EQ(REGV(1).P[10], -1.0);
+}
+
 // The messages of the checks appear only while the detail flag is set; the
 // corrections and the statuses do not depend on it.
 TEST_F(GovSmib, CheckMessagesFollowTheDetailFlag) {
