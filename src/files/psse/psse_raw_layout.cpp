@@ -40,6 +40,15 @@ std::size_t key_in(const Field& f, std::size_t given) {
   return static_cast<std::size_t>(f.key);
 }
 
+// The items given in key order, put in the file order of the fields read
+// (or written) in the revision.
+template <class Item>
+std::vector<Item> in_file_order(Layout l, int revision, bool reading, std::span<const Item> by_key, int count) {
+  std::vector<Item> out;
+  for_fields(l, revision, reading, count, [&](const Field& f) { out.push_back(by_key[key_in(f, by_key.size())]); });
+  return out;
+}
+
 // A field group `times` over, the keys of each copy `step` past the last.
 std::vector<Field> repeated(int times, int step, std::initializer_list<Field> group) {
   std::vector<Field> out;
@@ -267,23 +276,19 @@ const Layout kFacts = facts_fields;
 // ------------------------------------------------------------ use
 
 std::vector<rt::Target> READ_TARGETS(Layout l, int revision, std::span<const rt::Target> by_key, int count) {
-  std::vector<rt::Target> out;
-  for_fields(l, revision, true, count, [&](const Field& f) { out.push_back(by_key[key_in(f, by_key.size())]); });
-  return out;
+  return in_file_order(l, revision, true, by_key, count);
 }
 
 std::vector<rt::Target> READ_TARGETS(Layout l, int revision, std::initializer_list<rt::Target> by_key, int count) {
-  return READ_TARGETS(l, revision, std::span<const rt::Target>(by_key.begin(), by_key.size()), count);
+  return in_file_order(l, revision, true, std::span<const rt::Target>(by_key.begin(), by_key.size()), count);
 }
 
 std::vector<rt::Value> WRITE_VALUES(Layout l, int revision, std::span<const rt::Value> by_key, int count) {
-  std::vector<rt::Value> out;
-  for_fields(l, revision, false, count, [&](const Field& f) { out.push_back(by_key[key_in(f, by_key.size())]); });
-  return out;
+  return in_file_order(l, revision, false, by_key, count);
 }
 
 std::vector<rt::Value> WRITE_VALUES(Layout l, int revision, std::initializer_list<rt::Value> by_key, int count) {
-  return WRITE_VALUES(l, revision, std::span<const rt::Value>(by_key.begin(), by_key.size()), count);
+  return in_file_order(l, revision, false, std::span<const rt::Value>(by_key.begin(), by_key.size()), count);
 }
 
 int FIELD_POSITION(Layout l, int revision, int key) {
