@@ -18,6 +18,7 @@
 #include "files/psse/psse_raw.h"
 #include "files/psse/psse_raw_kept.h"
 #include "files/psse/psse_raw_layout.h"
+#include "files/text_lines.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -40,16 +41,6 @@ using raw::Layout;
 constexpr double kRadToDeg = 57.2957795;
 constexpr double kRadToDegFine = 57.29577951307855;
 
-// Asterisks outside quoted texts: a value too wide for its field.
-bool overflowed(const std::string& record) {
-  bool quoted = false;
-  for (char c : record) {
-    if (c == '\'') quoted = !quoted;
-    if (c == '*' && !quoted) return true;
-  }
-  return false;
-}
-
 struct Out {
   int unit = 0;
   bool failed = false;
@@ -65,23 +56,9 @@ struct Out {
   // is written in full rather than as asterisks; the user hears of it once.
   void put_span(std::string_view format, std::span<const rt::Value> items) {
     std::vector<std::string> records;
-    if (rt::FORMAT_WRITE(format, items, records) != rt::IOSTAT_OK) {
+    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened) != rt::IOSTAT_OK) {
       failed = true;
       return;
-    }
-    bool wide = false;
-    for (const std::string& r : records) wide = wide || overflowed(r);
-    if (wide) {
-      std::vector<std::string> full;
-      if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format), items, full) == rt::IOSTAT_OK) {
-        if (!widened) {
-          MSG_FORMAT_LINE(
-              "('Warning(File): Values too large for their fields are written in full, first in line',I7)",
-              {line + 1});
-          widened = true;
-        }
-        records = std::move(full);
-      }
     }
     for (const std::string& r : records) {
       ++line;
@@ -98,12 +75,12 @@ struct Out {
     put(raw::WRITE_FORMAT(layout, revision, Form::First, count),
         raw::WRITE_VALUES(layout, revision, std::span<const rt::Value>(by_key), count));
   }
-  // End lines are free-format text lines: one blank, then the text.
   // Free text (titles, records kept as read): written as it is.
   void text_line(std::string_view text) {
     ++line;
     if (rt::UNIT_WRITE_LINE(unit, text) != rt::IOSTAT_OK) failed = true;
   }
+  // End lines are free-format text lines: one blank, then the text.
   void end_line(std::string_view text) {
     const rt::Value v(text);
     ++line;
