@@ -1,5 +1,6 @@
 #include "files/text_lines.h"
 
+#include "core/messages.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -13,6 +14,34 @@ bool READ_TEXT_LINES(int unit, std::vector<std::string>& lines) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
     lines.push_back(line);
   }
+}
+
+bool RECORD_OVERFLOWED(std::string_view record) {
+  bool quoted = false;
+  for (char c : record) {
+    if (c == '\'') quoted = !quoted;
+    if (c == '*' && !quoted) return true;
+  }
+  return false;
+}
+
+int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
+                         int first_line, bool& warned) {
+  const int ios = rt::FORMAT_WRITE(format, items, records);
+  if (ios != rt::IOSTAT_OK) return ios;
+  bool wide = false;
+  for (const std::string& r : records) wide = wide || RECORD_OVERFLOWED(r);
+  if (!wide) return ios;
+  std::vector<std::string> full;
+  if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format), items, full) == rt::IOSTAT_OK) {
+    if (!warned) {
+      MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",
+                      {first_line});
+      warned = true;
+    }
+    records = std::move(full);
+  }
+  return ios;
 }
 
 }  // namespace kelvora

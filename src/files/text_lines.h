@@ -1,9 +1,14 @@
 #pragma once
-// The lines of a text case file read whole before it is parsed, as the
-// readers of the foreign formats do.
+// The lines of a text case file: read whole before it is parsed, as the
+// readers of the foreign formats do, and written with values too wide for
+// their fields in full where the records are read list-directed.
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/rt/rt.h"
 
 namespace kelvora {
 
@@ -11,5 +16,17 @@ namespace kelvora {
 // other systems carry a carriage return per line, some an end-of-file mark.
 // False when a line could not be read (the lines before it are kept).
 bool READ_TEXT_LINES(int unit, std::vector<std::string>& lines);
+
+// True when a written record holds a number too wide for its field: its
+// asterisks outside the texts written between apostrophes.
+bool RECORD_OVERFLOWED(std::string_view record);
+
+// The records of a formatted write whose values are read back list-directed:
+// when one overflows, they are written again under the widened format
+// (every value whole) and, the first time for a file (`warned` false), the
+// user is told, naming `first_line`, the line number of the first record.
+// The iostat of the write.
+int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
+                         int first_line, bool& warned);
 
 }  // namespace kelvora

@@ -145,6 +145,34 @@ int branch_line_start(int& status) {
 
 bool read_ok(int ios) { return ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END; }
 
+// The loop of every branch section: `read` reads a record line into the
+// staged record and gives the iostat; after the terminals are taken,
+// `finish` completes the record and says whether it is kept. True at the
+// section's end or after a severe status.
+template <class Read, class Finish>
+bool read_branch_section(int& status, Read read, Finish finish) {
+  status = 0;
+  if (FRAME.commit) start_section();
+  BRANCH_REC scratch = BRANCH_TEMP;
+  Carried carried;
+  for (;;) {
+    const int start = branch_line_start(status);
+    if (start < 0) return false;
+    if (start == 1) return true;
+
+    BRANCH_REC& t = FRAME.commit ? BRANCH_TEMP : scratch;
+    LineLocals l;
+    per_line_defaults(t);
+    if (!read_ok(read(t, l, carried))) return read_error(status);
+    if (!FRAME.commit) continue;
+
+    t.G = carried.r;
+    t.B = carried.x;
+    common_terminals(t, l);
+    if (finish(t, l, carried) && commit_staged(status)) return true;
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ lines
@@ -167,33 +195,16 @@ bool NTW_WRITE_LINES() {
 }
 
 bool NTW_READ_LINES(int& status) {
-  status = 0;
-  if (FRAME.commit) start_section();
-  BRANCH_REC scratch = BRANCH_TEMP;
-  Carried carried;
-  for (;;) {
-    const int start = branch_line_start(status);
-    if (start < 0) return false;
-    if (start == 1) return true;
-
-    BRANCH_REC& t = FRAME.commit ? BRANCH_TEMP : scratch;
-    LineLocals l;
-    per_line_defaults(t);
-    using rt::Target;
-    const int ios = list_read({Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT),
-                               Target::of(carried.r), Target::of(carried.x), Target::of(l.charging),
-                               Target::of(l.normal), Target::of(l.overl), Target::of(l.emerg),
-                               Target::of(l.shunt_from), Target::of(t.GSHTFR), Target::of(t.BSHTFR),
-                               Target::of(l.shunt_to), Target::of(t.GSHTTO), Target::of(t.BSHTTO),
-                               Target::of(l.closed_from), Target::of(l.closed_to), Target::of(t.LENGTH),
-                               Target::of(t.BRAREA), Target::of(t.BRZONE), Target::of(t.OWNER),
-                               Target::of(l.jumper)});
-    if (!read_ok(ios)) return read_error(status);
-    if (!FRAME.commit) continue;
-
-    t.G = carried.r;
-    t.B = carried.x;
-    common_terminals(t, l);
+  using rt::Target;
+  const auto read = [](BRANCH_REC& t, LineLocals& l, Carried& carried) {
+    return list_read({Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT), Target::of(carried.r),
+                      Target::of(carried.x), Target::of(l.charging), Target::of(l.normal), Target::of(l.overl),
+                      Target::of(l.emerg), Target::of(l.shunt_from), Target::of(t.GSHTFR), Target::of(t.BSHTFR),
+                      Target::of(l.shunt_to), Target::of(t.GSHTTO), Target::of(t.BSHTTO), Target::of(l.closed_from),
+                      Target::of(l.closed_to), Target::of(t.LENGTH), Target::of(t.BRAREA), Target::of(t.BRZONE),
+                      Target::of(t.OWNER), Target::of(l.jumper)});
+  };
+  return read_branch_section(status, read, [](BRANCH_REC& t, const LineLocals& l, const Carried& carried) {
     bool commit = terminal_checks(t, false, 20);
     const bool tiny = small(carried.r) && small(carried.x) && small(l.charging);
     t.KIND = l.jumper != 0 || tiny ? BRANCH_KIND_JUMPER : BRANCH_KIND_LINE;
@@ -201,8 +212,8 @@ bool NTW_READ_LINES(int& status) {
     t.BSH = l.charging / SYSTEM_MVA_BASE;
     t.SHTFST = TO_LOGICAL(l.shunt_from != 0);
     t.SHTTST = TO_LOGICAL(l.shunt_to != 0);
-    if (commit && commit_staged(status)) return true;
-  }
+    return commit;
+  });
 }
 
 // ------------------------------------------------------------ transformers
@@ -236,26 +247,15 @@ bool NTW_WRITE_TRANSFORMERS() {
 }
 
 bool NTW_READ_TRANSFORMERS(int& status) {
-  status = 0;
-  if (FRAME.commit) start_section();
-  BRANCH_REC scratch = BRANCH_TEMP;
-  Carried carried;
-  for (;;) {
-    const int start = branch_line_start(status);
-    if (start < 0) return false;
-    if (start == 1) return true;
-
-    BRANCH_REC& t = FRAME.commit ? BRANCH_TEMP : scratch;
-    LineLocals l;
-    per_line_defaults(t);
+  using rt::Target;
+  const auto read = [](BRANCH_REC& t, LineLocals& l, Carried& carried) {
     t.TAP = 0.0;
     t.TAPMAX = 1.5;
     t.TAPMIN = 0.51;
     t.VMAX = 1.5;
     t.VMIN = 0.51;
     t.TAPSTEP = 0.00625;
-    using rt::Target;
-    const int ios = list_read(
+    return list_read(
         {Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT), Target::of(carried.kind),
          Target::of(carried.r), Target::of(carried.x), Target::of(l.normal), Target::of(l.overl),
          Target::of(l.emerg), Target::of(t.TAP), Target::of(t.DEF), Target::of(l.ctrl_text),
@@ -264,16 +264,12 @@ bool NTW_READ_TRANSFORMERS(int& status) {
          Target::of(t.BSHTFR), Target::of(l.shunt_to), Target::of(t.GSHTTO), Target::of(t.BSHTTO),
          Target::of(l.closed_from), Target::of(l.closed_to), Target::of(carried.active), Target::of(t.BRAREA),
          Target::of(t.BRZONE), Target::of(t.OWNER)});
-    if (!read_ok(ios)) return read_error(status);
-    if (!FRAME.commit) continue;
-
-    t.G = carried.r;
-    t.B = carried.x;
+  };
+  return read_branch_section(status, read, [](BRANCH_REC& t, const LineLocals& l, const Carried& carried) {
     t.KIND = carried.kind;
     t.SIDE = carried.side;
     t.ACTIVE = carried.active;
     t.BC = l.ctrl_text.blank() ? EXTNUM{} : EXTNUM_FROM_TEXT(l.ctrl_text.view());
-    common_terminals(t, l);
     if (t.BC.main != 0 && !BUS_NUMBER_EXISTS(t.BC)) {
       const std::string label = BRANCH_LABEL_TEXT(0).str().substr(0, 20);
       MSG_FORMAT_LINE("('Warning(Trafo): Controlled bus ',A9,' invalid. Branch:',A)",
@@ -308,8 +304,8 @@ bool NTW_READ_TRANSFORMERS(int& status) {
       if (small(t.G) && small(t.B) && small(t.BSH)) t.KIND = BRANCH_KIND_JUMPER;
     }
     t.BSH /= SYSTEM_MVA_BASE;
-    if (commit && commit_staged(status)) return true;
-  }
+    return commit;
+  });
 }
 
 // --------------------------------------------------------- series capacitors
@@ -330,39 +326,22 @@ bool NTW_WRITE_SERIES_CAPS() {
 }
 
 bool NTW_READ_SERIES_CAPS(int& status) {
-  status = 0;
-  if (FRAME.commit) start_section();
-  BRANCH_REC scratch = BRANCH_TEMP;
-  Carried carried;
-  for (;;) {
-    const int start = branch_line_start(status);
-    if (start < 0) return false;
-    if (start == 1) return true;
-
-    BRANCH_REC& t = FRAME.commit ? BRANCH_TEMP : scratch;
-    LineLocals l;
-    per_line_defaults(t);
-    using rt::Target;
-    const int ios = list_read({Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT),
-                               Target::of(carried.r), Target::of(carried.x), Target::of(l.normal),
-                               Target::of(l.overl), Target::of(l.emerg), Target::of(l.shunt_from),
-                               Target::of(t.GSHTFR), Target::of(t.BSHTFR), Target::of(l.shunt_to),
-                               Target::of(t.GSHTTO), Target::of(t.BSHTTO), Target::of(l.closed_from),
-                               Target::of(l.closed_to), Target::of(t.BRAREA), Target::of(t.BRZONE),
-                               Target::of(t.OWNER)});
-    if (!read_ok(ios)) return read_error(status);
-    if (!FRAME.commit) continue;
-
-    t.G = carried.r;
-    t.B = carried.x;
-    common_terminals(t, l);
+  using rt::Target;
+  const auto read = [](BRANCH_REC& t, LineLocals& l, Carried& carried) {
+    return list_read({Target::of(l.from_text), Target::of(l.to_text), Target::of(t.CKT), Target::of(carried.r),
+                      Target::of(carried.x), Target::of(l.normal), Target::of(l.overl), Target::of(l.emerg),
+                      Target::of(l.shunt_from), Target::of(t.GSHTFR), Target::of(t.BSHTFR), Target::of(l.shunt_to),
+                      Target::of(t.GSHTTO), Target::of(t.BSHTTO), Target::of(l.closed_from),
+                      Target::of(l.closed_to), Target::of(t.BRAREA), Target::of(t.BRZONE), Target::of(t.OWNER)});
+  };
+  return read_branch_section(status, read, [](BRANCH_REC& t, const LineLocals& l, const Carried&) {
     bool commit = terminal_checks(t, true, 9);
     t.KIND = BRANCH_KIND_SERIES_CAP;
     commit = circuit_checks(t, commit);
     t.SHTFST = TO_LOGICAL(l.shunt_from != 0);
     t.SHTTST = TO_LOGICAL(l.shunt_to != 0);
-    if (commit && commit_staged(status)) return true;
-  }
+    return commit;
+  });
 }
 
 }  // namespace kelvora::ntw

@@ -21,6 +21,7 @@
 #include "files/file_kinds.h"
 #include "files/ntw/ntw.h"
 #include "files/ntw/ntw_internal.h"
+#include "files/text_lines.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -74,18 +75,6 @@ EXTNUM bus_number(const FText<9>& text) {
 
 namespace {
 
-// A number too wide for its field comes out as asterisks, which the reader
-// then refuses: the record is not a faithful copy of the case. Texts are
-// written between apostrophes, so only asterisks outside them count.
-bool overflowed(const std::string& record) {
-  bool quoted = false;
-  for (char c : record) {
-    if (c == '\'') quoted = !quoted;
-    if (c == '*' && !quoted) return true;
-  }
-  return false;
-}
-
 // A comma-separated record is read list-directed, so a value too wide for
 // its field can be written whole: the format is widened for that record and
 // the file reads back to the same value.
@@ -95,7 +84,9 @@ bool comma_separated(std::string_view format) {
 
 bool write_record(const std::string& record, bool check_overflow) {
   ++FRAME.line;
-  if (check_overflow && overflowed(record)) {
+  // A number too wide for its field comes out as asterisks, which the
+  // reader then refuses: the record is not a faithful copy of the case.
+  if (check_overflow && RECORD_OVERFLOWED(record)) {
     MSG_FORMAT_LINE("('Error(File): Value too large for its field in line',I7,' of the written file')",
                     {FRAME.line});
     FRAME.write_failed = true;
@@ -111,22 +102,12 @@ bool write_record(const std::string& record, bool check_overflow) {
 
 bool put_items(std::string_view format, std::span<const rt::Value> items, bool check_overflow) {
   std::vector<std::string> records;
-  if (rt::FORMAT_WRITE(format, items, records) != rt::IOSTAT_OK) {
+  const int ios = check_overflow && comma_separated(format)
+                      ? FORMAT_WRITE_IN_FULL(format, items, records, FRAME.line + 1, FRAME.widened)
+                      : rt::FORMAT_WRITE(format, items, records);
+  if (ios != rt::IOSTAT_OK) {
     FRAME.write_failed = true;
     return false;
-  }
-  bool wide = false;
-  for (const std::string& r : records) wide = wide || (check_overflow && overflowed(r));
-  if (wide && comma_separated(format)) {
-    std::vector<std::string> widened;
-    if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format), items, widened) == rt::IOSTAT_OK) {
-      if (!FRAME.widened) {
-        MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",
-                        {FRAME.line + 1});
-        FRAME.widened = true;
-      }
-      records = std::move(widened);
-    }
   }
   for (const std::string& r : records) {
     if (!write_record(r, check_overflow)) return false;

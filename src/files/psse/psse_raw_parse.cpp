@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "files/psse/psse_raw.h"
 #include "files/psse/psse_raw_internal.h"
+#include "files/psse/psse_raw_layout.h"
 #include "files/psse/psse_raw_parse.h"
 #include "platform/rt/rt.h"
 
@@ -25,6 +26,12 @@ using rt::Target;
 
 int list_read(const std::string& text, std::initializer_list<Target> targets) {
   return rt::LIST_READ(text, std::span<const Target>(targets.begin(), targets.size()));
+}
+
+// One record read by its layout: the targets are given in key order.
+int read_record(const std::string& text, Layout layout, int revision, std::initializer_list<Target> by_key,
+                int count = -1) {
+  return rt::LIST_READ(text, READ_TARGETS(layout, revision, by_key, count));
 }
 
 // A short record leaves the later fields at their defaults.
@@ -101,7 +108,7 @@ bool Reader::header() {
   std::string line;
   std::int32_t ic = 0;
   double base = 100.0;
-  if (!next(line) || list_read(line, {Target::of(ic), Target::of(base)}) > 0) return error();
+  if (!next(line) || read_record(line, kHeader, c.revision, {Target::of(ic), Target::of(base)}) > 0) return error();
   c.base = base == 0.0 ? 100.0 : base;
   std::string l2, l3;
   if (!next(l2) || !next(l3)) return error();
@@ -115,7 +122,8 @@ bool Reader::buses() {
   return section(EndBy::number, false, [&](const std::string& line) {
     Bus b;
     b.line = counter;
-    if (!accepted(list_read(line, {Target::of(b.number), Target::of(b.name), Target::of(b.kv), Target::of(b.type),
+    if (!accepted(read_record(line, kBus, c.revision,
+                              {Target::of(b.number), Target::of(b.name), Target::of(b.kv), Target::of(b.type),
                                    Target::of(b.g), Target::of(b.b), Target::of(b.area), Target::of(b.zone),
                                    Target::of(b.v), Target::of(b.angle), Target::of(b.owner)}))) {
       return error();
@@ -129,7 +137,8 @@ bool Reader::loads() {
   return section(EndBy::text, false, [&](const std::string& line) {
     Load l;
     l.line = counter;
-    if (!accepted(list_read(line, {Target::of(l.bus), Target::of(l.id), Target::of(l.status), Target::of(l.area),
+    if (!accepted(read_record(line, kLoad, c.revision,
+                              {Target::of(l.bus), Target::of(l.id), Target::of(l.status), Target::of(l.area),
                                    Target::of(l.zone), Target::of(l.pp), Target::of(l.qp), Target::of(l.pi),
                                    Target::of(l.qi), Target::of(l.pz), Target::of(l.qz), Target::of(l.owner)}))) {
       return error();
@@ -144,7 +153,8 @@ bool Reader::generators() {
     Gen g;
     g.line = counter;
     g.mbase = c.base;
-    if (!accepted(list_read(line, {Target::of(g.bus),   Target::of(g.id),    Target::of(g.pg),
+    if (!accepted(read_record(line, kGen, c.revision,
+                              {Target::of(g.bus),   Target::of(g.id),    Target::of(g.pg),
                                    Target::of(g.qg),    Target::of(g.qmax),  Target::of(g.qmin),
                                    Target::of(g.vs),    Target::of(g.regulated), Target::of(g.mbase),
                                    Target::of(g.r),     Target::of(g.x),     Target::of(g.rt),
@@ -162,19 +172,12 @@ bool Reader::branches() {
   return section(EndBy::text, false, [&](const std::string& line) {
     Branch r;
     r.line = counter;
-    int ios = 0;
-    if (c.revision == 26) {
-      ios = list_read(line, {Target::of(r.from), Target::of(r.to), Target::of(r.ckt), Target::of(r.r),
-                             Target::of(r.x), Target::of(r.b), Target::of(r.rate[0]), Target::of(r.rate[1]),
-                             Target::of(r.rate[2]), Target::of(r.ratio), Target::of(r.angle), Target::of(r.gi),
-                             Target::of(r.bi), Target::of(r.gj), Target::of(r.bj), Target::of(r.status),
-                             Target::of(r.length), Target::of(r.owner)});
-    } else {
-      ios = list_read(line, {Target::of(r.from), Target::of(r.to), Target::of(r.ckt), Target::of(r.r),
-                             Target::of(r.x), Target::of(r.b), Target::of(r.rate[0]), Target::of(r.rate[1]),
-                             Target::of(r.rate[2]), Target::of(r.gi), Target::of(r.bi), Target::of(r.gj),
-                             Target::of(r.bj), Target::of(r.status), Target::of(r.length), Target::of(r.owner)});
-    }
+    const int ios = read_record(
+        line, kBranch, c.revision,
+        {Target::of(r.from), Target::of(r.to), Target::of(r.ckt), Target::of(r.r), Target::of(r.x), Target::of(r.b),
+         Target::of(r.rate[0]), Target::of(r.rate[1]), Target::of(r.rate[2]), Target::of(r.ratio), Target::of(r.angle),
+         Target::of(r.gi), Target::of(r.bi), Target::of(r.gj), Target::of(r.bj), Target::of(r.status),
+         Target::of(r.length), Target::of(r.owner)});
     if (!accepted(ios)) return error();
     c.branches.push_back(r);
     return true;
@@ -185,9 +188,10 @@ bool Reader::adjustments() {
   return section(EndBy::text, false, [&](const std::string& line) {
     Adjust a;
     a.line = counter;
-    if (!accepted(list_read(line, {Target::of(a.from), Target::of(a.to), Target::of(a.ckt), Target::of(a.controlled),
-                                   Target::of(a.rma), Target::of(a.rmi), Target::of(a.vma), Target::of(a.vmi),
-                                   Target::of(a.step), Target::of(a.table), Target::of(a.flag)}))) {
+    if (!accepted(read_record(line, kAdjust, c.revision,
+                              {Target::of(a.from), Target::of(a.to), Target::of(a.ckt), Target::of(a.controlled),
+                               Target::of(a.rma), Target::of(a.rmi), Target::of(a.vma), Target::of(a.vmi),
+                               Target::of(a.step), Target::of(a.table), Target::of(a.flag)}))) {
       return error();
     }
     c.adjusts.push_back(a);
@@ -198,20 +202,19 @@ bool Reader::adjustments() {
 bool Reader::winding_line(Winding& w, bool full) {
   std::string line;
   if (!next(line)) return error();
-  int ios = 0;
-  if (full) {
-    ios = list_read(line, {Target::of(w.windv), Target::of(w.nomv), Target::of(w.angle), Target::of(w.rate[0]),
-                           Target::of(w.rate[1]), Target::of(w.rate[2]), Target::of(w.code), Target::of(w.controlled),
-                           Target::of(w.rma), Target::of(w.rmi), Target::of(w.vma), Target::of(w.vmi),
-                           Target::of(w.positions), Target::of(w.table), Target::of(w.cr), Target::of(w.cx)});
-  } else {
+  if (!full) {
     // Revision 28 windings 2 and 3: ratio, voltage, angle and ratings only.
     w.code = 0;
     w.rma = w.rmi = w.vma = w.vmi = 1.0;
     w.positions = 0;
-    ios = list_read(line, {Target::of(w.windv), Target::of(w.nomv), Target::of(w.angle), Target::of(w.rate[0]),
-                           Target::of(w.rate[1]), Target::of(w.rate[2])});
   }
+  const int ios = read_record(line, kWinding, c.revision,
+                              {Target::of(w.windv), Target::of(w.nomv), Target::of(w.angle), Target::of(w.rate[0]),
+                               Target::of(w.rate[1]), Target::of(w.rate[2]), Target::of(w.code),
+                               Target::of(w.controlled), Target::of(w.rma), Target::of(w.rmi), Target::of(w.vma),
+                               Target::of(w.vmi), Target::of(w.positions), Target::of(w.table), Target::of(w.cr),
+                               Target::of(w.cx)},
+                              full ? -1 : winding::RATINGS_ONLY);
   return accepted(ios) || error();
 }
 
@@ -219,24 +222,22 @@ bool Reader::transformers() {
   return section(EndBy::text, false, [&](const std::string& line) {
     Trafo t;
     t.line = counter;
-    if (!accepted(list_read(line, {Target::of(t.bus[0]), Target::of(t.bus[1]), Target::of(t.bus[2]),
-                                   Target::of(t.ckt), Target::of(t.cw), Target::of(t.cz), Target::of(t.cm),
-                                   Target::of(t.mag1), Target::of(t.mag2), Target::of(t.metered), Target::of(t.name),
-                                   Target::of(t.status), Target::of(t.owner), Target::of(t.fraction)}))) {
+    if (!accepted(read_record(line, kTrafo, c.revision,
+                              {Target::of(t.bus[0]), Target::of(t.bus[1]), Target::of(t.bus[2]), Target::of(t.ckt),
+                               Target::of(t.cw), Target::of(t.cz), Target::of(t.cm), Target::of(t.mag1),
+                               Target::of(t.mag2), Target::of(t.metered), Target::of(t.name), Target::of(t.status),
+                               Target::of(t.owner), Target::of(t.fraction)}))) {
       return error();
     }
     t.three = resolve_parsed(t.bus[2]) != 0;
     std::string l2;
     if (!next(l2)) return error();
     t.sbase[0] = t.sbase[1] = t.sbase[2] = c.base;
-    int ios = 0;
-    if (t.three) {
-      ios = list_read(l2, {Target::of(t.r[0]), Target::of(t.x[0]), Target::of(t.sbase[0]), Target::of(t.r[1]),
-                           Target::of(t.x[1]), Target::of(t.sbase[1]), Target::of(t.r[2]), Target::of(t.x[2]),
-                           Target::of(t.sbase[2]), Target::of(t.star_v), Target::of(t.star_angle)});
-    } else {
-      ios = list_read(l2, {Target::of(t.r[0]), Target::of(t.x[0]), Target::of(t.sbase[0])});
-    }
+    const int ios = read_record(l2, kImpedance, c.revision,
+                                {Target::of(t.r[0]), Target::of(t.x[0]), Target::of(t.sbase[0]), Target::of(t.r[1]),
+                                 Target::of(t.x[1]), Target::of(t.sbase[1]), Target::of(t.r[2]), Target::of(t.x[2]),
+                                 Target::of(t.sbase[2]), Target::of(t.star_v), Target::of(t.star_angle)},
+                                t.three ? -1 : impedance::TWO_WINDING);
     if (!accepted(ios)) return error();
     if (!winding_line(t.w[0], true)) return false;
     if (t.three) {
@@ -244,7 +245,10 @@ bool Reader::transformers() {
     } else {
       std::string l4;
       if (!next(l4)) return error();
-      if (!accepted(list_read(l4, {Target::of(t.w[1].windv), Target::of(t.w[1].nomv)}))) return error();
+      if (!accepted(read_record(l4, kWinding, c.revision, {Target::of(t.w[1].windv), Target::of(t.w[1].nomv)},
+                                winding::RATIO_ONLY))) {
+        return error();
+      }
     }
     c.trafos.push_back(t);
     return true;
@@ -254,8 +258,9 @@ bool Reader::transformers() {
 bool Reader::areas() {
   return section(EndBy::number, false, [&](const std::string& line) {
     Area a;
-    if (list_read(line, {Target::of(a.number), Target::of(a.swing), Target::of(a.pdes), Target::of(a.ptol),
-                         Target::of(a.name)}) != rt::IOSTAT_OK) {
+    if (read_record(line, kArea, c.revision,
+                    {Target::of(a.number), Target::of(a.swing), Target::of(a.pdes), Target::of(a.ptol),
+                     Target::of(a.name)}) != rt::IOSTAT_OK) {
       return error();
     }
     c.areas.push_back(a);
@@ -279,7 +284,8 @@ bool Reader::dc_links() {
   return section(EndBy::number, false, [&](const std::string& line) {
     DcLink d;
     d.line = counter;
-    if (!accepted(list_read(line, {Target::of(d.number), Target::of(d.mode), Target::of(d.rdc), Target::of(d.setvl),
+    if (!accepted(read_record(line, kDcLink, c.revision,
+                              {Target::of(d.number), Target::of(d.mode), Target::of(d.rdc), Target::of(d.setvl),
                                    Target::of(d.vschd), Target::of(d.vcmod), Target::of(d.rcomp), Target::of(d.delti),
                                    Target::of(d.meter), Target::of(d.dcvmin), Target::of(d.cccitmx),
                                    Target::of(d.cccacc)}))) {
@@ -288,7 +294,8 @@ bool Reader::dc_links() {
     for (DcEnd& e : d.end) {
       std::string l;
       if (!next(l)) return error();
-      if (!accepted(list_read(l, {Target::of(e.bus), Target::of(e.bridges), Target::of(e.angle_max),
+      if (!accepted(read_record(l, kDcEnd, c.revision,
+                                {Target::of(e.bus), Target::of(e.bridges), Target::of(e.angle_max),
                                   Target::of(e.angle_min), Target::of(e.rc), Target::of(e.xc), Target::of(e.ebase),
                                   Target::of(e.ratio), Target::of(e.tap), Target::of(e.tap_max),
                                   Target::of(e.tap_min), Target::of(e.step), Target::of(e.r13), Target::of(e.bus14),
@@ -309,32 +316,31 @@ bool Reader::switched_shunts() {
     // runs past 132 columns, and a cut there would split a number.
     std::string padded = without_trailing_blanks(line);
     for (int k = 0; k < 8; ++k) padded += " 0 0.";
-    // Revision 29 files are written both without and with the participation
-    // percentage before the name: the layout of the revision is tried first,
-    // then the other one.
-    const auto parse = [&](bool percentage, bool name) {
+    // The layout of a revision, as the reader takes it.
+    const auto parse = [&](int revision) {
       s = Shunt{};
       s.line = counter;
-      double unused_real = 0.0;
+      double unused_percentage = 0.0;
       FText<12> unused_name;
-      std::vector<Target> t = {Target::of(s.bus), Target::of(s.mode), Target::of(s.vhigh), Target::of(s.vlow),
-                               Target::of(s.controlled)};
-      if (percentage) t.push_back(Target::of(unused_real));
-      if (name) t.push_back(Target::of(unused_name));
-      t.push_back(Target::of(s.binit));
+      std::vector<Target> t = {Target::of(s.bus),   Target::of(s.mode),       Target::of(s.vhigh),
+                               Target::of(s.vlow),  Target::of(s.controlled), Target::of(unused_percentage),
+                               Target::of(unused_name), Target::of(s.binit)};
       for (int k = 0; k < 8; ++k) {
         t.push_back(Target::of(s.steps[k]));
         t.push_back(Target::of(s.bstep[k]));
       }
-      return rt::LIST_READ(padded, t) == rt::IOSTAT_OK;
+      return rt::LIST_READ(padded, READ_TARGETS(kShunt, revision, t)) == rt::IOSTAT_OK;
     };
+    // Revision 29 files are written both without and with the participation
+    // percentage of revision 30 before the name: the layout of the revision
+    // is tried first, then the other one.
     bool parsed = false;
     if (c.revision == 29) {
-      parsed = parse(false, true) || parse(true, true);
+      parsed = parse(29) || parse(30);
     } else if (c.revision == 30) {
-      parsed = parse(true, true) || parse(false, true);
+      parsed = parse(30) || parse(29);
     } else {
-      parsed = parse(false, false);
+      parsed = parse(c.revision);
     }
     if (!parsed) return error();
     c.shunts.push_back(s);
@@ -342,10 +348,12 @@ bool Reader::switched_shunts() {
   });
 }
 
-bool Reader::named(std::vector<Named>& out) {
+bool Reader::named(Layout layout, std::vector<Named>& out) {
   return section(EndBy::number, true, [&](const std::string& line) {
     Named n;
-    if (list_read(line, {Target::of(n.number), Target::of(n.name)}) != rt::IOSTAT_OK) return error();
+    if (read_record(line, layout, c.revision, {Target::of(n.number), Target::of(n.name)}) != rt::IOSTAT_OK) {
+      return error();
+    }
     out.push_back(n);
     return true;
   });
@@ -369,7 +377,7 @@ bool Reader::corrections() {
       t.push_back(Target::of(r.T[static_cast<std::size_t>(k)]));
       t.push_back(Target::of(r.F[static_cast<std::size_t>(k)]));
     }
-    if (!strict(rt::LIST_READ(padded, t))) return error();
+    if (!strict(rt::LIST_READ(padded, READ_TARGETS(kCorrection, c.revision, t)))) return error();
     c.corrections.push_back(r);
     return true;
   });
@@ -380,9 +388,9 @@ bool Reader::mtdc() {
     Mtdc m;
     auto& v = m.system.V;
     // The mode-switch voltage (seventh field) is a real in kV.
-    if (!strict(list_read(line, {Target::of(v[0]), Target::of(v[1]), Target::of(v[2]), Target::of(v[3]),
-                                 Target::of(v[4]), Target::of(v[5]), Target::of(m.system.VCMOD),
-                                 Target::of(v[7])}))) {
+    if (!strict(read_record(line, kMtdc, c.revision,
+                            {Target::of(v[0]), Target::of(v[1]), Target::of(v[2]), Target::of(v[3]),
+                             Target::of(v[4]), Target::of(v[5]), Target::of(m.system.VCMOD), Target::of(v[7])}))) {
       return error();
     }
     for (int k = 0; k < std::max(v[1], 0); ++k) {
@@ -395,15 +403,16 @@ bool Reader::mtdc() {
       t.push_back(Target::of(r.R13));
       t.push_back(Target::of(r.MARG));
       t.push_back(Target::of(r.LAST));
-      if (!next(l) || !strict(rt::LIST_READ(l, t))) return error();
+      if (!next(l) || !strict(rt::LIST_READ(l, READ_TARGETS(kMtdcConverter, c.revision, t)))) return error();
       m.converters.push_back(r);
     }
     for (int k = 0; k < std::max(v[2], 0); ++k) {
       std::string l;
       DCBUS_REC r;
-      if (!next(l) || !strict(list_read(l, {Target::of(r.I[0]), Target::of(r.I[1]), Target::of(r.I[2]),
-                                            Target::of(r.I[3]), Target::of(r.NAME), Target::of(r.I5),
-                                            Target::of(r.R), Target::of(r.LAST)}))) {
+      if (!next(l) || !strict(read_record(l, kMtdcBus, c.revision,
+                                          {Target::of(r.I[0]), Target::of(r.I[1]), Target::of(r.I[2]),
+                                           Target::of(r.I[3]), Target::of(r.NAME), Target::of(r.I5), Target::of(r.R),
+                                           Target::of(r.LAST)}))) {
         return error();
       }
       m.buses.push_back(r);
@@ -411,8 +420,9 @@ bool Reader::mtdc() {
     for (int k = 0; k < std::max(v[3], 0); ++k) {
       std::string l;
       DCLIN_REC r;
-      if (!next(l) || !strict(list_read(l, {Target::of(r.I[0]), Target::of(r.I[1]), Target::of(r.CKT),
-                                            Target::of(r.R[0]), Target::of(r.R[1])}))) {
+      if (!next(l) || !strict(read_record(l, kMtdcLine, c.revision,
+                                          {Target::of(r.I[0]), Target::of(r.I[1]), Target::of(r.CKT),
+                                           Target::of(r.R[0]), Target::of(r.R[1])}))) {
         return error();
       }
       m.lines.push_back(r);
@@ -429,18 +439,12 @@ bool Reader::multisection() {
     for (int k = 0; k < 10; ++k) padded += ",0,'0'";
     Msl m;
     auto& ids = m.rec.BIDS;
-    std::vector<Target> t = {Target::of(m.from), Target::of(m.to), Target::of(ids[0])};
-    if (c.revision >= 29) {
-      // From bus, to bus, grouping id and up to nine dummy buses.
-      for (int k = 0; k < 9; ++k) t.push_back(Target::of(m.mid[k]));
-    } else {
-      t.push_back(Target::of(ids[1]));
-      for (int k = 0; k < 8; ++k) {
-        t.push_back(Target::of(m.mid[k]));
-        t.push_back(Target::of(ids[static_cast<std::size_t>(k + 2)]));
-      }
-    }
-    if (!accepted(rt::LIST_READ(padded, t))) return error();
+    // From bus, to bus, grouping id and up to nine dummy buses; before
+    // revision 29 a second id and an id per dummy bus.
+    std::vector<Target> t = {Target::of(m.from), Target::of(m.to), Target::of(ids[0]), Target::of(ids[1])};
+    for (int k = 0; k < 9; ++k) t.push_back(Target::of(m.mid[k]));
+    for (int k = 0; k < 8; ++k) t.push_back(Target::of(ids[static_cast<std::size_t>(k + 2)]));
+    if (!accepted(rt::LIST_READ(padded, READ_TARGETS(kMsl, c.revision, t)))) return error();
     c.msl.push_back(m);
     return true;
   });
@@ -449,7 +453,8 @@ bool Reader::multisection() {
 bool Reader::transfers() {
   return section(EndBy::number, true, [&](const std::string& line) {
     IAT_REC r;
-    if (!strict(list_read(line, {Target::of(r.FROM), Target::of(r.TO), Target::of(r.ID), Target::of(r.MW)}))) {
+    if (!strict(read_record(line, kTransfer, c.revision,
+                            {Target::of(r.FROM), Target::of(r.TO), Target::of(r.ID), Target::of(r.MW)}))) {
       return error();
     }
     c.transfers.push_back(r);
@@ -460,19 +465,19 @@ bool Reader::transfers() {
 bool Reader::facts() {
   return section(EndBy::number, true, [&](const std::string& line) {
     Facts f;
-    // Sixteen fields are required (the reactance LINX is a real); the set
-    // points and voltage reference of revisions 29 and 30 may follow.
+    // The fields of every revision are required (the reactance LINX is a
+    // real); the set points and voltage reference of revisions 29 and 30
+    // are taken from a file of any revision when they follow.
     std::vector<Target> t = {Target::of(f.rec.NUMBER), Target::of(f.from), Target::of(f.to), Target::of(f.rec.MODE)};
     for (double& x : f.rec.R) t.push_back(Target::of(x));
     t.push_back(Target::of(f.rec.LINX));
     t.push_back(Target::of(f.rec.R10));
     t.push_back(Target::of(f.rec.LAST));
-    if (!strict(rt::LIST_READ(line, t))) return error();
-    std::vector<Target> more = t;
-    more.push_back(Target::of(f.rec.SET1));
-    more.push_back(Target::of(f.rec.SET2));
-    more.push_back(Target::of(f.rec.VSREF));
-    if (!accepted(rt::LIST_READ(line, more))) return error();
+    t.push_back(Target::of(f.rec.SET1));
+    t.push_back(Target::of(f.rec.SET2));
+    t.push_back(Target::of(f.rec.VSREF));
+    if (!strict(rt::LIST_READ(line, READ_TARGETS(kFacts, 30, t, facts::COMMON)))) return error();
+    if (!accepted(rt::LIST_READ(line, READ_TARGETS(kFacts, 30, t)))) return error();
     c.facts.push_back(f);
     return true;
   });
@@ -530,9 +535,9 @@ bool Reader::parse_all() {
   if (!done && !corrections()) return false;
   if (!done && !mtdc()) return false;
   if (!done && !multisection()) return false;
-  if (!done && !named(c.zones)) return false;
+  if (!done && !named(kZone, c.zones)) return false;
   if (!done && !transfers()) return false;
-  if (!done && !named(c.owners)) return false;
+  if (!done && !named(kOwner, c.owners)) return false;
   if (!done && !facts()) return false;
   return true;
 }

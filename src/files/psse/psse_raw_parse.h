@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/psse/psse_raw_internal.h"
+#include "files/psse/psse_raw_layout.h"
 
 namespace kelvora::raw {
 
@@ -52,7 +53,7 @@ class Reader {
   bool vsc_links();
   bool dc_links();
   bool switched_shunts();
-  bool named(std::vector<Named>& out);
+  bool named(Layout layout, std::vector<Named>& out);
   bool corrections();
   bool mtdc();
   bool multisection();

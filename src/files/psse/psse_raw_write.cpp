@@ -17,6 +17,8 @@
 #include "network/case_base.h"
 #include "files/psse/psse_raw.h"
 #include "files/psse/psse_raw_kept.h"
+#include "files/psse/psse_raw_layout.h"
+#include "files/text_lines.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -33,18 +35,11 @@ namespace kelvora {
 
 namespace {
 
+using raw::Form;
+using raw::Layout;
+
 constexpr double kRadToDeg = 57.2957795;
 constexpr double kRadToDegFine = 57.29577951307855;
-
-// Asterisks outside quoted texts: a value too wide for its field.
-bool overflowed(const std::string& record) {
-  bool quoted = false;
-  for (char c : record) {
-    if (c == '\'') quoted = !quoted;
-    if (c == '*' && !quoted) return true;
-  }
-  return false;
-}
 
 struct Out {
   int unit = 0;
@@ -61,35 +56,31 @@ struct Out {
   // is written in full rather than as asterisks; the user hears of it once.
   void put_span(std::string_view format, std::span<const rt::Value> items) {
     std::vector<std::string> records;
-    if (rt::FORMAT_WRITE(format, items, records) != rt::IOSTAT_OK) {
+    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened) != rt::IOSTAT_OK) {
       failed = true;
       return;
-    }
-    bool wide = false;
-    for (const std::string& r : records) wide = wide || overflowed(r);
-    if (wide) {
-      std::vector<std::string> full;
-      if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format), items, full) == rt::IOSTAT_OK) {
-        if (!widened) {
-          MSG_FORMAT_LINE(
-              "('Warning(File): Values too large for their fields are written in full, first in line',I7)",
-              {line + 1});
-          widened = true;
-        }
-        records = std::move(full);
-      }
     }
     for (const std::string& r : records) {
       ++line;
       if (rt::UNIT_WRITE_LINE(unit, r) != rt::IOSTAT_OK) failed = true;
     }
   }
-  // End lines are free-format text lines: one blank, then the text.
+  // A record by its layout, the values given in key order; `count` writes
+  // the first fields only.
+  void record(Layout layout, int revision, std::initializer_list<rt::Value> by_key, Form form = Form::First,
+              int count = -1) {
+    put(raw::WRITE_FORMAT(layout, revision, form, count), raw::WRITE_VALUES(layout, revision, by_key, count));
+  }
+  void record(Layout layout, int revision, const std::vector<rt::Value>& by_key, int count = -1) {
+    put(raw::WRITE_FORMAT(layout, revision, Form::First, count),
+        raw::WRITE_VALUES(layout, revision, std::span<const rt::Value>(by_key), count));
+  }
   // Free text (titles, records kept as read): written as it is.
   void text_line(std::string_view text) {
     ++line;
     if (rt::UNIT_WRITE_LINE(unit, text) != rt::IOSTAT_OK) failed = true;
   }
+  // End lines are free-format text lines: one blank, then the text.
   void end_line(std::string_view text) {
     const rt::Value v(text);
     ++line;
@@ -116,10 +107,6 @@ void series_rx(const BRANCH_REC& r, double& rr, double& xx) {
 
 void write_buses(Out& o, int revision, int& counter) {
   const double base = SYSTEM_MVA_BASE;
-  const bool long_names = revision == 28 || revision == 30;
-  const char* format = long_names
-                           ? "(I6,',''',A12,''',',F9.4,', ',I2,', ',F9.3,', ',F9.3,',',I3,', ',I3,', ',F9.5,', ',F10.4,',',I3)"
-                           : "(I6,',''',A8,''',',F9.4,', ',I2,', ',F9.3,', ',F9.3,',',I3,', ',I3,', ',F9.5,', ',F10.4,',',I3)";
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     const BusRecord& b = BUS[i];
     if (revision != 26 && IS_TRUE(b.STARPT)) continue;
@@ -135,7 +122,8 @@ void write_buses(Out& o, int revision, int& counter) {
     for (char& ch : name.c) {
       if (ch == '\'') ch = ' ';
     }
-    o.put(format, {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, b.UA * kRadToDeg, b.OWNER});
+    o.record(raw::kBus, revision,
+             {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, b.UA * kRadToDeg, b.OWNER});
   }
 }
 
@@ -152,17 +140,17 @@ void for_each_unit(const Heads& heads, const Units& units, int unit_count, Visit
   }
 }
 
-void write_loads(Out& o) {
+void write_loads(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
   for_each_unit(LOAD, LOADUNIT, LOADUNIT_COUNT, [&](const LOADUNIT_REC& l) {
     const double p0 = l.PL * base, q0 = l.QL * base;
     const double ip = p0 * l.FIP, iq = q0 * l.FIQ, yp = p0 * l.FZP, yq = q0 * l.FZQ;
-    o.put("(I6,',''',A2,''',',I2,',',I3,', ',I3,', ',F10.3,', ',F10.3,', ',F9.3,', ',F11.3,', ',F11.3,', ',F9.3,',',I3)",
+    o.record(raw::kLoad, revision,
           {plain(l.BUS), l.ID, on(l.STATUS), l.AREA, l.ZONE, p0 - ip - yp, q0 - iq - yq, ip, iq, yp, -yq, l.OWNER});
   });
 }
 
-void write_generators(Out& o) {
+void write_generators(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
   for_each_unit(GEN, GENUNIT, GENUNIT_COUNT, [&](const GENUNIT_REC& g) {
     const int own = plain(g.BUS);
@@ -175,9 +163,8 @@ void write_generators(Out& o) {
     if (mbase == 0.0) mbase = base;
     double xsource = g.XSRC != 0.0 ? g.XSRC : MACH_SOURCE_X(slot);
     if (xsource == 0.0) xsource = 0.1;
-    o.put(
-        "(I6,',''',A2,''',',F10.3,', ',F10.3,', ',F10.3,', ',F10.3,', ',F9.4,', ',I6,', ',F10.3,', ',F10.3,', ',"
-        "F10.3,', ',F9.4,', ',F9.4,', ',F9.4,',',I3,', ',F5.1,', ',F11.3,', ',F11.3,',',I5,', ',F8.3)",
+    o.record(
+        raw::kGen, revision,
         {own, g.ID, g.PGEN * base, g.QGEN * base, g.QMAX * base, g.QMIN * base, g.VSET, controlled, mbase, g.RSRC,
          xsource, g.RT, g.XT, g.TAP, on(g.STAT), g.PARTIC, g.PMAX * base, g.PMIN * base, g.OWNER[0], g.OWNFRAC[0]});
   });
@@ -203,24 +190,17 @@ void write_branches(Out& o, int revision) {
     branch_shunts(r, gi, bi, gj, bj);
     const int status = IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT) ? 1 : 0;
     const int from = plain(r.FROMBUS), to = plain(r.TOBUS);
-    if (revision == 26) {
-      const bool line = line_type(r.KIND);
-      const double ratio = line ? 0.0 : inverse(r.TAP);
-      const double angle = line ? 0.0 : r.DEF * -kRadToDeg;
-      o.put("(I6,',',I6,',''',A2,''',',F9.5,', ',F9.5,', ',F9.5,',',F8.1,',',F8.1,',',F8.1,', ',F9.5,', ',F8.3,', ',"
-            "F9.5,', ',F9.5,', ',F9.5,', ',F9.5,', ',I2,', ',F8.2,',',I4,', ',F8.4)",
-            {from, to, r.CKT, rr, xx, r.BSH, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), ratio, angle, gi, bi,
-             gj, bj, status, r.LENGTH, r.OWNER, 1.0});
-    } else {
-      o.put("(I6,',',I6,',''',A2,''',',F9.5,', ',F9.5,', ',F9.5,',',F8.1,',',F8.1,',',F8.1,', ',F9.5,', ',F9.5,', ',"
-            "F9.5,', ',F9.5,', ',I2,', ',F8.2,',',I4,', ',F8.4)",
-            {from, to, r.CKT, rr, xx, r.BSH, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), gi, bi, gj, bj,
-             status, r.LENGTH, r.OWNER, 1.0});
-    }
+    // Ratio and angle are written in revision 26 only.
+    const bool line = line_type(r.KIND);
+    const double ratio = line ? 0.0 : inverse(r.TAP);
+    const double angle = line ? 0.0 : r.DEF * -kRadToDeg;
+    o.record(raw::kBranch, revision,
+             {from, to, r.CKT, rr, xx, r.BSH, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), ratio, angle, gi, bi,
+              gj, bj, status, r.LENGTH, r.OWNER, 1.0});
   }
 }
 
-void write_adjustments(Out& o) {
+void write_adjustments(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     const BRANCH_REC& r = BRANCH[k];
@@ -228,18 +208,17 @@ void write_adjustments(Out& o) {
     const int controlled = plain(r.BC);
     const int from = plain(r.FROMBUS), to = plain(r.TOBUS);
     if (r.KIND == BRANCH_KIND_PHASE_SHIFTER) {
-      o.put("(I6,',',I6,',''',A2,''',',I6,', ',F10.3,', ',F10.3,', ',F10.3,',',F10.3,',',F9.5,', ',I2,', ',I2,', ',"
-            "F9.5,', ',F9.5)",
-            {from, to, r.CKT, controlled, r.DEFMIN * -kRadToDeg, r.DEFMAX * -kRadToDeg, r.VMAX * base, r.VMIN * base,
-             r.TAPSTEP, 0, r.TIPO, 0.0, 0.0});
+      o.record(raw::kAdjust, revision,
+               {from, to, r.CKT, controlled, r.DEFMIN * -kRadToDeg, r.DEFMAX * -kRadToDeg, r.VMAX * base,
+                r.VMIN * base, r.TAPSTEP, 0, r.TIPO, 0.0, 0.0},
+               Form::Second);
     } else {
       // A controlled bus on the from side is given negative, as the reader
       // takes it.
       const int signed_bus = (r.SIDE == 1 && controlled != 0) ? -controlled : controlled;
-      o.put("(I6,',',I6,',''',A2,''',',I6,', ',F9.5,', ',F9.5,', ',F9.5,',',F9.5,',',F9.5,', ',I2,', ',I2,', ',F9.5,"
-            "', ',F9.5)",
-            {from, to, r.CKT, signed_bus, inverse(r.TAPMIN), inverse(r.TAPMAX), r.VMAX, r.VMIN, r.TAPSTEP, 0, r.TIPO,
-             0.0, 0.0});
+      o.record(raw::kAdjust, revision,
+               {from, to, r.CKT, signed_bus, inverse(r.TAPMIN), inverse(r.TAPMAX), r.VMAX, r.VMIN, r.TAPSTEP, 0,
+                r.TIPO, 0.0, 0.0});
     }
   }
 }
@@ -257,7 +236,7 @@ int RAW_FIND_WINDINGS(int list[3], int bus, int group) {
 }
 
 // One winding line; values limits the record to the first six values.
-void winding_line(Out& o, const BRANCH_REC& r, bool three, int values) {
+void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int values) {
   const double base = SYSTEM_MVA_BASE;
   const double ratio = inverse(r.TAP);
   int code = 0, controlled = 0, positions = 0;
@@ -291,15 +270,14 @@ void winding_line(Out& o, const BRANCH_REC& r, bool three, int values) {
       positions = 99;
     }
   }
-  std::vector<rt::Value> v = {ratio, 0.0, r.DEF * -kRadToDeg, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG),
-                              code,  controlled, upper, lower, vma, vmi, positions, 0, 0.0, 0.0};
-  v.resize(static_cast<std::size_t>(values), rt::Value(0));
-  o.put("(3(F9.5,', '),3(F9.2,', '),I1,', ',I7,', ',4(F9.5,', '),2(I2,', '),F9.5,', ',F9.5)", v);
+  // A short line is written under the whole record's format: its text runs
+  // on to the separator after its last value.
+  o.put(raw::WRITE_FORMAT(raw::kWinding, revision),
+        raw::WRITE_VALUES(raw::kWinding, revision,
+                          {ratio, 0.0, r.DEF * -kRadToDeg, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), code,
+                           controlled, upper, lower, vma, vmi, positions, 0, 0.0, 0.0},
+                          values));
 }
-
-constexpr const char* kTrafoLine1 =
-    "(I6,', ',I6,', ',I6,',''',A2,''', ',I1,', ',I1,', ',I1,', ',F10.3,', ',F10.3,', ',I1,', ''',A12,''', ',I1,', ',"
-    "I1,', ',F9.5)";
 
 void write_transformers(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
@@ -350,14 +328,15 @@ void write_transformers(Out& o, int revision) {
       }
       const BRANCH_REC& w1 = BRANCH[w[0]];
       const int status = IS_TRUE(w1.BRKF) && IS_TRUE(w1.BRKT) ? 1 : 0;
-      o.put(kTrafoLine1, {terminal[0], terminal[1], terminal[2], w1.CKT, 1, 1, 1, w1.GSHTTO, w1.BSHTTO,
+      o.record(raw::kTrafo, revision, {terminal[0], terminal[1], terminal[2], w1.CKT, 1, 1, 1, w1.GSHTTO, w1.BSHTTO,
                           BRANCH[list[0]].RAWCODE, w1.NAME, status, w1.OWNER, 1.0});
-      o.put("(3(F10.6,', ',F10.6,', ',F10.3,', '),F9.5,', ',F11.5)",
-            {rr[0] + rr[1], xx[0] + xx[1], base, rr[1] + rr[2], xx[1] + xx[2], base, rr[0] + rr[2], xx[0] + xx[2], base,
+      o.record(raw::kImpedance, revision,
+               {rr[0] + rr[1], xx[0] + xx[1], base, rr[1] + rr[2], xx[1] + xx[2], base, rr[0] + rr[2], xx[0] + xx[2], base,
              BUS[star].UM, BUS[star].UA * kRadToDegFine});
-      winding_line(o, BRANCH[w[0]], true, 16);
-      winding_line(o, BRANCH[w[1]], true, revision == 28 ? 6 : 16);
-      winding_line(o, BRANCH[w[2]], true, revision == 28 ? 6 : 16);
+      const int short_line = revision == 28 ? raw::winding::RATINGS_ONLY : raw::winding::COUNT;
+      winding_line(o, revision, BRANCH[w[0]], true, raw::winding::COUNT);
+      winding_line(o, revision, BRANCH[w[1]], true, short_line);
+      winding_line(o, revision, BRANCH[w[2]], true, short_line);
       continue;
     }
 
@@ -365,17 +344,17 @@ void write_transformers(Out& o, int revision) {
     double rr = 0.0, xx = 0.0;
     series_rx(r, rr, xx);
     const int status = IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT) ? 1 : 0;
-    o.put(kTrafoLine1, {plain(r.FROMBUS), plain(r.TOBUS), 0, r.CKT, 1, 1, 1, r.GSHTTO, r.BSHTTO, r.RAWCODE, r.NAME,
+    o.record(raw::kTrafo, revision, {plain(r.FROMBUS), plain(r.TOBUS), 0, r.CKT, 1, 1, 1, r.GSHTTO, r.BSHTTO, r.RAWCODE, r.NAME,
                         status, r.OWNER, 1.0});
-    o.put("(F10.6,', ',F10.6,', ',F10.3)", {rr, xx, base});
-    winding_line(o, r, false, 16);
-    o.put("(F9.5,', ',F9.5)", {1.0, 0.0});
+    o.record(raw::kImpedance, revision, {rr, xx, base}, Form::First, raw::impedance::TWO_WINDING);
+    winding_line(o, revision, r, false, raw::winding::COUNT);
+    o.record(raw::kWinding, revision, {1.0, 0.0}, Form::First, raw::winding::RATIO_ONLY);
   }
 }
 
 // ------------------------------------------------------------ areas, shunts, zones, owners
 
-void write_areas(Out& o) {
+void write_areas(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
   std::vector<bool> used(AREA_CAPACITY + 1, false);
   for (int i = 1; i <= BUS_COUNT(); ++i) {
@@ -385,8 +364,8 @@ void write_areas(Out& o) {
   for (int a = 1; a <= AREA_CAPACITY; ++a) {
     if (!used[static_cast<std::size_t>(a)]) continue;
     const AreaRecord& r = AREA[a];
-    o.put("(I6,',',I6,', ',F9.3,', ',F9.3,', ''',A10,'''')",
-          {a, r.SWING.main > 0 ? plain(r.SWING) : 0, r.PDES * base, r.PTOL * base, r.NAME});
+    o.record(raw::kArea, revision,
+             {a, r.SWING.main > 0 ? plain(r.SWING) : 0, r.PDES * base, r.PTOL * base, r.NAME});
   }
 }
 
@@ -411,48 +390,35 @@ void write_shunts(Out& o, int revision) {
     const int own = plain(s.SHTBUS);
     int remote = plain(s.CTRLBUS);
     if (s.CTRLBUS == s.SHTBUS) remote = 0;
-    std::vector<rt::Value> v = {own, s.MODEINIT, s.VMAX, s.VMIN, remote};
-    std::string format;
-    if (revision == 29) {
-      format = "(I6,',',I2,',',F9.5,',',F9.5,',',I6,',',A12,',',F7.2,8(A1,I2,A1,F7.2))";
-      v.push_back("            ");
-    } else if (revision == 30) {
-      format = "(I6,',',I2,',',F9.5,',',F9.5,',',I6,',',F7.2,',',A12,',',F7.2,8(A1,I2,A1,F7.2))";
-      v.push_back(100.0);
-      v.push_back("            ");
-    } else {
-      format = "(I6,',',I2,',',F9.5,',',F9.5,',',I6,',',F7.2,8(A1,I2,A1,F7.2))";
-    }
-    v.push_back(s.BO * base);
-    for (int j = 0; j < sets; ++j) {
-      v.push_back(",");
+    // The name is blank; the percentage of revision 30 is the whole.
+    std::vector<rt::Value> v = {own, s.MODEINIT, s.VMAX, s.VMIN, remote, 100.0, "            ", s.BO * base};
+    for (int j = 0; j < SHUNT_SETS; ++j) {
       v.push_back(s.NB[static_cast<std::size_t>(j)]);
-      v.push_back(",");
       v.push_back(s.B[static_cast<std::size_t>(j)] * base);
     }
-    o.put(format, v);
+    o.record(raw::kShunt, revision, v, raw::FIELD_POSITION(raw::kShunt, revision, raw::shunt::BLOCKS) + 2 * sets);
   }
 }
 
-void write_zones(Out& o) {
+void write_zones(Out& o, int revision) {
   for (int i = 1; i <= ZONE_COUNT(); ++i) {
     const ZoneRecord& z = ZONE[i];
     const std::string name = z.NAME.trimmed();
     if (name.empty() || name == "No Name") continue;
     // The name fills its own 8 columns between the apostrophes, so that the
     // reader takes it back whole.
-    o.put("(I6,',''',A8,'''')", {z.NUMBER, z.NAME});
+    o.record(raw::kZone, revision, {z.NUMBER, z.NAME});
   }
 }
 
-void write_owners(Out& o) {
-  for (int i = 1; i <= OWN_COUNT(); ++i) o.put("(I5,',''',A8,'''')", {OWN[i].NUMBER, OWN[i].NAME});
+void write_owners(Out& o, int revision) {
+  for (int i = 1; i <= OWN_COUNT(); ++i) o.record(raw::kOwner, revision, {OWN[i].NUMBER, OWN[i].NAME});
 }
 
 // Two-terminal DC links, three lines per pole, back in ohm, kV, A and MW.
 // A pole whose identifier is a number keeps it as its link number (the
 // reader takes the identifier from that field); others get their position.
-void write_dc_links(Out& o) {
+void write_dc_links(Out& o, int revision) {
   const double s = SYSTEM_MVA_BASE;
   for (int n = 1; n <= P1.count(); ++n) {
     const DCPOLE_REC& p = P1[n];
@@ -463,8 +429,7 @@ void write_dc_links(Out& o) {
     if (mode == 4) mode = 2;
     const double rdc = p.RLINE * z;
     const double setvl = (p.MODE == 2 || p.MODE == 4) ? (vb > 0.0 ? p.ID * s * 1000.0 / vb : 0.0) : p.PD * s;
-    o.put("(I6,',',I2,', ',F9.4,', ',F9.2,', ',F9.2,', ',F9.2,', ',F9.4,', ',F9.5,',''',A1,''',',F7.2,',',I3,', ',"
-          "F9.5)",
+    o.record(raw::kDcLink, revision,
           {ID2_TO_INT(p.POLE.view()) > 0 ? ID2_TO_INT(p.POLE.view()) : n, mode, rdc, setvl, p.VD * vb, p.VCCMIN * vb, p.MODE >= 3 ? rdc : 0.0, p.IMARG, p.METER, p.DCVMIN,
            p.CCCITMX, p.CCCACC});
     for (int k = 0; k < 2; ++k) {
@@ -475,24 +440,20 @@ void write_dc_links(Out& o) {
       const double ebase = ratio != 0.0 ? vend / ratio : vend;
       const double rc = (rec ? p.RCR : p.RCI) * zend;
       const double xc = (rec ? p.XCR : p.XCI) * zend;
-      const char* format =
-          rec ? "(I6,',',I6,',',F6.2,',',F6.2,',',F9.4,',',F9.4,',',F9.1,',',F9.5,',',F9.5,',',F9.5,',',F9.5,',',F9.5,"
-                "',',I6,',',I6,',',I6,',''',A2,''',',F9.4)"
-              : "(I6,',',I6,',',F6.2,',',F6.2,',',D9.4,',',D9.4,',',F9.1,',',F9.5,',',F9.5,',',F9.5,',',F9.5,',',F9.5,"
-                "',',I6,',',I6,',',I6,',''',A2,''',',F9.4)";
-      o.put(format, {plain(rec ? p.RECBUS : p.INVBUS), p.NCONV, (rec ? p.ALFAMAX : p.GAMAMAX) * kRadToDeg,
-                     (rec ? p.ALFAMIN : p.GAMAMIN) * kRadToDeg, rc, xc, ebase, ratio, inverse(rec ? p.TAPR : p.TAPI),
-                     inverse(rec ? p.TAPMINR : p.TAPMINI), inverse(rec ? p.TAPRMAXR : p.TAPRMAXI),
-                     rec ? p.STPR : p.STPI, static_cast<int>(rec ? p.ICR : p.ICI),
-                     static_cast<int>(rec ? p.IFR : p.IFI), static_cast<int>(rec ? p.ITR : p.ITI),
-                     rec ? p.IDR : p.IDI, rec ? p.XRCCC : p.XICCC});
+      o.record(raw::kDcEnd, revision,
+               {plain(rec ? p.RECBUS : p.INVBUS), p.NCONV, (rec ? p.ALFAMAX : p.GAMAMAX) * kRadToDeg,
+                (rec ? p.ALFAMIN : p.GAMAMIN) * kRadToDeg, rc, xc, ebase, ratio, inverse(rec ? p.TAPR : p.TAPI),
+                inverse(rec ? p.TAPMINR : p.TAPMINI), inverse(rec ? p.TAPRMAXR : p.TAPRMAXI), rec ? p.STPR : p.STPI,
+                static_cast<int>(rec ? p.ICR : p.ICI), static_cast<int>(rec ? p.IFR : p.IFI),
+                static_cast<int>(rec ? p.ITR : p.ITI), rec ? p.IDR : p.IDI, rec ? p.XRCCC : p.XICCC},
+               rec ? Form::First : Form::Second);
     }
   }
 }
 
 // ------------------------------------------------------------ kept equipment
 
-void write_corrections(Out& o) {
+void write_corrections(Out& o, int revision) {
   for (int k = 1; k <= ZTRAFOCTC.count(); ++k) {
     const ZTRAFOCTC_REC& r = ZTRAFOCTC[k];
     int points = 0;
@@ -501,23 +462,22 @@ void write_corrections(Out& o) {
       ++points;
     }
     std::vector<rt::Value> v = {r.NUMBER};
-    for (int j = 0; j < points; ++j) {
-      v.push_back(",");
+    for (int j = 0; j < 11; ++j) {
       v.push_back(r.T[static_cast<std::size_t>(j)]);
-      v.push_back(",");
       v.push_back(r.F[static_cast<std::size_t>(j)]);
     }
-    o.put("(I6,11(A1,F7.2,A1,F9.5))", v);
+    o.record(raw::kCorrection, revision, v,
+             raw::FIELD_POSITION(raw::kCorrection, revision, raw::correction::POINTS) + 2 * points);
   }
 }
 
 // The values are given back as read, each in the type the reader takes.
-void write_mtdc(Out& o) {
+void write_mtdc(Out& o, int revision) {
   for (int k = 1; k <= MTDC.count(); ++k) {
     const MTDC_REC& m = MTDC[k];
     const auto& v = m.V;
-    o.put("(I6,',',I3,',',I3,',',I3,',',I6,',',I6,',',G15.7,',',I6)",
-          {v[0], v[1], v[2], v[3], v[4], v[5], m.VCMOD, v[7]});
+    o.record(raw::kMtdc, revision,
+             {v[0], v[1], v[2], v[3], v[4], v[5], m.VCMOD, v[7]});
     const auto group = [](int first, int n, int count) { return first >= 1 ? std::min(n, count - first + 1) : 0; };
     for (int j = 0; j < group(m.FIRSTCONV, v[1], DCCONV.count()); ++j) {
       const DCCONV_REC& r = DCCONV[m.FIRSTCONV + j];
@@ -526,16 +486,16 @@ void write_mtdc(Out& o) {
       vals.push_back(r.R13);
       vals.push_back(r.MARG);
       vals.push_back(r.LAST);
-      o.put("(I6,',',I3,13(',',G15.7),',',I6)", vals);
+      o.record(raw::kMtdcConverter, revision, vals);
     }
     for (int j = 0; j < group(m.FIRSTBUS, v[2], DCBUS.count()); ++j) {
       const DCBUS_REC& r = DCBUS[m.FIRSTBUS + j];
-      o.put("(I6,',',I6,',',I6,',',I6,',''',A12,''',',I6,',',G15.7,',',I6)",
-            {r.I[0], r.I[1], r.I[2], r.I[3], r.NAME, r.I5, r.R, r.LAST});
+      o.record(raw::kMtdcBus, revision,
+               {r.I[0], r.I[1], r.I[2], r.I[3], r.NAME, r.I5, r.R, r.LAST});
     }
     for (int j = 0; j < group(m.FIRSTLIN, v[3], DCLIN.count()); ++j) {
       const DCLIN_REC& r = DCLIN[m.FIRSTLIN + j];
-      o.put("(I6,',',I6,',''',A1,''',',F9.4,',',F9.4)", {r.I[0], r.I[1], r.CKT, r.R[0], r.R[1]});
+      o.record(raw::kMtdcLine, revision, {r.I[0], r.I[1], r.CKT, r.R[0], r.R[1]});
     }
   }
 }
@@ -556,32 +516,26 @@ void write_multisection(Out& o, int revision) {
         warned = true;
       }
     }
-    std::vector<rt::Value> v = {r.FROM.main, r.TO.main, r.BIDS[0]};
-    std::string format;
+    std::vector<rt::Value> v = {r.FROM.main, r.TO.main, r.BIDS[0], r.BIDS[1]};
+    for (int j = 0; j < 9; ++j) v.push_back(r.MID[static_cast<std::size_t>(j)].main);
+    for (int j = 0; j < 8; ++j) v.push_back(r.BIDS[static_cast<std::size_t>(j + 2)]);
+    const int first = raw::FIELD_POSITION(raw::kMsl, revision, raw::msl::MID);
     if (revision >= 29) {
-      // From bus, to bus, id and the dummy buses.
-      for (int j = 0; j < std::min(n, 9); ++j) v.push_back(r.MID[static_cast<std::size_t>(j)].main);
-      o.put("(I6,',',I6,',''',A2,'''',9(',',I6))", v);
-      continue;
+      // The dummy buses under the whole record's format: the text runs on
+      // to the separator after the last one.
+      o.put(raw::WRITE_FORMAT(raw::kMsl, revision),
+            raw::WRITE_VALUES(raw::kMsl, revision, std::span<const rt::Value>(v), first + std::min(n, 9)));
+    } else {
+      // A dummy bus and its section id by turns.
+      o.record(raw::kMsl, revision, v, first + 2 * std::min(n, 8));
     }
-    n = std::min(n, 8);
-    {
-      format = "(I6,',',I6,',''',A2,''',''',A2,'''',8(A1,I6,',''',A2,''''))";
-      v.push_back(r.BIDS[1]);
-    }
-    for (int j = 0; j < n; ++j) {
-      v.push_back(",");
-      v.push_back(r.MID[static_cast<std::size_t>(j)].main);
-      v.push_back(r.BIDS[static_cast<std::size_t>(j + 2)]);
-    }
-    o.put(format, v);
   }
 }
 
-void write_transfers(Out& o) {
+void write_transfers(Out& o, int revision) {
   for (int k = 1; k <= IAT.count(); ++k) {
     const IAT_REC& r = IAT[k];
-    o.put("(I6,',',I6,',''',A1,''',',F10.3)", {r.FROM, r.TO, r.ID, r.MW});
+    o.record(raw::kTransfer, revision, {r.FROM, r.TO, r.ID, r.MW});
   }
 }
 
@@ -596,14 +550,10 @@ void write_facts(Out& o, int revision) {
     v.push_back(r.LINX);
     v.push_back(r.R10);
     v.push_back(r.LAST);
-    if (revision >= 29) {
-      v.push_back(r.SET1);
-      v.push_back(r.SET2);
-      v.push_back(r.VSREF);
-      o.put("(I6,',',I6,',',I6,',',I2,11(',',G15.7),',',I6,2(',',G15.7),',',I2)", v);
-    } else {
-      o.put("(I6,',',I6,',',I6,',',I2,11(',',G15.7),',',I6)", v);
-    }
+    v.push_back(r.SET1);
+    v.push_back(r.SET2);
+    v.push_back(r.VSREF);
+    o.record(raw::kFacts, revision, v);
   }
 }
 
@@ -625,7 +575,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
     status = status::READ_ERROR;
     return;
   }
-  o.put("(1X,I5,1X,F7.1)", {0, SYSTEM_MVA_BASE});
+  o.record(raw::kHeader, revision, {0, SYSTEM_MVA_BASE});
   // The title lines start in column 1, where the reader takes them.
   o.text_line(CASE_TITLE.view().substr(0, 60));
   o.text_line(CASE_TITLE.view().substr(60, 60));
@@ -637,23 +587,23 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   int counter = 99998;
   write_buses(o, revision, counter);
   o.end_line("0  / END OF BUS DATA, BEGIN LOAD DATA");
-  write_loads(o);
+  write_loads(o, revision);
   o.end_line("0  / END OF LOAD DATA, BEGIN GENERATOR DATA");
-  write_generators(o);
+  write_generators(o, revision);
   o.end_line("0  / END OF GENERATOR DATA, BEGIN BRANCH DATA");
   write_branches(o, revision);
   if (revision == 26) {
     o.end_line("0  / END OF BRANCH DATA, BEGIN TRANSFORMER ADJUSTMENT DATA");
-    write_adjustments(o);
+    write_adjustments(o, revision);
     o.end_line("0  / END OF TRANSFORMER ADJUSTMENT DATA, BEGIN AREA DATA");
   } else {
     o.end_line("0  / END OF BRANCH DATA, BEGIN TRANSFORMER DATA");
     write_transformers(o, revision);
     o.end_line("0  / END OF TRANSFORMER DATA, BEGIN AREA DATA");
   }
-  write_areas(o);
+  write_areas(o, revision);
   o.end_line("0  / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA");
-  write_dc_links(o);
+  write_dc_links(o, revision);
   if (revision >= 29) {
     o.end_line("0  / END OF TWO-TERMINAL DC DATA, BEGIN VSC DATA");
     write_vsc_links(o);
@@ -663,17 +613,17 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   }
   write_shunts(o, revision);
   o.end_line("0 / END OF SWITCHED SHUNT DATA, BEGIN IMPEDANCE CORRECTION DATA");
-  write_corrections(o);
+  write_corrections(o, revision);
   o.end_line("0 / END OF IMPEDANCE CORRECTION DATA, BEGIN MULTI-TERMINAL DC DATA");
-  write_mtdc(o);
+  write_mtdc(o, revision);
   o.end_line("0 / END OF MULTI-TERMINAL DC DATA, BEGIN MULTI-SECTION LINE DATA");
   write_multisection(o, revision);
   o.end_line("0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA");
-  write_zones(o);
+  write_zones(o, revision);
   o.end_line("0 / END OF ZONE DATA, BEGIN INTER-AREA TRANSFER DATA");
-  write_transfers(o);
+  write_transfers(o, revision);
   o.end_line("0 / END OF INTER-AREA TRANSFER DATA, BEGIN OWNER DATA");
-  write_owners(o);
+  write_owners(o, revision);
   o.end_line("0 / END OF OWNER DATA, BEGIN FACTS CONTROL DEVICE DATA");
   write_facts(o, revision);
   o.end_line("0 / END OF FACTS CONTROL DEVICE DATA");
