@@ -15,9 +15,9 @@
 #   plots, diagram
 #   services      case-wide services and run wrappers: clear all and File >
 #                 New, the parameter file, the open and save dispatchers, the
-#                 run wrappers and their dialogs, the script text
+#                 run wrappers, the script text
 #   script        the script language
-#   dialogs       the data dialogs
+#   dialogs       the data and run dialogs
 #   shell         the frame's engine side: commands, menus, processes
 #   gui           the Qt forms
 #   app           main

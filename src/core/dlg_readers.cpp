@@ -5,6 +5,7 @@
 
 #include "core/messages.h"
 #include "platform/rt/rt.h"
+#include "core/run_flags.h"
 
 namespace kelvora {
 
@@ -75,6 +76,23 @@ void DLG_RUN_CANCEL_BUTTONS(std::vector<ui::ControlTemplate>& controls, int row)
   controls.push_back(ui::DLG_CONTROL(ui::IDOK, ui::ControlKind::PUSH_BUTTON, "Run", row, 0, ui::DLG_SELF,
                                      ui::DLG_STYLE_DEFAULT_BUTTON));
   controls.push_back(ui::DLG_CONTROL(ui::IDCANCEL, ui::ControlKind::PUSH_BUTTON, "Cancel", row, 1));
+}
+
+void DLG_DATA_DIALOG_OPEN(const ui::DialogTemplate& tpl, std::string_view open_error,
+                          const std::function<void(ui::Dialog& dlg, int& status)>& fill) {
+  if (ui::DLG_DATA_DIALOG_BUSY()) return;
+  ui::Dialog dlg;
+  int status = 0;
+  ui::DLG_INIT(dlg, tpl, status);
+  if (status != 0) {
+    MSG_BOX_KIND(MSG_KIND_ERROR, open_error);
+    return;
+  }
+  DIALOG_OPEN_FLAG.store(L_TRUE);
+  fill(dlg, status);
+  ui::DLG_MODAL(dlg, status);
+  ui::DLG_UNINIT(dlg);
+  DIALOG_OPEN_FLAG.store(L_FALSE);
 }
 
 }  // namespace kelvora

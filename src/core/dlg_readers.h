@@ -3,9 +3,11 @@
 // one control, converts its first item and, when the text is not a number,
 // shows a warning box whose text is the field's label. No status: a caller
 // that must refuse a value checks the result and calls MSG_BOX_STATUS(7500, ...).
-// Also the check-box reader and the pieces the run dialogs' layouts share.
+// Also the check-box reader, the pieces the run dialogs' layouts share and
+// the opener of a data dialog.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,13 @@ bool DLG_READ_CHECK(const ui::Dialog& dlg, int control_id);
 ui::ControlTemplate DLG_WIDE_GROUP(int id, std::string caption, int row);
 // The Run (default) and Cancel buttons of a run dialog, side by side on row.
 void DLG_RUN_CANCEL_BUTTONS(std::vector<ui::ControlTemplate>& controls, int row);
+
+// Shows a data dialog modally; only one is open at a time. Nothing happens
+// while another is open (the busy warning) or when the template cannot be
+// shown (an error box with open_error). Otherwise fill registers the
+// callbacks and sets the values (status is the one the dialog calls share),
+// the dialog runs with DIALOG_OPEN_FLAG set and is released when it ends.
+void DLG_DATA_DIALOG_OPEN(const ui::DialogTemplate& tpl, std::string_view open_error,
+                          const std::function<void(ui::Dialog& dlg, int& status)>& fill);
 
 }  // namespace kelvora

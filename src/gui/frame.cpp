@@ -60,11 +60,12 @@
 #include "shell/menu_ids.h"
 #include "shell/process.h"
 #include "shell/run.h"
-#include "services/cpfdlg.h"
-#include "services/pfctg_dlg.h"
+#include "dialogs/steady/cpfdlg.h"
+#include "dialogs/steady/pfctg_dlg.h"
 #include "services/ftp/ftp.h"
-#include "services/pfdlg.h"
-#include "services/opfdlg.h"
+#include "dialogs/steady/pfdlg.h"
+#include "dialogs/steady/opfdlg.h"
+#include "dialogs/steady/sens_dlg.h"
 #include "steady/sens.h"
 
 namespace kelvora::gui {

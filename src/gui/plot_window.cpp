@@ -345,14 +345,22 @@ void PlotWindow::contextMenuEvent(QContextMenuEvent* event) {
   if (QAction* chosen = menu.exec(event->globalPos())) command(chosen->data().toInt());
 }
 
-bool PlotWindow::command(int id) {
+bool PLOT_PICTURE_COMMAND(QWidget* window, int id, const std::function<QImage()>& picture) {
   switch (id) {
     case cmd::PLOTWND_COPY: case cmd::TB_COPY: case cmd::ACCEL_COPY:
-      copy();
+      QApplication::clipboard()->setImage(picture());
       return true;
     case cmd::PLOTWND_PRINT: case cmd::FILE_PRINT: case cmd::TB_PRINT:
-      print();
+      PRINT_BITMAP(window, picture());
       return true;
+    default:
+      return false;
+  }
+}
+
+bool PlotWindow::command(int id) {
+  if (PLOT_PICTURE_COMMAND(this, id, [this] { return picture(); })) return true;
+  switch (id) {
     case cmd::PLOTWND_EXPORT_DATA:
       export_data();
       return true;
@@ -369,10 +377,6 @@ bool PlotWindow::command(int id) {
       return false;
   }
 }
-
-void PlotWindow::copy() { QApplication::clipboard()->setImage(picture()); }
-
-void PlotWindow::print() { PRINT_BITMAP(this, picture()); }
 
 bool PlotWindow::save_image(const QString& file) { return picture().save(file); }
 

@@ -28,6 +28,10 @@ void PLOT_DRAW(QPainter& painter, int g);
 QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze = nullptr);
 // The size a plot window opens at in an MDI area of the given viewport size.
 QSize PLOT_DEFAULT_SIZE(QSize area);
+// Copy and Print of a window that shows a picture, from its menu, the tool bar
+// or the keys: the picture to the clipboard, or the print dialog on the shared
+// printer. False for any other command (the picture is not drawn then).
+bool PLOT_PICTURE_COMMAND(QWidget* window, int id, const std::function<QImage()>& picture);
 
 class PlotWindow : public QWidget {
  public:
@@ -37,8 +41,6 @@ class PlotWindow : public QWidget {
   QImage picture();
   // Menu commands of the window; true when it was one of its own.
   bool command(int id);
-  void copy();
-  void print();
   void export_data();
   // Saves the picture (PNG, BMP or JPEG by the name); false when it cannot.
   bool save_image(const QString& file);

@@ -1,7 +1,5 @@
 #include "gui/region_plot_window.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -22,7 +20,6 @@
 #include "assessment/secreg/secreg_report.h"
 #include "gui/mdi_child.h"
 #include "gui/plot_window.h"
-#include "gui/printing.h"
 #include "platform/ui/ui.h"
 #include "plots/region_plot.h"
 #include "shell/menu_ids.h"
@@ -344,13 +341,8 @@ void RegionPlotWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool RegionPlotWindow::command(int id) {
+  if (PLOT_PICTURE_COMMAND(this, id, [this] { return picture(); })) return true;
   switch (id) {
-    case cmd::PLOTWND_COPY: case cmd::TB_COPY: case cmd::ACCEL_COPY:
-      copy();
-      return true;
-    case cmd::PLOTWND_PRINT: case cmd::FILE_PRINT: case cmd::TB_PRINT:
-      print();
-      return true;
     case cmd::PLOTWND_PREFERENCES:
       SREG_PREFERENCES_DIALOG(window());
       return true;
@@ -360,10 +352,6 @@ bool RegionPlotWindow::command(int id) {
       return false;
   }
 }
-
-void RegionPlotWindow::copy() { QApplication::clipboard()->setImage(picture()); }
-
-void RegionPlotWindow::print() { PRINT_BITMAP(this, picture()); }
 
 // ------------------------------------------------------------ the three windows
 

@@ -43,8 +43,6 @@ class RegionPlotWindow : public QWidget {
   // The MW under a client pixel by the last drawing.
   void pixel_to_mw(QPoint at, float& x, float& y) const;
   bool command(int id);
-  void copy();
-  void print();
   void redraw();
   // The pointer at a client position, as a mouse move without a button.
   void pointer_at(QPoint at);

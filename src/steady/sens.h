@@ -166,19 +166,4 @@ struct SensReportTable {
 };
 bool SENS_REPORT_READ(SensReportTable& table);
 
-// ------------------------------------------------------------ dialogs
-void SENS_EXEC_DLG_OPEN();
-void SENS_DATA_DLG_OPEN();
-// Save (false) and Save As (true) of the data dialog: the remembered file
-// name, the file dialog and the save dispatcher live above this layer; the
-// shell installs the entry. While none is installed the dialog saves nothing.
-using SensDataSaveFn = void (*)(bool ask_name);
-extern SensDataSaveFn SENS_DATA_SAVE_ENTRY;
-// State of the data dialog, kept from one opening to the next.
-extern std::int32_t SENS_DLG_TYPE;
-extern std::int32_t SENS_DLG_CTRL_KIND;
-extern std::int32_t SENS_DLG_FUN_KIND;
-extern std::int32_t SENS_DLG_CTRL_ITEM;
-extern std::int32_t SENS_DLG_FUN_ITEM;
-
 }  // namespace kelvora

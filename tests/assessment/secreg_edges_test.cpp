@@ -8,6 +8,7 @@
 
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_edges.h"
+#include "assessment/secreg/secreg_merge.h"
 #include "steady/cpf_group.h"
 #include "steady/pfctg.h"
 
@@ -253,6 +254,46 @@ TEST_F(EdgeStore, AContingencyFailingAtTheOperatingPointIsLoggedOnce) {
   TASKLIST[6].RPARAM[2] = 0.0f;
   op_result(4, false, 130.0, 0.5);
   EXPECT_EQ(TASKLIST[6].RPARAM[2], 0.0f);
+}
+
+// A result names its direction through its task: a task index or a direction
+// outside the records must leave every record as it was.
+TEST_F(EdgeStore, AStrayTaskOrDirectionTouchesNoRecord) {
+  TASKLIST[5].IPARAM[0] = 4;  // one past the three directions
+  TASKLIST[6].IPARAM[0] = 0;
+  struct Case {
+    int t;
+    bool found;
+    int ctg, d;
+  };
+  const Case cases[] = {{1, true, 1, 1}, {4, true, 2, 2}, {7, true, 1, 2}, {5, false, 0, 0},
+                        {6, false, 0, 0}, {0, false, 0, 0}, {8, false, 0, 0}, {-1, false, 0, 0}};
+  for (const Case& c : cases) {
+    int ctg = 0, d = 0;
+    EXPECT_EQ(SECREG_TASK_DIRECTION(m, c.t, ctg, d), c.found) << "task " << c.t;
+    if (c.found) {
+      EXPECT_EQ(ctg, c.ctg) << "task " << c.t;
+      EXPECT_EQ(d, c.d) << "task " << c.t;
+    }
+  }
+  for (int t : {5, 6}) {
+    point(t, 480.0, 320.0, 200.0, 1);
+    SECREG_TASK_EDGES_MERGE(m, t);
+  }
+  // The same result under task numbers the list does not hold.
+  for (int t : {0, 8}) {
+    SECREG_EDGE_STORE(m, t);
+    SECREG_TASK_EDGES_MERGE(m, t);
+  }
+  for (int d = 1; d <= 3; ++d) {
+    EXPECT_EQ(m.VSEDGE(1, d).DIST, -1.0) << d;
+    EXPECT_EQ(m.VSEDGE(2, d).DIST, 1.0e7) << d;
+    for (int x = 1; x <= 2; ++x) {
+      EXPECT_EQ(m.VSEDGE(x, d).CTG, 0) << d;
+      EXPECT_EQ(m.VSEDGE(x, d).VALID, L_TRUE) << d;
+      EXPECT_EQ(m.TLEDGE(x, d).VALID, L_TRUE) << d;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/run_flags.h"
 #include "platform/ui/headless.h"
 
 namespace kelvora {
@@ -108,6 +109,56 @@ TEST_F(DialogFields, FieldThatCannotBeRead) {
   ui::BOXES_SHOWN_CLEAR();
   EXPECT_EQ(DLG_READ_BUSNUM(dlg_, kMissing, "New Bus ID"), (EXTNUM{0, 0}));
   EXPECT_EQ(box_text(), "");
+}
+
+// One data dialog at a time: the flag is held exactly while a dialog runs,
+// a second opening is refused with the warning, and a template that cannot
+// be shown leaves no flag set behind it.
+TEST(DataDialogOpen, HoldsTheFlagOnlyWhileShown) {
+  constexpr int kResource = 64002;
+  ui::DialogTemplate tpl;
+  tpl.resource = kResource;
+  tpl.caption = "Data";
+  ui::ControlTemplate edit;
+  edit.id = kField;
+  edit.kind = ui::ControlKind::EDIT;
+  tpl.controls.push_back(edit);
+  const char* kBusy = "Have to close current dialog box to open a new one.";
+  DIALOG_OPEN_FLAG.store(L_FALSE);
+  ui::BOXES_SHOWN_CLEAR();
+  ui::HEADLESS_DIALOGS_SHOWN_CLEAR();
+
+  int fills = 0, nested_fills = 0;
+  bool held_while_shown = false;
+  ui::HEADLESS_DIALOG_SCRIPT(kResource, [&](ui::Dialog&) {
+    held_while_shown = (DIALOG_OPEN_FLAG.load() & 1) != 0;
+    DLG_DATA_DIALOG_OPEN(tpl, "cannot", [&](ui::Dialog&, int&) { ++nested_fills; });
+  });
+  DLG_DATA_DIALOG_OPEN(tpl, "cannot", [&](ui::Dialog& d, int& status) {
+    ++fills;
+    ui::DLG_SET_TEXT(d, kField, "30", status);
+  });
+  EXPECT_EQ(fills, 1);
+  EXPECT_TRUE(held_while_shown);
+  EXPECT_EQ(nested_fills, 0);
+  EXPECT_EQ(DIALOG_OPEN_FLAG.load(), L_FALSE);
+  ASSERT_EQ(ui::HEADLESS_DIALOGS_SHOWN().size(), 1u);
+  EXPECT_TRUE(ui::HEADLESS_DIALOGS_SHOWN()[0].modal);
+  ASSERT_EQ(ui::BOXES_SHOWN().size(), 1u);
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].text, kBusy);
+
+  // A duplicate control id: the template cannot be shown.
+  ui::BOXES_SHOWN_CLEAR();
+  ui::DialogTemplate bad = tpl;
+  bad.controls.push_back(edit);
+  DLG_DATA_DIALOG_OPEN(bad, "Error(Test): Unable to open window: Data", [&](ui::Dialog&, int&) { ++fills; });
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(DIALOG_OPEN_FLAG.load(), L_FALSE);
+  ASSERT_EQ(ui::BOXES_SHOWN().size(), 1u);
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].kind, ui::BoxKind::ERROR);
+  EXPECT_EQ(ui::BOXES_SHOWN()[0].text, "Error(Test): Unable to open window: Data");
+  ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+  ui::BOXES_SHOWN_CLEAR();
 }
 
 }  // namespace

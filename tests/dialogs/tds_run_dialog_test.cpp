@@ -17,6 +17,7 @@
 #include "dynamics/run/tdsrun.h"
 #include "model_case.h"
 #include "services/dispatch/tds_run.h"
+#include "dialogs/dynamic/tds_dialog.h"
 
 namespace kelvora {
 namespace {

@@ -16,7 +16,7 @@
 #include "network/bus.h"
 #include "platform/ui/headless.h"
 #include "services/dispatch/case_files.h"
-#include "services/pfctg_dlg.h"
+#include "dialogs/steady/pfctg_dlg.h"
 #include "services/prm_file.h"
 #include "steady/pfctg.h"
 

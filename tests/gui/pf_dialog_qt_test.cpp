@@ -21,7 +21,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/qt/qt_form.h"
 #include "reports/udt.h"
-#include "services/pfdlg.h"
+#include "dialogs/steady/pfdlg.h"
 #include "../fixtures/qt_app.h"
 
 namespace kelvora {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
@@ -265,6 +266,24 @@ TEST_F(RegionPlotQt, PreferencesRecolourTheRegionPlotsOnly) {
   EXPECT_EQ(lines[5], 255);
   std::filesystem::remove(file);
   PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
+}
+
+// Copy from the window's menu or the keys puts the window's picture on the
+// clipboard; a command the window does not have is not taken.
+TEST_F(RegionPlotQt, CopyPutsThePictureOnTheClipboard) {
+  ASSERT_EQ(SREG_CREATE_WINDOW(nullptr, 1, "Main Plot: G1 x G2"), 1);
+  RegionPlotWindow* w = SREG_WINDOWS().back();
+  w->resize(600, 400);
+  const QImage shown = w->picture().convertToFormat(QImage::Format_ARGB32);
+  for (int id : {cmd::PLOTWND_COPY, cmd::ACCEL_COPY}) {
+    QApplication::clipboard()->clear();
+    ASSERT_TRUE(w->command(id));
+    const QImage got = QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(got, shown) << id;
+  }
+  EXPECT_EQ(shown.pixel(px_of(573), py_of(300)), kBlue);
+  EXPECT_FALSE(w->command(cmd::PLOTWND_SAVE_IMAGE));
+  w->close();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "core/messages.h"
 #include "core/params.h"
+#include "dialogs/dynamic/tds_dialog.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"

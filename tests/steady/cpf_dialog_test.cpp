@@ -20,7 +20,7 @@
 #include "pf_case_fixture.h"
 #include "platform/ui/headless.h"
 #include "reports/udt.h"
-#include "services/cpfdlg.h"
+#include "dialogs/steady/cpfdlg.h"
 #include "steady/cpf.h"
 #include "steady/cpf_group.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/run_flags.h"
 #include "platform/ui/headless.h"
-#include "services/opfdlg.h"
+#include "dialogs/steady/opfdlg.h"
 #include "steady/opf.h"
 
 namespace kelvora {

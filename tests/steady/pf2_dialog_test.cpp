@@ -14,7 +14,7 @@
 #include "network/area.h"
 #include "platform/ui/headless.h"
 #include "reports/udt.h"
-#include "services/pfdlg.h"
+#include "dialogs/steady/pfdlg.h"
 
 namespace kelvora {
 namespace {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "dialogs/steady/sens_dlg.h"
 #include "platform/ui/headless.h"
 #include "sens_fixture.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/run_flags.h"
 #include "platform/ui/headless.h"
+#include "dialogs/steady/sens_dlg.h"
 #include "steady/sens.h"
 
 namespace kelvora {

@@ -112,6 +112,14 @@ double SECREG_DISTANCE(const SECREG_METHOD& m, double g1, double g2) {
   return std::sqrt((g1 - m.OPPG1) * (g1 - m.OPPG1) + (g2 - m.OPPG2) * (g2 - m.OPPG2));
 }
 
+bool SECREG_TASK_DIRECTION(const SECREG_METHOD& m, int t, int& ctg, int& d) {
+  if (!TASK_INDEX_VALID(t)) return false;
+  const TASK_RECORD& task = TASKLIST[static_cast<std::size_t>(t)];
+  ctg = task.CTG;
+  d = task.IPARAM[0];
+  return d >= 1 && d <= m.directions();
+}
+
 FText<20> SECREG_LIMIT_KIND_TEXT(int code) {
   switch (code) {
     case 1: return FText<20>("Generation Limit");
@@ -164,11 +172,8 @@ void store_point(const SECREG_METHOD& m, EDGE_RECORD& x, int ctg, int d, double 
 }  // namespace
 
 void SECREG_EDGE_STORE(SECREG_METHOD& m, int t) {
-  if (!TASK_INDEX_VALID(t)) return;
-  const TASK_RECORD& task = TASKLIST[static_cast<std::size_t>(t)];
-  const int ctg = task.CTG;
-  const int d = task.IPARAM[0];
-  if (d < 1 || d > m.directions()) return;
+  int ctg = 0, d = 0;
+  if (!SECREG_TASK_DIRECTION(m, t, ctg, d)) return;
   const bool ctg_known = ctg >= 1 && ctg <= static_cast<int>(m.CTGLOG.size());
   const double dist = SECREG_DISTANCE(m, DSA_G[1], DSA_G[2]);
   EDGE_RECORD& in = m.VSEDGE(1, d);

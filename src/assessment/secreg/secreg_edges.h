@@ -129,5 +129,9 @@ void DSA2_NO_REGION(int& ctg, int& d);
 FText<30> SECREG_CTG_NAME(const SECREG_METHOD& m, int c);
 // Distance of generation (g1, g2) from the method's operating point, MW.
 double SECREG_DISTANCE(const SECREG_METHOD& m, double g1, double g2);
+// The contingency and the direction (its first integer parameter) of task t;
+// false when t names no task or the direction lies outside the method's
+// arrays, so a stale or foreign result touches no record.
+bool SECREG_TASK_DIRECTION(const SECREG_METHOD& m, int t, int& ctg, int& d);
 
 }  // namespace kelvora

@@ -95,11 +95,8 @@ void invalidate(EDGE_ARRAY& x, int e) { x(1, e).VALID = x(2, e).VALID = L_FALSE;
 double EDGE_RAY_SCALE(double d, double a, double l) { return l == 0.0 ? d : d * a / l; }
 
 void SECREG_TASK_EDGES_MERGE(SECREG_METHOD& m, int t) {
-  if (!TASK_INDEX_VALID(t)) return;
-  const TASK_RECORD& task = TASKLIST[static_cast<std::size_t>(t)];
-  const int c = task.CTG;
-  const int e = task.IPARAM[0];
-  if (e < 1 || e > m.directions()) return;
+  int c = 0, e = 0;
+  if (!SECREG_TASK_DIRECTION(m, t, c, e)) return;
   if (INTDAT[2] == 0) invalidate(m.VSEDGE, e);
   if (!IS_TRUE(LOGDAT[4])) invalidate(m.TLEDGE, e);
   if (!IS_TRUE(LOGDAT[5])) invalidate(m.VVEDGE, e);

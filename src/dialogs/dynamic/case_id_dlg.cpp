@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/dlg_readers.h"
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
@@ -59,22 +60,13 @@ void apply(Dialog& d) {
 }  // namespace
 
 void CASE_ID_DIALOG_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, case_id_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Plotting): Unable to open Case ID dialog box");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  ui::DLG_SET_CALLBACK(dlg, kApply, DlgEvent::CLICKED, [](Dialog& d, int, DlgEvent) { apply(d); }, status);
-  dlgvalues::set_text(dlg, kDate, dynfields::trim(CASE_DATE.view()));
-  dlgvalues::set_text(dlg, kBase, dynfields::trim(rt::FMT("(F7.1)", {SYSTEM_MVA_BASE})));
-  dlgvalues::set_text(dlg, kTitle, dynfields::trim(CASE_TITLE.view()));
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    ui::DLG_SET_CALLBACK(dlg, kApply, DlgEvent::CLICKED, [](Dialog& d, int, DlgEvent) { apply(d); }, status);
+    dlgvalues::set_text(dlg, kDate, dynfields::trim(CASE_DATE.view()));
+    dlgvalues::set_text(dlg, kBase, dynfields::trim(rt::FMT("(F7.1)", {SYSTEM_MVA_BASE})));
+    dlgvalues::set_text(dlg, kTitle, dynfields::trim(CASE_TITLE.view()));
+  };
+  DLG_DATA_DIALOG_OPEN(case_id_template(), "Error(Plotting): Unable to open Case ID dialog box", setup);
 }
 
 }  // namespace kelvora

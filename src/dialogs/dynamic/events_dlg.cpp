@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dlg_readers.h"
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
@@ -715,47 +716,38 @@ ui::DialogTemplate events_template() {
 }  // namespace
 
 void TDS_EVENTS_DLG_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, events_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Contingencies): Unable to open Event Edit window");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  for (int id : {CTG, EVENTS, TYPE, BUS1, BUS2, BUS1_LABEL, BUS2_LABEL, MODE_LABEL})
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::SEL_CHANGE, proc, status);
-  for (int id : {CTG, V1, V2, V3, TIME, TOTAL_TIME}) ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CHANGE, proc, status);
-  for (int id : {ADD_CTG, REMOVE_CTG, UPDATE_EVENT, ADD_EVENT, REMOVE_EVENT, SAVE_AS, SAVE})
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, proc, status);
-  set_caption(dlg, BUS1_LABEL, "#1: Bus 1");
-  set_caption(dlg, BUS2_LABEL, "#2: Bus 2");
-  set_caption(dlg, MODE_LABEL, "#3: Mode");
-  set_caption(dlg, V1_LABEL, "P1");
-  set_caption(dlg, V2_LABEL, "P2");
-  set_caption(dlg, V3_LABEL, "P3");
-  for (int id : {BUS1, BUS2, MODE}) set_text(dlg, id, " ");
-  for (int id : {V1, V2, V3, TIME}) set_text(dlg, id, "0.0");
-  set_enable(dlg, CTG, true);
-  for (int id : {TYPE, BUS1, BUS2, MODE, V1, V2, V3, TIME, UPDATE_EVENT, ADD_EVENT, ADD_CTG, REMOVE_CTG, REMOVE_EVENT})
-    set_enable(dlg, id, false);
-  if (TDSCTG_CURRENT_INDEX() == 0) TDSCTG_SET_CURRENT_INDEX(1);
-  fill_ctg_list(dlg);
-  if (TDS_TOTAL_TIME == 0.0) TDS_TOTAL_TIME = 15.0;
-  set_text(dlg, TOTAL_TIME, dynfields::trim(rt::LIST_WRITE(std::initializer_list<rt::Value>{TDS_TOTAL_TIME})));
-  g_type_list.clear();
-  for (int t = 1; t <= 25; ++t) {
-    int st = 0;
-    bool changed = false;
-    TDS_EVENT_DISPATCH(EVENT_MODE_NAME, st, changed, t);
-    g_type_list.emplace_back(EVENT_TEXT.view());
-    ui::DLG_LIST_ADD(dlg, TYPE, g_type_list.back(), status);
-  }
-  g_ref_ctg = g_ref_event = 0;
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    for (int id : {CTG, EVENTS, TYPE, BUS1, BUS2, BUS1_LABEL, BUS2_LABEL, MODE_LABEL})
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::SEL_CHANGE, proc, status);
+    for (int id : {CTG, V1, V2, V3, TIME, TOTAL_TIME}) ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CHANGE, proc, status);
+    for (int id : {ADD_CTG, REMOVE_CTG, UPDATE_EVENT, ADD_EVENT, REMOVE_EVENT, SAVE_AS, SAVE})
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, proc, status);
+    set_caption(dlg, BUS1_LABEL, "#1: Bus 1");
+    set_caption(dlg, BUS2_LABEL, "#2: Bus 2");
+    set_caption(dlg, MODE_LABEL, "#3: Mode");
+    set_caption(dlg, V1_LABEL, "P1");
+    set_caption(dlg, V2_LABEL, "P2");
+    set_caption(dlg, V3_LABEL, "P3");
+    for (int id : {BUS1, BUS2, MODE}) set_text(dlg, id, " ");
+    for (int id : {V1, V2, V3, TIME}) set_text(dlg, id, "0.0");
+    set_enable(dlg, CTG, true);
+    for (int id : {TYPE, BUS1, BUS2, MODE, V1, V2, V3, TIME, UPDATE_EVENT, ADD_EVENT, ADD_CTG, REMOVE_CTG, REMOVE_EVENT})
+      set_enable(dlg, id, false);
+    if (TDSCTG_CURRENT_INDEX() == 0) TDSCTG_SET_CURRENT_INDEX(1);
+    fill_ctg_list(dlg);
+    if (TDS_TOTAL_TIME == 0.0) TDS_TOTAL_TIME = 15.0;
+    set_text(dlg, TOTAL_TIME, dynfields::trim(rt::LIST_WRITE(std::initializer_list<rt::Value>{TDS_TOTAL_TIME})));
+    g_type_list.clear();
+    for (int t = 1; t <= 25; ++t) {
+      int st = 0;
+      bool changed = false;
+      TDS_EVENT_DISPATCH(EVENT_MODE_NAME, st, changed, t);
+      g_type_list.emplace_back(EVENT_TEXT.view());
+      ui::DLG_LIST_ADD(dlg, TYPE, g_type_list.back(), status);
+    }
+    g_ref_ctg = g_ref_event = 0;
+  };
+  DLG_DATA_DIALOG_OPEN(events_template(), "Error(Contingencies): Unable to open Event Edit window", setup);
 }
 
 }  // namespace kelvora

@@ -471,103 +471,85 @@ void step_callback(Dialog& d, int id, DlgEvent) {
 
 void PARAM_TEST_DIALOG_OPEN() {
   using namespace pt;
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, param_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Unable to open window: Run Parameter Test");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  for (int id : {ui::IDOK, MACHINE, AVR, STAB, GOV, OMIB, EIGEN, PER_UNIT, PERCENT, FIXED, RANDOM, IC_FIXED,
-                 IC_RANDOM, SEQUENTIAL, TREND, PRONY, SIGNAL}) {
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, param_callback, status);
-  }
-  ui::DLG_SET_CALLBACK(dlg, MACHINE, DlgEvent::SEL_CHANGE, param_callback, status);
-  ui::DLG_SET_CALLBACK(dlg, PARAM, DlgEvent::SEL_CHANGE, param_callback, status);
-  ui::DLG_SET_CALLBACK(dlg, SIGNAL, DlgEvent::SEL_CHANGE, param_callback, status);
-  RUN_PERMIT_CLEAR();
-  TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
-  set_text(dlg, TIME, f10_3s(TDS_TOTAL_TIME));
-  set_text(dlg, STEP, f10_3(s.step_value));
-  set_text(dlg, SIMULATIONS, dynfields::trim(rt::FMT("(I3)", {s.simulations})));
-  set_text(dlg, MIN, " 0. ");
-  set_text(dlg, MAX, " 0. ");
-  for (int id : {SPEC, XE, PG, QG, VT}) set_text(dlg, id, " ");
-  for (const OperatingField& f : kOperatingFields)
-    if (f.range) set_text(dlg, f.id, f10_3s(s.*f.value));
-  set_check(dlg, s.param_change == 2 ? RANDOM : s.param_change == 1 ? SEQUENTIAL : FIXED, true);
-  set_check(dlg, s.ic_change == 1 ? IC_RANDOM : IC_FIXED, true);
-  set_check(dlg, s.device == 3 ? GOV : s.device == 2 ? STAB : AVR, true);
-  if (s.test_type == TESTBENCH_EIGENVALUES) {
-    set_check(dlg, EIGEN, true);
-    set_enable(dlg, STEP, false);
-    set_enable(dlg, TIME, false);
-  } else {
-    s.test_type = TESTBENCH_INFINITE_BUS;
-    set_check(dlg, OMIB, true);
-  }
-  set_check(dlg, s.step_mode == 1 ? PERCENT : PER_UNIT, true);
-  set_check(dlg, s.prony ? PRONY : TREND, true);
-  for (int k = 1; k <= MACH_COUNT(); ++k) {
-    if (BUS_FIND_INDEX(MAQ[k].Bus) < 1) continue;
-    std::string text;
-    MACH_LOCATION_TEXT(k, text);
-    ui::DLG_LIST_ADD(dlg, MACHINE, text, status);
-  }
-  for (const char* v : {"V", "P", "I"}) ui::DLG_LIST_ADD(dlg, SIGNAL, v, status);
-  set_text(dlg, SIGNAL, "V");
-  g_param_chosen = 0;
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    for (int id : {ui::IDOK, MACHINE, AVR, STAB, GOV, OMIB, EIGEN, PER_UNIT, PERCENT, FIXED, RANDOM, IC_FIXED,
+                   IC_RANDOM, SEQUENTIAL, TREND, PRONY, SIGNAL}) {
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, param_callback, status);
+    }
+    ui::DLG_SET_CALLBACK(dlg, MACHINE, DlgEvent::SEL_CHANGE, param_callback, status);
+    ui::DLG_SET_CALLBACK(dlg, PARAM, DlgEvent::SEL_CHANGE, param_callback, status);
+    ui::DLG_SET_CALLBACK(dlg, SIGNAL, DlgEvent::SEL_CHANGE, param_callback, status);
+    RUN_PERMIT_CLEAR();
+    TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
+    set_text(dlg, TIME, f10_3s(TDS_TOTAL_TIME));
+    set_text(dlg, STEP, f10_3(s.step_value));
+    set_text(dlg, SIMULATIONS, dynfields::trim(rt::FMT("(I3)", {s.simulations})));
+    set_text(dlg, MIN, " 0. ");
+    set_text(dlg, MAX, " 0. ");
+    for (int id : {SPEC, XE, PG, QG, VT}) set_text(dlg, id, " ");
+    for (const OperatingField& f : kOperatingFields)
+      if (f.range) set_text(dlg, f.id, f10_3s(s.*f.value));
+    set_check(dlg, s.param_change == 2 ? RANDOM : s.param_change == 1 ? SEQUENTIAL : FIXED, true);
+    set_check(dlg, s.ic_change == 1 ? IC_RANDOM : IC_FIXED, true);
+    set_check(dlg, s.device == 3 ? GOV : s.device == 2 ? STAB : AVR, true);
+    if (s.test_type == TESTBENCH_EIGENVALUES) {
+      set_check(dlg, EIGEN, true);
+      set_enable(dlg, STEP, false);
+      set_enable(dlg, TIME, false);
+    } else {
+      s.test_type = TESTBENCH_INFINITE_BUS;
+      set_check(dlg, OMIB, true);
+    }
+    set_check(dlg, s.step_mode == 1 ? PERCENT : PER_UNIT, true);
+    set_check(dlg, s.prony ? PRONY : TREND, true);
+    for (int k = 1; k <= MACH_COUNT(); ++k) {
+      if (BUS_FIND_INDEX(MAQ[k].Bus) < 1) continue;
+      std::string text;
+      MACH_LOCATION_TEXT(k, text);
+      ui::DLG_LIST_ADD(dlg, MACHINE, text, status);
+    }
+    for (const char* v : {"V", "P", "I"}) ui::DLG_LIST_ADD(dlg, SIGNAL, v, status);
+    set_text(dlg, SIGNAL, "V");
+    g_param_chosen = 0;
+  };
+  DLG_DATA_DIALOG_OPEN(param_template(), "Error(TDS): Unable to open window: Run Parameter Test", setup);
 }
 
 void STEP_TEST_DIALOG_OPEN() {
   using namespace st;
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, step_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Unable to open window: Run Step Test");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  for (int id : {ui::IDOK, NO_LOAD, OMIB, GOVERNOR, EIGEN, PER_UNIT, PERCENT, ALL, SELECT})
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, step_callback, status);
-  ui::DLG_SET_CALLBACK(dlg, LIST, DlgEvent::SEL_CHANGE, step_callback, status);
-  RUN_PERMIT_CLEAR();
-  TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
-  show_blocks(dlg);
-  set_text(dlg, XE, dynfields::trim(rt::FMT("(F7.3)", {s.xe})));
-  set_text(dlg, TIME, f10_3s(TDS_TOTAL_TIME));
-  set_text(dlg, STEP, f10_3(s.step_value));
-  set_text(dlg, EVENT, f10_3s(s.step_time));
-  if (s.test_type == 1 || s.test_type == 2) {
-    set_check(dlg, s.test_type == 1 ? NO_LOAD : OMIB, true);
-    s.block_avr = false;
-    set_check(dlg, BLOCK_AVR, false);
-    set_enable(dlg, BLOCK_AVR, false);
-  } else if (s.test_type == 3) {
-    set_check(dlg, GOVERNOR, true);
-    s.block_gov = false;
-    set_check(dlg, BLOCK_GOV, false);
-    set_enable(dlg, BLOCK_GOV, false);
-  } else {
-    set_check(dlg, EIGEN, true);
-  }
-  set_check(dlg, s.step_mode == 0 ? PER_UNIT : PERCENT, true);
-  set_check(dlg, s.all_machines ? ALL : SELECT, true);
-  set_enable(dlg, LIST, !s.all_machines);
-  for (int k = 1; k <= MACH_COUNT(); ++k) {
-    if (BUS_FIND_INDEX(MAQ[k].Bus) < 1) continue;
-    ui::DLG_LIST_ADD(dlg, LIST, step_item(k), status);
-  }
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    for (int id : {ui::IDOK, NO_LOAD, OMIB, GOVERNOR, EIGEN, PER_UNIT, PERCENT, ALL, SELECT})
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, step_callback, status);
+    ui::DLG_SET_CALLBACK(dlg, LIST, DlgEvent::SEL_CHANGE, step_callback, status);
+    RUN_PERMIT_CLEAR();
+    TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
+    show_blocks(dlg);
+    set_text(dlg, XE, dynfields::trim(rt::FMT("(F7.3)", {s.xe})));
+    set_text(dlg, TIME, f10_3s(TDS_TOTAL_TIME));
+    set_text(dlg, STEP, f10_3(s.step_value));
+    set_text(dlg, EVENT, f10_3s(s.step_time));
+    if (s.test_type == 1 || s.test_type == 2) {
+      set_check(dlg, s.test_type == 1 ? NO_LOAD : OMIB, true);
+      s.block_avr = false;
+      set_check(dlg, BLOCK_AVR, false);
+      set_enable(dlg, BLOCK_AVR, false);
+    } else if (s.test_type == 3) {
+      set_check(dlg, GOVERNOR, true);
+      s.block_gov = false;
+      set_check(dlg, BLOCK_GOV, false);
+      set_enable(dlg, BLOCK_GOV, false);
+    } else {
+      set_check(dlg, EIGEN, true);
+    }
+    set_check(dlg, s.step_mode == 0 ? PER_UNIT : PERCENT, true);
+    set_check(dlg, s.all_machines ? ALL : SELECT, true);
+    set_enable(dlg, LIST, !s.all_machines);
+    for (int k = 1; k <= MACH_COUNT(); ++k) {
+      if (BUS_FIND_INDEX(MAQ[k].Bus) < 1) continue;
+      ui::DLG_LIST_ADD(dlg, LIST, step_item(k), status);
+    }
+  };
+  DLG_DATA_DIALOG_OPEN(step_template(), "Error(TDS): Unable to open window: Run Step Test", setup);
 }
 
 }  // namespace kelvora

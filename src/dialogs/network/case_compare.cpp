@@ -298,28 +298,19 @@ ui::DialogTemplate PF_COMPARE_DIALOG_TEMPLATE() {
 void PF_COMPARE_DIALOG() {
   using namespace pfcompare;
   COMPARE_OK_FLAG = L_FALSE;
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, PF_COMPARE_DIALOG_TEMPLATE(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Unable to open window: Compare Files");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, [](Dialog& d, int, DlgEvent) { options_ok(d); }, status);
-  const CompareOptions& o = COMPARE_OPTIONS;
-  const std::pair<int, LOGICAL> switches[] = {{BUS_DATA, o.bus},     {GEN_DATA, o.generation},
-                                               {LOAD_DATA, o.load},   {SHUNT_DATA, o.shunt},
-                                               {BRANCH_DATA, o.branch}, {REPLACE, o.replace}};
-  for (const auto& [id, on] : switches)
-    ui::DLG_SET_CHECK(dlg, id, IS_TRUE(on), status);
-  ui::DLG_SET_TEXT(dlg, VOLTAGE_THRESHOLD, threshold_text(o.voltage_threshold), status);
-  ui::DLG_SET_TEXT(dlg, ANGLE_THRESHOLD, threshold_text(o.angle_threshold), status);
-  ui::DLG_SET_TEXT(dlg, MVA_THRESHOLD, threshold_text(o.mva_threshold), status);
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, [](Dialog& d, int, DlgEvent) { options_ok(d); }, status);
+    const CompareOptions& o = COMPARE_OPTIONS;
+    const std::pair<int, LOGICAL> switches[] = {{BUS_DATA, o.bus},     {GEN_DATA, o.generation},
+                                                 {LOAD_DATA, o.load},   {SHUNT_DATA, o.shunt},
+                                                 {BRANCH_DATA, o.branch}, {REPLACE, o.replace}};
+    for (const auto& [id, on] : switches)
+      ui::DLG_SET_CHECK(dlg, id, IS_TRUE(on), status);
+    ui::DLG_SET_TEXT(dlg, VOLTAGE_THRESHOLD, threshold_text(o.voltage_threshold), status);
+    ui::DLG_SET_TEXT(dlg, ANGLE_THRESHOLD, threshold_text(o.angle_threshold), status);
+    ui::DLG_SET_TEXT(dlg, MVA_THRESHOLD, threshold_text(o.mva_threshold), status);
+  };
+  DLG_DATA_DIALOG_OPEN(PF_COMPARE_DIALOG_TEMPLATE(), "Error(TDS): Unable to open window: Compare Files", setup);
 }
 
 // ---------------------------------------------------------------- the comparison

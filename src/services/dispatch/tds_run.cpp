@@ -16,6 +16,9 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/assessment.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/controllers/regv.h"
+#include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
@@ -276,6 +279,24 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, int& status) {
   if (k > 0 && !IS_TRUE(TDSCTG[k].ASSESS_MARGIN_OK)) result = 1;
   int released = 0;
   TDS_FREE_RUN_ARRAYS(released);
+}
+
+void CONTROL_BLOCKING_APPLY(bool gov, bool uel, bool oel, bool pss, bool avr) {
+  auto flag = [](bool b) { return b ? L_TRUE : L_FALSE; };
+  REGV_SET_ALL_SLOTS(flag(gov));
+  UEL_SET_ALL_SLOTS(flag(uel));
+  OEL_SET_ALL_SLOTS(flag(oel));
+  PSS_SET_ALL_SLOTS(flag(pss));
+  // Stabiliser and limiters act through the exciter: a blocked exciter
+  // blocks them too, whatever their own flags say.
+  if (avr) {
+    AVR_SET_ALL_SLOTS(L_TRUE);
+    PSS_SET_ALL_SLOTS(L_TRUE);
+    OEL_SET_ALL_SLOTS(L_TRUE);
+    UEL_SET_ALL_SLOTS(L_TRUE);
+  } else {
+    AVR_SET_ALL_SLOTS(L_FALSE);
+  }
 }
 
 }  // namespace kelvora

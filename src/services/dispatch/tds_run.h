@@ -35,10 +35,6 @@ extern std::atomic<bool> TDS_WORKER_CASE_READY;
 // assessment method. Status 0, 6000 without dynamic data, or the first error
 // status.
 void TDS_RUN_DSA(int k, int& status);
-// The Time Domain Simulation Execution Controls dialog (resource 126): on
-// Run it stores the options and sets RUN_PERMIT_FLAG.
-inline constexpr int TDS_RUN_DIALOG = 126;
-void TDS_RUN_DIALOG_OPEN();
 // The skip flags of the controller families: governors, under- and
 // over-excitation limiters, stabilisers, exciters (a blocked exciter blocks
 // its stabiliser and limiters too).

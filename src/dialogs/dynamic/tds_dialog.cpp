@@ -3,6 +3,8 @@
 // recording of results into the user-defined tables. Its Run button stores
 // the options and permits the run.
 
+#include "dialogs/dynamic/tds_dialog.h"
+
 #include <algorithm>
 #include <string>
 
@@ -11,9 +13,6 @@
 #include "core/run_flags.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
-#include "dynamics/models/controllers/exciter_table.h"
-#include "dynamics/models/controllers/regv.h"
-#include "dynamics/models/controllers/stabiliser_tables.h"
 #include "dynamics/run/tdsrun.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/dialog.h"
@@ -120,57 +119,30 @@ void callback(Dialog& d, int id, DlgEvent) {
 
 }  // namespace
 
-void CONTROL_BLOCKING_APPLY(bool gov, bool uel, bool oel, bool pss, bool avr) {
-  auto flag = [](bool b) { return b ? L_TRUE : L_FALSE; };
-  REGV_SET_ALL_SLOTS(flag(gov));
-  UEL_SET_ALL_SLOTS(flag(uel));
-  OEL_SET_ALL_SLOTS(flag(oel));
-  PSS_SET_ALL_SLOTS(flag(pss));
-  // Stabiliser and limiters act through the exciter: a blocked exciter
-  // blocks them too, whatever their own flags say.
-  if (avr) {
-    AVR_SET_ALL_SLOTS(L_TRUE);
-    PSS_SET_ALL_SLOTS(L_TRUE);
-    OEL_SET_ALL_SLOTS(L_TRUE);
-    UEL_SET_ALL_SLOTS(L_TRUE);
-  } else {
-    AVR_SET_ALL_SLOTS(L_FALSE);
-  }
-}
-
 void TDS_RUN_DIALOG_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, run_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Unable to open window: Run TDS");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, callback, status);
-  ui::DLG_SET_CALLBACK(dlg, kCtgCombo, DlgEvent::SEL_CHANGE, callback, status);
-  std::string time = rt::FMT("(F10.3,' s')", {TDS_TOTAL_TIME});
-  time.erase(0, time.find_first_not_of(' '));
-  ui::DLG_SET_TEXT(dlg, kTime, time, status);
-  ui::DLG_SET_CHECK(dlg, kStopUnstable, TDS_STOP_ON_INSTABILITY, status);
-  ui::DLG_SET_CHECK(dlg, kRemote, TDS_REMOTE_CONTROL, status);
-  ui::DLG_SET_CHECK(dlg, kBlockGov, TDS_BLOCK_GOV, status);
-  ui::DLG_SET_CHECK(dlg, kBlockAvr, TDS_BLOCK_AVR, status);
-  ui::DLG_SET_CHECK(dlg, kBlockPss, TDS_BLOCK_PSS, status);
-  ui::DLG_SET_CHECK(dlg, kBlockOel, TDS_BLOCK_OEL, status);
-  ui::DLG_SET_CHECK(dlg, kBlockUel, TDS_BLOCK_UEL, status);
-  const int count = TDSCTG_COUNT();
-  for (int k = 1; k <= count; ++k) ui::DLG_LIST_ADD(dlg, kCtgCombo, contingency_line(k), status);
-  const int current = TDSCTG_CURRENT_INDEX();
-  if (current >= 1 && current <= count) ui::DLG_SET_TEXT(dlg, kCtgCombo, contingency_line(current), status);
-  events_fill(dlg, current);
-  ui::DLG_SET_CHECK(dlg, kUdt, TDSCTG_GET_RECORD_MODE(), status);
-  ui::DLG_SET_ENABLE(dlg, kUdt, UDT_GET_TABLE_COUNT() > 0, status);
-  RUN_PERMIT_CLEAR();
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, callback, status);
+    ui::DLG_SET_CALLBACK(dlg, kCtgCombo, DlgEvent::SEL_CHANGE, callback, status);
+    std::string time = rt::FMT("(F10.3,' s')", {TDS_TOTAL_TIME});
+    time.erase(0, time.find_first_not_of(' '));
+    ui::DLG_SET_TEXT(dlg, kTime, time, status);
+    ui::DLG_SET_CHECK(dlg, kStopUnstable, TDS_STOP_ON_INSTABILITY, status);
+    ui::DLG_SET_CHECK(dlg, kRemote, TDS_REMOTE_CONTROL, status);
+    ui::DLG_SET_CHECK(dlg, kBlockGov, TDS_BLOCK_GOV, status);
+    ui::DLG_SET_CHECK(dlg, kBlockAvr, TDS_BLOCK_AVR, status);
+    ui::DLG_SET_CHECK(dlg, kBlockPss, TDS_BLOCK_PSS, status);
+    ui::DLG_SET_CHECK(dlg, kBlockOel, TDS_BLOCK_OEL, status);
+    ui::DLG_SET_CHECK(dlg, kBlockUel, TDS_BLOCK_UEL, status);
+    const int count = TDSCTG_COUNT();
+    for (int k = 1; k <= count; ++k) ui::DLG_LIST_ADD(dlg, kCtgCombo, contingency_line(k), status);
+    const int current = TDSCTG_CURRENT_INDEX();
+    if (current >= 1 && current <= count) ui::DLG_SET_TEXT(dlg, kCtgCombo, contingency_line(current), status);
+    events_fill(dlg, current);
+    ui::DLG_SET_CHECK(dlg, kUdt, TDSCTG_GET_RECORD_MODE(), status);
+    ui::DLG_SET_ENABLE(dlg, kUdt, UDT_GET_TABLE_COUNT() > 0, status);
+    RUN_PERMIT_CLEAR();
+  };
+  DLG_DATA_DIALOG_OPEN(run_template(), "Error(TDS): Unable to open window: Run TDS", setup);
 }
 
 }  // namespace kelvora

@@ -1,11 +1,12 @@
 // The Optimal Power Flow Execution Controls dialog.
 
-#include "services/opfdlg.h"
+#include "dialogs/steady/opfdlg.h"
 
+#include "core/dlg_readers.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/status.h"
-#include "services/pfdlg.h"
+#include "dialogs/steady/pfdlg.h"
 #include "steady/opf.h"
 
 namespace kelvora {
@@ -84,22 +85,13 @@ void OPF_DIALOG_APPLY(Dialog& d, int control_id, DlgEvent event) {
 }
 
 void OPF_DIALOG_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, OPF_DIALOG_TEMPLATE(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Main): Unable to open window: Optimal Power Flow Control");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, OPF_DIALOG_APPLY, status);
-  ui::DLG_SET_TEXT(dlg, opfdlg::OBJECTIVE, OPF_TYPE_NAME().str(), status);
-  for (const Option& o : kOptions) ui::DLG_SET_CHECK(dlg, o.id, IS_TRUE(*o.value), status);
-  RUN_DLG_UDT_FILL(dlg, opfdlg::ADD_TO_UDT, opfdlg::UDT_CASE_NAME);
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, OPF_DIALOG_APPLY, status);
+    ui::DLG_SET_TEXT(dlg, opfdlg::OBJECTIVE, OPF_TYPE_NAME().str(), status);
+    for (const Option& o : kOptions) ui::DLG_SET_CHECK(dlg, o.id, IS_TRUE(*o.value), status);
+    RUN_DLG_UDT_FILL(dlg, opfdlg::ADD_TO_UDT, opfdlg::UDT_CASE_NAME);
+  };
+  DLG_DATA_DIALOG_OPEN(OPF_DIALOG_TEMPLATE(), "Error(Main): Unable to open window: Optimal Power Flow Control", setup);
 }
 
 }  // namespace kelvora

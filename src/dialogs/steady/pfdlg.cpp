@@ -1,6 +1,6 @@
 // The Power Flow Execution Controls dialog.
 
-#include "services/pfdlg.h"
+#include "dialogs/steady/pfdlg.h"
 
 #include <cmath>
 #include <string>
@@ -246,22 +246,13 @@ void PF_CTRL_DLG_PROC(Dialog& d, int control_id, DlgEvent event) {
 }
 
 void PF_CTRL_DIALOG_OPEN(int mode) {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
   ui::DialogTemplate tpl = PF_CTRL_DIALOG_TEMPLATE();
   tpl.caption = mode == 0 ? "Power Flow Execution Controls (Newton)" : "Power Flow Execution Controls (SDPF)";
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, tpl, status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Main): Unable to open window: Normal Load Flow Control");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  ui::DLG_SET_CALLBACK(dlg, pfdlg::RUN, DlgEvent::CLICKED, PF_CTRL_DLG_PROC, status);
-  fill(dlg);
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    ui::DLG_SET_CALLBACK(dlg, pfdlg::RUN, DlgEvent::CLICKED, PF_CTRL_DLG_PROC, status);
+    fill(dlg);
+  };
+  DLG_DATA_DIALOG_OPEN(tpl, "Error(Main): Unable to open window: Normal Load Flow Control", setup);
 }
 
 }  // namespace kelvora

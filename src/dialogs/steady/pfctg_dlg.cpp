@@ -1,7 +1,7 @@
 // Dialogs of static contingency analysis: contingency data, execution
 // controls and the builder of branch-outage lists.
 
-#include "services/pfctg_dlg.h"
+#include "dialogs/steady/pfctg_dlg.h"
 
 #include <algorithm>
 #include <string>
@@ -22,7 +22,7 @@
 #include "reports/udt.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/pfctg_run.h"
-#include "services/pfdlg.h"
+#include "dialogs/steady/pfdlg.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {
@@ -637,92 +637,74 @@ void builder_proc(Dialog& d, int id, DlgEvent) {
 }  // namespace
 
 void PFCTG_CONTROL_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, data_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Contingency): Unable to open window: Contingency Control");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  for (int id : {dd::CONTINGENCY, dd::TYPE, dd::BUS1, dd::BUS2, dd::EVENTS}) {
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::SEL_CHANGE, data_proc, status);
-  }
-  for (int id : {dd::CONTINGENCY, dd::MW, dd::MVAR}) ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CHANGE, data_proc, status);
-  for (int id : {dd::ADD_CONTINGENCY, dd::REMOVE_CONTINGENCY, dd::ADD_ELEMENT, dd::UPDATE_ELEMENT, dd::REMOVE_ELEMENT,
-                 dd::SAVE, dd::SAVE_AS}) {
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, data_proc, status);
-  }
-  for (int type = 1; type <= PFEVT_TYPE_COUNT; ++type) {
-    int t = type, s = 0;
-    PFCTG_APPLY_EVENT(PFEVT_MODE_TEMPLATE, 0, 0, t, s);
-    if (s != 0) MSG_BOX_STATUS(s);
-    list_add(dlg, dd::TYPE, PFCTG_EVENT_LINE.view().substr(0, 61));
-  }
-  fill_contingencies(dlg);
-  PFCTG_DLG_CURRENT = 0;
-  g_row = 0;
-  DLG_FILL_BUS_LIST(dlg, dd::BUS1);
-  list_clear(dlg, dd::EVENTS);
-  list_clear(dlg, dd::BUS2);
-  for (int id : {dd::TYPE, dd::BUS1, dd::BUS2, dd::MW, dd::MVAR}) set_text(dlg, id, " ");
-  for (int id : {dd::BUS1, dd::BUS2, dd::MW, dd::MVAR, dd::ADD_ELEMENT, dd::UPDATE_ELEMENT, dd::ADD_CONTINGENCY,
-                 dd::REMOVE_CONTINGENCY, dd::TYPE, dd::EVENTS, dd::REMOVE_ELEMENT}) {
-    enable(dlg, id, false);
-  }
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    for (int id : {dd::CONTINGENCY, dd::TYPE, dd::BUS1, dd::BUS2, dd::EVENTS}) {
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::SEL_CHANGE, data_proc, status);
+    }
+    for (int id : {dd::CONTINGENCY, dd::MW, dd::MVAR}) ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CHANGE, data_proc, status);
+    for (int id : {dd::ADD_CONTINGENCY, dd::REMOVE_CONTINGENCY, dd::ADD_ELEMENT, dd::UPDATE_ELEMENT, dd::REMOVE_ELEMENT,
+                   dd::SAVE, dd::SAVE_AS}) {
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, data_proc, status);
+    }
+    for (int type = 1; type <= PFEVT_TYPE_COUNT; ++type) {
+      int t = type, s = 0;
+      PFCTG_APPLY_EVENT(PFEVT_MODE_TEMPLATE, 0, 0, t, s);
+      if (s != 0) MSG_BOX_STATUS(s);
+      list_add(dlg, dd::TYPE, PFCTG_EVENT_LINE.view().substr(0, 61));
+    }
+    fill_contingencies(dlg);
+    PFCTG_DLG_CURRENT = 0;
+    g_row = 0;
+    DLG_FILL_BUS_LIST(dlg, dd::BUS1);
+    list_clear(dlg, dd::EVENTS);
+    list_clear(dlg, dd::BUS2);
+    for (int id : {dd::TYPE, dd::BUS1, dd::BUS2, dd::MW, dd::MVAR}) set_text(dlg, id, " ");
+    for (int id : {dd::BUS1, dd::BUS2, dd::MW, dd::MVAR, dd::ADD_ELEMENT, dd::UPDATE_ELEMENT, dd::ADD_CONTINGENCY,
+                   dd::REMOVE_CONTINGENCY, dd::TYPE, dd::EVENTS, dd::REMOVE_ELEMENT}) {
+      enable(dlg, id, false);
+    }
+  };
+  DLG_DATA_DIALOG_OPEN(data_template(), "Error(Contingency): Unable to open window: Contingency Control", setup);
 }
 
 void PFCTG_PF_OPTIONS_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, options_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Contingency): Unable to open window: Normal Load Flow Control");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  ui::DLG_SET_CALLBACK(dlg, oo::LIST, DlgEvent::SEL_CHANGE, options_proc, status);
-  ui::DLG_SET_CALLBACK(dlg, oo::LIST, DlgEvent::DBL_CLICKED, options_proc, status);
-  for (int id : {oo::SELECT_ALL, oo::CLEAN_ALL, oo::RUN}) {
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, options_proc, status);
-  }
-  fill_options_list(dlg);
-  set_check(dlg, oo::SELECT_ALL, L_TRUE);
-  const PF_SETTINGS_SET& w = ctg_set();
-  set_check(dlg, oo::YRED, PFCTG_YRED_FLAG);
-  std::string factor = trim(rt::FMT("(F5.1)", {YFR0}));
-  set_text(dlg, oo::YRED_FACTOR, factor);
-  set_check(dlg, oo::RESTORE, PFCTG_RESTORE_FLAG);
-  set_check(dlg, oo::ADD_TO_UDT, PFCTG_UDT_FLAG);
-  enable(dlg, oo::ADD_TO_UDT, UDT_GET_TABLE_COUNT() > 0);
-  set_check(dlg, oo::FLAT_START, w.FLAT_START);
-  set_check(dlg, oo::RESET_VOLTAGES, w.RESET_VOLTAGES);
-  set_check(dlg, oo::BLOCK_TAP, w.BLOCK_TAP);
-  set_check(dlg, oo::BLOCK_SHIFT, w.BLOCK_SHIFT);
-  set_check(dlg, oo::DISCRETE_TAP, w.DISCRETE_TAP);
-  RUN_DLG_SHOW_COUNT(dlg, oo::TAP_ITER, w.ITER_TAP);
-  RUN_DLG_SHOW_COUNT(dlg, oo::QLIMIT_ITER, w.ITER_GEN_QLIM);
-  RUN_DLG_SHOW_COUNT(dlg, oo::SHUNT_ITER, w.ITER_SHUNT);
-  set_check(dlg, oo::DISTRIBUTED_SLACK, w.DISTRIBUTED_SLACK);
-  set_check(dlg, oo::BLOCK_SHUNT, w.BLOCK_SHUNT);
-  if (AREA_INTERCHANGE_FLAG()) {
-    set_check(dlg, oo::INTERCHANGE, w.INTERCHANGE);
-  } else {
-    enable(dlg, oo::INTERCHANGE, false);
-  }
-  RUN_DLG_SHOW_LOAD_MODEL(dlg, oo::MW_MODEL, w.LOAD_MODEL_P);
-  RUN_DLG_SHOW_LOAD_MODEL(dlg, oo::MVAR_MODEL, w.LOAD_MODEL_Q);
-  set_check(dlg, oo::USE_DCPF, PFCTG_DCPF_FLAG);
-  set_check(dlg, oo::TARGET_MID_RANGE, w.TARGET_MID_RANGE);
-  PFCTG_DLG_CURRENT = 0;
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    ui::DLG_SET_CALLBACK(dlg, oo::LIST, DlgEvent::SEL_CHANGE, options_proc, status);
+    ui::DLG_SET_CALLBACK(dlg, oo::LIST, DlgEvent::DBL_CLICKED, options_proc, status);
+    for (int id : {oo::SELECT_ALL, oo::CLEAN_ALL, oo::RUN}) {
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, options_proc, status);
+    }
+    fill_options_list(dlg);
+    set_check(dlg, oo::SELECT_ALL, L_TRUE);
+    const PF_SETTINGS_SET& w = ctg_set();
+    set_check(dlg, oo::YRED, PFCTG_YRED_FLAG);
+    std::string factor = trim(rt::FMT("(F5.1)", {YFR0}));
+    set_text(dlg, oo::YRED_FACTOR, factor);
+    set_check(dlg, oo::RESTORE, PFCTG_RESTORE_FLAG);
+    set_check(dlg, oo::ADD_TO_UDT, PFCTG_UDT_FLAG);
+    enable(dlg, oo::ADD_TO_UDT, UDT_GET_TABLE_COUNT() > 0);
+    set_check(dlg, oo::FLAT_START, w.FLAT_START);
+    set_check(dlg, oo::RESET_VOLTAGES, w.RESET_VOLTAGES);
+    set_check(dlg, oo::BLOCK_TAP, w.BLOCK_TAP);
+    set_check(dlg, oo::BLOCK_SHIFT, w.BLOCK_SHIFT);
+    set_check(dlg, oo::DISCRETE_TAP, w.DISCRETE_TAP);
+    RUN_DLG_SHOW_COUNT(dlg, oo::TAP_ITER, w.ITER_TAP);
+    RUN_DLG_SHOW_COUNT(dlg, oo::QLIMIT_ITER, w.ITER_GEN_QLIM);
+    RUN_DLG_SHOW_COUNT(dlg, oo::SHUNT_ITER, w.ITER_SHUNT);
+    set_check(dlg, oo::DISTRIBUTED_SLACK, w.DISTRIBUTED_SLACK);
+    set_check(dlg, oo::BLOCK_SHUNT, w.BLOCK_SHUNT);
+    if (AREA_INTERCHANGE_FLAG()) {
+      set_check(dlg, oo::INTERCHANGE, w.INTERCHANGE);
+    } else {
+      enable(dlg, oo::INTERCHANGE, false);
+    }
+    RUN_DLG_SHOW_LOAD_MODEL(dlg, oo::MW_MODEL, w.LOAD_MODEL_P);
+    RUN_DLG_SHOW_LOAD_MODEL(dlg, oo::MVAR_MODEL, w.LOAD_MODEL_Q);
+    set_check(dlg, oo::USE_DCPF, PFCTG_DCPF_FLAG);
+    set_check(dlg, oo::TARGET_MID_RANGE, w.TARGET_MID_RANGE);
+    PFCTG_DLG_CURRENT = 0;
+  };
+  DLG_DATA_DIALOG_OPEN(options_template(), "Error(Contingency): Unable to open window: Normal Load Flow Control", setup);
 }
 
 void PFCTG_BUILDER_OPEN() {

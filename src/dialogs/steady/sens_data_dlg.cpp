@@ -7,10 +7,13 @@
 // blank, the element's 9-character text (a branch: both bus labels and the
 // circuit), and on the control side the Delta (F10.5).
 
+#include "dialogs/steady/sens_dlg.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/dlg_readers.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/strings.h"
@@ -514,34 +517,25 @@ void SENS_DATA_DLG_PROC(Dialog& d, int id, DlgEvent) {
 }  // namespace
 
 void SENS_DATA_DLG_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, data_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Sensitivity): Unable to open window: Sensitivity Analysis Data");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  for (int id : {kType, 2059, 2067}) ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::SEL_CHANGE, SENS_DATA_DLG_PROC, status);
-  for (int id : {2056, 2057, 2058, 2061, 2063, 2064, 2065, 2066, 2069, 2076, kSave, kSaveAs, kClose}) {
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, SENS_DATA_DLG_PROC, status);
-  }
-  for (int id : {2056, 2057, 2058, 2059, 2060, 2061, 2063, 2064, 2065, 2066, 2067, 2068, 2069, 2076}) enable(dlg, id, false);
-  if (CONTROLSET_COUNT == 0 && SENSFUNC_COUNT == 0) SENS_DATA_INIT();
-  enable(dlg, kSave, CONTROLSET_COUNT > 0 && SENSFUNC_COUNT > 0);
-  enable(dlg, kSaveAs, true);
-  for (int id = 2070; id <= 2075; ++id) set_text(dlg, id, "");
-  for (int k = 0; k < 7; ++k) ui::DLG_LIST_ADD(dlg, kType, SENS_TYPENAME[static_cast<std::size_t>(k)].str().substr(0, 50), status);
-  if (SENS_TYPE > 0) {
-    set_text(dlg, kType, SENS_TYPE_DESCRIPTION(SENS_TYPE).str().substr(0, 50));
-    SENS_DLG_CTRL_SIDE(dlg);
-    SENS_DLG_FUN_SIDE(dlg);
-  }
-  SENS_DLG_FILL_LISTS(dlg);
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    for (int id : {kType, 2059, 2067}) ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::SEL_CHANGE, SENS_DATA_DLG_PROC, status);
+    for (int id : {2056, 2057, 2058, 2061, 2063, 2064, 2065, 2066, 2069, 2076, kSave, kSaveAs, kClose}) {
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, SENS_DATA_DLG_PROC, status);
+    }
+    for (int id : {2056, 2057, 2058, 2059, 2060, 2061, 2063, 2064, 2065, 2066, 2067, 2068, 2069, 2076}) enable(dlg, id, false);
+    if (CONTROLSET_COUNT == 0 && SENSFUNC_COUNT == 0) SENS_DATA_INIT();
+    enable(dlg, kSave, CONTROLSET_COUNT > 0 && SENSFUNC_COUNT > 0);
+    enable(dlg, kSaveAs, true);
+    for (int id = 2070; id <= 2075; ++id) set_text(dlg, id, "");
+    for (int k = 0; k < 7; ++k) ui::DLG_LIST_ADD(dlg, kType, SENS_TYPENAME[static_cast<std::size_t>(k)].str().substr(0, 50), status);
+    if (SENS_TYPE > 0) {
+      set_text(dlg, kType, SENS_TYPE_DESCRIPTION(SENS_TYPE).str().substr(0, 50));
+      SENS_DLG_CTRL_SIDE(dlg);
+      SENS_DLG_FUN_SIDE(dlg);
+    }
+    SENS_DLG_FILL_LISTS(dlg);
+  };
+  DLG_DATA_DIALOG_OPEN(data_template(), "Error(Sensitivity): Unable to open window: Sensitivity Analysis Data", setup);
 }
 
 }  // namespace kelvora

@@ -2,8 +2,11 @@
 // lets the user lay out the report (controls or dependent variables in the
 // rows; indices or estimated new values) and permits the run.
 
+#include "dialogs/steady/sens_dlg.h"
+
 #include <string>
 
+#include "core/dlg_readers.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "platform/ui/dialog.h"
@@ -78,31 +81,23 @@ void SENS_EXEC_DLG_RUN(Dialog& d, int control_id, DlgEvent) {
 }  // namespace
 
 void SENS_EXEC_DLG_OPEN() {
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, exec_template(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Sensitivity): Unable to open window: Sensitivity Analysis Execution Options");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, SENS_EXEC_DLG_RUN, status);
-  const std::string description = SENS_TYPE_DESCRIPTION(SENS_TYPE).str();
-  ui::DLG_SET_TEXT(dlg, kTypeText, description.substr(0, 50), status);
-  if (SENS_TYPE >= 1 && SENS_TYPE <= SENS_TYPE_COUNT) {
-    ui::DLG_SET_TEXT(dlg, kCtrlRows, kLayout[SENS_TYPE - 1][0], status);
-    ui::DLG_SET_TEXT(dlg, kFunRows, kLayout[SENS_TYPE - 1][1], status);
-  }
-  const bool rows = IS_TRUE(SENS_CTRL_IN_ROWS);
-  const bool estimates = IS_TRUE(SENS_REPORT_ESTIMATES);
-  ui::DLG_SET_CHECK(dlg, kCtrlRows, rows, status);
-  ui::DLG_SET_CHECK(dlg, kFunRows, !rows, status);
-  ui::DLG_SET_CHECK(dlg, kEstimate, estimates, status);
-  ui::DLG_SET_CHECK(dlg, kIndex, !estimates, status);
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    ui::DLG_SET_CALLBACK(dlg, ui::IDOK, DlgEvent::CLICKED, SENS_EXEC_DLG_RUN, status);
+    const std::string description = SENS_TYPE_DESCRIPTION(SENS_TYPE).str();
+    ui::DLG_SET_TEXT(dlg, kTypeText, description.substr(0, 50), status);
+    if (SENS_TYPE >= 1 && SENS_TYPE <= SENS_TYPE_COUNT) {
+      ui::DLG_SET_TEXT(dlg, kCtrlRows, kLayout[SENS_TYPE - 1][0], status);
+      ui::DLG_SET_TEXT(dlg, kFunRows, kLayout[SENS_TYPE - 1][1], status);
+    }
+    const bool rows = IS_TRUE(SENS_CTRL_IN_ROWS);
+    const bool estimates = IS_TRUE(SENS_REPORT_ESTIMATES);
+    ui::DLG_SET_CHECK(dlg, kCtrlRows, rows, status);
+    ui::DLG_SET_CHECK(dlg, kFunRows, !rows, status);
+    ui::DLG_SET_CHECK(dlg, kEstimate, estimates, status);
+    ui::DLG_SET_CHECK(dlg, kIndex, !estimates, status);
+  };
+  DLG_DATA_DIALOG_OPEN(exec_template(),
+                       "Error(Sensitivity): Unable to open window: Sensitivity Analysis Execution Options", setup);
 }
 
 }  // namespace kelvora

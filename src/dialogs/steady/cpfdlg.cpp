@@ -1,6 +1,6 @@
 // The execution controls and data dialogs of the continuation power flow.
 
-#include "services/cpfdlg.h"
+#include "dialogs/steady/cpfdlg.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +25,7 @@
 #include "platform/ui/ui.h"
 #include "reports/udt.h"
 #include "services/dispatch/case_files.h"
-#include "services/pfdlg.h"
+#include "dialogs/steady/pfdlg.h"
 #include "steady/cpf.h"
 #include "steady/cpf_group.h"
 
@@ -187,45 +187,37 @@ void CPF_CTRL_DLG_PROC(Dialog& d, int control_id, DlgEvent event) {
 
 void CPF_CTRL_DLG_OPEN() {
   using namespace cpfdlg;
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, CPF_CTRL_DIALOG_TEMPLATE(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Continuation): Unable to open window: Continuation Power Flow Control");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  for (int id : {RUN, MODE[0], MODE[1], MODE[2]})
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, CPF_CTRL_DLG_PROC, status);
-  // Every opening starts in the first mode, whatever was used before.
-  set_check(dlg, MODE[0], true);
-  set_check(dlg, MODE[1], false);
-  set_check(dlg, MODE[2], false);
-  CPF_MODE = CPF_MODE_LOAD_LEVEL;
-  for (const ctrl::Switch& s : ctrl::switches()) set_check(dlg, s.id, IS_TRUE(*s.value));
-  set_text(dlg, CRITICAL_BUSES, std::to_string(CPF_NCRIT));
-  for (int k = 0; k < CPF_PLOT_MAX; ++k) DLG_FILL_BUS_LIST(dlg, PLOT[k]);
-  for (int k = 0; k < std::clamp<int>(CPF_NPLOT, 0, CPF_PLOT_MAX); ++k) {
-    const int i = BUS_FIND_INDEX_ALT(BIDCV[k]);
-    std::string shown = "INVALID";
-    if (i > 0) BUS_FORMAT_NUMBER_NAME(i, shown);
-    set_text(dlg, PLOT[k], shown);
-  }
-  const PF_SETTINGS_SET& c = continuation();
-  set_check(dlg, BLOCK_TAP, IS_TRUE(c.BLOCK_TAP));
-  set_check(dlg, BLOCK_SHIFT, IS_TRUE(c.BLOCK_SHIFT));
-  RUN_DLG_SHOW_COUNT(dlg, TAP_ITER, c.ITER_TAP);
-  RUN_DLG_SHOW_COUNT(dlg, QLIMIT_ITER, c.ITER_GEN_QLIM);
-  RUN_DLG_SHOW_COUNT(dlg, SHUNT_ITER, c.ITER_SHUNT);
-  set_check(dlg, BLOCK_SHUNT, IS_TRUE(c.BLOCK_SHUNT));
-  RUN_DLG_SHOW_LOAD_MODEL(dlg, MW_MODEL, c.LOAD_MODEL_P);
-  RUN_DLG_SHOW_LOAD_MODEL(dlg, MVAR_MODEL, c.LOAD_MODEL_Q);
-  set_check(dlg, ADD_TO_UDT, false);
-  set_enable(dlg, ADD_TO_UDT, UDT_GET_TABLE_COUNT() > 0);
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    for (int id : {RUN, MODE[0], MODE[1], MODE[2]})
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, CPF_CTRL_DLG_PROC, status);
+    // Every opening starts in the first mode, whatever was used before.
+    set_check(dlg, MODE[0], true);
+    set_check(dlg, MODE[1], false);
+    set_check(dlg, MODE[2], false);
+    CPF_MODE = CPF_MODE_LOAD_LEVEL;
+    for (const ctrl::Switch& s : ctrl::switches()) set_check(dlg, s.id, IS_TRUE(*s.value));
+    set_text(dlg, CRITICAL_BUSES, std::to_string(CPF_NCRIT));
+    for (int k = 0; k < CPF_PLOT_MAX; ++k) DLG_FILL_BUS_LIST(dlg, PLOT[k]);
+    for (int k = 0; k < std::clamp<int>(CPF_NPLOT, 0, CPF_PLOT_MAX); ++k) {
+      const int i = BUS_FIND_INDEX_ALT(BIDCV[k]);
+      std::string shown = "INVALID";
+      if (i > 0) BUS_FORMAT_NUMBER_NAME(i, shown);
+      set_text(dlg, PLOT[k], shown);
+    }
+    const PF_SETTINGS_SET& c = continuation();
+    set_check(dlg, BLOCK_TAP, IS_TRUE(c.BLOCK_TAP));
+    set_check(dlg, BLOCK_SHIFT, IS_TRUE(c.BLOCK_SHIFT));
+    RUN_DLG_SHOW_COUNT(dlg, TAP_ITER, c.ITER_TAP);
+    RUN_DLG_SHOW_COUNT(dlg, QLIMIT_ITER, c.ITER_GEN_QLIM);
+    RUN_DLG_SHOW_COUNT(dlg, SHUNT_ITER, c.ITER_SHUNT);
+    set_check(dlg, BLOCK_SHUNT, IS_TRUE(c.BLOCK_SHUNT));
+    RUN_DLG_SHOW_LOAD_MODEL(dlg, MW_MODEL, c.LOAD_MODEL_P);
+    RUN_DLG_SHOW_LOAD_MODEL(dlg, MVAR_MODEL, c.LOAD_MODEL_Q);
+    set_check(dlg, ADD_TO_UDT, false);
+    set_enable(dlg, ADD_TO_UDT, UDT_GET_TABLE_COUNT() > 0);
+  };
+  DLG_DATA_DIALOG_OPEN(CPF_CTRL_DIALOG_TEMPLATE(),
+                       "Error(Continuation): Unable to open window: Continuation Power Flow Control", setup);
 }
 
 void CPF_CONTROL_DIALOG_OPEN() { CPF_CTRL_DLG_OPEN(); }
@@ -531,34 +523,26 @@ void CPF_DATA_DLG_PROC(Dialog& d, int control_id, DlgEvent event) {
 
 void CPF_DATA_DLG_OPEN() {
   using namespace cpfdlg;
-  if (ui::DLG_DATA_DIALOG_BUSY()) return;
-  Dialog dlg;
-  int status = 0;
-  ui::DLG_INIT(dlg, CPF_DATA_DIALOG_TEMPLATE(), status);
-  if (status != 0) {
-    MSG_BOX_KIND(MSG_KIND_ERROR, "Error(Continuation): Unable to open window: Continuation Power Flow Data");
-    return;
-  }
-  DIALOG_OPEN_FLAG.store(L_TRUE);
-  for (int id : {CONVENTIONAL, BY_GROUP, TYPE_SYSTEM, TYPE_AREA, TYPE_ZONE, TYPE_BUS, ADD, REMOVE, SAVE, APPLY, ui::IDCANCEL})
-    ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, CPF_DATA_DLG_PROC, status);
-  ui::DLG_SET_CALLBACK(dlg, ELEMENT, DlgEvent::SEL_CHANGE, CPF_DATA_DLG_PROC, status);
-  ui::DLG_SET_CALLBACK(dlg, ELEMENT, DlgEvent::CHANGE, CPF_DATA_DLG_PROC, status);
-  std::vector<std::string> texts;
-  for (int k = 1; k <= CPF_GROWTH_COUNT(); ++k) texts.push_back(CPF_DATA_DLG_FILL(k));
-  data::show_rows(dlg, texts);
-  set_check(dlg, CONVENTIONAL, true);
-  set_check(dlg, TYPE_SYSTEM, true);
-  for (int id : {BY_GROUP, TYPE_AREA, TYPE_ZONE, TYPE_BUS}) set_check(dlg, id, false);
-  set_enable(dlg, BY_GROUP, GROUP_ANY_MEMBERS());
-  set_enable(dlg, ELEMENT, false);
-  set_enable(dlg, ELEMENT_CAPTION, false);
-  set_text(dlg, ELEMENT, " ");
-  for (int id : {PLR, QLR, PGR}) set_text(dlg, id, "0.0");
-  data::g_modified = false;
-  ui::DLG_MODAL(dlg, status);
-  ui::DLG_UNINIT(dlg);
-  DIALOG_OPEN_FLAG.store(L_FALSE);
+  const auto setup = [&](Dialog& dlg, int& status) {
+    for (int id : {CONVENTIONAL, BY_GROUP, TYPE_SYSTEM, TYPE_AREA, TYPE_ZONE, TYPE_BUS, ADD, REMOVE, SAVE, APPLY, ui::IDCANCEL})
+      ui::DLG_SET_CALLBACK(dlg, id, DlgEvent::CLICKED, CPF_DATA_DLG_PROC, status);
+    ui::DLG_SET_CALLBACK(dlg, ELEMENT, DlgEvent::SEL_CHANGE, CPF_DATA_DLG_PROC, status);
+    ui::DLG_SET_CALLBACK(dlg, ELEMENT, DlgEvent::CHANGE, CPF_DATA_DLG_PROC, status);
+    std::vector<std::string> texts;
+    for (int k = 1; k <= CPF_GROWTH_COUNT(); ++k) texts.push_back(CPF_DATA_DLG_FILL(k));
+    data::show_rows(dlg, texts);
+    set_check(dlg, CONVENTIONAL, true);
+    set_check(dlg, TYPE_SYSTEM, true);
+    for (int id : {BY_GROUP, TYPE_AREA, TYPE_ZONE, TYPE_BUS}) set_check(dlg, id, false);
+    set_enable(dlg, BY_GROUP, GROUP_ANY_MEMBERS());
+    set_enable(dlg, ELEMENT, false);
+    set_enable(dlg, ELEMENT_CAPTION, false);
+    set_text(dlg, ELEMENT, " ");
+    for (int id : {PLR, QLR, PGR}) set_text(dlg, id, "0.0");
+    data::g_modified = false;
+  };
+  DLG_DATA_DIALOG_OPEN(CPF_DATA_DIALOG_TEMPLATE(),
+                       "Error(Continuation): Unable to open window: Continuation Power Flow Data", setup);
 }
 
 void CPF_DATA_DIALOG_OPEN() { CPF_DATA_DLG_OPEN(); }
