@@ -71,8 +71,10 @@ CaseSizes CASE_READ_SIZES() { return g_sizes; }
 
 // ------------------------------------------------------------ allocation
 
-void NETWORK_ALLOCATE(int& status) {
-  status = 0;
+namespace {
+
+// The case's records counted none, its swing list, date and title cleared.
+void forget_records() {
   GENUNIT_COUNT = 0;
   LOADUNIT_COUNT = 0;
   SHUNT_COUNT = 0;
@@ -80,9 +82,16 @@ void NETWORK_ALLOCATE(int& status) {
   ZONE.set_count(0);
   OWN.set_count(0);
   SWINGLIST_CLEAR();
-  SWING_AUTO_COUNT = 0;
   CASE_DATE = FText<8>();
   CASE_TITLE = FText<120>();
+}
+
+}  // namespace
+
+void NETWORK_ALLOCATE(int& status) {
+  status = 0;
+  forget_records();
+  SWING_AUTO_COUNT = 0;
   SYSTEM_MVA_BASE = 100.0;
   // The raw-only equipment of an earlier raw file belongs to that case.
   RAW_KEPT_TABLES_CLEAR();
@@ -132,15 +141,7 @@ void NETWORK_ALLOCATE(int& status) {
 
 void NETWORK_FREE_ALL(int& status) {
   status = 0;
-  GENUNIT_COUNT = 0;
-  LOADUNIT_COUNT = 0;
-  SHUNT_COUNT = 0;
-  BRANCH_COUNT = 0;
-  ZONE.set_count(0);
-  OWN.set_count(0);
-  SWINGLIST_CLEAR();
-  CASE_DATE = FText<8>();
-  CASE_TITLE = FText<120>();
+  forget_records();
   // Every table is released whatever the others report; a failure is kept.
   const auto free_one = [&](auto&& release) {
     int s = 0;

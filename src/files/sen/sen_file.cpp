@@ -157,27 +157,26 @@ bool read_section(int unit, Section s, int type, int& status) {
       MSG_LINE(bad);
       return true;
     }
+    // The element a control or a function is taken at.
+    const auto element = [&](auto& r) {
+      r.ELEMKIND = kind;
+      r.ELEM1 = kind == SENS_ELEM_AREA ? EXTNUM_FROM_TEXT(l.elem.substr(0, 6)) : EXTNUM_FROM_TEXT(l.elem);
+      if (kind == SENS_ELEM_BRANCH) {
+        r.ELEM2 = EXTNUM_FROM_TEXT(l.to);
+        r.CKT = l.ckt;
+      }
+    };
     bool stored = false;
     if (ctrl) {
       CONTROLSETDATA_REC r;
       r.VALUE = l.amount;
       r.CTRLKIND = code;
-      r.ELEMKIND = kind;
-      r.ELEM1 = kind == SENS_ELEM_AREA ? EXTNUM_FROM_TEXT(l.elem.substr(0, 6)) : EXTNUM_FROM_TEXT(l.elem);
-      if (kind == SENS_ELEM_BRANCH) {
-        r.ELEM2 = EXTNUM_FROM_TEXT(l.to);
-        r.CKT = l.ckt;
-      }
+      element(r);
       stored = SENS_CONTROL_APPEND(r);
     } else {
       SENSFUNCDATA_REC r;
       r.FUNKIND = code;
-      r.ELEMKIND = kind;
-      r.ELEM1 = kind == SENS_ELEM_AREA ? EXTNUM_FROM_TEXT(l.elem.substr(0, 6)) : EXTNUM_FROM_TEXT(l.elem);
-      if (kind == SENS_ELEM_BRANCH) {
-        r.ELEM2 = EXTNUM_FROM_TEXT(l.to);
-        r.CKT = l.ckt;
-      }
+      element(r);
       stored = SENS_FUNCTION_APPEND(r);
     }
     if (!stored) {
