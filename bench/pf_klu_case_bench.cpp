@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,6 +155,18 @@ bool read_all(int fd, void* p, std::size_t n) {
   return true;
 }
 
+// A profile of the first solve alone: with KELVORA_PERF_CTL naming the
+// control fifo of `perf record --control=fifo:FIFO --delay=-1`, the
+// recording is switched on and off around the solve.
+void perf_control(const char* command) {
+  const char* fifo = std::getenv("KELVORA_PERF_CTL");
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_WRONLY);
+  if (fd < 0) return;
+  (void)write_all(fd, command, std::strlen(command));
+  ::close(fd);
+}
+
 // The first solve in this process, written to file descriptor fd; the
 // process then ends.
 [[noreturn]] void cold_child(const std::string& file, int fd) {
@@ -164,7 +177,9 @@ bool read_all(int fd, void* p, std::size_t n) {
     PF_PHASE_TIMING = true;
     const std::int64_t orderings = PFJ_ORDERINGS_COMPUTED;
     const long f0 = minor_faults();
+    perf_control("enable\n");
     c.seconds = user_solve(c.entries);
+    perf_control("disable\n");
     c.faults = minor_faults() - f0;
     c.orderings = static_cast<int>(PFJ_ORDERINGS_COMPUTED - orderings);
     c.phases = PF_PHASE_TIMES;

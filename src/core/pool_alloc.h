@@ -4,7 +4,6 @@
 // pages from 64 KB up, so that the first solution of a large case does not
 // fault its work arrays in 4 KB at a time.
 
-#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -32,17 +31,5 @@ struct PooledAllocator {
     return true;
   }
 };
-
-// Records to allocate for a work table of n records (Table<T>) so that its
-// storage, too, comes from the shared huge pages: tables take storage there
-// from a megabyte up, so from 256 KB up a megabyte's worth is asked for. The
-// table may hold more records than asked; its users size loops by what they
-// filled, not by its capacity.
-template <class T>
-int POOLED_RECORDS(int n) {
-  constexpr std::size_t megabyte = std::size_t{1} << 20;
-  if (n < 0 || static_cast<std::size_t>(n) * sizeof(T) < megabyte / 4) return n;
-  return std::max(n, static_cast<int>(megabyte / sizeof(T)));
-}
 
 }  // namespace kelvora

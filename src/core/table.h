@@ -29,10 +29,12 @@ namespace tabledetail {
 template <class T>
 inline constexpr bool kFillInParts = std::is_trivially_destructible_v<T> && std::is_nothrow_copy_constructible_v<T>;
 
-// Storage of at least this many bytes comes zeroed from the system (calloc
-// takes fresh pages for it), so records whose value is all zero bytes need no
-// fill, and pages of records never used are never touched.
-inline constexpr std::size_t kZeroedStorageBytes = std::size_t{1} << 20;
+// Storage of at least this many bytes comes zeroed from TABLE_STORAGE_ZEROED
+// (shared huge pages, or fresh pages of the system), so records whose value
+// is all zero bytes need no fill, and pages of records never used are never
+// touched. Below it the heap serves: a table of some ten thousand records
+// taken from the heap is faulted in a 4 KB page at a time.
+inline constexpr std::size_t kZeroedStorageBytes = std::size_t{64} << 10;
 
 template <class T>
 struct FillLaterAllocator : std::allocator<T> {

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "core/clock.h"
-#include "core/pool_alloc.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -246,7 +245,7 @@ EndList EL;
 
 template <class T>
 bool room(Table<T>& t, int n) {
-  return n <= t.capacity() || t.allocate(POOLED_RECORDS<T>(n + n / 4 + 16));
+  return n <= t.capacity() || t.allocate(n + n / 4 + 16);
 }
 
 void record_end(int br, int j, bool from, bool tap) {
@@ -503,7 +502,7 @@ namespace {
 void assemble(int& order) {
   const int n = BUS.count();
   codes_n = 0;
-  if (n <= CODES.capacity() || CODES.allocate(POOLED_RECORDS<std::int32_t>(n + n / 4 + 16))) {
+  if (n <= CODES.capacity() || CODES.allocate(n + n / 4 + 16)) {
     for (int i = 1; i <= n; ++i) CODES[i] = BUS[i].TIPO;
     codes = CODES.begin() - 1;
     codes_n = n;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/clock.h"
-#include "core/pool_alloc.h"
 #include "core/status.h"
 #include "numerics/block_lu.h"
 #include "numerics/lu_controls.h"
@@ -130,7 +129,7 @@ double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
 template <class T>
 bool ensure(Table<T>& t, int n) {
   if (n <= t.capacity()) return true;
-  const int want = POOLED_RECORDS<T>(std::max(n, t.capacity() + t.capacity() / 2 + 16));
+  const int want = std::max(n, t.capacity() + t.capacity() / 2 + 16);
   return t.grow_to(want);
 }
 
@@ -455,9 +454,9 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   const int l = n + 4 * nbr;
   bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.Y1.allocate(m) && PFJ.Y2.allocate(m) &&
             PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) && PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) &&
-            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(POOLED_RECORDS<double>(m + l)) &&
-            PFJ.JO12.allocate(POOLED_RECORDS<double>(m + l)) && PFJ.JO21.allocate(POOLED_RECORDS<double>(m + l)) &&
-            PFJ.JO22.allocate(POOLED_RECORDS<double>(m + l));
+            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(m + l) &&
+            PFJ.JO12.allocate(m + l) && PFJ.JO21.allocate(m + l) &&
+            PFJ.JO22.allocate(m + l);
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -475,16 +474,16 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
     PFJ_LU_CAPACITY = n + 6 * nbr + 20;
     const int k = PFJ_LU_CAPACITY;
     ok = LU.POINTYL.allocate(m3, 0) && LU.POINTYU.allocate(m3, 0) && LU.PERM.allocate(m3) &&
-         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.COLYLU.allocate(POOLED_RECORDS<std::int32_t>(k)) &&
-         LU.YLU11.allocate(POOLED_RECORDS<double>(k)) && LU.YLU12.allocate(POOLED_RECORDS<double>(k)) &&
-         LU.YLU21.allocate(POOLED_RECORDS<double>(k)) && LU.YLU22.allocate(POOLED_RECORDS<double>(k)) && LU.RS1.allocate(m3) &&
-         LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(POOLED_RECORDS<std::int32_t>(k));
+         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.COLYLU.allocate(k) &&
+         LU.YLU11.allocate(k) && LU.YLU12.allocate(k) &&
+         LU.YLU21.allocate(k) && LU.YLU22.allocate(k) && LU.RS1.allocate(m3) &&
+         LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(k);
     LU.last_n = -1;
     LU.seen_entries = -1;
     // A build makes about two calls per store position (a block and its
     // transpose's pattern); the record grows past this when it must.
-    ok = ok && REC.KEY.allocate(POOLED_RECORDS<std::int64_t>(2 * l)) && REC.POS.allocate(POOLED_RECORDS<std::int32_t>(2 * l)) &&
-         REC.OP.allocate(POOLED_RECORDS<std::int32_t>(2 * l)) && REC.LAST.allocate(l);
+    ok = ok && REC.KEY.allocate(2 * l) && REC.POS.allocate(2 * l) &&
+         REC.OP.allocate(2 * l) && REC.LAST.allocate(l);
   } else {
     const int ne0 = 4 * n + 8 * nbr;
     GL.LVALUE = 5 * ne0;
@@ -604,7 +603,7 @@ int order_rows(int n) {
     return status::OK;
   }
   // Keep the graph: the ordering works in the arrays it is given.
-  if (!LU.LAST_PTR.allocate(n + 1) || !LU.LAST_COLS.allocate(POOLED_RECORDS<std::int32_t>(std::max(nnz, 1)))) {
+  if (!LU.LAST_PTR.allocate(n + 1) || !LU.LAST_COLS.allocate(std::max(nnz, 1))) {
     return status::ALLOC_FAILED;
   }
   for (int i = 1; i <= n + 1; ++i) LU.LAST_PTR[i] = LU.POINTY[i];
@@ -630,7 +629,7 @@ int order_rows(int n) {
 // Fill pattern in pivot order and the factor position of every store position.
 int analyse_pattern(int n) {
   const int entries = PFJ_NEXT_ENTRY - 1;
-  const int room = POOLED_RECORDS<std::int32_t>(std::max(entries, 1));
+  const int room = std::max(entries, 1);
   if ((LU.PPTR.capacity() < n + 1 && !LU.PPTR.allocate(n + 1)) ||
       (LU.PCOL.capacity() < std::max(entries, 1) && !LU.PCOL.allocate(room)) ||
       (LU.MAP.capacity() < std::max(entries, 1) && !LU.MAP.allocate(room))) {
