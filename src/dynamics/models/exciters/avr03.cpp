@@ -24,9 +24,12 @@ enum { KA = 1, TA, TC, TB, TC1, TB1, LMIN, LMAX, VMIN, VMAX, EFDMIN, EFDMAX, KC 
 // WorkB: [1] Vt, then the cascade's constants.
 enum { K1 = 2, K2, K3, K4, K5 };
 
-// Ka and Ta are checked after the lead-lags (in check below).
+// Ka and Ta are checked after the lead-lag pairs.
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 200.0},      {"Ta(s)>0", "Ta  ", 0.02}, {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)", "Tb  ", 4.0},
+    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tc(s)", "Tc  ", 1.0},
+    {"Tb(s)", "Tb  ", 4.0},
     {"Tc1(s)", "Tc1 ", 1.0},    {"Tb1(s)", "Tb1 ", 1.0},   {"Lmin", "Lmin", -1.0},  {"Lmax", "Lmax", 1.0},
     {"Vmin", "Vmin", -5.0},     {"Vmax", "Vmax", 5.0},     {"Efdmin", "Efdn", -5.0}, {"Efdmax", "Efdx", 5.0},
     {"Kc", "Kc  ", 0.038},
@@ -41,11 +44,13 @@ void derive(REGT_REC& r) {
   r.WorkB[K5] = LEAD_LAG(r.P[TC], r.P[TB]).to_state();
 }
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+// The lead-lag pairs come before the single values.
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS("AVR03", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
   CHECK_LEADLAG_TCONSTS("AVR03", "Tc1 ", "Tb1 ", bus, r.P[TC1], r.P[TB1]);
-  CHECK_POSITIVE_ELSE_ONE("AVR03", "Ka  ", bus, r.P[KA]);
-  CHECK_PARAM_OR_DEFAULT("AVR03", "Ta  ", bus, r.P[TA]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR03", bus, r.P[LMIN], r.P[LMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR03", bus, r.P[VMIN], r.P[VMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR03", bus, r.P[EFDMIN], r.P[EFDMAX]);
@@ -125,6 +130,6 @@ double plot_value(int slot, const REGT_REC& r, int k) {
 
 const ExcModel AVR03_DEF = {3,    "AVR03", "ST1Ab",  3,      kParams,  kPlot,
                             check, init,    rows,     residual, limits, EXC_STATIC_OUTPUT_ENTRIES,
-                            EXC_STATIC_OUTPUT, plot_value};
+                            EXC_STATIC_OUTPUT, plot_value, check_first};
 
 }  // namespace kelvora

@@ -21,8 +21,12 @@ enum { KA = 1, TA, KE, TE, TC, TB, KF, TF, VMIN, VMAX, E1, SE1, E2, SE2, TC1, TB
 enum { SAT_A = 1, SAT_B, VRMIN, VRMAX, KE_NOW, R1, R2 };
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 50.0},     {"Ta(s)>0", "Ta  ", 0.06}, {"Ke", "Ke  ", 0.0},      {"Te(s)", "Te  ", 0.5},
-    {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.1},      {"Tf(s)", "Tf  ", 1.0},
+    {"Ka", "Ka  ", 50.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", 0.06, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Ke", "Ke  ", 0.0},
+    {"Te(s)", "Te  ", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.1},
+    {"Tf(s)", "Tf  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmin", "Vmin", -1.0},   {"Vmax", "Vmax", 1.0},     {"E1", "E1  ", 4.75},     {"S(E1)", "SE1 ", 0.1},
     {"E2", "E2  ", 6.24},     {"S(E2)", "SE2 ", 1.14},   {"Tc1(s)", "Tc1 ", 1.0},  {"Tb1(s)", "Tb1 ", 1.0},
 };
@@ -38,10 +42,6 @@ void working(REGT_REC& r) {
 }
 
 void check(REGT_REC& r, const EXTNUM& bus) {
-  CHECK_POSITIVE_ELSE_ONE("AVR04", "Ka  ", bus, r.P[KA]);
-  CHECK_PARAM_OR_DEFAULT("AVR04", "Ta  ", bus, r.P[TA]);
-  CHECK_PARAM_OR_DEFAULT("AVR04", "Te  ", bus, r.P[TE]);
-  CHECK_PARAM_OR_DEFAULT("AVR04", "Tf  ", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS("AVR04", bus, r.P[VMIN], r.P[VMAX]);
   // A negative lag would make the block unstable by itself: 0 bypasses it.
   CHECK_NONNEG_ELSE_ZERO("AVR04", "Tb  ", bus, r.P[TB]);

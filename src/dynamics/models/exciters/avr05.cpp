@@ -18,17 +18,24 @@ enum { KA = 1, TA, KE, TE, TC, TB, KF, TF, AEX, BEX, VMIN, VMAX };
 enum { VT = 1 };  // WorkB: the bus voltage the limits were last set from
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.01}, {"Ke", "Ke  ", 1.0},     {"Te(s)", "Te  ", 1.3},
-    {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.148},   {"Tf(s)", "Tf  ", 0.675},
+    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", 0.01, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Ke", "Ke  ", 1.0},
+    {"Te(s)", "Te  ", 1.3},
+    {"Tc(s)", "Tc  ", 1.0},
+    {"Tb(s)>0", "Tb  ", 1.0},
+    {"Kf", "Kf  ", 0.148},
+    {"Tf(s)", "Tf  ", 0.675, CtrlCheck::PARAM_OR_DEFAULT},
     {"Aex", "Aex ", 0.012},  {"Bex", "Bex ", 1.0},      {"Vmin", "Vmin", -5.0},  {"Vmax", "Vmax", 5.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1"};
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+// The lead-lag pair comes before the single values.
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS("AVR05", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
-  CHECK_POSITIVE_ELSE_ONE("AVR05", "Ka  ", bus, r.P[KA]);
-  CHECK_PARAM_OR_DEFAULT("AVR05", "Ta  ", bus, r.P[TA]);
-  CHECK_PARAM_OR_DEFAULT("AVR05", "Tf  ", bus, r.P[TF]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR05", bus, r.P[VMIN], r.P[VMAX]);
   // A negative exciter time constant would run away by itself; 0 makes the
   // field voltage algebraic.
@@ -77,6 +84,6 @@ double plot_value(int, const REGT_REC& r, int k) { return k == 1 ? r.Vref : TDS_
 }  // namespace
 
 const ExcModel AVR05_DEF = {5,    "AVR05", "DC2A",   4,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, plot_value};
+                            init, rows,    residual, limits, output_entries, output, plot_value, check_first};
 
 }  // namespace kelvora

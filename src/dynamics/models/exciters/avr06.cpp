@@ -23,7 +23,10 @@ enum { KA = 1, TA, TC, TB, LMIN, LMAX, VMIN, VMAX, KC, RCRFD };
 enum { VT = 1, K1, K2 };  // WorkB
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 200.0},  {"Ta(s)>0", "Ta  ", 0.015}, {"Tc(s)", "Tc  ", 1.0}, {"Tb(s)", "Tb  ", 10.0},
+    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", 0.015, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tc(s)", "Tc  ", 1.0},
+    {"Tb(s)", "Tb  ", 10.0},
     {"Lmin", "Lmin", -2.0}, {"Lmax", "Lmax", 2.0},      {"Vmin", "Vmin", -5.0}, {"Vmax", "Vmax", 6.0},
     {"Kc", "Kc  ", 0.02},   {"rc/rfd", "rcrf", 0.0},
 };
@@ -34,10 +37,12 @@ void derive(REGT_REC& r) {
   r.WorkB[K2] = LEAD_LAG(r.P[TC], r.P[TB]).to_state();
 }
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+// The lead-lag pair comes before the single values.
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS("AVR06", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
-  CHECK_POSITIVE_ELSE_ONE("AVR06", "Ka  ", bus, r.P[KA]);
-  CHECK_PARAM_OR_DEFAULT("AVR06", "Ta  ", bus, r.P[TA]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR06", bus, r.P[LMIN], r.P[LMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR06", bus, r.P[VMIN], r.P[VMAX]);
   derive(r);
@@ -152,6 +157,6 @@ double plot_value(int slot, const REGT_REC& r, int k) {
 }  // namespace
 
 const ExcModel AVR06_DEF = {6,    "AVR06", "AC4A",   3,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, plot_value};
+                            init, rows,    residual, limits, output_entries, output, plot_value, check_first};
 
 }  // namespace kelvora

@@ -23,7 +23,10 @@ enum { KA = 1, TA, KE, TE, VMIN, VMAX, EFDMIN, EFDMAX, TC, TB, KC, ELO = 13, EHI
 enum { VT = 1, GL, K0 };  // WorkB
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 100.0},     {"Ta(s)", "Ta  ", 0.01}, {"Ke", "Ke  ", 1.0},       {"Te(s)>0", "Te  ", 2.0},
+    {"Ka", "Ka  ", 100.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)", "Ta  ", 0.01},
+    {"Ke", "Ke  ", 1.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Te(s)>0", "Te  ", 2.0, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmin", "Vmin", -5.0},    {"Vmax", "Vmax", 6.0},   {"Efdmin", "Efdn", -5.0}, {"Efdmax", "Efdx", 6.0},
     {"Tc(s)", "Tc  ", 1.0},    {"Tb>0(s)", "Tb  ", 1.0}, {"Kc", "Kc  ", 0.0},
 };
@@ -35,9 +38,6 @@ void derive(REGT_REC& r) {
 }
 
 void check(REGT_REC& r, const EXTNUM& bus) {
-  CHECK_POSITIVE_ELSE_ONE("AVR07", "Ka  ", bus, r.P[KA]);
-  CHECK_POSITIVE_ELSE_ONE("AVR07", "Ke  ", bus, r.P[KE]);
-  CHECK_PARAM_OR_DEFAULT("AVR07", "Te  ", bus, r.P[TE]);
   CHECK_INTEGRATOR_LIMITS("AVR07", bus, r.P[VMIN], r.P[VMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR07", bus, r.P[EFDMIN], r.P[EFDMAX]);
   CHECK_LEADLAG_TCONSTS("AVR07", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);

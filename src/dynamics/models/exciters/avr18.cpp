@@ -28,7 +28,10 @@ enum { GAIN = 1, Q, RATIO, ONE_MINUS_RATIO, VT, SW, SW_BYPASS };
 constexpr const char* kModel = "AVR18";
 
 constexpr CtrlParam kParams[] = {
-    {"K", "K   ", 100.0},      {"T1(s)", "T1  ", 1.0},    {"T2(s)", "T2  ", 1.0},     {"T3(s)", "T3  ", 1.0},
+    {"K", "K   ", 100.0},
+    {"T1(s)", "T1  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"T2(s)", "T2  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"T3(s)", "T3  ", 1.0},
     {"T4(s)", "T4  ", 1.0},    {"VRmax", "VRmx", 6.0},    {"VRmin", "VRmn", -6.0},    {"Efdmax", "Efdx", 6.0},
     {"Efdmin", "Efdn", -6.0},  {"Switch", "Swit", 1.0},
 };
@@ -43,10 +46,10 @@ void derive(REGT_REC& r) {
   w[ONE_MINUS_RATIO] = ll.to_state();
 }
 
+// The lead-lag pair comes before the single values.
+void check_first(REGT_REC& r, const EXTNUM& bus) { CHECK_LEADLAG_TCONSTS(kModel, "T3", "T4", bus, r.P[T3], r.P[T4]); }
+
 void check(REGT_REC& r, const EXTNUM& bus) {
-  CHECK_LEADLAG_TCONSTS(kModel, "T3", "T4", bus, r.P[T3], r.P[T4]);
-  CHECK_PARAM_OR_DEFAULT(kModel, "T1", bus, r.P[T1]);
-  CHECK_PARAM_OR_DEFAULT(kModel, "T2", bus, r.P[T2]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[EFDMIN], r.P[EFDMAX]);
   derive(r);
@@ -151,6 +154,7 @@ double output(int slot, REGT_REC& r) {
 }  // namespace
 
 const ExcModel AVR18_DEF = {18,   "AVR18",  "BBSEX1", 3,       kParams,        kPlot,  check, init,
-                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES};
+                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES,
+                            check_first};
 
 }  // namespace kelvora

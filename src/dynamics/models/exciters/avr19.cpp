@@ -26,18 +26,19 @@ enum { RATE = 1, MODE };
 
 constexpr const char* kModel = "AVR19";
 
+// A band Kv of no width would leave the rheostat's row empty (a singular
+// system): it gets the checks of a time constant.
 constexpr CtrlParam kParams[] = {
-    {"Trh(s)>0", "Trh ", 20.0}, {"Kv>0", "Kv  ", 0.05}, {"VRmax", "VRmx", 5.0},  {"VRmin", "VRmn", -1.0},
+    {"Trh(s)>0", "Trh ", 20.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Kv>0", "Kv  ", 0.05, CtrlCheck::PARAM_OR_DEFAULT},
+    {"VRmax", "VRmx", 5.0},
+    {"VRmin", "VRmn", -1.0},
     {"Te(s)", "Te  ", 1.4},     {"Ke", "Ke  ", 1.0},    {"E1", "E1  ", 4.5},     {"S(E1)", "SE1 ", 0.27},
     {"E2", "E2  ", 3.0},        {"S(E2)", "SE2 ", 0.07}, {"Kf", "Kf  ", 0.0},    {"Tf(s)", "Tf  ", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "VR"};
 
 void check(REGT_REC& r, const EXTNUM& bus) {
-  CHECK_PARAM_OR_DEFAULT(kModel, "Trh", bus, r.P[TRH]);
-  // A band of no width would leave the rheostat's row empty (a singular
-  // system): it gets the checks of a time constant.
-  CHECK_PARAM_OR_DEFAULT(kModel, "Kv", bus, r.P[KV]);
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT], bus);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
   r.WorkB[RATE] = r.P[VRMAX] - r.P[VRMIN];

@@ -78,6 +78,7 @@ bool parse(const ExcModel& md, std::string_view text, REGT_REC& r, const EXTNUM&
 }
 
 void check(const ExcModel& md, REGT_REC& r, const EXTNUM& bus) {
+  if (md.check_first != nullptr) md.check_first(r, bus);
   CTRL_PARAM_CHECKS(md.keyword, md.params, bus, &r.P[1]);
   if (md.check != nullptr) md.check(r, bus);
   for (std::size_t i = 1; i <= nparams(md); ++i) r.Entered[i] = r.P[i];

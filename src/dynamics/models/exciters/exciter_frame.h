@@ -23,7 +23,7 @@ struct ExcModel {
   int nstates;
   std::span<const CtrlParam> params;
   std::span<const char* const> plot_names;  // variables 1..n
-  // Checks beyond the per-value ones (pairs of limits, lead-lags).
+  // Checks after the table's (pairs of limits, lead-lags).
   void (*check)(REGT_REC& r, const EXTNUM& bus);
   // States from the machine's Efd, Vref, time constants (Vc written, Vs,
   // Vuel, Voel 0).
@@ -40,6 +40,8 @@ struct ExcModel {
   double (*output)(int slot, REGT_REC& r);
   // Plot variable k (1..n) now.
   double (*plot_value)(int slot, const REGT_REC& r, int k);
+  // Checks that come before the table's (lead-lag pairs), nullptr for none.
+  void (*check_first)(REGT_REC& r, const EXTNUM& bus) = nullptr;
 };
 
 // The built exciter types; nullptr for a code without one.
