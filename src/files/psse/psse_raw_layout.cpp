@@ -1,8 +1,10 @@
 #include "files/psse/psse_raw_layout.h"
 
 #include <cstddef>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace kelvora::raw {
 
@@ -45,6 +47,7 @@ std::size_t key_in(const Field& f, std::size_t given) {
 template <class Item>
 std::vector<Item> in_file_order(Layout l, int revision, bool reading, std::span<const Item> by_key, int count) {
   std::vector<Item> out;
+  out.reserve(l.size());
   for_fields(l, revision, reading, count, [&](const Field& f) { out.push_back(by_key[key_in(f, by_key.size())]); });
   return out;
 }
@@ -301,6 +304,11 @@ int FIELD_POSITION(Layout l, int revision, int key) {
 }
 
 std::string WRITE_FORMAT(Layout l, int revision, Form form, int count) {
+  // A writer asks for the same few formats once per record: each is made once.
+  using Key = std::tuple<const Field*, int, Form, int>;
+  thread_local std::map<Key, std::string> made;
+  const Key key{l.data(), revision, form, count};
+  if (const auto it = made.find(key); it != made.end()) return it->second;
   std::string format = "(";
   std::string text;  // literal text waiting for the next edit descriptor
   const auto flush = [&] {
@@ -320,7 +328,9 @@ std::string WRITE_FORMAT(Layout l, int revision, Form form, int count) {
     if (f.quoted) text += '\'';
   });
   flush();
-  return format + ')';
+  format += ')';
+  made.emplace(key, format);
+  return format;
 }
 
 }  // namespace kelvora::raw
