@@ -11,7 +11,7 @@
 #include "bench/pfctg_case.h"
 #include "core/messages.h"
 #include "core/params.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "services/dispatch/pfctg_run.h"
 #include "network/branch.h"
 #include "network/bus.h"

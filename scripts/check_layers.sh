@@ -10,8 +10,10 @@
 #   steady        power flows and the steady-state analyses
 #   dynamics      the time-domain simulation and its models
 #   assessment    security regions and the distributed assessment
-#   files         case readers and writers
-#   reports       user-defined variables and tables, recorded by every run
+#   reports       user-defined variables and tables, recorded by every run,
+#                 and the report tables
+#   files         case readers and writers, and the case-wide edits that the
+#                 conversion after a read uses (files/case_edit)
 #   plots, diagram
 #   services      case-wide services and run wrappers: clear all and File >
 #                 New, the parameter file, the open and save dispatchers, the
@@ -29,33 +31,19 @@ set -euo pipefail
 
 src="${1:-$(dirname "$0")/../src}"
 
-layers=(platform core network numerics steady dynamics assessment files reports plots diagram
+layers=(platform core network numerics steady dynamics assessment reports files plots diagram
         services script dialogs shell gui app)
 
 # Known upward includes still waiting for their fix, as "file:included header".
-# Remove an entry together with the include it names.
-exceptions=(
-  # Bus split, merge and renumbering carry the dynamic models, DC poles and
-  # the network build along with the network records; these case edits are
-  # to move up into services, leaving network its own records.
-  "network/busedit.cpp:files/case_network.h"
-  "network/busedit.cpp:steady/dclink.h"
-  "network/branch_edit.cpp:files/case_network.h"
-  "network/branch_edit.cpp:dynamics/models/registry.h"
-  "network/branch_edit.cpp:dynamics/models/compensator/compensator.h"
-  "network/shunt_edit.cpp:dynamics/models/compensator/compensator.h"
-  "network/gen_split.cpp:dynamics/models/machines/machine_services.h"
-  "network/load_units.cpp:dynamics/models/machines/machine_services.h"
-  # The binary case file keeps the user-defined variables and tables, whose
-  # definition tables still live with their recording in reports.
-  "files/sav/sav_udx.cpp:reports/udt.h"
-  "files/sav/sav_udx.cpp:reports/udv.h"
-)
+# Remove an entry together with the include it names. The build enforces the
+# same order (one library per layer, each seeing only its own and lower
+# folders), so the list stays empty.
+exceptions=()
 
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 declare -A allowed used
-for e in "${exceptions[@]}"; do allowed[$e]=1; done
+for e in "${exceptions[@]+"${exceptions[@]}"}"; do allowed[$e]=1; done
 
 bad=0
 while IFS= read -r hit; do
@@ -79,7 +67,7 @@ while IFS= read -r hit; do
 done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" | sort -t: -k1,1 -k2,2n)
 
 # An exception whose include is gone is only reported: take it off the list.
-for e in "${exceptions[@]}"; do
+for e in "${exceptions[@]+"${exceptions[@]}"}"; do
   [[ -n "${used[$e]+x}" ]] || echo "note: exception no longer needed: $e" >&2
 done
 exit $bad

@@ -24,6 +24,7 @@
 
 #include "core/messages.h"
 #include "core/params.h"
+#include "core/paths.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "core/work_file.h"

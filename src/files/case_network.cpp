@@ -15,7 +15,7 @@
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/anarede/anarede.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"

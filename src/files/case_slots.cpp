@@ -4,10 +4,10 @@
 
 #include "core/params.h"
 #include "dynamics/models/loads/loadm.h"
-#include "files/case_globals.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/case_globals.h"
 #include "network/gen.h"
 #include "network/island.h"
 #include "network/load.h"

@@ -1,4 +1,5 @@
 #include "files/file_kinds.h"
+#include "core/paths.h"
 
 #include <algorithm>
 #include <array>
@@ -74,43 +75,6 @@ std::string trim(std::string_view s) {
 
 void INPUT_FILE_SET(std::string_view name) { INPUT_FILE_NAME = name; }
 FText<256> INPUT_FILE_GET() { return INPUT_FILE_NAME; }
-
-int PATH_SPLIT(std::string_view path, std::string& drive, std::string& dir, std::string& name, std::string& ext) {
-  std::size_t n = path.size();
-  while (n > 0 && (path[n - 1] == ' ' || path[n - 1] == '\0')) --n;
-  const std::string_view p = path.substr(0, n);
-  const std::size_t colon = p.find(':');
-  std::size_t start = 0;
-  if (colon != std::string_view::npos && colon >= 1) {
-    drive = std::string(p.substr(colon - 1, 2));
-    start = colon + 1;
-  } else {
-    drive = "C:";
-  }
-  std::size_t sep = p.rfind('\\');
-  if (sep == std::string_view::npos) sep = p.rfind('/');
-  if (sep != std::string_view::npos && sep + 1 > start) {
-    dir = std::string(p.substr(start, sep + 1 - start));
-    name = std::string(p.substr(sep + 1));
-  } else {
-    dir.clear();
-    name = std::string(p.substr(sep == std::string_view::npos ? start : sep + 1));
-  }
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && name.size() - dot - 1 <= 3) {
-    ext = name.substr(dot);
-  } else {
-    ext.clear();
-  }
-  return static_cast<int>(n);
-}
-
-FText<3> FILE_EXTENSION_CODE(std::string_view path) {
-  std::string drive, dir, name, ext;
-  PATH_SPLIT(path, drive, dir, name, ext);
-  if (ext.size() < 2) return FText<3>();
-  return FText<3>(upper3(ext.substr(1)));
-}
 
 void FILE_KIND_REMEMBER(std::string_view code, std::string_view name) {
   const int k = record_of(code, true);

@@ -5,7 +5,8 @@
 // three characters of its extension; every network format shares the one
 // power-flow data record "PFD".
 //
-// Also the shared input-file name of the openers and the path splitter.
+// Also the shared input-file name of the openers (the path splitter is in
+// core/paths.h).
 
 #include <string>
 #include <string_view>
@@ -22,14 +23,6 @@ extern FText<256> INPUT_FILE_NAME;
 void INPUT_FILE_SET(std::string_view name);
 FText<256> INPUT_FILE_GET();
 
-// Splits a path into drive ("C:" when the path has none), directory (with
-// its last separator), name (with its extension) and extension (from the
-// last "." when at most three characters follow it, else blank). Returns
-// the length of the path without trailing blanks.
-int PATH_SPLIT(std::string_view path, std::string& drive, std::string& dir, std::string& name, std::string& ext);
-// The three characters after the "." of the extension, upper-cased; three
-// blanks when the path has no extension.
-FText<3> FILE_EXTENSION_CODE(std::string_view path);
 
 // Stores the left-justified, trimmed name as the name of the code's record;
 // codes that reach no record are ignored. The loaded flag is not touched.

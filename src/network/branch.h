@@ -252,19 +252,10 @@ void BRANCH_APPEND_COPY(int i, const EXTNUM& from_bus, const EXTNUM& to_bus, con
                         int& status);
 void BRANCH_COMPACT();
 
-// ------------------------------------------------------------ jumpers, bus changes, circuit ids
-// Merges the end buses of every closed jumper into the one with the lower
-// extended number, then runs the case data check and the network build. A
-// jumper whose buses cannot be merged is kept. Statuses: 0, a severe status
-// of the check or build, or the status of a case-file service that is not
-// available.
-void BRANCH_REMOVE_JUMPERS(int& status);
+// ------------------------------------------------------------ bus changes, circuit ids
+// (Jumper removal and the branch moves of a bus split or merge are case edits:
+// files/case_edit/case_edit.h.)
 void BRANCH_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus);
-// branches: branch indexes, 0 entries skipped.
-// Statuses: 0, or the growth status of the jumper append.
-void BRANCH_SPLIT_MOVE(const EXTNUM& old_bus, const EXTNUM& new_bus, bool add_jumper, int area,
-                       int zone, std::span<const int> branches, int& status);
-void BRANCH_RECONNECT_BUS(const EXTNUM& keep, const EXTNUM& remove, bool report);
 void BRANCH_FIX_DUPLICATE_CIRCUITS(int n);
 void BRANCH_SET_CIRCUIT_NUMBER(int i);
 void BRANCH_RENUMBER_CIRCUITS();

@@ -1,6 +1,7 @@
 // Edits of the branch table: commit of the staged record, branches built from
-// a few values, copies, compaction, and the updates of branch ends and
-// circuit ids when buses are renumbered, split or merged.
+// a few values, copies, compaction, branch ends of a renumbered bus and
+// circuit ids. (Jumper removal and the branch moves of a split or merge are
+// case edits: files/case_edit/.)
 
 #include <algorithm>
 
@@ -8,9 +9,6 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "dynamics/models/registry.h"
-#include "dynamics/models/compensator/compensator.h"
-#include "files/case_network.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/branch_validate.h"
@@ -178,61 +176,6 @@ void BRANCH_COMPACT() {
   BRANCH_SELECT(0);
 }
 
-// ------------------------------------------------------------ jumper removal
-
-namespace {
-
-// The check and the build must have run for the merged case to be usable:
-// besides severe statuses, a missing case-file service ends the run too,
-// rather than reporting the jumpers as removed.
-bool must_stop(int status) {
-  return MSG_IS_SEVERE(status) || status == status::CASE_SERVICE_NOT_AVAILABLE;
-}
-
-}  // namespace
-
-// A jumper whose buses cannot be merged (they are also joined by a branch
-// other than a switch) is kept, with a warning, so that the two buses stay
-// connected; only jumpers whose buses were merged are marked for removal.
-void BRANCH_REMOVE_JUMPERS(int& status) {
-  status = status::OK;
-  MSG_BLANK_LINE();
-  MSG_LINE("Removing Jumpers");
-  for (int i = 1; i <= branch_used(); ++i) {
-    const BRANCH_REC& r = BRANCH[i];
-    if (r.KIND != BRANCH_KIND_JUMPER || !IS_TRUE(r.BRKF) || !IS_TRUE(r.BRKT) || IS_TRUE(r.MARK)) continue;
-    const EXTNUM from = r.FROMBUS;
-    const EXTNUM to = r.TOBUS;
-    const bool keep_from = from.main < to.main || (from.main == to.main && from.sub < to.sub);
-    const EXTNUM survivor = keep_from ? from : to;
-    const EXTNUM removed = keep_from ? to : from;
-    const int s_idx = BUS_FIND_INDEX(survivor);
-    const int r_idx = BUS_FIND_INDEX(removed);
-    if (s_idx != 0 && s_idx == r_idx) {
-      // Both ends already became one bus through earlier merges.
-      BRANCH_MARK(i);
-      continue;
-    }
-    BUS_MERGE(survivor, removed, L_FALSE, status);
-    if (MSG_IS_SEVERE(status)) return;
-    if (r_idx != 0 && s_idx != 0 && !IS_TRUE(BUS[r_idx].DELETED)) {
-      MSG_FORMAT_LINE("('Warning(Branch): Jumper ',A20,' kept, its buses cannot be merged')",
-                      {BRANCH_LABEL_TEXT(i)});
-      continue;
-    }
-    BRANCH_MARK(i);
-  }
-  status = status::OK;
-  CASE_DATA_CHECK(status);
-  if (must_stop(status)) return;
-  status = status::OK;
-  NETWORK_BUILD_AFTER_READ(status);
-  if (must_stop(status)) return;
-  status = status::OK;
-  MSG_LINE("Jumpers Removed");
-  MSG_BLANK_LINE();
-}
-
 // ------------------------------------------------------------ bus changes
 
 void BRANCH_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus) {
@@ -241,86 +184,6 @@ void BRANCH_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus) {
     if (r.FROMBUS == old_bus) r.FROMBUS = new_bus;
     if (r.TOBUS == old_bus) r.TOBUS = new_bus;
     if (r.BC == old_bus) r.BC = new_bus;
-  }
-}
-
-void BRANCH_SPLIT_MOVE(const EXTNUM& old_bus, const EXTNUM& new_bus, bool add_jumper, int area,
-                       int zone, std::span<const int> branches, int& status) {
-  status = status::OK;
-  const int o = BUS_FIND_INDEX(old_bus);
-  const int n = BUS_FIND_INDEX(new_bus);
-  if (o == 0 || n == 0 || o == n) return;
-  for (const int b : branches) {
-    if (!branch_valid_index(b)) continue;
-    TCSC_RENUMBER_BUS(b, old_bus, new_bus);
-    ULTC_RESOLVE_BRANCH(b, old_bus, new_bus);
-    BRANCH_REC& r = BRANCH[b];
-    if (r.FROMBUS == old_bus) r.FROMBUS = new_bus;
-    if (r.TOBUS == old_bus) r.TOBUS = new_bus;
-  }
-  for (int k = 1; k <= branch_used(); ++k) {
-    if (BRANCH[k].BC == old_bus) BRANCH[k].BC = new_bus;
-  }
-  if (add_jumper) {
-    BRANCH_ADD_FROM_DATA(old_bus, new_bus, 0.0, -1.0 / PRM_ZMIN, 1, BRANCH_KIND_JUMPER, area, zone, 1,
-                         status);
-  }
-}
-
-void BRANCH_RECONNECT_BUS(const EXTNUM& keep, const EXTNUM& remove, bool report) {
-  const int r = BUS_FIND_INDEX(remove);
-  const int k = BUS_FIND_INDEX(keep);
-  if (r == 0 || k == 0 || r == k) return;
-
-  // Circuit clashes with the branches the kept bus already has.
-  for (int e = branch_first_entry(r); e > 0; e = NET_ENTRY_NEXT(e)) {
-    const int b = NET_ENTRY_BRANCH(e);
-    const int o = NET_ENTRY_OTHER_BUS(e);
-    bool clash = false;
-    int m = 0;
-    for (int f = branch_first_entry(k); f > 0; f = NET_ENTRY_NEXT(f)) {
-      if (NET_ENTRY_OTHER_BUS(f) != o) continue;
-      const int b2 = NET_ENTRY_BRANCH(f);
-      if (BRANCH[b2].CKT == BRANCH[b].CKT) {
-        clash = true;
-        m = std::max(m, ID2_TO_INT(BRANCH[b2].CKT.view()));
-      }
-    }
-    if (!clash) continue;
-    const FText<2> old_id = BRANCH[b].CKT;
-    const FText<2> new_id = branch_ckt_from_int(m + 1);
-    if (report) {
-      const bool removed_is_to = BRANCH[b].TOBUS == remove;
-      const EXTNUM a = removed_is_to ? BRANCH[b].FROMBUS : keep;
-      const EXTNUM c = removed_is_to ? keep : BRANCH[b].TOBUS;
-      MSG_FORMAT_LINE("('Warning(Branch): Circ.# ',A2,' changed to ',A2,' at branch: ',A9,' - ',A9)",
-                      {old_id, new_id, EXTNUM_TO_TEXT(a), EXTNUM_TO_TEXT(c)});
-    }
-    BRANCH[b].CKT = new_id;
-  }
-
-  for (int e = branch_first_entry(r); e > 0; e = NET_ENTRY_NEXT(e)) {
-    const int b = NET_ENTRY_BRANCH(e);
-    TCSC_RENUMBER_BUS(b, remove, keep);
-    ULTC_RESOLVE_BRANCH(b, remove, keep);
-    if (BRANCH[b].FROMBUS == remove) BRANCH[b].FROMBUS = keep;
-    if (BRANCH[b].TOBUS == remove) BRANCH[b].TOBUS = keep;
-  }
-  for (int j = 1; j <= branch_used(); ++j) {
-    if (BRANCH[j].BC == remove) BRANCH[j].BC = keep;
-  }
-
-  // The removed bus's list goes after the kept bus's last entry.
-  const int head_r = branch_first_entry(r);
-  if (head_r != 0 && k <= NET_POINT.capacity()) {
-    int last = NET_POINT[k];
-    if (last == 0) {
-      NET_POINT[k] = head_r;
-    } else {
-      while (NET[last].NEXT != 0) last = NET[last].NEXT;
-      NET[last].NEXT = head_r;
-    }
-    NET_POINT[r] = 0;
   }
 }
 

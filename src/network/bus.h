@@ -275,14 +275,7 @@ void BUS_SET_DATA(int i);
 void BUS_NEW_CASE(int& status);
 void BUS_REMOVE(const EXTNUM& num);
 void BUS_COMPACT_TABLE(int& status);
-void BUS_RENUMBER(const EXTNUM& old_num, EXTNUM& new_num);
-void BUS_RESEQUENCE_SUBNUMBERS();
-// units, loads, branches: 0 entries skipped; dclinks: flags ended by the first 0;
-// list_shunt: eight logicals, one per block set.
-void BUS_SPLIT_NEW(const EXTNUM& old_num, EXTNUM& new_num, const std::vector<int>& units,
-                   const std::vector<int>& loads, const LOGICAL list_shunt[8], const std::vector<int>& branches,
-                   const std::vector<int>& dclinks, int branch_count, LOGICAL add_jumper, int& status);
-void BUS_MERGE(const EXTNUM& kept, const EXTNUM& removed, LOGICAL rebuild, int& status);
+// Renumbering, split and merge carry the elements along: files/case_edit/case_edit.h.
 
 // ------------------------------------------------- operating-point slots
 void BUS_STATE_SAVE(int k);

@@ -148,10 +148,7 @@ void GEN_SET_UNITS_VCONTROL(int i, double v, const EXTNUM& ctrl);
 void GEN_VSET_FROM_VOLTAGES();
 
 // ------------------------------------------------- bus split and merge
-// list: unit indices, entries below 1 skipped.
-void GEN_SPLIT_MOVE_UNITS(const EXTNUM& old_bus, const EXTNUM& new_bus, const int* list, int n_list,
-                          bool no_branch, int& status);
-void GEN_RECONNECT_BUS(const EXTNUM& target, const EXTNUM& source, bool warn);
+// (The unit moves of a split or merge are case edits: files/case_edit/case_edit.h.)
 void GEN_MARK_PARALLEL_STEPUP(const EXTNUM& bus);
 void GEN_MARK_PARALLEL_STEPUPS_ALL();
 

@@ -34,6 +34,9 @@ void walk_chain(int i, F&& f) {
   walk_chain(i, GENUNIT, static_cast<F&&>(f));
 }
 
+// True when the units of bus i carry one common step-up impedance.
+bool same_stepup(int i);
+
 // Counts units 1, 2, ... adding step per count until share is covered
 // (share <= sum + 1e-6 for a positive direction, share >= sum - 1e-6 for a
 // negative one) or ux units are counted.

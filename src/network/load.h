@@ -147,8 +147,6 @@ void LOADUNIT_DELETE(int i, const FText<2>& id, int& status);
 void LOADUNIT_DETACH_BUS(const EXTNUM& bus);
 void LOADUNIT_COMPACT(int& status);
 void LOAD_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus);
-// list: unit indices, entries below 1 skipped.
-void LOADUNIT_MOVE_TO_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus, const int* list, int n_list);
 void LOADUNIT_FIX_IDS(const EXTNUM& target, const EXTNUM& source, bool report);
 
 // ---------------------------------------------------- bus load changes through units

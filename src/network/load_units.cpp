@@ -1,6 +1,7 @@
 // Load units: adding, chaining, lookup, editing, removal, and keeping the
-// chains right when buses are renumbered, split, merged or removed. Every
-// change of a bus's units re-totals the bus.
+// chains right when buses are renumbered, merged or removed. Every change of
+// a bus's units re-totals the bus. (The units moved by a split carry their
+// dynamic data along: files/case_edit/.)
 
 #include <algorithm>
 #include <vector>
@@ -8,7 +9,6 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "dynamics/models/machines/machine_services.h"
 #include "network/case_base.h"
 #include "network/load.h"
 #include "network/load_internal.h"
@@ -202,23 +202,6 @@ void LOAD_RENUMBER_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus) {
     }
   }
   if (changed) load_detail::relink_all();
-}
-
-void LOADUNIT_MOVE_TO_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus, const int* list, int n_list) {
-  const int io = BUS_FIND_INDEX(old_bus);
-  if (io < 1 || !BUS_EXISTS(new_bus)) return;
-  bool moved = false;
-  for (int e = 0; e < n_list; ++e) {
-    const int u = list[e];
-    if (u < 1 || u > LOADUNIT_COUNT) continue;
-    LOADUNIT[u].BUS = new_bus;
-    moved = true;
-  }
-  if (!moved) return;
-  // One copy of the old bus's dynamic-load data serves every moved unit.
-  LOADIN_COPY_TO_BUS(old_bus, new_bus);
-  load_detail::relink_all();
-  LOAD_SUM_UNITS(io);
 }
 
 void LOADUNIT_FIX_IDS(const EXTNUM& target, const EXTNUM& source, bool report) {

@@ -125,9 +125,6 @@ void SHUNT_ADD_FROM_TEMP(int& status);
 // merged list would exceed eight sets (nothing changes then).
 void SHUNT_MERGE_SETS(int d, int& result);
 void SHUNT_REPLACE_FROM_TEMP(const EXTNUM& bus);
-void SHUNT_SPLIT_TO_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus,
-                        std::span<const LOGICAL, SHUNT_SETS> listshunt, int& status);
-void SHUNT_AGGREGATE_BUSES(const EXTNUM& kept, const EXTNUM& given_up);
 void SHUNT_REINDEX(const EXTNUM& old_bus, const EXTNUM& new_bus);
 void SHUNT_DELETE_AT_BUS(const EXTNUM& bus);
 void SHUNT_REMOVE_AT_BUS(const EXTNUM& bus, int& status);

@@ -1,6 +1,6 @@
 // Switched shunt edits: commit of the staged record (one device per bus, a
-// second one merged or ignored), replacement, split and merge of buses,
-// renumbering and removal.
+// second one merged or ignored), replacement, renumbering and removal. (The
+// shunts of a bus split or merge are case edits: files/case_edit/.)
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,6 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/status.h"
-#include "dynamics/models/compensator/compensator.h"
 #include "network/case_base.h"
 #include "network/bus.h"
 #include "network/shunt.h"
@@ -175,90 +174,6 @@ void SHUNT_REPLACE_FROM_TEMP(const EXTNUM& bus) {
   if (i == 0) return;
   SHUNT[i] = SHUNT_TEMP;
   SHUNT_CHECK_BO_LIMITS(a);
-}
-
-void SHUNT_SPLIT_TO_BUS(const EXTNUM& old_bus, const EXTNUM& new_bus,
-                        std::span<const LOGICAL, SHUNT_SETS> listshunt, int& status) {
-  status = status::OK;
-  const int o = BUS_FIND_INDEX(old_bus);
-  const int n = BUS_FIND_INDEX(new_bus);
-  if (o == 0 || n == 0 || n > SHT.capacity()) return;
-  SHUNT_RECORD_DEFAULT(SHUNT_TEMP);
-  const int e = shunt_at_bus_index(o);
-  if (e == 0) return;
-  SHUNT_REC& dev = SHUNT[e];
-  SHUNT_TEMP.SHTBUS = new_bus;
-  SHUNT_TEMP.CTRLBUS = dev.CTRLBUS == dev.SHTBUS ? new_bus : dev.CTRLBUS;
-  SHUNT_TEMP.MODE = dev.MODE;
-  SHUNT_TEMP.VMAX = dev.VMAX;
-  SHUNT_TEMP.VMIN = dev.VMIN;
-
-  int moved = 0;
-  int kept = 0;
-  SetList keep;
-  for (std::size_t j = 0; j < SHUNT_SETS; ++j) {
-    if (IS_TRUE(listshunt[j])) {
-      if (dev.NB[j] > 0 && dev.B[j] != 0.0) {
-        SHUNT_TEMP.B[static_cast<std::size_t>(moved)] = dev.B[j];
-        SHUNT_TEMP.NB[static_cast<std::size_t>(moved)] = dev.NB[j];
-        ++moved;
-      }
-    } else {
-      keep.B[static_cast<std::size_t>(kept)] = dev.B[j];
-      keep.NB[static_cast<std::size_t>(kept)] = dev.NB[j];
-      ++kept;
-    }
-  }
-  if (moved == 0) return;
-  dev.B = keep.B;
-  dev.NB = keep.NB;
-  int left = 0;
-  for (std::size_t j = 0; j < SHUNT_SETS; ++j) {
-    if (dev.NB[j] > 0 && dev.B[j] != 0.0) ++left;
-  }
-  if (left == 0) {
-    dev.B = SHUNT_TEMP.B;
-    dev.NB = SHUNT_TEMP.NB;
-    if (dev.CTRLBUS == old_bus) dev.CTRLBUS = new_bus;
-    dev.SHTBUS = new_bus;
-    SHT[o] = 0;
-    SHT[n] = e;
-    SVC_RENUMBER_BUS(old_bus, new_bus);
-    return;
-  }
-  SHUNT_CHECK_BO_LIMITS(o);
-  SHT[n] = 0;
-  SHUNT_ADD_FROM_TEMP(status);
-  if (status == status::OK) SVC_COPY_TO_BUS(old_bus, new_bus);
-}
-
-void SHUNT_AGGREGATE_BUSES(const EXTNUM& kept, const EXTNUM& given_up) {
-  const int a = BUS_FIND_INDEX(kept);
-  const int b = BUS_FIND_INDEX(given_up);
-  if (a == 0 || b == 0 || a > SHT.capacity() || b > SHT.capacity()) return;
-  const int da = shunt_at_bus_index(a);
-  const int db = shunt_at_bus_index(b);
-  if (da != 0 && db != 0) {
-    SVC_REMOVE_AT_BUS(given_up);
-    SHUNT_TEMP = SHUNT[db];
-    int result = 0;
-    SHUNT_MERGE_SETS(da, result);
-    if (!BUS_IS_INACTIVE(a) && !BUS_IS_INACTIVE(b)) SHUNT[da].BO += SHUNT[db].BO;
-    if (result == SHUNT_NOT_MERGED) {
-      MSG_FORMAT_LINE("('Error(Shunt): Unable to aggregate shunts of buses:',A9,' and ',A9)",
-                      {EXTNUM_TO_TEXT(kept), EXTNUM_TO_TEXT(given_up)});
-    }
-    SHUNT_RECORD_DEFAULT(SHUNT[db]);
-    SHT[b] = 0;
-  } else if (db != 0) {
-    SVC_RENUMBER_BUS(given_up, kept);
-    SHT[a] = db;
-    SHT[b] = 0;
-    SHUNT[db].SHTBUS = kept;
-  }
-  for (int i = 1; i <= std::min(SHUNT_COUNT, SHUNT.capacity()); ++i) {
-    if (SHUNT[i].CTRLBUS == given_up) SHUNT[i].CTRLBUS = kept;
-  }
 }
 
 void SHUNT_REINDEX(const EXTNUM& old_bus, const EXTNUM& new_bus) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/paths.h"
 #include "core/status.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "files/file_kinds.h"

@@ -10,8 +10,8 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "core/paths.h"
 #include "core/status.h"
-#include "files/file_kinds.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"

@@ -16,6 +16,7 @@
 
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
+#include "core/paths.h"
 #include "core/status.h"
 #include "files/file_kinds.h"
 #include "services/ftp/ftp.h"

@@ -25,7 +25,7 @@
 #include "dialogs/network/group_dlg.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/din.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_slots.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"

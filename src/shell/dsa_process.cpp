@@ -24,6 +24,7 @@
 #include "core/clock.h"
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "core/paths.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "files/file_kinds.h"

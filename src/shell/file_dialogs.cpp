@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/paths.h"
 #include "files/file_kinds.h"
 
 namespace kelvora {

@@ -8,7 +8,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "core/status.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "services/clear_case.h"
 #include "services/dispatch/case_files.h"

@@ -11,7 +11,7 @@
 
 #include "diagram_fixture.h"
 #include "core/params.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
 
 namespace kelvora::diagramtest {

@@ -10,6 +10,7 @@
 
 #include "dialogs/network/bus_split.h"
 #include "dialogs_test_support.h"
+#include "files/case_edit/case_edit.h"
 #include "network/netadj.h"
 
 namespace kelvora::dlgtest {

@@ -10,7 +10,7 @@
 
 #include "acdata_case.h"
 #include "dialogs/dynamic/case_id_dlg.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "shell/commands.h"
 #include "shell/menu_ids.h"
 

@@ -16,7 +16,7 @@
 #include "core/run_flags.h"
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_layout.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "files/ieee_cdf/ieee_cdf.h"

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "core/params.h"
+#include "core/paths.h"
 #include "core/status.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "services/clear_case.h"
 #include "services/dispatch/case_files.h"

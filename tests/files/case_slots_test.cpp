@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/params.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "services/clear_case.h"

@@ -18,6 +18,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 #include "files/ems/ems.h"
 #include "files/file_kinds.h"

@@ -23,7 +23,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "network/area.h"

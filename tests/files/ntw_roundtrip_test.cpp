@@ -12,7 +12,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"

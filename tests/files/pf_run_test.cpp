@@ -5,7 +5,7 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "files_test_support.h"

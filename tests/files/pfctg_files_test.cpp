@@ -11,7 +11,7 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
 #include "files/sav/sav.h"

@@ -19,7 +19,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_slots.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/pfctg_run.h"

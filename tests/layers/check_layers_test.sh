@@ -15,8 +15,6 @@ put src/core/table.h '#pragma once' '#include "platform/rt/rt.h"'
 put src/network/bus.cpp '#include "network/bus.h"' '#include "core/table.h"' '#include "kelvora_version.h"'
 put src/steady/pf.cpp '  #  include "network/bus.h"' '#include "numerics/lu.h"'
 put src/gui/frame.cpp '#include "shell/menu.h"' '#include "steady/pf.h"' '#include <QWidget>'
-# A known violation on the exception list passes.
-put src/network/busedit.cpp '#include "files/case_network.h"'
 out="$("$check" "$tmp/src" 2>/dev/null)" || fail "a tree in layer order was refused: $out"
 
 # One include up a layer: network may not include files.
@@ -32,8 +30,12 @@ if out="$("$check" "$tmp/src" 2>/dev/null)"; then fail "platform including core 
 [[ "$out" == *"platform/ui/dialog.h:1: platform includes core/run_flags.h"* ]] || fail "unexpected report: $out"
 rm "$tmp/src/platform/ui/dialog.h"
 
-# An exception names one file and one header only.
-put src/network/busedit.cpp '#include "files/sav.h"'
-if "$check" "$tmp/src" > /dev/null 2>&1; then fail "an exception covered another header"; fi
+# No exception is left: the bus edits of network may not reach the case
+# services of files, and files may include the user tables of reports.
+put src/network/busedit.cpp '#include "files/case_network.h"'
+if "$check" "$tmp/src" > /dev/null 2>&1; then fail "network/busedit.cpp including files passed"; fi
+rm "$tmp/src/network/busedit.cpp"
+put src/files/sav_udx.cpp '#include "reports/udt.h"'
+out="$("$check" "$tmp/src" 2>/dev/null)" || fail "files including reports was refused: $out"
 
 echo "include check test passed"

@@ -7,6 +7,7 @@
 
 #include "branch_fixture.h"
 #include "core/strings.h"
+#include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 
 namespace kelvora {

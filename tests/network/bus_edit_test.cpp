@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_fixture.h"
+#include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 #include "network/island.h"
 

@@ -2,6 +2,7 @@
 // keeps records and backups, chains, re-totalling, removal, the entry checks
 // with their messages, voltage control, and units in bus split and merge.
 
+#include "files/case_edit/case_edit.h"
 #include "gen_test_support.h"
 #include "network/branch.h"
 #include "network/netadj.h"

@@ -3,6 +3,7 @@
 // units, island scaling, model changes at a voltage, operating-point slots
 // and continuation increments. Expected values are hand calculations.
 
+#include "files/case_edit/case_edit.h"
 #include "gen_test_support.h"
 
 namespace kelvora {

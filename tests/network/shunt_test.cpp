@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "branch_fixture.h"
+#include "files/case_edit/case_edit.h"
 #include "network/shunt.h"
 
 namespace kelvora {

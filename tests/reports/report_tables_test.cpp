@@ -18,7 +18,7 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "dynamics/models/machines/maq.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "network/branch.h"

@@ -12,6 +12,7 @@
 #include "core/run_flags.h"
 #include "core/strings.h"
 #include "dialogs/network/dlg_values.h"
+#include "files/case_edit/case_edit.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/bus_lists.h"

@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 #include "files/ems/ems.h"
 #include "network/area.h"

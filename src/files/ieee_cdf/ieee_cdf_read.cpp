@@ -16,7 +16,7 @@
 #include "core/params.h"
 #include "core/strings.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/ieee_cdf/ieee_cdf_layout.h"

@@ -11,7 +11,7 @@
 #include "core/ftext.h"
 #include "core/messages.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/ieee_cdf/ieee_cdf_layout.h"
 #include "network/area.h"

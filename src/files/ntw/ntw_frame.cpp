@@ -14,8 +14,9 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "core/paths.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/ems/ems.h"
 #include "files/file_kinds.h"

@@ -17,7 +17,7 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "network/case_base.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"

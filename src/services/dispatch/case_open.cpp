@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/paths.h"
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "services/dsa_caseset.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/paths.h"
 #include "core/work_file.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "files/anarede/anarede.h"

@@ -1,6 +1,6 @@
 #include "services/dispatch/cpf_run.h"
 
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "reports/udt.h"
 #include "steady/cpf.h"
 

@@ -2,7 +2,7 @@
 
 #include "services/dispatch/opf_run.h"
 
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "steady/opf.h"
 
 namespace kelvora {

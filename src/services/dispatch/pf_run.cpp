@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/messages.h"
 #include "core/params.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/dsa_hooks.h"
 #include "network/branch.h"

@@ -2,7 +2,7 @@
 
 #include "core/messages.h"
 #include "dynamics/sdpf/sdpf.h"
-#include "files/case_globals.h"
+#include "network/case_globals.h"
 #include "plots/plot_list.h"
 #include "reports/udt.h"
 

@@ -2,6 +2,7 @@
 // the conversion of the whole case (merged buses, removed switches, pseudo-
 // breakers, rewritten contingencies), the case check and the network build.
 
+#include "files/case_edit/case_edit.h"
 #include "services/dispatch/topo_run.h"
 
 #include <algorithm>
@@ -10,12 +11,12 @@
 
 #include "core/messages.h"
 #include "core/status.h"
-#include "files/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "network/case_globals.h"
 #include "network/gen.h"
 #include "network/gen_groups.h"
 #include "network/load.h"

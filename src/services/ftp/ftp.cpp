@@ -14,6 +14,7 @@
 
 #include "core/messages.h"
 #include "core/msg_table.h"
+#include "core/paths.h"
 #include "core/run_flags.h"
 #include "files/file_kinds.h"
 #include "platform/ftp/ftp_client.h"

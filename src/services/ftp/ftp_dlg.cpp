@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/paths.h"
 #include "core/run_flags.h"
 #include "files/ems/ems.h"
 #include "files/file_kinds.h"

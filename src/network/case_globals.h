@@ -1,5 +1,5 @@
 #pragma once
-// Case-wide state beside the MVA base (files/case_base.h): the outcome of the
+// Case-wide state beside the MVA base (network/case_base.h): the outcome of the
 // last power flow and the case date.
 
 #include "core/ftext.h"
