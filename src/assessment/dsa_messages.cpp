@@ -284,7 +284,14 @@ void DSA_MSG_PACK(int kind, std::string& text, int& length, int& status) {
       break;
     }
     case MSG_DYN_FILE: w.t(file_name_of("DYN")); break;
-    case MSG_SAV_FILE: w.t(file_name_of("SAV")); break;
+    case MSG_SAV_FILE: {
+      w.t(file_name_of("SAV"));
+      char stamp[24];
+      std::snprintf(stamp, sizeof stamp, "%016llx",
+                    static_cast<unsigned long long>(DSA_FILE_HOOKS.stamp ? DSA_FILE_HOOKS.stamp("SAV") : 0));
+      w.t(stamp);
+      break;
+    }
     default: status = DSA_PACK_FAILED; break;
   }
   if (body.size() > static_cast<std::size_t>(DSA_MSG_LENGTH)) {
@@ -357,8 +364,17 @@ void DSA_MSG_UNPACK(int& kind, const std::string& text, int& status) {
         status = DSA_PACK_FAILED;
         return;
       }
+      // The stamp after the case file's name; a missing or unreadable one
+      // is none, and the slave then reads the file as it finds it.
+      std::uint64_t stamp = 0;
+      if (kind == MSG_SAV_FILE) {
+        const std::string hex = rd.t();
+        unsigned long long v = 0;
+        const auto r = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
+        if (rd.ok() && r.ec == std::errc() && r.ptr == hex.data() + hex.size()) stamp = v;
+      }
       const char* k = kind == MSG_DYN_FILE ? "DYN" : "SAV";
-      if (DSA_FILE_HOOKS.remember && !DSA_FILE_HOOKS.remember(k, name)) {
+      if (DSA_FILE_HOOKS.remember && !DSA_FILE_HOOKS.remember(k, name, stamp)) {
         status = DSA_PACK_FAILED;
         return;
       }

@@ -3,7 +3,14 @@
 
 #include "assessment/dsa_tasks.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <new>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/messages.h"
 #include "core/run_flags.h"
@@ -395,5 +402,41 @@ void DSA_PROCESS_LOG_WRITE(std::string_view text) {
 }
 
 void DSA_LOG_MESSAGE(std::string_view text) { DSA_PROCESS_LOG_WRITE(text); }
+
+// ------------------------------------------------------------ phase trace
+
+namespace {
+
+double epoch_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Taken while the program's statics are set up, before main: as near the
+// process's start as the program itself can see.
+const double g_process_start = epoch_seconds();
+
+}  // namespace
+
+void DSA_TRACE(std::string_view phase) {
+  static const char* const folder = std::getenv("KELVORA_DSA_TRACE");
+  if (folder == nullptr || *folder == '\0') return;
+  static std::mutex guard;
+  const double now = epoch_seconds();
+  std::lock_guard<std::mutex> lock(guard);
+  // A process of the launcher's guardian pair traces from the worker: the
+  // file is opened by the process that writes, and named after it.
+  static long opened_by = 0;
+  static std::FILE* out = nullptr;
+  const long pid = static_cast<long>(::getpid());
+  if (opened_by != pid) {
+    opened_by = pid;
+    const std::string name = std::string(folder) + "/trace_" + std::to_string(pid) + ".txt";
+    out = std::fopen(name.c_str(), "a");
+    if (out != nullptr) std::fprintf(out, "%d start %.6f\n", DSA_OWN_RANK, g_process_start);
+  }
+  if (out == nullptr) return;
+  std::fprintf(out, "%d %.*s %.6f\n", DSA_OWN_RANK, static_cast<int>(phase.size()), phase.data(), now);
+  std::fflush(out);
+}
 
 }  // namespace kelvora

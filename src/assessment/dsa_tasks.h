@@ -253,9 +253,13 @@ inline constexpr int DSA_KIND_UNKNOWN = 5;
 // The file names the messages of kinds 10 and 13 carry, and what a slave
 // does with a received one (remember it as the file of its kind). Installed
 // by the process start; a file name that does not pass is refused (status 3).
+// The case file's message also carries the stamp of the case the master
+// staged in it (0: none), by which a slave knows the case it holds from an
+// earlier run and checks the file it reads.
 struct DsaFileHooks {
   std::function<std::string(std::string_view kind)> name;
-  std::function<bool(std::string_view kind, std::string_view name)> remember;
+  std::function<std::uint64_t(std::string_view kind)> stamp;
+  std::function<bool(std::string_view kind, std::string_view name, std::uint64_t stamp)> remember;
 };
 extern DsaFileHooks DSA_FILE_HOOKS;
 // This process's own id, sent with the computer name, the id that came with
@@ -272,5 +276,13 @@ void DSA_MSG_UNPACK(int& kind, const std::string& text, int& status);
 // text to the message output.
 void DSA_LOG_MESSAGE(std::string_view text);
 void DSA_PROCESS_LOG_WRITE(std::string_view text);
+
+// ------------------------------------------------------------ phase trace
+// With KELVORA_DSA_TRACE naming a folder, each process appends the wall-clock
+// time (seconds since the epoch) of the phases of its runs to its own file
+// there, "trace_<process id>.txt", one "<rank> <phase> <seconds>" a line;
+// the first line of a process is its start. For the speed-up benchmark, which
+// puts the run's phases side by side; without the variable it costs a test.
+void DSA_TRACE(std::string_view phase);
 
 }  // namespace kelvora

@@ -133,7 +133,6 @@ void run_pressed(Dialog& d, Pages& pages) {
   } else if (DSA_METHOD_CHOICE.load() != 0 && command == -1) {
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Cannot run security assessment with only one process.");
   } else {
-    DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
     int n = DLG_READ_INT(d, kDirections, "Number of Points");
     DSA_REGION_DIRECTIONS = n == 0 ? 4 : n;
     SECREG_SET_NDIRECTIONS(DSA_REGION_DIRECTIONS.load());
@@ -162,6 +161,10 @@ void run_pressed(Dialog& d, Pages& pages) {
         DSA_FTP_FLAG = false;
       }
     }
+    // The request last, once every option it runs with is in place: the
+    // master loop takes it at once.
+    DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
+    DSA_COMMAND_NOTIFY();
   }
   RUN_PERMIT_FLAG.store(L_TRUE);
   ui::DLG_EXIT(d, ui::IDOK);

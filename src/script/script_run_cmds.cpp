@@ -148,9 +148,10 @@ void SCRIPT_CMD_PFCTG(int& status) {
       o, status, [](std::string_view value) { script::pfctg_set_record_mode(SCRIPT_READ_LOGICAL(value)); });
   if (!read) return;
   script::run_options_set(o);
+  DSA_TRACE("run_requested");
   script::pf_run_and_report(status);
-  if (MSG_IS_SEVERE(status) || status == script_status::STOP) return;
-  script::pfctg_analysis_run(status);
+  if (!MSG_IS_SEVERE(status) && status != script_status::STOP) script::pfctg_analysis_run(status);
+  DSA_TRACE("run_returned");
 }
 
 void SCRIPT_CMD_CPF(int& status) {
@@ -314,9 +315,13 @@ void SCRIPT_CMD_DSA(int& status) {
     script::note_failure();
     return;
   }
-  // The master loop takes the request within its polling interval and puts
-  // the word back to 0 at the end of the run.
-  while (DSA_COMMAND.load() > 0) threads::SLEEP_MS(20);
+  // The master loop wakes at the request and puts the word back to 0 at the
+  // end of the run, which wakes this wait.
+  DSA_COMMAND_NOTIFY();
+  DSA_TRACE("run_requested");
+  while (!DSA_COMMAND_WAIT(1000, [] { return DSA_COMMAND.load() <= 0; })) {
+  }
+  DSA_TRACE("run_returned");
   const DsaRunSummary run = DSA_LAST_RUN;
   if (!run.ran || run.failed > 0 || run.finished < run.tasks) {
     MSG_LINE("Error(Script): Security assessment incomplete. Line " + script::line_i3());

@@ -17,7 +17,9 @@
 #include "reports/report_buffer.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
+#include "files/sav/sav.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
 #include "services/secreg_methods.h"
 #include "steady/pfctg.h"
 
@@ -29,6 +31,11 @@ DsaReportHooks DSA_REPORT_HOOKS;
 FText<256> DSA_SHARED_FOLDER;
 
 namespace {
+
+// The stamp of the case the master last staged for its slaves (0: none),
+// and its file.
+std::uint64_t g_staged_stamp = 0;
+std::string g_staged_path;
 
 std::vector<int> g_term_codes;  // TSA1: termination code by contingency, master side
 
@@ -305,12 +312,27 @@ int DSA_REREAD_KIND(std::string_view kind) {
 }
 
 bool DSA_SAVE_CASE_FOR_SLAVES() {
+  g_staged_stamp = 0;
   const std::string path = DSA_SHARED_PATH(bare_name("SAV", "assessment_case.sav"));
   int status = 0;
   CASE_FILE_SAVE(status, path);
   if (status != 0) return false;
   FILE_KIND_REMEMBER("SAV", path);
+  // Stamped as written: a slave that holds this very case from an earlier
+  // run keeps it, and one that reads the file knows it has the right one.
+  SAV_FILE_STAMP(path, g_staged_stamp);
+  g_staged_path = path;
   return true;
+}
+
+bool DSA_FILE_IS_STAGED_CASE(std::string_view file) {
+  if (g_staged_stamp == 0 || file.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::equivalent(std::filesystem::path(file), std::filesystem::path(g_staged_path), ec) || ec) {
+    return false;
+  }
+  std::uint64_t stamp = 0;
+  return SAV_FILE_STAMP(std::string(file), stamp) && stamp == g_staged_stamp;
 }
 
 bool DSA_PLACE_DYNAMIC_DATA() {
@@ -550,7 +572,8 @@ void DSA_METHODS_INSTALL() {
   DSA_FILE_HOOKS.name = [](std::string_view kind) {
     return std::filesystem::path(FILE_KIND_NAME(kind).trimmed()).filename().string();
   };
-  DSA_FILE_HOOKS.remember = [](std::string_view kind, std::string_view name) {
+  DSA_FILE_HOOKS.stamp = [](std::string_view kind) { return kind == "SAV" ? g_staged_stamp : 0; };
+  DSA_FILE_HOOKS.remember = [](std::string_view kind, std::string_view name, std::uint64_t stamp) {
     // A run without a file of the kind (no dynamic data for static
     // contingencies) sends a blank name: nothing to remember.
     if (name.find_first_not_of(' ') == std::string_view::npos) return true;
@@ -560,6 +583,7 @@ void DSA_METHODS_INSTALL() {
       return false;
     }
     FILE_KIND_REMEMBER(kind, path);
+    if (kind == "SAV") DSA_CASE_STAGED(path, stamp);
     return true;
   };
 }

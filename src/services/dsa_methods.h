@@ -65,6 +65,9 @@ int DSA_REREAD_KIND(std::string_view kind);
 // The case saved as a binary case file in the shared folder; false when it
 // could not be written (the slaves would read nothing).
 bool DSA_SAVE_CASE_FOR_SLAVES();
+// True when the file is the case file the master staged last, unchanged
+// since: the base case solved, as the master wrote it for its slaves.
+bool DSA_FILE_IS_STAGED_CASE(std::string_view file);
 // The dynamic data file placed in the shared folder (a copy, when it is
 // elsewhere); false (and the message) when the copy failed.
 bool DSA_PLACE_DYNAMIC_DATA();

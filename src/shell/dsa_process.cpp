@@ -39,6 +39,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/dsa_hooks.h"
 #include "services/dispatch/pfctg_run.h"
+#include "steady/pf_newton.h"
 #include "steady/pfctg.h"
 #include "services/dispatch/tds_run.h"
 #include "services/dsa_methods.h"
@@ -396,18 +397,21 @@ bool master_run(int& status) {
   std::intptr_t idle = 0;
   // A script that asked for the run holds the run slot already.
   const bool own_handle = RUN_THREAD_HANDLE.compare_exchange_strong(idle, 1);
+  DSA_TRACE("run_begin");
   DSA_LAST_RUN = DsaRunSummary{};
   DSA_METHOD_CODE_SET(DSA_COMMAND.load());
   DSA_ASSESSMENT_BANNER();
   auto end_of_run = [&] {
     MSG_FORMAT_LINE("('Rank ',I3,': End of distributed processing')", {MPI_GET_RANK()});
     log_line(rt::FMT("('Total DPS Processing Time = ',F12.5,'s')", {MPI_TIME() - started}));
+    DSA_TRACE("run_end");
     if (own_handle) {
       std::intptr_t mine = 1;
       RUN_THREAD_HANDLE.compare_exchange_strong(mine, 0);
     }
     int expected = DSA_COMMAND.load();
     if (expected > 0) DSA_COMMAND.compare_exchange_strong(expected, 0);
+    DSA_COMMAND_NOTIFY();
     if (DSA_REPORT_HOOKS.refresh) DSA_REPORT_HOOKS.refresh();
   };
   int fetch = 0;
@@ -425,6 +429,10 @@ bool master_run(int& status) {
     return true;
   }
   MSG_LINE("Reading basecase");
+  // The case file the last run staged, unchanged since, holds the base case
+  // solved: read again, it is not solved again (so that its image, and with
+  // it the case the slaves hold, stays the same).
+  const bool solved_before = DSA_FILE_IS_STAGED_CASE(FILE_KIND_NAME("PFD").trimmed());
   bool network = false;
   int read = CASE_FILE_REOPEN_KIND("PFD", network, true);
   if (MSG_IS_SEVERE(read)) {
@@ -439,8 +447,9 @@ bool master_run(int& status) {
     return true;
   }
   DSA_CASE_STATISTICS(true);
+  DSA_TRACE("case_read");
   int pf = 0;
-  PF_RUN_QUIET(pf);
+  if (!solved_before || PF_RESULT_CODE != 0) PF_RUN_QUIET(pf);
   if (MSG_IS_SEVERE(pf)) {
     status = pf;
     end_of_run();
@@ -453,6 +462,7 @@ bool master_run(int& status) {
     return true;
   }
   DSA_CASE_STATISTICS(false);
+  DSA_TRACE("base_solved");
   const int n = MPI_SLAVE_COUNT();
   for (int kind : {MSG_METHOD, MSG_DYN_FILE}) {
     for (int s = 1; s <= n; ++s) {
@@ -462,8 +472,10 @@ bool master_run(int& status) {
       if (st != 0) slave_lost(s, "it did not answer the start of the run");
     }
   }
+  DSA_TRACE("slaves_told");
   int r = 0;
   DSA_METHOD_START(r);
+  DSA_TRACE("method_started");
   if (MSG_IS_SEVERE(r)) {
     status = r;
     end_of_run();
@@ -475,6 +487,7 @@ bool master_run(int& status) {
     g_released.assign(PROCLIST.size(), false);
     int st = 0;
     DSA_MASTER_START_HANDSHAKE(st);
+    DSA_TRACE("handshake_done");
     RUN_HOLD_FLAG.store(L_FALSE);
     DSA_TASKS_DONE_FLAG = false;
     DSA_LAST_MESSAGE_TIME = MPI_TIME();
@@ -492,7 +505,9 @@ bool master_run(int& status) {
       DSA_LAST_MESSAGE_TIME = MPI_TIME();
       while (IS_TRUE(RUN_HOLD_FLAG.load()) && DSA_COMMAND.load() != -1) WAIT_MILLISECONDS(2000);
     }
+    DSA_TRACE("tasks_done");
     release_slaves();
+    DSA_TRACE("slaves_released");
   } else {
     DSA_LAST_RUN.start_result = r;
     switch (r) {
@@ -539,7 +554,12 @@ void DSA_MASTER_LOOP(int& status) {
       const int request = DSA_COMMAND.load();
       if (request == -1) return;
       if (request >= 1 && request <= 5) break;
-      DSA_WAIT_END_SIGNAL(500);
+      // A request (or the end) wakes the wait at once; the half-second
+      // looks serve the cycle and Stop.
+      DSA_COMMAND_WAIT(500, [] {
+        const int c = DSA_COMMAND.load();
+        return c == -1 || (c >= 1 && c <= 5);
+      });
       // Stop while idle ends a cycle; without a cycle the flag belongs to
       // whatever else runs.
       if (DSA_CYCLIC_FLAG.load() && IS_TRUE(RUN_STOP_FLAG.load())) {
@@ -624,6 +644,7 @@ void DSA_SLAVE_EXCHANGE(int& kind, int& status) {
   int tag = 0;
   receive_from_master(tag, status);
   if (status != 0) return;
+  g_last_kind = tag;
   kind = tag;
   int unpacked = 0;
   DSA_MSG_UNPACK(kind, g_text, unpacked);
@@ -729,7 +750,8 @@ void DSA_SLAVE_LOOP(int& status) {
     if (command < 0) return;
     if (command == 0) continue;
     DSA_METHOD_CODE = command;
-    // Each run reads its own case, once.
+    DSA_TRACE("method_received");
+    // The run's case file message says whether the case held still serves.
     DSA_CASE_NEW_RUN();
     // The master tells every slave the method, then every slave the dynamic
     // data file, each answered before the next: the slave speaks first only
@@ -744,6 +766,7 @@ void DSA_SLAVE_LOOP(int& status) {
     }
     if (DSA_COMMAND.load() < 0) return;
     int k = MSG_READY;
+    int untasked = 0;
     while (DSA_COMMAND.load() > 0) {
       DSA_SLAVE_EXCHANGE(k, status);
       if (status == DSA_SEND_FAILED || status == DSA_RECV_FAILED) {
@@ -753,10 +776,22 @@ void DSA_SLAVE_LOOP(int& status) {
       }
       if (DSA_COMMAND.load() < 0) return;
       if (TASK_MSG.TYPE == TASK_NO_MORE) {
+        DSA_TRACE("no_more_tasks");
         DSA_COMMAND = 0;
         break;
       }
+      // Only a task message carries a task: after any other answer (the
+      // case file's name at the start of the run) the slave asks for work
+      // at once, and only pauses while the answers keep carrying none.
+      if (g_last_kind != MSG_TASK) {
+        k = MSG_READY;
+        if (++untasked > 1) WAIT_MILLISECONDS(1);
+        continue;
+      }
+      untasked = 0;
+      DSA_TRACE("task_begin");
       DSA_RUN_ONE_TASK(k, status);
+      DSA_TRACE("task_end");
       status = 0;
     }
   }
@@ -821,7 +856,9 @@ void DSA_PROCESS_MAIN(int& status) {
       MPI_ABORT_ALL(1);
     }
     log_line("Master process ended");
+    DSA_TRACE("finalize_begin");
     MPI_STOP();
+    DSA_TRACE("finalize_done");
     return;
   }
   MSG_DETAIL_FLAG.store(L_FALSE);
@@ -854,7 +891,9 @@ void DSA_PROCESS_MAIN(int& status) {
   log_line("Slave process " + std::to_string(MPI_GET_RANK()) + " ended");
   // Without its master the library cannot shut down in order.
   if (g_master_gone) MPI_ABORT_ALL(1);
+  DSA_TRACE("finalize_begin");
   MPI_STOP();
+  DSA_TRACE("finalize_done");
   DSA_COMMAND = -1;
 }
 

@@ -24,6 +24,7 @@
 
 #include "core/messages.h"
 #include "core/msg_table.h"
+#include "assessment/dsa_tasks.h"
 #include "core/run_flags.h"
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
@@ -298,6 +299,7 @@ bool DSA_STATE_NOT_ENDED() { return DSA_COMMAND.load() != -1; }
 
 void DSA_COMMAND_SET(int value) {
   DSA_COMMAND.store(value);
+  DSA_COMMAND_NOTIFY();
   signal_event(false);
 }
 
@@ -313,7 +315,9 @@ bool DSA_WAIT_END_SIGNAL(int milliseconds) {
 namespace {
 
 // Waits sleep: a short one first, so that an answer that comes at once is
-// taken at once, then longer ones up to 5 ms.
+// taken at once, then longer ones up to 1 ms. A slave between runs looks a
+// thousand times a second, a small share of a core, and takes the first
+// message of a run within a millisecond.
 void poll_pause(int& rounds) {
   ++rounds;
   if (rounds < 20) {
@@ -321,7 +325,7 @@ void poll_pause(int& rounds) {
   } else if (rounds < 200) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   } else {
-    std::this_thread::sleep_for(std::chrono::microseconds(5000));
+    std::this_thread::sleep_for(std::chrono::microseconds(1000));
   }
 }
 
@@ -458,6 +462,8 @@ std::atomic<int> g_start_status{0};
 void PARALLEL_START_THREAD() {
   int status = 0;
   MPI_START(status);
+  DSA_OWN_RANK = MPI_GET_RANK();
+  DSA_TRACE("mpi_init_done");
   g_start_status = status;
   MSG_SET_PROCESS_MASTER(MPI_IS_MASTER());
   LOG_FILE_OPEN(PROCESS_LOG_NAME(MPI_GET_RANK()));
@@ -644,6 +650,7 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
 
 void SHELL_PROCESS_END() {
   DSA_COMMAND.store(-1);
+  DSA_COMMAND_NOTIFY();
   signal_event(false);
   if (g_mpi_thread.joinable()) g_mpi_thread.join();
   MPI_THREAD_HANDLE.store(0);

@@ -42,7 +42,11 @@
 #include "platform/ui/gui_thread.h"
 #include "reports/report_buffer.h"
 #include "reports/report_build.h"
+#include "core/status.h"
+#include "files/sav/sav.h"
+#include "network/load.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
 #include "services/dsa_methods.h"
@@ -238,6 +242,107 @@ TEST(DsaMessages, FileNamesFromAnotherProcessStayInsideTheSharedFolder) {
     }
   }
   DSA_SHARED_FOLDER = kept;
+}
+
+// The case file's message carries the stamp of the staged case; a text
+// without one (or with a damaged one) still names the file, with no stamp.
+TEST(DsaMessages, TheCaseFileMessageCarriesTheStampOfTheStagedCase) {
+  const DsaFileHooks kept = DSA_FILE_HOOKS;
+  std::string got_name;
+  std::uint64_t got_stamp = 1;
+  DSA_FILE_HOOKS.name = [](std::string_view) { return std::string("case.sav"); };
+  DSA_FILE_HOOKS.stamp = [](std::string_view) { return std::uint64_t{0xF00DCAFE12345678ull}; };
+  DSA_FILE_HOOKS.remember = [&](std::string_view kind, std::string_view name, std::uint64_t stamp) {
+    EXPECT_EQ(kind, "SAV");
+    got_name = name;
+    got_stamp = stamp;
+    return true;
+  };
+  std::string text;
+  int length = 0, status = -1;
+  DSA_MSG_PACK(MSG_SAV_FILE, text, length, status);
+  ASSERT_EQ(status, 0);
+  int kind = MSG_SAV_FILE;
+  DSA_MSG_UNPACK(kind, text, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(kind, MSG_READY);
+  EXPECT_EQ(got_name, "case.sav");
+  EXPECT_EQ(got_stamp, 0xF00DCAFE12345678ull);
+  for (const char* bare : {"'case.sav'", "'case.sav' 'not hex'"}) {
+    std::string old(DSA_MSG_LENGTH, ' ');
+    old.replace(0, std::strlen(bare), bare);
+    got_stamp = 1;
+    kind = MSG_SAV_FILE;
+    DSA_MSG_UNPACK(kind, old, status);
+    EXPECT_EQ(status, 0) << bare;
+    EXPECT_EQ(got_name, "case.sav") << bare;
+    EXPECT_EQ(got_stamp, 0u) << bare;
+  }
+  DSA_FILE_HOOKS = kept;
+}
+
+// A slave's case across runs: kept while the master stages the same case for
+// the same method, read again when the case or the method changed or when a
+// run did not confirm it, and refused when the file does not hold the case
+// the master staged.
+TEST(DsaCase, TheHeldCaseServesTheNextRunOnlyWhileItsStampIsTheSame) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvora_dsa_case_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  PRM_SET_DEFAULTS();
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  const std::string file = (dir / "case.sav").string();
+  auto stage = [&](double load_scale) {
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u].PL *= load_scale;
+    int status = 0;
+    CASE_FILE_SAVE(status, file);
+    EXPECT_EQ(status, 0);
+    std::uint64_t stamp = 0;
+    EXPECT_TRUE(SAV_FILE_STAMP(file, stamp));
+    return stamp;
+  };
+  const std::uint64_t first = stage(1.0);
+  const int method = DSA_METHOD_CODE.load();
+  DSA_METHOD_CODE = DSA_VSA0;
+  int restored = 0;
+  // One run: new run, the staging message, one task asking for the base case.
+  auto run = [&](std::uint64_t stamp, bool staged, bool& read_now, int& status) {
+    DSA_CASE_NEW_RUN();
+    if (staged) DSA_CASE_STAGED(file, stamp);
+    DSA_CASE_BASE(true, read_now, status);
+    if (status == 0) DSA_CASE_CHANGED([&](bool) { ++restored; });
+  };
+  bool read_now = false;
+  int status = -1;
+  run(first, true, read_now, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(read_now);
+  run(first, true, read_now, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(read_now) << "the same case staged again is kept";
+  EXPECT_EQ(restored, 1);
+  const std::uint64_t second = stage(1.1);
+  EXPECT_NE(second, first);
+  run(second, true, read_now, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(read_now) << "a changed case is read again";
+  DSA_METHOD_CODE = DSA_TSA1;
+  run(second, true, read_now, status);
+  EXPECT_TRUE(read_now) << "another method reads the case afresh";
+  run(second, false, read_now, status);
+  EXPECT_TRUE(read_now) << "a run that did not confirm the case reads it";
+  // The file does not hold the case the message names (a shared folder
+  // that still shows an older file): no case is read, the task fails.
+  run(first, true, read_now, status);
+  EXPECT_EQ(status, status::READ_ERROR);
+  EXPECT_FALSE(read_now);
+  EXPECT_EQ(restored, 1);
+  DSA_CASE_NEW_RUN();
+  DSA_CASE_FORGET();
+  DSA_METHOD_CODE = method;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  std::filesystem::remove_all(dir);
 }
 
 // The bookkeeping of a contingency-list run on the master: requests, results,
@@ -646,27 +751,56 @@ void vsa0_master(const char* data_file, const char* marker) {
   int ranked = 0;
   for (const StaticResult& r : local) ranked += r.state == PFCTG_CONVERGED && r.ndv > 0 ? 1 : 0;
   ASSERT_GE(ranked, 3);
-  for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG_CLEAR_COUNTS(k);
-  for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
-  ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
-  EXPECT_EQ(DSA_LAST_RUN.tasks, 7);
-  EXPECT_EQ(DSA_LAST_RUN.finished, 7);
-  EXPECT_EQ(DSA_LAST_RUN.failed, 0);
-  const std::vector<StaticResult> spread = static_results();
-  ASSERT_EQ(spread.size(), local.size());
-  for (std::size_t k = 0; k < local.size(); ++k) {
-    EXPECT_EQ(spread[k].state, local[k].state) << k;
-    EXPECT_EQ(spread[k].nvhigh, local[k].nvhigh) << k;
-    EXPECT_EQ(spread[k].nvlow, local[k].nvlow) << k;
-    EXPECT_EQ(spread[k].nload, local[k].nload) << k;
-    EXPECT_EQ(spread[k].ndv, local[k].ndv) << k;
-    EXPECT_EQ(spread[k].busdv, local[k].busdv) << k;
-    EXPECT_NEAR(spread[k].vlow, local[k].vlow, 1e-8) << k;
-    EXPECT_NEAR(spread[k].vhigh, local[k].vhigh, 1e-8) << k;
-    EXPECT_NEAR(spread[k].loading, local[k].loading, 1e-6) << k;
-    EXPECT_NEAR(spread[k].dv, local[k].dv, 1e-8) << k;
+  // The list spread over the slaves, its results and reports against the local run's.
+  auto spread_equals = [](const std::vector<StaticResult>& local, const std::string& local_reports,
+                          const char* which) {
+    for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG_CLEAR_COUNTS(k);
+    for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
+    EXPECT_EQ(DSA_LAST_RUN.tasks, 7) << which;
+    EXPECT_EQ(DSA_LAST_RUN.finished, 7) << which;
+    EXPECT_EQ(DSA_LAST_RUN.failed, 0) << which;
+    const std::vector<StaticResult> spread = static_results();
+    ASSERT_EQ(spread.size(), local.size()) << which;
+    for (std::size_t k = 0; k < local.size(); ++k) {
+      EXPECT_EQ(spread[k].state, local[k].state) << which << k;
+      EXPECT_EQ(spread[k].nvhigh, local[k].nvhigh) << which << k;
+      EXPECT_EQ(spread[k].nvlow, local[k].nvlow) << which << k;
+      EXPECT_EQ(spread[k].nload, local[k].nload) << which << k;
+      EXPECT_EQ(spread[k].ndv, local[k].ndv) << which << k;
+      EXPECT_EQ(spread[k].busdv, local[k].busdv) << which << k;
+      EXPECT_NEAR(spread[k].vlow, local[k].vlow, 1e-8) << which << k;
+      EXPECT_NEAR(spread[k].vhigh, local[k].vhigh, 1e-8) << which << k;
+      EXPECT_NEAR(spread[k].loading, local[k].loading, 1e-6) << which << k;
+      EXPECT_NEAR(spread[k].dv, local[k].dv, 1e-8) << which << k;
+    }
+    EXPECT_EQ(static_reports(), local_reports) << which;
+  };
+  ASSERT_NO_FATAL_FAILURE(spread_equals(local, local_reports, "first run "));
+  // The same case again: the slaves serve it from the case they hold.
+  ASSERT_NO_FATAL_FAILURE(spread_equals(local, local_reports, "second run "));
+  // The case changed between runs (every load 5 % up, saved as the network
+  // file the master reads): slaves that kept the old case would give the
+  // old results.
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    LOADUNIT[u].PL *= 1.05;
+    LOADUNIT[u].QL *= 1.05;
   }
-  EXPECT_EQ(static_reports(), local_reports);
+  for (int i = 1; i <= BUS_COUNT(); ++i) LOAD_SUM_UNITS(i);
+  LOAD_EVAL_ALL_BUSES();
+  CASE_FILE_SAVE(status, "changed.iee");
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED("changed.iee", network, true), 0);
+  ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+  PFCTG_ANALYSIS_RUN(false, status);
+  ASSERT_LT(status, 9000);
+  const std::vector<StaticResult> changed = static_results();
+  bool differs = false;
+  for (std::size_t k = 0; k < local.size(); ++k) differs = differs || std::abs(changed[k].vlow - local[k].vlow) > 1e-6;
+  ASSERT_TRUE(differs) << "the change must show in the results, or the comparison proves little";
+  ASSERT_NO_FATAL_FAILURE(spread_equals(changed, static_reports(), "changed case "));
   if (!::testing::Test::HasFailure()) std::ofstream(marker) << "same";
 }
 

@@ -282,6 +282,12 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status);
 // 9000, 9001. Only the read; the caller rebuilds (CASE_AFTER_BINARY_LOAD and
 // the network build).
 void SAV_READ_FILE(const std::filesystem::path& file, int& status);
+// A stamp of a case image: equal images give equal stamps, and any change
+// of a byte or of the length changes it but by a chance of one in 2^64 (a
+// check of identity, not a protection against a forged file). Never 0.
+std::uint64_t SAV_IMAGE_STAMP(const unsigned char* bytes, std::size_t size);
+// The stamp of the file's bytes; false (stamp 0) when it cannot be read.
+bool SAV_FILE_STAMP(const std::filesystem::path& file, std::uint64_t& stamp);
 // The opener of a .sav named by INPUT_FILE_NAME: read, re-derive, build the
 // network, compute the flows and keep the operating point in slot 1. A file
 // read whole becomes the remembered network file, even when its build then

@@ -259,6 +259,40 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
   }
 }
 
+std::uint64_t SAV_IMAGE_STAMP(const unsigned char* bytes, std::size_t size) {
+  // Eight bytes at a time, each word multiplied into the state and folded
+  // back: a few tenths of a millisecond for a case of a million bytes.
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0xCBF29CE484222325ull ^ (static_cast<std::uint64_t>(size) * kMul);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes + i, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < size) std::memcpy(&tail, bytes + i, size - i);
+  h = (h ^ tail) * kMul;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return h == 0 ? 1 : h;
+}
+
+bool SAV_FILE_STAMP(const std::filesystem::path& file, std::uint64_t& stamp) {
+  stamp = 0;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+  stamp = SAV_IMAGE_STAMP(bytes.data(), bytes.size());
+  return true;
+}
+
 void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
   status = 0;
   std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace kelvora {
 
@@ -17,6 +18,14 @@ extern std::atomic<std::int32_t> DIALOG_OPEN_FLAG;   // logical: a data dialog i
 extern std::atomic<std::int32_t> DSA_COMMAND;        // 0 idle, 1..5 method requested, -1 ended
 extern std::atomic<std::intptr_t> RUN_THREAD_HANDLE; // non-zero while a run is under way
 extern std::atomic<std::intptr_t> MPI_THREAD_HANDLE; // the message-passing thread
+
+// Announces a change of DSA_COMMAND (made just before) to the threads that
+// wait for one: the master loop waiting for a request, a script waiting for
+// the end of its run. They wake at the change, not at their next look.
+void DSA_COMMAND_NOTIFY();
+// Waits up to ms milliseconds until done() holds, looking again at each
+// announced change; true when it holds.
+bool DSA_COMMAND_WAIT(int ms, const std::function<bool()>& done);
 
 // Private window message that ends every run.
 inline constexpr int WM_RUN_FINISHED = 15555;

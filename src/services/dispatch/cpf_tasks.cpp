@@ -11,6 +11,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "files/case_slots.h"
+#include "services/dispatch/dsa_hooks.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen_groups.h"
@@ -128,6 +129,8 @@ void task_result() {
 
 int read_saved_case() {
   bool network = false;
+  // The case read here replaces the one a slave holds for its tasks.
+  DSA_CASE_FORGET();
   return CASE_FILE_REOPEN_KIND("SAV", network, !MSG_PROCESS_IS_MASTER());
 }
 

@@ -5,7 +5,9 @@
 // rank query at process start. No assessment method is built yet: while none
 // is installed, a hand-over says so and does nothing.
 
+#include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace kelvora {
 
@@ -25,15 +27,23 @@ void DSA_METHOD_ON_MESSAGE(int call, int a, int b, int c);
 inline constexpr int DSA_CALL_TASK_RESULT = 5;
 inline constexpr int DSA_SUBCODE_TDS = 3;
 
-// The case of a run on a slave process, read once per run. The first task of
-// a run that asks for the base case reads the binary case file; a task
-// leaves its way back to the base case with DSA_CASE_CHANGED, and the next
-// task of the run gets the base case through it instead of a new read. After
-// a task that left no way back (or called DSA_CASE_FORGET) the next one reads
-// the file again. The slave loop starts every run with DSA_CASE_NEW_RUN,
-// which also releases the power-flow solver store the last run's tasks
-// kept; tasks of any type and method share the one case.
+// The case of a run on a slave process, read once per session while it does
+// not change. The first task that asks for the base case reads the binary
+// case file; a task leaves its way back to the base case with
+// DSA_CASE_CHANGED, and the next task gets the base case through it instead
+// of a new read. After a task that left no way back (or called
+// DSA_CASE_FORGET) the next one reads the file again. Tasks of any type share
+// the one case.
+//
+// The slave loop starts every run with DSA_CASE_NEW_RUN; the run's case file
+// then comes with the stamp of the case the master staged in it
+// (DSA_CASE_STAGED). The case held from an earlier run of the same method
+// is kept, with the solver store its tasks grew, when the stamp and the file
+// are the same; otherwise it is let go with the store, and the next task
+// reads the file, checking that it holds the stamped case (a shared folder
+// may show the new file late: it is looked at again for a while).
 void DSA_CASE_NEW_RUN();
+void DSA_CASE_STAGED(std::string_view file, std::uint64_t stamp);
 void DSA_CASE_FORGET();
 // The base case in place. rebuilds: the caller rebuilds the topology and
 // solves right away, so the way back may put back the operating point alone.
