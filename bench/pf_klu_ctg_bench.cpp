@@ -24,7 +24,7 @@
 #include "core/messages.h"
 #include "network/branch.h"
 #include "network/bus.h"
-#include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "steady/pf_newton.h"
 #include "steady/pfctg.h"
 

@@ -13,6 +13,7 @@
 #include "core/params.h"
 #include "network/case_globals.h"
 #include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "network/gen.h"

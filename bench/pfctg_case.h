@@ -5,9 +5,9 @@
 
 #include "bench/grid_case.h"
 #include "core/params.h"
+#include "network/case_globals.h"
 #include "network/branch.h"
 #include "network/bus.h"
-#include "network/case_globals.h"
 #include "network/gen.h"
 #include "network/load.h"
 #include "services/prm_file.h"

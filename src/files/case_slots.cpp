@@ -4,10 +4,10 @@
 
 #include "core/params.h"
 #include "dynamics/models/loads/loadm.h"
+#include "network/case_globals.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
-#include "network/case_globals.h"
 #include "network/gen.h"
 #include "network/island.h"
 #include "network/load.h"
@@ -65,30 +65,6 @@ void CASE_RESTORE_ALL(int& status) {
   if (status == 0) LINKSBTBUS_RESTORE(status);
   if (status == 0) SBTNET_RESTORE(status);
   if (status == 0) LOADIN_RESTORE_BACKUP(status);
-}
-
-// The continuation state is saved and restored last.
-void CASE_STATE_SAVE(int k) {
-  if (k < 1 || k > 8) return;
-  NETWORK_POINT_SAVE(k);
-  CPF_STATE_SAVE(k);
-}
-
-void CASE_STATE_RESTORE_POINT(int k) {
-  if (k < 1 || k > 8) return;
-  NETWORK_POINT_RESTORE(k);
-  CPF_STATE_RESTORE(k);
-}
-
-void CASE_STATE_RESTORE(int k) {
-  if (k < 1 || k > 8) return;
-  CASE_STATE_RESTORE_POINT(k);
-  BRANCH_FLOWS_COMPUTE(L_FALSE);
-  GEN_SWING_FROM_BALANCE();
-  int scratch = 0;
-  NETWORK_ISLAND_CHECK(scratch);
-  // Slot 2 keeps the base case of the contingency analyses.
-  if (k == 2) PFCTG_POST_CONTINGENCY_STATE = false;
 }
 
 void PF_SETTINGS_SAVE() { PF_SETTINGS[PF_SET_BACKUP] = PF_SETTINGS[PF_SET_WORKING]; }

@@ -1,9 +1,10 @@
 #pragma once
-// Case-wide backup and restore of the network tables, the eight
-// operating-point slots, the backup of the working power-flow option set,
-// the five run options of scripts, and the converged flag.
+// Case-wide backup and restore of the network tables, the backup of the
+// working power-flow option set, the five run options of scripts, and the
+// converged flag. The eight operating-point slots live in steady.
 
 #include "core/ftext.h"
+#include "steady/op_slots.h"
 
 namespace kelvora {
 
@@ -14,17 +15,6 @@ namespace kelvora {
 // rebuild the adjacency (BRANCH_LINK_ALL) after a restore.
 void CASE_BACKUP_ALL(int& status);
 void CASE_RESTORE_ALL(int& status);
-
-// The operating point (voltages, generation, loads, shunt and branch
-// switching and control states) into slot k (1..8) and back. A restore also
-// recomputes the branch flows and the swing generation and runs the island
-// check, whose result is not reported.
-void CASE_STATE_SAVE(int k);
-void CASE_STATE_RESTORE(int k);
-// The operating point alone, without the branch flows, swing generation and
-// island check of a full restore: for a caller that changes the topology,
-// rebuilds it and solves right after (the contingency run between cases).
-void CASE_STATE_RESTORE_POINT(int k);
 
 // The working option set into the backup set and back.
 void PF_SETTINGS_SAVE();

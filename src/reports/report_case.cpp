@@ -8,9 +8,9 @@
 
 #include "core/extnum.h"
 #include "core/params.h"
+#include "network/case_globals.h"
 #include "network/bus.h"
 #include "network/case_base.h"
-#include "network/case_globals.h"
 #include "platform/rt/rt.h"
 #include "reports/report_build.h"
 #include "steady/dclink.h"

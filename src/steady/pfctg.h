@@ -229,12 +229,4 @@ int PFEVT_FIND_BRANCH(const PFEVT_REC& e);
 // the under-voltage margin (pu) and its bus (0, 0 when no bus is monitored).
 void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int& bus);
 
-// ------------------------------------------------------------ files
-// Reads a contingency file from an open unit. Status: 0, n refused event
-// lines, 7000 (line_number tells which line), 9000/9001.
-void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number);
-void PFCTG_WRITE_LIST(int unit);
-// The builder's file "CTGBuild.ctg" in the program directory.
-void CTGBUILD_SAVE(int area, double kv_low, double kv_high, bool monitored_only);
-
 }  // namespace kelvora

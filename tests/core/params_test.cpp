@@ -13,8 +13,8 @@
 
 #include "core/extnum.h"
 #include "dynamics/events/tds_settings.h"
-#include "message_capture.h"
 #include "network/case_globals.h"
+#include "message_capture.h"
 #include "platform/settings/settings.h"
 #include "services/prm_file.h"
 #include "steady/pfctg.h"

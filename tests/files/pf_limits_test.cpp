@@ -27,7 +27,7 @@
 #include "network/gen.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
-#include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "steady/pf_newton.h"
 #include "steady/pfctg.h"
 

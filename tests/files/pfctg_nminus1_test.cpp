@@ -22,7 +22,9 @@
 #include "network/case_globals.h"
 #include "files/case_slots.h"
 #include "services/dispatch/case_files.h"
+#include "reports/udt.h"
 #include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "files_test_support.h"
 #include "network/branch.h"
 #include "network/bus.h"
@@ -378,6 +380,37 @@ TEST_P(NMinusOne, RestoredBaseCaseReportsItsOwnSolution) {
   EXPECT_EQ(PF_RESULT_CODE, code);
   EXPECT_EQ(PF_RESULT_ITERATIONS, iterations);
   EXPECT_EQ(PF_RESULT_MISMATCH, mismatch);
+}
+
+// Asked to record, the run gives every contingency its row of the
+// user-defined tables under the contingency's own name.
+TEST_P(NMinusOne, RecordedRunGivesEachContingencyItsRow) {
+  int s = 0;
+  UDT_REC t;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT T PG", t, true), 0);
+  UDTCOL_REC col;
+  ASSERT_EQ(UDT_PARSE_COLUMN_CARD(t.TYPE, col, true, "1"), 1);
+  UDT_MATRIX_RESET(s);
+  ASSERT_EQ(s, 0);
+  PFCTG_UDT_FLAG = L_TRUE;
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  int status = 0;
+  PFCTG_ANALYSIS_RUN(false, status);
+  PFCTG_UDT_FLAG = L_FALSE;
+  EXPECT_FALSE(MSG_IS_SEVERE(status));
+  EXPECT_EQ(UDT_ROW_COUNT, PFCTG_COUNT());
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    const int row = PFCTG[k].UDTROW;
+    ASSERT_GE(row, 1) << k;
+    ASSERT_LE(row, UDT_ROW_COUNT) << k;
+    EXPECT_EQ(UDT_CASENAME[row].trimmed(), "OUT" + std::to_string(k)) << k;
+  }
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(s);
+  UDT_SET_COUNTS(0, 0, 0, 0);
+  UDT_MATRIX_FREE(s);
+  UDT_ROW_CAPACITY = 300;
+  UDT_RESET_CASE_STATE();
 }
 
 INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee"));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/params.h"
+#include "network/case_globals.h"
 #include "files/sav/sav.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
 #include "network/area.h"
-#include "network/case_globals.h"
 #include "network/monitreg.h"
 #include "network/owner.h"
 #include "network/shunt.h"

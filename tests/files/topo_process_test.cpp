@@ -24,7 +24,7 @@
 #include "network/gen.h"
 #include "network/load.h"
 #include "services/dispatch/case_files.h"
-#include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "services/dispatch/topo_run.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"

@@ -16,8 +16,8 @@
 #include "../diagram/diagram_fixture.h"
 #include "../fixtures/qt_app.h"
 #include "core/params.h"
-#include "gui/drawing_window.h"
 #include "network/case_globals.h"
+#include "gui/drawing_window.h"
 #include "shell/menu_ids.h"
 
 namespace kelvora::gui {

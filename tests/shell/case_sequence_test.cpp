@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "core/messages.h"
+#include "network/case_globals.h"
 #include "files/file_kinds.h"
 #include "network/area.h"
 #include "network/bus.h"
-#include "network/case_globals.h"
 #include "shell/bus_combo.h"
 #include "shell/menu.h"
 #include "shell/run.h"

@@ -22,10 +22,11 @@
 #include "pf_case_fixture.h"
 #include "platform/rt/rt.h"
 #include "services/dispatch/cpf_tasks.h"
-#include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "steady/cpf.h"
 #include "steady/cpf_group.h"
 #include "steady/cpf_secreg.h"
+#include "files/ctg/ctg_file.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {

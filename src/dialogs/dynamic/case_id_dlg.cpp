@@ -10,8 +10,8 @@
 #include "core/run_flags.h"
 #include "dialogs/dynamic/dyn_fields.h"
 #include "dialogs/network/dlg_values.h"
-#include "network/case_base.h"
 #include "network/case_globals.h"
+#include "network/case_base.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/dialog.h"
 

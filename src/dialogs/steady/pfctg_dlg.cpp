@@ -21,8 +21,9 @@
 #include "platform/rt/rt.h"
 #include "reports/udt.h"
 #include "services/dispatch/case_files.h"
-#include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "dialogs/steady/pfdlg.h"
+#include "files/ctg/ctg_file.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {

@@ -10,7 +10,7 @@
 #include "core/messages.h"
 #include "diagram/drw_file.h"
 #include "files/case_network.h"
-#include "services/dispatch/pfctg_run.h"
+#include "files/ctg/ctg_file.h"
 #include "files/dyn/dyn_file.h"
 #include "services/dispatch/case_files.h"
 #include "services/ftp/ftp.h"

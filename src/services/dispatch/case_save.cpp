@@ -34,6 +34,7 @@
 #include "reports/report_build.h"
 #include "services/ftp/ftp.h"
 #include "services/script_text.h"
+#include "files/ctg/ctg_file.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {

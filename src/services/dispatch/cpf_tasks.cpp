@@ -19,7 +19,7 @@
 #include "network/shunt.h"
 #include "platform/rt/rt.h"
 #include "services/dispatch/case_files.h"
-#include "services/dispatch/pfctg_run.h"
+#include "steady/pfctg_solve.h"
 #include "services/dispatch/tds_run.h"
 #include "steady/cpf.h"
 #include "steady/cpf_secreg.h"

@@ -1,63 +1,15 @@
 #pragma once
-// The static contingency run: every selected contingency solved on the base
-// case kept in an operating-point slot, one contingency for the assessment
-// tasks, the admittance-reduction retry, and the wrappers that hold the
-// Jacobian store around them. Also the opener of contingency files.
+// The run wrappers of the static contingency analysis: the Jacobian store
+// held around the run (steady/pfctg_solve.h), and the user-defined tables
+// that record its results.
 
 namespace kelvora {
 
-// Every selected contingency; the base case is kept in the slot (2 from
-// every caller). Status: 0, or a severe status that ended the run.
-void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status);
-// Contingency k alone; the network is left in its post-contingency state
-// and the caller restores its slot. Outputs after a failed solution:
-// loading 101, branch 0, margin 0, bus 0.
-void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
-                   bool keep_load_backup, int slot);
-// The case of the slot back after PFCTG_RUN_ONE, with its own topology and
-// the generator limits that the contingency changed.
-void PFCTG_RESTORE_SLOT(int slot);
-// Applies the events of k and solves. Status: 0 converged, a power-flow
-// outcome (1..4, -1), an event status, 6 (MW imbalance with abort set), a
-// status of the network check, or a severe status.
-void PFCTG_CASE_SOLVE(int& status, int k, bool abort_on_imbalance, bool keep_load_backup);
-// The base case kept in the slot put back after a contingency: the operating
-// point alone when the next contingency follows (its own rebuild and
-// solution do the rest), else whole, with its topology rebuilt.
-void PFCTG_BASE_RESTORE(int slot, bool next_contingency);
-// The network rebuild after a change of topology.
-void PFCTG_NETWORK_REBUILD(int& status);
-void PFCTG_CONVERGENCE_TEXT(int outcome);
-// The Y-reduction percentage of the execution dialog, corrected into 1..99.
-void PFCTG_SET_YFR0(double& value);
-
-// Run wrappers: the Jacobian store around the run.
+// Every selected contingency, the base case kept in slot 2.
 void PFCTG_ANALYSIS_RUN(bool abort_on_imbalance, int& status);
 // Contingency k as an assessment task, on the case of the run: the binary
 // case file read by the run's first task, the base case put back for each
 // later one.
 void PF_RUN_SAVED_CASE(int k, int& status);
-
-// Where the time of the contingency runs goes (the benchmark reads it):
-// processor seconds of the run thread in the whole of each contingency
-// (restore, events, rebuild, solution, ranking) and in the Newton solutions
-// alone, and the wall-clock seconds of the whole.
-struct PfctgTimes {
-  double total = 0.0;
-  double newton = 0.0;
-  double wall = 0.0;
-  long contingencies = 0;
-};
-extern PfctgTimes PFCTG_TIMES;
-extern bool PFCTG_TIMING;  // off by default: no clock reads in normal runs
-// Called after each contingency of a run with its index and outcome, the
-// network in its post-contingency state, outside the timed part (the
-// benchmark checks each solution with it).
-using PfctgCaseHook = void (*)(int k, int status);
-extern PfctgCaseHook PFCTG_CASE_HOOK;
-
-// The contingency file opener (kind "CTG"): a damaged file leaves the list
-// that was loaded.
-void FILE_OPEN_PFCTG(int& status);
 
 }  // namespace kelvora

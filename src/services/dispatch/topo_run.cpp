@@ -11,12 +11,12 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "network/case_globals.h"
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "network/area.h"
 #include "network/branch.h"
 #include "network/bus.h"
-#include "network/case_globals.h"
 #include "network/gen.h"
 #include "network/gen_groups.h"
 #include "network/load.h"

@@ -1,5 +1,7 @@
-// Contingency text files: the reader, the writer of the whole list and the
-// builder's file of single-branch outages.
+// Contingency text files: the reader, the writer of the whole list, the
+// opener and the builder's file of single-branch outages.
+
+#include "files/ctg/ctg_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "files/file_kinds.h"
 #include "network/branch.h"
 #include "network/bus.h"
 #include "platform/rt/rt.h"
@@ -183,6 +186,52 @@ void CTGBUILD_SAVE(int area, double kv_low, double kv_high, bool monitored_only)
   }
   MSG_LINE("Static contingencies saved in file: " + file.string());
   rt::UNIT_CLOSE(unit);
+}
+
+void FILE_OPEN_PFCTG(int& status) {
+  status = 0;
+  if (!FILE_KIND_LOADED("PFD")) {
+    status = status::PFCTG_NEEDS_NETWORK;
+    MSG_LINE("Error(File): PF Contingencies data requires network data");
+    return;
+  }
+  const std::string file = INPUT_FILE_NAME.trimmed();
+  const int unit = rt::UNIT_FREE();
+  if (rt::UNIT_OPEN(unit, file, rt::OpenMode::READ) != rt::IOSTAT_OK) {
+    rt::UNIT_CLOSE(unit);
+    status = status::OPEN_ERROR;
+    MSG_LINE("Error(File): Unable to Open PF Contingencies data file");
+    return;
+  }
+  // The list loaded now stays when the file turns out to be damaged.
+  PfctgTablesCopy kept;
+  if (!PFCTG_TABLES_COPY(kept)) {
+    rt::UNIT_CLOSE(unit);
+    status = status::ALLOC_FAILED;
+    return;
+  }
+  int last = 0;
+  int line = 0;
+  PFCTG_FILE_READ(unit, last, status, line);
+  rt::UNIT_CLOSE(unit);
+  if (status == status::READ_ERROR || MSG_IS_SEVERE(status)) {
+    PFCTG_TABLES_PUT_BACK(kept);
+    if (status == status::READ_ERROR) {
+      MSG_WRITE_READ_ERROR(line);
+    } else {
+      MSG_LINE("Severe(PFCtg): Memory allocation fault");
+    }
+    return;
+  }
+  if (status != 0) {
+    MSG_FORMAT_LINE("('Error(PFCtg): ',I4,' invalid events')", {status});
+  } else if (last == 0) {
+    MSG_LINE("Warning(PFCtg): No valid contingency read");
+  } else {
+    MSG_LINE("Contingency data Ok");
+  }
+  FILE_KIND_REMEMBER("CTG", file);
+  FILE_KIND_MARK_LOADED("CTG");
 }
 
 }  // namespace kelvora

@@ -1,0 +1,17 @@
+#pragma once
+// The static contingency file (.ctg): its reader, its writer, the opener of
+// File > Open and the builder's branch-outage list.
+
+namespace kelvora {
+
+// Reads a contingency file from an open unit. Status: 0, n refused event
+// lines, 7000 (line_number tells which line), 9000/9001.
+void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number);
+void PFCTG_WRITE_LIST(int unit);
+// The builder's file "CTGBuild.ctg" in the program directory.
+void CTGBUILD_SAVE(int area, double kv_low, double kv_high, bool monitored_only);
+// The contingency file opener (kind "CTG"): a damaged file leaves the list
+// that was loaded.
+void FILE_OPEN_PFCTG(int& status);
+
+}  // namespace kelvora

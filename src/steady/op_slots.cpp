@@ -1,0 +1,36 @@
+#include "steady/op_slots.h"
+
+#include "network/gen.h"
+#include "network/island.h"
+#include "network/op_point.h"
+#include "steady/cpf.h"
+#include "steady/pf_newton.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+
+// The continuation state is saved and restored last.
+void CASE_STATE_SAVE(int k) {
+  if (k < 1 || k > 8) return;
+  NETWORK_POINT_SAVE(k);
+  CPF_STATE_SAVE(k);
+}
+
+void CASE_STATE_RESTORE_POINT(int k) {
+  if (k < 1 || k > 8) return;
+  NETWORK_POINT_RESTORE(k);
+  CPF_STATE_RESTORE(k);
+}
+
+void CASE_STATE_RESTORE(int k) {
+  if (k < 1 || k > 8) return;
+  CASE_STATE_RESTORE_POINT(k);
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  GEN_SWING_FROM_BALANCE();
+  int scratch = 0;
+  NETWORK_ISLAND_CHECK(scratch);
+  // Slot 2 keeps the base case of the contingency analyses.
+  if (k == 2) PFCTG_POST_CONTINGENCY_STATE = false;
+}
+
+}  // namespace kelvora

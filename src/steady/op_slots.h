@@ -1,0 +1,18 @@
+#pragma once
+// The eight operating-point slots of the case. Slot 2 keeps the base case of
+// the contingency analyses.
+
+namespace kelvora {
+
+// The operating point (voltages, generation, loads, shunt and branch
+// switching and control states) and the continuation state into slot k
+// (1..8) and back. A restore also recomputes the branch flows and the swing
+// generation and runs the island check, whose result is not reported.
+void CASE_STATE_SAVE(int k);
+void CASE_STATE_RESTORE(int k);
+// The operating point alone, without the branch flows, swing generation and
+// island check of a full restore: for a caller that changes the topology,
+// rebuilds it and solves right after (the contingency run between cases).
+void CASE_STATE_RESTORE_POINT(int k);
+
+}  // namespace kelvora

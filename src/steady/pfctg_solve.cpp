@@ -1,0 +1,402 @@
+// The static contingency run on the loaded case.
+//
+// Every contingency starts from the base case in the caller's slot: the
+// operating point is restored, the events are applied, the topology is
+// rebuilt and the Newton power flow solves it. Nothing of one contingency is
+// carried into the next beyond the slot, so any single contingency can be
+// solved elsewhere from the same saved case.
+
+#include "steady/pfctg_solve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/run_flags.h"
+#include "core/status.h"
+#include "network/case_base.h"
+#include "network/case_globals.h"
+#include "network/area.h"
+#include "network/branch.h"
+#include "network/bus.h"
+#include "network/gen.h"
+#include "network/island.h"
+#include "network/shunt.h"
+#include "network/swing.h"
+#include "network/tapctrl.h"
+#include "steady/dcpf.h"
+#include "steady/pf_newton.h"
+#include "steady/op_slots.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+
+PfctgTimes PFCTG_TIMES;
+bool PFCTG_TIMING = false;
+PfctgCaseHook PFCTG_CASE_HOOK = nullptr;
+PfctgRecorder PFCTG_RECORDER;
+
+namespace {
+
+// Processor time of this thread: the solutions run on it alone, and a busy
+// machine does not count against them.
+double now_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr int kYredSlot = 3;
+constexpr int kYredSteps = 4;
+constexpr int kCtgSet = 1;  // the contingency option set of the Newton driver
+
+// The generator limit totals of the buses that generator events switch:
+// unit switching re-totals them, and restoring an operating point brings
+// the units back but not the totals.
+struct GenLimits {
+  int bus = 0;
+  GEN_REC rec;
+};
+std::vector<GenLimits> g_gen_touched;
+
+void remember_gen_limits(int k) {
+  g_gen_touched.clear();
+  for (int e = PFCTG[k].FIRSTEVT; e < PFCTG[k + 1].FIRSTEVT; ++e) {
+    const int t = PFEVT[e].TYPE;
+    if (t != PFEVT_T_GENOFF && t != PFEVT_T_GENIDOFF && t != PFEVT_T_GENIDON) continue;
+    const int i = BUS_FIND_INDEX(PFEVT[e].BUS1);
+    if (i <= 0 || i > GEN.capacity()) continue;
+    g_gen_touched.push_back({i, GEN[i]});
+  }
+}
+
+// Between contingencies the next one's rebuild and solution recompute the
+// islands and flows: the operating point alone is put back. The base case
+// handed back at the end gets the full restore.
+void restore_slot(int slot, bool between_contingencies) {
+  if (between_contingencies) {
+    CASE_STATE_RESTORE_POINT(slot);
+  } else {
+    CASE_STATE_RESTORE(slot);
+  }
+  // Last remembered first: a bus named twice gets its state from before both.
+  for (auto it = g_gen_touched.rbegin(); it != g_gen_touched.rend(); ++it) {
+    GEN_REC& g = GEN[it->bus];
+    g.PMAX = it->rec.PMAX;
+    g.PMIN = it->rec.PMIN;
+    g.QMAX = it->rec.QMAX;
+    g.QMIN = it->rec.QMIN;
+  }
+  g_gen_touched.clear();
+}
+
+template <class F>
+void for_each_branch_event(int k, F&& f) {
+  for (int e = PFCTG[k].FIRSTEVT; e < PFCTG[k + 1].FIRSTEVT; ++e) {
+    const PFEVT_REC& ev = PFEVT[e];
+    if (ev.TYPE != PFEVT_T_BRANCH && ev.TYPE != PFEVT_T_BRANCHIN) continue;
+    const int b = PFEVT_FIND_BRANCH(ev);
+    if (b > 0) f(b, ev.TYPE);
+  }
+}
+
+void branch_admittance_restore(int k) {
+  for_each_branch_event(k, [](int b, int) { BRANCHD_RESTORE_SLOT(b, 1); });
+}
+
+void branch_status_restore(int k, int slot) {
+  for_each_branch_event(k, [slot](int b, int) { BRANCH_STATUS_RESTORE(b, slot); });
+}
+
+// Admittances back from set 1 and every branch event's branch in its
+// post-contingency state (a closing event closes it).
+void yred_finish(int k) {
+  for_each_branch_event(k, [](int b, int type) {
+    BRANCHD_RESTORE_SLOT(b, 1);
+    if (type == PFEVT_T_BRANCHIN) {
+      BRANCH_CLOSE(b);
+    } else {
+      BRANCH_OPEN(b);
+    }
+  });
+  int scratch = 0;
+  PFCTG_NETWORK_REBUILD(scratch);
+}
+
+void clear_results(int k, std::int32_t state) {
+  PFCTG[k].SOLSTATE = state;
+  PFCTG_CLEAR_COUNTS(k);
+}
+
+int newton(bool keep, bool unit_check, int& status) {
+  const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
+  PF_NEWTON_SOLVE(kCtgSet, TO_LOGICAL(keep), TO_LOGICAL(unit_check), status);
+  if (PFCTG_TIMING) PFCTG_TIMES.newton += now_seconds() - t0;
+  return PF_RESULT_CODE;
+}
+
+// The admittance-reduction retry. Returns the final outcome, or a severe
+// status through status. Whatever ends it, no reduced admittance is left.
+int y_reduction(int k, int slot, bool keep, int& status) {
+  CASE_STATE_RESTORE(slot);
+  MSG_BLANK_LINE();
+  MSG_LINE("Network without contingencies reestablished.");
+  CASE_STATE_SAVE(kYredSlot);
+  if (PFCTG_APPLY_EVENTS(k) == 0) {
+    branch_admittance_restore(k);
+    branch_status_restore(k, slot);
+    int scratch = 0;
+    PFCTG_NETWORK_REBUILD(scratch);
+  }
+  int outcome = 0;
+  for (int i = 1; i <= kYredSteps; ++i) {
+    MSG_FORMAT_LINE("('Reduction factor = ',F4.1,' %')", {100.0 * std::pow(1.0 - YFR0 / 100.0, i)});
+    MSG_BLANK_LINE();
+    for_each_branch_event(k, [](int b, int) {
+      BRANCHD_SAVE_SLOT(b, 2);
+      CASE_STATE_SAVE(kYredSlot);
+      BRANCH_ADMITTANCE_REDUCE(b, YFR0);
+    });
+    outcome = newton(keep, true, status);
+    if (MSG_IS_SEVERE(status)) {
+      yred_finish(k);
+      return outcome;
+    }
+    PFCTG_CONVERGENCE_TEXT(outcome);
+    if (outcome == 0) continue;
+    if (outcome == -1) {
+      MSG_LINE("Info(PFCtg): User requested termination");
+      yred_finish(k);
+      return -1;
+    }
+    break;
+  }
+  yred_finish(k);
+  if (outcome == 0) {
+    outcome = newton(keep, true, status);
+    if (MSG_IS_SEVERE(status)) return outcome;
+    PFCTG_CONVERGENCE_TEXT(outcome);
+  }
+  return outcome;
+}
+
+void case_solve(int& status, int k, bool abort, bool keep, int slot) {
+  remember_gen_limits(k);
+  status = PFCTG_APPLY_EVENTS(k);
+  if (status != 0) {
+    clear_results(k, PFCTG_EVENTS_FAILED);
+    return;
+  }
+  for (int j = 1; j <= SWINGLIST.count(); ++j) {
+    const int b = SWINGLIST[j].BUS;
+    if (b < 1 || b > BUS_COUNT()) continue;
+    const double* entry = PFCTG_BALANCE_ENTRY(BUS[b].ISLAND);
+    const double m = entry != nullptr ? *entry : 0.0;
+    const double pg = GEN[b].PG;
+    const double pmax = GEN[b].PMAX;
+    if (m > 0.0 && m > 1.1 * (pmax - pg)) {
+      if (abort) {
+        status = status::PFCTG_MW_IMBALANCE;
+        return;
+      }
+      MSG_LINE("Warning(PFCtg): Positive MW inbalance");
+    } else if (m < 0.0 && -m > 1.1 * pg) {
+      if (abort) {
+        status = status::PFCTG_MW_IMBALANCE;
+        return;
+      }
+      MSG_LINE("Warning(PFCtg): Negative MW inbalance");
+    }
+  }
+  PFCTG_NETWORK_REBUILD(status);
+  if (MSG_IS_SEVERE(status)) return;
+  if (status != 0) {
+    clear_results(k, PFCTG_NOT_SOLVED);
+    return;
+  }
+  MSG_FORMAT_LINE("('Running contingency ',A30)", {PFCTG[k].NAME});
+  MSG_BLANK_LINE();
+  int outcome = 0;
+  if (IS_TRUE(PFCTG_DCPF_FLAG)) {
+    BUS_INIT_EQ_CODES(status, L_FALSE, 0);
+    if (status == 0) DCPF_SOLVE(status);
+    if (MSG_IS_SEVERE(status)) return;
+    status = 0;
+  } else {
+    outcome = newton(keep, false, status);
+    if (MSG_IS_SEVERE(status)) return;
+  }
+  PFCTG_CONVERGENCE_TEXT(outcome);
+  if (outcome != 0 && outcome != -1 && IS_TRUE(PFCTG_YRED_FLAG) && PFCTG_HAS_BRANCH_EVENT(k)) {
+    outcome = y_reduction(k, slot, keep, status);
+    if (MSG_IS_SEVERE(status)) return;
+  }
+  status = outcome;
+  if (status == 0) {
+    PFCTG[k].SOLSTATE = PFCTG_CONVERGED;
+  } else {
+    // A stopped retry has no result of its own either.
+    clear_results(k, PFCTG_NOT_CONVERGED);
+  }
+}
+
+void record_udt(int status, int k) {
+  if (PFCTG_RECORDER.record != nullptr) PFCTG_RECORDER.record(status, k);
+}
+
+}  // namespace
+
+void PFCTG_NETWORK_REBUILD(int& status) {
+  status = 0;
+  GEN_CHECK_VOLTAGE_CONTROL();
+  SWINGLIST_BUILD(status);
+  if (status != 0) return;
+  BRANCH_LINK_ALL();
+  OLTC_CHECK_CONTROLS();
+  SWING_MVAR_MARGIN();
+  SHUNT_VALIDATE_ALL();
+  NETWORK_ISLAND_CHECK(status);
+  if (status != 0) return;
+  AREA_REBUILD_LINKS();
+}
+
+void PFCTG_CONVERGENCE_TEXT(int outcome) {
+  switch (outcome) {
+    case 0: MSG_LINE("Case converged!"); break;
+    case 1: MSG_LINE("Error(PFCtg): Convergence failed due to Maximum iterations exceeded!"); break;
+    case 2: MSG_LINE("Error(PFCtg): Convergence failed due to Linear System solution failure."); break;
+    case 3: MSG_LINE("Error(PFCtg): Convergence failed due to HVDC with error."); break;
+    case 4: MSG_LINE("Error(PFCtg): Convergence failed once Mismatch reduction is not possible."); break;
+    default: break;
+  }
+}
+
+void PFCTG_SET_YFR0(double& value) {
+  if (value < 0.0) {
+    value = 1.0;
+    MSG_LINE("Warning(PFCtg): YFR0 invalid. Default value = 1% will be used.");
+  } else if (value > 100.0) {
+    value = 99.0;
+    MSG_LINE("Warning(PFCtg): YFR0 invalid. Default value = 99% will be used.");
+  }
+  YFR0 = value;
+}
+
+void PFCTG_CASE_SOLVE(int& status, int k, bool abort_on_imbalance, bool keep_load_backup) {
+  case_solve(status, k, abort_on_imbalance, keep_load_backup, 2);
+}
+
+void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
+  status = 0;
+  if (IS_TRUE(PFCTG_UDT_FLAG) && PFCTG_RECORDER.reserve != nullptr && !PFCTG_RECORDER.reserve(PFCTG_NUMBER)) {
+    MSG_LINE("Error(PFCtg): Cannot run contingencies due to lack of space in UDTs");
+    return;
+  }
+  CASE_STATE_SAVE(slot);
+  // The outcome of the base case's own solution, which the restored base
+  // case reports again (each contingency's solution overwrites the words).
+  const std::int32_t base_code = PF_RESULT_CODE, base_iterations = PF_RESULT_ITERATIONS,
+                     base_swing_check = PF_SWING_CHECK;
+  const double base_mismatch = PF_RESULT_MISMATCH;
+  g_gen_touched.clear();
+  bool solved = false;
+  // Outaged branches keep their place in the Jacobian: the order and the
+  // factor pattern of the first contingency serve every later one.
+  struct KeepOpenBranches {
+    bool was = PFJ_KEEP_OPEN_BRANCHES;
+    KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = true; }
+    ~KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = was; }
+  } keep_open_branches;
+  for (int k = 1; k <= PFCTG_NUMBER; ++k) {
+    if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
+    const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
+    const double w0 = PFCTG_TIMING ? wall_seconds() : 0.0;
+    if (solved) restore_slot(slot, true);
+    solved = true;
+    PFCTG_SET_CURRENT_INDEX(k);
+    case_solve(status, k, abort_on_imbalance, false, slot);
+    if (MSG_IS_SEVERE(status)) break;
+    if (status == 0) {
+      double loading = 0.0, margin = 0.0;
+      int branch = 0, bus = 0;
+      PFCTG_RANK_RESULTS(k, loading, branch, margin, bus);
+    }
+    if (PFCTG_TIMING) {
+      PFCTG_TIMES.total += now_seconds() - t0;
+      PFCTG_TIMES.wall += wall_seconds() - w0;
+      ++PFCTG_TIMES.contingencies;
+    }
+    if (PFCTG_CASE_HOOK != nullptr) PFCTG_CASE_HOOK(k, status);
+    const std::int32_t state = PFCTG[k].SOLSTATE;
+    if ((state == PFCTG_EVENTS_FAILED || state == PFCTG_NOT_SOLVED) && status != -1) {
+      MSG_LINE(FText<40>(PFCTG_ERROR_TEXT(status, 40)).trimmed() + " Contingency:" + PFCTG[k].NAME.trimmed());
+    }
+    if (IS_TRUE(PFCTG_UDT_FLAG)) record_udt(status, k);
+    if (status == -1 || IS_TRUE(RUN_STOP_FLAG.load())) {
+      RUN_STOP_FLAG.store(L_FALSE);
+      break;
+    }
+  }
+  if (!solved) return;
+  if (IS_TRUE(PFCTG_RESTORE_FLAG) || MSG_IS_SEVERE(status)) {
+    PFCTG_BASE_RESTORE(slot, false);
+    PF_RESULT_CODE = base_code;
+    PF_RESULT_ITERATIONS = base_iterations;
+    PF_RESULT_MISMATCH = base_mismatch;
+    PF_SWING_CHECK = base_swing_check;
+    if (MSG_IS_SEVERE(status)) return;
+    MSG_LINE(" ");
+    MSG_LINE("Pre-contingency state reestablished.");
+  } else {
+    // The case now holds the last contingency's state: it is not the solved
+    // base case any more, and a save refuses it.
+    PFCTG_POST_CONTINGENCY_STATE = true;
+    PF_CONVERGED = L_FALSE;
+  }
+}
+
+void PFCTG_BASE_RESTORE(int slot, bool next_contingency) {
+  restore_slot(slot, next_contingency);
+  if (next_contingency) return;
+  // The restored base case also gets its own topology back.
+  int scratch = 0;
+  PFCTG_NETWORK_REBUILD(scratch);
+  PFCTG_POST_CONTINGENCY_STATE = false;
+}
+
+void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
+                   bool keep_load_backup, int slot) {
+  PFCTG_SET_CURRENT_INDEX(k);
+  CASE_STATE_SAVE(slot);
+  g_gen_touched.clear();
+  case_solve(status, k, false, keep_load_backup, slot);
+  if (MSG_IS_SEVERE(status)) return;
+  if (status != 0) {
+    loading = 101.0;
+    branch = 0;
+    margin = 0.0;
+    bus = 0;
+    MSG_LINE("Continency did not converged");
+  } else {
+    PFCTG_RANK_RESULTS(k, loading, branch, margin, bus);
+    MSG_LINE("Continency converged");
+  }
+  if (record && IS_TRUE(PFCTG_UDT_FLAG)) record_udt(status, k);
+}
+
+void PFCTG_RESTORE_SLOT(int slot) {
+  restore_slot(slot, false);
+  int scratch = 0;
+  PFCTG_NETWORK_REBUILD(scratch);
+  PFCTG_POST_CONTINGENCY_STATE = false;
+}
+
+}  // namespace kelvora
