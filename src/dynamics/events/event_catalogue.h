@@ -10,6 +10,10 @@
 
 namespace kelvora {
 
+// Smallest R and X of a bus or fault impedance: smaller ones (zero too) are
+// raised to it when the event is checked.
+inline constexpr double EVENT_MIN_IMPEDANCE = 1e-7;
+
 inline constexpr int EVENT_MODE_VALIDATE = 1;
 inline constexpr int EVENT_MODE_APPLY = 2;
 inline constexpr int EVENT_MODE_DESCRIBE = 3;

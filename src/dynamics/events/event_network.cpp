@@ -27,8 +27,7 @@ using cplx = std::complex<double>;
 
 // Series admittance of a bypassed series capacitor.
 constexpr double kGapClosedB = -1000.0;
-// Smallest R and X of a bus or fault impedance.
-constexpr double kMinZ = 1e-7;
+constexpr double kMinZ = EVENT_MIN_IMPEDANCE;
 
 enum class State { closed = 0, from_only = 1, to_only = 2, open = 3 };
 

@@ -29,9 +29,6 @@ namespace {
 // How the writer shows a blank bus name, which a list read would skip.
 constexpr std::string_view kBlankName = "xxxxxxxxxx  ";
 constexpr int kLineLength = 128;
-// Below this an event value reads back from 0.000 (a zero impedance is
-// raised to it).
-constexpr double kSmallestValue = 1e-7;
 
 // The value as the column reader gets it back from an eight-column field.
 double read8(const std::string& s) {
@@ -51,7 +48,7 @@ std::string real8(double v) {
   double err = std::abs(read8(s) - v);
   // Down to the smallest impedance an event takes, 0.000 is what the reader
   // makes of it again.
-  if (!(err > 0.0) || std::abs(v) <= kSmallestValue) return s;
+  if (!(err > 0.0) || std::abs(v) <= EVENT_MIN_IMPEDANCE) return s;
   for (const char* f : {"(F8.4)", "(F8.5)", "(F8.6)", "(F8.7)", "(ES8.2)", "(ES8.1)"}) {
     std::string t = rt::FMT(f, {v});
     if (t.size() != 8 || t.find('*') != std::string::npos) continue;
