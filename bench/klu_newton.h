@@ -179,9 +179,7 @@ inline ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& t
         double j1, j2, j3, j4;
         if (k == i) {
           const double v2 = v[i] * v[i];
-          // The program's rule: a load bus's diagonal from its scheduled injection.
-          const bool sched = program_rules && type[i] == 0;
-          const double pi = sched ? psched[i] : p[i], qi = sched ? qsched[i] : q[i];
+          const double pi = p[i], qi = q[i];
           j1 = -qi - Y.b[e] * v2;
           j2 = pi + Y.g[e] * v2;
           j3 = pi - Y.g[e] * v2;

@@ -148,9 +148,8 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
   // radians (more than thirty steps of the Newton method's 0.2 rad limit),
   // the DC angles of its balanced schedule with flat voltages. From there the
   // exact Jacobian with full steps diverges at 50,000 buses, so on that
-  // network the reference follows the program's rules: the same Jacobian
-  // (a load bus's diagonal from its scheduled injection) and the same step
-  // cut (0.2 rad or pu at most).
+  // network the reference follows the program's rule: the same step cut
+  // (0.2 rad or pu at most).
   std::vector<double> v0(static_cast<std::size_t>(n)), a0(v0.size());
   bench::flat();
   for (int i = 1; i <= n; ++i) {

@@ -53,6 +53,9 @@ constexpr int STALL_STEPS = 2;
 // Shortest fraction of a Newton step that the line search tries before it
 // gives up on the direction.
 constexpr double MIN_STEP_FRACTION = 1.0 / 1024.0;
+// A step cut below this fraction by the step limit (a correction of some
+// hundred thousand radians or pu) comes from a singular system.
+constexpr double SINGULAR_CUT = 1e-6;
 // Network slot holding the point a solution starts from, for a second
 // attempt with the reactive limits held off until a first solution.
 constexpr int START_SLOT = 7;
@@ -113,7 +116,8 @@ struct Pass {
   int order = 0;
   double lowest = HUGE_VAL;  // lowest largest mismatch so far
   int stalled = 0;           // cut steps since the last new lowest
-  bool exact_newton = false;
+  bool scheduled_diagonal = false;  // load buses' diagonal from their schedule
+  bool line_search = false;
   // Step control: the last update is judged at the head of the next pass
   // against the sum of squared mismatches of the point it started from.
   bool judge = false;
@@ -214,22 +218,35 @@ Verdict judge_step(Pass& s) {
   return Verdict::RETRY;
 }
 
-// The load-bus diagonal from the scheduled injections (exact only at the
-// solution) together with steps cut to the step limit can leave the
-// iteration creeping or cycling far from a solution that exists, on networks
-// whose angles spread wide. Once the largest mismatch has found no new lowest
-// over two cut steps in a row, the rest of the solve takes the exact Jacobian
-// (calculated injections) with steps that must lower the mismatch (see
-// judge_step). A solve that keeps lowering its mismatch never gets here.
+// The Jacobian takes the calculated injections of the load buses: the
+// exact Newton step, whose convergence near a solution is quadratic. Where
+// the exact Jacobian is singular along the way (buses whose every flow a
+// control fixes, so that their balance repeats the controls' equations) its
+// steps lead nowhere; the diagonal from the scheduled injections (exact only
+// at the solution) is not singular there and finds the solution. Steps cut
+// to the step limit can also leave the iteration creeping or cycling far
+// from a solution that exists, on networks whose angles spread wide. So
+// once the largest mismatch has found no new lowest over two cut steps in a
+// row, the solve goes on with the scheduled diagonal; when that stalls too,
+// the rest of the solve takes the exact Jacobian with full steps that must
+// lower the mismatch (see judge_step). A solve that keeps lowering its
+// mismatch never gets here.
 void watch_progress(Pass& s) {
-  if (s.exact_newton) return;
+  if (s.line_search) return;
   if (s.mismatch < s.lowest) {
     s.lowest = s.mismatch;
     s.stalled = 0;
     return;
   }
   if (!IS_TRUE(s.step_kept) || !(s.alpha < 1.0) || ++s.stalled < STALL_STEPS) return;
-  s.exact_newton = true;
+  s.stalled = 0;
+  if (!s.scheduled_diagonal) {
+    s.scheduled_diagonal = true;
+    if (detail()) MSG_LINE("No progress: the Jacobian from the scheduled injections from here");
+    return;
+  }
+  s.scheduled_diagonal = false;
+  s.line_search = true;
   if (detail()) MSG_LINE("No progress: exact Jacobian and a line search from here");
 }
 
@@ -345,7 +362,7 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       s.near = true;
     }
     watch_progress(s);
-    if (!s.exact_newton) PF_BUS_SCHEDULED_INJECTION();
+    if (s.scheduled_diagonal) PF_BUS_SCHEDULED_INJECTION();
     if (detail()) PF_ITER_REPORT(s.k, s.alpha);
     if (s.rounding_pending && !IS_TRUE(w.BLOCK_TAP)) s.more = L_TRUE;
     if (s.shunt_blocking_pending) s.more = L_TRUE;
@@ -365,7 +382,7 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
     status_bar(PF_ITER_STATUS_TEXT(text, s.k, s.mismatch));
     if (IS_TRUE(s.more)) {
       ++s.k;
-      if (s.exact_newton) {
+      if (s.line_search) {
         s.start_merit = rhs_merit(s.order);
         s.start_mismatch = s.mismatch;
         s.start_order = s.order;
@@ -373,6 +390,15 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       PF_JACOBIAN_BUILD(s.order);
       int solver = 0, rows = 0, columns = 0;
       PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+      if (!s.scheduled_diagonal && !s.line_search &&
+          (solver == PFJ_NULL_PIVOT || (solver == 0 && PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order) < SINGULAR_CUT))) {
+        // The exact Jacobian is singular here: the scheduled diagonal from now on.
+        s.scheduled_diagonal = true;
+        if (detail()) MSG_LINE("Singular Jacobian: the Jacobian from the scheduled injections from here");
+        PF_BUS_SCHEDULED_INJECTION();
+        PF_JACOBIAN_BUILD(s.order);
+        PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+      }
       if (MSG_IS_SEVERE(solver)) {
         status = solver;
         LOAD_BACKUP_RESTORE();
@@ -393,19 +419,19 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
         --s.k;
       } else {
         s.step_kept = L_TRUE;
-        s.alpha = s.exact_newton ? 1.0 : PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
+        s.alpha = s.line_search ? 1.0 : PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
         if (!s.tap_idle) PF_TAP_STEP_GUARD(s.alpha, s.step_kept, STEP_LIMIT);
         if (!IS_TRUE(s.step_kept)) {
           --s.k;
         } else {
-          if (s.exact_newton) step_start_save();
+          if (s.line_search) step_start_save();
           PF_STATE_UPDATE(s.alpha);
           const LOGICAL more_before = s.more;
           s.more = L_FALSE;
           after_update(s, w);
           // Shunts blocked or taps rounded change the equations: the step
           // is then not measured against the mismatch before them.
-          s.judge = s.exact_newton && !IS_TRUE(s.more);
+          s.judge = s.line_search && !IS_TRUE(s.more);
           s.more = more_before;
         }
       }

@@ -186,8 +186,11 @@ TEST(NewtonWideAngle, ConvergesFromFlatStartToTheExactNewtonSolution) {
       // Angles are compared as phasors: the program wraps them at the end.
       da = std::max(da, std::abs(std::remainder(BUS[i].UA - ref.a[static_cast<std::size_t>(i - 1)], 2.0 * M_PI)));
     }
-    EXPECT_LT(dv, 1e-10);
-    EXPECT_LT(da, 1e-10);
+    // The program stops at a mismatch below 1e-8 pu, the reference below
+    // 1e-11: their states differ by about the inverse Jacobian times the
+    // program's last mismatch.
+    EXPECT_LT(dv, 1e-9);
+    EXPECT_LT(da, 1e-9);
     int s = 0;
     PFJ_FREE(s, L_TRUE);
   }
