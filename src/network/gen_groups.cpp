@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -322,6 +323,24 @@ void GEN_SPREAD_TO_UNITS(int i, bool force) {
   }
 }
 
+namespace {
+
+// Whether bus i's in-service units sum to the outputs p and q to round-off.
+bool units_carry(int i, double p, double q) {
+  double ps = 0.0, qs = 0.0;
+  walk_chain(i, GENUNIT, [&](int u) {
+    if (IS_TRUE(GENUNIT[u].STAT)) {
+      ps += GENUNIT[u].PGEN;
+      qs += GENUNIT[u].QGEN;
+    }
+    return true;
+  });
+  const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-10 * (1.0 + std::abs(b)); };
+  return near(ps, p) && near(qs, q);
+}
+
+}  // namespace
+
 void GEN_CHECK_UNITS(bool force) {
   for (int b = 1; b <= BUS_COUNT(); ++b) {
     if (!gen_detail::bus_ok(b)) break;
@@ -331,6 +350,11 @@ void GEN_CHECK_UNITS(bool force) {
       } else {
         GEN_GROUPS_CHECK_WARN(b, GEN[b].PG, GEN[b].QG, GENUNIT);
       }
+      // A saved case keeps the units, and reading it back sums them. Where
+      // the units carry the swing's output (none held at a limit), the bus
+      // takes their sums, equal to it but for round-off: the case held and
+      // the case read back then start every later run from the same state.
+      if (units_carry(b, GEN[b].PG, GEN[b].QG)) GEN_SUM_UNITS(b);
     } else if (GEN_UNITS_IN_SERVICE(b) >= 1) {
       GEN_SPREAD_TO_UNITS(b, force);
       GEN_SUM_UNITS(b);

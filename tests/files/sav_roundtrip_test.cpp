@@ -174,6 +174,49 @@ TEST_F(SavRoundTrip, OpenerBuildsACaseThatSolvesToThePublishedSolution) {
   }
 }
 
+// A solved case read back holds the operating point the solution left, bit
+// for bit: the buses' voltages and generation, the swing's too, whose output
+// the file keeps only as its units' shares. Several load levels, so that the
+// shares meet different round-offs.
+TEST_F(SavRoundTrip, SolvedCaseReadBackHoldsTheSameGenerationBitForBit) {
+  P1.set_count(0);
+  SHUNT_COUNT = 0;
+  const double tolerance = PRM_MISMATCH_TOL;
+  PRM_MISMATCH_TOL = 1e-11;
+  for (const double scale : {1.0, 1.013, 1.029, 0.97, 1.041, 0.955}) {
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+      LOADUNIT[u].PL *= scale;
+      LOADUNIT[u].QL *= scale;
+    }
+    for (int i = 1; i <= BUS_COUNT(); ++i) LOAD_SUM_UNITS(i);
+    LOAD_EVAL_ALL_BUSES();
+    int s = 0;
+    PF_RUN_QUIET(s);
+    ASSERT_EQ(s, 0) << scale;
+    struct Point {
+      double um, ua, pg, qg;
+    };
+    std::vector<Point> held;
+    for (int i = 1; i <= BUS_COUNT(); ++i) held.push_back({BUS[i].UM, BUS[i].UA, GEN[i].PG, GEN[i].QG});
+    const auto path = temp_path("sav_solved.sav");
+    SAV_WRITE_FILE(path, s);
+    ASSERT_EQ(s, 0) << scale;
+    CASE_NEW_DEFAULT(s);
+    INPUT_FILE_SET(path.string());
+    SAV_OPEN_CASE(s);
+    ASSERT_EQ(s, 0) << scale;
+    ASSERT_EQ(static_cast<std::size_t>(BUS_COUNT()), held.size());
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      const Point& h = held[static_cast<std::size_t>(i - 1)];
+      EXPECT_EQ(std::memcmp(&BUS[i].UM, &h.um, 8), 0) << scale << " bus " << i;
+      EXPECT_EQ(std::memcmp(&BUS[i].UA, &h.ua, 8), 0) << scale << " bus " << i;
+      EXPECT_EQ(std::memcmp(&GEN[i].PG, &h.pg, 8), 0) << scale << " bus " << i << " " << GEN[i].PG - h.pg;
+      EXPECT_EQ(std::memcmp(&GEN[i].QG, &h.qg, 8), 0) << scale << " bus " << i << " " << GEN[i].QG - h.qg;
+    }
+  }
+  PRM_MISMATCH_TOL = tolerance;
+}
+
 TEST_F(SavRoundTrip, OpenerReportsAFileItCannotOpen) {
   // Messages of a master process reach the message window.
   MSG_SET_PROCESS_MASTER(true);
