@@ -645,9 +645,16 @@ int analyse_pattern(int n) {
   // Factor arrays that cannot grow: no room for the factors (not a failure
   // of the whole run).
   if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(LU.PPTR), numerics::ONE_BASED(LU.PCOL), true) != status::OK) return PFJ_NO_SPACE;
+  // The factor position of every store position: each factor row's
+  // positions by column in IW while its store row is read.
+  const numerics::Array1<std::int32_t> at = numerics::ONE_BASED(LU.IW);
   for (int r = 1; r <= n; ++r) {
+    const int first = LU.POINTYL[r], last = LU.POINTYL[r + 1];
+    for (int t = first; t < last; ++t) at[LU.COLYLU[t]] = t;
     for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) {
-      LU.MAP[e] = numerics::BLOCK_LU_FIND(a, r, LU.INVP[PFJ.JCOL[e]]);
+      const int c = LU.INVP[PFJ.JCOL[e]];
+      const int t = at[c];
+      LU.MAP[e] = t >= first && t < last && LU.COLYLU[t] == c ? t : 0;
     }
   }
   if ((LU.SEEN_ROW.capacity() < std::max(entries, 1) && !LU.SEEN_ROW.allocate(room)) ||
