@@ -127,10 +127,14 @@ double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
 
 // Grows a store table to at least n records (by half again); false when it cannot.
 template <class T>
-bool ensure(Table<T>& t, int n) {
-  if (n <= t.capacity()) return true;
+[[gnu::noinline]] bool grow(Table<T>& t, int n) {
   const int want = std::max(n, t.capacity() + t.capacity() / 2 + 16);
   return t.grow_to(want);
+}
+template <class T>
+inline bool ensure(Table<T>& t, int n) {
+  if (n <= t.capacity()) [[likely]] return true;
+  return grow(t, n);
 }
 
 bool ensure_rows(int i) {
