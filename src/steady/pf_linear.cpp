@@ -458,9 +458,8 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   const int l = n + 4 * nbr;
   bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.Y1.allocate(m) && PFJ.Y2.allocate(m) &&
             PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) && PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) &&
-            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(m + l) &&
-            PFJ.JO12.allocate(m + l) && PFJ.JO21.allocate(m + l) &&
-            PFJ.JO22.allocate(m + l);
+            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(l) && PFJ.JO12.allocate(l) &&
+            PFJ.JO21.allocate(l) && PFJ.JO22.allocate(l);
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
