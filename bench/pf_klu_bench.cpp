@@ -406,6 +406,7 @@ BENCHMARK(BM_PfPassPieces)
 // grows like the bus count, more grows faster.
 struct PhaseSample {
   double t[8] = {};  // per iteration: flows, mismatch, assembly, symbolic, factor, solve, controls, total
+  double factor_blocks_per_bus = 0.0, store_blocks_per_bus = 0.0;  // the counted work
 };
 constexpr const char* kPhaseNames[8] = {"flows", "mismatch", "assembly", "symbolic", "factor", "solve", "controls", "total"};
 
@@ -417,6 +418,7 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
   std::vector<double> v0(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) v0[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
   std::vector<std::vector<double>> samples(8);
+  int factor_blocks = 0, store_blocks = 0;
   for (int r = 0; r < solves; ++r) {
     for (int i = 1; i <= n; ++i) {
       BUS[i].UM = v0[static_cast<std::size_t>(i - 1)];
@@ -431,6 +433,8 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
     if (status == 0) PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
     const double total = seconds_since(t0);
     PF_PHASE_TIMING = false;
+    factor_blocks = PFJ_FACTOR_ENTRIES();
+    store_blocks = PFJ_NEXT_ENTRY - 1;
     int freed = 0;
     PFJ_FREE(freed, L_TRUE);
     ok = ok && status == 0 && PF_RESULT_CODE == 0 && PF_RESULT_ITERATIONS > 0;
@@ -441,6 +445,8 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
     for (int k = 0; k < 8; ++k) samples[static_cast<std::size_t>(k)].push_back(t[k] * per);
   }
   PhaseSample m;
+  m.factor_blocks_per_bus = static_cast<double>(factor_blocks) / n;
+  m.store_blocks_per_bus = static_cast<double>(store_blocks) / n;
   for (int k = 0; k < 8; ++k) {
     std::vector<double>& v = samples[static_cast<std::size_t>(k)];
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
@@ -470,6 +476,10 @@ void BM_NewtonPhaseGrowth(benchmark::State& state) {
     if (k < 7 && small.t[k] > 0.005) worst = std::max(worst, growth);
   }
   state.counters["worst_growth"] = worst;
+  state.counters["factor_blocks_per_bus_2k"] = small.factor_blocks_per_bus;
+  state.counters["factor_blocks_per_bus_10k"] = large.factor_blocks_per_bus;
+  state.counters["store_blocks_per_bus_2k"] = small.store_blocks_per_bus;
+  state.counters["store_blocks_per_bus_10k"] = large.store_blocks_per_bus;
   state.counters["iters_2k"] = it_small;
   state.counters["iters_10k"] = it_large;
   if (!ok) state.SkipWithError("a solve did not converge");
