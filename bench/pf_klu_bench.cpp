@@ -201,13 +201,7 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
     PF_PHASE_TIMING = false;
     our_iters += PF_RESULT_ITERATIONS;
     ok = ok && PF_RESULT_CODE == 0;
-    phases.flows += PF_PHASE_TIMES.flows;
-    phases.mismatch += PF_PHASE_TIMES.mismatch;
-    phases.assembly += PF_PHASE_TIMES.assembly;
-    phases.ordering += PF_PHASE_TIMES.ordering;
-    phases.factor += PF_PHASE_TIMES.factor;
-    phases.solve += PF_PHASE_TIMES.solve;
-    phases.controls += PF_PHASE_TIMES.controls;
+    add_phases(phases, PF_PHASE_TIMES);
     // Pass j ends with the j+1-th Newton step; the last pass only tests.
     if (g_passes >= 2) {
       first_allocs += g_pass_allocs[1] - g_pass_allocs[0];

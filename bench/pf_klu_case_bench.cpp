@@ -301,13 +301,7 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
     PF_PHASE_TIMING = true;
     const double t = user_solve(entries);
     PF_PHASE_TIMING = false;
-    again.flows += PF_PHASE_TIMES.flows;
-    again.mismatch += PF_PHASE_TIMES.mismatch;
-    again.assembly += PF_PHASE_TIMES.assembly;
-    again.ordering += PF_PHASE_TIMES.ordering;
-    again.factor += PF_PHASE_TIMES.factor;
-    again.solve += PF_PHASE_TIMES.solve;
-    again.controls += PF_PHASE_TIMES.controls;
+    add_phases(again, PF_PHASE_TIMES);
     ok = ok && t >= 0.0 && PF_RESULT_CODE == 0;
     ours += t;
     our_iters += PF_RESULT_ITERATIONS;
@@ -337,13 +331,7 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   state.counters["ours_iters"] = cold.iterations;
   state.counters["klu_iters"] = runs > 0 ? static_cast<double>(ref_iters) / runs : 0.0;
   state.counters["first_faults"] = static_cast<double>(cold.faults);
-  state.counters["flows_ms"] = cold.phases.flows * per_it;
-  state.counters["mismatch_ms"] = cold.phases.mismatch * per_it;
-  state.counters["assembly_ms"] = cold.phases.assembly * per_it;
-  state.counters["symbolic_ms"] = cold.phases.ordering * per_it;
-  state.counters["factor_ms"] = cold.phases.factor * per_it;
-  state.counters["solve_ms"] = cold.phases.solve * per_it;
-  state.counters["controls_ms"] = cold.phases.controls * per_it;
+  phase_counters(state.counters, "", cold.phases, per_it);
   state.counters["klu_factor_ms"] = ref_iters > 0 ? 1000.0 * ref_factor / static_cast<double>(ref_iters) : 0.0;
   state.counters["factor_entries"] = cold.entries;
   // The first solve's analyses (ordering and fill) and its builds straight
@@ -355,13 +343,7 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   state.counters["max_dv_pu"] = vdiff;
   // The phases of the repeated solves, per iteration.
   const double per_again_it = our_iters > 0 ? 1000.0 / static_cast<double>(our_iters) : 0.0;
-  state.counters["again_flows_ms"] = again.flows * per_again_it;
-  state.counters["again_mismatch_ms"] = again.mismatch * per_again_it;
-  state.counters["again_assembly_ms"] = again.assembly * per_again_it;
-  state.counters["again_symbolic_ms"] = again.ordering * per_again_it;
-  state.counters["again_factor_ms"] = again.factor * per_again_it;
-  state.counters["again_solve_ms"] = again.solve * per_again_it;
-  state.counters["again_controls_ms"] = again.controls * per_again_it;
+  phase_counters(state.counters, "again_", again, per_again_it);
   if (!ok) state.SkipWithError("a solve did not converge");
 }
 
