@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,30 @@ namespace kelvora::bench {
 using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Adds the phase times of one solve to a running sum.
+inline void add_phases(PfPhaseTimes& sum, const PfPhaseTimes& p) {
+  sum.flows += p.flows;
+  sum.mismatch += p.mismatch;
+  sum.assembly += p.assembly;
+  sum.ordering += p.ordering;
+  sum.factor += p.factor;
+  sum.solve += p.solve;
+  sum.controls += p.controls;
+}
+
+// The phases as benchmark counters prefix + phase + "_ms", each time (in
+// seconds) times `scale`.
+template <class Counters>
+void phase_counters(Counters& counters, const std::string& prefix, const PfPhaseTimes& p, double scale) {
+  counters[prefix + "flows_ms"] = p.flows * scale;
+  counters[prefix + "mismatch_ms"] = p.mismatch * scale;
+  counters[prefix + "assembly_ms"] = p.assembly * scale;
+  counters[prefix + "symbolic_ms"] = p.ordering * scale;
+  counters[prefix + "factor_ms"] = p.factor * scale;
+  counters[prefix + "solve_ms"] = p.solve * scale;
+  counters[prefix + "controls_ms"] = p.controls * scale;
+}
 
 // Bus admittance matrix in compressed rows (diagonal included, columns sorted).
 struct Ybus {

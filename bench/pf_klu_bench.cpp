@@ -200,13 +200,7 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
     PF_PHASE_TIMING = false;
     our_iters += PF_RESULT_ITERATIONS;
     ok = ok && PF_RESULT_CODE == 0;
-    phases.flows += PF_PHASE_TIMES.flows;
-    phases.mismatch += PF_PHASE_TIMES.mismatch;
-    phases.assembly += PF_PHASE_TIMES.assembly;
-    phases.ordering += PF_PHASE_TIMES.ordering;
-    phases.factor += PF_PHASE_TIMES.factor;
-    phases.solve += PF_PHASE_TIMES.solve;
-    phases.controls += PF_PHASE_TIMES.controls;
+    add_phases(phases, PF_PHASE_TIMES);
     // Pass j ends with the j+1-th Newton step; the last pass only tests.
     if (g_passes >= 2) {
       first_allocs += g_pass_allocs[1] - g_pass_allocs[0];
@@ -392,6 +386,98 @@ BENCHMARK(BM_PfPassPieces)
     ->ArgNames({"buses", "packed"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// Time per Newton iteration by phase at 2,000 and 10,000 buses of the
+// transmission-like network, in one run, and how each phase grows with the
+// bus count. Every solve is a user's: the store allocated, the solve from the
+// DC angles with flat voltages, the store freed. Two figures per phase: the
+// steady cost of an iteration (the analysis kept, the Jacobian built in
+// place) and the cost of a solve's one analysis and first build through the
+// store, per iteration of that solve. The median of the solves is taken per
+// phase (a shared machine's load lands on a few of them). Growth is the
+// ratio of the two sizes' times divided by the ratio of their bus counts: 1
+// grows like the bus count, more grows faster.
+struct PhaseSample {
+  double t[8] = {};  // per iteration: flows, mismatch, assembly, symbolic, factor, solve, controls, total
+  double factor_blocks_per_bus = 0.0, store_blocks_per_bus = 0.0;  // the counted work
+};
+constexpr const char* kPhaseNames[8] = {"flows", "mismatch", "assembly", "symbolic", "factor", "solve", "controls", "total"};
+
+PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
+  std::vector<double> v_target, a_target;
+  consistent_transmission(n, v_target, a_target);
+  controls_off();
+  bench::flat();
+  std::vector<double> v0(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) v0[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
+  std::vector<std::vector<double>> samples(8);
+  int factor_blocks = 0, store_blocks = 0;
+  for (int r = 0; r < solves; ++r) {
+    for (int i = 1; i <= n; ++i) {
+      BUS[i].UM = v0[static_cast<std::size_t>(i - 1)];
+      BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+      BUS[i].UA = a_target[static_cast<std::size_t>(i - 1)];
+    }
+    int status = 0;
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+    PF_PHASE_TIMES = PfPhaseTimes{};
+    PF_PHASE_TIMING = true;
+    const auto t0 = Clock::now();
+    if (status == 0) PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    const double total = seconds_since(t0);
+    PF_PHASE_TIMING = false;
+    factor_blocks = PFJ_FACTOR_ENTRIES();
+    store_blocks = PFJ_NEXT_ENTRY - 1;
+    int freed = 0;
+    PFJ_FREE(freed, L_TRUE);
+    ok = ok && status == 0 && PF_RESULT_CODE == 0 && PF_RESULT_ITERATIONS > 0;
+    iterations = PF_RESULT_ITERATIONS;
+    const double per = 1000.0 / std::max(PF_RESULT_ITERATIONS, 1);
+    const PfPhaseTimes& p = PF_PHASE_TIMES;
+    const double t[8] = {p.flows, p.mismatch, p.assembly, p.ordering, p.factor, p.solve, p.controls, total};
+    for (int k = 0; k < 8; ++k) samples[static_cast<std::size_t>(k)].push_back(t[k] * per);
+  }
+  PhaseSample m;
+  m.factor_blocks_per_bus = static_cast<double>(factor_blocks) / n;
+  m.store_blocks_per_bus = static_cast<double>(store_blocks) / n;
+  for (int k = 0; k < 8; ++k) {
+    std::vector<double>& v = samples[static_cast<std::size_t>(k)];
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    m.t[k] = v[v.size() / 2];
+  }
+  return m;
+}
+
+void BM_NewtonPhaseGrowth(benchmark::State& state) {
+  constexpr int kSmall = 2000, kLarge = 10000, kSolves = 9;
+  PhaseSample small, large;
+  int it_small = 0, it_large = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    small = phase_medians(kSmall, kSolves, it_small, ok);
+    large = phase_medians(kLarge, kSolves, it_large, ok);
+  }
+  const double buses_ratio = static_cast<double>(kLarge) / kSmall;
+  double worst = 0.0;
+  for (int k = 0; k < 8; ++k) {
+    const std::string name = kPhaseNames[k];
+    state.counters[name + "_2k_ms"] = small.t[k];
+    state.counters[name + "_10k_ms"] = large.t[k];
+    const double growth = small.t[k] > 0.0 ? large.t[k] / small.t[k] / buses_ratio : 0.0;
+    state.counters[name + "_growth"] = growth;
+    // Phases of a few microseconds per iteration are left out of the worst.
+    if (k < 7 && small.t[k] > 0.005) worst = std::max(worst, growth);
+  }
+  state.counters["worst_growth"] = worst;
+  state.counters["factor_blocks_per_bus_2k"] = small.factor_blocks_per_bus;
+  state.counters["factor_blocks_per_bus_10k"] = large.factor_blocks_per_bus;
+  state.counters["store_blocks_per_bus_2k"] = small.store_blocks_per_bus;
+  state.counters["store_blocks_per_bus_10k"] = large.store_blocks_per_bus;
+  state.counters["iters_2k"] = it_small;
+  state.counters["iters_10k"] = it_large;
+  if (!ok) state.SkipWithError("a solve did not converge");
+}
+BENCHMARK(BM_NewtonPhaseGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Second argument: 0 the planar lattice (factor work per bus grows like the
 // square root of the bus count), 1 the transmission-like network (flat).

@@ -128,7 +128,7 @@ long minor_faults() {
 // the voltages and angles of its solution.
 struct Cold {
   double seconds = -1.0;
-  int iterations = 0, code = -1, entries = 0, orderings = 0;
+  int iterations = 0, code = -1, entries = 0, orderings = 0, analyses = 0, in_place = 0;
   long faults = 0;
   PfPhaseTimes phases{};
 };
@@ -176,12 +176,15 @@ void perf_control(const char* command) {
     PF_PHASE_TIMES = PfPhaseTimes{};
     PF_PHASE_TIMING = true;
     const std::int64_t orderings = PFJ_ORDERINGS_COMPUTED;
+    const std::int64_t analyses = PFJ_ANALYSES, in_place = PFJ_IN_PLACE_BUILDS;
     const long f0 = minor_faults();
     perf_control("enable\n");
     c.seconds = user_solve(c.entries);
     perf_control("disable\n");
     c.faults = minor_faults() - f0;
     c.orderings = static_cast<int>(PFJ_ORDERINGS_COMPUTED - orderings);
+    c.analyses = static_cast<int>(PFJ_ANALYSES - analyses);
+    c.in_place = static_cast<int>(PFJ_IN_PLACE_BUILDS - in_place);
     c.phases = PF_PHASE_TIMES;
     c.iterations = PF_RESULT_ITERATIONS;
     c.code = PF_RESULT_CODE;
@@ -290,10 +293,15 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
 
   double ours = 0.0, ref = 0.0, vdiff = 0.0, ref_factor = 0.0;
   long our_iters = 0, ref_iters = 0, runs = 0;
+  PfPhaseTimes again{};
   bool ok = true;
   for (auto _ : state) {
     apply(s0);
+    PF_PHASE_TIMES = PfPhaseTimes{};
+    PF_PHASE_TIMING = true;
     const double t = user_solve(entries);
+    PF_PHASE_TIMING = false;
+    add_phases(again, PF_PHASE_TIMES);
     ok = ok && t >= 0.0 && PF_RESULT_CODE == 0;
     ours += t;
     our_iters += PF_RESULT_ITERATIONS;
@@ -323,18 +331,19 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   state.counters["ours_iters"] = cold.iterations;
   state.counters["klu_iters"] = runs > 0 ? static_cast<double>(ref_iters) / runs : 0.0;
   state.counters["first_faults"] = static_cast<double>(cold.faults);
-  state.counters["flows_ms"] = cold.phases.flows * per_it;
-  state.counters["mismatch_ms"] = cold.phases.mismatch * per_it;
-  state.counters["assembly_ms"] = cold.phases.assembly * per_it;
-  state.counters["symbolic_ms"] = cold.phases.ordering * per_it;
-  state.counters["factor_ms"] = cold.phases.factor * per_it;
-  state.counters["solve_ms"] = cold.phases.solve * per_it;
-  state.counters["controls_ms"] = cold.phases.controls * per_it;
+  phase_counters(state.counters, "", cold.phases, per_it);
   state.counters["klu_factor_ms"] = ref_iters > 0 ? 1000.0 * ref_factor / static_cast<double>(ref_iters) : 0.0;
   state.counters["factor_entries"] = cold.entries;
+  // The first solve's analyses (ordering and fill) and its builds straight
+  // into the kept factor: one analysis per pattern.
+  state.counters["first_orderings"] = cold.orderings;
+  state.counters["first_analyses"] = cold.analyses;
+  state.counters["first_in_place_builds"] = cold.in_place;
   state.counters["amd_factor_entries"] = amd_factor_entries(Y);
   state.counters["max_dv_pu"] = vdiff;
-  (void)our_iters;
+  // The phases of the repeated solves, per iteration.
+  const double per_again_it = our_iters > 0 ? 1000.0 / static_cast<double>(our_iters) : 0.0;
+  phase_counters(state.counters, "again_", again, per_again_it);
   if (!ok) state.SkipWithError("a solve did not converge");
 }
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
 
 #include "core/status.h"
 
@@ -50,6 +53,146 @@ inline bool accepted(double delta, double pivot_min) { return !(std::fabs(delta)
 
 }  // namespace
 
+namespace {
+
+// The fill pattern of a structurally symmetric matrix from its elimination
+// tree: the upper pattern of row i is the row's own upper columns joined with
+// the upper patterns of its children in the tree, the lower pattern of row i
+// the rows whose upper pattern holds i. Every upper row is merged once into
+// its parent, where the general way merges it into every later row it
+// reaches. The result is the general way's pattern, position for position.
+// Returns 1 when the pattern is not symmetric (nothing written), else a
+// status.
+int symmetric_pattern(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
+                      Array1<const int> PTR, Array1<const int> COLS) {
+  const auto un = static_cast<std::size_t>(n) + 2;
+  std::vector<int> mark(un, 0), tptr(un, 0), parent(un, 0), anc(un, 0), head(un, 0), next(un, 0);
+  std::vector<int> uptr(un, 0), lcount(un, 0);
+  // Distinct off-diagonal columns in range, and the transposed ones.
+  std::int64_t total = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int k = PTR[i]; k < PTR[i + 1]; ++k) {
+      const int c = COLS[k];
+      if (c < 1 || c > n || c == i || mark[static_cast<std::size_t>(c)] == i) continue;
+      mark[static_cast<std::size_t>(c)] = i;
+      ++tptr[static_cast<std::size_t>(c) + 1];
+      ++total;
+    }
+  }
+  tptr[1] = 1;
+  for (int i = 1; i <= n; ++i) tptr[static_cast<std::size_t>(i) + 1] += tptr[static_cast<std::size_t>(i)];
+  std::vector<int> tcol(static_cast<std::size_t>(total) + 1);
+  std::fill(mark.begin(), mark.end(), 0);
+  {
+    std::vector<int> at(tptr.begin(), tptr.end());
+    for (int i = 1; i <= n; ++i) {
+      for (int k = PTR[i]; k < PTR[i + 1]; ++k) {
+        const int c = COLS[k];
+        if (c < 1 || c > n || c == i || mark[static_cast<std::size_t>(c)] == i) continue;
+        mark[static_cast<std::size_t>(c)] = i;
+        tcol[static_cast<std::size_t>(at[static_cast<std::size_t>(c)]++)] = i;
+      }
+    }
+  }
+  // Symmetric: row i names exactly the rows that name i.
+  std::fill(mark.begin(), mark.end(), 0);
+  for (int i = 1; i <= n; ++i) {
+    int distinct = 0;
+    for (int k = PTR[i]; k < PTR[i + 1]; ++k) {
+      const int c = COLS[k];
+      if (c < 1 || c > n || c == i || mark[static_cast<std::size_t>(c)] == i) continue;
+      mark[static_cast<std::size_t>(c)] = i;
+      ++distinct;
+    }
+    if (distinct != tptr[static_cast<std::size_t>(i) + 1] - tptr[static_cast<std::size_t>(i)]) return 1;
+    for (int t = tptr[static_cast<std::size_t>(i)]; t < tptr[static_cast<std::size_t>(i) + 1]; ++t) {
+      if (mark[static_cast<std::size_t>(tcol[static_cast<std::size_t>(t)])] != i) return 1;
+    }
+  }
+  // Elimination tree, with path compression through anc; the transposed
+  // lists name the lower columns of each row in ascending order.
+  for (int i = 1; i <= n; ++i) {
+    for (int t = tptr[static_cast<std::size_t>(i)]; t < tptr[static_cast<std::size_t>(i) + 1]; ++t) {
+      int r = tcol[static_cast<std::size_t>(t)];
+      if (r >= i) break;
+      while (anc[static_cast<std::size_t>(r)] != 0 && anc[static_cast<std::size_t>(r)] != i) {
+        const int up = anc[static_cast<std::size_t>(r)];
+        anc[static_cast<std::size_t>(r)] = i;
+        r = up;
+      }
+      if (anc[static_cast<std::size_t>(r)] == 0) {
+        anc[static_cast<std::size_t>(r)] = i;
+        parent[static_cast<std::size_t>(r)] = i;
+      }
+    }
+  }
+  for (int c = n; c >= 1; --c) {
+    const int p = parent[static_cast<std::size_t>(c)];
+    if (p == 0) continue;
+    next[static_cast<std::size_t>(c)] = head[static_cast<std::size_t>(p)];
+    head[static_cast<std::size_t>(p)] = c;
+  }
+  // Upper patterns, unsorted, row after row.
+  std::vector<int> upper;
+  upper.reserve(static_cast<std::size_t>(total) + static_cast<std::size_t>(n));
+  std::fill(mark.begin(), mark.end(), 0);
+  for (int i = 1; i <= n; ++i) {
+    uptr[static_cast<std::size_t>(i)] = static_cast<int>(upper.size());
+    mark[static_cast<std::size_t>(i)] = i;
+    for (int t = tptr[static_cast<std::size_t>(i)]; t < tptr[static_cast<std::size_t>(i) + 1]; ++t) {
+      const int c = tcol[static_cast<std::size_t>(t)];
+      if (c < i) continue;
+      mark[static_cast<std::size_t>(c)] = i;
+      upper.push_back(c);
+    }
+    for (int ch = head[static_cast<std::size_t>(i)]; ch != 0; ch = next[static_cast<std::size_t>(ch)]) {
+      const int from = uptr[static_cast<std::size_t>(ch)], to = uptr[static_cast<std::size_t>(ch) + 1];
+      for (int t = from; t < to; ++t) {
+        const int c = upper[static_cast<std::size_t>(t)];
+        if (mark[static_cast<std::size_t>(c)] == i) continue;
+        mark[static_cast<std::size_t>(c)] = i;
+        upper.push_back(c);
+      }
+    }
+    uptr[static_cast<std::size_t>(i) + 1] = static_cast<int>(upper.size());
+    for (int t = uptr[static_cast<std::size_t>(i)]; t < uptr[static_cast<std::size_t>(i) + 1]; ++t) {
+      ++lcount[static_cast<std::size_t>(upper[static_cast<std::size_t>(t)])];
+    }
+  }
+  const std::int64_t positions = 2 * static_cast<std::int64_t>(upper.size()) + n;
+  if (positions > std::numeric_limits<int>::max() - 2 * static_cast<std::int64_t>(n)) return status::ALLOC_FAILED;
+  const int need = static_cast<int>(positions);
+  if (need > COL.capacity() && !COL.grow_to(std::max(need + n, 2 * COL.capacity()))) return status::ALLOC_FAILED;
+  Array1<int> col = v1(COL);
+  Array1<int> fill = v1(IW);  // next free position of each row
+  POINTL[1] = 1;
+  for (int r = 1; r <= n; ++r) {
+    const int ucount = uptr[static_cast<std::size_t>(r) + 1] - uptr[static_cast<std::size_t>(r)];
+    POINTU[r] = POINTL[r] + lcount[static_cast<std::size_t>(r)];
+    POINTL[r + 1] = POINTU[r] + 1 + ucount;
+    col[POINTU[r]] = r;
+    fill[r] = POINTL[r];
+  }
+  // Lower parts in ascending order: the rows taken in order.
+  for (int i = 1; i <= n; ++i) {
+    for (int t = uptr[static_cast<std::size_t>(i)]; t < uptr[static_cast<std::size_t>(i) + 1]; ++t) {
+      const int c = upper[static_cast<std::size_t>(t)];
+      col[fill[c]++] = i;
+    }
+  }
+  // Upper parts in ascending order: the transpose of the sorted lower parts.
+  for (int r = 1; r <= n; ++r) fill[r] = POINTU[r] + 1;
+  for (int j = 1; j <= n; ++j) {
+    for (int p = POINTL[j]; p < POINTU[j]; ++p) {
+      const int i = col[p];
+      col[fill[i]++] = j;
+    }
+  }
+  return status::OK;
+}
+
+}  // namespace
+
 int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Table<int>& IW, int n,
                      Array1<const int> PTR, Array1<const int> COLS) {
   if (n < 1) return status::OK;
@@ -57,6 +200,14 @@ int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Ta
   if ((POINTL.capacity() < n + 1 && !POINTL.grow_to(n + 1)) || (POINTU.capacity() < n + 1 && !POINTU.grow_to(n + 1))) {
     return status::ALLOC_FAILED;
   }
+  try {
+    const int st = symmetric_pattern(POINTL, POINTU, COL, IW, n, PTR, COLS);
+    if (st != 1) return st;
+  } catch (const std::bad_alloc&) {
+    return status::ALLOC_FAILED;
+  }
+  // An unsymmetric pattern: each row merged with the upper pattern of every
+  // earlier row it reaches.
   Array1<int> iw = v1(IW);
   const int end = n + 1;
   int pos = 1;

@@ -127,10 +127,14 @@ double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
 
 // Grows a store table to at least n records (by half again); false when it cannot.
 template <class T>
-bool ensure(Table<T>& t, int n) {
-  if (n <= t.capacity()) return true;
+[[gnu::noinline]] bool grow(Table<T>& t, int n) {
   const int want = std::max(n, t.capacity() + t.capacity() / 2 + 16);
   return t.grow_to(want);
+}
+template <class T>
+inline bool ensure(Table<T>& t, int n) {
+  if (n <= t.capacity()) [[likely]] return true;
+  return grow(t, n);
 }
 
 bool ensure_rows(int i) {
@@ -454,9 +458,8 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   const int l = n + 4 * nbr;
   bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.Y1.allocate(m) && PFJ.Y2.allocate(m) &&
             PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) && PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) &&
-            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(m + l) &&
-            PFJ.JO12.allocate(m + l) && PFJ.JO21.allocate(m + l) &&
-            PFJ.JO22.allocate(m + l);
+            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(l) && PFJ.JO12.allocate(l) &&
+            PFJ.JO21.allocate(l) && PFJ.JO22.allocate(l);
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -645,9 +648,16 @@ int analyse_pattern(int n) {
   // Factor arrays that cannot grow: no room for the factors (not a failure
   // of the whole run).
   if (numerics::BLOCK_LU_SYMBOLIC(a, n, numerics::ONE_BASED(LU.PPTR), numerics::ONE_BASED(LU.PCOL), true) != status::OK) return PFJ_NO_SPACE;
+  // The factor position of every store position: each factor row's
+  // positions by column in IW while its store row is read.
+  const numerics::Array1<std::int32_t> at = numerics::ONE_BASED(LU.IW);
   for (int r = 1; r <= n; ++r) {
+    const int first = LU.POINTYL[r], last = LU.POINTYL[r + 1];
+    for (int t = first; t < last; ++t) at[LU.COLYLU[t]] = t;
     for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) {
-      LU.MAP[e] = numerics::BLOCK_LU_FIND(a, r, LU.INVP[PFJ.JCOL[e]]);
+      const int c = LU.INVP[PFJ.JCOL[e]];
+      const int t = at[c];
+      LU.MAP[e] = t >= first && t < last && LU.COLYLU[t] == c ? t : 0;
     }
   }
   if ((LU.SEEN_ROW.capacity() < std::max(entries, 1) && !LU.SEEN_ROW.allocate(room)) ||

@@ -2,12 +2,15 @@
 // hand (an arrow matrix eliminated hub first fills completely, hub last not
 // at all), solves of random block systems against a dense LU with pivoting,
 // two factors living side by side, a refactorisation on the kept pattern,
-// and the two pivot rules on a singular pivot.
+// fill patterns of symmetric and unsymmetric matrices against a dense
+// elimination, and the two pivot rules on a singular pivot.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/status.h"
@@ -152,6 +155,87 @@ TEST(BlockLu, RefactorOnKeptPatternEqualsFreshFactor) {
     EXPECT_EQ(kept.COLYLU[p], fresh.COLYLU[p]);
     EXPECT_EQ(kept.YLU11[p], fresh.YLU11[p]);
     EXPECT_EQ(kept.YLU22[p], fresh.YLU22[p]);
+  }
+}
+
+// The fill pattern against a dense elimination of booleans, row by row:
+// symmetric patterns (a chain, a grid, random graphs with hubs) and
+// unsymmetric ones, each row given unsorted, with repeated columns, a column
+// outside the matrix and, in some rows, no diagonal.
+TEST(BlockLu, FillPatternEqualsDenseElimination) {
+  struct Case {
+    const char* name;
+    int n;
+    double density;  // of random off-diagonal entries
+    bool symmetric;
+    int hubs;        // rows and columns made full
+  };
+  const Case cases[] = {
+      {"chain", 40, 0.0, true, 0},       {"random sparse", 60, 0.05, true, 0},
+      {"random with hubs", 50, 0.03, true, 2}, {"dense", 12, 0.9, true, 0},
+      {"unsymmetric", 45, 0.06, false, 0},     {"unsymmetric with a hub", 30, 0.04, false, 1},
+      {"diagonal only", 9, 0.0, true, 0},
+  };
+  std::mt19937 rng(11);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int n = k.n;
+    std::vector<std::vector<char>> a(static_cast<std::size_t>(n) + 1, std::vector<char>(static_cast<std::size_t>(n) + 1, 0));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto set = [&](int i, int j) {
+      a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = 1;
+      if (k.symmetric) a[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = 1;
+    };
+    for (int i = 1; i <= n; ++i) {
+      if (std::string(k.name) == "chain" && i < n) set(i, i + 1);
+      for (int j = 1; j <= n; ++j) {
+        if (j != i && u(rng) < k.density) set(i, j);
+      }
+    }
+    for (int h = 1; h <= k.hubs; ++h) {
+      const int hub = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+      for (int j = 1; j <= n; ++j) {
+        if (j == hub) continue;
+        a[static_cast<std::size_t>(hub)][static_cast<std::size_t>(j)] = 1;
+        a[static_cast<std::size_t>(j)][static_cast<std::size_t>(hub)] = 1;
+      }
+    }
+    // The rows as given: shuffled, one column twice, one outside, the
+    // diagonal in every other row only.
+    std::vector<int> ptr{0, 1}, cols{0};
+    for (int i = 1; i <= n; ++i) {
+      std::vector<int> row;
+      for (int j = 1; j <= n; ++j) {
+        if (a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] != 0 || (j == i && i % 2 == 0)) row.push_back(j);
+      }
+      if (!row.empty()) row.push_back(row.front());
+      row.push_back(n + 1);
+      std::shuffle(row.begin(), row.end(), rng);
+      cols.insert(cols.end(), row.begin(), row.end());
+      ptr.push_back(static_cast<int>(cols.size()));
+    }
+    // Dense elimination: the pattern of L + U with the diagonal.
+    std::vector<std::vector<char>> f = a;
+    for (int i = 1; i <= n; ++i) f[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] = 1;
+    for (int p = 1; p <= n; ++p) {
+      for (int i = p + 1; i <= n; ++i) {
+        if (f[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)] == 0) continue;
+        for (int j = p + 1; j <= n; ++j) {
+          if (f[static_cast<std::size_t>(p)][static_cast<std::size_t>(j)] != 0) f[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = 1;
+        }
+      }
+    }
+    Factor got;
+    ASSERT_EQ(numerics::BLOCK_LU_SYMBOLIC(got.arrays(), n, at1(ptr), at1(cols), true), status::OK);
+    for (int r = 1; r <= n; ++r) {
+      std::vector<int> want, row;
+      for (int j = 1; j <= n; ++j) {
+        if (f[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)] != 0) want.push_back(j);
+      }
+      for (int t = got.POINTYL[r]; t < got.POINTYL[r + 1]; ++t) row.push_back(got.COLYLU[t]);
+      ASSERT_EQ(row, want) << "row " << r;
+      ASSERT_EQ(got.COLYLU[got.POINTYU[r]], r) << "row " << r;
+    }
   }
 }
 
