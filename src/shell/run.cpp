@@ -173,10 +173,9 @@ void DCPF_RUN_THREAD() {
 
 void TDS_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] {
-    RUN_HOLD_FLAG.store(L_FALSE);
-    PLOT_CLOSE_ALL();
-  };
+  // A Pause asked since the run was started holds it (the drivers let go of a
+  // hold only off the run thread, and a finished run lets go of its own).
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) {
     TDS_RUN_SELECTED(status);
     PLOT_SHOW_TDS_RESULT();
@@ -186,10 +185,7 @@ void TDS_RUN_THREAD() {
 
 void TDS_CTG_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] {
-    RUN_HOLD_FLAG.store(L_FALSE);
-    PLOT_CLOSE_ALL();
-  };
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) { TDS_RUN_CONTINGENCIES(status); };
   RUN_BODY_COMMON(body);
 }

@@ -984,6 +984,35 @@ TEST_F(PsseRaw, EverySectionFilesReadSolveAndWriteBack) {
   }
 }
 
+// Small per-unit values keep the digits public files give them when written
+// back: a transformer's magnetizing admittance of a few 1e-4 and a machine's
+// source and step-up impedances.
+TEST_F(PsseRaw, SmallPerUnitValuesSurviveWriteAndRead) {
+  std::vector<std::string> f = trafo_file({"  10 20 0 '1 ' 1 1 1 0.00021 -0.00012 2 'A' 1", " 0.0 0.1 100.0",
+                                           " 1.0 0.0 0.0 100 100 100 0", " 1.0 0.0"},
+                                          30);
+  for (std::string& l : f) {
+    if (l.rfind("  10 '1 '", 0) == 0) l = "  10 '1 ' 0.0 0.0 100.0 -100.0 1.0 0 100.0 0.0105 0.32125 0.00125 0.06255 1.0 1";
+  }
+  for (int revision : {26, 28, 30}) {
+    SCOPED_TRACE(revision);
+    ASSERT_EQ(read_lines(f, 30), 0);
+    const fs::path out = scratch("small.raw");
+    ASSERT_EQ(write_raw(out, revision), 0);
+    ASSERT_EQ(read_raw(out, revision), 0);
+    const int k = find_branch(10, 20);
+    ASSERT_GT(k, 0);
+    EXPECT_TRUE(IS_TRUE(BRANCH[k].SHTTST));
+    EXPECT_NEAR(BRANCH[k].GSHTTO, 0.00021, 1e-12);
+    EXPECT_NEAR(BRANCH[k].BSHTTO, -0.00012, 1e-12);
+    ASSERT_EQ(GENUNIT_COUNT, 1);
+    EXPECT_NEAR(GENUNIT[1].RSRC, 0.0105, 1e-12);
+    EXPECT_NEAR(GENUNIT[1].XSRC, 0.32125, 1e-12);
+    EXPECT_NEAR(GENUNIT[1].RT, 0.00125, 1e-12);
+    EXPECT_NEAR(GENUNIT[1].XT, 0.06255, 1e-12);
+  }
+}
+
 // Values wider than the raw file's columns are written in full and read back.
 TEST_F(PsseRaw, ValuesWiderThanTheirFieldsAreWrittenInFull) {
   ASSERT_EQ(read_raw(std::string(KELVORA_TEST_FIXTURES) + "/raw/every_section.r30", 30), 0);

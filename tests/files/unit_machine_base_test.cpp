@@ -114,10 +114,10 @@ TEST(UnitMachineBase, WritersTakeTheMachineModelsBaseAndReactance) {
   // Fields 9 and 11: MBASE and ZX.
   g = generator_record(raw, 1);
   EXPECT_EQ(g[8], "300.000");
-  EXPECT_EQ(g[10], "0.360");
+  EXPECT_EQ(g[10], "0.36000");
   g = generator_record(raw, 2);
   EXPECT_EQ(g[8], "100.000");
-  EXPECT_EQ(g[10], "0.100");
+  EXPECT_EQ(g[10], "0.10000");
 
   DYN_REGISTRY_CLEAR();
   FILE_KINDS_CLEAR();

@@ -326,9 +326,8 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
     ASSERT_TRUE(threads::RUN_SLOT_BUSY());
     threads::SLEEP_MS(300);
     if (paused) {
-      // The run clears the hold flag once its network is set up, so a Pause
-      // is only asked for once the run is stepping (a loaded machine can take
-      // longer than the sleep above to get there).
+      // Pause once the run is stepping, so that it holds mid-run (a loaded
+      // machine can take longer than the sleep above to get there).
       for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
       ASSERT_GT(TDS_TIME_SHOWN.load(), 0.0) << "the run never started stepping";
       FRAME_COMMAND(cmd::RUN_PAUSE);
@@ -350,6 +349,37 @@ TEST_F(TdsCommand, StopEndsARunWithinASecondAlsoWhenPaused) {
   }
 }
 
+// Pause pressed while the run is still setting itself up (its first message
+// is out, its network not yet built) holds the run at its first step, and the
+// next Pause lets it go on.
+TEST_F(TdsCommand, PauseDuringSetUpHoldsTheRun) {
+  open_case_and_models();
+  solve();
+  define_curves();
+  fault_at_bus_4();
+  answer_run("1e9");
+  TDS_TIME_SHOWN.store(0.0);
+  const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent, const std::string& line) {
+    if (line == "Starting Simulation...") FRAME_COMMAND(cmd::RUN_PAUSE);
+  });
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  ASSERT_TRUE(threads::RUN_SLOT_BUSY());
+  for (int i = 0; i < 100 && !threads::RUN_IS_HELD(); ++i) threads::SLEEP_MS(50);
+  ui::MSGWIN_UNOBSERVE(token);
+  EXPECT_TRUE(threads::RUN_IS_HELD()) << "the Pause was lost";
+  EXPECT_FALSE(MENU_PAUSE_STATE());
+  const double held = TDS_TIME_SHOWN.load();
+  threads::SLEEP_MS(300);
+  EXPECT_EQ(TDS_TIME_SHOWN.load(), held) << "a paused run does not advance";
+  FRAME_COMMAND(cmd::RUN_PAUSE);
+  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= held; ++i) threads::SLEEP_MS(50);
+  EXPECT_GT(TDS_TIME_SHOWN.load(), held) << "the second Pause did not let the run go on";
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+}
+
 // Every command of the frame's table, given while a simulation is held by
 // Pause: those that touch the case are refused with the busy text, and none
 // changes the case as saved, opens a case dialog or writes a file. Pause and
@@ -364,7 +394,7 @@ TEST_F(TdsCommand, NoCommandChangesTheCaseDuringASimulation) {
   TDS_TIME_SHOWN.store(0.0);
   FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
   ASSERT_TRUE(threads::RUN_SLOT_BUSY());
-  // Pause once the run is stepping: its set-up clears the hold flag.
+  // Pause once the run is stepping.
   for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
   ASSERT_GT(TDS_TIME_SHOWN.load(), 0.0) << "the run never started stepping";
   FRAME_COMMAND(cmd::RUN_PAUSE);

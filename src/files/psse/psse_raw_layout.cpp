@@ -96,12 +96,14 @@ const std::vector<Field> load_fields = {
     {load::ZONE, "I3", ", "},     {load::PP, "F10.3", ", "},   {load::QP, "F10.3", ", "}, {load::PI, "F9.3", ", "},
     {load::QI, "F11.3", ", "},    {load::PZ, "F11.3", ", "},   {load::QZ, "F9.3", ", "},  {load::OWNER, "I3"}};
 
+// Per-unit impedances of machines and transformers keep five decimals, as
+// public files give them: fewer would round small ones away.
 const std::vector<Field> gen_fields = {
     {gen::BUS, "I6", ""},          {gen::ID, "A2", ",", true},     {gen::PG, "F10.3"},
     {gen::QG, "F10.3", ", "},      {gen::QMAX, "F10.3", ", "},     {gen::QMIN, "F10.3", ", "},
     {gen::VS, "F9.4", ", "},       {gen::REGULATED, "I6", ", "},   {gen::MBASE, "F10.3", ", "},
-    {gen::R, "F10.3", ", "},       {gen::X, "F10.3", ", "},        {gen::RT, "F9.4", ", "},
-    {gen::XT, "F9.4", ", "},       {gen::GTAP, "F9.4", ", "},      {gen::STATUS, "I3"},
+    {gen::R, "F10.5", ", "},       {gen::X, "F10.5", ", "},        {gen::RT, "F9.5", ", "},
+    {gen::XT, "F9.5", ", "},       {gen::GTAP, "F9.4", ", "},      {gen::STATUS, "I3"},
     {gen::SHARE, "F5.1", ", "},    {gen::PMAX, "F11.3", ", "},     {gen::PMIN, "F11.3", ", "},
     {gen::OWNER, "I5"},            {gen::FRACTION, "F8.3", ", "}};
 
@@ -144,7 +146,7 @@ const std::vector<Field> adjust_fields = {
 const std::vector<Field> trafo_fields = {
     {trafo::BUS1, "I6", ""},       {trafo::BUS2, "I6", ", "},          {trafo::BUS3, "I6", ", "},
     {trafo::CKT, "A2", ",", true}, {trafo::CW, "I1", ", "},            {trafo::CZ, "I1", ", "},
-    {trafo::CM, "I1", ", "},       {trafo::MAG1, "F10.3", ", "},       {trafo::MAG2, "F10.3", ", "},
+    {trafo::CM, "I1", ", "},       {trafo::MAG1, "F10.5", ", "},       {trafo::MAG2, "F10.5", ", "},
     {trafo::METERED, "I1", ", "},  {trafo::NAME, "A12", ", ", true},   {trafo::STATUS, "I1", ", "},
     {trafo::OWNER, "I1", ", "},    {trafo::FRACTION, "F9.5", ", "}};
 

@@ -29,6 +29,7 @@
 #include "files/file_kinds.h"
 #include "network/branch.h"
 #include "network/bus.h"
+#include "platform/threads/threads.h"
 #include "reports/udt.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/dsa_hooks.h"
@@ -56,10 +57,12 @@ bool allocate_case(int& status) {
   return status == 0;
 }
 
+// A Pause asked for this run while it was being set up holds it at its first
+// step; only a hold left from elsewhere is let go.
 void refresh_network() {
   TDS_MONITOR_ENABLE_FLAG = true;
   DYN_REFRESH_NETWORK();
-  RUN_HOLD_FLAG.store(L_FALSE);
+  threads::RUN_HOLD_RELEASE_STALE();
 }
 
 // Records contingency k's run as a row of the user-defined tables when
