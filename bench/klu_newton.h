@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/params.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora::bench {

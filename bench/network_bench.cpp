@@ -10,17 +10,17 @@
 
 #include "core/messages.h"
 #include "core/params.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/island.h"
-#include "network/load.h"
-#include "network/netadj.h"
-#include "network/shunt.h"
-#include "network/substation.h"
-#include "network/swing.h"
-#include "network/zone.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/topology/island.h"
+#include "network/load/load.h"
+#include "network/topology/netadj.h"
+#include "network/shunt/shunt.h"
+#include "network/groups/substation.h"
+#include "network/bus/swing.h"
+#include "network/groups/zone.h"
 
 namespace kelvora {
 namespace {

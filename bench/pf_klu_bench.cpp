@@ -26,8 +26,8 @@
 
 
 #include "bench/klu_newton.h"
-#include "network/branch_terms.h"
-#include "network/gen.h"
+#include "network/branch/branch_terms.h"
+#include "network/generator/gen.h"
 #include "pf_grid.h"
 
 // Allocation counter of this benchmark program.

@@ -38,7 +38,7 @@
 
 #include "bench/klu_newton.h"
 #include "core/messages.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"

@@ -44,7 +44,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "network/branch.h"
+#include "network/branch/branch.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"

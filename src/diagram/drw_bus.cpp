@@ -6,7 +6,7 @@
 
 #include "diagram/drw_modules.h"
 #include "core/messages.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -5,8 +5,8 @@
 
 #include "core/messages.h"
 #include "diagram/drw_modules.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 
 namespace kelvora {
 

@@ -8,8 +8,8 @@
 
 #include "core/messages.h"
 #include "diagram/drw_modules.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -9,7 +9,7 @@
 
 #include "core/messages.h"
 #include "diagram/drw_state.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -6,9 +6,9 @@
 
 #include "core/messages.h"
 #include "diagram/drw_modules.h"
-#include "network/bus.h"
-#include "network/load.h"
-#include "network/shunt.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora {
 

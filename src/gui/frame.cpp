@@ -47,7 +47,7 @@
 #include "gui/message_window.h"
 #include "gui/printing.h"
 #include "kelvora_version.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/qt/qt_form.h"

@@ -1,10 +1,10 @@
 #include "network/op_point.h"
 
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/shunt.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora {
 

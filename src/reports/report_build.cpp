@@ -9,8 +9,8 @@
 
 #include "assessment/secreg/secreg_report.h"
 #include "core/messages.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "reports/report_tables.h"
 #include "reports/udt.h"
 #include "steady/sens.h"

@@ -9,7 +9,7 @@
 #include "core/extnum.h"
 #include "core/params.h"
 #include "network/case_globals.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "platform/rt/rt.h"
 #include "reports/report_build.h"

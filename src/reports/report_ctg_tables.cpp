@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "core/params.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "reports/report_tables.h"
 #include "steady/pfctg.h"
 

@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/shunt.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/shunt/shunt.h"
 #include "reports/report_tables.h"
 #include "dynamics/models/machines/maq.h"
 #include "steady/dclink.h"

@@ -10,8 +10,8 @@
 #include "core/params.h"
 #include "dynamics/events/criteria.h"
 #include "dynamics/events/tdsctg.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "reports/report_tables.h"
 
 namespace kelvora::repbuild {

@@ -12,7 +12,7 @@
 #include "core/messages.h"
 #include "core/paths.h"
 #include "core/status.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "reports/udt.h"

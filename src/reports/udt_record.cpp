@@ -9,7 +9,7 @@
 
 #include "core/messages.h"
 #include "dynamics/engine/tdscore.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "reports/udt.h"
 #include "reports/udt_internal.h"
 #include "reports/udv.h"

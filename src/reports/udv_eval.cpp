@@ -1,7 +1,7 @@
 // Evaluation of the user-defined variables on the power-flow solution and on
 // the simulation state.
 
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "reports/udv.h"
 #include "reports/udv_internal.h"
 

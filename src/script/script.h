@@ -17,7 +17,7 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/table.h"
-#include "network/gf_table.h"
+#include "network/load/gf_table.h"
 #include "services/script_text.h"
 #include "steady/dclink.h"
 

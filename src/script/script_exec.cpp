@@ -6,7 +6,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 

@@ -10,7 +10,7 @@
 #include "services/dispatch/case_files.h"
 #include "shell/commands.h"
 #include "steady/pfrep.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

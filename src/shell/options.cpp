@@ -8,7 +8,7 @@
 #include "core/dlg_readers.h"
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "network/area.h"
+#include "network/groups/area.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"

@@ -21,7 +21,7 @@
 #include "services/testbench.h"
 #include "files/ems/ems.h"
 #include "files/file_kinds.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Continuation power flow: the load-growth table GF (network/gf_table.h)
+// Continuation power flow: the load-growth table GF (network/load/gf_table.h)
 // with its definition and direction, the continuation state with its eight
 // operating-point slots, and the run that traces bus voltages against the
 // load-growth parameter by predictor and corrector.

@@ -4,12 +4,12 @@
 
 #include <array>
 
-#include "network/area.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/gf_table.h"
-#include "network/load.h"
-#include "network/zone.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/gf_table.h"
+#include "network/load/load.h"
+#include "network/groups/zone.h"
 #include "steady/cpf.h"
 
 namespace kelvora {

@@ -8,12 +8,12 @@
 #include <new>
 
 #include "core/status.h"
-#include "network/area.h"
-#include "network/bus.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/zone.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/groups/zone.h"
 #include "steady/pfpart.h"
 
 namespace kelvora {

@@ -8,9 +8,9 @@
 
 #include "core/messages.h"
 #include "core/status.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "network/op_point.h"
 #include "platform/rt/rt.h"
 #include "steady/cpf.h"

@@ -9,8 +9,8 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "network/case_base.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

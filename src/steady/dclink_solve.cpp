@@ -13,7 +13,7 @@
 
 #include "core/messages.h"
 #include "network/case_base.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "steady/dclink.h"
 #include "steady/dclink_ccc.h"
 

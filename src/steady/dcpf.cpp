@@ -10,11 +10,11 @@
 
 #include "core/status.h"
 #include "numerics/netmatrix.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/gen_groups.h"
-#include "network/load.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/generator/gen_groups.h"
+#include "network/load/load.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "core/table.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/rmtctrl.h"
-#include "network/shunt.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/bus/rmtctrl.h"
+#include "network/shunt/shunt.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -1,7 +1,7 @@
 #include "steady/op_slots.h"
 
-#include "network/gen.h"
-#include "network/island.h"
+#include "network/generator/gen.h"
+#include "network/topology/island.h"
 #include "network/op_point.h"
 #include "steady/cpf.h"
 #include "steady/pf_newton.h"

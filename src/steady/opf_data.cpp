@@ -3,8 +3,8 @@
 // with its derivatives.
 
 #include "core/strings.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "steady/opf.h"
 
 namespace kelvora {

@@ -8,10 +8,10 @@
 
 #include "core/params.h"
 #include "core/status.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "steady/opf.h"
 
 namespace kelvora {

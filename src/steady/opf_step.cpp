@@ -9,11 +9,11 @@
 
 #include "core/messages.h"
 #include "core/params.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/load.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "steady/opf.h"
 
 namespace kelvora {

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "core/clock.h"
-#include "network/branch.h"
-#include "network/branch_terms.h"
-#include "network/bus.h"
-#include "network/load.h"
+#include "network/branch/branch.h"
+#include "network/branch/branch_terms.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {

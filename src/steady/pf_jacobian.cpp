@@ -8,14 +8,14 @@
 #include <cmath>
 
 #include "core/clock.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/netadj.h"
-#include "network/rmtctrl.h"
-#include "network/shunt.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/topology/netadj.h"
+#include "network/bus/rmtctrl.h"
+#include "network/shunt/shunt.h"
 #include "steady/dclink.h"
 #include "steady/pf_newton.h"
 

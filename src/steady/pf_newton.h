@@ -19,7 +19,7 @@
 
 #include "core/ftext.h"
 #include "core/table.h"
-#include "network/bus_injection.h"
+#include "network/bus/bus_injection.h"
 
 namespace kelvora {
 

@@ -7,10 +7,10 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/sort.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/load.h"
-#include "network/tapctrl.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
+#include "network/branch/tapctrl.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {

@@ -9,9 +9,9 @@
 
 #include "core/status.h"
 #include "core/strings.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 #include "steady/pfctg.h"
 #include "steady/pfctg_internal.h"

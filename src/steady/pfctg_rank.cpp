@@ -7,8 +7,8 @@
 #include <span>
 
 #include "core/sort.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "steady/pfctg.h"
 
 namespace kelvora {

@@ -9,11 +9,11 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/table.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/island.h"
-#include "network/load.h"
-#include "network/swing.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/topology/island.h"
+#include "network/load/load.h"
+#include "network/bus/swing.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/shunt.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/shunt/shunt.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -2,8 +2,8 @@
 
 #include "steady/pfunits.h"
 
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 
 namespace kelvora {
 

@@ -7,12 +7,12 @@
 
 #include "core/status.h"
 #include "core/strings.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/eq_codes.h"
-#include "network/gen.h"
-#include "network/load.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/bus/eq_codes.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "steady/dclink.h"
 #include "steady/sens.h"
 

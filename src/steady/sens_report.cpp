@@ -12,10 +12,10 @@
 
 #include "core/status.h"
 #include "network/case_base.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "platform/rt/rt.h"
 #include "steady/sens.h"
 

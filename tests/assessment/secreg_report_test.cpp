@@ -8,7 +8,7 @@
 
 #include "assessment/secreg/secreg_edges.h"
 #include "assessment/secreg/secreg_report.h"
-#include "network/branch.h"
+#include "network/branch/branch.h"
 #include "steady/cpf_group.h"
 #include "steady/pfctg.h"
 

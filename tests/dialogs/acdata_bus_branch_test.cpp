@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "acdata_case.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 
 namespace kelvora::acdatatest {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "acdata_case.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 
 namespace kelvora::acdatatest {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "acdata_case.h"
-#include "network/area.h"
-#include "network/bus.h"
-#include "network/load.h"
-#include "network/shunt.h"
-#include "network/substation.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
+#include "network/shunt/shunt.h"
+#include "network/groups/substation.h"
 
 namespace kelvora::acdatatest {
 namespace {

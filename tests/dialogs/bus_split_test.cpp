@@ -11,7 +11,7 @@
 #include "dialogs/network/bus_split.h"
 #include "dialogs_test_support.h"
 #include "files/case_edit/case_edit.h"
-#include "network/netadj.h"
+#include "network/topology/netadj.h"
 
 namespace kelvora::dlgtest {
 namespace {

@@ -20,7 +20,7 @@
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/evt/evt_file.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/headless.h"
 #include "shell/commands.h"

@@ -9,7 +9,7 @@
 
 #include "dialogs/network/group_dlg.h"
 #include "dialogs_test_support.h"
-#include "network/area.h"
+#include "network/groups/area.h"
 #include "steady/cpf_group.h"
 
 namespace kelvora::dlgtest {

@@ -25,8 +25,8 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/machines/sm_models.h"
 #include "dynamics/run/netquant.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "pass_run.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
@@ -34,8 +34,8 @@
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/area.h"
-#include "network/branch.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -17,8 +17,8 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "pass_run.h"
 
 namespace kelvora {

@@ -25,7 +25,7 @@
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "ctg_fixture.h"
 #include "pass_run.h"
 #include "platform/threads/run_flags.h"

@@ -30,7 +30,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/passes.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "pass_run.h"
 
 namespace kelvora {

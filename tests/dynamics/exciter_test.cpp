@@ -39,7 +39,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
 #include "platform/ui/ui.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "exc_smib.h"
 #include "pass_run.h"
 

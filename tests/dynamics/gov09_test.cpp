@@ -27,7 +27,7 @@
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "pass_run.h"
 #include "smib_fixture.h"
 

@@ -21,7 +21,7 @@
 #include "dynamics/models/machines/sm01.h"
 #include "dynamics/models/machines/sm_models.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "pass_run.h"
 #include "smib_fixture.h"
 

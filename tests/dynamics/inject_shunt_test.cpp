@@ -16,7 +16,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 
 namespace kelvora {
 namespace {

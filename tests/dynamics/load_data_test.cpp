@@ -17,7 +17,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "network/case_base.h"
-#include "network/load.h"
+#include "network/load/load.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -15,7 +15,7 @@
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 namespace {

@@ -30,8 +30,8 @@
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora::passtest {

@@ -28,7 +28,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -16,7 +16,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "pass_run.h"
 
 namespace kelvora::smibtest {

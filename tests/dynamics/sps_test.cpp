@@ -25,7 +25,7 @@
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/sps/sps_file.h"
-#include "network/branch.h"
+#include "network/branch/branch.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 

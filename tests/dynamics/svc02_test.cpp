@@ -23,7 +23,7 @@
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/shunt.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora {
 namespace {

@@ -19,7 +19,7 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/registry/inject_shunt.h"
-#include "network/shunt.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora {
 namespace {

@@ -23,7 +23,7 @@
 #include "dynamics/models/machines/sm01.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
-#include "network/branch.h"
+#include "network/branch/branch.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/dsa_hooks.h"

@@ -23,7 +23,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 
 namespace kelvora {
 namespace {

@@ -30,7 +30,7 @@
 #include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

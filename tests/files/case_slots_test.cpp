@@ -14,9 +14,9 @@
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {

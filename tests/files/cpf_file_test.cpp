@@ -12,7 +12,7 @@
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
-#include "network/gf_table.h"
+#include "network/load/gf_table.h"
 #include "platform/rt/rt.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"

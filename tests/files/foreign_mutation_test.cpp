@@ -18,8 +18,8 @@
 #include "core/run_flags.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/psse/psse_raw.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "services/prm_file.h"
 

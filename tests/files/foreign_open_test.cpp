@@ -15,8 +15,8 @@
 #include "core/run_flags.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "services/prm_file.h"
 
 namespace kelvora {

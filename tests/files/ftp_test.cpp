@@ -22,7 +22,7 @@
 #include "core/run_flags.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/ftp/ftp_client.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/headless.h"

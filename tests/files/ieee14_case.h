@@ -11,11 +11,11 @@
 #include "core/extnum.h"
 #include "network/case_base.h"
 #include "files/case_network.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/zone.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/groups/zone.h"
 #include "../fixtures/cdf_cards.h"
 
 namespace kelvora::filestest {

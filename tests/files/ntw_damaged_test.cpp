@@ -16,8 +16,8 @@
 #include "files/ntw/ntw.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {

@@ -10,7 +10,7 @@
 #include "network/case_base.h"
 #include "services/dispatch/case_files.h"
 #include "files_test_support.h"
-#include "network/zone.h"
+#include "network/groups/zone.h"
 #include "services/prm_file.h"
 #include "steady/dclink.h"
 

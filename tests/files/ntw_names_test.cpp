@@ -11,12 +11,12 @@
 #include "network/case_base.h"
 #include "services/dispatch/case_files.h"
 #include "files_test_support.h"
-#include "network/area.h"
-#include "network/bus.h"
-#include "network/owner.h"
-#include "network/shunt.h"
-#include "network/substation.h"
-#include "network/zone.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
+#include "network/groups/owner.h"
+#include "network/shunt/shunt.h"
+#include "network/groups/substation.h"
+#include "network/groups/zone.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {

@@ -11,12 +11,12 @@
 #include "network/case_base.h"
 #include "services/dispatch/case_files.h"
 #include "files_test_support.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/owner.h"
-#include "network/zone.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/groups/owner.h"
+#include "network/groups/zone.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {

@@ -12,7 +12,7 @@
 #include "files/opf/opf_file.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"

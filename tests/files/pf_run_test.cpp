@@ -10,7 +10,7 @@
 #include "services/dispatch/case_files.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "reports/udt.h"
 #include "services/prm_file.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "files/sav/sav.h"
-#include "network/zone.h"
+#include "network/groups/zone.h"
 #include "sav_case.h"
 
 namespace kelvora::filestest {

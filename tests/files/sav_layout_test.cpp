@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/zone.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/groups/zone.h"
 #include "sav_case.h"
 
 namespace kelvora::filestest {

@@ -13,7 +13,7 @@
 #include "files/sen/sen_file.h"
 #include "files_test_support.h"
 #include "ieee14_case.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "services/prm_file.h"
 #include "steady/sens.h"

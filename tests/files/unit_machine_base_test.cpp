@@ -26,7 +26,7 @@
 #include "files/psse/psse_raw.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "../dialogs/acdata_case.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/ui/qt/qt_form.h"
 #include "../fixtures/qt_app.h"
 

@@ -17,7 +17,7 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "network/area.h"
+#include "network/groups/area.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/qt/qt_form.h"
 #include "reports/udt.h"

@@ -29,7 +29,7 @@
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "gui/plot_window.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "plots/plot_list.h"
 #include "plots/plot_load.h"
 #include "plots/plot_prefs.h"

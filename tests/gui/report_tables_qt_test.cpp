@@ -17,7 +17,7 @@
 #include "core/params.h"
 #include "gui/frame.h"
 #include "gui/report_tables.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/qt/qt_form.h"
 #include "shell/commands.h"

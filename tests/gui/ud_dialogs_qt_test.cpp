@@ -19,7 +19,7 @@
 #include "core/run_flags.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
-#include "network/monitreg.h"
+#include "network/groups/monitreg.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/qt/qt_form.h"
 #include "reports/udt.h"

@@ -7,7 +7,7 @@
 #include "bus_fixture.h"
 #include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
-#include "network/island.h"
+#include "network/topology/island.h"
 
 namespace kelvora {
 namespace {

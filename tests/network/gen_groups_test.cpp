@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "gen_test_support.h"
-#include "network/gen_groups.h"
+#include "network/generator/gen_groups.h"
 
 namespace kelvora {
 namespace {

@@ -3,7 +3,7 @@
 // balance. Expected values are hand calculations.
 
 #include "gen_test_support.h"
-#include "network/gen_groups.h"
+#include "network/generator/gen_groups.h"
 
 namespace kelvora {
 namespace {

@@ -12,10 +12,10 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "network/case_base.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/swing.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/bus/swing.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora::gentest {

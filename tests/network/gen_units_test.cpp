@@ -4,8 +4,8 @@
 
 #include "files/case_edit/case_edit.h"
 #include "gen_test_support.h"
-#include "network/branch.h"
-#include "network/netadj.h"
+#include "network/branch/branch.h"
+#include "network/topology/netadj.h"
 
 namespace kelvora {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "bus_fixture.h"
 #include "network/case_base.h"
-#include "network/island.h"
+#include "network/topology/island.h"
 
 namespace kelvora {
 namespace {

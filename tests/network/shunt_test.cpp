@@ -10,7 +10,7 @@
 
 #include "branch_fixture.h"
 #include "files/case_edit/case_edit.h"
-#include "network/shunt.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora {
 namespace {

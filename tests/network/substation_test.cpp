@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "bus_fixture.h"
-#include "network/nodegroup.h"
+#include "network/topology/nodegroup.h"
 
 namespace kelvora {
 namespace {

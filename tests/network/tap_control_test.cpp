@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "branch_fixture.h"
-#include "network/tapctrl.h"
+#include "network/branch/tapctrl.h"
 
 namespace kelvora {
 namespace {

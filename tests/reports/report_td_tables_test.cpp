@@ -11,7 +11,7 @@
 #include "dynamics/events/criteria.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
+#include "network/branch/branch.h"
 #include "reports/report_build.h"
 #include "reports/report_buffer.h"
 

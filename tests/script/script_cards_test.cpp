@@ -14,7 +14,7 @@
 #include "core/status.h"
 #include "files/anarede/anarede.h"
 #include "files/case_slots.h"
-#include "network/area.h"
+#include "network/groups/area.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
 #include "script_case.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "network/monitreg.h"
+#include "network/groups/monitreg.h"
 #include "reports/def_file.h"
 #include "reports/udt.h"
 #include "reports/udv.h"

@@ -4,7 +4,7 @@
 
 #include "core/dlg_readers.h"
 #include "shell/bus_combo.h"
-#include "network/bus_lists.h"
+#include "network/bus/bus_lists.h"
 #include "shell_test_support.h"
 
 namespace kelvora {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/file_kinds.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/settings/settings.h"
 #include "shell/commands.h"
 #include "shell/menu_ids.h"

@@ -8,8 +8,8 @@
 
 #include "core/messages.h"
 #include "files/file_kinds.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "script/script.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"

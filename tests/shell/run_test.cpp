@@ -9,7 +9,7 @@
 
 #include "core/messages.h"
 #include "files/file_kinds.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/ui/window_services.h"
 #include "script/script.h"
 #include "shell/bus_combo.h"

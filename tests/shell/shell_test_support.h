@@ -16,7 +16,7 @@
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "files/file_kinds.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"

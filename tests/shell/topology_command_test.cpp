@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "core/messages.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/ui/ui.h"
 #include "shell/menu.h"
 #include "shell/menu_ids.h"

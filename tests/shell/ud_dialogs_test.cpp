@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "network/monitreg.h"
+#include "network/groups/monitreg.h"
 #include "platform/rt/rt.h"
 #include "reports/def_blocks.h"
 #include "platform/ui/dialog.h"

@@ -15,8 +15,8 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "network/gf_table.h"
-#include "network/zone.h"
+#include "network/load/gf_table.h"
+#include "network/groups/zone.h"
 #include "pf_case_fixture.h"
 #include "platform/ui/headless.h"
 #include "reports/udt.h"

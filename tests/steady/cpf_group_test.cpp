@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "network/gen.h"
-#include "network/load.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "pf_case_fixture.h"
 #include "steady/cpf_group.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "network/gf_table.h"
-#include "network/zone.h"
+#include "network/load/gf_table.h"
+#include "network/groups/zone.h"
 #include "pf_case_fixture.h"
 #include "steady/cpf.h"
 

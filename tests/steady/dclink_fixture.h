@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/params.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "steady/dclink.h"
 #include "pf_case_fixture.h"
 

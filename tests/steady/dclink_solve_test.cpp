@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "steady/dclink.h"
 #include "dclink_fixture.h"
 #include "platform/ui/ui.h"

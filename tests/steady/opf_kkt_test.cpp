@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "network/load.h"
+#include "network/load/load.h"
 #include "numerics/dense_lu.h"
 #include "opf_fixture.h"
 

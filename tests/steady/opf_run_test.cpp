@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../core/message_capture.h"
-#include "network/load.h"
+#include "network/load/load.h"
 #include "opf_fixture.h"
 
 namespace kelvora {

@@ -11,7 +11,7 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "network/area.h"
+#include "network/groups/area.h"
 #include "platform/ui/headless.h"
 #include "reports/udt.h"
 #include "dialogs/steady/pfdlg.h"

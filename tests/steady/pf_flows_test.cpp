@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "pf_case_fixture.h"
-#include "network/branch_terms.h"
-#include "network/bus_injection.h"
+#include "network/branch/branch_terms.h"
+#include "network/bus/bus_injection.h"
 
 namespace kelvora {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "network/tapctrl.h"
+#include "network/branch/tapctrl.h"
 #include "pf_case_fixture.h"
 
 namespace kelvora {

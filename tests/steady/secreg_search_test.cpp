@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "files/case_slots.h"
-#include "network/gen.h"
-#include "network/load.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "pf_case_fixture.h"
 #include "platform/rt/rt.h"
 #include "services/dispatch/cpf_tasks.h"

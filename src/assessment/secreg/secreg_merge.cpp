@@ -6,8 +6,8 @@
 
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_edges.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

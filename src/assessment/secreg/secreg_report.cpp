@@ -9,7 +9,7 @@
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_edges.h"
 #include "core/extnum.h"
-#include "network/branch.h"
+#include "network/branch/branch.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/window_services.h"

@@ -18,7 +18,7 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
-#include "network/area.h"
+#include "network/groups/area.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -19,7 +19,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/motors/im01.h"
 #include "dynamics/models/relays/relay.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -20,8 +20,8 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "dialogs/network/data_request.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "platform/ui/dialog.h"
 
 namespace kelvora {

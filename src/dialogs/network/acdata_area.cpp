@@ -7,11 +7,11 @@
 
 #include "core/messages.h"
 #include "dialogs/network/acdata_internal.h"
-#include "network/area.h"
-#include "network/bus.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/load.h"
-#include "network/substation.h"
+#include "network/load/load.h"
+#include "network/groups/substation.h"
 
 namespace kelvora::acdata {
 

@@ -9,9 +9,9 @@
 #include "core/strings.h"
 #include "dialogs/network/acdata_internal.h"
 #include "files/case_network.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/bus_lists.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/bus/bus_lists.h"
 #include "network/case_base.h"
 #include "platform/ui/ui.h"
 

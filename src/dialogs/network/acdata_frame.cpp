@@ -11,10 +11,10 @@
 #include "core/status.h"
 #include "dialogs/network/acdata_internal.h"
 #include "files/case_network.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/bus_lists.h"
-#include "network/netadj.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/bus/bus_lists.h"
+#include "network/topology/netadj.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora {

@@ -12,12 +12,12 @@
 #include "core/strings.h"
 #include "dialogs/network/acdata_internal.h"
 #include "files/case_network.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/gen_groups.h"
-#include "network/netadj.h"
+#include "network/generator/gen.h"
+#include "network/generator/gen_groups.h"
+#include "network/topology/netadj.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora::acdata {

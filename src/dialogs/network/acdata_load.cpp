@@ -9,9 +9,9 @@
 #include "core/strings.h"
 #include "dialogs/network/acdata_internal.h"
 #include "files/case_network.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/load.h"
+#include "network/load/load.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora::acdata {

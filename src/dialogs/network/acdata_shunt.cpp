@@ -7,9 +7,9 @@
 #include "core/messages.h"
 #include "dialogs/network/acdata_internal.h"
 #include "files/case_network.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/shunt.h"
+#include "network/shunt/shunt.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora::acdata {

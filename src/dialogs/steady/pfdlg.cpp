@@ -11,7 +11,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
-#include "network/area.h"
+#include "network/groups/area.h"
 #include "platform/rt/rt.h"
 #include "reports/udt.h"
 

@@ -20,8 +20,8 @@
 #include "dynamics/omib/omib.h"
 #include "dynamics/run/netquant.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 
 namespace kelvora {

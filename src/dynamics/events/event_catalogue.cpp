@@ -11,8 +11,8 @@
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -18,9 +18,9 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/area.h"
-#include "network/bus.h"
-#include "network/zone.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
+#include "network/groups/zone.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -15,9 +15,9 @@
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/netadj.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/topology/netadj.h"
 
 namespace kelvora {
 

@@ -16,7 +16,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "numerics/eigen_rg.h"
 
 namespace kelvora {

@@ -6,7 +6,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/omib/omib.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -10,7 +10,7 @@
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

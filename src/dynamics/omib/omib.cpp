@@ -15,7 +15,7 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 
 namespace kelvora {

@@ -11,7 +11,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 
 namespace kelvora {

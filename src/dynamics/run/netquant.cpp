@@ -5,9 +5,9 @@
 #include "core/ftext.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 
 namespace kelvora {

@@ -30,7 +30,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
 

@@ -9,7 +9,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "platform/rt/rt.h"
 

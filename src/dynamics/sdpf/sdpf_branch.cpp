@@ -13,8 +13,8 @@
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/run/netquant.h"
 #include "dynamics/sdpf/sdpf.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -18,7 +18,7 @@
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
 #include "steady/dclink.h"

@@ -11,8 +11,8 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/sdpf/sdpf.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 
 namespace kelvora {
 

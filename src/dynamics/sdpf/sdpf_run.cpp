@@ -17,10 +17,10 @@
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/island.h"
-#include "network/load.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/topology/island.h"
+#include "network/load/load.h"
 #include "steady/pfest.h"
 
 namespace kelvora {

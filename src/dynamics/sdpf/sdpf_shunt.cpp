@@ -12,9 +12,9 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/sdpf/sdpf.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/shunt.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora {
 

@@ -8,7 +8,7 @@
 #include "core/messages.h"
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_internal.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "steady/dclink.h"
 

@@ -19,12 +19,12 @@
 #include "files/case_network.h"
 #include "files/ems/ems.h"
 #include "files/text_lines.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/substation.h"
-#include "network/swing.h"
+#include "network/groups/substation.h"
+#include "network/bus/swing.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

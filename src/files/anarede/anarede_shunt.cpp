@@ -10,9 +10,9 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "files/anarede/anarede_internal.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/shunt.h"
+#include "network/shunt/shunt.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora::anaimpl {

@@ -13,11 +13,11 @@
 #include "core/strings.h"
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_internal.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/gen_groups.h"
-#include "network/swing.h"
+#include "network/generator/gen.h"
+#include "network/generator/gen_groups.h"
+#include "network/bus/swing.h"
 
 namespace kelvora::anaimpl {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ftext.h"
-#include "network/shunt.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora {
 

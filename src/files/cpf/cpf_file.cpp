@@ -9,7 +9,7 @@
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "network/gf_table.h"
+#include "network/load/gf_table.h"
 #include "platform/rt/rt.h"
 #include "steady/cpf.h"
 

@@ -11,8 +11,8 @@
 #include "core/status.h"
 #include "core/strings.h"
 #include "files/file_kinds.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "steady/pfctg.h"
 

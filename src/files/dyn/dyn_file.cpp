@@ -19,7 +19,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/relays/relay.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -10,9 +10,9 @@
 #include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 #include "files/ems/ems.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/netadj.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/topology/netadj.h"
 #include "platform/rt/rt.h"
 #include "platform/threads/run_flags.h"
 

@@ -9,9 +9,9 @@
 
 #include "core/messages.h"
 #include "files/ems/ems.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/netadj.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/topology/netadj.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

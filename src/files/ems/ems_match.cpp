@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "files/ems/ems.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/netadj.h"
+#include "network/generator/gen.h"
+#include "network/topology/netadj.h"
 
 namespace kelvora {
 

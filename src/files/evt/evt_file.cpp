@@ -17,8 +17,8 @@
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
 

@@ -11,8 +11,8 @@
 #include "core/strings.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora::ntw {
 

@@ -6,9 +6,9 @@
 #include "core/params.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
-#include "network/bus.h"
-#include "network/swing.h"
-#include "network/zone.h"
+#include "network/bus/bus.h"
+#include "network/bus/swing.h"
+#include "network/groups/zone.h"
 
 namespace kelvora::ntw {
 

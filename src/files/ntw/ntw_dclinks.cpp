@@ -16,7 +16,7 @@
 #include "core/strings.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "steady/dclink.h"
 
 namespace kelvora::ntw {

@@ -23,10 +23,10 @@
 #include "files/ntw/ntw.h"
 #include "files/ntw/ntw_internal.h"
 #include "files/text_lines.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/substation.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/groups/substation.h"
 
 namespace kelvora {
 namespace ntw {

@@ -9,9 +9,9 @@
 #include "dynamics/models/machines/maq.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/swing.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/bus/swing.h"
 
 namespace kelvora::ntw {
 

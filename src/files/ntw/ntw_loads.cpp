@@ -8,8 +8,8 @@
 #include "core/strings.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
-#include "network/bus.h"
-#include "network/load.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
 
 namespace kelvora::ntw {
 

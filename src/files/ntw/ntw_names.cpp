@@ -6,10 +6,10 @@
 #include "core/messages.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
-#include "network/area.h"
-#include "network/owner.h"
-#include "network/substation.h"
-#include "network/zone.h"
+#include "network/groups/area.h"
+#include "network/groups/owner.h"
+#include "network/groups/substation.h"
+#include "network/groups/zone.h"
 
 namespace kelvora::ntw {
 

@@ -9,8 +9,8 @@
 #include "core/messages.h"
 #include "network/case_base.h"
 #include "files/ntw/ntw_internal.h"
-#include "network/bus.h"
-#include "network/shunt.h"
+#include "network/bus/bus.h"
+#include "network/shunt/shunt.h"
 
 namespace kelvora::ntw {
 

@@ -8,7 +8,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "steady/opf.h"
 

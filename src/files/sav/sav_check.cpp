@@ -10,10 +10,10 @@
 #include "core/status.h"
 #include "files/sav/sav.h"
 #include "files/sav/sav_internal.h"
-#include "network/area.h"
-#include "network/bus.h"
-#include "network/gf_table.h"
-#include "network/substation.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
+#include "network/load/gf_table.h"
+#include "network/groups/substation.h"
 
 namespace kelvora {
 

@@ -7,14 +7,14 @@
 
 #include "core/status.h"
 #include "files/sav/sav.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/gen.h"
-#include "network/load.h"
-#include "network/netadj.h"
-#include "network/rmtctrl.h"
-#include "network/shunt.h"
-#include "network/swing.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/topology/netadj.h"
+#include "network/bus/rmtctrl.h"
+#include "network/shunt/shunt.h"
+#include "network/bus/swing.h"
 
 namespace kelvora {
 

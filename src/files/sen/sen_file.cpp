@@ -7,9 +7,9 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "steady/sens.h"
 

@@ -11,7 +11,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/dsa_caseset.h"
 #include "files/file_kinds.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"

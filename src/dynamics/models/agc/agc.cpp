@@ -8,8 +8,8 @@
 #include "core/status.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/area.h"
-#include "network/bus.h"
+#include "network/groups/area.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/threads/run_flags.h"
 

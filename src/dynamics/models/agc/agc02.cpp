@@ -28,9 +28,9 @@
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
-#include "network/area.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/groups/area.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -22,8 +22,8 @@
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -16,8 +16,8 @@
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -14,10 +14,10 @@
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/shunt.h"
+#include "network/generator/gen.h"
+#include "network/shunt/shunt.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -16,10 +16,10 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
-#include "network/shunt.h"
+#include "network/generator/gen.h"
+#include "network/shunt/shunt.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

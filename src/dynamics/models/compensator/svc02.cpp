@@ -20,9 +20,9 @@
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/shunt.h"
+#include "network/shunt/shunt.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

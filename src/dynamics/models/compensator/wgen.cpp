@@ -12,9 +12,9 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -16,7 +16,7 @@
 #include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/models/trends/titles.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

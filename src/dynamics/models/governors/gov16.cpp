@@ -19,7 +19,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/din.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -18,7 +18,7 @@
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "steady/dclink.h"
 

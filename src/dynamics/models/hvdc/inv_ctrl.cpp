@@ -19,7 +19,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "steady/dclink.h"
 

@@ -14,8 +14,8 @@
 #include "dynamics/models/loads/loadm_internal.h"
 #include "dynamics/models/machines/machine_services.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/bus.h"
-#include "network/load.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
 #include "platform/rt/rt.h"
 #include "platform/threads/run_flags.h"
 

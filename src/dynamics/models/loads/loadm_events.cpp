@@ -9,8 +9,8 @@
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/loads/loadm_internal.h"
 #include "dynamics/models/registry/passes.h"
-#include "network/bus.h"
-#include "network/load.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
 
 namespace kelvora {
 

@@ -15,8 +15,8 @@
 #include "dynamics/models/loads/loadm_internal.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/bus.h"
-#include "network/load.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
 
 namespace kelvora {
 

@@ -12,8 +12,8 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
 #include "network/case_base.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -4,7 +4,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/registry/din.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

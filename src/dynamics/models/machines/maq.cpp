@@ -12,9 +12,9 @@
 #include "dynamics/models/machines/machine_services.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

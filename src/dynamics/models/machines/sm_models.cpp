@@ -23,9 +23,9 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/net_refresh.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

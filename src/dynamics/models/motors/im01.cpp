@@ -13,7 +13,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/threads/run_flags.h"
 

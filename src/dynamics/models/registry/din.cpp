@@ -7,7 +7,7 @@
 #include "core/messages.h"
 #include "core/strings.h"
 #include "dynamics/models/registry/dispatch.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -12,8 +12,8 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "network/case_base.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -15,8 +15,8 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/loads/loadm.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -6,7 +6,7 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "dynamics/engine/netmatrix.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/agc/agc.h"

@@ -26,7 +26,7 @@
 #include "dynamics/models/relays/impedance.h"
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/relays/relay_lines.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -13,7 +13,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/impedance.h"
 #include "dynamics/models/relays/relay.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -14,8 +14,8 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/bus.h"
-#include "network/gen.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 
 namespace kelvora {
 

@@ -5,7 +5,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/relays/characteristics.h"
 #include "dynamics/run/netquant.h"
-#include "network/branch.h"
+#include "network/branch/branch.h"
 
 namespace kelvora::protdetail {
 

@@ -15,8 +15,8 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/impedance.h"
 #include "dynamics/models/relays/relay.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -19,8 +19,8 @@
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
 
 namespace kelvora {

@@ -15,8 +15,8 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/netquant.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "platform/threads/run_flags.h"
 
 namespace kelvora {

@@ -7,8 +7,8 @@
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/impedance.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora::protdetail {
 

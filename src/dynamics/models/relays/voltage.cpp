@@ -11,7 +11,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

@@ -12,8 +12,8 @@
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/run/tdsrun.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 

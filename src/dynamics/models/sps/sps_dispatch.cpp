@@ -11,7 +11,7 @@
 
 #include "core/strings.h"
 #include "dynamics/models/sps/sps.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {

@@ -15,8 +15,8 @@
 #include "dynamics/models/relays/relay.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/run/netquant.h"
-#include "network/branch.h"
-#include "network/bus.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "steady/dclink.h"
 
 namespace kelvora {

@@ -19,9 +19,9 @@
 #include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/control_blocks.h"
 #include "dynamics/models/stabilisers/limiter_frame.h"
-#include "network/bus.h"
+#include "network/bus/bus.h"
 #include "network/case_base.h"
-#include "network/gen.h"
+#include "network/generator/gen.h"
 
 namespace kelvora {
 

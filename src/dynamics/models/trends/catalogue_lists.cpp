@@ -20,9 +20,9 @@
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
-#include "network/branch.h"
-#include "network/bus.h"
-#include "network/netadj.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/topology/netadj.h"
 #include "platform/rt/rt.h"
 #include "steady/cpf_group.h"
 

@@ -1,0 +1,94 @@
+// Generation written from the bus balance (swing and voltage-controlling
+// buses, whose output the solvers do not carry as a variable) and two
+// set-point changes made on a bus's generation from outside.
+
+#include "network/branch/branch_terms.h"
+#include "network/bus/bus.h"
+#include "network/bus/bus_injection.h"
+#include "network/generator/gen.h"
+#include "network/generator/gen_groups.h"
+#include "network/generator/gen_internal.h"
+#include "network/load/load.h"
+
+namespace kelvora {
+
+using gen_detail::bus_ok;
+
+namespace {
+
+bool load_ok(int i) { return i >= 1 && i <= LOAD.capacity(); }
+
+double pcv_minus_peq(int i) { return load_ok(i) ? LOAD[i].PCV - LOAD[i].PEQ : 0.0; }
+double qcv_minus_qeq(int i) { return load_ok(i) ? LOAD[i].QCV - LOAD[i].QEQ : 0.0; }
+
+bool is_voltage_controlling(int code) {
+  switch (code) {
+    case eq::PV: case eq::SWING: case eq::REMOTE_PV: case eq::AREA_SWING: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::AREA_SWING_REMOTE: case eq::SWING_REMOTE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void GEN_SET_P_BALANCE(int i, double x) {
+  if (!bus_ok(i)) return;
+  GEN[i].PG = pcv_minus_peq(i) + x + BUS_GET_P_SCHED(i);
+}
+
+void GEN_SWING_FROM_BALANCE() {
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+    if (BUS_IS_INACTIVE(i) || BUS_GET_TYPE(i) != 3) continue;
+    GEN[i].QG = BUS[i].QCALC + BUS_GET_Q_SCHED(i) + qcv_minus_qeq(i);
+    GEN[i].PG = pcv_minus_peq(i) + BUS[i].PCALC + BUS_GET_P_SCHED(i);
+  }
+}
+
+// Inside a Newton solution, right after a flow evaluation of the present
+// state, a bus whose branches the evaluation added in the order of its
+// adjacency list already holds the single-bus sum, bit for bit, in the
+// evaluation's results.
+void GEN_Q_FROM_BALANCE() {
+  const BranchTerms* now = branch_terms_evaluated_now();
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+    if (BUS_IS_INACTIVE(i) || !is_voltage_controlling(BUS_GET_EQ_CODE(i))) continue;
+    double q = 0.0;
+    if (now != nullptr && now->sum_in_order[static_cast<std::size_t>(i)] != 0) {
+      q = now->bus[static_cast<std::size_t>(i)].QCALC;
+      BUS[i].QCALC = q;
+    } else {
+      BUS_INJECTION_SUM(i, q);
+    }
+    GEN[i].QG = q + qcv_minus_qeq(i) + BUS_GET_Q_SCHED(i);
+  }
+}
+
+void GEN_Q_FROM_BALANCE_CPF(double lambda) {
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+    if (BUS_IS_INACTIVE(i) || !is_voltage_controlling(BUS_GET_EQ_CODE(i))) continue;
+    double q = 0.0;
+    BUS_INJECTION_SUM(i, q);
+    GEN[i].QG = q + LOAD_NET_TERM_Q(lambda, i);
+  }
+}
+
+void GEN_SET_P_CAPPED(int i, double p, int& status) {
+  status = 0;
+  if (!bus_ok(i) || GEN[i].LIST == 0) {
+    status = GEN_STATUS_NO_UNITS;
+    return;
+  }
+  GEN[i].PG = GEN[i].PAVAIL >= p ? p : GEN[i].PAVAIL;
+  GEN_SPREAD_TO_UNITS(i, true);
+}
+
+void GEN_SET_REMOTE_CONTROL(int i, double v, const EXTNUM& ctrl) {
+  if (!bus_ok(i) || i > BUS.capacity()) return;
+  BUS[i].REGBUS = BUS_FIND_INDEX(ctrl);
+  BUS[i].CNTRB = ctrl;
+  BUS[i].VSPEC = v;
+  GEN_SET_UNITS_VCONTROL(i, v, ctrl);
+}
+
+}  // namespace kelvora

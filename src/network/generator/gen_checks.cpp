@@ -1,0 +1,183 @@
+// Checks of generating units as they enter the tables, and the ties between
+// a unit's voltage control and the bus records.
+
+#include <utility>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/status.h"
+#include "network/case_base.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/generator/gen_internal.h"
+
+namespace kelvora {
+
+using gen_detail::walk_chain;
+
+void GEN_CHECK_LIMITS(int bus_type, int& status) {
+  GENUNIT_REC& s = GENUNIT_STAGED;
+  const double base = SYSTEM_MVA_BASE;
+  s.PGEN /= base;
+  s.QGEN /= base;
+  s.PMIN /= base;
+  s.PMAX /= base;
+  s.QMIN /= base;
+  s.QMAX /= base;
+  status = status::OK;
+  const FText<9> label = EXTNUM_TO_TEXT(s.BUS);
+
+  if ((bus_type == 2 || bus_type == 3) && s.QMAX < s.QMIN) {
+    MSG_FORMAT_LINE("('Warning(Gen): Invalid VAr limits for Gen at bus:',A9,' values exchanged')", {label});
+    std::swap(s.QMAX, s.QMIN);
+  }
+  if (!IS_TRUE(s.STAT)) return;
+
+  // An excess of 10 MW or less is tolerated; the test uses PMAX before any exchange below.
+  if (s.PGEN - 10.0 / base > s.PMAX) {
+    MSG_FORMAT_LINE("('Warning(Gen): Gen. of ',F9.2,' at bus ',A9,' > maximum (',F9.2,' MW)')",
+                    {s.PGEN * base, label, s.PMAX * base});
+    s.PGEN = s.PMAX;
+  }
+  if (s.PMAX < s.PMIN) {
+    MSG_FORMAT_LINE("('Error(Gen): Pgmax < Pgmin for Unit ',A2,' - Bus ',A9,' values exchanged')", {s.ID, label});
+    std::swap(s.PMAX, s.PMIN);
+  }
+}
+
+void GENUNIT_ADD_CHECKED(const EXTNUM& bus, int group, double vset, double mvabase, double p_mw, double pmin_mw,
+                         double pmax_mw, double q_mvar, double qmin_mvar, double qmax_mvar, int in_service,
+                         int& status) {
+  status = status::OK;
+  GENUNIT_REC& s = GENUNIT_STAGED;
+  s.PGEN = p_mw;
+  s.PMIN = pmin_mw;
+  s.PMAX = pmax_mw;
+  s.QGEN = q_mvar;
+  s.QMIN = qmin_mvar;
+  s.QMAX = qmax_mvar;
+  s.VSET = vset;
+  s.MVABASE = mvabase;
+  s.GROUP = group;
+  s.CTRLBUS = bus;
+  s.COMPBUS = EXTNUM{};
+  s.BLCK = L_FALSE;
+  s.PARTIC = 100.0;
+  s.RSRC = s.RT = s.XT = 0.0;
+  s.XSRC = 1.0;
+  s.TAP = 1.0;
+  s.OWNFRAC[0] = 1.0;
+  s.OWNER[0] = 1;
+
+  const FText<9> label = EXTNUM_TO_TEXT(bus);
+  if (!BUS_NUMBER_IS_VALID(bus.main)) {
+    MSG_FORMAT_LINE("('Warning(Gen): Invalid Bus Number: ',A9)", {label});
+    return;
+  }
+  const int i = BUS_FIND_INDEX(bus);
+  if (i < 1) {
+    MSG_FORMAT_LINE("('Warning(Gen): Bus ',A9,' does not exist')", {label});
+    return;
+  }
+  s.STAT = TO_LOGICAL(in_service == 1 && !BUS_IS_INACTIVE(i));
+  s.BUS = bus;
+  GEN_CHECK_LIMITS(BUS_GET_TYPE(i), status);
+  if (MSG_IS_SEVERE(status)) return;
+  GENUNIT_ADD_FROM_TEMP(status);
+}
+
+void GEN_CHECK_VOLTAGE_CONTROL() {
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) GEN_CHECK_VSET(u);
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) GEN_CHECK_UNIT_VCONTROL(u);
+}
+
+void GEN_CHECK_VSET(int u) {
+  if (u < 1 || u > GENUNIT.capacity()) return;
+  GENUNIT_REC& g = GENUNIT[u];
+  if (!IS_TRUE(g.STAT)) return;
+  const int i = BUS_FIND_INDEX(g.BUS);
+  const FText<9> label = EXTNUM_TO_TEXT(g.BUS);
+
+  if (g.VSET < PRM_VCHECK_MIN) {
+    g.VSET = PRM_VCHECK_MIN;
+    MSG_FORMAT_LINE("('Warning(Gen): Controlled voltage at bus ',A9,' set to minimum voltage')", {label});
+  } else if (g.VSET > PRM_VCHECK_MAX) {
+    g.VSET = PRM_VCHECK_MAX;
+    MSG_FORMAT_LINE("('Warning(Gen): Controlled voltage at bus ',A9,' set to maximum voltage')", {label});
+  }
+
+  if (g.CTRLBUS.main != 0 && !BUS_EXISTS(g.CTRLBUS)) {
+    MSG_FORMAT_LINE("('Warning(Gen): Controlled Bus',A9,' does not exist. Changed to zero.')",
+                    {EXTNUM_TO_TEXT(g.CTRLBUS)});
+    g.CTRLBUS = EXTNUM{};
+  }
+  if (g.CTRLBUS.main == 0) g.CTRLBUS = EXTNUM{};
+  // A unit on no bus has nothing to control and no bus record to write.
+  if (i < 1) return;
+  if (BUS_FIND_INDEX(g.CTRLBUS) < 1) g.CTRLBUS = BUS[i].NUM;
+
+  const int r = BUS_FIND_INDEX(g.CTRLBUS);
+  BUS[i].CNTRB = g.CTRLBUS;
+  BUS[i].REGBUS = r;
+  if (r != 0) BUS[r].VSPEC = g.VSET;
+}
+
+void GEN_CHECK_UNIT_VCONTROL(int u) {
+  if (u < 1 || u > GENUNIT.capacity()) return;
+  const GENUNIT_REC& g = GENUNIT[u];
+  if (!IS_TRUE(g.STAT)) return;
+  const int b = BUS_FIND_INDEX(g.BUS);
+  if (b < 1) return;
+  const int ctrl = BUS_FIND_INDEX(g.CTRLBUS);
+  bool other_vset = false;
+  bool other_ctrl = false;
+  walk_chain(b, [&](int v) {
+    const GENUNIT_REC& o = GENUNIT[v];
+    if (!IS_TRUE(o.STAT)) return true;
+    if (o.VSET != g.VSET) other_vset = true;
+    if (BUS_FIND_INDEX(o.CTRLBUS) != ctrl) other_ctrl = true;
+    return true;
+  });
+  const FText<9> label = BUS_LABEL_TEXT(b);
+  if (other_vset) MSG_FORMAT_LINE("('Warning(Gen): Units with different voltage setting at bus ',A9)", {label});
+  if (other_ctrl) MSG_FORMAT_LINE("('Warning(Gen): Units controlling different buses at bus ',A9)", {label});
+}
+
+void GEN_UNIT_SET(const EXTNUM& bus, const FText<2>& id) {
+  const int i = BUS_FIND_INDEX(bus);
+  bool moved = false;
+  walk_chain(i, [&](int u) {
+    if (!(GENUNIT[u].ID == id)) return true;
+    // The chain link belongs to the table, not to the staged copy: a staged
+    // record filled from another unit must not cut or cross the chain.
+    const int next = GENUNIT[u].NEXT;
+    moved = !EXTNUM_EQUAL(GENUNIT[u].BUS, GENUNIT_STAGED.BUS);
+    GENUNIT[u] = GENUNIT_STAGED;
+    GENUNIT[u].NEXT = next;
+    GEN_CHECK_VSET(u);
+    return false;
+  });
+  if (moved) GEN_RELINK_ALL();
+  GEN_SUM_UNITS(i);
+}
+
+void GEN_SET_UNITS_VCONTROL(int i, double v, const EXTNUM& ctrl) {
+  walk_chain(i, [&](int u) {
+    GENUNIT[u].CTRLBUS = ctrl;
+    GENUNIT[u].VSET = v;
+    return true;
+  });
+}
+
+void GEN_VSET_FROM_VOLTAGES() {
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    walk_chain(i, [&](int u) {
+      int r = BUS_FIND_INDEX(GENUNIT[u].CTRLBUS);
+      if (r < 1) r = i;
+      GENUNIT[u].VSET = BUS[r].UM;
+      return true;
+    });
+  }
+}
+
+}  // namespace kelvora

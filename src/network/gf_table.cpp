@@ -1,7 +1,0 @@
-#include "network/gf_table.h"
-
-namespace kelvora {
-
-FixedTable<GF_ROW, GF_CAPACITY> GF;
-
-}  // namespace kelvora

@@ -1,0 +1,38 @@
+#pragma once
+// Helpers shared by the load sources: index guards, the walk of a bus's
+// load-unit chain (bounded, so a damaged chain cannot loop), the bus voltage
+// and the load-law threshold of the active settings.
+
+#include "core/params.h"
+#include "network/bus/bus.h"
+#include "network/load/load.h"
+
+namespace kelvora::load_detail {
+
+inline bool bus_ok(int i) { return i >= 1 && i <= LOAD.capacity(); }
+
+inline bool has_units(int i) { return bus_ok(i) && LOAD[i].LIST >= 1; }
+
+// Calls f(u) for every unit of bus i's chain in chain order; f returns false to stop.
+template <class F>
+void walk_chain(int i, F&& f) {
+  if (!bus_ok(i)) return;
+  int u = LOAD[i].LIST;
+  for (int steps = 0; u >= 1 && u <= LOADUNIT.capacity() && steps < LOADUNIT.capacity(); ++steps) {
+    const int next = LOADUNIT[u].NEXT;
+    if (!f(u)) return;
+    u = next;
+  }
+}
+
+inline double voltage(int i) { return i >= 1 && i <= BUS.capacity() ? BUS[i].UM : 0.0; }
+inline double voltage_squared(int i) { return i >= 1 && i <= BUS.capacity() ? BUS[i].U2 : 0.0; }
+
+// Voltage below which every part of a load is a constant impedance.
+inline double threshold() { return PF_SETTINGS[PF_SET_WORKING].VCONST_P; }
+
+// Rebuilds every chain from the units' BUS fields in table order and
+// re-totals every bus that gets a unit.
+void relink_all();
+
+}  // namespace kelvora::load_detail

@@ -1,0 +1,112 @@
+// Bus load totals from the load units, the carrying of changed totals back to
+// the units, and the ZIP load law with its low-voltage rule.
+//
+// Above the threshold Vmin a load draws
+//   PC * ((1 - fI - fZ) + fI*V + fZ*W),   W = V^2 as the bus record keeps it;
+// below it every part is the constant impedance that draws the part's value
+// at Vmin, so the law is continuous at V = Vmin:
+//   PC * ((1 - fI - fZ)*W/Vmin^2 + fI*W/Vmin + fZ*W).
+
+#include "network/load/load.h"
+#include "network/load/load_internal.h"
+
+namespace kelvora {
+
+using load_detail::bus_ok;
+using load_detail::walk_chain;
+
+namespace {
+
+double law(double base, double fi, double fz, double v, double w, double vmin) {
+  if (v < vmin) return base * ((1.0 - fi - fz) * w / (vmin * vmin) + fi * w / vmin + fz * w);
+  return base * ((1.0 - fi - fz) + fi * v + fz * w);
+}
+
+}  // namespace
+
+void LOAD_SUM_UNITS(int i) {
+  if (!bus_ok(i)) return;
+  double sp = 0, sq = 0, sip = 0, szp = 0, siq = 0, szq = 0;
+  walk_chain(i, [&](int u) {
+    const LOADUNIT_REC& l = LOADUNIT[u];
+    if (!IS_TRUE(l.STATUS)) return true;
+    sp += l.PL;
+    sq += l.QL;
+    sip += l.PL * l.FIP;
+    szp += l.PL * l.FZP;
+    siq += l.QL * l.FIQ;
+    szq += l.QL * l.FZQ;
+    return true;
+  });
+  LOAD_REC& r = LOAD[i];
+  r.PC = sp;
+  r.FIP = sp != 0.0 ? sip / sp : 0.0;
+  r.FZP = sp != 0.0 ? szp / sp : 0.0;
+  r.QC = sq;
+  r.FIQ = sq != 0.0 ? siq / sq : 0.0;
+  r.FZQ = sq != 0.0 ? szq / sq : 0.0;
+  // The entered model of the bus, so that a run's "Original" option has a
+  // defined model to fall back to even before any pre-run save.
+  if (i <= LOADBK.capacity()) {
+    LOADBK[i].FIP[0] = r.FIP;
+    LOADBK[i].FZP[0] = r.FZP;
+    LOADBK[i].FIQ[0] = r.FIQ;
+    LOADBK[i].FZQ[0] = r.FZQ;
+  }
+  LOAD_EVAL_AT_VOLTAGE(i);
+}
+
+void LOAD_SUM_UNITS_ALL() {
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) LOAD_SUM_UNITS(i);
+}
+
+void LOAD_SPREAD_TO_UNITS_ALL() {
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+    if (LOAD[i].LIST == 0) continue;
+    double sp = 0.0, sq = 0.0;
+    walk_chain(i, [&](int u) {
+      if (IS_TRUE(LOADUNIT[u].STATUS)) {
+        sp += LOADUNIT[u].PL;
+        sq += LOADUNIT[u].QL;
+      }
+      return true;
+    });
+    const double rp = sp != 0.0 ? LOAD[i].PC / sp : 1.0;
+    const double rq = sq != 0.0 ? LOAD[i].QC / sq : 1.0;
+    walk_chain(i, [&](int u) {
+      LOADUNIT[u].PL *= rp;
+      LOADUNIT[u].QL *= rq;
+      return true;
+    });
+  }
+}
+
+void LOAD_EVAL_AT_VOLTAGE(int i) {
+  if (!bus_ok(i)) return;
+  LOAD_REC& r = LOAD[i];
+  const double v = load_detail::voltage(i);
+  const double w = load_detail::voltage_squared(i);
+  const double vmin = load_detail::threshold();
+  r.PCV = r.PC != 0.0 ? law(r.PC, r.FIP, r.FZP, v, w, vmin) : 0.0;
+  r.QCV = r.QC != 0.0 ? law(r.QC, r.FIQ, r.FZQ, v, w, vmin) : 0.0;
+}
+
+void LOAD_EVAL_ALL_BUSES() {
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) LOAD_EVAL_AT_VOLTAGE(i);
+}
+
+void LOAD_EVAL_PQ(int i) {
+  if (!bus_ok(i)) return;
+  LOAD_REC& r = LOAD[i];
+  if (r.LIST < 1) {
+    r.PCV = r.QCV = 0.0;
+    return;
+  }
+  const double v = load_detail::voltage(i);
+  const double w = load_detail::voltage_squared(i);
+  const double vmin = load_detail::threshold();
+  r.PCV = law(r.PC, r.FIP, r.FZP, v, w, vmin);
+  r.QCV = law(r.QC, r.FIQ, r.FZQ, v, w, vmin);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,199 @@
+// Island detection from the swing buses, with the automatic choice of swing
+// buses for islands without one, and the island counters of the continuation
+// power flow.
+
+#include "network/topology/island.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/bus/bus_internal.h"
+#include "network/case_base.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/topology/netadj.h"
+#include "network/bus/swing.h"
+
+namespace kelvora {
+
+namespace {
+
+// The search queue: every bus enters it at most once per search, so the bus
+// count bounds it (no fixed width limit on one island).
+std::vector<std::int32_t> queue;
+
+// Searches from every swing-list entry in turn; a swing bus already reached
+// from an earlier entry is reported.
+void search_from_swings(int& status) {
+  for (int k = 1; k <= SWINGLIST.count(); ++k) {
+    const int s = SWINGLIST[k].BUS;
+    if (s < 1 || s > BUS.count()) continue;
+    if (BUS[s].ISLAND == 1) {
+      ISLAND_BFS_MARK(s, 3 * k - 2);
+    } else {
+      netimpl::msg("('Error(network): Area of swing ',A9,' has already one swing bus')", {BUS_LABEL_TEXT(s)});
+      status = status::ISLAND_SWING_SHARED;
+    }
+  }
+}
+
+void set_all_unreached() {
+  for (int i = 1; i <= BUS.count(); ++i) BUS[i].ISLAND = 1;
+}
+
+bool any_unreached() {
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (BUS[i].ISLAND == 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ISLAND_BFS_MARK(int start, int c) {
+  queue.resize(static_cast<std::size_t>(BUS.count()) + 2);
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  queue[tail++] = start;
+  BUS[start].ISLAND = c + 1;
+  while (head != tail) {
+    const int b = queue[head];
+    for (int e = NET_BUS_FIRST_ENTRY(b); e != 0; e = NET[e].NEXT) {
+      const int o = NET[e].OTHER;
+      if (BUS[o].ISLAND != 1 || !branch_ends_closed(BRANCH[NET[e].BRANCH])) continue;
+      BUS[o].ISLAND = c + 1;
+      queue[tail++] = o;
+      if (!IS_TRUE(BUS[o].STATUS)) BUS[o].STATUS = L_TRUE;
+    }
+    ++head;
+    BUS[b].ISLAND = c + 2;
+  }
+}
+
+void NETWORK_ISLAND_CHECK(int& status) {
+  status = 0;
+  // Swings chosen by an earlier check go back to generator buses.
+  int kept = 0;
+  for (int k = 1; k <= SWINGLIST.count(); ++k) {
+    const SwingEntry e = SWINGLIST[k];
+    if (e.TYPE == 3) {
+      SWINGLIST[++kept] = e;
+    } else if (e.BUS >= 1 && e.BUS <= BUS.count()) {
+      BUS_SET_TYPE_PV(e.BUS);
+    }
+  }
+  SWINGLIST.set_count(kept);
+  SWING_AUTO_COUNT = 0;
+  set_all_unreached();
+
+  const bool auto_swing = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].AUTO_SWING);
+  if (!auto_swing) {
+    if (SWINGLIST.count() == 0) {
+      MSG_LINE("Error(network): Swing bus missing.");
+      status = status::ISLAND_SWING_MISSING;
+      return;
+    }
+    search_from_swings(status);
+    if (status != 0) return;
+    for (int i = 1; i <= BUS.count(); ++i) {
+      if (BUS[i].ISLAND != 1) continue;
+      netimpl::msg("('Error(network): Bus ',A9,' is isolated')", {BUS_LABEL_TEXT(i)});
+      status = status::ISLAND_BUS_ISOLATED;
+    }
+    return;
+  }
+
+  if (SWINGLIST.count() == 0) {
+    LOGICAL found = L_FALSE;
+    SWING_PICK_FOR_ISLAND(found);
+    if (!IS_TRUE(found)) {
+      MSG_LINE("Error(network): No candidate for swing bus found.");
+      return;
+    }
+  }
+  search_from_swings(status);
+  if (status != 0) return;
+  while (any_unreached()) {
+    LOGICAL found = L_FALSE;
+    SWING_PICK_FOR_ISLAND(found);
+    if (!IS_TRUE(found)) {
+      ISLAND_SWITCH_OFF_UNREACHED();
+      return;
+    }
+    set_all_unreached();
+    search_from_swings(status);
+  }
+}
+
+void ISLAND_SWITCH_OFF_UNREACHED() {
+  // The buses of islands without generation are dead: their load is not
+  // served (nothing of it stays in the results), and the user is told how
+  // much was dropped.
+  int dead = 0;
+  double p = 0.0, q = 0.0;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (BUS[i].ISLAND != 1) continue;
+    BUS[i].STATUS = L_FALSE;
+    ++dead;
+    if (i <= LOAD.capacity()) {
+      p += LOAD[i].PC;
+      q += LOAD[i].QC;
+      LOAD[i].PCV = LOAD[i].QCV = 0.0;
+    }
+  }
+  if (dead == 0) return;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Warning(network): %d bus%s in islands without generation switched off; "
+                "%.2f MW and %.2f Mvar of load not served",
+                dead, dead == 1 ? "" : "es", p * SYSTEM_MVA_BASE, q * SYSTEM_MVA_BASE);
+  MSG_LINE(text);
+}
+
+int ISLAND_COUNT() {
+  int m = 0;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (IS_TRUE(BUS[i].STATUS)) m = std::max(m, BUS[i].ISLAND / 3);
+  }
+  return m;
+}
+
+int ISLAND_FIND_MAIN() {
+  std::vector<int> counts;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    const bool takes_part = GEN[i].KPG != 0.0 || LOAD[i].KPC != 0.0 || LOAD[i].KQC != 0.0;
+    const int island = BUS[i].ISLAND / 3;
+    if (!takes_part || island < 1) continue;
+    if (static_cast<std::size_t>(island) >= counts.size()) counts.resize(static_cast<std::size_t>(island) + 1, 0);
+    ++counts[static_cast<std::size_t>(island)];
+  }
+  int best = 0;
+  int best_count = 0;
+  for (std::size_t k = 1; k < counts.size(); ++k) {
+    if (counts[k] > best_count) {
+      best_count = counts[k];
+      best = static_cast<int>(k);
+    }
+  }
+  return best;
+}
+
+int ISLAND_DROP_OUTSIDE_MAIN() {
+  const int main_island = ISLAND_FIND_MAIN();
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (BUS[i].ISLAND == 3 * main_island) continue;
+    GEN[i].KPG = 0.0;
+    LOAD[i].KPC = 0.0;
+    LOAD[i].KQC = 0.0;
+  }
+  return main_island;
+}
+
+int BUS_GET_ISLAND_CODE(int i) { return BUS[i].ISLAND; }
+
+}  // namespace kelvora
