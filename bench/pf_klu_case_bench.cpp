@@ -15,8 +15,9 @@
 // user's NEWTON starts without a flat start, a bus that holds its voltage at
 // its set point.
 //
-// Counters: both times, their ratio (first and repeated), the iteration
-// counts, the program's phases per iteration in the first solve, its minor
+// Counters: both times, their ratio (first and repeated; the first the
+// median of five fresh processes), the iteration counts, the program's
+// phases per iteration in the first solve and in the repeated ones, its minor
 // page faults, the factor entries of its ordering against those of AMD on the
 // same bus graph, and the largest voltage difference between the solutions.
 
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -261,12 +263,30 @@ double amd_factor_entries(const Ybus& Y) {
 void BM_NewtonAgainstKluCase(benchmark::State& state) {
   const std::string file = case_file();
   if (const char* fd = std::getenv(kChildFd)) cold_child(file, std::atoi(fd));
-  Cold cold;
-  std::vector<double> cold_v;
-  if (!cold_solve(cold, cold_v)) {
-    state.SkipWithError("the first solve in a fresh process failed");
-    return;
+  // Several fresh processes: the time of the first solve follows the
+  // machine's load and what the system's fresh pages cost, so the median
+  // is reported (and its process's phases), with the quickest and slowest.
+  constexpr int kFreshProcesses = 5;
+  std::vector<Cold> colds;
+  std::vector<double> cold_v, other_v;
+  double cold_spread_pu = 0.0;  // voltages of the fresh processes against each other
+  for (int k = 0; k < kFreshProcesses; ++k) {
+    Cold c;
+    if (!cold_solve(c, k == 0 ? cold_v : other_v)) {
+      state.SkipWithError("the first solve in a fresh process failed");
+      return;
+    }
+    if (k > 0) {
+      if (other_v.size() != cold_v.size()) cold_spread_pu = HUGE_VAL;
+      for (std::size_t i = 0; i < std::min(cold_v.size(), other_v.size()); ++i) {
+        cold_spread_pu = std::max(cold_spread_pu, std::fabs(other_v[i] - cold_v[i]));
+      }
+    }
+    colds.push_back(c);
   }
+  std::vector<Cold> by_time = colds;
+  std::sort(by_time.begin(), by_time.end(), [](const Cold& a, const Cold& b) { return a.seconds < b.seconds; });
+  const Cold cold = by_time[by_time.size() / 2];
   if (!read_case(file)) {
     state.SkipWithError("the case could not be read");
     return;
@@ -324,6 +344,9 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   const double per_it = cold.iterations > 0 ? 1000.0 / cold.iterations : 0.0;
   state.counters["buses"] = n;
   state.counters["first_ms"] = 1000.0 * cold.seconds;
+  state.counters["first_ms_quickest"] = 1000.0 * by_time.front().seconds;
+  state.counters["first_ms_slowest"] = 1000.0 * by_time.back().seconds;
+  state.counters["first_dv_between_processes_pu"] = cold_spread_pu;
   state.counters["again_ms"] = ours_ms;
   state.counters["klu_ms"] = klu_ms;
   state.counters["first_over_klu"] = klu_ms > 0.0 ? 1000.0 * cold.seconds / klu_ms : 0.0;
