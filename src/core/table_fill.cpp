@@ -82,21 +82,26 @@ void* huge_mapping(std::size_t size) {
 }
 
 // Zeroed storage below 2 MB (a table of a megabyte or more; the arrays of a
-// solver on a case of some thousand buses) shares huge pages: blocks of a
-// power of two carved from 2 MB pieces and kept for reuse when released.
-// On plain pages each 4 KB of such a table costs a fault at its first touch,
-// which on a virtual machine can take longer than the arithmetic done on it.
-// Released blocks stay with the process for the next table of their size;
-// the pool never holds more than the most such tables alive at once needed,
-// rounded up to powers of two.
+// solver on a case of some thousand buses) shares huge pages. On plain pages
+// each 4 KB of such a table costs a fault at its first touch, which on a
+// virtual machine can take longer than the arithmetic done on it; a huge page
+// costs one fault, but the system zeroes all of its 2 MB at once. So blocks
+// are cut one after the other from a large region reserved on huge pages,
+// and only the huge pages that blocks reach are ever faulted and zeroed:
+// the storage a solution touches for the first time is about the storage it
+// asks for. Each block's size is rounded up to one of eight sizes per doubling
+// (at most an eighth more than asked); a released block is kept for the next
+// request of its size, so the pool never holds more than the most blocks of
+// each size alive at once needed.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kPooled = false;  // the sanitizers watch heap blocks, not a pool
 #else
 constexpr bool kPooled = true;
 #endif
-constexpr int kMinClass = 16;  // 64 KB: smaller storage comes from the heap
-constexpr int kMaxClass = 21;  // 2 MB: a whole piece
-constexpr std::size_t kPoolMin = std::size_t{1} << kMinClass;
+constexpr std::size_t kPoolMin = std::size_t{64} << 10;  // smaller storage comes from the heap
+constexpr int kStepsPerDoubling = 8;
+constexpr int kClasses = 5 * kStepsPerDoubling + 1;  // 64 KB .. 2 MB
+constexpr std::size_t kRegionBytes = std::size_t{64} << 20;  // address space only until touched
 
 struct FreeBlock {
   FreeBlock* next;
@@ -104,10 +109,9 @@ struct FreeBlock {
 
 struct Pool {
   std::mutex mutex;
-  FreeBlock* free[kMaxClass + 1] = {};
-  // The unused rest of the last piece cut for each class.
-  char* rest[kMaxClass + 1] = {};
-  std::size_t rest_bytes[kMaxClass + 1] = {};
+  FreeBlock* free[kClasses] = {};
+  char* next = nullptr;  // the next block's start in the current region
+  std::size_t left = 0;  // bytes of the current region not yet cut
 };
 
 Pool& pool() {
@@ -115,15 +119,22 @@ Pool& pool() {
   return *p;
 }
 
+// Bytes of the blocks of class c: 64 KB times 2^(c/8), in whole 4 KB pages.
+std::size_t class_bytes(int c) {
+  const std::size_t base = kPoolMin << (c / kStepsPerDoubling);
+  const std::size_t step = base / kStepsPerDoubling;
+  return base + step * static_cast<std::size_t>(c % kStepsPerDoubling);
+}
+
 int size_class(std::size_t bytes) {
-  int c = kMinClass;
-  while ((std::size_t{1} << c) < bytes) ++c;
+  int c = 0;
+  while (class_bytes(c) < bytes) ++c;
   return c;
 }
 
 void* pool_take(std::size_t bytes) {
   const int c = size_class(bytes);
-  const std::size_t block = std::size_t{1} << c;
+  const std::size_t block = class_bytes(c);
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (FreeBlock* b = p.free[c]) {
@@ -131,15 +142,16 @@ void* pool_take(std::size_t bytes) {
     std::memset(static_cast<void*>(b), 0, bytes);  // warm memory: the zeroing touches nothing new
     return b;
   }
-  if (p.rest_bytes[c] < block) {
-    void* piece = huge_mapping(kHugePage);
-    if (piece == nullptr) return nullptr;
-    p.rest[c] = static_cast<char*>(piece);
-    p.rest_bytes[c] = kHugePage;
+  if (p.left < block) {
+    // The rest of the region stays untouched address space.
+    void* region = huge_mapping(kRegionBytes);
+    if (region == nullptr) return nullptr;
+    p.next = static_cast<char*>(region);
+    p.left = kRegionBytes;
   }
-  char* b = p.rest[c];
-  p.rest[c] += block;
-  p.rest_bytes[c] -= block;
+  char* b = p.next;
+  p.next += block;
+  p.left -= block;
   return b;  // fresh pages: zero
 }
 

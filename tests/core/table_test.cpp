@@ -98,8 +98,10 @@ TEST(Table, AllZeroDefaultOnFreshAndOnReusedStorage) {
 // reuse: tables alive together must never share a record, and storage given
 // back must come again as zero records.
 TEST(Table, SharedStorageIsApartAndComesBackZero) {
-  // 1 MB to 2.4 MB of doubles, with sizes met twice and a small one between.
-  const int sizes[] = {131072, 140000, 9000, 200000, 131072, 262143, 300000, 140000};
+  // 1 MB to 2.4 MB of doubles, with sizes met twice and a small one between;
+  // then 64 KB, the smallest shared size, and sizes a double past a step of
+  // the shared sizes (72 KB, 960 KB) beside ones that fill their step.
+  const int sizes[] = {131072, 140000, 9000, 200000, 131072, 262143, 300000, 140000, 8192, 9217, 9216, 122881, 122880};
   for (int round = 0; round < 3; ++round) {
     std::vector<Table<double>> t(std::size(sizes));
     for (std::size_t k = 0; k < t.size(); ++k) {
