@@ -392,6 +392,42 @@ TEST_F(ModelDialog, BlockedExcitersLeaveTheirPagesBlank) {
   });
 }
 
+// A controller's column says what its value is, in its unit, on the title
+// and the field alike; columns outside the parameter tables (the machine's,
+// the stabiliser's input selector) and blanked pages say nothing.
+TEST_F(ModelDialog, AControllerColumnHintsWhatItsValueIs) {
+  const auto hint_of = [](int resource, int id) {
+    std::string h = "unset";
+    int s = 0;
+    ui::DLG_GET_HINT(page(resource), id, h, s);
+    EXPECT_EQ(s, 0);
+    return h;
+  };
+  const struct Case {
+    int resource;
+    int field;  // 1-based
+    const char* hint;
+  } cases[] = {
+      {model_res::AVR, 2, "regulator time constant (s)"},
+      {model_res::AVR, 3, "lower limit of Efd (pu)"},
+      {model_res::GOVERNOR, 3, "water time constant (s)"},
+      {model_res::GOVERNOR, 6, "permanent droop (pu)"},
+      {model_res::PSS, 8, "stabiliser gain (pu)"},
+      {model_res::PSS, 11, ""},
+      {model_res::MACHINE, 1, ""},
+  };
+  run_dialog(1, [&](ui::Dialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.resource) + " field " + std::to_string(c.field));
+      EXPECT_EQ(hint_of(c.resource, ids_of(c.resource).edit[c.field - 1]), c.hint);
+      EXPECT_EQ(hint_of(c.resource, ids_of(c.resource).label[c.field - 1]), c.hint);
+    }
+    // The classical machine of bus 3 has no exciter: the page keeps no hint.
+    choose_bus(d, 3);
+    EXPECT_EQ(hint_of(model_res::AVR, ids_of(model_res::AVR).edit[1]), "");
+  });
+}
+
 TEST_F(ModelDialog, AMachineRowOfAReportTableOpensTheDialogOnItsBus) {
   bool loaded = false;
   ui::HEADLESS_DIALOG_SCRIPT(model_res::FRAME, [&](ui::Dialog&) {

@@ -82,11 +82,15 @@ TEST_F(Checks, ReplacementTable) {
 // report, naming the type and the value's name from the table.
 TEST_F(Checks, ParameterTableChecksEachValueInOrder) {
   constexpr CtrlParam table[] = {
-      {"A", "A   ", 0.0, CtrlCheck::AT_LEAST, 0.001},     {"B", "B   ", 0.0, CtrlCheck::AT_LEAST, 0.001},
-      {"C", "C   ", 0.0, CtrlCheck::NONNEG_ELSE, 0.005},  {"D", "D   ", 0.0, CtrlCheck::NONNEG_ELSE, 0.005},
-      {"E", "E   ", 0.0, CtrlCheck::POSITIVE_ELSE, 0.02}, {"F", "F   ", 0.0, CtrlCheck::POSITIVE_ELSE, 0.02},
-      {"G", "G   ", 0.0},                                 {"Tx(s)>0", "Tx  ", 0.0, CtrlCheck::PARAM_OR_DEFAULT},
-      {"K", "K   ", 0.0, CtrlCheck::POSITIVE_ELSE_ONE},
+      {"A", "A   ", "", "", 0.0, CtrlCheck::AT_LEAST, 0.001},
+      {"B", "B   ", "", "", 0.0, CtrlCheck::AT_LEAST, 0.001},
+      {"C", "C   ", "", "", 0.0, CtrlCheck::NONNEG_ELSE, 0.005},
+      {"D", "D   ", "", "", 0.0, CtrlCheck::NONNEG_ELSE, 0.005},
+      {"E", "E   ", "", "", 0.0, CtrlCheck::POSITIVE_ELSE, 0.02},
+      {"F", "F   ", "", "", 0.0, CtrlCheck::POSITIVE_ELSE, 0.02},
+      {"G", "G   ", "", "", 0.0},
+      {"Tx(s)>0", "Tx  ", "", "", 0.0, CtrlCheck::PARAM_OR_DEFAULT},
+      {"K", "K   ", "", "", 0.0, CtrlCheck::POSITIVE_ELSE_ONE},
   };
   double p[] = {0.0009, 0.001, -1e-9, 0.0, 0.0, 1e-9, -7.0, -0.5, -2.0};
   const double want[] = {0.001, 0.001, 0.005, 0.0, 0.02, 1e-9, -7.0, 0.001, 1.0};

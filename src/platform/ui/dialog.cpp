@@ -560,6 +560,18 @@ void DLG_GET_CHECK(const Dialog& dlg, int id, bool& checked, int& status) {
   }
 }
 
+void DLG_SET_HINT(Dialog& dlg, int id, std::string_view hint, int& status) {
+  ControlState* c = code_target(dlg, id, status);
+  if (c == nullptr) return;
+  c->hint = hint;
+  refresh(dlg.state(), id);
+}
+
+void DLG_GET_HINT(const Dialog& dlg, int id, std::string& hint, int& status) {
+  const ControlState* c = code_target(dlg, id, status);
+  if (c != nullptr) hint = c->hint;
+}
+
 void DLG_SET_ENABLE(Dialog& dlg, int id, bool enabled, int& status) {
   ControlState* c = code_target(dlg, id, status);
   if (c == nullptr) return;

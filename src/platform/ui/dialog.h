@@ -204,6 +204,11 @@ void DLG_GET_INT(const Dialog& dlg, int id, int& value, int& status);
 void DLG_SET_CHECK(Dialog& dlg, int id, bool checked, int& status);
 void DLG_GET_CHECK(const Dialog& dlg, int id, bool& checked, int& status);
 
+// The hint of a control: a short text that says what it holds, shown while
+// the pointer rests on it (empty: none).
+void DLG_SET_HINT(Dialog& dlg, int id, std::string_view hint, int& status);
+void DLG_GET_HINT(const Dialog& dlg, int id, std::string& hint, int& status);
+
 void DLG_SET_ENABLE(Dialog& dlg, int id, bool enabled, int& status);
 void DLG_GET_ENABLE(const Dialog& dlg, int id, bool& enabled, int& status);
 void DLG_SET_VISIBLE(Dialog& dlg, int id, bool visible, int& status);

@@ -25,6 +25,7 @@ struct ControlState {
   std::vector<std::string> items;   // list, combo and tab items
   std::vector<char> selected;       // list box selection, one mark per item
   int radio_group = 0;              // radio buttons: the group they belong to
+  std::string hint;                 // shown while the pointer rests on the control
 };
 
 // What a form shows of one dialog. The dialog tells its view which controls

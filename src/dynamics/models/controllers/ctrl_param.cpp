@@ -1,6 +1,7 @@
 #include "dynamics/models/controllers/ctrl_param.h"
 
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
 
@@ -28,6 +29,17 @@ void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& c, const EXTNUM& 
 
 void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p) {
   for (std::size_t i = 0; i < params.size(); ++i) CTRL_PARAM_CHECK(model, params[i], bus, p[i]);
+}
+
+std::string CTRL_PARAM_HINT(const CtrlParam& c) {
+  std::string hint = c.meaning;
+  if (*c.unit != '\0') hint.append(" (").append(c.unit).append(")");
+  return hint;
+}
+
+void CTRL_PARAM_COLUMN(int k, const CtrlParam& c) {
+  TITL0[static_cast<std::size_t>(k)] = c.title;
+  HINT0[static_cast<std::size_t>(k)] = CTRL_PARAM_HINT(c);
 }
 
 }  // namespace kelvora

@@ -1,14 +1,16 @@
 #pragma once
 // The parameter table of a controller type (exciter, governor, stabiliser,
 // excitation limiter): each value of its data line in line order, with the
-// editor's column title (the name and its unit), the name its check
-// messages give, its default and the check it gets once the line is read.
-// The frames read a line into the table's places, fill what the line leaves
-// out from the defaults, run the checks in table order and title the
-// editor's columns from it; a type's own code keeps only the checks that
-// tie values together (pairs of limits, lead-lag time constants).
+// editor's column title (the name, and the unit where the title shows one),
+// the name its check messages give, its unit, what it is, its default and
+// the check it gets once the line is read. The frames read a line into the
+// table's places, fill what the line leaves out from the defaults, run the
+// checks in table order, title the editor's columns from it and give each
+// column its meaning as the hint; a type's own code keeps only the checks
+// that tie values together (pairs of limits, lead-lag time constants).
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/extnum.h"
@@ -28,8 +30,10 @@ enum class CtrlCheck {
 };
 
 struct CtrlParam {
-  const char* title;  // editor column title
-  const char* name;   // 4-character name of the check messages
+  const char* title;    // editor column title
+  const char* name;     // 4-character name of the check messages
+  const char* unit;     // "s", "pu", "MW", ...; "" for a ratio or a code
+  const char* meaning;  // what the value is, in a few words
   double def;
   CtrlCheck check = CtrlCheck::NONE;
   double fix = 0.0;  // the value a silent correction puts in
@@ -41,5 +45,12 @@ void CTRL_PARAM_DEFAULTS(std::span<const CtrlParam> params, double* p);
 void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& param, const EXTNUM& bus, double& x);
 // The checks of the table, in its order, on p[0..n-1].
 void CTRL_PARAM_CHECKS(std::string_view model, std::span<const CtrlParam> params, const EXTNUM& bus, double* p);
+
+// The editor's hint of a value's column: its meaning and, in brackets, its
+// unit ("gate servo time constant (s)").
+std::string CTRL_PARAM_HINT(const CtrlParam& param);
+// Editor column k (1-based): the value's title into TITL0(k), its hint into
+// HINT0(k).
+void CTRL_PARAM_COLUMN(int k, const CtrlParam& param);
 
 }  // namespace kelvora

@@ -14,10 +14,10 @@ enum { KA = 1, TA = 2, EFDMIN = 3, EFDMAX = 4 };
 enum { ERROR_NOW = 1 };  // WorkB: the error of the last residual
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 50.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Efdmin", "Efdn", -5.0},
-    {"Efdmax", "Efdx", 5.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 50.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Efdmin", "Efdn", "pu", "lower limit of Efd", -5.0},
+    {"Efdmax", "Efdx", "pu", "upper limit of Efd", 5.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "Vc", "Ve"};
 

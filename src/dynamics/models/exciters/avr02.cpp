@@ -19,17 +19,17 @@ namespace {
 enum { KA = 1, TA, KF, TF, LMIN, LMAX, VMIN, VMAX, EFDMIN, EFDMAX, KC };
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Kf", "Kf  ", 0.015},
-    {"Tf(s)", "Tf  ", 1.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"Lmin", "Lmin", -1.0},
-    {"Lmax", "Lmax", 1.0},
-    {"Vmin", "Vmin", -5.0},
-    {"Vmax", "Vmax", 5.0},
-    {"Efdmin", "Efdn", -5.0},
-    {"Efdmax", "Efdx", 5.0},
-    {"Kc", "Kc  ", 0.038},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.015},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"Lmin", "Lmin", "pu", "lower bound of the error window", -1.0},
+    {"Lmax", "Lmax", "pu", "upper bound of the error window", 1.0},
+    {"Vmin", "Vmin", "pu", "lower bound of VA", -5.0},
+    {"Vmax", "Vmax", "pu", "upper bound of VA", 5.0},
+    {"Efdmin", "Efdn", "pu", "lower output bound per unit of terminal voltage", -5.0},
+    {"Efdmax", "Efdx", "pu", "upper output bound per unit of terminal voltage", 5.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.038},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2"};
 

@@ -26,13 +26,19 @@ enum { K1 = 2, K2, K3, K4, K5 };
 
 // Ka and Ta are checked after the lead-lag pairs.
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Tc(s)", "Tc  ", 1.0},
-    {"Tb(s)", "Tb  ", 4.0},
-    {"Tc1(s)", "Tc1 ", 1.0},    {"Tb1(s)", "Tb1 ", 1.0},   {"Lmin", "Lmin", -1.0},  {"Lmax", "Lmax", 1.0},
-    {"Vmin", "Vmin", -5.0},     {"Vmax", "Vmax", 5.0},     {"Efdmin", "Efdn", -5.0}, {"Efdmax", "Efdx", 5.0},
-    {"Kc", "Kc  ", 0.038},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the first lead-lag", 1.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the first lead-lag", 4.0},
+    {"Tc1(s)", "Tc1 ", "s", "lead time constant of the second lead-lag", 1.0},
+    {"Tb1(s)", "Tb1 ", "s", "lag time constant of the second lead-lag", 1.0},
+    {"Lmin", "Lmin", "pu", "lower bound of the error window", -1.0},
+    {"Lmax", "Lmax", "pu", "upper bound of the error window", 1.0},
+    {"Vmin", "Vmin", "pu", "lower bound of VA", -5.0},
+    {"Vmax", "Vmax", "pu", "upper bound of VA", 5.0},
+    {"Efdmin", "Efdn", "pu", "lower output bound per unit of terminal voltage", -5.0},
+    {"Efdmax", "Efdx", "pu", "upper output bound per unit of terminal voltage", 5.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.038},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "Vc", "Ve"};
 

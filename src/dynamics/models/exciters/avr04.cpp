@@ -21,14 +21,22 @@ enum { KA = 1, TA, KE, TE, TC, TB, KF, TF, VMIN, VMAX, E1, SE1, E2, SE2, TC1, TB
 enum { SAT_A = 1, SAT_B, VRMIN, VRMAX, KE_NOW, R1, R2 };
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 50.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.06, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Ke", "Ke  ", 0.0},
-    {"Te(s)", "Te  ", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.1},
-    {"Tf(s)", "Tf  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Vmin", "Vmin", -1.0},   {"Vmax", "Vmax", 1.0},     {"E1", "E1  ", 4.75},     {"S(E1)", "SE1 ", 0.1},
-    {"E2", "E2  ", 6.24},     {"S(E2)", "SE2 ", 1.14},   {"Tc1(s)", "Tc1 ", 1.0},  {"Tb1(s)", "Tb1 ", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 50.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.06, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Ke", "Ke  ", "pu", "exciter constant", 0.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the first lead-lag", 1.0},
+    {"Tb(s)>0", "Tb  ", "s", "lag time constant of the first lead-lag", 1.0},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.1},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Vmin", "Vmin", "pu", "lower limit of the regulator output X1", -1.0},
+    {"Vmax", "Vmax", "pu", "upper limit of X1", 1.0},
+    {"E1", "E1  ", "pu", "field voltage of the first saturation point", 4.75},
+    {"S(E1)", "SE1 ", "", "saturation factor at E1", 0.1},
+    {"E2", "E2  ", "pu", "field voltage of the second saturation point", 6.24},
+    {"S(E2)", "SE2 ", "", "saturation factor at E2", 1.14},
+    {"Tc1(s)", "Tc1 ", "s", "lead time constant of the second lead-lag", 1.0},
+    {"Tb1(s)", "Tb1 ", "s", "lag time constant of the second lead-lag", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4"};
 

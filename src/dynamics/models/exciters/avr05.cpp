@@ -18,15 +18,18 @@ enum { KA = 1, TA, KE, TE, TC, TB, KF, TF, AEX, BEX, VMIN, VMAX };
 enum { VT = 1 };  // WorkB: the bus voltage the limits were last set from
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.01, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Ke", "Ke  ", 1.0},
-    {"Te(s)", "Te  ", 1.3},
-    {"Tc(s)", "Tc  ", 1.0},
-    {"Tb(s)>0", "Tb  ", 1.0},
-    {"Kf", "Kf  ", 0.148},
-    {"Tf(s)", "Tf  ", 0.675, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Aex", "Aex ", 0.012},  {"Bex", "Bex ", 1.0},      {"Vmin", "Vmin", -5.0},  {"Vmax", "Vmax", 5.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.01, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 1.3},
+    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
+    {"Tb(s)>0", "Tb  ", "s", "lag time constant", 1.0},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.148},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 0.675, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Aex", "Aex ", "", "saturation coefficient A of Se = A exp(B Efd)", 0.012},
+    {"Bex", "Bex ", "", "saturation coefficient B of Se = A exp(B Efd)", 1.0},
+    {"Vmin", "Vmin", "pu", "lower limit of the regulator output X1, per unit of VT", -5.0},
+    {"Vmax", "Vmax", "pu", "upper limit of X1, per unit of VT", 5.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1"};
 

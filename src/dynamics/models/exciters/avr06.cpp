@@ -23,12 +23,16 @@ enum { KA = 1, TA, TC, TB, LMIN, LMAX, VMIN, VMAX, KC, RCRFD };
 enum { VT = 1, K1, K2 };  // WorkB
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta  ", 0.015, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Tc(s)", "Tc  ", 1.0},
-    {"Tb(s)", "Tb  ", 10.0},
-    {"Lmin", "Lmin", -2.0}, {"Lmax", "Lmax", 2.0},      {"Vmin", "Vmin", -5.0}, {"Vmax", "Vmax", 6.0},
-    {"Kc", "Kc  ", 0.02},   {"rc/rfd", "rcrf", 0.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.015, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant", 10.0},
+    {"Lmin", "Lmin", "pu", "lower bound of the error window", -2.0},
+    {"Lmax", "Lmax", "pu", "upper bound of the error window", 2.0},
+    {"Vmin", "Vmin", "pu", "lower bound of VA per unit of terminal voltage", -5.0},
+    {"Vmax", "Vmax", "pu", "upper bound of VA per unit of terminal voltage", 6.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.02},
+    {"rc/rfd", "rcrf", "", "field-discharge resistance over field resistance", 0.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "VI", "Vf"};
 

@@ -23,12 +23,17 @@ enum { KA = 1, TA, KE, TE, VMIN, VMAX, EFDMIN, EFDMAX, TC, TB, KC, ELO = 13, EHI
 enum { VT = 1, GL, K0 };  // WorkB
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 100.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)", "Ta  ", 0.01},
-    {"Ke", "Ke  ", 1.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Te(s)>0", "Te  ", 2.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Vmin", "Vmin", -5.0},    {"Vmax", "Vmax", 6.0},   {"Efdmin", "Efdn", -5.0}, {"Efdmax", "Efdx", 6.0},
-    {"Tc(s)", "Tc  ", 1.0},    {"Tb>0(s)", "Tb  ", 1.0}, {"Kc", "Kc  ", 0.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 100.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)", "Ta  ", "s", "regulator time constant", 0.01},
+    {"Ke", "Ke  ", "pu", "proportional gain of the output stage", 1.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Te(s)>0", "Te  ", "s", "integration time constant of the output stage", 2.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Vmin", "Vmin", "pu", "lower bound of the integrator X1", -5.0},
+    {"Vmax", "Vmax", "pu", "upper bound of X1", 6.0},
+    {"Efdmin", "Efdn", "pu", "lower output bound per unit of terminal voltage", -5.0},
+    {"Efdmax", "Efdx", "pu", "upper output bound per unit of terminal voltage", 6.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
+    {"Tb>0(s)", "Tb  ", "s", "lag time constant", 1.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2"};
 

@@ -20,11 +20,24 @@ namespace {
 enum { TB = 1, TC, KA, TA, VMAX, VMIN, TE, KF, TF, KC, KD, KE, E1, SE1, E2, SE2, VRMAX, VRMIN, SAT_A, SAT_B };
 
 constexpr CtrlParam kParams[] = {
-    {"Tb(s)", "Tb  ", 1.0},  {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
-    {"Vmax", "Vmax", 15.0},  {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},  {"Kf", "Kf  ", 0.03},
-    {"Tf(s)", "Tf  ", 1.0},  {"Kc", "Kc  ", 0.2},      {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},
-    {"E1", "E1  ", 4.18},    {"S(E1)", "SE1 ", 0.1},   {"E2", "E2  ", 3.14},    {"S(E2)", "SE2 ", 0.03},
-    {"VRmax", "VRmx", 6.0},  {"VRmin", "VRmn", -5.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Vmax", "Vmax", "pu", "upper limit of the regulator output VA", 15.0},
+    {"Vmin", "Vmin", "pu", "lower limit of VA", -15.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.2},
+    {"Kd", "Kd  ", "pu", "demagnetising factor", 0.38},
+    {"Ke", "Ke  ", "pu", "exciter field constant", 1.0},
+    {"E1", "E1  ", "pu", "first saturation voltage", 4.18},
+    {"S(E1)", "SE1 ", "", "saturation output at E1", 0.1},
+    {"E2", "E2  ", "pu", "second saturation voltage", 3.14},
+    {"S(E2)", "SE2 ", "", "saturation output at E2", 0.03},
+    {"VRmax", "VRmx", "pu", "upper clamp of the gated regulator output VR", 6.0},
+    {"VRmin", "VRmn", "pu", "lower clamp of VR", -5.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X4", "Ifd"};
 

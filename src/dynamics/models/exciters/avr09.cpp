@@ -23,12 +23,27 @@ enum { TB = 1, TC, KA, TA, VMAX, VMIN, KB, VRMAX, VRMIN, TE, VFEMAX, KH, KF, TF,
        SAT_A, SAT_B };
 
 constexpr CtrlParam kParams[] = {
-    {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},      {"Ka", "Ka  ", 200.0}, {"Ta(s)>0", "Ta  ", 0.02},
-    {"Vmax", "Vmax", 8.0},     {"Vmin", "Vmin", -8.0},      {"Kb", "Kb  ", 25.0},  {"VRmax", "VRmx", 100.0},
-    {"VRmin", "VRmn", -100.0}, {"Te(s)>0", "Te  ", 0.6},    {"Vfemax", "Vfem", 4.4}, {"Kh", "Kh  ", 1.0},
-    {"Kf", "Kf  ", 0.03},      {"Tf(s)", "Tf  ", 1.0},      {"Kc", "Kc  ", 0.28},  {"Kd", "Kd  ", 0.35},
-    {"Ke", "Ke  ", 1.0},       {"E1", "E1  ", 4.4},         {"S(E1)", "SE1 ", 0.037}, {"E2", "E2  ", 3.3},
-    {"S(E2)", "SE2 ", 0.012},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Vmax", "Vmax", "pu", "upper limit of the regulator output VA", 8.0},
+    {"Vmin", "Vmin", "pu", "lower limit of VA", -8.0},
+    {"Kb", "Kb  ", "pu", "second-stage gain from VA to the exciter field", 25.0},
+    {"VRmax", "VRmx", "pu", "upper clamp of the gated signal VR0", 100.0},
+    {"VRmin", "VRmn", "pu", "lower clamp of VR0", -100.0},
+    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.6},
+    {"Vfemax", "Vfem", "pu", "upper limit of the exciter field voltage VFE", 4.4},
+    {"Kh", "Kh  ", "pu", "exciter field-voltage feedback gain", 1.0},
+    {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.28},
+    {"Kd", "Kd  ", "pu", "demagnetising factor", 0.35},
+    {"Ke", "Ke  ", "pu", "exciter field constant", 1.0},
+    {"E1", "E1  ", "pu", "first saturation voltage", 4.4},
+    {"S(E1)", "SE1 ", "", "saturation output at E1", 0.037},
+    {"E2", "E2  ", "pu", "second saturation voltage", 3.3},
+    {"S(E2)", "SE2 ", "", "saturation output at E2", 0.012},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
 

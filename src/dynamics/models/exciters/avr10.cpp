@@ -26,12 +26,27 @@ enum { X1 = 0, VA = 1, X3 = 2, VE = 3, IFD = 4 };  // offsets from the first var
 enum { WI = EXC_GATE_WA, WU = EXC_GATE_WU };
 
 constexpr CtrlParam kParams[] = {
-    {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},     {"Ka", "Ka  ", 50.0},      {"Ta(s)>0", "Ta  ", 0.02},
-    {"Vmax", "Vmax", 1.0},     {"Vmin", "Vmin", -1.0},     {"Te(s)>0", "Te  ", 1.2},  {"VEmin", "VEmn", 0.8},
-    {"Kr", "Kr  ", 3.77},      {"Kf", "Kf  ", 0.14},       {"Tf(s)", "Tf  ", 1.0},    {"Kn", "Kn  ", 0.05},
-    {"Efdn", "Efdn", 2.36},    {"Kc", "Kc  ", 0.1},        {"Kd", "Kd  ", 0.5},       {"Ke", "Ke  ", 1.0},
-    {"Vfemax", "Vfem", 16.0},  {"E1", "E1  ", 6.24},       {"S(E1)", "SE1 ", 1.14},   {"E2", "E2  ", 4.68},
-    {"S(E2)", "SE2 ", 0.1},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 50.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Vmax", "Vmax", "pu", "upper limit of the regulator output VA", 1.0},
+    {"Vmin", "Vmin", "pu", "lower limit of VA", -1.0},
+    {"Te(s)>0", "Te  ", "s", "exciter time constant", 1.2},
+    {"VEmin", "VEmn", "pu", "lower limit of the exciter output voltage Ve", 0.8},
+    {"Kr", "Kr  ", "pu", "gain of the exciter field drive Kr Efd VA", 3.77},
+    {"Kf", "Kf  ", "pu", "rate feedback slope up to Efdn", 0.14},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"Kn", "Kn  ", "pu", "rate feedback slope above Efdn", 0.05},
+    {"Efdn", "Efdn", "pu", "field voltage at which the slope changes", 2.36},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.1},
+    {"Kd", "Kd  ", "pu", "demagnetising factor", 0.5},
+    {"Ke", "Ke  ", "pu", "exciter field constant", 1.0},
+    {"Vfemax", "Vfem", "pu", "upper limit of the exciter field voltage VFE", 16.0},
+    {"E1", "E1  ", "pu", "first saturation voltage", 6.24},
+    {"S(E1)", "SE1 ", "", "saturation output at E1", 1.14},
+    {"E2", "E2  ", "pu", "second saturation voltage", 4.68},
+    {"S(E2)", "SE2 ", "", "saturation output at E2", 0.1},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
 

@@ -26,9 +26,17 @@ enum { RATIO = 1, ONE_MINUS_RATIO, KF_TF, RATIO_KA, KF_TF_RATIO_KA };
 constexpr const char* kModel = "AVR11";
 
 constexpr CtrlParam kParams[] = {
-    {"VImax", "VImx", 100.0}, {"VImin", "VImn", -100.0}, {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)", "Tb  ", 1.0},
-    {"Ka", "Ka  ", 200.0},    {"Ta", "Ta  ", 0.02},      {"VRmax", "VRmx", 10.0}, {"VRmin", "VRmn", -10.0},
-    {"Kc", "Kc  ", 0.038},    {"Kf", "Kf  ", 0.0},       {"Tf", "Tf  ", 1.0},
+    {"VImax", "VImx", "pu", "upper clamp of the summed input signal", 100.0},
+    {"VImin", "VImn", "pu", "lower clamp of the summed input signal", -100.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
+    {"Ta", "Ta  ", "s", "regulator time constant", 0.02},
+    {"VRmax", "VRmx", "pu", "upper output limit per unit of terminal voltage", 10.0},
+    {"VRmin", "VRmn", "pu", "lower output limit per unit of terminal voltage", -10.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor of both output limits", 0.038},
+    {"Kf", "Kf  ", "pu", "rate feedback gain", 0.0},
+    {"Tf", "Tf  ", "s", "rate feedback time constant", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3"};
 

@@ -22,9 +22,18 @@ enum { KF_TF = 1, KA_KF_TF };  // WorkB
 constexpr const char* kModel = "AVR12";
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 50.0},    {"Ta(s).0", "Ta  ", 0.06}, {"VRmax", "VRmx", 1.0}, {"VRmin", "VRmn", -1.0},
-    {"Ke", "Ke  ", 0.0},     {"Te(s)", "Te  ", 0.5},    {"Kf", "Kf  ", 0.1},    {"Tf(s)", "Tf  ", 1.0},
-    {"E1", "E1  ", 3.1},     {"S(E1)", "SE1 ", 0.33},   {"E2", "E2  ", 2.3},    {"S(E2)", "SE2 ", 0.1},
+    {"Ka", "Ka  ", "pu", "regulator gain", 50.0},
+    {"Ta(s).0", "Ta  ", "s", "regulator time constant", 0.06},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator output X1", 1.0},
+    {"VRmin", "VRmn", "pu", "lower limit of X1", -1.0},
+    {"Ke", "Ke  ", "pu", "exciter constant", 0.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.5},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.1},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
+    {"E1", "E1  ", "pu", "field voltage of the first saturation point", 3.1},
+    {"S(E1)", "SE1 ", "", "saturation value at E1", 0.33},
+    {"E2", "E2  ", "pu", "field voltage of the second saturation point", 2.3},
+    {"S(E2)", "SE2 ", "", "saturation value at E2", 0.1},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3"};
 

@@ -24,11 +24,23 @@ enum { RATIO = 1, ONE_MINUS_RATIO, KF_TF1, KA_RATIO };  // WorkB
 constexpr const char* kModel = "AVR13";
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 100.0},     {"Ta(s)>0", "Ta  ", 0.02}, {"Tb(s)", "Tb  ", 1.0},   {"Tc(s)", "Tc  ", 1.0},
-    {"VRmax", "VRmx", 14.0},   {"VRmin", "VRmn", -14.0},  {"Ke", "Ke  ", 1.0},      {"Te(s)", "Te  ", 1.3},
-    {"Kf", "Kf  ", 0.02},      {"Tf1(s)", "Tf1 ", 0.6},   {"Tf2(s)", "Tf2 ", 1.2},  {"E1", "E1  ", 2.3},
-    {"S(E1)", "SE1 ", 0.1},    {"E2", "E2  ", 3.1},       {"S(E2)", "SE2 ", 0.33},  {"VAmax", "VAmx", 10000.0},
-    {"VAmin", "VAmn", -10000.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 100.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator output X4", 14.0},
+    {"VRmin", "VRmn", "pu", "lower limit of X4", -14.0},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 1.3},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.02},
+    {"Tf1(s)", "Tf1 ", "s", "first rate-feedback time constant", 0.6},
+    {"Tf2(s)", "Tf2 ", "s", "second rate-feedback time constant", 1.2},
+    {"E1", "E1  ", "pu", "field voltage of the first saturation point", 2.3},
+    {"S(E1)", "SE1 ", "", "saturation value at E1", 0.1},
+    {"E2", "E2  ", "pu", "field voltage of the second saturation point", 3.1},
+    {"S(E2)", "SE2 ", "", "saturation value at E2", 0.33},
+    {"VAmax", "VAmx", "pu", "upper bound of VA", 10000.0},
+    {"VAmin", "VAmn", "pu", "lower bound of VA", -10000.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
 

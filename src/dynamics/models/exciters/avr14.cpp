@@ -23,16 +23,36 @@ enum { KA = 1, TA, VMAX, VMIN, KE, TE, KF, TF, KP, KI, KC, EFDMAX, TC, TB };
 enum { RATIO = 1, ONE_MINUS_RATIO, KA_RATIO, KA_RATIO_KF, ONE_MINUS_RATIO_KF };  // WorkB
 
 constexpr CtrlParam kParams14[] = {
-    {"Ka", "Ka  ", 120.0},     {"Ta(s)>0", "Ta  ", 0.15}, {"Vmax", "Vmax", 1.0},    {"Vmin", "Vmin", 0.0},
-    {"Ke", "Ke  ", 1.0},       {"Te(s)>0", "Te  ", 0.5},  {"Kf", "Kf  ", 0.05},     {"Tf(s)", "Tf  ", 1.0},
-    {"Kp", "Kp  ", 4.88},      {"Ki", "Ki  ", 8.0},       {"Kc", "Kc  ", 1.82},     {"Efdmax", "Efdx", 3.0},
-    {"Tc(s)", "Tc  ", 1.0},    {"Tb(s)", "Tb  ", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 120.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.15},
+    {"Vmax", "Vmax", "pu", "upper limit of the regulator output X1", 1.0},
+    {"Vmin", "Vmin", "pu", "lower limit of X1", 0.0},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.5},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.05},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
+    {"Kp", "Kp  ", "pu", "potential-source gain of VE", 4.88},
+    {"Ki", "Ki  ", "pu", "current-source gain of VE", 8.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 1.82},
+    {"Efdmax", "Efdx", "pu", "upper limit of Efd", 3.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant", 1.0},
 };
 constexpr CtrlParam kParams20[] = {
-    {"Ka", "Ka  ", 120.0},     {"Ta(s)>0", "Ta  ", 0.15}, {"Vmax", "Vmax", 3.0},    {"Vmin", "Vmin", -3.0},
-    {"Ke", "Ke  ", 1.0},       {"Te(s)>0", "Te  ", 0.5},  {"Kf", "Kf  ", 0.05},     {"Tf(s)", "Tf  ", 1.0},
-    {"Kp", "Kp  ", 4.88},      {"Ki", "Ki  ", 8.0},       {"Kc", "Kc  ", 1.82},     {"Efdmax", "Efdx", 3.0},
-    {"Tc(s)", "Tc  ", 1.0},    {"Tb(s)", "Tb  ", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 120.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.15},
+    {"Vmax", "Vmax", "pu", "upper limit of the regulator output X1", 3.0},
+    {"Vmin", "Vmin", "pu", "lower limit of X1", -3.0},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.5},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.05},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
+    {"Kp", "Kp  ", "pu", "potential-source gain of VE", 4.88},
+    {"Ki", "Ki  ", "pu", "current-source gain of VE", 8.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 1.82},
+    {"Efdmax", "Efdx", "pu", "upper limit of Efd", 3.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5", "X6", "X7"};
 

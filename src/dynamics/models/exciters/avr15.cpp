@@ -24,10 +24,21 @@ enum { RATIO = 1, LAG_GAIN, FORWARD_GAIN, FEEDBACK_GAIN };  // WorkB
 constexpr const char* kModel = "AVR15";
 
 constexpr CtrlParam kParams[] = {
-    {"VImax", "VImx", 0.2},  {"VImin", "VImn", -0.2},   {"Kj", "Kj  ", 200.0}, {"Tc(s)", "Tc  ", 1.0},
-    {"Tb(s)", "Tb  ", 10.0}, {"Ka", "Ka  ", 8.0},       {"Ta(s)>0", "Ta  ", 0.4}, {"Vmax", "Vmax", 1.0},
-    {"Vmin", "Vmin", 0.0},   {"Kg", "Kg  ", 1.0},       {"Kp", "Kp  ", 6.0},   {"Ki", "Ki  ", 1.0},
-    {"Efdmax", "Efdx", 7.0}, {"Kc", "Kc  ", 0.2},       {"VGmax", "VGmx", 6.0},
+    {"VImax", "VImx", "pu", "upper limit of the voltage error", 0.2},
+    {"VImin", "VImn", "pu", "lower limit of the voltage error", -0.2},
+    {"Kj", "Kj  ", "pu", "regulator gain", 200.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant", 10.0},
+    {"Ka", "Ka  ", "pu", "amplifier gain", 8.0},
+    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.4},
+    {"Vmax", "Vmax", "pu", "upper limit of the amplifier output", 1.0},
+    {"Vmin", "Vmin", "pu", "lower limit of the amplifier output", 0.0},
+    {"Kg", "Kg  ", "pu", "field-voltage feedback gain", 1.0},
+    {"Kp", "Kp  ", "pu", "potential (voltage) gain of the compound source", 6.0},
+    {"Ki", "Ki  ", "pu", "current gain of the compound source", 1.0},
+    {"Efdmax", "Efdx", "pu", "upper limit of the field voltage", 7.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.2},
+    {"VGmax", "VGmx", "pu", "upper limit of the feedback VG", 6.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "Vr", "X3", "Vb", "Vex", "Fex", "Ifd"};
 

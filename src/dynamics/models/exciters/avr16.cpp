@@ -26,10 +26,21 @@ enum { A1 = 1, B1, K, A2, A3, A4, A5, VT };
 constexpr const char* kModel = "AVR16";
 
 constexpr CtrlParam kParams[] = {
-    {"VImax", "VImx", 10.0}, {"VImin", "VImn", -10.0}, {"Tc(s)", "Tc  ", 1.0},   {"Tb(s)", "Tb  ", 1.0},
-    {"Tc1(s)", "Tc1 ", 1.0}, {"Tb1(s)", "Tb1 ", 1.0},  {"Ka", "Ka  ", 200.0},   {"Ta(s)>0", "Ta  ", 0.02},
-    {"Vmax", "Vmax", 6.0},   {"Vmin", "Vmin", -5.0},   {"VRmax", "VRmx", 6.0},   {"VRmin", "VRmn", -5.0},
-    {"Kc", "Kc  ", 0.038},   {"Kf", "Kf  ", 0.0},      {"Tf(s)", "Tf  ", 1.0},
+    {"VImax", "VImx", "pu", "upper bound of the error window", 10.0},
+    {"VImin", "VImn", "pu", "lower bound of the error window", -10.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the first lead-lag", 1.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the first lead-lag", 1.0},
+    {"Tc1(s)", "Tc1 ", "s", "lead time constant of the second lead-lag", 1.0},
+    {"Tb1(s)", "Tb1 ", "s", "lag time constant of the second lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Vmax", "Vmax", "pu", "upper bound of VA", 6.0},
+    {"Vmin", "Vmin", "pu", "lower bound of VA", -5.0},
+    {"VRmax", "VRmx", "pu", "upper output bound per unit of terminal voltage", 6.0},
+    {"VRmin", "VRmn", "pu", "lower output bound per unit of terminal voltage", -5.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.038},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.0},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4"};
 

@@ -35,12 +35,28 @@ enum { RATIO = 1, ONE_MINUS_RATIO, KF_TF, RATIO_KA };
 constexpr const char* kModel = "AVR17";
 
 constexpr CtrlParam kParams[] = {
-    {"Tb(s)", "Tb  ", 1.0},    {"Tc(s)", "Tc  ", 1.0},    {"Ka", "Ka  ", 200.0},    {"Ta(s)>0", "Ta  ", 0.02},
-    {"VAmax", "VAmx", 8.0},    {"VAmin", "VAmn", -8.0},   {"Kb", "Kb  ", 25.0},     {"VRmax", "VRmx", 100.0},
-    {"VRmin", "VRmn", -100.0}, {"Te(s)>0", "Te  ", 0.6},  {"KL", "KL  ", 20.0},     {"KH", "KH  ", 1.0},
-    {"Kf", "Kf  ", 0.03},      {"Tf(s)", "Tf  ", 1.0},    {"KC", "KC  ", 0.28},     {"KD", "KD  ", 0.35},
-    {"KE", "KE  ", 1.0},       {"Vlr", "Vlr ", 4.4},      {"E1", "E1  ", 4.4},      {"S(E1)", "SE1 ", 0.037},
-    {"E2", "E2  ", 3.3},       {"S(E2)", "SE2 ", 0.012},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"VAmax", "VAmx", "pu", "upper limit of the regulator output VA", 8.0},
+    {"VAmin", "VAmn", "pu", "lower limit of VA", -8.0},
+    {"Kb", "Kb  ", "pu", "second-stage gain to the exciter field", 25.0},
+    {"VRmax", "VRmx", "pu", "upper clamp of the field signal VR", 100.0},
+    {"VRmin", "VRmn", "pu", "lower clamp of VR", -100.0},
+    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.6},
+    {"KL", "KL  ", "pu", "gain of the limiter branch", 20.0},
+    {"KH", "KH  ", "pu", "exciter field-voltage feedback gain of the regulator branch", 1.0},
+    {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"KC", "KC  ", "pu", "rectifier loading factor", 0.28},
+    {"KD", "KD  ", "pu", "demagnetising factor", 0.35},
+    {"KE", "KE  ", "pu", "exciter field constant", 1.0},
+    {"Vlr", "Vlr ", "pu", "exciter field-voltage level of the limiter branch", 4.4},
+    {"E1", "E1  ", "pu", "first saturation voltage", 4.4},
+    {"S(E1)", "SE1 ", "", "saturation output at E1", 0.037},
+    {"E2", "E2  ", "pu", "second saturation voltage", 3.3},
+    {"S(E2)", "SE2 ", "", "saturation output at E2", 0.012},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
 

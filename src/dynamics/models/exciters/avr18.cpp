@@ -28,12 +28,16 @@ enum { GAIN = 1, Q, RATIO, ONE_MINUS_RATIO, VT, SW, SW_BYPASS };
 constexpr const char* kModel = "AVR18";
 
 constexpr CtrlParam kParams[] = {
-    {"K", "K   ", 100.0},
-    {"T1(s)", "T1  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"T2(s)", "T2  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"T3(s)", "T3  ", 1.0},
-    {"T4(s)", "T4  ", 1.0},    {"VRmax", "VRmx", 6.0},    {"VRmin", "VRmn", -6.0},    {"Efdmax", "Efdx", 6.0},
-    {"Efdmin", "Efdn", -6.0},  {"Switch", "Swit", 1.0},
+    {"K", "K   ", "pu", "regulator gain", 100.0},
+    {"T1(s)", "T1  ", "s", "lag time constant of the regulator", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"T2(s)", "T2  ", "s", "lead time constant of the regulator", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"T3(s)", "T3  ", "s", "lead time constant of the input lead-lag", 1.0},
+    {"T4(s)", "T4  ", "s", "lag time constant of the input lead-lag", 1.0},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
+    {"VRmin", "VRmn", "pu", "lower limit of VR", -6.0},
+    {"Efdmax", "Efdx", "pu", "upper limit of Efd, per unit of the bus voltage VT", 6.0},
+    {"Efdmin", "Efdn", "pu", "lower limit of Efd, per unit of VT", -6.0},
+    {"Switch", "Swit", "", "entry of the supplementary signals: not 0 the error, 0 the regulator output", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3"};
 

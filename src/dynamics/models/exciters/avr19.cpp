@@ -29,12 +29,19 @@ constexpr const char* kModel = "AVR19";
 // A band Kv of no width would leave the rheostat's row empty (a singular
 // system): it gets the checks of a time constant.
 constexpr CtrlParam kParams[] = {
-    {"Trh(s)>0", "Trh ", 20.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Kv>0", "Kv  ", 0.05, CtrlCheck::PARAM_OR_DEFAULT},
-    {"VRmax", "VRmx", 5.0},
-    {"VRmin", "VRmn", -1.0},
-    {"Te(s)", "Te  ", 1.4},     {"Ke", "Ke  ", 1.0},    {"E1", "E1  ", 4.5},     {"S(E1)", "SE1 ", 0.27},
-    {"E2", "E2  ", 3.0},        {"S(E2)", "SE2 ", 0.07}, {"Kf", "Kf  ", 0.0},    {"Tf(s)", "Tf  ", 1.0},
+    {"Trh(s)>0", "Trh ", "s", "rheostat travel time from VRmin to VRmax at full speed",
+     20.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Kv>0", "Kv  ", "pu", "half-width of the error band", 0.05, CtrlCheck::PARAM_OR_DEFAULT},
+    {"VRmax", "VRmx", "pu", "upper limit of the rheostat and ceiling of VR", 5.0},
+    {"VRmin", "VRmn", "pu", "lower limit of the rheostat and floor of VR", -1.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 1.4},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"E1", "E1  ", "pu", "field voltage of the first saturation point", 4.5},
+    {"S(E1)", "SE1 ", "", "saturation value at E1", 0.27},
+    {"E2", "E2  ", "pu", "field voltage of the second saturation point", 3.0},
+    {"S(E2)", "SE2 ", "", "saturation value at E2", 0.07},
+    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.0},
+    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "VR"};
 

@@ -24,10 +24,20 @@ enum { XF = 0, XR, VA, VE, IFD };
 static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 102.0}, {"Ti(s)", "Ti  ", 5.0}, {"Te(s)", "Te  ", 0.8},  {"Kf>0", "Kf  ", 100.0},
-    {"Tf(s)", "Tf  ", 0.1}, {"Kc", "Kc  ", 0.2},   {"Kd", "Kd  ", 0.38},    {"Ke", "Ke  ", 1.0},
-    {"E1", "E1  ", 4.18},  {"S(E1)", "SE1 ", 0.1}, {"E2", "E2  ", 3.14},    {"S(E2)", "SE2 ", 0.03},
-    {"VRmax", "VRmx", 9.0}, {"VRmin", "VRmn", -8.0},
+    {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 102.0},
+    {"Ti(s)", "Ti  ", "s", "integral time constant", 5.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Kf>0", "Kf  ", "pu", "rate feedback gain", 100.0},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 0.1},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
+    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
+    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
+    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
+    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 9.0},
+    {"VRmin", "VRmn", "pu", "lower limit of VR", -8.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X5", "Ifd"};
 

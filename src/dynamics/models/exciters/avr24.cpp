@@ -31,16 +31,40 @@ enum { X0 = 0, XI, VG, VE, IFD, VR };
 static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
 constexpr CtrlParam kParams24[] = {
-    {"Tb(s)", "Tb  ", 1.0},   {"Tc(s)", "Tc  ", 1.0},   {"Ka", "Ka  ", 200.0},    {"Ta(s)>0", "Ta  ", 0.02},
-    {"Vmax", "Vmax", 15.0},   {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},   {"Kc", "Kc  ", 0.2},
-    {"Kd", "Kd  ", 0.38},     {"Ke", "Ke  ", 1.0},      {"E1", "E1  ", 4.18},     {"S(E1)", "SE1 ", 0.1},
-    {"E2", "E2  ", 3.14},     {"S(E2)", "SE2 ", 0.03},  {"VRmax", "VRmx", 6.0},   {"VRmin", "VRmn", -5.0},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 200.0},
+    {"Ta(s)>0", "Ta  ", "s", "integral time constant", 0.02},
+    {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
+    {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
+    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
+    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
+    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
+    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
+    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
 };
 constexpr CtrlParam kParams25[] = {
-    {"Kd", "Kd  ", 0.003},    {"Td(s)", "Td  ", 0.1},   {"Ki", "Ki  ", 2.0},      {"Kp", "Kp  ", 42.0},
-    {"Vmax", "Vmax", 15.0},   {"Vmin", "Vmin", -15.0},  {"Te(s)", "Te  ", 0.8},   {"Kc", "Kc  ", 0.2},
-    {"Kd", "Kd  ", 0.38},     {"Ke", "Ke  ", 1.0},      {"E1", "E1  ", 4.18},     {"S(E1)", "SE1 ", 0.1},
-    {"E2", "E2  ", 3.14},     {"S(E2)", "SE2 ", 0.03},  {"VRmax", "VRmx", 6.0},   {"VRmin", "VRmn", -5.0},
+    {"Kd", "Kd  ", "pu", "derivative gain of the regulator", 0.003},
+    {"Td(s)", "Td  ", "s", "time constant of the derivative filter", 0.1},
+    {"Ki", "Ki  ", "1/s", "integral gain of the regulator", 2.0},
+    {"Kp", "Kp  ", "pu", "proportional gain of the regulator", 42.0},
+    {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
+    {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
+    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
+    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
+    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
+    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
+    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X4", "Ifd"};
 

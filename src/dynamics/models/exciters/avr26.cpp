@@ -38,11 +38,25 @@ enum {
 enum { EFD = 0, VR, X3, VB, VEX, FEX, IFD };
 
 constexpr CtrlParam kParams[] = {
-    {"VImax", "VImx", 0.2},    {"VImin", "VImn", -0.2},  {"Kr", "Kr  ", 20.0},       {"Krp", "Krp ", 1.0},
-    {"Kri", "Kri ", 1.0},      {"Ka", "Ka  ", 8.0},      {"Ta(s)>0", "Ta  ", 0.4},   {"Vmax", "Vmax", 1.0},
-    {"Vmin", "Vmin", 0.0},     {"Kg", "Kg  ", 1.0},      {"Kp", "Kp  ", 6.0},        {"Ki", "Ki  ", 1.0},
-    {"Efdmax", "Efdx", 7.0},   {"Efdmin", "Efdn", 0.0},  {"Kc", "Kc  ", 0.2},        {"VGmax", "VGmx", 6.0},
-    {"VGmin", "VGmn", 0.0},    {"VRmax", "VRmx", 10.0},  {"VRmin", "VRmn", -10.0},
+    {"VImax", "VImx", "pu", "upper limit of the regulator input VI", 0.2},
+    {"VImin", "VImn", "pu", "lower limit of VI", -0.2},
+    {"Kr", "Kr  ", "pu", "regulator gain", 20.0},
+    {"Krp", "Krp ", "pu", "proportional gain of the regulator", 1.0},
+    {"Kri", "Kri ", "1/s", "integral gain of the regulator", 1.0},
+    {"Ka", "Ka  ", "pu", "amplifier gain", 8.0},
+    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.4},
+    {"Vmax", "Vmax", "pu", "upper limit of the amplifier output Vr", 1.0},
+    {"Vmin", "Vmin", "pu", "lower limit of Vr", 0.0},
+    {"Kg", "Kg  ", "pu", "gain of the field-voltage feedback", 1.0},
+    {"Kp", "Kp  ", "pu", "voltage coefficient of the source", 6.0},
+    {"Ki", "Ki  ", "pu", "current coefficient of the source", 1.0},
+    {"Efdmax", "Efdx", "pu", "upper limit of the field voltage handed to the machine", 7.0},
+    {"Efdmin", "Efdn", "pu", "lower limit of that field voltage", 0.0},
+    {"Kc", "Kc  ", "pu", "rectifier loading (commutation) factor", 0.2},
+    {"VGmax", "VGmx", "pu", "upper limit of the feedback signal VG", 6.0},
+    {"VGmin", "VGmn", "pu", "lower limit of VG", 0.0},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator integrator X3", 10.0},
+    {"VRmin", "VRmn", "pu", "lower limit of X3", -10.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "Vr", "X3", "Vb", "Vex", "Fex", "Ifd"};
 

@@ -32,10 +32,22 @@ enum { EFD = 0, X1, X2, X3, X4 };
 // Tb, Vmin and Vmax have no default of their own in the data: a lead-lag
 // that passes its input and the amplifier limits of +-1.
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", 50.0},    {"Ta(s)>0", "Ta  ", 0.06}, {"Ke", "Ke  ", 0.0},     {"Te(s)", "Te  ", 0.5},
-    {"Tc(s)", "Tc  ", 1.0},  {"Tb(s)>0", "Tb  ", 1.0},  {"Kf", "Kf  ", 0.1},     {"Tf(s)", "Tf  ", 1.0},
-    {"Vmin", "Vmin", -1.0},  {"Vmax", "Vmax", 1.0},     {"E1", "E1  ", 4.75},    {"S(E1)", "SE1 ", 0.1},
-    {"E2", "E2  ", 6.24},    {"S(E2)", "SE2 ", 1.14},   {"Tc1(s)", "Tc1 ", 1.0}, {"Tb1(s)", "Tb1 ", 1.0},
+    {"Ka", "Ka  ", "pu", "amplifier gain", 50.0},
+    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.06},
+    {"Ke", "Ke  ", "pu", "exciter constant", 0.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.5},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the first lead-lag", 1.0},
+    {"Tb(s)>0", "Tb  ", "s", "lag time constant of the first lead-lag", 1.0},
+    {"Kf", "Kf  ", "pu", "rate feedback gain", 0.1},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"Vmin", "Vmin", "pu", "lower limit of the amplifier output Vr", -1.0},
+    {"Vmax", "Vmax", "pu", "upper limit of Vr", 1.0},
+    {"E1", "E1  ", "pu", "first saturation point, field voltage", 4.75},
+    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
+    {"E2", "E2  ", "pu", "second saturation point, field voltage", 6.24},
+    {"S(E2)", "SE2 ", "", "saturation at E2", 1.14},
+    {"Tc1(s)", "Tc1 ", "s", "lead time constant of the second lead-lag", 1.0},
+    {"Tb1(s)", "Tb1 ", "s", "lag time constant of the second lead-lag", 1.0},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4"};
 

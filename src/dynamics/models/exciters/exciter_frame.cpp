@@ -131,7 +131,7 @@ void format(const ExcModel& md, int mode, int slot, int& arg) {
   DYN_EDIT_NF0 = n;
   arg = 0;
   if (mode == DYN_MODE_EDIT_FORMAT) {
-    for (int k = 1; k <= n; ++k) TITL0[static_cast<std::size_t>(k)] = md.params[static_cast<std::size_t>(k - 1)].title;
+    for (int k = 1; k <= n; ++k) CTRL_PARAM_COLUMN(k, md.params[static_cast<std::size_t>(k - 1)]);
     TITL0[static_cast<std::size_t>(n + 1)] = "void";
     return;
   }

@@ -25,11 +25,19 @@ constexpr const char* kTag = "Gov01   ";
 // The damping D is the thirteenth value of the line; the editor shows twelve.
 // Rt follows the machine's 2H.
 constexpr CtrlParam kParams[] = {
-    {"Kg", "Kg  ", 1.0},     {"Tg(s)", "Tg  ", 0.5},   {"Tw(s)", "Tw  ", 2.8},
-    {"Rt", "Rt  ", 0.0},     {"Tr(s)", "Tr  ", GOV_TW_RESET},
-    {"Rp", "Rp  ", 0.05},    {"Ts(s)>0", "Ts  ", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Tf(s)", "Tf  ", 0.05}, {"Lmin", "Lmin", -0.15}, {"Lmax", "Lmax", 0.15},
-    {"Vmin", "Vmin", 0.01},  {"Vmax", "Vmax", 3.0},   {"D", "D   ", 0.0},
+    {"Kg", "Kg  ", "pu", "gain of the gate servo", 1.0},
+    {"Tg(s)", "Tg  ", "s", "gate servo time constant", 0.5},
+    {"Tw(s)", "Tw  ", "s", "water time constant", 2.8},
+    {"Rt", "Rt  ", "pu", "temporary (transient) droop", 0.0},
+    {"Tr(s)", "Tr  ", "s", "reset time of the temporary droop", GOV_TW_RESET},
+    {"Rp", "Rp  ", "pu", "permanent droop", 0.05},
+    {"Ts(s)>0", "Ts  ", "s", "pilot servo time constant", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tf(s)", "Tf  ", "s", "filter time constant", 0.05},
+    {"Lmin", "Lmin", "pu", "lower limit of the pilot servo input (closing rate)", -0.15},
+    {"Lmax", "Lmax", "pu", "upper limit of the pilot servo input (opening rate)", 0.15},
+    {"Vmin", "Vmin", "pu", "lower limit of the pilot servo position", 0.01},
+    {"Vmax", "Vmax", "pu", "upper limit of the pilot servo position", 3.0},
+    {"D", "D   ", "pu", "damping on the speed deviation", 0.0},
 };
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 

@@ -26,12 +26,20 @@ constexpr const char* kTag = "Gov02   ";
 // Rt follows the machine's 2H. The pilot servo, and with it the gate,
 // never closes completely.
 constexpr CtrlParam kParams[] = {
-    {"At", "At  ", 1.0},     {"Tg(s)", "Tg  ", 0.5},   {"Tw(s)", "Tw  ", 2.8},
-    {"Rt", "Rt  ", 0.0},     {"Tr(s)", "Tr  ", GOV_TW_RESET},
-    {"Rp", "Rp  ", 0.05},    {"Ts(s)>0", "Ts  ", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Tf(s)", "Tf  ", 0.05}, {"Lmin", "Lmin", -0.15}, {"Lmax", "Lmax", 0.15},
-    {"Vmin", "Vmin", 0.01, CtrlCheck::AT_LEAST, 1e-7}, {"Vmax", "Vmax", 1.0},
-    {"qnl", "qnl ", 0.05},   {"D", "D   ", 0.0},
+    {"At", "At  ", "pu", "turbine gain", 1.0},
+    {"Tg(s)", "Tg  ", "s", "gate servo time constant", 0.5},
+    {"Tw(s)", "Tw  ", "s", "water time constant", 2.8},
+    {"Rt", "Rt  ", "pu", "temporary (transient) droop", 0.0},
+    {"Tr(s)", "Tr  ", "s", "reset time of the temporary droop", GOV_TW_RESET},
+    {"Rp", "Rp  ", "pu", "permanent droop", 0.05},
+    {"Ts(s)>0", "Ts  ", "s", "pilot servo time constant", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Tf(s)", "Tf  ", "s", "filter time constant", 0.05},
+    {"Lmin", "Lmin", "pu/s", "lower limit of the pilot servo speed", -0.15},
+    {"Lmax", "Lmax", "pu/s", "upper limit of the pilot servo speed", 0.15},
+    {"Vmin", "Vmin", "pu", "lower limit of the pilot servo position", 0.01, CtrlCheck::AT_LEAST, 1e-7},
+    {"Vmax", "Vmax", "pu", "upper limit of the pilot servo position", 1.0},
+    {"qnl", "qnl ", "pu", "no-load water flow", 0.05},
+    {"D", "D   ", "pu", "damping on the speed deviation", 0.0},
 };
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 

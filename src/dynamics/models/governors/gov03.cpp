@@ -38,20 +38,20 @@ enum { LEAD = 1, LAG_GAIN, DERIV_PLUS1, LEAD_RP, DERIV, LAG_DERIV, LAG_RP, LEAD_
 // The values both types share, then their last two. Rt follows the
 // machine's 2H.
 constexpr CtrlParam kShared[] = {
-    {"At", "At  ", 1.0},
-    {"Tg(s)", "Tg  ", 0.5, CtrlCheck::AT_LEAST, 0.0},
-    {"Tw(s)", "Tw  ", 2.8},
-    {"Rt>0", "Rt  ", 0.0, CtrlCheck::AT_LEAST, 0.001},
-    {"Tr(s)>0", "Tr  ", GOV_TW_RESET, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Rp", "Rp  ", 0.05},
-    {"Tf(s)", "Tf  ", 0.2},
-    {"Lmin", "Lmin", -0.15},
-    {"Lmax", "Lmax", 0.15},
-    {"Vmin", "Vmin", 0.01, CtrlCheck::AT_LEAST, 0.001},
-    {"Vmax", "Vmax", 1.0},
-    {"qnl", "qnl ", 0.05},
-    {"Kd", "Kd  ", 0.0},
-    {"Td(s)", "Td  ", 1.0},
+    {"At", "At  ", "pu", "turbine gain", 1.0},
+    {"Tg(s)", "Tg  ", "s", "time constant of the gate servo", 0.5, CtrlCheck::AT_LEAST, 0.0},
+    {"Tw(s)", "Tw  ", "s", "water starting time", 2.8},
+    {"Rt>0", "Rt  ", "pu", "temporary (transient) droop", 0.0, CtrlCheck::AT_LEAST, 0.001},
+    {"Tr(s)>0", "Tr  ", "s", "reset time of the transient droop", GOV_TW_RESET, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Rp", "Rp  ", "pu", "permanent droop", 0.05},
+    {"Tf(s)", "Tf  ", "s", "time constant of the filter", 0.2},
+    {"Lmin", "Lmin", "pu/s", "lower limit of the gate-demand rate (closing)", -0.15},
+    {"Lmax", "Lmax", "pu/s", "upper limit of the gate-demand rate (opening)", 0.15},
+    {"Vmin", "Vmin", "pu", "lower limit of the gate demand", 0.01, CtrlCheck::AT_LEAST, 0.001},
+    {"Vmax", "Vmax", "pu", "upper limit of the gate demand", 1.0},
+    {"qnl", "qnl ", "pu", "no-load flow", 0.05},
+    {"Kd", "Kd  ", "pu", "gain of the derivative term", 0.0},
+    {"Td(s)", "Td  ", "s", "time constant of the derivative term", 1.0},
 };
 constexpr std::size_t kSharedCount = std::size(kShared);
 
@@ -62,8 +62,10 @@ constexpr std::array<CtrlParam, kSharedCount + 2> with_last(CtrlParam p15, CtrlP
   t[kSharedCount + 1] = p16;
   return t;
 }
-constexpr auto kParams03 = with_last({"Dt", "Dt  ", 0.0}, {"D", "D   ", 0.0});
-constexpr auto kParams13 = with_last({"Tp(s)", "Tp  ", 1.0}, {"Dt", "Dt  ", 0.0});
+constexpr auto kParams03 = with_last({"Dt", "Dt  ", "pu", "turbine damping in proportion to the gate opening", 0.0},
+                                     {"D", "D   ", "pu", "turbine damping independent of the gate opening", 0.0});
+constexpr auto kParams13 = with_last({"Tp(s)", "Tp  ", "s", "time constant of the electrical-power measure", 1.0},
+                                     {"Dt", "Dt  ", "pu", "turbine damping independent of the gate opening", 0.0});
 constexpr const char* kPlots03[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 constexpr const char* kPlots13[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)", "Pe(pu)"};
 

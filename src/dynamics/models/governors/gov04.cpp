@@ -52,24 +52,24 @@ enum { DERIV = 1, PID };  // Kd/Td, Kp + Kd/Td
 // GOV05's line; Kp and Ki follow the machine's 2H. GOV05 and GOV06 may run
 // without a proportional part, GOV04 keeps one.
 constexpr CtrlParam kParams05[] = {
-    {"Rp", "Rp  ", 0.05, CtrlCheck::AT_LEAST, 0.0},
-    {"Kp", "Kp  ", 0.0, CtrlCheck::AT_LEAST, 0.0},
-    {"Ki", "Ki  ", 0.0, CtrlCheck::POSITIVE_ELSE, 0.001},
-    {"Kd", "Kd  ", 0.0, CtrlCheck::AT_LEAST, 0.0},
-    {"Td(s)", "Td  ", 0.5, CtrlCheck::POSITIVE_ELSE, 0.005},
-    {"Tp1(s)", "Tp1 ", 0.2},
-    {"Tp2(s)>0", "Tp2 ", 0.1, CtrlCheck::PARAM_OR_DEFAULT},
-    {"G1min", "G1mn", -1.0},
-    {"G1max", "G1mx", 1.0},
-    {"Tv(s)>0", "Tv  ", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
-    {"G2min", "G2mn", -0.2},
-    {"G2max", "G2mx", 0.2},
-    {"Tq(s)>0", "Tq  ", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"G3min", "G3mn", 0.001, CtrlCheck::AT_LEAST, 0.001},
-    {"G3max", "G3mx", 1.0},
-    {"Tw(s)", "Tw  ", 2.8},
-    {"At", "At  ", 1.1},
-    {"qnl", "qnl ", 0.05},
+    {"Rp", "Rp  ", "pu", "permanent droop", 0.05, CtrlCheck::AT_LEAST, 0.0},
+    {"Kp", "Kp  ", "pu", "proportional gain", 0.0, CtrlCheck::AT_LEAST, 0.0},
+    {"Ki", "Ki  ", "1/s", "integral gain", 0.0, CtrlCheck::POSITIVE_ELSE, 0.001},
+    {"Kd", "Kd  ", "s", "derivative gain", 0.0, CtrlCheck::AT_LEAST, 0.0},
+    {"Td(s)", "Td  ", "s", "time constant of the derivative filter", 0.5, CtrlCheck::POSITIVE_ELSE, 0.005},
+    {"Tp1(s)", "Tp1 ", "s", "time constant of the first lag", 0.2},
+    {"Tp2(s)>0", "Tp2 ", "s", "time constant of the second lag (gate demand)", 0.1, CtrlCheck::PARAM_OR_DEFAULT},
+    {"G1min", "G1mn", "pu", "lower limit of the gate demand", -1.0},
+    {"G1max", "G1mx", "pu", "upper limit of the gate demand", 1.0},
+    {"Tv(s)>0", "Tv  ", "s", "time constant of the servo velocity", 0.2, CtrlCheck::PARAM_OR_DEFAULT},
+    {"G2min", "G2mn", "pu", "lower limit of the servo velocity (closing)", -0.2},
+    {"G2max", "G2mx", "pu", "upper limit of the servo velocity (opening)", 0.2},
+    {"Tq(s)>0", "Tq  ", "s", "time constant of the servo integrator", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"G3min", "G3mn", "pu", "lower limit of the servo position (gate opening)", 0.001, CtrlCheck::AT_LEAST, 0.001},
+    {"G3max", "G3mx", "pu", "upper limit of the servo position", 1.0},
+    {"Tw(s)", "Tw  ", "s", "water time constant", 2.8},
+    {"At", "At  ", "pu", "turbine gain", 1.1},
+    {"qnl", "qnl ", "pu", "no-load flow", 0.05},
 };
 constexpr std::size_t kCount05 = std::size(kParams05);
 
@@ -84,9 +84,9 @@ constexpr std::array<CtrlParam, kCount05> gov04_params() {
 constexpr std::array<CtrlParam, kCount05 + 2> gov06_params() {
   std::array<CtrlParam, kCount05 + 2> t{};
   t[0] = kParams05[0];
-  t[1] = {"Te(s)", "Te  ", 1.0};
+  t[1] = {"Te(s)", "Te  ", "s", "time constant of the electrical-power filter", 1.0};
   for (std::size_t j = 1; j < kCount05; ++j) t[j + 1] = kParams05[j];
-  t[kCount05 + 1] = {"Dt", "Dt  ", 0.0};
+  t[kCount05 + 1] = {"Dt", "Dt  ", "pu", "turbine damping on the speed deviation", 0.0};
   return t;
 }
 constexpr auto kParams04 = gov04_params();

@@ -25,9 +25,13 @@ constexpr const char* kTag = "Gov07   ";
 
 // T3 follows the machine's 2H.
 constexpr CtrlParam kParams[] = {
-    {"K", "K   ", 20.0},          {"T1(s)", "T1  ", 0.5},        {"T2(s)", "T2  ", GOV_TW_RESET},
-    {"T3(s)>0", "T3  ", 0.0},     {"Pmax(pu)", "Pmax", 1.0},     {"Pmin(pu)", "Pmin", 0.0},
-    {"Tw(s)", "Tw  ", 2.8, CtrlCheck::POSITIVE_ELSE, 0.005},
+    {"K", "K   ", "pu", "gain on the speed deviation", 20.0},
+    {"T1(s)", "T1  ", "s", "time constant of the speed-signal lag", 0.5},
+    {"T2(s)", "T2  ", "s", "lead time constant", GOV_TW_RESET},
+    {"T3(s)>0", "T3  ", "s", "lag time constant", 0.0},
+    {"Pmax(pu)", "Pmax", "pu", "upper gate limit", 1.0},
+    {"Pmin(pu)", "Pmin", "pu", "lower gate limit", 0.0},
+    {"Tw(s)", "Tw  ", "s", "water time constant", 2.8, CtrlCheck::POSITIVE_ELSE, 0.005},
 };
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Gate(pu)", "Servo(pu)"};
 

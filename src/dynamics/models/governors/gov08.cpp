@@ -30,17 +30,17 @@ constexpr const char* kTag = "Gov08   ";
 
 // Stage shares below 0 become 0.005; above 1 they pass.
 constexpr CtrlParam kParams[] = {
-    {"T1(s)", "T1  ", 0.2},
-    {"T2(s)", "T2  ", 0.0},
-    {"T3(s)>0", "T3  ", 0.3},
-    {"T4(s)", "T4  ", 0.4},
-    {"T5(s)", "T5  ", 4.0},
-    {"T6(s)", "T6  ", 0.7},
-    {"K1", "K1  ", 20.0},
-    {"K2", "K2  ", 0.25, CtrlCheck::NONNEG_ELSE, 0.005},
-    {"K3", "K3  ", 0.5, CtrlCheck::NONNEG_ELSE, 0.005},
-    {"Pmax(pu)", "Pmax", 1.0},
-    {"Pmin(pu)", "Pmin", 0.0},
+    {"T1(s)", "T1  ", "s", "time constant of the lag on the speed deviation (x1)", 0.2},
+    {"T2(s)", "T2  ", "s", "lead time constant of the lead-lag stage", 0.0},
+    {"T3(s)>0", "T3  ", "s", "lag time constant of the lead-lag stage (x2)", 0.3},
+    {"T4(s)", "T4  ", "s", "time constant of turbine stage 1 (x3)", 0.4},
+    {"T5(s)", "T5  ", "s", "time constant of turbine stage 2 (x4)", 4.0},
+    {"T6(s)", "T6  ", "s", "time constant of turbine stage 3 (x5)", 0.7},
+    {"K1", "K1  ", "pu", "governor gain", 20.0},
+    {"K2", "K2  ", "", "share of stage 1's output passed on to stage 2", 0.25, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"K3", "K3  ", "", "share of stage 2's output passed on to stage 3", 0.5, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"Pmax(pu)", "Pmax", "pu", "upper limit of the gate", 1.0},
+    {"Pmin(pu)", "Pmin", "pu", "lower limit of the gate", 0.0},
 };
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)", "Turbine1(pu)", "Turbine2(pu)", "Turbine3(pu)"};
 

@@ -22,12 +22,12 @@ enum { LEAD_RATIO = 1, LAG_GAIN = 2, INV_R = 3 };
 constexpr const char* kTag = "Gov09   ";
 
 constexpr CtrlParam kParams[] = {
-    {"R>0", "R   ", 0.05, CtrlCheck::POSITIVE_ELSE, 0.001},
-    {"T1(s)>0", "T1  ", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Pmax(pu)", "Pmax", 1.0},
-    {"Pmin(pu)", "Pmin", 0.0},
-    {"T2(s)", "T2  ", 2.0},
-    {"T3(s)>0", "T3  ", 6.0},
+    {"R>0", "R   ", "pu", "permanent droop", 0.05, CtrlCheck::POSITIVE_ELSE, 0.001},
+    {"T1(s)>0", "T1  ", "s", "valve servo time constant", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Pmax(pu)", "Pmax", "pu", "upper limit of the valve position", 1.0},
+    {"Pmin(pu)", "Pmin", "pu", "lower limit of the valve position", 0.0},
+    {"T2(s)", "T2  ", "s", "turbine lead time constant", 2.0},
+    {"T3(s)>0", "T3  ", "s", "turbine lag time constant", 6.0},
 };
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Gate(pu)"};
 

@@ -22,9 +22,17 @@ enum { SPEED_GAIN = 1 };
 constexpr const char* kTag = "Gov10   ";
 
 constexpr CtrlParam kParams[] = {
-    {"Kg", "Kg  ", 20.0}, {"Tg(s)", "Tg  ", 0.5}, {"Kr", "Kr  ", 1.0},       {"K1", "K1  ", 0.25},
-    {"T1(s)", "T1  ", 0.4}, {"K2", "K2  ", 0.5},  {"T2(s)", "T2  ", 4.0},    {"K3", "K3  ", 0.25},
-    {"T3(s)", "T3  ", 0.7}, {"Pmin(pu)", "Pmin", 0.0}, {"Pmax(pu)", "Pmax", 1.0},
+    {"Kg", "Kg  ", "pu", "governor gain", 20.0},
+    {"Tg(s)", "Tg  ", "s", "time constant of the governor lag", 0.5},
+    {"Kr", "Kr  ", "", "weight of the speed in the governor input", 1.0},
+    {"K1", "K1  ", "", "weight of stage 1 in the mechanical power", 0.25},
+    {"T1(s)", "T1  ", "s", "time constant of stage 1", 0.4},
+    {"K2", "K2  ", "", "weight of stage 2 in the mechanical power", 0.5},
+    {"T2(s)", "T2  ", "s", "time constant of stage 2", 4.0},
+    {"K3", "K3  ", "", "weight of stage 3 in the mechanical power", 0.25},
+    {"T3(s)", "T3  ", "s", "time constant of stage 3", 0.7},
+    {"Pmin(pu)", "Pmin", "pu", "lower limit of the governor output", 0.0},
+    {"Pmax(pu)", "Pmax", "pu", "upper limit of the governor output", 1.0},
 };
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "x1(pu)", "x2(pu)", "x3(pu)", "x4(pu)"};
 

@@ -22,14 +22,14 @@ enum { SELECT = 1 };  // +1 the speed demand passes, -1 the load limiter
 constexpr const char* kTag = "Gov11   ";
 
 constexpr CtrlParam kParams[] = {
-    {"R>0", "R   ", 0.05, CtrlCheck::POSITIVE_ELSE, 0.001},
-    {"T1(s)>0", "T1  ", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
-    {"T2(s)", "T2  ", 2.0},
-    {"T3(s)", "T3  ", 10.0},
-    {"Plim", "Plim", 1.0},
-    {"Ka", "Ka  ", 50.0},
-    {"Pmax(pu)", "Pmax", 1.0},
-    {"Pmin(pu)", "Pmin", 0.0},
+    {"R>0", "R   ", "pu", "permanent droop", 0.05, CtrlCheck::POSITIVE_ELSE, 0.001},
+    {"T1(s)>0", "T1  ", "s", "valve time constant", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
+    {"T2(s)", "T2  ", "s", "turbine time constant", 2.0},
+    {"T3(s)", "T3  ", "s", "time constant of the power measure of the load limiter", 10.0},
+    {"Plim", "Plim", "pu", "load limit", 1.0},
+    {"Ka", "Ka  ", "pu", "gain of the load limiter", 50.0},
+    {"Pmax(pu)", "Pmax", "pu", "upper limit of the valve state x1", 1.0},
+    {"Pmin(pu)", "Pmin", "pu", "lower limit of x1", 0.0},
 };
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "x1(pu)", "x2(pu)", "x3(pu)"};
 

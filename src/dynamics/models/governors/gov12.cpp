@@ -36,13 +36,26 @@ constexpr int kHp[] = {K1, K3, K5, K7};
 constexpr int kLp[] = {K2, K4, K6, K8};
 
 constexpr CtrlParam kParams[] = {
-    {"K", "K   ", 20.0},     {"T1(s)", "T1  ", 1.0},       {"T2(s)", "T2  ", 1.0},
-    {"T3(s)>0", "T3  ", 0.1, CtrlCheck::PARAM_OR_DEFAULT},  {"Uo>0", "Uo  ", 0.1},
-    {"Uc<0", "Uc  ", -0.1},  {"Pmax(pu)", "Pmax", 1.0},    {"Pmin(pu)", "Pmin", 0.0},
-    {"T4(s)", "T4  ", 0.25}, {"K1", "K1  ", 0.22},         {"K2", "K2  ", 0.0},
-    {"T5(s)", "T5  ", 5.0},  {"K3", "K3  ", 0.0},          {"K4", "K4  ", 0.22},
-    {"T6(s)", "T6  ", 5.0},  {"K5", "K5  ", 0.14},         {"K6", "K6  ", 0.14},
-    {"T7(s)", "T7  ", 0.4},  {"K7", "K7  ", 0.14},         {"K8", "K8  ", 0.14},
+    {"K", "K   ", "pu", "governor gain (the inverse of the droop)", 20.0},
+    {"T1(s)", "T1  ", "s", "lag time constant of the speed lead-lag (x1)", 1.0},
+    {"T2(s)", "T2  ", "s", "lead time constant of the speed lead-lag", 1.0},
+    {"T3(s)>0", "T3  ", "s", "time constant of the valve position (x2)", 0.1, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Uo>0", "Uo  ", "pu", "upper limit of the valve rate signal (opening)", 0.1},
+    {"Uc<0", "Uc  ", "pu", "lower limit of the valve rate signal (closing)", -0.1},
+    {"Pmax(pu)", "Pmax", "pu", "upper limit of the valve position", 1.0},
+    {"Pmin(pu)", "Pmin", "pu", "lower limit of the valve position", 0.0},
+    {"T4(s)", "T4  ", "s", "time constant of stage 1 (x3)", 0.25},
+    {"K1", "K1  ", "", "share of stage 1 in the high-pressure power", 0.22},
+    {"K2", "K2  ", "", "share of stage 1 in the low-pressure power", 0.0},
+    {"T5(s)", "T5  ", "s", "time constant of stage 2 (x4)", 5.0},
+    {"K3", "K3  ", "", "share of stage 2 in the high-pressure power", 0.0},
+    {"K4", "K4  ", "", "share of stage 2 in the low-pressure power", 0.22},
+    {"T6(s)", "T6  ", "s", "time constant of stage 3 (x5)", 5.0},
+    {"K5", "K5  ", "", "share of stage 3 in the high-pressure power", 0.14},
+    {"K6", "K6  ", "", "share of stage 3 in the low-pressure power", 0.14},
+    {"T7(s)", "T7  ", "s", "time constant of stage 4 (x6)", 0.4},
+    {"K7", "K7  ", "", "share of stage 4 in the high-pressure power", 0.14},
+    {"K8", "K8  ", "", "share of stage 4 in the low-pressure power", 0.14},
 };
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm-hp(pu)", "Pm-lp(pu)", "x1(pu)", "x2(pu)",
                                   "x3(pu)",   "x4(pu)",    "x5(pu)",    "x6(pu)"};

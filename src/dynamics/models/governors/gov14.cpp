@@ -22,9 +22,17 @@ enum { K1 = 1, R2, TP, KP, KI, T1, T2, LMIN, LMAX, PMIN, PMAX };
 constexpr const char* kTag = "Gov14   ";
 
 constexpr CtrlParam kParams[] = {
-    {"K1", "K1  ", 1.0},    {"R2", "R2  ", 0.05},    {"Tp(s)", "Tp  ", 2.0},  {"Kp", "Kp  ", 0.5},
-    {"Ki", "Ki  ", 0.1},    {"T1(s)", "T1  ", 0.1},  {"T2(s)", "T2  ", 0.6},  {"Lmin", "Lmin", -0.5},
-    {"Lmax", "Lmax", 1.15}, {"Pmin", "Pmin", 0.0},   {"Pmax", "Pmax", 1.0},
+    {"K1", "K1  ", "", "weight of the machine speed in the error", 1.0},
+    {"R2", "R2  ", "pu", "droop: weight of the measured electrical power in the error", 0.05},
+    {"Tp(s)", "Tp  ", "s", "time constant of the electrical-power measure x4", 2.0},
+    {"Kp", "Kp  ", "pu", "proportional gain", 0.5},
+    {"Ki", "Ki  ", "1/s", "integral gain", 0.1},
+    {"T1(s)", "T1  ", "s", "time constant of the output lag x1", 0.1},
+    {"T2(s)", "T2  ", "s", "time constant of the lag x2 after the sum of the two parts", 0.6},
+    {"Lmin", "Lmin", "pu", "lower limit of a pair that is checked, not used", -0.5},
+    {"Lmax", "Lmax", "pu", "upper limit of a pair that is checked, not used", 1.15},
+    {"Pmin", "Pmin", "pu", "lower limit of the integrator x3 and of the output", 0.0},
+    {"Pmax", "Pmax", "pu", "upper limit of the integrator x3 and of the output", 1.0},
 };
 constexpr const char* kPlots[] = {"Wref(pu)", "Pm(pu)", "Integral(pu)", "Porport(pu)"};
 

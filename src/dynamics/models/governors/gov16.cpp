@@ -34,10 +34,17 @@ constexpr int kMachineCategory = 1;
 // The bus and group of the gas turbine lead the line; the editor titles them.
 constexpr const char* kLeadTitles[] = {"TG Bus", "TG Group"};
 constexpr CtrlParam kParams[] = {
-    {"T1(s)", "T1  ", 72.0},  {"T2(s)", "T2  ", 85.0}, {"T3(s)>0", "T3  ", 70.0}, {"T4(s)", "T4  ", 1.5},
-    {"T5(s)", "T5  ", 10.0},  {"K1", "K1  ", 20.0},    {"K2", "K2  ", 0.8, CtrlCheck::NONNEG_ELSE, 0.005},
-    {"wo", "wo  ", 0.01, CtrlCheck::NONNEG_ELSE, 0.005},
-    {"Lmax(pu)", "Lmax", 1.0}, {"Lmin(pu)", "Lmin", -1.0},
+    {"T1(s)", "T1  ", "s", "time constant of boiler lag 1 (x1)", 72.0},
+    {"T2(s)", "T2  ", "s", "time constant of boiler lag 2 (x2)", 85.0},
+    {"T3(s)>0", "T3  ", "s", "time constant of boiler lag 3 (x3)", 70.0},
+    {"T4(s)", "T4  ", "s", "time constant of the high-pressure stage (x4)", 1.5},
+    {"T5(s)", "T5  ", "s", "time constant of the low-pressure stage (x5)", 10.0},
+    {"K1", "K1  ", "pu", "gain of the speed limiter", 20.0},
+    {"K2", "K2  ", "", "share of the high-pressure stage's output passed on to the low-pressure stage",
+     0.8, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"wo", "wo  ", "pu", "offset of the speed limiter", 0.01, CtrlCheck::NONNEG_ELSE, 0.005},
+    {"Lmax(pu)", "Lmax", "pu", "upper limit of the speed limiter", 1.0},
+    {"Lmin(pu)", "Lmin", "pu", "lower limit of the speed limiter", -1.0},
 };
 constexpr const char* kPlots[] = {"Pref(pu)", "Pm(pu)", "Limiter(pu)", "Boiler(pu)", "HPout(pu)", "LPout(pu)"};
 

@@ -41,17 +41,28 @@ enum {
 };
 
 constexpr CtrlParam kOel01[] = {
-    {"Itfpu", "Itfp", 0.0}, {"Iinst", "Iins", 0.0}, {"Ilim", "Ilim", 0.0},   {"Kramp", "Kram", 0.0},
-    {"Ka", "Ka  ", 0.0},    {"Ta(s)", "Ta  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"Tb(s)", "Tb  ", 0.0}, {"Tc(s)", "Tc  ", 0.0},
-    {"Vmin", "Vmin", 0.0},
+    {"Itfpu", "Itfp", "pu", "pickup field current: the reference ramps down above it", 0.0},
+    {"Iinst", "Iins", "pu", "instantaneous field-current limit, where the ramp starts", 0.0},
+    {"Ilim", "Ilim", "pu", "continuous field-current limit, where the ramp ends", 0.0},
+    {"Kramp", "Kram", "pu", "ramp gain of the current reference", 0.0},
+    {"Ka", "Ka  ", "pu", "gain of the output stage", 0.0},
+    {"Ta(s)", "Ta  ", "s", "time constant of the output lag", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 0.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 0.0},
+    {"Vmin", "Vmin", "pu", "lower limit of the output", 0.0},
 };
 constexpr int kOel01Fields[] = {ITFPU, IINST, ILIM, KRAMP, KA, TA, TB, TC, VMIN};
 constexpr CtrlParam kOel02[] = {
-    {"Pmax", "Pmax", 0.0},  {"Qmax", "Qmax", 0.0},  {"Alfa", "Alfa", 1.1},  {"Beta", "Beta", 1.6},
-    {"Kramp", "Kram", 0.02}, {"Ka", "Ka  ", 100.0}, {"Ta(s)", "Ta  ", 0.05, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"Tb(s)", "Tb  ", 10.0},
-    {"Tc(s)", "Tc  ", 2.0},  {"Vmin", "Vmin", -10.0},
+    {"Pmax", "Pmax", "MW", "rated active power", 0.0},
+    {"Qmax", "Qmax", "Mvar", "rated reactive power", 0.0},
+    {"Alfa", "Alfa", "", "continuous limit over the field current at rated power", 1.1},
+    {"Beta", "Beta", "", "instantaneous limit over the field current at rated power", 1.6},
+    {"Kramp", "Kram", "pu", "ramp gain of the current reference", 0.02},
+    {"Ka", "Ka  ", "pu", "gain of the output stage", 100.0},
+    {"Ta(s)", "Ta  ", "s", "time constant of the output lag", 0.05, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 10.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 2.0},
+    {"Vmin", "Vmin", "pu", "lower limit of the output", -10.0},
 };
 constexpr int kOel02Fields[] = {PMAX, QMAX, ALFA, BETA, KRAMP, KA, TA, TB, TC, VMIN};
 constexpr const char* kPlot[] = {"OELout(pu)", "OEL1(pu)", "OEL2(pu)"};

@@ -23,9 +23,16 @@ enum { T1 = 1, T2, T3, T4, T5, T6, TW, K1, VMIN, VMAX, TW1, GAIN };
 enum { A1 = 25, ONE_A1, A2, ONE_A2, A1_ONE_A2, A2K, A1A2K };
 
 constexpr CtrlParam kReals[] = {
-    {"T1(s)", "T1  ", 0.15}, {"T2(s)", "T2  ", 0.22}, {"T3(s)", "T3  ", 0.015}, {"T4(s)", "T4  ", 0.39},
-    {"T5(s)", "T5  ", 0.5},  {"T6(s)", "T6  ", 0.011}, {"Tw(s)", "Tw  ", 1.5},   {"K1", "K1  ", 5.33},
-    {"Vmin", "Vmin", -0.1},  {"Vmax", "Vmax", 0.1},
+    {"T1(s)", "T1  ", "s", "lead time constant of the first lead-lag", 0.15},
+    {"T2(s)", "T2  ", "s", "lead time constant of the second lead-lag", 0.22},
+    {"T3(s)", "T3  ", "s", "lag time constant of the first lead-lag", 0.015},
+    {"T4(s)", "T4  ", "s", "lag time constant of the second lead-lag", 0.39},
+    {"T5(s)", "T5  ", "s", "time constant of the output lag", 0.5},
+    {"T6(s)", "T6  ", "s", "time constant of the filter after the washout", 0.011},
+    {"Tw(s)", "Tw  ", "s", "washout time constant", 1.5},
+    {"K1", "K1  ", "pu", "stabiliser gain", 5.33},
+    {"Vmin", "Vmin", "pu", "lower limit of the output signal", -0.1},
+    {"Vmax", "Vmax", "pu", "upper limit of the output signal", 0.1},
 };
 constexpr const char* kPlot[] = {"Pss(pu)"};
 

@@ -21,12 +21,23 @@ enum { T1 = 1, T2, T3, T4, T5, T6, T7, T8, TW1, TW2, TW3, TW4, K1, K2, K3, VMIN,
 enum { R1 = 25, ONE_R3, ONE_R1, ONE_R3_R1, ONE_R3_R1_R8, ONE_R1_R8, ONE_R8, R8, R3, TW1E = 35 };
 
 constexpr CtrlParam kReals[] = {
-    {"T1(s)", "T1  ", 0.31},  {"T2(s)", "T2  ", 0.01},  {"T3(s)", "T3  ", 0.31},   {"T4(s)", "T4  ", 0.31},
-    {"T5(s)", "T5  ", 0.0},   {"T6(s)", "T6  ", 0.01, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"T7(s)", "T7  ", 1.0, CtrlCheck::NONNEG_ELSE_DEFAULT},                          {"T8(s)", "T8  ", 0.0},
-    {"Tw1(s)", "Tw1 ", 2.5},  {"Tw2(s)", "Tw2 ", 2.5},  {"Tw3(s)", "Tw3 ", 3.0},   {"Tw4(s)", "Tw4 ", 3.0},
-    {"K1", "K1  ", 8.0},      {"K2", "K2  ", 0.0},      {"K3", "K3  ", 0.0},       {"Vmin", "Vmin", -0.1},
-    {"Vmax", "Vmax", 0.1},
+    {"T1(s)", "T1  ", "s", "lead time constant of lead-lag 1", 0.31},
+    {"T2(s)", "T2  ", "s", "lag time constant of lead-lag 1", 0.01},
+    {"T3(s)", "T3  ", "s", "lead time constant of lead-lag 2", 0.31},
+    {"T4(s)", "T4  ", "s", "lag time constant of lead-lag 2", 0.31},
+    {"T5(s)", "T5  ", "s", "lag time constant of the ramp-tracking filter", 0.0},
+    {"T6(s)", "T6  ", "s", "speed transducer time constant", 0.01, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"T7(s)", "T7  ", "s", "time constant of the power gain-lag", 1.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"T8(s)", "T8  ", "s", "lead time constant of the ramp-tracking filter", 0.0},
+    {"Tw1(s)", "Tw1 ", "s", "first speed washout time constant", 2.5},
+    {"Tw2(s)", "Tw2 ", "s", "second speed washout time constant", 2.5},
+    {"Tw3(s)", "Tw3 ", "s", "first power washout time constant", 3.0},
+    {"Tw4(s)", "Tw4 ", "s", "second power washout time constant", 3.0},
+    {"K1", "K1  ", "pu", "stabiliser gain", 8.0},
+    {"K2", "K2  ", "pu", "gain of the power branch", 0.0},
+    {"K3", "K3  ", "", "weight of the power signal at the filter input", 0.0},
+    {"Vmin", "Vmin", "pu", "lower output limit", -0.1},
+    {"Vmax", "Vmax", "pu", "upper output limit", 0.1},
 };
 constexpr const char* kPlot[] = {"Pss(pu)"};
 

@@ -21,11 +21,19 @@ enum { C3 = 25, C3R5, C3R5R3, ONE_R3, ONE_R5, R3_ONE_R5, ONE_C3, R5_ONE_C3, R3R5
 
 // PS03 has no defaults: a field that a "/" leaves unset is 0.
 constexpr CtrlParam kReals[] = {
-    {"T1(s)", "T1  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT}, {"T2(s)", "T2  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"T3(s)", "T3  ", 0.0}, {"T4(s)", "T4  ", 0.0},
-    {"T5(s)", "T5  ", 0.0}, {"T6(s)", "T6  ", 0.0}, {"T7(s)", "T7  ", 0.0}, {"T8(s)", "T8  ", 0.0},
-    {"Tq(s)", "Tq  ", 0.0}, {"K1", "K1  ", 0.0},    {"K2", "K2  ", 0.0},    {"Vmin", "Vmin", 0.0},
-    {"Vmax", "Vmax", 0.0},
+    {"T1(s)", "T1  ", "s", "lag time constant of the power path", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"T2(s)", "T2  ", "s", "lag time constant of the speed path", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"T3(s)", "T3  ", "s", "lead time constant of the first lead-lag", 0.0},
+    {"T4(s)", "T4  ", "s", "lag time constant of the first lead-lag", 0.0},
+    {"T5(s)", "T5  ", "s", "lead time constant of the second lead-lag", 0.0},
+    {"T6(s)", "T6  ", "s", "lag time constant of the second lead-lag", 0.0},
+    {"T7(s)", "T7  ", "s", "lead time constant of the third lead-lag", 0.0},
+    {"T8(s)", "T8  ", "s", "lag time constant of the third lead-lag", 0.0},
+    {"Tq(s)", "Tq  ", "s", "washout time constant", 0.0},
+    {"K1", "K1  ", "pu", "gain of the power path", 0.0},
+    {"K2", "K2  ", "pu", "gain of the speed path", 0.0},
+    {"Vmin", "Vmin", "pu", "lower limit of the output signal", 0.0},
+    {"Vmax", "Vmax", "pu", "upper limit of the output signal", 0.0},
 };
 constexpr const char* kPlot[] = {"Pss(pu)", "Pss1(pu)", "Pss2(pu)", "Pss3(pu)",
                                  "Pss4(pu)", "Pss5(pu)", "Pss6(pu)", "Pss7(pu)"};

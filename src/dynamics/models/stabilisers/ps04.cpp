@@ -26,10 +26,22 @@ enum { SECOND = 17, C1_OR_ONE, BYPASS2, VCU_NOW = 20, VCL_NOW };
 enum { A6_B2 = 25, FIRST, ONE_R1, ONE_R3, ONE_R3_R1, K_R3, K_R1_R3, B1_F, A5_F, BYPASS1, B1, B2, C1, C2, T5E, GAIN };
 
 constexpr CtrlParam kReals[] = {
-    {"A1", "A1  ", 0.0},   {"A2", "A2  ", 0.0},     {"A3", "A3  ", 0.01},  {"A4", "A4  ", 0.0},
-    {"A5", "A5  ", 0.0},   {"A6", "A6  ", 0.0},     {"T1", "T1  ", 0.31},  {"T2", "T2  ", 0.01},
-    {"T3", "T3  ", 0.31},  {"T4", "T4  ", 0.31},    {"T5", "T5  ", 2.1},   {"K", "K   ", 8.0},
-    {"Vmin", "Vmin", -0.1}, {"Vmax", "Vmax", 0.1},  {"Vcu", "Vcu ", 0.0},  {"Vcl", "Vcl ", 0.0},
+    {"A1", "A1  ", "s", "s coefficient of the first denominator quadratic 1 + A1 s + A2 s^2", 0.0},
+    {"A2", "A2  ", "s^2", "s^2 coefficient of the first denominator quadratic", 0.0},
+    {"A3", "A3  ", "s", "s coefficient of the second denominator quadratic 1 + A3 s + A4 s^2", 0.01},
+    {"A4", "A4  ", "s^2", "s^2 coefficient of the second denominator quadratic", 0.0},
+    {"A5", "A5  ", "s", "s coefficient of the numerator 1 + A5 s + A6 s^2", 0.0},
+    {"A6", "A6  ", "s^2", "s^2 coefficient of the numerator", 0.0},
+    {"T1", "T1  ", "s", "lead time constant of lead-lag 1", 0.31},
+    {"T2", "T2  ", "s", "lag time constant of lead-lag 1", 0.01},
+    {"T3", "T3  ", "s", "lead time constant of lead-lag 2", 0.31},
+    {"T4", "T4  ", "s", "lag time constant of lead-lag 2", 0.31},
+    {"T5", "T5  ", "s", "washout time constant", 2.1},
+    {"K", "K   ", "pu", "stabiliser gain", 8.0},
+    {"Vmin", "Vmin", "pu", "lower output limit", -0.1},
+    {"Vmax", "Vmax", "pu", "upper output limit", 0.1},
+    {"Vcu", "Vcu ", "pu", "upper terminal-voltage cut-off", 0.0},
+    {"Vcl", "Vcl ", "pu", "lower terminal-voltage cut-off", 0.0},
 };
 constexpr const char* kPlot[] = {"Pss(pu)"};
 

@@ -75,9 +75,12 @@ void format(const PssModel& md, int mode, int slot, int& arg) {
   arg = 0;
   if (mode == DYN_MODE_EDIT_FORMAT) {
     int k = 0;
-    auto title = [&k](const char* text) { TITL0[static_cast<std::size_t>(++k)] = text; };
+    auto title = [&k](const char* text) {
+      TITL0[static_cast<std::size_t>(++k)] = text;
+      HINT0[static_cast<std::size_t>(k)].clear();
+    };
     if (md.bus_fields) title(md.selector_title), title("Bus"), title(md.selector2_title), title("Bus2");
-    for (const CtrlParam& p : md.reals) title(p.title);
+    for (const CtrlParam& p : md.reals) CTRL_PARAM_COLUMN(++k, p);
     if (!md.bus_fields && md.selector_title != nullptr) title(md.selector_title);
     if (!md.bus_fields && md.selector2_title != nullptr) title(md.selector2_title);
     TITL0[static_cast<std::size_t>(n + 1)] = "void";

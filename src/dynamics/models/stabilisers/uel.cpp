@@ -21,11 +21,14 @@ namespace {
 enum { KM = 1, TM, KF, TF, R = 7, QO, UMIN, UMAX };
 
 constexpr CtrlParam kValues[] = {
-    {"Kf", "Kf  ", 0.0},
-    {"Tf(s)", "T2  ", 0.0, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Km", "Km  ", 0.0},
-    {"Tm(s)", "T1  ", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"UELmin", "UELn", 0.0}, {"UELmax", "UELx", 0.0}, {"Qo", "Qo  ", 0.0}, {"r", "r   ", 0.0},
+    {"Kf", "Kf  ", "pu", "gain of the washout feedback", 0.0},
+    {"Tf(s)", "T2  ", "s", "time constant of the washout feedback", 0.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Km", "Km  ", "pu", "gain of the lag", 0.0},
+    {"Tm(s)", "T1  ", "s", "time constant of the lag", 0.0, CtrlCheck::NONNEG_ELSE_DEFAULT},
+    {"UELmin", "UELn", "pu", "lower limit of the output", 0.0},
+    {"UELmax", "UELx", "pu", "upper limit of the output", 0.0},
+    {"Qo", "Qo  ", "pu", "Q at the centre of the limit circle, machine base at 1 pu voltage", 0.0},
+    {"r", "r   ", "pu", "radius of the limit circle, machine base at 1 pu voltage", 0.0},
 };
 constexpr int kFields[] = {KF, TF, KM, TM, UMIN, UMAX, QO, R};
 constexpr const char* kPlot[] = {"UELout(pu)", "UEL1(pu)", "UEL2(pu)", "UEL3(pu)"};

@@ -381,6 +381,7 @@ class ControlsView final : public QObject, public DialogView {
     }
     w->setEnabled(c->enabled);
     w->setHidden(!c->visible);
+    if (w->toolTip() != q(c->hint)) w->setToolTip(q(c->hint));
     if (dlg_->state().focus == id && !w->hasFocus()) w->setFocus(Qt::OtherFocusReason);
     updating_ = false;
   }
