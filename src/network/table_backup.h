@@ -96,4 +96,32 @@ bool restore_list(Table<T>& list, Table<T>& copy, const T& fill, int& status) {
   return true;
 }
 
+// The storage of a chain list with its status word (0, or 9000 when the
+// memory is not there): allocation of n entries of `fill`, growth to n
+// entries that keeps the present ones, a backup copy of the first n, and
+// release.
+template <class T>
+void list_alloc(Table<T>& list, int n, const T& fill, int& status) {
+  status = 0;
+  if (!list.allocate(std::max(n, 0), fill)) status = status::ALLOC_FAILED;
+}
+
+template <class T>
+void list_grow(Table<T>& list, int n, const T& fill, int& status) {
+  status = 0;
+  if (n > list.capacity() && !list.grow_to(n, fill)) status = status::ALLOC_FAILED;
+}
+
+template <class T>
+void list_backup(Table<T>& copy, const Table<T>& list, int n, const T& fill, int& status) {
+  list_alloc(copy, n, fill, status);
+  if (status == 0) copy_list(copy, list);
+}
+
+template <class T>
+void list_free(Table<T>& list, int& status) {
+  status = 0;
+  list.release();
+}
+
 }  // namespace kelvora::netimpl

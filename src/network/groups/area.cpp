@@ -15,6 +15,7 @@
 #include "network/bus/bus_internal.h"
 #include "network/chains.h"
 #include "network/generator/gen.h"
+#include "network/groups/group_links.h"
 #include "network/table_backup.h"
 
 namespace kelvora {
@@ -109,29 +110,12 @@ void AREANET_APPEND(int a, int k, int& counter, int b) {
 
 // Buses whose area lies outside 1..1000 belong to no chain.
 void AREA_REBUILD_LINKS() {
-  for (int a = 1; a <= AREA_CAPACITY; ++a) AREA[a].BUSHEAD = 0;
-  for (int i = 1; i <= LINKAREABUS.capacity(); ++i) LINKAREABUS[i] = 0;
   AREAS_WITH_BUSES = 0;
   netimpl::area_tails_reset();
-  const int nb = std::min(BUS.count(), LINKAREABUS.capacity());
-  for (int i = 1; i <= nb; ++i) {
-    if (valid_area(BUS[i].AREA)) LINKAREABUS_APPEND(BUS[i].AREA, i);
-  }
-  for (int a = 1; a <= AREA_CAPACITY; ++a) AREA[a].TIEHEAD = 0;
-  for (int e = 1; e <= AREANET.capacity(); ++e) AREANET[e] = AreaNetEntry{};
-  int k = 0;
-  int counter = 0;
-  for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    const int f = BUS_FIND_INDEX(BRANCH[b].FROMBUS);
-    const int t = BUS_FIND_INDEX(BRANCH[b].TOBUS);
-    if (f == 0 || t == 0) continue;
-    const int af = BUS[f].AREA;
-    const int at = BUS[t].AREA;
-    if (af == at || !valid_area(af) || !valid_area(at)) continue;
-    if (k + 2 > AREANET.capacity() && !AREANET.grow_to(k + 2, AreaNetEntry{})) return;
-    AREANET_APPEND(af, ++k, counter, b);
-    AREANET_APPEND(at, ++k, counter, b);
-  }
+  netimpl::rebuild_group_links(
+      AREA_CAPACITY, LINKAREABUS, AREANET, [](int i) { return BUS[i].AREA; },
+      [](int a) -> std::int32_t& { return AREA[a].BUSHEAD; }, [](int a) -> std::int32_t& { return AREA[a].TIEHEAD; },
+      LINKAREABUS_APPEND, AREANET_APPEND);
 }
 
 void AREA_SWING_MOVE(const EXTNUM& old_bus, const EXTNUM& new_bus) {
@@ -194,25 +178,19 @@ int AREA_GET_GROUP(int a) { return valid_area(a) ? AREA[a].TRGROUP : 0; }
 // ---------------------------------------------------------------- storage
 
 void LINKAREABUS_ALLOC(int n, int& status) {
-  status = 0;
-  if (!LINKAREABUS.allocate(std::max(n, 0), 0)) status = status::ALLOC_FAILED;
+  netimpl::list_alloc(LINKAREABUS, n, std::int32_t{0}, status);
   AREA_RESET_ALL();
 }
 
 void LINKAREABUS_GROW(int old_n, int new_n, int& status) {
   (void)old_n;
-  status = 0;
-  if (new_n > LINKAREABUS.capacity() && !LINKAREABUS.grow_to(new_n, 0)) status = status::ALLOC_FAILED;
+  netimpl::list_grow(LINKAREABUS, new_n, std::int32_t{0}, status);
 }
 
-void LINKAREABUST_ALLOC(int n, int& status) {
-  status = 0;
-  if (!LINKAREABUST.allocate(std::max(n, 0), 0)) status = status::ALLOC_FAILED;
-}
+void LINKAREABUST_ALLOC(int n, int& status) { netimpl::list_alloc(LINKAREABUST, n, std::int32_t{0}, status); }
 
 void LINKAREABUS_BACKUP(int n, int& status) {
-  LINKAREABUST_ALLOC(n, status);
-  if (status == 0) netimpl::copy_list(LINKAREABUST, LINKAREABUS);
+  netimpl::list_backup(LINKAREABUST, LINKAREABUS, n, std::int32_t{0}, status);
 }
 
 // A list that grew since the backup gets the copy's entries back and zeros above.
@@ -220,36 +198,26 @@ void LINKAREABUS_RESTORE(int& status) {
   if (netimpl::restore_list(LINKAREABUS, LINKAREABUST, std::int32_t{0}, status)) netimpl::area_tails_reset();
 }
 
-void LINKAREABUS_FREE(int& status) {
-  status = 0;
-  LINKAREABUS.release();
-}
-void LINKAREABUST_FREE(int& status) {
-  status = 0;
-  LINKAREABUST.release();
-}
+void LINKAREABUS_FREE(int& status) { netimpl::list_free(LINKAREABUS, status); }
+void LINKAREABUST_FREE(int& status) { netimpl::list_free(LINKAREABUST, status); }
 
+// Two tie entries a branch, one for the area at each end.
 void AREANET_ALLOC(int branch_capacity, int& status) {
-  status = 0;
-  if (!AREANET.allocate(2 * std::max(branch_capacity, 0), AreaNetEntry{})) status = status::ALLOC_FAILED;
+  netimpl::list_alloc(AREANET, 2 * std::max(branch_capacity, 0), AreaNetEntry{}, status);
 }
 
 void AREANET_RESIZE(int old_branch_capacity, int new_branch_capacity, int& status) {
   (void)old_branch_capacity;
-  status = 0;
-  const int n = 2 * new_branch_capacity;
-  if (n > AREANET.capacity() && !AREANET.grow_to(n, AreaNetEntry{})) status = status::ALLOC_FAILED;
+  netimpl::list_grow(AREANET, 2 * new_branch_capacity, AreaNetEntry{}, status);
 }
 
 void AREANETT_ALLOC(int branch_capacity, int& status) {
-  status = 0;
-  if (!AREANETT.allocate(2 * std::max(branch_capacity, 0), AreaNetEntry{})) status = status::ALLOC_FAILED;
+  netimpl::list_alloc(AREANETT, 2 * std::max(branch_capacity, 0), AreaNetEntry{}, status);
 }
 
 void AREANET_BACKUP(int branch_capacity, int& status) {
   areas_with_buses_saved = AREAS_WITH_BUSES;
-  AREANETT_ALLOC(branch_capacity, status);
-  if (status == 0) netimpl::copy_list(AREANETT, AREANET);
+  netimpl::list_backup(AREANETT, AREANET, 2 * std::max(branch_capacity, 0), AreaNetEntry{}, status);
 }
 
 void AREANET_RESTORE(int& status) {
@@ -258,13 +226,7 @@ void AREANET_RESTORE(int& status) {
   if (netimpl::restore_list(AREANET, AREANETT, AreaNetEntry{}, status)) netimpl::area_tails_reset();
 }
 
-void AREANET_FREE(int& status) {
-  status = 0;
-  AREANET.release();
-}
-void AREANETT_FREE(int& status) {
-  status = 0;
-  AREANETT.release();
-}
+void AREANET_FREE(int& status) { netimpl::list_free(AREANET, status); }
+void AREANETT_FREE(int& status) { netimpl::list_free(AREANETT, status); }
 
 }  // namespace kelvora

@@ -15,6 +15,7 @@
 #include "network/bus/bus.h"
 #include "network/bus/bus_internal.h"
 #include "network/chains.h"
+#include "network/groups/group_links.h"
 #include "network/topology/netadj.h"
 #include "network/table_backup.h"
 
@@ -124,29 +125,12 @@ void SBTNET_APPEND(int s, int k, int& counter, int b) {
 
 // Buses whose substation lies outside 1..40000 (0 = none) belong to no chain.
 void SUBST_REBUILD_LINKS() {
-  for (int s = 1; s <= SBT_CAPACITY; ++s) SBT[s].BUSHEAD = 0;
-  for (int i = 1; i <= LINKSBTBUS.capacity(); ++i) LINKSBTBUS[i] = 0;
   SUBST_COUNT = 0;
   netimpl::subst_tails_reset();
-  const int nb = std::min(BUS.count(), LINKSBTBUS.capacity());
-  for (int i = 1; i <= nb; ++i) {
-    if (valid_subst(BUS[i].SBT)) LINKSBTBUS_APPEND(BUS[i].SBT, i);
-  }
-  for (int s = 1; s <= SBT_CAPACITY; ++s) SBT[s].NETHEAD = 0;
-  for (int e = 1; e <= SBTNET.capacity(); ++e) SBTNET[e] = SbtNetEntry{};
-  int k = 0;
-  int counter = 0;
-  for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    const int f = BUS_FIND_INDEX(BRANCH[b].FROMBUS);
-    const int t = BUS_FIND_INDEX(BRANCH[b].TOBUS);
-    if (f == 0 || t == 0) continue;
-    const int sf = BUS[f].SBT;
-    const int st = BUS[t].SBT;
-    if (sf == st || !valid_subst(sf) || !valid_subst(st)) continue;
-    if (k + 2 > SBTNET.capacity() && !SBTNET.grow_to(k + 2, SbtNetEntry{})) return;
-    SBTNET_APPEND(sf, ++k, counter, b);
-    SBTNET_APPEND(st, ++k, counter, b);
-  }
+  netimpl::rebuild_group_links(
+      SBT_CAPACITY, LINKSBTBUS, SBTNET, [](int i) { return BUS[i].SBT; },
+      [](int s) -> std::int32_t& { return SBT[s].BUSHEAD; }, [](int s) -> std::int32_t& { return SBT[s].NETHEAD; },
+      LINKSBTBUS_APPEND, SBTNET_APPEND);
 }
 
 int SUBST_FIRST_BUS(int s) { return valid_subst(s) ? SBT[s].BUSHEAD : 0; }
@@ -163,61 +147,45 @@ bool SUBST_HAS_BUSES(int s) {
 // ---------------------------------------------------------------- storage
 
 void LINKSBTBUS_ALLOC(int n, int& status) {
-  status = 0;
-  if (!LINKSBTBUS.allocate(std::max(n, 0), 0)) status = status::ALLOC_FAILED;
+  netimpl::list_alloc(LINKSBTBUS, n, std::int32_t{0}, status);
   SUBST_RESET_ALL();
 }
 
 void LINKSBTBUS_GROW(int old_n, int new_n, int& status) {
   (void)old_n;
-  status = 0;
-  if (new_n > LINKSBTBUS.capacity() && !LINKSBTBUS.grow_to(new_n, 0)) status = status::ALLOC_FAILED;
+  netimpl::list_grow(LINKSBTBUS, new_n, std::int32_t{0}, status);
 }
 
-void LINKSBTBUST_ALLOC(int n, int& status) {
-  status = 0;
-  if (!LINKSBTBUST.allocate(std::max(n, 0), 0)) status = status::ALLOC_FAILED;
-}
+void LINKSBTBUST_ALLOC(int n, int& status) { netimpl::list_alloc(LINKSBTBUST, n, std::int32_t{0}, status); }
 
 void LINKSBTBUS_BACKUP(int n, int& status) {
-  LINKSBTBUST_ALLOC(n, status);
-  if (status == 0) netimpl::copy_list(LINKSBTBUST, LINKSBTBUS);
+  netimpl::list_backup(LINKSBTBUST, LINKSBTBUS, n, std::int32_t{0}, status);
 }
 
 void LINKSBTBUS_RESTORE(int& status) {
   if (netimpl::restore_list(LINKSBTBUS, LINKSBTBUST, std::int32_t{0}, status)) netimpl::subst_tails_reset();
 }
 
-void LINKSBTBUS_FREE(int& status) {
-  status = 0;
-  LINKSBTBUS.release();
-}
-void LINKSBTBUST_FREE(int& status) {
-  status = 0;
-  LINKSBTBUST.release();
-}
+void LINKSBTBUS_FREE(int& status) { netimpl::list_free(LINKSBTBUS, status); }
+void LINKSBTBUST_FREE(int& status) { netimpl::list_free(LINKSBTBUST, status); }
 
+// Two entries a branch, one for the substation at each end.
 void SBTNET_ALLOC(int branch_capacity, int& status) {
-  status = 0;
-  if (!SBTNET.allocate(2 * std::max(branch_capacity, 0), SbtNetEntry{})) status = status::ALLOC_FAILED;
+  netimpl::list_alloc(SBTNET, 2 * std::max(branch_capacity, 0), SbtNetEntry{}, status);
 }
 
 void SBTNET_RESIZE(int old_branch_capacity, int new_branch_capacity, int& status) {
   (void)old_branch_capacity;
-  status = 0;
-  const int n = 2 * new_branch_capacity;
-  if (n > SBTNET.capacity() && !SBTNET.grow_to(n, SbtNetEntry{})) status = status::ALLOC_FAILED;
+  netimpl::list_grow(SBTNET, 2 * new_branch_capacity, SbtNetEntry{}, status);
 }
 
 void SBTNETT_ALLOC(int branch_capacity, int& status) {
-  status = 0;
-  if (!SBTNETT.allocate(2 * std::max(branch_capacity, 0), SbtNetEntry{})) status = status::ALLOC_FAILED;
+  netimpl::list_alloc(SBTNETT, 2 * std::max(branch_capacity, 0), SbtNetEntry{}, status);
 }
 
 void SBTNET_BACKUP(int branch_capacity, int& status) {
   subst_count_saved = SUBST_COUNT;
-  SBTNETT_ALLOC(branch_capacity, status);
-  if (status == 0) netimpl::copy_list(SBTNETT, SBTNET);
+  netimpl::list_backup(SBTNETT, SBTNET, 2 * std::max(branch_capacity, 0), SbtNetEntry{}, status);
 }
 
 void SBTNET_RESTORE(int& status) {
@@ -226,13 +194,7 @@ void SBTNET_RESTORE(int& status) {
   if (netimpl::restore_list(SBTNET, SBTNETT, SbtNetEntry{}, status)) netimpl::subst_tails_reset();
 }
 
-void SBTNET_FREE(int& status) {
-  status = 0;
-  SBTNET.release();
-}
-void SBTNETT_FREE(int& status) {
-  status = 0;
-  SBTNETT.release();
-}
+void SBTNET_FREE(int& status) { netimpl::list_free(SBTNET, status); }
+void SBTNETT_FREE(int& status) { netimpl::list_free(SBTNETT, status); }
 
 }  // namespace kelvora
