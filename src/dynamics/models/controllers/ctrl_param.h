@@ -23,15 +23,16 @@ enum class CtrlCheck {
   POSITIVE_ELSE_ONE,
   PARAM_OR_DEFAULT,
   NONNEG_ELSE_DEFAULT,
-  // Silent corrections to `fix`: below fix; below 0; 0 or below.
+  // Silent corrections to `fix`: below fix; below 0; 0 or below; exactly 0.
   AT_LEAST,
   NONNEG_ELSE,
   POSITIVE_ELSE,
+  NONZERO_ELSE,
 };
 
 struct CtrlParam {
   const char* title;    // editor column title
-  const char* name;     // 4-character name of the check messages
+  const char* name;     // name the check messages give (most padded to 4 characters)
   const char* unit;     // "s", "pu", "MW", ...; "" for a ratio or a code
   const char* meaning;  // what the value is, in a few words
   double def;

@@ -33,11 +33,11 @@ static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 constexpr CtrlParam kParams24[] = {
     {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "integral time constant", 0.02},
+    {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 200.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
+    {"Ta(s)>0", "Ta  ", "s", "integral time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
     {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
     {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
     {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
@@ -55,7 +55,7 @@ constexpr CtrlParam kParams25[] = {
     {"Kp", "Kp  ", "pu", "proportional gain of the regulator", 42.0},
     {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
     {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
     {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
     {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
@@ -69,18 +69,18 @@ constexpr CtrlParam kParams25[] = {
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X4", "Ifd"};
 
 template <bool kPid>
+void check_first(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
+  EXC_SAT_QUAD_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
+  if (!kPid) CHECK_LEADLAG_TCONSTS("AVR24", "Tc  ", "Tb  ", bus, p[TC], p[TB]);
+}
+
+template <bool kPid>
 void check(REGT_REC& r, const EXTNUM& bus) {
   auto& p = r.P;
   const char* tag = kPid ? "AVR25" : "AVR24";
-  EXC_SAT_QUAD_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
-  if (!kPid) {
-    CHECK_LEADLAG_TCONSTS(tag, "Tc  ", "Tb  ", bus, p[TC], p[TB]);
-    CHECK_PARAM_OR_DEFAULT(tag, "Ta  ", bus, p[TA]);
-  }
-  CHECK_PARAM_OR_DEFAULT(tag, "Te  ", bus, p[TE]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VRMIN], p[VRMAX]);
-  if (!kPid && p[KA] == 0.0) p[KA] = 1.0e-10;
 }
 
 // Gains of the regulator from the parameters in effect: AVR24 Tc/Tb in word
@@ -196,9 +196,9 @@ double plot_value(int slot, const REGT_REC& r, int k) { return EXC_RECT_PLOT(slo
 
 const ExcModel AVR24_DEF = {24,         "AVR24",     "AC1A",      6,      kParams24,  kPlot,
                             check<false>, init<false>, rows<false>, residual<false>, limits,
-                            output_entries, output,    plot_value};
+                            output_entries, output,    plot_value,  check_first<false>};
 const ExcModel AVR25_DEF = {25,         "AVR25",     "AC1A",      6,      kParams25,  kPlot,
                             check<true>, init<true>, rows<true>,  residual<true>, limits,
-                            output_entries, output,  plot_value};
+                            output_entries, output,  plot_value,  check_first<true>};
 
 }  // namespace kelvora
