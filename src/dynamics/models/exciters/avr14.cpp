@@ -38,22 +38,9 @@ constexpr CtrlParam kParams14[] = {
     {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
     {"Tb(s)", "Tb  ", "s", "lag time constant", 1.0},
 };
-constexpr CtrlParam kParams20[] = {
-    {"Ka", "Ka", "pu", "regulator gain", 120.0, CtrlCheck::POSITIVE_ELSE_ONE},
-    {"Ta(s)>0", "Ta", "s", "regulator time constant", 0.15, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Vmax", "Vmax", "pu", "upper limit of the regulator output X1", 3.0},
-    {"Vmin", "Vmin", "pu", "lower limit of X1", -3.0},
-    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
-    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.5},
-    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.05},
-    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
-    {"Kp", "Kp  ", "pu", "potential-source gain of VE", 4.88},
-    {"Ki", "Ki  ", "pu", "current-source gain of VE", 8.0},
-    {"Kc", "Kc  ", "pu", "rectifier loading factor", 1.82},
-    {"Efdmax", "Efdx", "pu", "upper limit of Efd", 3.0},
-    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
-    {"Tb(s)", "Tb  ", "s", "lag time constant", 1.0},
-};
+constexpr auto kParams20 =
+    CTRL_PARAMS_REPLACE(kParams14, {{VMAX, {"Vmax", "Vmax", "pu", "upper limit of the regulator output X1", 3.0}},
+                                    {VMIN, {"Vmin", "Vmin", "pu", "lower limit of X1", -3.0}}});
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5", "X6", "X7"};
 
 ExcSource source(const REGT_REC& r) { return {r.P[KP], r.P[KI], r.P[KC]}; }

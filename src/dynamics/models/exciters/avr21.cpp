@@ -50,28 +50,10 @@ constexpr CtrlParam kParams21[] = {
     {"Tf1(s)", "Tf1 ", "s", "lead time constant of the feedback lead-lag", 1.0},
     {"Tf2", "Tf2 ", "s", "lag time constant of the feedback lead-lag", 1.0},
 };
-constexpr CtrlParam kParams22[] = {
-    {"Tb(s)", "Tb  ", "s", "lag time constant of the regulator's lead-lag", 1.0},
-    {"Tc(s)", "Tc  ", "s", "lead time constant of the regulator's lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "amplifier gain", 200.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
-    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Vmax", "Vmax", "pu", "upper limit of the amplifier output VA", 15.0},
-    {"Vmin", "Vmin", "pu", "lower limit of VA", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
-    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
-    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
-    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
-    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
-    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
-    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
-    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
-    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
-    {"VRmax", "VRmx", "pu", "upper limit of the gated regulator output VR", 6.0},
-    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
-    {"Tf1(s)", "Tf1 ", "s", "lead time constant of the feedback lead-lag", 1.0},
-    {"Tf2(s)", "Tf2 ", "s", "lag time constant of the feedback lead-lag", 1.0},
-};
+// AVR22 feeds back a voltage: its Kf is a plain gain.
+constexpr auto kParams22 =
+    CTRL_PARAMS_REPLACE(kParams21, {{KF, {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03}},
+                                    {TF2, {"Tf2(s)", "Tf2 ", "s", "lag time constant of the feedback lead-lag", 1.0}}});
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X4", "Ifd"};
 
 template <bool kVaFeedback>

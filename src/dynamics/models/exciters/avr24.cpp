@@ -30,42 +30,35 @@ enum { KDER = 1, TD, KI, KP };      // AVR25
 enum { X0 = 0, XI, VG, VE, IFD, VR };
 static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
-constexpr CtrlParam kParams24[] = {
+// Positions 5 on, the same for both.
+constexpr CtrlParam kShared[] = {
+    {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
+    {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
+    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
+    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
+    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
+    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
+    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
+    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
+    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
+    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
+};
+constexpr CtrlParam kOwn24[] = {
     {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
     {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 200.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
     {"Ta(s)>0", "Ta  ", "s", "integral time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
-    {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
-    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
-    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
-    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
-    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
-    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
-    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
-    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
-    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
 };
-constexpr CtrlParam kParams25[] = {
+constexpr CtrlParam kOwn25[] = {
     {"Kd", "Kd  ", "pu", "derivative gain of the regulator", 0.003},
     {"Td(s)", "Td  ", "s", "time constant of the derivative filter", 0.1},
     {"Ki", "Ki  ", "1/s", "integral gain of the regulator", 2.0},
     {"Kp", "Kp  ", "pu", "proportional gain of the regulator", 42.0},
-    {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
-    {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
-    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
-    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
-    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
-    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
-    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
-    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
-    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
-    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
-    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
 };
+constexpr auto kParams24 = CTRL_PARAMS_JOIN(kOwn24, kShared);
+constexpr auto kParams25 = CTRL_PARAMS_JOIN(kOwn25, kShared);
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X4", "Ifd"};
 
 template <bool kPid>
