@@ -91,9 +91,11 @@ TEST_F(Checks, ParameterTableChecksEachValueInOrder) {
       {"G", "G   ", "", "", 0.0},
       {"Tx(s)>0", "Tx  ", "", "", 0.0, CtrlCheck::PARAM_OR_DEFAULT},
       {"K", "K   ", "", "", 0.0, CtrlCheck::POSITIVE_ELSE_ONE},
+      {"L", "L   ", "", "", 0.0, CtrlCheck::NONZERO_ELSE, 1e-10},
+      {"M", "M   ", "", "", 0.0, CtrlCheck::NONZERO_ELSE, 1e-10},
   };
-  double p[] = {0.0009, 0.001, -1e-9, 0.0, 0.0, 1e-9, -7.0, -0.5, -2.0};
-  const double want[] = {0.001, 0.001, 0.005, 0.0, 0.02, 1e-9, -7.0, 0.001, 1.0};
+  double p[] = {0.0009, 0.001, -1e-9, 0.0, 0.0, 1e-9, -7.0, -0.5, -2.0, 0.0, -3.0};
+  const double want[] = {0.001, 0.001, 0.005, 0.0, 0.02, 1e-9, -7.0, 0.001, 1.0, 1e-10, -3.0};
   CTRL_PARAM_CHECKS("Gov99   ", table, bus, p);
   for (std::size_t j = 0; j < std::size(p); ++j) EXPECT_EQ(p[j], want[j]) << table[j].title;
   EXPECT_EQ(DYN_STATUS, status::PARAM_DEFAULTED);

@@ -24,6 +24,9 @@ void CTRL_PARAM_CHECK(std::string_view model, const CtrlParam& c, const EXTNUM& 
     case CtrlCheck::POSITIVE_ELSE:
       if (x <= 0.0) x = c.fix;
       break;
+    case CtrlCheck::NONZERO_ELSE:
+      if (x == 0.0) x = c.fix;
+      break;
   }
 }
 

@@ -9,8 +9,11 @@
 // column its meaning as the hint; a type's own code keeps only the checks
 // that tie values together (pairs of limits, lead-lag time constants).
 
+#include <array>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "core/extnum.h"
@@ -23,21 +26,42 @@ enum class CtrlCheck {
   POSITIVE_ELSE_ONE,
   PARAM_OR_DEFAULT,
   NONNEG_ELSE_DEFAULT,
-  // Silent corrections to `fix`: below fix; below 0; 0 or below.
+  // Silent corrections to `fix`: below fix; below 0; 0 or below; exactly 0.
   AT_LEAST,
   NONNEG_ELSE,
   POSITIVE_ELSE,
+  NONZERO_ELSE,
 };
 
 struct CtrlParam {
   const char* title;    // editor column title
-  const char* name;     // 4-character name of the check messages
+  const char* name;     // name the check messages give (most padded to 4 characters)
   const char* unit;     // "s", "pu", "MW", ...; "" for a ratio or a code
   const char* meaning;  // what the value is, in a few words
   double def;
   CtrlCheck check = CtrlCheck::NONE;
   double fix = 0.0;  // the value a silent correction puts in
 };
+
+// The table of a type whose line is another's but for a few values: base
+// with the rows of the given value numbers (1-based) replaced.
+template <std::size_t N>
+constexpr std::array<CtrlParam, N> CTRL_PARAMS_REPLACE(const CtrlParam (&base)[N],
+                                                       std::initializer_list<std::pair<int, CtrlParam>> rows) {
+  std::array<CtrlParam, N> t{};
+  for (std::size_t j = 0; j < N; ++j) t[j] = base[j];
+  for (const auto& [k, row] : rows) t[static_cast<std::size_t>(k - 1)] = row;
+  return t;
+}
+// The table of a type whose line opens with values of its own and goes on
+// with a part it shares with others.
+template <std::size_t N, std::size_t M>
+constexpr std::array<CtrlParam, N + M> CTRL_PARAMS_JOIN(const CtrlParam (&head)[N], const CtrlParam (&tail)[M]) {
+  std::array<CtrlParam, N + M> t{};
+  for (std::size_t j = 0; j < N; ++j) t[j] = head[j];
+  for (std::size_t j = 0; j < M; ++j) t[N + j] = tail[j];
+  return t;
+}
 
 // The table's defaults into p[0..n-1].
 void CTRL_PARAM_DEFAULTS(std::span<const CtrlParam> params, double* p);

@@ -22,11 +22,11 @@ enum { TB = 1, TC, KA, TA, VMAX, VMIN, TE, KF, TF, KC, KD, KE, E1, SE1, E2, SE2,
 constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the regulator output VA", 15.0},
     {"Vmin", "Vmin", "pu", "lower limit of VA", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
     {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
     {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.2},
@@ -41,15 +41,15 @@ constexpr CtrlParam kParams[] = {
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X4", "Ifd"};
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B], bus);
   CHECK_LEADLAG_TCONSTS("AVR08", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
-  CHECK_PARAM_OR_DEFAULT("AVR08", "Ta  ", bus, r.P[TA]);
-  CHECK_PARAM_OR_DEFAULT("AVR08", "Te  ", bus, r.P[TE]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT("AVR08", "Tf  ", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS("AVR08", bus, r.P[VMIN], r.P[VMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR08", bus, r.P[VRMIN], r.P[VRMAX]);
-  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
 }
 
 ExcAcChain chain(const REGT_REC& r) {
@@ -91,6 +91,6 @@ double plot_value(int slot, const REGT_REC& r, int k) {
 }  // namespace
 
 const ExcModel AVR08_DEF = {8,    "AVR08", "AC1A",   5,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, plot_value};
+                            init, rows,    residual, limits, output_entries, output, plot_value, check_first};
 
 }  // namespace kelvora

@@ -25,14 +25,14 @@ enum { TB = 1, TC, KA, TA, VMAX, VMIN, KB, VRMAX, VRMIN, TE, VFEMAX, KH, KF, TF,
 constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Ka", "Ka  ", "pu", "regulator gain", 200.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the regulator output VA", 8.0},
     {"Vmin", "Vmin", "pu", "lower limit of VA", -8.0},
-    {"Kb", "Kb  ", "pu", "second-stage gain from VA to the exciter field", 25.0},
+    {"Kb", "Kb  ", "pu", "second-stage gain from VA to the exciter field", 25.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
     {"VRmax", "VRmx", "pu", "upper clamp of the gated signal VR0", 100.0},
     {"VRmin", "VRmn", "pu", "lower clamp of VR0", -100.0},
-    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.6},
+    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.6, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vfemax", "Vfem", "pu", "upper limit of the exciter field voltage VFE", 4.4},
     {"Kh", "Kh  ", "pu", "exciter field-voltage feedback gain", 1.0},
     {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
@@ -47,14 +47,13 @@ constexpr CtrlParam kParams[] = {
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B], bus);
-  CHECK_PARAM_OR_DEFAULT("AVR09", "Ta  ", bus, r.P[TA]);
-  CHECK_PARAM_OR_DEFAULT("AVR09", "Te  ", bus, r.P[TE]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR09", bus, r.P[VMIN], r.P[VMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR09", bus, r.P[VRMIN], r.P[VRMAX]);
-  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
-  if (r.P[KB] == 0.0) r.P[KB] = 1e-10;
 }
 
 ExcAcChain chain(const REGT_REC& r) {
@@ -97,6 +96,7 @@ double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
 }  // namespace
 
 const ExcModel AVR09_DEF = {9,    "AVR09", "AC2A",   5,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, EXC_AC_PLOT_VALUE};
+                            init, rows,    residual, limits, output_entries, output, EXC_AC_PLOT_VALUE,
+                            check_first};
 
 }  // namespace kelvora

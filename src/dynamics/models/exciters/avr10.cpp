@@ -28,15 +28,15 @@ enum { WI = EXC_GATE_WA, WU = EXC_GATE_WU };
 constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "regulator gain", 50.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Ka", "Ka  ", "pu", "regulator gain", 50.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
+    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the regulator output VA", 1.0},
     {"Vmin", "Vmin", "pu", "lower limit of VA", -1.0},
-    {"Te(s)>0", "Te  ", "s", "exciter time constant", 1.2},
+    {"Te(s)>0", "Te  ", "s", "exciter time constant", 1.2, CtrlCheck::PARAM_OR_DEFAULT},
     {"VEmin", "VEmn", "pu", "lower limit of the exciter output voltage Ve", 0.8},
-    {"Kr", "Kr  ", "pu", "gain of the exciter field drive Kr Efd VA", 3.77},
+    {"Kr", "Kr  ", "pu", "gain of the exciter field drive Kr Efd VA", 3.77, CtrlCheck::NONZERO_ELSE, 1.0e-10},
     {"Kf", "Kf  ", "pu", "rate feedback slope up to Efdn", 0.14},
-    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kn", "Kn  ", "pu", "rate feedback slope above Efdn", 0.05},
     {"Efdn", "Efdn", "pu", "field voltage at which the slope changes", 2.36},
     {"Kc", "Kc  ", "pu", "rectifier loading factor", 0.1},
@@ -50,16 +50,12 @@ constexpr CtrlParam kParams[] = {
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5"};
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[SAT_A], r.P[SAT_B], bus);
   CHECK_LEADLAG_TCONSTS("AVR10", "Tc  ", "Tb  ", bus, r.P[TC], r.P[TB]);
-  CHECK_PARAM_OR_DEFAULT("AVR10", "Ta  ", bus, r.P[TA]);
-  CHECK_PARAM_OR_DEFAULT("AVR10", "Te  ", bus, r.P[TE]);
-  CHECK_PARAM_OR_DEFAULT("AVR10", "Tf  ", bus, r.P[TF]);
-  CHECK_INTEGRATOR_LIMITS("AVR10", bus, r.P[VMIN], r.P[VMAX]);
-  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
-  if (r.P[KR] == 0.0) r.P[KR] = 1e-10;
 }
+
+void check(REGT_REC& r, const EXTNUM& bus) { CHECK_INTEGRATOR_LIMITS("AVR10", bus, r.P[VMIN], r.P[VMAX]); }
 
 ExcAcExciter exciter(const REGT_REC& r) {
   return {r.P[KE], r.P[KD], r.P[KC], r.P[SAT_A], r.P[SAT_B]};
@@ -177,6 +173,7 @@ double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
 }  // namespace
 
 const ExcModel AVR10_DEF = {10,   "AVR10", "AC3A",   5,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, EXC_AC_PLOT_VALUE};
+                            init, rows,    residual, limits, output_entries, output, EXC_AC_PLOT_VALUE,
+                            check_first};
 
 }  // namespace kelvora

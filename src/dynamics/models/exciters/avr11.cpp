@@ -36,7 +36,7 @@ constexpr CtrlParam kParams[] = {
     {"VRmin", "VRmn", "pu", "lower output limit per unit of terminal voltage", -10.0},
     {"Kc", "Kc  ", "pu", "rectifier loading factor of both output limits", 0.038},
     {"Kf", "Kf  ", "pu", "rate feedback gain", 0.0},
-    {"Tf", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"Tf", "Tf", "s", "rate feedback time constant", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3"};
 
@@ -51,9 +51,9 @@ void derive(REGT_REC& r) {
   w[KF_TF_RATIO_KA] = w[KF_TF] * w[RATIO_KA];
 }
 
+void check_first(REGT_REC& r, const EXTNUM& bus) { CHECK_LEADLAG_TCONSTS(kModel, "Tc", "Tb", bus, r.P[TC], r.P[TB]); }
+
 void check(REGT_REC& r, const EXTNUM& bus) {
-  CHECK_LEADLAG_TCONSTS(kModel, "Tc", "Tb", bus, r.P[TC], r.P[TB]);
-  CHECK_PARAM_OR_DEFAULT(kModel, "Tf", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VIMIN], r.P[VIMAX]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
   derive(r);
@@ -139,6 +139,7 @@ double output(int, REGT_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstState +
 }  // namespace
 
 const ExcModel AVR11_DEF = {11,   "AVR11",  "EXST1",  3,       kParams,        kPlot,  check, init,
-                            rows, residual, limits,   output_entries, output, EXC_PLOT_REF_EFD_STATES};
+                            rows, residual, limits,   output_entries, output, EXC_PLOT_REF_EFD_STATES,
+                            check_first};
 
 }  // namespace kelvora

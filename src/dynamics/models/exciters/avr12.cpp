@@ -22,12 +22,12 @@ enum { KF_TF = 1, KA_KF_TF };  // WorkB
 constexpr const char* kModel = "AVR12";
 
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", "pu", "regulator gain", 50.0},
+    {"Ka", "Ka  ", "pu", "regulator gain", 50.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
     {"Ta(s).0", "Ta  ", "s", "regulator time constant", 0.06},
     {"VRmax", "VRmx", "pu", "upper limit of the regulator output X1", 1.0},
     {"VRmin", "VRmn", "pu", "lower limit of X1", -1.0},
     {"Ke", "Ke  ", "pu", "exciter constant", 0.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.5},
+    {"Te(s)", "Te", "s", "exciter time constant", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.1},
     {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
     {"E1", "E1  ", "pu", "field voltage of the first saturation point", 3.1},
@@ -43,12 +43,13 @@ void derive(REGT_REC& r) {
   r.WorkB[KA_KF_TF] = r.P[KA] * r.WorkB[KF_TF];
 }
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT], bus);
-  CHECK_PARAM_OR_DEFAULT(kModel, "Te", bus, r.P[TE]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(kModel, "Tf", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
-  if (r.P[KA] == 0.0) r.P[KA] = 1e-10;
   CHECK_PARAM_OR_DEFAULT(kModel, "Ta", bus, r.P[TA]);
   derive(r);
 }
@@ -109,6 +110,7 @@ double output(int, REGT_REC& r) { return TDS_YN()[r.FirstState + 2]; }
 }  // namespace
 
 const ExcModel AVR12_DEF = {12,   "AVR12",  "IEEET1", 3,       kParams,        kPlot,  check, init,
-                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES};
+                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES,
+                            check_first};
 
 }  // namespace kelvora

@@ -25,7 +25,7 @@ constexpr const char* kModel = "AVR13";
 
 constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", "pu", "regulator gain", 100.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Ta(s)>0", "Ta", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
     {"VRmax", "VRmx", "pu", "upper limit of the regulator output X4", 14.0},
@@ -54,9 +54,11 @@ void derive(REGT_REC& r) {
   w[KA_RATIO] = r.P[KA] * w[RATIO];
 }
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT], bus);
-  CHECK_PARAM_OR_DEFAULT(kModel, "Ta", bus, r.P[TA]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(kModel, "Tf1", bus, r.P[TF1]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VAMIN], r.P[VAMAX]);
@@ -142,6 +144,7 @@ double output(int, REGT_REC& r) { return TDS_YN()[r.FirstState + 4]; }
 }  // namespace
 
 const ExcModel AVR13_DEF = {13,   "AVR13",  "IEEEX2", 5,       kParams,        kPlot,  check, init,
-                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES};
+                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES,
+                            check_first};
 
 }  // namespace kelvora

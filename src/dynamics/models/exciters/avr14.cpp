@@ -23,8 +23,8 @@ enum { KA = 1, TA, VMAX, VMIN, KE, TE, KF, TF, KP, KI, KC, EFDMAX, TC, TB };
 enum { RATIO = 1, ONE_MINUS_RATIO, KA_RATIO, KA_RATIO_KF, ONE_MINUS_RATIO_KF };  // WorkB
 
 constexpr CtrlParam kParams14[] = {
-    {"Ka", "Ka  ", "pu", "regulator gain", 120.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.15},
+    {"Ka", "Ka", "pu", "regulator gain", 120.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta", "s", "regulator time constant", 0.15, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the regulator output X1", 1.0},
     {"Vmin", "Vmin", "pu", "lower limit of X1", 0.0},
     {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
@@ -38,22 +38,9 @@ constexpr CtrlParam kParams14[] = {
     {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
     {"Tb(s)", "Tb  ", "s", "lag time constant", 1.0},
 };
-constexpr CtrlParam kParams20[] = {
-    {"Ka", "Ka  ", "pu", "regulator gain", 120.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.15},
-    {"Vmax", "Vmax", "pu", "upper limit of the regulator output X1", 3.0},
-    {"Vmin", "Vmin", "pu", "lower limit of X1", -3.0},
-    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
-    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.5},
-    {"Kf", "Kf  ", "pu", "rate-feedback gain", 0.05},
-    {"Tf(s)", "Tf  ", "s", "rate-feedback time constant", 1.0},
-    {"Kp", "Kp  ", "pu", "potential-source gain of VE", 4.88},
-    {"Ki", "Ki  ", "pu", "current-source gain of VE", 8.0},
-    {"Kc", "Kc  ", "pu", "rectifier loading factor", 1.82},
-    {"Efdmax", "Efdx", "pu", "upper limit of Efd", 3.0},
-    {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
-    {"Tb(s)", "Tb  ", "s", "lag time constant", 1.0},
-};
+constexpr auto kParams20 =
+    CTRL_PARAMS_REPLACE(kParams14, {{VMAX, {"Vmax", "Vmax", "pu", "upper limit of the regulator output X1", 3.0}},
+                                    {VMIN, {"Vmin", "Vmin", "pu", "lower limit of X1", -3.0}}});
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4", "X5", "X6", "X7"};
 
 ExcSource source(const REGT_REC& r) { return {r.P[KP], r.P[KI], r.P[KC]}; }
@@ -69,9 +56,6 @@ void derive(REGT_REC& r) {
 }
 
 void check_with(const char* model, REGT_REC& r, const EXTNUM& bus) {
-  CHECK_LEADLAG_TCONSTS(model, "Tc", "Tb", bus, r.P[TC], r.P[TB]);
-  CHECK_POSITIVE_ELSE_ONE(model, "Ka", bus, r.P[KA]);
-  CHECK_PARAM_OR_DEFAULT(model, "Ta", bus, r.P[TA]);
   CHECK_NONNEG_ELSE_DEFAULT(model, "Tf", bus, r.P[TF]);
   CHECK_NONNEG_ELSE_DEFAULT(model, "Te", bus, r.P[TE]);
   CHECK_INTEGRATOR_LIMITS(model, bus, r.P[VMIN], r.P[VMAX]);
@@ -80,6 +64,12 @@ void check_with(const char* model, REGT_REC& r, const EXTNUM& bus) {
 
 void check14(REGT_REC& r, const EXTNUM& bus) { check_with("AVR14", r, bus); }
 void check20(REGT_REC& r, const EXTNUM& bus) { check_with("AVR20", r, bus); }
+void check_first14(REGT_REC& r, const EXTNUM& bus) {
+  CHECK_LEADLAG_TCONSTS("AVR14", "Tc", "Tb", bus, r.P[TC], r.P[TB]);
+}
+void check_first20(REGT_REC& r, const EXTNUM& bus) {
+  CHECK_LEADLAG_TCONSTS("AVR20", "Tc", "Tb", bus, r.P[TC], r.P[TB]);
+}
 
 // The regulator output that holds Efd0 against the source voltage vb.
 double vr_product(const REGT_REC& r, double efd0, double vb) {
@@ -169,8 +159,10 @@ double output(int, REGT_REC& r) { return TDS_YN()[r.FirstState]; }
 }  // namespace
 
 const ExcModel AVR14_DEF = {14,     "AVR14",    "ST2A",  8,       kParams14,      kPlot,  check14, init14,
-                            rows14, residual14, nullptr, output_entries, output, EXC_PLOT_REF_STATES};
+                            rows14, residual14, nullptr, output_entries, output, EXC_PLOT_REF_STATES,
+                            check_first14};
 const ExcModel AVR20_DEF = {20,     "AVR20",    "ST2A",  8,       kParams20,      kPlot,  check20, init20,
-                            rows20, residual20, nullptr, output_entries, output, EXC_PLOT_REF_STATES};
+                            rows20, residual20, nullptr, output_entries, output, EXC_PLOT_REF_STATES,
+                            check_first20};
 
 }  // namespace kelvora

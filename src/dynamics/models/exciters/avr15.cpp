@@ -29,8 +29,8 @@ constexpr CtrlParam kParams[] = {
     {"Kj", "Kj  ", "pu", "regulator gain", 200.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant", 1.0},
     {"Tb(s)", "Tb  ", "s", "lag time constant", 10.0},
-    {"Ka", "Ka  ", "pu", "amplifier gain", 8.0},
-    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.4},
+    {"Ka", "Ka", "pu", "amplifier gain", 8.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta", "s", "amplifier time constant", 0.4, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the amplifier output", 1.0},
     {"Vmin", "Vmin", "pu", "lower limit of the amplifier output", 0.0},
     {"Kg", "Kg  ", "pu", "field-voltage feedback gain", 1.0},
@@ -53,10 +53,9 @@ void derive(REGT_REC& r) {
   w[FEEDBACK_GAIN] = r.P[KA] * r.P[KG];
 }
 
+void check_first(REGT_REC& r, const EXTNUM& bus) { CHECK_LEADLAG_TCONSTS(kModel, "Tc", "Tb", bus, r.P[TC], r.P[TB]); }
+
 void check(REGT_REC& r, const EXTNUM& bus) {
-  CHECK_LEADLAG_TCONSTS(kModel, "Tc", "Tb", bus, r.P[TC], r.P[TB]);
-  CHECK_POSITIVE_ELSE_ONE(kModel, "Ka", bus, r.P[KA]);
-  CHECK_PARAM_OR_DEFAULT(kModel, "Ta", bus, r.P[TA]);
   CHECK_POSITIVE_ELSE_ONE(kModel, "Kj", bus, r.P[KJ]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VIMIN], r.P[VIMAX]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VMIN], r.P[VMAX]);
@@ -140,6 +139,7 @@ double output(int, REGT_REC& r) { return CLAMP_TO_LIMITS(TDS_YN()[r.FirstState],
 }  // namespace
 
 const ExcModel AVR15_DEF = {15,   "AVR15",  "AVR15",  7,       kParams,        kPlot,  check, init,
-                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_STATES};
+                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_STATES,
+                            check_first};
 
 }  // namespace kelvora

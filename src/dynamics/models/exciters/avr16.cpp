@@ -33,7 +33,7 @@ constexpr CtrlParam kParams[] = {
     {"Tc1(s)", "Tc1 ", "s", "lead time constant of the second lead-lag", 1.0},
     {"Tb1(s)", "Tb1 ", "s", "lag time constant of the second lead-lag", 1.0},
     {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Ta(s)>0", "Ta", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper bound of VA", 6.0},
     {"Vmin", "Vmin", "pu", "lower bound of VA", -5.0},
     {"VRmax", "VRmx", "pu", "upper output bound per unit of terminal voltage", 6.0},
@@ -59,10 +59,12 @@ void derive(REGT_REC& r) {
   w[A5] = w[A4] * w[K];
 }
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   CHECK_LEADLAG_TCONSTS(kModel, "Tc", "Tb", bus, r.P[TC], r.P[TB]);
   CHECK_LEADLAG_TCONSTS(kModel, "Tc1", "Tb1", bus, r.P[TC1], r.P[TB1]);
-  CHECK_PARAM_OR_DEFAULT(kModel, "Ta", bus, r.P[TA]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(kModel, "Tf", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VIMIN], r.P[VIMAX]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VMIN], r.P[VMAX]);
@@ -164,6 +166,7 @@ double output(int slot, REGT_REC& r) {
 }  // namespace
 
 const ExcModel AVR16_DEF = {16,   "AVR16",  "ST1Ac",  4,       kParams,        kPlot,  check, init,
-                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES};
+                            rows, residual, nullptr,  output_entries, output, EXC_PLOT_REF_EFD_STATES,
+                            check_first};
 
 }  // namespace kelvora

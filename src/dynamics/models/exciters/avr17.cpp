@@ -38,13 +38,13 @@ constexpr CtrlParam kParams[] = {
     {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
     {"Ka", "Ka  ", "pu", "regulator gain", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "regulator time constant", 0.02},
+    {"Ta(s)>0", "Ta", "s", "regulator time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"VAmax", "VAmx", "pu", "upper limit of the regulator output VA", 8.0},
     {"VAmin", "VAmn", "pu", "lower limit of VA", -8.0},
     {"Kb", "Kb  ", "pu", "second-stage gain to the exciter field", 25.0},
     {"VRmax", "VRmx", "pu", "upper clamp of the field signal VR", 100.0},
     {"VRmin", "VRmn", "pu", "lower clamp of VR", -100.0},
-    {"Te(s)>0", "Te  ", "s", "exciter time constant", 0.6},
+    {"Te(s)>0", "Te", "s", "exciter time constant", 0.6, CtrlCheck::PARAM_OR_DEFAULT},
     {"KL", "KL  ", "pu", "gain of the limiter branch", 20.0},
     {"KH", "KH  ", "pu", "exciter field-voltage feedback gain of the regulator branch", 1.0},
     {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
@@ -71,11 +71,12 @@ void derive(REGT_REC& r) {
   w[RATIO_KA] = w[RATIO] * r.P[KA];
 }
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   EXC_SAT_QUAD_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.P[ASAT], r.P[BSAT], bus);
   CHECK_LEADLAG_TCONSTS(kModel, "Tc", "Tb", bus, r.P[TC], r.P[TB]);
-  CHECK_PARAM_OR_DEFAULT(kModel, "Ta", bus, r.P[TA]);
-  CHECK_PARAM_OR_DEFAULT(kModel, "Te", bus, r.P[TE]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
   if (r.P[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(kModel, "Tf", bus, r.P[TF]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VAMIN], r.P[VAMAX]);
   CHECK_INTEGRATOR_LIMITS(kModel, bus, r.P[VRMIN], r.P[VRMAX]);
@@ -201,6 +202,7 @@ double output(int, REGT_REC& r) { return EXC_RECT_EFD(r, r.P[KC]); }
 }  // namespace
 
 const ExcModel AVR17_DEF = {17,   "AVR17",  "AC2",  5,       kParams,        kPlot,  check, init,
-                            rows, residual, limits, output_entries, output, EXC_PLOT_REF_EFD_STATES};
+                            rows, residual, limits, output_entries, output, EXC_PLOT_REF_EFD_STATES,
+                            check_first};
 
 }  // namespace kelvora

@@ -31,11 +31,11 @@ static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 constexpr CtrlParam kParams21[] = {
     {"Tb(s)", "Tb  ", "s", "lag time constant of the regulator's lead-lag", 1.0},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the regulator's lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "amplifier gain", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.02},
+    {"Ka", "Ka  ", "pu", "amplifier gain", 200.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
+    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the amplifier output VA", 15.0},
     {"Vmin", "Vmin", "pu", "lower limit of VA", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kf(s)", "Kf  ", "s", "rate feedback gain", 0.03},
     {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
     {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
@@ -50,43 +50,28 @@ constexpr CtrlParam kParams21[] = {
     {"Tf1(s)", "Tf1 ", "s", "lead time constant of the feedback lead-lag", 1.0},
     {"Tf2", "Tf2 ", "s", "lag time constant of the feedback lead-lag", 1.0},
 };
-constexpr CtrlParam kParams22[] = {
-    {"Tb(s)", "Tb  ", "s", "lag time constant of the regulator's lead-lag", 1.0},
-    {"Tc(s)", "Tc  ", "s", "lead time constant of the regulator's lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "amplifier gain", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.02},
-    {"Vmax", "Vmax", "pu", "upper limit of the amplifier output VA", 15.0},
-    {"Vmin", "Vmin", "pu", "lower limit of VA", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
-    {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03},
-    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
-    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
-    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
-    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
-    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
-    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
-    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
-    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
-    {"VRmax", "VRmx", "pu", "upper limit of the gated regulator output VR", 6.0},
-    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
-    {"Tf1(s)", "Tf1 ", "s", "lead time constant of the feedback lead-lag", 1.0},
-    {"Tf2(s)", "Tf2 ", "s", "lag time constant of the feedback lead-lag", 1.0},
-};
+// AVR22 feeds back a voltage: its Kf is a plain gain.
+constexpr auto kParams22 =
+    CTRL_PARAMS_REPLACE(kParams21, {{KF, {"Kf", "Kf  ", "pu", "rate feedback gain", 0.03}},
+                                    {TF2, {"Tf2(s)", "Tf2 ", "s", "lag time constant of the feedback lead-lag", 1.0}}});
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X4", "Ifd"};
 
 template <bool kVaFeedback>
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   auto& p = r.P;
   const char* tag = kVaFeedback ? "AVR22" : "AVR21";
   EXC_SAT_QUAD_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
   CHECK_LEADLAG_TCONSTS(tag, "Tc  ", "Tb  ", bus, p[TC], p[TB]);
   CHECK_LEADLAG_TCONSTS(tag, "Tf1 ", "Tf2 ", bus, p[TF1], p[TF2]);
-  CHECK_PARAM_OR_DEFAULT(tag, "Ta  ", bus, p[TA]);
-  CHECK_PARAM_OR_DEFAULT(tag, "Te  ", bus, p[TE]);
+}
+
+template <bool kVaFeedback>
+void check(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
+  const char* tag = kVaFeedback ? "AVR22" : "AVR21";
   if (p[KF] != 0.0) CHECK_PARAM_OR_DEFAULT(tag, "Tf  ", bus, p[TF]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VRMIN], p[VRMAX]);
-  if (p[KA] == 0.0) p[KA] = 1.0e-10;
 }
 
 // The gains of the loop, from the parameters in effect.
@@ -246,9 +231,9 @@ double plot_value(int slot, const REGT_REC& r, int k) { return EXC_RECT_PLOT(slo
 
 const ExcModel AVR21_DEF = {21,          "AVR21",        "AC1A",          6,      kParams21,  kPlot,
                             check<false>, init<false>,   rows<false>,     residual<false>, limits,
-                            output_entries, output,      plot_value};
+                            output_entries, output,      plot_value,      check_first<false>};
 const ExcModel AVR22_DEF = {22,          "AVR22",        "AC1A",          6,      kParams22,  kPlot,
                             check<true>, init<true>,     rows<true>,      residual<true>, limits,
-                            output_entries, output,      plot_value};
+                            output_entries, output,      plot_value,      check_first<true>};
 
 }  // namespace kelvora

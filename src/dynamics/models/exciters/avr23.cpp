@@ -25,8 +25,8 @@ static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
 constexpr CtrlParam kParams[] = {
     {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 102.0},
-    {"Ti(s)", "Ti  ", "s", "integral time constant", 5.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Ti(s)", "Ti  ", "s", "integral time constant", 5.0, CtrlCheck::PARAM_OR_DEFAULT},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kf>0", "Kf  ", "pu", "rate feedback gain", 100.0},
     {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 0.1},
     {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
@@ -41,11 +41,13 @@ constexpr CtrlParam kParams[] = {
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X5", "Ifd"};
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   auto& p = r.P;
   EXC_SAT_QUAD_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
-  CHECK_PARAM_OR_DEFAULT("AVR23", "Ti  ", bus, p[TI]);
-  CHECK_PARAM_OR_DEFAULT("AVR23", "Te  ", bus, p[TE]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
   if (p[KF] != 0.0) CHECK_PARAM_OR_DEFAULT("AVR23", "Tf  ", bus, p[TF]);
   CHECK_INTEGRATOR_LIMITS("AVR23", bus, p[VRMIN], p[VRMAX]);
 }
@@ -126,6 +128,6 @@ double plot_value(int slot, const REGT_REC& r, int k) { return EXC_RECT_PLOT(slo
 }  // namespace
 
 const ExcModel AVR23_DEF = {23,    "AVR23", "ALSBRL", 5,      kParams,        kPlot,  check,     init,
-                            rows,  residual, limits,  output_entries, output, plot_value};
+                            rows,  residual, limits,  output_entries, output, plot_value, check_first};
 
 }  // namespace kelvora

@@ -30,14 +30,11 @@ enum { KDER = 1, TD, KI, KP };      // AVR25
 enum { X0 = 0, XI, VG, VE, IFD, VR };
 static_assert(VE == EXC_RECT_VE && IFD == EXC_RECT_IFD);
 
-constexpr CtrlParam kParams24[] = {
-    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
-    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
-    {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 200.0},
-    {"Ta(s)>0", "Ta  ", "s", "integral time constant", 0.02},
+// Positions 5 on, the same for both.
+constexpr CtrlParam kShared[] = {
     {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
     {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8, CtrlCheck::PARAM_OR_DEFAULT},
     {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
     {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
     {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
@@ -48,39 +45,35 @@ constexpr CtrlParam kParams24[] = {
     {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
     {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
 };
-constexpr CtrlParam kParams25[] = {
+constexpr CtrlParam kOwn24[] = {
+    {"Tb(s)", "Tb  ", "s", "lag time constant of the lead-lag", 1.0},
+    {"Tc(s)", "Tc  ", "s", "lead time constant of the lead-lag", 1.0},
+    {"Ka", "Ka  ", "pu", "proportional gain of the regulator", 200.0, CtrlCheck::NONZERO_ELSE, 1.0e-10},
+    {"Ta(s)>0", "Ta  ", "s", "integral time constant", 0.02, CtrlCheck::PARAM_OR_DEFAULT},
+};
+constexpr CtrlParam kOwn25[] = {
     {"Kd", "Kd  ", "pu", "derivative gain of the regulator", 0.003},
     {"Td(s)", "Td  ", "s", "time constant of the derivative filter", 0.1},
     {"Ki", "Ki  ", "1/s", "integral gain of the regulator", 2.0},
     {"Kp", "Kp  ", "pu", "proportional gain of the regulator", 42.0},
-    {"Vmax", "Vmax", "pu", "upper limit of the integral part xI", 15.0},
-    {"Vmin", "Vmin", "pu", "lower limit of xI", -15.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.8},
-    {"Kc", "Kc  ", "pu", "rectifier loading factor (commutating reactance)", 0.2},
-    {"Kd", "Kd  ", "pu", "demagnetising factor of the field current", 0.38},
-    {"Ke", "Ke  ", "pu", "exciter constant", 1.0},
-    {"E1", "E1  ", "pu", "first saturation point: exciter voltage", 4.18},
-    {"S(E1)", "SE1 ", "", "saturation at E1", 0.1},
-    {"E2", "E2  ", "pu", "second saturation point: exciter voltage", 3.14},
-    {"S(E2)", "SE2 ", "", "saturation at E2", 0.03},
-    {"VRmax", "VRmx", "pu", "upper limit of the regulator output VR", 6.0},
-    {"VRmin", "VRmn", "pu", "lower limit of VR", -5.0},
 };
+constexpr auto kParams24 = CTRL_PARAMS_JOIN(kOwn24, kShared);
+constexpr auto kParams25 = CTRL_PARAMS_JOIN(kOwn25, kShared);
 constexpr const char* kPlot[] = {"Vref", "Efd", "X2", "X3", "X4", "Ifd"};
+
+template <bool kPid>
+void check_first(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
+  EXC_SAT_QUAD_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
+  if (!kPid) CHECK_LEADLAG_TCONSTS("AVR24", "Tc  ", "Tb  ", bus, p[TC], p[TB]);
+}
 
 template <bool kPid>
 void check(REGT_REC& r, const EXTNUM& bus) {
   auto& p = r.P;
   const char* tag = kPid ? "AVR25" : "AVR24";
-  EXC_SAT_QUAD_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
-  if (!kPid) {
-    CHECK_LEADLAG_TCONSTS(tag, "Tc  ", "Tb  ", bus, p[TC], p[TB]);
-    CHECK_PARAM_OR_DEFAULT(tag, "Ta  ", bus, p[TA]);
-  }
-  CHECK_PARAM_OR_DEFAULT(tag, "Te  ", bus, p[TE]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VMIN], p[VMAX]);
   CHECK_INTEGRATOR_LIMITS(tag, bus, p[VRMIN], p[VRMAX]);
-  if (!kPid && p[KA] == 0.0) p[KA] = 1.0e-10;
 }
 
 // Gains of the regulator from the parameters in effect: AVR24 Tc/Tb in word
@@ -196,9 +189,9 @@ double plot_value(int slot, const REGT_REC& r, int k) { return EXC_RECT_PLOT(slo
 
 const ExcModel AVR24_DEF = {24,         "AVR24",     "AC1A",      6,      kParams24,  kPlot,
                             check<false>, init<false>, rows<false>, residual<false>, limits,
-                            output_entries, output,    plot_value};
+                            output_entries, output,    plot_value,  check_first<false>};
 const ExcModel AVR25_DEF = {25,         "AVR25",     "AC1A",      6,      kParams25,  kPlot,
                             check<true>, init<true>, rows<true>,  residual<true>, limits,
-                            output_entries, output,  plot_value};
+                            output_entries, output,  plot_value,  check_first<true>};
 
 }  // namespace kelvora

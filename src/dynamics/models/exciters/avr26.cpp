@@ -43,8 +43,8 @@ constexpr CtrlParam kParams[] = {
     {"Kr", "Kr  ", "pu", "regulator gain", 20.0},
     {"Krp", "Krp ", "pu", "proportional gain of the regulator", 1.0},
     {"Kri", "Kri ", "1/s", "integral gain of the regulator", 1.0},
-    {"Ka", "Ka  ", "pu", "amplifier gain", 8.0},
-    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.4},
+    {"Ka", "Ka  ", "pu", "amplifier gain", 8.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.4, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmax", "Vmax", "pu", "upper limit of the amplifier output Vr", 1.0},
     {"Vmin", "Vmin", "pu", "lower limit of Vr", 0.0},
     {"Kg", "Kg  ", "pu", "gain of the field-voltage feedback", 1.0},
@@ -62,8 +62,6 @@ constexpr const char* kPlot[] = {"Vref", "Efd", "Vr", "X3", "Vb", "Vex", "Fex", 
 
 void check(REGT_REC& r, const EXTNUM& bus) {
   auto& p = r.P;
-  CHECK_POSITIVE_ELSE_ONE("AVR26", "Ka  ", bus, p[KA]);
-  CHECK_PARAM_OR_DEFAULT("AVR26", "Ta  ", bus, p[TA]);
   CHECK_POSITIVE_ELSE_ONE("AVR26", "Kr  ", bus, p[KR]);
   CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[VIMIN], p[VIMAX]);
   CHECK_INTEGRATOR_LIMITS("AVR26", bus, p[VRMIN], p[VRMAX]);

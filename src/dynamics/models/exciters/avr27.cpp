@@ -32,14 +32,14 @@ enum { EFD = 0, X1, X2, X3, X4 };
 // Tb, Vmin and Vmax have no default of their own in the data: a lead-lag
 // that passes its input and the amplifier limits of +-1.
 constexpr CtrlParam kParams[] = {
-    {"Ka", "Ka  ", "pu", "amplifier gain", 50.0},
-    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.06},
+    {"Ka", "Ka  ", "pu", "amplifier gain", 50.0, CtrlCheck::POSITIVE_ELSE_ONE},
+    {"Ta(s)>0", "Ta  ", "s", "amplifier time constant", 0.06, CtrlCheck::PARAM_OR_DEFAULT},
     {"Ke", "Ke  ", "pu", "exciter constant", 0.0},
-    {"Te(s)", "Te  ", "s", "exciter time constant", 0.5},
+    {"Te(s)", "Te  ", "s", "exciter time constant", 0.5, CtrlCheck::PARAM_OR_DEFAULT},
     {"Tc(s)", "Tc  ", "s", "lead time constant of the first lead-lag", 1.0},
     {"Tb(s)>0", "Tb  ", "s", "lag time constant of the first lead-lag", 1.0},
     {"Kf", "Kf  ", "pu", "rate feedback gain", 0.1},
-    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0},
+    {"Tf(s)", "Tf  ", "s", "rate feedback time constant", 1.0, CtrlCheck::PARAM_OR_DEFAULT},
     {"Vmin", "Vmin", "pu", "lower limit of the amplifier output Vr", -1.0},
     {"Vmax", "Vmax", "pu", "upper limit of Vr", 1.0},
     {"E1", "E1  ", "pu", "first saturation point, field voltage", 4.75},
@@ -51,13 +51,13 @@ constexpr CtrlParam kParams[] = {
 };
 constexpr const char* kPlot[] = {"Vref", "Efd", "X1", "X2", "X3", "X4"};
 
-void check(REGT_REC& r, const EXTNUM& bus) {
+void check_first(REGT_REC& r, const EXTNUM& bus) {
   auto& p = r.P;
   EXC_SAT_EXP_COEFFS(p[E1], p[SE1], p[E2], p[SE2], p[SAT_A], p[SAT_B], bus);
-  CHECK_POSITIVE_ELSE_ONE("AVR27", "Ka  ", bus, p[KA]);
-  CHECK_PARAM_OR_DEFAULT("AVR27", "Ta  ", bus, p[TA]);
-  CHECK_PARAM_OR_DEFAULT("AVR27", "Te  ", bus, p[TE]);
-  CHECK_PARAM_OR_DEFAULT("AVR27", "Tf  ", bus, p[TF]);
+}
+
+void check(REGT_REC& r, const EXTNUM& bus) {
+  auto& p = r.P;
   CHECK_INTEGRATOR_LIMITS("AVR27", bus, p[VMIN], p[VMAX]);
 }
 
@@ -206,6 +206,6 @@ double plot_value(int, const REGT_REC& r, int k) { return k == 1 ? r.Vref : TDS_
 }  // namespace
 
 const ExcModel AVR27_DEF = {27,   "AVR27",  "DC1A", 5,       kParams,        kPlot,  check,     init,
-                            rows, residual, limits, output_entries, output, plot_value};
+                            rows, residual, limits, output_entries, output, plot_value, check_first};
 
 }  // namespace kelvora

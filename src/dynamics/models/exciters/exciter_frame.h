@@ -40,7 +40,8 @@ struct ExcModel {
   double (*output)(int slot, REGT_REC& r);
   // Plot variable k (1..n) now.
   double (*plot_value)(int slot, const REGT_REC& r, int k);
-  // Checks that come before the table's (lead-lag pairs), nullptr for none.
+  // Checks that come before the table's (lead-lag pairs, the saturation
+  // curve), nullptr for none.
   void (*check_first)(REGT_REC& r, const EXTNUM& bus) = nullptr;
 };
 

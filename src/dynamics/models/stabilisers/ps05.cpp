@@ -39,24 +39,9 @@ constexpr CtrlParam kReals[] = {
     {"Vcl", "Vcl ", "pu", "lower edge of the cut-off band, below the initial terminal voltage", 0.0},
 };
 // PS07 gives its cut-offs no default: 0, no cut-off.
-constexpr CtrlParam kReals07[] = {
-    {"K1", "K1  ", "pu", "gain of input 1", 8.0},
-    {"K2", "K2  ", "pu", "gain of input 2", 0.0},
-    {"T1(s)", "T1  ", "s", "time constant of the transducer lag of input 1", 0.8, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"T2(s)", "T2  ", "s", "time constant of the transducer lag of input 2", 0.8, CtrlCheck::NONNEG_ELSE_DEFAULT},
-    {"Tw1(s)", "Tw1 ", "s", "washout numerator time constant", 2.5},
-    {"Tw2(s)", "Tw2 ", "s", "washout time constant", 2.5},
-    {"T3(s)", "T3  ", "s", "lead time constant of lead-lag stage 1", 0.0},
-    {"T4(s)", "T4  ", "s", "lag time constant of lead-lag stage 1", 0.01},
-    {"T5(s)", "T5  ", "s", "lead time constant of lead-lag stage 2", 1.0},
-    {"T6(s)", "T6  ", "s", "lag time constant of lead-lag stage 2", 1.0},
-    {"T7(s)", "T7  ", "s", "lead time constant of lead-lag stage 3", 0.4},
-    {"T8(s)", "T8  ", "s", "lag time constant of lead-lag stage 3", 0.2},
-    {"Vmax", "Vmax", "pu", "upper output limit", 0.1},
-    {"Vmin", "Vmin", "pu", "lower output limit", -0.1},
-    {"Vcu", "Vcu ", "pu", "upper cut-off of the terminal voltage", 0.0},
-    {"Vcl", "Vcl ", "pu", "lower cut-off of the terminal voltage", 0.0},
-};
+constexpr auto kReals07 =
+    CTRL_PARAMS_REPLACE(kReals, {{VCU - K1 + 1, {"Vcu", "Vcu ", "pu", "upper cut-off of the terminal voltage", 0.0}},
+                                 {VCL - K1 + 1, {"Vcl", "Vcl ", "pu", "lower cut-off of the terminal voltage", 0.0}}});
 constexpr const char* kPlot[] = {"Pss(pu)",  "Pss1(pu)", "Pss2(pu)", "Pss3(pu)",
                                  "Pss4(pu)", "Pss5(pu)", "Pss6(pu)", "Pss7(pu)"};
 
