@@ -101,7 +101,11 @@ constexpr bool kPooled = true;
 constexpr std::size_t kPoolMin = std::size_t{64} << 10;  // smaller storage comes from the heap
 constexpr int kStepsPerDoubling = 8;
 constexpr int kClasses = 5 * kStepsPerDoubling + 1;  // 64 KB .. 2 MB
-constexpr std::size_t kRegionBytes = std::size_t{64} << 20;  // address space only until touched
+// Regions are address space until touched; they double from 8 MB to 64 MB,
+// so that a process with small cases reserves little where the system
+// counts reserved memory against its limit.
+constexpr std::size_t kFirstRegionBytes = std::size_t{8} << 20;
+constexpr std::size_t kLargestRegionBytes = std::size_t{64} << 20;
 
 struct FreeBlock {
   FreeBlock* next;
@@ -112,6 +116,7 @@ struct Pool {
   FreeBlock* free[kClasses] = {};
   char* next = nullptr;  // the next block's start in the current region
   std::size_t left = 0;  // bytes of the current region not yet cut
+  std::size_t region = 0;  // bytes of the current region
 };
 
 Pool& pool() {
@@ -144,10 +149,12 @@ void* pool_take(std::size_t bytes) {
   }
   if (p.left < block) {
     // The rest of the region stays untouched address space.
-    void* region = huge_mapping(kRegionBytes);
+    const std::size_t size = std::clamp(2 * p.region, kFirstRegionBytes, kLargestRegionBytes);
+    void* region = huge_mapping(size);
     if (region == nullptr) return nullptr;
     p.next = static_cast<char*>(region);
-    p.left = kRegionBytes;
+    p.left = size;
+    p.region = size;
   }
   char* b = p.next;
   p.next += block;
