@@ -397,10 +397,13 @@ TEST_F(IeeeCdf, ReadWriteReadKeepsTheTables) {
     SCOPED_TRACE(file);
     ASSERT_EQ(read_file(data(file)), 0);
     const Snapshot first = snapshot();
+    const std::string title = CASE_TITLE.trimmed();
     const fs::path out = scratch(std::string("rwr_") + file);
     ASSERT_EQ(write_file(out), 0);
     ASSERT_EQ(read_file(out), 0);
     expect_same(first, snapshot());
+    // The title line comes back whole: originator, year, season, identification.
+    EXPECT_EQ(CASE_TITLE.trimmed(), title);
     const std::vector<std::string> lines = file_lines(out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "TIE LINE FOLLOWS     0 ITEMS");

@@ -217,6 +217,24 @@ bool IEEE_CDF_WRITE_AREAS(int unit) {
   return ok && line(unit, "-9");
 }
 
+namespace {
+
+// A case read from a file of this format has that file's whole title line
+// as its title (date, originator, MVA base, year, season, identification).
+// While it still carries the case's date and base it is written back as it
+// is: its first 30 characters as the identification would lose the
+// originator, year and identification, a little more at every save.
+bool title_is_a_title_line() {
+  const std::string t = CASE_TITLE.trimmed();
+  if (t.size() < 37 || t[0] != ' ' || t.substr(1, 8) != CASE_DATE.str()) return false;
+  double base = 0.0;
+  const rt::Target target[] = {rt::Target::of(base)};
+  if (rt::FORMAT_READ(t.substr(31, 6), "(F6.1)", target) != rt::IOSTAT_OK) return false;
+  return std::abs(base - SYSTEM_MVA_BASE) < 0.05;
+}
+
+}  // namespace
+
 void IEEE_CDF_WRITE(int unit, int& status) {
   status = 0;
   BUSNO_BUILD(BUS_COUNT(), status);
@@ -224,7 +242,9 @@ void IEEE_CDF_WRITE(int unit, int& status) {
     MSG_LINE("Error(Memory): Memory allocation failure");
     return;
   }
-  bool ok = put(unit, kTitleFormat, {CASE_DATE, SYSTEM_MVA_BASE, CASE_TITLE.view().substr(0, 30)});
+  bool ok = title_is_a_title_line()
+                ? line(unit, CASE_TITLE.trimmed())
+                : put(unit, kTitleFormat, {CASE_DATE, SYSTEM_MVA_BASE, CASE_TITLE.view().substr(0, 30)});
   ok = ok && IEEE_CDF_WRITE_BUSES(unit) && IEEE_CDF_WRITE_BRANCHES(unit) && IEEE_CDF_WRITE_ZONES(unit) &&
        IEEE_CDF_WRITE_AREAS(unit);
   ok = ok && line(unit, "TIE LINE FOLLOWS     0 ITEMS") && line(unit, "-999") && line(unit, "END OF DATA");
