@@ -670,6 +670,9 @@ TEST_F(IeeeCdf, DamagedFilesKeepTheCaseInMemory) {
       {"letters in a zone number", 41, 3, "A", 41},
       {"letters in an interchange area", 44, 2, "X", 44},
       {"letters in the MVA base", 1, 33, "O", 1},
+      // Words that read as numbers but are none.
+      {"not a number as a load", 6, 41, "      NaN", 6},
+      {"an infinite reactance", 26, 30, "       inf", 26},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
