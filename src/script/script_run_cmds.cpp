@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "assessment/dsa_tasks.h"
 #include "core/run_flags.h"
@@ -268,24 +269,39 @@ void SCRIPT_CMD_DSA(int& status) {
   int method = 0;
   int timeout = 0;
   int directions = 0;
+  // The line is read as name and value pairs, but a method word stands
+  // alone: the words are taken back in their order, each keyword with the
+  // word after it. Names are held to their first eight characters.
+  std::vector<std::string> words;
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     SCRIPT_PARAM_NORMALISE(k);
-    const std::string name = PARAM[k].NAME.trimmed();
-    std::string value = PARAM[k].VALUE.trimmed();
-    for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const std::string word = name == "METHOD" ? value : name;
-    if (word == "VSA0") {
-      method = DSA_VSA0;
-    } else if (word == "TSA1") {
-      method = DSA_TSA1;
-    } else if (word == "VSA2") {
-      method = DSA_VSA2;
-    } else if (word == "DSA2") {
-      method = DSA_DSA2;
-    } else if (name == "DIRECTIONS") {
-      directions = SCRIPT_READ_INT(PARAM[k].VALUE.view());
-    } else if (name == "TIMEOUT") {
-      timeout = SCRIPT_READ_INT(PARAM[k].VALUE.view());
+    for (std::string w : {PARAM[k].NAME.trimmed(), PARAM[k].VALUE.trimmed()}) {
+      if (w.empty()) continue;
+      for (char& ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      words.push_back(w);
+    }
+  }
+  const auto method_of = [](const std::string& w) {
+    if (w == "VSA0") return DSA_VSA0;
+    if (w == "TSA1") return DSA_TSA1;
+    if (w == "VSA2") return DSA_VSA2;
+    if (w == "DSA2") return DSA_DSA2;
+    return 0;
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
+    if (method_of(w) != 0) {
+      method = method_of(w);
+    } else if (w == "METHOD" && method_of(next) != 0) {
+      method = method_of(next);
+      ++i;
+    } else if (w.substr(0, 8) == "DIRECTIO" && std::string_view("DIRECTIONS").starts_with(w)) {
+      directions = SCRIPT_READ_INT(next);
+      ++i;
+    } else if (w == "TIMEOUT") {
+      timeout = SCRIPT_READ_INT(next);
+      ++i;
     } else {
       status = script_status::UNRECOGNIZED_PARAMETER;
       return;

@@ -389,6 +389,38 @@ void release_slaves() {
   }
 }
 
+// A run whose method did not start has told the slaves its method and
+// dynamic data file, and each asks for work next: each is answered that
+// there is none. Left unanswered, a slave's request and the master's next
+// message (the end of the session) would wait on each other for ever.
+void release_slaves_without_tasks() {
+  g_released.assign(PROCLIST.size(), false);
+  const double start = MPI_TIME();
+  auto waiting = [] {
+    for (int s = 1; s < static_cast<int>(g_released.size()); ++s) {
+      if (slave_alive(s) && !g_released[static_cast<std::size_t>(s)]) return true;
+    }
+    return false;
+  };
+  while (waiting()) {
+    if (MPI_TIME() - start > exchange_limit()) {
+      for (int s = 1; s < static_cast<int>(g_released.size()); ++s) {
+        if (slave_alive(s) && !g_released[static_cast<std::size_t>(s)]) slave_lost(s, "it did not end its run");
+      }
+      return;
+    }
+    int tag = 0, s = 0, status = 0;
+    MPI_RECV_TEXT(tag, s, g_text, DSA_MSG_LENGTH, status, kWatchSeconds);
+    if (status != 0 || !slave_alive(s) || s >= static_cast<int>(g_released.size())) continue;
+    PROCLIST[s].HEARD = MPI_TIME();
+    TASK_MSG = TASK_STOP_TEMPLATE;
+    int sent = 0;
+    send_to(MSG_TASK, s, sent);
+    if (sent != 0) slave_lost(s, "it takes no message");
+    g_released[static_cast<std::size_t>(s)] = true;
+  }
+}
+
 // One assessment run (the master loop's steps for a request). False when the
 // master loop must end (severe status in status).
 bool master_run(int& status) {
@@ -476,6 +508,7 @@ bool master_run(int& status) {
   int r = 0;
   DSA_METHOD_START(r);
   DSA_TRACE("method_started");
+  if (r != 0) release_slaves_without_tasks();
   if (MSG_IS_SEVERE(r)) {
     status = r;
     end_of_run();

@@ -25,6 +25,7 @@
 #include "network/case_base.h"
 #include "network/case_globals.h"
 #include "files/case_network.h"
+#include "files/anarede/anarede.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
@@ -397,10 +398,13 @@ TEST_F(IeeeCdf, ReadWriteReadKeepsTheTables) {
     SCOPED_TRACE(file);
     ASSERT_EQ(read_file(data(file)), 0);
     const Snapshot first = snapshot();
+    const std::string title = CASE_TITLE.trimmed();
     const fs::path out = scratch(std::string("rwr_") + file);
     ASSERT_EQ(write_file(out), 0);
     ASSERT_EQ(read_file(out), 0);
     expect_same(first, snapshot());
+    // The title line comes back whole: originator, year, season, identification.
+    EXPECT_EQ(CASE_TITLE.trimmed(), title);
     const std::vector<std::string> lines = file_lines(out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "TIE LINE FOLLOWS     0 ITEMS");
@@ -439,6 +443,43 @@ TEST_F(IeeeCdf, OutOfServiceBusAndUnnamedZone) {
   EXPECT_EQ(lines[3].substr(0, 4), "   3");
   EXPECT_EQ(lines[3].substr(128, 4), "   2");
   EXPECT_EQ(lines[4], "-999");
+}
+
+// A bus number or area wider than its columns would be written as asterisks
+// that no reader takes (a 10,000-bus case has five-digit numbers): the save
+// is refused and says which.
+TEST_F(IeeeCdf, NumbersWiderThanTheirColumnsRefuseTheSave) {
+  struct Case {
+    const char* what;
+    int number, area;
+    const char* said;
+  } cases[] = {
+      {"five-digit bus number", 10001, 1, "Bus  10001 (number 10001) does not fit"},
+      {"three-digit area", 15, 100, "Area 100 of bus     15 does not fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(read_file(data("ieee14cdf.iee")), 0);
+    int status = 0;
+    BUS_DEFAULT_STAGED();
+    BUS_WORK.NUM = EXTNUM{c.number, 0};
+    BUS_WORK.NAME = "WIDE";
+    BUS_WORK.STATUS = L_TRUE;
+    BUS_WORK.UM = 1.0;
+    BUS_WORK.AREA = c.area;
+    BUS_WORK.ZONE = 1;
+    BUS_STORE_STAGED(status);
+    ASSERT_EQ(status, 0);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(write_file(scratch("wide.iee")), status::ANA_NUMBER_TOO_WIDE);
+    bool said = false;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+      said = said || (l.find(c.said) != std::string::npos && l.find("IEEE common format columns. File not saved.") != std::string::npos);
+    EXPECT_TRUE(said) << c.said;
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+  }
 }
 
 // Buses 5.1 and 7.2 get the plain numbers 9998 and 9999, and their branch
@@ -629,6 +670,9 @@ TEST_F(IeeeCdf, DamagedFilesKeepTheCaseInMemory) {
       {"letters in a zone number", 41, 3, "A", 41},
       {"letters in an interchange area", 44, 2, "X", 44},
       {"letters in the MVA base", 1, 33, "O", 1},
+      // Words that read as numbers but are none.
+      {"not a number as a load", 6, 41, "      NaN", 6},
+      {"an infinite reactance", 26, 30, "       inf", 26},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

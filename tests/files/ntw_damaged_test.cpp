@@ -97,6 +97,19 @@ TEST_F(NtwDamaged, EveryVariantIsRefusedWithItsLineAndTheCaseStays) {
          return static_cast<int>(k) + 1;
        },
        7000},
+      {"not a number as a bus voltage",
+       [](auto& l) {
+         l[6].replace(l[6].find("  1.00000"), 9, "      NaN");
+         return 7;
+       },
+       7000},
+      {"an infinite load",
+       [](auto& l) {
+         const std::size_t k = find_line(l, "0  / END OF BUS DATA") + 1;
+         l[k].replace(l[k].find(',', 20) + 2, 10, "  Infinity");
+         return static_cast<int>(k) + 1;
+       },
+       7000},
       {"a letter in a transformer tap",
        [](auto& l) {
          const std::size_t k = find_line(l, "0  / END OF TRANSMISSION LINE DATA") + 1;

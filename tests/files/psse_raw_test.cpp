@@ -552,6 +552,9 @@ TEST_F(PsseRaw, DamagedFilesKeepTheCaseInMemory) {
       {"file cut inside the area section", 20, "", 20},
       {"letters in a shunt block", 22, "   3 1 1.05 0.95 0 10.0 2 X", 22},
       {"zone record without its name", 27, "   1", 27},
+      // Words that read as numbers but are none.
+      {"not a number as a load", 9, "   2 '1 ' 1 1 1 NaN", 9},
+      {"an infinite branch reactance", 14, "   2    3 '1 ' 0.0 inf", 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

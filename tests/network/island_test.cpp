@@ -120,6 +120,7 @@ TEST(Islands, AutomaticSwingForAnIslandWithGeneration) {
   EXPECT_EQ(SWINGLIST[2].BUS, 4);
   EXPECT_EQ(SWINGLIST[2].TYPE, 2);
   EXPECT_EQ(SWING_AUTO_COUNT, 1);
+  EXPECT_TRUE(message_seen("Warning(network): Bus      4    chosen as swing bus of an island without one"));
   EXPECT_EQ(codes(5), (std::vector<int>{3, 3, 6, 6, 6}));
   EXPECT_EQ(SWINGLIST_FIND(6), 4);
   EXPECT_EQ(SWINGLIST_FIND(9), 0);

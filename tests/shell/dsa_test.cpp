@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -597,6 +598,51 @@ TEST_F(DsaOptions, OneProcessCannotRunAnAssessment) {
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
+// The script line names its method alone or as METHOD=, before or after the
+// other options: each form asks the master loop for the same run. A stand-in
+// for the loop takes the request here and gives the word back.
+TEST_F(DsaOptions, ScriptLineOptionsInAnyOrder) {
+  struct Case {
+    const char* line;
+    int method, timeout, directions;
+  } cases[] = {
+      {"DSA VSA2 DIRECTIONS=8", DSA_VSA2, 0, 8},
+      {"DSA VSA0 TIMEOUT=60", DSA_VSA0, 60, 0},
+      {"DSA TIMEOUT=45 TSA1", DSA_TSA1, 45, 0},
+      {"DSA METHOD=DSA2 DIRECTIONS=4 TIMEOUT=30", DSA_DSA2, 30, 4},
+      {"DSA DIRECTIONS=6 METHOD=VSA2", DSA_VSA2, 0, 6},
+  };
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  const int timeout_before = DSA_TASK_TIMEOUT.load();
+  const int directions_before = SECREG_GET_NDIRECTIONS();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DSA_TASK_TIMEOUT.store(1000);
+    SECREG_SET_NDIRECTIONS(2);
+    DSA_COMMAND.store(0);
+    std::atomic<int> asked{0};
+    std::atomic<bool> script_done{false};
+    std::thread loop([&asked, &script_done] {
+      while (DSA_COMMAND.load() <= 0 && !script_done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (DSA_COMMAND.load() <= 0) return;  // the line was refused before it asked
+      asked = DSA_COMMAND.load();
+      DSA_COMMAND.store(0);
+      DSA_COMMAND_NOTIFY();
+    });
+    SCRIPT_TEXT_SET(std::string(c.line) + "\nEND\n");
+    int status = 0;
+    SCRIPT_RUN_LINES(status);
+    script_done = true;
+    loop.join();
+    EXPECT_EQ(asked, c.method);
+    EXPECT_EQ(DSA_TASK_TIMEOUT.load(), c.timeout > 0 ? c.timeout : 1000);
+    EXPECT_EQ(SECREG_GET_NDIRECTIONS(), c.directions > 0 ? c.directions : 2);
+  }
+  DSA_TASK_TIMEOUT.store(timeout_before);
+  SECREG_SET_NDIRECTIONS(directions_before);
+}
+
 // ============================================================ under the launcher
 
 // A whole run under the launcher: n processes of this test executable, one
@@ -992,6 +1038,17 @@ TEST(DsaUnderLauncher, ChildRun) {
       for (const SecregCell& c : row) out << c.str() << "|";
       out << "\n";
     }
+  } else if (s == "nogroups") {
+    // A region run of a case without transfer groups: the method cannot start.
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
+    int status = 0;
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
+    std::ofstream("start_result") << DSA_LAST_RUN.start_result;
   } else if (s == "kill") {
     PRM_SET_DEFAULTS();
     // Any network file serves: the test method reads nothing.
@@ -1059,6 +1116,16 @@ TEST(DsaUnderLauncher, DynamicRegionIsTheSameOnOneAndOnThreeSlaves) {
   ASSERT_EQ(three.status, 0) << three.output;
   EXPECT_EQ(first, read_text(three.dir / "dsa2_region"));
   EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 3 + 4) << first;
+}
+
+// A run whose method cannot start (a region search without transfer groups)
+// has told the slaves of the run: the session still ends, every process with it.
+TEST(DsaUnderLauncher, ARunThatCannotStartLetsTheSessionEnd) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "nogroups", 60);
+  ASSERT_NE(r.status, -1) << "the session did not end\n" << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(read_text(r.dir / "start_result"), "2") << r.output;
 }
 
 // The launcher is told not to end every process when one dies, as the

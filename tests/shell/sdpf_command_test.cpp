@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
+#include "platform/threads/threads.h"
+#include "platform/ui/window_services.h"
 #include "shell/menu_ids.h"
 #include "shell/run.h"
 #include "shell_test_support.h"
@@ -54,6 +57,29 @@ TEST_F(SdpfCommand, DialogInItsSdpfFormThenTheRun) {
   EXPECT_TRUE(line_shown("Info(SDPF): Converged."));
   EXPECT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+}
+
+// Pause pressed while the run sets itself up holds it at its first step; the
+// next Pause lets it settle.
+TEST_F(SdpfCommand, PauseDuringSetUpHoldsTheRun) {
+  INPUT_FILE_SET(shelltest::ieee14_network_file());
+  ASSERT_NE(FILE_INPUT_START(), 0);
+  wait_for_run_end();
+  FrameHooks hooks;
+  hooks.pf_control_dialog = [](int) { RUN_PERMIT_SET(); };
+  FRAME_HOOKS_SET(hooks);
+  const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent, const std::string& line) {
+    if (line == "Executing Controlled Power Flow...") FRAME_COMMAND(cmd::RUN_PAUSE);
+  });
+  FRAME_COMMAND(cmd::RUN_SYNTHETIC_DYNAMIC_PF);
+  for (int i = 0; i < 100 && !threads::RUN_IS_HELD() && threads::RUN_SLOT_BUSY(); ++i) threads::SLEEP_MS(50);
+  ui::MSGWIN_UNOBSERVE(token);
+  EXPECT_TRUE(threads::RUN_IS_HELD()) << "the Pause was lost";
+  EXPECT_FALSE(line_shown("Info(SDPF): Converged."));
+  FRAME_COMMAND(cmd::RUN_PAUSE);
+  wait_for_run_end();
+  EXPECT_TRUE(line_shown("Info(SDPF): Converged."));
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
 }
 
 // A phase shifter moved to its flow band: its angle, against the step

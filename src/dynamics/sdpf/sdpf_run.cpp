@@ -21,6 +21,7 @@
 #include "network/bus/bus.h"
 #include "network/topology/island.h"
 #include "network/load/load.h"
+#include "platform/threads/threads.h"
 #include "steady/pfest.h"
 
 namespace kelvora {
@@ -131,7 +132,8 @@ void SDPF_RUN(int& status) {
   int curves = 0;
   SDPF_RUN_SETUP(curves, status);
   if (status != 0) return;
-  RUN_HOLD_FLAG.store(L_FALSE);
+  // A Pause asked while the run was being set up holds it at its first step.
+  threads::RUN_HOLD_RELEASE_STALE();
   SDPF_INTEGRATE(true, curves, status);
   if (MSG_IS_SEVERE(status)) {
     int ignored = 0;

@@ -129,7 +129,7 @@ bool parse_title(Lines& in, CdfCase& c, int& status) {
   std::string line;
   if (!in.next(line)) return fail(in, status);
   const Target t[] = {Target::of(c.date), Target::of(c.base)};
-  if (rt::FORMAT_READ(line, kTitleFormat, t) != rt::IOSTAT_OK) return fail(in, status);
+  if (rt::FORMAT_READ_FINITE(line, kTitleFormat, t) != rt::IOSTAT_OK) return fail(in, status);
   if (c.base <= 0.0) c.base = 100.0;  // a negative base would turn every power round
   c.title = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 75));
   return true;
@@ -159,7 +159,7 @@ bool parse_buses(Lines& in, CdfCase& c, int& status) {
                         Target::of(b.ql),     Target::of(b.pg),   Target::of(b.qg),   Target::of(b.kv),
                         Target::of(b.vdes),   Target::of(b.qmax), Target::of(b.qmin), Target::of(b.g),
                         Target::of(b.b),      Target::of(b.remote)};
-    if (rt::FORMAT_READ(line, kBusFormat, t) != rt::IOSTAT_OK) return false;
+    if (rt::FORMAT_READ_FINITE(line, kBusFormat, t) != rt::IOSTAT_OK) return false;
     c.buses.push_back(b);
     return true;
   });
@@ -176,7 +176,7 @@ bool parse_branches(Lines& in, CdfCase& c, int& status) {
                         Target::of(r.controlled), Target::of(r.side),     Target::of(r.ratio),
                         Target::of(r.angle),     Target::of(r.low),       Target::of(r.high),
                         Target::of(r.step),      Target::of(r.lim_low),   Target::of(r.lim_high)};
-    if (rt::FORMAT_READ(line, kBranchFormat, t) != rt::IOSTAT_OK) return false;
+    if (rt::FORMAT_READ_FINITE(line, kBranchFormat, t) != rt::IOSTAT_OK) return false;
     c.branches.push_back(r);
     return true;
   });
@@ -209,7 +209,7 @@ bool parse_areas(Lines& in, CdfCase& c, int& status) {
     const Target t[] = {Target::of(a.number),    Target::of(a.swing),        Target::of(a.swing_name),
                         Target::of(a.export_mw), Target::of(a.tolerance_mw), Target::of(a.code),
                         Target::of(a.name)};
-    if (rt::FORMAT_READ(line, kAreaFormat, t) != rt::IOSTAT_OK) {
+    if (rt::FORMAT_READ_FINITE(line, kAreaFormat, t) != rt::IOSTAT_OK) {
       return fail(in, status);
     }
     c.areas.push_back(a);

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "network/case_base.h"
 #include "network/case_globals.h"
+#include "files/anarede/anarede.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/ieee_cdf/ieee_cdf_layout.h"
 #include "network/groups/area.h"
@@ -52,6 +53,19 @@ bool put(int unit, std::string_view format, std::initializer_list<rt::Value> ite
 }
 
 bool line(int unit, std::string_view text) { return rt::UNIT_WRITE_LINE(unit, text) == rt::IOSTAT_OK; }
+
+// The widest numbers the bus columns hold (I4, I2, I3). A wider one would be
+// written as asterisks, which no reader takes: the file is refused instead.
+constexpr int kMaxBusNumber = 9999;
+constexpr int kMaxArea = 99;
+constexpr int kMaxZone = 999;
+int g_refused = 0;
+
+bool refuse(const std::string& what) {
+  MSG_LINE("Error(File): " + what + " does not fit the IEEE common format columns. File not saved.");
+  g_refused = status::ANA_NUMBER_TOO_WIDE;
+  return false;
+}
 
 bool bus_in_service(int i) { return i >= 1 && i <= BUS_COUNT() && IS_TRUE(BUS[i].STATUS); }
 
@@ -98,6 +112,12 @@ bool IEEE_CDF_WRITE_BUSES(int unit) {
     if (!IS_TRUE(r.STATUS)) continue;
     const int plain = BUSNO_ASSIGN(i, counter);
     if (plain != r.NUM.main) MSG_FORMAT_LINE("('Bus ',A9,' mapped to ',I5)", {EXTNUM_TO_TEXT(r.NUM), plain});
+    const std::string label = EXTNUM_TO_TEXT(r.NUM).trimmed();
+    if (plain > kMaxBusNumber) return refuse("Bus " + label + " (number " + std::to_string(plain) + ")");
+    if (r.CNTRB.main > kMaxBusNumber)
+      return refuse("Bus " + std::to_string(r.CNTRB.main) + ", controlled from bus " + label + ",");
+    if (r.AREA > kMaxArea) return refuse("Area " + std::to_string(r.AREA) + " of bus " + label);
+    if (r.ZONE > kMaxZone) return refuse("Zone " + std::to_string(r.ZONE) + " of bus " + label);
 
     double vdes = 0.0, qmax = 0.0, qmin = 0.0;
     if (r.TB == 2 || r.TB == 3) {
@@ -217,6 +237,24 @@ bool IEEE_CDF_WRITE_AREAS(int unit) {
   return ok && line(unit, "-9");
 }
 
+namespace {
+
+// A case read from a file of this format has that file's whole title line
+// as its title (date, originator, MVA base, year, season, identification).
+// While it still carries the case's date and base it is written back as it
+// is: its first 30 characters as the identification would lose the
+// originator, year and identification, a little more at every save.
+bool title_is_a_title_line() {
+  const std::string t = CASE_TITLE.trimmed();
+  if (t.size() < 37 || t[0] != ' ' || t.substr(1, 8) != CASE_DATE.str()) return false;
+  double base = 0.0;
+  const rt::Target target[] = {rt::Target::of(base)};
+  if (rt::FORMAT_READ(t.substr(31, 6), "(F6.1)", target) != rt::IOSTAT_OK) return false;
+  return std::abs(base - SYSTEM_MVA_BASE) < 0.05;
+}
+
+}  // namespace
+
 void IEEE_CDF_WRITE(int unit, int& status) {
   status = 0;
   BUSNO_BUILD(BUS_COUNT(), status);
@@ -224,13 +262,17 @@ void IEEE_CDF_WRITE(int unit, int& status) {
     MSG_LINE("Error(Memory): Memory allocation failure");
     return;
   }
-  bool ok = put(unit, kTitleFormat, {CASE_DATE, SYSTEM_MVA_BASE, CASE_TITLE.view().substr(0, 30)});
+  g_refused = 0;
+  bool ok = title_is_a_title_line()
+                ? line(unit, CASE_TITLE.trimmed())
+                : put(unit, kTitleFormat, {CASE_DATE, SYSTEM_MVA_BASE, CASE_TITLE.view().substr(0, 30)});
   ok = ok && IEEE_CDF_WRITE_BUSES(unit) && IEEE_CDF_WRITE_BRANCHES(unit) && IEEE_CDF_WRITE_ZONES(unit) &&
        IEEE_CDF_WRITE_AREAS(unit);
   ok = ok && line(unit, "TIE LINE FOLLOWS     0 ITEMS") && line(unit, "-999") && line(unit, "END OF DATA");
   int free_status = 0;
   BUSNO_FREE(free_status);
-  if (!ok) status = rt::IOSTAT_IO_ERROR;
+  if (g_refused != 0) status = g_refused;
+  else if (!ok) status = rt::IOSTAT_IO_ERROR;
   else if (free_status != 0) status = free_status;
 }
 

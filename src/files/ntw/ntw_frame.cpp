@@ -39,7 +39,8 @@ bool next_line() {
 }
 
 int list_read(std::initializer_list<rt::Target> targets) {
-  return rt::LIST_READ(FRAME.text, std::span<const rt::Target>(targets.begin(), targets.size()));
+  // A NaN or an infinity in a record is refused as any unreadable value is.
+  return rt::LIST_READ_FINITE(FRAME.text, std::span<const rt::Target>(targets.begin(), targets.size()));
 }
 
 bool first_text(FText<9>& first) {

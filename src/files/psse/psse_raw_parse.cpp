@@ -31,7 +31,8 @@ int list_read(const std::string& text, std::initializer_list<Target> targets) {
 // One record read by its layout: the targets are given in key order.
 int read_record(const std::string& text, Layout layout, int revision, std::initializer_list<Target> by_key,
                 int count = -1) {
-  return rt::LIST_READ(text, READ_TARGETS(layout, revision, by_key, count));
+  // A NaN or an infinity in a record is refused as any unreadable value is.
+  return rt::LIST_READ_FINITE(text, READ_TARGETS(layout, revision, by_key, count));
 }
 
 // A short record leaves the later fields at their defaults.

@@ -77,6 +77,10 @@ void SWING_PICK_FOR_ISLAND(LOGICAL& found) {
   if (!SWINGLIST_APPEND(pick, BUS_GET_TYPE(pick), GEN[pick].PG)) return;
   ++SWING_AUTO_COUNT;
   BUS_MAKE_SWING(pick);
+  // The network falls apart, or has no swing of its own: the user is told
+  // which bus now holds the angle of that part.
+  MSG_FORMAT_LINE("('Warning(network): Bus ',A9,' chosen as swing bus of an island without one')",
+                  {BUS_LABEL_TEXT(pick)});
   found = L_TRUE;
 }
 

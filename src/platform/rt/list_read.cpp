@@ -2,7 +2,9 @@
 // null values, repeat counts, quoted texts, logicals and the ending slash.
 
 #include <cctype>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/rt/rt.h"
 #include "platform/rt/rt_internal.h"
@@ -210,6 +212,38 @@ int LIST_READ(std::string_view text, std::span<const Target> targets) {
     return IOSTAT_OK;
   };
   return detail::list_read_records(one, targets);
+}
+
+namespace {
+
+double real_of(const Target& t) {
+  if (t.kind() == Target::Kind::REAL) return *static_cast<const double*>(t.address());
+  return static_cast<double>(*static_cast<const float*>(t.address()));
+}
+
+bool is_real(const Target& t) { return t.kind() == Target::Kind::REAL || t.kind() == Target::Kind::REAL4; }
+
+// Runs read and refuses a real that turned from finite to NaN or infinite.
+template <class Read>
+int read_finite(std::span<const Target> targets, Read&& read) {
+  std::vector<bool> finite(targets.size(), false);
+  for (std::size_t k = 0; k < targets.size(); ++k) finite[k] = is_real(targets[k]) && std::isfinite(real_of(targets[k]));
+  const int ios = read();
+  if (ios != IOSTAT_OK && ios != IOSTAT_END) return ios;
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    if (finite[k] && !std::isfinite(real_of(targets[k]))) return IOSTAT_BAD_DATA;
+  }
+  return ios;
+}
+
+}  // namespace
+
+int LIST_READ_FINITE(std::string_view text, std::span<const Target> targets) {
+  return read_finite(targets, [&] { return LIST_READ(text, targets); });
+}
+
+int FORMAT_READ_FINITE(std::string_view record, std::string_view format, std::span<const Target> targets) {
+  return read_finite(targets, [&] { return FORMAT_READ(record, format, targets); });
 }
 
 }  // namespace kelvora::rt

@@ -142,6 +142,14 @@ int FORMAT_READ(std::string_view record, std::string_view format, std::span<cons
 // the list is satisfied gives IOSTAT_END; an integer target refuses "1.5".
 int LIST_READ(std::string_view text, std::span<const Target> targets);
 
+// ------------------------------------------------- reads of case data files
+// LIST_READ and FORMAT_READ for the records of a case file: like them, but
+// IOSTAT_BAD_DATA when a real item that held a finite value before the read
+// holds a NaN or an infinity after it. Such a text reads as a number, but no
+// network quantity can take it; a default the read leaves alone stays.
+int LIST_READ_FINITE(std::string_view text, std::span<const Target> targets);
+int FORMAT_READ_FINITE(std::string_view record, std::string_view format, std::span<const Target> targets);
+
 // ------------------------------------------------------ list-directed output
 // The record a list-directed write produces (leading blank, gfortran forms);
 // an empty list gives an empty record.
