@@ -367,9 +367,10 @@ namespace {
 // The run is over for a slave once it has been told that no task is left: a
 // slave still in its first wait when the last task ended asks for work later,
 // and an unanswered request would leave it, and the next message the master
-// sends it, waiting on each other. A slave that does not ask within the
-// exchange limit is lost.
-void release_slaves() {
+// sends it, waiting on each other. step answers one message; a slave that
+// does not ask within the exchange limit is lost.
+template <class Step>
+void release_slaves_by(Step&& step) {
   const double start = MPI_TIME();
   auto waiting = [] {
     for (int s = 1; s < static_cast<int>(g_released.size()); ++s) {
@@ -384,41 +385,34 @@ void release_slaves() {
       }
       return;
     }
+    step();
+  }
+}
+
+void release_slaves() {
+  release_slaves_by([] {
     int st = 0;
     DSA_MESSAGE_STEP(MSG_TASK, st);
-  }
+  });
 }
 
 // A run whose method did not start has told the slaves its method and
 // dynamic data file, and each asks for work next: each is answered that
-// there is none. Left unanswered, a slave's request and the master's next
-// message (the end of the session) would wait on each other for ever.
+// there is none, or its request and the master's next message (the end of
+// the session) would wait on each other for ever.
 void release_slaves_without_tasks() {
   g_released.assign(PROCLIST.size(), false);
-  const double start = MPI_TIME();
-  auto waiting = [] {
-    for (int s = 1; s < static_cast<int>(g_released.size()); ++s) {
-      if (slave_alive(s) && !g_released[static_cast<std::size_t>(s)]) return true;
-    }
-    return false;
-  };
-  while (waiting()) {
-    if (MPI_TIME() - start > exchange_limit()) {
-      for (int s = 1; s < static_cast<int>(g_released.size()); ++s) {
-        if (slave_alive(s) && !g_released[static_cast<std::size_t>(s)]) slave_lost(s, "it did not end its run");
-      }
-      return;
-    }
+  release_slaves_by([] {
     int tag = 0, s = 0, status = 0;
     MPI_RECV_TEXT(tag, s, g_text, DSA_MSG_LENGTH, status, kWatchSeconds);
-    if (status != 0 || !slave_alive(s) || s >= static_cast<int>(g_released.size())) continue;
+    if (status != 0 || !slave_alive(s) || s >= static_cast<int>(g_released.size())) return;
     PROCLIST[s].HEARD = MPI_TIME();
     TASK_MSG = TASK_STOP_TEMPLATE;
     int sent = 0;
     send_to(MSG_TASK, s, sent);
     if (sent != 0) slave_lost(s, "it takes no message");
     g_released[static_cast<std::size_t>(s)] = true;
-  }
+  });
 }
 
 // One assessment run (the master loop's steps for a request). False when the
