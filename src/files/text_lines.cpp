@@ -44,4 +44,9 @@ int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> ite
   return ios;
 }
 
+void REFUSE_TOO_WIDE(std::string_view format, const std::string& what, int& status) {
+  MSG_LINE("Error(File): " + what + " does not fit the " + std::string(format) + " columns. File not saved.");
+  status = status::NUMBER_TOO_WIDE;
+}
+
 }  // namespace kelvora

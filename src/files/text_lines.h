@@ -12,6 +12,16 @@
 
 namespace kelvora {
 
+namespace status {
+// A bus, area, zone or DC number of the case does not fit its columns in a
+// fixed-column file: the file is not saved.
+inline constexpr int NUMBER_TOO_WIDE = 6202;
+}  // namespace status
+
+// Says that `what` does not fit the columns of the named format and that the
+// file is not saved; status becomes status::NUMBER_TOO_WIDE.
+void REFUSE_TOO_WIDE(std::string_view format, const std::string& what, int& status);
+
 // Reads every line left on the unit, without its line end: files written on
 // other systems carry a carriage return per line, some an end-of-file mark.
 // False when a line could not be read (the lines before it are kept).

@@ -20,6 +20,7 @@
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "files/ieee_cdf/ieee_cdf.h"
+#include "files/text_lines.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -841,7 +842,7 @@ TEST_F(Anarede, WriterColumnsOfDcLinksAndNumbersThatDoNotFit) {
   BUS[bus(70)].NUM.main = 12345;
   NE2NI_REBUILD();
   ui::MSGWIN_CLEAR();
-  EXPECT_EQ(write_pwf(scratch("every/wide.pwf")), status::ANA_NUMBER_TOO_WIDE);
+  EXPECT_EQ(write_pwf(scratch("every/wide.pwf")), status::NUMBER_TOO_WIDE);
   EXPECT_TRUE(message_seen("does not fit the Anarede columns. File not saved."));
 }
 

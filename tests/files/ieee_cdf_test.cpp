@@ -27,6 +27,7 @@
 #include "files/case_network.h"
 #include "files/anarede/anarede.h"
 #include "files/ieee_cdf/ieee_cdf.h"
+#include "files/text_lines.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -473,7 +474,7 @@ TEST_F(IeeeCdf, NumbersWiderThanTheirColumnsRefuseTheSave) {
     ASSERT_EQ(status, 0);
     MSG_SUPPRESS_FLAG.store(L_FALSE);
     ui::MSGWIN_CLEAR();
-    EXPECT_EQ(write_file(scratch("wide.iee")), status::ANA_NUMBER_TOO_WIDE);
+    EXPECT_EQ(write_file(scratch("wide.iee")), status::NUMBER_TOO_WIDE);
     bool said = false;
     for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
       said = said || (l.find(c.said) != std::string::npos && l.find("IEEE common format columns. File not saved.") != std::string::npos);

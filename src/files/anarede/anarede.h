@@ -16,12 +16,6 @@
 
 namespace kelvora {
 
-namespace status {
-// A bus, area or DC number of the case does not fit its columns in the file:
-// the file is not saved.
-inline constexpr int ANA_NUMBER_TOO_WIDE = 6202;
-}  // namespace status
-
 // ------------------------------------------------------------ work tables
 
 struct AnaDelo {

@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_layout.h"
+#include "files/text_lines.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -61,10 +62,7 @@ int written_number(const EXTNUM& num) { return BUSNO_GET(BUS_FIND_INDEX(num)); }
 
 long long round_half_away(double x) { return static_cast<long long>(x < 0.0 ? x - 0.5 : x + 0.5); }
 
-void refuse(const std::string& what, int& status) {
-  MSG_LINE("Error(File): " + what + " does not fit the Anarede columns. File not saved.");
-  status = status::ANA_NUMBER_TOO_WIDE;
-}
+void refuse(const std::string& what, int& status) { REFUSE_TOO_WIDE("Anarede", what, status); }
 
 // ------------------------------------------------------------ control section
 

@@ -31,7 +31,7 @@ void IEEE_CDF_READ(int unit, int& status);
 // with a sub-number are written under plain numbers of their own from 9998
 // upward. Statuses: 0; 9000/9001 when the plain-number table cannot be built
 // (nothing written); rt::IOSTAT_IO_ERROR (7) when a line could not be written;
-// status::ANA_NUMBER_TOO_WIDE (6202) when a bus, controlled-bus, area or zone
+// status::NUMBER_TOO_WIDE (6202) when a bus, controlled-bus, area or zone
 // number does not fit its columns (said in a message; the file is not whole).
 void IEEE_CDF_WRITE(int unit, int& status);
 

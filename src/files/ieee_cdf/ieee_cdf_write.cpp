@@ -12,9 +12,9 @@
 #include "core/messages.h"
 #include "network/case_base.h"
 #include "network/case_globals.h"
-#include "files/anarede/anarede.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/ieee_cdf/ieee_cdf_layout.h"
+#include "files/text_lines.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -62,8 +62,7 @@ constexpr int kMaxZone = 999;
 int g_refused = 0;
 
 bool refuse(const std::string& what) {
-  MSG_LINE("Error(File): " + what + " does not fit the IEEE common format columns. File not saved.");
-  g_refused = status::ANA_NUMBER_TOO_WIDE;
+  REFUSE_TOO_WIDE("IEEE common format", what, g_refused);
   return false;
 }
 
