@@ -390,14 +390,20 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       PF_JACOBIAN_BUILD(s.order);
       int solver = 0, rows = 0, columns = 0;
       PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+      // The fraction of the step the step limit keeps, found once per solve.
+      const auto step_cut = [&] {
+        return solver == 0 && !s.line_search ? PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order) : 1.0;
+      };
+      double cut = step_cut();
       if (!s.scheduled_diagonal && !s.line_search &&
-          (solver == PFJ_NULL_PIVOT || (solver == 0 && PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order) < SINGULAR_CUT))) {
+          (solver == PFJ_NULL_PIVOT || (solver == 0 && cut < SINGULAR_CUT))) {
         // The exact Jacobian is singular here: the scheduled diagonal from now on.
         s.scheduled_diagonal = true;
         if (detail()) MSG_LINE("Singular Jacobian: the Jacobian from the scheduled injections from here");
         PF_BUS_SCHEDULED_INJECTION();
         PF_JACOBIAN_BUILD(s.order);
         PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+        cut = step_cut();
       }
       if (MSG_IS_SEVERE(solver)) {
         status = solver;
@@ -419,7 +425,7 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
         --s.k;
       } else {
         s.step_kept = L_TRUE;
-        s.alpha = s.line_search ? 1.0 : PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order);
+        s.alpha = cut;
         if (!s.tap_idle) PF_TAP_STEP_GUARD(s.alpha, s.step_kept, STEP_LIMIT);
         if (!IS_TRUE(s.step_kept)) {
           --s.k;
