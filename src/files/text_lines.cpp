@@ -1,6 +1,10 @@
 #include "files/text_lines.h"
 
+#include <cmath>
+#include <limits>
+
 #include "core/messages.h"
+#include "network/branch/branch.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora {
@@ -47,6 +51,31 @@ int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> ite
 void REFUSE_TOO_WIDE(std::string_view format, const std::string& what, int& status) {
   MSG_LINE("Error(File): " + what + " does not fit the " + std::string(format) + " columns. File not saved.");
   status = status::NUMBER_TOO_WIDE;
+}
+
+double FILE_DEGREES(double radians) {
+  // The readers multiply by DEG_TO_RAD (pi taken as 3.14159265359); its
+  // inverse gives the degrees to within an ulp, and the neighbours of that
+  // value are tried for the one that reads back exactly (one of them mostly
+  // does; otherwise the nearest is kept, which a later save keeps as it is).
+  constexpr double kRadToDeg = 1.0 / DEG_TO_RAD;
+  const double first = radians * kRadToDeg;
+  if (!std::isfinite(first)) return first;
+  double best = first;
+  double miss = std::fabs(first * DEG_TO_RAD - radians);
+  double down = first, up = first;
+  for (int step = 0; step < 2 && miss > 0.0; ++step) {
+    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+    for (double candidate : {down, up}) {
+      const double m = std::fabs(candidate * DEG_TO_RAD - radians);
+      if (m < miss) {
+        best = candidate;
+        miss = m;
+      }
+    }
+  }
+  return best;
 }
 
 }  // namespace kelvora

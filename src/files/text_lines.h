@@ -39,4 +39,10 @@ bool RECORD_OVERFLOWED(std::string_view record);
 int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
                          int first_line, bool& warned);
 
+// Degrees of an angle held in radians, as the case writers put it in a file:
+// the value next to radians * 180 / pi that the readers' degree factor turns
+// back into the very same radians, so that a file written in full keeps its
+// angles through any number of saves.
+double FILE_DEGREES(double radians);
+
 }  // namespace kelvora

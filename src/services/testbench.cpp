@@ -58,6 +58,7 @@
 #include "network/bus/swing.h"
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
+#include "platform/threads/threads.h"
 #include "services/dispatch/tds_run.h"
 #include "steady/pfreset.h"
 
@@ -169,7 +170,9 @@ void run_systems(int mode, int& status) {
   const double start = CLOCK_SECONDS();
   TDS_STOP_ON_INSTABILITY = false;
   TDS_MONITOR_ENABLE_FLAG = false;
-  RUN_HOLD_FLAG.store(L_FALSE);
+  // A Pause asked for this test while it was being set up holds it at its
+  // first step; only a hold left from elsewhere is let go.
+  threads::RUN_HOLD_RELEASE_STALE();
   TESTBENCH_SIM_ALLOC(status);
   if (status != 0) {
     free_sim_arrays();
@@ -208,7 +211,7 @@ void eigen_tests(double xe, int& status) {
         return;
       }
       DYN_REFRESH_NETWORK();
-      RUN_HOLD_FLAG.store(L_FALSE);
+      threads::RUN_HOLD_RELEASE_STALE();
       TDS_INTEG_INIT(PRM_TDS_STEP_MIN, PRM_TDS_STEP_MAX, 0.001, PRM_TDS_RTOL, PRM_TDS_ATOL, 2.0, 0.3, 2);
       EigenStateResult found;
       EIGEN_STATE_MATRIX_SETUP(false, status, &found, true);

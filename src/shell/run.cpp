@@ -192,7 +192,7 @@ void TDS_CTG_RUN_THREAD() {
 
 void GEN_TEST_RUN_THREAD() {
   RunBody body;
-  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
+  // As for a simulation, a Pause asked since the test was started holds it.
   body.run = [](int& status) { CTRL_TEST_SWEEP(status); };
   body.follow_up = [](int status) {
     if (status == status::DATA_ERROR)
@@ -203,7 +203,6 @@ void GEN_TEST_RUN_THREAD() {
 
 void GEN_STEP_TEST_THREAD() {
   RunBody body;
-  body.prepare = [] { RUN_HOLD_FLAG.store(L_FALSE); };
   body.run = [](int& status) {
     DUMP_PLT_OPEN();
     CTRL_TEST_RUN(0.0, false, status);

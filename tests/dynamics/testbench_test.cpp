@@ -41,6 +41,7 @@
 #include "network/load/load.h"
 #include "numerics/eigen_rg.h"
 #include "platform/settings/settings.h"
+#include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
@@ -498,6 +499,36 @@ TEST_F(TestBench, AvrStepAtNoLoadFollowsTheExciterAndFieldBlockDiagram) {
     ++checked;
   }
   EXPECT_GT(checked, 5);
+}
+
+// Pause pressed as a test starts holds its run at the first step, and the
+// next Pause lets it finish; a hold left over from no run at all does not
+// stop a test called outside the run thread.
+TEST_F(TestBench, PauseBeforeTheRunHoldsItAndALeftOverHoldDoesNot) {
+  const int k = slot_at(2);
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.test_type = TESTBENCH_NO_LOAD;
+  s.step_time = 0.2;
+  TDS_TOTAL_TIME = 1.0;
+  int status = -1;
+  RUN_HOLD_FLAG.store(L_TRUE);
+  ASSERT_NE(threads::RUN_SLOT_START([&status] { CTRL_TEST_SWEEP(status); }), 0);
+  for (int i = 0; i < 200 && !threads::RUN_IS_HELD() && threads::RUN_SLOT_BUSY(); ++i) threads::SLEEP_MS(25);
+  const bool held = threads::RUN_IS_HELD();
+  EXPECT_TRUE(held) << "the Pause was lost";
+  RUN_HOLD_FLAG.store(L_FALSE);
+  threads::RUN_SLOT_JOIN();
+  EXPECT_EQ(status, 0);
+
+  RUN_HOLD_FLAG.store(L_TRUE);
+  status = -1;
+  DUMP_PLT_OPEN();
+  CTRL_TEST_RUN(0.0, false, status);
+  DUMP_PLT_CLOSE();
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+  RUN_HOLD_FLAG.store(L_FALSE);
 }
 
 // The governor step on an isolated constant-power load: the droop settles

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/run_flags.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora::filestest {
@@ -39,5 +40,18 @@ inline bool any_line_contains(const std::string& needle) {
   }
   return false;
 }
+
+// Messages kept out of the window for one test: the flag is shared by the
+// whole test program, so it comes back as it was whatever way the test ends.
+class QuietMessages {
+ public:
+  QuietMessages() : was_(MSG_SUPPRESS_FLAG.load()) { MSG_SUPPRESS_FLAG.store(L_TRUE); }
+  ~QuietMessages() { MSG_SUPPRESS_FLAG.store(was_); }
+  QuietMessages(const QuietMessages&) = delete;
+  QuietMessages& operator=(const QuietMessages&) = delete;
+
+ private:
+  LOGICAL was_;
+};
 
 }  // namespace kelvora::filestest

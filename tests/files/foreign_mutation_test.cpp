@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "files_test_support.h"
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "files/psse/psse_raw.h"
 #include "network/branch/branch.h"
@@ -51,7 +52,7 @@ int read_with(const fs::path& path, bool ieee) {
 
 TEST(ForeignMutation, DamagedCopiesEndCleanly) {
   PRM_SET_DEFAULTS();
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  const filestest::QuietMessages quiet;
   const fs::path dir = fs::temp_directory_path() / ("kelvora_mut_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const char alphabet[] = "0123456789 -.,'/XQ";

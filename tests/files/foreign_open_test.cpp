@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "files_test_support.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "network/branch/branch.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 TEST(ForeignOpen, PublicCasesOpenAndDamagedCopiesKeepThem) {
   PRM_SET_DEFAULTS();
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  const filestest::QuietMessages quiet;
   const fs::path dir = fs::temp_directory_path() / ("kelvora_open_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   struct Case {
@@ -79,7 +80,7 @@ TEST(ForeignOpen, PublicCasesOpenAndDamagedCopiesKeepThem) {
 // from the last record of the case read before.
 TEST(ForeignOpen, AnIeeeCaseTakesNothingOfTheBranchesReadBefore) {
   PRM_SET_DEFAULTS();
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  const filestest::QuietMessages quiet;
   INPUT_FILE_SET(std::string(KELVORA_TEST_FIXTURES) + "/raw/every_section.r30");
   int status = -1;
   FILE_OPEN_RAW(status, 30);

@@ -164,6 +164,59 @@ TEST_F(NtwRoundTrip, ValuesWiderThanTheirFieldsAreWrittenInFull) {
   }
 }
 
+// Angles of records written in full (17 digits) come back to the last bit,
+// or within one unit in the last place where no decimal value reads back
+// exactly, and then stay where they are however often the case is saved.
+TEST_F(NtwRoundTrip, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
+  const double angles[] = {0.123456789012345, -0.2617993877991494, 1.0e-3 / 7.0, 0.7853981633974483,
+                           -0.0031415926535897933};
+  int bus = 0, shifter = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) bus = BUS[i].NUM.main == 5 ? i : bus;
+  for (int k = 1; k <= BRANCH_COUNT; ++k)
+    shifter = BRANCH[k].FROMBUS.main == 4 && BRANCH[k].TOBUS.main == 7 ? k : shifter;
+  ASSERT_GT(bus, 0);
+  ASSERT_GT(shifter, 0);
+  const auto ulp = [](double v) { return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v); };
+  for (const double a : angles) {
+    SCOPED_TRACE(a);
+    // A shunt and a rating too wide for their columns: both records are written in full.
+    BUS[bus].UA = a;
+    BUS[bus].GC = 1e6;
+    BRANCH_REC& r = BRANCH[shifter];
+    r.KIND = BRANCH_KIND_PHASE_SHIFTER;
+    r.DEF = a / 2.0;
+    // Limits more than a degree apart, or the reader takes a fixed tap.
+    const double lo = -std::fabs(a) - 0.1, hi = std::fabs(a) * 1.5 + 0.1;
+    r.DEFMIN = lo;
+    r.DEFMAX = hi;
+    r.NORMAL = 1e7;
+    const double want[] = {a, a / 2.0, lo, hi};
+    std::vector<double> first;
+    for (int save = 1; save <= 4; ++save) {
+      const auto path = temp_path("angles_" + std::to_string(save) + ".ntw");
+      int s = 0;
+      CASE_FILE_SAVE(s, path.string());
+      ASSERT_EQ(s, 0);
+      bool network = false;
+      ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+      bus = shifter = 0;
+      for (int i = 1; i <= BUS_COUNT(); ++i) bus = BUS[i].NUM.main == 5 ? i : bus;
+      for (int k = 1; k <= BRANCH_COUNT; ++k)
+        shifter = BRANCH[k].FROMBUS.main == 4 && BRANCH[k].TOBUS.main == 7 ? k : shifter;
+      ASSERT_GT(bus, 0);
+      ASSERT_GT(shifter, 0);
+      const BRANCH_REC& b = BRANCH[shifter];
+      const std::vector<double> got = {BUS[bus].UA, b.DEF, b.DEFMIN, b.DEFMAX};
+      if (save == 1) {
+        for (std::size_t j = 0; j < got.size(); ++j) EXPECT_LE(std::fabs(got[j] - want[j]), ulp(want[j])) << j;
+        first = got;
+      } else {
+        for (std::size_t j = 0; j < got.size(); ++j) EXPECT_EQ(got[j], first[j]) << "save " << save << " angle " << j;
+      }
+    }
+  }
+}
+
 // Per-unit values stay per unit on the base the file states: a case on a
 // 1000 MVA base is written in MW of that base and read back unchanged.
 TEST_F(NtwRoundTrip, OtherSystemBaseKeepsThePerUnitData) {

@@ -60,7 +60,9 @@ TEST_F(PfRun, EachInteractiveRunIsRecordedAsATableRow) {
   UDT_RUN_ROW = 0;
   PF_RUN_AND_REPORT(s);
   EXPECT_EQ(UDT_ROW_COUNT, rows + 2);
-  UDT_ALLOC_TABLES(s);
+  // The table goes again, so that later tests see a session without one.
+  UDT_RESET_ALL();
+  UDT_RESET_CASE_STATE();
 }
 
 TEST_F(PfRun, QuietRunSaysOnlyYesOrNo) {

@@ -1016,6 +1016,51 @@ TEST_F(PsseRaw, SmallPerUnitValuesSurviveWriteAndRead) {
   }
 }
 
+// A phase shifter's angle and limits and a bus angle, on records written in
+// full: within one unit in the last place after a save, then the same bits
+// however often the case is saved again.
+TEST_F(PsseRaw, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
+  const std::vector<std::string> shifter = {"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'P' 1", " 0.0 0.1 100.0",
+                                            " 1.0 0.0 5.0 100 100 100 3 20 30.0 -30.0 50.0 40.0 33", " 1.0 0.0"};
+  const auto ulp = [](double v) { return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v); };
+  // Revision 26 records are read in fixed columns and never written in full.
+  for (int revision : {28, 30}) {
+    for (const double a : {0.123456789012345, -0.0031415926535897933, 1.0e-3 / 7.0}) {
+      SCOPED_TRACE(testing::Message() << "revision " << revision << " angle " << a);
+      ASSERT_EQ(read_lines(trafo_file(shifter, 30), 30), 0);
+      int k = find_branch(10, 20);
+      ASSERT_GT(k, 0);
+      ASSERT_EQ(BRANCH[k].KIND, BRANCH_KIND_PHASE_SHIFTER);
+      // A shunt and a rating too wide for their columns: both records are written in full.
+      BUS[2].UA = a;
+      BUS[2].GS = 1e6;
+      BRANCH[k].DEF = a / 2.0;
+      BRANCH[k].DEFMIN = -0.4 - std::fabs(a);
+      BRANCH[k].DEFMAX = 0.5 + std::fabs(a);
+      BRANCH[k].NORMAL = 1e7;
+      const double want[] = {a, a / 2.0, -0.4 - std::fabs(a), 0.5 + std::fabs(a)};
+      std::vector<double> first;
+      for (int save = 1; save <= 3; ++save) {
+        const fs::path out = scratch("angles.raw");
+        ASSERT_EQ(write_raw(out, revision), 0);
+        ASSERT_EQ(read_raw(out, revision), 0);
+        k = find_branch(10, 20);
+        ASSERT_GT(k, 0);
+        ASSERT_EQ(BUS[2].NUM.main, 20);
+        const std::vector<double> got = {BUS[2].UA, BRANCH[k].DEF, BRANCH[k].DEFMIN, BRANCH[k].DEFMAX};
+        for (std::size_t j = 0; j < got.size(); ++j) {
+          if (save == 1) {
+            EXPECT_LE(std::fabs(got[j] - want[j]), ulp(want[j])) << j;
+          } else {
+            EXPECT_EQ(got[j], first[j]) << "save " << save << " angle " << j;
+          }
+        }
+        if (save == 1) first = got;
+      }
+    }
+  }
+}
+
 // Values wider than the raw file's columns are written in full and read back.
 TEST_F(PsseRaw, ValuesWiderThanTheirFieldsAreWrittenInFull) {
   ASSERT_EQ(read_raw(std::string(KELVORA_TEST_FIXTURES) + "/raw/every_section.r30", 30), 0);

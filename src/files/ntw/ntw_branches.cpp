@@ -226,8 +226,8 @@ bool NTW_WRITE_TRANSFORMERS() {
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
     const bool shifter = r.KIND == BRANCH_KIND_PHASE_SHIFTER;
-    const double upper = shifter ? r.DEFMIN * -RAD_TO_DEG : reciprocal_out(r.TAPMIN);
-    const double lower = shifter ? r.DEFMAX * -RAD_TO_DEG : reciprocal_out(r.TAPMAX);
+    const double upper = shifter ? -FILE_DEGREES(r.DEFMIN) : reciprocal_out(r.TAPMIN);
+    const double lower = shifter ? -FILE_DEGREES(r.DEFMAX) : reciprocal_out(r.TAPMAX);
     const double vmax = shifter ? r.VMAX * s : r.VMAX;
     const double vmin = shifter ? r.VMIN * s : r.VMIN;
     // The control word is written as enabled or not: any other value would
@@ -235,7 +235,7 @@ bool NTW_WRITE_TRANSFORMERS() {
     const int active = r.ACTIVE > 0 ? 1 : 0;
     if (!put(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
              {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), quotable(r.CKT), r.KIND, res, x, rating_out(r.NORMAL),
-              rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), r.DEF * -RAD_TO_DEG,
+              rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), -FILE_DEGREES(r.DEF),
               EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, flag_out(r.SHTFST), r.GSHTFR,
               r.BSHTFR, flag_out(r.SHTTST), r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), active,
               r.BRAREA, r.BRZONE, r.OWNER})) {

@@ -27,7 +27,7 @@ bool NTW_WRITE_BUSES() {
     }
     const int type = IS_TRUE(b.STATUS) ? b.TB : 4;
     put(kBusFormat, {BUS_LABEL_TEXT(i), b.NAME, b.KV, type, IS_TRUE(b.SS) ? 1 : 0, b.GC * base, b.BC * base, b.AREA,
-                     b.ZONE, b.UM, b.UA * RAD_TO_DEG, b.VMAX, b.VMIN, b.OWNER, b.SBT});
+                     b.ZONE, b.UM, FILE_DEGREES(b.UA), b.VMAX, b.VMIN, b.OWNER, b.SBT});
   }
   put_terminator("0  / END OF BUS DATA, BEGIN LOAD DATA");
   return true;

@@ -9,12 +9,10 @@
 
 #include "core/extnum.h"
 #include "core/ftext.h"
+#include "files/text_lines.h"
 #include "platform/rt/rt.h"
 
 namespace kelvora::ntw {
-
-// Radians to degrees as the file writers convert them.
-inline constexpr double RAD_TO_DEG = 57.2957795;
 
 struct Frame {
   int unit = 0;            // unit of the open network file

@@ -38,9 +38,6 @@ namespace {
 using raw::Form;
 using raw::Layout;
 
-constexpr double kRadToDeg = 57.2957795;
-constexpr double kRadToDegFine = 57.29577951307855;
-
 struct Out {
   int unit = 0;
   bool failed = false;
@@ -123,7 +120,7 @@ void write_buses(Out& o, int revision, int& counter) {
       if (ch == '\'') ch = ' ';
     }
     o.record(raw::kBus, revision,
-             {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, b.UA * kRadToDeg, b.OWNER});
+             {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, FILE_DEGREES(b.UA), b.OWNER});
   }
 }
 
@@ -193,7 +190,7 @@ void write_branches(Out& o, int revision) {
     // Ratio and angle are written in revision 26 only.
     const bool line = line_type(r.KIND);
     const double ratio = line ? 0.0 : inverse(r.TAP);
-    const double angle = line ? 0.0 : r.DEF * -kRadToDeg;
+    const double angle = line ? 0.0 : -FILE_DEGREES(r.DEF);
     o.record(raw::kBranch, revision,
              {from, to, r.CKT, rr, xx, r.BSH, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), ratio, angle, gi, bi,
               gj, bj, status, r.LENGTH, r.OWNER, 1.0});
@@ -209,7 +206,7 @@ void write_adjustments(Out& o, int revision) {
     const int from = plain(r.FROMBUS), to = plain(r.TOBUS);
     if (r.KIND == BRANCH_KIND_PHASE_SHIFTER) {
       o.record(raw::kAdjust, revision,
-               {from, to, r.CKT, controlled, r.DEFMIN * -kRadToDeg, r.DEFMAX * -kRadToDeg, r.VMAX * base,
+               {from, to, r.CKT, controlled, -FILE_DEGREES(r.DEFMIN), -FILE_DEGREES(r.DEFMAX), r.VMAX * base,
                 r.VMIN * base, r.TAPSTEP, 0, r.TIPO, 0.0, 0.0},
                Form::Second);
     } else {
@@ -258,8 +255,8 @@ void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int val
     }
   } else if (r.KIND == BRANCH_KIND_PHASE_SHIFTER) {
     code = 3;
-    upper = r.DEFMIN * -kRadToDegFine;
-    lower = r.DEFMAX * -kRadToDegFine;
+    upper = -FILE_DEGREES(r.DEFMIN);
+    lower = -FILE_DEGREES(r.DEFMAX);
     vma = r.VMAX * base;
     vmi = r.VMIN * base;
     if (three) {
@@ -274,7 +271,7 @@ void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int val
   // on to the separator after its last value.
   o.put(raw::WRITE_FORMAT(raw::kWinding, revision),
         raw::WRITE_VALUES(raw::kWinding, revision,
-                          {ratio, 0.0, r.DEF * -kRadToDeg, rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), code,
+                          {ratio, 0.0, -FILE_DEGREES(r.DEF), rating(r.NORMAL), rating(r.OVERL), rating(r.EMERG), code,
                            controlled, upper, lower, vma, vmi, positions, 0, 0.0, 0.0},
                           values));
 }
@@ -332,7 +329,7 @@ void write_transformers(Out& o, int revision) {
                           BRANCH[list[0]].RAWCODE, w1.NAME, status, w1.OWNER, 1.0});
       o.record(raw::kImpedance, revision,
                {rr[0] + rr[1], xx[0] + xx[1], base, rr[1] + rr[2], xx[1] + xx[2], base, rr[0] + rr[2], xx[0] + xx[2], base,
-             BUS[star].UM, BUS[star].UA * kRadToDegFine});
+             BUS[star].UM, FILE_DEGREES(BUS[star].UA)});
       const int short_line = revision == 28 ? raw::winding::RATINGS_ONLY : raw::winding::COUNT;
       winding_line(o, revision, BRANCH[w[0]], true, raw::winding::COUNT);
       winding_line(o, revision, BRANCH[w[1]], true, short_line);
@@ -441,8 +438,8 @@ void write_dc_links(Out& o, int revision) {
       const double rc = (rec ? p.RCR : p.RCI) * zend;
       const double xc = (rec ? p.XCR : p.XCI) * zend;
       o.record(raw::kDcEnd, revision,
-               {plain(rec ? p.RECBUS : p.INVBUS), p.NCONV, (rec ? p.ALFAMAX : p.GAMAMAX) * kRadToDeg,
-                (rec ? p.ALFAMIN : p.GAMAMIN) * kRadToDeg, rc, xc, ebase, ratio, inverse(rec ? p.TAPR : p.TAPI),
+               {plain(rec ? p.RECBUS : p.INVBUS), p.NCONV, FILE_DEGREES(rec ? p.ALFAMAX : p.GAMAMAX),
+                FILE_DEGREES(rec ? p.ALFAMIN : p.GAMAMIN), rc, xc, ebase, ratio, inverse(rec ? p.TAPR : p.TAPI),
                 inverse(rec ? p.TAPMINR : p.TAPMINI), inverse(rec ? p.TAPRMAXR : p.TAPRMAXI), rec ? p.STPR : p.STPI,
                 static_cast<int>(rec ? p.ICR : p.ICI), static_cast<int>(rec ? p.IFR : p.IFI),
                 static_cast<int>(rec ? p.ITR : p.ITI), rec ? p.IDR : p.IDI, rec ? p.XRCCC : p.XICCC},
