@@ -41,6 +41,7 @@
 #include "network/bus/bus.h"
 #include "numerics/eigen_rg.h"
 #include "platform/ui/ui.h"
+#include "reports/udt.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
@@ -419,6 +420,60 @@ TEST_F(Ieee14Run, ClassicalStateMatrixIsTheReducedNetworkLinearisation) {
     // The angle advances with the machine's own speed in the synchronous frame.
     for (int c = 0; c < r.ns; ++c) EXPECT_EQ(A(dl, c), c == w ? 376.9911184308 : 0.0) << "bus " << m.bus << " column " << c;
   }
+}
+
+// A user table filled from the power flow and again from a run without an
+// event: a flat run is the power-flow state, so every column reads the same
+// but for the units of the simulation state (angles in radians, the load's
+// reactive power with the sign of an injection). The power-flow row is the
+// published solution of the case at bus 9 (1.056 pu at -14.94 degrees, a
+// load of 29.5 MW and 16.6 Mvar) and its own data.
+TEST_F(Ieee14Run, UserTableRowOfAFlatRunIsThePowerFlowRow) {
+  int status = 0;
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(status);
+  UDT_SET_COUNTS(0, 0, 0, 0);
+  UDT_MATRIX_FREE(status);
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT FLAT MIX", table, true), 0);
+  const std::vector<std::string> cards{"VPU 9 1.0 0 0", "VANG 9 1.0 0 0", "PL 9 1.0 0 0",   "QL 9 1.0 0 0",
+                                       "SL 9 1.0 0 0",  "PG 1 1.0 0 0",   "QG 2 1.0 0 0",   "PFLOW 4 5 1 1.0 0 0",
+                                       "QFLOW 4 5 1 1.0 0 0"};
+  for (const std::string& card : cards) {
+    UDTCOL_REC c;
+    ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, c, true, card), 1) << card;
+  }
+  ASSERT_EQ(UDTCOL_COUNT, static_cast<int>(cards.size()));
+  UDT_EVAL_STATIC();
+  std::vector<double> flow;
+  for (int c = 1; c <= UDTCOL_COUNT; ++c) {
+    ASSERT_EQ(UDT_COL_GET_FLAG(c), 0) << cards[static_cast<std::size_t>(c - 1)];
+    flow.push_back(UDT_COL_GET_VALUE(c));
+  }
+  EXPECT_NEAR(flow[0], 1.056, 0.001);
+  EXPECT_NEAR(flow[1], -14.94, 0.02);
+  EXPECT_NEAR(flow[2], 29.5, 1e-9);
+  EXPECT_NEAR(flow[3], 16.6, 1e-9);
+  EXPECT_NEAR(flow[4], std::hypot(29.5, 16.6), 1e-9);
+
+  ASSERT_NO_FATAL_FAILURE(allocate_run(false));
+  TDS_TOTAL_TIME = 1.0;
+  TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_NONE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  UDT_EVAL_DYNAMIC();
+  for (int c = 1; c <= UDTCOL_COUNT; ++c) {
+    ASSERT_EQ(UDT_COL_GET_FLAG(c), 0) << cards[static_cast<std::size_t>(c - 1)];
+    double want = flow[static_cast<std::size_t>(c - 1)];
+    if (c == 2) want /= 57.29577951307855;
+    if (c == 4) want = -want;
+    EXPECT_NEAR(UDT_COL_GET_VALUE(c), want, 1e-6 * (1.0 + std::abs(want))) << cards[static_cast<std::size_t>(c - 1)];
+  }
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(status);
+  UDT_SET_COUNTS(0, 0, 0, 0);
+  int st = 0;
+  LOADM_FREE(st);
 }
 
 }  // namespace
