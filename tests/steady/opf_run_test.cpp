@@ -177,9 +177,14 @@ TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
     const double base = objective_of(c.type, c.entries);
     set_objective(c.type, c.entries);
     PRM_MISMATCH_TOL = 1e-6;
+    const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+    const double reference = BUS[swing].UA;
     int s = 0;
     OPF_RUN(s);
     ASSERT_EQ(s, 0) << "iterations " << OPF_ITERATION;
+    // The swing bus keeps the reference angle of the case; the balance
+    // below shows that every other angle moved with it.
+    EXPECT_NEAR(BUS[swing].UA, reference, 1e-12);
     // Power balance from the flows of the final point.
     BRANCH_FLOWS_COMPUTE(L_FALSE);
     for (int i = 1; i <= BUS_COUNT(); ++i) {
