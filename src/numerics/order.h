@@ -7,7 +7,12 @@
 //                 approximate-minimum-degree quotient graph, without
 //                 aggressive absorption: the power-flow block LU.
 //
-// Both take the graph as 1-based adjacency lists without the diagonal and
+// ORDER_POSTORDER renumbers a given order by a post-order of its elimination
+//                 tree: the same fill and operations, each subtree in
+//                 consecutive positions (the power-flow block LU, after
+//                 ORDER_EXACT_MD).
+//
+// The orderings take the graph as 1-based adjacency lists without the diagonal and
 // return the elimination order (position -> node) and its inverse. The
 // adjacency arrays are work space of the call; callers that need their
 // graph afterwards pass a copy.
@@ -52,5 +57,18 @@ void ORDER_QMD(int n, int NADJ, const Table<int>& XADJ, Table<int>& ADJNCY, Tabl
 void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<int>& LEN,
                     int iw_length, int& first_free, Table<int>& LAST, Table<int>& ELEN,
                     int& status);
+
+// Post-order of the elimination tree of an order.
+//   n      number of nodes; n < 1 returns at once with status 0.
+//   XADJ, ADJNCY  the graph as above (read only); each list is read both
+//          ways, so the tree is that of the symmetrised pattern.
+//   PERM, INVP    in: an order and its inverse; out: the same order with
+//          every node placed right after its subtree in the tree, children
+//          taken in their order of before.
+// Status: 0; ORDER_GRAPH_INVALID when an index lies outside 1..n or INVP is
+// not the inverse of PERM (nothing changed); 9000 when the work space cannot
+// be allocated (nothing changed).
+void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
+                     int& status);
 
 }  // namespace kelvora::numerics

@@ -84,13 +84,14 @@ inline Graph random_grid_network(int n, unsigned seed, int percent = 80) {
   return from_edges(n, e);
 }
 
-// Entries of the Cholesky factor below the diagonal when the nodes are
-// eliminated in the order perm (1-based, perm[k] = node at position k).
-inline std::int64_t cholesky_fill(const Graph& g, const std::vector<int>& perm) {
+// Elimination tree of the pattern when the nodes are eliminated in the
+// order perm (1-based, perm[k] = node at position k): parent[k] is the
+// position of the parent of position k, 0 for a root (Liu, with path
+// compression).
+inline std::vector<int> elimination_tree(const Graph& g, const std::vector<int>& perm) {
   const int n = g.n;
   std::vector<int> invp(static_cast<std::size_t>(n) + 1);
   for (int k = 1; k <= n; ++k) invp[perm[k]] = k;
-  // Elimination tree of the permuted pattern (Liu, with path compression).
   std::vector<int> parent(static_cast<std::size_t>(n) + 1, 0), anc(static_cast<std::size_t>(n) + 1, 0);
   for (int k = 1; k <= n; ++k) {
     const int node = perm[k];
@@ -105,19 +106,36 @@ inline std::int64_t cholesky_fill(const Graph& g, const std::vector<int>& perm) 
       }
     }
   }
-  // Row k of L is the union of the etree paths from its lower neighbours up to k.
+  return parent;
+}
+
+// Entries of each column of the Cholesky factor below the diagonal, by
+// position, for the order perm: row k of L is the union of the tree paths
+// from its lower neighbours up to k.
+inline std::vector<std::int64_t> cholesky_column_counts(const Graph& g, const std::vector<int>& perm) {
+  const int n = g.n;
+  std::vector<int> invp(static_cast<std::size_t>(n) + 1);
+  for (int k = 1; k <= n; ++k) invp[perm[k]] = k;
+  const std::vector<int> parent = elimination_tree(g, perm);
   std::vector<int> mark(static_cast<std::size_t>(n) + 1, 0);
-  std::int64_t fill = 0;
+  std::vector<std::int64_t> counts(static_cast<std::size_t>(n) + 1, 0);
   for (int k = 1; k <= n; ++k) {
     mark[k] = k;
     const int node = perm[k];
     for (int p = g.xadj[node]; p < g.xadj[node + 1]; ++p) {
       for (int i = invp[g.adjncy[p]]; i < k && mark[i] != k; i = parent[i]) {
         mark[i] = k;
-        ++fill;
+        ++counts[i];
       }
     }
   }
+  return counts;
+}
+
+// Entries of the Cholesky factor below the diagonal for the order perm.
+inline std::int64_t cholesky_fill(const Graph& g, const std::vector<int>& perm) {
+  std::int64_t fill = 0;
+  for (const std::int64_t c : cholesky_column_counts(g, perm)) fill += c;
   return fill;
 }
 

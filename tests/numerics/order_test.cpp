@@ -1,11 +1,14 @@
 // Fill-reducing orderings: valid permutations on every test graph, the small
-// orders worked out by hand from the selection rules, bad input refused, and
-// the fill on grid graphs against SuiteSparse AMD when that is installed.
+// orders worked out by hand from the selection rules, bad input refused, the
+// fill on grid graphs against SuiteSparse AMD when that is installed, and the
+// post-order of an order's elimination tree.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,6 +377,130 @@ TEST(OrderFillCount, MatchesHandCountedSmallCases) {
   // and 6, 3 joins 4 and 6; 4's neighbours 5 and 6 are already joined: 6 + 3.
   const Graph cycle = ordertest::from_edges(6, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}});
   EXPECT_EQ(ordertest::cholesky_fill(cycle, {0, 1, 2, 3, 4, 5, 6}), 9);
+}
+
+// Post-order of the elimination tree. The tree and the column counts of the
+// factor come from the test's own count, not from the routine.
+Ordered run_postorder(const Graph& g, const std::vector<int>& perm) {
+  const int n = g.n;
+  Table<int> xadj = table_of(std::vector<int>(g.xadj.begin(), g.xadj.begin() + n + 2));
+  Table<int> adj = table_of(g.adjncy);
+  std::vector<int> invp(static_cast<std::size_t>(n) + 1, 0);
+  for (int k = 1; k <= n; ++k) invp[perm[k]] = k;
+  Table<int> P = table_of(perm), I = table_of(invp);
+  Ordered r;
+  ORDER_POSTORDER(n, xadj, adj, P, I, r.status);
+  r.perm.assign(1, 0);
+  r.invp.assign(1, 0);
+  for (int i = 1; i <= n; ++i) {
+    r.perm.push_back(P[i]);
+    r.invp.push_back(I[i]);
+  }
+  return r;
+}
+
+// Every subtree in consecutive positions: a node's descendants all come
+// before it, so they are consecutive when the first of them lies exactly as
+// many positions back as there are of them.
+void expect_subtrees_consecutive(const Graph& g, const std::vector<int>& perm, const std::string& what) {
+  const std::vector<int> parent = ordertest::elimination_tree(g, perm);
+  std::vector<int> size(static_cast<std::size_t>(g.n) + 1, 1), first(static_cast<std::size_t>(g.n) + 1);
+  std::iota(first.begin(), first.end(), 0);
+  for (int k = 1; k <= g.n; ++k) {
+    ASSERT_TRUE(parent[k] == 0 || parent[k] > k) << what;
+    if (parent[k] == 0) continue;
+    size[parent[k]] += size[k];
+    first[parent[k]] = std::min(first[parent[k]], first[k]);
+  }
+  for (int k = 1; k <= g.n; ++k) ASSERT_EQ(k - first[k] + 1, size[k]) << what << ": subtree of position " << k;
+}
+
+std::vector<std::int64_t> sorted_counts(const Graph& g, const std::vector<int>& perm) {
+  std::vector<std::int64_t> c = ordertest::cholesky_column_counts(g, perm);
+  std::sort(c.begin(), c.end());
+  return c;
+}
+
+TEST(OrderPostorder, KeepsFillAndWorkAndMakesEverySubtreeConsecutive) {
+  std::mt19937 rng(5);
+  for (const auto& [name, g] : test_graphs()) {
+    // The minimum degree order, and a random one whose tree is far from
+    // post-ordered.
+    std::vector<int> shuffled(static_cast<std::size_t>(g.n) + 1);
+    std::iota(shuffled.begin(), shuffled.end(), 0);
+    std::shuffle(shuffled.begin() + 1, shuffled.end(), rng);
+    for (const auto& [how, perm] : {std::pair{"exact", run_exact(g, g.n).perm}, std::pair{"random", shuffled}}) {
+      const std::string what = name + " (" + how + ")";
+      const Ordered post = run_postorder(g, perm);
+      expect_permutation(post, g.n, what);
+      // Equal column counts: the same fill and the same operations (the sum
+      // of their squares).
+      EXPECT_EQ(sorted_counts(g, post.perm), sorted_counts(g, perm)) << what;
+      expect_subtrees_consecutive(g, post.perm, what);
+      // Children keep their order, so a post-order is its own post-order.
+      EXPECT_EQ(run_postorder(g, post.perm).perm, post.perm) << what;
+    }
+  }
+}
+
+TEST(OrderPostorder, SmallTreeGivesTheHandOrder) {
+  // Tree 1-4, 3-4, 2-5, 4-5 in natural order: 5 is the root with children
+  // 2 and 4, 4 has children 1 and 3. Children in ascending position: 2, then
+  // 4's subtree 1, 3, 4, then 5.
+  const Graph g = ordertest::from_edges(5, {{1, 4}, {3, 4}, {2, 5}, {4, 5}});
+  const Ordered r = run_postorder(g, {0, 1, 2, 3, 4, 5});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.perm, (std::vector<int>{0, 2, 1, 3, 4, 5}));
+  EXPECT_EQ(r.invp, (std::vector<int>{0, 2, 1, 3, 4, 5}));
+}
+
+TEST(OrderPostorder, OneSidedListsGiveTheTreeOfTheSymmetrisedPattern) {
+  const Graph full = ordertest::random_grid_network(400, 3, 60);
+  // Each edge named by its higher node only, then by its lower node only.
+  for (const bool keep_lower : {true, false}) {
+    Graph half;
+    half.n = full.n;
+    half.xadj.assign(static_cast<std::size_t>(full.n) + 2, 0);
+    half.adjncy.assign(1, 0);
+    half.xadj[1] = 1;
+    for (int i = 1; i <= full.n; ++i) {
+      for (int p = full.xadj[i]; p < full.xadj[i + 1]; ++p) {
+        if ((full.adjncy[p] < i) == keep_lower) half.adjncy.push_back(full.adjncy[p]);
+      }
+      half.xadj[i + 1] = static_cast<int>(half.adjncy.size());
+    }
+    const std::vector<int> perm = run_exact(full, full.n).perm;
+    const Ordered post = run_postorder(half, perm);
+    expect_permutation(post, full.n, keep_lower ? "lower lists" : "upper lists");
+    EXPECT_EQ(ordertest::cholesky_fill(full, post.perm), ordertest::cholesky_fill(full, perm));
+    expect_subtrees_consecutive(full, post.perm, keep_lower ? "lower lists" : "upper lists");
+  }
+}
+
+TEST(OrderPostorder, BadInputIsRefusedAndLeavesTheOrder) {
+  const Graph g = ordertest::from_edges(4, {{1, 2}, {2, 3}, {3, 4}});
+  const std::vector<int> perm{0, 4, 3, 2, 1};
+  const auto refused = [&](const Graph& graph, const std::vector<int>& p, const std::vector<int>& i) {
+    Table<int> xadj = table_of(std::vector<int>(graph.xadj.begin(), graph.xadj.begin() + graph.n + 2));
+    Table<int> adj = table_of(graph.adjncy);
+    Table<int> P = table_of(p), I = table_of(i);
+    int st = -1;
+    ORDER_POSTORDER(graph.n, xadj, adj, P, I, st);
+    EXPECT_EQ(st, ORDER_GRAPH_INVALID);
+    for (int k = 1; k <= graph.n; ++k) {
+      EXPECT_EQ(P[k], p[k]);
+      EXPECT_EQ(I[k], i[k]);
+    }
+  };
+  refused(g, perm, {0, 4, 3, 1, 2});  // not the inverse
+  refused(g, {0, 4, 3, 3, 1}, {0, 4, 3, 2, 1});  // not a permutation
+  Graph outside = g;
+  outside.adjncy[1] = 5;
+  refused(outside, perm, {0, 4, 3, 2, 1});
+  Table<int> none;
+  int st = -1;
+  ORDER_POSTORDER(0, none, none, none, none, st);
+  EXPECT_EQ(st, 0);
 }
 
 #ifdef KELVORA_HAVE_AMD
