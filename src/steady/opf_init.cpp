@@ -65,7 +65,7 @@ void release_all() {
 
 // The generation quantity of a bus qualifies as a control.
 bool gen_range_ok(int i, double hi, double lo) {
-  return i >= 1 && IS_TRUE(BUS[i].STATUS) && BUS_IS_PV_OR_SWING(i) && std::fabs(hi - lo) > 2.0 * OPF_BOUND_MARGIN;
+  return i >= 1 && OPF_BUS_TAKES_PART(i) && BUS_IS_PV_OR_SWING(i) && std::fabs(hi - lo) > 2.0 * OPF_BOUND_MARGIN;
 }
 bool p_control_ok(int i) { return i >= 1 && i <= BUS_COUNT() && gen_range_ok(i, GEN[i].PMAX, GEN[i].PMIN); }
 bool q_control_ok(int i) { return gen_range_ok(i, GEN[i].QMAX, GEN[i].QMIN); }
@@ -236,11 +236,12 @@ void OPF_INITIALISE(int& status) {
     OPF.LHP[b] = 1.0;
     OPF.LHQ[b] = 1.0;
     BusRecord& bus = BUS[b];
-    // A bus switched off takes no part and keeps its values: only its
-    // slacks are set, from copies.
+    // A bus that takes no part keeps its values: only its slacks are set,
+    // from copies.
+    const bool part = OPF_BUS_TAKES_PART(b);
     double kept_angle = bus.UA, kept_volt = bus.UM;
-    double& angle = IS_TRUE(bus.STATUS) ? bus.UA : kept_angle;
-    double& volt = IS_TRUE(bus.STATUS) ? bus.UM : kept_volt;
+    double& angle = part ? bus.UA : kept_angle;
+    double& volt = part ? bus.UM : kept_volt;
     if (center) angle = 0.0;
     const int ea = OPF_ANGLE_ENTRY(b);
     place(angle, -kPi, kPi, m, OPF.SL[ea], OPF.SU[ea]);

@@ -41,10 +41,7 @@ void barrier_terms(int e, double& d, double& r) {
 
 bool closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 
-// A bus switched off (by the user, or with an island that has no
-// generation) takes no part in the optimum: its equations would be empty
-// rows of the Newton system.
-bool live(int i) { return IS_TRUE(BUS[i].STATUS); }
+bool live(int i) { return OPF_BUS_TAKES_PART(i); }
 
 // The cross-term ratios of branch e at the present angles.
 struct Ratios {
@@ -94,6 +91,15 @@ void OPF_LB_INSERT(int k, int j, double a1, double a2, double a3, double a4) {
   OPF.LB2[pos] += a2;
   OPF.LB3[pos] += a3;
   OPF.LB4[pos] += a4;
+}
+
+bool OPF_BUS_TAKES_PART(int i) {
+  if (i < 1 || i > BUS_COUNT() || !IS_TRUE(BUS[i].STATUS)) return false;
+  for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
+    const int o = NET[e].OTHER;
+    if (o != i && o >= 1 && o <= BUS_COUNT() && IS_TRUE(BUS[o].STATUS) && closed(BRANCH[NET[e].BRANCH])) return true;
+  }
+  return false;
 }
 
 void OPF_GRADIENTS() {

@@ -55,11 +55,11 @@ void units_to_optimum() {
 void swing_angles_back(const OperatingPointCopy& before) {
   std::unordered_map<int, double> turn;  // by island code
   for (int s = 1; s <= BUS_COUNT() && s <= before.bus.count(); ++s) {
-    if (BUS[s].TB == 3 && IS_TRUE(BUS[s].STATUS)) turn.emplace(BUS[s].ISLAND, before.bus[s].UA - BUS[s].UA);
+    if (BUS[s].TB == 3 && OPF_BUS_TAKES_PART(s)) turn.emplace(BUS[s].ISLAND, before.bus[s].UA - BUS[s].UA);
   }
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     const auto it = turn.find(BUS[i].ISLAND);
-    if (it != turn.end() && IS_TRUE(BUS[i].STATUS)) BUS[i].UA += it->second;
+    if (it != turn.end() && OPF_BUS_TAKES_PART(i)) BUS[i].UA += it->second;
   }
 }
 

@@ -57,17 +57,19 @@ TEST(OpfRun, CheaperOfTwoGeneratorsRunsAtItsMaximum) {
 }
 
 // Buses switched off (here an island of two with a load, joined by a closed
-// line) take no part in the optimum: the three live buses give the hand
-// result of the case above, and the buses switched off keep their voltages
-// and angles. Their empty rows used to make the Newton system singular, so
-// that no case with an island switched off could be optimised.
-TEST(OpfRun, BusesSwitchedOffTakeNoPart) {
-  new_case(6, 6);
+// line) and a bus alone in its island (as a bus reached only through a DC
+// link that is not solved) take no part in the optimum: the three other
+// buses give the hand result of the case above, and those buses keep their
+// voltages and angles. Their empty rows used to make the Newton system
+// singular, so that no case with an island switched off could be optimised.
+TEST(OpfRun, BusesSwitchedOffOrAloneTakeNoPart) {
+  new_case(8, 6);
   add_bus(1, 3, 1.0);
   add_bus(2, 2, 1.0);
   add_bus(3, 0, 1.0);
   add_bus(4, 0, 0.98);
   add_bus(5, 0, 0.97);
+  add_bus(6, 3, 1.01);
   add_branch(1, 2, 0.0, 0.10, 0.0);
   add_branch(1, 3, 0.0, 0.10, 0.0);
   add_branch(2, 3, 0.0, 0.10, 0.0);
@@ -79,7 +81,9 @@ TEST(OpfRun, BusesSwitchedOffTakeNoPart) {
   BUS[4].STATUS = L_FALSE;
   BUS[5].STATUS = L_FALSE;
   BUS[5].UA = 0.1;
+  BUS[6].UA = -0.2;
   finish();
+  ASSERT_TRUE(IS_TRUE(BUS[6].STATUS));
   voltage_limits(0.95, 1.05);
   pg_limits(1, 0.1, 1.0);
   pg_limits(2, 0.1, 1.5);
@@ -98,6 +102,8 @@ TEST(OpfRun, BusesSwitchedOffTakeNoPart) {
   EXPECT_EQ(BUS[5].UM, 0.97);
   EXPECT_EQ(BUS[4].UA, 0.0);
   EXPECT_EQ(BUS[5].UA, 0.1);
+  EXPECT_EQ(BUS[6].UM, 1.01);
+  EXPECT_EQ(BUS[6].UA, -0.2);
 }
 
 // The units carry the optimum after the run: their outputs add up to the
