@@ -101,6 +101,9 @@ bool SCRIPT_READ_LOGICAL(std::string_view text);
 FText<2> SCRIPT_READ_ID2(std::string_view text);
 std::int32_t SCRIPT_READ_INT(std::string_view text);
 double SCRIPT_READ_REAL(std::string_view text);
+// True when the text is one finite number (a whole one when `integer`): a
+// value the data-change commands may store.
+bool SCRIPT_VALUE_IS_NUMBER(std::string_view text, bool integer);
 bool SCRIPT_READ_OPTION_LIST(int& status);
 bool SCRIPT_READ_BUS_ARGS(int& status, FText<9>& bus);
 bool SCRIPT_READ_BRANCH_ARGS(int& status, FText<9>& from_bus, FText<9>& to_bus, FText<2>& ckt);

@@ -109,6 +109,7 @@ void bus_work_load(int i) {
 void SCRIPT_CMD_BUS(int& status) {
   const int i = bus_command_start(status);
   if (i == 0) return;
+  if (!script::values_are_numbers(1, {"V", "ANG", "GSHT", "BSHT", "VINF", "VSUP"}, {}, status)) return;
   bus_work_load(i);
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     const std::string n = pair_name(k);
@@ -158,6 +159,12 @@ void SCRIPT_CMD_BRANCH(int& status) {
   const int b = (i == 0 || j == 0) ? 0 : BRANCH_FIND_BY_INDICES(i, j, SCRIPT_READ_ID2(ckt.view()));
   if (b == 0) {
     branch_not_found();
+    return;
+  }
+  if (!script::values_are_numbers(1,
+                          {"R", "X", "BSH", "TAP", "TAPMIN", "TAPMAX", "DEF", "VMIN", "VMAX", "NORMAL", "OVERL",
+                           "EMERG", "BSHTFR", "BSHTTO", "GSHTFR", "GSHTTO"},
+                          {"BC", "SIDE"}, status)) {
     return;
   }
 
@@ -259,6 +266,12 @@ void SCRIPT_CMD_HVDC(int& status) {
     branch_not_found();
     return;
   }
+  if (!script::values_are_numbers(1,
+                          {"PD", "ID", "VD", "ALFA", "ALFAMIN", "ALFAMAX", "GAMA", "GAMAMIN", "GAMAMAX", "TAPMINR",
+                           "TAPRMAXR", "TAPMINI", "TAPRMAXI", "IMARG", "VCCMIN"},
+                          {"MODE", "NCONV"}, status)) {
+    return;
+  }
   // Either orientation names the pole as it is stored.
   const int k = found < 0 ? -found : found;
   DCLINK_WORK = P1[k];
@@ -283,6 +296,7 @@ void SCRIPT_CMD_HVDC(int& status) {
 void SCRIPT_CMD_GEN(int& status) {
   const int i = bus_command_start(status);
   if (i == 0) return;
+  if (!script::values_are_numbers(1, {"V", "PG"}, {}, status)) return;
   if (GEN[i].LIST == 0) return;
   const EXTNUM num = BUS[i].NUM;
   for (int k = 1; k <= PARAM_COUNT; ++k) {
@@ -320,6 +334,7 @@ void SCRIPT_CMD_GENUNIT(int& status) {
   if (i == 0) return;
   const int u = find_unit(GENUNIT, GEN[i].LIST, id);
   if (u == 0) return;
+  if (!script::values_are_numbers(2, {"V", "PG", "PMAX", "PMIN", "QMAX", "QMIN"}, {}, status)) return;
   const EXTNUM num = BUS[i].NUM;
   GENUNIT_STAGED = GENUNIT[u];
   GENUNIT_REC& w = GENUNIT_STAGED;
@@ -350,6 +365,7 @@ void SCRIPT_CMD_GENUNIT(int& status) {
 void SCRIPT_CMD_LOAD(int& status) {
   const int i = bus_command_start(status);
   if (i == 0) return;
+  if (!script::values_are_numbers(1, {"PL", "QL"}, {}, status)) return;
   if (LOAD[i].LIST == 0) return;
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     const std::string n = pair_name(k);
@@ -373,6 +389,7 @@ void SCRIPT_CMD_LOADUNIT(int& status) {
   if (i == 0) return;
   const int u = find_unit(LOADUNIT, LOAD[i].LIST, id);
   if (u == 0) return;
+  if (!script::values_are_numbers(2, {"PL", "QL"}, {}, status)) return;
   LOADUNIT_TEMP = LOADUNIT[u];
   LOADUNIT_REC& w = LOADUNIT_TEMP;
   for (int k = 2; k <= PARAM_COUNT; ++k) {
@@ -394,6 +411,7 @@ void SCRIPT_CMD_LOADUNIT(int& status) {
 void SCRIPT_CMD_SHUNT(int& status) {
   const int i = bus_command_start(status);
   if (i == 0) return;
+  if (!script::values_are_numbers(1, {"VMIN", "VMAX"}, {}, status)) return;
   const int d = i <= SHT.capacity() ? SHT[i] : 0;
   if (d < 1 || d > SHUNT.capacity()) return;
   SHUNT_TEMP = SHUNT[d];

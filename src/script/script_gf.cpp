@@ -25,6 +25,7 @@ void SCRIPT_CMD_GF(int& status) {
     return;
   }
   if (PARAM_COUNT == 0) return;
+  if (!script::values_are_numbers(1, {"KPC", "KQC", "KPG"}, {}, status)) return;
   double kpc = 0.0, kqc = 0.0, kpg = 0.0;
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     SCRIPT_PARAM_NORMALISE(k);

@@ -3,6 +3,7 @@
 // subsystems the commands reach (script_services.cpp keeps every such call in
 // one place, so that an analysis that is not part of this build says so once).
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ int list_read(std::string_view text, std::vector<rt::Target> targets);
 // conditional termination end it as planned.
 void note_failure();
 void note_planned_end();
+
+// The value of every pair of the line, from pair `first` on, whose name is
+// one of `reals` or `integers` is a number; otherwise the line is refused
+// with its message and status 3, before any pair is applied.
+bool values_are_numbers(int first, std::initializer_list<std::string_view> reals,
+                        std::initializer_list<std::string_view> integers, int& status);
 
 // A status after which the runner stops the script.
 bool stops_script(int status);

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
 #include "platform/rt/rt.h"
@@ -74,6 +78,24 @@ int list_read(std::string_view text, std::vector<rt::Target> targets) {
   const int ios = rt::LIST_READ(text, targets);
   // Running out of the line before every field is filled is no error.
   return ios == rt::IOSTAT_END ? 0 : ios;
+}
+
+// A mistyped value ("1.O2", a blank, "nan") would otherwise be stored as 0 or
+// as a value no solver can use.
+bool values_are_numbers(int first, std::initializer_list<std::string_view> reals,
+                        std::initializer_list<std::string_view> integers, int& status) {
+  for (int k = first; k <= PARAM_COUNT; ++k) {
+    SCRIPT_PARAM_NORMALISE(k);
+    const std::string n = PARAM[k].NAME.trimmed();
+    const bool real = std::find(reals.begin(), reals.end(), n) != reals.end();
+    const bool integer = std::find(integers.begin(), integers.end(), n) != integers.end();
+    if ((!real && !integer) || SCRIPT_VALUE_IS_NUMBER(PARAM[k].VALUE.view(), integer)) continue;
+    MSG_LINE("Error(Script): Invalid value of " + n + " at line " + line_i4() + ": " +
+             left_adjusted(PARAM[k].VALUE.view()) + ". Line not applied");
+    status = script_status::STOP;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace script
@@ -181,6 +203,16 @@ double SCRIPT_READ_REAL(std::string_view text) {
   if (script::left_adjusted(text).empty()) return 0.0;
   if (rt::LIST_READ(text, std::vector<rt::Target>{rt::Target::of(v)}) != 0) return 0.0;
   return v;
+}
+
+bool SCRIPT_VALUE_IS_NUMBER(std::string_view text, bool integer) {
+  if (script::left_adjusted(text).empty()) return false;
+  if (integer) {
+    std::int32_t v = 0;
+    return rt::LIST_READ(text, std::vector<rt::Target>{rt::Target::of(v)}) == 0;
+  }
+  double v = 0.0;
+  return rt::LIST_READ_FINITE(text, std::vector<rt::Target>{rt::Target::of(v)}) == 0;
 }
 
 bool SCRIPT_READ_OPTION_LIST(int& status) { return read_pairs(status, {}); }

@@ -150,6 +150,13 @@ extern double OPF_DUAL_MISMATCH;
 inline int OPF_ANGLE_ENTRY(int b) { return OPF_CONTROL_COUNT + 2 * b - 1; }
 inline int OPF_VOLT_ENTRY(int b) { return OPF_CONTROL_COUNT + 2 * b; }
 
+// A bus takes part in the optimum when it is in service and joined by a
+// closed branch to another bus in service. Any other bus (switched off, or
+// alone in an island, such as a bus reached only through a DC link that is
+// not solved) would leave empty rows in the Newton system: it keeps its
+// values, and no control is placed on it.
+bool OPF_BUS_TAKES_PART(int i);
+
 // ------------------------------------------------------------ set-up
 // nt: the tap controls among the nc (each couples two buses). Status 0, 9000.
 void OPF_ALLOC_ALL(int& status, int nb, int nbr, int nc, int np, int nt);

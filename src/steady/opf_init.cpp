@@ -65,7 +65,7 @@ void release_all() {
 
 // The generation quantity of a bus qualifies as a control.
 bool gen_range_ok(int i, double hi, double lo) {
-  return i >= 1 && BUS_IS_PV_OR_SWING(i) && std::fabs(hi - lo) > 2.0 * OPF_BOUND_MARGIN;
+  return i >= 1 && OPF_BUS_TAKES_PART(i) && BUS_IS_PV_OR_SWING(i) && std::fabs(hi - lo) > 2.0 * OPF_BOUND_MARGIN;
 }
 bool p_control_ok(int i) { return i >= 1 && i <= BUS_COUNT() && gen_range_ok(i, GEN[i].PMAX, GEN[i].PMIN); }
 bool q_control_ok(int i) { return gen_range_ok(i, GEN[i].QMAX, GEN[i].QMIN); }
@@ -236,15 +236,21 @@ void OPF_INITIALISE(int& status) {
     OPF.LHP[b] = 1.0;
     OPF.LHQ[b] = 1.0;
     BusRecord& bus = BUS[b];
-    if (center) bus.UA = 0.0;
+    // A bus that takes no part keeps its values: only its slacks are set,
+    // from copies.
+    const bool part = OPF_BUS_TAKES_PART(b);
+    double kept_angle = bus.UA, kept_volt = bus.UM;
+    double& angle = part ? bus.UA : kept_angle;
+    double& volt = part ? bus.UM : kept_volt;
+    if (center) angle = 0.0;
     const int ea = OPF_ANGLE_ENTRY(b);
-    place(bus.UA, -kPi, kPi, m, OPF.SL[ea], OPF.SU[ea]);
+    place(angle, -kPi, kPi, m, OPF.SL[ea], OPF.SU[ea]);
     if (center) {
-      bus.UM = 1.0;
-      if (bus.UM > bus.VMAX || !(bus.UM > bus.VMIN)) bus.UM = bus.VMIN + 0.5 * (bus.VMAX - bus.VMIN);
+      volt = 1.0;
+      if (volt > bus.VMAX || !(volt > bus.VMIN)) volt = bus.VMIN + 0.5 * (bus.VMAX - bus.VMIN);
     }
     const int ev = OPF_VOLT_ENTRY(b);
-    place(bus.UM, bus.VMIN, bus.VMAX, m, OPF.SL[ev], OPF.SU[ev]);
+    place(volt, bus.VMIN, bus.VMAX, m, OPF.SL[ev], OPF.SU[ev]);
   }
   OPF_INEQ_COUNT = nc + 2 * nb;
   BUS_UPDATE_VSQUARED();

@@ -41,6 +41,8 @@ void barrier_terms(int e, double& d, double& r) {
 
 bool closed(const BRANCH_REC& r) { return IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT); }
 
+bool live(int i) { return OPF_BUS_TAKES_PART(i); }
+
 // The cross-term ratios of branch e at the present angles.
 struct Ratios {
   double R0, R1, R2, R3;
@@ -91,6 +93,15 @@ void OPF_LB_INSERT(int k, int j, double a1, double a2, double a3, double a4) {
   OPF.LB4[pos] += a4;
 }
 
+bool OPF_BUS_TAKES_PART(int i) {
+  if (i < 1 || i > BUS_COUNT() || !IS_TRUE(BUS[i].STATUS)) return false;
+  for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
+    const int o = NET[e].OTHER;
+    if (o != i && o >= 1 && o <= BUS_COUNT() && IS_TRUE(BUS[o].STATUS) && closed(BRANCH[NET[e].BRANCH])) return true;
+  }
+  return false;
+}
+
 void OPF_GRADIENTS() {
   const int nc = OPF_CONTROL_COUNT;
   OpfArrays& a = OPF;
@@ -117,7 +128,7 @@ void OPF_GRADIENTS() {
         const int i = BUS_FIND_INDEX_ALT(br.FROMBUS);
         const int j = BUS_FIND_INDEX_ALT(br.TOBUS);
         // An open branch carries no flow: its tap moves nothing.
-        if (i < 1 || j < 1 || !closed(br)) break;
+        if (i < 1 || j < 1 || !closed(br) || !live(i) || !live(j)) break;
         const double vi = BUS[i].UM, vj = BUS[j].UM, t = br.TAP, g = br.G, b = br.B;
         const Ratios R = ratios(br, i, j);
         const double pi = a.LHP[i], pj = a.LHP[j], qi = a.LHQ[i], qj = a.LHQ[j];
@@ -226,7 +237,7 @@ void OPF_HESSIAN_BUILD() {
         // A branch's first end in this build: its terms at the present
         // angles and tap, read again at its other end.
         const BRANCH_REC& br = BRANCH[NET[e].BRANCH];
-        term.CLOSED = closed(br) ? L_TRUE : L_FALSE;
+        term.CLOSED = closed(br) && live(i) && live(o) ? L_TRUE : L_FALSE;
         if (!IS_TRUE(term.CLOSED)) continue;
         const bool first_from = br.FROMBUS == bi.NUM;  // bus numbers are unique: no index lookup
         term.FROM = first_from ? i : o;
@@ -260,9 +271,17 @@ void OPF_HESSIAN_BUILD() {
         s_vq -= qo * (t * Vo * R.R2);
       }
     }
-    const double diag[12] = {h_aa, h_av, jp_a, jq_a, h_av, h_vv, jp_v, jq_v, jp_a, jp_v, jq_a, jq_v};
-    OPF_HB_INSERT(i, i, diag);
-    OPF_BUS_RHS(i, s_ap, s_aq, s_vp, s_vq);
+    if (live(i)) {
+      const double diag[12] = {h_aa, h_av, jp_a, jq_a, h_av, h_vv, jp_v, jq_v, jp_a, jp_v, jq_a, jq_v};
+      OPF_HB_INSERT(i, i, diag);
+      OPF_BUS_RHS(i, s_ap, s_aq, s_vp, s_vq);
+    } else {
+      // A block of its own that keeps the bus where it is: no step for its
+      // angle, voltage or multipliers.
+      const double keep[12] = {1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0};
+      OPF_HB_INSERT(i, i, keep);
+      a.RU1[i] = a.RU2[i] = a.RU3[i] = a.RU4[i] = 0.0;
+    }
     a.NEXTUP[i] = a.POINTHB[i + 1];
     // Upper blocks, one per closed branch to a later bus (parallel branches
     // follow each other in the list and add into one block).

@@ -3,6 +3,7 @@
 // that does not end converged gives the case back as it found it.
 
 #include <ctime>
+#include <unordered_map>
 
 #include "core/clock.h"
 #include "core/messages.h"
@@ -45,6 +46,21 @@ void units_to_optimum() {
     BUS[r].VSPEC = BUS[r].UM;
   }
   GEN_VSET_FROM_VOLTAGES();
+}
+
+// The method bounds the bus angles but fixes none, so a whole island may
+// turn: each island is turned back until its swing bus has the angle it had
+// before the run, the reference the case gives. Flows and injections depend
+// on angle differences only and do not change.
+void swing_angles_back(const OperatingPointCopy& before) {
+  std::unordered_map<int, double> turn;  // by island code
+  for (int s = 1; s <= BUS_COUNT() && s <= before.bus.count(); ++s) {
+    if (BUS[s].TB == 3 && OPF_BUS_TAKES_PART(s)) turn.emplace(BUS[s].ISLAND, before.bus[s].UA - BUS[s].UA);
+  }
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const auto it = turn.find(BUS[i].ISLAND);
+    if (it != turn.end() && OPF_BUS_TAKES_PART(i)) BUS[i].UA += it->second;
+  }
 }
 
 }  // namespace
@@ -126,6 +142,7 @@ void OPF_IPM_SOLVE(int& status) {
     return;
   }
   OPF_FREE_ALL(status);
+  swing_angles_back(before);
   BUS_WRAP_ANGLES();
   BRANCH_FLOWS_COMPUTE(L_FALSE);
   GEN_OUTPUT_FROM_SOLUTION();

@@ -79,12 +79,13 @@ void build_and_solve() { ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newt
 
 struct Solved {
   int number;
-  double v, angle;
+  double v, angle, kv, vmin, vmax;
 };
 
 std::vector<Solved> solution() {
   std::vector<Solved> s;
-  for (int i = 1; i <= BUS_COUNT(); ++i) s.push_back({BUS[i].NUM.main, BUS[i].UM, BUS[i].UA});
+  for (int i = 1; i <= BUS_COUNT(); ++i)
+    s.push_back({BUS[i].NUM.main, BUS[i].UM, BUS[i].UA, BUS[i].KV, BUS[i].VMIN, BUS[i].VMAX});
   return s;
 }
 
@@ -106,6 +107,11 @@ TEST_F(Anarede, IeeeCasesWrittenAndReadBackSolveToTheSameVoltages) {
     SCOPED_TRACE(file);
     ASSERT_EQ(read_cdf(data(file)), 0);
     build_and_solve();
+    // Limits of their own on two buses, beside the band of every other bus.
+    BUS[bus(3)].VMIN = 0.95;
+    BUS[bus(3)].VMAX = 1.05;
+    BUS[bus(5)].VMIN = 0.93;
+    BUS[bus(5)].VMAX = 1.07;
     const std::vector<Solved> original = solution();
 
     const fs::path first = scratch(std::string(file) + ".pwf");
@@ -123,6 +129,11 @@ TEST_F(Anarede, IeeeCasesWrittenAndReadBackSolveToTheSameVoltages) {
       ASSERT_NE(i, 0) << o.number;
       EXPECT_NEAR(BUS[i].UM, o.v, 1e-6) << o.number;
       EXPECT_NEAR(BUS[i].UA, o.angle, 1e-6) << o.number;
+      // Base voltages and limits come back through the groups the writer
+      // adds for them (IEEE 30: 132, 33, 11 and 1 kV).
+      EXPECT_EQ(BUS[i].KV, o.kv) << o.number;
+      EXPECT_EQ(BUS[i].VMIN, o.vmin) << o.number;
+      EXPECT_EQ(BUS[i].VMAX, o.vmax) << o.number;
     }
   }
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/status.h"
+#include "network/load/gf_table.h"
 #include "script_case.h"
 
 namespace kelvora::scripttest {
@@ -292,6 +294,59 @@ TEST_F(ScriptBranch, DeleteDropsTheBranchFromTheTableAndTheLists) {
   EXPECT_EQ(BRANCH_COUNT, 3);
   EXPECT_EQ(branch(1, 2), 0);
   EXPECT_NE(branch(2, 3), 0);
+}
+
+// A mistyped number, a blank or a value no solver can take refuses the whole
+// line with a message naming the keyword, the line and the text: before, it
+// was stored as 0 (a voltage of 0 from "V=1.O2") or as NaN, and the power
+// flow failed far from the cause.
+using ScriptValues = ScriptTest;
+
+TEST_F(ScriptValues, MistypedNumbersRefuseTheWholeLine) {
+  const auto image = [] {
+    std::vector<double> v;
+    for (int i = 1; i <= BUS_COUNT(); ++i) v.insert(v.end(), {BUS[i].UM, BUS[i].UA, BUS[i].GC, BUS[i].VMIN});
+    for (int k = 1; k <= BRANCH_COUNT; ++k)
+      v.insert(v.end(), {BRANCH[k].G, BRANCH[k].B, BRANCH[k].NORMAL, double(BRANCH[k].SIDE)});
+    for (int u = 1; u <= GENUNIT_COUNT; ++u) v.insert(v.end(), {GENUNIT[u].PGEN, GENUNIT[u].VSET, GENUNIT[u].PMAX});
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) v.insert(v.end(), {LOADUNIT[u].PL, LOADUNIT[u].QL});
+    for (int k = 1; k <= DCPOLE_COUNT(); ++k) v.insert(v.end(), {P1[k].PD, double(P1[k].MODE)});
+    v.push_back(GF.count());
+    return v;
+  };
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"BUS 2 V=1.03 ANG=1.O2", "Error(Script): Invalid value of ANG at line    7: 1.O2. Line not applied"},
+      {"BUS 2 V=", "Error(Script): Invalid value of V at line    7: . Line not applied"},
+      {"BUS 3 VINF=nan", "Invalid value of VINF at line    7: nan."},
+      {"BRANCH 1 2 1 R=0.05 X=abc", "Invalid value of X at line    7: abc."},
+      {"BRANCH 1 3 1 SIDE=1.5", "Invalid value of SIDE at line    7: 1.5."},
+      {"GEN 1 PG=1e400", "Invalid value of PG at line    7: 1e400."},
+      {"GENUNIT 4 ID=1 PMAX=inf", "Invalid value of PMAX at line    7: inf."},
+      {"LOAD 2 PL=4O", "Invalid value of PL at line    7: 4O."},
+      {"LOADUNIT 2 ID=1 QL=-", "Invalid value of QL at line    7: -."},
+      {"SHUNT 3 VMIN=0.95 VMAX=1.05x", "Invalid value of VMAX at line    7: 1.05x."},
+      {"HVDC 2 4 1 PD=x1", "Invalid value of PD at line    7: x1."},
+      {"HVDC 2 4 1 MODE=A", "Invalid value of MODE at line    7: A."},
+      {"GF SYSTEM KPC=1 KPG=y", "Invalid value of KPG at line    7: y."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<double> before = image();
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(c.line, 7).status, script_status::STOP);
+    EXPECT_TRUE(saw(c.message)) << ::testing::PrintToString(lines());
+    const std::vector<double> after = image();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t j = 0; j < after.size(); ++j) EXPECT_EQ(after[j], before[j]) << j;
+  }
+  // Numbers in every form the keywords took before still do.
+  EXPECT_EQ(exec("BUS 2 V=1.03 ANG=-2.5E+0").status, 0);
+  EXPECT_DOUBLE_EQ(BUS[bus_index(2)].UM, 1.03);
+  EXPECT_EQ(exec("BRANCH 1 3 1 SIDE=2 TAP=1.").status, 0);
+  EXPECT_EQ(BRANCH[branch(1, 3)].SIDE, 2);
 }
 
 TEST(ScriptHvdc, PairsAreConvertedToThePoleTableForm) {

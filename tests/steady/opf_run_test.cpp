@@ -56,6 +56,56 @@ TEST(OpfRun, CheaperOfTwoGeneratorsRunsAtItsMaximum) {
   EXPECT_FALSE(OPF_ALLOCATED);
 }
 
+// Buses switched off (here an island of two with a load, joined by a closed
+// line) and a bus alone in its island (as a bus reached only through a DC
+// link that is not solved) take no part in the optimum: the three other
+// buses give the hand result of the case above, and those buses keep their
+// voltages and angles. Their empty rows used to make the Newton system
+// singular, so that no case with an island switched off could be optimised.
+TEST(OpfRun, BusesSwitchedOffOrAloneTakeNoPart) {
+  new_case(8, 6);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0);
+  add_bus(3, 0, 1.0);
+  add_bus(4, 0, 0.98);
+  add_bus(5, 0, 0.97);
+  add_bus(6, 3, 1.01);
+  add_branch(1, 2, 0.0, 0.10, 0.0);
+  add_branch(1, 3, 0.0, 0.10, 0.0);
+  add_branch(2, 3, 0.0, 0.10, 0.0);
+  add_branch(4, 5, 0.01, 0.10, 0.02);
+  add_gen(1, 0.5, 0.0, -2.0, 2.0, 1.0);
+  add_gen(2, 1.0, 0.0, -2.0, 2.0, 1.5);
+  add_load(3, 1.5, 0.4);
+  add_load(4, 0.3, 0.1);
+  BUS[4].STATUS = L_FALSE;
+  BUS[5].STATUS = L_FALSE;
+  BUS[5].UA = 0.1;
+  BUS[6].UA = -0.2;
+  finish();
+  ASSERT_TRUE(IS_TRUE(BUS[6].STATUS));
+  voltage_limits(0.95, 1.05);
+  pg_limits(1, 0.1, 1.0);
+  pg_limits(2, 0.1, 1.5);
+  set_objective(OPF_TYPE_MWDISP, {{1, 1.0}, {2, 2.0}});
+  PRM_MISMATCH_TOL = 1e-8;
+  int s = 0;
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_NEAR(GEN[1].PG, 1.0, 1e-5);
+  EXPECT_NEAR(GEN[2].PG, 0.5, 1e-5);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-8);
+    EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-8);
+  }
+  EXPECT_EQ(BUS[4].UM, 0.98);
+  EXPECT_EQ(BUS[5].UM, 0.97);
+  EXPECT_EQ(BUS[4].UA, 0.0);
+  EXPECT_EQ(BUS[5].UA, 0.1);
+  EXPECT_EQ(BUS[6].UM, 1.01);
+  EXPECT_EQ(BUS[6].UA, -0.2);
+}
+
 // The units carry the optimum after the run: their outputs add up to the
 // optimal totals (by hand, 1.0 and 0.5 pu) and their set voltages are the
 // optimal voltages. The case built again from its units alone, as a reader
@@ -177,9 +227,14 @@ TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
     const double base = objective_of(c.type, c.entries);
     set_objective(c.type, c.entries);
     PRM_MISMATCH_TOL = 1e-6;
+    const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+    const double reference = BUS[swing].UA;
     int s = 0;
     OPF_RUN(s);
     ASSERT_EQ(s, 0) << "iterations " << OPF_ITERATION;
+    // The swing bus keeps the reference angle of the case; the balance
+    // below shows that every other angle moved with it.
+    EXPECT_NEAR(BUS[swing].UA, reference, 1e-12);
     // Power balance from the flows of the final point.
     BRANCH_FLOWS_COMPUTE(L_FALSE);
     for (int i = 1; i <= BUS_COUNT(); ++i) {
@@ -270,16 +325,21 @@ TEST(OpfRun, TapChangersAreControlsUnlessBlocked) {
 }
 
 TEST(OpfRun, SingularBusPivotIsNamedAndTheCaseKept) {
-  // A bus without a branch, a load or a generator: its balances do not
-  // depend on anything, so its block of the Newton system is singular.
+  // A bus in service whose one branch carries nothing (no admittance), with
+  // no load or generator: its balances do not depend on anything, so its
+  // block of the Newton system is singular.
   new_case(6, 6);
   add_bus(1, 3, 1.0);
   add_bus(2, 0, 1.0);
   add_bus(3, 0, 1.0);
   add_branch(1, 2, 0.01, 0.10, 0.0);
+  const int empty = add_branch(2, 3, 0.01, 0.10, 0.0);
   add_gen(1, 0.5, 0.0, -2.0, 2.0, 2.0);
   add_load(2, 0.5, 0.1);
   finish();
+  BRANCH[empty].G = 0.0;
+  BRANCH[empty].B = 0.0;
+  ASSERT_TRUE(IS_TRUE(BUS[3].STATUS));
   voltage_limits(0.9, 1.1);
   set_objective(OPF_TYPE_SWINGDISP, {{1, 10.0}});
   const double v3 = BUS[3].UM, pg1 = GEN[1].PG;

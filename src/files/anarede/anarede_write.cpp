@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/extnum.h"
@@ -86,18 +87,68 @@ void write_constants(Out& out) {
 
 // ------------------------------------------------------------ buses
 
+// The groups the bus records name: those read with the case, and new ones
+// for the base voltages and voltage limits that none of those holds (a case
+// read from another format holds none), or the file read back would give
+// those buses 1 kV and the parameter file's band. A bus the reader gives the
+// same values without a group needs none.
+std::vector<AnaVbase> g_kv_groups;
+std::vector<AnaVlimit> g_limit_groups;
+
 char group_letter_kv(double kv) {
-  for (int e = 1; e <= VBASE.count(); ++e) {
-    if (VBASE[e].KV == kv) return VBASE[e].GROUP;
+  for (const AnaVbase& g : g_kv_groups) {
+    if (g.KV == kv) return g.GROUP;
   }
   return ' ';
 }
 
 char group_letter_limits(double vmin, double vmax) {
-  for (int e = 1; e <= VLIMIT.count(); ++e) {
-    if (VLIMIT[e].VMAX == vmax && VLIMIT[e].VMIN == vmin) return VLIMIT[e].GROUP;
+  for (const AnaVlimit& g : g_limit_groups) {
+    if (g.VMAX == vmax && g.VMIN == vmin) return g.GROUP;
   }
   return ' ';
+}
+
+// A letter no group of the table uses yet; blank when none is left.
+char free_letter(const std::string& used) {
+  for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
+    if (used.find(c) == std::string::npos) return c;
+  }
+  return ' ';
+}
+
+void plan_groups() {
+  g_kv_groups.clear();
+  g_limit_groups.clear();
+  std::string kv_used, limit_used;
+  for (int e = 1; e <= VBASE.count(); ++e) {
+    g_kv_groups.push_back(VBASE[e]);
+    kv_used += VBASE[e].GROUP;
+  }
+  for (int e = 1; e <= VLIMIT.count(); ++e) {
+    g_limit_groups.push_back(VLIMIT[e]);
+    limit_used += VLIMIT[e].GROUP;
+  }
+  const auto room = static_cast<std::size_t>(ANA_GROUP_CAPACITY);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& r = BUS[i];
+    if (!IS_TRUE(r.STATUS)) continue;
+    if (r.KV != 1.0 && group_letter_kv(r.KV) == ' ' && g_kv_groups.size() < room) {
+      const char c = free_letter(kv_used);
+      if (c != ' ') {
+        g_kv_groups.push_back(AnaVbase{c, r.KV});
+        kv_used += c;
+      }
+    }
+    const bool band = r.VMIN == PRM_VBAND_LOW && r.VMAX == PRM_VBAND_HIGH;
+    if (!band && group_letter_limits(r.VMIN, r.VMAX) == ' ' && g_limit_groups.size() < room) {
+      const char c = free_letter(limit_used);
+      if (c != ' ') {
+        g_limit_groups.push_back(AnaVlimit{c, r.VMIN, r.VMAX});
+        limit_used += c;
+      }
+    }
+  }
 }
 
 double load_at_definition(int i, bool reactive) {
@@ -184,21 +235,21 @@ bool write_buses(Out& out, int& status) {
 // The groups whose letters the bus records carry: without them a file read
 // back would lose the base voltages and limits the letters stand for.
 void write_groups(Out& out) {
-  if (VBASE.count() > 0) {
+  if (!g_kv_groups.empty()) {
     out.line("DGBT");
-    for (int e = 1; e <= VBASE.count(); ++e) {
+    for (const AnaVbase& g : g_kv_groups) {
       Line l(ana::DGBT);
-      l.put(ana::dgbt::GROUP, std::string(1, VBASE[e].GROUP)).put_real(ana::dgbt::KV, VBASE[e].KV, false);
+      l.put(ana::dgbt::GROUP, std::string(1, g.GROUP)).put_real(ana::dgbt::KV, g.KV, false);
       out.line(l);
     }
     out.line("99");
   }
-  if (VLIMIT.count() > 0) {
+  if (!g_limit_groups.empty()) {
     out.line("DGLT");
-    for (int e = 1; e <= VLIMIT.count(); ++e) {
+    for (const AnaVlimit& g : g_limit_groups) {
       Line l(ana::DGLT);
-      l.put(ana::dglt::GROUP, std::string(1, VLIMIT[e].GROUP));
-      l.put_real(ana::dglt::VMIN, VLIMIT[e].VMIN, false).put_real(ana::dglt::VMAX, VLIMIT[e].VMAX, false);
+      l.put(ana::dglt::GROUP, std::string(1, g.GROUP));
+      l.put_real(ana::dglt::VMIN, g.VMIN, false).put_real(ana::dglt::VMAX, g.VMAX, false);
       out.line(l);
     }
     out.line("99");
@@ -480,6 +531,7 @@ void ANA_PWF_WRITE(int unit, int& status) {
     MSG_LINE("Error(Memory): Memory allocation failure");
     return;
   }
+  plan_groups();
   if (write_buses(out, status)) {
     out.line("9999");
     write_groups(out);
