@@ -639,8 +639,9 @@ int order_rows(int n) {
     LU.last_n = -1;
     return st >= status::ALLOC_FAILED ? st : status::OK;
   }
-  // The same order post-ordered: its factor is read in memory order.
-  numerics::ORDER_POSTORDER(n, LU.LAST_PTR, LU.LAST_COLS, LU.PERM, LU.INVP, st);
+  // The same order post-ordered: its factor is read in memory order. The
+  // ordering has checked the graph to be symmetric.
+  numerics::ORDER_POSTORDER(n, LU.LAST_PTR, LU.LAST_COLS, LU.PERM, LU.INVP, st, true);
   if (st >= status::ALLOC_FAILED) return st;
   LU.last_n = n;
   return status::OK;
