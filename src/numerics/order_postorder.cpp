@@ -8,11 +8,18 @@
 #include <new>
 #include <vector>
 
+#include "core/pool_alloc.h"
 #include "core/status.h"
 #include "numerics/order.h"
 #include "numerics/lu_array1.h"
 
 namespace kelvora::numerics {
+
+namespace {
+// Work arrays on the solvers' storage: a large case's work arrays are
+// neither faulted in page by page nor handed back to the system each call.
+using Work = std::vector<int, PooledAllocator<int>>;
+}  // namespace
 
 void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
                      int& status, bool symmetric) {
@@ -31,7 +38,7 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
   }
   try {
     const auto un = static_cast<std::size_t>(n) + 1;
-    std::vector<int> parent(un, 0), anc(un, 0);
+    Work parent(un, 0), anc(un, 0);
     // Liu's elimination tree by position, with path compression: row k's
     // entries below the diagonal, i, each joined to k through its root.
     const auto join = [&](int i, int k) {
@@ -67,7 +74,7 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
       // The pattern below the diagonal by position, every list read both
       // ways (the tree of the symmetrised pattern, whose fill the new order
       // keeps).
-      std::vector<int> lptr(un + 1, 0);
+      Work lptr(un + 1, 0);
       for (int node = 1; node <= n; ++node) {
         const int k = invp[node];
         for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
@@ -76,7 +83,7 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
         }
       }
       for (std::size_t k = 1; k <= un; ++k) lptr[k] += lptr[k - 1];
-      std::vector<int> lower(static_cast<std::size_t>(lptr[un]), 0);
+      Work lower(static_cast<std::size_t>(lptr[un]), 0);
       for (int node = 1; node <= n; ++node) {
         const int k = invp[node];
         for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
@@ -94,7 +101,7 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
     }
     // Children in ascending position, then a depth-first walk that numbers
     // each node after its subtree.
-    std::vector<int> head(un, 0), next(un, 0), stack, order(un, 0);
+    Work head(un, 0), next(un, 0), stack, order(un, 0);
     for (int k = n; k >= 1; --k) {
       const int p = parent[static_cast<std::size_t>(k)];
       if (p == 0) continue;
@@ -118,7 +125,7 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
         }
       }
     }
-    std::vector<int> nodes(un, 0);
+    Work nodes(un, 0);
     for (int k = 1; k <= n; ++k) nodes[static_cast<std::size_t>(k)] = perm[order[static_cast<std::size_t>(k)]];
     for (int k = 1; k <= n; ++k) {
       perm[k] = nodes[static_cast<std::size_t>(k)];
