@@ -314,59 +314,80 @@ void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<
   }
 }
 
-int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_min) {
-  if (n < 1) return 0;
-  const bool perturb = rule == BlockPivotRule::Perturb;
-  Array1<int> at = v1(a.IW);
-  Array1<const int> PL = v1(a.POINTYL);
-  Array1<const int> PU = v1(a.POINTYU);
-  Array1<const int> col = v1(a.COLYLU);
-  Array1<double> l11 = v1(a.YLU11);
-  Array1<double> l12 = v1(a.YLU12);
-  Array1<double> l21 = v1(a.YLU21);
-  Array1<double> l22 = v1(a.YLU22);
+namespace {
+
+// Forward substitution of row i on its finished multipliers.
+inline void forward_row(int i, int from, int to, const int* col, const double* l11, const double* l12,
+                        const double* l21, const double* l22, double* h1, double* h2) {
+  double s1 = h1[i], s2 = h2[i];
+  for (int t = from; t < to; ++t) {
+    const int c = col[t];
+    s1 -= l11[t] * h1[c] + l12[t] * h2[c];
+    s2 -= l21[t] * h1[c] + l22[t] * h2[c];
+  }
+  h1[i] = s1;
+  h2[i] = s2;
+}
+
+// Up-looking elimination, row by row. A row's pivot is final once the row
+// is eliminated, so it is inverted there and then, and the rows below use
+// the inverse; the first pivot that the rule would change at a use (a
+// singular one) and every pivot after it are left as they are and go the
+// way of the rule at each use, and are inverted at the end. With h1, the
+// forward substitution of that right-hand side runs row by row while the
+// row is still in cache. Pointers are 1-based (position 1 at p[1]).
+template <bool Perturb>
+int factor_rows(BlockLuArrays& a, int n, double pivot_min, double* h1, double* h2) {
+  int* at = a.IW.begin() - 1;
+  const int* PL = a.POINTYL.begin() - 1;
+  const int* PU = a.POINTYU.begin() - 1;
+  const int* col = a.COLYLU.begin() - 1;
+  double* l11 = a.YLU11.begin() - 1;
+  double* l12 = a.YLU12.begin() - 1;
+  double* l21 = a.YLU21.begin() - 1;
+  double* l22 = a.YLU22.begin() - 1;
   int flag = 0;
-  for (int i = 2; i <= n; ++i) {
+  int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
+  for (int i = 1; i <= n; ++i) {
     const int d = PU[i];
-    if (PL[i] == d) continue;  // nothing below the diagonal
-    for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
-    for (int p = PL[i]; p < d; ++p) {
-      const int k = col[p];
-      const int pk = PU[k];
-      const int stop = PL[k + 1];
-      if (perturb) {
-        double det = 0.0;
-        if (perturb_if_singular(l11[pk], l12[pk], l21[pk], l22[pk], det)) flag = 1;
-        const double d11 = l11[pk], d12 = l12[pk], d21 = l21[pk], d22 = l22[pk];
-        const double rr = -1.0 / det;
-        const double m11 = (l11[p] * d22 - l12[p] * d21) * rr;
-        const double m12 = (l12[p] * d11 - l11[p] * d12) * rr;
-        const double m21 = (l21[p] * d22 - l22[p] * d21) * rr;
-        const double m22 = (l22[p] * d11 - l21[p] * d12) * rr;
-        l11[p] = -m11;
-        l12[p] = -m12;
-        l21[p] = -m21;
-        l22[p] = -m22;
-        for (int t = pk + 1; t < stop; ++t) {
-          const int q = at[col[t]];
-          l11[q] += m11 * l11[t] + m12 * l21[t];
-          l12[q] += m11 * l12[t] + m12 * l22[t];
-          l21[q] += m21 * l11[t] + m22 * l21[t];
-          l22[q] += m21 * l12[t] + m22 * l22[t];
-        }
-      } else {
-        const double p11 = l11[pk], p12 = l12[pk], p21 = l21[pk], p22 = l22[pk];
-        const double delta = p11 * p22 - p12 * p21;
-        double m11 = -1.0, m12 = 0.0, m21 = 0.0, m22 = -1.0;
-        if (accepted(delta, pivot_min)) {
-          const double i11 = p22 / delta, i12 = -p12 / delta, i21 = -p21 / delta, i22 = p11 / delta;
+    if (PL[i] != d) {
+      for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+      for (int p = PL[i]; p < d; ++p) {
+        const int k = col[p];
+        const int pk = PU[k];
+        const int stop = PL[k + 1];
+        double m11, m12, m21, m22;
+        if (k < kept_from) {
+          // Multiplier L(i,k) inv(U(k,k)) from the inverted pivot.
           const double w11 = l11[p], w12 = l12[p], w21 = l21[p], w22 = l22[p];
+          const double i11 = l11[pk], i12 = l12[pk], i21 = l21[pk], i22 = l22[pk];
           m11 = w11 * i11 + w12 * i21;
           m12 = w11 * i12 + w12 * i22;
           m21 = w21 * i11 + w22 * i21;
           m22 = w21 * i12 + w22 * i22;
-        } else if (flag == 0) {
-          flag = k;
+        } else if constexpr (Perturb) {
+          double det = 0.0;
+          if (perturb_if_singular(l11[pk], l12[pk], l21[pk], l22[pk], det)) flag = 1;
+          const double d11 = l11[pk], d12 = l12[pk], d21 = l21[pk], d22 = l22[pk];
+          const double rr = -1.0 / det;
+          m11 = -(l11[p] * d22 - l12[p] * d21) * rr;
+          m12 = -(l12[p] * d11 - l11[p] * d12) * rr;
+          m21 = -(l21[p] * d22 - l22[p] * d21) * rr;
+          m22 = -(l22[p] * d11 - l21[p] * d12) * rr;
+        } else {
+          const double p11 = l11[pk], p12 = l12[pk], p21 = l21[pk], p22 = l22[pk];
+          const double delta = p11 * p22 - p12 * p21;
+          m11 = -1.0, m12 = 0.0, m21 = 0.0, m22 = -1.0;
+          if (accepted(delta, pivot_min)) {
+            const double i11 = p22 / delta, i12 = -p12 / delta, i21 = -p21 / delta, i22 = p11 / delta;
+            const double w11 = l11[p], w12 = l12[p], w21 = l21[p], w22 = l22[p];
+            m11 = w11 * i11 + w12 * i21;
+            m12 = w11 * i12 + w12 * i22;
+            m21 = w21 * i11 + w22 * i21;
+            m22 = w21 * i12 + w22 * i22;
+          } else if (flag == 0) {
+            flag = k;
+          }
         }
         l11[p] = m11;
         l12[p] = m12;
@@ -380,12 +401,32 @@ int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_mi
           l22[q] -= m21 * l12[t] + m22 * l22[t];
         }
       }
+      if (h1 != nullptr) forward_row(i, PL[i], d, col, l11, l12, l21, l22, h1, h2);
+    }
+    if (kept_from <= n) continue;  // a pivot before this one was left as it was
+    const double p11 = l11[d], p12 = l12[d], p21 = l21[d], p22 = l22[d];
+    const double det = p11 * p22 - p12 * p21;
+    if (Perturb ? !(std::fabs(det) >= 1e-17) : !accepted(det, pivot_min)) {
+      kept_from = i;
+      continue;
+    }
+    if constexpr (Perturb) {
+      const double rr = 1.0 / det;
+      l11[d] = p22 * rr;
+      l12[d] = -p12 * rr;
+      l21[d] = -p21 * rr;
+      l22[d] = p11 * rr;
+    } else {
+      l11[d] = p22 / det;
+      l12[d] = -p12 / det;
+      l21[d] = -p21 / det;
+      l22[d] = p11 / det;
     }
   }
-  // Invert the pivots.
-  for (int r = 1; r <= n; ++r) {
+  // The pivots left as they were, inverted by the rule.
+  for (int r = kept_from; r <= n; ++r) {
     const int k = PU[r];
-    if (perturb) {
+    if constexpr (Perturb) {
       double det = 0.0;
       if (perturb_if_singular(l11[k], l12[k], l21[k], l22[k], det)) flag = 1;
       const double rr = 1.0 / det;
@@ -414,6 +455,49 @@ int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_mi
   return flag;
 }
 
+int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, double* h1, double* h2) {
+  if (n < 1) return 0;
+  return rule == BlockPivotRule::Perturb ? factor_rows<true>(a, n, pivot_min, h1, h2)
+                                         : factor_rows<false>(a, n, pivot_min, h1, h2);
+}
+
+void solve_backward(BlockLuArrays& a, int n, double* h1, double* h2) {
+  const int* PL = a.POINTYL.begin() - 1;
+  const int* PU = a.POINTYU.begin() - 1;
+  const int* col = a.COLYLU.begin() - 1;
+  const double* l11 = a.YLU11.begin() - 1;
+  const double* l12 = a.YLU12.begin() - 1;
+  const double* l21 = a.YLU21.begin() - 1;
+  const double* l22 = a.YLU22.begin() - 1;
+  for (int k = n; k >= 1; --k) {
+    double s1 = h1[k], s2 = h2[k];
+    const int d = PU[k];
+    for (int t = d + 1; t < PL[k + 1]; ++t) {
+      const int c = col[t];
+      s1 -= l11[t] * h1[c] + l12[t] * h2[c];
+      s2 -= l21[t] * h1[c] + l22[t] * h2[c];
+    }
+    h1[k] = l11[d] * s1 + l12[d] * s2;
+    h2[k] = l21[d] * s1 + l22[d] * s2;
+  }
+}
+
+}  // namespace
+
+int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_min) {
+  return factor(a, n, rule, pivot_min, nullptr, nullptr);
+}
+
+int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, Array1<double> H1, Array1<double> H2,
+                            double pivot_min) {
+  return factor(a, n, rule, pivot_min, H1.p - 1, H2.p - 1);
+}
+
+void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
+  if (n < 1) return;
+  solve_backward(a, n, H1.p - 1, H2.p - 1);
+}
+
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
   if (n < 1) return;
   Array1<int> at = v1(a.IW);
@@ -438,34 +522,16 @@ void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
 
 void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
   if (n < 1) return;
-  Array1<const int> PL = v1(a.POINTYL);
-  Array1<const int> PU = v1(a.POINTYU);
-  Array1<const int> col = v1(a.COLYLU);
-  Array1<const double> l11 = v1(a.YLU11);
-  Array1<const double> l12 = v1(a.YLU12);
-  Array1<const double> l21 = v1(a.YLU21);
-  Array1<const double> l22 = v1(a.YLU22);
+  const int* PL = a.POINTYL.begin() - 1;
+  const int* PU = a.POINTYU.begin() - 1;
+  const int* col = a.COLYLU.begin() - 1;
+  double* h1 = H1.p - 1;
+  double* h2 = H2.p - 1;
   for (int k = 2; k <= n; ++k) {
-    double s1 = H1[k], s2 = H2[k];
-    for (int t = PL[k]; t < PU[k]; ++t) {
-      const int c = col[t];
-      s1 -= l11[t] * H1[c] + l12[t] * H2[c];
-      s2 -= l21[t] * H1[c] + l22[t] * H2[c];
-    }
-    H1[k] = s1;
-    H2[k] = s2;
+    forward_row(k, PL[k], PU[k], col, a.YLU11.begin() - 1, a.YLU12.begin() - 1, a.YLU21.begin() - 1,
+                a.YLU22.begin() - 1, h1, h2);
   }
-  for (int k = n; k >= 1; --k) {
-    double s1 = H1[k], s2 = H2[k];
-    const int d = PU[k];
-    for (int t = d + 1; t < PL[k + 1]; ++t) {
-      const int c = col[t];
-      s1 -= l11[t] * H1[c] + l12[t] * H2[c];
-      s2 -= l21[t] * H1[c] + l22[t] * H2[c];
-    }
-    H1[k] = l11[d] * s1 + l12[d] * s2;
-    H2[k] = l21[d] * s1 + l22[d] * s2;
-  }
+  solve_backward(a, n, h1, h2);
 }
 
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H) {

@@ -82,12 +82,21 @@ void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<
 // then in row order), else 0.
 int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_min = 0.0);
 
+// The factorisation above with the forward substitution of one right-hand
+// side (H1/H2, pivot order, 1-based) done row by row as each row is
+// eliminated, while the row is in cache; BLOCK_LU_SOLVE_BACKWARD then ends
+// the solve. The same result as the factorisation and BLOCK_LU_SOLVE.
+int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, Array1<double> H1, Array1<double> H2,
+                            double pivot_min = 0.0);
+
 // Scalar variant on the (1,1) entries: no pivot test (a zero pivot gives an
 // infinite or undefined value), pivots inverted.
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n);
 
 // Forward and backward substitution in place on H1/H2 (pivot order, 1-based).
 void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
+// The backward half of BLOCK_LU_SOLVE, on a forward substitution done.
+void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H);
 
 }  // namespace kelvora::numerics

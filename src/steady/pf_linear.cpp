@@ -754,30 +754,56 @@ void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.ordering += now() - t0;
 }
 
+namespace {
+
+// The right-hand side in pivot order.
+void gather_rhs(int n) {
+  const double t0 = now();
+  const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
+  const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
+  const numerics::Array1<const std::int32_t> perm = numerics::ONE_BASED(std::as_const(LU.PERM));
+  for (int k = 1; k <= n; ++k) {
+    RS1[k] = PFJ.RU1[perm[k]];
+    RS2[k] = PFJ.RU2[perm[k]];
+  }
+  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
+}
+
+// The elimination on the loaded factor; with_rhs: the right-hand side's
+// forward substitution too, row by row while each row is in cache.
+int eliminate(int n, bool with_rhs) {
+  numerics::BlockLuArrays a = LU.arrays();
+  if (!with_rhs) return numerics::BLOCK_LU_FACTOR(a, n, numerics::BlockPivotRule::Perturb);
+  gather_rhs(n);
+  return numerics::BLOCK_LU_FACTOR_FORWARD(a, n, numerics::BlockPivotRule::Perturb, numerics::ONE_BASED(LU.RS1),
+                                           numerics::ONE_BASED(LU.RS2));
+}
+
 // Numeric factorisation on the kept pattern: the store's blocks are put in
 // their factor positions and eliminated in place. Only a growth that fails
-// ends the factorisation with PFJ_NO_SPACE.
-void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) {
+// ends the factorisation with PFJ_NO_SPACE. True when the right-hand side's
+// forward substitution was done with it (with_rhs and a factorisation).
+bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
   status = status::OK;
-  if (n < 1) return;
+  if (n < 1) return false;
   if (REC.loaded && n == LU.seen_n) {
     // Assembled in place on the kept analysis: the values are already there.
     REC.loaded = false;
     ++PFJ_ORDERINGS_REUSED;
     const double t0 = now();
-    if (numerics::BLOCK_LU_FACTOR(LU.arrays(), n, numerics::BlockPivotRule::Perturb) != 0) status = PFJ_NULL_PIVOT;
+    if (eliminate(n, with_rhs) != 0) status = PFJ_NULL_PIVOT;
     if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
-    return;
+    return with_rhs;
   }
   if (!PFJ_STORE_VALUES_HELD) {
     // The factorisation of an in-place build used up its values, and the
     // store holds only the pattern: nothing to factorise until the next build.
     status = PFJ_NO_SPACE;
-    return;
+    return false;
   }
   if ((symbolic_flag & 1) != 0 || !same_positions(n)) {
     PFJ_BLOCK_SYMBOLIC(n, status);
-    if (status != status::OK) return;
+    if (status != status::OK) return false;
   }
   prepare_in_place();
   const double t0 = now();
@@ -796,9 +822,34 @@ void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) {
     l21[p] = PFJ.JO21[e];
     l22[p] = PFJ.JO22[e];
   }
-  if (numerics::BLOCK_LU_FACTOR(a, n, numerics::BlockPivotRule::Perturb) != 0) status = PFJ_NULL_PIVOT;
+  if (eliminate(n, with_rhs) != 0) status = PFJ_NULL_PIVOT;
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
+  return with_rhs;
 }
+
+// The solve on the factor; forward_done: the forward substitution was done
+// with the factorisation, on the right-hand side in pivot order.
+void block_solve(int n, bool forward_done) {
+  if (n < 1) return;
+  if (!forward_done) gather_rhs(n);
+  const double t0 = now();
+  const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
+  const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
+  if (forward_done) {
+    numerics::BLOCK_LU_SOLVE_BACKWARD(LU.arrays(), n, RS1, RS2);
+  } else {
+    numerics::BLOCK_LU_SOLVE(LU.arrays(), n, RS1, RS2);
+  }
+  for (int i = 1; i <= n; ++i) {
+    PFJ.X1[i] = RS1[LU.INVP[i]];
+    PFJ.X2[i] = RS2[LU.INVP[i]];
+  }
+  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
+}
+
+}  // namespace
+
+void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) { block_factor(n, status, symbolic_flag, false); }
 
 int PFJ_FACTOR_ENTRIES() {
   const int n = PFJ_MAX_ROW;
@@ -806,22 +857,7 @@ int PFJ_FACTOR_ENTRIES() {
   return LU.POINTYL[n + 1] - 1;
 }
 
-void PFJ_BLOCK_SOLVE(int n) {
-  if (n < 1) return;
-  const double t0 = now();
-  const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
-  const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
-  for (int k = 1; k <= n; ++k) {
-    RS1[k] = PFJ.RU1[LU.PERM[k]];
-    RS2[k] = PFJ.RU2[LU.PERM[k]];
-  }
-  numerics::BLOCK_LU_SOLVE(LU.arrays(), n, RS1, RS2);
-  for (int i = 1; i <= n; ++i) {
-    PFJ.X1[i] = RS1[LU.INVP[i]];
-    PFJ.X2[i] = RS2[LU.INVP[i]];
-  }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
-}
+void PFJ_BLOCK_SOLVE(int n) { block_solve(n, false); }
 
 // ------------------------------------------------------------ general sparse LU path
 
@@ -925,9 +961,9 @@ void PFJ_FACTOR_SOLVE(int& status, int& rows, int& columns, int symbolic_flag, L
     return;
   }
   if (block_path) {
-    PFJ_BLOCK_FACTOR(n, status, symbolic_flag);
+    const bool forward_done = block_factor(n, status, symbolic_flag, true);
     if (status >= PFJ_NO_SPACE) return;
-    PFJ_BLOCK_SOLVE(n);
+    block_solve(n, forward_done);
     return;
   }
   PFJ_GENERAL_FACTOR(2 * n, status);

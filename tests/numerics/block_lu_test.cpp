@@ -139,6 +139,80 @@ TEST(BlockLu, ArrowFillDependsOnWhereTheHubIsEliminated) {
   }
 }
 
+// The forward substitution done row by row inside the factorisation gives
+// the solve of the factorisation followed by the whole solve, bit for bit,
+// and the same report, with a singular pivot in the middle (the pivots from
+// there on go by the rule at each use) as well as without; against the dense
+// solve (of the perturbed matrix where the power flow's rule perturbs).
+TEST(BlockLu, ForwardSubstitutionInTheFactorisationGivesTheSameSolve) {
+  struct Case {
+    const char* name;
+    int hub;
+    int singular;  // row whose pivot block is [1 1; 1 1], 0 none
+    BlockPivotRule rule;
+    int report;
+  };
+  const int n = 30;
+  const Case cases[] = {
+      {"hub last, perturb", n, 0, BlockPivotRule::Perturb, 0},
+      {"hub in the middle, substitute", 15, 0, BlockPivotRule::Substitute, 0},
+      {"singular before the hub, perturb", 15, 10, BlockPivotRule::Perturb, 1},
+      {"singular before the hub, substitute", 15, 10, BlockPivotRule::Substitute, 10},
+      {"singular, hub last, substitute", n, 10, BlockPivotRule::Substitute, 10},
+      {"singular, hub last, perturb", n, 10, BlockPivotRule::Perturb, 1},
+  };
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Matrix m = arrow(n, k.hub, rng);
+    if (k.singular != 0) {
+      for (int t = m.ptr[k.singular]; t < m.ptr[k.singular + 1]; ++t) {
+        if (m.cols[t] != k.singular) continue;
+        m.v11[t] = m.v12[t] = m.v21[t] = m.v22[t] = 1.0;
+      }
+    }
+    std::vector<double> rhs;
+    for (int i = 0; i < 2 * n; ++i) rhs.push_back(u(rng));
+    Factor whole = analysed(m), fused = analysed(m);
+    numerics::BLOCK_LU_LOAD_SORTED(whole.arrays(), n, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12), at1(m.v21),
+                                   at1(m.v22));
+    EXPECT_EQ(numerics::BLOCK_LU_FACTOR(whole.arrays(), n, k.rule, 1e-11), k.report);
+    const std::vector<double> want = block_solve(whole, n, rhs);
+    numerics::BLOCK_LU_LOAD_SORTED(fused.arrays(), n, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12), at1(m.v21),
+                                   at1(m.v22));
+    std::vector<double> h1(static_cast<std::size_t>(n) + 1), h2(h1.size());
+    for (int i = 1; i <= n; ++i) {
+      h1[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(2 * i - 2)];
+      h2[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(2 * i - 1)];
+    }
+    EXPECT_EQ(numerics::BLOCK_LU_FACTOR_FORWARD(fused.arrays(), n, k.rule, at1(h1), at1(h2), 1e-11), k.report);
+    numerics::BLOCK_LU_SOLVE_BACKWARD(fused.arrays(), n, at1(h1), at1(h2));
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_EQ(h1[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(2 * i - 2)]) << i;
+      EXPECT_EQ(h2[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(2 * i - 1)]) << i;
+    }
+    if (k.singular != 0 && k.rule == BlockPivotRule::Substitute) continue;
+    // The singular pivot is used once, by the hub's row, and perturbed
+    // there: the solve is that of the matrix with its diagonal perturbed.
+    Matrix solved = m;
+    for (int t = m.ptr[std::max(k.singular, 1)]; k.singular != 0 && t < m.ptr[k.singular + 1]; ++t) {
+      if (m.cols[t] == k.singular) solved.v11[t] = solved.v22[t] = 1.00001 + 1e-6;
+    }
+    const std::vector<double> dense = dense_solve(solved, rhs);
+    // Elimination without pivoting through a pivot of determinant 2e-5
+    // loses more digits than the dense LU with pivoting; a pivot perturbed
+    // twice, or not at all, would be off by its whole size.
+    double scale = k.singular != 0 ? 1e6 : 1.0;
+    double largest = 1.0;
+    for (const double x : dense) largest = std::max(largest, std::fabs(x));
+    scale *= largest;
+    for (int i = 0; i < 2 * n; ++i) {
+      EXPECT_NEAR(want[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(i)], 1e-12 * scale) << i;
+    }
+  }
+}
+
 // New values on the kept pattern give exactly the factors of a fresh analysis.
 TEST(BlockLu, RefactorOnKeptPatternEqualsFreshFactor) {
   std::mt19937 rng(9);
