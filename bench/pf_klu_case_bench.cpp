@@ -18,8 +18,9 @@
 // Counters: both times, their ratio (first and repeated; the first the
 // median of five fresh processes), the iteration counts, the program's
 // phases per iteration in the first solve and in the repeated ones, its minor
-// page faults, the factor entries of its ordering against those of AMD on the
-// same bus graph, and the largest voltage difference between the solutions.
+// page faults and the memory it touched for the first time (`first_fresh_mb`),
+// the factor entries of its ordering against those of AMD on the same bus
+// graph, and the largest voltage difference between the solutions.
 
 #include <amd.h>
 #include <benchmark/benchmark.h>
@@ -126,6 +127,19 @@ long minor_faults() {
   return u.ru_minflt;
 }
 
+// Anonymous memory of this process in memory, kB (what fresh pages add to).
+long anonymous_kb() {
+  std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "Anonymous: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb;
+}
+
 // What the fresh process reports: its time, result, faults and phases, then
 // the voltages and angles of its solution.
 struct Cold {
@@ -133,6 +147,7 @@ struct Cold {
   int iterations = 0, code = -1, entries = 0, orderings = 0, analyses = 0, in_place = 0;
   long faults = 0;
   PfPhaseTimes phases{};
+  long fresh_kb = 0;  // memory the solve touched for the first time (the process's anonymous memory grew by)
 };
 
 bool write_all(int fd, const void* p, std::size_t n) {
@@ -179,11 +194,13 @@ void perf_control(const char* command) {
     PF_PHASE_TIMING = true;
     const std::int64_t orderings = PFJ_ORDERINGS_COMPUTED;
     const std::int64_t analyses = PFJ_ANALYSES, in_place = PFJ_IN_PLACE_BUILDS;
+    const long kb0 = anonymous_kb();
     const long f0 = minor_faults();
     perf_control("enable\n");
     c.seconds = user_solve(c.entries);
     perf_control("disable\n");
     c.faults = minor_faults() - f0;
+    c.fresh_kb = anonymous_kb() - kb0;
     c.orderings = static_cast<int>(PFJ_ORDERINGS_COMPUTED - orderings);
     c.analyses = static_cast<int>(PFJ_ANALYSES - analyses);
     c.in_place = static_cast<int>(PFJ_IN_PLACE_BUILDS - in_place);
@@ -354,6 +371,7 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   state.counters["ours_iters"] = cold.iterations;
   state.counters["klu_iters"] = runs > 0 ? static_cast<double>(ref_iters) / runs : 0.0;
   state.counters["first_faults"] = static_cast<double>(cold.faults);
+  state.counters["first_fresh_mb"] = static_cast<double>(cold.fresh_kb) / 1024.0;
   phase_counters(state.counters, "", cold.phases, per_it);
   state.counters["klu_factor_ms"] = ref_iters > 0 ? 1000.0 * ref_factor / static_cast<double>(ref_iters) : 0.0;
   state.counters["factor_entries"] = cold.entries;

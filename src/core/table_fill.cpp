@@ -200,30 +200,54 @@ void area_drop(Pool& p, Area* a) {
   delete a;
 }
 
-// Whether the pages of [b, b + bytes) are in memory, looked at where a huge
-// page would start and at the last page (the residence of a huge page is
-// whole): a guide to where a block goes, not a promise.
+// Whether every page of [b, b + bytes) is in memory (bytes below 2 MB).
 bool resident(const char* b, std::size_t bytes) {
   const auto first = reinterpret_cast<std::uintptr_t>(b) & ~(kPage - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(b) + bytes - 1) & ~(kPage - 1);
-  for (std::uintptr_t at = first;; at = (at + kHugePage) & ~(kHugePage - 1)) {
-    if (at > last) at = last;
-    unsigned char in = 0;
-    if (::mincore(reinterpret_cast<void*>(at), kPage, &in) != 0 || (in & 1) == 0) return false;
-    if (at == last) return true;
+  const std::size_t len = reinterpret_cast<std::uintptr_t>(b) + bytes - first;
+  unsigned char in[kHugePage / kPage + 1];
+  if (len > sizeof in * kPage || ::mincore(reinterpret_cast<void*>(first), len, in) != 0) return false;
+  for (std::size_t i = 0; i < (len + kPage - 1) / kPage; ++i) {
+    if ((in[i] & 1) == 0) return false;
   }
+  return true;
 }
 
 // The area a fresh block of `block` bytes is cut from: the first whose pages
-// there are in memory, else the first with room; nullptr when none has room.
-Area* area_for(Pool& p, std::size_t block) {
+// there are in memory (warm), else the first with room; nullptr when none
+// has room.
+Area* area_for(Pool& p, std::size_t block, bool& warm) {
   Area* first = nullptr;
+  warm = false;
   for (Area* a : p.areas) {
     if (a->table_gone || static_cast<std::size_t>(a->end - a->next) < block) continue;
-    if (resident(a->next, block)) return a;
+    if (resident(a->next, block)) {
+      warm = true;
+      return a;
+    }
     if (first == nullptr) first = a;
   }
   return first;
+}
+
+// The heap's free storage that the process has touched before (what a case
+// reader's text and records leave behind), zeroed; nullptr when the heap
+// would hand out pages it has yet to touch (growing, or mapping afresh),
+// which cost a fault each. Misses in a row stop the asking until storage
+// goes back to the heap.
+int heap_misses = 0;
+constexpr int kHeapMissesMost = 4;
+
+void* heap_take(std::size_t bytes) {
+  if (heap_misses >= kHeapMissesMost) return nullptr;
+  void* b = std::malloc(bytes);
+  if (b != nullptr && resident(static_cast<const char*>(b), bytes)) {
+    heap_misses = 0;
+    std::memset(b, 0, bytes);
+    return b;
+  }
+  std::free(b);
+  ++heap_misses;
+  return nullptr;
 }
 
 Area* region_add(Pool& p) {
@@ -256,7 +280,12 @@ void* pool_take(std::size_t bytes) {
     std::memset(static_cast<void*>(b), 0, bytes);  // warm memory: the zeroing touches nothing new
     return b;
   }
-  Area* a = area_for(p, block);
+  // Storage the process has touched first: an area's, else the heap's.
+  bool warm = false;
+  Area* a = area_for(p, block, warm);
+  if (!warm) {
+    if (void* h = heap_take(bytes)) return h;
+  }
   if (a == nullptr) a = region_add(p);  // the rest of the last region stays untouched address space
   if (a == nullptr) return nullptr;
   char* b = a->next;
@@ -270,7 +299,11 @@ void pool_give(void* ptr, std::size_t bytes) {
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
   Area* a = area_of(p, ptr);
-  if (a == nullptr) return;  // not the pool's: nothing to keep
+  if (a == nullptr) {
+    std::free(ptr);  // the heap's
+    heap_misses = 0;
+    return;
+  }
   auto* b = static_cast<FreeBlock*>(ptr);
   b->area = a;
   list_push(p, c, b);

@@ -28,7 +28,8 @@ Array1<T> v1(Table<T>& t) {
 bool reserve(BlockLuArrays& a, int pos, int n, bool blocks) {
   const auto grow = [&](auto& t) {
     if (pos <= t.capacity()) return true;
-    return t.grow_to(std::max(pos + n, 2 * t.capacity()));
+    // A first factor gets what it needs; one that outgrows its arrays, room to grow.
+    return t.grow_to(t.capacity() == 0 ? pos : std::max(pos + n, 2 * t.capacity()));
   };
   bool ok = grow(a.COLYLU) && grow(a.YLU11);
   if (ok && blocks) ok = grow(a.YLU12) && grow(a.YLU21) && grow(a.YLU22);
@@ -162,7 +163,9 @@ int symmetric_pattern(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, T
   const std::int64_t positions = 2 * static_cast<std::int64_t>(upper.size()) + n;
   if (positions > std::numeric_limits<int>::max() - 2 * static_cast<std::int64_t>(n)) return status::ALLOC_FAILED;
   const int need = static_cast<int>(positions);
-  if (need > COL.capacity() && !COL.grow_to(std::max(need + n, 2 * COL.capacity()))) return status::ALLOC_FAILED;
+  if (need > COL.capacity() && !COL.grow_to(COL.capacity() == 0 ? need : std::max(need + n, 2 * COL.capacity()))) {
+    return status::ALLOC_FAILED;
+  }
   Array1<int> col = v1(COL);
   Array1<int> fill = v1(IW);  // next free position of each row
   POINTL[1] = 1;

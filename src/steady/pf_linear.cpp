@@ -325,9 +325,9 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
     REC.y12 = LU.YLU12.begin() - 1;
     REC.y21 = LU.YLU21.begin() - 1;
     REC.y22 = LU.YLU22.begin() - 1;
-    const std::int32_t* fill = REC.FILL.begin() - 1;
+    // The fill list has a record per fill position: none when there is no fill.
     for (int f = 1; f <= REC.fills; ++f) {
-      const int p = fill[f];
+      const int p = REC.FILL[f];
       REC.y11[p] = 0.0;
       REC.y12[p] = 0.0;
       REC.y21[p] = 0.0;
@@ -695,14 +695,19 @@ void prepare_in_place() {
   if (!REC.complete || REC.ops_ready || LU.seen_entries < 0) return;
   const int entries = PFJ_NEXT_ENTRY - 1;
   const int calls = REC.calls;
-  const int positions = numerics::BLOCK_LU_POSITIONS(LU.arrays(), LU.seen_n);
-  // Every store position has its own factor position: entries <= positions.
-  if (!ensure(REC.OP, std::max(calls, 1)) || entries > positions ||
-      (REC.FILL.capacity() < positions && !REC.FILL.allocate(positions))) {
+  const int n = LU.seen_n;
+  const int positions = numerics::BLOCK_LU_POSITIONS(LU.arrays(), n);
+  // Every store position has its own factor position: the others, the fill,
+  // are positions - entries. The store's pattern in pivot order (PCOL) is no
+  // longer needed after the analysis: its room serves as scratch here.
+  const int fills = positions - entries;
+  if (!ensure(REC.OP, std::max(calls, 1)) || fills < 0 ||
+      (REC.FILL.capacity() < fills && !REC.FILL.allocate(fills)) ||
+      (LU.PCOL.capacity() < entries && !LU.PCOL.allocate(entries))) {
     REC.complete = false;
     return;
   }
-  const numerics::Array1<std::int32_t> last = numerics::ONE_BASED(REC.FILL);
+  const numerics::Array1<std::int32_t> last = numerics::ONE_BASED(LU.PCOL);
   for (int e = 1; e <= entries; ++e) last[e] = 0;
   for (int k = 1; k <= calls; ++k) {
     const int pos = REC.POS[k] >> 2;
@@ -721,13 +726,22 @@ void prepare_in_place() {
     REC.OP[k] = slot * 4 + (made ? ASSIGN : 0);
     last[pos] = pattern_only ? 0 : k;
   }
-  // Then the factor positions that a store position fills, marked, and the
-  // others listed in place: the list never passes the position it reads.
-  for (int p = 1; p <= positions; ++p) last[p] = 0;
-  for (int e = 1; e <= entries; ++e) last[LU.MAP[e]] = 1;
+  // The fill, row by row: the columns that the store's row gives are marked
+  // with the row in IW (work of the factorisation, free here).
+  const numerics::Array1<std::int32_t> mark = numerics::ONE_BASED(LU.IW);
+  for (int c = 1; c <= n; ++c) mark[c] = 0;
   REC.fills = 0;
-  for (int p = 1; p <= positions; ++p) {
-    if (last[p] == 0) REC.FILL[++REC.fills] = p;
+  for (int r = 1; r <= n && REC.fills <= fills; ++r) {
+    for (int e = PFJ.POINT[LU.PERM[r]]; e != 0; e = PFJ.LINK[e]) mark[LU.INVP[PFJ.JCOL[e]]] = r;
+    for (int t = LU.POINTYL[r]; t < LU.POINTYL[r + 1]; ++t) {
+      if (mark[LU.COLYLU[t]] == r) continue;
+      if (++REC.fills > fills) break;
+      REC.FILL[REC.fills] = t;
+    }
+  }
+  if (REC.fills != fills) {
+    REC.complete = false;
+    return;
   }
   REC.ops_ready = true;
 }

@@ -147,7 +147,9 @@ TEST(Table, SmallTablesBesideALargeOneOutliveIt) {
     for (std::size_t k = 0; k < small.size(); ++k) {
       EXPECT_TRUE(AllRecordsAre(small[k], [&](double x) { return x == static_cast<double>(k); })) << "table " << k;
     }
-    if (!large_first) EXPECT_TRUE(AllRecordsAre(large, [](double x) { return x == -1.0; }));
+    if (!large_first) {
+      EXPECT_TRUE(AllRecordsAre(large, [](double x) { return x == -1.0; }));
+    }
     for (Table<double>& t : small) t.release();
     large.release();
   }
