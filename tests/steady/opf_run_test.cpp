@@ -259,6 +259,55 @@ TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
   }
 }
 
+// The optimum checked from outside the method: from the IEEE 30-bus optimum
+// of the swing generation, each generator's voltage set point is moved a
+// little either way and the case solved by the Newton power flow. Every
+// point so reached that keeps all voltages and reactive outputs within their
+// limits needs at least as much swing generation as the optimum.
+TEST(OpfRun, Ieee30SwingOptimumIsNotBeatenByMovingAnyVoltageSetPoint) {
+  ieee30_base();
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 10.0}});
+  PRM_MISMATCH_TOL = 1e-10;
+  int s = 0;
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  const double optimum = GEN[swing].PG;
+  std::vector<double> set_points;
+  for (int i = 1; i <= BUS_COUNT(); ++i) set_points.push_back(BUS[i].VSPEC);
+  const auto restore = [&] {
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      BUS[i].VSPEC = set_points[static_cast<std::size_t>(i - 1)];
+      for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].VSET = BUS[i].VSPEC;
+    }
+  };
+  int feasible = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (!BUS_IS_PV_OR_SWING(i)) continue;
+    for (const double step : {-0.002, 0.002}) {
+      SCOPED_TRACE(testing::Message() << "bus " << BUS[i].NUM.main << " step " << step);
+      restore();
+      BUS[i].VSPEC += step;
+      for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].VSET = BUS[i].VSPEC;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      bool within = true;
+      for (int k = 1; k <= BUS_COUNT(); ++k) {
+        within = within && BUS[k].UM <= BUS[k].VMAX + 1e-9 && BUS[k].UM >= BUS[k].VMIN - 1e-9;
+        if (BUS_IS_PV_OR_SWING(k) && k != swing)
+          within = within && GEN[k].QG <= GEN[k].QMAX + 1e-9 && GEN[k].QG >= GEN[k].QMIN - 1e-9;
+      }
+      if (!within) continue;
+      ++feasible;
+      EXPECT_GE(GEN[swing].PG, optimum - 1e-7);
+    }
+  }
+  EXPECT_GT(feasible, 4);
+  restore();
+}
+
 TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
   three_bus_case();
   int s = 0;
