@@ -85,20 +85,29 @@ void* huge_mapping(std::size_t size) {
 // solver on a case of some thousand buses) shares huge pages. On plain pages
 // each 4 KB of such a table costs a fault at its first touch, which on a
 // virtual machine can take longer than the arithmetic done on it; a huge page
-// costs one fault, but the system zeroes all of its 2 MB at once. So blocks
-// are cut one after the other from a large region reserved on huge pages,
-// and only the huge pages that blocks reach are ever faulted and zeroed:
-// the storage a solution touches for the first time is about the storage it
-// asks for. Each block's size is rounded up to one of eight sizes per doubling
-// (at most an eighth more than asked); a released block is kept for the next
-// request of its size, so the pool never holds more than the most blocks of
-// each size alive at once needed.
+// costs one fault, but the system zeroes all of its 2 MB at once, and where
+// the host must back it anew that takes milliseconds. So blocks are cut one
+// after the other from areas of huge pages, and only the huge pages that
+// blocks reach are ever faulted and zeroed: the storage a solution touches
+// for the first time is about the storage it asks for. Each block's size is
+// rounded up to one of eight sizes per doubling (at most an eighth more than
+// asked); a released block is kept for the next request of its size, so the
+// pool never holds more than the most blocks of each size alive at once
+// needed.
+//
+// The areas are regions reserved for the pool and the ends of the huge pages
+// of the large tables: a table of 2.2 MB fills its first huge page and a
+// fifth of its second, whose rest the system has zeroed and backed all the
+// same and the table never uses. A block is cut where the pages it covers
+// are already in memory when there is such a place, so that storage the
+// process has touched serves before fresh pages do.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kPooled = false;  // the sanitizers watch heap blocks, not a pool
 #else
 constexpr bool kPooled = true;
 #endif
 constexpr std::size_t kPoolMin = std::size_t{64} << 10;  // smaller storage comes from the heap
+constexpr std::size_t kPage = std::size_t{4} << 10;
 constexpr int kStepsPerDoubling = 8;
 constexpr int kClasses = 5 * kStepsPerDoubling + 1;  // 64 KB .. 2 MB
 // Regions are address space until touched; they double from 8 MB to 64 MB,
@@ -107,16 +116,32 @@ constexpr int kClasses = 5 * kStepsPerDoubling + 1;  // 64 KB .. 2 MB
 constexpr std::size_t kFirstRegionBytes = std::size_t{8} << 20;
 constexpr std::size_t kLargestRegionBytes = std::size_t{64} << 20;
 
+std::size_t page_rounded(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+// Storage blocks are cut from. A table's end is given back to the system
+// with the table once no block cut from it is in use; until then only the
+// table's own pages are.
+struct Area {
+  char* begin = nullptr;
+  char* end = nullptr;
+  char* next = nullptr;        // the next block's start; [next, end) never written
+  char* table = nullptr;       // the large table whose end this is; nullptr: a pool region
+  std::size_t table_bytes = 0; // that table's own pages
+  std::size_t live = 0;        // blocks cut from here and not released
+  bool table_gone = false;     // the table's pages are unmapped: no more cutting here
+};
+
 struct FreeBlock {
   FreeBlock* next;
+  FreeBlock* prev;
+  Area* area;
 };
 
 struct Pool {
   std::mutex mutex;
   FreeBlock* free[kClasses] = {};
-  char* next = nullptr;  // the next block's start in the current region
-  std::size_t left = 0;  // bytes of the current region not yet cut
-  std::size_t region = 0;  // bytes of the current region
+  std::vector<Area*> areas;  // in the order made: the earlier, the likelier in memory
+  std::size_t region = 0;    // bytes of the last region reserved
 };
 
 Pool& pool() {
@@ -137,38 +162,169 @@ int size_class(std::size_t bytes) {
   return c;
 }
 
+void list_push(Pool& p, int c, FreeBlock* b) {
+  b->prev = nullptr;
+  b->next = p.free[c];
+  if (b->next != nullptr) b->next->prev = b;
+  p.free[c] = b;
+}
+
+void list_unlink(Pool& p, int c, FreeBlock* b) {
+  if (b->prev != nullptr) {
+    b->prev->next = b->next;
+  } else {
+    p.free[c] = b->next;
+  }
+  if (b->next != nullptr) b->next->prev = b->prev;
+}
+
+Area* area_of(Pool& p, const void* ptr) {
+  const char* c = static_cast<const char*>(ptr);
+  for (Area* a : p.areas) {
+    if (c >= a->begin && c < a->end) return a;
+  }
+  return nullptr;
+}
+
+// Takes an area out of the pool with its free blocks; its storage goes back
+// to the caller's care.
+void area_drop(Pool& p, Area* a) {
+  for (int c = 0; c < kClasses; ++c) {
+    for (FreeBlock* b = p.free[c]; b != nullptr;) {
+      FreeBlock* next = b->next;
+      if (b->area == a) list_unlink(p, c, b);
+      b = next;
+    }
+  }
+  p.areas.erase(std::find(p.areas.begin(), p.areas.end(), a));
+  delete a;
+}
+
+// Whether the pages of [b, b + bytes) are in memory, looked at where a huge
+// page would start and at the last page (the residence of a huge page is
+// whole): a guide to where a block goes, not a promise.
+bool resident(const char* b, std::size_t bytes) {
+  const auto first = reinterpret_cast<std::uintptr_t>(b) & ~(kPage - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(b) + bytes - 1) & ~(kPage - 1);
+  for (std::uintptr_t at = first;; at = (at + kHugePage) & ~(kHugePage - 1)) {
+    if (at > last) at = last;
+    unsigned char in = 0;
+    if (::mincore(reinterpret_cast<void*>(at), kPage, &in) != 0 || (in & 1) == 0) return false;
+    if (at == last) return true;
+  }
+}
+
+// The area a fresh block of `block` bytes is cut from: the first whose pages
+// there are in memory, else the first with room; nullptr when none has room.
+Area* area_for(Pool& p, std::size_t block) {
+  Area* first = nullptr;
+  for (Area* a : p.areas) {
+    if (a->table_gone || static_cast<std::size_t>(a->end - a->next) < block) continue;
+    if (resident(a->next, block)) return a;
+    if (first == nullptr) first = a;
+  }
+  return first;
+}
+
+Area* region_add(Pool& p) {
+  const std::size_t size = std::clamp(2 * p.region, kFirstRegionBytes, kLargestRegionBytes);
+  void* region = huge_mapping(size);
+  if (region == nullptr) return nullptr;
+  auto* a = new (std::nothrow) Area;
+  try {
+    if (a == nullptr) throw std::bad_alloc();
+    p.areas.push_back(a);
+  } catch (const std::bad_alloc&) {
+    delete a;
+    ::munmap(region, size);
+    return nullptr;
+  }
+  p.region = size;
+  a->begin = a->next = static_cast<char*>(region);
+  a->end = a->begin + size;
+  return a;
+}
+
 void* pool_take(std::size_t bytes) {
   const int c = size_class(bytes);
   const std::size_t block = class_bytes(c);
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (FreeBlock* b = p.free[c]) {
-    p.free[c] = b->next;
+    list_unlink(p, c, b);
+    ++b->area->live;
     std::memset(static_cast<void*>(b), 0, bytes);  // warm memory: the zeroing touches nothing new
     return b;
   }
-  if (p.left < block) {
-    // The rest of the region stays untouched address space.
-    const std::size_t size = std::clamp(2 * p.region, kFirstRegionBytes, kLargestRegionBytes);
-    void* region = huge_mapping(size);
-    if (region == nullptr) return nullptr;
-    p.next = static_cast<char*>(region);
-    p.left = size;
-    p.region = size;
-  }
-  char* b = p.next;
-  p.next += block;
-  p.left -= block;
-  return b;  // fresh pages: zero
+  Area* a = area_for(p, block);
+  if (a == nullptr) a = region_add(p);  // the rest of the last region stays untouched address space
+  if (a == nullptr) return nullptr;
+  char* b = a->next;
+  a->next += block;
+  ++a->live;
+  return b;  // never written: zero
 }
 
 void pool_give(void* ptr, std::size_t bytes) {
   const int c = size_class(bytes);
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
+  Area* a = area_of(p, ptr);
+  if (a == nullptr) return;  // not the pool's: nothing to keep
   auto* b = static_cast<FreeBlock*>(ptr);
-  b->next = p.free[c];
-  p.free[c] = b;
+  b->area = a;
+  list_push(p, c, b);
+  if (--a->live == 0 && a->table_gone) {
+    char* begin = a->begin;
+    const std::size_t size = static_cast<std::size_t>(a->end - a->begin);
+    area_drop(p, a);
+    ::munmap(begin, size);
+  }
+}
+
+// A large table's storage: its own huge pages, whose end past the table's
+// last page the pool may cut blocks from.
+void* large_take(std::size_t bytes) {
+  const std::size_t size = huge_rounded(bytes);
+  void* t = huge_mapping(size);
+  if (t == nullptr || !kPooled) return t;
+  const std::size_t own = page_rounded(bytes);
+  if (size - own < kPoolMin) return t;
+  auto* a = new (std::nothrow) Area;
+  if (a == nullptr) return t;
+  a->table = static_cast<char*>(t);
+  a->table_bytes = own;
+  a->begin = a->next = a->table + own;
+  a->end = a->table + size;
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  try {
+    p.areas.push_back(a);
+  } catch (const std::bad_alloc&) {
+    delete a;
+  }
+  return t;
+}
+
+void large_give(void* t, std::size_t bytes) {
+  const std::size_t size = huge_rounded(bytes);
+  if (kPooled) {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    for (Area* a : p.areas) {
+      if (a->table != t) continue;
+      if (a->live > 0) {
+        // Blocks cut from its end are still in use: the end stays until the last goes.
+        ::munmap(t, a->table_bytes);
+        a->table = nullptr;
+        a->table_gone = true;
+        return;
+      }
+      area_drop(p, a);
+      break;
+    }
+  }
+  ::munmap(t, size);
 }
 
 }  // namespace
@@ -179,7 +335,7 @@ void* TABLE_STORAGE_ZEROED(std::size_t bytes) {
     return std::calloc(bytes, 1);
   }
   if (bytes > std::size_t(-1) / 2 - kHugePage) return nullptr;
-  return huge_mapping(huge_rounded(bytes));
+  return large_take(bytes);
 }
 
 void TABLE_STORAGE_RELEASE(void* p, std::size_t bytes) noexcept {
@@ -191,7 +347,7 @@ void TABLE_STORAGE_RELEASE(void* p, std::size_t bytes) noexcept {
       std::free(p);
     }
   } else {
-    ::munmap(p, huge_rounded(bytes));
+    large_give(p, bytes);
   }
 }
 

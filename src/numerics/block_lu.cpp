@@ -317,8 +317,9 @@ void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<
 namespace {
 
 // Forward substitution of row i on its finished multipliers.
-inline void forward_row(int i, int from, int to, const int* col, const double* l11, const double* l12,
-                        const double* l21, const double* l22, double* h1, double* h2) {
+inline void forward_row(int i, int from, int to, Array1<const int> col, Array1<const double> l11,
+                        Array1<const double> l12, Array1<const double> l21, Array1<const double> l22,
+                        Array1<double> h1, Array1<double> h2) {
   double s1 = h1[i], s2 = h2[i];
   for (int t = from; t < to; ++t) {
     const int c = col[t];
@@ -335,17 +336,17 @@ inline void forward_row(int i, int from, int to, const int* col, const double* l
 // singular one) and every pivot after it are left as they are and go the
 // way of the rule at each use, and are inverted at the end. With h1, the
 // forward substitution of that right-hand side runs row by row while the
-// row is still in cache. Pointers are 1-based (position 1 at p[1]).
+// row is still in cache.
 template <bool Perturb>
-int factor_rows(BlockLuArrays& a, int n, double pivot_min, double* h1, double* h2) {
-  int* at = a.IW.begin() - 1;
-  const int* PL = a.POINTYL.begin() - 1;
-  const int* PU = a.POINTYU.begin() - 1;
-  const int* col = a.COLYLU.begin() - 1;
-  double* l11 = a.YLU11.begin() - 1;
-  double* l12 = a.YLU12.begin() - 1;
-  double* l21 = a.YLU21.begin() - 1;
-  double* l22 = a.YLU22.begin() - 1;
+int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Array1<double> h2) {
+  Array1<int> at = v1(a.IW);
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<double> l11 = v1(a.YLU11);
+  Array1<double> l12 = v1(a.YLU12);
+  Array1<double> l21 = v1(a.YLU21);
+  Array1<double> l22 = v1(a.YLU22);
   int flag = 0;
   int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
   for (int i = 1; i <= n; ++i) {
@@ -394,14 +395,16 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, double* h1, double* h
         l21[p] = m21;
         l22[p] = m22;
         for (int t = pk + 1; t < stop; ++t) {
+          // Row k's block read once: the stores go to row i, never to it.
+          const double u11 = l11[t], u12 = l12[t], u21 = l21[t], u22 = l22[t];
           const int q = at[col[t]];
-          l11[q] -= m11 * l11[t] + m12 * l21[t];
-          l12[q] -= m11 * l12[t] + m12 * l22[t];
-          l21[q] -= m21 * l11[t] + m22 * l21[t];
-          l22[q] -= m21 * l12[t] + m22 * l22[t];
+          l11[q] -= m11 * u11 + m12 * u21;
+          l12[q] -= m11 * u12 + m12 * u22;
+          l21[q] -= m21 * u11 + m22 * u21;
+          l22[q] -= m21 * u12 + m22 * u22;
         }
       }
-      if (h1 != nullptr) forward_row(i, PL[i], d, col, l11, l12, l21, l22, h1, h2);
+      if (h1.p != nullptr) forward_row(i, PL[i], d, col, l11, l12, l21, l22, h1, h2);
     }
     if (kept_from <= n) continue;  // a pivot before this one was left as it was
     const double p11 = l11[d], p12 = l12[d], p21 = l21[d], p22 = l22[d];
@@ -455,20 +458,20 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, double* h1, double* h
   return flag;
 }
 
-int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, double* h1, double* h2) {
+int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, Array1<double> h1, Array1<double> h2) {
   if (n < 1) return 0;
   return rule == BlockPivotRule::Perturb ? factor_rows<true>(a, n, pivot_min, h1, h2)
                                          : factor_rows<false>(a, n, pivot_min, h1, h2);
 }
 
-void solve_backward(BlockLuArrays& a, int n, double* h1, double* h2) {
-  const int* PL = a.POINTYL.begin() - 1;
-  const int* PU = a.POINTYU.begin() - 1;
-  const int* col = a.COLYLU.begin() - 1;
-  const double* l11 = a.YLU11.begin() - 1;
-  const double* l12 = a.YLU12.begin() - 1;
-  const double* l21 = a.YLU21.begin() - 1;
-  const double* l22 = a.YLU22.begin() - 1;
+void solve_backward(BlockLuArrays& a, int n, Array1<double> h1, Array1<double> h2) {
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<const double> l11 = v1(a.YLU11);
+  Array1<const double> l12 = v1(a.YLU12);
+  Array1<const double> l21 = v1(a.YLU21);
+  Array1<const double> l22 = v1(a.YLU22);
   for (int k = n; k >= 1; --k) {
     double s1 = h1[k], s2 = h2[k];
     const int d = PU[k];
@@ -485,17 +488,17 @@ void solve_backward(BlockLuArrays& a, int n, double* h1, double* h2) {
 }  // namespace
 
 int BLOCK_LU_FACTOR(BlockLuArrays a, int n, BlockPivotRule rule, double pivot_min) {
-  return factor(a, n, rule, pivot_min, nullptr, nullptr);
+  return factor(a, n, rule, pivot_min, Array1<double>{}, Array1<double>{});
 }
 
 int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, Array1<double> H1, Array1<double> H2,
                             double pivot_min) {
-  return factor(a, n, rule, pivot_min, H1.p - 1, H2.p - 1);
+  return factor(a, n, rule, pivot_min, H1, H2);
 }
 
 void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
   if (n < 1) return;
-  solve_backward(a, n, H1.p - 1, H2.p - 1);
+  solve_backward(a, n, H1, H2);
 }
 
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
@@ -522,16 +525,11 @@ void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
 
 void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
   if (n < 1) return;
-  const int* PL = a.POINTYL.begin() - 1;
-  const int* PU = a.POINTYU.begin() - 1;
-  const int* col = a.COLYLU.begin() - 1;
-  double* h1 = H1.p - 1;
-  double* h2 = H2.p - 1;
-  for (int k = 2; k <= n; ++k) {
-    forward_row(k, PL[k], PU[k], col, a.YLU11.begin() - 1, a.YLU12.begin() - 1, a.YLU21.begin() - 1,
-                a.YLU22.begin() - 1, h1, h2);
-  }
-  solve_backward(a, n, h1, h2);
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  for (int k = 2; k <= n; ++k) forward_row(k, PL[k], PU[k], col, v1(a.YLU11), v1(a.YLU12), v1(a.YLU21), v1(a.YLU22), H1, H2);
+  solve_backward(a, n, H1, H2);
 }
 
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H) {

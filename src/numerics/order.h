@@ -62,6 +62,9 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
 //   n      number of nodes; n < 1 returns at once with status 0.
 //   XADJ, ADJNCY  the graph as above (read only); each list is read both
 //          ways, so the tree is that of the symmetrised pattern.
+//   symmetric  the caller knows every list to name the nodes that name its
+//          node (as an ordering above has checked): the lists are read as
+//          they are, without the symmetrised copy.
 //   PERM, INVP    in: an order and its inverse; out: the same order with
 //          every node placed right after its subtree in the tree, children
 //          taken in their order of before.
@@ -69,6 +72,6 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
 // not the inverse of PERM (nothing changed); 9000 when the work space cannot
 // be allocated (nothing changed).
 void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
-                     int& status);
+                     int& status, bool symmetric = false);
 
 }  // namespace kelvora::numerics

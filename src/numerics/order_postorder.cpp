@@ -15,7 +15,7 @@
 namespace kelvora::numerics {
 
 void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
-                     int& status) {
+                     int& status, bool symmetric) {
   status = status::OK;
   if (n < 1) return;
   const Array1<const int> xadj = ONE_BASED(XADJ);
@@ -29,47 +29,66 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
       return;
     }
   }
-  for (int node = 1; node <= n; ++node) {
-    for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
-      if (adj[p] < 1 || adj[p] > n) {
-        status = ORDER_GRAPH_INVALID;
-        return;
-      }
-    }
-  }
   try {
     const auto un = static_cast<std::size_t>(n) + 1;
-    // The pattern below the diagonal by position, every list read both ways
-    // (the tree of the symmetrised pattern, whose fill the new order keeps).
-    std::vector<int> lptr(un + 1, 0);
-    for (int node = 1; node <= n; ++node) {
-      const int k = invp[node];
-      for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
-        const int j = invp[adj[p]];
-        if (j != k) ++lptr[static_cast<std::size_t>(std::max(j, k))];
-      }
-    }
-    for (std::size_t k = 1; k <= un; ++k) lptr[k] += lptr[k - 1];
-    std::vector<int> lower(static_cast<std::size_t>(lptr[un]), 0);
-    for (int node = 1; node <= n; ++node) {
-      const int k = invp[node];
-      for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
-        const int j = invp[adj[p]];
-        if (j == k) continue;
-        const auto row = static_cast<std::size_t>(std::max(j, k));
-        lower[static_cast<std::size_t>(--lptr[row])] = std::min(j, k);
-      }
-    }
-    // Elimination tree by position (Liu, with path compression).
     std::vector<int> parent(un, 0), anc(un, 0);
-    for (int k = 1; k <= n; ++k) {
-      for (int t = lptr[static_cast<std::size_t>(k)]; t < lptr[static_cast<std::size_t>(k) + 1]; ++t) {
-        int i = lower[static_cast<std::size_t>(t)];
-        while (i != 0 && i != k) {
-          const int next = anc[static_cast<std::size_t>(i)];
-          anc[static_cast<std::size_t>(i)] = k;
-          if (next == 0) parent[static_cast<std::size_t>(i)] = k;
-          i = next;
+    // Liu's elimination tree by position, with path compression: row k's
+    // entries below the diagonal, i, each joined to k through its root.
+    const auto join = [&](int i, int k) {
+      while (i != 0 && i != k) {
+        const int next = anc[static_cast<std::size_t>(i)];
+        anc[static_cast<std::size_t>(i)] = k;
+        if (next == 0) parent[static_cast<std::size_t>(i)] = k;
+        i = next;
+      }
+    };
+    if (symmetric) {
+      // Row k's lower entries are those of node perm[k]'s own list.
+      for (int k = 1; k <= n; ++k) {
+        const int node = perm[k];
+        for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
+          const int j = adj[p];
+          if (j < 1 || j > n) {
+            status = ORDER_GRAPH_INVALID;
+            return;
+          }
+          if (invp[j] < k) join(invp[j], k);
+        }
+      }
+    } else {
+      for (int node = 1; node <= n; ++node) {
+        for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
+          if (adj[p] < 1 || adj[p] > n) {
+            status = ORDER_GRAPH_INVALID;
+            return;
+          }
+        }
+      }
+      // The pattern below the diagonal by position, every list read both
+      // ways (the tree of the symmetrised pattern, whose fill the new order
+      // keeps).
+      std::vector<int> lptr(un + 1, 0);
+      for (int node = 1; node <= n; ++node) {
+        const int k = invp[node];
+        for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
+          const int j = invp[adj[p]];
+          if (j != k) ++lptr[static_cast<std::size_t>(std::max(j, k))];
+        }
+      }
+      for (std::size_t k = 1; k <= un; ++k) lptr[k] += lptr[k - 1];
+      std::vector<int> lower(static_cast<std::size_t>(lptr[un]), 0);
+      for (int node = 1; node <= n; ++node) {
+        const int k = invp[node];
+        for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
+          const int j = invp[adj[p]];
+          if (j == k) continue;
+          const auto row = static_cast<std::size_t>(std::max(j, k));
+          lower[static_cast<std::size_t>(--lptr[row])] = std::min(j, k);
+        }
+      }
+      for (int k = 1; k <= n; ++k) {
+        for (int t = lptr[static_cast<std::size_t>(k)]; t < lptr[static_cast<std::size_t>(k) + 1]; ++t) {
+          join(lower[static_cast<std::size_t>(t)], k);
         }
       }
     }

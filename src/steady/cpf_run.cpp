@@ -167,7 +167,7 @@ int bordered_solve(int order, bool zero_rhs, int bus, double s, double& dl) {
     PFJ_SOLVE_FACTORED(order, block_path(), st);
     if (st != 0) return st;
   }
-  PFJ_SOLUTION_SAVE();  // y
+  if (!PFJ_SOLUTION_SAVE()) return PFJ_NO_SPACE;  // y
   dl = 0.0;
   if (bus == 0 && s == 0.0) return 0;
   PFJ_RHS_CLEAR();

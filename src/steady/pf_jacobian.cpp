@@ -243,9 +243,10 @@ struct EndList {
 };
 EndList EL;
 
+// Sized to the present network: each record is made again when it grows.
 template <class T>
 bool room(Table<T>& t, int n) {
-  return n <= t.capacity() || t.allocate(n + n / 4 + 16);
+  return n <= t.capacity() || t.allocate(n + 16);
 }
 
 void record_end(int br, int j, bool from, bool tap) {

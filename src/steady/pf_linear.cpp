@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/clock.h"
 #include "core/status.h"
@@ -52,11 +53,14 @@ struct BlockLu {
   // Pattern of the last ordering: when the next graph is the same, the order is kept.
   Table<std::int32_t> LAST_PTR, LAST_COLS;
   int last_n = -1;
-  // Store positions of the last analysis (rows and columns in arrival order)
-  // and the factor position of each; seen_entries -1: no analysis holds.
-  Table<std::int32_t> SEEN_ROW, SEEN_COL, MAP;
+  // The factor position of each store position of the last analysis;
+  // seen_entries -1: no analysis holds. The store keeps the rows and columns
+  // of the analysed positions until a position is made with another row or
+  // column (or past them), which sets `departed`.
+  Table<std::int32_t> MAP;
   int seen_entries = -1;
   int seen_n = 0;
+  bool departed = false;
   numerics::BlockLuArrays arrays() {
     return numerics::BlockLuArrays{POINTYL, POINTYU, COLYLU, YLU11, YLU12, YLU21, YLU22, IW};
   }
@@ -82,11 +86,13 @@ GeneralLu GL;
 // build whose codes, controls or topology add another block, or the same
 // blocks in another sequence, is found out at the first call that differs.
 struct BuildRecord {
-  Table<std::int64_t> KEY;  // row and column of each call
+  // A call's row and column are those of its store position, which a build
+  // in place leaves as they are.
   Table<std::int32_t> POS;  // store position * 4 + MADE + PATTERN_ONLY
   Table<std::int32_t> OP;   // factor position * 4 + ASSIGN + THEN_ZERO; 0 writes nothing
-  Table<std::int32_t> LAST; // per store position: the last call with values (scratch)
-  Table<std::int32_t> FILL; // factor positions that no store position fills (fill-in)
+  // Factor positions that no store position fills (the fill-in); scratch
+  // of the preparation before (per store position, then per factor position).
+  Table<std::int32_t> FILL;
   int calls = 0;
   int fills = 0;
   enum class Mode { Off, Record, InPlace } mode = Mode::Off;
@@ -96,8 +102,9 @@ struct BuildRecord {
   bool loaded = false;     // the factor holds an in-place build not yet factorised
   int next = 1;            // next call of an in-place build
   // Base pointers (1-based) of an in-place build; nothing grows during one.
-  const std::int64_t* key = nullptr;
+  const std::int32_t* pos = nullptr;
   const std::int32_t* op = nullptr;
+  const std::int32_t *jrow = nullptr, *jcol = nullptr;
   double *y11 = nullptr, *y12 = nullptr, *y21 = nullptr, *y22 = nullptr;
 };
 BuildRecord REC;
@@ -111,10 +118,6 @@ constexpr std::int32_t MADE = 1, PATTERN_ONLY = 2;
 // -0.0 into +0.0, the only thing such a sum can change).
 constexpr std::int32_t ASSIGN = 1, THEN_ZERO = 2;
 
-std::int64_t call_key(int i, int j) {
-  return (static_cast<std::int64_t>(i) << 32) | static_cast<std::uint32_t>(j);
-}
-
 void forget_record() {
   REC.complete = false;
   REC.ops_ready = false;
@@ -122,6 +125,9 @@ void forget_record() {
 }
 
 bool block_path = true;  // solver chosen at allocation
+
+// Bound of the sizes worked out from the network's counts.
+constexpr std::int64_t kMostEntries = std::numeric_limits<int>::max() / 4;
 
 double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
 
@@ -137,9 +143,9 @@ inline bool ensure(Table<T>& t, int n) {
   return grow(t, n);
 }
 
+// The saved copy of the solution (Y1, Y2) is made by its first save.
 bool ensure_rows(int i) {
-  return ensure(PFJ.POINT, i) && ensure(PFJ.RU1, i) && ensure(PFJ.RU2, i) && ensure(PFJ.X1, i) &&
-         ensure(PFJ.X2, i) && ensure(PFJ.Y1, i) && ensure(PFJ.Y2, i);
+  return ensure(PFJ.POINT, i) && ensure(PFJ.RU1, i) && ensure(PFJ.RU2, i) && ensure(PFJ.X1, i) && ensure(PFJ.X2, i);
 }
 
 bool ensure_positions(int p) {
@@ -150,6 +156,7 @@ bool ensure_positions(int p) {
 int new_position(int i, int j, int link, double b11, double b12, double b21, double b22) {
   const int p = PFJ_NEXT_ENTRY;
   if (!ensure_positions(p)) return 0;
+  if (p > LU.seen_entries || PFJ.JROW[p] != i || PFJ.JCOL[p] != j) LU.departed = true;
   PFJ.LINK[p] = link;
   PFJ.JROW[p] = i;
   PFJ.JCOL[p] = j;
@@ -221,13 +228,12 @@ int store_add(int i, int j, double b11, double b12, double b21, double b22, bool
   }
 }
 
-void record_call(int i, int j, int p, bool made, bool pattern_only) {
+void record_call(int p, bool made, bool pattern_only) {
   const int k = REC.calls + 1;
-  if (p == 0 || !ensure(REC.KEY, k) || !ensure(REC.POS, k)) {
+  if (p == 0 || !ensure(REC.POS, k)) {
     REC.broken = true;
     return;
   }
-  REC.KEY[k] = call_key(i, j);
   REC.POS[k] = p * 4 + (made ? MADE : 0) + (pattern_only ? PATTERN_ONLY : 0);
   REC.calls = k;
 }
@@ -237,7 +243,12 @@ void record_call(int i, int j, int p, bool made, bool pattern_only) {
 inline void in_place_call(int i, int j, double b11, double b12, double b21, double b22) {
   if (REC.broken) return;
   const int k = REC.next++;
-  if (k > REC.calls || REC.key[k] != call_key(i, j)) {
+  if (k > REC.calls) {
+    REC.broken = true;
+    return;
+  }
+  const int p = REC.pos[k] >> 2;
+  if (REC.jrow[p] != i || REC.jcol[p] != j) {
     REC.broken = true;
     return;
   }
@@ -273,7 +284,7 @@ void add_block(int i, int j, double b11, double b12, double b21, double b22, boo
   if (REC.mode == BuildRecord::Mode::Off) forget_record();
   bool made = false;
   const int p = store_add(i, j, b11, b12, b21, b22, made);
-  if (REC.mode == BuildRecord::Mode::Record) record_call(i, j, p, made, pattern_only);
+  if (REC.mode == BuildRecord::Mode::Record) record_call(p, made, pattern_only);
 }
 
 }  // namespace
@@ -306,8 +317,10 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   REC.next = 1;
   if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
       !PFJ_STORE_LOST && LU.seen_entries >= 0) {
-    REC.key = REC.KEY.begin() - 1;
+    REC.pos = REC.POS.begin() - 1;
     REC.op = REC.OP.begin() - 1;
+    REC.jrow = PFJ.JROW.begin() - 1;
+    REC.jcol = PFJ.JCOL.begin() - 1;
     REC.y11 = LU.YLU11.begin() - 1;
     REC.y12 = LU.YLU12.begin() - 1;
     REC.y21 = LU.YLU21.begin() - 1;
@@ -427,12 +440,17 @@ void PFJ_SOLUTION_SCALE(double f) {
   }
 }
 
-void PFJ_SOLUTION_SAVE() {
+bool PFJ_SOLUTION_SAVE() {
+  const int rows = PFJ.X1.capacity();
+  if (!(PFJ.Y1.capacity() >= rows || PFJ.Y1.grow_to(rows)) || !(PFJ.Y2.capacity() >= rows || PFJ.Y2.grow_to(rows))) {
+    return false;
+  }
   const int n = std::min(PFJ.X1.capacity(), PFJ.Y1.capacity());
   for (int i = 1; i <= n; ++i) {
     PFJ.Y1[i] = PFJ.X1[i];
     PFJ.Y2[i] = PFJ.X2[i];
   }
+  return true;
 }
 
 void PFJ_SOLUTION_FROM_SAVED() {
@@ -454,12 +472,22 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   status = status::OK;
   n = std::max(n, 0);
   nbr = std::max(nbr, 0);
-  const int m = n + n / 2;
-  const int l = n + 4 * nbr;
-  bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.Y1.allocate(m) && PFJ.Y2.allocate(m) &&
-            PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) && PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) &&
-            PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) && PFJ.JO11.allocate(l) && PFJ.JO12.allocate(l) &&
-            PFJ.JO21.allocate(l) && PFJ.JO22.allocate(l);
+  // Sized to what a network of n buses and nbr branches needs, not to the
+  // worst case: the first solution of a large case touches every byte of
+  // them that shares a huge page with one it uses. Rows past the buses are
+  // the phase shifters' (few); positions are the diagonal, two per branch
+  // and some remote, tap and area couplings; a build calls a block and its
+  // transpose's pattern for each branch at each end. Past these the store
+  // and the record grow.
+  const std::int64_t nn = n, nb = nbr;
+  const int m = static_cast<int>(std::min<std::int64_t>(nn + nn / 16 + 16, kMostEntries));
+  const int l = static_cast<int>(std::min<std::int64_t>(nn + 2 * nb + nn / 16 + 64, kMostEntries));
+  const int calls = static_cast<int>(std::min<std::int64_t>(nn + 4 * nb + 64, kMostEntries));
+  bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) &&
+            PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) && PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) &&
+            PFJ.JO11.allocate(l) && PFJ.JO12.allocate(l) && PFJ.JO21.allocate(l) && PFJ.JO22.allocate(l);
+  PFJ.Y1.release();
+  PFJ.Y2.release();
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -474,19 +502,14 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   block_path = IS_TRUE(solver_option);
   if (block_path) {
     const int m3 = m + 10;
-    PFJ_LU_CAPACITY = n + 6 * nbr + 20;
-    const int k = PFJ_LU_CAPACITY;
+    // The row graph, the factor and the fill list are sized by the analysis
+    // that knows their size.
     ok = LU.POINTYL.allocate(m3, 0) && LU.POINTYU.allocate(m3, 0) && LU.PERM.allocate(m3) &&
-         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.COLYLU.allocate(k) &&
-         LU.YLU11.allocate(k) && LU.YLU12.allocate(k) &&
-         LU.YLU21.allocate(k) && LU.YLU22.allocate(k) && LU.RS1.allocate(m3) &&
-         LU.RS2.allocate(m3) && LU.POINTY.allocate(m3, 0) && LU.COLY.allocate(k);
+         LU.INVP.allocate(m3) && LU.IW.allocate(m3) && LU.RS1.allocate(m3) && LU.RS2.allocate(m3) &&
+         LU.POINTY.allocate(m3, 0);
     LU.last_n = -1;
     LU.seen_entries = -1;
-    // A build makes about two calls per store position (a block and its
-    // transpose's pattern); the record grows past this when it must.
-    ok = ok && REC.KEY.allocate(2 * l) && REC.POS.allocate(2 * l) &&
-         REC.OP.allocate(2 * l) && REC.LAST.allocate(l);
+    ok = ok && REC.POS.allocate(calls) && REC.OP.allocate(calls);
   } else {
     const int ne0 = 4 * n + 8 * nbr;
     GL.LVALUE = 5 * ne0;
@@ -509,15 +532,14 @@ void PFJ_FREE(int& status, LOGICAL) {
   PFJ.JROW.release();
   // Both solver groups are released: whichever the allocation chose.
   for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.COLYLU, &LU.IW, &LU.PERM, &LU.INVP, &LU.POINTY,
-                                 &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS, &LU.SEEN_ROW,
-                                 &LU.SEEN_COL, &LU.MAP, &GL.INDEXES, &REC.POS, &REC.OP, &REC.LAST}) {
+                                 &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS,
+                                 &LU.MAP, &GL.INDEXES, &REC.POS, &REC.OP, &REC.FILL}) {
     t->release();
   }
   for (Table<double>* t : {&LU.YLU11, &LU.YLU12, &LU.YLU21, &LU.YLU22, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC,
                            &GL.W}) {
     t->release();
   }
-  REC.KEY.release();
   forget_record();
   REC.mode = BuildRecord::Mode::Off;
   REC.calls = 0;
@@ -546,13 +568,6 @@ bool ensure_lu_rows(int n) {
   return ok;
 }
 
-bool grow_graph_arrays() {
-  const int want = PFJ_LU_CAPACITY + PFJ_LU_CAPACITY / 2 + 64;
-  const bool ok = LU.COLY.grow_to(want);
-  if (ok) PFJ_LU_CAPACITY = want;
-  return ok;
-}
-
 bool same_pattern(int n, int nnz) {
   if (PFJ_ANALYSE_EVERY_TIME) return false;
   if (LU.last_n != n || LU.LAST_PTR.capacity() < n + 1 || LU.LAST_PTR[n + 1] - 1 != nnz) return false;
@@ -569,12 +584,7 @@ bool same_pattern(int n, int nnz) {
 // the same rows and columns arrived in the same sequence.
 bool same_positions(int n) {
   if (PFJ_ANALYSE_EVERY_TIME) return false;
-  const int entries = PFJ_NEXT_ENTRY - 1;
-  if (LU.seen_entries != entries || LU.seen_n != n) return false;
-  if (entries == 0) return true;
-  const std::size_t bytes = sizeof(std::int32_t) * static_cast<std::size_t>(entries);
-  return std::memcmp(&PFJ.JROW[1], &LU.SEEN_ROW[1], bytes) == 0 &&
-         std::memcmp(&PFJ.JCOL[1], &LU.SEEN_COL[1], bytes) == 0;
+  return LU.seen_entries == PFJ_NEXT_ENTRY - 1 && LU.seen_n == n && !LU.departed;
 }
 
 // Minimum degree order of the row graph (every stored off-diagonal block an
@@ -589,9 +599,9 @@ int order_rows(int n) {
       if (PFJ.JCOL[e] != i) ++nnz;
     }
   }
-  while (PFJ_LU_CAPACITY < nnz + 1) {
-    if (!grow_graph_arrays()) return status::ALLOC_FAILED;
-  }
+  // The ordering works on a copy of its own: the graph needs no more room.
+  if (LU.COLY.capacity() < nnz + 1 && !LU.COLY.allocate(nnz + 1)) return status::ALLOC_FAILED;
+  PFJ_LU_CAPACITY = LU.COLY.capacity();
   LU.POINTY[1] = 1;
   int j = 1;
   for (int i = 1; i <= n; ++i) {
@@ -613,7 +623,11 @@ int order_rows(int n) {
   for (int p = 1; p <= nnz; ++p) LU.LAST_COLS[p] = LU.COLY[p];
   int first_free = j;
   int st = 0;
-  numerics::ORDER_EXACT_MD(n, LU.POINTY, LU.COLY, n + 1, irow, PFJ_LU_CAPACITY, first_free, LU.PERM, LU.INVP, st);
+  // Room for the elements the elimination makes: a fifth more than the graph
+  // and a word per row, which the ordering enlarges when it must (the order
+  // does not depend on it).
+  const int room = static_cast<int>(std::min<std::int64_t>(std::int64_t{nnz} + nnz / 5 + n + 1, kMostEntries));
+  numerics::ORDER_EXACT_MD(n, LU.POINTY, LU.COLY, n + 1, irow, room, first_free, LU.PERM, LU.INVP, st);
   ++PFJ_ORDERINGS_COMPUTED;
   if (st != 0) {
     // A graph the ordering refuses (an unsymmetric pattern) is factorised in
@@ -625,8 +639,9 @@ int order_rows(int n) {
     LU.last_n = -1;
     return st >= status::ALLOC_FAILED ? st : status::OK;
   }
-  // The same order post-ordered: its factor is read in memory order.
-  numerics::ORDER_POSTORDER(n, LU.LAST_PTR, LU.LAST_COLS, LU.PERM, LU.INVP, st);
+  // The same order post-ordered: its factor is read in memory order. The
+  // ordering has checked the graph to be symmetric.
+  numerics::ORDER_POSTORDER(n, LU.LAST_PTR, LU.LAST_COLS, LU.PERM, LU.INVP, st, true);
   if (st >= status::ALLOC_FAILED) return st;
   LU.last_n = n;
   return status::OK;
@@ -663,15 +678,8 @@ int analyse_pattern(int n) {
       LU.MAP[e] = t >= first && t < last && LU.COLYLU[t] == c ? t : 0;
     }
   }
-  if ((LU.SEEN_ROW.capacity() < std::max(entries, 1) && !LU.SEEN_ROW.allocate(room)) ||
-      (LU.SEEN_COL.capacity() < std::max(entries, 1) && !LU.SEEN_COL.allocate(room))) {
-    return status::ALLOC_FAILED;
-  }
-  for (int e = 1; e <= entries; ++e) {
-    LU.SEEN_ROW[e] = PFJ.JROW[e];
-    LU.SEEN_COL[e] = PFJ.JCOL[e];
-  }
   LU.seen_entries = entries;
+  LU.departed = false;
   LU.seen_n = n;
   ++PFJ_ANALYSES;
   return status::OK;
@@ -688,19 +696,21 @@ void prepare_in_place() {
   const int entries = PFJ_NEXT_ENTRY - 1;
   const int calls = REC.calls;
   const int positions = numerics::BLOCK_LU_POSITIONS(LU.arrays(), LU.seen_n);
-  if (!ensure(REC.OP, std::max(calls, 1)) || !ensure(REC.LAST, std::max({entries, positions, 1})) ||
-      !ensure(REC.FILL, std::max(positions, 1))) {
+  // Every store position has its own factor position: entries <= positions.
+  if (!ensure(REC.OP, std::max(calls, 1)) || entries > positions ||
+      (REC.FILL.capacity() < positions && !REC.FILL.allocate(positions))) {
     REC.complete = false;
     return;
   }
-  for (int e = 1; e <= entries; ++e) REC.LAST[e] = 0;
+  const numerics::Array1<std::int32_t> last = numerics::ONE_BASED(REC.FILL);
+  for (int e = 1; e <= entries; ++e) last[e] = 0;
   for (int k = 1; k <= calls; ++k) {
     const int pos = REC.POS[k] >> 2;
     const bool made = (REC.POS[k] & MADE) != 0;
     const bool pattern_only = (REC.POS[k] & PATTERN_ONLY) != 0;
     REC.OP[k] = 0;
     if (pattern_only && !made) {
-      if (REC.LAST[pos] > 0) REC.OP[REC.LAST[pos]] |= THEN_ZERO;
+      if (last[pos] > 0) REC.OP[last[pos]] |= THEN_ZERO;
       continue;
     }
     const int slot = LU.MAP[pos];
@@ -709,14 +719,15 @@ void prepare_in_place() {
       return;
     }
     REC.OP[k] = slot * 4 + (made ? ASSIGN : 0);
-    REC.LAST[pos] = pattern_only ? 0 : k;
+    last[pos] = pattern_only ? 0 : k;
   }
-  // LAST serves again: the factor positions that a store position fills.
-  for (int p = 1; p <= positions; ++p) REC.LAST[p] = 0;
-  for (int e = 1; e <= entries; ++e) REC.LAST[LU.MAP[e]] = 1;
+  // Then the factor positions that a store position fills, marked, and the
+  // others listed in place: the list never passes the position it reads.
+  for (int p = 1; p <= positions; ++p) last[p] = 0;
+  for (int e = 1; e <= entries; ++e) last[LU.MAP[e]] = 1;
   REC.fills = 0;
   for (int p = 1; p <= positions; ++p) {
-    if (REC.LAST[p] == 0) REC.FILL[++REC.fills] = p;
+    if (last[p] == 0) REC.FILL[++REC.fills] = p;
   }
   REC.ops_ready = true;
 }

@@ -145,7 +145,8 @@ void PFJ_SOLUTION_CLEAR();
 double PF_STEP_LIMIT_FACTOR(double limit, int n);
 double PFJ_SOLUTION_NORM(int n);
 void PFJ_SOLUTION_SCALE(double f);
-void PFJ_SOLUTION_SAVE();
+// False when there is no room for the saved copy (made by the first save).
+bool PFJ_SOLUTION_SAVE();
 void PFJ_SOLUTION_FROM_SAVED();
 void PFJ_SAVED_GET(int i, double& y1, double& y2);
 

@@ -117,6 +117,42 @@ TEST(Table, SharedStorageIsApartAndComesBackZero) {
   }
 }
 
+// The huge pages of a large table reach past its records; smaller tables
+// made after it may be cut from that end. They must stay apart from its
+// records, come zero, and outlive it: a large table released while they
+// are in use gives back its own pages only.
+TEST(Table, SmallTablesBesideALargeOneOutliveIt) {
+  for (bool large_first : {true, false}) {
+    Table<double> large;
+    ASSERT_TRUE(large.allocate(290000));  // 2.2 MB: a fifth of its second huge page
+    for (int i = 1; i <= large.capacity(); ++i) large[i] = -1.0;
+    std::vector<Table<double>> small(6);
+    for (std::size_t k = 0; k < small.size(); ++k) {
+      ASSERT_TRUE(small[k].allocate(20000 + 5000 * static_cast<int>(k)));
+      ASSERT_TRUE(AllRecordsAre(small[k], [](double x) { return x == 0.0; })) << "table " << k;
+      for (int i = 1; i <= small[k].capacity(); ++i) small[k][i] = static_cast<double>(k);
+    }
+    EXPECT_TRUE(AllRecordsAre(large, [](double x) { return x == -1.0; }));
+    if (large_first) large.release();
+    for (std::size_t k = 0; k < small.size(); ++k) {
+      EXPECT_TRUE(AllRecordsAre(small[k], [&](double x) { return x == static_cast<double>(k); })) << "table " << k;
+      if (k % 2 == 0) small[k].release();
+    }
+    // Taken again while the large table may be gone: zero, and apart.
+    for (std::size_t k = 0; k < small.size(); k += 2) {
+      ASSERT_TRUE(small[k].allocate(20000 + 5000 * static_cast<int>(k)));
+      ASSERT_TRUE(AllRecordsAre(small[k], [](double x) { return x == 0.0; })) << "again, table " << k;
+      for (int i = 1; i <= small[k].capacity(); ++i) small[k][i] = static_cast<double>(k);
+    }
+    for (std::size_t k = 0; k < small.size(); ++k) {
+      EXPECT_TRUE(AllRecordsAre(small[k], [&](double x) { return x == static_cast<double>(k); })) << "table " << k;
+    }
+    if (!large_first) EXPECT_TRUE(AllRecordsAre(large, [](double x) { return x == -1.0; }));
+    for (Table<double>& t : small) t.release();
+    large.release();
+  }
+}
+
 TEST(Table, AllocateTakesAFillThatIsOneOfItsOwnRecords) {
   Table<Wide> t;
   ASSERT_TRUE(t.allocate(30000));

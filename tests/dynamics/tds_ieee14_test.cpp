@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/modal/state_matrix.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
@@ -37,7 +39,9 @@
 #include "files/file_kinds.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "numerics/eigen_rg.h"
 #include "platform/ui/ui.h"
+#include "reports/udt.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
@@ -261,6 +265,213 @@ TEST_F(Ieee14Run, LoadStepSlowsTheIslandAtTheRateOfItsInertia) {
     }
     ASSERT_NEAR(weighted, 0.0, 1e-6 * scale) << "row " << r;
   }
+  int st = 0;
+  LOADM_FREE(st);
+}
+
+
+// Solves a x = b for a dense complex matrix by Gaussian elimination with
+// partial pivoting (a is n x n by rows; b holds m right-hand sides by rows).
+void dense_solve(std::vector<cplx> a, std::vector<cplx>& b, int n, int m) {
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(a[r * n + c]) > std::abs(a[p * n + c])) p = r;
+    for (int k = 0; k < n; ++k) std::swap(a[c * n + k], a[p * n + k]);
+    for (int k = 0; k < m; ++k) std::swap(b[c * m + k], b[p * m + k]);
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const cplx f = a[r * n + c] / a[c * n + c];
+      for (int k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+      for (int k = 0; k < m; ++k) b[r * m + k] -= f * b[c * m + k];
+    }
+  }
+  for (int r = 0; r < n; ++r)
+    for (int k = 0; k < m; ++k) b[r * m + k] /= a[r * n + r];
+}
+
+// The linearised classical machines against a reduction worked here from the
+// case data: the network with its loads as constant admittances at the solved
+// voltages, each machine's internal voltage behind its reactance, the network
+// eliminated down to the five internal nodes, and the synchronising
+// coefficients dPe_i/ddelta_j of the reduced admittances: the speed rows of
+// the state matrix are those of the swing equation with these coefficients.
+TEST_F(Ieee14Run, ClassicalStateMatrixIsTheReducedNetworkLinearisation) {
+  ASSERT_NO_FATAL_FAILURE(allocate_run(false));
+  EigenStateResult r;
+  int status = -1;
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  EIGEN_STATE_MATRIX_SETUP(true, status, &r);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(r.ns, 10);
+
+  const pftest::CdfCase data = pftest::read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  const int nb = static_cast<int>(data.buses.size());
+  auto at = [&](int number) {
+    for (int i = 0; i < nb; ++i)
+      if (data.buses[static_cast<std::size_t>(i)].number == number) return i;
+    return -1;
+  };
+  std::vector<cplx> v(static_cast<std::size_t>(nb));
+  for (int i = 0; i < nb; ++i) {
+    const int k = BUS_FIND_INDEX(EXTNUM{data.buses[static_cast<std::size_t>(i)].number, 0});
+    v[static_cast<std::size_t>(i)] = std::polar(BUS_VOLTAGE_MAGNITUDE(k), BUS_VOLTAGE_ANGLE(k));
+  }
+  // The bus admittance matrix of the lines, transformers and bus shunts.
+  std::vector<cplx> y(static_cast<std::size_t>(nb * nb));
+  auto Y = [&](int i, int j) -> cplx& { return y[static_cast<std::size_t>(i * nb + j)]; };
+  for (const auto& d : data.branches) {
+    const int i = at(d.from), j = at(d.to);
+    const cplx ys = 1.0 / cplx(d.r, d.x), half(0.0, d.b / 2.0);
+    const double a = d.ratio == 0.0 ? 1.0 : d.ratio;
+    Y(i, i) += (ys + half) / (a * a);
+    Y(j, j) += ys + half;
+    Y(i, j) -= ys / a;
+    Y(j, i) -= ys / a;
+  }
+  for (int i = 0; i < nb; ++i) {
+    const auto& b = data.buses[static_cast<std::size_t>(i)];
+    Y(i, i) += cplx(b.g, b.b);
+  }
+  // Generation at the solved voltages: what the network and the load take.
+  struct Machine {
+    int bus;
+    double x, two_h, d;  // system base
+    cplx e, s;
+  };
+  std::vector<Machine> mach{{1, 0.2995 * 100.0 / 300.0, 2.0 * 5.148 * 3.0, 2.0 * 3.0, {}, {}},
+                            {2, 0.185, 2.0 * 6.54, 2.0, {}, {}},
+                            {3, 0.185, 2.0 * 6.54, 2.0, {}, {}},
+                            {6, 0.1198, 2.0 * 5.06, 2.0, {}, {}},
+                            {8, 0.1198, 2.0 * 5.06, 2.0, {}, {}}};
+  for (Machine& m : mach) {
+    const int i = at(m.bus);
+    cplx inj = 0.0;
+    for (int j = 0; j < nb; ++j) inj += Y(i, j) * v[static_cast<std::size_t>(j)];
+    const auto& b = data.buses[static_cast<std::size_t>(i)];
+    m.s = v[static_cast<std::size_t>(i)] * std::conj(inj) + cplx(b.pl, b.ql) / data.base;
+    m.e = v[static_cast<std::size_t>(i)] + cplx(0.0, m.x) * std::conj(m.s / v[static_cast<std::size_t>(i)]);
+  }
+  // Loads as admittances, machines as their reactances; then the reduction
+  // Yred = Y_EE - Y_EN Y_NN^-1 Y_NE onto the internal nodes.
+  for (int i = 0; i < nb; ++i) {
+    const auto& b = data.buses[static_cast<std::size_t>(i)];
+    Y(i, i) += cplx(b.pl, -b.ql) / data.base / std::norm(v[static_cast<std::size_t>(i)]);
+  }
+  const int ng = static_cast<int>(mach.size());
+  std::vector<cplx> yne(static_cast<std::size_t>(nb * ng));
+  for (int g = 0; g < ng; ++g) {
+    const int i = at(mach[static_cast<std::size_t>(g)].bus);
+    const cplx ym = 1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x);
+    Y(i, i) += ym;
+    yne[static_cast<std::size_t>(i * ng + g)] = -ym;
+  }
+  std::vector<cplx> x = yne;  // Y_NN^-1 Y_NE
+  dense_solve(y, x, nb, ng);
+  std::vector<cplx> yred(static_cast<std::size_t>(ng * ng));
+  for (int g = 0; g < ng; ++g) {
+    const int i = at(mach[static_cast<std::size_t>(g)].bus);
+    for (int h = 0; h < ng; ++h) {
+      cplx t = g == h ? 1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x) : cplx(0.0);
+      t -= -1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x) * x[static_cast<std::size_t>(i * ng + h)];
+      yred[static_cast<std::size_t>(g * ng + h)] = t;
+    }
+  }
+  // The reduction reproduces each machine's output (a check of the working).
+  for (int g = 0; g < ng; ++g) {
+    cplx i_out = 0.0;
+    for (int h = 0; h < ng; ++h) i_out += yred[static_cast<std::size_t>(g * ng + h)] * mach[static_cast<std::size_t>(h)].e;
+    ASSERT_NEAR(std::real(mach[static_cast<std::size_t>(g)].e * std::conj(i_out)), mach[static_cast<std::size_t>(g)].s.real(), 1e-9);
+  }
+  // K_gh = dPe_g/ddelta_h.
+  std::vector<double> k(static_cast<std::size_t>(ng * ng));
+  for (int g = 0; g < ng; ++g) {
+    double diag = 0.0;
+    for (int h = 0; h < ng; ++h) {
+      if (h == g) continue;
+      const cplx yy = yred[static_cast<std::size_t>(g * ng + h)];
+      const cplx eg = mach[static_cast<std::size_t>(g)].e, eh = mach[static_cast<std::size_t>(h)].e;
+      const double th = std::arg(eg) - std::arg(eh);
+      const double kg = std::abs(eg) * std::abs(eh) * (yy.real() * std::sin(th) - yy.imag() * std::cos(th));
+      k[static_cast<std::size_t>(g * ng + h)] = kg;
+      diag -= kg;
+    }
+    k[static_cast<std::size_t>(g * ng + g)] = diag;
+  }
+
+  // The program's state matrix, row by row of the machine speeds and angles.
+  auto row_of = [&](int var) {
+    return static_cast<int>(std::find(r.states.begin(), r.states.end(), var) - r.states.begin());
+  };
+  auto A = [&](int row, int col) { return r.a[static_cast<std::size_t>(col * r.ns + row)]; };
+  ASSERT_EQ(MACH_COUNT(), ng);
+  for (int g = 0; g < ng; ++g) {
+    const Machine& m = mach[static_cast<std::size_t>(g)];
+    const MAQ_REC& q = MAQ[g + 1];
+    ASSERT_EQ(q.Bus.main, m.bus);
+    const int w = row_of(q.AnglePos - 1), dl = row_of(q.AnglePos);
+    ASSERT_LT(w, r.ns);
+    ASSERT_LT(dl, r.ns);
+    EXPECT_NEAR(A(w, w), -(m.d + m.s.real()) / m.two_h, 1e-7) << "bus " << m.bus;
+    for (int h = 0; h < ng; ++h) {
+      const int dh = row_of(MAQ[h + 1].AnglePos);
+      EXPECT_NEAR(A(w, dh), -k[static_cast<std::size_t>(g * ng + h)] / m.two_h, 1e-7) << "bus " << m.bus << " angle " << h;
+    }
+    // The angle advances with the machine's own speed in the synchronous frame.
+    for (int c = 0; c < r.ns; ++c) EXPECT_EQ(A(dl, c), c == w ? 376.9911184308 : 0.0) << "bus " << m.bus << " column " << c;
+  }
+}
+
+// A user table filled from the power flow and again from a run without an
+// event: a flat run is the power-flow state, so every column reads the same
+// but for the units of the simulation state (angles in radians, the load's
+// reactive power with the sign of an injection). The power-flow row is the
+// published solution of the case at bus 9 (1.056 pu at -14.94 degrees, a
+// load of 29.5 MW and 16.6 Mvar) and its own data.
+TEST_F(Ieee14Run, UserTableRowOfAFlatRunIsThePowerFlowRow) {
+  int status = 0;
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(status);
+  UDT_SET_COUNTS(0, 0, 0, 0);
+  UDT_MATRIX_FREE(status);
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT FLAT MIX", table, true), 0);
+  const std::vector<std::string> cards{"VPU 9 1.0 0 0", "VANG 9 1.0 0 0", "PL 9 1.0 0 0",   "QL 9 1.0 0 0",
+                                       "SL 9 1.0 0 0",  "PG 1 1.0 0 0",   "QG 2 1.0 0 0",   "PFLOW 4 5 1 1.0 0 0",
+                                       "QFLOW 4 5 1 1.0 0 0"};
+  for (const std::string& card : cards) {
+    UDTCOL_REC c;
+    ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, c, true, card), 1) << card;
+  }
+  ASSERT_EQ(UDTCOL_COUNT, static_cast<int>(cards.size()));
+  UDT_EVAL_STATIC();
+  std::vector<double> flow;
+  for (int c = 1; c <= UDTCOL_COUNT; ++c) {
+    ASSERT_EQ(UDT_COL_GET_FLAG(c), 0) << cards[static_cast<std::size_t>(c - 1)];
+    flow.push_back(UDT_COL_GET_VALUE(c));
+  }
+  EXPECT_NEAR(flow[0], 1.056, 0.001);
+  EXPECT_NEAR(flow[1], -14.94, 0.02);
+  EXPECT_NEAR(flow[2], 29.5, 1e-9);
+  EXPECT_NEAR(flow[3], 16.6, 1e-9);
+  EXPECT_NEAR(flow[4], std::hypot(29.5, 16.6), 1e-9);
+
+  ASSERT_NO_FATAL_FAILURE(allocate_run(false));
+  TDS_TOTAL_TIME = 1.0;
+  TDS_RUN_TIME_LOOP(true, TDS_OUTPUT_NONE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  UDT_EVAL_DYNAMIC();
+  for (int c = 1; c <= UDTCOL_COUNT; ++c) {
+    ASSERT_EQ(UDT_COL_GET_FLAG(c), 0) << cards[static_cast<std::size_t>(c - 1)];
+    double want = flow[static_cast<std::size_t>(c - 1)];
+    if (c == 2) want /= 57.29577951307855;
+    if (c == 4) want = -want;
+    EXPECT_NEAR(UDT_COL_GET_VALUE(c), want, 1e-6 * (1.0 + std::abs(want))) << cards[static_cast<std::size_t>(c - 1)];
+  }
+  UDT_RESET_ALL();
+  UDT_FREE_TABLES(status);
+  UDT_SET_COUNTS(0, 0, 0, 0);
   int st = 0;
   LOADM_FREE(st);
 }

@@ -381,7 +381,7 @@ TEST(OrderFillCount, MatchesHandCountedSmallCases) {
 
 // Post-order of the elimination tree. The tree and the column counts of the
 // factor come from the test's own count, not from the routine.
-Ordered run_postorder(const Graph& g, const std::vector<int>& perm) {
+Ordered run_postorder(const Graph& g, const std::vector<int>& perm, bool symmetric = false) {
   const int n = g.n;
   Table<int> xadj = table_of(std::vector<int>(g.xadj.begin(), g.xadj.begin() + n + 2));
   Table<int> adj = table_of(g.adjncy);
@@ -389,7 +389,7 @@ Ordered run_postorder(const Graph& g, const std::vector<int>& perm) {
   for (int k = 1; k <= n; ++k) invp[perm[k]] = k;
   Table<int> P = table_of(perm), I = table_of(invp);
   Ordered r;
-  ORDER_POSTORDER(n, xadj, adj, P, I, r.status);
+  ORDER_POSTORDER(n, xadj, adj, P, I, r.status, symmetric);
   r.perm.assign(1, 0);
   r.invp.assign(1, 0);
   for (int i = 1; i <= n; ++i) {
@@ -439,6 +439,8 @@ TEST(OrderPostorder, KeepsFillAndWorkAndMakesEverySubtreeConsecutive) {
       expect_subtrees_consecutive(g, post.perm, what);
       // Children keep their order, so a post-order is its own post-order.
       EXPECT_EQ(run_postorder(g, post.perm).perm, post.perm) << what;
+      // Symmetric lists read as they are give the same order.
+      EXPECT_EQ(run_postorder(g, perm, true).perm, post.perm) << what;
     }
   }
 }
@@ -484,12 +486,14 @@ TEST(OrderPostorder, BadInputIsRefusedAndLeavesTheOrder) {
     Table<int> xadj = table_of(std::vector<int>(graph.xadj.begin(), graph.xadj.begin() + graph.n + 2));
     Table<int> adj = table_of(graph.adjncy);
     Table<int> P = table_of(p), I = table_of(i);
-    int st = -1;
-    ORDER_POSTORDER(graph.n, xadj, adj, P, I, st);
-    EXPECT_EQ(st, ORDER_GRAPH_INVALID);
-    for (int k = 1; k <= graph.n; ++k) {
-      EXPECT_EQ(P[k], p[k]);
-      EXPECT_EQ(I[k], i[k]);
+    for (const bool symmetric : {false, true}) {
+      int st = -1;
+      ORDER_POSTORDER(graph.n, xadj, adj, P, I, st, symmetric);
+      EXPECT_EQ(st, ORDER_GRAPH_INVALID);
+      for (int k = 1; k <= graph.n; ++k) {
+        EXPECT_EQ(P[k], p[k]);
+        EXPECT_EQ(I[k], i[k]);
+      }
     }
   };
   refused(g, perm, {0, 4, 3, 1, 2});  // not the inverse

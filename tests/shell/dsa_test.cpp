@@ -43,6 +43,7 @@
 #include "platform/ui/gui_thread.h"
 #include "reports/report_buffer.h"
 #include "reports/report_build.h"
+#include "reports/udt.h"
 #include "core/status.h"
 #include "files/sav/sav.h"
 #include "network/load/load.h"
@@ -958,6 +959,21 @@ TEST(DsaUnderLauncher, ChildRun) {
     TDS_STOP_ON_INSTABILITY = stop;
     EXPECT_LT(spread_early, 180.0);
     EXPECT_GT(spread_late, 720.0);
+    // A user table of six columns, as many as one result carries, filled by
+    // the local runs and then by the distributed ones.
+    UDT_RESET_ALL();
+    UDT_FREE_TABLES(status);
+    UDT_SET_COUNTS(0, 0, 0, 0);
+    UDT_MATRIX_FREE(status);
+    UDT_REC table;
+    ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT ENDS MIX", table, true), 0);
+    for (const char* card : {"VPU 2", "VPU 9", "VANG 14", "PG 1", "QL 9", "PFLOW 2 3 1"}) {
+      UDTCOL_REC c;
+      ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, c, true, card), 1) << card;
+    }
+    UDT_MATRIX_RESET(status);
+    ASSERT_EQ(status, 0);
+    TDSCTG_SET_RECORD_MODE(true);
     struct Dyn {
       int term, margin_ok, nm;
       double margin;
@@ -978,8 +994,24 @@ TEST(DsaUnderLauncher, ChildRun) {
     EXPECT_EQ(local[1].term, TDS_END_UNSTABLE);
     EXPECT_FALSE(IS_TRUE(local[1].margin_ok));
     EXPECT_LT(local[1].margin, 0.0);
+    // The runs that ended normally have their rows (the far fault's at least).
+    ASSERT_EQ(UDT_ROW_COUNT, 3);
+    ASSERT_EQ(UDTCOL_COUNT, 6);
+    for (int c = 1; c <= 6; ++c) ASSERT_EQ(UDTMATRIX(3, c).STATE, UDT_CELL_RECORDED) << c;
     for (int k = 1; k <= 3; ++k) TDSCTG_CLEAR_RESULTS(k);
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
+    // The distributed rows follow, each the same as the local row of a run
+    // that ended normally.
+    ASSERT_EQ(UDT_ROW_COUNT, 6);
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 6; ++c) {
+        const UDT_CELL &l = UDTMATRIX(k, c), &d = UDTMATRIX(k + 3, c);
+        if (l.STATE != UDT_CELL_RECORDED) continue;
+        EXPECT_EQ(d.STATE, UDT_CELL_RECORDED) << "contingency " << k << " column " << c;
+        EXPECT_NEAR(d.VALUE, l.VALUE, 1e-9) << "contingency " << k << " column " << c;
+      }
+    }
+    TDSCTG_SET_RECORD_MODE(false);
     EXPECT_EQ(DSA_LAST_RUN.finished, 3);
     for (int k = 1; k <= 3; ++k) {
       const Dyn& l = local[static_cast<std::size_t>(k - 1)];

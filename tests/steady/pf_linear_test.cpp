@@ -268,6 +268,60 @@ TEST(NewtonLinearSolver, OrderingReusedWhilePatternHolds) {
   release();
 }
 
+// A store filled again with as many blocks as the analysed one, all at the
+// same places but one (another column, or another row), must be analysed
+// again: the kept factor positions would put that block in the wrong place.
+// Each system is checked against the dense solve.
+TEST(NewtonLinearSolver, StoreThatDepartsAtOnePositionIsAnalysedAgain) {
+  constexpr int n = 8;
+  struct Block {
+    int i, j;
+  };
+  std::vector<Block> chain_pattern;
+  for (int i = 1; i < n; ++i) chain_pattern.push_back({i, i + 1});
+  struct Case {
+    const char* what;
+    Block last;  // replaces the last coupling (7, 8) and its transpose
+  };
+  for (const Case& c : {Case{"another column", {7, 2}}, Case{"another row", {1, 8}}}) {
+    alloc(n, n, true);
+    for (int round = 0; round < 3; ++round) {
+      // Rounds 0 and 2: the chain; round 1: the chain with its last coupling moved.
+      std::vector<Block> pattern = chain_pattern;
+      if (round == 1) pattern.back() = c.last;
+      std::vector<double> dense(4 * n * n, 0.0), rhs(2 * n);
+      PFJ_CLEAR();
+      auto add = [&](int i, int j, double a, double b, double d, double e) {
+        PFJ_ADD_BLOCK(i, j, a, b, d, e);
+        const int r = 2 * (i - 1), k = 2 * (j - 1);
+        dense[r * 2 * n + k] += a;
+        dense[r * 2 * n + k + 1] += b;
+        dense[(r + 1) * 2 * n + k] += d;
+        dense[(r + 1) * 2 * n + k + 1] += e;
+      };
+      for (int i = 1; i <= n; ++i) add(i, i, 6.0 + i, 0.5, -0.25, -5.0 - round);
+      for (const Block& b : pattern) {
+        add(b.i, b.j, -1.0, 0.1 * b.j, 0.2, -1.5);
+        add(b.j, b.i, -0.5, 0.3, 0.1 * b.i, -1.0);
+      }
+      for (int i = 1; i <= n; ++i) {
+        rhs[2 * (i - 1)] = 1.0 / i;
+        rhs[2 * (i - 1) + 1] = i - 4.0;
+        PFJ_RHS_SET(i, rhs[2 * (i - 1)], rhs[2 * (i - 1) + 1]);
+      }
+      const std::vector<double> ref = dense_solve(dense, rhs, 2 * n);
+      int status = -1, rows = 0, cols = 0;
+      PFJ_FACTOR_SOLVE(status, rows, cols, 0, L_TRUE);
+      ASSERT_EQ(status, 0) << c.what << ", round " << round;
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_NEAR(PFJ.X1[i], ref[2 * (i - 1)], 1e-12) << c.what << ", round " << round << ", row " << i;
+        EXPECT_NEAR(PFJ.X2[i], ref[2 * (i - 1) + 1], 1e-12) << c.what << ", round " << round << ", row " << i;
+      }
+    }
+    release();
+  }
+}
+
 // The solver is the one chosen at allocation: an option changed afterwards
 // cannot send the dispatch to arrays that were never allocated.
 TEST(NewtonLinearSolver, SolverChoiceTakenAtAllocation) {
