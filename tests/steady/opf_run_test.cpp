@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ namespace {
 using namespace opftest;
 
 // Swing 1 and generator 2 both feed a 1.5 pu load at bus 3 over lossless
-// lines; generator 1 costs 1 per pu, generator 2 costs 2.
-void three_bus_case() {
+// lines; generator 1 costs 1 per pu, generator 2 costs 2. `more` adds buses
+// and branches of its own (three at most) before the network is built.
+void three_bus_case(const std::function<void()>& more = {}) {
   new_case(6, 6);
   add_bus(1, 3, 1.0);
   add_bus(2, 2, 1.0);
@@ -33,11 +35,23 @@ void three_bus_case() {
   add_gen(1, 0.5, 0.0, -2.0, 2.0, 1.0);
   add_gen(2, 1.0, 0.0, -2.0, 2.0, 1.5);
   add_load(3, 1.5, 0.4);
+  if (more) more();
   finish();
   voltage_limits(0.95, 1.05);
   pg_limits(1, 0.1, 1.0);
   pg_limits(2, 0.1, 1.5);
   set_objective(OPF_TYPE_MWDISP, {{1, 1.0}, {2, 2.0}});
+}
+
+// The optimum of the three-bus case by hand. Lossless: the cheaper unit runs
+// at its maximum, 1.0, and the dearer one takes the rest of the load, 0.5.
+void expect_hand_optimum() {
+  EXPECT_NEAR(GEN[1].PG, 1.0, 1e-5);
+  EXPECT_NEAR(GEN[2].PG, 0.5, 1e-5);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-8);
+    EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-8);
+  }
 }
 
 TEST(OpfRun, CheaperOfTwoGeneratorsRunsAtItsMaximum) {
@@ -46,13 +60,7 @@ TEST(OpfRun, CheaperOfTwoGeneratorsRunsAtItsMaximum) {
   int s = 0;
   OPF_RUN(s);
   ASSERT_EQ(s, 0);
-  // Lossless: the dearer unit takes the rest of the load, 1.5 - 1.0.
-  EXPECT_NEAR(GEN[1].PG, 1.0, 1e-5);
-  EXPECT_NEAR(GEN[2].PG, 0.5, 1e-5);
-  for (int i = 1; i <= 3; ++i) {
-    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-8);
-    EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-8);
-  }
+  expect_hand_optimum();
   EXPECT_FALSE(OPF_ALLOCATED);
 }
 
@@ -63,41 +71,23 @@ TEST(OpfRun, CheaperOfTwoGeneratorsRunsAtItsMaximum) {
 // voltages and angles. Their empty rows used to make the Newton system
 // singular, so that no case with an island switched off could be optimised.
 TEST(OpfRun, BusesSwitchedOffOrAloneTakeNoPart) {
-  new_case(8, 6);
-  add_bus(1, 3, 1.0);
-  add_bus(2, 2, 1.0);
-  add_bus(3, 0, 1.0);
-  add_bus(4, 0, 0.98);
-  add_bus(5, 0, 0.97);
-  add_bus(6, 3, 1.01);
-  add_branch(1, 2, 0.0, 0.10, 0.0);
-  add_branch(1, 3, 0.0, 0.10, 0.0);
-  add_branch(2, 3, 0.0, 0.10, 0.0);
-  add_branch(4, 5, 0.01, 0.10, 0.02);
-  add_gen(1, 0.5, 0.0, -2.0, 2.0, 1.0);
-  add_gen(2, 1.0, 0.0, -2.0, 2.0, 1.5);
-  add_load(3, 1.5, 0.4);
-  add_load(4, 0.3, 0.1);
-  BUS[4].STATUS = L_FALSE;
-  BUS[5].STATUS = L_FALSE;
-  BUS[5].UA = 0.1;
-  BUS[6].UA = -0.2;
-  finish();
+  three_bus_case([] {
+    add_bus(4, 0, 0.98);
+    add_bus(5, 0, 0.97);
+    add_bus(6, 3, 1.01);
+    add_branch(4, 5, 0.01, 0.10, 0.02);
+    add_load(4, 0.3, 0.1);
+    BUS[4].STATUS = L_FALSE;
+    BUS[5].STATUS = L_FALSE;
+    BUS[5].UA = 0.1;
+    BUS[6].UA = -0.2;
+  });
   ASSERT_TRUE(IS_TRUE(BUS[6].STATUS));
-  voltage_limits(0.95, 1.05);
-  pg_limits(1, 0.1, 1.0);
-  pg_limits(2, 0.1, 1.5);
-  set_objective(OPF_TYPE_MWDISP, {{1, 1.0}, {2, 2.0}});
   PRM_MISMATCH_TOL = 1e-8;
   int s = 0;
   OPF_RUN(s);
   ASSERT_EQ(s, 0);
-  EXPECT_NEAR(GEN[1].PG, 1.0, 1e-5);
-  EXPECT_NEAR(GEN[2].PG, 0.5, 1e-5);
-  for (int i = 1; i <= 3; ++i) {
-    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-8);
-    EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-8);
-  }
+  expect_hand_optimum();
   EXPECT_EQ(BUS[4].UM, 0.98);
   EXPECT_EQ(BUS[5].UM, 0.97);
   EXPECT_EQ(BUS[4].UA, 0.0);
@@ -257,6 +247,55 @@ TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
     EXPECT_LT(OPF_DUAL_MISMATCH, 1e-4) << OPF_ITERATION;
     EXPECT_LE(objective_of(c.type, c.entries), base + 1e-6);
   }
+}
+
+// The optimum checked from outside the method: from the IEEE 30-bus optimum
+// of the swing generation, each generator's voltage set point is moved a
+// little either way and the case solved by the Newton power flow. Every
+// point so reached that keeps all voltages and reactive outputs within their
+// limits needs at least as much swing generation as the optimum.
+TEST(OpfRun, Ieee30SwingOptimumIsNotBeatenByMovingAnyVoltageSetPoint) {
+  ieee30_base();
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 10.0}});
+  PRM_MISMATCH_TOL = 1e-10;
+  int s = 0;
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  const double optimum = GEN[swing].PG;
+  std::vector<double> set_points;
+  for (int i = 1; i <= BUS_COUNT(); ++i) set_points.push_back(BUS[i].VSPEC);
+  const auto restore = [&] {
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      BUS[i].VSPEC = set_points[static_cast<std::size_t>(i - 1)];
+      for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].VSET = BUS[i].VSPEC;
+    }
+  };
+  int feasible = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (!BUS_IS_PV_OR_SWING(i)) continue;
+    for (const double step : {-0.002, 0.002}) {
+      SCOPED_TRACE(testing::Message() << "bus " << BUS[i].NUM.main << " step " << step);
+      restore();
+      BUS[i].VSPEC += step;
+      for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) GENUNIT[u].VSET = BUS[i].VSPEC;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      bool within = true;
+      for (int k = 1; k <= BUS_COUNT(); ++k) {
+        within = within && BUS[k].UM <= BUS[k].VMAX + 1e-9 && BUS[k].UM >= BUS[k].VMIN - 1e-9;
+        if (BUS_IS_PV_OR_SWING(k) && k != swing)
+          within = within && GEN[k].QG <= GEN[k].QMAX + 1e-9 && GEN[k].QG >= GEN[k].QMIN - 1e-9;
+      }
+      if (!within) continue;
+      ++feasible;
+      EXPECT_GE(GEN[swing].PG, optimum - 1e-7);
+    }
+  }
+  EXPECT_GT(feasible, 4);
+  restore();
 }
 
 TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
