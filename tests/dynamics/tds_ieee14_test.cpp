@@ -27,6 +27,7 @@
 #include "dynamics/events/run_events.h"
 #include "dynamics/modal/state_matrix.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/net_refresh.h"
@@ -474,6 +475,50 @@ TEST_F(Ieee14Run, UserTableRowOfAFlatRunIsThePowerFlowRow) {
   UDT_SET_COUNTS(0, 0, 0, 0);
   int st = 0;
   LOADM_FREE(st);
+}
+
+
+// An infinite bus entered with 60 % of bus 1's generation is the only model
+// there: the shares of a bus are balanced to its models, so it takes the
+// whole of it (232.4 MW of the power flow), and a second run of the same
+// case starts from the same point as the first.
+TEST_F(Ieee14Run, InfiniteBusShareIsBalancedBeforeTheFirstRunAsForLaterOnes) {
+  const std::string models = std::string("BINF\n   1   'ONE' 60.0 0.0\n  0.01 0.0\n") +
+                             "SM01\n  2 0 10 'G2' /\n  0.185 0 0 0 6.54 2.0 /\n"
+                             "SM01\n  3 0 10 'C3' /\n  0.185 0 0 0 6.54 2.0 /\n"
+                             "SM01\n  6 0 10 'C6' /\n  0.1198 0 0 0 5.06 2.0 /\n"
+                             "SM01\n  8 0 10 'C8' /\n  0.1198 0 0 0 5.06 2.0 /\n"
+                             " -999 /\n -999 /\n"
+                             " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 F 70.0 130.0\n"
+                             " -999 /\n";
+  const auto path = std::filesystem::temp_directory_path() / ("kelvora_ieee14_binf_" + std::to_string(::getpid()) + ".dyn");
+  std::ofstream(path) << models;
+  bool network_read = false;
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network_read, true), 0);
+  std::filesystem::remove(path);
+  ASSERT_EQ(BINF_COUNT(), 1);
+  int n = 0;
+  curve(++n, PLOT_CAT_INF, 1, 1, 0, "1 ");
+  for (int b : {2, 3}) curve(++n, PLOT_CAT_SM, 4, b, 0, "10");
+  curve(++n, PLOT_CAT_BUS, 1, 4, 0, "0 ");
+  TDS_TOTAL_TIME = 1.0;
+  std::vector<std::vector<float>> runs;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    ASSERT_GT(TREND_ROW_COUNT(), 2);
+    std::vector<float> last;
+    for (int c = 1; c <= n; ++c) last.push_back(TREND_SAMPLE(TREND_ROW_COUNT(), c));
+    runs.push_back(last);
+    // The source delivers the bus's whole generation, and the run stays there.
+    EXPECT_NEAR(TREND_SAMPLE(1, 1), 2.3239, 1e-3);
+    EXPECT_NEAR(TREND_SAMPLE(TREND_ROW_COUNT(), 1), TREND_SAMPLE(1, 1), 1e-5);
+  }
+  for (int c = 0; c < n; ++c) EXPECT_EQ(runs[0][static_cast<std::size_t>(c)], runs[1][static_cast<std::size_t>(c)]) << c;
 }
 
 }  // namespace

@@ -178,6 +178,12 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   TDS_JAC_CLEAR_ALL();
   island_search();
   TDS_SWAP_STEP_BUFFERS();
+  // The models take their shares of the bus generation as they initialise;
+  // the conversion below assumes the shares of each bus balanced. Machines
+  // recount theirs at every start, an infinite bus keeps what it was given:
+  // balanced only after, its first run would start from other shares than
+  // every later one.
+  if (convert) DYN_GEN_SHARE_BALANCE(false);
   DYN_INIT_PASS(status);
   if (status != 0) return;
   if (convert) {
