@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -24,7 +25,9 @@
 #include "core/run_flags.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
 #include "dynamics/modal/state_matrix.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
@@ -291,12 +294,107 @@ void dense_solve(std::vector<cplx> a, std::vector<cplx>& b, int n, int m) {
     for (int k = 0; k < m; ++k) b[r * m + k] /= a[r * n + r];
 }
 
-// The linearised classical machines against a reduction worked here from the
-// case data: the network with its loads as constant admittances at the solved
-// voltages, each machine's internal voltage behind its reactance, the network
-// eliminated down to the five internal nodes, and the synchronising
-// coefficients dPe_i/ddelta_j of the reduced admittances: the speed rows of
-// the state matrix are those of the swing equation with these coefficients.
+// The five classical machines of the case worked here from its data: the
+// network of the common format file with its loads as constant admittances
+// at the solved voltages, each machine's internal voltage behind its
+// reactance, and the network reduced to the internal nodes.
+struct ClassicalReference {
+  struct Machine {
+    int bus;
+    double x, two_h, d;  // system base
+    cplx e, s;
+  };
+  pftest::CdfCase data;
+  int nb = 0;
+  std::vector<cplx> y;  // buses by rows, loads and machine reactances included
+  std::vector<Machine> mach{{1, 0.2995 * 100.0 / 300.0, 2.0 * 5.148 * 3.0, 2.0 * 3.0, {}, {}},
+                            {2, 0.185, 2.0 * 6.54, 2.0, {}, {}},
+                            {3, 0.185, 2.0 * 6.54, 2.0, {}, {}},
+                            {6, 0.1198, 2.0 * 5.06, 2.0, {}, {}},
+                            {8, 0.1198, 2.0 * 5.06, 2.0, {}, {}}};
+
+  int at(int number) const {
+    for (int i = 0; i < nb; ++i)
+      if (data.buses[static_cast<std::size_t>(i)].number == number) return i;
+    return -1;
+  }
+  cplx& Y(std::vector<cplx>& m, int i, int j) const { return m[static_cast<std::size_t>(i * nb + j)]; }
+  int ng() const { return static_cast<int>(mach.size()); }
+
+  // From the voltages of the power flow the program solved.
+  ClassicalReference() : data(pftest::read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee")) {
+    nb = static_cast<int>(data.buses.size());
+    std::vector<cplx> v(static_cast<std::size_t>(nb));
+    for (int i = 0; i < nb; ++i) {
+      const int k = BUS_FIND_INDEX(EXTNUM{data.buses[static_cast<std::size_t>(i)].number, 0});
+      v[static_cast<std::size_t>(i)] = std::polar(BUS_GET_VOLTAGE(k), BUS_GET_ANGLE(k));
+    }
+    y.assign(static_cast<std::size_t>(nb * nb), cplx(0.0));
+    for (const auto& d : data.branches) branch(y, d, 1.0);
+    for (int i = 0; i < nb; ++i) {
+      const auto& b = data.buses[static_cast<std::size_t>(i)];
+      Y(y, i, i) += cplx(b.g, b.b);
+    }
+    // Generation at the solved voltages: what the network and the load take.
+    for (Machine& m : mach) {
+      const int i = at(m.bus);
+      cplx inj = 0.0;
+      for (int j = 0; j < nb; ++j) inj += Y(y, i, j) * v[static_cast<std::size_t>(j)];
+      const auto& b = data.buses[static_cast<std::size_t>(i)];
+      m.s = v[static_cast<std::size_t>(i)] * std::conj(inj) + cplx(b.pl, b.ql) / data.base;
+      m.e = v[static_cast<std::size_t>(i)] + cplx(0.0, m.x) * std::conj(m.s / v[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 0; i < nb; ++i) {
+      const auto& b = data.buses[static_cast<std::size_t>(i)];
+      Y(y, i, i) += cplx(b.pl, -b.ql) / data.base / std::norm(v[static_cast<std::size_t>(i)]);
+    }
+    for (const Machine& m : mach) Y(y, at(m.bus), at(m.bus)) += 1.0 / cplx(0.0, m.x);
+  }
+  // A branch's pi model added to (sign 1) or taken from (sign -1) a matrix.
+  void branch(std::vector<cplx>& m, const pftest::CdfBranch& d, double sign) const {
+    const int i = at(d.from), j = at(d.to);
+    const cplx ys = 1.0 / cplx(d.r, d.x), half(0.0, d.b / 2.0);
+    const double a = d.ratio == 0.0 ? 1.0 : d.ratio;
+    Y(m, i, i) += sign * (ys + half) / (a * a);
+    Y(m, j, j) += sign * (ys + half);
+    Y(m, i, j) -= sign * ys / a;
+    Y(m, j, i) -= sign * ys / a;
+  }
+  // Yred = Y_EE - Y_EN Y_NN^-1 Y_NE on the internal nodes of the machines in
+  // service (a tripped machine's row and column are zero).
+  std::vector<cplx> reduced(std::vector<cplx> m, const std::vector<bool>& on) const {
+    const int n = ng();
+    for (int g = 0; g < n; ++g)
+      if (!on[static_cast<std::size_t>(g)]) Y(m, at(mach[static_cast<std::size_t>(g)].bus), at(mach[static_cast<std::size_t>(g)].bus)) -= 1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x);
+    std::vector<cplx> x(static_cast<std::size_t>(nb * n));
+    for (int g = 0; g < n; ++g) x[static_cast<std::size_t>(at(mach[static_cast<std::size_t>(g)].bus) * n + g)] = -1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x);
+    dense_solve(m, x, nb, n);
+    std::vector<cplx> red(static_cast<std::size_t>(n * n));
+    for (int g = 0; g < n; ++g) {
+      if (!on[static_cast<std::size_t>(g)]) continue;
+      const cplx yg = 1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x);
+      for (int h = 0; h < n; ++h) {
+        if (!on[static_cast<std::size_t>(h)]) continue;
+        red[static_cast<std::size_t>(g * n + h)] = (g == h ? yg : cplx(0.0)) + yg * x[static_cast<std::size_t>(at(mach[static_cast<std::size_t>(g)].bus) * n + h)];
+      }
+    }
+    return red;
+  }
+  std::vector<double> pe(const std::vector<cplx>& red, const std::vector<double>& delta) const {
+    const int n = ng();
+    std::vector<double> p(static_cast<std::size_t>(n));
+    for (int g = 0; g < n; ++g) {
+      cplx i = 0.0;
+      for (int h = 0; h < n; ++h) i += red[static_cast<std::size_t>(g * n + h)] * std::polar(std::abs(mach[static_cast<std::size_t>(h)].e), delta[static_cast<std::size_t>(h)]);
+      p[static_cast<std::size_t>(g)] = std::real(std::polar(std::abs(mach[static_cast<std::size_t>(g)].e), delta[static_cast<std::size_t>(g)]) * std::conj(i));
+    }
+    return p;
+  }
+};
+
+// The linearised classical machines against the reduction worked here: the
+// synchronising coefficients dPe_i/ddelta_j of the reduced admittances give
+// the speed rows of the state matrix, with the swing equation's damping.
 TEST_F(Ieee14Run, ClassicalStateMatrixIsTheReducedNetworkLinearisation) {
   ASSERT_NO_FATAL_FAILURE(allocate_run(false));
   EigenStateResult r;
@@ -306,84 +404,14 @@ TEST_F(Ieee14Run, ClassicalStateMatrixIsTheReducedNetworkLinearisation) {
   ASSERT_EQ(status, 0);
   ASSERT_EQ(r.ns, 10);
 
-  const pftest::CdfCase data = pftest::read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-  const int nb = static_cast<int>(data.buses.size());
-  auto at = [&](int number) {
-    for (int i = 0; i < nb; ++i)
-      if (data.buses[static_cast<std::size_t>(i)].number == number) return i;
-    return -1;
-  };
-  std::vector<cplx> v(static_cast<std::size_t>(nb));
-  for (int i = 0; i < nb; ++i) {
-    const int k = BUS_FIND_INDEX(EXTNUM{data.buses[static_cast<std::size_t>(i)].number, 0});
-    v[static_cast<std::size_t>(i)] = std::polar(BUS_VOLTAGE_MAGNITUDE(k), BUS_VOLTAGE_ANGLE(k));
-  }
-  // The bus admittance matrix of the lines, transformers and bus shunts.
-  std::vector<cplx> y(static_cast<std::size_t>(nb * nb));
-  auto Y = [&](int i, int j) -> cplx& { return y[static_cast<std::size_t>(i * nb + j)]; };
-  for (const auto& d : data.branches) {
-    const int i = at(d.from), j = at(d.to);
-    const cplx ys = 1.0 / cplx(d.r, d.x), half(0.0, d.b / 2.0);
-    const double a = d.ratio == 0.0 ? 1.0 : d.ratio;
-    Y(i, i) += (ys + half) / (a * a);
-    Y(j, j) += ys + half;
-    Y(i, j) -= ys / a;
-    Y(j, i) -= ys / a;
-  }
-  for (int i = 0; i < nb; ++i) {
-    const auto& b = data.buses[static_cast<std::size_t>(i)];
-    Y(i, i) += cplx(b.g, b.b);
-  }
-  // Generation at the solved voltages: what the network and the load take.
-  struct Machine {
-    int bus;
-    double x, two_h, d;  // system base
-    cplx e, s;
-  };
-  std::vector<Machine> mach{{1, 0.2995 * 100.0 / 300.0, 2.0 * 5.148 * 3.0, 2.0 * 3.0, {}, {}},
-                            {2, 0.185, 2.0 * 6.54, 2.0, {}, {}},
-                            {3, 0.185, 2.0 * 6.54, 2.0, {}, {}},
-                            {6, 0.1198, 2.0 * 5.06, 2.0, {}, {}},
-                            {8, 0.1198, 2.0 * 5.06, 2.0, {}, {}}};
-  for (Machine& m : mach) {
-    const int i = at(m.bus);
-    cplx inj = 0.0;
-    for (int j = 0; j < nb; ++j) inj += Y(i, j) * v[static_cast<std::size_t>(j)];
-    const auto& b = data.buses[static_cast<std::size_t>(i)];
-    m.s = v[static_cast<std::size_t>(i)] * std::conj(inj) + cplx(b.pl, b.ql) / data.base;
-    m.e = v[static_cast<std::size_t>(i)] + cplx(0.0, m.x) * std::conj(m.s / v[static_cast<std::size_t>(i)]);
-  }
-  // Loads as admittances, machines as their reactances; then the reduction
-  // Yred = Y_EE - Y_EN Y_NN^-1 Y_NE onto the internal nodes.
-  for (int i = 0; i < nb; ++i) {
-    const auto& b = data.buses[static_cast<std::size_t>(i)];
-    Y(i, i) += cplx(b.pl, -b.ql) / data.base / std::norm(v[static_cast<std::size_t>(i)]);
-  }
-  const int ng = static_cast<int>(mach.size());
-  std::vector<cplx> yne(static_cast<std::size_t>(nb * ng));
-  for (int g = 0; g < ng; ++g) {
-    const int i = at(mach[static_cast<std::size_t>(g)].bus);
-    const cplx ym = 1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x);
-    Y(i, i) += ym;
-    yne[static_cast<std::size_t>(i * ng + g)] = -ym;
-  }
-  std::vector<cplx> x = yne;  // Y_NN^-1 Y_NE
-  dense_solve(y, x, nb, ng);
-  std::vector<cplx> yred(static_cast<std::size_t>(ng * ng));
-  for (int g = 0; g < ng; ++g) {
-    const int i = at(mach[static_cast<std::size_t>(g)].bus);
-    for (int h = 0; h < ng; ++h) {
-      cplx t = g == h ? 1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x) : cplx(0.0);
-      t -= -1.0 / cplx(0.0, mach[static_cast<std::size_t>(g)].x) * x[static_cast<std::size_t>(i * ng + h)];
-      yred[static_cast<std::size_t>(g * ng + h)] = t;
-    }
-  }
+  const ClassicalReference ref;
+  const int ng = ref.ng();
+  const std::vector<cplx> yred = ref.reduced(ref.y, std::vector<bool>(static_cast<std::size_t>(ng), true));
   // The reduction reproduces each machine's output (a check of the working).
-  for (int g = 0; g < ng; ++g) {
-    cplx i_out = 0.0;
-    for (int h = 0; h < ng; ++h) i_out += yred[static_cast<std::size_t>(g * ng + h)] * mach[static_cast<std::size_t>(h)].e;
-    ASSERT_NEAR(std::real(mach[static_cast<std::size_t>(g)].e * std::conj(i_out)), mach[static_cast<std::size_t>(g)].s.real(), 1e-9);
-  }
+  std::vector<double> delta;
+  for (const auto& m : ref.mach) delta.push_back(std::arg(m.e));
+  const std::vector<double> pe = ref.pe(yred, delta);
+  for (int g = 0; g < ng; ++g) ASSERT_NEAR(pe[static_cast<std::size_t>(g)], ref.mach[static_cast<std::size_t>(g)].s.real(), 1e-9);
   // K_gh = dPe_g/ddelta_h.
   std::vector<double> k(static_cast<std::size_t>(ng * ng));
   for (int g = 0; g < ng; ++g) {
@@ -391,7 +419,7 @@ TEST_F(Ieee14Run, ClassicalStateMatrixIsTheReducedNetworkLinearisation) {
     for (int h = 0; h < ng; ++h) {
       if (h == g) continue;
       const cplx yy = yred[static_cast<std::size_t>(g * ng + h)];
-      const cplx eg = mach[static_cast<std::size_t>(g)].e, eh = mach[static_cast<std::size_t>(h)].e;
+      const cplx eg = ref.mach[static_cast<std::size_t>(g)].e, eh = ref.mach[static_cast<std::size_t>(h)].e;
       const double th = std::arg(eg) - std::arg(eh);
       const double kg = std::abs(eg) * std::abs(eh) * (yy.real() * std::sin(th) - yy.imag() * std::cos(th));
       k[static_cast<std::size_t>(g * ng + h)] = kg;
@@ -407,7 +435,7 @@ TEST_F(Ieee14Run, ClassicalStateMatrixIsTheReducedNetworkLinearisation) {
   auto A = [&](int row, int col) { return r.a[static_cast<std::size_t>(col * r.ns + row)]; };
   ASSERT_EQ(MACH_COUNT(), ng);
   for (int g = 0; g < ng; ++g) {
-    const Machine& m = mach[static_cast<std::size_t>(g)];
+    const auto& m = ref.mach[static_cast<std::size_t>(g)];
     const MAQ_REC& q = MAQ[g + 1];
     ASSERT_EQ(q.Bus.main, m.bus);
     const int w = row_of(q.AnglePos - 1), dl = row_of(q.AnglePos);
@@ -421,6 +449,146 @@ TEST_F(Ieee14Run, ClassicalStateMatrixIsTheReducedNetworkLinearisation) {
     // The angle advances with the machine's own speed in the synchronous frame.
     for (int c = 0; c < r.ns; ++c) EXPECT_EQ(A(dl, c), c == w ? 376.9911184308 : 0.0) << "bus " << m.bus << " column " << c;
   }
+}
+
+// Disturbances run through the events of a dynamic contingency against an
+// independent simulation of the same machines: the swing equations
+// 2H dw/dt = Pm/w - Pe - D(w - 1), ddelta/dt = w0 (w - 1) on the reduced
+// network before and after each change, by fourth-order Runge-Kutta with a
+// 0.5 ms step. Compared: the angle of machine 1 against machine 3 and the
+// speed of machine 1, half a second, one and two seconds into the run.
+TEST_F(Ieee14Run, EventsFollowAnIndependentClassicalSimulation) {
+  const ClassicalReference ref;
+  const int ng = ref.ng();
+  const std::vector<bool> all(static_cast<std::size_t>(ng), true);
+  auto data_branch = [&](int from, int to) {
+    for (const auto& d : ref.data.branches)
+      if (d.from == from && d.to == to) return d;
+    ADD_FAILURE() << from << "-" << to;
+    return pftest::CdfBranch{};
+  };
+  std::vector<cplx> fault4 = ref.y, no45 = ref.y, no23 = ref.y;
+  ref.Y(fault4, ref.at(4), ref.at(4)) += 1.0 / cplx(0.0, 1e-4);
+  ref.branch(no45, data_branch(4, 5), -1.0);
+  ref.branch(no23, data_branch(2, 3), -1.0);
+  std::vector<bool> without2 = all;
+  without2[1] = false;
+
+  struct Stage {
+    double from;             // time the network below takes over
+    std::vector<cplx> red;   // reduced network
+    std::vector<bool> on;    // machines in service
+  };
+  struct Case {
+    const char* name;
+    std::vector<EVENT_REC> events;
+    std::vector<Stage> stages;
+  };
+  auto event = [](int type, int b1, int b2, const char* ckt, double x, double t) {
+    EVENT_REC e;
+    e.EVENTTYPE = type;
+    e.B1 = EXTNUM{b1, 0};
+    e.B2 = EXTNUM{b2, 0};
+    e.CRCID = ckt;
+    e.V2 = x;
+    e.TIME = t;
+    return e;
+  };
+  const std::vector<cplx> pre = ref.reduced(ref.y, all);
+  const std::vector<Case> cases{
+      {"fault at bus 4 cleared", {event(4, 4, 0, "0 ", 1e-4, 0.1), event(6, 4, 0, "0 ", 1e-4, 0.3)},
+       {{0.0, pre, all}, {0.1, ref.reduced(fault4, all), all}, {0.3, pre, all}}},
+      {"fault at bus 4 cleared by opening 4-5",
+       {event(4, 4, 0, "0 ", 1e-4, 0.1), event(6, 4, 0, "0 ", 1e-4, 0.25), event(7, 4, 5, "1 ", 0.0, 0.25)},
+       {{0.0, pre, all}, {0.1, ref.reduced(fault4, all), all}, {0.25, ref.reduced(no45, all), all}}},
+      {"line 2-3 opened", {event(7, 2, 3, "1 ", 0.0, 0.1)}, {{0.0, pre, all}, {0.1, ref.reduced(no23, all), all}}},
+      {"unit at bus 2 tripped", {event(18, 2, 10, "1 ", 0.0, 0.1)},
+       {{0.0, pre, all}, {0.1, ref.reduced(ref.y, without2), without2}}},
+  };
+  const double times[] = {0.5, 1.0, 2.0};
+  int n = 0;
+  for (int b : {1, 3}) curve(++n, PLOT_CAT_SM, 4, b, 0, "10");
+  curve(++n, PLOT_CAT_SM, 5, 1, 0, "10");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The reference: states delta_g, w_g.
+    std::vector<double> st;
+    for (const auto& m : ref.mach) st.push_back(std::arg(m.e));
+    for (int g = 0; g < ng; ++g) st.push_back(1.0);
+    auto deriv = [&](const std::vector<double>& x, const Stage& s) {
+      std::vector<double> d(x.size());
+      const std::vector<double> pe = ref.pe(s.red, std::vector<double>(x.begin(), x.begin() + ng));
+      for (int g = 0; g < ng; ++g) {
+        if (!s.on[static_cast<std::size_t>(g)]) continue;
+        const auto& m = ref.mach[static_cast<std::size_t>(g)];
+        const double w = x[static_cast<std::size_t>(ng + g)];
+        d[static_cast<std::size_t>(g)] = 376.9911184308 * (w - 1.0);
+        d[static_cast<std::size_t>(ng + g)] = (m.s.real() / w - pe[static_cast<std::size_t>(g)] - m.d * (w - 1.0)) / m.two_h;
+      }
+      return d;
+    };
+    std::vector<std::array<double, 2>> want;
+    double t = 0.0;
+    std::size_t stage = 0, next_time = 0;
+    while (next_time < std::size(times)) {
+      while (stage + 1 < c.stages.size() && t >= c.stages[stage + 1].from - 1e-12) ++stage;
+      double h = 5e-4;
+      if (stage + 1 < c.stages.size()) h = std::min(h, c.stages[stage + 1].from - t);
+      h = std::min(h, times[next_time] - t);
+      const Stage& s = c.stages[stage];
+      auto step = [&](const std::vector<double>& x, const std::vector<double>& k, double f) {
+        std::vector<double> y(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) y[i] = x[i] + f * k[i];
+        return y;
+      };
+      const auto k1 = deriv(st, s), k2 = deriv(step(st, k1, h / 2), s), k3 = deriv(step(st, k2, h / 2), s),
+                 k4 = deriv(step(st, k3, h), s);
+      for (std::size_t i = 0; i < st.size(); ++i) st[i] += h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+      t += h;
+      if (std::abs(t - times[next_time]) < 1e-12) {
+        want.push_back({(st[0] - st[2]) * 180.0 / M_PI, st[static_cast<std::size_t>(ng)]});
+        ++next_time;
+      }
+    }
+    // The program, through a dynamic contingency of these events.
+    TDSCTG_CLEAR_TABLE();  // (the total time with it)
+    TDS_TOTAL_TIME = 2.0;
+    TDSCTG_SET_COUNT(1);
+    TDSCTG[1].NAME = c.name;
+    TDSCTG[1].NEV = static_cast<int>(c.events.size());
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+      const EVENT_REC& e = c.events[i];
+      TDSCTG[1].EVENTTYPE[i] = e.EVENTTYPE;
+      TDSCTG[1].B1[i] = e.B1;
+      TDSCTG[1].B2[i] = e.B2;
+      TDSCTG[1].CRCID[i] = e.CRCID;
+      TDSCTG[1].V1[i] = 0.0;
+      TDSCTG[1].V2[i] = e.V2;
+      TDSCTG[1].V3[i] = 0.0;
+      TDSCTG[1].TIME[i] = e.TIME;
+    }
+    TDSCTG_SET_CURRENT_INDEX(1);
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    auto sample = [](int curve_no, double tt) {
+      for (int r = 2; r <= TREND_ROW_COUNT(); ++r) {
+        const double t0 = TREND_SAMPLE(r - 1, 0), t1 = TREND_SAMPLE(r, 0);
+        if (t1 >= tt && t1 > t0) {
+          const double f = (tt - t0) / (t1 - t0);
+          return (1.0 - f) * TREND_SAMPLE(r - 1, curve_no) + f * TREND_SAMPLE(r, curve_no);
+        }
+      }
+      return std::nan("");
+    };
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+      EXPECT_NEAR(sample(1, times[i]) - sample(2, times[i]), want[i][0], 0.15) << "t " << times[i];
+      EXPECT_NEAR(sample(3, times[i]), want[i][1], 3e-5) << "t " << times[i];
+    }
+  }
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 // A user table filled from the power flow and again from a run without an
