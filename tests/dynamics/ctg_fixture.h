@@ -9,6 +9,7 @@
 #include "core/table.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
 
 namespace kelvora::ctgtest {
@@ -26,6 +27,21 @@ inline void bus_fault(int k, const char* name, EXTNUM bus, double x, double at, 
     c.V2[i] = x;
     c.TIME[i] = i == 0 ? at : cleared;
   }
+}
+
+// One event record as a contingency or the run-time list holds it.
+inline EVENT_REC event_of(int type, int b1, int b2, const char* ckt, double time, double v1 = 0.0, double v2 = 0.0,
+                          double v3 = 0.0) {
+  EVENT_REC e;
+  e.EVENTTYPE = type;
+  e.B1 = EXTNUM{b1, 0};
+  e.B2 = EXTNUM{b2, 0};
+  e.CRCID = ckt;
+  e.TIME = time;
+  e.V1 = v1;
+  e.V2 = v2;
+  e.V3 = v3;
+  return e;
 }
 
 using Dense = std::vector<std::vector<std::complex<double>>>;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ctg_fixture.h"
 #include "../steady/pf_case_fixture.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
@@ -150,19 +151,7 @@ TEST_F(EventList, ValidationRefusesBadEventsWithTheirMessages) {
     int status;
     std::string message;  // the first message line ("" none)
   };
-  auto ev = [](int type, int b1, int b2, const char* ckt, double time, double v1 = 0, double v2 = 0,
-               double v3 = 0) {
-    EVENT_REC e;
-    e.EVENTTYPE = type;
-    e.B1 = EXTNUM{b1, 0};
-    e.B2 = EXTNUM{b2, 0};
-    e.CRCID = ckt;
-    e.TIME = time;
-    e.V1 = v1;
-    e.V2 = v2;
-    e.V3 = v3;
-    return e;
-  };
+  auto ev = [](auto... a) { return ctgtest::event_of(a...); };
   const std::vector<Case> cases{
       {"at time 0", ev(7, 1, 2, "1 ", 0.0), 0, ""},
       {"at the total time", ev(7, 1, 2, "1 ", 5.0), 0, ""},

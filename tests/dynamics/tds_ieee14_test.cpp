@@ -19,6 +19,7 @@
 
 #include "../files/ieee14_case.h"
 #include "../fixtures/ieee14_machines.h"
+#include "ctg_fixture.h"
 #include "../steady/pf_case_fixture.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -485,14 +486,7 @@ TEST_F(Ieee14Run, EventsFollowAnIndependentClassicalSimulation) {
     std::vector<Stage> stages;
   };
   auto event = [](int type, int b1, int b2, const char* ckt, double x, double t) {
-    EVENT_REC e;
-    e.EVENTTYPE = type;
-    e.B1 = EXTNUM{b1, 0};
-    e.B2 = EXTNUM{b2, 0};
-    e.CRCID = ckt;
-    e.V2 = x;
-    e.TIME = t;
-    return e;
+    return ctgtest::event_of(type, b1, b2, ckt, t, 0.0, x);
   };
   const std::vector<cplx> pre = ref.reduced(ref.y, all);
   const std::vector<Case> cases{
