@@ -91,14 +91,7 @@ class NetworkEvents : public ::testing::Test {
 
   // Applies one event as the run-time list does.
   int apply(int type, int b1, int b2, const char* ckt, double v1 = 0, double v2 = 0, double v3 = 0) {
-    EVENT_STAGED = EVENT_REC{};
-    EVENT_STAGED.EVENTTYPE = type;
-    EVENT_STAGED.B1 = EXTNUM{b1, 0};
-    EVENT_STAGED.B2 = EXTNUM{b2, 0};
-    EVENT_STAGED.CRCID = ckt;
-    EVENT_STAGED.V1 = v1;
-    EVENT_STAGED.V2 = v2;
-    EVENT_STAGED.V3 = v3;
+    EVENT_STAGED = ctgtest::event_of(type, b1, b2, ckt, 0.0, v1, v2, v3);
     EVENT_CURRENT = &EVENT_STAGED;
     int status = 0;
     bool changed = false;
