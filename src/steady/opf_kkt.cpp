@@ -93,14 +93,7 @@ void OPF_LB_INSERT(int k, int j, double a1, double a2, double a3, double a4) {
   OPF.LB4[pos] += a4;
 }
 
-bool OPF_BUS_TAKES_PART(int i) {
-  if (i < 1 || i > BUS_COUNT() || !IS_TRUE(BUS[i].STATUS)) return false;
-  for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
-    const int o = NET[e].OTHER;
-    if (o != i && o >= 1 && o <= BUS_COUNT() && IS_TRUE(BUS[o].STATUS) && closed(BRANCH[NET[e].BRANCH])) return true;
-  }
-  return false;
-}
+bool OPF_BUS_TAKES_PART(int i) { return NET_BUS_JOINED_IN_SERVICE(i); }
 
 void OPF_GRADIENTS() {
   const int nc = OPF_CONTROL_COUNT;

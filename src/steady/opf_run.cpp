@@ -2,6 +2,7 @@
 // iteration, and the completion that leaves the case at the optimum. A run
 // that does not end converged gives the case back as it found it.
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_map>
 
@@ -15,6 +16,7 @@
 #include "network/generator/gen_groups.h"
 #include "network/load/load.h"
 #include "network/branch/tapctrl.h"
+#include "network/shunt/shunt.h"
 #include "steady/dclink.h"
 #include "steady/op_copy.h"
 #include "steady/opf.h"
@@ -84,6 +86,14 @@ void OPF_IPM_SOLVE(int& status) {
   // engagement made before it.
   BUS_INIT_EQ_CODES(status, L_FALSE, 0);
   if (status == 0) {
+    // The optimum has no switched-shunt control: the set-up above gives a
+    // bus under shunt control a free reactive output and the shunt no
+    // susceptance, which nothing here would supply. Each shunt stays at its
+    // present setting instead.
+    for (int i = 1; i <= std::min(SHUNT_COUNT, SHUNT.capacity()); ++i) {
+      const SHUNT_REC& r = SHUNT[i];
+      if (r.MODE > 0 && IS_TRUE(r.STATUS) && !IS_TRUE(r.DISCR)) SHUNT_RELEASE_CONTROL(i);
+    }
     OLTC_RELEASE_ALL();
     if (!IS_TRUE(OPF_BLOCK_TAPS)) OLTC_ENGAGE_ALL();
     OPF_INITIALISE(status);

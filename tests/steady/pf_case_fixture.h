@@ -246,7 +246,7 @@ inline SHUNT_REC& only_shunt_at(int i, int mode) {
 // tap changer 2-3 that holds bus 3 in [0.99, 1.01] with ratios 0.9 .. 1.1;
 // returns the tap changer's branch. The caller adds what it varies, then
 // calls finish().
-inline int tap_changer_case() {
+inline int tap_changer_case(double load_p = 0.8, double load_q = 0.5) {
   new_case(10, 10);
   add_bus(1, 3, 1.0);
   add_bus(2, 0, 1.0);
@@ -254,7 +254,7 @@ inline int tap_changer_case() {
   add_branch(1, 2, 0.01, 0.08, 0.0);
   const int t = add_branch(2, 3, 0.0, 0.10, 0.0, 1.0);
   add_gen(1, 0.0, 0.0, -5.0, 5.0);
-  add_load(3, 0.8, 0.5);
+  add_load(3, load_p, load_q);
   BRANCH_REC& r = BRANCH[t];
   r.KIND = BRANCH_KIND_TAP_CHANGER;
   r.ACTIVE = 1;

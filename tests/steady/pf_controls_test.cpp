@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace kelvora {
 namespace {
 
 using namespace pftest;
+using cplx = std::complex<double>;
 
 void solve_ok(const char* what) {
   int status = 0;
@@ -107,6 +109,40 @@ TEST(NewtonControls, TapChangerHoldsBusInBand) {
   }
 }
 
+// A tap changer whose bus falls below its band settles with the bus at the
+// band's low edge; the tap then follows from the circuit alone. With the
+// controlled bus at 0.99 pu carrying S3, the internal node behind the
+// transformer reactance is E = V3 + j x3 I; the tap t (the branch's stored
+// form, the inverse of the entered ratio) puts E / t at bus 2, whose
+// current is t I, so |E / t + z12 t I| must equal the swing's 1 pu. A
+// scalar bisection gives t. Solving again from the solution moves nothing.
+TEST(NewtonControls, TapSettlesWhereTheBandEdgeAndTheCircuitPutIt) {
+  BRANCH_REC& r = BRANCH[tap_changer_case(0.4, 0.3)];
+  finish();
+  PRM_MISMATCH_TOL = 1e-10;
+  solve_ok("light load");
+  EXPECT_NEAR(BUS[3].UM, 0.99, 1e-9);  // the violated band edge
+  const cplx v3(0.99, 0.0), s3(0.4, 0.3), z12(0.01, 0.08);
+  const cplx i3 = std::conj(s3 / v3);
+  const cplx e = v3 + cplx(0.0, 0.10) * i3;
+  auto excess = [&](double tap) { return std::abs(e / tap + z12 * tap * i3) - 1.0; };
+  double lo = 0.9, hi = 1.2;  // excess > 0 at lo, < 0 at hi
+  ASSERT_GT(excess(lo), 0.0);
+  ASSERT_LT(excess(hi), 0.0);
+  for (int k = 0; k < 80; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (excess(mid) > 0.0 ? lo : hi) = mid;
+  }
+  EXPECT_NEAR(r.TAP, 0.5 * (lo + hi), 1e-7);
+  EXPECT_GT(r.TAP, r.TAPMIN);
+  EXPECT_LT(r.TAP, r.TAPMAX);
+  // Solved again from there, with its bus now inside the band, the tap stays.
+  const double tap = r.TAP;
+  solve_ok("again");
+  EXPECT_NEAR(r.TAP, tap, 1e-9);
+  EXPECT_NEAR(BUS[3].UM, 0.99, 1e-9);
+  release_store();
+}
 // Two parallel paths to a load; the phase shifter takes 0.7 pu of the 1.0.
 TEST(NewtonControls, PhaseShifterHoldsItsFlow) {
   new_case(10, 10);
@@ -278,6 +314,7 @@ namespace kelvora {
 namespace {
 
 using namespace pftest;
+using cplx = std::complex<double>;
 
 // A change of the Jacobian's pattern (a tap changer taking a remote bus, a
 // branch opened between two solves) makes the block LU analyse again, while

@@ -6,6 +6,7 @@
 
 #include "core/status.h"
 #include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/chains.h"
 
 namespace kelvora {
@@ -106,6 +107,17 @@ int NET_BUS_NEIGHBOURS(int i) {
   }
   BNUM.set_count(n);
   return n;
+}
+
+bool NET_BUS_JOINED_IN_SERVICE(int i) {
+  if (i < 1 || i > BUS.count() || i > NET_POINT.capacity() || !IS_TRUE(BUS[i].STATUS)) return false;
+  for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
+    const int o = NET[e].OTHER;
+    if (o != i && o >= 1 && o <= BUS.count() && IS_TRUE(BUS[o].STATUS) && branch_ends_closed(BRANCH[NET[e].BRANCH])) {
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {

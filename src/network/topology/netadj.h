@@ -40,6 +40,11 @@ int NET_ENTRY_BRANCH(int e);
 int NET_BUS_ELEMENT_COUNT(int i);
 int NET_BUS_NTH_BRANCH(int i, int n);
 int NET_BUS_NEIGHBOURS(int i);
+// True when bus i is in service and joined by a branch closed at both ends
+// to another bus in service. Any other bus (switched off, or alone in its
+// island, such as a bus reached only through a DC link that is not solved)
+// has no equations a linearised network can hold: its rows would be empty.
+bool NET_BUS_JOINED_IN_SERVICE(int i);
 void BUS_MARK_BRANCHES(int i);
 void BUS_CLOSE_BRANCHES(int i);
 void BUS_OPEN_BRANCHES(int i);

@@ -1,0 +1,156 @@
+// Studies on the public PSS/E sample beyond the power flow itself. Its
+// reading switches off five buses in islands without generation and leaves
+// two generator buses alone in their islands (reached only through the
+// multi-terminal DC system, which is kept, not solved): such buses have no
+// equations a linearised network can hold, and must not stop a study.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../core/message_capture.h"
+#include "../steady/opf_fixture.h"
+#include "../steady/sens_fixture.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "files/case_slots.h"
+#include "network/topology/netadj.h"
+#include "steady/dclink.h"
+#include "services/dispatch/case_files.h"
+
+namespace kelvora {
+namespace {
+
+using namespace senstest;
+
+class PsseSampleStudies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    // As reading the parameter file leaves it: the working set is the normal one.
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    RUN_STOP_FLAG.store(L_FALSE);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30", network, true), 0);
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+  // Generators hold their voltages and taps and shunts stay where they
+  // are, so that small steps keep the equations of the linearisation.
+  static void solve_without_discrete_controls() {
+    PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+    n.ITER_GEN_QLIM = n.MAX_ITER + 1;
+    n.BLOCK_TAP = L_TRUE;
+    n.BLOCK_SHUNT = L_TRUE;
+    PF_SETTINGS[PF_SET_WORKING] = n;
+    ASSERT_NO_FATAL_FAILURE(solve_tight());
+  }
+  void TearDown() override {
+    SENS_DATA_CLEAR();
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+  }
+  static int branch_named(int from, int to, const char* ckt) {
+    for (int b = 1; b <= BRANCH_COUNT; ++b) {
+      if (BRANCH[b].FROMBUS == EXTNUM{from, 0} && BRANCH[b].TOBUS == EXTNUM{to, 0} && BRANCH[b].CKT.trimmed() == ckt) {
+        return b;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST_F(PsseSampleStudies, TheCaseHasBusesAloneInTheirIslands) {
+  // The premise of the studies below.
+  int alone = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (IS_TRUE(BUS[i].STATUS) && !NET_BUS_JOINED_IN_SERVICE(i)) ++alone;
+  }
+  EXPECT_GE(alone, 1);
+}
+
+// Flows per generation against central finite differences of Newton solves.
+TEST_F(PsseSampleStudies, FlowPerGenerationMatchesFiniteDifferences) {
+  ASSERT_NO_FATAL_FAILURE(solve_without_discrete_controls());
+  CaseCopy base;
+  base.take();
+  start_study(1);
+  for (int n : {101, 206}) add_control_bus(n, 1.0);
+  const std::vector<int> branches = {branch_named(204, 205, "T8"), branch_named(152, 202, "1"),
+                                     branch_named(201, 207, "C1")};
+  for (int b : branches) {
+    ASSERT_GT(b, 0);
+    add_function_branch(BRANCH[b].FROMBUS, BRANCH[b].TOBUS, BRANCH[b].CKT.str().c_str());
+  }
+  int s = 0;
+  SENS_RUN_KEEPING_TABLES(s);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(SENS_CNTRL_COUNT, 2);
+  ASSERT_EQ(SENS_FUN_COUNT, 3);
+  base.put();
+  const double h = 0.01;
+  for (int i = 1; i <= SENS_CNTRL_COUNT; ++i) {
+    const int k = SENS_CNTRL[i].ELEM;
+    for (int j = 1; j <= SENS_FUN_COUNT; ++j) {
+      const int b = SENS_FUN[j].ELEM;
+      const double d = SENS_FUN[j].DIR;
+      double v[2] = {0.0, 0.0};
+      for (int side = 0; side < 2; ++side) {
+        base.put();
+        GEN[k].PG += side == 0 ? h : -h;
+        ASSERT_NO_FATAL_FAILURE(solve_tight());
+        v[side] = flow_pu(b, d);
+      }
+      base.put();
+      const double fd = (v[0] - v[1]) / (2.0 * h);
+      const double got = SENS_M(i, j) * SYSTEM_MVA_BASE / SENS_CNTRL[i].DELTA;
+      EXPECT_NEAR(got, fd, std::max(0.01 * std::fabs(fd), 1e-4))
+          << "generator " << BUS[k].NUM.main << " branch " << BRANCH[b].FROMBUS.main << "-" << BRANCH[b].TOBUS.main;
+    }
+  }
+}
+
+// The optimum with the swing generation as objective. The case's two
+// cogeneration units (642 MW) reach the network only through the
+// multi-terminal DC system, which is not solved, so the swing carries them
+// too: its upper limit is raised to keep the problem feasible. The
+// interior point must find the optimum (the switched shunts keep their
+// settings: 3021's 497 Mvar once went missing, which pinned its voltage at
+// the lower bound and ended in a singular pivot there), below the swing
+// generation of the power flow, and the point it leaves must solve the
+// network: a Newton solution from there with every control held needs at
+// most one step and keeps the swing generation.
+TEST_F(PsseSampleStudies, SwingDispatchOptimumSolvesTheNetwork) {
+  ASSERT_NO_FATAL_FAILURE(solve_tight());
+  std::vector<int> swings;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (BUS[i].TB == 3 && NET_BUS_JOINED_IN_SERVICE(i)) swings.push_back(i);
+  }
+  ASSERT_EQ(swings.size(), 1u);
+  const int sw = swings[0];
+  const double before = GEN[sw].PG;
+  GEN[sw].PMAX = 30.0;
+  opftest::set_objective(OPF_TYPE_SWINGDISP, {{BUS[sw].NUM.main, 1.0}});
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  int s = 0;
+  const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(s, 0) << (lines.empty() ? std::string() : lines.back());
+  const double pg = GEN[sw].PG;
+  EXPECT_LT(pg, before - 1.0);
+  // Every bus that takes part balances at the point left.
+  HVDC_DC_NETWORK_SOLVE(0);
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (!NET_BUS_JOINED_IN_SERVICE(i)) continue;
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-3) << "bus " << BUS[i].NUM.main;
+    if (BUS[i].TB == 0) EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-3) << "bus " << BUS[i].NUM.main;
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
