@@ -98,15 +98,7 @@ TEST_F(PsseSampleStudies, FlowPerGenerationMatchesFiniteDifferences) {
     for (int j = 1; j <= SENS_FUN_COUNT; ++j) {
       const int b = SENS_FUN[j].ELEM;
       const double d = SENS_FUN[j].DIR;
-      double v[2] = {0.0, 0.0};
-      for (int side = 0; side < 2; ++side) {
-        base.put();
-        GEN[k].PG += side == 0 ? h : -h;
-        ASSERT_NO_FATAL_FAILURE(solve_tight());
-        v[side] = flow_pu(b, d);
-      }
-      base.put();
-      const double fd = (v[0] - v[1]) / (2.0 * h);
+      const double fd = central_difference(base, [k](double x) { GEN[k].PG += x; }, [b, d] { return flow_pu(b, d); }, h);
       const double got = SENS_M(i, j) * SYSTEM_MVA_BASE / SENS_CNTRL[i].DELTA;
       EXPECT_NEAR(got, fd, std::max(0.01 * std::fabs(fd), 1e-4))
           << "generator " << BUS[k].NUM.main << " branch " << BRANCH[b].FROMBUS.main << "-" << BRANCH[b].TOBUS.main;

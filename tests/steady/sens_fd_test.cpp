@@ -48,15 +48,7 @@ class SensFd : public ::testing::TestWithParam<Case> {
   // Central difference of observe() for perturb(+h) and perturb(-h), from
   // the solved base case each time.
   double central(const std::function<void(double)>& perturb, const std::function<double()>& observe, double h) {
-    double v[2] = {0.0, 0.0};
-    for (int k = 0; k < 2; ++k) {
-      base_.put();
-      perturb(k == 0 ? h : -h);
-      solve_tight();
-      v[k] = observe();
-    }
-    base_.put();
-    return (v[0] - v[1]) / (2.0 * h);
+    return central_difference(base_, perturb, observe, h);
   }
 
   static void expect_close(double got, double want, const std::string& what) {

@@ -116,6 +116,21 @@ inline void add_function_area(int area) {
   ASSERT_TRUE(SENS_FUNCTION_APPEND(r));
 }
 
+// Central difference of observe() for perturb(+h) and perturb(-h), each
+// solved from the base case; the base is put back afterwards.
+inline double central_difference(const CaseCopy& base, const std::function<void(double)>& perturb,
+                                 const std::function<double()>& observe, double h) {
+  double v[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    base.put();
+    perturb(k == 0 ? h : -h);
+    solve_tight();
+    v[k] = observe();
+  }
+  base.put();
+  return (v[0] - v[1]) / (2.0 * h);
+}
+
 // Active flow leaving branch b at the end its direction names, pu.
 inline double flow_pu(int b, double dir) {
   const int p = BUS_FIND_INDEX(dir > 0.0 ? BRANCH[b].FROMBUS : BRANCH[b].TOBUS);
