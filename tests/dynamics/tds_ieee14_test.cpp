@@ -44,6 +44,7 @@
 #include "files/file_kinds.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "numerics/eigen_rg.h"
 #include "platform/ui/ui.h"
 #include "reports/udt.h"
@@ -679,6 +680,54 @@ TEST_F(Ieee14Run, InfiniteBusShareIsBalancedBeforeTheFirstRunAsForLaterOnes) {
     // The source delivers the bus's whole generation, and the run stays there.
     EXPECT_NEAR(TREND_SAMPLE(1, 1), 2.3239, 1e-3);
     EXPECT_NEAR(TREND_SAMPLE(TREND_ROW_COUNT(), 1), TREND_SAMPLE(1, 1), 1e-5);
+  }
+  for (int c = 0; c < n; ++c) EXPECT_EQ(runs[0][static_cast<std::size_t>(c)], runs[1][static_cast<std::size_t>(c)]) << c;
+}
+
+TEST_F(Ieee14Run, InfiniteBusAndMachineOnOneBusShareItsGenerationOnceInEveryRun) {
+  // Source entered at 50 % of bus 1's P and Q, the machine counts all of its
+  // units (100 %): balanced, they take 1/3 and 2/3 of the bus's generation.
+  const std::string models = std::string("BINF\n   1   'ONE' 50.0 50.0\n  0.01 0.0\n") + kIeee14ClassicalMachines;
+  const auto path = std::filesystem::temp_directory_path() / ("kelvora_ieee14_binf_sm_" + std::to_string(::getpid()) + ".dyn");
+  std::ofstream(path) << models;
+  bool network_read = false;
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network_read, true), 0);
+  std::filesystem::remove(path);
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ASSERT_EQ(BINF_COUNT(), 1);
+  const int k = BUS_FIND_INDEX(EXTNUM{1, 0});
+  const double pg = GEN_GET_P(k), qg = GEN_GET_Q(k);
+  EXPECT_NEAR(pg, 2.3239, 1e-3);  // 232.4 MW of the published solution
+  int n = 0;
+  curve(++n, PLOT_CAT_INF, 1, 1, 0, "1 ");
+  curve(++n, PLOT_CAT_INF, 2, 1, 0, "1 ");
+  curve(++n, PLOT_CAT_SM, 2, 1, 0, "10");
+  curve(++n, PLOT_CAT_SM, 3, 1, 0, "10");
+  curve(++n, PLOT_CAT_SM, 4, 2, 0, "10");
+  curve(++n, PLOT_CAT_BUS, 1, 4, 0, "0 ");
+  TDS_TOTAL_TIME = 1.0;
+  std::vector<std::vector<float>> runs;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    for (const auto& line : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(line.find("INITIALIZATION ERROR"), std::string::npos) << line;
+    ASSERT_GT(TREND_ROW_COUNT(), 2);
+    EXPECT_NEAR(TREND_SAMPLE(1, 1), pg / 3.0, 1e-4);
+    EXPECT_NEAR(TREND_SAMPLE(1, 2), qg / 3.0, 1e-4);
+    // Together the two cover the bus exactly, and nothing moves.
+    EXPECT_NEAR(TREND_SAMPLE(1, 1) + TREND_SAMPLE(1, 3), pg, 1e-4);
+    EXPECT_NEAR(TREND_SAMPLE(1, 2) + TREND_SAMPLE(1, 4), qg, 1e-4);
+    std::vector<float> last;
+    for (int c = 1; c <= n; ++c) {
+      last.push_back(TREND_SAMPLE(TREND_ROW_COUNT(), c));
+      EXPECT_NEAR(last.back(), TREND_SAMPLE(1, c), 1e-4) << c;
+    }
+    runs.push_back(last);
   }
   for (int c = 0; c < n; ++c) EXPECT_EQ(runs[0][static_cast<std::size_t>(c)], runs[1][static_cast<std::size_t>(c)]) << c;
 }

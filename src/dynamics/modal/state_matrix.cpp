@@ -137,7 +137,7 @@ void EIGEN_STATE_MATRIX_SETUP(bool convert, int& status, EigenStateResult* resul
   find_islands();
   TDS_SWAP_STEP_BUFFERS();
   // Shares balanced before the models take them, as a simulation run does.
-  if (convert) DYN_GEN_SHARE_BALANCE(false);
+  if (convert) DYN_GEN_SHARE_START();
   DYN_INIT_PASS(status);
   if (status != 0) return;
   if (convert) {

@@ -179,11 +179,10 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   island_search();
   TDS_SWAP_STEP_BUFFERS();
   // The models take their shares of the bus generation as they initialise;
-  // the conversion below assumes the shares of each bus balanced. Machines
-  // recount theirs at every start, an infinite bus keeps what it was given:
-  // balanced only after, its first run would start from other shares than
-  // every later one.
-  if (convert) DYN_GEN_SHARE_BALANCE(false);
+  // the conversion below assumes the shares of each bus balanced, so they
+  // are balanced first, from the machines' counts and the entered shares of
+  // infinite buses, and every run starts from the same shares.
+  if (convert) DYN_GEN_SHARE_START();
   DYN_INIT_PASS(status);
   if (status != 0) return;
   if (convert) {

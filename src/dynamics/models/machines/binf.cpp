@@ -62,6 +62,8 @@ bool parse_lines(BINF_REC& rec) {
   rec.X = std::max(in.v[F_X] * rec.r, 0.0001);
   rec.Fp = in.v[F_FP] / 100.0;
   rec.Fq = in.v[F_FQ] / 100.0;
+  rec.FpEntered = rec.Fp;
+  rec.FqEntered = rec.Fq;
   rec.id = 1;
   rec.bus = in.bus;
   // What is written back is what is used: the raised X, the base it is on.
@@ -176,6 +178,12 @@ void BINF_SCALE_PQ(double sp, double sq, int i) {
   if (sq != 0.0) BINF[i].Fq /= sq;
 }
 
+void BINF_RESTORE_SHARES(int i) {
+  if (!valid(i)) return;
+  BINF[i].Fp = BINF[i].FpEntered;
+  BINF[i].Fq = BINF[i].FqEntered;
+}
+
 void BINF_BUS_TEXT(int i, std::string& text) {
   BUS_FORMAT_NUMBER_NAME(valid(i) ? BUS_FIND_INDEX(BINF[i].bus) : 0, text);
 }
@@ -226,6 +234,7 @@ void BINF_ADD_DEFAULT(const EXTNUM& bus) {
   BINF_TEMP.X = 0.00001;
   BINF_TEMP.r = 1.0;
   BINF_TEMP.Fp = BINF_TEMP.Fq = 1.0;
+  BINF_TEMP.FpEntered = BINF_TEMP.FqEntered = 1.0;
   BINF_TEMP.id = 1;
   BINF_TEMP.bus = bus;
   // What the writer shows of it.

@@ -22,6 +22,9 @@ struct BINF_REC {
   double Ei = 0.0;
   double Fp = 1.0;  // share of the bus's active generation
   double Fq = 1.0;  // share of the bus's reactive generation
+  // The shares as entered: the balance of a bus rescales Fp and Fq in place,
+  // every run starts again from these.
+  double FpEntered = 1.0, FqEntered = 1.0;
   std::int32_t first = 0;
   EXTNUM bus;
   std::int32_t bus_index = 0;
@@ -43,6 +46,7 @@ bool BINF_FIND_AT_BUS(const EXTNUM& bus);
 // Share bookkeeping of the generation a bus's models take over.
 void BINF_SUM_PQ(double& sp, double& sq, int i);
 void BINF_SCALE_PQ(double sp, double sq, int i);
+void BINF_RESTORE_SHARES(int i);  // back to the shares as entered
 
 // Bus number and name of instance i (plot catalogue).
 void BINF_BUS_TEXT(int i, std::string& text);

@@ -373,6 +373,10 @@ void MACH_SET_UNITS(int bus_index, LOGICAL& in_service, int removed, bool recoun
     m.UnitsOn = n;
     if (p <= 0.0) p = 1.0;
     if (q <= 0.0) q = 1.0;
+    if (recount) {
+      p *= m.BusShareP;
+      q *= m.BusShareQ;
+    }
     if (n <= 0) {
       in_service = L_FALSE;
       m.InService = L_FALSE;
@@ -472,6 +476,25 @@ void MACH_SHARES_DIVIDE(double p, double q, int slot) {
   // A zero total leaves the share as it is rather than dividing by it.
   if (p != 0.0) MAQ[slot].PShare /= p;
   if (q != 0.0) MAQ[slot].QShare /= q;
+}
+
+void MACH_SHARES_RECOUNT(int slot) {
+  if (!valid_slot(slot)) return;
+  MAQ_REC& m = MAQ[slot];
+  m.BusShareP = m.BusShareQ = 1.0;
+  const int b = BUS_FIND_INDEX(m.Bus);
+  if (b <= 0) return;
+  double p = 1.0, q = 1.0;
+  const int n = GEN_SUM_GROUP_PQ(b, m.UnitGroup, p, q);
+  // As the initialisation counts them (no unit in service: no share).
+  m.PShare = n <= 0 ? 0.0 : (p > 0.0 ? p : 1.0);
+  m.QShare = n <= 0 ? 0.0 : (q > 0.0 ? q : 1.0);
+}
+
+void MACH_SHARES_SET_BUS_PART(double p, double q, int slot) {
+  if (!valid_slot(slot)) return;
+  MAQ[slot].BusShareP = p;
+  MAQ[slot].BusShareQ = q;
 }
 
 // ------------------------------------------------------------------ status, texts

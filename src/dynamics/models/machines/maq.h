@@ -35,6 +35,9 @@ struct MAQ_REC {
   double Kq1 = 0.0, Kq2 = 0.0, KqPlus1 = 0.0, Kq = 0.0, Cq = 0.0, XqlRatio = 0.0;
   double Efd = 0.0, Pm = 0.0, Pe = 0.0, Pacc = 0.0, Ifd = 0.0, OmibWork = 0.0, DeltaRef = 0.0;
   double PShare = 1.0, QShare = 1.0;
+  // Part of its counted share the machine keeps when an infinite bus shares
+  // its bus (set by the balance at the start of a run, 1 otherwise).
+  double BusShareP = 1.0, BusShareQ = 1.0;
   double MvaBase = 0.0;
   double S10 = 0.0, S12 = 0.0;
   // The transducer data of the machine line as read, written back when no
@@ -154,6 +157,11 @@ int MACH_STATE_TOTAL(int slot);
 void MACH_STATE_OWNER(int slot, int p, int& part, int& offset);
 void MACH_SHARES_ADD(double& p, double& q, int slot);
 void MACH_SHARES_DIVIDE(double p, double q, int slot);
+// The shares counted afresh from the bus's units in service, with the part
+// kept at the bus's balance reset to the whole.
+void MACH_SHARES_RECOUNT(int slot);
+// The part of its counted shares the machine keeps at initialisation.
+void MACH_SHARES_SET_BUS_PART(double p, double q, int slot);
 
 void MACH_SET_STATUS(int slot, LOGICAL value);
 void MACH_SET_ALL_STATUS(LOGICAL value);

@@ -108,6 +108,42 @@ void DYN_GEN_SHARE_BALANCE(bool flag) {
   }
 }
 
+void DYN_GEN_SHARE_START() {
+  // Machines recount their shares at every initialisation while an infinite
+  // bus keeps what the last balance left it: on a bus holding both, the
+  // balance starts from the counts and the entered shares, and each machine
+  // keeps the part of its count that the balance gives it, so that the
+  // models take the bus's generation once, and each run as the first.
+  for (int k = 1; k <= BUS_COUNT(); ++k) {
+    if (BUS[k].DYNHEAD == 0) continue;
+    bool has_source = false;
+    walk_chain(k, [&](int e) { has_source = has_source || DIN[e].category == DYN_CAT_IBUS; });
+    walk_chain(k, [&](int e) {
+      if (DIN[e].category == DYN_CAT_SGEN) {
+        if (has_source) MACH_SHARES_RECOUNT(DIN[e].instance);
+        else MACH_SHARES_SET_BUS_PART(1.0, 1.0, DIN[e].instance);
+      }
+      if (DIN[e].category == DYN_CAT_IBUS) BINF_RESTORE_SHARES(DIN[e].instance);
+    });
+    if (!has_source) continue;
+    double sp = 0.0, sq = 0.0;
+    walk_chain(k, [&](int e) {
+      switch (DIN[e].category) {
+        case DYN_CAT_SGEN: MACH_SHARES_ADD(sp, sq, DIN[e].instance); break;
+        case DYN_CAT_SVC: SVC_QSHARE_ADD(sq, DIN[e].instance); break;
+        case DYN_CAT_IBUS: BINF_SUM_PQ(sp, sq, DIN[e].instance); break;
+        default: break;
+      }
+    });
+    walk_chain(k, [&](int e) {
+      if (DIN[e].category == DYN_CAT_SGEN) {
+        MACH_SHARES_SET_BUS_PART(sp != 0.0 ? 1.0 / sp : 1.0, sq != 0.0 ? 1.0 / sq : 1.0, DIN[e].instance);
+      }
+    });
+  }
+  DYN_GEN_SHARE_BALANCE(false);
+}
+
 void DYN_GEN_TO_SHUNT_ENTRY(bool flag) { DYN_GEN_SHARE_BALANCE(flag); }
 
 void DYN_GEN_TO_SHUNT() {

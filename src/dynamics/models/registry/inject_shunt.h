@@ -10,6 +10,8 @@ void DYN_GEN_TO_SHUNT();
 void DYN_INJ_TO_SHUNT();
 void DYN_GEN_TO_SHUNT_ENTRY(bool flag);
 void DYN_GEN_SHARE_BALANCE(bool flag);
+// The balance at the start of a run, before the models take their shares.
+void DYN_GEN_SHARE_START();
 void DYN_SHUNT_FROM_INJECTION(int bus_index, double g, double b);
 bool DIN_BUS_COVERS_GROUP(int bus_index, int group);
 bool DIN_BUS_HAS_SVC_KIND1(int bus_index);
