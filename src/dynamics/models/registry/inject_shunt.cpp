@@ -29,6 +29,18 @@ void walk_chain(int bus_index, F f) {
 
 bool bus_has_units(int k) { return GEN[k].LIST != 0; }
 
+// Machines share P and Q, compensators Q, infinite buses both.
+void bus_share_totals(int k, double& sp, double& sq) {
+  walk_chain(k, [&](int e) {
+    switch (DIN[e].category) {
+      case DYN_CAT_SGEN: MACH_SHARES_ADD(sp, sq, DIN[e].instance); break;
+      case DYN_CAT_SVC: SVC_QSHARE_ADD(sq, DIN[e].instance); break;
+      case DYN_CAT_IBUS: BINF_SUM_PQ(sp, sq, DIN[e].instance); break;
+      default: break;
+    }
+  });
+}
+
 }  // namespace
 
 void DYN_SHUNT_FROM_INJECTION(int bus_index, double g, double b) {
@@ -62,16 +74,8 @@ bool DIN_BUS_HAS_SVC_KIND2(int bus_index) { return SVC_BUS_HAS_KIND(bus_index, 2
 void DYN_GEN_SHARE_BALANCE(bool flag) {
   for (int k = 1; k <= BUS_COUNT(); ++k) {
     if (BUS[k].DYNHEAD == 0) continue;
-    // Machines share P and Q, compensators Q, infinite buses both.
     double sp = 0.0, sq = 0.0;
-    walk_chain(k, [&](int e) {
-      switch (DIN[e].category) {
-        case DYN_CAT_SGEN: MACH_SHARES_ADD(sp, sq, DIN[e].instance); break;
-        case DYN_CAT_SVC: SVC_QSHARE_ADD(sq, DIN[e].instance); break;
-        case DYN_CAT_IBUS: BINF_SUM_PQ(sp, sq, DIN[e].instance); break;
-        default: break;
-      }
-    });
+    bus_share_totals(k, sp, sq);
     if (!flag) {
       // Shares that sum to more than the whole bus (a compensator entered
       // above 100 %, two models each taking all) are scaled down with the rest.
@@ -127,14 +131,7 @@ void DYN_GEN_SHARE_START() {
     });
     if (!has_source) continue;
     double sp = 0.0, sq = 0.0;
-    walk_chain(k, [&](int e) {
-      switch (DIN[e].category) {
-        case DYN_CAT_SGEN: MACH_SHARES_ADD(sp, sq, DIN[e].instance); break;
-        case DYN_CAT_SVC: SVC_QSHARE_ADD(sq, DIN[e].instance); break;
-        case DYN_CAT_IBUS: BINF_SUM_PQ(sp, sq, DIN[e].instance); break;
-        default: break;
-      }
-    });
+    bus_share_totals(k, sp, sq);
     walk_chain(k, [&](int e) {
       if (DIN[e].category == DYN_CAT_SGEN) {
         MACH_SHARES_SET_BUS_PART(sp != 0.0 ? 1.0 / sp : 1.0, sq != 0.0 ? 1.0 / sq : 1.0, DIN[e].instance);
