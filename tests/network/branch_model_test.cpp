@@ -205,6 +205,24 @@ TEST_F(BranchModel, OpenLineChargingSeenFromItsClosedEnd) {
   EXPECT_EQ(far, 0.0);
 }
 
+// The same line open at its from end instead: its loading is the charging
+// its closed to end draws, 20.101 MVA of a 40 MVA rating, whichever end the
+// loading is asked through.
+TEST_F(BranchModel, LoadingOfALineOpenAtOneEndIsItsChargingAtTheOther) {
+  stage(N(1), N(2), 0.0, 0.1);
+  BRANCH_TEMP.BSH = 0.2;
+  BRANCH_TEMP.BRKF = L_FALSE;
+  BRANCH_TEMP.NORMAL = 40.0;
+  BRANCH_TEMP.OVERL = 40.0;
+  BRANCH_TEMP.EMERG = 40.0;
+  const int i = commit();
+  double loading = 0.0, flow = 0.0, rating = 0.0;
+  BRANCH_LOADING(i, loading, flow, rating);
+  EXPECT_EQ(rating, 40.0);
+  EXPECT_NEAR(flow, 100.0 * (0.1 + 1.0 / 9.9), 1e-9);
+  EXPECT_NEAR(loading, 100.0 * 20.101 / 40.0, 1e-2);
+}
+
 TEST_F(BranchModel, OpenEndWithoutShuntsPresentsPracticallyNothing) {
   stage(N(1), N(2), 0.01, 0.1);
   BRANCH_TEMP.BRKF = L_FALSE;

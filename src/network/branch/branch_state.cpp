@@ -164,16 +164,18 @@ void OLTC_ENGAGE(int i, bool move_into_band, bool force) {
 
 // ------------------------------------------------------------ flows
 
-void BRANCH_FLOW_AT_END(int i, int p, double& p_mw, double& q_mvar) {
+namespace {
+
+// The flow out of end p of branch i, where the caller already knows whether
+// p is the from end (the ranking walks every branch and looks each end up once).
+void flow_at_end(int i, int p, bool at_from, double& p_mw, double& q_mvar) {
   p_mw = 0.0;
   q_mvar = 0.0;
-  BRANCH_SELECT(i);
   if (!branch_valid_index(i) || !bus_ok(p)) return;
   const BRANCH_REC& r = BRANCH[i];
   const double s = SYSTEM_MVA_BASE;
   const double v = BUS_GET_VOLTAGE(p);
   const double v2 = v * v;
-  const bool at_from = p == BUS_FIND_INDEX(r.FROMBUS);
   const bool from_closed = IS_TRUE(r.BRKF);
   const bool to_closed = IS_TRUE(r.BRKT);
   if (from_closed && to_closed) {
@@ -196,6 +198,14 @@ void BRANCH_FLOW_AT_END(int i, int p, double& p_mw, double& q_mvar) {
     p_mw = s * v2 * g;
     q_mvar = -s * v2 * b;
   }
+}
+
+}  // namespace
+
+void BRANCH_FLOW_AT_END(int i, int p, double& p_mw, double& q_mvar) {
+  BRANCH_SELECT(i);
+  const bool at_from = branch_valid_index(i) && bus_ok(p) && p == BUS_FIND_INDEX(BRANCH[i].FROMBUS);
+  flow_at_end(i, p, at_from, p_mw, q_mvar);
 }
 
 // A zero series admittance counts as an impedance of j 1e10, like an absent
@@ -316,9 +326,10 @@ void BRANCH_LOADING(int i, double& loading, double& flow, double& rating) {
   const int t = BUS_FIND_INDEX(r.TOBUS);
   double p = 0.0;
   double q = 0.0;
-  BRANCH_FLOW_AT_END(i, f, p, q);
+  BRANCH_SELECT(i);
+  flow_at_end(i, f, true, p, q);
   double sf = std::sqrt(p * p + q * q);
-  BRANCH_FLOW_AT_END(i, t, p, q);
+  flow_at_end(i, t, t == f, p, q);
   double st = std::sqrt(p * p + q * q);
   if (IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT)) {
     const double vf = f > 0 ? BUS_GET_VOLTAGE(f) : 0.0;
