@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../files/ieee14_case.h"
+#include "../fixtures/definitions.h"
 #include "../fixtures/ieee14_machines.h"
 #include "ctg_fixture.h"
 #include "../steady/pf_case_fixture.h"
@@ -594,10 +595,7 @@ TEST_F(Ieee14Run, EventsFollowAnIndependentClassicalSimulation) {
 // load of 29.5 MW and 16.6 Mvar) and its own data.
 TEST_F(Ieee14Run, UserTableRowOfAFlatRunIsThePowerFlowRow) {
   int status = 0;
-  UDT_RESET_ALL();
-  UDT_FREE_TABLES(status);
-  UDT_SET_COUNTS(0, 0, 0, 0);
-  UDT_MATRIX_FREE(status);
+  testdefs::clear_user_tables();
   UDT_REC table;
   ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT FLAT MIX", table, true), 0);
   const std::vector<std::string> cards{"VPU 9 1.0 0 0", "VANG 9 1.0 0 0", "PL 9 1.0 0 0",   "QL 9 1.0 0 0",
@@ -633,9 +631,7 @@ TEST_F(Ieee14Run, UserTableRowOfAFlatRunIsThePowerFlowRow) {
     if (c == 4) want = -want;
     EXPECT_NEAR(UDT_COL_GET_VALUE(c), want, 1e-6 * (1.0 + std::abs(want))) << cards[static_cast<std::size_t>(c - 1)];
   }
-  UDT_RESET_ALL();
-  UDT_FREE_TABLES(status);
-  UDT_SET_COUNTS(0, 0, 0, 0);
+  testdefs::clear_user_tables();
   int st = 0;
   LOADM_FREE(st);
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../dynamics/ctg_fixture.h"
+#include "../fixtures/definitions.h"
 #include "../fixtures/ieee14_machines.h"
 #include "../fixtures/ieee14_rotor_curves.h"
 #include "assessment/dsa_tasks.h"
@@ -961,10 +962,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     EXPECT_GT(spread_late, 720.0);
     // A user table of six columns, as many as one result carries, filled by
     // the local runs and then by the distributed ones.
-    UDT_RESET_ALL();
-    UDT_FREE_TABLES(status);
-    UDT_SET_COUNTS(0, 0, 0, 0);
-    UDT_MATRIX_FREE(status);
+    testdefs::clear_user_tables();
     UDT_REC table;
     ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT ENDS MIX", table, true), 0);
     for (const char* card : {"VPU 2", "VPU 9", "VANG 14", "PG 1", "QL 9", "PFLOW 2 3 1"}) {
