@@ -47,6 +47,7 @@ namespace status {
 inline constexpr int OPF_CONTROL_SINGULAR = 1;  // a control's diagonal is zero
 inline constexpr int OPF_PIVOT_SINGULAR = 2;    // a bus pivot block is singular
 inline constexpr int OPF_NOT_CONVERGED = 4;     // the iteration limit was reached
+inline constexpr int OPF_INFEASIBLE = 5;        // the limits leave no feasible point
 }  // namespace status
 
 struct OBFNC_REC {
@@ -137,6 +138,10 @@ extern double OPF_ZERO_TOL, OPF_BOUND_MARGIN, OPF_STEP_FACTOR, OPF_CENTERING;
 extern double OPF_PF_TOLERANCE;
 extern double OPF_ALPHA_P, OPF_ALPHA_D, OPF_GLB_MISMATCH, OPF_PF_MISMATCH, OPF_COST, OPF_GAP;
 extern std::int32_t OPF_ITERATION;
+// The bus of OPF_PF_MISMATCH at the last convergence test (0 none), and
+// whether its largest balance residual is that of reactive power.
+extern std::int32_t OPF_PF_MISMATCH_BUS;
+extern bool OPF_PF_MISMATCH_REACTIVE;
 extern FText<2> OPF_MISMATCH_CODE;
 // The largest product of a slack and its bound multiplier after the last
 // update (complementarity of the point the run ends at).
@@ -188,8 +193,10 @@ void OPF_UPDATE_VARIABLES();
 
 // ------------------------------------------------------------ run
 // One run on the case in memory. Status 0 converged; 1 singular control; 2
-// singular bus pivot; 4 not converged; 9000/9001; or the equation-code
-// set-up's status. A run that does not end converged leaves the case at the
+// singular bus pivot; 4 not converged; 5 no feasible point (the barrier held
+// at its ceiling while the power balance stopped improving); 9000/9001; or
+// the equation-code set-up's status. A failure says in the message window
+// whether the limits look infeasible or the method itself failed. A run that does not end converged leaves the case at the
 // operating point it started from, with its flows recomputed.
 void OPF_RUN(int& status);
 void OPF_IPM_SOLVE(int& status);

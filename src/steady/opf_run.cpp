@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
+#include <string>
 #include <unordered_map>
 
 #include "core/clock.h"
@@ -11,6 +13,7 @@
 #include "core/params.h"
 #include "core/status.h"
 #include "network/branch/branch.h"
+#include "network/case_base.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/generator/gen_groups.h"
@@ -65,6 +68,41 @@ void swing_angles_back(const OperatingPointCopy& before) {
   }
 }
 
+// Watches the iteration for the signature of limits that leave no feasible
+// point: the barrier parameter held at its ceiling (the bound multipliers
+// grow without end) while the largest power mismatch no longer comes down.
+// A feasible problem brings the barrier down as the balance closes.
+class InfeasibleWatch {
+ public:
+  // After each convergence test: true when the run should end here.
+  bool stalled() {
+    const bool capped = signs();
+    if (capped && OPF_PF_MISMATCH > 0.99 * best_) {
+      ++stalled_;
+    } else {
+      stalled_ = 0;
+    }
+    if (capped) best_ = std::min(best_, OPF_PF_MISMATCH);
+    return stalled_ >= 3;
+  }
+  static bool signs() { return OPF_BARRIER >= OPF_BARRIER_MAX && OPF_PF_MISMATCH > OPF_PF_TOLERANCE; }
+
+ private:
+  double best_ = std::numeric_limits<double>::infinity();
+  int stalled_ = 0;
+};
+
+void infeasible_message() {
+  const int b = OPF_PF_MISMATCH_BUS;
+  const bool named = b >= 1 && b <= BUS_COUNT();
+  std::string amount = rt::FMT("(F12.1)", {OPF_PF_MISMATCH * SYSTEM_MVA_BASE});
+  amount.erase(0, amount.find_first_not_of(' '));
+  std::string line = "Error(OPF) No feasible operating point within the limits: a mismatch of " + amount +
+                     (OPF_PF_MISMATCH_REACTIVE ? " Mvar" : " MW") + " is left";
+  if (named) line += " at bus " + rt::FMT("(A9,1X,A12)", {EXTNUM_TO_TEXT(BUS[b].NUM), BUS[b].NAME});
+  MSG_LINE(line);
+}
+
 }  // namespace
 
 void OPF_RUN(int& status) { OPF_IPM_SOLVE(status); }
@@ -105,6 +143,7 @@ void OPF_IPM_SOLVE(int& status) {
   const int nb = BUS_COUNT();
   bool cont = true;
   bool not_converged = false;
+  InfeasibleWatch watch;
   const double t_loop = CLOCK_MONOTONIC_SECONDS();
   const std::clock_t c_loop = std::clock();
   while (cont) {
@@ -115,11 +154,23 @@ void OPF_IPM_SOLVE(int& status) {
     OPF_GRADIENTS();
     OPF_HESSIAN_BUILD();
     OPF_CONVERGENCE_REPORT(cont, status);
-    if (status == status::OPF_NOT_CONVERGED) not_converged = true;
+    if (status == status::OPF_NOT_CONVERGED) {
+      not_converged = true;
+      if (InfeasibleWatch::signs()) infeasible_message();
+    } else if (cont && watch.stalled()) {
+      infeasible_message();
+      give_back(before);
+      status = status::OPF_INFEASIBLE;
+      return;
+    }
     int index = 0;
     OPF_KKT_REDUCE(status, index);
     if (status != 0) {
       if (index >= 1) MSG_FORMAT_LINE("('Error(OPF) Singularity at control variable: ',I2)", {index});
+      if (InfeasibleWatch::signs()) {
+        infeasible_message();
+        status = status::OPF_INFEASIBLE;
+      }
       give_back(before);
       return;
     }
@@ -127,11 +178,19 @@ void OPF_IPM_SOLVE(int& status) {
     OPF_KKT_FACTOR(nb, index, status, true);
     OPF_RUN_TIMES.factor += CLOCK_MONOTONIC_SECONDS() - tf;
     if (status != 0) {
-      // A singular pivot is reported with its bus, and the run ends: a step
-      // through a made-up pivot would not be a Newton step.
-      if (!MSG_IS_SEVERE(status) && index >= 1) {
-        MSG_FORMAT_LINE("('Error(OPF) Singularity at bus: ',A9,1X,A12)",
-                        {EXTNUM_TO_TEXT(BUS[index].NUM), BUS[index].NAME});
+      // A singular pivot ends the run: a step through a made-up pivot would
+      // not be a Newton step. Near limits that leave no feasible point the
+      // system turns singular as the multipliers grow without end: that is
+      // the cause to name. Otherwise the method failed, at the bus named.
+      if (!MSG_IS_SEVERE(status) && InfeasibleWatch::signs()) {
+        infeasible_message();
+        status = status::OPF_INFEASIBLE;
+      } else if (!MSG_IS_SEVERE(status)) {
+        MSG_LINE("Error(OPF) The method failed: its Newton system is singular (the limits were not found infeasible)");
+        if (index >= 1) {
+          MSG_FORMAT_LINE("('Error(OPF) Singularity at bus: ',A9,1X,A12)",
+                          {EXTNUM_TO_TEXT(BUS[index].NUM), BUS[index].NAME});
+        }
       }
       give_back(before);
       return;

@@ -97,6 +97,7 @@ void OPF_CONVERGENCE_REPORT(bool& cont, int& status) {
     if (const char* c = control_code(a.LB[k].KIND)) OPF_MISMATCH_CODE = c;
   }
   OPF_PF_MISMATCH = 0.0;
+  OPF_PF_MISMATCH_REACTIVE = false;
   int bus = 0;
   const int nb = BUS_COUNT();
   for (int b = 1; b <= nb; ++b) {
@@ -110,9 +111,11 @@ void OPF_CONVERGENCE_REPORT(bool& cont, int& status) {
       if (q >= 2 && larger(rows[q], OPF_PF_MISMATCH)) {
         OPF_PF_MISMATCH = std::fabs(rows[q]);
         bus = b;
+        OPF_PF_MISMATCH_REACTIVE = q == 3;
       }
     }
   }
+  OPF_PF_MISMATCH_BUS = bus;
   OPF_DUAL_MISMATCH = 0.0;
   for (int k = 1; k <= OPF_CONTROL_COUNT; ++k) {
     OPF_DUAL_MISMATCH = std::max(OPF_DUAL_MISMATCH, std::fabs(dual_residual(k, a.BLB[k])));

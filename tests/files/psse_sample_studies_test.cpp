@@ -144,5 +144,32 @@ TEST_F(PsseSampleStudies, SwingDispatchOptimumSolvesTheNetwork) {
   }
 }
 
+// The same objective with the swing's own limit (1400 MW), while the power
+// flow needs 2016 MW of it: the other generation is fixed, and the swing
+// optimum above, with the limit raised, still needs over 1800 MW even with
+// the voltages low. The run must say that the limits leave no feasible
+// point (it once ended at a bare singular pivot), claim no success, and
+// leave the case at its power-flow solution.
+TEST_F(PsseSampleStudies, SwingOptimumWithTheSwingsOwnLimitIsReportedInfeasible) {
+  ASSERT_NO_FATAL_FAILURE(solve_tight());
+  int sw = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (BUS[i].TB == 3 && NET_BUS_JOINED_IN_SERVICE(i)) sw = i;
+  }
+  ASSERT_GT(sw, 0);
+  const double before = GEN[sw].PG;
+  ASSERT_GT(before, GEN[sw].PMAX + 1.0);
+  opftest::set_objective(OPF_TYPE_SWINGDISP, {{BUS[sw].NUM.main, 1.0}});
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  int s = 0;
+  const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  EXPECT_EQ(s, status::OPF_INFEASIBLE);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Error(OPF) No feasible operating point within the limits", 0), 0u) << lines.back();
+  for (const std::string& l : lines) EXPECT_EQ(l.find("Converged"), std::string::npos) << l;
+  EXPECT_EQ(GEN[sw].PG, before);
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -387,11 +387,66 @@ TEST(OpfRun, SingularBusPivotIsNamedAndTheCaseKept) {
   const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
   MSG_SUPPRESS_FLAG.store(L_TRUE);
   EXPECT_EQ(s, status::OPF_PIVOT_SINGULAR);
-  ASSERT_FALSE(lines.empty());
+  ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.back(), "Error(OPF) Singularity at bus:      3");
+  // The case is feasible (bus 3 just has no equations): the method is named
+  // as the cause, not the limits.
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Error(OPF) The method failed: its Newton system is singular (the limits were not found infeasible)");
   EXPECT_EQ(BUS[3].UM, v3);
   EXPECT_EQ(GEN[1].PG, pg1);
   EXPECT_FALSE(OPF_ALLOCATED);
+}
+
+// A swing feeding a constant-power load over a lossless line. Limits that
+// cannot meet the load are infeasible by hand: the line consumes no active
+// and a non-negative reactive power (X > 0, no charging), so the swing must
+// give at least the load. Such a run ends with the limits named as the cause
+// and the case kept; the same case with room in its limits converges.
+TEST(OpfRun, LimitsThatCannotMeetTheLoadAreReportedInfeasible) {
+  struct Row {
+    const char* name;
+    double pmax, qmax, pl, ql;
+    bool feasible;
+  };
+  const Row rows[] = {
+      {"active short", 1.0, 2.0, 2.0, 0.2, false},   // 1.0 < 2.0
+      {"reactive short", 3.0, 0.5, 0.5, 1.0, false},  // 0.5 < 1.0
+      {"room in both", 3.0, 2.0, 2.0, 0.2, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    new_case(4, 4);
+    add_bus(1, 3, 1.0);
+    add_bus(2, 0, 1.0);
+    add_branch(1, 2, 0.0, 0.10, 0.0);
+    add_gen(1, 0.5, 0.0, -r.qmax, r.qmax, r.pmax);
+    add_load(2, r.pl, r.ql);
+    finish();
+    voltage_limits(0.9, 1.1);
+    pg_limits(1, 0.1, r.pmax);
+    set_objective(OPF_TYPE_SWINGDISP, {{1, 1.0}});
+    const double pg = GEN[1].PG, v2 = BUS[2].UM;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    int s = 0;
+    const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_FALSE(lines.empty());
+    const bool converged = std::find(lines.begin(), lines.end(), "OPF Converged...") != lines.end();
+    if (r.feasible) {
+      EXPECT_EQ(s, 0);
+      EXPECT_TRUE(converged);
+      EXPECT_NEAR(GEN[1].PG, r.pl, 1e-5);
+      continue;
+    }
+    EXPECT_EQ(s, status::OPF_INFEASIBLE) << lines.back();
+    EXPECT_FALSE(converged);
+    EXPECT_EQ(lines.back().rfind("Error(OPF) No feasible operating point within the limits: a mismatch of ", 0), 0u)
+        << lines.back();
+    EXPECT_EQ(GEN[1].PG, pg);
+    EXPECT_EQ(BUS[2].UM, v2);
+    EXPECT_FALSE(OPF_ALLOCATED);
+  }
 }
 
 }  // namespace
