@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/messages.h"
@@ -51,6 +52,23 @@ void units_to_optimum() {
     BUS[r].VSPEC = BUS[r].UM;
   }
   GEN_VSET_FROM_VOLTAGES();
+}
+
+// A continuous switched shunt that regulated a voltage when the run began
+// was held at its susceptance through it, while the voltage it regulates
+// moved to the optimum. The optimal voltage becomes its set point, as for
+// the generators: a power flow then puts the device under control again at
+// the susceptance the optimum holds, not at the old set point. (Discrete
+// shunts keep their bands: blocking shunt control holds them.)
+void held_shunts_to_optimum(const std::vector<int>& held) {
+  for (const int i : held) {
+    SHUNT_REC& r = SHUNT[i];
+    if (r.MODE != SHUNT_MODE_CONTINUOUS) continue;
+    const int c = BUS_FIND_INDEX(r.CTRLBUS);
+    if (c < 1 || !OPF_BUS_TAKES_PART(c)) continue;
+    r.VMIN = r.VMAX = BUS[c].UM;
+    BUS_SET_VSPEC(c, BUS[c].UM);
+  }
 }
 
 // The method bounds the bus angles but fixes none, so a whole island may
@@ -123,6 +141,7 @@ void OPF_IPM_SOLVE(int& status) {
   // afresh and leaves every tap changer released, which would undo an
   // engagement made before it.
   BUS_INIT_EQ_CODES(status, L_FALSE, 0);
+  std::vector<int> held_shunts;
   if (status == 0) {
     // The optimum has no switched-shunt control: the set-up above gives a
     // bus under shunt control a free reactive output and the shunt no
@@ -130,7 +149,10 @@ void OPF_IPM_SOLVE(int& status) {
     // present setting instead.
     for (int i = 1; i <= std::min(SHUNT_COUNT, SHUNT.capacity()); ++i) {
       const SHUNT_REC& r = SHUNT[i];
-      if (r.MODE > 0 && IS_TRUE(r.STATUS) && !IS_TRUE(r.DISCR)) SHUNT_RELEASE_CONTROL(i);
+      if (r.MODE > 0 && IS_TRUE(r.STATUS) && !IS_TRUE(r.DISCR)) {
+        SHUNT_RELEASE_CONTROL(i);
+        held_shunts.push_back(i);
+      }
     }
     OLTC_RELEASE_ALL();
     if (!IS_TRUE(OPF_BLOCK_TAPS)) OLTC_ENGAGE_ALL();
@@ -216,6 +238,7 @@ void OPF_IPM_SOLVE(int& status) {
   BRANCH_FLOWS_COMPUTE(L_FALSE);
   GEN_OUTPUT_FROM_SOLUTION();
   units_to_optimum();
+  held_shunts_to_optimum(held_shunts);
   LOAD_SUM_UNITS_ALL();
   OPF_RUN_TIMES.total = CLOCK_MONOTONIC_SECONDS() - t0;
 }

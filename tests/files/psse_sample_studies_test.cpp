@@ -142,6 +142,22 @@ TEST_F(PsseSampleStudies, SwingDispatchOptimumSolvesTheNetwork) {
     EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-3) << "bus " << BUS[i].NUM.main;
     if (BUS[i].TB == 0) EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-3) << "bus " << BUS[i].NUM.main;
   }
+  // The Newton power flow of the same model: the taps at the optimum's
+  // values, no phase-shifter or shunt switching (the optimum has none), the
+  // reactive limits in force. The optimum balances every bus to the
+  // tolerance (1e-11 pu), so the swing may move by no more than a few times
+  // that; 1e-8 pu leaves room for round-off. The continuous shunts at 3021
+  // and 3022 once kept their old set points (1.0 pu, where the optimum has
+  // 0.93): the power flow put them back there and the swing moved 16 MW.
+  PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+  n.BLOCK_TAP = L_TRUE;
+  n.BLOCK_SHIFT = L_TRUE;
+  n.BLOCK_SHUNT = L_TRUE;
+  int it = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, it);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+  EXPECT_NEAR(GEN[sw].PG, pg, 1e-8);
 }
 
 // The same objective with the swing's own limit (1400 MW), while the power

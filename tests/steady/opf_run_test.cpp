@@ -14,6 +14,7 @@
 
 #include "../core/message_capture.h"
 #include "network/load/load.h"
+#include "network/shunt/shunt.h"
 #include "opf_fixture.h"
 
 namespace kelvora {
@@ -446,6 +447,64 @@ TEST(OpfRun, LimitsThatCannotMeetTheLoadAreReportedInfeasible) {
     EXPECT_EQ(GEN[1].PG, pg);
     EXPECT_EQ(BUS[2].UM, v2);
     EXPECT_FALSE(OPF_ALLOCATED);
+  }
+}
+
+// A continuous switched shunt holds load bus 3 at 1.0 pu. The optimum of the
+// swing generation (the losses here) raises the voltages, bus 3's too, and
+// holds the shunt at its susceptance. A power flow of the case afterwards
+// must stay at the optimum: the optimum balances every bus within the
+// tolerance (1e-9 pu), so the power flow has nothing to correct and takes
+// no step, and the swing keeps its generation to that tolerance. It once
+// put bus 3 back at the old set point and settled elsewhere.
+TEST(OpfRun, PowerFlowAfterTheOptimumStaysThereWithAContinuousShunt) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.0);
+  add_bus(2, 2, 1.0);
+  add_bus(3, 0, 1.0);
+  add_branch(1, 2, 0.02, 0.10, 0.0);
+  add_branch(1, 3, 0.02, 0.10, 0.0);
+  add_branch(2, 3, 0.02, 0.10, 0.0);
+  add_gen(1, 0.5, 0.0, -2.0, 2.0, 3.0);
+  add_gen(2, 0.6, 0.0, -2.0, 2.0, 1.5);
+  add_load(3, 1.2, 0.6);
+  SHUNT_REC& d = only_shunt_at(3, SHUNT_MODE_CONTINUOUS);
+  d.B[0] = 0.1;
+  d.NB[0] = 10;
+  d.BMAX = 1.0;
+  d.BMIN = 0.0;
+  d.BO = 0.3;
+  d.VMIN = d.VMAX = 1.0;
+  BUS[3].VSPEC = 1.0;
+  BUS[3].BSHT = d.BO;
+  finish();
+  voltage_limits(0.95, 1.05);
+  pg_limits(1, 0.1, 3.0);
+  PRM_MISMATCH_TOL = 1e-9;
+  int s = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  ASSERT_NEAR(BUS[3].UM, 1.0, 1e-9);
+  ASSERT_GT(d.BO, d.BMIN);
+  ASSERT_LT(d.BO, d.BMAX);
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 1.0}});
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  ASSERT_GT(BUS[3].UM, 1.01);  // away from the old set point
+  const double pg = GEN[1].PG, bo = d.BO;
+  std::vector<double> v, a;
+  for (int i = 1; i <= 3; ++i) {
+    v.push_back(BUS[i].UM);
+    a.push_back(BUS[i].UA);
+  }
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+  EXPECT_NEAR(GEN[1].PG, pg, 1e-7);
+  EXPECT_NEAR(d.BO, bo, 1e-6);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(BUS[i].UM, v[static_cast<std::size_t>(i - 1)], 1e-7) << "bus " << i;
+    EXPECT_NEAR(BUS[i].UA, a[static_cast<std::size_t>(i - 1)], 1e-7) << "bus " << i;
   }
 }
 
