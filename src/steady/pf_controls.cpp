@@ -199,8 +199,11 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
   if (k >= w.ITER_GEN_QLIM) {
     for (int i = 1; i <= n; ++i) {
       BusRecord& b = BUS[i];
-      if (!IS_TRUE(b.STATUS)) continue;
+      // The code first: most buses have none of these, and the status lies
+      // in another cache line of the record.
       const int c = b.TIPO;
+      if (!controlling_code(c) && !on_limit_code(c)) continue;
+      if (!IS_TRUE(b.STATUS)) continue;
       if (controlling_code(c)) {
         const double qmax = GEN[i].QMAX, qmin = GEN[i].QMIN;
         const double excess = -GEN_MVAR_MARGIN_UP(i, 1.0);
@@ -283,12 +286,14 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
   if (k < w.ITER_SHUNT) return;
   const bool early = !IS_TRUE(w.BLOCK_SHUNT) && !IS_TRUE(near);
   const int n = BUS.count();
-  // Pass 1: devices under control whose output left their range.
+  // Pass 1: devices under control whose output left their range. The
+  // buses' switched-shunt index first: a compact array, where the bus
+  // records of a large network would be read from far memory.
   for (int i = 1; i <= n; ++i) {
-    BusRecord& b = BUS[i];
-    if (!IS_TRUE(b.STATUS) || (b.TIPO != eq::SHUNT_HELD && b.TIPO != eq::SHUNT_REMOTE)) continue;
     const int d = i <= SHT.capacity() ? SHT[i] : 0;
     if (d < 1 || d > SHUNT_COUNT) continue;
+    BusRecord& b = BUS[i];
+    if (!IS_TRUE(b.STATUS) || (b.TIPO != eq::SHUNT_HELD && b.TIPO != eq::SHUNT_REMOTE)) continue;
     const double q = GEN[i].QG;
     const double qmax = SHUNT_QMAX_AT_BUS_VOLTAGE(i);
     const double qmin = SHUNT_Q_AT_BUS_VOLTAGE(i);

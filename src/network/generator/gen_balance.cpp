@@ -52,7 +52,8 @@ void GEN_SWING_FROM_BALANCE() {
 void GEN_Q_FROM_BALANCE() {
   const BranchTerms* now = branch_terms_evaluated_now();
   for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
-    if (BUS_IS_INACTIVE(i) || !is_voltage_controlling(BUS_GET_EQ_CODE(i))) continue;
+    // The code first: the status lies in another cache line of the record.
+    if (!is_voltage_controlling(BUS_GET_EQ_CODE(i)) || BUS_IS_INACTIVE(i)) continue;
     double q = 0.0;
     if (now != nullptr && now->sum_in_order[static_cast<std::size_t>(i)] != 0) {
       q = now->bus[static_cast<std::size_t>(i)].QCALC;
