@@ -356,7 +356,9 @@ void TESTBENCH_ISOLATE(int& saved_binf, int& status) {
   // its own copy, taken before it changed the swept parameter.
   kept.models = !g_sweep_holds_models;
   if (kept.models) DYN_MODELS_SAVE();
-  DYN_GEN_TO_SHUNT_ENTRY(false);
+  // Balanced as a run starts, so that what is saved of each machine is its
+  // part of the bus whether or not a run came before.
+  DYN_GEN_SHARE_START();
   if (!SGENINTCND.allocated() || SGENINTCND.count() != MACH_COUNT()) {
     SGENINTCND_ALLOC(status);
     if (status != 0) return;

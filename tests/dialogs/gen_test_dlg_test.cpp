@@ -16,6 +16,8 @@
 #include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/run/tdsrun.h"
 #include "model_case.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "platform/ui/headless.h"
 #include "services/testbench.h"
 
@@ -123,6 +125,27 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
   ASSERT_EQ(SGENINTCND.count(), MACH_COUNT());
   for (int k = 1; k <= SGENINTCND.count(); ++k) EXPECT_EQ(SGENINTCND[k].Selected, k == slot ? 1 : 0) << k;
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+}
+
+// Bus 1's units are all the machine's (100 %) and an infinite bus entered
+// at 50 % shares the bus: the operating point offered is the machine's part,
+// 1 / 1.5 of the bus, as a simulation gives it, before any run as after one.
+TEST_F(GenTestDialogs, OperatingPointOfAMachineBesideAnInfiniteBusIsItsPartOfTheBus) {
+  modeltest::read_dyn(std::string("BINF\n   1   'ONE' 50.0 50.0\n  0.01 0.0\n") + modeltest::dyn_text({}));
+  const int b = BUS_FIND_INDEX(EXTNUM{1, 0});
+  ASSERT_GT(b, 0);
+  const double pg = GEN_GET_P(b), qg = GEN_GET_Q(b);
+  ASSERT_GT(pg, 1.0);
+  ui::HEADLESS_DIALOG_SCRIPT(PARAM_TEST_DIALOG, [&](ui::Dialog& d) {
+    int s = 0;
+    const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
+    ASSERT_GT(item, 0);
+    ui::DLG_USER_SELECT(d, 2217, item, s);
+    EXPECT_NEAR(std::stod(text_of(d, 2236)), pg / 1.5, 6e-4);
+    EXPECT_NEAR(std::stod(text_of(d, 2238)), qg / 1.5, 6e-4);
+    click(d, ui::IDCANCEL);
+  });
+  PARAM_TEST_DIALOG_OPEN();
 }
 
 TEST_F(GenTestDialogs, StepTestSetsTheBlockingOfItsKindAndTheChosenMachines) {

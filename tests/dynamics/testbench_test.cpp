@@ -44,6 +44,7 @@
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
 #include "services/testbench.h"
 #include "steady/pfreset.h"
@@ -401,6 +402,46 @@ TEST_F(TestBench, SecondMachineOnABusTakesTheNextSubNumber) {
   EXPECT_EQ(SGENINTCND[b].Bus, (EXTNUM{1, 1}));
   EXPECT_EQ(MAQ[b].Bus, (EXTNUM{1, 1}));
   TESTBENCH_RESTORE(saved, status);
+}
+
+// A machine sharing its bus with an infinite bus is saved at its part of the
+// bus's generation, before a run and after one alike: its units are all of
+// bus 1's (100 %), the source is entered at 50 %, so the machine keeps
+// 1 / 1.5 of the bus, as a simulation gives it.
+TEST_F(TestBench, MachineBesideAnInfiniteBusIsSavedAtItsPartWhetherOrNotARunCameFirst) {
+  const fs::path dyn = dir_ / "binf.dyn";
+  std::ofstream(dyn) << (std::string("BINF\n   1   'ONE' 50.0 50.0\n  0.01 0.0\n") + kDyn);
+  bool network_read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+  ASSERT_EQ(BINF_COUNT(), 1);
+  const int k = slot_at(1);
+  const int b = BUS_FIND_INDEX(EXTNUM{1, 0});
+  const double pg = GEN_GET_P(b), qg = GEN_GET_Q(b);
+  ASSERT_GT(pg, 2.0);
+  auto saved_point = [&](double& p, double& q) {
+    int saved = 0, status = 0;
+    TESTBENCH_ISOLATE(saved, status);
+    ASSERT_EQ(status, 0);
+    p = SGENINTCND[k].Pg;
+    q = SGENINTCND[k].Qg;
+    TESTBENCH_RESTORE(saved, status);
+    EXPECT_EQ(status, 0);
+  };
+  double p0 = 0.0, q0 = 0.0;
+  saved_point(p0, q0);
+  EXPECT_NEAR(p0, pg / 1.5, 1e-12);
+  EXPECT_NEAR(q0, qg / 1.5, 1e-12);
+  int status = 0;
+  TRENDDEF_ALLOC(5, status);
+  ASSERT_EQ(status, 0);
+  TDS_TOTAL_TIME = 0.2;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  double p1 = 0.0, q1 = 0.0;
+  saved_point(p1, q1);
+  EXPECT_DOUBLE_EQ(p1, p0);
+  EXPECT_DOUBLE_EQ(q1, q0);
 }
 
 // The classical machine against the infinite bus: 2H s^2 + (D + Pm) s + w0 K

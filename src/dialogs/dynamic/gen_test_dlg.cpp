@@ -18,6 +18,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
@@ -201,11 +202,14 @@ void machine_chosen(Dialog& d) {
     set_text(d, XE, f10_3s(0.1));
     return;
   }
-  const MAQ_REC& m = MAQ[k];
-  set_text(d, PG, f10_3s(GEN_GET_P(b) * m.PShare));
+  // The machine's part of the bus as a run gives it, not what the last run
+  // left in its record.
+  double p_share = 0.0, q_share = 0.0;
+  DYN_MACH_SHARES_AT_START(k, p_share, q_share);
+  set_text(d, PG, f10_3s(GEN_GET_P(b) * p_share));
   set_text(d, PG_MAX, f10_3s(GEN_GET_PMAX(b)));
   set_text(d, PG_MIN, f10_3s(GEN_GET_PMIN(b)));
-  set_text(d, QG, f10_3s(GEN_GET_Q(b) * m.QShare));
+  set_text(d, QG, f10_3s(GEN_GET_Q(b) * q_share));
   set_text(d, QG_MAX, f10_3s(GEN_GET_QMAX(b)));
   set_text(d, QG_MIN, f10_3s(GEN_GET_QMIN(b)));
   set_text(d, VT, f10_3s(BUS_GET_VOLTAGE(b)));

@@ -178,6 +178,12 @@ void BINF_SCALE_PQ(double sp, double sq, int i) {
   if (sq != 0.0) BINF[i].Fq /= sq;
 }
 
+void BINF_SUM_ENTERED(double& sp, double& sq, int i) {
+  if (!valid(i)) return;
+  sp += BINF[i].FpEntered;
+  sq += BINF[i].FqEntered;
+}
+
 void BINF_RESTORE_SHARES(int i) {
   if (!valid(i)) return;
   BINF[i].Fp = BINF[i].FpEntered;

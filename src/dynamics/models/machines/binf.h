@@ -47,6 +47,7 @@ bool BINF_FIND_AT_BUS(const EXTNUM& bus);
 void BINF_SUM_PQ(double& sp, double& sq, int i);
 void BINF_SCALE_PQ(double sp, double sq, int i);
 void BINF_RESTORE_SHARES(int i);  // back to the shares as entered
+void BINF_SUM_ENTERED(double& sp, double& sq, int i);
 
 // Bus number and name of instance i (plot catalogue).
 void BINF_BUS_TEXT(int i, std::string& text);

@@ -478,17 +478,28 @@ void MACH_SHARES_DIVIDE(double p, double q, int slot) {
   if (q != 0.0) MAQ[slot].QShare /= q;
 }
 
+bool MACH_SHARES_COUNTED(int slot, double& p, double& q) {
+  p = q = 0.0;
+  if (!valid_slot(slot)) return false;
+  const MAQ_REC& m = MAQ[slot];
+  const int b = BUS_FIND_INDEX(m.Bus);
+  if (b <= 0) return false;
+  double sp = 1.0, sq = 1.0;
+  const int n = GEN_SUM_GROUP_PQ(b, m.UnitGroup, sp, sq);
+  // As the initialisation counts them (no unit in service: no share).
+  p = n <= 0 ? 0.0 : (sp > 0.0 ? sp : 1.0);
+  q = n <= 0 ? 0.0 : (sq > 0.0 ? sq : 1.0);
+  return true;
+}
+
 void MACH_SHARES_RECOUNT(int slot) {
   if (!valid_slot(slot)) return;
   MAQ_REC& m = MAQ[slot];
   m.BusShareP = m.BusShareQ = 1.0;
-  const int b = BUS_FIND_INDEX(m.Bus);
-  if (b <= 0) return;
-  double p = 1.0, q = 1.0;
-  const int n = GEN_SUM_GROUP_PQ(b, m.UnitGroup, p, q);
-  // As the initialisation counts them (no unit in service: no share).
-  m.PShare = n <= 0 ? 0.0 : (p > 0.0 ? p : 1.0);
-  m.QShare = n <= 0 ? 0.0 : (q > 0.0 ? q : 1.0);
+  double p = 0.0, q = 0.0;
+  if (!MACH_SHARES_COUNTED(slot, p, q)) return;
+  m.PShare = p;
+  m.QShare = q;
 }
 
 void MACH_SHARES_SET_BUS_PART(double p, double q, int slot) {

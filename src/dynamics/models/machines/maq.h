@@ -157,6 +157,9 @@ int MACH_STATE_TOTAL(int slot);
 void MACH_STATE_OWNER(int slot, int p, int& part, int& offset);
 void MACH_SHARES_ADD(double& p, double& q, int slot);
 void MACH_SHARES_DIVIDE(double p, double q, int slot);
+// The shares the machine counts from its bus's units in service, as its
+// initialisation does, without touching the record (false: no bus).
+bool MACH_SHARES_COUNTED(int slot, double& p, double& q);
 // The shares counted afresh from the bus's units in service, with the part
 // kept at the bus's balance reset to the whole.
 void MACH_SHARES_RECOUNT(int slot);

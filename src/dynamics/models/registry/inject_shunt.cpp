@@ -112,6 +112,40 @@ void DYN_GEN_SHARE_BALANCE(bool flag) {
   }
 }
 
+namespace {
+
+bool bus_has_source(int k) {
+  bool has = false;
+  walk_chain(k, [&](int e) { has = has || DIN[e].category == DYN_CAT_IBUS; });
+  return has;
+}
+
+// The part of its count each machine of a bus holding an infinite bus keeps:
+// one over the sum of the machines' counts and the entered shares, read
+// without touching the records, so that what it gives does not depend on
+// what an earlier run left in them.
+void source_bus_part(int k, double& part_p, double& part_q) {
+  double sp = 0.0, sq = 0.0;
+  walk_chain(k, [&](int e) {
+    switch (DIN[e].category) {
+      case DYN_CAT_SGEN: {
+        double p = 0.0, q = 0.0;
+        MACH_SHARES_COUNTED(DIN[e].instance, p, q);
+        sp += p;
+        sq += q;
+        break;
+      }
+      case DYN_CAT_SVC: SVC_QSHARE_ADD(sq, DIN[e].instance); break;
+      case DYN_CAT_IBUS: BINF_SUM_ENTERED(sp, sq, DIN[e].instance); break;
+      default: break;
+    }
+  });
+  part_p = sp != 0.0 ? 1.0 / sp : 1.0;
+  part_q = sq != 0.0 ? 1.0 / sq : 1.0;
+}
+
+}  // namespace
+
 void DYN_GEN_SHARE_START() {
   // Machines recount their shares at every initialisation while an infinite
   // bus keeps what the last balance left it: on a bus holding both, the
@@ -120,25 +154,29 @@ void DYN_GEN_SHARE_START() {
   // models take the bus's generation once, and each run as the first.
   for (int k = 1; k <= BUS_COUNT(); ++k) {
     if (BUS[k].DYNHEAD == 0) continue;
-    bool has_source = false;
-    walk_chain(k, [&](int e) { has_source = has_source || DIN[e].category == DYN_CAT_IBUS; });
+    const bool has_source = bus_has_source(k);
+    double part_p = 1.0, part_q = 1.0;
+    if (has_source) source_bus_part(k, part_p, part_q);
     walk_chain(k, [&](int e) {
       if (DIN[e].category == DYN_CAT_SGEN) {
         if (has_source) MACH_SHARES_RECOUNT(DIN[e].instance);
-        else MACH_SHARES_SET_BUS_PART(1.0, 1.0, DIN[e].instance);
+        MACH_SHARES_SET_BUS_PART(part_p, part_q, DIN[e].instance);
       }
       if (DIN[e].category == DYN_CAT_IBUS) BINF_RESTORE_SHARES(DIN[e].instance);
     });
-    if (!has_source) continue;
-    double sp = 0.0, sq = 0.0;
-    bus_share_totals(k, sp, sq);
-    walk_chain(k, [&](int e) {
-      if (DIN[e].category == DYN_CAT_SGEN) {
-        MACH_SHARES_SET_BUS_PART(sp != 0.0 ? 1.0 / sp : 1.0, sq != 0.0 ? 1.0 / sq : 1.0, DIN[e].instance);
-      }
-    });
   }
   DYN_GEN_SHARE_BALANCE(false);
+}
+
+void DYN_MACH_SHARES_AT_START(int slot, double& p, double& q) {
+  p = q = 0.0;
+  if (!MACH_SHARES_COUNTED(slot, p, q)) return;
+  const int k = BUS_FIND_INDEX(MAQ[slot].Bus);
+  if (k <= 0 || BUS[k].DYNHEAD == 0 || !bus_has_source(k)) return;
+  double part_p = 1.0, part_q = 1.0;
+  source_bus_part(k, part_p, part_q);
+  p *= part_p;
+  q *= part_q;
 }
 
 void DYN_GEN_TO_SHUNT_ENTRY(bool flag) { DYN_GEN_SHARE_BALANCE(flag); }

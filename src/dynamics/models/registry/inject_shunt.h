@@ -12,6 +12,9 @@ void DYN_GEN_TO_SHUNT_ENTRY(bool flag);
 void DYN_GEN_SHARE_BALANCE(bool flag);
 // The balance at the start of a run, before the models take their shares.
 void DYN_GEN_SHARE_START();
+// The shares of its bus's generation machine slot takes at the start of a
+// run, whatever an earlier run left in the records.
+void DYN_MACH_SHARES_AT_START(int slot, double& p, double& q);
 void DYN_SHUNT_FROM_INJECTION(int bus_index, double g, double b);
 bool DIN_BUS_COVERS_GROUP(int bus_index, int group);
 bool DIN_BUS_HAS_SVC_KIND1(int bus_index);

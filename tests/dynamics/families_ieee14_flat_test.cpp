@@ -1,0 +1,313 @@
+// Every family of device models on the IEEE 14-bus case, run as a user runs
+// a simulation (dynamic data file read, the selected run without an event)
+// from a tightly solved power flow: each family alone and all of them
+// together must stay where the power flow put them. Any drift is a model
+// that does not start at its equilibrium.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../files/ieee14_case.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/din.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/case_network.h"
+#include "files/case_slots.h"
+#include "files/file_kinds.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/tds_run.h"
+#include "services/prm_file.h"
+#include "steady/pfreset.h"
+
+namespace kelvora {
+namespace {
+
+// Bus 1: a subtransient machine (SM05, 615 MVA); bus 2: SM04 (60 MVA); the
+// condensers at 3, 6 and 8: SM02 under AVR01. Controllers of buses 1 and 2
+// come from the case.
+struct Controllers {
+  int avr = 0, pss = 0, gov = 0, uel = 0, oel = 0;
+  std::string lines;  // their data lines, in the order AVR, PSS, UEL, OEL, governor
+};
+
+std::string machine(const char* keyword, int bus, const Controllers& c, const char* params) {
+  return std::string(keyword) + "\n  " + std::to_string(bus) + " " + std::to_string(c.avr) + " " +
+         std::to_string(c.pss) + " " + std::to_string(c.gov) + " " + std::to_string(bus) + " 0 0 0 " +
+         std::to_string(c.uel) + " " + std::to_string(c.oel) + " 10 xx xx\n" + params + "\n" + c.lines;
+}
+
+constexpr const char* kSm05 = "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 615 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.1 0.4 /";
+constexpr const char* kSm04 = "  1.8 0.3 0.25 1.7 0.55 0.25 0.003 100 0.15 0.05 6.0 0.05 0.5 3.5 1.0 0.07 0.02 6.0 /";
+constexpr const char* kSm02 = "  1.8 0.3 1.7 0.003 25 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /";
+constexpr const char* kAvr01 = "  50 0.05 -5 5 /\n";
+
+std::string condenser(int bus) { return machine("SM02", bus, Controllers{1, 0, 0, 0, 0, kAvr01}, kSm02); }
+
+struct Row {
+  std::string name;
+  Controllers c;           // on the machines of buses 1 and 2
+  std::string devices;     // further model records
+  std::string loads;       // load section lines
+  std::vector<int> condensers{3, 6, 8};
+};
+
+std::string case_text(const Row& r) {
+  std::string t = machine("SM05", 1, r.c, kSm05) + machine("SM04", 2, r.c, kSm04);
+  for (int b : r.condensers) t += condenser(b);
+  t += r.devices + " -999 /\n" + r.loads + " -999 /\n";
+  t += " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
+  return t;
+}
+
+Controllers exciter(int type, const char* line) { return Controllers{type, 0, 0, 0, 0, std::string(line) + "\n"}; }
+Controllers governor(int type, const char* line) {
+  return Controllers{1, 0, type, 0, 0, std::string(kAvr01) + line + "\n"};
+}
+Controllers stabiliser(int type, const char* line) {
+  return Controllers{1, type, 0, 0, 0, std::string(kAvr01) + line + "\n"};
+}
+Controllers limiter(int uel, int oel, const char* lines) {
+  return Controllers{1, 0, 0, uel, oel, std::string(kAvr01) + lines};
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> out;
+  const struct {
+    int type;
+    const char* line;
+  } exciters[] = {
+      {1, "  50 0.05 -5 5 /"},
+      {2, "  50 0.05 0.02 0.5 /"},
+      {3, "  50 0.05 0.5 2 0.2 0.1 /"},
+      {4, " /"},
+      {5, "  50 0.05 1 0.8 0.5 2 0.1 1 0.05 1.2 /"},
+      {6, "  50 0.05 0.5 2 /"},
+      {7, "  50 0.02 1 2 -5 6 -5 6 0.5 2 /"},
+      {8, " /"},
+      {9, " /"},
+      {10, " /"},
+      {12, " /"},
+      {13, "  100 0.02 0.5 2 14 -14 1 1.3 0.02 0.6 1.2 2.3 0.1 3.1 0.33 10000 -10000 /"},
+      {14, " /"},
+      {15, " /"},
+      {16, " /"},
+      {17, " /"},
+      {18, "  50 2 0.5 0.3 1 6 -6 6 -6 1 /"},
+      {19, " /"},
+      {20, "  120 0.15 3 -3 1 0.5 0.05 1 1 0.5 0.2 3 1 1 /"},
+      {21, " /"},
+      {22, " /"},
+      {23, " /"},
+      {24, " /"},
+      {25, " /"},
+      {26, " /"},
+      {27, "  50 0.06 1 0.5 1 1 0.1 1 -10 10 /"},
+  };
+  for (const auto& e : exciters) out.push_back(Row{"AVR" + std::to_string(e.type), exciter(e.type, e.line)});
+  const struct {
+    int type;
+    const char* line;
+  } governors[] = {
+      {1, "  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /"},
+      {2, "  1.2 0.5 2.0 0.6 5 0.04 0.2 0.05 -0.15 0.15 0.01 1 0.08 0.3 /"},
+      {3, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.4 0.3 /"},
+      {4, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /"},
+      {5, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /"},
+      {6, "  0.05 0.5 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 0.5 /"},
+      {7, "  20 0.5 5 30 1 0 2 /"},
+      {8, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /"},
+      {9, "  0.05 0.5 9 0 2 6 /"},
+      {10, "  20 0.5 1 0.25 0.4 0.5 4 0.25 0.7 0 1 /"},
+      {11, "  0.05 0.5 2 10 1 50 1 0 /"},
+      {12, "  20 1 2 0.1 0.1 -0.1 1 0 0.25 0.3 0 5 0.3 0 5 0.2 0 0.4 0.2 0 /"},
+      {13, "  1.1 0.4 2.0 0.5 6 0.05 0.3 -0.1 0.1 0.01 1 0.05 0.2 0.5 0.8 0.3 /"},
+      {14, "  1 0.05 2 0.5 0.1 0.1 0.6 -0.5 1.15 0 1 /"},
+      {15, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /"},
+      {16, "  0 0 72 85 70 1.5 10 20 0.8 0.01 1 -1 /"},
+  };
+  for (const auto& g : governors) out.push_back(Row{"GOV" + std::to_string(g.type), governor(g.type, g.line)});
+  const struct {
+    int type;
+    const char* line;
+  } stabilisers[] = {
+      {1, "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /"},
+      {2, "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 6 0.7 0.8 -0.1 0.1 /"},
+      {3, "  0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 3 1.5 2.5 -0.1 0.1 0 /"},
+      {4, "  0.02 0.0001 0.01 0.00005 0.01 0.00002 0.3 0.05 0.2 0.4 2 8 -0.1 0.1 1.2 0.8 1 /"},
+      {5, "  1 1 3 1 8 0.5 0.05 0.1 2 2.5 0.3 0.05 0.2 0.4 0.6 0.7 0.1 -0.1 /"},
+      {6, "  0.3 0.05 0.2 0.4 0.1 0.02 0.5 0.3 2 3 4 5 -2 0.7 0.8 -0.1 0.1 5 4 /"},
+      {7, "  5 1 1 1 -0.5 4 0.05 0.1 2 2.5 0.3 0.05 0.2 0.4 0.6 0.7 0.1 -0.1 1.2 0.8 /"},
+  };
+  for (const auto& s : stabilisers) out.push_back(Row{"PSS" + std::to_string(s.type), stabiliser(s.type, s.line)});
+  constexpr const char* kUel = "  0.5 2 3 0.1 0 10 0.2 2 /\n";
+  for (int u = 1; u <= 3; ++u) out.push_back(Row{"UEL" + std::to_string(u), limiter(u, 0, kUel)});
+  out.push_back(Row{"OEL1", limiter(0, 1, "  2.5 3 2.6 0.5 10 0.1 1 0.2 -1 /\n")});
+  out.push_back(Row{"OEL2", limiter(0, 2, "  150 90 /\n")});
+
+  const Controllers avr = exciter(1, kAvr01);
+  Row r{"SVC01 at bus 6", avr, "SVC01\n6 6 1 1 xx xx 100\n 50 0.05 -50 100 100\n"};
+  r.condensers = {3, 8};
+  out.push_back(r);
+  out.push_back(Row{"IM01 at bus 9", avr, "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"});
+  out.push_back(Row{"OLTC1 on 4-9", avr, "OLTC1\n4 9 0.5 10 1 xx xx\n"});
+  out.push_back(Row{"OLTC2 on 4-9", avr, "OLTC2\n4 9 30 5 1 xx xx\n"});
+  out.push_back(Row{"CSC01 on 2-4", avr,
+                    "CSC01\n  2  4  1  2  4  1  xx  xx\n  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.5 -0.03 0.04 0.1 1.0"
+                    " 2.0 2.0\n"});
+  out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
+  out.push_back(Row{"BINF sharing bus 1", avr, "BINF\n  1 xx 50 50\n  0.01 0\n"});
+  out.push_back(Row{"ZIP loads", avr, "", "0 S 1 30 40 20 10\n"});
+  out.push_back(Row{"loads with exponents and frequency", avr, "", "0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"});
+  Controllers g = governor(1, "  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /");
+  out.push_back(Row{"AGC01 on bus 1", g, " AGC01\n  1 1 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n 1 10 1.0 1 xxx\n -99 /\n"});
+
+  // Everything at once.
+  Controllers all{1, 1, 1, 2, 1,
+                  std::string(kAvr01) + "  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5.33 -0.1 0.1 1 /\n" + kUel +
+                      "  2.5 3 2.6 0.5 10 0.1 1 0.2 -1 /\n  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /\n"};
+  r = Row{"all together", all,
+          "SVC01\n6 6 1 1 xx xx 100\n 50 0.05 -50 100 100\n"
+          "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"
+          "OLTC1\n4 9 0.5 10 1 xx xx\n"
+          "CSC01\n  2  4  1  2  4  1  xx  xx\n  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.5 -0.03 0.04 0.1 1.0 2.0"
+          " 2.0\n"
+          "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"
+          " AGC01\n  1 1 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n 1 10 1.0 1 xxx\n -99 /\n",
+          "0 S 1 30 40 20 10\n"};
+  r.condensers = {3};
+  out.push_back(r);
+  return out;
+}
+
+class FamiliesIeee14 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    tol_ = PRM_MISMATCH_TOL;
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    int status = 0;
+    filestest::build_ieee14(status);
+    ASSERT_EQ(status, 0);
+    // The transformer 4-9 as a tap changer holding bus 9 in a band around
+    // its voltage, for the tap-changer models.
+    int index = 0, open = 0, kind = 0, reversed = 0;
+    BRANCH_FIND(EXTNUM{4, 0}, EXTNUM{9, 0}, FText<2>("1 "), index, open, kind, reversed);
+    ASSERT_GT(index, 0);
+    BRANCH_REC& t = BRANCH[index];
+    t.KIND = BRANCH_KIND_TAP_CHANGER;
+    t.BC = EXTNUM{9, 0};
+    t.SIDE = 2;
+    t.TAPMIN = 0.9;
+    t.TAPMAX = 1.1;
+    t.VMIN = 0.95;
+    t.VMAX = 1.1;
+    NETWORK_BUILD_AFTER_READ(status);
+    ASSERT_EQ(status, 0);
+    FILE_KIND_MARK_LOADED("PFD");
+    PRM_MISMATCH_TOL = 1e-10;
+    // Taps as the case gives them.
+    LOGICAL tap = L_FALSE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
+    RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
+    RUN_OPTIONS_SET(L_FALSE, tdscr, shunt, inchg, shift);
+    PF_RUN_QUIET(status);
+    RUN_OPTIONS_SET(tap, tdscr, shunt, inchg, shift);
+    ASSERT_EQ(status, 0);
+    // Bus 9 scheduled where the power flow left it: the tap changers' reference.
+    const int k9 = BUS_FIND_INDEX(EXTNUM{9, 0});
+    BUS_SET_VSPEC(k9, BUS_GET_VOLTAGE(k9));
+    path_ = std::filesystem::temp_directory_path() / ("kelvora_families14_" + std::to_string(::getpid()) + ".dyn");
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_FREE_RUN_ARRAYS(st);
+    TREND_FREE(st);
+    std::filesystem::remove(path_);
+    TDS_TOTAL_TIME = 15.0;
+    PRM_MISMATCH_TOL = tol_;
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+  static void curve(int number, int category, int variable, int bus1, int bus2, const char* id1) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = number;
+    TRNDDEF_STAGED.category = category;
+    TRNDDEF_STAGED.variable = variable;
+    TRNDDEF_STAGED.element1 = EXTNUM{bus1, 0};
+    TRNDDEF_STAGED.element2 = EXTNUM{bus2, 0};
+    TRNDDEF_STAGED.id1 = id1;
+    TRNDDEF_STAGED.id2 = "1 ";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = variable, status = -1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << number;
+    TRNDDEF_APPEND_STAGED();
+  }
+
+  std::filesystem::path path_;
+  LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
+  double tol_ = 0.0;
+};
+
+TEST_F(FamiliesIeee14, EveryFamilyAloneAndAllTogetherStayFlatWithoutAnEvent) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(path_) << case_text(row);
+    bool network_read = false;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path_.string(), network_read, true), 0);
+    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT())
+      EXPECT_TRUE(l.find("Error") == std::string::npos && l.find("not found") == std::string::npos) << l;
+    int status = 0;
+    TRENDDEF_ALLOC(40, status);
+    ASSERT_EQ(status, 0);
+    // Speeds, angles, field voltages and reactive outputs of the two
+    // generators, and the voltages of every bus.
+    int n = 0;
+    for (int b : {1, 2}) {
+      for (int v : {1, 3, 4, 5, 11}) ASSERT_NO_FATAL_FAILURE(curve(++n, PLOT_CAT_SM, v, b, 0, "10"));
+    }
+    for (int b = 1; b <= 14; ++b) ASSERT_NO_FATAL_FAILURE(curve(++n, PLOT_CAT_BUS, 1, b, 0, "0 "));
+    TDS_TOTAL_TIME = 15.0;
+    ui::MSGWIN_CLEAR();
+    status = -1;
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      EXPECT_EQ(l.find("Error"), std::string::npos) << l;
+      EXPECT_EQ(l.find("Mismatch"), std::string::npos) << l;
+    }
+    ASSERT_GT(TREND_ROW_COUNT(), 2);
+    EXPECT_GE(TREND_SAMPLE(TREND_ROW_COUNT(), 0), 15.0F);
+    // Every curve keeps its first value to single precision.
+    for (int c = 1; c <= n; ++c) {
+      const float first = TREND_SAMPLE(1, c);
+      float worst = 0.0F;
+      for (int r = 2; r <= TREND_ROW_COUNT(); ++r) worst = std::max(worst, std::abs(TREND_SAMPLE(r, c) - first));
+      EXPECT_LT(worst, 2e-6F * (1.0F + std::abs(first))) << "curve " << c;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
