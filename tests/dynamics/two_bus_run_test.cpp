@@ -1,15 +1,16 @@
-// The frequency of a run against the swing equation worked here: one
-// classical machine (H 3 s, D 2 pu, no governor) feeds a constant-power load
-// over a lossless line, the load steps up by 10 % at t = 1 s, the frequency
-// falls, and an under-frequency load-shedding stage (59.7 Hz, 0.2 s, breaker
-// 0.05 s) sheds 10 % of the load. The case and the models are read from
-// files as a user gives them and the run is the selected run.
+// Runs of a source and its load over one line, read from files as a user
+// gives them, against what is worked here: one classical machine (H 3 s,
+// D 2 pu, no governor) feeding a constant-power load that steps up by 10 %,
+// its frequency from the swing equation and an under-frequency stage that
+// sheds 10 % of the load; and an infinite bus whose voltage steps under a
+// load of three voltage laws.
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,7 +74,7 @@ std::string models(int group) {
          " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
 }
 
-class FrequencyRun : public ::testing::Test {
+class TwoBusRun : public ::testing::Test {
  protected:
   void SetUp() override {
     suppress_ = MSG_SUPPRESS_FLAG.load();
@@ -82,7 +83,7 @@ class FrequencyRun : public ::testing::Test {
     PRM_SET_DEFAULTS();
     PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
     MSG_SUPPRESS_FLAG.store(L_TRUE);
-    dir_ = fs::temp_directory_path() / ("kelvora_frequency_run_" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("kelvora_two_bus_run_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     ASSERT_NO_FATAL_FAILURE(open("case.iee", kCase));
     PRM_MISMATCH_TOL = 1e-10;
@@ -92,8 +93,7 @@ class FrequencyRun : public ::testing::Test {
     const int k = BUS_FIND_INDEX(EXTNUM{1, 0});
     ASSERT_GT(k, 0);
     ASSERT_GT(GEN[k].LIST, 0);
-    ASSERT_NO_FATAL_FAILURE(open("models.dyn", models(GENUNIT[GEN[k].LIST].GROUP)));
-    ASSERT_EQ(MACH_COUNT(), 1);
+    group_ = GENUNIT[GEN[k].LIST].GROUP;
     TRENDDEF_ALLOC(4, status);
     ASSERT_EQ(status, 0);
     TDSCTG_CLEAR_TABLE();
@@ -134,7 +134,41 @@ class FrequencyRun : public ::testing::Test {
     TRNDDEF_APPEND_STAGED();
   }
 
+  // The run of one contingency of one event; the curves defined before.
+  static void run_one_event(const char* name, int type, EXTNUM b1, const char* id, double v1, double v2, double at) {
+    TDSCTG_SET_COUNT(1);
+    TDSCTG[1].NAME = name;
+    TDSCTG[1].NEV = 1;
+    TDSCTG[1].EVENTTYPE[0] = type;
+    TDSCTG[1].B1[0] = b1;
+    TDSCTG[1].B2[0] = EXTNUM{0, 0};
+    TDSCTG[1].CRCID[0] = id;
+    TDSCTG[1].V1[0] = v1;
+    TDSCTG[1].V2[0] = v2;
+    TDSCTG[1].TIME[0] = at;
+    TDSCTG_SET_CURRENT_INDEX(1);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
+  }
+  // Curve c at time tt, between the recorded points.
+  static double sample(int c, double tt) {
+    for (int r = 2; r <= TREND_ROW_COUNT(); ++r) {
+      const double t0 = TREND_SAMPLE(r - 1, 0), t1 = TREND_SAMPLE(r, 0);
+      if (t1 >= tt && t1 > t0) {
+        const double f = (tt - t0) / (t1 - t0);
+        return (1.0 - f) * TREND_SAMPLE(r - 1, c) + f * TREND_SAMPLE(r, c);
+      }
+    }
+    return std::nan("");
+  }
+
   fs::path dir_;
+  int group_ = 0;
   LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
   double tol_ = 0.0;
 };
@@ -176,34 +210,20 @@ Reference reference(double pe_step, double shed_share, double shed_at = -1.0) {
   return r;
 }
 
-TEST_F(FrequencyRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquation) {
+TEST_F(TwoBusRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquation) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", models(group_)));
+  ASSERT_EQ(MACH_COUNT(), 1);
   const Reference ref = reference(0.1, 0.1);
   ASSERT_GT(ref.shed_at, 1.3);
   ASSERT_LT(ref.shed_at, 2.0);
   ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, "10"));
   TDS_TOTAL_TIME = 15.0;
   PRM_TDS_STEP_MAX = 0.01;
-  TDSCTG_SET_COUNT(1);
-  TDSCTG[1].NAME = "LOAD STEP";
-  TDSCTG[1].NEV = 1;
-  TDSCTG[1].EVENTTYPE[0] = EVENT_TYPE_LOAD_STEP;
-  TDSCTG[1].B1[0] = EXTNUM{0, 0};  // the whole system
-  TDSCTG[1].B2[0] = EXTNUM{0, 0};
-  TDSCTG[1].CRCID[0] = "0 ";
-  TDSCTG[1].V1[0] = 10.0;
-  TDSCTG[1].V2[0] = 10.0;
-  TDSCTG[1].TIME[0] = 1.0;
-  TDSCTG_SET_CURRENT_INDEX(1);
-  MSG_SUPPRESS_FLAG.store(L_FALSE);
-  ui::MSGWIN_CLEAR();
-  int status = -1;
-  TDS_RUN_SELECTED(status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  // The load of the whole system up by 10 % at 1 s.
+  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
   // The shedding event falls where the reference stage trips, within two steps.
   double shed_at = -1.0;
   for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-    EXPECT_EQ(l.find("Error"), std::string::npos) << l;
     const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
     if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
   }
@@ -211,26 +231,72 @@ TEST_F(FrequencyRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEqu
   // The speed through the fall, the shedding and the recovery, against the
   // reference shedding where the run did.
   const Reference at = reference(0.1, 0.1, shed_at);
-  auto sample = [](double tt) {
-    for (int r = 2; r <= TREND_ROW_COUNT(); ++r) {
-      const double t0 = TREND_SAMPLE(r - 1, 0), t1 = TREND_SAMPLE(r, 0);
-      if (t1 >= tt && t1 > t0) {
-        const double f = (tt - t0) / (t1 - t0);
-        return (1.0 - f) * TREND_SAMPLE(r - 1, 1) + f * TREND_SAMPLE(r, 1);
-      }
-    }
-    return std::nan("");
-  };
   auto want = [&](double tt) {
     for (std::size_t i = 0; i < at.t.size(); ++i)
       if (at.t[i] >= tt - 1e-9) return at.w[i];
     return at.w.back();
   };
-  EXPECT_NEAR(sample(0.9), 1.0, 1e-6);
-  for (double tt : {1.2, 1.5, 2.0, 3.0, 6.0, 15.0}) EXPECT_NEAR(sample(tt), want(tt), 2e-5) << "t " << tt;
+  EXPECT_NEAR(sample(1, 0.9), 1.0, 1e-6);
+  for (double tt : {1.2, 1.5, 2.0, 3.0, 6.0, 15.0}) EXPECT_NEAR(sample(1, tt), want(tt), 2e-5) << "t " << tt;
   // Settling (time constant 2H / (D + Pm) = 2 s) where (1 - w) D + 1/w = 0.99:
   // 2 w^2 - 1.01 w - 1 = 0.
-  EXPECT_NEAR(sample(15.0), (1.01 + std::sqrt(1.01 * 1.01 + 8.0)) / 4.0, 5e-5);
+  EXPECT_NEAR(sample(1, 15.0), (1.01 + std::sqrt(1.01 * 1.01 + 8.0)) / 4.0, 5e-5);
+}
+
+// An infinite bus (X 0.01) feeds the load through the line; its internal
+// voltage steps up by 5 % and the load (30 % constant power, 20 % constant
+// current, 50 % constant impedance of P; 40, 10 and 50 % of Q) takes the
+// voltage that the network and its voltage law give together, worked here
+// with a Newton solve of the two-bus circuit.
+TEST_F(TwoBusRun, ZipLoadTakesTheVoltageOfAnInfiniteBusStep) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
+                               "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 30 40 20 10\n -999 /\n"
+                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  using cplx = std::complex<double>;
+  const cplx j(0.0, 1.0);
+  // The power flow by hand: V1 = 1, a load of 1 + j0.2 at the end of j0.1.
+  auto newton = [](auto residual, cplx v) {
+    for (int it = 0; it < 50; ++it) {
+      const cplx f = residual(v);
+      const double h = 1e-7;
+      const cplx dr = (residual(v + h) - f) / h, di = (residual(v + cplx(0.0, h)) - f) / h;
+      // Two real equations in (Re v, Im v).
+      const double det = dr.real() * di.imag() - di.real() * dr.imag();
+      const double dx = (f.real() * di.imag() - di.real() * f.imag()) / det;
+      const double dy = (dr.real() * f.imag() - f.real() * dr.imag()) / det;
+      v -= cplx(dx, dy);
+      if (std::abs(f) < 1e-14) break;
+    }
+    return v;
+  };
+  const cplx s0(1.0, 0.2);
+  const cplx v2 = newton([&](cplx v) { return (1.0 - v) / (0.1 * j) - std::conj(s0 / v); }, cplx(1.0, 0.0));
+  const double v0 = std::abs(v2);
+  const cplx i1 = (1.0 - v2) / (0.1 * j);
+  const cplx e = 1.0 + 0.01 * j * i1;
+  auto load = [&](double v) {
+    const double x = v / v0;
+    return cplx(0.3 + 0.2 * x + 0.5 * x * x, 0.2 * (0.4 + 0.1 * x + 0.5 * x * x));
+  };
+  const cplx v2s = newton([&](cplx v) { return (1.05 * e - v) / (0.11 * j) - std::conj(load(std::abs(v)) / v); }, v2);
+  const double vs = std::abs(v2s);
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_BUS, 1, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_BUS, 3, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(3, PLOT_CAT_BUS, 4, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(4, PLOT_CAT_BUS, 1, 1, "0 "));
+  TDS_TOTAL_TIME = 1.0;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("E UP 5%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", 5.0, 0.0, 0.5));
+  // Before: the power-flow point (Pc and Qc the consumed powers).
+  EXPECT_NEAR(sample(1, 0.4), v0, 2e-6);
+  EXPECT_NEAR(sample(2, 0.4), 1.0, 2e-6);
+  EXPECT_NEAR(sample(3, 0.4), 0.2, 2e-6);
+  EXPECT_NEAR(sample(4, 0.4), 1.0, 2e-6);
+  // After: the worked point (everything here is algebraic).
+  EXPECT_GT(vs, v0 + 0.03);
+  EXPECT_NEAR(sample(1, 0.9), vs, 2e-6);
+  EXPECT_NEAR(sample(2, 0.9), load(vs).real(), 2e-6);
+  EXPECT_NEAR(sample(3, 0.9), load(vs).imag(), 2e-6);
+  EXPECT_NEAR(sample(4, 0.9), std::abs(1.05 * e - 0.01 * j * (1.05 * e - v2s) / (0.11 * j)), 2e-6);
 }
 
 }  // namespace
