@@ -424,8 +424,11 @@ void TESTBENCH_ADD_MACHINE_BUS(int n, int& status) {
   MAQ_REC& m = MAQ[n];
   if (m.Scale != 0.0) m.MvaBase = SYSTEM_MVA_BASE / m.Scale;
   MACH_MOVE_TO_BUS(n, bus, bus);
+  // Alone on its test bus, the machine takes the whole of it, whatever part
+  // of its bus in the case it keeps beside an infinite bus.
   m.PShare = 1.0;
   m.QShare = 1.0;
+  MACH_SHARES_SET_BUS_PART(1.0, 1.0, n);
 }
 
 void TESTBENCH_ADD_BUS2(int test_type, int n, double xe, int& status) {
