@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -297,6 +298,105 @@ TEST_F(TwoBusRun, ZipLoadTakesTheVoltageOfAnInfiniteBusStep) {
   EXPECT_NEAR(sample(2, 0.9), load(vs).real(), 2e-6);
   EXPECT_NEAR(sample(3, 0.9), load(vs).imag(), 2e-6);
   EXPECT_NEAR(sample(4, 0.9), std::abs(1.05 * e - 0.01 * j * (1.05 * e - v2s) / (0.11 * j)), 2e-6);
+}
+
+// The same step under an induction motor that takes half the active load
+// (R 0.013, X 3.867, X' 0.23, T'0 1.17 s, H 1.5 s, load torque as the speed
+// squared, on 100 MVA) beside a constant-admittance rest of the load: the
+// motor settles at the slip where the torque of its equivalent circuit
+// R + jX' + j(X - X')/(1 + j s w0 T'0) meets the load torque, at the voltage
+// the circuit and the network give together, solved here by Newton.
+TEST_F(TwoBusRun, InductionMotorSettlesWhereItsCircuitAndTheNetworkMeetAfterAnInfiniteBusStep) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
+                               "BINF\n  1 xx 100 100\n  0.01 0\n"
+                               "IM01\n  2  1  xx  50\n  0.013 3.867 0.23 1.17 1.5 2.0 100\n"
+                               " -999 /\n -999 /\n"
+                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  using cplx = std::complex<double>;
+  const cplx j(0.0, 1.0);
+  const double r = 0.013, x = 3.867, xt = 0.23, k = 376.9911184308 * 1.17, d = 2.0;
+  auto z = [&](double s) { return r + j * xt + j * (x - xt) / (1.0 + j * s * k); };
+  // Newton on n real unknowns with a difference Jacobian and a dense solve.
+  auto newton = [](auto residual, std::vector<double> u) {
+    const std::size_t n = u.size();
+    for (int it = 0; it < 60; ++it) {
+      const std::vector<double> f = residual(u);
+      double norm = 0.0;
+      for (double v : f) norm = std::max(norm, std::abs(v));
+      if (norm < 1e-13) break;
+      std::vector<std::vector<double>> a(n, std::vector<double>(n + 1));
+      for (std::size_t c = 0; c < n; ++c) {
+        std::vector<double> up = u;
+        up[c] += 1e-8;
+        const std::vector<double> g = residual(up);
+        for (std::size_t row = 0; row < n; ++row) a[row][c] = (g[row] - f[row]) / 1e-8;
+      }
+      for (std::size_t row = 0; row < n; ++row) a[row][n] = -f[row];
+      for (std::size_t c = 0; c < n; ++c) {
+        std::size_t piv = c;
+        for (std::size_t row = c + 1; row < n; ++row)
+          if (std::abs(a[row][c]) > std::abs(a[piv][c])) piv = row;
+        std::swap(a[c], a[piv]);
+        for (std::size_t row = 0; row < n; ++row) {
+          if (row == c) continue;
+          const double m = a[row][c] / a[c][c];
+          for (std::size_t q = c; q <= n; ++q) a[row][q] -= m * a[c][q];
+        }
+      }
+      for (std::size_t c = 0; c < n; ++c) u[c] += a[c][n] / a[c][c];
+    }
+    return u;
+  };
+  // The power flow: V1 = 1, 1 + j0.2 at the end of j0.1.
+  const cplx s0(1.0, 0.2);
+  auto pf = newton(
+      [&](const std::vector<double>& u) {
+        const cplx v(u[0], u[1]);
+        const cplx m = (1.0 - v) / (0.1 * j) - std::conj(s0 / v);
+        return std::vector<double>{m.real(), m.imag()};
+      },
+      {1.0, 0.0});
+  const cplx v0(pf[0], pf[1]);
+  const cplx e = 1.0 + 0.01 * j * (1.0 - v0) / (0.1 * j);
+  // The motor's slip where its circuit draws 0.5 at v0 (the branch below pull-out).
+  const double s_start = newton(
+      [&](const std::vector<double>& u) {
+        return std::vector<double>{std::real(std::norm(v0) / std::conj(z(u[0]))) - 0.5};
+      },
+      {0.005})[0];
+  const cplx i0 = v0 / z(s_start);
+  const double tm0 = (0.5 - r * std::norm(i0)) / std::pow(1.0 - s_start, d);
+  // The rest of the load as an admittance at v0.
+  const cplx rest = s0 - v0 * std::conj(i0);
+  const cplx y = std::conj(rest) / std::norm(v0);
+  // After the step: V2 and s.
+  const auto after = newton(
+      [&](const std::vector<double>& u) {
+        const cplx v(u[0], u[1]);
+        const cplx im = v / z(u[2]);
+        const cplx net = (1.05 * e - v) / (0.11 * j) - im - y * v;
+        const double torque = std::real(v * std::conj(im)) - r * std::norm(im) - tm0 * std::pow(1.0 - u[2], d);
+        return std::vector<double>{net.real(), net.imag(), torque};
+      },
+      {v0.real(), v0.imag(), s_start});
+  const double vs = std::hypot(after[0], after[1]), ss = after[2];
+  ASSERT_GT(s_start, 0.0);
+  ASSERT_LT(s_start, 0.05);
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_BUS, 1, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_IM, 4, 2, "1 "));
+  ASSERT_NO_FATAL_FAILURE(curve(3, PLOT_CAT_IM, 2, 2, "1 "));
+  TDS_TOTAL_TIME = 30.0;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("E UP 5%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", 5.0, 0.0, 0.5));
+  EXPECT_NEAR(sample(1, 0.4), std::abs(v0), 2e-6);
+  EXPECT_NEAR(sample(2, 0.4), s_start, 2e-7);
+  EXPECT_NEAR(sample(3, 0.4), 0.5, 2e-6);
+  // Settled: the motor speeds up under the higher voltage.
+  EXPECT_LT(ss, s_start);
+  EXPECT_NEAR(sample(1, 30.0), vs, 1e-5);
+  EXPECT_NEAR(sample(2, 30.0), ss, 1e-6);
+  EXPECT_NEAR(sample(3, 30.0), std::real(std::complex<double>(after[0], after[1]) *
+                                         std::conj(std::complex<double>(after[0], after[1]) / z(ss))),
+              1e-5);
 }
 
 }  // namespace
