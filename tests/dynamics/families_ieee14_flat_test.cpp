@@ -174,6 +174,10 @@ std::vector<Row> rows() {
   out.push_back(Row{"CSC01 on 2-4", avr,
                     "CSC01\n  2  4  1  2  4  1  xx  xx\n  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.5 -0.03 0.04 0.1 1.0"
                     " 2.0 2.0\n"});
+  out.push_back(Row{"CSC04 on 4-5", avr,
+                    "CSC04\n  4 5 1 2 5 1 2 4 1 xx xx\n"
+                    " 0.05 0.1 0.2 0.1 0.3 0.15 1 2 0.25 1 5 0.5 0.05 0.1 2 3 0.5 0.05 0.02 5 4 0.01 0.005 0 0.04"
+                    " 0.12 0.02 0.1 1 3 2 1 0 1 0 1\n"});
   out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
   out.push_back(Row{"BINF sharing bus 1", avr, "BINF\n  1 xx 50 50\n  0.01 0\n"});
   out.push_back(Row{"ZIP loads", avr, "", "0 S 1 30 40 20 10\n"});
