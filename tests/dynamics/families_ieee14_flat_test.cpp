@@ -184,6 +184,12 @@ std::vector<Row> rows() {
   out.push_back(Row{"loads with exponents and frequency", avr, "", "0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"});
   Controllers g = governor(1, "  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /");
   out.push_back(Row{"AGC01 on bus 1", g, " AGC01\n  1 1 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n 1 10 1.0 1 xxx\n -99 /\n"});
+  out.push_back(Row{"AGC02 on bus 1", g,
+                    " AGC02\n  1 1 15 -0.01 0.5 0.2 30 2 0.01 -1 1 0.3 0.6 1.0 0.05 0.1 0.2 xx\n -99 /\n"
+                    " 1 10 1.2 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.1 xx\n -99 /\n"});
+  out.push_back(Row{"AGC03 on buses 1 and 2", g,
+                    " AGC03\n  1 1 10 0.002 0.4 0.1 20 1 0.5 -2 2 0.2 0.4 0.8 0.04 0.08 0.16 xx\n -99 /\n"
+                    " 1 10 1.5 0.2 1 0.5 3 0.3 1.5 2 xx\n 2 10 1.5 0.2 1 0.5 3 0.3 1.5 1 xx\n -99 /\n"});
 
   // Everything at once.
   Controllers all{1, 1, 1, 2, 1,
