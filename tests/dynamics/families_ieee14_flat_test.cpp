@@ -106,6 +106,7 @@ std::vector<Row> rows() {
       {8, " /"},
       {9, " /"},
       {10, " /"},
+      {11, " /"},
       {12, " /"},
       {13, "  100 0.02 0.5 2 14 -14 1 1.3 0.02 0.6 1.2 2.3 0.1 3.1 0.33 10000 -10000 /"},
       {14, " /"},
@@ -179,6 +180,14 @@ std::vector<Row> rows() {
                     " 0.05 0.1 0.2 0.1 0.3 0.15 1 2 0.25 1 5 0.5 0.05 0.1 2 3 0.5 0.05 0.02 5 4 0.01 0.005 0 0.04"
                     " 0.12 0.02 0.1 1 3 2 1 0 1 0 1\n"});
   out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
+  out.push_back(Row{"distance, overcurrent, out-of-step and frequency relays", avr,
+                    "PROT01\n5 2 3 1 0.0 0.125 0.125 0.02 0.05\n"
+                    "PROT13\n7 2 3 1 1.5 0.2 0.03 0.05\n"
+                    "PROT09\n32 2 3 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05\n"
+                    "PROT15\n33 2 3 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05\n"
+                    "PROT10\n34 2 3 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"
+                    "PROT08\n  6 2 2 10 60.3 60.6 0.2 0.2 0.05 1 0\n"
+                    "PROT04\n  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0\n"});
   out.push_back(Row{"BINF sharing bus 1", avr, "BINF\n  1 xx 50 50\n  0.01 0\n"});
   out.push_back(Row{"ZIP loads", avr, "", "0 S 1 30 40 20 10\n"});
   out.push_back(Row{"loads with exponents and frequency", avr, "", "0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"});
