@@ -191,8 +191,12 @@ void run_systems(int mode, int& status) {
 
 void eigen_tests(double xe, int& status) {
   TESTBENCH_EIGEN_RESULTS.clear();
+  // Each machine has a test system of its own: the infinite bus of the one
+  // before goes with its network, or it would stand on a bus of the next.
+  const int case_binf = BINF_COUNT();
   for (int k = 1; k <= MACH_COUNT(); ++k) {
     if (!SGENINTCND.allocated() || k > SGENINTCND.count() || SGENINTCND[k].Selected != 1) continue;
+    for (int i = BINF_COUNT(); i > case_binf; --i) BINF_REMOVE(i);
     NETWORK_RESET_COUNTS();
     MACH_SET_STATUS(k, L_FALSE);
     TESTBENCH_ADD_MACHINE_BUS(k, status);
