@@ -191,8 +191,12 @@ void run_systems(int mode, int& status) {
 
 void eigen_tests(double xe, int& status) {
   TESTBENCH_EIGEN_RESULTS.clear();
+  // Each machine has a test system of its own: the infinite bus of the one
+  // before goes with its network, or it would stand on a bus of the next.
+  const int case_binf = BINF_COUNT();
   for (int k = 1; k <= MACH_COUNT(); ++k) {
     if (!SGENINTCND.allocated() || k > SGENINTCND.count() || SGENINTCND[k].Selected != 1) continue;
+    for (int i = BINF_COUNT(); i > case_binf; --i) BINF_REMOVE(i);
     NETWORK_RESET_COUNTS();
     MACH_SET_STATUS(k, L_FALSE);
     TESTBENCH_ADD_MACHINE_BUS(k, status);
@@ -424,8 +428,11 @@ void TESTBENCH_ADD_MACHINE_BUS(int n, int& status) {
   MAQ_REC& m = MAQ[n];
   if (m.Scale != 0.0) m.MvaBase = SYSTEM_MVA_BASE / m.Scale;
   MACH_MOVE_TO_BUS(n, bus, bus);
+  // Alone on its test bus, the machine takes the whole of it, whatever part
+  // of its bus in the case it keeps beside an infinite bus.
   m.PShare = 1.0;
   m.QShare = 1.0;
+  MACH_SHARES_SET_BUS_PART(1.0, 1.0, n);
 }
 
 void TESTBENCH_ADD_BUS2(int test_type, int n, double xe, int& status) {

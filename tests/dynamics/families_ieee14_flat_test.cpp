@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "../files/ieee14_case.h"
+#include "ctg_fixture.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/trends/catalogue.h"
@@ -102,6 +106,7 @@ std::vector<Row> rows() {
       {8, " /"},
       {9, " /"},
       {10, " /"},
+      {11, " /"},
       {12, " /"},
       {13, "  100 0.02 0.5 2 14 -14 1 1.3 0.02 0.6 1.2 2.3 0.1 3.1 0.33 10000 -10000 /"},
       {14, " /"},
@@ -170,12 +175,30 @@ std::vector<Row> rows() {
   out.push_back(Row{"CSC01 on 2-4", avr,
                     "CSC01\n  2  4  1  2  4  1  xx  xx\n  0.05 0.1 0.2 0.1 0.3 0.15 1.0 0.05 2.0 3.0 0.5 -0.03 0.04 0.1 1.0"
                     " 2.0 2.0\n"});
+  out.push_back(Row{"CSC04 on 4-5", avr,
+                    "CSC04\n  4 5 1 2 5 1 2 4 1 xx xx\n"
+                    " 0.05 0.1 0.2 0.1 0.3 0.15 1 2 0.25 1 5 0.5 0.05 0.1 2 3 0.5 0.05 0.02 5 4 0.01 0.005 0 0.04"
+                    " 0.12 0.02 0.1 1 3 2 1 0 1 0 1\n"});
   out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
+  out.push_back(Row{"distance, overcurrent, out-of-step and frequency relays", avr,
+                    "PROT01\n5 2 3 1 0.0 0.125 0.125 0.02 0.05\n"
+                    "PROT13\n7 2 3 1 1.5 0.2 0.03 0.05\n"
+                    "PROT09\n32 2 3 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05\n"
+                    "PROT15\n33 2 3 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05\n"
+                    "PROT10\n34 2 3 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"
+                    "PROT08\n  6 2 2 10 60.3 60.6 0.2 0.2 0.05 1 0\n"
+                    "PROT04\n  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0\n"});
   out.push_back(Row{"BINF sharing bus 1", avr, "BINF\n  1 xx 50 50\n  0.01 0\n"});
   out.push_back(Row{"ZIP loads", avr, "", "0 S 1 30 40 20 10\n"});
   out.push_back(Row{"loads with exponents and frequency", avr, "", "0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"});
   Controllers g = governor(1, "  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /");
   out.push_back(Row{"AGC01 on bus 1", g, " AGC01\n  1 1 20.0 0.5 -3 0.01 -0.002 0.2 -0.2 0.1 -0.1 /\n 1 10 1.0 1 xxx\n -99 /\n"});
+  out.push_back(Row{"AGC02 on bus 1", g,
+                    " AGC02\n  1 1 15 -0.01 0.5 0.2 30 2 0.01 -1 1 0.3 0.6 1.0 0.05 0.1 0.2 xx\n -99 /\n"
+                    " 1 10 1.2 0.1 1 0.5 2 0.2 1 0.05 -0.05 1 0.1 xx\n -99 /\n"});
+  out.push_back(Row{"AGC03 on buses 1 and 2", g,
+                    " AGC03\n  1 1 10 0.002 0.4 0.1 20 1 0.5 -2 2 0.2 0.4 0.8 0.04 0.08 0.16 xx\n -99 /\n"
+                    " 1 10 1.5 0.2 1 0.5 3 0.3 1.5 2 xx\n 2 10 1.5 0.2 1 0.5 3 0.3 1.5 1 xx\n -99 /\n"});
 
   // Everything at once.
   Controllers all{1, 1, 1, 2, 1,
@@ -196,7 +219,7 @@ std::vector<Row> rows() {
 }
 
 class FamiliesIeee14 : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     suppress_ = MSG_SUPPRESS_FLAG.load();
     detail_ = MSG_DETAIL_FLAG.load();
@@ -262,10 +285,24 @@ class FamiliesIeee14 : public ::testing::Test {
     TRNDDEF_APPEND_STAGED();
   }
 
+ protected:
   std::filesystem::path path_;
   LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
   double tol_ = 0.0;
 };
+
+// The curves of the generators and of every bus voltage.
+int generator_and_bus_curves() {
+  int status = 0;
+  TRENDDEF_ALLOC(40, status);
+  EXPECT_EQ(status, 0);
+  int n = 0;
+  for (int b : {1, 2}) {
+    for (int v : {1, 3, 4, 5, 11}) FamiliesIeee14::curve(++n, PLOT_CAT_SM, v, b, 0, "10");
+  }
+  for (int b = 1; b <= 14; ++b) FamiliesIeee14::curve(++n, PLOT_CAT_BUS, 1, b, 0, "0 ");
+  return n;
+}
 
 TEST_F(FamiliesIeee14, EveryFamilyAloneAndAllTogetherStayFlatWithoutAnEvent) {
   for (const Row& row : rows()) {
@@ -277,16 +314,11 @@ TEST_F(FamiliesIeee14, EveryFamilyAloneAndAllTogetherStayFlatWithoutAnEvent) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(path_.string(), network_read, true), 0);
     for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT())
       EXPECT_TRUE(l.find("Error") == std::string::npos && l.find("not found") == std::string::npos) << l;
-    int status = 0;
-    TRENDDEF_ALLOC(40, status);
-    ASSERT_EQ(status, 0);
     // Speeds, angles, field voltages and reactive outputs of the two
     // generators, and the voltages of every bus.
-    int n = 0;
-    for (int b : {1, 2}) {
-      for (int v : {1, 3, 4, 5, 11}) ASSERT_NO_FATAL_FAILURE(curve(++n, PLOT_CAT_SM, v, b, 0, "10"));
-    }
-    for (int b = 1; b <= 14; ++b) ASSERT_NO_FATAL_FAILURE(curve(++n, PLOT_CAT_BUS, 1, b, 0, "0 "));
+    const int n = generator_and_bus_curves();
+    ASSERT_FALSE(HasFatalFailure());
+    int status = 0;
     TDS_TOTAL_TIME = 15.0;
     ui::MSGWIN_CLEAR();
     status = -1;
@@ -307,6 +339,64 @@ TEST_F(FamiliesIeee14, EveryFamilyAloneAndAllTogetherStayFlatWithoutAnEvent) {
       EXPECT_LT(worst, 2e-6F * (1.0F + std::abs(first))) << "curve " << c;
     }
   }
+}
+
+// A run of a fault with every family at once gives the same curves, bit for
+// bit, as the same run after other runs: after the first of them, after a
+// run of another fault that trips the undervoltage relay and sheds units,
+// and after a shorter run of the first. No model may carry a state from one run
+// into the next.
+TEST_F(FamiliesIeee14, TheSameRunGivesTheSameCurvesWhateverRanBefore) {
+  const std::vector<Row> all = rows();
+  std::ofstream(path_) << case_text(all.back());
+  bool network_read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(path_.string(), network_read, true), 0);
+  const int n = generator_and_bus_curves();
+  ASSERT_FALSE(HasFatalFailure());
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(2);
+  TDS_TOTAL_TIME = 3.0;
+  ctgtest::bus_fault(1, "FAULT 4", EXTNUM{4, 0}, 0.01, 0.1, 0.25);
+  // A deep fault at bus 2 for long enough for its undervoltage relay, and a unit shed at bus 2.
+  ctgtest::bus_fault(2, "FAULT 2", EXTNUM{2, 0}, 0.001, 0.1, 0.6);
+  TDSCTG[2].NEV = 3;
+  TDSCTG[2].EVENTTYPE[2] = EVENT_TYPE_GEN_SHED;
+  TDSCTG[2].B1[2] = EXTNUM{2, 0};
+  TDSCTG[2].B2[2] = EXTNUM{10, 0};
+  TDSCTG[2].CRCID[2] = "1 ";
+  TDSCTG[2].TIME[2] = 1.0;
+  auto run = [&](int k, bool stop_early) {
+    TDSCTG_SET_CURRENT_INDEX(k);
+    if (stop_early) TDS_TOTAL_TIME = 0.4;
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    TDS_TOTAL_TIME = 3.0;
+    EXPECT_EQ(status, 0);
+    std::vector<std::vector<float>> curves(static_cast<std::size_t>(n + 1));
+    for (int c = 0; c <= n; ++c)
+      for (int r = 1; r <= TREND_ROW_COUNT(); ++r) curves[static_cast<std::size_t>(c)].push_back(TREND_SAMPLE(r, c));
+    return curves;
+  };
+  const auto first = run(1, false);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  ASSERT_GT(first[0].size(), 10u);
+  struct Before {
+    const char* name;
+    int k;
+    bool stop_early;
+  };
+  for (const Before& b : {Before{"again", 1, false}, Before{"after the other fault", 2, false},
+                          Before{"after a shorter run", 1, true}}) {
+    SCOPED_TRACE(b.name);
+    run(b.k, b.stop_early);
+    const auto again = run(1, false);
+    ASSERT_EQ(again[0].size(), first[0].size());
+    for (int c = 0; c <= n; ++c)
+      for (std::size_t r = 0; r < first[0].size(); ++r)
+        ASSERT_EQ(again[static_cast<std::size_t>(c)][r], first[static_cast<std::size_t>(c)][r]) << "curve " << c << " row " << r;
+  }
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 }  // namespace

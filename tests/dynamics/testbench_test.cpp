@@ -447,43 +447,105 @@ TEST_F(TestBench, MachineBesideAnInfiniteBusIsSavedAtItsPartWhetherOrNotARunCame
 // The classical machine against the infinite bus: 2H s^2 + (D + Pm) s + w0 K
 // on the system base, K = E' Eb cos(dE - dEb) / (X'd + X + Xb), E' and Eb
 // the internal voltages behind X'd and the infinite bus's own 1e-5.
+// The same when an infinite bus shares the machine's bus in the case: on the
+// test's own two buses the machine carries all of its operating point.
 TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
-  const int k = slot_at(1);
-  for (const double xe : {0.2, 0.6}) {
-    SCOPED_TRACE(xe);
-    select_only(k);
-    auto& s = TESTBENCH_SETTINGS;
-    s.test_type = TESTBENCH_EIGENVALUES;
-    s.machine = k;
-    s.pg = 0.9;
-    s.qg = 0.2;
-    s.vt = 1.02;
-    s.xe = xe;
-    int status = -1;
-    MSG_SUPPRESS_FLAG.store(L_FALSE);
-    ui::MSGWIN_CLEAR();
-    CTRL_TEST_RUN(0.0, false, status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
-    const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
-    ASSERT_EQ(r.ns, 2) << messages();
-    const double scale = 0.5, xd = 0.3 * scale, x = xe * scale, xb = 1e-5;
-    const double two_h = 7.0 / scale, d = 2.0 / scale, pm = s.pg;
-    const cplx v1(s.vt, 0.0);
-    const cplx i = std::conj(cplx(s.pg, s.qg) / v1);
-    const cplx e = v1 + cplx(0.0, xd) * i;
-    const cplx v2 = v1 - cplx(0.0, x) * i;
-    const cplx eb = v2 - cplx(0.0, xb) * i;
-    const double kk = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xd + x + xb);
-    // Roots of two_h s^2 + (d + pm) s + w0 kk.
-    const double a = two_h, b = d + pm, c = kW0 * kk;
-    const cplx root = (-b + std::sqrt(cplx(b * b - 4.0 * a * c, 0.0))) / (2.0 * a);
-    const int up = r.wi[0] > 0.0 ? 0 : 1;
-    EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
-    EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));
-    EXPECT_NEAR(r.wr[1 - up], root.real(), 1e-6 * std::abs(root));
-    EXPECT_NEAR(r.wi[1 - up], -root.imag(), 1e-6 * std::abs(root));
+  for (const bool shared : {false, true}) {
+    if (shared) {
+      const fs::path dyn = dir_ / "binf_eig.dyn";
+      std::ofstream(dyn) << (std::string("BINF\n   1   'ONE' 50.0 50.0\n  0.01 0.0\n") + kDyn);
+      bool network_read = false;
+      ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+      ASSERT_EQ(BINF_COUNT(), 1);
+    }
+    const int k = slot_at(1);
+    for (const double xe : {0.2, 0.6}) {
+      SCOPED_TRACE(std::string(shared ? "infinite bus beside it, " : "") + std::to_string(xe));
+      select_only(k);
+      auto& s = TESTBENCH_SETTINGS;
+      s.test_type = TESTBENCH_EIGENVALUES;
+      s.machine = k;
+      s.pg = 0.9;
+      s.qg = 0.2;
+      s.vt = 1.02;
+      s.xe = xe;
+      int status = -1;
+      MSG_SUPPRESS_FLAG.store(L_FALSE);
+      ui::MSGWIN_CLEAR();
+      CTRL_TEST_RUN(0.0, false, status);
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
+      const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
+      ASSERT_EQ(r.ns, 2) << messages();
+      const double scale = 0.5, xd = 0.3 * scale, x = xe * scale, xb = 1e-5;
+      const double two_h = 7.0 / scale, d = 2.0 / scale, pm = s.pg;
+      const cplx v1(s.vt, 0.0);
+      const cplx i = std::conj(cplx(s.pg, s.qg) / v1);
+      const cplx e = v1 + cplx(0.0, xd) * i;
+      const cplx v2 = v1 - cplx(0.0, x) * i;
+      const cplx eb = v2 - cplx(0.0, xb) * i;
+      const double kk = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xd + x + xb);
+      // Roots of two_h s^2 + (d + pm) s + w0 kk.
+      const double a = two_h, b = d + pm, c = kW0 * kk;
+      const cplx root = (-b + std::sqrt(cplx(b * b - 4.0 * a * c, 0.0))) / (2.0 * a);
+      const int up = r.wi[0] > 0.0 ? 0 : 1;
+      EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
+      EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));
+      EXPECT_NEAR(r.wr[1 - up], root.real(), 1e-6 * std::abs(root));
+      EXPECT_NEAR(r.wi[1 - up], -root.imag(), 1e-6 * std::abs(root));
+    }
   }
+}
+
+// Several machines in one eigenvalue test: each is tested on its own two
+// buses, so the classical machine tested after another has the eigenvalues
+// of its swing equation as when it is tested alone.
+TEST_F(TestBench, EachMachineOfAnEigenvalueTestHasItsOwnTwoBuses) {
+  const fs::path dyn = dir_ / "two_machines.dyn";
+  std::ofstream(dyn) << "SM02\n  2 1 0 0 2 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0 100 0.15 0 6.0 3.5 2.0 0 0 /\n"
+                        "  50 0.05 -5 5 /\n"
+                        "SM01\n  1 0 10 'G1' /\n  0.25 0 200 0.05 3.5 2.0 /\n"
+                        " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
+  bool network_read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+  ASSERT_EQ(MACH_COUNT(), 2);
+  const int k = slot_at(1);
+  ASSERT_EQ(k, 2);
+  int status = 0;
+  SGENINTCND_ALLOC(status);
+  ASSERT_EQ(status, 0);
+  for (int i = 1; i <= SGENINTCND.count(); ++i) SGENINTCND[i].Selected = 1;
+  const int binf = BINF_COUNT();
+  auto& s = TESTBENCH_SETTINGS;
+  s.test_type = TESTBENCH_EIGENVALUES;
+  s.machine = k;
+  s.pg = 0.9;
+  s.qg = 0.2;
+  s.vt = 1.02;
+  s.xe = 0.2;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  status = -1;
+  CTRL_TEST_RUN(0.0, false, status);
+  ASSERT_EQ(status, 0) << messages();
+  EXPECT_EQ(messages().find("Initialization mismatches"), std::string::npos) << messages();
+  ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 2u);
+  const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[1];
+  ASSERT_EQ(r.ns, 2) << messages();
+  // As worked in EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation.
+  const double scale = 0.5, xd = 0.3 * scale, x = s.xe * scale, xb = 1e-5;
+  const cplx v1(s.vt, 0.0);
+  const cplx i = std::conj(cplx(s.pg, s.qg) / v1);
+  const cplx e = v1 + cplx(0.0, xd) * i;
+  const cplx eb = v1 - cplx(0.0, x) * i - cplx(0.0, xb) * i;
+  const double kk = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xd + x + xb);
+  const double a = 7.0 / scale, b = 2.0 / scale + s.pg, c = kW0 * kk;
+  const cplx root = (-b + std::sqrt(cplx(b * b - 4.0 * a * c, 0.0))) / (2.0 * a);
+  const int up = r.wi[0] > 0.0 ? 0 : 1;
+  EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
+  EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));
+  // The test's infinite buses are gone with their test systems.
+  EXPECT_EQ(BINF_COUNT(), binf);
 }
 
 // The AVR step at no load: Td0' dE'q/dt = Efd - E'q, Ta dEfd/dt = Ka (Vref -

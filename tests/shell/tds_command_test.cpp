@@ -354,6 +354,39 @@ TEST_F(TdsCommand, StopEndsARunAlsoWhenPausedWithoutAnotherStep) {
   }
 }
 
+// The wall-clock budget of a run counts the time it computes, not the time
+// a user holds it with Pause: a run held longer than its budget goes on
+// when it is let go, and ends only when the user stops it.
+TEST_F(TdsCommand, TimeHeldByPauseDoesNotCountAgainstTheRunsBudget) {
+  open_case_and_models();
+  solve();
+  define_curves();
+  fault_at_bus_4();
+  const double budget = TDS_TIME_BUDGET;
+  TDS_TIME_BUDGET = 3.0;
+  answer_run("1e9");
+  TDS_TIME_SHOWN.store(0.0);
+  FRAME_COMMAND(cmd::RUN_TDS_SINGLE);
+  ASSERT_TRUE(threads::RUN_SLOT_BUSY());
+  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= 0.0; ++i) threads::SLEEP_MS(50);
+  FRAME_COMMAND(cmd::RUN_PAUSE);
+  for (int i = 0; i < 200 && !threads::RUN_IS_HELD(); ++i) threads::SLEEP_MS(50);
+  ASSERT_TRUE(threads::RUN_IS_HELD()) << "the run never held";
+  // Held past the whole budget.
+  threads::SLEEP_MS(4000);
+  const double held = TDS_TIME_SHOWN.load();
+  FRAME_COMMAND(cmd::RUN_PAUSE);
+  for (int i = 0; i < 200 && TDS_TIME_SHOWN.load() <= held; ++i) threads::SLEEP_MS(10);
+  threads::SLEEP_MS(200);
+  EXPECT_TRUE(threads::RUN_SLOT_BUSY()) << "the run ended when it was let go";
+  EXPECT_GT(TDS_TIME_SHOWN.load(), held);
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  TDS_TIME_BUDGET = budget;
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
+  EXPECT_FALSE(line_shown(" Termination code         : CPU time exceeded"));
+}
+
 // Pause pressed while the run is still setting itself up (its first message
 // is out, its network not yet built) holds the run at its first step, and the
 // next Pause lets it go on.

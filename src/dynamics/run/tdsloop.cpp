@@ -209,6 +209,8 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
   s.sampled_rms = 10.0;
 
   const double loop_start = wall_now();
+  // Time the run spent held by Pause: the budget counts computing only.
+  double held_time = 0.0;
   double record_time = 0.0;
   bool ended_early = false;
 
@@ -382,12 +384,15 @@ void TDS_RUN_TIME_LOOP(bool convert, int mode, int& status) {
     if (!s.accepted) OMIB_SAMPLE_RETREAT();
 
     // 7. End-of-pass checks.
-    if (threads::RUN_HOLD_WAIT() || IS_TRUE(RUN_STOP_FLAG.load())) {
+    const double hold_start = wall_now();
+    const bool stop_asked = threads::RUN_HOLD_WAIT();
+    held_time += wall_now() - hold_start;
+    if (stop_asked || IS_TRUE(RUN_STOP_FLAG.load())) {
       RUN_STOP_FLAG.store(L_FALSE);
       TDS_TERM_CODE = TDS_END_USER;
       s.stop = true;
     }
-    if (!s.stop && TDS_TIME_BUDGET > 0.0 && wall_now() - loop_start > TDS_TIME_BUDGET) {
+    if (!s.stop && TDS_TIME_BUDGET > 0.0 && wall_now() - loop_start - held_time > TDS_TIME_BUDGET) {
       TDS_TERM_CODE = TDS_END_BUDGET;
       s.stop = true;
     }

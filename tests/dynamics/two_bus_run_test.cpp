@@ -1,0 +1,403 @@
+// Runs of a source and its load over one line, read from files as a user
+// gives them, against what is worked here: one classical machine (H 3 s,
+// D 2 pu, no governor) feeding a constant-power load that steps up by 10 %,
+// its frequency from the swing equation and an under-frequency stage that
+// sheds 10 % of the load; and an infinite bus whose voltage steps under a
+// load of three voltage laws.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/run_events.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/trends/catalogue.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "dynamics/run/tdsrun.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/tds_run.h"
+#include "services/prm_file.h"
+#include "steady/pfreset.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bus 1 the swing bus at 1.0 pu, bus 2 a load of 100 MW and 20 Mvar, a line
+// of X 0.1 without resistance or charging (common format).
+constexpr const char* kCase =
+    " 12/15/26 KELVORA             100.0  2026 W ONE MACHINE AND ITS LOAD\n"
+    "BUS DATA FOLLOWS                             2 ITEMS\n"
+    "   1 Gen           1  1  3 1.000    0.0      0.0      0.0    100.0    20.0     0.0  1.000     0.0   "
+    "  0.0   0.0    0.0        0\n"
+    "   2 Load          1  1  0 1.000    0.0    100.0     20.0      0.0     0.0     0.0  0.0       0.0   "
+    "  0.0   0.0    0.0        0\n"
+    "-999\n"
+    "BRANCH DATA FOLLOWS                          1 ITEMS\n"
+    "   1    2  1  1 1 0  0.0       0.1         0.0        0     0     0    0 0  0.0       0.0 0.0    0.0"
+    "     0.0    0.0   0.0\n"
+    "-999\n"
+    "LOSS ZONES FOLLOWS                     1 ITEMS\n"
+    "  1 ONE\n"
+    "-99\n"
+    "INTERCHANGE DATA FOLLOWS                 0 ITEMS\n"
+    "-9\n"
+    "TIE LINES FOLLOWS                     0 ITEMS\n"
+    "-999\n"
+    "END OF DATA\n";
+
+constexpr double kH = 3.0, kD = 2.0;
+
+std::string models(int group) {
+  return "SM01\n  1 0 " + std::to_string(group) +
+         " xx /\n  0.2 0 100 0 3.0 2.0 /\n"
+         "PROT04\n  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0\n"
+         " -999 /\n"
+         "0 S 1 100 100 0 0\n"
+         " -999 /\n"
+         " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
+}
+
+class TwoBusRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suppress_ = MSG_SUPPRESS_FLAG.load();
+    detail_ = MSG_DETAIL_FLAG.load();
+    tol_ = PRM_MISMATCH_TOL;
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    dir_ = fs::temp_directory_path() / ("kelvora_two_bus_run_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    ASSERT_NO_FATAL_FAILURE(open("case.iee", kCase));
+    PRM_MISMATCH_TOL = 1e-10;
+    int status = 0;
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    const int k = BUS_FIND_INDEX(EXTNUM{1, 0});
+    ASSERT_GT(k, 0);
+    ASSERT_GT(GEN[k].LIST, 0);
+    group_ = GENUNIT[GEN[k].LIST].GROUP;
+    TRENDDEF_ALLOC(4, status);
+    ASSERT_EQ(status, 0);
+    TDSCTG_CLEAR_TABLE();
+    TDS_EVENTS_CLEAR();
+  }
+  void TearDown() override {
+    int st = 0;
+    TDS_FREE_RUN_ARRAYS(st);
+    TREND_FREE(st);
+    TDSCTG_CLEAR_TABLE();
+    TDS_EVENTS_CLEAR();
+    TDS_TOTAL_TIME = 15.0;
+    PRM_MISMATCH_TOL = tol_;
+    PRM_SET_DEFAULTS();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    MSG_SUPPRESS_FLAG.store(suppress_);
+    MSG_DETAIL_FLAG.store(detail_);
+  }
+  void open(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p) << text;
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network_read, true), 0) << name;
+  }
+  static void curve(int number, int category, int variable, int bus1, const char* id1) {
+    TRNDDEF_STAGED_RESET();
+    TRNDDEF_STAGED.curve = number;
+    TRNDDEF_STAGED.category = category;
+    TRNDDEF_STAGED.variable = variable;
+    TRNDDEF_STAGED.element1 = EXTNUM{bus1, 0};
+    TRNDDEF_STAGED.id1 = id1;
+    TRNDDEF_STAGED.id2 = "1 ";
+    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
+    int arg = variable, status = -1;
+    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
+    ASSERT_EQ(status, 0) << number;
+    TRNDDEF_APPEND_STAGED();
+  }
+
+  // The run of one contingency of one event; the curves defined before.
+  static void run_one_event(const char* name, int type, EXTNUM b1, const char* id, double v1, double v2, double at) {
+    TDSCTG_SET_COUNT(1);
+    TDSCTG[1].NAME = name;
+    TDSCTG[1].NEV = 1;
+    TDSCTG[1].EVENTTYPE[0] = type;
+    TDSCTG[1].B1[0] = b1;
+    TDSCTG[1].B2[0] = EXTNUM{0, 0};
+    TDSCTG[1].CRCID[0] = id;
+    TDSCTG[1].V1[0] = v1;
+    TDSCTG[1].V2[0] = v2;
+    TDSCTG[1].TIME[0] = at;
+    TDSCTG_SET_CURRENT_INDEX(1);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
+  }
+  // Curve c at time tt, between the recorded points.
+  static double sample(int c, double tt) {
+    for (int r = 2; r <= TREND_ROW_COUNT(); ++r) {
+      const double t0 = TREND_SAMPLE(r - 1, 0), t1 = TREND_SAMPLE(r, 0);
+      if (t1 >= tt && t1 > t0) {
+        const double f = (tt - t0) / (t1 - t0);
+        return (1.0 - f) * TREND_SAMPLE(r - 1, c) + f * TREND_SAMPLE(r, c);
+      }
+    }
+    return std::nan("");
+  }
+
+  fs::path dir_;
+  int group_ = 0;
+  LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
+  double tol_ = 0.0;
+};
+
+// The reference: M dw/dt = (1 - w) D + Pm / w - Pe (the machine's own
+// swing equation on a 100 MVA base, Pm 1, Pe the load as nothing else draws
+// power), and the bus frequency a lag of 0.05 s on the speed, as the run
+// estimates it. The stage times from where that frequency passes 59.7 Hz.
+struct Reference {
+  std::vector<double> t, w;
+  double shed_at = 0.0;
+};
+
+// With shed_at given, the load is shed then instead of where the stage of
+// the reference trips.
+Reference reference(double pe_step, double shed_share, double shed_at = -1.0) {
+  Reference r;
+  const double h = 1e-4, lag = 0.05, f1 = 59.7 / 60.0 - 1.0;
+  double t = 1.0, w = 1.0, f = 0.0, crossed = -1.0;
+  double pe = 1.0 + pe_step;
+  bool shed = false;
+  auto dw = [&](double ww) { return ((1.0 - ww) * kD + 1.0 / ww - pe) / (2.0 * kH); };
+  while (t < 15.0 - 1e-12) {
+    const double k1 = dw(w), k2 = dw(w + h / 2 * k1), k3 = dw(w + h / 2 * k2), k4 = dw(w + h * k3);
+    const double w_next = w + h / 6.0 * (k1 + 2 * k2 + 2 * k3 + k4);
+    f += h * ((w - 1.0) - f) / lag;
+    w = w_next;
+    t += h;
+    if (crossed < 0.0 && f < f1) crossed = t;
+    const bool due = shed_at > 0.0 ? t >= shed_at - 1e-9 : crossed > 0.0 && t >= crossed + 0.2 + 0.05;
+    if (!shed && due) {
+      shed = true;
+      r.shed_at = t;
+      pe *= 1.0 - shed_share;
+    }
+    r.t.push_back(t);
+    r.w.push_back(w);
+  }
+  return r;
+}
+
+TEST_F(TwoBusRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquation) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", models(group_)));
+  ASSERT_EQ(MACH_COUNT(), 1);
+  const Reference ref = reference(0.1, 0.1);
+  ASSERT_GT(ref.shed_at, 1.3);
+  ASSERT_LT(ref.shed_at, 2.0);
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, "10"));
+  TDS_TOTAL_TIME = 15.0;
+  PRM_TDS_STEP_MAX = 0.01;
+  // The load of the whole system up by 10 % at 1 s.
+  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
+  // The shedding event falls where the reference stage trips, within two steps.
+  double shed_at = -1.0;
+  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
+    if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
+  }
+  EXPECT_NEAR(shed_at, ref.shed_at, 0.02);
+  // The speed through the fall, the shedding and the recovery, against the
+  // reference shedding where the run did.
+  const Reference at = reference(0.1, 0.1, shed_at);
+  auto want = [&](double tt) {
+    for (std::size_t i = 0; i < at.t.size(); ++i)
+      if (at.t[i] >= tt - 1e-9) return at.w[i];
+    return at.w.back();
+  };
+  EXPECT_NEAR(sample(1, 0.9), 1.0, 1e-6);
+  for (double tt : {1.2, 1.5, 2.0, 3.0, 6.0, 15.0}) EXPECT_NEAR(sample(1, tt), want(tt), 2e-5) << "t " << tt;
+  // Settling (time constant 2H / (D + Pm) = 2 s) where (1 - w) D + 1/w = 0.99:
+  // 2 w^2 - 1.01 w - 1 = 0.
+  EXPECT_NEAR(sample(1, 15.0), (1.01 + std::sqrt(1.01 * 1.01 + 8.0)) / 4.0, 5e-5);
+}
+
+// An infinite bus (X 0.01) feeds the load through the line; its internal
+// voltage steps up by 5 % and the load (30 % constant power, 20 % constant
+// current, 50 % constant impedance of P; 40, 10 and 50 % of Q) takes the
+// voltage that the network and its voltage law give together, worked here
+// with a Newton solve of the two-bus circuit.
+TEST_F(TwoBusRun, ZipLoadTakesTheVoltageOfAnInfiniteBusStep) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
+                               "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 30 40 20 10\n -999 /\n"
+                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  using cplx = std::complex<double>;
+  const cplx j(0.0, 1.0);
+  // The power flow by hand: V1 = 1, a load of 1 + j0.2 at the end of j0.1.
+  auto newton = [](auto residual, cplx v) {
+    for (int it = 0; it < 50; ++it) {
+      const cplx f = residual(v);
+      const double h = 1e-7;
+      const cplx dr = (residual(v + h) - f) / h, di = (residual(v + cplx(0.0, h)) - f) / h;
+      // Two real equations in (Re v, Im v).
+      const double det = dr.real() * di.imag() - di.real() * dr.imag();
+      const double dx = (f.real() * di.imag() - di.real() * f.imag()) / det;
+      const double dy = (dr.real() * f.imag() - f.real() * dr.imag()) / det;
+      v -= cplx(dx, dy);
+      if (std::abs(f) < 1e-14) break;
+    }
+    return v;
+  };
+  const cplx s0(1.0, 0.2);
+  const cplx v2 = newton([&](cplx v) { return (1.0 - v) / (0.1 * j) - std::conj(s0 / v); }, cplx(1.0, 0.0));
+  const double v0 = std::abs(v2);
+  const cplx i1 = (1.0 - v2) / (0.1 * j);
+  const cplx e = 1.0 + 0.01 * j * i1;
+  auto load = [&](double v) {
+    const double x = v / v0;
+    return cplx(0.3 + 0.2 * x + 0.5 * x * x, 0.2 * (0.4 + 0.1 * x + 0.5 * x * x));
+  };
+  const cplx v2s = newton([&](cplx v) { return (1.05 * e - v) / (0.11 * j) - std::conj(load(std::abs(v)) / v); }, v2);
+  const double vs = std::abs(v2s);
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_BUS, 1, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_BUS, 3, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(3, PLOT_CAT_BUS, 4, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(4, PLOT_CAT_BUS, 1, 1, "0 "));
+  TDS_TOTAL_TIME = 1.0;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("E UP 5%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", 5.0, 0.0, 0.5));
+  // Before: the power-flow point (Pc and Qc the consumed powers).
+  EXPECT_NEAR(sample(1, 0.4), v0, 2e-6);
+  EXPECT_NEAR(sample(2, 0.4), 1.0, 2e-6);
+  EXPECT_NEAR(sample(3, 0.4), 0.2, 2e-6);
+  EXPECT_NEAR(sample(4, 0.4), 1.0, 2e-6);
+  // After: the worked point (everything here is algebraic).
+  EXPECT_GT(vs, v0 + 0.03);
+  EXPECT_NEAR(sample(1, 0.9), vs, 2e-6);
+  EXPECT_NEAR(sample(2, 0.9), load(vs).real(), 2e-6);
+  EXPECT_NEAR(sample(3, 0.9), load(vs).imag(), 2e-6);
+  EXPECT_NEAR(sample(4, 0.9), std::abs(1.05 * e - 0.01 * j * (1.05 * e - v2s) / (0.11 * j)), 2e-6);
+}
+
+// The same step under an induction motor that takes half the active load
+// (R 0.013, X 3.867, X' 0.23, T'0 1.17 s, H 1.5 s, load torque as the speed
+// squared, on 100 MVA) beside a constant-admittance rest of the load: the
+// motor settles at the slip where the torque of its equivalent circuit
+// R + jX' + j(X - X')/(1 + j s w0 T'0) meets the load torque, at the voltage
+// the circuit and the network give together, solved here by Newton.
+TEST_F(TwoBusRun, InductionMotorSettlesWhereItsCircuitAndTheNetworkMeetAfterAnInfiniteBusStep) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
+                               "BINF\n  1 xx 100 100\n  0.01 0\n"
+                               "IM01\n  2  1  xx  50\n  0.013 3.867 0.23 1.17 1.5 2.0 100\n"
+                               " -999 /\n -999 /\n"
+                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  using cplx = std::complex<double>;
+  const cplx j(0.0, 1.0);
+  const double r = 0.013, x = 3.867, xt = 0.23, k = 376.9911184308 * 1.17, d = 2.0;
+  auto z = [&](double s) { return r + j * xt + j * (x - xt) / (1.0 + j * s * k); };
+  // Newton on n real unknowns with a difference Jacobian and a dense solve.
+  auto newton = [](auto residual, std::vector<double> u) {
+    const std::size_t n = u.size();
+    for (int it = 0; it < 60; ++it) {
+      const std::vector<double> f = residual(u);
+      double norm = 0.0;
+      for (double v : f) norm = std::max(norm, std::abs(v));
+      if (norm < 1e-13) break;
+      std::vector<std::vector<double>> a(n, std::vector<double>(n + 1));
+      for (std::size_t c = 0; c < n; ++c) {
+        std::vector<double> up = u;
+        up[c] += 1e-8;
+        const std::vector<double> g = residual(up);
+        for (std::size_t row = 0; row < n; ++row) a[row][c] = (g[row] - f[row]) / 1e-8;
+      }
+      for (std::size_t row = 0; row < n; ++row) a[row][n] = -f[row];
+      for (std::size_t c = 0; c < n; ++c) {
+        std::size_t piv = c;
+        for (std::size_t row = c + 1; row < n; ++row)
+          if (std::abs(a[row][c]) > std::abs(a[piv][c])) piv = row;
+        std::swap(a[c], a[piv]);
+        for (std::size_t row = 0; row < n; ++row) {
+          if (row == c) continue;
+          const double m = a[row][c] / a[c][c];
+          for (std::size_t q = c; q <= n; ++q) a[row][q] -= m * a[c][q];
+        }
+      }
+      for (std::size_t c = 0; c < n; ++c) u[c] += a[c][n] / a[c][c];
+    }
+    return u;
+  };
+  // The power flow: V1 = 1, 1 + j0.2 at the end of j0.1.
+  const cplx s0(1.0, 0.2);
+  auto pf = newton(
+      [&](const std::vector<double>& u) {
+        const cplx v(u[0], u[1]);
+        const cplx m = (1.0 - v) / (0.1 * j) - std::conj(s0 / v);
+        return std::vector<double>{m.real(), m.imag()};
+      },
+      {1.0, 0.0});
+  const cplx v0(pf[0], pf[1]);
+  const cplx e = 1.0 + 0.01 * j * (1.0 - v0) / (0.1 * j);
+  // The motor's slip where its circuit draws 0.5 at v0 (the branch below pull-out).
+  const double s_start = newton(
+      [&](const std::vector<double>& u) {
+        return std::vector<double>{std::real(std::norm(v0) / std::conj(z(u[0]))) - 0.5};
+      },
+      {0.005})[0];
+  const cplx i0 = v0 / z(s_start);
+  const double tm0 = (0.5 - r * std::norm(i0)) / std::pow(1.0 - s_start, d);
+  // The rest of the load as an admittance at v0.
+  const cplx rest = s0 - v0 * std::conj(i0);
+  const cplx y = std::conj(rest) / std::norm(v0);
+  // After the step: V2 and s.
+  const auto after = newton(
+      [&](const std::vector<double>& u) {
+        const cplx v(u[0], u[1]);
+        const cplx im = v / z(u[2]);
+        const cplx net = (1.05 * e - v) / (0.11 * j) - im - y * v;
+        const double torque = std::real(v * std::conj(im)) - r * std::norm(im) - tm0 * std::pow(1.0 - u[2], d);
+        return std::vector<double>{net.real(), net.imag(), torque};
+      },
+      {v0.real(), v0.imag(), s_start});
+  const double vs = std::hypot(after[0], after[1]), ss = after[2];
+  ASSERT_GT(s_start, 0.0);
+  ASSERT_LT(s_start, 0.05);
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_BUS, 1, 2, "0 "));
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_IM, 4, 2, "1 "));
+  ASSERT_NO_FATAL_FAILURE(curve(3, PLOT_CAT_IM, 2, 2, "1 "));
+  TDS_TOTAL_TIME = 30.0;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("E UP 5%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", 5.0, 0.0, 0.5));
+  EXPECT_NEAR(sample(1, 0.4), std::abs(v0), 2e-6);
+  EXPECT_NEAR(sample(2, 0.4), s_start, 2e-7);
+  EXPECT_NEAR(sample(3, 0.4), 0.5, 2e-6);
+  // Settled: the motor speeds up under the higher voltage.
+  EXPECT_LT(ss, s_start);
+  EXPECT_NEAR(sample(1, 30.0), vs, 1e-5);
+  EXPECT_NEAR(sample(2, 30.0), ss, 1e-6);
+  EXPECT_NEAR(sample(3, 30.0), std::real(std::complex<double>(after[0], after[1]) *
+                                         std::conj(std::complex<double>(after[0], after[1]) / z(ss))),
+              1e-5);
+}
+
+}  // namespace
+}  // namespace kelvora
