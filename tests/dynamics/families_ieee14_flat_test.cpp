@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../files/ieee14_case.h"
 #include "ctg_fixture.h"
+#include "run_curves.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
@@ -64,6 +66,8 @@ constexpr const char* kAvr01 = "  50 0.05 -5 5 /\n";
 std::string condenser(int bus) { return machine("SM02", bus, Controllers{1, 0, 0, 0, 0, kAvr01}, kSm02); }
 
 struct Row {
+  Row(std::string n, Controllers on_machines, std::string more = "", std::string load_lines = "")
+      : name(std::move(n)), c(std::move(on_machines)), devices(std::move(more)), loads(std::move(load_lines)) {}
   std::string name;
   Controllers c;           // on the machines of buses 1 and 2
   std::string devices;     // further model records
@@ -270,19 +274,7 @@ class FamiliesIeee14 : public ::testing::Test {
     MSG_DETAIL_FLAG.store(detail_);
   }
   static void curve(int number, int category, int variable, int bus1, int bus2, const char* id1) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = number;
-    TRNDDEF_STAGED.category = category;
-    TRNDDEF_STAGED.variable = variable;
-    TRNDDEF_STAGED.element1 = EXTNUM{bus1, 0};
-    TRNDDEF_STAGED.element2 = EXTNUM{bus2, 0};
-    TRNDDEF_STAGED.id1 = id1;
-    TRNDDEF_STAGED.id2 = "1 ";
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = variable, status = -1;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
-    ASSERT_EQ(status, 0) << number;
-    TRNDDEF_APPEND_STAGED();
+    runcurves::add(number, category, variable, bus1, bus2, id1);
   }
 
  protected:

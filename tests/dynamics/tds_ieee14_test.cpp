@@ -21,6 +21,7 @@
 #include "../fixtures/definitions.h"
 #include "../fixtures/ieee14_machines.h"
 #include "ctg_fixture.h"
+#include "run_curves.h"
 #include "../steady/pf_case_fixture.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -101,19 +102,7 @@ class Ieee14Run : public ::testing::Test {
     MSG_DETAIL_FLAG.store(detail_);
   }
   static void curve(int number, int category, int variable, int bus1, int bus2, const char* id1) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = number;
-    TRNDDEF_STAGED.category = category;
-    TRNDDEF_STAGED.variable = variable;
-    TRNDDEF_STAGED.element1 = EXTNUM{bus1, 0};
-    TRNDDEF_STAGED.element2 = EXTNUM{bus2, 0};
-    TRNDDEF_STAGED.id1 = id1;
-    TRNDDEF_STAGED.id2 = "1 ";
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = variable, status = -1;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
-    ASSERT_EQ(status, 0) << number;
-    TRNDDEF_APPEND_STAGED();
+    runcurves::add(number, category, variable, bus1, bus2, id1);
   }
 
   // The storage of a run as the driver sets it up, the network refreshed.
@@ -568,16 +557,7 @@ TEST_F(Ieee14Run, EventsFollowAnIndependentClassicalSimulation) {
     TDS_RUN_SELECTED(status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
-    auto sample = [](int curve_no, double tt) {
-      for (int r = 2; r <= TREND_ROW_COUNT(); ++r) {
-        const double t0 = TREND_SAMPLE(r - 1, 0), t1 = TREND_SAMPLE(r, 0);
-        if (t1 >= tt && t1 > t0) {
-          const double f = (tt - t0) / (t1 - t0);
-          return (1.0 - f) * TREND_SAMPLE(r - 1, curve_no) + f * TREND_SAMPLE(r, curve_no);
-        }
-      }
-      return std::nan("");
-    };
+    using runcurves::sample;
     for (std::size_t i = 0; i < std::size(times); ++i) {
       EXPECT_NEAR(sample(1, times[i]) - sample(2, times[i]), want[i][0], 0.15) << "t " << times[i];
       EXPECT_NEAR(sample(3, times[i]), want[i][1], 3e-5) << "t " << times[i];

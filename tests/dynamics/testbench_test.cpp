@@ -299,6 +299,33 @@ class TestBench : public ::testing::Test {
     return {file_bytes(sav), file_bytes(dyn)};
   }
 
+  // The case's models with an infinite bus entered at 50 % of bus 1's P and
+  // Q beside the classical machine there.
+  void read_with_infinite_bus_at_1() {
+    const fs::path dyn = dir_ / "binf.dyn";
+    std::ofstream(dyn) << (std::string("BINF\n   1   'ONE' 50.0 50.0\n  0.01 0.0\n") + kDyn);
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+    ASSERT_EQ(BINF_COUNT(), 1);
+  }
+  // The classical machine of bus 1 (X'd + Xt = 0.3, H 3.5, D 2 on 200 MVA)
+  // against the infinite bus through Xe: the upper root of 2H s^2 +
+  // (D + Pm) s + w0 K on the system base, K = E' Eb cos(dE - dEb) /
+  // (X'd + X + Xb), E' and Eb the internal voltages behind X'd and the
+  // infinite bus's own 1e-5.
+  static cplx classical_swing_root(double pg, double qg, double vt, double xe) {
+    const double scale = 0.5, xd = 0.3 * scale, x = xe * scale, xb = 1e-5;
+    const double two_h = 7.0 / scale, d = 2.0 / scale, pm = pg;
+    const cplx v1(vt, 0.0);
+    const cplx i = std::conj(cplx(pg, qg) / v1);
+    const cplx e = v1 + cplx(0.0, xd) * i;
+    const cplx v2 = v1 - cplx(0.0, x) * i;
+    const cplx eb = v2 - cplx(0.0, xb) * i;
+    const double kk = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xd + x + xb);
+    const double a = two_h, b = d + pm, c = kW0 * kk;
+    return (-b + std::sqrt(cplx(b * b - 4.0 * a * c, 0.0))) / (2.0 * a);
+  }
+
   fs::path dir_;
   LOGICAL suppress_ = L_FALSE;
 };
@@ -409,11 +436,7 @@ TEST_F(TestBench, SecondMachineOnABusTakesTheNextSubNumber) {
 // bus 1's (100 %), the source is entered at 50 %, so the machine keeps
 // 1 / 1.5 of the bus, as a simulation gives it.
 TEST_F(TestBench, MachineBesideAnInfiniteBusIsSavedAtItsPartWhetherOrNotARunCameFirst) {
-  const fs::path dyn = dir_ / "binf.dyn";
-  std::ofstream(dyn) << (std::string("BINF\n   1   'ONE' 50.0 50.0\n  0.01 0.0\n") + kDyn);
-  bool network_read = false;
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
-  ASSERT_EQ(BINF_COUNT(), 1);
+  ASSERT_NO_FATAL_FAILURE(read_with_infinite_bus_at_1());
   const int k = slot_at(1);
   const int b = BUS_FIND_INDEX(EXTNUM{1, 0});
   const double pg = GEN_GET_P(b), qg = GEN_GET_Q(b);
@@ -444,20 +467,13 @@ TEST_F(TestBench, MachineBesideAnInfiniteBusIsSavedAtItsPartWhetherOrNotARunCame
   EXPECT_DOUBLE_EQ(q1, q0);
 }
 
-// The classical machine against the infinite bus: 2H s^2 + (D + Pm) s + w0 K
-// on the system base, K = E' Eb cos(dE - dEb) / (X'd + X + Xb), E' and Eb
-// the internal voltages behind X'd and the infinite bus's own 1e-5.
-// The same when an infinite bus shares the machine's bus in the case: on the
-// test's own two buses the machine carries all of its operating point.
+// The classical machine against the infinite bus has the roots of its swing
+// equation; the same when an infinite bus shares the machine's bus in the
+// case: on the test's own two buses the machine carries all of its
+// operating point.
 TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
   for (const bool shared : {false, true}) {
-    if (shared) {
-      const fs::path dyn = dir_ / "binf_eig.dyn";
-      std::ofstream(dyn) << (std::string("BINF\n   1   'ONE' 50.0 50.0\n  0.01 0.0\n") + kDyn);
-      bool network_read = false;
-      ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
-      ASSERT_EQ(BINF_COUNT(), 1);
-    }
+    if (shared) ASSERT_NO_FATAL_FAILURE(read_with_infinite_bus_at_1());
     const int k = slot_at(1);
     for (const double xe : {0.2, 0.6}) {
       SCOPED_TRACE(std::string(shared ? "infinite bus beside it, " : "") + std::to_string(xe));
@@ -477,17 +493,7 @@ TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
       ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 1u);
       const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[0];
       ASSERT_EQ(r.ns, 2) << messages();
-      const double scale = 0.5, xd = 0.3 * scale, x = xe * scale, xb = 1e-5;
-      const double two_h = 7.0 / scale, d = 2.0 / scale, pm = s.pg;
-      const cplx v1(s.vt, 0.0);
-      const cplx i = std::conj(cplx(s.pg, s.qg) / v1);
-      const cplx e = v1 + cplx(0.0, xd) * i;
-      const cplx v2 = v1 - cplx(0.0, x) * i;
-      const cplx eb = v2 - cplx(0.0, xb) * i;
-      const double kk = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xd + x + xb);
-      // Roots of two_h s^2 + (d + pm) s + w0 kk.
-      const double a = two_h, b = d + pm, c = kW0 * kk;
-      const cplx root = (-b + std::sqrt(cplx(b * b - 4.0 * a * c, 0.0))) / (2.0 * a);
+      const cplx root = classical_swing_root(s.pg, s.qg, s.vt, xe);
       const int up = r.wi[0] > 0.0 ? 0 : 1;
       EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
       EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));
@@ -532,15 +538,7 @@ TEST_F(TestBench, EachMachineOfAnEigenvalueTestHasItsOwnTwoBuses) {
   ASSERT_EQ(TESTBENCH_EIGEN_RESULTS.size(), 2u);
   const EigenStateResult& r = TESTBENCH_EIGEN_RESULTS[1];
   ASSERT_EQ(r.ns, 2) << messages();
-  // As worked in EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation.
-  const double scale = 0.5, xd = 0.3 * scale, x = s.xe * scale, xb = 1e-5;
-  const cplx v1(s.vt, 0.0);
-  const cplx i = std::conj(cplx(s.pg, s.qg) / v1);
-  const cplx e = v1 + cplx(0.0, xd) * i;
-  const cplx eb = v1 - cplx(0.0, x) * i - cplx(0.0, xb) * i;
-  const double kk = std::abs(e) * std::abs(eb) * std::cos(std::arg(e) - std::arg(eb)) / (xd + x + xb);
-  const double a = 7.0 / scale, b = 2.0 / scale + s.pg, c = kW0 * kk;
-  const cplx root = (-b + std::sqrt(cplx(b * b - 4.0 * a * c, 0.0))) / (2.0 * a);
+  const cplx root = classical_swing_root(s.pg, s.qg, s.vt, s.xe);
   const int up = r.wi[0] > 0.0 ? 0 : 1;
   EXPECT_NEAR(r.wr[up], root.real(), 1e-6 * std::abs(root));
   EXPECT_NEAR(r.wi[up], root.imag(), 1e-6 * std::abs(root));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "run_curves.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
@@ -121,18 +122,7 @@ class TwoBusRun : public ::testing::Test {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network_read, true), 0) << name;
   }
   static void curve(int number, int category, int variable, int bus1, const char* id1) {
-    TRNDDEF_STAGED_RESET();
-    TRNDDEF_STAGED.curve = number;
-    TRNDDEF_STAGED.category = category;
-    TRNDDEF_STAGED.variable = variable;
-    TRNDDEF_STAGED.element1 = EXTNUM{bus1, 0};
-    TRNDDEF_STAGED.id1 = id1;
-    TRNDDEF_STAGED.id2 = "1 ";
-    TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
-    int arg = variable, status = -1;
-    PLOT_VAR_CATALOGUE(PLOT_MODE_RESOLVE, arg, status);
-    ASSERT_EQ(status, 0) << number;
-    TRNDDEF_APPEND_STAGED();
+    runcurves::add(number, category, variable, bus1, 0, id1);
   }
 
   // The run of one contingency of one event; the curves defined before.
@@ -156,17 +146,7 @@ class TwoBusRun : public ::testing::Test {
     ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
     for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
   }
-  // Curve c at time tt, between the recorded points.
-  static double sample(int c, double tt) {
-    for (int r = 2; r <= TREND_ROW_COUNT(); ++r) {
-      const double t0 = TREND_SAMPLE(r - 1, 0), t1 = TREND_SAMPLE(r, 0);
-      if (t1 >= tt && t1 > t0) {
-        const double f = (tt - t0) / (t1 - t0);
-        return (1.0 - f) * TREND_SAMPLE(r - 1, c) + f * TREND_SAMPLE(r, c);
-      }
-    }
-    return std::nan("");
-  }
+  static double sample(int c, double tt) { return runcurves::sample(c, tt); }
 
   fs::path dir_;
   int group_ = 0;
