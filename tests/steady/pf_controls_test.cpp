@@ -236,8 +236,9 @@ TEST(NewtonControls, RemoteControllersShareReactivePower) {
   release_store();
 }
 
-// Two areas joined by two ties; the swing of area 2 holds its export at -0.4 pu.
-TEST(NewtonControls, AreaInterchangeMeetsSchedule) {
+// Two areas joined by two ties (branches 2 and 4); bus 3 is the swing of
+// area 2, scheduled to export -0.4 pu.
+void two_area_case() {
   new_case(10, 10);
   add_bus(1, 3, 1.0, 0.0, 1);
   add_bus(2, 0, 1.0, 0.0, 1);
@@ -255,6 +256,11 @@ TEST(NewtonControls, AreaInterchangeMeetsSchedule) {
   EXTNUM swing = BUS[3].NUM;
   AREA_ADD(a, swing, -40.0, 1.0, "AR2", "Area two");
   PF_SETTINGS[PF_SET_NORMAL].INTERCHANGE = L_TRUE;
+}
+
+// The swing of area 2 holds its export at -0.4 pu.
+TEST(NewtonControls, AreaInterchangeMeetsSchedule) {
+  two_area_case();
   finish();
   ASSERT_NEAR(AREA_GET_PDES(2), -0.4, 1e-12);
   PRM_MISMATCH_TOL = 1e-8;
@@ -269,6 +275,36 @@ TEST(NewtonControls, AreaInterchangeMeetsSchedule) {
   const double export2 = end_flow(2, 3) + end_flow(4, 4);
   EXPECT_NEAR(export2, -0.4, 1e-6);
   release_store();
+}
+
+// The area swing's output that meets the schedule is the case's afterwards,
+// whatever the joint mode of its units: the bus record and its units carry
+// what the solution injects (the bus balances with them), so a power flow
+// without interchange control finds the case solved. In fixed mode the
+// record once went back to the units' scheduled 0.5 pu, the reports showing
+// generation and losses the network did not have.
+TEST(NewtonControls, AreaSwingKeepsTheOutputThatMeetsTheSchedule) {
+  for (const int mode : {genmode::FIX, genmode::MAX, genmode::MIN}) {
+    SCOPED_TRACE(mode);
+    two_area_case();
+    GEN[3].MODE = mode;
+    finish();
+    PRM_MISMATCH_TOL = 1e-8;
+    solve_ok("interchange");
+    ASSERT_EQ(BUS[3].TIPO, eq::AREA_SWING);
+    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(3), 0.0, 1e-7);
+    EXPECT_GT(std::fabs(GEN[3].PG - 0.5), 0.1);
+    double units = 0.0;
+    for (int u = GEN[3].LIST; u > 0; u = GENUNIT[u].NEXT) units += GENUNIT[u].PGEN;
+    EXPECT_NEAR(units, GEN[3].PG, 1e-12);
+    const double pg1 = GEN[1].PG;
+    PF_SETTINGS[PF_SET_NORMAL].INTERCHANGE = L_FALSE;
+    solve_ok("without interchange control");
+    EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+    EXPECT_NEAR(GEN[1].PG, pg1, 1e-7);
+    release_store();
+  }
 }
 
 // A discrete shunt of four 0.1 pu capacitor units holds its bus; once the

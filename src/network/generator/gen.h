@@ -127,6 +127,10 @@ int GEN_UNIT_ID_STATUS(const EXTNUM& bus, const FText<2>& id);
 void GENUNIT_BUS_AND_ID(int u, EXTNUM& bus, FText<2>& id);
 bool GEN_FIRST_UNIT_IN_GROUP(int i, int g);
 void GEN_SPREAD_Q_BY_QMAX(int i, GenUnitTable& units, double q);
+// Gives the in-service units of bus i the change from their active total to
+// p, in proportion to their PMAX (in equal parts when those sum to zero);
+// statuses and the units' present split are kept.
+void GEN_SPREAD_P_CHANGE_BY_PMAX(int i, GenUnitTable& units, double p);
 void GEN_UNITS_ALL_OFF(int i);
 void GEN_UNIT_REMOVE(const EXTNUM& bus, const FText<2>& id, int& status);
 void GEN_DETACH_BUS_UNITS(const EXTNUM& bus);

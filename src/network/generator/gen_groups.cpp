@@ -339,6 +339,14 @@ bool units_carry(int i, double p, double q) {
   return near(ps, p) && near(qs, q);
 }
 
+// The bus's active output follows the solution although it is no swing:
+// an area swing under interchange control.
+bool p_follows_solution(int b) {
+  const int c = BUS[b].TIPO;
+  return c == eq::AREA_SWING || c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_REMOTE ||
+         c == eq::AREA_SWING_LIMIT_HELD;
+}
+
 }  // namespace
 
 void GEN_CHECK_UNITS(bool force) {
@@ -356,6 +364,13 @@ void GEN_CHECK_UNITS(bool force) {
       // the case read back then start every later run from the same state.
       if (units_carry(b, GEN[b].PG, GEN[b].QG)) GEN_SUM_UNITS(b);
     } else if (GEN_UNITS_IN_SERVICE(b) >= 1) {
+      // A spread that is not forced carries only the reactive total of a
+      // bus in fixed mode: the output an area swing took from the solution
+      // goes to its units first, or the re-total would put the bus back at
+      // its scheduled output while the network carries the solved one.
+      if (!force && GEN[b].MODE == genmode::FIX && p_follows_solution(b)) {
+        GEN_SPREAD_P_CHANGE_BY_PMAX(b, GENUNIT, GEN[b].PG);
+      }
       GEN_SPREAD_TO_UNITS(b, force);
       GEN_SUM_UNITS(b);
     }

@@ -193,6 +193,26 @@ void GEN_SPREAD_Q_BY_QMAX(int i, GenUnitTable& units, double q) {
   });
 }
 
+void GEN_SPREAD_P_CHANGE_BY_PMAX(int i, GenUnitTable& units, double p) {
+  double sum = 0.0, s = 0.0;
+  int n = 0;
+  walk_chain(i, units, [&](int u) {
+    if (IS_TRUE(units[u].STAT)) {
+      sum += units[u].PGEN;
+      s += units[u].PMAX;
+      ++n;
+    }
+    return true;
+  });
+  const double change = p - sum;
+  if (n == 0 || change == 0.0) return;
+  const bool by_pmax = std::abs(s) > 1e-7;
+  walk_chain(i, units, [&](int u) {
+    if (IS_TRUE(units[u].STAT)) units[u].PGEN += change * (by_pmax ? units[u].PMAX / s : 1.0 / n);
+    return true;
+  });
+}
+
 void GEN_UNITS_ALL_OFF(int i) {
   walk_chain(i, [&](int u) {
     GENUNIT[u].STAT = L_FALSE;
