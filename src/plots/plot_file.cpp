@@ -106,12 +106,17 @@ void PLOT_DATA_SAVE(std::string_view name, int& status) {
     status = status::OPEN_ERROR;
     return;
   }
-  const int n = TRENDDEF_COUNT();
+  // The samples go out under the curves they were recorded for: curve
+  // definitions read or edited after the run name other columns, or more.
+  const bool recorded = TRNDS.set == 1 && TREND_ROW_COUNT() > 0 && !TRNDS.titles.empty();
+  const int n = recorded ? static_cast<int>(TRNDS.titles.size()) : TRENDDEF_COUNT();
   const int m = TRNDS.set == 1 ? TREND_ROW_COUNT() : 0;
   int ios = rt::UNIT_WRITE_LINE(kSampleUnit, rt::FMT("(I3)", {n + 1}));
   ios = std::max(ios, rt::UNIT_WRITE_LINE(kSampleUnit, rt::FMT("(A16)", {"Tempo - segundos"})));
-  for (int k = 1; k <= n; ++k)
-    ios = std::max(ios, rt::UNIT_WRITE_LINE(kSampleUnit, rt::FMT("(A15)", {TRNDDEF(k).title.view().substr(0, 15)})));
+  for (int k = 1; k <= n; ++k) {
+    const FText<22>& title = recorded ? TRNDS.titles[static_cast<std::size_t>(k - 1)] : TRNDDEF(k).title;
+    ios = std::max(ios, rt::UNIT_WRITE_LINE(kSampleUnit, rt::FMT("(A15)", {title.view().substr(0, 15)})));
+  }
   std::string line;
   for (int r = 1; r <= m; ++r) {
     line.clear();

@@ -14,6 +14,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,58 @@ TEST_F(Ieee14Run, FifteenSecondsWithoutAnEventStayFlatAndAreReported) {
     for (int r = 2; r <= TREND_ROW_COUNT(); ++r)
       ASSERT_NEAR(TREND_SAMPLE(r, c), first, 2e-6 * (1.0F + std::abs(first))) << c << " row " << r;
   }
+}
+
+// Curves saved after their definitions changed (another plot-definition file
+// read once the run is over) are the curves the run recorded, under their
+// own titles, read back from the file value for value.
+TEST_F(Ieee14Run, SavedCurvesAreThoseTheRunRecordedWhenTheDefinitionsChangeAfterIt) {
+  curve(1, PLOT_CAT_SM, 4, 2, 0, "10");
+  curve(2, PLOT_CAT_BUS, 1, 4, 0, "0 ");
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  ctgtest::bus_fault(1, "F4", EXTNUM{4, 0}, 0.01, 0.1, 0.2);
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = 1.0;
+  int status = -1;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(TREND_ROW_COUNT(), 10);
+  // The file holds the first 15 characters of each title.
+  const std::vector<std::string> titles = {TRNDDEF(1).title.str().substr(0, 15), TRNDDEF(2).title.str().substr(0, 15)};
+  std::vector<std::vector<float>> rows;
+  for (int r = 1; r <= TREND_ROW_COUNT(); ++r) rows.push_back({TREND_SAMPLE(r, 0), TREND_SAMPLE(r, 1), TREND_SAMPLE(r, 2)});
+  // Other curves, three of them, defined after the run.
+  TRENDDEF_RESET();
+  curve(1, PLOT_CAT_BUS, 1, 14, 0, "0 ");
+  curve(2, PLOT_CAT_SM, 5, 1, 0, "10");
+  curve(3, PLOT_CAT_BUS, 1, 9, 0, "0 ");
+  const auto path = std::filesystem::temp_directory_path() / ("kelvora_ieee14_saved_" + std::to_string(::getpid()) + ".plt");
+  CASE_FILE_SAVE(status, path.string());
+  ASSERT_EQ(status, 0);
+  std::ifstream in(path);
+  int columns = 0;
+  in >> columns;
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(columns, 3);
+  std::vector<std::string> read_titles;
+  for (int k = 0; k < columns && std::getline(in, line); ++k) read_titles.push_back(line);
+  ASSERT_EQ(read_titles.size(), 3u);
+  EXPECT_EQ(read_titles[0], "Tempo - segundos");
+  for (std::size_t k = 0; k < titles.size() && k + 1 < read_titles.size(); ++k)
+    EXPECT_EQ(read_titles[k + 1], titles[k]) << k;
+  std::size_t r = 0;
+  for (; std::getline(in, line) && r < rows.size(); ++r) {
+    std::istringstream values(line);
+    std::vector<float> got;
+    for (float v = 0.0F; values >> v;) got.push_back(v);
+    ASSERT_EQ(got, rows[r]) << "row " << r + 1;
+  }
+  EXPECT_EQ(r, rows.size());
+  std::filesystem::remove(path);
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 // The same run through the run loop on storage set up as the driver does,

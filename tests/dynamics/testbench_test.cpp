@@ -473,7 +473,9 @@ TEST_F(TestBench, MachineBesideAnInfiniteBusIsSavedAtItsPartWhetherOrNotARunCame
 // operating point.
 TEST_F(TestBench, EigenvaluesOfAClassicalMachineAreThoseOfTheSwingEquation) {
   for (const bool shared : {false, true}) {
-    if (shared) ASSERT_NO_FATAL_FAILURE(read_with_infinite_bus_at_1());
+    if (shared) {
+      ASSERT_NO_FATAL_FAILURE(read_with_infinite_bus_at_1());
+    }
     const int k = slot_at(1);
     for (const double xe : {0.2, 0.6}) {
       SCOPED_TRACE(std::string(shared ? "infinite bus beside it, " : "") + std::to_string(xe));

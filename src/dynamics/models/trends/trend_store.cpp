@@ -74,6 +74,7 @@ bool samples_alloc(TrendSamples& s, int set, int cols, int rows) {
   s.capacity = 0;
   s.rows = 0;
   s.halvings = 0;
+  s.titles.clear();
   try {
     s.data.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0.0F);
   } catch (const std::bad_alloc&) {
@@ -241,6 +242,10 @@ float TREND_SAMPLE(int r, int c) {
 void TREND_RECORD_STEP(double time) {
   const int count = g_def1.count;
   if (TRNDS.set != 1 || !advance(TRNDS, count)) return;
+  if (TRNDS.rows == 1) {
+    TRNDS.titles.clear();
+    for (int k = 1; k <= count; ++k) TRNDS.titles.push_back(TRNDDEF(k).title);
+  }
   TRNDS.column(0)[TRNDS.rows - 1] = static_cast<float>(time);
   for (int k = 1; k <= count; ++k) {
     TREND_SET_CURRENT(k, &TRNDDEF(k));

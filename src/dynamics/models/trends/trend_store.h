@@ -48,6 +48,9 @@ struct TrendSamples {
   int rows = 0;      // the row counter: last row in use
   int halvings = 0;  // times the rows were halved in this run
   std::vector<float> data;  // column c, row r at c * capacity + r - 1
+  // Set 1: the titles of the curves its columns were recorded for, taken at
+  // the first recorded row; the definitions may change after the run.
+  std::vector<FText<22>> titles;
   float* column(int c) { return data.data() + static_cast<std::size_t>(c) * capacity; }
   const float* column(int c) const { return data.data() + static_cast<std::size_t>(c) * capacity; }
 };
