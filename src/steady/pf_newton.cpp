@@ -254,13 +254,24 @@ void watch_progress(Pass& s) {
 void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
   if (s.k >= 1 && s.k >= w.ITER_TAP && s.tap_idle) s.tap_idle = IS_TRUE(w.BLOCK_TAP);
   if (!IS_TRUE(s.step_kept)) return;
-  if (!s.flows_fresh) BRANCH_FLOWS_COMPUTE(L_TRUE);
+  // Flows evaluated here with nothing run after them: the generator outputs
+  // take the evaluation's injections without checking every bus's inputs
+  // against it again (a pass over all bus records).
+  bool flows_current = false;
+  if (!s.flows_fresh) {
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    flows_current = true;
+  }
   if (!IS_TRUE(w.BLOCK_TAP) && !s.tap_idle) {
     PF_OLTC_VCTRL(s.k, TO_LOGICAL(s.taps_rounded));
     PF_OLTC_LIMITS(s.k);
+    flows_current = false;
   }
-  if (!IS_TRUE(w.BLOCK_SHIFT)) PF_PHSHIFT_CTRL(s.k);
-  GEN_Q_FROM_BALANCE();
+  if (!IS_TRUE(w.BLOCK_SHIFT)) {
+    PF_PHSHIFT_CTRL(s.k);
+    flows_current = false;
+  }
+  GEN_Q_FROM_BALANCE(flows_current);
   if (!s.limits_held) PF_GEN_QLIMIT_CTRL(s.k, s.more, s.mismatch);
   PF_SHUNT_CTRL(s.k, s.more, TO_LOGICAL(s.near));
 }

@@ -121,8 +121,13 @@ TEST(NewtonBranchFlows, InjectionsMatchComplexCurrents) {
         EXPECT_NE(BRANCH_TERMS.sum_in_order[1], 0);
         GEN_Q_FROM_BALANCE();
         const double qg = GEN[1].QG;
+        GEN_Q_FROM_BALANCE(true);  // told that the evaluation is current: no check
+        EXPECT_EQ(GEN[1].QG, qg);
         BRANCH_TERMS.evaluated = false;
         GEN_Q_FROM_BALANCE();
+        EXPECT_EQ(GEN[1].QG, qg);
+        // Told so while no evaluation is held: the single-bus sums.
+        GEN_Q_FROM_BALANCE(true);
         EXPECT_EQ(GEN[1].QG, qg);
         BRANCH_FLOWS_COMPUTE(L_TRUE);
       }

@@ -201,7 +201,10 @@ void GEN_RESPREAD_GROUP_BUSES();
 // ------------------------------------------------- generation from the bus balance
 void GEN_SET_P_BALANCE(int i, double x);
 void GEN_SWING_FROM_BALANCE();
-void GEN_Q_FROM_BALANCE();
+// flows_current: the caller has just evaluated the flows (or found their
+// last evaluation current) and changed nothing since, so that the check of
+// every bus's inputs against that evaluation can be left out.
+void GEN_Q_FROM_BALANCE(bool flows_current = false);
 void GEN_Q_FROM_BALANCE_CPF(double lambda);
 void GEN_SET_P_CAPPED(int i, double p, int& status);
 void GEN_SET_REMOTE_CONTROL(int i, double v, const EXTNUM& ctrl);

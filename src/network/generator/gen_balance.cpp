@@ -49,8 +49,15 @@ void GEN_SWING_FROM_BALANCE() {
 // state, a bus whose branches the evaluation added in the order of its
 // adjacency list already holds the single-bus sum, bit for bit, in the
 // evaluation's results.
-void GEN_Q_FROM_BALANCE() {
-  const BranchTerms* now = branch_terms_evaluated_now();
+void GEN_Q_FROM_BALANCE(bool flows_current) {
+  const BranchTerms* now = nullptr;
+  if (flows_current) {
+    // The check below would find every input as the evaluation left it.
+    const BranchTerms* terms = branch_terms_in_use();
+    if (terms != nullptr && terms->evaluated) now = terms;
+  } else {
+    now = branch_terms_evaluated_now();
+  }
   for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
     // The code first: the status lies in another cache line of the record.
     if (!is_voltage_controlling(BUS_GET_EQ_CODE(i)) || BUS_IS_INACTIVE(i)) continue;
