@@ -14,6 +14,7 @@
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "network/shunt/shunt.h"
+#include "network/topology/island.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 
@@ -171,6 +172,7 @@ void SCRIPT_CMD_BRANCH(int& status) {
   // The branch in entered form: R and X, the taps as entered, angles in degrees.
   BRANCH_REC& w = BRANCH_TEMP;
   w = BRANCH[b];
+  const bool was_from_closed = IS_TRUE(w.BRKF), was_to_closed = IS_TRUE(w.BRKT);
   const double g = w.G, bb = w.B, y2 = g * g + bb * bb;
   w.G = y2 > 0.0 ? g / y2 : 0.0;
   w.B = y2 > 0.0 ? -bb / y2 : 0.0;
@@ -214,6 +216,14 @@ void SCRIPT_CMD_BRANCH(int& status) {
   }
   BRANCH_TO_INTERNAL(0);
   BRANCH_STORE_CURRENT(b, status);
+  // A breaker that opens or closes can split or join islands: search them
+  // again so that an island cut off from its swing gets one (or goes out of
+  // service) before the next solution, instead of a singular Jacobian there.
+  if (!MSG_IS_SEVERE(status) && (IS_TRUE(BRANCH[b].BRKF) != was_from_closed ||
+                                 IS_TRUE(BRANCH[b].BRKT) != was_to_closed)) {
+    int islands = 0;
+    NETWORK_ISLAND_CHECK(islands);
+  }
 }
 
 // ---------------------------------------------------------------- HVDC
