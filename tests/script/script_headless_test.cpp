@@ -127,6 +127,29 @@ TEST_F(ScriptHeadless, BreakerThatCutsOffAMachineGivesItsIslandASwing) {
   expect_published_solution();
 }
 
+// Opening one end of each line to bus 14 leaves it without generation: it
+// goes out of service with its load. Closing the lines joins it back (the
+// closes stand although the bus was out) and the published solution comes
+// back, whether a solution ran in between or not.
+TEST_F(ScriptHeadless, DeadLoadBusComesBackWhenItsLinesCloseAgain) {
+  const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n" +
+                           "BRANCH 9 14 1 BRKF=F\r\nBRANCH 14 13 1 BRKT=F\r\n";
+  // A solution opens the ends at a bus out of service as well: close both.
+  const std::string close = "BRANCH 9 14 1 BRKF=T BRKT=T\r\nBRANCH 14 13 1 BRKF=T BRKT=T\r\nNEWTON\r\nEND\r\n";
+  for (const std::string& between : {std::string(), std::string("NEWTON\r\n")}) {
+    SCOPED_TRACE(between.empty() ? "closed at once" : "solved while open");
+    clear_case();
+    EXPECT_EQ(run_script(open + between + close), script_status::STOP);
+    EXPECT_TRUE(saw("Warning(network): 1 bus in islands without generation switched off; "
+                    "14.90 MW and 5.00 Mvar of load not served"));
+    const int b14 = bus_index(14);
+    ASSERT_GT(b14, 0);
+    EXPECT_TRUE(IS_TRUE(BUS[b14].STATUS));
+    EXPECT_EQ(BUS[b14].ISLAND, BUS[bus_index(1)].ISLAND);
+    expect_published_solution();
+  }
+}
+
 TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheCommonFormatFile) {
   const std::string script = "OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\nNEWTON\nSAVE " +
                              out_.string() + "\nEND\n";
