@@ -14,6 +14,7 @@
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "network/shunt/shunt.h"
+#include "network/topology/island.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 
@@ -171,6 +172,7 @@ void SCRIPT_CMD_BRANCH(int& status) {
   // The branch in entered form: R and X, the taps as entered, angles in degrees.
   BRANCH_REC& w = BRANCH_TEMP;
   w = BRANCH[b];
+  const bool was_from_closed = IS_TRUE(w.BRKF), was_to_closed = IS_TRUE(w.BRKT);
   const double g = w.G, bb = w.B, y2 = g * g + bb * bb;
   w.G = y2 > 0.0 ? g / y2 : 0.0;
   w.B = y2 > 0.0 ? -bb / y2 : 0.0;
@@ -212,8 +214,26 @@ void SCRIPT_CMD_BRANCH(int& status) {
       return;
     }
   }
+  const bool want_from = IS_TRUE(w.BRKF), want_to = IS_TRUE(w.BRKT);
+  const bool closing = (want_from && !was_from_closed) || (want_to && !was_to_closed);
   BRANCH_TO_INTERNAL(0);
   BRANCH_STORE_CURRENT(b, status);
+  if (MSG_IS_SEVERE(status)) return;
+  // The branch check opens every end at a bus out of service. A bus the
+  // island search switched off (an island without generation) could then
+  // never be joined back: when the line closes a breaker, the closed ends
+  // stand, and the search below brings the bus back when it reaches a swing.
+  if (closing) {
+    if (want_from && !IS_TRUE(BUS[BUS_FIND_INDEX(BRANCH[b].FROMBUS)].STATUS)) BRANCH[b].BRKF = L_TRUE;
+    if (want_to && !IS_TRUE(BUS[BUS_FIND_INDEX(BRANCH[b].TOBUS)].STATUS)) BRANCH[b].BRKT = L_TRUE;
+  }
+  // A breaker that opens or closes can split or join islands: search them
+  // again so that an island cut off from its swing gets one (or goes out of
+  // service) before the next solution, instead of a singular Jacobian there.
+  if (IS_TRUE(BRANCH[b].BRKF) != was_from_closed || IS_TRUE(BRANCH[b].BRKT) != was_to_closed) {
+    int islands = 0;
+    NETWORK_ISLAND_CHECK(islands);
+  }
 }
 
 // ---------------------------------------------------------------- HVDC

@@ -96,6 +96,60 @@ TEST_F(ScriptHeadless, SyntheticDynamicPowerFlowSettlesOnTheNewtonSolution) {
   expect_saved_file_holds_the_solution(out_);
 }
 
+// Opening line 7-8 leaves bus 8 (a condenser, no load) alone in an island
+// without a swing bus. The island gets its own swing and the rest solves;
+// closing the line again before the solution joins bus 8 back as a
+// voltage-controlled bus and gives the published solution.
+TEST_F(ScriptHeadless, BreakerThatCutsOffAMachineGivesItsIslandASwing) {
+  const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n";
+  EXPECT_EQ(run_script(open + "BRANCH 7 8 1 BRKF=F BRKT=F\r\nNEWTON\r\nEND\r\n"), script_status::STOP);
+  EXPECT_FALSE(saw("Null pivot"));
+  EXPECT_TRUE(saw("Warning(network): Bus      8    chosen as swing bus of an island without one"));
+  EXPECT_TRUE(saw("Case converged!"));
+  EXPECT_TRUE(IS_TRUE(SCRIPT_PF_CONVERGED));
+  int b1 = bus_index(1), b7 = bus_index(7), b8 = bus_index(8);
+  ASSERT_GT(b8, 0);
+  EXPECT_EQ(BUS[b8].TB, 3);
+  EXPECT_EQ(BUS[b7].ISLAND, BUS[b1].ISLAND);
+  EXPECT_NE(BUS[b8].ISLAND, BUS[b1].ISLAND);
+  // Nothing to supply in its island: held at its set point with no output.
+  EXPECT_NEAR(BUS[b8].UM, 1.09, 1e-9);
+  EXPECT_NEAR(GEN[b8].PG, 0.0, 1e-6);
+  EXPECT_NEAR(GEN[b8].QG, 0.0, 1e-6);
+
+  clear_case();
+  EXPECT_EQ(run_script(open + "BRANCH 7 8 1 BRKF=F BRKT=F\r\nBRANCH 7 8 1 BRKF=T BRKT=T\r\nNEWTON\r\nEND\r\n"),
+            script_status::STOP);
+  EXPECT_FALSE(saw("has already one swing bus"));
+  b1 = bus_index(1), b8 = bus_index(8);
+  EXPECT_EQ(BUS[b8].TB, 2);
+  EXPECT_EQ(BUS[b8].ISLAND, BUS[b1].ISLAND);
+  expect_published_solution();
+}
+
+// Opening one end of each line to bus 14 leaves it without generation: it
+// goes out of service with its load. Closing the lines joins it back (the
+// closes stand although the bus was out) and the published solution comes
+// back, whether a solution ran in between or not.
+TEST_F(ScriptHeadless, DeadLoadBusComesBackWhenItsLinesCloseAgain) {
+  const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n" +
+                           "BRANCH 9 14 1 BRKF=F\r\nBRANCH 14 13 1 BRKT=F\r\n";
+  // A solution opens the ends at a bus out of service as well: close both.
+  const std::string close = "BRANCH 9 14 1 BRKF=T BRKT=T\r\nBRANCH 14 13 1 BRKF=T BRKT=T\r\nNEWTON\r\nEND\r\n";
+  for (const std::string& between : {std::string(), std::string("NEWTON\r\n")}) {
+    SCOPED_TRACE(between.empty() ? "closed at once" : "solved while open");
+    clear_case();
+    EXPECT_EQ(run_script(open + between + close), script_status::STOP);
+    EXPECT_TRUE(saw("Warning(network): 1 bus in islands without generation switched off; "
+                    "14.90 MW and 5.00 Mvar of load not served"));
+    const int b14 = bus_index(14);
+    ASSERT_GT(b14, 0);
+    EXPECT_TRUE(IS_TRUE(BUS[b14].STATUS));
+    EXPECT_EQ(BUS[b14].ISLAND, BUS[bus_index(1)].ISLAND);
+    expect_published_solution();
+  }
+}
+
 TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheCommonFormatFile) {
   const std::string script = "OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\nNEWTON\nSAVE " +
                              out_.string() + "\nEND\n";
