@@ -42,6 +42,9 @@ struct Out {
   int unit = 0;
   bool failed = false;
   bool widened = false;
+  // Branch data: a value whose digits its fixed field would cut (public
+  // cases give impedances to six decimals) is written in full as well.
+  bool exact = false;
   int line = 0;
   void put(std::string_view format, std::initializer_list<rt::Value> items) {
     put_span(format, std::span<const rt::Value>(items.begin(), items.size()));
@@ -53,7 +56,7 @@ struct Out {
   // is written in full rather than as asterisks; the user hears of it once.
   void put_span(std::string_view format, std::span<const rt::Value> items) {
     std::vector<std::string> records;
-    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened) != rt::IOSTAT_OK) {
+    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened, exact) != rt::IOSTAT_OK) {
       failed = true;
       return;
     }
@@ -119,8 +122,12 @@ void write_buses(Out& o, int revision, int& counter) {
     for (char& ch : name.c) {
       if (ch == '\'') ch = ' ';
     }
+    // A swing bus's voltage and angle are the case's reference, not a
+    // starting point: its record keeps them whole.
+    o.exact = type == 3;
     o.record(raw::kBus, revision,
              {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, FILE_DEGREES(b.UA), b.OWNER});
+    o.exact = false;
   }
 }
 
@@ -588,6 +595,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   o.end_line("0  / END OF LOAD DATA, BEGIN GENERATOR DATA");
   write_generators(o, revision);
   o.end_line("0  / END OF GENERATOR DATA, BEGIN BRANCH DATA");
+  o.exact = true;
   write_branches(o, revision);
   if (revision == 26) {
     o.end_line("0  / END OF BRANCH DATA, BEGIN TRANSFORMER ADJUSTMENT DATA");
@@ -598,6 +606,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
     write_transformers(o, revision);
     o.end_line("0  / END OF TRANSFORMER DATA, BEGIN AREA DATA");
   }
+  o.exact = false;
   write_areas(o, revision);
   o.end_line("0  / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA");
   write_dc_links(o, revision);
