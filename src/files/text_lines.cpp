@@ -1,5 +1,6 @@
 #include "files/text_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -63,13 +64,15 @@ bool field_number(std::string_view f, double& v) {
 
 }  // namespace
 
-bool RECORDS_CUT_VALUES(const std::vector<std::string>& fixed, const std::vector<std::string>& full) {
+bool RECORDS_CUT_VALUES(const std::vector<std::string>& fixed, const std::vector<std::string>& full,
+                        std::span<const int> state_fields) {
   if (fixed.size() != full.size()) return false;
   for (std::size_t r = 0; r < fixed.size(); ++r) {
     const std::vector<std::string_view> a = record_fields(fixed[r]);
     const std::vector<std::string_view> b = record_fields(full[r]);
     if (a.size() != b.size()) continue;
     for (std::size_t k = 0; k < a.size(); ++k) {
+      if (std::find(state_fields.begin(), state_fields.end(), static_cast<int>(k)) != state_fields.end()) continue;
       double x = 0.0, y = 0.0;
       if (!field_number(a[k], x) || !field_number(b[k], y)) continue;
       const double miss = std::fabs(x - y);
@@ -80,7 +83,7 @@ bool RECORDS_CUT_VALUES(const std::vector<std::string>& fixed, const std::vector
 }
 
 int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
-                         int first_line, bool& warned, bool exact) {
+                         int first_line, bool& warned, bool exact, std::span<const int> state_fields) {
   const int ios = rt::FORMAT_WRITE(format, items, records);
   if (ios != rt::IOSTAT_OK) return ios;
   bool wide = false;
@@ -92,7 +95,7 @@ int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> ite
   // from one save to the next.
   std::vector<std::string> full;
   if (rt::FORMAT_WRITE(rt::FORMAT_WIDENED(format, wide ? 17 : 15), items, full) != rt::IOSTAT_OK) return ios;
-  if (!wide && !RECORDS_CUT_VALUES(records, full)) return ios;
+  if (!wide && !RECORDS_CUT_VALUES(records, full, state_fields)) return ios;
   if (!warned) {
     if (wide) {
       MSG_FORMAT_LINE("('Warning(File): Values too large for their fields are written in full, first in line',I7)",

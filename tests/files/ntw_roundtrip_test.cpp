@@ -217,9 +217,10 @@ TEST_F(NtwRoundTrip, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
   }
 }
 
-// Branch data given to more decimals than the file's columns hold (public
-// cases: a line of R 0.000268 pu and 4085.13 MVA, a transformer of R
-// 0.0000025 pu) and a swing bus's voltage and angle, the case's reference:
+// Branch and unit data given to more decimals than the file's columns hold
+// (public cases: a line of R 0.000268 pu and 4085.13 MVA, a transformer of R
+// 0.0000025 pu, a set point of 1.0452951 pu) and a swing bus's voltage and
+// angle, the case's reference:
 // those records are written in full and read back to the values entered,
 // every other record keeps its columns, and a second save gives the same bytes.
 TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
@@ -247,6 +248,17 @@ TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
   BRANCH[trafo].TAP = 1.0 / 1.03125;
   BUS[swing].UM = 1.0429999;
   BUS[swing].UA = -49.407065 * DEG_TO_RAD;
+  // A unit's set point is data; its reactive output, as a solution leaves
+  // it, is not, and keeps its columns.
+  int unit = 0, other = 0;
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    if (GENUNIT[u].BUS.main == 2) unit = u;
+    if (GENUNIT[u].BUS.main == 3) other = u;
+  }
+  ASSERT_GT(unit, 0);
+  ASSERT_GT(other, 0);
+  GENUNIT[unit].VSET = 1.0452951;
+  GENUNIT[other].QGEN = 0.123456789;
 
   const auto first = temp_path("digits_a.ntw");
   const auto second = temp_path("digits_b.ntw");
@@ -257,7 +269,7 @@ TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
   int warnings = 0;
   for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) warnings += l.find("finer than") != std::string::npos ? 1 : 0;
   EXPECT_EQ(warnings, 1);
-  // The three records and no other: numbers in full carry an exponent.
+  // The four records and no other: numbers in full carry an exponent.
   const std::string text = slurp(first);
   int in_full = 0;
   for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) {
@@ -265,7 +277,7 @@ TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
     const std::string rec = text.substr(start == std::string::npos ? 0 : start + 1, at - start);
     in_full += rec.find("E+0") != std::string::npos || rec.find("E-0") != std::string::npos ? 1 : 0;
   }
-  EXPECT_EQ(in_full, 3);
+  EXPECT_EQ(in_full, 4);
 
   bool network = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(first.string(), network, true), 0);
@@ -285,6 +297,15 @@ TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
   EXPECT_NEAR(1.0 / BRANCH[trafo].TAP, 1.03125, 1e-14);
   EXPECT_NEAR(BUS[swing].UM, 1.0429999, 1e-15);
   EXPECT_NEAR(BUS[swing].UA, -49.407065 * DEG_TO_RAD, 1e-15);
+  unit = other = 0;
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    if (GENUNIT[u].BUS.main == 2) unit = u;
+    if (GENUNIT[u].BUS.main == 3) other = u;
+  }
+  ASSERT_GT(unit, 0);
+  ASSERT_GT(other, 0);
+  EXPECT_NEAR(GENUNIT[unit].VSET, 1.0452951, 1e-15);
+  EXPECT_NEAR(GENUNIT[other].QGEN * SYSTEM_MVA_BASE, 12.346, 1e-9);
 
   CASE_FILE_SAVE(s, second.string());
   ASSERT_EQ(s, 0);

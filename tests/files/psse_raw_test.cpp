@@ -1018,15 +1018,17 @@ TEST_F(PsseRaw, SmallPerUnitValuesSurviveWriteAndRead) {
 
 // Public cases give branch data to more decimals than the columns hold
 // (ACTIVSg10k: a line of R 0.000035, X 0.001012 pu and 4085.13 MVA, a
-// transformer of R 0.0000025 pu), and a swing bus's voltage and angle are the
-// case's reference: such records are written in full and read back to the
-// values entered, while a record whose values fit keeps its columns.
+// transformer of R 0.0000025 pu; a unit's set point of 1.04295 pu against
+// four decimals), and a swing bus's voltage and angle are the case's
+// reference: such records are written in full and read back to the values
+// entered, while a record whose values fit keeps its columns.
 TEST_F(PsseRaw, DigitsBeyondTheColumnsAreWrittenInFull) {
   std::vector<std::string> f = trafo_file({"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'A' 1", " 0.0000025 0.000146 100.0",
                                            " 1.03125 0.0 0.0 757.79 0 0 0", " 1.0 0.0"},
                                           30);
   for (std::size_t i = 0; i < f.size(); ++i) {
     if (f[i].rfind("  10 'HV", 0) == 0) f[i] = "  10 'HV          ' 230.0 3 0.0 0.0 2 3 1.0429999 -49.407065 1";
+    if (f[i].rfind("  10 '1 '", 0) == 0) f[i] = "  10 '1 ' 0.0 0.0 100.0 -100.0 1.04295";
     if (f[i].rfind("  10 40 '1 '", 0) == 0) {
       f[i] = "  10 40 '1 ' 0.000035 0.001012 0.45173 4085.13 0 0";
       f.insert(f.begin() + static_cast<std::ptrdiff_t>(i) + 1, "  20 30 '1 ' 0.01938 0.05917 0.0528 120.5 0 0");
@@ -1065,6 +1067,8 @@ TEST_F(PsseRaw, DigitsBeyondTheColumnsAreWrittenInFull) {
     ASSERT_GT(swing, 0);
     EXPECT_NEAR(BUS[swing].UM, 1.0429999, 1e-15);
     EXPECT_NEAR(BUS[swing].UA, -49.407065 * DEG_TO_RAD, 1e-15);
+    ASSERT_EQ(GENUNIT_COUNT, 1);
+    EXPECT_NEAR(GENUNIT[1].VSET, 1.04295, 1e-15);
   }
 }
 
