@@ -250,11 +250,12 @@ TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
   BUS[swing].UA = -49.407065 * DEG_TO_RAD;
   // A unit's set point is data; its reactive output, as a solution leaves
   // it, is not, and keeps its columns.
-  int unit = 0, other = 0;
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
-    if (GENUNIT[u].BUS.main == 2) unit = u;
-    if (GENUNIT[u].BUS.main == 3) other = u;
-  }
+  const auto unit_at = [](int bus) {
+    for (int u = 1; u <= GENUNIT_COUNT; ++u)
+      if (GENUNIT[u].BUS.main == bus) return u;
+    return 0;
+  };
+  int unit = unit_at(2), other = unit_at(3);
   ASSERT_GT(unit, 0);
   ASSERT_GT(other, 0);
   GENUNIT[unit].VSET = 1.0452951;
@@ -297,11 +298,8 @@ TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
   EXPECT_NEAR(1.0 / BRANCH[trafo].TAP, 1.03125, 1e-14);
   EXPECT_NEAR(BUS[swing].UM, 1.0429999, 1e-15);
   EXPECT_NEAR(BUS[swing].UA, -49.407065 * DEG_TO_RAD, 1e-15);
-  unit = other = 0;
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
-    if (GENUNIT[u].BUS.main == 2) unit = u;
-    if (GENUNIT[u].BUS.main == 3) other = u;
-  }
+  unit = unit_at(2);
+  other = unit_at(3);
   ASSERT_GT(unit, 0);
   ASSERT_GT(other, 0);
   EXPECT_NEAR(GENUNIT[unit].VSET, 1.0452951, 1e-15);
