@@ -35,9 +35,21 @@ bool RECORD_OVERFLOWED(std::string_view record);
 // when one overflows, they are written again under the widened format
 // (every value whole) and, the first time for a file (`warned` false), the
 // user is told, naming `first_line`, the line number of the first record.
-// The iostat of the write.
+// With `exact`, records whose fields would cut a value's digits (a
+// resistance of 0.000035 pu in an F9.5 field) are written in full as well,
+// so that the file gives the case's values back. The iostat of the write.
+// `state_fields` names the fields (counted from 0, as RECORDS_CUT_VALUES
+// counts them) that hold a solved state rather than data, which are not
+// looked at for that.
 int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
-                         int first_line, bool& warned);
+                         int first_line, bool& warned, bool exact = false, std::span<const int> state_fields = {});
+
+// True when a number of the fixed records reads back further from the same
+// number of the records written in full (field for field, the fields
+// separated by commas outside apostrophes) than a relative 1e-9 and an
+// absolute 1e-12: the fixed field has cut its digits.
+bool RECORDS_CUT_VALUES(const std::vector<std::string>& fixed, const std::vector<std::string>& full,
+                        std::span<const int> state_fields = {});
 
 // Degrees of an angle held in radians, as the case writers put it in a file:
 // the value next to radians * 180 / pi that the readers' degree factor turns

@@ -217,6 +217,99 @@ TEST_F(NtwRoundTrip, AnglesWrittenInFullKeepTheirBitsThroughSaves) {
   }
 }
 
+// Branch and unit data given to more decimals than the file's columns hold
+// (public cases: a line of R 0.000268 pu and 4085.13 MVA, a transformer of R
+// 0.0000025 pu, a set point of 1.0452951 pu) and a swing bus's voltage and
+// angle, the case's reference:
+// those records are written in full and read back to the values entered,
+// every other record keeps its columns, and a second save gives the same bytes.
+TEST_F(NtwRoundTrip, DigitsBeyondTheColumnsAreWrittenInFull) {
+  const auto branch = [](int from, int to) {
+    for (int k = 1; k <= BRANCH_COUNT; ++k)
+      if (BRANCH[k].FROMBUS.main == from && BRANCH[k].TOBUS.main == to) return k;
+    return 0;
+  };
+  const auto set_rx = [](BRANCH_REC& b, double r, double x) {
+    b.G = r / (r * r + x * x);
+    b.B = -x / (r * r + x * x);
+  };
+  const auto r_of = [](const BRANCH_REC& b) { return b.G / (b.G * b.G + b.B * b.B); };
+  const auto x_of = [](const BRANCH_REC& b) { return -b.B / (b.G * b.G + b.B * b.B); };
+  int line = branch(1, 2), trafo = branch(4, 9), swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+  ASSERT_GT(line, 0);
+  ASSERT_GT(trafo, 0);
+  ASSERT_GT(swing, 0);
+  ASSERT_EQ(BUS[swing].TB, 3);
+  ASSERT_EQ(BRANCH[trafo].KIND, BRANCH_KIND_FIXED_TAP);
+  set_rx(BRANCH[line], 0.000268, 0.02163);
+  BRANCH[line].BSH = 0.45173 / SYSTEM_MVA_BASE;
+  BRANCH[line].NORMAL = 4085.13;
+  set_rx(BRANCH[trafo], 0.0000025, 0.0252);
+  BRANCH[trafo].TAP = 1.0 / 1.03125;
+  BUS[swing].UM = 1.0429999;
+  BUS[swing].UA = -49.407065 * DEG_TO_RAD;
+  // A unit's set point is data; its reactive output, as a solution leaves
+  // it, is not, and keeps its columns.
+  const auto unit_at = [](int bus) {
+    for (int u = 1; u <= GENUNIT_COUNT; ++u)
+      if (GENUNIT[u].BUS.main == bus) return u;
+    return 0;
+  };
+  int unit = unit_at(2), other = unit_at(3);
+  ASSERT_GT(unit, 0);
+  ASSERT_GT(other, 0);
+  GENUNIT[unit].VSET = 1.0452951;
+  GENUNIT[other].QGEN = 0.123456789;
+
+  const auto first = temp_path("digits_a.ntw");
+  const auto second = temp_path("digits_b.ntw");
+  ui::MSGWIN_CLEAR();
+  int s = 0;
+  CASE_FILE_SAVE(s, first.string());
+  ASSERT_EQ(s, 0);
+  int warnings = 0;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) warnings += l.find("finer than") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(warnings, 1);
+  // The four records and no other: numbers in full carry an exponent.
+  const std::string text = slurp(first);
+  int in_full = 0;
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) {
+    const std::size_t start = text.rfind('\n', at - 1);
+    const std::string rec = text.substr(start == std::string::npos ? 0 : start + 1, at - start);
+    in_full += rec.find("E+0") != std::string::npos || rec.find("E-0") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(in_full, 4);
+
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(first.string(), network, true), 0);
+  line = branch(1, 2);
+  trafo = branch(4, 9);
+  swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+  ASSERT_GT(line, 0);
+  ASSERT_GT(trafo, 0);
+  ASSERT_GT(swing, 0);
+  EXPECT_NEAR(r_of(BRANCH[line]), 0.000268, 1e-17);
+  EXPECT_NEAR(x_of(BRANCH[line]), 0.02163, 1e-16);
+  EXPECT_NEAR(BRANCH[line].BSH * SYSTEM_MVA_BASE, 0.45173, 1e-13);
+  EXPECT_NEAR(BRANCH[line].NORMAL, 4085.13, 1e-10);
+  EXPECT_EQ(BRANCH[trafo].KIND, BRANCH_KIND_FIXED_TAP);
+  EXPECT_NEAR(r_of(BRANCH[trafo]), 0.0000025, 1e-18);
+  EXPECT_NEAR(x_of(BRANCH[trafo]), 0.0252, 1e-16);
+  EXPECT_NEAR(1.0 / BRANCH[trafo].TAP, 1.03125, 1e-14);
+  EXPECT_NEAR(BUS[swing].UM, 1.0429999, 1e-15);
+  EXPECT_NEAR(BUS[swing].UA, -49.407065 * DEG_TO_RAD, 1e-15);
+  unit = unit_at(2);
+  other = unit_at(3);
+  ASSERT_GT(unit, 0);
+  ASSERT_GT(other, 0);
+  EXPECT_NEAR(GENUNIT[unit].VSET, 1.0452951, 1e-15);
+  EXPECT_NEAR(GENUNIT[other].QGEN * SYSTEM_MVA_BASE, 12.346, 1e-9);
+
+  CASE_FILE_SAVE(s, second.string());
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(slurp(first), slurp(second));
+}
+
 // Per-unit values stay per unit on the base the file states: a case on a
 // 1000 MVA base is written in MW of that base and read back unchanged.
 TEST_F(NtwRoundTrip, OtherSystemBaseKeepsThePerUnitData) {

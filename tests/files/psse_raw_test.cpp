@@ -1016,6 +1016,62 @@ TEST_F(PsseRaw, SmallPerUnitValuesSurviveWriteAndRead) {
   }
 }
 
+// Public cases give branch data to more decimals than the columns hold
+// (ACTIVSg10k: a line of R 0.000035, X 0.001012 pu and 4085.13 MVA, a
+// transformer of R 0.0000025 pu; a unit's set point of 1.04295 pu against
+// four decimals), and a swing bus's voltage and angle are the case's
+// reference: such records are written in full and read back to the values
+// entered, while a record whose values fit keeps its columns.
+TEST_F(PsseRaw, DigitsBeyondTheColumnsAreWrittenInFull) {
+  std::vector<std::string> f = trafo_file({"  10 20 0 '1 ' 1 1 1 0.0 0.0 2 'A' 1", " 0.0000025 0.000146 100.0",
+                                           " 1.03125 0.0 0.0 757.79 0 0 0", " 1.0 0.0"},
+                                          30);
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i].rfind("  10 'HV", 0) == 0) f[i] = "  10 'HV          ' 230.0 3 0.0 0.0 2 3 1.0429999 -49.407065 1";
+    if (f[i].rfind("  10 '1 '", 0) == 0) f[i] = "  10 '1 ' 0.0 0.0 100.0 -100.0 1.04295";
+    if (f[i].rfind("  10 40 '1 '", 0) == 0) {
+      f[i] = "  10 40 '1 ' 0.000035 0.001012 0.45173 4085.13 0 0";
+      f.insert(f.begin() + static_cast<std::ptrdiff_t>(i) + 1, "  20 30 '1 ' 0.01938 0.05917 0.0528 120.5 0 0");
+      break;
+    }
+  }
+  for (int revision : {26, 28, 30}) {
+    SCOPED_TRACE(revision);
+    ASSERT_EQ(read_lines(f, 30), 0);
+    const fs::path out = scratch("digits.raw");
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ASSERT_EQ(write_raw(out, revision), 0);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    int warnings = 0;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) warnings += l.find("finer than") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 1);
+    bool fixed_line = false;
+    for (const std::string& l : file_lines(out)) fixed_line = fixed_line || l.rfind("    20,    30,'1 ',  0.01938,", 0) == 0;
+    EXPECT_TRUE(fixed_line);
+
+    ASSERT_EQ(read_raw(out, revision), 0);
+    const int line = find_branch(10, 40);
+    ASSERT_GT(line, 0);
+    EXPECT_NEAR(branch_r(line), 0.000035, 1e-17);
+    EXPECT_NEAR(branch_x(line), 0.001012, 1e-16);
+    EXPECT_NEAR(BRANCH[line].BSH, 0.45173, 1e-14);
+    EXPECT_NEAR(BRANCH[line].NORMAL, 4085.13, 1e-10);
+    const int trafo = find_branch(10, 20);
+    ASSERT_GT(trafo, 0);
+    EXPECT_NEAR(branch_r(trafo), 0.0000025, 1e-18);
+    EXPECT_NEAR(branch_x(trafo), 0.000146, 1e-17);
+    EXPECT_NEAR(1.0 / BRANCH[trafo].TAP, 1.03125, 1e-14);
+    EXPECT_NEAR(BRANCH[trafo].NORMAL, 757.79, 1e-10);
+    const int swing = bus(10);
+    ASSERT_GT(swing, 0);
+    EXPECT_NEAR(BUS[swing].UM, 1.0429999, 1e-15);
+    EXPECT_NEAR(BUS[swing].UA, -49.407065 * DEG_TO_RAD, 1e-15);
+    ASSERT_EQ(GENUNIT_COUNT, 1);
+    EXPECT_NEAR(GENUNIT[1].VSET, 1.04295, 1e-15);
+  }
+}
+
 // A phase shifter's angle and limits and a bus angle, on records written in
 // full: within one unit in the last place after a save, then the same bits
 // however often the case is saved again.
@@ -1186,7 +1242,8 @@ TEST_F(PsseRaw, SubNumberedBusGetsAPlainNumber) {
   BUS_WORK.ZONE = 1;
   BUS_STORE_STAGED(status);
   ASSERT_EQ(status, 0);
-  BRANCH_ADD_FROM_DATA(EXTNUM{20, 1}, EXTNUM{40, 0}, 1.0, -10.0, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
+  // R 0.01 and X 0.1 pu fit the fixed columns, so the record keeps them.
+  BRANCH_ADD_FROM_DATA(EXTNUM{20, 1}, EXTNUM{40, 0}, 0.01 / 0.0101, -0.1 / 0.0101, 1, BRANCH_KIND_LINE, 1, 1, 1, status);
   ASSERT_EQ(status, 0);
   BRANCH_LINK_ALL();
   const fs::path out = scratch("split.raw");

@@ -26,8 +26,13 @@ bool NTW_WRITE_BUSES() {
       if (ch == '\'') ch = ' ';
     }
     const int type = IS_TRUE(b.STATUS) ? b.TB : 4;
-    put(kBusFormat, {BUS_LABEL_TEXT(i), b.NAME, b.KV, type, IS_TRUE(b.SS) ? 1 : 0, b.GC * base, b.BC * base, b.AREA,
-                     b.ZONE, b.UM, FILE_DEGREES(b.UA), b.VMAX, b.VMIN, b.OWNER, b.SBT});
+    // A swing bus's voltage and angle are the case's reference, not a
+    // starting point: its record keeps them whole.
+    const FText<9> label = BUS_LABEL_TEXT(i);  // the items refer to it, so it must outlive them
+    const rt::Value items[] = {label,       b.NAME, b.KV,   type, IS_TRUE(b.SS) ? 1 : 0, b.GC * base, b.BC * base,
+                               b.AREA,      b.ZONE, b.UM,   FILE_DEGREES(b.UA), b.VMAX, b.VMIN, b.OWNER,
+                               b.SBT};
+    put_items(kBusFormat, items, true, type == 3);
   }
   put_terminator("0  / END OF BUS DATA, BEGIN LOAD DATA");
   return true;

@@ -26,10 +26,14 @@ bool NTW_WRITE_GENERATORS() {
       const int slot = MACH_FIND_BY_BUS_ID(r.BUS, r.GROUP);
       const double mva = r.MVABASE != 0.0 ? r.MVABASE : MACH_MVA_BASE(slot);
       const double xt = r.XT != 0.0 ? r.XT : MACH_SOURCE_X(slot);
-      put(R"((A9,",'",A2,"',",F10.3,", ",F10.3,", ",F10.3,", ",F10.3,", ",F9.5,", ",A9,", ",F10.3,", ",F9.5,", ",F9.5,", ",F9.5,",",I3,", ",F5.1,", ",F11.3,", ",F11.3,",",I5))",
+      // The set point, limits and impedances are data; the reactive output
+      // (field 3) is what the last solution left.
+      static constexpr int kSolvedQ[] = {3};
+      put_exact(R"((A9,",'",A2,"',",F10.3,", ",F10.3,", ",F10.3,", ",F10.3,", ",F9.5,", ",A9,", ",F10.3,", ",F9.5,", ",F9.5,", ",F9.5,",",I3,", ",F5.1,", ",F11.3,", ",F11.3,",",I5))",
           {EXTNUM_TO_TEXT(r.BUS), quotable(r.ID), r.PGEN * s, r.QGEN * s, r.QMAX * s, r.QMIN * s, r.VSET,
            EXTNUM_TO_TEXT(r.CTRLBUS), mva, r.RT, xt, r.TAP, IS_TRUE(r.STAT) ? 1 : 0, r.PARTIC, r.PMAX * s,
-           r.PMIN * s, r.GROUP});
+           r.PMIN * s, r.GROUP},
+          kSolvedQ);
       u = r.NEXT;
     }
   }

@@ -42,6 +42,10 @@ struct Out {
   int unit = 0;
   bool failed = false;
   bool widened = false;
+  // Branch data: a value whose digits its fixed field would cut (public
+  // cases give impedances to six decimals) is written in full as well.
+  bool exact = false;
+  std::span<const int> state_fields;  // fields of a solved output, not data
   int line = 0;
   void put(std::string_view format, std::initializer_list<rt::Value> items) {
     put_span(format, std::span<const rt::Value>(items.begin(), items.size()));
@@ -53,7 +57,7 @@ struct Out {
   // is written in full rather than as asterisks; the user hears of it once.
   void put_span(std::string_view format, std::span<const rt::Value> items) {
     std::vector<std::string> records;
-    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened) != rt::IOSTAT_OK) {
+    if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened, exact, state_fields) != rt::IOSTAT_OK) {
       failed = true;
       return;
     }
@@ -119,8 +123,12 @@ void write_buses(Out& o, int revision, int& counter) {
     for (char& ch : name.c) {
       if (ch == '\'') ch = ' ';
     }
+    // A swing bus's voltage and angle are the case's reference, not a
+    // starting point: its record keeps them whole.
+    o.exact = type == 3;
     o.record(raw::kBus, revision,
              {n, name, b.KV, type, b.GS * base, b.BS * base, b.AREA, b.ZONE, b.UM, FILE_DEGREES(b.UA), b.OWNER});
+    o.exact = false;
   }
 }
 
@@ -149,6 +157,11 @@ void write_loads(Out& o, int revision) {
 
 void write_generators(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
+  // The set point (four decimals in its column), limits and impedances are
+  // data; the reactive output (field 3) is what the last solution left.
+  static constexpr int kSolvedQ[] = {3};
+  o.exact = true;
+  o.state_fields = kSolvedQ;
   for_each_unit(GEN, GENUNIT, GENUNIT_COUNT, [&](const GENUNIT_REC& g) {
     const int own = plain(g.BUS);
     int controlled = plain(g.CTRLBUS);
@@ -165,6 +178,8 @@ void write_generators(Out& o, int revision) {
         {own, g.ID, g.PGEN * base, g.QGEN * base, g.QMAX * base, g.QMIN * base, g.VSET, controlled, mbase, g.RSRC,
          xsource, g.RT, g.XT, g.TAP, on(g.STAT), g.PARTIC, g.PMAX * base, g.PMIN * base, g.OWNER[0], g.OWNFRAC[0]});
   });
+  o.exact = false;
+  o.state_fields = {};
 }
 
 // ------------------------------------------------------------ branches
@@ -588,6 +603,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
   o.end_line("0  / END OF LOAD DATA, BEGIN GENERATOR DATA");
   write_generators(o, revision);
   o.end_line("0  / END OF GENERATOR DATA, BEGIN BRANCH DATA");
+  o.exact = true;
   write_branches(o, revision);
   if (revision == 26) {
     o.end_line("0  / END OF BRANCH DATA, BEGIN TRANSFORMER ADJUSTMENT DATA");
@@ -598,6 +614,7 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
     write_transformers(o, revision);
     o.end_line("0  / END OF TRANSFORMER DATA, BEGIN AREA DATA");
   }
+  o.exact = false;
   write_areas(o, revision);
   o.end_line("0  / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA");
   write_dc_links(o, revision);

@@ -26,7 +26,9 @@ bool descriptor_start(std::string_view f, std::size_t i) {
 
 }  // namespace
 
-std::string FORMAT_WIDENED(std::string_view f) {
+std::string FORMAT_WIDENED(std::string_view f, int digits) {
+  digits = digits < 1 ? 1 : (digits > 17 ? 17 : digits);
+  const std::string real = "ES" + std::to_string(digits + 8) + "." + std::to_string(digits - 1) + "E3";
   std::string out;
   out.reserve(f.size() + 32);
   std::size_t i = 0;
@@ -66,7 +68,7 @@ std::string FORMAT_WIDENED(std::string_view f) {
           ++j;
           while (j < f.size() && is_digit(f[j])) ++j;
         }
-        out += u == 'I' ? "I0" : "ES25.16E3";
+        out += u == 'I' ? std::string("I0") : real;
         i = j;
         continue;
       }

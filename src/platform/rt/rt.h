@@ -112,8 +112,9 @@ int FORMAT_WRITE(std::string_view format, std::span<const Value> items, std::vec
 // width, reals with 17 significant digits, so that a list-directed read gives
 // back the very value written. Literals and other descriptors are unchanged.
 // For records read list-directed (comma-separated) whose value would not fit
-// its field and come out as asterisks.
-std::string FORMAT_WIDENED(std::string_view format);
+// its field and come out as asterisks. `digits` (1 to 17) asks for fewer
+// significant digits of the reals.
+std::string FORMAT_WIDENED(std::string_view format, int digits = 17);
 
 // The single record of a formatted write (records joined by '\n' when the
 // format has several). An invalid format, or an item its descriptor cannot
