@@ -27,8 +27,12 @@ struct Ranking {
     value.fill(v);
     index.fill(0);
   }
+  // Most values of a large network fall below the last kept one: the test
+  // of the insertion itself, made here without the call.
   void offer(double v, int i) {
-    if (n > 0) SORTED_INSERT_DESC(n, std::span<double>(value.data(), n), v, std::span<std::int32_t>(index.data(), n), i);
+    if (n > 0 && v > value[static_cast<std::size_t>(n - 1)]) {
+      SORTED_INSERT_DESC(n, std::span<double>(value.data(), n), v, std::span<std::int32_t>(index.data(), n), i);
+    }
   }
   // Entries stored while j <= n, the entry names an element and keep holds.
   template <class Keep>
