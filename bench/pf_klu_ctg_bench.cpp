@@ -9,10 +9,10 @@
 // outside the program's timed part, and the two solutions are compared.
 //
 // Counters: contingencies per second of both (by the clock) and their
-// ratio, the program's share outside its Newton solutions, the outages
-// solved, the mean iterations of both, and the largest difference of
-// complex voltage (magnitude and angle) between the two solutions of an
-// outage.
+// ratio, the program's share outside its Newton solutions and its processor
+// time per contingency, the outages solved, the mean iterations of both,
+// and the largest difference of complex voltage (magnitude and angle)
+// between the two solutions of an outage.
 
 #include <benchmark/benchmark.h>
 
@@ -197,6 +197,9 @@ void BM_ContingencyAgainstKlu(benchmark::State& state) {
   state.counters["klu_ctg_per_s"] = klu_rate;
   state.counters["ours_over_klu_rate"] = klu_rate > 0.0 ? ours_rate / klu_rate : 0.0;
   state.counters["outside_newton_share"] = t.total > 0.0 ? (t.total - t.newton) / t.total : 0.0;
+  // Processor time of the run thread per contingency: what a loaded machine
+  // moves least.
+  state.counters["ours_cpu_ms_per_ctg"] = t.contingencies > 0 ? 1e3 * t.total / static_cast<double>(t.contingencies) : 0.0;
   state.counters["ours_solved"] = static_cast<double>(ref.program_solved);
   state.counters["klu_solved"] = static_cast<double>(ref.solved);
   state.counters["ours_iters"] =
