@@ -32,6 +32,7 @@
 #include "steady/pf_newton.h"
 #include "steady/op_slots.h"
 #include "steady/pfctg.h"
+#include "steady/pfctg_internal.h"
 
 namespace kelvora {
 
@@ -324,10 +325,18 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = true; }
     ~KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = was; }
   } keep_open_branches;
-  struct KeepLinks {
-    KeepLinks() { g_links_kept = g_links_built = false; }
-    ~KeepLinks() { g_links_kept = g_links_built = false; }
-  } keep_links;
+  // What the run builds once: the adjacency lists and area chains, and the
+  // ranking's list of monitored branches.
+  struct BuiltOnce {
+    BuiltOnce() {
+      g_links_kept = g_links_built = false;
+      pfctg_detail::rank_plan_begin();
+    }
+    ~BuiltOnce() {
+      g_links_kept = g_links_built = false;
+      pfctg_detail::rank_plan_end();
+    }
+  } built_once;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
     g_links_kept = g_links_built;

@@ -310,6 +310,7 @@ void keep_run_voltages(int k, int status) {
 struct AloneResults {
   std::vector<std::int32_t> state;
   std::vector<double> worst;
+  std::vector<PFCTG_REC> ranked;  // by contingency - 1
   std::vector<std::vector<double>> um, ua;  // by contingency (from 1), bus - 1
 };
 
@@ -327,6 +328,7 @@ AloneResults solve_one_by_one() {
     PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, false, false, 2);
     r.state.push_back(PFCTG[k].SOLSTATE);
     r.worst.push_back(PFCTG[k].NLOADING > 0 ? PFCTG[k].REP[0].LOADING : -1.0);
+    r.ranked.push_back(PFCTG[k]);
     for (int i = 1; i <= BUS_COUNT(); ++i) {
       r.um[static_cast<std::size_t>(k)].push_back(BUS[i].UM);
       r.ua[static_cast<std::size_t>(k)].push_back(BUS[i].UA);
@@ -353,6 +355,16 @@ int run_matches_one_by_one(const AloneResults& alone) {
     EXPECT_EQ(PFCTG[k].SOLSTATE, alone.state[static_cast<std::size_t>(k - 1)]) << k;
     if (PFCTG[k].SOLSTATE != 0) continue;
     EXPECT_NEAR(PFCTG[k].REP[0].LOADING, alone.worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
+    // The whole branch ranking, in the same order.
+    const PFCTG_REC& a = alone.ranked[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(PFCTG[k].NLOADING, a.NLOADING) << k;
+    for (int j = 0; j < std::min(PFCTG[k].NLOADING, a.NLOADING); ++j) {
+      const PFCTG_REP& x = PFCTG[k].REP[static_cast<std::size_t>(j)];
+      const PFCTG_REP& y = a.REP[static_cast<std::size_t>(j)];
+      EXPECT_NEAR(x.LOADING, y.LOADING, 1e-6) << "contingency " << k << " entry " << j;
+      EXPECT_TRUE(x.BUSFROM == y.BUSFROM && x.BUSTO == y.BUSTO && x.CKT == y.CKT)
+          << "contingency " << k << " entry " << j;
+    }
     ++compared;
     for (int i = 1; i <= BUS_COUNT(); ++i) {
       const auto u = static_cast<std::size_t>(i);
@@ -412,8 +424,9 @@ std::vector<std::vector<unsigned char>> case_bytes() {
 
 // Outages of every branch with a generator trip, a load change and a shunt
 // change between them: every contingency of the run equals its solution
-// alone, whatever the contingency before it changed, and the base case
-// comes back bit for bit, with its adjacency and its area chains.
+// alone, rankings included, whatever the contingency before it changed, and
+// the base case comes back bit for bit, with its adjacency and its area
+// chains.
 TEST_P(NMinusOne, MixedRunEqualsOneByOneAndHandsBackTheBaseCaseBitForBit) {
   // A bus with a generator other than the swing, and a bus with load.
   EXTNUM pv{}, load{};
@@ -423,6 +436,9 @@ TEST_P(NMinusOne, MixedRunEqualsOneByOneAndHandsBackTheBaseCaseBitForBit) {
   }
   ASSERT_NE(pv.main, 0);
   ASSERT_NE(load.main, 0);
+  // A branch without a rating heads every ranking; one not monitored is in none.
+  BRANCH[2].NORMAL = 0.0;
+  BRANCH[3].MONITOR = L_FALSE;
   int s = 0;
   PFCTG_RESET_COUNT();
   for (int b = 1; b <= BRANCH_COUNT; ++b) {

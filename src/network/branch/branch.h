@@ -288,6 +288,10 @@ void BRANCH_FLOW_BY_KEY(const EXTNUM& from_bus, const EXTNUM& to_bus, const FTex
 void AREA_TIE_FLOW_ADD(int i, int area, std::span<double> ptemp, std::span<double> qtemp);
 double BRANCH_RATING(int i);
 void BRANCH_LOADING(int i, double& loading, double& flow, double& rating);
+// BRANCH_LOADING of a branch with a rating above 0 whose end buses f, t
+// (indices) and rating the caller already knows: a contingency run ranks
+// every monitored branch after every outage, on the same ends and ratings.
+void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow);
 void BRANCH_PREPARE_SOLUTION();
 
 // ------------------------------------------------------------ monitoring flags

@@ -322,8 +322,10 @@ void BRANCH_LOADING(int i, double& loading, double& flow, double& rating) {
     return;
   }
   const BRANCH_REC& r = BRANCH[i];
-  const int f = BUS_FIND_INDEX(r.FROMBUS);
-  const int t = BUS_FIND_INDEX(r.TOBUS);
+  BRANCH_LOADING_KNOWN(i, BUS_FIND_INDEX(r.FROMBUS), BUS_FIND_INDEX(r.TOBUS), rating, loading, flow);
+}
+
+void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow) {
   double p = 0.0;
   double q = 0.0;
   BRANCH_SELECT(i);
