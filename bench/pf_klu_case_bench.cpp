@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench/klu_newton.h"
+#include "bench/perf_control.h"
 #include "core/messages.h"
 #include "network/bus/bus.h"
 #include "services/dispatch/case_files.h"
@@ -172,18 +173,6 @@ bool read_all(int fd, void* p, std::size_t n) {
   return true;
 }
 
-// A profile of the first solve alone: with KELVORA_PERF_CTL naming the
-// control fifo of `perf record --control=fifo:FIFO --delay=-1`, the
-// recording is switched on and off around the solve.
-void perf_control(const char* command) {
-  const char* fifo = std::getenv("KELVORA_PERF_CTL");
-  if (fifo == nullptr || *fifo == '\0') return;
-  const int fd = ::open(fifo, O_WRONLY);
-  if (fd < 0) return;
-  (void)write_all(fd, command, std::strlen(command));
-  ::close(fd);
-}
-
 // The first solve in this process, written to file descriptor fd; the
 // process then ends.
 [[noreturn]] void cold_child(const std::string& file, int fd) {
@@ -196,6 +185,7 @@ void perf_control(const char* command) {
     const std::int64_t analyses = PFJ_ANALYSES, in_place = PFJ_IN_PLACE_BUILDS;
     const long kb0 = anonymous_kb();
     const long f0 = minor_faults();
+    // Only the first solve is recorded under KELVORA_PERF_CTL.
     perf_control("enable\n");
     c.seconds = user_solve(c.entries);
     perf_control("disable\n");

@@ -9,8 +9,10 @@
 // outside the program's timed part, and the two solutions are compared.
 //
 // Counters: contingencies per second of both (by the clock) and their
-// ratio, the program's share outside its Newton solutions, the outages
-// solved, the mean iterations of both, and the largest voltage difference.
+// ratio, the program's share outside its Newton solutions and its processor
+// time per contingency, the outages solved, the mean iterations of both,
+// and the largest difference of complex voltage (magnitude and angle)
+// between the two solutions of an outage.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "bench/klu_newton.h"
+#include "bench/perf_control.h"
 #include "bench/pfctg_case.h"
 #include "core/messages.h"
 #include "network/branch/branch.h"
@@ -100,6 +103,7 @@ int entry(const Ybus& Y, int i, int k) {
 
 // The reference's solution of contingency k, compared with the program's.
 void check_outage(int k, int status) {
+  perf_control("disable\n");
   Reference& r = *g_ref;
   if (status == 0) {
     ++r.program_solved;
@@ -120,10 +124,16 @@ void check_outage(int k, int status) {
   take(entry(Y, t, f), -br.TAP * y * shift);
   const ReferenceResult res = reference_newton(Y, r.type, r.v0, r.a0, r.ps, r.qs, PRM_MISMATCH_TOL, 30, false);
   r.seconds += seconds_since(t0);
-  if (!res.converged || status != 0) return;
-  ++r.solved;
-  r.iterations += res.iterations;
-  for (int i = 1; i <= Y.n; ++i) r.vdiff = std::max(r.vdiff, std::fabs(res.v[static_cast<std::size_t>(i - 1)] - BUS[i].UM));
+  if (res.converged && status == 0) {
+    ++r.solved;
+    r.iterations += res.iterations;
+    // Complex voltages: magnitude and angle both count.
+    for (int i = 1; i <= Y.n; ++i) {
+      const auto u = static_cast<std::size_t>(i - 1);
+      r.vdiff = std::max(r.vdiff, std::abs(std::polar(res.v[u], res.a[u]) - std::polar(BUS[i].UM, BUS[i].UA)));
+    }
+  }
+  perf_control("enable\n");
 }
 
 void BM_ContingencyAgainstKlu(benchmark::State& state) {
@@ -170,7 +180,10 @@ void BM_ContingencyAgainstKlu(benchmark::State& state) {
   PFCTG_CASE_HOOK = check_outage;
   PFCTG_TIMES = PfctgTimes{};
   PFCTG_TIMING = true;
+  // Under KELVORA_PERF_CTL only the program's part of the run is recorded.
+  perf_control("enable\n");
   for (auto _ : state) PFCTG_RUN_SELECTED(false, 2, status);
+  perf_control("disable\n");
   PFCTG_TIMING = false;
   PFCTG_CASE_HOOK = nullptr;
   g_ref = nullptr;
@@ -184,6 +197,9 @@ void BM_ContingencyAgainstKlu(benchmark::State& state) {
   state.counters["klu_ctg_per_s"] = klu_rate;
   state.counters["ours_over_klu_rate"] = klu_rate > 0.0 ? ours_rate / klu_rate : 0.0;
   state.counters["outside_newton_share"] = t.total > 0.0 ? (t.total - t.newton) / t.total : 0.0;
+  // Processor time of the run thread per contingency: what a loaded machine
+  // moves least.
+  state.counters["ours_cpu_ms_per_ctg"] = t.contingencies > 0 ? 1e3 * t.total / static_cast<double>(t.contingencies) : 0.0;
   state.counters["ours_solved"] = static_cast<double>(ref.program_solved);
   state.counters["klu_solved"] = static_cast<double>(ref.solved);
   state.counters["ours_iters"] =

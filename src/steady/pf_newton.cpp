@@ -60,7 +60,9 @@ constexpr double SINGULAR_CUT = 1e-6;
 // attempt with the reactive limits held off until a first solution.
 constexpr int START_SLOT = 7;
 
-bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()); }
+// Detail lines go nowhere while output is suppressed: they are not even
+// formatted then (a contingency run would format a line per iteration).
+bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()) && !IS_TRUE(MSG_SUPPRESS_FLAG.load()); }
 
 // The text in a field of 40 characters, blank-padded, without allocating.
 void status_bar(std::string_view text) {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "core/sort.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "steady/pfctg.h"
+#include "steady/pfctg_internal.h"
 
 namespace kelvora {
 
@@ -27,8 +29,12 @@ struct Ranking {
     value.fill(v);
     index.fill(0);
   }
+  // Most values of a large network fall below the last kept one: the test
+  // of the insertion itself, made here without the call.
   void offer(double v, int i) {
-    if (n > 0) SORTED_INSERT_DESC(n, std::span<double>(value.data(), n), v, std::span<std::int32_t>(index.data(), n), i);
+    if (n > 0 && v > value[static_cast<std::size_t>(n - 1)]) {
+      SORTED_INSERT_DESC(n, std::span<double>(value.data(), n), v, std::span<std::int32_t>(index.data(), n), i);
+    }
   }
   // Entries stored while j <= n, the entry names an element and keep holds.
   template <class Keep>
@@ -41,7 +47,44 @@ struct Ranking {
 
 EXTNUM bus_number(int i) { return BUS[i].NUM; }
 
+// A monitored branch as the loading needs it; a rating of 0 or below
+// loads it at 999%.
+struct RankedBranch {
+  int branch = 0, from = 0, to = 0;
+  double rating = 0.0;
+};
+
+bool g_plan_on = false;
+bool g_plan_built = false;
+std::vector<RankedBranch> g_plan;
+
+void build_plan() {
+  g_plan.clear();
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    if (!BRANCH_IS_MONITORED(b)) continue;
+    const BRANCH_REC& r = BRANCH[b];
+    g_plan.push_back({b, BUS_FIND_INDEX(r.FROMBUS), BUS_FIND_INDEX(r.TOBUS), BRANCH_RATING(b)});
+  }
+  g_plan_built = true;
+}
+
 }  // namespace
+
+namespace pfctg_detail {
+
+void rank_plan_begin() {
+  g_plan_on = true;
+  g_plan_built = false;
+  g_plan.clear();
+}
+
+void rank_plan_end() {
+  g_plan_on = false;
+  g_plan_built = false;
+  g_plan.clear();
+}
+
+}  // namespace pfctg_detail
 
 void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int& bus) {
   PFCTG_REC& r = PFCTG[k];
@@ -101,11 +144,20 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
 
   // 5. branch loading
   rk.start(std::min(PFCTG_REP_COUNT, BRANCH_COUNT), 0.0);
-  for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    if (!BRANCH_IS_MONITORED(b)) continue;
-    double l = 0.0, flow = 0.0, rating = 0.0;
-    BRANCH_LOADING(b, l, flow, rating);
-    rk.offer(l, b);
+  if (g_plan_on) {
+    if (!g_plan_built) build_plan();
+    for (const RankedBranch& x : g_plan) {
+      double l = 999.0, flow = 0.0;
+      if (x.rating > 0.0) BRANCH_LOADING_KNOWN(x.branch, x.from, x.to, x.rating, l, flow);
+      rk.offer(l, x.branch);
+    }
+  } else {
+    for (int b = 1; b <= BRANCH_COUNT; ++b) {
+      if (!BRANCH_IS_MONITORED(b)) continue;
+      double l = 0.0, flow = 0.0, rating = 0.0;
+      BRANCH_LOADING(b, l, flow, rating);
+      rk.offer(l, b);
+    }
   }
   r.NLOADING = rk.stored(any);
   for (int j = 0; j < r.NLOADING; ++j) {

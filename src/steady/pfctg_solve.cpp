@@ -32,6 +32,7 @@
 #include "steady/pf_newton.h"
 #include "steady/op_slots.h"
 #include "steady/pfctg.h"
+#include "steady/pfctg_internal.h"
 
 namespace kelvora {
 
@@ -53,6 +54,13 @@ double now_seconds() {
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// The adjacency lists and the area ties follow from which branches and
+// buses the tables hold, whatever their statuses: a contingency's events
+// open, close and change elements but add or remove none. Within one run
+// they are built with the first contingency and kept for the later ones.
+bool g_links_kept = false;   // the rebuild leaves them as they are
+bool g_links_built = false;  // a rebuild has built them since the run began
 
 constexpr int kYredSlot = 3;
 constexpr int kYredSteps = 4;
@@ -256,16 +264,18 @@ void record_udt(int status, int k) {
 
 void PFCTG_NETWORK_REBUILD(int& status) {
   status = 0;
+  const bool links = !g_links_kept;
   GEN_CHECK_VOLTAGE_CONTROL();
   SWINGLIST_BUILD(status);
   if (status != 0) return;
-  BRANCH_LINK_ALL();
+  if (links) BRANCH_LINK_ALL();
   OLTC_CHECK_CONTROLS();
   SWING_MVAR_MARGIN();
   SHUNT_VALIDATE_ALL();
   NETWORK_ISLAND_CHECK(status);
   if (status != 0) return;
-  AREA_REBUILD_LINKS();
+  if (links) AREA_REBUILD_LINKS();
+  g_links_built = true;
 }
 
 void PFCTG_CONVERGENCE_TEXT(int outcome) {
@@ -315,8 +325,21 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = true; }
     ~KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = was; }
   } keep_open_branches;
+  // What the run builds once: the adjacency lists and area chains, and the
+  // ranking's list of monitored branches.
+  struct BuiltOnce {
+    BuiltOnce() {
+      g_links_kept = g_links_built = false;
+      pfctg_detail::rank_plan_begin();
+    }
+    ~BuiltOnce() {
+      g_links_kept = g_links_built = false;
+      pfctg_detail::rank_plan_end();
+    }
+  } built_once;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
+    g_links_kept = g_links_built;
     const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
     const double w0 = PFCTG_TIMING ? wall_seconds() : 0.0;
     if (solved) restore_slot(slot, true);
@@ -346,6 +369,8 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     }
   }
   if (!solved) return;
+  // The base case handed back gets the whole rebuild.
+  g_links_kept = false;
   if (IS_TRUE(PFCTG_RESTORE_FLAG) || MSG_IS_SEVERE(status)) {
     PFCTG_BASE_RESTORE(slot, false);
     PF_RESULT_CODE = base_code;

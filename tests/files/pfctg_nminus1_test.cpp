@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "network/topology/netadj.h"
+#include "network/load/load.h"
+#include "network/groups/area.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
 #include "steady/pfctg.h"
@@ -129,7 +133,7 @@ void expect_ranking_is_a_sort(int k) {
   std::vector<Entry> dv, over, under, dqg, load;
   for (int i = 1; i <= nbus; ++i) {
     if (!BUS_IS_MONITORED(i)) continue;
-    dv.push_back({std::fabs(BUS[i].UM - BUSST[i].UM[1]), i});
+    dv.push_back({std::fabs(BUS[i].UM - BUSST[i].SLOT[1].UM), i});
     if (BUS[i].UM - BUS[i].VMAX > 0.0) over.push_back({BUS[i].UM - BUS[i].VMAX, i});
     if (BUS[i].VMIN - BUS[i].UM > 0.0) under.push_back({BUS[i].VMIN - BUS[i].UM, i});
     if (BUS_IS_PV_OR_SWING(i)) dqg.push_back({(GEN[i].QG - GENST[i].QG[1]) * SYSTEM_MVA_BASE, i});
@@ -301,6 +305,78 @@ void keep_run_voltages(int k, int status) {
   }
 }
 
+// Each contingency of the list solved alone, each on its own store and
+// from the base case in slot 2: outcome, worst loading, voltages by bus.
+struct AloneResults {
+  std::vector<std::int32_t> state;
+  std::vector<double> worst;
+  std::vector<PFCTG_REC> ranked;  // by contingency - 1
+  std::vector<std::vector<double>> um, ua;  // by contingency (from 1), bus - 1
+};
+
+AloneResults solve_one_by_one() {
+  AloneResults r;
+  r.um.resize(static_cast<std::size_t>(PFCTG_COUNT()) + 1);
+  r.ua.resize(r.um.size());
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    int status = 0, branch = 0, bus = 0;
+    double loading = 0.0, margin = 0.0;
+    // A store of its own: nothing of the contingency before it.
+    PFJ_FREE(status, L_TRUE);
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+    EXPECT_EQ(status, 0);
+    PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, false, false, 2);
+    r.state.push_back(PFCTG[k].SOLSTATE);
+    r.worst.push_back(PFCTG[k].NLOADING > 0 ? PFCTG[k].REP[0].LOADING : -1.0);
+    r.ranked.push_back(PFCTG[k]);
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      r.um[static_cast<std::size_t>(k)].push_back(BUS[i].UM);
+      r.ua[static_cast<std::size_t>(k)].push_back(BUS[i].UA);
+    }
+    PFCTG_RESTORE_SLOT(2);
+  }
+  return r;
+}
+
+// Runs the whole list, keeping each contingency's voltages, and compares
+// outcomes, worst loadings and voltages with the contingencies solved
+// alone. Returns how many converged.
+int run_matches_one_by_one(const AloneResults& alone) {
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  g_run_um.assign(static_cast<std::size_t>(PFCTG_COUNT()) + 1, {});
+  g_run_ua.assign(g_run_um.size(), {});
+  PFCTG_CASE_HOOK = keep_run_voltages;
+  int status = 0;
+  PFCTG_ANALYSIS_RUN(false, status);
+  PFCTG_CASE_HOOK = nullptr;
+  EXPECT_EQ(status, 0);
+  int compared = 0;
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    EXPECT_EQ(PFCTG[k].SOLSTATE, alone.state[static_cast<std::size_t>(k - 1)]) << k;
+    if (PFCTG[k].SOLSTATE != 0) continue;
+    EXPECT_NEAR(PFCTG[k].REP[0].LOADING, alone.worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
+    // The whole branch ranking, in the same order.
+    const PFCTG_REC& a = alone.ranked[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(PFCTG[k].NLOADING, a.NLOADING) << k;
+    for (int j = 0; j < std::min(PFCTG[k].NLOADING, a.NLOADING); ++j) {
+      const PFCTG_REP& x = PFCTG[k].REP[static_cast<std::size_t>(j)];
+      const PFCTG_REP& y = a.REP[static_cast<std::size_t>(j)];
+      EXPECT_NEAR(x.LOADING, y.LOADING, 1e-6) << "contingency " << k << " entry " << j;
+      EXPECT_TRUE(x.BUSFROM == y.BUSFROM && x.BUSTO == y.BUSTO && x.CKT == y.CKT)
+          << "contingency " << k << " entry " << j;
+    }
+    ++compared;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      EXPECT_NEAR(g_run_um[static_cast<std::size_t>(k)][u], alone.um[static_cast<std::size_t>(k)][u - 1], 1e-8)
+          << "contingency " << k << " bus " << i;
+      EXPECT_NEAR(g_run_ua[static_cast<std::size_t>(k)][u], alone.ua[static_cast<std::size_t>(k)][u - 1], 1e-8)
+          << "contingency " << k << " bus " << i;
+    }
+  }
+  return compared;
+}
+
 // The whole list in one run gives the same outcomes and voltages as the
 // contingencies solved one by one, each on its own store, and ends on the
 // base case it started from. The run orders and analyses its Jacobian once
@@ -311,57 +387,82 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
     vm[static_cast<std::size_t>(i)] = BUS[i].UM;
     va[static_cast<std::size_t>(i)] = BUS[i].UA;
   }
-  std::vector<std::int32_t> one_by_one;
-  std::vector<double> worst;
-  std::vector<std::vector<double>> alone_um(static_cast<std::size_t>(PFCTG_COUNT()) + 1), alone_ua(alone_um.size());
-  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
-    int status = 0, branch = 0, bus = 0;
-    double loading = 0.0, margin = 0.0;
-    // A store of its own: nothing of the contingency before it.
-    PFJ_FREE(status, L_TRUE);
-    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
-    ASSERT_EQ(status, 0);
-    PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, false, false, 2);
-    one_by_one.push_back(PFCTG[k].SOLSTATE);
-    worst.push_back(PFCTG[k].NLOADING > 0 ? PFCTG[k].REP[0].LOADING : -1.0);
-    for (int i = 1; i <= BUS_COUNT(); ++i) {
-      alone_um[static_cast<std::size_t>(k)].push_back(BUS[i].UM);
-      alone_ua[static_cast<std::size_t>(k)].push_back(BUS[i].UA);
-    }
-    CASE_STATE_RESTORE(2);
-  }
-  PFCTG_RESTORE_FLAG = L_TRUE;
-  g_run_um.assign(static_cast<std::size_t>(PFCTG_COUNT()) + 1, {});
-  g_run_ua.assign(g_run_um.size(), {});
-  PFCTG_CASE_HOOK = keep_run_voltages;
+  const AloneResults alone = solve_one_by_one();
   const std::int64_t analyses = PFJ_ANALYSES;
-  int status = 0;
-  PFCTG_ANALYSIS_RUN(false, status);
-  PFCTG_CASE_HOOK = nullptr;
-  EXPECT_EQ(status, 0);
+  EXPECT_GT(run_matches_one_by_one(alone), 15);
   EXPECT_EQ(PFJ_ANALYSES - analyses, 1);
-  int compared = 0;
-  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
-    EXPECT_EQ(PFCTG[k].SOLSTATE, one_by_one[static_cast<std::size_t>(k - 1)]) << k;
-    if (PFCTG[k].SOLSTATE == 0) {
-      EXPECT_NEAR(PFCTG[k].REP[0].LOADING, worst[static_cast<std::size_t>(k - 1)], 1e-6) << k;
-      ++compared;
-      for (int i = 1; i <= BUS_COUNT(); ++i) {
-        const auto u = static_cast<std::size_t>(i);
-        EXPECT_NEAR(g_run_um[static_cast<std::size_t>(k)][u], alone_um[static_cast<std::size_t>(k)][u - 1], 1e-8)
-            << "outage " << k << " bus " << i;
-        EXPECT_NEAR(g_run_ua[static_cast<std::size_t>(k)][u], alone_ua[static_cast<std::size_t>(k)][u - 1], 1e-8)
-            << "outage " << k << " bus " << i;
-      }
-    }
-  }
-  EXPECT_GT(compared, 15);
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     EXPECT_DOUBLE_EQ(BUS[i].UM, vm[static_cast<std::size_t>(i)]);
     EXPECT_DOUBLE_EQ(BUS[i].UA, va[static_cast<std::size_t>(i)]);
   }
   for (int b = 1; b <= BRANCH_COUNT; ++b) EXPECT_TRUE(branch_ends_closed(BRANCH[b])) << b;
   EXPECT_FALSE(PFCTG_POST_CONTINGENCY_STATE);
+}
+
+// The bytes of records 1..n of a table, or their first `length` bytes.
+template <class T>
+std::vector<unsigned char> record_bytes(const T& table, int n, std::size_t length = sizeof(T{}[1])) {
+  std::vector<unsigned char> out;
+  for (int i = 1; i <= n; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&table[i]);
+    out.insert(out.end(), p, p + length);
+  }
+  return out;
+}
+
+// What a run must hand back unchanged: the element tables, the adjacency
+// lists and the area chains. A unit's own operating points, which every
+// solution's start point overwrites, are left out.
+std::vector<std::vector<unsigned char>> case_bytes() {
+  return {record_bytes(BUS, BUS_COUNT()),         record_bytes(BRANCH, BRANCH_COUNT),
+          record_bytes(GEN, BUS_COUNT()),         record_bytes(GENUNIT, GENUNIT_COUNT, offsetof(GENUNIT_REC, STB)),
+          record_bytes(LOAD, BUS_COUNT()),        record_bytes(LOADUNIT, LOADUNIT_COUNT),
+          record_bytes(NET, NET.capacity()),      record_bytes(NET_POINT, NET_POINT.capacity()),
+          record_bytes(AREA, AREA_CAPACITY),      record_bytes(LINKAREABUS, LINKAREABUS.capacity()),
+          record_bytes(AREANET, AREANET.capacity())};
+}
+
+// Outages of every branch with a generator trip, a load change and a shunt
+// change between them: every contingency of the run equals its solution
+// alone, rankings included, whatever the contingency before it changed, and
+// the base case comes back bit for bit, with its adjacency and its area
+// chains.
+TEST_P(NMinusOne, MixedRunEqualsOneByOneAndHandsBackTheBaseCaseBitForBit) {
+  // A bus with a generator other than the swing, and a bus with load.
+  EXTNUM pv{}, load{};
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (pv.main == 0 && BUS[i].TB == 2 && GEN[i].LIST > 0) pv = BUS[i].NUM;
+    if (load.main == 0 && LOAD[i].LIST > 0) load = BUS[i].NUM;
+  }
+  ASSERT_NE(pv.main, 0);
+  ASSERT_NE(load.main, 0);
+  // A branch without a rating heads every ranking; one not monitored is in none.
+  BRANCH[2].NORMAL = 0.0;
+  BRANCH[3].MONITOR = L_FALSE;
+  int s = 0;
+  PFCTG_RESET_COUNT();
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    int k = PFCTG_APPEND("OUT" + std::to_string(b), s);
+    PFEVT_INSERT(k, L_TRUE, PFEVT_T_BRANCH, BRANCH[b].FROMBUS, BRANCH[b].TOBUS, BRANCH[b].CKT, 0.0, 0.0, s);
+    ASSERT_EQ(s, 0);
+    if (b % 3 != 1) continue;
+    k = PFCTG_APPEND("EVT" + std::to_string(b), s);
+    switch ((b / 3) % 3) {
+      case 0: PFEVT_INSERT(k, L_TRUE, PFEVT_T_GENOFF, pv, EXTNUM{}, FText<2>(), 0.0, 0.0, s); break;
+      case 1: PFEVT_INSERT(k, L_TRUE, PFEVT_T_LOAD, load, EXTNUM{}, FText<2>(), 10.0, 5.0, s); break;
+      default: PFEVT_INSERT(k, L_TRUE, PFEVT_T_SHUNT, load, EXTNUM{}, FText<2>(), 0.0, 20.0, s); break;
+    }
+    ASSERT_EQ(s, 0);
+  }
+  const AloneResults alone = solve_one_by_one();
+  // The restores after the single solutions recompute the swing's output
+  // from the flows; from here on the base case must not move by a bit.
+  const auto before = case_bytes();
+  EXPECT_GT(run_matches_one_by_one(alone), 15);
+  const auto after = case_bytes();
+  const char* names[] = {"BUS", "BRANCH", "GEN", "GENUNIT", "LOAD", "LOADUNIT", "NET", "NET_POINT", "AREA",
+                         "LINKAREABUS", "AREANET"};
+  for (std::size_t t = 0; t < before.size(); ++t) EXPECT_TRUE(before[t] == after[t]) << names[t];
 }
 
 // The restored base case reports the outcome of its own solution (solved

@@ -66,7 +66,7 @@ TEST_F(BranchTable, AppendThatFillsTheTableGrowsEveryCompanionByForty) {
 
 TEST_F(BranchTable, BackupSurvivesGrowthAndRestoreBringsTheCaseBack) {
   const int a = add_line(1, 2, 0.01, 0.1);
-  BRANCHST[a].TAP[0] = 0.97;
+  BRANCHST[a].SLOT[0].TAP = 0.97;
   int cap = 0, st = 0;
   BRANCH_BACKUP(cap, st);
   ASSERT_EQ(st, 0);
@@ -79,7 +79,7 @@ TEST_F(BranchTable, BackupSurvivesGrowthAndRestoreBringsTheCaseBack) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(BRANCH_COUNT, 1);
   EXPECT_TRUE(IS_TRUE(BRANCH[a].BRKF));
-  EXPECT_EQ(BRANCHST[a].TAP[0], 0.97);
+  EXPECT_EQ(BRANCHST[a].SLOT[0].TAP, 0.97);
   EXPECT_FALSE(BRANCHT.allocated());
   EXPECT_EQ(BRANCH_CAPACITY, BRANCH.capacity());
 }

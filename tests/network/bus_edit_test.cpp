@@ -106,8 +106,8 @@ TEST(BusEdits, RemoveAndCompact) {
   EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{30, 0}), 2);
   EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{40, 0}), 3);
   EXPECT_EQ(BUS_FIND_INDEX(EXTNUM{20, 0}), 0);
-  EXPECT_DOUBLE_EQ(BUSST[2].UM[0], 1.03);
-  EXPECT_DOUBLE_EQ(BUSST[3].UM[0], 1.04);
+  EXPECT_DOUBLE_EQ(BUSST[2].SLOT[0].UM, 1.03);
+  EXPECT_DOUBLE_EQ(BUSST[3].SLOT[0].UM, 1.04);
   // The per-bus generation and load records moved with their buses and still head their units.
   ASSERT_GT(GEN[3].LIST, 0);
   EXPECT_EQ(GENUNIT[GEN[3].LIST].BUS, (EXTNUM{40, 0}));

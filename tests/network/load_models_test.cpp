@@ -122,6 +122,50 @@ TEST_F(LoadModels, OriginalWithoutSaveUsesTheEnteredModel) {
   EXPECT_EQ(LOAD[b1].FZP, 0.2);
 }
 
+// Constant-power loads under a constant-power model keep their bases bit
+// for bit through a run, wherever the voltage goes; under constant Z they
+// convert with the square of the voltage and come back to what they draw at
+// the final voltage.
+TEST_F(LoadModels, ConstantPowerLoadsThroughARun) {
+  struct Row {
+    int option;
+    double v_start, v_end, pc_run, pc_after;
+  };
+  const double p = 1.3;
+  const Row rows[] = {
+      {0, 0.93, 1.07, p, p},
+      {3, 1.07, 0.93, p, p},
+      {1, 0.93, 1.07, p / (0.93 * 0.93), p / (0.93 * 0.93) * (1.07 * 1.07)},
+  };
+  for (const Row& r : rows) {
+    reset_case();
+    b1 = add_bus(1, 0);
+    add_load(1, {.pl = p, .ql = 0.4});
+    LOAD_BACKUP_SAVE();
+    options(r.option, r.option);
+    set_voltage(b1, r.v_start);
+    LOAD_MODEL_APPLY();
+    if (r.option == 1) {
+      EXPECT_NEAR(LOAD[b1].PC, r.pc_run, 1e-12) << r.option;
+      EXPECT_EQ(LOAD[b1].FZP, 1.0) << r.option;
+    } else {
+      EXPECT_EQ(LOAD[b1].PC, p) << r.option;
+      EXPECT_EQ(LOAD[b1].QC, 0.4) << r.option;
+    }
+    set_voltage(b1, r.v_end);
+    LOAD_BACKUP_RESTORE();
+    if (r.option == 1) {
+      EXPECT_NEAR(LOAD[b1].PC, r.pc_after, 1e-12) << r.option;
+    } else {
+      EXPECT_EQ(LOAD[b1].PC, p) << r.option;
+      EXPECT_EQ(LOAD[b1].QC, 0.4) << r.option;
+    }
+    EXPECT_EQ(LOAD[b1].FIP, 0.0) << r.option;
+    EXPECT_EQ(LOAD[b1].FZP, 0.0) << r.option;
+    EXPECT_EQ(LOAD[b1].FZQ, 0.0) << r.option;
+  }
+}
+
 TEST_F(LoadModels, ZeroVoltageLeavesTheLoadUnconverted) {
   add_load(1, {.pl = 1.0, .fip = 0.0, .fzp = 0.0});
   LOAD_BACKUP_SAVE();

@@ -395,8 +395,8 @@ TEST_F(LoadUnits, StepRaisesTheDrawnLoadByExactlyTheIncrement) {
 
 TEST_F(LoadUnits, LoadDecreaseAgainstTheFirstOperatingPoint) {
   add_load(1, {.pl = 1.0, .fzp = 1.0});
-  BUSST[b1].UM[0] = 1.0;
-  BUSST[b2].UM[0] = 1.0;
+  BUSST[b1].SLOT[0].UM = 1.0;
+  BUSST[b2].SLOT[0].UM = 1.0;
   set_voltage(b1, 1.0);
   EXPECT_EQ(LOAD_BELOW_BASE_CASE(0.0), L_FALSE);
   set_voltage(b1, 0.95);

@@ -113,18 +113,25 @@ struct BRANCH_REC {
   FText<12> NAME;             // branch name
 };
 
-// Eight operating-point slots of one branch; element k-1 is slot k.
+// One operating point of a branch.
+struct BranchSlot {
+  double TAP = 0.0;           // TAP
+  double DEF = 0.0;           // DEF
+  LOGICAL CONDF = 0;          // BRKF
+  LOGICAL CONDT = 0;          // BRKT
+  LOGICAL SHTFST = 0;         // SHTFST
+  LOGICAL SHTTST = 0;         // SHTTST
+  std::int32_t ACTIVE = 0;    // ACTIVE
+  std::int32_t TIPO = 0;      // TIPO
+  std::int32_t CHGMODE = 0;   // CHGMODE
+};
+
+// Eight operating-point slots of one branch; element k-1 is slot k. A
+// point's values lie side by side, so that saving or restoring one point
+// touches one or two cache lines of a branch.
 struct BRANCHST_REC {
   std::array<double, 8> MWFLOW{};        // active flow at the from end, MW (not saved from BRANCH)
-  std::array<double, 8> TAP{};           // TAP
-  std::array<double, 8> DEF{};           // DEF
-  std::array<LOGICAL, 8> CONDF{};        // BRKF
-  std::array<LOGICAL, 8> CONDT{};        // BRKT
-  std::array<LOGICAL, 8> SHTFST{};       // SHTFST
-  std::array<LOGICAL, 8> SHTTST{};       // SHTTST
-  std::array<std::int32_t, 8> ACTIVE{};  // ACTIVE
-  std::array<std::int32_t, 8> TIPO{};    // TIPO
-  std::array<std::int32_t, 8> CHGMODE{}; // CHGMODE
+  std::array<BranchSlot, 8> SLOT{};
 };
 
 // Two admittance sets of one branch; element 0 is set 1. During a simulation
@@ -281,6 +288,10 @@ void BRANCH_FLOW_BY_KEY(const EXTNUM& from_bus, const EXTNUM& to_bus, const FTex
 void AREA_TIE_FLOW_ADD(int i, int area, std::span<double> ptemp, std::span<double> qtemp);
 double BRANCH_RATING(int i);
 void BRANCH_LOADING(int i, double& loading, double& flow, double& rating);
+// BRANCH_LOADING of a branch with a rating above 0 whose end buses f, t
+// (indices) and rating the caller already knows: a contingency run ranks
+// every monitored branch after every outage, on the same ends and ratings.
+void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow);
 void BRANCH_PREPARE_SOLUTION();
 
 // ------------------------------------------------------------ monitoring flags

@@ -34,16 +34,16 @@ void BRANCH_STATE_SAVE(int k) {
   const int s = k - 1;
   for (int i = 1; i <= branch_used(); ++i) {
     const BRANCH_REC& r = BRANCH[i];
-    BRANCHST_REC& st = BRANCHST[i];
-    st.TIPO[s] = r.TIPO;
-    st.TAP[s] = r.TAP;
-    st.DEF[s] = r.DEF;
-    st.CONDF[s] = r.BRKF;
-    st.CONDT[s] = r.BRKT;
-    st.ACTIVE[s] = r.ACTIVE;
-    st.CHGMODE[s] = r.CHGMODE;
-    st.SHTFST[s] = r.SHTFST;
-    st.SHTTST[s] = r.SHTTST;
+    BranchSlot& st = BRANCHST[i].SLOT[static_cast<std::size_t>(s)];
+    st.TIPO = r.TIPO;
+    st.TAP = r.TAP;
+    st.DEF = r.DEF;
+    st.CONDF = r.BRKF;
+    st.CONDT = r.BRKT;
+    st.ACTIVE = r.ACTIVE;
+    st.CHGMODE = r.CHGMODE;
+    st.SHTFST = r.SHTFST;
+    st.SHTTST = r.SHTTST;
   }
 }
 
@@ -52,25 +52,25 @@ void BRANCH_STATE_RESTORE(int k) {
   const int s = k - 1;
   for (int i = 1; i <= branch_used(); ++i) {
     BRANCH_REC& r = BRANCH[i];
-    const BRANCHST_REC& st = BRANCHST[i];
-    r.TIPO = st.TIPO[s];
+    const BranchSlot& st = BRANCHST[i].SLOT[static_cast<std::size_t>(s)];
+    r.TIPO = st.TIPO;
     // Engaged before the end statuses come back: it sees the present ones.
     if (r.TIPO == BRANCH_CTL_TAP) OLTC_ENGAGE(i, false, true);
-    r.TAP = st.TAP[s];
-    r.DEF = st.DEF[s];
-    r.BRKF = st.CONDF[s];
-    r.BRKT = st.CONDT[s];
-    r.ACTIVE = st.ACTIVE[s];
-    r.CHGMODE = st.CHGMODE[s];
-    r.SHTFST = st.SHTFST[s];
-    r.SHTTST = st.SHTTST[s];
+    r.TAP = st.TAP;
+    r.DEF = st.DEF;
+    r.BRKF = st.CONDF;
+    r.BRKT = st.CONDT;
+    r.ACTIVE = st.ACTIVE;
+    r.CHGMODE = st.CHGMODE;
+    r.SHTFST = st.SHTFST;
+    r.SHTTST = st.SHTTST;
   }
 }
 
 void BRANCH_STATUS_RESTORE(int i, int k) {
   if (!slot_ok(k) || !branch_valid_index(i)) return;
-  BRANCH[i].BRKF = BRANCHST[i].CONDF[k - 1];
-  BRANCH[i].BRKT = BRANCHST[i].CONDT[k - 1];
+  BRANCH[i].BRKF = BRANCHST[i].SLOT[static_cast<std::size_t>(k - 1)].CONDF;
+  BRANCH[i].BRKT = BRANCHST[i].SLOT[static_cast<std::size_t>(k - 1)].CONDT;
 }
 
 void BRANCHD_SAVE_SLOT(int i, int k) {
@@ -322,8 +322,10 @@ void BRANCH_LOADING(int i, double& loading, double& flow, double& rating) {
     return;
   }
   const BRANCH_REC& r = BRANCH[i];
-  const int f = BUS_FIND_INDEX(r.FROMBUS);
-  const int t = BUS_FIND_INDEX(r.TOBUS);
+  BRANCH_LOADING_KNOWN(i, BUS_FIND_INDEX(r.FROMBUS), BUS_FIND_INDEX(r.TOBUS), rating, loading, flow);
+}
+
+void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow) {
   double p = 0.0;
   double q = 0.0;
   BRANCH_SELECT(i);

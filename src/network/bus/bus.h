@@ -82,21 +82,28 @@ struct BusRecord {
   FText<12> NAME;             // 48 bus name, blank-padded
 };
 
-// The eight operating-point slots of one bus (slot k at index k-1).
+// One operating point of a bus.
+struct BusSlot {
+  double UM = 0.0;            // voltage magnitude
+  double UA = 0.0;            // voltage angle
+  double BSHT = 0.0;          // switched-shunt susceptance
+  double BS = 0.0;            // in-service shunt B
+  double BC = 0.0;            // fixed shunt B
+  double GS = 0.0;            // in-service shunt G
+  double GC = 0.0;            // fixed shunt G
+  EXTNUM CNTRB;               // regulated bus number
+  LOGICAL SS = 0;             // shunt status
+  LOGICAL STATUS = 0;         // bus status
+  std::int32_t TAPCNTRL = 0;  // tap-control chain head
+  std::int32_t TIPO = 0;      // equation code
+  std::int32_t TB = 0;        // bus type
+};
+
+// The eight operating-point slots of one bus (slot k at index k-1). A
+// point's values lie side by side: saving or restoring one point of a bus
+// touches two cache lines, not one per value.
 struct BusSlots {
-  double UM[8];          // voltage magnitude
-  double UA[8];          // voltage angle
-  double BSHT[8];        // switched-shunt susceptance
-  double BS[8];          // in-service shunt B
-  double BC[8];          // fixed shunt B
-  double GS[8];          // in-service shunt G
-  double GC[8];          // fixed shunt G
-  LOGICAL SS[8];         // shunt status
-  LOGICAL STATUS[8];     // bus status
-  std::int32_t TAPCNTRL[8];  // tap-control chain head
-  std::int32_t TIPO[8];      // equation code
-  std::int32_t TB[8];        // bus type
-  EXTNUM CNTRB[8];           // regulated bus number
+  std::array<BusSlot, 8> SLOT{};
 };
 
 // ------------------------------------------------------------ module state

@@ -47,7 +47,7 @@ int BUS_COPY_EXTNUM(int i, EXTNUM& out) {
   out = BUS[i].NUM;
   return out.main;
 }
-double BUSST_GET_SLOT_V(int i, int k) { return BUSST[i].UM[k - 1]; }
+double BUSST_GET_SLOT_V(int i, int k) { return BUSST[i].SLOT[static_cast<std::size_t>(k - 1)].UM; }
 
 void BUS_SET_VSPEC(int i, double v) { BUS[i].VSPEC = v; }
 void BUS_SET_GROUP(int i, int group) { BUS[i].GROUP = group; }
@@ -187,7 +187,7 @@ void BUS_SET_SHUNT_B(int i, double b) {
 }
 
 double BUS_SHUNT_P(int i) { return BUS[i].GS * BUS[i].U2; }
-double BUS_VOLT_CHANGE_SINCE_SLOT(int i, int k) { return BUS[i].UM - BUSST[i].UM[k - 1]; }
+double BUS_VOLT_CHANGE_SINCE_SLOT(int i, int k) { return BUS[i].UM - BUSST[i].SLOT[static_cast<std::size_t>(k - 1)].UM; }
 int BUS_FIRST_CHAIN_BRANCH(int i) { return BUS[i].TAPCNTRL; }
 void BUS_CLEAR_TAP_CHAINS() {
   for (int i = 1; i <= BUS.capacity(); ++i) BUS[i].TAPCNTRL = 0;

@@ -96,14 +96,16 @@ void GEN_CHECK_VSET(int u) {
   GENUNIT_REC& g = GENUNIT[u];
   if (!IS_TRUE(g.STAT)) return;
   const int i = BUS_FIND_INDEX(g.BUS);
-  const FText<9> label = EXTNUM_TO_TEXT(g.BUS);
 
+  // The label only for a warning: the check runs before every contingency.
   if (g.VSET < PRM_VCHECK_MIN) {
     g.VSET = PRM_VCHECK_MIN;
-    MSG_FORMAT_LINE("('Warning(Gen): Controlled voltage at bus ',A9,' set to minimum voltage')", {label});
+    MSG_FORMAT_LINE("('Warning(Gen): Controlled voltage at bus ',A9,' set to minimum voltage')",
+                    {EXTNUM_TO_TEXT(g.BUS)});
   } else if (g.VSET > PRM_VCHECK_MAX) {
     g.VSET = PRM_VCHECK_MAX;
-    MSG_FORMAT_LINE("('Warning(Gen): Controlled voltage at bus ',A9,' set to maximum voltage')", {label});
+    MSG_FORMAT_LINE("('Warning(Gen): Controlled voltage at bus ',A9,' set to maximum voltage')",
+                    {EXTNUM_TO_TEXT(g.BUS)});
   }
 
   if (g.CTRLBUS.main != 0 && !BUS_EXISTS(g.CTRLBUS)) {
@@ -138,6 +140,7 @@ void GEN_CHECK_UNIT_VCONTROL(int u) {
     if (BUS_FIND_INDEX(o.CTRLBUS) != ctrl) other_ctrl = true;
     return true;
   });
+  if (!other_vset && !other_ctrl) return;
   const FText<9> label = BUS_LABEL_TEXT(b);
   if (other_vset) MSG_FORMAT_LINE("('Warning(Gen): Units with different voltage setting at bus ',A9)", {label});
   if (other_ctrl) MSG_FORMAT_LINE("('Warning(Gen): Units controlling different buses at bus ',A9)", {label});

@@ -41,12 +41,18 @@ bool usable(double d) { return d != 0.0 && std::isfinite(d); }
 
 bool takes_part(int i) { return bus_ok(i) && i <= LOADBK.capacity() && LOAD[i].LIST >= 1; }
 
+// Both factors of constant power at a voltage whose square is finite are
+// exactly 1: the base stays as it is, and the arithmetic is left out (every
+// solution converts and restores every load).
+bool constant_power_both(double fi, double fz, double fi2, double fz2, double v) {
+  return fi == 0.0 && fz == 0.0 && fi2 == 0.0 && fz2 == 0.0 && std::isfinite(v * v);
+}
+
 // Converts one half to option `option`. A load whose new model would draw
 // nothing at its voltage (zero voltage) stays unconverted; its pairs then
 // hold the model in force, so the restore leaves it as it is.
 void apply_half(Half h, int option, double v) {
   if (option < 0 || option > 3) return;
-  const double drawn = h.base * factor(h.fi, h.fz, v);
   double fi = 0.0, fz = 0.0;
   switch (option) {
     case 0: fi = h.bk_i[0]; fz = h.bk_z[0]; break;
@@ -56,6 +62,12 @@ void apply_half(Half h, int option, double v) {
   }
   h.bk_i[1] = h.fi;
   h.bk_z[1] = h.fz;
+  if (constant_power_both(h.fi, h.fz, fi, fz, v)) {
+    h.fi = fi;
+    h.fz = fz;
+    return;
+  }
+  const double drawn = h.base * factor(h.fi, h.fz, v);
   const double d = factor(fi, fz, v);
   if (!usable(d)) return;
   h.fi = fi;
@@ -64,6 +76,11 @@ void apply_half(Half h, int option, double v) {
 }
 
 void restore_half(Half h, double v) {
+  if (constant_power_both(h.fi, h.fz, h.bk_i[1], h.bk_z[1], v)) {
+    h.fi = h.bk_i[1];
+    h.fz = h.bk_z[1];
+    return;
+  }
   const double drawn = h.base * factor(h.fi, h.fz, v);
   h.fi = h.bk_i[1];
   h.fz = h.bk_z[1];
