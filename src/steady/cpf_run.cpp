@@ -88,6 +88,7 @@ struct Run {
   double alpha = 0.0;  // step length of the last prediction
   double tnorm = 0.0;  // norm of the last tangent
   double smax = 0.0;   // largest voltage sensitivity of the last tangent
+  int sbus = 0;        // its bus
   const char* pname = " Lambda";
   int line = 9;        // step-table line counter
   int fast = 0;        // consecutive fast corrections
@@ -267,16 +268,6 @@ void step_report(Run& r, double load_change) {
   MSG_LINE(line);
 }
 
-// The relative voltage change along the tangent in X of the load bus whose
-// voltage changes most.
-double most_sensitive_voltage() {
-  double s = 0.0;
-  for (int i = 1; i <= BUS.count(); ++i) {
-    if (IS_TRUE(BUS[i].STATUS) && BUS[i].TIPO == eq::LOAD && std::fabs(PFJ.X2[i]) > std::fabs(s)) s = PFJ.X2[i];
-  }
-  return s;
-}
-
 // The parameter of the next correction and the ranking of the buses whose
 // voltage falls fastest along the tangent in X.
 void choose_parameter(Run& r, double scaled) {
@@ -306,6 +297,7 @@ void choose_parameter(Run& r, double scaled) {
     }
   }
   r.smax = s;
+  r.sbus = sbus;
   if (std::fabs(scaled) >= std::fabs(s) || sbus == 0) {
     CPF_PARAM = 0;
     CPF_PARAM_BUS = 0;
@@ -358,11 +350,15 @@ int predictor(Run& r, int& status) {
       PFJ_SOLUTION_SCALE(-1.0);
       d = -d;
     }
-    if (r.have_prev && r.smax < 0.0 && most_sensitive_voltage() > 0.0) {
+    if (r.have_prev && r.smax < 0.0 && r.sbus > 0 && BUS[r.sbus].TIPO == eq::LOAD && PFJ.X2[r.sbus] > 0.0) {
       // Along a P-V curve the voltage that falls fastest keeps falling, past
       // the nose too. Where the curve turns sharply between two points the
       // last tangent can point back up the curve: followed, the path would
-      // go back and forth between the same two points for ever.
+      // go back and forth between the same two points for ever. The rule
+      // holds for that bus's voltage only: where a tap changer or a lost
+      // remote control takes over, another load bus's voltage may rise as
+      // the load grows, and turning the path on that would end it at a
+      // false nose.
       PFJ_SOLUTION_SCALE(-1.0);
       d = -d;
     }

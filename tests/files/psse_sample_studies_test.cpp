@@ -270,5 +270,70 @@ TEST_F(PsseSampleStudies, ContinuationGoesPastBusesAloneInTheirIslands) {
   CPF_GROWTH_TABLE_CLEAR();
 }
 
+// All of bus 154's load growth (100 % of its 1000 MW per unit of the
+// parameter) taken by unit 101, 50 MW below its Pmax: the unit reaches its
+// limit at lambda 0.05 by hand, and every mode must end there at the
+// generation limit. The first correction puts the wind unit at 9154 on its
+// reactive limit and hands 154's voltage to a tap changer, after which a
+// load bus beside the tap rises as the load grows while the bus whose
+// voltage fell fastest still falls; the path was turned on that rise, taken
+// for a nose, and every mode ended "Nose point reached." at lambda 0.000,
+// though a Newton solution from the base case with the load and the unit at
+// lambda 0.05 exists.
+TEST_F(PsseSampleStudies, ContinuationEndsAtTheGenerationLimitNotAtAFalseNose) {
+  const std::string file = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  const double lambda_limit = 0.5 / 10.0;  // (Pmax - PG) / growth per unit, pu
+  // The independent check: the point at the limit solves from the base case.
+  {
+    ASSERT_NO_FATAL_FAILURE(solve_tight());
+    const int b101 = BUS_FIND_INDEX(EXTNUM{101, 0}), b154 = BUS_FIND_INDEX(EXTNUM{154, 0});
+    ASSERT_NEAR(GEN[b101].PMAX - GEN[b101].PG, 0.5, 1e-9);
+    LOAD[b154].PC *= 1.0 + lambda_limit;
+    LOAD[b154].QC *= 1.0 + lambda_limit;
+    GEN[b101].PG = GEN[b101].PMAX;
+    PRM_MISMATCH_TOL = 0.001;
+    int s = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+  }
+  for (const int mode : {CPF_MODE_LOAD_LEVEL, CPF_MODE_MAX_LOADABILITY, CPF_MODE_NOSE_CURVE}) {
+    SCOPED_TRACE(mode);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network, true), 0);
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+    ASSERT_NO_FATAL_FAILURE(solve_tight());
+    const int b101 = BUS_FIND_INDEX(EXTNUM{101, 0}), b154 = BUS_FIND_INDEX(EXTNUM{154, 0});
+    const double pl0 = LOAD[b154].PC;
+    CPF_GROWTH_TABLE_CLEAR();
+    CPF_GROWTH_DEFINE(EXTNUM{154, 0}, 'B', 100.0, 100.0, 0.0, s);
+    ASSERT_EQ(s, 0);
+    CPF_GROWTH_DEFINE(EXTNUM{101, 0}, 'B', 0.0, 0.0, 100.0, s);
+    ASSERT_EQ(s, 0);
+    CPF_MODE = mode;
+    CPF_NCRIT = 6;
+    CPF_VSTOP = CPF_MWSTOP = L_FALSE;
+    CPF_AXIS_LAMBDA = L_TRUE;
+    CPF_NPLOT = 0;
+    PRM_MISMATCH_TOL = 0.001;
+    PFJ_FREE(s, L_TRUE);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    const std::vector<std::string> lines = testing_core::slave_lines([&] { CPF_RUN_SV_CURVE(s); });
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    auto shown = [&](const char* text) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    ASSERT_EQ(s, 0);
+    EXPECT_EQ(PF_LAST_RESULT, CPF_RESULT_CONVERGED);
+    EXPECT_TRUE(shown("Maximum Generation Capacity"));
+    EXPECT_FALSE(shown("Nose point reached."));
+    EXPECT_FALSE(IS_TRUE(CPF_NOSEREACHED));
+    EXPECT_NEAR(CPF_LAMBDA, lambda_limit, 1e-6);
+    EXPECT_NEAR(LOAD[b154].PC, pl0 * (1.0 + lambda_limit), 1e-6);
+    EXPECT_NEAR(GEN[b101].PG, GEN[b101].PMAX, 1e-6);
+    CPF_GROWTH_TABLE_CLEAR();
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
