@@ -406,17 +406,23 @@ TEST(OpfRun, SingularBusPivotIsNamedAndTheCaseKept) {
 // cannot meet the load are infeasible by hand: the line consumes no active
 // and a non-negative reactive power (X > 0, no charging), so the swing must
 // give at least the load. Such a run ends with the limits named as the cause
-// and the case kept; the same case with room in its limits converges.
+// and the case kept; the same case with room in its limits converges. With
+// a fixed generator at bus 2 exporting pg2 the swing must take in exactly
+// pg2 - load: a swing range below zero that allows it converges there, one
+// that does not is infeasible.
 TEST(OpfRun, LimitsThatCannotMeetTheLoadAreReportedInfeasible) {
   struct Row {
     const char* name;
     double pmax, qmax, pl, ql;
     bool feasible;
+    double pmin = 0.1, pg2 = 0.0;
   };
   const Row rows[] = {
       {"active short", 1.0, 2.0, 2.0, 0.2, false},   // 1.0 < 2.0
       {"reactive short", 3.0, 0.5, 0.5, 1.0, false},  // 0.5 < 1.0
       {"room in both", 3.0, 2.0, 2.0, 0.2, true},
+      {"swing takes in an export", 3.0, 2.0, 0.1, 0.0, true, -1.0, 0.6},  // -0.5 >= -1.0
+      {"swing cannot take it in", 3.0, 2.0, 0.1, 0.0, false, -0.4, 0.6},  // -0.5 < -0.4
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -424,12 +430,16 @@ TEST(OpfRun, LimitsThatCannotMeetTheLoadAreReportedInfeasible) {
     c.buses = {{1, 3}, {2, 0}};
     c.branches = {{1, 2, 0.0, 0.10}};
     c.gens = {{1, 0.5, -r.qmax, r.qmax, r.pmax}};
+    if (r.pg2 > 0.0) {
+      c.buses[1].type = 2;
+      c.gens.push_back({2, r.pg2, -2.0, 2.0, 1.0});
+    }
     c.loads = {{2, r.pl, r.ql}};
     c.capacity = 4;
     build_tables(c);
     finish();
     voltage_limits(0.9, 1.1);
-    pg_limits(1, 0.1, r.pmax);
+    pg_limits(1, r.pmin, r.pmax);
     set_objective(OPF_TYPE_SWINGDISP, {{1, 1.0}});
     const double pg = GEN[1].PG, v2 = BUS[2].UM;
     MSG_SUPPRESS_FLAG.store(L_FALSE);
@@ -441,7 +451,7 @@ TEST(OpfRun, LimitsThatCannotMeetTheLoadAreReportedInfeasible) {
     if (r.feasible) {
       EXPECT_EQ(s, 0);
       EXPECT_TRUE(converged);
-      EXPECT_NEAR(GEN[1].PG, r.pl, 1e-5);
+      EXPECT_NEAR(GEN[1].PG, r.pl - r.pg2, 1e-5);
       continue;
     }
     EXPECT_EQ(s, status::OPF_INFEASIBLE) << lines.back();
