@@ -19,6 +19,9 @@ bool READ_TEXT_LINES(int unit, std::vector<std::string>& lines) {
     if (ios == rt::IOSTAT_END) return true;
     if (ios != rt::IOSTAT_OK) return false;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
+    // Editors that save UTF-8 may put a byte-order mark before the first
+    // line; left there it shifts every column of that line.
+    if (lines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     lines.push_back(line);
   }
 }

@@ -23,7 +23,8 @@ inline constexpr int NUMBER_TOO_WIDE = 6202;
 void REFUSE_TOO_WIDE(std::string_view format, const std::string& what, int& status);
 
 // Reads every line left on the unit, without its line end: files written on
-// other systems carry a carriage return per line, some an end-of-file mark.
+// other systems carry a carriage return per line, some an end-of-file mark,
+// some a UTF-8 byte-order mark before the first line (dropped).
 // False when a line could not be read (the lines before it are kept).
 bool READ_TEXT_LINES(int unit, std::vector<std::string>& lines);
 

@@ -94,6 +94,7 @@ class PfctgDialogs : public ::testing::Test {
   void SetUp() override {
     PRM_SET_DEFAULTS();
     HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    HEADLESS_DIALOGS_SHOWN_CLEAR();
     BOXES_SHOWN_CLEAR();
     DIALOG_OPEN_FLAG.store(L_FALSE);
     RUN_PERMIT_FLAG.store(L_FALSE);
@@ -255,8 +256,7 @@ TEST_F(PfctgDialogs, SecondDataDialogIsRefused) {
   DIALOG_OPEN_FLAG.store(L_TRUE);
   PFCTG_CONTROL_OPEN();
   PFCTG_PF_OPTIONS_OPEN();
-  EXPECT_TRUE(HEADLESS_DIALOGS_SHOWN().empty() ||
-              HEADLESS_DIALOGS_SHOWN().back().resource != PFCTG_OPTIONS_DIALOG_ID);
+  EXPECT_TRUE(HEADLESS_DIALOGS_SHOWN().empty());
   EXPECT_TRUE(warned("Have to close current dialog box to open a new one."));
   DIALOG_OPEN_FLAG.store(L_FALSE);
 }

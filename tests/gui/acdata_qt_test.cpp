@@ -149,9 +149,7 @@ TEST_F(AcdataDialogQt, PagesShowTheBusAndApplyStoresWhatWasTyped) {
     ASSERT_NE(close, nullptr);
     close->click();
   });
-  QTimer::singleShot(20000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
+  const testqt::ModalCloser closer(20000);
   DATA_DIALOG_REQUEST request = acdatatest::on_bus(9, ACDATA_PAGE_BUS);
   ACDATA_DIALOG_OPEN(request);
   EXPECT_TRUE(acted);

@@ -72,9 +72,7 @@ TEST(FtpDialogQt, PasswordIsHiddenAndRunStoresTheFields) {
       if (b->text() == "Run") b->click();
     }
   });
-  QTimer::singleShot(10000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
+  const testqt::ModalCloser closer(10000);
   FTP_OPTIONS_DIALOG();
   EXPECT_TRUE(acted);
   EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "typed-pw");

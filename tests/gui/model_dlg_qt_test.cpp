@@ -108,9 +108,7 @@ TEST_F(ModelDialogQt, PagesShowTheModelsAndApplyStoresTheTypedValue) {
     for (auto* b : dlg->findChildren<QPushButton*>())
       if (b->text() == "Close") b->click();
   });
-  QTimer::singleShot(20000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
+  const testqt::ModalCloser closer(20000);
   DATA_DIALOG_REQUEST request;
   request.bus = EXTNUM{1, 0};
   request.origin = DLG_ORIGIN_ELEMENT;

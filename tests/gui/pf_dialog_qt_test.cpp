@@ -123,9 +123,7 @@ TEST_F(PfControlsDialogQt, WidgetsShowTheSetAndRunStoresWhatTheUserDid) {
     run->click();
   });
   // A failed check must not leave the dialog waiting.
-  QTimer::singleShot(10000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
+  const testqt::ModalCloser closer(10000);
   PF_CTRL_DIALOG_OPEN(0);
   EXPECT_TRUE(acted);
   EXPECT_TRUE(IS_TRUE(RUN_PERMIT_FLAG.load()));
@@ -151,9 +149,7 @@ TEST_F(PfControlsDialogQt, ClosingTheWindowStoresNothing) {
     flat->click();
     dlg->close();
   });
-  QTimer::singleShot(10000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
+  const testqt::ModalCloser closer(10000);
   PF_CTRL_DIALOG_OPEN(1);
   EXPECT_EQ(n.FLAT_START, L_FALSE);
   EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));

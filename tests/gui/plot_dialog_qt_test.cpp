@@ -114,9 +114,7 @@ class PlotDialogQt : public shelltest::ShellTest {
       act(dlg);
       if (QPushButton* close = button(dlg, "Close")) close->click();
     });
-    QTimer::singleShot(20000, [] {
-      if (QWidget* w = QApplication::activeModalWidget()) w->close();
-    });
+    const testqt::ModalCloser closer(20000);
     PLOT_DIALOG_OPEN();
     EXPECT_TRUE(acted);
   }
@@ -295,9 +293,7 @@ TEST_P(PlotDialogFromMenu, AddsAfterSwitchingTheSourceKeepTheBusPairAndTheVariab
   });
   look.start();
   by_mouse = GetParam();
-  QTimer::singleShot(30000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
+  const testqt::ModalCloser closer(30000);
   item->trigger();
   settle();
   boxes_closer.stop();

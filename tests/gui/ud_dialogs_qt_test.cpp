@@ -91,9 +91,7 @@ class DefinitionDialogsQt : public ::testing::Test {
       acted = true;
       act(dlg);
     });
-    QTimer::singleShot(10000, [] {
-      if (QWidget* w = QApplication::activeModalWidget()) w->close();
-    });
+    const testqt::ModalCloser closer(10000);
     open();
     return acted;
   }

@@ -144,5 +144,26 @@ TEST_F(TimeDomainTables, ListsShowTheStoredEntriesWithTheirBuses) {
   EXPECT_EQ(build("Protection Events").head.ROWCOUNT, 0);
 }
 
+// A list read after a run starts with no results: the angle tables, which
+// list every record holding angles, show nothing of the run before.
+TEST_F(TimeDomainTables, EmptiedTableShowsNothingOfTheRunBefore) {
+  assessed();
+  TDSCTG[1].ASSESS_ANGLE1 = 35.2;
+  TDSCTG[1].ASSESS_ANGLE2 = -12.0;
+  TDSCTG[2].RESERVED = {1.25, 80.0, 95.5, 120.0};
+  ASSERT_EQ(build("Max Steady Angle").head.ROWCOUNT, 1);
+  ASSERT_EQ(build("Max Trans Angle").head.ROWCOUNT, 1);
+
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(2);
+  TDSCTG[1].NAME = "NEXT LIST A";
+  TDSCTG[2].NAME = "NEXT LIST B";
+  for (const char* table : {"Max Steady Angle", "Max Trans Angle", "Margin", "Thermal Viol(TDS)", "Damping"})
+    EXPECT_EQ(build(table).head.ROWCOUNT, 0) << table;
+  const ReportBuffer& s = build("Time Domain");
+  ASSERT_EQ(s.head.ROWCOUNT, 2);
+  for (int j = 1; j <= 13; ++j) EXPECT_EQ(cell(s.row(1).SUBITEM(j)), cell15("Not Checked")) << j;
+}
+
 }  // namespace
 }  // namespace kelvora

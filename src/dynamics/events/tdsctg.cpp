@@ -20,29 +20,9 @@ bool valid(int k) { return k >= 1 && k <= TDSCTG_CAPACITY; }
 void TDSCTG_CLEAR_TABLE() {
   g_count = 0;
   g_current = 0;
-  for (int k = 1; k <= TDSCTG_CAPACITY; ++k) {
-    TDSCTG_REC& c = TDSCTG[k];
-    c.NEV = 0;
-    c.EVENTTYPE.fill(0);
-    c.B1.fill(EXTNUM{});
-    c.B2.fill(EXTNUM{});
-    c.MBUS.fill(EXTNUM{});
-    c.DBUS.fill(EXTNUM{});
-    c.CRCID.fill(FText<2>());
-    c.B1NAME.fill(FText<12>());
-    c.B2NAME.fill(FText<12>());
-    c.V1.fill(0.0);
-    c.V2.fill(0.0);
-    c.TIME.fill(0.0);
-    c.V3.fill(0.0);
-    c.NMBUS = c.NCMARGIN = c.NDBUS = 0;
-    c.NTLBUS = c.NTHBUS = c.NILBUS = c.NIHBUS = 0;
-    c.NSDBUS = c.NSVBUS = c.NTHRM = c.NPROT = c.NOLBUS = 0;
-    c.UDTID = 0;
-    c.ACTIVE = -1;
-    c.ASSESS_DONE = 0;
-    c.CONVERGED = 0;
-  }
+  // Every record whole: results of the last run (margins, loadings, angles)
+  // would otherwise show in the tables of the next list before it runs.
+  for (int k = 1; k <= TDSCTG_CAPACITY; ++k) TDSCTG[k] = TDSCTG_REC{};
   TDS_TOTAL_TIME = 0.0;
 }
 

@@ -54,9 +54,7 @@ void with_modal(const std::function<void(QDialog*)>& act, const std::function<vo
     ASSERT_NE(dlg, nullptr);
     act(dlg);
   });
-  QTimer::singleShot(10000, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
+  const testqt::ModalCloser closer(10000);
   open();
   EXPECT_TRUE(acted);
 }

@@ -49,11 +49,21 @@ using qtform::DLG_WIDGET;
 void ensure_app() { testqt::ensure_qt_app(); }
 
 // Ends a dialog that a failed check left shown, so a failing test cannot hang.
-void watchdog(Dialog& dlg) {
-  QTimer::singleShot(10000, [&dlg] {
-    if (DLG_IS_OPEN(dlg)) DLG_EXIT(dlg, -1);
-  });
-}
+// The timer goes with the test's scope: a shot left pending would otherwise
+// fire in a later test's event loop, at a dialog that no longer exists.
+class Watchdog {
+ public:
+  explicit Watchdog(Dialog& dlg) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [&dlg] {
+      if (DLG_IS_OPEN(dlg)) DLG_EXIT(dlg, -1);
+    });
+    timer_.start(10000);
+  }
+
+ private:
+  QTimer timer_;
+};
 
 class QtFormTest : public ::testing::Test {
  protected:
@@ -192,7 +202,7 @@ TEST_F(QtFormTest, EveryControlKindShowsCodeValuesAndTakesUserActions) {
     widget<QSlider>(dlg, kAlpha)->setValue(8);
     widget<QPushButton>(dlg, IDOK)->click();
   });
-  watchdog(dlg);
+  const Watchdog watchdog(dlg);
   EXPECT_EQ(DLG_MODAL(dlg, status), IDOK);
   EXPECT_TRUE(acted);
   EXPECT_EQ(status, 0);
@@ -267,7 +277,7 @@ TEST_F(QtFormTest, CaptionAndComboEntriesFitTheirWidgets) {
     }
     DLG_EXIT(dlg, IDCANCEL);
   });
-  watchdog(dlg);
+  const Watchdog watchdog(dlg);
   EXPECT_EQ(DLG_MODAL(dlg, status), IDCANCEL);
 }
 
@@ -286,7 +296,7 @@ TEST_F(QtFormTest, CloseBoxAndEscapeActAsCancel) {
     EXPECT_TRUE(DLG_IS_OPEN(dlg));
     window->close();
   });
-  watchdog(dlg);
+  const Watchdog watchdog(dlg);
   EXPECT_EQ(DLG_MODAL(dlg, status), IDCANCEL);
   EXPECT_EQ(asked, 2);
 }
