@@ -536,17 +536,16 @@ TEST_F(TwoBusRun, DampingTableOfAMachineAgainstAnInfiniteBusHasTheSwingEquations
       peaks.push_back(TREND_SAMPLE(r, 0));
   ASSERT_GE(peaks.size(), 10u);
   EXPECT_NEAR((peaks.size() - 1) / (peaks.back() - peaks.front()), freq, 0.01 * freq);
-  // No one-machine equivalent ran away: the margin table lists the machine
-  // with (180 degrees - its largest rotor angle) / 180 degrees. Against the
-  // synchronous frame of the infinite bus that angle is the one it started
-  // at, the angle of E' = V2 + j0.2 I2, as the run's own angle curve shows.
+  // Against the synchronous frame of the infinite bus the rotor angle is the
+  // one it started at, the angle of E' = V2 + j0.2 I2.
   const double angle0 = std::arg(v2 + 0.2 * j * i2);
   EXPECT_NEAR(sample(2, 0.5) * M_PI / 180.0, angle0, 1e-6);
+  // A swing of a fraction of a degree leaves the post-run fit nothing to
+  // measure and nothing ran away: the margin table, whose margins are MW,
+  // lists no machine rather than a number of another kind.
   view = table("Margin");
-  ASSERT_EQ(view.row_count(), 1);
-  EXPECT_EQ(std::stoi(view.cell(1, 1)), 2);
-  EXPECT_NEAR(std::stod(view.cell(1, 5)), (M_PI - angle0) / M_PI, 2e-4);
-  EXPECT_NEAR(std::stod(view.cell(1, 6)), (M_PI - angle0) / M_PI, 2e-4);
+  EXPECT_EQ(view.row_count(), 0);
+  EXPECT_EQ(view.title(5), "MarginF(MW)");
 }
 
 
