@@ -223,6 +223,65 @@ TEST_F(TwoBusRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquati
   EXPECT_NEAR(sample(1, 15.0), (1.01 + std::sqrt(1.01 * 1.01 + 8.0)) / 4.0, 5e-5);
 }
 
+// The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,
+// turbine lead-lag (1 + 2s)/(1 + 6s)) whose speed reference a Governor Step
+// event raises by 0.01 pu at 1 s. Reference: an RK4 of the three states,
+// 2H dw/dt = (1 - w) D + Pm / w - 1, T1 dx1/dt = (ref - w) / R - x1,
+// T3 dx2/dt = (1 - T2/T3) x1 - x2, Pm = (T2/T3) x1 + x2, all on 100 MVA.
+// It settles where the droop and the swing equation meet: with w = 1 + x,
+// 2(-x) + (0.06 - x) / (0.05 (1 + x)) = 1, i.e. 0.1 x^2 + 1.15 x - 0.01 = 0.
+TEST_F(TwoBusRun, GovernorStepMovesTheIsolatedMachineAlongItsDroop) {
+  std::string text = models(group_);
+  const std::string machine = "  1 0 " + std::to_string(group_) + " xx /\n  0.2 0 100 0 3.0 2.0 /\n";
+  ASSERT_NE(text.find(machine), std::string::npos);
+  text.replace(text.find(machine), machine.size(),
+               "  1 9 " + std::to_string(group_) + " xx /\n  0.2 0 100 0 3.0 2.0 /\n  0.05 0.5 2.0 0 2 6 /\n");
+  ASSERT_NO_FATAL_FAILURE(open("governed.dyn", text));
+  ASSERT_EQ(MACH_COUNT(), 1);
+  const std::string id = std::to_string(group_);
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, id.c_str()));   // speed
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_GOV, 2, 1, id.c_str()));  // Pm
+  ASSERT_NO_FATAL_FAILURE(curve(3, PLOT_CAT_GOV, 3, 1, id.c_str()));  // gate
+  TDS_TOTAL_TIME = 30.0;
+  PRM_TDS_STEP_MAX = 0.01;
+  PRM_TDS_RTOL = PRM_TDS_ATOL = 1e-6;
+  ASSERT_NO_FATAL_FAILURE(
+      run_one_event("GOV UP", EVENT_TYPE_GOV_STEP, EXTNUM{1, 0}, "0 ", 0.01, 0.0, 1.0, EXTNUM{group_, 0}));
+  const double r = 0.05, t1 = 0.5, t2 = 2.0, t3 = 6.0, ref = 1.0 + r + 0.01;
+  struct State {
+    double w, x1, x2;
+  };
+  auto rate = [&](const State& y) {
+    const double pm = t2 / t3 * y.x1 + y.x2;
+    return State{((1.0 - y.w) * kD + pm / y.w - 1.0) / (2.0 * kH), ((ref - y.w) / r - y.x1) / t1,
+                 ((1.0 - t2 / t3) * y.x1 - y.x2) / t3};
+  };
+  auto along = [](const State& y, const State& k, double h) {
+    return State{y.w + h * k.w, y.x1 + h * k.x1, y.x2 + h * k.x2};
+  };
+  std::vector<std::pair<double, State>> ref_curve;
+  State y{1.0, 1.0, 1.0 - t2 / t3};
+  const double h = 1e-3;
+  for (int n = 0; n < 29000; ++n) {
+    const State k1 = rate(y), k2 = rate(along(y, k1, h / 2)), k3 = rate(along(y, k2, h / 2)), k4 = rate(along(y, k3, h));
+    y = State{y.w + h / 6 * (k1.w + 2 * k2.w + 2 * k3.w + k4.w), y.x1 + h / 6 * (k1.x1 + 2 * k2.x1 + 2 * k3.x1 + k4.x1),
+              y.x2 + h / 6 * (k1.x2 + 2 * k2.x2 + 2 * k3.x2 + k4.x2)};
+    ref_curve.emplace_back(1.0 + (n + 1) * h, y);
+  }
+  auto want = [&](double tt) { return ref_curve[static_cast<std::size_t>(std::lround((tt - 1.0) / h)) - 1].second; };
+  EXPECT_NEAR(sample(1, 0.9), 1.0, 1e-7);
+  EXPECT_NEAR(sample(2, 0.9), 1.0, 1e-7);
+  for (double tt : {1.5, 2.0, 3.0, 5.0, 10.0, 20.0, 30.0}) {
+    const State w = want(tt);
+    EXPECT_NEAR(sample(1, tt), w.w, 2e-5) << "t " << tt;
+    EXPECT_NEAR(sample(2, tt), t2 / t3 * w.x1 + w.x2, 2e-3) << "t " << tt;
+    EXPECT_NEAR(sample(3, tt), w.x1, 2e-3) << "t " << tt;
+  }
+  const double x = (-1.15 + std::sqrt(1.15 * 1.15 + 4 * 0.1 * 0.01)) / 0.2;
+  EXPECT_NEAR(sample(1, 30.0), 1.0 + x, 2e-5);
+  EXPECT_NEAR(sample(3, 30.0), (0.06 - x) / r, 1e-3);
+}
+
 // An infinite bus (X 0.01) feeds the load through the line; its internal
 // voltage steps up by 5 % and the load (30 % constant power, 20 % constant
 // current, 50 % constant impedance of P; 40, 10 and 50 % of Q) takes the
