@@ -223,6 +223,52 @@ TEST_F(TwoBusRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquati
   EXPECT_NEAR(sample(1, 15.0), (1.01 + std::sqrt(1.01 * 1.01 + 8.0)) / 4.0, 5e-5);
 }
 
+// The same load step under a stage whose delay follows the frequency: the
+// characteristic (59.8 Hz, 1.0 s), (59.5, 0.6), (59.2, 0.4), (58.9, 0.2),
+// timed only while the frequency falls (df/dt 0). Its timer runs from where
+// the measured frequency (the speed through the 0.05 s lag of the reference)
+// passes 59.8 Hz, and it trips once the timer exceeds the delay the
+// characteristic gives at the frequency of that moment: at about 1.785 s,
+// near 59.39 Hz, between the second and third points. The load goes
+// Tbreaker (0.05 s) after the step in which it trips.
+TEST_F(TwoBusRun, UnderFrequencyStageWithACharacteristicTripsWhereItsTimerMeetsItsCurve) {
+  std::string text = models(group_);
+  const std::string stage = "  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0\n";
+  ASSERT_NE(text.find(stage), std::string::npos);
+  text.replace(text.find(stage), stage.size(), "  1 10 0 1.0 0 0.05 59.8 1.0 59.5 0.6 59.2 0.4 58.9 0.2\n");
+  ASSERT_NO_FATAL_FAILURE(open("characteristic.dyn", text));
+  ASSERT_EQ(MACH_COUNT(), 1);
+  // The speed without any shedding, its measured frequency, the stage.
+  const Reference ref = reference(0.1, 0.0);
+  const double fs[4] = {59.8, 59.5, 59.2, 58.9}, ts[4] = {1.0, 0.6, 0.4, 0.2};
+  auto delay = [&](double hz) {
+    if (hz > fs[0]) return 1e6;
+    for (int i = 1; i < 4; ++i)
+      if (hz > fs[i]) return ts[i] + (ts[i - 1] - ts[i]) * (hz - fs[i]) / (fs[i - 1] - fs[i]);
+    return ts[3];
+  };
+  double f = 0.0, crossed = -1.0, trip = -1.0, t_prev = 1.0, w_prev = 1.0;
+  for (std::size_t i = 0; i < ref.t.size() && trip < 0.0; ++i) {
+    f += (ref.t[i] - t_prev) * ((w_prev - 1.0) - f) / 0.05;
+    t_prev = ref.t[i];
+    w_prev = ref.w[i];
+    const double hz = 60.0 * (1.0 + f);
+    if (crossed < 0.0 && hz < fs[0]) crossed = ref.t[i];
+    if (crossed > 0.0 && ref.t[i] - crossed > delay(hz)) trip = ref.t[i];
+  }
+  ASSERT_GT(trip, 1.7);
+  ASSERT_LT(trip, 1.9);
+  TDS_TOTAL_TIME = 3.0;
+  PRM_TDS_STEP_MAX = 0.01;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
+  double shed_at = -1.0;
+  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
+    if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
+  }
+  EXPECT_NEAR(shed_at, trip + 0.05, 0.02);
+}
+
 // The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,
 // turbine lead-lag (1 + 2s)/(1 + 6s)) whose speed reference a Governor Step
 // event raises by 0.01 pu at 1 s. Reference: an RK4 of the three states,
