@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,48 @@ TEST_F(OltcSim, StartAtRestAndJacobianMatchesDifferences) {
     passtest::stop();
     LOADIN_FREE(status);
   }
+}
+
+// The continuous tap changer is a proportional regulator: after a load step
+// at bus 3 the tap settles where t - t0 = Ka (Vspec - |V3|), the lead-lag
+// having passed the whole error, and the circuit gives |V3| for each tap:
+// the source E behind its reactance and the line feed bus 2, the ideal
+// ratio t puts t V2 behind the transformer's j0.08, bus 3 holds its load as
+// an admittance from the power-flow point plus the step. That equation is
+// solved here by bisection on t.
+TEST_F(OltcSim, ContinuousTapSettlesWhereItsGainMeetsTheVoltageOfTheCircuit) {
+  using cplx = std::complex<double>;
+  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+  ASSERT_NO_FATAL_FAILURE(passtest::read_record(OLTC01_TYPE, "2 3 0.5 5 1 xx xx\n"));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const ULTC_REC& r = ULTC(1);
+  ASSERT_TRUE(IS_TRUE(r.Active));
+  const double ka = 0.5, t0 = 1.0 / 1.02, dg = 0.2, db = -0.2;
+  const cplx j(0.0, 1.0);
+  const cplx v1 = std::polar(BUS[1].UM, BUS[1].UA);
+  const cplx e = v1 + j * BINF[1].X * std::conj(cplx(GEN[1].PG, GEN[1].QG) / v1);
+  const cplx y1 = 1.0 / (cplx(0.01, 0.1) + j * BINF[1].X), ys = 1.0 / cplx(0.0, 0.08);
+  auto v3_of = [&](double t, const cplx& step) {
+    const cplx yl = cplx(0.6, -0.2) / (v3_ * v3_) + step;
+    const cplx v2 = e * y1 / (y1 + t * t * ys * yl / (ys + yl));
+    return std::abs(t * v2 * ys / (ys + yl));
+  };
+  // The circuit with the power-flow tap and no step is the power-flow point.
+  ASSERT_NEAR(v3_of(t0, 0.0), v3_, 1e-9);
+  const cplx step(dg, db);
+  double lo = BRANCH[trafo_].TAPMIN, hi = BRANCH[trafo_].TAPMAX;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (mid - t0 - ka * (v3_ - v3_of(mid, step)) < 0.0 ? lo : hi) = mid;
+  }
+  const double t_settled = 0.5 * (lo + hi);
+  ASSERT_GT(t_settled, t0 + 0.01);  // the regulator has work to do
+  ASSERT_LT(t_settled, BRANCH[trafo_].TAPMAX);
+  TDS_NET_ADD_SHUNT(3, dg, db);
+  const passtest::Run run = passtest::run(60.0);
+  EXPECT_NEAR(run.t, 60.0, 1e-9);
+  EXPECT_NEAR(TDS_YN()[r.First + 2], t_settled, 1e-5);
+  EXPECT_NEAR(v3(), v3_of(t_settled, step), 1e-5);
 }
 
 // A load step pulls bus 3 below its band: the command rises once the

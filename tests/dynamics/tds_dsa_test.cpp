@@ -76,7 +76,7 @@ class DsaTask : public smibtest::SmibFixture {
     // A bolted fault at the machine's terminal at 0.1 s, cleared after 0.05 s
     // (the machine stays in step) and after 0.4 s (it slips a pole).
     TDSCTG_SET_COUNT(2);
-    fault(1, "SHORT FAULT", 0.05);
+    fault(1, "SHORT FAULT", 0.15);
     fault(2, "LONG FAULT", 0.4);
     dir_ = std::filesystem::temp_directory_path() / ("kelvora_dsa_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -605,6 +606,90 @@ TEST_F(TestBench, AvrStepAtNoLoadFollowsTheExciterAndFieldBlockDiagram) {
     ++checked;
   }
   EXPECT_GT(checked, 5);
+}
+
+// The subtransient machines at no load under the same AVR01 (Ka 50, Ta
+// 0.05). Open-circuited, Id = Iq = 0 and the q axis stays at rest; the d axis
+// of the two-axis subtransient model (Xl the leakage reactance) is
+//   T'd0 dE'q/dt = Efd - (1 + Kd) E'q + Kd psi_kd,  T''d0 dpsi_kd/dt = E'q - psi_kd,
+//   Vt = K1 E'q + K2 psi_kd,  K1 = (X''d - Xl)/(X'd - Xl), K2 = 1 - K1,
+//   Kd = (Xd - X'd)(X'd - X''d)/(X'd - Xl)^2,
+// that is Vt/Efd = (K1 + K2/(1 + sT''d0)) / (1 + sT'd0 + Kd sT''d0/(1 + sT''d0)),
+// and the one-axis SM03 its limit Vt/Efd = 1/(1 + sT'd0). The step response of
+// that transfer function in the exciter's loop, by fine RK4, against each
+// machine's Dump.plt block.
+TEST_F(TestBench, SubtransientMachinesAtNoLoadFollowTheirOpenCircuitTransferFunction) {
+  struct Case {
+    const char* name;
+    const char* record;
+    double xd, xld, xlld, xl, td0, tdd0;
+  };
+  const Case cases[] = {
+      {"SM03", "SM03\n  2 1 0 0 2 0 0 0 0 0 10 xx xx\n  1.8 0.3 1.7 0.55 0 100 0.15 0 6.0 0.5 3.5 2.0 0 0 /\n",
+       1.8, 0.3, 0.3, 0.15, 6.0, 1.0},
+      {"SM04",
+       "SM04\n  2 1 0 0 2 0 0 0 0 0 10 xx xx\n  1.8 0.3 0.25 1.7 0.55 0.25 0 100 0.15 0 6.0 0.05 0.5 3.5 2.0 0.07 0 0 /\n",
+       1.8, 0.3, 0.25, 0.15, 6.0, 0.05},
+      {"SM05",
+       "SM05\n  2 1 0 0 2 0 0 0 0 0 10 xx xx\n  1.8 0.3 0.2 1.7 0.55 0.2 0 100 0.1 0 5.0 0.08 0.5 3.5 2.0 0.07 0 0 /\n",
+       1.8, 0.3, 0.2, 0.1, 5.0, 0.08},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dyn = dir_ / "subtransient.dyn";
+    std::ofstream(dyn) << (std::string(c.record) + "  50 0.05 -5 5 /\n" +
+                           " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n");
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    select_only(1);
+    auto& s = TESTBENCH_SETTINGS;
+    s.test_type = TESTBENCH_NO_LOAD;
+    s.step_value = 0.02;
+    s.step_time = 0.5;
+    s.block_avr = false;
+    TDS_TOTAL_TIME = 4.0;
+    DUMP_PLT_OPEN();
+    int status = -1;
+    CTRL_TEST_RUN(0.0, false, status);
+    DUMP_PLT_CLOSE();
+    ASSERT_EQ(status, 0);
+    const DumpBlock b = last_block(DUMP_PLT_PATH());
+    ASSERT_EQ(b.columns, 3);
+    ASSERT_GT(b.rows.size(), 20u);
+    const double vt0 = b.rows.front()[1];
+    EXPECT_NEAR(b.rows.front()[2], vt0, 1e-6);  // no load: Efd = E'q = Vt
+    const double k1 = (c.xlld - c.xl) / (c.xld - c.xl), k2 = 1.0 - k1;
+    const double kd = (c.xd - c.xld) * (c.xld - c.xlld) / ((c.xld - c.xl) * (c.xld - c.xl));
+    const double ka = 50.0, ta = 0.05, step = 0.02, h = 1e-5;
+    // States: E'q, psi_kd, Efd, as deviations from the start.
+    auto rate = [&](const std::array<double, 3>& x) {
+      const double vt = k1 * x[0] + k2 * x[1];
+      return std::array<double, 3>{(x[2] - (1.0 + kd) * x[0] + kd * x[1]) / c.td0, (x[0] - x[1]) / c.tdd0,
+                                   (ka * (step - vt) - x[2]) / ta};
+    };
+    std::array<double, 3> x{};
+    double t = 0.5;
+    int checked = 0;
+    for (const auto& row : b.rows) {
+      if (row[0] < 0.6) continue;
+      while (t < row[0] - h / 2) {
+        auto along = [&](const std::array<double, 3>& k, double f) {
+          return std::array<double, 3>{x[0] + f * k[0], x[1] + f * k[1], x[2] + f * k[2]};
+        };
+        const auto a = rate(x), bb = rate(along(a, h / 2)), cc = rate(along(bb, h / 2)), d = rate(along(cc, h));
+        for (int i = 0; i < 3; ++i) x[static_cast<std::size_t>(i)] += h / 6 * (a[i] + 2 * bb[i] + 2 * cc[i] + d[i]);
+        t += h;
+      }
+      const double vt = k1 * x[0] + k2 * x[1];
+      EXPECT_NEAR(row[1] - vt0, vt, 2e-4) << "t = " << row[0];
+      EXPECT_NEAR(row[2] - vt0, x[2], 2e-2 * std::max(std::abs(x[2]), 0.05)) << "t = " << row[0];
+      ++checked;
+    }
+    EXPECT_GT(checked, 5);
+    // Settled: Vt rises by Ka/(1 + Ka) of the step.
+    EXPECT_NEAR(b.rows.back()[1] - vt0, ka / (1.0 + ka) * step, 2e-3);
+  }
 }
 
 // A sweep of the exciter gain Ka over 20, 35 and 50 (sequential, three

@@ -223,6 +223,111 @@ TEST_F(TwoBusRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquati
   EXPECT_NEAR(sample(1, 15.0), (1.01 + std::sqrt(1.01 * 1.01 + 8.0)) / 4.0, 5e-5);
 }
 
+// The same load step under a stage whose delay follows the frequency: the
+// characteristic (59.8 Hz, 1.0 s), (59.5, 0.6), (59.2, 0.4), (58.9, 0.2),
+// timed only while the frequency falls (df/dt 0). Its timer runs from where
+// the measured frequency (the speed through the 0.05 s lag of the reference)
+// passes 59.8 Hz, and it trips once the timer exceeds the delay the
+// characteristic gives at the frequency of that moment: at about 1.785 s,
+// near 59.39 Hz, between the second and third points. The load goes
+// Tbreaker (0.05 s) after the step in which it trips.
+TEST_F(TwoBusRun, UnderFrequencyStageWithACharacteristicTripsWhereItsTimerMeetsItsCurve) {
+  std::string text = models(group_);
+  const std::string stage = "  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0\n";
+  ASSERT_NE(text.find(stage), std::string::npos);
+  text.replace(text.find(stage), stage.size(), "  1 10 0 1.0 0 0.05 59.8 1.0 59.5 0.6 59.2 0.4 58.9 0.2\n");
+  ASSERT_NO_FATAL_FAILURE(open("characteristic.dyn", text));
+  ASSERT_EQ(MACH_COUNT(), 1);
+  // The speed without any shedding, its measured frequency, the stage.
+  const Reference ref = reference(0.1, 0.0);
+  const double fs[4] = {59.8, 59.5, 59.2, 58.9}, ts[4] = {1.0, 0.6, 0.4, 0.2};
+  auto delay = [&](double hz) {
+    if (hz > fs[0]) return 1e6;
+    for (int i = 1; i < 4; ++i)
+      if (hz > fs[i]) return ts[i] + (ts[i - 1] - ts[i]) * (hz - fs[i]) / (fs[i - 1] - fs[i]);
+    return ts[3];
+  };
+  double f = 0.0, crossed = -1.0, trip = -1.0, t_prev = 1.0, w_prev = 1.0;
+  for (std::size_t i = 0; i < ref.t.size() && trip < 0.0; ++i) {
+    f += (ref.t[i] - t_prev) * ((w_prev - 1.0) - f) / 0.05;
+    t_prev = ref.t[i];
+    w_prev = ref.w[i];
+    const double hz = 60.0 * (1.0 + f);
+    if (crossed < 0.0 && hz < fs[0]) crossed = ref.t[i];
+    if (crossed > 0.0 && ref.t[i] - crossed > delay(hz)) trip = ref.t[i];
+  }
+  ASSERT_GT(trip, 1.7);
+  ASSERT_LT(trip, 1.9);
+  TDS_TOTAL_TIME = 3.0;
+  PRM_TDS_STEP_MAX = 0.01;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
+  double shed_at = -1.0;
+  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
+    if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
+  }
+  EXPECT_NEAR(shed_at, trip + 0.05, 0.02);
+}
+
+// The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,
+// turbine lead-lag (1 + 2s)/(1 + 6s)) whose speed reference a Governor Step
+// event raises by 0.01 pu at 1 s. Reference: an RK4 of the three states,
+// 2H dw/dt = (1 - w) D + Pm / w - 1, T1 dx1/dt = (ref - w) / R - x1,
+// T3 dx2/dt = (1 - T2/T3) x1 - x2, Pm = (T2/T3) x1 + x2, all on 100 MVA.
+// It settles where the droop and the swing equation meet: with w = 1 + x,
+// 2(-x) + (0.06 - x) / (0.05 (1 + x)) = 1, i.e. 0.1 x^2 + 1.15 x - 0.01 = 0.
+TEST_F(TwoBusRun, GovernorStepMovesTheIsolatedMachineAlongItsDroop) {
+  std::string text = models(group_);
+  const std::string machine = "  1 0 " + std::to_string(group_) + " xx /\n  0.2 0 100 0 3.0 2.0 /\n";
+  ASSERT_NE(text.find(machine), std::string::npos);
+  text.replace(text.find(machine), machine.size(),
+               "  1 9 " + std::to_string(group_) + " xx /\n  0.2 0 100 0 3.0 2.0 /\n  0.05 0.5 2.0 0 2 6 /\n");
+  ASSERT_NO_FATAL_FAILURE(open("governed.dyn", text));
+  ASSERT_EQ(MACH_COUNT(), 1);
+  const std::string id = std::to_string(group_);
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, id.c_str()));   // speed
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_GOV, 2, 1, id.c_str()));  // Pm
+  ASSERT_NO_FATAL_FAILURE(curve(3, PLOT_CAT_GOV, 3, 1, id.c_str()));  // gate
+  TDS_TOTAL_TIME = 30.0;
+  PRM_TDS_STEP_MAX = 0.01;
+  PRM_TDS_RTOL = PRM_TDS_ATOL = 1e-6;
+  ASSERT_NO_FATAL_FAILURE(
+      run_one_event("GOV UP", EVENT_TYPE_GOV_STEP, EXTNUM{1, 0}, "0 ", 0.01, 0.0, 1.0, EXTNUM{group_, 0}));
+  const double r = 0.05, t1 = 0.5, t2 = 2.0, t3 = 6.0, ref = 1.0 + r + 0.01;
+  struct State {
+    double w, x1, x2;
+  };
+  auto rate = [&](const State& y) {
+    const double pm = t2 / t3 * y.x1 + y.x2;
+    return State{((1.0 - y.w) * kD + pm / y.w - 1.0) / (2.0 * kH), ((ref - y.w) / r - y.x1) / t1,
+                 ((1.0 - t2 / t3) * y.x1 - y.x2) / t3};
+  };
+  auto along = [](const State& y, const State& k, double h) {
+    return State{y.w + h * k.w, y.x1 + h * k.x1, y.x2 + h * k.x2};
+  };
+  std::vector<std::pair<double, State>> ref_curve;
+  State y{1.0, 1.0, 1.0 - t2 / t3};
+  const double h = 1e-3;
+  for (int n = 0; n < 29000; ++n) {
+    const State k1 = rate(y), k2 = rate(along(y, k1, h / 2)), k3 = rate(along(y, k2, h / 2)), k4 = rate(along(y, k3, h));
+    y = State{y.w + h / 6 * (k1.w + 2 * k2.w + 2 * k3.w + k4.w), y.x1 + h / 6 * (k1.x1 + 2 * k2.x1 + 2 * k3.x1 + k4.x1),
+              y.x2 + h / 6 * (k1.x2 + 2 * k2.x2 + 2 * k3.x2 + k4.x2)};
+    ref_curve.emplace_back(1.0 + (n + 1) * h, y);
+  }
+  auto want = [&](double tt) { return ref_curve[static_cast<std::size_t>(std::lround((tt - 1.0) / h)) - 1].second; };
+  EXPECT_NEAR(sample(1, 0.9), 1.0, 1e-7);
+  EXPECT_NEAR(sample(2, 0.9), 1.0, 1e-7);
+  for (double tt : {1.5, 2.0, 3.0, 5.0, 10.0, 20.0, 30.0}) {
+    const State w = want(tt);
+    EXPECT_NEAR(sample(1, tt), w.w, 2e-5) << "t " << tt;
+    EXPECT_NEAR(sample(2, tt), t2 / t3 * w.x1 + w.x2, 2e-3) << "t " << tt;
+    EXPECT_NEAR(sample(3, tt), w.x1, 2e-3) << "t " << tt;
+  }
+  const double x = (-1.15 + std::sqrt(1.15 * 1.15 + 4 * 0.1 * 0.01)) / 0.2;
+  EXPECT_NEAR(sample(1, 30.0), 1.0 + x, 2e-5);
+  EXPECT_NEAR(sample(3, 30.0), (0.06 - x) / r, 1e-3);
+}
+
 // An infinite bus (X 0.01) feeds the load through the line; its internal
 // voltage steps up by 5 % and the load (30 % constant power, 20 % constant
 // current, 50 % constant impedance of P; 40, 10 and 50 % of Q) takes the
@@ -536,17 +641,16 @@ TEST_F(TwoBusRun, DampingTableOfAMachineAgainstAnInfiniteBusHasTheSwingEquations
       peaks.push_back(TREND_SAMPLE(r, 0));
   ASSERT_GE(peaks.size(), 10u);
   EXPECT_NEAR((peaks.size() - 1) / (peaks.back() - peaks.front()), freq, 0.01 * freq);
-  // No one-machine equivalent ran away: the margin table lists the machine
-  // with (180 degrees - its largest rotor angle) / 180 degrees. Against the
-  // synchronous frame of the infinite bus that angle is the one it started
-  // at, the angle of E' = V2 + j0.2 I2, as the run's own angle curve shows.
+  // Against the synchronous frame of the infinite bus the rotor angle is the
+  // one it started at, the angle of E' = V2 + j0.2 I2.
   const double angle0 = std::arg(v2 + 0.2 * j * i2);
   EXPECT_NEAR(sample(2, 0.5) * M_PI / 180.0, angle0, 1e-6);
+  // A swing of a fraction of a degree leaves the post-run fit nothing to
+  // measure and nothing ran away: the margin table, whose margins are MW,
+  // lists no machine rather than a number of another kind.
   view = table("Margin");
-  ASSERT_EQ(view.row_count(), 1);
-  EXPECT_EQ(std::stoi(view.cell(1, 1)), 2);
-  EXPECT_NEAR(std::stod(view.cell(1, 5)), (M_PI - angle0) / M_PI, 2e-4);
-  EXPECT_NEAR(std::stod(view.cell(1, 6)), (M_PI - angle0) / M_PI, 2e-4);
+  EXPECT_EQ(view.row_count(), 0);
+  EXPECT_EQ(view.title(5), "MarginF(MW)");
 }
 
 

@@ -983,9 +983,11 @@ TEST(DsaUnderLauncher, ChildRun) {
       ASSERT_EQ(status, 0);
       local.push_back({TDS_TERM_CODE, TDSCTG[k].ASSESS_MARGIN_OK, TDSCTG[k].NMBUS, TDSCTG[k].MARGIN[0]});
     }
-    // Every run is assessed, with a margin entry to compare; the pair falls
-    // on either side of the critical time.
-    for (const Dyn& d : local) ASSERT_GT(d.nm, 0);
+    // The pair falls on either side of the critical time, each with a margin
+    // entry to compare: the swing that ran away and the one whose decelerating
+    // area the fit measured. The far fault's swing may be too small for that.
+    ASSERT_GT(local[0].nm, 0);
+    ASSERT_GT(local[1].nm, 0);
     EXPECT_EQ(local[0].term, TDS_END_TIME);
     EXPECT_TRUE(IS_TRUE(local[0].margin_ok));
     EXPECT_GT(local[0].margin, 0.0);

@@ -35,9 +35,6 @@ constexpr int kRanked = 10;
 
 TDS_CRITERIA_REC g_saved_criteria;
 
-// Rotor-angle extremes of the run, by machine slot.
-std::vector<double> g_excursion;
-
 // The final angle record of the angle-spread index.
 struct FinalAngles {
   double angle[3] = {0.0, 0.0, 0.0};
@@ -68,21 +65,6 @@ bool machine_angle(int slot, double& delta) {
   // degrees. Against an infinite bus's fixed frame the difference shows.
   delta = TDS_YN()[m.AnglePos] + MACH_HALF_PI;
   return true;
-}
-
-// Reference angle: the synchronous frame when an infinite bus holds it,
-// else the inertia-weighted mean of the machines in service.
-double reference_angle() {
-  if (BINF_COUNT() > 0) return 0.0;
-  double sum = 0.0, weight = 0.0;
-  for (int k = 1; k <= MACH_COUNT(); ++k) {
-    double d = 0.0;
-    if (!IS_TRUE(MAQ[k].InService) || !machine_angle(k, d)) continue;
-    const double w = std::max(MAQ[k].TwoH, 1e-6);
-    sum += w * d;
-    weight += w;
-  }
-  return weight > 0.0 ? sum / weight : 0.0;
 }
 
 }  // namespace
@@ -161,31 +143,15 @@ void TDS_CHECK_VOLT_CRIT_D(double t, double h) {
   });
 }
 
-void TDS_MONITOR_RESET() {
-  g_excursion.assign(static_cast<std::size_t>(std::max(MACH_COUNT(), 0)) + 1, 0.0);
-  g_final = FinalAngles{};
-}
+void TDS_MONITOR_RESET() { g_final = FinalAngles{}; }
 
 void TDS_MONITOR_STEP(double h) {
-  if (g_excursion.size() != static_cast<std::size_t>(std::max(MACH_COUNT(), 0)) + 1) TDS_MONITOR_RESET();
-  const double ref = reference_angle();
-  for (int k = 1; k <= MACH_COUNT(); ++k) {
-    double d = 0.0;
-    if (!IS_TRUE(MAQ[k].InService) || !machine_angle(k, d)) continue;
-    double& e = g_excursion[static_cast<std::size_t>(k)];
-    e = std::max(e, std::abs(d - ref));
-  }
   if (h == 0.0 || !TDS_CTG_EVENTS_DONE() || CRTRBUSVIOL.empty()) return;
   const double t = TDS_TIME;
   if (on(1)) TDS_CHECK_VOLT_CRIT_D(t, h);
   if (on(3)) TDS_CHECK_VOLT_CRIT_B(t, h);
   if (on(2)) TDS_CHECK_VOLT_CRIT_C(t, h);
   if (on(4)) TDS_CHECK_VOLT_CRIT_A(t, h);
-}
-
-double TDS_MAX_ANGLE_EXCURSION(int slot) {
-  return slot >= 1 && static_cast<std::size_t>(slot) < g_excursion.size() ? g_excursion[static_cast<std::size_t>(slot)]
-                                                                             : 0.0;
 }
 
 bool TDS_RUN_CONVERGED() {
@@ -320,38 +286,18 @@ void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
   OMIB_DAMPING_SELECT();
   const auto at = [](int n) { return static_cast<std::size_t>(n); };
   int n = 0;
-  if (MARGEM_COUNT > 0) {
-    // The one-machine equivalents that ran away, smallest margin first.
-    for (; n < std::min(MARGEM_COUNT, 20); ++n) {
-      const MARGEM_REC& e = MARGEM(n + 1);
-      c.MBUS[at(n)] = EXTNUM{e.Bus, e.Sub};
-      c.BISLND[at(n)] = e.Island;
-      c.MARGIN[at(n)] = e.MarginForward;
-      c.MARGIN_[at(n)] = e.MarginBack;
-      c.BCKSWING[at(n)] = e.BackSide;
-      if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
-    }
-  } else if (term_code <= TDS_END_UNSTABLE) {
-    // No equivalent ran away: the machines that came closest to losing step,
-    // smallest first, (180 degrees - largest excursion) / 180 degrees.
-    std::array<double, 20> worst{};
-    std::array<std::int32_t, 20> slot{};
-    worst.fill(-1e30);
-    for (int m = 1; m <= MACH_COUNT(); ++m) {
-      if (!IS_TRUE(MAQ[m].InService)) continue;
-      SORTED_INSERT_DESC(20, worst, TDS_MAX_ANGLE_EXCURSION(m), slot, m);
-    }
-    while (n < 20 && slot[at(n)] != 0) {
-      const MAQ_REC& m = MAQ[slot[at(n)]];
-      const double margin = (M_PI - worst[at(n)]) / M_PI;
-      c.MBUS[at(n)] = m.Bus;
-      c.BISLND[at(n)] = m.Island;
-      c.MARGIN[at(n)] = margin;
-      c.MARGIN_[at(n)] = margin;
-      c.BCKSWING[at(n)] = L_FALSE;
-      if (margin < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
-      ++n;
-    }
+  // The machines whose one-machine equivalent has a margin, smallest first:
+  // a swing that ran away (margin 0 or below) or one whose decelerating area
+  // the post-run fit measured, in MW. Machines whose swing stayed too small
+  // to be measured are not listed.
+  for (; n < std::min(MARGEM_COUNT, 20); ++n) {
+    const MARGEM_REC& e = MARGEM(n + 1);
+    c.MBUS[at(n)] = EXTNUM{e.Bus, e.Sub};
+    c.BISLND[at(n)] = e.Island;
+    c.MARGIN[at(n)] = e.MarginForward;
+    c.MARGIN_[at(n)] = e.MarginBack;
+    c.BCKSWING[at(n)] = e.BackSide;
+    if (e.MarginForward < 0.0 || e.MarginBack < 0.0) c.ASSESS_MARGIN_OK = L_FALSE;
   }
   c.NMBUS = n;
   // The generation groups' and the islands' equivalents.

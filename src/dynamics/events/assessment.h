@@ -36,19 +36,14 @@ void TDS_CHECK_VOLT_CRIT_B(double t, double h);  // instantaneous low
 void TDS_CHECK_VOLT_CRIT_C(double t, double h);  // timed high
 void TDS_CHECK_VOLT_CRIT_D(double t, double h);  // timed low
 // What the run loop does after each accepted step of length h, before the
-// time advances: the rotor-angle extremes always, the voltage criteria once
-// every contingency event has been applied.
+// time advances: the voltage criteria, once every contingency event has been
+// applied.
 void TDS_MONITOR_STEP(double h);
-// Clears the rotor-angle extremes at the start of a run.
+// Clears the run's final-angle record at the start of a run.
 void TDS_MONITOR_RESET();
 
 // The run ended normally (end time, asymptotic stability) and settled.
 bool TDS_RUN_CONVERGED();
-
-// Largest rotor-angle excursion (radians) of each machine slot during the
-// run, against the synchronous frame when an infinite bus holds it, else
-// against the centre of inertia of the machines in service.
-double TDS_MAX_ANGLE_EXCURSION(int slot);
 
 // The assessment of contingency k after its run. Outputs: the largest
 // loading and its branch, the largest shortfall and its bus.
