@@ -193,6 +193,22 @@ void GEN_QLIMIT_RELEASE(int i) {
   BUS_VOLT_INTO_BAND(r, L_FALSE, change);
 }
 
+bool GEN_QLIMIT_ENGAGE(int i) {
+  BusRecord& b = BUS[i];
+  const int c = b.TIPO;
+  if (c == eq::PV || c == eq::SWING || c == eq::AREA_SWING) {
+    const int at_limit = c == eq::PV ? eq::PV_LIMIT : (c == eq::SWING ? eq::SWING_LIMIT : eq::AREA_SWING_LIMIT);
+    const int still_held = c == eq::PV ? eq::PV_LIMIT_HELD : (c == eq::SWING ? eq::SWING_LIMIT_HELD : eq::AREA_SWING_LIMIT_HELD);
+    b.TIPO = at_limit;
+    if (b.RMTGEN == 0) return false;
+    if (!RMTGEN_ANY_ACTIVE(i)) return true;
+    b.TIPO = still_held;
+    return false;
+  }
+  b.TIPO = c == eq::REMOTE_PV ? eq::PV_LIMIT : (c == eq::AREA_SWING_REMOTE ? eq::AREA_SWING_LIMIT : eq::SWING_LIMIT);
+  return RMTGEN_DROP_CONTROLLER(i);
+}
+
 void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
   const PF_SETTINGS_SET& w = working();
   const int n = BUS.count();
@@ -229,22 +245,7 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
                           {k, BUS_LABEL_TEXT(i)});
         }
         ++b.BOUNCE;
-        bool none_left = false;
-        if (c == eq::PV || c == eq::SWING || c == eq::AREA_SWING) {
-          const int at_limit = c == eq::PV ? eq::PV_LIMIT : (c == eq::SWING ? eq::SWING_LIMIT : eq::AREA_SWING_LIMIT);
-          const int still_held = c == eq::PV ? eq::PV_LIMIT_HELD : (c == eq::SWING ? eq::SWING_LIMIT_HELD : eq::AREA_SWING_LIMIT_HELD);
-          b.TIPO = at_limit;
-          if (b.RMTGEN != 0) {
-            if (RMTGEN_ANY_ACTIVE(i)) {
-              b.TIPO = still_held;
-            } else {
-              none_left = true;
-            }
-          }
-        } else {
-          b.TIPO = c == eq::REMOTE_PV ? eq::PV_LIMIT : (c == eq::AREA_SWING_REMOTE ? eq::AREA_SWING_LIMIT : eq::SWING_LIMIT);
-          none_left = RMTGEN_DROP_CONTROLLER(i);
-        }
+        const bool none_left = GEN_QLIMIT_ENGAGE(i);
         if (none_left && logging()) {
           MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' no MVAR margin to contol bus ',A9)",
                           {k, EXTNUM_TO_TEXT(b.CNTRB)});

@@ -200,6 +200,11 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL& more, double mismatch);
 // singular). Run alone while the limits are held off.
 void PF_ISLAND_SWING_BACK();
 void GEN_QLIMIT_RELEASE(int i);
+// Puts the generation of bus i, whose code holds a voltage, on its reactive
+// limit: the at-limit code, and the remote control it gives up. True when
+// no generator is left holding the bus it controlled. Its reactive output
+// is left as it is.
+bool GEN_QLIMIT_ENGAGE(int i);
 bool RMTGEN_ANY_ACTIVE(int r);
 bool RMTGEN_DROP_CONTROLLER(int i);
 void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near);

@@ -7,6 +7,7 @@
 // voltage change (X2 = dV/V); a positive right-hand side is power injected
 // into the bus.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -272,6 +273,31 @@ void SENS_RESPONSE_STORE(int i, int j) {
 
 namespace {
 
+// A generator the solution left on a reactive limit stays there. Codes
+// chosen afresh would have it hold its voltage again, and every response
+// would belong to another operating point than the case's (IEEE 30 as
+// published: load-to-voltage responses of the wrong sign). A code the data
+// no longer bears out (the output is not at a limit) is not kept.
+void keep_reactive_limits(const Table<BusRecord>& solved) {
+  constexpr double kAtLimit = 1e-4;  // pu, the reactive-limit step's own margin
+  const int n = std::min(BUS.count(), solved.capacity());
+  for (int i = 1; i <= n; ++i) {
+    const int was = solved[i].TIPO;
+    if (was != eq::PV_LIMIT && was != eq::SWING_LIMIT && was != eq::AREA_SWING_LIMIT && was != eq::PV_LIMIT_HELD &&
+        was != eq::SWING_LIMIT_HELD && was != eq::AREA_SWING_LIMIT_HELD) {
+      continue;
+    }
+    const int c = BUS[i].TIPO;
+    if (c != eq::PV && c != eq::SWING && c != eq::AREA_SWING && c != eq::REMOTE_PV && c != eq::SWING_REMOTE &&
+        c != eq::AREA_SWING_REMOTE) {
+      continue;
+    }
+    const GEN_REC& g = GEN[i];
+    if (g.QG < g.QMAX - kAtLimit && g.QG > g.QMIN + kAtLimit) continue;
+    GEN_QLIMIT_ENGAGE(i);
+  }
+}
+
 void run(int& status, bool keep_tables) {
   status = status::OK;
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
@@ -296,6 +322,7 @@ void run(int& status, bool keep_tables) {
     before.give_back();
     return;
   }
+  keep_reactive_limits(before.bus);
   // A bus alone in its island (reached only through a DC link that is not
   // solved) would leave an empty row: it takes no part, like a bus switched
   // off, and responds to nothing.

@@ -394,16 +394,17 @@ struct Ieee14 {
   double total_load = 0.0;  // pu
 };
 
-Ieee14 ieee14() {
+Ieee14 public_case(const char* file, bool reactive_limits) {
   Ieee14 c;
-  c.base = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  c.base = read_cdf(std::string(KELVORA_TEST_DATA) + "/" + file);
   for (CdfBus& b : c.base.buses) {
     // No reactive limits (0 and 0: not limited, as for the swing in the file).
-    b.qmax = b.qmin = 0.0;
+    if (!reactive_limits) b.qmax = b.qmin = 0.0;
     c.total_load += b.pl / c.base.base;
   }
   return c;
 }
+Ieee14 ieee14() { return public_case("ieee14cdf.iee", false); }
 
 // Voltage magnitudes and angles of a solution, by bus number.
 struct Point {
@@ -517,6 +518,31 @@ TEST(CpfIeee14, NoseWithTheSwingTakingTheGrowth) {
   ASSERT_GT(expected, 0.5);
   const double got = cpf_nose(c, {{EXTNUM{1, 0}, 100.0}}, false);
   EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
+}
+
+// With the generators' reactive limits of the files (four units of IEEE 14
+// and five of IEEE 30 reach theirs, and the nose falls to a third of the
+// nose without limits): the nose of the continuation (every generator taking up
+// the growth by its margin) is where Newton solutions of the same loads and
+// outputs, marched up from the base case with the limits in force, stop.
+TEST(CpfIeee14, NoseWithReactiveLimitsIsWhereNewtonStopsConverging) {
+  for (const char* file : {"ieee14cdf.iee", "ieee30cdf.iee"}) {
+    SCOPED_TRACE(file);
+    const Ieee14 c = public_case(file, true);
+    const double got = cpf_nose(c, {{EXTNUM{}, 100.0}}, false);
+    // Each unit (the swing too) takes the load growth in proportion to its
+    // margin below Pmax, 99 pu for every unit of these builds.
+    double margins = 0.0;
+    for (const CdfBus& b : c.base.buses) margins += b.type >= 2 ? 99.0 - b.pg / c.base.base : 0.0;
+    std::map<int, double> pickup;
+    for (const CdfBus& b : c.base.buses) {
+      if (b.type == 2) pickup[b.number] = c.total_load * (99.0 - b.pg / c.base.base) / margins;
+    }
+    ASSERT_FALSE(pickup.empty());
+    const double expected = bisection_nose(c, pickup);
+    ASSERT_GT(expected, 0.5);
+    EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
+  }
 }
 
 // The parameter of a P-V curve's points rises step by step to the nose and

@@ -24,13 +24,22 @@ using namespace senstest;
 
 struct Case {
   const char* file;
+  // With the file's reactive limits: IEEE 30 as published leaves unit 2 on
+  // its 50 Mvar limit (1.0431 pu against 1.045 set), whose voltage the
+  // linearisation must leave free, as the solution does.
+  bool reactive_limits = false;
 };
 
 class SensFd : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(build_public_case(GetParam().file));
+    ASSERT_NO_FATAL_FAILURE(build_public_case(GetParam().file, GetParam().reactive_limits));
     ASSERT_NO_FATAL_FAILURE(solve_tight());
+    if (GetParam().reactive_limits) {
+      int limited = 0;
+      for (int i = 1; i <= BUS_COUNT(); ++i) limited += BUS[i].TIPO == eq::PV_LIMIT ? 1 : 0;
+      ASSERT_GE(limited, 1);
+    }
     base_.take();
   }
   void TearDown() override { SENS_DATA_CLEAR(); }
@@ -275,9 +284,10 @@ TEST_P(SensFd, FlowPerOpening) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PublicCases, SensFd, ::testing::Values(Case{"ieee14cdf.iee"}, Case{"ieee30cdf.iee"}),
+INSTANTIATE_TEST_SUITE_P(PublicCases, SensFd,
+                         ::testing::Values(Case{"ieee14cdf.iee"}, Case{"ieee30cdf.iee"}, Case{"ieee30cdf.iee", true}),
                          [](const ::testing::TestParamInfo<Case>& p) {
-                           return std::string(p.param.file).substr(0, 6);
+                           return std::string(p.param.file).substr(0, 6) + (p.param.reactive_limits ? "_limits" : "");
                          });
 
 }  // namespace

@@ -16,10 +16,13 @@ namespace kelvora::senstest {
 using namespace pftest;
 
 // The public case with every generator free of reactive limits, so that
-// the equation codes of the linearisation hold for small steps.
-inline void build_public_case(const std::string& file) {
+// the equation codes of the linearisation hold for small steps; or with the
+// file's limits, where the units the solution leaves on a limit stay there
+// for small steps too.
+inline void build_public_case(const std::string& file, bool reactive_limits = false) {
   CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/" + file);
   for (CdfBus& b : c.buses) {
+    if (reactive_limits) continue;
     b.qmax = 0.0;
     b.qmin = 0.0;
   }
