@@ -76,7 +76,11 @@ def main():
     for name in samples[0]:
         print(f"\n{name}")
         print(f"{'counter':<36}{header}{'last/first':>12}")
-        for key in sorted(samples[0][name]):
+        # Counters of every build: one that a build lacks shows nan there.
+        keys = set()
+        for b in range(len(args.binaries)):
+            keys.update(samples[b].get(name, {}))
+        for key in sorted(keys):
             if wanted and not any(w in key for w in wanted):
                 continue
             medians = []

@@ -401,13 +401,68 @@ BENCHMARK(BM_PfPassPieces)
 // refactorisation and solve per iteration grow by the same measure, which
 // tells a growth of the memory hierarchy (both grow) from one of this
 // program's own work.
+//
+// A reference stream tells what the memory hierarchy alone does to a phase
+// bound by bandwidth: a plain sequential read, and a read-modify-write, of
+// exactly as many bytes as the factor holds at each size (its values,
+// columns and row arrays), pass after pass; their growth between the sizes
+// is that of the cache levels the factor falls out of.
+constexpr int kPhases = 8;
 struct PhaseSample {
-  double t[8] = {};  // per iteration: flows, mismatch, assembly, symbolic, factor, solve, controls, total
+  // per iteration: flows, mismatch, assembly, symbolic, factor, solve, controls, total
+  double t[kPhases] = {};
   double klu_refactor = 0.0, klu_solve = 0.0;  // the KLU loop's, per refactorisation and per solve
   int klu_iterations = 0;
   double factor_blocks_per_bus = 0.0, store_blocks_per_bus = 0.0;  // the counted work
+  double factor_mb = 0.0, stream_read = 0.0, stream_rmw = 0.0;  // the reference stream, ms per pass
+  int in_place_builds = 0;  // of a solve: builds written in place into the kept factor
 };
-constexpr const char* kPhaseNames[8] = {"flows", "mismatch", "assembly", "symbolic", "factor", "solve", "controls", "total"};
+constexpr const char* kPhaseNames[kPhases] = {"flows", "mismatch", "assembly", "symbolic", "factor", "solve", "controls", "total"};
+
+// Median time of one sequential pass over bytes (read alone, or read and
+// written back), in ms.
+void stream_reference(double bytes, double& read_ms, double& rmw_ms) {
+  // Eight integer sums side by side, so that the read waits on the memory,
+  // not on the latency of one chain of additions.
+  constexpr std::size_t kLanes = 8;
+  const auto count = (static_cast<std::size_t>(bytes / sizeof(std::uint64_t)) + kLanes) / kLanes * kLanes;
+  std::vector<std::uint64_t> buffer(count, 1);
+  constexpr int kPasses = 41;
+  std::vector<double> reads, writes;
+  std::uint64_t sink = 0;
+  for (int pass = 0; pass < kPasses + 1; ++pass) {
+    const auto t0 = Clock::now();
+    std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    const std::uint64_t* p = buffer.data();
+    for (std::size_t i = 0; i < count; i += kLanes) {
+      s0 += p[i];
+      s1 += p[i + 1];
+      s2 += p[i + 2];
+      s3 += p[i + 3];
+      s4 += p[i + 4];
+      s5 += p[i + 5];
+      s6 += p[i + 6];
+      s7 += p[i + 7];
+    }
+    const double t = seconds_since(t0);
+    sink += s0 + s1 + s2 + s3 + s4 + s5 + s6 + s7;
+    if (pass > 0) reads.push_back(1000.0 * t);
+  }
+  for (int pass = 0; pass < kPasses + 1; ++pass) {
+    const auto t0 = Clock::now();
+    for (std::size_t i = 0; i < count; i += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) buffer[i + l] += 1;
+    }
+    const double t = seconds_since(t0);
+    if (pass > 0) writes.push_back(1000.0 * t);
+  }
+  benchmark::DoNotOptimize(sink);
+  benchmark::DoNotOptimize(buffer.data());
+  std::nth_element(reads.begin(), reads.begin() + kPasses / 2, reads.end());
+  std::nth_element(writes.begin(), writes.begin() + kPasses / 2, writes.end());
+  read_ms = reads[kPasses / 2];
+  rmw_ms = writes[kPasses / 2];
+}
 
 PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
   std::vector<double> v_target, a_target;
@@ -416,9 +471,9 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
   bench::flat();
   std::vector<double> v0(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) v0[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
-  std::vector<std::vector<double>> samples(8), klu_samples(2);
+  std::vector<std::vector<double>> samples(kPhases), klu_samples(2);
   int klu_iterations_seen = 0;
-  int factor_blocks = 0, store_blocks = 0;
+  int factor_blocks = 0, store_blocks = 0, in_place = 0;
   const Ybus Y = build_ybus();
   std::vector<double> ps(static_cast<std::size_t>(n)), qs(ps.size());
   std::vector<int> type(ps.size());
@@ -434,10 +489,12 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
     PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
     PF_PHASE_TIMES = PfPhaseTimes{};
     PF_PHASE_TIMING = true;
+    const std::int64_t in_place0 = PFJ_IN_PLACE_BUILDS;
     const auto t0 = Clock::now();
     if (status == 0) PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
     const double total = seconds_since(t0);
     PF_PHASE_TIMING = false;
+    in_place = static_cast<int>(PFJ_IN_PLACE_BUILDS - in_place0);
     factor_blocks = PFJ_FACTOR_ENTRIES();
     store_blocks = PFJ_NEXT_ENTRY - 1;
     int freed = 0;
@@ -446,8 +503,8 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
     iterations = PF_RESULT_ITERATIONS;
     const double per = 1000.0 / std::max(PF_RESULT_ITERATIONS, 1);
     const PfPhaseTimes& p = PF_PHASE_TIMES;
-    const double t[8] = {p.flows, p.mismatch, p.assembly, p.ordering, p.factor, p.solve, p.controls, total};
-    for (int k = 0; k < 8; ++k) samples[static_cast<std::size_t>(k)].push_back(t[k] * per);
+    const double t[kPhases] = {p.flows, p.mismatch, p.assembly, p.ordering, p.factor, p.solve, p.controls, total};
+    for (int k = 0; k < kPhases; ++k) samples[static_cast<std::size_t>(k)].push_back(t[k] * per);
   }
   // The reference's solves after all of the program's, which thus meet the
   // same machine state as before the reference was added.
@@ -466,9 +523,15 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
   };
   m.klu_refactor = median(klu_samples[0]);
   m.klu_solve = median(klu_samples[1]);
+  m.in_place_builds = in_place;
   m.factor_blocks_per_bus = static_cast<double>(factor_blocks) / n;
   m.store_blocks_per_bus = static_cast<double>(store_blocks) / n;
-  for (int k = 0; k < 8; ++k) m.t[k] = median(samples[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < kPhases; ++k) m.t[k] = median(samples[static_cast<std::size_t>(k)]);
+  // The factor's bytes: four values and a column per position, two row arrays.
+  const double bytes = static_cast<double>(factor_blocks) * (4 * sizeof(double) + sizeof(std::int32_t)) +
+                       2.0 * (n + 1) * sizeof(std::int32_t);
+  m.factor_mb = bytes / (1024.0 * 1024.0);
+  stream_reference(bytes, m.stream_read, m.stream_rmw);
   return m;
 }
 
@@ -483,7 +546,7 @@ void BM_NewtonPhaseGrowth(benchmark::State& state) {
   }
   const double buses_ratio = static_cast<double>(kLarge) / kSmall;
   double worst = 0.0;
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < kPhases; ++k) {
     const std::string name = kPhaseNames[k];
     state.counters[name + "_2k_ms"] = small.t[k];
     state.counters[name + "_10k_ms"] = large.t[k];
@@ -501,6 +564,16 @@ void BM_NewtonPhaseGrowth(benchmark::State& state) {
   state.counters["klu_solve_2k_ms"] = small.klu_solve;
   state.counters["klu_solve_10k_ms"] = large.klu_solve;
   state.counters["klu_solve_growth"] = growth(small.klu_solve, large.klu_solve);
+  state.counters["in_place_builds_2k"] = small.in_place_builds;
+  state.counters["in_place_builds_10k"] = large.in_place_builds;
+  state.counters["factor_mb_2k"] = small.factor_mb;
+  state.counters["factor_mb_10k"] = large.factor_mb;
+  state.counters["stream_read_2k_ms"] = small.stream_read;
+  state.counters["stream_read_10k_ms"] = large.stream_read;
+  state.counters["stream_read_growth"] = growth(small.stream_read, large.stream_read);
+  state.counters["stream_rmw_2k_ms"] = small.stream_rmw;
+  state.counters["stream_rmw_10k_ms"] = large.stream_rmw;
+  state.counters["stream_rmw_growth"] = growth(small.stream_rmw, large.stream_rmw);
   state.counters["klu_iters_2k"] = small.klu_iterations;
   state.counters["klu_iters_10k"] = large.klu_iterations;
   state.counters["factor_blocks_per_bus_2k"] = small.factor_blocks_per_bus;
