@@ -24,6 +24,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dialogs/dynamic/events_dlg.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
@@ -34,6 +35,7 @@
 #include "dynamics/run/tdsrun.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "reports/report_build.h"
 #include "reports/report_view.h"
@@ -267,6 +269,131 @@ TEST_F(TwoBusRun, UnderFrequencyStageWithACharacteristicTripsWhereItsTimerMeetsI
     if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
   }
   EXPECT_NEAR(shed_at, trip + 0.05, 0.02);
+}
+
+// A user's events, as the events dialog takes them: a contingency of two
+// load steps at bus 2 (+10 % at 1 s, -4 % at 3 s) typed into the dialog and
+// saved as an events file; the table cleared and the file read back; the
+// second step edited in the dialog (-8 %, Update Event), saved again, read
+// back. Each file's run gives the same curves, bit for bit, as the same
+// contingency built directly in the table (the reference).
+TEST_F(TwoBusRun, EventsTypedInTheDialogSavedAndReadBackRunAsTheContingencyTheyDescribe) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", models(group_)));
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, std::to_string(group_).c_str()));
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_BUS, 1, 2, "0 "));
+  PRM_TDS_STEP_MAX = 0.01;
+  namespace ev = evdlg;
+  auto edit = [](ui::Dialog& d, int id, const std::string& text) {
+    int st = 0;
+    ui::DLG_USER_EDIT(d, id, text, st);
+    EXPECT_EQ(st, 0) << id;
+  };
+  auto click = [](ui::Dialog& d, int id) {
+    int st = 0;
+    ui::DLG_USER_CLICK(d, id, st);
+    EXPECT_EQ(st, 0) << id;
+  };
+  auto choose = [](ui::Dialog& d, int id, int index) {
+    int st = 0;
+    ui::DLG_USER_SELECT(d, id, index, st);
+    EXPECT_EQ(st, 0) << id;
+  };
+  const std::string bus2(EXTNUM_TO_TEXT(EXTNUM{2, 0}).view());
+  auto add_step = [&](ui::Dialog& d, const char* percent, const char* at) {
+    choose(d, ev::TYPE, EVENT_TYPE_LOAD_STEP);
+    edit(d, ev::BUS1, "3 Location");
+    edit(d, ev::BUS2, bus2);
+    edit(d, ev::V1, percent);
+    edit(d, ev::V2, percent);
+    edit(d, ev::TIME, at);
+    click(d, ev::ADD_EVENT);
+  };
+  const std::string file = (dir_ / "steps.evt").string();
+  struct Hooks {
+    ~Hooks() {
+      TDS_EVENTS_SAVE_FILE_DIALOG = nullptr;
+      ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    }
+  } hooks;
+  TDS_EVENTS_SAVE_FILE_DIALOG = [&](std::string_view, std::string& chosen) {
+    chosen = file;
+    return true;
+  };
+  // Every sample of the last run's curves.
+  auto curves = [] {
+    std::vector<float> v;
+    for (int r = 1; r <= TREND_ROW_COUNT(); ++r)
+      for (int c = 0; c <= 2; ++c) v.push_back(TREND_SAMPLE(r, c));
+    return v;
+  };
+  auto run_first = [&] {
+    TDSCTG_SET_CURRENT_INDEX(1);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    return curves();
+  };
+  auto read_back = [&] {
+    TDSCTG_CLEAR_TABLE();
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network_read, true), 0);
+  };
+  auto direct = [&](double second) {
+    TDSCTG_CLEAR_TABLE();  // which also sets the total time to 0
+    TDS_TOTAL_TIME = 5.0;
+    TDSCTG_SET_COUNT(1);
+    TDSCTG_REC& c = TDSCTG[1];
+    c.NAME = "LOAD STEPS";
+    c.NEV = 2;
+    const double v[2] = {10.0, second}, at[2] = {1.0, 3.0};
+    for (std::size_t e = 0; e < 2; ++e) {
+      c.EVENTTYPE[e] = EVENT_TYPE_LOAD_STEP;
+      c.B1[e] = EXTNUM{3, 0};
+      c.B2[e] = EXTNUM{2, 0};
+      c.CRCID[e] = "0 ";
+      c.V1[e] = c.V2[e] = v[e];
+      c.TIME[e] = at[e];
+    }
+    return run_first();
+  };
+  const std::vector<float> want_first = direct(-4.0), want_edited = direct(-8.0);
+  ASSERT_NE(want_first, want_edited);
+
+  TDSCTG_CLEAR_TABLE();
+  ui::HEADLESS_DIALOG_SCRIPT(TDS_EVENTS_DIALOG, [&](ui::Dialog& d) {
+    edit(d, ev::TOTAL_TIME, "5");
+    edit(d, ev::CTG, "LOAD STEPS");
+    click(d, ev::ADD_CTG);
+    add_step(d, "10", "1");
+    add_step(d, "-4", "3");
+    click(d, ev::SAVE_AS);
+  });
+  TDS_EVENTS_DLG_OPEN();
+  ASSERT_EQ(TDSCTG_COUNT(), 1);
+  ASSERT_EQ(TDSCTG[1].NEV, 2);
+  ASSERT_TRUE(fs::exists(file));
+  ASSERT_NO_FATAL_FAILURE(read_back());
+  ASSERT_EQ(TDSCTG[1].NEV, 2);
+  EXPECT_EQ(run_first(), want_first);
+
+  // The second step edited: chosen in the list, its value typed, updated in
+  // place and saved under the file's own name.
+  ui::HEADLESS_DIALOG_SCRIPT(TDS_EVENTS_DIALOG, [&](ui::Dialog& d) {
+    choose(d, ev::CTG, 1);
+    choose(d, ev::EVENTS, 2);
+    edit(d, ev::V1, "-8");
+    edit(d, ev::V2, "-8");
+    click(d, ev::UPDATE_EVENT);
+    click(d, ev::SAVE);
+  });
+  TDS_EVENTS_DLG_OPEN();
+  ASSERT_EQ(TDSCTG[1].NEV, 2);
+  EXPECT_EQ(TDSCTG[1].V1[1], -8.0);
+  ASSERT_NO_FATAL_FAILURE(read_back());
+  EXPECT_EQ(run_first(), want_edited);
 }
 
 // The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,
