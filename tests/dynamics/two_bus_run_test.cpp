@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/definitions.h"
 #include "../fixtures/dynamic_run.h"
 #include "ctg_fixture.h"
 #include "run_curves.h"
@@ -39,6 +40,7 @@
 #include "platform/ui/ui.h"
 #include "reports/report_build.h"
 #include "reports/report_view.h"
+#include "reports/udt.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
@@ -394,6 +396,66 @@ TEST_F(TwoBusRun, EventsTypedInTheDialogSavedAndReadBackRunAsTheContingencyTheyD
   EXPECT_EQ(TDSCTG[1].V1[1], -8.0);
   ASSERT_NO_FATAL_FAILURE(read_back());
   EXPECT_EQ(run_first(), want_edited);
+}
+
+// A user table of a simulation saved as CSV and read back. The circuit of
+// the voltage criteria below (infinite bus, constant-impedance load 1 + j0.2
+// at 0.97419 pu over j0.1): after the infinite bus steps down 25 % every
+// voltage is 0.75 of its power-flow value at the same angle, bus 2's angle
+// -asin(0.1 / 0.97419) rad, since 1 pu flows over j0.1 from 1 pu to
+// 0.97419 pu. The run records its end state as a row of the table.
+TEST_F(TwoBusRun, UserTableOfARunSavedAsCsvReadsBackTheEndStateOfTheCircuit) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
+                               "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 0 0 0 0\n -999 /\n"
+                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  testdefs::reset_definitions();
+  struct Defs {
+    ~Defs() {
+      TDSCTG_SET_RECORD_MODE(false);
+      testdefs::reset_definitions();
+    }
+  } defs;
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT RUNEND MIX", table, true), 0);
+  for (const char* card : {"VPU 1", "VPU 2", "VANG 2"}) {
+    UDTCOL_REC c;
+    ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, c, true, card), 1) << card;
+  }
+  int status = -1;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  TDSCTG_SET_RECORD_MODE(true);
+  TDS_TOTAL_TIME = 2.0;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5));
+  ASSERT_EQ(UDT_ROW_COUNT, 1);
+  status = -1;
+  REPORT_BUILD(REPORT_NAME_OF("UDT01:RUNEND"), 1, status);
+  ASSERT_EQ(status, 0);
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  const std::string csv = (dir_ / "run end.csv").string();
+  view.save(csv, status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(csv);
+  std::vector<std::vector<std::string>> lines;
+  for (std::string l; std::getline(in, l);) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = l.find(',', at)) != std::string::npos; at = comma + 1)
+      fields.push_back(l.substr(at, comma - at));
+    fields.push_back(l.substr(at));
+    lines.push_back(fields);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].size(), 4u);
+  ASSERT_EQ(lines[1].size(), 4u);
+  EXPECT_NE(lines[1][0].find("E DOWN 25"), std::string::npos) << lines[1][0];
+  const double v0 = std::sqrt((0.96 + std::sqrt(0.88)) / 2.0);
+  EXPECT_NEAR(std::stod(lines[1][1]), 0.75, 5e-4 + 1e-6);
+  EXPECT_NEAR(std::stod(lines[1][2]), 0.75 * v0, 5e-4 + 1e-6);
+  // A simulation row keeps the angle in radians (a power-flow row in
+  // degrees), written with one decimal like every angle.
+  EXPECT_NEAR(std::stod(lines[1][3]), -std::asin(0.1 / v0), 0.05 + 1e-6);
 }
 
 // The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,
