@@ -143,6 +143,23 @@ class TwoBusRun : public dyntest::DynamicRunTest {
     for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
   }
   static double sample(int c, double tt) { return runcurves::sample(c, tt); }
+  // The time of the last run's 10 % load shedding from its message line, -1
+  // when there was none.
+  static double shed_time() {
+    double at = -1.0;
+    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
+      if (p != std::string::npos && l.rfind("Time = ", 0) == 0) at = std::stod(l.substr(7, p - 7));
+    }
+    return at;
+  }
+  // The load of the whole system up by 10 % at 1 s, in steps of at most
+  // 0.01 s, for `total` seconds.
+  static void run_load_step(double total) {
+    TDS_TOTAL_TIME = total;
+    PRM_TDS_STEP_MAX = 0.01;
+    ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
+  }
   // A report table of the last run as the Report Tables window shows it.
   static ReportView table(const char* name) {
     int status = -1;
@@ -201,16 +218,9 @@ TEST_F(TwoBusRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquati
   ASSERT_GT(ref.shed_at, 1.3);
   ASSERT_LT(ref.shed_at, 2.0);
   ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, "10"));
-  TDS_TOTAL_TIME = 15.0;
-  PRM_TDS_STEP_MAX = 0.01;
-  // The load of the whole system up by 10 % at 1 s.
-  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
+  ASSERT_NO_FATAL_FAILURE(run_load_step(15.0));
   // The shedding event falls where the reference stage trips, within two steps.
-  double shed_at = -1.0;
-  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-    const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
-    if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
-  }
+  const double shed_at = shed_time();
   EXPECT_NEAR(shed_at, ref.shed_at, 0.02);
   // The speed through the fall, the shedding and the recovery, against the
   // reference shedding where the run did.
@@ -262,14 +272,8 @@ TEST_F(TwoBusRun, UnderFrequencyStageWithACharacteristicTripsWhereItsTimerMeetsI
   }
   ASSERT_GT(trip, 1.7);
   ASSERT_LT(trip, 1.9);
-  TDS_TOTAL_TIME = 3.0;
-  PRM_TDS_STEP_MAX = 0.01;
-  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
-  double shed_at = -1.0;
-  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-    const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
-    if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
-  }
+  ASSERT_NO_FATAL_FAILURE(run_load_step(3.0));
+  const double shed_at = shed_time();
   EXPECT_NEAR(shed_at, trip + 0.05, 0.02);
 }
 
