@@ -160,6 +160,38 @@ class TwoBusRun : public dyntest::DynamicRunTest {
     PRM_TDS_STEP_MAX = 0.01;
     ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
   }
+  // Bus 2's classical machine (X'd 0.2, H 3 s, damping d, no governor)
+  // sends 100 MW over j0.1 to the infinite bus (internal reactance 0.01) at
+  // bus 1, both at 1 pu; the damping criterion's limit is 0.3 1/s. group is
+  // the machine's unit group.
+  void open_machine_against_infinite_bus(double d, int& group) {
+    ASSERT_NO_FATAL_FAILURE(open("machine.iee",
+        " 12/15/26 KELVORA             100.0  2026 W A MACHINE AND AN INFINITE BUS\n"
+        "BUS DATA FOLLOWS                             2 ITEMS\n"
+        "   1 Inf           1  1  3 1.000    0.0      0.0      0.0      0.0     0.0     0.0  1.000     0.0     0.0"
+        "   0.0    0.0        0\n"
+        "   2 Gen2          1  1  2 1.000    0.0      0.0      0.0    100.0     0.0     0.0  1.000   999.0  -999.0"
+        "   0.0    0.0        0\n"
+        "-999\n"
+        "BRANCH DATA FOLLOWS                          1 ITEMS\n"
+        "   1    2  1  1 1 0  0.0       0.1         0.0        0     0     0    0 0  0.0       0.0 0.0    0.0"
+        "     0.0    0.0   0.0\n"
+        "-999\n"
+        "LOSS ZONES FOLLOWS                     1 ITEMS\n  1 ONE\n-99\n"
+        "INTERCHANGE DATA FOLLOWS                 0 ITEMS\n-9\n"
+        "TIE LINES FOLLOWS                     0 ITEMS\n-999\n"
+        "END OF DATA\n"));
+    ASSERT_NO_FATAL_FAILURE(solve(1e-10));
+    const int k2 = BUS_FIND_INDEX(EXTNUM{2, 0});
+    ASSERT_GT(k2, 0);
+    ASSERT_GT(GEN[k2].LIST, 0);
+    group = GENUNIT[GEN[k2].LIST].GROUP;
+    ASSERT_NO_FATAL_FAILURE(open("machine.dyn",
+                                 "BINF\n  1 xx 100 100\n  0.01 0\n"
+                                 "SM01\n  2 0 " + std::to_string(group) + " xx /\n  0.2 0 100 0 3.0 " + std::to_string(d) +
+                                     " /\n -999 /\n -999 /\n"
+                                 " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  }
   // A report table of the last run as the Report Tables window shows it.
   static ReportView table(const char* name) {
     int status = -1;
@@ -777,32 +809,8 @@ TEST_F(TwoBusRun, VoltageRelaysTripAtTheTimesTheirCharacteristicsGiveAndTheRunTa
 // swings about the new point: linearised, 2H s^2 + (D + Pm) s + w0 K = 0
 // with K = E' E cos(delta) / 0.31 there, a mode decaying at (D + Pm) / 4H.
 TEST_F(TwoBusRun, DampingTableOfAMachineAgainstAnInfiniteBusHasTheSwingEquationsMode) {
-  ASSERT_NO_FATAL_FAILURE(open("machine.iee",
-      " 12/15/26 KELVORA             100.0  2026 W A MACHINE AND AN INFINITE BUS\n"
-      "BUS DATA FOLLOWS                             2 ITEMS\n"
-      "   1 Inf           1  1  3 1.000    0.0      0.0      0.0      0.0     0.0     0.0  1.000     0.0     0.0"
-      "   0.0    0.0        0\n"
-      "   2 Gen2          1  1  2 1.000    0.0      0.0      0.0    100.0     0.0     0.0  1.000   999.0  -999.0"
-      "   0.0    0.0        0\n"
-      "-999\n"
-      "BRANCH DATA FOLLOWS                          1 ITEMS\n"
-      "   1    2  1  1 1 0  0.0       0.1         0.0        0     0     0    0 0  0.0       0.0 0.0    0.0"
-      "     0.0    0.0   0.0\n"
-      "-999\n"
-      "LOSS ZONES FOLLOWS                     1 ITEMS\n  1 ONE\n-99\n"
-      "INTERCHANGE DATA FOLLOWS                 0 ITEMS\n-9\n"
-      "TIE LINES FOLLOWS                     0 ITEMS\n-999\n"
-      "END OF DATA\n"));
-  ASSERT_NO_FATAL_FAILURE(solve(1e-10));
-  const int k2 = BUS_FIND_INDEX(EXTNUM{2, 0});
-  ASSERT_GT(k2, 0);
-  ASSERT_GT(GEN[k2].LIST, 0);
-  const int group = GENUNIT[GEN[k2].LIST].GROUP;
-  ASSERT_NO_FATAL_FAILURE(open("machine.dyn",
-                               "BINF\n  1 xx 100 100\n  0.01 0\n"
-                               "SM01\n  2 0 " + std::to_string(group) + " xx /\n  0.2 0 100 0 3.0 2.0 /\n"
-                               " -999 /\n -999 /\n"
-                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  int group = 0;
+  ASSERT_NO_FATAL_FAILURE(open_machine_against_infinite_bus(kD, group));
   ASSERT_EQ(MACH_COUNT(), 1);
   using cplx = std::complex<double>;
   const cplx j(0.0, 1.0);
@@ -846,6 +854,36 @@ TEST_F(TwoBusRun, DampingTableOfAMachineAgainstAnInfiniteBusHasTheSwingEquations
   EXPECT_EQ(view.title(5), "MarginF(MW)");
 }
 
+
+// The damping criterion of the run's assessment: the same swing with a
+// damping D gives the mode (D + Pm) / 4H by the linearised swing equation,
+// below the limit 0.3 1/s of the criteria line for D = 1.5 (0.208 1/s) and
+// above it for D = 4 (0.417 1/s); the "Time Domain" summary says "Damped"
+// "Not OK" and "Ok" for them.
+TEST_F(TwoBusRun, DampingCriterionFailsAModeThatDecaysSlowerThanItsLimit) {
+  struct Case {
+    double d;
+    const char* damped;
+  };
+  for (const Case& c : {Case{1.5, "Not OK"}, Case{4.0, "Ok"}}) {
+    SCOPED_TRACE(c.d);
+    int group = 0;
+    ASSERT_NO_FATAL_FAILURE(open_machine_against_infinite_bus(c.d, group));
+    ASSERT_EQ(MACH_COUNT(), 1);
+    TDS_TOTAL_TIME = 15.0;
+    PRM_TDS_RTOL = PRM_TDS_ATOL = 1e-6;
+    ASSERT_NO_FATAL_FAILURE(run_one_event("E UP 2%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", 2.0, 0.0, 1.0));
+    const double sigma = (c.d + 1.0) / (4.0 * kH);
+    ReportView view = table("Damping");
+    ASSERT_EQ(view.row_count(), 1);
+    EXPECT_NEAR(std::stod(view.cell(1, 5)), sigma, 0.02);
+    view = table("Time Domain");
+    ASSERT_EQ(view.row_count(), 1);
+    EXPECT_EQ(view.title(2), "Damped");
+    EXPECT_EQ(view.cell(1, 1), "Ok");  // stable
+    EXPECT_EQ(view.cell(1, 2), c.damped);
+  }
+}
 
 // kCase with its line of X 0.1 split into two lines of X 0.2 (circuits 1
 // and 2), each rated 80 MVA: the same power flow.
