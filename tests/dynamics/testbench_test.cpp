@@ -277,6 +277,24 @@ class TestBench : public ::testing::Test {
     TDS_TOTAL_TIME = 15.0;
   }
 
+  // The AVR step of 0.02 at 0.5 s at no load on machine slot k alone, 4 s:
+  // the last Dump.plt block, time, Vt and Efd.
+  static void no_load_avr_step_run(int k, DumpBlock& b) {
+    select_only(k);
+    auto& s = TESTBENCH_SETTINGS;
+    s.test_type = TESTBENCH_NO_LOAD;
+    s.step_value = 0.02;
+    s.step_time = 0.5;
+    s.block_avr = false;
+    TDS_TOTAL_TIME = 4.0;
+    DUMP_PLT_OPEN();
+    int status = -1;
+    CTRL_TEST_RUN(0.0, false, status);
+    DUMP_PLT_CLOSE();
+    ASSERT_EQ(status, 0);
+    b = last_block(DUMP_PLT_PATH());
+    ASSERT_EQ(b.columns, 3);
+  }
   // Only machine slot k is tested.
   static void select_only(int k) {
     int status = 0;
@@ -573,20 +591,8 @@ std::pair<double, double> no_load_avr_step(double ka, double t) {
 
 TEST_F(TestBench, AvrStepAtNoLoadFollowsTheExciterAndFieldBlockDiagram) {
   const int k = slot_at(2);
-  select_only(k);
-  auto& s = TESTBENCH_SETTINGS;
-  s.test_type = TESTBENCH_NO_LOAD;
-  s.step_value = 0.02;
-  s.step_time = 0.5;
-  s.block_avr = false;
-  TDS_TOTAL_TIME = 4.0;
-  DUMP_PLT_OPEN();
-  int status = -1;
-  CTRL_TEST_RUN(0.0, false, status);
-  DUMP_PLT_CLOSE();
-  ASSERT_EQ(status, 0);
-  const DumpBlock b = last_block(DUMP_PLT_PATH());
-  ASSERT_EQ(b.columns, 3);
+  DumpBlock b;
+  ASSERT_NO_FATAL_FAILURE(no_load_avr_step_run(k, b));
   ASSERT_EQ(b.titles.size(), 2u);
   // Quantity, a blank, the bus label, '#' and the group in three columns.
   const std::string bus(EXTNUM_TO_TEXT(EXTNUM{2, 0}).view());
@@ -642,20 +648,8 @@ TEST_F(TestBench, SubtransientMachinesAtNoLoadFollowTheirOpenCircuitTransferFunc
     bool network_read = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(dyn.string(), network_read, true), 0);
     ASSERT_EQ(MACH_COUNT(), 1);
-    select_only(1);
-    auto& s = TESTBENCH_SETTINGS;
-    s.test_type = TESTBENCH_NO_LOAD;
-    s.step_value = 0.02;
-    s.step_time = 0.5;
-    s.block_avr = false;
-    TDS_TOTAL_TIME = 4.0;
-    DUMP_PLT_OPEN();
-    int status = -1;
-    CTRL_TEST_RUN(0.0, false, status);
-    DUMP_PLT_CLOSE();
-    ASSERT_EQ(status, 0);
-    const DumpBlock b = last_block(DUMP_PLT_PATH());
-    ASSERT_EQ(b.columns, 3);
+    DumpBlock b;
+    ASSERT_NO_FATAL_FAILURE(no_load_avr_step_run(1, b));
     ASSERT_GT(b.rows.size(), 20u);
     const double vt0 = b.rows.front()[1];
     EXPECT_NEAR(b.rows.front()[2], vt0, 1e-6);  // no load: Efd = E'q = Vt

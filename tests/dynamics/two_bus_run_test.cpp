@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/definitions.h"
 #include "../fixtures/dynamic_run.h"
 #include "ctg_fixture.h"
 #include "run_curves.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dialogs/dynamic/events_dlg.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
@@ -34,9 +36,11 @@
 #include "dynamics/run/tdsrun.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "reports/report_build.h"
 #include "reports/report_view.h"
+#include "reports/udt.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
@@ -139,6 +143,55 @@ class TwoBusRun : public dyntest::DynamicRunTest {
     for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
   }
   static double sample(int c, double tt) { return runcurves::sample(c, tt); }
+  // The time of the last run's 10 % load shedding from its message line, -1
+  // when there was none.
+  static double shed_time() {
+    double at = -1.0;
+    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
+      if (p != std::string::npos && l.rfind("Time = ", 0) == 0) at = std::stod(l.substr(7, p - 7));
+    }
+    return at;
+  }
+  // The load of the whole system up by 10 % at 1 s, in steps of at most
+  // 0.01 s, for `total` seconds.
+  static void run_load_step(double total) {
+    TDS_TOTAL_TIME = total;
+    PRM_TDS_STEP_MAX = 0.01;
+    ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
+  }
+  // Bus 2's classical machine (X'd 0.2, H 3 s, damping d, no governor)
+  // sends 100 MW over j0.1 to the infinite bus (internal reactance 0.01) at
+  // bus 1, both at 1 pu; the damping criterion's limit is 0.3 1/s. group is
+  // the machine's unit group.
+  void open_machine_against_infinite_bus(double d, int& group) {
+    ASSERT_NO_FATAL_FAILURE(open("machine.iee",
+        " 12/15/26 KELVORA             100.0  2026 W A MACHINE AND AN INFINITE BUS\n"
+        "BUS DATA FOLLOWS                             2 ITEMS\n"
+        "   1 Inf           1  1  3 1.000    0.0      0.0      0.0      0.0     0.0     0.0  1.000     0.0     0.0"
+        "   0.0    0.0        0\n"
+        "   2 Gen2          1  1  2 1.000    0.0      0.0      0.0    100.0     0.0     0.0  1.000   999.0  -999.0"
+        "   0.0    0.0        0\n"
+        "-999\n"
+        "BRANCH DATA FOLLOWS                          1 ITEMS\n"
+        "   1    2  1  1 1 0  0.0       0.1         0.0        0     0     0    0 0  0.0       0.0 0.0    0.0"
+        "     0.0    0.0   0.0\n"
+        "-999\n"
+        "LOSS ZONES FOLLOWS                     1 ITEMS\n  1 ONE\n-99\n"
+        "INTERCHANGE DATA FOLLOWS                 0 ITEMS\n-9\n"
+        "TIE LINES FOLLOWS                     0 ITEMS\n-999\n"
+        "END OF DATA\n"));
+    ASSERT_NO_FATAL_FAILURE(solve(1e-10));
+    const int k2 = BUS_FIND_INDEX(EXTNUM{2, 0});
+    ASSERT_GT(k2, 0);
+    ASSERT_GT(GEN[k2].LIST, 0);
+    group = GENUNIT[GEN[k2].LIST].GROUP;
+    ASSERT_NO_FATAL_FAILURE(open("machine.dyn",
+                                 "BINF\n  1 xx 100 100\n  0.01 0\n"
+                                 "SM01\n  2 0 " + std::to_string(group) + " xx /\n  0.2 0 100 0 3.0 " + std::to_string(d) +
+                                     " /\n -999 /\n -999 /\n"
+                                 " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  }
   // A report table of the last run as the Report Tables window shows it.
   static ReportView table(const char* name) {
     int status = -1;
@@ -197,16 +250,9 @@ TEST_F(TwoBusRun, LoadStepFrequencyAndUnderFrequencySheddingFollowTheSwingEquati
   ASSERT_GT(ref.shed_at, 1.3);
   ASSERT_LT(ref.shed_at, 2.0);
   ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, "10"));
-  TDS_TOTAL_TIME = 15.0;
-  PRM_TDS_STEP_MAX = 0.01;
-  // The load of the whole system up by 10 % at 1 s.
-  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
+  ASSERT_NO_FATAL_FAILURE(run_load_step(15.0));
   // The shedding event falls where the reference stage trips, within two steps.
-  double shed_at = -1.0;
-  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-    const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
-    if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
-  }
+  const double shed_at = shed_time();
   EXPECT_NEAR(shed_at, ref.shed_at, 0.02);
   // The speed through the fall, the shedding and the recovery, against the
   // reference shedding where the run did.
@@ -258,15 +304,194 @@ TEST_F(TwoBusRun, UnderFrequencyStageWithACharacteristicTripsWhereItsTimerMeetsI
   }
   ASSERT_GT(trip, 1.7);
   ASSERT_LT(trip, 1.9);
-  TDS_TOTAL_TIME = 3.0;
-  PRM_TDS_STEP_MAX = 0.01;
-  ASSERT_NO_FATAL_FAILURE(run_one_event("LOAD STEP", EVENT_TYPE_LOAD_STEP, EXTNUM{0, 0}, "0 ", 10.0, 10.0, 1.0));
-  double shed_at = -1.0;
-  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-    const auto p = l.find("s. Load Shedding of  10.0000%(MW)");
-    if (p != std::string::npos && l.rfind("Time = ", 0) == 0) shed_at = std::stod(l.substr(7, p - 7));
-  }
+  ASSERT_NO_FATAL_FAILURE(run_load_step(3.0));
+  const double shed_at = shed_time();
   EXPECT_NEAR(shed_at, trip + 0.05, 0.02);
+}
+
+// A user's events, as the events dialog takes them: a contingency of two
+// load steps at bus 2 (+10 % at 1 s, -4 % at 3 s) typed into the dialog and
+// saved as an events file; the table cleared and the file read back; the
+// second step edited in the dialog (-8 %, Update Event), saved again, read
+// back. Each file's run gives the same curves, bit for bit, as the same
+// contingency built directly in the table (the reference).
+TEST_F(TwoBusRun, EventsTypedInTheDialogSavedAndReadBackRunAsTheContingencyTheyDescribe) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn", models(group_)));
+  ASSERT_NO_FATAL_FAILURE(curve(1, PLOT_CAT_SM, 5, 1, std::to_string(group_).c_str()));
+  ASSERT_NO_FATAL_FAILURE(curve(2, PLOT_CAT_BUS, 1, 2, "0 "));
+  PRM_TDS_STEP_MAX = 0.01;
+  namespace ev = evdlg;
+  auto edit = [](ui::Dialog& d, int id, const std::string& text) {
+    int st = 0;
+    ui::DLG_USER_EDIT(d, id, text, st);
+    EXPECT_EQ(st, 0) << id;
+  };
+  auto click = [](ui::Dialog& d, int id) {
+    int st = 0;
+    ui::DLG_USER_CLICK(d, id, st);
+    EXPECT_EQ(st, 0) << id;
+  };
+  auto choose = [](ui::Dialog& d, int id, int index) {
+    int st = 0;
+    ui::DLG_USER_SELECT(d, id, index, st);
+    EXPECT_EQ(st, 0) << id;
+  };
+  const std::string bus2(EXTNUM_TO_TEXT(EXTNUM{2, 0}).view());
+  auto add_step = [&](ui::Dialog& d, const char* percent, const char* at) {
+    choose(d, ev::TYPE, EVENT_TYPE_LOAD_STEP);
+    edit(d, ev::BUS1, "3 Location");
+    edit(d, ev::BUS2, bus2);
+    edit(d, ev::V1, percent);
+    edit(d, ev::V2, percent);
+    edit(d, ev::TIME, at);
+    click(d, ev::ADD_EVENT);
+  };
+  const std::string file = (dir_ / "steps.evt").string();
+  struct Hooks {
+    ~Hooks() {
+      TDS_EVENTS_SAVE_FILE_DIALOG = nullptr;
+      ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
+    }
+  } hooks;
+  TDS_EVENTS_SAVE_FILE_DIALOG = [&](std::string_view, std::string& chosen) {
+    chosen = file;
+    return true;
+  };
+  // Every sample of the last run's curves.
+  auto curves = [] {
+    std::vector<float> v;
+    for (int r = 1; r <= TREND_ROW_COUNT(); ++r)
+      for (int c = 0; c <= 2; ++c) v.push_back(TREND_SAMPLE(r, c));
+    return v;
+  };
+  auto run_first = [&] {
+    TDSCTG_SET_CURRENT_INDEX(1);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    return curves();
+  };
+  auto read_back = [&] {
+    TDSCTG_CLEAR_TABLE();
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network_read, true), 0);
+  };
+  auto direct = [&](double second) {
+    TDSCTG_CLEAR_TABLE();  // which also sets the total time to 0
+    TDS_TOTAL_TIME = 5.0;
+    TDSCTG_SET_COUNT(1);
+    TDSCTG_REC& c = TDSCTG[1];
+    c.NAME = "LOAD STEPS";
+    c.NEV = 2;
+    const double v[2] = {10.0, second}, at[2] = {1.0, 3.0};
+    for (std::size_t e = 0; e < 2; ++e) {
+      c.EVENTTYPE[e] = EVENT_TYPE_LOAD_STEP;
+      c.B1[e] = EXTNUM{3, 0};
+      c.B2[e] = EXTNUM{2, 0};
+      c.CRCID[e] = "0 ";
+      c.V1[e] = c.V2[e] = v[e];
+      c.TIME[e] = at[e];
+    }
+    return run_first();
+  };
+  const std::vector<float> want_first = direct(-4.0), want_edited = direct(-8.0);
+  ASSERT_NE(want_first, want_edited);
+
+  TDSCTG_CLEAR_TABLE();
+  ui::HEADLESS_DIALOG_SCRIPT(TDS_EVENTS_DIALOG, [&](ui::Dialog& d) {
+    edit(d, ev::TOTAL_TIME, "5");
+    edit(d, ev::CTG, "LOAD STEPS");
+    click(d, ev::ADD_CTG);
+    add_step(d, "10", "1");
+    add_step(d, "-4", "3");
+    click(d, ev::SAVE_AS);
+  });
+  TDS_EVENTS_DLG_OPEN();
+  ASSERT_EQ(TDSCTG_COUNT(), 1);
+  ASSERT_EQ(TDSCTG[1].NEV, 2);
+  ASSERT_TRUE(fs::exists(file));
+  ASSERT_NO_FATAL_FAILURE(read_back());
+  ASSERT_EQ(TDSCTG[1].NEV, 2);
+  EXPECT_EQ(run_first(), want_first);
+
+  // The second step edited: chosen in the list, its value typed, updated in
+  // place and saved under the file's own name.
+  ui::HEADLESS_DIALOG_SCRIPT(TDS_EVENTS_DIALOG, [&](ui::Dialog& d) {
+    choose(d, ev::CTG, 1);
+    choose(d, ev::EVENTS, 2);
+    edit(d, ev::V1, "-8");
+    edit(d, ev::V2, "-8");
+    click(d, ev::UPDATE_EVENT);
+    click(d, ev::SAVE);
+  });
+  TDS_EVENTS_DLG_OPEN();
+  ASSERT_EQ(TDSCTG[1].NEV, 2);
+  EXPECT_EQ(TDSCTG[1].V1[1], -8.0);
+  ASSERT_NO_FATAL_FAILURE(read_back());
+  EXPECT_EQ(run_first(), want_edited);
+}
+
+// A user table of a simulation saved as CSV and read back. The circuit of
+// the voltage criteria below (infinite bus, constant-impedance load 1 + j0.2
+// at 0.97419 pu over j0.1): after the infinite bus steps down 25 % every
+// voltage is 0.75 of its power-flow value at the same angle, bus 2's angle
+// -asin(0.1 / 0.97419) rad, since 1 pu flows over j0.1 from 1 pu to
+// 0.97419 pu. The run records its end state as a row of the table.
+TEST_F(TwoBusRun, UserTableOfARunSavedAsCsvReadsBackTheEndStateOfTheCircuit) {
+  ASSERT_NO_FATAL_FAILURE(open("models.dyn",
+                               "BINF\n  1 xx 100 100\n  0.01 0\n -999 /\n0 S 1 0 0 0 0\n -999 /\n"
+                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  testdefs::reset_definitions();
+  struct Defs {
+    ~Defs() {
+      TDSCTG_SET_RECORD_MODE(false);
+      testdefs::reset_definitions();
+    }
+  } defs;
+  UDT_REC table;
+  ASSERT_EQ(UDT_PARSE_TABLE_CARD("UDT RUNEND MIX", table, true), 0);
+  for (const char* card : {"VPU 1", "VPU 2", "VANG 2"}) {
+    UDTCOL_REC c;
+    ASSERT_EQ(UDT_PARSE_COLUMN_CARD(table.TYPE, c, true, card), 1) << card;
+  }
+  int status = -1;
+  UDT_MATRIX_RESET(status);
+  ASSERT_EQ(status, 0);
+  TDSCTG_SET_RECORD_MODE(true);
+  TDS_TOTAL_TIME = 2.0;
+  ASSERT_NO_FATAL_FAILURE(run_one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5));
+  ASSERT_EQ(UDT_ROW_COUNT, 1);
+  status = -1;
+  REPORT_BUILD(REPORT_NAME_OF("UDT01:RUNEND"), 1, status);
+  ASSERT_EQ(status, 0);
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  const std::string csv = (dir_ / "run end.csv").string();
+  view.save(csv, status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(csv);
+  std::vector<std::vector<std::string>> lines;
+  for (std::string l; std::getline(in, l);) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = l.find(',', at)) != std::string::npos; at = comma + 1)
+      fields.push_back(l.substr(at, comma - at));
+    fields.push_back(l.substr(at));
+    lines.push_back(fields);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].size(), 4u);
+  ASSERT_EQ(lines[1].size(), 4u);
+  EXPECT_NE(lines[1][0].find("E DOWN 25"), std::string::npos) << lines[1][0];
+  const double v0 = std::sqrt((0.96 + std::sqrt(0.88)) / 2.0);
+  EXPECT_NEAR(std::stod(lines[1][1]), 0.75, 5e-4 + 1e-6);
+  EXPECT_NEAR(std::stod(lines[1][2]), 0.75 * v0, 5e-4 + 1e-6);
+  // A simulation row keeps the angle in radians (a power-flow row in
+  // degrees), written with one decimal like every angle.
+  EXPECT_NEAR(std::stod(lines[1][3]), -std::asin(0.1 / v0), 0.05 + 1e-6);
 }
 
 // The same machine with a governor (droop R 0.05, valve servo T1 0.5 s,
@@ -584,32 +809,8 @@ TEST_F(TwoBusRun, VoltageRelaysTripAtTheTimesTheirCharacteristicsGiveAndTheRunTa
 // swings about the new point: linearised, 2H s^2 + (D + Pm) s + w0 K = 0
 // with K = E' E cos(delta) / 0.31 there, a mode decaying at (D + Pm) / 4H.
 TEST_F(TwoBusRun, DampingTableOfAMachineAgainstAnInfiniteBusHasTheSwingEquationsMode) {
-  ASSERT_NO_FATAL_FAILURE(open("machine.iee",
-      " 12/15/26 KELVORA             100.0  2026 W A MACHINE AND AN INFINITE BUS\n"
-      "BUS DATA FOLLOWS                             2 ITEMS\n"
-      "   1 Inf           1  1  3 1.000    0.0      0.0      0.0      0.0     0.0     0.0  1.000     0.0     0.0"
-      "   0.0    0.0        0\n"
-      "   2 Gen2          1  1  2 1.000    0.0      0.0      0.0    100.0     0.0     0.0  1.000   999.0  -999.0"
-      "   0.0    0.0        0\n"
-      "-999\n"
-      "BRANCH DATA FOLLOWS                          1 ITEMS\n"
-      "   1    2  1  1 1 0  0.0       0.1         0.0        0     0     0    0 0  0.0       0.0 0.0    0.0"
-      "     0.0    0.0   0.0\n"
-      "-999\n"
-      "LOSS ZONES FOLLOWS                     1 ITEMS\n  1 ONE\n-99\n"
-      "INTERCHANGE DATA FOLLOWS                 0 ITEMS\n-9\n"
-      "TIE LINES FOLLOWS                     0 ITEMS\n-999\n"
-      "END OF DATA\n"));
-  ASSERT_NO_FATAL_FAILURE(solve(1e-10));
-  const int k2 = BUS_FIND_INDEX(EXTNUM{2, 0});
-  ASSERT_GT(k2, 0);
-  ASSERT_GT(GEN[k2].LIST, 0);
-  const int group = GENUNIT[GEN[k2].LIST].GROUP;
-  ASSERT_NO_FATAL_FAILURE(open("machine.dyn",
-                               "BINF\n  1 xx 100 100\n  0.01 0\n"
-                               "SM01\n  2 0 " + std::to_string(group) + " xx /\n  0.2 0 100 0 3.0 2.0 /\n"
-                               " -999 /\n -999 /\n"
-                               " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n"));
+  int group = 0;
+  ASSERT_NO_FATAL_FAILURE(open_machine_against_infinite_bus(kD, group));
   ASSERT_EQ(MACH_COUNT(), 1);
   using cplx = std::complex<double>;
   const cplx j(0.0, 1.0);
@@ -653,6 +854,36 @@ TEST_F(TwoBusRun, DampingTableOfAMachineAgainstAnInfiniteBusHasTheSwingEquations
   EXPECT_EQ(view.title(5), "MarginF(MW)");
 }
 
+
+// The damping criterion of the run's assessment: the same swing with a
+// damping D gives the mode (D + Pm) / 4H by the linearised swing equation,
+// below the limit 0.3 1/s of the criteria line for D = 1.5 (0.208 1/s) and
+// above it for D = 4 (0.417 1/s); the "Time Domain" summary says "Damped"
+// "Not OK" and "Ok" for them.
+TEST_F(TwoBusRun, DampingCriterionFailsAModeThatDecaysSlowerThanItsLimit) {
+  struct Case {
+    double d;
+    const char* damped;
+  };
+  for (const Case& c : {Case{1.5, "Not OK"}, Case{4.0, "Ok"}}) {
+    SCOPED_TRACE(c.d);
+    int group = 0;
+    ASSERT_NO_FATAL_FAILURE(open_machine_against_infinite_bus(c.d, group));
+    ASSERT_EQ(MACH_COUNT(), 1);
+    TDS_TOTAL_TIME = 15.0;
+    PRM_TDS_RTOL = PRM_TDS_ATOL = 1e-6;
+    ASSERT_NO_FATAL_FAILURE(run_one_event("E UP 2%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", 2.0, 0.0, 1.0));
+    const double sigma = (c.d + 1.0) / (4.0 * kH);
+    ReportView view = table("Damping");
+    ASSERT_EQ(view.row_count(), 1);
+    EXPECT_NEAR(std::stod(view.cell(1, 5)), sigma, 0.02);
+    view = table("Time Domain");
+    ASSERT_EQ(view.row_count(), 1);
+    EXPECT_EQ(view.title(2), "Damped");
+    EXPECT_EQ(view.cell(1, 1), "Ok");  // stable
+    EXPECT_EQ(view.cell(1, 2), c.damped);
+  }
+}
 
 // kCase with its line of X 0.1 split into two lines of X 0.2 (circuits 1
 // and 2), each rated 80 MVA: the same power flow.

@@ -338,6 +338,10 @@ void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
       c.FREQ2[j] = e.FREQ[1];
       c.DAMP2[j] = e.DAMP[1];
       ++c.NDBUS;
+      // An oscillation that dies away slower than the damping limit (decay
+      // rate in 1/s) fails the damping criterion.
+      for (int m = 0; m < 2; ++m)
+        if (e.FREQ[m] != 0.0 && e.DAMP[m] < TDS_CRITERIA.damping) c.ASSESS_DAMP_OK = L_FALSE;
     }
   }
   // A run that failed or did not settle is never secure.
