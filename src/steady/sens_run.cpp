@@ -288,6 +288,9 @@ void keep_reactive_limits() {
         c != eq::AREA_SWING_REMOTE) {
       continue;
     }
+    // A unit whose own bus other units hold remotely would take a code the
+    // run's row sets do not know: it is left as before.
+    if (BUS[i].RMTGEN != 0 && RMTGEN_ANY_ACTIVE(i)) continue;
     const int r = BUS[i].REGBUS;
     if (!bus_in_use(r)) continue;
     const GEN_REC& g = GEN[i];
