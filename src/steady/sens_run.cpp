@@ -7,7 +7,6 @@
 // voltage change (X2 = dV/V); a positive right-hand side is power injected
 // into the bus.
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -273,28 +272,32 @@ void SENS_RESPONSE_STORE(int i, int j) {
 
 namespace {
 
-// A generator the solution left on a reactive limit stays there. Codes
-// chosen afresh would have it hold its voltage again, and every response
-// would belong to another operating point than the case's (IEEE 30 as
-// published: load-to-voltage responses of the wrong sign). A code the data
-// no longer bears out (the output is not at a limit) is not kept.
-void keep_reactive_limits(const Table<BusRecord>& solved) {
-  constexpr double kAtLimit = 1e-4;  // pu, the reactive-limit step's own margin
-  const int n = std::min(BUS.count(), solved.capacity());
-  for (int i = 1; i <= n; ++i) {
-    const int was = solved[i].TIPO;
-    if (was != eq::PV_LIMIT && was != eq::SWING_LIMIT && was != eq::AREA_SWING_LIMIT && was != eq::PV_LIMIT_HELD &&
-        was != eq::SWING_LIMIT_HELD && was != eq::AREA_SWING_LIMIT_HELD) {
-      continue;
-    }
+// A generator the solution left on a reactive limit (its output at the
+// limit, the voltage it controls off its set point on that limit's side,
+// as the power flow's limit step leaves it) stays there. Codes chosen
+// afresh would have it hold its voltage again, and every response would
+// belong to another operating point than the case's (IEEE 30 as published:
+// load-to-voltage responses of the wrong sign). The output and the voltage
+// are read, not the codes, which a solution that started at such a point
+// leaves as they were chosen.
+void keep_reactive_limits() {
+  constexpr double kMargin = 1e-4;  // pu, the limit step's own margin
+  for (int i = 1; i <= BUS.count(); ++i) {
     const int c = BUS[i].TIPO;
     if (c != eq::PV && c != eq::SWING && c != eq::AREA_SWING && c != eq::REMOTE_PV && c != eq::SWING_REMOTE &&
         c != eq::AREA_SWING_REMOTE) {
       continue;
     }
+    // A unit whose own bus other units hold remotely would take a code the
+    // run's row sets do not know: it is left as before.
+    if (BUS[i].RMTGEN != 0 && RMTGEN_ANY_ACTIVE(i)) continue;
+    const int r = BUS[i].REGBUS;
+    if (!bus_in_use(r)) continue;
     const GEN_REC& g = GEN[i];
-    if (g.QG < g.QMAX - kAtLimit && g.QG > g.QMIN + kAtLimit) continue;
-    GEN_QLIMIT_ENGAGE(i);
+    const double vr = BUS[r].UM, vs = BUS[r].VSPEC;
+    const bool upper = g.QG >= g.QMAX - kMargin && vr < vs - kMargin;
+    const bool lower = g.QG <= g.QMIN + kMargin && vr > vs + kMargin;
+    if (upper || lower) GEN_QLIMIT_ENGAGE(i);
   }
 }
 
@@ -322,7 +325,7 @@ void run(int& status, bool keep_tables) {
     before.give_back();
     return;
   }
-  keep_reactive_limits(before.bus);
+  keep_reactive_limits();
   // A bus alone in its island (reached only through a DC link that is not
   // solved) would leave an empty row: it takes no part, like a bus switched
   // off, and responds to nothing.

@@ -398,6 +398,51 @@ TEST(TopologyProcessingPlain, BranchEventFollowsItsLineThroughANewCircuitId) {
   EXPECT_EQ(ev.BUS2.main, 2);
 }
 
+// Nodes 11 and 12 merge, each with a load unit and a generating unit of id
+// 1: the units moved from 12 get new ids, and the contingencies that named
+// them must name them still, not the units of 11 that keep id 1.
+TEST(TopologyProcessingPlain, UnitEventsFollowTheirUnitsThroughNewIds) {
+  PRM_SET_DEFAULTS();
+  const std::string buses = bus(1, 3) + bus(2, 0) + bus(11, 2) + bus(12, 2);
+  const std::string lines = line(1, 11, "1", 0.01, 0.05, 0.0) + line(2, 12, "1", 0.01, 0.05, 0.0) +
+                            line(1, 2, "2", 0.01, 0.05, 0.0) + sw(11, 12, true);
+  const auto ntw = temp_path("unit_ids.ntw");
+  const auto ctg = temp_path("unit_ids.ctg");
+  spill(ntw, network(buses, load(2, 20, 5) + load(11, 30, 6) + load(12, 10, 2),
+                     gen(1, 30, 1.0) + gen(11, 25, 1.0) + gen(12, 15, 1.0), lines));
+  spill(ctg, "LOAD12\n LOADIDOFF 12 1 0.0\n END\nGEN12\n GENIDOFF 12 1 0.0\n END\n");
+  bool net = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ntw.string(), net, true), 0);
+  PFCTG_RESET_COUNT();
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ctg.string(), net, true), 0);
+  ASSERT_EQ(NEVT, 2);
+  int status = 0;
+  TOPO_PROCESS(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(BUS_COUNT(), 3);
+  ASSERT_EQ(NEVT, 2);
+  const int b11 = BUS_FIND_INDEX(EXTNUM{11, 0});
+  ASSERT_GT(b11, 0);
+  // The load unit and the generating unit each event names at bus 11: those
+  // of node 12 (10 MW of load, 15 MW of generation).
+  const PFEVT_REC& load_event = PFEVT[1];
+  EXPECT_EQ(load_event.TYPE, PFEVT_T_LOADIDOFF);
+  EXPECT_EQ(load_event.BUS1.main, 11);
+  double named_load = -1.0;
+  for (int u = LOAD[b11].LIST; u > 0; u = LOADUNIT[u].NEXT) {
+    if (LOADUNIT[u].ID == load_event.ID) named_load = LOADUNIT[u].PL * 100.0;
+  }
+  EXPECT_NEAR(named_load, 10.0, 1e-9) << "id " << load_event.ID.view();
+  const PFEVT_REC& gen_event = PFEVT[2];
+  EXPECT_EQ(gen_event.TYPE, PFEVT_T_GENIDOFF);
+  EXPECT_EQ(gen_event.BUS1.main, 11);
+  double named_gen = -1.0;
+  for (int u = GEN[b11].LIST; u > 0; u = GENUNIT[u].NEXT) {
+    if (GENUNIT[u].ID == gen_event.ID) named_gen = GENUNIT[u].PGEN * 100.0;
+  }
+  EXPECT_NEAR(named_gen, 15.0, 1e-9) << "id " << gen_event.ID.view();
+}
+
 // The work lists hold 90 nodes: a larger node group is refused before
 // anything changes.
 TEST(TopologyProcessingPlain, NodeGroupAboveNinetyBusesIsRefusedWhole) {

@@ -404,6 +404,35 @@ void model_conversion(int& status) {
     named.push_back({e, br, BRANCH[br].FROMBUS != ev.BUS1});
   }
 
+  // The same for the unit events that name one unit by its id: a unit
+  // moved onto the kept bus takes a new id where its own is taken there,
+  // and the event must follow it rather than name the kept bus's unit.
+  struct NamedUnit {
+    int event, unit;
+    bool load;
+  };
+  std::vector<NamedUnit> units;
+  for (int e = 1; e <= NEVT; ++e) {
+    const PFEVT_REC& ev = PFEVT[e];
+    const bool gen = ev.TYPE == PFEVT_T_GENID || ev.TYPE == PFEVT_T_GENIDOFF || ev.TYPE == PFEVT_T_GENIDON;
+    const bool load = ev.TYPE == PFEVT_T_LOADIDOFF || ev.TYPE == PFEVT_T_LOADIDON;
+    if (!(gen || load) || ev.ID.trimmed().empty()) continue;
+    const int bus = BUS_FIND_INDEX(ev.BUS1);
+    if (bus < 1) continue;
+    int unit = 0, matches = 0;
+    if (gen) {
+      for (int u = GEN[bus].LIST; u > 0; u = GENUNIT[u].NEXT) {
+        if (GENUNIT[u].ID == ev.ID && matches++ == 0) unit = u;
+      }
+    } else {
+      for (int u = LOAD[bus].LIST; u > 0; u = LOADUNIT[u].NEXT) {
+        if (LOADUNIT[u].ID == ev.ID && matches++ == 0) unit = u;
+      }
+    }
+    // Several units under one id are all the event's: no single one to follow.
+    if (matches == 1) units.push_back({e, unit, load});
+  }
+
   for (int b = 1; b <= work->newbus; ++b) {
     const int first = work->pntbus[at(b)];
     const int end = work->pntbus[at(b + 1)];
@@ -420,6 +449,11 @@ void model_conversion(int& status) {
     ev.BUS1 = n.reversed ? r.TOBUS : r.FROMBUS;
     ev.BUS2 = n.reversed ? r.FROMBUS : r.TOBUS;
     ev.ID = r.CKT;
+  }
+  for (const NamedUnit& n : units) {
+    PFEVT_REC& ev = PFEVT[n.event];
+    ev.BUS1 = n.load ? LOADUNIT[n.unit].BUS : GENUNIT[n.unit].BUS;
+    ev.ID = n.load ? LOADUNIT[n.unit].ID : GENUNIT[n.unit].ID;
   }
 
   for (const CtgLib& r : work->ctglib) {
