@@ -150,6 +150,10 @@ TEST_F(AcdataBusPage, ShowsTheBusInItsFieldsAndPanel) {
 }
 
 TEST_F(AcdataBusPage, NewBusFromTheMenuHoldsTheTypedValues) {
+  // A bus without branches is an island of its own: with automatic swings
+  // the network build would switch it off as dead, which is not what this
+  // test is about.
+  PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_FALSE;
   DATA_DIALOG_REQUEST request;
   run_dialog(request, [&](Dialog& frame) {
     EXPECT_EQ(text_of(frame, F_BUS_BOX), " ");

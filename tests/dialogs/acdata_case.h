@@ -174,6 +174,9 @@ inline bool box_shown(const std::string& text) {
 class AcdataTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program's own settings, whatever an earlier test left.
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
     ui::BOXES_SHOWN_CLEAR();
     ui::HEADLESS_DIALOG_SCRIPTS_CLEAR();
     ui::HEADLESS_ANSWERS_CLEAR();

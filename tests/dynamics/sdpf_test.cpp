@@ -18,6 +18,7 @@
 #include "../steady/pf_case_fixture.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
 #include "services/dispatch/case_files.h"
@@ -467,6 +468,27 @@ TEST(SdpfRun, CaseWithoutControlsListsNoDevice) {
                         "Number of PhShifters:     0"})
     EXPECT_TRUE(has_line(lines, l)) << l;
   EXPECT_TRUE(SDPF_TITLES.empty());
+}
+
+// The run takes its loads by the static load law, whose lowest voltage
+// replaces the simulation's load limits while it integrates. A run that
+// settles and one that is stopped both give the simulation its own limits
+// back: a time-domain run after them draws its loads as it would without.
+TEST(SdpfRun, SimulationLoadLimitsComeBackAfterTheRun) {
+  const double vmin = LOADM_VMIN, vmax = LOADM_VMAX;
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "settled");
+    triangle(2.0);
+    solve_newton("free");
+    set_q_range(2, -0.1, 0.1);
+    normal().VCONST_P = 0.8;
+    RUN_STOP_FLAG.store(stopped ? L_TRUE : L_FALSE);
+    int status = -1;
+    run_sdpf(status);
+    RUN_STOP_FLAG.store(L_FALSE);
+    EXPECT_EQ(LOADM_VMIN, vmin);
+    EXPECT_EQ(LOADM_VMAX, vmax);
+  }
 }
 
 TEST(SdpfRun, StopRequestEndsTheRunAndKeepsTheCase) {

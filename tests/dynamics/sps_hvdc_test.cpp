@@ -28,6 +28,10 @@ namespace {
 class SpsHvdc : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Reading a scheme leaves the fields its keywords do not set as an
+    // earlier file left them (a block naming no link keeps its output):
+    // this test starts from empty block records.
+    for (int k = 1; k <= SPS_CMD_CAPACITY; ++k) CMD(k) = CMD_REC{};
     dctest::PoleData d;
     d.rec = 2;
     d.inv = 3;

@@ -19,6 +19,7 @@
 #include "dialogs/steady/pfctg_dlg.h"
 #include "services/prm_file.h"
 #include "steady/pfctg.h"
+#include "reports/udt.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -96,6 +97,7 @@ class PfctgDialogs : public ::testing::Test {
     HEADLESS_DIALOG_SCRIPTS_CLEAR();
     HEADLESS_DIALOGS_SHOWN_CLEAR();
     BOXES_SHOWN_CLEAR();
+    UDT_RESET_ALL();  // user-defined tables outlive cases: none from an earlier test
     DIALOG_OPEN_FLAG.store(L_FALSE);
     RUN_PERMIT_FLAG.store(L_FALSE);
     bool net = false;

@@ -27,6 +27,7 @@
 #include "shell/commands.h"
 #include "files/file_names.h"
 #include "shell/run.h"
+#include "network/groups/area.h"
 
 namespace kelvora::shelltest {
 
@@ -109,6 +110,7 @@ class ShellTest : public ::testing::Test {
     // Every test starts without a case.
     int freed = 0;
     NETWORK_FREE_ALL(freed);
+    AREA_RESET_ALL();  // the area table and its interchange flag are kept apart from the freed tables
     FILE_NAMES_CLEAR();
     RECENT_FILES_LOAD();
   }

@@ -15,6 +15,7 @@
 #include "core/status.h"
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
@@ -216,10 +217,19 @@ struct DcVoltageSource {
   ~DcVoltageSource() { HVDC_NETWORK_VOLTAGE_ENTRY = before; }
 };
 
+// The static load law replaces the load models' voltage limits when the
+// integration builds the loads; whatever way the integration ends, the
+// simulation's own limits come back, or a time-domain run after this one
+// would take its loads as constant impedance from the static law's voltage.
+struct LoadLimitsRestored {
+  ~LoadLimitsRestored() { LOADM_VLIMITS_RESTORE(); }
+};
+
 }  // namespace
 
 void SDPF_INTEGRATE(bool convert_generation, int curves, int& status) {
   const DcVoltageSource dc_voltages;
+  const LoadLimitsRestored load_limits;
   SDPF_INTEGRATION_START(convert_generation, status);
   if (status != 0) return;
   Loop s;

@@ -69,6 +69,8 @@ void result_line() {
 
 void SDPF_RUN_RELEASE(int& status) {
   status = 0;
+  // Also for an integration started by parts rather than through SDPF_INTEGRATE.
+  LOADM_VLIMITS_RESTORE();
   LOAD_BACKUP_RESTORE();
   TDS_NET_FREE(status);
   if (status == 0) TDS_FREE_ALL(status);
