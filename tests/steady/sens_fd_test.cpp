@@ -284,6 +284,66 @@ TEST_P(SensFd, FlowPerOpening) {
   }
 }
 
+// A tap changer holds load bus 3 at the lower edge of its band (0.99 pu,
+// the swing at 1.08): the run engages it, so the voltage responses come
+// through the tap's column of the Jacobian. Reference: Newton solutions
+// with continuous tap control on the side of more load, where the tap stays
+// engaged (the other side leaves the band's edge, a kink a central
+// difference would straddle), extrapolated from steps of 1 and 2 MW.
+TEST(SensTapHeld, VoltagePerLoadThroughAnEngagedTapChanger) {
+  PRM_SET_DEFAULTS();
+  const int t = tap_changer_case(1.2, 0.6);
+  add_bus(4, 0, 1.0);
+  add_branch(2, 4, 0.02, 0.1, 0.0);
+  add_load(4, 0.3, 0.1);
+  BUS[1].UM = BUS[1].VSPEC = 1.08;
+  GENUNIT[GEN[1].LIST].VSET = 1.08;
+  finish();
+  PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+  n.BLOCK_TAP = L_FALSE;
+  n.DISCRETE_TAP = L_FALSE;
+  n.ITER_TAP = 0;
+  PF_SETTINGS[PF_SET_WORKING] = n;
+  ASSERT_NO_FATAL_FAILURE(solve_tight());
+  ASSERT_EQ(BUS[3].TIPO, eq::TAP_HELD);
+  ASSERT_NEAR(BUS[3].UM, 0.99, 1e-9);
+  ASSERT_GT(BRANCH[t].TAP, BRANCH[t].TAPMIN);
+  ASSERT_LT(BRANCH[t].TAP, BRANCH[t].TAPMAX);
+  CaseCopy base;
+  base.take();
+  start_study(2);
+  for (int l : {3, 4}) add_control_bus(l, 1.0);
+  for (int i : {2, 4}) add_function_bus(i);
+  int s = 0;
+  SENS_RUN_KEEPING_TABLES(s);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(SENS_CNTRL_COUNT, 2);
+  ASSERT_EQ(SENS_FUN_COUNT, 2);
+  base.put();
+  ASSERT_NO_FATAL_FAILURE(solve_tight());
+  base.take();
+  for (int i = 1; i <= SENS_CNTRL_COUNT; ++i) {
+    const int k = SENS_CNTRL[i].ELEM;
+    for (int j = 1; j <= SENS_FUN_COUNT; ++j) {
+      const int m = SENS_FUN[j].ELEM;
+      auto forward = [&](double h) {
+        base.put();
+        LOAD[k].PC += h;
+        LOAD[k].PCV += h;
+        solve_tight();
+        EXPECT_NEAR(BUS[3].UM, 0.99, 1e-9);  // still held
+        const double v = BUS[m].UM;
+        base.put();
+        return (v - BUS[m].UM) / h;
+      };
+      const double fd = 2.0 * forward(0.01) - forward(0.02);
+      const double got = SENS_M(i, j) * SYSTEM_MVA_BASE / SENS_CNTRL[i].DELTA;
+      EXPECT_NEAR(got, fd, 1e-3 * std::fabs(fd)) << "load " << k << " bus " << m;
+    }
+  }
+  SENS_DATA_CLEAR();
+}
+
 INSTANTIATE_TEST_SUITE_P(PublicCases, SensFd,
                          ::testing::Values(Case{"ieee14cdf.iee"}, Case{"ieee30cdf.iee"}, Case{"ieee30cdf.iee", true}),
                          [](const ::testing::TestParamInfo<Case>& p) {
