@@ -425,22 +425,26 @@ TEST(TopologyProcessingPlain, UnitEventsFollowTheirUnitsThroughNewIds) {
   ASSERT_GT(b11, 0);
   // The load unit and the generating unit each event names at bus 11: those
   // of node 12 (10 MW of load, 15 MW of generation).
-  const PFEVT_REC& load_event = PFEVT[1];
-  EXPECT_EQ(load_event.TYPE, PFEVT_T_LOADIDOFF);
-  EXPECT_EQ(load_event.BUS1.main, 11);
-  double named_load = -1.0;
-  for (int u = LOAD[b11].LIST; u > 0; u = LOADUNIT[u].NEXT) {
-    if (LOADUNIT[u].ID == load_event.ID) named_load = LOADUNIT[u].PL * 100.0;
+  struct Row {
+    int event, type;
+    double mw;
+  };
+  for (const Row& r : {Row{1, PFEVT_T_LOADIDOFF, 10.0}, Row{2, PFEVT_T_GENIDOFF, 15.0}}) {
+    const PFEVT_REC& ev = PFEVT[r.event];
+    EXPECT_EQ(ev.TYPE, r.type);
+    EXPECT_EQ(ev.BUS1.main, 11);
+    double named = -1.0;
+    if (r.type == PFEVT_T_LOADIDOFF) {
+      for (int u = LOAD[b11].LIST; u > 0; u = LOADUNIT[u].NEXT) {
+        if (LOADUNIT[u].ID == ev.ID) named = LOADUNIT[u].PL * 100.0;
+      }
+    } else {
+      for (int u = GEN[b11].LIST; u > 0; u = GENUNIT[u].NEXT) {
+        if (GENUNIT[u].ID == ev.ID) named = GENUNIT[u].PGEN * 100.0;
+      }
+    }
+    EXPECT_NEAR(named, r.mw, 1e-9) << "event " << r.event << " id " << ev.ID.view();
   }
-  EXPECT_NEAR(named_load, 10.0, 1e-9) << "id " << load_event.ID.view();
-  const PFEVT_REC& gen_event = PFEVT[2];
-  EXPECT_EQ(gen_event.TYPE, PFEVT_T_GENIDOFF);
-  EXPECT_EQ(gen_event.BUS1.main, 11);
-  double named_gen = -1.0;
-  for (int u = GEN[b11].LIST; u > 0; u = GENUNIT[u].NEXT) {
-    if (GENUNIT[u].ID == gen_event.ID) named_gen = GENUNIT[u].PGEN * 100.0;
-  }
-  EXPECT_NEAR(named_gen, 15.0, 1e-9) << "id " << gen_event.ID.view();
 }
 
 // The work lists hold 90 nodes: a larger node group is refused before

@@ -390,30 +390,28 @@ void model_conversion(int& status) {
 
   // The branch each remaining branch event names: merging buses can give a
   // moved branch a new circuit id, and the event must follow its branch
-  // rather than name whichever branch takes over the old id.
+  // rather than name whichever branch takes over the old id. The same for
+  // the unit events that name one unit by its id: a unit moved onto the
+  // kept bus takes a new id where its own is taken there, and the event
+  // must follow it rather than name the kept bus's unit.
   struct Named {
     int event, branch;
     bool reversed;
   };
-  std::vector<Named> named;
-  for (int e = 1; e <= NEVT; ++e) {
-    const PFEVT_REC& ev = PFEVT[e];
-    if (ev.TYPE != PFEVT_T_BRANCH && ev.TYPE != PFEVT_T_BRANCHIN) continue;
-    const int br = PFEVT_FIND_BRANCH(ev);
-    if (br < 1 || BRANCH[br].KIND == kSwitch) continue;
-    named.push_back({e, br, BRANCH[br].FROMBUS != ev.BUS1});
-  }
-
-  // The same for the unit events that name one unit by its id: a unit
-  // moved onto the kept bus takes a new id where its own is taken there,
-  // and the event must follow it rather than name the kept bus's unit.
   struct NamedUnit {
     int event, unit;
     bool load;
   };
+  std::vector<Named> named;
   std::vector<NamedUnit> units;
   for (int e = 1; e <= NEVT; ++e) {
     const PFEVT_REC& ev = PFEVT[e];
+    if (ev.TYPE == PFEVT_T_BRANCH || ev.TYPE == PFEVT_T_BRANCHIN) {
+      const int br = PFEVT_FIND_BRANCH(ev);
+      if (br < 1 || BRANCH[br].KIND == kSwitch) continue;
+      named.push_back({e, br, BRANCH[br].FROMBUS != ev.BUS1});
+      continue;
+    }
     const bool gen = ev.TYPE == PFEVT_T_GENID || ev.TYPE == PFEVT_T_GENIDOFF || ev.TYPE == PFEVT_T_GENIDON;
     const bool load = ev.TYPE == PFEVT_T_LOADIDOFF || ev.TYPE == PFEVT_T_LOADIDON;
     if (!(gen || load) || ev.ID.trimmed().empty()) continue;
