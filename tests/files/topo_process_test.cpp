@@ -371,22 +371,29 @@ TEST(TopologyProcessingPlain, CaseWithoutSwitchesIsLeftAlone) {
 // Two lines with the same circuit id from bus 2 to two nodes that merge:
 // the moved line gets a new id, and the contingency that named it must
 // name it still, not the line that keeps the old id.
-TEST(TopologyProcessingPlain, BranchEventFollowsItsLineThroughANewCircuitId) {
+// Writes a case and its contingencies, reads both and converts the case.
+void convert(const char* name, const std::string& case_text, const char* ctg_text, int events) {
   PRM_SET_DEFAULTS();
-  const std::string buses = bus(1, 3) + bus(2, 0) + bus(11, 0) + bus(12, 0);
-  const std::string lines = line(1, 11, "1", 0.01, 0.05, 0.0) + line(2, 11, "1", 0.01, 0.05, 0.0) +
-                            line(2, 12, "1", 0.03, 0.20, 0.0) + sw(11, 12, true);
-  const auto ntw = temp_path("parallel.ntw");
-  const auto ctg = temp_path("parallel.ctg");
-  spill(ntw, network(buses, load(2, 20, 5) + load(12, 10, 2), gen(1, 30, 1.0), lines));
-  spill(ctg, "OUT\n BRANCH 12 2 1\n END\n");
+  const auto ntw = temp_path(std::string(name) + ".ntw");
+  const auto ctg = temp_path(std::string(name) + ".ctg");
+  spill(ntw, case_text);
+  spill(ctg, ctg_text);
   bool net = false;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(ntw.string(), net, true), 0);
   PFCTG_RESET_COUNT();
   ASSERT_EQ(CASE_FILE_OPEN_NAMED(ctg.string(), net, true), 0);
+  ASSERT_EQ(NEVT, events);
   int status = 0;
   TOPO_PROCESS(status);
   ASSERT_EQ(status, 0);
+}
+
+TEST(TopologyProcessingPlain, BranchEventFollowsItsLineThroughANewCircuitId) {
+  const std::string buses = bus(1, 3) + bus(2, 0) + bus(11, 0) + bus(12, 0);
+  const std::string lines = line(1, 11, "1", 0.01, 0.05, 0.0) + line(2, 11, "1", 0.01, 0.05, 0.0) +
+                            line(2, 12, "1", 0.03, 0.20, 0.0) + sw(11, 12, true);
+  ASSERT_NO_FATAL_FAILURE(convert("parallel", network(buses, load(2, 20, 5) + load(12, 10, 2), gen(1, 30, 1.0), lines),
+                                  "OUT\n BRANCH 12 2 1\n END\n", 1));
   ASSERT_EQ(BUS_COUNT(), 3);
   ASSERT_EQ(NEVT, 1);
   const PFEVT_REC& ev = PFEVT[1];
@@ -402,23 +409,13 @@ TEST(TopologyProcessingPlain, BranchEventFollowsItsLineThroughANewCircuitId) {
 // 1: the units moved from 12 get new ids, and the contingencies that named
 // them must name them still, not the units of 11 that keep id 1.
 TEST(TopologyProcessingPlain, UnitEventsFollowTheirUnitsThroughNewIds) {
-  PRM_SET_DEFAULTS();
   const std::string buses = bus(1, 3) + bus(2, 0) + bus(11, 2) + bus(12, 2);
   const std::string lines = line(1, 11, "1", 0.01, 0.05, 0.0) + line(2, 12, "1", 0.01, 0.05, 0.0) +
                             line(1, 2, "2", 0.01, 0.05, 0.0) + sw(11, 12, true);
-  const auto ntw = temp_path("unit_ids.ntw");
-  const auto ctg = temp_path("unit_ids.ctg");
-  spill(ntw, network(buses, load(2, 20, 5) + load(11, 30, 6) + load(12, 10, 2),
-                     gen(1, 30, 1.0) + gen(11, 25, 1.0) + gen(12, 15, 1.0), lines));
-  spill(ctg, "LOAD12\n LOADIDOFF 12 1 0.0\n END\nGEN12\n GENIDOFF 12 1 0.0\n END\n");
-  bool net = false;
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ntw.string(), net, true), 0);
-  PFCTG_RESET_COUNT();
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(ctg.string(), net, true), 0);
-  ASSERT_EQ(NEVT, 2);
-  int status = 0;
-  TOPO_PROCESS(status);
-  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(convert("unit_ids",
+                                  network(buses, load(2, 20, 5) + load(11, 30, 6) + load(12, 10, 2),
+                                          gen(1, 30, 1.0) + gen(11, 25, 1.0) + gen(12, 15, 1.0), lines),
+                                  "LOAD12\n LOADIDOFF 12 1 0.0\n END\nGEN12\n GENIDOFF 12 1 0.0\n END\n", 2));
   ASSERT_EQ(BUS_COUNT(), 3);
   ASSERT_EQ(NEVT, 2);
   const int b11 = BUS_FIND_INDEX(EXTNUM{11, 0});
