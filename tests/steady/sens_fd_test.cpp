@@ -28,16 +28,30 @@ struct Case {
   // its 50 Mvar limit (1.0431 pu against 1.045 set), whose voltage the
   // linearisation must leave free, as the solution does.
   bool reactive_limits = false;
+  // The swing's range narrowed to -10 .. 50 Mvar, below the -16.9 Mvar it
+  // gives in IEEE 14: it ends on its lower limit, its voltage free.
+  bool swing_on_limit = false;
 };
 
 class SensFd : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(build_public_case(GetParam().file, GetParam().reactive_limits));
+    if (GetParam().swing_on_limit) {
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        if (BUS[i].TB != 3) continue;
+        for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+          GENUNIT[u].QMIN = -0.10;
+          GENUNIT[u].QMAX = 0.50;
+        }
+        GEN_SUM_UNITS(i);
+      }
+    }
     ASSERT_NO_FATAL_FAILURE(solve_tight());
     if (GetParam().reactive_limits) {
       int limited = 0;
-      for (int i = 1; i <= BUS_COUNT(); ++i) limited += BUS[i].TIPO == eq::PV_LIMIT ? 1 : 0;
+      const int code = GetParam().swing_on_limit ? eq::SWING_LIMIT : eq::PV_LIMIT;
+      for (int i = 1; i <= BUS_COUNT(); ++i) limited += BUS[i].TIPO == code ? 1 : 0;
       ASSERT_GE(limited, 1);
     }
     base_.take();
@@ -345,9 +359,11 @@ TEST(SensTapHeld, VoltagePerLoadThroughAnEngagedTapChanger) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PublicCases, SensFd,
-                         ::testing::Values(Case{"ieee14cdf.iee"}, Case{"ieee30cdf.iee"}, Case{"ieee30cdf.iee", true}),
+                         ::testing::Values(Case{"ieee14cdf.iee"}, Case{"ieee30cdf.iee"}, Case{"ieee30cdf.iee", true},
+                                           Case{"ieee14cdf.iee", true, true}),
                          [](const ::testing::TestParamInfo<Case>& p) {
-                           return std::string(p.param.file).substr(0, 6) + (p.param.reactive_limits ? "_limits" : "");
+                           return std::string(p.param.file).substr(0, 6) + (p.param.reactive_limits ? "_limits" : "") +
+                                  (p.param.swing_on_limit ? "_swing" : "");
                          });
 
 }  // namespace
