@@ -97,6 +97,7 @@ int DCPOLE_CAPACITY() { return P1.capacity(); }
 
 void DCPOLE_TABLE_ALLOC(int n, int& status) {
   status = 0;
+  HVDC_FORGET_FED_BUSES();
   const int count = P1.count();
   if (n < 0 || !P1.allocate(n, DCPOLE_REC{}) || !DSDV.allocate(n, DSDV_REC{})) {
     P1.release();
@@ -153,6 +154,7 @@ void DCPOLE_RESTORE(int& status) {
 
 void DCPOLE_FREE(int& status) {
   status = 0;
+  HVDC_FORGET_FED_BUSES();
   P1.release();
   DSDV.release();
   DCPOLE_CURRENT = 0;

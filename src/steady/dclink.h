@@ -216,6 +216,10 @@ inline constexpr double DCLINK_LOW_VDO = 0.2;
 // Status 0, or DCLINK_SOLVE_FAILED when some capacitor-commutated pole could
 // not be solved at the present voltages (that pole is blocked and named in a
 // warning; a pole solved there but not at a raised voltage keeps zero DSDV).
+// Drops the memory of the buses the last DC solution fed (the solution takes
+// their powers off when a pole leaves them); the pole table of a new case
+// starts without it.
+void HVDC_FORGET_FED_BUSES();
 void HVDC_DC_NETWORK_SOLVE(int source, int& status);
 void HVDC_DC_NETWORK_SOLVE(int source);
 // Clears the converter terms that pole k left in the scheduled injections of

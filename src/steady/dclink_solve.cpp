@@ -176,6 +176,10 @@ void block_pole(DCPOLE_REC& p) {
 
 }  // namespace
 
+// A new pole table belongs to another case, whose buses of the same numbers
+// never took this case's powers.
+void HVDC_FORGET_FED_BUSES() { g_injected.clear(); }
+
 // ------------------------------------------------------------ angle formulas
 
 double HVDC_ANGLE_FROM_COMMUTATION(double a, double b, double c) {

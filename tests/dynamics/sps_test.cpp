@@ -92,6 +92,10 @@ class SpsBase : public ::testing::Test {
     BRANCH[3].CKT = "1 ";
     bustest::link_all();
     DYN_REGISTRY_CLEAR();
+    // Reading leaves the fields a keyword does not set as the last file left
+    // them (NaN from an earlier test would fail every comparison): the tests
+    // start from empty block records.
+    for (int k = 1; k <= SPS_CMD_CAPACITY; ++k) CMD(k) = CMD_REC{};
     MSG_SUPPRESS_FLAG.store(L_FALSE);
     ui::MSGWIN_CLEAR();
     step_ = TDS_INTEG.h;

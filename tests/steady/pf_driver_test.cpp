@@ -13,6 +13,7 @@
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
+#include "dclink_fixture.h"
 #include "pf_case_fixture.h"
 
 namespace kelvora {
@@ -132,6 +133,29 @@ TEST(NewtonDriver, UnexplainedNullPivotEndsTheSolution) {
   EXPECT_EQ(PF_RESULT_CODE, 2);
   EXPECT_TRUE(seen("Error(Solve): Null pivot element"));
   EXPECT_EQ(PF_RESULT_ITERATIONS, 0);
+  release_store();
+}
+
+// A case read after a solved DC case starts without that case's DC
+// solution: the buses its link fed by number (2 and 3 here) are other buses
+// now, and what they hold is theirs. A NaN put at bus 2 makes that visible:
+// the run still ends as the failure it is.
+TEST(NewtonDriver, CaseAfterADcCaseKeepsItsOwnBusInjections) {
+  dctest::PoleData d;
+  d.rec = 2;
+  d.inv = 3;
+  dctest::two_terminal_case(d, true);
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  release_store();
+
+  line_case();
+  BUS[2].PSCHED = std::nan("");
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  EXPECT_EQ(PF_RESULT_CODE, 2);
+  EXPECT_TRUE(std::isnan(PF_RESULT_MISMATCH));
   release_store();
 }
 
