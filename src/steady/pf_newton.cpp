@@ -31,6 +31,7 @@
 #include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
 #include "steady/dclink.h"
+#include "steady/pf_controls.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
@@ -273,7 +274,11 @@ void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
     PF_PHSHIFT_CTRL(s.k);
     flows_current = false;
   }
-  GEN_Q_FROM_BALANCE(flows_current);
+  if (PF_CONTROL_SET_VALID()) {
+    GEN_Q_FROM_BALANCE(PF_CONTROL_SET_VOLTAGE_BUSES(), flows_current);
+  } else {
+    GEN_Q_FROM_BALANCE(flows_current);
+  }
   if (!s.limits_held) {
     PF_GEN_QLIMIT_CTRL(s.k, s.more, s.mismatch);
   } else {
@@ -538,6 +543,8 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   s.shunt_blocking_pending = shunt_blocking_pending;
   s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
   if (limits_can_act) NETWORK_POINT_SAVE(START_SLOT);
+  // The buses the controls act on, from the codes the solution starts with.
+  const PfControlSetScope control_set;
   if (detail()) {
     MSG_LINE("Beginning iterative process...");
     MSG_LINE("Ite Tot_Mismat  Alpha P_Mism_Max   bus1      bus2      bus3    Q_Mism_Max   bus1      bus2      bus3");

@@ -45,11 +45,14 @@ void GEN_SWING_FROM_BALANCE() {
   }
 }
 
+namespace {
+
 // Inside a Newton solution, right after a flow evaluation of the present
 // state, a bus whose branches the evaluation added in the order of its
 // adjacency list already holds the single-bus sum, bit for bit, in the
 // evaluation's results.
-void GEN_Q_FROM_BALANCE(bool flows_current) {
+template <class Walk>
+void q_from_balance(bool flows_current, Walk&& walk) {
   const BranchTerms* now = nullptr;
   if (flows_current) {
     // The check below would find every input as the evaluation left it.
@@ -58,9 +61,9 @@ void GEN_Q_FROM_BALANCE(bool flows_current) {
   } else {
     now = branch_terms_evaluated_now();
   }
-  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+  walk([&](int i) {
     // The code first: the status lies in another cache line of the record.
-    if (!is_voltage_controlling(BUS_GET_EQ_CODE(i)) || BUS_IS_INACTIVE(i)) continue;
+    if (!is_voltage_controlling(BUS_GET_EQ_CODE(i)) || BUS_IS_INACTIVE(i)) return;
     double q = 0.0;
     if (now != nullptr && now->sum_in_order[static_cast<std::size_t>(i)] != 0) {
       q = now->bus[static_cast<std::size_t>(i)].QCALC;
@@ -69,7 +72,23 @@ void GEN_Q_FROM_BALANCE(bool flows_current) {
       BUS_INJECTION_SUM(i, q);
     }
     GEN[i].QG = q + qcv_minus_qeq(i) + BUS_GET_Q_SCHED(i);
-  }
+  });
+}
+
+}  // namespace
+
+void GEN_Q_FROM_BALANCE(bool flows_current) {
+  q_from_balance(flows_current, [](auto&& f) {
+    for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) f(i);
+  });
+}
+
+void GEN_Q_FROM_BALANCE(std::span<const int> buses, bool flows_current) {
+  q_from_balance(flows_current, [&](auto&& f) {
+    for (int i : buses) {
+      if (bus_ok(i)) f(i);
+    }
+  });
 }
 
 void GEN_Q_FROM_BALANCE_CPF(double lambda) {
