@@ -69,7 +69,14 @@ void for_each_voltage_bus(F&& f) {
       if (voltage_code(BUS[i].TIPO)) assert(control_set.member[static_cast<std::size_t>(i)] != 0);
     }
 #endif
-    for (int i : control_set.voltage) f(i);
+    // The codes lie one to a bus record, far apart: those a few buses ahead
+    // are asked for early.
+    constexpr std::size_t kAhead = 8;
+    const std::vector<int>& v = control_set.voltage;
+    for (std::size_t j = 0; j < v.size(); ++j) {
+      if (j + kAhead < v.size()) __builtin_prefetch(&BUS[v[j + kAhead]].TIPO);
+      f(v[j]);
+    }
   } else {
     const int n = BUS.count();
     for (int i = 1; i <= n; ++i) f(i);

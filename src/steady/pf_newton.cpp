@@ -6,6 +6,7 @@
 // the result words.
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "network/generator/gen_balance.h"
 #include "network/generator/gen_groups.h"
 #include "network/load/load.h"
 #include "network/op_point.h"
@@ -265,14 +267,22 @@ void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
     BRANCH_FLOWS_COMPUTE(L_TRUE);
     flows_current = true;
   }
+  // The tap and shift steps move no bus quantity of the flows: the flows
+  // stay current unless they moved a tap or a shift.
+  bool branch_steps = false;
   if (!IS_TRUE(w.BLOCK_TAP) && !s.tap_idle) {
     PF_OLTC_VCTRL(s.k, TO_LOGICAL(s.taps_rounded));
     PF_OLTC_LIMITS(s.k);
-    flows_current = false;
+    branch_steps = true;
   }
   if (!IS_TRUE(w.BLOCK_SHIFT)) {
     PF_PHSHIFT_CTRL(s.k);
-    flows_current = false;
+    branch_steps = true;
+  }
+  if (branch_steps && flows_current) {
+    const BranchTerms* terms = branch_terms_in_use();
+    flows_current = terms != nullptr && BRANCH_TERMS_LIVE_UNCHANGED(*terms);
+    assert(!flows_current || BRANCH_TERMS_INPUTS_UNCHANGED(*terms));
   }
   if (PF_CONTROL_SET_VALID()) {
     GEN_Q_FROM_BALANCE(PF_CONTROL_SET_VOLTAGE_BUSES(), flows_current);

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "core/extnum.h"
@@ -206,9 +205,6 @@ void GEN_SWING_FROM_BALANCE();
 // last evaluation current) and changed nothing since, so that the check of
 // every bus's inputs against that evaluation can be left out.
 void GEN_Q_FROM_BALANCE(bool flows_current = false);
-// The same over the given buses only (in index order): a superset of the
-// buses holding a voltage-controlling code.
-void GEN_Q_FROM_BALANCE(std::span<const int> buses, bool flows_current);
 void GEN_Q_FROM_BALANCE_CPF(double lambda);
 void GEN_SET_P_CAPPED(int i, double p, int& status);
 void GEN_SET_REMOTE_CONTROL(int i, double v, const EXTNUM& ctrl);

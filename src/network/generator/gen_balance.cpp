@@ -2,10 +2,13 @@
 // buses, whose output the solvers do not carry as a variable) and two
 // set-point changes made on a bus's generation from outside.
 
+#include <algorithm>
+
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/bus/bus_injection.h"
 #include "network/generator/gen.h"
+#include "network/generator/gen_balance.h"
 #include "network/generator/gen_groups.h"
 #include "network/generator/gen_internal.h"
 #include "network/load/load.h"
@@ -84,8 +87,30 @@ void GEN_Q_FROM_BALANCE(bool flows_current) {
 }
 
 void GEN_Q_FROM_BALANCE(std::span<const int> buses, bool flows_current) {
+  // The buses lie far apart in their tables: the lines of one a few places
+  // ahead are asked for early, so that the walk does not wait for each in turn.
+  constexpr std::size_t kAhead = 8;
+  const BranchTerms* terms = branch_terms_in_use();
+  const auto prefetch = [&](int i) {
+    if (!bus_ok(i) || i > BUS.capacity()) return;
+    const BusRecord& b = BUS[i];
+    __builtin_prefetch(&b.TIPO);
+    __builtin_prefetch(&b.STATUS);
+    __builtin_prefetch(&b.QCALC, 1);
+    __builtin_prefetch(&b.QSCHED);
+    __builtin_prefetch(&GEN[i].QG, 1);
+    if (load_ok(i)) {
+      __builtin_prefetch(&LOAD[i].QCV);
+      __builtin_prefetch(&LOAD[i].QEQ);
+    }
+    if (terms != nullptr && i <= terms->buses) __builtin_prefetch(&terms->bus[static_cast<std::size_t>(i)].QCALC);
+  };
   q_from_balance(flows_current, [&](auto&& f) {
-    for (int i : buses) {
+    const std::size_t n = buses.size();
+    for (std::size_t j = 0; j < std::min(n, kAhead); ++j) prefetch(buses[j]);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j + kAhead < n) prefetch(buses[j + kAhead]);
+      const int i = buses[j];
       if (bus_ok(i)) f(i);
     }
   });
