@@ -27,6 +27,8 @@
 
 namespace kelvora {
 
+std::int64_t PF_OLTC_ENGAGE_REQUESTS = 0;
+
 namespace {
 
 struct ControlSet {
@@ -35,6 +37,9 @@ struct ControlSet {
   std::vector<int> voltage;      // see PF_CONTROL_SET_VOLTAGE_BUSES
   std::vector<PfShuntBus> shunt;
   std::vector<char> member;      // per bus: in `voltage`
+  // Per switched-shunt device: the index of its bus and of the bus it
+  // regulates (0 when not in use), looked up once.
+  std::vector<int> device_bus, device_ctrl;
 };
 ControlSet control_set;
 
@@ -124,7 +129,18 @@ bool absorb_by_shunts(std::span<const int> devices, bool upper, double remaining
 template <class F>
 void for_each_controllable_branch(F&& f) {
   if (const BranchTerms* terms = branch_terms_in_use()) {
-    for (int b : terms->live) f(b);
+    // The records lie far apart: the control fields of one a few places
+    // ahead are asked for early.
+    constexpr std::size_t kAhead = 8;
+    const std::vector<int>& live = terms->live;
+    for (std::size_t j = 0; j < live.size(); ++j) {
+      if (j + kAhead < live.size()) {
+        const BRANCH_REC& r = BRANCH[live[j + kAhead]];
+        __builtin_prefetch(&r.ACTIVE);
+        __builtin_prefetch(&r.TAP);
+      }
+      f(live[j]);
+    }
   } else {
     for (int b = 1; b <= BRANCH_COUNT; ++b) f(b);
   }
@@ -142,6 +158,7 @@ void PF_OLTC_VCTRL(int k, LOGICAL taps_rounded) {
     if (r.ACTIVE <= 0 || r.TIPO != BRANCH_CTL_RELEASED || r.KIND != BRANCH_KIND_TAP_CHANGER || r.CHGMODE > limit) {
       return;
     }
+    ++PF_OLTC_ENGAGE_REQUESTS;
     OLTC_ENGAGE(b, true, false);
     if (r.TIPO == BRANCH_CTL_TAP && logging()) {
       MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' transf: ',A20,' resume V control of ',A9)",
@@ -403,13 +420,17 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
   // devices taken out of control come back when their voltage left its target.
   for (int mode : {SHUNT_MODE_CONTINUOUS, SHUNT_MODE_DISCRETE}) {
     if (mode == SHUNT_MODE_DISCRETE && !early) break;
-    for (int d = 1; d <= std::min(SHUNT_COUNT, SHUNT.capacity()); ++d) {
+    const int devices = std::min(SHUNT_COUNT, SHUNT.capacity());
+    // The end buses as the set looked them up, when it describes these devices.
+    const bool looked_up =
+        set_in_use() && control_set.device_bus.size() == static_cast<std::size_t>(std::max(devices, 0)) + 1;
+    for (int d = 1; d <= devices; ++d) {
       SHUNT_REC& s = SHUNT[d];
       if (s.MODE != mode || !IS_TRUE(s.STATUS)) continue;
-      const int b = BUS_FIND_INDEX_ALT(s.SHTBUS);
+      const int b = looked_up ? control_set.device_bus[static_cast<std::size_t>(d)] : BUS_FIND_INDEX_ALT(s.SHTBUS);
       if (!bus_in_use(b) || !IS_TRUE(BUS[b].STATUS) || BUS[b].TIPO != eq::LOAD || BUS[b].BOUNCE > w.BOUNCE_LIMIT) continue;
       if (!SHUNT_CAN_CONTROL(d, false)) continue;
-      const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
+      const int r = looked_up ? control_set.device_ctrl[static_cast<std::size_t>(d)] : BUS_FIND_INDEX_ALT(s.CTRLBUS);
       if (!bus_in_use(r)) continue;
       OLTC_RELEASE_AT_BUS(r);
       OLTC_RELEASE_AT_BUS(b);
@@ -467,9 +488,15 @@ void PF_CONTROL_SET_BUILD() {
   }
   // A device's own bus takes its code, whether or not the bus's index
   // names the device.
-  for (int d = 1; d <= std::min(SHUNT_COUNT, SHUNT.capacity()); ++d) {
+  const int devices = std::min(SHUNT_COUNT, SHUNT.capacity());
+  c.device_bus.assign(static_cast<std::size_t>(std::max(devices, 0)) + 1, 0);
+  c.device_ctrl.assign(c.device_bus.size(), 0);
+  for (int d = 1; d <= devices; ++d) {
     const int b = BUS_FIND_INDEX_ALT(SHUNT[d].SHTBUS);
+    const int r = BUS_FIND_INDEX_ALT(SHUNT[d].CTRLBUS);
     if (bus_in_use(b)) c.member[static_cast<std::size_t>(b)] = 1;
+    c.device_bus[static_cast<std::size_t>(d)] = bus_in_use(b) ? b : 0;
+    c.device_ctrl[static_cast<std::size_t>(d)] = bus_in_use(r) ? r : 0;
   }
   for (int i = 1; i <= n; ++i) {
     if (c.member[static_cast<std::size_t>(i)] != 0) c.voltage.push_back(i);

@@ -18,6 +18,11 @@
 
 namespace kelvora {
 
+// Tap changers the tap step has asked to engage (a count that only grows):
+// engaging one moves its bus's voltage into the band, an input of the flows,
+// which the other tap and shift steps leave alone.
+extern std::int64_t PF_OLTC_ENGAGE_REQUESTS;
+
 // A bus with a switched shunt and the shunt's device index.
 struct PfShuntBus {
   std::int32_t bus = 0;

@@ -267,12 +267,15 @@ void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
     BRANCH_FLOWS_COMPUTE(L_TRUE);
     flows_current = true;
   }
-  // The tap and shift steps move no bus quantity of the flows: the flows
-  // stay current unless they moved a tap or a shift.
+  // The tap and shift steps move no bus quantity of the flows but the
+  // voltage of a bus whose tap changer they engage: otherwise the flows stay
+  // current unless they moved a tap or a shift.
   bool branch_steps = false;
   if (!IS_TRUE(w.BLOCK_TAP) && !s.tap_idle) {
+    const std::int64_t engaged = PF_OLTC_ENGAGE_REQUESTS;
     PF_OLTC_VCTRL(s.k, TO_LOGICAL(s.taps_rounded));
     PF_OLTC_LIMITS(s.k);
+    if (PF_OLTC_ENGAGE_REQUESTS != engaged) flows_current = false;
     branch_steps = true;
   }
   if (!IS_TRUE(w.BLOCK_SHIFT)) {
