@@ -26,7 +26,6 @@
 #include "network/generator/gen_balance.h"
 #include "network/generator/gen_groups.h"
 #include "network/load/load.h"
-#include "network/op_point.h"
 #include "network/shunt/shunt.h"
 #include "network/branch/tapctrl.h"
 #include "platform/rt/rt.h"
@@ -62,6 +61,42 @@ constexpr double SINGULAR_CUT = 1e-6;
 // Network slot holding the point a solution starts from, for a second
 // attempt with the reactive limits held off until a first solution.
 constexpr int START_SLOT = 7;
+
+// The start point without the loads: a solution converts them before it
+// saves the point and puts them back after its iterations, and nothing
+// between changes them (a save of the loads would also evaluate them all
+// again at the voltages they were just evaluated at).
+#ifndef NDEBUG
+std::vector<double> start_loads;  // debug builds check that the loads stayed
+std::vector<double> loads_now() {
+  std::vector<double> v;
+  for (int i = 1; i <= BUS_COUNT() && i <= LOAD.capacity(); ++i) {
+    v.insert(v.end(), {LOAD[i].PC, LOAD[i].QC, LOAD[i].KPC, LOAD[i].KQC});
+  }
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    v.insert(v.end(), {LOADUNIT[u].PL, LOADUNIT[u].QL, static_cast<double>(LOADUNIT[u].STATUS)});
+  }
+  return v;
+}
+#endif
+
+void start_point_save() {
+  BUS_STATE_SAVE(START_SLOT);
+  GEN_STATE_SAVE(START_SLOT);
+  SHUNT_STATE_SAVE(START_SLOT);
+  BRANCH_STATE_SAVE(START_SLOT);
+#ifndef NDEBUG
+  start_loads = loads_now();
+#endif
+}
+
+void start_point_restore() {
+  BUS_STATE_RESTORE(START_SLOT);
+  GEN_STATE_RESTORE(START_SLOT);
+  SHUNT_STATE_RESTORE(START_SLOT);
+  BRANCH_STATE_RESTORE(START_SLOT);
+  assert(loads_now() == start_loads);
+}
 
 // Detail lines go nowhere while output is suppressed: they are not even
 // formatted then (a contingency run would format a line per iteration).
@@ -555,7 +590,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   s.rounding_pending = rounding_pending;
   s.shunt_blocking_pending = shunt_blocking_pending;
   s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
-  if (limits_can_act) NETWORK_POINT_SAVE(START_SLOT);
+  if (limits_can_act) start_point_save();
   // The buses the controls act on, from the codes the solution starts with.
   const PfControlSetScope control_set;
   if (detail()) {
@@ -571,7 +606,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     // that exists. Once more from the start, with the limits held off until
     // the equations without them are solved, and enforced from there.
     if (detail()) MSG_LINE("Not converged: again from the start, reactive limits enforced after a first solution");
-    NETWORK_POINT_RESTORE(START_SLOT);
+    start_point_restore();
     BUS_CLEAR_BOUNCE_COUNTS();
     BRANCH_RESET_TAP_BOUNCES();
     LOAD_EVAL_ALL_BUSES();
