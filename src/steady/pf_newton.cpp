@@ -80,9 +80,36 @@ std::vector<double> loads_now() {
 }
 #endif
 
+// The generation of the start point side by side, in the order of the
+// tables, instead of one value in each of a record's slot arrays (four cache
+// lines per bus); the units' chain heads, which a restore leaves alone, are
+// not kept. Kept between solutions: the buffers only grow.
+struct StartGeneration {
+  std::vector<double> bus;   // PG, QG, KPG per bus
+  std::vector<double> unit;  // PGEN, QGEN, STAT per unit
+};
+StartGeneration start_generation;
+
+int generation_buses() { return std::min(BUS_COUNT(), GEN.capacity()); }
+
 void start_point_save() {
   BUS_STATE_SAVE(START_SLOT);
-  GEN_STATE_SAVE(START_SLOT);
+  StartGeneration& g = start_generation;
+  const int n = generation_buses();
+  g.bus.resize(3 * static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 1; i <= n; ++i) {
+    double* x = &g.bus[3 * static_cast<std::size_t>(i - 1)];
+    x[0] = GEN[i].PG;
+    x[1] = GEN[i].QG;
+    x[2] = GEN[i].KPG;
+  }
+  g.unit.resize(3 * static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0)));
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    double* x = &g.unit[3 * static_cast<std::size_t>(u - 1)];
+    x[0] = GENUNIT[u].PGEN;
+    x[1] = GENUNIT[u].QGEN;
+    x[2] = static_cast<double>(GENUNIT[u].STAT);
+  }
   SHUNT_STATE_SAVE(START_SLOT);
   BRANCH_STATE_SAVE(START_SLOT);
 #ifndef NDEBUG
@@ -92,7 +119,21 @@ void start_point_save() {
 
 void start_point_restore() {
   BUS_STATE_RESTORE(START_SLOT);
-  GEN_STATE_RESTORE(START_SLOT);
+  const StartGeneration& g = start_generation;
+  const int n = std::min(generation_buses(), static_cast<int>(g.bus.size() / 3));
+  for (int i = 1; i <= n; ++i) {
+    const double* x = &g.bus[3 * static_cast<std::size_t>(i - 1)];
+    GEN[i].PG = x[0];
+    GEN[i].QG = x[1];
+    GEN[i].KPG = x[2];
+  }
+  const int units = std::min(GENUNIT_COUNT, static_cast<int>(g.unit.size() / 3));
+  for (int u = 1; u <= units; ++u) {
+    const double* x = &g.unit[3 * static_cast<std::size_t>(u - 1)];
+    GENUNIT[u].PGEN = x[0];
+    GENUNIT[u].QGEN = x[1];
+    GENUNIT[u].STAT = static_cast<LOGICAL>(x[2]);
+  }
   SHUNT_STATE_RESTORE(START_SLOT);
   BRANCH_STATE_RESTORE(START_SLOT);
   assert(loads_now() == start_loads);
