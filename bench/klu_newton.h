@@ -35,6 +35,7 @@ inline void add_phases(PfPhaseTimes& sum, const PfPhaseTimes& p) {
   sum.factor += p.factor;
   sum.solve += p.solve;
   sum.controls += p.controls;
+  sum.control_setup += p.control_setup;
 }
 
 // The phases as benchmark counters prefix + phase + "_ms", each time (in
@@ -48,6 +49,7 @@ void phase_counters(Counters& counters, const std::string& prefix, const PfPhase
   counters[prefix + "factor_ms"] = p.factor * scale;
   counters[prefix + "solve_ms"] = p.solve * scale;
   counters[prefix + "controls_ms"] = p.controls * scale;
+  counters[prefix + "control_setup_ms"] = p.control_setup * scale;
 }
 
 // Bus admittance matrix in compressed rows (diagonal included, columns sorted).

@@ -239,6 +239,7 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
   state.counters["factor_ms"] = phases.factor * per_our_it;
   state.counters["solve_ms"] = phases.solve * per_our_it;
   state.counters["controls_ms"] = phases.controls * per_our_it;
+  state.counters["control_setup_ms_per_solve"] = phases.control_setup * per_run;
   state.counters["klu_mismatch_ms"] = ref_mismatch * per_ref_it;
   state.counters["klu_assembly_ms"] = ref_assembly * per_ref_it;
   state.counters["klu_factor_ms"] = ref_factor * per_ref_it;
@@ -416,6 +417,7 @@ struct PhaseSample {
   double factor_blocks_per_bus = 0.0, store_blocks_per_bus = 0.0;  // the counted work
   double factor_mb = 0.0, stream_read = 0.0, stream_rmw = 0.0;  // the reference stream, ms per pass
   int in_place_builds = 0;  // of a solve: builds written in place into the kept factor
+  double control_setup = 0.0;  // finding the buses the controls act on, per solve
 };
 constexpr const char* kPhaseNames[kPhases] = {"flows", "mismatch", "assembly", "symbolic", "factor", "solve", "controls", "total"};
 
@@ -472,6 +474,7 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
   std::vector<double> v0(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) v0[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
   std::vector<std::vector<double>> samples(kPhases), klu_samples(2);
+  std::vector<double> setup_samples;
   int klu_iterations_seen = 0;
   int factor_blocks = 0, store_blocks = 0, in_place = 0;
   const Ybus Y = build_ybus();
@@ -505,6 +508,7 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
     const PfPhaseTimes& p = PF_PHASE_TIMES;
     const double t[kPhases] = {p.flows, p.mismatch, p.assembly, p.ordering, p.factor, p.solve, p.controls, total};
     for (int k = 0; k < kPhases; ++k) samples[static_cast<std::size_t>(k)].push_back(t[k] * per);
+    setup_samples.push_back(1000.0 * p.control_setup);
   }
   // The reference's solves after all of the program's, which thus meet the
   // same machine state as before the reference was added.
@@ -527,6 +531,7 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
   m.factor_blocks_per_bus = static_cast<double>(factor_blocks) / n;
   m.store_blocks_per_bus = static_cast<double>(store_blocks) / n;
   for (int k = 0; k < kPhases; ++k) m.t[k] = median(samples[static_cast<std::size_t>(k)]);
+  m.control_setup = median(setup_samples);
   // The factor's bytes: four values and a column per position, two row arrays.
   const double bytes = static_cast<double>(factor_blocks) * (4 * sizeof(double) + sizeof(std::int32_t)) +
                        2.0 * (n + 1) * sizeof(std::int32_t);
@@ -558,6 +563,10 @@ void BM_NewtonPhaseGrowth(benchmark::State& state) {
   state.counters["worst_growth"] = worst;
   // Not in the worst: the reference's own growth on this machine.
   const auto growth = [&](double a, double b) { return a > 0.0 ? b / a / buses_ratio : 0.0; };
+  // Once per solve, not per iteration (in the total, not in the controls).
+  state.counters["control_setup_2k_ms_per_solve"] = small.control_setup;
+  state.counters["control_setup_10k_ms_per_solve"] = large.control_setup;
+  state.counters["control_setup_growth"] = growth(small.control_setup, large.control_setup);
   state.counters["klu_refactor_2k_ms"] = small.klu_refactor;
   state.counters["klu_refactor_10k_ms"] = large.klu_refactor;
   state.counters["klu_refactor_growth"] = growth(small.klu_refactor, large.klu_refactor);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <span>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -20,11 +22,26 @@
 #include "network/bus/rmtctrl.h"
 #include "network/shunt/shunt.h"
 #include "network/branch/tapctrl.h"
+#include "steady/pf_controls.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
 
+std::int64_t PF_OLTC_ENGAGE_REQUESTS = 0;
+
 namespace {
+
+struct ControlSet {
+  bool valid = false;
+  int buses = 0;                 // BUS.count() at the build
+  std::vector<int> voltage;      // see PF_CONTROL_SET_VOLTAGE_BUSES
+  std::vector<PfShuntBus> shunt;
+  std::vector<char> member;      // per bus: in `voltage`
+  // Per switched-shunt device: the index of its bus and of the bus it
+  // regulates (0 when not in use), looked up once.
+  std::vector<int> device_bus, device_ctrl;
+};
+ControlSet control_set;
 
 bool logging() { return PRM_CONTROL_LOG; }
 const PF_SETTINGS_SET& working() { return PF_SETTINGS[PF_SET_WORKING]; }
@@ -37,6 +54,54 @@ void for_each_entry(Table<RmtCtrlEntry>& t, int head, F&& f) {
 
 bool controlling_code(int c) { return c == eq::PV || c == eq::SWING || c == eq::REMOTE_PV || c == eq::AREA_SWING || c == eq::AREA_SWING_REMOTE || c == eq::SWING_REMOTE; }
 bool on_limit_code(int c) { return c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT || c == eq::PV_LIMIT_HELD || c == eq::SWING_LIMIT_HELD || c == eq::AREA_SWING_LIMIT_HELD; }
+// The codes with which the generator outputs, the reactive limits or the
+// swing check act on a bus.
+bool voltage_code(int c) {
+  return controlling_code(c) || on_limit_code(c) || c == eq::SHUNT_HELD || c == eq::SHUNT_REMOTE;
+}
+
+bool set_in_use() { return control_set.valid && control_set.buses == BUS.count(); }
+
+// The buses a walk of the generator controls visits: the set of the
+// solution, or every bus outside a solution.
+template <class F>
+void for_each_voltage_bus(F&& f) {
+  if (set_in_use()) {
+#ifndef NDEBUG
+    // Every bus holding such a code must be in the set: a control that gives
+    // one to a bus outside it would be skipped from then on.
+    for (int i = 1; i <= control_set.buses; ++i) {
+      if (voltage_code(BUS[i].TIPO)) assert(control_set.member[static_cast<std::size_t>(i)] != 0);
+    }
+#endif
+    // The codes lie one to a bus record, far apart: those a few buses ahead
+    // are asked for early.
+    constexpr std::size_t kAhead = 8;
+    const std::vector<int>& v = control_set.voltage;
+    for (std::size_t j = 0; j < v.size(); ++j) {
+      if (j + kAhead < v.size()) __builtin_prefetch(&BUS[v[j + kAhead]].TIPO);
+      f(v[j]);
+    }
+  } else {
+    const int n = BUS.count();
+    for (int i = 1; i <= n; ++i) f(i);
+  }
+}
+
+// The buses with a switched shunt and the shunt's index: those of the set,
+// or, outside a solution, every bus's index (a compact array, where the bus
+// records of a large network would be read from far memory).
+template <class F>
+void for_each_shunt_bus(F&& f) {
+  if (set_in_use()) {
+    for (const PfShuntBus& x : control_set.shunt) f(x.bus, x.device);
+  } else {
+    const int n = std::min(BUS.count(), SHT.capacity());
+    for (int i = 1; i <= n; ++i) {
+      if (SHT[i] != 0) f(i, SHT[i]);
+    }
+  }
+}
 
 // Offers a reactive excess (upper, remaining > 0) or deficit (lower,
 // remaining < 0) to switched shunts at a fixed setting; true when absorbed.
@@ -64,7 +129,18 @@ bool absorb_by_shunts(std::span<const int> devices, bool upper, double remaining
 template <class F>
 void for_each_controllable_branch(F&& f) {
   if (const BranchTerms* terms = branch_terms_in_use()) {
-    for (int b : terms->live) f(b);
+    // The records lie far apart: the control fields of one a few places
+    // ahead are asked for early.
+    constexpr std::size_t kAhead = 8;
+    const std::vector<int>& live = terms->live;
+    for (std::size_t j = 0; j < live.size(); ++j) {
+      if (j + kAhead < live.size()) {
+        const BRANCH_REC& r = BRANCH[live[j + kAhead]];
+        __builtin_prefetch(&r.ACTIVE);
+        __builtin_prefetch(&r.TAP);
+      }
+      f(live[j]);
+    }
   } else {
     for (int b = 1; b <= BRANCH_COUNT; ++b) f(b);
   }
@@ -82,6 +158,7 @@ void PF_OLTC_VCTRL(int k, LOGICAL taps_rounded) {
     if (r.ACTIVE <= 0 || r.TIPO != BRANCH_CTL_RELEASED || r.KIND != BRANCH_KIND_TAP_CHANGER || r.CHGMODE > limit) {
       return;
     }
+    ++PF_OLTC_ENGAGE_REQUESTS;
     OLTC_ENGAGE(b, true, false);
     if (r.TIPO == BRANCH_CTL_TAP && logging()) {
       MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' transf: ',A20,' resume V control of ',A9)",
@@ -211,15 +288,13 @@ bool GEN_QLIMIT_ENGAGE(int i) {
 
 void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
   const PF_SETTINGS_SET& w = working();
-  const int n = BUS.count();
   if (k >= w.ITER_GEN_QLIM) {
-    for (int i = 1; i <= n; ++i) {
+    for_each_voltage_bus([&](int i) {
       BusRecord& b = BUS[i];
-      // The code first: most buses have none of these, and the status lies
-      // in another cache line of the record.
+      // The code first: the status lies in another cache line of the record.
       const int c = b.TIPO;
-      if (!controlling_code(c) && !on_limit_code(c)) continue;
-      if (!IS_TRUE(b.STATUS)) continue;
+      if (!controlling_code(c) && !on_limit_code(c)) return;
+      if (!IS_TRUE(b.STATUS)) return;
       if (controlling_code(c)) {
         const double qmax = GEN[i].QMAX, qmin = GEN[i].QMIN;
         const double excess = -GEN_MVAR_MARGIN_UP(i, 1.0);
@@ -230,14 +305,14 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
         } else if (deficit < -0.0001) {
           lower = !(k <= 0 && qmin < -1.0) || deficit / qmin < 1.0;
         }
-        if (!upper && !lower) continue;
+        if (!upper && !lower) return;
         if (!IS_TRUE(w.BLOCK_SHUNT)) {
           int count = 0;
           std::array<int, SHUNT_LIST_MAX> list{};
           SHUNT_FIND_BY_BUS_ID(i, b.CNTRB, count, std::span<int, SHUNT_LIST_MAX>(list));
           if (absorb_by_shunts(std::span<const int>(list.data(), static_cast<std::size_t>(count)), upper,
                                upper ? excess : deficit)) {
-            continue;
+            return;
           }
         }
         if (logging()) {
@@ -252,18 +327,18 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
         }
         GEN_Q_TO_LIMIT(i);
       } else if (on_limit_code(c)) {
-        if (b.BOUNCE > w.BOUNCE_LIMIT || !(GEN_MVAR_RANGE(i) > 0.001)) continue;
+        if (b.BOUNCE > w.BOUNCE_LIMIT || !(GEN_MVAR_RANGE(i) > 0.001)) return;
         const int r = b.REGBUS;
-        if (!bus_in_use(r)) continue;
+        if (!bus_in_use(r)) return;
         const double vr = BUS[r].UM, vs = BUS[r].VSPEC;
         const bool release = GEN[i].QG < GEN[i].QMAX - 0.0001 ? vr <= vs - 0.0001 : vr >= vs + 0.0001;
-        if (!release) continue;
+        if (!release) return;
         GEN_QLIMIT_RELEASE(i);
         if (logging()) {
           MSG_FORMAT_LINE("('Warning(Flow): Iter.: ',I2,' Gen at bus ',A9,' off limit')", {k, BUS_LABEL_TEXT(i)});
         }
       }
-    }
+    });
   }
   PF_ISLAND_SWING_BACK();
 }
@@ -271,18 +346,17 @@ void PF_GEN_QLIMIT_CTRL(int k, LOGICAL&, double) {
 void PF_ISLAND_SWING_BACK() {
   // A swing at its limit that is the last voltage reference of its island
   // takes its voltage back.
-  const int n = BUS.count();
-  for (int i = 1; i <= n; ++i) {
-    if (BUS[i].TIPO != eq::SWING_LIMIT) continue;
+  for_each_voltage_bus([](int i) {
+    if (BUS[i].TIPO != eq::SWING_LIMIT) return;
     const int island = BUS[i].ISLAND;
     bool other = false;
-    for (int j = 1; j <= n && !other; ++j) {
-      other = j != i && BUS[j].ISLAND == island && controlling_code(BUS[j].TIPO);
-    }
-    if (other) continue;
+    for_each_voltage_bus([&](int j) {
+      if (!other) other = j != i && BUS[j].ISLAND == island && controlling_code(BUS[j].TIPO);
+    });
+    if (other) return;
     BUS[i].BOUNCE = std::max(0, BUS[i].BOUNCE - 1);
     GEN_QLIMIT_RELEASE(i);
-  }
+  });
 }
 
 // ------------------------------------------------------------ switched shunts
@@ -291,21 +365,17 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
   const PF_SETTINGS_SET& w = working();
   if (k < w.ITER_SHUNT) return;
   const bool early = !IS_TRUE(w.BLOCK_SHUNT) && !IS_TRUE(near);
-  const int n = BUS.count();
-  // Pass 1: devices under control whose output left their range. The
-  // buses' switched-shunt index first: a compact array, where the bus
-  // records of a large network would be read from far memory.
-  for (int i = 1; i <= n; ++i) {
-    const int d = i <= SHT.capacity() ? SHT[i] : 0;
-    if (d < 1 || d > SHUNT_COUNT) continue;
+  // Pass 1: devices under control whose output left their range.
+  for_each_shunt_bus([&](int i, int d) {
+    if (d < 1 || d > SHUNT_COUNT) return;
     BusRecord& b = BUS[i];
-    if (!IS_TRUE(b.STATUS) || (b.TIPO != eq::SHUNT_HELD && b.TIPO != eq::SHUNT_REMOTE)) continue;
+    if (!IS_TRUE(b.STATUS) || (b.TIPO != eq::SHUNT_HELD && b.TIPO != eq::SHUNT_REMOTE)) return;
     const double q = GEN[i].QG;
     const double qmax = SHUNT_QMAX_AT_BUS_VOLTAGE(i);
     const double qmin = SHUNT_Q_AT_BUS_VOLTAGE(i);
     const bool upper = q > qmax;
     const bool lower = !upper && q < qmin;
-    if (!upper && !lower) continue;
+    if (!upper && !lower) return;
     more = L_TRUE;
     if (b.TIPO == eq::SHUNT_HELD) {
       int count = 0;
@@ -313,7 +383,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       SHUNT_LIST_SAME_CTRL(i, count, std::span<int, SHUNT_LIST_MAX>(list));
       if (count > 0 && absorb_by_shunts(std::span<const int>(list.data(), static_cast<std::size_t>(count)), upper,
                                         upper ? q - qmax : q - qmin)) {
-        continue;
+        return;
       }
       ++b.BOUNCE;
       if (upper) {
@@ -335,7 +405,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       b.BSHT = s.BO;
       GEN[i].QG = 0.0;
       const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
-      if (!bus_in_use(r)) continue;
+      if (!bus_in_use(r)) return;
       bool engaged = false;
       for_each_entry(RMTSHTCNTRL, BUS[r].RMTSHT, [&](RmtCtrlEntry& e) {
         if (e.CBUS == i) e.ENGAGED = L_FALSE;
@@ -345,18 +415,22 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
       });
       if (!engaged) BUS[r].TIPO = eq::LOAD;
     }
-  }
+  });
   // Passes 2 (continuous devices) and 3 (discrete ones, only early):
   // devices taken out of control come back when their voltage left its target.
   for (int mode : {SHUNT_MODE_CONTINUOUS, SHUNT_MODE_DISCRETE}) {
     if (mode == SHUNT_MODE_DISCRETE && !early) break;
-    for (int d = 1; d <= std::min(SHUNT_COUNT, SHUNT.capacity()); ++d) {
+    const int devices = std::min(SHUNT_COUNT, SHUNT.capacity());
+    // The end buses as the set looked them up, when it describes these devices.
+    const bool looked_up =
+        set_in_use() && control_set.device_bus.size() == static_cast<std::size_t>(std::max(devices, 0)) + 1;
+    for (int d = 1; d <= devices; ++d) {
       SHUNT_REC& s = SHUNT[d];
       if (s.MODE != mode || !IS_TRUE(s.STATUS)) continue;
-      const int b = BUS_FIND_INDEX_ALT(s.SHTBUS);
+      const int b = looked_up ? control_set.device_bus[static_cast<std::size_t>(d)] : BUS_FIND_INDEX_ALT(s.SHTBUS);
       if (!bus_in_use(b) || !IS_TRUE(BUS[b].STATUS) || BUS[b].TIPO != eq::LOAD || BUS[b].BOUNCE > w.BOUNCE_LIMIT) continue;
       if (!SHUNT_CAN_CONTROL(d, false)) continue;
-      const int r = BUS_FIND_INDEX_ALT(s.CTRLBUS);
+      const int r = looked_up ? control_set.device_ctrl[static_cast<std::size_t>(d)] : BUS_FIND_INDEX_ALT(s.CTRLBUS);
       if (!bus_in_use(r)) continue;
       OLTC_RELEASE_AT_BUS(r);
       OLTC_RELEASE_AT_BUS(b);
@@ -394,5 +468,49 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
     }
   }
 }
+
+// ------------------------------------------------------------ control set of a solution
+
+void PF_CONTROL_SET_BUILD() {
+  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  ControlSet& c = control_set;
+  c.valid = false;
+  const int n = BUS.count();
+  c.buses = n;
+  c.voltage.clear();
+  c.shunt.clear();
+  c.member.assign(static_cast<std::size_t>(n) + 1, 0);
+  const int with_index = std::min(n, SHT.capacity());
+  for (int i = 1; i <= n; ++i) {
+    const int d = i <= with_index ? SHT[i] : 0;
+    if (d != 0) c.shunt.push_back(PfShuntBus{i, d});
+    if (d != 0 || voltage_code(BUS[i].TIPO)) c.member[static_cast<std::size_t>(i)] = 1;
+  }
+  // A device's own bus takes its code, whether or not the bus's index
+  // names the device.
+  const int devices = std::min(SHUNT_COUNT, SHUNT.capacity());
+  c.device_bus.assign(static_cast<std::size_t>(std::max(devices, 0)) + 1, 0);
+  c.device_ctrl.assign(c.device_bus.size(), 0);
+  for (int d = 1; d <= devices; ++d) {
+    const int b = BUS_FIND_INDEX_ALT(SHUNT[d].SHTBUS);
+    const int r = BUS_FIND_INDEX_ALT(SHUNT[d].CTRLBUS);
+    if (bus_in_use(b)) c.member[static_cast<std::size_t>(b)] = 1;
+    c.device_bus[static_cast<std::size_t>(d)] = bus_in_use(b) ? b : 0;
+    c.device_ctrl[static_cast<std::size_t>(d)] = bus_in_use(r) ? r : 0;
+  }
+  for (int i = 1; i <= n; ++i) {
+    if (c.member[static_cast<std::size_t>(i)] != 0) c.voltage.push_back(i);
+  }
+  c.valid = true;
+  if (PF_PHASE_TIMING) PF_PHASE_TIMES.control_setup += CLOCK_MONOTONIC_SECONDS() - t0;
+}
+
+void PF_CONTROL_SET_DROP() { control_set.valid = false; }
+
+bool PF_CONTROL_SET_VALID() { return set_in_use(); }
+
+std::span<const int> PF_CONTROL_SET_VOLTAGE_BUSES() { return control_set.voltage; }
+
+std::span<const PfShuntBus> PF_CONTROL_SET_SHUNT_BUSES() { return control_set.shunt; }
 
 }  // namespace kelvora

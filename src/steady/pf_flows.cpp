@@ -3,7 +3,9 @@
 // present voltages. The mismatch, the Jacobian and the end-flow routine of
 // the branch table read them without trigonometry of their own.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/clock.h"
 #include "network/branch/branch.h"
@@ -60,13 +62,39 @@ inline void add_open_end(Bus& bk, double g, double b) {
 // The bus fields of the flows live in the solution's work array while the
 // branches add to them: one cache line per bus instead of two lines of a
 // 296-byte record, for the random accesses of the branch pass.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// When every input is that of the last evaluation, its results go back to
+// the bus records and true is returned; the check and the copy share one
+// walk over the records. A bus found changed ends the walk: the records
+// before it then hold the last evaluation's results, which the new
+// evaluation overwrites.
+bool put_back_if_unchanged(const BranchTerms& terms) {
+  if (!BRANCH_TERMS_LIVE_UNCHANGED(terms)) return false;
+  const BranchBusWork* w = terms.bus.data();
+  const BranchBusInput* in = terms.bus_input.data();
+  for (int k = 1; k <= terms.buses; ++k) {
+    BusRecord& b = BUS[k];
+    const BranchBusWork& x = w[k];
+    if (!same_bits(b.UA, x.UA) || !same_bits(b.UM, x.UM) || !same_bits(b.U2, x.U2) || !same_bits(b.GS, in[k].GS) ||
+        !same_bits(extra_b(k) + b.BS + b.BSHT, in[k].BSUM)) {
+      return false;
+    }
+    b.GZ = x.GZ;
+    b.BZ = x.BZ;
+    b.PCALC = x.PCALC;
+    b.QCALC = x.QCALC;
+  }
+  return true;
+}
+
 void flows_packed(BranchTerms& terms) {
   BranchBusWork* w = terms.bus.data();
   const int nb = terms.buses;
   // Within one Newton pass the flows are asked for before and after the
   // controls; when the controls moved nothing, the second evaluation would
   // repeat the first.
-  if (!BRANCH_TERMS_INPUTS_UNCHANGED(terms)) {
+  if (!terms.evaluated || !put_back_if_unchanged(terms)) {
     BranchBusInput* in = terms.bus_input.data();
     for (int k = 1; k <= nb; ++k) {
       const BusRecord& b = BUS[k];
@@ -93,18 +121,18 @@ void flows_packed(BranchTerms& terms) {
         }
         add_closed(w[x.from], w[x.to], BRANCHF[e], x.g, x.b, x.tap, x.def, x.gf, x.bf, x.gt, x.bt, &terms, e);
       } else if (x.mode == BranchFlowMode::OPEN_END) {
-        add_open_end(w[x.near], x.gf, x.bf);
+        add_open_end(w[x.near()], x.gf, x.bf);
       }
     }
     terms.evaluated = true;
-  }
-  for (int k = 1; k <= nb; ++k) {
-    BusRecord& b = BUS[k];
-    const BranchBusWork& x = w[k];
-    b.GZ = x.GZ;
-    b.BZ = x.BZ;
-    b.PCALC = x.PCALC;
-    b.QCALC = x.QCALC;
+    for (int k = 1; k <= nb; ++k) {
+      BusRecord& b = BUS[k];
+      const BranchBusWork& x = w[k];
+      b.GZ = x.GZ;
+      b.BZ = x.BZ;
+      b.PCALC = x.PCALC;
+      b.QCALC = x.QCALC;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // the result words.
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +23,16 @@
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "network/generator/gen_balance.h"
 #include "network/generator/gen_groups.h"
 #include "network/load/load.h"
-#include "network/op_point.h"
 #include "network/shunt/shunt.h"
 #include "network/branch/tapctrl.h"
 #include "platform/rt/rt.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/window_services.h"
 #include "steady/dclink.h"
+#include "steady/pf_controls.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
@@ -59,6 +61,83 @@ constexpr double SINGULAR_CUT = 1e-6;
 // Network slot holding the point a solution starts from, for a second
 // attempt with the reactive limits held off until a first solution.
 constexpr int START_SLOT = 7;
+
+// The start point without the loads: a solution converts them before it
+// saves the point and puts them back after its iterations, and nothing
+// between changes them (a save of the loads would also evaluate them all
+// again at the voltages they were just evaluated at).
+#ifndef NDEBUG
+std::vector<double> start_loads;  // debug builds check that the loads stayed
+std::vector<double> loads_now() {
+  std::vector<double> v;
+  for (int i = 1; i <= BUS_COUNT() && i <= LOAD.capacity(); ++i) {
+    v.insert(v.end(), {LOAD[i].PC, LOAD[i].QC, LOAD[i].KPC, LOAD[i].KQC});
+  }
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    v.insert(v.end(), {LOADUNIT[u].PL, LOADUNIT[u].QL, static_cast<double>(LOADUNIT[u].STATUS)});
+  }
+  return v;
+}
+#endif
+
+// The generation of the start point side by side, in the order of the
+// tables, instead of one value in each of a record's slot arrays (four cache
+// lines per bus); the units' chain heads, which a restore leaves alone, are
+// not kept. Kept between solutions: the buffers only grow.
+struct StartGeneration {
+  std::vector<double> bus;   // PG, QG, KPG per bus
+  std::vector<double> unit;  // PGEN, QGEN, STAT per unit
+};
+StartGeneration start_generation;
+
+int generation_buses() { return std::min(BUS_COUNT(), GEN.capacity()); }
+
+void start_point_save() {
+  BUS_STATE_SAVE(START_SLOT);
+  StartGeneration& g = start_generation;
+  const int n = generation_buses();
+  g.bus.resize(3 * static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 1; i <= n; ++i) {
+    double* x = &g.bus[3 * static_cast<std::size_t>(i - 1)];
+    x[0] = GEN[i].PG;
+    x[1] = GEN[i].QG;
+    x[2] = GEN[i].KPG;
+  }
+  g.unit.resize(3 * static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0)));
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    double* x = &g.unit[3 * static_cast<std::size_t>(u - 1)];
+    x[0] = GENUNIT[u].PGEN;
+    x[1] = GENUNIT[u].QGEN;
+    x[2] = static_cast<double>(GENUNIT[u].STAT);
+  }
+  SHUNT_STATE_SAVE(START_SLOT);
+  BRANCH_STATE_SAVE(START_SLOT);
+#ifndef NDEBUG
+  start_loads = loads_now();
+#endif
+}
+
+void start_point_restore() {
+  BUS_STATE_RESTORE(START_SLOT);
+  const StartGeneration& g = start_generation;
+  const int n = std::min(generation_buses(), static_cast<int>(g.bus.size() / 3));
+  for (int i = 1; i <= n; ++i) {
+    const double* x = &g.bus[3 * static_cast<std::size_t>(i - 1)];
+    GEN[i].PG = x[0];
+    GEN[i].QG = x[1];
+    GEN[i].KPG = x[2];
+  }
+  const int units = std::min(GENUNIT_COUNT, static_cast<int>(g.unit.size() / 3));
+  for (int u = 1; u <= units; ++u) {
+    const double* x = &g.unit[3 * static_cast<std::size_t>(u - 1)];
+    GENUNIT[u].PGEN = x[0];
+    GENUNIT[u].QGEN = x[1];
+    GENUNIT[u].STAT = static_cast<LOGICAL>(x[2]);
+  }
+  SHUNT_STATE_RESTORE(START_SLOT);
+  BRANCH_STATE_RESTORE(START_SLOT);
+  assert(loads_now() == start_loads);
+}
 
 // Detail lines go nowhere while output is suppressed: they are not even
 // formatted then (a contingency run would format a line per iteration).
@@ -264,16 +343,31 @@ void head_controls(Pass& s, const PF_SETTINGS_SET& w) {
     BRANCH_FLOWS_COMPUTE(L_TRUE);
     flows_current = true;
   }
+  // The tap and shift steps move no bus quantity of the flows but the
+  // voltage of a bus whose tap changer they engage: otherwise the flows stay
+  // current unless they moved a tap or a shift.
+  bool branch_steps = false;
   if (!IS_TRUE(w.BLOCK_TAP) && !s.tap_idle) {
+    const std::int64_t engaged = PF_OLTC_ENGAGE_REQUESTS;
     PF_OLTC_VCTRL(s.k, TO_LOGICAL(s.taps_rounded));
     PF_OLTC_LIMITS(s.k);
-    flows_current = false;
+    if (PF_OLTC_ENGAGE_REQUESTS != engaged) flows_current = false;
+    branch_steps = true;
   }
   if (!IS_TRUE(w.BLOCK_SHIFT)) {
     PF_PHSHIFT_CTRL(s.k);
-    flows_current = false;
+    branch_steps = true;
   }
-  GEN_Q_FROM_BALANCE(flows_current);
+  if (branch_steps && flows_current) {
+    const BranchTerms* terms = branch_terms_in_use();
+    flows_current = terms != nullptr && BRANCH_TERMS_LIVE_UNCHANGED(*terms);
+    assert(!flows_current || BRANCH_TERMS_INPUTS_UNCHANGED(*terms));
+  }
+  if (PF_CONTROL_SET_VALID()) {
+    GEN_Q_FROM_BALANCE(PF_CONTROL_SET_VOLTAGE_BUSES(), flows_current);
+  } else {
+    GEN_Q_FROM_BALANCE(flows_current);
+  }
   if (!s.limits_held) {
     PF_GEN_QLIMIT_CTRL(s.k, s.more, s.mismatch);
   } else {
@@ -537,7 +631,9 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   s.rounding_pending = rounding_pending;
   s.shunt_blocking_pending = shunt_blocking_pending;
   s.swing_armed = IS_TRUE(w.DISTRIBUTED_SLACK);
-  if (limits_can_act) NETWORK_POINT_SAVE(START_SLOT);
+  if (limits_can_act) start_point_save();
+  // The buses the controls act on, from the codes the solution starts with.
+  const PfControlSetScope control_set;
   if (detail()) {
     MSG_LINE("Beginning iterative process...");
     MSG_LINE("Ite Tot_Mismat  Alpha P_Mism_Max   bus1      bus2      bus3    Q_Mism_Max   bus1      bus2      bus3");
@@ -551,7 +647,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     // that exists. Once more from the start, with the limits held off until
     // the equations without them are solved, and enforced from there.
     if (detail()) MSG_LINE("Not converged: again from the start, reactive limits enforced after a first solution");
-    NETWORK_POINT_RESTORE(START_SLOT);
+    start_point_restore();
     BUS_CLEAR_BOUNCE_COUNTS();
     BRANCH_RESET_TAP_BOUNCES();
     LOAD_EVAL_ALL_BUSES();

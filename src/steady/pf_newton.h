@@ -216,9 +216,11 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached);
 
 // ------------------------------------------------------------ phase timing
 // Seconds spent in each phase since the last reset (the benchmark reads them).
-// controls: the control steps at the head of a pass, their branch flows not counted.
+// controls: the control steps at the head of a pass, their branch flows not counted;
+// control_setup: finding the buses the controls act on, once per solution.
 struct PfPhaseTimes {
   double flows = 0.0, mismatch = 0.0, assembly = 0.0, ordering = 0.0, factor = 0.0, solve = 0.0, controls = 0.0;
+  double control_setup = 0.0;
 };
 extern PfPhaseTimes PF_PHASE_TIMES;
 extern bool PF_PHASE_TIMING;  // off by default: no clock reads in normal runs

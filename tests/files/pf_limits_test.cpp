@@ -14,6 +14,7 @@
 #include <complex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cdf_reference.h"
@@ -25,6 +26,7 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "steady/pfctg_solve.h"
@@ -342,6 +344,24 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoSolvesFromTheBaseSolution) {
 // from the contingency's point either, and the program must not find one.
 // Its solve ends early, not converged, at a mismatch no larger than that of
 // the point it started from (the file's voltages), and says why.
+// What a solve starts from and can change, at the head of each attempt's
+// first pass.
+std::vector<std::vector<double>> starts_seen;
+void record_start(int k) {
+  if (k != 0) return;
+  std::vector<double> v;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& b = BUS[i];
+    v.insert(v.end(), {b.UM, b.UA, b.BSHT, static_cast<double>(b.TIPO), GEN[i].PG, GEN[i].QG, GEN[i].KPG,
+                       LOAD[i].PC, LOAD[i].QC});
+  }
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    const BRANCH_REC& r = BRANCH[e];
+    v.insert(v.end(), {r.TAP, r.DEF, static_cast<double>(r.TIPO), static_cast<double>(r.ACTIVE)});
+  }
+  starts_seen.push_back(std::move(v));
+}
+
 TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerHasNoSolution) {
   const std::string file = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
   const CdfCase c = pftest::read_cdf(file);
@@ -384,9 +404,15 @@ TEST_F(ReactiveLimits, Ieee14WithoutLineOneTwoAtConstantPowerHasNoSolution) {
   ASSERT_NO_FATAL_FAILURE(open(cut.string()));
   MSG_SUPPRESS_FLAG.store(L_FALSE);
   ui::MSGWIN_CLEAR();
-  ASSERT_NO_FATAL_FAILURE(newton());
+  starts_seen.clear();
+  PF_PASS_HOOK = record_start;
+  newton();
+  PF_PASS_HOOK = nullptr;
   const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
   EXPECT_EQ(PF_RESULT_CODE, 1);
+  // The second attempt starts from the very point the first started from.
+  ASSERT_EQ(starts_seen.size(), 2U);
+  EXPECT_EQ(starts_seen[0], starts_seen[1]);
   // Two attempts (the second with the limits held off until a first
   // solution), each ending before the iteration limit.
   EXPECT_LT(PF_RESULT_ITERATIONS, 2 * PF_SETTINGS[PF_SET_NORMAL].MAX_ITER);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -423,6 +424,115 @@ TEST(NewtonControls, PatternChangeAnalysesAgainLikeAFreshSolve) {
     }
     EXPECT_LT(analyses[0], analyses[1]) << sc.name << ": the analysis was not kept while the pattern held";
   }
+}
+
+// The codes of bus 2 at the head of every pass of a solve.
+std::vector<int> codes_seen;
+void record_code(int) { codes_seen.push_back(BUS[2].TIPO); }
+
+std::vector<double> voltages() {
+  std::vector<double> v;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    v.push_back(BUS[i].UM);
+    v.push_back(BUS[i].UA);
+  }
+  return v;
+}
+
+void expect_near_all(const std::vector<double>& got, const std::vector<double>& want, double tol, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " at " << k;
+}
+
+// A generator that the start drives past its reactive limit goes to it and,
+// once the voltages settle, takes its voltage back within the same solve:
+// the solve ends where a solve from the usual start, which never meets the
+// limit, ends.
+TEST(NewtonControls, GeneratorLeavesItsLimitAndReturnsWithinOneSolve) {
+  triangle(2.0);
+  PRM_MISMATCH_TOL = 1e-10;
+  solve_ok("from the usual start");
+  ASSERT_EQ(BUS[2].TIPO, 2);
+  const double q_solution = GEN[2].QG;
+  release_store();
+
+  triangle(q_solution + 0.2);
+  PRM_MISMATCH_TOL = 1e-10;
+  solve_ok("from the usual start, limit above the solution's output");
+  const std::vector<double> want = voltages();
+  release_store();
+
+  // Bus 3 starts far below its solution: bus 2 must feed it far more than
+  // its limit at first.
+  triangle(q_solution + 0.2);
+  PRM_MISMATCH_TOL = 1e-10;
+  BUS[3].UM = 0.6;
+  BUS[3].U2 = 0.36;
+  codes_seen.clear();
+  PF_PASS_HOOK = record_code;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  PF_PASS_HOOK = nullptr;
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  const auto limit_at = std::find(codes_seen.begin(), codes_seen.end(), 10);
+  ASSERT_NE(limit_at, codes_seen.end()) << "the generator never reached its limit";
+  EXPECT_NE(std::find(limit_at, codes_seen.end(), 2), codes_seen.end()) << "the generator never left its limit";
+  EXPECT_EQ(BUS[2].TIPO, 2);
+  EXPECT_DOUBLE_EQ(BUS[2].UM, 1.05);
+  EXPECT_NEAR(GEN[2].QG, q_solution, 1e-8);
+  expect_near_all(voltages(), want, 1e-8, "after the switches");
+  release_store();
+}
+
+// Solves of one case in a row, with an edit between them that gives bus 3 a
+// generator holding 1.05 pu with too little reactive range: the second solve
+// must put that generator at its limit, as a solve of the edited case from
+// scratch does; and taking the generator away again gives the first case's
+// solution back.
+TEST(NewtonControls, EditBetweenSolvesChangesTheControlledBuses) {
+  const auto with_generator_at_3 = [] {
+    CaseTables c;
+    c.buses = {{1, 3}, {2, 2, 1.05}, {3, 2, 1.05}};
+    c.branches = {{1, 2, 0.02, 0.10, 0.02}, {2, 3, 0.02, 0.10, 0.02}, {1, 3, 0.03, 0.15, 0.02}};
+    c.gens = {{1, 0.0, -5.0, 5.0}, {2, 0.5, -2.0, 2.0}, {3, 0.0, -0.1, 0.1}};
+    c.loads = {{3, 1.2, 0.6}};
+    build_tables(c);
+    finish();
+    PRM_MISMATCH_TOL = 1e-10;
+  };
+  with_generator_at_3();
+  solve_ok("from scratch with the generator");
+  ASSERT_EQ(BUS[3].TIPO, 10);
+  ASSERT_NEAR(GEN[3].QG, 0.1, 1e-12);
+  const std::vector<double> want_with = voltages();
+  release_store();
+  triangle(2.0);
+  PRM_MISMATCH_TOL = 1e-10;
+  solve_ok("from scratch without");
+  const std::vector<double> want_without = voltages();
+  release_store();
+
+  triangle(2.0);
+  PRM_MISMATCH_TOL = 1e-10;
+  solve_ok("first solve");
+  expect_near_all(voltages(), want_without, 1e-8, "first solve");
+  // The edit: the load bus gets a generator and holds 1.05 pu.
+  BUS[3].TB = 2;
+  BUS[3].VSPEC = 1.05;
+  add_gen(3, 0.0, 0.0, -0.1, 0.1);
+  solve_ok("after the edit");
+  EXPECT_EQ(BUS[3].TIPO, 10);
+  EXPECT_NEAR(GEN[3].QG, 0.1, 1e-12);
+  expect_near_all(voltages(), want_with, 1e-8, "after the edit");
+  // And back: the generator's units taken out.
+  GEN[3].LIST = 0;
+  GEN_SUM_UNITS(3);
+  BUS[3].TB = 0;
+  solve_ok("after the edit is undone");
+  EXPECT_EQ(BUS[3].TIPO, 0);
+  expect_near_all(voltages(), want_without, 1e-8, "after the edit is undone");
+  release_store();
 }
 
 }  // namespace

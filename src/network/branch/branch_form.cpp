@@ -208,7 +208,7 @@ bool from_end_mw_packed(const BranchTerm& x, int i, double& p) {
     p = branch_from_end_mw(SYSTEM_MVA_BASE, v * v, x.gf, x.g, t, BRANCHF[i].PFROM);
     return true;
   }
-  if (x.mode == BranchFlowMode::OPEN_END && x.near == x.from && !x.to_closed) {
+  if (x.mode == BranchFlowMode::OPEN_END && x.near() == x.from && !x.to_closed) {
     const double v = BUS[x.from].UM;
     p = SYSTEM_MVA_BASE * (v * v) * x.gf;
     return true;

@@ -35,7 +35,7 @@ void check_sum_order(BranchTerms& s) {
       f(t.from);
       f(t.to);
     } else if (t.mode == BranchFlowMode::OPEN_END) {
-      f(t.near);
+      f(t.near());
     }
   };
   std::vector<char> bad(static_cast<std::size_t>(nb) + 1, 0);
@@ -72,7 +72,7 @@ void check_sum_order(BranchTerms& s) {
         if (k != t.from && k != t.to) same = false;
         adds = true;
       } else if (t.mode == BranchFlowMode::OPEN_END) {
-        adds = t.near == k;
+        adds = t.near() == k;
       }
       if (!adds) continue;
       if (at >= end || s.adj_branch[static_cast<std::size_t>(at)] != br) same = false;
@@ -134,7 +134,6 @@ void BRANCH_TERMS_BUILD() {
         double ratio = 0.0;
         BRANCH_OPEN_END_IMPEDANCE(k, e, t.gf, t.bf, ratio);
         t.mode = BranchFlowMode::OPEN_END;
-        t.near = k;
       }
     }
     if (r.KIND == BRANCH_KIND_PHASE_SHIFTER || r.TIPO == BRANCH_CTL_SHIFT) s.shifters.push_back(e);
@@ -155,6 +154,11 @@ bool BRANCH_TERMS_INPUTS_UNCHANGED(const BranchTerms& terms) {
       return false;
     }
   }
+  return BRANCH_TERMS_LIVE_UNCHANGED(terms);
+}
+
+bool BRANCH_TERMS_LIVE_UNCHANGED(const BranchTerms& terms) {
+  if (!terms.evaluated) return false;
   for (int e : terms.live) {
     const BranchTerm& x = terms.term[static_cast<std::size_t>(e)];
     if (!same_bits(BRANCH[e].TAP, x.tap) || !same_bits(BRANCH[e].DEF, x.def)) return false;

@@ -28,21 +28,24 @@ enum class BranchFlowMode : std::uint8_t {
   OPEN_END = 2,  // closed at one end only: gf/bf hold the admittance it shows at `near`
 };
 
+// 80 bytes: the flow loop reads every field but the four flags after `live`.
 struct BranchTerm {
   std::int32_t from = 0;  // FROMIDX
   std::int32_t to = 0;    // TOIDX
-  std::int32_t near = 0;  // OPEN_END: the bus at the closed end
   BranchFlowMode mode = BranchFlowMode::NONE;
   bool live = false;        // tap or shift may move: read TAP and DEF from the record
   bool from_found = false;  // FROMIDX is the index of the branch's from bus
   bool line_like = false;   // a line or a jumper (the end-flow routine takes tap 1)
   bool from_closed = false;
   bool to_closed = false;
+  // OPEN_END: the bus at the closed end.
+  std::int32_t near() const { return from_closed ? from : to; }
   double g = 0.0, b = 0.0;  // series admittance
   double tap = 0.0, def = 0.0;  // live: those of the last flow evaluation
   double gf = 0.0, bf = 0.0;  // from-end shunt totals (OPEN_END: admittance at `near`)
   double gt = 0.0, bt = 0.0;  // to-end shunt totals
 };
+static_assert(sizeof(BranchTerm) == 80);
 
 // The cosine and sine of a branch's last angle. Several flow evaluations of
 // one Newton pass see the same angles (before and after the controls, the
@@ -117,6 +120,11 @@ BranchTerms* branch_terms_in_use();
 // Whether the voltages, shunt terms and live taps and shifts are bit for bit
 // those of the last flow evaluation over the terms.
 bool BRANCH_TERMS_INPUTS_UNCHANGED(const BranchTerms& terms);
+
+// Whether the taps and shifts of the live branches are bit for bit those of
+// the last flow evaluation (the part of the check above that the tap and
+// shift controls can change: they move no bus quantity of the flows).
+bool BRANCH_TERMS_LIVE_UNCHANGED(const BranchTerms& terms);
 
 // The packed copy when, besides, its last flow evaluation describes the
 // present inputs (one pass over the buses), else nullptr.

@@ -49,7 +49,7 @@ void for_each_branch_flow(int k, F&& add) {
         double c, s;
         branch_cos_sin(*terms, br, th, c, s);
         add_closed_flow(k, i, x.g, x.b, tap, x.gf, x.bf, x.gt, x.bt, kk, c, s, add);
-      } else if (x.mode == BranchFlowMode::OPEN_END && x.near == k) {
+      } else if (x.mode == BranchFlowMode::OPEN_END && x.near() == k) {
         add(x.gf * BUS[k].U2, -x.bf * BUS[k].U2);
       }
       continue;

@@ -2,10 +2,13 @@
 // buses, whose output the solvers do not carry as a variable) and two
 // set-point changes made on a bus's generation from outside.
 
+#include <algorithm>
+
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/bus/bus_injection.h"
 #include "network/generator/gen.h"
+#include "network/generator/gen_balance.h"
 #include "network/generator/gen_groups.h"
 #include "network/generator/gen_internal.h"
 #include "network/load/load.h"
@@ -45,11 +48,14 @@ void GEN_SWING_FROM_BALANCE() {
   }
 }
 
+namespace {
+
 // Inside a Newton solution, right after a flow evaluation of the present
 // state, a bus whose branches the evaluation added in the order of its
 // adjacency list already holds the single-bus sum, bit for bit, in the
 // evaluation's results.
-void GEN_Q_FROM_BALANCE(bool flows_current) {
+template <class Walk>
+void q_from_balance(bool flows_current, Walk&& walk) {
   const BranchTerms* now = nullptr;
   if (flows_current) {
     // The check below would find every input as the evaluation left it.
@@ -58,9 +64,9 @@ void GEN_Q_FROM_BALANCE(bool flows_current) {
   } else {
     now = branch_terms_evaluated_now();
   }
-  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+  walk([&](int i) {
     // The code first: the status lies in another cache line of the record.
-    if (!is_voltage_controlling(BUS_GET_EQ_CODE(i)) || BUS_IS_INACTIVE(i)) continue;
+    if (!is_voltage_controlling(BUS_GET_EQ_CODE(i)) || BUS_IS_INACTIVE(i)) return;
     double q = 0.0;
     if (now != nullptr && now->sum_in_order[static_cast<std::size_t>(i)] != 0) {
       q = now->bus[static_cast<std::size_t>(i)].QCALC;
@@ -69,7 +75,45 @@ void GEN_Q_FROM_BALANCE(bool flows_current) {
       BUS_INJECTION_SUM(i, q);
     }
     GEN[i].QG = q + qcv_minus_qeq(i) + BUS_GET_Q_SCHED(i);
-  }
+  });
+}
+
+}  // namespace
+
+void GEN_Q_FROM_BALANCE(bool flows_current) {
+  q_from_balance(flows_current, [](auto&& f) {
+    for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) f(i);
+  });
+}
+
+void GEN_Q_FROM_BALANCE(std::span<const int> buses, bool flows_current) {
+  // The buses lie far apart in their tables: the lines of one a few places
+  // ahead are asked for early, so that the walk does not wait for each in turn.
+  constexpr std::size_t kAhead = 8;
+  const BranchTerms* terms = branch_terms_in_use();
+  const auto prefetch = [&](int i) {
+    if (!bus_ok(i) || i > BUS.capacity()) return;
+    const BusRecord& b = BUS[i];
+    __builtin_prefetch(&b.TIPO);
+    __builtin_prefetch(&b.STATUS);
+    __builtin_prefetch(&b.QCALC, 1);
+    __builtin_prefetch(&b.QSCHED);
+    __builtin_prefetch(&GEN[i].QG, 1);
+    if (load_ok(i)) {
+      __builtin_prefetch(&LOAD[i].QCV);
+      __builtin_prefetch(&LOAD[i].QEQ);
+    }
+    if (terms != nullptr && i <= terms->buses) __builtin_prefetch(&terms->bus[static_cast<std::size_t>(i)].QCALC);
+  };
+  q_from_balance(flows_current, [&](auto&& f) {
+    const std::size_t n = buses.size();
+    for (std::size_t j = 0; j < std::min(n, kAhead); ++j) prefetch(buses[j]);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j + kAhead < n) prefetch(buses[j + kAhead]);
+      const int i = buses[j];
+      if (bus_ok(i)) f(i);
+    }
+  });
 }
 
 void GEN_Q_FROM_BALANCE_CPF(double lambda) {
