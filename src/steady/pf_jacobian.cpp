@@ -287,10 +287,12 @@ void finish_recording(int n) {
 
 bool ends_hold(int n) {
   if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT || BRANCHF.capacity() < EL.branches) return false;
-  // Recorded in the present solution: only the branches that may move can
-  // differ (a pass over every branch record reads two of its cache lines).
-  const BranchTerms* terms = solution_now != 0 && EL.solution == solution_now ? branch_terms_in_use() : nullptr;
-  if (terms != nullptr && terms->branches == EL.branches) {
+  // Recorded in the present solution, or found whole in it: only the
+  // branches that may move can differ since (a pass over every branch
+  // record reads two of its cache lines).
+  const BranchTerms* terms = solution_now != 0 ? branch_terms_in_use() : nullptr;
+  if (terms != nullptr && terms->branches != EL.branches) terms = nullptr;
+  if (terms != nullptr && EL.solution == solution_now) {
     for (const int e : terms->live) {
       if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
     }
@@ -299,6 +301,7 @@ bool ends_hold(int n) {
   for (int e = 1; e <= EL.branches; ++e) {
     if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
   }
+  if (terms != nullptr) EL.solution = solution_now;
   return true;
 }
 

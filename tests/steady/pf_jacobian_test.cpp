@@ -457,6 +457,17 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
     EXPECT_EQ(in_place, 0) << "line opened between solutions";
     EXPECT_EQ(opened, step(true, in_place)) << "line opened between solutions";
   }
+  // A third solution, nothing changed: the list recorded in the second one
+  // is checked whole at the first build and serves it.
+  {
+    const BranchTermsScope terms;
+    const PfJacobianSolutionScope solution;
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<double> kept = step(false, in_place);
+      EXPECT_EQ(in_place, 1) << "unchanged, build " << k;
+      EXPECT_EQ(kept, step(true, in_place)) << "unchanged, build " << k;
+    }
+  }
   PFJ_FREE(s, L_TRUE);
 }
 
