@@ -334,6 +334,26 @@ TEST(NewtonJacobian, MatchesFiniteDifferencesForEveryCode) {
   }
 }
 
+// One Newton step's linear system on the present state: the Jacobian built
+// (in place when it may; fresh: analysed afresh through the store), a fixed
+// right-hand side, the solve into X1/X2. Returns the order; in_place counts
+// the builds made in place.
+int newton_step(bool fresh, std::int64_t& in_place, int& status) {
+  HVDC_DC_NETWORK_SOLVE(0);
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  LOAD_EVAL_ALL_BUSES();
+  PFJ_ANALYSE_EVERY_TIME = fresh;
+  const std::int64_t before = PFJ_IN_PLACE_BUILDS;
+  int order = 0;
+  PF_JACOBIAN_BUILD(order);
+  in_place = PFJ_IN_PLACE_BUILDS - before;
+  for (int k = 1; k <= order; ++k) PFJ_RHS_SET(k, 1.0 + 0.1 * k, 0.5 - 0.07 * k);
+  int rows = 0, columns = 0;
+  PFJ_FACTOR_SOLVE(status, rows, columns, 1, L_TRUE);
+  PFJ_ANALYSE_EVERY_TIME = false;
+  return order;
+}
+
 // A build written in place into the kept factor solves bit for bit as one
 // made through the store and analysed afresh, for every code: at the state
 // of the recorded build, after the state moved (same blocks, new values),
@@ -345,19 +365,10 @@ TEST(NewtonJacobian, InPlaceBuildSolvesBitForBitAsTheStore) {
     std::vector<std::uint64_t> bits;  // X1, X2 of every row, sign of zero included
   };
   auto solve = [](bool fresh, bool expect_in_place, const char* name, const char* step) {
-    HVDC_DC_NETWORK_SOLVE(0);
-    BRANCH_FLOWS_COMPUTE(L_TRUE);
-    LOAD_EVAL_ALL_BUSES();
-    PFJ_ANALYSE_EVERY_TIME = fresh;
-    const std::int64_t before = PFJ_IN_PLACE_BUILDS;
-    int order = 0;
-    PF_JACOBIAN_BUILD(order);
-    EXPECT_EQ(PFJ_IN_PLACE_BUILDS - before, expect_in_place ? 1 : 0) << name << ", " << step;
-    for (int k = 1; k <= order; ++k) PFJ_RHS_SET(k, 1.0 + 0.1 * k, 0.5 - 0.07 * k);
     Solved out;
-    int rows = 0, columns = 0;
-    PFJ_FACTOR_SOLVE(out.status, rows, columns, 1, L_TRUE);
-    PFJ_ANALYSE_EVERY_TIME = false;
+    std::int64_t in_place = 0;
+    const int order = newton_step(fresh, in_place, out.status);
+    EXPECT_EQ(in_place, expect_in_place ? 1 : 0) << name << ", " << step;
     for (int k = 1; k <= order; ++k) {
       out.bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
       out.bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
@@ -401,18 +412,8 @@ TEST(NewtonJacobian, InPlaceBuildSolvesBitForBitAsTheStore) {
 // afresh, where a build from the stale list would keep the old blocks.
 TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetweenSolutions) {
   auto step = [](bool fresh, std::int64_t& in_place) {
-    HVDC_DC_NETWORK_SOLVE(0);
-    BRANCH_FLOWS_COMPUTE(L_TRUE);
-    LOAD_EVAL_ALL_BUSES();
-    PFJ_ANALYSE_EVERY_TIME = fresh;
-    const std::int64_t before = PFJ_IN_PLACE_BUILDS;
-    int order = 0;
-    PF_JACOBIAN_BUILD(order);
-    in_place = PFJ_IN_PLACE_BUILDS - before;
-    for (int k = 1; k <= order; ++k) PFJ_RHS_SET(k, 1.0 + 0.1 * k, 0.5 - 0.07 * k);
-    int status = 0, rows = 0, columns = 0;
-    PFJ_FACTOR_SOLVE(status, rows, columns, 1, L_TRUE);
-    PFJ_ANALYSE_EVERY_TIME = false;
+    int status = 0;
+    const int order = newton_step(fresh, in_place, status);
     EXPECT_EQ(status, 0);
     std::vector<double> x;
     for (int k = 1; k <= order; ++k) {
