@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
+#include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
@@ -236,12 +237,19 @@ struct EndList {
   Table<BranchState> STATE;   // of each branch at the recording
   Table<std::int32_t> SHIFT;  // branches with a phase-shifter row, in branch order
   int ends = 0, shifts = 0, branches = 0, buses = 0;
+  std::uint64_t solution = 0;  // the Newton solution the list was recorded in, 0 none
   bool recording = false;  // the present build records the list
   bool lost = false;       // recording failed (no room)
   bool held = false;       // the list of the last recorded build
   bool in_use = false;     // the present build reads the list
 };
 EndList EL;
+
+// The Newton solution under way (0: none). Within one solution the branches
+// keep their ends, statuses and buses, and only those that may move (the
+// packed branch terms' live ones: tap changers and phase shifters) change
+// their control state, as the flows of the solution assume too.
+std::uint64_t solution_now = 0, solutions = 0;
 
 // Sized to the present network: each record is made again when it grows.
 template <class T>
@@ -271,6 +279,7 @@ void finish_recording(int n) {
     if (branch_ends_closed(r) && r.TIPO == BRANCH_CTL_SHIFT) EL.SHIFT[++EL.shifts] = e;
   }
   EL.FIRST[n + 1] = EL.ends + 1;
+  EL.solution = solution_now;
   EL.branches = nb;
   EL.buses = n;
   EL.held = true;
@@ -278,9 +287,21 @@ void finish_recording(int n) {
 
 bool ends_hold(int n) {
   if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT || BRANCHF.capacity() < EL.branches) return false;
+  // Recorded in the present solution, or found whole in it: only the
+  // branches that may move can differ since (a pass over every branch
+  // record reads two of its cache lines).
+  const BranchTerms* terms = solution_now != 0 ? branch_terms_in_use() : nullptr;
+  if (terms != nullptr && terms->branches != EL.branches) terms = nullptr;
+  if (terms != nullptr && EL.solution == solution_now) {
+    for (const int e : terms->live) {
+      if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
+    }
+    return true;
+  }
   for (int e = 1; e <= EL.branches; ++e) {
     if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
   }
+  if (terms != nullptr) EL.solution = solution_now;
   return true;
 }
 
@@ -560,5 +581,8 @@ void PF_JACOBIAN_BUILD(int& order) {
   }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.assembly += CLOCK_MONOTONIC_SECONDS() - t0;
 }
+
+PfJacobianSolutionScope::PfJacobianSolutionScope() { solution_now = ++solutions; }
+PfJacobianSolutionScope::~PfJacobianSolutionScope() { solution_now = 0; }
 
 }  // namespace kelvora

@@ -626,6 +626,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // Branch data packed for the flow loops of this solution; dropped on
   // every way out.
   const BranchTermsScope branch_terms;
+  const PfJacobianSolutionScope jacobian_solution;
   const bool rounding_pending = IS_TRUE(w.DISCRETE_TAP) && BRANCH_ANY_TAP_STEP();
   const bool shunt_blocking_pending = IS_TRUE(w.BLOCK_SHUNT) ? false : SHUNT_ANY_DISCRETE();
   s.rounding_pending = rounding_pending;

@@ -86,6 +86,17 @@ void PF_NULL_PIVOT_RECOVER(int order, LOGICAL& unresolved);
 
 // ------------------------------------------------------------ Jacobian
 void PF_JACOBIAN_BUILD(int& order);
+// One Newton solution, for the Jacobian's kept list of branch ends: within
+// a solution (the packed branch terms held) branches keep their ends and
+// statuses and only those that may move change their control state, so a
+// list recorded in the solution is checked against those alone; any other
+// build checks every branch. Made after the packed branch terms.
+struct PfJacobianSolutionScope {
+  PfJacobianSolutionScope();
+  ~PfJacobianSolutionScope();
+  PfJacobianSolutionScope(const PfJacobianSolutionScope&) = delete;
+  PfJacobianSolutionScope& operator=(const PfJacobianSolutionScope&) = delete;
+};
 void PF_JAC_ADD_MASKED_BLOCK(int i, int j, double j11, double j12, double j21, double j22);
 void PF_JAC_BUS_BRANCH_TERMS(int i);
 void PF_JAC_Q_ROW_TERMS(int r, int b, double f);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "network/branch/branch_terms.h"
 #include "pf_case_fixture.h"
 
 namespace kelvora {
@@ -333,6 +334,26 @@ TEST(NewtonJacobian, MatchesFiniteDifferencesForEveryCode) {
   }
 }
 
+// One Newton step's linear system on the present state: the Jacobian built
+// (in place when it may; fresh: analysed afresh through the store), a fixed
+// right-hand side, the solve into X1/X2. Returns the order; in_place counts
+// the builds made in place.
+int newton_step(bool fresh, std::int64_t& in_place, int& status) {
+  HVDC_DC_NETWORK_SOLVE(0);
+  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  LOAD_EVAL_ALL_BUSES();
+  PFJ_ANALYSE_EVERY_TIME = fresh;
+  const std::int64_t before = PFJ_IN_PLACE_BUILDS;
+  int order = 0;
+  PF_JACOBIAN_BUILD(order);
+  in_place = PFJ_IN_PLACE_BUILDS - before;
+  for (int k = 1; k <= order; ++k) PFJ_RHS_SET(k, 1.0 + 0.1 * k, 0.5 - 0.07 * k);
+  int rows = 0, columns = 0;
+  PFJ_FACTOR_SOLVE(status, rows, columns, 1, L_TRUE);
+  PFJ_ANALYSE_EVERY_TIME = false;
+  return order;
+}
+
 // A build written in place into the kept factor solves bit for bit as one
 // made through the store and analysed afresh, for every code: at the state
 // of the recorded build, after the state moved (same blocks, new values),
@@ -344,19 +365,10 @@ TEST(NewtonJacobian, InPlaceBuildSolvesBitForBitAsTheStore) {
     std::vector<std::uint64_t> bits;  // X1, X2 of every row, sign of zero included
   };
   auto solve = [](bool fresh, bool expect_in_place, const char* name, const char* step) {
-    HVDC_DC_NETWORK_SOLVE(0);
-    BRANCH_FLOWS_COMPUTE(L_TRUE);
-    LOAD_EVAL_ALL_BUSES();
-    PFJ_ANALYSE_EVERY_TIME = fresh;
-    const std::int64_t before = PFJ_IN_PLACE_BUILDS;
-    int order = 0;
-    PF_JACOBIAN_BUILD(order);
-    EXPECT_EQ(PFJ_IN_PLACE_BUILDS - before, expect_in_place ? 1 : 0) << name << ", " << step;
-    for (int k = 1; k <= order; ++k) PFJ_RHS_SET(k, 1.0 + 0.1 * k, 0.5 - 0.07 * k);
     Solved out;
-    int rows = 0, columns = 0;
-    PFJ_FACTOR_SOLVE(out.status, rows, columns, 1, L_TRUE);
-    PFJ_ANALYSE_EVERY_TIME = false;
+    std::int64_t in_place = 0;
+    const int order = newton_step(fresh, in_place, out.status);
+    EXPECT_EQ(in_place, expect_in_place ? 1 : 0) << name << ", " << step;
     for (int k = 1; k <= order; ++k) {
       out.bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
       out.bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
@@ -391,6 +403,73 @@ TEST(NewtonJacobian, InPlaceBuildSolvesBitForBitAsTheStore) {
     same(swapped, solve(true, false, sc.name, "other branch opened, fresh"), sc.name, "other branch opened");
     PFJ_FREE(s, L_TRUE);
   }
+}
+
+// Within one Newton solution the kept list of branch ends is checked
+// against the branches that may move alone. A tap changer released within
+// the solution, and a line opened between two solutions, each make the
+// build leave the list: the step then equals one through the store analysed
+// afresh, where a build from the stale list would keep the old blocks.
+TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetweenSolutions) {
+  auto step = [](bool fresh, std::int64_t& in_place) {
+    int status = 0;
+    const int order = newton_step(fresh, in_place, status);
+    EXPECT_EQ(status, 0);
+    std::vector<double> x;
+    for (int k = 1; k <= order; ++k) {
+      x.push_back(PFJ.X1[k]);
+      x.push_back(PFJ.X2[k]);
+    }
+    return x;
+  };
+  base_case();
+  next_gen_entry = 0;
+  next_sht_entry = 0;
+  const std::vector<int> codes = {3, 2, 0, 4, 0, 0, 2, 0};
+  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = codes[static_cast<std::size_t>(i - 1)];
+  tap_control(4, 4);
+  int s = 0;
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+  ASSERT_EQ(s, 0);
+  std::int64_t in_place = 0;
+  {
+    const BranchTermsScope terms;
+    const PfJacobianSolutionScope solution;
+    ASSERT_NE(branch_terms_in_use(), nullptr);
+    step(true, in_place);  // recorded
+    const std::vector<double> again = step(false, in_place);
+    EXPECT_EQ(in_place, 1) << "the same state within the solution";
+    EXPECT_EQ(again, step(true, in_place));
+    // The tap changer on branch 4 released: bus 4 loses its tap column.
+    BRANCH[4].TIPO = BRANCH_CTL_RELEASED;
+    BRANCH[4].CTLBUSIDX = 0;
+    BUS[4].TIPO = 0;
+    BUS[4].TAPCNTRL = 0;
+    const std::vector<double> released = step(false, in_place);
+    EXPECT_EQ(in_place, 0) << "tap changer released";
+    EXPECT_EQ(released, step(true, in_place)) << "tap changer released";
+  }
+  // The next solution, after a line was opened between the two.
+  BRANCH[9].BRKF = L_FALSE;  // 7-8
+  {
+    const BranchTermsScope terms;
+    const PfJacobianSolutionScope solution;
+    const std::vector<double> opened = step(false, in_place);
+    EXPECT_EQ(in_place, 0) << "line opened between solutions";
+    EXPECT_EQ(opened, step(true, in_place)) << "line opened between solutions";
+  }
+  // A third solution, nothing changed: the list recorded in the second one
+  // is checked whole at the first build and serves it.
+  {
+    const BranchTermsScope terms;
+    const PfJacobianSolutionScope solution;
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<double> kept = step(false, in_place);
+      EXPECT_EQ(in_place, 1) << "unchanged, build " << k;
+      EXPECT_EQ(kept, step(true, in_place)) << "unchanged, build " << k;
+    }
+  }
+  PFJ_FREE(s, L_TRUE);
 }
 
 // The assembly keeps the block pattern structurally symmetric and gives
