@@ -464,6 +464,10 @@ TEST_F(TwoBusRun, UserTableOfARunSavedAsCsvReadsBackTheEndStateOfTheCircuit) {
   TDS_TOTAL_TIME = 2.0;
   ASSERT_NO_FATAL_FAILURE(run_one_event("E DOWN 25%", EVENT_TYPE_INF_BUS_STEP, EXTNUM{1, 0}, "1 ", -25.0, 0.0, 0.5));
   ASSERT_EQ(UDT_ROW_COUNT, 1);
+  // The report list names the table just defined, as opening the Report
+  // Tables window does; a list filled before (by an earlier test) would not
+  // know it, and the build would leave the buffer as it was.
+  REPORT_NAMES_INIT();
   status = -1;
   REPORT_BUILD(REPORT_NAME_OF("UDT01:RUNEND"), 1, status);
   ASSERT_EQ(status, 0);
