@@ -168,5 +168,37 @@ void BM_IslandCheck50k(benchmark::State& state) {
 }
 BENCHMARK(BM_IslandCheck50k)->Unit(benchmark::kMillisecond);
 
+// A grid cut into 2,500 islands of 20 buses by opening its branches, each
+// island with one generator bus and no swing of its own: the automatic choice
+// gives every island its swing (a network after many outages).
+void BM_IslandCheckManyIslands50k(benchmark::State& state) {
+  MSG_OUTPUT_SUPPRESS();
+  PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_TRUE;
+  build_all(500);
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    const int from = BRANCH[b].FROMBUS.main, to = BRANCH[b].TOBUS.main;
+    const bool across = (from - 1) / kCols != (to - 1) / kCols || (from - 1) % kCols / 20 != (to - 1) % kCols / 20;
+    if (across) BRANCH[b].BRKF = L_FALSE;
+  }
+  int units = 0;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    const int n = BUS[i].NUM.main - 1;
+    if (n % kCols % 20 != 0 || n == 0) continue;
+    GEN[i].LIST = ++units;
+    GEN[i].PMIN = 0.0;
+    GEN[i].PMAX = 1.0 + (n % 7);
+    BUS[i].TB = 2;
+  }
+  for (auto _ : state) {
+    int s = 0;
+    NETWORK_ISLAND_CHECK(s);
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["islands"] = ISLAND_COUNT();
+  PF_SETTINGS[PF_SET_WORKING].AUTO_SWING = L_FALSE;
+  MSG_OUTPUT_RESUME();
+}
+BENCHMARK(BM_IslandCheckManyIslands50k)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kelvora

@@ -222,6 +222,34 @@ TEST(Islands, AutomaticSwingForAnIslandWithGeneration) {
   set_auto(false);
 }
 
+// Several islands without a swing: the widest range among the buses still
+// unreached is chosen first (the lower index among equals), an island gets one
+// swing however many units it has, and an island without units is switched off.
+TEST(Islands, AutomaticSwingsForManyIslandsWidestRangeFirst) {
+  set_auto(true);
+  build(8, {{1, 2}, {3, 4}, {4, 5}, {6, 7}}, {1});
+  give_unit(3, 1.0, -1.0, 2.0);
+  give_unit(5, 1.0, -1.0, 5.0);
+  give_unit(6, 1.0, -1.0, 5.0);
+  give_unit(7, 1.0, -1.0, 1.0);
+  for (int i : {3, 5, 6, 7}) BUS[i].TB = 2;
+  int s = -1;
+  NETWORK_ISLAND_CHECK(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(SWINGLIST_COUNT(), 3);
+  EXPECT_EQ(SWINGLIST[2].BUS, 5);
+  EXPECT_EQ(SWINGLIST[3].BUS, 6);
+  EXPECT_EQ(SWING_AUTO_COUNT, 2);
+  for (int i : {3, 7}) EXPECT_EQ(BUS[i].TB, 2) << i;
+  EXPECT_EQ(codes(8), (std::vector<int>{3, 3, 6, 6, 6, 9, 9, 1}));
+  EXPECT_FALSE(IS_TRUE(BUS[8].STATUS));
+  EXPECT_TRUE(message_seen("Warning(network): Bus      5    chosen as swing bus of an island without one"));
+  EXPECT_TRUE(message_seen("Warning(network): Bus      6    chosen as swing bus of an island without one"));
+  EXPECT_FALSE(message_seen("Warning(network): Bus      3    chosen as swing bus of an island without one"));
+  EXPECT_EQ(ISLAND_COUNT(), 3);
+  set_auto(false);
+}
+
 TEST(Islands, AutomaticChoiceWithoutGenerationSwitchesTheIslandOff) {
   set_auto(true);
   build(4, {{1, 2}, {3, 4}}, {1});

@@ -12,6 +12,7 @@
 // (both severe), 4 (GEN_SET_P_CAPPED) bus without units.
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 
@@ -161,6 +162,13 @@ void SWING_GEN_LIMIT_CHECK(int& violation_class);  // 0 none, 1 MW, 2 Mvar, 3 bo
 void SWING_MVAR_MARGIN();
 void GEN_LIMIT_VIOLATION_COUNTS(std::array<int, 6>& counters);
 void SWING_PICK_FOR_ISLAND(LOGICAL& found);
+// The buses SWING_PICK_FOR_ISLAND may choose, in the order it chooses them
+// (widest active-power range first, the lower index among equals), so that a
+// network of many islands is given its swings in one pass.
+std::vector<int> SWING_CANDIDATES_BY_RANGE();
+// Makes bus i the swing of its island (appended to the swing list) and says
+// so; found is false when the swing list is full.
+void SWING_TAKE_FOR_ISLAND(int i, LOGICAL& found);
 
 // ------------------------------------------------- accessors and Q limits
 double GEN_GET_P(int i);

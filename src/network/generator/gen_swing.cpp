@@ -1,7 +1,9 @@
 // Swing-bus generation checks and the choice of a swing bus for an island
 // that the island search left without one.
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/messages.h"
 #include "network/case_base.h"
@@ -74,13 +76,28 @@ void SWING_PICK_FOR_ISLAND(LOGICAL& found) {
     }
   }
   if (pick == 0) return;
-  if (!SWINGLIST_APPEND(pick, BUS_GET_TYPE(pick), GEN[pick].PG)) return;
+  SWING_TAKE_FOR_ISLAND(pick, found);
+}
+
+std::vector<int> SWING_CANDIDATES_BY_RANGE() {
+  std::vector<int> order;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (bus_ok(i) && GEN[i].LIST > 0 && GEN[i].PMAX - GEN[i].PMIN > 0.0) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](int a, int b) { return GEN[a].PMAX - GEN[a].PMIN > GEN[b].PMAX - GEN[b].PMIN; });
+  return order;
+}
+
+void SWING_TAKE_FOR_ISLAND(int i, LOGICAL& found) {
+  found = L_FALSE;
+  if (!SWINGLIST_APPEND(i, BUS_GET_TYPE(i), GEN[i].PG)) return;
   ++SWING_AUTO_COUNT;
-  BUS_MAKE_SWING(pick);
+  BUS_MAKE_SWING(i);
   // The network falls apart, or has no swing of its own: the user is told
   // which bus now holds the angle of that part.
   MSG_FORMAT_LINE("('Warning(network): Bus ',A9,' chosen as swing bus of an island without one')",
-                  {BUS_LABEL_TEXT(pick)});
+                  {BUS_LABEL_TEXT(i)});
   found = L_TRUE;
 }
 

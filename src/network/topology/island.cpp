@@ -46,16 +46,9 @@ void set_all_unreached() {
   for (int i = 1; i <= BUS.count(); ++i) BUS[i].ISLAND = 1;
 }
 
-bool any_unreached() {
-  for (int i = 1; i <= BUS.count(); ++i) {
-    if (BUS[i].ISLAND == 1) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-void ISLAND_BFS_MARK(int start, int c) {
+int ISLAND_BFS_MARK(int start, int c) {
   queue.resize(static_cast<std::size_t>(BUS.count()) + 2);
   std::size_t head = 0;
   std::size_t tail = 0;
@@ -73,6 +66,7 @@ void ISLAND_BFS_MARK(int start, int c) {
     ++head;
     BUS[b].ISLAND = c + 2;
   }
+  return static_cast<int>(tail);
 }
 
 void NETWORK_ISLAND_CHECK(int& status) {
@@ -118,15 +112,23 @@ void NETWORK_ISLAND_CHECK(int& status) {
   }
   search_from_swings(status);
   if (status != 0) return;
-  while (any_unreached()) {
+  // Each island still without a swing gets the unreached bus of widest range
+  // and only that island is searched: the islands already marked keep their
+  // codes, so many islands cost one pass over the network, not one each.
+  int unreached = 0;
+  for (int i = 1; i <= BUS.count(); ++i) unreached += BUS[i].ISLAND == 1 ? 1 : 0;
+  if (unreached == 0) return;
+  const std::vector<int> candidates = SWING_CANDIDATES_BY_RANGE();
+  std::size_t next = 0;
+  while (unreached > 0) {
+    while (next < candidates.size() && BUS[candidates[next]].ISLAND != 1) ++next;
     LOGICAL found = L_FALSE;
-    SWING_PICK_FOR_ISLAND(found);
+    if (next < candidates.size()) SWING_TAKE_FOR_ISLAND(candidates[next], found);
     if (!IS_TRUE(found)) {
       ISLAND_SWITCH_OFF_UNREACHED();
       return;
     }
-    set_all_unreached();
-    search_from_swings(status);
+    unreached -= ISLAND_BFS_MARK(candidates[next], 3 * SWINGLIST.count() - 2);
   }
 }
 

@@ -16,8 +16,9 @@ inline constexpr int ISLAND_BUS_ISOLATED = 4703;  // a bus no swing reaches, aut
 
 // Statuses: 0, 4701, 4702, 4703.
 void NETWORK_ISLAND_CHECK(int& status);
-// Marks the island of start with code c + 2 (queue sized by the bus count).
-void ISLAND_BFS_MARK(int start, int c);
+// Marks the island of start with code c + 2 (queue sized by the bus count);
+// gives the number of buses marked.
+int ISLAND_BFS_MARK(int start, int c);
 void ISLAND_SWITCH_OFF_UNREACHED();
 int ISLAND_COUNT();
 int ISLAND_FIND_MAIN();
