@@ -56,6 +56,23 @@ class PsseSampleStudies : public ::testing::Test {
     PFJ_FREE(s, L_TRUE);
     MSG_SUPPRESS_FLAG.store(L_FALSE);
   }
+  // Bus 154's load grows by percent of itself per unit of the parameter and
+  // unit 101 takes all of it up; the run goes by load level (or mode), stops
+  // only at its own limits and plots nothing.
+  static void grow_154_from_101(double percent, int mode) {
+    int s = 0;
+    CPF_GROWTH_TABLE_CLEAR();
+    CPF_GROWTH_DEFINE(EXTNUM{154, 0}, 'B', percent, percent, 0.0, s);
+    ASSERT_EQ(s, 0);
+    CPF_GROWTH_DEFINE(EXTNUM{101, 0}, 'B', 0.0, 0.0, 100.0, s);
+    ASSERT_EQ(s, 0);
+    CPF_MODE = mode;
+    CPF_NCRIT = 6;
+    CPF_VSTOP = CPF_MWSTOP = L_FALSE;
+    CPF_AXIS_LAMBDA = L_TRUE;
+    CPF_NPLOT = 0;
+    PRM_MISMATCH_TOL = 0.001;  // the continuation's corrector works to the usual tolerance
+  }
   static int branch_named(int from, int to, const char* ckt) {
     for (int b = 1; b <= BRANCH_COUNT; ++b) {
       if (BRANCH[b].FROMBUS == EXTNUM{from, 0} && BRANCH[b].TOBUS == EXTNUM{to, 0} && BRANCH[b].CKT.trimmed() == ckt) {
@@ -246,18 +263,8 @@ TEST_F(PsseSampleStudies, ContinuationGoesPastBusesAloneInTheirIslands) {
   const double pg0 = GEN[b101].PG, pl0 = LOAD[b154].PC;
   ASSERT_NEAR(pl0, 10.0, 1e-9);
   ASSERT_GT(GEN[b101].PMAX - pg0, 0.1);
+  ASSERT_NO_FATAL_FAILURE(grow_154_from_101(1.0, CPF_MODE_LOAD_LEVEL));
   int s = 0;
-  CPF_GROWTH_TABLE_CLEAR();
-  CPF_GROWTH_DEFINE(EXTNUM{154, 0}, 'B', 1.0, 1.0, 0.0, s);
-  ASSERT_EQ(s, 0);
-  CPF_GROWTH_DEFINE(EXTNUM{101, 0}, 'B', 0.0, 0.0, 100.0, s);
-  ASSERT_EQ(s, 0);
-  CPF_MODE = CPF_MODE_LOAD_LEVEL;
-  CPF_NCRIT = 6;
-  CPF_VSTOP = CPF_MWSTOP = L_FALSE;
-  CPF_AXIS_LAMBDA = L_TRUE;
-  CPF_NPLOT = 0;
-  PRM_MISMATCH_TOL = 0.001;  // the continuation's corrector works to the usual tolerance
   int st = 0;
   PFJ_FREE(st, L_TRUE);
   CPF_RUN_SV_CURVE(s);
@@ -305,17 +312,7 @@ TEST_F(PsseSampleStudies, ContinuationEndsAtTheGenerationLimitNotAtAFalseNose) {
     ASSERT_NO_FATAL_FAILURE(solve_tight());
     const int b101 = BUS_FIND_INDEX(EXTNUM{101, 0}), b154 = BUS_FIND_INDEX(EXTNUM{154, 0});
     const double pl0 = LOAD[b154].PC;
-    CPF_GROWTH_TABLE_CLEAR();
-    CPF_GROWTH_DEFINE(EXTNUM{154, 0}, 'B', 100.0, 100.0, 0.0, s);
-    ASSERT_EQ(s, 0);
-    CPF_GROWTH_DEFINE(EXTNUM{101, 0}, 'B', 0.0, 0.0, 100.0, s);
-    ASSERT_EQ(s, 0);
-    CPF_MODE = mode;
-    CPF_NCRIT = 6;
-    CPF_VSTOP = CPF_MWSTOP = L_FALSE;
-    CPF_AXIS_LAMBDA = L_TRUE;
-    CPF_NPLOT = 0;
-    PRM_MISMATCH_TOL = 0.001;
+    ASSERT_NO_FATAL_FAILURE(grow_154_from_101(100.0, mode));
     PFJ_FREE(s, L_TRUE);
     MSG_SUPPRESS_FLAG.store(L_FALSE);
     const std::vector<std::string> lines = testing_core::slave_lines([&] { CPF_RUN_SV_CURVE(s); });
