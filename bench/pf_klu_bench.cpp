@@ -550,39 +550,33 @@ void BM_NewtonPhaseGrowth(benchmark::State& state) {
     large = phase_medians(kLarge, kSolves, it_large, ok);
   }
   const double buses_ratio = static_cast<double>(kLarge) / kSmall;
+  // Writes "<name>_2k<unit>", "<name>_10k<unit>" and "<name>_growth" (the
+  // growth against the bus ratio) and gives the growth back.
+  const auto pair = [&](const std::string& name, double at_small, double at_large, const char* unit = "_ms") {
+    state.counters[name + "_2k" + unit] = at_small;
+    state.counters[name + "_10k" + unit] = at_large;
+    const double growth = at_small > 0.0 ? at_large / at_small / buses_ratio : 0.0;
+    state.counters[name + "_growth"] = growth;
+    return growth;
+  };
   double worst = 0.0;
   for (int k = 0; k < kPhases; ++k) {
-    const std::string name = kPhaseNames[k];
-    state.counters[name + "_2k_ms"] = small.t[k];
-    state.counters[name + "_10k_ms"] = large.t[k];
-    const double growth = small.t[k] > 0.0 ? large.t[k] / small.t[k] / buses_ratio : 0.0;
-    state.counters[name + "_growth"] = growth;
+    const double growth = pair(kPhaseNames[k], small.t[k], large.t[k]);
     // Phases of a few microseconds per iteration are left out of the worst.
     if (k < 7 && small.t[k] > 0.005) worst = std::max(worst, growth);
   }
   state.counters["worst_growth"] = worst;
   // Not in the worst: the reference's own growth on this machine.
-  const auto growth = [&](double a, double b) { return a > 0.0 ? b / a / buses_ratio : 0.0; };
   // Once per solve, not per iteration (in the total, not in the controls).
-  state.counters["control_setup_2k_ms_per_solve"] = small.control_setup;
-  state.counters["control_setup_10k_ms_per_solve"] = large.control_setup;
-  state.counters["control_setup_growth"] = growth(small.control_setup, large.control_setup);
-  state.counters["klu_refactor_2k_ms"] = small.klu_refactor;
-  state.counters["klu_refactor_10k_ms"] = large.klu_refactor;
-  state.counters["klu_refactor_growth"] = growth(small.klu_refactor, large.klu_refactor);
-  state.counters["klu_solve_2k_ms"] = small.klu_solve;
-  state.counters["klu_solve_10k_ms"] = large.klu_solve;
-  state.counters["klu_solve_growth"] = growth(small.klu_solve, large.klu_solve);
+  pair("control_setup", small.control_setup, large.control_setup, "_ms_per_solve");
+  pair("klu_refactor", small.klu_refactor, large.klu_refactor);
+  pair("klu_solve", small.klu_solve, large.klu_solve);
   state.counters["in_place_builds_2k"] = small.in_place_builds;
   state.counters["in_place_builds_10k"] = large.in_place_builds;
   state.counters["factor_mb_2k"] = small.factor_mb;
   state.counters["factor_mb_10k"] = large.factor_mb;
-  state.counters["stream_read_2k_ms"] = small.stream_read;
-  state.counters["stream_read_10k_ms"] = large.stream_read;
-  state.counters["stream_read_growth"] = growth(small.stream_read, large.stream_read);
-  state.counters["stream_rmw_2k_ms"] = small.stream_rmw;
-  state.counters["stream_rmw_10k_ms"] = large.stream_rmw;
-  state.counters["stream_rmw_growth"] = growth(small.stream_rmw, large.stream_rmw);
+  pair("stream_read", small.stream_read, large.stream_read);
+  pair("stream_rmw", small.stream_rmw, large.stream_rmw);
   state.counters["klu_iters_2k"] = small.klu_iterations;
   state.counters["klu_iters_10k"] = large.klu_iterations;
   state.counters["factor_blocks_per_bus_2k"] = small.factor_blocks_per_bus;
