@@ -345,6 +345,34 @@ TEST_F(HvdcLink, StartsAtRestWithRowsMatchingDifferences) {
   }
 }
 
+// A pole with ground return (its electrodes in series with the line, as an
+// Anarede DC network gives them): the power flow's DC current and powers
+// are where the link's line equation rests, so the run starts and stays at
+// rest.
+TEST_F(HvdcLink, GroundReturnPoleStartsAtTheLoadFlowCurrent) {
+  P1[pole_].RGROUND = 2.0 * P1[pole_].RLINE;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  const DCPOLE_REC& p = P1[pole_];
+  // The DC circuit by hand: the drop and the loss of the whole loop.
+  const double loop = 3.0 * p.RLINE;
+  EXPECT_NEAR(p.VDR - p.VDI, loop * p.IDC, 1e-10);
+  EXPECT_NEAR(p.PREC + p.PINV, loop * p.IDC * p.IDC, 1e-10);
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int f = HVDC[1].first;
+  EXPECT_NEAR(TDS_YN()[f], p.IDC, 1e-12);
+  EXPECT_NEAR(HVDC[1].Pr, p.PREC, 1e-10);
+  EXPECT_NEAR(HVDC[1].Pi, p.PINV, 1e-10);
+  EXPECT_LT(passtest::largest_residual(), 1e-10);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  const passtest::Run run = passtest::run(2.0);
+  EXPECT_NEAR(run.t, 2.0, 1e-9);
+  EXPECT_LT(run.drift, 1e-7);
+}
+
 // Applies a DC-link event of the given type to the pole 2-3 #1, named as given.
 void dc_event(int type, double percent, EXTNUM b1 = EXTNUM{2, 0}, EXTNUM b2 = EXTNUM{3, 0}) {
   EVENT_REC e;

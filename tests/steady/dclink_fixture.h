@@ -51,6 +51,7 @@ struct PoleData {
   int mode = 1;
   const char* pole = "1 ";
   double rline_ohm = 10.0;
+  double rground_ohm = 0.0;        // ground return (both electrodes)
   double xcr = 0.02, xci = 0.02;   // pu on the converter bases
   double vbaser = 500.0, vbasei = 500.0;
   double pbase = 100.0;
@@ -73,6 +74,7 @@ inline void fill_work(const PoleData& d) {
   w.INVBUS = EXTNUM{d.inv, 0};
   w.MODE = d.mode;
   w.RLINE = d.rline_ohm;
+  w.RGROUND = d.rground_ohm;
   w.XCR = d.xcr;
   w.XCI = d.xci;
   w.VBASER = d.vbaser;

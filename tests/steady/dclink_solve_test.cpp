@@ -180,6 +180,45 @@ TEST_F(DclinkSolve, PowersBalanceTheLineLossInEveryMode) {
   }
 }
 
+// A pole with ground return: its current closes through both electrodes,
+// in series with the line. 10 ohm of line and 20 ohm of ground on a 500 kV,
+// 100 MVA base: 1000 A (5 pu) through 30 ohm drops 30 kV (0.06 pu) and
+// loses 30 MW (0.3 pu); the end that holds the voltage stays at 500 kV.
+TEST_F(DclinkSolve, GroundReturnIsInSeriesWithTheLine) {
+  struct Case {
+    int mode;
+    double xccc;       // series capacitors, ohm per bridge
+    double vdr, vdi;   // pu, by hand; 0: not checked
+  };
+  const Case cases[] = {
+      {1, 0.0, 1.06, 1.0}, {2, 0.0, 1.06, 1.0}, {3, 0.0, 1.0, 0.94}, {4, 0.0, 1.0, 0.94},
+      {2, 10.0, 0.0, 0.0}, {4, 10.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " capacitors " << c.xccc);
+    dctest::empty_pole_table();
+    dctest::PoleData d;
+    d.mode = c.mode;
+    d.rground_ohm = 20.0;
+    d.xrccc = d.xiccc = c.xccc;
+    const int k = dctest::add_pole(d);
+    int st = 0;
+    HVDC_DC_NETWORK_SOLVE(0, st);
+    ASSERT_EQ(st, 0);
+    const DCPOLE_REC& p = P1[k];
+    const double loop = 30.0 * 100.0 / (500.0 * 500.0);
+    ASSERT_GT(p.IDC, 0.0);
+    EXPECT_NEAR(p.VDR - p.VDI, loop * p.IDC, 1e-8);
+    EXPECT_NEAR(p.PREC + p.PINV, loop * p.IDC * p.IDC, 1e-8);
+    if (c.vdr > 0.0) {
+      EXPECT_NEAR(p.IDC, 5.0, 1e-12);
+      EXPECT_NEAR(p.VDR, c.vdr, 1e-12);
+      EXPECT_NEAR(p.VDI, c.vdi, 1e-12);
+      EXPECT_NEAR(p.PREC + p.PINV, 0.3, 1e-12);
+    }
+  }
+}
+
 TEST_F(DclinkSolve, PolesSharingABusAddUp) {
   dctest::PoleData d;
   const int k1 = dctest::add_pole(d);
