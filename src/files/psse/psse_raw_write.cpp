@@ -201,7 +201,14 @@ void write_branches(Out& o, int revision) {
     series_rx(r, rr, xx);
     branch_shunts(r, gi, bi, gj, bj);
     const int status = IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT) ? 1 : 0;
-    const int from = plain(r.FROMBUS), to = plain(r.TOBUS);
+    const int from = plain(r.FROMBUS);
+    // The reader gives a branch the area of its to bus, or of its from bus
+    // when the to bus is written negative (the to end metered): a branch
+    // that belongs to its from bus's area and not to its to bus's is
+    // written so, or it would come back owned by the other area.
+    int to = plain(r.TOBUS);
+    const int fi = BUS_FIND_INDEX(r.FROMBUS), ti = BUS_FIND_INDEX(r.TOBUS);
+    if (fi != 0 && ti != 0 && r.BRAREA == BUS_GET_AREA_NUMBER(fi) && r.BRAREA != BUS_GET_AREA_NUMBER(ti)) to = -to;
     // Ratio and angle are written in revision 26 only.
     const bool line = line_type(r.KIND);
     const double ratio = line ? 0.0 : inverse(r.TAP);
