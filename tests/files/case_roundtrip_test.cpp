@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "files/case_network.h"
 #include "files/file_kinds.h"
 #include "files_test_support.h"
 #include "network/branch/branch.h"
@@ -187,6 +188,53 @@ TEST_F(CaseRoundTrip, EveryWriterKeepsBranchesAreasAndTheSolution) {
     }
     EXPECT_NEAR(resolved.interchange1, solved.interchange1, 1e-8);
     EXPECT_NEAR(resolved.interchange2, solved.interchange2, 1e-8);
+  }
+}
+
+// The public PSS/E sample case with one winding of its three-winding
+// transformer 3001-3002-3011 removed by the user: what is left are two
+// transformers to the star bus, which the raw file must then hold as a bus.
+// Each revision reads back with nothing left out and solves as the case in
+// memory does.
+TEST_F(CaseRoundTrip, ThreeWindingTransformerCutToTwoWindingsKeepsItsStarBus) {
+  QuietMessages quiet;
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  const auto branch_set = [] {
+    std::map<BranchKey, int> m;
+    for (int k = 1; k <= BRANCH_COUNT; ++k) ++m[{BRANCH[k].FROMBUS.main, BRANCH[k].TOBUS.main, BRANCH[k].CKT.str()}];
+    return m;
+  };
+  for (const char* ext : {"r30", "r29", "r28", "raw"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_NO_FATAL_FAILURE(open(sample));
+    int cut = 0;
+    for (int k = 1; k <= BRANCH_COUNT; ++k)
+      if (BRANCH[k].FROMBUS.main == 3011 && BRANCH[k].TOBUS.main == 99918) cut = k;
+    ASSERT_GT(cut, 0);
+    BRANCH_MARK(cut);
+    int s = 0;
+    CASE_DATA_CHECK(s);
+    ASSERT_EQ(s, 0);
+    NETWORK_BUILD_AFTER_READ(s);
+    ASSERT_EQ(s, 0);
+    const std::map<BranchKey, int> kept = branch_set();
+    ASSERT_EQ(kept.count({3002, 99918, "1 "}), 1u);
+    ASSERT_EQ(kept.count({3001, 99918, "1 "}), 1u);
+    const std::string saved = temp_path(std::string("cut_winding.") + ext).string();
+    CASE_FILE_SAVE(s, saved);
+    ASSERT_EQ(s, 0);
+    const Solution solved = solve();
+
+    // Nothing left out: the read says so with a status of its own.
+    ASSERT_NO_FATAL_FAILURE(open(saved));
+    EXPECT_GT(BUS_FIND_INDEX(EXTNUM{99918, 0}), 0);
+    EXPECT_EQ(branch_set(), kept);
+    const Solution resolved = solve();
+    for (const auto& [number, vm] : solved.buses) {
+      ASSERT_EQ(resolved.buses.count(number), 1u) << "bus " << number;
+      EXPECT_NEAR(resolved.buses.at(number).first, vm.first, 1e-6) << "bus " << number;
+      EXPECT_NEAR(resolved.buses.at(number).second, vm.second, 1e-6) << "bus " << number;
+    }
   }
 }
 
