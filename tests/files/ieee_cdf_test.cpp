@@ -483,6 +483,79 @@ TEST_F(IeeeCdf, NumbersWiderThanTheirColumnsRefuseTheSave) {
   }
 }
 
+// Branch values the columns cannot hold as they are: a reactance of
+// thousands of pu (fewer decimals), a rating beyond the five columns (no
+// rating, as 99999 is), a reactive minimum beyond -99999 Mvar (held there,
+// as the maximum is), and a branch read without an area, which the branch
+// check gives its default area 100 (written as 0 again). Each file reads
+// back; before, they were saved as asterisks that no reader takes.
+TEST_F(IeeeCdf, BranchAndLimitValuesBeyondTheirColumnsReadBack) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  std::vector<std::string> lines = file_lines(data("ieee14cdf.iee"));
+  bool patched = false;
+  for (std::string& l : lines) {
+    if (l.rfind("   1    2  1", 0) == 0) {
+      l.replace(10, 2, " 0");  // branch 1-2 without an area
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  put_lines(scratch("no_area.iee"), lines);
+  ASSERT_EQ(read_file(scratch("no_area.iee")), 0);
+  const auto find = [](int from, int to) {
+    for (int k = 1; k <= BRANCH_COUNT; ++k)
+      if (BRANCH[k].FROMBUS.main == from && BRANCH[k].TOBUS.main == to) return k;
+    return 0;
+  };
+  ASSERT_EQ(BRANCH[find(1, 2)].BRAREA, 100);
+  BRANCH_REC& wide = BRANCH[find(2, 3)];
+  wide.G = 0.0;
+  wide.B = -1.0 / 2500.0;  // X = 2500 pu
+  wide.NORMAL = 1.0e6;
+  GEN[bus(2)].QMIN = -1.0e6 / SYSTEM_MVA_BASE;
+
+  const fs::path out = scratch("wide_values.iee");
+  ASSERT_EQ(write_file(out), 0);
+  for (const std::string& l : file_lines(out)) EXPECT_EQ(l.find('*'), std::string::npos) << l;
+  ASSERT_EQ(read_file(out), 0);
+  EXPECT_EQ(BRANCH[find(1, 2)].BRAREA, 100);
+  const BRANCH_REC& back = BRANCH[find(2, 3)];
+  EXPECT_NEAR(-back.B / (back.G * back.G + back.B * back.B), 2500.0, 1e-9);
+  EXPECT_EQ(back.NORMAL, BRANCH_NO_RATING);
+  EXPECT_NEAR(GEN[bus(2)].QMIN * SYSTEM_MVA_BASE, -99999.0, 1e-6);
+}
+
+// Numbers that name a branch or its groups are refused when wider than
+// their columns, as those of buses are: a circuit number of two digits (a
+// raw file's circuit "12") and a branch area of three.
+TEST_F(IeeeCdf, BranchNumbersWiderThanTheirColumnsRefuseTheSave) {
+  struct Case {
+    const char* what;
+    int circuit, area;
+    const char* said;
+  } cases[] = {
+      {"two-digit circuit", 12, 1, "Circuit 12 of branch 2-3 does not fit"},
+      {"three-digit branch area", 1, 150, "Area 150 of branch 2-3 does not fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    ASSERT_EQ(read_file(data("ieee14cdf.iee")), 0);
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      BRANCH_REC& r = BRANCH[k];
+      if (r.FROMBUS.main != 2 || r.TOBUS.main != 3) continue;
+      r.CIRCNUM = c.circuit;
+      r.CKT = std::to_string(c.circuit).c_str();
+      r.BRAREA = c.area;
+    }
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(write_file(scratch("wide_branch.iee")), status::NUMBER_TOO_WIDE);
+    EXPECT_TRUE(message_seen(c.said)) << ui::MSGWIN_LINES_SNAPSHOT().back();
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+  }
+}
+
 // Buses 5.1 and 7.2 get the plain numbers 9998 and 9999, and their branch
 // follows them.
 TEST_F(IeeeCdf, SubNumberedBusesGetPlainNumbers) {

@@ -1,6 +1,7 @@
 // Writer of the IEEE common data format: the layout the reader takes, with
 // buses that carry a sub-number written under plain numbers of their own.
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <span>
@@ -47,6 +48,18 @@ std::string qmin_text(double qmin) {
   return rt::FMT(qmin < -9999.0 ? f1 : f2, {qmin});
 }
 
+// A value in its column of the branch record: the column's decimals, or as
+// many fewer as it takes to fit (a reactance of thousands of pu); empty
+// when it does not fit without decimals either.
+std::string fitted(int column, double v) {
+  const cdf::Column& c = cdf::kBranch[column];
+  for (int d = c.write_decimals; d >= 0; --d) {
+    const std::string t = rt::FMT("(F" + std::to_string(c.width) + "." + std::to_string(d) + ")", {v});
+    if (t.find('*') == std::string::npos) return t;
+  }
+  return {};
+}
+
 bool put(int unit, std::string_view format, std::initializer_list<rt::Value> items) {
   return rt::UNIT_FORMAT_WRITE(unit, format, std::span<const rt::Value>(items.begin(), items.size())) ==
          rt::IOSTAT_OK;
@@ -59,6 +72,16 @@ bool line(int unit, std::string_view text) { return rt::UNIT_WRITE_LINE(unit, te
 constexpr int kMaxBusNumber = 9999;
 constexpr int kMaxArea = 99;
 constexpr int kMaxZone = 999;
+constexpr int kMaxCircuit = 9;
+// The area the branch check gives a branch read without one (0 here); it is
+// written as 0 again, which reads back to it.
+constexpr int kDefaultBranchArea = 100;
+// The widest rating the I5 columns hold; a wider one is no limit in
+// practice and is written as none (0), as 99999 is.
+constexpr double kMaxRating = 99999.0;
+// The reactive limits stay within what their columns hold: a limit beyond
+// 99999 Mvar is no limit in practice.
+constexpr double kMaxMvar = 99999.0;
 int g_refused = 0;
 
 bool refuse(const std::string& what) {
@@ -121,8 +144,8 @@ bool IEEE_CDF_WRITE_BUSES(int unit) {
     double vdes = 0.0, qmax = 0.0, qmin = 0.0;
     if (r.TB == 2 || r.TB == 3) {
       vdes = r.VSPEC;
-      qmax = std::min(GEN[i].QMAX * base, 99999.0);
-      qmin = GEN[i].QMIN * base;
+      qmax = std::min(GEN[i].QMAX * base, kMaxMvar);
+      qmin = std::max(GEN[i].QMIN * base, -kMaxMvar);
     }
     const double angle = r.UA * kRadToDeg;
     const double pl = base * (LOAD[i].PCV - LOAD[i].PEQ) + base * r.PSCHED;
@@ -154,8 +177,21 @@ bool IEEE_CDF_WRITE_BRANCHES(int unit) {
     const int from = BUSNO_GET(fi);
     const int to = BUSNO_GET(ti);
     const double y2 = br.G * br.G + br.B * br.B;
-    const double rr = y2 > 0.0 ? br.G / y2 : 0.0;
-    const double xx = y2 > 0.0 ? -br.B / y2 : 0.0;
+    const std::string rr = fitted(cdf::branch::R, y2 > 0.0 ? br.G / y2 : 0.0);
+    const std::string xx = fitted(cdf::branch::X, y2 > 0.0 ? -br.B / y2 : 0.0);
+    const std::string bb = fitted(cdf::branch::B, br.BSH);
+    // Numbers that name the branch or its groups are refused when they do
+    // not fit, as those of the buses are.
+    const auto number = [](const EXTNUM& n) {
+      const std::string t = EXTNUM_TO_TEXT(n).trimmed();
+      return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
+    };
+    const std::string label = "branch " + number(br.FROMBUS) + "-" + number(br.TOBUS);
+    const int area = br.BRAREA == kDefaultBranchArea ? 0 : br.BRAREA;
+    if (area > kMaxArea) return refuse("Area " + std::to_string(area) + " of " + label);
+    if (br.BRZONE > kMaxZone) return refuse("Zone " + std::to_string(br.BRZONE) + " of " + label);
+    if (br.CIRCNUM > kMaxCircuit) return refuse("Circuit " + std::to_string(br.CIRCNUM) + " of " + label);
+    if (rr.empty() || xx.empty() || bb.empty()) return refuse("The impedance of " + label);
 
     int controlled = 0, side = 0;
     const int ci = BUS_FIND_INDEX(br.BC);
@@ -186,10 +222,10 @@ bool IEEE_CDF_WRITE_BRANCHES(int unit) {
       default:
         break;
     }
-    const auto rating = [](double v) { return v == BRANCH_NO_RATING ? 0 : static_cast<int>(v); };
+    const auto rating = [](double v) { return v == BRANCH_NO_RATING || v > kMaxRating ? 0 : static_cast<int>(v); };
     ++sequence;
     ok = put(unit, br.KIND == BRANCH_KIND_PHASE_SHIFTER ? kBranchShift : kBranchTap,
-             {from, to, br.BRAREA, br.BRZONE, br.CIRCNUM, br.KIND, rr, xx, br.BSH, rating(br.NORMAL),
+             {from, to, area, br.BRZONE, br.CIRCNUM, br.KIND, rr, xx, bb, rating(br.NORMAL),
               rating(br.OVERL), rating(br.EMERG), controlled, side, ratio, br.DEF * -kRadToDeg, col91, col98,
               br.TAPSTEP, lim_low, lim_high, sequence});
   }

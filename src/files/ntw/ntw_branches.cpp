@@ -32,6 +32,20 @@ void r_and_x(const BRANCH_REC& r, double& res, double& x) {
 // limit", which would otherwise come out as a field of asterisks.
 double reciprocal_out(double v) { return v == 0.0 ? 0.0 : 1.0 / v; }
 
+// The to bus as written. The reader gives a branch the area of its to bus,
+// or of its from bus when the to bus is written negative: a branch that
+// belongs to its from bus's area and not to its to bus's (a tie line
+// metered at its far end) is written so, or it would come back owned by
+// the other area. A number of six digits has no room for the sign.
+FText<9> to_bus_text(const BRANCH_REC& r) {
+  const int f = BUS_FIND_INDEX(r.FROMBUS), t = BUS_FIND_INDEX(r.TOBUS);
+  if (f != 0 && t != 0 && r.TOBUS.main > 0 && r.TOBUS.main <= 99999 && r.BRAREA == BUS_GET_AREA_NUMBER(f) &&
+      r.BRAREA != BUS_GET_AREA_NUMBER(t)) {
+    return EXTNUM_TO_TEXT(EXTNUM{-r.TOBUS.main, r.TOBUS.sub});
+  }
+  return EXTNUM_TO_TEXT(r.TOBUS);
+}
+
 // Values of one branch line that do not go straight into the staged record.
 struct LineLocals {
   FText<9> from_text, to_text, ctrl_text;
@@ -185,7 +199,7 @@ bool NTW_WRITE_LINES() {
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
     put_exact(R"((A9,",",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F9.3,",",F8.1,",",F8.1,",",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",F8.2,",",I3,",",I3,",",I4,",",I1))",
-        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), quotable(r.CKT), res, x, r.BSH * s, rating_out(r.NORMAL),
+        {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), res, x, r.BSH * s, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.LENGTH, r.BRAREA, r.BRZONE, r.OWNER,
          r.KIND == BRANCH_KIND_JUMPER ? 1 : 0});
@@ -234,7 +248,7 @@ bool NTW_WRITE_TRANSFORMERS() {
     // not fit its one column and would make the line unreadable.
     const int active = r.ACTIVE > 0 ? 1 : 0;
     if (!put_exact(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
-             {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), quotable(r.CKT), r.KIND, res, x, rating_out(r.NORMAL),
+             {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), r.KIND, res, x, rating_out(r.NORMAL),
               rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), -FILE_DEGREES(r.DEF),
               EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, flag_out(r.SHTFST), r.GSHTFR,
               r.BSHTFR, flag_out(r.SHTTST), r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), active,
@@ -301,7 +315,13 @@ bool NTW_READ_TRANSFORMERS(int& status) {
         t.VMAX /= SYSTEM_MVA_BASE;
         t.VMIN /= SYSTEM_MVA_BASE;
       }
-      if (small(t.G) && small(t.B) && small(t.BSH)) t.KIND = BRANCH_KIND_JUMPER;
+      // A transformer of next to no impedance is a jumper when it is one
+      // electrically: at nominal ratio, without shift or control. Another
+      // keeps its ratio and shift (its admittance is finite), unless its
+      // impedance is nil.
+      const bool nil = t.G == 0.0 && t.B == 0.0;
+      const bool plain = t.KIND == BRANCH_KIND_FIXED_TAP && (t.TAP == 0.0 || t.TAP == 1.0) && t.DEF == 0.0;
+      if (small(t.G) && small(t.B) && small(t.BSH) && (nil || plain)) t.KIND = BRANCH_KIND_JUMPER;
     }
     t.BSH /= SYSTEM_MVA_BASE;
     return commit;
@@ -317,7 +337,7 @@ bool NTW_WRITE_SERIES_CAPS() {
     double res = 0.0, x = 0.0;
     r_and_x(r, res, x);
     put_exact(R"((A9,", ",A9,",'",A2,"',",F9.5,", ",F9.5,", ",F8.1,", ",F8.1,", ",F8.1,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
-        {EXTNUM_TO_TEXT(r.FROMBUS), EXTNUM_TO_TEXT(r.TOBUS), quotable(r.CKT), res, x, rating_out(r.NORMAL),
+        {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), res, x, rating_out(r.NORMAL),
          rating_out(r.OVERL), rating_out(r.EMERG), flag_out(r.SHTFST), r.GSHTFR, r.BSHTFR, flag_out(r.SHTTST),
          r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), r.BRAREA, r.BRZONE, r.OWNER});
   }

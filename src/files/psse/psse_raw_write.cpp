@@ -104,13 +104,31 @@ void series_rx(const BRANCH_REC& r, double& rr, double& xx) {
   xx = d > 0.0 ? -r.B / d : 0.0;
 }
 
+int RAW_FIND_WINDINGS(int list[3], int bus, int group);
+
+// A star point that still has the three windings of its transformer is
+// written as part of the three-winding record. One that has lost a winding
+// (the user removed it) is an ordinary bus now: its remaining windings are
+// written as two-winding transformers to it, so it must be in the bus
+// section, or they would name a bus the file does not hold.
+bool written_in_three_winding_record(int bus) {
+  int guard = 0;
+  for (int e = NET_BUS_FIRST_ENTRY(bus); e > 0 && guard < 2 * BRANCH_CAPACITY + 2; e = NET_ENTRY_NEXT(e), ++guard) {
+    const int k = NET_ENTRY_BRANCH(e);
+    if (k < 1 || k > BRANCH_COUNT || BRANCH[k].STARREF == 0) continue;
+    int list[3] = {0, 0, 0};
+    return RAW_FIND_WINDINGS(list, bus, BRANCH[k].STARREF) == 3;
+  }
+  return false;
+}
+
 // ------------------------------------------------------------ buses, loads, generators
 
 void write_buses(Out& o, int revision, int& counter) {
   const double base = SYSTEM_MVA_BASE;
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     const BusRecord& b = BUS[i];
-    if (revision != 26 && IS_TRUE(b.STARPT)) continue;
+    if (revision != 26 && IS_TRUE(b.STARPT) && written_in_three_winding_record(i)) continue;
     const int n = BUSNO_ASSIGN(i, counter);
     int type = b.TB;
     if (!IS_TRUE(b.STATUS)) {
@@ -201,7 +219,14 @@ void write_branches(Out& o, int revision) {
     series_rx(r, rr, xx);
     branch_shunts(r, gi, bi, gj, bj);
     const int status = IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT) ? 1 : 0;
-    const int from = plain(r.FROMBUS), to = plain(r.TOBUS);
+    const int from = plain(r.FROMBUS);
+    // The reader gives a branch the area of its to bus, or of its from bus
+    // when the to bus is written negative (the to end metered): a branch
+    // that belongs to its from bus's area and not to its to bus's is
+    // written so, or it would come back owned by the other area.
+    int to = plain(r.TOBUS);
+    const int fi = BUS_FIND_INDEX(r.FROMBUS), ti = BUS_FIND_INDEX(r.TOBUS);
+    if (fi != 0 && ti != 0 && r.BRAREA == BUS_GET_AREA_NUMBER(fi) && r.BRAREA != BUS_GET_AREA_NUMBER(ti)) to = -to;
     // Ratio and angle are written in revision 26 only.
     const bool line = line_type(r.KIND);
     const double ratio = line ? 0.0 : inverse(r.TAP);

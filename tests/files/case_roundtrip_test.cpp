@@ -1,0 +1,242 @@
+// A case saved by the user in any writable network format and opened again
+// must be the case that was saved: every branch with its kind, tap, phase
+// shift and owning area, and the same solution and area interchange.
+// One small two-area case goes through every writer: a tie line that the
+// raw file gives to the area of its from bus (the to bus written negative),
+// a tie transformer, and two transformers of tiny impedance that feed a
+// load bus each, one at an off-nominal ratio and one shifting the phase.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "files/case_network.h"
+#include "files/file_kinds.h"
+#include "files_test_support.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
+#include "network/case_base.h"
+#include "platform/ui/window_services.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+
+namespace kelvora::filestest {
+namespace {
+
+// Areas: buses 1 and 2 in area 1, buses 3 to 6 in area 2. The start state
+// of buses 5 and 6 is that of their tiny transformers (from a flat start
+// the shift alone asks for 22 pu across 0.0008 pu).
+constexpr const char* kTwoAreas = R"( 0,   100.00, 30, 0, 1, 60.00     / PSS/E-30 RAW
+TWO AREAS, TIE LINE METERED AT ITS TO END
+TINY TRANSFORMERS OFF NOMINAL AND SHIFTING
+     1,'ONE         ', 138.0000,3,     0.000,     0.000,   1,   1,1.02000,   0.0000,   1
+     2,'TWO         ', 138.0000,1,     0.000,     0.000,   1,   1,1.00000,   0.0000,   1
+     3,'THREE       ', 138.0000,1,     0.000,     0.000,   2,   1,1.00000,   0.0000,   1
+     4,'FOUR        ', 138.0000,1,     0.000,     0.000,   2,   1,1.00000,   0.0000,   1
+     5,'FIVE        ', 138.0000,1,     0.000,     0.000,   2,   1,1.00000,  -1.0000,   1
+     6,'SIX         ', 138.0000,1,     0.000,     0.000,   2,   1,0.95238,   0.0000,   1
+0 / END OF BUS DATA, BEGIN LOAD DATA
+     4,'1 ',1,   2,   1,    50.000,    10.000,     0.000,     0.000,     0.000,     0.000,   1
+     5,'1 ',1,   2,   1,    30.000,     5.000,     0.000,     0.000,     0.000,     0.000,   1
+     6,'1 ',1,   2,   1,    20.000,     5.000,     0.000,     0.000,     0.000,     0.000,   1
+0 / END OF LOAD DATA, BEGIN GENERATOR DATA
+     1,'1 ',    80.000,     0.000,   300.000,  -300.000,1.02000,     0,   100.000, 0.00000, 0.10000, 0.00000, 0.00000,1.00000,1,  100.0,   300.000,     0.000,   1,1.0000
+0 / END OF GENERATOR DATA, BEGIN BRANCH DATA
+     1,     2,'1 ', 0.01000, 0.10000, 0.02000,  250.00,  250.00,  250.00,  0.00000,  0.00000,  0.00000,  0.00000,1,   0.00,   1,1.0000
+     2,    -3,'1 ', 0.01000, 0.10000, 0.02000,  250.00,  250.00,  250.00,  0.00000,  0.00000,  0.00000,  0.00000,1,   0.00,   1,1.0000
+     3,     4,'1 ', 0.01000, 0.10000, 0.00000,  250.00,  250.00,  250.00,  0.00000,  0.00000,  0.00000,  0.00000,1,   0.00,   1,1.0000
+0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA
+     2,     4,     0,'1 ',1,1,1, 0.00000, 0.00000,2,'TIE-2-4     ',1,   1,1.0000
+ 0.00000, 0.05000,  100.00
+1.00000,   0.000,   0.000,  200.00,  200.00,  200.00, 0,     0, 1.10000, 0.90000, 1.10000, 0.90000,  33, 0, 0.00000, 0.00000
+1.00000,   0.000
+     4,     6,     0,'1 ',1,1,1, 0.00000, 0.00000,2,'OFF-NOMINAL ',1,   1,1.0000
+ 0.00000, 0.00050,  100.00
+1.05000,   0.000,   0.000,  200.00,  200.00,  200.00, 0,     0, 1.10000, 0.90000, 1.10000, 0.90000,  33, 0, 0.00000, 0.00000
+1.00000,   0.000
+     3,     5,     0,'1 ',1,1,1, 0.00000, 0.00000,2,'SHIFTER     ',1,   1,1.0000
+ 0.00000, 0.00080,  100.00
+1.00000,   0.000,   1.000,  200.00,  200.00,  200.00, 0,     0, 1.10000, 0.90000, 1.10000, 0.90000,  33, 0, 0.00000, 0.00000
+1.00000,   0.000
+0 / END OF TRANSFORMER DATA, BEGIN AREA DATA
+     1,     1,     0.000,    10.000,'AREA-ONE  '
+     2,     0,     0.000,    10.000,'AREA-TWO  '
+0 / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA
+0 / END OF TWO-TERMINAL DC DATA, BEGIN VSC DC LINE DATA
+0 / END OF VSC DC LINE DATA, BEGIN SWITCHED SHUNT DATA
+0 / END OF SWITCHED SHUNT DATA, BEGIN IMPEDANCE CORRECTION DATA
+0 / END OF IMPEDANCE CORRECTION DATA, BEGIN MULTI-TERMINAL DC DATA
+0 / END OF MULTI-TERMINAL DC DATA, BEGIN MULTI-SECTION LINE DATA
+0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA
+0 / END OF ZONE DATA, BEGIN INTER-AREA TRANSFER DATA
+0 / END OF INTER-AREA TRANSFER DATA, BEGIN OWNER DATA
+0 / END OF OWNER DATA, BEGIN FACTS CONTROL DEVICE DATA
+0 / END OF FACTS CONTROL DEVICE DATA
+)";
+
+using BranchKey = std::tuple<int, int, std::string>;
+
+struct BranchImage {
+  int kind, area;
+  double ratio, shift_deg;
+};
+
+std::map<BranchKey, BranchImage> branches() {
+  std::map<BranchKey, BranchImage> m;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    m[{r.FROMBUS.main, r.TOBUS.main, r.CKT.str()}] = {r.KIND, r.BRAREA, r.TAP != 0.0 ? 1.0 / r.TAP : 0.0,
+                                                       r.DEF * 57.29577951308232};
+  }
+  return m;
+}
+
+struct Solution {
+  std::map<int, std::pair<double, double>> buses;  // number: magnitude, angle
+  double interchange1 = 0.0, interchange2 = 0.0;
+};
+
+Solution solve() {
+  int s = 0;
+  PRM_MISMATCH_TOL = 1e-9;
+  PF_RUN_QUIET(s);
+  EXPECT_EQ(s, 0) << "not converged";
+  Solution out;
+  for (int i = 1; i <= BUS_COUNT(); ++i) out.buses[BUS[i].NUM.main] = {BUS[i].UM, BUS[i].UA};
+  out.interchange1 = PF_AREA_INTERCHANGE(1);
+  out.interchange2 = PF_AREA_INTERCHANGE(2);
+  return out;
+}
+
+class CaseRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    MSG_SET_PROCESS_MASTER(true);
+    ui::MSGWIN_CLEAR();
+    FILE_KINDS_CLEAR();
+    source_ = temp_path("two_areas.r30");
+    spill(source_, kTwoAreas);
+  }
+  void TearDown() override { PRM_MISMATCH_TOL = 0.001; }
+
+  void open(const std::string& path) {
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path, network, true), 0) << path;
+    ASSERT_TRUE(network) << path;
+  }
+
+  std::filesystem::path source_;
+};
+
+TEST_F(CaseRoundTrip, EveryWriterKeepsBranchesAreasAndTheSolution) {
+  QuietMessages quiet;
+  ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+  const std::map<BranchKey, BranchImage> original = branches();
+  // As the file states them: the tie line "2, -3" belongs to the area of
+  // bus 2, the tie transformer to the area of its winding 1 bus; the two
+  // tiny transformers keep their ratio 1.05 and their 1 degree shift.
+  ASSERT_EQ(original.size(), 6u);
+  EXPECT_EQ(original.at({2, 3, "1 "}).area, 1);
+  EXPECT_EQ(original.at({2, 4, "1 "}).area, 1);
+  EXPECT_EQ(original.at({4, 6, "1 "}).kind, BRANCH_KIND_FIXED_TAP);
+  EXPECT_NEAR(original.at({4, 6, "1 "}).ratio, 1.05, 1e-12);
+  EXPECT_EQ(original.at({3, 5, "1 "}).kind, BRANCH_KIND_FIXED_TAP);
+  EXPECT_NEAR(original.at({3, 5, "1 "}).shift_deg, -1.0, 1e-12);  // stored with the sign reversed
+  const Solution solved = solve();
+  // The ratio sets the voltage of bus 6 and the shift the angle of bus 5:
+  // without either, they move by far more than the tolerances below.
+
+  for (const char* ext : {"ntw", "sav", "r30", "r29", "r28", "raw", "iee", "pwf"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+    const std::string saved = temp_path(std::string("two_areas_saved.") + ext).string();
+    int s = 0;
+    CASE_FILE_SAVE(s, saved);
+    ASSERT_EQ(s, 0);
+    ASSERT_NO_FATAL_FAILURE(open(saved));
+
+    const std::map<BranchKey, BranchImage> again = branches();
+    ASSERT_EQ(again.size(), original.size());
+    for (const auto& [key, b] : original) {
+      SCOPED_TRACE(std::to_string(std::get<0>(key)) + "-" + std::to_string(std::get<1>(key)));
+      ASSERT_EQ(again.count(key), 1u);
+      const BranchImage& a = again.at(key);
+      EXPECT_EQ(a.kind, b.kind);
+      EXPECT_EQ(a.area, b.area);
+      EXPECT_NEAR(a.ratio, b.ratio, 1e-9);
+      EXPECT_NEAR(a.shift_deg, b.shift_deg, 1e-9);
+    }
+    const Solution resolved = solve();
+    // Across its tiny impedance each transformer sets its bus as an ideal
+    // one would: bus 6 at the voltage of bus 4 over 1.05, bus 5 one degree
+    // behind bus 3 (drops of at most 1e-4 pu and 0.02 degree).
+    const double deg = 0.017453292519943295;
+    EXPECT_NEAR(resolved.buses.at(6).first, resolved.buses.at(4).first / 1.05, 1e-4);
+    EXPECT_NEAR(resolved.buses.at(5).second, resolved.buses.at(3).second - 1.0 * deg, 0.02 * deg);
+    for (const auto& [number, vm] : solved.buses) {
+      EXPECT_NEAR(resolved.buses.at(number).first, vm.first, 1e-8) << "bus " << number;
+      EXPECT_NEAR(resolved.buses.at(number).second, vm.second, 1e-8) << "bus " << number;
+    }
+    EXPECT_NEAR(resolved.interchange1, solved.interchange1, 1e-8);
+    EXPECT_NEAR(resolved.interchange2, solved.interchange2, 1e-8);
+  }
+}
+
+// The public PSS/E sample case with one winding of its three-winding
+// transformer 3001-3002-3011 removed by the user: what is left are two
+// transformers to the star bus, which the raw file must then hold as a bus.
+// Each revision reads back with nothing left out and solves as the case in
+// memory does.
+TEST_F(CaseRoundTrip, ThreeWindingTransformerCutToTwoWindingsKeepsItsStarBus) {
+  QuietMessages quiet;
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  const auto branch_set = [] {
+    std::map<BranchKey, int> m;
+    for (int k = 1; k <= BRANCH_COUNT; ++k) ++m[{BRANCH[k].FROMBUS.main, BRANCH[k].TOBUS.main, BRANCH[k].CKT.str()}];
+    return m;
+  };
+  for (const char* ext : {"r30", "r29", "r28", "raw"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_NO_FATAL_FAILURE(open(sample));
+    int cut = 0;
+    for (int k = 1; k <= BRANCH_COUNT; ++k)
+      if (BRANCH[k].FROMBUS.main == 3011 && BRANCH[k].TOBUS.main == 99918) cut = k;
+    ASSERT_GT(cut, 0);
+    BRANCH_MARK(cut);
+    int s = 0;
+    CASE_DATA_CHECK(s);
+    ASSERT_EQ(s, 0);
+    NETWORK_BUILD_AFTER_READ(s);
+    ASSERT_EQ(s, 0);
+    const std::map<BranchKey, int> kept = branch_set();
+    ASSERT_EQ(kept.count({3002, 99918, "1 "}), 1u);
+    ASSERT_EQ(kept.count({3001, 99918, "1 "}), 1u);
+    const std::string saved = temp_path(std::string("cut_winding.") + ext).string();
+    CASE_FILE_SAVE(s, saved);
+    ASSERT_EQ(s, 0);
+    const Solution solved = solve();
+
+    // Nothing left out: the read says so with a status of its own.
+    ASSERT_NO_FATAL_FAILURE(open(saved));
+    EXPECT_GT(BUS_FIND_INDEX(EXTNUM{99918, 0}), 0);
+    EXPECT_EQ(branch_set(), kept);
+    const Solution resolved = solve();
+    for (const auto& [number, vm] : solved.buses) {
+      ASSERT_EQ(resolved.buses.count(number), 1u) << "bus " << number;
+      EXPECT_NEAR(resolved.buses.at(number).first, vm.first, 1e-6) << "bus " << number;
+      EXPECT_NEAR(resolved.buses.at(number).second, vm.second, 1e-6) << "bus " << number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::filestest
