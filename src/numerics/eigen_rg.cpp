@@ -312,6 +312,10 @@ void EIG_BALANCE(int ld, int n, double* ap, int& low, int& high, double* scale) 
           r += std::fabs(a(i, j));
         }
         if (c == 0.0 || r == 0.0) continue;
+        // A row or column holding a value that is not a finite number is
+        // left alone: no power of the radix brings its sums together, and
+        // the scaling below would never end.
+        if (!std::isfinite(c) || !std::isfinite(r)) continue;
         double f = 1.0;
         const double s = c + r;
         while (c < r / RADIX) {
@@ -530,6 +534,20 @@ void EIG_RG_DRIVER(int ld, int n, double* a, double* wr, double* wi, int vectors
   }
   ierr = 0;
   if (n <= 0) return;
+  // A matrix holding a value that is not a finite number has no eigenvalues
+  // to compute: it ends as an iteration that never converges would, with the
+  // error code of the last position, and every eigenvalue 0.
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      if (std::isfinite(a[static_cast<std::size_t>(j) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i)])) {
+        continue;
+      }
+      std::fill(wr, wr + n, 0.0);
+      std::fill(wi, wi + n, 0.0);
+      ierr = n;
+      return;
+    }
+  }
   int low = 0, high = 0;
   EIG_BALANCE(ld, n, a, low, high, scale);
   EIG_HESSENBERG(ld, n, low, high, a, int_);

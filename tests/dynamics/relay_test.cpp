@@ -810,6 +810,41 @@ TEST_F(Relays, FrequencyWindowReadingAndTheSingleThresholdForm) {
   EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
 }
 
+TEST_F(Relays, UnderFrequencyStillFallingAfterAShorterStepIsTimed) {
+  // Single threshold 59.5 Hz, 0.1 s, on a frequency falling 0.45 Hz/s from
+  // 60 Hz, stepped as the run loop steps: 0.5 s until a relay asks, then
+  // half of the step before, never below 0.001 s.
+  //   step to 1.5 s: 59.55 -> 59.325 Hz, the crossing inside it, 0.389 s
+  //   before its end (0.175 / 0.225 of 0.5 s): the relay asks;
+  //   step to 1.75 s (0.25 s): the frequency was beyond 59.5 Hz already at
+  //   the start, so there is no crossing in it to place; timed 0.25 > 0.1:
+  //   trip at 1.75 s.
+  for (const int type : {114, 151}) {
+    SCOPED_TRACE(type);
+    DYN_REGISTRY_CLEAR();
+    read(type, "14 2 59.5 0 0.1 0.7 0 0 0\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    set_voltage(2, 1.0);
+    PROTLOG_CLEAR();
+    double h = 0.5;
+    int asked = 0;
+    while (TDS_TIME < 3.0 && !IS_TRUE(PROTC[1].tripped)) {
+      set_hz(2, 60.0 - 0.45 * (TDS_TIME + h));
+      if (step(h) == 1) {
+        ++asked;
+        h = std::max(h / 2.0, 0.001);
+      }
+    }
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(IS_TRUE(PROTC[1].tripped));
+    ASSERT_EQ(PROTLOG_COUNT, 1);
+    EXPECT_EQ(PROTLOG[1].time, 1.75);
+    passtest::stop();
+    started_ = false;
+  }
+}
+
 TEST_F(Relays, VoltsPerHertzTripsOnceOverItsTap) {
   // STP 120 V: at 1 pu and 60 Hz the ratio is 2 V/Hz.
   read(164, "24 2 1.9 0.25 0.0625 0.0625 138000 120 600 5\n");

@@ -124,6 +124,39 @@ TEST(EigenRg, OrderZeroAndTooSmallLeadingDimension) {
   EXPECT_EQ(z, std::vector<double>(9, -1));
 }
 
+// A state matrix that a model filled with a value that is not a number must
+// end the solution with an error code, not hang it: no power of ten brings
+// an infinite row sum and a finite column sum together, and a NaN sum never
+// counts as balanced. Every position of a 3 by 3 matrix, both variants.
+TEST(EigenRg, MatrixWithAValueThatIsNotANumberEndsWithAnErrorCode) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {nan, inf, -inf}) {
+    for (int pos = 0; pos < 9; ++pos) {
+      for (const bool vectors : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "value " << bad << " at " << pos << (vectors ? " with vectors" : ""));
+        std::vector<double> a = from_rows({{1, 2, 0.5}, {-3, 3, 1}, {0.2, 0.1, -1}}, 3);
+        a[static_cast<std::size_t>(pos)] = bad;
+        const EigResult r = solve(a, 3, 3, vectors);
+        EXPECT_EQ(r.ierr, 3);
+        EXPECT_EQ(r.wr, std::vector<double>(3, 0.0));
+        EXPECT_EQ(r.wi, std::vector<double>(3, 0.0));
+      }
+    }
+  }
+  // The balancing stage on its own leaves such a row and column unscaled.
+  for (const double bad : {nan, inf}) {
+    std::vector<double> a = from_rows({{1, bad}, {1, 1}}, 2);
+    double scale[2] = {0.0, 0.0};
+    int low = 0, high = 0;
+    EIG_BALANCE(2, 2, a.data(), low, high, scale);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 2);
+    EXPECT_EQ(scale[0], 1.0);
+    EXPECT_EQ(scale[1], 1.0);
+  }
+}
+
 // A z = lambda z for every eigenvalue, relative to the norms.
 void expect_eigenpairs(const std::vector<double>& a, int n, int ld, const EigResult& r, double tol) {
   auto A = [&](int i, int j) { return a[static_cast<std::size_t>(j * ld + i)]; };

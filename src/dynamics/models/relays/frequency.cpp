@@ -313,7 +313,13 @@ void step_logic(const WinModel& m, PROT_REC& r, int& answer) {
     if (f2 == 0.0) {
       if (beyond1) {
         const double d = r.R[FPREV] - f;
-        const double tc = d > 1e-10 ? (f1 - f) * h / d : 0.0;
+        // Only a crossing within this step is placed in it. Once the
+        // previous point lay beyond F1 too, the extrapolation back to F1
+        // reaches before the step and grows as the frequency keeps falling:
+        // the relay would ask for shorter steps down to the smallest and
+        // never time the step.
+        const bool was_beyond = (f1 < 1.0 && r.R[FPREV] < f1) || (f1 > 1.0 && r.R[FPREV] > f1);
+        const double tc = !was_beyond && d > 1e-10 ? (f1 - f) * h / d : 0.0;
         if (tc >= r.R[TDELAY] + 0.01) {
           // The crossing lies well inside this step: ask for a shorter one.
           answer = 1;
