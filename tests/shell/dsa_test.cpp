@@ -600,6 +600,88 @@ TEST_F(DsaOptions, OneProcessCannotRunAnAssessment) {
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
+// A DSA line that would run something else than its script asks for is
+// refused with a message naming what is wrong, and asks the master loop for
+// nothing: an option value that is no number or out of range (the run would
+// go with the count of an earlier run), an option the line does not know,
+// and data changes the network file does not hold (the master reads that
+// file again, so the changes would be neither assessed nor kept). Saved as
+// the network file, or read again from it, the case runs.
+TEST_F(DsaOptions, ScriptLineIsRefusedWhenTheRunWouldNotBeTheOneAskedFor) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_refused_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string ieee14 = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
+  const std::string edited = (dir / "edited.iee").string();
+  struct Case {
+    std::string text;
+    int asked;            // method asked of the master loop, 0 none
+    const char* message;  // a line the script writes, nullptr none
+  } cases[] = {
+      {"DSA VSA2 DIRECTIONS=abc", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not 'ABC'"},
+      {"DSA VSA2 DIRECTIONS=-8", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not '-8'"},
+      {"DSA VSA2 DIRECTIONS=3", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not '3'"},
+      {"DSA VSA2 DIRECTIONS=", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not ''"},
+      {"DSA VSA0 TIMEOUT=soon", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not 'SOON'"},
+      {"DSA VSA0 TIMEOUT=0", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not '0'"},
+      {"DSA VSA0 TIMEOUT=2.5", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not '2.5'"},
+      {"DSA VSA0 FOO=3", 0, "Error(Script): Unknown assessment option FOO. Line   1"},
+      {"DSA METHOD=VSA9", 0, "Error(Script): METHOD must be VSA0, TSA1, VSA2 or DSA2, not 'VSA9'. Line   1"},
+      {"LOAD 3 PL=150\nDSA VSA0", 0, "Error(Script): The case has data changes its network file does not hold. Line   2"},
+      {"LOAD 3 PL=150\nDSA VSA0", 0, "Error(Script): The assessment reads that file again: SAVE the case first."},
+      {"BRANCH 2 3 1 X=0.3\nREP BUS\nDSA VSA0", 0, "Error(Script): The case has data changes its network file does not hold. Line   3"},
+      {"LOAD 3 PL=150\nSAVE " + edited + "\nDSA VSA0", DSA_VSA0, nullptr},
+      {"LOAD 3 PL=150\nOPEN " + ieee14 + "\nDSA VSA0", DSA_VSA0, nullptr},
+      {"DSA VSA2 DIRECTIONS=4 TIMEOUT=1", DSA_VSA2, nullptr},
+  };
+  const int timeout_before = DSA_TASK_TIMEOUT.load();
+  const int directions_before = SECREG_GET_NDIRECTIONS();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(ieee14, network, true), 0);
+    DSA_TASK_TIMEOUT.store(1000);
+    SECREG_SET_NDIRECTIONS(12);
+    DSA_COMMAND.store(0);
+    ui::MSGWIN_CLEAR();
+    std::atomic<int> asked{0};
+    std::atomic<bool> script_done{false};
+    std::thread loop([&asked, &script_done] {
+      while (DSA_COMMAND.load() <= 0 && !script_done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (DSA_COMMAND.load() <= 0) return;
+      asked = DSA_COMMAND.load();
+      DSA_LAST_RUN = DsaRunSummary{};
+      DSA_LAST_RUN.ran = true;
+      DSA_COMMAND.store(0);
+      DSA_COMMAND_NOTIFY();
+    });
+    SCRIPT_TEXT_SET(c.text + "\nEND\n");
+    int status = 0;
+    SCRIPT_RUN_LINES(status);
+    script_done = true;
+    loop.join();
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(SCRIPT_LAST_RUN_SUCCEEDED(), c.asked != 0);
+    if (c.message != nullptr) {
+      bool said = false;
+      std::string all;
+      for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+        said = said || l.find(c.message) != std::string::npos;
+        all += l + "\n";
+      }
+      EXPECT_TRUE(said) << c.message << "\n" << all;
+    }
+    // A refused line leaves the settings of the earlier run as they were.
+    if (c.asked == 0) {
+      EXPECT_EQ(DSA_TASK_TIMEOUT.load(), 1000);
+      EXPECT_EQ(SECREG_GET_NDIRECTIONS(), 12);
+    }
+  }
+  DSA_TASK_TIMEOUT.store(timeout_before);
+  SECREG_SET_NDIRECTIONS(directions_before);
+  std::filesystem::remove_all(dir);
+}
+
 // The script line names its method alone or as METHOD=, before or after the
 // other options: each form asks the master loop for the same run. A stand-in
 // for the loop takes the request here and gives the word back.
