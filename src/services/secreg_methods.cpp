@@ -78,6 +78,8 @@ void start(SECREG_METHOD& m, int& r) {
     m.NCTG = TDSCTG_COUNT();
   }
   if (m.NCTG == 0) {
+    DSA_LOG_MESSAGE(is_static(m) ? "Error(DSA): No static contingency is defined"
+                                 : "Error(DSA): No dynamic contingency is defined");
     r = 1;
     return;
   }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -61,6 +62,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "script/script.h"
+#include "shell/dsa_process.h"
 #include "shell/process.h"
 #include "steady/pfctg.h"
 
@@ -598,6 +600,84 @@ TEST_F(DsaOptions, OneProcessCannotRunAnAssessment) {
   for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) said = said || l == "Cannot run security assessment with only one process.";
   EXPECT_TRUE(said);
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
+}
+
+// A contingency-list or region run asked for where no contingency is
+// defined (no list file was opened) says so, and says nothing of a file with
+// no extension: no file of the kind is there to be read again. A list built
+// in memory, with no file behind it, still runs.
+TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
+  DSA_METHODS_INSTALL();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_nolist_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  ASSERT_TRUE(FILE_KIND_NAME("CTG").blank());
+  PFCTG_RESET();
+  TDSCTG_CLEAR_TABLE();
+  struct Case {
+    int method;
+    const char* said;
+  } cases[] = {{DSA_VSA0, "Error(DSA): No static contingency is defined"},
+               {DSA_TSA1, nullptr},  // no dynamic data: its own start failure
+               {DSA_VSA2, "Error(DSA): No static contingency is defined"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    ui::MSGWIN_CLEAR();
+    DSA_METHOD_CODE_SET(c.method);
+    int r = -1;
+    DSA_METHOD_START(r);
+    EXPECT_EQ(r, c.method == DSA_TSA1 ? 5 : 1);
+    bool said = c.said == nullptr, extension = false;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      said = said || (c.said != nullptr && l.find(c.said) != std::string::npos);
+      extension = extension || l.find("has no extension") != std::string::npos;
+    }
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(extension);
+  }
+  // One contingency made in memory: the list runs without a file.
+  std::ofstream(dir / "one.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
+  ASSERT_LT(CASE_FILE_OPEN_NAMED((dir / "one.ctg").string(), network, true), 6000);
+  ASSERT_EQ(PFCTG_NUMBER, 1);
+  FILE_KIND_REMEMBER("CTG", "");
+  DSA_SHARED_FOLDER = dir.string();
+  DSA_METHOD_CODE_SET(DSA_VSA0);
+  int r = -1;
+  DSA_METHOD_START(r);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(TASK_COUNT, 1);
+  DSA_SHARED_FOLDER = FText<256>();
+  std::filesystem::remove_all(dir);
+  PFCTG_RESET();
+  DSA_METHOD_CODE = 0;
+}
+
+// The banner of the processes gives the launch date as day-month-year and
+// the time as hh:mm:ss in the widths of its line, the clock of the C library
+// taken before and after as the reference.
+TEST_F(DsaOptions, TheProcessBannerGivesTheLaunchDateAndClockTime) {
+  auto now_text = [] {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char date[16], time[16];
+    std::strftime(date, sizeof date, "%d-%b-%y", &tm);
+    std::strftime(time, sizeof time, "%H:%M:%S", &tm);
+    return std::string("Launched on ") + date + " at" + time;
+  };
+  ui::MSGWIN_CLEAR();
+  const std::string before = now_text();
+  DSA_PROCESS_LIST_REPORT();
+  const std::string after = now_text();
+  std::string line;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.rfind("Launched on ", 0) == 0) line = l;
+  }
+  ASSERT_FALSE(line.empty());
+  EXPECT_TRUE(line == before || line == after) << line << " | " << before << " | " << after;
+  EXPECT_EQ(line.size(), before.size()) << line;
 }
 
 // A DSA line that would run something else than its script asks for is
