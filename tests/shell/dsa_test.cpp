@@ -39,6 +39,7 @@
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
+#include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "files/file_kinds.h"
@@ -1232,6 +1233,58 @@ TEST(DsaUnderLauncher, ChildRun) {
       for (const SecregCell& c : row) out << c.str() << "|";
       out << "\n";
     }
+  } else if (s == "vsa2_thermal") {
+    // The case of the region runs, its branch 1-5 rated 200 MVA and saved
+    // as the network file the master reads; line 1-2 out as the only
+    // contingency: the swing's output then all leaves by 1-5.
+    {
+      std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+      std::ofstream out("ieee14_g3.iee");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
+        out << line << "\n";
+      }
+    }
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+    const int watched = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{1, 0}), BUS_FIND_INDEX(EXTNUM{5, 0}), "1 ");
+    ASSERT_GT(watched, 0);
+    BRANCH[watched].NORMAL = 200.0;
+    int status = 0;
+    CASE_FILE_SAVE(status, "rated.ntw");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("rated.ntw", network, true), 0);
+    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
+    std::ofstream("groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
+                                   "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
+                                   " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
+    SECREG_SET_NDIRECTIONS(8);
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
+    const std::optional<SecregReport> rep = SECREG_REPORT_READ();
+    ASSERT_TRUE(rep.has_value());
+    // Every thermal crossing: its label, and the loading of 1-5 when the
+    // outage case is solved by Newton at the crossing's generation (bus 2
+    // G1, bus 3 G2, the swing the rest), written for the test to check.
+    std::ofstream out("thermal_region");
+    for (const auto& row : rep->cells) {
+      if (row.size() < 8) continue;
+      const std::string kind = row[1].trimmed();
+      if (kind != "TL_In" && kind != "TL_Out") continue;
+      const double g1 = std::atof(row[3].str().c_str()), g2 = std::atof(row[4].str().c_str());
+      ASSERT_EQ(CASE_FILE_OPEN_NAMED("rated.ntw", network, true), 0);
+      SCRIPT_TEXT_SET("GEN 2 PG=" + std::to_string(g1) + "\nGEN 3 PG=" + std::to_string(g2) +
+                      "\nBRANCH 1 2 1 BRKF=F BRKT=F\nNEWTON\nEND\n");
+      SCRIPT_RUN_LINES(status);
+      ASSERT_TRUE(SCRIPT_LAST_RUN_SUCCEEDED()) << g1 << " " << g2;
+      double loading = 0.0, flow = 0.0, rating = 0.0;
+      BRANCH_LOADING(watched, loading, flow, rating);
+      out << row[0].trimmed() << " " << kind << " " << row[7].trimmed() << " " << loading << "\n";
+    }
   } else if (s == "nogroups") {
     // A region run of a case without transfer groups: the method cannot start.
     bool network = false;
@@ -1310,6 +1363,34 @@ TEST(DsaUnderLauncher, DynamicRegionIsTheSameOnOneAndOnThreeSlaves) {
   ASSERT_EQ(three.status, 0) << three.output;
   EXPECT_EQ(first, read_text(three.dir / "dsa2_region"));
   EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 3 + 4) << first;
+}
+
+// The thermal edges of a region whose only rated branch is 1-5 (200 MVA),
+// with line 1-2 out: on one slave, where each task after the first takes
+// the operating point's result from an earlier task, and on eight, where
+// every task solves it itself. Each crossing names 1-5, and the outage case
+// solved by Newton at the crossing's generation loads 1-5 to its rating.
+TEST(DsaUnderLauncher, ThermalEdgesNameTheLimitingBranchHoweverTheTasksFall) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  for (int n : {2, 9}) {
+    SCOPED_TRACE(n);
+    const LaunchResult r = launch(n, "DsaUnderLauncher.ChildRun", "vsa2_thermal", 240, {"-disable-auto-cleanup"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream in(read_text(r.dir / "thermal_region"));
+    int crossings = 0;
+    std::string direction, kind, label;
+    double loading = 0.0;
+    while (in >> direction >> kind >> label >> loading) {
+      ++crossings;
+      EXPECT_EQ(label, "1-5#1") << direction << " " << kind;
+      // Within the search's resolution: a fiftieth of the diagonal of the
+      // G1-G2 range (1.8 MW here) moves 1-5's loading by about 1 %.
+      EXPECT_NEAR(loading, 100.0, 2.0) << direction << " " << kind;
+    }
+    // The directions that raise G1 or G2 lower the swing's output through
+    // 1-5 and cross into the thermally secure part.
+    EXPECT_GE(crossings, 3) << read_text(r.dir / "thermal_region");
+  }
 }
 
 // A run whose method cannot start (a region search without transfer groups)
