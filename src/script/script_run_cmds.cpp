@@ -280,6 +280,7 @@ void SCRIPT_CMD_REP(int& status) {
 // or in which a task brought no result, is a failed command; the script goes
 // on, so that what follows (a SAVE) is still done.
 void SCRIPT_CMD_DSA(int& status) {
+  constexpr int kMaxDirections = 360;
   status = 0;
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   int method = 0;
@@ -320,10 +321,12 @@ void SCRIPT_CMD_DSA(int& status) {
       ++i;
     } else if (w.substr(0, 8) == "DIRECTIO" && std::string_view("DIRECTIONS").starts_with(w)) {
       // A value that is no number, or too few directions for the four
-      // quadrants, would run the search with another count than asked.
+      // quadrants, would run the search with another count than asked. The
+      // directions lie at whole degrees: more than 360 only repeat angles,
+      // while the master's tables grow with the count.
       directions = SCRIPT_VALUE_IS_NUMBER(next, true) ? SCRIPT_READ_INT(next) : 0;
-      if (directions < 4) {
-        MSG_LINE("Error(Script): DIRECTIONS must be a whole number of 4 or more, not '" + next + "'. Line " +
+      if (directions < 4 || directions > kMaxDirections) {
+        MSG_LINE("Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '" + next + "'. Line " +
                  script::line_i3());
         status = script_status::UNRECOGNIZED_PARAMETER;
         return;

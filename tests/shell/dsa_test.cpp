@@ -699,10 +699,13 @@ TEST_F(DsaOptions, ScriptLineIsRefusedWhenTheRunWouldNotBeTheOneAskedFor) {
     int asked;            // method asked of the master loop, 0 none
     const char* message;  // a line the script writes, nullptr none
   } cases[] = {
-      {"DSA VSA2 DIRECTIONS=abc", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not 'ABC'"},
-      {"DSA VSA2 DIRECTIONS=-8", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not '-8'"},
-      {"DSA VSA2 DIRECTIONS=3", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not '3'"},
-      {"DSA VSA2 DIRECTIONS=", 0, "Error(Script): DIRECTIONS must be a whole number of 4 or more, not ''"},
+      {"DSA VSA2 DIRECTIONS=abc", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not 'ABC'"},
+      {"DSA VSA2 DIRECTIONS=-8", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '-8'"},
+      {"DSA VSA2 DIRECTIONS=3", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '3'"},
+      {"DSA VSA2 DIRECTIONS=361", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '361'"},
+      {"DSA VSA2 DIRECTIONS=99999999", 0,
+       "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '99999999'"},
+      {"DSA VSA2 DIRECTIONS=", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not ''"},
       {"DSA VSA0 TIMEOUT=soon", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not 'SOON'"},
       {"DSA VSA0 TIMEOUT=0", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not '0'"},
       {"DSA VSA0 TIMEOUT=2.5", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not '2.5'"},
