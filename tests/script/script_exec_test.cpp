@@ -166,6 +166,8 @@ TEST_F(ScriptExec, RunnerStatusMessagesAndWhetherTheScriptGoesOn) {
       {"BUS 1 VOLT=1", "Error(Script): Line(   2) Unrecognized parameter:", 2, false, false},
       // The bus that is not there: the script goes on, but the line failed.
       {"BUS 77 V=1", "Error(Script): Line (   2) Bus not found", 3, true, false},
+      {"BRANCH 1 2 9 X=0.1", "Error(Script): Branch not found at line    2", 3, true, false},
+      {"HVDC 1 2 1 PD=5", "Error(Script): Branch not found at line    2", 3, true, false},
       {"REP 'BUS", "Error(Script): Cannot read line    2", status::READ_ERROR, false, false},
       {"FOO", "Warning(Script): Line(   2) Unrecognized command: FOO", 3, true, false},
       {"BUS 1 V=1", "Script completed", 3, true, true},
