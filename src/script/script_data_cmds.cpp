@@ -55,7 +55,12 @@ int bus_command_start(int& status) {
   return find_bus(bus, status);
 }
 
-void branch_not_found() { MSG_LINE("Error(Script): Branch not found at line " + script::line_i4()); }
+// The script goes on (status 0), but the line changed nothing: the run has
+// a failed command.
+void branch_not_found() {
+  MSG_LINE("Error(Script): Branch not found at line " + script::line_i4());
+  script::note_failure();
+}
 
 // GENUNIT and LOADUNIT lines begin with ID=<identifier>.
 bool first_pair_is_id() {

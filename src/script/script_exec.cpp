@@ -1,8 +1,11 @@
 // The line interpreter: the first word of a line chooses the command, unless
 // a card block is open, in which case the line belongs to that block.
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "core/messages.h"
 #include "core/status.h"
@@ -192,6 +195,14 @@ void run_open_block(int& status) {
   if (!more) SCRIPT_BLOCK_STATE = script_block::NONE;
 }
 
+// The commands and card blocks that change the network data in memory.
+bool changes_network(const std::string& w) {
+  static constexpr std::string_view kWords[] = {"BUS",  "GEN",  "GENUNIT", "LOAD", "LOADUNIT", "SHUNT", "BRANCH",
+                                                "HVDC", "ANA",  "DBAR",    "DLIN", "DSHL",     "DCAR",  "DINJ",
+                                                "DELO", "DCCV", "DCNV",    "DCBA", "DCRE"};
+  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
+}
+
 }  // namespace
 
 void SCRIPT_STATE_RESET() {
@@ -233,6 +244,7 @@ void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, 
     if (k.word == w) {
       k.action(status);
       kind = k.kind;
+      if (changes_network(w)) script::note_case_changed();
       return;
     }
   }

@@ -110,8 +110,10 @@ void SCRIPT_CMD_OPEN(int& status) {
   status = 0;
   if (!read_names(status, false)) return;
   if (!name_given(SCRIPT_ARG_TEXT, status)) return;
-  const int s = script::case_file_open(SCRIPT_ARG_TEXT.trimmed());
+  bool network_read = false;
+  const int s = script::case_file_open(SCRIPT_ARG_TEXT.trimmed(), network_read);
   if (s != 0) script::note_failure();
+  if (network_read && !MSG_IS_ERROR(s)) script::note_case_as_in_file();
   if (MSG_IS_SEVERE(s)) {
     status = s;
   } else if (s != 0) {
@@ -125,6 +127,8 @@ void SCRIPT_CMD_SAVE(int& status) {
   if (!name_given(SCRIPT_ARG_TEXT, status)) return;
   script::case_file_save(SCRIPT_ARG_TEXT.trimmed(), status);
   if (status != 0) script::note_failure();
+  // Saved as the network file the program remembers: that file holds the case.
+  if (status == 0 && script::is_remembered_network_file(SCRIPT_ARG_TEXT.trimmed())) script::note_case_as_in_file();
   // The save dispatcher has said what went wrong ("Data Not Saved", a name
   // it cannot write); its own codes (a kind it cannot write is 5) must not
   // reach the runner as one of the script's codes, such as "Bus not found".

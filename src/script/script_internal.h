@@ -28,6 +28,14 @@ int list_read(std::string_view text, std::vector<rt::Target> targets);
 void note_failure();
 void note_planned_end();
 
+// The network in memory against the network file that a security assessment
+// reads again: a data-change line marks the case changed; an OPEN that reads
+// a network, or a SAVE that becomes the remembered network file, marks it as
+// its file holds it again. Cleared at the start of every run.
+void note_case_changed();
+void note_case_as_in_file();
+bool case_changed_since_file();
+
 // The value of every pair of the line, from pair `first` on, whose name is
 // one of `reals` or `integers` is a number; otherwise the line is refused
 // with its message and status 3, before any pair is applied.
@@ -61,8 +69,12 @@ std::string line_i3();
 // ------------------------------------------------------------ services
 // Data of a file kind ("PFD", "CTG", "CPF", "DYN", "EVT") loaded.
 bool data_loaded(std::string_view kind);
-// The open dispatcher (messages its own); returns its status.
-int case_file_open(std::string_view name);
+// The open dispatcher (messages its own); returns its status. network_read
+// tells whether the file was a network.
+int case_file_open(std::string_view name, bool& network_read);
+// True when the file is the network file the program remembers (the one an
+// assessment reads again).
+bool is_remembered_network_file(std::string_view name);
 // The save dispatcher; status as it leaves it.
 void case_file_save(std::string_view name, int& status);
 // The interactive power-flow run with its result lines; status as it leaves it.

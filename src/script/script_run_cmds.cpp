@@ -280,6 +280,7 @@ void SCRIPT_CMD_REP(int& status) {
 // or in which a task brought no result, is a failed command; the script goes
 // on, so that what follows (a SAVE) is still done.
 void SCRIPT_CMD_DSA(int& status) {
+  constexpr int kMaxDirections = 360;
   status = 0;
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   int method = 0;
@@ -309,16 +310,39 @@ void SCRIPT_CMD_DSA(int& status) {
     const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
     if (method_of(w) != 0) {
       method = method_of(w);
-    } else if (w == "METHOD" && method_of(next) != 0) {
+    } else if (w == "METHOD") {
       method = method_of(next);
+      if (method == 0) {
+        MSG_LINE("Error(Script): METHOD must be VSA0, TSA1, VSA2 or DSA2, not '" + next + "'. Line " +
+                 script::line_i3());
+        status = script_status::UNRECOGNIZED_PARAMETER;
+        return;
+      }
       ++i;
     } else if (w.substr(0, 8) == "DIRECTIO" && std::string_view("DIRECTIONS").starts_with(w)) {
-      directions = SCRIPT_READ_INT(next);
+      // A value that is no number, or too few directions for the four
+      // quadrants, would run the search with another count than asked. The
+      // directions lie at whole degrees: more than 360 only repeat angles,
+      // while the master's tables grow with the count.
+      directions = SCRIPT_VALUE_IS_NUMBER(next, true) ? SCRIPT_READ_INT(next) : 0;
+      if (directions < 4 || directions > kMaxDirections) {
+        MSG_LINE("Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '" + next + "'. Line " +
+                 script::line_i3());
+        status = script_status::UNRECOGNIZED_PARAMETER;
+        return;
+      }
       ++i;
     } else if (w == "TIMEOUT") {
-      timeout = SCRIPT_READ_INT(next);
+      timeout = SCRIPT_VALUE_IS_NUMBER(next, true) ? SCRIPT_READ_INT(next) : 0;
+      if (timeout < 1) {
+        MSG_LINE("Error(Script): TIMEOUT must be a whole number of seconds above 0, not '" + next + "'. Line " +
+                 script::line_i3());
+        status = script_status::UNRECOGNIZED_PARAMETER;
+        return;
+      }
       ++i;
     } else {
+      MSG_LINE("Error(Script): Unknown assessment option " + w + ". Line " + script::line_i3());
       status = script_status::UNRECOGNIZED_PARAMETER;
       return;
     }
@@ -336,6 +360,15 @@ void SCRIPT_CMD_DSA(int& status) {
   }
   if (now > 0) {
     MSG_LINE("Security assessment is already running.");
+    script::note_failure();
+    return;
+  }
+  // The master reads the network file again for the run: data changes this
+  // script made since that file was read or saved would be neither assessed
+  // nor kept.
+  if (script::case_changed_since_file()) {
+    MSG_LINE("Error(Script): The case has data changes its network file does not hold. Line " + script::line_i3());
+    MSG_LINE("Error(Script): The assessment reads that file again: SAVE the case first.");
     script::note_failure();
     return;
   }

@@ -29,6 +29,8 @@ std::atomic<int> g_last_status{0};
 std::atomic<bool> g_failed{false};
 std::atomic<bool> g_planned_end{false};
 std::atomic<bool> g_succeeded{false};
+// The case in memory holds data changes its network file does not.
+std::atomic<bool> g_case_changed{false};
 std::mutex g_sink_mutex;
 std::function<void(int)> g_finish_sink;
 
@@ -74,6 +76,9 @@ bool script::stops_script(int status) {
 namespace script {
 void note_failure() { g_failed.store(true); }
 void note_planned_end() { g_planned_end.store(true); }
+void note_case_changed() { g_case_changed.store(true); }
+void note_case_as_in_file() { g_case_changed.store(false); }
+bool case_changed_since_file() { return g_case_changed.load(); }
 }  // namespace script
 
 // ---------------------------------------------------------------- runner
@@ -88,6 +93,7 @@ void SCRIPT_RUN_LINES(int& status) {
   g_failed.store(false);
   g_planned_end.store(false);
   g_succeeded.store(false);
+  g_case_changed.store(false);
   MSG_BLANK_LINE();
   MSG_LINE("Script started");
   // Run on the run slot, the slot's handle stands for the run and is released
@@ -124,7 +130,9 @@ void SCRIPT_RUN_LINES(int& status) {
       int kind = 0;
       SCRIPT_EXEC_LINE(status, kind, length, n, line);
       runner_message(status, n);
-      if (status >= status::CLASS_DATA) script::note_failure();
+      // A line whose bus is not in the case changed nothing: the script goes
+      // on, but the run has a failed command.
+      if (status >= status::CLASS_DATA || status == script_status::BUS_NOT_FOUND) script::note_failure();
       if (script::stops_script(status)) break;
       // Kinds 2 and 3 renew the plot windows of the curves; no plot window
       // exists in this build, so there is nothing to renew.

@@ -1,8 +1,10 @@
 // What the script commands use of other subsystems, in one place.
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -29,9 +31,16 @@ namespace kelvora::script {
 
 bool data_loaded(std::string_view kind) { return FILE_KIND_LOADED(kind); }
 
-int case_file_open(std::string_view name) {
-  bool network_read = false;
+int case_file_open(std::string_view name, bool& network_read) {
+  network_read = false;
   return CASE_FILE_OPEN_NAMED(name, network_read, false);
+}
+
+bool is_remembered_network_file(std::string_view name) {
+  const std::string remembered = FILE_KIND_NAME("PFD").trimmed();
+  if (remembered.empty() || name.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(remembered, std::string(name), ec) && !ec;
 }
 
 void case_file_save(std::string_view name, int& status) { CASE_FILE_SAVE(status, name); }

@@ -307,6 +307,9 @@ void tsa1_fields(TDSCTG_REC& c, const Transfer& x) {
 }  // namespace
 
 int DSA_REREAD_KIND(std::string_view kind) {
+  // No file of the kind was opened: the data in memory (a list built by
+  // hand, or none) stand as they are; there is no file to read again.
+  if (FILE_KIND_NAME(kind).trimmed().empty()) return 0;
   bool network = false;
   return CASE_FILE_REOPEN_KIND(kind, network, true);
 }
@@ -381,6 +384,7 @@ void VSA0_START(int& r) {
     return;
   }
   if (PFCTG_NUMBER == 0) {
+    DSA_LOG_MESSAGE("Error(DSA): No static contingency is defined");
     r = 1;
     return;
   }
@@ -500,6 +504,7 @@ void TSA1_START(int& r) {
     return;
   }
   if (TDSCTG_COUNT() == 0) {
+    DSA_LOG_MESSAGE("Error(DSA): No dynamic contingency is defined");
     r = 1;
     return;
   }

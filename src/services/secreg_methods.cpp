@@ -78,6 +78,8 @@ void start(SECREG_METHOD& m, int& r) {
     m.NCTG = TDSCTG_COUNT();
   }
   if (m.NCTG == 0) {
+    DSA_LOG_MESSAGE(is_static(m) ? "Error(DSA): No static contingency is defined"
+                                 : "Error(DSA): No dynamic contingency is defined");
     r = 1;
     return;
   }
@@ -314,6 +316,12 @@ void SECREG_PACK_POINT(int point_kind) {
   const bool first = point_kind == 1 && !s.RECORD.empty();
   REALDAT[3] = first ? s.RECORD.front().THRM : 0.0;
   REALDAT[4] = first ? s.RECORD.front().VOLT : 0.0;
+  // The branch and bus that set those two indices: the master hands them on
+  // with the indices to the other tasks of the contingency, which take them
+  // as the limiting elements of their own first point (INTDAT(3) keeps the
+  // point kind, INTDAT(4) stays 0).
+  INTDAT[9] = first ? s.RECORD.front().TIDX : 0;
+  INTDAT[10] = first ? s.RECORD.front().VIDX : 0;
   BIDDAT[2] = BIDDAT[3] = EXTNUM{0, 0};
   REALDAT[10] = 0.0;
   INTDAT[4] = 0;

@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -264,11 +266,16 @@ void DSA_PROCESS_LIST_REPORT() {
   MSG_LINE("*                       Dynamic Security Assessment - DSA                   *");
   MSG_LINE(stars);
   MSG_BLANK_LINE();
-  std::string date = rt::DATE_TEXT();
-  date.resize(9, ' ');
-  std::string time = rt::TIME_TEXT();
-  time.resize(8, ' ');
-  MSG_FORMAT_LINE("('Launched on ',A9,' at',A8)", {date, time});
+  // The date as day-month-year in 9 characters ("15-Dec-26") and the time
+  // as hh:mm:ss, as the line's fields hold them.
+  int v[8];
+  rt::DATE_AND_TIME(v);
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "%02d-%s-%02d", v[2], kMonths[std::clamp(v[1], 1, 12) - 1], v[0] % 100);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", v[4], v[5], v[6]);
+  MSG_FORMAT_LINE("('Launched on ',A9,' at',A8)", {std::string(date), std::string(time)});
   MSG_BLANK_LINE();
   MSG_FORMAT_LINE("('Number of computers: ',I2)", {NCOMPUTERS});
   MSG_BLANK_LINE();

@@ -130,7 +130,9 @@ class EdgeStore : public ::testing::Test {
     DSA_MSGBUF_CLEAR();
     DSA_G = {0.0, 500.0, 300.0, 200.0};
     INTDAT[3] = 1;
-    INTDAT[4] = 9;
+    INTDAT[4] = 0;
+    INTDAT[9] = 7;   // the branch and the bus that set the two indices
+    INTDAT[10] = 9;
     LOGDAT[8] = TO_LOGICAL(solved);
     REALDAT[3] = loading;
     REALDAT[4] = violation;
@@ -157,9 +159,10 @@ TEST_F(EdgeStore, CrossingsNarrowTheDirectionToTheStretchSecureUnderAll) {
   EXPECT_FALSE(IS_TRUE(m.ctglog(1).OPPENDING));
   EXPECT_TRUE(IS_TRUE(m.TLOPOK));
   EXPECT_TRUE(IS_TRUE(m.VVOPOK));
-  // The result is handed to the contingency's pending tasks, not to others.
+  // The result is handed to the contingency's pending tasks, not to others,
+  // with the limiting branch and bus (not the point kind) as its elements.
   EXPECT_EQ(TASKLIST[3].RPARAM[2], 100.0f);
-  EXPECT_EQ(TASKLIST[3].IPARAM[2], 1);
+  EXPECT_EQ(TASKLIST[3].IPARAM[2], 7);
   EXPECT_EQ(TASKLIST[3].IPARAM[3], 9);
   EXPECT_EQ(TASKLIST[4].IPARAM[2], 0);
   EXPECT_EQ(TASKLIST[5].LPARAM[0], L_FALSE);

@@ -159,13 +159,18 @@ TEST_F(ScriptExec, RunnerStatusMessagesAndWhetherTheScriptGoesOn) {
     const char* message;
     int status;  // of the run: the stopping line's, or END's 3
     bool goes_on;
+    bool succeeded;  // the run as the headless program's exit status tells it
   };
   const Case cases[] = {
-      {"BUS X1 V=1", "Error(Script): Line(   2) Unrecognized operation:", 1, false},
-      {"BUS 1 VOLT=1", "Error(Script): Line(   2) Unrecognized parameter:", 2, false},
-      {"BUS 77 V=1", "Error(Script): Line (   2) Bus not found", 3, true},
-      {"REP 'BUS", "Error(Script): Cannot read line    2", status::READ_ERROR, false},
-      {"FOO", "Warning(Script): Line(   2) Unrecognized command: FOO", 3, true},
+      {"BUS X1 V=1", "Error(Script): Line(   2) Unrecognized operation:", 1, false, false},
+      {"BUS 1 VOLT=1", "Error(Script): Line(   2) Unrecognized parameter:", 2, false, false},
+      // The bus that is not there: the script goes on, but the line failed.
+      {"BUS 77 V=1", "Error(Script): Line (   2) Bus not found", 3, true, false},
+      {"BRANCH 1 2 9 X=0.1", "Error(Script): Branch not found at line    2", 3, true, false},
+      {"HVDC 1 2 1 PD=5", "Error(Script): Branch not found at line    2", 3, true, false},
+      {"REP 'BUS", "Error(Script): Cannot read line    2", status::READ_ERROR, false, false},
+      {"FOO", "Warning(Script): Line(   2) Unrecognized command: FOO", 3, true, false},
+      {"BUS 1 V=1", "Script completed", 3, true, true},
   };
   for (const Case& c : cases) {
     ui::MSGWIN_CLEAR();
@@ -175,6 +180,7 @@ TEST_F(ScriptExec, RunnerStatusMessagesAndWhetherTheScriptGoesOn) {
     EXPECT_EQ(CASE_TITLE.trimmed() == "reached", c.goes_on) << c.second_line;
     EXPECT_EQ(status, c.status) << c.second_line;
     EXPECT_EQ(SCRIPT_LAST_STATUS(), c.status) << c.second_line;
+    EXPECT_EQ(SCRIPT_LAST_RUN_SUCCEEDED(), c.succeeded) << c.second_line;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -38,6 +39,7 @@
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/run/tdsrun.h"
+#include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "files/file_kinds.h"
@@ -61,6 +63,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "script/script.h"
+#include "shell/dsa_process.h"
 #include "shell/process.h"
 #include "steady/pfctg.h"
 
@@ -600,6 +603,169 @@ TEST_F(DsaOptions, OneProcessCannotRunAnAssessment) {
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
+// A contingency-list or region run asked for where no contingency is
+// defined (no list file was opened) says so, and says nothing of a file with
+// no extension: no file of the kind is there to be read again. A list built
+// in memory, with no file behind it, still runs.
+TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
+  DSA_METHODS_INSTALL();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_nolist_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  ASSERT_TRUE(FILE_KIND_NAME("CTG").blank());
+  PFCTG_RESET();
+  TDSCTG_CLEAR_TABLE();
+  struct Case {
+    int method;
+    const char* said;
+  } cases[] = {{DSA_VSA0, "Error(DSA): No static contingency is defined"},
+               {DSA_TSA1, nullptr},  // no dynamic data: its own start failure
+               {DSA_VSA2, "Error(DSA): No static contingency is defined"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    ui::MSGWIN_CLEAR();
+    DSA_METHOD_CODE_SET(c.method);
+    int r = -1;
+    DSA_METHOD_START(r);
+    EXPECT_EQ(r, c.method == DSA_TSA1 ? 5 : 1);
+    bool said = c.said == nullptr, extension = false;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+      said = said || (c.said != nullptr && l.find(c.said) != std::string::npos);
+      extension = extension || l.find("has no extension") != std::string::npos;
+    }
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(extension);
+  }
+  // One contingency made in memory: the list runs without a file.
+  std::ofstream(dir / "one.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
+  ASSERT_LT(CASE_FILE_OPEN_NAMED((dir / "one.ctg").string(), network, true), 6000);
+  ASSERT_EQ(PFCTG_NUMBER, 1);
+  FILE_KIND_REMEMBER("CTG", "");
+  DSA_SHARED_FOLDER = dir.string();
+  DSA_METHOD_CODE_SET(DSA_VSA0);
+  int r = -1;
+  DSA_METHOD_START(r);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(TASK_COUNT, 1);
+  DSA_SHARED_FOLDER = FText<256>();
+  std::filesystem::remove_all(dir);
+  PFCTG_RESET();
+  DSA_METHOD_CODE = 0;
+}
+
+// The banner of the processes gives the launch date as day-month-year and
+// the time as hh:mm:ss in the widths of its line, the clock of the C library
+// taken before and after as the reference.
+TEST_F(DsaOptions, TheProcessBannerGivesTheLaunchDateAndClockTime) {
+  auto now_text = [] {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char date[16], time[16];
+    std::strftime(date, sizeof date, "%d-%b-%y", &tm);
+    std::strftime(time, sizeof time, "%H:%M:%S", &tm);
+    return std::string("Launched on ") + date + " at" + time;
+  };
+  ui::MSGWIN_CLEAR();
+  const std::string before = now_text();
+  DSA_PROCESS_LIST_REPORT();
+  const std::string after = now_text();
+  std::string line;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.rfind("Launched on ", 0) == 0) line = l;
+  }
+  ASSERT_FALSE(line.empty());
+  EXPECT_TRUE(line == before || line == after) << line << " | " << before << " | " << after;
+  EXPECT_EQ(line.size(), before.size()) << line;
+}
+
+// A DSA line that would run something else than its script asks for is
+// refused with a message naming what is wrong, and asks the master loop for
+// nothing: an option value that is no number or out of range (the run would
+// go with the count of an earlier run), an option the line does not know,
+// and data changes the network file does not hold (the master reads that
+// file again, so the changes would be neither assessed nor kept). Saved as
+// the network file, or read again from it, the case runs.
+TEST_F(DsaOptions, ScriptLineIsRefusedWhenTheRunWouldNotBeTheOneAskedFor) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_refused_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string ieee14 = std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee";
+  const std::string edited = (dir / "edited.iee").string();
+  struct Case {
+    std::string text;
+    int asked;            // method asked of the master loop, 0 none
+    const char* message;  // a line the script writes, nullptr none
+  } cases[] = {
+      {"DSA VSA2 DIRECTIONS=abc", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not 'ABC'"},
+      {"DSA VSA2 DIRECTIONS=-8", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '-8'"},
+      {"DSA VSA2 DIRECTIONS=3", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '3'"},
+      {"DSA VSA2 DIRECTIONS=361", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '361'"},
+      {"DSA VSA2 DIRECTIONS=99999999", 0,
+       "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '99999999'"},
+      {"DSA VSA2 DIRECTIONS=", 0, "Error(Script): DIRECTIONS must be a whole number from 4 to 360, not ''"},
+      {"DSA VSA0 TIMEOUT=soon", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not 'SOON'"},
+      {"DSA VSA0 TIMEOUT=0", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not '0'"},
+      {"DSA VSA0 TIMEOUT=2.5", 0, "Error(Script): TIMEOUT must be a whole number of seconds above 0, not '2.5'"},
+      {"DSA VSA0 FOO=3", 0, "Error(Script): Unknown assessment option FOO. Line   1"},
+      {"DSA METHOD=VSA9", 0, "Error(Script): METHOD must be VSA0, TSA1, VSA2 or DSA2, not 'VSA9'. Line   1"},
+      {"LOAD 3 PL=150\nDSA VSA0", 0, "Error(Script): The case has data changes its network file does not hold. Line   2"},
+      {"LOAD 3 PL=150\nDSA VSA0", 0, "Error(Script): The assessment reads that file again: SAVE the case first."},
+      {"BRANCH 2 3 1 X=0.3\nREP BUS\nDSA VSA0", 0, "Error(Script): The case has data changes its network file does not hold. Line   3"},
+      {"LOAD 3 PL=150\nSAVE " + edited + "\nDSA VSA0", DSA_VSA0, nullptr},
+      {"LOAD 3 PL=150\nOPEN " + ieee14 + "\nDSA VSA0", DSA_VSA0, nullptr},
+      {"DSA VSA2 DIRECTIONS=4 TIMEOUT=1", DSA_VSA2, nullptr},
+  };
+  const int timeout_before = DSA_TASK_TIMEOUT.load();
+  const int directions_before = SECREG_GET_NDIRECTIONS();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(ieee14, network, true), 0);
+    DSA_TASK_TIMEOUT.store(1000);
+    SECREG_SET_NDIRECTIONS(12);
+    DSA_COMMAND.store(0);
+    ui::MSGWIN_CLEAR();
+    std::atomic<int> asked{0};
+    std::atomic<bool> script_done{false};
+    std::thread loop([&asked, &script_done] {
+      while (DSA_COMMAND.load() <= 0 && !script_done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (DSA_COMMAND.load() <= 0) return;
+      asked = DSA_COMMAND.load();
+      DSA_LAST_RUN = DsaRunSummary{};
+      DSA_LAST_RUN.ran = true;
+      DSA_COMMAND.store(0);
+      DSA_COMMAND_NOTIFY();
+    });
+    SCRIPT_TEXT_SET(c.text + "\nEND\n");
+    int status = 0;
+    SCRIPT_RUN_LINES(status);
+    script_done = true;
+    loop.join();
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(SCRIPT_LAST_RUN_SUCCEEDED(), c.asked != 0);
+    if (c.message != nullptr) {
+      bool said = false;
+      std::string all;
+      for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+        said = said || l.find(c.message) != std::string::npos;
+        all += l + "\n";
+      }
+      EXPECT_TRUE(said) << c.message << "\n" << all;
+    }
+    // A refused line leaves the settings of the earlier run as they were.
+    if (c.asked == 0) {
+      EXPECT_EQ(DSA_TASK_TIMEOUT.load(), 1000);
+      EXPECT_EQ(SECREG_GET_NDIRECTIONS(), 12);
+    }
+  }
+  DSA_TASK_TIMEOUT.store(timeout_before);
+  SECREG_SET_NDIRECTIONS(directions_before);
+  std::filesystem::remove_all(dir);
+}
+
 // The script line names its method alone or as METHOD=, before or after the
 // other options: each form asks the master loop for the same run. A stand-in
 // for the loop takes the request here and gives the word back.
@@ -1070,6 +1236,58 @@ TEST(DsaUnderLauncher, ChildRun) {
       for (const SecregCell& c : row) out << c.str() << "|";
       out << "\n";
     }
+  } else if (s == "vsa2_thermal") {
+    // The case of the region runs, its branch 1-5 rated 200 MVA and saved
+    // as the network file the master reads; line 1-2 out as the only
+    // contingency: the swing's output then all leaves by 1-5.
+    {
+      std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+      std::ofstream out("ieee14_g3.iee");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
+        out << line << "\n";
+      }
+    }
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+    const int watched = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{1, 0}), BUS_FIND_INDEX(EXTNUM{5, 0}), "1 ");
+    ASSERT_GT(watched, 0);
+    BRANCH[watched].NORMAL = 200.0;
+    int status = 0;
+    CASE_FILE_SAVE(status, "rated.ntw");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("rated.ntw", network, true), 0);
+    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
+    std::ofstream("groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
+                                   "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
+                                   " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
+    SECREG_SET_NDIRECTIONS(8);
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
+    const std::optional<SecregReport> rep = SECREG_REPORT_READ();
+    ASSERT_TRUE(rep.has_value());
+    // Every thermal crossing: its label, and the loading of 1-5 when the
+    // outage case is solved by Newton at the crossing's generation (bus 2
+    // G1, bus 3 G2, the swing the rest), written for the test to check.
+    std::ofstream out("thermal_region");
+    for (const auto& row : rep->cells) {
+      if (row.size() < 8) continue;
+      const std::string kind = row[1].trimmed();
+      if (kind != "TL_In" && kind != "TL_Out") continue;
+      const double g1 = std::atof(row[3].str().c_str()), g2 = std::atof(row[4].str().c_str());
+      ASSERT_EQ(CASE_FILE_OPEN_NAMED("rated.ntw", network, true), 0);
+      SCRIPT_TEXT_SET("GEN 2 PG=" + std::to_string(g1) + "\nGEN 3 PG=" + std::to_string(g2) +
+                      "\nBRANCH 1 2 1 BRKF=F BRKT=F\nNEWTON\nEND\n");
+      SCRIPT_RUN_LINES(status);
+      ASSERT_TRUE(SCRIPT_LAST_RUN_SUCCEEDED()) << g1 << " " << g2;
+      double loading = 0.0, flow = 0.0, rating = 0.0;
+      BRANCH_LOADING(watched, loading, flow, rating);
+      out << row[0].trimmed() << " " << kind << " " << row[7].trimmed() << " " << loading << "\n";
+    }
   } else if (s == "nogroups") {
     // A region run of a case without transfer groups: the method cannot start.
     bool network = false;
@@ -1148,6 +1366,34 @@ TEST(DsaUnderLauncher, DynamicRegionIsTheSameOnOneAndOnThreeSlaves) {
   ASSERT_EQ(three.status, 0) << three.output;
   EXPECT_EQ(first, read_text(three.dir / "dsa2_region"));
   EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 3 + 4) << first;
+}
+
+// The thermal edges of a region whose only rated branch is 1-5 (200 MVA),
+// with line 1-2 out: on one slave, where each task after the first takes
+// the operating point's result from an earlier task, and on eight, where
+// every task solves it itself. Each crossing names 1-5, and the outage case
+// solved by Newton at the crossing's generation loads 1-5 to its rating.
+TEST(DsaUnderLauncher, ThermalEdgesNameTheLimitingBranchHoweverTheTasksFall) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  for (int n : {2, 9}) {
+    SCOPED_TRACE(n);
+    const LaunchResult r = launch(n, "DsaUnderLauncher.ChildRun", "vsa2_thermal", 240, {"-disable-auto-cleanup"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream in(read_text(r.dir / "thermal_region"));
+    int crossings = 0;
+    std::string direction, kind, label;
+    double loading = 0.0;
+    while (in >> direction >> kind >> label >> loading) {
+      ++crossings;
+      EXPECT_EQ(label, "1-5#1") << direction << " " << kind;
+      // Within the search's resolution: a fiftieth of the diagonal of the
+      // G1-G2 range (1.8 MW here) moves 1-5's loading by about 1 %.
+      EXPECT_NEAR(loading, 100.0, 2.0) << direction << " " << kind;
+    }
+    // The directions that raise G1 or G2 lower the swing's output through
+    // 1-5 and cross into the thermally secure part.
+    EXPECT_GE(crossings, 3) << read_text(r.dir / "thermal_region");
+  }
 }
 
 // A run whose method cannot start (a region search without transfer groups)

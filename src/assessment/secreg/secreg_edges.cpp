@@ -197,7 +197,7 @@ void SECREG_EDGE_STORE(SECREG_METHOD& m, int t) {
       in.LIMTEXT = "None";
     }
     if (ctg_known && IS_TRUE(m.ctglog(ctg).OPPENDING)) {
-      TASK_SHARE_RESULT(t, REALDAT[3], REALDAT[4], INTDAT[3], INTDAT[4]);
+      TASK_SHARE_RESULT(t, REALDAT[3], REALDAT[4], INTDAT[9], INTDAT[10]);
       m.ctglog(ctg).OPPENDING = L_FALSE;
       if (REALDAT[3] > 100.0) m.TLOPOK = L_FALSE;
       if (REALDAT[4] > 0.0) m.VVOPOK = L_FALSE;
