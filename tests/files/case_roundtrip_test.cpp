@@ -12,12 +12,14 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
+#include "files/psse/psse_raw_kept.h"
 #include "files_test_support.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -256,6 +258,59 @@ TEST_F(CaseRoundTrip, ThreeWindingTransformerRemovedOrOpenedWindingSurvivesRawSa
     }
   }
   }
+}
+
+// The raw file equipment the network model does not use (FACTS devices,
+// VSC and multi-terminal DC, multi-section lines, transfers, correction
+// tables) is kept for a raw save of the case it came with. A binary case
+// file does not carry it: opening another case's binary file must not leave
+// the sample case's equipment to be saved with that case, while reading back
+// the binary file written from the sample case (as the assessment runs read
+// back the case they staged) keeps it.
+TEST_F(CaseRoundTrip, RawEquipmentStaysWithItsOwnCaseThroughBinaryFiles) {
+  QuietMessages quiet;
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  const auto kept = [] {
+    return std::vector<int>{FACTS.count(), VSCDC.count(), MTDC.count(), MSL.count(), IAT.count(), ZTRAFOCTC.count()};
+  };
+  // As the sample file gives them: 2 FACTS devices, 2 VSC lines, 1
+  // multi-terminal system, 1 multi-section line, 5 transfers, 2 tables.
+  const std::vector<int> in_sample = {2, 2, 1, 1, 5, 2};
+  const std::vector<int> none = {0, 0, 0, 0, 0, 0};
+
+  ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+  const std::string other_sav = temp_path("two_areas.sav").string();
+  int s = 0;
+  CASE_FILE_SAVE(s, other_sav);
+  ASSERT_EQ(s, 0);
+
+  ASSERT_NO_FATAL_FAILURE(open(sample));
+  ASSERT_EQ(kept(), in_sample);
+  const std::string sample_sav = temp_path("sample.sav").string();
+  CASE_FILE_SAVE(s, sample_sav);
+  ASSERT_EQ(s, 0);
+
+  // Another case's binary file, then a raw save of it.
+  ASSERT_NO_FATAL_FAILURE(open(other_sav));
+  EXPECT_EQ(kept(), none);
+  const std::string other_raw = temp_path("two_areas_again.r30").string();
+  CASE_FILE_SAVE(s, other_raw);
+  ASSERT_EQ(s, 0);
+  ASSERT_NO_FATAL_FAILURE(open(other_raw));
+  EXPECT_EQ(kept(), none);
+  EXPECT_EQ(BUS_COUNT(), 6);
+
+  // The sample case's own binary file after a raw read of the sample.
+  ASSERT_NO_FATAL_FAILURE(open(sample));
+  CASE_FILE_SAVE(s, sample_sav);
+  ASSERT_EQ(s, 0);
+  ASSERT_NO_FATAL_FAILURE(open(sample_sav));
+  EXPECT_EQ(kept(), in_sample);
+  const std::string sample_raw = temp_path("sample_again.r30").string();
+  CASE_FILE_SAVE(s, sample_raw);
+  ASSERT_EQ(s, 0);
+  ASSERT_NO_FATAL_FAILURE(open(sample_raw));
+  EXPECT_EQ(kept(), in_sample);
 }
 
 }  // namespace
