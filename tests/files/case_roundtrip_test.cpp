@@ -12,12 +12,14 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/case_network.h"
 #include "files/file_kinds.h"
+#include "files/psse/psse_raw_kept.h"
 #include "files_test_support.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -191,12 +193,16 @@ TEST_F(CaseRoundTrip, EveryWriterKeepsBranchesAreasAndTheSolution) {
   }
 }
 
-// The public PSS/E sample case with one winding of its three-winding
-// transformer 3001-3002-3011 removed by the user: what is left are two
-// transformers to the star bus, which the raw file must then hold as a bus.
-// Each revision reads back with nothing left out and solves as the case in
-// memory does.
-TEST_F(CaseRoundTrip, ThreeWindingTransformerCutToTwoWindingsKeepsItsStarBus) {
+// The public PSS/E sample case with winding 3011 of its three-winding
+// transformer 3001-3002-3011 removed or opened by the user (opened, it
+// leaves the swing bus 3011 in an island of its own). A removed
+// winding leaves two transformers to the star bus, which the raw file must
+// then hold as a bus; an opened one cannot be told by the three-winding
+// record's one status (which the reader gives all three windings), so the
+// windings go as two-winding transformers with their own statuses. Each
+// revision reads back with nothing left out, every winding in its state,
+// and solves as the case in memory does.
+TEST_F(CaseRoundTrip, ThreeWindingTransformerRemovedOrOpenedWindingSurvivesRawSave) {
   QuietMessages quiet;
   const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
   const auto branch_set = [] {
@@ -204,22 +210,34 @@ TEST_F(CaseRoundTrip, ThreeWindingTransformerCutToTwoWindingsKeepsItsStarBus) {
     for (int k = 1; k <= BRANCH_COUNT; ++k) ++m[{BRANCH[k].FROMBUS.main, BRANCH[k].TOBUS.main, BRANCH[k].CKT.str()}];
     return m;
   };
+  const auto in_service = [](int from) {
+    for (int k = 1; k <= BRANCH_COUNT; ++k)
+      if (BRANCH[k].FROMBUS.main == from && BRANCH[k].TOBUS.main == 99918)
+        return IS_TRUE(BRANCH[k].BRKF) && IS_TRUE(BRANCH[k].BRKT);
+    return false;
+  };
+  for (const bool removed : {true, false}) {
   for (const char* ext : {"r30", "r29", "r28", "raw"}) {
-    SCOPED_TRACE(ext);
+    SCOPED_TRACE(std::string(ext) + (removed ? ", winding removed" : ", winding opened"));
     ASSERT_NO_FATAL_FAILURE(open(sample));
     int cut = 0;
     for (int k = 1; k <= BRANCH_COUNT; ++k)
       if (BRANCH[k].FROMBUS.main == 3011 && BRANCH[k].TOBUS.main == 99918) cut = k;
     ASSERT_GT(cut, 0);
-    BRANCH_MARK(cut);
     int s = 0;
-    CASE_DATA_CHECK(s);
-    ASSERT_EQ(s, 0);
+    if (removed) {
+      BRANCH_MARK(cut);
+      CASE_DATA_CHECK(s);
+      ASSERT_EQ(s, 0);
+    } else {
+      BRANCH[cut].BRKF = BRANCH[cut].BRKT = L_FALSE;
+    }
     NETWORK_BUILD_AFTER_READ(s);
     ASSERT_EQ(s, 0);
     const std::map<BranchKey, int> kept = branch_set();
     ASSERT_EQ(kept.count({3002, 99918, "1 "}), 1u);
     ASSERT_EQ(kept.count({3001, 99918, "1 "}), 1u);
+    ASSERT_EQ(kept.count({3011, 99918, "1 "}), removed ? 0u : 1u);
     const std::string saved = temp_path(std::string("cut_winding.") + ext).string();
     CASE_FILE_SAVE(s, saved);
     ASSERT_EQ(s, 0);
@@ -229,6 +247,9 @@ TEST_F(CaseRoundTrip, ThreeWindingTransformerCutToTwoWindingsKeepsItsStarBus) {
     ASSERT_NO_FATAL_FAILURE(open(saved));
     EXPECT_GT(BUS_FIND_INDEX(EXTNUM{99918, 0}), 0);
     EXPECT_EQ(branch_set(), kept);
+    EXPECT_TRUE(in_service(3002));
+    EXPECT_TRUE(in_service(3001));
+    EXPECT_FALSE(in_service(3011));
     const Solution resolved = solve();
     for (const auto& [number, vm] : solved.buses) {
       ASSERT_EQ(resolved.buses.count(number), 1u) << "bus " << number;
@@ -236,6 +257,60 @@ TEST_F(CaseRoundTrip, ThreeWindingTransformerCutToTwoWindingsKeepsItsStarBus) {
       EXPECT_NEAR(resolved.buses.at(number).second, vm.second, 1e-6) << "bus " << number;
     }
   }
+  }
+}
+
+// The raw file equipment the network model does not use (FACTS devices,
+// VSC and multi-terminal DC, multi-section lines, transfers, correction
+// tables) is kept for a raw save of the case it came with. A binary case
+// file does not carry it: opening another case's binary file must not leave
+// the sample case's equipment to be saved with that case, while reading back
+// the binary file written from the sample case (as the assessment runs read
+// back the case they staged) keeps it.
+TEST_F(CaseRoundTrip, RawEquipmentStaysWithItsOwnCaseThroughBinaryFiles) {
+  QuietMessages quiet;
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  const auto kept = [] {
+    return std::vector<int>{FACTS.count(), VSCDC.count(), MTDC.count(), MSL.count(), IAT.count(), ZTRAFOCTC.count()};
+  };
+  // As the sample file gives them: 2 FACTS devices, 2 VSC lines, 1
+  // multi-terminal system, 1 multi-section line, 5 transfers, 2 tables.
+  const std::vector<int> in_sample = {2, 2, 1, 1, 5, 2};
+  const std::vector<int> none = {0, 0, 0, 0, 0, 0};
+
+  ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+  const std::string other_sav = temp_path("two_areas.sav").string();
+  int s = 0;
+  CASE_FILE_SAVE(s, other_sav);
+  ASSERT_EQ(s, 0);
+
+  ASSERT_NO_FATAL_FAILURE(open(sample));
+  ASSERT_EQ(kept(), in_sample);
+  const std::string sample_sav = temp_path("sample.sav").string();
+  CASE_FILE_SAVE(s, sample_sav);
+  ASSERT_EQ(s, 0);
+
+  // Another case's binary file, then a raw save of it.
+  ASSERT_NO_FATAL_FAILURE(open(other_sav));
+  EXPECT_EQ(kept(), none);
+  const std::string other_raw = temp_path("two_areas_again.r30").string();
+  CASE_FILE_SAVE(s, other_raw);
+  ASSERT_EQ(s, 0);
+  ASSERT_NO_FATAL_FAILURE(open(other_raw));
+  EXPECT_EQ(kept(), none);
+  EXPECT_EQ(BUS_COUNT(), 6);
+
+  // The sample case's own binary file after a raw read of the sample.
+  ASSERT_NO_FATAL_FAILURE(open(sample));
+  CASE_FILE_SAVE(s, sample_sav);
+  ASSERT_EQ(s, 0);
+  ASSERT_NO_FATAL_FAILURE(open(sample_sav));
+  EXPECT_EQ(kept(), in_sample);
+  const std::string sample_raw = temp_path("sample_again.r30").string();
+  CASE_FILE_SAVE(s, sample_raw);
+  ASSERT_EQ(s, 0);
+  ASSERT_NO_FATAL_FAILURE(open(sample_raw));
+  EXPECT_EQ(kept(), in_sample);
 }
 
 }  // namespace

@@ -2,9 +2,23 @@
 
 #include "files/psse/psse_raw_kept.h"
 
+#include <system_error>
+
 #include "core/status.h"
 
 namespace kelvora {
+
+namespace {
+
+std::filesystem::path g_written_with;
+
+std::filesystem::path same_file_name(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(file, ec);
+  return ec ? file : p;
+}
+
+}  // namespace
 
 int MaxMSL = 200;
 
@@ -20,6 +34,7 @@ Table<VSCDC_REC> VSCDC;
 
 void RAW_KEPT_TABLES_RESET(int& status) {
   status = 0;
+  g_written_with.clear();
   const auto reset = [&status](auto& table, int capacity) {
     if (status != 0) return;
     table.release();
@@ -37,6 +52,7 @@ void RAW_KEPT_TABLES_RESET(int& status) {
 }
 
 void RAW_KEPT_TABLES_CLEAR() {
+  g_written_with.clear();
   ZTRAFOCTC.reset();
   MTDC.set_count(0);
   DCCONV.set_count(0);
@@ -46,6 +62,12 @@ void RAW_KEPT_TABLES_CLEAR() {
   IAT.set_count(0);
   FACTS.set_count(0);
   VSCDC.set_count(0);
+}
+
+void RAW_KEPT_TABLES_WRITTEN_WITH(const std::filesystem::path& file) { g_written_with = same_file_name(file); }
+
+bool RAW_KEPT_TABLES_BELONG_TO(const std::filesystem::path& file) {
+  return !g_written_with.empty() && g_written_with == same_file_name(file);
 }
 
 }  // namespace kelvora

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "core/extnum.h"
@@ -115,5 +116,13 @@ void RAW_KEPT_TABLES_RESET(int& status);
 // case format calls it: the equipment of an earlier raw file belongs to that
 // case, and a raw save of the new case must not give it back.
 void RAW_KEPT_TABLES_CLEAR();
+
+// The binary case file does not carry these tables. The file last written
+// while they were in memory holds the case they belong to: reading that file
+// back (as the assessment runs do with the case they staged) keeps them,
+// reading any other binary case file empties them. A reset or clear forgets
+// the file.
+void RAW_KEPT_TABLES_WRITTEN_WITH(const std::filesystem::path& file);
+bool RAW_KEPT_TABLES_BELONG_TO(const std::filesystem::path& file);
 
 }  // namespace kelvora

@@ -104,20 +104,23 @@ void series_rx(const BRANCH_REC& r, double& rr, double& xx) {
   xx = d > 0.0 ? -r.B / d : 0.0;
 }
 
-int RAW_FIND_WINDINGS(int list[3], int bus, int group);
+bool three_winding_record(int list[3], int star, int group);
 
 // A star point that still has the three windings of its transformer is
 // written as part of the three-winding record. One that has lost a winding
-// (the user removed it) is an ordinary bus now: its remaining windings are
-// written as two-winding transformers to it, so it must be in the bus
-// section, or they would name a bus the file does not hold.
+// (the user removed it), or whose windings are not all in or all out of
+// service (the record has one status for the three, and the reader takes
+// it for all of them), is written as an ordinary bus: its windings are
+// written as two-winding transformers to it, each with its own status, so
+// it must be in the bus section, or they would name a bus the file does not
+// hold.
 bool written_in_three_winding_record(int bus) {
   int guard = 0;
   for (int e = NET_BUS_FIRST_ENTRY(bus); e > 0 && guard < 2 * BRANCH_CAPACITY + 2; e = NET_ENTRY_NEXT(e), ++guard) {
     const int k = NET_ENTRY_BRANCH(e);
     if (k < 1 || k > BRANCH_COUNT || BRANCH[k].STARREF == 0) continue;
     int list[3] = {0, 0, 0};
-    return RAW_FIND_WINDINGS(list, bus, BRANCH[k].STARREF) == 3;
+    return three_winding_record(list, bus, BRANCH[k].STARREF);
   }
   return false;
 }
@@ -272,6 +275,14 @@ int RAW_FIND_WINDINGS(int list[3], int bus, int group) {
   return n;
 }
 
+// The three windings of a group at its star point, when they can be written
+// as one three-winding record: all three there, all in service or all out.
+bool three_winding_record(int list[3], int star, int group) {
+  if (RAW_FIND_WINDINGS(list, star, group) != 3) return false;
+  const auto in_service = [](int k) { return IS_TRUE(BRANCH[k].BRKF) && IS_TRUE(BRANCH[k].BRKT); };
+  return in_service(list[0]) == in_service(list[1]) && in_service(list[1]) == in_service(list[2]);
+}
+
 // One winding line; values limits the record to the first six values.
 void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int values) {
   const double base = SYSTEM_MVA_BASE;
@@ -333,9 +344,9 @@ void write_transformers(Out& o, int revision) {
     if (r.STARREF != 0 && (IS_TRUE(BUS[fi].STARPT) || IS_TRUE(BUS[ti].STARPT))) {
       const int first = IS_TRUE(BUS[fi].STARPT) ? fi : ti;
       const int other = first == fi ? ti : fi;
-      if (RAW_FIND_WINDINGS(list, first, r.STARREF) == 3) {
+      if (three_winding_record(list, first, r.STARREF)) {
         star = first;
-      } else if (RAW_FIND_WINDINGS(list, other, r.STARREF) == 3) {
+      } else if (three_winding_record(list, other, r.STARREF)) {
         star = other;
       }
     }

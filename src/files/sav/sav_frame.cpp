@@ -21,6 +21,7 @@
 #include "files/case_network.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
+#include "files/psse/psse_raw_kept.h"
 #include "files/sav/sav.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -256,7 +257,9 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
   if (!why.empty()) {
     std::filesystem::remove(work, ec);
     refuse(why);
+    return;
   }
+  RAW_KEPT_TABLES_WRITTEN_WITH(file);
 }
 
 std::uint64_t SAV_IMAGE_STAMP(const unsigned char* bytes, std::size_t size) {
@@ -354,6 +357,10 @@ void SAV_OPEN_CASE(int& status) {
   }
   MSG_LINE("Data input completed");
   MSG_BLANK_LINE();
+  // The raw file equipment kept in memory belongs to another case, unless
+  // this file was written with it: a raw save of this case must not give
+  // it back.
+  if (!RAW_KEPT_TABLES_BELONG_TO(name)) RAW_KEPT_TABLES_CLEAR();
   FILE_KIND_REMEMBER("PFD", name);
   FILE_KIND_MARK_LOADED("PFD");
   int scratch = 0;
