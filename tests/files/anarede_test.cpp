@@ -470,6 +470,28 @@ namespace {
 
 // ------------------------------------------------------------ damaged decks
 
+// The deck's pole as the power flow meets it: a 990 MW order held at the
+// inverter at 495 kV gives 2000 A, which closes through the two parallel
+// 10 ohm lines and the two electrodes (4 and 6 ohm): 15 ohm, so the
+// rectifier stands 30 kV above the inverter and the pole loses 60 MW, by
+// hand. (At the deck's start voltages the inverter reaches only a lower DC
+// voltage at its limits; the loop does not depend on it.)
+TEST_F(Anarede, DeckPoleSolvesWithItsElectrodesInTheLoop) {
+  const fs::path f = scratch("every/deck.pwf");
+  fs::create_directories(f.parent_path());
+  put_lines(f, every_section_deck());
+  ASSERT_EQ(read_pwf(f), 0);
+  ASSERT_EQ(P1.count(), 1);
+  int st = 0;
+  HVDC_DC_NETWORK_SOLVE(0, st);
+  ASSERT_EQ(st, 0);
+  const DCPOLE_REC& p = P1[1];
+  const double vb = 250.0, ib = 100.0 / vb;  // kV and kA per unit
+  EXPECT_NEAR(p.IDC * ib, 2.0, 1e-6);
+  EXPECT_NEAR((p.VDR - p.VDI) * vb, 30.0, 1e-4);
+  EXPECT_NEAR((p.PREC + p.PINV) * 100.0, 60.0, 1e-3);
+}
+
 TEST_F(Anarede, DamagedDecksReportTheLineAndKeepTheCase) {
   const std::vector<std::string> good = every_section_deck();
   struct Case {

@@ -120,5 +120,39 @@ TEST_F(NtwDclink, PoleIdentifiersZeroAndLettersReadBack) {
   EXPECT_EQ(ZONE_COUNT(), 1);  // the sections after the links read as they were written
 }
 
+// A pole with ground return (50 ohm of electrodes beside its 25 ohm line,
+// as an Anarede DC network gives it) saved in a format that has no field
+// for the ground: the file carries the loop's resistance as the line's, so
+// that the case read back solves to the same DC circuit.
+TEST_F(NtwDclink, GroundReturnTravelsInTheLineResistance) {
+  for (const char* ext : {"ntw", "raw"}) {
+    SCOPED_TRACE(ext);
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(temp_path("dclink.ntw").string(), network, true), 0);
+    P1[1].RGROUND = 0.02;
+    int s = 0;
+    HVDC_DC_NETWORK_SOLVE(0, s);
+    ASSERT_EQ(s, 0);
+    const DCPOLE_REC before = P1[1];
+    // 75 ohm on the 500 kV, 100 MVA base, by hand.
+    EXPECT_NEAR(before.PREC + before.PINV, 0.03 * before.IDC * before.IDC, 1e-12);
+    const auto path = temp_path(std::string("dclink_ground.") + ext);
+    CASE_FILE_SAVE(s, path.string());
+    ASSERT_EQ(s, 0);
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0);
+    ASSERT_GE(DCPOLE_COUNT(), 1);
+    EXPECT_NEAR(P1[1].RLINE + P1[1].RGROUND, 0.03, 1e-8);
+    HVDC_DC_NETWORK_SOLVE(0, s);
+    ASSERT_EQ(s, 0);
+    const DCPOLE_REC& after = P1[1];
+    EXPECT_EQ(after.MODE, before.MODE);
+    EXPECT_NEAR(after.IDC, before.IDC, 1e-6);
+    EXPECT_NEAR(after.VDR, before.VDR, 1e-6);
+    EXPECT_NEAR(after.VDI, before.VDI, 1e-6);
+    EXPECT_NEAR(after.PREC, before.PREC, 1e-6);
+    EXPECT_NEAR(after.PINV, before.PINV, 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::filestest

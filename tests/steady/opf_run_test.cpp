@@ -303,6 +303,59 @@ TEST(OpfRun, Ieee30SwingOptimumIsNotBeatenByMovingAnyVoltageSetPoint) {
   restore();
 }
 
+// The cost of load at the optimum checked from outside the method. The
+// swing, the cheapest unit, is a marginal unit, so the optimal cost changes
+// with a bus's load as the swing cost times the change of swing generation
+// that the load causes with every other control held where the optimum put
+// it, a unit at a reactive limit holding its output there (first-order
+// optimality: moving the optimised controls gains nothing to first order).
+// Central differences of whole runs against central differences of Newton
+// solutions; the step is small enough that no reactive limit of the Newton
+// solutions changes.
+TEST(OpfRun, Ieee30CostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
+  const std::vector<std::pair<int, double>> costs = {{1, 1.0}, {2, 1.2}, {5, 1.5}, {8, 1.3}, {11, 1.1}, {13, 1.4}};
+  const double h = 0.002;
+  const PF_SETTINGS_SET normal = PF_SETTINGS[PF_SET_NORMAL];
+  for (const int n : {30, 7, 21}) {
+    SCOPED_TRACE(testing::Message() << "load at bus " << n);
+    auto optimum_cost = [&](double dl) {
+      ieee30_base();
+      if (dl != 0.0) add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
+      set_objective(OPF_TYPE_MWDISP, costs);
+      PRM_MISMATCH_TOL = 1e-9;
+      int s = 0;
+      OPF_RUN(s);
+      EXPECT_EQ(s, 0);
+      return objective_of(OPF_TYPE_MWDISP, costs);
+    };
+    const double by_opf = (optimum_cost(h) - optimum_cost(-h)) / (2.0 * h);
+    optimum_cost(0.0);
+    const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      if (BUS[i].TB == 0 || i == swing) continue;
+      if (GEN[i].QG > GEN[i].QMAX - 1e-5) GEN[i].QMIN = GEN[i].QMAX;
+      if (GEN[i].QG < GEN[i].QMIN + 1e-5) GEN[i].QMAX = GEN[i].QMIN;
+    }
+    PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_NORMAL];
+    set.BLOCK_TAP = set.BLOCK_SHUNT = set.BLOCK_SHIFT = L_TRUE;
+    PRM_MISMATCH_TOL = 1e-11;
+    double pg[2];
+    for (int side = 0; side < 2; ++side) {
+      const double dl = side == 0 ? h : -h;
+      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
+      int s = 0;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      pg[side] = GEN[swing].PG;
+      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), -dl, 0.0);
+    }
+    PF_SETTINGS[PF_SET_NORMAL] = normal;
+    const double by_newton = 1.0 * (pg[0] - pg[1]) / (2.0 * h);
+    EXPECT_GT(by_newton, 1.05);  // the losses grow with the load of these buses
+    EXPECT_NEAR(by_opf, by_newton, 1e-5 * by_newton);
+  }
+}
+
 TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
   three_bus_case();
   int s = 0;
