@@ -810,36 +810,49 @@ TEST_F(Relays, FrequencyWindowReadingAndTheSingleThresholdForm) {
   EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
 }
 
-TEST_F(Relays, UnderFrequencyStillFallingAfterAShorterStepIsTimed) {
-  // Single threshold 59.5 Hz, 0.1 s, on a frequency falling 0.45 Hz/s from
-  // 60 Hz, stepped as the run loop steps: 0.5 s until a relay asks, then
-  // half of the step before, never below 0.001 s.
-  //   step to 1.5 s: 59.55 -> 59.325 Hz, the crossing inside it, 0.389 s
-  //   before its end (0.175 / 0.225 of 0.5 s): the relay asks;
-  //   step to 1.75 s (0.25 s): the frequency was beyond 59.5 Hz already at
-  //   the start, so there is no crossing in it to place; timed 0.25 > 0.1:
-  //   trip at 1.75 s.
+TEST_F(Relays, ShorterStepRequestThrowsTheStepAwayBeforeAnyRelayMoves) {
+  // Single threshold 59.5 Hz, 0.1 s at bus 2 on a frequency falling
+  // 0.45 Hz/s from 60 Hz, beside a PROT13 on line 1-2 that times all along
+  // (pickup 0.1 pu, delay 10 s). The limit pass is driven as the run loop
+  // drives it: a step it refuses is taken again from the same point at half
+  // its length, an accepted one moves the time on. By hand, from 0.5 s steps:
+  //   to 0.5 and 1.0 s (59.775, 59.55 Hz): accepted;
+  //   to 1.5 s (59.325 Hz): crossed 0.389 s before the end, refused;
+  //   to 1.25 s (59.4375 Hz): crossed 0.139 s before the end, refused;
+  //   to 1.125 s (59.49375 Hz): 0.014 s, accepted and timed by the step,
+  //   0.125 > 0.1: trip at 1.125 s.
+  // Nothing moves on a refused step: the PROT13 timer has timed 1.125 s.
   for (const int type : {114, 151}) {
     SCOPED_TRACE(type);
     DYN_REGISTRY_CLEAR();
     read(type, "14 2 59.5 0 0.1 0.7 0 0 0\n");
-    ASSERT_EQ(PROT_COUNT(), 1);
+    read(113, "7 1 2 1 0.1 10 0 0\n");
+    ASSERT_EQ(PROT_COUNT(), 2);
     ASSERT_NO_FATAL_FAILURE(start());
-    set_voltage(2, 1.0);
+    set_voltage(1, 1.0);
+    set_voltage(2, 0.95);  // 0.5 pu on line 1-2
+    set_voltage(3, 0.95);
     PROTLOG_CLEAR();
     double h = 0.5;
-    int asked = 0;
+    int refused = 0;
     while (TDS_TIME < 3.0 && !IS_TRUE(PROTC[1].tripped)) {
       set_hz(2, 60.0 - 0.45 * (TDS_TIME + h));
-      if (step(h) == 1) {
-        ++asked;
-        h = std::max(h / 2.0, 0.001);
+      TDS_INTEG.h = h;
+      int changed = 0, accept = -1;
+      DYN_LIMITS_PASS(changed, accept);
+      if (accept == 0) {
+        ++refused;
+        h /= 2.0;
+        continue;
       }
+      TDS_TIME += h;
     }
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(refused, 2);
     ASSERT_TRUE(IS_TRUE(PROTC[1].tripped));
     ASSERT_EQ(PROTLOG_COUNT, 1);
-    EXPECT_EQ(PROTLOG[1].time, 1.75);
+    EXPECT_EQ(PROTLOG[1].time, 1.125);
+    EXPECT_EQ(PROTC[2].R[5], 1.125);  // the PROT13 timer
+    EXPECT_FALSE(IS_TRUE(PROTC[2].tripped));
     passtest::stop();
     started_ = false;
   }

@@ -91,6 +91,13 @@ void DYN_DERIV_PASS(int& refactor, int& event, int& status) {
 }
 
 void DYN_LIMITS_PASS(int& changed, int& accept) {
+  // A relay that wants the step again, shorter, is asked before anything
+  // moves: the step is thrown away with every model, relay and control as
+  // the last accepted point left them, so nothing is timed twice.
+  if (PROT_WANTS_SHORTER_STEP()) {
+    accept = 0;
+    return;
+  }
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) {
     DYN_DISPATCH_DIN(DYN_MODE_LIMITS, i, flag);

@@ -295,9 +295,32 @@ void trip(const WinModel& m, PROT_REC& r, double hold, double t, double h) {
   PROTLOG_APPEND(r.number, t + h, r.name.str() + ":" + rt::FMT("('Bus',A9)", {EXTNUM_TO_TEXT(r.bus1)}));
 }
 
+// The single-threshold form asks for a shorter step when the frequency
+// crossed F1 within the step just solved, so long before its end that the
+// relay would time too late: the time since the crossing, interpolated within
+// the step, reaches Tdelay + 0.01. Only a crossing within the step is placed
+// in it: once the previous point lay beyond F1 too, the extrapolation back to
+// F1 would reach before the step and grow as the frequency keeps falling.
+// Reads the record only.
+bool wants_shorter_step(const PROT_REC& r, double f_prev, double f, double h) {
+  const double f1 = r.R[F1];
+  if (IS_TRUE(r.latch) || r.R[F2] != 0.0) return false;
+  const bool beyond1 = (f1 < 1.0 && f < f1) || (f1 > 1.0 && f > f1);
+  const bool was_beyond = (f1 < 1.0 && f_prev < f1) || (f1 > 1.0 && f_prev > f1);
+  if (!beyond1 || was_beyond) return false;
+  const double d = f_prev - f;
+  const double tc = d > 1e-10 ? (f1 - f) * h / d : 0.0;
+  return tc >= r.R[TDELAY] + 0.01;
+}
+
 void step_logic(const WinModel& m, PROT_REC& r, int& answer) {
   if (r.bus_index < 1) return;
   const double t = time_now(), h = step();
+  if (wants_shorter_step(r, r.R[F], bus_frequency(r), h)) {
+    // The step will be taken again, shorter: nothing of this one is kept.
+    answer = 1;
+    return;
+  }
   r.R[FPREV] = r.R[F];
   const double f = bus_frequency(r);
   r.R[F] = f;
@@ -312,21 +335,8 @@ void step_logic(const WinModel& m, PROT_REC& r, int& answer) {
   if (!IS_TRUE(r.latch)) {
     if (f2 == 0.0) {
       if (beyond1) {
-        const double d = r.R[FPREV] - f;
-        // Only a crossing within this step is placed in it. Once the
-        // previous point lay beyond F1 too, the extrapolation back to F1
-        // reaches before the step and grows as the frequency keeps falling:
-        // the relay would ask for shorter steps down to the smallest and
-        // never time the step.
-        const bool was_beyond = (f1 < 1.0 && r.R[FPREV] < f1) || (f1 > 1.0 && r.R[FPREV] > f1);
-        const double tc = !was_beyond && d > 1e-10 ? (f1 - f) * h / d : 0.0;
-        if (tc >= r.R[TDELAY] + 0.01) {
-          // The crossing lies well inside this step: ask for a shorter one.
-          answer = 1;
-        } else {
-          timer += h;
-          if (timer > r.R[TDELAY]) trip(m, r, timer, t, h);
-        }
+        timer += h;
+        if (timer > r.R[TDELAY]) trip(m, r, timer, t, h);
       } else if (timer != 0.0 && back1) {
         const double rr = reset + h;
         r.R[HOLD] = rr;
@@ -416,5 +426,15 @@ void STV24_MODEL(int mode, int k, int& answer) { serve(stv::kModel, stv::kOps, m
 void PROT08_MODEL(int mode, int k, int& answer) { serve(p08::kModel, p08::kOps, mode, k, answer); }
 void PROT14_MODEL(int mode, int k, int& answer) { serve(win::kProt14, win::kOps, mode, k, answer); }
 void RELAY_7SA681_MODEL(int mode, int k, int& answer) { serve(win::k7sa, win::kOps, mode, k, answer); }
+
+bool PROT_WANTS_SHORTER_STEP() {
+  for (int k = 1; k <= PROT_COUNT(); ++k) {
+    const PROT_REC& r = PROTC[k];
+    if ((r.out_of_service & 1) != 0 || r.bus_index < 1) continue;
+    if (r.type != win::kProt14.type && r.type != win::k7sa.type) continue;
+    if (win::wants_shorter_step(r, r.R[win::F], bus_frequency(r), step())) return true;
+  }
+  return false;
+}
 
 }  // namespace kelvora

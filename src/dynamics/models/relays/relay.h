@@ -100,6 +100,11 @@ void PROT_WARN_NO_BRANCH(const EXTNUM& bus1, const EXTNUM& bus2, const FText<2>&
 // Every relay in one mode with one answer word (the run's passes): the
 // initialisation pass clears the trip log first. Returns the answer word.
 int PROT_RUN_ALL(int mode);
+// Whether a relay in service wants the step just solved taken again,
+// shorter (the frequency window relays' single-threshold form). Changes
+// nothing, so the run loop can throw the step away before any relay or model
+// has moved on it.
+bool PROT_WANTS_SHORTER_STEP();
 
 // The table in the registry's clear and all-or-nothing read.
 void PROT_TABLES_CLEAR();
