@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -24,6 +25,9 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
+#include "network/groups/area.h"
+#include "network/groups/owner.h"
+#include "network/groups/zone.h"
 #include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
@@ -311,6 +315,48 @@ TEST_F(CaseRoundTrip, RawEquipmentStaysWithItsOwnCaseThroughBinaryFiles) {
   ASSERT_EQ(s, 0);
   ASSERT_NO_FATAL_FAILURE(open(sample_raw));
   EXPECT_EQ(kept(), in_sample);
+}
+
+// Names with an apostrophe, which a raw file gives doubled inside its
+// quotes: every writer's file reads back, the name whole or with the
+// apostrophe as a blank (the formats that quote names cannot hold it).
+TEST_F(CaseRoundTrip, NamesWithApostrophesReadBackFromEveryWriter) {
+  QuietMessages quiet;
+  std::string text = kTwoAreas;
+  const auto swap = [&text](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  swap("'AREA-ONE  '", "'AREA''ONE  '");
+  swap("BEGIN ZONE DATA\n", "BEGIN ZONE DATA\n     1,'O''NEIL  '\n");
+  swap("BEGIN OWNER DATA\n", "BEGIN OWNER DATA\n     1,'D''ARCY  '\n");
+  const auto source = temp_path("apostrophes.r30");
+  spill(source, text);
+  ASSERT_NO_FATAL_FAILURE(open(source.string()));
+  ASSERT_EQ(AREA[1].NAME.trimmed(), "AREA'ONE");
+  ASSERT_EQ(ZONE[ZONE_INDEX_OF(1)].NAME.trimmed(), "O'NEIL");
+
+  const auto same_or_blanked = [](const std::string& got, const std::string& expected) {
+    std::string blanked = expected;
+    std::replace(blanked.begin(), blanked.end(), '\'', ' ');
+    return got == expected || got == blanked;
+  };
+  for (const char* ext : {"ntw", "sav", "r30", "r29", "r28", "raw", "iee", "pwf"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_NO_FATAL_FAILURE(open(source.string()));
+    const std::string saved = temp_path(std::string("apostrophes_saved.") + ext).string();
+    int s = 0;
+    CASE_FILE_SAVE(s, saved);
+    ASSERT_EQ(s, 0);
+    ASSERT_NO_FATAL_FAILURE(open(saved));
+    EXPECT_TRUE(same_or_blanked(AREA[1].NAME.trimmed(), "AREA'ONE")) << AREA[1].NAME.trimmed();
+    if (std::string(ext) != "pwf") {  // the Anarede format has no zone names
+      const int z = ZONE_INDEX_OF(1);
+      ASSERT_GT(z, 0);
+      EXPECT_TRUE(same_or_blanked(ZONE[z].NAME.trimmed(), "O'NEIL")) << ZONE[z].NAME.trimmed();
+    }
+  }
 }
 
 }  // namespace

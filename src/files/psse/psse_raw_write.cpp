@@ -55,7 +55,30 @@ struct Out {
   }
   // Every record is read list-directed, so a value too wide for its field
   // is written in full rather than as asterisks; the user hears of it once.
-  void put_span(std::string_view format, std::span<const rt::Value> items) {
+  void put_span(std::string_view format, std::span<const rt::Value> given) {
+    // An apostrophe in a text (an area, zone or owner name read from a file
+    // that doubled it) would end the quoted field early or open one, and the
+    // file would not read back: it is written as a blank, as in bus names.
+    std::vector<std::string> texts;
+    std::vector<rt::Value> blanked;
+    std::span<const rt::Value> items = given;
+    const auto has_apostrophe = [](const rt::Value& v) {
+      return v.kind() == rt::Value::Kind::TEXT && v.as_text().find('\'') != std::string_view::npos;
+    };
+    if (std::any_of(given.begin(), given.end(), has_apostrophe)) {
+      texts.reserve(given.size());
+      for (const rt::Value& v : given) {
+        if (!has_apostrophe(v)) {
+          blanked.push_back(v);
+          continue;
+        }
+        std::string t(v.as_text());
+        std::replace(t.begin(), t.end(), '\'', ' ');
+        texts.push_back(std::move(t));
+        blanked.emplace_back(std::string_view(texts.back()));
+      }
+      items = blanked;
+    }
     std::vector<std::string> records;
     if (FORMAT_WRITE_IN_FULL(format, items, records, line + 1, widened, exact, state_fields) != rt::IOSTAT_OK) {
       failed = true;
