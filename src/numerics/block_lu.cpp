@@ -23,18 +23,36 @@ Array1<T> v1(Table<T>& t) {
   return ONE_BASED(t);
 }
 
-// Room for position pos in the factor arrays (all four value arrays, or the
-// (1,1) one only).
+// Room for position pos in the factor arrays: its column and its four
+// values (blocks), or its one value (scalar variant).
 bool reserve(BlockLuArrays& a, int pos, int n, bool blocks) {
-  const auto grow = [&](auto& t) {
-    if (pos <= t.capacity()) return true;
+  const int per = blocks ? 4 : 1;
+  if (pos > std::numeric_limits<int>::max() / 4 - n) return false;
+  const auto grow = [&](auto& t, int need, int slack) {
+    if (need <= t.capacity()) return true;
     // A first factor gets what it needs; one that outgrows its arrays, room to grow.
-    return t.grow_to(t.capacity() == 0 ? pos : std::max(pos + n, 2 * t.capacity()));
+    if (t.capacity() == 0) return t.grow_to(need);
+    const long roomy = std::max(static_cast<long>(need) + slack, 2L * t.capacity());
+    return t.grow_to(static_cast<int>(std::min<long>(roomy, std::numeric_limits<int>::max())));
   };
-  bool ok = grow(a.COLYLU) && grow(a.YLU11);
-  if (ok && blocks) ok = grow(a.YLU12) && grow(a.YLU21) && grow(a.YLU22);
-  return ok;
+  return grow(a.COLYLU, pos, n) && grow(a.YLU, per * pos, per * n);
 }
+
+// Two doubles side by side: a row of a block.
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair load_pair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Block view of the values: position p's four entries from at(p).
+struct Blocks {
+  double* base;  // position 1
+  double* at(long p) const { return base + 4 * (p - 1); }
+};
+inline Blocks blocks_of(Table<double>& t) { return Blocks{t.begin()}; }
 
 // The power flow's pivot test: a block whose determinant is below 1e-17 (or
 // not a number) is perturbed once on its diagonal; true when that happened.
@@ -281,11 +299,7 @@ int BLOCK_LU_FIND(BlockLuArrays a, int r, int c) {
 void BLOCK_LU_ZERO(BlockLuArrays a, int n, bool blocks) {
   const int m = BLOCK_LU_POSITIONS(a, n);
   if (m < 1) return;
-  std::memset(a.YLU11.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
-  if (!blocks) return;
-  std::memset(a.YLU12.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
-  std::memset(a.YLU21.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
-  std::memset(a.YLU22.begin(), 0, sizeof(double) * static_cast<std::size_t>(m));
+  std::memset(a.YLU.begin(), 0, sizeof(double) * static_cast<std::size_t>(m) * (blocks ? 4 : 1));
 }
 
 void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS,
@@ -293,25 +307,35 @@ void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<
                           Array1<const double> V22) {
   const bool blocks = V12.p != nullptr;
   Array1<const int> col = v1(a.COLYLU);
-  Array1<double> l11 = v1(a.YLU11);
-  Array1<double> l12 = blocks ? v1(a.YLU12) : Array1<double>{};
-  Array1<double> l21 = blocks ? v1(a.YLU21) : Array1<double>{};
-  Array1<double> l22 = blocks ? v1(a.YLU22) : Array1<double>{};
+  if (!blocks) {
+    Array1<double> l = v1(a.YLU);
+    for (int r = 1; r <= n; ++r) {
+      int k = PTR[r];
+      const int kend = PTR[r + 1];
+      for (int p = a.POINTYL[r]; p < a.POINTYL[r + 1]; ++p) {
+        if (k < kend && COLS[k] == col[p]) {
+          l[p] = V11[k++];
+        } else {
+          l[p] = 0.0;
+        }
+      }
+    }
+    return;
+  }
+  const Blocks lu = blocks_of(a.YLU);
   for (int r = 1; r <= n; ++r) {
     int k = PTR[r];
     const int kend = PTR[r + 1];
     for (int p = a.POINTYL[r]; p < a.POINTYL[r + 1]; ++p) {
+      double* b = lu.at(p);
       if (k < kend && COLS[k] == col[p]) {
-        l11[p] = V11[k];
-        if (blocks) {
-          l12[p] = V12[k];
-          l21[p] = V21[k];
-          l22[p] = V22[k];
-        }
+        b[0] = V11[k];
+        b[1] = V12[k];
+        b[2] = V21[k];
+        b[3] = V22[k];
         ++k;
       } else {
-        l11[p] = 0.0;
-        if (blocks) l12[p] = l21[p] = l22[p] = 0.0;
+        b[0] = b[1] = b[2] = b[3] = 0.0;
       }
     }
   }
@@ -319,15 +343,20 @@ void BLOCK_LU_LOAD_SORTED(BlockLuArrays a, int n, Array1<const int> PTR, Array1<
 
 namespace {
 
+// s minus the block at b applied to (x1, x2), both components formed from
+// the same s.
+inline void subtract_applied(const double* b, double x1, double x2, double& s1, double& s2) {
+  s1 -= b[0] * x1 + b[1] * x2;
+  s2 -= b[2] * x1 + b[3] * x2;
+}
+
 // Forward substitution of row i on its finished multipliers.
-inline void forward_row(int i, int from, int to, Array1<const int> col, Array1<const double> l11,
-                        Array1<const double> l12, Array1<const double> l21, Array1<const double> l22,
-                        Array1<double> h1, Array1<double> h2) {
+inline void forward_row(int i, int from, int to, Array1<const int> col, Blocks lu, Array1<double> h1,
+                        Array1<double> h2) {
   double s1 = h1[i], s2 = h2[i];
   for (int t = from; t < to; ++t) {
     const int c = col[t];
-    s1 -= l11[t] * h1[c] + l12[t] * h2[c];
-    s2 -= l21[t] * h1[c] + l22[t] * h2[c];
+    subtract_applied(lu.at(t), h1[c], h2[c], s1, s2);
   }
   h1[i] = s1;
   h2[i] = s2;
@@ -347,10 +376,7 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
-  Array1<double> l11 = v1(a.YLU11);
-  Array1<double> l12 = v1(a.YLU12);
-  Array1<double> l21 = v1(a.YLU21);
-  Array1<double> l22 = v1(a.YLU22);
+  const Blocks lu = blocks_of(a.YLU);
   int flag = 0;
   int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
   for (int i = 1; i <= n; ++i) {
@@ -366,31 +392,33 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
         const int k = col[p];
         const int pk = PU[k];
         const int stop = PL[k + 1];
+        double* w = lu.at(p);
+        double* piv = lu.at(pk);
         double m11, m12, m21, m22;
         if (k < kept_from) {
           // Multiplier L(i,k) inv(U(k,k)) from the inverted pivot.
-          const double w11 = l11[p], w12 = l12[p], w21 = l21[p], w22 = l22[p];
-          const double i11 = l11[pk], i12 = l12[pk], i21 = l21[pk], i22 = l22[pk];
+          const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
+          const double i11 = piv[0], i12 = piv[1], i21 = piv[2], i22 = piv[3];
           m11 = w11 * i11 + w12 * i21;
           m12 = w11 * i12 + w12 * i22;
           m21 = w21 * i11 + w22 * i21;
           m22 = w21 * i12 + w22 * i22;
         } else if constexpr (Perturb) {
           double det = 0.0;
-          if (perturb_if_singular(l11[pk], l12[pk], l21[pk], l22[pk], det)) flag = 1;
-          const double d11 = l11[pk], d12 = l12[pk], d21 = l21[pk], d22 = l22[pk];
+          if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
+          const double d11 = piv[0], d12 = piv[1], d21 = piv[2], d22 = piv[3];
           const double rr = -1.0 / det;
-          m11 = -(l11[p] * d22 - l12[p] * d21) * rr;
-          m12 = -(l12[p] * d11 - l11[p] * d12) * rr;
-          m21 = -(l21[p] * d22 - l22[p] * d21) * rr;
-          m22 = -(l22[p] * d11 - l21[p] * d12) * rr;
+          m11 = -(w[0] * d22 - w[1] * d21) * rr;
+          m12 = -(w[1] * d11 - w[0] * d12) * rr;
+          m21 = -(w[2] * d22 - w[3] * d21) * rr;
+          m22 = -(w[3] * d11 - w[2] * d12) * rr;
         } else {
-          const double p11 = l11[pk], p12 = l12[pk], p21 = l21[pk], p22 = l22[pk];
+          const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
           const double delta = p11 * p22 - p12 * p21;
           m11 = -1.0, m12 = 0.0, m21 = 0.0, m22 = -1.0;
           if (accepted(delta, pivot_min)) {
             const double i11 = p22 / delta, i12 = -p12 / delta, i21 = -p21 / delta, i22 = p11 / delta;
-            const double w11 = l11[p], w12 = l12[p], w21 = l21[p], w22 = l22[p];
+            const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
             m11 = w11 * i11 + w12 * i21;
             m12 = w11 * i12 + w12 * i22;
             m21 = w21 * i11 + w22 * i21;
@@ -399,24 +427,27 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
             flag = k;
           }
         }
-        l11[p] = m11;
-        l12[p] = m12;
-        l21[p] = m21;
-        l22[p] = m22;
+        w[0] = m11;
+        w[1] = m12;
+        w[2] = m21;
+        w[3] = m22;
+        // Each row of a block is a pair: row r of M U is m_r1 (u11, u12) + m_r2 (u21, u22),
+        // the same products and sums as entry by entry.
+        const Pair b11{m11, m11}, b12{m12, m12}, b21{m21, m21}, b22{m22, m22};
         for (int t = pk + 1; t < stop; ++t) {
           // Row k's block read once: the stores go to row i, never to it.
-          const double u11 = l11[t], u12 = l12[t], u21 = l21[t], u22 = l22[t];
-          const int q = at[col[t]];
-          l11[q] -= m11 * u11 + m12 * u21;
-          l12[q] -= m11 * u12 + m12 * u22;
-          l21[q] -= m21 * u11 + m22 * u21;
-          l22[q] -= m21 * u12 + m22 * u22;
+          const double* u = lu.at(t);
+          const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
+          double* q = lu.at(at[col[t]]);
+          store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
+          store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
         }
       }
-      if (h1.p != nullptr) forward_row(i, PL[i], d, col, l11, l12, l21, l22, h1, h2);
+      if (h1.p != nullptr) forward_row(i, PL[i], d, col, lu, h1, h2);
     }
     if (kept_from <= n) continue;  // a pivot before this one was left as it was
-    const double p11 = l11[d], p12 = l12[d], p21 = l21[d], p22 = l22[d];
+    double* piv = lu.at(d);
+    const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
     const double det = p11 * p22 - p12 * p21;
     if (Perturb ? !(std::fabs(det) >= 1e-17) : !accepted(det, pivot_min)) {
       kept_from = i;
@@ -424,44 +455,44 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
     }
     if constexpr (Perturb) {
       const double rr = 1.0 / det;
-      l11[d] = p22 * rr;
-      l12[d] = -p12 * rr;
-      l21[d] = -p21 * rr;
-      l22[d] = p11 * rr;
+      piv[0] = p22 * rr;
+      piv[1] = -p12 * rr;
+      piv[2] = -p21 * rr;
+      piv[3] = p11 * rr;
     } else {
-      l11[d] = p22 / det;
-      l12[d] = -p12 / det;
-      l21[d] = -p21 / det;
-      l22[d] = p11 / det;
+      piv[0] = p22 / det;
+      piv[1] = -p12 / det;
+      piv[2] = -p21 / det;
+      piv[3] = p11 / det;
     }
   }
   // The pivots left as they were, inverted by the rule.
   for (int r = kept_from; r <= n; ++r) {
-    const int k = PU[r];
+    double* piv = lu.at(PU[r]);
     if constexpr (Perturb) {
       double det = 0.0;
-      if (perturb_if_singular(l11[k], l12[k], l21[k], l22[k], det)) flag = 1;
+      if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
       const double rr = 1.0 / det;
-      const double p11 = l11[k], p12 = l12[k], p21 = l21[k], p22 = l22[k];
-      l11[k] = p22 * rr;
-      l12[k] = -p12 * rr;
-      l21[k] = -p21 * rr;
-      l22[k] = p11 * rr;
+      const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
+      piv[0] = p22 * rr;
+      piv[1] = -p12 * rr;
+      piv[2] = -p21 * rr;
+      piv[3] = p11 * rr;
       continue;
     }
-    const double p11 = l11[k], p12 = l12[k], p21 = l21[k], p22 = l22[k];
+    const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
     const double delta = p11 * p22 - p12 * p21;
     if (accepted(delta, pivot_min)) {
-      l11[k] = p22 / delta;
-      l12[k] = -p12 / delta;
-      l21[k] = -p21 / delta;
-      l22[k] = p11 / delta;
+      piv[0] = p22 / delta;
+      piv[1] = -p12 / delta;
+      piv[2] = -p21 / delta;
+      piv[3] = p11 / delta;
     } else {
       if (flag == 0) flag = r;
-      l11[k] = 1.0;
-      l12[k] = 0.0;
-      l21[k] = 0.0;
-      l22[k] = 1.0;
+      piv[0] = 1.0;
+      piv[1] = 0.0;
+      piv[2] = 0.0;
+      piv[3] = 1.0;
     }
   }
   return flag;
@@ -478,20 +509,17 @@ void solve_backward(BlockLuArrays& a, int n, Array1<double> h1, Array1<double> h
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
-  Array1<const double> l11 = v1(a.YLU11);
-  Array1<const double> l12 = v1(a.YLU12);
-  Array1<const double> l21 = v1(a.YLU21);
-  Array1<const double> l22 = v1(a.YLU22);
+  const Blocks lu = blocks_of(a.YLU);
   for (int k = n; k >= 1; --k) {
     double s1 = h1[k], s2 = h2[k];
     const int d = PU[k];
     for (int t = d + 1; t < PL[k + 1]; ++t) {
       const int c = col[t];
-      s1 -= l11[t] * h1[c] + l12[t] * h2[c];
-      s2 -= l21[t] * h1[c] + l22[t] * h2[c];
+      subtract_applied(lu.at(t), h1[c], h2[c], s1, s2);
     }
-    h1[k] = l11[d] * s1 + l12[d] * s2;
-    h2[k] = l21[d] * s1 + l22[d] * s2;
+    const double* piv = lu.at(d);
+    h1[k] = piv[0] * s1 + piv[1] * s2;
+    h2[k] = piv[2] * s1 + piv[3] * s2;
   }
 }
 
@@ -522,7 +550,7 @@ void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
-  Array1<double> l = v1(a.YLU11);
+  Array1<double> l = v1(a.YLU);
   for (int i = 2; i <= n; ++i) {
     const int d = PU[i];
     if (PL[i] == d) continue;
@@ -543,7 +571,8 @@ void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
-  for (int k = 2; k <= n; ++k) forward_row(k, PL[k], PU[k], col, v1(a.YLU11), v1(a.YLU12), v1(a.YLU21), v1(a.YLU22), H1, H2);
+  const Blocks lu = blocks_of(a.YLU);
+  for (int k = 2; k <= n; ++k) forward_row(k, PL[k], PU[k], col, lu, H1, H2);
   solve_backward(a, n, H1, H2);
 }
 
@@ -552,7 +581,7 @@ void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H) {
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
-  Array1<const double> l = v1(a.YLU11);
+  Array1<const double> l = v1(a.YLU);
   for (int j = 2; j <= n; ++j) {
     for (int k = PL[j]; k < PU[j]; ++k) H[j] -= l[k] * H[col[k]];
   }

@@ -15,6 +15,12 @@
 // column order, rows packed from position 1. After a factorisation the pivot
 // blocks hold their inverses. Every row has its pivot block, a zero one when
 // neither the matrix nor the fill gives it one.
+//
+// Values: the four entries of the block at position p lie side by side in
+// YLU, row by row: YLU(4p-3) = (1,1), YLU(4p-2) = (1,2), YLU(4p-1) = (2,1),
+// YLU(4p) = (2,2); a row's blocks thus follow one another in memory, and a
+// pass over a row reads one stream of values beside its columns. The scalar
+// variant keeps the one value of position p at YLU(p).
 
 #include "core/table.h"
 #include "numerics/lu_array1.h"
@@ -26,12 +32,15 @@ struct BlockLuArrays {
   Table<int>& POINTYL;  // row starts, 1..n+1 (POINTYL(n+1) one past the last position)
   Table<int>& POINTYU;  // pivot position of each row, 1..n
   Table<int>& COLYLU;   // pivot-order column of each position
-  Table<double>& YLU11;
-  Table<double>& YLU12;
-  Table<double>& YLU21;
-  Table<double>& YLU22;
-  Table<int>& IW;  // work, 1..n+1
+  Table<double>& YLU;   // the block of position p at 4p-3 .. 4p, row by row
+  Table<int>& IW;       // work, 1..n+1
 };
+
+// The four entries of the block at position p, row by row.
+inline double* BLOCK_LU_AT(Table<double>& YLU, int p) { return YLU.begin() + 4 * (static_cast<long>(p) - 1); }
+inline const double* BLOCK_LU_AT(const Table<double>& YLU, int p) {
+  return YLU.begin() + 4 * (static_cast<long>(p) - 1);
+}
 
 // What happens to a pivot block that is (nearly) singular.
 enum class BlockPivotRule {
@@ -54,8 +63,9 @@ int BLOCK_LU_PATTERN(Table<int>& POINTL, Table<int>& POINTU, Table<int>& COL, Ta
 
 // Fill pattern of the factor of the n x n matrix whose row r (pivot order)
 // has its columns at COLS(PTR(r)) .. COLS(PTR(r+1)-1), in any order, the
-// diagonal optional. blocks false grows only the (1,1) value array. Status 0,
-// or 9000 when the factor arrays cannot grow.
+// diagonal optional. blocks false grows the values for the scalar variant
+// only (one per position). Status 0, or 9000 when the factor arrays cannot
+// grow.
 int BLOCK_LU_SYMBOLIC(BlockLuArrays a, int n, Array1<const int> PTR, Array1<const int> COLS, bool blocks);
 
 // Factor positions in use after BLOCK_LU_SYMBOLIC.
@@ -64,7 +74,7 @@ int BLOCK_LU_POSITIONS(BlockLuArrays a, int n);
 // Position of pivot-order entry (r, c) in the factor pattern, 0 when absent.
 int BLOCK_LU_FIND(BlockLuArrays a, int r, int c);
 
-// Zeroes the values of every factor position (blocks false: the (1,1) ones).
+// Zeroes the values of every factor position (blocks false: the scalar ones).
 void BLOCK_LU_ZERO(BlockLuArrays a, int n, bool blocks);
 
 // Loads a matrix in pivot order whose rows are sorted subsets of the factor
@@ -99,7 +109,7 @@ struct BlockRhsGather {
 int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const BlockRhsGather& gather,
                             Array1<double> H1, Array1<double> H2, double pivot_min = 0.0);
 
-// Scalar variant on the (1,1) entries: no pivot test (a zero pivot gives an
+// Scalar variant on the one value per position: no pivot test (a zero pivot gives an
 // infinite or undefined value), pivots inverted.
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n);
 

@@ -117,7 +117,7 @@ void build_ordered(bool blocks) {
 
 numerics::BlockLuArrays factor_arrays() {
   auto& s = TDS_NET;
-  return numerics::BlockLuArrays{s.POINTYL, s.POINTYU, s.COLYLU, s.YLU11, s.YLU12, s.YLU21, s.YLU22, s.IW};
+  return numerics::BlockLuArrays{s.POINTYL, s.POINTYU, s.COLYLU, s.YLU, s.IW};
 }
 
 // Loads the ordered matrix into the factor pattern (blocks, or the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/status.h"
 
@@ -57,7 +58,7 @@ void TDS_NET_FREE(int& status) {
   for (Table<double>* t : {&s.WORK11, &s.WORK12, &s.WORK21, &s.WORK22})
     if (t->allocated()) t->release(), status = status::OK;
   if (s.COLYLU.allocated()) s.COLYLU.release(), status = status::OK;
-  for (Table<double>* t : {&s.YLU11, &s.YLU12, &s.YLU21, &s.YLU22, &s.HOR, &s.HOI})
+  for (Table<double>* t : {&s.YLU, &s.HOR, &s.HOI})
     if (t->allocated()) t->release(), status = status::OK;
   for (Table<int>* t : {&s.POINTY, &s.COLY})
     if (t->allocated()) t->release(), status = status::OK;
@@ -104,7 +105,7 @@ void TDS_NET_ALLOC(int n, int m, int& status) {
                   s.POINTYU.allocate(nb + 1) && s.PERM.allocate(nb) && s.INVP.allocate(nb) &&
                   s.IW.allocate(nb + 1) && s.WORK11.allocate(nb + 1) && s.WORK12.allocate(nb + 1) &&
                   s.WORK21.allocate(nb + 1) && s.WORK22.allocate(nb + 1) && s.COLYLU.allocate(nf) &&
-                  s.YLU11.allocate(nf) && s.YLU12.allocate(nf) && s.YLU21.allocate(nf) && s.YLU22.allocate(nf) &&
+                  nf <= std::numeric_limits<int>::max() / 4 && s.YLU.allocate(4 * nf) &&
                   s.HOR.allocate(nb + 1) && s.HOI.allocate(nb + 1) && s.POINTY.allocate(nb + 1) &&
                   s.COLY.allocate(nb + ne) && s.Y11.allocate(nb + ne) && s.Y12.allocate(nb + ne) &&
                   s.Y21.allocate(nb + ne) && s.Y22.allocate(nb + ne);

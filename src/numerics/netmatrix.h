@@ -58,9 +58,11 @@ struct TdsNetStore {
   Table<int> POINTY, COLY;           // row starts and pivot-order columns
   Table<double> Y11, Y12, Y21, Y22;  // blocks; the scalar variant uses Y11
   // Factor: row r holds lower blocks at POINTYL(r)..POINTYU(r)-1, the inverted
-  // pivot block at POINTYU(r), upper blocks up to POINTYL(r+1)-1.
+  // pivot block at POINTYU(r), upper blocks up to POINTYL(r+1)-1. The block
+  // of position k is YLU(4k-3) .. YLU(4k), row by row (the susceptance
+  // variant: its one value at YLU(k)).
   Table<int> POINTYL, POINTYU, COLYLU;
-  Table<double> YLU11, YLU12, YLU21, YLU22;
+  Table<double> YLU;
   // Dense row accumulator by pivot column, with its sorted column list IW.
   Table<int> IW;
   Table<double> WORK11, WORK12, WORK21, WORK22;

@@ -45,7 +45,7 @@ namespace {
 // leave the Jacobian's pattern alone.
 struct BlockLu {
   Table<std::int32_t> POINTYL, POINTYU, COLYLU, IW;  // factor pattern, work
-  Table<double> YLU11, YLU12, YLU21, YLU22;          // factor values
+  Table<double> YLU;                                  // factor values, a block per position
   Table<std::int32_t> PERM, INVP;                     // pivot order and its inverse
   Table<double> RS1, RS2;                             // right-hand side in pivot order
   Table<std::int32_t> POINTY, COLY;                   // row graph handed to the ordering
@@ -62,7 +62,7 @@ struct BlockLu {
   int seen_n = 0;
   bool departed = false;
   numerics::BlockLuArrays arrays() {
-    return numerics::BlockLuArrays{POINTYL, POINTYU, COLYLU, YLU11, YLU12, YLU21, YLU22, IW};
+    return numerics::BlockLuArrays{POINTYL, POINTYU, COLYLU, YLU, IW};
   }
 };
 BlockLu LU;
@@ -105,7 +105,7 @@ struct BuildRecord {
   const std::int32_t* pos = nullptr;
   const std::int32_t* op = nullptr;
   const std::int32_t *jrow = nullptr, *jcol = nullptr;
-  double *y11 = nullptr, *y12 = nullptr, *y21 = nullptr, *y22 = nullptr;
+  double* blocks = nullptr;  // the factor's values: position s's block at blocks + 4 s
 };
 BuildRecord REC;
 
@@ -255,10 +255,11 @@ inline void in_place_call(int i, int j, double b11, double b12, double b21, doub
   const int op = REC.op[k];
   if (op == 0) return;
   const int s = op >> 2;
-  double& y11 = REC.y11[s];
-  double& y12 = REC.y12[s];
-  double& y21 = REC.y21[s];
-  double& y22 = REC.y22[s];
+  double* b = REC.blocks + 4 * static_cast<std::ptrdiff_t>(s);
+  double& y11 = b[0];
+  double& y12 = b[1];
+  double& y21 = b[2];
+  double& y22 = b[3];
   if ((op & ASSIGN) != 0) {
     y11 = b11;
     y12 = b12;
@@ -321,17 +322,11 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
     REC.op = REC.OP.begin() - 1;
     REC.jrow = PFJ.JROW.begin() - 1;
     REC.jcol = PFJ.JCOL.begin() - 1;
-    REC.y11 = LU.YLU11.begin() - 1;
-    REC.y12 = LU.YLU12.begin() - 1;
-    REC.y21 = LU.YLU21.begin() - 1;
-    REC.y22 = LU.YLU22.begin() - 1;
+    REC.blocks = LU.YLU.begin() - 4;
     // The fill list has a record per fill position: none when there is no fill.
     for (int f = 1; f <= REC.fills; ++f) {
-      const int p = REC.FILL[f];
-      REC.y11[p] = 0.0;
-      REC.y12[p] = 0.0;
-      REC.y21[p] = 0.0;
-      REC.y22[p] = 0.0;
+      double* b = numerics::BLOCK_LU_AT(LU.YLU, REC.FILL[f]);
+      b[0] = b[1] = b[2] = b[3] = 0.0;
     }
     REC.loaded = false;
     REC.mode = BuildRecord::Mode::InPlace;
@@ -536,7 +531,7 @@ void PFJ_FREE(int& status, LOGICAL) {
                                  &LU.MAP, &GL.INDEXES, &REC.POS, &REC.OP, &REC.FILL}) {
     t->release();
   }
-  for (Table<double>* t : {&LU.YLU11, &LU.YLU12, &LU.YLU21, &LU.YLU22, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC,
+  for (Table<double>* t : {&LU.YLU, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC,
                            &GL.W}) {
     t->release();
   }
@@ -826,18 +821,14 @@ bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
   const double t0 = now();
   numerics::BlockLuArrays a = LU.arrays();
   numerics::BLOCK_LU_ZERO(a, n, true);
-  const numerics::Array1<double> l11 = numerics::ONE_BASED(LU.YLU11);
-  const numerics::Array1<double> l12 = numerics::ONE_BASED(LU.YLU12);
-  const numerics::Array1<double> l21 = numerics::ONE_BASED(LU.YLU21);
-  const numerics::Array1<double> l22 = numerics::ONE_BASED(LU.YLU22);
   const numerics::Array1<const std::int32_t> map = numerics::ONE_BASED(std::as_const(LU.MAP));
   const int entries = PFJ_NEXT_ENTRY - 1;
   for (int e = 1; e <= entries; ++e) {
-    const int p = map[e];
-    l11[p] = PFJ.JO11[e];
-    l12[p] = PFJ.JO12[e];
-    l21[p] = PFJ.JO21[e];
-    l22[p] = PFJ.JO22[e];
+    double* b = numerics::BLOCK_LU_AT(LU.YLU, map[e]);
+    b[0] = PFJ.JO11[e];
+    b[1] = PFJ.JO12[e];
+    b[2] = PFJ.JO21[e];
+    b[3] = PFJ.JO22[e];
   }
   if (eliminate(n, with_rhs) != 0) status = PFJ_NULL_PIVOT;
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;

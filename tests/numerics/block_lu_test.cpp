@@ -30,8 +30,10 @@ using numerics::BlockPivotRule;
 // One factor and the matrix it is loaded from, all owned here.
 struct Factor {
   Table<int> POINTYL, POINTYU, COLYLU, IW;
-  Table<double> YLU11, YLU12, YLU21, YLU22;
-  BlockLuArrays arrays() { return BlockLuArrays{POINTYL, POINTYU, COLYLU, YLU11, YLU12, YLU21, YLU22, IW}; }
+  Table<double> YLU;
+  BlockLuArrays arrays() { return BlockLuArrays{POINTYL, POINTYU, COLYLU, YLU, IW}; }
+  // Entry e (0 = (1,1), 1 = (1,2), 2 = (2,1), 3 = (2,2)) of the block at position p.
+  double value(int p, int e) const { return numerics::BLOCK_LU_AT(YLU, p)[e]; }
 };
 
 // A block matrix in pivot order with sorted rows, 1-based.
@@ -253,8 +255,7 @@ TEST(BlockLu, RefactorOnKeptPatternEqualsFreshFactor) {
   ASSERT_EQ(numerics::BLOCK_LU_POSITIONS(kept.arrays(), n), m);
   for (int p = 1; p <= m; ++p) {
     EXPECT_EQ(kept.COLYLU[p], fresh.COLYLU[p]);
-    EXPECT_EQ(kept.YLU11[p], fresh.YLU11[p]);
-    EXPECT_EQ(kept.YLU22[p], fresh.YLU22[p]);
+    for (int e = 0; e < 4; ++e) EXPECT_EQ(kept.value(p, e), fresh.value(p, e)) << "position " << p << " entry " << e;
   }
 }
 
@@ -357,15 +358,15 @@ TEST(BlockLu, SingularPivotRules) {
   EXPECT_EQ(numerics::BLOCK_LU_FACTOR(p.arrays(), 2, BlockPivotRule::Perturb), 1);
   // [1 1; 1 1] perturbed to [1.000011 1; 1 1.000011] and inverted.
   const double a = 1.00001 + 1e-6, det = a * a - 1.0;
-  EXPECT_NEAR(p.YLU11[p.POINTYU[1]], a / det, 1e-6 * a / det);
+  EXPECT_NEAR(p.value(p.POINTYU[1], 0), a / det, 1e-6 * a / det);
   numerics::BLOCK_LU_LOAD_SORTED(s.arrays(), 2, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12),
                                  at1(m.v21), at1(m.v22));
   EXPECT_EQ(numerics::BLOCK_LU_FACTOR(s.arrays(), 2, BlockPivotRule::Substitute, 1e-11), 1);
   const int d = s.POINTYU[1];
-  EXPECT_EQ(s.YLU11[d], 1.0);
-  EXPECT_EQ(s.YLU12[d], 0.0);
-  EXPECT_EQ(s.YLU22[d], 1.0);
-  EXPECT_EQ(s.YLU11[s.POINTYL[2]], -1.0);  // the multiplier of a substituted pivot is -I
+  EXPECT_EQ(s.value(d, 0), 1.0);
+  EXPECT_EQ(s.value(d, 1), 0.0);
+  EXPECT_EQ(s.value(d, 3), 1.0);
+  EXPECT_EQ(s.value(s.POINTYL[2], 0), -1.0);  // the multiplier of a substituted pivot is -I
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/status.h"
 #include "core/table.h"
+#include "numerics/block_lu.h"
 #include "numerics/netmatrix.h"
 #include "order_fill.h"
 
@@ -171,10 +172,7 @@ std::vector<double> factor_snapshot() {
   std::vector<double> f;
   for (int k = 1; k < s.POINTYL[s.n + 1]; ++k) {
     f.push_back(s.COLYLU[k]);
-    f.push_back(s.YLU11[k]);
-    f.push_back(s.YLU12[k]);
-    f.push_back(s.YLU21[k]);
-    f.push_back(s.YLU22[k]);
+    for (int e = 0; e < 4; ++e) f.push_back(numerics::BLOCK_LU_AT(s.YLU, k)[e]);
   }
   return f;
 }
@@ -263,9 +261,10 @@ TEST(NetBlockLu, SingularPivotsAreReportedAndReplaced) {
     EXPECT_EQ(bus, c.bus) << c.name;
     if (c.bus != 0) {
       const int k = TDS_NET.POINTYU[TDS_NET.INVP[2]];
-      EXPECT_EQ(TDS_NET.YLU11[k], 1.0) << c.name;
-      EXPECT_EQ(TDS_NET.YLU12[k], 0.0) << c.name;
-      EXPECT_EQ(TDS_NET.YLU22[k], 1.0) << c.name;
+      const double* pivot = numerics::BLOCK_LU_AT(TDS_NET.YLU, k);
+      EXPECT_EQ(pivot[0], 1.0) << c.name;
+      EXPECT_EQ(pivot[1], 0.0) << c.name;
+      EXPECT_EQ(pivot[3], 1.0) << c.name;
     }
   }
   // Two singular buses: only the first met is reported; the solve still runs.
