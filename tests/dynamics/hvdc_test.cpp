@@ -373,6 +373,34 @@ TEST_F(HvdcLink, GroundReturnPoleStartsAtTheLoadFlowCurrent) {
   EXPECT_LT(run.drift, 1e-7);
 }
 
+// A pole that the power flow blocks: the rectifier's tap fixed so low that
+// at its minimum angle its DC voltage, less the line drop, lies below the
+// lowest the inverter can hold (extinction angle at most 20 deg), so the
+// pole carries nothing there. The simulation starts as the power flow left
+// the case: no current, nothing drawn, at rest.
+TEST_F(HvdcLink, PoleBlockedByThePowerFlowStartsBlocked) {
+  P1[pole_].GAMAMAX = 20.0 * kDeg;
+  P1[pole_].TAPRMAXR = P1[pole_].TAPMINR = 0.7;
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  const DCPOLE_REC& p = P1[pole_];
+  ASSERT_EQ(p.IDC, 0.0);
+  ASSERT_EQ(p.PREC, 0.0);
+  ASSERT_NE(p.VDR, p.VDI);  // the voltages reached before the block
+  ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int f = HVDC[1].first;
+  EXPECT_TRUE(IS_TRUE(HVDC_GET_BLOCKED(1)));
+  for (int q = 0; q < 5; ++q) EXPECT_EQ(TDS_YN()[f + q], 0.0) << q;
+  EXPECT_EQ(HVDC_GET_PR(1), 0.0);
+  EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+  const passtest::Run run = passtest::run(1.0);
+  EXPECT_NEAR(run.t, 1.0, 1e-9);
+  EXPECT_LT(run.drift, 1e-7);
+  EXPECT_EQ(TDS_YN()[f], 0.0);
+}
+
 // Applies a DC-link event of the given type to the pole 2-3 #1, named as given.
 void dc_event(int type, double percent, EXTNUM b1 = EXTNUM{2, 0}, EXTNUM b2 = EXTNUM{3, 0}) {
   EVENT_REC e;

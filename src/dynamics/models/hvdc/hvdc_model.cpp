@@ -159,6 +159,11 @@ void init(int i, int& arg, int entry) {
   r.vdc_ratio = r.vdc_base > 0.0 && r.VB_r > 0.0 ? r.vdc_base / r.VB_r : 1.0;
   const double rt = r.Rl + r.Rg;
   r.Id = r.Io = rt > 0.0 ? (r.Vdr - r.Vdi) / rt : 0.0;
+  // A pole that the power flow blocked (or left out) carries no current
+  // there, while its DC voltages keep the values reached before the block:
+  // the link starts blocked, drawing nothing, as the power flow has it.
+  const bool carried = p.IDC > 0.0;
+  if (!carried) r.Id = r.Io = 0.0;
   const double k = r.n * kSqrt2x3 / kPi;
 
   const BusV br = bus_voltage(r.rec_index), bi = bus_voltage(r.inv_index);
@@ -204,7 +209,7 @@ void init(int i, int& arg, int entry) {
   arg = next;
   r.t_cf = 0.0;
   r.cf = L_FALSE;
-  r.blocked = L_FALSE;
+  r.blocked = carried ? L_FALSE : L_TRUE;
   TDS_MODEL_LIST_ADD(first, next - 1);
 }
 
