@@ -359,5 +359,50 @@ TEST_F(CaseRoundTrip, NamesWithApostrophesReadBackFromEveryWriter) {
   }
 }
 
+// A transformer with charging and a from-end shunt (an IEEE or Anarede case
+// may give transformers charging): the network file's transformer section
+// has no charging field, and the case came back without it (0.03 pu off
+// here).
+// Every file kind whose records can hold these values solves as the case.
+TEST_F(CaseRoundTrip, TransformerChargingAndEndShuntsSurviveTheFilesThatHoldThem) {
+  QuietMessages quiet;
+  const auto edit = [] {
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      BRANCH_REC& r = BRANCH[k];
+      if (r.FROMBUS.main != 2 || r.TOBUS.main != 4) continue;
+      r.BSH = 0.3;
+      r.GSHTFR = 0.01;
+      r.BSHTFR = 0.05;
+      r.SHTFST = L_TRUE;
+      int s = 0;
+      BRANCH_VALIDATE(k, s);
+      return s == 0;
+    }
+    return false;
+  };
+  ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+  ASSERT_TRUE(edit());
+  const Solution solved = solve();
+  ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+  const Solution plain = solve();
+  EXPECT_GT(std::abs(plain.buses.at(4).first - solved.buses.at(4).first), 1e-3);  // the edit matters
+
+  for (const char* ext : {"ntw", "sav", "raw", "iee"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+    ASSERT_TRUE(edit());
+    const std::string saved = temp_path(std::string("charged.") + ext).string();
+    int s = 0;
+    CASE_FILE_SAVE(s, saved);
+    ASSERT_EQ(s, 0);
+    ASSERT_NO_FATAL_FAILURE(open(saved));
+    const Solution resolved = solve();
+    for (const auto& [number, vm] : solved.buses) {
+      EXPECT_NEAR(resolved.buses.at(number).first, vm.first, 1e-8) << "bus " << number;
+      EXPECT_NEAR(resolved.buses.at(number).second, vm.second, 1e-8) << "bus " << number;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::filestest

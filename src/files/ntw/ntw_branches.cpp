@@ -46,6 +46,28 @@ FText<9> to_bus_text(const BRANCH_REC& r) {
   return EXTNUM_TO_TEXT(r.TOBUS);
 }
 
+// End shunts as written in the transformer section, which has no charging
+// field: the charging of a transformer (a case file may give transformers
+// one) goes into its end shunts, half at each end,
+// where the branch model puts it, so that the file solves as the case does.
+// An end that then carries charging is written in service; a shunt it held
+// out of service has no part in the solution and is not kept.
+struct EndShunts {
+  int from_on, to_on;
+  double gfr, bfr, gto, bto;
+};
+
+EndShunts end_shunts(const BRANCH_REC& r) {
+  EndShunts e{IS_TRUE(r.SHTFST) ? 1 : 0, IS_TRUE(r.SHTTST) ? 1 : 0, r.GSHTFR, r.BSHTFR, r.GSHTTO, r.BSHTTO};
+  if (r.BSH == 0.0) return e;
+  if (e.from_on == 0) e.gfr = e.bfr = 0.0;
+  if (e.to_on == 0) e.gto = e.bto = 0.0;
+  e.from_on = e.to_on = 1;
+  e.bfr += r.BSH / 2.0;
+  e.bto += r.BSH / 2.0;
+  return e;
+}
+
 // Values of one branch line that do not go straight into the staged record.
 struct LineLocals {
   FText<9> from_text, to_text, ctrl_text;
@@ -247,11 +269,12 @@ bool NTW_WRITE_TRANSFORMERS() {
     // The control word is written as enabled or not: any other value would
     // not fit its one column and would make the line unreadable.
     const int active = r.ACTIVE > 0 ? 1 : 0;
+    const EndShunts e = end_shunts(r);
     if (!put_exact(R"((A9,",",A9,",'",A2,"',",I2,",",F9.5,", ",F9.5,", ",F8.1,",",F8.1,",",F8.1,", ",F9.5,", ",F9.5,", ",A9,", ",I2,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",F9.5,", ",F9.5,", ",I1,", ",I1,", ",I1,", ",I3,", ",I3,", ",I4))",
              {EXTNUM_TO_TEXT(r.FROMBUS), to_bus_text(r), quotable(r.CKT), r.KIND, res, x, rating_out(r.NORMAL),
               rating_out(r.OVERL), rating_out(r.EMERG), reciprocal_out(r.TAP), -FILE_DEGREES(r.DEF),
-              EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, flag_out(r.SHTFST), r.GSHTFR,
-              r.BSHTFR, flag_out(r.SHTTST), r.GSHTTO, r.BSHTTO, flag_out(r.BRKF), flag_out(r.BRKT), active,
+              EXTNUM_TO_TEXT(r.BC), r.SIDE, upper, lower, vmax, vmin, r.TAPSTEP, e.from_on, e.gfr, e.bfr, e.to_on,
+              e.gto, e.bto, flag_out(r.BRKF), flag_out(r.BRKT), active,
               r.BRAREA, r.BRZONE, r.OWNER})) {
       return false;
     }
