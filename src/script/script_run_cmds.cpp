@@ -308,6 +308,14 @@ void SCRIPT_CMD_DSA(int& status) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
+    // One line runs one method: a second one named would be dropped unseen.
+    const int named = method_of(w) != 0 ? method_of(w) : (w == "METHOD" ? method_of(next) : 0);
+    if (named != 0 && method != 0 && named != method) {
+      MSG_LINE("Error(Script): One assessment method a line, not " + std::string(w == "METHOD" ? next : w) +
+               " as well. Line " + script::line_i3());
+      status = script_status::UNRECOGNIZED_PARAMETER;
+      return;
+    }
     if (method_of(w) != 0) {
       method = method_of(w);
     } else if (w == "METHOD") {
