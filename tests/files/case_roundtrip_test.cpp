@@ -404,5 +404,52 @@ TEST_F(CaseRoundTrip, TransformerChargingAndEndShuntsSurviveTheFilesThatHoldThem
   }
 }
 
+// A transformer's magnetizing admittance switched out of service in the
+// case (its to-end shunt off): a raw file holds it in the transformer record,
+// which the reader puts back in service whenever it is not 0. Saved and read
+// back, the case must solve as it did with the shunt out.
+TEST_F(CaseRoundTrip, MagnetizingAdmittanceOutOfServiceStaysOutThroughRawFiles) {
+  QuietMessages quiet;
+  const auto edit = [](bool on) {
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      BRANCH_REC& r = BRANCH[k];
+      if (r.FROMBUS.main != 2 || r.TOBUS.main != 4) continue;
+      r.GSHTTO = 0.02;
+      r.BSHTTO = -0.4;
+      r.SHTTST = on ? L_TRUE : L_FALSE;
+      int s = 0;
+      BRANCH_VALIDATE(k, s);
+      return s == 0;
+    }
+    return false;
+  };
+  ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+  ASSERT_TRUE(edit(false));
+  const Solution off = solve();
+  ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+  ASSERT_TRUE(edit(true));
+  const Solution on = solve();
+  EXPECT_GT(std::abs(on.buses.at(4).first - off.buses.at(4).first), 1e-3);  // the shunt matters
+
+  for (const char* ext : {"r30", "r29", "r28", "raw", "ntw", "sav"}) {
+    for (const bool in_service : {false, true}) {
+      SCOPED_TRACE(std::string(ext) + (in_service ? ", in service" : ", out of service"));
+      ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+      ASSERT_TRUE(edit(in_service));
+      const std::string saved = temp_path(std::string("magnetizing.") + ext).string();
+      int s = 0;
+      CASE_FILE_SAVE(s, saved);
+      ASSERT_EQ(s, 0);
+      ASSERT_NO_FATAL_FAILURE(open(saved));
+      const Solution resolved = solve();
+      const Solution& expected = in_service ? on : off;
+      for (const auto& [number, vm] : expected.buses) {
+        EXPECT_NEAR(resolved.buses.at(number).first, vm.first, 1e-8) << "bus " << number;
+        EXPECT_NEAR(resolved.buses.at(number).second, vm.second, 1e-8) << "bus " << number;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::filestest

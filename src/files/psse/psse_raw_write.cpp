@@ -350,6 +350,13 @@ void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int val
                           values));
 }
 
+// The magnetizing admittance of a transformer record: the to-end shunt,
+// where the reader puts it back in service whenever it is not 0. A shunt
+// the case holds out of service has no part in the solution and is written
+// as none, or it would come back switched in.
+double magnetizing_g(const BRANCH_REC& r) { return IS_TRUE(r.SHTTST) ? r.GSHTTO : 0.0; }
+double magnetizing_b(const BRANCH_REC& r) { return IS_TRUE(r.SHTTST) ? r.BSHTTO : 0.0; }
+
 void write_transformers(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
   std::vector<bool> written(static_cast<std::size_t>(BRANCH_COUNT) + 1, false);
@@ -399,7 +406,8 @@ void write_transformers(Out& o, int revision) {
       }
       const BRANCH_REC& w1 = BRANCH[w[0]];
       const int status = IS_TRUE(w1.BRKF) && IS_TRUE(w1.BRKT) ? 1 : 0;
-      o.record(raw::kTrafo, revision, {terminal[0], terminal[1], terminal[2], w1.CKT, 1, 1, 1, w1.GSHTTO, w1.BSHTTO,
+      o.record(raw::kTrafo, revision, {terminal[0], terminal[1], terminal[2], w1.CKT, 1, 1, 1, magnetizing_g(w1),
+                                       magnetizing_b(w1),
                           BRANCH[list[0]].RAWCODE, w1.NAME, status, w1.OWNER, 1.0});
       o.record(raw::kImpedance, revision,
                {rr[0] + rr[1], xx[0] + xx[1], base, rr[1] + rr[2], xx[1] + xx[2], base, rr[0] + rr[2], xx[0] + xx[2], base,
@@ -415,7 +423,7 @@ void write_transformers(Out& o, int revision) {
     double rr = 0.0, xx = 0.0;
     series_rx(r, rr, xx);
     const int status = IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT) ? 1 : 0;
-    o.record(raw::kTrafo, revision, {plain(r.FROMBUS), plain(r.TOBUS), 0, r.CKT, 1, 1, 1, r.GSHTTO, r.BSHTTO, r.RAWCODE, r.NAME,
+    o.record(raw::kTrafo, revision, {plain(r.FROMBUS), plain(r.TOBUS), 0, r.CKT, 1, 1, 1, magnetizing_g(r), magnetizing_b(r), r.RAWCODE, r.NAME,
                         status, r.OWNER, 1.0});
     o.record(raw::kImpedance, revision, {rr, xx, base}, Form::First, raw::impedance::TWO_WINDING);
     winding_line(o, revision, r, false, raw::winding::COUNT);
