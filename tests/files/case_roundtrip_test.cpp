@@ -451,5 +451,27 @@ TEST_F(CaseRoundTrip, MagnetizingAdmittanceOutOfServiceStaysOutThroughRawFiles) 
   }
 }
 
+// The VSC DC lines of the sample case have no place in revision 26 and 28
+// files: saved in those revisions they are left out, and the user is told.
+TEST_F(CaseRoundTrip, VscLinesLeftOutOfOlderRevisionsAreReported) {
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  const struct {
+    const char* ext;
+    bool told;
+  } cases[] = {{"raw", true}, {"r28", true}, {"r29", false}, {"r30", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    {
+      QuietMessages quiet;
+      ASSERT_NO_FATAL_FAILURE(open(sample));
+    }
+    ui::MSGWIN_CLEAR();
+    int s = 0;
+    CASE_FILE_SAVE(s, temp_path(std::string("vsc.") + c.ext).string());
+    ASSERT_EQ(s, 0);
+    EXPECT_EQ(any_line_contains("2 VSC DC lines not written"), c.told);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::filestest

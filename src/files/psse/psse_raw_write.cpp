@@ -693,6 +693,12 @@ void RAW_WRITE_CASE(int unit, int revision, int& status) {
     o.end_line("0  / END OF VSC DATA, BEGIN SWITCHED SHUNT DATA");
   } else {
     o.end_line("0  / END OF TWO-TERMINAL DC DATA, BEGIN SWITCHED SHUNT DATA");
+    // These revisions have no VSC section: the lines kept from a later
+    // revision's file are not in this one, and the user is told so.
+    if (VSCDC.count() > 0) {
+      MSG_FORMAT_LINE("('Warning(File): ',I4,' VSC DC lines not written: revision ',I2,' files have no VSC data')",
+                      {VSCDC.count(), revision});
+    }
   }
   write_shunts(o, revision);
   o.end_line("0 / END OF SWITCHED SHUNT DATA, BEGIN IMPEDANCE CORRECTION DATA");
