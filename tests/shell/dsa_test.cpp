@@ -891,6 +891,18 @@ std::string read_text(const std::filesystem::path& p) {
 
 const char* child_scenario() { return std::getenv("KELVORA_DSA_CHILD"); }
 
+// IEEE 14 as "ieee14_g3.iee", its bus 3 (a condenser) generating 20 MW (and
+// so able to give up to 40), so that both transfer groups can move.
+void write_ieee14_g3() {
+  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  std::ofstream out("ieee14_g3.iee");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
+    out << line << "\n";
+  }
+}
+
 // Waits until the master loop has taken the request and finished it.
 void request_and_wait(int method) {
   int idle = 0;
@@ -1191,17 +1203,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     }
     if (!::testing::Test::HasFailure()) std::ofstream("tsa1_same") << "same";
   } else if (s == "vsa2" || s == "dsa2") {
-    // The case's bus 3 is a condenser: here it generates 20 MW (and so may
-    // give up to 40), so that both transfer groups can move.
-    {
-      std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-      std::ofstream out("ieee14_g3.iee");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
-        out << line << "\n";
-      }
-    }
+    write_ieee14_g3();
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
     std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
@@ -1243,15 +1245,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     // The case of the region runs, its branch 1-5 rated 200 MVA and saved
     // as the network file the master reads; line 1-2 out as the only
     // contingency: the swing's output then all leaves by 1-5.
-    {
-      std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-      std::ofstream out("ieee14_g3.iee");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
-        out << line << "\n";
-      }
-    }
+    write_ieee14_g3();
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
     const int watched = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{1, 0}), BUS_FIND_INDEX(EXTNUM{5, 0}), "1 ");
