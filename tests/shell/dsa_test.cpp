@@ -903,6 +903,13 @@ void write_ieee14_g3() {
   }
 }
 
+// The transfer groups of the region runs on it: bus 2 against bus 3, the
+// swing at bus 1, the whole system monitored.
+constexpr const char* kRegionGroups =
+    " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
+    "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
+    " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+
 // Waits until the master loop has taken the request and finished it.
 void request_and_wait(int method) {
   int idle = 0;
@@ -1208,9 +1215,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
     std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
-    std::ofstream("groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
-                                   "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
-                                   " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    std::ofstream("groups.def") << kRegionGroups;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
     SECREG_SET_NDIRECTIONS(8);
     int status = 0;
@@ -1257,9 +1262,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("rated.ntw", network, true), 0);
     std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
-    std::ofstream("groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
-                                   "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
-                                   " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    std::ofstream("groups.def") << kRegionGroups;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
     SECREG_SET_NDIRECTIONS(8);
     PF_RUN_QUIET(status);
