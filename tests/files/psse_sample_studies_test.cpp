@@ -332,5 +332,68 @@ TEST_F(PsseSampleStudies, ContinuationEndsAtTheGenerationLimitNotAtAFalseNose) {
   }
 }
 
+// A solved case solved again. A tap changer whose controlled bus lies inside
+// its band holds whatever voltage the bus has when it takes control, so a
+// solution of a case with band controls is one of many; a second solution
+// that starts at the first and changes none of the set points must accept it
+// as its own: every voltage, angle, tap and shift stays where it is. The
+// sample's load-tap changer 204-205 'T8' holds bus 205 in 0.98 to 1.00 pu on
+// 16 positions. The second solution runs without the voltage reset: that
+// option puts every bus held by remote generators back at its set point
+// before the iterations, even when the generators could not hold it, and so
+// starts away from the first solution on purpose.
+TEST_F(PsseSampleStudies, SolvedAgainWithoutTheVoltageResetEveryVoltageAndTapStays) {
+  ASSERT_NO_FATAL_FAILURE(solve_tight());
+  // The first solution is one the band control accepts: the transformer's
+  // bus inside its band, its ratio within range and on one of its positions
+  // (0.95 + n 0.1/16 pu).
+  const int t8 = branch_named(204, 205, "T8");
+  ASSERT_GT(t8, 0);
+  const int b205 = BUS_FIND_INDEX(EXTNUM{205, 0});
+  ASSERT_GT(b205, 0);
+  EXPECT_GE(BUS[b205].UM, 0.98 - 1e-9);
+  EXPECT_LE(BUS[b205].UM, 1.00 + 1e-9);
+  const double ratio = 1.0 / BRANCH[t8].TAP;
+  EXPECT_GE(ratio, 0.95 - 1e-9);
+  EXPECT_LE(ratio, 1.05 + 1e-9);
+  const double position = (ratio - 0.95) / (0.1 / 16.0);
+  EXPECT_NEAR(position, std::round(position), 1e-6);
+
+  struct Point {
+    std::vector<double> um, ua, tap, def;
+  };
+  const auto take = [] {
+    Point p;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      p.um.push_back(BUS[i].UM);
+      p.ua.push_back(BUS[i].UA);
+    }
+    for (int b = 1; b <= BRANCH_COUNT; ++b) {
+      p.tap.push_back(BRANCH[b].TAP);
+      p.def.push_back(BRANCH[b].DEF);
+    }
+    return p;
+  };
+  const Point first = take();
+  PF_SETTINGS[PF_SET_NORMAL].RESET_VOLTAGES = L_FALSE;
+  for (int again = 1; again <= 2; ++again) {
+    SCOPED_TRACE(again);
+    int s = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    ASSERT_EQ(s, 0);
+    ASSERT_EQ(PF_RESULT_CODE, 0) << "mismatch " << PF_RESULT_MISMATCH;
+    const Point p = take();
+    for (std::size_t i = 0; i < p.um.size(); ++i) {
+      const std::string bus = std::string(EXTNUM_TO_TEXT(BUS[static_cast<int>(i) + 1].NUM).view());
+      EXPECT_NEAR(p.um[i], first.um[i], 1e-8) << "voltage of bus " << bus;
+      EXPECT_NEAR(p.ua[i], first.ua[i], 1e-8) << "angle of bus " << bus;
+    }
+    for (std::size_t b = 0; b < p.tap.size(); ++b) {
+      EXPECT_NEAR(p.tap[b], first.tap[b], 1e-8) << "tap of branch " << b + 1;
+      EXPECT_NEAR(p.def[b], first.def[b], 1e-8) << "shift of branch " << b + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -891,6 +891,25 @@ std::string read_text(const std::filesystem::path& p) {
 
 const char* child_scenario() { return std::getenv("KELVORA_DSA_CHILD"); }
 
+// IEEE 14 as "ieee14_g3.iee", its bus 3 (a condenser) generating 20 MW (and
+// so able to give up to 40), so that both transfer groups can move.
+void write_ieee14_g3() {
+  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  std::ofstream out("ieee14_g3.iee");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
+    out << line << "\n";
+  }
+}
+
+// The transfer groups of the region runs on it: bus 2 against bus 3, the
+// swing at bus 1, the whole system monitored.
+constexpr const char* kRegionGroups =
+    " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
+    "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
+    " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+
 // Waits until the master loop has taken the request and finished it.
 void request_and_wait(int method) {
   int idle = 0;
@@ -1191,24 +1210,12 @@ TEST(DsaUnderLauncher, ChildRun) {
     }
     if (!::testing::Test::HasFailure()) std::ofstream("tsa1_same") << "same";
   } else if (s == "vsa2" || s == "dsa2") {
-    // The case's bus 3 is a condenser: here it generates 20 MW (and so may
-    // give up to 40), so that both transfer groups can move.
-    {
-      std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-      std::ofstream out("ieee14_g3.iee");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
-        out << line << "\n";
-      }
-    }
+    write_ieee14_g3();
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
     std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
-    std::ofstream("groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
-                                   "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
-                                   " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    std::ofstream("groups.def") << kRegionGroups;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
     SECREG_SET_NDIRECTIONS(8);
     int status = 0;
@@ -1243,15 +1250,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     // The case of the region runs, its branch 1-5 rated 200 MVA and saved
     // as the network file the master reads; line 1-2 out as the only
     // contingency: the swing's output then all leaves by 1-5.
-    {
-      std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-      std::ofstream out("ieee14_g3.iee");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
-        out << line << "\n";
-      }
-    }
+    write_ieee14_g3();
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
     const int watched = BRANCH_FIND_BY_INDICES(BUS_FIND_INDEX(EXTNUM{1, 0}), BUS_FIND_INDEX(EXTNUM{5, 0}), "1 ");
@@ -1263,9 +1262,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("rated.ntw", network, true), 0);
     std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\n";
     ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
-    std::ofstream("groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
-                                   "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
-                                   " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+    std::ofstream("groups.def") << kRegionGroups;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
     SECREG_SET_NDIRECTIONS(8);
     PF_RUN_QUIET(status);
