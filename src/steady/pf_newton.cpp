@@ -598,8 +598,11 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // ---------------------------------------------------------- preparation
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];
   const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];
-  if (!IS_TRUE(resolve)) LOAD_BACKUP_SAVE();
-  LOAD_MODEL_APPLY();
+  if (!IS_TRUE(resolve)) {
+    LOAD_BACKUP_SAVE_AND_APPLY();
+  } else {
+    LOAD_MODEL_APPLY();
+  }
   const bool mvar_margin = any_gen_mvar_range();
   const bool limits_can_act = mvar_margin && w.ITER_GEN_QLIM <= w.MAX_ITER;
   if (!mvar_margin) {
