@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -574,18 +575,39 @@ std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch) {
     char d[4] = {'0', '0', '0', '0'};
     int exp10 = 0;
     if (mismatch != 0.0) {
+      // d.ddde+XX (or more exponent digits), correctly rounded like "%.3e";
+      // the library's formatter costs more than a contingency's flows.
       char e[32];
-      std::snprintf(e, sizeof e, "%.3e", mismatch);  // d.ddde+XX, correctly rounded
+      const auto done = std::to_chars(e, e + sizeof e, mismatch, std::chars_format::scientific, 3);
       d[0] = e[0];
       d[1] = e[2];
       d[2] = e[3];
       d[3] = e[4];
-      exp10 = std::atoi(e + 6) + 1;
+      int x = 0;
+      std::from_chars(e + 7, done.ptr, x);  // e[5] 'e', e[6] the sign
+      exp10 = (e[6] == '-' ? -x : x) + 1;
     }
     if (exp10 >= -99 && exp10 <= 99) {
-      const int n = std::snprintf(buf, sizeof buf, "Iter.= %4d  Residue= 0.%c%c%c%cD%c%02d", k, d[0], d[1], d[2],
-                                  d[3], exp10 < 0 ? '-' : '+', exp10 < 0 ? -exp10 : exp10);
-      return std::string_view(buf, static_cast<std::size_t>(n));
+      constexpr std::string_view head = "Iter.= ";
+      constexpr std::string_view mid = "  Residue= 0.";
+      char* p = buf;
+      p = std::copy(head.begin(), head.end(), p);
+      // %4d of 0..9999
+      char count[4] = {' ', ' ', ' ', ' '};
+      int c = k, j = 3;
+      do {
+        count[j--] = static_cast<char>('0' + c % 10);
+        c /= 10;
+      } while (c > 0);
+      p = std::copy(count, count + 4, p);
+      p = std::copy(mid.begin(), mid.end(), p);
+      p = std::copy(d, d + 4, p);
+      const int a = exp10 < 0 ? -exp10 : exp10;
+      *p++ = 'D';
+      *p++ = exp10 < 0 ? '-' : '+';
+      *p++ = static_cast<char>('0' + a / 10);
+      *p++ = static_cast<char>('0' + a % 10);
+      return std::string_view(buf, static_cast<std::size_t>(p - buf));
     }
   }
   const std::string t = rt::FMT("('Iter.= ',I4,'  Residue= ',D10.4)", {k, mismatch});
@@ -598,8 +620,11 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // ---------------------------------------------------------- preparation
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];
   const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];
-  if (!IS_TRUE(resolve)) LOAD_BACKUP_SAVE();
-  LOAD_MODEL_APPLY();
+  if (!IS_TRUE(resolve)) {
+    LOAD_BACKUP_SAVE_AND_APPLY();
+  } else {
+    LOAD_MODEL_APPLY();
+  }
   const bool mvar_margin = any_gen_mvar_range();
   const bool limits_can_act = mvar_margin && w.ITER_GEN_QLIM <= w.MAX_ITER;
   if (!mvar_margin) {

@@ -95,8 +95,7 @@ void SDPF_RUN_SETUP(int& curves, int& status) {
     if (MSG_IS_SEVERE(status)) return;
     status = 0;
   }
-  LOAD_BACKUP_SAVE();
-  LOAD_MODEL_APPLY();
+  LOAD_BACKUP_SAVE_AND_APPLY();
   // A run that stops early gives the case its own load model back and
   // releases what it took.
   auto fail = [&status](int code) {

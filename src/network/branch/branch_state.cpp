@@ -368,9 +368,12 @@ void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, d
 
 void BRANCH_PREPARE_SOLUTION() {
   BUS_CLEAR_TAP_CHAINS();
-  for (int j = 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
+  // The chain links of the branches in use are cleared in the walk below,
+  // each before its own branch can be linked.
+  for (int j = branch_used() + 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
   for (int j = 1; j <= branch_used(); ++j) {
     BRANCH_REC& r = BRANCH[j];
+    r.CTLNEXT = 0;
     r.FROMIDX = BUS_FIND_INDEX_ALT(r.FROMBUS);
     r.TOIDX = BUS_FIND_INDEX_ALT(r.TOBUS);
     if (r.FROMIDX > 0 && BUS_IS_INACTIVE(r.FROMIDX)) r.BRKF = L_FALSE;

@@ -8,6 +8,7 @@
 #include "network/branch/tapctrl.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -247,11 +248,17 @@ void warn_bus_branch(const char* format, int i) {
   MSG_FORMAT_LINE(format, {EXTNUM_TO_TEXT(BRANCH[i].BC), BRANCH_LABEL_TEXT(i)});
 }
 
-void pass_pairs() {
-  for (int i = 1; i <= branch_used(); ++i) {
+// The passes below only take control away (ACTIVE to 0) and change neither
+// kinds nor the branch count: the branches that control when they start are
+// found in one walk, and each pass visits those, in index order, asking
+// again whether each still controls.
+void pass_pairs(const std::vector<int>& taps) {
+  for (std::size_t x = 0; x < taps.size(); ++x) {
+    const int i = taps[x];
     BRANCH_REC& a = BRANCH[i];
     if (!branch_ends_closed(a) || !controlling_tap(a)) continue;
-    for (int j = i + 1; j <= branch_used(); ++j) {
+    for (std::size_t y = x + 1; y < taps.size(); ++y) {
+      const int j = taps[y];
       BRANCH_REC& b = BRANCH[j];
       if (!controlling_tap(b) || b.BC == a.BC) continue;
       const bool parallel = (a.FROMBUS == b.FROMBUS && a.TOBUS == b.TOBUS) ||
@@ -313,8 +320,8 @@ bool reach_block(int i, bool all_branches) {
   return !disable;
 }
 
-void pass_reach() {
-  for (int i = 1; i <= branch_used(); ++i) {
+void pass_reach(const std::vector<int>& taps) {
+  for (const int i : taps) {
     const BRANCH_REC& r = BRANCH[i];
     if (!branch_ends_closed(r) || !controlling_tap(r)) continue;
     if (BUS_FIND_INDEX(r.BC) == 0) continue;
@@ -322,8 +329,8 @@ void pass_reach() {
   }
 }
 
-void pass_radial() {
-  for (int i = 1; i <= branch_used(); ++i) {
+void pass_radial(const std::vector<int>& taps) {
+  for (const int i : taps) {
     BRANCH_REC& r = BRANCH[i];
     if (!controlling_tap(r)) continue;
     const int f = BUS_FIND_INDEX(r.FROMBUS);
@@ -360,9 +367,16 @@ void pass_radial() {
 }  // namespace
 
 void OLTC_CHECK_CONTROLS() {
-  pass_pairs();
-  pass_reach();
-  pass_radial();
+  // Kept between calls: a contingency run checks before every contingency.
+  static std::vector<int> taps;
+  taps.clear();
+  for (int i = 1; i <= branch_used(); ++i) {
+    if (controlling_tap(BRANCH[i])) taps.push_back(i);
+  }
+  if (taps.empty()) return;
+  pass_pairs(taps);
+  pass_reach(taps);
+  pass_radial(taps);
 }
 
 }  // namespace kelvora

@@ -165,6 +165,8 @@ void LOAD_SET_BUS_MODEL(int i, int ip, int zp, int iq, int zq, double v);
 // ---------------------------------------------------- load-model run options
 void LOAD_BACKUP_SAVE();
 void LOAD_MODEL_APPLY();
+// LOAD_BACKUP_SAVE and LOAD_MODEL_APPLY in one walk over the loads.
+void LOAD_BACKUP_SAVE_AND_APPLY();
 void LOAD_BACKUP_RESTORE();
 double LOAD_TAKE_P_SHARE(int i, double s);
 void LOAD_REDUCE_Q(int i, double q);

@@ -94,25 +94,37 @@ void normalise(int& a, int& b) {
   b = 100 - a;
 }
 
+void save_entered(int i) {
+  LOADBK[i].FIP[0] = LOAD[i].FIP;
+  LOADBK[i].FZP[0] = LOAD[i].FZP;
+  LOADBK[i].FIQ[0] = LOAD[i].FIQ;
+  LOADBK[i].FZQ[0] = LOAD[i].FZQ;
+}
+
+// The halves of a bus touch nothing of another bus, nor of each other: one
+// walk does every step of a bus in turn (each solution converts every load).
+void model_apply(bool save) {
+  const PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_WORKING];
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (!takes_part(i)) continue;
+    if (save) save_entered(i);
+    const double v = load_detail::voltage(i);
+    apply_half(half_p(i), set.LOAD_MODEL_P, v);
+    apply_half(half_q(i), set.LOAD_MODEL_Q, v);
+  }
+}
+
 }  // namespace
 
 void LOAD_BACKUP_SAVE() {
   for (int i = 1; i <= BUS_COUNT(); ++i) {
-    if (!takes_part(i)) continue;
-    LOADBK[i].FIP[0] = LOAD[i].FIP;
-    LOADBK[i].FZP[0] = LOAD[i].FZP;
-    LOADBK[i].FIQ[0] = LOAD[i].FIQ;
-    LOADBK[i].FZQ[0] = LOAD[i].FZQ;
+    if (takes_part(i)) save_entered(i);
   }
 }
 
-void LOAD_MODEL_APPLY() {
-  const PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_WORKING];
-  for (int i = 1; i <= BUS_COUNT(); ++i)
-    if (takes_part(i)) apply_half(half_p(i), set.LOAD_MODEL_P, load_detail::voltage(i));
-  for (int i = 1; i <= BUS_COUNT(); ++i)
-    if (takes_part(i)) apply_half(half_q(i), set.LOAD_MODEL_Q, load_detail::voltage(i));
-}
+void LOAD_MODEL_APPLY() { model_apply(false); }
+
+void LOAD_BACKUP_SAVE_AND_APPLY() { model_apply(true); }
 
 void LOAD_BACKUP_RESTORE() {
   for (int i = 1; i <= BUS_COUNT(); ++i) {
