@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -350,13 +351,41 @@ inline void subtract_applied(const double* b, double x1, double x2, double& s1, 
   s2 -= b[2] * x1 + b[3] * x2;
 }
 
+// Asks for the line at byte offset off from p (no fault wherever it lies).
+inline void prefetch_at(const void* p, std::ptrdiff_t off) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + off));
+}
+
+// Rows of more positions than this take their blocks ahead of the hardware
+// in the solves: one stream of values runs ahead of its guess less far than
+// four streams did. Shorter rows (a power-flow Jacobian's) lose more to the
+// extra instructions than they gain.
+constexpr int kLongRow = 8;
+
+// s minus the blocks t = from .. to - 1 applied to their columns' values;
+// Ahead: each block's line asked for ahead bytes on (and its column's
+// ahead / 8 bytes on).
+template <bool Ahead>
+inline void subtract_row(int from, int to, Array1<const int> col, Blocks lu, Array1<const double> h1,
+                         Array1<const double> h2, double& s1, double& s2, std::ptrdiff_t ahead) {
+  for (int t = from; t < to; ++t) {
+    if constexpr (Ahead) {
+      prefetch_at(lu.at(t), ahead);
+      prefetch_at(col.ptr(t), ahead / 8);
+    }
+    const int c = col[t];
+    subtract_applied(lu.at(t), h1[c], h2[c], s1, s2);
+  }
+}
+
 // Forward substitution of row i on its finished multipliers.
 inline void forward_row(int i, int from, int to, Array1<const int> col, Blocks lu, Array1<double> h1,
                         Array1<double> h2) {
   double s1 = h1[i], s2 = h2[i];
-  for (int t = from; t < to; ++t) {
-    const int c = col[t];
-    subtract_applied(lu.at(t), h1[c], h2[c], s1, s2);
+  if (to - from > kLongRow) {
+    subtract_row<true>(from, to, col, lu, h1, h2, s1, s2, 512);  // sixteen blocks on
+  } else {
+    subtract_row<false>(from, to, col, lu, h1, h2, s1, s2, 0);
   }
   h1[i] = s1;
   h2[i] = s2;
@@ -513,9 +542,14 @@ void solve_backward(BlockLuArrays& a, int n, Array1<double> h1, Array1<double> h
   for (int k = n; k >= 1; --k) {
     double s1 = h1[k], s2 = h2[k];
     const int d = PU[k];
-    for (int t = d + 1; t < PL[k + 1]; ++t) {
-      const int c = col[t];
-      subtract_applied(lu.at(t), h1[c], h2[c], s1, s2);
+    const int end = PL[k + 1];
+    if (end - d > kLongRow && k > 2) {
+      // Each block's counterpart in row k - 2, which the walk reaches soon
+      // after: that many positions further down, 32 bytes each.
+      const std::ptrdiff_t gap = static_cast<std::ptrdiff_t>(PU[k - 2]) - d;
+      subtract_row<true>(d + 1, end, col, lu, h1, h2, s1, s2, 32 * gap);
+    } else {
+      subtract_row<false>(d + 1, end, col, lu, h1, h2, s1, s2, 0);
     }
     const double* piv = lu.at(d);
     h1[k] = piv[0] * s1 + piv[1] * s2;
