@@ -13,6 +13,7 @@
 //
 // Everything here runs on the thread of the analysis that owns the case.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +108,10 @@ struct DCPOLE_REC {
   FText<2> IDR = "1 ";        // circuit of the rectifier's tap changer (raw format)
   FText<2> IDI = "1 ";        // the same for the inverter
 };
+
+// The resistance of a pole's DC circuit: the line and, for a ground return,
+// both electrodes in series with it (as the dynamic link has its loop).
+inline double DCPOLE_LOOP_RESISTANCE(const DCPOLE_REC& p) { return p.RLINE + std::max(p.RGROUND, 0.0); }
 
 inline constexpr int DCLINK_MODE_POWER_INV = 1;    // power order, DC voltage held at the inverter
 inline constexpr int DCLINK_MODE_CURRENT_INV = 2;  // current order, DC voltage held at the inverter

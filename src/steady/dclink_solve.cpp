@@ -44,10 +44,6 @@ struct Windows {
   double vdi_lo = 0.0, vdi_hi = 0.0, vdr_lo = 0.0, vdr_hi = 0.0, ilim = 0.0;
 };
 
-// The resistance of the pole's DC circuit: the line and, for a ground
-// return, both electrodes in series with it (the dynamic model's loop).
-double loop_resistance(const DCPOLE_REC& p) { return p.RLINE + std::max(p.RGROUND, 0.0); }
-
 Windows windows_at(const DCPOLE_REC& p, double i) {
   Windows w;
   w.vdi_lo = p.VDOI * p.TAPMINI * std::cos(p.GAMAMAX) - p.RCOMI * i;
@@ -55,7 +51,7 @@ Windows windows_at(const DCPOLE_REC& p, double i) {
   w.vdr_lo = p.VDOR * p.TAPMINR * std::cos(p.ALFAMAX) - p.RCOMR * i;
   w.vdr_hi = p.VDOR * p.TAPRMAXR * std::cos(p.ALFAMIN) - p.RCOMR * i;
   const double vdi_min_at_gamma = p.VDOI * p.TAPMINI * std::cos(p.GAMAMIN) - p.RCOMI * i;
-  const double r = loop_resistance(p);
+  const double r = DCPOLE_LOOP_RESISTANCE(p);
   w.ilim = r > 0.0 ? (w.vdr_hi - vdi_min_at_gamma) / r : HUGE_VAL;
   return w;
 }
@@ -238,7 +234,7 @@ void HVDC_CONVENTIONAL_EVAL(int k, double vr, double vi_scaled) {
   p.GAMAS = p.GAMA;
   p.ALFAS = p.ALFA;
   const double f = vi_scaled < HVDC_VDCOL_VOLTAGE ? vi_scaled / HVDC_VDCOL_VOLTAGE : 1.0;
-  const double rloop = loop_resistance(p);
+  const double rloop = DCPOLE_LOOP_RESISTANCE(p);
 
   switch (p.MODE) {
     case DCLINK_MODE_POWER_INV:
@@ -312,7 +308,7 @@ void pole_solve(int k, double vi_scaled, double vr, bool warn, int& status) {
   int side_r = 0, side_i = 0;
   CCC_SET_SIDE(w, CCC_RECTIFIER, to_pu * xr_ohm, to_pu * p.XRCCC, side_r);
   CCC_SET_SIDE(w, CCC_INVERTER, to_pu * xi_ohm, to_pu * p.XICCC, side_i);
-  w.RDC = (vb * vb * loop_resistance(p) / s) * ib / vdb;
+  w.RDC = (vb * vb * DCPOLE_LOOP_RESISTANCE(p) / s) * ib / vdb;
   w.TAPMIN_R = p.TAPMINR;
   w.TAPMAX_R = p.TAPRMAXR;
   w.TAPMIN_I = p.TAPMINI;

@@ -8,7 +8,6 @@
 // text, 0 included: the section ends at a line whose first value is 0 and
 // that holds nothing else but a slash and its comment.
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -58,7 +57,7 @@ bool NTW_WRITE_DCLINKS() {
     // The file has no field for a ground return: the loop's resistance
     // (line and electrodes in series) is written as the line's, so that the
     // link read back solves to the same DC circuit.
-    const double r_ohm = vbr * vbr * (p.RLINE + std::max(p.RGROUND, 0.0)) / s;
+    const double r_ohm = vbr * vbr * DCPOLE_LOOP_RESISTANCE(p) / s;
     const bool current_order = p.MODE == DCLINK_MODE_CURRENT_INV || p.MODE == DCLINK_MODE_CURRENT_REC;
     const int kind = p.MODE == DCLINK_MODE_POWER_INV || p.MODE == DCLINK_MODE_POWER_REC ? 1
                      : current_order                                                    ? 2
