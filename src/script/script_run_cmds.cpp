@@ -305,15 +305,18 @@ void SCRIPT_CMD_DSA(int& status) {
     if (w == "DSA2") return DSA_DSA2;
     return 0;
   };
+  // A refused line: its message with the line's number, and no run.
+  const auto refuse = [&status](const std::string& what) {
+    MSG_LINE("Error(Script): " + what + ". Line " + script::line_i3());
+    status = script_status::UNRECOGNIZED_PARAMETER;
+  };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
     // One line runs one method: a second one named would be dropped unseen.
     const int named = method_of(w) != 0 ? method_of(w) : (w == "METHOD" ? method_of(next) : 0);
     if (named != 0 && method != 0 && named != method) {
-      MSG_LINE("Error(Script): One assessment method a line, not " + std::string(w == "METHOD" ? next : w) +
-               " as well. Line " + script::line_i3());
-      status = script_status::UNRECOGNIZED_PARAMETER;
+      refuse("One assessment method a line, not " + std::string(w == "METHOD" ? next : w) + " as well");
       return;
     }
     if (method_of(w) != 0) {
@@ -321,9 +324,7 @@ void SCRIPT_CMD_DSA(int& status) {
     } else if (w == "METHOD") {
       method = method_of(next);
       if (method == 0) {
-        MSG_LINE("Error(Script): METHOD must be VSA0, TSA1, VSA2 or DSA2, not '" + next + "'. Line " +
-                 script::line_i3());
-        status = script_status::UNRECOGNIZED_PARAMETER;
+        refuse("METHOD must be VSA0, TSA1, VSA2 or DSA2, not '" + next + "'");
         return;
       }
       ++i;
@@ -334,24 +335,19 @@ void SCRIPT_CMD_DSA(int& status) {
       // while the master's tables grow with the count.
       directions = SCRIPT_VALUE_IS_NUMBER(next, true) ? SCRIPT_READ_INT(next) : 0;
       if (directions < 4 || directions > kMaxDirections) {
-        MSG_LINE("Error(Script): DIRECTIONS must be a whole number from 4 to 360, not '" + next + "'. Line " +
-                 script::line_i3());
-        status = script_status::UNRECOGNIZED_PARAMETER;
+        refuse("DIRECTIONS must be a whole number from 4 to 360, not '" + next + "'");
         return;
       }
       ++i;
     } else if (w == "TIMEOUT") {
       timeout = SCRIPT_VALUE_IS_NUMBER(next, true) ? SCRIPT_READ_INT(next) : 0;
       if (timeout < 1) {
-        MSG_LINE("Error(Script): TIMEOUT must be a whole number of seconds above 0, not '" + next + "'. Line " +
-                 script::line_i3());
-        status = script_status::UNRECOGNIZED_PARAMETER;
+        refuse("TIMEOUT must be a whole number of seconds above 0, not '" + next + "'");
         return;
       }
       ++i;
     } else {
-      MSG_LINE("Error(Script): Unknown assessment option " + w + ". Line " + script::line_i3());
-      status = script_status::UNRECOGNIZED_PARAMETER;
+      refuse("Unknown assessment option " + w);
       return;
     }
   }
