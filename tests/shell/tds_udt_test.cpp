@@ -175,5 +175,40 @@ TEST_F(TdsUserTables, ScriptRunsTheChosenContingencyAndRecordsItsEndState) {
   }
 }
 
+// A machine whose only unit is out of service at the start of a run takes no
+// part in it: the run converts nothing for it and its curves read 0. The row
+// the run records must say the same: no generation at bus 2 (so the variable
+// of buses 2 and 3 is bus 3's machine alone, as its own curve gives it),
+// whether the machine never had variables (its unit out before the first
+// run) or had them in the run before (their places now belong to other
+// models).
+TEST_F(TdsUserTables, MachineLeftOutOfTheRunRecordsNoGeneration) {
+  const std::string unit_out = "GENUNIT 2 ID=1 STAT=F\nNEWTON\n";
+  const std::string tds = "TDS TIME=0.6 CTG=1 UDT=Y";
+  bool first = true;
+  for (const std::string& lines : {tds + "\n" + unit_out + tds, unit_out + tds}) {
+    SCOPED_TRACE(lines);
+    // Each case starts from the case as opened, its unit in service.
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    ui::MSGWIN_CLEAR();
+    run(lines);
+    ASSERT_TRUE(line_shown(" Termination code         : Simulation Time"));
+    const int row = TDSCTG[1].UDTID;
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(last(PE2), 0.0F);
+    ASSERT_NE(last(PE3), 0.0F);
+    EXPECT_EQ(cell(row, 3).STATE, UDT_CELL_RECORDED);
+    EXPECT_EQ(cell(row, 3).VALUE, 0.0);
+    EXPECT_NEAR(cell(row, 6).VALUE, last(PE3) * SYSTEM_MVA_BASE, 1e-4);
+    // The rest of the row is the run's, as its curves hold it.
+    EXPECT_NEAR(cell(row, 1).VALUE, last(V14), 1e-6);
+    EXPECT_NEAR(cell(row, 4).VALUE, last(P23), 1e-4);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

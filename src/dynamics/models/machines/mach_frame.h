@@ -21,6 +21,8 @@
 namespace kelvora {
 
 // ---------------------------------------------------------------- quantities
+// The simulated quantities of a machine read 0 when it takes no part in the
+// present run (left out at its start): a bus sum leaves it out.
 void ROTATE_BY_MINUS_ANGLE(double delta, double a, double b, double& d, double& q);
 void ROTATE_BY_ANGLE(double delta, double d, double q, double& a, double& b);
 double MACH_P_NOW(int slot);
