@@ -541,6 +541,14 @@ void CTRL_TEST_RUN(double v, bool prony, int& status) {
     status = status::DATA_ERROR;
     return;
   }
+  // Every test but the eigenvalues writes its response (or its Prony line)
+  // to Dump.plt. When that file could not be opened the run would be lost
+  // and still end with "Test response dumped in file"; its opening has told
+  // why, and the test does not run.
+  if (TESTBENCH_SETTINGS.test_type != TESTBENCH_EIGENVALUES && !rt::UNIT_IS_OPEN(TDS_TEST_UNIT)) {
+    status = status::OPEN_ERROR;
+    return;
+  }
   int saved_binf = 0;
   TESTBENCH_ISOLATE(saved_binf, status);
   if (status == 0) test_body(v, prony, status);

@@ -193,6 +193,9 @@ void TDS_CTG_RUN_THREAD() {
 void GEN_TEST_RUN_THREAD() {
   RunBody body;
   // As for a simulation, a Pause asked since the test was started holds it.
+  // The plot windows read the recorded samples in place, which a test
+  // replaces and grows on this thread: they close before it starts.
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) { CTRL_TEST_SWEEP(status); };
   body.follow_up = [](int status) {
     if (status == status::DATA_ERROR)
@@ -203,6 +206,7 @@ void GEN_TEST_RUN_THREAD() {
 
 void GEN_STEP_TEST_THREAD() {
   RunBody body;
+  body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) {
     DUMP_PLT_OPEN();
     CTRL_TEST_RUN(0.0, false, status);

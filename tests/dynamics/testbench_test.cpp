@@ -24,6 +24,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "core/status.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/machines/binf.h"
@@ -929,6 +930,48 @@ TEST_F(TestBench, PronyOfAnAvrStepFindsTheSwingMode) {
 // message flags are as they were: a test that ran, one that failed after the
 // isolation, one stopped by the user, one with messages suppressed, and a
 // sweep, which also puts the swept parameter back.
+// A Dump.plt that cannot be written (here a folder of that name in the
+// program directory): the opening says so, and a test that would write its
+// response there does not run at all rather than run and then report the
+// response dumped; the case is as before. The eigenvalue test, which writes
+// nothing there, still runs.
+TEST_F(TestBench, TestsWhoseDumpFileCannotBeOpenedDoNotRunNorClaimItWasDumped) {
+  fs::create_directories(dir_ / "Dump.plt");
+  select_only(slot_at(2));
+  TDS_TOTAL_TIME = 1.0;
+  const auto before = written("before");
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  auto& s = TESTBENCH_SETTINGS;
+  struct Case {
+    const char* name;
+    int type;
+    bool prony;
+  };
+  for (const Case c : {Case{"no load", TESTBENCH_NO_LOAD, false}, Case{"infinite bus", TESTBENCH_INFINITE_BUS, false},
+                       Case{"infinite bus, Prony", TESTBENCH_INFINITE_BUS, true},
+                       Case{"isolated load", TESTBENCH_ISOLATED_LOAD, false}}) {
+    s.test_type = c.type;
+    DUMP_PLT_OPEN();
+    int status = -1;
+    CTRL_TEST_RUN(0.0, c.prony, status);
+    DUMP_PLT_CLOSE();
+    EXPECT_EQ(status, status::OPEN_ERROR) << c.name;
+  }
+  const std::string all = messages();
+  EXPECT_NE(all.find("Error(TDS): Unable to open file: "), std::string::npos) << all;
+  EXPECT_EQ(all.find("Test response dumped in file"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Testing"), std::string::npos) << all;
+  const auto after = written("after");
+  EXPECT_TRUE(after.first == before.first) << "binary case file differs at byte " << first_difference(after.first, before.first);
+  EXPECT_TRUE(after.second == before.second) << "dynamic data file differs";
+
+  s.test_type = TESTBENCH_EIGENVALUES;
+  int status = -1;
+  CTRL_TEST_RUN(0.0, false, status);
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
   int status = 0;
   TRENDDEF_ALLOC(5, status);

@@ -11,6 +11,7 @@
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
 #include "platform/ui/window_services.h"
+#include "plots/plot_load.h"
 #include "script/script.h"
 #include "shell/bus_combo.h"
 #include "shell/commands.h"
@@ -366,6 +367,30 @@ TEST_F(RunProtocol, SaveWritesTheFileTheDialogNames) {
   FRAME_HOOKS().file_save_dialog = [](std::string_view, std::string&) { return false; };
   FRAME_COMMAND(cmd::TB_SAVE);
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The plot windows of an earlier simulation read its samples in place; a
+// test-bench run replaces and grows them on the run thread, so both test
+// commands close every plot window before they run, as a simulation does.
+TEST_F(RunProtocol, TestBenchRunsClosePlotWindowsFirst) {
+  const PlotHooks kept = PLOT_HOOKS();
+  struct Thread {
+    const char* name;
+    void (*body)();
+  };
+  for (const Thread t : {Thread{"parameter test", GEN_TEST_RUN_THREAD}, Thread{"step test", GEN_STEP_TEST_THREAD}}) {
+    int closes = 0;
+    bool ran = false;
+    PlotHooks h;
+    h.close_all = [&closes] { ++closes; };
+    PLOT_HOOKS_SET(h);
+    RUN_PERMIT_SET();
+    ASSERT_NE(RUN_THREAD_START([&ran, &t] { t.body(); ran = true; }, "('x',I5)", "x"), 0) << t.name;
+    wait_for_run_end();
+    EXPECT_TRUE(ran) << t.name;
+    EXPECT_EQ(closes, 1) << t.name;
+  }
+  PLOT_HOOKS_SET(kept);
 }
 
 TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
