@@ -540,14 +540,42 @@ PhaseSample phase_medians(int n, int solves, int& iterations, bool& ok) {
   return m;
 }
 
-void BM_NewtonPhaseGrowth(benchmark::State& state) {
+// Conditional branches on pseudo-random outcomes and no memory traffic: what
+// the processor's branch predictor had learnt of the solve's own branches
+// (the row lengths of the factor, the codes of the buses, ...) since the last
+// pass is overwritten, the caches are left as they were.
+void scramble_branch_history(int) {
+  static std::uint32_t seed = 12345u;
+  std::uint32_t x = seed;
+  long acc = 0;
+  for (int q = 0; q < 200000; ++q) {
+    x = x * 1103515245u + 12345u;
+    const std::uint32_t b = x >> 16;
+    if (b & 1u) {
+      acc += b;
+    } else if (b & 2u) {
+      acc -= 3;
+    } else if (b & 4u) {
+      acc ^= 5;
+    }
+    benchmark::DoNotOptimize(acc);
+  }
+  seed = x;
+}
+
+// cold_branches: the branch predictor's history overwritten at the head of
+// every pass (the time of that is in no phase, but in the total, which is
+// then left out).
+void newton_phase_growth(benchmark::State& state, bool cold_branches) {
   constexpr int kSmall = 2000, kLarge = 10000, kSolves = 9;
   PhaseSample small, large;
   int it_small = 0, it_large = 0;
   bool ok = true;
   for (auto _ : state) {
+    if (cold_branches) PF_PASS_HOOK = scramble_branch_history;
     small = phase_medians(kSmall, kSolves, it_small, ok);
     large = phase_medians(kLarge, kSolves, it_large, ok);
+    PF_PASS_HOOK = nullptr;
   }
   const double buses_ratio = static_cast<double>(kLarge) / kSmall;
   // Writes "<name>_2k<unit>", "<name>_10k<unit>" and "<name>_growth" (the
@@ -561,6 +589,7 @@ void BM_NewtonPhaseGrowth(benchmark::State& state) {
   };
   double worst = 0.0;
   for (int k = 0; k < kPhases; ++k) {
+    if (cold_branches && k == kPhases - 1) continue;  // the total holds the scrambling
     const double growth = pair(kPhaseNames[k], small.t[k], large.t[k]);
     // Phases of a few microseconds per iteration are left out of the worst.
     if (k < 7 && small.t[k] > 0.005) worst = std::max(worst, growth);
@@ -587,7 +616,16 @@ void BM_NewtonPhaseGrowth(benchmark::State& state) {
   state.counters["iters_10k"] = it_large;
   if (!ok) state.SkipWithError("a solve did not converge");
 }
+void BM_NewtonPhaseGrowth(benchmark::State& state) { newton_phase_growth(state, false); }
 BENCHMARK(BM_NewtonPhaseGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same with the branch predictor's history overwritten before every pass,
+// as a large case's passes leave it: at 2,000 buses the predictor otherwise
+// keeps much of what the last pass taught it (the pattern of the factor's row
+// lengths, that the solves meet again pass after pass), at 10,000 buses far
+// less, and the phases' growth against the bus count is partly that.
+void BM_PhaseGrowthColdBranches(benchmark::State& state) { newton_phase_growth(state, true); }
+BENCHMARK(BM_PhaseGrowthColdBranches)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Second argument: 0 the planar lattice (factor work per bus grows like the
 // square root of the bus count), 1 the transmission-like network (flat).

@@ -534,7 +534,11 @@ int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, Array
                                          : factor_rows<false>(a, n, pivot_min, h1, h2, gather);
 }
 
-void solve_backward(BlockLuArrays& a, int n, Array1<double> h1, Array1<double> h2) {
+// With a scatter, each row's solution also goes to its place in the
+// caller's order as it is found, instead of a pass of the caller's over the
+// whole solution after it.
+template <bool Scatter>
+void solve_backward(BlockLuArrays& a, int n, Array1<double> h1, Array1<double> h2, const BlockSolutionScatter* scatter) {
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
@@ -552,8 +556,15 @@ void solve_backward(BlockLuArrays& a, int n, Array1<double> h1, Array1<double> h
       subtract_row<false>(d + 1, end, col, lu, h1, h2, s1, s2, 0);
     }
     const double* piv = lu.at(d);
-    h1[k] = piv[0] * s1 + piv[1] * s2;
-    h2[k] = piv[2] * s1 + piv[3] * s2;
+    const double x1 = piv[0] * s1 + piv[1] * s2;
+    const double x2 = piv[2] * s1 + piv[3] * s2;
+    h1[k] = x1;
+    h2[k] = x2;
+    if constexpr (Scatter) {
+      const int to = scatter->PERM[k];
+      scatter->X1[to] = x1;
+      scatter->X2[to] = x2;
+    }
   }
 }
 
@@ -575,7 +586,13 @@ int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const B
 
 void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
   if (n < 1) return;
-  solve_backward(a, n, H1, H2);
+  solve_backward<false>(a, n, H1, H2, nullptr);
+}
+
+void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2,
+                             const BlockSolutionScatter& scatter) {
+  if (n < 1) return;
+  solve_backward<true>(a, n, H1, H2, &scatter);
 }
 
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
@@ -607,7 +624,7 @@ void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2
   Array1<const int> col = v1(a.COLYLU);
   const Blocks lu = blocks_of(a.YLU);
   for (int k = 2; k <= n; ++k) forward_row(k, PL[k], PU[k], col, lu, H1, H2);
-  solve_backward(a, n, H1, H2);
+  solve_backward<false>(a, n, H1, H2, nullptr);
 }
 
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H) {

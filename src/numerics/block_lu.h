@@ -117,6 +117,16 @@ void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n);
 void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
 // The backward half of BLOCK_LU_SOLVE, on a forward substitution done.
 void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
+// The same, each row's solution also written to the caller's order as it is
+// found: row k (pivot order) to X1/X2(PERM(k)), PERM a permutation of 1..n,
+// so that no pass over the whole solution is needed after it. H1/H2 hold the
+// solution in pivot order as well.
+struct BlockSolutionScatter {
+  Array1<const int> PERM;
+  Array1<double> X1, X2;
+};
+void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2,
+                             const BlockSolutionScatter& scatter);
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H);
 
 }  // namespace kelvora::numerics

@@ -214,10 +214,17 @@ TEST(BlockLu, ForwardSubstitutionInTheFactorisationGivesTheSameSolve) {
       const numerics::BlockRhsGather gather{at1(std::as_const(perm)), at1(std::as_const(b1)), at1(std::as_const(b2))};
       EXPECT_EQ(numerics::BLOCK_LU_FACTOR_FORWARD(gathered.arrays(), n, k.rule, gather, at1(g1), at1(g2), 1e-11),
                 k.report);
-      numerics::BLOCK_LU_SOLVE_BACKWARD(gathered.arrays(), n, at1(g1), at1(g2));
+      // The solution put back through the same permutation by the backward
+      // substitution itself: every place written, with the pivot-order values.
+      std::vector<double> x1(h1.size(), std::nan("")), x2(h1.size(), std::nan(""));
+      const numerics::BlockSolutionScatter scatter{at1(std::as_const(perm)), at1(x1), at1(x2)};
+      numerics::BLOCK_LU_SOLVE_BACKWARD(gathered.arrays(), n, at1(g1), at1(g2), scatter);
       for (int i = 1; i <= n; ++i) {
         EXPECT_EQ(g1[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(2 * i - 2)]) << i;
         EXPECT_EQ(g2[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(2 * i - 1)]) << i;
+        const auto to = static_cast<std::size_t>(perm[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(x1[to], want[static_cast<std::size_t>(2 * i - 2)]) << i;
+        EXPECT_EQ(x2[to], want[static_cast<std::size_t>(2 * i - 1)]) << i;
       }
     }
     if (k.singular != 0 && k.rule == BlockPivotRule::Substitute) continue;
