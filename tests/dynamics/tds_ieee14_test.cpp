@@ -615,6 +615,49 @@ TEST_F(Ieee14Run, FinalAnglesOfAFlatRunAreTheRotorAnglesOfThePowerFlow) {
   }
 }
 
+// The same index after the condenser at bus 3 lost its only unit between two
+// runs: the second run leaves that machine out, so the table shows no angle
+// for it (0.00), not what now lies where its angle lay in the first run;
+// machines 1 and 2 show the rotor angles of the new power flow, worked as
+// above.
+TEST_F(Ieee14Run, FinalAnglesLeaveOutAMachineWhoseUnitWentOutOfService) {
+  std::string text = kIeee14ClassicalMachines;
+  const std::string limit = "T 70.0 130.0 1 2 3";
+  ASSERT_NE(text.find(limit), std::string::npos);
+  text.replace(text.find(limit), limit.size(), "T 70.0 1.0 1 2 3");
+  ASSERT_NO_FATAL_FAILURE(open_text(".dyn", text));
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  TDSCTG[1].NAME = "FLAT";
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = 1.0;
+  int status = -1;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  const EXTNUM bus3{3, 0};
+  const int u = GEN[BUS_FIND_INDEX(bus3)].LIST;
+  ASSERT_GE(u, 1);
+  GENUNIT_STAGED = GENUNIT[u];
+  GENUNIT_STAGED.STAT = L_FALSE;
+  GEN_UNIT_SET(bus3, GENUNIT[u].ID);
+  ASSERT_NO_FATAL_FAILURE(solve(1e-10));
+  const ClassicalReference ref;
+  ASSERT_LT(std::abs(ref.mach[2].s), 1e-8);  // no generation left at bus 3
+  status = -1;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  REPORT_BUILD(REPORT_NAME_OF("Max Steady Angle"), 1, status);
+  ASSERT_EQ(status, 0);
+  const ReportBuffer& b = REPORT_BUFFER(1);
+  ASSERT_EQ(b.head.ROWCOUNT, 1);
+  for (int g : {0, 1}) {
+    const double want = std::arg(ref.mach[static_cast<std::size_t>(g)].e) * 180.0 / M_PI;
+    EXPECT_NEAR(std::stod(b.row(1).SUBITEM(g + 1).str()), want, 0.006) << "machine at bus " << g + 1;
+  }
+  EXPECT_EQ(std::stod(b.row(1).SUBITEM(3).str()), 0.0);
+}
+
 TEST_F(Ieee14Run, UserTableRowOfAFlatRunIsThePowerFlowRow) {
   int status = 0;
   testdefs::clear_user_tables();

@@ -15,6 +15,7 @@
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/models/machines/binf.h"
+#include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/omib/omib.h"
@@ -58,8 +59,9 @@ void for_watched_buses(double level, F&& f) {
 
 bool machine_angle(int slot, double& delta) {
   if (slot < 1 || slot > MACH_COUNT()) return false;
+  // A machine left out of this run has no angle in it.
+  if (!MACH_IN_RUN(slot)) return false;
   const MAQ_REC& m = MAQ[slot];
-  if (m.AnglePos < 1 || TDS.YN == nullptr || m.AnglePos > TDS_YN().capacity()) return false;
   // The state is the d axis' angle; the rotor angle (the q axis', as the
   // angle curves and the one-machine equivalents take it) leads it by 90
   // degrees. Against an infinite bus's fixed frame the difference shows.

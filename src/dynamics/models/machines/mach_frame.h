@@ -21,8 +21,10 @@
 namespace kelvora {
 
 // ---------------------------------------------------------------- quantities
-// The simulated quantities of a machine read 0 when it takes no part in the
-// present run (left out at its start): a bus sum leaves it out.
+// Whether the machine of a slot has variables in the present run. The
+// simulated quantities of a machine that has none (left out at the run's
+// start) read 0, and a bus sum leaves it out.
+bool MACH_IN_RUN(int slot);
 void ROTATE_BY_MINUS_ANGLE(double delta, double a, double b, double& d, double& q);
 void ROTATE_BY_ANGLE(double delta, double d, double q, double& a, double& b);
 double MACH_P_NOW(int slot);

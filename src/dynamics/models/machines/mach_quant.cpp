@@ -12,21 +12,25 @@ namespace {
 
 bool valid_slot(int slot) { return slot >= 1 && slot <= MACH_COUNT(); }
 
-// Whether the machine of a slot has variables in the present run. A machine
-// left out at the start of a run (no unit in service, no bus, its entry out of
-// service) registers none: its positions are unset, or still those of an
-// earlier run that now belong to other models. A machine shed in mid-run
-// stays in the equations and is read as it is.
-bool in_run(int slot) {
+}  // namespace
+
+// A machine left out at the start of a run (no unit in service, no bus, its
+// entry out of service) registers no variables: its positions are unset, or
+// still those of an earlier run that now belong to other models. A machine
+// shed in mid-run stays in the equations and is read as it is.
+bool MACH_IN_RUN(int slot) {
   if (!valid_slot(slot)) return false;
   const MAQ_REC& m = MAQ[slot];
   const int e = m.DinIndex;
   if (e >= 1 && e <= DIN_COUNT() && DIN[e].category == DYN_CAT_SGEN && DIN[e].instance == slot &&
       !IS_TRUE(DIN[e].active))
     return false;
+  if (TDS.YN == nullptr) return false;
   const int n = TDS_YN().capacity();
   return m.AnglePos >= 2 && m.AnglePos <= n && m.CurrentPos >= 1 && m.CurrentPos < n;
 }
+
+namespace {
 
 // Bus voltage of a machine from the simulation's network vector.
 void bus_voltage(const MAQ_REC& m, double& vr, double& vi) {
@@ -50,7 +54,7 @@ double bus_sum(int bus_index, bool reactive) {
   double s = 0.0;
   for (int l = BUS[bus_index].DYNHEAD; l != 0; l = DINONBUS[l].next) {
     const DIN_REC& e = DIN[DINONBUS[l].entry];
-    if (e.category != DYN_CAT_SGEN || !IS_TRUE(e.active) || !in_run(e.instance)) continue;
+    if (e.category != DYN_CAT_SGEN || !IS_TRUE(e.active) || !MACH_IN_RUN(e.instance)) continue;
     MACH_POINT_AT_SLOT(e.instance);
     const MAQ_REC& m = MACH_CURRENT();
     double ir = 0.0, ii = 0.0, vr = 0.0, vi = 0.0;
@@ -76,7 +80,7 @@ void ROTATE_BY_ANGLE(double delta, double d, double q, double& a, double& b) {
 }
 
 double MACH_P_NOW(int slot) {
-  if (!in_run(slot)) return 0.0;
+  if (!MACH_IN_RUN(slot)) return 0.0;
   const MAQ_REC& m = MAQ[slot];
   double vr = 0.0, vi = 0.0;
   bus_voltage(m, vr, vi);
@@ -86,7 +90,7 @@ double MACH_P_NOW(int slot) {
 }
 
 double MACH_Q_NOW(int slot) {
-  if (!in_run(slot)) return 0.0;
+  if (!MACH_IN_RUN(slot)) return 0.0;
   const MAQ_REC& m = MAQ[slot];
   double vr = 0.0, vi = 0.0;
   bus_voltage(m, vr, vi);
@@ -103,15 +107,15 @@ double BUS_DYN_MACH_Q_SUM(int bus_index) { return bus_sum(bus_index, true); }
 
 double MACH_PE(int slot) { return valid_slot(slot) ? MAQ[slot].Pe : 0.0; }
 
-double MACH_SPEED(int slot) { return in_run(slot) ? TDS_YN()[MAQ[slot].AnglePos - 1] : 0.0; }
+double MACH_SPEED(int slot) { return MACH_IN_RUN(slot) ? TDS_YN()[MAQ[slot].AnglePos - 1] : 0.0; }
 
 double MACH_ROTOR_ANGLE(int din_entry) {
   const int slot = DIN_INSTANCE_OF(din_entry);
-  return in_run(slot) ? TDS_YN()[MAQ[slot].AnglePos] : 0.0;
+  return MACH_IN_RUN(slot) ? TDS_YN()[MAQ[slot].AnglePos] : 0.0;
 }
 
 double MACH_CURRENT_MAG(int slot) {
-  if (!in_run(slot)) return 0.0;
+  if (!MACH_IN_RUN(slot)) return 0.0;
   const Table<double>& y = TDS_YN();
   return std::hypot(y[MAQ[slot].CurrentPos], y[MAQ[slot].CurrentPos + 1]);
 }
