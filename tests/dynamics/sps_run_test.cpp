@@ -211,6 +211,24 @@ TEST_F(SpsRun, MeasurementsAtRestMatchThePowerFlow) {
   EXPECT_GT(std::abs(GEN[b3].QG), 0.1);
 }
 
+// Machine 2 left out of the run (its only unit out of service before it):
+// the generator measurements find no machine in the run and read 0, as for a
+// bus without one, instead of reading variables the machine never had.
+TEST_F(SpsRun, GeneratorMeasurementsOfAMachineLeftOutReadNothing) {
+  const EXTNUM bus2{2, 0};
+  const int u = GEN[BUS_FIND_INDEX(bus2)].LIST;
+  ASSERT_GE(u, 1);
+  GENUNIT_STAGED = GENUNIT[u];
+  GENUNIT_STAGED.STAT = L_FALSE;
+  GEN_UNIT_SET(bus2, GENUNIT[u].ID);
+  ASSERT_NO_FATAL_FAILURE(solve(1e-10));
+  ASSERT_NO_FATAL_FAILURE(run(0.2));
+  EXPECT_EQ(named("W2").ANAOUT, 0.0);
+  EXPECT_EQ(named("P2").ANAOUT, 0.0);
+  // The rest measures the run as before: bus 9 at its simulated voltage.
+  EXPECT_NEAR(named("V9").ANAOUT, BUS_VOLTAGE_MAGNITUDE(BUS_FIND_INDEX(EXTNUM{9, 0})), 1e-9);
+}
+
 // A block is plotted by its scheme's and its own name: the recorded column
 // is the block's value, here the voltage the bus curve of the same bus records.
 TEST_F(SpsRun, BlocksArePlottedByName) {
