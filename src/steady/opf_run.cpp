@@ -121,10 +121,10 @@ void infeasible_message() {
   MSG_LINE(line);
 }
 
-// One run of the method from the start the options ask for. When the
-// iteration shows the signs of limits without a feasible point, `deferred`
-// decides: true leaves the message unsaid (the caller may try another start)
-// and only sets the status.
+// One run of the method from the start the options ask for. When it fails
+// (the signs of limits without a feasible point, a singular system, the
+// iteration limit), `deferred` decides: true leaves the verdict unsaid (the
+// caller tries another start) and only sets the status.
 void ipm_attempt(int& status, bool deferred) {
   const double t0 = CLOCK_MONOTONIC_SECONDS();
   OPF_RUN_TIMES = OpfRunTimes{};
@@ -181,7 +181,7 @@ void ipm_attempt(int& status, bool deferred) {
     OPF_CONVERGENCE_REPORT(cont, status);
     if (status == status::OPF_NOT_CONVERGED) {
       not_converged = true;
-      if (InfeasibleWatch::signs()) infeasible_message();
+      if (InfeasibleWatch::signs()) say_infeasible_unless_deferred();
     } else if (cont && watch.stalled()) {
       say_infeasible_unless_deferred();
       give_back(before);
@@ -191,7 +191,7 @@ void ipm_attempt(int& status, bool deferred) {
     int index = 0;
     OPF_KKT_REDUCE(status, index);
     if (status != 0) {
-      if (index >= 1) MSG_FORMAT_LINE("('Error(OPF) Singularity at control variable: ',I2)", {index});
+      if (index >= 1 && !deferred) MSG_FORMAT_LINE("('Error(OPF) Singularity at control variable: ',I2)", {index});
       if (InfeasibleWatch::signs()) {
         say_infeasible_unless_deferred();
         status = status::OPF_INFEASIBLE;
@@ -210,7 +210,7 @@ void ipm_attempt(int& status, bool deferred) {
       if (!MSG_IS_SEVERE(status) && InfeasibleWatch::signs()) {
         say_infeasible_unless_deferred();
         status = status::OPF_INFEASIBLE;
-      } else if (!MSG_IS_SEVERE(status)) {
+      } else if (!MSG_IS_SEVERE(status) && !deferred) {
         MSG_LINE("Error(OPF) The method failed: its Newton system is singular (the limits were not found infeasible)");
         if (index >= 1) {
           MSG_FORMAT_LINE("('Error(OPF) Singularity at bus: ',A9,1X,A12)",
@@ -250,16 +250,20 @@ void ipm_attempt(int& status, bool deferred) {
 
 void OPF_RUN(int& status) { OPF_IPM_SOLVE(status); }
 
-// From the centred start the iteration can stall with the barrier at its
-// ceiling on a problem that has a solution: on a large grid whose angles
-// spread far from 0 the steps shrink to nothing exactly as they do when the
-// limits leave no feasible point. The case's own operating point (as a rule a
-// power-flow solution, which balances every bus) is then tried before the
-// limits are blamed.
+// From the centred start the iteration can fail on a problem that has a
+// solution: on a large grid whose angles spread far from 0 the steps shrink
+// to nothing exactly as they do when the limits leave no feasible point, or
+// the system turns singular, or the iterations run out. The case's own
+// operating point (as a rule a power-flow solution, which balances every
+// bus) is then tried before a verdict is given.
 void OPF_IPM_SOLVE(int& status) {
   const bool centred = IS_TRUE(OPF_CENTER_VARIABLES);
   ipm_attempt(status, centred);
-  if (!centred || status != status::OPF_INFEASIBLE) return;
+  // Whatever way the centred start failed (stalled, singular, out of
+  // iterations), the present point is tried before a verdict is given.
+  const bool method_failed = status == status::OPF_CONTROL_SINGULAR || status == status::OPF_PIVOT_SINGULAR ||
+                             status == status::OPF_NOT_CONVERGED || status == status::OPF_INFEASIBLE;
+  if (!centred || !method_failed) return;
   MSG_LINE("OPF: no progress from the centred start; starting again from the present operating point");
   OPF_CENTER_VARIABLES = L_FALSE;
   ipm_attempt(status, false);

@@ -163,10 +163,19 @@ bool OPF_DUAL_RATIO(double d, int k) {
   const double a0 = OPF_ALPHA_D;
   const double m = OPF_BOUND_MARGIN, mu = OPF_BARRIER, eps = OPF_ZERO_TOL;
   OpfArrays& a = OPF;
+  // A multiplier the step takes towards zero stops a margin short of it.
+  // One that is already within the margin (the start gives mu / slack, which
+  // a range wider than 2 mu / margin, such as the summed reactive limits of
+  // many units, puts below it) stops short of zero instead: measured from the
+  // margin its ratio would be negative, a step backwards along the whole
+  // dual direction that drives the multipliers without bound.
+  const auto ratio = [m](double distance, double rate) {
+    return distance > m ? (distance - m) / rate : distance / rate;
+  };
   a.XLL[k] = (mu - (a.SL[k] + d) * a.LL[k]) / a.SL[k];
-  if (a.XLL[k] < -eps) OPF_ALPHA_D = std::min(OPF_ALPHA_D, (a.LL[k] - m) / (-a.XLL[k]));
+  if (a.XLL[k] < -eps) OPF_ALPHA_D = std::min(OPF_ALPHA_D, ratio(a.LL[k], -a.XLL[k]));
   a.XLU[k] = ((d - a.SU[k]) * a.LU[k] - mu) / a.SU[k];
-  if (a.XLU[k] > eps) OPF_ALPHA_D = std::min(OPF_ALPHA_D, (-a.LU[k] - m) / a.XLU[k]);
+  if (a.XLU[k] > eps) OPF_ALPHA_D = std::min(OPF_ALPHA_D, ratio(-a.LU[k], a.XLU[k]));
   return OPF_ALPHA_D < a0;
 }
 

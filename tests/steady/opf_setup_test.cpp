@@ -155,6 +155,47 @@ TEST(OpfStep, RatioTestsWithTheMargin) {
   }
 }
 
+// The dual ratio keeps a multiplier the step lowers a margin short of zero.
+// One already inside the margin is kept short of zero itself: the start
+// gives every multiplier mu / slack, which the summed reactive range of many
+// units (600 pu below) puts under the 0.01 margin, and a ratio measured from
+// the margin would then be negative, a step backwards along the whole dual
+// direction. Ratios by hand; every one leaves the multiplier positive.
+TEST(OpfStep, DualRatioStopsShortOfZeroAlsoInsideTheMargin) {
+  struct Case {
+    const char* what;
+    double sl, ll, su, lu, mu, step, alpha;
+  };
+  const Case cases[] = {
+      // XLL = (0.05 - 2 x 0.1) / 1 = -0.15: (0.1 - 0.01) / 0.15.
+      {"lower, above the margin", 1.0, 0.1, 1.0, -1.0, 0.05, 1.0, 0.6},
+      // XLL = (0.001 - 2 x 0.005) / 1 = -0.009: 0.005 / 0.009.
+      {"lower, inside the margin", 1.0, 0.005, 1.0, -1.0, 0.001, 1.0, 5.0 / 9.0},
+      // XLU = ((-1 - 1) x -0.1 - 0.05) / 1 = 0.15: (0.1 - 0.01) / 0.15.
+      {"upper, above the margin", 1.0, 1.0, 1.0, -0.1, 0.05, -1.0, 0.6},
+      // XLU = ((-1 - 1) x -0.005 - 0.001) / 1 = 0.009: 0.005 / 0.009.
+      {"upper, inside the margin", 1.0, 1.0, 1.0, -0.005, 0.001, -1.0, 5.0 / 9.0},
+      // The start of a 1200 pu range at its middle: LL = 5 / 600 = 1/120,
+      // XLL = (5 - 1600 / 120) / 600 = -1/72: (1/120) / (1/72).
+      {"start of a wide range", 600.0, 5.0 / 600.0, 600.0, -5.0 / 600.0, 5.0, 1000.0, 0.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    one_control_state();
+    ASSERT_DOUBLE_EQ(OPF_BOUND_MARGIN, 0.01);
+    OPF.SL[1] = c.sl;
+    OPF.LL[1] = c.ll;
+    OPF.SU[1] = c.su;
+    OPF.LU[1] = c.lu;
+    OPF_BARRIER = c.mu;
+    OPF_ALPHA_D = 1.0;
+    EXPECT_TRUE(OPF_DUAL_RATIO(c.step, 1));
+    EXPECT_NEAR(OPF_ALPHA_D, c.alpha, 1e-12);
+    EXPECT_GT(OPF.LL[1] + OPF_STEP_FACTOR * OPF_ALPHA_D * OPF.XLL[1], 0.0);
+    EXPECT_LT(OPF.LU[1] + OPF_STEP_FACTOR * OPF_ALPHA_D * OPF.XLU[1], 0.0);
+  }
+}
+
 TEST(OpfStep, LimitingVariablesAreNamed) {
   struct Case {
     const char* what;
