@@ -523,6 +523,36 @@ TEST_F(CaseRoundTrip, TransformerChargingThatRawRecordsCannotHoldIsReported) {
   }
 }
 
+// Everything of the sample case that a raw file of revision 28 or 30 holds
+// comes back as it was: the network file written after the raw file is read
+// again is the one written from the case as first read, byte for byte (the
+// areas with their scheduled interchange and tolerance, every transformer
+// with its magnetizing admittance, taps and limits, the buses, loads, units,
+// shunts and DC links). Revision 29 cuts bus names to 8 characters.
+TEST_F(CaseRoundTrip, SampleCaseThroughRawRevisionsWritesTheSameNetworkFile) {
+  QuietMessages quiet;
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  ASSERT_NO_FATAL_FAILURE(open(sample));
+  int s = 0;
+  const std::filesystem::path first = temp_path("sample_first.ntw");
+  CASE_FILE_SAVE(s, first.string());
+  ASSERT_EQ(s, 0);
+  const std::string expected = slurp(first);
+  ASSERT_NE(expected.find("    3,   301   ,  2900.000,    55.000,"), std::string::npos);  // area 3's schedule
+  for (const char* ext : {"r30", "r28"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_NO_FATAL_FAILURE(open(sample));
+    const std::string raw = temp_path(std::string("sample_again.") + ext).string();
+    CASE_FILE_SAVE(s, raw);
+    ASSERT_EQ(s, 0);
+    ASSERT_NO_FATAL_FAILURE(open(raw));
+    const std::filesystem::path again = temp_path(std::string("sample_again_") + ext + ".ntw");
+    CASE_FILE_SAVE(s, again.string());
+    ASSERT_EQ(s, 0);
+    EXPECT_TRUE(slurp(again) == expected);
+  }
+}
+
 // The VSC DC lines of the sample case have no place in revision 26 and 28
 // files: saved in those revisions they are left out, and the user is told.
 TEST_F(CaseRoundTrip, VscLinesLeftOutOfOlderRevisionsAreReported) {
