@@ -80,7 +80,8 @@ ui::DialogTemplate page_template(int resource, const int (&ids)[5]) {
   std::vector<ControlTemplate>& c = t.controls;
   for (int f = 0; f < 5; ++f) {
     c.push_back(DLG_CONTROL(ids[f] + 100, ControlKind::STATIC_TEXT, kFieldLabels[f], f, 0));
-    c.push_back(DLG_CONTROL(ids[f], ControlKind::EDIT, "", f, 1));
+    // The password is typed and shown hidden, as in the FTP dialog.
+    c.push_back(DLG_CONTROL(ids[f], ControlKind::EDIT, "", f, 1, ui::DLG_SELF, f == 2 ? ui::DLG_STYLE_PASSWORD : 0u));
   }
   return t;
 }

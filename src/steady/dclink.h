@@ -227,6 +227,10 @@ inline constexpr double DCLINK_LOW_VDO = 0.2;
 void HVDC_FORGET_FED_BUSES();
 void HVDC_DC_NETWORK_SOLVE(int source, int& status);
 void HVDC_DC_NETWORK_SOLVE(int source);
+// Whether the last solution blocked pole k: the pole was solved (it reached
+// DC voltages) but carries no current although its order asks for some, the
+// voltage one end held lying outside what the other end could follow.
+bool HVDC_POLE_BLOCKED(int k);
 // Clears the converter terms that pole k left in the scheduled injections of
 // its terminal buses; called before the pole is removed.
 void HVDC_POLE_INJECTIONS_CLEAR(int k);

@@ -479,6 +479,15 @@ void HVDC_DC_NETWORK_SOLVE(int source, int& status) {
   DCPOLE_CURRENT = 0;
 }
 
+bool HVDC_POLE_BLOCKED(int k) {
+  if (k < 1 || k > P1.count()) return false;
+  const DCPOLE_REC& p = P1[k];
+  const bool power = p.MODE == DCLINK_MODE_POWER_INV || p.MODE == DCLINK_MODE_POWER_REC;
+  const double order = power ? p.PD : p.ID;
+  // A pole left out of the solution has both DC voltages cleared.
+  return p.NCONV >= 1 && order > 0.0 && p.IDC == 0.0 && (p.VDR != 0.0 || p.VDI != 0.0);
+}
+
 void HVDC_POLE_INJECTIONS_CLEAR(int k) {
   if (k < 1 || k > P1.count()) return;
   for (const EXTNUM& b : {P1[k].RECBUS, P1[k].INVBUS}) {

@@ -2,6 +2,7 @@
 // generator outputs and taps become controls, the slacks and multipliers of
 // every bounded quantity, the start point and the scalar state.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
+#include "steady/dclink.h"
 #include "steady/opf.h"
 
 namespace kelvora {
@@ -126,7 +128,10 @@ void OPF_ALLOC_ALL(int& status, int nb, int nbr, int nc, int np, int nt) {
   OpfArrays& a = OPF;
   const int ni = nc + 2 * nb;
   const int couplings = nc + nt;  // one per generation control, two per tap
-  const int blocks = nb + 2 * nbr;
+  // A block per bus, two per branch and two per DC pole (its converter
+  // buses' balances move with both voltages).
+  const int poles = std::max(DCPOLE_COUNT(), 0);
+  const int blocks = nb + 2 * nbr + 2 * poles;
   bool ok = a.LB.allocate(nc < 0 ? 0 : nc) && a.BT.allocate(nbr < 0 ? 0 : nbr);
   for (auto* t : {&a.SL, &a.SU, &a.LL, &a.LU, &a.XLL, &a.XLU}) ok = ok && sized(*t, ni);
   ok = ok && sized(a.LOOSEVAR, ni);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/status.h"
@@ -21,6 +22,7 @@
 #include "network/load/load.h"
 #include "network/topology/netadj.h"
 #include "numerics/order.h"
+#include "steady/dclink.h"
 #include "steady/opf.h"
 #include "steady/pf_newton.h"
 
@@ -69,6 +71,59 @@ bool same_pattern(int n) {
   }
   return true;
 }
+
+// One end of a DC pole as the bus system sees it. The converters' powers sit
+// in the scheduled terms of their buses and move with both AC voltages
+// (DSDV holds V times each derivative): the balances of the pole's two buses
+// take these derivatives beside those of the branches, so that the point the
+// run converges to meets the first-order conditions. Their second
+// derivatives are not known and stay out of the Hessian: near a link the
+// step is a little less than a Newton step, which costs iterations at most.
+struct DcEnd {
+  int bus = 0, other = 0;
+  double own_p = 0.0, own_q = 0.0;    // gP, gQ of bus by V(bus)
+  double far_p = 0.0, far_q = 0.0;    // gP, gQ of other by V(bus)
+  double back_p = 0.0, back_q = 0.0;  // gP, gQ of bus by V(other)
+};
+
+// The ends of every pole between two buses that take part, by bus and then
+// other bus; kept between iterations so that the build allocates nothing
+// once it has run.
+std::vector<DcEnd> dc_ends;
+
+void collect_dc_ends() {
+  dc_ends.clear();
+  const int np = std::min(DCPOLE_COUNT(), std::min(P1.count(), DSDV.capacity()));
+  for (int k = 1; k <= np; ++k) {
+    const int r = BUS_FIND_INDEX(P1[k].RECBUS), v = BUS_FIND_INDEX(P1[k].INVBUS);
+    if (r == 0 || v == 0 || !live(r) || !live(v)) continue;
+    const double* d = DSDV[k].d;
+    const double vr = BUS[r].UM, vv = BUS[v].UM;
+    if (r == v) {
+      DcEnd e;
+      e.bus = e.other = r;
+      e.own_p = (d[0] + d[2] + d[4] + d[6]) / vr;
+      e.own_q = (d[1] + d[3] + d[5] + d[7]) / vr;
+      dc_ends.push_back(e);
+      continue;
+    }
+    dc_ends.push_back(DcEnd{r, v, d[0] / vr, d[1] / vr, d[6] / vr, d[7] / vr, d[2] / vv, d[3] / vv});
+    dc_ends.push_back(DcEnd{v, r, d[4] / vv, d[5] / vv, d[2] / vv, d[3] / vv, d[6] / vr, d[7] / vr});
+  }
+  std::sort(dc_ends.begin(), dc_ends.end(), [](const DcEnd& x, const DcEnd& y) {
+    return x.bus != y.bus ? x.bus < y.bus : x.other < y.other;
+  });
+}
+
+// Block (i, o) of a pole end at i: the balance derivatives only.
+void insert_dc_block(const DcEnd& e) {
+  const double v[12] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, e.far_p, e.far_q, 0.0, e.back_p, 0.0, e.back_q};
+  OPF_HB_INSERT(e.bus, e.other, v);
+}
+
+// Lower columns of row i (closed branches and poles to earlier buses), in
+// ascending order without repeats.
+std::vector<int> lower_columns;
 
 }  // namespace
 
@@ -187,15 +242,30 @@ void OPF_HESSIAN_BUILD() {
   const int nb = BUS_COUNT();
   if (nb < 1) return;
   a.POINTHB[1] = 1;
+  collect_dc_ends();
+  std::size_t dc = 0;  // first pole end of the present row
   for (int i = 1; i <= nb; ++i) {
     a.POINTHB[i + 1] = a.POINTHB[i];
+    while (dc < dc_ends.size() && dc_ends[dc].bus < i) ++dc;
+    std::size_t dc_end = dc;
+    while (dc_end < dc_ends.size() && dc_ends[dc_end].bus == i) ++dc_end;
     // Lower blocks: the transposes of the blocks (o, i) of earlier rows, met
     // in ascending o; each such row's next unmirrored upper block is (o, i).
-    int prev = 0;
-    for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
-      const int o = NET[e].OTHER;
-      if (o >= i || o == prev || !IS_TRUE(a.BT[NET[e].BRANCH].CLOSED)) continue;
-      prev = o;
+    lower_columns.clear();
+    {
+      std::size_t j = dc;
+      auto take = [&](int o) {
+        if (lower_columns.empty() || lower_columns.back() != o) lower_columns.push_back(o);
+      };
+      for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
+        const int o = NET[e].OTHER;
+        if (o >= i || !IS_TRUE(a.BT[NET[e].BRANCH].CLOSED)) continue;
+        for (; j < dc_end && dc_ends[j].other < o; ++j) take(dc_ends[j].other);
+        take(o);
+      }
+      for (; j < dc_end && dc_ends[j].other < i; ++j) take(dc_ends[j].other);
+    }
+    for (const int o : lower_columns) {
       int pos = a.NEXTUP[o];
       if (pos < a.POINTHB[o] || pos >= a.POINTHB[o + 1] || a.COLHB[pos] != i) {
         for (pos = a.POINTHB[o]; pos < a.POINTHB[o + 1] && a.COLHB[pos] != i; ++pos) {
@@ -220,9 +290,16 @@ void OPF_HESSIAN_BUILD() {
     const double h_vv = dv + (LOAD_D2PDV2(i) + 2.0 * G) * lp + (LOAD_D2QDV2(i) - 2.0 * B) * lq;
     const double jp_a = -(Q + B * V2);
     const double jq_a = P - G * V2;
-    const double jp_v = (P + G * V2 + LOAD_DPDV(i)) / V;
-    const double jq_v = (Q - B * V2 + LOAD_DQDV(i)) / V;
+    double jp_v = (P + G * V2 + LOAD_DPDV(i)) / V;
+    double jq_v = (Q - B * V2 + LOAD_DQDV(i)) / V;
     double s_ap = -lp * jp_a, s_aq = -lq * jq_a, s_vp = -lp * jp_v, s_vq = -lq * jq_v;
+    for (std::size_t j = dc; j < dc_end; ++j) {
+      const DcEnd& e = dc_ends[j];
+      jp_v += e.own_p;
+      jq_v += e.own_q;
+      s_vp -= lp * e.own_p + a.LHP[e.other] * e.far_p;
+      s_vq -= lq * e.own_q + a.LHQ[e.other] * e.far_q;
+    }
     for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
       const int o = NET[e].OTHER;
       OPF_BT_REC& term = a.BT[NET[e].BRANCH];
@@ -276,12 +353,16 @@ void OPF_HESSIAN_BUILD() {
       a.RU1[i] = a.RU2[i] = a.RU3[i] = a.RU4[i] = 0.0;
     }
     a.NEXTUP[i] = a.POINTHB[i + 1];
-    // Upper blocks, one per closed branch to a later bus (parallel branches
-    // follow each other in the list and add into one block).
+    // Upper blocks, one per closed branch or pole to a later bus, in
+    // ascending column (parallel branches follow each other in the list, and
+    // a pole's block comes just before theirs: they add into one block).
+    std::size_t j = dc;
+    while (j < dc_end && dc_ends[j].other <= i) ++j;
     for (int e = NET_POINT[i]; e > 0; e = NET[e].NEXT) {
       const int o = NET[e].OTHER;
       const OPF_BT_REC& term = a.BT[NET[e].BRANCH];
       if (o <= i || !IS_TRUE(term.CLOSED)) continue;
+      for (; j < dc_end && dc_ends[j].other <= o; ++j) insert_dc_block(dc_ends[j]);
       const bool from = term.FROM == i;
       const double t = term.T, Vi = V, Vo = BUS[o].UM;
       const double pi = lp, qi = lq, po = a.LHP[o], qo = a.LHQ[o];
@@ -304,6 +385,8 @@ void OPF_HESSIAN_BUILD() {
       }
       OPF_HB_INSERT(i, o, v);
     }
+    for (; j < dc_end; ++j) insert_dc_block(dc_ends[j]);
+    dc = dc_end;
   }
 }
 

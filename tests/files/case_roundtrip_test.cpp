@@ -451,6 +451,108 @@ TEST_F(CaseRoundTrip, MagnetizingAdmittanceOutOfServiceStaysOutThroughRawFiles) 
   }
 }
 
+// A transformer's charging and its from-end shunt have no field in the
+// transformer records of revisions 28 to 30 (revision 26 writes transformers
+// as branches, with both): saved there they are lost, and the user is told
+// so instead of reading "Data Saved" alone. Revision 26 keeps them: the case
+// read back solves as it did. The sample case, whose transformers hold the
+// magnetizing admittance only, is saved without a word.
+TEST_F(CaseRoundTrip, TransformerChargingThatRawRecordsCannotHoldIsReported) {
+  const auto edit = [](double bsh, double from_b) {
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      BRANCH_REC& r = BRANCH[k];
+      if (r.FROMBUS.main != 2 || r.TOBUS.main != 4) continue;
+      r.BSH = bsh;
+      r.BSHTFR = from_b;
+      r.SHTFST = from_b != 0.0 ? L_TRUE : L_FALSE;
+      int s = 0;
+      BRANCH_VALIDATE(k, s);
+      return s == 0;
+    }
+    return false;
+  };
+  const struct {
+    double bsh, from_b;
+  } edits[] = {{0.3, 0.0}, {0.0, 0.2}};
+  for (const auto& e : edits) {
+    {
+      QuietMessages quiet;
+      ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+      ASSERT_TRUE(edit(e.bsh, e.from_b));
+    }
+    const Solution edited = solve();
+    for (const char* ext : {"r30", "r29", "r28", "raw"}) {
+      SCOPED_TRACE(testing::Message() << ext << " charging " << e.bsh << " from-end shunt " << e.from_b);
+      {
+        QuietMessages quiet;
+        ASSERT_NO_FATAL_FAILURE(open(source_.string()));
+        ASSERT_TRUE(edit(e.bsh, e.from_b));
+      }
+      ui::MSGWIN_CLEAR();
+      const std::string saved = temp_path(std::string("charging.") + ext).string();
+      int s = 0;
+      CASE_FILE_SAVE(s, saved);
+      ASSERT_EQ(s, 0);
+      const bool revision_26 = std::string(ext) == "raw";
+      EXPECT_EQ(any_line_contains("1 transformers: charging or end shunts not written"), !revision_26);
+      if (revision_26) {
+        {
+          QuietMessages quiet;
+          ASSERT_NO_FATAL_FAILURE(open(saved));
+        }
+        const Solution resolved = solve();
+        for (const auto& [number, vm] : edited.buses) {
+          EXPECT_NEAR(resolved.buses.at(number).first, vm.first, 1e-8) << "bus " << number;
+          EXPECT_NEAR(resolved.buses.at(number).second, vm.second, 1e-8) << "bus " << number;
+        }
+      }
+    }
+  }
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  for (const char* ext : {"r30", "r29", "r28"}) {
+    SCOPED_TRACE(std::string("sample case, ") + ext);
+    {
+      QuietMessages quiet;
+      ASSERT_NO_FATAL_FAILURE(open(sample));
+    }
+    ui::MSGWIN_CLEAR();
+    int s = 0;
+    CASE_FILE_SAVE(s, temp_path(std::string("sample_trafos.") + ext).string());
+    ASSERT_EQ(s, 0);
+    EXPECT_FALSE(any_line_contains("transformers: charging or end shunts not written"));
+  }
+}
+
+// Everything of the sample case that a raw file of revision 28 or 30 holds
+// comes back as it was: the network file written after the raw file is read
+// again is the one written from the case as first read, byte for byte (the
+// areas with their scheduled interchange and tolerance, every transformer
+// with its magnetizing admittance, taps and limits, the buses, loads, units,
+// shunts and DC links). Revision 29 cuts bus names to 8 characters.
+TEST_F(CaseRoundTrip, SampleCaseThroughRawRevisionsWritesTheSameNetworkFile) {
+  QuietMessages quiet;
+  const std::string sample = std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30";
+  ASSERT_NO_FATAL_FAILURE(open(sample));
+  int s = 0;
+  const std::filesystem::path first = temp_path("sample_first.ntw");
+  CASE_FILE_SAVE(s, first.string());
+  ASSERT_EQ(s, 0);
+  const std::string expected = slurp(first);
+  ASSERT_NE(expected.find("    3,   301   ,  2900.000,    55.000,"), std::string::npos);  // area 3's schedule
+  for (const char* ext : {"r30", "r28"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_NO_FATAL_FAILURE(open(sample));
+    const std::string raw = temp_path(std::string("sample_again.") + ext).string();
+    CASE_FILE_SAVE(s, raw);
+    ASSERT_EQ(s, 0);
+    ASSERT_NO_FATAL_FAILURE(open(raw));
+    const std::filesystem::path again = temp_path(std::string("sample_again_") + ext + ".ntw");
+    CASE_FILE_SAVE(s, again.string());
+    ASSERT_EQ(s, 0);
+    EXPECT_TRUE(slurp(again) == expected);
+  }
+}
+
 // The VSC DC lines of the sample case have no place in revision 26 and 28
 // files: saved in those revisions they are left out, and the user is told.
 TEST_F(CaseRoundTrip, VscLinesLeftOutOfOlderRevisionsAreReported) {

@@ -13,6 +13,7 @@
 #include "network/bus/bus.h"
 #include "reports/udt.h"
 #include "services/prm_file.h"
+#include "steady/dclink.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -75,6 +76,70 @@ TEST_F(PfRun, QuietRunSaysOnlyYesOrNo) {
   PF_RUN_QUIET(s);
   EXPECT_EQ(s, 0);
   EXPECT_FALSE(any_line_contains("Case converged!"));
+}
+
+// A 20 MW pole from bus 2 to bus 14 (one bridge at each end, 100 kV bases,
+// 5 ohm line, 120 kV scheduled) beside the IEEE 14 case.
+int add_link_2_14() {
+  DCPOLE_REC& w = DCLINK_WORK;
+  w = DCPOLE_REC{};
+  w.RECBUS = EXTNUM{2, 0};
+  w.INVBUS = EXTNUM{14, 0};
+  w.MODE = DCLINK_MODE_POWER_INV;
+  w.RLINE = 5.0;
+  w.XCR = w.XCI = 0.05;
+  w.VBASER = w.VBASEI = 100.0;
+  w.PBASER = w.PBASEI = 100.0;
+  w.VD = w.VDR = w.VDI = 120.0;
+  w.PD = 20.0;
+  w.ALFA = w.ALFAS = 15.0;
+  w.ALFAMIN = 5.0;
+  w.ALFAMAX = 90.0;
+  w.GAMA = w.GAMAS = 17.0;
+  w.GAMAMIN = 15.0;
+  w.GAMAMAX = 90.0;
+  w.TAPR = w.TAPI = 1.0;
+  w.TAPMINR = w.TAPMINI = 0.8;
+  w.TAPRMAXR = w.TAPRMAXI = 1.2;
+  w.VCCMIN = 0.5;
+  w.IMARG = 0.1;
+  w.FREQR = w.FREQI = 60.0;
+  w.NCONV = 1;
+  w.POLE = "1 ";
+  HVDC_LINK_TO_PER_UNIT();
+  int s = 0;
+  HVDC_LINK_CHECK(0, s);
+  EXPECT_EQ(s, 0);
+  HVDC_LINK_APPEND(s);
+  EXPECT_EQ(s, 0);
+  return DCPOLE_COUNT();
+}
+
+// A pole that the solution blocks (its rectifier tap held so low that the
+// inverter, within 20 degrees of extinction angle, cannot follow its DC
+// voltage) carries nothing: the run says so beside its result line. A pole
+// carrying its order, and a case without poles, say nothing of the kind.
+TEST_F(PfRun, APoleTheSolutionBlocksIsNamedInAWarning) {
+  auto run = [] {
+    ui::MSGWIN_CLEAR();
+    int s = 0;
+    PF_RUN_AND_REPORT(s);
+    EXPECT_EQ(s, 0);
+    EXPECT_TRUE(any_line_contains("Case converged!"));
+  };
+  run();
+  EXPECT_FALSE(any_line_contains("Warning(HVDC)"));
+  const int k = add_link_2_14();
+  run();
+  EXPECT_FALSE(any_line_contains("blocked"));
+  EXPECT_NEAR(P1[k].PINV, -0.2, 1e-3);  // the order, drawn as a negative load at the inverter
+  P1[k].GAMAMAX = 20.0 * 3.141592653589793 / 180.0;
+  P1[k].TAPMINR = P1[k].TAPRMAXR = 0.7;
+  run();
+  EXPECT_EQ(P1[k].IDC, 0.0);
+  EXPECT_TRUE(any_line_contains("Warning(HVDC): Pole      2   -    14   #1 blocked"));
+  int st = 0;
+  DCPOLE_FREE(st);
 }
 
 }  // namespace

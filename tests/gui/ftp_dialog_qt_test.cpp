@@ -1,6 +1,7 @@
-// The FTP Execution Options dialog in its Qt form on the offscreen platform:
-// the password is typed into a field that hides it, and Run stores what the
-// user typed.
+// The FTP Execution Options dialog and the FTP trial pages of the Security
+// Assessment options in their Qt forms on the offscreen platform: the
+// password is typed into a field that hides it, and Run stores what the user
+// typed.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,12 @@
 #include <QTimer>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/run_flags.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/qt/qt_form.h"
+#include "dialogs/dsa_options.h"
 #include "services/ftp/ftp.h"
 #include "../fixtures/qt_app.h"
 
@@ -79,6 +82,55 @@ TEST(FtpDialogQt, PasswordIsHiddenAndRunStoresTheFields) {
   EXPECT_EQ(FTP[1].FILE_TEMPLATE.trimmed(), "*.sav");
   EXPECT_TRUE(IS_TRUE(FTP_ENABLED_FLAG.load()));
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+  ui::qtform::QT_FORM_UNINSTALL();
+  FTP_SETTINGS_INIT();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+// The Security Assessment options carry the same two logins on their two
+// trial pages: each page's password is typed into a field that hides it,
+// and Run stores what was typed.
+TEST(FtpDialogQt, AssessmentTrialPagesHideTheirPasswords) {
+  testqt::ensure_qt_app();
+  ui::qtform::QT_FORM_INSTALL();
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_qt_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  FTP_SETTINGS_INIT();
+  FTP[2].PASSWORD = "kept-pw";
+  const int command = DSA_COMMAND.load();
+  DSA_COMMAND.store(0);
+  bool acted = false;
+  QTimer::singleShot(0, [&] {
+    acted = true;
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->windowTitle(), "Security Assement Execution Options");
+    // The pages' fields: server, user name, password, directory, file name.
+    std::vector<QLineEdit*> passwords;
+    for (auto* page : dlg->findChildren<QWidget*>()) {
+      const auto edits = page->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+      if (edits.size() == 5) passwords.push_back(edits[2]);
+    }
+    ASSERT_EQ(passwords.size(), 2u);
+    for (QLineEdit* p : passwords) EXPECT_EQ(p->echoMode(), QLineEdit::Password);
+    QLineEdit* first = passwords[0]->text().isEmpty() ? passwords[0] : passwords[1];
+    first->setFocus();
+    first->insert("typed-pw");
+    for (auto* b : dlg->findChildren<QPushButton*>()) {
+      if (b->text() == "Run") b->click();
+    }
+  });
+  const testqt::ModalCloser closer(10000);
+  DSA_OPTIONS_DIALOG();
+  EXPECT_TRUE(acted);
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "typed-pw");
+  EXPECT_EQ(FTP[2].PASSWORD.trimmed(), "kept-pw");
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+  DSA_COMMAND.store(command);
   ui::qtform::QT_FORM_UNINSTALL();
   FTP_SETTINGS_INIT();
   std::filesystem::current_path(old);

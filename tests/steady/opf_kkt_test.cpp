@@ -14,6 +14,7 @@
 #include "network/load/load.h"
 #include "numerics/dense_lu.h"
 #include "opf_fixture.h"
+#include "steady/dclink.h"
 
 namespace kelvora {
 namespace {
@@ -84,6 +85,8 @@ void slacks_from_values() {
 void refresh() {
   BUS_UPDATE_VSQUARED();
   LOAD_EVAL_ALL_BUSES();
+  // DC links solved again at the point, as each iteration of a run does.
+  if (DCPOLE_COUNT() > 0) HVDC_DC_NETWORK_SOLVE(0);
   BRANCH_FLOWS_COMPUTE(L_FALSE);
 }
 
@@ -280,6 +283,79 @@ TEST(OpfNewtonSystem, ReducedSystemIsTheSchurComplementAndSolvesTheFullOne) {
       for (int q = 0; q < 4; ++q) EXPECT_NEAR(got[q], x[static_cast<std::size_t>(4 * (b - 1) + q)], 1e-9);
     }
     for (int k = 1; k <= nc; ++k) EXPECT_NEAR(OPF.XLB[k], x[static_cast<std::size_t>(m + k - 1)], 1e-9);
+  }
+}
+
+// A DC pole's converter powers sit in the scheduled terms of its two buses
+// and, with both converter taps fixed, move with both AC voltages. The
+// balance rows of the matrix and the right-hand sides carry those
+// derivatives: checked against finite differences with the link solved again
+// at every point, for a pole between buses that a line joins (2 to 4) and
+// one between buses that share no branch (1 to 4), whose balances meet only
+// through the pole.
+TEST(OpfNewtonSystem, DcPoleVoltageTermsEnterTheBalanceRowsAndTheGradient) {
+  for (const auto& [rec, inv] : {std::pair<int, int>{2, 4}, std::pair<int, int>{1, 4}}) {
+    SCOPED_TRACE(testing::Message() << "pole " << rec << " to " << inv);
+    const int t = four_bus_case();
+    BRANCH[t].TIPO = BRANCH_CTL_TAP;
+    BRANCH[t].CTLBUSIDX = 4;
+    const int k = add_pole(rec, inv, 0.3);
+    DCPOLE_REC& p = P1[k];
+    p.TAPMINR = p.TAPRMAXR = p.TAPMINI = p.TAPRMAXI = 1.0;
+    set_objective(OPF_TYPE_MWDISP, {{1, 1.5}, {2, 3.0}});
+    OPF_BLOCK_TAPS = L_FALSE;
+    OPF_CENTER_VARIABLES = L_FALSE;
+    int s = 0;
+    OPF_INITIALISE(s);
+    ASSERT_EQ(s, 0);
+    spread_point(53);
+    const DenseKkt kkt = system_here();
+    // The pole runs at the spread point and its reactive powers follow the
+    // voltages (the rectifier's both of them), so the check has something to
+    // find.
+    ASSERT_GT(P1[k].IDC, 0.0);
+    const double* d = DSDV[k].d;
+    ASSERT_GT(std::fabs(d[1]), 0.05);
+    ASSERT_GT(std::fabs(d[3]), 0.05);
+    ASSERT_GT(std::fabs(d[5]), 0.05);
+
+    // Right-hand sides: the negated gradient of the Lagrangian.
+    for (int z = 0; z < kkt.n; ++z) {
+      double& x = unknown(z);
+      const double x0 = x;
+      const double h = 1e-6;
+      x = x0 + h;
+      const double up = lagrangian();
+      x = x0 - h;
+      const double down = lagrangian();
+      x = x0;
+      const double g = (up - down) / (2.0 * h);
+      EXPECT_NEAR(kkt.r[static_cast<std::size_t>(z)], -g, 1e-6 * (1.0 + std::fabs(g))) << "unknown " << z;
+    }
+    // Balance rows (and by symmetry their columns): the derivatives of the
+    // mismatches by every angle and voltage.
+    const int nb = BUS_COUNT();
+    for (int z = 0; z < 4 * nb; ++z) {
+      if (z % 4 > 1) continue;
+      double& x = unknown(z);
+      const double x0 = x;
+      const double h = 1e-6;
+      x = x0 + h;
+      const DenseKkt up = system_here();
+      x = x0 - h;
+      const DenseKkt down = system_here();
+      x = x0;
+      for (int b = 0; b < nb; ++b) {
+        for (int w = 4 * b + 2; w <= 4 * b + 3; ++w) {
+          const double fd = -(up.r[static_cast<std::size_t>(w)] - down.r[static_cast<std::size_t>(w)]) / (2.0 * h);
+          const double m = kkt.a[static_cast<std::size_t>(w * kkt.n + z)];
+          EXPECT_NEAR(m, fd, 1e-5 * (1.0 + std::fabs(fd))) << "row " << w << " column " << z;
+          EXPECT_DOUBLE_EQ(kkt.a[static_cast<std::size_t>(z * kkt.n + w)], m) << "row " << z << " column " << w;
+        }
+      }
+    }
+    P1.set_count(0);
+    HVDC_DC_NETWORK_SOLVE(0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "network/load/load.h"
 #include "network/shunt/shunt.h"
 #include "opf_fixture.h"
+#include "steady/dclink.h"
 
 namespace kelvora {
 namespace {
@@ -354,6 +356,78 @@ TEST(OpfRun, Ieee30CostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
     EXPECT_GT(by_newton, 1.05);  // the losses grow with the load of these buses
     EXPECT_NEAR(by_opf, by_newton, 1e-5 * by_newton);
   }
+}
+
+// The same check with a DC link: IEEE 14 with a 20 MW pole from bus 4 to
+// bus 14 whose converter taps are fixed, so that its converters' reactive
+// powers move with the AC voltages at both ends. The optimum must account
+// for that as the Newton solutions with the controls held do, where the pole
+// is solved again at every iteration.
+TEST(OpfRun, Ieee14WithADcLinkCostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
+  const std::vector<std::pair<int, double>> costs = {{1, 1.0}, {2, 1.2}, {3, 1.5}, {6, 1.3}, {8, 1.1}};
+  const double h = 0.002;
+  const PF_SETTINGS_SET normal = PF_SETTINGS[PF_SET_NORMAL];
+  auto base = [] {
+    CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+    build_cdf(c, true);
+    const int k = add_pole(BUS_FIND_INDEX(EXTNUM{4, 0}), BUS_FIND_INDEX(EXTNUM{14, 0}), 0.2);
+    DCPOLE_REC& p = P1[k];
+    p.TAPMINR = p.TAPRMAXR = p.TAPMINI = p.TAPRMAXI = 1.0;
+    int s = 0;
+    PRM_MISMATCH_TOL = 1e-10;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(PF_RESULT_CODE, 0);
+    GEN_OUTPUT_FROM_SOLUTION();
+    voltage_limits(0.95, 1.10);
+    for (const int n : {1, 2, 3, 6, 8}) pg_limits(BUS_FIND_INDEX(EXTNUM{n, 0}), 0.0, n == 1 ? 3.0 : 0.8);
+    return k;
+  };
+  for (const int n : {14, 4, 9}) {
+    SCOPED_TRACE(testing::Message() << "load at bus " << n);
+    auto optimum_cost = [&](double dl) {
+      base();
+      if (dl != 0.0) add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
+      set_objective(OPF_TYPE_MWDISP, costs);
+      PRM_MISMATCH_TOL = 1e-9;
+      int s = 0;
+      OPF_RUN(s);
+      EXPECT_EQ(s, 0);
+      return objective_of(OPF_TYPE_MWDISP, costs);
+    };
+    const double by_opf = (optimum_cost(h) - optimum_cost(-h)) / (2.0 * h);
+    optimum_cost(0.0);
+    // The link carries its order, and its reactive powers depend on both
+    // converter voltages.
+    EXPECT_GT(P1[1].IDC, 0.0);
+    EXPECT_GT(std::fabs(DSDV[1].d[1]), 0.1);
+    EXPECT_GT(std::fabs(DSDV[1].d[5]), 0.1);
+    const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      if (BUS[i].TB == 0 || i == swing) continue;
+      if (GEN[i].QG > GEN[i].QMAX - 1e-5) GEN[i].QMIN = GEN[i].QMAX;
+      if (GEN[i].QG < GEN[i].QMIN + 1e-5) GEN[i].QMAX = GEN[i].QMIN;
+    }
+    PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_NORMAL];
+    set.BLOCK_TAP = set.BLOCK_SHUNT = set.BLOCK_SHIFT = L_TRUE;
+    PRM_MISMATCH_TOL = 1e-11;
+    double pg[2];
+    for (int side = 0; side < 2; ++side) {
+      const double dl = side == 0 ? h : -h;
+      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
+      int s = 0;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      pg[side] = GEN[swing].PG;
+      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), -dl, 0.0);
+    }
+    PF_SETTINGS[PF_SET_NORMAL] = normal;
+    const double by_newton = 1.0 * (pg[0] - pg[1]) / (2.0 * h);
+    EXPECT_GT(by_newton, 1.05);
+    EXPECT_NEAR(by_opf, by_newton, 1e-6 * by_newton) << std::setprecision(9) << by_opf << " " << by_newton;
+  }
+  P1.set_count(0);
+  HVDC_DC_NETWORK_SOLVE(0);
 }
 
 TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {

@@ -357,8 +357,19 @@ void winding_line(Out& o, int revision, const BRANCH_REC& r, bool three, int val
 double magnetizing_g(const BRANCH_REC& r) { return IS_TRUE(r.SHTTST) ? r.GSHTTO : 0.0; }
 double magnetizing_b(const BRANCH_REC& r) { return IS_TRUE(r.SHTTST) ? r.BSHTTO : 0.0; }
 
+// Whether a transformer holds something its record has no field for: the
+// records carry one shunt, the magnetizing admittance (taken from the to end
+// of a two-winding transformer or of winding 1), and no charging. A shunt
+// out of service counts for nothing.
+bool holds_unwritten_terms(const BRANCH_REC& r, bool to_end_written) {
+  const bool from_shunt = IS_TRUE(r.SHTFST) && (r.GSHTFR != 0.0 || r.BSHTFR != 0.0);
+  const bool to_shunt = IS_TRUE(r.SHTTST) && (r.GSHTTO != 0.0 || r.BSHTTO != 0.0);
+  return r.BSH != 0.0 || from_shunt || (to_shunt && !to_end_written);
+}
+
 void write_transformers(Out& o, int revision) {
   const double base = SYSTEM_MVA_BASE;
+  int left_out = 0;  // transformers whose charging or end shunts the records cannot hold
   std::vector<bool> written(static_cast<std::size_t>(BRANCH_COUNT) + 1, false);
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     const BRANCH_REC& r = BRANCH[k];
@@ -405,6 +416,7 @@ void write_transformers(Out& o, int revision) {
         series_rx(b, rr[j], xx[j]);
       }
       const BRANCH_REC& w1 = BRANCH[w[0]];
+      for (int j = 0; j < 3; ++j) left_out += holds_unwritten_terms(BRANCH[w[j]], j == 0) ? 1 : 0;
       const int status = IS_TRUE(w1.BRKF) && IS_TRUE(w1.BRKT) ? 1 : 0;
       o.record(raw::kTrafo, revision, {terminal[0], terminal[1], terminal[2], w1.CKT, 1, 1, 1, magnetizing_g(w1),
                                        magnetizing_b(w1),
@@ -420,6 +432,7 @@ void write_transformers(Out& o, int revision) {
     }
 
     written[static_cast<std::size_t>(k)] = true;
+    left_out += holds_unwritten_terms(r, true) ? 1 : 0;
     double rr = 0.0, xx = 0.0;
     series_rx(r, rr, xx);
     const int status = IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT) ? 1 : 0;
@@ -428,6 +441,11 @@ void write_transformers(Out& o, int revision) {
     o.record(raw::kImpedance, revision, {rr, xx, base}, Form::First, raw::impedance::TWO_WINDING);
     winding_line(o, revision, r, false, raw::winding::COUNT);
     o.record(raw::kWinding, revision, {1.0, 0.0}, Form::First, raw::winding::RATIO_ONLY);
+  }
+  if (left_out > 0) {
+    MSG_FORMAT_LINE("('Warning(File): ',I4,' transformers: charging or end shunts not written: revision ',I2,"
+                    "' transformer records hold the magnetizing admittance only')",
+                    {left_out, revision});
   }
 }
 

@@ -81,6 +81,16 @@ void PF_RUN_AND_REPORT(int& status) {
     default: break;
   }
   PF_CONVERGED = TO_LOGICAL(PF_RESULT_CODE == 0);
+  // A pole the solution had to block carries nothing; the result line alone
+  // would not show it.
+  if (PF_RESULT_CODE == 0) {
+    for (int k = 1; k <= DCPOLE_COUNT(); ++k) {
+      if (HVDC_POLE_BLOCKED(k)) {
+        MSG_LINE("Warning(HVDC): Pole " + DCLINK_ID_TEXT(k).trimmed() +
+                 " blocked: its converters cannot meet a common DC voltage within their limits");
+      }
+    }
+  }
   switch (PF_SWING_CHECK) {
     case 1: MSG_LINE("Swing bus with MW violation"); break;
     case 2: MSG_LINE("Swing bus with MVAR violation"); break;
