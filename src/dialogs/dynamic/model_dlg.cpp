@@ -5,9 +5,7 @@
 #include "dialogs/dynamic/model_dlg.h"
 
 #include <array>
-#include <cmath>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/dlg_readers.h"
@@ -403,14 +401,6 @@ bool title_query(int code, std::string& keyword) {
   return n > 0 || !keyword.empty();
 }
 
-// False for a field that reads as a real that is not finite ("nan", "inf",
-// an overflow); a finite number or any text that is no number passes.
-bool finite_or_text(std::string_view field) {
-  double v = 0.0;
-  const rt::Target t[] = {rt::Target::of(v)};
-  return rt::LIST_READ(field, t) != rt::IOSTAT_OK || std::isfinite(v);
-}
-
 // Rebuilds a page's line from its fields; false (after the box) when a
 // field is empty or holds more than one item, or a value that is not finite.
 bool page_fields(int code, std::vector<std::string>& fields) {
@@ -430,9 +420,8 @@ bool page_fields(int code, std::vector<std::string>& fields) {
       MSG_BOX_STATUS(status::FIELD_ERROR);
       return false;
     }
-    // The models take "nan" and "inf" as numbers; no parameter means them,
-    // so they are refused as a value that cannot be read.
-    if (!finite_or_text(f)) {
+    // "nan" and "inf" are refused as a value the model cannot read.
+    if (!dynfields::finite_or_text(f)) {
       MSG_BOX_STATUS(status::READ_ERROR);
       return false;
     }
