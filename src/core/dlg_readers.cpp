@@ -31,7 +31,9 @@ T read_number(const ui::Dialog& dlg, int control_id, std::string_view label) {
   const bool got = field_text(dlg, control_id, text);
   T value = 0;
   const rt::Target target = rt::Target::of(value);
-  const int iostat = got ? rt::LIST_READ(text, std::span<const rt::Target>(&target, 1)) : 1;
+  // A real that is not a finite number ("nan", "inf", an overflow) is no
+  // value a field can mean: it is refused like text that is no number.
+  const int iostat = got ? rt::LIST_READ_FINITE(text, std::span<const rt::Target>(&target, 1)) : 1;
   if (got && iostat == rt::IOSTAT_OK) return value;
   if (got && iostat == rt::IOSTAT_END) return 0;  // an empty field
   warn(label);

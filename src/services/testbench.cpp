@@ -93,6 +93,8 @@ Kept g_kept;
 
 std::mt19937 g_random;
 bool g_sweep_holds_models = false;
+// The last simulation of a test was ended by the user's Stop.
+bool g_stopped_by_user = false;
 
 // Uniform in (0, 1), the same sequence on every platform for one seed.
 double draw() { return (static_cast<double>(g_random()) + 0.5) / 4294967296.0; }
@@ -181,6 +183,7 @@ void run_systems(int mode, int& status) {
   DYN_REFRESH_NETWORK();
   TDS_RUN_SUMMARY.elapsed = 0.0;
   TDS_RUN_TIME_LOOP(false, mode, status);
+  g_stopped_by_user = TDS_TERM_CODE == TDS_END_USER;
   free_sim_arrays();
   if (MSG_IS_ERROR(status)) return;
   TDS_RUN_SUMMARY.elapsed = CLOCK_ELAPSED(start, CLOCK_SECONDS());
@@ -537,6 +540,7 @@ void DUMP_PLT_CLOSE() { rt::UNIT_CLOSE(TDS_TEST_UNIT); }
 
 void CTRL_TEST_RUN(double v, bool prony, int& status) {
   status = 0;
+  g_stopped_by_user = false;
   if (!TDS_DYN_DATA_LOADED()) {
     status = status::DATA_ERROR;
     return;
@@ -592,6 +596,9 @@ void CTRL_TEST_SWEEP(int& status) {
   for (int count = 1;; ++count) {
     store(v);
     CTRL_TEST_RUN(v, s.prony, status);
+    // Stop ends the sweep, not only the simulation under way: the run loop
+    // has taken the request back, so the next simulation would run in full.
+    if (g_stopped_by_user) break;
     if (!repeat || count >= s.simulations) break;
     if (s.param_change == 1) v += step;
     if (s.param_change == 2) v = s.param_min + draw() * (s.param_max - s.param_min);

@@ -58,6 +58,8 @@ TEST_F(DialogFields, RealField) {
   const Case cases[] = {
       {"1.5e2", 150.0, false}, {"  7  ", 7.0, false}, {"3,4", 3.0, false}, {"-0.25 MW", -0.25, false},
       {"abc", 0.0, true},      {"", 0.0, false},      {"     ", 0.0, false},
+      // Not finite numbers: refused as text that is no number.
+      {"nan", 0.0, true},      {"Infinity", 0.0, true}, {"-inf", 0.0, true},   {"1e999", 0.0, true},
   };
   for (const Case& c : cases) {
     set(c.text);

@@ -168,6 +168,16 @@ TEST_F(AllModels, AnExciterEditedAsNameValueRowsStoresAsTheFileLineDoes) {
   v.apply(status);
   EXPECT_EQ(status, 7500);
   EXPECT_EQ(slot_values(slot_of(1)), before);
+  // Nor does a value that is no finite number, which the model would take
+  // and the dynamic data file would carry.
+  const std::string file_before = dyn_written();
+  for (const char* typed : {"nan", "-inf", "1e999"}) {
+    v.set_cell(2, 1, typed);
+    v.apply(status);
+    EXPECT_EQ(status, 7000) << typed;
+    EXPECT_EQ(slot_values(slot_of(1)), before) << typed;
+  }
+  EXPECT_EQ(dyn_written(), file_before);
 
   // Back shows the summary again; Apply then does nothing.
   v.back(status);

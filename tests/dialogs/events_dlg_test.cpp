@@ -187,6 +187,9 @@ TEST_F(EventsDialog, FieldsThatCannotBeReadOrAreRefusedChangeNothing) {
       {"time past the end", ev::TIME, "11", "Error(Event): Event time greater than total simulation time."},
       {"a bus that does not exist", ev::BUS1, "   99", nullptr},
       {"no bus", ev::BUS1, " ", "Error(Event): Bus 1 is missing."},
+      {"a used value that is not a number", ev::V1, "nan", "Error(Event): Value V1 cannot be read."},
+      {"an infinite used value", ev::V1, "-inf", "Error(Event): Value V1 cannot be read."},
+      {"an infinite time", ev::TIME, "inf", "Error(Event): Event time cannot be read."},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
@@ -262,6 +265,12 @@ TEST_F(EventsDialog, ContingencyLimitsAndTotalTime) {
     EXPECT_EQ(TDS_TOTAL_TIME, 20.0);
     type(d, ev::TOTAL_TIME, "abc");
     EXPECT_EQ(TDS_TOTAL_TIME, 20.0);
+    // Nor does a time no run reaches, which an events file could not carry
+    // back: not a number, infinite, or beyond 1e9 s.
+    for (const char* t : {"nan", "inf", "1e10"}) {
+      type(d, ev::TOTAL_TIME, t);
+      EXPECT_EQ(TDS_TOTAL_TIME, 20.0) << t;
+    }
     // A new contingency by name, cut to 30 characters; then one removed.
     type(d, ev::CTG, "A NAME LONGER THAN THIRTY CHARACTERS");
     click(d, ev::ADD_CTG);

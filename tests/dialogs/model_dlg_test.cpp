@@ -263,6 +263,11 @@ TEST_F(ModelDialog, AFieldTheModelCannotReadIsRefusedAndChangesNothing) {
       {"empty field", model_res::AVR, 2, "", "Error: Imput data error, check typing."},
       {"two values in one field", model_res::PSS, 3, "0.1 0.2", "Error: Imput data error, check typing."},
       {"a slash ending the line early", model_res::GOVERNOR, 2, "/", "Error: Imput data error, check typing."},
+      // Values that are no finite number, which the models would take and the
+      // dynamic data file would carry.
+      {"not a number", model_res::AVR, 2, "nan", "Error: Imput data error, check format."},
+      {"infinite", model_res::PSS, 3, "-inf", "Error: Imput data error, check format."},
+      {"an overflow in the machine's line", model_res::MACHINE, 1, "1e999", "Error: Imput data error, check format."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

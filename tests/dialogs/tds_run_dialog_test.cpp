@@ -117,7 +117,9 @@ TEST_F(TdsRunDialog, SimulationTimeAsStored) {
     const char* typed;
     double stored;
     bool warned;
-  } cases[] = {{"20", 20.0, false}, {"20.000 s", 20.0, false}, {"-5", 0.0, false}, {"", 0.0, false}, {"abc", 0.0, true}};
+  } cases[] = {{"20", 20.0, false}, {"20.000 s", 20.0, false}, {"-5", 0.0, false}, {"", 0.0, false}, {"abc", 0.0, true},
+               // A time that is no finite number would let the run go on until its wall-clock budget.
+               {"nan", 0.0, true},  {"inf", 0.0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     TDS_TOTAL_TIME = 15.0;

@@ -749,6 +749,47 @@ TEST_F(TestBench, SweepOfTheExciterGainGivesEachBlockTheResponseOfItsGain) {
   }
 }
 
+// Stop pressed during a sweep ends the sweep: the simulation under way ends
+// early and no further one runs (the run loop takes the request back, so
+// the sweep has to end by itself); the swept gain is put back.
+TEST_F(TestBench, StopDuringASweepEndsTheSweep) {
+  const int k = slot_at(2);
+  select_only(k);
+  auto& s = TESTBENCH_SETTINGS;
+  s.machine = k;
+  s.vt = 1.0;
+  s.test_type = TESTBENCH_NO_LOAD;
+  s.step_value = 0.02;
+  s.step_time = 0.5;
+  s.block_avr = false;
+  s.device = 1;
+  s.param = 1;
+  s.param_change = 1;
+  s.param_min = 20.0;
+  s.param_max = 50.0;
+  s.simulations = 3;
+  TDS_TOTAL_TIME = 2.0;
+  RUN_STOP_FLAG.store(L_TRUE);
+  int status = 0;
+  CTRL_TEST_SWEEP(status);
+  const bool left = IS_TRUE(RUN_STOP_FLAG.load());
+  RUN_STOP_FLAG.store(L_FALSE);
+  EXPECT_FALSE(left);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(AVR_PARAM_GET(k, 1), 50.0);
+  std::ifstream in(DUMP_PLT_PATH());
+  int blocks = 0;
+  double last_time = 0.0;
+  for (std::string l; std::getline(in, l);) {
+    if (l == "Tempo - segundos") ++blocks;
+    std::istringstream row(l);
+    double t = 0.0;
+    if (l.find('.') != std::string::npos && (row >> t)) last_time = t;
+  }
+  EXPECT_EQ(blocks, 1);
+  EXPECT_LT(last_time, 2.0);
+}
+
 // Pause pressed as a test starts holds its run at the first step, and the
 // next Pause lets it finish; a hold left over from no run at all does not
 // stop a test called outside the run thread.

@@ -2,9 +2,12 @@
 // The fields of a model's editor line, as the dynamic data dialogs split it
 // into edit cells and join the cells into a line again.
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/rt/rt.h"
 
 namespace kelvora::dynfields {
 
@@ -44,6 +47,15 @@ inline bool single_item(std::string_view field) {
   if (field.front() == '\'' || field.front() == '"')
     return field.size() >= 2 && field.back() == field.front() && field.find(field.front(), 1) == field.size() - 1;
   return field.find_first_of(" ,/") == std::string_view::npos;
+}
+
+// False for a field that reads as a real that is not finite ("nan", "inf",
+// an overflow): the models' line readers would take it as a value, which no
+// parameter means. A finite number or any text that is no number passes.
+inline bool finite_or_text(std::string_view field) {
+  double v = 0.0;
+  const rt::Target t[] = {rt::Target::of(v)};
+  return rt::LIST_READ(field, t) != rt::IOSTAT_OK || std::isfinite(v);
 }
 
 // A line from its cells: a blank, each cell after one blank, then " /".

@@ -361,6 +361,19 @@ void EF_MODEL_STORE(int kind, int column, int instance, int& status) {
     status = status::FIELD_ERROR;
     return;
   }
+  // "nan" and "inf" are refused as a value the model cannot read.
+  auto cells_finite = [](int cell, int count) {
+    for (int i = 1; i <= count && i <= EF.row_count(); ++i)
+      if (!dynfields::finite_or_text(dynfields::trim(EF.row(i).V[static_cast<std::size_t>(cell)].view()))) return false;
+    return true;
+  };
+  bool finite = cells_finite(1, EF.NBAS[1]);
+  for (int b = 1; b <= std::min(EF.NBLK, 2) && finite; ++b)
+    finite = cells_finite(2 * b + 1, EF.SZREP[static_cast<std::size_t>(b + 1)]);
+  if (!finite) {
+    status = status::READ_ERROR;
+    return;
+  }
   EF_EDIT_LINES_BUILD();
   DYN_STATUS = 0;
   int arg = 0;

@@ -16,6 +16,7 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
+#include "dynamics/events/tds_settings.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
@@ -83,13 +84,14 @@ bool leading_int(const std::string& text, int& value) {
   return true;
 }
 
-// A real read free format from a field; false when it cannot be read.
+// A real read free format from a field; false when it cannot be read or is
+// not a finite number.
 bool field_real(const Dialog& d, int id, double& value) {
   const std::string t = dynfields::trim(text_of(d, id));
   if (t.empty()) return false;
   double v = 0.0;
   const rt::Target tg[] = {rt::Target::of(v)};
-  if (rt::LIST_READ(t, tg) != rt::IOSTAT_OK) return false;
+  if (rt::LIST_READ_FINITE(t, tg) != rt::IOSTAT_OK) return false;
   value = v;
   return true;
 }
@@ -589,9 +591,11 @@ void add_or_update(Dialog& d, bool add) {
   set_enable(d, REMOVE_EVENT, true);
 }
 
+// A time no run can reach (beyond TDS_SIM_TIME_MAX) is kept out as letters
+// are: the events file holding it could not be read back.
 void total_time(Dialog& d) {
   double t = 0.0;
-  if (field_real(d, TOTAL_TIME, t)) TDS_TOTAL_TIME = t;
+  if (field_real(d, TOTAL_TIME, t) && t <= TDS_SIM_TIME_MAX) TDS_TOTAL_TIME = t;
 }
 
 void save(Dialog&, bool ask) {

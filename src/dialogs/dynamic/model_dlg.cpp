@@ -402,7 +402,7 @@ bool title_query(int code, std::string& keyword) {
 }
 
 // Rebuilds a page's line from its fields; false (after the box) when a
-// field is empty or holds more than one item.
+// field is empty or holds more than one item, or a value that is not finite.
 bool page_fields(int code, std::vector<std::string>& fields) {
   Dialog& d = dialog_of_code(code);
   const ModelPageIds& ids = page_ids()[static_cast<std::size_t>(code)];
@@ -418,6 +418,11 @@ bool page_fields(int code, std::vector<std::string>& fields) {
     // An empty field would move every later value one place to the left.
     if (!dynfields::single_item(f)) {
       MSG_BOX_STATUS(status::FIELD_ERROR);
+      return false;
+    }
+    // "nan" and "inf" are refused as a value the model cannot read.
+    if (!dynfields::finite_or_text(f)) {
+      MSG_BOX_STATUS(status::READ_ERROR);
       return false;
     }
     fields.push_back(f);
