@@ -156,6 +156,24 @@ TEST_F(CriticalPair, AssessmentRanksTheLateClearingUnstableAndTheEarlyOneStable)
   EXPECT_EQ(early.MBUS[0], (EXTNUM{102, 0}));
 }
 
+// Stop during the run of every dynamic contingency ends the list: the
+// simulation under way ends at once and the later contingencies do not run.
+TEST_F(CriticalPair, StopEndsTheRunOfEveryContingency) {
+  TDSCTG_SET_COUNT(2);
+  contingency(1, "FIRST", 0.1);
+  contingency(2, "SECOND", 0.1);
+  RUN_STOP_FLAG.store(L_TRUE);
+  int status = -1;
+  TDS_RUN_CONTINGENCIES(status);
+  const bool left = IS_TRUE(RUN_STOP_FLAG.load());
+  RUN_STOP_FLAG.store(L_FALSE);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
+  EXPECT_FALSE(IS_TRUE(TDSCTG[2].ASSESS_DONE));
+  EXPECT_EQ(TDSCTG[2].NMBUS, 0);
+}
+
 // The voltage checks on a hand-set voltage sequence.
 TEST_F(CriticalPair, VoltageCriteriaRecordTheirFirstViolation) {
   int status = -1;

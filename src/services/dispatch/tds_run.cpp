@@ -236,8 +236,11 @@ void TDS_RUN_CONTINGENCIES(int& status) {
     refresh_network();
     if (!run_case(k, TDS_OUTPUT_NONE, true, status)) return;
     total += TDS_RUN_SUMMARY.elapsed;
+    // The simulation took the Stop request back: the list ends here.
+    const bool stopped = TDS_TERM_CODE == TDS_END_USER;
     int released = 0;
     if (status == 0) TDS_FREE_RUN_ARRAYS(released);
+    if (stopped) break;
   }
   MSG_FORMAT_LINE("('Total contingency analysis processing time = ',F10.2)", {total});
 }
