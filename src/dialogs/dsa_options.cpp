@@ -163,9 +163,13 @@ void run_pressed(Dialog& d, Pages& pages) {
       }
     }
     // The request last, once every option it runs with is in place: the
-    // master loop takes it at once.
-    DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
-    DSA_COMMAND_NOTIFY();
+    // master loop takes it at once. Where the message-passing layer has
+    // ended (one process) the word keeps its mark: no loop would take a
+    // request, and the next Run with a method must say so.
+    if (command == 0) {
+      DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
+      DSA_COMMAND_NOTIFY();
+    }
   }
   RUN_PERMIT_FLAG.store(L_TRUE);
   ui::DLG_EXIT(d, ui::IDOK);

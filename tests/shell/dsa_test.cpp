@@ -603,6 +603,32 @@ TEST_F(DsaOptions, OneProcessCannotRunAnAssessment) {
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
+// Where only one process runs, the message-passing layer has ended
+// (DSA_COMMAND -1) and no master loop takes a request. Run pressed while no
+// method is offered (no case set loaded) must leave that mark: otherwise a
+// later Run with a method went through as a request nobody serves, said
+// nothing, and from then on every Run was "already running".
+TEST_F(DsaOptions, RunWithoutAMethodKeepsTheOneProcessMark) {
+  DSA_COMMAND.store(-1);
+  ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_EDIT(d, 1544, "30", s);
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  DSA_OPTIONS_DIALOG();
+  EXPECT_EQ(DSA_COMMAND.load(), -1);
+  EXPECT_EQ(DSA_REFRESH_INTERVAL.load(), 30);  // the options themselves are kept
+  FILE_KIND_REMEMBER("CTG", "list.ctg");
+  ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  DSA_OPTIONS_DIALOG();
+  EXPECT_TRUE(box("Cannot run security assessment with only one process."));
+  EXPECT_FALSE(box("Security assessment is already running."));
+  EXPECT_EQ(DSA_COMMAND.load(), -1);
+}
+
 // A contingency-list or region run asked for where no contingency is
 // defined (no list file was opened) says so, and says nothing of a file with
 // no extension: no file of the kind is there to be read again. A list built
