@@ -303,6 +303,16 @@ void DSA_OPTIONS_DIALOG() {
   ui::DLG_SET_TEXT(dlg, kInterval, interval, s);
   ui::DLG_LIST_ADD(dlg, kTab, "1st Trial", s);
   ui::DLG_LIST_ADD(dlg, kTab, "2nd Trial", s);
+  // The passwords kept in the password file, as the FTP dialog shows them:
+  // without them the pages would show none, and Run would store none for the
+  // assessment's transfers.
+  if (MSG_BOX_STATUS(FTP_PASSWORD_FILE_LOAD())) {
+    ui::DLG_UNINIT(pages.one);
+    ui::DLG_UNINIT(pages.two);
+    ui::DLG_UNINIT(dlg);
+    DIALOG_OPEN_FLAG.store(L_FALSE);
+    return;
+  }
   page_show(pages.one, FTP[1], kPage1);
   page_show(pages.two, FTP[2], kPage2);
   ui::DLG_TAB_ATTACH_PAGE(dlg, kTab, 1, pages.one, s);
