@@ -163,9 +163,13 @@ void run_pressed(Dialog& d, Pages& pages) {
       }
     }
     // The request last, once every option it runs with is in place: the
-    // master loop takes it at once.
-    DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
-    DSA_COMMAND_NOTIFY();
+    // master loop takes it at once. Where the message-passing layer has
+    // ended (one process) the word keeps its mark: no loop would take a
+    // request, and the next Run with a method must say so.
+    if (command == 0) {
+      DSA_COMMAND.store(DSA_METHOD_CHOICE.load());
+      DSA_COMMAND_NOTIFY();
+    }
   }
   RUN_PERMIT_FLAG.store(L_TRUE);
   ui::DLG_EXIT(d, ui::IDOK);
@@ -299,6 +303,16 @@ void DSA_OPTIONS_DIALOG() {
   ui::DLG_SET_TEXT(dlg, kInterval, interval, s);
   ui::DLG_LIST_ADD(dlg, kTab, "1st Trial", s);
   ui::DLG_LIST_ADD(dlg, kTab, "2nd Trial", s);
+  // The passwords kept in the password file, as the FTP dialog shows them:
+  // without them the pages would show none, and Run would store none for the
+  // assessment's transfers.
+  if (MSG_BOX_STATUS(FTP_PASSWORD_FILE_LOAD())) {
+    ui::DLG_UNINIT(pages.one);
+    ui::DLG_UNINIT(pages.two);
+    ui::DLG_UNINIT(dlg);
+    DIALOG_OPEN_FLAG.store(L_FALSE);
+    return;
+  }
   page_show(pages.one, FTP[1], kPage1);
   page_show(pages.two, FTP[2], kPage2);
   ui::DLG_TAB_ATTACH_PAGE(dlg, kTab, 1, pages.one, s);

@@ -603,6 +603,71 @@ TEST_F(DsaOptions, OneProcessCannotRunAnAssessment) {
   EXPECT_FALSE(SCRIPT_LAST_RUN_SUCCEEDED());
 }
 
+// Where only one process runs, the message-passing layer has ended
+// (DSA_COMMAND -1) and no master loop takes a request. Run pressed while no
+// method is offered (no case set loaded) must leave that mark: otherwise a
+// later Run with a method went through as a request nobody serves, said
+// nothing, and from then on every Run was "already running".
+TEST_F(DsaOptions, RunWithoutAMethodKeepsTheOneProcessMark) {
+  DSA_COMMAND.store(-1);
+  ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_EDIT(d, 1544, "30", s);
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  DSA_OPTIONS_DIALOG();
+  EXPECT_EQ(DSA_COMMAND.load(), -1);
+  EXPECT_EQ(DSA_REFRESH_INTERVAL.load(), 30);  // the options themselves are kept
+  FILE_KIND_REMEMBER("CTG", "list.ctg");
+  ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+  });
+  DSA_OPTIONS_DIALOG();
+  EXPECT_TRUE(box("Cannot run security assessment with only one process."));
+  EXPECT_FALSE(box("Security assessment is already running."));
+  EXPECT_EQ(DSA_COMMAND.load(), -1);
+}
+
+// The trial pages show the passwords kept in the password file, which the
+// dialog reads on opening as the FTP dialog does: in a new session nothing
+// else holds them, and Run stores what the pages show for the assessment's
+// transfers. A password file that other users can read is refused.
+TEST_F(DsaOptions, TrialPagesShowThePasswordsOfThePasswordFile) {
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_psw_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  FTP[1].PASSWORD = "stored-pw";
+  FTP[2].PASSWORD = "other-pw";
+  int st = 0;
+  FTP_PASSWORD_FILE_WRITE(FTP_PASSWORD_FILE, st);
+  ASSERT_EQ(st, 0);
+  auto run = [] {
+    FTP_SETTINGS_INIT();  // a new session: no password in memory
+    ui::HEADLESS_DIALOG_SCRIPT(133, [](ui::Dialog& d) {
+      int s = 0;
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    DSA_COMMAND.store(0);
+    DSA_OPTIONS_DIALOG();
+  };
+  run();
+  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "stored-pw");
+  EXPECT_EQ(FTP[2].PASSWORD.trimmed(), "other-pw");
+  std::filesystem::permissions(FTP_PASSWORD_FILE, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+  ui::MSGWIN_CLEAR();
+  run();
+  EXPECT_TRUE(FTP[1].PASSWORD.trimmed().empty());
+  bool refused = false;
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) refused = refused || l.find("can be read or written by other users") != std::string::npos;
+  EXPECT_TRUE(refused);
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  FTP_SETTINGS_INIT();
+}
+
 // A contingency-list or region run asked for where no contingency is
 // defined (no list file was opened) says so, and says nothing of a file with
 // no extension: no file of the kind is there to be read again. A list built
