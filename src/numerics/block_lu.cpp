@@ -617,14 +617,29 @@ void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n) {
   for (int r = 1; r <= n; ++r) l[PU[r]] = 1.0 / l[PU[r]];
 }
 
-void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
-  if (n < 1) return;
+namespace {
+
+void solve_forward(BlockLuArrays& a, int n, Array1<double> H1, Array1<double> H2) {
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
   const Blocks lu = blocks_of(a.YLU);
   for (int k = 2; k <= n; ++k) forward_row(k, PL[k], PU[k], col, lu, H1, H2);
+}
+
+}  // namespace
+
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {
+  if (n < 1) return;
+  solve_forward(a, n, H1, H2);
   solve_backward<false>(a, n, H1, H2, nullptr);
+}
+
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2,
+                    const BlockSolutionScatter& scatter) {
+  if (n < 1) return;
+  solve_forward(a, n, H1, H2);
+  solve_backward<true>(a, n, H1, H2, &scatter);
 }
 
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H) {

@@ -113,18 +113,21 @@ int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const B
 // infinite or undefined value), pivots inverted.
 void BLOCK_LU_FACTOR_SCALAR(BlockLuArrays a, int n);
 
-// Forward and backward substitution in place on H1/H2 (pivot order, 1-based).
-void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
-// The backward half of BLOCK_LU_SOLVE, on a forward substitution done.
-void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
-// The same, each row's solution also written to the caller's order as it is
-// found: row k (pivot order) to X1/X2(PERM(k)), PERM a permutation of 1..n,
-// so that no pass over the whole solution is needed after it. H1/H2 hold the
-// solution in pivot order as well.
+// Where a solve also writes its solution in the caller's order, each row as
+// the backward substitution finds it: row k (pivot order) to X1/X2(PERM(k)),
+// PERM a permutation of 1..n, so that no pass over the whole solution is
+// needed after it. H1/H2 hold the solution in pivot order as well.
 struct BlockSolutionScatter {
   Array1<const int> PERM;
   Array1<double> X1, X2;
 };
+
+// Forward and backward substitution in place on H1/H2 (pivot order, 1-based).
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
+void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2,
+                    const BlockSolutionScatter& scatter);
+// The backward half of BLOCK_LU_SOLVE, on a forward substitution done.
+void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2);
 void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2,
                              const BlockSolutionScatter& scatter);
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H);

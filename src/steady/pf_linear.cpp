@@ -843,18 +843,14 @@ void block_solve(int n, bool forward_done) {
   const double t0 = now();
   const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
   const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
+  // The backward substitution puts each row's correction in the store's
+  // order as it finds it.
+  const numerics::BlockSolutionScatter scatter{numerics::ONE_BASED(std::as_const(LU.PERM)),
+                                               numerics::ONE_BASED(PFJ.X1), numerics::ONE_BASED(PFJ.X2)};
   if (forward_done) {
-    // The backward substitution puts each row's correction in the store's
-    // order as it finds it.
-    const numerics::BlockSolutionScatter scatter{numerics::ONE_BASED(std::as_const(LU.PERM)),
-                                                 numerics::ONE_BASED(PFJ.X1), numerics::ONE_BASED(PFJ.X2)};
     numerics::BLOCK_LU_SOLVE_BACKWARD(LU.arrays(), n, RS1, RS2, scatter);
   } else {
-    numerics::BLOCK_LU_SOLVE(LU.arrays(), n, RS1, RS2);
-    for (int i = 1; i <= n; ++i) {
-      PFJ.X1[i] = RS1[LU.INVP[i]];
-      PFJ.X2[i] = RS2[LU.INVP[i]];
-    }
+    numerics::BLOCK_LU_SOLVE(LU.arrays(), n, RS1, RS2, scatter);
   }
   if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
 }

@@ -226,6 +226,21 @@ TEST(BlockLu, ForwardSubstitutionInTheFactorisationGivesTheSameSolve) {
         EXPECT_EQ(x1[to], want[static_cast<std::size_t>(2 * i - 2)]) << i;
         EXPECT_EQ(x2[to], want[static_cast<std::size_t>(2 * i - 1)]) << i;
       }
+      // The whole solve on the factor, scattered the same way.
+      std::vector<double> w1(h1.size()), w2(h1.size());
+      for (int i = 1; i <= n; ++i) {
+        w1[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(2 * i - 2)];
+        w2[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(2 * i - 1)];
+      }
+      std::fill(x1.begin(), x1.end(), std::nan(""));
+      std::fill(x2.begin(), x2.end(), std::nan(""));
+      numerics::BLOCK_LU_SOLVE(whole.arrays(), n, at1(w1), at1(w2), scatter);
+      for (int i = 1; i <= n; ++i) {
+        const auto to = static_cast<std::size_t>(perm[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(w1[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(2 * i - 2)]) << i;
+        EXPECT_EQ(x1[to], want[static_cast<std::size_t>(2 * i - 2)]) << i;
+        EXPECT_EQ(x2[to], want[static_cast<std::size_t>(2 * i - 1)]) << i;
+      }
     }
     if (k.singular != 0 && k.rule == BlockPivotRule::Substitute) continue;
     // The singular pivot is used once, by the hub's row, and perturbed
