@@ -28,7 +28,8 @@ int read_values(int unit, std::span<const rt::Target> targets) {
   std::string line;
   const int s = rt::UNIT_READ_LINE(unit, line);
   if (s != rt::IOSTAT_OK) return s;
-  const int r = rt::LIST_READ(line, targets);
+  // A scale or Y limit of NaN or infinity cannot be drawn: unreadable.
+  const int r = rt::LIST_READ_FINITE(line, targets);
   // A line with fewer values than asked ends early: the others keep theirs.
   return r == rt::IOSTAT_END ? rt::IOSTAT_OK : r;
 }

@@ -108,6 +108,22 @@ TEST_F(OpfFile, CoefficientsTooLargeForTheirColumnComeBackWhole) {
   }
 }
 
+// A coefficient of NaN or infinity reads as a number but cannot be weighed:
+// the line is refused as one without a readable coefficient, and the
+// objective keeps the entries it had.
+TEST_F(OpfFile, CoefficientsThatAreNoNumberAreRefused) {
+  for (const char* coef : {"nan", "inf", "-Infinity", "1e999"}) {
+    ASSERT_EQ(read_text("good.opf", "MWDISP\n BUS 2 1.5\n BUS 3 2.0\n END\n"), 0);
+    ui::MSGWIN_CLEAR();
+    const std::string line = std::string(" BUS 3 ") + coef;
+    EXPECT_EQ(read_text("nan.opf", "MWDISP\n BUS 2 1.0\n" + line + "\n END\n"), 7000) << coef;
+    EXPECT_TRUE(any_line_contains("Error(OPF): Invalid format in OPF card: " + line)) << coef;
+    ASSERT_EQ(OPF_OBJECTIVE_COUNT, 2) << coef;
+    EXPECT_DOUBLE_EQ(OBFNC[1].COEF, 1.5);
+    EXPECT_DOUBLE_EQ(OBFNC[2].COEF, 2.0);
+  }
+}
+
 TEST_F(OpfFile, SwingDispatchTakesEverySwingBusWhateverTheFileHolds) {
   BUS[6].TB = 3;  // a second swing bus
   ASSERT_EQ(read_text("swing.opf", "SWINGDISP\n BUS 2 1.0\n END\n"), 0);

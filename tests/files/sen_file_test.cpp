@@ -220,6 +220,32 @@ TEST_F(SenFile, AmountsTooLargeForTheirColumnComeBackWhole) {
   }
 }
 
+// An amount of NaN or infinity reads as a number but changes nothing a
+// sensitivity can be taken of: the line is unreadable, on bus, area and
+// branch controls alike.
+TEST_F(SenFile, AmountsThatAreNoNumberAreRefused) {
+  struct Case {
+    const char* type;
+    const char* control;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"DV/DPL", " BUS 4 nan", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DPL", " AREA 1 inf", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DPL", " BUS 4 -Infinity", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DPL", " BUS 4 1e999", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DTAP", " BRANCH 4 9 1 nan", "Error(Sensitivity): Invalid control set branch data."},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    const std::string text =
+        std::string(c.type) + "\n CONTROL SET\n" + c.control + "\n END\n SENSITIVITY FUNCTIONS\n BUS 14\n END\n";
+    EXPECT_EQ(read_text("nan.sen", text), 7000) << c.control;
+    EXPECT_EQ(CONTROLSET_COUNT, 0) << c.control;
+    EXPECT_TRUE(any_line_contains(c.message)) << c.control;
+  }
+}
+
 TEST_F(SenFile, OpenRemembersTheFileAndSaveWritesIt) {
   const auto p = temp_path("study.sen");
   spill(p, "DV/DQSH\n CONTROL SET\n BUS 9 10\n END\n SENSITIVITY FUNCTIONS\n BUS 14\n END\n");

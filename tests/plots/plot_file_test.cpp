@@ -312,5 +312,25 @@ TEST_F(PlotDefFile, ValuesTooLargeForTheirColumnsComeBackWhole) {
   }
 }
 
+// A scale factor or a Y limit of NaN or infinity reads as a number but cannot
+// be drawn: the line is unreadable and the read stops there.
+TEST_F(PlotDefFile, ValuesThatAreNoNumberAreRefused) {
+  const std::string curve = "   5 INT   1         0 0          0 0      1.00000 '   ' '   ' /\n";
+  const std::string tail = " -9 /\n   '' /\n";
+  const std::string texts[] = {
+      "   9 INT   2         0 0          0 0 nan '   ' '   ' /\n" + tail + " '-99' /\n",
+      "   9 INT   2         0 0          0 0 -inf '   ' '   ' /\n" + tail + " '-99' /\n",
+      tail + " 'MW' Infinity 0 0 0 ' ' /\n     5  0 /\n -9 /\n '-99' /\n",
+      tail + " 'MW' 10 nan 0 0 ' ' /\n     5  0 /\n -9 /\n '-99' /\n",
+      tail + " 'MW' 1e99 0 0 0 ' ' /\n     5  0 /\n -9 /\n '-99' /\n",
+  };
+  for (const std::string& rest : texts) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read(curve + rest), 7000) << rest;
+    EXPECT_TRUE(said("Error(Plot): Reading plotting data.")) << rest;
+    EXPECT_EQ(NPLT, 0) << rest;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

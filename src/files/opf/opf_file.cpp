@@ -37,8 +37,9 @@ bool read_bus(const std::string& line, std::string& bus, double* coef) {
   double v = 0.0;
   int io = 0;
   if (coef != nullptr) {
+    // A coefficient of NaN or infinity cannot be weighed: unreadable.
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(bus, 9), rt::Target::of(v)};
-    io = rt::LIST_READ(line, t);
+    io = rt::LIST_READ_FINITE(line, t);
     *coef = v;
   } else {
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(bus, 9)};

@@ -35,7 +35,8 @@ struct Line {
   double amount = 0.0;
 };
 
-// The fields a line of its keyword needs; false when they cannot be read.
+// The fields a line of its keyword needs; false when they cannot be read
+// (an amount of NaN or infinity included).
 bool read_fields(const std::string& text, int kind, bool amount, Line& l) {
   std::string key, e1, e2, ckt;
   double v = 0.0;
@@ -44,7 +45,7 @@ bool read_fields(const std::string& text, int kind, bool amount, Line& l) {
     if (amount) {
       const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9), rt::Target::text(e2, 9),
                               rt::Target::text(ckt, 2), rt::Target::of(v)};
-      io = rt::LIST_READ(text, t);
+      io = rt::LIST_READ_FINITE(text, t);
     } else {
       const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9), rt::Target::text(e2, 9),
                               rt::Target::text(ckt, 2)};
@@ -52,7 +53,7 @@ bool read_fields(const std::string& text, int kind, bool amount, Line& l) {
     }
   } else if (amount) {
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9), rt::Target::of(v)};
-    io = rt::LIST_READ(text, t);
+    io = rt::LIST_READ_FINITE(text, t);
   } else {
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9)};
     io = rt::LIST_READ(text, t);
