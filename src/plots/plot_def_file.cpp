@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/extnum.h"
 #include "core/messages.h"
@@ -11,6 +12,7 @@
 #include "core/strings.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
+#include "files/text_lines.h"
 #include "platform/rt/rt.h"
 #include "plots/plot_file.h"
 #include "plots/plot_list.h"
@@ -26,7 +28,8 @@ int read_values(int unit, std::span<const rt::Target> targets) {
   std::string line;
   const int s = rt::UNIT_READ_LINE(unit, line);
   if (s != rt::IOSTAT_OK) return s;
-  const int r = rt::LIST_READ(line, targets);
+  // A scale or Y limit of NaN or infinity cannot be drawn: unreadable.
+  const int r = rt::LIST_READ_FINITE(line, targets);
   // A line with fewer values than asked ends early: the others keep theirs.
   return r == rt::IOSTAT_END ? rt::IOSTAT_OK : r;
 }
@@ -48,6 +51,15 @@ std::string apostrophed(std::string_view s) {
   return out;
 }
 
+// One formatted record; a number too large for its field (a Y minimum of
+// -1000 in F10.5) is written in full, which the reader takes free-format,
+// instead of as asterisks that it could not read back.
+std::string record(std::string_view format, std::initializer_list<rt::Value> items, int line, bool& warned) {
+  std::vector<std::string> records;
+  FORMAT_WRITE_IN_FULL(format, std::span<const rt::Value>(items.begin(), items.size()), records, line, warned);
+  return records.empty() ? std::string() : records.front();
+}
+
 std::string left_adjusted(const std::string& s) {
   const std::size_t p = s.find_first_not_of(' ');
   return p == std::string::npos ? std::string() : s.substr(p);
@@ -57,12 +69,15 @@ std::string left_adjusted(const std::string& s) {
 
 void PLOT_DEF_WRITE(int unit) {
   const int n = TRENDDEF_COUNT();
+  bool warned = false;
+  int line = 0;
   for (int k = 1; k <= n; ++k) {
     const FText<4> keyword = PLOT_DEF_WRITE_HELPER(k);
     const TRNDDEF_REC& r = TRNDDEF(k);
-    rt::UNIT_WRITE_LINE(unit, rt::FMT("(1X,I3,1X,A4,1X,I2,1X,A9,1X,A2,1X,A9,1X,A2,1X,F12.5)",
-                                      {r.curve, keyword, r.variable, EXTNUM_TO_TEXT(r.element1), r.id1,
-                                       EXTNUM_TO_TEXT(r.element2), r.id2, r.scale}) +
+    rt::UNIT_WRITE_LINE(unit, record("(1X,I3,1X,A4,1X,I2,1X,A9,1X,A2,1X,A9,1X,A2,1X,F12.5)",
+                                     {r.curve, keyword, r.variable, EXTNUM_TO_TEXT(r.element1), r.id1,
+                                      EXTNUM_TO_TEXT(r.element2), r.id2, r.scale},
+                                     ++line, warned) +
                                   " " + apostrophed("   " + std::string(r.name1.view())) + " " +
                                   apostrophed("   " + std::string(r.name2.view())) + " /");
   }
@@ -71,18 +86,20 @@ void PLOT_DEF_WRITE(int unit) {
   std::string name = apostrophed(EXT_PLOT_FILE.trimmed()) + " /";
   if (name.size() < 100) name.insert(0, 100 - name.size(), ' ');
   rt::UNIT_WRITE_LINE(unit, name.substr(0, 100));
+  line += 2;
   for (int g = 1; g <= NPLT; ++g) {
     const PLT_REC& p = PLT(g);
     const bool gx = (p.GRID_X & 1) != 0, gy = (p.GRID_Y & 1) != 0;
     const char* grid = gx && gy ? " " : (gx ? "X" : (gy ? "Y" : "N"));
     rt::UNIT_WRITE_LINE(unit, " " + apostrophed(rt::FMT("(A22)", {p.TITLE.view().substr(0, 22)})) +
-                                  rt::FMT("(1X,F10.5,1X,F10.5,1X,I4,1X,I4,1X,'''',A1,''' /')",
-                                          {p.YMAX, p.YMIN, p.XREF, p.XREF2, grid}));
+                                  record("(1X,F10.5,1X,F10.5,1X,I4,1X,I4,1X,'''',A1,''' /')",
+                                         {p.YMAX, p.YMIN, p.XREF, p.XREF2, grid}, ++line, warned));
     for (int j = 1; j <= p.NVARID; ++j)
       rt::UNIT_WRITE_LINE(unit, rt::FMT("(5X,I4,2X,I1,' /')", {p.VARID[static_cast<std::size_t>(j)], 0}));
     for (int j = 1; j <= p.NVARID2; ++j)
       rt::UNIT_WRITE_LINE(unit, rt::FMT("(5X,I4,2X,I1,' /')", {p.VARID2[static_cast<std::size_t>(j)], 1}));
     rt::UNIT_WRITE_LINE(unit, " -9 /");
+    line += p.NVARID + p.NVARID2 + 1;
   }
   rt::UNIT_WRITE_LINE(unit, " -99 /");
 }

@@ -153,6 +153,32 @@ TEST_F(EvtFile, TableIsWrittenInItsColumnsAndReadBackByteForByte) {
 
 // Values three decimals do not hold keep their digits in the same columns,
 // so a blank circuit still reads back blank.
+// Contingency names with apostrophes (one, two together, at either end,
+// filling the 30 columns) are written with their apostrophes doubled: the
+// file reads back to the same names, and a name without one keeps its
+// columns.
+TEST_F(EvtFile, NamesWithApostrophesComeBackWhole) {
+  const char* names[] = {"O'BRIEN TRIP", "'QUOTED'", "A''B", "'", "THE 30 CHARACTER NAME IT'S FULL", "PLAIN NAME"};
+  int k = 0;
+  for (const char* n : names) {
+    ++k;
+    TDSCTG[k].NAME = n;
+    TDSCTG[k].ACTIVE = -1;
+    add_event(k, 7, {2, 0}, {1, 0}, "1 ", 0.0, 0.0, 0.2);
+  }
+  TDSCTG_SET_COUNT(k);
+  const std::string first = written("names1.evt");
+  EXPECT_NE(first.find("   6      'PLAIN NAME                    ' /\n"), std::string::npos) << first;
+  TDSCTG_CLEAR_TABLE();
+  ASSERT_EQ(read_text("names1.evt", first), 0) << first;
+  ASSERT_EQ(TDSCTG_COUNT(), k);
+  for (int i = 1; i <= k; ++i) {
+    EXPECT_EQ(TDSCTG[i].NAME, FText<30>(names[i - 1])) << names[i - 1];
+    EXPECT_EQ(TDSCTG[i].NEV, 1);
+  }
+  EXPECT_EQ(written("names2.evt"), first);
+}
+
 TEST_F(EvtFile, ValuesFinerThanTheFieldSurviveASave) {
   struct Case {
     double v;
@@ -405,6 +431,20 @@ TEST_F(EvtBuild, EveryBranchInTheRangeGetsAFaultClearedByOpeningIt) {
     EXPECT_EQ(c.B2[2], (EXTNUM{to[k - 1], 0}));
     EXPECT_EQ(c.CRCID[2], "1 ");
   }
+}
+
+// A bus name with an apostrophe goes into the built contingency's name: the
+// built file still reads back, with the names whole.
+TEST_F(EvtBuild, BusNamesWithApostrophesReadBack) {
+  BUS[1].NAME = "O'HARE";
+  BUS[2].NAME = "ST JOHN'S";
+  TDS_EVENTS_SAVE_BUILD(0, 0.0, 1000.0, 0.0, 0.001, 0.08);
+  const std::string text = slurp(dir_ / "TDCTGBuild.evt");
+  ASSERT_EQ(read_text("built_names.evt", text), 0) << text;
+  ASSERT_EQ(TDSCTG_COUNT(), 20);
+  EXPECT_EQ(TDSCTG[1].NAME, FText<30>("O'HARE    -ST JOHN'S"));
+  EXPECT_EQ(TDSCTG[2].NAME, FText<30>("O'HARE    -Bus 5     "));
+  EXPECT_EQ(TDSCTG[1].NEV, 3);
 }
 
 TEST_F(EvtBuild, AreaAndVoltageRangeChooseTheBranches) {

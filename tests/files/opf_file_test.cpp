@@ -78,6 +78,52 @@ TEST_F(OpfFile, DispatchEntriesReadWriteAndReadBackTheSame) {
   EXPECT_TRUE(any_line_contains("OPF data is ok."));
 }
 
+// A coefficient too large for its column (F9.3 holds 99999.999 and down to
+// -9999.999) is written in full: the file reads back to the same entries
+// instead of stopping at a line of asterisks, and the user is told once.
+TEST_F(OpfFile, CoefficientsTooLargeForTheirColumnComeBackWhole) {
+  struct Case {
+    const char* coef;
+    bool widened;
+  };
+  const Case cases[] = {{"99999.999", false}, {"100000", true}, {"-10000", true}, {"1e300", true}, {"-9999.999", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coef);
+    ui::MSGWIN_CLEAR();
+    const std::string text = std::string("MWDISP\n BUS 2 ") + c.coef + "\n BUS 3 2.5\n END\n";
+    ASSERT_EQ(read_text("wide.opf", text), 0);
+    const double entered = std::stod(c.coef);
+    ASSERT_EQ(OBFNC[1].COEF, entered);
+    const std::string once = written("wide1.opf");
+    EXPECT_EQ(once.find('*'), std::string::npos) << once;
+    EXPECT_EQ(any_line_contains("Values too large for their fields are written in full, first in line      2"),
+              c.widened);
+    ASSERT_EQ(read_text("wide2.opf", once), 0) << once;
+    ASSERT_EQ(OPF_OBJECTIVE_COUNT, 2);
+    EXPECT_EQ(OBFNC[1].BUS, (EXTNUM{2, 0}));
+    EXPECT_NEAR(OBFNC[1].COEF, entered, 5e-4);
+    if (c.widened) EXPECT_EQ(OBFNC[1].COEF, entered);
+    EXPECT_DOUBLE_EQ(OBFNC[2].COEF, 2.5);
+    EXPECT_EQ(written("wide3.opf"), once);
+  }
+}
+
+// A coefficient of NaN or infinity reads as a number but cannot be weighed:
+// the line is refused as one without a readable coefficient, and the
+// objective keeps the entries it had.
+TEST_F(OpfFile, CoefficientsThatAreNoNumberAreRefused) {
+  for (const char* coef : {"nan", "inf", "-Infinity", "1e999"}) {
+    ASSERT_EQ(read_text("good.opf", "MWDISP\n BUS 2 1.5\n BUS 3 2.0\n END\n"), 0);
+    ui::MSGWIN_CLEAR();
+    const std::string line = std::string(" BUS 3 ") + coef;
+    EXPECT_EQ(read_text("nan.opf", "MWDISP\n BUS 2 1.0\n" + line + "\n END\n"), 7000) << coef;
+    EXPECT_TRUE(any_line_contains("Error(OPF): Invalid format in OPF card: " + line)) << coef;
+    ASSERT_EQ(OPF_OBJECTIVE_COUNT, 2) << coef;
+    EXPECT_DOUBLE_EQ(OBFNC[1].COEF, 1.5);
+    EXPECT_DOUBLE_EQ(OBFNC[2].COEF, 2.0);
+  }
+}
+
 TEST_F(OpfFile, SwingDispatchTakesEverySwingBusWhateverTheFileHolds) {
   BUS[6].TB = 3;  // a second swing bus
   ASSERT_EQ(read_text("swing.opf", "SWINGDISP\n BUS 2 1.0\n END\n"), 0);

@@ -179,6 +179,73 @@ TEST_F(SenFile, SectionRulesAndMessages) {
   }
 }
 
+// An amount too large for its column (F10.5 holds 9999.99999 and down to
+// -999.99999) is written in full on bus, area and branch control lines: the
+// file reads back to the same amounts instead of stopping at asterisks, and
+// the user is told once, with the first such line.
+TEST_F(SenFile, AmountsTooLargeForTheirColumnComeBackWhole) {
+  struct Case {
+    const char* type;
+    const char* first;    // a control line that fits its column
+    const char* control;  // the control line whose amount is tried
+    const char* amount;
+    bool widened;
+  };
+  const Case cases[] = {
+      {"DV/DPL", " BUS 5 2", " BUS 4", "-1000", true},
+      {"DV/DPL", " BUS 5 2", " AREA 1", "25000", true},
+      {"DV/DPL", " BUS 5 2", " BUS 4", "-999.99999", false},
+      {"DV/DTAP", " BRANCH 5 6 1 2", " BRANCH 4 9 1", "-1500.25", true},
+      {"DV/DPL", " BUS 5 2", " BUS 4", "1e12", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.amount);
+    ui::MSGWIN_CLEAR();
+    const std::string text = std::string(c.type) + "\n CONTROL SET\n" + c.first + "\n" + c.control + " " + c.amount +
+                             "\n END\n SENSITIVITY FUNCTIONS\n BUS 14\n END\n";
+    ASSERT_EQ(read_text("wide.sen", text), 0);
+    ASSERT_EQ(CONTROLSET_COUNT, 2);
+    const double entered = std::stod(c.amount);
+    ASSERT_EQ(CONTROLSETDATA[2].VALUE, entered);
+    const std::string once = written("wide1.sen");
+    EXPECT_EQ(once.find('*'), std::string::npos) << once;
+    EXPECT_EQ(any_line_contains("Values too large for their fields are written in full, first in line      4"),
+              c.widened);
+    ASSERT_EQ(read_text("wide2.sen", once), 0) << once;
+    ASSERT_EQ(CONTROLSET_COUNT, 2);
+    ASSERT_EQ(SENSFUNC_COUNT, 1);
+    EXPECT_EQ(CONTROLSETDATA[1].VALUE, 2.0);
+    EXPECT_EQ(CONTROLSETDATA[2].VALUE, entered);
+    EXPECT_EQ(written("wide3.sen"), once);
+  }
+}
+
+// An amount of NaN or infinity reads as a number but changes nothing a
+// sensitivity can be taken of: the line is unreadable, on bus, area and
+// branch controls alike.
+TEST_F(SenFile, AmountsThatAreNoNumberAreRefused) {
+  struct Case {
+    const char* type;
+    const char* control;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"DV/DPL", " BUS 4 nan", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DPL", " AREA 1 inf", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DPL", " BUS 4 -Infinity", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DPL", " BUS 4 1e999", "Error(Sensitivity): Invalid control set data."},
+      {"DV/DTAP", " BRANCH 4 9 1 nan", "Error(Sensitivity): Invalid control set branch data."},
+  };
+  for (const Case& c : cases) {
+    ui::MSGWIN_CLEAR();
+    const std::string text =
+        std::string(c.type) + "\n CONTROL SET\n" + c.control + "\n END\n SENSITIVITY FUNCTIONS\n BUS 14\n END\n";
+    EXPECT_EQ(read_text("nan.sen", text), 7000) << c.control;
+    EXPECT_EQ(CONTROLSET_COUNT, 0) << c.control;
+    EXPECT_TRUE(any_line_contains(c.message)) << c.control;
+  }
+}
+
 TEST_F(SenFile, OpenRemembersTheFileAndSaveWritesIt) {
   const auto p = temp_path("study.sen");
   spill(p, "DV/DQSH\n CONTROL SET\n BUS 9 10\n END\n SENSITIVITY FUNCTIONS\n BUS 14\n END\n");

@@ -264,5 +264,73 @@ TEST_F(PlotDefFile, TitlesAndNamesWithApostrophesComeBackWhole) {
   EXPECT_EQ(TRNDDEF(1).name1.trimmed(), "O'HARE 138");
 }
 
+// A Y range or a scale factor too large for its column (F10.5 holds 9999.99999
+// and down to -999.99999, F12.5 999999.99999) is written in full: the file
+// reads back to the same graph and curve instead of stopping at asterisks, and
+// the user is told once, with the first such line.
+TEST_F(PlotDefFile, ValuesTooLargeForTheirColumnsComeBackWhole) {
+  struct Case {
+    const char* scale;
+    const char* ymax;
+    const char* ymin;
+    int first_wide_line;  // 0: everything fits
+  };
+  const Case cases[] = {
+      {"2.5", "9999.99999", "-999.99999", 0},
+      {"2.5", "1500", "-1000", 5},
+      {"2.5", "15000", "0", 5},
+      {"1234567", "1", "-1", 2},
+      {"-123456", "1e6", "-1e6", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scale) + " " + c.ymax + " " + c.ymin);
+    ui::MSGWIN_CLEAR();
+    const std::string text = std::string("   5 INT   1         0 0          0 0      1.00000 '   ' '   ' /\n") +
+                             "   9 INT   2         0 0          0 0 " + c.scale + " '   ' '   ' /\n" +
+                             " -9 /\n   '' /\n 'MW' " + c.ymax + " " + c.ymin + " 0 0 'X' /\n     9  0 /\n -9 /\n" +
+                             " '-99' /\n";
+    ASSERT_EQ(read(text), 0);
+    const auto lines = write();
+    std::string all;
+    for (const std::string& l : lines) {
+      EXPECT_EQ(l.find('*'), std::string::npos) << l;
+      all += l + "\n";
+    }
+    EXPECT_EQ(said("Warning(File): Values too large for their fields are written in full, first in line" +
+                   rt::FMT("(I7)", {c.first_wide_line})),
+              c.first_wide_line != 0);
+    ASSERT_EQ(read(all), 0) << all;
+    ASSERT_EQ(TRENDDEF_COUNT(), 2);
+    EXPECT_EQ(TRNDDEF(2).scale, std::stof(c.scale));
+    ASSERT_EQ(NPLT, 1);
+    EXPECT_EQ(PLT(1).YMAX, std::stof(c.ymax));
+    EXPECT_EQ(PLT(1).YMIN, std::stof(c.ymin));
+    EXPECT_EQ(PLT(1).NVARID, 1);
+    EXPECT_EQ(PLT(1).GRID_X & 1, 1);
+    EXPECT_EQ(PLT(1).GRID_Y & 1, 0);
+    EXPECT_EQ(write(), lines);
+  }
+}
+
+// A scale factor or a Y limit of NaN or infinity reads as a number but cannot
+// be drawn: the line is unreadable and the read stops there.
+TEST_F(PlotDefFile, ValuesThatAreNoNumberAreRefused) {
+  const std::string curve = "   5 INT   1         0 0          0 0      1.00000 '   ' '   ' /\n";
+  const std::string tail = " -9 /\n   '' /\n";
+  const std::string texts[] = {
+      "   9 INT   2         0 0          0 0 nan '   ' '   ' /\n" + tail + " '-99' /\n",
+      "   9 INT   2         0 0          0 0 -inf '   ' '   ' /\n" + tail + " '-99' /\n",
+      tail + " 'MW' Infinity 0 0 0 ' ' /\n     5  0 /\n -9 /\n '-99' /\n",
+      tail + " 'MW' 10 nan 0 0 ' ' /\n     5  0 /\n -9 /\n '-99' /\n",
+      tail + " 'MW' 1e99 0 0 0 ' ' /\n     5  0 /\n -9 /\n '-99' /\n",
+  };
+  for (const std::string& rest : texts) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read(curve + rest), 7000) << rest;
+    EXPECT_TRUE(said("Error(Plot): Reading plotting data.")) << rest;
+    EXPECT_EQ(NPLT, 0) << rest;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

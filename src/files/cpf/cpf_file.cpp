@@ -2,6 +2,7 @@
 
 #include "files/cpf/cpf_file.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,9 @@ void CPF_DATA_READ(int unit, int& status) {
                             rt::Target::of(qlr), rt::Target::of(pgr)};
     const int io = rt::UNIT_LIST_READ(unit, t);
     if (io == rt::IOSTAT_END) break;
-    const int kind = io == rt::IOSTAT_OK ? kind_of(letter) : 0;
+    // A growth of NaN or infinity is no percentage: the line is unreadable.
+    const bool finite = std::isfinite(plr) && std::isfinite(qlr) && std::isfinite(pgr);
+    const int kind = io == rt::IOSTAT_OK && finite ? kind_of(letter) : 0;
     if (kind == 0) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Continuation): Invalid continuation data");

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "files/text_lines.h"
 #include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "steady/opf.h"
@@ -36,8 +37,9 @@ bool read_bus(const std::string& line, std::string& bus, double* coef) {
   double v = 0.0;
   int io = 0;
   if (coef != nullptr) {
+    // A coefficient of NaN or infinity cannot be weighed: unreadable.
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(bus, 9), rt::Target::of(v)};
-    io = rt::LIST_READ(line, t);
+    io = rt::LIST_READ_FINITE(line, t);
     *coef = v;
   } else {
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(bus, 9)};
@@ -74,8 +76,15 @@ void write(int unit, std::string_view format, std::initializer_list<rt::Value> i
 
 void OPF_DATA_WRITE(int unit) {
   write(unit, "(A10)", {OPF_TYPE_NAME()});
+  bool warned = false;
   for (int j = 1; j <= OPF_OBJECTIVE_COUNT && j <= OBFNC.capacity(); ++j) {
-    write(unit, "(5X,'BUS',1X,A9,1X,F9.3)", {EXTNUM_TO_TEXT(OBFNC[j].BUS), OBFNC[j].COEF});
+    // A coefficient too large for its field (100000 in F9.3) is written in
+    // full, which the reader takes free-format, instead of as asterisks.
+    const FText<9> bus = EXTNUM_TO_TEXT(OBFNC[j].BUS);
+    const rt::Value items[] = {bus.view(), OBFNC[j].COEF};
+    std::vector<std::string> records;
+    FORMAT_WRITE_IN_FULL("(5X,'BUS',1X,A9,1X,F9.3)", items, records, j + 1, warned);
+    for (const std::string& r : records) rt::UNIT_WRITE_LINE(unit, r);
   }
   rt::UNIT_WRITE_LINE(unit, " END");
 }

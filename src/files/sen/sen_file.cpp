@@ -3,10 +3,12 @@
 #include "files/sen/sen_file.h"
 
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "files/text_lines.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -33,7 +35,8 @@ struct Line {
   double amount = 0.0;
 };
 
-// The fields a line of its keyword needs; false when they cannot be read.
+// The fields a line of its keyword needs; false when they cannot be read
+// (an amount of NaN or infinity included).
 bool read_fields(const std::string& text, int kind, bool amount, Line& l) {
   std::string key, e1, e2, ckt;
   double v = 0.0;
@@ -42,7 +45,7 @@ bool read_fields(const std::string& text, int kind, bool amount, Line& l) {
     if (amount) {
       const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9), rt::Target::text(e2, 9),
                               rt::Target::text(ckt, 2), rt::Target::of(v)};
-      io = rt::LIST_READ(text, t);
+      io = rt::LIST_READ_FINITE(text, t);
     } else {
       const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9), rt::Target::text(e2, 9),
                               rt::Target::text(ckt, 2)};
@@ -50,7 +53,7 @@ bool read_fields(const std::string& text, int kind, bool amount, Line& l) {
     }
   } else if (amount) {
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9), rt::Target::of(v)};
-    io = rt::LIST_READ(text, t);
+    io = rt::LIST_READ_FINITE(text, t);
   } else {
     const rt::Target t[] = {rt::Target::text(key, 10), rt::Target::text(e1, 9)};
     io = rt::LIST_READ(text, t);
@@ -196,6 +199,16 @@ void write(int unit, std::string_view format, std::initializer_list<rt::Value> i
   rt::UNIT_FORMAT_WRITE(unit, format, std::span<const rt::Value>(items.begin(), items.size()));
 }
 
+// A control line: an amount too large for its field (-1000 MW in F10.5) is
+// written in full, which the reader takes free-format, instead of as
+// asterisks that it could not read back.
+void write_control(int unit, std::string_view format, std::initializer_list<rt::Value> items, int line,
+                   bool& warned) {
+  std::vector<std::string> records;
+  FORMAT_WRITE_IN_FULL(format, std::span<const rt::Value>(items.begin(), items.size()), records, line, warned);
+  for (const std::string& r : records) rt::UNIT_WRITE_LINE(unit, r);
+}
+
 std::string elem_code(int kind) { return kind >= 1 && kind <= 3 ? SENS_ELEMCODE[static_cast<std::size_t>(kind - 1)].str() : ""; }
 
 }  // namespace
@@ -203,15 +216,18 @@ std::string elem_code(int kind) { return kind >= 1 && kind <= 3 ? SENS_ELEMCODE[
 void SENS_DATA_WRITE(int unit) {
   write(unit, "(A60)", {SENS_TYPE_DESCRIPTION(SENS_TYPE)});
   rt::UNIT_WRITE_LINE(unit, " CONTROL SET");
+  bool warned = false;
   for (int i = 1; i <= CONTROLSET_COUNT && i <= CONTROLSETDATA.capacity(); ++i) {
     const CONTROLSETDATA_REC& r = CONTROLSETDATA[i];
+    // Line 1 is the type, line 2 the section heading.
+    const int line = i + 2;
     if (r.ELEMKIND == SENS_ELEM_BUS || r.ELEMKIND == SENS_ELEM_AREA) {
-      write(unit, "(5X,A6,1X,A9,1X,F10.5)",
-                            {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1), r.VALUE});
+      write_control(unit, "(5X,A6,1X,A9,1X,F10.5)", {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1), r.VALUE}, line,
+                    warned);
     } else if (r.ELEMKIND == SENS_ELEM_BRANCH) {
-      write(unit, "(5X,A6,1X,A9,1X,A9,1X,A2,1X,F10.5)",
-                            {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1),
-                                                             EXTNUM_TO_TEXT(r.ELEM2), r.CKT, r.VALUE});
+      write_control(unit, "(5X,A6,1X,A9,1X,A9,1X,A2,1X,F10.5)",
+                    {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1), EXTNUM_TO_TEXT(r.ELEM2), r.CKT, r.VALUE}, line,
+                    warned);
     }
   }
   rt::UNIT_WRITE_LINE(unit, " END");
