@@ -137,5 +137,56 @@ TEST(FtpDialogQt, AssessmentTrialPagesHideTheirPasswords) {
   std::filesystem::remove_all(dir);
 }
 
+// The one password the password file holds, shown on its page and cleared
+// there, is cleared in the file too: the next opening does not bring it back.
+TEST(FtpDialogQt, AssessmentPasswordClearedOnItsPageLeavesThePasswordFile) {
+  testqt::ensure_qt_app();
+  ui::qtform::QT_FORM_INSTALL();
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvora_dsa_psw_qt_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  FTP_SETTINGS_INIT();
+  FTP[1].PASSWORD = "old-pw";
+  int st = 0;
+  FTP_PASSWORD_FILE_WRITE(FTP_PASSWORD_FILE, st);
+  ASSERT_EQ(st, 0);
+  FTP_SETTINGS_INIT();
+  const int command = DSA_COMMAND.load();
+  DSA_COMMAND.store(0);
+  bool acted = false;
+  QTimer::singleShot(0, [&] {
+    acted = true;
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    for (auto* page : dlg->findChildren<QWidget*>()) {
+      const auto edits = page->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+      if (edits.size() == 5 && edits[2]->text() == "old-pw") {
+        edits[2]->setFocus();
+        edits[2]->selectAll();
+        edits[2]->del();  // as the user deletes it
+        EXPECT_TRUE(edits[2]->text().isEmpty());
+      }
+    }
+    for (auto* b : dlg->findChildren<QPushButton*>()) {
+      if (b->text() == "Run") b->click();
+    }
+  });
+  const testqt::ModalCloser closer(10000);
+  DSA_OPTIONS_DIALOG();
+  EXPECT_TRUE(acted);
+  FTP_SETTINGS_INIT();
+  FTP_PASSWORD_FILE_READ(FTP_PASSWORD_FILE, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(FTP[1].PASSWORD.trimmed().empty());
+  EXPECT_TRUE(FTP[2].PASSWORD.trimmed().empty());
+  DSA_COMMAND.store(command);
+  ui::qtform::QT_FORM_UNINSTALL();
+  FTP_SETTINGS_INIT();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kelvora
