@@ -27,6 +27,7 @@
 #include "network/generator/gen_balance.h"
 #include "network/generator/gen_groups.h"
 #include "network/load/load.h"
+#include "network/load/load_solution.h"
 #include "network/op_point.h"
 #include "network/shunt/shunt.h"
 #include "network/branch/tapctrl.h"
@@ -697,12 +698,14 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   }
 
   // ---------------------------------------------------------- end of a solution
-  LOAD_BACKUP_RESTORE();
+  // The loads' totals carried to their units in the same walk that puts
+  // their models back: the steps up to the generation check read the bus
+  // totals but not the units.
+  LOAD_BACKUP_RESTORE_AND_SPREAD();
   BUS_WRAP_ANGLES();
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   GEN_OUTPUT_FROM_SOLUTION();
   end_controls();
-  LOAD_SPREAD_TO_UNITS_ALL();
   if (s.result == 0) GEN_CHECK_UNITS(IS_TRUE(unit_check) || IS_TRUE(w.DISTRIBUTED_SLACK));
   write_results(s.result, s.k, s.mismatch);
   BRANCH_FLOWS_TO_SLOT(1);
