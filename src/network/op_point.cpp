@@ -1,15 +1,34 @@
 #include "network/op_point.h"
 
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
 #include "network/branch/branch.h"
+#include "network/branch/branch_internal.h"
+#include "network/branch/branch_point.h"
 #include "network/bus/bus.h"
+#include "network/bus/bus_point.h"
+#include "network/bus/rmtctrl.h"
 #include "network/generator/gen.h"
+#include "network/generator/gen_internal.h"
 #include "network/load/load.h"
+#include "network/point_bits.h"
 #include "network/shunt/shunt.h"
 
 namespace kelvora {
 
+namespace {
+// Saves into each slot so far: a copy of a slot is the slot's only while no
+// save came after it.
+std::array<std::uint64_t, 8> g_saves{};
+}  // namespace
+
 void NETWORK_POINT_SAVE(int k) {
   if (k < 1 || k > 8) return;
+  ++g_saves[static_cast<std::size_t>(k - 1)];
   BUS_STATE_SAVE(k);
   GEN_STATE_SAVE(k);
   SHUNT_STATE_SAVE(k);
@@ -24,6 +43,248 @@ void NETWORK_POINT_RESTORE(int k) {
   SHUNT_STATE_RESTORE(k);
   LOAD_STATE_RESTORE(k);
   BRANCH_STATE_RESTORE(k);
+}
+
+// ------------------------------------------------------------ side-by-side copies
+
+namespace {
+
+// Records a few places ahead are asked for early, as in the slot walks.
+constexpr int kBusAhead = 12;
+constexpr int kBranchAhead = 24;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
+
+// The bounds of the slot walks of each table.
+int shunts_used() { return std::max(0, std::min(SHUNT_COUNT, SHUNT.capacity())); }
+int gen_buses() { return std::max(0, std::min({BUS_COUNT(), GEN.capacity(), GENST.capacity()})); }
+int load_buses() { return std::max(0, std::min({BUS_COUNT(), LOAD.capacity(), LOADST.capacity()})); }
+
+void bus_put(const std::vector<BusSlot>& bus) {
+  const int n = std::min(BUS.count(), static_cast<int>(bus.size()));
+  for (int i = 1; i <= n; ++i) {
+    if (i + kBusAhead <= n) bus_point_prefetch(BUS[i + kBusAhead]);
+    bus_point_put(BUS[i], bus[at(i)]);
+  }
+}
+
+void engaged_put(Table<RmtCtrlEntry>& t, const std::vector<LOGICAL>& v) {
+  const int n = std::min(t.capacity(), static_cast<int>(v.size()));
+  for (int e = 1; e <= n; ++e) t[e].ENGAGED = v[at(e)];
+}
+
+}  // namespace
+
+void BUS_POINT_TAKE(BusPoint& p) {
+  const int n = BUS.count();
+  p.bus.resize(static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 1; i <= n; ++i) bus_point_take(BUS[i], p.bus[at(i)]);
+  p.gen_engaged.resize(static_cast<std::size_t>(std::max(RMTGENCNTRL.capacity(), 0)));
+  for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) p.gen_engaged[at(e)] = RMTGENCNTRL[e].ENGAGED;
+  p.sht_engaged.resize(static_cast<std::size_t>(std::max(RMTSHTCNTRL.capacity(), 0)));
+  for (int e = 1; e <= RMTSHTCNTRL.capacity(); ++e) p.sht_engaged[at(e)] = RMTSHTCNTRL[e].ENGAGED;
+}
+
+void BUS_POINT_PUT(const BusPoint& p) {
+  bus_put(p.bus);
+  engaged_put(RMTGENCNTRL, p.gen_engaged);
+  engaged_put(RMTSHTCNTRL, p.sht_engaged);
+}
+
+void BRANCH_POINT_TAKE(BranchPoint& p) {
+  const int n = branch_used();
+  p.branch.resize(static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 1; i <= n; ++i) branch_point_take(BRANCH[i], p.branch[at(i)]);
+}
+
+void BRANCH_POINT_PUT(const BranchPoint& p) {
+  const int n = std::min(branch_used(), static_cast<int>(p.branch.size()));
+  for (int i = 1; i <= n; ++i) {
+    if (i + kBranchAhead <= n) branch_point_prefetch(BRANCH[i + kBranchAhead]);
+    branch_point_put(i, BRANCH[i], p.branch[at(i)]);
+  }
+}
+
+void SHUNT_POINT_TAKE(ShuntPoint& p) {
+  const int n = shunts_used();
+  const auto m = static_cast<std::size_t>(n);
+  p.bo.resize(m);
+  p.discr.resize(m);
+  p.status.resize(m);
+  for (int i = 1; i <= n; ++i) {
+    p.bo[at(i)] = SHUNT[i].BO;
+    p.discr[at(i)] = SHUNT[i].DISCR;
+    p.status[at(i)] = SHUNT[i].STATUS;
+  }
+}
+
+void SHUNT_POINT_PUT(const ShuntPoint& p) {
+  const int n = std::min(shunts_used(), static_cast<int>(p.bo.size()));
+  for (int i = 1; i <= n; ++i) {
+    SHUNT[i].BO = p.bo[at(i)];
+    SHUNT[i].DISCR = p.discr[at(i)];
+    SHUNT[i].STATUS = p.status[at(i)];
+  }
+}
+
+void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c) {
+  c.slot = 0;
+  if (k < 1 || k > 8) return;
+  const auto s = static_cast<std::size_t>(k - 1);
+  const int nbus = BUS.count();
+  c.bus.bus.resize(static_cast<std::size_t>(std::max(nbus, 0)));
+  for (int i = 1; i <= nbus; ++i) c.bus.bus[at(i)] = BUSST[i].SLOT[s];
+  c.bus.gen_engaged.resize(static_cast<std::size_t>(std::max(RMTGENCNTRL.capacity(), 0)));
+  for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) c.bus.gen_engaged[at(e)] = RMTGENCNTRL[e].STATUSB[s];
+  c.bus.sht_engaged.resize(static_cast<std::size_t>(std::max(RMTSHTCNTRL.capacity(), 0)));
+  for (int e = 1; e <= RMTSHTCNTRL.capacity(); ++e) c.bus.sht_engaged[at(e)] = RMTSHTCNTRL[e].STATUSB[s];
+
+  c.gen_buses = gen_buses();
+  c.gen.resize(3 * static_cast<std::size_t>(c.gen_buses));
+  for (int i = 1; i <= c.gen_buses; ++i) {
+    double* x = &c.gen[3 * at(i)];
+    x[0] = GENST[i].PG[s];
+    x[1] = GENST[i].QG[s];
+    x[2] = GENST[i].KPG[s];
+  }
+  c.gen_unit.resize(3 * static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0)));
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    double* x = &c.gen_unit[3 * at(u)];
+    x[0] = GENUNIT[u].PGB[s];
+    x[1] = GENUNIT[u].QGB[s];
+    x[2] = static_cast<double>(GENUNIT[u].STB[s]);
+  }
+
+  const int nsht = shunts_used();
+  c.shunt.bo.resize(static_cast<std::size_t>(nsht));
+  c.shunt.discr.resize(static_cast<std::size_t>(nsht));
+  c.shunt.status.resize(static_cast<std::size_t>(nsht));
+  for (int i = 1; i <= nsht; ++i) {
+    c.shunt.bo[at(i)] = SHUNTST[i].BO[s];
+    c.shunt.discr[at(i)] = SHUNTST[i].DISCR[s];
+    c.shunt.status[at(i)] = SHUNTST[i].STATUS[s];
+  }
+
+  c.load_buses = load_buses();
+  c.load.resize(4 * static_cast<std::size_t>(c.load_buses));
+  for (int i = 1; i <= c.load_buses; ++i) {
+    double* x = &c.load[4 * at(i)];
+    x[0] = LOADST[i].PC[s];
+    x[1] = LOADST[i].QC[s];
+    x[2] = LOADST[i].KPC[s];
+    x[3] = LOADST[i].KQC[s];
+  }
+  c.load_unit.resize(3 * static_cast<std::size_t>(std::max(LOADUNIT_COUNT, 0)));
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    double* x = &c.load_unit[3 * at(u)];
+    x[0] = LOADUNIT[u].PCB[s];
+    x[1] = LOADUNIT[u].QCB[s];
+    x[2] = static_cast<double>(LOADUNIT[u].STB[s]);
+  }
+
+  const int nbr = branch_used();
+  c.branch.branch.resize(static_cast<std::size_t>(std::max(nbr, 0)));
+  for (int i = 1; i <= nbr; ++i) c.branch.branch[at(i)] = BRANCHST[i].SLOT[s];
+  c.slot = k;
+  c.saves = g_saves[s];
+}
+
+bool NETWORK_POINT_COPY_FITS(const NetworkPointCopy& c) {
+  const auto size = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
+  return c.slot >= 1 && c.slot <= 8 && c.saves == g_saves[static_cast<std::size_t>(c.slot - 1)] &&
+         c.bus.bus.size() == size(BUS.count()) &&
+         c.bus.gen_engaged.size() == size(RMTGENCNTRL.capacity()) &&
+         c.bus.sht_engaged.size() == size(RMTSHTCNTRL.capacity()) && c.gen_buses == gen_buses() &&
+         c.gen_unit.size() == 3 * size(GENUNIT_COUNT) && c.shunt.bo.size() == size(shunts_used()) &&
+         c.load_buses == load_buses() && c.load_unit.size() == 3 * size(LOADUNIT_COUNT) &&
+         c.branch.branch.size() == size(branch_used());
+}
+
+// The order of NETWORK_POINT_RESTORE: buses, generation, shunts, loads,
+// branches (a tap changer's engagement sets the code of its bus).
+void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c) {
+  assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
+  BUS_POINT_PUT(c.bus);
+
+  for (int i = 1; i <= c.gen_buses; ++i) {
+    const double* x = &c.gen[3 * at(i)];
+    GEN[i].PG = x[0];
+    GEN[i].QG = x[1];
+    GEN[i].KPG = x[2];
+  }
+  const int gen_units = static_cast<int>(c.gen_unit.size() / 3);
+  for (int u = 1; u <= gen_units; ++u) {
+    const double* x = &c.gen_unit[3 * at(u)];
+    GENUNIT[u].PGEN = x[0];
+    GENUNIT[u].QGEN = x[1];
+    GENUNIT[u].STAT = static_cast<LOGICAL>(x[2]);
+  }
+  gen_detail::relink_chains_only();
+
+  SHUNT_POINT_PUT(c.shunt);
+
+  for (int i = 1; i <= c.load_buses; ++i) {
+    const double* x = &c.load[4 * at(i)];
+    LOAD[i].PC = x[0];
+    LOAD[i].QC = x[1];
+    LOAD[i].KPC = x[2];
+    LOAD[i].KQC = x[3];
+  }
+  const int load_units = static_cast<int>(c.load_unit.size() / 3);
+  for (int u = 1; u <= load_units; ++u) {
+    const double* x = &c.load_unit[3 * at(u)];
+    LOADUNIT[u].PL = x[0];
+    LOADUNIT[u].QL = x[1];
+    LOADUNIT[u].STATUS = static_cast<LOGICAL>(x[2]);
+  }
+
+  BRANCH_POINT_PUT(c.branch);
+}
+
+bool NETWORK_POINT_COPY_MATCHES_SLOT(const NetworkPointCopy& c) {
+  if (!NETWORK_POINT_COPY_FITS(c)) return false;
+  const auto s = static_cast<std::size_t>(c.slot - 1);
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (!bus_point_same(c.bus.bus[at(i)], BUSST[i].SLOT[s])) return false;
+  }
+  for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) {
+    if (c.bus.gen_engaged[at(e)] != RMTGENCNTRL[e].STATUSB[s]) return false;
+  }
+  for (int e = 1; e <= RMTSHTCNTRL.capacity(); ++e) {
+    if (c.bus.sht_engaged[at(e)] != RMTSHTCNTRL[e].STATUSB[s]) return false;
+  }
+  for (int i = 1; i <= c.gen_buses; ++i) {
+    const double* x = &c.gen[3 * at(i)];
+    if (!same_bits(x[0], GENST[i].PG[s]) || !same_bits(x[1], GENST[i].QG[s]) || !same_bits(x[2], GENST[i].KPG[s])) return false;
+  }
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    const double* x = &c.gen_unit[3 * at(u)];
+    if (!same_bits(x[0], GENUNIT[u].PGB[s]) || !same_bits(x[1], GENUNIT[u].QGB[s]) || static_cast<LOGICAL>(x[2]) != GENUNIT[u].STB[s]) {
+      return false;
+    }
+  }
+  for (int i = 1; i <= shunts_used(); ++i) {
+    if (!same_bits(c.shunt.bo[at(i)], SHUNTST[i].BO[s]) || c.shunt.discr[at(i)] != SHUNTST[i].DISCR[s] ||
+        c.shunt.status[at(i)] != SHUNTST[i].STATUS[s]) {
+      return false;
+    }
+  }
+  for (int i = 1; i <= c.load_buses; ++i) {
+    const double* x = &c.load[4 * at(i)];
+    if (!same_bits(x[0], LOADST[i].PC[s]) || !same_bits(x[1], LOADST[i].QC[s]) || !same_bits(x[2], LOADST[i].KPC[s]) || !same_bits(x[3], LOADST[i].KQC[s])) {
+      return false;
+    }
+  }
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    const double* x = &c.load_unit[3 * at(u)];
+    if (!same_bits(x[0], LOADUNIT[u].PCB[s]) || !same_bits(x[1], LOADUNIT[u].QCB[s]) || static_cast<LOGICAL>(x[2]) != LOADUNIT[u].STB[s]) {
+      return false;
+    }
+  }
+  for (int i = 1; i <= branch_used(); ++i) {
+    if (!branch_point_same(c.branch.branch[at(i)], BRANCHST[i].SLOT[s])) return false;
+  }
+  return true;
 }
 
 }  // namespace kelvora

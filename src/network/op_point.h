@@ -1,12 +1,68 @@
 #pragma once
 // The operating point of the network tables (voltages and equation codes,
 // generation, shunts, loads, branch switching and control states) in one of
-// the eight slots and back.
+// the eight slots and back, and in copies of its own.
+
+#include <cstdint>
+#include <vector>
+
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 
 namespace kelvora {
 
 // k from 1 to 8; other values do nothing.
 void NETWORK_POINT_SAVE(int k);
 void NETWORK_POINT_RESTORE(int k);
+
+// The point's fields of the bus, branch and shunt tables side by side, in
+// table order: taken from the records and put back as the slots do (the
+// remote-control engagements with the buses), without the slots' stride of
+// eight points per record. Put back, they cover the records that the tables
+// hold then and that the copy has.
+struct BusPoint {
+  std::vector<BusSlot> bus;
+  std::vector<LOGICAL> gen_engaged;  // RMTGENCNTRL entries
+  std::vector<LOGICAL> sht_engaged;  // RMTSHTCNTRL entries
+};
+struct BranchPoint {
+  std::vector<BranchSlot> branch;
+};
+struct ShuntPoint {
+  std::vector<double> bo;
+  std::vector<LOGICAL> discr, status;
+};
+void BUS_POINT_TAKE(BusPoint& p);
+void BUS_POINT_PUT(const BusPoint& p);
+void BRANCH_POINT_TAKE(BranchPoint& p);
+void BRANCH_POINT_PUT(const BranchPoint& p);
+void SHUNT_POINT_TAKE(ShuntPoint& p);
+void SHUNT_POINT_PUT(const ShuntPoint& p);
+
+// The whole point of one slot side by side, for a caller that puts the same
+// slot back many times (the contingency run between its cases). Put back
+// while the tables hold as many records as when it was copied and the slot
+// is as it was, it leaves the tables as NETWORK_POINT_RESTORE of the slot
+// does.
+struct NetworkPointCopy {
+  int slot = 0;  // 0: nothing copied
+  std::uint64_t saves = 0;  // saves into the slot before the copy
+  BusPoint bus;
+  int gen_buses = 0;
+  std::vector<double> gen;       // PG, QG, KPG per bus
+  std::vector<double> gen_unit;  // PGEN, QGEN, STAT per unit
+  ShuntPoint shunt;
+  int load_buses = 0;
+  std::vector<double> load;       // PC, QC, KPC, KQC per bus
+  std::vector<double> load_unit;  // PL, QL, STATUS per unit
+  BranchPoint branch;
+};
+void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c);
+// The slot was not saved again since c was copied, and the tables hold as
+// many records as then.
+bool NETWORK_POINT_COPY_FITS(const NetworkPointCopy& c);
+void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c);
+// Every value of c equals its slot's (the check of debug builds).
+bool NETWORK_POINT_COPY_MATCHES_SLOT(const NetworkPointCopy& c);
 
 }  // namespace kelvora

@@ -22,6 +22,16 @@ void CASE_STATE_RESTORE_POINT(int k) {
   CPF_STATE_RESTORE(k);
 }
 
+void CASE_STATE_RESTORE_POINT_FROM(int k, const NetworkPointCopy& c) {
+  if (k < 1 || k > 8) return;
+  if (c.slot == k && NETWORK_POINT_COPY_FITS(c)) {
+    NETWORK_POINT_RESTORE_COPY(c);
+  } else {
+    NETWORK_POINT_RESTORE(k);
+  }
+  CPF_STATE_RESTORE(k);
+}
+
 void CASE_STATE_RESTORE(int k) {
   if (k < 1 || k > 8) return;
   CASE_STATE_RESTORE_POINT(k);

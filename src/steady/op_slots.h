@@ -4,6 +4,8 @@
 
 namespace kelvora {
 
+struct NetworkPointCopy;
+
 // The operating point (voltages, generation, loads, shunt and branch
 // switching and control states) and the continuation state into slot k
 // (1..8) and back. A restore also recomputes the branch flows and the swing
@@ -14,5 +16,10 @@ void CASE_STATE_RESTORE(int k);
 // island check of a full restore: for a caller that changes the topology,
 // rebuilds it and solves right after (the contingency run between cases).
 void CASE_STATE_RESTORE_POINT(int k);
+// The same from c, a side-by-side copy of slot k (NETWORK_POINT_COPY_SLOT)
+// made since the slot was last saved, while the tables hold what they held
+// then; from the slot itself otherwise. For a caller that puts one slot back
+// many times.
+void CASE_STATE_RESTORE_POINT_FROM(int k, const NetworkPointCopy& c);
 
 }  // namespace kelvora

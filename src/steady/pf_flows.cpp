@@ -12,6 +12,7 @@
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/load/load.h"
+#include "network/point_bits.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora {
@@ -62,7 +63,6 @@ inline void add_open_end(Bus& bk, double g, double b) {
 // The bus fields of the flows live in the solution's work array while the
 // branches add to them: one cache line per bus instead of two lines of a
 // 296-byte record, for the random accesses of the branch pass.
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // When every input is that of the last evaluation, its results go back to
 // the bus records and true is returned; the check and the copy share one

@@ -27,6 +27,8 @@
 #include "network/generator/gen_balance.h"
 #include "network/generator/gen_groups.h"
 #include "network/load/load.h"
+#include "network/load/load_solution.h"
+#include "network/op_point.h"
 #include "network/shunt/shunt.h"
 #include "network/branch/tapctrl.h"
 #include "platform/rt/rt.h"
@@ -59,9 +61,6 @@ constexpr double MIN_STEP_FRACTION = 1.0 / 1024.0;
 // A step cut below this fraction by the step limit (a correction of some
 // hundred thousand radians or pu) comes from a singular system.
 constexpr double SINGULAR_CUT = 1e-6;
-// Network slot holding the point a solution starts from, for a second
-// attempt with the reactive limits held off until a first solution.
-constexpr int START_SLOT = 7;
 
 // The start point without the loads: a solution converts them before it
 // saves the point and puts them back after its iterations, and nothing
@@ -81,20 +80,27 @@ std::vector<double> loads_now() {
 }
 #endif
 
-// The generation of the start point side by side, in the order of the
-// tables, instead of one value in each of a record's slot arrays (four cache
-// lines per bus); the units' chain heads, which a restore leaves alone, are
-// not kept. Kept between solutions: the buffers only grow.
+// The point a solution starts from, for a second attempt with the reactive
+// limits held off until a first solution: buses, shunts and branches as an
+// operating-point slot keeps them, and the generation, side by side in the
+// order of the tables instead of in a slot's stride through the records
+// (eight points per record; for the generation one value in each of a
+// record's slot arrays, four cache lines per bus); the units' chain heads,
+// which a restore leaves alone, are not kept. Kept between solutions: the
+// buffers only grow.
 struct StartGeneration {
   std::vector<double> bus;   // PG, QG, KPG per bus
   std::vector<double> unit;  // PGEN, QGEN, STAT per unit
 };
 StartGeneration start_generation;
+BusPoint start_buses;
+ShuntPoint start_shunts;
+BranchPoint start_branches;
 
 int generation_buses() { return std::min(BUS_COUNT(), GEN.capacity()); }
 
 void start_point_save() {
-  BUS_STATE_SAVE(START_SLOT);
+  BUS_POINT_TAKE(start_buses);
   StartGeneration& g = start_generation;
   const int n = generation_buses();
   g.bus.resize(3 * static_cast<std::size_t>(std::max(n, 0)));
@@ -111,15 +117,15 @@ void start_point_save() {
     x[1] = GENUNIT[u].QGEN;
     x[2] = static_cast<double>(GENUNIT[u].STAT);
   }
-  SHUNT_STATE_SAVE(START_SLOT);
-  BRANCH_STATE_SAVE(START_SLOT);
+  SHUNT_POINT_TAKE(start_shunts);
+  BRANCH_POINT_TAKE(start_branches);
 #ifndef NDEBUG
   start_loads = loads_now();
 #endif
 }
 
 void start_point_restore() {
-  BUS_STATE_RESTORE(START_SLOT);
+  BUS_POINT_PUT(start_buses);
   const StartGeneration& g = start_generation;
   const int n = std::min(generation_buses(), static_cast<int>(g.bus.size() / 3));
   for (int i = 1; i <= n; ++i) {
@@ -135,8 +141,8 @@ void start_point_restore() {
     GENUNIT[u].QGEN = x[1];
     GENUNIT[u].STAT = static_cast<LOGICAL>(x[2]);
   }
-  SHUNT_STATE_RESTORE(START_SLOT);
-  BRANCH_STATE_RESTORE(START_SLOT);
+  SHUNT_POINT_PUT(start_shunts);
+  BRANCH_POINT_PUT(start_branches);
   assert(loads_now() == start_loads);
 }
 
@@ -692,12 +698,14 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   }
 
   // ---------------------------------------------------------- end of a solution
-  LOAD_BACKUP_RESTORE();
+  // The loads' totals carried to their units in the same walk that puts
+  // their models back: the steps up to the generation check read the bus
+  // totals but not the units.
+  LOAD_BACKUP_RESTORE_AND_SPREAD();
   BUS_WRAP_ANGLES();
   BRANCH_FLOWS_COMPUTE(L_TRUE);
   GEN_OUTPUT_FROM_SOLUTION();
   end_controls();
-  LOAD_SPREAD_TO_UNITS_ALL();
   if (s.result == 0) GEN_CHECK_UNITS(IS_TRUE(unit_check) || IS_TRUE(w.DISTRIBUTED_SLACK));
   write_results(s.result, s.k, s.mismatch);
   BRANCH_FLOWS_TO_SLOT(1);

@@ -4,6 +4,10 @@
 
 #include "steady/pfctg.h"
 
+namespace kelvora {
+struct NetworkPointCopy;
+}
+
 namespace kelvora::pfctg_detail {
 
 // Mode 5 of every event type: the event is applied to the network.
@@ -14,5 +18,9 @@ void apply_event(int type, const PFEVT_REC& e, int& status);
 // change elements but leave those alone.
 void rank_plan_begin();
 void rank_plan_end();
+
+// Within a run, the side-by-side copy of its base case when the run's slot is
+// `slot` and the copy is still that slot's; nullptr otherwise.
+const NetworkPointCopy* base_point(int slot);
 
 }  // namespace kelvora::pfctg_detail

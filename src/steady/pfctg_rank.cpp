@@ -10,6 +10,9 @@
 #include "core/sort.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/case_base.h"
+#include "network/generator/gen.h"
+#include "network/op_point.h"
 #include "steady/pfctg.h"
 #include "steady/pfctg_internal.h"
 
@@ -99,16 +102,24 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
   over.start(nb, 0.0);
   under.start(nb, -10.0);
   dqg.start(nb, -10000.0);
+  // Within a run the pre-contingency point is read from the run's copy of
+  // it, side by side, instead of from the slot's stride through the tables.
+  const NetworkPointCopy* pre = pfctg_detail::base_point(kPreSlot);
+  const BusSlot* pre_bus = pre != nullptr ? pre->bus.bus.data() : nullptr;
+  const double* pre_gen = pre != nullptr && pre->gen_buses >= nbus ? pre->gen.data() : nullptr;
   for (int i = 1; i <= nbus; ++i) {
     if (!BUS_IS_MONITORED(i)) continue;
+    const auto at = static_cast<std::size_t>(i - 1);
     // 1. voltage change since the pre-contingency state
-    dv.offer(std::fabs(BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
+    dv.offer(std::fabs(pre_bus != nullptr ? BUS[i].UM - pre_bus[at].UM : BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
     // 2. over-voltage
     over.offer(BUS[i].UM - BUS[i].VMAX, i);
     // 3. under-voltage; the first entry exists whenever a bus is monitored
     under.offer(BUS[i].VMIN - BUS[i].UM, i);
     // 4. reactive-generation change at PV and swing buses, signed
-    if (BUS_IS_PV_OR_SWING(i)) dqg.offer(BUS_GEN_Q_CHANGE(i), i);
+    if (BUS_IS_PV_OR_SWING(i)) {
+      dqg.offer(pre_gen != nullptr ? (GEN[i].QG - pre_gen[3 * at + 1]) * SYSTEM_MVA_BASE : BUS_GEN_Q_CHANGE(i), i);
+    }
   }
   r.NDV = dv.stored(any);
   for (int j = 0; j < r.NDV; ++j) {

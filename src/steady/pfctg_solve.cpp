@@ -26,6 +26,7 @@
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/topology/island.h"
+#include "network/op_point.h"
 #include "network/shunt/shunt.h"
 #include "network/bus/swing.h"
 #include "network/branch/tapctrl.h"
@@ -179,12 +180,17 @@ void remember_gen_limits(int k) {
   }
 }
 
+// The base case's operating point side by side, copied from the run's slot
+// when the run saves it: put back between contingencies without the slots'
+// stride through the tables.
+NetworkPointCopy g_base_point;
+
 // Between contingencies the next one's rebuild and solution recompute the
 // islands and flows: the operating point alone is put back. The base case
 // handed back at the end gets the full restore.
 void restore_slot(int slot, bool between_contingencies) {
   if (between_contingencies) {
-    CASE_STATE_RESTORE_POINT(slot);
+    CASE_STATE_RESTORE_POINT_FROM(slot, g_base_point);
   } else {
     CASE_STATE_RESTORE(slot);
   }
@@ -355,6 +361,14 @@ void record_udt(int status, int k) {
 
 }  // namespace
 
+namespace pfctg_detail {
+
+const NetworkPointCopy* base_point(int slot) {
+  return g_base_point.slot == slot && NETWORK_POINT_COPY_FITS(g_base_point) ? &g_base_point : nullptr;
+}
+
+}  // namespace pfctg_detail
+
 void PFCTG_NETWORK_REBUILD(int& status) { network_rebuild(0, status); }
 
 void PFCTG_CONVERGENCE_TEXT(int outcome) {
@@ -420,6 +434,10 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
       g_islands = BaseIslands{};
     }
   } built_once(slot);
+  NETWORK_POINT_COPY_SLOT(slot, g_base_point);
+  struct DropCopy {
+    ~DropCopy() { g_base_point.slot = 0; }
+  } drop_copy;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
     g_links_kept = g_links_built;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/params.h"
 #include "network/case_globals.h"
@@ -16,7 +17,11 @@
 #include "ieee14_case.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/bus/rmtctrl.h"
 #include "network/generator/gen.h"
+#include "network/load/load.h"
+#include "network/op_point.h"
+#include "network/shunt/shunt.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {
@@ -52,6 +57,140 @@ TEST_F(CaseSlots, SlotOneBringsBackTheCaseAsReadAfterASolve) {
   EXPECT_EQ(BUS[b].UM, v_read);
   EXPECT_EQ(BUS[b].UA, a_read);
   EXPECT_TRUE(IS_TRUE(BRANCH[1].BRKF));
+}
+
+// Every value an operating point covers, and those its restore sets on the
+// way (squared voltages, chain heads and links, the codes and controlled
+// buses a tap changer's engagement sets), read from the tables.
+std::vector<double> point_values() {
+  std::vector<double> v;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& b = BUS[i];
+    v.insert(v.end(), {b.UM, b.UA, b.U2, b.BSHT, b.BS, b.BC, b.GS, b.GC, double(b.SS), double(b.TIPO), double(b.TB),
+                       double(b.CNTRB.main), double(b.CNTRB.sub), double(b.TAPCNTRL), double(b.STATUS)});
+    v.insert(v.end(), {GEN[i].PG, GEN[i].QG, GEN[i].KPG, double(GEN[i].LIST)});
+    v.insert(v.end(), {LOAD[i].PC, LOAD[i].QC, LOAD[i].KPC, LOAD[i].KQC});
+  }
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    v.insert(v.end(), {GENUNIT[u].PGEN, GENUNIT[u].QGEN, double(GENUNIT[u].STAT), double(GENUNIT[u].NEXT)});
+  }
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) v.insert(v.end(), {LOADUNIT[u].PL, LOADUNIT[u].QL, double(LOADUNIT[u].STATUS)});
+  for (int i = 1; i <= SHUNT_COUNT; ++i) v.insert(v.end(), {SHUNT[i].BO, double(SHUNT[i].DISCR), double(SHUNT[i].STATUS)});
+  for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) v.push_back(double(RMTGENCNTRL[e].ENGAGED));
+  for (int e = 1; e <= RMTSHTCNTRL.capacity(); ++e) v.push_back(double(RMTSHTCNTRL[e].ENGAGED));
+  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+    const BRANCH_REC& r = BRANCH[i];
+    v.insert(v.end(), {double(r.TIPO), r.TAP, r.DEF, double(r.BRKF), double(r.BRKT), double(r.ACTIVE),
+                       double(r.CHGMODE), double(r.SHTFST), double(r.SHTTST), double(r.CTLBUSIDX)});
+  }
+  return v;
+}
+
+// What a contingency and its solution may leave behind, different in each
+// round: voltages and codes, generation and unit states, loads, shunts,
+// branch switching and controls.
+void disturb(int round) {
+  const double d = 0.01 * (round + 1);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BUS[i].UM += d;
+    BUS[i].UA -= d;
+    BUS[i].TIPO = round;
+    BUS[i].TAPCNTRL = 0;
+    GEN[i].QG += d;
+    GEN[i].PG -= d;
+    LOAD[i].PC *= 1.0 + d;
+  }
+  BUS[3].BSHT = 0.3 + d;
+  BUS[4].STATUS = L_FALSE;
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].QGEN += d;
+  if (GENUNIT_COUNT > 0) GENUNIT[1].STAT = L_FALSE;
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u].QL -= d;
+  if (LOADUNIT_COUNT > 0) LOADUNIT[LOADUNIT_COUNT].STATUS = L_FALSE;
+  for (int i = 1; i <= SHUNT_COUNT; ++i) SHUNT[i].BO += d;
+  for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) RMTGENCNTRL[e].ENGAGED = L_FALSE;
+  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+    BRANCH[i].TIPO = BRANCH_CTL_RELEASED;
+    BRANCH[i].CTLBUSIDX = 0;
+    BRANCH[i].TAP += d;
+  }
+  BRANCH[1 + round].BRKF = L_FALSE;
+  BRANCH[2 + round].BRKT = L_FALSE;
+  BRANCH[3 + round].DEF = d;
+  BRANCH[4 + round].ACTIVE = 0;
+}
+
+// The contingency run puts its base case back from a side-by-side copy of
+// its slot: the tables must come out as the slot itself leaves them, tap
+// changers engaged again included, round after round; once the slot is
+// saved again the copy is no longer the slot's and the slot itself is used.
+TEST_F(CaseSlots, SideBySideCopyOfASlotPutsBackWhatTheSlotPutsBack) {
+  int s = 0;
+  PF_RUN_AND_REPORT(s);
+  ASSERT_EQ(s, 0);
+  // A tap changer engaged in the saved point (the last branch, beyond those
+  // the rounds open): the restore engages it again.
+  const int tap = BRANCH_COUNT;
+  ASSERT_GT(tap, 6);
+  int held = 0;
+  for (int i = 1; i <= BUS_COUNT() && held == 0; ++i) {
+    if (BUS[i].TIPO == eq::LOAD) held = i;
+  }
+  ASSERT_GT(held, 0);
+  BRANCH[tap].BC = BUS[held].NUM;
+  BRANCH[tap].TIPO = BRANCH_CTL_TAP;
+  CASE_STATE_SAVE(2);
+  const std::vector<double> saved = point_values();
+  NetworkPointCopy copy;
+  NETWORK_POINT_COPY_SLOT(2, copy);
+  ASSERT_TRUE(NETWORK_POINT_COPY_FITS(copy));
+  EXPECT_TRUE(NETWORK_POINT_COPY_MATCHES_SLOT(copy));
+  for (int round = 0; round < 3; ++round) {
+    disturb(round);
+    ASSERT_NE(point_values(), saved);
+    CASE_STATE_RESTORE_POINT_FROM(2, copy);
+    const std::vector<double> from_copy = point_values();
+    disturb(round);
+    CASE_STATE_RESTORE_POINT(2);
+    EXPECT_EQ(from_copy, point_values()) << "round " << round;
+    EXPECT_EQ(BUS[held].TIPO, eq::TAP_HELD) << "round " << round;
+  }
+  EXPECT_TRUE(NETWORK_POINT_COPY_MATCHES_SLOT(copy));
+
+  // Saved again: the copy is stale and the slot's new point comes back.
+  disturb(0);
+  CASE_STATE_SAVE(2);
+  EXPECT_FALSE(NETWORK_POINT_COPY_FITS(copy));
+  disturb(1);
+  CASE_STATE_RESTORE_POINT_FROM(2, copy);
+  const std::vector<double> after_resave = point_values();
+  disturb(1);
+  CASE_STATE_RESTORE_POINT(2);
+  EXPECT_EQ(after_resave, point_values());
+  EXPECT_NE(after_resave, saved);
+
+  // A copy of another slot, or none, is not used for slot 2 either.
+  NETWORK_POINT_COPY_SLOT(3, copy);
+  disturb(2);
+  CASE_STATE_RESTORE_POINT_FROM(2, copy);
+  const std::vector<double> other_slot = point_values();
+  disturb(2);
+  CASE_STATE_RESTORE_POINT(2);
+  EXPECT_EQ(other_slot, point_values());
+}
+
+// The tables lose a branch after the copy (the records it covers are not the
+// tables' any more): the copy does not fit and is not put back.
+TEST_F(CaseSlots, SideBySideCopyDoesNotFitTablesOfAnotherSize) {
+  CASE_STATE_SAVE(2);
+  NetworkPointCopy copy;
+  NETWORK_POINT_COPY_SLOT(2, copy);
+  ASSERT_TRUE(NETWORK_POINT_COPY_FITS(copy));
+  --BRANCH_COUNT;
+  EXPECT_FALSE(NETWORK_POINT_COPY_FITS(copy));
+  ++BRANCH_COUNT;
+  EXPECT_TRUE(NETWORK_POINT_COPY_FITS(copy));
+  NETWORK_POINT_COPY_SLOT(0, copy);
+  EXPECT_FALSE(NETWORK_POINT_COPY_FITS(copy));
 }
 
 TEST_F(CaseSlots, BackupSurvivesAnotherCaseAndRestoresTheTables) {

@@ -4,8 +4,11 @@
 // then carried back to the units. Expected values are hand calculations.
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "gen_test_support.h"
+#include "network/load/load_solution.h"
 
 namespace kelvora {
 namespace {
@@ -233,6 +236,77 @@ TEST_F(LoadModels, RunsCarryBusTotalsToUnitsWithoutDrift) {
   LOAD_BACKUP_RESTORE();
   LOAD_SPREAD_TO_UNITS_ALL();
   EXPECT_NEAR(LOAD[b2].PC, flat_p, 1e-12);
+}
+
+// The end of a solution does both steps in one walk, bus by bus: the same
+// loads, fractions, pairs and units bit for bit as the two walks, for every
+// pair of options, buses with and without units, a unit out of service and
+// one at zero load.
+TEST_F(LoadModels, OneWalkRestoreAndSpreadEqualsTheTwoWalks) {
+  const int b3 = add_bus(3, 0);
+  add_load(1, {.id = "1 ", .pl = 0.6, .ql = 0.2, .fip = 0.2, .fzp = 0.5, .fiq = 0.0, .fzq = 1.0});
+  add_load(1, {.id = "2 ", .pl = 0.9, .ql = 0.3, .fip = 0.8, .fzp = 0.0, .fiq = 0.5, .fzq = 0.5});
+  add_load(1, {.id = "3 ", .pl = 0.4, .ql = 0.1, .fip = 0.1, .fzp = 0.1, .stat = false});
+  add_load(3, {.pl = 0.0, .ql = 0.7, .fiq = 0.4});
+  struct State {
+    std::vector<LOAD_REC> load;
+    std::vector<LOADBK_REC> backup;
+    std::vector<LOADUNIT_REC> unit;
+  };
+  const auto take = [&] {
+    State t;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      t.load.push_back(LOAD[i]);
+      t.backup.push_back(LOADBK[i]);
+    }
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) t.unit.push_back(LOADUNIT[u]);
+    return t;
+  };
+  const auto put = [&](const State& t) {
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      LOAD[i] = t.load[static_cast<std::size_t>(i - 1)];
+      LOADBK[i] = t.backup[static_cast<std::size_t>(i - 1)];
+    }
+    for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u] = t.unit[static_cast<std::size_t>(u - 1)];
+  };
+  // The values either step writes or reads, compared bit for bit.
+  const auto values = [](const State& t) {
+    std::vector<double> v;
+    for (const LOAD_REC& r : t.load) v.insert(v.end(), {r.PC, r.QC, r.FIP, r.FZP, r.FIQ, r.FZQ, double(r.LIST)});
+    for (const LOADBK_REC& r : t.backup) {
+      v.insert(v.end(), {r.FIP[0], r.FIP[1], r.FZP[0], r.FZP[1], r.FIQ[0], r.FIQ[1], r.FZQ[0], r.FZQ[1]});
+    }
+    for (const LOADUNIT_REC& u : t.unit) v.insert(v.end(), {u.PL, u.QL, double(u.STATUS), double(u.NEXT)});
+    return v;
+  };
+  const auto same = [&](const State& a, const State& b) {
+    const std::vector<double> x = values(a), y = values(b);
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  };
+  for (int mw = 0; mw < 4; ++mw) {
+    for (int mvar = 0; mvar < 4; ++mvar) {
+      set_voltage(b1, 1.0);
+      set_voltage(b2, 1.0);
+      set_voltage(b3, 1.0);
+      LOAD_EVAL_ALL_BUSES();
+      LOAD_BACKUP_SAVE();
+      options(mw, mvar);
+      LOAD_MODEL_APPLY();
+      set_voltage(b1, 0.93);
+      set_voltage(b2, 1.04);
+      set_voltage(b3, 0.97);
+      // A total that the solution moved, for the spread to carry.
+      LOAD[b1].PC *= 1.1;
+      const State before = take();
+      LOAD_BACKUP_RESTORE();
+      LOAD_SPREAD_TO_UNITS_ALL();
+      const State two_walks = take();
+      put(before);
+      LOAD_BACKUP_RESTORE_AND_SPREAD();
+      EXPECT_TRUE(same(take(), two_walks)) << "options " << mw << " " << mvar;
+      EXPECT_FALSE(same(take(), before)) << "options " << mw << " " << mvar;
+    }
+  }
 }
 
 TEST_F(LoadModels, SpreadLeavesUnitsAloneWhenTotalsDidNotChange) {

@@ -222,7 +222,11 @@ void BRANCH_FLOWS_TO_SLOT(int k) {
   if (k < 1 || k > 8) return;
   const int n = branch_used();
   const BranchTerms* terms = branch_terms_in_use();
+  // The slot's values lie a record apart: their lines are asked for a few
+  // branches ahead, so that the walk does not wait for each in turn.
+  constexpr int kAhead = 16;
   for (int i = 1; i <= n; ++i) {
+    if (i + kAhead <= n) __builtin_prefetch(&BRANCHST[i + kAhead].MWFLOW[static_cast<std::size_t>(k - 1)], 1);
     double p = 0.0;
     if (terms == nullptr || !from_end_mw_packed(terms->term[static_cast<std::size_t>(i)], i, p)) {
       double q = 0.0;

@@ -12,6 +12,7 @@
 #include "network/case_base.h"
 #include "network/branch/branch.h"
 #include "network/branch/branch_internal.h"
+#include "network/branch/branch_point.h"
 #include "network/bus/bus.h"
 #include "network/topology/netadj.h"
 
@@ -52,17 +53,7 @@ void BRANCH_STATE_SAVE(int k) {
   const int n = branch_used();
   for (int i = 1; i <= n; ++i) {
     if (i + kAhead <= n) prefetch_point(i + kAhead, s);
-    const BRANCH_REC& r = BRANCH[i];
-    BranchSlot& st = BRANCHST[i].SLOT[static_cast<std::size_t>(s)];
-    st.TIPO = r.TIPO;
-    st.TAP = r.TAP;
-    st.DEF = r.DEF;
-    st.CONDF = r.BRKF;
-    st.CONDT = r.BRKT;
-    st.ACTIVE = r.ACTIVE;
-    st.CHGMODE = r.CHGMODE;
-    st.SHTFST = r.SHTFST;
-    st.SHTTST = r.SHTTST;
+    branch_point_take(BRANCH[i], BRANCHST[i].SLOT[static_cast<std::size_t>(s)]);
   }
 }
 
@@ -72,19 +63,7 @@ void BRANCH_STATE_RESTORE(int k) {
   const int n = branch_used();
   for (int i = 1; i <= n; ++i) {
     if (i + kAhead <= n) prefetch_point(i + kAhead, s);
-    BRANCH_REC& r = BRANCH[i];
-    const BranchSlot& st = BRANCHST[i].SLOT[static_cast<std::size_t>(s)];
-    r.TIPO = st.TIPO;
-    // Engaged before the end statuses come back: it sees the present ones.
-    if (r.TIPO == BRANCH_CTL_TAP) OLTC_ENGAGE(i, false, true);
-    r.TAP = st.TAP;
-    r.DEF = st.DEF;
-    r.BRKF = st.CONDF;
-    r.BRKT = st.CONDT;
-    r.ACTIVE = st.ACTIVE;
-    r.CHGMODE = st.CHGMODE;
-    r.SHTFST = st.SHTFST;
-    r.SHTTST = st.SHTTST;
+    branch_point_put(i, BRANCH[i], BRANCHST[i].SLOT[static_cast<std::size_t>(s)]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/load/load.h"
+#include "network/point_bits.h"
 #include "network/topology/netadj.h"
 
 namespace kelvora {
@@ -83,9 +84,6 @@ void check_sum_order(BranchTerms& s) {
 }
 
 double extra_b(int k) { return k <= LOAD.capacity() ? LOAD_GET_EXTRA_B(k) : 0.0; }
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The bus side of the eight operating-point slots.
 
 #include "network/bus/bus.h"
+#include "network/bus/bus_point.h"
 #include "network/bus/rmtctrl.h"
 
 namespace kelvora {
@@ -29,21 +30,7 @@ void BUS_STATE_SAVE(int k) {
   const int n = BUS.count();
   for (int i = 1; i <= n; ++i) {
     if (i + kAhead <= n) prefetch_point(i + kAhead, s);
-    const BusRecord& b = BUS[i];
-    BusSlot& t = BUSST[i].SLOT[static_cast<std::size_t>(s)];
-    t.UM = b.UM;
-    t.UA = b.UA;
-    t.BSHT = b.BSHT;
-    t.BS = b.BS;
-    t.BC = b.BC;
-    t.GS = b.GS;
-    t.GC = b.GC;
-    t.SS = b.SS;
-    t.TIPO = b.TIPO;
-    t.TB = b.TB;
-    t.CNTRB = b.CNTRB;
-    t.TAPCNTRL = b.TAPCNTRL;
-    t.STATUS = b.STATUS;
+    bus_point_take(BUS[i], BUSST[i].SLOT[static_cast<std::size_t>(s)]);
   }
   for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) RMTGENCNTRL[e].STATUSB[s] = RMTGENCNTRL[e].ENGAGED;
   for (int e = 1; e <= RMTSHTCNTRL.capacity(); ++e) RMTSHTCNTRL[e].STATUSB[s] = RMTSHTCNTRL[e].ENGAGED;
@@ -54,22 +41,7 @@ void BUS_STATE_RESTORE(int k) {
   const int n = BUS.count();
   for (int i = 1; i <= n; ++i) {
     if (i + kAhead <= n) prefetch_point(i + kAhead, s);
-    BusRecord& b = BUS[i];
-    const BusSlot& t = BUSST[i].SLOT[static_cast<std::size_t>(s)];
-    b.UM = t.UM;
-    b.UA = t.UA;
-    b.BSHT = t.BSHT;
-    b.BS = t.BS;
-    b.BC = t.BC;
-    b.GS = t.GS;
-    b.GC = t.GC;
-    b.SS = t.SS;
-    b.TIPO = t.TIPO;
-    b.TB = t.TB;
-    b.CNTRB = t.CNTRB;
-    b.TAPCNTRL = t.TAPCNTRL;
-    b.STATUS = t.STATUS;
-    b.U2 = b.UM * b.UM;
+    bus_point_put(BUS[i], BUSST[i].SLOT[static_cast<std::size_t>(s)]);
   }
   for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) RMTGENCNTRL[e].ENGAGED = RMTGENCNTRL[e].STATUSB[s];
   for (int e = 1; e <= RMTSHTCNTRL.capacity(); ++e) RMTSHTCNTRL[e].ENGAGED = RMTSHTCNTRL[e].STATUSB[s];

@@ -31,6 +31,10 @@ inline double voltage_squared(int i) { return i >= 1 && i <= BUS.capacity() ? BU
 // Voltage below which every part of a load is a constant impedance.
 inline double threshold() { return PF_SETTINGS[PF_SET_WORKING].VCONST_P; }
 
+// Carries bus i's total (PC, QC) to its units in service, each in the
+// proportion it had (LOAD_SPREAD_TO_UNITS_ALL does it for every bus).
+void spread_to_units(int i);
+
 // Rebuilds every chain from the units' BUS fields in table order and
 // re-totals every bus that gets a unit.
 void relink_all();

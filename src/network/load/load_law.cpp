@@ -60,25 +60,31 @@ void LOAD_SUM_UNITS_ALL() {
   for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) LOAD_SUM_UNITS(i);
 }
 
+namespace load_detail {
+
+void spread_to_units(int i) {
+  if (LOAD[i].LIST == 0) return;
+  double sp = 0.0, sq = 0.0;
+  walk_chain(i, [&](int u) {
+    if (IS_TRUE(LOADUNIT[u].STATUS)) {
+      sp += LOADUNIT[u].PL;
+      sq += LOADUNIT[u].QL;
+    }
+    return true;
+  });
+  const double rp = sp != 0.0 ? LOAD[i].PC / sp : 1.0;
+  const double rq = sq != 0.0 ? LOAD[i].QC / sq : 1.0;
+  walk_chain(i, [&](int u) {
+    LOADUNIT[u].PL *= rp;
+    LOADUNIT[u].QL *= rq;
+    return true;
+  });
+}
+
+}  // namespace load_detail
+
 void LOAD_SPREAD_TO_UNITS_ALL() {
-  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
-    if (LOAD[i].LIST == 0) continue;
-    double sp = 0.0, sq = 0.0;
-    walk_chain(i, [&](int u) {
-      if (IS_TRUE(LOADUNIT[u].STATUS)) {
-        sp += LOADUNIT[u].PL;
-        sq += LOADUNIT[u].QL;
-      }
-      return true;
-    });
-    const double rp = sp != 0.0 ? LOAD[i].PC / sp : 1.0;
-    const double rq = sq != 0.0 ? LOAD[i].QC / sq : 1.0;
-    walk_chain(i, [&](int u) {
-      LOADUNIT[u].PL *= rp;
-      LOADUNIT[u].QL *= rq;
-      return true;
-    });
-  }
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) load_detail::spread_to_units(i);
 }
 
 void LOAD_EVAL_AT_VOLTAGE(int i) {

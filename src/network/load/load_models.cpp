@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "network/load/load.h"
 #include "network/load/load_internal.h"
+#include "network/load/load_solution.h"
 
 namespace kelvora {
 
@@ -132,6 +133,22 @@ void LOAD_BACKUP_RESTORE() {
     const double v = load_detail::voltage(i);
     restore_half(half_p(i), v);
     restore_half(half_q(i), v);
+  }
+}
+
+// The steps of a bus touch its own load and units alone, and neither step
+// reads what the other writes of another bus: bus by bus in one walk gives
+// what the two walks give.
+void LOAD_BACKUP_RESTORE_AND_SPREAD() {
+  bool spread = true;  // the spread's walk ends at the first bus beyond the table
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (takes_part(i)) {
+      const double v = load_detail::voltage(i);
+      restore_half(half_p(i), v);
+      restore_half(half_q(i), v);
+    }
+    spread = spread && bus_ok(i);
+    if (spread) load_detail::spread_to_units(i);
   }
 }
 
