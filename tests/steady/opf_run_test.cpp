@@ -306,55 +306,67 @@ TEST(OpfRun, Ieee30SwingOptimumIsNotBeatenByMovingAnyVoltageSetPoint) {
 }
 
 // The cost of load at the optimum checked from outside the method. The
-// swing, the cheapest unit, is a marginal unit, so the optimal cost changes
-// with a bus's load as the swing cost times the change of swing generation
-// that the load causes with every other control held where the optimum put
-// it, a unit at a reactive limit holding its output there (first-order
-// optimality: moving the optimised controls gains nothing to first order).
-// Central differences of whole runs against central differences of Newton
-// solutions; the step is small enough that no reactive limit of the Newton
-// solutions changes.
+// swing (bus 1, cost 1.0), the cheapest unit, is a marginal unit, so the
+// optimal cost changes with a bus's load as the swing cost times the change
+// of swing generation that the load causes with every other control held
+// where the optimum put it, a unit at a reactive limit holding its output
+// there (first-order optimality: moving the optimised controls gains nothing
+// to first order). Central differences of whole runs of the case that
+// `base` builds against central differences of Newton solutions; the step
+// is small enough that no reactive limit of the Newton solutions changes.
+// `at_optimum` looks at the case at the optimum before the Newton solutions.
+struct CostOfLoad {
+  double by_opf = 0.0, by_newton = 0.0;
+};
+
+CostOfLoad cost_of_load(const std::function<void()>& base, const std::vector<std::pair<int, double>>& costs, int n,
+                        double h, const std::function<void()>& at_optimum = {}) {
+  const PF_SETTINGS_SET normal = PF_SETTINGS[PF_SET_NORMAL];
+  auto optimum_cost = [&](double dl) {
+    base();
+    if (dl != 0.0) add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
+    set_objective(OPF_TYPE_MWDISP, costs);
+    PRM_MISMATCH_TOL = 1e-9;
+    int s = 0;
+    OPF_RUN(s);
+    EXPECT_EQ(s, 0);
+    return objective_of(OPF_TYPE_MWDISP, costs);
+  };
+  CostOfLoad c;
+  c.by_opf = (optimum_cost(h) - optimum_cost(-h)) / (2.0 * h);
+  optimum_cost(0.0);
+  if (at_optimum) at_optimum();
+  const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (BUS[i].TB == 0 || i == swing) continue;
+    if (GEN[i].QG > GEN[i].QMAX - 1e-5) GEN[i].QMIN = GEN[i].QMAX;
+    if (GEN[i].QG < GEN[i].QMIN + 1e-5) GEN[i].QMAX = GEN[i].QMIN;
+  }
+  PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_NORMAL];
+  set.BLOCK_TAP = set.BLOCK_SHUNT = set.BLOCK_SHIFT = L_TRUE;
+  PRM_MISMATCH_TOL = 1e-11;
+  double pg[2];
+  for (int side = 0; side < 2; ++side) {
+    const double dl = side == 0 ? h : -h;
+    add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
+    int s = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    EXPECT_EQ(PF_RESULT_CODE, 0);
+    pg[side] = GEN[swing].PG;
+    add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), -dl, 0.0);
+  }
+  PF_SETTINGS[PF_SET_NORMAL] = normal;
+  c.by_newton = 1.0 * (pg[0] - pg[1]) / (2.0 * h);
+  return c;
+}
+
 TEST(OpfRun, Ieee30CostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
   const std::vector<std::pair<int, double>> costs = {{1, 1.0}, {2, 1.2}, {5, 1.5}, {8, 1.3}, {11, 1.1}, {13, 1.4}};
-  const double h = 0.002;
-  const PF_SETTINGS_SET normal = PF_SETTINGS[PF_SET_NORMAL];
   for (const int n : {30, 7, 21}) {
     SCOPED_TRACE(testing::Message() << "load at bus " << n);
-    auto optimum_cost = [&](double dl) {
-      ieee30_base();
-      if (dl != 0.0) add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
-      set_objective(OPF_TYPE_MWDISP, costs);
-      PRM_MISMATCH_TOL = 1e-9;
-      int s = 0;
-      OPF_RUN(s);
-      EXPECT_EQ(s, 0);
-      return objective_of(OPF_TYPE_MWDISP, costs);
-    };
-    const double by_opf = (optimum_cost(h) - optimum_cost(-h)) / (2.0 * h);
-    optimum_cost(0.0);
-    const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
-    for (int i = 1; i <= BUS_COUNT(); ++i) {
-      if (BUS[i].TB == 0 || i == swing) continue;
-      if (GEN[i].QG > GEN[i].QMAX - 1e-5) GEN[i].QMIN = GEN[i].QMAX;
-      if (GEN[i].QG < GEN[i].QMIN + 1e-5) GEN[i].QMAX = GEN[i].QMIN;
-    }
-    PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_NORMAL];
-    set.BLOCK_TAP = set.BLOCK_SHUNT = set.BLOCK_SHIFT = L_TRUE;
-    PRM_MISMATCH_TOL = 1e-11;
-    double pg[2];
-    for (int side = 0; side < 2; ++side) {
-      const double dl = side == 0 ? h : -h;
-      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
-      int s = 0;
-      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-      ASSERT_EQ(PF_RESULT_CODE, 0);
-      pg[side] = GEN[swing].PG;
-      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), -dl, 0.0);
-    }
-    PF_SETTINGS[PF_SET_NORMAL] = normal;
-    const double by_newton = 1.0 * (pg[0] - pg[1]) / (2.0 * h);
-    EXPECT_GT(by_newton, 1.05);  // the losses grow with the load of these buses
-    EXPECT_NEAR(by_opf, by_newton, 1e-5 * by_newton);
+    const CostOfLoad c = cost_of_load([] { ieee30_base(); }, costs, n, 0.002);
+    EXPECT_GT(c.by_newton, 1.05);  // the losses grow with the load of these buses
+    EXPECT_NEAR(c.by_opf, c.by_newton, 1e-5 * c.by_newton);
   }
 }
 
@@ -365,8 +377,6 @@ TEST(OpfRun, Ieee30CostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
 // is solved again at every iteration.
 TEST(OpfRun, Ieee14WithADcLinkCostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
   const std::vector<std::pair<int, double>> costs = {{1, 1.0}, {2, 1.2}, {3, 1.5}, {6, 1.3}, {8, 1.1}};
-  const double h = 0.002;
-  const PF_SETTINGS_SET normal = PF_SETTINGS[PF_SET_NORMAL];
   auto base = [] {
     CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
     build_cdf(c, true);
@@ -381,50 +391,19 @@ TEST(OpfRun, Ieee14WithADcLinkCostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
     GEN_OUTPUT_FROM_SOLUTION();
     voltage_limits(0.95, 1.10);
     for (const int n : {1, 2, 3, 6, 8}) pg_limits(BUS_FIND_INDEX(EXTNUM{n, 0}), 0.0, n == 1 ? 3.0 : 0.8);
-    return k;
   };
-  for (const int n : {14, 4, 9}) {
-    SCOPED_TRACE(testing::Message() << "load at bus " << n);
-    auto optimum_cost = [&](double dl) {
-      base();
-      if (dl != 0.0) add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
-      set_objective(OPF_TYPE_MWDISP, costs);
-      PRM_MISMATCH_TOL = 1e-9;
-      int s = 0;
-      OPF_RUN(s);
-      EXPECT_EQ(s, 0);
-      return objective_of(OPF_TYPE_MWDISP, costs);
-    };
-    const double by_opf = (optimum_cost(h) - optimum_cost(-h)) / (2.0 * h);
-    optimum_cost(0.0);
-    // The link carries its order, and its reactive powers depend on both
-    // converter voltages.
+  // The link carries its order, and its reactive powers depend on both
+  // converter voltages.
+  auto link_runs = [] {
     EXPECT_GT(P1[1].IDC, 0.0);
     EXPECT_GT(std::fabs(DSDV[1].d[1]), 0.1);
     EXPECT_GT(std::fabs(DSDV[1].d[5]), 0.1);
-    const int swing = BUS_FIND_INDEX(EXTNUM{1, 0});
-    for (int i = 1; i <= BUS_COUNT(); ++i) {
-      if (BUS[i].TB == 0 || i == swing) continue;
-      if (GEN[i].QG > GEN[i].QMAX - 1e-5) GEN[i].QMIN = GEN[i].QMAX;
-      if (GEN[i].QG < GEN[i].QMIN + 1e-5) GEN[i].QMAX = GEN[i].QMIN;
-    }
-    PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_NORMAL];
-    set.BLOCK_TAP = set.BLOCK_SHUNT = set.BLOCK_SHIFT = L_TRUE;
-    PRM_MISMATCH_TOL = 1e-11;
-    double pg[2];
-    for (int side = 0; side < 2; ++side) {
-      const double dl = side == 0 ? h : -h;
-      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), dl, 0.0);
-      int s = 0;
-      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-      ASSERT_EQ(PF_RESULT_CODE, 0);
-      pg[side] = GEN[swing].PG;
-      add_load(BUS_FIND_INDEX(EXTNUM{n, 0}), -dl, 0.0);
-    }
-    PF_SETTINGS[PF_SET_NORMAL] = normal;
-    const double by_newton = 1.0 * (pg[0] - pg[1]) / (2.0 * h);
-    EXPECT_GT(by_newton, 1.05);
-    EXPECT_NEAR(by_opf, by_newton, 1e-6 * by_newton) << std::setprecision(9) << by_opf << " " << by_newton;
+  };
+  for (const int n : {14, 4, 9}) {
+    SCOPED_TRACE(testing::Message() << "load at bus " << n);
+    const CostOfLoad c = cost_of_load(base, costs, n, 0.002, link_runs);
+    EXPECT_GT(c.by_newton, 1.05);
+    EXPECT_NEAR(c.by_opf, c.by_newton, 1e-6 * c.by_newton) << std::setprecision(9) << c.by_opf << " " << c.by_newton;
   }
   P1.set_count(0);
   HVDC_DC_NETWORK_SOLVE(0);
