@@ -159,6 +159,7 @@ void network_rebuild(int k, int& status) {
 constexpr int kYredSlot = 3;
 constexpr int kYredSteps = 4;
 constexpr int kCtgSet = 1;  // the contingency option set of the Newton driver
+constexpr int kLinearSolveFailed = 2;  // the power-flow outcome of a failed linear solve
 
 // The generator limit totals of the buses that generator events switch:
 // unit switching re-totals them, and restoring an operating point brings
@@ -332,17 +333,24 @@ void case_solve(int& status, int k, bool abort, bool keep, int slot) {
   MSG_FORMAT_LINE("('Running contingency ',A30)", {PFCTG[k].NAME});
   MSG_BLANK_LINE();
   int outcome = 0;
-  if (IS_TRUE(PFCTG_DCPF_FLAG)) {
+  const bool dc = IS_TRUE(PFCTG_DCPF_FLAG);
+  if (dc) {
     BUS_INIT_EQ_CODES(status, L_FALSE, 0);
     if (status == 0) DCPF_SOLVE(status);
     if (MSG_IS_SEVERE(status)) return;
+    // A DC solve that could not be made (a bus whose couplings cancel leaves
+    // the susceptance matrix singular) changed no angle: the contingency has
+    // no solution of its own and is reported as a failed linear solve, not
+    // as the base case's angles.
+    outcome = status == 0 ? 0 : kLinearSolveFailed;
     status = 0;
   } else {
     outcome = newton(keep, false, status);
     if (MSG_IS_SEVERE(status)) return;
   }
   PFCTG_CONVERGENCE_TEXT(outcome);
-  if (outcome != 0 && outcome != -1 && IS_TRUE(PFCTG_YRED_FLAG) && PFCTG_HAS_BRANCH_EVENT(k)) {
+  // The Y reduction retries by Newton solutions; a DC run has none to retry.
+  if (!dc && outcome != 0 && outcome != -1 && IS_TRUE(PFCTG_YRED_FLAG) && PFCTG_HAS_BRANCH_EVENT(k)) {
     outcome = y_reduction(k, slot, keep, status);
     if (MSG_IS_SEVERE(status)) return;
   }
