@@ -740,6 +740,24 @@ TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {
   EXPECT_EQ(LOADIN[2].Kp, read[1].Kp);
 }
 
+// A load line with a non-finite share or exponent is passed over as an
+// unreadable load line is, and the lines after it are read.
+TEST_F(DynFile, ALoadLineWithANonFiniteValueIsPassedOver) {
+  const std::string models(kModels, std::string(kModels).size() - 8);  // without the load section's end
+  for (const char* line : {"  101  B  1 nan 40 20 10\n", "  101  B  1 30 40 20 -inf\n",
+                           "  0 S 2 0.1 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 inf 0 1.5 2.5\n"}) {
+    SCOPED_TRACE(line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(open("load_nan.dyn", models + line + "  102  B  1 30 40 20 10\n -999 /\n" + kCriteria), 0);
+    EXPECT_TRUE(any_line_contains("Error(LoadM): Unable to read data. Check Format"));
+    ASSERT_EQ(LOADIN_COUNT, 1);
+    EXPECT_EQ(LOADIN[1].bus, (EXTNUM{102, 0}));
+    EXPECT_DOUBLE_EQ(LOADIN[1].Kp[0], 0.3);  // 30 % as a fraction
+    for (double k : LOADIN[1].Kp) EXPECT_TRUE(std::isfinite(k));
+  }
+}
+
 TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
   // A type not in this build, while one is left.
   const DynModelType* refused = refusedtest::any_type();
