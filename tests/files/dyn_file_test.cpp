@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,81 @@ TEST_F(DynFile, ADamagedLineFailsTheReadAndKeepsThePreviousModels) {
   EXPECT_EQ(TDS_CRITERIA.low_v_limit, 0.75);
 }
 
+// "nan", "inf" and "-inf" read as numbers but no model can run on them: a
+// record holding one in a parameter is refused as a record that does not
+// read, with its keyword line, and the models loaded before stay. The same
+// record with a finite value in that place reads, and the value is stored.
+TEST_F(DynFile, ANonFiniteModelParameterIsRefusedWithItsLine) {
+  // One record of each kind; "@" is the parameter under test.
+  const struct {
+    const char* kind;
+    std::string record;
+    const char* said;
+    double (*stored)();  // where the finite value lands, converted as the model stores it
+    double finite;       // the finite value written in place of "@"
+    double expected;
+  } cases[] = {
+      {"machine line with its transducer", "SM02\n  102 0 0 0 102 @ 0.02 0.03 0 0 1 xx xx /\n"
+                                          "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /\n",
+       "Error(SM02    ): Incorrect parameters for    102", [] { return MAQ[1].LineRc; }, 0.0125, 0.0125},
+      {"exciter", "SM02\n  101 1 0 0 101 0 0 0 0 0 1 xx xx /\n"
+                  "  1.8 0.3 1.7 0.003 0 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /\n  @ 0.05 -4.2 6.1 /\n",
+       "Incorrect parameters for    101", [] { return REGT.at(1).P[1]; }, 123.5, 123.5},
+      {"governor", "SM01\n  101 9 1 xx /\n  0.25 0 0 0 3 0 /\n  0.04 @ 1.1 -0.05 1.5 4.75 /\n",
+       "Incorrect parameters for    101", [] { return REGV(1).P[2]; }, 0.375, 0.375},
+      {"relay", "STV24\n 24 101 @ 0.25 0 0 138000 120 600 5\n", "Incorrect parameters for", [] {
+         return PROT_COUNT() == 1 ? PROTC[1].R[5] : -1.0;  // the pickup, second item after the bus
+       },
+       2.125, 2.125},
+      // Motor reactance 2.5 on 12.5 MVA: 2.5 * 100 / 12.5 on the system base.
+      {"layout-read motor", "IM01\n  102  2  xx  35.5\n  0.0131313 @ 0.2345678 1.1712345 1.4567891 2.25 12.5\n",
+       "Error(IndMotor): Incorrect parameters for    102", [] { return IMOTOR_COUNT() == 1 ? IMOTOR[1].X : -1.0; }, 2.5,
+       20.0},
+      {"hand-parsed compensator", "SVC02\n  102 xx 50\n 1.05 0.95 1.5 1 0.5 @\n", "Incorrect parameters for    102",
+       [] { return SVC_COUNT() == 1 ? CE[1].BTop : -1.0; }, 0.625, 0.625},
+  };
+  // The compensator switches the shunt device of its bus.
+  SHUNT_RECORD_DEFAULT(SHUNT_TEMP);
+  SHUNT_TEMP.SHTBUS = EXTNUM{102, 0};
+  int added = 0;
+  SHUNT_ADD_FROM_TEMP(added);
+  ASSERT_EQ(added, 0);
+  // An infinite bus on lines 1 to 3: the record under test starts on line 4.
+  const std::string before = "BINF\n   103   xx 60.0 0.0\n  0.0123456789 50.0\n";
+  const std::string after = " -999 /\n -999 /\n" + std::string(kCriteria);
+  auto with = [](std::string record, const std::string& value) {
+    record.replace(record.find('@'), 1, value);
+    return record;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string keyword = c.record.substr(0, c.record.find('\n'));
+    for (const char* bad : {"nan", "inf", "-inf", "NaN", "Infinity", "1e999"}) {
+      SCOPED_TRACE(bad);
+      DYN_REGISTRY_CLEAR();
+      ASSERT_EQ(open("finite_before.dyn", std::string(kModels) + kCriteria), 0);
+      ui::MSGWIN_CLEAR();
+      EXPECT_EQ(open("non_finite.dyn", before + with(c.record, bad) + after), status::READ_ERROR);
+      EXPECT_TRUE(any_line_contains(c.said)) << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+      EXPECT_TRUE(any_line_contains("Error(Dyn): Line 4: " + keyword))
+          << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+      // The models of the file read before are still the loaded ones.
+      EXPECT_EQ(DIN_COUNT(), 2);
+      EXPECT_EQ(IMOTOR_COUNT(), 1);
+      EXPECT_EQ(BINF[1].bus, (EXTNUM{101, 0}));
+      EXPECT_EQ(MACH_COUNT(), 0);
+    }
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    std::ostringstream finite;
+    finite.precision(17);
+    finite << c.finite;
+    EXPECT_EQ(open("finite.dyn", before + with(c.record, finite.str()) + after), 0)
+        << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+    EXPECT_DOUBLE_EQ(c.stored(), c.expected);
+  }
+}
+
 // Relays on buses, one of them over several lines, among the other models:
 // counted in the summary, written after them, read back to the same
 // records, written again to the same text; a failed read keeps them.
@@ -662,6 +738,24 @@ TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {
   EXPECT_EQ(open("broken.dyn", models + "  101 B 1 10 10 0 0\n"), status::READ_ERROR);
   ASSERT_EQ(LOADIN_COUNT, 3);
   EXPECT_EQ(LOADIN[2].Kp, read[1].Kp);
+}
+
+// A load line with a non-finite share or exponent is passed over as an
+// unreadable load line is, and the lines after it are read.
+TEST_F(DynFile, ALoadLineWithANonFiniteValueIsPassedOver) {
+  const std::string models(kModels, std::string(kModels).size() - 8);  // without the load section's end
+  for (const char* line : {"  101  B  1 nan 40 20 10\n", "  101  B  1 30 40 20 -inf\n",
+                           "  0 S 2 0.1 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 inf 0 1.5 2.5\n"}) {
+    SCOPED_TRACE(line);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    ASSERT_EQ(open("load_nan.dyn", models + line + "  102  B  1 30 40 20 10\n -999 /\n" + kCriteria), 0);
+    EXPECT_TRUE(any_line_contains("Error(LoadM): Unable to read data. Check Format"));
+    ASSERT_EQ(LOADIN_COUNT, 1);
+    EXPECT_EQ(LOADIN[1].bus, (EXTNUM{102, 0}));
+    EXPECT_DOUBLE_EQ(LOADIN[1].Kp[0], 0.3);  // 30 % as a fraction
+    for (double k : LOADIN[1].Kp) EXPECT_TRUE(std::isfinite(k));
+  }
 }
 
 TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {

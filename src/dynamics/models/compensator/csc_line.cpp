@@ -146,7 +146,7 @@ void CSC_TO_EXCHANGE(const DynLayout& layout, std::span<const int> slots, const 
 bool CSC_READ_PARAM_LINE(std::span<const CscParam> params, CSC_REC& r, std::string_view read_tag) {
   std::vector<rt::Target> t;
   for (const CscParam& p : params) t.push_back(rt::Target::of(r.P[static_cast<std::size_t>(p.slot)]));
-  const int ios = rt::LIST_READ(DYN_EXCHANGE_LINE(1), t);
+  const int ios = rt::LIST_READ_FINITE(DYN_EXCHANGE_LINE(1), t);
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     MSG_WRITE_BAD_PARAMS(ios, r.from, read_tag);

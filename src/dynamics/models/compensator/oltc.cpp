@@ -65,7 +65,7 @@ bool parse_line(const Kind& k, ULTC_REC& rec, std::string_view line) {
   const rt::Target targets[] = {rt::Target::of(from), rt::Target::of(to),    rt::Target::of(x1),
                                 rt::Target::of(x2),   rt::Target::of(id),    rt::Target::of(fname),
                                 rt::Target::of(tname)};
-  int ios = rt::LIST_READ(line, targets);
+  int ios = rt::LIST_READ_FINITE(line, targets);
   if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;

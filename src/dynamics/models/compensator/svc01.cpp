@@ -44,7 +44,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
   const rt::Target id_targets[] = {rt::Target::of(bus),   rt::Target::of(ctrl),   rt::Target::of(n),
                                    rt::Target::of(id),    rt::Target::of(bname), rt::Target::of(bcname),
                                    rt::Target::of(fq)};
-  int ios = rt::LIST_READ(id_line, id_targets);
+  int ios = rt::LIST_READ_FINITE(id_line, id_targets);
   if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;  // fields not given keep their values
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
@@ -68,7 +68,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
   double ta = rec.Ta, bmin = rec.Bmin * sb, bmax = rec.Bmax * sb, base = base0;
   const rt::Target par_targets[] = {rt::Target::of(ka), rt::Target::of(ta), rt::Target::of(bmin),
                                     rt::Target::of(bmax), rt::Target::of(base)};
-  ios = rt::LIST_READ(par_line, par_targets);
+  ios = rt::LIST_READ_FINITE(par_line, par_targets);
   if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;

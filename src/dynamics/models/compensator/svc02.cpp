@@ -52,7 +52,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
   FText<12> bname = " ";
   double fq = rec.Fq * 100.0;
   const rt::Target id_targets[] = {rt::Target::of(bus), rt::Target::of(bname), rt::Target::of(fq)};
-  int ios = rt::LIST_READ(id_line, id_targets);
+  int ios = rt::LIST_READ_FINITE(id_line, id_targets);
   if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
@@ -69,7 +69,7 @@ bool parse_lines(CE_REC& rec, std::string_view id_line, std::string_view par_lin
 
   const rt::Target par_targets[] = {rt::Target::of(rec.Vmax), rt::Target::of(rec.Vmin), rt::Target::of(rec.PThi),
                                     rt::Target::of(rec.PTlo), rt::Target::of(rec.BTcl), rt::Target::of(rec.BTop)};
-  ios = rt::LIST_READ(par_line, par_targets);
+  ios = rt::LIST_READ_FINITE(par_line, par_targets);
   if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;

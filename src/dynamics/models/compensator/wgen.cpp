@@ -108,7 +108,7 @@ bool parse_id(WGEN_REC& rec, std::string_view text) {
 bool parse_params(WGEN_REC& rec, std::string_view text) {
   std::vector<rt::Target> t;
   for (const Param& p : kParams) t.push_back(rt::Target::of(rec.*p.field));
-  const int ios = rt::LIST_READ(text, t);
+  const int ios = rt::LIST_READ_FINITE(text, t);
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     MSG_WRITE_BAD_PARAMS(ios, rec.bus, kTag);

@@ -70,7 +70,7 @@ std::size_t nparams(const ExcModel& md) { return md.params.size(); }
 bool parse(const ExcModel& md, std::string_view text, REGT_REC& r, const EXTNUM& bus) {
   std::vector<rt::Target> t;
   for (std::size_t i = 1; i <= nparams(md); ++i) t.push_back(rt::Target::of(r.P[i]));
-  const int ios = rt::LIST_READ(text, t);
+  const int ios = rt::LIST_READ_FINITE(text, t);
   if (ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END) return true;
   DYN_STATUS = status::READ_ERROR;
   MSG_WRITE_BAD_PARAMS(ios, bus, padded(md.keyword, 8));

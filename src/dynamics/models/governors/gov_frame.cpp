@@ -95,7 +95,7 @@ bool parse(const GovModel& g, std::string_view line, REGV_REC& r, const EXTNUM& 
     targets.push_back(rt::Target::of(number));
   }
   for (int j = 1; j <= nparams(g); ++j) targets.push_back(rt::Target::of(r.P[static_cast<std::size_t>(j)]));
-  const int ios = rt::LIST_READ(line, targets);
+  const int ios = rt::LIST_READ_FINITE(line, targets);
   if (ios == rt::IOSTAT_OK || ios == rt::IOSTAT_END) {
     if (g.lead_store != nullptr) g.lead_store(r, lead, number);
     return true;

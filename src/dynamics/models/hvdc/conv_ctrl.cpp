@@ -111,7 +111,7 @@ bool parse_values(std::string_view line, std::span<const int> positions, CONV_CT
   std::vector<rt::Target> targets;
   targets.reserve(positions.size());
   for (int p : positions) targets.push_back(rt::Target::of(r.p[p]));
-  ios = rt::LIST_READ(line, targets);
+  ios = rt::LIST_READ_FINITE(line, targets);
   return ios == rt::IOSTAT_OK;
 }
 

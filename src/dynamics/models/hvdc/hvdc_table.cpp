@@ -58,9 +58,9 @@ bool parse_line(std::string_view line, HVDC_REC& r) {
                             rt::Target::of(inv), rt::Target::of(h),    rt::Target::of(ohm),   rt::Target::of(vb),
                             rt::Target::of(rname), rt::Target::of(iname)};
   // The eight values are required, the names not.
-  int ios = rt::LIST_READ(line, std::span<const rt::Target>(all, 8));
+  int ios = rt::LIST_READ_FINITE(line, std::span<const rt::Target>(all, 8));
   if (ios == rt::IOSTAT_OK) {
-    ios = rt::LIST_READ(line, all);
+    ios = rt::LIST_READ_FINITE(line, all);
     if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
   }
   if (ios != rt::IOSTAT_OK) {

@@ -72,7 +72,7 @@ bool parse(std::string_view line, LOADM_REC& rec) {
     double kp1 = 0, kq1 = 0, kp2 = 0, kq2 = 0;
     const rt::Target items[] = {rt::Target::of(id),  rt::Target::of(type), rt::Target::of(model), rt::Target::of(kp1),
                                 rt::Target::of(kq1), rt::Target::of(kp2),  rt::Target::of(kq2)};
-    if (rt::LIST_READ(line, items) != rt::IOSTAT_OK) return false;
+    if (rt::LIST_READ_FINITE(line, items) != rt::IOSTAT_OK) return false;
     rec.Kp = {kp1 / 100.0, kp2 / 100.0, 0.0};
     rec.Kp[2] = 1.0 - rec.Kp[0] - rec.Kp[1];
     rec.Kq = {kq1 / 100.0, kq2 / 100.0, 0.0};
@@ -86,7 +86,7 @@ bool parse(std::string_view line, LOADM_REC& rec) {
         rt::Target::of(rec.Kq[2]), rt::Target::of(rec.Kfp), rt::Target::of(rec.Kfq), rt::Target::of(rec.Ep[0]),
         rt::Target::of(rec.Ep[1]), rt::Target::of(rec.Ep[2]), rt::Target::of(rec.Eq[0]), rt::Target::of(rec.Eq[1]),
         rt::Target::of(rec.Eq[2])};
-    if (rt::LIST_READ(line, items) != rt::IOSTAT_OK) return false;
+    if (rt::LIST_READ_FINITE(line, items) != rt::IOSTAT_OK) return false;
   } else {
     // No other layout exists; such a line would carry the previous line's values.
     return false;

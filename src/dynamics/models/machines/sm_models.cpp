@@ -845,7 +845,7 @@ bool parse_line1(const Model& md, bool& found) {
                            rt::Target::of(xc),       rt::Target::of(tr),   rt::Target::of(uel),
                            rt::Target::of(oel),      rt::Target::of(group), rt::Target::of(name),
                            rt::Target::of(ctrl_name)};
-  int ios = rt::LIST_READ(DYN_EDIT_LINE, t1);
+  int ios = rt::LIST_READ_FINITE(DYN_EDIT_LINE, t1);
   m.Bus = EXTNUM_FROM_TEXT(left(bus_text.view()));
   if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
     DYN_STATUS = status::READ_ERROR;

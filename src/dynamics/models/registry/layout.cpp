@@ -42,7 +42,7 @@ int DYN_LAYOUT_PARSE_LINE(const DynLayout& layout, int line, std::string_view te
       case DynFieldKind::REAL: targets.push_back(rt::Target::of(values.v[i])); break;
     }
   }
-  int ios = rt::LIST_READ(text, targets);
+  int ios = rt::LIST_READ_FINITE(text, targets);
   if (ios == rt::IOSTAT_END && layout.short_ok[static_cast<std::size_t>(line)]) ios = rt::IOSTAT_OK;
   if (has_bus) {
     // The bus text reads left-adjusted, as the number columns expect.

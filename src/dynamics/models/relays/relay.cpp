@@ -229,7 +229,7 @@ void bad_params(int ios, int number, std::string_view tag) {
 
 bool parse(std::string_view line, std::span<const rt::Target> targets, const std::int32_t& number, std::string_view tag,
            bool message) {
-  const int ios = rt::LIST_READ(line, targets);
+  const int ios = rt::LIST_READ_FINITE(line, targets);
   if (ios == rt::IOSTAT_OK) return true;
   if (message) {
     bad_params(ios, number, tag);

@@ -27,7 +27,7 @@ template <class Rec>
 bool parse(const LimModel<Rec>& md, std::string_view text, Rec& r, const EXTNUM& bus) {
   std::vector<rt::Target> t;
   for (int f : md.fields) t.push_back(rt::Target::of(r.P[static_cast<std::size_t>(f)]));
-  const int ios = rt::LIST_READ(text, t);
+  const int ios = rt::LIST_READ_FINITE(text, t);
   if (ios == rt::IOSTAT_OK || (ios == rt::IOSTAT_END && md.accepts_short_line)) return true;
   DYN_STATUS = status::READ_ERROR;
   MSG_WRITE_BAD_PARAMS(ios, bus, CTRL_TAG8(md.read_tag));

@@ -36,7 +36,7 @@ bool parse(const PssModel& md, std::string_view text, PSS_REC& r, const EXTNUM& 
   for (std::size_t i = 0; i < md.reals.size(); ++i) t.push_back(rt::Target::of(r.P[md.first_param + i]));
   if (!md.bus_fields && md.selector_title != nullptr) t.push_back(rt::Target::of(r.IWork1));
   if (!md.bus_fields && md.selector2_title != nullptr) t.push_back(rt::Target::of(r.IWork2));
-  const int ios = rt::LIST_READ(text, t);
+  const int ios = rt::LIST_READ_FINITE(text, t);
   if (ios == rt::IOSTAT_OK || (ios == rt::IOSTAT_END && md.accepts_short_line)) return true;
   DYN_STATUS = status::READ_ERROR;
   MSG_WRITE_BAD_PARAMS(ios, bus, CTRL_TAG8(md.keyword));
