@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/messages.h"
 #include "core/params.h"
 #include "core/paths.h"
 #include "core/status.h"
@@ -219,6 +220,55 @@ TEST_F(CaseDispatch, WorkingSetReadsItsMembersAndStopsAtAMissingOne) {
   EXPECT_TRUE(network);
   EXPECT_TRUE(any_line_contains("Error(Input): File *.DYN not found"));
   EXPECT_EQ(INPUT_FILE_NAME.trimmed(), set.string());
+}
+
+// Files saved by an editor that puts a UTF-8 byte-order mark before the
+// first line read as the same files without it: before, the contingency list
+// took the mark into its first name, and the others refused the file.
+TEST_F(CaseDispatch, AuxiliaryFilesWithAByteOrderMarkReadAsWithout) {
+  struct Kind {
+    const char* ext;
+    const char* text;
+  };
+  const Kind kinds[] = {
+      {"dyn", "SM01\n     2 0 1 xx /\n  0.25 0.003 250.0 0.05 4.1 0.0 /\n -999 /\n -999 /\n"
+              " T 0.8 0.08 13.8 T 1.2 0.2 138.0 T 0.6 13.8 T 1.3 13.8 T 0.1 13.8 T T 0.35 F 80.0 140.0 0 0 0\n"
+              " -999 /\n"},
+      {"ctg", "'O''BRIEN 2-4'\n BRANCH 2 4 1\n END /\n END /\n"},
+      {"cpf", "  14 B 10 5 2\n"},
+      {"opf", "MWDISP\n BUS 2 1.5\n END\n"},
+      {"sen", "DV/DPL\n CONTROL SET\n BUS 4 10\n END\n SENSITIVITY FUNCTIONS\n BUS 14\n END\n"},
+      {"def", " GROUP 1 NORTH\n     BUS 1\n     END\n END\n MONITOR\n BUS 14 BOTH\n END /\n"},
+      {"evt", "   15.000 /\n   1 'TRIP' /\n   7  2  1  1  0.0  0.0  0.2 'x' 'y' 0.0 /\n -99 /\n -999 /\n"},
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.ext);
+    std::string saved[2];
+    int read[2] = {-1, -1};
+    for (int with_mark = 0; with_mark < 2; ++with_mark) {
+      const auto in = temp_path(std::string("mark") + std::to_string(with_mark) + "." + k.ext);
+      spill(in, (with_mark != 0 ? bom : std::string()) + k.text);
+      bool network = false;
+      ui::MSGWIN_CLEAR();
+      read[with_mark] = CASE_FILE_OPEN_NAMED(in.string(), network, true);
+      ASSERT_FALSE(MSG_IS_ERROR(read[with_mark])) << read[with_mark];
+      const auto out = temp_path(std::string("saved") + std::to_string(with_mark) + "." + k.ext);
+      int s = 0;
+      CASE_FILE_SAVE(s, out.string());
+      ASSERT_EQ(s, 0);
+      saved[with_mark] = slurp(out);
+    }
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(saved[1], saved[0]);
+    EXPECT_EQ(saved[1].find(bom), std::string::npos);
+  }
+  // A working file set that begins with the mark names its first member whole.
+  const auto set = temp_path("marked.wfs");
+  spill(set, bom + good_.string() + "\n" + temp_path("mark0.ctg").string() + "\n");
+  bool network = false;
+  EXPECT_EQ(CASE_FILE_OPEN_NAMED(set.string(), network, true), 0);
+  EXPECT_TRUE(network);
 }
 
 TEST_F(CaseDispatch, ScriptFilesGoToTheScriptEditorAndBack) {

@@ -168,7 +168,8 @@ bool UNIT_IS_OPEN(int unit);
 // A unit number not in use, at or above first.
 int UNIT_FREE(int first = 10);
 int UNIT_REWIND(int unit);
-// One record without its line end; IOSTAT_END at the end of the file.
+// One record without its line end (and the file's first record without a
+// UTF-8 byte-order mark); IOSTAT_END at the end of the file.
 int UNIT_READ_LINE(int unit, std::string& line);
 int UNIT_WRITE_LINE(int unit, std::string_view line);
 int UNIT_FORMAT_WRITE(int unit, std::string_view format, std::span<const Value> items);

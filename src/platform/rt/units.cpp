@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ struct Unit {
   bool standard = false;
   bool last_was_write = false;
   bool tail_after = false;  // records may follow the position (after a rewind or a read)
+  bool at_start = false;    // the next record read is the file's first (after an open or a rewind)
   char* line = nullptr;  // getline buffer
   std::size_t line_cap = 0;
 };
@@ -99,12 +101,18 @@ int read_line(Unit& u, std::string& line) {
   std::size_t len = static_cast<std::size_t>(n);
   if (len > 0 && u.line[len - 1] == '\n') --len;
   if (len > 0 && u.line[len - 1] == '\r') --len;  // files written on Windows
-  line.assign(u.line, len);
+  // Editors that save UTF-8 may put a byte-order mark before the first
+  // record; it is no part of the record.
+  std::size_t from = 0;
+  if (u.at_start && len >= 3 && std::memcmp(u.line, "\xEF\xBB\xBF", 3) == 0) from = 3;
+  u.at_start = false;
+  line.assign(u.line + from, len - from);
   return IOSTAT_OK;
 }
 
 int write_line(Unit& u, std::string_view line) {
   switch_direction(u, true);
+  u.at_start = false;
   if (u.tail_after && !u.standard) {
     // A sequential write ends the file: records that followed are dropped.
     u.tail_after = false;
@@ -153,6 +161,7 @@ int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
   u.key = path_key(path);
   u.mode = mode;
   u.last_was_write = mode != OpenMode::READ && mode != OpenMode::READWRITE;
+  u.at_start = true;
   m[unit] = u;
   return IOSTAT_OK;
 }
@@ -194,6 +203,7 @@ int UNIT_REWIND(int unit) {
   std::fflush(u->f);
   std::rewind(u->f);
   u->tail_after = true;
+  u->at_start = true;
   return IOSTAT_OK;
 }
 

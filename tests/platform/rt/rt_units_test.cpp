@@ -63,6 +63,33 @@ TEST_F(RtUnits, LinesReadBackWithoutLineEnds) {
   EXPECT_EQ("first", line);
 }
 
+// A UTF-8 byte-order mark before the first record (editors that save UTF-8
+// put one there) is no part of it, also when the file is read again after a
+// rewind or by a list read; the same bytes further on are data and stay.
+TEST_F(RtUnits, ByteOrderMarkBeforeTheFirstRecordIsDropped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto p = file("bom.txt", bom + "'first' 1\r\n" + bom + "second\n", true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(11, p, rt::OpenMode::READ));
+  std::string line;
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(11, line));
+  EXPECT_EQ("'first' 1", line);
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(11, line));
+  EXPECT_EQ(bom + "second", line);
+  ASSERT_EQ(0, rt::UNIT_REWIND(11));
+  std::string word;
+  int n = 0;
+  const rt::Target t[] = {rt::Target::text(word, 10), rt::Target::of(n)};
+  ASSERT_EQ(0, rt::UNIT_LIST_READ(11, t));
+  EXPECT_EQ("first", word.substr(0, word.find_last_not_of(' ') + 1));
+  EXPECT_EQ(1, n);
+  // A file of the mark alone reads as one empty record.
+  const auto q = file("only.txt", bom, true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(12, q, rt::OpenMode::READ));
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(12, line));
+  EXPECT_EQ("", line);
+  EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_READ_LINE(12, line));
+}
+
 TEST_F(RtUnits, OpenModes) {
   const auto p = file("m.txt");
   EXPECT_EQ(rt::IOSTAT_OPEN_FAILED, rt::UNIT_OPEN(12, p, rt::OpenMode::READ));  // missing file
