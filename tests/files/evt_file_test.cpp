@@ -179,6 +179,26 @@ TEST_F(EvtFile, NamesWithApostrophesComeBackWhole) {
   EXPECT_EQ(written("names2.evt"), first);
 }
 
+// A simulation time the program takes (up to 1e9 s) but too long for the
+// F9.3 field of the first line is written in full: the file reads back with
+// its time and its contingencies instead of being refused whole.
+TEST_F(EvtFile, SimulationTimesTooLongForTheirFieldComeBackWhole) {
+  for (const double t : {99999.999, 100000.0, 123456.5, 1.0e9}) {
+    SCOPED_TRACE(t);
+    TDSCTG_CLEAR_TABLE();
+    fill_table();
+    TDS_TOTAL_TIME = t;
+    const std::string first = written("long1.evt");
+    EXPECT_EQ(first.find('*'), std::string::npos) << first.substr(0, 40);
+    TDSCTG_CLEAR_TABLE();
+    TDS_TOTAL_TIME = 15.0;
+    ASSERT_EQ(read_text("long1.evt", first), 0) << first.substr(0, 40);
+    EXPECT_EQ(TDS_TOTAL_TIME, t);
+    EXPECT_EQ(TDSCTG_COUNT(), 3);
+    EXPECT_EQ(written("long2.evt"), first);
+  }
+}
+
 TEST_F(EvtFile, ValuesFinerThanTheFieldSurviveASave) {
   struct Case {
     double v;
