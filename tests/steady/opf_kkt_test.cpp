@@ -111,6 +111,23 @@ DenseKkt system_here() {
   return dense_kkt(true);
 }
 
+// Every right-hand side against the central difference of the Lagrangian
+// in its unknown: the right-hand sides are the negated gradient.
+void expect_rhs_is_negated_gradient(const DenseKkt& k) {
+  for (int z = 0; z < k.n; ++z) {
+    double& x = unknown(z);
+    const double x0 = x;
+    const double h = 1e-6;
+    x = x0 + h;
+    const double up = lagrangian();
+    x = x0 - h;
+    const double down = lagrangian();
+    x = x0;
+    const double g = (up - down) / (2.0 * h);
+    EXPECT_NEAR(k.r[static_cast<std::size_t>(z)], -g, 1e-6 * (1.0 + std::fabs(g))) << "unknown " << z;
+  }
+}
+
 // A point off the optimum: angles and voltages spread, generation and tap
 // moved, multipliers of both signs; bound multipliers at their central values
 // so that the barrier diagonal is the barrier's own second derivative.
@@ -178,18 +195,7 @@ TEST(OpfNewtonSystem, RightHandSidesAreTheNegatedGradientOfTheLagrangian) {
     ASSERT_EQ(OPF_PG_CONTROL_COUNT, expected_p);
     ASSERT_EQ(OPF_CONTROL_COUNT, expected_p + 2 + 1);
     const DenseKkt k = system_here();
-    for (int z = 0; z < k.n; ++z) {
-      double& x = unknown(z);
-      const double x0 = x;
-      const double h = 1e-6;
-      x = x0 + h;
-      const double up = lagrangian();
-      x = x0 - h;
-      const double down = lagrangian();
-      x = x0;
-      const double g = (up - down) / (2.0 * h);
-      EXPECT_NEAR(k.r[static_cast<std::size_t>(z)], -g, 1e-6 * (1.0 + std::fabs(g))) << "unknown " << z;
-    }
+    expect_rhs_is_negated_gradient(k);
   }
 }
 
@@ -320,18 +326,7 @@ TEST(OpfNewtonSystem, DcPoleVoltageTermsEnterTheBalanceRowsAndTheGradient) {
     ASSERT_GT(std::fabs(d[5]), 0.05);
 
     // Right-hand sides: the negated gradient of the Lagrangian.
-    for (int z = 0; z < kkt.n; ++z) {
-      double& x = unknown(z);
-      const double x0 = x;
-      const double h = 1e-6;
-      x = x0 + h;
-      const double up = lagrangian();
-      x = x0 - h;
-      const double down = lagrangian();
-      x = x0;
-      const double g = (up - down) / (2.0 * h);
-      EXPECT_NEAR(kkt.r[static_cast<std::size_t>(z)], -g, 1e-6 * (1.0 + std::fabs(g))) << "unknown " << z;
-    }
+    expect_rhs_is_negated_gradient(kkt);
     // Balance rows (and by symmetry their columns): the derivatives of the
     // mismatches by every angle and voltage.
     const int nb = BUS_COUNT();
