@@ -12,6 +12,7 @@
 
 #include "assessment/dsa_tasks.h"
 #include "core/run_flags.h"
+#include "core/strings.h"
 
 namespace kelvora {
 
@@ -44,13 +45,7 @@ class Writer {
   void t(std::string_view s) {
     // Trailing blanks are the field's padding and come back as such.
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    std::string q = "'";
-    for (char c : s) {
-      if (c == '\'') q += '\'';
-      q += c;
-    }
-    q += '\'';
-    put(q);
+    put(STR_QUOTED(s));
   }
   void e(const EXTNUM& n) {
     i(n.main);

@@ -201,4 +201,14 @@ FText<5> REAL_TO_FIELD5(double value, bool blank_when_zero) { return FText<5>(re
 FText<6> REAL_TO_FIELD6(double value, bool blank_when_zero) { return FText<6>(real_to_field(value, 6, blank_when_zero)); }
 FText<7> REAL_TO_FIELD7(double value, bool blank_when_zero) { return FText<7>(real_to_field(value, 7, blank_when_zero)); }
 
+std::string STR_QUOTED(std::string_view text) {
+  std::string out = "'";
+  for (char ch : text) {
+    out.push_back(ch);
+    if (ch == '\'') out.push_back('\'');
+  }
+  out.push_back('\'');
+  return out;
+}
+
 }  // namespace kelvora

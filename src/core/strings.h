@@ -6,6 +6,7 @@
 // characters; FText overloads pass the whole fixed-length text.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/ftext.h"
@@ -27,6 +28,10 @@ int STR8_TO_INT(std::string_view text, int& status);
 void STR_UPPERCASE(std::span<char> text);
 // a..z becomes A..Z and is returned; any other character is left and 0 returned.
 char CHAR_UPPERCASE(char& c);
+
+// The text between apostrophes with its own apostrophes doubled, as a
+// free-format read gives it back whole: "O'HARE" becomes "'O''HARE'".
+std::string STR_QUOTED(std::string_view text);
 
 // The identifier read with (I2); 0 when it cannot be read.
 int ID2_TO_INT(std::string_view id);

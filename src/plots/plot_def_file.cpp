@@ -39,18 +39,6 @@ void read_error(int& status) {
   MSG_LINE("Error(Plot): Reading plotting data.");
 }
 
-// A text between apostrophes, its own apostrophes doubled so that a
-// free-format read gives it back whole.
-std::string apostrophed(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
-  }
-  out.push_back('\'');
-  return out;
-}
-
 // One formatted record; a number too large for its field (a Y minimum of
 // -1000 in F10.5) is written in full, which the reader takes free-format,
 // instead of as asterisks that it could not read back.
@@ -78,12 +66,12 @@ void PLOT_DEF_WRITE(int unit) {
                                      {r.curve, keyword, r.variable, EXTNUM_TO_TEXT(r.element1), r.id1,
                                       EXTNUM_TO_TEXT(r.element2), r.id2, r.scale},
                                      ++line, warned) +
-                                  " " + apostrophed("   " + std::string(r.name1.view())) + " " +
-                                  apostrophed("   " + std::string(r.name2.view())) + " /");
+                                  " " + STR_QUOTED("   " + std::string(r.name1.view())) + " " +
+                                  STR_QUOTED("   " + std::string(r.name2.view())) + " /");
   }
   TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
   rt::UNIT_WRITE_LINE(unit, " -9 /");
-  std::string name = apostrophed(EXT_PLOT_FILE.trimmed()) + " /";
+  std::string name = STR_QUOTED(EXT_PLOT_FILE.trimmed()) + " /";
   if (name.size() < 100) name.insert(0, 100 - name.size(), ' ');
   rt::UNIT_WRITE_LINE(unit, name.substr(0, 100));
   line += 2;
@@ -91,7 +79,7 @@ void PLOT_DEF_WRITE(int unit) {
     const PLT_REC& p = PLT(g);
     const bool gx = (p.GRID_X & 1) != 0, gy = (p.GRID_Y & 1) != 0;
     const char* grid = gx && gy ? " " : (gx ? "X" : (gy ? "Y" : "N"));
-    rt::UNIT_WRITE_LINE(unit, " " + apostrophed(rt::FMT("(A22)", {p.TITLE.view().substr(0, 22)})) +
+    rt::UNIT_WRITE_LINE(unit, " " + STR_QUOTED(rt::FMT("(A22)", {p.TITLE.view().substr(0, 22)})) +
                                   record("(1X,F10.5,1X,F10.5,1X,I4,1X,I4,1X,'''',A1,''' /')",
                                          {p.YMAX, p.YMIN, p.XREF, p.XREF2, grid}, ++line, warned));
     for (int j = 1; j <= p.NVARID; ++j)

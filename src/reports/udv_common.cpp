@@ -68,13 +68,7 @@ std::string card_text_item(std::string_view text) {
   const bool plain = !body.empty() && body.front() != ' ' &&
                      body.find_first_of(" ,/'\"\t*") == std::string_view::npos;
   if (plain) return std::string(body);
-  std::string q = "'";
-  for (char c : body) {
-    if (c == '\'') q += '\'';
-    q += c;
-  }
-  q += '\'';
-  return q;
+  return STR_QUOTED(body);
 }
 
 std::string card_real_item(double value, int w, int d) {

@@ -39,16 +39,6 @@ bool name_needs_quotes(const std::string& name) {
   return name.find_first_of(" ,/'\"\t") != std::string::npos;
 }
 
-std::string quoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  out += '\'';
-  return out;
-}
-
 }  // namespace
 
 void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
@@ -129,7 +119,7 @@ void PFCTG_WRITE_LIST(int unit) {
   for (int i = 1; i <= PFCTG_NUMBER; ++i) {
     const std::string name = PFCTG[i].NAME.trimmed();
     if (name_needs_quotes(name)) {
-      rt::UNIT_WRITE_LINE(unit, " " + quoted(name));
+      rt::UNIT_WRITE_LINE(unit, " " + STR_QUOTED(name));
     } else {
       rt::UNIT_WRITE_LINE(unit, rt::FMT("(1X,A30)", {PFCTG[i].NAME}));
     }

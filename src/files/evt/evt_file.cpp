@@ -64,18 +64,6 @@ std::string real8(double v) {
 
 std::string name12(const FText<12>& n) { return n.blank() ? std::string(kBlankName) : n.str(); }
 
-// A contingency name between apostrophes, its own apostrophes doubled, so
-// that the free-format read of its line gives it back whole.
-std::string apostrophed(std::string_view name) {
-  std::string out = "'";
-  for (char ch : name) {
-    out.push_back(ch);
-    if (ch == '\'') out.push_back('\'');
-  }
-  out.push_back('\'');
-  return out;
-}
-
 // The event line as the writer lays it out: type, buses, circuit, V1, V2,
 // time, the two names between apostrophes, V3.
 std::string event_line(const TDSCTG_REC& c, int k) {
@@ -146,7 +134,7 @@ void TDS_EVENTS_WRITE(int unit) {
     const int number = c.ACTIVE != 0 ? i : 0;
     // Five blanks and the name in 30 columns between apostrophes; a name with
     // apostrophes takes the columns its doubled ones need.
-    const std::string text = std::string(6, ' ') + apostrophed(c.NAME.view()) + " /";
+    const std::string text = std::string(6, ' ') + STR_QUOTED(c.NAME.view()) + " /";
     if (rt::UNIT_WRITE_LINE(unit, rt::FMT("(I4)", {number}) + text) != rt::IOSTAT_OK) {
       continue;
     }
@@ -346,7 +334,7 @@ void TDS_EVENTS_SAVE_BUILD(int area, double kv_min, double kv_max, double r, dou
     const int from = BUS_FIND_INDEX(br.FROMBUS), to = BUS_FIND_INDEX(br.TOBUS);
     if (!in_range(from, kv_min, kv_max) && !in_range(to, kv_min, kv_max)) continue;
     ++k;
-    rt::UNIT_WRITE_LINE(kBuildUnit, rt::FMT("(I4)", {k}) + " " + apostrophed(first10(from) + "-" + first10(to)) + " / ");
+    rt::UNIT_WRITE_LINE(kBuildUnit, rt::FMT("(I4)", {k}) + " " + STR_QUOTED(first10(from) + "-" + first10(to)) + " / ");
     const FText<9> b1 = EXTNUM_TO_TEXT(br.FROMBUS), b2 = EXTNUM_TO_TEXT(br.TOBUS);
     rt::UNIT_WRITE_LINE(kBuildUnit, build_event_line(EVENT_TYPE_ADD_BUS_Z, b1.view(), no_bus, "  0", r, x,
                                                      kBuildFaultAt));

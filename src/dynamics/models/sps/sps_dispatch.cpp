@@ -88,9 +88,7 @@ std::string bus_arg(const EXTNUM& b) { return trim(EXTNUM_TO_TEXT(b).view()); }
 std::string text_arg(std::string_view s) {
   const std::string t = trim(s);
   if (t.find_first_of(" /'\"*") == std::string::npos) return t;
-  std::string q = "'";
-  for (char c : t) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
+  return STR_QUOTED(t);
 }
 
 std::string ckt_arg(const FText<2>& c) { return text_arg(c.view()); }
