@@ -22,6 +22,40 @@
 namespace kelvora {
 namespace {
 
+// Default parameters, messages held back, and the public case opened.
+void open_case() {
+  PRM_SET_DEFAULTS();
+  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  RUN_STOP_FLAG.store(L_FALSE);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ACTIVSg10k.r30", network, true), 0);
+}
+
+// The OPF run with its messages seen: converged, and no line says that no
+// feasible point exists.
+void expect_opf_converges(int& s) {
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  EXPECT_EQ(s, 0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "OPF Converged..."), lines.end());
+  for (const std::string& l : lines) EXPECT_EQ(l.find("No feasible"), std::string::npos) << l;
+}
+
+// A power flow of the case with every control held: from an operating point
+// it starts at its solution, so it takes at most one step.
+void expect_held_power_flow_starts_solved(int& s) {
+  PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
+  n.BLOCK_TAP = L_TRUE;
+  n.BLOCK_SHIFT = L_TRUE;
+  n.BLOCK_SHUNT = L_TRUE;
+  PF_SETTINGS[PF_SET_WORKING] = n;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  EXPECT_EQ(PF_RESULT_CODE, 0);
+  EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+}
+
 // The swing's generation minimised with its maximum opened to 2000 MW (the
 // power flow puts it at 1504 MW over its 1403 MW). From the centred start
 // (angles 0, voltages 1.0) the iteration stalls at once with the barrier at
@@ -33,12 +67,7 @@ namespace {
 // solution (the optimum balances every bus to the tolerance), so it takes
 // at most one step and leaves the swing where the optimum put it.
 TEST(Activsg10kOpf, SwingOptimumFromTheCentredStartIsFoundNotReportedInfeasible) {
-  PRM_SET_DEFAULTS();
-  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  RUN_STOP_FLAG.store(L_FALSE);
-  bool network = false;
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ACTIVSg10k.r30", network, true), 0);
+  ASSERT_NO_FATAL_FAILURE(open_case());
   int s = 0;
   PFJ_FREE(s, L_TRUE);
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
@@ -53,23 +82,11 @@ TEST(Activsg10kOpf, SwingOptimumFromTheCentredStartIsFoundNotReportedInfeasible)
   GEN[sw].PMAX = 2000.0 / SYSTEM_MVA_BASE;
   opftest::set_objective(OPF_TYPE_SWINGDISP, {{BUS[sw].NUM.main, 1.0}});
   ASSERT_TRUE(IS_TRUE(OPF_CENTER_VARIABLES));
-  MSG_SUPPRESS_FLAG.store(L_FALSE);
-  const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  EXPECT_EQ(s, 0);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "OPF Converged..."), lines.end());
-  for (const std::string& l : lines) EXPECT_EQ(l.find("No feasible"), std::string::npos) << l;
+  expect_opf_converges(s);
   const double pg = GEN[sw].PG;
   EXPECT_LT(pg, GEN[sw].PMAX);
 
-  PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
-  n.BLOCK_TAP = L_TRUE;
-  n.BLOCK_SHIFT = L_TRUE;
-  n.BLOCK_SHUNT = L_TRUE;
-  PF_SETTINGS[PF_SET_WORKING] = n;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-  EXPECT_EQ(PF_RESULT_CODE, 0);
-  EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+  expect_held_power_flow_starts_solved(s);
   EXPECT_NEAR(GEN[sw].PG * SYSTEM_MVA_BASE, pg * SYSTEM_MVA_BASE, 1.0);
   PFJ_FREE(s, L_TRUE);
   MSG_SUPPRESS_FLAG.store(L_FALSE);
@@ -87,12 +104,7 @@ TEST(Activsg10kOpf, SwingOptimumFromTheCentredStartIsFoundNotReportedInfeasible)
 // optimum costs less than it, keeps every limit, and a power flow with every
 // control held starts at its solution.
 TEST(Activsg10kOpf, GenerationDispatchOfEveryUnitConvergesFromAFeasibleStart) {
-  PRM_SET_DEFAULTS();
-  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  RUN_STOP_FLAG.store(L_FALSE);
-  bool network = false;
-  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ACTIVSg10k.r30", network, true), 0);
+  ASSERT_NO_FATAL_FAILURE(open_case());
   for (int u = 1; u <= GENUNIT_COUNT; ++u) {
     GENUNIT[u].PMIN = 0.0;
     GENUNIT[u].PMAX = std::max(GENUNIT[u].PMAX, GENUNIT[u].PGEN) * 1.3 + 0.2;
@@ -127,25 +139,13 @@ TEST(Activsg10kOpf, GenerationDispatchOfEveryUnitConvergesFromAFeasibleStart) {
   // Wider than 2 mu / margin = 2 x 5 / 0.01 pu: the multipliers start inside the margin.
   ASSERT_GT(widest_q, 1000.0);
   opftest::set_objective(OPF_TYPE_MWDISP, entries);
-  MSG_SUPPRESS_FLAG.store(L_FALSE);
-  const std::vector<std::string> lines = testing_core::slave_lines([&] { OPF_RUN(s); });
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  EXPECT_EQ(s, 0);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "OPF Converged..."), lines.end());
-  for (const std::string& l : lines) EXPECT_EQ(l.find("No feasible"), std::string::npos) << l;
+  expect_opf_converges(s);
   double cost = 0.0;
   for (const auto& [number, c] : entries) cost += c * GEN[BUS_FIND_INDEX(EXTNUM{number, 0})].PG;
   EXPECT_LT(cost, start_cost - 1.0);
   for (int i = 1; i <= BUS_COUNT(); ++i) EXPECT_TRUE(within_limits(i)) << "optimum, bus " << BUS[i].NUM.main;
 
-  PF_SETTINGS_SET& n = PF_SETTINGS[PF_SET_NORMAL];
-  n.BLOCK_TAP = L_TRUE;
-  n.BLOCK_SHIFT = L_TRUE;
-  n.BLOCK_SHUNT = L_TRUE;
-  PF_SETTINGS[PF_SET_WORKING] = n;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-  EXPECT_EQ(PF_RESULT_CODE, 0);
-  EXPECT_LE(PF_RESULT_ITERATIONS, 1);
+  expect_held_power_flow_starts_solved(s);
   PFJ_FREE(s, L_TRUE);
   MSG_SUPPRESS_FLAG.store(L_FALSE);
 }
