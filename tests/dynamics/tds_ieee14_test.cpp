@@ -83,6 +83,20 @@ class Ieee14Run : public dyntest::DynamicRunTest {
   static void curve(int number, int category, int variable, int bus1, int bus2, const char* id1) {
     runcurves::add(number, category, variable, bus1, bus2, id1);
   }
+  // The final-angle index's set-up: the machines with the angle criterion
+  // at 1 degree and one contingency without events, set to run for 1 s.
+  void set_up_flat_final_angle_run() {
+    std::string text = kIeee14ClassicalMachines;
+    const std::string limit = "T 70.0 130.0 1 2 3";
+    ASSERT_NE(text.find(limit), std::string::npos);
+    text.replace(text.find(limit), limit.size(), "T 70.0 1.0 1 2 3");
+    ASSERT_NO_FATAL_FAILURE(open_text(".dyn", text));
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    TDSCTG[1].NAME = "FLAT";
+    TDSCTG_SET_CURRENT_INDEX(1);
+    TDS_TOTAL_TIME = 1.0;
+  }
 };
 
 TEST_F(Ieee14Run, FifteenSecondsWithoutAnEventStayFlatAndAreReported) {
@@ -590,17 +604,8 @@ TEST_F(Ieee14Run, EventsFollowAnIndependentClassicalSimulation) {
 // over it, and the table lists their rotor angles, those of the internal
 // voltages E' = V + jX'd I the case's solved flows give, worked here.
 TEST_F(Ieee14Run, FinalAnglesOfAFlatRunAreTheRotorAnglesOfThePowerFlow) {
-  std::string text = kIeee14ClassicalMachines;
-  const std::string limit = "T 70.0 130.0 1 2 3";
-  ASSERT_NE(text.find(limit), std::string::npos);
-  text.replace(text.find(limit), limit.size(), "T 70.0 1.0 1 2 3");
-  ASSERT_NO_FATAL_FAILURE(open_text(".dyn", text));
+  ASSERT_NO_FATAL_FAILURE(set_up_flat_final_angle_run());
   const ClassicalReference ref;
-  TDSCTG_CLEAR_TABLE();
-  TDSCTG_SET_COUNT(1);
-  TDSCTG[1].NAME = "FLAT";
-  TDSCTG_SET_CURRENT_INDEX(1);
-  TDS_TOTAL_TIME = 1.0;
   int status = -1;
   TDS_RUN_SELECTED(status);
   ASSERT_EQ(status, 0);
@@ -621,16 +626,7 @@ TEST_F(Ieee14Run, FinalAnglesOfAFlatRunAreTheRotorAnglesOfThePowerFlow) {
 // machines 1 and 2 show the rotor angles of the new power flow, worked as
 // above.
 TEST_F(Ieee14Run, FinalAnglesLeaveOutAMachineWhoseUnitWentOutOfService) {
-  std::string text = kIeee14ClassicalMachines;
-  const std::string limit = "T 70.0 130.0 1 2 3";
-  ASSERT_NE(text.find(limit), std::string::npos);
-  text.replace(text.find(limit), limit.size(), "T 70.0 1.0 1 2 3");
-  ASSERT_NO_FATAL_FAILURE(open_text(".dyn", text));
-  TDSCTG_CLEAR_TABLE();
-  TDSCTG_SET_COUNT(1);
-  TDSCTG[1].NAME = "FLAT";
-  TDSCTG_SET_CURRENT_INDEX(1);
-  TDS_TOTAL_TIME = 1.0;
+  ASSERT_NO_FATAL_FAILURE(set_up_flat_final_angle_run());
   int status = -1;
   TDS_RUN_SELECTED(status);
   ASSERT_EQ(status, 0);
