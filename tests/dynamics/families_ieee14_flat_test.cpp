@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -360,6 +361,62 @@ TEST_F(FamiliesIeee14, TheSameRunGivesTheSameCurvesWhateverRanBefore) {
   }
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
+}
+
+// Every family written to a dynamic data file and read back simulates a
+// fault as it did before: the same curves, bit for bit, and the file
+// written again from what was read is the same text.
+TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvora_families_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string first_file = (dir / "first.dyn").string(), second_file = (dir / "second.dyn").string();
+  const auto text_of = [](const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // A fault at bus 4 cleared after 0.15 s, over 2 s.
+  const auto fault_run = [&](int& n) {
+    n = generator_and_bus_curves();
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    ctgtest::bus_fault(1, "FAULT 4", EXTNUM{4, 0}, 0.01, 0.1, 0.25);
+    TDSCTG_SET_CURRENT_INDEX(1);
+    TDS_TOTAL_TIME = 2.0;
+    int status = -1;
+    TDS_RUN_SELECTED(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    std::vector<std::vector<float>> curves(static_cast<std::size_t>(n + 1));
+    for (int c = 0; c <= n; ++c)
+      for (int r = 1; r <= TREND_ROW_COUNT(); ++r) curves[static_cast<std::size_t>(c)].push_back(TREND_SAMPLE(r, c));
+    return curves;
+  };
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
+    int n = 0;
+    const auto before = fault_run(n);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(before[0].size(), 10u);
+    int status = -1;
+    CASE_FILE_SAVE(status, first_file);
+    ASSERT_EQ(status, 0);
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(first_file, network_read, true), 0);
+    const auto after = fault_run(n);
+    ASSERT_EQ(after[0].size(), before[0].size());
+    for (int c = 0; c <= n; ++c)
+      for (std::size_t r = 0; r < before[0].size(); ++r)
+        ASSERT_EQ(after[static_cast<std::size_t>(c)][r], before[static_cast<std::size_t>(c)][r])
+            << "curve " << c << " row " << r;
+    status = -1;
+    CASE_FILE_SAVE(status, second_file);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(text_of(second_file), text_of(first_file));
+  }
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
