@@ -185,6 +185,13 @@ std::vector<Row> rows() {
                     "CSC04\n  4 5 1 2 5 1 2 4 1 xx xx\n"
                     " 0.05 0.1 0.2 0.1 0.3 0.15 1 2 0.25 1 5 0.5 0.05 0.1 2 3 0.5 0.05 0.02 5 4 0.01 0.005 0 0.04"
                     " 0.12 0.02 0.1 1 3 2 1 0 1 0 1\n"});
+  out.push_back(Row{"CSC02 on 2-4 watching 2-5", avr,
+                    "CSC02\n  2 4 1 2 5 1 2 4 1 xx xx\n"
+                    "  0.5 1.0 0.05 0.02 0.1 0.25 0.24 0.02 0.5 0.005 1.0 0.1 0.5 10.0 20.0 0.5 1.0 0.1 10.0 0.0 1.0 0.3\n"});
+  out.push_back(Row{"CSC03 on 2-4 watching 2-5", avr,
+                    "CSC03\n  2 4 1 2 5 1 2 4 0 xx xx\n"
+                    "  0.1 0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 0.5 2.0 0.05 0.7 2.0 50 1 300 2 1 0.2 1 10 0 0 0.1 2"
+                    " 0.1563771 0.3 0.5 0.2 0.05 0.3 0.05 0.2 0.0 1.0 0.5 1.0 3.0\n"});
   out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
   out.push_back(Row{"distance, overcurrent, out-of-step and frequency relays", avr,
                     "PROT01\n5 2 3 1 0.0 0.125 0.125 0.02 0.05\n"
