@@ -14,6 +14,7 @@
 #include <utility>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core/run_flags.h"
 #include "network/case_base.h"
 #include "network/case_globals.h"
+#include "files/case_edit/case_edit.h"
 #include "files/case_network.h"
 #include "files/anarede/anarede.h"
 #include "files/ieee_cdf/ieee_cdf.h"
@@ -591,6 +593,74 @@ TEST_F(IeeeCdf, SubNumberedBusesGetPlainNumbers) {
   EXPECT_EQ(last.FROMBUS.main, 9998);
   EXPECT_EQ(last.TOBUS.main, 9999);
   EXPECT_NEAR(-last.B / (last.G * last.G + last.B * last.B), 10.0 / 101.0, 1e-6);
+}
+
+// Generator bus 6 split: its unit and lines 6-11 and 6-12 go to 6.1, which
+// then holds its own voltage (bus 6, left without a unit, becomes a load
+// bus). Bus 4 split: line 4-9 goes to 4.1, and the unit of bus 3 is made to
+// hold the voltage of 4.1, a bus that comes after it in the table. The file
+// numbers 6.1 as 9998 and 4.1 as 9999 (in table order), and the remote-bus
+// column must name those numbers: 0 for 9998, which holds its own voltage,
+// and 9999 for bus 3. Read back, the case must solve to the same voltages.
+TEST_F(IeeeCdf, RemoteBusColumnNamesThePlainNumbersOfSubNumberedBuses) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  ASSERT_EQ(read_file(data("ieee14cdf.iee")), 0);
+  int status = 0;
+  NETWORK_BUILD_AFTER_READ(status);
+  ASSERT_EQ(status, 0);
+  const auto between = [](int a, const EXTNUM& b) {
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      const BRANCH_REC& r = BRANCH[k];
+      if ((r.FROMBUS == EXTNUM{a, 0} && r.TOBUS == b) || (r.TOBUS == EXTNUM{a, 0} && r.FROMBUS == b)) return k;
+    }
+    return 0;
+  };
+  const LOGICAL no_sets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  EXTNUM b61{6, -1};
+  BUS_SPLIT_NEW(EXTNUM{6, 0}, b61, {GEN[bus(6)].LIST}, {}, no_sets,
+                {between(6, EXTNUM{11, 0}), between(6, EXTNUM{12, 0})}, {}, 2, L_TRUE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(b61, (EXTNUM{6, 1}));
+  EXTNUM b41{4, -1};
+  BUS_SPLIT_NEW(EXTNUM{4, 0}, b41, {}, {}, no_sets, {between(4, EXTNUM{9, 0})}, {}, 1, L_TRUE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(b41, (EXTNUM{4, 1}));
+  const int i61 = BUS_FIND_INDEX(b61), i41 = BUS_FIND_INDEX(b41), i3 = bus(3);
+  ASSERT_LT(i61, i41);
+  ASSERT_LT(i3, i41);
+  ASSERT_EQ(BUS[i61].CNTRB, b61);
+  GENUNIT[GEN[i3].LIST].CTRLBUS = b41;
+  BUS[i3].CNTRB = b41;
+  BUS[i3].REGBUS = i41;
+  ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newton(1e-10));
+  ASSERT_EQ(BUS[i3].CNTRB, b41) << "bus 3 holds the voltage of 4.1";
+  std::map<int, double> vm, va;  // by the plain number the file gives each bus
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const int plain = i == i61 ? 9998 : i == i41 ? 9999 : BUS[i].NUM.main;
+    vm[plain] = BUS[i].UM;
+    va[plain] = BUS[i].UA;
+  }
+
+  const fs::path out = scratch("remote.iee");
+  ASSERT_EQ(write_file(out), 0);
+  std::map<int, int> remote;  // columns 1-4 and 124-127 of the bus lines
+  const std::vector<std::string> lines = file_lines(out);
+  for (std::size_t k = 2; k < lines.size() && lines[k] != "-999"; ++k)
+    remote[std::stoi(lines[k].substr(0, 4))] = std::stoi(lines[k].substr(123, 4));
+  ASSERT_EQ(remote.size(), 16u);
+  EXPECT_EQ(remote.at(9998), 0) << "6.1 holds its own voltage";
+  EXPECT_EQ(remote.at(3), 9999) << "bus 3 holds the voltage of 4.1";
+  EXPECT_EQ(remote.at(6), 0);
+
+  ASSERT_EQ(read_file(out), 0);
+  ASSERT_NO_FATAL_FAILURE(testsolve::build_and_solve_newton(1e-10));
+  ASSERT_EQ(BUS_COUNT(), 16);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const int n = BUS[i].NUM.main;
+    ASSERT_TRUE(vm.count(n)) << n;
+    EXPECT_NEAR(BUS[i].UM, vm.at(n), 1e-6) << n;
+    EXPECT_NEAR(BUS[i].UA, va.at(n), 1e-6) << n;
+  }
 }
 
 // ------------------------------------------------------------ column rules

@@ -1,10 +1,13 @@
 // Topology processing of node-breaker substations built here: a double
 // busbar with a bus coupler (run coupled, and run split with a contingency
-// that closes the coupler) and a breaker-and-a-half arrangement. Each case
-// must convert to the buses, pseudo-breakers and contingency events worked
-// out by hand below, a second run must find nothing to do, and the
-// converted case must solve to the same voltages and line flows as the
-// node-breaker case, in the base case and under every contingency.
+// that closes the coupler), a breaker-and-a-half arrangement and a ring of
+// four breakers (one breaker open splits nothing; two opposite ones part the
+// ring into two halves, which the converted case joins by one pseudo-breaker
+// standing for both). Each case must convert to the buses, pseudo-breakers
+// and contingency events worked out by hand below, a second run must find
+// nothing to do, and the converted case must solve to the same voltages and
+// line flows as the node-breaker case, in the base case and under every
+// contingency.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,27 @@ constexpr const char* kBreakerAndAHalfCtg =
     "DIAMETER1\n BRANCH 201 211 1\n BRANCH 212 202 1\n END\n"
     "NODE212\n BRANCH 212 202 1\n BRANCH 211 212 1\n END\n";
 
+// Ring substation: nodes 301-302-303-304 in a ring of breakers, with lines
+// from 301 to bus 1, from 302 to bus 2 and from 303 to bus 3, and a load at
+// 304.
+std::string ring() {
+  std::string buses;
+  for (const auto& [n, t] : std::vector<std::pair<int, int>>{
+           {1, 3}, {2, 0}, {3, 2}, {301, 0}, {302, 0}, {303, 0}, {304, 0}}) {
+    buses += bus(n, t);
+  }
+  const std::string loads = load(2, 60, 20) + load(3, 40, 10) + load(304, 30, 10);
+  const std::string gens = gen(1, 80, 1.03) + gen(3, 50, 1.01);
+  const std::string lines = line(1, 301, "1", 0.01, 0.05, 1.0) + line(2, 302, "2", 0.02, 0.07, 0.0) +
+                            line(3, 303, "3", 0.01, 0.06, 1.0) + line(1, 2, "4", 0.02, 0.08, 1.0) +
+                            line(2, 3, "5", 0.02, 0.09, 1.0) + sw(301, 302, true) + sw(302, 303, true) +
+                            sw(303, 304, true) + sw(304, 301, true);
+  return network(buses, loads, gens, lines);
+}
+constexpr const char* kRingCtg =
+    "ONEBREAKER\n BRANCH 301 302 1\n END\n"
+    "TWOBREAKERS\n BRANCH 301 302 1\n BRANCH 303 304 1\n END\n";
+
 using Event = std::tuple<int, int, int, std::string>;  // type, bus 1, bus 2, id
 
 struct Fixture {
@@ -153,6 +177,12 @@ std::vector<Fixture> fixtures() {
         {{PFEVT_T_BRANCH, 2, 211, "2"}}},    // a node cut off on its own takes its line out
        5,
        {{1, 1}, {2, 2}, {3, 3}, {211, 211}, {221, 221}},
+       130.0,
+       1.03},
+      {"ring", ring(), kRingCtg, {1, 2, 3, 301, 302}, {{302, 301, true}},
+       {{}, {{PFEVT_T_BRANCH, 302, 301, "1"}}},
+       3,
+       {{1, 1}, {2, 2}, {3, 3}, {301, 304}, {302, 303}},
        130.0,
        1.03},
   };

@@ -127,12 +127,16 @@ void bus_shunt(int i, double& g, double& b) {
 bool IEEE_CDF_WRITE_BUSES(int unit) {
   const double base = SYSTEM_MVA_BASE;
   bool ok = put(unit, "('BUS DATA FOLLOWS',19X,I5,' ITEMS')", {BUS_COUNT()});
+  // Every bus gets its plain number first: the remote-bus column names the
+  // bus a generator holds, which may come later and have a sub-number.
   int counter = 9998;
+  for (int i = 1; i <= BUS_COUNT(); ++i)
+    if (IS_TRUE(BUS[i].STATUS)) BUSNO_ASSIGN(i, counter);
   int sequence = 0;
   for (int i = 1; i <= BUS_COUNT() && ok; ++i) {
     const BusRecord& r = BUS[i];
     if (!IS_TRUE(r.STATUS)) continue;
-    const int plain = BUSNO_ASSIGN(i, counter);
+    const int plain = BUSNO_GET(i);
     if (plain != r.NUM.main) MSG_FORMAT_LINE("('Bus ',A9,' mapped to ',I5)", {EXTNUM_TO_TEXT(r.NUM), plain});
     const std::string label = EXTNUM_TO_TEXT(r.NUM).trimmed();
     if (plain > kMaxBusNumber) return refuse("Bus " + label + " (number " + std::to_string(plain) + ")");
@@ -154,7 +158,8 @@ bool IEEE_CDF_WRITE_BUSES(int unit) {
     const double qg = GEN[i].QG * base;
     double g = 0.0, b = 0.0;
     bus_shunt(i, g, b);
-    int remote = r.CNTRB.main;
+    const int held = BUS_FIND_INDEX(r.CNTRB);
+    int remote = held != 0 ? BUSNO_GET(held) : r.CNTRB.main;
     if (remote == plain) remote = 0;
     ++sequence;
     ok = put(unit, kBusFormat,
