@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/extnum.h"
@@ -372,9 +375,48 @@ bool commit_buses(const CdfCase& c, int& skipped, int& status) {
   return true;
 }
 
+// The two buses of a branch, in either order.
+using BusPair = std::pair<std::int32_t, std::int32_t>;
+
+BusPair bus_pair(const CdfBranch& d) { return {std::min(d.from, d.to), std::max(d.from, d.to)}; }
+
+// Public files often give every circuit of a pair of buses the circuit
+// number 1 (the IEEE 57- and 118-bus cases do). Two branches with the same
+// buses and circuit id cannot be told apart afterwards: a contingency, a
+// script line or a dialog that names one of them finds the same branch
+// each time. A circuit number already read for the same two buses is
+// replaced by the lowest number from 1 to 9 that no line of the file gives
+// them, with a warning; when none is left the number is kept as read.
+std::vector<std::int32_t> distinct_circuits(const CdfCase& c) {
+  std::map<BusPair, std::set<std::int32_t>> in_file, taken;
+  for (const CdfBranch& d : c.branches) in_file[bus_pair(d)].insert(d.circuit);
+  std::vector<std::int32_t> circuit;
+  circuit.reserve(c.branches.size());
+  for (const CdfBranch& d : c.branches) {
+    const BusPair pair = bus_pair(d);
+    std::set<std::int32_t>& used = taken[pair];
+    std::int32_t n = d.circuit;
+    if (used.count(n) != 0) {
+      for (std::int32_t k = 1; k <= 9; ++k) {
+        if (in_file[pair].count(k) == 0 && used.count(k) == 0) {
+          MSG_FORMAT_LINE("('Warning(Branch): Circuit',I2,' of branch at line',I7,' already given; read as circuit',I2)",
+                          {d.circuit, d.line, k});
+          n = k;
+          break;
+        }
+      }
+    }
+    used.insert(n);
+    circuit.push_back(n);
+  }
+  return circuit;
+}
+
 bool commit_branches(const CdfCase& c, int& skipped, int& status) {
   BRANCH_COUNT = 0;
   const double base = SYSTEM_MVA_BASE;
+  const std::vector<std::int32_t> circuit = distinct_circuits(c);
+  std::size_t next = 0;
   for (const CdfBranch& d : c.branches) {
     BRANCH_TEMP = BRANCH_DEFAULT_RECORD();
     BRANCH_REC& w = BRANCH_TEMP;
@@ -383,8 +425,8 @@ bool commit_branches(const CdfCase& c, int& skipped, int& status) {
     w.BC = d.controlled > 0 ? EXTNUM_FROM_INT(d.controlled) : EXTNUM{};
     w.BRAREA = d.area;
     w.BRZONE = d.zone;
-    w.CIRCNUM = d.circuit;
-    w.CKT = ID2_FROM_INT(d.circuit);
+    w.CIRCNUM = circuit[next++];
+    w.CKT = ID2_FROM_INT(w.CIRCNUM);
     w.G = d.r;
     w.B = d.x;
     w.BSH = d.b;
