@@ -48,6 +48,7 @@ struct Diagram {
   std::function<State(const State&)> f;
   int efd;   // the field voltage in the state vector
   double vr0;  // the regulator output at rest
+  double vrmin = -1e10, vrmax = 1e10;  // the regulator output's bounds (state 0, held without windup)
 };
 
 struct Case {
@@ -69,6 +70,8 @@ std::vector<Case> cases() {
                    d.y0 = {vr0, efd0, efd0};  // VR, Efd, the lag of the feedback's input
                    d.efd = 1;
                    d.vr0 = vr0;
+                   d.vrmin = -5;
+                   d.vrmax = 5;
                    d.f = [=](const State& x) {
                      const double vf = kf / tf * (x[1] - x[2]);
                      return State{(ka * (u - vf) - x[0]) / ta, (x[0] - (ke + se(x[1])) * x[1]) / te,
@@ -89,11 +92,14 @@ std::vector<Case> cases() {
                    d.y0 = {vr0, efd0, vr0 / ka, vr0, 0.0};
                    d.efd = 1;
                    d.vr0 = vr0;
+                   d.vrmin = -5;
+                   d.vrmax = 5;
                    d.f = [=](const State& x) {
-                     const double washout = kf / tf1 * (x[0] - x[3]);  // s Kf/(1 + s Tf1) of VR
+                     const double va = clamp(x[0], -4.0, 4.0);     // the exciter's input
+                     const double washout = kf / tf1 * (va - x[3]);  // s Kf/(1 + s Tf1) of VA
                      const double e = u - x[4];
                      return State{(ka * lead_lag_out(e, x[2], tc, tb) - x[0]) / ta,
-                                  (x[0] - (ke + se(x[1])) * x[1]) / te, (e - x[2]) / tb, (x[0] - x[3]) / tf1,
+                                  (va - (ke + se(x[1])) * x[1]) / te, (e - x[2]) / tb, (va - x[3]) / tf1,
                                   (washout - x[4]) / tf2};
                    };
                    return d;
@@ -110,6 +116,8 @@ std::vector<Case> cases() {
                    d.y0 = {vr0, efd0, efd0, vr0 / ka, vr0 / ka};
                    d.efd = 1;
                    d.vr0 = vr0;
+                   d.vrmin = -5;
+                   d.vrmax = 5;
                    d.f = [=](const State& x) {
                      const double e = u - kf * (x[1] - x[2]);
                      const double y1 = lead_lag_out(e, x[3], tc, tb), y2 = lead_lag_out(y1, x[4], tc1, tb1);
@@ -153,7 +161,7 @@ TEST_F(ExcSmib, DcExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
     // The regulator output at rest and the reference it gives.
     EXPECT_NEAR(REGT.at(1).Vref, d.vr0 / 50.0 + vc0, 1e-9);
     AVR_VREF_STEP_ALL(2, kStep);
-    const rk4test::Curve ref(d.f, d.y0, kEnd, 1e-4);
+    const rk4test::Curve ref(d.f, d.y0, kEnd, 1e-4, {{0, d.vrmin, d.vrmax}});
     const auto efd = [&](const State& x) { return x[static_cast<std::size_t>(d.efd)]; };
     TDS_INTEG.hmax = 0.005;
     double worst = 0.0, worst_t = 0.0, largest = 0.0, vc_moved = 0.0;
@@ -170,6 +178,57 @@ TEST_F(ExcSmib, DcExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
     EXPECT_LT(vc_moved, 3e-5);
     EXPECT_GT(largest, 0.02);
     EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
+    passtest::stop();
+  }
+}
+
+// A step large enough to drive the regulator output to its upper bound,
+// held for a second, then taken back: the output is held at the bound
+// without winding up and leaves it as the diagram does.
+TEST_F(ExcSmib, DcExcitersHoldTheirRegulatorBoundWithoutWindup) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double kUp = 1.0, kDown = 3.0, kStep = 0.2;
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    const double efd0 = MAQ[1].Efd;
+    const Diagram up = c.diagram(efd0, kStep), back = c.diagram(efd0, 0.0);
+    if (up.vrmax > 1e9) continue;  // bounds that follow the bus voltage
+    const std::vector<rk4test::Held> held{{0, up.vrmin, up.vrmax}};
+    const rk4test::Curve rise(up.f, up.y0, kUp, 1e-4, held);
+    const rk4test::Curve fall(back.f, rise.last(), kDown, 1e-4, held);
+    const auto efd = [&](const State& x) { return x[static_cast<std::size_t>(up.efd)]; };
+    const auto vr = [](const State& x) { return x[0]; };
+    double top = -1e10;  // the bound is reached and held
+    for (double t = 0.0; t <= kUp; t += 1e-3) top = std::max(top, rise.at(t, [](const State& x) { return x[0]; }));
+    ASSERT_NEAR(top, up.vrmax, 1e-12);
+    const int first = REGT.at(1).FirstState;
+    const int vr_at = c.type == 12 ? first : (c.type == 13 ? first + 3 : first + 1);
+    TDS_INTEG.hmax = 0.005;
+    double worst = 0.0, worst_t = 0.0, largest = 0.0, worst_vr = 0.0, model_top = -1e10;
+    const auto follow = [&](const rk4test::Curve& curve, double offset) {
+      return [&, offset](double t) {
+        const double expected = curve.at(t, efd);
+        largest = std::max(largest, std::abs(expected - efd0));
+        if (std::abs(MAQ[1].Efd - expected) > worst) {
+          worst = std::abs(MAQ[1].Efd - expected);
+          worst_t = offset + t;
+        }
+        worst_vr = std::max(worst_vr, std::abs(TDS_YN()[vr_at] - curve.at(t, vr)));
+        model_top = std::max(model_top, TDS_YN()[vr_at]);
+      };
+    };
+    AVR_VREF_STEP_ALL(2, kStep);
+    EXPECT_NEAR(passtest::run(kUp, follow(rise, 0.0)).t, kUp, 1e-9);
+    EXPECT_NEAR(model_top, up.vrmax, 1e-9);
+    AVR_VREF_STEP_ALL(2, -kStep);
+    EXPECT_NEAR(passtest::run(kDown, follow(fall, kUp)).t, kDown, 1e-9);
+    EXPECT_LT(worst, 1e-2 * largest) << "at t = " << worst_t;
+    EXPECT_LT(worst_vr, 2e-2 * (up.vrmax - up.vr0));
     passtest::stop();
   }
 }
