@@ -255,73 +255,92 @@ struct Samples {
   }
 };
 
-// AC1A (AVR08): lead-lag, regulator with held limits, the gated signal
-// clamped to VRmin..VRmax, the exciter alternator with saturation and
+// Alternator-rectifier exciters: lead-lag, regulator VA with held limits,
+// the signal to the exciter field clamped to VRmin..VRmax (AC1A: VA itself;
+// AC2A: Kb (VA - Kh VFE)), the exciter alternator with saturation and
 // demagnetisation by the machine's field current, rate feedback from its
-// field current, and the rectifier. The machine's field current is taken
-// from the run (the exciter's input); the reference is stepped and the
-// measured voltage held.
-TEST_F(ExcSmib, AlternatorRectifierExciterFollowsItsBlockDiagramAfterAReferenceStep) {
+// field voltage VFE, and the rectifier. The machine's field current and the
+// measured voltage (held within a few 1e-4 by the remote bus) are taken from
+// the run; the reference is stepped.
+struct AcCase {
+  const char* name;
+  int type;
+  const char* line;
+  double tb, tc, ka, ta, vamin, vamax, kb, kh, vrmin, vrmax, te, kf, tf, kc, kd, ke, e1, s1, e2, s2;
+};
+
+TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
   PRM_TDS_REMOTE_CONTROL = true;
   constexpr double kEnd = 6.0, kStep = 0.02;
-  const double tb = 1, tc = 0.5, ka = 200, ta = 0.02, vamax = 15, vamin = -15, te = 0.8, kf = 0.03, tf = 1, kc = 0.2,
-               kd = 0.38, ke = 1, vrmax = 4.5, vrmin = -5;
-  read(machine_line(8, 0, 101), "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 /\n", 1e-6);
-  ASSERT_EQ(MACH_COUNT(), 1);
-  start();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_LT(passtest::largest_residual(), 1e-9);
-  const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vc0 = REGT.at(1).Vc;
-  ASSERT_GT(ifd0, 0.5);
-  const auto se = quadratic_saturation(4.18, 0.1, 3.14, 0.03);
-  // The alternator voltage at rest: Ve FEX(Kc Ifd / Ve) = Efd, by bisection.
-  double lo = efd0, hi = 3.0 * efd0;
-  for (int i = 0; i < 200; ++i) {
-    const double mid = 0.5 * (lo + hi);
-    (mid * fex(kc * ifd0 / mid) < efd0 ? lo : hi) = mid;
-  }
-  const double ve0 = 0.5 * (lo + hi), vfe0 = (ke + se(ve0)) * ve0 + kd * ifd0, u0 = vfe0 / ka;
-  EXPECT_NEAR(REGT.at(1).Vref, u0 + vc0, 1e-6);
-  AVR_VREF_STEP_ALL(2, kStep);
-  Samples ifd, efd, vc;
-  TDS_INTEG.hmax = 0.005;
-  double vc_moved = 0.0;
-  const auto run = passtest::run(kEnd, [&](double t) {
-    ifd.t.push_back(t);
-    ifd.v.push_back(MAQ[1].Ifd);
-    efd.t.push_back(t);
-    efd.v.push_back(MAQ[1].Efd);
-    vc.t.push_back(t);
-    vc.v.push_back(REGT.at(1).Vc);
-    vc_moved = std::max(vc_moved, std::abs(REGT.at(1).Vc - vc0));
-  });
-  EXPECT_NEAR(run.t, kEnd, 1e-9);
-  EXPECT_LT(vc_moved, 3e-4);
-  // The lead-lag's lag, VA, the lag of the feedback's input, Ve, and the time.
-  const auto f = [&](const State& x) {
-    const double i = ifd.at(x[4]);
-    const double vfe = (ke + se(x[3])) * x[3] + kd * i;
-    const double u = u0 + vc0 + kStep - vc.at(x[4]) - kf / tf * (vfe - x[2]);
-    const double y = tc / tb * u + (1.0 - tc / tb) * x[0];
-    return State{(u - x[0]) / tb, (ka * y - x[1]) / ta, (vfe - x[2]) / tf,
-                 (clamp(x[1], vrmin, vrmax) - vfe) / te, 1.0};
+  const AcCase cases[] = {
+      {"AVR08 (AC1A)", 8, "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 /", 1, 0.5, 200,
+       0.02, -15, 15, 1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03},
+      {"AVR09 (AC2A)", 9, "  1 0.5 200 0.02 8 -8 25 12 -12 0.6 10 1 0.03 1 0.28 0.35 1 4.4 0.037 3.3 0.012 /", 1, 0.5,
+       200, 0.02, -8, 8, 25, 1, -12, 12, 0.6, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 3.3, 0.012},
   };
-  const rk4test::Curve ref(f, State{u0, vfe0, vfe0, ve0, 0.0}, kEnd, 1e-4,
-                           {{1, vamin, vamax}, {3, 1e-7, 1e10}});
-  double worst = 0.0, worst_t = 0.0, largest = 0.0, clamped = 0.0;
-  for (std::size_t k = 0; k < efd.t.size(); ++k) {
-    const double t = efd.t[k];
-    const double expected = ref.at(t, [&](const State& x) { return fex(kc * ifd.at(x[4]) / x[3]) * x[3]; });
-    largest = std::max(largest, std::abs(expected - efd0));
-    clamped = std::max(clamped, ref.at(t, [&](const State& x) { return x[1]; }));
-    if (std::abs(efd.v[k] - expected) > worst) {
-      worst = std::abs(efd.v[k] - expected);
-      worst_t = t;
+  for (const AcCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vc0 = REGT.at(1).Vc;
+    ASSERT_GT(ifd0, 0.5);
+    const auto se = quadratic_saturation(c.e1, c.s1, c.e2, c.s2);
+    // The alternator voltage at rest: Ve FEX(Kc Ifd / Ve) = Efd, by bisection.
+    double lo = efd0, hi = 3.0 * efd0;
+    for (int i = 0; i < 200; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (mid * fex(c.kc * ifd0 / mid) < efd0 ? lo : hi) = mid;
     }
+    const double ve0 = 0.5 * (lo + hi), vfe0 = (c.ke + se(ve0)) * ve0 + c.kd * ifd0;
+    const double va0 = vfe0 / c.kb + c.kh * vfe0, u0 = va0 / c.ka;
+    EXPECT_NEAR(REGT.at(1).Vref, u0 + vc0, 1e-6);
+    AVR_VREF_STEP_ALL(2, kStep);
+    Samples ifd, efd, vc;
+    TDS_INTEG.hmax = 0.005;
+    double vc_moved = 0.0;
+    const auto run = passtest::run(kEnd, [&](double t) {
+      ifd.t.push_back(t);
+      ifd.v.push_back(MAQ[1].Ifd);
+      efd.t.push_back(t);
+      efd.v.push_back(MAQ[1].Efd);
+      vc.t.push_back(t);
+      vc.v.push_back(REGT.at(1).Vc);
+      vc_moved = std::max(vc_moved, std::abs(REGT.at(1).Vc - vc0));
+    });
+    EXPECT_NEAR(run.t, kEnd, 1e-9);
+    EXPECT_LT(vc_moved, 3e-4);
+    const auto vfe_of = [&](const State& x) { return (c.ke + se(x[3])) * x[3] + c.kd * ifd.at(x[4]); };
+    const auto vr_of = [&](const State& x) { return c.kb * (x[1] - c.kh * vfe_of(x)); };
+    // The lead-lag's lag, VA, the lag of the feedback's input, Ve, and the time.
+    const auto f = [&](const State& x) {
+      const double vfe = vfe_of(x);
+      const double u = u0 + vc0 + kStep - vc.at(x[4]) - c.kf / c.tf * (vfe - x[2]);
+      const double y = c.tc / c.tb * u + (1.0 - c.tc / c.tb) * x[0];
+      return State{(u - x[0]) / c.tb, (c.ka * y - x[1]) / c.ta, (vfe - x[2]) / c.tf,
+                   (clamp(vr_of(x), c.vrmin, c.vrmax) - vfe) / c.te, 1.0};
+    };
+    const rk4test::Curve ref(f, State{u0, va0, vfe0, ve0, 0.0}, kEnd, 1e-4,
+                             {{1, c.vamin, c.vamax}, {3, 1e-7, 1e10}});
+    double worst = 0.0, worst_t = 0.0, largest = 0.0, clamped = 0.0;
+    for (std::size_t k = 0; k < efd.t.size(); ++k) {
+      const double t = efd.t[k];
+      const double expected = ref.at(t, [&](const State& x) { return fex(c.kc * ifd.at(x[4]) / x[3]) * x[3]; });
+      largest = std::max(largest, std::abs(expected - efd0));
+      clamped = std::max(clamped, ref.at(t, vr_of));
+      if (std::abs(efd.v[k] - expected) > worst) {
+        worst = std::abs(efd.v[k] - expected);
+        worst_t = t;
+      }
+    }
+    EXPECT_GT(largest, 0.05);
+    EXPECT_GT(clamped, c.vrmax);  // the signal to the exciter field passes its clamp for a while
+    EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
+    passtest::stop();
   }
-  EXPECT_GT(largest, 0.05);
-  EXPECT_GT(clamped, vrmax);  // the regulator passes the clamp for a while
-  EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
 }
 
 }  // namespace
