@@ -261,12 +261,15 @@ struct Samples {
 // demagnetisation by the machine's field current, rate feedback from its
 // field voltage VFE, and the rectifier. The machine's field current and the
 // measured voltage (held within a few 1e-4 by the remote bus) are taken from
-// the run; the reference is stepped.
+// the run; the reference is stepped. AC3A instead drives the exciter field
+// with Kr Efd VA and feeds back s g(Efd)/(1 + s Tf) after the lead-lag, g of
+// slope Kf up to Efdn and Kn above.
 struct AcCase {
   const char* name;
   int type;
   const char* line;
   double tb, tc, ka, ta, vamin, vamax, kb, kh, vrmin, vrmax, te, kf, tf, kc, kd, ke, e1, s1, e2, s2;
+  double kr = 0.0, kn = 0.0, efdn = 0.0, vemin = 1e-7;  // AC3A
 };
 
 TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
@@ -277,6 +280,10 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
        0.02, -15, 15, 1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03},
       {"AVR09 (AC2A)", 9, "  1 0.5 200 0.02 8 -8 25 12 -12 0.6 10 1 0.03 1 0.28 0.35 1 4.4 0.037 3.3 0.012 /", 1, 0.5,
        200, 0.02, -8, 8, 25, 1, -12, 12, 0.6, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 3.3, 0.012},
+      {"AVR10 (AC3A)", 10,
+       "  1 0.5 45.6 0.013 1 -0.95 1.17 0.1 3.77 0.143 1 0.05 2.3 0.104 0.499 1 16 6.24 1.143 4.68 0.1 /", 1, 0.5,
+       45.6, 0.013, -0.95, 1, 0, 0, -1e10, 1e10, 1.17, 0.143, 1, 0.104, 0.499, 1, 6.24, 1.143, 4.68, 0.1, 3.77, 0.05,
+       2.3, 0.1},
   };
   for (const AcCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +303,9 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
       (mid * fex(c.kc * ifd0 / mid) < efd0 ? lo : hi) = mid;
     }
     const double ve0 = 0.5 * (lo + hi), vfe0 = (c.ke + se(ve0)) * ve0 + c.kd * ifd0;
-    const double va0 = vfe0 / c.kb + c.kh * vfe0, u0 = va0 / c.ka;
+    const bool ac3 = c.kr > 0.0;
+    const auto g = [&](double efd) { return efd <= c.efdn ? c.kf * efd : c.kf * c.efdn + c.kn * (efd - c.efdn); };
+    const double va0 = ac3 ? vfe0 / (c.kr * efd0) : vfe0 / c.kb + c.kh * vfe0, u0 = va0 / c.ka;
     EXPECT_NEAR(REGT.at(1).Vref, u0 + vc0, 1e-6);
     AVR_VREF_STEP_ALL(2, kStep);
     Samples ifd, efd, vc;
@@ -314,17 +323,23 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
     EXPECT_NEAR(run.t, kEnd, 1e-9);
     EXPECT_LT(vc_moved, 3e-4);
     const auto vfe_of = [&](const State& x) { return (c.ke + se(x[3])) * x[3] + c.kd * ifd.at(x[4]); };
-    const auto vr_of = [&](const State& x) { return c.kb * (x[1] - c.kh * vfe_of(x)); };
+    const auto efd_of = [&](const State& x) { return fex(c.kc * ifd.at(x[4]) / x[3]) * x[3]; };
+    const auto vr_of = [&](const State& x) { return ac3 ? c.kr * efd_of(x) * x[1] : c.kb * (x[1] - c.kh * vfe_of(x)); };
     // The lead-lag's lag, VA, the lag of the feedback's input, Ve, and the time.
     const auto f = [&](const State& x) {
-      const double vfe = vfe_of(x);
-      const double u = u0 + vc0 + kStep - vc.at(x[4]) - c.kf / c.tf * (vfe - x[2]);
+      const double vfe = vfe_of(x), e = u0 + vc0 + kStep - vc.at(x[4]);
+      if (ac3) {
+        const double gx = g(efd_of(x)), y = c.tc / c.tb * e + (1.0 - c.tc / c.tb) * x[0];
+        return State{(e - x[0]) / c.tb, (c.ka * (y - (gx - x[2]) / c.tf) - x[1]) / c.ta, (gx - x[2]) / c.tf,
+                     (vr_of(x) - vfe) / c.te, 1.0};
+      }
+      const double u = e - c.kf / c.tf * (vfe - x[2]);
       const double y = c.tc / c.tb * u + (1.0 - c.tc / c.tb) * x[0];
       return State{(u - x[0]) / c.tb, (c.ka * y - x[1]) / c.ta, (vfe - x[2]) / c.tf,
                    (clamp(vr_of(x), c.vrmin, c.vrmax) - vfe) / c.te, 1.0};
     };
-    const rk4test::Curve ref(f, State{u0, va0, vfe0, ve0, 0.0}, kEnd, 1e-4,
-                             {{1, c.vamin, c.vamax}, {3, 1e-7, 1e10}});
+    const rk4test::Curve ref(f, State{u0, va0, ac3 ? g(efd0) : vfe0, ve0, 0.0}, kEnd, 1e-4,
+                             {{1, c.vamin, c.vamax}, {3, c.vemin, 1e10}});
     double worst = 0.0, worst_t = 0.0, largest = 0.0, clamped = 0.0;
     for (std::size_t k = 0; k < efd.t.size(); ++k) {
       const double t = efd.t[k];
@@ -337,7 +352,7 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
       }
     }
     EXPECT_GT(largest, 0.05);
-    EXPECT_GT(clamped, c.vrmax);  // the signal to the exciter field passes its clamp for a while
+    if (!ac3) { EXPECT_GT(clamped, c.vrmax); }  // the signal to the exciter field passes its clamp for a while
     EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
     passtest::stop();
   }
