@@ -105,27 +105,29 @@ std::vector<Case> cases() {
                    return d;
                  }});
   // DC1A: two lead-lags, Ka/(1 + s Ta), exciter with exponential saturation,
-  // feedback Kf s Tf/(1 + s Tf) from Efd.
-  out.push_back({"AVR04", 4, "  50 0.06 1 0.5 1 2 0.05 1 -5 5 4.75 0.1 6.24 1.14 0.5 1 /", [](double efd0, double step) {
-                   const double ka = 50, ta = 0.06, ke = 1, te = 0.5, tc = 1, tb = 2, kf = 0.05, tf = 1, tc1 = 0.5,
-                                tb1 = 1;
-                   const auto se = exponential_saturation(4.75, 0.1, 6.24, 1.14);
-                   const double vr0 = (ke + se(efd0)) * efd0, u = vr0 / ka + step;
-                   Diagram d;
-                   // VR, Efd, the lag of the feedback's input, the two lead-lags' lags.
-                   d.y0 = {vr0, efd0, efd0, vr0 / ka, vr0 / ka};
-                   d.efd = 1;
-                   d.vr0 = vr0;
-                   d.vrmin = -5;
-                   d.vrmax = 5;
-                   d.f = [=](const State& x) {
-                     const double e = u - kf * (x[1] - x[2]);
-                     const double y1 = lead_lag_out(e, x[3], tc, tb), y2 = lead_lag_out(y1, x[4], tc1, tb1);
-                     return State{(ka * y2 - x[0]) / ta, (x[0] - (ke + se(x[1])) * x[1]) / te, (x[1] - x[2]) / tf,
-                                  (e - x[3]) / tb, (y1 - x[4]) / tb1};
-                   };
-                   return d;
-                 }});
+  // feedback Kf s Tf/(1 + s Tf) from Efd; AVR27 is the same structure on the same line.
+  for (const int type : {4, 27}) {
+    out.push_back({type == 4 ? "AVR04" : "AVR27", type, "  50 0.06 1 0.5 1 2 0.05 1 -5 5 4.75 0.1 6.24 1.14 0.5 1 /", [](double efd0, double step) {
+                     const double ka = 50, ta = 0.06, ke = 1, te = 0.5, tc = 1, tb = 2, kf = 0.05, tf = 1, tc1 = 0.5,
+                                  tb1 = 1;
+                     const auto se = exponential_saturation(4.75, 0.1, 6.24, 1.14);
+                     const double vr0 = (ke + se(efd0)) * efd0, u = vr0 / ka + step;
+                     Diagram d;
+                     // VR, Efd, the lag of the feedback's input, the two lead-lags' lags.
+                     d.y0 = {vr0, efd0, efd0, vr0 / ka, vr0 / ka};
+                     d.efd = 1;
+                     d.vr0 = vr0;
+                     d.vrmin = -5;
+                     d.vrmax = 5;
+                     d.f = [=](const State& x) {
+                       const double e = u - kf * (x[1] - x[2]);
+                       const double y1 = lead_lag_out(e, x[3], tc, tb), y2 = lead_lag_out(y1, x[4], tc1, tb1);
+                       return State{(ka * y2 - x[0]) / ta, (x[0] - (ke + se(x[1])) * x[1]) / te, (x[1] - x[2]) / tf,
+                                    (e - x[3]) / tb, (y1 - x[4]) / tb1};
+                     };
+                     return d;
+                   }});
+  }
   // DC2A: one lead-lag, saturation A exp(B E) given directly.
   out.push_back({"AVR05", 5, "  50 0.06 1 0.5 1 2 0.05 1 0.012 1 -5 5 /", [](double efd0, double step) {
                    const double ka = 50, ta = 0.06, ke = 1, te = 0.5, tc = 1, tb = 2, kf = 0.05, tf = 1;
