@@ -48,6 +48,7 @@ struct Diagram {
   std::function<State(const State&)> f;
   int efd;   // the field voltage in the state vector
   double vr0;  // the regulator output at rest
+  double vrmin = -1e10, vrmax = 1e10;  // the regulator output's bounds (state 0, held without windup)
 };
 
 struct Case {
@@ -69,6 +70,8 @@ std::vector<Case> cases() {
                    d.y0 = {vr0, efd0, efd0};  // VR, Efd, the lag of the feedback's input
                    d.efd = 1;
                    d.vr0 = vr0;
+                   d.vrmin = -5;
+                   d.vrmax = 5;
                    d.f = [=](const State& x) {
                      const double vf = kf / tf * (x[1] - x[2]);
                      return State{(ka * (u - vf) - x[0]) / ta, (x[0] - (ke + se(x[1])) * x[1]) / te,
@@ -89,35 +92,42 @@ std::vector<Case> cases() {
                    d.y0 = {vr0, efd0, vr0 / ka, vr0, 0.0};
                    d.efd = 1;
                    d.vr0 = vr0;
+                   d.vrmin = -5;
+                   d.vrmax = 5;
                    d.f = [=](const State& x) {
-                     const double washout = kf / tf1 * (x[0] - x[3]);  // s Kf/(1 + s Tf1) of VR
+                     const double va = clamp(x[0], -4.0, 4.0);     // the exciter's input
+                     const double washout = kf / tf1 * (va - x[3]);  // s Kf/(1 + s Tf1) of VA
                      const double e = u - x[4];
                      return State{(ka * lead_lag_out(e, x[2], tc, tb) - x[0]) / ta,
-                                  (x[0] - (ke + se(x[1])) * x[1]) / te, (e - x[2]) / tb, (x[0] - x[3]) / tf1,
+                                  (va - (ke + se(x[1])) * x[1]) / te, (e - x[2]) / tb, (va - x[3]) / tf1,
                                   (washout - x[4]) / tf2};
                    };
                    return d;
                  }});
   // DC1A: two lead-lags, Ka/(1 + s Ta), exciter with exponential saturation,
-  // feedback Kf s Tf/(1 + s Tf) from Efd.
-  out.push_back({"AVR04", 4, "  50 0.06 1 0.5 1 2 0.05 1 -5 5 4.75 0.1 6.24 1.14 0.5 1 /", [](double efd0, double step) {
-                   const double ka = 50, ta = 0.06, ke = 1, te = 0.5, tc = 1, tb = 2, kf = 0.05, tf = 1, tc1 = 0.5,
-                                tb1 = 1;
-                   const auto se = exponential_saturation(4.75, 0.1, 6.24, 1.14);
-                   const double vr0 = (ke + se(efd0)) * efd0, u = vr0 / ka + step;
-                   Diagram d;
-                   // VR, Efd, the lag of the feedback's input, the two lead-lags' lags.
-                   d.y0 = {vr0, efd0, efd0, vr0 / ka, vr0 / ka};
-                   d.efd = 1;
-                   d.vr0 = vr0;
-                   d.f = [=](const State& x) {
-                     const double e = u - kf * (x[1] - x[2]);
-                     const double y1 = lead_lag_out(e, x[3], tc, tb), y2 = lead_lag_out(y1, x[4], tc1, tb1);
-                     return State{(ka * y2 - x[0]) / ta, (x[0] - (ke + se(x[1])) * x[1]) / te, (x[1] - x[2]) / tf,
-                                  (e - x[3]) / tb, (y1 - x[4]) / tb1};
-                   };
-                   return d;
-                 }});
+  // feedback Kf s Tf/(1 + s Tf) from Efd; AVR27 is the same structure on the same line.
+  for (const int type : {4, 27}) {
+    out.push_back({type == 4 ? "AVR04" : "AVR27", type, "  50 0.06 1 0.5 1 2 0.05 1 -5 5 4.75 0.1 6.24 1.14 0.5 1 /", [](double efd0, double step) {
+                     const double ka = 50, ta = 0.06, ke = 1, te = 0.5, tc = 1, tb = 2, kf = 0.05, tf = 1, tc1 = 0.5,
+                                  tb1 = 1;
+                     const auto se = exponential_saturation(4.75, 0.1, 6.24, 1.14);
+                     const double vr0 = (ke + se(efd0)) * efd0, u = vr0 / ka + step;
+                     Diagram d;
+                     // VR, Efd, the lag of the feedback's input, the two lead-lags' lags.
+                     d.y0 = {vr0, efd0, efd0, vr0 / ka, vr0 / ka};
+                     d.efd = 1;
+                     d.vr0 = vr0;
+                     d.vrmin = -5;
+                     d.vrmax = 5;
+                     d.f = [=](const State& x) {
+                       const double e = u - kf * (x[1] - x[2]);
+                       const double y1 = lead_lag_out(e, x[3], tc, tb), y2 = lead_lag_out(y1, x[4], tc1, tb1);
+                       return State{(ka * y2 - x[0]) / ta, (x[0] - (ke + se(x[1])) * x[1]) / te, (x[1] - x[2]) / tf,
+                                    (e - x[3]) / tb, (y1 - x[4]) / tb1};
+                     };
+                     return d;
+                   }});
+  }
   // DC2A: one lead-lag, saturation A exp(B E) given directly.
   out.push_back({"AVR05", 5, "  50 0.06 1 0.5 1 2 0.05 1 0.012 1 -5 5 /", [](double efd0, double step) {
                    const double ka = 50, ta = 0.06, ke = 1, te = 0.5, tc = 1, tb = 2, kf = 0.05, tf = 1;
@@ -153,7 +163,7 @@ TEST_F(ExcSmib, DcExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
     // The regulator output at rest and the reference it gives.
     EXPECT_NEAR(REGT.at(1).Vref, d.vr0 / 50.0 + vc0, 1e-9);
     AVR_VREF_STEP_ALL(2, kStep);
-    const rk4test::Curve ref(d.f, d.y0, kEnd, 1e-4);
+    const rk4test::Curve ref(d.f, d.y0, kEnd, 1e-4, {{0, d.vrmin, d.vrmax}});
     const auto efd = [&](const State& x) { return x[static_cast<std::size_t>(d.efd)]; };
     TDS_INTEG.hmax = 0.005;
     double worst = 0.0, worst_t = 0.0, largest = 0.0, vc_moved = 0.0;
@@ -170,6 +180,57 @@ TEST_F(ExcSmib, DcExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
     EXPECT_LT(vc_moved, 3e-5);
     EXPECT_GT(largest, 0.02);
     EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
+    passtest::stop();
+  }
+}
+
+// A step large enough to drive the regulator output to its upper bound,
+// held for a second, then taken back: the output is held at the bound
+// without winding up and leaves it as the diagram does.
+TEST_F(ExcSmib, DcExcitersHoldTheirRegulatorBoundWithoutWindup) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double kUp = 1.0, kDown = 3.0, kStep = 0.2;
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    const double efd0 = MAQ[1].Efd;
+    const Diagram up = c.diagram(efd0, kStep), back = c.diagram(efd0, 0.0);
+    if (up.vrmax > 1e9) continue;  // bounds that follow the bus voltage
+    const std::vector<rk4test::Held> held{{0, up.vrmin, up.vrmax}};
+    const rk4test::Curve rise(up.f, up.y0, kUp, 1e-4, held);
+    const rk4test::Curve fall(back.f, rise.last(), kDown, 1e-4, held);
+    const auto efd = [&](const State& x) { return x[static_cast<std::size_t>(up.efd)]; };
+    const auto vr = [](const State& x) { return x[0]; };
+    double top = -1e10;  // the bound is reached and held
+    for (double t = 0.0; t <= kUp; t += 1e-3) top = std::max(top, rise.at(t, [](const State& x) { return x[0]; }));
+    ASSERT_NEAR(top, up.vrmax, 1e-12);
+    const int first = REGT.at(1).FirstState;
+    const int vr_at = c.type == 12 ? first : (c.type == 13 ? first + 3 : first + 1);
+    TDS_INTEG.hmax = 0.005;
+    double worst = 0.0, worst_t = 0.0, largest = 0.0, worst_vr = 0.0, model_top = -1e10;
+    const auto follow = [&](const rk4test::Curve& curve, double offset) {
+      return [&, offset](double t) {
+        const double expected = curve.at(t, efd);
+        largest = std::max(largest, std::abs(expected - efd0));
+        if (std::abs(MAQ[1].Efd - expected) > worst) {
+          worst = std::abs(MAQ[1].Efd - expected);
+          worst_t = offset + t;
+        }
+        worst_vr = std::max(worst_vr, std::abs(TDS_YN()[vr_at] - curve.at(t, vr)));
+        model_top = std::max(model_top, TDS_YN()[vr_at]);
+      };
+    };
+    AVR_VREF_STEP_ALL(2, kStep);
+    EXPECT_NEAR(passtest::run(kUp, follow(rise, 0.0)).t, kUp, 1e-9);
+    EXPECT_NEAR(model_top, up.vrmax, 1e-9);
+    AVR_VREF_STEP_ALL(2, -kStep);
+    EXPECT_NEAR(passtest::run(kDown, follow(fall, kUp)).t, kDown, 1e-9);
+    EXPECT_LT(worst, 1e-2 * largest) << "at t = " << worst_t;
+    EXPECT_LT(worst_vr, 2e-2 * (up.vrmax - up.vr0));
     passtest::stop();
   }
 }
@@ -196,73 +257,107 @@ struct Samples {
   }
 };
 
-// AC1A (AVR08): lead-lag, regulator with held limits, the gated signal
-// clamped to VRmin..VRmax, the exciter alternator with saturation and
+// Alternator-rectifier exciters: lead-lag, regulator VA with held limits,
+// the signal to the exciter field clamped to VRmin..VRmax (AC1A: VA itself;
+// AC2A: Kb (VA - Kh VFE)), the exciter alternator with saturation and
 // demagnetisation by the machine's field current, rate feedback from its
-// field current, and the rectifier. The machine's field current is taken
-// from the run (the exciter's input); the reference is stepped and the
-// measured voltage held.
-TEST_F(ExcSmib, AlternatorRectifierExciterFollowsItsBlockDiagramAfterAReferenceStep) {
+// field voltage VFE, and the rectifier. The machine's field current and the
+// measured voltage (held within a few 1e-4 by the remote bus) are taken from
+// the run; the reference is stepped. AC3A instead drives the exciter field
+// with Kr Efd VA and feeds back s g(Efd)/(1 + s Tf) after the lead-lag, g of
+// slope Kf up to Efdn and Kn above.
+struct AcCase {
+  const char* name;
+  int type;
+  const char* line;
+  double tb, tc, ka, ta, vamin, vamax, kb, kh, vrmin, vrmax, te, kf, tf, kc, kd, ke, e1, s1, e2, s2;
+  double kr = 0.0, kn = 0.0, efdn = 0.0, vemin = 1e-7;  // AC3A
+};
+
+TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
   PRM_TDS_REMOTE_CONTROL = true;
   constexpr double kEnd = 6.0, kStep = 0.02;
-  const double tb = 1, tc = 0.5, ka = 200, ta = 0.02, vamax = 15, vamin = -15, te = 0.8, kf = 0.03, tf = 1, kc = 0.2,
-               kd = 0.38, ke = 1, vrmax = 4.5, vrmin = -5;
-  read(machine_line(8, 0, 101), "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 /\n", 1e-6);
-  ASSERT_EQ(MACH_COUNT(), 1);
-  start();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_LT(passtest::largest_residual(), 1e-9);
-  const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vc0 = REGT.at(1).Vc;
-  ASSERT_GT(ifd0, 0.5);
-  const auto se = quadratic_saturation(4.18, 0.1, 3.14, 0.03);
-  // The alternator voltage at rest: Ve FEX(Kc Ifd / Ve) = Efd, by bisection.
-  double lo = efd0, hi = 3.0 * efd0;
-  for (int i = 0; i < 200; ++i) {
-    const double mid = 0.5 * (lo + hi);
-    (mid * fex(kc * ifd0 / mid) < efd0 ? lo : hi) = mid;
-  }
-  const double ve0 = 0.5 * (lo + hi), vfe0 = (ke + se(ve0)) * ve0 + kd * ifd0, u0 = vfe0 / ka;
-  EXPECT_NEAR(REGT.at(1).Vref, u0 + vc0, 1e-6);
-  AVR_VREF_STEP_ALL(2, kStep);
-  Samples ifd, efd, vc;
-  TDS_INTEG.hmax = 0.005;
-  double vc_moved = 0.0;
-  const auto run = passtest::run(kEnd, [&](double t) {
-    ifd.t.push_back(t);
-    ifd.v.push_back(MAQ[1].Ifd);
-    efd.t.push_back(t);
-    efd.v.push_back(MAQ[1].Efd);
-    vc.t.push_back(t);
-    vc.v.push_back(REGT.at(1).Vc);
-    vc_moved = std::max(vc_moved, std::abs(REGT.at(1).Vc - vc0));
-  });
-  EXPECT_NEAR(run.t, kEnd, 1e-9);
-  EXPECT_LT(vc_moved, 3e-4);
-  // The lead-lag's lag, VA, the lag of the feedback's input, Ve, and the time.
-  const auto f = [&](const State& x) {
-    const double i = ifd.at(x[4]);
-    const double vfe = (ke + se(x[3])) * x[3] + kd * i;
-    const double u = u0 + vc0 + kStep - vc.at(x[4]) - kf / tf * (vfe - x[2]);
-    const double y = tc / tb * u + (1.0 - tc / tb) * x[0];
-    return State{(u - x[0]) / tb, (ka * y - x[1]) / ta, (vfe - x[2]) / tf,
-                 (clamp(x[1], vrmin, vrmax) - vfe) / te, 1.0};
+  const AcCase cases[] = {
+      {"AVR08 (AC1A)", 8, "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 /", 1, 0.5, 200,
+       0.02, -15, 15, 1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03},
+      {"AVR09 (AC2A)", 9, "  1 0.5 200 0.02 8 -8 25 12 -12 0.6 10 1 0.03 1 0.28 0.35 1 4.4 0.037 3.3 0.012 /", 1, 0.5,
+       200, 0.02, -8, 8, 25, 1, -12, 12, 0.6, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 3.3, 0.012},
+      {"AVR10 (AC3A)", 10,
+       "  1 0.5 45.6 0.013 1 -0.95 1.17 0.1 3.77 0.143 1 0.05 2.3 0.104 0.499 1 16 6.24 1.143 4.68 0.1 /", 1, 0.5,
+       45.6, 0.013, -0.95, 1, 0, 0, -1e10, 1e10, 1.17, 0.143, 1, 0.104, 0.499, 1, 6.24, 1.143, 4.68, 0.1, 3.77, 0.05,
+       2.3, 0.1},
   };
-  const rk4test::Curve ref(f, State{u0, vfe0, vfe0, ve0, 0.0}, kEnd, 1e-4,
-                           {{1, vamin, vamax}, {3, 1e-7, 1e10}});
-  double worst = 0.0, worst_t = 0.0, largest = 0.0, clamped = 0.0;
-  for (std::size_t k = 0; k < efd.t.size(); ++k) {
-    const double t = efd.t[k];
-    const double expected = ref.at(t, [&](const State& x) { return fex(kc * ifd.at(x[4]) / x[3]) * x[3]; });
-    largest = std::max(largest, std::abs(expected - efd0));
-    clamped = std::max(clamped, ref.at(t, [&](const State& x) { return x[1]; }));
-    if (std::abs(efd.v[k] - expected) > worst) {
-      worst = std::abs(efd.v[k] - expected);
-      worst_t = t;
+  for (const AcCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vc0 = REGT.at(1).Vc;
+    ASSERT_GT(ifd0, 0.5);
+    const auto se = quadratic_saturation(c.e1, c.s1, c.e2, c.s2);
+    // The alternator voltage at rest: Ve FEX(Kc Ifd / Ve) = Efd, by bisection.
+    double lo = efd0, hi = 3.0 * efd0;
+    for (int i = 0; i < 200; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (mid * fex(c.kc * ifd0 / mid) < efd0 ? lo : hi) = mid;
     }
+    const double ve0 = 0.5 * (lo + hi), vfe0 = (c.ke + se(ve0)) * ve0 + c.kd * ifd0;
+    const bool ac3 = c.kr > 0.0;
+    const auto g = [&](double efd) { return efd <= c.efdn ? c.kf * efd : c.kf * c.efdn + c.kn * (efd - c.efdn); };
+    const double va0 = ac3 ? vfe0 / (c.kr * efd0) : vfe0 / c.kb + c.kh * vfe0, u0 = va0 / c.ka;
+    EXPECT_NEAR(REGT.at(1).Vref, u0 + vc0, 1e-6);
+    AVR_VREF_STEP_ALL(2, kStep);
+    Samples ifd, efd, vc;
+    TDS_INTEG.hmax = 0.005;
+    double vc_moved = 0.0;
+    const auto run = passtest::run(kEnd, [&](double t) {
+      ifd.t.push_back(t);
+      ifd.v.push_back(MAQ[1].Ifd);
+      efd.t.push_back(t);
+      efd.v.push_back(MAQ[1].Efd);
+      vc.t.push_back(t);
+      vc.v.push_back(REGT.at(1).Vc);
+      vc_moved = std::max(vc_moved, std::abs(REGT.at(1).Vc - vc0));
+    });
+    EXPECT_NEAR(run.t, kEnd, 1e-9);
+    EXPECT_LT(vc_moved, 3e-4);
+    const auto vfe_of = [&](const State& x) { return (c.ke + se(x[3])) * x[3] + c.kd * ifd.at(x[4]); };
+    const auto efd_of = [&](const State& x) { return fex(c.kc * ifd.at(x[4]) / x[3]) * x[3]; };
+    const auto vr_of = [&](const State& x) { return ac3 ? c.kr * efd_of(x) * x[1] : c.kb * (x[1] - c.kh * vfe_of(x)); };
+    // The lead-lag's lag, VA, the lag of the feedback's input, Ve, and the time.
+    const auto f = [&](const State& x) {
+      const double vfe = vfe_of(x), e = u0 + vc0 + kStep - vc.at(x[4]);
+      if (ac3) {
+        const double gx = g(efd_of(x)), y = c.tc / c.tb * e + (1.0 - c.tc / c.tb) * x[0];
+        return State{(e - x[0]) / c.tb, (c.ka * (y - (gx - x[2]) / c.tf) - x[1]) / c.ta, (gx - x[2]) / c.tf,
+                     (vr_of(x) - vfe) / c.te, 1.0};
+      }
+      const double u = e - c.kf / c.tf * (vfe - x[2]);
+      const double y = c.tc / c.tb * u + (1.0 - c.tc / c.tb) * x[0];
+      return State{(u - x[0]) / c.tb, (c.ka * y - x[1]) / c.ta, (vfe - x[2]) / c.tf,
+                   (clamp(vr_of(x), c.vrmin, c.vrmax) - vfe) / c.te, 1.0};
+    };
+    const rk4test::Curve ref(f, State{u0, va0, ac3 ? g(efd0) : vfe0, ve0, 0.0}, kEnd, 1e-4,
+                             {{1, c.vamin, c.vamax}, {3, c.vemin, 1e10}});
+    double worst = 0.0, worst_t = 0.0, largest = 0.0, clamped = 0.0;
+    for (std::size_t k = 0; k < efd.t.size(); ++k) {
+      const double t = efd.t[k];
+      const double expected = ref.at(t, [&](const State& x) { return fex(c.kc * ifd.at(x[4]) / x[3]) * x[3]; });
+      largest = std::max(largest, std::abs(expected - efd0));
+      clamped = std::max(clamped, ref.at(t, vr_of));
+      if (std::abs(efd.v[k] - expected) > worst) {
+        worst = std::abs(efd.v[k] - expected);
+        worst_t = t;
+      }
+    }
+    EXPECT_GT(largest, 0.05);
+    if (!ac3) { EXPECT_GT(clamped, c.vrmax); }  // the signal to the exciter field passes its clamp for a while
+    EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
+    passtest::stop();
   }
-  EXPECT_GT(largest, 0.05);
-  EXPECT_GT(clamped, vrmax);  // the regulator passes the clamp for a while
-  EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
 }
 
 }  // namespace

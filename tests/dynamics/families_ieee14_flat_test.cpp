@@ -20,6 +20,7 @@
 #include "../files/ieee14_case.h"
 #include "../fixtures/dynamic_run.h"
 #include "ctg_fixture.h"
+#include "rk4_curve.h"
 #include "run_curves.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -424,6 +425,90 @@ TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
   std::filesystem::remove_all(dir);
+}
+
+// A governor reference step as a user gives it, an event of a dynamic
+// contingency, on the 615-MVA unit at bus 1: its mechanical power follows the
+// hydro governor GOV01 (dashpot, linear water column, damping D), integrated
+// separately with the unit's speed as the run recorded it, on the unit's own
+// base (0.377 pu of 615 MVA) and handed back on the system base.
+TEST_F(FamiliesIeee14, AGovernorStepEventMovesTheUnitAlongItsGovernorsBlockDiagram) {
+  constexpr const char* kGov01 = "  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /";
+  const double kg = 1, tg = 0.5, tw = 2.8, rt = 0.8, tr = 5, rp = 0.05, ts = 0.2, tf = 0.05, d = 0.5;
+  const double r = 100.0 / 615.0, step = 0.002, at = 0.5, end = 8.0;
+  ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(Row{"GOV01", governor(1, kGov01)})));
+  int status = 0;
+  TRENDDEF_ALLOC(4, status);
+  ASSERT_EQ(status, 0);
+  curve(1, PLOT_CAT_SM, 1, 1, 0, "10");  // Pm
+  curve(2, PLOT_CAT_SM, 5, 1, 0, "10");  // speed
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  TDSCTG_REC& c = TDSCTG[1];
+  c.NAME = "GOV STEP 1";
+  c.NEV = 1;
+  c.EVENTTYPE[0] = EVENT_TYPE_GOV_STEP;
+  c.B1[0] = EXTNUM{1, 0};
+  c.B2[0] = EXTNUM{10, 0};
+  c.CRCID[0] = "0 ";  // a step in per unit
+  c.V1[0] = step;
+  c.TIME[0] = at;
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = end;
+  // Steps of at most 20 ms, so that the recorded speed carries the run between samples.
+  const double hmax = PRM_TDS_STEP_MAX;
+  PRM_TDS_STEP_MAX = 0.02;
+  status = -1;
+  TDS_RUN_SELECTED(status);
+  PRM_TDS_STEP_MAX = hmax;
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  std::vector<double> t, pm, w;
+  for (int k = 1; k <= TREND_ROW_COUNT(); ++k) {
+    t.push_back(TREND_SAMPLE(k, 0));
+    pm.push_back(TREND_SAMPLE(k, 1));
+    w.push_back(TREND_SAMPLE(k, 2));
+  }
+  ASSERT_GT(t.size(), 20u);
+  const auto speed = [&](double now) {
+    const auto it = std::upper_bound(t.begin(), t.end(), now);
+    if (it == t.begin()) return w.front();
+    if (it == t.end()) return w.back();
+    const std::size_t k = static_cast<std::size_t>(it - t.begin());
+    const double a = (now - t[k - 1]) / std::max(t[k] - t[k - 1], 1e-12);
+    return (1.0 - a) * w[k - 1] + a * w[k];
+  };
+  const double p0 = pm.front() * r, ref0 = 1.0 + rp * p0 / kg;
+  // The governor's states and the time.
+  const auto rhs = [&](double ref) {
+    return [&, ref](const rk4test::State& x) {
+      return rk4test::State{(ref - speed(x[5]) - x[0] - (rt + rp) * x[1] + x[2]) / tf,
+                            rk4test::clamp(x[0], -0.15, 0.15) / ts,
+                            (rt * x[1] - x[2]) / tr,
+                            (kg * x[1] - x[3]) / tg,
+                            (3.0 * x[3] - x[4]) / (0.5 * tw),
+                            1.0};
+    };
+  };
+  const std::vector<rk4test::Held> held{{1, 0.01, 3.0}};
+  const rk4test::Curve before(rhs(ref0), {0.0, p0 / kg, rt * p0 / kg, p0, 3.0 * p0, 0.0}, at, 1e-4, held);
+  // The run ends with the first step that reaches the end time.
+  const rk4test::Curve after(rhs(ref0 + step), before.last(), t.back() - at, 1e-4, held);
+  double worst = 0.0, worst_t = 0.0, largest = 0.0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const bool late = t[k] > at + 1e-9;
+    const auto power = [&](const rk4test::State& x) { return (x[4] - 2.0 * x[3] - d * (speed(x[5]) - 1.0)) / r; };
+    const double expected = late ? after.at(t[k] - at, power) : before.at(t[k], power);
+    largest = std::max(largest, std::abs(expected - pm.front()));
+    if (std::abs(pm[k] - expected) > worst) {
+      worst = std::abs(pm[k] - expected);
+      worst_t = t[k];
+    }
+  }
+  EXPECT_GT(largest, 0.015);  // system base: 6 times the step, on the unit's base 0.04 at the end
+  EXPECT_LT(worst, 2e-3 * largest) << "at t = " << worst_t;
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 }  // namespace

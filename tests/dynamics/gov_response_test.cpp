@@ -112,6 +112,63 @@ std::vector<Case> cases() {
                    d.power = [=](const State& x) { return at * (x[6] / x[5]) * (x[6] / x[5]) * (x[6] - qnl); };
                    return d;
                  }});
+  // GOV04 with the droop fed back from the servo position, no controller output variable.
+  out.push_back({"GOV05", 5, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /", 0.002,
+                 [](double p0, double ref) {
+                   const double rp = 0.05, kp = 1.2, ki = 0.1, kd = 0.1, td = 0.5, tp1 = 0.2, tp2 = 0.1, tv = 0.2,
+                                tq = 1.0, tw = 2.0, at = 1.1, qnl = 0.05, q0 = p0 / at + qnl;
+                   Diagram d;
+                   d.y0 = {q0, 0.0, q0, q0, 0.0, q0, q0};
+                   d.f = [=](const State& x) {
+                     const double e = ref - 1.0 - rp * x[5];
+                     const double u = kp * e + x[0] + kd / td * e - x[1];
+                     return State{ki * e,
+                                  (kd / td * e - x[1]) / td,
+                                  (u - x[2]) / tp1,
+                                  (x[2] - x[3]) / tp2,
+                                  (x[3] - x[4] - x[5]) / tv,
+                                  x[4] / tq,
+                                  (1.0 - (x[6] / x[5]) * (x[6] / x[5])) / tw};
+                   };
+                   d.power = [=](const State& x) { return at * (x[6] / x[5]) * (x[6] / x[5]) * (x[6] - qnl); };
+                   return d;
+                 }});
+  // GOV04's structure with the droop on the filtered electrical power, which
+  // the machine held at speed 1 keeps where it was: the integral ramps.
+  out.push_back({"GOV06", 6, "  0.05 0.5 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 0.5 /", 0.002,
+                 [](double p0, double ref) {
+                   const double rp = 0.05, kp = 1.2, ki = 0.1, kd = 0.1, td = 0.5, tp1 = 0.2, tp2 = 0.1, tv = 0.2,
+                                tq = 1.0, tw = 2.0, at = 1.1, qnl = 0.05, q0 = p0 / at + qnl;
+                   Diagram d;
+                   // xI, xD, xP, pilot, servo velocity, gate, flow.
+                   d.y0 = {q0, 0.0, q0, q0, 0.0, q0, q0};
+                   d.f = [=](const State& x) {
+                     const double e = ref - 1.0 - rp * p0;
+                     const double u = kp * e + x[0] + kd / td * e - x[1];
+                     return State{ki * e,
+                                  (kd / td * e - x[1]) / td,
+                                  (u - x[2]) / tp1,
+                                  (x[2] - x[3]) / tp2,
+                                  (x[3] - x[4] - x[5]) / tv,
+                                  x[4] / tq,
+                                  (1.0 - (x[6] / x[5]) * (x[6] / x[5])) / tw};
+                   };
+                   d.power = [=](const State& x) { return at * (x[6] / x[5]) * (x[6] / x[5]) * (x[6] - qnl); };
+                   return d;
+                 }});
+  // PI on the speed with droop on the measured electrical power, which the
+  // machine held at speed 1 keeps where it was: the integral ramps at Ki d.
+  out.push_back({"GOV14", 14, "  1 0.05 2 0.5 0.1 0.1 0.6 -0.5 1.15 0 1 /", 0.002, [](double p0, double ref) {
+                   const double k1 = 1, r2 = 0.05, tp = 2, kp = 0.5, ki = 0.1, t1 = 0.1, t2 = 0.6;
+                   Diagram d;
+                   d.y0 = {p0, p0, p0, p0};
+                   d.f = [=](const State& x) {
+                     const double e = ref - k1 - r2 * x[3];
+                     return State{(x[1] - x[0]) / t1, (kp * e + x[2] - x[1]) / t2, ki * e, (p0 - x[3]) / tp};
+                   };
+                   d.power = [](const State& x) { return clamp(x[0], 0.0, 1.0); };
+                   return d;
+                 }});
   // Steam: the gate follows the load reference, three turbine stages
   // hand on the shares K2 and K3.
   out.push_back({"GOV08", 8, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /", 0.01, [](double p0, double ref) {

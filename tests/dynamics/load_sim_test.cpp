@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "../network/bus_fixture.h"
 #include "../steady/pf_case_fixture.h"
 #include "pass_run.h"
+#include "rk4_curve.h"
 #include "core/status.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
@@ -463,6 +466,74 @@ TEST_F(LoadSim, RunLoopCarriesTheLoadsAndStaysFlat) {
   EXPECT_GE(TDS_TIME, 10.0);
   for (int i = 1; i <= 2 * BUS_COUNT(); ++i) EXPECT_NEAR(TDS_VN()[i], v0[static_cast<std::size_t>(i - 1)], 1e-8) << i;
   EXPECT_LT(passtest::largest_residual(), 1e-8);
+}
+
+// A reactor switched in at the motor's bus pulls its voltage down: the
+// motor slows and draws its current from the lower voltage. The slip and
+// the current over 3 s follow the third-order motor, written in complex form
+// from its equivalent circuit (T'0 dE'/dt = -E' + j(X - X') I - j s ws T'0 E',
+// I = (V - E')/(R + jX'), 2H ds/dt = Tm0 (1 - s)^D - Re(E' I*)), integrated
+// separately with the bus voltage of the run, the motor's data converted
+// from its 50-MVA base by hand and its starting slip found by bisection.
+TEST_F(LoadSim, MotorFollowsItsThirdOrderModelThroughAVoltageDip) {
+  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+  ASSERT_NO_FATAL_FAILURE(add_motor(60.0));
+  ASSERT_NO_FATAL_FAILURE(start(7));
+  const int f = IMOTOR[1].first;
+  // On the system base (100 MVA): impedances times 2, 2H/2.
+  const double r = 0.026, x = 2.0 * 3.867, xl = 0.46, kk = 376.9911184308 * 1.17, m = 1.5, d = 2.0;
+  const cplx z1(r, xl);
+  const cplx v0 = voltage(4);
+  const double p = 0.6 * LOAD[4].PCV;
+  const auto current = [&](cplx v, double s) { return v / (z1 + cplx(0.0, x - xl) / cplx(1.0, s * kk)); };
+  double lo = 0.0, hi = 0.05;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    ((v0 * std::conj(current(v0, mid))).real() < p ? lo : hi) = mid;
+  }
+  const double s0 = 0.5 * (lo + hi);
+  const cplx i0 = current(v0, s0), e0 = v0 - z1 * i0;
+  const double tm0 = (e0 * std::conj(i0)).real() / std::pow(1.0 - s0, d);
+  ASSERT_NEAR(TDS_YN()[f + 2], s0, 1e-9);
+  LOADM_CALL(LOADM_MODE_ADMITTANCE, 4, 0, 0.0, -1.5);
+  std::vector<double> t{0.0}, vr{v0.real()}, vi{v0.imag()}, slip{s0}, ir{i0.real()};
+  TDS_INTEG.hmax = 0.005;
+  const passtest::Run run = passtest::run(3.0, [&](double now) {
+    t.push_back(now);
+    vr.push_back(TDS_VN()[7]);
+    vi.push_back(TDS_VN()[8]);
+    slip.push_back(TDS_YN()[f + 2]);
+    ir.push_back(TDS_YN()[f + 3]);
+  });
+  EXPECT_NEAR(run.t, 3.0, 1e-9);
+  // The voltage after the first instant, between the run's samples.
+  const auto v_at = [&](double now) {
+    std::size_t k = 2;
+    while (k + 1 < t.size() && t[k] < now) ++k;
+    const double w = std::clamp((now - t[k - 1]) / (t[k] - t[k - 1]), 0.0, 1.0);
+    return cplx((1 - w) * vr[k - 1] + w * vr[k], (1 - w) * vi[k - 1] + w * vi[k]);
+  };
+  // E'r, E'i, s and the time.
+  const auto rhs = [&](const rk4test::State& y) {
+    const cplx e(y[0], y[1]), v = v_at(y[3]), i = (v - e) / z1;
+    const cplx de = (-e + cplx(0.0, x - xl) * i - cplx(0.0, y[2] * kk) * e) / 1.17;
+    return rk4test::State{de.real(), de.imag(), (tm0 * std::pow(1.0 - y[2], d) - (e * std::conj(i)).real()) / m, 1.0};
+  };
+  const rk4test::Curve ref(rhs, {e0.real(), e0.imag(), s0, 0.0}, 3.0, 1e-4);
+  double worst_s = 0.0, worst_i = 0.0, rise = 0.0;
+  for (std::size_t k = 2; k < t.size(); ++k) {
+    const double s_ref = ref.at(t[k], [](const rk4test::State& y) { return y[2]; });
+    const double i_ref = ref.at(t[k], [&](const rk4test::State& y) {
+      return ((cplx(vr[k], vi[k]) - cplx(y[0], y[1])) / z1).real();
+    });
+    rise = std::max(rise, s_ref - s0);
+    worst_s = std::max(worst_s, std::abs(slip[k] - s_ref));
+    worst_i = std::max(worst_i, std::abs(ir[k] - i_ref));
+  }
+  EXPECT_LT(std::abs(v_at(1.0)), 0.97 * std::abs(v0));  // a real dip
+  EXPECT_GT(rise, 0.2 * s0);                              // and the motor slows
+  EXPECT_LT(worst_s, 5e-3 * rise);
+  EXPECT_LT(worst_i, 2e-3 * std::abs(i0));
 }
 
 }  // namespace

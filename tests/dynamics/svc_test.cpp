@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "../network/bus_fixture.h"
 #include "../steady/pf_case_fixture.h"
 #include "pass_run.h"
+#include "rk4_curve.h"
 #include "core/status.h"
 #include "dynamics/models/compensator/compensator.h"
 #include "dynamics/models/compensator/svc.h"
@@ -321,6 +323,43 @@ TEST_F(SvcSim, LoadStepSettlesOnTheRegulatorSlopeWithinLimits) {
     passtest::stop();
     LOADIN_FREE(status);
   }
+}
+
+// The same step followed over time: with the network algebraic the
+// susceptance obeys the scalar equation Ta dB/dt = Ka (Vref - V(B)) - B, V(B)
+// the bus voltage of the circuit worked out above, integrated separately.
+// Two units of 25 MVA halve the gain entered on the 100-MVA system base.
+TEST_F(SvcSim, LoadStepFollowsTheRegulatorLagOverTime) {
+  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+  ASSERT_NO_FATAL_FAILURE(read_svc("2 2 2 1 xx xx 100\n 40 0.15 -50 100 25\n"));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const CE_REC& r = CE[1];
+  const double ka = 40.0 * 2.0 * 25.0 / 100.0, ta = 0.15, dg = 0.2, db = -0.3;
+  const double xs = BINF[1].X;
+  const cplx v1 = pf_voltage(1);
+  const cplx e = v1 + cplx(0.0, xs) * std::conj(cplx(GEN[1].PG, GEN[1].QG) / v1);
+  const cplx y2 = cplx(0.8, -0.4) / (BUS[2].UM * BUS[2].UM) + cplx(dg, db);
+  const cplx y4 = cplx(0.1, -0.05) / (BUS[3].UM * BUS[3].UM);
+  const cplx ys = 1.0 / cplx(0.0, kX + xs), y24 = 1.0 / cplx(0.0, 0.05);
+  const cplx y4eq = y24 * y4 / (y24 + y4);
+  auto v2_of = [&](double b) { return std::abs(e * ys / (ys + y2 + y4eq + cplx(0.0, b))); };
+  // The reference the device starts from: B0 = Ka (Vref - V0).
+  const double b0 = TDS_YN()[r.first], vref = b0 / ka + BUS[2].UM;
+  EXPECT_NEAR(b0, bsh_, 1e-12);
+  EXPECT_NEAR(r.Vref, vref, 1e-9);
+  const rk4test::Curve ref([&](const rk4test::State& y) { return rk4test::State{(ka * (vref - v2_of(y[0])) - y[0]) / ta}; },
+                           {b0}, 2.0, 1e-4, {{0, -0.5, 1.0}});
+  TDS_NET_ADD_SHUNT(2, dg, db);
+  TDS_INTEG.hmax = 0.005;
+  double worst = 0.0, moved = 0.0;
+  const passtest::Run run = passtest::run(2.0, [&](double t) {
+    const double want = ref.at(t, [](const rk4test::State& y) { return y[0]; });
+    moved = std::max(moved, std::abs(want - b0));
+    worst = std::max(worst, std::abs(TDS_YN()[r.first] - want));
+  });
+  EXPECT_NEAR(run.t, 2.0, 1e-9);
+  EXPECT_GT(moved, 0.05);
+  EXPECT_LT(worst, 2e-3 * moved);
 }
 
 // Bus edits: renumbering, removal and copying act on the first record of a
