@@ -2,6 +2,8 @@
 
 #include "files/case_slots.h"
 
+#include <algorithm>
+
 #include "core/params.h"
 #include "dynamics/models/loads/loadm.h"
 #include "network/case_globals.h"
@@ -10,6 +12,7 @@
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/topology/island.h"
+#include "network/topology/netadj.h"
 #include "network/load/load.h"
 #include "network/op_point.h"
 #include "network/groups/owner.h"
@@ -65,6 +68,11 @@ void CASE_RESTORE_ALL(int& status) {
   if (status == 0) LINKSBTBUS_RESTORE(status);
   if (status == 0) SBTNET_RESTORE(status);
   if (status == 0) LOADIN_RESTORE_BACKUP(status);
+  // The adjacency lists are not kept: the network build fills them again, at
+  // the sizes of the case put back, which may exceed those of a smaller case
+  // read into the tables in between (as a comparison of cases does).
+  if (status == 0) NET_POINT_GROW(std::max(BUS_CAPACITY(), BUS.capacity()), 0, status);
+  if (status == 0) NET_RESIZE(BRANCH_CAPACITY, 0, status);
 }
 
 void PF_SETTINGS_SAVE() { PF_SETTINGS[PF_SET_BACKUP] = PF_SETTINGS[PF_SET_WORKING]; }

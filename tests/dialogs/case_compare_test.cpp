@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "dialogs_test_support.h"
 #include "dynamics/models/loads/loadm.h"
 #include "files/file_kinds.h"
+#include "network/groups/area.h"
 #include "shell/commands.h"
 #include "shell/menu_ids.h"
 
@@ -230,6 +233,67 @@ TEST_F(CompareCases, ReplaceKeepsTheFilesCase) {
   EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), file.string());
   // The file's case, like any case read, comes without the old load models.
   EXPECT_EQ(LOADIN_COUNT, 0);
+}
+
+// The case in memory written as a network file (or a raw file).
+std::string written(const std::string& name) {
+  int status = 0;
+  CASE_FILE_SAVE(status, scratch(name).string());
+  EXPECT_EQ(status, 0);
+  std::ifstream in(scratch(name));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The split case as another file: MVA base 250, its own title, area 1 with
+// bus 2 as swing bus and 50 MW of scheduled export, a zone and a substation.
+std::string other_base_and_groups() {
+  std::string text = replaced(kSplitCase, " 05/06/07        100.0\nSplit case", " 05/06/07        250.0\nOther case");
+  return replaced(text, " 0\n 0\n 0\n 0\n 0\n",
+                  " 0\n    1,     2   ,    50.000,     5.000,'Other area'\n 0\n    1,'Zone B'\n 0\n 0\n"
+                  "    1, 'Other sub'\n 0\n");
+}
+
+// The read of the other file replaces more than the element tables: the MVA
+// base, the title, the areas (swing bus, scheduled interchange, name) and the
+// substations. Put back, the previous case must be whole: written again as a
+// network file it is the same file, its MW values those it had and not its
+// per-unit values read at the other file's base.
+TEST_F(CompareCases, PreviousCaseComesBackWithItsBaseTitleAreasAndSubstations) {
+  const std::string before = written("before.ntw");
+  ASSERT_FALSE(AREA_INTERCHANGE_FLAG());
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(other_case(other_base_and_groups()).string(), nullptr));
+  EXPECT_TRUE(closing_line_shown());
+  EXPECT_DOUBLE_EQ(SYSTEM_MVA_BASE, 100.0);
+  EXPECT_EQ(CASE_TITLE.trimmed(), "Split case");
+  EXPECT_EQ(AREA[1].SWING, (EXTNUM{}));
+  EXPECT_DOUBLE_EQ(AREA[1].PDES, 0.0);
+  EXPECT_FALSE(AREA_INTERCHANGE_FLAG());
+  EXPECT_EQ(snapshot(), before_);
+  const std::string after = written("after.ntw");
+  EXPECT_TRUE(after == before) << after;
+  // Unit 1 of bus 2 holds 60 MW, at base 100.
+  EXPECT_NE(after.find("     2   ,'1 ',    60.000,"), std::string::npos);
+}
+
+// A case larger than the file it is compared with (the public PSS/E sample
+// case, some forty buses, against the four of the split case) comes back
+// into tables that the smaller read had sized for four buses, and with the
+// raw-only equipment of its raw file (impedance correction tables,
+// multi-terminal DC, multi-section lines, transfers, FACTS devices), which
+// the read of another format empties: written as a raw file again, it is the
+// same file.
+TEST_F(CompareCases, LargerRawCaseComesBackWhole) {
+  ASSERT_EQ(open_case(std::string(KELVORA_TEST_DATA) + "/psse_sample_r30.r30"), 0);
+  ASSERT_GT(BUS.count(), 20);
+  const std::string before = written("before.raw");
+  ASSERT_NE(before.find("FACTS"), std::string::npos);
+  ui::MSGWIN_CLEAR();
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(other_case(other_base_and_groups()).string(), nullptr));
+  EXPECT_TRUE(closing_line_shown());
+  const std::string after = written("after.raw");
+  EXPECT_TRUE(after == before) << after;
 }
 
 TEST_F(CompareCases, FilesThatCannotBeComparedLeaveTheCase) {

@@ -10,19 +10,25 @@
 #include <tuple>
 #include <utility>
 #include <unordered_map>
+#include <vector>
 
 #include "core/dlg_readers.h"
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/msg_table.h"
 #include "core/run_flags.h"
+#include "core/status.h"
 #include "dialogs/network/dlg_values.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
+#include "files/psse/psse_raw_kept.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
+#include "network/case_globals.h"
 #include "network/generator/gen.h"
+#include "network/groups/area.h"
+#include "network/groups/substation.h"
 #include "network/load/load.h"
 #include "network/shunt/shunt.h"
 #include "platform/rt/rt.h"
@@ -229,10 +235,90 @@ void branch_section() {
       [](const BRANCH_REC& p) { report_line(slot::BRANCH_PREVIOUS_ONLY, {num(p.FROMBUS), num(p.TOBUS), p.CKT}); });
 }
 
+// What a read of the other file replaces beside the tables the backup copies
+// keep: the MVA base, the title and date, the area records (swing bus,
+// scheduled interchange, names) with the interchange flag, the substation
+// records, and the raw-only equipment. Without them the previous case would
+// come back with the other file's base under its per-unit values.
+struct CaseWide {
+  double base = 100.0;
+  FText<120> title;
+  FText<8> date;
+  std::vector<AreaRecord> areas;
+  bool interchange = false;
+  std::vector<SbtRecord> substations;
+  std::vector<ZTRAFOCTC_REC> corrections;
+  int correction_count = 0;
+  Table<MTDC_REC> mtdc;
+  Table<DCCONV_REC> dcconv;
+  Table<DCBUS_REC> dcbus;
+  Table<DCLIN_REC> dclin;
+  Table<MSL_REC> msl;
+  Table<IAT_REC> iat;
+  Table<FACTS_REC> facts;
+  Table<VSCDC_REC> vscdc;
+};
+
+CaseWide& kept_case_wide() {
+  static CaseWide kept;
+  return kept;
+}
+
+template <class T, int N>
+void copy_records(std::vector<T>& to, const FixedTable<T, N>& from) {
+  to.resize(static_cast<std::size_t>(N));
+  for (int k = 1; k <= N; ++k) to[static_cast<std::size_t>(k - 1)] = from[k];
+}
+
+template <class T, int N>
+void copy_records(FixedTable<T, N>& to, const std::vector<T>& from) {
+  for (int k = 1; k <= N && static_cast<std::size_t>(k) <= from.size(); ++k) to[k] = from[static_cast<std::size_t>(k - 1)];
+}
+
+bool keep_case_wide() {
+  CaseWide& c = kept_case_wide();
+  try {
+    c.base = SYSTEM_MVA_BASE;
+    c.title = CASE_TITLE;
+    c.date = CASE_DATE;
+    copy_records(c.areas, AREA);
+    c.interchange = AREA_INTERCHANGE_FLAG();
+    copy_records(c.substations, SBT);
+    copy_records(c.corrections, ZTRAFOCTC);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  c.correction_count = ZTRAFOCTC.count();
+  return c.mtdc.copy_from(MTDC) && c.dcconv.copy_from(DCCONV) && c.dcbus.copy_from(DCBUS) &&
+         c.dclin.copy_from(DCLIN) && c.msl.copy_from(MSL) && c.iat.copy_from(IAT) && c.facts.copy_from(FACTS) &&
+         c.vscdc.copy_from(VSCDC);
+}
+
+void put_back_case_wide() {
+  CaseWide& c = kept_case_wide();
+  SYSTEM_MVA_BASE = c.base;
+  CASE_TITLE = c.title;
+  CASE_DATE = c.date;
+  copy_records(AREA, c.areas);
+  AREA_SET_INTERCHANGE_FLAG(TO_LOGICAL(c.interchange));
+  copy_records(SBT, c.substations);
+  copy_records(ZTRAFOCTC, c.corrections);
+  ZTRAFOCTC.set_count(c.correction_count);
+  MTDC.copy_from(c.mtdc);
+  DCCONV.copy_from(c.dcconv);
+  DCBUS.copy_from(c.dcbus);
+  DCLIN.copy_from(c.dclin);
+  MSL.copy_from(c.msl);
+  IAT.copy_from(c.iat);
+  FACTS.copy_from(c.facts);
+  VSCDC.copy_from(c.vscdc);
+}
+
 void restore_previous(int& status) {
   MSG_OUTPUT_SUPPRESS();
   CASE_RESTORE_ALL(status);
   if (!MSG_IS_ERROR(status)) {
+    put_back_case_wide();
     NE2NI_REBUILD();
     NETWORK_BUILD_AFTER_READ(status);
   }
@@ -318,6 +404,7 @@ void PF_COMPARE_DIALOG() {
 void COMPARE_CASES_LOAD(int& status) {
   status = 0;
   CASE_BACKUP_ALL(status);
+  if (status == 0 && !keep_case_wide()) status = status::ALLOC_FAILED;
   if (status == 0) NETWORK_RESET_COUNTS();
 }
 
