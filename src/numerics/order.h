@@ -10,7 +10,8 @@
 // ORDER_POSTORDER renumbers a given order by a post-order of its elimination
 //                 tree: the same fill and operations, each subtree in
 //                 consecutive positions (the power-flow block LU, after
-//                 ORDER_EXACT_MD).
+//                 ORDER_EXACT_MD), optionally with rows of equal lengths
+//                 taken together within windows of positions.
 //
 // The orderings take the graph as 1-based adjacency lists without the diagonal and
 // return the elimination order (position -> node) and its inverse. The
@@ -68,10 +69,19 @@ void ORDER_EXACT_MD(int n, Table<int>& PE, Table<int>& IW, int work_size, Table<
 //   PERM, INVP    in: an order and its inverse; out: the same order with
 //          every node placed right after its subtree in the tree, children
 //          taken in their order of before.
+//   window  with symmetric lists and a window of 2 or more positions, the
+//          post-order is then renumbered within each window of that many
+//          consecutive positions, every node still after its descendants
+//          (the same tree, fill and operations): nodes whose factor rows
+//          hold the same numbers of entries above and below the diagonal
+//          (more than 7 counted as 7) are taken one after another where the
+//          tree allows, so that a factorisation's or a solve's loops over a
+//          row run as many times as over the row before. Otherwise ignored.
 // Status: 0; ORDER_GRAPH_INVALID when an index lies outside 1..n or INVP is
 // not the inverse of PERM (nothing changed); 9000 when the work space cannot
 // be allocated (nothing changed).
 void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
-                     int& status, bool symmetric = false);
+                     int& status, bool symmetric = false, int window = 0);
+
 
 }  // namespace kelvora::numerics

@@ -5,6 +5,8 @@
 // written.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -19,10 +21,114 @@ namespace {
 // Work arrays on the solvers' storage: a large case's work arrays are
 // neither faulted in page by page nor handed back to the system each call.
 using Work = std::vector<int, PooledAllocator<int>>;
+
+// Row lengths above this share one class.
+constexpr int kLongest = 7;
+constexpr int kClasses = (kLongest + 1) * (kLongest + 1);
+static_assert(kClasses <= 64);
+
+// The number of blocks above and below the diagonal in every row of the
+// factor, by position: the upper pattern of row k is its own later
+// neighbours joined with its children's patterns (less k itself); head and
+// next list each node's children.
+void row_lengths(int n, Array1<const int> xadj, Array1<const int> adj, Array1<const int> perm, Array1<const int> invp,
+                 const Work& head, const Work& next, Work& ulen, Work& llen) {
+  const auto at = [](int k) { return static_cast<std::size_t>(k); };
+  Work upper, uptr(at(n) + 2, 0), mark(at(n) + 1, 0);
+  upper.reserve(4 * (at(n) + 1));
+  for (int k = 1; k <= n; ++k) {
+    uptr[at(k)] = static_cast<int>(upper.size());
+    mark[at(k)] = k;
+    const int node = perm[k];
+    for (int p = xadj[node]; p < xadj[node + 1]; ++p) {
+      const int c = invp[adj[p]];
+      if (c <= k || mark[at(c)] == k) continue;
+      mark[at(c)] = k;
+      upper.push_back(c);
+    }
+    for (int ch = head[at(k)]; ch != 0; ch = next[at(ch)]) {
+      for (int t = uptr[at(ch)]; t < uptr[at(ch) + 1]; ++t) {
+        const int c = upper[at(t)];
+        if (mark[at(c)] == k) continue;
+        mark[at(c)] = k;
+        upper.push_back(c);
+      }
+    }
+    uptr[at(k) + 1] = static_cast<int>(upper.size());
+    ulen[at(k)] = uptr[at(k) + 1] - uptr[at(k)];
+    for (int t = uptr[at(k)]; t < uptr[at(k) + 1]; ++t) ++llen[at(upper[at(t)])];
+  }
+}
+
+// Renumbers a post-order (order: position -> node of the tree, parent by
+// node) within each window of consecutive positions by a list schedule: of
+// the nodes whose children in the window are placed, one of the class
+// placed last, else one of its upper length, else the first to become
+// ready, each class a queue in the order its nodes became ready. A node
+// still comes after all its descendants.
+void group_windows(int n, int window, const Work& parent, const Work& klass, Work& order) {
+  const auto at = [](int k) { return static_cast<std::size_t>(k); };
+  Work place(at(n) + 1, 0), waiting(at(n) + 1, 0), queued(at(n) + 1, 0), grouped(at(n) + 1, 0);
+  for (int k = 1; k <= n; ++k) place[at(order[at(k)])] = k;
+  // The parent of position k, by position.
+  const auto up = [&](int k) {
+    const int p = parent[at(order[at(k)])];
+    return p == 0 ? 0 : place[at(p)];
+  };
+  int first[kClasses], last[kClasses];
+  std::fill(first, first + kClasses, 0);
+  std::fill(last, last + kClasses, 0);
+  std::uint64_t filled = 0;  // the classes with a ready node
+  const auto put = [&](int k) {
+    const int c = klass[at(order[at(k)])];
+    queued[at(k)] = 0;
+    if (first[c] == 0) {
+      first[c] = k;
+      filled |= std::uint64_t{1} << c;
+    } else {
+      queued[at(last[c])] = k;
+    }
+    last[c] = k;
+  };
+  int pos = 0;
+  int current = -1;
+  for (int s = 1, e = 0; s <= n; s = e + 1) {
+    e = window > n - s ? n : s + (window - 1);
+    for (int k = s; k <= e; ++k) {
+      const int p = up(k);
+      if (p != 0 && p <= e) ++waiting[at(p)];
+    }
+    for (int k = s; k <= e; ++k) {
+      if (waiting[at(k)] == 0) put(k);
+    }
+    for (int placed = s; placed <= e; ++placed) {
+      if (current < 0 || first[current] == 0) {
+        int best = -1, best_same = -1;
+        for (std::uint64_t bits = filled; bits != 0; bits &= bits - 1) {
+          const int c = std::countr_zero(bits);
+          if (best < 0 || first[c] < first[best]) best = c;
+          if (current >= 0 && c / (kLongest + 1) == current / (kLongest + 1) &&
+              (best_same < 0 || first[c] < first[best_same])) {
+            best_same = c;
+          }
+        }
+        current = best_same >= 0 ? best_same : best;
+      }
+      const int k = first[current];
+      first[current] = queued[at(k)];
+      if (first[current] == 0) filled &= ~(std::uint64_t{1} << current);
+      grouped[at(++pos)] = order[at(k)];
+      const int p = up(k);
+      if (p != 0 && p <= e && --waiting[at(p)] == 0) put(p);
+    }
+  }
+  order.swap(grouped);
+}
+
 }  // namespace
 
 void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Table<int>& PERM, Table<int>& INVP,
-                     int& status, bool symmetric) {
+                     int& status, bool symmetric, int window) {
   status = status::OK;
   if (n < 1) return;
   const Array1<const int> xadj = ONE_BASED(XADJ);
@@ -108,6 +214,16 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
       next[static_cast<std::size_t>(k)] = head[static_cast<std::size_t>(p)];
       head[static_cast<std::size_t>(p)] = k;
     }
+    const bool grouping = symmetric && window >= 2;
+    Work klass;
+    if (grouping) {
+      Work ulen(un, 0), llen(un, 0);
+      row_lengths(n, xadj, adj, perm, invp, head, next, ulen, llen);
+      klass.assign(un, 0);
+      for (std::size_t k = 1; k < un; ++k) {
+        klass[k] = std::min(ulen[k], kLongest) * (kLongest + 1) + std::min(llen[k], kLongest);
+      }
+    }
     stack.reserve(un);
     int pos = 0;
     for (int root = 1; root <= n; ++root) {
@@ -125,6 +241,7 @@ void ORDER_POSTORDER(int n, const Table<int>& XADJ, const Table<int>& ADJNCY, Ta
         }
       }
     }
+    if (grouping) group_windows(n, window, parent, klass, order);
     Work nodes(un, 0);
     for (int k = 1; k <= n; ++k) nodes[static_cast<std::size_t>(k)] = perm[order[static_cast<std::size_t>(k)]];
     for (int k = 1; k <= n; ++k) {

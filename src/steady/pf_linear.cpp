@@ -128,6 +128,9 @@ bool block_path = true;  // solver chosen at allocation
 
 // Bound of the sizes worked out from the network's counts.
 constexpr std::int64_t kMostEntries = std::numeric_limits<int>::max() / 4;
+// Positions of the elimination order within which rows of equal lengths
+// are taken together.
+constexpr int kGroupWindow = 1024;
 
 double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
 
@@ -635,8 +638,12 @@ int order_rows(int n) {
     return st >= status::ALLOC_FAILED ? st : status::OK;
   }
   // The same order post-ordered: its factor is read in memory order. The
-  // ordering has checked the graph to be symmetric.
-  numerics::ORDER_POSTORDER(n, LU.LAST_PTR, LU.LAST_COLS, LU.PERM, LU.INVP, st, true);
+  // ordering has checked the graph to be symmetric. Within windows of 1024
+  // rows (about 160 KB of a power flow's factor, which the second-level
+  // cache holds), rows of equal lengths are taken together, so that the
+  // loops over each row's blocks in the factorisation and the solves end
+  // where they ended for the row before, at any size of network.
+  numerics::ORDER_POSTORDER(n, LU.LAST_PTR, LU.LAST_COLS, LU.PERM, LU.INVP, st, true, kGroupWindow);
   if (st >= status::ALLOC_FAILED) return st;
   LU.last_n = n;
   return status::OK;

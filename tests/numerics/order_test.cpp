@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <set>
@@ -381,7 +382,7 @@ TEST(OrderFillCount, MatchesHandCountedSmallCases) {
 
 // Post-order of the elimination tree. The tree and the column counts of the
 // factor come from the test's own count, not from the routine.
-Ordered run_postorder(const Graph& g, const std::vector<int>& perm, bool symmetric = false) {
+Ordered run_postorder(const Graph& g, const std::vector<int>& perm, bool symmetric = false, int window = 0) {
   const int n = g.n;
   Table<int> xadj = table_of(std::vector<int>(g.xadj.begin(), g.xadj.begin() + n + 2));
   Table<int> adj = table_of(g.adjncy);
@@ -389,7 +390,7 @@ Ordered run_postorder(const Graph& g, const std::vector<int>& perm, bool symmetr
   for (int k = 1; k <= n; ++k) invp[perm[k]] = k;
   Table<int> P = table_of(perm), I = table_of(invp);
   Ordered r;
-  ORDER_POSTORDER(n, xadj, adj, P, I, r.status, symmetric);
+  ORDER_POSTORDER(n, xadj, adj, P, I, r.status, symmetric, window);
   r.perm.assign(1, 0);
   r.invp.assign(1, 0);
   for (int i = 1; i <= n; ++i) {
@@ -477,6 +478,111 @@ TEST(OrderPostorder, OneSidedListsGiveTheTreeOfTheSymmetrisedPattern) {
     EXPECT_EQ(ordertest::cholesky_fill(full, post.perm), ordertest::cholesky_fill(full, perm));
     expect_subtrees_consecutive(full, post.perm, keep_lower ? "lower lists" : "upper lists");
   }
+}
+
+// The numbers of entries below the diagonal in each column and each row of
+// the Cholesky factor, by node: the blocks above and below the diagonal of
+// the node's row of a structurally symmetric LU factor. Row k holds the
+// tree paths from its lower neighbours up to k.
+struct RowLengths {
+  std::vector<int> upper, lower;
+};
+RowLengths row_lengths_by_node(const Graph& g, const std::vector<int>& perm) {
+  const int n = g.n;
+  std::vector<int> invp(static_cast<std::size_t>(n) + 1);
+  for (int k = 1; k <= n; ++k) invp[perm[k]] = k;
+  const std::vector<int> parent = ordertest::elimination_tree(g, perm);
+  std::vector<int> mark(static_cast<std::size_t>(n) + 1, 0);
+  RowLengths r{std::vector<int>(static_cast<std::size_t>(n) + 1, 0), std::vector<int>(static_cast<std::size_t>(n) + 1, 0)};
+  for (int k = 1; k <= n; ++k) {
+    mark[k] = k;
+    const int node = perm[k];
+    for (int p = g.xadj[node]; p < g.xadj[node + 1]; ++p) {
+      for (int i = invp[g.adjncy[p]]; i < k && mark[i] != k; i = parent[i]) {
+        mark[i] = k;
+        ++r.upper[perm[i]];
+        ++r.lower[node];
+      }
+    }
+  }
+  return r;
+}
+
+// The parent node of every node in the elimination tree of perm.
+std::vector<int> tree_by_node(const Graph& g, const std::vector<int>& perm) {
+  const std::vector<int> parent = ordertest::elimination_tree(g, perm);
+  std::vector<int> by_node(static_cast<std::size_t>(g.n) + 1, 0);
+  for (int k = 1; k <= g.n; ++k) by_node[perm[k]] = parent[k] == 0 ? 0 : perm[parent[k]];
+  return by_node;
+}
+
+// Consecutive positions whose rows differ in length above or below the
+// diagonal (lengths above 7 taken as one, as the grouping takes them).
+int length_changes(const RowLengths& len, const std::vector<int>& perm) {
+  const auto cls = [&](int node) {
+    return std::pair{std::min(len.upper[node], 7), std::min(len.lower[node], 7)};
+  };
+  int changes = 0;
+  for (std::size_t k = 2; k < perm.size(); ++k) changes += cls(perm[k]) != cls(perm[k - 1]) ? 1 : 0;
+  return changes;
+}
+
+TEST(OrderPostorder, GroupingByRowLengthsKeepsTheTreeWithinEachWindow) {
+  std::vector<NamedGraph> graphs = test_graphs();
+  graphs.push_back({"transmission-like 2000", ordertest::random_grid_network(2000, 7, 60)});
+  graphs.push_back({"transmission-like 10000", ordertest::random_grid_network(10000, 11, 60)});
+  for (const auto& [name, g] : graphs) {
+    const std::vector<int> exact = run_exact(g, g.n).perm;
+    const Ordered post = run_postorder(g, exact, true);
+    ASSERT_EQ(post.status, 0) << name;
+    const std::vector<int> parent = tree_by_node(g, post.perm);
+    const RowLengths len = row_lengths_by_node(g, post.perm);
+    for (const int window : {2, 5, 64, 1024, g.n + 1}) {
+      const std::string what = name + ", window " + std::to_string(window);
+      const Ordered grouped = run_postorder(g, exact, true, window);
+      expect_permutation(grouped, g.n, what);
+      // The same tree, so the same fill and the same operations in every row:
+      // a node after all its descendants, each row as long as before.
+      EXPECT_EQ(tree_by_node(g, grouped.perm), parent) << what;
+      const RowLengths now = row_lengths_by_node(g, grouped.perm);
+      EXPECT_EQ(now.upper, len.upper) << what;
+      EXPECT_EQ(now.lower, len.lower) << what;
+      // Each node within its window of the post-order.
+      for (int k = 1; k <= g.n; ++k) {
+        ASSERT_EQ((grouped.invp[k] - 1) / window, (post.invp[k] - 1) / window) << what << ": node " << k;
+      }
+      EXPECT_LE(length_changes(len, grouped.perm), length_changes(len, post.perm)) << what;
+      // Unsymmetric lists are post-ordered alone.
+      EXPECT_EQ(run_postorder(g, exact, false, window).perm, post.perm) << what;
+    }
+    // Below two positions a window leaves the post-order; the largest window
+    // is one over all nodes.
+    EXPECT_EQ(run_postorder(g, exact, true, 1).perm, post.perm) << name;
+    EXPECT_EQ(run_postorder(g, exact, true, std::numeric_limits<int>::max()).perm,
+              run_postorder(g, exact, true, g.n).perm)
+        << name;
+  }
+  // On a network of the size of a large transmission grid, whole windows of
+  // equal rows: far fewer changes of length from one row to the next.
+  const Graph& big = graphs.back().g;
+  const std::vector<int> exact = run_exact(big, big.n).perm;
+  const std::vector<int> post = run_postorder(big, exact, true).perm;
+  const RowLengths len = row_lengths_by_node(big, post);
+  EXPECT_LT(length_changes(len, run_postorder(big, exact, true, 1024).perm), length_changes(len, post) / 2);
+}
+
+TEST(OrderPostorder, GroupingTakesRowsOfOneLengthTogetherInTheHandOrder) {
+  // A tree as its own graph (no fill): 7 the root with children 3 and 6, 3
+  // with leaves 1 and 2, 6 with leaves 4 and 5. Rows: the leaves one block
+  // above the diagonal and none below, 3 and 6 one above and two below, 7
+  // none above and two below.
+  const Graph g = ordertest::from_edges(7, {{1, 3}, {2, 3}, {4, 6}, {5, 6}, {3, 7}, {6, 7}});
+  const std::vector<int> natural{0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_EQ(run_postorder(g, natural, true).perm, natural);
+  // One window: the four leaves, then 3 and 6, then the root.
+  EXPECT_EQ(run_postorder(g, natural, true, 7).perm, (std::vector<int>{0, 1, 2, 4, 5, 3, 6, 7}));
+  // Windows of four: 1, 2, 4 before 3 within the first; 5, 6, 7 as they were.
+  EXPECT_EQ(run_postorder(g, natural, true, 4).perm, (std::vector<int>{0, 1, 2, 4, 3, 5, 6, 7}));
 }
 
 TEST(OrderPostorder, BadInputIsRefusedAndLeavesTheOrder) {
