@@ -360,5 +360,82 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
   }
 }
 
+// The alternator-rectifier exciter of AC1A behind a proportional-integral
+// regulator (AVR24: lead-lag, then Ka (1 + 1/(s Ta)) with the integral part
+// held without windup) or a PID regulator (AVR25: Kp + Ki/s + KD s Td/(1 + s Td),
+// the integral part held), the regulator output clamped to VRmin..VRmax.
+// The voltage error is zero at rest; the reference is stepped, the field
+// current and the measured voltage come from the run.
+TEST_F(ExcSmib, PiAndPidRegulatedExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double kEnd = 6.0, kStep = 0.01;
+  struct Case {
+    const char* name;
+    int type;
+    const char* line;
+    bool pid;
+    double a, b, c, d;  // AVR24: Tb, Tc, Ka, Ta; AVR25: KD, Td, Ki, Kp
+  };
+  const Case cases[] = {
+      {"AVR24", 24, "  1 0.5 20 1 15 -15 0.8 0.2 0.38 1 4.18 0.1 3.14 0.03 6 -5 /", false, 1, 0.5, 20, 1},
+      {"AVR25", 25, "  0.003 0.1 2 42 15 -15 0.8 0.2 0.38 1 4.18 0.1 3.14 0.03 6 -5 /", true, 0.003, 0.1, 2, 42},
+  };
+  const double te = 0.8, kc = 0.2, kd = 0.38, ke = 1, vrmax = 6, vrmin = -5, vmax = 15, vmin = -15;
+  const auto se = quadratic_saturation(4.18, 0.1, 3.14, 0.03);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    read(machine_line(c.type, 0, 101), std::string(c.line) + "\n", 1e-6);
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vc0 = REGT.at(1).Vc;
+    double lo = efd0, hi = 3.0 * efd0;
+    for (int i = 0; i < 200; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (mid * fex(kc * ifd0 / mid) < efd0 ? lo : hi) = mid;
+    }
+    const double ve0 = 0.5 * (lo + hi), vfe0 = (ke + se(ve0)) * ve0 + kd * ifd0;
+    EXPECT_NEAR(REGT.at(1).Vref, vc0, 1e-9);  // no error at rest
+    AVR_VREF_STEP_ALL(2, kStep);
+    Samples ifd, efd, vc;
+    TDS_INTEG.hmax = 0.005;
+    const auto run = passtest::run(kEnd, [&](double t) {
+      for (auto* s : {&ifd, &efd, &vc}) s->t.push_back(t);
+      ifd.v.push_back(MAQ[1].Ifd);
+      efd.v.push_back(MAQ[1].Efd);
+      vc.v.push_back(REGT.at(1).Vc);
+    });
+    EXPECT_NEAR(run.t, kEnd, 1e-9);
+    // The regulator's filter state, its integral part, Ve and the time.
+    const auto vr_of = [&](const State& x) {
+      const double vg = kStep + vc0 - vc.at(x[3]);
+      return c.pid ? c.d * vg + x[1] + c.a * vg - x[0] : c.c * (x[0] + c.b / c.a * vg) + x[1];
+    };
+    const auto f = [&](const State& x) {
+      const double vg = kStep + vc0 - vc.at(x[3]);
+      const double vfe = (ke + se(x[2])) * x[2] + kd * ifd.at(x[3]);
+      const State reg = c.pid ? State{(c.a * vg - x[0]) / c.b, c.c * vg}
+                              : State{((1.0 - c.b / c.a) * vg - x[0]) / c.a, c.c * (x[0] + c.b / c.a * vg) / c.d};
+      return State{reg[0], reg[1], (clamp(vr_of(x), vrmin, vrmax) - vfe) / te, 1.0};
+    };
+    const rk4test::Curve ref(f, State{0.0, vfe0, ve0, 0.0}, kEnd, 1e-4, {{1, vmin, vmax}, {2, 1e-7, 1e10}});
+    double worst = 0.0, worst_t = 0.0, largest = 0.0;
+    for (std::size_t k = 0; k < efd.t.size(); ++k) {
+      const double t = efd.t[k];
+      const double expected = ref.at(t, [&](const State& x) { return fex(kc * ifd.at(x[3]) / x[2]) * x[2]; });
+      largest = std::max(largest, std::abs(expected - efd0));
+      if (std::abs(efd.v[k] - expected) > worst) {
+        worst = std::abs(efd.v[k] - expected);
+        worst_t = t;
+      }
+    }
+    EXPECT_GT(largest, 0.05);
+    EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
+    passtest::stop();
+  }
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -76,10 +76,12 @@ struct Row {
   std::string devices;     // further model records
   std::string loads;       // load section lines
   std::vector<int> condensers{3, 6, 8};
+  bool machine_at_2 = true;  // SM04 at bus 2 (else a device of the row takes the bus's generation)
 };
 
 std::string case_text(const Row& r) {
-  std::string t = machine("SM05", 1, r.c, kSm05) + machine("SM04", 2, r.c, kSm04);
+  std::string t = machine("SM05", 1, r.c, kSm05);
+  if (r.machine_at_2) t += machine("SM04", 2, r.c, kSm04);
   for (int b : r.condensers) t += condenser(b);
   t += r.devices + " -999 /\n" + r.loads + " -999 /\n";
   t += " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
@@ -193,6 +195,12 @@ std::vector<Row> rows() {
                     "CSC03\n  2 4 1 2 5 1 2 4 0 xx xx\n"
                     "  0.1 0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 0.5 2.0 0.05 0.7 2.0 50 1 300 2 1 0.2 1 10 0 0 0.1 2"
                     " 0.1563771 0.3 0.5 0.2 0.05 0.3 0.05 0.2 0.0 1.0 0.5 1.0 3.0\n"});
+  // A 50-MVA wind generator of 45 MW in place of the machine at bus 2 (40 MW).
+  r = Row{"WGEN01 at bus 2", avr,
+          "WGEN01\n  2 10 xx\n 50 45 0.55 0.02 15 1.5 -1.5 0.05 1.1 5 0.05 1.12 0.1 0.45 -0.45 3 0.6 3 30 150 25"
+          " 0.3 27 1 10 -10 3.82 0.57 1.5 1.246 125.66 0.00159 56.6 12\n"};
+  r.machine_at_2 = false;
+  out.push_back(r);
   out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
   out.push_back(Row{"distance, overcurrent, out-of-step and frequency relays", avr,
                     "PROT01\n5 2 3 1 0.0 0.125 0.125 0.02 0.05\n"
@@ -202,6 +210,30 @@ std::vector<Row> rows() {
                     "PROT10\n34 2 3 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"
                     "PROT08\n  6 2 2 10 60.3 60.6 0.2 0.2 0.05 1 0\n"
                     "PROT04\n  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0\n"});
+  out.push_back(Row{"further distance and out-of-step relays on 2-3", avr,
+                    "PROT02\n31 DIST1 1 2 3 1 3 4 1 0 0 0 0 0 0 1 1 7.5 0.25 1.5707963267948966 0.125 18 0.4"
+                    " 1.5707963267948966 0.2 30 0.6 1.5707963267948966 0.3 0 0 3 30 3 30 1 0.5 0 -2 -0.4 75\n"
+                    "PROT06\n35 OOS6 2 3 1 3 4 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0"
+                    " 0.3 90 -0.8 0\n"
+                    "PROT07\n21 OOS1 2 3 1 0 0 0 0 0 0 0 0 0 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0 0.05 0.5 0.05 0.1\n"
+                    "PROT11\n8 0 2 3 1 0.1 90 0.1 0.25 90 0.125 0.5 0.02 0.05\n"});
+  out.push_back(Row{"named relays on 2-3 and at bus 2", avr,
+                    "SEL311C21\n41 2 3 1 25 90 0.02 0.05 100000 100 1000 1\n"
+                    "D6021\n42 2 3 1 0 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1\n"
+                    "REL51121\n43 2 3 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1\n"
+                    "CEY21\n44 2 3 1 25 90 100 0.02 0.05 100000 100 1000 1\n"
+                    "CEX68\n46 2 3 1 30 100 0 0.02 0.05 100000 100 1000 1\n"
+                    "CEB68\n47 2 3 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1\n"
+                    "SEL311C68\n48 2 3 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1\n"
+                    "SEL311C78\n51 2 3 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1\n"
+                    "D6068\n49 2 3 1 1 0 2 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.02 0 0.02"
+                    " 0.05 100000 100 1000 1\n"
+                    "REL51168\n50 2 3 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1\n"
+                    "IAC50\n9 2 3 1 0.8 0.5 1 0.7 2 0.02 0.05 138000 115 600 5\n"
+                    "SEL35150\n11 2 3 1 0.8 0.5 1 0.7 2 1 0.02 0.05 138000 115 600 5\n"
+                    "D6027\n4 2 0.8 1 0.5 0.02 0.1 0.05\n"
+                    "IAV27\n5 2 110 0 0.5 0.02 0.1 0.05 138000\n"
+                    "REL51127\n6 2 110 1 0.1 0.5 0.02 0.1 0.05\n"});
   out.push_back(Row{"BINF sharing bus 1", avr, "BINF\n  1 xx 50 50\n  0.01 0\n"});
   out.push_back(Row{"ZIP loads", avr, "", "0 S 1 30 40 20 10\n"});
   out.push_back(Row{"loads with exponents and frequency", avr, "", "0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"});
@@ -268,12 +300,13 @@ class FamiliesIeee14 : public dyntest::DynamicRunTest {
 };
 
 // The curves of the generators and of every bus voltage.
-int generator_and_bus_curves() {
+int generator_and_bus_curves(bool machine_at_2 = true) {
   int status = 0;
   TRENDDEF_ALLOC(40, status);
   EXPECT_EQ(status, 0);
   int n = 0;
   for (int b : {1, 2}) {
+    if (b == 2 && !machine_at_2) continue;
     for (int v : {1, 3, 4, 5, 11}) FamiliesIeee14::curve(++n, PLOT_CAT_SM, v, b, 0, "10");
   }
   for (int b = 1; b <= 14; ++b) FamiliesIeee14::curve(++n, PLOT_CAT_BUS, 1, b, 0, "0 ");
@@ -290,7 +323,7 @@ TEST_F(FamiliesIeee14, EveryFamilyAloneAndAllTogetherStayFlatWithoutAnEvent) {
       EXPECT_TRUE(l.find("Error") == std::string::npos && l.find("not found") == std::string::npos) << l;
     // Speeds, angles, field voltages and reactive outputs of the two
     // generators, and the voltages of every bus.
-    const int n = generator_and_bus_curves();
+    const int n = generator_and_bus_curves(row.machine_at_2);
     ASSERT_FALSE(HasFatalFailure());
     int status = 0;
     TDS_TOTAL_TIME = 15.0;
@@ -383,8 +416,8 @@ TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   // A fault at bus 4 cleared after 0.15 s, over 2 s.
-  const auto fault_run = [&](int& n) {
-    n = generator_and_bus_curves();
+  const auto fault_run = [&](int& n, bool machine_at_2) {
+    n = generator_and_bus_curves(machine_at_2);
     TDSCTG_CLEAR_TABLE();
     TDSCTG_SET_COUNT(1);
     ctgtest::bus_fault(1, "FAULT 4", EXTNUM{4, 0}, 0.01, 0.1, 0.25);
@@ -403,7 +436,7 @@ TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
     SCOPED_TRACE(row.name);
     ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
     int n = 0;
-    const auto before = fault_run(n);
+    const auto before = fault_run(n, row.machine_at_2);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_GT(before[0].size(), 10u);
     int status = -1;
@@ -411,7 +444,7 @@ TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
     ASSERT_EQ(status, 0);
     bool network_read = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(first_file, network_read, true), 0);
-    const auto after = fault_run(n);
+    const auto after = fault_run(n, row.machine_at_2);
     ASSERT_EQ(after[0].size(), before[0].size());
     for (int c = 0; c <= n; ++c)
       for (std::size_t r = 0; r < before[0].size(); ++r)

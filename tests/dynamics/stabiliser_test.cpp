@@ -712,6 +712,32 @@ TEST_F(ExcSmib, Uel02HoldsTheMachineNearItsCircle) {
   EXPECT_LT(std::abs(q - edge), 0.02);
 }
 
+// An under-excitation limiter whose circle the machine's (P, Q) already lies
+// outside at the power-flow point acts from the first step (behind a
+// high-value gate its signal takes over the field): the start says so, with
+// the exciters' message for a control that starts at its limit. Inside the
+// circle nothing is said. Inside or outside is worked from the hand-solved
+// power flow: D = |P + j(Q - Qo V^2)| against r V^2.
+TEST_F(ExcSmib, UnderExcitationLimiterActingAtTheStartIsReported) {
+  const double p = s2.real(), q = s2.imag(), v = V2;
+  for (const int type : {1, 2, 3}) {
+    for (const double r : {0.5, 2.0}) {
+      SCOPED_TRACE(std::to_string(type) + " r " + std::to_string(r));
+      SetUp();
+      const bool outside = std::hypot(p, q - 0.1 * v * v) > r * v * v;
+      char line[120];
+      std::snprintf(line, sizeof line, "  0.5 2 50 0.1 -10 10 0.1 %g /\n", r);
+      read(machine_line(2, 0, 102, 0, 0, 0, type, 0), std::string("  50 0.05 0.02 0.5 /\n") + line);
+      ASSERT_EQ(DYN_STATUS, 0);
+      ui::MSGWIN_CLEAR();
+      start();
+      const std::string want = "Warning(UEL0" + std::to_string(type) + "): Control initialized at the limit. Bus:    102";
+      EXPECT_EQ(bustest::message_seen(want), outside) << want;
+      passtest::stop();
+    }
+  }
+}
+
 // The limiters' curves through their machine, recorded against values
 // worked from the variables: UEL02's output, feedback, distance (from P, Q
 // and V) and lag input; OEL01's output, current error and lead-lag output.

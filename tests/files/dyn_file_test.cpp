@@ -704,6 +704,35 @@ TEST_F(DynFile, RelaysReadWriteAndReadBack) {
   EXPECT_EQ(PROTC[4].type, 164);
 }
 
+// The longest keywords have nine characters: the distance and out-of-step
+// relays of the SEL311C read from a file, and read back from the file
+// written of them.
+TEST_F(DynFile, NineCharacterRelayKeywordsReadWriteAndReadBack) {
+  BRANCH[bustest::add_branch(EXTNUM{101, 0}, EXTNUM{102, 0})].CKT = "1 ";
+  bustest::link_all();
+  const std::string relays =
+      "SEL311C21\n 41 101 102 1 25 90 0.02 0.05 100000 100 1000 1\n"
+      "SEL311C68\n 48 101 102 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1\n"
+      "SEL311C78\n 49 102 101 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1\n";
+  ASSERT_EQ(open("sel311c.dyn", relays + " -999 /\n -999 /\n" + kCriteria), 0);
+  EXPECT_FALSE(any_line_contains("Unknown model keyword"));
+  ASSERT_EQ(PROT_COUNT(), 3);
+  EXPECT_EQ(PROTC[1].type, 156);
+  EXPECT_EQ(PROTC[2].type, 160);
+  EXPECT_EQ(PROTC[3].type, 160);
+  ASSERT_EQ(save("sel311c_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("sel311c_written.dyn"));
+  EXPECT_NE(written.find("SEL311C21"), std::string::npos);
+  DYN_REGISTRY_CLEAR();
+  ui::MSGWIN_CLEAR();
+  ASSERT_EQ(open("sel311c_written.dyn", written), 0);
+  EXPECT_FALSE(any_line_contains("Unknown model keyword"));
+  ASSERT_EQ(PROT_COUNT(), 3);
+  EXPECT_EQ(PROTC[1].type, 156);
+  EXPECT_EQ(PROTC[2].number, 48);
+  EXPECT_EQ(PROTC[3].number, 49);
+}
+
 TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {
   const std::string loads =
       "  101  B  1 30 40 20 10\n"

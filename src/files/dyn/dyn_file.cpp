@@ -50,21 +50,24 @@ struct KeywordReader {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
-// The first item of a line as an 8-character keyword; false when it does not read.
-bool first_word(const std::string& line, FText<8>& word) {
-  word = FText<8>();
+// Model keywords have up to 9 characters ("SEL311C21", "SEL311C68", "SEL311C78").
+using Keyword = FText<9>;
+
+// The first item of a line as a keyword; false when it does not read.
+bool first_word(const std::string& line, Keyword& word) {
+  word = Keyword();
   const rt::Target t[] = {rt::Target::of(word)};
   const int ios = rt::LIST_READ(line, t);
   return ios == rt::IOSTAT_OK;
 }
 
-bool is_terminator(const FText<8>& word) {
+bool is_terminator(const Keyword& word) {
   std::int32_t v = 0;
   const rt::Target t[] = {rt::Target::of(v)};
   return rt::LIST_READ(word.view(), t) == rt::IOSTAT_OK && v == -999;
 }
 
-int keyword_type(const FText<8>& word) {
+int keyword_type(const Keyword& word) {
   int type = 0;
   DYN_KEYWORD_TO_TYPE(word.view(), type);
   return type;
@@ -76,7 +79,7 @@ int keyword_type(const FText<8>& word) {
 bool skip_record(KeywordReader& in) {
   std::string line;
   while (DYN_READ_DATA_LINE(line) == rt::IOSTAT_OK) {
-    FText<8> word;
+    Keyword word;
     if (blank(line) || !first_word(line, word)) continue;
     if (keyword_type(word) != 0 || is_terminator(word)) {
       in.hold(line);
@@ -106,7 +109,7 @@ void read_model_section(int& status, int& corrected) {
     }
     if (blank(line)) continue;
     const int at = DYN_LINE_NUMBER;
-    FText<8> word;
+    Keyword word;
     if (!first_word(line, word)) {
       status = status::READ_ERROR;
       MSG_LINE("Error(Dyn): Model data incorrect. Check format.");

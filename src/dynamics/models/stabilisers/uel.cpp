@@ -86,6 +86,13 @@ double fed_back(const UEL_REC& r) { return r.Type == 3 ? y(r, 2) : y(r, 0); }
 void init(int slot, UEL_REC& r) {
   const int p = r.FirstState;
   const Signal s = signal(slot, r, kind_of(r));
+  // A machine already outside the circle has the limiter acting from the
+  // first step (its signal may take the field over at once): say so, as the
+  // exciters do for a control that starts at its limit.
+  if (s.u > 0.0) {
+    static constexpr const char* kNames[] = {"UEL01", "UEL02", "UEL03"};
+    CLAMP_INIT_WARN_MSG(kNames[std::clamp(r.Type, 1, 3) - 1], MAQ[slot].Bus);
+  }
   TDS_SET_TIME_CONSTANT(p, r.P[TM]);
   TDS_YN()[p] = r.P[KM] * s.u;
   TDS_YN()[p] = TDS_LIMIT_STATE(p, r.P[UMIN], r.P[UMAX]);
