@@ -137,6 +137,7 @@ void SCRIPT_CMD_BUS(int& status) {
       BUS_WORK.VMAX = pair_real(k);
     } else if (n == "DEL") {
       BUS_REMOVE(BUS[i].NUM);
+      script::note_bus_removed();
       return;
     } else {
       status = script_status::UNRECOGNIZED_PARAMETER;

@@ -242,6 +242,10 @@ void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, 
   }
   for (const Keyword& k : kKeywords) {
     if (k.word == w) {
+      if (k.kind != SCRIPT_KIND_DATA_CHANGE) {
+        script::complete_pending_removal(status);
+        if (MSG_IS_SEVERE(status)) return;
+      }
       k.action(status);
       kind = k.kind;
       if (changes_network(w)) script::note_case_changed();

@@ -107,6 +107,12 @@ bool tds_last_run_ok();
 bool tds_model_failed();
 // Case check and network build after a deletion.
 void case_check_and_build(int& status);
+// A BUS line with DEL marks the bus removed and leaves it in the tables; the
+// first later line that is not a data change (a run, a save, a report, END)
+// completes the removal with the case check and network build first, so that
+// no analysis or file sees the bus half removed.
+void note_bus_removed();
+void complete_pending_removal(int& status);
 // 0 done, 1 the directory does not exist, 2 the name is no directory.
 int dir_change(std::string_view dir);
 }  // namespace kelvora::script

@@ -100,10 +100,22 @@ void tds_run_contingencies(int& status) { TDS_RUN_CONTINGENCIES(status); }
 bool tds_last_run_ok() { return TDS_LAST_RUN_OK(); }
 bool tds_model_failed() { return TDS_MODEL_FAILURE_SEEN; }
 
+namespace {
+bool g_removal_pending = false;
+}  // namespace
+
 void case_check_and_build(int& status) {
+  g_removal_pending = false;
   CASE_DATA_CHECK(status);
   if (MSG_IS_SEVERE(status)) return;
   NETWORK_BUILD_AFTER_READ(status);
+}
+
+void note_bus_removed() { g_removal_pending = true; }
+
+void complete_pending_removal(int& status) {
+  status = 0;
+  if (g_removal_pending) case_check_and_build(status);
 }
 
 int dir_change(std::string_view dir) { return DIRECTORY_CHANGE(dir); }

@@ -11,7 +11,9 @@
 
 #include "dialogs/network/case_compare.h"
 #include "dialogs_test_support.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/registry/din.h"
 #include "files/file_kinds.h"
 #include "network/groups/area.h"
 #include "shell/commands.h"
@@ -294,6 +296,30 @@ TEST_F(CompareCases, LargerRawCaseComesBackWhole) {
   EXPECT_TRUE(closing_line_shown());
   const std::string after = written("after.raw");
   EXPECT_TRUE(after == before) << after;
+}
+
+// The dynamic data of the case's DC link (an HVDC01 link with its two
+// converter controls) are released by any case read: the comparison must
+// give them back with the case.
+TEST_F(CompareCases, DcLinkModelsComeBackWithThePreviousCase) {
+  const auto dyn = scratch("compare_link.dyn");
+  spill(dyn,
+        "HVDC01\n"
+        "  3  2  1 2 2 0.5968 10 500 xx xx\n"
+        " 50 1.5 5 90 0.002 0.02 0.5 0.1 0.2 30 0.6 0.05 0.2 0.3 20 25 20\n"
+        " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n"
+        " 50 1.5 95 15 0.002 0 0.1 50 1\n"
+        " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n"
+        " -999 /\n -999 /\n F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n");
+  ASSERT_EQ(open_case(dyn), 0);
+  ASSERT_EQ(HVDC_DYN_COUNT(), 1);
+  const std::string before = written("before.dyn");
+  ui::MSGWIN_CLEAR();
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(other_case(other_base_and_groups()).string(), nullptr));
+  EXPECT_EQ(HVDC_DYN_COUNT(), 1);
+  const std::string after = written("after.dyn");
+  EXPECT_TRUE(after == before) << after;
+  DYN_REGISTRY_CLEAR();
 }
 
 TEST_F(CompareCases, FilesThatCannotBeComparedLeaveTheCase) {

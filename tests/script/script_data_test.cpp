@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/params.h"
+#include "core/run_flags.h"
 #include "core/status.h"
 #include "network/load/gf_table.h"
 #include "script_case.h"
@@ -416,6 +422,70 @@ TEST_F(ScriptHvdcCmd, MissingBusOrPoleWritesTheMessage) {
     EXPECT_TRUE(saw("Error(Script): Branch not found at line    6")) << line;
   }
   EXPECT_EQ(exec("HVDC X 4 1 PD=100").status, script_status::UNRECOGNIZED_OPERATION);
+}
+
+// A planner's script removes bus 14 of the IEEE 14-bus case (a load bus at
+// the end of lines 9-14 and 13-14) and then solves and saves the case. The
+// removal must be whole before the power flow and the save: the solution is
+// that of the common-format file with bus 14 and both lines taken out of its
+// text, read as a case of its own, and the saved file holds neither the bus
+// nor its lines.
+TEST(ScriptRemovedBus, IsGoneBeforeTheCaseIsSolvedOrSaved) {
+  MSG_SET_PROCESS_MASTER(true);
+  RUN_CONTROL_INIT();
+  SCRIPT_STATE_RESET();
+  fresh_start();
+  const std::string source = slurp(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  std::istringstream in(source);
+  std::string reference, line;
+  bool buses = false, branches = false;
+  while (std::getline(in, line)) {
+    const bool heading = line.rfind("BUS DATA", 0) == 0 || line.rfind("BRANCH DATA", 0) == 0;
+    if (line.rfind("-999", 0) == 0) buses = branches = false;
+    if (heading) {
+      buses = line[1] == 'U';
+      branches = !buses;
+      reference += line + "\n";
+      continue;
+    }
+    const bool bus14 = buses && line.size() > 4 && std::stoi(line.substr(0, 4)) == 14;
+    const bool to14 = branches && line.size() > 9 && (std::stoi(line.substr(0, 4)) == 14 || std::stoi(line.substr(5, 4)) == 14);
+    if (!bus14 && !to14) reference += line + "\n";
+  }
+  const auto reference_file = temp_dir() / "without14.iee";
+  spill(reference_file, reference);
+  const auto solved = [] {
+    std::map<int, std::pair<double, double>> v;
+    for (int i = 1; i <= BUS_COUNT(); ++i) v[BUS[i].NUM.main] = {BUS[i].UM, BUS[i].UA};
+    return v;
+  };
+  PRM_MISMATCH_TOL = 1e-10;
+  // Each script ends at its END.
+  ASSERT_EQ(run_script("OPEN " + reference_file.string() + "\nNEWTON\nEND\n"), script_status::STOP);
+  const auto expected = solved();
+  ASSERT_EQ(expected.size(), 13u);
+
+  const auto saved = temp_dir() / "removed14.ntw";
+  ASSERT_EQ(run_script("OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\nBUS 14 DEL\nNEWTON\nSAVE " +
+                       saved.string() + "\nEND\n"),
+            script_status::STOP);
+  EXPECT_EQ(solved().size(), 13u);
+  for (const auto& [n, v] : solved()) {
+    ASSERT_TRUE(expected.count(n)) << n;
+    EXPECT_NEAR(v.first, expected.at(n).first, 1e-8) << n;
+    EXPECT_NEAR(v.second, expected.at(n).second, 1e-8) << n;
+  }
+  ASSERT_EQ(run_script("OPEN " + saved.string() + "\nNEWTON\nEND\n"), script_status::STOP);
+  EXPECT_EQ(BUS_COUNT(), 13);
+  EXPECT_EQ(BRANCH_COUNT, 18);
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    EXPECT_NE(BRANCH[k].FROMBUS.main, 14);
+    EXPECT_NE(BRANCH[k].TOBUS.main, 14);
+  }
+  for (const auto& [n, v] : solved()) {
+    ASSERT_TRUE(expected.count(n)) << n;
+    EXPECT_NEAR(v.first, expected.at(n).first, 1e-8) << n;
+  }
 }
 
 }  // namespace

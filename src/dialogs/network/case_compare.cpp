@@ -19,6 +19,9 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dialogs/network/dlg_values.h"
+#include "dynamics/models/agc/agc.h"
+#include "dynamics/models/hvdc/hvdc.h"
+#include "dynamics/models/registry/din.h"
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
 #include "files/psse/psse_raw_kept.h"
@@ -238,8 +241,10 @@ void branch_section() {
 // What a read of the other file replaces beside the tables the backup copies
 // keep: the MVA base, the title and date, the area records (swing bus,
 // scheduled interchange, names) with the interchange flag, the substation
-// records, and the raw-only equipment. Without them the previous case would
-// come back with the other file's base under its per-unit values.
+// records, the raw-only equipment, and the dynamic data of the DC links and
+// of the area generation controls, which every read releases. Without them
+// the previous case would come back with the other file's base under its
+// per-unit values.
 struct CaseWide {
   double base = 100.0;
   FText<120> title;
@@ -257,6 +262,11 @@ struct CaseWide {
   Table<IAT_REC> iat;
   Table<FACTS_REC> facts;
   Table<VSCDC_REC> vscdc;
+  Table<HVDC_REC> hvdc;
+  Table<CONV_CTRL_REC> rectifier_controls, inverter_controls;
+  Table<AGC_REC> agc;
+  Table<AGCLINK_REC> agc_links;
+  std::int32_t agc_link_count = 0, agc_count = 0;
 };
 
 CaseWide& kept_case_wide() {
@@ -289,9 +299,12 @@ bool keep_case_wide() {
     return false;
   }
   c.correction_count = ZTRAFOCTC.count();
+  c.agc_link_count = AGCLINK_COUNT;
+  c.agc_count = DYN_AGC_COUNT;
   return c.mtdc.copy_from(MTDC) && c.dcconv.copy_from(DCCONV) && c.dcbus.copy_from(DCBUS) &&
          c.dclin.copy_from(DCLIN) && c.msl.copy_from(MSL) && c.iat.copy_from(IAT) && c.facts.copy_from(FACTS) &&
-         c.vscdc.copy_from(VSCDC);
+         c.vscdc.copy_from(VSCDC) && c.hvdc.copy_from(HVDC) && c.rectifier_controls.copy_from(RETCTRL) &&
+         c.inverter_controls.copy_from(INVCTRL) && c.agc.copy_from(AGC) && c.agc_links.copy_from(AGCLINK);
 }
 
 void put_back_case_wide() {
@@ -312,6 +325,13 @@ void put_back_case_wide() {
   IAT.copy_from(c.iat);
   FACTS.copy_from(c.facts);
   VSCDC.copy_from(c.vscdc);
+  HVDC.copy_from(c.hvdc);
+  RETCTRL.copy_from(c.rectifier_controls);
+  INVCTRL.copy_from(c.inverter_controls);
+  AGC.copy_from(c.agc);
+  AGCLINK.copy_from(c.agc_links);
+  AGCLINK_COUNT = c.agc_link_count;
+  DYN_AGC_COUNT = c.agc_count;
 }
 
 void restore_previous(int& status) {
