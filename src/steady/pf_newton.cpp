@@ -643,6 +643,13 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     LOAD_BACKUP_RESTORE();
     return;
   }
+  // Interchange rows that cannot all hold make a singular matrix: said as
+  // such before any step, not as a case without a solution after many.
+  if (IS_TRUE(w.INTERCHANGE) && !PF_AREA_ROWS_INDEPENDENT(set == 0 || detail())) {
+    LOAD_BACKUP_RESTORE();
+    write_results(2, 0, s.mismatch);
+    return;
+  }
   if (IS_TRUE(w.RESET_VOLTAGES)) PF_BUSES_VOLT_INTO_BAND();
   if (IS_TRUE(w.FLAT_START)) {
     if (PF_START_ESTIMATE_ENTRY != nullptr) {
