@@ -108,11 +108,6 @@ double PF_AREA_INTERCHANGE(int a) {
 
 namespace {
 
-bool holds_interchange(int code) {
-  return code == eq::AREA_SWING || code == eq::AREA_SWING_LIMIT || code == eq::AREA_SWING_REMOTE ||
-         code == eq::AREA_SWING_LIMIT_HELD;
-}
-
 std::string bus_number_text(int i) {
   std::string t = EXTNUM_TO_TEXT(BUS[i].NUM).str();
   t.erase(0, t.find_first_not_of(' '));
@@ -134,7 +129,7 @@ bool PF_AREA_ROWS_INDEPENDENT(bool report) {
   std::vector<int> holder(na + 1, 0);
   bool any = false;
   for (int i = 1; i <= BUS.count(); ++i) {
-    if (!holds_interchange(BUS[i].TIPO)) continue;
+    if (!eq::holds_interchange(BUS[i].TIPO)) continue;
     const int a = BUS[i].AREA;
     if (a < 1 || a > na) continue;
     if (holder[a] != 0) {

@@ -383,6 +383,25 @@ TEST(NewtonControls, InterchangeRowsThatCannotAllHoldAreRefusedWithTheirAreas) {
   }
 }
 
+// A schedule no tie can carry: area 2 asked to import 20 pu over two ties
+// of 0.12 and 0.20 pu reactance (at most about 1/0.12 + 1/0.20 = 13 pu at
+// 90 degrees). The run ends not converged and names the schedules as a
+// cause, beside the loads.
+TEST(NewtonControls, ScheduleBeyondTheTiesIsNamedAsACause) {
+  two_area_case();
+  finish();
+  AREA[2].PDES = -20.0;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  EXPECT_EQ(PF_RESULT_CODE, 1);
+  EXPECT_TRUE(message_seen("loads beyond what the network can carry"));
+  EXPECT_TRUE(message_seen("Error(Newton): or area interchange schedules beyond what the ties can carry"));
+  release_store();
+}
+
 // A discrete shunt of four 0.1 pu capacitor units holds its bus; once the
 // mismatch is below 0.1 it is blocked on a whole number of units.
 TEST(NewtonControls, DiscreteShuntsBlockedOnUnits) {
