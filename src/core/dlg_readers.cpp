@@ -46,6 +46,13 @@ double DLG_READ_REAL(const ui::Dialog& dlg, int control_id, std::string_view lab
   return read_number<double>(dlg, control_id, label);
 }
 
+double DLG_READ_REAL_UP_TO(const ui::Dialog& dlg, int control_id, std::string_view label, double largest) {
+  const double value = read_number<double>(dlg, control_id, label);
+  if (value <= largest) return value;
+  warn(label);
+  return 0.0;
+}
+
 std::int32_t DLG_READ_INT(const ui::Dialog& dlg, int control_id, std::string_view label) {
   return read_number<std::int32_t>(dlg, control_id, label);
 }

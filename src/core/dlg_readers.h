@@ -19,6 +19,9 @@ namespace kelvora {
 
 // The value, or 0.0 (empty field: no box; not a real, or no such field: box).
 double DLG_READ_REAL(const ui::Dialog& dlg, int control_id, std::string_view label);
+// The same for a field with a largest value: one above it is refused as a
+// text that is no number (box, 0.0).
+double DLG_READ_REAL_UP_TO(const ui::Dialog& dlg, int control_id, std::string_view label, double largest);
 // The value, or 0 (empty field: no box; not an integer, or no such field: box).
 std::int32_t DLG_READ_INT(const ui::Dialog& dlg, int control_id, std::string_view label);
 // The bus number, or (0, 0); the box only when the field holds something that

@@ -86,9 +86,12 @@ struct DcEnd {
   double back_p = 0.0, back_q = 0.0;  // gP, gQ of bus by V(other)
 };
 
-// The ends of every pole between two buses that take part, by bus and then
-// other bus; kept between iterations so that the build allocates nothing
-// once it has run.
+// The ends of every pole at a bus that takes part, by bus and then other
+// bus; kept between iterations so that the build allocates nothing once it
+// has run. A converter bus that takes no part (one the link alone reaches)
+// is held where it is and its balance is not an equation of the run: the
+// live end keeps only the derivatives of its own converter by its own
+// voltage.
 std::vector<DcEnd> dc_ends;
 
 void collect_dc_ends() {
@@ -96,9 +99,19 @@ void collect_dc_ends() {
   const int np = std::min(DCPOLE_COUNT(), std::min(P1.count(), DSDV.capacity()));
   for (int k = 1; k <= np; ++k) {
     const int r = BUS_FIND_INDEX(P1[k].RECBUS), v = BUS_FIND_INDEX(P1[k].INVBUS);
-    if (r == 0 || v == 0 || !live(r) || !live(v)) continue;
+    if (r == 0 || v == 0) continue;
+    const bool live_r = live(r), live_v = live(v);
+    if (!live_r && !live_v) continue;
     const double* d = DSDV[k].d;
     const double vr = BUS[r].UM, vv = BUS[v].UM;
+    if (!live_r || !live_v) {
+      DcEnd e;
+      e.bus = e.other = live_r ? r : v;
+      e.own_p = live_r ? d[0] / vr : d[4] / vv;
+      e.own_q = live_r ? d[1] / vr : d[5] / vv;
+      dc_ends.push_back(e);
+      continue;
+    }
     if (r == v) {
       DcEnd e;
       e.bus = e.other = r;

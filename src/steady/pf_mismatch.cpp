@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/extnum.h"
@@ -102,6 +104,89 @@ double PF_AREA_INTERCHANGE(int a) {
     PF_TIE_FLOW_ADD(AREANET[e].BRIDX, a, sum);
   }
   return sum;
+}
+
+namespace {
+
+std::string bus_number_text(int i) {
+  std::string t = EXTNUM_TO_TEXT(BUS[i].NUM).str();
+  t.erase(0, t.find_first_not_of(' '));
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+}  // namespace
+
+// A tie owned by one of its two areas is metered at the same end for both,
+// with opposite signs (PF_TIE_FLOW_ADD), so the interchanges of areas whose
+// closed ties join them only to each other add up to zero in any state. When
+// each of them holds its interchange, the rows are dependent: the Newton
+// matrix is singular, and with schedules that do not sum to zero there is no
+// solution at all. A tie owned by a third area adds its losses to the sum and
+// leaves the rows independent.
+bool PF_AREA_ROWS_INDEPENDENT(bool report) {
+  constexpr int na = AREA_CAPACITY;
+  std::vector<int> holder(na + 1, 0);
+  bool any = false;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (!eq::holds_interchange(BUS[i].TIPO)) continue;
+    const int a = BUS[i].AREA;
+    if (a < 1 || a > na) continue;
+    if (holder[a] != 0) {
+      if (report) {
+        MSG_LINE("Error(Area): Buses " + bus_number_text(holder[a]) + " and " + bus_number_text(i) +
+                 " both hold the interchange of area " + std::to_string(a));
+      }
+      return false;
+    }
+    holder[a] = i;
+    any = true;
+  }
+  if (!any) return true;
+
+  std::vector<int> up(na + 1);
+  for (int a = 0; a <= na; ++a) up[a] = a;
+  const auto root = [&up](int a) {
+    while (up[a] != a) a = up[a] = up[up[a]];
+    return a;
+  };
+  std::vector<char> tied(na + 1, 0), leaks(na + 1, 0);
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    if (!branch_ends_closed(r) || !bus_in_use(r.FROMIDX) || !bus_in_use(r.TOIDX)) continue;
+    const int af = BUS[r.FROMIDX].AREA, at = BUS[r.TOIDX].AREA;
+    if (af == at || af < 1 || af > na || at < 1 || at > na) continue;
+    tied[af] = tied[at] = 1;
+    const bool leak = leaks[root(af)] || leaks[root(at)] || (r.BRAREA != af && r.BRAREA != at);
+    up[root(af)] = root(at);
+    leaks[root(at)] = leak ? 1 : 0;
+  }
+  // A group is free when one of its areas is left to the swing.
+  std::vector<char> free_group(na + 1, 0);
+  for (int a = 1; a <= na; ++a) {
+    if (tied[a] && holder[a] == 0) free_group[root(a)] = 1;
+  }
+  for (int a = 1; a <= na; ++a) {
+    const int g = root(a);
+    if (!tied[a] || free_group[g] || leaks[g]) continue;
+    if (report) {
+      std::string list;
+      int listed = 0;
+      for (int b = a; b <= na; ++b) {
+        if (!tied[b] || root(b) != g) continue;
+        if (listed == 10) {
+          list += " ...";
+          break;
+        }
+        list += " " + std::to_string(b);
+        ++listed;
+      }
+      MSG_LINE("Error(Area): Areas" + list + " hold their interchange and are tied only to each other");
+      MSG_LINE("Error(Area): Their interchanges sum to zero: leave one of them (the swing bus's area) without an area swing bus");
+    }
+    return false;
+  }
+  return true;
 }
 
 namespace {

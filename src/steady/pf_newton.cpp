@@ -150,6 +150,13 @@ void start_point_restore() {
 // formatted then (a contingency run would format a line per iteration).
 bool detail() { return IS_TRUE(MSG_DETAIL_FLAG.load()) && !IS_TRUE(MSG_SUPPRESS_FLAG.load()); }
 
+bool any_interchange_held() {
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (eq::holds_interchange(BUS[i].TIPO)) return true;
+  }
+  return false;
+}
+
 // The text in a field of 40 characters, blank-padded, without allocating.
 void status_bar(std::string_view text) {
   char t[40];
@@ -643,6 +650,13 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     LOAD_BACKUP_RESTORE();
     return;
   }
+  // Interchange rows that cannot all hold make a singular matrix: said as
+  // such before any step, not as a case without a solution after many.
+  if (IS_TRUE(w.INTERCHANGE) && !PF_AREA_ROWS_INDEPENDENT(set == 0 || detail())) {
+    LOAD_BACKUP_RESTORE();
+    write_results(2, 0, s.mismatch);
+    return;
+  }
   if (IS_TRUE(w.RESET_VOLTAGES)) PF_BUSES_VOLT_INTO_BAND();
   if (IS_TRUE(w.FLAT_START)) {
     if (PF_START_ESTIMATE_ENTRY != nullptr) {
@@ -695,6 +709,9 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // A contingency run reports its cases not solved in its own lines.
   if (s.result == 1 && (set == 0 || detail())) {
     MSG_LINE("Error(Newton): Not converged; the case may have no solution (loads beyond what the network can carry)");
+    if (IS_TRUE(w.INTERCHANGE) && any_interchange_held()) {
+      MSG_LINE("Error(Newton): or area interchange schedules beyond what the ties can carry");
+    }
   }
 
   // ---------------------------------------------------------- end of a solution

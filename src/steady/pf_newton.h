@@ -62,6 +62,11 @@ double PF_BUS_P_MISMATCH(int i);
 double PF_BUS_Q_MISMATCH(int i);
 double PF_AREA_INTERCHANGE(int area);
 void PF_TIE_FLOW_ADD(int branch, int area, double& sum);
+// False when the interchange rows of the area swing buses cannot all hold:
+// two rows for one area, or every area of a group tied only to each other
+// holding its interchange (their interchanges sum to zero whatever the
+// state, so the rows are dependent). With report, says which areas.
+bool PF_AREA_ROWS_INDEPENDENT(bool report);
 void PF_BUS_SCHEDULED_INJECTION();
 // The same with the continuation's growth at increment dl of the load-growth
 // parameter: each bus's generation moves by dl times its participation factor

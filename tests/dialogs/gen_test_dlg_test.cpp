@@ -127,6 +127,32 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
 }
 
+// The simulation time of the test dialogs (the step test's here; the
+// parameter test reads its field through the same reader): a time beyond
+// 1e9 s, which no run reaches (the events file and the script's TIME=
+// refuse it), is refused as letters are: the warning box with the field's
+// name, and 0.
+TEST_F(GenTestDialogs, SimulationTimeBeyondWhatARunReachesIsRefused) {
+  const struct {
+    const char* typed;
+    double stored;
+    bool warned;
+  } cases[] = {{"1e10", 0.0, true}, {"1000000001", 0.0, true}, {"1e9", 1e9, false}, {"25", 25.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TDS_TOTAL_TIME = 15.0;
+    ui::BOXES_SHOWN_CLEAR();
+    ui::HEADLESS_DIALOG_SCRIPT(STEP_TEST_DIALOG, [&](ui::Dialog& d) {
+      type(d, 1516, c.typed);
+      click(d, ui::IDOK);
+    });
+    STEP_TEST_DIALOG_OPEN();
+    EXPECT_DOUBLE_EQ(TDS_TOTAL_TIME, c.stored);
+    EXPECT_EQ(box_shown("Simulation Time"), c.warned);
+    RUN_PERMIT_FLAG.store(L_FALSE);
+  }
+}
+
 // Bus 1's units are all the machine's (100 %) and an infinite bus entered
 // at 50 % shares the bus: the operating point offered is the machine's part,
 // 1 / 1.5 of the bus, as a simulation gives it, before any run as after one.

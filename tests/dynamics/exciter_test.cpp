@@ -257,6 +257,29 @@ TEST_F(ExcSmib, EditedLinesApplyToTheSlotOrLeaveIt) {
   TRANSD(DYN_MODE_EDIT_FORMAT, 1, arg, 0.0);
   EXPECT_EQ(DYN_EDIT_LINE, "      0.0100000       0.0200000       0.0300000    101 /");
   EXPECT_EQ(TITL0[4].trimmed(), "Cntrl Bus");
+  // Its edited line: a value that is not finite does not read (a NaN lag
+  // would make the measured voltage NaN); the record keeps its values.
+  const struct {
+    const char* edited;
+    int status;
+    double rc, xc, tr;
+  } transducer_cases[] = {
+      {"  nan 0.02 0.03 101 /", 7000, 0.01, 0.02, 0.03},
+      {"  0.01 inf 0.03 /", 7000, 0.01, 0.02, 0.03},
+      {"  0.01 0.02 -Infinity /", 7000, 0.01, 0.02, 0.03},
+      {"  0.01 0.02 1e999 /", 7000, 0.01, 0.02, 0.03},
+      {"  0.05 0.06 0.07 101 /", 0, 0.05, 0.06, 0.07},
+  };
+  for (const auto& c : transducer_cases) {
+    SCOPED_TRACE(c.edited);
+    DYN_SET_LINE(DYN_EDIT_LINE, c.edited);
+    DYN_STATUS = 0;
+    testing_core::slave_lines([&] { TRANSD(DYN_MODE_EDIT_PARSE, 1, arg, 0.0); });
+    EXPECT_EQ(DYN_STATUS, c.status);
+    EXPECT_DOUBLE_EQ(TRANSD_TABLE.at(1).Rc, c.rc);
+    EXPECT_DOUBLE_EQ(TRANSD_TABLE.at(1).Xc, c.xc);
+    EXPECT_DOUBLE_EQ(TRANSD_TABLE.at(1).Tr, c.tr);
+  }
   // Plot lists: keyword in slot 0, the variable names after it.
   AVR_MODEL_RUN(DYN_MODE_PLOT_LIST, 1, arg);
   EXPECT_EQ(arg, 4);

@@ -575,6 +575,46 @@ TEST_F(DynFile, ANonFiniteModelParameterIsRefusedWithItsLine) {
   }
 }
 
+// The criteria line's reals: a NaN or infinite limit, time or damping would
+// make its criterion never (or always) trip. Each is refused as a line that
+// cannot be parsed, and the models and criteria read before stay.
+TEST_F(DynFile, ANonFiniteCriterionIsRefusedAndTheCriteriaKept) {
+  const std::string good = kCriteria;
+  // Items of the line by position: 1 low-voltage limit, 6 high-voltage
+  // time, 19 damping, 22 angle after the fault.
+  auto with = [&good](int item, const std::string& value) {
+    std::istringstream in(good.substr(0, good.find('\n')));
+    std::vector<std::string> items;
+    for (std::string w; in >> w;) items.push_back(w);
+    items.at(static_cast<std::size_t>(item)) = value;
+    std::string line;
+    for (const std::string& w : items) line += " " + w;
+    return line + good.substr(good.find('\n'));
+  };
+  for (const int item : {1, 6, 19, 22}) {
+    for (const char* bad : {"nan", "inf", "-inf", "NaN", "Infinity", "1e999"}) {
+      SCOPED_TRACE(testing::Message() << "item " << item << " " << bad);
+      DYN_REGISTRY_CLEAR();
+      TDS_CRITERIA = TDS_CRITERIA_REC{};
+      ASSERT_EQ(open("criteria_before.dyn", std::string(kModels) + kCriteria), 0);
+      ui::MSGWIN_CLEAR();
+      EXPECT_EQ(open("criteria_non_finite.dyn", std::string(kModels) + with(item, bad)), status::READ_ERROR);
+      EXPECT_TRUE(any_line_contains("Error(Criteria): Wrong format"))
+          << ::testing::PrintToString(ui::MSGWIN_LINES_SNAPSHOT());
+      EXPECT_EQ(DIN_COUNT(), 2);
+      EXPECT_EQ(TDS_CRITERIA.low_v_limit, 0.75);
+      EXPECT_EQ(TDS_CRITERIA.high_v_time, 0.25);
+      EXPECT_EQ(TDS_CRITERIA.damping, 0.3);
+      EXPECT_EQ(TDS_CRITERIA.angle_after, 130.0);
+    }
+  }
+  // The same items finite are read as written.
+  ASSERT_EQ(open("criteria_finite.dyn", std::string(kModels) + with(1, "0.8125")), 0);
+  EXPECT_EQ(TDS_CRITERIA.low_v_limit, 0.8125);
+  ASSERT_EQ(open("criteria_finite.dyn", std::string(kModels) + with(19, "0.0625")), 0);
+  EXPECT_EQ(TDS_CRITERIA.damping, 0.0625);
+}
+
 // Relays on buses, one of them over several lines, among the other models:
 // counted in the summary, written after them, read back to the same
 // records, written again to the same text; a failed read keeps them.

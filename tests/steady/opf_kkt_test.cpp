@@ -90,12 +90,14 @@ void refresh() {
   BRANCH_FLOWS_COMPUTE(L_FALSE);
 }
 
-// The Lagrangian with its barrier, from the case alone.
+// The Lagrangian with its barrier, from the case alone. A bus that takes no
+// part is held where it is: its balance is no equation of the run.
 double lagrangian() {
   slacks_from_values();
   refresh();
   double l = OPF_OBJECTIVE_VALUE();
   for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (!OPF_BUS_TAKES_PART(i)) continue;
     l -= OPF.LHP[i] * PF_BUS_P_MISMATCH(i) + OPF.LHQ[i] * PF_BUS_Q_MISMATCH(i);
   }
   for (int e = 1; e <= OPF_INEQ_COUNT; ++e) l -= OPF_BARRIER * (std::log(OPF.SL[e]) + std::log(OPF.SU[e]));
@@ -111,10 +113,15 @@ DenseKkt system_here() {
   return dense_kkt(true);
 }
 
+// The unknowns of a bus held where it is (taking no part) are no unknowns
+// of the run: their rows keep them.
+bool held(int z) { return z < 4 * BUS_COUNT() && !OPF_BUS_TAKES_PART(z / 4 + 1); }
+
 // Every right-hand side against the central difference of the Lagrangian
 // in its unknown: the right-hand sides are the negated gradient.
 void expect_rhs_is_negated_gradient(const DenseKkt& k) {
   for (int z = 0; z < k.n; ++z) {
+    if (held(z)) continue;
     double& x = unknown(z);
     const double x0 = x;
     const double h = 1e-6;
@@ -296,15 +303,34 @@ TEST(OpfNewtonSystem, ReducedSystemIsTheSchurComplementAndSolvesTheFullOne) {
 // and, with both converter taps fixed, move with both AC voltages. The
 // balance rows of the matrix and the right-hand sides carry those
 // derivatives: checked against finite differences with the link solved again
-// at every point, for a pole between buses that a line joins (2 to 4) and
-// one between buses that share no branch (1 to 4), whose balances meet only
-// through the pole.
+// at every point, for a pole between buses that a line joins (2 to 4), one
+// between buses that share no branch (1 to 4), whose balances meet only
+// through the pole, and poles to or from bus 4 cut off from every branch (a
+// converter bus the link alone reaches): bus 4 is held and its balance is no
+// equation, but bus 2's own converter still moves with bus 2's voltage.
 TEST(OpfNewtonSystem, DcPoleVoltageTermsEnterTheBalanceRowsAndTheGradient) {
-  for (const auto& [rec, inv] : {std::pair<int, int>{2, 4}, std::pair<int, int>{1, 4}}) {
-    SCOPED_TRACE(testing::Message() << "pole " << rec << " to " << inv);
+  struct Row {
+    int rec, inv;
+    bool cut_off_4;
+  };
+  for (const Row& row : {Row{2, 4, false}, Row{1, 4, false}, Row{2, 4, true}, Row{4, 2, true}}) {
+    const int rec = row.rec, inv = row.inv;
+    SCOPED_TRACE(testing::Message() << "pole " << rec << " to " << inv << (row.cut_off_4 ? ", bus 4 cut off" : ""));
     const int t = four_bus_case();
-    BRANCH[t].TIPO = BRANCH_CTL_TAP;
-    BRANCH[t].CTLBUSIDX = 4;
+    if (row.cut_off_4) {
+      for (int b = 1; b <= BRANCH_COUNT; ++b) {
+        if (BRANCH[b].FROMBUS == BUS[4].NUM || BRANCH[b].TOBUS == BUS[4].NUM) BRANCH[b].BRKF = BRANCH[b].BRKT = L_FALSE;
+      }
+      // A unit of its own keeps the bus in service, the swing of its island.
+      BUS[4].TB = 3;
+      add_gen(4, 0.5, 0.0, -1.0, 1.0);
+      finish();
+      ASSERT_TRUE(IS_TRUE(BUS[4].STATUS));
+      ASSERT_FALSE(OPF_BUS_TAKES_PART(4));
+    } else {
+      BRANCH[t].TIPO = BRANCH_CTL_TAP;
+      BRANCH[t].CTLBUSIDX = 4;
+    }
     const int k = add_pole(rec, inv, 0.3);
     DCPOLE_REC& p = P1[k];
     p.TAPMINR = p.TAPRMAXR = p.TAPMINI = p.TAPRMAXI = 1.0;
@@ -331,7 +357,7 @@ TEST(OpfNewtonSystem, DcPoleVoltageTermsEnterTheBalanceRowsAndTheGradient) {
     // mismatches by every angle and voltage.
     const int nb = BUS_COUNT();
     for (int z = 0; z < 4 * nb; ++z) {
-      if (z % 4 > 1) continue;
+      if (z % 4 > 1 || held(z)) continue;
       double& x = unknown(z);
       const double x0 = x;
       const double h = 1e-6;
@@ -342,6 +368,7 @@ TEST(OpfNewtonSystem, DcPoleVoltageTermsEnterTheBalanceRowsAndTheGradient) {
       x = x0;
       for (int b = 0; b < nb; ++b) {
         for (int w = 4 * b + 2; w <= 4 * b + 3; ++w) {
+          if (held(w)) continue;
           const double fd = -(up.r[static_cast<std::size_t>(w)] - down.r[static_cast<std::size_t>(w)]) / (2.0 * h);
           const double m = kkt.a[static_cast<std::size_t>(w * kkt.n + z)];
           EXPECT_NEAR(m, fd, 1e-5 * (1.0 + std::fabs(fd))) << "row " << w << " column " << z;

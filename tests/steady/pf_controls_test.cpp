@@ -304,6 +304,104 @@ TEST(NewtonControls, AreaSwingKeepsTheOutputThatMeetsTheSchedule) {
   }
 }
 
+bool message_seen(const std::string& part) {
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Interchange rows that cannot all hold. A tie is metered at the same end
+// for both its areas, with opposite signs, so the two areas' interchanges
+// sum to zero in any state (checked at a state off the solution): with both
+// areas held (area 1 by a unit at bus 2, beside the system swing bus 1) the
+// rows are dependent and the matrix singular; two buses holding area 2
+// repeat one row. Either is said for what it is before any step, the run
+// ends failed with the starting point untouched. With the swing bus as area
+// 1's swing bus, area 1 stays with the swing and area 2's schedule holds,
+// area 1 exporting the opposite.
+TEST(NewtonControls, InterchangeRowsThatCannotAllHoldAreRefusedWithTheirAreas) {
+  struct Row {
+    const char* what;
+    int area1_swing;     // bus number given as area 1's swing bus
+    bool unit_at_4;      // a second generator in area 2
+    const char* message; // nullptr: the run converges
+  };
+  const Row rows[] = {
+      {"both areas held", 2, false, "Error(Area): Areas 1 2 hold their interchange and are tied only to each other"},
+      {"two buses hold area 2", 4, true, "Error(Area): Buses 3 and 4 both hold the interchange of area 2"},
+      {"area 1 left to the swing bus", 1, false, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    two_area_case();
+    BUS[2].TB = 2;
+    add_gen(2, 0.2, 0.0, -5.0, 5.0);
+    if (row.unit_at_4) {
+      BUS[4].TB = 2;
+      add_gen(4, 0.2, 0.0, -5.0, 5.0);
+    }
+    int a = 1;
+    EXTNUM swing{row.area1_swing, 0};
+    AREA_ADD(a, swing, 40.0, 1.0, "AR1", "Area one");
+    finish();
+    // The premise: the two interchanges cancel away from any solution.
+    BUS[2].UA = 0.1;
+    BUS[3].UM = 1.03;
+    BUS[4].UA = -0.2;
+    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    ASSERT_GT(std::fabs(PF_AREA_INTERCHANGE(2)), 0.05);
+    ASSERT_NEAR(PF_AREA_INTERCHANGE(1) + PF_AREA_INTERCHANGE(2), 0.0, 1e-12);
+    PRM_MISMATCH_TOL = 1e-8;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(message_seen("loads beyond"));
+    if (row.message != nullptr) {
+      EXPECT_TRUE(message_seen(row.message));
+      EXPECT_EQ(PF_RESULT_CODE, 2);
+      EXPECT_EQ(PF_RESULT_ITERATIONS, 0);
+      EXPECT_EQ(BUS[3].UM, 1.03);
+      EXPECT_EQ(BUS[4].UA, -0.2);
+    } else {
+      EXPECT_FALSE(message_seen("Error(Area)"));
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      EXPECT_EQ(BUS[1].TIPO, eq::SWING);
+      EXPECT_EQ(BUS[3].TIPO, eq::AREA_SWING);
+      double p = 0.0, q = 0.0, export2 = 0.0;
+      BRANCH_FLOW_AT_END(2, 3, p, q);
+      export2 += p / SYSTEM_MVA_BASE;
+      BRANCH_FLOW_AT_END(4, 4, p, q);
+      export2 += p / SYSTEM_MVA_BASE;
+      EXPECT_NEAR(export2, -0.4, 1e-6);
+      EXPECT_NEAR(PF_AREA_INTERCHANGE(1), 0.4, 1e-6);
+    }
+    release_store();
+  }
+}
+
+// A schedule no tie can carry: area 2 asked to import 20 pu over two ties
+// of 0.12 and 0.20 pu reactance (at most about 1/0.12 + 1/0.20 = 13 pu at
+// 90 degrees). The run ends not converged and names the schedules as a
+// cause, beside the loads.
+TEST(NewtonControls, ScheduleBeyondTheTiesIsNamedAsACause) {
+  two_area_case();
+  finish();
+  AREA[2].PDES = -20.0;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  EXPECT_EQ(PF_RESULT_CODE, 1);
+  EXPECT_TRUE(message_seen("loads beyond what the network can carry"));
+  EXPECT_TRUE(message_seen("Error(Newton): or area interchange schedules beyond what the ties can carry"));
+  release_store();
+}
+
 // A discrete shunt of four 0.1 pu capacitor units holds its bus; once the
 // mismatch is below 0.1 it is blocked on a whole number of units.
 TEST(NewtonControls, DiscreteShuntsBlockedOnUnits) {

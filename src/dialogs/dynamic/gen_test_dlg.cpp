@@ -11,6 +11,7 @@
 #include "core/run_flags.h"
 #include "dialogs/dynamic/dyn_fields.h"
 #include "dialogs/network/dlg_values.h"
+#include "dynamics/events/tds_settings.h"
 #include "dynamics/models/controllers/exciter_table.h"
 #include "dynamics/models/controllers/regv.h"
 #include "dynamics/models/controllers/stabiliser_tables.h"
@@ -252,7 +253,7 @@ bool param_ok(Dialog& d) {
     if (sig[0] == 'I') s.signal = 3;
     if (sig[0] == 'P') s.signal = 2;
   }
-  TDS_TOTAL_TIME = std::max(0.0, DLG_READ_REAL(d, TIME, "Simulation Time"));
+  TDS_TOTAL_TIME = std::max(0.0, DLG_READ_REAL_UP_TO(d, TIME, "Simulation Time", TDS_SIM_TIME_MAX));
   s.step_value = DLG_READ_REAL(d, STEP, "Step Value");
   int status = 0;
   SGENINTCND_ALLOC(status);
@@ -408,7 +409,7 @@ std::string step_item(int k) {
 void step_run(Dialog& d) {
   using namespace st;
   TESTBENCH_SETTINGS_REC& s = TESTBENCH_SETTINGS;
-  TDS_TOTAL_TIME = std::max(0.0, DLG_READ_REAL(d, TIME, "Simulation Time"));
+  TDS_TOTAL_TIME = std::max(0.0, DLG_READ_REAL_UP_TO(d, TIME, "Simulation Time", TDS_SIM_TIME_MAX));
   s.step_value = DLG_READ_REAL(d, STEP, "Step Value");
   s.step_time = DLG_READ_REAL(d, EVENT, "Step Time");
   int status = 0;

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "dynamics/events/run_events.h"
+#include "dynamics/events/tds_settings.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
 #include "platform/rt/rt.h"
@@ -61,7 +62,8 @@ ui::DialogTemplate run_template() {
 }
 
 void run_clicked(Dialog& d) {
-  const double t = DLG_READ_REAL(d, kTime, "Simulation Time");
+  // A time no run can reach is refused as letters are.
+  const double t = DLG_READ_REAL_UP_TO(d, kTime, "Simulation Time", TDS_SIM_TIME_MAX);
   TDS_TOTAL_TIME = t < 0.0 ? 0.0 : t;
   TDS_STOP_ON_INSTABILITY = DLG_READ_CHECK(d, kStopUnstable);
   TDS_REMOTE_CONTROL = DLG_READ_CHECK(d, kRemote);

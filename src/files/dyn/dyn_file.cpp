@@ -243,7 +243,7 @@ void CRITERIA_READ(int unit, int& status) {
       rt::Target::of(c.angle_during), rt::Target::of(c.angle_after), rt::Target::of(bus[0]),
       rt::Target::of(bus[1]), rt::Target::of(bus[2]),
   };
-  ios = rt::LIST_READ(line, items);
+  ios = rt::LIST_READ_FINITE(line, items);
   for (int k = 0; k < 3; ++k) {
     std::string_view t = bus[k].view();
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);

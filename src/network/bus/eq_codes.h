@@ -29,6 +29,12 @@ enum : std::int32_t {
   AREA_SWING_LIMIT_HELD = 18,  // area swing bus at its limit, its voltage still held by remote generators
   OUT_OF_SERVICE = 20,         // bus out of service
 };
+
+// The codes whose active row holds the interchange of the bus's area.
+constexpr bool holds_interchange(std::int32_t code) {
+  return code == AREA_SWING || code == AREA_SWING_LIMIT || code == AREA_SWING_REMOTE || code == AREA_SWING_LIMIT_HELD;
+}
+
 // No code 1 or 19 is ever chosen; a bus stored with type 1 carries code 1
 // until the codes are chosen afresh before a solution.
 

@@ -142,7 +142,7 @@ void edit_parse(int slot) {
   FText<9> bus = EXTNUM_TO_TEXT(t.CtrlBus);
   const rt::Target targets[] = {rt::Target::of(t.Rc), rt::Target::of(t.Xc), rt::Target::of(t.Tr),
                                 rt::Target::of(bus)};
-  const int ios = rt::LIST_READ(DYN_EDIT_LINE, targets);
+  const int ios = rt::LIST_READ_FINITE(DYN_EDIT_LINE, targets);
   if (ios != rt::IOSTAT_OK && ios != rt::IOSTAT_END) {
     DYN_STATUS = status::READ_ERROR;
     return;
