@@ -772,6 +772,60 @@ TEST_F(ExcSmib, Uel02HoldsTheMachineNearItsCircle) {
   EXPECT_LT(std::abs(q - edge), 0.02);
 }
 
+// UEL02 followed over time as the machine is drawn out of its circle: the
+// distance u = |P + j(Q - Qo V^2)| / V - r V from the machine's power and
+// voltage of the run, the lag Km/(1 + s Tm) with the washout feedback
+// Kf s Tf/(1 + s Tf) of its own output, held between UELmin and UELmax,
+// integrated separately.
+TEST_F(ExcSmib, Uel02FollowsItsBlockDiagramWithThePowerAndVoltageOfTheRun) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double kf = 0.1, tf = 1.0, km = 20.0, tm = 0.1, umin = 0.0, umax = 10.0, qo = 0.0, r = 0.9;
+  read(machine_line(1, 0, 101, 0, 0, 0, 2, 0), "  5 0.4 -5 5 /\n  0.1 1 20 0.1 0 10 0 0.9 /\n", 1e-6);
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  AVR_VREF_STEP_ALL(2, -0.04);
+  std::vector<double> t{0.0}, p{MACH_P_NOW(1)}, q{MACH_Q_NOW(1)}, v{BUS_VOLTAGE_MAGNITUDE(MAQ[1].BusIndex)},
+      vuel{REGT.at(1).Vuel};
+  TDS_INTEG.hmax = 0.01;
+  passtest::run(20.0, [&](double now) {
+    t.push_back(now);
+    p.push_back(MACH_P_NOW(1));
+    q.push_back(MACH_Q_NOW(1));
+    v.push_back(BUS_VOLTAGE_MAGNITUDE(MAQ[1].BusIndex));
+    vuel.push_back(REGT.at(1).Vuel);
+  });
+  const auto at = [&](const std::vector<double>& y, double now) {
+    const auto it = std::upper_bound(t.begin() + 1, t.end(), now);
+    if (it == t.end()) return y.back();
+    const std::size_t k = static_cast<std::size_t>(it - t.begin());
+    const double w = std::clamp((now - t[k - 1]) / (t[k] - t[k - 1]), 0.0, 1.0);
+    return (1.0 - w) * y[k - 1] + w * y[k];
+  };
+  const auto u_at = [&](double now) {
+    const double vv = at(v, now);
+    return std::hypot(at(p, now), at(q, now) - qo * vv * vv) / vv - r * vv;
+  };
+  ASSERT_LT(u_at(0.0), 0.0);  // inside the circle at the start
+  // x1, x2 and the time; x1 starts held at UELmin with the feedback at rest.
+  const rk4test::Curve ref(
+      [&](const rk4test::State& x) {
+        return rk4test::State{(km * (u_at(x[2]) - (kf * x[0] - x[1])) - x[0]) / tm, (kf * x[0] - x[1]) / tf, 1.0};
+      },
+      {umin, kf * umin, 0.0}, 20.0, 1e-4, {{0, umin, umax}});
+  double worst = 0.0, worst_t = 0.0, top = 0.0;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    const double want = ref.at(t[k], [](const rk4test::State& x) { return x[0]; });
+    top = std::max(top, want);
+    if (std::abs(vuel[k] - want) > worst) {
+      worst = std::abs(vuel[k] - want);
+      worst_t = t[k];
+    }
+  }
+  EXPECT_GT(top, 0.02);  // the machine leaves the circle and the limiter acts
+  EXPECT_LT(worst, 1e-2 * top) << "at t = " << worst_t;
+}
+
 // An under-excitation limiter whose circle the machine's (P, Q) already lies
 // outside at the power-flow point acts from the first step (behind a
 // high-value gate its signal takes over the field): the start says so, with
