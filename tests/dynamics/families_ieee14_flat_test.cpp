@@ -178,7 +178,14 @@ std::vector<Row> rows() {
   Row r{"SVC01 at bus 6", avr, "SVC01\n6 6 1 1 xx xx 100\n 50 0.05 -50 100 100\n"};
   r.condensers = {3, 8};
   out.push_back(r);
+  r = Row{"two SVC01 sharing bus 6 (30 and 70 %)", avr,
+          "SVC01\n6 6 1 1 xx xx 30\n 50 0.05 -50 100 100\nSVC01\n6 6 2 2 xx xx 70\n 20 0.1 -50 100 50\n"};
+  r.condensers = {3, 8};
+  out.push_back(r);
   out.push_back(Row{"IM01 at bus 9", avr, "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"});
+  out.push_back(Row{"two IM01 at bus 9 (30 and 50 % of its load)", avr,
+                    "IM01\n  9  1  xx  30\n  0.013 3.867 0.23 1.17 1.5 2.0 10\n"
+                    "IM01\n  9  2  xx  50\n  0.02 3.5 0.2 0.9 0.8 1.0 15\n"});
   out.push_back(Row{"OLTC1 on 4-9", avr, "OLTC1\n4 9 0.5 10 1 xx xx\n"});
   out.push_back(Row{"OLTC2 on 4-9", avr, "OLTC2\n4 9 30 5 1 xx xx\n"});
   out.push_back(Row{"CSC01 on 2-4", avr,
