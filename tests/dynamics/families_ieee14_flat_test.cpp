@@ -76,12 +76,13 @@ struct Row {
   std::string devices;     // further model records
   std::string loads;       // load section lines
   std::vector<int> condensers{3, 6, 8};
-  bool machine_at_2 = true;  // SM04 at bus 2 (else a device of the row takes the bus's generation)
+  bool sm04_at_2 = true;     // SM04 at bus 2 (else a device of the row takes the bus's generation)
+  bool machine_at_2 = true;  // a synchronous machine at bus 2, whose curves are recorded
 };
 
 std::string case_text(const Row& r) {
   std::string t = machine("SM05", 1, r.c, kSm05);
-  if (r.machine_at_2) t += machine("SM04", 2, r.c, kSm04);
+  if (r.sm04_at_2) t += machine("SM04", 2, r.c, kSm04);
   for (int b : r.condensers) t += condenser(b);
   t += r.devices + " -999 /\n" + r.loads + " -999 /\n";
   t += " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
@@ -202,10 +203,19 @@ std::vector<Row> rows() {
                     "CSC03\n  2 4 1 2 5 1 2 4 0 xx xx\n"
                     "  0.1 0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 0.5 2.0 0.05 0.7 2.0 50 1 300 2 1 0.2 1 10 0 0 0.1 2"
                     " 0.1563771 0.3 0.5 0.2 0.05 0.3 0.05 0.2 0.0 1.0 0.5 1.0 3.0\n"});
+  // The other machine models at bus 2: SM03 under AVR01, and the classical SM01 with GOV01.
+  r = Row{"SM03 at bus 2", avr, machine("SM03", 2, avr, "  1.8 0.3 1.7 0.55 0.003 100 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /")};
+  r.sm04_at_2 = false;
+  out.push_back(r);
+  r = Row{"SM01 at bus 2 with GOV01", avr,
+          "SM01\n  2 1 10 'G' /\n  0.25 0 100 0 5.0 2.0 /\n  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /\n"};
+  r.sm04_at_2 = false;
+  out.push_back(r);
   // A 50-MVA wind generator of 45 MW in place of the machine at bus 2 (40 MW).
   r = Row{"WGEN01 at bus 2", avr,
           "WGEN01\n  2 10 xx\n 50 45 0.55 0.02 15 1.5 -1.5 0.05 1.1 5 0.05 1.12 0.1 0.45 -0.45 3 0.6 3 30 150 25"
           " 0.3 27 1 10 -10 3.82 0.57 1.5 1.246 125.66 0.00159 56.6 12\n"};
+  r.sm04_at_2 = false;
   r.machine_at_2 = false;
   out.push_back(r);
   out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
