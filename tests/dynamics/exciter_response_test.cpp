@@ -263,7 +263,8 @@ struct Samples {
 // demagnetisation by the machine's field current, rate feedback from its
 // field voltage VFE, and the rectifier. The machine's field current and the
 // measured voltage (held within a few 1e-4 by the remote bus) are taken from
-// the run; the reference is stepped. AC3A instead drives the exciter field
+// the run; the reference is stepped. AVR21 and AVR22 take the rate feedback
+// through a further lead-lag, of VFE or of VA. AC3A instead drives the exciter field
 // with Kr Efd VA and feeds back s g(Efd)/(1 + s Tf) after the lead-lag, g of
 // slope Kf up to Efdn and Kn above.
 struct AcCase {
@@ -272,6 +273,8 @@ struct AcCase {
   const char* line;
   double tb, tc, ka, ta, vamin, vamax, kb, kh, vrmin, vrmax, te, kf, tf, kc, kd, ke, e1, s1, e2, s2;
   double kr = 0.0, kn = 0.0, efdn = 0.0, vemin = 1e-7;  // AC3A
+  double tf1 = 1.0, tf2 = 1.0;  // AVR21: a lead-lag (1 + s Tf1)/(1 + s Tf2) on VFE ahead of the rate feedback
+  bool feedback_of_va = false;  // AVR22: the same, on the amplifier output VA
 };
 
 TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
@@ -282,6 +285,12 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
        0.02, -15, 15, 1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03},
       {"AVR09 (AC2A)", 9, "  1 0.5 200 0.02 8 -8 25 12 -12 0.6 10 1 0.03 1 0.28 0.35 1 4.4 0.037 3.3 0.012 /", 1, 0.5,
        200, 0.02, -8, 8, 25, 1, -12, 12, 0.6, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 3.3, 0.012},
+      {"AVR21 (AC1A, feedback through a lead-lag)", 21,
+       "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 0.5 2 /", 1, 0.5, 200, 0.02, -15, 15,
+       1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 0, 0, 0, 1e-7, 0.5, 2},
+      {"AVR22 (AC1A, feedback of VA through a lead-lag)", 22,
+       "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 0.5 2 /", 1, 0.5, 200, 0.02, -15, 15,
+       1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 0, 0, 0, 1e-7, 0.5, 2, true},
       {"AVR10 (AC3A)", 10,
        "  1 0.5 45.6 0.013 1 -0.95 1.17 0.1 3.77 0.143 1 0.05 2.3 0.104 0.499 1 16 6.24 1.143 4.68 0.1 /", 1, 0.5,
        45.6, 0.013, -0.95, 1, 0, 0, -1e10, 1e10, 1.17, 0.143, 1, 0.104, 0.499, 1, 6.24, 1.143, 4.68, 0.1, 3.77, 0.05,
@@ -333,14 +342,17 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
       if (ac3) {
         const double gx = g(efd_of(x)), y = c.tc / c.tb * e + (1.0 - c.tc / c.tb) * x[0];
         return State{(e - x[0]) / c.tb, (c.ka * (y - (gx - x[2]) / c.tf) - x[1]) / c.ta, (gx - x[2]) / c.tf,
-                     (vr_of(x) - vfe) / c.te, 1.0};
+                     (vr_of(x) - vfe) / c.te, 1.0, 0.0};
       }
-      const double u = e - c.kf / c.tf * (vfe - x[2]);
+      const double fed = c.feedback_of_va ? x[1] : vfe;
+      const double w = c.tf1 / c.tf2 * fed + (1.0 - c.tf1 / c.tf2) * x[5];
+      const double u = e - c.kf / c.tf * (w - x[2]);
       const double y = c.tc / c.tb * u + (1.0 - c.tc / c.tb) * x[0];
-      return State{(u - x[0]) / c.tb, (c.ka * y - x[1]) / c.ta, (vfe - x[2]) / c.tf,
-                   (clamp(vr_of(x), c.vrmin, c.vrmax) - vfe) / c.te, 1.0};
+      return State{(u - x[0]) / c.tb, (c.ka * y - x[1]) / c.ta, (w - x[2]) / c.tf,
+                   (clamp(vr_of(x), c.vrmin, c.vrmax) - vfe) / c.te, 1.0, (fed - x[5]) / c.tf2};
     };
-    const rk4test::Curve ref(f, State{u0, va0, ac3 ? g(efd0) : vfe0, ve0, 0.0}, kEnd, 1e-4,
+    // The last state is the lag of the feedback's lead-lag.
+    const rk4test::Curve ref(f, State{u0, va0, ac3 ? g(efd0) : vfe0, ve0, 0.0, vfe0}, kEnd, 1e-4,
                              {{1, c.vamin, c.vamax}, {3, c.vemin, 1e10}});
     double worst = 0.0, worst_t = 0.0, largest = 0.0, clamped = 0.0;
     for (std::size_t k = 0; k < efd.t.size(); ++k) {
