@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/params.h"
 #include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "exc_smib.h"
 #include "pass_run.h"
@@ -441,6 +443,74 @@ TEST_F(ExcSmib, PiAndPidRegulatedExcitersFollowTheirBlockDiagramAfterAReferenceS
       if (std::abs(efd.v[k] - expected) > worst) {
         worst = std::abs(efd.v[k] - expected);
         worst_t = t;
+      }
+    }
+    EXPECT_GT(largest, 0.05);
+    EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
+    passtest::stop();
+  }
+}
+
+// The compound-source exciter of ST2A (AVR14): the available voltage
+// VB = VE FEX(Kc Ifd / VE), VE = |Kp V + j Ki I| from the machine's terminal
+// voltage and current, multiplies the regulator output into the exciter
+// 1/(Ke + s Te); lead-lag, regulator with held limits, rate feedback
+// Kf s Tf/(1 + s Tf) of Efd. V, I, Ifd and the measured voltage come from the
+// run, VE is worked from them here; the reference is stepped.
+TEST_F(ExcSmib, CompoundSourceExciterFollowsItsBlockDiagramAfterAReferenceStep) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double kEnd = 6.0, kStep = 0.001;
+  const double ka = 120, ta = 0.15, vmax = 1, vmin = 0, ke = 1, te = 0.5, kf = 0.05, tf = 1, kp = 4.88, ki = 8,
+               kc = 1.82, efdmax = 3, tc = 1, tb = 2;
+  for (const double base : {0.0, 200.0}) {
+    SCOPED_TRACE(base);
+    SetUp();
+    PRM_TDS_REMOTE_CONTROL = true;
+    const double scale = base == 0.0 ? 1.0 : 100.0 / base;
+    const std::string sm02 = "  1.8 0.3 1.7 0.003 " + std::to_string(base) + " 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /";
+    read(machine_line(14, 0, 101), "  120 0.15 1 0 1 0.5 0.05 1 4.88 8 1.82 3 1 2 /\n", 1e-6, sm02.c_str());
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const auto ve_now = [&] {
+      const exctest::cplx v(TDS_VN()[3], TDS_VN()[4]);
+      const exctest::cplx i = scale * std::conj(exctest::cplx(MACH_P_NOW(1), MACH_Q_NOW(1)) / v);
+      return std::abs(kp * v + exctest::cplx(0.0, ki) * i);
+    };
+    const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vc0 = REGT.at(1).Vc, ve0 = ve_now();
+    const double vb0 = ve0 * fex(kc * ifd0 / ve0), x10 = efd0 * ke / vb0;
+    ASSERT_GT(x10, vmin);
+    ASSERT_LT(x10, vmax);
+    EXPECT_NEAR(REGT.at(1).Vref, x10 / ka + vc0, 1e-9);
+    AVR_VREF_STEP_ALL(2, kStep);
+    Samples vb, efd, vc;
+    vb.t.push_back(0.0);
+    vb.v.push_back(vb0);
+    TDS_INTEG.hmax = 0.005;
+    passtest::run(kEnd, [&](double t) {
+      const double ve = ve_now();
+      for (auto* s : {&vb, &efd, &vc}) s->t.push_back(t);
+      vb.v.push_back(ve * fex(kc * MAQ[1].Ifd / ve));
+      efd.v.push_back(MAQ[1].Efd);
+      vc.v.push_back(REGT.at(1).Vc);
+    });
+    // Efd, X1, the lead-lag's lag, the lag of the feedback's input and the time.
+    const auto f = [&](const State& x) {
+      const double u = x10 / ka + kStep + vc0 - vc.at(x[4]) - kf * (x[0] - x[3]);
+      const double y = tc / tb * u + (1.0 - tc / tb) * x[2];
+      return State{(x[1] * vb.at(x[4]) - ke * x[0]) / te, (ka * y - x[1]) / ta, (u - x[2]) / tb, (x[0] - x[3]) / tf,
+                   1.0};
+    };
+    const rk4test::Curve ref(f, State{efd0, x10, x10 / ka, efd0, 0.0}, kEnd, 1e-4,
+                             {{0, 0.0, efdmax}, {1, vmin, vmax}});
+    double worst = 0.0, worst_t = 0.0, largest = 0.0;
+    for (std::size_t k = 0; k < efd.t.size(); ++k) {
+      const double expected = ref.at(efd.t[k], [](const State& x) { return x[0]; });
+      largest = std::max(largest, std::abs(expected - efd0));
+      if (std::abs(efd.v[k] - expected) > worst) {
+        worst = std::abs(efd.v[k] - expected);
+        worst_t = efd.t[k];
       }
     }
     EXPECT_GT(largest, 0.05);
