@@ -254,7 +254,9 @@ std::vector<Row> rows() {
                     "CEH40\n45 2 10 10 0 100 0 100 0.02 0.05 100000 100 1000 1\n"
                     "STV24\n 24 2 2.05 0.25 0 0 138000 120 600 5\n"
                     "PROT14\n 14 3 59.5 59 0.25 0.7 0.0625 0.125 0.0625\n"
-                    "7SA681\n17 3 60.5 61 0.3 0.7 0 0 0\n"});
+                    "7SA681\n17 3 60.5 61 0.3 0.7 0 0 0\n"
+                    "PROT05\n3 4 UVLS 2 2 1\n 25.5 0.8 0.9 0.5 0.2 0.05\n 30 0.7 0.9 0.25 0.2 0.05\n"
+                    "PROT03\n31 BRK 1 1 0.125\n 1 2 1\n 2 7 50 20 0.1 0.125 0.25 0.5\n"});
   out.push_back(Row{"BINF sharing bus 1", avr, "BINF\n  1 xx 50 50\n  0.01 0\n"});
   out.push_back(Row{"ZIP loads", avr, "", "0 S 1 30 40 20 10\n"});
   out.push_back(Row{"loads with exponents and frequency", avr, "", "0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"});
