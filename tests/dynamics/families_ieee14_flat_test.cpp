@@ -567,5 +567,70 @@ TEST_F(FamiliesIeee14, AGovernorStepEventMovesTheUnitAlongItsGovernorsBlockDiagr
   TDS_EVENTS_CLEAR();
 }
 
+// An exciter reference step as a user gives it, in per cent (event kind 1),
+// on the unit at bus 1 with AVR01: its field voltage follows the regulator
+// Ta dEfd/dt = Ka (Vref (1 + 2/100) - Vc) - Efd, integrated separately with
+// the measured voltage the run recorded (the exciter's "Vc" curve).
+TEST_F(FamiliesIeee14, AnExciterStepEventInPerCentMovesTheFieldAlongTheRegulator) {
+  const double ka = 50.0, ta = 0.05, percent = 2.0, at = 0.5, end = 3.0;
+  ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(Row{"AVR01", exciter(1, kAvr01)})));
+  int status = 0;
+  TRENDDEF_ALLOC(4, status);
+  ASSERT_EQ(status, 0);
+  curve(1, PLOT_CAT_SM, 11, 1, 0, "10");   // Efd
+  curve(2, PLOT_CAT_AVR, 1, 1, 0, "10");   // Vref
+  curve(3, PLOT_CAT_AVR, 4, 1, 0, "10");   // the regulator input Vref - Vc
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  TDSCTG_REC& c = TDSCTG[1];
+  c.NAME = "AVR STEP 1";
+  c.NEV = 1;
+  c.EVENTTYPE[0] = EVENT_TYPE_AVR_STEP;
+  c.B1[0] = EXTNUM{1, 0};
+  c.B2[0] = EXTNUM{10, 0};
+  c.CRCID[0] = "1 ";  // a step in per cent
+  c.V1[0] = percent;
+  c.TIME[0] = at;
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = end;
+  const double hmax = PRM_TDS_STEP_MAX;
+  PRM_TDS_STEP_MAX = 0.005;
+  status = -1;
+  TDS_RUN_SELECTED(status);
+  PRM_TDS_STEP_MAX = hmax;
+  ASSERT_EQ(status, 0);
+  std::vector<double> t, efd, vref, err;
+  for (int k = 1; k <= TREND_ROW_COUNT(); ++k) {
+    t.push_back(TREND_SAMPLE(k, 0));
+    efd.push_back(TREND_SAMPLE(k, 1));
+    vref.push_back(TREND_SAMPLE(k, 2));
+    err.push_back(TREND_SAMPLE(k, 3));
+  }
+  ASSERT_GT(t.size(), 20u);
+  // The reference after the event: 2 % above the one the start worked out.
+  EXPECT_NEAR(vref.back(), vref.front() * (1.0 + percent / 100.0), 1e-6);
+  // The measured voltage along the run, from the recorded error and reference.
+  const auto vc = [&](double now) {
+    auto it = std::upper_bound(t.begin(), t.end(), now);
+    const std::size_t k = it == t.end() ? t.size() - 1 : std::max<std::size_t>(1, static_cast<std::size_t>(it - t.begin()));
+    const double a = std::clamp((now - t[k - 1]) / std::max(t[k] - t[k - 1], 1e-12), 0.0, 1.0);
+    return (1.0 - a) * (vref[k - 1] - err[k - 1]) + a * (vref[k] - err[k]);
+  };
+  const double vref1 = vref.front() * (1.0 + percent / 100.0);
+  const rk4test::Curve ref([&](const rk4test::State& x) { return rk4test::State{(ka * (vref1 - vc(at + x[1])) - x[0]) / ta, 1.0}; },
+                           {efd.front(), 0.0}, t.back() - at, 1e-4, {{0, -5.0, 5.0}});
+  double worst = 0.0, largest = 0.0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (t[k] <= at + 1e-9) continue;
+    const double want = ref.at(t[k] - at, [](const rk4test::State& x) { return x[0]; });
+    largest = std::max(largest, std::abs(want - efd.front()));
+    worst = std::max(worst, std::abs(efd[k] - want));
+  }
+  EXPECT_GT(largest, 0.1);
+  EXPECT_LT(worst, 5e-3 * largest);
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
+}
+
 }  // namespace
 }  // namespace kelvora
