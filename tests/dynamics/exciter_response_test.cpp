@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/params.h"
 #include "dynamics/models/controllers/exciter_table.h"
+#include "dynamics/models/machines/mach_frame.h"
 #include "dynamics/models/machines/maq.h"
 #include "exc_smib.h"
 #include "pass_run.h"
@@ -263,7 +265,8 @@ struct Samples {
 // demagnetisation by the machine's field current, rate feedback from its
 // field voltage VFE, and the rectifier. The machine's field current and the
 // measured voltage (held within a few 1e-4 by the remote bus) are taken from
-// the run; the reference is stepped. AC3A instead drives the exciter field
+// the run; the reference is stepped. AVR21 and AVR22 take the rate feedback
+// through a further lead-lag, of VFE or of VA. AC3A instead drives the exciter field
 // with Kr Efd VA and feeds back s g(Efd)/(1 + s Tf) after the lead-lag, g of
 // slope Kf up to Efdn and Kn above.
 struct AcCase {
@@ -272,6 +275,8 @@ struct AcCase {
   const char* line;
   double tb, tc, ka, ta, vamin, vamax, kb, kh, vrmin, vrmax, te, kf, tf, kc, kd, ke, e1, s1, e2, s2;
   double kr = 0.0, kn = 0.0, efdn = 0.0, vemin = 1e-7;  // AC3A
+  double tf1 = 1.0, tf2 = 1.0;  // AVR21: a lead-lag (1 + s Tf1)/(1 + s Tf2) on VFE ahead of the rate feedback
+  bool feedback_of_va = false;  // AVR22: the same, on the amplifier output VA
 };
 
 TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenceStep) {
@@ -282,6 +287,12 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
        0.02, -15, 15, 1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03},
       {"AVR09 (AC2A)", 9, "  1 0.5 200 0.02 8 -8 25 12 -12 0.6 10 1 0.03 1 0.28 0.35 1 4.4 0.037 3.3 0.012 /", 1, 0.5,
        200, 0.02, -8, 8, 25, 1, -12, 12, 0.6, 0.03, 1, 0.28, 0.35, 1, 4.4, 0.037, 3.3, 0.012},
+      {"AVR21 (AC1A, feedback through a lead-lag)", 21,
+       "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 0.5 2 /", 1, 0.5, 200, 0.02, -15, 15,
+       1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 0, 0, 0, 1e-7, 0.5, 2},
+      {"AVR22 (AC1A, feedback of VA through a lead-lag)", 22,
+       "  1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4.18 0.1 3.14 0.03 4.5 -5 0.5 2 /", 1, 0.5, 200, 0.02, -15, 15,
+       1, 0, -5, 4.5, 0.8, 0.03, 1, 0.2, 0.38, 1, 4.18, 0.1, 3.14, 0.03, 0, 0, 0, 1e-7, 0.5, 2, true},
       {"AVR10 (AC3A)", 10,
        "  1 0.5 45.6 0.013 1 -0.95 1.17 0.1 3.77 0.143 1 0.05 2.3 0.104 0.499 1 16 6.24 1.143 4.68 0.1 /", 1, 0.5,
        45.6, 0.013, -0.95, 1, 0, 0, -1e10, 1e10, 1.17, 0.143, 1, 0.104, 0.499, 1, 6.24, 1.143, 4.68, 0.1, 3.77, 0.05,
@@ -333,14 +344,17 @@ TEST_F(ExcSmib, AlternatorRectifierExcitersFollowTheirBlockDiagramAfterAReferenc
       if (ac3) {
         const double gx = g(efd_of(x)), y = c.tc / c.tb * e + (1.0 - c.tc / c.tb) * x[0];
         return State{(e - x[0]) / c.tb, (c.ka * (y - (gx - x[2]) / c.tf) - x[1]) / c.ta, (gx - x[2]) / c.tf,
-                     (vr_of(x) - vfe) / c.te, 1.0};
+                     (vr_of(x) - vfe) / c.te, 1.0, 0.0};
       }
-      const double u = e - c.kf / c.tf * (vfe - x[2]);
+      const double fed = c.feedback_of_va ? x[1] : vfe;
+      const double w = c.tf1 / c.tf2 * fed + (1.0 - c.tf1 / c.tf2) * x[5];
+      const double u = e - c.kf / c.tf * (w - x[2]);
       const double y = c.tc / c.tb * u + (1.0 - c.tc / c.tb) * x[0];
-      return State{(u - x[0]) / c.tb, (c.ka * y - x[1]) / c.ta, (vfe - x[2]) / c.tf,
-                   (clamp(vr_of(x), c.vrmin, c.vrmax) - vfe) / c.te, 1.0};
+      return State{(u - x[0]) / c.tb, (c.ka * y - x[1]) / c.ta, (w - x[2]) / c.tf,
+                   (clamp(vr_of(x), c.vrmin, c.vrmax) - vfe) / c.te, 1.0, (fed - x[5]) / c.tf2};
     };
-    const rk4test::Curve ref(f, State{u0, va0, ac3 ? g(efd0) : vfe0, ve0, 0.0}, kEnd, 1e-4,
+    // The last state is the lag of the feedback's lead-lag.
+    const rk4test::Curve ref(f, State{u0, va0, ac3 ? g(efd0) : vfe0, ve0, 0.0, vfe0}, kEnd, 1e-4,
                              {{1, c.vamin, c.vamax}, {3, c.vemin, 1e10}});
     double worst = 0.0, worst_t = 0.0, largest = 0.0, clamped = 0.0;
     for (std::size_t k = 0; k < efd.t.size(); ++k) {
@@ -429,6 +443,74 @@ TEST_F(ExcSmib, PiAndPidRegulatedExcitersFollowTheirBlockDiagramAfterAReferenceS
       if (std::abs(efd.v[k] - expected) > worst) {
         worst = std::abs(efd.v[k] - expected);
         worst_t = t;
+      }
+    }
+    EXPECT_GT(largest, 0.05);
+    EXPECT_LT(worst, 5e-3 * largest) << "at t = " << worst_t;
+    passtest::stop();
+  }
+}
+
+// The compound-source exciter of ST2A (AVR14): the available voltage
+// VB = VE FEX(Kc Ifd / VE), VE = |Kp V + j Ki I| from the machine's terminal
+// voltage and current, multiplies the regulator output into the exciter
+// 1/(Ke + s Te); lead-lag, regulator with held limits, rate feedback
+// Kf s Tf/(1 + s Tf) of Efd. V, I, Ifd and the measured voltage come from the
+// run, VE is worked from them here; the reference is stepped.
+TEST_F(ExcSmib, CompoundSourceExciterFollowsItsBlockDiagramAfterAReferenceStep) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double kEnd = 6.0, kStep = 0.001;
+  const double ka = 120, ta = 0.15, vmax = 1, vmin = 0, ke = 1, te = 0.5, kf = 0.05, tf = 1, kp = 4.88, ki = 8,
+               kc = 1.82, efdmax = 3, tc = 1, tb = 2;
+  for (const double base : {0.0, 200.0}) {
+    SCOPED_TRACE(base);
+    SetUp();
+    PRM_TDS_REMOTE_CONTROL = true;
+    const double scale = base == 0.0 ? 1.0 : 100.0 / base;
+    const std::string sm02 = "  1.8 0.3 1.7 0.003 " + std::to_string(base) + " 0.15 0.05 6.0 3.5 1.0 0.02 6.0 /";
+    read(machine_line(14, 0, 101), "  120 0.15 1 0 1 0.5 0.05 1 4.88 8 1.82 3 1 2 /\n", 1e-6, sm02.c_str());
+    ASSERT_EQ(MACH_COUNT(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_LT(passtest::largest_residual(), 1e-9);
+    const auto ve_now = [&] {
+      const exctest::cplx v(TDS_VN()[3], TDS_VN()[4]);
+      const exctest::cplx i = scale * std::conj(exctest::cplx(MACH_P_NOW(1), MACH_Q_NOW(1)) / v);
+      return std::abs(kp * v + exctest::cplx(0.0, ki) * i);
+    };
+    const double efd0 = MAQ[1].Efd, ifd0 = MAQ[1].Ifd, vc0 = REGT.at(1).Vc, ve0 = ve_now();
+    const double vb0 = ve0 * fex(kc * ifd0 / ve0), x10 = efd0 * ke / vb0;
+    ASSERT_GT(x10, vmin);
+    ASSERT_LT(x10, vmax);
+    EXPECT_NEAR(REGT.at(1).Vref, x10 / ka + vc0, 1e-9);
+    AVR_VREF_STEP_ALL(2, kStep);
+    Samples vb, efd, vc;
+    vb.t.push_back(0.0);
+    vb.v.push_back(vb0);
+    TDS_INTEG.hmax = 0.005;
+    passtest::run(kEnd, [&](double t) {
+      const double ve = ve_now();
+      for (auto* s : {&vb, &efd, &vc}) s->t.push_back(t);
+      vb.v.push_back(ve * fex(kc * MAQ[1].Ifd / ve));
+      efd.v.push_back(MAQ[1].Efd);
+      vc.v.push_back(REGT.at(1).Vc);
+    });
+    // Efd, X1, the lead-lag's lag, the lag of the feedback's input and the time.
+    const auto f = [&](const State& x) {
+      const double u = x10 / ka + kStep + vc0 - vc.at(x[4]) - kf * (x[0] - x[3]);
+      const double y = tc / tb * u + (1.0 - tc / tb) * x[2];
+      return State{(x[1] * vb.at(x[4]) - ke * x[0]) / te, (ka * y - x[1]) / ta, (u - x[2]) / tb, (x[0] - x[3]) / tf,
+                   1.0};
+    };
+    const rk4test::Curve ref(f, State{efd0, x10, x10 / ka, efd0, 0.0}, kEnd, 1e-4,
+                             {{0, 0.0, efdmax}, {1, vmin, vmax}});
+    double worst = 0.0, worst_t = 0.0, largest = 0.0;
+    for (std::size_t k = 0; k < efd.t.size(); ++k) {
+      const double expected = ref.at(efd.t[k], [](const State& x) { return x[0]; });
+      largest = std::max(largest, std::abs(expected - efd0));
+      if (std::abs(efd.v[k] - expected) > worst) {
+        worst = std::abs(efd.v[k] - expected);
+        worst_t = efd.t[k];
       }
     }
     EXPECT_GT(largest, 0.05);

@@ -76,12 +76,13 @@ struct Row {
   std::string devices;     // further model records
   std::string loads;       // load section lines
   std::vector<int> condensers{3, 6, 8};
-  bool machine_at_2 = true;  // SM04 at bus 2 (else a device of the row takes the bus's generation)
+  bool sm04_at_2 = true;     // SM04 at bus 2 (else a device of the row takes the bus's generation)
+  bool machine_at_2 = true;  // a synchronous machine at bus 2, whose curves are recorded
 };
 
 std::string case_text(const Row& r) {
   std::string t = machine("SM05", 1, r.c, kSm05);
-  if (r.machine_at_2) t += machine("SM04", 2, r.c, kSm04);
+  if (r.sm04_at_2) t += machine("SM04", 2, r.c, kSm04);
   for (int b : r.condensers) t += condenser(b);
   t += r.devices + " -999 /\n" + r.loads + " -999 /\n";
   t += " F 0.8 1.0 13.8 F 1.2 1.0 13.8 F 0.7 13.8 F 1.3 13.8 F 0.1 13.8 F F 0.3 F 70 130\n";
@@ -178,7 +179,14 @@ std::vector<Row> rows() {
   Row r{"SVC01 at bus 6", avr, "SVC01\n6 6 1 1 xx xx 100\n 50 0.05 -50 100 100\n"};
   r.condensers = {3, 8};
   out.push_back(r);
+  r = Row{"two SVC01 sharing bus 6 (30 and 70 %)", avr,
+          "SVC01\n6 6 1 1 xx xx 30\n 50 0.05 -50 100 100\nSVC01\n6 6 2 2 xx xx 70\n 20 0.1 -50 100 50\n"};
+  r.condensers = {3, 8};
+  out.push_back(r);
   out.push_back(Row{"IM01 at bus 9", avr, "IM01\n  9  1  xx  35.5\n  0.0131313 3.8765432 0.2345678 1.1712345 1.4567891 2.25 12.5\n"});
+  out.push_back(Row{"two IM01 at bus 9 (30 and 50 % of its load)", avr,
+                    "IM01\n  9  1  xx  30\n  0.013 3.867 0.23 1.17 1.5 2.0 10\n"
+                    "IM01\n  9  2  xx  50\n  0.02 3.5 0.2 0.9 0.8 1.0 15\n"});
   out.push_back(Row{"OLTC1 on 4-9", avr, "OLTC1\n4 9 0.5 10 1 xx xx\n"});
   out.push_back(Row{"OLTC2 on 4-9", avr, "OLTC2\n4 9 30 5 1 xx xx\n"});
   out.push_back(Row{"CSC01 on 2-4", avr,
@@ -195,10 +203,19 @@ std::vector<Row> rows() {
                     "CSC03\n  2 4 1 2 5 1 2 4 0 xx xx\n"
                     "  0.1 0.2 0.05 0.1 0.3 0.15 0.02 0.5 1.0 0.5 2.0 0.05 0.7 2.0 50 1 300 2 1 0.2 1 10 0 0 0.1 2"
                     " 0.1563771 0.3 0.5 0.2 0.05 0.3 0.05 0.2 0.0 1.0 0.5 1.0 3.0\n"});
+  // The other machine models at bus 2: SM03 under AVR01, and the classical SM01 with GOV01.
+  r = Row{"SM03 at bus 2", avr, machine("SM03", 2, avr, "  1.8 0.3 1.7 0.55 0.003 100 0.15 0.05 6.0 0.5 3.5 1.0 0.02 6.0 /")};
+  r.sm04_at_2 = false;
+  out.push_back(r);
+  r = Row{"SM01 at bus 2 with GOV01", avr,
+          "SM01\n  2 1 10 'G' /\n  0.25 0 100 0 5.0 2.0 /\n  1 0.5 2.8 0.8 5 0.05 0.2 0.05 -0.15 0.15 0.01 3 0.5 /\n"};
+  r.sm04_at_2 = false;
+  out.push_back(r);
   // A 50-MVA wind generator of 45 MW in place of the machine at bus 2 (40 MW).
   r = Row{"WGEN01 at bus 2", avr,
           "WGEN01\n  2 10 xx\n 50 45 0.55 0.02 15 1.5 -1.5 0.05 1.1 5 0.05 1.12 0.1 0.45 -0.45 3 0.6 3 30 150 25"
           " 0.3 27 1 10 -10 3.82 0.57 1.5 1.246 125.66 0.00159 56.6 12\n"};
+  r.sm04_at_2 = false;
   r.machine_at_2 = false;
   out.push_back(r);
   out.push_back(Row{"undervoltage relay at bus 2", avr, "PROT12\n  3 2 0.8 0.5 0.02 0.1 0.05\n"});
@@ -233,7 +250,13 @@ std::vector<Row> rows() {
                     "SEL35150\n11 2 3 1 0.8 0.5 1 0.7 2 1 0.02 0.05 138000 115 600 5\n"
                     "D6027\n4 2 0.8 1 0.5 0.02 0.1 0.05\n"
                     "IAV27\n5 2 110 0 0.5 0.02 0.1 0.05 138000\n"
-                    "REL51127\n6 2 110 1 0.1 0.5 0.02 0.1 0.05\n"});
+                    "REL51127\n6 2 110 1 0.1 0.5 0.02 0.1 0.05\n"
+                    "CEH40\n45 2 10 10 0 100 0 100 0.02 0.05 100000 100 1000 1\n"
+                    "STV24\n 24 2 2.05 0.25 0 0 138000 120 600 5\n"
+                    "PROT14\n 14 3 59.5 59 0.25 0.7 0.0625 0.125 0.0625\n"
+                    "7SA681\n17 3 60.5 61 0.3 0.7 0 0 0\n"
+                    "PROT05\n3 4 UVLS 2 2 1\n 25.5 0.8 0.9 0.5 0.2 0.05\n 30 0.7 0.9 0.25 0.2 0.05\n"
+                    "PROT03\n31 BRK 1 1 0.125\n 1 2 1\n 2 7 50 20 0.1 0.125 0.25 0.5\n"});
   out.push_back(Row{"BINF sharing bus 1", avr, "BINF\n  1 xx 50 50\n  0.01 0\n"});
   out.push_back(Row{"ZIP loads", avr, "", "0 S 1 30 40 20 10\n"});
   out.push_back(Row{"loads with exponents and frequency", avr, "", "0 S 2 0.2 0.3 0.5 0.1 0.2 0.7 1.5 -0.8 0 1.3 2 0 1.5 2.5\n"});
@@ -540,6 +563,71 @@ TEST_F(FamiliesIeee14, AGovernorStepEventMovesTheUnitAlongItsGovernorsBlockDiagr
   }
   EXPECT_GT(largest, 0.015);  // system base: 6 times the step, on the unit's base 0.04 at the end
   EXPECT_LT(worst, 2e-3 * largest) << "at t = " << worst_t;
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
+}
+
+// An exciter reference step as a user gives it, in per cent (event kind 1),
+// on the unit at bus 1 with AVR01: its field voltage follows the regulator
+// Ta dEfd/dt = Ka (Vref (1 + 2/100) - Vc) - Efd, integrated separately with
+// the measured voltage the run recorded (the exciter's "Vc" curve).
+TEST_F(FamiliesIeee14, AnExciterStepEventInPerCentMovesTheFieldAlongTheRegulator) {
+  const double ka = 50.0, ta = 0.05, percent = 2.0, at = 0.5, end = 3.0;
+  ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(Row{"AVR01", exciter(1, kAvr01)})));
+  int status = 0;
+  TRENDDEF_ALLOC(4, status);
+  ASSERT_EQ(status, 0);
+  curve(1, PLOT_CAT_SM, 11, 1, 0, "10");   // Efd
+  curve(2, PLOT_CAT_AVR, 1, 1, 0, "10");   // Vref
+  curve(3, PLOT_CAT_AVR, 4, 1, 0, "10");   // the regulator input Vref - Vc
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  TDSCTG_REC& c = TDSCTG[1];
+  c.NAME = "AVR STEP 1";
+  c.NEV = 1;
+  c.EVENTTYPE[0] = EVENT_TYPE_AVR_STEP;
+  c.B1[0] = EXTNUM{1, 0};
+  c.B2[0] = EXTNUM{10, 0};
+  c.CRCID[0] = "1 ";  // a step in per cent
+  c.V1[0] = percent;
+  c.TIME[0] = at;
+  TDSCTG_SET_CURRENT_INDEX(1);
+  TDS_TOTAL_TIME = end;
+  const double hmax = PRM_TDS_STEP_MAX;
+  PRM_TDS_STEP_MAX = 0.005;
+  status = -1;
+  TDS_RUN_SELECTED(status);
+  PRM_TDS_STEP_MAX = hmax;
+  ASSERT_EQ(status, 0);
+  std::vector<double> t, efd, vref, err;
+  for (int k = 1; k <= TREND_ROW_COUNT(); ++k) {
+    t.push_back(TREND_SAMPLE(k, 0));
+    efd.push_back(TREND_SAMPLE(k, 1));
+    vref.push_back(TREND_SAMPLE(k, 2));
+    err.push_back(TREND_SAMPLE(k, 3));
+  }
+  ASSERT_GT(t.size(), 20u);
+  // The reference after the event: 2 % above the one the start worked out.
+  EXPECT_NEAR(vref.back(), vref.front() * (1.0 + percent / 100.0), 1e-6);
+  // The measured voltage along the run, from the recorded error and reference.
+  const auto vc = [&](double now) {
+    auto it = std::upper_bound(t.begin(), t.end(), now);
+    const std::size_t k = it == t.end() ? t.size() - 1 : std::max<std::size_t>(1, static_cast<std::size_t>(it - t.begin()));
+    const double a = std::clamp((now - t[k - 1]) / std::max(t[k] - t[k - 1], 1e-12), 0.0, 1.0);
+    return (1.0 - a) * (vref[k - 1] - err[k - 1]) + a * (vref[k] - err[k]);
+  };
+  const double vref1 = vref.front() * (1.0 + percent / 100.0);
+  const rk4test::Curve ref([&](const rk4test::State& x) { return rk4test::State{(ka * (vref1 - vc(at + x[1])) - x[0]) / ta, 1.0}; },
+                           {efd.front(), 0.0}, t.back() - at, 1e-4, {{0, -5.0, 5.0}});
+  double worst = 0.0, largest = 0.0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (t[k] <= at + 1e-9) continue;
+    const double want = ref.at(t[k] - at, [](const rk4test::State& x) { return x[0]; });
+    largest = std::max(largest, std::abs(want - efd.front()));
+    worst = std::max(worst, std::abs(efd[k] - want));
+  }
+  EXPECT_GT(largest, 0.1);
+  EXPECT_LT(worst, 5e-3 * largest);
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
 }

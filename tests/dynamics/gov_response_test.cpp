@@ -89,6 +89,22 @@ std::vector<Case> cases() {
                    d.power = [=](const State& x) { return at * (x[3] / x[2]) * (x[3] / x[2]) * (x[3] - qnl); };
                    return d;
                  }});
+  // GOV03 with the droop on the lagged electrical power, which the machine
+  // held at speed 1 keeps where it was: the gate demand ramps.
+  out.push_back({"GOV13", 13, "  1.1 0.5 2.0 0.3 2 0.05 0.3 -0.15 0.15 0.01 1 0.05 0 1 1.0 0 /", 0.002,
+                 [](double p0, double ref) {
+                   const double at = 1.1, tg = 0.5, tw = 2.0, rt = 0.3, tr = 2, rp = 0.05, tf = 0.3, qnl = 0.05,
+                                q0 = p0 / at + qnl;
+                   Diagram d;
+                   d.y0 = {0.0, q0, q0, q0};
+                   d.f = [=](const State& x) {
+                     const double e = ref - 1.0 - rp * p0, u = tr / tf * e + x[0];
+                     return State{((1.0 - tr / tf) * e - x[0]) / tf, clamp(u / (rt * tr), -0.15, 0.15),
+                                  (x[1] - x[2]) / tg, (1.0 - (x[3] / x[2]) * (x[3] / x[2])) / tw};
+                   };
+                   d.power = [=](const State& x) { return at * (x[3] / x[2]) * (x[3] / x[2]) * (x[3] - qnl); };
+                   return d;
+                 }});
   // Hydro PID with the droop on its own output, two lags, a servo of
   // second order and the nonlinear water column.
   out.push_back({"GOV04", 4, "  0.05 1.2 0.1 0.1 0.5 0.2 0.1 -1 1 0.2 -0.2 0.2 1 0.001 1 2.0 1.1 0.05 /", 0.002,
@@ -170,18 +186,20 @@ std::vector<Case> cases() {
                    return d;
                  }});
   // Steam: the gate follows the load reference, three turbine stages
-  // hand on the shares K2 and K3.
-  out.push_back({"GOV08", 8, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /", 0.01, [](double p0, double ref) {
-                   const double t3 = 0.3, t4 = 0.4, t5 = 4, t6 = 0.7, k2 = 0.25, k3 = 0.5;
-                   Diagram d;
-                   d.y0 = {0.0, p0, k2 * p0, k2 * k3 * p0};  // x2, then the three stages
-                   d.f = [=](const State& x) {
-                     const double g = clamp(ref - x[0], 0.0, 1.0);
-                     return State{(-ref + g) / t3, (g - x[1]) / t4, (k2 * x[1] - x[2]) / t5, (k3 * x[2] - x[3]) / t6};
-                   };
-                   d.power = [=](const State& x) { return (1 - k2) * x[1] + (1 - k3) * x[2] + x[3]; };
-                   return d;
-                 }});
+  // hand on the shares K2 and K3 (GOV15 differs only at the gate's limits).
+  for (const int type : {8, 15}) {
+    out.push_back({type == 8 ? "GOV08" : "GOV15", type, "  0.2 0.1 0.3 0.4 4 0.7 20 0.25 0.5 1 0 /", 0.01, [](double p0, double ref) {
+                     const double t3 = 0.3, t4 = 0.4, t5 = 4, t6 = 0.7, k2 = 0.25, k3 = 0.5;
+                     Diagram d;
+                     d.y0 = {0.0, p0, k2 * p0, k2 * k3 * p0};  // x2, then the three stages
+                     d.f = [=](const State& x) {
+                       const double g = clamp(ref - x[0], 0.0, 1.0);
+                       return State{(-ref + g) / t3, (g - x[1]) / t4, (k2 * x[1] - x[2]) / t5, (k3 * x[2] - x[3]) / t6};
+                     };
+                     d.power = [=](const State& x) { return (1 - k2) * x[1] + (1 - k3) * x[2] + x[3]; };
+                     return d;
+                   }});
+  }
   // Steam: a droop lag feeding three stages in cascade, the power their weighted sum.
   out.push_back({"GOV10", 10, "  20 0.5 1 0.25 0.4 0.5 4 0.25 0.7 0 1 /", 0.002, [](double p0, double ref) {
                    const double kg = 20, tg = 0.5, kr = 1, k1 = 0.25, t1 = 0.4, k2 = 0.5, t2 = 4, k3 = 0.25, t3 = 0.7;

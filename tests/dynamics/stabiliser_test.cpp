@@ -31,6 +31,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "exc_smib.h"
 #include "pass_run.h"
+#include "rk4_curve.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora {
@@ -624,6 +625,65 @@ TEST_F(ExcSmib, Oel01HoldsTheFieldCurrentAtItsContinuousLimit) {
   passtest::stop();
 }
 
+// OEL01 followed over time at a summing junction: a reference step drives
+// the field current past the pickup; the current reference ramps down at
+// Kramp (Itfpu - Ifd) from Iinst, held between Ilim and Iinst, and the error
+// passes the lead-lag Tc/Tb and Ka/(1 + s Ta), of which only the negative part
+// reaches the exciter. Integrated separately with the field current of the run.
+TEST_F(ExcSmib, Oel01FollowsItsBlockDiagramWithTheFieldCurrentOfTheRun) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(1, 0, 101), "  20 0.4 -5 5 /\n", 1e-6);
+  ASSERT_EQ(MACH_COUNT(), 1);
+  start();
+  const double ifd0 = MAQ[1].Ifd;
+  passtest::stop();
+  const double itfpu = 1.09 * ifd0, ilim = 1.1 * ifd0, iinst = 1.3 * ifd0, kramp = 0.5, ka = 4.0, ta = 0.1,
+               tb = 1.0, tc = 0.2, vmin = -1.0;
+  char oel[200];
+  std::snprintf(oel, sizeof oel, "  %.10f %.10f %.10f %g %g %g %g %g %g /\n", itfpu, iinst, ilim, kramp, ka, ta, tb, tc,
+                vmin);
+  SetUp();
+  PRM_TDS_REMOTE_CONTROL = true;
+  read(machine_line(1, 0, 101, 0, 0, 0, 0, 1), std::string("  20 0.4 -5 5 /\n") + oel, 1e-6);
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  AVR_VREF_STEP_ALL(2, 0.05);
+  std::vector<double> t{0.0}, ifd{ifd0}, voel{0.0};
+  TDS_INTEG.hmax = 0.01;
+  passtest::run(12.0, [&](double now) {
+    t.push_back(now);
+    ifd.push_back(MAQ[1].Ifd);
+    voel.push_back(REGT.at(1).Voel);
+  });
+  const auto ifd_at = [&](double now) {
+    const auto it = std::upper_bound(t.begin(), t.end(), now);
+    if (it == t.end()) return ifd.back();
+    const std::size_t k = static_cast<std::size_t>(it - t.begin());
+    const double w = (now - t[k - 1]) / (t[k] - t[k - 1]);
+    return (1.0 - w) * ifd[k - 1] + w * ifd[k];
+  };
+  // x0, the lead-lag's state, x2 and the time.
+  const auto f = [&](const rk4test::State& x) {
+    const double i = ifd_at(x[3]), e = x[0] - i;
+    return rk4test::State{kramp * (itfpu - i), ((1.0 - tc / tb) * e - x[1]) / tb,
+                          (ka * (tc / tb * e + x[1]) - x[2]) / ta, 1.0};
+  };
+  const double e0 = iinst - ifd0, x10 = (1.0 - tc / tb) * e0;
+  const rk4test::Curve ref(f, {iinst, x10, ka * (tc / tb * e0 + x10), 0.0}, 12.0, 1e-4, {{0, ilim, iinst}});
+  double worst = 0.0, worst_t = 0.0, lowest = 0.0;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    const double want = std::clamp(ref.at(t[k], [](const rk4test::State& x) { return x[2]; }), vmin, 0.0);
+    lowest = std::min(lowest, want);
+    if (std::abs(voel[k] - want) > worst) {
+      worst = std::abs(voel[k] - want);
+      worst_t = t[k];
+    }
+  }
+  EXPECT_LT(lowest, -0.05);  // the limiter acts
+  EXPECT_LT(worst, 1e-2 * std::abs(lowest)) << "at t = " << worst_t;
+}
+
 // The same limiter behind AVR21's low-value gate: the gate passes Voel once
 // the field current has run past the reference, which the limiter reports.
 // Voel then drives the exciter, and the reference, which ramps at
@@ -710,6 +770,60 @@ TEST_F(ExcSmib, Uel02HoldsTheMachineNearItsCircle) {
   const double d = v * u + r * v * v;
   EXPECT_NEAR(q, qo * v * v - std::sqrt(d * d - p * p), 1e-5);
   EXPECT_LT(std::abs(q - edge), 0.02);
+}
+
+// UEL02 followed over time as the machine is drawn out of its circle: the
+// distance u = |P + j(Q - Qo V^2)| / V - r V from the machine's power and
+// voltage of the run, the lag Km/(1 + s Tm) with the washout feedback
+// Kf s Tf/(1 + s Tf) of its own output, held between UELmin and UELmax,
+// integrated separately.
+TEST_F(ExcSmib, Uel02FollowsItsBlockDiagramWithThePowerAndVoltageOfTheRun) {
+  PRM_TDS_REMOTE_CONTROL = true;
+  constexpr double kf = 0.1, tf = 1.0, km = 20.0, tm = 0.1, umin = 0.0, umax = 10.0, qo = 0.0, r = 0.9;
+  read(machine_line(1, 0, 101, 0, 0, 0, 2, 0), "  5 0.4 -5 5 /\n  0.1 1 20 0.1 0 10 0 0.9 /\n", 1e-6);
+  ASSERT_EQ(DYN_STATUS, 0);
+  start();
+  ASSERT_LT(passtest::largest_residual(), 1e-9);
+  AVR_VREF_STEP_ALL(2, -0.04);
+  std::vector<double> t{0.0}, p{MACH_P_NOW(1)}, q{MACH_Q_NOW(1)}, v{BUS_VOLTAGE_MAGNITUDE(MAQ[1].BusIndex)},
+      vuel{REGT.at(1).Vuel};
+  TDS_INTEG.hmax = 0.01;
+  passtest::run(20.0, [&](double now) {
+    t.push_back(now);
+    p.push_back(MACH_P_NOW(1));
+    q.push_back(MACH_Q_NOW(1));
+    v.push_back(BUS_VOLTAGE_MAGNITUDE(MAQ[1].BusIndex));
+    vuel.push_back(REGT.at(1).Vuel);
+  });
+  const auto at = [&](const std::vector<double>& y, double now) {
+    const auto it = std::upper_bound(t.begin() + 1, t.end(), now);
+    if (it == t.end()) return y.back();
+    const std::size_t k = static_cast<std::size_t>(it - t.begin());
+    const double w = std::clamp((now - t[k - 1]) / (t[k] - t[k - 1]), 0.0, 1.0);
+    return (1.0 - w) * y[k - 1] + w * y[k];
+  };
+  const auto u_at = [&](double now) {
+    const double vv = at(v, now);
+    return std::hypot(at(p, now), at(q, now) - qo * vv * vv) / vv - r * vv;
+  };
+  ASSERT_LT(u_at(0.0), 0.0);  // inside the circle at the start
+  // x1, x2 and the time; x1 starts held at UELmin with the feedback at rest.
+  const rk4test::Curve ref(
+      [&](const rk4test::State& x) {
+        return rk4test::State{(km * (u_at(x[2]) - (kf * x[0] - x[1])) - x[0]) / tm, (kf * x[0] - x[1]) / tf, 1.0};
+      },
+      {umin, kf * umin, 0.0}, 20.0, 1e-4, {{0, umin, umax}});
+  double worst = 0.0, worst_t = 0.0, top = 0.0;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    const double want = ref.at(t[k], [](const rk4test::State& x) { return x[0]; });
+    top = std::max(top, want);
+    if (std::abs(vuel[k] - want) > worst) {
+      worst = std::abs(vuel[k] - want);
+      worst_t = t[k];
+    }
+  }
+  EXPECT_GT(top, 0.02);  // the machine leaves the circle and the limiter acts
+  EXPECT_LT(worst, 1e-2 * top) << "at t = " << worst_t;
 }
 
 // An under-excitation limiter whose circle the machine's (P, Q) already lies
