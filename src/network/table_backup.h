@@ -91,6 +91,12 @@ bool restore_list(Table<T>& list, Table<T>& copy, const T& fill, int& status) {
     status = status::ALLOC_FAILED;
     return false;
   }
+  // A list that a smaller case read in between allocated is enlarged first,
+  // as copy_back does: the chains rebuilt over it must reach every bus.
+  if (copy.capacity() > list.capacity() && !list.grow_to(copy.capacity(), fill)) {
+    status = status::ALLOC_FAILED;
+    return false;
+  }
   for (int i = 1; i <= list.capacity(); ++i) list[i] = i <= copy.capacity() ? copy[i] : fill;
   copy.release();
   return true;

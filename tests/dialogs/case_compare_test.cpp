@@ -291,11 +291,16 @@ TEST_F(CompareCases, LargerRawCaseComesBackWhole) {
   ASSERT_GT(BUS.count(), 20);
   const std::string before = written("before.raw");
   ASSERT_NE(before.find("FACTS"), std::string::npos);
+  // The network file writes the areas that have buses: their bus chains must
+  // come back for every bus, not for the few the smaller case had room for.
+  const std::string network_before = written("before_sample.ntw");
   ui::MSGWIN_CLEAR();
   EXPECT_FALSE(COMPARE_CASES_WITH_FILE(other_case(other_base_and_groups()).string(), nullptr));
   EXPECT_TRUE(closing_line_shown());
   const std::string after = written("after.raw");
   EXPECT_TRUE(after == before) << after;
+  const std::string network_after = written("after_sample.ntw");
+  EXPECT_TRUE(network_after == network_before) << network_after;
 }
 
 // The dynamic data of the case's DC link (an HVDC01 link with its two
