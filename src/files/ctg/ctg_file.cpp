@@ -140,10 +140,8 @@ void PFCTG_WRITE_LIST(int unit) {
       std::string text = PFCTG_EVENT_LINE.trimmed();
       if (RECORD_OVERFLOWED(text)) {
         PFCTG_EVENT_WRITE(type, PFEVT[e], [&](std::string_view format, std::span<const rt::Value> items) {
-          std::vector<std::string> records;
-          if (FORMAT_WRITE_IN_FULL(format, items, records, line, warned) == rt::IOSTAT_OK && records.size() == 1) {
-            text = records.front();
-          }
+          const std::string full = FORMAT_RECORD_IN_FULL(format, items, line, warned);
+          if (!full.empty()) text = full;
         });
       }
       rt::UNIT_WRITE_LINE(unit, text);
