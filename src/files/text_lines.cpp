@@ -113,6 +113,25 @@ int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> ite
   return ios;
 }
 
+std::string FORMAT_RECORD_IN_FULL(std::string_view format, std::span<const rt::Value> items, int first_line,
+                                  bool& warned) {
+  std::vector<std::string> records;
+  FORMAT_WRITE_IN_FULL(format, items, records, first_line, warned);
+  return records.empty() ? std::string() : records.front();
+}
+
+std::string FORMAT_RECORD_IN_FULL(std::string_view format, std::initializer_list<rt::Value> items, int first_line,
+                                  bool& warned) {
+  return FORMAT_RECORD_IN_FULL(format, std::span<const rt::Value>(items.begin(), items.size()), first_line, warned);
+}
+
+void UNIT_WRITE_IN_FULL(int unit, std::string_view format, std::initializer_list<rt::Value> items, int first_line,
+                        bool& warned) {
+  std::vector<std::string> records;
+  FORMAT_WRITE_IN_FULL(format, std::span<const rt::Value>(items.begin(), items.size()), records, first_line, warned);
+  for (const std::string& r : records) rt::UNIT_WRITE_LINE(unit, r);
+}
+
 void REFUSE_TOO_WIDE(std::string_view format, const std::string& what, int& status) {
   MSG_LINE("Error(File): " + what + " does not fit the " + std::string(format) + " columns. File not saved.");
   status = status::NUMBER_TOO_WIDE;

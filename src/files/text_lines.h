@@ -3,6 +3,7 @@
 // readers of the foreign formats do, and written with values too wide for
 // their fields in full where the records are read list-directed.
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,16 @@ bool RECORD_OVERFLOWED(std::string_view record);
 // looked at for that.
 int FORMAT_WRITE_IN_FULL(std::string_view format, std::span<const rt::Value> items, std::vector<std::string>& records,
                          int first_line, bool& warned, bool exact = false, std::span<const int> state_fields = {});
+
+// The first record of FORMAT_WRITE_IN_FULL (empty when the write failed),
+// for a writer that adds to the line.
+std::string FORMAT_RECORD_IN_FULL(std::string_view format, std::initializer_list<rt::Value> items, int first_line,
+                                  bool& warned);
+std::string FORMAT_RECORD_IN_FULL(std::string_view format, std::span<const rt::Value> items, int first_line,
+                                  bool& warned);
+// The records of FORMAT_WRITE_IN_FULL written to the unit, a line each.
+void UNIT_WRITE_IN_FULL(int unit, std::string_view format, std::initializer_list<rt::Value> items, int first_line,
+                        bool& warned);
 
 // True when a number of the fixed records reads back further from the same
 // number of the records written in full (field for field, the fields

@@ -39,15 +39,6 @@ void read_error(int& status) {
   MSG_LINE("Error(Plot): Reading plotting data.");
 }
 
-// One formatted record; a number too large for its field (a Y minimum of
-// -1000 in F10.5) is written in full, which the reader takes free-format,
-// instead of as asterisks that it could not read back.
-std::string record(std::string_view format, std::initializer_list<rt::Value> items, int line, bool& warned) {
-  std::vector<std::string> records;
-  FORMAT_WRITE_IN_FULL(format, std::span<const rt::Value>(items.begin(), items.size()), records, line, warned);
-  return records.empty() ? std::string() : records.front();
-}
-
 std::string left_adjusted(const std::string& s) {
   const std::size_t p = s.find_first_not_of(' ');
   return p == std::string::npos ? std::string() : s.substr(p);
@@ -62,10 +53,13 @@ void PLOT_DEF_WRITE(int unit) {
   for (int k = 1; k <= n; ++k) {
     const FText<4> keyword = PLOT_DEF_WRITE_HELPER(k);
     const TRNDDEF_REC& r = TRNDDEF(k);
-    rt::UNIT_WRITE_LINE(unit, record("(1X,I3,1X,A4,1X,I2,1X,A9,1X,A2,1X,A9,1X,A2,1X,F12.5)",
-                                     {r.curve, keyword, r.variable, EXTNUM_TO_TEXT(r.element1), r.id1,
-                                      EXTNUM_TO_TEXT(r.element2), r.id2, r.scale},
-                                     ++line, warned) +
+    // A number too large for its field (a curve scale of 1234567 in F12.5, a
+    // Y minimum of -1000 in F10.5) is written in full, which the reader takes
+    // free-format, instead of as asterisks it could not read back.
+    rt::UNIT_WRITE_LINE(unit, FORMAT_RECORD_IN_FULL("(1X,I3,1X,A4,1X,I2,1X,A9,1X,A2,1X,A9,1X,A2,1X,F12.5)",
+                                                    {r.curve, keyword, r.variable, EXTNUM_TO_TEXT(r.element1), r.id1,
+                                                     EXTNUM_TO_TEXT(r.element2), r.id2, r.scale},
+                                                    ++line, warned) +
                                   " " + STR_QUOTED("   " + std::string(r.name1.view())) + " " +
                                   STR_QUOTED("   " + std::string(r.name2.view())) + " /");
   }
@@ -80,8 +74,8 @@ void PLOT_DEF_WRITE(int unit) {
     const bool gx = (p.GRID_X & 1) != 0, gy = (p.GRID_Y & 1) != 0;
     const char* grid = gx && gy ? " " : (gx ? "X" : (gy ? "Y" : "N"));
     rt::UNIT_WRITE_LINE(unit, " " + STR_QUOTED(rt::FMT("(A22)", {p.TITLE.view().substr(0, 22)})) +
-                                  record("(1X,F10.5,1X,F10.5,1X,I4,1X,I4,1X,'''',A1,''' /')",
-                                         {p.YMAX, p.YMIN, p.XREF, p.XREF2, grid}, ++line, warned));
+                                  FORMAT_RECORD_IN_FULL("(1X,F10.5,1X,F10.5,1X,I4,1X,I4,1X,'''',A1,''' /')",
+                                                        {p.YMAX, p.YMIN, p.XREF, p.XREF2, grid}, ++line, warned));
     for (int j = 1; j <= p.NVARID; ++j)
       rt::UNIT_WRITE_LINE(unit, rt::FMT("(5X,I4,2X,I1,' /')", {p.VARID[static_cast<std::size_t>(j)], 0}));
     for (int j = 1; j <= p.NVARID2; ++j)

@@ -10,12 +10,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/table.h"
+#include "platform/rt/rt.h"
 
 namespace kelvora {
 
@@ -195,6 +198,11 @@ extern std::array<FText<10>, PFEVT_TYPE_COUNT + 1> PFCTG_EVTNAME;  // index 1..1
 extern LOGICAL PFEVT_FIELD_BUS1, PFEVT_FIELD_BUS2, PFEVT_FIELD_MW, PFEVT_FIELD_MVAR;
 
 void PFCTG_APPLY_EVENT(int mode, int k, int event, int& type, int& status);
+// The format and the values of an event's line (the line PFEVT_MODE_FORMAT
+// writes), handed to `write` while they live: the contingency file writes
+// them again in full when an amount does not fit its column.
+using PfctgEventWriter = std::function<void(std::string_view format, std::span<const rt::Value> items)>;
+void PFCTG_EVENT_WRITE(int type, const PFEVT_REC& e, const PfctgEventWriter& write);
 // The type code of a keyword (upper-cased in place), 0 when none.
 int PFCTG_EVENT_NAME(FText<10>& keyword);
 // The text of a status, blank-padded or cut to length.

@@ -108,23 +108,14 @@ bool read_line(int type, std::string_view line, LineItems& it) {
 }
 
 void write_line(int type, const PFEVT_REC& e) {
-  const Layout l = kTypes[type].layout;
-  const FText<10> kw = kTypes[type].keyword;
-  const FText<9> b1 = EXTNUM_TO_TEXT(e.BUS1);
-  std::string s;
-  switch (l) {
-    case Layout::BRANCH: s = rt::FMT("(A10,1X,2(A9,1X),A2)", {kw, b1, EXTNUM_TO_TEXT(e.BUS2), e.ID}); break;
-    case Layout::BUS_V1: s = rt::FMT("(A10,1X,A9,1X,F9.2)", {kw, b1, e.VAL1}); break;
-    case Layout::BUS_V2: s = rt::FMT("(A10,1X,A9,1X,F9.2)", {kw, b1, e.VAL2}); break;
-    case Layout::BUS_ID_V1: s = rt::FMT("(A10,1X,A9,1X,A2,1X,F9.2)", {kw, b1, e.ID, e.VAL1}); break;
-    case Layout::BUS_ID_V1_V2:
-      s = rt::FMT("(A10,1X,A9,1X,A2,2(1X,F9.2))", {kw, b1, e.ID, e.VAL1, e.VAL2});
-      break;
-    case Layout::BUS_V1_V2: s = rt::FMT("(A10,1X,A9,2(1X,F9.2))", {kw, b1, e.VAL1, e.VAL2}); break;
-    case Layout::BUS_V1_ID: s = rt::FMT("(A10,1X,A9,1X,F9.2,1X,A2)", {kw, b1, e.VAL1, e.ID}); break;
-    case Layout::BUS: s = rt::FMT("(A10,1X,A9)", {kw, b1}); break;
-  }
-  PFCTG_EVENT_LINE = s;
+  PFCTG_EVENT_WRITE(type, e, [](std::string_view format, std::span<const rt::Value> items) {
+    std::vector<std::string> records;
+    std::string s;
+    if (rt::FORMAT_WRITE(format, items, records) == rt::IOSTAT_OK) {
+      for (std::size_t i = 0; i < records.size(); ++i) s += (i > 0 ? "\n" : "") + records[i];
+    }
+    PFCTG_EVENT_LINE = s;
+  });
 }
 
 bool type_is_branch(int type) { return type == PFEVT_T_BRANCH || type == PFEVT_T_BRANCHIN; }
@@ -238,6 +229,27 @@ void event_routine(int type, int mode, int k, int event, int& status) {
 }
 
 }  // namespace pfctg_detail
+
+void PFCTG_EVENT_WRITE(int type, const PFEVT_REC& e, const PfctgEventWriter& write) {
+  using pfctg_detail::Layout;
+  if (type < 1 || type > PFEVT_TYPE_COUNT) return;
+  const Layout l = pfctg_detail::kTypes[type].layout;
+  const FText<10> kw = pfctg_detail::kTypes[type].keyword;
+  const FText<9> b1 = EXTNUM_TO_TEXT(e.BUS1), b2 = EXTNUM_TO_TEXT(e.BUS2);
+  auto out = [&write](std::string_view format, std::initializer_list<rt::Value> items) {
+    write(format, std::span<const rt::Value>(items.begin(), items.size()));
+  };
+  switch (l) {
+    case Layout::BRANCH: out("(A10,1X,2(A9,1X),A2)", {kw, b1, b2, e.ID}); break;
+    case Layout::BUS_V1: out("(A10,1X,A9,1X,F9.2)", {kw, b1, e.VAL1}); break;
+    case Layout::BUS_V2: out("(A10,1X,A9,1X,F9.2)", {kw, b1, e.VAL2}); break;
+    case Layout::BUS_ID_V1: out("(A10,1X,A9,1X,A2,1X,F9.2)", {kw, b1, e.ID, e.VAL1}); break;
+    case Layout::BUS_ID_V1_V2: out("(A10,1X,A9,1X,A2,2(1X,F9.2))", {kw, b1, e.ID, e.VAL1, e.VAL2}); break;
+    case Layout::BUS_V1_V2: out("(A10,1X,A9,2(1X,F9.2))", {kw, b1, e.VAL1, e.VAL2}); break;
+    case Layout::BUS_V1_ID: out("(A10,1X,A9,1X,F9.2,1X,A2)", {kw, b1, e.VAL1, e.ID}); break;
+    case Layout::BUS: out("(A10,1X,A9)", {kw, b1}); break;
+  }
+}
 
 using pfctg_detail::event_routine;
 

@@ -215,12 +215,7 @@ TEST_F(SpsRun, MeasurementsAtRestMatchThePowerFlow) {
 // the generator measurements find no machine in the run and read 0, as for a
 // bus without one, instead of reading variables the machine never had.
 TEST_F(SpsRun, GeneratorMeasurementsOfAMachineLeftOutReadNothing) {
-  const EXTNUM bus2{2, 0};
-  const int u = GEN[BUS_FIND_INDEX(bus2)].LIST;
-  ASSERT_GE(u, 1);
-  GENUNIT_STAGED = GENUNIT[u];
-  GENUNIT_STAGED.STAT = L_FALSE;
-  GEN_UNIT_SET(bus2, GENUNIT[u].ID);
+  ASSERT_NO_FATAL_FAILURE(unit_out_of_service(EXTNUM{2, 0}));
   ASSERT_NO_FATAL_FAILURE(solve(1e-10));
   ASSERT_NO_FATAL_FAILURE(run(0.2));
   EXPECT_EQ(named("W2").ANAOUT, 0.0);

@@ -630,12 +630,7 @@ TEST_F(Ieee14Run, FinalAnglesLeaveOutAMachineWhoseUnitWentOutOfService) {
   int status = -1;
   TDS_RUN_SELECTED(status);
   ASSERT_EQ(status, 0);
-  const EXTNUM bus3{3, 0};
-  const int u = GEN[BUS_FIND_INDEX(bus3)].LIST;
-  ASSERT_GE(u, 1);
-  GENUNIT_STAGED = GENUNIT[u];
-  GENUNIT_STAGED.STAT = L_FALSE;
-  GEN_UNIT_SET(bus3, GENUNIT[u].ID);
+  ASSERT_NO_FATAL_FAILURE(unit_out_of_service(EXTNUM{3, 0}));
   ASSERT_NO_FATAL_FAILURE(solve(1e-10));
   const ClassicalReference ref;
   ASSERT_LT(std::abs(ref.mach[2].s), 1e-8);  // no generation left at bus 3

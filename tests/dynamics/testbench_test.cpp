@@ -308,6 +308,25 @@ class TestBench : public ::testing::Test {
       if (MAQ[k].Bus.main == bus) return k;
     return 0;
   }
+  // A sweep of machine k's exciter gain Ka over 20 to 50 in three
+  // sequential simulations of 2 s, each a no-load 0.02 pu step at 0.5 s
+  // from 1 pu with the exciter free.
+  static void exciter_gain_sweep(int k) {
+    auto& s = TESTBENCH_SETTINGS;
+    s.machine = k;
+    s.vt = 1.0;
+    s.test_type = TESTBENCH_NO_LOAD;
+    s.step_value = 0.02;
+    s.step_time = 0.5;
+    s.block_avr = false;
+    s.device = 1;
+    s.param = 1;
+    s.param_change = 1;
+    s.param_min = 20.0;
+    s.param_max = 50.0;
+    s.simulations = 3;
+    TDS_TOTAL_TIME = 2.0;
+  }
   // The case files as the user would write them now.
   std::pair<std::string, std::string> written(const char* tag) {
     const fs::path sav = dir_ / (std::string(tag) + ".sav"), dyn = dir_ / (std::string(tag) + ".dyn");
@@ -694,23 +713,11 @@ TEST_F(TestBench, SweepOfTheExciterGainGivesEachBlockTheResponseOfItsGain) {
   const int k = slot_at(2);
   select_only(k);
   ASSERT_EQ(AVR_PARAM_GET(k, 1), 50.0);
+  exciter_gain_sweep(k);  // the sweep's machine, started at no load and 1 pu
   auto& s = TESTBENCH_SETTINGS;
-  s.machine = k;  // the sweep's machine, started at no load and 1 pu
   s.pg = 0.0;
   s.qg = 0.0;
-  s.vt = 1.0;
   s.xe = 0.4;
-  s.test_type = TESTBENCH_NO_LOAD;
-  s.step_value = 0.02;
-  s.step_time = 0.5;
-  s.block_avr = false;
-  s.device = 1;
-  s.param = 1;
-  s.param_change = 1;
-  s.param_min = 20.0;
-  s.param_max = 50.0;
-  s.simulations = 3;
-  TDS_TOTAL_TIME = 2.0;
   int status = -1;
   CTRL_TEST_SWEEP(status);
   ASSERT_EQ(status, 0);
@@ -755,20 +762,7 @@ TEST_F(TestBench, SweepOfTheExciterGainGivesEachBlockTheResponseOfItsGain) {
 TEST_F(TestBench, StopDuringASweepEndsTheSweep) {
   const int k = slot_at(2);
   select_only(k);
-  auto& s = TESTBENCH_SETTINGS;
-  s.machine = k;
-  s.vt = 1.0;
-  s.test_type = TESTBENCH_NO_LOAD;
-  s.step_value = 0.02;
-  s.step_time = 0.5;
-  s.block_avr = false;
-  s.device = 1;
-  s.param = 1;
-  s.param_change = 1;
-  s.param_min = 20.0;
-  s.param_max = 50.0;
-  s.simulations = 3;
-  TDS_TOTAL_TIME = 2.0;
+  exciter_gain_sweep(k);
   RUN_STOP_FLAG.store(L_TRUE);
   int status = 0;
   CTRL_TEST_SWEEP(status);

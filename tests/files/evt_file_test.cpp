@@ -179,6 +179,40 @@ TEST_F(EvtFile, NamesWithApostrophesComeBackWhole) {
   EXPECT_EQ(written("names2.evt"), first);
 }
 
+// Event lines with a value too wide for its eight columns are written in
+// full and read free-format: bus names with apostrophes and a blank circuit
+// still come back as they were, and a second write gives the same text.
+TEST_F(EvtFile, LinesWithAValueInFullKeepNamesWithApostrophesAndBlankCircuits) {
+  BUS[BUS_FIND_INDEX({1, 0})].NAME = "O'NEIL";
+  BUS[BUS_FIND_INDEX({2, 0})].NAME = "'Q' ''";
+  BUS[BUS_FIND_INDEX({14, 0})].NAME = "14'S";
+  TDSCTG_SET_COUNT(1);
+  TDSCTG[1].NAME = "WIDE VALUES";
+  add_event(1, 13, {1, 0}, {2, 0}, "1 ", 0.0, 123456.5, 0.1, 50.0);
+  add_event(1, 3, {14, 0}, {}, "  ", 250000.0, 0.2, 0.5);
+  add_event(1, 7, {2, 0}, {1, 0}, "1 ", 0.0, 0.0, 0.2);  // in its columns
+  const TDSCTG_REC before = TDSCTG[1];
+  const std::string first = written("wide1.evt");
+  EXPECT_EQ(first.find('*'), std::string::npos) << first;
+  TDSCTG_CLEAR_TABLE();
+  ASSERT_EQ(read_text("wide1.evt", first), 0) << first;
+  ASSERT_EQ(TDSCTG_COUNT(), 1);
+  const TDSCTG_REC& after = TDSCTG[1];
+  ASSERT_EQ(after.NEV, 3);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(after.EVENTTYPE[k], before.EVENTTYPE[k]);
+    EXPECT_EQ(after.B1NAME[k], before.B1NAME[k]);
+    EXPECT_EQ(after.CRCID[k], before.CRCID[k]);
+    EXPECT_EQ(after.V1[k], before.V1[k]);
+    EXPECT_EQ(after.V2[k], before.V2[k]);
+    EXPECT_EQ(after.TIME[k], before.TIME[k]);
+    EXPECT_EQ(after.V3[k], before.V3[k]);
+  }
+  EXPECT_EQ(after.B2NAME[0], before.B2NAME[0]);
+  EXPECT_EQ(written("wide2.evt"), first);
+}
+
 // A simulation time the program takes (up to 1e9 s) but too long for the
 // F9.3 field of the first line is written in full: the file reads back with
 // its time and its contingencies instead of being refused whole.

@@ -99,6 +99,44 @@ TEST_F(PfctgFiles, EveryEventTypeIsReadAndWrittenBackTheSame) {
   EXPECT_EQ(first.substr(first.size() - 18), "     END /\n END /\n");
 }
 
+// Amounts too wide for their F9.2 columns (1e6 and more, -1e5 and less):
+// written in full with the writer's warning instead of asterisks that the
+// reader would refuse, they read back as typed, and a second write gives the
+// same text.
+TEST_F(PfctgFiles, AmountsTooLargeForTheirColumnsComeBackWhole) {
+  const struct {
+    const char* line;
+    double v1, v2;
+  } events[] = {
+      {" GEN 2 1234567.5", 1234567.5, 0.0},
+      {" LOAD 9 -2500000 99999999.25", -2500000.0, 99999999.25},
+      {" GENID 2 1 12345678.125", 12345678.125, 0.0},
+      {" SHUNT 9 -100000.5", 0.0, -100000.5},  // the shunt amount is the second value
+      {" LOAD 14 999999.99 -99999.99", 999999.99, -99999.99},  // these fit
+  };
+  std::string text = "BIG\n";
+  for (const auto& e : events) text += std::string(e.line) + "\n";
+  text += " END\n";
+  ASSERT_EQ(open("big.ctg", text), 0);
+  ASSERT_EQ(PFCTG_COUNT(), 1);
+  ASSERT_EQ(events_of(1), 5);
+  ui::MSGWIN_CLEAR();
+  const std::string first = save("big_first.ctg");
+  EXPECT_EQ(first.find('*'), std::string::npos) << first;
+  EXPECT_TRUE(any_line_contains("Warning(File): Values too large for their fields are written in full, first in line      2"));
+  EXPECT_NE(first.find("\nLOAD           14    999999.99 -99999.99\n"), std::string::npos) << first;
+  PFCTG_RESET_COUNT();
+  ASSERT_EQ(open("big_again.ctg", first), 0);
+  ASSERT_EQ(events_of(1), 5);
+  int k = 0;
+  for (int e = PFCTG[1].FIRSTEVT; e < PFCTG[2].FIRSTEVT; ++e, ++k) {
+    SCOPED_TRACE(events[k].line);
+    EXPECT_EQ(PFEVT[e].VAL1, events[k].v1);
+    EXPECT_EQ(PFEVT[e].VAL2, events[k].v2);
+  }
+  EXPECT_EQ(save("big_second.ctg"), first);
+}
+
 TEST_F(PfctgFiles, RefusedLinesAreCountedAndTold) {
   const std::string text =
       "A\n"

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
 #include "files/file_kinds.h"
+#include "files/text_lines.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "platform/rt/rt.h"
@@ -115,7 +118,11 @@ void PFCTG_FILE_READ(int unit, int& last, int& status, int& line_number) {
   status = refused;
 }
 
+// An amount too wide for its column (F9.2) is written in full: the reader
+// takes the values after the keyword free-format.
 void PFCTG_WRITE_LIST(int unit) {
+  int line = 0;
+  bool warned = false;
   for (int i = 1; i <= PFCTG_NUMBER; ++i) {
     const std::string name = PFCTG[i].NAME.trimmed();
     if (name_needs_quotes(name)) {
@@ -123,13 +130,24 @@ void PFCTG_WRITE_LIST(int unit) {
     } else {
       rt::UNIT_WRITE_LINE(unit, rt::FMT("(1X,A30)", {PFCTG[i].NAME}));
     }
+    ++line;
     for (int e = PFCTG[i].FIRSTEVT; e < PFCTG[i + 1].FIRSTEVT; ++e) {
       int type = 0;
       int st = 0;
       PFCTG_APPLY_EVENT(PFEVT_MODE_FORMAT, i, e, type, st);
-      if (st == 0) rt::UNIT_WRITE_LINE(unit, PFCTG_EVENT_LINE.trimmed());
+      if (st != 0) continue;
+      ++line;
+      std::string text = PFCTG_EVENT_LINE.trimmed();
+      if (RECORD_OVERFLOWED(text)) {
+        PFCTG_EVENT_WRITE(type, PFEVT[e], [&](std::string_view format, std::span<const rt::Value> items) {
+          const std::string full = FORMAT_RECORD_IN_FULL(format, items, line, warned);
+          if (!full.empty()) text = full;
+        });
+      }
+      rt::UNIT_WRITE_LINE(unit, text);
     }
     rt::UNIT_WRITE_LINE(unit, "     END /");
+    ++line;
   }
   rt::UNIT_WRITE_LINE(unit, " END /");
 }

@@ -64,32 +64,43 @@ std::string real8(double v) {
 
 std::string name12(const FText<12>& n) { return n.blank() ? std::string(kBlankName) : n.str(); }
 
-// The event line as the writer lays it out: type, buses, circuit, V1, V2,
-// time, the two names between apostrophes, V3.
-std::string event_line(const TDSCTG_REC& c, int k) {
-  std::string s = rt::FMT("(I4)", {c.EVENTTYPE[k]});
-  s += ' ';
-  s += EXTNUM_TO_TEXT(c.B1[k]).view();
-  s += ' ';
-  s += EXTNUM_TO_TEXT(c.B2[k]).view();
-  s += ' ';
-  s += c.CRCID[k].view();
-  s += ' ' + real8(c.V1[k]);
-  s += ' ' + real8(c.V2[k]);
-  s += ' ' + real8(c.TIME[k]);
-  s += " '" + name12(c.B1NAME[k]) + "'";
-  s += " '" + name12(c.B2NAME[k]) + "'";
-  s += ' ' + real8(c.V3[k]);
-  s += " /";
-  return s;
-}
-
 // True when the line has the writer's columns, so that it can be read by
 // column: a blank circuit (columns 26-27) would otherwise shift every later
 // field of a free-format read.
 bool writer_layout(std::string_view line) {
   return line.size() >= 95 && line[54] == ' ' && line[55] == '\'' && line[68] == '\'' && line[70] == '\'' &&
          line[83] == '\'' && line.substr(93, 2) == " /";
+}
+
+// The event line as the writer lays it out: type, buses, circuit, V1, V2,
+// time, the two names between apostrophes, V3. A value written in full
+// moves the columns, and the reader then takes the line free-format, where
+// a name's own apostrophes must be doubled and a blank circuit would be no
+// item at all: such a line puts the circuit between apostrophes too.
+std::string event_line(const TDSCTG_REC& c, int k) {
+  auto laid_out = [&](bool doubled) {
+    auto name = [doubled](const FText<12>& n) {
+      return doubled ? STR_QUOTED(name12(n)) : "'" + name12(n) + "'";
+    };
+    std::string s = rt::FMT("(I4)", {c.EVENTTYPE[k]});
+    s += ' ';
+    s += EXTNUM_TO_TEXT(c.B1[k]).view();
+    s += ' ';
+    s += EXTNUM_TO_TEXT(c.B2[k]).view();
+    s += ' ';
+    s += doubled ? STR_QUOTED(c.CRCID[k].view()) : c.CRCID[k].str();
+    s += ' ' + real8(c.V1[k]);
+    s += ' ' + real8(c.V2[k]);
+    s += ' ' + real8(c.TIME[k]);
+    s += ' ' + name(c.B1NAME[k]);
+    s += ' ' + name(c.B2NAME[k]);
+    s += ' ' + real8(c.V3[k]);
+    s += " /";
+    return s;
+  };
+  std::string s = laid_out(false);
+  if (!writer_layout(s)) s = laid_out(true);
+  return s;
 }
 
 struct EventFields {

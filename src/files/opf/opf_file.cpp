@@ -80,11 +80,7 @@ void OPF_DATA_WRITE(int unit) {
   for (int j = 1; j <= OPF_OBJECTIVE_COUNT && j <= OBFNC.capacity(); ++j) {
     // A coefficient too large for its field (100000 in F9.3) is written in
     // full, which the reader takes free-format, instead of as asterisks.
-    const FText<9> bus = EXTNUM_TO_TEXT(OBFNC[j].BUS);
-    const rt::Value items[] = {bus.view(), OBFNC[j].COEF};
-    std::vector<std::string> records;
-    FORMAT_WRITE_IN_FULL("(5X,'BUS',1X,A9,1X,F9.3)", items, records, j + 1, warned);
-    for (const std::string& r : records) rt::UNIT_WRITE_LINE(unit, r);
+    UNIT_WRITE_IN_FULL(unit, "(5X,'BUS',1X,A9,1X,F9.3)", {EXTNUM_TO_TEXT(OBFNC[j].BUS), OBFNC[j].COEF}, j + 1, warned);
   }
   rt::UNIT_WRITE_LINE(unit, " END");
 }

@@ -199,16 +199,6 @@ void write(int unit, std::string_view format, std::initializer_list<rt::Value> i
   rt::UNIT_FORMAT_WRITE(unit, format, std::span<const rt::Value>(items.begin(), items.size()));
 }
 
-// A control line: an amount too large for its field (-1000 MW in F10.5) is
-// written in full, which the reader takes free-format, instead of as
-// asterisks that it could not read back.
-void write_control(int unit, std::string_view format, std::initializer_list<rt::Value> items, int line,
-                   bool& warned) {
-  std::vector<std::string> records;
-  FORMAT_WRITE_IN_FULL(format, std::span<const rt::Value>(items.begin(), items.size()), records, line, warned);
-  for (const std::string& r : records) rt::UNIT_WRITE_LINE(unit, r);
-}
-
 std::string elem_code(int kind) { return kind >= 1 && kind <= 3 ? SENS_ELEMCODE[static_cast<std::size_t>(kind - 1)].str() : ""; }
 
 }  // namespace
@@ -221,13 +211,15 @@ void SENS_DATA_WRITE(int unit) {
     const CONTROLSETDATA_REC& r = CONTROLSETDATA[i];
     // Line 1 is the type, line 2 the section heading.
     const int line = i + 2;
+    // An amount too large for its field (-1000 MW in F10.5) is written in
+    // full, which the reader takes free-format, instead of as asterisks.
     if (r.ELEMKIND == SENS_ELEM_BUS || r.ELEMKIND == SENS_ELEM_AREA) {
-      write_control(unit, "(5X,A6,1X,A9,1X,F10.5)", {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1), r.VALUE}, line,
-                    warned);
+      UNIT_WRITE_IN_FULL(unit, "(5X,A6,1X,A9,1X,F10.5)", {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1), r.VALUE},
+                         line, warned);
     } else if (r.ELEMKIND == SENS_ELEM_BRANCH) {
-      write_control(unit, "(5X,A6,1X,A9,1X,A9,1X,A2,1X,F10.5)",
-                    {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1), EXTNUM_TO_TEXT(r.ELEM2), r.CKT, r.VALUE}, line,
-                    warned);
+      UNIT_WRITE_IN_FULL(unit, "(5X,A6,1X,A9,1X,A9,1X,A2,1X,F10.5)",
+                         {elem_code(r.ELEMKIND), EXTNUM_TO_TEXT(r.ELEM1), EXTNUM_TO_TEXT(r.ELEM2), r.CKT, r.VALUE},
+                         line, warned);
     }
   }
   rt::UNIT_WRITE_LINE(unit, " END");
