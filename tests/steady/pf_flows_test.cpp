@@ -9,12 +9,14 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "pf_case_fixture.h"
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus_injection.h"
+#include "network/generator/gen_balance.h"
 
 namespace kelvora {
 namespace {
@@ -184,6 +186,113 @@ TEST(NewtonBranchFlows, InjectionsMatchComplexCurrents) {
     int s = 0;
     PFJ_FREE(s, L_TRUE);
   }
+}
+
+// A generator bus whose adjacency list (ordered by the neighbour's number)
+// meets its branches in another order than the flow evaluation (by branch
+// index) takes the single-bus sum; within a solution that sum is taken from
+// the evaluation's stored mutual terms. It must keep the bits of the sum
+// worked out from the voltages, through a moving tap changer, a branch open
+// at its far end and one open at both ends, and agree with V conj(I).
+TEST(NewtonBranchFlows, GeneratorOutputOutOfOrderKeepsTheSingleBusSum) {
+  new_case(10, 10);
+  add_bus(1, 3, 1.02, 0.0);
+  add_bus(2, 0, 0.99, -3.0);
+  add_bus(3, 2, 1.01, -5.0);  // the generator bus
+  add_bus(4, 0, 0.98, -7.0);
+  add_bus(5, 0, 1.0, -2.0);
+  // Bus 3's branches by index: to 4, to 2 (a tap changer with a shift), to 5
+  // (open at bus 5), to 1, to 2 (open at both ends): its list meets them as
+  // 1, 2, 2, 4, 5.
+  add_branch(3, 4, 0.02, 0.09, 0.03);
+  const int moving = add_branch(3, 2, 0.0, 0.11, 0.0, 1.03, 4.0, BRANCH_KIND_TAP_CHANGER);
+  const int half_open = add_branch(3, 5, 0.01, 0.06, 0.04);
+  add_branch(1, 3, 0.015, 0.07, 0.02, 0.98);
+  const int both_open = add_branch(2, 3, 0.02, 0.05, 0.01);
+  add_branch(1, 2, 0.02, 0.08, 0.02);
+  add_branch(4, 5, 0.03, 0.1, 0.01);
+  add_gen(1, 0.0, 0.0, -5.0, 5.0);
+  add_gen(3, 0.4, 0.0, -5.0, 5.0);
+  add_load(3, 0.3, 0.1);
+  LOAD[3].BEQ = 0.05;
+  BUS[3].GC = 0.02;
+  BUS[3].BC = 0.1;
+  BUS[3].SS = L_TRUE;
+  BUS[3].BSHT = 0.07;
+  BRANCH[half_open].GTO = 0.01;
+  finish();
+  int st = 0;
+  BUS_INIT_EQ_CODES(st, L_FALSE, 0);
+  BRANCH[half_open].BRKT = L_FALSE;
+  BRANCH[both_open].BRKF = L_FALSE;
+  BRANCH[both_open].BRKT = L_FALSE;
+  ASSERT_EQ(BUS[3].TIPO, eq::PV);
+  BRANCH_TERMS_BUILD();
+  ASSERT_NE(branch_terms_in_use(), nullptr);
+  ASSERT_EQ(BRANCH_TERMS.sum_in_order[3], 0);
+  ASSERT_EQ(BRANCH_TERMS.listed[3], 1);
+
+  // The reactive injection of bus 3 from the complex currents of its branches.
+  const auto injection = [] {
+    const int k = 3;
+    cplx current = cplx(BUS[k].GS, BUS[k].BS + BUS[k].BSHT + LOAD[k].BEQ) * voltage(k);
+    for (int e = 1; e <= BRANCH_COUNT; ++e) {
+      const BRANCH_REC& r = BRANCH[e];
+      const int i = r.FROMIDX, j = r.TOIDX;
+      if (i != k && j != k) continue;
+      const cplx y(r.G, r.B), yf(r.GFROM, r.BFROM), yt(r.GTO, r.BTO);
+      const double t = r.TAP;
+      const bool fc = IS_TRUE(r.BRKF), tc = IS_TRUE(r.BRKT);
+      if (fc && tc) {
+        current += i == k ? (y * t * t + yf) * voltage(i) - y * t * std::polar(1.0, -r.DEF) * voltage(j)
+                          : (y + yt) * voltage(j) - y * t * std::polar(1.0, r.DEF) * voltage(i);
+      } else if ((fc && i == k) || (tc && j == k)) {
+        auto z_of = [](cplx a) { return a == cplx(0.0, 0.0) ? cplx(0.0, 1e10) : 1.0 / a; };
+        const cplx zn = z_of(fc ? yf : yt), zf = z_of(fc ? yt : yf);
+        current += (1.0 / zn + 1.0 / (1.0 / y + zf)) * voltage(k);
+      }
+    }
+    return (voltage(k) * std::conj(current)).imag();
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+      {"as built", [] {}},
+      {"tap and shift", [&] {
+         BRANCH[moving].TAP *= 1.02;
+         BRANCH[moving].DEF += 0.03;
+       }},
+      {"angles", [] {
+         BUS[2].UA += 0.01;
+         BUS[4].UA -= 0.02;
+       }},
+      {"magnitude", [] {
+         BUS[3].UM = 1.015;
+         BUS[3].U2 = 1.015 * 1.015;
+       }},
+  };
+  for (const auto& [what, move] : moves) {
+    SCOPED_TRACE(what);
+    move();
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    ASSERT_NE(branch_terms_evaluated_now(), nullptr);
+    // The sum worked out from the voltages, as outside a solution.
+    double q = 0.0;
+    BUS_INJECTION_SUM(3, q);
+    const double expected = q + (LOAD[3].QCV - LOAD[3].QEQ) + BUS[3].QSCHED;
+    EXPECT_NEAR(q, injection(), 1e-12);
+    GEN[3].QG = 0.0;
+    GEN_Q_FROM_BALANCE(true);  // the evaluation just made
+    EXPECT_EQ(GEN[3].QG, expected);
+    EXPECT_EQ(BUS[3].QCALC, q);
+    GEN[3].QG = 0.0;
+    GEN_Q_FROM_BALANCE();  // the evaluation found current by its check
+    EXPECT_EQ(GEN[3].QG, expected);
+    GEN[3].QG = 0.0;
+    GEN_Q_FROM_BALANCE(std::span<const int>(std::vector<int>{1, 3}), true);  // a solution's control set
+    EXPECT_EQ(GEN[3].QG, expected);
+  }
+  BRANCH_TERMS_DROP();
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
 }
 
 // A Newton solution whose controls move a tap and a shift and hold a

@@ -51,36 +51,56 @@ void check_sum_order(BranchTerms& s) {
   for (int e = 1; e <= s.branches; ++e) {
     ends(s.term[static_cast<std::size_t>(e)], [&](int k) { s.adj_branch[static_cast<std::size_t>(fill[static_cast<std::size_t>(k)]++)] = e; });
   }
+  // The buses whose list meets its branches in another order keep them in
+  // that order (each with the formula of its end), so that their sums need
+  // no walk of the list.
+  s.listed.assign(static_cast<std::size_t>(nb) + 1, 0);
+  s.listed_first.assign(static_cast<std::size_t>(nb) + 2, 0);
+  s.listed_entry.clear();
+  std::vector<int> entries;
   for (int k = 1; k <= nb; ++k) {
+    s.listed_first[static_cast<std::size_t>(k)] = static_cast<int>(s.listed_entry.size());
     if (bad[static_cast<std::size_t>(k)]) continue;
     int at = s.adj_first[static_cast<std::size_t>(k)];
     const int end = s.adj_first[static_cast<std::size_t>(k) + 1];
     bool same = true;
+    bool listable = true;
+    entries.clear();
     int guard = NET.capacity();
-    for (int a = k <= NET_POINT.capacity() ? NET_POINT[k] : 0; a != 0 && same; a = NET[a].NEXT) {
+    for (int a = k <= NET_POINT.capacity() ? NET_POINT[k] : 0; a != 0; a = NET[a].NEXT) {
       if (a < 1 || a > NET.capacity() || guard-- <= 0) {
         same = false;
+        listable = false;
         break;
       }
       const int br = NET[a].BRANCH;
       if (br < 1 || br > s.branches) {
         same = false;
+        listable = false;
         break;
       }
+      if (br > BRANCHF.capacity() || br > std::numeric_limits<int>::max() / 4) listable = false;
       const BranchTerm& t = s.term[static_cast<std::size_t>(br)];
       bool adds = false;
       if (t.mode == BranchFlowMode::BOTH) {
         if (k != t.from && k != t.to) same = false;
         adds = true;
+        entries.push_back(4 * br + (k == t.from ? kListedFromEnd : kListedToEnd));
       } else if (t.mode == BranchFlowMode::OPEN_END) {
         adds = t.near() == k;
+        if (adds) entries.push_back(4 * br + kListedOpenEnd);
       }
       if (!adds) continue;
       if (at >= end || s.adj_branch[static_cast<std::size_t>(at)] != br) same = false;
       ++at;
     }
     s.sum_in_order[static_cast<std::size_t>(k)] = same && at == end ? 1 : 0;
+    if (s.sum_in_order[static_cast<std::size_t>(k)] == 0 && listable) {
+      s.listed[static_cast<std::size_t>(k)] = 1;
+      s.listed_entry.insert(s.listed_entry.end(), entries.begin(), entries.end());
+    }
   }
+  s.listed_first[static_cast<std::size_t>(nb) + 1] = static_cast<int>(s.listed_entry.size());
 }
 
 double extra_b(int k) { return k <= LOAD.capacity() ? LOAD_GET_EXTRA_B(k) : 0.0; }

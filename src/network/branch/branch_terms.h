@@ -70,6 +70,11 @@ struct BranchBusInput {
   double BSUM = 0.0;  // load extra susceptance + in-service shunt + switched shunt
 };
 
+// How a listed branch adds to the single-bus sum of its bus: as its from
+// end, as its to end (both ends closed), or as the closed end of a branch
+// open at the other.
+constexpr int kListedFromEnd = 0, kListedToEnd = 1, kListedOpenEnd = 2;
+
 struct BranchTerms {
   bool valid = false;
   int branches = 0;  // BRANCH_COUNT at the build
@@ -89,6 +94,11 @@ struct BranchTerms {
   // sum equals the evaluation's reactive injection bit for bit.
   std::vector<char> sum_in_order;
   std::vector<int> adj_first, adj_branch;  // work space of that check
+  // Per bus whose list meets them in another order (listed 1): its
+  // contributing branches in the list's order, 4 e + the end's formula
+  // (kListed...), at listed_entry[listed_first[k] .. listed_first[k + 1] - 1].
+  std::vector<char> listed;
+  std::vector<int> listed_first, listed_entry;
 };
 
 // cos th and sin th, through branch e's memo.

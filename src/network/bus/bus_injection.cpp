@@ -84,6 +84,41 @@ void BUS_INJECTION_SUM(int i, double& q) {
   BUS[i].QCALC = q;
 }
 
+void BUS_INJECTION_SUM_FROM_FLOWS(int i, const BranchTerms& terms, double& q) {
+  if (i < 1 || i > BUS.count() || i > terms.buses || terms.listed[static_cast<std::size_t>(i)] == 0) {
+    BUS_INJECTION_SUM(i, q);
+    return;
+  }
+  const double eb = i <= LOAD.capacity() ? LOAD_GET_EXTRA_B(i) : 0.0;
+  const double v2 = BUS[i].U2;
+  double sum = -(eb + BUS[i].BS + BUS[i].BSHT) * v2;
+  const int from = terms.listed_first[static_cast<std::size_t>(i)];
+  const int to = terms.listed_first[static_cast<std::size_t>(i) + 1];
+  for (int p = from; p < to; ++p) {
+    const int entry = terms.listed_entry[static_cast<std::size_t>(p)];
+    const int br = entry / 4;
+    const BranchTerm& x = terms.term[static_cast<std::size_t>(br)];
+    // The terms of add_closed_flow, with the mutual part W (B cos - G sin)
+    // or W (G sin + B cos) as the evaluation stored it.
+    switch (entry % 4) {
+      case kListedFromEnd: {
+        const double tap = x.live ? BRANCH[br].TAP : x.tap;
+        const double t2 = tap * tap;
+        sum += BRANCHF[br].QFROM - (x.b * t2 + x.bf) * v2;
+        break;
+      }
+      case kListedToEnd:
+        sum += -(x.bt + x.b) * v2 + BRANCHF[br].QTO;
+        break;
+      default:
+        sum += -x.bf * v2;
+        break;
+    }
+  }
+  BUS[i].QCALC = sum;
+  q = sum;
+}
+
 void BUS_P_INJECTION_SUM(int i, double& p) {
   p = 0.0;
   if (i < 1 || i > BUS.count()) return;

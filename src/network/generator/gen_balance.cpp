@@ -3,6 +3,10 @@
 // set-point changes made on a bus's generation from outside.
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
 
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
@@ -68,11 +72,20 @@ void q_from_balance(bool flows_current, Walk&& walk) {
     // The code first: the status lies in another cache line of the record.
     if (!is_voltage_controlling(BUS_GET_EQ_CODE(i)) || BUS_IS_INACTIVE(i)) return;
     double q = 0.0;
-    if (now != nullptr && now->sum_in_order[static_cast<std::size_t>(i)] != 0) {
+    if (now == nullptr) {
+      BUS_INJECTION_SUM(i, q);
+    } else if (now->sum_in_order[static_cast<std::size_t>(i)] != 0) {
       q = now->bus[static_cast<std::size_t>(i)].QCALC;
       BUS[i].QCALC = q;
     } else {
-      BUS_INJECTION_SUM(i, q);
+      // The single-bus sum in the adjacency list's order, on the
+      // evaluation's mutual terms.
+      BUS_INJECTION_SUM_FROM_FLOWS(i, *now, q);
+#ifndef NDEBUG
+      double again = 0.0;
+      BUS_INJECTION_SUM(i, again);
+      assert(std::bit_cast<std::uint64_t>(again) == std::bit_cast<std::uint64_t>(q) || (std::isnan(again) && std::isnan(q)));
+#endif
     }
     GEN[i].QG = q + qcv_minus_qeq(i) + BUS_GET_Q_SCHED(i);
   });
