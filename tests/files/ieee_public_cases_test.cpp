@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/messages.h"
@@ -19,6 +21,7 @@
 #include "files/ieee_cdf/ieee_cdf.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/generator/gen.h"
 #include "network/case_globals.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
@@ -62,6 +65,195 @@ class IeeePublicCases : public ::testing::Test {
     ASSERT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
   }
 };
+
+// Voltage (columns 28-33) and angle (34-40) of every bus card of a file.
+struct Printed {
+  int number;
+  double v, angle;
+};
+
+std::vector<Printed> printed_solution(const std::string& path) {
+  std::vector<Printed> p;
+  bool buses = false;
+  for (const std::string& l : textcase::file_lines(path)) {
+    if (l.rfind("BUS DATA", 0) == 0) {
+      buses = true;
+    } else if (l.rfind("-999", 0) == 0) {
+      if (buses) break;
+    } else if (buses) {
+      p.push_back({std::stoi(l.substr(0, 4)), std::stod(l.substr(27, 6)), std::stod(l.substr(33, 7))});
+    }
+  }
+  return p;
+}
+
+// Solved with the controls a user leaves on, each case meets the solution
+// printed in its file (voltages to 4 or 3 decimals, angles to 2) within the
+// print and the published solution's own tolerance. Where the print does
+// not balance the file's data the separate Newton solution is the reference:
+// 57-bus bus 46 (printed 1.050 pu, -11.89 degrees) and 118-bus bus 30
+// (printed 0.968 pu) and the 118-bus angles, printed about 0.3 degrees
+// below any solution of the data. The 300-bus file is read without its
+// leading "TAPE" line and solved with continuous taps, as it was published
+// (its taps are off their steps).
+TEST_F(IeeePublicCases, SolutionsMeetThePublishedOnes) {
+  std::vector<std::string> lines = textcase::file_lines(data("ieee300cdf.iee"));
+  ASSERT_EQ(lines.front(), "TAPE");
+  lines.erase(lines.begin());
+  const fs::path ieee300 = scratch("ieee300.iee");
+  textcase::put_lines(ieee300, lines);
+  struct Own {
+    int number;
+    double v, angle;  // separate Newton solution
+  };
+  const struct {
+    std::string file;
+    bool continuous_taps;
+    double dv, dangle;  // allowed from the print; angle < 0: not compared
+    std::vector<Own> own;
+    std::vector<std::pair<int, double>> at_limit;  // bus, Mvar
+  } cases[] = {
+      {data("ieee57cdf.iee"), false, 0.0015, 0.06, {{46, 1.05980, -11.1161}, {32, 0.94987, -18.5123}}, {}},
+      {data("ieee118cdf.iee"),
+       false,
+       0.0015,
+       -1.0,
+       {{1, 0.95500, 10.9823}, {10, 1.05000, 35.8837}, {30, 0.98552, 19.0396}, {89, 1.00500, 39.7414},
+        {103, 1.00071, 24.4854}},
+       {{19, -8.0}, {32, -14.0}, {34, -8.0}, {92, -3.0}, {103, 40.0}, {105, -8.0}}},
+      {ieee300.string(), true, 0.0005, 0.05, {}, {{7003, 420.0}, {236, 300.0}, {171, 150.0}, {9002, 2.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    SetUp();
+    if (c.continuous_taps) PF_SETTINGS[PF_SET_NORMAL].DISCRETE_TAP = L_FALSE;
+    ASSERT_NO_FATAL_FAILURE(open(c.file));
+    ASSERT_NO_FATAL_FAILURE(solve());
+    const std::vector<Printed> printed = printed_solution(c.file);
+    ASSERT_EQ(static_cast<int>(printed.size()), BUS_COUNT());
+    for (const Printed& p : printed) {
+      if (std::any_of(c.own.begin(), c.own.end(), [&](const Own& o) { return o.number == p.number; })) continue;
+      const int i = bus(p.number);
+      ASSERT_NE(i, 0) << p.number;
+      EXPECT_NEAR(BUS[i].UM, p.v, c.dv) << "bus " << p.number;
+      if (c.dangle > 0.0) EXPECT_NEAR(angle_deg(p.number), p.angle, c.dangle) << "bus " << p.number;
+    }
+    for (const Own& o : c.own) {
+      EXPECT_NEAR(BUS[bus(o.number)].UM, o.v, 2e-5) << "bus " << o.number;
+      EXPECT_NEAR(angle_deg(o.number), o.angle, 0.002) << "bus " << o.number;
+    }
+    for (const auto& [number, mvar] : c.at_limit) {
+      EXPECT_NEAR(GEN[bus(number)].QG * SYSTEM_MVA_BASE, mvar, 0.01) << "bus " << number;
+    }
+  }
+}
+
+// What a save must carry for the case to solve again to the same point.
+struct Held {
+  int number;
+  double v, angle, kv, g, b, qmax, qmin, vspec;
+  int type, regulated;
+};
+struct HeldBranch {
+  int from, to, kind;
+  std::string ckt;
+  double g, b, bfrom, bto, tap, def;  // bfrom, bto: charging and end shunts at each end
+};
+
+std::vector<Held> held_buses() {
+  std::vector<Held> h;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const BusRecord& r = BUS[i];
+    const int reg = r.REGBUS != 0 ? BUS[r.REGBUS].NUM.main : 0;
+    h.push_back({r.NUM.main, r.UM, r.UA, r.KV, r.GC, r.BC, GEN[i].QMAX, GEN[i].QMIN, r.VSPEC, r.TB, reg});
+  }
+  return h;
+}
+
+std::vector<HeldBranch> held_branches() {
+  std::vector<HeldBranch> h;
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const BRANCH_REC& r = BRANCH[k];
+    h.push_back({r.FROMBUS.main, r.TOBUS.main, r.KIND, r.CKT.str(), r.G, r.B, r.BFROM, r.BTO, r.TAP, r.DEF});
+  }
+  // Formats that group lines and transformers write them in another order.
+  std::sort(h.begin(), h.end(), [](const HeldBranch& x, const HeldBranch& y) {
+    return std::tie(x.from, x.to, x.ckt) < std::tie(y.from, y.to, y.ckt);
+  });
+  return h;
+}
+
+// Saved in each writable format, read back and solved again, the 118- and
+// 300-bus cases come back to the same solution (118: 1e-6 pu and 1e-6 rad) with
+// the same buses, branches, reactive limits, taps, shunts and regulated
+// buses. Tap changers keep the ratios of the file.
+TEST_F(IeeePublicCases, EveryFormatSavesACaseThatSolvesTheSame) {
+  std::vector<std::string> lines = textcase::file_lines(data("ieee300cdf.iee"));
+  lines.erase(lines.begin());
+  const fs::path ieee300 = scratch("ieee300_saved.iee");
+  textcase::put_lines(ieee300, lines);
+  // The 300-bus case solved again from its own solution moves by up to
+  // 1e-5 pu even from the binary file: a generator held at a reactive limit
+  // is released only 0.0001 pu past its set voltage, and the second run
+  // starts on the other side of that band.
+  const std::pair<std::string, double> files[] = {{data("ieee118cdf.iee"), 1e-6}, {ieee300.string(), 1e-4}};
+  for (const auto& [file, tol] : files) {
+    for (const char* ext : {"ntw", "sav", "raw", "iee"}) {
+      SCOPED_TRACE(file + " as ." + ext);
+      SetUp();
+      // Tap changers held at their ratios: a control that may leave a tap
+      // anywhere inside its band would measure the control, not the save.
+      PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_TRUE;
+      PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHIFT = L_TRUE;
+      ASSERT_NO_FATAL_FAILURE(open(file));
+      ASSERT_NO_FATAL_FAILURE(solve());
+      const std::vector<Held> before = held_buses();
+      const std::vector<HeldBranch> branches = held_branches();
+      const fs::path out = scratch(std::string("saved.") + ext);
+      int status = 0;
+      CASE_FILE_SAVE(status, out.string());
+      ASSERT_EQ(status, 0);
+      ASSERT_NO_FATAL_FAILURE(open(out.string()));
+      ASSERT_NO_FATAL_FAILURE(solve());
+      const std::vector<Held> after = held_buses();
+      ASSERT_EQ(after.size(), before.size());
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        const Held &x = before[i], &y = after[i];
+        SCOPED_TRACE("bus " + std::to_string(x.number));
+        ASSERT_EQ(x.number, y.number);
+        EXPECT_NEAR(x.v, y.v, tol);
+        EXPECT_NEAR(x.angle, y.angle, tol);
+        EXPECT_NEAR(x.kv, y.kv, 1e-9);
+        EXPECT_NEAR(x.g, y.g, 1e-9);
+        EXPECT_NEAR(x.b, y.b, 1e-9);
+        EXPECT_NEAR(x.qmax, y.qmax, 1e-9);
+        EXPECT_NEAR(x.qmin, y.qmin, 1e-9);
+        if (x.type != 0) EXPECT_NEAR(x.vspec, y.vspec, 1e-9);  // a load bus keeps its last voltage there
+        EXPECT_EQ(x.type, y.type);
+        EXPECT_EQ(x.regulated, y.regulated);
+      }
+      const std::vector<HeldBranch> again = held_branches();
+      ASSERT_EQ(again.size(), branches.size());
+      for (std::size_t k = 0; k < branches.size(); ++k) {
+        const HeldBranch &x = branches[k], &y = again[k];
+        SCOPED_TRACE("branch " + std::to_string(x.from) + "-" + std::to_string(x.to));
+        EXPECT_EQ(x.from, y.from);
+        EXPECT_EQ(x.to, y.to);
+        EXPECT_EQ(x.ckt, y.ckt);
+        // 300-bus 37-9001 is a tap changer without a controlled bus, out of
+        // control from the start; the network and raw files bring it back as
+        // a fixed-tap transformer at the same ratio.
+        if (!(x.from == 37 && x.to == 9001)) EXPECT_EQ(x.kind, y.kind);
+        EXPECT_NEAR(x.g, y.g, 1e-6 * std::max(1.0, std::fabs(x.g)));
+        EXPECT_NEAR(x.b, y.b, 1e-6 * std::max(1.0, std::fabs(x.b)));
+        EXPECT_NEAR(x.bfrom, y.bfrom, 1e-9);
+        EXPECT_NEAR(x.bto, y.bto, 1e-9);
+        EXPECT_NEAR(x.tap, y.tap, 1e-6);
+        EXPECT_NEAR(x.def, y.def, 1e-9);
+      }
+    }
+  }
+}
 
 // Both files give every parallel circuit the circuit number 1 (57: two
 // 4-18 and two 24-25 transformers; 118: seven pairs of lines). Each branch
