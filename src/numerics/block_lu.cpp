@@ -527,6 +527,108 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
   return flag;
 }
 
+// Right-looking elimination on the power flow's rule: row k, once final,
+// updates every later row i of its upper pattern (the rows whose lower part
+// holds k), at the positions the update map names. Every position receives
+// the same updates in the same order as in the up-looking elimination (from
+// rows k in ascending order), every multiplier is the same product, and the
+// forward substitution subtracts from each row the same terms in the same
+// order, so the factor and the right-hand side are the same bit for bit.
+// The loops run over row k's upper part alone, whose length the order keeps
+// from one row to the next where it can.
+int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double> h1, Array1<double> h2,
+                  const BlockRhsGather* gather) {
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  const Blocks lu = blocks_of(a.YLU);
+  const bool forward = h1.p != nullptr;
+  if (gather != nullptr) {
+    for (int i = 1; i <= n; ++i) {
+      const int from = gather->PERM[i];
+      h1[i] = gather->B1[from];
+      h2[i] = gather->B2[from];
+    }
+  }
+  int flag = 0;
+  int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
+  const int* mp = umap.ptr(1);
+  for (int k = 1; k <= n; ++k) {
+    const int d = PU[k];
+    const int last = PL[k + 1] - 1;
+    double* piv = lu.at(d);
+    if (kept_from > n) {
+      // The pivot is final: inverted now, or left as it was with every one after it.
+      const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
+      const double det = p11 * p22 - p12 * p21;
+      if (!(std::fabs(det) >= 1e-17)) {
+        kept_from = k;
+      } else {
+        const double rr = 1.0 / det;
+        piv[0] = p22 * rr;
+        piv[1] = -p12 * rr;
+        piv[2] = -p21 * rr;
+        piv[3] = p11 * rr;
+      }
+    }
+    const double x1 = forward ? h1[k] : 0.0, x2 = forward ? h2[k] : 0.0;
+    for (int s = d + 1; s <= last; ++s) {
+      // Row i = col[s]: its block in column k becomes the multiplier.
+      double* w = lu.at(*mp++);
+      double m11, m12, m21, m22;
+      if (k < kept_from) {
+        const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
+        const double i11 = piv[0], i12 = piv[1], i21 = piv[2], i22 = piv[3];
+        m11 = w11 * i11 + w12 * i21;
+        m12 = w11 * i12 + w12 * i22;
+        m21 = w21 * i11 + w22 * i21;
+        m22 = w21 * i12 + w22 * i22;
+      } else {
+        double det = 0.0;
+        if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
+        const double d11 = piv[0], d12 = piv[1], d21 = piv[2], d22 = piv[3];
+        const double rr = -1.0 / det;
+        m11 = -(w[0] * d22 - w[1] * d21) * rr;
+        m12 = -(w[1] * d11 - w[0] * d12) * rr;
+        m21 = -(w[2] * d22 - w[3] * d21) * rr;
+        m22 = -(w[3] * d11 - w[2] * d12) * rr;
+      }
+      w[0] = m11;
+      w[1] = m12;
+      w[2] = m21;
+      w[3] = m22;
+      const Pair b11{m11, m11}, b12{m12, m12}, b21{m21, m21}, b22{m22, m22};
+      for (int t = d + 1; t <= last; ++t) {
+        const double* u = lu.at(t);
+        const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
+        double* q = lu.at(*mp++);
+        store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
+        store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
+      }
+      if (forward) {
+        const int i = col[s];
+        double s1 = h1[i], s2 = h2[i];
+        subtract_applied(w, x1, x2, s1, s2);
+        h1[i] = s1;
+        h2[i] = s2;
+      }
+    }
+  }
+  // The pivots left as they were, inverted by the rule.
+  for (int r = kept_from; r <= n; ++r) {
+    double* piv = lu.at(PU[r]);
+    double det = 0.0;
+    if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
+    const double rr = 1.0 / det;
+    const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
+    piv[0] = p22 * rr;
+    piv[1] = -p12 * rr;
+    piv[2] = -p21 * rr;
+    piv[3] = p11 * rr;
+  }
+  return flag;
+}
+
 int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, Array1<double> h1, Array1<double> h2,
            const BlockRhsGather* gather = nullptr) {
   if (n < 1) return 0;
@@ -582,6 +684,65 @@ int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, Array1<
 int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const BlockRhsGather& gather,
                             Array1<double> H1, Array1<double> H2, double pivot_min) {
   return factor(a, n, rule, pivot_min, H1, H2, &gather);
+}
+
+std::int64_t BLOCK_LU_UPDATE_MAP_SIZE(BlockLuArrays a, int n) {
+  std::int64_t total = 0;
+  for (int k = 1; k <= n; ++k) {
+    const std::int64_t m = a.POINTYL[k + 1] - a.POINTYU[k] - 1;
+    total += m * (m + 1);
+  }
+  return total;
+}
+
+int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP) {
+  if (n < 1) return status::OK;
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  Array1<int> at = v1(a.IW);
+  // Row k's part of the map starts at first[k]: for each row i of its upper
+  // part, the position of (i, k) and then of (i, c) for every column c of
+  // its upper part, m (m + 1) entries for m upper blocks.
+  std::vector<std::int64_t> first(static_cast<std::size_t>(n) + 2, 1);
+  std::vector<int> next(static_cast<std::size_t>(n) + 1, 0);
+  for (int k = 1; k <= n; ++k) {
+    const std::int64_t m = PL[k + 1] - PU[k] - 1;
+    first[static_cast<std::size_t>(k) + 1] = first[static_cast<std::size_t>(k)] + m * (m + 1);
+    next[static_cast<std::size_t>(k)] = 0;
+  }
+  const std::int64_t total = first[static_cast<std::size_t>(n) + 1] - 1;
+  if (total > std::numeric_limits<int>::max() / 2) return status::ALLOC_FAILED;
+  if (UMAP.capacity() < std::max<std::int64_t>(total, 1) && !UMAP.grow_to(static_cast<int>(std::max<std::int64_t>(total, 1)))) {
+    return status::ALLOC_FAILED;
+  }
+  Array1<int> map = v1(UMAP);
+  // Row by row, each row's positions by column in IW: row i is the next row
+  // of the upper part of every row k of its lower part.
+  for (int i = 1; i <= n; ++i) {
+    const int d = PU[i];
+    if (PL[i] == d) continue;
+    for (int t = PL[i]; t < PL[i + 1]; ++t) at[col[t]] = t;
+    for (int p = PL[i]; p < d; ++p) {
+      const int k = col[p];
+      const int m = PL[k + 1] - PU[k] - 1;
+      auto base = first[static_cast<std::size_t>(k)] + static_cast<std::int64_t>(next[static_cast<std::size_t>(k)]++) * (m + 1);
+      map[static_cast<int>(base++)] = p;
+      for (int t = PU[k] + 1; t < PL[k + 1]; ++t) map[static_cast<int>(base++)] = at[col[t]];
+    }
+  }
+  return status::OK;
+}
+
+int BLOCK_LU_FACTOR_MAPPED(BlockLuArrays a, int n, const Table<int>& UMAP) {
+  if (n < 1) return 0;
+  return factor_mapped(a, n, ONE_BASED(UMAP), Array1<double>{}, Array1<double>{}, nullptr);
+}
+
+int BLOCK_LU_FACTOR_MAPPED(BlockLuArrays a, int n, const Table<int>& UMAP, const BlockRhsGather& gather,
+                           Array1<double> H1, Array1<double> H2) {
+  if (n < 1) return 0;
+  return factor_mapped(a, n, ONE_BASED(UMAP), H1, H2, &gather);
 }
 
 void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2) {

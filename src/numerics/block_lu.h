@@ -22,6 +22,8 @@
 // pass over a row reads one stream of values beside its columns. The scalar
 // variant keeps the one value of position p at YLU(p).
 
+#include <cstdint>
+
 #include "core/table.h"
 #include "numerics/lu_array1.h"
 
@@ -108,6 +110,21 @@ struct BlockRhsGather {
 };
 int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const BlockRhsGather& gather,
                             Array1<double> H1, Array1<double> H2, double pivot_min = 0.0);
+
+// The same factorisation on the power flow's rule (Perturb), right-looking:
+// each row, once final, updates the later rows that hold it, at positions
+// taken from UMAP, which BLOCK_LU_UPDATE_MAP makes once per pattern (after
+// BLOCK_LU_SYMBOLIC; IW is its work). The factor, the flag and the right-hand
+// side are those of BLOCK_LU_FACTOR / BLOCK_LU_FACTOR_FORWARD bit for bit;
+// the loops run over the upper part of each row alone. UMAP holds m (m + 1)
+// entries for a row of m upper blocks. Status of the map: 0, or 9000 when it
+// cannot grow.
+int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP);
+// The entries of that map for the analysed pattern.
+std::int64_t BLOCK_LU_UPDATE_MAP_SIZE(BlockLuArrays a, int n);
+int BLOCK_LU_FACTOR_MAPPED(BlockLuArrays a, int n, const Table<int>& UMAP);
+int BLOCK_LU_FACTOR_MAPPED(BlockLuArrays a, int n, const Table<int>& UMAP, const BlockRhsGather& gather,
+                           Array1<double> H1, Array1<double> H2);
 
 // Scalar variant on the one value per position: no pivot test (a zero pivot gives an
 // infinite or undefined value), pivots inverted.

@@ -58,6 +58,10 @@ struct BlockLu {
   // of the analysed positions until a position is made with another row or
   // column (or past them), which sets `departed`.
   Table<std::int32_t> MAP;
+  // The positions each row's elimination updates in the later rows (the
+  // right-looking factorisation's map), made with the analysis.
+  Table<std::int32_t> UMAP;
+  bool mapped = false;  // UMAP holds the map of the analysed pattern
   int seen_entries = -1;
   int seen_n = 0;
   bool departed = false;
@@ -531,7 +535,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   // Both solver groups are released: whichever the allocation chose.
   for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.COLYLU, &LU.IW, &LU.PERM, &LU.INVP, &LU.POINTY,
                                  &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS,
-                                 &LU.MAP, &GL.INDEXES, &REC.POS, &REC.OP, &REC.FILL}) {
+                                 &LU.MAP, &LU.UMAP, &GL.INDEXES, &REC.POS, &REC.OP, &REC.FILL}) {
     t->release();
   }
   for (Table<double>* t : {&LU.YLU, &LU.RS1, &LU.RS2, &GL.X, &GL.B, &GL.JAC,
@@ -544,6 +548,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   PFJ_STORE_VALUES_HELD = true;
   LU.last_n = -1;
   LU.seen_entries = -1;
+  LU.mapped = false;
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -680,6 +685,12 @@ int analyse_pattern(int n) {
       LU.MAP[e] = t >= first && t < last && LU.COLYLU[t] == c ? t : 0;
     }
   }
+  // The right-looking factorisation's map, where it is at most eight entries
+  // a position (a power flow's: about two); otherwise, or when it cannot be
+  // had, the up-looking factorisation, which needs none.
+  const std::int64_t umap_entries = numerics::BLOCK_LU_UPDATE_MAP_SIZE(a, n);
+  LU.mapped = umap_entries <= 8 * static_cast<std::int64_t>(numerics::BLOCK_LU_POSITIONS(a, n)) &&
+              numerics::BLOCK_LU_UPDATE_MAP(a, n, LU.UMAP) == status::OK;
   LU.seen_entries = entries;
   LU.departed = false;
   LU.seen_n = n;
@@ -790,10 +801,17 @@ void gather_rhs(int n) {
 // forward substitution too, row by row while each row is in cache.
 int eliminate(int n, bool with_rhs) {
   numerics::BlockLuArrays a = LU.arrays();
-  if (!with_rhs) return numerics::BLOCK_LU_FACTOR(a, n, numerics::BlockPivotRule::Perturb);
+  if (!with_rhs) {
+    return LU.mapped ? numerics::BLOCK_LU_FACTOR_MAPPED(a, n, LU.UMAP)
+                     : numerics::BLOCK_LU_FACTOR(a, n, numerics::BlockPivotRule::Perturb);
+  }
   const numerics::BlockRhsGather gather{numerics::ONE_BASED(std::as_const(LU.PERM)),
                                         numerics::ONE_BASED(std::as_const(PFJ.RU1)),
                                         numerics::ONE_BASED(std::as_const(PFJ.RU2))};
+  if (LU.mapped) {
+    return numerics::BLOCK_LU_FACTOR_MAPPED(a, n, LU.UMAP, gather, numerics::ONE_BASED(LU.RS1),
+                                            numerics::ONE_BASED(LU.RS2));
+  }
   return numerics::BLOCK_LU_FACTOR_FORWARD(a, n, numerics::BlockPivotRule::Perturb, gather, numerics::ONE_BASED(LU.RS1),
                                            numerics::ONE_BASED(LU.RS2));
 }

@@ -4,12 +4,14 @@
 // two factors living side by side, the right-hand side read through a
 // permutation during the factorisation, a refactorisation on the kept pattern,
 // fill patterns of symmetric and unsymmetric matrices against a dense
-// elimination, and the two pivot rules on a singular pivot.
+// elimination, the two pivot rules on a singular pivot, and the right-looking
+// elimination on an update map against the up-looking one.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -364,6 +366,150 @@ TEST(BlockLu, FillPatternEqualsDenseElimination) {
 
 // A singular pivot block: the power flow's rule perturbs its diagonal and
 // says so; the network's rule puts the identity in its place and names it.
+// A structurally symmetric block matrix: a random tree joined by extra
+// random edges (a meshed network), diagonal blocks dominant.
+Matrix meshed(int n, int extra, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<std::vector<int>> adj(static_cast<std::size_t>(n) + 1);
+  const auto join = [&](int a, int b) {
+    if (a == b) return;
+    adj[static_cast<std::size_t>(a)].push_back(b);
+    adj[static_cast<std::size_t>(b)].push_back(a);
+  };
+  for (int v = 2; v <= n; ++v) join(v, 1 + static_cast<int>(rng() % static_cast<unsigned>(v - 1)));
+  for (int e = 0; e < extra; ++e) {
+    join(1 + static_cast<int>(rng() % static_cast<unsigned>(n)), 1 + static_cast<int>(rng() % static_cast<unsigned>(n)));
+  }
+  Matrix m;
+  m.n = n;
+  m.ptr.push_back(1);
+  for (int r = 1; r <= n; ++r) {
+    std::vector<int>& cs = adj[static_cast<std::size_t>(r)];
+    cs.push_back(r);
+    std::sort(cs.begin(), cs.end());
+    cs.erase(std::unique(cs.begin(), cs.end()), cs.end());
+    for (const int c : cs) {
+      if (c == r) {
+        m.add(c, 12.0 + u(rng), u(rng), u(rng), 12.0 + u(rng));
+      } else {
+        m.add(c, u(rng), u(rng), u(rng), u(rng));
+      }
+    }
+    m.end_row();
+  }
+  return m;
+}
+
+// The right-looking elimination on the update map against the up-looking
+// one: the same factor, flag and forward substitution bit for bit, with
+// singular pivots perturbed at every use, the right-hand side gathered
+// through a permutation, and new values on the kept map; its solve against
+// a dense LU with pivoting where it is small enough.
+TEST(BlockLu, RightLookingOnTheUpdateMapGivesTheUpLookingFactorBitForBit) {
+  struct Case {
+    const char* name;
+    int n, extra, hub;       // hub > 0: an arrow matrix with that hub
+    std::vector<int> singular;  // rows without lower blocks whose pivot block is [1 1; 1 1]
+  };
+  const Case cases[] = {
+      {"arrow, hub last", 30, 0, 30, {}},
+      {"arrow, hub first", 30, 0, 1, {}},
+      {"arrow, singular before the hub", 30, 0, 20, {7}},
+      {"tree", 200, 0, 0, {}},
+      {"meshed", 300, 150, 0, {}},
+      {"arrow, two singular, hub last", 30, 0, 30, {5, 9}},
+      {"meshed, singular first", 300, 150, 0, {1}},
+      {"small meshed", 45, 20, 0, {}},
+      {"dense-ish", 60, 600, 0, {}},
+  };
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int n = k.n;
+    Matrix m = k.hub > 0 ? arrow(n, k.hub, rng) : meshed(n, k.extra, rng);
+    for (const int r : k.singular) {
+      for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
+        if (m.cols[t] == r) m.v11[t] = m.v12[t] = m.v21[t] = m.v22[t] = 1.0;
+      }
+    }
+    const int report = k.singular.empty() ? 0 : 1;
+    std::vector<int> perm(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) perm[static_cast<std::size_t>(i)] = i;
+    std::shuffle(perm.begin() + 1, perm.end(), rng);
+    std::vector<double> b1(static_cast<std::size_t>(n) + 1), b2(b1.size());
+    for (int i = 1; i <= n; ++i) {
+      b1[static_cast<std::size_t>(i)] = u(rng);
+      b2[static_cast<std::size_t>(i)] = u(rng);
+    }
+    const numerics::BlockRhsGather gather{at1(std::as_const(perm)), at1(std::as_const(b1)), at1(std::as_const(b2))};
+    Factor up = analysed(m), right = analysed(m);
+    Table<int> umap;
+    ASSERT_EQ(numerics::BLOCK_LU_UPDATE_MAP(right.arrays(), n, umap), status::OK);
+    // m (m + 1) entries for a row of m blocks above the diagonal.
+    std::int64_t entries = 0;
+    for (int r = 1; r <= n; ++r) {
+      const std::int64_t above = right.POINTYL[r + 1] - right.POINTYU[r] - 1;
+      entries += above * (above + 1);
+    }
+    EXPECT_EQ(numerics::BLOCK_LU_UPDATE_MAP_SIZE(right.arrays(), n), entries);
+    for (int round = 0; round < 2; ++round) {
+      // The second round: new values off the diagonal on the kept pattern and map.
+      if (round == 1) {
+        for (int r = 1; r <= n; ++r) {
+          for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
+            if (m.cols[t] == r) continue;
+            m.v12[t] += 0.1 * u(rng);
+            m.v21[t] += 0.1 * u(rng);
+          }
+        }
+      }
+      const auto load = [&](Factor& f) {
+        numerics::BLOCK_LU_LOAD_SORTED(f.arrays(), n, at1(m.ptr), at1(m.cols), at1(m.v11), at1(m.v12), at1(m.v21),
+                                       at1(m.v22));
+      };
+      load(up);
+      load(right);
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR(up.arrays(), n, BlockPivotRule::Perturb), report);
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(right.arrays(), n, umap), report);
+      const int positions = numerics::BLOCK_LU_POSITIONS(up.arrays(), n);
+      ASSERT_EQ(positions, numerics::BLOCK_LU_POSITIONS(right.arrays(), n));
+      for (int p = 1; p <= positions; ++p) {
+        for (int e = 0; e < 4; ++e) ASSERT_EQ(right.value(p, e), up.value(p, e)) << "position " << p << " entry " << e;
+      }
+      // With the forward substitution of a gathered right-hand side, into
+      // arrays that held anything.
+      load(up);
+      load(right);
+      std::vector<double> g1(b1.size(), std::nan("")), g2(b1.size(), std::nan(""));
+      std::vector<double> r1(b1.size(), std::nan("")), r2(b1.size(), std::nan(""));
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_FORWARD(up.arrays(), n, BlockPivotRule::Perturb, gather, at1(g1), at1(g2)),
+                report);
+      EXPECT_EQ(numerics::BLOCK_LU_FACTOR_MAPPED(right.arrays(), n, umap, gather, at1(r1), at1(r2)), report);
+      for (int p = 1; p <= positions; ++p) {
+        for (int e = 0; e < 4; ++e) ASSERT_EQ(right.value(p, e), up.value(p, e)) << "position " << p << " entry " << e;
+      }
+      for (int i = 1; i <= n; ++i) {
+        ASSERT_EQ(r1[static_cast<std::size_t>(i)], g1[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(r2[static_cast<std::size_t>(i)], g2[static_cast<std::size_t>(i)]) << i;
+      }
+      // The dense LU takes up to DENSE_LU_MAX_ORDER unknowns.
+      if (!k.singular.empty() || 2 * n > DENSE_LU_MAX_ORDER) continue;
+      numerics::BLOCK_LU_SOLVE_BACKWARD(right.arrays(), n, at1(r1), at1(r2));
+      std::vector<double> rhs;
+      for (int i = 1; i <= n; ++i) {
+        rhs.push_back(b1[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])]);
+        rhs.push_back(b2[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])]);
+      }
+      const std::vector<double> dense = dense_solve(m, rhs);
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_NEAR(r1[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(2 * i - 2)], 1e-12) << i;
+        EXPECT_NEAR(r2[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(2 * i - 1)], 1e-12) << i;
+      }
+    }
+  }
+}
+
 TEST(BlockLu, SingularPivotRules) {
   Matrix m;
   m.n = 2;
