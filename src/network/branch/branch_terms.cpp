@@ -85,10 +85,10 @@ void check_sum_order(BranchTerms& s) {
       if (t.mode == BranchFlowMode::BOTH) {
         if (k != t.from && k != t.to) same = false;
         adds = true;
-        entries.push_back(4 * br + (k == t.from ? kListedFromEnd : kListedToEnd));
+        if (listable) entries.push_back(4 * br + (k == t.from ? kListedFromEnd : kListedToEnd));
       } else if (t.mode == BranchFlowMode::OPEN_END) {
         adds = t.near() == k;
-        if (adds) entries.push_back(4 * br + kListedOpenEnd);
+        if (adds && listable) entries.push_back(4 * br + kListedOpenEnd);
       }
       if (!adds) continue;
       if (at >= end || s.adj_branch[static_cast<std::size_t>(at)] != br) same = false;
