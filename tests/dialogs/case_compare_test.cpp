@@ -4,20 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../files/sav_case.h"
 #include "dialogs/network/case_compare.h"
 #include "dialogs_test_support.h"
+#include "dynamics/events/tds_settings.h"
+#include "dynamics/events/tdsctg.h"
 #include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/din.h"
 #include "files/file_kinds.h"
 #include "network/groups/area.h"
+#include "network/load/gf_table.h"
 #include "shell/commands.h"
 #include "shell/menu_ids.h"
+#include "steady/cpf_group.h"
+#include "steady/pfctg.h"
 
 namespace kelvora::dlgtest {
 namespace {
@@ -325,6 +332,148 @@ TEST_F(CompareCases, DcLinkModelsComeBackWithThePreviousCase) {
   const std::string after = written("after.dyn");
   EXPECT_TRUE(after == before) << after;
   DYN_REGISTRY_CLEAR();
+}
+
+// Where the monitored-region block of a binary image starts: after the
+// network blocks, whose counts the image gives (record sizes of the layout).
+std::size_t study_blocks_start(const std::vector<unsigned char>& b) {
+  const auto n = [&b](std::size_t at) { return static_cast<std::size_t>(filestest::i32_at(b, at)); };
+  std::size_t at = SAV_HEADER_BYTES + SAV_SETTINGS_BYTES;
+  const std::size_t buses = n(at);
+  at += 16 + buses * SAV_BUS_BYTES;
+  at += 8 + n(at) * SAV_GENUNIT_BYTES;
+  at += 8 + n(at) * SAV_SHUNT_BYTES;
+  at += buses * SAV_LOAD_BYTES;
+  at += 8 + n(at) * SAV_LOADUNIT_BYTES;
+  at += 8 + n(at) * SAV_BRANCH_BYTES;
+  at += 8 + n(at) * SAV_DCPOLE_BYTES;
+  return at + 16 + n(at) * SAV_AREA_BYTES + n(at + 4) * SAV_ZONE_BYTES;
+}
+
+// The study set-up of the case in memory: its two contingencies, power-flow
+// options away from their defaults, a monitored area, a user-defined table,
+// a dynamic contingency, a load-growth row and a transfer group.
+void give_study_set_up() {
+  spill(scratch("mine.ctg"), "MINE1\n branch 1 2 1\n END\nMINE2\n branch 2 3 1\n END\n");
+  ASSERT_EQ(open_case(scratch("mine.ctg")), 0);
+  ASSERT_EQ(PFCTG_COUNT(), 2);
+  PRM_MISMATCH_TOL = 0.002;
+  PRM_ZMIN = 0.0002;
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 17;
+  PF_SETTINGS[PF_SET_CONTINGENCY].FLAT_START = L_TRUE;
+  MONITREG.allocate(10, MonitRegRecord{});
+  MONITREG[1] = MonitRegRecord{EXTNUM{1, 0}, 400.0, 0.0, 2, L_FALSE};
+  MONITREG.set_count(1);
+  int s = 0;
+  UDT_CAPACITY = 3;
+  UDTCOL_CAPACITY = 3;
+  UDT_ALLOC_TABLES(s);
+  ASSERT_EQ(s, 0);
+  UDT[1] = UDT_REC{"MY VOLTAGES", UDT_QTY_VPU, 1};
+  UDTCOL_REC c;
+  c.TITLE = "V AT BUS 4";
+  c.BUS1 = EXTNUM{4, 0};
+  c.QTY = UDT_QTY_VPU;
+  c.FACTOR = 1.0;
+  UDTCOL[1] = c;
+  UDT_COUNT = 1;
+  UDTCOL_COUNT = 1;
+  TDS_SIM_TIME = 7.5;
+  TDSCTG_SET_COUNT(1);
+  TDSCTG[1].NAME = "MY TRIP";
+  TDSCTG[1].NEV = 1;
+  TDSCTG[1].EVENTTYPE[0] = 1;
+  TDSCTG[1].TIME[0] = 0.1;
+  TDSCTG[1].B1[0] = EXTNUM{3, 0};
+  GF.set_count(0);
+  GF[1] = GF_ROW{2, EXTNUM{1, 0}, 1.0, 2.0, 0.5};
+  GF.set_count(1);
+  GROUP[1].NAME = "MY GROUP";
+  GROUP[1].NLISTB = 1;
+  GROUP[1].LISTB[0] = EXTNUM{2, 0};
+}
+
+// A binary case file of another case holds its own study set-up beside its
+// network: the comparison reads only the network from it. The case in memory
+// keeps its contingencies, options, monitored regions, user tables, dynamic
+// contingencies, growth rows and transfer groups: its binary image (which
+// carries them all), its network file and its contingency file are the same
+// before and after.
+TEST_F(CompareCases, BinaryFileLeavesTheStudySetUpOfTheCase) {
+  // The other case: the IEEE 14-bus case with one contingency, a mismatch
+  // tolerance of 0.5 and a region, a table and a growth row of its own.
+  int s = 0;
+  filestest::build_sav_case(s);
+  ASSERT_EQ(s, 0);
+  spill(scratch("other.ctg"), "OTHER\n branch 2 4 1\n END\n");
+  ASSERT_EQ(open_case(scratch("other.ctg")), 0);
+  PRM_MISMATCH_TOL = 0.5;
+  PF_SETTINGS[PF_SET_NORMAL].MAX_ITER = 3;
+  const auto other = scratch("other.sav");
+  SAV_WRITE_FILE(other, s);
+  ASSERT_EQ(s, 0);
+
+  ASSERT_EQ(open_case(previous_file_), 0);
+  give_study_set_up();
+  if (HasFatalFailure()) return;
+  ui::MSGWIN_CLEAR();
+  const std::vector<unsigned char> image_before = SAV_WRITE_BYTES();
+  const std::string network_before = written("study_before.ntw");
+  const std::string ctg_before = written("study_before.ctg");
+
+  // While compared, the file's network is in memory to its last block (the
+  // substation), its title and base with it, beside the case's study set-up.
+  bool read_seen = false;
+  const auto in_between = [&](std::string_view) {
+    read_seen = true;
+    EXPECT_EQ(BUS.count(), 14);
+    EXPECT_EQ(CASE_TITLE.trimmed(), "IEEE 14 BUS TEST CASE");
+    EXPECT_EQ(SBT[17].NAME.trimmed(), "SUB SEVENTEE");  // twelve characters kept
+    EXPECT_EQ(PFCTG_COUNT(), 2);
+    EXPECT_DOUBLE_EQ(PRM_MISMATCH_TOL, 0.002);
+  };
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(other.string(), in_between));
+  EXPECT_TRUE(read_seen);
+  EXPECT_TRUE(closing_line_shown());
+  // The report is about the other file's network: 14 buses against 4.
+  const std::vector<std::string> lines = report_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Different number of buses. Current =    14 Previous =     4");
+
+  EXPECT_EQ(PFCTG_COUNT(), 2);
+  EXPECT_EQ(PFCTG[1].NAME.trimmed(), "MINE1");
+  EXPECT_EQ(PFCTG[2].NAME.trimmed(), "MINE2");
+  EXPECT_DOUBLE_EQ(PRM_MISMATCH_TOL, 0.002);
+  EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].MAX_ITER, 17);
+  EXPECT_EQ(MONITREG.count(), 1);
+  EXPECT_EQ(UDT_COUNT, 1);
+  EXPECT_EQ(UDT[1].NAME.trimmed(), "MY VOLTAGES");
+  EXPECT_EQ(TDSCTG_COUNT(), 1);
+  EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 7.5);
+  EXPECT_EQ(GF.count(), 1);
+  EXPECT_EQ(GROUP[1].NAME.trimmed(), "MY GROUP");
+  // The run parameters and options, and every block from the monitored
+  // regions on, byte for byte; the network blocks between them may differ
+  // in their spare records only (tables the larger file had grown), and the
+  // network itself is the network file's to show.
+  const std::vector<unsigned char> image_after = SAV_WRITE_BYTES();
+  ASSERT_EQ(image_after.size(), image_before.size());
+  const std::size_t options_end = SAV_HEADER_BYTES + SAV_SETTINGS_BYTES;
+  EXPECT_TRUE(std::equal(image_before.begin(), image_before.begin() + options_end, image_after.begin()));
+  const auto study = static_cast<std::ptrdiff_t>(study_blocks_start(image_before));
+  ASSERT_EQ(study, static_cast<std::ptrdiff_t>(study_blocks_start(image_after)));
+  EXPECT_EQ(filestest::i32_at(image_before, static_cast<std::size_t>(study)), 1);  // the one monitored region
+  EXPECT_TRUE(std::equal(image_before.begin() + study, image_before.end(), image_after.begin() + study));
+  EXPECT_EQ(written("study_after.ntw"), network_before);
+  EXPECT_EQ(written("study_after.ctg"), ctg_before);
+
+  GROUP[1] = GROUP_REC{};
+  GF.set_count(0);
+  TDSCTG_SET_COUNT(0);
+  MONITREG.set_count(0);
+  UDT_COUNT = 0;
+  UDTCOL_COUNT = 0;
+  PFCTG_RESET_COUNT();
 }
 
 TEST_F(CompareCases, FilesThatCannotBeComparedLeaveTheCase) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "files/case_slots.h"
 #include "files/file_kinds.h"
 #include "files/psse/psse_raw_kept.h"
+#include "files/sav/sav.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
@@ -469,10 +471,18 @@ bool COMPARE_CASES_WITH_FILE(std::string_view name, const std::function<void(std
     return false;
   }
   bool network_read = false;
-  const int read_status = CASE_FILE_OPEN_NAMED(file, network_read, true);
+  const bool keep_file_case = IS_TRUE(COMPARE_OPTIONS.replace);
+  int read_status = 0;
+  {
+    // A binary case file carries the study set-up it was saved with; unless
+    // the file's case is to stay, only its network is read, and the case in
+    // memory keeps its contingencies, options, regions and tables.
+    std::optional<SavNetworkOnlyOpen> network_only;
+    if (!keep_file_case) network_only.emplace();
+    read_status = CASE_FILE_OPEN_NAMED(file, network_read, true);
+  }
   // The read remembers the file as the network file; the comparison keeps
   // the previous name unless the file's case stays loaded.
-  const bool keep_file_case = IS_TRUE(COMPARE_OPTIONS.replace);
   if (!(keep_file_case && read_status == 0)) {
     FILE_KIND_REMEMBER("PFD", previous.view());
     if (previous_loaded) FILE_KIND_MARK_LOADED("PFD");

@@ -201,12 +201,21 @@ inline constexpr std::int32_t SAV_SPARE_MAX = 100000;
 inline constexpr std::int32_t SAV_REMOTE_MAX = 2000000;
 
 // ------------------------------------------------------------ frame
+// What a read takes from a file: the whole case, or its network alone. The
+// network is the header's title, date and MVA base and the element, area,
+// zone, generation-state and substation blocks; the rest is the study set-up
+// the case was saved with (the run parameters and outcome of the header, the
+// power-flow option sets, monitored regions, contingencies, dynamic
+// contingencies, load growth, transfer groups, user variables and tables),
+// which a network read walks over and leaves in memory as it was.
+enum class SavTake { WHOLE_CASE, NETWORK };
+
 // Writes the whole case. Never fails: the bytes go to memory.
 void SAV_WRITE(SavOut& out, int& status);
-// Reads a whole case from bytes whose structure SAV_CHECK has accepted.
-// Statuses: 0, 7000 (the bytes end early or hold a value no table can take),
-// 9000, 9001 (allocation).
-void SAV_READ(SavIn& in, int& status);
+// Reads a whole case (or its network) from bytes whose structure SAV_CHECK
+// has accepted. Statuses: 0, 7000 (the bytes end early or hold a value no
+// table can take), 9000, 9001 (allocation).
+void SAV_READ(SavIn& in, int& status, SavTake take = SavTake::WHOLE_CASE);
 // Walks every block of the bytes without touching the case: 0 when the
 // whole file is well formed (every count within its capacity and the bytes,
 // every stored index within its table), 7000 otherwise.
@@ -281,7 +290,7 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status);
 // Reads the case from the file. Statuses: 0, 7100 (cannot be opened), 7000,
 // 9000, 9001. Only the read; the caller rebuilds (CASE_AFTER_BINARY_LOAD and
 // the network build).
-void SAV_READ_FILE(const std::filesystem::path& file, int& status);
+void SAV_READ_FILE(const std::filesystem::path& file, int& status, SavTake take = SavTake::WHOLE_CASE);
 // A stamp of a case image: equal images give equal stamps, and any change
 // of a byte or of the length changes it but by a chance of one in 2^64 (a
 // check of identity, not a protection against a forged file). Never 0.
@@ -295,5 +304,18 @@ bool SAV_FILE_STAMP(const std::filesystem::path& file, std::uint64_t& stamp);
 // 9001). On 7100 it writes "Error(File): Unable to open binary file: " and
 // the name. Statuses otherwise those of the network build.
 void SAV_OPEN_CASE(int& status);
+// While one lives, SAV_OPEN_CASE takes the network alone from its file: a
+// case read only to be compared with the case in memory, which gets its
+// network back afterwards and keeps its study set-up meanwhile.
+class SavNetworkOnlyOpen {
+ public:
+  SavNetworkOnlyOpen();
+  ~SavNetworkOnlyOpen();
+  SavNetworkOnlyOpen(const SavNetworkOnlyOpen&) = delete;
+  SavNetworkOnlyOpen& operator=(const SavNetworkOnlyOpen&) = delete;
+
+ private:
+  SavTake kept_;
+};
 
 }  // namespace kelvora

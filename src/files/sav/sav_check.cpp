@@ -115,6 +115,15 @@ bool substations(SavIn& in) {
 
 }  // namespace
 
+bool savimpl::skip_monitreg(SavIn& in) { return counted(in, SAV_MONITREG_BYTES, SAV_SPARE_MAX * 10); }
+bool savimpl::skip_growth(SavIn& in) { return counted(in, SAV_GROWTH_BYTES, GF_CAPACITY); }
+bool savimpl::skip_udv(SavIn& in) {
+  return chained_tables(in, SAV_UDV_BYTES, kUdvFirstAt, SAV_UDVCP_BYTES, kUdvcpNextAt);
+}
+bool savimpl::skip_udt(SavIn& in) {
+  return chained_tables(in, SAV_UDT_BYTES, kUdtFirstAt, SAV_UDTCOL_BYTES, kUdtcolNextAt);
+}
+
 void SAV_CHECK(SavIn in, int& status, SavFault& fault) {
   std::int32_t bus_count = 0;
   double time = 0.0;
@@ -130,13 +139,11 @@ void SAV_CHECK(SavIn in, int& status, SavFault& fault) {
       block("shunt") && table_block(in, SAV_SHUNT_BYTES) && block("load") &&
       in.skip(static_cast<std::size_t>(bus_count) * SAV_LOAD_BYTES) && table_block(in, SAV_LOADUNIT_BYTES) &&
       block("branch") && table_block(in, SAV_BRANCH_BYTES) && block("dc pole") && counted_poles(in) &&
-      block("area and zone") && areas_zones(in) && block("monitored element") &&
-      counted(in, SAV_MONITREG_BYTES, SAV_SPARE_MAX * 10) && block("contingency") && savimpl::skip_pfctg(in) &&
-      block("dynamic contingency") && savimpl::skip_tdsctg(in, time) && block("generation state") &&
-      gen_states(in, bus_count) && block("growth") && counted(in, SAV_GROWTH_BYTES, GF_CAPACITY) &&
-      block("group") && savimpl::skip_groups(in) && block("user variable") &&
-      chained_tables(in, SAV_UDV_BYTES, kUdvFirstAt, SAV_UDVCP_BYTES, kUdvcpNextAt) && block("user table") &&
-      chained_tables(in, SAV_UDT_BYTES, kUdtFirstAt, SAV_UDTCOL_BYTES, kUdtcolNextAt) &&
+      block("area and zone") && areas_zones(in) && block("monitored element") && savimpl::skip_monitreg(in) &&
+      block("contingency") && savimpl::skip_pfctg(in) && block("dynamic contingency") &&
+      savimpl::skip_tdsctg(in, time) && block("generation state") && gen_states(in, bus_count) &&
+      block("growth") && savimpl::skip_growth(in) && block("group") && savimpl::skip_groups(in) &&
+      block("user variable") && savimpl::skip_udv(in) && block("user table") && savimpl::skip_udt(in) &&
       block("substation") && substations(in);
   // Bytes that end early are placed at the end of the file, a bad value at
   // the word the check stopped after.

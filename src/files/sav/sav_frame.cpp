@@ -23,6 +23,7 @@
 #include "files/file_kinds.h"
 #include "files/psse/psse_raw_kept.h"
 #include "files/sav/sav.h"
+#include "files/sav/sav_internal.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
@@ -172,31 +173,93 @@ void SAV_WRITE(SavOut& out, int& status) {
   SAV_WRITE_SUBSTATIONS(out, status);
 }
 
-void SAV_READ(SavIn& in, int& status) {
-  using Reader = void (*)(SavIn&, int&);
-  static constexpr Reader kReaders[] = {
-      SAV_READ_HEADER,      SAV_READ_PF_SETTINGS, SAV_READ_BUSES,       SAV_READ_GENUNITS,
-      SAV_READ_SHUNTS,      SAV_READ_LOADS,       SAV_READ_BRANCHES,    SAV_READ_DCPOLES,
-      SAV_READ_AREAS_ZONES, SAV_READ_MONITREG,    SAV_READ_PFCTG,       SAV_READ_TDSCTG,
-      SAV_READ_GEN_STATES,  SAV_READ_CPF_GROWTH,  SAV_READ_GROUPS,      SAV_READ_UDV,
-      SAV_READ_UDT,         SAV_READ_SUBSTATIONS};
+namespace {
+
+using Reader = void (*)(SavIn&, int&);
+
+// The header of a network read: the title, the date and the MVA base; the
+// run parameters and the last run's outcome that follow are walked over.
+void read_header_network(SavIn& in, int& status) {
   status = 0;
-  for (Reader r : kReaders) {
-    r(in, status);
+  if (!in.holds(1, SAV_HEADER_BYTES)) {
+    status = status::READ_ERROR;
+    return;
+  }
+  const std::size_t start = in.position();
+  in.text(CASE_TITLE);
+  in.text(CASE_DATE);
+  in.f64(SYSTEM_MVA_BASE);
+  in.skip(SAV_HEADER_BYTES - (in.position() - start));
+}
+
+// A block of the study set-up walked over as the structure check walks it.
+template <bool (*Walk)(SavIn&)>
+void walk_over(SavIn& in, int& status) {
+  status = Walk(in) ? 0 : status::READ_ERROR;
+}
+
+bool skip_settings(SavIn& in) { return in.skip(SAV_SETTINGS_BYTES); }
+bool skip_tdsctg(SavIn& in) {
+  double time = 0.0;
+  return savimpl::skip_tdsctg(in, time);
+}
+
+// The blocks in file order: the reader of a whole-case read and that of a
+// network read (the same for the network's own blocks).
+struct Block {
+  Reader whole;
+  Reader network;
+};
+constexpr Block kBlocks[] = {
+    {SAV_READ_HEADER, read_header_network},
+    {SAV_READ_PF_SETTINGS, walk_over<skip_settings>},
+    {SAV_READ_BUSES, SAV_READ_BUSES},
+    {SAV_READ_GENUNITS, SAV_READ_GENUNITS},
+    {SAV_READ_SHUNTS, SAV_READ_SHUNTS},
+    {SAV_READ_LOADS, SAV_READ_LOADS},
+    {SAV_READ_BRANCHES, SAV_READ_BRANCHES},
+    {SAV_READ_DCPOLES, SAV_READ_DCPOLES},
+    {SAV_READ_AREAS_ZONES, SAV_READ_AREAS_ZONES},
+    {SAV_READ_MONITREG, walk_over<savimpl::skip_monitreg>},
+    {SAV_READ_PFCTG, walk_over<savimpl::skip_pfctg>},
+    {SAV_READ_TDSCTG, walk_over<skip_tdsctg>},
+    {SAV_READ_GEN_STATES, SAV_READ_GEN_STATES},
+    {SAV_READ_CPF_GROWTH, walk_over<savimpl::skip_growth>},
+    {SAV_READ_GROUPS, walk_over<savimpl::skip_groups>},
+    {SAV_READ_UDV, walk_over<savimpl::skip_udv>},
+    {SAV_READ_UDT, walk_over<savimpl::skip_udt>},
+    {SAV_READ_SUBSTATIONS, SAV_READ_SUBSTATIONS}};
+
+SavTake g_open_take = SavTake::WHOLE_CASE;
+
+// What CASE_AFTER_BINARY_LOAD re-derives from the network alone.
+void after_network_load() {
+  NE2NI_REBUILD_INSERT();
+  GEN_RELINK_ALL();
+  SHUNT_CLEAR_INDEX();
+  LOADUNIT_RELINK_ALL();
+}
+
+}  // namespace
+
+void SAV_READ(SavIn& in, int& status, SavTake take) {
+  status = 0;
+  for (const Block& b : kBlocks) {
+    (take == SavTake::NETWORK ? b.network : b.whole)(in, status);
     if (status != 0) return;
   }
 }
 
 void CASE_AFTER_BINARY_LOAD() {
-  NE2NI_REBUILD_INSERT();
-  GEN_RELINK_ALL();
-  SHUNT_CLEAR_INDEX();
-  LOADUNIT_RELINK_ALL();
+  after_network_load();
   // Listed members first; the other buses take the groups of their areas and zones.
   GROUP_REBUILD_LISTS();
   BUS_ASSIGN_GROUPS();
   MONREG_MARK_ENTRY();
 }
+
+SavNetworkOnlyOpen::SavNetworkOnlyOpen() : kept_(g_open_take) { g_open_take = SavTake::NETWORK; }
+SavNetworkOnlyOpen::~SavNetworkOnlyOpen() { g_open_take = kept_; }
 
 // ------------------------------------------------------------ bytes and files
 
@@ -296,7 +359,7 @@ bool SAV_FILE_STAMP(const std::filesystem::path& file, std::uint64_t& stamp) {
   return true;
 }
 
-void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
+void SAV_READ_FILE(const std::filesystem::path& file, int& status, SavTake take) {
   status = 0;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
@@ -334,7 +397,7 @@ void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
   SAV_CHECK(SavIn(bytes, size), status, fault);
   if (status == 0) {
     SavIn in(bytes, size);
-    SAV_READ(in, status);
+    SAV_READ(in, status, take);
   } else {
     SAV_REPORT_FAULT(file.string(), fault);
   }
@@ -344,7 +407,8 @@ void SAV_READ_FILE(const std::filesystem::path& file, int& status) {
 void SAV_OPEN_CASE(int& status) {
   status = 0;
   const std::string name = INPUT_FILE_NAME.trimmed();
-  SAV_READ_FILE(name, status);
+  const SavTake take = g_open_take;
+  SAV_READ_FILE(name, status, take);
   if (status == status::OPEN_ERROR) {
     MSG_LINE("Error(File): Unable to open binary file: " + name);
     return;
@@ -365,7 +429,14 @@ void SAV_OPEN_CASE(int& status) {
   FILE_KIND_MARK_LOADED("PFD");
   int scratch = 0;
   NETWORK_DYN_DATA_FREE(scratch);
-  CASE_AFTER_BINARY_LOAD();
+  // The groups and monitored flags come from the study set-up, which a
+  // network read leaves to the case in memory: they are not derived for
+  // the file's buses from another case's lists.
+  if (take == SavTake::NETWORK) {
+    after_network_load();
+  } else {
+    CASE_AFTER_BINARY_LOAD();
+  }
   NETWORK_BUILD_AFTER_READ(status);
   MSG_LINE("Data check completed");
   MSG_BLANK_LINE();

@@ -37,5 +37,11 @@ inline bool udx_head_ok(std::int32_t cap1, std::int32_t cap2, std::int32_t n1, s
 bool skip_pfctg(SavIn& in);
 bool skip_tdsctg(SavIn& in, double& time);
 bool skip_groups(SavIn& in);
+// The same walks over the blocks of monitored regions, load growth and user
+// variables and tables, as the structure check makes them.
+bool skip_monitreg(SavIn& in);
+bool skip_growth(SavIn& in);
+bool skip_udv(SavIn& in);
+bool skip_udt(SavIn& in);
 
 }  // namespace kelvora::savimpl
