@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../steady/pf_case_fixture.h"
@@ -77,6 +79,34 @@ class OltcSim : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(passtest::start(DIN_COUNT_STATES(), [] { DYN_GEN_TO_SHUNT(); }));
   }
   static double v3() { return BUS_VOLTAGE_MAGNITUDE(3); }
+  // Hands the control to bus 2, the transformer's from side, or back to
+  // bus 3, its to side, with the band and schedule around the bus's
+  // power-flow voltage; returns that voltage.
+  static double control_side(bool from_side) {
+    BRANCH_REC& b = BRANCH[trafo_];
+    const int bus = from_side ? 2 : 3;
+    const double v = BUS[bus].UM;
+    b.BC = EXTNUM{bus, 0};
+    b.SIDE = from_side ? 1 : 2;
+    b.VMIN = v - 0.01;
+    b.VMAX = v + 0.01;
+    BUS[bus].VSPEC = v;
+    return v;
+  }
+  // The circuit of the run by hand, once the models have started: the
+  // source E behind its reactance and the line feed bus 2, the transformer
+  // puts t V2 behind its j0.08, bus 3 holds its load as an admittance from
+  // the power-flow point plus `step`. Returns |V2| and |V3| for the tap t.
+  static std::pair<double, double> circuit(double t, std::complex<double> step) {
+    using cplx = std::complex<double>;
+    const cplx j(0.0, 1.0);
+    const cplx v1 = std::polar(BUS[1].UM, BUS[1].UA);
+    const cplx e = v1 + j * BINF[1].X * std::conj(cplx(GEN[1].PG, GEN[1].QG) / v1);
+    const cplx y1 = 1.0 / (cplx(0.01, 0.1) + j * BINF[1].X), ys = 1.0 / cplx(0.0, 0.08);
+    const cplx yl = cplx(0.6, -0.2) / (v3_ * v3_) + step;
+    const cplx v2 = e * y1 / (y1 + t * t * ys * yl / (ys + yl));
+    return {std::abs(v2), std::abs(t * v2 * ys / (ys + yl))};
+  }
 
   static inline int trafo_ = 0;
   static inline double v3_ = 0.0;
@@ -140,14 +170,16 @@ TEST_F(OltcSim, DataLinesReadCheckedAndWrittenBack) {
 }
 
 // Both models start at rest with the branch out of the network matrix and
-// their injections in its place; their rows match finite differences at the
-// start and away from it.
+// their injections in its place, whichever side they control; their rows
+// match finite differences at the start and away from it.
 TEST_F(OltcSim, StartAtRestAndJacobianMatchesDifferences) {
-  for (int type : {OLTC01_TYPE, OLTC02_TYPE}) {
-    SCOPED_TRACE(type);
+  for (int type : {OLTC01_TYPE, OLTC02_TYPE})
+  for (const bool from_side : {false, true}) {
+    SCOPED_TRACE(std::to_string(type) + (from_side ? " from side" : " to side"));
     DYN_REGISTRY_CLEAR();
     int status = 0;
     LOADIN_ALLOC(status);
+    control_side(from_side);
     ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
     ASSERT_NO_FATAL_FAILURE(passtest::read_record(type, "2 3 0.5 5 1 xx xx\n"));
     ASSERT_EQ(ULTC_COUNT(), 1);
@@ -188,78 +220,121 @@ TEST_F(OltcSim, StartAtRestAndJacobianMatchesDifferences) {
 }
 
 // The continuous tap changer is a proportional regulator: after a load step
-// at bus 3 the tap settles where t - t0 = Ka (Vspec - |V3|), the lead-lag
-// having passed the whole error, and the circuit gives |V3| for each tap:
-// the source E behind its reactance and the line feed bus 2, the ideal
-// ratio t puts t V2 behind the transformer's j0.08, bus 3 holds its load as
-// an admittance from the power-flow point plus the step. That equation is
-// solved here by bisection on t.
+// at bus 3 the tap settles where t - t0 = Ka s (Vspec - |Vc|), the lead-lag
+// having passed the whole error, with s = +1 for a controlled bus on the
+// transformer's to side (bus 3) and -1 on its from side (bus 2): raising t
+// raises the to side and, through the larger load current, lowers bus 2.
+// |Vc| for each tap comes from the circuit by hand; the equation is solved
+// here by bisection on t.
 TEST_F(OltcSim, ContinuousTapSettlesWhereItsGainMeetsTheVoltageOfTheCircuit) {
-  using cplx = std::complex<double>;
-  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
-  ASSERT_NO_FATAL_FAILURE(passtest::read_record(OLTC01_TYPE, "2 3 0.5 5 1 xx xx\n"));
-  ASSERT_NO_FATAL_FAILURE(start());
-  const ULTC_REC& r = ULTC(1);
-  ASSERT_TRUE(IS_TRUE(r.Active));
-  const double ka = 0.5, t0 = 1.0 / 1.02, dg = 0.2, db = -0.2;
-  const cplx j(0.0, 1.0);
-  const cplx v1 = std::polar(BUS[1].UM, BUS[1].UA);
-  const cplx e = v1 + j * BINF[1].X * std::conj(cplx(GEN[1].PG, GEN[1].QG) / v1);
-  const cplx y1 = 1.0 / (cplx(0.01, 0.1) + j * BINF[1].X), ys = 1.0 / cplx(0.0, 0.08);
-  auto v3_of = [&](double t, const cplx& step) {
-    const cplx yl = cplx(0.6, -0.2) / (v3_ * v3_) + step;
-    const cplx v2 = e * y1 / (y1 + t * t * ys * yl / (ys + yl));
-    return std::abs(t * v2 * ys / (ys + yl));
-  };
-  // The circuit with the power-flow tap and no step is the power-flow point.
-  ASSERT_NEAR(v3_of(t0, 0.0), v3_, 1e-9);
-  const cplx step(dg, db);
-  double lo = BRANCH[trafo_].TAPMIN, hi = BRANCH[trafo_].TAPMAX;
-  for (int it = 0; it < 200; ++it) {
-    const double mid = 0.5 * (lo + hi);
-    (mid - t0 - ka * (v3_ - v3_of(mid, step)) < 0.0 ? lo : hi) = mid;
-  }
-  const double t_settled = 0.5 * (lo + hi);
-  ASSERT_GT(t_settled, t0 + 0.01);  // the regulator has work to do
-  ASSERT_LT(t_settled, BRANCH[trafo_].TAPMAX);
-  TDS_NET_ADD_SHUNT(3, dg, db);
-  const passtest::Run run = passtest::run(60.0);
-  EXPECT_NEAR(run.t, 60.0, 1e-9);
-  EXPECT_NEAR(TDS_YN()[r.First + 2], t_settled, 1e-5);
-  EXPECT_NEAR(v3(), v3_of(t_settled, step), 1e-5);
-}
-
-// A load step pulls bus 3 below its band: the command rises once the
-// voltage has stayed outside for Td, the tap then climbs one step per Tc,
-// and it stops with the voltage back inside the band. A step too large for
-// the tap range leaves the tap at its upper limit.
-TEST_F(OltcSim, StepsAfterItsDelayAndStopsInsideTheBand) {
-  struct Case {
-    double dg, db;
-    bool reaches_band;
-  } cases[] = {{0.2, -0.2, true}, {1.5, -1.5, false}};
-  const double td = 3.0, tc = 2.0, step = 0.01;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dg);
+  const double ka = 0.5, t0 = 1.0 / 1.02;
+  const std::complex<double> step(0.2, -0.2);
+  for (const bool from_side : {false, true}) {
+    SCOPED_TRACE(from_side ? "controlled bus on the from side" : "controlled bus on the to side");
     DYN_REGISTRY_CLEAR();
     int status = 0;
     LOADIN_ALLOC(status);
+    const double vc0 = control_side(from_side);
+    auto vc = [&](double t, std::complex<double> s) {
+      const auto [v2, v3] = circuit(t, s);
+      return from_side ? v2 : v3;
+    };
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(OLTC01_TYPE, "2 3 0.5 5 1 xx xx\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ULTC_REC& r = ULTC(1);
+    ASSERT_TRUE(IS_TRUE(r.Active));
+    // The circuit with the power-flow tap and no step is the power-flow point.
+    ASSERT_NEAR(vc(t0, 0.0), vc0, 1e-9);
+    const double side = from_side ? -1.0 : 1.0;
+    double lo = BRANCH[trafo_].TAPMIN, hi = BRANCH[trafo_].TAPMAX;
+    for (int it = 0; it < 200; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (mid - t0 - ka * side * (vc0 - vc(mid, step)) < 0.0 ? lo : hi) = mid;
+    }
+    const double t_settled = 0.5 * (lo + hi);
+    // The regulator has work to do, the way that brings the voltage back.
+    ASSERT_GT(side * (t_settled - t0), 0.005);
+    ASSERT_GT(vc(t_settled, step), vc(t0, step));
+    ASSERT_GT(t_settled, BRANCH[trafo_].TAPMIN);
+    ASSERT_LT(t_settled, BRANCH[trafo_].TAPMAX);
+    TDS_NET_ADD_SHUNT(3, step.real(), step.imag());
+    const passtest::Run run = passtest::run(60.0);
+    EXPECT_NEAR(run.t, 60.0, 1e-9);
+    EXPECT_NEAR(TDS_YN()[r.First + 2], t_settled, 1e-5);
+    EXPECT_NEAR(BUS_VOLTAGE_MAGNITUDE(from_side ? 2 : 3), vc(t_settled, step), 1e-5);
+    EXPECT_NEAR(v3(), circuit(t_settled, step).second, 1e-5);
+    passtest::stop();
+    LOADIN_FREE(status);
+  }
+}
+
+// A load step pulls the controlled voltage below its band: the command
+// rises once the voltage has stayed outside for Td, the tap then moves one
+// step per Tc and stops with the voltage back inside the band, at the tap
+// where the circuit by hand puts the voltage on the band's edge. A step too
+// large for the tap range leaves the tap at its limit. With the controlled
+// bus on the to side (bus 3) the tap rises; on the from side (bus 2) it
+// falls: a lower tap lowers bus 3, its load current and the drop to bus 2.
+TEST_F(OltcSim, StepsAfterItsDelayAndStopsInsideTheBand) {
+  struct Case {
+    bool from_side;
+    double dg, db;
+    bool reaches_band;
+  } cases[] = {{false, 0.2, -0.2, true}, {false, 1.5, -1.5, false},
+               {true, 0.1, -0.1, true},  {true, 1.5, -1.5, false}};
+  const double td = 3.0, tc = 2.0, step = 0.01;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from_side ? "from side " : "to side ") + std::to_string(c.dg));
+    DYN_REGISTRY_CLEAR();
+    int status = 0;
+    LOADIN_ALLOC(status);
+    control_side(c.from_side);
+    const int bc = c.from_side ? 2 : 3;
+    const double side = c.from_side ? -1.0 : 1.0;
+    const std::complex<double> load_step(c.dg, c.db);
+    auto vc = [&](double t) {
+      const auto [v2, v3] = circuit(t, load_step);
+      return c.from_side ? v2 : v3;
+    };
     ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
     ASSERT_NO_FATAL_FAILURE(passtest::read_record(OLTC02_TYPE, "2 3 3 2 1 xx xx\n"));
     ASSERT_NO_FATAL_FAILURE(start());
     const ULTC_REC& r = ULTC(1);
     const int a = r.First + 2;
     const double a0 = TDS_YN()[a];
+    const double vmin = BRANCH[trafo_].VMIN, vmax = BRANCH[trafo_].VMAX;
+    const double limit = c.from_side ? BRANCH[trafo_].TAPMIN : BRANCH[trafo_].TAPMAX;
+    // By hand: the step puts the voltage below the band; moving the tap
+    // from a0 towards `limit` brings it back, within the range or not.
+    ASSERT_LT(vc(a0), vmin);
+    ASSERT_GT(vc(a0 + side * step), vc(a0));
+    double t_edge = 0.0;
+    if (c.reaches_band) {
+      ASSERT_GT(vc(limit), vmin);
+      double lo = a0, hi = limit;  // vc(lo) < vmin <= vc(hi)
+      for (int it = 0; it < 200; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (vc(mid) < vmin ? lo : hi) = mid;
+      }
+      t_edge = 0.5 * (lo + hi);
+      ASSERT_LT(vc(t_edge + side * step), vmax);  // one step more still inside
+    } else {
+      ASSERT_LT(vc(limit), vmin);
+    }
     TDS_NET_ADD_SHUNT(3, c.dg, c.db);
-    double t_out = -1.0, t_cmd = -1.0, h_cmd = 0.0, t_stop = -1.0;
+    double t_out = -1.0, t_cmd = -1.0, h_cmd = 0.0, t_stop = -1.0, h_moving = 0.0;
     std::vector<std::pair<double, double>> moving;
     const passtest::Run run = passtest::run(60.0, [&](double t) {
-      if (t_out < 0.0 && v3() < BRANCH[trafo_].VMIN) t_out = t - TDS_GET_STEP();
+      const double v = BUS_VOLTAGE_MAGNITUDE(bc);
+      if (t_out < 0.0 && v < vmin) t_out = t - TDS_GET_STEP();
       if (t_cmd < 0.0 && r.Command != 0.0) {
         t_cmd = t;
         h_cmd = TDS_GET_STEP();
-        EXPECT_EQ(r.Command, 1.0);
+        EXPECT_EQ(r.Command, side);  // the tap's direction
       }
+      // Steps from the command's rise to the one that stopped it, included.
+      if (t_cmd > 0.0 && t_stop < 0.0) h_moving = std::max(h_moving, TDS_GET_STEP());
       if (r.Command != 0.0 && TDS_STATE_FREE_COEF(a) == 1.0) moving.emplace_back(t, TDS_YN()[a]);
       if (t_cmd > 0.0 && t_stop < 0.0 && r.Command == 0.0) t_stop = t;
     });
@@ -269,22 +344,29 @@ TEST_F(OltcSim, StepsAfterItsDelayAndStopsInsideTheBand) {
     ASSERT_GT(t_cmd, 0.0);
     EXPECT_GE(t_cmd, td - 1e-9);
     EXPECT_LT(t_cmd, td + h_cmd + 1e-9);
-    // One tap step per Tc while it moves freely.
-    ASSERT_GE(moving.size(), 3u);
-    const auto& [t1, a1] = moving[moving.size() / 3];
+    // One tap step per Tc, the way that raises the controlled voltage, past
+    // the first few steps in which the integration takes up the new rate.
+    ASSERT_GE(moving.size(), 8u);
+    const auto& [t1, a1] = moving[std::max<std::size_t>(moving.size() / 3, 4)];
     const auto& [t2, a2] = moving[2 * moving.size() / 3];
-    EXPECT_NEAR((a2 - a1) / (t2 - t1), step / tc, 1e-3 * step / tc);
+    EXPECT_NEAR((a2 - a1) / (t2 - t1), side * step / tc, 1e-3 * step / tc);
+    const double v = BUS_VOLTAGE_MAGNITUDE(bc);
     if (c.reaches_band) {
       ASSERT_GT(t_stop, 0.0);
-      EXPECT_GE(v3(), BRANCH[trafo_].VMIN);
-      EXPECT_LE(v3(), BRANCH[trafo_].VMAX);
+      EXPECT_GE(v, vmin);
+      EXPECT_LE(v, vmax);
       EXPECT_EQ(r.Command, 0.0);
-      // It climbed only for the time it was commanded.
-      EXPECT_NEAR(TDS_YN()[a] - a0, step / tc * (t_stop - t_cmd), step / tc * 0.5);
+      // It moved only for the time it was commanded, and no further than
+      // the step that crossed the hand-worked edge of the band.
+      EXPECT_NEAR(TDS_YN()[a] - a0, side * step / tc * (t_stop - t_cmd), step / tc * 0.5);
+      EXPECT_GE(side * (TDS_YN()[a] - t_edge), -1e-6);
+      EXPECT_LE(side * (TDS_YN()[a] - t_edge), step / tc * h_moving + 1e-6);
+      EXPECT_NEAR(v, vc(TDS_YN()[a]), 1e-6);
     } else {
-      EXPECT_LT(v3(), BRANCH[trafo_].VMIN);
-      EXPECT_NEAR(TDS_YN()[a], 1.0 / 0.9, 1e-12);
-      EXPECT_EQ(r.Command, 1.0);
+      EXPECT_LT(v, vmin);
+      EXPECT_NEAR(TDS_YN()[a], limit, 1e-12);
+      EXPECT_NEAR(v, vc(limit), 1e-6);
+      EXPECT_EQ(r.Command, side);
     }
     passtest::stop();
     LOADIN_FREE(status);

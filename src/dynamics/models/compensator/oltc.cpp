@@ -303,7 +303,9 @@ void band_logic(ULTC_REC& r) {
   } else {
     r.Timer = r.VError = r.Command = 0.0;
   }
-  if (r.Timer >= r.Td && r.Timer > 0.0) r.Command = r.VError <= 0.0 ? 1.0 : -1.0;
+  // The command is the tap's direction: raising the tap variable raises a
+  // controlled bus on the to side and lowers one on the from side.
+  if (r.Timer >= r.Td && r.Timer > 0.0) r.Command = r.Side * (r.VError <= 0.0 ? 1.0 : -1.0);
 }
 
 double plot_value(const Kind& k, const ULTC_REC& r, int ch) {

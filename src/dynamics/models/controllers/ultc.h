@@ -27,8 +27,9 @@ struct ULTC_REC {
   double Vsched = 0.0;                 // scheduled voltage of the controlled bus
   // The continuous model's gain and time constants (lead Tb, lag Tc).
   double Ka = 0.0, Ta = 0.0, Tb = 0.0, Tc = 0.0;
-  // The stepping model's delay, time per tap step, tap command (0, +1, -1),
-  // voltage error outside the band and time spent outside it.
+  // The stepping model's delay, time per tap step, tap command (0 hold, +1
+  // raise the tap variable, -1 lower it), voltage error outside the band and
+  // time spent outside it.
   double Td = 0.0, Tstep = 0.0, Command = 0.0, VError = 0.0, Timer = 0.0;
   double Side = -1.0;                  // +1 controlled bus on the to side, else -1
   double Vmax = 0.0, Vmin = 0.0;
