@@ -631,6 +631,90 @@ TEST_F(FamiliesIeee14, SwitchedShuntCompensatorAndDcLinkStayFlatAndReadBackTheSa
   }
 }
 
+// The transformer 4-9 opened at 0.5 s and closed again at 1 s: with a tap
+// changer on it that does not act within the run (OLTC2, delay 30 s) the
+// run is the one of the plain transformer, which the network carries
+// itself - while it is open and after it is closed, its tap where it was.
+// The continuous OLTC1 follows the plain run while the branch is open and
+// stays within its slow regulation of it afterwards.
+TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePlainTransformersRun) {
+  const Controllers avr = exciter(1, kAvr01);
+  const auto run = [&](const Row& row) {
+    EXPECT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
+    int status = 0;
+    TRENDDEF_ALLOC(4, status);
+    EXPECT_EQ(status, 0);
+    curve(1, PLOT_CAT_BUS, 1, 9, 0, "0 ");
+    curve(2, PLOT_CAT_BUS, 1, 4, 0, "0 ");
+    curve(3, PLOT_CAT_SM, 5, 1, 0, "10");
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    TDSCTG_REC& c = TDSCTG[1];
+    c.NAME = "OPEN 4-9";
+    c.NEV = 2;
+    for (int i = 0; i < 2; ++i) {
+      c.EVENTTYPE[i] = i == 0 ? EVENT_TYPE_OPEN_BRANCH : EVENT_TYPE_CLOSE_BRANCH;
+      c.B1[i] = EXTNUM{4, 0};
+      c.B2[i] = EXTNUM{9, 0};
+      c.CRCID[i] = "1 ";
+      c.TIME[i] = i == 0 ? 0.5 : 1.0;
+    }
+    TDSCTG_SET_CURRENT_INDEX(1);
+    TDS_TOTAL_TIME = 3.0;
+    const double hmax = PRM_TDS_STEP_MAX;
+    PRM_TDS_STEP_MAX = 0.01;
+    status = -1;
+    TDS_RUN_SELECTED(status);
+    PRM_TDS_STEP_MAX = hmax;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    std::vector<std::vector<double>> curves(4);
+    for (int k = 1; k <= TREND_ROW_COUNT(); ++k)
+      for (int j = 0; j < 4; ++j) curves[static_cast<std::size_t>(j)].push_back(TREND_SAMPLE(k, j));
+    return curves;
+  };
+  const auto plain = run(Row{"plain", avr});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(plain[0].size(), 50u);
+  // The plain run's value of curve j at time t.
+  const auto at = [&](int j, double t) {
+    const auto& ts = plain[0];
+    const auto it = std::lower_bound(ts.begin(), ts.end(), t);
+    const std::size_t k = std::clamp<std::size_t>(static_cast<std::size_t>(it - ts.begin()), 1, ts.size() - 1);
+    const double w = std::clamp((t - ts[k - 1]) / std::max(ts[k] - ts[k - 1], 1e-12), 0.0, 1.0);
+    return (1.0 - w) * plain[static_cast<std::size_t>(j)][k - 1] + w * plain[static_cast<std::size_t>(j)][k];
+  };
+  // The opening moves bus 9 by far more than the tolerances.
+  EXPECT_GT(std::abs(at(1, 0.75) - at(1, 0.25)), 2e-3);
+  const struct {
+    const char* name;
+    const char* lines;
+    double until, tol;
+  } cases[] = {{"OLTC2", "OLTC2\n4 9 30 5 1 xx xx\n", 3.0, 2e-4},
+               {"OLTC1 while open", "OLTC1\n4 9 0.5 10 1 xx xx\n", 0.99, 2e-4},
+               {"OLTC1 after", "OLTC1\n4 9 0.5 10 1 xx xx\n", 3.0, 2e-3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = run(Row{c.name, avr, c.lines});
+    ASSERT_FALSE(HasFatalFailure());
+    double worst = 0.0, worst_t = 0.0;
+    for (std::size_t k = 0; k < got[0].size(); ++k) {
+      const double t = got[0][k];
+      if (t > c.until || std::abs(t - 0.5) < 0.02 || std::abs(t - 1.0) < 0.02) continue;  // event instants
+      for (int j = 1; j <= 3; ++j) {
+        const double d = std::abs(got[static_cast<std::size_t>(j)][k] - at(j, t));
+        if (d > worst) {
+          worst = d;
+          worst_t = t;
+        }
+      }
+    }
+    EXPECT_LT(worst, c.tol) << "at t = " << worst_t;
+  }
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
+}
+
 // A governor reference step as a user gives it, an event of a dynamic
 // contingency, on the 615-MVA unit at bus 1: its mechanical power follows the
 // hydro governor GOV01 (dashpot, linear water column, damping D), integrated
