@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -28,6 +29,8 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
+#include "dynamics/models/compensator/svc.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/trends/catalogue.h"
@@ -38,10 +41,12 @@
 #include "files/file_kinds.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/shunt/shunt.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "services/prm_file.h"
+#include "steady/dclink.h"
 #include "steady/pfreset.h"
 
 namespace kelvora {
@@ -289,11 +294,18 @@ std::vector<Row> rows() {
 
 class FamiliesIeee14 : public dyntest::DynamicRunTest {
  public:
+  using DynamicRunTest::open_text;
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DynamicRunTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(build_case());
+  }
+  // IEEE 14 solved tightly; `before_build` adds equipment to the tables as a
+  // reader does, `after_build` to the built network.
+  static void build_case(const std::function<void()>& before_build = {},
+                         const std::function<void()>& after_build = {}) {
     // The transformer 4-9 as a tap changer holding bus 9 in a band around
     // its voltage, for the tap-changer models.
-    ASSERT_NO_FATAL_FAILURE(build_ieee14([] {
+    ASSERT_NO_FATAL_FAILURE(build_ieee14([&] {
       int index = 0, open = 0, kind = 0, reversed = 0;
       BRANCH_FIND(EXTNUM{4, 0}, EXTNUM{9, 0}, FText<2>("1 "), index, open, kind, reversed);
       ASSERT_GT(index, 0);
@@ -305,14 +317,18 @@ class FamiliesIeee14 : public dyntest::DynamicRunTest {
       t.TAPMAX = 1.1;
       t.VMIN = 0.95;
       t.VMAX = 1.1;
+      if (before_build) before_build();
     }));
+    if (after_build) {
+      ASSERT_NO_FATAL_FAILURE(after_build());
+    }
     // Taps as the case gives them.
     LOGICAL tap = L_FALSE, tdscr = L_FALSE, shunt = L_FALSE, inchg = L_FALSE, shift = L_FALSE;
     RUN_OPTIONS_GET(tap, tdscr, shunt, inchg, shift);
     RUN_OPTIONS_SET(L_FALSE, tdscr, shunt, inchg, shift);
     solve(1e-10);
     RUN_OPTIONS_SET(tap, tdscr, shunt, inchg, shift);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // Bus 9 scheduled where the power flow left it: the tap changers' reference.
     const int k9 = BUS_FIND_INDEX(EXTNUM{9, 0});
     BUS_SET_VSPEC(k9, BUS_GET_VOLTAGE(k9));
@@ -336,38 +352,44 @@ int generator_and_bus_curves(bool machine_at_2 = true) {
   return n;
 }
 
+// The row's models read from their data file, then 15 s without an event:
+// no error on reading or running, and every curve keeps its first value.
+void expect_flat_without_an_event(const Row& row) {
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  ASSERT_NO_FATAL_FAILURE(FamiliesIeee14::open_text(".dyn", case_text(row)));
+  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT())
+    EXPECT_TRUE(l.find("Error") == std::string::npos && l.find("not found") == std::string::npos) << l;
+  // Speeds, angles, field voltages and reactive outputs of the two
+  // generators, and the voltages of every bus.
+  const int n = generator_and_bus_curves(row.machine_at_2);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  int status = 0;
+  TDS_TOTAL_TIME = 15.0;
+  ui::MSGWIN_CLEAR();
+  status = -1;
+  TDS_RUN_SELECTED(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    EXPECT_EQ(l.find("Error"), std::string::npos) << l;
+    EXPECT_EQ(l.find("Mismatch"), std::string::npos) << l;
+  }
+  ASSERT_GT(TREND_ROW_COUNT(), 2);
+  EXPECT_GE(TREND_SAMPLE(TREND_ROW_COUNT(), 0), 15.0F);
+  // Every curve keeps its first value to single precision.
+  for (int c = 1; c <= n; ++c) {
+    const float first = TREND_SAMPLE(1, c);
+    float worst = 0.0F;
+    for (int r = 2; r <= TREND_ROW_COUNT(); ++r) worst = std::max(worst, std::abs(TREND_SAMPLE(r, c) - first));
+    EXPECT_LT(worst, 2e-6F * (1.0F + std::abs(first))) << "curve " << c;
+  }
+}
+
 TEST_F(FamiliesIeee14, EveryFamilyAloneAndAllTogetherStayFlatWithoutAnEvent) {
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
-    MSG_SUPPRESS_FLAG.store(L_FALSE);
-    ui::MSGWIN_CLEAR();
-    ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
-    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT())
-      EXPECT_TRUE(l.find("Error") == std::string::npos && l.find("not found") == std::string::npos) << l;
-    // Speeds, angles, field voltages and reactive outputs of the two
-    // generators, and the voltages of every bus.
-    const int n = generator_and_bus_curves(row.machine_at_2);
-    ASSERT_FALSE(HasFatalFailure());
-    int status = 0;
-    TDS_TOTAL_TIME = 15.0;
-    ui::MSGWIN_CLEAR();
-    status = -1;
-    TDS_RUN_SELECTED(status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
-    for (const auto& l : ui::MSGWIN_LINES_SNAPSHOT()) {
-      EXPECT_EQ(l.find("Error"), std::string::npos) << l;
-      EXPECT_EQ(l.find("Mismatch"), std::string::npos) << l;
-    }
-    ASSERT_GT(TREND_ROW_COUNT(), 2);
-    EXPECT_GE(TREND_SAMPLE(TREND_ROW_COUNT(), 0), 15.0F);
-    // Every curve keeps its first value to single precision.
-    for (int c = 1; c <= n; ++c) {
-      const float first = TREND_SAMPLE(1, c);
-      float worst = 0.0F;
-      for (int r = 2; r <= TREND_ROW_COUNT(); ++r) worst = std::max(worst, std::abs(TREND_SAMPLE(r, c) - first));
-      EXPECT_LT(worst, 2e-6F * (1.0F + std::abs(first))) << "curve " << c;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_flat_without_an_event(row));
   }
 }
 
@@ -427,10 +449,10 @@ TEST_F(FamiliesIeee14, TheSameRunGivesTheSameCurvesWhateverRanBefore) {
   TDS_EVENTS_CLEAR();
 }
 
-// Every family written to a dynamic data file and read back simulates a
-// fault as it did before: the same curves, bit for bit, and the file
+// The row's models written to a dynamic data file and read back simulate a
+// fault as they did before: the same curves, bit for bit, and the file
 // written again from what was read is the same text.
-TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
+void expect_saved_and_read_back_the_same(const Row& row) {
   const auto dir = std::filesystem::temp_directory_path() / ("kelvora_families_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string first_file = (dir / "first.dyn").string(), second_file = (dir / "second.dyn").string();
@@ -455,32 +477,242 @@ TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
       for (int r = 1; r <= TREND_ROW_COUNT(); ++r) curves[static_cast<std::size_t>(c)].push_back(TREND_SAMPLE(r, c));
     return curves;
   };
-  for (const Row& row : rows()) {
-    SCOPED_TRACE(row.name);
-    ASSERT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
-    int n = 0;
-    const auto before = fault_run(n, row.machine_at_2);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_GT(before[0].size(), 10u);
-    int status = -1;
-    CASE_FILE_SAVE(status, first_file);
-    ASSERT_EQ(status, 0);
-    bool network_read = false;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED(first_file, network_read, true), 0);
-    const auto after = fault_run(n, row.machine_at_2);
-    ASSERT_EQ(after[0].size(), before[0].size());
-    for (int c = 0; c <= n; ++c)
-      for (std::size_t r = 0; r < before[0].size(); ++r)
-        ASSERT_EQ(after[static_cast<std::size_t>(c)][r], before[static_cast<std::size_t>(c)][r])
-            << "curve " << c << " row " << r;
-    status = -1;
-    CASE_FILE_SAVE(status, second_file);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(text_of(second_file), text_of(first_file));
-  }
+  ASSERT_NO_FATAL_FAILURE(FamiliesIeee14::open_text(".dyn", case_text(row)));
+  int n = 0;
+  const auto before = fault_run(n, row.machine_at_2);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_GT(before[0].size(), 10u);
+  int status = -1;
+  CASE_FILE_SAVE(status, first_file);
+  ASSERT_EQ(status, 0);
+  bool network_read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(first_file, network_read, true), 0);
+  const auto after = fault_run(n, row.machine_at_2);
+  ASSERT_EQ(after[0].size(), before[0].size());
+  for (int c = 0; c <= n; ++c)
+    for (std::size_t r = 0; r < before[0].size(); ++r)
+      ASSERT_EQ(after[static_cast<std::size_t>(c)][r], before[static_cast<std::size_t>(c)][r])
+          << "curve " << c << " row " << r;
+  status = -1;
+  CASE_FILE_SAVE(status, second_file);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(text_of(second_file), text_of(first_file));
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(FamiliesIeee14, EveryFamilySavedAndReadBackSimulatesTheSame) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(expect_saved_and_read_back_the_same(row));
+  }
+}
+
+// Models that need equipment IEEE 14 does not have: the switching var
+// compensator SVC02 on a switched shunt device at bus 14 (a 5-Mvar reactor
+// and four 5-Mvar capacitor units, two of them in), with its band absolute
+// or as offsets from the starting voltage, and the DC link HVDC01 on a
+// 20-MW pole from bus 2 to bus 14 (controls of either type). Each stays flat for 15 s and is written
+// and read back to the same run; the device holds the power flow's 10 Mvar
+// at its ladder position (set 2, two units), the pole its 20-MW order.
+TEST_F(FamiliesIeee14, SwitchedShuntCompensatorAndDcLinkStayFlatAndReadBackTheSame) {
+  const auto shunt_device = [] {
+    SHUNT_RECORD_DEFAULT(SHUNT_TEMP);
+    SHUNT_TEMP.SHTBUS = EXTNUM{14, 0};
+    SHUNT_TEMP.SHTID = "1 ";
+    SHUNT_TEMP.MODE = SHUNT_TEMP.MODEINIT = SHUNT_MODE_DISCRETE;
+    SHUNT_TEMP.VMAX = 1.5;  // a band the power flow never acts on
+    SHUNT_TEMP.VMIN = 0.5;
+    SHUNT_TEMP.BO = 10.0;
+    SHUNT_TEMP.B[0] = -5.0;
+    SHUNT_TEMP.NB[0] = 1;
+    SHUNT_TEMP.B[1] = 5.0;
+    SHUNT_TEMP.NB[1] = 4;
+    SHUNT_TEMP.STATUS = L_TRUE;
+    SHUNT_TEMP_TO_PU();
+    int status = 0;
+    SHUNT_ADD_FROM_TEMP(status);
+    ASSERT_EQ(status, 0);
+  };
+  // One bridge at each end, 100-kV bases, a 5-ohm line, 120 kV scheduled,
+  // power held at the inverter.
+  const auto pole_2_14 = [] {
+    DCPOLE_REC& w = DCLINK_WORK;
+    w = DCPOLE_REC{};
+    w.RECBUS = EXTNUM{2, 0};
+    w.INVBUS = EXTNUM{14, 0};
+    w.MODE = DCLINK_MODE_POWER_INV;
+    w.RLINE = 5.0;
+    w.XCR = w.XCI = 0.05;
+    w.VBASER = w.VBASEI = 100.0;
+    w.PBASER = w.PBASEI = 100.0;
+    w.VD = w.VDR = w.VDI = 120.0;
+    w.PD = 20.0;
+    w.ALFA = w.ALFAS = 15.0;
+    w.ALFAMIN = 5.0;
+    w.ALFAMAX = 90.0;
+    w.GAMA = w.GAMAS = 17.0;
+    w.GAMAMIN = 15.0;
+    w.GAMAMAX = 90.0;
+    w.TAPR = w.TAPI = 1.0;
+    w.TAPMINR = w.TAPMINI = 0.8;
+    w.TAPRMAXR = w.TAPRMAXI = 1.2;
+    w.VCCMIN = 0.5;
+    w.IMARG = 0.1;
+    w.FREQR = w.FREQI = 60.0;
+    w.NCONV = 1;
+    w.POLE = "1 ";
+    HVDC_LINK_TO_PER_UNIT();
+    int status = 0;
+    HVDC_LINK_CHECK(0, status);
+    ASSERT_EQ(status, 0);
+    HVDC_LINK_APPEND(status);
+    ASSERT_EQ(status, 0);
+  };
+  const auto device_holds_its_units = [] {
+    ASSERT_EQ(SVC_COUNT(), 1);
+    const CE_REC& c = CE[1];
+    EXPECT_TRUE(IS_TRUE(c.active));
+    EXPECT_EQ(c.set, 2);
+    EXPECT_EQ(c.units, 2);
+    EXPECT_NEAR(c.Bsim, 0.1, 1e-12);
+    const double v14 = BUS[BUS_FIND_INDEX(EXTNUM{14, 0})].UM;  // where the flat run stayed
+    EXPECT_LT(c.Vmin, v14);
+    EXPECT_GT(c.Vmax, v14);
+  };
+  const auto link_carries_its_order = [] {
+    ASSERT_EQ(HVDC_DYN_COUNT(), 1);
+    EXPECT_FALSE(IS_TRUE(HVDC_GET_BLOCKED(1)));
+    EXPECT_NEAR(std::abs(HVDC_GET_PI(1)), 0.2, 1e-4);
+    EXPECT_GT(std::abs(HVDC_GET_PR(1)), 0.2);  // the line's losses on top
+  };
+  const Controllers avr = exciter(1, kAvr01);
+  constexpr const char* kHvdc01 =
+      "HVDC01\n  2  14  1 1 1 0.5968 5 100 xx xx\n 50 1.5 5 90 0.002\n"
+      " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10\n 50 1.5 95 15 0.002 0 0.1\n"
+      " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10\n";
+  constexpr const char* kHvdc01Type2 =
+      "HVDC01\n  2  14  1 2 2 0.5968 5 100 xx xx\n"
+      " 50 1.5 5 90 0.002 0.02 0.5 0.1 0.2 30 0.6 0.05 0.2 0.3 20 25 20\n"
+      " 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n"
+      " 50 1.5 95 15 0.002 0 0.1 50 1\n 0.02 0.02 0.05 0.02 0.02 0.3 1.0 0.1 10 0.01\n";
+  const struct Case {
+    Row row;
+    std::function<void()> before_build, after_build, check;
+    bool switches;  // units switched in the fault run
+  } cases[] = {
+      {Row{"SVC02 at bus 14, band absolute", avr, "SVC02\n14 xx 100\n 1.1 0.9 1 1 0.5 0.5\n"}, shunt_device, {},
+       device_holds_its_units, false},
+      {Row{"SVC02 at bus 14, band as offsets", avr, "SVC02\n14 xx 100\n 0.02 -0.02 1 1 0.5 0.5\n"}, shunt_device,
+       {}, device_holds_its_units, false},
+      // No pick-up delay and a narrow band: the fault of the save-and-reread
+      // run switches units.
+      {Row{"SVC02 at bus 14, switching at once", avr, "SVC02\n14 xx 100\n 0.01 -0.01 0 0 0.1 0.1\n"},
+       shunt_device, {}, device_holds_its_units, true},
+      {Row{"HVDC01 on 2-14", avr, kHvdc01}, {}, pole_2_14, link_carries_its_order, false},
+      {Row{"HVDC01 on 2-14, controls of the second type", avr, kHvdc01Type2}, {}, pole_2_14, link_carries_its_order,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.name);
+    ASSERT_NO_FATAL_FAILURE(build_case(c.before_build, c.after_build));
+    ASSERT_NO_FATAL_FAILURE(expect_flat_without_an_event(c.row));
+    ASSERT_NO_FATAL_FAILURE(c.check());
+    ASSERT_NO_FATAL_FAILURE(expect_saved_and_read_back_the_same(c.row));
+    // The units the fault switched reached the network in the run read back.
+    const auto lines = ui::MSGWIN_LINES_SNAPSHOT();
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Admitance =") != std::string::npos; }),
+              c.switches);
+    int status = 0;
+    if (DCPOLE_COUNT() > 0) DCPOLE_FREE(status);
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// The transformer 4-9 opened at 0.5 s and closed again at 1 s: with a tap
+// changer on it that does not act within the run (OLTC2, delay 30 s) the
+// run is the one of the plain transformer, which the network carries
+// itself - while it is open and after it is closed, its tap where it was.
+// The continuous OLTC1 follows the plain run while the branch is open and
+// stays within its slow regulation of it afterwards.
+TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePlainTransformersRun) {
+  const Controllers avr = exciter(1, kAvr01);
+  const auto run = [&](const Row& row) {
+    EXPECT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
+    int status = 0;
+    TRENDDEF_ALLOC(4, status);
+    EXPECT_EQ(status, 0);
+    curve(1, PLOT_CAT_BUS, 1, 9, 0, "0 ");
+    curve(2, PLOT_CAT_BUS, 1, 4, 0, "0 ");
+    curve(3, PLOT_CAT_SM, 5, 1, 0, "10");
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    TDSCTG_REC& c = TDSCTG[1];
+    c.NAME = "OPEN 4-9";
+    c.NEV = 2;
+    for (int i = 0; i < 2; ++i) {
+      c.EVENTTYPE[i] = i == 0 ? EVENT_TYPE_OPEN_BRANCH : EVENT_TYPE_CLOSE_BRANCH;
+      c.B1[i] = EXTNUM{4, 0};
+      c.B2[i] = EXTNUM{9, 0};
+      c.CRCID[i] = "1 ";
+      c.TIME[i] = i == 0 ? 0.5 : 1.0;
+    }
+    TDSCTG_SET_CURRENT_INDEX(1);
+    TDS_TOTAL_TIME = 3.0;
+    const double hmax = PRM_TDS_STEP_MAX;
+    PRM_TDS_STEP_MAX = 0.01;
+    status = -1;
+    TDS_RUN_SELECTED(status);
+    PRM_TDS_STEP_MAX = hmax;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+    std::vector<std::vector<double>> curves(4);
+    for (int k = 1; k <= TREND_ROW_COUNT(); ++k)
+      for (int j = 0; j < 4; ++j) curves[static_cast<std::size_t>(j)].push_back(TREND_SAMPLE(k, j));
+    return curves;
+  };
+  const auto plain = run(Row{"plain", avr});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(plain[0].size(), 50u);
+  // The plain run's value of curve j at time t.
+  const auto at = [&](int j, double t) {
+    const auto& ts = plain[0];
+    const auto it = std::lower_bound(ts.begin(), ts.end(), t);
+    const std::size_t k = std::clamp<std::size_t>(static_cast<std::size_t>(it - ts.begin()), 1, ts.size() - 1);
+    const double w = std::clamp((t - ts[k - 1]) / std::max(ts[k] - ts[k - 1], 1e-12), 0.0, 1.0);
+    return (1.0 - w) * plain[static_cast<std::size_t>(j)][k - 1] + w * plain[static_cast<std::size_t>(j)][k];
+  };
+  // The opening moves bus 9 by far more than the tolerances.
+  EXPECT_GT(std::abs(at(1, 0.75) - at(1, 0.25)), 2e-3);
+  const struct {
+    const char* name;
+    const char* lines;
+    double until, tol;
+  } cases[] = {{"OLTC2", "OLTC2\n4 9 30 5 1 xx xx\n", 3.0, 2e-4},
+               {"OLTC1 while open", "OLTC1\n4 9 0.5 10 1 xx xx\n", 0.99, 2e-4},
+               {"OLTC1 after", "OLTC1\n4 9 0.5 10 1 xx xx\n", 3.0, 2e-3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = run(Row{c.name, avr, c.lines});
+    ASSERT_FALSE(HasFatalFailure());
+    double worst = 0.0, worst_t = 0.0;
+    for (std::size_t k = 0; k < got[0].size(); ++k) {
+      const double t = got[0][k];
+      if (t > c.until || std::abs(t - 0.5) < 0.02 || std::abs(t - 1.0) < 0.02) continue;  // event instants
+      for (int j = 1; j <= 3; ++j) {
+        const double d = std::abs(got[static_cast<std::size_t>(j)][k] - at(j, t));
+        if (d > worst) {
+          worst = d;
+          worst_t = t;
+        }
+      }
+    }
+    EXPECT_LT(worst, c.tol) << "at t = " << worst_t;
+  }
+  TDSCTG_CLEAR_TABLE();
+  TDS_EVENTS_CLEAR();
 }
 
 // A governor reference step as a user gives it, an event of a dynamic

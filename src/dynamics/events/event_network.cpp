@@ -14,6 +14,7 @@
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/registry/net_refresh.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -138,22 +139,26 @@ void EVENT_BRANCH_SWITCH(int op, const EXTNUM& b1, const EXTNUM& b2, const FText
   const double d = std::clamp(v3 / 100.0, 0.0, 1.0);
   const double d_from = reversed != 0 ? 1.0 - d : d;
   BRANCH_REC& r = BRANCH[k];
+  // A branch whose admittance a model has taken out of the matrix (a tap
+  // changer) is carried by that model: the breakers change its end
+  // statuses, which the model follows, and leave the matrix alone.
+  const bool carried = BRANCH_NET_REMOVED(k);
   auto take_out = [&] {
-    stamp(f, t, terms_of(k, f), -1.0);
+    if (!carried) stamp(f, t, terms_of(k, f), -1.0);
     r.SIMBRKF = L_FALSE;
     r.SIMBRKT = L_FALSE;
   };
   auto put_in = [&] {
-    stamp(f, t, terms_of(k, f), 1.0);
+    if (!carried) stamp(f, t, terms_of(k, f), 1.0);
     r.SIMBRKF = L_TRUE;
     r.SIMBRKT = L_TRUE;
   };
   auto connect = [&](bool at_from) {
-    end_shunt(k, at_from ? f : t, 1.0);
+    if (!carried) end_shunt(k, at_from ? f : t, 1.0);
     (at_from ? r.SIMBRKF : r.SIMBRKT) = L_TRUE;
   };
   auto disconnect = [&](bool at_from) {
-    end_shunt(k, at_from ? f : t, -1.0);
+    if (!carried) end_shunt(k, at_from ? f : t, -1.0);
     (at_from ? r.SIMBRKF : r.SIMBRKT) = L_FALSE;
   };
   const State state = static_cast<State>(open_state);

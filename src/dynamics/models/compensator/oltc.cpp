@@ -248,8 +248,9 @@ void jacobian(const Kind& k, ULTC_REC& r) {
     TDS_JAC_PUT(p + 2, 0, 0.0);
     TDS_JAC_END_ROW();
   }
-  if (!closed)
-    for (int j = 0; j < k.states; ++j) y[p + j] = 0.0;
+  // An open branch carries no current; the tap stays where it was, so that
+  // the transformer comes back as it was when the branch closes again.
+  if (!closed) y[p] = y[p + 1] = 0.0;
   TDS_JAC_ADD_C(-y[p + 2], 2 * f - 1, p);
   TDS_JAC_ADD_C(0.0, 2 * f - 1, p + 1);
   TDS_JAC_ADD_C(-y[p], 2 * f - 1, p + 2);
@@ -267,7 +268,8 @@ void residual(const Kind& k, ULTC_REC& r) {
   Table<double>& y = TDS_YN();
   BRANCH_REC& b = BRANCH[r.BranchIndex];
   if (!IS_TRUE(r.BothClosed)) {
-    for (int j = 0; j < k.states; ++j) y[p + j] = TDS.F[p + j] = 0.0;
+    y[p] = y[p + 1] = 0.0;
+    for (int j = 0; j < k.states; ++j) TDS.F[p + j] = 0.0;
   } else {
     const Table<double>& v = TDS_VN();
     const double a = y[p + 2];

@@ -278,4 +278,10 @@ void BRANCH_NET_RESTAMP(int k) {
   LOG.stamps[k].removed = true;
 }
 
+bool BRANCH_NET_REMOVED(int k) {
+  if (k < 1 || k > BRANCH_COUNT) return false;
+  const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
+  return logged && LOG.stamps[k].removed;
+}
+
 }  // namespace kelvora

@@ -24,5 +24,8 @@ void BUS_FREQ_RESET();
 // the refresh the matrix is left bit for bit as if the branch had never been
 // stamped (the pattern entries stay, with value 0). A branch is removed once.
 void BRANCH_NET_RESTAMP(int k);
+// True when branch k's stamp has been removed since the last refresh: a
+// model carries the branch, and breaker events leave the matrix to it.
+bool BRANCH_NET_REMOVED(int k);
 
 }  // namespace kelvora
