@@ -185,6 +185,11 @@ void NETWORK_BUILD_AFTER_READ(int& status) {
   LOAD_EVAL_ALL_BUSES();
   GEN_CHECK_VOLTAGE_CONTROL();
   BUS_DEMOTE_PV_WITHOUT_GEN();
+  // A swing bus that an edit has made a PV or PQ bus (or left without units)
+  // is no longer an angle reference: kept in the list, it would stand for its
+  // island in the island check, which would then neither choose a swing there
+  // nor accept the bus made swing in its place.
+  SWINGLIST_DROP_FORMER_SWINGS();
   SWINGLIST_BUILD(status);
   if (status != 0) return;
   BRANCH_LINK_ALL();

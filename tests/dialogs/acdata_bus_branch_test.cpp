@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,98 @@ TEST_F(AcdataBusPage, UncheckedStatusOpensEveryBranchAtTheBus) {
         !IS_TRUE(BRANCH[k].BRKT))
       ++open;
   EXPECT_EQ(open, 2);
+}
+
+// The solved voltages of the case in memory by bus number: magnitude (pu) and
+// angle (degrees).
+std::map<int, std::pair<double, double>> solved_voltages() {
+  std::map<int, std::pair<double, double>> v;
+  for (int i = 1; i <= BUS.count(); ++i) v[BUS[i].NUM.main] = {BUS[i].UM, BUS[i].UA * 180.0 / M_PI};
+  return v;
+}
+
+int swing_buses() {
+  int n = 0;
+  for (int i = 1; i <= BUS.count(); ++i) n += BUS[i].TB == 3 ? 1 : 0;
+  return n;
+}
+
+// The swing bus made a PV bus with bus 2 made swing in its place, or left
+// without its only unit: the case in memory solves, without a complaint about
+// a second swing bus, as the same case saved and read again does. Moving the
+// swing to bus 2 gives the published IEEE 14 solution (bus 1 holds its
+// printed 232.4 MW) with the angles counted from bus 2.
+TEST_F(AcdataBusPage, FormerSwingBusNoLongerStandsForItsIsland) {
+  int s = 0;
+  const std::vector<filestest::Ieee14Bus> printed = filestest::build_ieee14(s);
+  ASSERT_EQ(s, 0);
+  double bus2_printed_angle = 0.0;
+  for (const auto& b : printed)
+    if (b.number == 2) bus2_printed_angle = b.angle_deg;
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    bool published;
+  };
+  const auto set_type = [](int bus, int index) {
+    DATA_DIALOG_REQUEST request = on_bus(bus, ACDATA_PAGE_BUS);
+    run_dialog(request, [&](Dialog& frame) {
+      int st = 0;
+      ui::DLG_USER_SELECT(ACDATA_DIALOG(acdata_res::BUS), B_TYPE, index, st);
+      EXPECT_EQ(st, 0);
+      click(frame, F_APPLY);
+    });
+  };
+  const std::vector<Case> cases = {
+      {"swing moved from bus 1 to bus 2",
+       [&] {
+         set_type(2, 3);  // SW
+         set_type(1, 2);  // PV
+       },
+       true},
+      {"only unit of the swing bus deleted",
+       [] {
+         ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+         DATA_DIALOG_REQUEST request = on_bus(1, ACDATA_PAGE_GEN);
+         run_dialog(request, [](Dialog&) { click(ACDATA_DIALOG(acdata_res::GEN), 1396); });
+       },
+       false},
+  };
+  // Both solutions to well below the printed digits, whatever start each has.
+  PRM_MISMATCH_TOL = 1e-9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_case();
+    c.edit();
+    ui::MSGWIN_CLEAR();
+    int built = 0;
+    NETWORK_BUILD_AFTER_READ(built);
+    EXPECT_EQ(built, 0);
+    EXPECT_FALSE(message_line_shown("has already one swing bus"));
+    EXPECT_EQ(swing_buses(), 1);
+    PF_RUN_QUIET(s);
+    ASSERT_EQ(s, 0);
+    const auto edited = solved_voltages();
+
+    const std::string file = scratch("former_swing.ntw").string();
+    CASE_FILE_SAVE(s, file);
+    ASSERT_EQ(s, 0);
+    bool network_read = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network_read, true), 0);
+    PF_RUN_QUIET(s);
+    ASSERT_EQ(s, 0);
+    const auto reread = solved_voltages();
+    ASSERT_EQ(edited.size(), reread.size());
+    for (const auto& [number, v] : reread) {
+      EXPECT_NEAR(edited.at(number).first, v.first, 1e-8) << "bus " << number;
+      EXPECT_NEAR(edited.at(number).second, v.second, 1e-6) << "bus " << number;
+    }
+    if (!c.published) continue;
+    for (const auto& b : printed) {
+      EXPECT_NEAR(edited.at(b.number).first, b.v, 2e-3) << "bus " << b.number;
+      EXPECT_NEAR(edited.at(b.number).second, b.angle_deg - bus2_printed_angle, 0.05) << "bus " << b.number;
+    }
+  }
 }
 
 // ------------------------------------------------------------ Branch page

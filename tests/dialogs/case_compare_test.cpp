@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -474,6 +475,57 @@ TEST_F(CompareCases, BinaryFileLeavesTheStudySetUpOfTheCase) {
   UDT_COUNT = 0;
   UDTCOL_COUNT = 0;
   PFCTG_RESET_COUNT();
+}
+
+// A text line with its fields at the given columns (1-based).
+std::string columns(std::initializer_list<std::pair<int, std::string>> parts) {
+  std::string s;
+  for (const auto& [col, text] : parts) {
+    const auto end = static_cast<std::size_t>(col - 1) + text.size();
+    if (s.size() < end) s.resize(end, ' ');
+    s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
+  }
+  return s + "\n";
+}
+
+// An Anarede file sets run options with its DOPC and DCTE records (automatic
+// taps off, a mismatch tolerance of 0.5 MW, a load voltage threshold of 30 %,
+// a smallest impedance of 0.02 %): in force while its case is compared, and
+// the case in memory gets its own back with its network.
+TEST_F(CompareCases, AnaredeFileLeavesTheRunOptionsOfTheCase) {
+  const PF_SETTINGS_SETS settings_kept = PF_SETTINGS;
+  PRM_MISMATCH_TOL = 0.002;
+  PRM_ZMIN = 0.0003;
+  PF_SETTINGS[PF_SET_NORMAL].VCONST_P = 0.7;
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_FALSE;
+  const PF_SETTINGS_SET normal = PF_SETTINGS[PF_SET_NORMAL];
+  const auto file = scratch("other.pwf");
+  spill(file, "TITU\nOther case\nDOPC\n" + columns({{1, "CTAP"}, {6, "D"}}) + "9999\nDCTE\n" +
+                  columns({{1, "BASE"}, {6, "100."}, {13, "TEPA"}, {18, "0.5"}, {25, "VFLD"}, {30, "30."},
+                           {37, "ZMIN"}, {42, "0.02"}}) +
+                  "9999\nDBAR\n" + columns({{1, "  10"}, {8, "2"}, {10, "Swing"}, {23, "1000"}}) +
+                  columns({{1, "  20"}, {10, "Load"}, {23, "1000"}, {56, "50."}, {61, "10."}}) + "9999\nDLIN\n" +
+                  columns({{1, "  10"}, {9, "  20"}, {13, " 1"}, {24, "5."}}) + "9999\nFIM\n");
+  bool read_seen = false;
+  const auto in_between = [&](std::string_view) {
+    read_seen = true;
+    EXPECT_EQ(BUS.count(), 2);
+    EXPECT_DOUBLE_EQ(PRM_MISMATCH_TOL, 0.005);  // 0.5 MW on 100 MVA
+    EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.0002);         // 0.02 %
+    EXPECT_DOUBLE_EQ(PF_SETTINGS[PF_SET_NORMAL].VCONST_P, 0.3);
+    EXPECT_TRUE(IS_TRUE(PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP));
+  };
+  EXPECT_FALSE(COMPARE_CASES_WITH_FILE(file.string(), in_between));
+  EXPECT_TRUE(read_seen);
+  EXPECT_TRUE(closing_line_shown());
+  EXPECT_DOUBLE_EQ(PRM_MISMATCH_TOL, 0.002);
+  EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.0003);
+  EXPECT_DOUBLE_EQ(PF_SETTINGS[PF_SET_NORMAL].VCONST_P, 0.7);
+  EXPECT_FALSE(IS_TRUE(PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP));
+  EXPECT_EQ(std::memcmp(&PF_SETTINGS[PF_SET_NORMAL], &normal, sizeof normal), 0);
+  EXPECT_EQ(snapshot(), before_);
+  PRM_SET_DEFAULTS();
+  PF_SETTINGS = settings_kept;
 }
 
 TEST_F(CompareCases, FilesThatCannotBeComparedLeaveTheCase) {

@@ -42,6 +42,36 @@ TEST(SwingList, BuildAndComplete) {
   EXPECT_EQ(SWINGLIST_FIND(3), 0);
 }
 
+// The build after an edit drops the entries of the case's swing buses that
+// are swing buses no longer (made PV or PQ); the other entries keep their
+// order, among them those the island check chose (entry type other than 3),
+// which the island check itself turns back.
+TEST(SwingList, FormerSwingsLeaveTheListInOrder) {
+  new_network();
+  for (int m = 1; m <= 6; ++m) ASSERT_EQ(add_bus(m, 0, 3), 0);
+  // bus: entry type, present bus type.
+  const int entry_types[] = {3, 3, 2, 3, 0, 3};
+  const int bus_types[] = {0, 3, 3, 2, 2, 3};
+  SWINGLIST_CLEAR();
+  for (int m = 1; m <= 6; ++m) {
+    ASSERT_TRUE(SWINGLIST_APPEND(m, entry_types[m - 1], 0.1 * m));
+    BUS[m].TB = bus_types[m - 1];
+  }
+  SWINGLIST_DROP_FORMER_SWINGS();
+  ASSERT_EQ(SWINGLIST_COUNT(), 4);
+  const int kept[] = {2, 3, 5, 6};
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(SWINGLIST[k].BUS, kept[k - 1]);
+    EXPECT_EQ(SWINGLIST[k].TYPE, entry_types[kept[k - 1] - 1]);
+    EXPECT_DOUBLE_EQ(SWINGLIST[k].PG, 0.1 * kept[k - 1]);
+  }
+  // Completing the list afterwards adds nothing: every swing bus is listed.
+  int s = -1;
+  SWINGLIST_BUILD(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(SWINGLIST_COUNT(), 4);
+}
+
 TEST(SwingList, FullListKeepsTheFirstTenThousand) {
   const int n = SWINGLIST_CAPACITY + 1;
   new_network(n + 10, 10);

@@ -17,6 +17,7 @@
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/msg_table.h"
+#include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dialogs/network/dlg_values.h"
@@ -243,10 +244,10 @@ void branch_section() {
 // What a read of the other file replaces beside the tables the backup copies
 // keep: the MVA base, the title and date, the area records (swing bus,
 // scheduled interchange, names) with the interchange flag, the substation
-// records, the raw-only equipment, and the dynamic data of the DC links and
-// of the area generation controls, which every read releases. Without them
-// the previous case would come back with the other file's base under its
-// per-unit values.
+// records, the raw-only equipment, the dynamic data of the DC links and of
+// the area generation controls, which every read releases, and the run
+// options a read may set. Without them the previous case would come back
+// with the other file's base under its per-unit values.
 struct CaseWide {
   double base = 100.0;
   FText<120> title;
@@ -269,6 +270,11 @@ struct CaseWide {
   Table<AGC_REC> agc;
   Table<AGCLINK_REC> agc_links;
   std::int32_t agc_link_count = 0, agc_count = 0;
+  // Run options that a file's read sets (an Anarede file's DOPC and DCTE
+  // records: automatic controls, mismatch tolerance, voltage threshold of
+  // the loads, smallest impedance).
+  PF_SETTINGS_SETS settings{};
+  double mismatch_tolerance = 0.0, zmin = 0.0;
 };
 
 CaseWide& kept_case_wide() {
@@ -303,6 +309,9 @@ bool keep_case_wide() {
   c.correction_count = ZTRAFOCTC.count();
   c.agc_link_count = AGCLINK_COUNT;
   c.agc_count = DYN_AGC_COUNT;
+  c.settings = PF_SETTINGS;
+  c.mismatch_tolerance = PRM_MISMATCH_TOL;
+  c.zmin = PRM_ZMIN;
   return c.mtdc.copy_from(MTDC) && c.dcconv.copy_from(DCCONV) && c.dcbus.copy_from(DCBUS) &&
          c.dclin.copy_from(DCLIN) && c.msl.copy_from(MSL) && c.iat.copy_from(IAT) && c.facts.copy_from(FACTS) &&
          c.vscdc.copy_from(VSCDC) && c.hvdc.copy_from(HVDC) && c.rectifier_controls.copy_from(RETCTRL) &&
@@ -334,6 +343,9 @@ void put_back_case_wide() {
   AGCLINK.copy_from(c.agc_links);
   AGCLINK_COUNT = c.agc_link_count;
   DYN_AGC_COUNT = c.agc_count;
+PF_SETTINGS = c.settings;
+PRM_MISMATCH_TOL = c.mismatch_tolerance;
+PRM_ZMIN = c.zmin;
 }
 
 void restore_previous(int& status) {

@@ -53,6 +53,19 @@ void SWINGLIST_BUILD(int& status) {
   }
 }
 
+void SWINGLIST_DROP_FORMER_SWINGS() {
+  const int n = SWINGLIST.count();
+  int kept = 0;
+  for (int k = 1; k <= n; ++k) {
+    const SwingEntry e = SWINGLIST[k];
+    const bool former = e.TYPE == 3 && (e.BUS < 1 || e.BUS > BUS.count() || BUS[e.BUS].TB != 3);
+    if (former) continue;
+    SWINGLIST[++kept] = e;
+  }
+  for (int k = kept + 1; k <= n; ++k) SWINGLIST[k].BUS = 0;
+  SWINGLIST.set_count(kept);
+}
+
 int SWINGLIST_FIND(int island_code) {
   for (int k = 1; k <= SWINGLIST.count(); ++k) {
     const int b = SWINGLIST[k].BUS;

@@ -19,6 +19,11 @@ extern FixedTable<SwingEntry, SWINGLIST_CAPACITY> SWINGLIST;
 
 // Statuses: 0, 4103 (list full).
 void SWINGLIST_BUILD(int& status);
+// Removes the entries of the case's swing buses (entry type 3) whose bus is
+// no longer a swing bus, keeping the order of the others: an edit that made
+// the swing bus a PV or PQ bus (or took its last unit) leaves the list as a
+// read of the edited case would build it.
+void SWINGLIST_DROP_FORMER_SWINGS();
 int SWINGLIST_FIND(int island_code);
 int SWINGLIST_COUNT();
 void SWINGLIST_CLEAR();
