@@ -634,7 +634,7 @@ TEST_F(FamiliesIeee14, SwitchedShuntCompensatorAndDcLinkStayFlatAndReadBackTheSa
 // The transformer 4-9 opened at 0.5 s and closed again at 1 s: with a tap
 // changer on it that does not act within the run (OLTC2, delay 30 s) the
 // run is the one of the plain transformer, which the network carries
-// itself - while it is open and after it is closed, its tap where it was.
+// itself - while it is open and after it is closed at its power-flow tap.
 // The continuous OLTC1 follows the plain run while the branch is open and
 // stays within its slow regulation of it afterwards.
 TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePlainTransformersRun) {

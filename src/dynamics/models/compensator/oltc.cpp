@@ -206,6 +206,18 @@ void init(const Kind& k, ULTC_REC& r, int& arg, int entry) {
   TDS_MODEL_LIST_ADD(p, p + k.states - 1);
 }
 
+// An open branch carries no current and its tap stands at the power-flow
+// tap, from which it starts again when the branch closes: the transformer
+// comes back as the case has it (a tap of 0 would make it a path to ground
+// at its to bus).
+void hold_open(const Kind& k, const ULTC_REC& r) {
+  Table<double>& y = TDS_YN();
+  const int p = r.First;
+  y[p] = y[p + 1] = 0.0;
+  y[p + 2] = r.Tap0;
+  if (k.type == OLTC01_TYPE) y[p + 3] = 0.0;
+}
+
 void jacobian(const Kind& k, ULTC_REC& r) {
   const int p = r.First, f = r.FromIndex, t = r.ToIndex, c = r.CtrlBusIndex;
   const double g = r.SeriesG, bs = r.SeriesB;
@@ -248,9 +260,7 @@ void jacobian(const Kind& k, ULTC_REC& r) {
     TDS_JAC_PUT(p + 2, 0, 0.0);
     TDS_JAC_END_ROW();
   }
-  // An open branch carries no current; the tap stays where it was, so that
-  // the transformer comes back as it was when the branch closes again.
-  if (!closed) y[p] = y[p + 1] = 0.0;
+  if (!closed) hold_open(k, r);
   TDS_JAC_ADD_C(-y[p + 2], 2 * f - 1, p);
   TDS_JAC_ADD_C(0.0, 2 * f - 1, p + 1);
   TDS_JAC_ADD_C(-y[p], 2 * f - 1, p + 2);
@@ -268,7 +278,7 @@ void residual(const Kind& k, ULTC_REC& r) {
   Table<double>& y = TDS_YN();
   BRANCH_REC& b = BRANCH[r.BranchIndex];
   if (!IS_TRUE(r.BothClosed)) {
-    y[p] = y[p + 1] = 0.0;
+    hold_open(k, r);
     for (int j = 0; j < k.states; ++j) TDS.F[p + j] = 0.0;
   } else {
     const Table<double>& v = TDS_VN();
