@@ -181,6 +181,22 @@ void remember_gen_limits(int k) {
   }
 }
 
+// The generator limit totals of every bus in the base case. A solution
+// re-totals a bus from its units (a generator left alone in an island ends
+// with none of its limits), and the operating point put back between
+// contingencies does not carry them: the next rebuild's swing checks would
+// read the island's totals.
+struct BaseLimits {
+  double QMAX, QMIN, PMAX, PMIN;
+};
+std::vector<BaseLimits> g_base_limits;
+
+void remember_base_limits() {
+  g_base_limits.clear();
+  const int n = std::min(BUS_COUNT(), GEN.capacity());
+  for (int i = 1; i <= n; ++i) g_base_limits.push_back({GEN[i].QMAX, GEN[i].QMIN, GEN[i].PMAX, GEN[i].PMIN});
+}
+
 // The base case's operating point side by side, copied from the run's slot
 // when the run saves it: put back between contingencies without the slots'
 // stride through the tables.
@@ -194,6 +210,15 @@ void restore_slot(int slot, bool between_contingencies) {
     CASE_STATE_RESTORE_POINT_FROM(slot, g_base_point);
   } else {
     CASE_STATE_RESTORE(slot);
+  }
+  const int n = std::min(static_cast<int>(g_base_limits.size()), GEN.capacity());
+  for (int i = 1; i <= n; ++i) {
+    const BaseLimits& b = g_base_limits[static_cast<std::size_t>(i - 1)];
+    GEN_REC& g = GEN[i];
+    g.QMAX = b.QMAX;
+    g.QMIN = b.QMIN;
+    g.PMAX = b.PMAX;
+    g.PMIN = b.PMIN;
   }
   // Last remembered first: a bus named twice gets its state from before both.
   for (auto it = g_gen_touched.rbegin(); it != g_gen_touched.rend(); ++it) {
@@ -443,8 +468,12 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     }
   } built_once(slot);
   NETWORK_POINT_COPY_SLOT(slot, g_base_point);
+  remember_base_limits();
   struct DropCopy {
-    ~DropCopy() { g_base_point.slot = 0; }
+    ~DropCopy() {
+      g_base_point.slot = 0;
+      g_base_limits.clear();
+    }
   } drop_copy;
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;

@@ -136,5 +136,48 @@ TEST_F(PfctgCommand, PostContingencyStateIsNotSavedAsTheBaseCase) {
   EXPECT_TRUE(box_shown("Load Flow", "Can not run static contingency analysis because load flow is not converged."));
 }
 
+// IEEE 118: outage 9-10 leaves generator bus 10 alone in an island, where
+// the solution re-totals its limits from nothing. The contingency run next
+// (4-11, bus 10 back in the main network and regulating) must equal the
+// same contingency run alone on a freshly opened case, and its rebuild must
+// not find bus 10 without reactive margin.
+TEST_F(PfctgCommand, ContingencyAfterALoneGeneratorIslandEqualsItRunAlone) {
+  const std::string c9 = "'C009 9-10'\n BRANCH 9 10 1\n END /\n";
+  const std::string c10 = "'C010 4-11'\n BRANCH 4 11 1\n END /\n";
+  const auto run_last_state = [this](const std::string& list, std::vector<double>& v, std::vector<double>& a) {
+    open(std::string(KELVORA_TEST_DATA) + "/ieee118cdf.iee");
+    const auto ctg = shelltest::scratch_dir() / "island118.ctg";
+    std::ofstream(ctg) << list;
+    open(ctg.string());
+    ASSERT_TRUE(FILE_KIND_LOADED("CTG"));
+    FRAME_COMMAND(cmd::RUN_NEWTON);
+    wait_for_run_end();
+    ui::MSGWIN_CLEAR();
+    PFCTG_RESTORE_FLAG = L_FALSE;
+    FRAME_COMMAND(cmd::RUN_CONTINGENCY);
+    wait_for_run_end();
+    PFCTG_RESTORE_FLAG = L_TRUE;
+    ASSERT_EQ(PFCTG[PFCTG_COUNT()].SOLSTATE, PFCTG_CONVERGED);
+    v.clear();
+    a.clear();
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      v.push_back(BUS_GET_VOLTAGE(i));
+      a.push_back(BUS_GET_ANGLE(i));
+    }
+  };
+  std::vector<double> v_after, a_after, v_alone, a_alone;
+  ASSERT_NO_FATAL_FAILURE(run_last_state(c9 + c10, v_after, a_after));
+  EXPECT_TRUE(line_shown("chosen as swing bus of an island without one"));
+  EXPECT_FALSE(line_shown("Insuficient MVAR margin at swing bus"));
+  ASSERT_NO_FATAL_FAILURE(run_last_state(c10, v_alone, a_alone));
+  ASSERT_EQ(v_after.size(), v_alone.size());
+  // Both solutions stop at the Newton's mismatch tolerance (about 1e-5 pu
+  // here), so they agree to that order, not to round-off.
+  for (std::size_t i = 0; i < v_after.size(); ++i) {
+    EXPECT_NEAR(v_after[i], v_alone[i], 1e-4) << "bus index " << i + 1;
+    EXPECT_NEAR(a_after[i], a_alone[i], 1e-4) << "bus index " << i + 1;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
