@@ -724,8 +724,7 @@ TEST_F(DsaOptions, AStartWithoutContingenciesSaysThatNoneIsDefined) {
 // the time as hh:mm:ss in the widths of its line, the clock of the C library
 // taken before and after as the reference.
 TEST_F(DsaOptions, TheProcessBannerGivesTheLaunchDateAndClockTime) {
-  auto now_text = [] {
-    const std::time_t t = std::time(nullptr);
+  auto text_at = [](std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char date[16], time[16];
@@ -734,16 +733,20 @@ TEST_F(DsaOptions, TheProcessBannerGivesTheLaunchDateAndClockTime) {
     return std::string("Launched on ") + date + " at" + time;
   };
   ui::MSGWIN_CLEAR();
-  const std::string before = now_text();
+  const std::time_t before = std::time(nullptr);
   DSA_PROCESS_LIST_REPORT();
-  const std::string after = now_text();
+  const std::time_t after = std::time(nullptr);
   std::string line;
   for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
     if (l.rfind("Launched on ", 0) == 0) line = l;
   }
   ASSERT_FALSE(line.empty());
-  EXPECT_TRUE(line == before || line == after) << line << " | " << before << " | " << after;
-  EXPECT_EQ(line.size(), before.size()) << line;
+  // On a loaded machine the report may come seconds after the first reading:
+  // any second from the first reading to the last one is the right time.
+  bool matched = false;
+  for (std::time_t t = before; t <= after && !matched; ++t) matched = line == text_at(t);
+  EXPECT_TRUE(matched) << line << " | " << text_at(before) << " | " << text_at(after);
+  EXPECT_EQ(line.size(), text_at(before).size()) << line;
 }
 
 // A DSA line that would run something else than its script asks for is
