@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../files/ieee14_case.h"
+#include "../fixtures/dc_pole_2_14.h"
 #include "../fixtures/dynamic_run.h"
 #include "ctg_fixture.h"
 #include "rk4_curve.h"
@@ -535,39 +536,10 @@ TEST_F(FamiliesIeee14, SwitchedShuntCompensatorAndDcLinkStayFlatAndReadBackTheSa
     SHUNT_ADD_FROM_TEMP(status);
     ASSERT_EQ(status, 0);
   };
-  // One bridge at each end, 100-kV bases, a 5-ohm line, 120 kV scheduled,
-  // power held at the inverter.
+  // The 20 MW pole from bus 2 to bus 14, power held at the inverter.
   const auto pole_2_14 = [] {
-    DCPOLE_REC& w = DCLINK_WORK;
-    w = DCPOLE_REC{};
-    w.RECBUS = EXTNUM{2, 0};
-    w.INVBUS = EXTNUM{14, 0};
-    w.MODE = DCLINK_MODE_POWER_INV;
-    w.RLINE = 5.0;
-    w.XCR = w.XCI = 0.05;
-    w.VBASER = w.VBASEI = 100.0;
-    w.PBASER = w.PBASEI = 100.0;
-    w.VD = w.VDR = w.VDI = 120.0;
-    w.PD = 20.0;
-    w.ALFA = w.ALFAS = 15.0;
-    w.ALFAMIN = 5.0;
-    w.ALFAMAX = 90.0;
-    w.GAMA = w.GAMAS = 17.0;
-    w.GAMAMIN = 15.0;
-    w.GAMAMAX = 90.0;
-    w.TAPR = w.TAPI = 1.0;
-    w.TAPMINR = w.TAPMINI = 0.8;
-    w.TAPRMAXR = w.TAPRMAXI = 1.2;
-    w.VCCMIN = 0.5;
-    w.IMARG = 0.1;
-    w.FREQR = w.FREQI = 60.0;
-    w.NCONV = 1;
-    w.POLE = "1 ";
-    HVDC_LINK_TO_PER_UNIT();
     int status = 0;
-    HVDC_LINK_CHECK(0, status);
-    ASSERT_EQ(status, 0);
-    HVDC_LINK_APPEND(status);
+    testdclink::ADD_POLE_2_14(status);
     ASSERT_EQ(status, 0);
   };
   const auto device_holds_its_units = [] {

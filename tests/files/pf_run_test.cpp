@@ -9,6 +9,7 @@
 #include "files/case_network.h"
 #include "services/dispatch/case_files.h"
 #include "files_test_support.h"
+#include "../fixtures/dc_pole_2_14.h"
 #include "ieee14_case.h"
 #include "network/bus/bus.h"
 #include "reports/udt.h"
@@ -78,39 +79,10 @@ TEST_F(PfRun, QuietRunSaysOnlyYesOrNo) {
   EXPECT_FALSE(any_line_contains("Case converged!"));
 }
 
-// A 20 MW pole from bus 2 to bus 14 (one bridge at each end, 100 kV bases,
-// 5 ohm line, 120 kV scheduled) beside the IEEE 14 case.
+// The 20 MW pole from bus 2 to bus 14 beside the IEEE 14 case.
 int add_link_2_14() {
-  DCPOLE_REC& w = DCLINK_WORK;
-  w = DCPOLE_REC{};
-  w.RECBUS = EXTNUM{2, 0};
-  w.INVBUS = EXTNUM{14, 0};
-  w.MODE = DCLINK_MODE_POWER_INV;
-  w.RLINE = 5.0;
-  w.XCR = w.XCI = 0.05;
-  w.VBASER = w.VBASEI = 100.0;
-  w.PBASER = w.PBASEI = 100.0;
-  w.VD = w.VDR = w.VDI = 120.0;
-  w.PD = 20.0;
-  w.ALFA = w.ALFAS = 15.0;
-  w.ALFAMIN = 5.0;
-  w.ALFAMAX = 90.0;
-  w.GAMA = w.GAMAS = 17.0;
-  w.GAMAMIN = 15.0;
-  w.GAMAMAX = 90.0;
-  w.TAPR = w.TAPI = 1.0;
-  w.TAPMINR = w.TAPMINI = 0.8;
-  w.TAPRMAXR = w.TAPRMAXI = 1.2;
-  w.VCCMIN = 0.5;
-  w.IMARG = 0.1;
-  w.FREQR = w.FREQI = 60.0;
-  w.NCONV = 1;
-  w.POLE = "1 ";
-  HVDC_LINK_TO_PER_UNIT();
   int s = 0;
-  HVDC_LINK_CHECK(0, s);
-  EXPECT_EQ(s, 0);
-  HVDC_LINK_APPEND(s);
+  testdclink::ADD_POLE_2_14(s);
   EXPECT_EQ(s, 0);
   return DCPOLE_COUNT();
 }
