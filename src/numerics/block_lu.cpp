@@ -71,6 +71,29 @@ inline bool perturb_if_singular(double& a, double b, double c, double& e, double
 // A NaN determinant passes and propagates.
 inline bool accepted(double delta, double pivot_min) { return !(std::fabs(delta) < pivot_min); }
 
+// The four entries of a multiplier block.
+struct Mult {
+  double m11, m12, m21, m22;
+};
+
+// The multiplier w inv(U(k,k)) from the inverted pivot.
+inline Mult multiplier_from_inverse(const double* w, const double* inv) {
+  const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
+  const double i11 = inv[0], i12 = inv[1], i21 = inv[2], i22 = inv[3];
+  return Mult{w11 * i11 + w12 * i21, w11 * i12 + w12 * i22, w21 * i11 + w22 * i21, w21 * i12 + w22 * i22};
+}
+
+// The multiplier from a pivot not inverted, perturbed first when singular
+// (flag set to 1 then).
+inline Mult multiplier_from_perturbed_pivot(const double* w, double* piv, int& flag) {
+  double det = 0.0;
+  if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
+  const double d11 = piv[0], d12 = piv[1], d21 = piv[2], d22 = piv[3];
+  const double rr = -1.0 / det;
+  return Mult{-(w[0] * d22 - w[1] * d21) * rr, -(w[1] * d11 - w[0] * d12) * rr, -(w[2] * d22 - w[3] * d21) * rr,
+              -(w[3] * d11 - w[2] * d12) * rr};
+}
+
 }  // namespace
 
 namespace {
@@ -426,21 +449,11 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
         double m11, m12, m21, m22;
         if (k < kept_from) {
           // Multiplier L(i,k) inv(U(k,k)) from the inverted pivot.
-          const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
-          const double i11 = piv[0], i12 = piv[1], i21 = piv[2], i22 = piv[3];
-          m11 = w11 * i11 + w12 * i21;
-          m12 = w11 * i12 + w12 * i22;
-          m21 = w21 * i11 + w22 * i21;
-          m22 = w21 * i12 + w22 * i22;
+          const Mult m = multiplier_from_inverse(w, piv);
+          m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22;
         } else if constexpr (Perturb) {
-          double det = 0.0;
-          if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
-          const double d11 = piv[0], d12 = piv[1], d21 = piv[2], d22 = piv[3];
-          const double rr = -1.0 / det;
-          m11 = -(w[0] * d22 - w[1] * d21) * rr;
-          m12 = -(w[1] * d11 - w[0] * d12) * rr;
-          m21 = -(w[2] * d22 - w[3] * d21) * rr;
-          m22 = -(w[3] * d11 - w[2] * d12) * rr;
+          const Mult m = multiplier_from_perturbed_pivot(w, piv, flag);
+          m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22;
         } else {
           const double p11 = piv[0], p12 = piv[1], p21 = piv[2], p22 = piv[3];
           const double delta = p11 * p22 - p12 * p21;
@@ -575,29 +588,12 @@ int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double
     for (int s = d + 1; s <= last; ++s) {
       // Row i = col[s]: its block in column k becomes the multiplier.
       double* w = lu.at(*mp++);
-      double m11, m12, m21, m22;
-      if (k < kept_from) {
-        const double w11 = w[0], w12 = w[1], w21 = w[2], w22 = w[3];
-        const double i11 = piv[0], i12 = piv[1], i21 = piv[2], i22 = piv[3];
-        m11 = w11 * i11 + w12 * i21;
-        m12 = w11 * i12 + w12 * i22;
-        m21 = w21 * i11 + w22 * i21;
-        m22 = w21 * i12 + w22 * i22;
-      } else {
-        double det = 0.0;
-        if (perturb_if_singular(piv[0], piv[1], piv[2], piv[3], det)) flag = 1;
-        const double d11 = piv[0], d12 = piv[1], d21 = piv[2], d22 = piv[3];
-        const double rr = -1.0 / det;
-        m11 = -(w[0] * d22 - w[1] * d21) * rr;
-        m12 = -(w[1] * d11 - w[0] * d12) * rr;
-        m21 = -(w[2] * d22 - w[3] * d21) * rr;
-        m22 = -(w[3] * d11 - w[2] * d12) * rr;
-      }
-      w[0] = m11;
-      w[1] = m12;
-      w[2] = m21;
-      w[3] = m22;
-      const Pair b11{m11, m11}, b12{m12, m12}, b21{m21, m21}, b22{m22, m22};
+      const Mult m = k < kept_from ? multiplier_from_inverse(w, piv) : multiplier_from_perturbed_pivot(w, piv, flag);
+      w[0] = m.m11;
+      w[1] = m.m12;
+      w[2] = m.m21;
+      w[3] = m.m22;
+      const Pair b11{m.m11, m.m11}, b12{m.m12, m.m12}, b21{m.m21, m.m21}, b22{m.m22, m.m22};
       for (int t = d + 1; t <= last; ++t) {
         const double* u = lu.at(t);
         const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
