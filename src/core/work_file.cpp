@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
+
+#include "platform/rt/rt.h"
 
 namespace kelvora {
 
@@ -78,10 +82,64 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
 
 bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::path& target, std::string& why) {
   std::error_code ec;
+  // The work file was created with the default permissions; the renamed
+  // file would otherwise open a private file to every user.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(work.c_str(), old.st_mode & 07777);
   std::filesystem::rename(work, target, ec);
   if (!ec) return true;
   why = ec.message();
   std::filesystem::remove(work, ec);
+  return false;
+}
+
+bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
+                     std::string& why) {
+  std::error_code ec;
+  save.target = std::filesystem::weakly_canonical(file, ec);
+  if (ec) save.target = file;
+  save.work.clear();
+  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(save.target));
+  // The rename would replace a file that may not be written.
+  if (std::filesystem::exists(save.target, ec) && ::access(save.target.c_str(), W_OK) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  save.work = WORK_FILE_CREATE(save.target, suffix, why);
+  return !save.work.empty();
+}
+
+bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why) {
+  WorkFileSave save;
+  if (!WORK_FILE_BEGIN(file, "saving", save, why)) return false;
+  {
+    std::ofstream out(save.work, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) why = "the work file " + save.work.string() + " could not be written whole";
+  }
+  std::error_code ec;
+  if (why.empty() && WORK_FILE_COMMIT(save.work, save.target, why)) return true;
+  std::filesystem::remove(save.work, ec);
+  return false;
+}
+
+bool WORK_FILE_UNIT_OPEN(int unit, const std::filesystem::path& file, WorkFileSave& save, std::string& why) {
+  if (!WORK_FILE_BEGIN(file, "saving", save, why)) return false;
+  if (rt::UNIT_OPEN(unit, save.work, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
+  rt::UNIT_CLOSE(unit);
+  why = "the work file " + save.work.string() + " cannot be opened";
+  std::error_code ec;
+  std::filesystem::remove(save.work, ec);
+  return false;
+}
+
+bool WORK_FILE_UNIT_CLOSE(int unit, const WorkFileSave& save, bool written, std::string& why) {
+  const bool closed = rt::UNIT_CLOSE(unit) == rt::IOSTAT_OK;
+  if (written && !closed) why = "the work file " + save.work.string() + " could not be written whole";
+  if (written && closed && WORK_FILE_COMMIT(save.work, save.target, why)) return true;
+  std::error_code ec;
+  std::filesystem::remove(save.work, ec);
   return false;
 }
 

@@ -20,8 +20,32 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
                                        std::string& why);
 
 // Puts the work file in the target's place; false (and why) when the rename
-// failed, the work file then being removed.
+// failed, the work file then being removed. A target that exists passes its
+// permissions on: a file readable by its owner only stays so once saved.
 bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::path& target, std::string& why);
+
+// One save through a work file: the file named, symbolic links followed,
+// and the work file written in its stead.
+struct WorkFileSave {
+  std::filesystem::path target;
+  std::filesystem::path work;
+};
+
+// Starts a save of file: false (and why) when the file exists and may not be
+// written, or no work file can be made beside it.
+bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
+                     std::string& why);
+
+// Writes bytes in file's place: the file is replaced only once every byte
+// is written; false (and why) otherwise, the file then being as it was.
+bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why);
+
+// The same for a writer of numbered units: the unit is opened on the work
+// file; the close puts it in the target's place when written is true and the
+// unit closed cleanly (its last buffer written), and removes it otherwise.
+// Both give false (and why) when the file is not saved.
+bool WORK_FILE_UNIT_OPEN(int unit, const std::filesystem::path& file, WorkFileSave& save, std::string& why);
+bool WORK_FILE_UNIT_CLOSE(int unit, const WorkFileSave& save, bool written, std::string& why);
 
 // Removes the work files of this program in folder whose process no longer
 // runs and that have not been written for a minute (a process on another

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "core/messages.h"
+#include "core/work_file.h"
 #include "diagram/drw_modules.h"
 #include "diagram/drw_window.h"
 #include "platform/rt/rt.h"
@@ -219,10 +221,11 @@ bool DRW_PREFS_READ() {
 }
 
 bool DRW_PREFS_WRITE() {
-  std::ofstream out(DRW_PREF_FILE(), std::ios::trunc);
-  if (!out) return false;
+  // Replaced only once written whole: a failed write keeps the colours saved before.
+  std::ostringstream out;
   for (int i = 1; i <= 57; ++i) out << "  " << COLOR[i] << "\n";
-  return static_cast<bool>(out);
+  std::string why;
+  return WORK_FILE_WRITE_WHOLE(DRW_PREF_FILE(), out.str(), why);
 }
 
 }  // namespace kelvora

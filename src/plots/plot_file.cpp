@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/paths.h"
 #include "core/status.h"
+#include "core/work_file.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "files/file_kinds.h"
 #include "platform/rt/rt.h"
@@ -101,8 +102,12 @@ void PLOT_DATA_SAVE(std::string_view name, int& status) {
     MSG_LINE("Error(Plot): Need a *.plt file extension to save plot data");
     return;
   }
-  if (rt::UNIT_OPEN(kSampleUnit, file, rt::OpenMode::WRITE) != rt::IOSTAT_OK) {
-    rt::UNIT_CLOSE(kSampleUnit);
+  // The samples go to a work file beside the file named, which takes its
+  // place only when whole: an export that fails part way leaves the file
+  // exported before as it was.
+  WorkFileSave save;
+  std::string why;
+  if (!WORK_FILE_UNIT_OPEN(kSampleUnit, file, save, why)) {
     status = status::OPEN_ERROR;
     return;
   }
@@ -131,8 +136,8 @@ void PLOT_DATA_SAVE(std::string_view name, int& status) {
     for (int c = 0; c <= n && c < TRNDS.cols; ++c) append_float(line, TRNDS.column(c)[r - 1]);
     ios = std::max(ios, rt::UNIT_WRITE_LINE(kSampleUnit, line));
   }
-  if (rt::UNIT_CLOSE(kSampleUnit) != rt::IOSTAT_OK || ios != rt::IOSTAT_OK) {
-    MSG_LINE("Error(File): Unable to write file " + file);
+  if (!WORK_FILE_UNIT_CLOSE(kSampleUnit, save, ios == rt::IOSTAT_OK, why)) {
+    MSG_LINE("Error(File): Unable to write file " + file + (why.empty() ? "" : ": " + why));
     status = rt::IOSTAT_IO_ERROR;
   }
 }

@@ -1,9 +1,11 @@
 #include "plots/plot_prefs.h"
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "core/work_file.h"
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
 
@@ -61,11 +63,11 @@ void PLOT_COLOR_TABLE_READ(PlotColorTable& table, const std::filesystem::path& f
 }
 
 bool PLOT_COLOR_TABLE_WRITE(const PlotColorTable& table, const std::filesystem::path& file) {
-  std::ofstream out(file, std::ios::trunc);
-  if (!out) return false;
+  // Replaced only once written whole: a failed write keeps the colours saved before.
+  std::ostringstream out;
   for (int i = 1; i <= PLOT_COLOR_COUNT; ++i) out << ' ' << table[static_cast<std::size_t>(i)] << '\n';
-  out.close();
-  return static_cast<bool>(out);
+  std::string why;
+  return WORK_FILE_WRITE_WHOLE(file, out.str(), why);
 }
 
 void PLOT_COLOR_DEFAULTS() { PLOT_COLOR_TABLE_DEFAULTS(PLOT_COLOR); }

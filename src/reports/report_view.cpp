@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/paths.h"
 #include "core/status.h"
+#include "core/work_file.h"
 #include "network/bus/bus.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
@@ -293,8 +294,13 @@ void ReportView::save(std::string_view file, int& status) const {
     MSG_LINE("Error(Plot): Need a *.rep file extension to save plot data");
     return;
   }
+  // Written beside the file and put in its place only when whole: a save
+  // that fails part way leaves the file saved before as it was, and says so.
   const int unit = rt::UNIT_FREE();
-  if (rt::UNIT_OPEN(unit, std::string(file), rt::OpenMode::WRITE) != rt::IOSTAT_OK) return;
+  WorkFileSave save;
+  std::string why;
+  if (!WORK_FILE_UNIT_OPEN(unit, std::string(file), save, why)) return;
+  int ios = rt::IOSTAT_OK;
   if (kind == "REP") {
     ReportBuffer b;
     b.head = head_;
@@ -302,12 +308,13 @@ void ReportView::save(std::string_view file, int& status) const {
     REPORT_TABLE_WRITE(unit, b);
   } else {
     try {
-      for (const std::string& line : csv_lines()) rt::UNIT_WRITE_LINE(unit, line);
+      for (const std::string& line : csv_lines()) ios = std::max(ios, rt::UNIT_WRITE_LINE(unit, line));
     } catch (const std::bad_alloc&) {
       status = status::ALLOC_FAILED;
     }
   }
-  rt::UNIT_CLOSE(unit);
+  if (!WORK_FILE_UNIT_CLOSE(unit, save, status == 0 && ios == rt::IOSTAT_OK, why) && status == 0)
+    MSG_LINE("Error(File): Unable to write file " + std::string(file) + (why.empty() ? "" : ": " + why));
 }
 
 bool ReportView::element_id(int p, std::string& text, int& notification) const {

@@ -14,6 +14,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/work_file.h"
 #include "files/file_kinds.h"
 #include "platform/ui/ui.h"
 
@@ -138,21 +139,16 @@ void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
     return;
   }
   FILE_KIND_REMEMBER("SPT", file);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    status = status::OPEN_ERROR;
-    return;
-  }
   const std::string text = SCRIPT_TEXT_GET();
-  const std::string kept = cut_trailing(text);
+  std::string kept = cut_trailing(text);
   // Through the character that follows the last one above code 32: the CR of
   // a line end, or the terminating NUL at the end of the text.
-  out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
-  const char after = kept.size() < text.size() ? text[kept.size()] : '\0';
-  out.put(after);
-  out.close();
-  // A full disk or a refused write must not pass for a saved script.
-  if (!out) status = status::OPEN_ERROR;
+  kept += kept.size() < text.size() ? text[kept.size()] : '\0';
+  // Written whole beside the file before it takes the file's place: a full
+  // disk or a refused write leaves the script saved before as it was, and
+  // does not pass for a saved script.
+  std::string why;
+  if (!WORK_FILE_WRITE_WHOLE(file, kept, why)) status = status::OPEN_ERROR;
   if (status == 0) notify(SCRIPT_TEXT_SAVED, file);
 }
 

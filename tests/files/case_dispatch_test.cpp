@@ -32,6 +32,8 @@
 #include "platform/ui/window_services.h"
 #include "script/script.h"
 #include "services/prm_file.h"
+#include "services/script_text.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -338,6 +340,61 @@ TEST_F(CaseDispatch, SaveRefusesWhatItCannotWriteAndNeverSaysSaved) {
   EXPECT_NE(FILE_KIND_NAME("PFD").trimmed(), kept.string());
   EXPECT_EQ(slurp(kept), "previous content\n");
   EXPECT_FALSE(std::filesystem::exists(kept.string() + ".saving"));
+}
+
+// Every kind the dispatcher writes, over a file saved before, on a disk that
+// fills after 16 bytes: the save says it failed, the file keeps its bytes and
+// no work file stays beside it. The script and plot-sample files included,
+// which the other kinds' writers do not share.
+TEST_F(CaseDispatch, EveryKindKeepsTheFileSavedBeforeWhenTheDiskFills) {
+  SCRIPT_TEXT_SET("OPEN ieee14cdf.iee\r\nNEWTON\r\nSAVE solved.ntw\r\nEND\r\n");
+  const std::filesystem::path dir = temp_path("full_disk");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const char* ext : {"ntw", "raw", "r30", "iee", "pwf", "sav", "wfs", "dyn", "plv", "def", "rep", "spt", "plt"}) {
+    const std::filesystem::path file = dir / (std::string("case.") + ext);
+    const std::string before = std::string("saved before as .") + ext + "\n";
+    spill(file, before);
+    ui::MSGWIN_CLEAR();
+    int s = 0;
+    {
+      const testfix::FileSizeLimit full(16);
+      ASSERT_TRUE(full.ok());
+      CASE_FILE_SAVE(s, file.string());
+    }
+    EXPECT_NE(s, 0) << ext;
+    EXPECT_TRUE(any_line_contains("Data Not Saved")) << ext;
+    EXPECT_FALSE(any_line_contains("Data Saved")) << ext;
+    EXPECT_EQ(slurp(file), before) << ext;
+    int others = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) others += e.path().extension() != file.extension();
+    EXPECT_EQ(others, 0) << ext << ": a work file was left beside the file";
+    std::filesystem::remove(file);
+  }
+  // With room on the disk the script is saved, through its last line end.
+  int s = 0;
+  CASE_FILE_SAVE(s, (dir / "case.spt").string());
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(slurp(dir / "case.spt"), "OPEN ieee14cdf.iee\r\nNEWTON\r\nSAVE solved.ntw\r\nEND\r");
+  std::filesystem::remove_all(dir);
+}
+
+// A save replaces the file by a new one: that file keeps the permissions of
+// the one it replaces, so a case readable by its owner only stays private.
+TEST_F(CaseDispatch, ASavedFileKeepsThePermissionsOfTheFileItReplaces) {
+  namespace fs = std::filesystem;
+  SCRIPT_TEXT_SET("NEWTON\r\nEND\r\n");
+  for (const char* ext : {"ntw", "sav", "iee", "spt", "rep"}) {
+    const fs::path file = temp_path(std::string("private.") + ext);
+    spill(file, "private\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    int s = 0;
+    CASE_FILE_SAVE(s, file.string());
+    ASSERT_EQ(s, 0) << ext;
+    EXPECT_NE(slurp(file), "private\n") << ext;
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << ext;
+    fs::remove(file);
+  }
 }
 
 TEST_F(CaseDispatch, WorkingSetSavedNamesTheLoadedNetwork) {

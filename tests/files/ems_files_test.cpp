@@ -25,6 +25,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "text_case_support.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora {
 namespace {
@@ -216,6 +217,51 @@ TEST_F(EmsFiles, EmsTablesWriteAndReadBackAlike) {
   EMS_KB_WRITE(s);
   EXPECT_EQ(file_lines(program_dir() / EMS_TABLE_FILE), table_text);
   EXPECT_EQ(file_lines(program_dir() / EMS_KB_FILE), kb_text);
+}
+
+// The knowledge bases and the EMS table grow over many conversions: written
+// again on a disk that fills, each says so and keeps the file written before.
+TEST_F(EmsFiles, BasesRewrittenOnAFullDiskKeepTheFilesWrittenBefore) {
+  load_ieee14();
+  int s = 0;
+  EMS_TABLE_ALLOC(2, s);
+  EMSTABLE_COUNT = 2;
+  EMSTABLE[1] = EMS_TABLE_ROW{120, FText<12>("SUB A 138")};
+  EMSTABLE[2] = EMS_TABLE_ROW{7, FText<12>("SUB B 69")};
+  EMSKB_ROWS = {EMS_KB_ROW{}, EMS_KB_ROW{FText<12>("ALPHA"), 12, 0.125, 3}};
+  PLANNING_KB_WRITE(s);
+  ASSERT_EQ(s, 0);
+  EMS_TABLE_WRITE(s);
+  ASSERT_EQ(s, 0);
+  EMS_KB_WRITE(s);
+  ASSERT_EQ(s, 0);
+  const struct {
+    std::string file;
+    void (*write)(int&);
+    const char* message;
+  } bases[] = {
+      {PLANNING_KB_FILE, PLANNING_KB_WRITE, "Planning KB file cannot be written"},
+      {EMS_TABLE_FILE, EMS_TABLE_WRITE, "EMS Table file cannot be written"},
+      {EMS_KB_FILE, EMS_KB_WRITE, "EMS KB file cannot be written"},
+  };
+  for (const auto& b : bases) {
+    const fs::path file = program_dir() / b.file;
+    const std::vector<std::string> before = file_lines(file);
+    ASSERT_FALSE(before.empty()) << b.file;
+    ui::MSGWIN_CLEAR();
+    s = 0;
+    {
+      const testfix::FileSizeLimit full(40);
+      ASSERT_TRUE(full.ok());
+      b.write(s);
+    }
+    EXPECT_NE(s, 0) << b.file;
+    EXPECT_TRUE(message_seen(b.message)) << b.file;
+    EXPECT_EQ(file_lines(file), before) << b.file;
+  }
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(program_dir())) ++files;
+  EXPECT_EQ(files, 3) << "a work file was left beside the bases";
 }
 
 TEST_F(EmsFiles, DamagedEmsTableRowsAreSkippedWithTheirLineAndTheRestKept) {

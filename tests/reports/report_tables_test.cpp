@@ -36,6 +36,7 @@
 #include "steady/pfctg.h"
 #include "udt_test_support.h"
 #include "../fixtures/cdf_cards.h"
+#include "../fixtures/file_size_limit.h"
 #include "../fixtures/newton_solve.h"
 
 namespace kelvora::reportstest {
@@ -315,6 +316,36 @@ TEST_F(ReportTables, CsvOfAnotherExtensionIsRefusedWithTheMessage) {
   std::filesystem::remove(rep);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[3], "    k                        " + cell15("v") + "     ");
+}
+
+// A table saved over an earlier file on a disk that fills part way: the
+// message window says the file was not written and the earlier file stays.
+TEST_F(ReportTables, SaveThatFailsPartWayKeepsTheEarlierFileAndSaysSo) {
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 1; r <= 40; ++r) rows.push_back({std::to_string(r), "BUS " + std::to_string(r), "1.000"});
+  fill_buffer(3, rows);
+  ReportView view;
+  view.show(REPORT_BUFFER(1));
+  for (const char* name : {"kept.csv", "kept.rep"}) {
+    const std::string path = scratch(name);
+    {
+      std::ofstream(path) << "earlier table\n";
+    }
+    ui::MSGWIN_CLEAR();
+    int status = -1;
+    {
+      const testfix::FileSizeLimit full(512);
+      ASSERT_TRUE(full.ok());
+      view.save(path, status);
+    }
+    EXPECT_TRUE(any_line("Error(File): Unable to write file " + path)) << name;
+    EXPECT_EQ(file_text(path), "earlier table\n") << name;
+    // With room the table replaces it.
+    view.save(path, status);
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_GT(file_text(path).size(), 512u) << name;
+    std::filesystem::remove(path);
+  }
 }
 
 // ------------------------------------------------------------------ sort, find, copy

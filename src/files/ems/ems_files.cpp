@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/work_file.h"
 #include "files/ems/ems.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -142,12 +144,16 @@ void kb_read_error(const std::filesystem::path& file, int line_number) {
 
 void PLANNING_KB_WRITE_TO(const std::filesystem::path& file, int& status) {
   status = 0;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  // Written beside the file and put in its place only when whole: a write
+  // that fails part way leaves the knowledge base built before.
+  WorkFileSave save;
+  std::string why;
+  if (!WORK_FILE_BEGIN(file, "saving", save, why)) {
     MSG_LINE("Error(EMS2Planning): Planning KB file cannot be created: " + file.string());
     status = status::OPEN_ERROR;
     return;
   }
+  std::ofstream out(save.work, std::ios::binary | std::ios::trunc);
   MSG_LINE("Writing Planning KB file...");
   for (int i = 1; i <= BUS.count(); ++i) {
     const BusRecord& b = BUS[i];
@@ -169,7 +175,9 @@ void PLANNING_KB_WRITE_TO(const std::filesystem::path& file, int& status) {
     }
   }
   out.close();
-  if (!out) {
+  if (!out || !WORK_FILE_COMMIT(save.work, save.target, why)) {
+    std::error_code ec;
+    std::filesystem::remove(save.work, ec);
     MSG_LINE("Error(EMS2Planning): Planning KB file cannot be written: " + file.string());
     status = status::OPEN_ERROR;
     return;
@@ -317,17 +325,16 @@ void EMS_TABLE_READ(int& status) {
 void EMS_TABLE_WRITE(int& status) {
   status = 0;
   const std::filesystem::path file = CONV_FILE_PATH(EMS_TABLE_FILE);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) {
-    out << "EMS table: EMS bus name, planning bus number\n";
-    out << "Name            Number\n";
-    for (int k = 1; k <= EMSTABLE_COUNT; ++k) {
-      const EMS_TABLE_ROW& r = EMSTABLE[static_cast<std::size_t>(k)];
-      out << rt::FMT("(A,1X,I0)", {quoted(r.NAME.view()), r.NUMBER}) << '\n';
-    }
-    out.close();
+  // Written whole beside the file before it takes its place.
+  std::ostringstream out;
+  out << "EMS table: EMS bus name, planning bus number\n";
+  out << "Name            Number\n";
+  for (int k = 1; k <= EMSTABLE_COUNT; ++k) {
+    const EMS_TABLE_ROW& r = EMSTABLE[static_cast<std::size_t>(k)];
+    out << rt::FMT("(A,1X,I0)", {quoted(r.NAME.view()), r.NUMBER}) << '\n';
   }
-  if (!out) {
+  std::string why;
+  if (!WORK_FILE_WRITE_WHOLE(file, out.str(), why)) {
     MSG_LINE("Error(EMS2Plan): EMS Table file cannot be written: " + file.string());
     status = status::OPEN_ERROR;
   }
@@ -383,17 +390,16 @@ void EMS_KB_READ(int& status) {
 void EMS_KB_WRITE(int& status) {
   status = 0;
   const std::filesystem::path file = CONV_FILE_PATH(EMS_KB_FILE);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) {
-    out << "EMS knowledge base: EMS bus name, number, value, code\n";
-    for (std::size_t k = 1; k < EMSKB_ROWS.size(); ++k) {
-      const EMS_KB_ROW& r = EMSKB_ROWS[k];
-      out << rt::FMT("(A,1X,I0,1X,ES25.16E3,1X,I0)", {quoted(r.NAME.view()), r.NUMBER, r.VALUE, r.CODE})
-          << '\n';
-    }
-    out.close();
+  // Written whole beside the file before it takes its place.
+  std::ostringstream out;
+  out << "EMS knowledge base: EMS bus name, number, value, code\n";
+  for (std::size_t k = 1; k < EMSKB_ROWS.size(); ++k) {
+    const EMS_KB_ROW& r = EMSKB_ROWS[k];
+    out << rt::FMT("(A,1X,I0,1X,ES25.16E3,1X,I0)", {quoted(r.NAME.view()), r.NUMBER, r.VALUE, r.CODE})
+        << '\n';
   }
-  if (!out) {
+  std::string why;
+  if (!WORK_FILE_WRITE_WHOLE(file, out.str(), why)) {
     MSG_LINE("Error(EMS2Plan): EMS KB file cannot be written: " + file.string());
     status = status::OPEN_ERROR;
   }
