@@ -23,7 +23,7 @@ namespace kelvora {
 
 namespace {
 
-double pair_real(int k) { return SCRIPT_READ_REAL(PARAM[k].VALUE.view()); }
+double pair_real(int k) { return SCRIPT_READ_REAL(script::pair_number_text(k)); }
 LOGICAL pair_logical(int k) { return TO_LOGICAL(SCRIPT_READ_LOGICAL(PARAM[k].VALUE.view())); }
 std::string pair_name(int k) {
   SCRIPT_PARAM_NORMALISE(k);
@@ -193,8 +193,8 @@ void SCRIPT_CMD_BRANCH(int& status) {
     if (n == "R") w.G = pair_real(k);
     else if (n == "X") w.B = pair_real(k);
     else if (n == "BSH") w.BSH = pair_real(k);
-    else if (n == "BC") w.BC = EXTNUM_FROM_INT(SCRIPT_READ_INT(PARAM[k].VALUE.view()));
-    else if (n == "SIDE") w.SIDE = SCRIPT_READ_INT(PARAM[k].VALUE.view());
+    else if (n == "BC") w.BC = EXTNUM_FROM_INT(SCRIPT_READ_INT(script::pair_number_text(k)));
+    else if (n == "SIDE") w.SIDE = SCRIPT_READ_INT(script::pair_number_text(k));
     else if (n == "TAP") w.TAP = pair_real(k);
     else if (n == "TAPMIN") w.TAPMIN = pair_real(k);
     else if (n == "TAPMAX") w.TAPMAX = pair_real(k);
@@ -304,7 +304,7 @@ void SCRIPT_CMD_HVDC(int& status) {
   DCLINK_WORK = P1[k];
   for (int j = 1; j <= PARAM_COUNT; ++j) {
     SCRIPT_PARAM_NORMALISE(j);
-    const int r = SCRIPT_HVDC_APPLY_PAIR(DCLINK_WORK, PARAM[j].NAME, PARAM[j].VALUE.view(), SYSTEM_MVA_BASE);
+    const int r = SCRIPT_HVDC_APPLY_PAIR(DCLINK_WORK, PARAM[j].NAME, script::pair_number_text(j), SYSTEM_MVA_BASE);
     if (r == 2) {
       // The link's powers leave its buses with it (a file saved before the
       // next solution would carry them as loads).

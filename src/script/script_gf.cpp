@@ -30,7 +30,7 @@ void SCRIPT_CMD_GF(int& status) {
   for (int k = 1; k <= PARAM_COUNT; ++k) {
     SCRIPT_PARAM_NORMALISE(k);
     const std::string n = PARAM[k].NAME.trimmed();
-    const double v = SCRIPT_READ_REAL(PARAM[k].VALUE.view());
+    const double v = SCRIPT_READ_REAL(script::pair_number_text(k));
     if (n == "KPC") {
       kpc = v;
     } else if (n == "KQC") {

@@ -36,6 +36,11 @@ void note_case_changed();
 void note_case_as_in_file();
 bool case_changed_since_file();
 
+// The value of pair k as written on the line, whole: the text numbers are
+// read from. PARAM's value field keeps only the first 10 characters of a
+// longer item (1.49000e+01 would be 1.49).
+std::string pair_number_text(int k);
+
 // The value of every pair of the line, from pair `first` on, whose name is
 // one of `reals` or `integers` is a number; otherwise the line is refused
 // with its message and status 3, before any pair is applied.

@@ -23,6 +23,16 @@ std::int32_t PARAM_COUNT = 0;
 FText<256> SCRIPT_ARG_TEXT;
 FText<256> SCRIPT_ARG_TEXT2;
 
+namespace {
+
+// The value item of every pair of the last line read into PARAM, whole. The
+// value field keeps the first 10 characters of an item, which for a longer
+// number is another number (1.49000e+01 would read as 1.49): numbers are read
+// from these.
+std::array<std::string, PARAM_CAPACITY + 1> g_value_items;
+
+}  // namespace
+
 namespace script {
 
 std::string left_adjusted(std::string_view s) {
@@ -80,6 +90,14 @@ int list_read(std::string_view text, std::vector<rt::Target> targets) {
   return ios == rt::IOSTAT_END ? 0 : ios;
 }
 
+std::string pair_number_text(int k) {
+  if (k < 1 || k > PARAM_CAPACITY) return std::string();
+  const std::string field = left_adjusted(PARAM[k].VALUE.view());
+  const std::string& item = g_value_items[static_cast<std::size_t>(k)];
+  // The item stands for the field only while the field still holds its start.
+  return !field.empty() && item.size() > field.size() && item.starts_with(field) ? item : field;
+}
+
 // A mistyped value ("1.O2", a blank, "nan") would otherwise be stored as 0 or
 // as a value no solver can use.
 bool values_are_numbers(int first, std::initializer_list<std::string_view> reals,
@@ -89,9 +107,9 @@ bool values_are_numbers(int first, std::initializer_list<std::string_view> reals
     const std::string n = PARAM[k].NAME.trimmed();
     const bool real = std::find(reals.begin(), reals.end(), n) != reals.end();
     const bool integer = std::find(integers.begin(), integers.end(), n) != integers.end();
-    if ((!real && !integer) || SCRIPT_VALUE_IS_NUMBER(PARAM[k].VALUE.view(), integer)) continue;
-    MSG_LINE("Error(Script): Invalid value of " + n + " at line " + line_i4() + ": " +
-             left_adjusted(PARAM[k].VALUE.view()) + ". Line not applied");
+    if ((!real && !integer) || SCRIPT_VALUE_IS_NUMBER(pair_number_text(k), integer)) continue;
+    MSG_LINE("Error(Script): Invalid value of " + n + " at line " + line_i4() + ": " + pair_number_text(k) +
+             ". Line not applied");
     status = script_status::STOP;
     return false;
   }
@@ -103,6 +121,19 @@ bool values_are_numbers(int first, std::initializer_list<std::string_view> reals
 namespace {
 
 using script::list_read;
+
+// Reads the line again into texts as wide as the line, to keep the value
+// items whole.
+void keep_value_items(std::size_t positional) {
+  std::vector<std::string> items(1 + positional + 2 * PARAM_CAPACITY);
+  std::vector<rt::Target> targets;
+  for (std::string& s : items) targets.push_back(rt::Target::text(s, SCRIPT_LINE_WIDTH));
+  list_read(SCRPT.view(), targets);
+  for (int k = 1; k <= PARAM_CAPACITY; ++k) {
+    g_value_items[static_cast<std::size_t>(k)] =
+        script::left_adjusted(items[1 + positional + 2 * static_cast<std::size_t>(k - 1) + 1]);
+  }
+}
 
 // Replaces every "=" of the line by a blank, empties PARAM and reads the line
 // as the command word, the positional fields and up to ten pairs.
@@ -120,10 +151,12 @@ bool read_pairs(int& status, std::vector<rt::Target> positional) {
     targets.push_back(rt::Target::of(PARAM[k].NAME));
     targets.push_back(rt::Target::of(PARAM[k].VALUE));
   }
+  g_value_items.fill(std::string());
   if (list_read(SCRPT.view(), targets) != 0) {
     status = status::READ_ERROR;
     return false;
   }
+  keep_value_items(positional.size());
   int n = 0;
   while (n < PARAM_CAPACITY && !PARAM[n + 1].NAME.blank()) ++n;
   PARAM_COUNT = n;

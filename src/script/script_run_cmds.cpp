@@ -211,10 +211,10 @@ bool apply_tds_options(bool allow_ctg, int& status) {
     const std::string name = PARAM[k].NAME.trimmed();
     if (name == "TIME") {
       double t = 0.0;
-      if (!read_end_time(PARAM[k].VALUE.view(), t, status)) return false;
+      if (!read_end_time(script::pair_number_text(k), t, status)) return false;
       script::tds_set_end_time(t);
     } else if (allow_ctg && name == "CTG") {
-      script::tds_select_contingency(SCRIPT_READ_INT(PARAM[k].VALUE.view()));
+      script::tds_select_contingency(SCRIPT_READ_INT(script::pair_number_text(k)));
     } else if (name == "UDT") {
       script::tdsctg_set_record_mode(SCRIPT_READ_LOGICAL(PARAM[k].VALUE.view()));
     } else {

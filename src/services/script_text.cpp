@@ -109,6 +109,10 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, path, "File to large for edit control");
     return;
   }
+  // Editors that save UTF-8 may put a byte-order mark before the text; left
+  // there it joins the first word, and the script's first line (its OPEN)
+  // names no command.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   SCRIPT_TEXT_SET(cut_trailing(std::move(text)));
   status = 0;
   notify(SCRIPT_TEXT_LOADED, path);

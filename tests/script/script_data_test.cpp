@@ -14,6 +14,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
+#include "dynamics/events/tds_settings.h"
 #include "network/load/gf_table.h"
 #include "script_case.h"
 
@@ -353,6 +354,43 @@ TEST_F(ScriptValues, MistypedNumbersRefuseTheWholeLine) {
   EXPECT_DOUBLE_EQ(BUS[bus_index(2)].UM, 1.03);
   EXPECT_EQ(exec("BRANCH 1 3 1 SIDE=2 TAP=1.").status, 0);
   EXPECT_EQ(BRANCH[branch(1, 3)].SIDE, 2);
+}
+
+// A value field keeps the first 10 characters of its item. A number written
+// longer than that lost the end of its exponent or its last digits and was
+// stored as another number without a word (3.50000e+01 as 3.5, 1.25000e-01
+// as 1.25); numbers are read from the whole item. Expected values are the
+// numbers as written, in the units of each keyword.
+TEST_F(ScriptValues, NumbersLongerThanTheValueFieldAreReadWhole) {
+  const double base = SYSTEM_MVA_BASE;
+  struct Case {
+    const char* line;
+    double (*stored)();
+    double want;
+  } cases[] = {
+      {"LOAD 3 PL=3.50000e+01", [] { return LOADUNIT[LOADUNIT_FIND(EXTNUM{3, 0}, FText<2>("1"))].PL; }, 35.0 / base},
+      {"LOADUNIT 2 ID=1 QL=-1.5000e+01",
+       [] { return LOADUNIT[LOADUNIT_FIND(EXTNUM{2, 0}, FText<2>("1"))].QL; }, -15.0 / base},
+      {"BUS 2 ANG=-2.0000e+01", [] { return BUS[bus_index(2)].UA; }, -20.0 * DEG_TO_RAD},
+      {"BUS 3 V=1.0123456789", [] { return BUS[bus_index(3)].UM; }, 1.0123456789},
+      {"BRANCH 2 3 1 X=1.25000e-01 R=0.0", [] { return -1.0 / BRANCH[branch(2, 3)].B; }, 0.125},
+      {"GENUNIT 4 ID=2 PMAX=4.50000e+01", [] { return GENUNIT[GEN_FIND_UNIT(EXTNUM{4, 0}, FText<2>("2"))].PMAX; },
+       45.0 / base},
+      {"HVDC 2 4 1 PD=1.50000e+02", [] { return P1[1].PD; }, 150.0 / base},
+      {"GF AREA 1 KPC=2.50000e-01", [] { return GF[GF.count()].KPC; }, 0.25},
+      {"TDS TIME=2.50000e+01", [] { return TDS_SIM_TIME; }, 25.0},
+  };
+  const double end_time = TDS_SIM_TIME;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    exec(c.line);
+    EXPECT_NEAR(c.stored(), c.want, 1e-12);
+  }
+  TDS_SIM_TIME = end_time;
+  // A word that is not a number is refused by its whole text.
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(exec("LOAD 3 PL=35.0000000x1", 7).status, script_status::STOP);
+  EXPECT_TRUE(saw("Invalid value of PL at line    7: 35.0000000x1. Line not applied")) << ::testing::PrintToString(lines());
 }
 
 TEST(ScriptHvdc, PairsAreConvertedToThePoleTableForm) {

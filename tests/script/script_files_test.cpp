@@ -123,6 +123,21 @@ TEST_F(ScriptFiles, ScriptTextLoadDropsTrailingBlanksAndRefusesLargeFiles) {
   EXPECT_EQ(ui::BOXES_SHOWN().back().text, "Unable to open script file");
 }
 
+// A script saved as UTF-8 with a byte-order mark: the mark joined the first
+// word, so the first line (usually the OPEN of the case) was an unrecognized
+// command and the next line stopped the script for want of a case.
+TEST_F(ScriptFiles, ScriptTextLoadDropsAByteOrderMark) {
+  spill(dir_ / "bom.spt", "\xEF\xBB\xBFREP NONE\r\nEND\r\n");
+  int s = 1;
+  SCRIPT_TEXT_LOAD((dir_ / "bom.spt").string(), s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(SCRIPT_TEXT_GET(), "REP NONE\r\nEND");
+  int status = 0;
+  SCRIPT_RUN_LINES(status);
+  EXPECT_FALSE(saw("Unrecognized command")) << ::testing::PrintToString(lines());
+  EXPECT_TRUE(SCRIPT_LAST_RUN_SUCCEEDED());
+}
+
 TEST_F(ScriptFiles, ScriptSaveWritesThroughTheCharacterAfterTheText) {
   SCRIPT_TEXT_SET("NEWTON\nEND\n\n");
   int saved = -1;
