@@ -30,6 +30,7 @@
 #include "platform/ui/headless.h"
 #include "services/tdsctg_builder.h"
 #include "services/prm_file.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -542,6 +543,28 @@ TEST_F(EvtBuild, ADirectoryThatCannotTakeTheFileGetsAMessageAndNoFile) {
   ASSERT_FALSE(messages().empty());
   EXPECT_EQ(messages().back(), "Error(Event): Unable to open file: " + (missing / "TDCTGBuild.evt").string());
   EXPECT_FALSE(std::filesystem::exists(missing / "TDCTGBuild.evt"));
+  EXPECT_FALSE(rt::UNIT_IS_OPEN(3));
+}
+
+// Built again on a disk that fills part way: no "saved" line, and the list
+// built before stays whole beside no work file.
+TEST_F(EvtBuild, AFullDiskKeepsTheListBuiltBeforeAndSaysSo) {
+  const auto file = TDS_EVENTS_BUILD_PATH();
+  TDS_EVENTS_SAVE_BUILD(0, 0.0, 1000.0, 0.0, 0.001, 0.08);
+  const std::string before = slurp(file);
+  ASSERT_GT(before.size(), 200u);
+  {
+    const testfix::FileSizeLimit full(100);
+    ASSERT_TRUE(full.ok());
+    TDS_EVENTS_SAVE_BUILD(0, 0.0, 1000.0, 0.01, 0.02, 0.1);
+  }
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().rfind("Error(Event): Unable to write file: " + file.string(), 0), 0u)
+      << messages().back();
+  EXPECT_EQ(slurp(file), before);
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1);
   EXPECT_FALSE(rt::UNIT_IS_OPEN(3));
 }
 

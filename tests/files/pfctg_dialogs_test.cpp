@@ -11,6 +11,7 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "files/ctg/ctg_file.h"
 #include "files_test_support.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
@@ -20,6 +21,7 @@
 #include "services/prm_file.h"
 #include "steady/pfctg.h"
 #include "reports/udt.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -340,6 +342,25 @@ TEST_F(PfctgDialogs, BuilderWritesOneBlockPerBranch) {
   for (std::size_t p = file.find("BRANCH"); p != std::string::npos; p = file.find("BRANCH", p + 1)) ++outages;
   EXPECT_EQ(outages, 20);
   EXPECT_EQ(blocks, 20);
+  std::filesystem::remove(out);
+}
+
+// The list built again on a disk that fills part way: the message says the
+// file was not written, and the list built before stays whole.
+TEST_F(PfctgDialogs, BuilderOnAFullDiskKeepsTheListBuiltBeforeAndSaysSo) {
+  const std::filesystem::path out = std::filesystem::current_path() / "CTGBuild.ctg";
+  CTGBUILD_SAVE(0, 0.0, 1000.0, false);
+  const std::string before = slurp(out);
+  ASSERT_GT(before.size(), 200u);
+  ui::MSGWIN_CLEAR();
+  {
+    const testfix::FileSizeLimit full(100);
+    ASSERT_TRUE(full.ok());
+    CTGBUILD_SAVE(0, 0.0, 1000.0, false);
+  }
+  EXPECT_TRUE(any_line_contains("Error(Contingency): Unable to write file: " + out.string()));
+  EXPECT_FALSE(any_line_contains("Static contingencies saved in file"));
+  EXPECT_EQ(slurp(out), before);
   std::filesystem::remove(out);
 }
 

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "core/work_file.h"
 #include "files/file_kinds.h"
 #include "files/text_lines.h"
 #include "network/branch/branch.h"
@@ -156,12 +157,16 @@ void CTGBUILD_SAVE(int area, double kv_low, double kv_high, bool monitored_only)
   // Written where the program writes its files, never into the install
   // directory.
   const std::filesystem::path file = std::filesystem::current_path() / "CTGBuild.ctg";
+  // Built beside the file and put in its place only when whole: a full disk
+  // leaves the list built before, and is not reported as a saved list.
   const int unit = rt::UNIT_FREE();
-  if (rt::UNIT_OPEN(unit, file, rt::OpenMode::WRITE) != rt::IOSTAT_OK) {
-    rt::UNIT_CLOSE(unit);
+  WorkFileSave save;
+  std::string why;
+  if (!WORK_FILE_UNIT_OPEN(unit, file, save, why)) {
     MSG_LINE("Error(Contingency): Unable to open file: " + file.string());
     return;
   }
+  int ios = rt::IOSTAT_OK;
   auto trimmed_both = [](std::string_view s) {
     const auto a = s.find_first_not_of(' ');
     if (a == std::string_view::npos) return std::string();
@@ -188,12 +193,15 @@ void CTGBUILD_SAVE(int area, double kv_low, double kv_high, bool monitored_only)
     const FText<9> to = EXTNUM_TO_TEXT(r.TOBUS);
     const std::string header =
         trimmed_both(from.view()) + "-" + trimmed_both(to.view()) + "#" + trimmed_both(r.CKT.view());
-    rt::UNIT_WRITE_LINE(unit, FText<10>(header).view());
-    rt::UNIT_WRITE_LINE(unit, rt::FMT("(3X,'BRANCH',3X,A9,1X,A9,1X,A2)", {from, to, r.CKT}));
-    rt::UNIT_WRITE_LINE(unit, " END");
+    for (const std::string& line : {std::string(FText<10>(header).view()),
+                                    rt::FMT("(3X,'BRANCH',3X,A9,1X,A9,1X,A2)", {from, to, r.CKT}), std::string(" END")})
+      ios = std::max(ios, rt::UNIT_WRITE_LINE(unit, line));
   }
-  MSG_LINE("Static contingencies saved in file: " + file.string());
-  rt::UNIT_CLOSE(unit);
+  if (WORK_FILE_UNIT_CLOSE(unit, save, ios == rt::IOSTAT_OK, why)) {
+    MSG_LINE("Static contingencies saved in file: " + file.string());
+  } else {
+    MSG_LINE("Error(Contingency): Unable to write file: " + file.string() + (why.empty() ? "" : ": " + why));
+  }
 }
 
 void FILE_OPEN_PFCTG(int& status) {

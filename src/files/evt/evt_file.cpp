@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "core/work_file.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/run_events.h"
 #include "dynamics/events/tdsctg.h"
@@ -330,12 +331,17 @@ std::filesystem::path TDS_EVENTS_BUILD_PATH() { return settings::APP_DIRECTORY()
 
 void TDS_EVENTS_SAVE_BUILD(int area, double kv_min, double kv_max, double r, double x, double duration) {
   const std::filesystem::path path = TDS_EVENTS_BUILD_PATH();
-  if (rt::UNIT_OPEN(kBuildUnit, path, rt::OpenMode::WRITE) != rt::IOSTAT_OK) {
+  // Built beside the file and put in its place only when whole: a full disk
+  // leaves the list built before, and is not reported as a saved list.
+  WorkFileSave save;
+  std::string why;
+  if (!WORK_FILE_UNIT_OPEN(kBuildUnit, path, save, why)) {
     MSG_LINE("Error(Event): Unable to open file: " + path.string());
-    rt::UNIT_CLOSE(kBuildUnit);
     return;
   }
-  rt::UNIT_WRITE_LINE(kBuildUnit, "  15.00 / ");
+  int ios = rt::IOSTAT_OK;
+  const auto put = [&ios](std::string_view line) { ios = std::max(ios, rt::UNIT_WRITE_LINE(kBuildUnit, line)); };
+  put("  15.00 / ");
   const std::string no_bus = " 0       ";
   const double cleared = kBuildFaultAt + duration;
   int k = 0;
@@ -345,19 +351,19 @@ void TDS_EVENTS_SAVE_BUILD(int area, double kv_min, double kv_max, double r, dou
     const int from = BUS_FIND_INDEX(br.FROMBUS), to = BUS_FIND_INDEX(br.TOBUS);
     if (!in_range(from, kv_min, kv_max) && !in_range(to, kv_min, kv_max)) continue;
     ++k;
-    rt::UNIT_WRITE_LINE(kBuildUnit, rt::FMT("(I4)", {k}) + " " + STR_QUOTED(first10(from) + "-" + first10(to)) + " / ");
+    put(rt::FMT("(I4)", {k}) + " " + STR_QUOTED(first10(from) + "-" + first10(to)) + " / ");
     const FText<9> b1 = EXTNUM_TO_TEXT(br.FROMBUS), b2 = EXTNUM_TO_TEXT(br.TOBUS);
-    rt::UNIT_WRITE_LINE(kBuildUnit, build_event_line(EVENT_TYPE_ADD_BUS_Z, b1.view(), no_bus, "  0", r, x,
-                                                     kBuildFaultAt));
-    rt::UNIT_WRITE_LINE(kBuildUnit, build_event_line(EVENT_TYPE_REMOVE_BUS_Z, b1.view(), no_bus, "  0", r, x,
-                                                     cleared));
-    rt::UNIT_WRITE_LINE(kBuildUnit, build_event_line(EVENT_TYPE_OPEN_BRANCH, b1.view(), b2.view(),
-                                                     " " + br.CKT.str(), 0.0, 0.0, cleared));
-    rt::UNIT_WRITE_LINE(kBuildUnit, " -99 /");
+    put(build_event_line(EVENT_TYPE_ADD_BUS_Z, b1.view(), no_bus, "  0", r, x, kBuildFaultAt));
+    put(build_event_line(EVENT_TYPE_REMOVE_BUS_Z, b1.view(), no_bus, "  0", r, x, cleared));
+    put(build_event_line(EVENT_TYPE_OPEN_BRANCH, b1.view(), b2.view(), " " + br.CKT.str(), 0.0, 0.0, cleared));
+    put(" -99 /");
   }
-  rt::UNIT_WRITE_LINE(kBuildUnit, " -999 /");
-  MSG_LINE("Dynamic events saved in file: " + path.string());
-  rt::UNIT_CLOSE(kBuildUnit);
+  put(" -999 /");
+  if (WORK_FILE_UNIT_CLOSE(kBuildUnit, save, ios == rt::IOSTAT_OK, why)) {
+    MSG_LINE("Dynamic events saved in file: " + path.string());
+  } else {
+    MSG_LINE("Error(Event): Unable to write file: " + path.string() + (why.empty() ? "" : ": " + why));
+  }
 }
 
 }  // namespace kelvora
