@@ -609,16 +609,16 @@ TEST_F(FamiliesIeee14, SwitchedShuntCompensatorAndDcLinkStayFlatAndReadBackTheSa
 // itself - while it is open and after it is closed at its power-flow tap.
 // The continuous OLTC1 follows the plain run while the branch is open and
 // stays within its slow regulation of it afterwards.
-TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePlainTransformersRun) {
+void expect_reclosed_tap_changer_follows_the_plain_transformer() {
   const Controllers avr = exciter(1, kAvr01);
   const auto run = [&](const Row& row) {
-    EXPECT_NO_FATAL_FAILURE(open_text(".dyn", case_text(row)));
+    EXPECT_NO_FATAL_FAILURE(FamiliesIeee14::open_text(".dyn", case_text(row)));
     int status = 0;
     TRENDDEF_ALLOC(4, status);
     EXPECT_EQ(status, 0);
-    curve(1, PLOT_CAT_BUS, 1, 9, 0, "0 ");
-    curve(2, PLOT_CAT_BUS, 1, 4, 0, "0 ");
-    curve(3, PLOT_CAT_SM, 5, 1, 0, "10");
+    FamiliesIeee14::curve(1, PLOT_CAT_BUS, 1, 9, 0, "0 ");
+    FamiliesIeee14::curve(2, PLOT_CAT_BUS, 1, 4, 0, "0 ");
+    FamiliesIeee14::curve(3, PLOT_CAT_SM, 5, 1, 0, "10");
     TDSCTG_CLEAR_TABLE();
     TDSCTG_SET_COUNT(1);
     TDSCTG_REC& c = TDSCTG[1];
@@ -646,7 +646,7 @@ TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePla
     return curves;
   };
   const auto plain = run(Row{"plain", avr});
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_GT(plain[0].size(), 50u);
   // The plain run's value of curve j at time t.
   const auto at = [&](int j, double t) {
@@ -668,7 +668,7 @@ TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePla
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = run(Row{c.name, avr, c.lines});
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     double worst = 0.0, worst_t = 0.0;
     for (std::size_t k = 0; k < got[0].size(); ++k) {
       const double t = got[0][k];
@@ -685,6 +685,37 @@ TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePla
   }
   TDSCTG_CLEAR_TABLE();
   TDS_EVENTS_CLEAR();
+}
+
+TEST_F(FamiliesIeee14, OpeningAndReclosingATransformerWithATapChangerGivesThePlainTransformersRun) {
+  expect_reclosed_tap_changer_follows_the_plain_transformer();
+}
+
+// The same with 0.2 pu of charging and end shunts on 4-9 (0.05 pu at bus 4,
+// 0.01 - j0.03 pu at bus 9): the tap changers carry the transformer's
+// series path and leave its shunts in the network, so that each starts at
+// rest and runs flat without an event, and opening and reclosing the
+// transformer takes its shunts out and puts them back with it.
+TEST_F(FamiliesIeee14, TapChangersOnATransformerWithChargingAndEndShunts) {
+  ASSERT_NO_FATAL_FAILURE(build_case([] {
+    int index = 0, open = 0, kind = 0, reversed = 0;
+    BRANCH_FIND(EXTNUM{4, 0}, EXTNUM{9, 0}, FText<2>("1 "), index, open, kind, reversed);
+    ASSERT_GT(index, 0);
+    BRANCH_REC& t = BRANCH[index];
+    t.BSH = 0.2;
+    t.BSHTFR = 0.05;
+    t.SHTFST = L_TRUE;
+    t.GSHTTO = 0.01;
+    t.BSHTTO = -0.03;
+    t.SHTTST = L_TRUE;
+  }));
+  const Controllers avr = exciter(1, kAvr01);
+  for (const Row& row : {Row{"OLTC1 on 4-9", avr, "OLTC1\n4 9 0.5 10 1 xx xx\n"},
+                         Row{"OLTC2 on 4-9", avr, "OLTC2\n4 9 30 5 1 xx xx\n"}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(expect_flat_without_an_event(row));
+  }
+  expect_reclosed_tap_changer_follows_the_plain_transformer();
 }
 
 // A governor reference step as a user gives it, an event of a dynamic

@@ -44,6 +44,10 @@ class OltcSim : public ::testing::Test {
     pftest::add_load(3, 0.6, 0.2);
     pftest::add_branch(1, 2, 0.01, 0.1, 0.0);
     trafo_ = pftest::add_branch(2, 3, 0.0, 0.08, 0.0, 1.02, 0.0, BRANCH_KIND_TAP_CHANGER);
+    BRANCH[trafo_].GFROM = yf_.real();
+    BRANCH[trafo_].BFROM = yf_.imag();
+    BRANCH[trafo_].GTO = yt_.real();
+    BRANCH[trafo_].BTO = yt_.imag();
     ASSERT_NO_FATAL_FAILURE(pftest::finish());
     PRM_MISMATCH_TOL = 1e-11;
     int status = 0;
@@ -96,20 +100,23 @@ class OltcSim : public ::testing::Test {
   // The circuit of the run by hand, once the models have started: the
   // source E behind its reactance and the line feed bus 2, the transformer
   // puts t V2 behind its j0.08, bus 3 holds its load as an admittance from
-  // the power-flow point plus `step`. Returns |V2| and |V3| for the tap t.
+  // the power-flow point plus `step`; the transformer's end shunts (yf at
+  // bus 2, yt at bus 3) hang at its buses. Returns |V2| and |V3| for the tap t.
   static std::pair<double, double> circuit(double t, std::complex<double> step) {
     using cplx = std::complex<double>;
     const cplx j(0.0, 1.0);
     const cplx v1 = std::polar(BUS[1].UM, BUS[1].UA);
     const cplx e = v1 + j * BINF[1].X * std::conj(cplx(GEN[1].PG, GEN[1].QG) / v1);
     const cplx y1 = 1.0 / (cplx(0.01, 0.1) + j * BINF[1].X), ys = 1.0 / cplx(0.0, 0.08);
-    const cplx yl = cplx(0.6, -0.2) / (v3_ * v3_) + step;
-    const cplx v2 = e * y1 / (y1 + t * t * ys * yl / (ys + yl));
+    const cplx yl = cplx(0.6, -0.2) / (v3_ * v3_) + step + yt_;
+    const cplx v2 = e * y1 / (y1 + yf_ + t * t * ys * yl / (ys + yl));
     return {std::abs(v2), std::abs(t * v2 * ys / (ys + yl))};
   }
 
   static inline int trafo_ = 0;
   static inline double v3_ = 0.0;
+  // End shunts of the transformer (charging halves, end shunts), pu.
+  static inline std::complex<double> yf_{}, yt_{};
 
  private:
   LOGICAL suppress_ = L_FALSE, detail_ = L_FALSE;
@@ -371,6 +378,83 @@ TEST_F(OltcSim, StepsAfterItsDelayAndStopsInsideTheBand) {
     passtest::stop();
     LOADIN_FREE(status);
   }
+}
+
+// The transformer with 0.2 pu of charging and end shunts, 0.1 + j0.05 pu
+// at bus 2 and 0.02 + j0.13 pu at bus 3: the models carry its series path
+// and the network keeps the shunts.
+class OltcSimWithShunts : public OltcSim {
+ protected:
+  void SetUp() override {
+    yf_ = {0.0, 0.15};
+    yt_ = {0.02, 0.23};
+    OltcSim::SetUp();
+  }
+  void TearDown() override {
+    OltcSim::TearDown();
+    yf_ = yt_ = {};
+  }
+};
+
+// Both models start at rest and stay there for ten seconds, whichever side
+// they control, and their rows match finite differences.
+TEST_F(OltcSimWithShunts, StartAtRestAndJacobianMatchesDifferences) {
+  for (int type : {OLTC01_TYPE, OLTC02_TYPE})
+  for (const bool from_side : {false, true}) {
+    SCOPED_TRACE(std::to_string(type) + (from_side ? " from side" : " to side"));
+    DYN_REGISTRY_CLEAR();
+    int status = 0;
+    LOADIN_ALLOC(status);
+    control_side(from_side);
+    ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+    ASSERT_NO_FATAL_FAILURE(passtest::read_record(type, "2 3 0.5 5 1 xx xx\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ULTC_REC& r = ULTC(1);
+    ASSERT_TRUE(IS_TRUE(r.Active));
+    EXPECT_LT(passtest::largest_mismatch(), 1e-9);
+    EXPECT_LT(passtest::largest_residual(), 1e-9);
+    ASSERT_NO_FATAL_FAILURE(passtest::expect_jacobian_matches_differences(2e-6));
+    const passtest::Run run = passtest::run(10.0);
+    EXPECT_NEAR(run.t, 10.0, 1e-9);
+    EXPECT_LT(run.drift, 1e-8);
+    passtest::stop();
+    LOADIN_FREE(status);
+  }
+}
+
+// After a load step the continuous model settles where its gain meets the
+// voltage of the circuit by hand, the shunts included (as for the plain
+// transformer above).
+TEST_F(OltcSimWithShunts, ContinuousTapSettlesWhereItsGainMeetsTheVoltageOfTheCircuit) {
+  const double ka = 0.5, t0 = 1.0 / 1.02;
+  const std::complex<double> step(0.2, -0.2);
+  DYN_REGISTRY_CLEAR();
+  int status = 0;
+  LOADIN_ALLOC(status);
+  const double vc0 = control_side(false);
+  ASSERT_NO_FATAL_FAILURE(add_infinite_bus());
+  ASSERT_NO_FATAL_FAILURE(passtest::read_record(OLTC01_TYPE, "2 3 0.5 5 1 xx xx\n"));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const ULTC_REC& r = ULTC(1);
+  ASSERT_TRUE(IS_TRUE(r.Active));
+  // The circuit with the power-flow tap and no step is the power-flow point.
+  ASSERT_NEAR(circuit(t0, 0.0).second, vc0, 1e-9);
+  ASSERT_NEAR(circuit(t0, 0.0).first, BUS[2].UM, 1e-9);
+  double lo = BRANCH[trafo_].TAPMIN, hi = BRANCH[trafo_].TAPMAX;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (mid - t0 - ka * (vc0 - circuit(mid, step).second) < 0.0 ? lo : hi) = mid;
+  }
+  const double t_settled = 0.5 * (lo + hi);
+  ASSERT_GT(t_settled - t0, 0.005);
+  TDS_NET_ADD_SHUNT(3, step.real(), step.imag());
+  const passtest::Run run = passtest::run(60.0);
+  EXPECT_NEAR(run.t, 60.0, 1e-9);
+  EXPECT_NEAR(TDS_YN()[r.First + 2], t_settled, 1e-5);
+  EXPECT_NEAR(v3(), circuit(t_settled, step).second, 1e-5);
+  EXPECT_NEAR(BUS_VOLTAGE_MAGNITUDE(2), circuit(t_settled, step).first, 1e-5);
+  passtest::stop();
+  LOADIN_FREE(status);
 }
 
 }  // namespace

@@ -796,6 +796,41 @@ TEST_F(IeeeCdf, EndOfTieLinesIsOptional) {
   EXPECT_EQ(BRANCH_COUNT, 1);
 }
 
+// Blank lines at the end of a file are no data: after a file that ends
+// with its loss zones and "END OF DATA" (as the public 300-bus file does),
+// after the tie lines, or after the branch section, they add no area (no
+// "Area no. ( 0)" warning) and change nothing that the file gives.
+TEST_F(IeeeCdf, BlankLinesAtTheEndAreNoData) {
+  const std::vector<std::string> full = small_file(two_bus_lines(), {});
+  std::vector<std::string> zones_then_end(full.begin(), full.begin() + 10);
+  ASSERT_EQ(zones_then_end.back(), "-99");
+  zones_then_end.push_back("END OF DATA");
+  std::vector<std::string> branches_only(full.begin(), full.begin() + 7);
+  ASSERT_EQ(branches_only.back(), "-999");
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool area;  // the file gives area 1
+  } cases[] = {{"loss zones, END OF DATA", zones_then_end, false},
+               {"whole file", full, true},
+               {"branch section only", branches_only, false}};
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& tail :
+         {std::vector<std::string>{""}, std::vector<std::string>{"", "   ", ""}, std::vector<std::string>{"\t "}}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(tail.size()) + " blank lines");
+      std::vector<std::string> lines = c.lines;
+      lines.insert(lines.end(), tail.begin(), tail.end());
+      put_lines(scratch("blank_end.iee"), lines);
+      ui::MSGWIN_CLEAR();
+      AREA_RESET_ALL();
+      EXPECT_EQ(read_file(scratch("blank_end.iee")), 0);
+      EXPECT_FALSE(message_seen("Warning(Area)"));
+      EXPECT_EQ(BUS_COUNT(), 2);
+      EXPECT_EQ(AREA[1].SWING.main == 1, c.area);
+    }
+  }
+}
+
 // ------------------------------------------------------------ damaged files
 
 TEST_F(IeeeCdf, DamagedFilesKeepTheCaseInMemory) {

@@ -145,7 +145,13 @@ TEST_F(PfctgCommand, ContingencyAfterALoneGeneratorIslandEqualsItRunAlone) {
   const std::string c9 = "'C009 9-10'\n BRANCH 9 10 1\n END /\n";
   const std::string c10 = "'C010 4-11'\n BRANCH 4 11 1\n END /\n";
   const auto run_last_state = [this](const std::string& list, std::vector<double>& v, std::vector<double>& a) {
+    // Opened afresh over what the run before left (the overwrite question answered Yes).
+    const bool over = BUS_COUNT() > 0;
+    if (over) ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);
+    ui::BOXES_SHOWN_CLEAR();
     open(std::string(KELVORA_TEST_DATA) + "/ieee118cdf.iee");
+    ASSERT_EQ(box_shown("Confirm Data Overwrite", "Current data will be lost"), over);
+    for (int b = 1; b <= BRANCH_COUNT; ++b) ASSERT_TRUE(branch_ends_closed(BRANCH[b])) << b;
     const auto ctg = shelltest::scratch_dir() / "island118.ctg";
     std::ofstream(ctg) << list;
     open(ctg.string());
@@ -171,11 +177,11 @@ TEST_F(PfctgCommand, ContingencyAfterALoneGeneratorIslandEqualsItRunAlone) {
   EXPECT_FALSE(line_shown("Insuficient MVAR margin at swing bus"));
   ASSERT_NO_FATAL_FAILURE(run_last_state(c10, v_alone, a_alone));
   ASSERT_EQ(v_after.size(), v_alone.size());
-  // Both solutions stop at the Newton's mismatch tolerance (about 1e-5 pu
-  // here), so they agree to that order, not to round-off.
+  // Both start from the same base case and take the same Newton steps, so
+  // they agree to round-off, not only to the mismatch tolerance.
   for (std::size_t i = 0; i < v_after.size(); ++i) {
-    EXPECT_NEAR(v_after[i], v_alone[i], 1e-4) << "bus index " << i + 1;
-    EXPECT_NEAR(a_after[i], a_alone[i], 1e-4) << "bus index " << i + 1;
+    EXPECT_NEAR(v_after[i], v_alone[i], 1e-10) << "bus index " << i + 1;
+    EXPECT_NEAR(a_after[i], a_alone[i], 1e-10) << "bus index " << i + 1;
   }
 }
 

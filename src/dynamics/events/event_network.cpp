@@ -141,15 +141,24 @@ void EVENT_BRANCH_SWITCH(int op, const EXTNUM& b1, const EXTNUM& b2, const FText
   BRANCH_REC& r = BRANCH[k];
   // A branch whose admittance a model has taken out of the matrix (a tap
   // changer) is carried by that model: the breakers change its end
-  // statuses, which the model follows, and leave the matrix alone.
+  // statuses, which the model follows, and take the shunts it left at the
+  // branch's ends out and put them back.
   const bool carried = BRANCH_NET_REMOVED(k);
   auto take_out = [&] {
-    if (!carried) stamp(f, t, terms_of(k, f), -1.0);
+    if (carried) {
+      BRANCH_NET_CARRIED_SHUNTS(k, false);
+    } else {
+      stamp(f, t, terms_of(k, f), -1.0);
+    }
     r.SIMBRKF = L_FALSE;
     r.SIMBRKT = L_FALSE;
   };
   auto put_in = [&] {
-    if (!carried) stamp(f, t, terms_of(k, f), 1.0);
+    if (carried) {
+      BRANCH_NET_CARRIED_SHUNTS(k, true);
+    } else {
+      stamp(f, t, terms_of(k, f), 1.0);
+    }
     r.SIMBRKF = L_TRUE;
     r.SIMBRKT = L_TRUE;
   };

@@ -528,6 +528,9 @@ void IEEE_CDF_READ(int unit, int& status) {
     fail(static_cast<int>(in.text.size()) + 1, status);
     return;
   }
+  // Blank lines at the end of the file are no data: a file that stops
+  // before its interchange section would read them as an area.
+  while (!in.text.empty() && in.text.back().find_first_not_of(" \t\r") == std::string::npos) in.text.pop_back();
   CdfCase c;
   if (!parse_case(in, c, status)) return;
 

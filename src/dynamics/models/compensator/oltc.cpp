@@ -181,7 +181,8 @@ void init(const Kind& k, ULTC_REC& r, int& arg, int entry) {
     }
   }
   // The series current at the to end from the power-flow voltages; then
-  // the branch leaves the network matrix.
+  // the series path leaves the network matrix (the shunts at the branch's
+  // ends stay in it while the branch is closed).
   const Table<double>& v = TDS_VN();
   const double a = b.TAP;
   const double dr = v[2 * t - 1] - a * v[2 * f - 1], di = v[2 * t] - a * v[2 * f];
@@ -190,7 +191,7 @@ void init(const Kind& k, ULTC_REC& r, int& arg, int entry) {
   r.BothClosed = closed ? L_TRUE : L_FALSE;
   y[p] = closed ? r.SeriesG * dr - r.SeriesB * di : 0.0;
   y[p + 1] = closed ? r.SeriesB * dr + r.SeriesG * di : 0.0;
-  BRANCH_NET_RESTAMP(r.BranchIndex);
+  BRANCH_NET_CARRY_SERIES(r.BranchIndex);
   TDS_SET_TIME_CONSTANT(p, 0.0);
   TDS_SET_TIME_CONSTANT(p + 1, 0.0);
   TDS_SET_TIME_CONSTANT(p + 2, k.type == OLTC01_TYPE ? r.Ta : r.Tstep);

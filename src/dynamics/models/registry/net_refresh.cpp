@@ -10,6 +10,7 @@
 
 #include "dynamics/models/registry/net_refresh.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "dynamics/engine/netmatrix.h"
@@ -25,13 +26,16 @@ int DYN_NET_OFFDIAG_NEXT = 1;
 
 namespace {
 
-enum class StampKind { none, two_port, end_shunt };
+// end_shunts: the shunts at both ends of a branch whose series path a
+// model carries (g11, b11 at b1, g22, b22 at b2).
+enum class StampKind { none, two_port, end_shunt, end_shunts };
 
 struct Stamp {
   StampKind kind = StampKind::none;
   int b1 = 0, b2 = 0;  // end_shunt: b1 is the closed end
   double g11 = 0, b11 = 0, g22 = 0, b22 = 0, g12 = 0, b12 = 0, g21 = 0, b21 = 0;
   bool removed = false;
+  bool carried = false;  // a model carries the series path; the stamp holds the end shunts
 };
 
 struct Diag {
@@ -63,7 +67,7 @@ bool same(const Diag& x, const Diag& y) { return x.g == y.g && x.b == y.b && x.g
 
 // The diagonal term of stamp s at bus b.
 void diag_term(const Stamp& s, int b, double& g, double& bb) {
-  if (s.kind == StampKind::two_port && b == s.b2 && b != s.b1) {
+  if ((s.kind == StampKind::two_port || s.kind == StampKind::end_shunts) && b == s.b2 && b != s.b1) {
     g = s.g22, bb = s.b22;
   } else {
     g = s.g11, bb = s.b11;
@@ -281,7 +285,94 @@ void BRANCH_NET_RESTAMP(int k) {
 bool BRANCH_NET_REMOVED(int k) {
   if (k < 1 || k > BRANCH_COUNT) return false;
   const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
-  return logged && LOG.stamps[k].removed;
+  return logged && (LOG.stamps[k].removed || LOG.stamps[k].carried);
+}
+
+namespace {
+
+// The shunts at the ends of branch k as the branch step stamps them with
+// the two-port (charging, end shunts and magnetising admittance, with the
+// simulation set's additions), as an end_shunts stamp.
+Stamp end_shunts_of(int k) {
+  const BRANCH_REC& r = BRANCH[k];
+  const BRANCHD_REC& d = BRANCHD[k];
+  Stamp s;
+  s.kind = StampKind::end_shunts;
+  s.carried = true;
+  s.b1 = BUS_FIND_INDEX(r.FROMBUS);
+  s.b2 = BUS_FIND_INDEX(r.TOBUS);
+  s.g11 = r.GFROM + d.GSF_[0];
+  s.b11 = r.BFROM + d.BSF_[0];
+  s.g22 = r.GTO + d.GST_[0];
+  s.b22 = r.BTO + d.BST_[0];
+  if (s.b2 == s.b1) {
+    s.g11 += s.g22;
+    s.b11 += s.b22;
+    s.g22 = s.b22 = 0.0;
+  }
+  return s;
+}
+
+// Puts the removed end_shunts stamp k back at bus b: by replay when the
+// matrix is still what the log gives, else by adding its term.
+void restamp_diag(int k, int b) {
+  Stamp& s = LOG.stamps[k];
+  const Diag now = diag_of(b);
+  replay_diag(b, 0);
+  const bool exact = same(diag_of(b), now);
+  s.removed = false;
+  if (exact) {
+    replay_diag(b, 0);
+  } else {
+    set_diag(b, now);
+    double g = 0, bb = 0;
+    diag_term(s, b, g, bb);
+    TDS_NET_ADD_SHUNT(b, g, bb);
+  }
+  s.removed = true;
+}
+
+}  // namespace
+
+void BRANCH_NET_CARRY_SERIES(int k) {
+  if (k < 1 || k > BRANCH_COUNT) return;
+  const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
+  if (logged && (LOG.stamps[k].carried || LOG.stamps[k].removed)) return;
+  Stamp shunts = end_shunts_of(k);
+  if (!valid_bus(shunts.b1) || !valid_bus(shunts.b2)) return;
+  const Stamp before = logged ? LOG.stamps[k] : stamp_of(k, IS_TRUE(BRANCH[k].BRKF), IS_TRUE(BRANCH[k].BRKT));
+  const bool in_matrix = before.kind == StampKind::two_port && !before.removed;
+  BRANCH_NET_RESTAMP(k);
+  if (!logged) {
+    if (in_matrix) {
+      TDS_NET_ADD_SHUNT(shunts.b1, shunts.g11, shunts.b11);
+      if (shunts.b2 != shunts.b1) TDS_NET_ADD_SHUNT(shunts.b2, shunts.g22, shunts.b22);
+    }
+    return;
+  }
+  for (const int b : {shunts.b1, shunts.b2}) {
+    std::vector<int>& at = LOG.at_bus[b];
+    if (std::find(at.begin(), at.end(), k) == at.end()) at.push_back(k);
+  }
+  shunts.removed = true;
+  LOG.stamps[k] = shunts;
+  if (in_matrix) BRANCH_NET_CARRIED_SHUNTS(k, true);
+}
+
+void BRANCH_NET_CARRIED_SHUNTS(int k, bool in) {
+  if (k < 1 || k > BRANCH_COUNT) return;
+  const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
+  if (!logged || !LOG.stamps[k].carried || LOG.stamps[k].removed != in) return;
+  Stamp& s = LOG.stamps[k];
+  if (in) {
+    restamp_diag(k, s.b1);
+    if (s.b2 != s.b1) restamp_diag(k, s.b2);
+    s.removed = false;
+  } else {
+    unstamp_diag(k, s.b1);
+    if (s.b2 != s.b1) unstamp_diag(k, s.b2);
+    s.removed = true;
+  }
 }
 
 }  // namespace kelvora

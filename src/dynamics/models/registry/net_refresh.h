@@ -25,7 +25,17 @@ void BUS_FREQ_RESET();
 // stamped (the pattern entries stay, with value 0). A branch is removed once.
 void BRANCH_NET_RESTAMP(int k);
 // True when branch k's stamp has been removed since the last refresh: a
-// model carries the branch, and breaker events leave the matrix to it.
+// model carries the branch, and breaker events leave the matrix to it
+// (apart from the end shunts of BRANCH_NET_CARRIED_SHUNTS).
 bool BRANCH_NET_REMOVED(int k);
+// Takes branch k's series path out of the network matrix for a model that
+// carries it (the tap changers) and leaves the shunts at its ends (line
+// charging, end shunts, magnetising admittance) in the matrix while both
+// ends are closed. Judged on the case's end statuses; once per refresh.
+void BRANCH_NET_CARRY_SERIES(int k);
+// The end shunts of a branch carried since BRANCH_NET_CARRY_SERIES put in
+// (in) or taken out as its ends close or open; nothing for other branches,
+// or when they already are so.
+void BRANCH_NET_CARRIED_SHUNTS(int k, bool in);
 
 }  // namespace kelvora
