@@ -136,14 +136,6 @@ void DCPF_SOLVE(int& status) {
   TDS_NET_ALLOC(n, BRANCH_COUNT, status);
   if (status == status::OK) {
     HVDC_DC_NETWORK_SOLVE(0);
-    // The loads of the buses in service at the voltages held, as a Newton
-    // solution evaluates them at its start: what a bus keeps from before
-    // may be stale (a bus switched off with a dead island has its evaluated
-    // load cleared and keeps it so when an edit or the base case put back
-    // after a contingency brings it back).
-    for (int i = 1; i <= n; ++i) {
-      if (in_service(i)) LOAD_EVAL_AT_VOLTAGE(i);
-    }
     for (int i = 1; i <= n; ++i) PR[i] = 0.0;
     DCPF_BUILD_B_MATRIX(PR);
     TDS_NET_BLOCK_SOLVE_ONCE(PR, DT, status);
