@@ -25,6 +25,7 @@
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "network/topology/island.h"
 #include "network/op_point.h"
 #include "network/shunt/shunt.h"
@@ -211,6 +212,11 @@ void restore_slot(int slot, bool between_contingencies) {
   } else {
     CASE_STATE_RESTORE(slot);
   }
+  // The loads evaluated at the restored voltages, as the save of the slot
+  // left them: a bus the contingency before switched off with a dead island
+  // had its evaluated load cleared, which the operating point does not carry
+  // (a DC solution reads it as it stands).
+  LOAD_EVAL_ALL_BUSES();
   const int n = std::min(static_cast<int>(g_base_limits.size()), GEN.capacity());
   for (int i = 1; i <= n; ++i) {
     const BaseLimits& b = g_base_limits[static_cast<std::size_t>(i - 1)];

@@ -5,19 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "network/case_globals.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/pfctg_run.h"
 #include "files/file_kinds.h"
 #include "files/sav/sav.h"
 #include "files_test_support.h"
 #include "services/prm_file.h"
+#include "steady/pf_newton.h"
 #include "steady/pfctg.h"
+#include "steady/pfctg_solve.h"
 
 namespace kelvora::filestest {
 namespace {
@@ -157,6 +164,70 @@ TEST_F(PfctgFiles, RefusedLinesAreCountedAndTold) {
   EXPECT_EQ(events_of(1), 2);
   EXPECT_TRUE(PFCTG_IS_SELECTED(1));
   EXPECT_FALSE(PFCTG_IS_SELECTED(2));  // no event: not selected
+}
+
+// A list naming elements the case does not have: each contingency with such
+// an event is told and left unsolved as a whole (its valid events are not
+// run alone), and the others solve as they do in a list of their own.
+TEST_F(PfctgFiles, ContingenciesWithUnknownElementsAreToldAndNotRun) {
+  const std::string text =
+      "GOOD_2_3\n BRANCH 2 3 1\n END\n"
+      "NOBUS\n BRANCH 2 99 1\n END\n"
+      "NOBRANCH\n BRANCH 1 14 1\n END\n"
+      "WRONGCKT\n BRANCH 2 3 2\n END\n"
+      "GENNOGEN\n GENOFF 14 0\n END\n"
+      "LOADNOBUS\n LOAD 77 10 5\n END\n"
+      "MIXED\n BRANCH 4 5 1\n BRANCH 5 99 1\n END\n"
+      "GOOD_4_5\n BRANCH 4 5 1\n END\n";
+  EXPECT_EQ(open("unknown.ctg", text), 6);
+  for (const char* line : {"Object not found. BRANCH 2 99 1", "Object not found. BRANCH 1 14 1",
+                           "Object not found. BRANCH 2 3 2", "Object not found. GENOFF 14 0",
+                           "Object not found. LOAD 77 10 5", "Object not found. BRANCH 5 99 1",
+                           "Error(PFCtg):    6 invalid events"}) {
+    EXPECT_TRUE(any_line_contains(line)) << line;
+  }
+  ASSERT_EQ(PFCTG_COUNT(), 8);
+  int s = 0;
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+  PRM_MISMATCH_TOL = 1e-10;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  PFJ_FREE(s, L_TRUE);
+  std::vector<double> base;
+  for (int i = 1; i <= BUS_COUNT(); ++i) base.push_back(BUS[i].UM);
+  // Each contingency's voltages as the run leaves them.
+  static std::vector<std::vector<double>> seen;
+  seen.assign(9, {});
+  PFCTG_CASE_HOOK = [](int k, int) {
+    for (int i = 1; i <= BUS_COUNT(); ++i) seen[static_cast<std::size_t>(k)].push_back(BUS[i].UM);
+  };
+  ui::MSGWIN_CLEAR();
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  PFCTG_DCPF_FLAG = L_FALSE;
+  int status = 0;
+  PFCTG_ANALYSIS_RUN(false, status);
+  PFCTG_CASE_HOOK = nullptr;
+  EXPECT_FALSE(MSG_IS_SEVERE(status));
+  for (int k : {1, 8}) EXPECT_EQ(PFCTG[k].SOLSTATE, PFCTG_CONVERGED) << k;
+  for (int k = 2; k <= 7; ++k) {
+    SCOPED_TRACE(PFCTG_GET_NAME(k).trimmed());
+    EXPECT_EQ(PFCTG[k].SOLSTATE, PFCTG_EVENTS_FAILED);
+    EXPECT_TRUE(any_line_contains("Error(PFCtg): Invalid event. Contingency:" + PFCTG_GET_NAME(k).trimmed()));
+    EXPECT_FALSE(any_line_contains("Running contingency " + PFCTG_GET_NAME(k).trimmed()));
+    EXPECT_EQ(PFCTG[k].NLOADING, 0);
+    EXPECT_EQ(PFCTG[k].NDV, 0);
+  }
+  // The mixed contingency's valid outage was not solved alone: 4-5 out moves
+  // the voltages (as GOOD_4_5 shows), and the run did not leave them so.
+  ASSERT_EQ(seen[7].size(), base.size());
+  ASSERT_EQ(seen[8].size(), base.size());
+  double moved = 0.0, mixed = 0.0;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    moved = std::max(moved, std::abs(seen[8][i] - base[i]));
+    mixed = std::max(mixed, std::abs(seen[7][i] - base[i]));
+  }
+  EXPECT_GT(moved, 1e-4);
+  EXPECT_LT(mixed, 1e-12);
 }
 
 TEST_F(PfctgFiles, DamagedFileIsRefusedAndTheLoadedListStays) {

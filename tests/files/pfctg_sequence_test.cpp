@@ -70,6 +70,7 @@ class ContingencySequence : public ::testing::Test {
   }
 
   std::function<void()> settings = [] {};
+  bool dc = false;  // the contingencies solved by the DC power flow
 
   // Opens the case afresh, solves it and runs the outages in one run.
   std::vector<State> run(const std::string& file, const std::vector<Outage>& list) {
@@ -90,8 +91,10 @@ class ContingencySequence : public ::testing::Test {
     g_states.assign(list.size() + 1, State{});
     PFCTG_CASE_HOOK = keep_state;
     PFCTG_RESTORE_FLAG = L_TRUE;
+    PFCTG_DCPF_FLAG = TO_LOGICAL(dc);
     int status = 0;
     PFCTG_ANALYSIS_RUN(false, status);
+    PFCTG_DCPF_FLAG = L_FALSE;
     PFCTG_CASE_HOOK = nullptr;
     EXPECT_FALSE(MSG_IS_SEVERE(status));
     return g_states;
@@ -133,7 +136,8 @@ TEST_F(ContingencySequence, Ieee118OutageAfterAnIslandingOneEqualsItAlone) {
 }
 
 // ACTIVSg10k: outages that cut a generator bus or a load bus off the grid,
-// each followed by an outage that does not; every one equals itself alone.
+// each followed by an outage that does not; every one equals itself alone,
+// solved by the Newton power flow and by the DC power flow.
 TEST_F(ContingencySequence, Activsg10kOutagesAfterIslandingOnesEqualThemAlone) {
   const std::string file = "ACTIVSg10k.r30";
   bool network = false;
@@ -157,15 +161,22 @@ TEST_F(ContingencySequence, Activsg10kOutagesAfterIslandingOnesEqualThemAlone) {
     }
   }
   ASSERT_GE(with_gen, 1);
-  const std::vector<State> together = run(file, list);
-  int converged = 0;
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const State alone = run(file, {list[k]})[1];
-    expect_same(together[k + 1], alone,
-                "outage " + std::to_string(list[k].from.main) + "-" + std::to_string(list[k].to.main));
-    converged += alone.solstate == 0 ? 1 : 0;
+  ASSERT_GE(without, 1);
+  // AC, then DC: an outage that leaves a load bus dead clears its load's
+  // evaluation, which the DC solution reads as it stands.
+  for (const bool by_dc : {false, true}) {
+    SCOPED_TRACE(by_dc ? "DC" : "AC");
+    dc = by_dc;
+    const std::vector<State> together = run(file, list);
+    int converged = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const State alone = run(file, {list[k]})[1];
+      expect_same(together[k + 1], alone,
+                  "outage " + std::to_string(list[k].from.main) + "-" + std::to_string(list[k].to.main));
+      converged += alone.solstate == 0 ? 1 : 0;
+    }
+    EXPECT_GT(converged, static_cast<int>(list.size()) / 2);
   }
-  EXPECT_GT(converged, static_cast<int>(list.size()) / 2);
 }
 
 // Every branch outage of a case in one run, against each alone; with the

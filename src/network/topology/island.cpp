@@ -61,7 +61,12 @@ int ISLAND_BFS_MARK(int start, int c) {
       if (BUS[o].ISLAND != 1 || !branch_ends_closed(BRANCH[NET[e].BRANCH])) continue;
       BUS[o].ISLAND = c + 1;
       queue[tail++] = o;
-      if (!IS_TRUE(BUS[o].STATUS)) BUS[o].STATUS = L_TRUE;
+      if (!IS_TRUE(BUS[o].STATUS)) {
+        // Back in service: its load, cleared when the bus was switched off,
+        // is evaluated again.
+        BUS[o].STATUS = L_TRUE;
+        if (o <= LOAD.capacity()) LOAD_EVAL_AT_VOLTAGE(o);
+      }
     }
     ++head;
     BUS[b].ISLAND = c + 2;
