@@ -11,6 +11,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "files/file_kinds.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 
@@ -138,7 +139,14 @@ void SCRIPT_CMD_SAVE(int& status) {
 void SCRIPT_CMD_CHDIR(int& status) {
   status = 0;
   if (!read_names(status, false)) return;
+  std::error_code ec;
+  const fs::path before = fs::current_path(ec);
   const int r = SCRIPT_ARG_TEXT.blank() ? 2 : script::dir_change(SCRIPT_ARG_TEXT.trimmed());
+  // The files read and saved so far were named from the old directory: the
+  // names the program remembers (the network file that an assessment reads
+  // again, the members of a working set) keep naming them, not files of the
+  // same names in the new one.
+  if (r == 0 && !ec) FILE_KINDS_ANCHOR(before);
   if (r == 1) MSG_LINE("Error(Script): Directory does not exist, line: " + script::line_i4());
   if (r == 2) MSG_LINE("Error(Script): No directory name at line: " + script::line_i4());
   if (r != 0) script::note_failure();

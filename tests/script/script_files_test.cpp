@@ -11,6 +11,8 @@
 
 #include "core/status.h"
 #include "files/file_kinds.h"
+#include "network/bus/bus.h"
+#include "services/dispatch/case_files.h"
 #include "script_case.h"
 
 namespace kelvora::scripttest {
@@ -41,6 +43,37 @@ TEST_F(ScriptFiles, ChdirChangesTheRunsDirectoryOrSaysWhy) {
   EXPECT_EQ(exec("CHDIR plain.txt", 5).status, 0);
   EXPECT_TRUE(saw("Error(Script): No directory name at line:    5"));
   EXPECT_EQ(fs::current_path(), dir_);
+}
+
+// Two folders hold a case of the same name. After CHDIR to the second, the
+// network file the program remembers is still the one read from the first:
+// reading it again (as an assessment's master does) gives that case, and a
+// working set saved there names it.
+TEST_F(ScriptFiles, ChdirKeepsTheRememberedFilesOfTheOldFolder) {
+  const std::string ieee14 = slurp(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  fs::create_directories(dir_ / "A");
+  fs::create_directories(dir_ / "B");
+  spill(dir_ / "A" / "case.iee", ieee14);
+  spill(dir_ / "B" / "case.iee", slurp(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee"));
+  fs::current_path(dir_ / "A");
+  ASSERT_EQ(exec("OPEN case.iee").status, 0);
+  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_EQ(exec("CHDIR ../B", 2).status, 0);
+  EXPECT_EQ(fs::current_path(), dir_ / "B");
+  std::error_code ec;
+  EXPECT_TRUE(fs::equivalent(FILE_KIND_NAME("PFD").trimmed(), dir_ / "A" / "case.iee", ec));
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_REOPEN_KIND("PFD", network, true), 0);
+  EXPECT_TRUE(network);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(exec("SAVE set.wfs", 3).status, 0);
+  EXPECT_EQ(slurp(dir_ / "B" / "set.wfs"), (dir_ / "A" / "case.iee").string() + "\n");
+  // Names given whole stay as they were; a failed CHDIR changes nothing.
+  ASSERT_EQ(exec("OPEN " + (dir_ / "B" / "case.iee").string(), 4).status, 0);
+  EXPECT_EQ(exec("CHDIR no_such_dir", 5).status, 0);
+  EXPECT_EQ(exec("CHDIR ..", 6).status, 0);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), (dir_ / "B" / "case.iee").string());
+  EXPECT_EQ(BUS_COUNT(), 30);
 }
 
 TEST_F(ScriptFiles, CopyAndDeleteWithoutAShell) {
