@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
     case CommandLineAction::MISSING_FILE:
       std::fprintf(stderr, "kelvora: --headless needs a FILE\n%s", COMMAND_LINE_USAGE().c_str());
       return kExitUsage;
+    case CommandLineAction::EXTRA_FILE:
+      std::fprintf(stderr, "kelvora: --headless runs one FILE: '%s' given beside '%s' would not be run\n%s",
+                   line.bad.c_str(), line.file.c_str(), COMMAND_LINE_USAGE().c_str());
+      return kExitUsage;
     case CommandLineAction::HEADLESS:
     case CommandLineAction::DESKTOP:
       // Work files that saves killed part way left behind.
