@@ -127,7 +127,13 @@ int run_headless(const std::string& file) {
   if (!SHELL_PROCESS_BEGIN(code, file)) return code;
   code = headless_job(file);
   SHELL_PROCESS_END();
-  std::fflush(stdout);
+  // The messages are the batch's record of its run (the reports among them):
+  // when they could not all be written (a log on a full disk), the run is
+  // not reported as done.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kelvora: the messages could not all be written to standard output\n");
+    if (code == kExitDone) code = kExitFailed;
+  }
   std::fflush(stderr);
   return code;
 }
