@@ -11,6 +11,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/work_file.h"
 #include "files/file_kinds.h"
 #include "script/script.h"
 #include "script/script_internal.h"
@@ -162,7 +163,15 @@ void SCRIPT_CMD_COPY(int& status) {
   if (fs::is_directory(to, ec)) to /= from.filename();
   // A copy that fails (a missing source, a destination that cannot be
   // written) stops the script: the lines after it rely on the copy.
-  if (!fs::is_regular_file(from, ec) || !fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec) {
+  // Copied beside the destination and renamed into its place when whole: a
+  // copy that fails part way (a full disk) leaves the file that was there.
+  WorkFileSave save;
+  std::string why;
+  bool copied = fs::is_regular_file(from, ec) && WORK_FILE_BEGIN(to, "saving", save, why);
+  copied = copied && fs::copy_file(from, save.work, fs::copy_options::overwrite_existing, ec) && !ec;
+  copied = copied && WORK_FILE_COMMIT(save.work, save.target, why);
+  if (!copied && !save.work.empty()) fs::remove(save.work, ec);
+  if (!copied) {
     MSG_LINE("Error(Script): Unable to copy file at line: " + script::line_i4());
     status = script_status::STOP;
   }

@@ -14,6 +14,7 @@
 #include "network/bus/bus.h"
 #include "services/dispatch/case_files.h"
 #include "script_case.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora::scripttest {
 namespace {
@@ -104,6 +105,27 @@ TEST_F(ScriptFiles, FailedCopyStopsTheScript) {
   EXPECT_EQ(exec("COPY missing.dat b.dat", 3).status, script_status::STOP);
   EXPECT_TRUE(saw("Error(Script): Unable to copy file at line:    3"));
   EXPECT_EQ(exec("COPY only_one.dat").status, script_status::STOP);
+}
+
+// A copy over a file on a disk that fills part way stops the script and
+// leaves the file that was there whole, with no work file beside it.
+TEST_F(ScriptFiles, CopyOverAFileOnAFullDiskKeepsIt) {
+  fs::current_path(dir_);
+  spill("big.dat", std::string(4000, 'b'));
+  spill("kept.dat", "the user's file\n");
+  {
+    const testfix::FileSizeLimit full(1000);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(exec("COPY big.dat kept.dat", 7).status, script_status::STOP);
+  }
+  EXPECT_TRUE(saw("Error(Script): Unable to copy file at line:    7"));
+  EXPECT_EQ(slurp("kept.dat"), "the user's file\n");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 2);
+  // With room, the copy replaces it.
+  EXPECT_EQ(exec("COPY big.dat kept.dat").status, 0);
+  EXPECT_EQ(slurp("kept.dat"), std::string(4000, 'b'));
 }
 
 TEST_F(ScriptFiles, PathsWithSlashesAndQuotedBlanks) {
