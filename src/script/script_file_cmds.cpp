@@ -169,8 +169,8 @@ void SCRIPT_CMD_COPY(int& status) {
   std::string why;
   bool copied = fs::is_regular_file(from, ec) && WORK_FILE_BEGIN(to, "saving", save, why);
   copied = copied && fs::copy_file(from, save.work, fs::copy_options::overwrite_existing, ec) && !ec;
-  copied = copied && WORK_FILE_COMMIT(save.work, save.target, why);
-  if (!copied && !save.work.empty()) fs::remove(save.work, ec);
+  copied = copied && WORK_FILE_FINISH(save, why);
+  if (!copied) WORK_FILE_DISCARD(save);
   if (!copied) {
     MSG_LINE("Error(Script): Unable to copy file at line: " + script::line_i4());
     status = script_status::STOP;
