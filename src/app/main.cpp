@@ -127,7 +127,13 @@ int run_headless(const std::string& file) {
   if (!SHELL_PROCESS_BEGIN(code, file)) return code;
   code = headless_job(file);
   SHELL_PROCESS_END();
-  std::fflush(stdout);
+  // The messages are the batch's record of its run (the reports among them):
+  // when they could not all be written (a log on a full disk), the run is
+  // not reported as done.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kelvora: the messages could not all be written to standard output\n");
+    if (code == kExitDone) code = kExitFailed;
+  }
   std::fflush(stderr);
   return code;
 }
@@ -151,6 +157,10 @@ int main(int argc, char** argv) {
       return kExitUsage;
     case CommandLineAction::MISSING_FILE:
       std::fprintf(stderr, "kelvora: --headless needs a FILE\n%s", COMMAND_LINE_USAGE().c_str());
+      return kExitUsage;
+    case CommandLineAction::EXTRA_FILE:
+      std::fprintf(stderr, "kelvora: --headless runs one FILE: '%s' given beside '%s' would not be run\n%s",
+                   line.bad.c_str(), line.file.c_str(), COMMAND_LINE_USAGE().c_str());
       return kExitUsage;
     case CommandLineAction::HEADLESS:
     case CommandLineAction::DESKTOP:

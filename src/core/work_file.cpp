@@ -99,14 +99,33 @@ bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix,
   save.target = std::filesystem::weakly_canonical(file, ec);
   if (ec) save.target = file;
   save.work.clear();
+  save.in_place = false;
   WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(save.target));
   // The rename would replace a file that may not be written.
-  if (std::filesystem::exists(save.target, ec) && ::access(save.target.c_str(), W_OK) != 0) {
+  const std::filesystem::file_status kind = std::filesystem::status(save.target, ec);
+  if (std::filesystem::exists(kind) && ::access(save.target.c_str(), W_OK) != 0) {
     why = std::strerror(errno);
     return false;
   }
+  if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+      !std::filesystem::is_directory(kind)) {
+    save.in_place = true;
+    save.work = save.target;
+    return true;
+  }
   save.work = WORK_FILE_CREATE(save.target, suffix, why);
   return !save.work.empty();
+}
+
+bool WORK_FILE_FINISH(const WorkFileSave& save, std::string& why) {
+  if (save.in_place) return true;
+  return WORK_FILE_COMMIT(save.work, save.target, why);
+}
+
+void WORK_FILE_DISCARD(const WorkFileSave& save) {
+  if (save.in_place || save.work.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(save.work, ec);
 }
 
 bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why) {
@@ -116,11 +135,11 @@ bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view b
     std::ofstream out(save.work, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
-    if (!out) why = "the work file " + save.work.string() + " could not be written whole";
+    if (!out)
+      why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " could not be written whole";
   }
-  std::error_code ec;
-  if (why.empty() && WORK_FILE_COMMIT(save.work, save.target, why)) return true;
-  std::filesystem::remove(save.work, ec);
+  if (why.empty() && WORK_FILE_FINISH(save, why)) return true;
+  WORK_FILE_DISCARD(save);
   return false;
 }
 
@@ -128,18 +147,17 @@ bool WORK_FILE_UNIT_OPEN(int unit, const std::filesystem::path& file, WorkFileSa
   if (!WORK_FILE_BEGIN(file, "saving", save, why)) return false;
   if (rt::UNIT_OPEN(unit, save.work, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
   rt::UNIT_CLOSE(unit);
-  why = "the work file " + save.work.string() + " cannot be opened";
-  std::error_code ec;
-  std::filesystem::remove(save.work, ec);
+  why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " cannot be opened";
+  WORK_FILE_DISCARD(save);
   return false;
 }
 
 bool WORK_FILE_UNIT_CLOSE(int unit, const WorkFileSave& save, bool written, std::string& why) {
   const bool closed = rt::UNIT_CLOSE(unit) == rt::IOSTAT_OK;
-  if (written && !closed) why = "the work file " + save.work.string() + " could not be written whole";
-  if (written && closed && WORK_FILE_COMMIT(save.work, save.target, why)) return true;
-  std::error_code ec;
-  std::filesystem::remove(save.work, ec);
+  if (written && !closed)
+    why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " could not be written whole";
+  if (written && closed && WORK_FILE_FINISH(save, why)) return true;
+  WORK_FILE_DISCARD(save);
   return false;
 }
 

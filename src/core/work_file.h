@@ -29,12 +29,25 @@ bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::
 struct WorkFileSave {
   std::filesystem::path target;
   std::filesystem::path work;
+  // The target is not a plain file (a named pipe, a device): it is written
+  // in place, work naming the target, since a rename would put a plain file
+  // in the stead of the pipe or device.
+  bool in_place = false;
 };
 
 // Starts a save of file: false (and why) when the file exists and may not be
 // written, or no work file can be made beside it.
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
                      std::string& why);
+
+// Puts the work file of a save written whole in the target's place (nothing
+// to do for a target written in place); false (and why) when the rename
+// failed, the work file then being removed.
+bool WORK_FILE_FINISH(const WorkFileSave& save, std::string& why);
+
+// Removes the work file of a save that failed; a target written in place is
+// never removed.
+void WORK_FILE_DISCARD(const WorkFileSave& save);
 
 // Writes bytes in file's place: the file is replaced only once every byte
 // is written; false (and why) otherwise, the file then being as it was.

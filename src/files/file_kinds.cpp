@@ -116,6 +116,15 @@ bool FILE_IS_PF_DATA(std::string_view name) {
   return c != "PFD" && (is_network_code(c) || c == "SAV");
 }
 
+void FILE_KINDS_ANCHOR(const std::filesystem::path& folder) {
+  for (KindState& state : g_state) {
+    const std::string name = state.name.trimmed();
+    if (name.empty() || std::filesystem::path(name).is_absolute()) continue;
+    const std::string whole = (folder / name).lexically_normal().string();
+    if (whole.size() <= 256) state.name = whole;
+  }
+}
+
 void FILE_KINDS_CLEAR() {
   for (std::size_t k = 0; k < kRecords.size(); ++k) {
     if (!kRecords[k].cleared) continue;

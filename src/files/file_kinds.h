@@ -8,6 +8,7 @@
 // Also the shared input-file name of the openers (the path splitter is in
 // core/paths.h).
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ bool FILE_IS_PF_DATA(std::string_view name);
 // Blanks the names and clears the flags of every record except the script
 // and the binary case file.
 void FILE_KINDS_CLEAR();
+// Turns the remembered names that are relative to folder (the current
+// directory before it changes) into whole paths, so that they keep naming
+// the files that were read and saved. A whole path longer than a name field
+// leaves the name as it was.
+void FILE_KINDS_ANCHOR(const std::filesystem::path& folder);
 // For "DSA", "DYN", "EVT", "PLV", "SPS", "SAV": the remembered name trimmed,
 // and the directory, name and extension of its split one after the other.
 void FILE_KIND_PATH_AND_NAME(std::string_view code, std::string& full_name, std::string& second_name);

@@ -11,6 +11,8 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/work_file.h"
+#include "files/file_kinds.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 
@@ -138,7 +140,14 @@ void SCRIPT_CMD_SAVE(int& status) {
 void SCRIPT_CMD_CHDIR(int& status) {
   status = 0;
   if (!read_names(status, false)) return;
+  std::error_code ec;
+  const fs::path before = fs::current_path(ec);
   const int r = SCRIPT_ARG_TEXT.blank() ? 2 : script::dir_change(SCRIPT_ARG_TEXT.trimmed());
+  // The files read and saved so far were named from the old directory: the
+  // names the program remembers (the network file that an assessment reads
+  // again, the members of a working set) keep naming them, not files of the
+  // same names in the new one.
+  if (r == 0 && !ec) FILE_KINDS_ANCHOR(before);
   if (r == 1) MSG_LINE("Error(Script): Directory does not exist, line: " + script::line_i4());
   if (r == 2) MSG_LINE("Error(Script): No directory name at line: " + script::line_i4());
   if (r != 0) script::note_failure();
@@ -154,7 +163,15 @@ void SCRIPT_CMD_COPY(int& status) {
   if (fs::is_directory(to, ec)) to /= from.filename();
   // A copy that fails (a missing source, a destination that cannot be
   // written) stops the script: the lines after it rely on the copy.
-  if (!fs::is_regular_file(from, ec) || !fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec) {
+  // Copied beside the destination and renamed into its place when whole: a
+  // copy that fails part way (a full disk) leaves the file that was there.
+  WorkFileSave save;
+  std::string why;
+  bool copied = fs::is_regular_file(from, ec) && WORK_FILE_BEGIN(to, "saving", save, why);
+  copied = copied && fs::copy_file(from, save.work, fs::copy_options::overwrite_existing, ec) && !ec;
+  copied = copied && WORK_FILE_FINISH(save, why);
+  if (!copied) WORK_FILE_DISCARD(save);
+  if (!copied) {
     MSG_LINE("Error(Script): Unable to copy file at line: " + script::line_i4());
     status = script_status::STOP;
   }

@@ -43,6 +43,7 @@ bool TOOLKIT_OPTION_TAKES_VALUE(std::string_view arg) {
 
 CommandLine COMMAND_LINE_PARSE(int argc, const char* const* argv) {
   CommandLine help, version, unknown, headless, desktop;
+  std::string extra;  // a file named after the first
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
     if (arg == "--help" || arg == "-h" || arg == "-help") {
@@ -51,6 +52,8 @@ CommandLine COMMAND_LINE_PARSE(int argc, const char* const* argv) {
       version.action = CommandLineAction::VERSION;
     } else if (arg == "--headless") {
       if (headless.action == CommandLineAction::HEADLESS || headless.action == CommandLineAction::MISSING_FILE) {
+        // A second job: only one is run, so none is.
+        if (i + 1 < argc && extra.empty()) extra = argv[i + 1];
         ++i;
         continue;
       }
@@ -71,11 +74,25 @@ CommandLine COMMAND_LINE_PARSE(int argc, const char* const* argv) {
       }
     } else if (desktop.file.empty() && !arg.empty()) {
       desktop.file = std::string(arg);
+    } else if (extra.empty() && !arg.empty()) {
+      extra = std::string(arg);
     }
   }
   if (help.action == CommandLineAction::HELP) return help;
   if (version.action == CommandLineAction::VERSION) return version;
   if (unknown.action == CommandLineAction::UNKNOWN_OPTION) return unknown;
+  // A batch run takes one file: another one named beside it (a case and a
+  // script, say) would be left out while the run reports success.
+  if (headless.action == CommandLineAction::HEADLESS) {
+    const std::string& more = !desktop.file.empty() ? desktop.file : extra;
+    if (!more.empty()) {
+      CommandLine refused;
+      refused.action = CommandLineAction::EXTRA_FILE;
+      refused.file = headless.file;
+      refused.bad = more;
+      return refused;
+    }
+  }
   if (headless.action != CommandLineAction::DESKTOP) return headless;
   return desktop;
 }

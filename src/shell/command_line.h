@@ -16,6 +16,7 @@ enum class CommandLineAction {
   HELP,            // --help or -h
   UNKNOWN_OPTION,  // an option that is neither ours nor the toolkit's: `bad`
   MISSING_FILE,    // --headless with nothing after it
+  EXTRA_FILE,      // --headless FILE and one more file, which would not be run: `bad`
 };
 
 struct CommandLine {

@@ -1,13 +1,16 @@
 #include "core/work_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace kelvora {
 namespace {
@@ -94,6 +97,36 @@ TEST_F(WorkFiles, SweepRemovesOnlyStaleWorkFilesOfEndedProcesses) {
   for (const auto& c : cases) put(c.name, c.old);
   EXPECT_EQ(WORK_FILES_SWEEP(dir_), 2);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+}
+
+// A named pipe in the target's place (a report read by another program as
+// it is written) is written in place: a rename would put a plain file in its
+// stead and the reader would get nothing. A failed save never removes it.
+TEST_F(WorkFiles, ANamedPipeIsWrittenInPlaceAndKept) {
+  const fs::path pipe = dir_ / "report.rep";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path link = dir_ / "link.rep";
+  fs::create_symlink(pipe, link);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(pipe, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  std::string why;
+  const bool written = WORK_FILE_WRITE_WHOLE(link, "the whole report\n", why);
+  reader.join();
+  EXPECT_TRUE(written) << why;
+  EXPECT_EQ(received, "the whole report\n");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(link));
+  WorkFileSave save;
+  ASSERT_TRUE(WORK_FILE_BEGIN(link, "saving", save, why)) << why;
+  EXPECT_TRUE(save.in_place);
+  WORK_FILE_DISCARD(save);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 2);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -395,6 +397,24 @@ TEST_F(CaseDispatch, ASavedFileKeepsThePermissionsOfTheFileItReplaces) {
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << ext;
     fs::remove(file);
   }
+}
+
+// A case report saved to a named pipe (read by another program as it is
+// written): the pipe receives the report and stays a pipe.
+TEST_F(CaseDispatch, AReportSavedToANamedPipeGoesThroughIt) {
+  const auto pipe = temp_path("piped.rep");
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = slurp(pipe); });
+  int s = -1;
+  CASE_FILE_SAVE(s, pipe.string());
+  reader.join();
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(any_line_contains("Data Saved"));
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_GT(received.size(), 1000u);
+  std::filesystem::remove(pipe);
 }
 
 TEST_F(CaseDispatch, WorkingSetSavedNamesTheLoadedNetwork) {

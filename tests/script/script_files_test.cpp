@@ -11,7 +11,10 @@
 
 #include "core/status.h"
 #include "files/file_kinds.h"
+#include "network/bus/bus.h"
+#include "services/dispatch/case_files.h"
 #include "script_case.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora::scripttest {
 namespace {
@@ -43,6 +46,37 @@ TEST_F(ScriptFiles, ChdirChangesTheRunsDirectoryOrSaysWhy) {
   EXPECT_EQ(fs::current_path(), dir_);
 }
 
+// Two folders hold a case of the same name. After CHDIR to the second, the
+// network file the program remembers is still the one read from the first:
+// reading it again (as an assessment's master does) gives that case, and a
+// working set saved there names it.
+TEST_F(ScriptFiles, ChdirKeepsTheRememberedFilesOfTheOldFolder) {
+  const std::string ieee14 = slurp(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  fs::create_directories(dir_ / "A");
+  fs::create_directories(dir_ / "B");
+  spill(dir_ / "A" / "case.iee", ieee14);
+  spill(dir_ / "B" / "case.iee", slurp(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee"));
+  fs::current_path(dir_ / "A");
+  ASSERT_EQ(exec("OPEN case.iee").status, 0);
+  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_EQ(exec("CHDIR ../B", 2).status, 0);
+  EXPECT_EQ(fs::current_path(), dir_ / "B");
+  std::error_code ec;
+  EXPECT_TRUE(fs::equivalent(FILE_KIND_NAME("PFD").trimmed(), dir_ / "A" / "case.iee", ec));
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_REOPEN_KIND("PFD", network, true), 0);
+  EXPECT_TRUE(network);
+  EXPECT_EQ(BUS_COUNT(), 14);
+  EXPECT_EQ(exec("SAVE set.wfs", 3).status, 0);
+  EXPECT_EQ(slurp(dir_ / "B" / "set.wfs"), (dir_ / "A" / "case.iee").string() + "\n");
+  // Names given whole stay as they were; a failed CHDIR changes nothing.
+  ASSERT_EQ(exec("OPEN " + (dir_ / "B" / "case.iee").string(), 4).status, 0);
+  EXPECT_EQ(exec("CHDIR no_such_dir", 5).status, 0);
+  EXPECT_EQ(exec("CHDIR ..", 6).status, 0);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), (dir_ / "B" / "case.iee").string());
+  EXPECT_EQ(BUS_COUNT(), 30);
+}
+
 TEST_F(ScriptFiles, CopyAndDeleteWithoutAShell) {
   fs::current_path(dir_);
   spill("a.dat", "alpha");
@@ -71,6 +105,27 @@ TEST_F(ScriptFiles, FailedCopyStopsTheScript) {
   EXPECT_EQ(exec("COPY missing.dat b.dat", 3).status, script_status::STOP);
   EXPECT_TRUE(saw("Error(Script): Unable to copy file at line:    3"));
   EXPECT_EQ(exec("COPY only_one.dat").status, script_status::STOP);
+}
+
+// A copy over a file on a disk that fills part way stops the script and
+// leaves the file that was there whole, with no work file beside it.
+TEST_F(ScriptFiles, CopyOverAFileOnAFullDiskKeepsIt) {
+  fs::current_path(dir_);
+  spill("big.dat", std::string(4000, 'b'));
+  spill("kept.dat", "the user's file\n");
+  {
+    const testfix::FileSizeLimit full(1000);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(exec("COPY big.dat kept.dat", 7).status, script_status::STOP);
+  }
+  EXPECT_TRUE(saw("Error(Script): Unable to copy file at line:    7"));
+  EXPECT_EQ(slurp("kept.dat"), "the user's file\n");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 2);
+  // With room, the copy replaces it.
+  EXPECT_EQ(exec("COPY big.dat kept.dat").status, 0);
+  EXPECT_EQ(slurp("kept.dat"), std::string(4000, 'b'));
 }
 
 TEST_F(ScriptFiles, PathsWithSlashesAndQuotedBlanks) {

@@ -32,6 +32,13 @@ TEST(CommandLine, ActionsFileAndTheOptionRefused) {
       {{"kelvora", "--headless", "--odd-name.spt"}, A::HEADLESS, "--odd-name.spt", ""},
       {{"kelvora", "-platform", "offscreen", "--headless", "job.spt"}, A::HEADLESS, "job.spt", ""},
       {{"kelvora", "--headless"}, A::MISSING_FILE, "", ""},
+      // A second file beside the batch job would not be run: refused.
+      {{"kelvora", "--headless", "case.iee", "job.spt"}, A::EXTRA_FILE, "case.iee", "job.spt"},
+      {{"kelvora", "case.iee", "--headless", "job.spt"}, A::EXTRA_FILE, "job.spt", "case.iee"},
+      {{"kelvora", "--headless", "a.spt", "--headless", "b.spt"}, A::EXTRA_FILE, "a.spt", "b.spt"},
+      {{"kelvora", "-platform", "offscreen", "--headless", "job.spt", "-reverse"}, A::HEADLESS, "job.spt", ""},
+      // The desktop opens the first file it is given.
+      {{"kelvora", "a.iee", "b.iee"}, A::DESKTOP, "a.iee", ""},
   };
   for (const auto& c : cases) {
     const CommandLine line = COMMAND_LINE_PARSE(static_cast<int>(c.args.size()), c.args.data());

@@ -344,6 +344,18 @@ TEST(DsaCase, TheHeldCaseServesTheNextRunOnlyWhileItsStampIsTheSame) {
   EXPECT_EQ(status, status::READ_ERROR);
   EXPECT_FALSE(read_now);
   EXPECT_EQ(restored, 1);
+  // No such file where this process looks (a master that staged it in
+  // another folder): the message says where the process looked.
+  std::filesystem::remove(file);
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  run(second, true, read_now, status);
+  EXPECT_EQ(status, status::READ_ERROR);
+  EXPECT_FALSE(read_now);
+  bool said_where = false;
+  for (const std::string& line : ui::MSGWIN_LINES_SNAPSHOT())
+    said_where = said_where || line.find("the master staged is not in the folder") != std::string::npos;
+  EXPECT_TRUE(said_where);
   DSA_CASE_NEW_RUN();
   DSA_CASE_FORGET();
   DSA_METHOD_CODE = method;

@@ -175,9 +175,8 @@ void PLANNING_KB_WRITE_TO(const std::filesystem::path& file, int& status) {
     }
   }
   out.close();
-  if (!out || !WORK_FILE_COMMIT(save.work, save.target, why)) {
-    std::error_code ec;
-    std::filesystem::remove(save.work, ec);
+  if (!out || !WORK_FILE_FINISH(save, why)) {
+    WORK_FILE_DISCARD(save);
     MSG_LINE("Error(EMS2Planning): Planning KB file cannot be written: " + file.string());
     status = status::OPEN_ERROR;
     return;

@@ -292,33 +292,28 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
     MSG_LINE("Error(File): Unable to write file " + file.string() + ": " + why);
     status = status::OPEN_ERROR;
   };
-  // A file that may not be written is not replaced by the rename below.
-  std::error_code ec;
-  if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0) {
-    refuse(std::strerror(errno));
-    return;
-  }
-  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(file));
   const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
   // Written to a work file of its own beside the target and put in its place
   // only when whole: a write that fails part way leaves the file that was
   // there, and a save of the same file by another program at the same time
-  // never writes into this one's bytes.
+  // never writes into this one's bytes. A file that may not be written is
+  // refused before anything is written.
   std::string why;
-  const std::filesystem::path work = WORK_FILE_CREATE(file, "part", why);
-  if (work.empty()) {
+  WorkFileSave save;
+  if (!WORK_FILE_BEGIN(file, "part", save, why)) {
     refuse(why);
     return;
   }
   {
-    std::ofstream f(work, std::ios::binary | std::ios::trunc);
+    std::ofstream f(save.work, std::ios::binary | std::ios::trunc);
     if (f) f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (f) f.close();
-    if (!f) why = "the work file " + work.string() + " could not be written whole";
+    if (!f)
+      why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " could not be written whole";
   }
-  if (why.empty()) WORK_FILE_COMMIT(work, file, why);
+  if (why.empty()) WORK_FILE_FINISH(save, why);
   if (!why.empty()) {
-    std::filesystem::remove(work, ec);
+    WORK_FILE_DISCARD(save);
     refuse(why);
     return;
   }

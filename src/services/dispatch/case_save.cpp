@@ -1,8 +1,6 @@
 // The save dispatcher: the current data are written to a file by the kind
 // its extension names. Only what was written whole is reported as saved.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,28 +44,17 @@ constexpr int kSaveUnit = 8;
 // A save writes a work file of its own beside the target and puts it in the
 // target's place only once it is complete, so a save that fails part way (a
 // full disk) leaves the file as it was, and two programs saving the same file
-// at once never mix their bytes.
-struct SaveTarget {
-  std::filesystem::path final_path;  // the file named, symbolic links followed
-  std::filesystem::path work_path;   // the sibling written first
-};
+// at once never mix their bytes. A named pipe or a device is written in place.
+using SaveTarget = WorkFileSave;
 
 // Opens the work file for writing; false (status 6) when the target may not
 // be written or the work file cannot be created beside it.
 bool open_for_write(const std::string& file, SaveTarget& t, int& status) {
-  std::error_code ec;
-  t.final_path = std::filesystem::weakly_canonical(file, ec);
-  if (ec) t.final_path = file;
-  WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(t.final_path));
-  const bool exists = std::filesystem::exists(t.final_path, ec);
   std::string why;
-  if (!exists || ::access(t.final_path.c_str(), W_OK) == 0) {
-    t.work_path = WORK_FILE_CREATE(t.final_path, "saving", why);
-    if (!t.work_path.empty()) {
-      if (rt::UNIT_OPEN(kSaveUnit, t.work_path, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
-      why = "the work file " + t.work_path.string() + " cannot be opened";
-      std::filesystem::remove(t.work_path, ec);
-    }
+  if (WORK_FILE_BEGIN(file, "saving", t, why)) {
+    if (rt::UNIT_OPEN(kSaveUnit, t.work, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
+    why = (t.in_place ? "the file " : "the work file ") + t.work.string() + " cannot be opened";
+    WORK_FILE_DISCARD(t);
   }
   rt::UNIT_CLOSE(kSaveUnit);
   status = status::CASE_FILE_WRITE_PROTECTED;
@@ -82,10 +69,9 @@ bool open_for_write(const std::string& file, SaveTarget& t, int& status) {
 void close_written(const std::string& file, const SaveTarget& t, int& status) {
   const int ios = rt::UNIT_CLOSE(kSaveUnit);
   if (status == 0 && ios != rt::IOSTAT_OK) status = rt::IOSTAT_IO_ERROR;
-  std::error_code ec;
   std::string why;
-  if (status == 0 && !WORK_FILE_COMMIT(t.work_path, t.final_path, why)) status = rt::IOSTAT_IO_ERROR;
-  if (status != 0) std::filesystem::remove(t.work_path, ec);
+  if (status == 0 && !WORK_FILE_FINISH(t, why)) status = rt::IOSTAT_IO_ERROR;
+  if (status != 0) WORK_FILE_DISCARD(t);
   if (status == rt::IOSTAT_IO_ERROR)
     MSG_LINE("Error(File): Unable to write file " + file + (why.empty() ? "" : ": " + why));
 }
@@ -268,16 +254,15 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
       rt::UNIT_CLOSE(kSaveUnit);
       const std::string bytes = DRW_SAVE_ALL();
       {
-        std::ofstream out(t.work_path, std::ios::binary | std::ios::trunc);
+        std::ofstream out(t.work, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
+        out.close();
         if (!out) status = rt::IOSTAT_IO_ERROR;
       }
-      std::error_code ec;
       std::string why;
-      if (status == 0 && !WORK_FILE_COMMIT(t.work_path, t.final_path, why)) status = rt::IOSTAT_IO_ERROR;
+      if (status == 0 && !WORK_FILE_FINISH(t, why)) status = rt::IOSTAT_IO_ERROR;
       if (status != 0) {
-        std::filesystem::remove(t.work_path, ec);
+        WORK_FILE_DISCARD(t);
         MSG_LINE("Error(File): Unable to write file " + file + (why.empty() ? "" : ": " + why));
       } else {
         DRW_SET_TITLE(file);

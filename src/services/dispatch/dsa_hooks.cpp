@@ -3,6 +3,7 @@
 
 #include "services/dispatch/dsa_hooks.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -53,6 +54,15 @@ bool staged_file_there() {
     std::uint64_t stamp = 0;
     if (SAV_FILE_STAMP(g_staged_file, stamp) && stamp == g_staged_stamp) return true;
     threads::SLEEP_MS(100);
+  }
+  // No file at all: the master staged it in a folder this process does not
+  // look in (a master that changed its directory, or folders not shared).
+  std::error_code ec;
+  if (!std::filesystem::exists(g_staged_file, ec)) {
+    DSA_LOG_MESSAGE("Error(DSA): The case file " + g_staged_file + " the master staged is not in the folder " +
+                    std::filesystem::current_path(ec).string() +
+                    " of this process (KELVORA_DSA_FOLDER names a folder shared by every process)");
+    return false;
   }
   DSA_LOG_MESSAGE("Error(DSA): The case file " + g_staged_file + " does not hold the case the master staged");
   return false;
