@@ -17,6 +17,7 @@
 #include "platform/rt/rt.h"
 #include "reports/def_blocks.h"
 #include "reports/udt.h"
+#include "reports/udt_internal.h"
 #include "reports/udv.h"
 #include "reports/udv_internal.h"
 #include "steady/cpf_group.h"
@@ -412,15 +413,18 @@ void UDV_DATA_READ(const DEF_LINES& lines, int& status) {
   if (status != 0) return;
   UDV_RESET_ALL();
   DEF_BLOCK block;
+  udv_detail::component_batch_begin();
   for (const std::string& line : lines) {
     const bool was_open = block.open;
     const int r = UDV_BLOCK_LINE(block, line);
     if (MSG_IS_SEVERE(r)) {
+      udv_detail::component_batch_end();
       status = r;
       return;
     }
     if (!was_open && r == 3) break;
   }
+  udv_detail::component_batch_end();
   reading_done(UDV_COUNT, "UDV", status);
 }
 
@@ -439,13 +443,16 @@ void UDT_DATA_READ(const DEF_LINES& lines, int& status) {
   UDTCOL_COUNT = 0;
   UDT_CURRENT_TABLE = 0;
   DEF_BLOCK block;
+  udt_detail::column_batch_begin();
   for (const std::string& line : lines) {
     const int r = UDT_BLOCK_LINE(block, line);
     if (MSG_IS_SEVERE(r)) {
+      udt_detail::column_batch_end();
       status = r;
       return;
     }
   }
+  udt_detail::column_batch_end();
   reading_done(UDT_COUNT, "UDT", status);
   int reset = 0;
   UDT_MATRIX_RESET_ON_LOAD(reset);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "core/status.h"
 #include "core/strings.h"
@@ -167,7 +168,16 @@ void UDT_MATRIX_RESET(int& status) {
   // widens the matrix when more columns come into use.
   const int cols = std::min(std::max(0, UDTCOL_CAPACITY), std::max(0, UDTCOL_COUNT) + udt_detail::kMatrixColumnSlack);
   try {
-    UDTMATRIX.cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), UDT_CELL{});
+    // Every cell starts empty (value 0.0, mark 0, state 0: all zero bytes).
+    // The matrix is made for 300 rows or more while a case records a few:
+    // fresh zeroed storage leaves the pages of rows never recorded untouched
+    // (a table of every bus of a 70,000-bus case holds 400 MB of cells).
+    static_assert(std::is_trivially_copyable_v<UDT_CELL>);
+    const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (n * sizeof(UDT_CELL) >= tabledetail::kZeroedStorageBytes)
+      UDTMATRIX.cells.resize(n);
+    else
+      UDTMATRIX.cells.assign(n, UDT_CELL{});
   } catch (const std::bad_alloc&) {
     UDTMATRIX = UDT_MATRIX_STORE{};
     status = status::ALLOC_FAILED;

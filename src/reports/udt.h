@@ -85,9 +85,10 @@ struct UDT_CELL {
 // (UDTCOL_CAPACITY when last allocated). Rows are stored one after the
 // other, so adding rows never moves the cells of a row apart, and the store
 // keeps spare room so that rows added a few at a time cost amortised
-// constant time.
+// constant time. A large store comes as zeroed pages, which are empty cells:
+// rows never recorded take no memory.
 struct UDT_MATRIX_STORE {
-  std::vector<UDT_CELL> cells;
+  tabledetail::TableStorage<UDT_CELL> cells;
   int rows = 0;
   int columns = 0;
   bool allocated = false;

@@ -2,6 +2,8 @@
 // adding tables and columns, and the card texts of the definitions file.
 
 #include <array>
+#include <string>
+#include <unordered_set>
 
 #include "core/messages.h"
 #include "core/strings.h"
@@ -95,11 +97,38 @@ UDTCOL_REC compose_column(int qty, ColumnItems& it) {
 }
 
 // Room for one more table or column; the first use allocates 50 and 100.
+// While a definitions file is read, nothing but its own cards changes the
+// tables: the titles of the table that takes the columns are kept in an
+// index, so that the duplicate test of each new column does not walk the
+// whole chain (a table of every bus of a large case has tens of thousands of
+// columns), and the recorded rows, once discarded, stay discarded.
+struct ColumnBatch {
+  bool active = false;
+  bool rows_discarded = false;
+  int table = 0;  // the table the index describes; 0 none
+  int last = 0;   // its last column
+  std::unordered_set<std::string> titles;
+};
+ColumnBatch g_batch;
+
+void batch_index(int table) {
+  if (g_batch.table == table) return;
+  g_batch.titles.clear();
+  g_batch.last = 0;
+  udt_detail::for_each_column(table, [](int c) {
+    g_batch.titles.insert(UDTCOL[c].TITLE.str());
+    g_batch.last = c;
+    return true;
+  });
+  g_batch.table = table;
+}
+
 bool ensure_definition_room(bool column, int& status) {
   status = 0;
   const bool fits = column ? UDTCOL_COUNT + 1 <= UDTCOL_CAPACITY && UDTCOL_COUNT + 1 <= UDTCOL.capacity()
                            : UDT_COUNT + 1 <= UDT_CAPACITY && UDT_COUNT + 1 <= UDT.capacity();
   if (fits) return true;
+  g_batch.table = 0;
   if (UDT_CAPACITY == 0 || !UDT.allocated()) {
     UDT_CAPACITY = std::max(50, UDT_COUNT + 1);
     UDTCOL_CAPACITY = std::max(100, UDTCOL_COUNT + 1);
@@ -221,22 +250,47 @@ void UDT_ADD_COLUMN(int table, const UDTCOL_REC& rec, int& status) {
   }
   int last = 0;
   bool duplicate = false;
-  udt_detail::for_each_column(table, [&](int c) {
-    if (UDTCOL[c].TITLE == rec.TITLE) {
-      duplicate = true;
-      return false;
-    }
-    last = c;
-    return true;
-  });
+  if (g_batch.active) {
+    batch_index(table);
+    duplicate = g_batch.titles.count(rec.TITLE.str()) != 0;
+    last = g_batch.last;
+  } else {
+    udt_detail::for_each_column(table, [&](int c) {
+      if (UDTCOL[c].TITLE == rec.TITLE) {
+        duplicate = true;
+        return false;
+      }
+      last = c;
+      return true;
+    });
+  }
   if (duplicate) return;
   if (!ensure_definition_room(true, status)) {
     if (!MSG_IS_SEVERE(status)) status = 0;
     return;
   }
+  if (g_batch.active && g_batch.table == 0) {
+    // The tables were made anew: index what they hold now.
+    batch_index(table);
+    last = g_batch.last;
+  }
   udv_detail::append_to_chain(UDTCOL, UDTCOL_COUNT, rec, UDT[table].FIRST, last);
+  if (g_batch.active) {
+    g_batch.titles.insert(rec.TITLE.str());
+    g_batch.last = UDTCOL_COUNT;
+    if (g_batch.rows_discarded) return;
+    g_batch.rows_discarded = true;
+  }
   udt_detail::discard_rows();
 }
+
+namespace udt_detail {
+void column_batch_begin() {
+  g_batch = ColumnBatch{};
+  g_batch.active = true;
+}
+void column_batch_end() { g_batch = ColumnBatch{}; }
+}  // namespace udt_detail
 
 // ------------------------------------------------------------------ card texts
 

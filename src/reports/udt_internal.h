@@ -45,4 +45,10 @@ void ctg_clear_all_rows();
 // Forgets the recorded rows (the definitions changed).
 void discard_rows();
 
+// Between these two calls only the cards of one definitions file add tables
+// and columns: the duplicate test of a column uses an index of the table's
+// titles, and the recorded rows are discarded once, at the first column.
+void column_batch_begin();
+void column_batch_end();
+
 }  // namespace kelvora::udt_detail

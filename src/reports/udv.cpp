@@ -4,6 +4,9 @@
 #include "reports/udv.h"
 
 #include <array>
+#include <cstring>
+#include <functional>
+#include <unordered_set>
 
 #include "core/messages.h"
 #include "core/strings.h"
@@ -43,6 +46,41 @@ bool allocate_both(int& status) {
   return true;
 }
 
+// While a definitions file is read, nothing but its own cards changes the
+// tables: the components of the variable that takes the cards are kept in an
+// index, so that the duplicate test of each new component does not walk the
+// whole chain (a variable summing every load of a large case has tens of
+// thousands of components).
+struct ComponentKey {
+  EXTNUM bus1, bus2;
+  FText<2> ckt;
+  double factor;
+  friend bool operator==(const ComponentKey& a, const ComponentKey& b) {
+    return a.bus1 == b.bus1 && a.bus2 == b.bus2 && a.ckt == b.ckt && a.factor == b.factor;
+  }
+};
+struct ComponentHash {
+  std::size_t operator()(const ComponentKey& k) const {
+    // Equal factors hash alike: -0.0 is 0.0.
+    const double f = k.factor == 0.0 ? 0.0 : k.factor;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    std::size_t h = std::hash<std::uint64_t>{}(bits);
+    for (std::int32_t x : {k.bus1.main, k.bus1.sub, k.bus2.main, k.bus2.sub, std::int32_t{k.ckt.c[0]}, std::int32_t{k.ckt.c[1]}})
+      h = h * 1000003u ^ std::hash<std::int32_t>{}(x);
+    return h;
+  }
+};
+ComponentKey key_of(const UDVCP_REC& r) { return ComponentKey{r.BUS1, r.BUS2, r.CKT, r.FACTOR}; }
+
+struct ComponentBatch {
+  bool active = false;
+  int variable = 0;  // the variable the index describes; 0 none
+  int last = 0;      // its last component
+  std::unordered_set<ComponentKey, ComponentHash> keys;
+};
+ComponentBatch g_batch;
+
 int target_variable() {
   if (current_variable < 0) return 0;
   const int v = current_variable > 0 ? current_variable : UDV_COUNT;
@@ -55,6 +93,7 @@ int target_variable() {
 
 void UDV_ALLOC_TABLES(int& status) {
   status = 0;
+  g_batch.variable = 0;
   UDV.release();
   UDVCP.release();
   allocate_both(status);
@@ -62,6 +101,7 @@ void UDV_ALLOC_TABLES(int& status) {
 
 void UDV_FREE_TABLES(int& status) {
   status = 0;
+  g_batch.variable = 0;
   UDV.release();
   UDVCP.release();
 }
@@ -85,6 +125,7 @@ void UDV_GROW_TABLES(int& status) {
 }
 
 void UDV_RESET_ALL() {
+  g_batch.variable = 0;
   UDV_COUNT = 0;
   UDVCP_COUNT = 0;
   current_variable = 0;
@@ -125,19 +166,47 @@ void UDVCP_ADD(const UDVCP_REC& rec, int& status) {
     return;
   }
   int last = 0;
-  int guard = 0;
-  for (int k = UDV[v].FIRST; k >= 1 && k <= UDVCP_COUNT && k <= UDVCP.capacity() && guard <= UDVCP_COUNT;
-       k = UDVCP[k].NEXT, ++guard) {
-    const UDVCP_REC& c = UDVCP[k];
-    if (c.BUS1 == rec.BUS1 && c.BUS2 == rec.BUS2 && c.CKT == rec.CKT && c.FACTOR == rec.FACTOR) return;
-    last = k;
+  if (g_batch.active) {
+    if (g_batch.variable != v) {
+      g_batch.keys.clear();
+      g_batch.last = 0;
+      int guard = 0;
+      for (int k = UDV[v].FIRST; k >= 1 && k <= UDVCP_COUNT && k <= UDVCP.capacity() && guard <= UDVCP_COUNT;
+           k = UDVCP[k].NEXT, ++guard) {
+        g_batch.keys.insert(key_of(UDVCP[k]));
+        g_batch.last = k;
+      }
+      g_batch.variable = v;
+    }
+    if (g_batch.keys.count(key_of(rec)) != 0) return;
+    last = g_batch.last;
+  } else {
+    int guard = 0;
+    for (int k = UDV[v].FIRST; k >= 1 && k <= UDVCP_COUNT && k <= UDVCP.capacity() && guard <= UDVCP_COUNT;
+         k = UDVCP[k].NEXT, ++guard) {
+      const UDVCP_REC& c = UDVCP[k];
+      if (c.BUS1 == rec.BUS1 && c.BUS2 == rec.BUS2 && c.CKT == rec.CKT && c.FACTOR == rec.FACTOR) return;
+      last = k;
+    }
   }
   if (UDVCP.capacity() < UDVCP_COUNT + 1 || UDVCP_CAPACITY < UDVCP_COUNT + 1) {
     UDV_GROW_TABLES(status);
     if (status != 0) return;
   }
   udv_detail::append_to_chain(UDVCP, UDVCP_COUNT, rec, UDV[v].FIRST, last);
+  if (g_batch.active) {
+    g_batch.keys.insert(key_of(rec));
+    g_batch.last = UDVCP_COUNT;
+  }
 }
+
+namespace udv_detail {
+void component_batch_begin() {
+  g_batch = ComponentBatch{};
+  g_batch.active = true;
+}
+void component_batch_end() { g_batch = ComponentBatch{}; }
+}  // namespace udv_detail
 
 // ------------------------------------------------------------------ keywords
 

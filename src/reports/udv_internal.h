@@ -42,6 +42,12 @@ bool static_branch_term(Quantity q, const EXTNUM& bus1, const EXTNUM& bus2, cons
 // The branch joining the two buses with that circuit, 0 when none.
 int branch_by_key(const EXTNUM& bus1, const EXTNUM& bus2, const FText<2>& ckt);
 
+// Between these two calls only the cards of one definitions file add
+// variables and components: the duplicate test of a component uses an index
+// of its variable's components.
+void component_batch_begin();
+void component_batch_end();
+
 // Stores rec as record count+1 of a table of chained records and links it
 // after record `last`, or as the head `first` of its chain when last is 0.
 template <class Records, class Record, class Link>

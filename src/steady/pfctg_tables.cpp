@@ -97,21 +97,18 @@ void PFCTG_SETTINGS_RESET() {
 int PFCTG_APPEND(std::string_view name, int& status) {
   status = 0;
   if (PFCTG_NUMBER + 1 >= PFCTG.capacity()) {
-    // Growth: the records in use survive; the new ones, the end marker
-    // among them, start as fresh records.
-    Table<PFCTG_REC> kept;
-    if (!kept.copy_from(PFCTG)) {
+    // Growth: the records in use survive; every other record, the end marker
+    // among them, starts as a fresh record. The storage under the table keeps
+    // spare room that grows geometrically, so a list of tens of thousands of
+    // contingencies is not copied whole every 200 records.
+    const int old_capacity = PFCTG.capacity();
+    const int wanted = PFCTG_NUMBER + kCtgGrowth;
+    if (!PFCTG.grow_to(wanted, fresh_record())) {
       status = status::ALLOC_FAILED;
       return 0;
     }
-    PFCTG_CAPACITY = PFCTG_NUMBER + kCtgGrowth;
-    PFCTG_ALLOC(status);
-    if (status != 0) {
-      PFCTG.copy_from(kept);
-      PFCTG_CAPACITY = PFCTG.capacity();
-      return 0;
-    }
-    for (int j = 1; j <= PFCTG_NUMBER && j <= kept.capacity(); ++j) PFCTG[j] = kept[j];
+    for (int j = PFCTG_NUMBER + 1; j <= old_capacity; ++j) PFCTG[j] = fresh_record();
+    PFCTG_CAPACITY = wanted;
   }
   const int k = ++PFCTG_NUMBER;
   PFCTG_REC& r = PFCTG[k];

@@ -246,6 +246,53 @@ TEST_F(DefFile, TableBlocksWithoutColumnsChangeNothingAndOthersReplaceTheTables)
   EXPECT_EQ(columns(1).size(), 2u);  // the second block adds to the first
 }
 
+// A column whose title its table already has is left out, within a block,
+// across blocks of the same table and after another table took columns in
+// between; the columns kept stay in card order.
+TEST_F(DefFile, ColumnsWithATitleTheirTableHasAreLeftOut) {
+  ASSERT_EQ(read_text(" GROUP 1 A\n END\n END\n MONITOR\n END /\n"
+                      "UDT VOLTS VPU\n 4\n 5 1.0 0.9 1.1\n 4 2.0\nEND /\n"
+                      "UDT FLOWS PFLOW\n 4 5 1\n 4 5 1 2.0\n 5 6 1\n 4 5 2\nEND /\n"
+                      "UDT VOLTS VPU\n 5\n 6\n 4\nEND /\n"
+                      "UDT FLOWS PFLOW\n 5 6 1\n 6 5 1\nEND /\n"),
+            0);
+  ASSERT_EQ(UDT_COUNT, 2);
+  const auto titles = [](int t) {
+    std::vector<std::string> out;
+    for (int c : columns(t)) out.push_back(UDTCOL[c].TITLE.trimmed());
+    return out;
+  };
+  EXPECT_EQ(titles(1), (std::vector<std::string>{"V_4", "V_5", "V_6"}));
+  EXPECT_EQ(titles(2), (std::vector<std::string>{"P_4-5#1", "P_5-6#1", "P_4-5#2", "P_6-5#1"}));
+  EXPECT_EQ(UDTCOL_COUNT, 7);
+  // The first card of a title is the one kept.
+  EXPECT_DOUBLE_EQ(UDTCOL[columns(1)[0]].FACTOR, 1.0);
+  EXPECT_DOUBLE_EQ(UDTCOL[columns(1)[1]].VMAX, 1.1);
+  EXPECT_DOUBLE_EQ(UDTCOL[columns(2)[0]].FACTOR, 1.0);
+}
+
+// A component equal to one its variable holds (buses, circuit and factor) is
+// left out, also from a later block of the same variable after another
+// variable took components; one that differs in its factor is kept.
+TEST_F(DefFile, ComponentsTheirVariableHoldsAreLeftOut) {
+  ASSERT_EQ(read_text(" GROUP 1 A\n END\n END\n MONITOR\n END /\n"
+                      " UDV LOADS PL\n 4 1.0\n 5 1.0\n 4 1.0\n 4 0.5\n END /\n"
+                      " UDV FLOW PFLOW\n 4 5 1 1.0\n 4 5 1 1.0\n 4 5 2 1.0\n END /\n"
+                      " UDV LOADS PL\n 5 1.0\n 6 1.0\n 4 0.5\n END /\n"),
+            0);
+  ASSERT_EQ(UDV_COUNT, 2);
+  const auto parts = [](int v) {
+    std::vector<std::string> out;
+    for (int c : chain(UDV[v].FIRST, UDVCP))
+      out.push_back(std::to_string(UDVCP[c].BUS1.main) + "-" + std::to_string(UDVCP[c].BUS2.main) + "#" +
+                    UDVCP[c].CKT.trimmed() + "*" + std::to_string(UDVCP[c].FACTOR));
+    return out;
+  };
+  EXPECT_EQ(parts(1), (std::vector<std::string>{"4-0#0*1.000000", "5-0#0*1.000000", "4-0#0*0.500000", "6-0#0*1.000000"}));
+  EXPECT_EQ(parts(2), (std::vector<std::string>{"4-5#1*1.000000", "4-5#2*1.000000"}));
+  EXPECT_EQ(UDVCP_COUNT, 6);
+}
+
 TEST_F(DefFile, OpenAndSaveThroughTheDispatchers) {
   const auto p = temp_path("defs_dispatch.def");
   spill(p, fixture());

@@ -69,6 +69,31 @@ TEST(Substations, ExistingNumbersAreKept) {
   EXPECT_EQ(SUBST_COUNT, 3);
 }
 
+// Buses beyond the 40000 substations of the table keep none; the grouping
+// says so in one line, whatever their number.
+TEST(Substations, BusesBeyondTheTableAreToldInOneLine) {
+  struct {
+    int buses;
+    const char* message;
+  } cases[] = {
+      {40001, "Warning(SBT): More than 40000 substations; bus  40001    left without one."},
+      {40250, "Warning(SBT): More than 40000 substations; 250 buses left without one, the first bus  40001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.buses);
+    new_network(c.buses + 10, 10);
+    for (int m = 1; m <= c.buses; ++m) ASSERT_EQ(add_bus(m, 0), 0);
+    link_all();
+    ui::MSGWIN_CLEAR();
+    SUBST_NUMBER_BY_BFS();
+    EXPECT_EQ(SUBST_COUNT, 40000);
+    EXPECT_EQ(BUS[40000].SBT, 40000);
+    for (int i = 40001; i <= c.buses; ++i) ASSERT_EQ(BUS[i].SBT, 0);
+    EXPECT_EQ(bustest::count_messages("More than 40000 substations"), 1);
+    EXPECT_TRUE(message_seen(c.message));
+  }
+}
+
 TEST(Substations, NamesAndChains) {
   new_network();
   int s = 0;

@@ -126,6 +126,39 @@ TEST_F(UdtRows, Row301GrowsTheRowsBy20AndKeepsTheRecordedOnes) {
   }
 }
 
+// A reset empties every cell that was recorded, whether the matrix is large
+// (storage of its own) or small, and recording starts again at row 1.
+TEST_F(UdtRows, MatrixResetEmptiesEveryRecordedCell) {
+  struct Case {
+    int row_capacity, columns;
+  };
+  for (const Case c : {Case{300, 40}, Case{2, 1}}) {
+    SCOPED_TRACE(c.row_capacity);
+    UDT_ROW_CAPACITY = c.row_capacity;
+    table_of(c.columns);
+    for (int r = 1; r <= c.row_capacity; ++r) record_values(r * 10.0);
+    UDTMATRIX(c.row_capacity, 1).MARK = -1;
+    int status = -1;
+    UDT_MATRIX_RESET(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(UDTMATRIX.rows, c.row_capacity);
+    for (int r = 1; r <= UDTMATRIX.rows; ++r) {
+      ASSERT_TRUE(UDT_CASENAME[r].blank());
+      for (int k = 1; k <= UDTMATRIX.columns; ++k) {
+        const UDT_CELL& cell = UDTMATRIX(r, k);
+        ASSERT_EQ(cell.VALUE, 0.0) << r << " " << k;
+        ASSERT_EQ(cell.MARK, 0);
+        ASSERT_EQ(cell.STATE, 0);
+      }
+    }
+    UDT_RESET_CASE_STATE();
+    EXPECT_EQ(record_values(1000.0), 1);
+    EXPECT_DOUBLE_EQ(UDTMATRIX(1, c.columns).VALUE, 1000.0 + c.columns);
+    EXPECT_EQ(UDTMATRIX(2, 1).STATE, 0);
+    reset_user_tables();
+  }
+}
+
 TEST_F(UdtRows, MatrixResetWithoutColumnsHoldsNamesOnly) {
   UDTCOL_CAPACITY = 0;
   int status = -1;

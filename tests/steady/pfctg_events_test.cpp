@@ -103,6 +103,58 @@ TEST_F(PfctgTables, UserTableRowsGoToTheFirstHolder) {
   EXPECT_FALSE(PFCTG_STATE_IN_USE(3));
 }
 
+// A record past the count that still holds results (a table read from a
+// binary case file with little room, or the leftovers of deletions) is a
+// fresh record once the table has grown; the records in use and their events
+// are kept, and the capacity steps by 200 from the count.
+TEST_F(PfctgTables, GrowthKeepsTheRecordsInUseAndRefreshesTheRest) {
+  PFCTG_CAPACITY = 3;
+  int s = 0;
+  PFCTG_ALLOC(s);
+  ASSERT_EQ(s, 0);
+  PFCTG_REC& stale = PFCTG[3];
+  stale.NAME = "OLD";
+  stale.SOLSTATE = PFCTG_CONVERGED;
+  stale.NVHIGH = 4;
+  stale.UDTROW = 7;
+  stale.REP[0].VHIGH = 1.2;
+  stale.REP[0].CKT = "9 ";
+  add("A", 1);
+  add("B", 2);
+  ASSERT_EQ(PFCTG.capacity(), 3);
+  add("C", 0);
+  EXPECT_EQ(PFCTG.capacity(), 202);
+  EXPECT_EQ(PFCTG_CAPACITY, 202);
+  const auto fresh_past_count = [] {
+    for (int j = PFCTG_COUNT() + 1; j <= PFCTG.capacity(); ++j) {
+      const PFCTG_REC& r = PFCTG[j];
+      SCOPED_TRACE(j);
+      ASSERT_EQ(r.FIRSTEVT, NEVT + 1);
+      ASSERT_EQ(r.SOLSTATE, PFCTG_NOT_SOLVED);
+      ASSERT_EQ(r.NVHIGH + r.NVLOW + r.NDV + r.NDQG + r.NLOADING + r.UDTROW, 0);
+      ASSERT_TRUE(r.NAME.blank());
+      ASSERT_EQ(r.REP[0].VHIGH, 0.0);
+      ASSERT_EQ(r.REP[0].CKT, FText<2>("0 "));
+    }
+  };
+  fresh_past_count();
+  // The new contingency took the stale record's place without its results.
+  EXPECT_EQ(PFCTG[3].NAME.trimmed(), "C");
+  EXPECT_EQ(PFCTG[3].REP[0].VHIGH, 0.0);
+  EXPECT_EQ(PFCTG[3].REP[0].CKT, FText<2>("0 "));
+  for (int j = 4; j <= 202; ++j) add(("D" + std::to_string(j)).c_str(), j % 50 == 0 ? 1 : 0);
+  EXPECT_EQ(PFCTG.capacity(), 401);
+  fresh_past_count();
+  EXPECT_EQ(PFCTG[1].NAME.trimmed(), "A");
+  EXPECT_EQ(PFCTG[2].FIRSTEVT, 2);
+  EXPECT_EQ(PFCTG[3].FIRSTEVT, 4);
+  EXPECT_EQ(PFEVT[2].BUS1.main, 200);
+  EXPECT_EQ(PFEVT[3].BUS1.main, 201);
+  EXPECT_EQ(PFCTG[201].FIRSTEVT, 8);
+  EXPECT_EQ(PFCTG[202].NAME.trimmed(), "D202");
+  EXPECT_EQ(NEVT, 7);
+}
+
 // ------------------------------------------------------------ events on a small network
 
 // Bus 1 swing, bus 2 a generator of 100 MW with two units (ids 1 and 2,

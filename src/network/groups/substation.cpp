@@ -71,14 +71,16 @@ void SUBST_BFS(int& counter, int start, int& size, FText<12>& name) {
 }
 
 // More than 40000 substations do not fit the table: the buses left over keep
-// no substation and the grouping says so.
+// no substation and the grouping says so, in one line however many they are
+// (a large case can leave tens of thousands).
 void SUBST_NUMBER_BY_BFS() {
   SUBST_COUNT = 0;
+  int left = 0;
+  int first_left = 0;
   for (int i = 1; i <= BUS.count(); ++i) {
     if (BUS[i].SBT != 0) continue;
     if (SUBST_COUNT >= SBT_CAPACITY) {
-      netimpl::msg("('Warning(SBT): More than ',I5,' substations; bus ',A9,' left without one.')",
-                   {SBT_CAPACITY, BUS_LABEL_TEXT(i)});
+      if (left++ == 0) first_left = i;
       continue;
     }
     int size = 0;
@@ -88,6 +90,13 @@ void SUBST_NUMBER_BY_BFS() {
     r.NUMBER = SUBST_COUNT;
     r.NBUS = size;
     r.NAME = name;
+  }
+  if (left == 1) {
+    netimpl::msg("('Warning(SBT): More than ',I5,' substations; bus ',A9,' left without one.')",
+                 {SBT_CAPACITY, BUS_LABEL_TEXT(first_left)});
+  } else if (left > 1) {
+    netimpl::msg("('Warning(SBT): More than ',I5,' substations; ',I0,' buses left without one, the first bus ',A9)",
+                 {SBT_CAPACITY, left, BUS_LABEL_TEXT(first_left)});
   }
 }
 
