@@ -201,9 +201,10 @@ TEST(NewtonWideAngle, ConvergesFromFlatStartToTheExactNewtonSolution) {
 // The transmission-like network with every injection made consistent with a
 // known operating point: every voltage 1.02 pu, the angles those of the DC
 // flow of its generation schedule (solved here by conjugate gradients on the
-// susceptance matrix less the swing's row and column). Each load bus draws,
-// and each generator supplies, what the AC flows at that point carry, so the
-// point is a solution of the equations. Returns the point's angles.
+// susceptance matrix less the swing's row and column, to a residual of 1e-10
+// of the schedule's). Each load bus draws, and each generator supplies, what
+// the AC flows at that point carry, so the point is a solution of the
+// equations. Returns the point's angles.
 std::vector<double> consistent_transmission(int n) {
   bench::build_transmission(n);
   const Admittance y = admittance();
@@ -226,23 +227,35 @@ std::vector<double> consistent_transmission(int n) {
       out[i] = t;
     }
   };
-  std::vector<double> r = p, d = p, bd(un, 0.0);
-  double rr = 0.0;
-  for (double v : r) rr += v * v;
-  const double stop = 1e-28 * rr;
-  for (int it = 0; it < 20 * n && rr > stop; ++it) {
+  // Preconditioned by the diagonal.
+  std::vector<double> diag(un, 1.0);
+  for (std::size_t i = 1; i < un; ++i)
+    for (const auto& [k, yv] : y.row[i])
+      if (static_cast<std::size_t>(k) == i) diag[i] = -yv.imag();
+  std::vector<double> r = p, z(un, 0.0), d(un, 0.0), bd(un, 0.0);
+  double rz = 0.0, rr0 = 0.0;
+  for (std::size_t i = 1; i < un; ++i) {
+    z[i] = r[i] / diag[i];
+    d[i] = z[i];
+    rz += r[i] * z[i];
+    rr0 += r[i] * r[i];
+  }
+  for (int it = 0; it < 20 * n; ++it) {
     times_b(d, bd);
     double dbd = 0.0;
     for (std::size_t i = 1; i < un; ++i) dbd += d[i] * bd[i];
-    const double step = rr / dbd;
-    double next = 0.0;
+    const double step = rz / dbd;
+    double next = 0.0, rr = 0.0;
     for (std::size_t i = 1; i < un; ++i) {
       x[i] += step * d[i];
       r[i] -= step * bd[i];
-      next += r[i] * r[i];
+      z[i] = r[i] / diag[i];
+      next += r[i] * z[i];
+      rr += r[i] * r[i];
     }
-    for (std::size_t i = 1; i < un; ++i) d[i] = r[i] + next / rr * d[i];
-    rr = next;
+    if (rr < 1e-20 * rr0) break;
+    for (std::size_t i = 1; i < un; ++i) d[i] = z[i] + next / rz * d[i];
+    rz = next;
   }
   // The calculated injections at the point become the schedule.
   std::vector<cd> e(un), cur(un);
