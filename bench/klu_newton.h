@@ -129,11 +129,21 @@ struct ReferenceResult {
 // Polar Newton on KLU: unknowns the angle of every bus but the swing and the
 // relative voltage change of every load bus; the pattern analysed once.
 // type: the bus type (3 swing, 2 holds its voltage), -1 a bus left out.
+// program_rules: the program's step rules, so that both count the same
+// iterations: each step cut to 0.2 rad or pu at most, and the exact
+// Jacobian given up for the load buses' diagonal from their scheduled
+// injections once two steps in a row were cut below 5% (a creep). The
+// program's other fallbacks (no new lowest mismatch over two cut steps,
+// then a line search) are not followed: the comparisons' networks never
+// call on them.
 inline ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& type, const std::vector<double>& v0,
                                  const std::vector<double>& a0,
                                  const std::vector<double>& psched, const std::vector<double>& qsched, double tol,
                                  int max_iter, bool program_rules) {
   const double step_limit = program_rules ? 0.2 : 0.0;
+  constexpr double heavy_cut = 0.05;
+  int heavy_cuts = 0;
+  bool scheduled_diagonal = false;
   const auto t_start = Clock::now();
   const int n = Y.n;
   std::vector<int> ia(static_cast<std::size_t>(n), -1), iv(static_cast<std::size_t>(n), -1);
@@ -208,7 +218,8 @@ inline ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& t
         double j1, j2, j3, j4;
         if (k == i) {
           const double v2 = v[i] * v[i];
-          const double pi = p[i], qi = q[i];
+          const bool sched = scheduled_diagonal && type[i] == 0;
+          const double pi = sched ? psched[i] : p[i], qi = sched ? qsched[i] : q[i];
           j1 = -qi - Y.b[e] * v2;
           j2 = pi + Y.g[e] * v2;
           j3 = pi - Y.g[e] * v2;
@@ -249,6 +260,8 @@ inline ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& t
       double big = 0.0;
       for (int r = 0; r < m; ++r) big = std::max(big, std::fabs(rhs[static_cast<std::size_t>(r)]));
       if (big > step_limit) alpha = step_limit / big;
+      heavy_cuts = !scheduled_diagonal && alpha < heavy_cut ? heavy_cuts + 1 : 0;
+      if (heavy_cuts >= 2) scheduled_diagonal = true;
     }
     for (int i = 0; i < n; ++i) {
       if (ia[i] >= 0) a[i] += alpha * rhs[static_cast<std::size_t>(ia[i])];

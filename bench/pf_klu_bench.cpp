@@ -148,8 +148,11 @@ void BM_NewtonAgainstKlu(benchmark::State& state) {
   // radians (more than thirty steps of the Newton method's 0.2 rad limit),
   // the DC angles of its balanced schedule with flat voltages. From there the
   // exact Jacobian with full steps diverges at 50,000 buses, so on that
-  // network the reference follows the program's rule: the same step cut
-  // (0.2 rad or pu at most).
+  // network the reference follows the program's rules: the same step cut
+  // (0.2 rad or pu at most), and the same turn to the load buses' diagonal
+  // from their scheduled injections when that cut keeps less than 5% of two
+  // steps running (from there the exact Jacobian would creep: 28 iterations
+  // at 10,000 buses, none converged within 30 at 50,000).
   std::vector<double> v0(static_cast<std::size_t>(n)), a0(v0.size());
   bench::flat();
   for (int i = 1; i <= n; ++i) {

@@ -55,6 +55,9 @@ constexpr double NEAR_MISMATCH = 0.1;
 constexpr float SWING_STEP_MISMATCH = 1.0F;
 // Cut steps in a row without a new lowest mismatch that make a stalled solve.
 constexpr int STALL_STEPS = 2;
+// Steps on the exact Jacobian cut below this fraction by the step limit, on
+// STALL_STEPS passes running, make a creeping solve (see watch_progress).
+constexpr double HEAVY_CUT = 0.05;
 // Shortest fraction of a Newton step that the line search tries before it
 // gives up on the direction.
 constexpr double MIN_STEP_FRACTION = 1.0 / 1024.0;
@@ -211,6 +214,7 @@ struct Pass {
   int order = 0;
   double lowest = HUGE_VAL;  // lowest largest mismatch so far
   int stalled = 0;           // cut steps since the last new lowest
+  int heavy_cuts = 0;        // steps in a row cut below HEAVY_CUT
   bool scheduled_diagonal = false;  // load buses' diagonal from their schedule
   bool line_search = false;
   // Step control: the last update is judged at the head of the next pass
@@ -325,16 +329,28 @@ Verdict judge_step(Pass& s) {
 // row, the solve goes on with the scheduled diagonal; when that stalls too,
 // the rest of the solve takes the exact Jacobian with full steps that must
 // lower the mismatch (see judge_step). A solve that keeps lowering its
-// mismatch never gets here.
+// mismatch never gets here, unless it creeps: from flat voltages the exact
+// Jacobian of a large meshed network can ask to turn part of it by tens of
+// radians, and the step limit then keeps a fraction of a percent of each
+// step, a new lowest mismatch on every pass that a hundred passes do not
+// bring to a solution. Two such steps in a row (cut below HEAVY_CUT) count
+// as a stall of the exact Jacobian.
 void watch_progress(Pass& s) {
   if (s.line_search) return;
+  // A pass whose step was not taken neither counts nor breaks the run.
+  if (!s.scheduled_diagonal && s.k >= 1 && IS_TRUE(s.step_kept)) {
+    s.heavy_cuts = s.alpha < HEAVY_CUT ? s.heavy_cuts + 1 : 0;
+  }
+  const bool creeping = !s.scheduled_diagonal && s.heavy_cuts >= STALL_STEPS;
   if (s.mismatch < s.lowest) {
     s.lowest = s.mismatch;
     s.stalled = 0;
+    if (!creeping) return;
+  } else if (!creeping && (!IS_TRUE(s.step_kept) || !(s.alpha < 1.0) || ++s.stalled < STALL_STEPS)) {
     return;
   }
-  if (!IS_TRUE(s.step_kept) || !(s.alpha < 1.0) || ++s.stalled < STALL_STEPS) return;
   s.stalled = 0;
+  s.heavy_cuts = 0;
   if (!s.scheduled_diagonal) {
     s.scheduled_diagonal = true;
     if (detail()) MSG_LINE("No progress: the Jacobian from the scheduled injections from here");

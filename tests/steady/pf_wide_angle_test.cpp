@@ -1,7 +1,9 @@
 // A lightly loaded meshed network whose solution angles spread over more
 // than two radians (regions chained by ties): the Newton power flow must
 // converge from a flat start, to the solution that a plain polar Newton with
-// the exact Jacobian and full steps finds on its own.
+// the exact Jacobian and full steps finds on its own. And the same kind of
+// network at 10,000 buses, its injections made those of a known operating
+// point: from flat voltages it must reach that point in a few iterations.
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,122 @@ TEST(NewtonWideAngle, ConvergesFromFlatStartToTheExactNewtonSolution) {
     // program's last mismatch.
     EXPECT_LT(dv, 1e-9);
     EXPECT_LT(da, 1e-9);
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
+// The transmission-like network with every injection made consistent with a
+// known operating point: every voltage 1.02 pu, the angles those of the DC
+// flow of its generation schedule (solved here by conjugate gradients on the
+// susceptance matrix less the swing's row and column, to a residual of 1e-10
+// of the schedule's). Each load bus draws, and each generator supplies, what
+// the AC flows at that point carry, so the point is a solution of the
+// equations. Returns the point's angles.
+std::vector<double> consistent_transmission(int n) {
+  bench::build_transmission(n);
+  const Admittance y = admittance();
+  const auto un = static_cast<std::size_t>(n);
+  double load = 0.0, gen = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    load += LOAD[i].PC;
+    if (BUS[i].TB == 2) gen += GEN[i].PG;
+  }
+  // B x = p over buses 2..n (index 0 is the swing, held at angle 0).
+  std::vector<double> p(un, 0.0), x(un, 0.0);
+  for (int i = 2; i <= n; ++i) {
+    p[static_cast<std::size_t>(i - 1)] = (BUS[i].TB == 2 ? load / gen * GEN[i].PG : 0.0) - LOAD[i].PC;
+  }
+  auto times_b = [&](const std::vector<double>& u, std::vector<double>& out) {
+    for (std::size_t i = 1; i < un; ++i) {
+      double t = 0.0;
+      for (const auto& [k, yv] : y.row[i])
+        if (k != 0) t -= yv.imag() * u[static_cast<std::size_t>(k)];
+      out[i] = t;
+    }
+  };
+  // Preconditioned by the diagonal.
+  std::vector<double> diag(un, 1.0);
+  for (std::size_t i = 1; i < un; ++i)
+    for (const auto& [k, yv] : y.row[i])
+      if (static_cast<std::size_t>(k) == i) diag[i] = -yv.imag();
+  std::vector<double> r = p, z(un, 0.0), d(un, 0.0), bd(un, 0.0);
+  double rz = 0.0, rr0 = 0.0;
+  for (std::size_t i = 1; i < un; ++i) {
+    z[i] = r[i] / diag[i];
+    d[i] = z[i];
+    rz += r[i] * z[i];
+    rr0 += r[i] * r[i];
+  }
+  for (int it = 0; it < 20 * n; ++it) {
+    times_b(d, bd);
+    double dbd = 0.0;
+    for (std::size_t i = 1; i < un; ++i) dbd += d[i] * bd[i];
+    const double step = rz / dbd;
+    double next = 0.0, rr = 0.0;
+    for (std::size_t i = 1; i < un; ++i) {
+      x[i] += step * d[i];
+      r[i] -= step * bd[i];
+      z[i] = r[i] / diag[i];
+      next += r[i] * z[i];
+      rr += r[i] * r[i];
+    }
+    if (rr < 1e-20 * rr0) break;
+    for (std::size_t i = 1; i < un; ++i) d[i] = z[i] + next / rz * d[i];
+    rz = next;
+  }
+  // The calculated injections at the point become the schedule.
+  std::vector<cd> e(un), cur(un);
+  for (std::size_t i = 0; i < un; ++i) e[i] = std::polar(1.02, x[i]);
+  for (std::size_t i = 0; i < un; ++i)
+    for (const auto& [k, yv] : y.row[i]) cur[i] += yv * e[static_cast<std::size_t>(k)];
+  for (int i = 1; i <= n; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    const cd si = e[k] * std::conj(cur[k]);
+    if (BUS[i].TB == 0) {
+      LOADUNIT[i].PL = -si.real();
+      LOADUNIT[i].QL = -si.imag();
+      LOAD_SUM_UNITS(i);
+    } else if (BUS[i].TB == 2) {
+      GENUNIT[GEN[i].LIST].PGEN = si.real() + LOAD[i].PC;
+      GEN_SUM_UNITS(i);
+    }
+  }
+  return x;
+}
+
+// From flat voltages and the DC angles, the exact Jacobian of the load buses
+// asks at first to turn part of a large network by many radians; the step
+// limit then keeps a small fraction of each step, and the solve crept
+// towards the solution (28 iterations at 10,000 buses, none within the
+// limit of 30 at 50,000). It must reach the known operating point in a few.
+// At 2,000 buses the first steps are cut less and the exact Jacobian finds
+// the point on its own (6 iterations).
+TEST(NewtonWideAngle, LargeNetworkFromFlatVoltagesReachesItsOperatingPointInFewSteps) {
+  for (int n : {2000, 10000}) {
+    SCOPED_TRACE(n);
+    const std::vector<double> angle = consistent_transmission(n);
+    PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_NORMAL];
+    w.FLAT_START = L_FALSE;
+    w.BLOCK_TAP = L_TRUE;
+    w.BLOCK_SHIFT = L_TRUE;
+    w.BLOCK_SHUNT = L_TRUE;
+    PRM_MISMATCH_TOL = 1e-8;
+    bench::flat();
+    for (int i = 1; i <= n; ++i) BUS[i].UA = angle[static_cast<std::size_t>(i - 1)];
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(PF_RESULT_CODE, 0);
+    EXPECT_LE(PF_RESULT_MISMATCH, 1e-8);
+    EXPECT_LE(PF_RESULT_ITERATIONS, 10);
+    double dv = 0.0, da = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      dv = std::max(dv, std::fabs(BUS[i].UM - 1.02));
+      da = std::max(da, std::abs(std::remainder(BUS[i].UA - angle[static_cast<std::size_t>(i - 1)], 2.0 * M_PI)));
+    }
+    EXPECT_LT(dv, 1e-8);
+    EXPECT_LT(da, 1e-8);
     int s = 0;
     PFJ_FREE(s, L_TRUE);
   }
