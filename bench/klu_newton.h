@@ -132,7 +132,7 @@ struct ReferenceResult {
 // program_rules: the program's step rules, so that both count the same
 // iterations: each step cut to 0.2 rad or pu at most, and the exact
 // Jacobian given up for the load buses' diagonal from their scheduled
-// injections once two steps in a row were cut below 5% (a creep). The
+// injections once three steps in a row were cut below 5% (a creep). The
 // program's other fallbacks (no new lowest mismatch over two cut steps,
 // then a line search) are not followed: the comparisons' networks never
 // call on them.
@@ -261,7 +261,7 @@ inline ReferenceResult reference_newton(const Ybus& Y, const std::vector<int>& t
       for (int r = 0; r < m; ++r) big = std::max(big, std::fabs(rhs[static_cast<std::size_t>(r)]));
       if (big > step_limit) alpha = step_limit / big;
       heavy_cuts = !scheduled_diagonal && alpha < heavy_cut ? heavy_cuts + 1 : 0;
-      if (heavy_cuts >= 2) scheduled_diagonal = true;
+      if (heavy_cuts >= 3) scheduled_diagonal = true;
     }
     for (int i = 0; i < n; ++i) {
       if (ia[i] >= 0) a[i] += alpha * rhs[static_cast<std::size_t>(ia[i])];

@@ -56,8 +56,12 @@ constexpr float SWING_STEP_MISMATCH = 1.0F;
 // Cut steps in a row without a new lowest mismatch that make a stalled solve.
 constexpr int STALL_STEPS = 2;
 // Steps on the exact Jacobian cut below this fraction by the step limit, on
-// STALL_STEPS passes running, make a creeping solve (see watch_progress).
+// CREEP_STEPS passes running, make a creeping solve (see watch_progress).
+// Two would also take hard contingencies, whose first steps are cut as
+// heavily but whose exact Jacobian then finds its way, off the exact
+// Jacobian too early.
 constexpr double HEAVY_CUT = 0.05;
+constexpr int CREEP_STEPS = 3;
 // Shortest fraction of a Newton step that the line search tries before it
 // gives up on the direction.
 constexpr double MIN_STEP_FRACTION = 1.0 / 1024.0;
@@ -333,7 +337,7 @@ Verdict judge_step(Pass& s) {
 // Jacobian of a large meshed network can ask to turn part of it by tens of
 // radians, and the step limit then keeps a fraction of a percent of each
 // step, a new lowest mismatch on every pass that a hundred passes do not
-// bring to a solution. Two such steps in a row (cut below HEAVY_CUT) count
+// bring to a solution. Three such steps in a row (cut below HEAVY_CUT) count
 // as a stall of the exact Jacobian.
 void watch_progress(Pass& s) {
   if (s.line_search) return;
@@ -341,7 +345,7 @@ void watch_progress(Pass& s) {
   if (!s.scheduled_diagonal && s.k >= 1 && IS_TRUE(s.step_kept)) {
     s.heavy_cuts = s.alpha < HEAVY_CUT ? s.heavy_cuts + 1 : 0;
   }
-  const bool creeping = !s.scheduled_diagonal && s.heavy_cuts >= STALL_STEPS;
+  const bool creeping = !s.scheduled_diagonal && s.heavy_cuts >= CREEP_STEPS;
   if (s.mismatch < s.lowest) {
     s.lowest = s.mismatch;
     s.stalled = 0;
