@@ -173,6 +173,9 @@ int UNIT_CLOSE(int unit) {
   if (it == m.end()) return IOSTAT_OK;  // closing a unit that is not open does nothing
   int st = IOSTAT_OK;
   if (!it->second.standard && it->second.f != nullptr) {
+    // A write refused earlier (a disk full for a while) left a gap in the
+    // file even when the last buffer goes out now.
+    if (can_write(it->second) && std::ferror(it->second.f) != 0) st = IOSTAT_IO_ERROR;
     if (std::fclose(it->second.f) != 0) st = IOSTAT_IO_ERROR;
     it->second.f = nullptr;
   }
