@@ -267,7 +267,9 @@ int UNIT_FLUSH(int unit) {
   Unit* u = find(unit);
   if (u == nullptr) return IOSTAT_NOT_OPEN;
   if (!can_write(*u)) return IOSTAT_OK;
-  return std::fflush(u->f) == 0 ? IOSTAT_OK : IOSTAT_IO_ERROR;
+  // A write refused earlier counts as well, though this buffer went out.
+  const bool flushed = std::fflush(u->f) == 0;
+  return flushed && std::ferror(u->f) == 0 ? IOSTAT_OK : IOSTAT_IO_ERROR;
 }
 
 bool FILE_EXISTS(const std::filesystem::path& path) {
