@@ -395,11 +395,7 @@ bool PlotWindow::save_image(const QString& file) {
 }
 
 bool PlotWindow::print_pdf(const QString& file) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(file);
-  printer.setPageOrientation(QPageLayout::Landscape);
-  return PRINT_BITMAP_TO(printer, picture());
+  return PRINT_BITMAP_TO_PDF(file, picture());
 }
 
 void PlotWindow::save_image_dialog() {

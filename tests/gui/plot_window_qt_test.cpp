@@ -222,6 +222,22 @@ TEST_F(PlotWindowQt, ImageSaveThatFailsPartWayKeepsTheEarlierImage) {
   std::filesystem::remove(path);
 }
 
+// The same for a PDF print over an earlier file.
+TEST_F(PlotWindowQt, PdfPrintThatFailsPartWayKeepsTheEarlierFile) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("plot_kept_" + std::to_string(::getpid()) + ".pdf")).string();
+  { std::ofstream(path, std::ios::binary) << "earlier print"; }
+  {
+    const testfix::FileSizeLimit full(512);
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(window_->print_pdf(QString::fromStdString(path)));
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "earlier print");
+  std::filesystem::remove(path);
+}
+
 TEST_F(PlotWindowQt, PictureSavesAsImageAndPrintsToPdf) {
   const std::string base = (std::filesystem::temp_directory_path() / ("plot_" + std::to_string(::getpid()))).string();
   const QString png = QString::fromStdString(base + ".png"), pdf = QString::fromStdString(base + ".pdf");
