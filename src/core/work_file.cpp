@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view kSuffixes[] = {"saving", "part"};
 constexpr std::string_view kMark = "kelvora-";
+// The longest file name the usual file systems take, in bytes.
+constexpr std::size_t kNameMax = 255;
 std::atomic<unsigned> g_sequence{0};
 
 bool all_digits(std::string_view s) {
@@ -64,8 +66,18 @@ std::filesystem::path WORK_FILE_CREATE(const std::filesystem::path& target, std:
                                        std::string& why) {
   const std::string pid = std::to_string(static_cast<long>(::getpid()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path work = target;
-    work += "." + std::string(kMark) + pid + "-" + std::to_string(g_sequence.fetch_add(1) + 1) + "." + std::string(suffix);
+    const std::string tail =
+        "." + std::string(kMark) + pid + "-" + std::to_string(g_sequence.fetch_add(1) + 1) + "." + std::string(suffix);
+    // A target whose name is near the longest a folder takes would give a
+    // work file name that it refuses: the target's part is cut (at a whole
+    // UTF-8 character), which only the sweep reads, and only for the tail.
+    std::string name = target.filename().string();
+    if (name.size() + tail.size() > kNameMax) {
+      name.resize(kNameMax > tail.size() ? kNameMax - tail.size() : 0);
+      while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+      if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
+    }
+    const std::filesystem::path work = target.parent_path() / (name + tail);
     const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);

@@ -4,7 +4,8 @@
 // saving the same file at once never write into one another's bytes, and the
 // one whose rename succeeds last has its data in the file.
 //
-// A work file is named "<target name>.kelvora-<pid>-<n>.<suffix>". A save that was
+// A work file is named "<target name>.kelvora-<pid>-<n>.<suffix>" (the target
+// name cut when the whole would be longer than a folder takes). A save that was
 // killed leaves one behind; WORK_FILES_SWEEP removes those whose process has
 // ended (a later save in the folder, or the program's start).
 

@@ -406,11 +406,7 @@ void DrawingWindow::copy() { QApplication::clipboard()->setImage(picture()); }
 void DrawingWindow::print() { PRINT_BITMAP(this, picture()); }
 
 bool DrawingWindow::print_pdf(const QString& file) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(file);
-  printer.setPageOrientation(QPageLayout::Landscape);
-  return PRINT_BITMAP_TO(printer, picture());
+  return PRINT_BITMAP_TO_PDF(file, picture());
 }
 
 DrawingWindow* DRAWING_WINDOW() { return g_window.data(); }

@@ -1,6 +1,7 @@
 #include "gui/plot_window.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QContextMenuEvent>
@@ -8,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/work_file.h"
 #include "gui/mdi_child.h"
 #include "gui/printing.h"
 #include "platform/ui/gui_thread.h"
@@ -378,14 +381,21 @@ bool PlotWindow::command(int id) {
   }
 }
 
-bool PlotWindow::save_image(const QString& file) { return picture().save(file); }
+bool PlotWindow::save_image(const QString& file) {
+  // Encoded in memory and written through the save layer: an export that
+  // fails part way (a full disk) leaves the image saved before as it was.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
+  if (format.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !picture().save(&buffer, format.constData()))
+    return false;
+  std::string why;
+  return WORK_FILE_WRITE_WHOLE(file.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                               why);
+}
 
 bool PlotWindow::print_pdf(const QString& file) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(file);
-  printer.setPageOrientation(QPageLayout::Landscape);
-  return PRINT_BITMAP_TO(printer, picture());
+  return PRINT_BITMAP_TO_PDF(file, picture());
 }
 
 void PlotWindow::save_image_dialog() {

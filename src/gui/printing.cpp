@@ -12,7 +12,9 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <fstream>
 
+#include "core/work_file.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 
@@ -195,6 +197,32 @@ bool PRINT_BITMAP_TO(QPrinter& printer, const QImage& picture) {
     return false;
   }
   return true;
+}
+
+bool PRINT_BITMAP_TO_PDF(const QString& file, const QImage& picture) {
+  WorkFileSave save;
+  std::string why;
+  if (!WORK_FILE_BEGIN(file.toStdString(), "saving", save, why)) return false;
+  bool ok = false;
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(save.work.string()));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    ok = PRINT_BITMAP_TO(printer, picture);
+  }
+  // The PDF engine does not report a write the disk refused: a whole file
+  // ends with the end-of-file mark it is closed with.
+  if (ok && !save.in_place) {
+    std::ifstream in(save.work, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    std::string tail(static_cast<std::size_t>(std::min<std::streamoff>(size, 16)), '\0');
+    in.seekg(size - static_cast<std::streamoff>(tail.size()));
+    ok = in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail.find("%%EOF") != std::string::npos;
+  }
+  if (ok && WORK_FILE_FINISH(save, why)) return true;
+  WORK_FILE_DISCARD(save);
+  return false;
 }
 
 void PRINT_BITMAP(QWidget* window, const QImage& picture) {

@@ -8,6 +8,7 @@
 
 class QImage;
 class QPrinter;
+class QString;
 class QWidget;
 
 namespace kelvora::gui {
@@ -46,6 +47,10 @@ void PRINT_TEXT_LINES(QWidget* window, const std::vector<std::string>& lines,
 // ratio (a landscape page turns the margins with it). Returns false when the
 // page could not be finished.
 bool PRINT_BITMAP_TO(QPrinter& printer, const QImage& picture);
+// The bitmap printed as a landscape PDF file, written beside the file and put
+// in its place only when whole; false when it was not (the earlier file is
+// then as it was).
+bool PRINT_BITMAP_TO_PDF(const QString& file, const QImage& picture);
 void PRINT_BITMAP(QWidget* window, const QImage& picture);
 
 }  // namespace kelvora::gui

@@ -80,11 +80,20 @@ bool definitions_reread(int& r) {
   return true;
 }
 
-// The bare name under which a kind's file reaches the slaves.
-std::string bare_name(std::string_view kind, std::string_view fallback) {
+// Where a file of the kind is staged in the shared folder: under its own
+// name when the remembered file lies there, otherwise under the program's
+// own name for it. A file of the same name in the shared folder that is not
+// the remembered one (another case, kept by the user beside the run) is never
+// taken for it, nor written over.
+std::string staged_path(std::string_view kind, std::string_view own) {
   const std::string name = FILE_KIND_NAME(kind).trimmed();
   const std::string bare = std::filesystem::path(name).filename().string();
-  return bare.empty() ? std::string(fallback) : bare;
+  if (!bare.empty()) {
+    const std::string there = DSA_SHARED_PATH(bare);
+    std::error_code ec;
+    if (std::filesystem::equivalent(name, there, ec) && !ec) return there;
+  }
+  return DSA_SHARED_PATH(own);
 }
 
 bool save_case_for_slaves() { return DSA_SAVE_CASE_FOR_SLAVES(); }
@@ -316,7 +325,7 @@ int DSA_REREAD_KIND(std::string_view kind) {
 
 bool DSA_SAVE_CASE_FOR_SLAVES() {
   g_staged_stamp = 0;
-  const std::string path = DSA_SHARED_PATH(bare_name("SAV", "assessment_case.sav"));
+  const std::string path = staged_path("SAV", "assessment_case.sav");
   int status = 0;
   CASE_FILE_SAVE(status, path);
   if (status != 0) return false;
@@ -340,7 +349,7 @@ bool DSA_FILE_IS_STAGED_CASE(std::string_view file) {
 
 bool DSA_PLACE_DYNAMIC_DATA() {
   const std::string from = FILE_KIND_NAME("DYN").trimmed();
-  const std::string to = DSA_SHARED_PATH(bare_name("DYN", "assessment.dyn"));
+  const std::string to = staged_path("DYN", "assessment.dyn");
   std::error_code ec;
   if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
@@ -575,7 +584,12 @@ void DSA_METHODS_INSTALL() {
   DSA_METHOD_REGISTER(DSA_TSA1, DsaMethod{TSA1_START, TSA1_ON_MESSAGE, TSA1_END});
   SECREG_METHODS_INSTALL();
   DSA_FILE_HOOKS.name = [](std::string_view kind) {
-    return std::filesystem::path(FILE_KIND_NAME(kind).trimmed()).filename().string();
+    const std::string name = FILE_KIND_NAME(kind).trimmed();
+    if (name.empty()) return std::string();
+    // The slaves are told of the dynamic data before a dynamic method's
+    // start places them: the name they will be placed under.
+    if (kind == "DYN") return std::filesystem::path(staged_path("DYN", "assessment.dyn")).filename().string();
+    return std::filesystem::path(name).filename().string();
   };
   DSA_FILE_HOOKS.stamp = [](std::string_view kind) { return kind == "SAV" ? g_staged_stamp : 0; };
   DSA_FILE_HOOKS.remember = [](std::string_view kind, std::string_view name, std::uint64_t stamp) {

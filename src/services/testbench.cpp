@@ -562,6 +562,12 @@ void CTRL_TEST_RUN(double v, bool prony, int& status) {
   int restored = 0;
   TESTBENCH_RESTORE(saved_binf, restored);
   if (status == 0 && restored != 0) status = restored;
+  // A response the disk did not take whole (a full disk) was not dumped.
+  if (status == 0 && TESTBENCH_SETTINGS.test_type != TESTBENCH_EIGENVALUES &&
+      rt::UNIT_FLUSH(TDS_TEST_UNIT) != rt::IOSTAT_OK) {
+    MSG_LINE("Error(TDS): Unable to write file: " + DUMP_PLT_PATH().string());
+    status = rt::IOSTAT_IO_ERROR;
+  }
   if (status == 0)
     MSG_LINE("Test response dumped in file: " + DUMP_PLT_PATH().string());
 }

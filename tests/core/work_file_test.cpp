@@ -102,6 +102,29 @@ TEST_F(WorkFiles, SweepRemovesOnlyStaleWorkFilesOfEndedProcesses) {
 // A named pipe in the target's place (a report read by another program as
 // it is written) is written in place: a rename would put a plain file in its
 // stead and the reader would get nothing. A failed save never removes it.
+// A target whose name is as long as a folder takes (255 bytes here, with a
+// two-byte character where the work file's name is cut) is saved all the
+// same: the work file's name is cut to fit, and the sweep still knows it.
+TEST_F(WorkFiles, ATargetWithALongNameIsSaved) {
+  std::string name = std::string(224, 'n') + "\xC3\xBC" + std::string(25, 'n') + ".ntw";
+  ASSERT_EQ(name.size(), 255u);
+  const fs::path target = dir_ / name;
+  std::string why;
+  ASSERT_TRUE(WORK_FILE_WRITE_WHOLE(target, "whole\n", why)) << why;
+  std::ifstream in(target);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "whole");
+  const fs::path work = WORK_FILE_CREATE(target, "saving", why);
+  ASSERT_FALSE(work.empty()) << why;
+  EXPECT_LE(work.filename().string().size(), 255u);
+  std::string named;
+  long pid = 0;
+  EXPECT_TRUE(WORK_FILE_NAME_PARTS(work.filename().string(), named, pid));
+  EXPECT_EQ(pid, static_cast<long>(::getpid()));
+  fs::remove(work);
+}
+
 TEST_F(WorkFiles, ANamedPipeIsWrittenInPlaceAndKept) {
   const fs::path pipe = dir_ / "report.rep";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

@@ -50,6 +50,7 @@
 #include "services/prm_file.h"
 #include "services/testbench.h"
 #include "steady/pfreset.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora {
 namespace {
@@ -1005,6 +1006,28 @@ TEST_F(TestBench, TestsWhoseDumpFileCannotBeOpenedDoNotRunNorClaimItWasDumped) {
   int status = -1;
   CTRL_TEST_RUN(0.0, false, status);
   EXPECT_EQ(status, 0);
+}
+
+// A response that the disk does not take whole (a full disk) is not said to
+// be dumped, and the test ends with a status.
+TEST_F(TestBench, AResponseTheDiskDidNotTakeIsNotClaimedDumped) {
+  select_only(slot_at(2));
+  TDS_TOTAL_TIME = 1.0;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+  TESTBENCH_SETTINGS.test_type = TESTBENCH_NO_LOAD;
+  int status = -1;
+  {
+    const testfix::FileSizeLimit full(200);
+    ASSERT_TRUE(full.ok());
+    DUMP_PLT_OPEN();
+    CTRL_TEST_RUN(0.0, false, status);
+  }
+  DUMP_PLT_CLOSE();
+  EXPECT_EQ(status, rt::IOSTAT_IO_ERROR);
+  const std::string all = messages();
+  EXPECT_NE(all.find("Error(TDS): Unable to write file: "), std::string::npos) << all;
+  EXPECT_EQ(all.find("Test response dumped in file"), std::string::npos) << all;
 }
 
 TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {

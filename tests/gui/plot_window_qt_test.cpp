@@ -30,6 +30,7 @@
 #include "plots/plot_geometry.h"
 #include "plots/plot_prefs.h"
 #include "shell/menu_ids.h"
+#include "../fixtures/file_size_limit.h"
 
 namespace kelvora::gui {
 namespace {
@@ -202,6 +203,39 @@ TEST_F(PlotWindowQt, DraggedRectangleZoomsAndZoomOutRestores) {
   EXPECT_FLOAT_EQ(p.XMIN_VIEW, 0.0F);
   EXPECT_FLOAT_EQ(p.XMAX_VIEW, 10.0F);
   EXPECT_FLOAT_EQ(p.YMAX_VIEW, p.YMAX_PLOT);
+}
+
+// An image saved over an earlier one on a disk that fills part way: the save
+// says it failed and the earlier image stays whole.
+TEST_F(PlotWindowQt, ImageSaveThatFailsPartWayKeepsTheEarlierImage) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("plot_kept_" + std::to_string(::getpid()) + ".png")).string();
+  { std::ofstream(path, std::ios::binary) << "earlier image"; }
+  {
+    const testfix::FileSizeLimit full(64);
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(window_->save_image(QString::fromStdString(path)));
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "earlier image");
+  std::filesystem::remove(path);
+}
+
+// The same for a PDF print over an earlier file.
+TEST_F(PlotWindowQt, PdfPrintThatFailsPartWayKeepsTheEarlierFile) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("plot_kept_" + std::to_string(::getpid()) + ".pdf")).string();
+  { std::ofstream(path, std::ios::binary) << "earlier print"; }
+  {
+    const testfix::FileSizeLimit full(512);
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(window_->print_pdf(QString::fromStdString(path)));
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "earlier print");
+  std::filesystem::remove(path);
 }
 
 TEST_F(PlotWindowQt, PictureSavesAsImageAndPrintsToPdf) {

@@ -77,6 +77,23 @@ TEST_F(ScriptFiles, ChdirKeepsTheRememberedFilesOfTheOldFolder) {
   EXPECT_EQ(BUS_COUNT(), 30);
 }
 
+// A working set saved by a script that opened its files by relative names,
+// then opened from another folder that holds a case of the same name: the
+// set brings back the files it was saved with.
+TEST_F(ScriptFiles, WorkingSetOpenedFromAnotherFolderTakesItsOwnFiles) {
+  fs::create_directories(dir_ / "proj");
+  fs::create_directories(dir_ / "other");
+  spill(dir_ / "proj" / "case.iee", slurp(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee"));
+  spill(dir_ / "other" / "case.iee", slurp(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee"));
+  fs::current_path(dir_ / "proj");
+  ASSERT_EQ(exec("OPEN case.iee").status, 0);
+  ASSERT_EQ(exec("SAVE set.wfs", 2).status, 0);
+  EXPECT_EQ(slurp(dir_ / "proj" / "set.wfs"), (dir_ / "proj" / "case.iee").string() + "\n");
+  fs::current_path(dir_ / "other");
+  ASSERT_EQ(exec("OPEN ../proj/set.wfs", 3).status, 0);
+  EXPECT_EQ(BUS_COUNT(), 14);
+}
+
 TEST_F(ScriptFiles, CopyAndDeleteWithoutAShell) {
   fs::current_path(dir_);
   spill("a.dat", "alpha");

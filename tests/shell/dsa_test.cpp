@@ -363,6 +363,57 @@ TEST(DsaCase, TheHeldCaseServesTheNextRunOnlyWhileItsStampIsTheSame) {
   std::filesystem::remove_all(dir);
 }
 
+// The case and its dynamic data staged for the slaves in the shared folder
+// when they were last saved or read elsewhere: a file of the same name in the
+// shared folder (another case the user keeps there) is neither written over
+// nor sent; they are staged under the program's own names. A remembered file
+// that lies in the shared folder is staged under its own name.
+TEST(DsaStaging, SameNamedFilesOfTheSharedFolderAreLeftAlone) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_dsa_stage_" + std::to_string(::getpid()));
+  const fs::path shared = dir / "shared", other = dir / "other";
+  fs::remove_all(dir);
+  fs::create_directories(shared);
+  fs::create_directories(other);
+  const auto text_of = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const auto put = [](const fs::path& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; };
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  PRM_SET_DEFAULTS();
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  int status = 0;
+  CASE_FILE_SAVE(status, (other / "base.sav").string());
+  ASSERT_EQ(status, 0);
+  put(shared / "base.sav", "the user's other case\n");
+  put(other / "models.dyn", testdata::kIeee14ClassicalMachines);
+  FILE_KIND_REMEMBER("DYN", (other / "models.dyn").string());
+  put(shared / "models.dyn", "the user's other models\n");
+  const FText<256> kept = DSA_SHARED_FOLDER;
+  DSA_SHARED_FOLDER = shared.string();
+
+  EXPECT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_EQ(text_of(shared / "base.sav"), "the user's other case\n");
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), (shared / "assessment_case.sav").string());
+  EXPECT_TRUE(DSA_FILE_IS_STAGED_CASE((shared / "assessment_case.sav").string()));
+  EXPECT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  EXPECT_EQ(text_of(shared / "models.dyn"), "the user's other models\n");
+  EXPECT_EQ(text_of(shared / "assessment.dyn"), testdata::kIeee14ClassicalMachines);
+
+  CASE_FILE_SAVE(status, (shared / "mine.sav").string());
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), (shared / "mine.sav").string());
+
+  DSA_SHARED_FOLDER = kept;
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  fs::remove_all(dir);
+}
+
 // The bookkeeping of a contingency-list run on the master: requests, results,
 // a slave that asks while it holds a task, and the end of the run.
 TEST(DsaHandler, ResultsLandInTheirContingencyAndAGivenUpTaskFails) {

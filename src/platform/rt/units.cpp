@@ -173,6 +173,9 @@ int UNIT_CLOSE(int unit) {
   if (it == m.end()) return IOSTAT_OK;  // closing a unit that is not open does nothing
   int st = IOSTAT_OK;
   if (!it->second.standard && it->second.f != nullptr) {
+    // A write refused earlier (a disk full for a while) left a gap in the
+    // file even when the last buffer goes out now.
+    if (can_write(it->second) && std::ferror(it->second.f) != 0) st = IOSTAT_IO_ERROR;
     if (std::fclose(it->second.f) != 0) st = IOSTAT_IO_ERROR;
     it->second.f = nullptr;
   }
@@ -264,7 +267,9 @@ int UNIT_FLUSH(int unit) {
   Unit* u = find(unit);
   if (u == nullptr) return IOSTAT_NOT_OPEN;
   if (!can_write(*u)) return IOSTAT_OK;
-  return std::fflush(u->f) == 0 ? IOSTAT_OK : IOSTAT_IO_ERROR;
+  // A write refused earlier counts as well, though this buffer went out.
+  const bool flushed = std::fflush(u->f) == 0;
+  return flushed && std::ferror(u->f) == 0 ? IOSTAT_OK : IOSTAT_IO_ERROR;
 }
 
 bool FILE_EXISTS(const std::filesystem::path& path) {

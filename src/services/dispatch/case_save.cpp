@@ -80,8 +80,16 @@ void write_working_set(int& status) {
   static constexpr const char* kKinds[] = {"PFD", "CTG", "SEN", "CPF", "OPF", "DRW", "DYN", "EVT", "PLV", "DEF"};
   for (const char* kind : kKinds) {
     if (!FILE_KIND_LOADED(kind)) continue;
-    const std::string name = FILE_KIND_NAME(kind).trimmed();
+    std::string name = FILE_KIND_NAME(kind).trimmed();
     if (name.empty()) continue;
+    // A name relative to the current folder would name, for a set opened from
+    // another folder, a file of the same name there: the set keeps the whole
+    // path (when it fits the 250 columns the set is read with).
+    std::error_code ec;
+    if (std::filesystem::path(name).is_relative()) {
+      const std::string whole = std::filesystem::absolute(name, ec).lexically_normal().string();
+      if (!ec && whole.size() <= 250) name = whole;
+    }
     if (rt::UNIT_WRITE_LINE(kSaveUnit, name) != rt::IOSTAT_OK) status = rt::IOSTAT_IO_ERROR;
   }
 }

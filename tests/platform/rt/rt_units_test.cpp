@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/rt/rt.h"
+#include "../../fixtures/file_size_limit.h"
 
 namespace rt = kelvora::rt;
 namespace fs = std::filesystem;
@@ -204,6 +205,24 @@ TEST_F(RtUnits, ListWriteAndFlush) {
   EXPECT_EQ(" TAG           3\n", slurp(p));
   EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_FLUSH(19));
   EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_LIST_WRITE(19, items));
+}
+
+// A write that failed (the disk full for a while) is a failed file even when
+// the disk has room again by the close and the last buffer goes out: the
+// close says so, so that no writer takes the file for whole.
+TEST_F(RtUnits, CloseReportsAWriteThatFailedEarlier) {
+  const auto p = file("gap.txt");
+  ASSERT_EQ(0, rt::UNIT_OPEN(18, p, rt::OpenMode::WRITE));
+  const std::string line(3000, 'x');
+  {
+    const kelvora::testfix::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    for (int i = 0; i < 8; ++i) rt::UNIT_WRITE_LINE(18, line);
+    rt::UNIT_FLUSH(18);
+  }
+  rt::UNIT_WRITE_LINE(18, "last line");
+  EXPECT_EQ(rt::IOSTAT_IO_ERROR, rt::UNIT_CLOSE(18));
+  EXPECT_LT(fs::file_size(p), 8 * 3001u);
 }
 
 TEST_F(RtUnits, FixedLengthTextRecords) {
