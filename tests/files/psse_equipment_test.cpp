@@ -1,9 +1,11 @@
 // PSS/E raw equipment solved against a network of our own: small raw cases
 // that isolate one kind of equipment each (two-winding transformers given by
 // winding voltages in kV, load loss and no-load loss, three-winding
-// transformers with their star point, winding angles and MVA bases, ...),
-// opened and solved as users do, and compared with a dense Newton power flow
-// of the same data written here. The reference forms every admittance from
+// transformers with their star point, winding angles and MVA bases, remote
+// voltage control, tap changers, switched shunts, phase shifters, area
+// interchange), and the two public raw files, opened and solved as users do
+// and compared with a dense Newton power flow of the same data written here
+// (for the public files from our own reading of the file). The reference forms every admittance from
 // the record fields by the format's own definitions (ratios of winding
 // voltage to bus base voltage, impedances brought from the winding MVA base
 // to the system base, pair impedances turned into the star), with the
@@ -166,6 +168,8 @@ class PsseEquipment : public ::testing::Test {
     ui::MSGWIN_CLEAR();
   }
   static void open(const fs::path& path) {
+    // As reading the parameter file leaves it: the working set is the normal one.
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), 0) << path;
     ASSERT_TRUE(network);
@@ -421,7 +425,9 @@ void expect_balance(const Solved& x, double p2, double p3) {
   const double q[] = {0.0, 0.0, 0.0, -0.50, -0.40};
   for (std::size_t k = 1; k < 5; ++k) {
     EXPECT_NEAR(x.s[k].real(), p[k], 1e-8) << "bus " << k + 1;
-    if (k >= 3) EXPECT_NEAR(x.s[k].imag(), q[k], 1e-8) << "bus " << k + 1;
+    if (k >= 3) {
+      EXPECT_NEAR(x.s[k].imag(), q[k], 1e-8) << "bus " << k + 1;
+    }
   }
 }
 
@@ -673,7 +679,9 @@ TEST_F(PsseEquipment, ControlsSurviveEveryWriter) {
       SCOPED_TRACE("branch " + std::to_string(x.from) + "-" + std::to_string(x.to));
       EXPECT_EQ(x.kind, y.kind);
       EXPECT_EQ(x.bc, y.bc);
-      if (x.bc != 0) EXPECT_EQ(x.side, y.side);
+      if (x.bc != 0) {
+        EXPECT_EQ(x.side, y.side);
+      }
       EXPECT_NEAR(x.tap, y.tap, 1e-9);
       EXPECT_NEAR(x.def, y.def, 1e-9);
       EXPECT_NEAR(x.g, y.g, 1e-9 * std::max(1.0, std::fabs(x.g)));
@@ -721,6 +729,430 @@ TEST_F(PsseEquipment, ControlsSurviveEveryWriter) {
       EXPECT_NEAR(BUS[bus(n)].UM, v0[static_cast<std::size_t>(n - 1)].first, 1e-8) << "bus " << n;
       EXPECT_NEAR(BUS[bus(n)].UA, v0[static_cast<std::size_t>(n - 1)].second, 1e-8) << "bus " << n;
     }
+  }
+}
+
+// ------------------------------------------------------------ the public cases
+
+// Fields of one raw record: separated by commas or blanks, quoted text kept
+// whole, a slash ends the data; two commas in a row give an empty field.
+std::vector<std::string> raw_fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool in_quote = false, have = false, after_comma = true;
+  for (char ch : line) {
+    if (in_quote) {
+      if (ch == '\'') {
+        in_quote = false;
+      } else {
+        cur += ch;
+      }
+      continue;
+    }
+    if (ch == '\'') {
+      in_quote = true;
+      have = true;
+      continue;
+    }
+    if (ch == '/') break;
+    if (ch == ',' || ch == ' ' || ch == '\t') {
+      if (have) {
+        out.push_back(cur);
+        cur.clear();
+        have = false;
+        after_comma = false;
+      }
+      if (ch == ',') {
+        if (after_comma) out.push_back("");
+        after_comma = true;
+      }
+      continue;
+    }
+    cur += ch;
+    have = true;
+  }
+  if (have) out.push_back(cur);
+  return out;
+}
+
+double num(const std::vector<std::string>& f, std::size_t k, double dflt) {
+  return k < f.size() && !f[k].empty() ? std::stod(f[k]) : dflt;
+}
+
+// The AC network of a raw file of revision 29 or 30 read here: buses with
+// their fixed shunts and the switched shunts at their initial susceptance,
+// ZIP loads, lines, two- and three-winding transformers, and the units'
+// set points and reactive limits.
+struct RawCase {
+  struct Load {
+    double p, q, ip, iq, yp, yq;  // pu
+  };
+  struct Gen {
+    double p = 0.0, q = 0.0, qmax = 0.0, qmin = 0.0, vs = 1.0;
+    int reg = 0;
+  };
+  struct Switched {
+    int bus, mode, remote;
+    double vhi, vlo, binit, bmax, bmin;  // pu
+  };
+  std::vector<Switched> switched;
+  std::map<int, int> type;   // bus -> IDE
+  std::map<int, double> kv;  // bus -> base kV
+  std::map<int, cplx> v0;    // bus -> voltage in the file
+  std::map<int, cplx> shunt;
+  std::map<int, std::vector<Load>> loads;
+  std::map<int, Gen> gens;  // per bus, in-service units summed
+  struct Port {
+    int from, to;
+    cplx ys, n, yf, yt;
+  };
+  std::vector<Port> ports;
+  std::vector<std::vector<int>> stars;  // windings of each three-winding transformer
+  std::vector<int> star_of;             // star point index per port, -1 none
+};
+
+RawCase read_raw_ourselves(const fs::path& path) {
+  const std::vector<std::string> lines = textcase::file_lines(path);
+  RawCase c;
+  const double s = num(raw_fields(lines[0]), 1, 100.0);
+  std::size_t k = 3;
+  auto section_end = [&](const std::vector<std::string>& f) { return f.empty() || f[0] == "0"; };
+  for (; k < lines.size(); ++k) {  // buses
+    const auto f = raw_fields(lines[k]);
+    if (section_end(f)) break;
+    const int n = std::stoi(f[0]);
+    c.type[n] = static_cast<int>(num(f, 3, 1));
+    c.kv[n] = num(f, 2, 0.0);
+    c.v0[n] = std::polar(num(f, 8, 1.0), num(f, 9, 0.0) * kDeg);
+    c.shunt[n] = cplx(num(f, 4, 0.0), num(f, 5, 0.0)) / s;
+  }
+  for (++k; k < lines.size(); ++k) {  // loads
+    const auto f = raw_fields(lines[k]);
+    if (section_end(f)) break;
+    if (num(f, 2, 1) != 1) continue;
+    c.loads[std::stoi(f[0])].push_back({num(f, 5, 0) / s, num(f, 6, 0) / s, num(f, 7, 0) / s, num(f, 8, 0) / s,
+                                        num(f, 9, 0) / s, num(f, 10, 0) / s});
+  }
+  for (++k; k < lines.size(); ++k) {  // generators
+    const auto f = raw_fields(lines[k]);
+    if (section_end(f)) break;
+    if (num(f, 14, 1) != 1) continue;
+    RawCase::Gen& g = c.gens[std::stoi(f[0])];
+    g.p += num(f, 2, 0) / s;
+    g.q += num(f, 3, 0) / s;
+    g.qmax += num(f, 4, 9999) / s;
+    g.qmin += num(f, 5, -9999) / s;
+    g.vs = num(f, 6, 1.0);
+    g.reg = static_cast<int>(num(f, 7, 0));
+  }
+  for (++k; k < lines.size(); ++k) {  // lines
+    const auto f = raw_fields(lines[k]);
+    if (section_end(f)) break;
+    if (num(f, 13, 1) != 1) continue;
+    const double b = num(f, 5, 0.0);
+    c.ports.push_back({std::stoi(f[0]), std::abs(std::stoi(f[1])), 1.0 / cplx(num(f, 3, 0), num(f, 4, 0)), 1.0,
+                       cplx(num(f, 9, 0), num(f, 10, 0) + b / 2.0), cplx(num(f, 11, 0), num(f, 12, 0) + b / 2.0)});
+    c.star_of.push_back(-1);
+  }
+  int star = 99916;
+  for (++k; k < lines.size(); ++k) {  // transformers
+    const auto f1 = raw_fields(lines[k]);
+    if (section_end(f1)) break;
+    const int bus1 = std::stoi(f1[0]), bus2 = std::stoi(f1[1]), bus3 = std::stoi(f1[2]);
+    const int cw = static_cast<int>(num(f1, 4, 1)), cz = static_cast<int>(num(f1, 5, 1)),
+              cm = static_cast<int>(num(f1, 6, 1));
+    const bool on = num(f1, 11, 1) == 1;  // any other status takes the whole transformer out here
+    const auto f2 = raw_fields(lines[++k]);
+    const int nw = bus3 == 0 ? 2 : 3;
+    std::vector<std::vector<std::string>> w;
+    for (int i = 0; i < nw; ++i) w.push_back(raw_fields(lines[++k]));
+    const int buses[] = {bus1, bus2, bus3};
+    std::vector<double> ratio(3, 1.0), angle(3, 0.0);
+    for (int i = 0; i < nw; ++i) {
+      const double base = c.kv.at(buses[i]);
+      const double windv = num(w[static_cast<std::size_t>(i)], 0, cw == 1 ? 1.0 : base);
+      ratio[static_cast<std::size_t>(i)] = cw == 1 ? windv : windv / base;
+      angle[static_cast<std::size_t>(i)] = num(w[static_cast<std::size_t>(i)], 2, 0.0) * kDeg;
+    }
+    auto pair_z = [&](std::size_t at) {
+      const double r = num(f2, at, 0.0), x = num(f2, at + 1, 0.0), sb = num(f2, at + 2, s);
+      if (cz == 1) return cplx(r, x);
+      if (cz == 2) return cplx(r, x) * (s / sb);
+      const double rr = r * 1e-6 / sb;
+      return cplx(rr, std::sqrt(x * x - rr * rr)) * (s / sb);
+    };
+    cplx ym(num(f1, 7, 0.0), num(f1, 8, 0.0));
+    if (cm == 2) {
+      const double g = ym.real() * 1e-6 / s, i0 = ym.imag() * num(f2, 2, s) / s;
+      ym = cplx(g, -std::sqrt(std::max(0.0, i0 * i0 - g * g)));
+    }
+    if (nw == 2) {
+      if (!on) continue;
+      const cplx z = pair_z(0) * (ratio[1] * ratio[1]);
+      c.ports.push_back({bus1, bus2, 1.0 / z, std::polar(ratio[0] / ratio[1], angle[0]), 0.0, ym});
+      c.star_of.push_back(-1);
+      continue;
+    }
+    const int sp = star++;
+    if (!on) continue;
+    const cplx z12 = pair_z(0), z23 = pair_z(3), z31 = pair_z(6);
+    const cplx z[] = {(z12 + z31 - z23) / 2.0, (z12 + z23 - z31) / 2.0, (z23 + z31 - z12) / 2.0};
+    c.type[sp] = 1;
+    c.shunt[sp] = 0.0;
+    c.v0[sp] = std::polar(num(f2, 9, 1.0), num(f2, 10, 0.0) * kDeg);
+    for (int i = 0; i < 3; ++i) {
+      c.ports.push_back({buses[i], sp, 1.0 / z[i], std::polar(ratio[static_cast<std::size_t>(i)],
+                                                              angle[static_cast<std::size_t>(i)]),
+                         0.0, i == 0 ? ym : 0.0});
+      c.star_of.push_back(sp);
+    }
+  }
+  // Areas, two-terminal DC (3 lines a record), VSC DC (3 lines), switched shunts.
+  for (++k; k < lines.size() && !section_end(raw_fields(lines[k])); ++k) {
+  }
+  for (++k; k < lines.size() && !section_end(raw_fields(lines[k])); k += 3) {
+  }
+  for (++k; k < lines.size() && !section_end(raw_fields(lines[k])); k += 3) {
+  }
+  for (++k; k < lines.size(); ++k) {
+    const auto f = raw_fields(lines[k]);
+    if (section_end(f)) break;
+    // Revision 30: I, MODSW, VSWHI, VSWLO, SWREM, RMPCT, RMIDNT, BINIT, blocks.
+    RawCase::Switched w{std::stoi(f[0]), static_cast<int>(num(f, 1, 0)), static_cast<int>(num(f, 4, 0)),
+                        num(f, 2, 1.0), num(f, 3, 1.0), num(f, 7, 0.0) / s, 0.0, 0.0};
+    for (std::size_t b = 8; b + 1 < f.size(); b += 2) {
+      const double step = num(f, b, 0) * num(f, b + 1, 0) / s;
+      (step > 0 ? w.bmax : w.bmin) += step;
+    }
+    c.switched.push_back(w);
+  }
+  return c;
+}
+
+// Our Newton for a whole case: ZIP loads at each bus, and buses whose
+// voltage a unit elsewhere holds (regulated bus -> controller): the
+// regulated bus keeps its reactive balance with its voltage known, the
+// controller's voltage becomes an unknown without a reactive balance.
+std::vector<cplx> solve_with_loads(const RefNet& r, const std::vector<RawCase::Load>& zip,
+                                   const std::map<int, int>& controlled, const RawCase& raw,
+                                   const std::map<int, double>& held) {
+  const std::size_t n = r.buses.size();
+  std::vector<double> vm(n), va(n, 0.0);
+  std::vector<bool> v_known(n), q_eq(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const cplx start = raw.v0.at(r.buses[k].number);  // the file's voltages
+    vm[k] = r.buses[k].type != 0 ? r.buses[k].v : std::abs(start);
+    va[k] = std::arg(start);
+    v_known[k] = r.buses[k].type != 0;
+    q_eq[k] = r.buses[k].type == 0;
+  }
+  for (const auto& [reg, ctl] : controlled) {
+    const auto kr = static_cast<std::size_t>(r.pos.at(reg)), kc = static_cast<std::size_t>(r.pos.at(ctl));
+    v_known[kr] = true;
+    vm[kr] = raw.gens.at(ctl).vs;
+    v_known[kc] = false;
+    q_eq[kc] = false;
+  }
+  for (const auto& [b, vset] : held) {
+    const auto k = static_cast<std::size_t>(r.pos.at(b));
+    v_known[k] = true;
+    vm[k] = vset;
+    q_eq[k] = false;
+  }
+  std::vector<std::pair<std::size_t, bool>> var, eq;
+  for (std::size_t k = 0; k < n; ++k)
+    if (r.buses[k].type != 3) var.push_back({k, false}), eq.push_back({k, false});
+  for (std::size_t k = 0; k < n; ++k)
+    if (!v_known[k]) var.push_back({k, true});
+  for (std::size_t k = 0; k < n; ++k)
+    if (q_eq[k]) eq.push_back({k, true});
+  auto mismatch = [&](const std::vector<double>& m, const std::vector<double>& a) {
+    std::vector<cplx> v(n);
+    for (std::size_t k = 0; k < n; ++k) v[k] = std::polar(m[k], a[k]);
+    const std::vector<cplx> s = r.power(v);
+    std::vector<double> f;
+    for (const auto& [k, q] : eq) {
+      const RawCase::Load& z = zip[k];
+      const double w = m[k] * m[k];
+      f.push_back(q ? s[k].imag() - (r.buses[k].q - z.q - z.iq * m[k] + z.yq * w)
+                    : s[k].real() - (r.buses[k].p - z.p - z.ip * m[k] - z.yp * w));
+    }
+    return f;
+  };
+  for (int it = 0; it < 40; ++it) {
+    std::vector<double> f = mismatch(vm, va);
+    double worst = 0.0;
+    for (double x : f) worst = std::max(worst, std::fabs(x));
+    if (worst < 1e-11) break;
+    const std::size_t m = var.size();
+    std::vector<std::vector<double>> jac(m, std::vector<double>(m));
+    for (std::size_t c = 0; c < m; ++c) {
+      const double h = 1e-6;
+      auto mp = vm, ap = va, mm = vm, am = va;
+      (var[c].second ? mp : ap)[var[c].first] += h;
+      (var[c].second ? mm : am)[var[c].first] -= h;
+      const std::vector<double> fp = mismatch(mp, ap), fm = mismatch(mm, am);
+      for (std::size_t q = 0; q < m; ++q) jac[q][c] = (fp[q] - fm[q]) / (2.0 * h);
+    }
+    for (std::size_t col = 0; col < m; ++col) {
+      std::size_t p = col;
+      for (std::size_t q = col + 1; q < m; ++q)
+        if (std::fabs(jac[q][col]) > std::fabs(jac[p][col])) p = q;
+      std::swap(jac[p], jac[col]);
+      std::swap(f[p], f[col]);
+      for (std::size_t q = col + 1; q < m; ++q) {
+        const double g = jac[q][col] / jac[col][col];
+        for (std::size_t k = col; k < m; ++k) jac[q][k] -= g * jac[col][k];
+        f[q] -= g * f[col];
+      }
+    }
+    for (std::size_t q = m; q-- > 0;) {
+      for (std::size_t k = q + 1; k < m; ++k) f[q] -= jac[q][k] * f[k];
+      f[q] /= jac[q][q];
+    }
+    for (std::size_t c = 0; c < m; ++c) (var[c].second ? vm : va)[var[c].first] -= f[c];
+  }
+  std::vector<cplx> v(n);
+  for (std::size_t k = 0; k < n; ++k) v[k] = std::polar(vm[k], va[k]);
+  return v;
+}
+
+// The program's solution of a public case with the discrete controls
+// blocked, against our Newton of the same file: units at a reactive limit
+// (the program's choice, checked against the limits read here) hold that
+// Mvar, the others their set voltage; the two-terminal DC converters draw
+// what the program's DC solution gives (the links themselves were checked
+// by hand before); VSC, multi-terminal DC and FACTS records are kept but not
+// solved by the program and left out here too.
+TEST_F(PsseEquipment, PublicCasesAgainstOurOwnNewton) {
+  for (const char* name : {"psse_sample_r30.r30", "t_psse_case2.r29"}) {
+    SCOPED_TRACE(name);
+    SetUp();
+    PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_TRUE;
+    PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHIFT = L_TRUE;
+    PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHUNT = L_TRUE;
+    // The nine-bus file's generator transformers shift by 150 degrees; the
+    // default limits of +-60 would take them at 60 and the file's voltages
+    // would be no start for that case.
+    PRM_SHIFT_MIN = -180.0;
+    PRM_SHIFT_MAX = 180.0;
+    const fs::path file = fs::path(KELVORA_TEST_DATA) / name;
+    const RawCase raw = read_raw_ourselves(file);
+    ASSERT_NO_FATAL_FAILURE(open(file));
+    ASSERT_NO_FATAL_FAILURE(solve());
+    RefNet r;
+    const double vmin_law = PF_SETTINGS[PF_SET_NORMAL].VCONST_P;
+    // Buses the program keeps in service; the others must be cut off here too.
+    std::vector<int> kept;
+    for (const auto& [n, ide] : raw.type) {
+      const int i = bus(n);
+      ASSERT_GT(i, 0) << n;
+      if (!IS_TRUE(BUS[i].STATUS)) continue;
+      kept.push_back(n);
+    }
+    std::map<int, int> controlled;  // regulated bus -> controller
+    for (int n : kept) {
+      const int i = bus(n);
+      int type = 0;
+      double v = 1.0, p = 0.0, q = 0.0;
+      const auto g = raw.gens.find(n);
+      const int ide = raw.type.at(n);
+      if (g != raw.gens.end() && ide == 1) {
+        p = g->second.p;  // a unit at a load bus injects what the file gives it
+        q = g->second.q;
+      }
+      if (g != raw.gens.end() && (ide == 2 || ide == 3)) {
+        p = g->second.p;
+        v = g->second.vs;
+        type = ide;
+        if (ide == 2) {
+          const double qg = GEN[i].QG;
+          if (std::fabs(qg - g->second.qmax) < 1e-9 || std::fabs(qg - g->second.qmin) < 1e-9) {
+            type = 0;
+            q = qg;
+          } else if (g->second.reg != 0 && g->second.reg != n) {
+            type = 0;  // its voltage follows from the regulated bus's
+            controlled[g->second.reg] = n;
+          }
+        }
+      }
+      p -= BUS[i].PSCHED;
+      q -= BUS[i].QSCHED;
+      // Loads follow their constant-power, -current and -admittance parts
+      // (below); the law's low-voltage branch is not met here.
+      if (raw.loads.count(n) != 0) {
+        ASSERT_GE(BUS[i].UM, vmin_law) << "bus " << n;
+      }
+      r.add_bus(n, type, v, p, q, raw.shunt.at(n));
+    }
+    r.form();
+    // Switched shunts: with the shunt control blocked the discrete ones stay
+    // at their initial susceptance; a continuous one still holds the middle
+    // of its band, or sits at the end of its range the program found.
+    std::map<int, double> held;
+    for (const RawCase::Switched& w : raw.switched) {
+      if (!r.pos.count(w.bus)) continue;
+      const auto k = static_cast<std::size_t>(r.pos.at(w.bus));
+      double b = w.binit;
+      if (w.mode == 2) {
+        ASSERT_TRUE(w.remote == 0 || w.remote == w.bus) << w.bus;
+        const double solved = BUS[bus(w.bus)].BSHT;
+        if (std::fabs(solved - w.bmax) < 1e-9 || std::fabs(solved - w.bmin) < 1e-9) {
+          b = solved;
+        } else {
+          held[w.bus] = (w.vhi + w.vlo) / 2.0;
+          b = 0.0;
+        }
+      }
+      r.y[k][k] += cplx(0.0, b);
+    }
+    for (const RawCase::Port& pt : raw.ports) {
+      if (!r.pos.count(pt.from) || !r.pos.count(pt.to)) {
+        ADD_FAILURE() << "branch " << pt.from << "-" << pt.to << " touches a bus the program took out";
+        continue;
+      }
+      r.add_two_port(pt.from, pt.to, pt.ys, pt.n, pt.yf, pt.yt);
+    }
+    // ZIP loads: solved with the voltage dependence in our own loop.
+    std::vector<RawCase::Load> zip(r.buses.size(), RawCase::Load{0, 0, 0, 0, 0, 0});
+    for (const auto& [n, list] : raw.loads) {
+      if (!r.pos.count(n)) continue;
+      RawCase::Load& z = zip[static_cast<std::size_t>(r.pos.at(n))];
+      for (const RawCase::Load& x : list) {
+        z.p += x.p, z.q += x.q, z.ip += x.ip, z.iq += x.iq, z.yp += x.yp, z.yq += x.yq;
+      }
+    }
+    // Regulated buses: held at their controller's set voltage; their
+    // controller takes no reactive equation.
+    std::vector<cplx> v = solve_with_loads(r, zip, controlled, raw, held);
+    // A continuous shunt holding its voltage: the susceptance that gives the
+    // reactive output our solution needs there, within its range.
+    {
+      const std::vector<cplx> sv = r.power(v);
+      for (const auto& [b, vset] : held) {
+        const auto k = static_cast<std::size_t>(r.pos.at(b));
+        const RawCase::Load& z = zip[k];
+        const double w = std::norm(v[k]);
+        const double q_out = (sv[k].imag() - (r.buses[k].q - z.q - z.iq * std::sqrt(w) + z.yq * w));
+        EXPECT_NEAR(BUS[bus(b)].BSHT, q_out / w, 1e-7) << "shunt at " << b;
+      }
+    }
+    double worst_v = 0.0, worst_a = 0.0;
+    for (std::size_t k = 0; k < r.buses.size(); ++k) {
+      const int i = bus(r.buses[k].number);
+      worst_v = std::max(worst_v, std::fabs(BUS[i].UM - std::abs(v[k])));
+      EXPECT_NEAR(BUS[i].UM, std::abs(v[k]), 1e-7) << "bus " << r.buses[k].number;
+    }
+    // Angles across every branch.
+    for (const RawCase::Port& pt : raw.ports) {
+      const auto kf = static_cast<std::size_t>(r.pos.at(pt.from)), kt = static_cast<std::size_t>(r.pos.at(pt.to));
+      const double ours = std::arg(v[kf]) - std::arg(v[kt]);
+      const double theirs = BUS[bus(pt.from)].UA - BUS[bus(pt.to)].UA;
+      worst_a = std::max(worst_a, std::fabs(ours - theirs));
+      EXPECT_NEAR(theirs, ours, 1e-7) << "branch " << pt.from << "-" << pt.to;
+    }
+    EXPECT_LT(worst_v, 1e-9);
+    EXPECT_LT(worst_a, 1e-9);
   }
 }
 
