@@ -1156,5 +1156,60 @@ TEST_F(PsseEquipment, PublicCasesAgainstOurOwnNewton) {
   }
 }
 
+// A negative control code switches a winding's control off: the file's
+// ratio and angle stay as given, whatever the band says. Control codes -1
+// (taps) and -3 (phase shift) on a two-winding transformer and on a winding
+// of a three-winding one.
+TEST_F(PsseEquipment, WindingsWithTheirControlSwitchedOffKeepTheirRatioAndAngle) {
+  const std::string off_tap = " 1.0125, 0.0, 0.0, 100.0,100.0,100.0, -1, 5, 1.1,0.9,1.02,1.00,33,0,0.0,0.0";
+  const std::string off_shift = " 1.0, 0.0, 4.0, 100.0,100.0,100.0, -3, 0, 30.0,-30.0,30.0,20.0,33,0,0.0,0.0";
+  const std::string on_tap = " 1.0125, 0.0, 0.0, 100.0,100.0,100.0, 1, 5, 1.1,0.9,1.02,1.00,33,0,0.0,0.0";
+  struct Case {
+    const char* what;
+    std::vector<std::string> transformers;
+    bool line23;
+  } cases[] = {
+      {"two windings",
+       {"     4,     5,     0,'1 ',1,1,1, 0.0, 0.0,2,'T45         ',1,1,1.0", " 0.0, 0.08, 100.0", off_tap, " 1.0, 0.0",
+        "     2,     3,     0,'1 ',1,1,1, 0.0, 0.0,2,'PS23        ',1,1,1.0", " 0.0, 0.10, 100.0", off_shift,
+        " 1.0, 0.0"},
+       false},
+      {"three windings",
+       {"     4,     5,     2,'1 ',1,1,1, 0.0, 0.0,2,'T452        ',1,1,1.0",
+        " 0.0, 0.08, 100.0, 0.0, 0.50, 100.0, 0.0, 0.50, 100.0, 1.0, 0.0", off_tap, on_tap, off_shift},
+       true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    SetUp();
+    ControlCase c;
+    c.transformers = t.transformers;
+    if (!t.line23) c.line23.clear();
+    const fs::path file = scratch("switched_off.r30");
+    textcase::put_lines(file, c.lines());
+    ASSERT_NO_FATAL_FAILURE(open(file));
+    ASSERT_NO_FATAL_FAILURE(solve());
+    int seen = 0;
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      const BRANCH_REC& b = BRANCH[k];
+      const int from = b.FROMBUS.main;
+      if (b.KIND == BRANCH_KIND_LINE) continue;
+      if (from == 4 || (from == 5 && b.WINDING == 0)) {
+        SCOPED_TRACE("winding at 4");
+        EXPECT_EQ(b.KIND, BRANCH_KIND_FIXED_TAP);
+        EXPECT_NEAR(1.0 / b.TAP, 1.0125, 1e-12);
+        ++seen;
+      }
+      if ((from == 2 && b.WINDING == 0) || (from == 2 && b.WINDING == 3)) {
+        SCOPED_TRACE("winding at 2");
+        EXPECT_EQ(b.KIND, BRANCH_KIND_FIXED_TAP);
+        EXPECT_NEAR(b.DEF, -4.0 * kDeg, 1e-12);
+        ++seen;
+      }
+    }
+    EXPECT_EQ(seen, 2);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
