@@ -209,7 +209,8 @@ std::vector<std::string> raw_tail(int revision) {
 // no-load loss and exciting current (code 2) and a -5 degree shift; a
 // three-winding transformer by winding voltages, pair impedances on 100, 40
 // and 40 MVA (code 2), a magnetizing admittance in pu (code 1), and winding
-// angles 0, +3 and -2 degrees; lines with charging and end shunts.
+// angles 0, +3 and -2 degrees; a second one by load loss per pair and
+// no-load loss (codes 3 and 2); lines with charging and end shunts.
 std::vector<std::string> transformer_case() {
   std::vector<std::string> f = {
       " 0, 100.0",
@@ -242,6 +243,11 @@ std::vector<std::string> transformer_case() {
       " 234.6, 0.0,  0.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
       " 115.0, 0.0,  3.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
       " 13.455, 0.0, -2.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
+      "     3,     4,     5,'2 ',1,3,2, 30000.0, 0.003,2,'T3W-LOSSES  ',1,1,1.0",
+      " 150000.0, 0.10, 80.0, 60000.0, 0.06, 30.0, 90000.0, 0.08, 30.0, 1.0, 0.0",
+      " 1.01, 230.0,  0.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
+      " 0.98, 115.0,  0.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
+      " 1.00,  13.8,  1.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
       "0 / END OF TRANSFORMER DATA, BEGIN AREA DATA",
   };
   for (const std::string& line : raw_tail(30)) f.push_back(line);
@@ -258,6 +264,7 @@ RefNet transformer_reference() {
   r.add_bus(5, 0, 1.0, -0.20, -0.08);
   r.add_bus(6, 0, 1.0, -0.50, -0.20, cplx(0.02, 0.15));
   r.add_bus(99916, 0, 1.0, 0.0, 0.0);
+  r.add_bus(99917, 0, 1.0, 0.0, 0.0);
   r.form();
   // Lines: charging half at each end, end shunts beside it.
   r.add_two_port(1, 3, 1.0 / cplx(0.010, 0.10), 1.0, cplx(0.01, 0.01 - 0.02), cplx(0.0, 0.01 + 0.03));
@@ -283,6 +290,20 @@ RefNet transformer_reference() {
     r.add_two_port(4, 99916, 1.0 / z2, std::polar(1.0, 3.0 * kDeg));
     r.add_two_port(5, 99916, 1.0 / z3, std::polar(13.455 / 13.8, -2.0 * kDeg));
   }
+  {
+    // Three windings by load loss and |Z| per pair on 80, 30 and 30 MVA, and
+    // by no-load loss and exciting current on the 1-2 base.
+    auto pair = [&](double loss_w, double zmag, double sb) {
+      const double rw = loss_w * 1e-6 / sb;
+      return cplx(rw, std::sqrt(zmag * zmag - rw * rw)) * (s / sb);
+    };
+    const cplx z12 = pair(150000.0, 0.10, 80.0), z23 = pair(60000.0, 0.06, 30.0), z31 = pair(90000.0, 0.08, 30.0);
+    const cplx z1 = (z12 + z31 - z23) / 2.0, z2 = (z12 + z23 - z31) / 2.0, z3 = (z23 + z31 - z12) / 2.0;
+    const double g = 30000.0 * 1e-6 / s, i0 = 0.003 * 80.0 / s;
+    r.add_two_port(3, 99917, 1.0 / z1, 1.01, 0.0, cplx(g, -std::sqrt(i0 * i0 - g * g)));
+    r.add_two_port(4, 99917, 1.0 / z2, 0.98);
+    r.add_two_port(5, 99917, 1.0 / z3, std::polar(1.0, 1.0 * kDeg));
+  }
   return r;
 }
 
@@ -292,7 +313,7 @@ TEST_F(PsseEquipment, TransformersByCodeSolveAsTheirRecordsDefine) {
   const fs::path file = scratch("transformers.r30");
   textcase::put_lines(file, transformer_case());
   ASSERT_NO_FATAL_FAILURE(open(file));
-  ASSERT_EQ(BUS_COUNT(), 7);
+  ASSERT_EQ(BUS_COUNT(), 8);
   ASSERT_NO_FATAL_FAILURE(solve());
   expect_solution(ref, v, 1e-8);
   // Saved in every format that holds three windings, read back and solved.
@@ -432,32 +453,58 @@ void expect_balance(const Solved& x, double p2, double p3) {
 }
 
 // Two generators holding load bus 4 at 1.01 pu with shares of 60 and 40
-// percent: bus 4 at 1.01, their Mvar in the ratio 60 : 40.
+// percent: bus 4 at 1.01, their Mvar in the ratio 60 : 40; with the first
+// one's Qmax at 10 Mvar it stays there and the second holds the bus alone.
 TEST_F(PsseEquipment, GeneratorsSharingARemoteBusVoltage) {
-  ControlCase c;
-  c.gen2 = "     2,'1 ',  80.0, 0.0, 200.0, -200.0, 1.01, 4, 100.0, 0.0,1.0, 0.0,0.0,1.0,1, 60.0, 9999.0,-9999.0,1,1.0";
-  c.gen3 = "     3,'1 ',  60.0, 0.0, 200.0, -200.0, 1.01, 4, 100.0, 0.0,1.0, 0.0,0.0,1.0,1, 40.0, 9999.0,-9999.0,1,1.0";
-  const fs::path file = scratch("remote.r30");
-  textcase::put_lines(file, c.lines());
-  ASSERT_NO_FATAL_FAILURE(open(file));
-  ASSERT_NO_FATAL_FAILURE(solve());
-  const Solved x = injections(control_network(true, false));
-  expect_balance(x, 0.80, 0.60);
-  EXPECT_NEAR(std::abs(x.v[3]), 1.01, 1e-9);
-  EXPECT_NEAR(x.s[1].imag() / x.s[2].imag(), 60.0 / 40.0, 1e-7) << x.s[1].imag() << " " << x.s[2].imag();
-  EXPECT_NEAR(GEN[bus(2)].QG, x.s[1].imag(), 1e-8);
-  EXPECT_NEAR(GEN[bus(3)].QG, x.s[2].imag(), 1e-8);
+  for (const char* qmax2 : {"200.0", " 10.0"}) {
+    SCOPED_TRACE(std::string("Qmax of unit 2 ") + qmax2);
+    SetUp();
+    ControlCase c;
+    c.gen2 = std::string("     2,'1 ',  80.0, 0.0, ") + qmax2 +
+             ", -200.0, 1.01, 4, 100.0, 0.0,1.0, 0.0,0.0,1.0,1, 60.0, 9999.0,-9999.0,1,1.0";
+    c.gen3 = "     3,'1 ',  60.0, 0.0, 200.0, -200.0, 1.01, 4, 100.0, 0.0,1.0, 0.0,0.0,1.0,1, 40.0, 9999.0,-9999.0,1,1.0";
+    const fs::path file = scratch("remote.r30");
+    textcase::put_lines(file, c.lines());
+    ASSERT_NO_FATAL_FAILURE(open(file));
+    ASSERT_NO_FATAL_FAILURE(solve());
+    const Solved x = injections(control_network(true, false));
+    expect_balance(x, 0.80, 0.60);
+    EXPECT_NEAR(std::abs(x.v[3]), 1.01, 1e-9);
+    if (std::string(qmax2) == "200.0") {
+      EXPECT_NEAR(x.s[1].imag() / x.s[2].imag(), 60.0 / 40.0, 1e-7) << x.s[1].imag() << " " << x.s[2].imag();
+    } else {
+      EXPECT_NEAR(x.s[1].imag(), 0.10, 1e-9);
+    }
+    EXPECT_NEAR(GEN[bus(2)].QG, x.s[1].imag(), 1e-8);
+    EXPECT_NEAR(GEN[bus(3)].QG, x.s[2].imag(), 1e-8);
+  }
 }
 
 // The transformer 4-5 holding bus 5 between 1.00 and 1.02 pu by its taps,
-// continuous and in steps.
+// continuous and in steps, with its ratios given as ratios and in kV (limits
+// 253 and 207 kV on 230 kV); a band out of reach leaves it at its limit.
 TEST_F(PsseEquipment, TapChangerHoldsItsBusInTheBand) {
-  for (bool discrete : {false, true}) {
-    SCOPED_TRACE(discrete ? "discrete taps" : "continuous taps");
+  const std::vector<std::string> by_ratio = {
+      "     4,     5,     0,'1 ',1,1,1, 0.0, 0.0,2,'T45         ',1,1,1.0", " 0.0, 0.08, 100.0",
+      " 1.0, 0.0, 0.0, 100.0,100.0,100.0, 1, 5, 1.1,0.9,1.02,1.00,33,0,0.0,0.0", " 1.0, 0.0"};
+  const std::vector<std::string> by_kv = {
+      "     4,     5,     0,'1 ',2,1,1, 0.0, 0.0,2,'T45         ',1,1,1.0", " 0.0, 0.08, 100.0",
+      " 230.0, 0.0, 0.0, 100.0,100.0,100.0, 1, 5, 253.0,207.0,1.02,1.00,33,0,0.0,0.0", " 115.0, 0.0"};
+  std::vector<std::string> out_of_reach = by_kv;
+  out_of_reach[2] = " 230.0, 0.0, 0.0, 100.0,100.0,100.0, 1, 5, 253.0,207.0,1.22,1.20,33,0,0.0,0.0";
+  struct Case {
+    const char* what;
+    const std::vector<std::string>& records;
+    bool discrete;
+  } cases[] = {{"ratios, continuous", by_ratio, false}, {"ratios, in steps", by_ratio, true},
+               {"kV, continuous", by_kv, false},       {"kV, in steps", by_kv, true},
+               {"band out of reach", out_of_reach, false}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
     SetUp();
-    PF_SETTINGS[PF_SET_NORMAL].DISCRETE_TAP = discrete ? L_TRUE : L_FALSE;
+    PF_SETTINGS[PF_SET_NORMAL].DISCRETE_TAP = t.discrete ? L_TRUE : L_FALSE;
     ControlCase c;
-    c.transformers[2] = " 1.0, 0.0, 0.0, 100.0,100.0,100.0, 1, 5, 1.1,0.9,1.02,1.00,33,0,0.0,0.0";
+    c.transformers = t.records;
     const fs::path file = scratch("tap.r30");
     textcase::put_lines(file, c.lines());
     ASSERT_NO_FATAL_FAILURE(open(file));
@@ -467,18 +514,24 @@ TEST_F(PsseEquipment, TapChangerHoldsItsBusInTheBand) {
     const int k = BRANCH_COUNT;  // the transformer comes last
     ASSERT_EQ(BRANCH[k].TOBUS.main, 5);
     const double ratio = 1.0 / BRANCH[k].TAP;
+    const double v5 = std::abs(x.v[4]);
+    if (&t.records == &out_of_reach) {
+      EXPECT_NEAR(ratio, 0.9, 1e-12);
+      EXPECT_LT(v5, 1.20);
+      continue;
+    }
     EXPECT_GT(std::fabs(ratio - 1.0), 0.01) << "the tap has to move";
     EXPECT_LE(ratio, 1.1 + 1e-12);
     EXPECT_GE(ratio, 0.9 - 1e-12);
-    if (discrete) {
+    if (t.discrete) {
       // The program's step is the range over the number of positions.
       const double steps = (ratio - 0.9) / (0.2 / 33.0);
       EXPECT_NEAR(steps, std::round(steps), 1e-6) << ratio;
-      EXPECT_GE(std::abs(x.v[4]), 1.00 - 0.01);
-      EXPECT_LE(std::abs(x.v[4]), 1.02 + 0.01);
+      EXPECT_GE(v5, 1.00 - 0.01);
+      EXPECT_LE(v5, 1.02 + 0.01);
     } else {
-      EXPECT_GE(std::abs(x.v[4]), 1.00 - 1e-9);
-      EXPECT_LE(std::abs(x.v[4]), 1.02 + 1e-9);
+      EXPECT_GE(v5, 1.00 - 1e-9);
+      EXPECT_LE(v5, 1.02 + 1e-9);
     }
   }
 }
