@@ -501,7 +501,9 @@ void winding_control(const raw::Winding& w, double tap, double scale, int max_po
   BRANCH_REC& r = BRANCH_TEMP;
   r.BC = EXTNUM{};
   r.DEFMIN = r.DEFMAX = 0.0;
-  if (w.code == 1 || w.code == -1) {
+  // Codes 1 and 3 switch the control on; a negative code is the same control
+  // switched off, which leaves the winding at the ratio and angle given.
+  if (w.code == 1) {
     const int cb = w.controlled.blank() ? 0 : RAW_BUS_FIELD(w.controlled);
     if (cb < 0) {
       r.KIND = BRANCH_KIND_TAP_CHANGER;
@@ -521,7 +523,7 @@ void winding_control(const raw::Winding& w, double tap, double scale, int max_po
     r.VMIN = w.vmi;
     const int positions = std::clamp(w.positions, 2, max_positions);
     r.TAPSTEP = (r.TAPMAX - r.TAPMIN) / positions;
-  } else if (w.code == 3 || w.code == -3) {
+  } else if (w.code == 3) {
     r.KIND = BRANCH_KIND_PHASE_SHIFTER;
     r.VMAX = w.vma / SYSTEM_MVA_BASE;
     r.VMIN = w.vmi / SYSTEM_MVA_BASE;
