@@ -80,11 +80,12 @@ bool matrix_grow_rows(int rows) {
   return true;
 }
 
-bool static_ctg_holds_row(int row) { return PFCTG_STATE_IN_USE(row); }
 bool dynamic_ctg_holds_row(int row) { return TDSCTG_ID_IN_USE(row); }
-void static_ctg_clear_row(int row) { PFCTG_UDT_ROW_CLEAR(row); }
 void dynamic_ctg_clear_row(int row) { TDSCTG_CLEAR_BY_ID(row); }
-void static_ctg_move_row(int from, int to) { PFCTG_UDT_ROW_RENUMBER(from, to); }
+std::vector<int> static_ctg_first_holders(int rows) { return PFCTG_FIRST_ROW_HOLDERS(rows); }
+void static_ctg_set_row(int k, int row) {
+  if (k >= 1 && k <= PFCTG_COUNT()) PFCTG[k].UDTROW = row;
+}
 void dynamic_ctg_move_row(int from, int to) { TDSCTG_CHANGE_ID(from, to); }
 void ctg_clear_all_rows() {
   PFCTG_CLEAR_RESULTS();

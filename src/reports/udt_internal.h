@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the files of the user-defined tables.
 
+#include <vector>
+
 #include "reports/udt.h"
 
 namespace kelvora::udt_detail {
@@ -32,14 +34,15 @@ bool matrix_covers(int r);
 // Grows the row store to hold at least `rows` rows.
 bool matrix_grow_rows(int rows);
 
-// The row words of the static and dynamic contingency records: whether some
-// record holds a row, and the first holder's word cleared or moved.
-bool static_ctg_holds_row(int row);
+// The row words of the dynamic contingency records: whether some record
+// holds a row, and the first holder's word cleared or moved.
 bool dynamic_ctg_holds_row(int row);
-void static_ctg_clear_row(int row);
 void dynamic_ctg_clear_row(int row);
-void static_ctg_move_row(int from, int to);
 void dynamic_ctg_move_row(int from, int to);
+// The rows' first holders among the static contingencies, taken once before a
+// pass over many rows (rows 1..rows; 0 none), and a holder given a row word.
+std::vector<int> static_ctg_first_holders(int rows);
+void static_ctg_set_row(int k, int row);
 void ctg_clear_all_rows();
 
 // Forgets the recorded rows (the definitions changed).

@@ -1,5 +1,8 @@
 // Deleting recorded rows, and making room for the rows of a contingency run.
 
+#include <algorithm>
+#include <vector>
+
 #include "core/messages.h"
 #include "reports/udt.h"
 #include "reports/udt_internal.h"
@@ -11,11 +14,11 @@ namespace {
 constexpr std::string_view kDeleteMark = "DeleteRow";
 constexpr std::string_view kOnlyInRows = "Cases can be deleted only when they are in UDT rows.";
 
-template <class Holds>
-bool reserve_rows(int n, int extra, Holds holds) {
+// Rows 1..UDT_ROW_COUNT held by a contingency of the kind (held[r] != 0).
+bool reserve_rows(int n, int extra, const std::vector<char>& held_rows) {
   int held = 0;
   for (int r = 1; r <= UDT_ROW_COUNT; ++r)
-    if (holds(r)) ++held;
+    if (held_rows[static_cast<std::size_t>(r)] != 0) ++held;
   const int free_rows = UDT_ROW_CAPACITY - UDT_ROW_COUNT + held;
   if (free_rows < n) {
     int status = 0;
@@ -23,7 +26,7 @@ bool reserve_rows(int n, int extra, Holds holds) {
     if (status != 0) return false;
   }
   for (int r = 1; r <= UDT_ROW_COUNT; ++r) {
-    if (!holds(r)) continue;
+    if (held_rows[static_cast<std::size_t>(r)] == 0) continue;
     if (UDT_ITEMS_IN_COLUMNS)
       UDT_CASENAME[r] = kDeleteMark;
     else
@@ -52,6 +55,11 @@ void UDT_DELETE_MARKED_ROWS() {
   int run = UDT_RUN_ROW;
   bool run_gone = false;
   const int columns = UDTMATRIX.columns;
+  // The first static contingency holding each row, taken once: rows only
+  // move down (to kept <= r), so when row r comes its holders are those it
+  // had before the pass, and a list of thousands of contingencies is not
+  // walked once per row.
+  const std::vector<int> first = udt_detail::static_ctg_first_holders(count);
   for (int r = 1; r <= count; ++r) {
     if (UDT_CASENAME[r] == kDeleteMark) {
       if (r < UDT_BASE_ROW) --base;
@@ -62,7 +70,7 @@ void UDT_DELETE_MARKED_ROWS() {
       // The next run is recorded under the row its name now has.
       if (r < UDT_RUN_ROW) --run;
       if (r == UDT_RUN_ROW) run_gone = true;
-      udt_detail::static_ctg_clear_row(r);
+      udt_detail::static_ctg_set_row(first[static_cast<std::size_t>(r)], 0);
       udt_detail::dynamic_ctg_clear_row(r);
       continue;
     }
@@ -71,7 +79,7 @@ void UDT_DELETE_MARKED_ROWS() {
     UDT_CASENAME[kept] = UDT_CASENAME[r];
     // Every cell of the row moves: the rows are shared by all tables.
     for (int c = 1; c <= columns; ++c) UDTMATRIX(kept, c) = UDTMATRIX(r, c);
-    udt_detail::static_ctg_move_row(r, kept);
+    udt_detail::static_ctg_set_row(first[static_cast<std::size_t>(r)], kept);
     udt_detail::dynamic_ctg_move_row(r, kept);
   }
   UDT_ROW_COUNT = kept;
@@ -79,8 +87,17 @@ void UDT_DELETE_MARKED_ROWS() {
   UDT_RUN_ROW = run_gone ? 0 : run;
 }
 
-bool UDT_RESERVE_CTG_ROWS(int n) { return reserve_rows(n, 1, udt_detail::static_ctg_holds_row); }
+bool UDT_RESERVE_CTG_ROWS(int n) {
+  const std::vector<int> first = udt_detail::static_ctg_first_holders(UDT_ROW_COUNT);
+  std::vector<char> held(first.size(), 0);
+  for (std::size_t r = 1; r < first.size(); ++r) held[r] = first[r] != 0 ? 1 : 0;
+  return reserve_rows(n, 1, held);
+}
 
-bool UDT_RESERVE_DYN_CTG_ROWS(int n) { return reserve_rows(n, 0, udt_detail::dynamic_ctg_holds_row); }
+bool UDT_RESERVE_DYN_CTG_ROWS(int n) {
+  std::vector<char> held(static_cast<std::size_t>(std::max(UDT_ROW_COUNT, 0)) + 1, 0);
+  for (int r = 1; r <= UDT_ROW_COUNT; ++r) held[static_cast<std::size_t>(r)] = udt_detail::dynamic_ctg_holds_row(r) ? 1 : 0;
+  return reserve_rows(n, 0, held);
+}
 
 }  // namespace kelvora

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/extnum.h"
 #include "core/ftext.h"
@@ -177,6 +178,9 @@ void PFCTG_SET_UDT_FLAG(LOGICAL flag);
 bool PFCTG_STATE_IN_USE(int r);
 void PFCTG_UDT_ROW_CLEAR(int r);
 void PFCTG_UDT_ROW_RENUMBER(int r, int r2);
+// For every row 1..rows, the first contingency (lowest index) holding it, 0
+// when none: one walk of the list for a pass over many rows.
+std::vector<int> PFCTG_FIRST_ROW_HOLDERS(int rows);
 void PFCTG_CLEAR_RESULTS();
 // The run results of contingency k back to "not solved".
 void PFCTG_CLEAR_COUNTS(int k);

@@ -221,6 +221,15 @@ void PFCTG_UDT_ROW_RENUMBER(int r, int r2) {
   }
 }
 
+std::vector<int> PFCTG_FIRST_ROW_HOLDERS(int rows) {
+  std::vector<int> first(static_cast<std::size_t>(std::max(rows, 0)) + 1, 0);
+  for (int k = 1; k <= PFCTG_NUMBER; ++k) {
+    const int r = PFCTG[k].UDTROW;
+    if (r >= 1 && r <= rows && first[static_cast<std::size_t>(r)] == 0) first[static_cast<std::size_t>(r)] = k;
+  }
+  return first;
+}
+
 void PFCTG_CLEAR_RESULTS() {
   for (int k = 1; k <= PFCTG.capacity(); ++k) PFCTG[k].UDTROW = 0;
 }

@@ -9,6 +9,7 @@
 
 #include "dynamics/events/tdsctg.h"
 #include "reports/udt.h"
+#include "steady/pfctg.h"
 #include "udt_test_support.h"
 
 namespace kelvora::reportstest {
@@ -320,6 +321,39 @@ TEST_F(UdtRows, DynamicContingenciesKeepTheirRowsThroughDeletions) {
   UDT_RESET_CASE_STATE();
   EXPECT_EQ(TDSCTG[2].UDTID, 0);
   TDSCTG_CLEAR_TABLE();
+}
+
+// The row words of static contingencies follow the rows the same way; when
+// two contingencies hold one row, only the first (lowest index) moves with
+// it or is freed, and a second run removes the rows of the first holders.
+TEST_F(UdtRows, StaticContingenciesKeepTheirRowsThroughDeletions) {
+  table_of(1);
+  int s = 0;
+  PFCTG_RESET();
+  PFCTG_FREE(s);
+  PFCTG_CAPACITY = 0;
+  for (const char* name : {"A", "B", "C", "D", "E"}) PFCTG_APPEND(name, s);
+  for (int r = 1; r <= 6; ++r) record_values(r * 100.0);
+  const int held[] = {2, 4, 4, 6, 3};  // contingencies A..E
+  for (int k = 1; k <= 5; ++k) PFCTG[k].UDTROW = held[k - 1];
+  ASSERT_TRUE(UDT_MARK_ROW_DELETE(3));
+  ASSERT_TRUE(UDT_MARK_ROW_DELETE(5));
+  UDT_DELETE_MARKED_ROWS();
+  // Rows 1, 2, 4, 6 remain as rows 1..4.
+  EXPECT_EQ(UDT_ROW_COUNT, 4);
+  EXPECT_EQ(UDT_CASENAME[3], "BCase004");
+  EXPECT_DOUBLE_EQ(UDTMATRIX(4, 1).VALUE, 601.0);
+  const int after[] = {2, 3, 4, 4, 0};  // C kept the old row 4, now another row's number
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(PFCTG[k].UDTROW, after[k - 1]) << k;
+
+  // Room for a run of the five: the rows held (2, 3, 4) go, row 1 stays.
+  ASSERT_TRUE(UDT_RESERVE_CTG_ROWS(5));
+  EXPECT_EQ(UDT_ROW_COUNT, 1);
+  EXPECT_EQ(UDT_CASENAME[1], "BCase001");
+  const int freed[] = {0, 0, 0, 4, 0};  // the second holder of row 4 keeps its word
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(PFCTG[k].UDTROW, freed[k - 1]) << k;
+  PFCTG_RESET();
+  PFCTG_FREE(s);
 }
 
 TEST_F(UdtRows, DynamicCaseWithoutASimulationIsNotChecked) {
