@@ -148,6 +148,31 @@ TEST_F(ScriptHeadless, DeadLoadBusComesBackWhenItsLinesCloseAgain) {
   }
 }
 
+// Both lines to bus 14 removed: the bus goes out of service with its load.
+// Adding them again by Anarede line cards (the published impedances, in
+// percent) left the bus out of service, the added lines open at its end, and
+// the next solution converged without it and its 14.9 MW, without a word.
+// The case read with those lines is the published one, and so must be this.
+TEST_F(ScriptHeadless, LinesAddedByCardsToADeadBusJoinItBack) {
+  const std::string script = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n" +
+                             "BRANCH 9 14 1 DEL\r\nBRANCH 13 14 1 DEL\r\nNEWTON\r\nDLIN\r\n" +
+                             "   9      14 1   12.71127.038\r\n" +
+                             "  13      14 1   17.09334.802\r\n" + "9999\r\nNEWTON\r\nEND\r\n";
+  EXPECT_EQ(run_script(script), script_status::STOP);
+  EXPECT_TRUE(saw("Warning(network): 1 bus in islands without generation switched off; "
+                  "14.90 MW and 5.00 Mvar of load not served"));
+  const int b14 = bus_index(14);
+  ASSERT_GT(b14, 0);
+  EXPECT_TRUE(IS_TRUE(BUS[b14].STATUS));
+  EXPECT_EQ(BUS[b14].ISLAND, BUS[bus_index(1)].ISLAND);
+  for (int other : {9, 13}) {
+    const int k = BRANCH_FIND_BY_INDICES(bus_index(other), b14, FText<2>("1"));
+    ASSERT_NE(k, 0) << other;
+    EXPECT_TRUE(IS_TRUE(BRANCH[std::abs(k)].BRKF) && IS_TRUE(BRANCH[std::abs(k)].BRKT)) << other;
+  }
+  expect_published_solution();
+}
+
 TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheCommonFormatFile) {
   const std::string script = "OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\nNEWTON\nSAVE " +
                              out_.string() + "\nEND\n";
