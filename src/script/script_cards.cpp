@@ -21,6 +21,7 @@
 #include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "network/groups/substation.h"
+#include "network/topology/island.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 #include "steady/dclink.h"
@@ -196,6 +197,32 @@ void dbar_modify(int& status, int bus, const std::string& card) {
 
 }  // namespace
 
+namespace {
+
+// A line added in service (state L or blank in its column) to a bus that the
+// island search switched off with its island: the branch check opened the
+// end at that bus, so the bus stayed out of service, and the next solution
+// went without it and its load, saying nothing. The added line's ends stand
+// closed and the island search brings the bus back, as a closed breaker
+// does (SCRIPT_CMD_BRANCH).
+void join_added_line(int k, std::string_view card) {
+  const ana::Field& state = ana::DLIN[ana::dlin::STATE];
+  const std::size_t at = static_cast<std::size_t>(state.col - 1);
+  const char c = at < card.size() ? card[at] : ' ';
+  if (c != 'L' && c != 'l' && c != ' ') return;
+  BRANCH_REC& b = BRANCH[k];
+  const int from = BUS_FIND_INDEX(b.FROMBUS), to = BUS_FIND_INDEX(b.TOBUS);
+  if (from == 0 || to == 0) return;
+  const bool from_off = !IS_TRUE(BUS[from].STATUS), to_off = !IS_TRUE(BUS[to].STATUS);
+  if (!from_off && !to_off) return;
+  b.BRKF = L_TRUE;
+  b.BRKT = L_TRUE;
+  int islands = 0;
+  NETWORK_ISLAND_CHECK(islands);
+}
+
+}  // namespace
+
 void SCRIPT_CMD_ANA(int& status) {
   status = 0;
   FText<4> kind;
@@ -215,10 +242,12 @@ void SCRIPT_CMD_ANA(int& status) {
   if (key == "DBAR") {
     status = parser_status(ANA_PARSE_DBAR(card, n));
   } else if (key == "DLIN") {
+    const int before = BRANCH_COUNT;
     status = parser_status(ANA_PARSE_DLIN(card, n));
     BRANCH_LINK_ALL();
     AREA_REBUILD_LINKS();
     SUBST_REBUILD_LINKS();
+    if (BRANCH_COUNT > before) join_added_line(BRANCH_COUNT, card);
   } else if (key == "DSHL") {
     status = parser_status(ANA_PARSE_DSHL(card, n));
   } else if (key == "DCAR") {

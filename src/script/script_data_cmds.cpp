@@ -342,7 +342,13 @@ void SCRIPT_CMD_GEN(int& status) {
       }
     } else if (n == "PG") {
       int s = 0;
-      GEN_SET_P_CAPPED(i, pair_real(k) / SYSTEM_MVA_BASE, s);
+      const double p = pair_real(k) / SYSTEM_MVA_BASE;
+      GEN_SET_P_CAPPED(i, p, s);
+      // The bus gives no more than the available maximum of its units: a
+      // request above it is cut, and the user is told so.
+      if (s == 0 && GEN[i].PG < p) {
+        MSG_FORMAT_LINE("('Warning(Script): Setting MW above gen limit, line ',I4)", {SCRIPT_LINE_NUMBER});
+      }
     } else if (n == "MODE") {
       const std::string m = script::upper(script::left_adjusted(PARAM[k].VALUE.view()));
       if (m == "MAX") GEN[i].MODE = genmode::MAX;

@@ -243,10 +243,10 @@ std::vector<std::string> case_state() {
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     const BRANCH_REC& r = BRANCH[k];
     std::snprintf(buf, sizeof buf, "branch %d-%d '%s' kind %d g %.17g b %.17g bsh %.17g tap %.17g %.17g %.17g def %.17g "
-                  "bc %d side %d brk %d %d ratings %.17g %.17g shunts %.17g %.17g %d %d", r.FROMBUS.main, r.TOBUS.main,
-                  r.CKT.trimmed().c_str(), r.KIND, r.G, r.B, r.BSH, r.TAP, r.TAPMIN, r.TAPMAX, r.DEF, r.BC.main, r.SIDE,
-                  IS_TRUE(r.BRKF), IS_TRUE(r.BRKT), r.NORMAL, r.OVERL, r.BSHTFR, r.BSHTTO, IS_TRUE(r.SHTFST),
-                  IS_TRUE(r.SHTTST));
+                  "bc %d side %d brk %d %d ratings %.17g %.17g shunts %.17g %.17g %d %d ends %.17g %.17g %.17g %.17g",
+                  r.FROMBUS.main, r.TOBUS.main, r.CKT.trimmed().c_str(), r.KIND, r.G, r.B, r.BSH, r.TAP, r.TAPMIN,
+                  r.TAPMAX, r.DEF, r.BC.main, r.SIDE, IS_TRUE(r.BRKF), IS_TRUE(r.BRKT), r.NORMAL, r.OVERL, r.BSHTFR,
+                  r.BSHTTO, IS_TRUE(r.SHTFST), IS_TRUE(r.SHTTST), r.GFROM, r.BFROM, r.GTO, r.BTO);
     v.push_back(buf);
   }
   for (int u = 1; u <= LOADUNIT_COUNT; ++u) {

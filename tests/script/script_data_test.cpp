@@ -177,6 +177,23 @@ TEST_F(ScriptGen, RequestAboveTheAvailableMaximumIsCapped) {
   EXPECT_NEAR(GEN[i].PG * SYSTEM_MVA_BASE, 120.0, 1e-9);
 }
 
+// A request cut to the available maximum was silent: the case then held less
+// generation than the script asked for, and nothing said so.
+TEST_F(ScriptGen, RequestCutToTheAvailableMaximumIsWarned) {
+  const int i = bus_index(1);
+  const std::string warning = "Warning(Script): Setting MW above gen limit, line    9";
+  EXPECT_EQ(exec("GEN 1 PG=500", 9).status, 0);
+  EXPECT_NEAR(GEN[i].PG * SYSTEM_MVA_BASE, 350.0, 1e-9);
+  EXPECT_TRUE(saw(warning)) << ::testing::PrintToString(lines());
+  for (const char* line : {"GEN 1 PG=350", "GEN 1 PG=120", "GEN 2 PG=500"}) {
+    SCOPED_TRACE(line);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(line, 9).status, 0);
+    EXPECT_FALSE(saw("Setting MW above gen limit")) << ::testing::PrintToString(lines());
+  }
+  EXPECT_NEAR(GEN[i].PG * SYSTEM_MVA_BASE, 120.0, 1e-9);
+}
+
 TEST_F(ScriptGen, ModeWordsAndSetPoint) {
   const int i = bus_index(4);
   EXPECT_EQ(exec("GEN 4 MODE=min").status, 0);

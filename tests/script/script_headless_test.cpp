@@ -148,6 +148,57 @@ TEST_F(ScriptHeadless, DeadLoadBusComesBackWhenItsLinesCloseAgain) {
   }
 }
 
+// Both lines to bus 14 removed: the bus goes out of service with its load.
+// Adding them again by Anarede line cards (the published impedances, in
+// percent) left the bus out of service, the added lines open at its end, and
+// the next solution converged without it and its 14.9 MW, without a word.
+// The case read with those lines is the published one, and so must be this.
+TEST_F(ScriptHeadless, LinesAddedByCardsToADeadBusJoinItBack) {
+  const std::string script = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n" +
+                             "BRANCH 9 14 1 DEL\r\nBRANCH 13 14 1 DEL\r\nNEWTON\r\nDLIN\r\n" +
+                             "   9      14 1   12.71127.038\r\n" +
+                             "  13      14 1   17.09334.802\r\n" + "9999\r\nNEWTON\r\nEND\r\n";
+  EXPECT_EQ(run_script(script), script_status::STOP);
+  EXPECT_TRUE(saw("Warning(network): 1 bus in islands without generation switched off; "
+                  "14.90 MW and 5.00 Mvar of load not served"));
+  const int b14 = bus_index(14);
+  ASSERT_GT(b14, 0);
+  EXPECT_TRUE(IS_TRUE(BUS[b14].STATUS));
+  EXPECT_EQ(BUS[b14].ISLAND, BUS[bus_index(1)].ISLAND);
+  for (int other : {9, 13}) {
+    const int k = BRANCH_FIND_BY_INDICES(bus_index(other), b14, FText<2>("1"));
+    ASSERT_NE(k, 0) << other;
+    EXPECT_TRUE(IS_TRUE(BRANCH[std::abs(k)].BRKF) && IS_TRUE(BRANCH[std::abs(k)].BRKT)) << other;
+  }
+  expect_published_solution();
+}
+
+// A line-end shunt added by an Anarede DSHL card (10 Mvar at bus 9's end of
+// 9-14) changed the branch record but not the end totals the solution reads:
+// NEWTON solved the case as if the card had not been there, while a save
+// wrote the shunt. At its bus the shunt is the same admittance as 0.1 pu more
+// fixed shunt at bus 9 (0.19 pu in the case), which the other script sets.
+TEST_F(ScriptHeadless, LineEndShuntOfACardActsAsTheSameBusShunt) {
+  const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\r\n";
+  const auto voltages = [] {
+    std::vector<double> v;
+    for (int i = 1; i <= BUS_COUNT(); ++i) v.insert(v.end(), {BUS[i].UM, BUS[i].UA});
+    return v;
+  };
+  clear_case();
+  ASSERT_EQ(run_script(open + "DSHL\r\n   9      14 1  10.0    0.0\r\n9999\r\nNEWTON\r\nEND\r\n"),
+            script_status::STOP);
+  const std::vector<double> by_card = voltages();
+  const int b9 = bus_index(9);
+  ASSERT_GT(b9, 0);
+  EXPECT_GT(BUS[b9].UM, 1.06);  // the published 1.056 without the shunt
+  clear_case();
+  ASSERT_EQ(run_script(open + "BUS 9 BSHT=0.29 SHTST=T\r\nNEWTON\r\nEND\r\n"), script_status::STOP);
+  const std::vector<double> by_bus = voltages();
+  ASSERT_EQ(by_card.size(), by_bus.size());
+  for (std::size_t k = 0; k < by_card.size(); ++k) EXPECT_NEAR(by_card[k], by_bus[k], 1e-6) << k;
+}
+
 TEST_F(ScriptHeadless, OpenSolveSaveEndOnTheCommonFormatFile) {
   const std::string script = "OPEN " + std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee\nNEWTON\nSAVE " +
                              out_.string() + "\nEND\n";

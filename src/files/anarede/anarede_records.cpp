@@ -363,6 +363,9 @@ int apply_dshl(const Record& r) {
   br.BSHTTO = at_to;
   br.SHTFST = L_TRUE;
   br.SHTTST = L_TRUE;
+  // A card on a case already built (a script's DSHL block) changes a stored
+  // branch: the solutions read its end totals, not these fields.
+  BRANCH_END_TOTALS(br);
   return 0;
 }
 

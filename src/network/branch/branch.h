@@ -239,6 +239,10 @@ void BRANCH_FLOWS_TO_SLOT(int k);
 // ------------------------------------------------------------ validation
 // Statuses: 0 (valid, possibly repaired with warnings), 4201, 4202, 4203.
 void BRANCH_VALIDATE(int i, int& status);
+// The end totals the solutions read (half the charging plus the line shunt in
+// service at each end) from the record's charging and line-shunt fields; the
+// validation sets them, and so must an edit of those fields in place.
+void BRANCH_END_TOTALS(BRANCH_REC& r);
 void BRANCH_VALIDATE_EACH();
 
 // ------------------------------------------------------------ add, store, copy, compaction

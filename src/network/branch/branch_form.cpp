@@ -293,6 +293,15 @@ void BRANCH_VALIDATE_REPLACING(int replaced, int& status) {
   g_replaced = 0;
 }
 
+void BRANCH_END_TOTALS(BRANCH_REC& r) {
+  const bool sf = IS_TRUE(r.SHTFST);
+  const bool st = IS_TRUE(r.SHTTST);
+  r.GFROM = sf ? r.GSHTFR : 0.0;
+  r.BFROM = r.BSH / 2.0 + (sf ? r.BSHTFR : 0.0);
+  r.GTO = st ? r.GSHTTO : 0.0;
+  r.BTO = r.BSH / 2.0 + (st ? r.BSHTTO : 0.0);
+}
+
 void BRANCH_VALIDATE(int i, int& status) {
   status = status::OK;
   BRANCH_SELECT(i);
@@ -342,12 +351,7 @@ void BRANCH_VALIDATE(int i, int& status) {
   if (r.OVERL == 0.0) r.OVERL = BRANCH_NO_RATING;
   if (r.EMERG == 0.0) r.EMERG = BRANCH_NO_RATING;
 
-  const bool sf = IS_TRUE(r.SHTFST);
-  const bool st = IS_TRUE(r.SHTTST);
-  r.GFROM = sf ? r.GSHTFR : 0.0;
-  r.BFROM = r.BSH / 2.0 + (sf ? r.BSHTFR : 0.0);
-  r.GTO = st ? r.GSHTTO : 0.0;
-  r.BTO = r.BSH / 2.0 + (st ? r.BSHTTO : 0.0);
+  BRANCH_END_TOTALS(r);
 
   r.ACTIVE = 1;
   if (r.KIND == BRANCH_KIND_TAP_CHANGER) validate_tap_changer(r);
