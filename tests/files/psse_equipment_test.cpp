@@ -1264,5 +1264,76 @@ TEST_F(PsseEquipment, WindingsWithTheirControlSwitchedOffKeepTheirRatioAndAngle)
   }
 }
 
+// A three-winding transformer whose windings carry controls (winding 1 taps
+// holding bus 5 from the far side, winding 2 fixed at 0.98, winding 3 a
+// phase shifter): saved in the formats that can hold winding controls and
+// read back, each winding keeps its kind, ratio, angle, limits and band.
+TEST_F(PsseEquipment, ThreeWindingControlsSurviveTheWriters) {
+  ControlCase c;
+  c.transformers = {
+      "     4,     5,     2,'1 ',1,1,1, 0.0, 0.0,2,'T452        ',1,1,1.0",
+      " 0.0, 0.08, 100.0, 0.0, 0.50, 100.0, 0.0, 0.50, 100.0, 1.0, 0.0",
+      " 1.0125, 0.0, 0.0, 100.0,110.0,120.0, 1, 5, 1.1,0.9,1.02,1.00,33,0,0.0,0.0",
+      " 0.98, 0.0, 0.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
+      " 1.0, 0.0, 4.0, 100.0,100.0,100.0, 3, 0, 30.0,-20.0,30.0,20.0,33,0,0.0,0.0",
+  };
+  const fs::path file = scratch("three_controls.r30");
+  textcase::put_lines(file, c.lines());
+  struct Winding {
+    int winding, kind, bc;
+    double tap, def, tapmin, tapmax, defmin, defmax, vmin, vmax;
+  };
+  auto windings = [] {
+    std::vector<Winding> v;
+    // Windings by their buses: the binary file keeps no winding numbers.
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      const BRANCH_REC& r = BRANCH[k];
+      if (r.TOBUS.main != 99916) continue;
+      const int winding = r.FROMBUS.main == 4 ? 1 : r.FROMBUS.main == 5 ? 2 : 3;
+      v.push_back({winding, r.KIND, r.BC.main, r.TAP, r.DEF, r.TAPMIN, r.TAPMAX, r.DEFMIN, r.DEFMAX, r.VMIN, r.VMAX});
+    }
+    std::sort(v.begin(), v.end(), [](const Winding& x, const Winding& y) { return x.winding < y.winding; });
+    return v;
+  };
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  const std::vector<Winding> w0 = windings();
+  ASSERT_EQ(w0.size(), 3u);
+  EXPECT_EQ(w0[0].kind, BRANCH_KIND_TAP_CHANGER);
+  EXPECT_EQ(w0[1].kind, BRANCH_KIND_FIXED_TAP);
+  EXPECT_EQ(w0[2].kind, BRANCH_KIND_PHASE_SHIFTER);
+  for (const char* ext : {"r30", "r29", "sav"}) {
+    SCOPED_TRACE(std::string("saved as .") + ext);
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(open(file));
+    const fs::path out = scratch(std::string("three_controls_saved.") + ext);
+    int status = 0;
+    CASE_FILE_SAVE(status, out.string());
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(open(out));
+    const std::vector<Winding> w1 = windings();
+    ASSERT_EQ(w1.size(), w0.size());
+    for (std::size_t k = 0; k < w0.size(); ++k) {
+      const Winding &x = w0[k], &y = w1[k];
+      SCOPED_TRACE("winding " + std::to_string(x.winding));
+      EXPECT_EQ(x.kind, y.kind);
+      EXPECT_EQ(x.bc, y.bc);
+      EXPECT_NEAR(x.tap, y.tap, 1e-9);
+      EXPECT_NEAR(x.def, y.def, 1e-9);
+      if (x.kind == BRANCH_KIND_TAP_CHANGER) {
+        EXPECT_NEAR(x.tapmin, y.tapmin, 1e-9);
+        EXPECT_NEAR(x.tapmax, y.tapmax, 1e-9);
+      }
+      if (x.kind == BRANCH_KIND_PHASE_SHIFTER) {
+        EXPECT_NEAR(x.defmin, y.defmin, 1e-9);
+        EXPECT_NEAR(x.defmax, y.defmax, 1e-9);
+      }
+      if (x.kind != BRANCH_KIND_FIXED_TAP) {
+        EXPECT_NEAR(x.vmin, y.vmin, 1e-9);
+        EXPECT_NEAR(x.vmax, y.vmax, 1e-9);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
