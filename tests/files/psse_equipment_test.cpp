@@ -3,9 +3,10 @@
 // winding voltages in kV, load loss and no-load loss, three-winding
 // transformers with their star point, winding angles and MVA bases, remote
 // voltage control, tap changers, switched shunts, phase shifters, area
-// interchange), and the two public raw files, opened and solved as users do
-// and compared with a dense Newton power flow of the same data written here
-// (for the public files from our own reading of the file). The reference forms every admittance from
+// interchange), and the public raw files, opened and solved as users do and
+// compared with a dense Newton power flow of the same data written here (for
+// the public files from our own reading of the file; the 10,000-bus one is
+// checked against our own balance equations). The reference forms every admittance from
 // the record fields by the format's own definitions (ratios of winding
 // voltage to bus base voltage, impedances brought from the winding MVA base
 // to the system base, pair impedances turned into the star), with the
@@ -864,6 +865,16 @@ struct RawCase {
   std::vector<int> star_of;             // star point index per port, -1 none
 };
 
+// The program's floor on series impedance (the default minimum of 0.0001 pu):
+// a smaller impedance is raised to it with its R : X kept, a zero one becomes
+// -j0.0001.
+cplx floored(cplx z) {
+  const double zmin = 0.0001;
+  if (std::abs(z) >= zmin) return z;
+  if (std::abs(z) == 0.0) return cplx(0.0, -zmin);
+  return z * (zmin / std::abs(z));
+}
+
 RawCase read_raw_ourselves(const fs::path& path) {
   const std::vector<std::string> lines = textcase::file_lines(path);
   RawCase c;
@@ -903,7 +914,7 @@ RawCase read_raw_ourselves(const fs::path& path) {
     if (section_end(f)) break;
     if (num(f, 13, 1) != 1) continue;
     const double b = num(f, 5, 0.0);
-    c.ports.push_back({std::stoi(f[0]), std::abs(std::stoi(f[1])), 1.0 / cplx(num(f, 3, 0), num(f, 4, 0)), 1.0,
+    c.ports.push_back({std::stoi(f[0]), std::abs(std::stoi(f[1])), 1.0 / floored(cplx(num(f, 3, 0), num(f, 4, 0))), 1.0,
                        cplx(num(f, 9, 0), num(f, 10, 0) + b / 2.0), cplx(num(f, 11, 0), num(f, 12, 0) + b / 2.0)});
     c.star_of.push_back(-1);
   }
@@ -942,7 +953,7 @@ RawCase read_raw_ourselves(const fs::path& path) {
     if (nw == 2) {
       if (!on) continue;
       const cplx z = pair_z(0) * (ratio[1] * ratio[1]);
-      c.ports.push_back({bus1, bus2, 1.0 / z, std::polar(ratio[0] / ratio[1], angle[0]), 0.0, ym});
+      c.ports.push_back({bus1, bus2, 1.0 / floored(z), std::polar(ratio[0] / ratio[1], angle[0]), 0.0, ym});
       c.star_of.push_back(-1);
       continue;
     }
@@ -954,7 +965,7 @@ RawCase read_raw_ourselves(const fs::path& path) {
     c.shunt[sp] = 0.0;
     c.v0[sp] = std::polar(num(f2, 9, 1.0), num(f2, 10, 0.0) * kDeg);
     for (int i = 0; i < 3; ++i) {
-      c.ports.push_back({buses[i], sp, 1.0 / z[i], std::polar(ratio[static_cast<std::size_t>(i)],
+      c.ports.push_back({buses[i], sp, 1.0 / floored(z[i]), std::polar(ratio[static_cast<std::size_t>(i)],
                                                               angle[static_cast<std::size_t>(i)]),
                          0.0, i == 0 ? ym : 0.0});
       c.star_of.push_back(sp);
@@ -1262,6 +1273,153 @@ TEST_F(PsseEquipment, WindingsWithTheirControlSwitchedOffKeepTheirRatioAndAngle)
     }
     EXPECT_EQ(seen, 2);
   }
+}
+
+// A three-winding transformer whose windings carry controls (winding 1 taps
+// holding bus 5 from the far side, winding 2 fixed at 0.98, winding 3 a
+// phase shifter): saved in the formats that can hold winding controls and
+// read back, each winding keeps its kind, ratio, angle, limits and band.
+TEST_F(PsseEquipment, ThreeWindingControlsSurviveTheWriters) {
+  ControlCase c;
+  c.transformers = {
+      "     4,     5,     2,'1 ',1,1,1, 0.0, 0.0,2,'T452        ',1,1,1.0",
+      " 0.0, 0.08, 100.0, 0.0, 0.50, 100.0, 0.0, 0.50, 100.0, 1.0, 0.0",
+      " 1.0125, 0.0, 0.0, 100.0,110.0,120.0, 1, 5, 1.1,0.9,1.02,1.00,33,0,0.0,0.0",
+      " 0.98, 0.0, 0.0, 100.0,100.0,100.0, 0, 0, 1.1,0.9,1.1,0.9,33,0,0.0,0.0",
+      " 1.0, 0.0, 4.0, 100.0,100.0,100.0, 3, 0, 30.0,-20.0,30.0,20.0,33,0,0.0,0.0",
+  };
+  const fs::path file = scratch("three_controls.r30");
+  textcase::put_lines(file, c.lines());
+  struct Winding {
+    int winding, kind, bc;
+    double tap, def, tapmin, tapmax, defmin, defmax, vmin, vmax;
+  };
+  auto windings = [] {
+    std::vector<Winding> v;
+    // Windings by their buses: the binary file keeps no winding numbers.
+    for (int k = 1; k <= BRANCH_COUNT; ++k) {
+      const BRANCH_REC& r = BRANCH[k];
+      if (r.TOBUS.main != 99916) continue;
+      const int winding = r.FROMBUS.main == 4 ? 1 : r.FROMBUS.main == 5 ? 2 : 3;
+      v.push_back({winding, r.KIND, r.BC.main, r.TAP, r.DEF, r.TAPMIN, r.TAPMAX, r.DEFMIN, r.DEFMAX, r.VMIN, r.VMAX});
+    }
+    std::sort(v.begin(), v.end(), [](const Winding& x, const Winding& y) { return x.winding < y.winding; });
+    return v;
+  };
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  const std::vector<Winding> w0 = windings();
+  ASSERT_EQ(w0.size(), 3u);
+  EXPECT_EQ(w0[0].kind, BRANCH_KIND_TAP_CHANGER);
+  EXPECT_EQ(w0[1].kind, BRANCH_KIND_FIXED_TAP);
+  EXPECT_EQ(w0[2].kind, BRANCH_KIND_PHASE_SHIFTER);
+  for (const char* ext : {"r30", "r29", "sav"}) {
+    SCOPED_TRACE(std::string("saved as .") + ext);
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(open(file));
+    const fs::path out = scratch(std::string("three_controls_saved.") + ext);
+    int status = 0;
+    CASE_FILE_SAVE(status, out.string());
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(open(out));
+    const std::vector<Winding> w1 = windings();
+    ASSERT_EQ(w1.size(), w0.size());
+    for (std::size_t k = 0; k < w0.size(); ++k) {
+      const Winding &x = w0[k], &y = w1[k];
+      SCOPED_TRACE("winding " + std::to_string(x.winding));
+      EXPECT_EQ(x.kind, y.kind);
+      EXPECT_EQ(x.bc, y.bc);
+      EXPECT_NEAR(x.tap, y.tap, 1e-9);
+      EXPECT_NEAR(x.def, y.def, 1e-9);
+      if (x.kind == BRANCH_KIND_TAP_CHANGER) {
+        EXPECT_NEAR(x.tapmin, y.tapmin, 1e-9);
+        EXPECT_NEAR(x.tapmax, y.tapmax, 1e-9);
+      }
+      if (x.kind == BRANCH_KIND_PHASE_SHIFTER) {
+        EXPECT_NEAR(x.defmin, y.defmin, 1e-9);
+        EXPECT_NEAR(x.defmax, y.defmax, 1e-9);
+      }
+      if (x.kind != BRANCH_KIND_FIXED_TAP) {
+        EXPECT_NEAR(x.vmin, y.vmin, 1e-9);
+        EXPECT_NEAR(x.vmax, y.vmax, 1e-9);
+      }
+    }
+  }
+}
+// ACTIVSg10k as a raw file (9,726 lines, 2,980 transformers with taps and
+// shifts): too large for our dense Newton, so the program's solution is put
+// into our own network equations instead. Every bus's balance is met to
+// 1e-8 pu and every generator bus holds its set voltage.
+TEST_F(PsseEquipment, TenThousandBusCaseMeetsOurOwnEquations) {
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = L_TRUE;
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHIFT = L_TRUE;
+  PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHUNT = L_TRUE;
+  const fs::path file = fs::path(KELVORA_TEST_DATA) / "ACTIVSg10k.r30";
+  const RawCase raw = read_raw_ourselves(file);
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  ASSERT_NO_FATAL_FAILURE(solve());
+  std::map<int, cplx> v;
+  for (const auto& [n, ide] : raw.type) {
+    const int i = bus(n);
+    ASSERT_GT(i, 0) << n;
+    if (!IS_TRUE(BUS[i].STATUS)) continue;
+    v[n] = std::polar(BUS[i].UM, BUS[i].UA);
+  }
+  std::map<int, cplx> cur;
+  for (const auto& [n, x] : v) cur[n] = raw.shunt.at(n) * x;
+  for (const RawCase::Port& pt : raw.ports) {
+    if (!v.count(pt.from) || !v.count(pt.to)) continue;
+    const cplx vf = v[pt.from], vt = v[pt.to];
+    cur[pt.from] += (pt.ys + pt.yf) / std::norm(pt.n) * vf - pt.ys / std::conj(pt.n) * vt;
+    cur[pt.to] += (pt.ys + pt.yt) * vt - pt.ys / pt.n * vf;
+  }
+  double worst_p = 0.0, worst_q = 0.0, worst_v = 0.0;
+  int wp = 0, wq = 0, pv = 0;
+  for (const auto& [n, x] : v) {
+    const cplx inj = x * std::conj(cur[n]);
+    double p = 0.0, q = 0.0;
+    const auto l = raw.loads.find(n);
+    if (l != raw.loads.end()) {
+      for (const auto& z : l->second) {
+        const double m = std::abs(x);
+        p -= z.p + z.ip * m + z.yp * m * m;
+        q -= z.q + z.iq * m - z.yq * m * m;
+      }
+    }
+    const int ide = raw.type.at(n);
+    const auto g = raw.gens.find(n);
+    bool qfree = false;
+    if (ide == 3) continue;  // the swing balances the rest
+    if (g != raw.gens.end() && ide == 2) {
+      // A unit on a reactive limit holds that Mvar, the others their voltage.
+      p += g->second.p;
+      const double qg = GEN[bus(n)].QG;
+      if (std::fabs(qg - g->second.qmax) < 1e-9 || std::fabs(qg - g->second.qmin) < 1e-9) {
+        q += qg;
+      } else {
+        qfree = true;
+        ++pv;
+        worst_v = std::max(worst_v, std::fabs(std::abs(x) - g->second.vs));
+      }
+    } else if (g != raw.gens.end()) {
+      p += g->second.p;
+      q += g->second.q;
+    }
+    p -= BUS[bus(n)].PSCHED;
+    q -= BUS[bus(n)].QSCHED;
+    if (std::fabs(inj.real() - p) > worst_p) {
+      worst_p = std::fabs(inj.real() - p);
+      wp = n;
+    }
+    if (!qfree && std::fabs(inj.imag() - q) > worst_q) {
+      worst_q = std::fabs(inj.imag() - q);
+      wq = n;
+    }
+  }
+  EXPECT_EQ(v.size(), 10000u);
+  EXPECT_GT(pv, 1000);
+  EXPECT_LT(worst_p, 1e-8) << "bus " << wp;
+  EXPECT_LT(worst_q, 1e-8) << "bus " << wq;
+  EXPECT_LT(worst_v, 1e-10);
 }
 
 }  // namespace
