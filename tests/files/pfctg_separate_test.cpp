@@ -16,6 +16,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files_test_support.h"
+#include "../fixtures/contingency_states.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
@@ -40,21 +41,7 @@ struct Outage {
   FText<2> ckt;
 };
 
-struct State {
-  std::int32_t solstate = -2;
-  std::vector<double> um, ua;
-};
-std::vector<State> g_states;
-
-void keep_state(int k, int status) {
-  State& s = g_states[static_cast<std::size_t>(k)];
-  s.solstate = status == 0 ? 0 : 1;
-  if (status != 0) return;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    s.um.push_back(BUS[i].UM);
-    s.ua.push_back(BUS[i].UA);
-  }
-}
+using State = testctg::CtgState;
 
 class ContingencySeparate : public ::testing::Test {
  protected:
@@ -97,8 +84,8 @@ class ContingencySeparate : public ::testing::Test {
       }
       EXPECT_EQ(s, 0);
     }
-    g_states.assign(list.size() + 1, State{});
-    PFCTG_CASE_HOOK = keep_state;
+    testctg::CTG_STATES().assign(list.size() + 1, State{});
+    PFCTG_CASE_HOOK = testctg::KEEP_CTG_STATE;
     PFCTG_RESTORE_FLAG = L_TRUE;
     PFCTG_DCPF_FLAG = TO_LOGICAL(dc);
     int status = 0;
@@ -106,7 +93,7 @@ class ContingencySeparate : public ::testing::Test {
     PFCTG_DCPF_FLAG = L_FALSE;
     PFCTG_CASE_HOOK = nullptr;
     EXPECT_FALSE(MSG_IS_SEVERE(status));
-    return g_states;
+    return testctg::CTG_STATES();
   }
   // The outage made by hand on the solved case and solved by the normal
   // Newton power flow with the contingency options.

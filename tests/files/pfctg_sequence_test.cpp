@@ -15,6 +15,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files_test_support.h"
+#include "../fixtures/contingency_states.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
@@ -36,24 +37,7 @@ struct Outage {
   FText<2> ckt;
 };
 
-// Voltage magnitude and angle of every bus and reactive output of every
-// generator bus after each contingency of a run, by contingency (from 1).
-struct State {
-  std::int32_t solstate = -2;
-  std::vector<double> um, ua, qg;
-};
-std::vector<State> g_states;
-
-void keep_state(int k, int status) {
-  State& s = g_states[static_cast<std::size_t>(k)];
-  s.solstate = status == 0 ? 0 : 1;
-  if (status != 0) return;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    s.um.push_back(BUS[i].UM);
-    s.ua.push_back(BUS[i].UA);
-    s.qg.push_back(GEN[i].QG);
-  }
-}
+using State = testctg::CtgState;
 
 class ContingencySequence : public ::testing::Test {
  protected:
@@ -88,8 +72,8 @@ class ContingencySequence : public ::testing::Test {
       PFEVT_INSERT(k, L_TRUE, PFEVT_T_BRANCH, o.from, o.to, o.ckt, 0.0, 0.0, s);
       EXPECT_EQ(s, 0);
     }
-    g_states.assign(list.size() + 1, State{});
-    PFCTG_CASE_HOOK = keep_state;
+    testctg::CTG_STATES().assign(list.size() + 1, State{});
+    PFCTG_CASE_HOOK = testctg::KEEP_CTG_STATE;
     PFCTG_RESTORE_FLAG = L_TRUE;
     PFCTG_DCPF_FLAG = TO_LOGICAL(dc);
     int status = 0;
@@ -97,7 +81,7 @@ class ContingencySequence : public ::testing::Test {
     PFCTG_DCPF_FLAG = L_FALSE;
     PFCTG_CASE_HOOK = nullptr;
     EXPECT_FALSE(MSG_IS_SEVERE(status));
-    return g_states;
+    return testctg::CTG_STATES();
   }
 
   void expect_same(const State& run, const State& alone, const std::string& what) {
