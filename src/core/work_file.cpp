@@ -105,6 +105,13 @@ bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::
   return false;
 }
 
+namespace {
+// The file a save writes, as its failures name it.
+std::string written_file(const WorkFileSave& save) {
+  return (save.in_place ? "the file " : "the work file ") + save.work.string();
+}
+}  // namespace
+
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
                      std::string& why) {
   std::error_code ec;
@@ -140,15 +147,15 @@ void WORK_FILE_DISCARD(const WorkFileSave& save) {
   std::filesystem::remove(save.work, ec);
 }
 
-bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why) {
+bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why,
+                           std::string_view suffix) {
   WorkFileSave save;
-  if (!WORK_FILE_BEGIN(file, "saving", save, why)) return false;
+  if (!WORK_FILE_BEGIN(file, suffix, save, why)) return false;
   {
     std::ofstream out(save.work, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
-    if (!out)
-      why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " could not be written whole";
+    if (!out) why = written_file(save) + " could not be written whole";
   }
   if (why.empty() && WORK_FILE_FINISH(save, why)) return true;
   WORK_FILE_DISCARD(save);
@@ -159,15 +166,14 @@ bool WORK_FILE_UNIT_OPEN(int unit, const std::filesystem::path& file, WorkFileSa
   if (!WORK_FILE_BEGIN(file, "saving", save, why)) return false;
   if (rt::UNIT_OPEN(unit, save.work, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
   rt::UNIT_CLOSE(unit);
-  why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " cannot be opened";
+  why = written_file(save) + " cannot be opened";
   WORK_FILE_DISCARD(save);
   return false;
 }
 
 bool WORK_FILE_UNIT_CLOSE(int unit, const WorkFileSave& save, bool written, std::string& why) {
   const bool closed = rt::UNIT_CLOSE(unit) == rt::IOSTAT_OK;
-  if (written && !closed)
-    why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " could not be written whole";
+  if (written && !closed) why = written_file(save) + " could not be written whole";
   if (written && closed && WORK_FILE_FINISH(save, why)) return true;
   WORK_FILE_DISCARD(save);
   return false;

@@ -52,7 +52,8 @@ void WORK_FILE_DISCARD(const WorkFileSave& save);
 
 // Writes bytes in file's place: the file is replaced only once every byte
 // is written; false (and why) otherwise, the file then being as it was.
-bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why);
+bool WORK_FILE_WRITE_WHOLE(const std::filesystem::path& file, std::string_view bytes, std::string& why,
+                           std::string_view suffix = "saving");
 
 // The same for a writer of numbered units: the unit is opened on the work
 // file; the close puts it in the target's place when written is true and the

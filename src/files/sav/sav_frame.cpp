@@ -299,21 +299,8 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
   // never writes into this one's bytes. A file that may not be written is
   // refused before anything is written.
   std::string why;
-  WorkFileSave save;
-  if (!WORK_FILE_BEGIN(file, "part", save, why)) {
-    refuse(why);
-    return;
-  }
-  {
-    std::ofstream f(save.work, std::ios::binary | std::ios::trunc);
-    if (f) f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (f) f.close();
-    if (!f)
-      why = (save.in_place ? "the file " : "the work file ") + save.work.string() + " could not be written whole";
-  }
-  if (why.empty()) WORK_FILE_FINISH(save, why);
-  if (!why.empty()) {
-    WORK_FILE_DISCARD(save);
+  if (!WORK_FILE_WRITE_WHOLE(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), why,
+                             "part")) {
     refuse(why);
     return;
   }

@@ -51,11 +51,7 @@ using SaveTarget = WorkFileSave;
 // be written or the work file cannot be created beside it.
 bool open_for_write(const std::string& file, SaveTarget& t, int& status) {
   std::string why;
-  if (WORK_FILE_BEGIN(file, "saving", t, why)) {
-    if (rt::UNIT_OPEN(kSaveUnit, t.work, rt::OpenMode::WRITE) == rt::IOSTAT_OK) return true;
-    why = (t.in_place ? "the file " : "the work file ") + t.work.string() + " cannot be opened";
-    WORK_FILE_DISCARD(t);
-  }
+  if (WORK_FILE_UNIT_OPEN(kSaveUnit, file, t, why)) return true;
   rt::UNIT_CLOSE(kSaveUnit);
   status = status::CASE_FILE_WRITE_PROTECTED;
   MSG_LINE("File is write protected!");

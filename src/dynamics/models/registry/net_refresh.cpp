@@ -53,6 +53,10 @@ struct StampLog {
 
 StampLog LOG;
 
+// The log describes the network matrix as it stands: made by the refresh of
+// these buses and branches.
+bool log_current() { return LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT; }
+
 bool valid_bus(int b) { return b >= 1 && b <= TDS_NET.n; }
 
 Diag diag_of(int b) { return {TDS_NET.GMD[b], TDS_NET.BMD[b], TDS_NET.GROUND[b]}; }
@@ -256,7 +260,7 @@ void DYN_REFRESH_NETWORK() {
 void BRANCH_NET_RESTAMP(int k) {
   if (k < 1 || k > BRANCH_COUNT) return;
   const BRANCH_REC& r = BRANCH[k];
-  const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
+  const bool logged = log_current();
   if (logged && LOG.stamps[k].removed) return;
   const Stamp s = logged ? LOG.stamps[k] : stamp_of(k, IS_TRUE(r.BRKF), IS_TRUE(r.BRKT));
   if (!logged) {
@@ -284,7 +288,7 @@ void BRANCH_NET_RESTAMP(int k) {
 
 bool BRANCH_NET_REMOVED(int k) {
   if (k < 1 || k > BRANCH_COUNT) return false;
-  const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
+  const bool logged = log_current();
   return logged && (LOG.stamps[k].removed || LOG.stamps[k].carried);
 }
 
@@ -336,7 +340,7 @@ void restamp_diag(int k, int b) {
 
 void BRANCH_NET_CARRY_SERIES(int k) {
   if (k < 1 || k > BRANCH_COUNT) return;
-  const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
+  const bool logged = log_current();
   if (logged && (LOG.stamps[k].carried || LOG.stamps[k].removed)) return;
   Stamp shunts = end_shunts_of(k);
   if (!valid_bus(shunts.b1) || !valid_bus(shunts.b2)) return;
@@ -361,7 +365,7 @@ void BRANCH_NET_CARRY_SERIES(int k) {
 
 void BRANCH_NET_CARRIED_SHUNTS(int k, bool in) {
   if (k < 1 || k > BRANCH_COUNT) return;
-  const bool logged = LOG.valid && LOG.buses == TDS_NET.n && LOG.branches == BRANCH_COUNT;
+  const bool logged = log_current();
   if (!logged || !LOG.stamps[k].carried || LOG.stamps[k].removed != in) return;
   Stamp& s = LOG.stamps[k];
   if (in) {
