@@ -319,8 +319,16 @@ void COMMAND_NOT_AVAILABLE(int id) {
 }
 
 bool FRAME_CREATE_STEPS() {
-  // A report-table row opens the AC Data dialog on its element.
+  // A report-table row opens the AC Data (or DC Data) dialog on its element.
   REPTAB_SET_EDIT_HANDLER([](int code, std::string_view text) {
+    if (code == REPTAB_NOTIFY_EDIT_DCLINK) {
+      if (RUN_REFUSES_CASE_ACCESS("DC Data")) return true;
+      // A row whose link is gone (or never read) opens nothing, quietly.
+      if (!DCLINK_OPEN_FOR_ROW(text)) return true;
+      ui::MDI_REFRESH_ALL();
+      if (g_hooks.case_replaced) g_hooks.case_replaced();
+      return true;
+    }
     if (code != REPTAB_NOTIFY_EDIT_ELEMENT) return false;
     // A run owns the case tables: its warning says so and nothing opens.
     const bool machine = text.substr(0, 3) == "SG ";
