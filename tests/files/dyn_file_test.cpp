@@ -894,8 +894,8 @@ TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
   // The worst correction is the file's status; the data are kept.
   EXPECT_EQ(open("mixed.dyn", text), status::PARAM_DEFAULTED);
   EXPECT_TRUE(any_line_contains("Unknown model keyword FOO12 at line 4"));
-  if (refused != nullptr)
-    EXPECT_TRUE(any_line_contains(std::string(refused->keyword) + " at line 7: model type not available in this build"));
+  // Every type is built: none is refused by name.
+  EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(IMOTOR_COUNT(), 1);
   EXPECT_EQ(IMOTOR[1].X, 0.0);  // corrected, and reading went on
   ASSERT_EQ(BINF_COUNT(), 1);
