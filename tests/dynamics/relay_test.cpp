@@ -1743,6 +1743,32 @@ TEST_F(Relays, MemoryPolarisedMhoFollowsTheHealthyVoltageAfterADip) {
   EXPECT_NEAR(PROTC[1].R[2], 0.0, 1e-6);  // beta MHO
 }
 
+// The memory timer starts again when a dip ends: the memory follows the
+// healthy voltage 0.05 s after the dip, not sooner (time carried over from
+// before it) and not as late as the run has lasted.
+TEST_F(Relays, MemoryVoltageRefreshes50msAfterADipEnds) {
+  read(154, "42 1 2 1 0 25 90 90 30 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  constexpr int kMemory = 30 + 2 * 5;  // CPARAM(6), the memory voltage
+  const double h = 1.0 / 64.0, deg = M_PI / 180.0;
+  auto memory_angle = [&] { return std::atan2(PROTC[1].R[kMemory + 1], PROTC[1].R[kMemory]) / deg; };
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, 0.0);
+  // 3 h = 0.047 s of healthy voltage: no refresh yet.
+  for (int s = 0; s < 3; ++s) step(h);
+  EXPECT_NEAR(memory_angle(), 0.0, 1e-9);
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 0.5, 0.0);
+  step(h);
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, 60.0 * deg);
+  // The timer restarted with the dip: 3 h after it, still the old memory;
+  // the fourth step reaches 0.0625 s and takes the healthy voltage.
+  for (int s = 0; s < 3; ++s) {
+    step(h);
+    EXPECT_NEAR(memory_angle(), 0.0, 1e-9) << s;
+  }
+  step(h);
+  EXPECT_NEAR(memory_angle(), 60.0, 1e-9);
+}
+
 // Two machines of equal EMF behind a total reactance of 1 pu, the relay 0.3
 // pu from the sending end: with the angle delta between the EMFs the relay
 // sees Z = 0.5 cot(delta / 2) + j0.2, a horizontal line crossed from right
