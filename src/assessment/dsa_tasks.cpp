@@ -302,8 +302,9 @@ void DSA_METHOD_CODE_SET(int request) {
 void DSA_METHOD_START(int& r) {
   const int code = DSA_METHOD_CODE.load();
   if (!method_code_valid(code)) return;
+  // Every code the options and the DSA line give has its method; the guard
+  // only keeps an empty entry from being called.
   if (!g_methods[code].start) {
-    DSA_LOG_MESSAGE("Error(DSA): This assessment method is not available in this build");
     r = 2;
     return;
   }

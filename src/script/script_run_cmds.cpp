@@ -280,7 +280,7 @@ void SCRIPT_CMD_REP(int& status) {
 // or in which a task brought no result, is a failed command; the script goes
 // on, so that what follows (a SAVE) is still done.
 void SCRIPT_CMD_DSA(int& status) {
-  constexpr int kMaxDirections = 360;
+  constexpr int kMaxDirections = SECREG_MAX_DIRECTIONS;
   status = 0;
   if (!SCRIPT_READ_OPTION_LIST(status)) return;
   int method = 0;

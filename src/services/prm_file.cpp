@@ -14,6 +14,7 @@
 
 #include "core/extnum.h"
 #include "core/messages.h"
+#include "core/status.h"
 #include "core/params.h"
 #include "dynamics/events/tds_settings.h"
 #include "dynamics/models/registry.h"
@@ -293,19 +294,25 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
   status = 0;
 
   const std::vector<PrmLine> layout = prm_layout();
+  // What the file itself gave: 7100 missing (or not openable), 7000 damaged.
+  // Either way the defaults stand and the caller decides how loud to be.
+  int file_status = 0;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
     MSG_LINE("Error(PRM): Kelvora.prm not found");
     MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
+    file_status = status::OPEN_ERROR;
   } else {
     std::ifstream in;
     if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
       MSG_LINE("Waring(Miscelaneous): Kelvora.prm could not be opened. Default parameters will be used");
+      file_status = status::OPEN_ERROR;
     } else if (bool missing = false; const int bad = read_prm_lines(in, layout, missing)) {
       MSG_LINE("Error(PRM): " + file.filename().string() + ": line " + std::to_string(bad) +
                (missing ? " is missing (the file ends early)" : " cannot be read"));
       MSG_LINE("Waring(Miscelaneous): Parameters file (Kelvora.prm) corrupted. Default parameters will be used");
+      file_status = status::READ_ERROR;
     }
   }
   apply_floors(layout);
@@ -325,6 +332,7 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
   ctg.ITER_TAP = std::max(ctg.ITER_TAP, 0);
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
   GENTEST_SETTINGS_DEFAULT();
+  if (status == 0) status = file_status;
 }
 
 }  // namespace kelvora

@@ -14,8 +14,9 @@ void PRM_SET_DEFAULTS();
 // Sets the defaults, reads "Kelvora.prm" from the program directory,
 // allocates the curve-definition table and the plot list, copies the normal
 // set into the working set and sets the test-bench defaults. A missing or
-// damaged file is reported by message lines only. Status: 0, or 9000/9001
-// from the allocations.
+// damaged file leaves the defaults (and any values read before the damage)
+// with its message lines. Status: 0; 7100 when the file is missing or cannot
+// be opened, 7000 when it is damaged; 9000/9001 from the allocations.
 void PRM_FILE_READ(int& status);
 // The same with the file named explicitly.
 void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status);

@@ -257,12 +257,17 @@ void on_message(SECREG_METHOD& m, int call, int& a, int& b, int& c) {
     if (IS_TRUE(RUN_STOP_FLAG.load())) TASK_MSG = TASK_STOP_TEMPLATE;
     return;
   }
+  // Read before the common handler reads it: a stop it saw is one seen here.
+  const bool stop = IS_TRUE(RUN_STOP_FLAG.load());
   DSA_HANDLE_TASK_MESSAGE(s, k, [&m, s](int) {
     const int t = PROCLIST[static_cast<std::size_t>(s)].TASK;
     SECREG_TASK_EDGES_MERGE(m, t);
     if (direction_done(m, t)) record_direction(m, t);
     return true;
   });
+  // After Stop a region slave that finished is done with the method: it gets
+  // the stop record, not the wait record of the contingency lists.
+  if (k == MSG_FINISHED && stop) TASK_MSG = TASK_STOP_TEMPLATE;
 }
 
 void end(SECREG_METHOD& m, int& status) {

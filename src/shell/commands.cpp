@@ -314,13 +314,18 @@ bool RUN_REFUSES_CASE_ACCESS(std::string_view caption) {
   return true;
 }
 
-void COMMAND_NOT_AVAILABLE(int id) {
-  ui::MESSAGE_BOX(ui::BoxKind::INFORMATION, "Kelvora", plain_item_text(id) + " is not available in this build.");
-}
 
 bool FRAME_CREATE_STEPS() {
-  // A report-table row opens the AC Data dialog on its element.
+  // A report-table row opens the AC Data (or DC Data) dialog on its element.
   REPTAB_SET_EDIT_HANDLER([](int code, std::string_view text) {
+    if (code == REPTAB_NOTIFY_EDIT_DCLINK) {
+      if (RUN_REFUSES_CASE_ACCESS("DC Data")) return true;
+      // A row whose link is gone (or never read) opens nothing, quietly.
+      if (!DCLINK_OPEN_FOR_ROW(text)) return true;
+      ui::MDI_REFRESH_ALL();
+      if (g_hooks.case_replaced) g_hooks.case_replaced();
+      return true;
+    }
     if (code != REPTAB_NOTIFY_EDIT_ELEMENT) return false;
     // A run owns the case tables: its warning says so and nothing opens.
     const bool machine = text.substr(0, 3) == "SG ";
@@ -343,7 +348,8 @@ bool FRAME_CREATE_STEPS() {
   MSG_LINE("Power System Analysis Toolbox");
   int status = 0;
   PRM_FILE_READ(status);
-  if (MSG_BOX_STATUS(status)) return false;
+  // A missing or damaged parameter file has said so and left the defaults.
+  if (status > 8999 && MSG_BOX_STATUS(status)) return false;
   FILE_NAMES_CLEAR();
   MENU_STATES_BY_DATA();
   RECENT_FILES_LOAD();
@@ -476,13 +482,11 @@ void on_edit_synchronous_machine(int) {
   MODEL_DIALOG_OPEN(request);
 }
 
-void on_edit_all_models(int id) {
+void on_edit_all_models(int) {
   DYN_CATEGORY_NAMES_INIT();
-  if (g_hooks.all_models_open) {
-    g_hooks.all_models_open();
-  } else {
-    COMMAND_NOT_AVAILABLE(id);
-  }
+  // The window exists in the desktop form only; without it there is
+  // nothing to open.
+  if (g_hooks.all_models_open) g_hooks.all_models_open();
 }
 
 void on_edit_case_identification(int) {
@@ -542,32 +546,26 @@ void on_edit_plottings(int) {
   PLOT_DIALOG_OPEN();
 }
 
-void on_tools_tds_plots(int id) {
-  if (g_hooks.plot_preferences) {
-    g_hooks.plot_preferences();
-  } else {
-    COMMAND_NOT_AVAILABLE(id);
-  }
+void on_tools_tds_plots(int) {
+  // The window exists in the desktop form only; without it there is
+  // nothing to open.
+  if (g_hooks.plot_preferences) g_hooks.plot_preferences();
 }
 
-void on_view_report_tables(int id) {
+void on_view_report_tables(int) {
   // The tree is rebuilt on every command (new user-defined tables are
   // listed from the next opening of the window on), except while a run
   // owns the case tables it is read from.
   if (!threads::RUN_SLOT_BUSY()) REPORT_NAMES_INIT();
-  if (g_hooks.report_tables_open) {
-    g_hooks.report_tables_open();
-  } else {
-    COMMAND_NOT_AVAILABLE(id);
-  }
+  // The window exists in the desktop form only; without it there is
+  // nothing to open.
+  if (g_hooks.report_tables_open) g_hooks.report_tables_open();
 }
 
-void on_view_script_editor(int id) {
-  if (g_hooks.script_editor_open) {
-    g_hooks.script_editor_open();
-  } else {
-    COMMAND_NOT_AVAILABLE(id);
-  }
+void on_view_script_editor(int) {
+  // The window exists in the desktop form only; without it there is
+  // nothing to open.
+  if (g_hooks.script_editor_open) g_hooks.script_editor_open();
 }
 
 void on_view_dc_link_report(int) {
@@ -683,12 +681,10 @@ void on_tools_build_tds_contingency(int) {
   TDSCTG_BUILDER_OPEN();
 }
 
-void on_tools_drawing_plots(int id) {
-  if (g_hooks.drawing_preferences) {
-    g_hooks.drawing_preferences();
-  } else {
-    COMMAND_NOT_AVAILABLE(id);
-  }
+void on_tools_drawing_plots(int) {
+  // The window exists in the desktop form only; without it there is
+  // nothing to open.
+  if (g_hooks.drawing_preferences) g_hooks.drawing_preferences();
 }
 
 void on_tools_restore_pf_state(int) {

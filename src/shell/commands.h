@@ -94,9 +94,6 @@ void MENU_PAUSE_STATE_RESET();
 // caption) when a run is under way.
 bool RUN_REFUSES_CASE_ACCESS(std::string_view caption);
 
-// Shows that a command's window or analysis is not part of this build.
-void COMMAND_NOT_AVAILABLE(int id);
-
 // Written by Tools > Restore Initial PF State once the state is back.
 inline constexpr const char* PF_STATE_RESTORED_TEXT = "Initial power flow state restored.";
 

@@ -758,6 +758,12 @@ void DSA_RUN_ONE_TASK(int& k, int& status) {
     default:
       if (DSA_TASK_RUNNER_REGISTERED(type)) {
         run_analysis([&] { DSA_TASK_RUNNER_RUN(type, ctg, status); });
+        if (type == TASK_CPF_CTG)
+          MSG_FORMAT_LINE("('Rank ',I3,': Finished Continuation Ctg No.',I3)", {r, ctg});
+        else if (type == TASK_CPF_SAVED)
+          MSG_FORMAT_LINE("('Rank ',I3,': Finished Continuation with Ctg No.',I3)", {r, ctg});
+        else if (type == TASK_CPF_TDS)
+          MSG_FORMAT_LINE("('Rank ',I3,': Finished Continuation Method w/ TDS Ctg No.',I3)", {r, ctg});
       } else {
         MSG_FORMAT_LINE("('Error(DPS): Rank ',I3,': Unknown Task Type!')", {r});
       }

@@ -52,6 +52,9 @@ extern std::array<double, 3> DPG;
 // assessment options set it), the direction angles in whole degrees
 // (element k - 1 for direction k) and the distance tolerance of the edges.
 extern std::int32_t SECREG_NDIRECTIONS;
+// The most directions a run may ask for: they lie at whole degrees, so more
+// would only repeat angles. The region curves are sized for it.
+inline constexpr std::int32_t SECREG_MAX_DIRECTIONS = 360;
 extern std::vector<double> ANG;
 extern double SECREG_DIST_TOL;
 std::int32_t SECREG_GET_NDIRECTIONS();

@@ -104,7 +104,7 @@ TEST_F(RegionCurves, APointGoesIntoTheSameSlotOfEveryPlane) {
     EXPECT_EQ(r.SORT[2], L_FALSE);
   }
   // A full curve takes no more points; the trim keeps what was appended.
-  for (int j = 0; j < 100; ++j) SREG_CURVE_ADD_POINT(1, 1.0, 2.0, 3.0, FText<60>(), j);
+  for (int j = 0; j < GRAF_POINTS + 20; ++j) SREG_CURVE_ADD_POINT(1, 1.0, 2.0, 3.0, FText<60>(), j);
   SREG_CURVES_TRIM();
   EXPECT_EQ(SREG_CURVES_SNAPSHOT()[0].NPOINT[0], GRAF_POINTS);
   EXPECT_EQ(SREG_CURVES_SNAPSHOT()[0].point(1, GRAF_POINTS).KIND, GRAF_POINTS - 1);

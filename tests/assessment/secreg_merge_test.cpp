@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assessment/dsa_tasks.h"
+#include "core/run_flags.h"
 #include "assessment/secreg/secreg_edges.h"
 #include "assessment/secreg/secreg_merge.h"
 #include "services/secreg_methods.h"
@@ -157,6 +158,47 @@ TEST_F(SecregMerge, ADirectionIsCompleteWithItsLastTask) {
   EXPECT_TRUE(IS_TRUE(m.VSEDGE(1, 1).DONE));
   t = 3;
   EXPECT_FALSE(VSA2_DIRECTION_DONE(t));
+}
+
+
+// After Stop a slave that reports a finished task gets the stop record (no
+// more tasks, stop mark), and the pending tasks stay pending; without Stop it
+// gets the next pending task.
+TEST_F(SecregMerge, AFinishedTaskAfterStopIsAnsweredWithTheStopRecord) {
+  // The answer records as a run starts them; the tasks of the fixture again.
+  TASK_TEMPLATES_INIT();
+  int st = 0;
+  TASKLIST_ALLOC(3, st);
+  for (int t = 1; t <= 3; ++t) {
+    TASKLIST[static_cast<std::size_t>(t)].CTG = t == 2 ? 2 : 1;
+    TASKLIST[static_cast<std::size_t>(t)].IPARAM[0] = t == 3 ? 2 : 1;
+  }
+  PROCLIST_ALLOC(2, st);
+  ASSERT_EQ(st, 0);
+  TASKLIST[1].PROCESS = 1;
+  PROCLIST[1].TASK = 1;
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop);
+    RUN_STOP_FLAG.store(stop ? L_TRUE : L_FALSE);
+    TASKLIST[1].STATE = TASK_RUNNING;
+    PROCLIST[1].TASK = 1;
+    result(0, false, 0, 0, false, 0, 0);
+    int call_s = 1, kind = MSG_FINISHED, c = 0;
+    VSA2_ON_RESULT_MSG(DSA_CALL_MASTER_MESSAGE, call_s, kind, c);
+    EXPECT_EQ(TASKLIST[1].STATE, TASK_FINISHED);
+    if (stop) {
+      EXPECT_EQ(TASK_MSG.TYPE, TASK_NO_MORE);
+      EXPECT_EQ(TASK_MSG.STATE, TASK_STOP_MARK);
+      EXPECT_EQ(TASKLIST[2].STATE, TASK_PENDING);
+      EXPECT_EQ(TASKLIST[3].STATE, TASK_PENDING);
+    } else {
+      EXPECT_EQ(PROCLIST[1].TASK, 2);
+      EXPECT_EQ(TASKLIST[2].STATE, TASK_RUNNING);
+      EXPECT_EQ(TASK_MSG.IPARAM[0], 1);
+    }
+  }
+  RUN_STOP_FLAG.store(L_FALSE);
+  PROCLIST_ALLOC(0, st);
 }
 
 }  // namespace

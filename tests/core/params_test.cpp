@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/status.h"
+
 #include <cmath>
 
 #include <cstring>
@@ -199,7 +201,7 @@ TEST_F(ParameterFile, MissingFileKeepsDefaultsAndSaysSo) {
   scramble();
   int status = -1;
   const auto msgs = read(dir_ / "Kelvora.prm", status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, status::OPEN_ERROR);
   EXPECT_EQ(msgs, (std::vector<std::string>{kNotFound, kNotOpened}));
   expect_all_defaults();
 }
@@ -222,7 +224,7 @@ TEST_F(ParameterFile, UnopenableFileWritesOnlyTheSecondLine) {
   fs::create_directories(as_directory);
   int status = -1;
   const auto msgs = read(as_directory, status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, status::OPEN_ERROR);
   EXPECT_EQ(msgs, (std::vector<std::string>{kNotOpened}));
   expect_all_defaults();
 }
@@ -389,7 +391,7 @@ TEST_F(ParameterFile, TruncatedFileKeepsWhatWasReadAndDefaultsTheRest) {
   scramble();
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, status::READ_ERROR);
   EXPECT_EQ(msgs, (std::vector<std::string>{
                       "Error(PRM): Kelvora.prm: line 61 is missing (the file ends early)", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
@@ -412,7 +414,7 @@ TEST_F(ParameterFile, BadLineStopsTheReadThere) {
   lines[101] = with_value(lines[101], "N");             // line 102, after it: not read
   int status = -1;
   const auto msgs = read(write(lines), status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, status::READ_ERROR);
   EXPECT_EQ(msgs, (std::vector<std::string>{"Error(PRM): Kelvora.prm: line 30 cannot be read", kCorrupted}));
   EXPECT_DOUBLE_EQ(PRM_ZMIN, 0.003);
   EXPECT_EQ(PF_SETTINGS[PF_SET_NORMAL].BOUNCE_LIMIT, 9);
@@ -478,6 +480,7 @@ TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
 TEST_F(ParameterFile, EmptyFileIsCorrupted) {
   int status = -1;
   const auto msgs = read(write({}), status);
+  EXPECT_EQ(status, status::READ_ERROR);
   EXPECT_EQ(msgs, (std::vector<std::string>{
                       "Error(PRM): Kelvora.prm: line 1 is missing (the file ends early)", kCorrupted}));
   expect_all_defaults();

@@ -123,12 +123,8 @@ TEST_F(ExcSmib, TypesThatAreNotBuiltOrDoNotExistAreRefusedByName) {
     SetUp();
     const auto lines = testing_core::slave_lines([&] { read(c.line1, std::string(kAvr01) + "\n"); });
     EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
-    // Types of the family that this build lacks are named (with the line),
-    // codes outside the family get the does-not-exist message.
-    const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.rfind(c.message, 0) == 0 && (l.find("Specified model") != std::string::npos ||
-                                            l.find("model type not available in this build") != std::string::npos);
-    });
+    // Codes outside the family get the does-not-exist message.
+    const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == c.message; });
     EXPECT_TRUE(found) << (lines.empty() ? "" : lines[0]);
     EXPECT_EQ(MACH_COUNT(), 0);
   }

@@ -114,19 +114,9 @@ TEST_F(Gov09Smib, UnreadableLinesAndOtherTypesAreRefused) {
   read("  0.05 abc 1 0 2 6 /");
   EXPECT_EQ(DYN_STATUS, status::READ_ERROR);
   EXPECT_TRUE(bustest::message_seen("Error(Gov09   ): Incorrect parameters for    102   . Check Format."));
-  // A governor that is not in this build is refused by name, an unknown code
-  // by the dispatcher's message.
-  for (int type = 1; type <= REGV_TYPE_COUNT; ++type) {
-    if (GOV_MODEL_OF(type) != nullptr) continue;
-    DYN_REGISTRY_CLEAR();
-    ui::MSGWIN_CLEAR();
-    read("  1 2 3 /", 3.5, type);
-    EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
-    EXPECT_TRUE(bustest::message_seen("governor " + std::string(GOV_KEYWORD(type)) + " (type " +
-                                      std::to_string(type) + ") at line"));
-    EXPECT_TRUE(bustest::message_seen("model type not available in this build"));
-    EXPECT_EQ(MACH_COUNT(), 0);
-  }
+  // Every governor type has its model; an unknown code gets the
+  // dispatcher's message.
+  for (int type = 1; type <= REGV_TYPE_COUNT; ++type) EXPECT_NE(GOV_MODEL_OF(type), nullptr) << type;
   read("  1 2 3 /", 3.5, 17);
   EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
   EXPECT_TRUE(bustest::message_seen("Error(Reg Vel.): Specified model:  17, at bus    102   , does not exist."));

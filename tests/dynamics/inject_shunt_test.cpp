@@ -15,6 +15,7 @@
 #include "dynamics/models/machines/maq.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/inject_shunt.h"
+#include "dynamics/sdpf/sdpf.h"
 #include "network/case_base.h"
 #include "network/generator/gen.h"
 
@@ -129,6 +130,27 @@ TEST_F(GenToShunt, SharesOfABusSumToOne) {
   ui::MSGWIN_CLEAR();
   DYN_GEN_SHARE_BALANCE(true);
   EXPECT_NEAR(TDS_NET.GMD[1], -0.3, 1e-15);
+  EXPECT_EQ(bustest::messages().front(), "Warning(Gen    ): Missing dynamic model for MW generation at bus    101");
+}
+
+// The synthetic dynamic power flow converts generation the same way first:
+// the MW its models leave over becomes the fixed shunt, with the warning.
+TEST_F(GenToShunt, SyntheticPowerFlowTurnsUncoveredGenerationIntoAShuntFirst) {
+  int id = 1, st = 0;
+  BINF_SET_COUNT(2);
+  BINF[1] = BINF_REC{};
+  BINF[2] = BINF_REC{};
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  id = 2;
+  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 2, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  unit(1, 1.0, 0.0);
+  BINF[1].Fp = 0.7;
+  BINF[2].Fp = 0.0;
+  BINF[1].Fq = BINF[2].Fq = 0.5;
+  ui::MSGWIN_CLEAR();
+  SDPF_CONVERT_GENERATION();
+  EXPECT_NEAR(TDS_NET.GMD[1], -0.3, 1e-15);
+  ASSERT_FALSE(bustest::messages().empty());
   EXPECT_EQ(bustest::messages().front(), "Warning(Gen    ): Missing dynamic model for MW generation at bus    101");
 }
 

@@ -173,16 +173,9 @@ TEST_F(Registry, DispatcherRefusesUnknownTypesAndSkipsInactiveEntries) {
   EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Error(Mod Din.): Specified model:   7, at bus      0   , does not exist.");
-  // A family not in this build is refused by name (while one is left).
-  if (const DynModelType* refused = refusedtest::family_type()) {
-    ui::MSGWIN_CLEAR();
-    DYN_STATUS = 0;
-    DYN_MODEL_CALL(DYN_MODE_READ, refused->type, arg);
-    EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find(refused->keyword), std::string::npos);
-    EXPECT_NE(messages()[0].find("model type not available in this build"), std::string::npos);
-  }
+  // Every type of the table has its routine, relays included.
+  EXPECT_EQ(refusedtest::family_type(), nullptr);
+  EXPECT_EQ(refusedtest::any_type(), nullptr);
   // An inactive entry is passed over without a trace.
   reg_bus(DYN_CAT_SGEN, 101, 1);
   DIN_SET_FLAGS(1, L_FALSE);

@@ -252,15 +252,19 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
       {115, "33 1 9 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05", status::INVALID_ITEM, 0,
        "Error(PROT15  ): Bus     9    (            ) not found."},
       {110, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1, ""},
-      // A window with no time in it could never trip: reported and dropped.
-      {110, "34 1 2 1 0 0.5 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 0,
-       "Error(PROT10): Tmin not less than Tmax para protecao numero: 34"},
+      // A window with no time in it never trips: kept as entered, with a warning.
+      {110, "34 1 2 1 0 0.5 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1,
+       "Warning(PROT10): Tmin not less than Tmax para protecao numero: 34"},
+      {110, "34 1 2 1 0 0.7 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 0, 1,
+       "Warning(PROT10): Tmin not less than Tmax para protecao numero: 34"},
       {106, "35 OOS6 1 2 1 2 3 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
        0, 1, ""},
       {106, "35 OOS6 1 2 1 2 9 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
        status::INVALID_ITEM, 0, ""},
       {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 1 0 0.05 -0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
-       status::PARAM_DEFAULTED, 0, "Error(Prot06): T1 not less than T2 para protecao numero: 35"},
+       status::PARAM_DEFAULTED, 1, "Warning(Prot06): T1 not less than T2 para protecao numero: 35"},
+      {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 1 0 0.5 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       0, 1, "Warning(Prot06): T1 not less than T2 para protecao numero: 35"},
       {156, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1", 0, 1, ""},
       {156, "41 2 1 1 25 90 -0.1 0.05 100000 100 1000 1", 0, 1,
        "Warning(SEL311C21): Trelay < 0 para protecao numero: 41"},
@@ -1681,19 +1685,34 @@ TEST_F(Relays, ZoneTimersTripAtTheirPickupAndRestartWhenTheImpedanceLeaves) {
   EXPECT_EQ(again[5].EVENTTYPE, 7);
 }
 
-TEST_F(Relays, DistanceRelayWithoutSelfTripStillTripsItsTransferBranches) {
-  // Self-trip not permitted, transfer trip permitted: line 2-3 opens.
+TEST_F(Relays, DistanceRelayWithoutSelfTripOpensNothingNotEvenItsTransferBranches) {
+  // Self-trip not permitted, transfer trip permitted: the relay acts on
+  // nothing, however long the impedance stays in zone 1.
   read(102,
        "31 DIST1 1 1 2 1 2 3 1 0 0 0 0 0 0 0 1 0 0.25 1.5707963267948966 0.125 18 0.4 1.5707963267948966 0.2 30 "
        "0.6 1.5707963267948966 0.3 0 0 3 0 3 0 0 0 0 0 0 0\n");
   ASSERT_NO_FATAL_FAILURE(start());
   see_from_bus1(cplx(0.0, 0.1));
+  for (int s = 0; s < 50; ++s) step(0.01);
+  EXPECT_TRUE(added().empty());
+  EXPECT_EQ(PROTLOG_COUNT, 0);
+  EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  // The same relay with self-trip permitted opens both branches at once.
+  passtest::stop();
+  started_ = false;
+  DYN_REGISTRY_CLEAR();
+  read(102,
+       "31 DIST1 1 1 2 1 2 3 1 0 0 0 0 0 0 1 1 0 0.25 1.5707963267948966 0.125 18 0.4 1.5707963267948966 0.2 30 "
+       "0.6 1.5707963267948966 0.3 0 0 3 0 3 0 0 0 0 0 0 0\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  see_from_bus1(cplx(0.0, 0.1));
   step(0.01);
   const std::vector<EVENT_REC> ev = added();
-  ASSERT_EQ(ev.size(), 1u);
-  EXPECT_EQ(ev[0].B1, (EXTNUM{2, 0}));
-  EXPECT_EQ(ev[0].B2, (EXTNUM{3, 0}));
-  EXPECT_NEAR(ev[0].TIME, 0.01 + 0.05, 1e-12);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[1].B1, (EXTNUM{2, 0}));
+  EXPECT_EQ(ev[1].B2, (EXTNUM{3, 0}));
+  EXPECT_NEAR(ev[1].TIME, 0.01 + 0.05, 1e-12);
 }
 
 TEST_F(Relays, MemoryPolarisedMhoFollowsTheHealthyVoltageAfterADip) {
@@ -1722,6 +1741,32 @@ TEST_F(Relays, MemoryPolarisedMhoFollowsTheHealthyVoltageAfterADip) {
   step(0.01);
   EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
   EXPECT_NEAR(PROTC[1].R[2], 0.0, 1e-6);  // beta MHO
+}
+
+// The memory timer starts again when a dip ends: the memory follows the
+// healthy voltage 0.05 s after the dip, not sooner (time carried over from
+// before it) and not as late as the run has lasted.
+TEST_F(Relays, MemoryVoltageRefreshes50msAfterADipEnds) {
+  read(154, "42 1 2 1 0 25 90 90 30 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  constexpr int kMemory = 30 + 2 * 5;  // CPARAM(6), the memory voltage
+  const double h = 1.0 / 64.0, deg = M_PI / 180.0;
+  auto memory_angle = [&] { return std::atan2(PROTC[1].R[kMemory + 1], PROTC[1].R[kMemory]) / deg; };
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, 0.0);
+  // 3 h = 0.047 s of healthy voltage: no refresh yet.
+  for (int s = 0; s < 3; ++s) step(h);
+  EXPECT_NEAR(memory_angle(), 0.0, 1e-9);
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 0.5, 0.0);
+  step(h);
+  TDS_SET_BUS_VOLTAGE_POLAR(1, 1.0, 60.0 * deg);
+  // The timer restarted with the dip: 3 h after it, still the old memory;
+  // the fourth step reaches 0.0625 s and takes the healthy voltage.
+  for (int s = 0; s < 3; ++s) {
+    step(h);
+    EXPECT_NEAR(memory_angle(), 0.0, 1e-9) << s;
+  }
+  step(h);
+  EXPECT_NEAR(memory_angle(), 60.0, 1e-9);
 }
 
 // Two machines of equal EMF behind a total reactance of 1 pu, the relay 0.3
@@ -1828,19 +1873,23 @@ TEST_F(Relays, OutOfStepRelaysDetectAPoleSlipAtTheTimeOfItsLocus) {
 }
 
 TEST_F(Relays, OutOfStepRelaysLetStableSwingsAndFaultsPass) {
+  // PROT10 and D60-68/78 trip on a fault that stays inside their inner
+  // characteristic (their timers run on there); the table of cases below
+  // follows them step by step. Here they see the stable swing only.
   struct Case {
     int type;
     const char* line;
     const char* fault_message;  // what a fault is announced as, or ""
+    bool fault_trips = false;
   } cases[] = {
-      {110, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", ""},
+      {110, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", "", true},
       {106, "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 0 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
        ""},
       {160, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 0 0.02 0.05 100000 100 1000 1",
        "Warning(SEL311C-68/78): (Zone6-Zone5) Unidade de distancia nao bloqueada para protecao: 48"},
       {155, "49 1 2 1 1 0 2 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.02 0 0.02 0.05 "
             "100000 100 1000 1",
-       "Status(D60-68/78): (OUTER-INNER) Unidade de distancia nao bloqueada para protecao: 49"},
+       "Status(D60-68/78): (OUTER-INNER) Unidade de distancia nao bloqueada para protecao: 49", true},
       {161, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1",
        "Warning(REL511-68/78): (Zout-Zin) Unidade de distancia nao bloqueada para protecao: 50"},
       {162, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1",
@@ -1848,6 +1897,7 @@ TEST_F(Relays, OutOfStepRelaysLetStableSwingsAndFaultsPass) {
   };
   for (const Case& c : cases) {
     for (Swing kind : {Swing::stable, Swing::fault}) {
+      if (kind == Swing::fault && c.fault_trips) continue;
       SCOPED_TRACE(std::string(c.line) + (kind == Swing::stable ? " stable" : " fault"));
       DYN_REGISTRY_CLEAR();
       ui::MSGWIN_CLEAR();
@@ -1869,6 +1919,172 @@ TEST_F(Relays, OutOfStepRelaysLetStableSwingsAndFaultsPass) {
       passtest::stop();
       started_ = false;
     }
+  }
+}
+
+
+// The locus as legs: an impedance seen from bus 1 held for a number of
+// steps of 0.01 s. Each relay below has an outer characteristic |R| < 0.6,
+// |X| < 1 and an inner one |R| < 0.3, |X| < 0.8 (D60-68/78: a middle one
+// |R| < 0.45, |X| < 0.9 between them), so on X = 0.2:
+constexpr cplx kAway{2.0, 0.2}, kBand{0.5, 0.2}, kMiddle{0.4, 0.2}, kInner{0.1, 0.2};
+struct Leg {
+  cplx z;
+  int steps;
+};
+// The 1-based step in which relay 1 trips, or -1; the legs run to the end.
+int drive(const std::vector<Leg>& legs) {
+  int count = 0, tripped = -1;
+  for (const Leg& leg : legs) {
+    for (int s = 0; s < leg.steps; ++s) {
+      ++count;
+      see_from_bus1(leg.z);
+      TDS_INTEG.h = 0.01;
+      PROT_RUN_ALL(DYN_MODE_LIMITS);
+      TDS_TIME += 0.01;
+      if (tripped < 0 && IS_TRUE(PROTC[1].tripped)) tripped = count;
+    }
+  }
+  return tripped;
+}
+
+std::string sel_line(int eoost) {
+  return "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 " + std::to_string(eoost) +
+         " 0.02 0.05 100000 100 1000 1";
+}
+// Quadrilaterals; T1 = T2 = 0.05, T3 = 0.025, T4 = 0.125.
+std::string d60_line(int power_swing, int ps_mode) {
+  return "49 1 2 1 1 " + std::to_string(power_swing) + " " + std::to_string(ps_mode) +
+         " 0 80 80 90 90 90 90 90 30 45 60 30 45 60 90 100 90 100 0.05 0.05 0.025 0.125 0.02 0.05 100000 100 1000 1";
+}
+std::string prot10_line(const char* window) {
+  return std::string("34 1 2 1 0 ") + window + " 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05";
+}
+
+// Trip or no trip and the trip time of each out-of-step relay, worked by
+// hand from its per-step sequence (the step counts below are 1-based; the
+// step k starts at t = (k - 1) 0.01 and a trip in it opens the branch at
+// t + h + Trelay + Tbreaker = k 0.01 + 0.07).
+TEST_F(Relays, OutOfStepRelaysFollowTheirStepSequenceThroughTheLocus) {
+  const std::string sel = "Warning(SEL311C-68/78): ", d60 = "Status(D60-68/78): ";
+  struct Case {
+    const char* what;
+    int type;
+    std::string line;
+    std::vector<Leg> legs;
+    int trip_step;
+    std::string message;  // written on the way, or ""
+  } cases[] = {
+      // SEL311C-68/78, OSTD 0.05, OSBD 0.5. Zone 6 first holds the fault in
+      // step 3 (timer 0.01), zone 5 is examined from step 4 (timer 0.02 <
+      // OSTD); every classified swing trips when it leaves zone 5.
+      {"SEL fault inside zone 5, cleared", 160, sel_line(1), {{kAway, 2}, {kInner, 10}, {kAway, 3}}, 13,
+       sel + "(Zone6-Zone5) Unidade de distancia nao bloqueada para protecao: 48"},
+      {"SEL fault inside zone 5, cleared, EOOST 0", 160, sel_line(0), {{kAway, 2}, {kInner, 10}, {kAway, 3}}, 13, ""},
+      {"SEL fault that stays", 160, sel_line(1), {{kAway, 1}, {kInner, 100}}, -1,
+       sel + "(Zone6-Zone5) Unidade de distancia nao bloqueada para protecao: 48"},
+      // 0.61 s in zone 6 when zone 5 is reached: blocked, and still trips
+      // on the way out (step 67).
+      {"SEL slow swing", 160, sel_line(1), {{kAway, 1}, {kBand, 60}, {kInner, 5}, {kAway, 2}}, 67,
+       sel + "(Zone6-Zone5) Unidade de distancia bloqueada para protecao: 48"},
+      // 0.21 s: out of step; trips on entering (step 22) or leaving (25).
+      {"SEL fast swing, EOOST 1", 160, sel_line(1), {{kAway, 1}, {kBand, 20}, {kInner, 3}, {kAway, 2}}, 22,
+       sel + "Sinal de trip gerado apos entrada na Zona 5 para protecao: 48"},
+      {"SEL fast swing, EOOST 0", 160, sel_line(0), {{kAway, 1}, {kBand, 20}, {kInner, 3}, {kAway, 2}}, 25,
+       sel + "Sinal de trip gerado apos saida da Zona 5 para protecao: 48"},
+      // Leaving zone 6 pauses the timer: 0.03 + 0.03 + 0.01 = 0.07 >= OSTD.
+      {"SEL swing that leaves zone 6 and returns", 160, sel_line(1),
+       {{kAway, 1}, {kBand, 3}, {kAway, 5}, {kBand, 3}, {kInner, 1}}, 13,
+       sel + "Sinal de trip gerado apos entrada na Zona 5 para protecao: 48"},
+      {"SEL stable swing", 160, sel_line(1), {{kAway, 1}, {kBand, 10}, {kAway, 20}}, -1, ""},
+
+      // D60-68/78 two-step, early. The outer characteristic holds the fault
+      // in step 3 (TM1 0.01), the inner one is examined from step 4 (TM1
+      // 0.02 < T1, TM3 0.01); TM3 0.03 > T3 in step 6 trips whatever the
+      // classification said.
+      {"D60 fault that stays", 155, d60_line(0, 2), {{kAway, 2}, {kInner, 20}}, 6,
+       d60 + "(OUTER-INNER) Unidade de distancia nao bloqueada para protecao: 49"},
+      {"D60 fault cleared before T3", 155, d60_line(0, 2), {{kAway, 2}, {kInner, 2}, {kAway, 20}}, -1,
+       d60 + "(OUTER-INNER) Unidade de distancia nao bloqueada para protecao: 49"},
+      // TM1 0.11 at the inner entry (step 12): a slow swing, tripped in 14.
+      {"D60 slow swing", 155, d60_line(0, 2), {{kAway, 1}, {kBand, 10}, {kInner, 5}}, 14,
+       d60 + "(OUTER-INEER) Unidade de distancia bloqueada para protecao: 49"},
+      // Leaving the outer characteristic resets nothing: TM1 0.07 at step 13.
+      {"D60 swing that leaves the outer and returns", 155, d60_line(0, 2),
+       {{kAway, 1}, {kBand, 3}, {kAway, 5}, {kBand, 3}, {kInner, 5}}, 15,
+       d60 + "(OUTER-INEER) Unidade de distancia bloqueada para protecao: 49"},
+      {"D60 stable swing", 155, d60_line(0, 2), {{kAway, 1}, {kBand, 10}, {kAway, 10}}, -1, ""},
+      // Three-step: outer (TM1) to middle (TM2) to inner.
+      {"D60 three-step slow swing", 155, d60_line(0, 3), {{kAway, 1}, {kBand, 10}, {kMiddle, 10}, {kInner, 5}}, 24,
+       d60 + "(MIDDLE-INEER) Unidade de distancia bloqueada para protecao: 49"},
+      {"D60 three-step slow swing, middle", 155, d60_line(0, 3),
+       {{kAway, 1}, {kBand, 10}, {kMiddle, 10}, {kInner, 5}}, 24,
+       d60 + "(OUTER-MIDDLE) Unidade de distancia bloqueada para protecao: 49"},
+      {"D60 three-step fast swing", 155, d60_line(0, 3), {{kAway, 1}, {kBand, 1}, {kMiddle, 1}, {kInner, 5}}, 6,
+       d60 + "(MIDDLE-INNER) Unidade de distancia nao bloqueada para protecao: 49"},
+      // One characteristic more per step: classified in step 4, trip in 6.
+      {"D60 three-step fault that stays", 155, d60_line(0, 3), {{kAway, 1}, {kInner, 10}}, 6,
+       d60 + "(OUTER-MIDDLE) Unidade de distancia nao bloqueada para protecao: 49"},
+      // Delayed: armed in step 5 (TM4 0.01), then 0.03, 0.05 inside the
+      // inner one, 0.06, 0.07 inside the outer one only, and outside it
+      // 0.08 .. 0.13 > T4 in step 15.
+      {"D60 delayed, fault that stays and is cleared", 155, d60_line(1, 2),
+       {{kAway, 1}, {kInner, 6}, {kBand, 2}, {kAway, 10}}, 15,
+       d60 + "Sinal de trip gerado no modo \"delayed\" para protecao: 49"},
+      {"D60 delayed, fault that stays", 155, d60_line(1, 2), {{kAway, 1}, {kInner, 60}}, -1, ""},
+
+      // PROT10, window 0.045 .. 0.5 s: judged in every step inside the
+      // inner quadrilateral on the time since the outer one was entered.
+      {"PROT10 fault that stays", 110, prot10_line("0.045 0.5"), {{kAway, 1}, {kInner, 10}}, 6, ""},
+      {"PROT10 fault cleared before Tmin", 110, prot10_line("0.045 0.5"), {{kAway, 1}, {kInner, 3}, {kAway, 10}},
+       -1, ""},
+      {"PROT10 fast swing", 110, prot10_line("0.045 0.5"), {{kAway, 1}, {kBand, 20}, {kInner, 3}}, 22, ""},
+      {"PROT10 slow swing", 110, prot10_line("0.045 0.5"), {{kAway, 1}, {kBand, 60}, {kInner, 10}}, -1, ""},
+      {"PROT10 stable swing", 110, prot10_line("0.045 0.5"), {{kAway, 1}, {kBand, 10}, {kAway, 10}}, -1, ""},
+      // Stored as entered, and never trips.
+      {"PROT10 with Tmin = Tmax", 110, prot10_line("0.5 0.5"), {{kAway, 1}, {kBand, 20}, {kInner, 30}}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    read(c.type, c.line + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(drive(c.legs), c.trip_step);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(has_message(c.message));
+    }
+    const std::vector<EVENT_REC> ev = added();
+    ASSERT_EQ(ev.size(), c.trip_step > 0 ? 1u : 0u);
+    if (c.trip_step > 0) {
+      EXPECT_EQ(ev[0].EVENTTYPE, 7);
+      EXPECT_NEAR(ev[0].TIME, c.trip_step * 0.01 + 0.07, 1e-9);
+      ASSERT_EQ(PROTLOG_COUNT, 1);
+      EXPECT_NEAR(PROTLOG[1].time, (c.trip_step - 1) * 0.01, 1e-9);
+    }
+    passtest::stop();
+    started_ = false;
+  }
+}
+
+// D60-68/78 in delayed mode: DELAY4 (TM(4)) grows by 2h while the
+// inner characteristic holds the impedance, by h while only the outer one
+// does and by h outside it, where it trips once above T4 (0.125).
+TEST_F(Relays, DelayedOutOfStepTimerGrowsTwiceInsideOnceOutside) {
+  constexpr int kDelay4 = 11;  // TM(4) in the record: the timer settings, then TM(1) at 8
+  read(155, d60_line(1, 2) + "\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::vector<cplx> locus = {kAway,  kInner, kInner, kInner, kInner, kInner, kInner, kBand,
+                                   kBand,  kAway,  kAway,  kAway,  kAway,  kAway,  kAway,  kAway};
+  // After each step; the trip in step 15 clears the timers in that step.
+  const double delay4[] = {0, 0, 0, 0, 0.01, 0.03, 0.05, 0.06, 0.07, 0.08, 0.09, 0.10, 0.11, 0.12, 0, 0};
+  for (std::size_t k = 0; k < locus.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    see_from_bus1(locus[k]);
+    step(0.01);
+    EXPECT_NEAR(PROTC[1].R[kDelay4], delay4[k], 1e-12);
+    EXPECT_EQ(IS_TRUE(PROTC[1].tripped), k + 1 >= 15);
   }
 }
 

@@ -773,6 +773,54 @@ TEST_F(DynFile, NineCharacterRelayKeywordsReadWriteAndReadBack) {
   EXPECT_EQ(PROTC[3].number, 49);
 }
 
+// Crossing-time relays whose window holds no time (Tmin >= Tmax) never
+// trip, but files carry them: every one is stored, as entered, and written
+// back the same.
+TEST_F(DynFile, RelaysWithAnEmptyTimeWindowAreKeptAndWrittenBack) {
+  BRANCH[bustest::add_branch(EXTNUM{101, 0}, EXTNUM{102, 0})].CKT = "1 ";
+  bustest::link_all();
+  const std::string relays =
+      "PROT10\n 34 101 102 1 0 0.5 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"
+      "PROT10\n 36 101 102 1 0 0.8 0.2 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"
+      "PROT10\n 37 101 102 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05\n"
+      "PROT06\n 35 OOS6 101 102 1 0 0 0 0 0 0 0 0 0 1 1 0 0.3 0.3 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 "
+      "0.3 90 -0.8 0\n"
+      "PROT06\n 38 OOS8 101 102 1 0 0 0 0 0 0 0 0 0 1 1 0 0.9 0.1 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 "
+      "0.3 90 -0.8 0\n";
+  ASSERT_EQ(open("empty_window.dyn", relays + " -999 /\n -999 /\n" + kCriteria), 0);
+  ASSERT_EQ(PROT_COUNT(), 5);
+  EXPECT_TRUE(any_line_contains("Warning(PROT10): Tmin not less than Tmax para protecao numero: 34"));
+  EXPECT_TRUE(any_line_contains("Warning(PROT10): Tmin not less than Tmax para protecao numero: 36"));
+  EXPECT_FALSE(any_line_contains("numero: 37"));
+  EXPECT_TRUE(any_line_contains("Warning(Prot06): T1 not less than T2 para protecao numero: 35"));
+  EXPECT_TRUE(any_line_contains("Warning(Prot06): T1 not less than T2 para protecao numero: 38"));
+  std::vector<PROT_REC> first;
+  for (int k = 1; k <= 5; ++k) first.push_back(PROTC[k]);
+  // Tmin and Tmax (T1 and T2) as entered.
+  EXPECT_EQ(PROTC[2].R[1], 0.8);
+  EXPECT_EQ(PROTC[2].R[2], 0.2);
+  EXPECT_EQ(PROTC[5].R[1], 0.9);
+  EXPECT_EQ(PROTC[5].R[2], 0.1);
+
+  ASSERT_EQ(save("empty_window_written.dyn"), 0);
+  const std::string written = filestest::slurp(temp_path("empty_window_written.dyn"));
+  DYN_REGISTRY_CLEAR();
+  ASSERT_EQ(open("empty_window_written.dyn", written), 0);
+  ASSERT_EQ(PROT_COUNT(), 5);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    const PROT_REC& now = PROTC[k];
+    const PROT_REC& was = first[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(now.type, was.type);
+    EXPECT_EQ(now.number, was.number);
+    EXPECT_EQ(now.name, was.name);
+    for (int j = 0; j < PROT_REALS; ++j) EXPECT_DOUBLE_EQ(now.R[j], was.R[j]) << j;
+    for (int j = 0; j < PROT_INTS; ++j) EXPECT_EQ(now.I[j], was.I[j]) << j;
+  }
+  ASSERT_EQ(save("empty_window_again.dyn"), 0);
+  EXPECT_EQ(filestest::slurp(temp_path("empty_window_again.dyn")), written);
+}
+
 TEST_F(DynFile, LoadSectionReadsWritesAndReadsBackAndSurvivesAFailedRead) {
   const std::string loads =
       "  101  B  1 30 40 20 10\n"
@@ -846,8 +894,8 @@ TEST_F(DynFile, CorrectionsAndUnknownRecordsDoNotEndTheModelSection) {
   // The worst correction is the file's status; the data are kept.
   EXPECT_EQ(open("mixed.dyn", text), status::PARAM_DEFAULTED);
   EXPECT_TRUE(any_line_contains("Unknown model keyword FOO12 at line 4"));
-  if (refused != nullptr)
-    EXPECT_TRUE(any_line_contains(std::string(refused->keyword) + " at line 7: model type not available in this build"));
+  // Every type is built: none is refused by name.
+  EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(IMOTOR_COUNT(), 1);
   EXPECT_EQ(IMOTOR[1].X, 0.0);  // corrected, and reading went on
   ASSERT_EQ(BINF_COUNT(), 1);

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path file = kelvora::fuzz::write_input(data, size, "prm");
   int status = 0;
   kelvora::PRM_FILE_READ_FROM(file, status);
-  if (status != 0) kelvora::fuzz::violated("the parameter file read failed its allocations");
+  if (status > 8999) kelvora::fuzz::violated("the parameter file read failed its allocations");
   if (!(kelvora::PRM_ZMIN >= 1e-7) || !(kelvora::PRM_TDS_STEP_MIN >= 0.00001))
     kelvora::fuzz::violated("a parameter below its floor");
   return 0;

@@ -12,6 +12,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
 
 #include "../shell/shell_test_support.h"
 #include "core/params.h"
@@ -23,6 +26,9 @@
 #include "shell/commands.h"
 #include "shell/menu_ids.h"
 #include "../fixtures/qt_app.h"
+#include "../dialogs/dialogs_test_support.h"
+#include "reports/report_view.h"
+#include "steady/dclink.h"
 
 namespace kelvora::gui {
 namespace {
@@ -159,6 +165,73 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
   // A group name without a table of its own shows nothing.
   ASSERT_TRUE(w->choose("Power Flow"));
   EXPECT_EQ(m->columnCount(), 0);
+}
+
+
+// Edit on a row of the HVDC data table opens the DC Data dialog on that
+// link; a notification naming a link that does not exist opens nothing and
+// says nothing.
+TEST_F(ReportTablesQt, EditOnADcLinkRowOpensTheDcDataDialogOnThatLink) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  const auto file = dlgtest::scratch("report_tables_dc.ntw");
+  dlgtest::spill(file, dlgtest::kSplitCase);
+  FRAME_HOOKS().file_open_dialog = [file](std::string_view, std::string& name) {
+    name = file.string();
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  ASSERT_EQ(DCPOLE_COUNT(), 1);
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
+  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("HVDC"));
+  settle();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), 1);
+  w->list()->selectionModel()->select(m->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+  bool shown = false;
+  QString title, chosen;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dlg == nullptr) return;
+    shown = true;
+    title = dlg->windowTitle();
+    // The list of links shows the chosen one: rectifier 3, inverter 2.
+    for (auto* list : dlg->findChildren<QListWidget*>())
+      if (list->currentItem() != nullptr) chosen = list->currentItem()->text();
+    for (auto* box : dlg->findChildren<QComboBox*>())
+      if (chosen.isEmpty() && box->currentText().contains("THREE")) chosen = box->currentText();
+    dlg->close();
+  });
+  testqt::ModalCloser closer(5000);
+  w->edit();
+  settle();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(title, "DC Data");
+  EXPECT_TRUE(chosen.contains("THREE")) << chosen.toStdString();
+  EXPECT_TRUE(chosen.contains("TWO")) << chosen.toStdString();
+  EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
+
+  // No such bus, no such pole: nothing opens, no box.
+  for (const char* row : {"   999     1        ", "     3     7        ", "                    "}) {
+    SCOPED_TRACE(row);
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* up = QApplication::activeModalWidget()) {
+        modal = true;
+        up->close();
+      }
+    });
+    REPTAB_NOTIFY_ELEMENT(REPTAB_NOTIFY_EDIT_DCLINK, row);
+    settle();
+    EXPECT_FALSE(modal);
+  }
 }
 
 }  // namespace

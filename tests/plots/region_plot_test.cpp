@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "assessment/secreg/secreg_curves.h"
+#include "assessment/secreg/secreg_edges.h"
 #include "platform/settings/settings.h"
 #include "plots/plot_prefs.h"
 #include "plots/region_plot.h"
@@ -173,6 +176,65 @@ TEST(RegionPlotColours, KeptInTheirOwnFileApartFromTheTimeDomainPlots) {
   SREG_PREFS_PATH_SET({});
   PLOT_COLOR_TABLE_DEFAULTS(SREG_COLOR);
   SREG_PREFS_APPLY();
+}
+
+
+// A run of 92 directions (more than the 40 of the options dialog, fewer than
+// the 360 a DSA line takes) with every crossing valid and away from the
+// operating point: every curve of every slot draws 184 points, In and Out of
+// each direction, none lost.
+TEST(RegionPlotPoints, EveryDirectionOfALargeRunIsDrawn) {
+  constexpr int kDirections = 92;
+  SECREG_METHOD& m = SECREG_VSA2;
+  SECREG_SET_NDIRECTIONS(kDirections);
+  m.NCTG = 0;
+  int st = 0;
+  SECREG_EDGES_INIT(m, st);
+  ASSERT_EQ(st, 0);
+  SREG_CURVES_RESET();
+  ANG.clear();
+  for (int d = 1; d <= kDirections; ++d) {
+    ANG.push_back(360.0 * (d - 1) / kDirections);
+    const double a = ANG.back() * M_PI / 180.0;
+    for (EDGE_ARRAY* edges : {&m.VSEDGE, &m.TLEDGE, &m.VVEDGE}) {
+      for (int side = 1; side <= 2; ++side) {
+        EDGE_RECORD& e = (*edges)(side, d);
+        e.VALID = L_TRUE;
+        e.DIST = side == 1 ? 10.0 : 50.0;
+        e.PG1 = 500.0 + e.DIST * std::cos(a);
+        e.PG2 = 300.0 + e.DIST * std::sin(a);
+        e.PG3 = 200.0;
+      }
+    }
+  }
+  m.VSOPOK = m.TLOPOK = m.VVOPOK = L_TRUE;
+  for (int d = 1; d <= kDirections; ++d) {
+    int dd = d;
+    VSA2_REGION_PLOT(dd);
+  }
+  SREG_CURVES_TRIM();
+  const GrafTable g = SREG_CURVES_SNAPSHOT();
+  for (int k = 1; k <= GRAF_SLOTS; ++k) {
+    for (int c = 1; c <= GRAF_CURVES; ++c) {
+      SCOPED_TRACE(10 * k + c);
+      const std::vector<SregCurvePoint> drawn = SREG_CURVE_PIXELS(g, k, c);
+      ASSERT_EQ(drawn.size(), 2u * kDirections);
+      // Ordered by code: In and Out of direction 92 come first, and every
+      // direction is there.
+      EXPECT_EQ(drawn.front().code, -kDirections);
+      std::vector<int> seen;
+      for (const SregCurvePoint& p : drawn) seen.push_back(p.code);
+      std::sort(seen.begin(), seen.end());
+      for (int d = 1; d <= kDirections; ++d) {
+        EXPECT_EQ(seen[static_cast<std::size_t>(kDirections - d)], -d);
+        EXPECT_EQ(seen[static_cast<std::size_t>(kDirections + d - 1)], d);
+      }
+    }
+  }
+  SECREG_EDGES_FREE(m, st);
+  SECREG_SET_NDIRECTIONS(0);
+  SREG_CURVES_RESET();
+  ANG.clear();
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 #include "files/sav/sav.h"
 #include "network/load/load.h"
 #include "services/dispatch/case_files.h"
+#include "services/dispatch/cpf_tasks.h"
 #include "services/dispatch/dsa_hooks.h"
 #include "services/dispatch/pfctg_run.h"
 #include "services/dispatch/tds_run.h"
@@ -453,6 +454,44 @@ TEST(DsaHandler, ResultsLandInTheirContingencyAndAGivenUpTaskFails) {
   // A result from a rank outside the table changes nothing.
   DSA_HANDLE_TASK_MESSAGE(9, MSG_FINISHED, record);
   EXPECT_EQ(recorded.size(), 2u);
+}
+
+// The continuation tasks on a slave end with their own finished line and
+// send their result.
+TEST(DsaSlave, ContinuationTasksSayTheyFinished) {
+  const LOGICAL suppress = MSG_SUPPRESS_FLAG.load();
+  MSG_SUPPRESS_FLAG = L_FALSE;
+  struct Case {
+    int type;
+    const char* line;
+  } cases[] = {
+      {TASK_CPF_CTG, "Rank   0: Finished Continuation Ctg No.  7"},
+      {TASK_CPF_SAVED, "Rank   0: Finished Continuation with Ctg No.  7"},
+      {TASK_CPF_TDS, "Rank   0: Finished Continuation Method w/ TDS Ctg No.  7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    int ran = 0;
+    DSA_TASK_RUNNER_REGISTER(c.type, [&ran](int ctg, int& status) {
+      ran = ctg;
+      status = 0;
+      DSA_RESULT_READY = true;
+    });
+    ui::MSGWIN_CLEAR();
+    TASK_MSG.TYPE = c.type;
+    TASK_MSG.CTG = 7;
+    int k = 0, status = -1;
+    DSA_RUN_ONE_TASK(k, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ran, 7);
+    EXPECT_EQ(k, MSG_FINISHED);
+    int seen = 0;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) seen += l == c.line ? 1 : 0;
+    EXPECT_EQ(seen, 1);
+  }
+  // The real task runners back for the tests that follow.
+  CPF_TASKS_INSTALL();
+  MSG_SUPPRESS_FLAG.store(suppress);
 }
 
 // A static contingency result packed on one side and unpacked into another

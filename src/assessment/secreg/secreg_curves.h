@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/ftext.h"
+#include "steady/cpf_group.h"
 
 namespace kelvora {
 
@@ -24,7 +25,8 @@ struct SECREG_METHOD;
 
 inline constexpr int GRAF_SLOTS = 3;
 inline constexpr int GRAF_CURVES = 3;
-inline constexpr int GRAF_POINTS = 80;
+// Two points (In and Out) per direction, for the most directions a run takes.
+inline constexpr int GRAF_POINTS = 2 * SECREG_MAX_DIRECTIONS;
 
 struct GRAF_POINT {
   float PX = 0.0f;      // MW of the slot's x group
@@ -66,9 +68,9 @@ using GrafTable = std::array<GRAF_RECORD, GRAF_SLOTS>;  // slot k at element k -
 void SREG_CURVES_INIT(std::string_view name);
 void SREG_CURVES_RESET();
 // Appends one point to curve c (1..3) of all three slots; the generations
-// come in the edge records' order G2, G1, G3. A curve holds 80 points: a
-// point beyond that is not stored (the options allow at most 40 directions,
-// two points each).
+// come in the edge records' order G2, G1, G3. A curve holds GRAF_POINTS
+// points, two for each of the most directions a run takes; a point beyond
+// that is not stored.
 void SREG_CURVE_ADD_POINT(int c, double pg2, double pg1, double pg3, const FText<60>& label, int code);
 // SORT(c) := not sc in every slot (a curve is ordered by angle when the
 // operating point violates that family of limits).

@@ -537,4 +537,35 @@ void DCLINK_REPORT_DIALOG_OPEN() {
   DIALOG_OPEN_FLAG.store(L_FALSE);
 }
 
+bool DCLINK_OPEN_FOR_ROW(std::string_view text) {
+  // The report row names a converter bus (9 characters, NULs as blanks) and
+  // the pole, read free-format.
+  std::string row(text.substr(0, std::min<std::size_t>(text.size(), 20)));
+  for (std::size_t i = 0; i < std::min<std::size_t>(row.size(), 8); ++i)
+    if (row[i] == '\0') row[i] = ' ';
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : row) {
+    if (c == ' ' || c == ',' || c == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  if (words.size() < 2 || words[1].size() > 2) return false;
+  const EXTNUM bus = EXTNUM_FROM_TEXT(words[0]);
+  if (BUS_FIND_INDEX(bus) <= 0) return false;
+  FText<2> pole(words[1]);
+  ID2_ADJUSTL(pole);
+  const int k = DCPOLE_FIND_AT_BUS_CIRCUIT(bus, pole);
+  if (k <= 0) return false;
+  DclinkRequest request;
+  request.origin = DCLINK_ORIGIN_ELEMENT;
+  DCPOLE_GET_BUSES_CIRCUIT(k, request.rectifier, request.inverter, request.pole);
+  DCLINK_DIALOG_OPEN(request);
+  return true;
+}
+
 }  // namespace kelvora

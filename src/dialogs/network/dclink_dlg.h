@@ -10,6 +10,7 @@
 // and only that: the fields the dialog does not show keep their stored values.
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/extnum.h"
 #include "core/ftext.h"
@@ -85,6 +86,9 @@ int DCLINK_LIST_POSITION(const std::string& line);
 // Runs the DC Data dialog modally on the request's link (the drawing reaches
 // it through its own DCLINK_DIALOG_OPEN hook).
 void DCLINK_DIALOG_OPEN(DclinkRequest& request);
+// The DC Data dialog on the link of a report-table row ("bus pole"); false,
+// and nothing opened, when the text names no existing bus and pole.
+bool DCLINK_OPEN_FOR_ROW(std::string_view text);
 void DCLINK_REPORT_DIALOG_OPEN();
 
 ui::DialogTemplate DCLINK_DIALOG_TEMPLATE();

@@ -13,6 +13,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/registry/dispatch.h"
+#include "dynamics/models/registry/inject_shunt.h"
 #include "dynamics/models/registry/passes.h"
 #include "dynamics/sdpf/sdpf.h"
 #include "network/branch/branch.h"
@@ -222,6 +223,9 @@ void SDPF_FIXED_SHUNTS() {
 }
 
 void SDPF_CONVERT_GENERATION() {
+  // Generation the bus's dynamic models do not represent becomes a fixed
+  // shunt first, with its warning.
+  DYN_GEN_TO_SHUNT_ENTRY(true);
   const int nb = std::min({BUS_COUNT(), GEN.capacity(), static_cast<int>(CSG.size()) - 1});
   for (int k = 1; k <= nb; ++k) {
     CPG[k] = CQG[k] = 0.0;

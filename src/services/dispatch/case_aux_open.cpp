@@ -193,23 +193,18 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     status = read_status == 0 ? 0 : 3;
     return;
   }
-  if (drawing) {
-    // A drawing is a byte stream, not lines: read it whole.
-    rt::UNIT_CLOSE(o->unit);
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      status = status::OPEN_ERROR;
-      MSG_LINE(o->open_message);
-      return;
-    }
-    DRW_LOAD_ALL(bytes, file, status);
-    if (status == 0) FILE_KIND_MARK_LOADED("DRW");
+  // Every other kind of the table has returned: what is left is the
+  // drawing, a byte stream rather than lines, read whole.
+  rt::UNIT_CLOSE(o->unit);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    status = status::OPEN_ERROR;
+    MSG_LINE(o->open_message);
     return;
   }
-  MSG_LINE("Error(File): Reading ." + std::string(kind) + " files is not available in this build");
-  status = status::CASE_SERVICE_NOT_AVAILABLE;
-  rt::UNIT_CLOSE(o->unit);
+  DRW_LOAD_ALL(bytes, file, status);
+  if (status == 0) FILE_KIND_MARK_LOADED("DRW");
 }
 
 }  // namespace kelvora

@@ -14,11 +14,10 @@
 
 namespace kelvora {
 
-// Mode 1 of a family dispatcher with a type code it has no model for: a code
-// of the family (1..top) that this build lacks is refused by its keyword
-// (prefix and two digits), any other
-// gets the family's does-not-exist message; status 6000 either way.
-void CTRL_REFUSE_TYPE(const char* family, const char* word, const char* prefix, int type, int top);
+// Mode 1 of a family dispatcher with a type code it has no model for: the
+// family's does-not-exist message naming the code and the machine's bus;
+// status 6000.
+void CTRL_REFUSE_TYPE(const char* family, int type);
 
 template <class Rec>
 struct CtrlTable {

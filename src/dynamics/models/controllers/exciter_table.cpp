@@ -14,16 +14,10 @@ namespace kelvora {
 
 CtrlTable<REGT_REC> REGT;
 
-void CTRL_REFUSE_TYPE(const char* family, const char* word, const char* prefix, int type, int top) {
-  if (type >= 1 && type <= top) {
-    // A type of the family that this build does not carry: named, not guessed.
-    char keyword[16];
-    std::snprintf(keyword, sizeof keyword, "%s%02d", prefix, type);
-    MSG_FORMAT_LINE("('Error(Dyn): ',A,' ',A,' (type ',I0,') at line ',I0,': model type not available in this build')",
-                    {word, keyword, type, DYN_LINE_NUMBER});
-  } else {
-    MSG_WRITE_NO_MODEL(family, type, MACH_CURRENT().Bus);
-  }
+void CTRL_REFUSE_TYPE(const char* family, int type) {
+  // Every type of every family has its model: only a code outside the family
+  // gets here.
+  MSG_WRITE_NO_MODEL(family, type, MACH_CURRENT().Bus);
   DYN_STATUS = status::DATA_ERROR;
 }
 
@@ -50,7 +44,7 @@ void AVR_MODEL_RUN_TABLE(int mode, int slot_or_type, int& arg) {
     EXC_MODEL_RUN(*md, mode, slot_or_type, arg);
     return;
   }
-  if (mode == DYN_MODE_READ) CTRL_REFUSE_TYPE("AVR     ", "exciter", "AVR", type, EXC_TYPES);
+  if (mode == DYN_MODE_READ) CTRL_REFUSE_TYPE("AVR     ", type);
 }
 
 void AVR_MODEL_EQUATIONS_TABLE(int mode, int slot, double& value) {

@@ -12,7 +12,6 @@ CtrlTable<OEL_REC> OEL;
 
 namespace {
 
-constexpr int kPssTypes = 7, kUelTypes = 3, kOelTypes = 2;
 
 bool passes_skip(int mode) {
   return mode == DYN_MODE_READ || mode == DYN_MODE_WRITE || mode == DYN_MODE_EDIT_FORMAT ||
@@ -37,7 +36,7 @@ void PSS_MODEL_RUN(int mode, int slot_or_type, int& arg) {
   if (const PssModel* md = PSS_MODEL_OF(type)) {
     PSS_MODEL_MAIN(*md, mode, slot_or_type, arg);
   } else if (mode == DYN_MODE_READ) {
-    CTRL_REFUSE_TYPE("PSS     ", "stabiliser", "PS", type, kPssTypes);
+    CTRL_REFUSE_TYPE("PSS     ", type);
   }
 }
 
@@ -52,7 +51,7 @@ void UEL_MODEL_RUN(int mode, int slot_or_type, int& arg) {
   if (const UelModel* md = UEL_MODEL_OF(type)) {
     UEL_MODEL_MAIN(*md, mode, slot_or_type, arg);
   } else if (mode == DYN_MODE_READ) {
-    CTRL_REFUSE_TYPE("Lim.Sub.", "under-excitation limiter", "UEL", type, kUelTypes);
+    CTRL_REFUSE_TYPE("Lim.Sub.", type);
   }
 }
 
@@ -67,7 +66,7 @@ void OEL_MODEL_RUN(int mode, int slot_or_type, int& arg) {
   if (const OelModel* md = OEL_MODEL_OF(type)) {
     OEL_MODEL_MAIN(*md, mode, slot_or_type, arg);
   } else if (mode == DYN_MODE_READ) {
-    CTRL_REFUSE_TYPE("Lim.Sobr", "over-excitation limiter", "OEL", type, kOelTypes);
+    CTRL_REFUSE_TYPE("Lim.Sobr", type);
   }
 }
 

@@ -93,15 +93,16 @@ int MACH_CTRL_SLOT_TYPE(MachCtrlKind kind, int slot) {
 
 namespace {
 
-void ctrl_run(MachCtrlKind kind, const char* word, int mode, int slot_or_type, int& arg) {
+void ctrl_run(MachCtrlKind kind, const char* family, int mode, int slot_or_type, int& arg) {
   const MachCtrlOps& o = ctrl_ops[kind];
   if (o.run != nullptr) {
     o.run(mode, slot_or_type, arg);
     return;
   }
+  // Every controller family installs its routines; a machine line naming a
+  // type of a family without them names a model that does not exist.
   if (mode == DYN_MODE_READ && slot_or_type != 0) {
-    MSG_FORMAT_LINE("('Error(Dyn): ',A,' type ',I0,' at line ',I0,': model type not available in this build')",
-                    {word, slot_or_type, DYN_LINE_NUMBER});
+    MSG_WRITE_NO_MODEL(family, slot_or_type, MACH_CURRENT().Bus);
     DYN_STATUS = status::DATA_ERROR;
   }
 }
@@ -109,7 +110,7 @@ void ctrl_run(MachCtrlKind kind, const char* word, int mode, int slot_or_type, i
 }  // namespace
 
 void REGV_MODEL_RUN(int mode, int slot_or_type, int& arg) {
-  ctrl_run(MACH_CTRL_REGV, "governor", mode, slot_or_type, arg);
+  ctrl_run(MACH_CTRL_REGV, "Reg Vel.", mode, slot_or_type, arg);
 }
 
 void REGV_MODEL_EQUATIONS(int mode, int slot, double& value) {
@@ -118,7 +119,7 @@ void REGV_MODEL_EQUATIONS(int mode, int slot, double& value) {
 }
 
 void AVR_MODEL_RUN(int mode, int slot_or_type, int& arg) {
-  ctrl_run(MACH_CTRL_AVR, "exciter", mode, slot_or_type, arg);
+  ctrl_run(MACH_CTRL_AVR, "AVR     ", mode, slot_or_type, arg);
 }
 
 void AVR_MODEL_EQUATIONS(int mode, int slot, double& value) {

@@ -145,15 +145,10 @@ void dispatch(int mode, int n, int& arg) {
     instance = DIN[n].instance;
   }
   const DynModelType* t = DYN_MODEL_TYPE_OF(type);
-  // Outside reading only registry members are dispatched by entry.
-  if (t == nullptr || (t->category == 0 && mode != DYN_MODE_READ)) {
+  // Outside reading only registry members are dispatched by entry; every
+  // type of the table has its routine.
+  if (t == nullptr || t->routine == nullptr || (t->category == 0 && mode != DYN_MODE_READ)) {
     MSG_WRITE_NO_MODEL("Mod Din.", type, EXTNUM{});
-    DYN_STATUS = status::DATA_ERROR;
-    return;
-  }
-  if (t->routine == nullptr) {
-    MSG_FORMAT_LINE("('Error(Dyn): ',A,' at line ',I0,': model type not available in this build')",
-                    {t->keyword, DYN_LINE_NUMBER});
     DYN_STATUS = status::DATA_ERROR;
     return;
   }

@@ -249,14 +249,15 @@ void step_prot02(const BlinderType&, PROT_REC& r, int&) {
     }
   }
   if (!trip) return;
-  const bool self = r.I[P2_PSLF] != 0, transfer = r.I[P2_PTRF] != 0;
-  // Without either permission the relay acts on nothing.
-  if (!self && !transfer) return reset();
+  // Self-trip is the relay's permission to act at all: without it nothing
+  // opens, not even the transfer branches, and the timers run on.
+  if (r.I[P2_PSLF] == 0) return;
+  const bool transfer = r.I[P2_PTRF] != 0;
   reset();
   const double now = t + h;
   r.tripped = L_TRUE;
-  PROT_TRIP_MESSAGE(now + (self ? r.R[P2_SLF_S] : r.R[P2_TRF_S]), "PROT02", r.number);
-  if (self) open_branch(r, now + r.R[P2_SLF_S]);
+  PROT_TRIP_MESSAGE(now + r.R[P2_SLF_S], "PROT02", r.number);
+  open_branch(r, now + r.R[P2_SLF_S]);
   if (transfer) switch_transfer(r, EVENT_TYPE_OPEN_BRANCH, now + r.R[P2_TRF_S]);
   PROTLOG_APPEND(r.number, t, branch_log_text(r));
   if (IS_TRUE(r.latch)) {
@@ -265,14 +266,11 @@ void step_prot02(const BlinderType&, PROT_REC& r, int&) {
     return;
   }
   r.latch = L_TRUE;
-  if (self && r.R[P2_SLFR_S] < kNever) {
+  if (r.R[P2_SLFR_S] < kNever) {
     r.R[P2_RECLOSE] = now + r.R[P2_SLFR_S];
     TDS_EVENT_ADD(EVENT_TYPE_CLOSE_BRANCH, r.bus1, r.bus2, r.circuit, 0.0, 0.0, r.R[P2_RECLOSE], 0.0);
   }
-  if (transfer && r.R[P2_TRFR_S] < kNever) {
-    switch_transfer(r, EVENT_TYPE_CLOSE_BRANCH, now + r.R[P2_TRFR_S]);
-    if (!self) r.R[P2_RECLOSE] = now + r.R[P2_TRFR_S];
-  }
+  if (transfer && r.R[P2_TRFR_S] < kNever) switch_transfer(r, EVENT_TYPE_CLOSE_BRANCH, now + r.R[P2_TRFR_S]);
 }
 
 double value_prot02(const BlinderType&, PROT_REC& r, int n) {
@@ -372,7 +370,6 @@ void step_prot15(const BlinderType&, PROT_REC& r, int&) {
 
 // ------------------------------------------------------------------ PROT10
 enum : int { P10_ITH, P10_TMIN, P10_TMAX, P10_B = 3, P10_TREL = 19, P10_TBRK, P10_TIMER };
-enum : int { P10_JUDGED };
 constexpr Column kProt10Cols[] = {
     {Col::Number},   {Col::Bus1},     {Col::Bus2},     {Col::Circuit},  {Col::Real, 0},  {Col::Real, 1},
     {Col::Real, 2},  {Col::Real, 3},  {Col::Real, 4},  {Col::Real, 5},  {Col::Real, 6},  {Col::Real, 7},
@@ -387,14 +384,14 @@ constexpr const char* kProt10Titles[] = {
 constexpr const char* kProt10Labels[] = {"PROT10", "R192  |Z|   ", "R192   R    ", "R192   X    "};
 constexpr BlinderType kProt10{"PROT10", kProt10Labels, kProt10Titles, kProt10Cols};
 
-// A window with no time inside it makes a crossing-time relay unable to
-// trip: such a line is reported and dropped.
-bool window_ok(double lo, double hi, std::string_view tag, std::string_view lo_name, std::string_view hi_name,
-               int number) {
-  if (lo < hi) return true;
-  MSG_LINE("Error(" + std::string(tag) + "): " + std::string(lo_name) + " not less than " + std::string(hi_name) +
+// A window with no time inside it leaves a crossing-time relay unable to
+// trip; the line is still kept as entered (stored files rely on it), with a
+// warning so that the user sees why the relay never acts.
+void warn_empty_window(double lo, double hi, std::string_view tag, std::string_view lo_name,
+                       std::string_view hi_name, int number) {
+  if (lo < hi) return;
+  MSG_LINE("Warning(" + std::string(tag) + "): " + std::string(lo_name) + " not less than " + std::string(hi_name) +
            " para protecao numero:" + rt::FMT("(I3)", {number}));
-  return false;
 }
 
 bool read_prot10(const BlinderType& m, int mode) {
@@ -407,17 +404,15 @@ bool read_prot10(const BlinderType& m, int mode) {
   CHECK_PROT_TIME_CONST("PROT10", "Tmin", number, r.R[P10_TMIN]);
   CHECK_PROT_TIME_CONST("PROT10", "Tmax", number, r.R[P10_TMAX]);
   if (r.R[P10_ITH] < 0.0) r.R[P10_ITH] = 0.0;
-  return window_ok(r.R[P10_TMIN], r.R[P10_TMAX], "PROT10", "Tmin", "Tmax", number);
+  warn_empty_window(r.R[P10_TMIN], r.R[P10_TMAX], "PROT10", "Tmin", "Tmax", number);
+  return true;
 }
 
 void init_timer(const BlinderType& m, PROT_REC& r, int timer) {
   init_impedance(m, r);
   r.R[static_cast<std::size_t>(timer)] = 0.0;
 }
-void init_prot10(const BlinderType& m, PROT_REC& r) {
-  init_timer(m, r, P10_TIMER);
-  r.I[P10_JUDGED] = 0;
-}
+void init_prot10(const BlinderType& m, PROT_REC& r) { init_timer(m, r, P10_TIMER); }
 
 void step_prot10(const BlinderType&, PROT_REC& r, int&) {
   if (IS_TRUE(r.tripped)) return;
@@ -428,15 +423,12 @@ void step_prot10(const BlinderType&, PROT_REC& r, int&) {
   double& timer = r.R[P10_TIMER];
   if (!quad_sided(quadrilateral(r, P10_B), R, X)) {
     timer = 0.0;
-    r.I[P10_JUDGED] = 0;
     return;
   }
   timer += step();
+  // Judged in every step inside the inner quadrilateral: an impedance that
+  // came in early and stays trips once the timer passes Tmin.
   if (!quad_sided(quadrilateral(r, P10_B + 8), R, X)) return;
-  // Judged once, on entering the inner quadrilateral: a fault that arrived
-  // there at once and stays is no swing, however long it stays.
-  if (r.I[P10_JUDGED] != 0) return;
-  r.I[P10_JUDGED] = 1;
   if (r.R[P10_TMIN] < timer && timer < r.R[P10_TMAX])
     trip_branch(r, "PROT10", time_now() + step() + r.R[P10_TREL] + r.R[P10_TBRK]);
 }
@@ -474,7 +466,8 @@ bool read_prot06(const BlinderType& m, int mode) {
   CHECK_PROT_TIME_CONST("Prot06", "Tmax", number, r.R[P6_T2]);
   if (r.R[P6_ITH] < 0.0) r.R[P6_ITH] = 0.0;
   permission_checks(r.I[P6_PSLF], r.I[P6_PTRF], "Prot06", number);
-  return window_ok(r.R[P6_T1], r.R[P6_T2], "Prot06", "T1", "T2", number);
+  warn_empty_window(r.R[P6_T1], r.R[P6_T2], "Prot06", "T1", "T2", number);
+  return true;
 }
 
 void init_prot06(const BlinderType& m, PROT_REC& r) { init_timer(m, r, P6_TIMER); }

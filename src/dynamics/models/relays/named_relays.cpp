@@ -179,8 +179,9 @@ void step_d21(const NamedType& m, PROT_REC& r, int&) {
     cput(r, cp(D21_CP, 5), V);
     r.R[D21_MEMT] += h;
     // The memory follows the healthy voltage every 0.05 s, timed from its
-    // last refresh, so that a voltage dip does not leave it stale for as
-    // long as the run had lasted before the dip.
+    // last refresh (or from the end of a dip), not against a deadline that
+    // grows with every refresh: that would leave the memory after a dip as
+    // stale as the run was long.
     if (r.R[D21_MEMT] >= 0.05) {
       r.R[D21_MEMT] = 0.0;
       ++r.I[D21_MEMCOUNT];
@@ -188,6 +189,7 @@ void step_d21(const NamedType& m, PROT_REC& r, int&) {
     }
     pol = cget(r, cp(D21_CP, 5));
   } else {
+    r.R[D21_MEMT] = 0.0;
     r.R[D21_LOWT] += h;
     pol = (r.R[D21_LOWT] < r.I[D21_NCYC] / 60.0 || vmag < 0.1) ? cget(r, cp(D21_CP, 6)) : cget(r, cp(D21_CP, 5));
   }

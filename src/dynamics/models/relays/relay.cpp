@@ -90,16 +90,10 @@ void PROT_MODEL_DISPATCH(int mode, int number, int& answer) {
       if (mode == DYN_MODE_EDIT_PARSE) PROT_STAGED = PROTC[k];
     }
   }
+  // Every relay type of the table has its model.
   const ProtModelType* t = type != 0 ? PROT_MODEL_TYPE_OF(type) : nullptr;
-  if (t == nullptr) {
+  if (t == nullptr || t->routine == nullptr) {
     MSG_WRITE_NO_MODEL("Mod Prot", type, EXTNUM{});
-    DYN_STATUS = status::DATA_ERROR;
-    return;
-  }
-  if (t->routine == nullptr) {
-    const DynModelType* d = DYN_MODEL_TYPE_OF(type);
-    MSG_FORMAT_LINE("('Error(Dyn): ',A,' at line ',I0,': model type not available in this build')",
-                    {d != nullptr ? d->keyword : t->tag, DYN_LINE_NUMBER});
     DYN_STATUS = status::DATA_ERROR;
     return;
   }

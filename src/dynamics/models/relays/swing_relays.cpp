@@ -8,8 +8,10 @@
 //                  quadrilateral, in two- or three-step timing;
 //   REL511-68/78   the speed of the apparent resistance as it enters an
 //                  outer rectangle.
-// A swing found to slip a pole trips (opens) the branch; a fault or a slow,
-// stable swing is announced and does not.
+// The class a swing gets is announced (whether the distance unit would be
+// blocked); SEL311C-68/78 and D60-68/78 then trip by their own sequence
+// (leaving zone 5; the time spent inside the inner characteristic) whatever
+// that class was.
 
 #include <cmath>
 #include <complex>
@@ -90,7 +92,7 @@ constexpr const char* kSLabels[] = {"SEL311C-68/7", "R SEL311C-68", "X SEL311C-6
                                     "BOT6 SEL311C", "RB6 SEL311C-", "LB6 SEL311C-", "TOP5 SEL311C",
                                     "BOT5 SEL311C", "RB5 SEL311C-", "LB5 SEL311C-", "DELAY1 SEL31"};
 constexpr SwingType kSel{"SEL311C68", "SEL311C-68/78", 160, kSLabels, kSTitles, kSCols, S_TREL, S_PTC};
-constexpr int kIdle = 0, kSwing = 9, kClassified = 99, kOutOfStep = 98;
+constexpr int kIdle = 0, kSwing = 9, kClassified = 99;
 
 bool read_sel(const SwingType& m, int mode) {
   if (!read_swing(m, mode)) return false;
@@ -140,48 +142,45 @@ void step_sel(const SwingType& m, PROT_REC& r, int&) {
   if (z.i2() <= 1.0e-4) return;
   const cplx V(z.vr, z.vi), I(z.ir, z.ii);
   const double h = step();
+  // Zone 5 joins from the next step: the count is read once.
   const int n = r.I[S_ZONES];
   int& state = r.I[S_STATE];
   double& timer = r.R[S_TIMER];
-  const bool in6 = sel_zone(r, 1, V, I);
-  const bool in5 = n >= 2 && sel_zone(r, 2, V, I);
-  if (IS_TRUE(r.tripped)) {
-    timer = 0.0;
-    return;
-  }
-  if (in6) {
-    if (state == kIdle) {
-      state = kSwing;
-      r.I[S_ZONES] = 2;
+  for (int i = 1; i <= n; ++i) {
+    const bool in = sel_zone(r, i, V, I);
+    if (IS_TRUE(r.tripped)) {
+      timer = 0.0;
+      continue;
     }
-    if (state == kSwing) timer += h;
-  } else if (state == kSwing || state == kClassified) {
-    // A swing that turns back out of zone 6 is over: the next one is timed
-    // afresh.
-    state = kIdle;
-    r.I[S_ZONES] = 1;
-    timer = 0.0;
-    return;
-  }
-  if (n < 2) return;
-  if (in5 && state == kSwing) {
-    if (timer >= r.R[S_OSBD]) {
-      say(m, "Warning", "(Zone6-Zone5) Unidade de distancia bloqueada para protecao:", r.number);
+    if (i == 1) {
+      // Leaving zone 6 only pauses the timer; the swing goes on from there.
+      if (!in) continue;
+      if (state == kIdle) {
+        state = kSwing;
+        r.I[S_ZONES] = 2;
+        timer += h;
+      } else if (state == kSwing) {
+        timer += h;
+      }
+      continue;
+    }
+    if (in && state == kSwing) {
+      if (timer >= r.R[S_OSBD]) {
+        say(m, "Warning", "(Zone6-Zone5) Unidade de distancia bloqueada para protecao:", r.number);
+      } else if (timer < r.R[S_OSTD]) {
+        say(m, "Warning", "(Zone6-Zone5) Unidade de distancia nao bloqueada para protecao:", r.number);
+      } else if (r.I[S_EOOST] == 1) {
+        say(m, "Warning", "Sinal de trip gerado apos entrada na Zona 5 para protecao:", r.number);
+        trip_branch(r, m.tag, trip_time(m, r));
+      } else {
+        say(m, "Warning", "Sinal de trip gerado apos saida da Zona 5 para protecao:", r.number);
+      }
       state = kClassified;
-    } else if (timer < r.R[S_OSTD]) {
-      say(m, "Warning", "(Zone6-Zone5) Unidade de distancia nao bloqueada para protecao:", r.number);
-      state = kClassified;
-    } else if (r.I[S_EOOST] == 1) {
-      say(m, "Warning", "Sinal de trip gerado apos entrada na Zona 5 para protecao:", r.number);
+    } else if (!in && state == kClassified) {
+      // Whatever the class, the swing trips on its way out of zone 5.
       trip_branch(r, m.tag, trip_time(m, r));
-    } else {
-      say(m, "Warning", "Sinal de trip gerado apos saida da Zona 5 para protecao:", r.number);
-      state = kOutOfStep;
     }
-    return;
   }
-  // The out-of-step swing trips on its way out of zone 5.
-  if (!in5 && state == kOutOfStep) trip_branch(r, m.tag, trip_time(m, r));
 }
 
 double value_sel(const SwingType&, PROT_REC& r, int n) {
@@ -244,9 +243,9 @@ constexpr const char* kDLabels[] = {
     "REA3 D60-68/", "REV3 D60-68/", "RB3 D60-68/7", "LB3 D60-68/7", "DELAY1 D60-6", "DELAY2 D60-6", "DELAY3 D60-6",
     "DELAY4 D60-6"};
 constexpr SwingType kD60{"D6068", "D60-68/78", 155, kDLabels, kDTitles, kDCols, D_TREL, D_PTC};
-// States: idle, swing under way, classified slow (a power swing), early trip
-// due, delayed trip armed, classified fast (a fault: no trip).
-constexpr int kDIdle = 0, kDSwing = 9, kDSlow = 999, kDEarly = 99, kDDelayed = 9999, kDFault = 998;
+// States: idle, swing under way, classified at the inner characteristic,
+// early trip due, delayed trip armed.
+constexpr int kDIdle = 0, kDSwing = 9, kDClassified = 999, kDEarly = 99, kDDelayed = 9999;
 
 bool read_d60(const SwingType& m, int mode) {
   if (!read_swing(m, mode)) return false;
@@ -281,15 +280,11 @@ bool read_d60(const SwingType& m, int mode) {
   return true;
 }
 
-void d60_restart(PROT_REC& r) {
+void init_d60(const SwingType& m, PROT_REC& r) {
+  r.tripped = r.latch = L_FALSE;
   r.I[D_STATE] = kDIdle;
   r.I[D_NCHAR] = 1;
   for (int j = 0; j < 4; ++j) r.R[static_cast<std::size_t>(D_TM + j)] = 0.0;
-}
-
-void init_d60(const SwingType& m, PROT_REC& r) {
-  r.tripped = r.latch = L_FALSE;
-  d60_restart(r);
   r.bus_index = BUS_FIND_INDEX(r.bus1);
   const double f = ct_factor(m, r), phi = r.R[D_FWDRCA];
   const bool quad = r.model_int == 1;
@@ -333,75 +328,81 @@ void d60_trip(const SwingType& m, PROT_REC& r) { trip_branch(r, m.tag, trip_time
 
 void step_d60(const SwingType& m, PROT_REC& r, int&) {
   const BranchEnd z = branch_end(r);
+  // No current gives no impedance, whatever the supervision is set to.
   if (z.i2() <= r.R[D_SUPV] || z.i2() == 0.0) return;
   const cplx V(z.vr, z.vi), I(z.ir, z.ii);
   const double h = step();
+  // A characteristic added in this step is examined from the next one.
   const int n = r.I[D_NCHAR], mode = r.I[D_PSMODE];
   int& state = r.I[D_STATE];
   double* tm = &r.R[D_TM];
   const double* tb = &r.R[D_TB];
-  bool in[4] = {false, false, false, false};
-  for (int i = 1; i <= n; ++i) in[i] = d60_holds(r, i, V, I);
-  if (IS_TRUE(r.tripped)) {
-    for (int j = 0; j < 4; ++j) tm[j] = 0.0;
-    return;
-  }
-  // Delayed mode: the trip timer runs once per step from arming and trips
-  // outside the outer characteristic once it passes T4.
-  if (state == kDDelayed) {
-    tm[3] += h;
-    if (!in[1] && tm[3] > tb[3]) {
-      say(m, "Status", "Sinal de trip gerado no modo \"delayed\" para protecao:", r.number);
-      d60_trip(m, r);
+  for (int i = 1; i <= n; ++i) {
+    const bool in = d60_holds(r, i, V, I);
+    if (IS_TRUE(r.tripped)) {
+      for (int j = 0; j < 4; ++j) tm[j] = 0.0;
+      continue;
     }
-    return;
-  }
-  if (!in[1]) {
-    // Out of the outer characteristic before any trip: the swing is over.
-    if (state != kDIdle || n > 1) d60_restart(r);
-    return;
-  }
-  if (state == kDIdle) {
-    tm[0] += h;
-    if (mode == 3) {
-      r.I[D_NCHAR] = std::max(r.I[D_NCHAR], 2);
-    } else {
+    if (!in) {
+      // Only the armed delayed trip acts outside a characteristic: it
+      // times on and trips outside the outer one. Nothing else resets.
+      if (i == 1 && state == kDDelayed) {
+        tm[3] += h;
+        if (tm[3] > tb[3]) {
+          say(m, "Status", "Sinal de trip gerado no modo \"delayed\" para protecao:", r.number);
+          d60_trip(m, r);
+        }
+      }
+      continue;
+    }
+    if (i == 1) {
+      if (state == kDIdle && mode == 3) {
+        r.I[D_NCHAR] = 2;
+        tm[0] += h;
+      } else if (state == kDIdle && mode == 2) {
+        r.I[D_NCHAR] = 3;
+        tm[0] += h;
+        state = kDSwing;
+      } else if (state == kDSwing && mode == 2) {
+        tm[0] += h;
+      } else if (state == kDDelayed) {
+        tm[3] += h;
+      }
+    } else if (i == 2) {
+      if (mode != 3) continue;
       r.I[D_NCHAR] = 3;
-      state = kDSwing;
-    }
-  } else if (state == kDSwing && mode == 2) {
-    tm[0] += h;
-  }
-  if (mode == 3 && n >= 2 && in[2]) {
-    r.I[D_NCHAR] = 3;
-    if (state != kDSlow) tm[1] += h;
-    if (state == kDIdle) {
-      const bool slow = tb[0] <= tm[0];
-      say(m, "Status",
-          std::string("(OUTER-MIDDLE) Unidade de distancia ") + (slow ? "bloqueada" : "nao bloqueada") +
-              " para protecao:",
-          r.number);
-      state = kDSwing;
-    }
-  }
-  if (n < 3 || !in[3]) return;
-  tm[2] += h;
-  if (state == kDSwing) {
-    const int k = mode == 2 ? 0 : 1;
-    const bool slow = tb[k] <= tm[k];
-    const char* pair = mode == 2 ? (slow ? "(OUTER-INEER)" : "(OUTER-INNER)") : (slow ? "(MIDDLE-INEER)" : "(MIDDLE-INNER)");
-    say(m, "Status",
-        std::string(pair) + " Unidade de distancia " + (slow ? "bloqueada" : "nao bloqueada") + " para protecao:",
-        r.number);
-    // Only a swing slow enough to be one goes on to the trip timers.
-    state = slow ? kDSlow : kDFault;
-  }
-  if (state == kDSlow && tm[2] > tb[2]) {
-    if (r.I[D_POWERSWING] == 0) {
-      say(m, "Status", "Sinal de trip gerado no modo \"early\" para protecao:", r.number);
-      d60_trip(m, r);
+      if (state != kDClassified && state != kDDelayed) tm[1] += h;
+      if (state == kDIdle) {
+        const bool slow = tb[0] <= tm[0];
+        say(m, "Status",
+            std::string("(OUTER-MIDDLE) Unidade de distancia ") + (slow ? "bloqueada" : "nao bloqueada") +
+                " para protecao:",
+            r.number);
+        state = kDSwing;
+      }
     } else {
-      state = kDDelayed;
+      if (state != kDDelayed) tm[2] += h;
+      if (state == kDSwing) {
+        const int k = mode == 2 ? 0 : 1;
+        const bool slow = tb[k] <= tm[k];
+        const char* pair =
+            mode == 2 ? (slow ? "(OUTER-INEER)" : "(OUTER-INNER)") : (slow ? "(MIDDLE-INEER)" : "(MIDDLE-INNER)");
+        say(m, "Status",
+            std::string(pair) + " Unidade de distancia " + (slow ? "bloqueada" : "nao bloqueada") + " para protecao:",
+            r.number);
+        state = kDClassified;
+      }
+      // The classification only announces: the inner timer trips either way.
+      if (tm[2] > tb[2]) {
+        if (r.I[D_POWERSWING] == 0) {
+          state = kDEarly;
+          say(m, "Status", "Sinal de trip gerado no modo \"early\" para protecao:", r.number);
+        } else {
+          tm[3] += h;
+          state = kDDelayed;
+        }
+      }
+      if (state == kDEarly) d60_trip(m, r);
     }
   }
 }
