@@ -409,6 +409,67 @@ TEST(OpfRun, Ieee14WithADcLinkCostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
   HVDC_DC_NETWORK_SOLVE(0);
 }
 
+// Units whose reactive range is 0.02 pu or less are no reactive controls:
+// the optimum holds their output. After a power flow without reactive
+// limits that output lies outside their narrow ranges (by hand from the
+// published IEEE 30-bus solution: 16.1 Mvar at bus 11, 10.6 at 13, 37.1 at
+// 8); the optimum must hold each at the nearest of its limits, never outside
+// them, and the case must report the output the optimum balanced with: the
+// units sum to the bus total, each within its own limits, and every bus
+// balances with the outputs reported.
+TEST(OpfRun, HeldReactiveOutputsStayWithinTheirLimitsAndAreTheOnesReported) {
+  struct Narrow {
+    int bus;
+    double qmin, qmax;
+  };
+  const Narrow narrow[] = {{11, -0.005, 0.01}, {13, 0.0, 0.02}, {8, 0.05, 0.06}};
+  ieee30_base();
+  for (const Narrow& n : narrow) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n.bus, 0});
+    for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+      GENUNIT[u].QMIN = n.qmin;
+      GENUNIT[u].QMAX = n.qmax;
+    }
+    GEN_SUM_UNITS(i);
+  }
+  PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_NORMAL];
+  const PF_SETTINGS_SET normal = set;
+  set.ITER_GEN_QLIM = set.MAX_ITER + 1;
+  int s = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  PF_SETTINGS[PF_SET_NORMAL] = normal;
+  GEN_OUTPUT_FROM_SOLUTION();
+  for (const Narrow& n : narrow) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n.bus, 0});
+    ASSERT_GT(GEN[i].QG, n.qmax + 0.05) << "bus " << n.bus << ": the flow without limits leaves it above";
+  }
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 1.0}});
+  PRM_MISMATCH_TOL = 1e-8;
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  for (const Narrow& n : narrow) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n.bus, 0});
+    EXPECT_NEAR(GEN[i].QG, n.qmax, 1e-9) << "bus " << n.bus;
+  }
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    // The outputs reported balance every bus at the optimum's voltages.
+    EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-7) << "bus " << BUS[i].NUM.main;
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-7) << "bus " << BUS[i].NUM.main;
+    if (!BUS_IS_PV_OR_SWING(i) || i == BUS_FIND_INDEX(EXTNUM{1, 0})) continue;
+    EXPECT_GE(GEN[i].QG, GEN[i].QMIN - 1e-9) << "bus " << BUS[i].NUM.main;
+    EXPECT_LE(GEN[i].QG, GEN[i].QMAX + 1e-9) << "bus " << BUS[i].NUM.main;
+    double q = 0.0;
+    for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+      q += GENUNIT[u].QGEN;
+      EXPECT_GE(GENUNIT[u].QGEN, GENUNIT[u].QMIN - 1e-9) << "bus " << BUS[i].NUM.main;
+      EXPECT_LE(GENUNIT[u].QGEN, GENUNIT[u].QMAX + 1e-9) << "bus " << BUS[i].NUM.main;
+    }
+    EXPECT_NEAR(q, GEN[i].QG, 1e-9) << "bus " << BUS[i].NUM.main;
+  }
+}
+
 TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
   three_bus_case();
   int s = 0;
