@@ -113,6 +113,7 @@ struct OpfArrays {
   Table<double> RU1, RU2, RU3, RU4;         // bus right-hand side
   Table<double> RS1, RS2, RS3, RS4;         // the same in pivot order
   Table<double> X1, X2, X3, X4;             // bus steps
+  Table<double> RR1, RR2, RR3, RR4;         // residual of the bus solve (refinement)
   Table<std::int32_t> POINTHB, COLHB;       // block rows of H
   Table<double> HB;                         // 16 values per block of H
   Table<std::int32_t> PERM, INVP;           // pivot order of the buses
@@ -183,6 +184,13 @@ void OPF_KKT_ORDER(int n, int& status);
 // the analysis's severe status.
 void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder);
 void OPF_KKT_SOLVE(int n);
+// Iterative refinement of the bus step against the reduced system as it is
+// stored: at most `steps` corrections, while the residual keeps falling.
+// Returns the relative residual left.
+double OPF_KKT_REFINE(int n, int steps);
+// The bus step again from a scalar factorisation with pivoting, kept when
+// its relative residual is below `before` (returned otherwise).
+double OPF_KKT_SOLVE_PIVOTED(int n, double before);
 
 // ------------------------------------------------------------ iteration
 void OPF_CONVERGENCE_REPORT(bool& cont, int& status);

@@ -52,7 +52,7 @@ void release_all() {
   a.BT.release();
   for (auto* t : {&a.SL, &a.SU, &a.LL, &a.LU, &a.XLL, &a.XLU, &a.LHP, &a.LHQ, &a.XLB, &a.BLB, &a.HH, &a.LB1, &a.LB2,
                   &a.LB3, &a.LB4, &a.RU1, &a.RU2, &a.RU3, &a.RU4, &a.RS1, &a.RS2, &a.RS3, &a.RS4, &a.X1, &a.X2, &a.X3,
-                  &a.X4}) {
+                  &a.X4, &a.RR1, &a.RR2, &a.RR3, &a.RR4}) {
     t->release();
   }
   a.HB.release();
@@ -99,15 +99,20 @@ double* control_value(const OPF_LB_REC& r, double& lo, double& hi) {
   }
 }
 
-// Slacks of a bounded value, kept a margin inside its limits.
+// Slacks of a bounded value, kept a margin inside its limits. Where the
+// range allows, a value less than the margin inside a limit (a unit that a
+// power flow left at its reactive limit, a rounding error inside it) counts
+// as on it: a slack of 1e-18 would start its barrier term at mu / 1e-18 and
+// its multiplier with it, a start no step recovers from.
 void place(double& x, double lo, double hi, double m, double& sl, double& su) {
+  const double near = hi - lo > 2.0 * m ? m : 0.0;
   sl = x - lo;
-  if (sl <= 0.0) {
+  if (sl <= near) {
     sl = m;
     x = lo + m;
   }
   su = hi - x;
-  if (su <= 0.0) {
+  if (su <= near) {
     su = m;
     x = hi - m;
     sl = x - lo;
@@ -136,7 +141,7 @@ void OPF_ALLOC_ALL(int& status, int nb, int nbr, int nc, int np, int nt) {
   for (auto* t : {&a.SL, &a.SU, &a.LL, &a.LU, &a.XLL, &a.XLU}) ok = ok && sized(*t, ni);
   ok = ok && sized(a.LOOSEVAR, ni);
   for (auto* t : {&a.LHP, &a.LHQ, &a.RU1, &a.RU2, &a.RU3, &a.RU4, &a.RS1, &a.RS2, &a.RS3, &a.RS4, &a.X1, &a.X2, &a.X3,
-                  &a.X4}) {
+                  &a.X4, &a.RR1, &a.RR2, &a.RR3, &a.RR4}) {
     ok = ok && sized(*t, nb);
   }
   for (auto* t : {&a.XLB, &a.BLB, &a.HH}) ok = ok && sized(*t, nc);

@@ -221,6 +221,15 @@ void ipm_attempt(int& status, bool deferred) {
       return;
     }
     OPF_KKT_SOLVE(nb);
+    // The block factorisation exchanges no rows between buses. Near the
+    // optimum, with the bound multipliers of the limits that hold large and
+    // the others small, its step can miss its own equations by far (a
+    // balance that had closed to 1e-7 opens again): refined first, and where
+    // that is not enough, once the barrier is that small, solved again with
+    // pivoting (earlier the iteration has other things to mend than the
+    // last digits of its step).
+    const double residual = OPF_KKT_REFINE(nb, 2);
+    if (residual > 1e-9 && OPF_BARRIER < 1e-6) OPF_KKT_SOLVE_PIVOTED(nb, residual);
     OPF_KKT_BACKSUB(status);
     OPF_STEP_LENGTHS();
     OPF_UPDATE_VARIABLES();

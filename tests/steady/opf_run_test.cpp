@@ -470,6 +470,83 @@ TEST(OpfRun, HeldReactiveOutputsStayWithinTheirLimitsAndAreTheOnesReported) {
   }
 }
 
+// The loss minimum of the IEEE 118-bus case with the features of real
+// cases that once stalled the method near the optimum: taps held, a third
+// of the generating buses with a reactive range of 0.02 pu or less (held),
+// the others with ranges that the power flow with limits leaves several at.
+// At 1e-6, 1e-7 and 1e-8 pu, from the centred start and from the power-flow
+// point: converged, every bus balanced to the tolerance by the case's own
+// flows, every limit kept, the bound multipliers' complementarity and the
+// first-order residual small, and the swing's generation the same at every
+// tolerance to the tolerance's share.
+TEST(OpfRun, Ieee118LossMinimumReachesTightTolerancesWithNarrowUnitsAndTapsHeld) {
+  struct Row {
+    const char* name;
+    LOGICAL centred;
+  };
+  const Row rows[] = {{"centred start", L_TRUE}, {"power-flow start", L_FALSE}};
+  for (const Row& row : rows) {
+    double first = 0.0;
+    for (const double tol : {1e-6, 1e-7, 1e-8}) {
+      SCOPED_TRACE(testing::Message() << row.name << ", tolerance " << tol);
+      CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee118cdf.iee");
+      build_cdf(c, true);
+      int s = 0;
+      PRM_MISMATCH_TOL = 1e-10;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      GEN_OUTPUT_FROM_SOLUTION();
+      // Every third generating bus narrowed to 0.015 pu around its output.
+      int held = 0, k = 0;
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        if (GEN[i].LIST <= 0 || BUS[i].TB == 3 || ++k % 3 != 0) continue;
+        const double q = GEN[i].QG / GEN_UNITS_IN_SERVICE(i);
+        for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+          GENUNIT[u].QMIN = q - 0.005;
+          GENUNIT[u].QMAX = q + 0.01;
+        }
+        GEN_SUM_UNITS(i);
+        GEN[i].QG = q * GEN_UNITS_IN_SERVICE(i);
+        ++held;
+      }
+      ASSERT_GT(held, 15);
+      voltage_limits(0.9, 1.1);
+      const int swing = BUS_FIND_INDEX(EXTNUM{69, 0});
+      ASSERT_GT(swing, 0);
+      ASSERT_EQ(BUS[swing].TB, 3);
+      pg_limits(swing, 0.0, 99.0);
+      set_objective(OPF_TYPE_SWINGDISP, {{69, 1.0}});
+      OPF_BLOCK_TAPS = L_TRUE;
+      OPF_CENTER_VARIABLES = row.centred;
+      PRM_MISMATCH_TOL = tol;
+      OPF_RUN(s);
+      ASSERT_EQ(s, 0) << "iterations " << OPF_ITERATION;
+      BRANCH_FLOWS_COMPUTE(L_FALSE);
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        ASSERT_LE(std::fabs(PF_BUS_P_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
+        ASSERT_LE(std::fabs(PF_BUS_Q_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
+        EXPECT_GE(BUS[i].UM, BUS[i].VMIN) << "bus " << BUS[i].NUM.main;
+        EXPECT_LE(BUS[i].UM, BUS[i].VMAX) << "bus " << BUS[i].NUM.main;
+        if (!BUS_IS_PV_OR_SWING(i) || i == swing) continue;
+        EXPECT_GE(GEN[i].QG, GEN[i].QMIN - tol) << "bus " << BUS[i].NUM.main;
+        EXPECT_LE(GEN[i].QG, GEN[i].QMAX + tol) << "bus " << BUS[i].NUM.main;
+      }
+      EXPECT_LT(OPF_COMPLEMENTARITY, 1e-6);
+      EXPECT_LT(OPF_DUAL_MISMATCH, 1e-4);
+      const double pg = GEN[swing].PG;
+      if (tol == 1e-6) {
+        first = pg;
+      } else {
+        // The optimum does not move with the tolerance beyond its share
+        // (the balance of 118 buses at 1e-6 pu each).
+        EXPECT_NEAR(pg, first, 118 * 1e-6);
+      }
+    }
+  }
+  OPF_BLOCK_TAPS = L_FALSE;
+  OPF_CENTER_VARIABLES = L_TRUE;
+}
+
 TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
   three_bus_case();
   int s = 0;
