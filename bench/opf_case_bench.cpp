@@ -12,7 +12,7 @@
 // operating point.
 // Counters: status (0 converged), iterations, seconds of the run, the swing
 // generation at the optimum in MW, the largest balance residual left and the
-// complementarity left; `iterations` and `seconds` are those of the start
+// complementarity left, the steps solved again with pivoting; `iterations` and `seconds` are those of the start
 // that converged, the benchmark time that of the whole run.
 // KELVORA_OPF_TRACE=1 writes the iteration report, KELVORA_OPF_CENTER=0
 // starts from the operating point at once.
@@ -122,6 +122,7 @@ void BM_OpfLossMinimumAtTolerance(benchmark::State& state, std::string file) {
   state.counters["swing_mw"] = GEN[sw].PG * SYSTEM_MVA_BASE;
   state.counters["pf_mismatch"] = OPF_PF_MISMATCH;
   state.counters["complementarity"] = OPF_COMPLEMENTARITY;
+  state.counters["pivoted_solves"] = OPF_RUN_TIMES.pivoted;
   state.counters["buses"] = BUS_COUNT();
   state.counters["controls"] = OPF_CONTROL_COUNT;
 }

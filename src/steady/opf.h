@@ -220,6 +220,8 @@ struct OpfRunTimes {
   int factor_blocks = 0;  // blocks of the last factor
   double factor_updates = 0.0;  // 4x4 block updates of its factorisation
   int iterations = 0;
+  int pivoted = 0;        // steps solved again with pivoting
+  double worst_block_residual = 0.0;  // largest relative residual of a refined block step
 };
 extern OpfRunTimes OPF_RUN_TIMES;
 
