@@ -236,13 +236,15 @@ void OPF_INITIALISE(int& status) {
     }
   }
 
-  // A unit whose reactive range is too narrow for a control keeps its output
-  // through the run, but only within its limits: a power flow without
-  // reactive limits can leave it far outside them, and an optimum that held
-  // it there would be no operating point the units can give (their outputs
-  // are put back within limits when the run ends).
+  // A unit whose reactive range is too narrow for a control (or whose bus
+  // holds no voltage) keeps its output through the run, but only within its
+  // limits: a power flow without reactive limits can leave it far outside
+  // them, the output taken from a solution can miss a range of zero by the
+  // solution's mismatch, and an optimum that held it there would be no
+  // operating point the units can give (their outputs are put back within
+  // limits when the run ends).
   for (int b = 1; b <= nb; ++b) {
-    if (!OPF_BUS_TAKES_PART(b) || !BUS_IS_PV_OR_SWING(b) || q_control_ok(b)) continue;
+    if (!OPF_BUS_TAKES_PART(b) || GEN[b].LIST <= 0 || q_control_ok(b)) continue;
     GEN_REC& g = GEN[b];
     if (g.QMIN <= g.QMAX) g.QG = std::clamp(g.QG, g.QMIN, g.QMAX);
   }
