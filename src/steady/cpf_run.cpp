@@ -711,15 +711,23 @@ void finish_run(int result) {
   result_message(result);
 }
 
-// Units that the solved point left at a reactive limit (by their codes
-// before the equation codes are set up again).
+// Units that the solved point left at a reactive limit: by their codes
+// before the equation codes are set up again, or, where the codes do not
+// say it (a case read back), by their state: the output on a limit and the
+// voltage they regulate off its set point on the side that limit explains.
 std::vector<char> units_at_limit() {
   std::vector<char> at(static_cast<std::size_t>(BUS_COUNT()) + 1, 0);
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     const int c = BUS[i].TIPO;
-    at[static_cast<std::size_t>(i)] = c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT ||
-                                      c == eq::PV_LIMIT_HELD || c == eq::SWING_LIMIT_HELD ||
-                                      c == eq::AREA_SWING_LIMIT_HELD;
+    bool limited = c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT ||
+                   c == eq::PV_LIMIT_HELD || c == eq::SWING_LIMIT_HELD || c == eq::AREA_SWING_LIMIT_HELD;
+    if (!limited && (BUS[i].TB == 2 || BUS[i].TB == 3) && GEN[i].LIST > 0 && GEN_MVAR_RANGE(i) > 0.001) {
+      const int r = BUS[i].REGBUS >= 1 && BUS[i].REGBUS <= BUS_COUNT() ? BUS[i].REGBUS : i;
+      const double dv = BUS[r].UM - BUS[r].VSPEC;
+      limited = (std::fabs(GEN[i].QG - GEN[i].QMAX) <= 1e-6 && dv < -0.0001) ||
+                (std::fabs(GEN[i].QG - GEN[i].QMIN) <= 1e-6 && dv > 0.0001);
+    }
+    at[static_cast<std::size_t>(i)] = limited;
   }
   return at;
 }

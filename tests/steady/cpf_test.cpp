@@ -583,8 +583,13 @@ void check_units(const FText<10>&) {
 // output inside their limits, and carried the nose past the case's.
 TEST(CpfIeee14, SwingTakingTheGrowthWithLimitsKeepsUnitsAtTheirLimitsAndFindsTheNose) {
   constexpr double kGrowth = 5.0;
-  for (const char* file : {"ieee14cdf.iee", "ieee30cdf.iee"}) {
-    SCOPED_TRACE(file);
+  struct Row {
+    const char* file;
+    bool codes_again;  // the equation codes set up again before the run, as in a case read back
+  };
+  for (const Row& row : {Row{"ieee14cdf.iee", false}, Row{"ieee30cdf.iee", false}, Row{"ieee14cdf.iee", true}}) {
+    const char* file = row.file;
+    SCOPED_TRACE(testing::Message() << file << (row.codes_again ? ", codes set up again" : ""));
     Ieee14 c = public_case(file, true);
     {
       // Limits that the base flow meets: for the units giving more than
@@ -620,6 +625,11 @@ TEST(CpfIeee14, SwingTakingTheGrowthWithLimitsKeepsUnitsAtTheirLimitsAndFindsThe
     int at_limit = 0;
     for (int i = 1; i <= BUS_COUNT(); ++i) at_limit += BUS[i].TIPO == eq::PV_LIMIT ? 1 : 0;
     ASSERT_GE(at_limit, 2) << "the base flow leaves units at their limits";
+    if (row.codes_again) {
+      BUS_INIT_EQ_CODES(status, L_FALSE, PF_SETTINGS[PF_SET_NORMAL].MAX_ITER + 1);
+      ASSERT_EQ(status, 0);
+      for (int i = 1; i <= BUS_COUNT(); ++i) ASSERT_NE(BUS[i].TIPO, eq::PV_LIMIT);
+    }
     CPF_GROWTH_TABLE_CLEAR();
     // Slow growth (5 % of the load per unit of the parameter): short steps,
     // so that the points checked come before units leave their limits.
