@@ -191,6 +191,8 @@ double OPF_KKT_REFINE(int n, int steps);
 // The bus step again from a scalar factorisation with pivoting, kept when
 // its relative residual is below `before` (returned otherwise).
 double OPF_KKT_SOLVE_PIVOTED(int n, double before);
+// Gives back the storage of that factorisation (the run's release does).
+void OPF_KKT_PIVOTED_RELEASE();
 
 // ------------------------------------------------------------ iteration
 void OPF_CONVERGENCE_REPORT(bool& cont, int& status);

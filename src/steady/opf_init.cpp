@@ -62,6 +62,7 @@ void release_all() {
     t->release();
   }
   a.KKT = numerics::Block4Lu{};
+  OPF_KKT_PIVOTED_RELEASE();
   a.ORDERED = false;
   a.ORDERED_ONCE = false;
   OPF_ALLOCATED = false;

@@ -681,6 +681,8 @@ bool pivoted_solve(int n) {
 
 }  // namespace
 
+void OPF_KKT_PIVOTED_RELEASE() { pivoted = PivotedKkt{}; }
+
 double OPF_KKT_SOLVE_PIVOTED(int n, double before) {
   OpfArrays& a = OPF;
   if (n < 1 || !pivoted_factor(n)) return before;
