@@ -9,7 +9,9 @@
 // multipliers LL (positive), LU (negative). Each iteration builds the Newton
 // system [H L; L' D] of the barrier problem, eliminates the controls into the
 // 4x4 bus blocks, factorises the bus system with the 4x4-block LU and takes a
-// damped primal and dual step.
+// damped primal and dual step. Near the optimum, where the block LU (no row
+// exchanges between buses) can miss its own equations, the step is refined
+// and, if need be, solved again by the sparse LU with pivoting.
 //
 // A block quantity keeps the 16 entries of each block together, row major:
 // entry (p, q) (HB11 .. HB44) of the block at position pos at offset
