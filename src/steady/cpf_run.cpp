@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/extnum.h"
 #include "core/messages.h"
@@ -710,6 +711,56 @@ void finish_run(int result) {
   result_message(result);
 }
 
+// Units that the solved point left at a reactive limit: by their codes
+// before the equation codes are set up again, or, where the codes do not
+// say it (a case read back), by their state: the output on a limit and the
+// voltage they regulate off its set point on the side that limit explains.
+std::vector<char> units_at_limit() {
+  std::vector<char> at(static_cast<std::size_t>(BUS_COUNT()) + 1, 0);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const int c = BUS[i].TIPO;
+    bool limited = c == eq::PV_LIMIT || c == eq::SWING_LIMIT || c == eq::AREA_SWING_LIMIT ||
+                   c == eq::PV_LIMIT_HELD || c == eq::SWING_LIMIT_HELD || c == eq::AREA_SWING_LIMIT_HELD;
+    if (!limited && (BUS[i].TB == 2 || BUS[i].TB == 3) && GEN[i].LIST > 0 && GEN_MVAR_RANGE(i) > 0.001) {
+      const int r = BUS[i].REGBUS >= 1 && BUS[i].REGBUS <= BUS_COUNT() ? BUS[i].REGBUS : i;
+      const double dv = BUS[r].UM - BUS[r].VSPEC;
+      limited = (std::fabs(GEN[i].QG - GEN[i].QMAX) <= 1e-6 && dv < -0.0001) ||
+                (std::fabs(GEN[i].QG - GEN[i].QMIN) <= 1e-6 && dv > 0.0001);
+    }
+    at[static_cast<std::size_t>(i)] = limited;
+  }
+  return at;
+}
+
+// The set-up of the equation codes puts every unit under voltage control,
+// at the voltage it finds. A unit that the solved point left at a reactive
+// limit would then hold its bus at the voltage the limit let sag (or rise)
+// to, with an output inside its limits, and the load could grow past the
+// nose of the case. It stays at its limit, as the power flow's own control
+// keeps it, until its voltage comes back to its set point; one whose
+// voltage is already back holds its set point.
+void keep_units_at_limit(const std::vector<char>& at) {
+  for (int i = 1; i <= BUS_COUNT() && static_cast<std::size_t>(i) < at.size(); ++i) {
+    if (!at[static_cast<std::size_t>(i)]) continue;
+    const int c = BUS[i].TIPO;
+    const bool controls = c == eq::PV || c == eq::SWING || c == eq::AREA_SWING || c == eq::REMOTE_PV ||
+                          c == eq::SWING_REMOTE || c == eq::AREA_SWING_REMOTE;
+    if (!controls || !IS_TRUE(BUS[i].STATUS)) continue;
+    const int r = BUS[i].REGBUS >= 1 && BUS[i].REGBUS <= BUS_COUNT() ? BUS[i].REGBUS : i;
+    const double vr = BUS[r].UM, vs = BUS[r].VSPEC;
+    GEN_REC& g = GEN[i];
+    const bool upper = !(g.QG < g.QMAX - 0.0001);
+    const bool back = upper ? vr >= vs + 0.0001 : vr <= vs - 0.0001;
+    if (back) {
+      double change = 0.0;
+      BUS_VOLT_INTO_BAND(r, L_FALSE, change);
+      continue;
+    }
+    GEN_QLIMIT_ENGAGE(i);
+    g.QG = upper ? g.QMAX : g.QMIN;
+  }
+}
+
 }  // namespace
 
 const char* CPF_RESULT_TEXT(int code) {
@@ -754,11 +805,13 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
   CONT_BNUM.assign(static_cast<std::size_t>(std::max(0, CPF_NCRIT)), 0);
 
   // Area interchange is not held while the load grows.
+  const std::vector<char> at_limit = units_at_limit();
   BUS_INIT_EQ_CODES(status, L_FALSE, w.ITER_GEN_QLIM);
   if (MSG_IS_SEVERE(status)) {
     LOAD_BACKUP_RESTORE();
     return;
   }
+  if (w.ITER_GEN_QLIM <= w.MAX_ITER) keep_units_at_limit(at_limit);
   status = 0;
   // A bus alone in its island (reached only through a DC link that is not
   // solved) would leave an empty row once its code asks for an equation (a

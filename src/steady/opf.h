@@ -9,7 +9,9 @@
 // multipliers LL (positive), LU (negative). Each iteration builds the Newton
 // system [H L; L' D] of the barrier problem, eliminates the controls into the
 // 4x4 bus blocks, factorises the bus system with the 4x4-block LU and takes a
-// damped primal and dual step.
+// damped primal and dual step. Near the optimum, where the block LU (no row
+// exchanges between buses) can miss its own equations, the step is refined
+// and, if need be, solved again by the sparse LU with pivoting.
 //
 // A block quantity keeps the 16 entries of each block together, row major:
 // entry (p, q) (HB11 .. HB44) of the block at position pos at offset
@@ -113,6 +115,7 @@ struct OpfArrays {
   Table<double> RU1, RU2, RU3, RU4;         // bus right-hand side
   Table<double> RS1, RS2, RS3, RS4;         // the same in pivot order
   Table<double> X1, X2, X3, X4;             // bus steps
+  Table<double> RR1, RR2, RR3, RR4;         // residual of the bus solve (refinement)
   Table<std::int32_t> POINTHB, COLHB;       // block rows of H
   Table<double> HB;                         // 16 values per block of H
   Table<std::int32_t> PERM, INVP;           // pivot order of the buses
@@ -183,6 +186,15 @@ void OPF_KKT_ORDER(int n, int& status);
 // the analysis's severe status.
 void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder);
 void OPF_KKT_SOLVE(int n);
+// Iterative refinement of the bus step against the reduced system as it is
+// stored: at most `steps` corrections, while the residual keeps falling.
+// Returns the relative residual left.
+double OPF_KKT_REFINE(int n, int steps);
+// The bus step again from a scalar factorisation with pivoting, kept when
+// its relative residual is below `before` (returned otherwise).
+double OPF_KKT_SOLVE_PIVOTED(int n, double before);
+// Gives back the storage of that factorisation (the run's release does).
+void OPF_KKT_PIVOTED_RELEASE();
 
 // ------------------------------------------------------------ iteration
 void OPF_CONVERGENCE_REPORT(bool& cont, int& status);
@@ -212,6 +224,8 @@ struct OpfRunTimes {
   int factor_blocks = 0;  // blocks of the last factor
   double factor_updates = 0.0;  // 4x4 block updates of its factorisation
   int iterations = 0;
+  int pivoted = 0;        // steps solved again with pivoting
+  double worst_block_residual = 0.0;  // largest relative residual of a refined block step
 };
 extern OpfRunTimes OPF_RUN_TIMES;
 

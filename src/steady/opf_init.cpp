@@ -52,7 +52,7 @@ void release_all() {
   a.BT.release();
   for (auto* t : {&a.SL, &a.SU, &a.LL, &a.LU, &a.XLL, &a.XLU, &a.LHP, &a.LHQ, &a.XLB, &a.BLB, &a.HH, &a.LB1, &a.LB2,
                   &a.LB3, &a.LB4, &a.RU1, &a.RU2, &a.RU3, &a.RU4, &a.RS1, &a.RS2, &a.RS3, &a.RS4, &a.X1, &a.X2, &a.X3,
-                  &a.X4}) {
+                  &a.X4, &a.RR1, &a.RR2, &a.RR3, &a.RR4}) {
     t->release();
   }
   a.HB.release();
@@ -62,6 +62,7 @@ void release_all() {
     t->release();
   }
   a.KKT = numerics::Block4Lu{};
+  OPF_KKT_PIVOTED_RELEASE();
   a.ORDERED = false;
   a.ORDERED_ONCE = false;
   OPF_ALLOCATED = false;
@@ -99,15 +100,20 @@ double* control_value(const OPF_LB_REC& r, double& lo, double& hi) {
   }
 }
 
-// Slacks of a bounded value, kept a margin inside its limits.
+// Slacks of a bounded value, kept a margin inside its limits. Where the
+// range allows, a value less than the margin inside a limit (a unit that a
+// power flow left at its reactive limit, a rounding error inside it) counts
+// as on it: a slack of 1e-18 would start its barrier term at mu / 1e-18 and
+// its multiplier with it, a start no step recovers from.
 void place(double& x, double lo, double hi, double m, double& sl, double& su) {
+  const double near = hi - lo > 2.0 * m ? m : 0.0;
   sl = x - lo;
-  if (sl <= 0.0) {
+  if (sl <= near) {
     sl = m;
     x = lo + m;
   }
   su = hi - x;
-  if (su <= 0.0) {
+  if (su <= near) {
     su = m;
     x = hi - m;
     sl = x - lo;
@@ -136,7 +142,7 @@ void OPF_ALLOC_ALL(int& status, int nb, int nbr, int nc, int np, int nt) {
   for (auto* t : {&a.SL, &a.SU, &a.LL, &a.LU, &a.XLL, &a.XLU}) ok = ok && sized(*t, ni);
   ok = ok && sized(a.LOOSEVAR, ni);
   for (auto* t : {&a.LHP, &a.LHQ, &a.RU1, &a.RU2, &a.RU3, &a.RU4, &a.RS1, &a.RS2, &a.RS3, &a.RS4, &a.X1, &a.X2, &a.X3,
-                  &a.X4}) {
+                  &a.X4, &a.RR1, &a.RR2, &a.RR3, &a.RR4}) {
     ok = ok && sized(*t, nb);
   }
   for (auto* t : {&a.XLB, &a.BLB, &a.HH}) ok = ok && sized(*t, nc);
@@ -229,6 +235,19 @@ void OPF_INITIALISE(int& status) {
     for (int r = 1; r <= nbr; ++r) {
       if (tap_control_ok(r)) OPF.LB[++k] = OPF_LB_REC{OPF_CTRL_TAP, r, 0};
     }
+  }
+
+  // A unit whose reactive range is too narrow for a control (or whose bus
+  // holds no voltage) keeps its output through the run, but only within its
+  // limits: a power flow without reactive limits can leave it far outside
+  // them, the output taken from a solution can miss a range of zero by the
+  // solution's mismatch, and an optimum that held it there would be no
+  // operating point the units can give (their outputs are put back within
+  // limits when the run ends).
+  for (int b = 1; b <= nb; ++b) {
+    if (!OPF_BUS_TAKES_PART(b) || GEN[b].LIST <= 0 || q_control_ok(b)) continue;
+    GEN_REC& g = GEN[b];
+    if (g.QMIN <= g.QMAX) g.QG = std::clamp(g.QG, g.QMIN, g.QMAX);
   }
 
   const double m = OPF_BOUND_MARGIN;

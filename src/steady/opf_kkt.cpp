@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/clock.h"
@@ -21,6 +22,9 @@
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "network/topology/netadj.h"
+#include "numerics/lu_controls.h"
+#include "numerics/lu_factor.h"
+#include "numerics/lu_solve.h"
 #include "numerics/order.h"
 #include "steady/dclink.h"
 #include "steady/opf.h"
@@ -520,6 +524,206 @@ void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
     status = status::OPF_PIVOT_SINGULAR;
     index = a.PERM[row];
   }
+}
+
+double OPF_KKT_REFINE(int n, int steps) {
+  OpfArrays& a = OPF;
+  if (n < 1) return 0.0;
+  // Residual r - H x of the stored system, relative to |r| + |H| |x|.
+  const auto residual = [&a, n]() {
+    double worst = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      double r[4] = {a.RU1[i], a.RU2[i], a.RU3[i], a.RU4[i]};
+      double s[4] = {std::fabs(r[0]), std::fabs(r[1]), std::fabs(r[2]), std::fabs(r[3])};
+      for (int pos = a.POINTHB[i]; pos < a.POINTHB[i + 1]; ++pos) {
+        const int c = a.COLHB[pos];
+        const double x[4] = {a.X1[c], a.X2[c], a.X3[c], a.X4[c]};
+        const double* h = OPF_HB_BLOCK(pos);
+        for (int p = 0; p < 4; ++p) {
+          for (int q = 0; q < 4; ++q) {
+            r[p] -= h[4 * p + q] * x[q];
+            s[p] += std::fabs(h[4 * p + q] * x[q]);
+          }
+        }
+      }
+      a.RR1[i] = r[0];
+      a.RR2[i] = r[1];
+      a.RR3[i] = r[2];
+      a.RR4[i] = r[3];
+      for (int p = 0; p < 4; ++p) {
+        if (s[p] > 0.0) worst = std::max(worst, std::fabs(r[p]) / s[p]);
+      }
+    }
+    return worst;
+  };
+  double now = residual();
+  for (int step = 0; step < steps && now > 1e-14; ++step) {
+    for (int k = 1; k <= n; ++k) {
+      const int b = a.PERM[k];
+      a.RS1[k] = a.RR1[b];
+      a.RS2[k] = a.RR2[b];
+      a.RS3[k] = a.RR3[b];
+      a.RS4[k] = a.RR4[b];
+    }
+    numerics::BLOCK4_LU_SOLVE(a.KKT, n, numerics::ONE_BASED(a.RS1), numerics::ONE_BASED(a.RS2),
+                              numerics::ONE_BASED(a.RS3), numerics::ONE_BASED(a.RS4));
+    // Kept only when it helps: a correction from a factor that is no good
+    // may make the step worse.
+    for (int b = 1; b <= n; ++b) {
+      const int k = a.INVP[b];
+      a.X1[b] += a.RS1[k];
+      a.X2[b] += a.RS2[k];
+      a.X3[b] += a.RS3[k];
+      a.X4[b] += a.RS4[k];
+    }
+    const double next = residual();
+    if (!(next < now)) {
+      for (int b = 1; b <= n; ++b) {
+        const int k = a.INVP[b];
+        a.X1[b] -= a.RS1[k];
+        a.X2[b] -= a.RS2[k];
+        a.X3[b] -= a.RS3[k];
+        a.X4[b] -= a.RS4[k];
+      }
+      break;
+    }
+    now = next;
+  }
+  return now;
+}
+
+namespace {
+
+// The reduced bus system as one scalar sparse matrix (4 unknowns per bus),
+// factorised with threshold pivoting. Built only when the block
+// factorisation, which cannot exchange rows between buses, gives a step
+// that misses its own equations.
+struct PivotedKkt {
+  std::vector<double> value, b, x, w;
+  std::vector<int> index;
+  numerics::LuKeep keep{};
+  numerics::LuCntl cntl{};
+  numerics::LuIcntl icntl{};
+  numerics::LuInfo info{};
+  numerics::LuRinfo rinfo{};
+};
+PivotedKkt pivoted;
+
+bool pivoted_factor(int n) {
+  OpfArrays& a = OPF;
+  PivotedKkt& p = pivoted;
+  const int blocks = a.POINTHB[n + 1] - 1;
+  const int ne = 16 * blocks;
+  const int m = 4 * n;
+  for (int grow = 0; grow < 4; ++grow) {
+    const std::size_t lvalue = static_cast<std::size_t>(ne) * (8u << grow);
+    const std::size_t lindex = 2 * lvalue + static_cast<std::size_t>(m) + 20;
+    if (lvalue > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) return false;
+    p.value.assign(lvalue + 1, 0.0);
+    p.index.assign(lindex + 1, 0);
+    int k = 0;
+    for (int i = 1; i <= n; ++i) {
+      for (int pos = a.POINTHB[i]; pos < a.POINTHB[i + 1]; ++pos) {
+        const int c = a.COLHB[pos];
+        const double* h = OPF_HB_BLOCK(pos);
+        for (int r = 0; r < 4; ++r) {
+          for (int q = 0; q < 4; ++q) {
+            ++k;
+            p.value[static_cast<std::size_t>(k)] = h[4 * r + q];
+            p.index[static_cast<std::size_t>(k)] = 4 * (i - 1) + r + 1;
+            p.index[static_cast<std::size_t>(ne + k)] = 4 * (c - 1) + q + 1;
+          }
+        }
+      }
+    }
+    numerics::UMD21I(p.keep, p.cntl, p.icntl);
+    p.cntl[0] = 0.1;
+    p.icntl[2] = 0;
+    p.icntl[3] = 0;
+    p.icntl[5] = 1;
+    numerics::UMD2FA(m, ne, 0, false, static_cast<int>(lvalue), static_cast<int>(lindex), &p.value[1], &p.index[1],
+                     p.keep, p.cntl, p.icntl, p.info, p.rinfo);
+    const int info = p.info[0];
+    if (info == -3 || info == -4 || info == -5) continue;  // room for the factors: more
+    return info >= 0 && (info & 4) == 0;
+  }
+  return false;
+}
+
+// Solves with the pivoted factor for the right-hand side in RR1..RR4 (bus
+// order), into RS1..RS4 (bus order here).
+bool pivoted_solve(int n) {
+  OpfArrays& a = OPF;
+  PivotedKkt& p = pivoted;
+  const int m = 4 * n;
+  p.b.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  p.x.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  p.w.assign(4 * static_cast<std::size_t>(m) + 1, 0.0);
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t z = 4 * static_cast<std::size_t>(i - 1);
+    p.b[z + 1] = a.RR1[i];
+    p.b[z + 2] = a.RR2[i];
+    p.b[z + 3] = a.RR3[i];
+    p.b[z + 4] = a.RR4[i];
+  }
+  numerics::UMD2SO(m, 0, false, static_cast<int>(p.value.size() - 1), static_cast<int>(p.index.size() - 1),
+                   &p.value[1], &p.index[1], p.keep, &p.b[1], &p.x[1], &p.w[1], p.cntl, p.icntl, p.info, p.rinfo);
+  if (p.info[0] < 0) return false;
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t z = 4 * static_cast<std::size_t>(i - 1);
+    a.RS1[i] = p.x[z + 1];
+    a.RS2[i] = p.x[z + 2];
+    a.RS3[i] = p.x[z + 3];
+    a.RS4[i] = p.x[z + 4];
+  }
+  return true;
+}
+
+}  // namespace
+
+void OPF_KKT_PIVOTED_RELEASE() { pivoted = PivotedKkt{}; }
+
+double OPF_KKT_SOLVE_PIVOTED(int n, double before) {
+  OpfArrays& a = OPF;
+  if (n < 1 || !pivoted_factor(n)) return before;
+  std::vector<double> keep[4];
+  for (int q = 0; q < 4; ++q) keep[q].assign(static_cast<std::size_t>(n) + 1, 0.0);
+  for (int b = 1; b <= n; ++b) {
+    keep[0][static_cast<std::size_t>(b)] = a.X1[b];
+    keep[1][static_cast<std::size_t>(b)] = a.X2[b];
+    keep[2][static_cast<std::size_t>(b)] = a.X3[b];
+    keep[3][static_cast<std::size_t>(b)] = a.X4[b];
+    a.RR1[b] = a.RU1[b];
+    a.RR2[b] = a.RU2[b];
+    a.RR3[b] = a.RU3[b];
+    a.RR4[b] = a.RU4[b];
+  }
+  if (!pivoted_solve(n)) return before;
+  for (int b = 1; b <= n; ++b) {
+    a.X1[b] = a.RS1[b];
+    a.X2[b] = a.RS2[b];
+    a.X3[b] = a.RS3[b];
+    a.X4[b] = a.RS4[b];
+  }
+  double now = OPF_KKT_REFINE(n, 0);
+  // One correction with the same factor.
+  if (now > 1e-14 && pivoted_solve(n)) {
+    for (int b = 1; b <= n; ++b) {
+      a.X1[b] += a.RS1[b];
+      a.X2[b] += a.RS2[b];
+      a.X3[b] += a.RS3[b];
+      a.X4[b] += a.RS4[b];
+    }
+    now = OPF_KKT_REFINE(n, 0);
+  }
+  if (now < before) return now;
+  for (int b = 1; b <= n; ++b) {
+    a.X1[b] = keep[0][static_cast<std::size_t>(b)];
+    a.X2[b] = keep[1][static_cast<std::size_t>(b)];
+    a.X3[b] = keep[2][static_cast<std::size_t>(b)];
+    a.X4[b] = keep[3][static_cast<std::size_t>(b)];
+  }
+  return before;
 }
 
 void OPF_KKT_SOLVE(int n) {

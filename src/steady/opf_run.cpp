@@ -202,6 +202,17 @@ void ipm_attempt(int& status, bool deferred) {
     const double tf = CLOCK_MONOTONIC_SECONDS();
     OPF_KKT_FACTOR(nb, index, status, true);
     OPF_RUN_TIMES.factor += CLOCK_MONOTONIC_SECONDS() - tf;
+    // Near the optimum a pivot block can be singular on its own (a bus
+    // whose voltage a limit holds, eliminated before the neighbours that
+    // balance it) while the system is not: it is solved with pivoting
+    // between buses instead, and only a system singular with that too ends
+    // the run. Far from the optimum a singular block ends this start as it
+    // did.
+    const bool block_singular = status == status::OPF_PIVOT_SINGULAR && OPF_BARRIER < 1e-6;
+    if (block_singular && OPF_KKT_SOLVE_PIVOTED(nb, std::numeric_limits<double>::infinity()) < 1e-6) {
+      status = 0;
+      ++OPF_RUN_TIMES.pivoted;
+    }
     if (status != 0) {
       // A singular pivot ends the run: a step through a made-up pivot would
       // not be a Newton step. Near limits that leave no feasible point the
@@ -220,7 +231,22 @@ void ipm_attempt(int& status, bool deferred) {
       give_back(before);
       return;
     }
-    OPF_KKT_SOLVE(nb);
+    if (!block_singular) {
+      OPF_KKT_SOLVE(nb);
+      // The block factorisation exchanges no rows between buses. Near the
+      // optimum, with the bound multipliers of the limits that hold large
+      // and the others small, its step can miss its own equations by far (a
+      // balance that had closed to 1e-7 opens again): refined first, and
+      // where that is not enough, once the barrier is that small, solved
+      // again with pivoting (earlier the iteration has other things to mend
+      // than the last digits of its step).
+      const double residual = OPF_KKT_REFINE(nb, 2);
+      OPF_RUN_TIMES.worst_block_residual = std::max(OPF_RUN_TIMES.worst_block_residual, residual);
+      if (residual > 1e-9 && OPF_BARRIER < 1e-6) {
+        OPF_KKT_SOLVE_PIVOTED(nb, residual);
+        ++OPF_RUN_TIMES.pivoted;
+      }
+    }
     OPF_KKT_BACKSUB(status);
     OPF_STEP_LENGTHS();
     OPF_UPDATE_VARIABLES();

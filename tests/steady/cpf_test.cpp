@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/run_flags.h"
+#include "network/bus/eq_codes.h"
 #include "network/load/gf_table.h"
 #include "network/groups/zone.h"
 #include "pf_case_fixture.h"
@@ -542,6 +543,114 @@ TEST(CpfIeee14, NoseWithReactiveLimitsIsWhereNewtonStopsConverging) {
     const double expected = bisection_nose(c, pickup);
     ASSERT_GT(expected, 0.5);
     EXPECT_NEAR(got, expected, 0.005 * expected) << "bisection " << expected;
+  }
+}
+
+// Every unit of the point the continuation stands at (checked at each
+// converged step): under voltage control at its set point with its output
+// within its limits, or at a limit with its voltage on the side that limit
+// explains (below the set point at the upper limit, above it at the lower).
+int g_units_checked = 0, g_units_at_limit = 0;
+std::vector<std::string> g_unit_faults;
+void check_units(const FText<10>&) {
+  constexpr double tol = 1e-6;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (BUS[i].TB != 2 || GEN[i].LIST <= 0) continue;
+    const int r = BUS[i].REGBUS >= 1 ? BUS[i].REGBUS : i;
+    const double v = BUS[r].UM, vs = BUS[r].VSPEC, q = GEN[i].QG;
+    const GEN_REC& g = GEN[i];
+    const bool holds = std::fabs(v - vs) <= tol && q >= g.QMIN - tol && q <= g.QMAX + tol;
+    const bool at_upper = std::fabs(q - g.QMAX) <= tol && v <= vs + tol;
+    const bool at_lower = std::fabs(q - g.QMIN) <= tol && v >= vs - tol;
+    ++g_units_checked;
+    if (!holds && (at_upper || at_lower)) ++g_units_at_limit;
+    if (!holds && !at_upper && !at_lower) {
+      g_unit_faults.push_back("lambda " + std::to_string(CPF_LAMBDA) + " bus " + std::to_string(BUS[i].NUM.main) +
+                              " v " + std::to_string(v) + " set " + std::to_string(vs) + " q " + std::to_string(q) +
+                              " limits " + std::to_string(g.QMIN) + " " + std::to_string(g.QMAX));
+    }
+  }
+}
+
+// The swing takes the whole growth of every load (constant power factor)
+// with the reactive limits of the files on; the base power flow leaves units
+// at their limits (IEEE 14: buses 3, 6 and 8 at their upper limits; IEEE 30
+// several). At every converged point each unit is under control at its set
+// voltage or at a limit on the side it explains, and the nose is where Newton
+// solutions with limits of the same loads, marched up from the base case,
+// stop (bisection to 1e-4). Units at a limit once took, at the start of the
+// run, the voltage the limit had left them at as a set point, held it with an
+// output inside their limits, and carried the nose past the case's.
+TEST(CpfIeee14, SwingTakingTheGrowthWithLimitsKeepsUnitsAtTheirLimitsAndFindsTheNose) {
+  constexpr double kGrowth = 5.0;
+  struct Row {
+    const char* file;
+    bool codes_again;  // the equation codes set up again before the run, as in a case read back
+  };
+  for (const Row& row : {Row{"ieee14cdf.iee", false}, Row{"ieee30cdf.iee", false}, Row{"ieee14cdf.iee", true}}) {
+    const char* file = row.file;
+    SCOPED_TRACE(testing::Message() << file << (row.codes_again ? ", codes set up again" : ""));
+    Ieee14 c = public_case(file, true);
+    {
+      // Limits that the base flow meets: for the units giving more than
+      // 5 Mvar in the flow without limits, in turn an upper limit at 70 % of
+      // that output and a lower limit at 130 % of it (the unit then gives
+      // more than it needs and its voltage rises above its set point; as
+      // the load grows it must come back down to the set point before the
+      // unit takes control again).
+      build_cdf(public_case(file, false).base, true);
+      int s = 0;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      int k = 0;
+      for (CdfBus& b : c.base.buses) {
+        const double q = GEN[bus(b.number)].QG * c.base.base;
+        if (b.type != 2 || q <= 5.0) continue;
+        if (k++ % 2 == 0) {
+          b.qmax = 0.7 * q;
+        } else {
+          b.qmin = 1.3 * q;
+          b.qmax = std::max(b.qmax, 2.0 * q);
+        }
+      }
+    }
+    const double expected = bisection_nose(c, {});
+    ASSERT_GT(expected, 0.1);
+
+    build_cdf(c.base, true);
+    int status = 0;
+    PRM_MISMATCH_TOL = 1e-8;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    int at_limit = 0;
+    for (int i = 1; i <= BUS_COUNT(); ++i) at_limit += BUS[i].TIPO == eq::PV_LIMIT ? 1 : 0;
+    ASSERT_GE(at_limit, 2) << "the base flow leaves units at their limits";
+    if (row.codes_again) {
+      BUS_INIT_EQ_CODES(status, L_FALSE, PF_SETTINGS[PF_SET_NORMAL].MAX_ITER + 1);
+      ASSERT_EQ(status, 0);
+      for (int i = 1; i <= BUS_COUNT(); ++i) ASSERT_NE(BUS[i].TIPO, eq::PV_LIMIT);
+    }
+    CPF_GROWTH_TABLE_CLEAR();
+    // Slow growth (5 % of the load per unit of the parameter): short steps,
+    // so that the points checked come before units leave their limits.
+    CPF_GROWTH_DEFINE(EXTNUM{}, 'S', kGrowth, kGrowth, 0.0, status);
+    int swing = 0;
+    for (int i = 1; i <= BUS_COUNT(); ++i) swing = BUS[i].TB == 3 ? i : swing;
+    CPF_GROWTH_DEFINE(BUS[swing].NUM, 'B', kGrowth, kGrowth, 100.0, status);
+    reset_run_options(CPF_MODE_MAX_LOADABILITY);
+    g_units_checked = g_units_at_limit = 0;
+    g_unit_faults.clear();
+    CPF_UDT_RECORD_ENTRY = check_units;
+    PRM_MISMATCH_TOL = 1e-8;
+    run(status);
+    CPF_UDT_RECORD_ENTRY = nullptr;
+    PRM_MISMATCH_TOL = 0.001;
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(IS_TRUE(CPF_NOSEREACHED));
+    EXPECT_GT(g_units_checked, 20);
+    EXPECT_GT(g_units_at_limit, 10);
+    for (std::size_t k = 0; k < std::min<std::size_t>(g_unit_faults.size(), 10); ++k) ADD_FAILURE() << g_unit_faults[k];
+    EXPECT_NEAR(CPF_LAMBDA * kGrowth / 100.0, expected, 1e-4) << "bisection " << expected;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -378,6 +379,56 @@ TEST(OpfNewtonSystem, DcPoleVoltageTermsEnterTheBalanceRowsAndTheGradient) {
     }
     P1.set_count(0);
     HVDC_DC_NETWORK_SOLVE(0);
+  }
+}
+
+// The bus step once the controls are eliminated: with every diagonal block
+// of the reduced system zeroed (the state of a bus whose voltage a limit
+// holds and whose balances only its neighbours can meet, made extreme), the
+// block factorisation, which exchanges no rows between buses, meets a
+// singular pivot; the system itself is regular and the solve with pivoting
+// gives its solution (a dense LU with pivoting of the same matrix). A step
+// spoiled on purpose is brought back by the refinement.
+TEST(OpfNewtonSystem, BusStepIsSolvedWithPivotingWhereBlockPivotsAreSingular) {
+  for (const ObjectiveCase& c : objective_cases()) {
+    SCOPED_TRACE(c.name);
+    prepare(c, 67);
+    system_here();
+    int flag = 0, index = 0;
+    OPF_KKT_REDUCE(flag, index);
+    ASSERT_EQ(flag, 0);
+    const int nb = BUS_COUNT();
+    int status = 0;
+    OPF_KKT_FACTOR(nb, index, status, true);
+    ASSERT_EQ(status, 0);
+    OPF_KKT_SOLVE(nb);
+    const std::vector<double> x = dense_solve(dense_kkt(false));
+    for (int b = 1; b <= nb; ++b) OPF.X2[b] += 1e-3 * b;
+    EXPECT_LT(OPF_KKT_REFINE(nb, 2), 1e-13);
+    for (int b = 1; b <= nb; ++b) {
+      const double got[4] = {OPF.X1[b], OPF.X2[b], OPF.X3[b], OPF.X4[b]};
+      for (int q = 0; q < 4; ++q) {
+        const double want = x[static_cast<std::size_t>(4 * (b - 1) + q)];
+        EXPECT_NEAR(got[q], want, 1e-10 * (1.0 + std::fabs(want))) << "bus " << b << " unknown " << q;
+      }
+    }
+
+    for (int i = 1; i <= nb; ++i) {
+      for (int pos = OPF.POINTHB[i]; pos < OPF.POINTHB[i + 1]; ++pos) {
+        if (OPF.COLHB[pos] == i) std::fill_n(OPF_HB_BLOCK(pos), 16, 0.0);
+      }
+    }
+    const std::vector<double> y = dense_solve(dense_kkt(false));
+    OPF_KKT_FACTOR(nb, index, status, true);
+    EXPECT_EQ(status, status::OPF_PIVOT_SINGULAR);
+    EXPECT_LT(OPF_KKT_SOLVE_PIVOTED(nb, std::numeric_limits<double>::infinity()), 1e-12);
+    for (int b = 1; b <= nb; ++b) {
+      const double got[4] = {OPF.X1[b], OPF.X2[b], OPF.X3[b], OPF.X4[b]};
+      for (int q = 0; q < 4; ++q) {
+        const double want = y[static_cast<std::size_t>(4 * (b - 1) + q)];
+        EXPECT_NEAR(got[q], want, 1e-9 * (1.0 + std::fabs(want))) << "bus " << b << " unknown " << q;
+      }
+    }
   }
 }
 

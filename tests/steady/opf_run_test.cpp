@@ -409,6 +409,144 @@ TEST(OpfRun, Ieee14WithADcLinkCostOfLoadIsTheSwingCostTimesItsPenaltyFactor) {
   HVDC_DC_NETWORK_SOLVE(0);
 }
 
+// Units whose reactive range is 0.02 pu or less are no reactive controls:
+// the optimum holds their output. After a power flow without reactive
+// limits that output lies outside their narrow ranges (by hand from the
+// published IEEE 30-bus solution: 16.1 Mvar at bus 11, 10.6 at 13, 37.1 at
+// 8); the optimum must hold each at the nearest of its limits, never outside
+// them, and the case must report the output the optimum balanced with: the
+// units sum to the bus total, each within its own limits, and every bus
+// balances with the outputs reported.
+TEST(OpfRun, HeldReactiveOutputsStayWithinTheirLimitsAndAreTheOnesReported) {
+  struct Narrow {
+    int bus;
+    double qmin, qmax;
+  };
+  const Narrow narrow[] = {{11, -0.005, 0.01}, {13, 0.0, 0.02}, {8, 0.05, 0.06}};
+  ieee30_base();
+  for (const Narrow& n : narrow) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n.bus, 0});
+    for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+      GENUNIT[u].QMIN = n.qmin;
+      GENUNIT[u].QMAX = n.qmax;
+    }
+    GEN_SUM_UNITS(i);
+  }
+  PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_NORMAL];
+  const PF_SETTINGS_SET normal = set;
+  set.ITER_GEN_QLIM = set.MAX_ITER + 1;
+  int s = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  PF_SETTINGS[PF_SET_NORMAL] = normal;
+  GEN_OUTPUT_FROM_SOLUTION();
+  for (const Narrow& n : narrow) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n.bus, 0});
+    ASSERT_GT(GEN[i].QG, n.qmax + 0.05) << "bus " << n.bus << ": the flow without limits leaves it above";
+  }
+  set_objective(OPF_TYPE_SWINGDISP, {{1, 1.0}});
+  PRM_MISMATCH_TOL = 1e-8;
+  OPF_RUN(s);
+  ASSERT_EQ(s, 0);
+  for (const Narrow& n : narrow) {
+    const int i = BUS_FIND_INDEX(EXTNUM{n.bus, 0});
+    EXPECT_NEAR(GEN[i].QG, n.qmax, 1e-9) << "bus " << n.bus;
+  }
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    // The outputs reported balance every bus at the optimum's voltages.
+    EXPECT_NEAR(PF_BUS_Q_MISMATCH(i), 0.0, 1e-7) << "bus " << BUS[i].NUM.main;
+    EXPECT_NEAR(PF_BUS_P_MISMATCH(i), 0.0, 1e-7) << "bus " << BUS[i].NUM.main;
+    if (!BUS_IS_PV_OR_SWING(i) || i == BUS_FIND_INDEX(EXTNUM{1, 0})) continue;
+    EXPECT_GE(GEN[i].QG, GEN[i].QMIN - 1e-9) << "bus " << BUS[i].NUM.main;
+    EXPECT_LE(GEN[i].QG, GEN[i].QMAX + 1e-9) << "bus " << BUS[i].NUM.main;
+    double q = 0.0;
+    for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+      q += GENUNIT[u].QGEN;
+      EXPECT_GE(GENUNIT[u].QGEN, GENUNIT[u].QMIN - 1e-9) << "bus " << BUS[i].NUM.main;
+      EXPECT_LE(GENUNIT[u].QGEN, GENUNIT[u].QMAX + 1e-9) << "bus " << BUS[i].NUM.main;
+    }
+    EXPECT_NEAR(q, GEN[i].QG, 1e-9) << "bus " << BUS[i].NUM.main;
+  }
+}
+
+// The loss minimum of the IEEE 118-bus case with the features of real
+// cases that once stalled the method near the optimum: taps held, a third
+// of the generating buses with a reactive range of 0.02 pu or less (held),
+// the others with ranges that the power flow with limits leaves several at.
+// At 1e-6, 1e-7 and 1e-8 pu, from the centred start and from the power-flow
+// point: converged, every bus balanced to the tolerance by the case's own
+// flows, every limit kept, the bound multipliers' complementarity and the
+// first-order residual small, and the swing's generation the same at every
+// tolerance to the tolerance's share.
+TEST(OpfRun, Ieee118LossMinimumReachesTightTolerancesWithNarrowUnitsAndTapsHeld) {
+  struct Row {
+    const char* name;
+    LOGICAL centred;
+  };
+  const Row rows[] = {{"centred start", L_TRUE}, {"power-flow start", L_FALSE}};
+  for (const Row& row : rows) {
+    double first = 0.0;
+    for (const double tol : {1e-6, 1e-7, 1e-8}) {
+      SCOPED_TRACE(testing::Message() << row.name << ", tolerance " << tol);
+      CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee118cdf.iee");
+      build_cdf(c, true);
+      int s = 0;
+      PRM_MISMATCH_TOL = 1e-10;
+      PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+      ASSERT_EQ(PF_RESULT_CODE, 0);
+      GEN_OUTPUT_FROM_SOLUTION();
+      // Every third generating bus narrowed to 0.015 pu around its output.
+      int held = 0, k = 0;
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        if (GEN[i].LIST <= 0 || BUS[i].TB == 3 || ++k % 3 != 0) continue;
+        const double q = GEN[i].QG / GEN_UNITS_IN_SERVICE(i);
+        for (int u = GEN[i].LIST; u > 0; u = GENUNIT[u].NEXT) {
+          GENUNIT[u].QMIN = q - 0.005;
+          GENUNIT[u].QMAX = q + 0.01;
+        }
+        GEN_SUM_UNITS(i);
+        GEN[i].QG = q * GEN_UNITS_IN_SERVICE(i);
+        ++held;
+      }
+      ASSERT_GT(held, 15);
+      voltage_limits(0.9, 1.1);
+      const int swing = BUS_FIND_INDEX(EXTNUM{69, 0});
+      ASSERT_GT(swing, 0);
+      ASSERT_EQ(BUS[swing].TB, 3);
+      pg_limits(swing, 0.0, 99.0);
+      set_objective(OPF_TYPE_SWINGDISP, {{69, 1.0}});
+      OPF_BLOCK_TAPS = L_TRUE;
+      OPF_CENTER_VARIABLES = row.centred;
+      PRM_MISMATCH_TOL = tol;
+      OPF_RUN(s);
+      ASSERT_EQ(s, 0) << "iterations " << OPF_ITERATION;
+      BRANCH_FLOWS_COMPUTE(L_FALSE);
+      for (int i = 1; i <= BUS_COUNT(); ++i) {
+        ASSERT_LE(std::fabs(PF_BUS_P_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
+        ASSERT_LE(std::fabs(PF_BUS_Q_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
+        EXPECT_GE(BUS[i].UM, BUS[i].VMIN) << "bus " << BUS[i].NUM.main;
+        EXPECT_LE(BUS[i].UM, BUS[i].VMAX) << "bus " << BUS[i].NUM.main;
+        if (!BUS_IS_PV_OR_SWING(i) || i == swing) continue;
+        EXPECT_GE(GEN[i].QG, GEN[i].QMIN - tol) << "bus " << BUS[i].NUM.main;
+        EXPECT_LE(GEN[i].QG, GEN[i].QMAX + tol) << "bus " << BUS[i].NUM.main;
+      }
+      EXPECT_LT(OPF_COMPLEMENTARITY, 1e-6);
+      EXPECT_LT(OPF_DUAL_MISMATCH, 1e-4);
+      const double pg = GEN[swing].PG;
+      if (tol == 1e-6) {
+        first = pg;
+      } else {
+        // The optimum does not move with the tolerance beyond its share
+        // (the balance of 118 buses at 1e-6 pu each).
+        EXPECT_NEAR(pg, first, 118 * 1e-6);
+      }
+    }
+  }
+  OPF_BLOCK_TAPS = L_FALSE;
+  OPF_CENTER_VARIABLES = L_TRUE;
+}
+
 TEST(OpfRun, NotConvergedGivesTheCaseBackWithItsFlows) {
   three_bus_case();
   int s = 0;

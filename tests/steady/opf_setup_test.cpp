@@ -121,6 +121,44 @@ TEST(OpfSetup, StartOutsideTheLimitsKeepsTheMargin) {
   EXPECT_DOUBLE_EQ(OPF.SL[e], 2 * 3.141592653589793 - 0.01);
 }
 
+// A power flow leaves units exactly at a reactive limit, or a rounding error
+// inside it. Taken as a slack of 1e-18 such a start gave a multiplier of
+// 5e18 and a barrier term as large, which no step recovered from: a value
+// less than the margin inside a limit starts a margin inside it, like one on
+// it (by hand: Qmax 1.0, margin 0.01 -> 0.99, SU 0.01, LU -5 / 0.01).
+TEST(OpfSetup, StartWithinTheMarginOfALimitKeepsTheMargin) {
+  for (const double off : {0.0, 1e-18, 1e-12, 0.004}) {
+    SCOPED_TRACE(testing::Message() << "below Qmax by " << off);
+    new_case(4, 4);
+    add_bus(1, 3, 1.0);
+    add_bus(2, 0, 1.0);
+    add_branch(1, 2, 0.01, 0.1, 0.0);
+    add_gen(1, 0.5, 1.0 - off, -1.0, 1.0, 1.0);
+    add_load(2, 0.5, 0.1);
+    finish();
+    voltage_limits(0.9, 1.1);
+    BUS[1].UM = 1.1 - off;  // the voltage likewise at its maximum
+    GEN[1].QG = 1.0 - off;
+    pg_limits(1, 0.2, 1.0);
+    set_objective(OPF_TYPE_MVARDISP, {{1, 1.0}});
+    OPF_CENTER_VARIABLES = L_FALSE;
+    int s = 0;
+    OPF_INITIALISE(s);
+    ASSERT_EQ(s, 0);
+    int q = 0;
+    for (int k = 1; k <= OPF_CONTROL_COUNT; ++k) q = OPF.LB[k].KIND == OPF_CTRL_QG ? k : q;
+    ASSERT_GT(q, 0);
+    EXPECT_DOUBLE_EQ(GEN[1].QG, 0.99);
+    EXPECT_NEAR(OPF.SU[q], 0.01, 1e-15);
+    EXPECT_NEAR(OPF.LU[q], -500.0, 1e-9);
+    const int ev = OPF_VOLT_ENTRY(1);
+    EXPECT_DOUBLE_EQ(BUS[1].UM, 1.09);
+    EXPECT_NEAR(OPF.SU[ev], 0.01, 1e-15);
+    EXPECT_NEAR(OPF.LU[ev], -500.0, 1e-9);
+  }
+  OPF_CENTER_VARIABLES = L_TRUE;
+}
+
 // One bus and one control, the steps set by hand.
 void one_control_state() {
   new_case(4, 4);
