@@ -4,6 +4,7 @@
 #include "assessment/dsa_tasks.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -435,7 +436,13 @@ void DSA_TRACE(std::string_view phase) {
     if (out != nullptr) std::fprintf(out, "%d start %.6f\n", DSA_OWN_RANK, g_process_start);
   }
   if (out == nullptr) return;
-  std::fprintf(out, "%d %.*s %.6f\n", DSA_OWN_RANK, static_cast<int>(phase.size()), phase.data(), now);
+  // The processor seconds of the whole process beside the time: what a
+  // phase cost, which a loaded machine changes far less than how long it took.
+  timespec cpu{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  const double cpu_seconds = static_cast<double>(cpu.tv_sec) + 1e-9 * static_cast<double>(cpu.tv_nsec);
+  std::fprintf(out, "%d %.*s %.6f %.6f\n", DSA_OWN_RANK, static_cast<int>(phase.size()), phase.data(), now,
+               cpu_seconds);
   std::fflush(out);
 }
 

@@ -280,8 +280,9 @@ void DSA_PROCESS_LOG_WRITE(std::string_view text);
 // ------------------------------------------------------------ phase trace
 // With KELVORA_DSA_TRACE naming a folder, each process appends the wall-clock
 // time (seconds since the epoch) of the phases of its runs to its own file
-// there, "trace_<process id>.txt", one "<rank> <phase> <seconds>" a line;
-// the first line of a process is its start. For the speed-up benchmark, which
+// there, "trace_<process id>.txt", one "<rank> <phase> <seconds> <cpu>" a
+// line, cpu the processor seconds the process has used (the first line of a
+// process is its start, and has no cpu). For the speed-up benchmark, which
 // puts the run's phases side by side; without the variable it costs a test.
 void DSA_TRACE(std::string_view phase);
 

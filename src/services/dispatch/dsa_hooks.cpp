@@ -16,6 +16,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "steady/pf_newton.h"
+#include "steady/pfctg_solve.h"
 
 namespace kelvora {
 
@@ -100,6 +101,7 @@ void DSA_CASE_STAGED(std::string_view file, std::uint64_t stamp) {
 }
 
 void DSA_CASE_FORGET() {
+  PFCTG_HELD_RUN_END();
   g_case_held = false;
   g_way_back = nullptr;
 }
