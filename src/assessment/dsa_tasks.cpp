@@ -54,6 +54,7 @@ std::atomic<bool> DSA_REGION_PLOT_FLAG{false};
 std::atomic<int> DSA_REFRESH_INTERVAL{10000};
 std::atomic<int> DSA_TASK_TIMEOUT{DSA_TASK_TIMEOUT_DEFAULT};
 std::atomic<int> DSA_REGION_DIRECTIONS{20};
+std::atomic<int> DSA_RUN_DIRECTIONS{0};
 double DSA_LAST_MESSAGE_TIME = 0.0;
 FText<40> COMPUTER_NAME40;
 DsaRunSummary DSA_LAST_RUN;

@@ -160,6 +160,11 @@ inline constexpr int DSA_TASK_TIMEOUT_DEFAULT = 3600;
 // Directions of a security-region plot, as the options dialog sets them
 // (4 to 40); the security-region methods read it.
 extern std::atomic<int> DSA_REGION_DIRECTIONS;
+// Directions the request of the run asked for (the DSA line's DIRECTIONS=,
+// the options dialog's Run); 0: none, the count the case holds stands. The
+// region methods apply it at their start, after the master has read the
+// case again: a count stored in a saved case does not replace it.
+extern std::atomic<int> DSA_RUN_DIRECTIONS;
 extern double DSA_LAST_MESSAGE_TIME;
 extern FText<40> COMPUTER_NAME40;
 
