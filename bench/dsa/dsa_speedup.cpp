@@ -399,6 +399,10 @@ int main(int argc, char** argv) {
       numbers.push_back(std::atoi(argv[i]));
     }
   }
+  // KELVORA_BENCH_PROGRAM: another copy of the program (one that a build
+  // going on meanwhile does not replace), with its Kelvora.prm beside it.
+  const char* const other = std::getenv("KELVORA_BENCH_PROGRAM");
+  const std::string program = other != nullptr && *other != '\0' ? other : KELVORA_HEADLESS_PROGRAM;
   const int tasks = numbers.empty() ? (tsa1 ? 56 : 200) : numbers.front();
   std::vector<int> counts(numbers.size() > 1 ? numbers.begin() + 1 : numbers.end(), numbers.end());
   if (counts.empty()) counts = {1, 2, 4, 8};
@@ -439,7 +443,7 @@ int main(int argc, char** argv) {
       auto command = [&](const char* script) {
         std::vector<std::string> args;
         if (n > 1) args = {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(n)};
-        args.insert(args.end(), {KELVORA_HEADLESS_PROGRAM, "--headless", script});
+        args.insert(args.end(), {program, "--headless", script});
         return args;
       };
       const fs::path trace = dir / ("trace_" + std::to_string(n) + "_" + std::to_string(r));
