@@ -114,7 +114,7 @@ void expect_same(const Outcome& slave, const Outcome& local, int k, const char* 
 }
 
 // A slave's tasks of one run come in any order, one at a time: each must give
-// the local run's result for its contingency, and, as the contingencies of
+// the local run's result for its contingency (an islanding outage among them), and, as the contingencies of
 // the local run share the factor order of the first, so do the tasks: a
 // slave that ordered its factor anew for each task (a new solver store, a
 // restored case whose Jacobian lost its outaged branches) pays for it in
@@ -128,9 +128,10 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
                                       "L6_8\n BRANCH 6 8 1\n END\n"
                                       "L10_21\n BRANCH 10 21 1\n END\n"
                                       "L15_23\n BRANCH 15 23 1\n END\n"
-                                      "L27_29\n BRANCH 27 29 1\n END\n";
+                                      "L27_29\n BRANCH 27 29 1\n END\n"
+                                      "L25_26\n BRANCH 25 26 1\n END\n";
   ASSERT_LT(CASE_FILE_OPEN_NAMED(path("list.ctg"), network, true), 6000);
-  ASSERT_EQ(PFCTG_NUMBER, 6);
+  ASSERT_EQ(PFCTG_NUMBER, 7);
   int status = 0;
   PF_RUN_QUIET(status);
   ASSERT_EQ(status, 0);
@@ -139,16 +140,16 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
   PFCTG_ANALYSIS_RUN(false, status);
   ASSERT_LT(status, 9000);
   const std::int64_t local_orders = PFJ_ORDERINGS_COMPUTED - before_local;
-  std::vector<Outcome> local(7);
+  std::vector<Outcome> local(8);
   int converged = 0;
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= 7; ++k) {
     local[static_cast<std::size_t>(k)] = outcome_of(k);
     converged += PFCTG[k].SOLSTATE == PFCTG_CONVERGED && PFCTG[k].NDV > 0 ? 1 : 0;
   }
   // Solved outages with ranked changes, or the comparison proves little.
   ASSERT_GE(converged, 4);
   for (const char* which : {"first run ", "second run "}) {
-    for (int k = 1; k <= 6; ++k) {
+    for (int k = 1; k <= 7; ++k) {
       PFCTG_CLEAR_COUNTS(k);
       PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
     }
@@ -168,6 +169,13 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
       EXPECT_EQ(orders, local_orders) << "the tasks order their factor as often as the local run";
     } else {
       EXPECT_EQ(orders, 0) << "the case held from the run before keeps its factor order";
+    }
+    // The outage that leaves bus 26 alone, and a task after it: the base
+    // case comes back whole.
+    for (int k : {7, 4}) {
+      PF_RUN_SAVED_CASE(k, status);
+      EXPECT_LT(status, 9000) << which << k;
+      expect_same(outcome_of(k), local[static_cast<std::size_t>(k)], k, which);
     }
   }
 }
