@@ -19,6 +19,7 @@
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "core/params.h"
+#include "core/status.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
@@ -177,6 +178,12 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
       EXPECT_LT(status, 9000) << which << k;
       expect_same(outcome_of(k), local[static_cast<std::size_t>(k)], k, which);
     }
+    // A task of no contingency of the list fails alone; the next is served
+    // from the case as it was.
+    PF_RUN_SAVED_CASE(8, status);
+    EXPECT_EQ(status, status::PFCTG_NOT_FOUND) << which;
+    PF_RUN_SAVED_CASE(2, status);
+    expect_same(outcome_of(2), local[2], 2, which);
   }
 }
 

@@ -121,6 +121,8 @@ void DSA_CASE_BASE(bool rebuilds, bool& read_now, int& status) {
     return;
   }
   g_case_held = false;
+  // Nothing of a contingency run on the case before may serve the new read.
+  PFCTG_HELD_RUN_END();
   if (!staged_file_there()) {
     status = status::READ_ERROR;
     return;

@@ -66,6 +66,8 @@ void PF_RUN_SAVED_CASE(int k, int& status) {
   if (status != 0) return;
   if (k < 1 || k > PFCTG_NUMBER) {
     status = status::PFCTG_NOT_FOUND;
+    // The case is as the task found it: the next task takes it as it is.
+    DSA_CASE_CHANGED([](bool) {});
     return;
   }
   // The solver store, like the case, serves every task of the run, as it
