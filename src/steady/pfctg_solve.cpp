@@ -398,7 +398,6 @@ void record_udt(int status, int k) {
   if (PFCTG_RECORDER.record != nullptr) PFCTG_RECORDER.record(status, k);
 }
 
-
 // A run of contingencies on the base case of one slot: what it builds once
 // (the adjacency lists and area chains, the ranking's list of monitored
 // branches, the base network's bridges, the operating point side by side)
