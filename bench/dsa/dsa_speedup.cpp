@@ -10,10 +10,11 @@
 //      from the script's run command to its return (processes, case and
 //      slaves already there).
 //
-// Each is the best of a few fresh runs, and its efficiency is the speed-up
-// against one process divided by the process count. For the largest count
-// the run's phases are shown, from the processes' own trace (see DSA_TRACE):
-// what the serial part of the run is made of.
+// Each is the median of R fresh runs (3 by default), and its efficiency is
+// the speed-up against one process divided by the process count. For the
+// largest count the phases of its fastest run are shown, from the
+// processes' own trace (see DSA_TRACE): what the serial part of the run is
+// made of.
 //
 //   kelvora_dsa_speedup [--case FILE] [--repeat R] [contingencies] [process counts...]
 //   kelvora_dsa_speedup --tsa1 [--repeat R] [faults] [process counts...]
@@ -22,11 +23,13 @@
 // TDSCTG): faults at buses spread over the 2,000-bus lattice grid with a
 // classical machine at every generator bus, each simulated 5 s.
 //
-// The process counts are run in turn, R rounds of them, and the medians are
-// shown. Beside the times, from the processes' own trace, the processor
+// The process counts are run in turn, R rounds of them. Beside the times, from the processes' own trace, the processor
 // seconds of one task on a slave against one contingency of the local run
 // (both in the second run of a session, the case held), which a loaded
 // machine changes far less than the times.
+//
+// KELVORA_BENCH_PROGRAM names another copy of the program to run (with its
+// Kelvora.prm beside it), one that a build going on meanwhile leaves alone.
 //
 // On a shared or small machine the figures say what that machine gave at
 // that moment: the processes compete with whatever else runs. The processor
