@@ -10,12 +10,26 @@
 //      from the script's run command to its return (processes, case and
 //      slaves already there).
 //
-// Each is the best of a few fresh runs, and its efficiency is the speed-up
-// against one process divided by the process count. For the largest count
-// the run's phases are shown, from the processes' own trace (see DSA_TRACE):
-// what the serial part of the run is made of.
+// Each is the median of R fresh runs (3 by default), and its efficiency is
+// the speed-up against one process divided by the process count. For the
+// largest count the phases of its fastest run are shown, from the
+// processes' own trace (see DSA_TRACE): what the serial part of the run is
+// made of.
 //
 //   kelvora_dsa_speedup [--case FILE] [--repeat R] [contingencies] [process counts...]
+//   kelvora_dsa_speedup --tsa1 [--repeat R] [faults] [process counts...]
+//
+// --tsa1: the dynamic contingencies instead (DSA TSA1 against the local
+// TDSCTG): faults at buses spread over the 2,000-bus lattice grid with a
+// classical machine at every generator bus, each simulated 5 s.
+//
+// The process counts are run in turn, R rounds of them. Beside the times, from the processes' own trace, the processor
+// seconds of one task on a slave against one contingency of the local run
+// (both in the second run of a session, the case held), which a loaded
+// machine changes far less than the times.
+//
+// KELVORA_BENCH_PROGRAM names another copy of the program to run (with its
+// Kelvora.prm beside it), one that a build going on meanwhile leaves alone.
 //
 // On a shared or small machine the figures say what that machine gave at
 // that moment: the processes compete with whatever else runs. The processor
@@ -40,10 +54,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/pf_grid.h"
 #include "bench/pfctg_case.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "dynamics/events/event_catalogue.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/file_kinds.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "network/branch/branch.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
@@ -82,6 +104,74 @@ bool write_case(const fs::path& dir, const std::string& file, int outages) {
         << BRANCH[b].CKT.trimmed() << "\n END\n";
   }
   return written == outages;
+}
+
+bool open_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+  bool network = false;
+  return CASE_FILE_OPEN_NAMED(path.string(), network, true) < 7000;
+}
+
+// The lattice grid of the simulation growth benchmark (generation scaled to
+// its load, a classical machine at every generator bus sized to its output)
+// saved as grid.ntw and grid.dyn, and faults.evt: a fault of 0.001 pu at
+// buses spread over the grid at 0.2 s, cleared at 0.3 s, 5 s each.
+bool write_tsa1_case(const fs::path& dir, int faults) {
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  PRM_SET_DEFAULTS();
+  PF_STEADY_SERVICES_INSTALL();
+  constexpr int kBuses = 2000;
+  bench::build_grid(kBuses);
+  double load = 0.0;
+  int units = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    load += LOAD[i].PC;
+    if (i != 1 && GEN[i].LIST != 0) ++units;
+  }
+  for (int i = 2; i <= BUS_COUNT(); ++i) {
+    if (GEN[i].LIST == 0) continue;
+    GENUNIT[GEN[i].LIST].PGEN = 1.01 * load / units;
+    GEN_SUM_UNITS(i);
+  }
+  bench::flat();
+  FILE_KIND_MARK_LOADED("PFD");
+  PRM_MISMATCH_TOL = 1e-8;
+  int status = -1;
+  PF_RUN_QUIET(status);
+  if (status != 0) return false;
+  CASE_FILE_SAVE(status, (dir / "grid.ntw").string());
+  if (status != 0) return false;
+  std::string dyn;
+  char text[200];
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (GEN[i].LIST == 0) continue;
+    const double mva = std::max(50.0, 130.0 * std::hypot(GEN[i].PG, GEN[i].QG));
+    std::snprintf(text, sizeof text, "SM01\n  %d 0 10 'G' /\n  0.30 0 %.1f 0 4.0 2.0 /\n", BUS[i].NUM.main, mva);
+    dyn += text;
+  }
+  dyn += " -999 /\n -999 /\n"
+         " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0\n"
+         " -999 /\n";
+  if (!open_text(dir / "grid.dyn", dyn)) return false;
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(faults);
+  TDS_TOTAL_TIME = 5.0;
+  const int step = std::max(1, BUS_COUNT() / (faults + 1));
+  for (int k = 1; k <= faults; ++k) {
+    TDSCTG_REC& c = TDSCTG[k];
+    c.NAME = ("F" + std::to_string(k)).c_str();
+    c.NEV = 2;
+    const int types[2] = {EVENT_TYPE_ADD_BUS_Z, EVENT_TYPE_REMOVE_BUS_Z};
+    for (int e = 0; e < 2; ++e) {
+      c.EVENTTYPE[e] = types[e];
+      c.B1[e] = BUS[k * step].NUM;
+      c.V1[e] = 0.0;
+      c.V2[e] = 0.001;
+      c.TIME[e] = e == 0 ? 0.2 : 0.3;
+    }
+  }
+  CASE_FILE_SAVE(status, (dir / "faults.evt").string());
+  return status == 0;
 }
 
 double epoch_now() {
@@ -136,6 +226,7 @@ struct Event {
   int rank;
   std::string phase;
   double t;
+  double cpu = std::numeric_limits<double>::quiet_NaN();  // processor seconds of the process
 };
 
 std::vector<Event> read_trace(const fs::path& folder) {
@@ -147,7 +238,10 @@ std::vector<Event> read_trace(const fs::path& folder) {
     while (std::getline(in, line)) {
       std::istringstream words(line);
       Event e;
-      if (words >> e.rank >> e.phase >> e.t) events.push_back(e);
+      if (!(words >> e.rank >> e.phase >> e.t)) continue;
+      double cpu = 0.0;
+      if (words >> cpu) e.cpu = cpu;
+      events.push_back(e);
     }
   }
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
@@ -250,91 +344,160 @@ double session_run(const std::vector<Event>& ev) {
   return nth(ev, 0, "run_returned", 1) - nth(ev, 0, "run_requested", 1);
 }
 
+// Processor seconds of the master's process in the second run of a session
+// (the local run's whole analysis), per task.
+double local_cpu_per_task(const std::vector<Event>& ev, int tasks) {
+  double from = std::numeric_limits<double>::quiet_NaN(), to = from;
+  int seen_from = 0, seen_to = 0;
+  for (const Event& e : ev) {
+    if (e.rank != 0) continue;
+    if (e.phase == "run_requested" && seen_from++ == 1) from = e.cpu;
+    if (e.phase == "run_returned" && seen_to++ == 1) to = e.cpu;
+  }
+  return (to - from) / tasks;
+}
+
+// Processor seconds of one task on a slave, over the slaves' tasks of the
+// second run of a session (the case held from the first).
+double slave_cpu_per_task(const std::vector<Event>& ev) {
+  const double second = nth(ev, 0, "run_requested", 1);
+  std::map<int, double> begun;
+  double total = 0.0;
+  int tasks = 0;
+  for (const Event& e : ev) {
+    if (e.rank == 0 || !(e.t > second)) continue;
+    if (e.phase == "task_begin") begun[e.rank] = e.cpu;
+    if (e.phase == "task_end" && begun.count(e.rank)) {
+      total += e.cpu - begun[e.rank];
+      ++tasks;
+      begun.erase(e.rank);
+    }
+  }
+  return tasks > 0 ? total / tasks : std::numeric_limits<double>::quiet_NaN();
+}
+
+double median(std::vector<double> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !(x == x) || x < 0.0; }), v.end());
+  if (v.empty()) return -1.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string file;
   int repeat = 3;
+  bool tsa1 = false;
   std::vector<int> numbers;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) {
       file = argv[++i];
     } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--tsa1") == 0) {
+      tsa1 = true;
     } else {
       numbers.push_back(std::atoi(argv[i]));
     }
   }
-  const int outages = numbers.empty() ? 200 : numbers.front();
+  // KELVORA_BENCH_PROGRAM: another copy of the program (one that a build
+  // going on meanwhile does not replace), with its Kelvora.prm beside it.
+  const char* const other = std::getenv("KELVORA_BENCH_PROGRAM");
+  const std::string program = other != nullptr && *other != '\0' ? other : KELVORA_HEADLESS_PROGRAM;
+  const int tasks = numbers.empty() ? (tsa1 ? 56 : 200) : numbers.front();
   std::vector<int> counts(numbers.size() > 1 ? numbers.begin() + 1 : numbers.end(), numbers.end());
   if (counts.empty()) counts = {1, 2, 4, 8};
   const auto dir = fs::temp_directory_path() / ("kelvora_dsa_speedup_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  if (!write_case(dir, file, outages)) {
+  if (!(tsa1 ? write_tsa1_case(dir, tasks) : write_case(dir, file, tasks))) {
     std::fprintf(stderr, "the case could not be set up\n");
     return 1;
   }
   const int buses = BUS_COUNT();
-  const std::string head = "OPEN grid.ntw\nOPEN list.ctg\n";
-  std::ofstream(dir / "local1.spt") << head << "PFCTG\nEND\n";
+  const std::string head = tsa1 ? "OPEN grid.ntw\nOPEN grid.dyn\nOPEN faults.evt\n" : "OPEN grid.ntw\nOPEN list.ctg\n";
+  const std::string local = tsa1 ? "TDSCTG\n" : "PFCTG\n";
+  const std::string spread = tsa1 ? "DSA TSA1\n" : "DSA VSA0\n";
+  std::ofstream(dir / "local1.spt") << head << local << "END\n";
   // The second local run starts, as the first, from the case as read: the
   // first one leaves the last contingency's state in memory.
-  std::ofstream(dir / "local2.spt") << head << "PFCTG\nOPEN grid.ntw\nPFCTG\nEND\n";
-  std::ofstream(dir / "spread1.spt") << head << "DSA VSA0\nEND\n";
-  std::ofstream(dir / "spread2.spt") << head << "DSA VSA0\nDSA VSA0\nEND\n";
-  std::printf("%d static contingencies of a %d-bus grid, %ld cores online, best of %d runs\n", outages, buses,
+  std::ofstream(dir / "local2.spt") << head << local << "OPEN grid.ntw\n" << local << "END\n";
+  std::ofstream(dir / "spread1.spt") << head << spread << "END\n";
+  std::ofstream(dir / "spread2.spt") << head << spread << spread << "END\n";
+  if (tsa1) {
+    std::printf("%d dynamic contingencies (5 s each) of a %d-bus grid", tasks, buses);
+  } else {
+    std::printf("%d static contingencies of a %d-bus grid", tasks, buses);
+  }
+  std::printf(", %ld cores online, medians of %d rounds of the process counts in turn\n",
               sysconf(_SC_NPROCESSORS_ONLN), repeat);
   struct Result {
     int n;
-    Run whole;                // (a), best wall
-    double session = -1.0;    // (b), best
-    std::vector<Event> trace;  // of the best whole run
+    std::vector<double> whole, cpu, session, local_cpu, slave_cpu;
+    Run best;                  // the whole run of the lowest time
+    std::vector<Event> trace;  // its trace
   };
   std::vector<Result> results;
-  for (int n : counts) {
-    Result res{n, {}, -1.0, {}};
-    auto command = [&](const char* script) {
-      std::vector<std::string> args;
-      if (n > 1) args = {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(n)};
-      args.insert(args.end(), {KELVORA_HEADLESS_PROGRAM, "--headless", script});
-      return args;
-    };
-    for (int r = 0; r < repeat; ++r) {
+  for (int n : counts) results.push_back(Result{n, {}, {}, {}, {}, {}, {}, {}});
+  for (int r = 0; r < repeat; ++r) {
+    for (Result& res : results) {
+      const int n = res.n;
+      auto command = [&](const char* script) {
+        std::vector<std::string> args;
+        if (n > 1) args = {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(n)};
+        args.insert(args.end(), {program, "--headless", script});
+        return args;
+      };
       const fs::path trace = dir / ("trace_" + std::to_string(n) + "_" + std::to_string(r));
       fs::create_directories(trace);
       const Run whole = timed_run(dir, command(n > 1 ? "spread1.spt" : "local1.spt"), trace);
-      if (whole.wall >= 0.0 && (res.whole.wall < 0.0 || whole.wall < res.whole.wall)) {
-        res.whole = whole;
+      res.whole.push_back(whole.wall);
+      res.cpu.push_back(whole.wall >= 0.0 ? whole.cpu : -1.0);
+      if (whole.wall >= 0.0 && (res.best.wall < 0.0 || whole.wall < res.best.wall)) {
+        res.best = whole;
         res.trace = read_trace(trace);
       }
       const fs::path trace2 = dir / ("trace2_" + std::to_string(n) + "_" + std::to_string(r));
       fs::create_directories(trace2);
       const Run twice = timed_run(dir, command(n > 1 ? "spread2.spt" : "local2.spt"), trace2);
-      const double s = twice.wall >= 0.0 ? session_run(read_trace(trace2)) : -1.0;
-      if (s == s && s > 0.0 && (res.session < 0.0 || s < res.session)) res.session = s;
+      const std::vector<Event> ev = twice.wall >= 0.0 ? read_trace(trace2) : std::vector<Event>{};
+      res.session.push_back(twice.wall >= 0.0 ? session_run(ev) : -1.0);
+      if (n <= 1) {
+        res.local_cpu.push_back(twice.wall >= 0.0 ? local_cpu_per_task(ev, tasks) : -1.0);
+      } else {
+        res.slave_cpu.push_back(twice.wall >= 0.0 ? slave_cpu_per_task(ev) : -1.0);
+      }
     }
-    results.push_back(std::move(res));
   }
   const Result* one = nullptr;
   for (const Result& r : results) {
     if (r.n <= 1) one = &r;
   }
-  std::printf("\n%10s %11s %9s %11s %9s | %12s %9s %11s\n", "processes", "command (s)", "speed-up", "efficiency",
-              "cpu (s)", "session (s)", "speed-up", "efficiency");
+  const double one_whole = one != nullptr ? median(one->whole) : -1.0;
+  const double one_session = one != nullptr ? median(one->session) : -1.0;
+  const double one_task = one != nullptr ? median(one->local_cpu) : -1.0;
+  std::printf("\n%10s %11s %9s %11s %9s | %12s %9s %11s | %14s %7s\n", "processes", "command (s)", "speed-up",
+              "efficiency", "cpu (s)", "session (s)", "speed-up", "efficiency", "cpu/task (ms)", "ratio");
   for (const Result& r : results) {
-    if (r.whole.wall < 0.0) {
+    const double w = median(r.whole), s = median(r.session);
+    if (w < 0.0) {
       std::printf("%10d   run failed\n", r.n);
       continue;
     }
-    const double sa = one != nullptr && one->whole.wall > 0.0 ? one->whole.wall / r.whole.wall : 0.0;
-    const double sb = one != nullptr && one->session > 0.0 && r.session > 0.0 ? one->session / r.session : 0.0;
-    std::printf("%10d %11.3f %9.2f %10.0f%% %9.2f | %12.3f %9.2f %10.0f%%\n", r.n, r.whole.wall, sa,
-                100.0 * sa / r.n, r.whole.cpu, r.session, sb, 100.0 * sb / r.n);
+    const double sa = one_whole > 0.0 ? one_whole / w : 0.0;
+    const double sb = one_session > 0.0 && s > 0.0 ? one_session / s : 0.0;
+    const double task = r.n <= 1 ? one_task : median(r.slave_cpu);
+    std::printf("%10d %11.3f %9.2f %10.0f%% %9.2f | %12.3f %9.2f %10.0f%% | %14.2f %7.2f\n", r.n, w, sa,
+                100.0 * sa / r.n, median(r.cpu), s, sb, 100.0 * sb / r.n, 1000.0 * task,
+                one_task > 0.0 && task > 0.0 ? task / one_task : 0.0);
   }
+  std::printf("(cpu/task: processor time of one contingency in the local run, of one task on a slave\n"
+              " otherwise, both in the second run of a session; ratio: against the local run's)\n");
   for (const Result& r : results) {
-    if (r.n != counts.back() || r.n <= 1 || r.whole.wall < 0.0) continue;
-    std::printf("\nPhases of the whole command on %d processes (the best run):\n", r.n);
-    print_breakdown(r.trace, r.whole, r.n - 1);
+    if (r.n != counts.back() || r.n <= 1 || r.best.wall < 0.0) continue;
+    std::printf("\nPhases of the whole command on %d processes (the fastest run):\n", r.n);
+    print_breakdown(r.trace, r.best, r.n - 1);
   }
   // KELVORA_BENCH_KEEP keeps the case, the logs and the traces to look at.
   if (std::getenv("KELVORA_BENCH_KEEP") != nullptr) {

@@ -4,6 +4,7 @@
 #include "assessment/dsa_tasks.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -53,6 +54,7 @@ std::atomic<bool> DSA_REGION_PLOT_FLAG{false};
 std::atomic<int> DSA_REFRESH_INTERVAL{10000};
 std::atomic<int> DSA_TASK_TIMEOUT{DSA_TASK_TIMEOUT_DEFAULT};
 std::atomic<int> DSA_REGION_DIRECTIONS{20};
+std::atomic<int> DSA_RUN_DIRECTIONS{0};
 double DSA_LAST_MESSAGE_TIME = 0.0;
 FText<40> COMPUTER_NAME40;
 DsaRunSummary DSA_LAST_RUN;
@@ -436,7 +438,13 @@ void DSA_TRACE(std::string_view phase) {
     if (out != nullptr) std::fprintf(out, "%d start %.6f\n", DSA_OWN_RANK, g_process_start);
   }
   if (out == nullptr) return;
-  std::fprintf(out, "%d %.*s %.6f\n", DSA_OWN_RANK, static_cast<int>(phase.size()), phase.data(), now);
+  // The processor seconds of the whole process beside the time: what a
+  // phase cost, which a loaded machine changes far less than how long it took.
+  timespec cpu{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  const double cpu_seconds = static_cast<double>(cpu.tv_sec) + 1e-9 * static_cast<double>(cpu.tv_nsec);
+  std::fprintf(out, "%d %.*s %.6f %.6f\n", DSA_OWN_RANK, static_cast<int>(phase.size()), phase.data(), now,
+               cpu_seconds);
   std::fflush(out);
 }
 

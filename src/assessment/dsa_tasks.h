@@ -160,6 +160,11 @@ inline constexpr int DSA_TASK_TIMEOUT_DEFAULT = 3600;
 // Directions of a security-region plot, as the options dialog sets them
 // (4 to 40); the security-region methods read it.
 extern std::atomic<int> DSA_REGION_DIRECTIONS;
+// Directions the request of the run asked for (the DSA line's DIRECTIONS=,
+// the options dialog's Run); 0: none, the count the case holds stands. The
+// region methods apply it at their start, after the master has read the
+// case again: a count stored in a saved case does not replace it.
+extern std::atomic<int> DSA_RUN_DIRECTIONS;
 extern double DSA_LAST_MESSAGE_TIME;
 extern FText<40> COMPUTER_NAME40;
 
@@ -280,8 +285,9 @@ void DSA_PROCESS_LOG_WRITE(std::string_view text);
 // ------------------------------------------------------------ phase trace
 // With KELVORA_DSA_TRACE naming a folder, each process appends the wall-clock
 // time (seconds since the epoch) of the phases of its runs to its own file
-// there, "trace_<process id>.txt", one "<rank> <phase> <seconds>" a line;
-// the first line of a process is its start. For the speed-up benchmark, which
+// there, "trace_<process id>.txt", one "<rank> <phase> <seconds> <cpu>" a
+// line, cpu the processor seconds the process has used (the first line of a
+// process is its start, and has no cpu). For the speed-up benchmark, which
 // puts the run's phases side by side; without the variable it costs a test.
 void DSA_TRACE(std::string_view phase);
 

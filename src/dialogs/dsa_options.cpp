@@ -138,6 +138,7 @@ void run_pressed(Dialog& d, Pages& pages) {
     int n = DLG_READ_INT(d, kDirections, "Number of Points");
     DSA_REGION_DIRECTIONS = n == 0 ? 4 : n;
     SECREG_SET_NDIRECTIONS(DSA_REGION_DIRECTIONS.load());
+    DSA_RUN_DIRECTIONS = DSA_REGION_DIRECTIONS.load();
     DSA_CYCLIC_FLAG = DLG_READ_CHECK(d, kCyclic);
     DSA_REFRESH_INTERVAL = static_cast<int>(DLG_READ_REAL(d, kInterval, "Period Interval"));
     DSA_FTP_FLAG = DLG_READ_CHECK(d, kFtp);

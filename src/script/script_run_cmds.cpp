@@ -256,7 +256,9 @@ void SCRIPT_CMD_TDSCTG(int& status) {
   if (!apply_tds_options(false, status)) return;
   if (!need_dynamic_data(status)) return;
   RUN_PERMIT_SET();
+  DSA_TRACE("run_requested");
   script::tds_run_contingencies(status);
+  DSA_TRACE("run_returned");
   if (status == script_status::STOP) RUN_PERMIT_CLEAR();
   load_data_message(status);
   if (script::tds_model_failed()) script::note_failure();
@@ -378,6 +380,7 @@ void SCRIPT_CMD_DSA(int& status) {
   }
   if (timeout > 0) DSA_TASK_TIMEOUT = timeout;
   if (directions > 0) SECREG_SET_NDIRECTIONS(directions);
+  DSA_RUN_DIRECTIONS = directions;
   int idle = 0;
   if (!DSA_COMMAND.compare_exchange_strong(idle, method)) {
     MSG_LINE("Security assessment is already running.");

@@ -12,6 +12,7 @@
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
+#include "dynamics/events/assessment.h"
 #include "dynamics/events/tdsctg.h"
 #include "files/file_kinds.h"
 #include "reports/report_buffer.h"
@@ -80,11 +81,50 @@ bool definitions_reread(int& r) {
   return true;
 }
 
+// The program's own names in the shared folder, by kind: chosen once for
+// the session among those that no file there bears, and written over only
+// by the session that chose them.
+struct OwnName {
+  std::string kind;
+  std::string path;
+};
+std::vector<OwnName> g_own_names;
+
+// The program's own file of the kind in the shared folder: "own" when no
+// file bears that name, otherwise the first free of own with "_2", "_3",
+// ... before its extension; blank when none is free.
+std::string own_staged_path(std::string_view kind, std::string_view own) {
+  const std::filesystem::path folder = std::filesystem::path(DSA_SHARED_PATH(own)).parent_path();
+  for (const OwnName& n : g_own_names) {
+    if (n.kind == kind && std::filesystem::path(n.path).parent_path() == folder) return n.path;
+  }
+  const std::filesystem::path base(own);
+  constexpr int kTries = 99;
+  for (int i = 1; i <= kTries; ++i) {
+    const std::string bare =
+        i == 1 ? std::string(own) : base.stem().string() + "_" + std::to_string(i) + base.extension().string();
+    const std::string there = DSA_SHARED_PATH(bare);
+    std::error_code ec;
+    if (std::filesystem::exists(there, ec) || ec) continue;
+    if (i > 1) {
+      DSA_LOG_MESSAGE("Warning(DSA): " + std::string(own) +
+                      " in the shared folder is not the program's own: it is left as it is, and " + bare +
+                      " is staged in its place");
+    }
+    g_own_names.push_back({std::string(kind), there});
+    return there;
+  }
+  DSA_LOG_MESSAGE("Error(DSA): " + std::string(own) + " and its alternatives up to " + base.stem().string() + "_" +
+                  std::to_string(kTries) + base.extension().string() +
+                  " are all files of the shared folder that are not the program's own: nothing is staged over them");
+  return std::string();
+}
+
 // Where a file of the kind is staged in the shared folder: under its own
 // name when the remembered file lies there, otherwise under the program's
 // own name for it. A file of the same name in the shared folder that is not
 // the remembered one (another case, kept by the user beside the run) is never
-// taken for it, nor written over.
+// taken for it, nor written over. Blank: nowhere.
 std::string staged_path(std::string_view kind, std::string_view own) {
   const std::string name = FILE_KIND_NAME(kind).trimmed();
   const std::string bare = std::filesystem::path(name).filename().string();
@@ -93,7 +133,7 @@ std::string staged_path(std::string_view kind, std::string_view own) {
     std::error_code ec;
     if (std::filesystem::equivalent(name, there, ec) && !ec) return there;
   }
-  return DSA_SHARED_PATH(own);
+  return own_staged_path(kind, own);
 }
 
 bool save_case_for_slaves() { return DSA_SAVE_CASE_FOR_SLAVES(); }
@@ -326,6 +366,7 @@ int DSA_REREAD_KIND(std::string_view kind) {
 bool DSA_SAVE_CASE_FOR_SLAVES() {
   g_staged_stamp = 0;
   const std::string path = staged_path("SAV", "assessment_case.sav");
+  if (path.empty()) return false;
   int status = 0;
   CASE_FILE_SAVE(status, path);
   if (status != 0) return false;
@@ -350,6 +391,7 @@ bool DSA_FILE_IS_STAGED_CASE(std::string_view file) {
 bool DSA_PLACE_DYNAMIC_DATA() {
   const std::string from = FILE_KIND_NAME("DYN").trimmed();
   const std::string to = staged_path("DYN", "assessment.dyn");
+  if (to.empty()) return false;
   std::error_code ec;
   if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return true;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
@@ -359,6 +401,14 @@ bool DSA_PLACE_DYNAMIC_DATA() {
   }
   FILE_KIND_REMEMBER("DYN", to);
   return true;
+}
+
+void DSA_STAGED_FILES_REMOVE() {
+  for (const OwnName& n : g_own_names) {
+    std::error_code ec;
+    std::filesystem::remove(n.path, ec);
+  }
+  g_own_names.clear();
 }
 
 std::string DSA_SHARED_PATH(std::string_view bare) {
@@ -550,7 +600,10 @@ void TSA1_PACK_RESULT(int b, int k) {
     if (c.PROTTM[static_cast<std::size_t>(j)] == 0.0) CHARDAT[static_cast<std::size_t>(j + 1)] = FText<40>(" 0 ");
   }
   int first = 0, last = 0;
-  pack_columns(true, 61, 225, 6, first, last);
+  // A run that failed or was cut short (a contingency that went unstable)
+  // has no state to record: its row keeps "Not Checked", as the local run
+  // records it.
+  if (TDS_RUN_CONVERGED()) pack_columns(true, 61, 225, 6, first, last);
   INTDAT[60] = first;
   INTDAT[61] = first > 0 ? last : 0;
   DSA_RESULT_READY = true;

@@ -71,6 +71,11 @@ bool DSA_FILE_IS_STAGED_CASE(std::string_view file);
 // The dynamic data file placed in the shared folder (a copy, when it is
 // elsewhere); false (and the message) when the copy failed.
 bool DSA_PLACE_DYNAMIC_DATA();
+// The files staged under the program's own names ("assessment_case.sav",
+// "assessment.dyn", or the free names taken in their place when the user
+// keeps files of those names in the shared folder) removed, at the end of
+// the master's session.
+void DSA_STAGED_FILES_REMOVE();
 
 // Registers VSA0 and TSA1 with the method dispatch and installs the file
 // names the messages carry.

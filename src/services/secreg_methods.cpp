@@ -46,6 +46,9 @@ int reread_definitions() {
 void start(SECREG_METHOD& m, int& r) {
   r = 0;
   m.OPFAIL = L_FALSE;
+  // What the request set holds for its run, whatever the case read again
+  // for it stored.
+  if (const int asked = DSA_RUN_DIRECTIONS.load(); asked > 0) SECREG_SET_NDIRECTIONS(asked);
   if (is_static(m)) {
     const int st = DSA_REREAD_KIND("CTG");
     // A list with some invalid events still runs, as in a local run.

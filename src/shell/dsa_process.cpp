@@ -887,6 +887,7 @@ void DSA_PROCESS_MAIN(int& status) {
     }
     int end = 0;
     DSA_SEND_END_TO_SLAVES(end);
+    DSA_STAGED_FILES_REMOVE();
     DSA_COMMAND = -1;
     if (g_lost > 0) {
       // A lost slave cannot take part in the library's shutdown: end every

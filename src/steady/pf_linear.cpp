@@ -470,6 +470,27 @@ void PFJ_SAVED_GET(int i, double& y1, double& y2) {
 
 // ------------------------------------------------------------ allocation
 
+namespace {
+
+int store_rows(int n) {
+  const std::int64_t nn = n;
+  return static_cast<int>(std::min<std::int64_t>(nn + nn / 16 + 16, kMostEntries));
+}
+
+int store_positions(int n, int nbr) {
+  const std::int64_t nn = n, nb = nbr;
+  return static_cast<int>(std::min<std::int64_t>(nn + 2 * nb + nn / 16 + 64, kMostEntries));
+}
+
+}  // namespace
+
+bool PFJ_STORE_FITS(int n, int nbr, LOGICAL solver_option) {
+  n = std::max(n, 0);
+  nbr = std::max(nbr, 0);
+  return !PFJ_STORE_LOST && block_path == IS_TRUE(solver_option) && PFJ.X1.allocated() &&
+         PFJ.X1.capacity() >= store_rows(n) && PFJ.LINK.capacity() >= store_positions(n, nbr);
+}
+
 void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   status = status::OK;
   n = std::max(n, 0);
@@ -481,10 +502,9 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   // and some remote, tap and area couplings; a build calls a block and its
   // transpose's pattern for each branch at each end. Past these the store
   // and the record grow.
-  const std::int64_t nn = n, nb = nbr;
-  const int m = static_cast<int>(std::min<std::int64_t>(nn + nn / 16 + 16, kMostEntries));
-  const int l = static_cast<int>(std::min<std::int64_t>(nn + 2 * nb + nn / 16 + 64, kMostEntries));
-  const int calls = static_cast<int>(std::min<std::int64_t>(nn + 4 * nb + 64, kMostEntries));
+  const int m = store_rows(n);
+  const int l = store_positions(n, nbr);
+  const int calls = static_cast<int>(std::min<std::int64_t>(std::int64_t{n} + 4 * std::int64_t{nbr} + 64, kMostEntries));
   bool ok = PFJ.X1.allocate(m) && PFJ.X2.allocate(m) && PFJ.RU1.allocate(m) && PFJ.RU2.allocate(m) &&
             PFJ.POINT.allocate(m) && PFJ.LINK.allocate(l) && PFJ.JCOL.allocate(l) && PFJ.JROW.allocate(l) &&
             PFJ.JO11.allocate(l) && PFJ.JO12.allocate(l) && PFJ.JO21.allocate(l) && PFJ.JO22.allocate(l);

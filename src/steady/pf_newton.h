@@ -174,6 +174,10 @@ void PFJ_SAVED_GET(int i, double& y1, double& y2);
 // never allocated. Status 0, 9000; PFJ_FREE 0, 9001.
 void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option);
 void PFJ_FREE(int& status, LOGICAL solver_option);
+// The store is allocated, not lost, for the solver and at least the size
+// PFJ_ALLOC gives a network of n buses and nbr branches (what a solution
+// grew it to is kept).
+bool PFJ_STORE_FITS(int n, int nbr, LOGICAL solver_option);
 bool PFJ_BLOCK_PATH();  // the solver of the present allocation
 extern std::int32_t PFJ_LU_CAPACITY;
 

@@ -398,6 +398,55 @@ void record_udt(int status, int k) {
   if (PFCTG_RECORDER.record != nullptr) PFCTG_RECORDER.record(status, k);
 }
 
+// A run of contingencies on the base case of one slot: what it builds once
+// (the adjacency lists and area chains, the ranking's list of monitored
+// branches, the base network's bridges, the operating point side by side)
+// serves each of its contingencies, whether they come in one loop or one
+// task at a time.
+struct HeldRun {
+  bool open = false;
+  int slot = 0;
+  bool solved = false;  // a contingency has changed the case since the save
+};
+HeldRun g_held;
+
+void held_end() {
+  if (!g_held.open) return;
+  g_links_kept = g_links_built = false;
+  pfctg_detail::rank_plan_end();
+  g_islands = BaseIslands{};
+  g_base_point.slot = 0;
+  g_base_limits.clear();
+  g_held = HeldRun{};
+}
+
+// save: the base case is saved in the slot here (else the caller has).
+void held_begin(int slot, bool save) {
+  held_end();
+  if (save) CASE_STATE_SAVE(slot);
+  g_gen_touched.clear();
+  g_links_kept = g_links_built = false;
+  pfctg_detail::rank_plan_begin();
+  g_islands = BaseIslands{};
+  g_islands.on = true;
+  g_islands.slot = slot;
+  NETWORK_POINT_COPY_SLOT(slot, g_base_point);
+  remember_base_limits();
+  g_held.open = true;
+  g_held.slot = slot;
+  g_held.solved = false;
+}
+
+// Contingency k of the held run, from the base case: the operating point
+// alone is put back after the one before.
+void held_solve(int k, bool abort, int& status) {
+  g_links_kept = g_links_built;
+  if (g_held.solved) restore_slot(g_held.slot, true);
+  g_held.solved = true;
+  PFCTG_SET_CURRENT_INDEX(k);
+  case_solve(status, k, abort, false, g_held.slot);
+}
+
 }  // namespace
 
 namespace pfctg_detail {
@@ -448,8 +497,6 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
   const std::int32_t base_code = PF_RESULT_CODE, base_iterations = PF_RESULT_ITERATIONS,
                      base_swing_check = PF_SWING_CHECK;
   const double base_mismatch = PF_RESULT_MISMATCH;
-  g_gen_touched.clear();
-  bool solved = false;
   // Outaged branches keep their place in the Jacobian: the order and the
   // factor pattern of the first contingency serve every later one.
   struct KeepOpenBranches {
@@ -457,39 +504,15 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
     KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = true; }
     ~KeepOpenBranches() { PFJ_KEEP_OPEN_BRANCHES = was; }
   } keep_open_branches;
-  // What the run builds once: the adjacency lists and area chains, the
-  // ranking's list of monitored branches and the base network's bridges.
-  struct BuiltOnce {
-    explicit BuiltOnce(int slot) {
-      g_links_kept = g_links_built = false;
-      pfctg_detail::rank_plan_begin();
-      g_islands = BaseIslands{};
-      g_islands.on = true;
-      g_islands.slot = slot;
-    }
-    ~BuiltOnce() {
-      g_links_kept = g_links_built = false;
-      pfctg_detail::rank_plan_end();
-      g_islands = BaseIslands{};
-    }
-  } built_once(slot);
-  NETWORK_POINT_COPY_SLOT(slot, g_base_point);
-  remember_base_limits();
-  struct DropCopy {
-    ~DropCopy() {
-      g_base_point.slot = 0;
-      g_base_limits.clear();
-    }
-  } drop_copy;
+  struct Held {
+    explicit Held(int slot) { held_begin(slot, false); }
+    ~Held() { held_end(); }
+  } held(slot);
   for (int k = 1; k <= PFCTG_NUMBER; ++k) {
     if (!IS_TRUE(PFCTG[k].SELECTED)) continue;
-    g_links_kept = g_links_built;
     const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
     const double w0 = PFCTG_TIMING ? wall_seconds() : 0.0;
-    if (solved) restore_slot(slot, true);
-    solved = true;
-    PFCTG_SET_CURRENT_INDEX(k);
-    case_solve(status, k, abort_on_imbalance, false, slot);
+    held_solve(k, abort_on_imbalance, status);
     if (MSG_IS_SEVERE(status)) break;
     if (status == 0) {
       double loading = 0.0, margin = 0.0;
@@ -512,7 +535,7 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status) {
       break;
     }
   }
-  if (!solved) return;
+  if (!g_held.solved) return;
   // The base case handed back gets the whole rebuild.
   g_links_kept = false;
   if (IS_TRUE(PFCTG_RESTORE_FLAG) || MSG_IS_SEVERE(status)) {
@@ -543,11 +566,41 @@ void PFCTG_BASE_RESTORE(int slot, bool next_contingency) {
 
 void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
                    bool keep_load_backup, int slot) {
+  // Its own save of the slot: a held run's copy of the base case is no
+  // longer what the slot holds.
+  held_end();
   PFCTG_SET_CURRENT_INDEX(k);
   CASE_STATE_SAVE(slot);
   g_gen_touched.clear();
   case_solve(status, k, false, keep_load_backup, slot);
   if (MSG_IS_SEVERE(status)) return;
+  if (status != 0) {
+    loading = 101.0;
+    branch = 0;
+    margin = 0.0;
+    bus = 0;
+    MSG_LINE("Continency did not converged");
+  } else {
+    PFCTG_RANK_RESULTS(k, loading, branch, margin, bus);
+    MSG_LINE("Continency converged");
+  }
+  if (record && IS_TRUE(PFCTG_UDT_FLAG)) record_udt(status, k);
+}
+
+void PFCTG_HELD_RUN_BEGIN(int slot) { held_begin(slot, true); }
+
+bool PFCTG_HELD_RUN_OPEN(int slot) { return g_held.open && g_held.slot == slot; }
+
+void PFCTG_HELD_RUN_END() { held_end(); }
+
+void PFCTG_HELD_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record) {
+  status = 0;
+  if (!g_held.open) return;
+  held_solve(k, false, status);
+  if (MSG_IS_SEVERE(status)) {
+    held_end();
+    return;
+  }
   if (status != 0) {
     loading = 101.0;
     branch = 0;

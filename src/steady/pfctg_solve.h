@@ -16,6 +16,17 @@ void PFCTG_RUN_SELECTED(bool abort_on_imbalance, int slot, int& status);
 // loading 101, branch 0, margin 0, bus 0.
 void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
                    bool keep_load_backup, int slot);
+// A run held open between calls, for contingencies that come one at a time
+// (the tasks of a distributed run): begin saves the base case in the slot
+// and builds what a run of PFCTG_RUN_SELECTED builds once; each
+// PFCTG_HELD_RUN_ONE puts back the base case's operating point after the
+// contingency before, as the next contingency of a local run does, and
+// solves k (outputs as PFCTG_RUN_ONE). A severe status, PFCTG_RUN_ONE and
+// PFCTG_RUN_SELECTED end it.
+void PFCTG_HELD_RUN_BEGIN(int slot);
+bool PFCTG_HELD_RUN_OPEN(int slot);
+void PFCTG_HELD_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record);
+void PFCTG_HELD_RUN_END();
 // The case of the slot back after PFCTG_RUN_ONE, with its own topology and
 // the generator limits that the contingency changed.
 void PFCTG_RESTORE_SLOT(int slot);

@@ -1361,11 +1361,14 @@ TEST(DsaUnderLauncher, ChildRun) {
     // The distributed rows follow, each the same as the local row of a run
     // that ended normally.
     ASSERT_EQ(UDT_ROW_COUNT, 6);
+    // The late clearing's run went unstable: its local row says "Not
+    // Checked", and so must its distributed row.
+    EXPECT_EQ(UDTMATRIX(2, 1).STATE, UDT_CELL_NOT_CHECKED);
     for (int k = 1; k <= 3; ++k) {
       for (int c = 1; c <= 6; ++c) {
         const UDT_CELL &l = UDTMATRIX(k, c), &d = UDTMATRIX(k + 3, c);
+        EXPECT_EQ(d.STATE, l.STATE) << "contingency " << k << " column " << c;
         if (l.STATE != UDT_CELL_RECORDED) continue;
-        EXPECT_EQ(d.STATE, UDT_CELL_RECORDED) << "contingency " << k << " column " << c;
         EXPECT_NEAR(d.VALUE, l.VALUE, 1e-9) << "contingency " << k << " column " << c;
       }
     }
@@ -1469,6 +1472,63 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_EQ(status, 0);
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA2));
     std::ofstream("start_result") << DSA_LAST_RUN.start_result;
+  } else if (s == "saved_directions") {
+    // The case saved (with no direction count of its own) as the network
+    // file the master reads again for the run, then the DSA line's count.
+    write_ieee14_g3();
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
+    std::ofstream("groups.def") << kRegionGroups;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
+    SECREG_SET_NDIRECTIONS(0);
+    int status = 0;
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    SCRIPT_TEXT_SET("SAVE case.sav\nDSA VSA2 DIRECTIONS=8\nEND\n");
+    // On a run thread, as the program runs a script: the run posts to this
+    // thread, which keeps serving it meanwhile.
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      int st = 0;
+      SCRIPT_RUN_LINES(st);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+      ui::GUI_PROCESS_EVENTS();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done.load()) DSA_COMMAND = -1;
+    runner.join();
+    std::ofstream("directions") << (SCRIPT_LAST_RUN_SUCCEEDED() ? "ran " : "failed ") << DSA_LAST_RUN.tasks << " "
+                                << DSA_LAST_RUN.finished << " " << DSA_LAST_RUN.failed;
+  } else if (s == "user_files") {
+    // The user keeps files of the staged names in the shared folder (this
+    // folder): a dynamic list and a static one run beside them.
+    std::ofstream("assessment_case.sav", std::ios::binary) << "the user's own case\n";
+    std::ofstream("assessment.dyn", std::ios::binary) << "the user's own models\n";
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+    std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(1);
+    TDS_TOTAL_TIME = 2.0;
+    ctgtest::bus_fault(1, "FAR", EXTNUM{14, 0}, 0.001, 0.1, 0.2);
+    int status = 0;
+    CASE_FILE_SAVE(status, "far.evt");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED("far.evt", network, true), 0);
+    std::ofstream("list.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
+    ASSERT_LT(CASE_FILE_OPEN_NAMED("list.ctg", network, true), 6000);
+    PF_RUN_QUIET(status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
+    const int dynamic = DSA_LAST_RUN.finished;
+    ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
+    std::ofstream("user_files") << dynamic << " " << DSA_LAST_RUN.finished;
   } else if (s == "kill") {
     PRM_SET_DEFAULTS();
     // Any network file serves: the test method reads nothing.
@@ -1574,6 +1634,33 @@ TEST(DsaUnderLauncher, ARunThatCannotStartLetsTheSessionEnd) {
   ASSERT_NE(r.status, -1) << "the session did not end\n" << r.output;
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(read_text(r.dir / "start_result"), "2") << r.output;
+}
+
+// The flow the script line's failure message recommends: SAVE the case,
+// then the DSA line. The master reads the saved case again for the run;
+// the direction count of the line holds for the run all the same (eight
+// directions, two outages: sixteen tasks).
+TEST(DsaUnderLauncher, TheDirectionsOfTheLineHoldAfterTheCaseIsSaved) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "saved_directions", 240, {"-disable-auto-cleanup"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(read_text(r.dir / "directions"), "ran 16 16 0") << r.output;
+  EXPECT_EQ(r.output.find("search directions: at least 4 are needed"), std::string::npos) << r.output;
+}
+
+// A user's own "assessment_case.sav" and "assessment.dyn" in the shared
+// folder come out of a session of a dynamic and a static run as they went
+// in; the files the master staged beside them are gone with the session.
+TEST(DsaUnderLauncher, AUsersFilesOfTheStagedNamesOutliveTheSession) {
+  if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  const LaunchResult r = launch(3, "DsaUnderLauncher.ChildRun", "user_files", 120, {"-disable-auto-cleanup"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(read_text(r.dir / "user_files"), "1 2") << r.output;
+  EXPECT_EQ(read_text(r.dir / "assessment_case.sav"), "the user's own case\n");
+  EXPECT_EQ(read_text(r.dir / "assessment.dyn"), "the user's own models\n");
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "assessment_case_2.sav"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "assessment_2.dyn"));
+  EXPECT_NE(read_text(r.dir / "master.log").find("is not the program's own"), std::string::npos);
 }
 
 // The launcher is told not to end every process when one dies, as the

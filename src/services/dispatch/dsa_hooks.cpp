@@ -16,6 +16,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/tds_run.h"
 #include "steady/pf_newton.h"
+#include "steady/pfctg_solve.h"
 
 namespace kelvora {
 
@@ -100,6 +101,7 @@ void DSA_CASE_STAGED(std::string_view file, std::uint64_t stamp) {
 }
 
 void DSA_CASE_FORGET() {
+  PFCTG_HELD_RUN_END();
   g_case_held = false;
   g_way_back = nullptr;
 }
@@ -119,6 +121,8 @@ void DSA_CASE_BASE(bool rebuilds, bool& read_now, int& status) {
     return;
   }
   g_case_held = false;
+  // Nothing of a contingency run on the case before may serve the new read.
+  PFCTG_HELD_RUN_END();
   if (!staged_file_there()) {
     status = status::READ_ERROR;
     return;

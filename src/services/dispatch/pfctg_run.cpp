@@ -34,11 +34,7 @@ void recorder_install() { PFCTG_RECORDER = PfctgRecorder{udt_reserve, udt_record
 // The store allocated, whole (an allocation takes every table, a release
 // frees them all), for this network and the block solver: a task of the
 // run's case may keep it, and what its factorisations grew.
-bool solver_store_held() {
-  const int n = BUS_COUNT();
-  return !PFJ_STORE_LOST && PFJ_BLOCK_PATH() == IS_TRUE(kBlockSolver) && PFJ.X1.allocated() &&
-         PFJ.X1.capacity() == n + n / 2 && PFJ.LINK.capacity() >= n + 4 * BRANCH_COUNT;
-}
+bool solver_store_held() { return PFJ_STORE_FITS(BUS_COUNT(), BRANCH_COUNT, kBlockSolver); }
 
 bool solver_store_alloc(int& status) {
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
@@ -70,6 +66,8 @@ void PF_RUN_SAVED_CASE(int k, int& status) {
   if (status != 0) return;
   if (k < 1 || k > PFCTG_NUMBER) {
     status = status::PFCTG_NOT_FOUND;
+    // The case is as the task found it: the next task takes it as it is.
+    DSA_CASE_CHANGED([](bool) {});
     return;
   }
   // The solver store, like the case, serves every task of the run, as it
@@ -77,16 +75,17 @@ void PF_RUN_SAVED_CASE(int k, int& status) {
   // grow its factors anew for each task. The next run's start releases it,
   // as does a solution that fails severely.
   if ((read_now || !solver_store_held()) && !solver_store_alloc(status)) return;
+  // The base case stays in slot 2, saved by the run's first task here: the
+  // next task starts from it as the next contingency of a local run does,
+  // with what the run built once, outaged branches kept in the Jacobian so
+  // that the factor pattern of the first task serves the later ones.
+  if (read_now || !PFCTG_HELD_RUN_OPEN(2)) PFCTG_HELD_RUN_BEGIN(2);
   double loading = 0.0, margin = 0.0;
   int branch = 0, bus = 0;
-  // The base case stays in slot 2 (saved by the run of the first task):
-  // the next task starts from it as the next contingency of a local run does,
-  // outaged branches kept in the Jacobian so that the factor pattern of the
-  // run's first task serves the later ones.
   {
     const bool was = PFJ_KEEP_OPEN_BRANCHES;
     PFJ_KEEP_OPEN_BRANCHES = true;
-    PFCTG_RUN_ONE(status, loading, branch, margin, bus, k, true, false, 2);
+    PFCTG_HELD_RUN_ONE(status, loading, branch, margin, bus, k, true);
     PFJ_KEEP_OPEN_BRANCHES = was;
   }
   if (MSG_IS_SEVERE(status)) {
@@ -94,7 +93,13 @@ void PF_RUN_SAVED_CASE(int k, int& status) {
     solver_store_free(freed);
     return;
   }
-  DSA_CASE_CHANGED([](bool rebuilds) { PFCTG_BASE_RESTORE(2, rebuilds); });
+  // The held run puts the base case back itself before its next
+  // contingency; any other way back ends it.
+  DSA_CASE_CHANGED([](bool rebuilds) {
+    if (rebuilds && PFCTG_HELD_RUN_OPEN(2)) return;
+    PFCTG_HELD_RUN_END();
+    PFCTG_BASE_RESTORE(2, rebuilds);
+  });
 }
 
 }  // namespace kelvora

@@ -1,0 +1,312 @@
+// The tasks of the contingency-list methods as a slave runs them, in this
+// process: static tasks against the local contingency run (results, and the
+// factor order they share), a dynamic task against the local simulation of
+// the same contingency (its end time), and the files the master stages for
+// its slaves beside a user's files of the same names.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../dynamics/ctg_fixture.h"
+#include "../fixtures/ieee14_machines.h"
+#include "assessment/dsa_tasks.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/status.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/run/tdsrun.h"
+#include "files/file_kinds.h"
+#include "files/sav/sav.h"
+#include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/dispatch/dsa_hooks.h"
+#include "services/dispatch/pfctg_run.h"
+#include "services/dispatch/tds_run.h"
+#include "services/dsa_methods.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+#include "steady/pfctg.h"
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed with it; the message words put back.
+class SlaveTasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelvora_slavetasks_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    PRM_SET_DEFAULTS();
+    method_ = DSA_METHOD_CODE.load();
+    hooks_ = DSA_HOOKS;
+  }
+  void TearDown() override {
+    DSA_CASE_NEW_RUN();
+    DSA_CASE_FORGET();
+    int freed = 0;
+    PFJ_FREE(freed, L_TRUE);
+    DSA_HOOKS = hooks_;
+    DSA_METHOD_CODE = method_;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    fs::remove_all(dir_);
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  // The case in memory saved as the run's binary case file and told to this
+  // process as the master tells a slave at the start of a run.
+  void stage(int method) {
+    int status = 0;
+    CASE_FILE_SAVE(status, path("case.sav"));
+    ASSERT_EQ(status, 0);
+    FILE_KIND_REMEMBER("SAV", path("case.sav"));
+    std::uint64_t stamp = 0;
+    ASSERT_TRUE(SAV_FILE_STAMP(path("case.sav"), stamp));
+    DSA_METHOD_CODE = method;
+    DSA_CASE_NEW_RUN();
+    DSA_CASE_STAGED(path("case.sav"), stamp);
+  }
+  fs::path dir_;
+  int method_ = 0;
+  DsaHooks hooks_;
+};
+
+struct Outcome {
+  int state = 0, nvhigh = 0, nvlow = 0, ndv = 0, ndqg = 0, nload = 0;
+  std::vector<double> values;
+  std::vector<int> buses;
+};
+
+Outcome outcome_of(int k) {
+  const PFCTG_REC& c = PFCTG[k];
+  Outcome o{c.SOLSTATE, c.NVHIGH, c.NVLOW, c.NDV, c.NDQG, c.NLOADING, {}, {}};
+  for (int j = 0; j < c.NVLOW; ++j) o.values.push_back(c.REP[static_cast<std::size_t>(j)].VLOW);
+  for (int j = 0; j < c.NVHIGH; ++j) o.values.push_back(c.REP[static_cast<std::size_t>(j)].VHIGH);
+  for (int j = 0; j < c.NDV; ++j) {
+    o.values.push_back(c.REP[static_cast<std::size_t>(j)].DV);
+    o.buses.push_back(c.REP[static_cast<std::size_t>(j)].BUSDV.main);
+  }
+  for (int j = 0; j < c.NDQG; ++j) o.values.push_back(c.REP[static_cast<std::size_t>(j)].DQG);
+  for (int j = 0; j < c.NLOADING; ++j) o.values.push_back(c.REP[static_cast<std::size_t>(j)].LOADING);
+  return o;
+}
+
+void expect_same(const Outcome& slave, const Outcome& local, int k, const char* which) {
+  EXPECT_EQ(slave.state, local.state) << which << k;
+  EXPECT_EQ(slave.nvhigh, local.nvhigh) << which << k;
+  EXPECT_EQ(slave.nvlow, local.nvlow) << which << k;
+  EXPECT_EQ(slave.ndv, local.ndv) << which << k;
+  EXPECT_EQ(slave.ndqg, local.ndqg) << which << k;
+  EXPECT_EQ(slave.nload, local.nload) << which << k;
+  EXPECT_EQ(slave.buses, local.buses) << which << k;
+  ASSERT_EQ(slave.values.size(), local.values.size()) << which << k;
+  for (std::size_t i = 0; i < local.values.size(); ++i) {
+    EXPECT_NEAR(slave.values[i], local.values[i], 1e-8) << which << k << " value " << i;
+  }
+}
+
+// A slave's tasks of one run come in any order, one at a time: each must give
+// the local run's result for its contingency (an islanding outage among them), and, as the contingencies of
+// the local run share the factor order of the first, so do the tasks: a
+// slave that ordered its factor anew for each task (a new solver store, a
+// restored case whose Jacobian lost its outaged branches) pays for it in
+// every task of a large case.
+TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
+  PRM_MISMATCH_TOL = 1e-11;
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee", network, true), 0);
+  std::ofstream(dir_ / "list.ctg") << "L1_2\n BRANCH 1 2 1\n END\n"
+                                      "L2_4\n BRANCH 2 4 1\n END\n"
+                                      "L6_8\n BRANCH 6 8 1\n END\n"
+                                      "L10_21\n BRANCH 10 21 1\n END\n"
+                                      "L15_23\n BRANCH 15 23 1\n END\n"
+                                      "L27_29\n BRANCH 27 29 1\n END\n"
+                                      "L25_26\n BRANCH 25 26 1\n END\n";
+  ASSERT_LT(CASE_FILE_OPEN_NAMED(path("list.ctg"), network, true), 6000);
+  ASSERT_EQ(PFCTG_NUMBER, 7);
+  int status = 0;
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(stage(DSA_VSA0));
+  const std::int64_t before_local = PFJ_ORDERINGS_COMPUTED;
+  PFCTG_ANALYSIS_RUN(false, status);
+  ASSERT_LT(status, 9000);
+  const std::int64_t local_orders = PFJ_ORDERINGS_COMPUTED - before_local;
+  std::vector<Outcome> local(8);
+  int converged = 0;
+  for (int k = 1; k <= 7; ++k) {
+    local[static_cast<std::size_t>(k)] = outcome_of(k);
+    converged += PFCTG[k].SOLSTATE == PFCTG_CONVERGED && PFCTG[k].NDV > 0 ? 1 : 0;
+  }
+  // Solved outages with ranked changes, or the comparison proves little.
+  ASSERT_GE(converged, 4);
+  for (const char* which : {"first run ", "second run "}) {
+    for (int k = 1; k <= 7; ++k) {
+      PFCTG_CLEAR_COUNTS(k);
+      PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
+    }
+    // The next run of the same case: the slave keeps what it holds.
+    DSA_CASE_NEW_RUN();
+    std::uint64_t stamp = 0;
+    ASSERT_TRUE(SAV_FILE_STAMP(path("case.sav"), stamp));
+    DSA_CASE_STAGED(path("case.sav"), stamp);
+    const std::int64_t before = PFJ_ORDERINGS_COMPUTED;
+    for (int k : {4, 1, 6, 2, 5, 3}) {
+      PF_RUN_SAVED_CASE(k, status);
+      EXPECT_LT(status, 9000) << which << k;
+      expect_same(outcome_of(k), local[static_cast<std::size_t>(k)], k, which);
+    }
+    const std::int64_t orders = PFJ_ORDERINGS_COMPUTED - before;
+    if (std::string(which) == "first run ") {
+      EXPECT_EQ(orders, local_orders) << "the tasks order their factor as often as the local run";
+    } else {
+      EXPECT_EQ(orders, 0) << "the case held from the run before keeps its factor order";
+    }
+    // The outage that leaves bus 26 alone, and a task after it: the base
+    // case comes back whole.
+    for (int k : {7, 4}) {
+      PF_RUN_SAVED_CASE(k, status);
+      EXPECT_LT(status, 9000) << which << k;
+      expect_same(outcome_of(k), local[static_cast<std::size_t>(k)], k, which);
+    }
+    // A task of no contingency of the list fails alone; the next is served
+    // from the case as it was.
+    PF_RUN_SAVED_CASE(8, status);
+    EXPECT_EQ(status, status::PFCTG_NOT_FOUND) << which;
+    PF_RUN_SAVED_CASE(2, status);
+    expect_same(outcome_of(2), local[2], 2, which);
+  }
+}
+
+// The end time of a dynamic contingency list travels in the run's case file:
+// a slave whose own setting says otherwise (its parameter file's 15 s)
+// simulates each task to the end time of the run, taking the steps the local
+// simulation takes.
+TEST_F(SlaveTasks, ADynamicTaskSimulatesToTheEndTimeOfItsRun) {
+  PRM_MISMATCH_TOL = 1e-11;
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  std::ofstream(dir_ / "classical.dyn") << testdata::kIeee14ClassicalMachines;
+  ASSERT_LT(CASE_FILE_OPEN_NAMED(path("classical.dyn"), network, true), 7000);
+  ASSERT_TRUE(FILE_KIND_LOADED("DYN"));
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  ctgtest::bus_fault(1, "FAR", EXTNUM{14, 0}, 0.001, 0.1, 0.2);
+  int status = 0;
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+  int handed = 0;
+  DSA_HOOKS.method_message = [&handed](int, int, int, int) { ++handed; };
+  std::vector<long> steps;
+  for (double end : {200.0, 5000.0}) {
+    TDS_TOTAL_TIME = end;
+    TDSCTG_SET_CURRENT_INDEX(1);
+    TDS_RUN_SELECTED(status);
+    ASSERT_EQ(status, 0) << end;
+    ASSERT_EQ(TDS_TERM_CODE, TDS_END_TIME) << end;
+    ASSERT_GE(TDS_TIME, end - 1e-9) << end;
+    const long local_steps = TDS_RUN_SUMMARY.steps;
+    ASSERT_NO_FATAL_FAILURE(stage(DSA_TSA1));
+    TDS_TOTAL_TIME = 15.0;
+    TDS_TIME = 0.0;
+    handed = 0;
+    TDS_RUN_DSA(1, status);
+    EXPECT_EQ(status, 0) << end;
+    EXPECT_EQ(handed, 1) << end;
+    EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME) << end;
+    EXPECT_GE(TDS_TIME, end - 1e-9) << end;
+    EXPECT_EQ(TDS_RUN_SUMMARY.steps, local_steps) << end;
+    steps.push_back(local_steps);
+  }
+  EXPECT_GT(steps[1], steps[0]) << "a longer run takes more steps, or the end time proves nothing";
+}
+
+// ============================================================ staged files
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool shown(const std::string& text) {
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT())
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The user keeps an "assessment_case.sav" and an "assessment.dyn" of their
+// own in the shared folder: the master stages the run's files under free
+// names beside them and says so, serves the session's later runs from those
+// names, and removes them (and only them) at the end of the session. With
+// every name taken it stages nothing and says why.
+TEST_F(SlaveTasks, AUsersFilesOfTheStagedNamesAreNeverWrittenOver) {
+  const fs::path shared = dir_ / "shared", other = dir_ / "other";
+  fs::create_directories(shared);
+  fs::create_directories(other);
+  const auto put = [](const fs::path& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; };
+  put(shared / "assessment_case.sav", "the user's own case\n");
+  put(shared / "assessment.dyn", "the user's own models\n");
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network, true), 0);
+  put(other / "models.dyn", testdata::kIeee14ClassicalMachines);
+  FILE_KIND_REMEMBER("DYN", (other / "models.dyn").string());
+  const FText<256> kept = DSA_SHARED_FOLDER;
+  DSA_SHARED_FOLDER = shared.string();
+  DSA_METHODS_INSTALL();
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  ui::MSGWIN_CLEAR();
+
+  // The slaves are told the dynamic data's name before it is placed.
+  EXPECT_EQ(DSA_FILE_HOOKS.name("DYN"), "assessment_2.dyn");
+  EXPECT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  EXPECT_EQ(text_of(shared / "assessment_case.sav"), "the user's own case\n");
+  EXPECT_EQ(text_of(shared / "assessment.dyn"), "the user's own models\n");
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), (shared / "assessment_case_2.sav").string());
+  EXPECT_TRUE(DSA_FILE_IS_STAGED_CASE((shared / "assessment_case_2.sav").string()));
+  EXPECT_EQ(text_of(shared / "assessment_2.dyn"), testdata::kIeee14ClassicalMachines);
+  EXPECT_TRUE(shown("Warning(DSA): assessment_case.sav in the shared folder is not the program's own"));
+  EXPECT_TRUE(shown("Warning(DSA): assessment.dyn in the shared folder is not the program's own"));
+
+  // The next run of the session: the same names, nothing new beside them.
+  FILE_KIND_REMEMBER("DYN", (other / "models.dyn").string());
+  EXPECT_EQ(DSA_FILE_HOOKS.name("DYN"), "assessment_2.dyn");
+  EXPECT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  EXPECT_FALSE(fs::exists(shared / "assessment_case_3.sav"));
+  EXPECT_FALSE(fs::exists(shared / "assessment_3.dyn"));
+
+  DSA_STAGED_FILES_REMOVE();
+  EXPECT_FALSE(fs::exists(shared / "assessment_case_2.sav"));
+  EXPECT_FALSE(fs::exists(shared / "assessment_2.dyn"));
+  EXPECT_EQ(text_of(shared / "assessment_case.sav"), "the user's own case\n");
+  EXPECT_EQ(text_of(shared / "assessment.dyn"), "the user's own models\n");
+
+  // Every name the program would take is the user's: nothing is staged.
+  for (int i = 2; i <= 99; ++i) put(shared / ("assessment_case_" + std::to_string(i) + ".sav"), "kept\n");
+  int status = 0;
+  CASE_FILE_SAVE(status, (other / "base.sav").string());
+  ASSERT_EQ(status, 0);
+  FILE_KIND_REMEMBER("SAV", (other / "base.sav").string());
+  ui::MSGWIN_CLEAR();
+  EXPECT_FALSE(DSA_SAVE_CASE_FOR_SLAVES());
+  EXPECT_TRUE(shown("Error(DSA): assessment_case.sav and its alternatives up to assessment_case_99.sav"));
+  EXPECT_EQ(text_of(shared / "assessment_case.sav"), "the user's own case\n");
+  for (int i = 2; i <= 99; ++i) EXPECT_EQ(text_of(shared / ("assessment_case_" + std::to_string(i) + ".sav")), "kept\n");
+  DSA_STAGED_FILES_REMOVE();
+  DSA_SHARED_FOLDER = kept;
+}
+
+}  // namespace
+}  // namespace kelvora
