@@ -46,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 
 #include "assessment/dsa_tasks.h"
@@ -1098,6 +1099,23 @@ TEST_F(HelpTest, TheBuildInstallsTheGuideBesideTheParameterFile) {
     titles.insert(p.title);
   }
   EXPECT_EQ(titles.size(), book.pages.size());
+  // Every link of every page reaches a page of the guide, and its anchor.
+  auto text_of = [](const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::regex href("href=\"([^\"#]*)(#([^\"]*))?\"");
+  for (const ui::HelpPage& p : book.pages) {
+    const std::string html = text_of(p.file);
+    for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it) {
+      const std::string target = (*it)[1].str(), anchor = (*it)[3].str();
+      if (target.ends_with(".css")) continue;
+      const std::filesystem::path file = target.empty() ? p.file : p.file.parent_path() / target;
+      ASSERT_TRUE(std::filesystem::exists(file)) << p.file << " links " << target;
+      if (!anchor.empty())
+        EXPECT_NE(text_of(file).find("id=\"" + anchor + "\""), std::string::npos) << p.file << " links " << target << "#" << anchor;
+    }
+  }
 }
 
 TEST_F(HelpTest, ContentsOpensTheHelpWindowOnTheContentsPage) {
