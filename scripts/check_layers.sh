@@ -24,6 +24,14 @@
 #   gui           the Qt forms
 #   app           main
 #
+# The folders of platform/ are layered the same way, from the bottom up:
+#
+#   rt            run time: formatted text, lists, binary files, the clock
+#   settings      the settings store and system queries
+#   ftp           the file-transfer client
+#   ui            windows, dialogs, message boxes, the GUI thread's queue
+#   threads       the run slot, Stop and Pause, the run-control words
+#
 # A file may include its own layer and any layer below it, never one above.
 # Usage: check_layers.sh [source folder]   (default: src beside this script)
 # Exit status 1 and one line per offending include when the rule is broken.
@@ -40,8 +48,11 @@ layers=(platform core network numerics steady dynamics assessment reports files 
 # folders), so the list stays empty.
 exceptions=()
 
-declare -A rank
+platform_layers=(rt settings ftp ui threads)
+
+declare -A rank prank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
+for i in "${!platform_layers[@]}"; do prank[${platform_layers[$i]}]=$i; done
 declare -A allowed used
 for e in "${exceptions[@]+"${exceptions[@]}"}"; do allowed[$e]=1; done
 
@@ -56,6 +67,19 @@ while IFS= read -r hit; do
   inc="${BASH_REMATCH[1]}"
   top="${inc%%/*}"
   [[ "$inc" == */* && -n "${rank[$top]+x}" ]] || continue
+  if [[ "$own" == platform && "$top" == platform ]]; then
+    # Within platform/: the same rule between its folders.
+    sub_own="${rel#platform/}"; sub_own="${sub_own%%/*}"
+    sub_inc="${inc#platform/}"; sub_inc="${sub_inc%%/*}"
+    if [[ -z "${prank[$sub_own]+x}" || -z "${prank[$sub_inc]+x}" ]]; then
+      echo "$rel:$line: platform/$sub_own or platform/$sub_inc is not in the platform order of this script"
+      bad=1
+    elif (( prank[$sub_inc] > prank[$sub_own] )); then
+      echo "$rel:$line: platform/$sub_own includes $inc of the higher platform folder $sub_inc"
+      bad=1
+    fi
+    continue
+  fi
   if (( rank[$top] > rank[$own] )); then
     if [[ -n "${allowed[$rel:$inc]+x}" ]]; then
       used[$rel:$inc]=1

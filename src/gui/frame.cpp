@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -41,6 +40,7 @@
 #include "services/script_text.h"
 #include "diagram/drw_window.h"
 #include "gui/drawing_window.h"
+#include "gui/help_window.h"
 #include "assessment/dsa_tasks.h"
 #include "gui/plot_window.h"
 #include "gui/region_plot_window.h"
@@ -621,10 +621,9 @@ void Frame::install_hooks() {
   h.close_frame = [self] {
     if (self) self->close();
   };
-  h.help = [self](int) {
-    const QString file = q(HELP_FILE_PATH.trimmed());
-    if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-      ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Kelvora", "Unable to activate help");
+  // Every help request opens the program's own help window on the guide.
+  h.help = [self](int request) {
+    if (!HELP_WINDOW_OPEN(self, request)) ui::MESSAGE_BOX(ui::BoxKind::ERROR, "Kelvora", "Unable to activate help");
   };
   h.wait_cursor = [](bool busy) {
     if (busy) {

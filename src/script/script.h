@@ -94,6 +94,8 @@ void SCRIPT_STATE_RESET();
 // Executes one line: status and kind are set to 0 on entry; the line is cut
 // to 256 characters.
 void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, std::string_view line);
+// The command words of the line interpreter, in its order of comparison.
+std::vector<std::string_view> SCRIPT_COMMAND_WORDS();
 
 // ------------------------------------------------------------ argument readers
 bool SCRIPT_CARD_NOT_COMMENT();

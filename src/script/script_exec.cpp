@@ -212,6 +212,12 @@ void SCRIPT_STATE_RESET() {
   SCRIPT_TDS_STABLE = L_FALSE;
 }
 
+std::vector<std::string_view> SCRIPT_COMMAND_WORDS() {
+  std::vector<std::string_view> words;
+  for (const Keyword& k : kKeywords) words.push_back(k.word);
+  return words;
+}
+
 void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, std::string_view line) {
   status = 0;
   kind = 0;

@@ -26,7 +26,9 @@ extern FText<256> HELP_FILE_PATH;      // APP_DIRECTORY followed by the help fil
 extern FText<256> COMMAND_LINE_FILE;   // the file named on the command line, or blank
 extern bool COMMAND_LINE_FILE_GIVEN;
 
-inline constexpr const char* HELP_FILE_NAME = "Kelproj.chm";
+// The help file: the contents page of the user's guide, whose HTML pages the
+// build puts in the folder help/ beside the program.
+inline constexpr const char* HELP_FILE_NAME = "help/Kelproj.html";
 
 // ---- the MPI layer -------------------------------------------------------------
 // Status of MPI_START: 0; 1 initialisation, 2 size, 3 rank failed.

@@ -21,6 +21,8 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTextBrowser>
 #include <QRegularExpression>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -44,11 +46,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 
 #include "assessment/dsa_tasks.h"
 #include "../shell/shell_test_support.h"
 #include "gui/desktop.h"
 #include "gui/frame.h"
+#include "gui/help_window.h"
 #include "gui/message_window.h"
 #include "gui/printing.h"
 #include "gui/report_font.h"
@@ -60,7 +65,10 @@
 #include "shell/menu_ids.h"
 #include "shell/file_dialogs.h"
 #include "shell/menu.h"
+#include "shell/process.h"
 #include "shell/run.h"
+#include "script/script.h"
+#include "platform/ui/help_book.h"
 #include "files/case_slots.h"
 #include "steady/cpf.h"
 #include "steady/pfctg.h"
@@ -1048,6 +1056,173 @@ TEST(FileDialogFilters, QtFiltersNameEveryPattern) {
   EXPECT_EQ(f[1], "Kelvora ASCII Data Files (*.ntw *.stm)");
   EXPECT_EQ(f[4], "IEEE Format (*.iee)");
   EXPECT_EQ(QT_FILTERS(FILE_SAVE_FILTER_TEXT("a.ctg")), QStringList({"Static Contingencies Data Files (*.ctg)"}));
+}
+
+// ---------------------------------------------------------------- help
+
+// The help file as the build installs it: the guide's contents page in help/
+// beside the parameter file of the build.
+std::filesystem::path installed_help() { return std::filesystem::path(KELVORA_BUILD_HELP) / "Kelproj.html"; }
+
+class HelpTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    kept_ = HELP_FILE_PATH;
+    HELP_FILE_PATH = installed_help().string();
+    close_help();
+  }
+  void TearDown() override {
+    close_help();
+    HELP_FILE_PATH = kept_;
+    FrameTest::TearDown();
+  }
+  static void close_help() {
+    if (HelpWindow* w = HELP_WINDOW()) w->close();
+    settle();
+  }
+  FText<256> kept_;
+};
+
+TEST_F(HelpTest, TheBuildInstallsTheGuideBesideTheParameterFile) {
+  const std::filesystem::path help = installed_help();
+  ASSERT_TRUE(std::filesystem::exists(help)) << help;
+  EXPECT_TRUE(std::filesystem::exists(help.parent_path().parent_path() / "Kelvora.prm"));
+  ui::HelpBook book;
+  ASSERT_TRUE(ui::HELP_BOOK_LOAD(help, book));
+  // Every page the contents names is there and has a title of its own.
+  ASSERT_GE(book.pages.size(), 15u);
+  std::set<std::string> titles;
+  for (const ui::HelpPage& p : book.pages) {
+    EXPECT_FALSE(p.title.empty()) << p.file;
+    EXPECT_NE(p.title, p.file.stem().string()) << p.file;
+    titles.insert(p.title);
+  }
+  EXPECT_EQ(titles.size(), book.pages.size());
+  // Every link of every page reaches a page of the guide, and its anchor.
+  auto text_of = [](const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::regex href("href=\"([^\"#]*)(#([^\"]*))?\"");
+  for (const ui::HelpPage& p : book.pages) {
+    const std::string html = text_of(p.file);
+    for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it) {
+      const std::string target = (*it)[1].str(), anchor = (*it)[3].str();
+      if (target.ends_with(".css")) continue;
+      const std::filesystem::path file = target.empty() ? p.file : p.file.parent_path() / target;
+      ASSERT_TRUE(std::filesystem::exists(file)) << p.file << " links " << target;
+      if (!anchor.empty())
+        EXPECT_NE(text_of(file).find("id=\"" + anchor + "\""), std::string::npos) << p.file << " links " << target << "#" << anchor;
+    }
+  }
+}
+
+TEST_F(HelpTest, ContentsOpensTheHelpWindowOnTheContentsPage) {
+  Frame frame;
+  frame.show();
+  settle();
+  frame.menu_action(cmd::HELP_CONTENTS)->trigger();
+  settle();
+  HelpWindow* w = HELP_WINDOW();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->current_tab(), HelpWindow::CONTENTS);
+  EXPECT_EQ(w->current_page(), installed_help());
+  EXPECT_EQ(w->current_title(), "Kelvora user's guide");
+  EXPECT_TRUE(w->browser()->toPlainText().contains("Contingencies and their ranking"));
+  EXPECT_TRUE(w->contents_titles().contains("Scripts"));
+  EXPECT_FALSE(shelltest::box_shown("Kelvora", "Unable to activate help"));
+  // The tool-bar Help opens the same window on the contents page again.
+  w->show_page(w->book().pages.back().file);
+  frame.tool_action(cmd::TB_HELP)->trigger();
+  settle();
+  EXPECT_EQ(HELP_WINDOW(), w);
+  EXPECT_EQ(w->current_page(), installed_help());
+}
+
+TEST_F(HelpTest, SearchFindsThePageOnContingencies) {
+  Frame frame;
+  frame.show();
+  settle();
+  frame.menu_action(cmd::HELP_SEARCH)->trigger();
+  settle();
+  HelpWindow* w = HELP_WINDOW();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->current_tab(), HelpWindow::SEARCH);
+  const QStringList hits = w->search("contingency");
+  ASSERT_FALSE(hits.isEmpty());
+  EXPECT_EQ(hits.front(), "Contingencies and their ranking");
+  EXPECT_TRUE(w->search("no such word anywhere").isEmpty());
+  // A hit opens its page.
+  w->search("continuation nose");
+  auto* list = w->findChild<QListWidget*>("help_hits");
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->count(), 0);
+  emit list->itemActivated(list->item(0));
+  settle();
+  EXPECT_EQ(w->current_page().filename(), "continuation.html");
+}
+
+TEST_F(HelpTest, IndexListsEveryScriptCommandAndOpensItsPlace) {
+  Frame frame;
+  frame.show();
+  settle();
+  frame.menu_action(cmd::HELP_INDEX)->trigger();
+  settle();
+  HelpWindow* w = HELP_WINDOW();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->current_tab(), HelpWindow::INDEX);
+  const QStringList terms = w->index_terms();
+  for (std::string_view word : SCRIPT_COMMAND_WORDS())
+    EXPECT_TRUE(terms.contains(QString::fromUtf8(word.data(), static_cast<int>(word.size())))) << word;
+  // Typing filters the index; the first entry opens the command's heading.
+  auto* filter = w->findChild<QLineEdit*>("help_index_filter");
+  auto* list = w->findChild<QListWidget*>("help_index");
+  ASSERT_NE(filter, nullptr);
+  ASSERT_NE(list, nullptr);
+  filter->setText("NEWTON");
+  ASSERT_GT(list->count(), 0);
+  EXPECT_EQ(list->item(0)->text(), "NEWTON");
+  emit filter->returnPressed();
+  settle();
+  EXPECT_EQ(w->current_page().filename(), "scripts.html");
+  EXPECT_EQ(w->browser()->source().fragment(), "cmd-NEWTON");
+}
+
+TEST_F(HelpTest, LinksStayInsideTheGuide) {
+  ASSERT_TRUE(HELP_WINDOW_OPEN(nullptr, ui::HELP_REQUEST_CONTENTS));
+  HelpWindow* w = HELP_WINDOW();
+  ASSERT_NE(w, nullptr);
+  // A page of the guide is followed, with its anchor.
+  emit w->browser()->anchorClicked(QUrl("scripts.html#cmd-PFCTG"));
+  settle();
+  EXPECT_EQ(w->current_page().filename(), "scripts.html");
+  // Nothing of the network or outside the guide's folder is opened.
+  for (const char* url : {"http://example.com/a.html", "mailto:someone@example.com", "../Kelvora.prm",
+                          "file:///etc/passwd"}) {
+    emit w->browser()->anchorClicked(QUrl(url));
+    settle();
+    EXPECT_EQ(w->current_page().filename(), "scripts.html") << url;
+  }
+}
+
+TEST_F(HelpTest, AMissingHelpFileStillGivesUnableToActivateHelp) {
+  HELP_FILE_PATH = (std::filesystem::temp_directory_path() / "no_such_folder" / "Kelproj.html").string();
+  Frame frame;
+  frame.show();
+  settle();
+  for (int id : {cmd::HELP_CONTENTS, cmd::HELP_SEARCH, cmd::HELP_INDEX}) {
+    ui::BOXES_SHOWN_CLEAR();
+    frame.menu_action(id)->trigger();
+    settle();
+    EXPECT_TRUE(shelltest::box_shown("Kelvora", "Unable to activate help")) << id;
+    EXPECT_EQ(HELP_WINDOW(), nullptr) << id;
+  }
+  ui::BOXES_SHOWN_CLEAR();
+  frame.tool_action(cmd::TB_HELP)->trigger();
+  settle();
+  EXPECT_TRUE(shelltest::box_shown("Kelvora", "Unable to activate help"));
 }
 
 }  // namespace

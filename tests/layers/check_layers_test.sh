@@ -38,4 +38,18 @@ rm "$tmp/src/network/busedit.cpp"
 put src/files/sav_udx.cpp '#include "reports/udt.h"'
 out="$("$check" "$tmp/src" 2>/dev/null)" || fail "files including reports was refused: $out"
 
+# Within platform/ its folders keep their own order: threads may include
+# ui, ui may not include threads; a folder outside the order is named.
+put src/platform/threads/threads.cpp '#include "platform/ui/gui_thread.h"' '#include "platform/rt/rt.h"'
+out="$("$check" "$tmp/src" 2>/dev/null)" || fail "threads including ui was refused: $out"
+put src/platform/ui/dialog.cpp '#include "platform/ui/dialog.h"' '#include "platform/threads/run_flags.h"'
+if out="$("$check" "$tmp/src" 2>/dev/null)"; then fail "platform/ui including platform/threads passed"; fi
+[[ "$out" == "platform/ui/dialog.cpp:2: platform/ui includes platform/threads/run_flags.h of the higher platform folder threads" ]] ||
+  fail "unexpected report: $out"
+rm "$tmp/src/platform/ui/dialog.cpp"
+put src/platform/extra/x.cpp '#include "platform/rt/rt.h"'
+if out="$("$check" "$tmp/src" 2>/dev/null)"; then fail "a platform folder outside the order passed"; fi
+[[ "$out" == *"platform/extra"*"not in the platform order"* ]] || fail "unexpected report: $out"
+rm "$tmp/src/platform/extra/x.cpp"
+
 echo "include check test passed"

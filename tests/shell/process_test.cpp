@@ -66,7 +66,9 @@ TEST(ProcessRoles, OneProcessIsTheMasterAndKeepsTheCommandLineFile) {
   EXPECT_EQ(COMMAND_LINE_FILE.trimmed(), "case.ntw");
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
   EXPECT_EQ(DSA_COMMAND.load(), -1);
-  EXPECT_NE(HELP_FILE_PATH.trimmed().find("Kelproj.chm"), std::string::npos);
+  // The help file is the guide's contents page in the program directory.
+  EXPECT_EQ(std::filesystem::path(HELP_FILE_PATH.trimmed()),
+            std::filesystem::path(APP_DIRECTORY.trimmed()) / "help" / "Kelproj.html");
   SHELL_PROCESS_END();
   EXPECT_TRUE(std::filesystem::exists(dir / "master.log"));
   EXPECT_FALSE(std::filesystem::exists(dir / "slave.log"));

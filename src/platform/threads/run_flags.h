@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/ui/dialog_flag.h"  // DIALOG_OPEN_FLAG, one of the run-control words
+
 namespace kelvora {
 
 extern std::atomic<std::int32_t> MSG_SUPPRESS_FLAG;  // logical: no message output
@@ -14,7 +16,6 @@ extern std::atomic<std::int32_t> MSG_DETAIL_FLAG;    // logical: detailed progre
 extern std::atomic<std::int32_t> RUN_PERMIT_FLAG;    // logical: the run was confirmed
 extern std::atomic<std::int32_t> RUN_STOP_FLAG;      // logical: Stop was requested
 extern std::atomic<std::int32_t> RUN_HOLD_FLAG;      // logical: hold (start-up, Pause)
-extern std::atomic<std::int32_t> DIALOG_OPEN_FLAG;   // logical: a data dialog is open
 extern std::atomic<std::int32_t> DSA_COMMAND;        // 0 idle, 1..5 method requested, -1 ended
 extern std::atomic<std::intptr_t> RUN_THREAD_HANDLE; // non-zero while a run is under way
 extern std::atomic<std::intptr_t> MPI_THREAD_HANDLE; // the message-passing thread

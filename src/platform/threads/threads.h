@@ -4,7 +4,7 @@
 // Pause is cooperative: solver loops call RUN_HOLD_WAIT where they test the
 // flags, and nothing suspends a thread from outside. Threads have no priority.
 //
-// The flags themselves are the atomics of core/run_flags.h.
+// The flags themselves are the atomics of platform/threads/run_flags.h.
 
 #include <cstdint>
 #include <functional>

@@ -5,10 +5,14 @@
 #include <charconv>
 #include <mutex>
 
-#include "platform/threads/run_flags.h"
+#include "platform/ui/dialog_flag.h"
 #include "platform/ui/form.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/ui.h"
+
+namespace kelvora {
+std::atomic<std::int32_t> DIALOG_OPEN_FLAG{0};
+}  // namespace kelvora
 
 namespace kelvora::ui {
 namespace {
