@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -159,6 +160,76 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
   // A group name without a table of its own shows nothing.
   ASSERT_TRUE(w->choose("Power Flow"));
   EXPECT_EQ(m->columnCount(), 0);
+}
+
+
+// Boxes shown while it lives, closed as they come so that none can hold a test.
+class BoxWatch {
+ public:
+  QStringList texts;
+  BoxWatch() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box == nullptr || !box->isVisible()) continue;
+        texts << box->text();
+        box->close();
+      }
+    });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefused) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
+  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), 14);
+  BoxWatch boxes;
+  // A run holds the slot: the case tables are its own.
+  RUN_THREAD_HANDLE.store(1);
+  struct Release {
+    ~Release() { RUN_THREAD_HANDLE.store(0); }
+  } release;
+  // Refreshed by the run: no box, the rows shown stay as they were.
+  w->refresh();
+  settle();
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  EXPECT_EQ(m->rowCount(), 14);
+  // A group the run chose that it cannot show yet: no box, no rows of another table.
+  w->select_root(repgroup::STATIC_CTG);
+  settle();
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  EXPECT_EQ(m->rowCount(), 0);
+  // The region report is kept apart from the case: the run's refresh builds it.
+  w->select_root(repgroup::SECURITY_REGION);
+  settle();
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  // The user's own choice of a case table is refused, and says so.
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle(100);
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.texts.front().toStdString(), RUN_BUSY_TEXT);
+  EXPECT_EQ(m->rowCount(), 0);
+  // Once the run has ended its refresh brings the table back.
+  RUN_THREAD_HANDLE.store(0);
+  w->refresh();
+  settle();
+  EXPECT_EQ(m->rowCount(), 14);
+  EXPECT_EQ(boxes.texts.size(), 1);
 }
 
 }  // namespace
