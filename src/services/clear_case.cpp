@@ -1,5 +1,6 @@
 #include "services/clear_case.h"
 
+#include "assessment/secreg/secreg_report.h"
 #include "diagram/drw_modules.h"
 
 #include "dynamics/events/tds_settings.h"
@@ -20,6 +21,11 @@
 
 namespace kelvora {
 
+void CASE_RESULTS_CLEAR() {
+  SENS_REPORT_CLOSE();
+  SECREG_REPORT_CLOSE();
+}
+
 void CLEAR_ALL_DATA() {
   FILE_NAMES_CLEAR();
   TRENDDEF_RESET();
@@ -31,6 +37,7 @@ void CLEAR_ALL_DATA() {
   int group_status = 0;
   GROUP_CLEAR_ALL(group_status);
   SENS_DATA_CLEAR();
+  CASE_RESULTS_CLEAR();
   // Every drawing symbol goes, with or without a drawing window.
   DRW_CLEAR_ALL_TABLES();
 }

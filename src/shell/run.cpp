@@ -287,6 +287,8 @@ void FILE_INPUT_THREAD() {
     if (!CASE_FILE_CONFIRM_OVERWRITE(name)) return;
     bool network_read = false;
     const int status = CASE_FILE_OPEN_NAMED(input.view(), network_read, false);
+    // Another network in memory: what runs left of the one before goes.
+    if (network_read) CASE_RESULTS_CLEAR();
     const std::string stock = MSG_STATUS_BOX_TEXT(status);
     if (MSG_IS_ERROR(status) && !MSG_IS_SEVERE(status) && !stock.empty()) {
       MSG_BOX_STATUS(status, naming_the_file(stock, name));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -14,7 +15,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <fstream>
+
 #include "../shell/shell_test_support.h"
+#include "assessment/secreg/secreg_report.h"
+#include "core/run_flags.h"
+#include "core/messages.h"
 #include "core/params.h"
 #include "gui/frame.h"
 #include "gui/report_tables.h"
@@ -164,6 +171,7 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
 
 
 // Boxes shown while it lives, closed as they come so that none can hold a test.
+// A question is answered Yes.
 class BoxWatch {
  public:
   QStringList texts;
@@ -174,7 +182,11 @@ class BoxWatch {
         auto* box = qobject_cast<QMessageBox*>(top);
         if (box == nullptr || !box->isVisible()) continue;
         texts << box->text();
-        box->close();
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+          yes->click();
+        } else {
+          box->close();
+        }
       }
     });
     timer_.start();
@@ -230,6 +242,67 @@ TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefu
   settle();
   EXPECT_EQ(m->rowCount(), 14);
   EXPECT_EQ(boxes.texts.size(), 1);
+}
+
+
+// The sensitivity and security-region tables describe the case that their
+// runs worked on: once another network is opened they are gone, in the
+// window and when chosen again.
+TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  BoxWatch boxes;  // "Current data will be lost" is answered Yes
+  ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
+  const auto sen = std::filesystem::temp_directory_path() / ("kelvora_reptab_" + std::to_string(::getpid()) + ".sen");
+  std::ofstream(sen) << "DPF/DPG\n CONTROL SET\n BUS 2 10\n END\n SENSITIVITY FUNCTIONS\n BRANCH 1 2 1\n BRANCH 2 3 1\n"
+                        " END\n";
+  FRAME_HOOKS().file_open_dialog = [&sen](std::string_view, std::string& name) {
+    name = sen.string();
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  FRAME_HOOKS().sens_exec_dialog = [] { RUN_PERMIT_SET(); };
+  FRAME_COMMAND(cmd::RUN_SENSITIVITY);
+  wait_for_run();
+  // A region report as a region run leaves it: its three fixed rows.
+  SECREG_REPORT_OPEN();
+  SECREG_REPORT_HEAD(3, 8);
+  SECREG_REPORT_FIXED_ROWS(8, 10.0, 20.0, 30.0);
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
+  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
+  ASSERT_NE(w, nullptr);
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_TRUE(w->choose("Security Region"));
+  settle();
+  EXPECT_EQ(m->rowCount(), 3);
+  ASSERT_TRUE(w->choose("Sensitivity"));
+  settle();
+  ASSERT_GT(m->rowCount(), 0);
+
+  // Another network, through File > Open: the table shown goes at once.
+  const std::string ieee30 = std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee";
+  FRAME_HOOKS().file_open_dialog = [&ieee30](std::string_view, std::string& name) {
+    name = ieee30;
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  ASSERT_EQ(BUS_COUNT(), 30);
+  EXPECT_EQ(m->rowCount(), 0);
+  for (const char* table : {"Security Region", "Sensitivity"}) {
+    ASSERT_TRUE(w->choose(table));
+    settle();
+    EXPECT_EQ(m->rowCount(), 0) << table;
+  }
+  // The case's own tables are those of the case now in memory.
+  ASSERT_TRUE(w->choose("Bus"));
+  settle();
+  EXPECT_EQ(m->rowCount(), 30);
+  std::filesystem::remove(sen);
 }
 
 }  // namespace
