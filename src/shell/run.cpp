@@ -20,6 +20,7 @@
 #include "services/dispatch/topo_run.h"
 #include "services/testbench.h"
 #include "files/ems/ems.h"
+#include "core/paths.h"
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
 #include "platform/rt/rt.h"
@@ -296,8 +297,11 @@ void FILE_INPUT_THREAD() {
       MSG_BOX_STATUS(status);
     }
     // Only a file that was read goes on the list, under its whole path, so
-    // that it opens again from any working folder.
-    if (!MSG_IS_ERROR(status)) {
+    // that it opens again from any working folder: not one of a kind no
+    // opener reads, nor a case set that was not accepted.
+    const bool unread_set = FILE_EXTENSION_CODE(name).view() == "DSA" &&
+                            (!FILE_KIND_LOADED("DSA") || FILE_KIND_NAME("DSA").trimmed() != name);
+    if (!MSG_IS_ERROR(status) && status != status::CASE_KIND_UNKNOWN && !unread_set) {
       std::error_code ec;
       std::filesystem::path whole = std::filesystem::absolute(name, ec);
       const std::string kept = ec ? name : whole.lexically_normal().string();
