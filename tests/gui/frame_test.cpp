@@ -47,6 +47,7 @@
 
 #include "assessment/dsa_tasks.h"
 #include "../shell/shell_test_support.h"
+#include "diagram/drw_state.h"
 #include "gui/desktop.h"
 #include "gui/frame.h"
 #include "gui/message_window.h"
@@ -808,6 +809,50 @@ TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
 // The three static contingency dialogs open from their menu items in their
 // Qt form: the data dialog (Edit > Contingency) adds a contingency typed into
 // its list, the builder (Tools > Build PF Contingency) is cancelled, and the
+
+// The drawing editor's tool-bar buttons do what their menu items do: each
+// insert button starts placing its kind, the zoom buttons change the zoom.
+TEST_F(FrameTest, DrawingToolButtonsActOnTheDrawingWindow) {
+  Frame frame;
+  frame.resize(1280, 800);
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  frame.menu_action(cmd::VIEW_DRAWING_EDITOR)->trigger();
+  settle();
+  ASSERT_EQ(ui::MDI_CHILDREN("MDIClass").size(), 1u);
+  const struct {
+    int button;
+    int kind;
+  } inserts[] = {{cmd::TB_INSERT_BUS, drwkind::BUS},
+                 {cmd::TB_INSERT_GENERATOR, drwkind::GENERATOR},
+                 {cmd::TB_INSERT_LINE, drwkind::LINE},
+                 {cmd::TB_INSERT_TRANSFORMER, drwkind::TRANSFORMER},
+                 {cmd::TB_INSERT_LOAD, drwkind::LOAD}};
+  for (const auto& c : inserts) {
+    DRW_EDIT_STATE = 0;
+    DRW_ACTIVE_KIND = 0;
+    QAction* a = frame.tool_action(c.button);
+    ASSERT_NE(a, nullptr) << c.button;
+    EXPECT_TRUE(a->isEnabled()) << c.button;
+    a->trigger();
+    settle();
+    EXPECT_EQ(DRW_EDIT_STATE, 2) << c.button;
+    EXPECT_EQ(DRW_ACTIVE_KIND, c.kind) << c.button;
+  }
+  // Zoom In one level up from where Zoom Out left it (levels 1 to 6).
+  DRW_EDIT_STATE = 0;
+  const int before = DRW_ZOOM;
+  frame.tool_action(cmd::TB_ZOOM_OUT)->trigger();
+  settle();
+  EXPECT_EQ(DRW_ZOOM, std::max(before - 1, 1));
+  const int out = DRW_ZOOM;
+  frame.tool_action(cmd::TB_ZOOM_IN)->trigger();
+  settle();
+  EXPECT_EQ(DRW_ZOOM, out + 1);
+}
+
 // execution controls (Run > Contingency Analysis) start the run.
 TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   Frame frame;
