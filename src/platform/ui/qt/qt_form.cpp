@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
+#include <QAbstractItemView>
+#include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFocusEvent>
@@ -295,6 +298,30 @@ class ControlsView final : public QObject, public DialogView {
     return std::min((widest + unit - 1) / unit + 1, 64);
   }
 
+  // The box and its list as wide as the widest entry in their own fonts:
+  // a count of average characters falls short for lines of digits and
+  // blanks (bus lines with their type marks lost their ends). At most about
+  // 64 average characters, as above.
+  static void fit_widest(QComboBox& b, const std::vector<std::string>& items) {
+    const QFontMetrics m(b.font());
+    const QFontMetrics mv(b.view()->font());
+    int widest = 0, widest_view = 0;
+    for (const auto& i : items) {
+      widest = std::max(widest, m.horizontalAdvance(q(i)));
+      widest_view = std::max(widest_view, mv.horizontalAdvance(q(i)));
+    }
+    const int cap = 64 * std::max(m.horizontalAdvance(QLatin1Char('x')), 1);
+    QStyleOptionComboBox opt;
+    opt.initFrom(&b);
+    opt.editable = b.isEditable();
+    // The line edit keeps a few pixels of its own either side of the text.
+    const QSize need = b.style()->sizeFromContents(QStyle::CT_ComboBox, &opt,
+                                                   QSize(std::min(widest, cap) + 10, m.height()), &b);
+    b.setMinimumWidth(need.width());
+    const int margins = 2 * b.view()->frameWidth() + b.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+    b.view()->setMinimumWidth(std::min(widest_view, cap) + margins);
+  }
+
   void sync(int id) {
     ControlState* c = control(id);
     QWidget* w = widget(id);
@@ -344,6 +371,7 @@ class ControlsView final : public QObject, public DialogView {
           b->clear();
           b->addItems(qlist(c->items));
           b->setMinimumContentsLength(contents_length(*b, c->items));
+          fit_widest(*b, c->items);
         }
         b->setCurrentIndex(c->value - 1);
         if (b->lineEdit() != nullptr && b->lineEdit()->text() != q(c->text)) b->lineEdit()->setText(q(c->text));
