@@ -159,6 +159,7 @@ class ControlsView final : public QObject, public DialogView {
         } else {
           auto* w = new QLineEdit(container_);
           w->setReadOnly((style & DLG_STYLE_READ_ONLY) != 0);
+          if (c.tpl.max_length > 0) w->setMaxLength(c.tpl.max_length);
           if ((style & DLG_STYLE_PASSWORD) != 0) w->setEchoMode(QLineEdit::Password);
           connect(w, &QLineEdit::textEdited, this, [this, id](const QString& t) {
             user([&](Dialog& d, int& st) { DLG_USER_EDIT(d, id, s(t), st); });
