@@ -132,6 +132,21 @@ class ControlsView final : public QObject, public DialogView {
       QGridLayout* grid = grids.count(c.tpl.parent) != 0 ? grids[c.tpl.parent] : grids[DLG_SELF];
       grid->addWidget(widgets_[c.tpl.id], c.tpl.row, c.tpl.col, c.tpl.row_span, c.tpl.col_span);
     }
+    // A list takes the height the dialog has to spare, and so does the row
+    // of the group box around it, rather than showing a few rows in a
+    // mostly empty dialog.
+    for (auto& c : st.controls) {
+      if (c.tpl.kind != ControlKind::LIST_BOX) continue;
+      QGridLayout* grid = grids.count(c.tpl.parent) != 0 ? grids[c.tpl.parent] : grids[DLG_SELF];
+      grid->setRowStretch(c.tpl.row, 1);
+      for (int parent = c.tpl.parent; parent != DLG_SELF;) {
+        const ControlState* box = st.find(parent);
+        if (box == nullptr) break;
+        QGridLayout* outer = grids.count(box->tpl.parent) != 0 ? grids[box->tpl.parent] : grids[DLG_SELF];
+        outer->setRowStretch(box->tpl.row, 1);
+        parent = box->tpl.parent;
+      }
+    }
     for (auto& c : st.controls) sync(c.tpl.id);
     for (const TabPage& p : st.pages)
       if (p.page != nullptr) page_attached(p.tab_id, p.index, *p.page);
@@ -195,6 +210,9 @@ class ControlsView final : public QObject, public DialogView {
       }
       case ControlKind::LIST_BOX: {
         auto* w = new QListWidget(container_);
+        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Room for a dozen rows before the dialog is made any larger.
+        w->setMinimumHeight(12 * w->fontMetrics().height() + 2 * w->frameWidth());
         w->setSelectionMode((style & DLG_STYLE_EXTENDED_SEL) != 0 ? QAbstractItemView::ExtendedSelection
                                                                      : QAbstractItemView::SingleSelection);
         connect(w, &QListWidget::itemSelectionChanged, this, [this, w, id] {
@@ -332,7 +350,17 @@ class ControlsView final : public QObject, public DialogView {
     switch (c->tpl.kind) {
       case ControlKind::EDIT:
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-          if (e->text() != q(c->text)) e->setText(q(c->text));
+          if (e->text() != q(c->text)) {
+            e->setText(q(c->text));
+            // A text wider than its field shows from its start, not its tail.
+            if (!e->hasFocus()) e->setCursorPosition(0);
+            // A field the user does not type into is as wide as what it shows.
+            if (!c->enabled || e->isReadOnly()) {
+              const QFontMetrics m(e->font());
+              const int cap = 64 * std::max(m.horizontalAdvance(QLatin1Char('x')), 1);
+              e->setMinimumWidth(std::min(m.horizontalAdvance(e->text()), cap) + 16);
+            }
+          }
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
           if (p->toPlainText() != q(c->text)) p->setPlainText(q(c->text));
         }
@@ -454,7 +482,11 @@ class DialogWindow final : public QDialog {
   // Wide enough for the caption beside the title bar's icon and buttons, so
   // that the window manager need not cut it.
   int caption_width() const {
-    const QFontMetrics m(QApplication::font("QMdiSubWindowTitleBar"));
+    // Window managers write titles in a bold face, often larger: measured so.
+    QFont f = QApplication::font("QMdiSubWindowTitleBar");
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() > 0 ? f.pointSizeF() * 1.2 : f.pointSizeF());
+    const QFontMetrics m(f);
     return m.horizontalAdvance(windowTitle()) + 8 * m.height();
   }
   void showEvent(QShowEvent* event) override {
