@@ -352,10 +352,10 @@ class ControlsView final : public QObject, public DialogView {
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
           if (e->text() != q(c->text)) {
             e->setText(q(c->text));
-            // A text wider than its field shows from its start, not its tail.
-            if (!e->hasFocus()) e->setCursorPosition(0);
-            // A field the user does not type into is as wide as what it shows.
+            // A field the user does not type into shows its text from the
+            // start, not its tail, and is as wide as what it shows.
             if (!c->enabled || e->isReadOnly()) {
+              e->setCursorPosition(0);
               const QFontMetrics m(e->font());
               const int cap = 64 * std::max(m.horizontalAdvance(QLatin1Char('x')), 1);
               e->setMinimumWidth(std::min(m.horizontalAdvance(e->text()), cap) + 16);
