@@ -24,6 +24,12 @@ namespace kelvora {
 void CASE_RESULTS_CLEAR() {
   SENS_REPORT_CLOSE();
   SECREG_REPORT_CLOSE();
+  // The contingency list stays (it is data of its own file); what its last
+  // run found belongs to the case it ran on.
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    PFCTG_CLEAR_COUNTS(k);
+    PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
+  }
 }
 
 void CLEAR_ALL_DATA() {

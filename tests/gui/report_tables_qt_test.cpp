@@ -29,6 +29,7 @@
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/qt/qt_form.h"
 #include "shell/commands.h"
+#include "steady/pfctg.h"
 #include "shell/menu_ids.h"
 #include "../fixtures/qt_app.h"
 
@@ -267,6 +268,20 @@ TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
   FRAME_HOOKS().sens_exec_dialog = [] { RUN_PERMIT_SET(); };
   FRAME_COMMAND(cmd::RUN_SENSITIVITY);
   wait_for_run();
+  // A contingency run of two outages.
+  const auto ctg = std::filesystem::temp_directory_path() / ("kelvora_reptab_" + std::to_string(::getpid()) + ".ctg");
+  std::ofstream(ctg) << "L2_3\n BRANCH 2 3 1\n END\nL4_5\n BRANCH 4 5 1\n END\n";
+  FRAME_HOOKS().file_open_dialog = [&ctg](std::string_view, std::string& name) {
+    name = ctg.string();
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  FRAME_HOOKS().pfctg_options_dialog = [] { RUN_PERMIT_SET(); };
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
+  wait_for_run();
+  ASSERT_EQ(PFCTG_COUNT(), 2);
+  ASSERT_EQ(PFCTG[1].SOLSTATE, PFCTG_CONVERGED);
   // A region report as a region run leaves it: its three fixed rows.
   SECREG_REPORT_OPEN();
   SECREG_REPORT_HEAD(3, 8);
@@ -298,6 +313,10 @@ TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
     settle();
     EXPECT_EQ(m->rowCount(), 0) << table;
   }
+  // The contingency list stays, its results of the case before do not.
+  ASSERT_EQ(PFCTG_COUNT(), 2);
+  for (int k = 1; k <= 2; ++k) EXPECT_EQ(PFCTG[k].SOLSTATE, PFCTG_NOT_SOLVED) << k;
+  std::filesystem::remove(ctg);
   // The case's own tables are those of the case now in memory.
   ASSERT_TRUE(w->choose("Bus"));
   settle();
