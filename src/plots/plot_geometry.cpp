@@ -236,10 +236,19 @@ std::string PLOT_READOUT_TEXT(const PLT_REC& p, int px, int py, int* curve_posit
   const PlotNearest n = PLOT_CURVE_NEAREST(p, px, py);
   if (n.j == 0 || !(n.pixels < 4.0)) return {};
   if (curve_position != nullptr) *curve_position = n.j;
-  if (p.XREF == 0) return rt::FMT("('Time = ',F10.4,' y = ',F11.4)", {n.x, n.y});
+  // A value too wide for its field (a time from 100,000 s on) is written
+  // in a field wide enough for it rather than as asterisks.
+  auto field = [](float v, int w) {
+    std::string f = rt::FMT("(F" + std::to_string(w) + ".4)", {v});
+    if (f.find('*') == std::string::npos) return f;
+    f = rt::FMT("(F30.4)", {v});
+    const std::size_t a = f.find_first_not_of(' ');
+    return " " + (a == std::string::npos ? f : f.substr(a));
+  };
+  if (p.XREF == 0) return "Time = " + field(n.x, 10) + " y = " + field(n.y, 11);
   const float* t = PLOT_COLUMN(0);
   const float time = t != nullptr ? t[n.row - 1] : 0.0F;
-  return rt::FMT("('x = ',F11.4,' y = ',F11.4,' Time = ',F10.4)", {n.x, n.y, time});
+  return "x = " + field(n.x, 11) + " y = " + field(n.y, 11) + " Time = " + field(time, 10);
 }
 
 }  // namespace kelvora

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,6 +259,31 @@ TEST(PlotGeometry, ReadoutNamesTheNearestCurveWithinFourPixels) {
   EXPECT_EQ(xy.substr(0, 4), "x = ");
   EXPECT_NE(xy.find(" Time = "), std::string::npos);
   EXPECT_EQ(xy.size(), 4U + 11 + 5 + 11 + 8 + 10);
+}
+
+
+// A readout of a long run: the time of 150,000 s is written whole, never as
+// asterisks, in a field grown to fit it.
+TEST(PlotGeometry, ReadoutOfALongRunWritesTheTimeWhole) {
+  make_set(1, 2001, [](int r, int c) {
+    const float t = 100.0F * static_cast<float>(r - 1);
+    return c == 0 ? t : 0.5F;
+  });
+  const int g = add_graph("g", {1});
+  PLOT_NEW_TDS_CURVES();
+  PLT_REC& p = PLT(g);
+  p.YMIN_VIEW = 0.0F;
+  p.YMAX_VIEW = 1.0F;
+  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  int px = 0, py = 0;
+  PLOT_VALUE_TO_POINT(p, 150000.0F, 0.5F, px, py);
+  int curve = 0;
+  const std::string text = PLOT_READOUT_TEXT(p, px, py, &curve);
+  EXPECT_EQ(curve, 1);
+  EXPECT_EQ(text.find('*'), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 7), "Time = ") << text;
+  const double t = std::atof(text.substr(7).c_str());
+  EXPECT_NEAR(t, 150000.0, 200.0) << text;
 }
 
 }  // namespace
