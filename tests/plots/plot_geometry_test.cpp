@@ -283,7 +283,7 @@ TEST(PlotGeometry, ReadoutOfALongRunWritesTheTimeWhole) {
   EXPECT_EQ(text.find('*'), std::string::npos) << text;
   EXPECT_EQ(text.substr(0, 7), "Time = ") << text;
   const double t = std::atof(text.substr(7).c_str());
-  EXPECT_NEAR(t, 150000.0, 200.0) << text;
+  EXPECT_NEAR(t, 150000.0, 450.0) << text;  // one pixel is 445 s
 }
 
 }  // namespace
