@@ -118,8 +118,21 @@ std::vector<PlotTickMark> SREG_Y_TICK_MARKS(const GRAF_RECORD& r, const SregLayo
   return marks;
 }
 
+RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs) {
+  const SregLayout l = SREG_LAYOUT(r);
+  // Three lines above the plot area, each a whole line apart: at fs, 2 fs
+  // and 3 fs - 2 the lines of the label font ran into one another.
+  const int lh = QFontMetrics(arial(fs)).height();
+  RegionHeaderRows rows;
+  rows.title = std::max(l.T - lh, 0);
+  rows.note = std::max(rows.title - lh, 0);
+  rows.legend = std::max(rows.note - lh, 0);
+  return rows;
+}
+
 std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font) {
   const SregLayout l = SREG_LAYOUT(r);
+  const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
   constexpr int kMarker = 13;  // from the marker's left edge to the text
   const int first = l.L + 2, room = std::max(r.CLIENTW - 2, first + 1);
   std::vector<RegionLegendEntry> entries;
@@ -136,8 +149,8 @@ std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, 
         RegionLegendEntry entry;
         entry.label = text_of(r.TITLEC[static_cast<std::size_t>(e)].view().substr(0, 14)).trimmed();
         const int w = m.horizontalAdvance(entry.label);
-        entry.text = QRect(x, fs, w, m.height());
-        entry.marker = QPoint(x - 9, fs + m.height() / 2);
+        entry.text = QRect(x, rows.legend, w, m.height());
+        entry.marker = QPoint(x - 9, rows.legend + m.height() / 2);
         entries.push_back(entry);
         x += w + gap + kMarker;
       }
@@ -190,10 +203,11 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   }
   p.setFont(arial(fs));
   p.setPen(traj(3) == bk ? text : traj(3));
-  text_at(p, l.L + 2, 2 * fs, text_of(FText<40>("(*) No curve = whole region violated").view()));
+  const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
+  text_at(p, l.L + 2, rows.note, text_of(FText<40>("(*) No curve = whole region violated").view()));
   // The title after the legend's note line, whose cell would cover its top.
   p.setPen(text);
-  text_at(p, l.L, 3 * fs - 2, text_of(r.TITLE.view()));
+  text_at(p, l.L, rows.title, text_of(r.TITLE.view()));
 
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(area);

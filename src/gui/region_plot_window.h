@@ -41,6 +41,13 @@ struct RegionLegendEntry {
   QRect text;
   QPoint marker;
 };
+// The tops of the three lines above the plot area: the legend, its note
+// and the title, a line of the label font each, clear of one another and
+// of the area.
+struct RegionHeaderRows {
+  int legend = 0, note = 0, title = 0;
+};
+RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs);
 std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font = nullptr);
 // The ticks of a slot's axes over its drawn ranges, as the time plots have
 // them (round values, x labels clear of one another).

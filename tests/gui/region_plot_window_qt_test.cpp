@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFocusEvent>
 #include <QImage>
 #include <QMdiArea>
@@ -333,7 +335,17 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
     GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
     r.CLIENTW = width;
     r.CLIENTH = 300;
-    const std::vector<RegionLegendEntry> entries = SREG_LEGEND_LAYOUT(r, SREG_FONT_SIZE(width));
+    const int fs = SREG_FONT_SIZE(width);
+    const std::vector<RegionLegendEntry> entries = SREG_LEGEND_LAYOUT(r, fs);
+    // Legend, note and title lines one under the other, none over the next
+    // nor over the plot area (4 fs from the top).
+    const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
+    QFont f("Arial");
+    f.setPixelSize(fs);
+    const int lh = QFontMetrics(f).height();
+    EXPECT_LE(rows.legend + lh, rows.note) << width;
+    EXPECT_LE(rows.note + lh, rows.title) << width;
+    EXPECT_LE(rows.title + lh, 4 * fs) << width;
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[3].label, "OP Point");
     for (std::size_t e = 0; e < entries.size(); ++e) {
