@@ -817,8 +817,8 @@ TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
 
 // Three execution dialogs laid out for what they show: the dynamic
 // simulation's title whole in a bold title-bar face, the sensitivity type
-// from its start and whole, the contingency list filling its dialog (at
-// least a dozen rows) instead of five rows in an empty window.
+// from its start and whole, the contingency list taking the dialog's spare
+// height (at least eight rows) instead of a few rows in an empty window.
 TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
   Frame frame;
   frame.resize(1280, 800);
@@ -899,7 +899,7 @@ TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
   EXPECT_TRUE(seen[0].title_fits);
   EXPECT_FALSE(seen[1].field.isEmpty());
   EXPECT_TRUE(seen[1].field_whole) << seen[1].field.toStdString() << " in " << seen[1].title.toStdString();
-  EXPECT_GE(seen[2].list_rows, 12) << seen[2].title.toStdString();
+  EXPECT_GE(seen[2].list_rows, 8) << seen[2].title.toStdString();
   for (const Seen& one : seen) EXPECT_TRUE(one.title_fits) << one.title.toStdString();
   TDSCTG_CLEAR_TABLE();
 }

@@ -211,8 +211,8 @@ class ControlsView final : public QObject, public DialogView {
       case ControlKind::LIST_BOX: {
         auto* w = new QListWidget(container_);
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        // Room for a dozen rows before the dialog is made any larger.
-        w->setMinimumHeight(12 * w->fontMetrics().height() + 2 * w->frameWidth());
+        // Room for eight rows however small the screen squeezes the dialog.
+        w->setMinimumHeight(8 * w->fontMetrics().height() + 2 * w->frameWidth());
         w->setSelectionMode((style & DLG_STYLE_EXTENDED_SEL) != 0 ? QAbstractItemView::ExtendedSelection
                                                                      : QAbstractItemView::SingleSelection);
         connect(w, &QListWidget::itemSelectionChanged, this, [this, w, id] {
