@@ -168,7 +168,25 @@ void place(const Scene& sc, int i) {
   constexpr long long kHard = 1000000, kSoft = 1000;
   long long best = -1;
   int bx = x0, by = y0;
-  const int xs[] = {x0, x0 - w - 8 * z};
+  // The two sides of the anchor. A bus's own boxes stand by its bar: right
+  // of a vertical bar where it is drawn, or mirrored to its left; measured
+  // from the box's own place, a box already mirrored went a second width
+  // further left at its next move, far from the bar it names.
+  int xs[] = {x0, x0 - w - 8 * z};
+  if (b.KIND == txkind::BUS) {
+    for (int k = 1; k <= BUSD.count(); ++k) {
+      const BUSD_REC& bar = BUSD[k];
+      if (!(bar.BUS_KEY == b.NUM1) || bar.X1 != bar.X2) continue;
+      if (x0 < bar.X1) {
+        xs[0] = x0;
+        xs[1] = bar.X1;  // back to the bar's right
+      } else {
+        xs[0] = x0;
+        xs[1] = bar.X1 - w - 8 * z;
+      }
+      break;
+    }
+  }
   for (int side = 0; side < 2; ++side) {
     const int x = xs[side];
     if (x < 0) continue;

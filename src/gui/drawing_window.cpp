@@ -415,6 +415,8 @@ int DRAWING_OPEN_WINDOW(QMdiArea* area) {
   if (g_window) return 0;
   auto* window = new DrawingWindow;
   g_window = window;
+  // The tool bar's drawing buttons act on this window from now on.
+  TOOLBAR_ENABLE_DRAWING();
   const std::string title =
       FILE_KIND_LOADED("DRW") ? std::filesystem::path(FILE_KIND_NAME("DRW").trimmed()).filename().string() : "Untitle";
   const int handle = g_next_handle++;

@@ -60,6 +60,48 @@ QFont plot_font(int height) {
 
 }  // namespace
 
+std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics) {
+  std::vector<PlotTickMark> marks;
+  const double lo = g.XMIN_VIEW, hi = g.XMAX_VIEW;
+  const double width = l.right - l.left;
+  const int window = std::max(g.CLIENT_WIDTH, l.right);
+  // As many intervals as the layout allows, fewer while the widest label
+  // would not stand clear of its neighbours.
+  for (int n = std::max(l.nx, 1); n >= 1; --n) {
+    const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, n);
+    marks.clear();
+    int widest = 0;
+    for (double v : t.values) {
+      PlotTickMark m;
+      m.value = v;
+      m.pos = hi > lo ? l.left + static_cast<int>(std::floor((v - lo) * width / (hi - lo))) : l.left;
+      m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
+      m.width = metrics.horizontalAdvance(m.text);
+      m.left = std::clamp(m.pos - m.width / 2, 0, std::max(window - m.width, 0));
+      widest = std::max(widest, m.width);
+      marks.push_back(m);
+    }
+    const double spacing = hi > lo ? t.step * width / (hi - lo) : width;
+    if (marks.size() <= 1 || spacing >= widest + 8) break;
+  }
+  return marks;
+}
+
+std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l) {
+  std::vector<PlotTickMark> marks;
+  const double lo = g.YMIN_VIEW, hi = g.YMAX_VIEW;
+  const double height = l.bottom - l.top;
+  const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, std::max(l.ny, 1));
+  for (double v : t.values) {
+    PlotTickMark m;
+    m.value = v;
+    m.pos = hi > lo ? l.bottom - static_cast<int>(std::floor((v - lo) * height / (hi - lo))) : l.bottom;
+    m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
+    marks.push_back(m);
+  }
+  return marks;
+}
+
 QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze) {
   QFont f = plot_font(height);
   int widest = 0;
@@ -141,38 +183,34 @@ void PLOT_DRAW(QPainter& p, int gnum) {
   p.drawRect(QRect(l.left, l.top, l.right - l.left - 1, l.bottom - l.top - 1));
 
   QPen grid(rgb(c.GRID_COLOR), 1, Qt::DotLine);
-  for (int t = 0; t <= l.nx; ++t) {
-    const int px = l.left + (l.right - l.left) * t / l.nx;
-    if (t > 0 && t < l.nx) {
+  for (const PlotTickMark& m : PLOT_X_TICK_MARKS(g, l, p.fontMetrics())) {
+    if (m.pos > l.left && m.pos < l.right - 1) {
       if (g.GRID_X & 1) {
         p.setPen(grid);
         p.setBackground(rgb(c.AREA_BACKGROUND));
-        p.drawLine(px, l.top, px, l.bottom);
+        p.drawLine(m.pos, l.top, m.pos, l.bottom);
       } else {
         p.setPen(QPen(Qt::black, 1));
-        p.drawLine(px, l.bottom, px, l.bottom - 4);
+        p.drawLine(m.pos, l.bottom, m.pos, l.bottom - 4);
       }
     }
     p.setPen(rgb(c.TEXT_COLOR));
     p.setBackground(rgb(c.WINDOW_BACKGROUND));
-    const float v = g.XMIN_VIEW + static_cast<float>(t) * (g.XMAX_VIEW - g.XMIN_VIEW) / static_cast<float>(l.nx);
-    text_at(p, px - 16, l.bottom + 4, QString::fromStdString(PLOT_TICK_LABEL(v)));
+    text_at(p, m.left, l.bottom + 4, m.text);
   }
   // The Y labels stand between the window's left edge and the frame, three
   // pixels clear of it. A font of this height may write them wider than that
   // room: their own font then shrinks until the widest one fits, so that no
   // label runs into the frame or out of the window.
+  const std::vector<PlotTickMark> y_marks = PLOT_Y_TICK_MARKS(g, l);
   std::vector<QString> y_labels;
-  for (int t = 0; t <= l.ny; ++t) {
-    const float v = g.YMIN_VIEW + static_cast<float>(t) * (g.YMAX_VIEW - g.YMIN_VIEW) / static_cast<float>(l.ny);
-    y_labels.push_back(QString::fromStdString(PLOT_TICK_LABEL(v)).trimmed());
-  }
+  for (const PlotTickMark& m : y_marks) y_labels.push_back(m.text);
   const int y_label_right = l.left - 3;
   double squeeze = 1.0;
   const QFont y_font = PLOT_FIT_FONT(l.font_height, y_labels, y_label_right - 1, &squeeze);
-  for (int t = 0; t <= l.ny; ++t) {
-    const int py = l.bottom - (l.bottom - l.top) * t / l.ny;
-    if (t > 0 && t < l.ny) {
+  for (std::size_t t = 0; t < y_marks.size(); ++t) {
+    const int py = y_marks[t].pos;
+    if (py > l.top && py < l.bottom - 1) {
       if (g.GRID_Y & 1) {
         p.setPen(grid);
         p.setBackground(rgb(c.AREA_BACKGROUND));
@@ -185,7 +223,7 @@ void PLOT_DRAW(QPainter& p, int gnum) {
     p.setPen(rgb(c.TEXT_COLOR));
     p.setBackground(rgb(c.WINDOW_BACKGROUND));
     p.setFont(y_font);
-    const QString& label = y_labels[static_cast<std::size_t>(t)];
+    const QString& label = y_labels[t];
     const int width = p.fontMetrics().horizontalAdvance(label);
     // Still too wide at the smallest readable size: written narrower.
     p.save();

@@ -5,6 +5,7 @@
 // so the zoom rectangle and the cursor readout never redraw the curves.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "plots/plot_geometry.h"
 
 class QMdiArea;
 class QPainter;
@@ -21,6 +24,19 @@ namespace kelvora::gui {
 // Draws graph g of the bound curve set on a client area of the graph's
 // CLIENT_WIDTH x CLIENT_HEIGHT; stores its area and scales in the record.
 void PLOT_DRAW(QPainter& painter, int g);
+// The ticks of a graph's axes as drawn in layout l: at round values (1, 2
+// or 5 times a power of ten) inside the view, each with its pixel position
+// (x or y), its label and, on the x axis, the label's width and left edge
+// in the metrics of the labels' font: the x labels stand clear of one
+// another, the axis taking fewer ticks when they would not.
+struct PlotTickMark {
+  double value = 0.0;
+  int pos = 0;
+  QString text;
+  int width = 0, left = 0;
+};
+std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics);
+std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l);
 // The plot font of the given pixel height, made smaller (down to 8 pixels)
 // until the widest of texts fits in room pixels; squeeze (when given) is the
 // horizontal scale that still fits the widest text at the smallest size (1

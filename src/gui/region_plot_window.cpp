@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "assessment/secreg/secreg_report.h"
@@ -73,10 +74,97 @@ QPolygon closed(const std::vector<SregCurvePoint>& pts) {
   return poly;
 }
 
+// A tick mark's x label left edge: centred under it, inside the window.
+void place_label(PlotTickMark& m, const QFontMetrics& metrics, int window) {
+  m.width = metrics.horizontalAdvance(m.text);
+  m.left = std::clamp(m.pos - m.width / 2, 0, std::max(window - m.width, 0));
+}
+
 }  // namespace
+
+std::vector<PlotTickMark> SREG_X_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l, const QFontMetrics& metrics) {
+  std::vector<PlotTickMark> marks;
+  const double lo = r.XMIN, hi = r.XMAX, width = l.R - l.L;
+  for (int n = std::max(l.NX, 1); n >= 1; --n) {
+    const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, n);
+    marks.clear();
+    int widest = 0;
+    for (double v : t.values) {
+      PlotTickMark m;
+      m.value = v;
+      m.pos = hi > lo ? l.L + static_cast<int>(std::floor((v - lo) * width / (hi - lo))) : l.L;
+      m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
+      place_label(m, metrics, std::max(r.CLIENTW, l.R));
+      widest = std::max(widest, m.width);
+      marks.push_back(m);
+    }
+    const double spacing = hi > lo ? t.step * width / (hi - lo) : width;
+    if (marks.size() <= 1 || spacing >= widest + 8) break;
+  }
+  return marks;
+}
+
+std::vector<PlotTickMark> SREG_Y_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l) {
+  std::vector<PlotTickMark> marks;
+  const double lo = r.YMIN, hi = r.YMAX, height = l.B - l.T;
+  const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, std::max(l.NY, 1));
+  for (double v : t.values) {
+    PlotTickMark m;
+    m.value = v;
+    m.pos = hi > lo ? l.B - static_cast<int>(std::floor((v - lo) * height / (hi - lo))) : l.B;
+    m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
+    marks.push_back(m);
+  }
+  return marks;
+}
+
+RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs) {
+  const SregLayout l = SREG_LAYOUT(r);
+  // Three lines above the plot area, each a whole line apart: at fs, 2 fs
+  // and 3 fs - 2 the lines of the label font ran into one another.
+  const int lh = QFontMetrics(arial(fs)).height();
+  RegionHeaderRows rows;
+  rows.title = std::max(l.T - lh, 0);
+  rows.note = std::max(rows.title - lh, 0);
+  rows.legend = std::max(rows.note - lh, 0);
+  return rows;
+}
+
+std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font) {
+  const SregLayout l = SREG_LAYOUT(r);
+  const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
+  constexpr int kMarker = 13;  // from the marker's left edge to the text
+  const int first = l.L + 2, room = std::max(r.CLIENTW - 2, first + 1);
+  std::vector<RegionLegendEntry> entries;
+  QFont f = arial(fs);
+  // The entries side by side, each clear of the next; the font gives way
+  // (down to 7 pixels, then the gaps) before an entry would run off the window.
+  for (int size = fs;; --size) {
+    f = arial(size);
+    const QFontMetrics m(f);
+    for (int gap : {16, 6}) {
+      entries.clear();
+      int x = first;
+      for (int e = 0; e < 4; ++e) {
+        RegionLegendEntry entry;
+        entry.label = text_of(r.TITLEC[static_cast<std::size_t>(e)].view().substr(0, 14)).trimmed();
+        const int w = m.horizontalAdvance(entry.label);
+        entry.text = QRect(x, rows.legend, w, m.height());
+        entry.marker = QPoint(x - 9, rows.legend + m.height() / 2);
+        entries.push_back(entry);
+        x += w + gap + kMarker;
+      }
+      if (entries.back().text.right() < room) break;
+    }
+    if (entries.back().text.right() < room || size <= 7) break;
+  }
+  if (font != nullptr) *font = f;
+  return entries;
+}
 
 std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& table, int k) {
   std::vector<RegionTip> tips;
+  SREG_VIEW_RANGES(r, table);
   const SregLayout l = SREG_LAYOUT(r);
   SREG_LAYOUT_STORE(r, l);
   const int fs = l.fs;
@@ -97,50 +185,79 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   // is led by a marker in its curve's fill and outline: with the default
   // colours the thermal entry's text colour is the window background's.
   const struct {
-    int entry;
     int colour;
     int fill;
-    int x;
-  } legend[4] = {{0, 7, 1, l.L + 2}, {1, 8, 2, l.L + 2 + 10 * fs}, {2, 3, 3, l.L + 2 + 20 * fs},
-                 {3, 9, 9, l.L + 2 + 30 * fs}};
-  for (const auto& e : legend) {
-    p.setPen(QPen(traj(e.colour), 1));
-    p.setBrush(traj(e.fill));
-    const QPoint c(e.x - 9, fs + fs / 2);
+  } legend[4] = {{7, 1}, {8, 2}, {3, 3}, {9, 9}};
+  QFont legend_font;
+  const std::vector<RegionLegendEntry> entries = SREG_LEGEND_LAYOUT(r, fs, &legend_font);
+  p.setFont(legend_font);
+  for (std::size_t e = 0; e < entries.size() && e < 4; ++e) {
+    p.setPen(QPen(traj(legend[e].colour), 1));
+    p.setBrush(traj(legend[e].fill));
+    const QPoint c = entries[e].marker;
     p.drawEllipse(QRect(c - QPoint(4, 4), c + QPoint(4, 4)));
     p.setBrush(Qt::NoBrush);
     // A text in the window's own background colour would not show.
-    p.setPen(traj(e.colour) == bk ? text : traj(e.colour));
-    text_at(p, e.x, fs, text_of(r.TITLEC[static_cast<std::size_t>(e.entry)].view().substr(0, 14)));
-    if (e.entry == 2) text_at(p, l.L + 2, 2 * fs, text_of(FText<40>("(*) No curve = whole region violated").view()));
+    p.setPen(traj(legend[e].colour) == bk ? text : traj(legend[e].colour));
+    text_at(p, entries[e].text.left(), entries[e].text.top(), entries[e].label);
   }
+  p.setFont(arial(fs));
+  p.setPen(traj(3) == bk ? text : traj(3));
+  const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
+  text_at(p, l.L + 2, rows.note, text_of(FText<40>("(*) No curve = whole region violated").view()));
   // The title after the legend's note line, whose cell would cover its top.
   p.setPen(text);
-  text_at(p, l.L, 3 * fs - 2, text_of(r.TITLE.view()));
+  text_at(p, l.L, rows.title, text_of(r.TITLE.view()));
 
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(area);
   p.drawRect(QRect(QPoint(l.L, l.T), QPoint(l.R - 1, l.B - 1)));
+
+  // Dotted grid lines (or 4-pixel ticks) at the inner ticks, under the
+  // curves, so that no grid dot breaks an edge or the operating point.
+  const QPen dotted(grid, 1, Qt::DotLine);
+  const QPen black(Qt::black, 1);
+  const std::vector<PlotTickMark> xmarks = SREG_X_TICK_MARKS(r, l, QFontMetrics(arial(fs)));
+  const std::vector<PlotTickMark> ymarks = SREG_Y_TICK_MARKS(r, l);
+  for (const PlotTickMark& m : xmarks) {
+    if (m.pos <= l.L || m.pos >= l.R - 1) continue;
+    p.setBackground(area);
+    p.setPen(IS_TRUE(r.XGRID) ? dotted : black);
+    p.drawLine(m.pos, IS_TRUE(r.XGRID) ? l.T : l.B - 4, m.pos, l.B);
+  }
+  for (const PlotTickMark& m : ymarks) {
+    if (m.pos <= l.T || m.pos >= l.B - 1) continue;
+    p.setBackground(area);
+    p.setPen(IS_TRUE(r.YGRID) ? dotted : black);
+    p.drawLine(l.L, m.pos, IS_TRUE(r.YGRID) ? l.R : l.L + 4, m.pos);
+  }
+  p.setBackground(bk);
 
   // Curves and the operating point inside the plot area.
   p.setClipRect(QRect(QPoint(l.L, l.T), QPoint(l.R, l.B)));
   p.setRenderHint(QPainter::Antialiasing, false);
   GrafTable t = table;
   t[static_cast<std::size_t>(k - 1)] = r;
+  // The areas first, then every edge and its markers over all of them:
+  // an area drawn later never hides the edge of another (the thermal area
+  // lies mostly inside the stability edge).
+  std::array<std::vector<SregCurvePoint>, GRAF_CURVES + 1> pts;
+  for (int c = 1; c <= GRAF_CURVES; ++c) pts[static_cast<std::size_t>(c)] = SREG_CURVE_PIXELS(t, k, c);
+  for (int c = 1; c <= 2; ++c) {
+    const auto& q = pts[static_cast<std::size_t>(c)];
+    if (q.empty()) continue;
+    p.setPen(Qt::NoPen);
+    p.setBrush(traj(c));
+    p.drawPolygon(closed(q), Qt::WindingFill);
+  }
   for (int c = 1; c <= GRAF_CURVES; ++c) {
-    const std::vector<SregCurvePoint> pts = SREG_CURVE_PIXELS(t, k, c);
-    if (pts.empty()) continue;
-    if (c <= 2) {
-      p.setPen(QPen(traj(c + 6), 1));
-      p.setBrush(traj(c));
-      p.drawPolygon(closed(pts), Qt::WindingFill);
-    } else {
-      p.setPen(QPen(traj(3), 1));
-      p.setBrush(Qt::NoBrush);
-      p.drawPolyline(closed(pts));
-      p.setBrush(traj(3));
-    }
-    markers(p, pts, tips);
+    const auto& q = pts[static_cast<std::size_t>(c)];
+    if (q.empty()) continue;
+    p.setPen(QPen(traj(c <= 2 ? c + 6 : 3), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(closed(q));
+    p.setBrush(traj(c));
+    markers(p, q, tips);
   }
   int ox = 0, oy = 0;
   SREG_MW_TO_PIXEL(r, r.OPX, r.OPY, ox, oy);
@@ -150,50 +267,23 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   p.setClipping(false);
   p.setBrush(Qt::NoBrush);
 
-  // Axes: dotted grid lines (or 4-pixel ticks) at the inner ticks, labels at every tick.
-  const QPen dotted(grid, 1, Qt::DotLine);
-  const QPen black(Qt::black, 1);
-  for (int i = 0; i <= l.NX; ++i) {
-    const int px = static_cast<int>(l.L + static_cast<double>(i) * (l.R - l.L) / l.NX);
-    if (i > 0 && i < l.NX) {
-      if (IS_TRUE(r.XGRID)) {
-        p.setBackground(area);
-        p.setPen(dotted);
-        p.drawLine(px, l.T, px, l.B);
-      } else {
-        p.setPen(black);
-        p.drawLine(px, l.B, px, l.B - 4);
-      }
-    }
-    const float v = static_cast<float>(r.XMIN + static_cast<double>(i) * (r.XMAX - r.XMIN) / l.NX);
+  // Tick labels at every tick.
+  for (const PlotTickMark& m : xmarks) {
     p.setBackground(bk);
     p.setPen(text);
-    text_at(p, px - 16, l.B + 4, text_of(SREG_TICK_LABEL(v)));
+    text_at(p, m.left, l.B + 4, m.text);
   }
   // The y labels, right-adjusted against the plot area in a font that fits
   // them between the y name and the area.
   std::vector<QString> ylabels;
-  for (int i = 0; i <= l.NY; ++i) {
-    const float v = static_cast<float>(r.YMIN + static_cast<double>(i) * (r.YMAX - r.YMIN) / l.NY);
-    ylabels.push_back(text_of(SREG_TICK_LABEL(v)).trimmed());
-  }
+  for (const PlotTickMark& m : ymarks) ylabels.push_back(m.text);
   const QFont yfont = PLOT_FIT_FONT(fs, ylabels, l.L - fs - 4);
-  for (int i = 0; i <= l.NY; ++i) {
-    const int py = static_cast<int>(l.B - static_cast<double>(i) * (l.B - l.T) / l.NY);
-    if (i > 0 && i < l.NY) {
-      if (IS_TRUE(r.YGRID)) {
-        p.setBackground(area);
-        p.setPen(dotted);
-        p.drawLine(l.L, py, l.R, py);
-      } else {
-        p.setPen(black);
-        p.drawLine(l.L, py, l.L + 4, py);
-      }
-    }
+  for (std::size_t i = 0; i < ymarks.size(); ++i) {
+    const int py = ymarks[i].pos;
     p.setBackground(bk);
     p.setPen(text);
     p.setFont(yfont);
-    const QString& label = ylabels[static_cast<std::size_t>(i)];
+    const QString& label = ylabels[i];
     text_at(p, std::max(l.L - 3 - QFontMetrics(yfont).horizontalAdvance(label), fs), py - fs / 2, label);
     p.setFont(arial(fs));
   }

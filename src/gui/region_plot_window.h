@@ -5,7 +5,10 @@
 // picture is kept until the curves, the size or the colours change, so the
 // pointer-position line never redraws the region.
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "assessment/secreg/secreg_curves.h"
+#include "gui/plot_window.h"
+#include "plots/region_plot.h"
 
 class QMdiArea;
 class QPainter;
@@ -25,6 +30,29 @@ struct RegionTip {
   QRect area;
   QString text;
 };
+
+// The legend of a slot drawn at label size fs: per entry (the two edges,
+// the voltage-violation edge, the operating point) its text (the first 14
+// characters of its legend, trimmed), the rectangle the text takes and its
+// marker's centre; the entries stand side by side, clear of one another and
+// inside the window, in the font given back.
+struct RegionLegendEntry {
+  QString label;
+  QRect text;
+  QPoint marker;
+};
+// The tops of the three lines above the plot area: the legend, its note
+// and the title, a line of the label font each, clear of one another and
+// of the area.
+struct RegionHeaderRows {
+  int legend = 0, note = 0, title = 0;
+};
+RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs);
+std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font = nullptr);
+// The ticks of a slot's axes over its drawn ranges, as the time plots have
+// them (round values, x labels clear of one another).
+std::vector<PlotTickMark> SREG_X_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l, const QFontMetrics& metrics);
+std::vector<PlotTickMark> SREG_Y_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l);
 
 // Draws slot k of the table onto a client area of the record's CLIENTW x
 // CLIENTH, storing the plot area and scales into the record; gives the tip

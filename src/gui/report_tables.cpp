@@ -47,6 +47,14 @@ QPointer<ReportTablesWindow> g_window;
 
 QString latin(const std::string& s) { return TABLE_TEXT(s); }
 
+// A table a run leaves readable while it works: the security region report
+// is read from its own guarded store, never from the case tables.
+bool built_apart_from_case(const REPORT_NAME& name) {
+  int group = 0, item = 0;
+  REPORT_NAME_LOOKUP(name, group, item);
+  return group == repgroup::SECURITY_REGION;
+}
+
 }  // namespace
 
 // Every cell comes from the view when Qt asks for it.
@@ -155,18 +163,33 @@ void ReportTablesWindow::item_chosen(QTreeWidgetItem* item) {
 }
 
 void ReportTablesWindow::build_and_show(const REPORT_NAME& name) {
+  const bool running = threads::RUN_SLOT_BUSY();
+  // The case tables belong to a run while one is under way; the security
+  // region table lives in a store of its own that a run publishes whole.
+  if (running && !built_apart_from_case(name) && asked_by_run_ > 0) {
+    // The run itself asks (a refresh, the group it chose): nothing waits on
+    // the user. The rows of the same table stay until the run's end
+    // refreshes the window; another table's would mislead, so they go.
+    if (!(name == chosen_)) {
+      chosen_ = name;
+      if (find_ != nullptr) find_->close();
+      view_.clear();
+      model_->reset();
+    }
+    return;
+  }
   chosen_ = name;
   if (find_ != nullptr) find_->close();
   view_.clear();
   model_->reset();
-  // The case tables belong to a run while one is under way.
-  if (RUN_REFUSES_CASE_ACCESS("Report Tables")) return;
+  if (!built_apart_from_case(name) && RUN_REFUSES_CASE_ACCESS("Report Tables")) return;
   BusyCursor busy;
   // A name that builds nothing leaves no columns.
   REPORT_BUFFER(1).head.COLCOUNT = 0;
   int status = 0;
   REPORT_BUILD_ENTRY(name, 20, 1, status);
-  if (status != 0 && MSG_BOX_STATUS(status)) return;
+  // A box would hold the run that asked for the table.
+  if (status != 0 && (running && asked_by_run_ > 0 ? true : MSG_BOX_STATUS(status))) return;
   view_.show(REPORT_BUFFER(1));
   model_->reset();
   // Every column as wide as its title and the rows in sight, so that no
@@ -187,6 +210,7 @@ bool ReportTablesWindow::choose(const QString& name) {
 
 void ReportTablesWindow::select_root(int group) {
   if (group < 1 || group > tree_->topLevelItemCount()) return;
+  const RunAsks asks(asked_by_run_);
   QTreeWidgetItem* root = tree_->topLevelItem(group - 1);
   root->setExpanded(true);
   if (tree_->currentItem() == root) {
@@ -198,6 +222,7 @@ void ReportTablesWindow::select_root(int group) {
 
 void ReportTablesWindow::refresh() {
   if (chosen_.blank()) return;
+  const RunAsks asks(asked_by_run_);
   build_and_show(chosen_);
 }
 

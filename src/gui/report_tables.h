@@ -70,6 +70,16 @@ class ReportTablesWindow : public QWidget {
   TableFindDialog* find_ = nullptr;
   ReportView view_;
   REPORT_NAME chosen_;
+  // Above 0 while a refresh or a group choice (never the user's click)
+  // builds the table: those never raise a box.
+  int asked_by_run_ = 0;
+  struct RunAsks {
+    explicit RunAsks(int& n) : n_(n) { ++n_; }
+    ~RunAsks() { --n_; }
+    RunAsks(const RunAsks&) = delete;
+    RunAsks& operator=(const RunAsks&) = delete;
+    int& n_;
+  };
 };
 
 // The open window, or nullptr.

@@ -200,10 +200,75 @@ bool NETWORK_POINT_COPY_FITS(const NetworkPointCopy& c) {
          c.branch.branch.size() == size(branch_used());
 }
 
+void NETWORK_POINT_TAKE(NetworkPointCopy& c) {
+  c.slot = 0;
+  c.saves = 0;
+  BUS_POINT_TAKE(c.bus);
+  c.gen_buses = gen_buses();
+  c.gen.resize(3 * static_cast<std::size_t>(c.gen_buses));
+  for (int i = 1; i <= c.gen_buses; ++i) {
+    double* x = &c.gen[3 * at(i)];
+    x[0] = GEN[i].PG;
+    x[1] = GEN[i].QG;
+    x[2] = GEN[i].KPG;
+  }
+  c.gen_unit.resize(3 * static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0)));
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    double* x = &c.gen_unit[3 * at(u)];
+    x[0] = GENUNIT[u].PGEN;
+    x[1] = GENUNIT[u].QGEN;
+    x[2] = static_cast<double>(GENUNIT[u].STAT);
+  }
+  SHUNT_POINT_TAKE(c.shunt);
+  c.load_buses = load_buses();
+  c.load.resize(4 * static_cast<std::size_t>(c.load_buses));
+  for (int i = 1; i <= c.load_buses; ++i) {
+    double* x = &c.load[4 * at(i)];
+    x[0] = LOAD[i].PC;
+    x[1] = LOAD[i].QC;
+    x[2] = LOAD[i].KPC;
+    x[3] = LOAD[i].KQC;
+  }
+  c.load_unit.resize(3 * static_cast<std::size_t>(std::max(LOADUNIT_COUNT, 0)));
+  for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
+    double* x = &c.load_unit[3 * at(u)];
+    x[0] = LOADUNIT[u].PL;
+    x[1] = LOADUNIT[u].QL;
+    x[2] = static_cast<double>(LOADUNIT[u].STATUS);
+  }
+  BRANCH_POINT_TAKE(c.branch);
+}
+
+bool NETWORK_POINT_TAKEN_FITS(const NetworkPointCopy& c) {
+  const auto size = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
+  return c.slot == 0 && c.bus.bus.size() == size(BUS.count()) &&
+         c.bus.gen_engaged.size() == size(RMTGENCNTRL.capacity()) &&
+         c.bus.sht_engaged.size() == size(RMTSHTCNTRL.capacity()) && c.gen_buses == gen_buses() &&
+         c.gen_unit.size() == 3 * size(GENUNIT_COUNT) && c.shunt.bo.size() == size(shunts_used()) &&
+         c.load_buses == load_buses() && c.load_unit.size() == 3 * size(LOADUNIT_COUNT) &&
+         c.branch.branch.size() == size(branch_used());
+}
+
+namespace {
+void point_put(const NetworkPointCopy& c);
+}  // namespace
+
 // The order of NETWORK_POINT_RESTORE: buses, generation, shunts, loads,
 // branches (a tap changer's engagement sets the code of its bus).
 void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c) {
   assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
+  point_put(c);
+}
+
+bool NETWORK_POINT_PUT_TAKEN(const NetworkPointCopy& c) {
+  if (!NETWORK_POINT_TAKEN_FITS(c)) return false;
+  point_put(c);
+  return true;
+}
+
+namespace {
+
+void point_put(const NetworkPointCopy& c) {
   BUS_POINT_PUT(c.bus);
 
   for (int i = 1; i <= c.gen_buses; ++i) {
@@ -240,6 +305,8 @@ void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c) {
 
   BRANCH_POINT_PUT(c.branch);
 }
+
+}  // namespace
 
 bool NETWORK_POINT_COPY_MATCHES_SLOT(const NetworkPointCopy& c) {
   if (!NETWORK_POINT_COPY_FITS(c)) return false;

@@ -65,4 +65,11 @@ void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c);
 // Every value of c equals its slot's (the check of debug builds).
 bool NETWORK_POINT_COPY_MATCHES_SLOT(const NetworkPointCopy& c);
 
+// The present point of the tables into c (no slot: slot 0), and back. Put
+// back only while the tables hold as many records as when it was taken;
+// false, with nothing changed, otherwise.
+void NETWORK_POINT_TAKE(NetworkPointCopy& c);
+bool NETWORK_POINT_TAKEN_FITS(const NetworkPointCopy& c);
+bool NETWORK_POINT_PUT_TAKEN(const NetworkPointCopy& c);
+
 }  // namespace kelvora

@@ -29,6 +29,20 @@ void PLOT_POINT_TO_VALUE(const PLT_REC& p, int px, int py, float& x, float& y);
 // The 9-character tick label: F9.4 below 1000, F9.3 below 1000000, D9.3 beyond.
 std::string PLOT_TICK_LABEL(float value);
 
+// Ticks at round values: multiples of a step of 1, 2 or 5 times a power of
+// ten, the smallest such step that gives at most max_intervals intervals
+// over [low, high]; every tick lies inside the range. A range of no width
+// (or not finite) has the one tick at low.
+struct PlotTicks {
+  std::vector<double> values;
+  double step = 0.0;
+  int decimals = 0;  // of the step: as many as its label needs
+};
+PlotTicks PLOT_ROUND_TICKS(double low, double high, int max_intervals);
+// A tick's label: fixed point with the ticks' decimals and as wide as the
+// value needs (so never asterisks); an exponent form beyond 1e12.
+std::string PLOT_ROUND_TICK_TEXT(double value, const PlotTicks& ticks);
+
 // Zoom of a graph to a client-pixel rectangle, and back to the full ranges.
 void PLOT_ZOOM_TO_RECT(PLT_REC& p, int x0, int y0, int x1, int y1);
 void PLOT_ZOOM_OUT(PLT_REC& p);

@@ -57,6 +57,33 @@ SregLayout SREG_LAYOUT(const GRAF_RECORD& r) {
   return l;
 }
 
+void SREG_VIEW_RANGES(GRAF_RECORD& r, const GrafTable& table) {
+  // The point counts of the first slot count for all three.
+  auto fit = [&r, &table](float& lo, float& hi, auto value_of) {
+    if (!(hi >= SREG_NO_LIMIT_MW * 0.999f) && !(lo <= -SREG_NO_LIMIT_MW * 0.999f)) return;
+    double a = value_of(r.OPX, r.OPY), b = a;
+    for (int c = 1; c <= GRAF_CURVES; ++c) {
+      const int n = std::clamp(table[0].NPOINT[static_cast<std::size_t>(c - 1)], 0, GRAF_POINTS);
+      for (int j = 1; j <= n; ++j) {
+        const GRAF_POINT& q = r.point(c, j);
+        const double v = value_of(q.PX, q.PY);
+        if (!std::isfinite(v)) continue;
+        a = std::min(a, v);
+        b = std::max(b, v);
+      }
+    }
+    if (!std::isfinite(a) || !std::isfinite(b)) return;
+    const double pad = std::max(0.1 * (b - a), 10.0);
+    const double new_lo = std::max(a - pad, static_cast<double>(lo));
+    const double new_hi = std::min(b + pad, static_cast<double>(hi));
+    if (!(new_hi > new_lo)) return;
+    lo = static_cast<float>(new_lo);
+    hi = static_cast<float>(new_hi);
+  };
+  fit(r.XMIN, r.XMAX, [](float x, float) { return static_cast<double>(x); });
+  fit(r.YMIN, r.YMAX, [](float, float y) { return static_cast<double>(y); });
+}
+
 void SREG_LAYOUT_STORE(GRAF_RECORD& r, const SregLayout& l) {
   r.XORG = l.L;
   r.YORG = l.T;

@@ -99,7 +99,12 @@ void stored_table(ReportBuffer& b, const StoredTable& t, int key_mode, int& stat
 // The Sensitivity table, from the report file its run left open.
 void sensitivity_table(ReportBuffer& b, int& status) {
   SensReportTable t;
-  if (!SENS_REPORT_READ(t)) return;
+  if (!SENS_REPORT_READ(t)) {
+    // No run's table (or one of a case no longer in memory): an empty list.
+    b.head.COLCOUNT = 0;
+    b.head.ROWCOUNT = 0;
+    return;
+  }
   const auto& cells = t.cells;
   const StoredTable st{std::min<int>(t.rows, static_cast<int>(t.keys.size())), t.columns, t.titles, t.modes, t.tips,
                        [&](std::size_t r) { return t.keys[r]; },

@@ -89,7 +89,8 @@ void cpf_run_sv_curve(int& status) {
   PLOT_SHOW_CPF_RESULT();
 }
 bool cpf_succeeded() {
-  return PF_LAST_RESULT == CPF_RESULT_CONVERGED && !IS_TRUE(CPF_STOPPED) && pf_converged();
+  // The case is back at its starting point then: its flag says nothing of the run.
+  return CPF_LAST_RUN_SUCCEEDED && !IS_TRUE(CPF_STOPPED);
 }
 void tds_run_selected(int& status) {
   PLOT_CLOSE_ALL();

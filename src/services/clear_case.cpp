@@ -1,5 +1,6 @@
 #include "services/clear_case.h"
 
+#include "assessment/secreg/secreg_report.h"
 #include "diagram/drw_modules.h"
 
 #include "dynamics/events/tds_settings.h"
@@ -20,6 +21,17 @@
 
 namespace kelvora {
 
+void CASE_RESULTS_CLEAR() {
+  SENS_REPORT_CLOSE();
+  SECREG_REPORT_CLOSE();
+  // The contingency list stays (it is data of its own file); what its last
+  // run found belongs to the case it ran on.
+  for (int k = 1; k <= PFCTG_COUNT(); ++k) {
+    PFCTG_CLEAR_COUNTS(k);
+    PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
+  }
+}
+
 void CLEAR_ALL_DATA() {
   FILE_NAMES_CLEAR();
   TRENDDEF_RESET();
@@ -31,6 +43,7 @@ void CLEAR_ALL_DATA() {
   int group_status = 0;
   GROUP_CLEAR_ALL(group_status);
   SENS_DATA_CLEAR();
+  CASE_RESULTS_CLEAR();
   // Every drawing symbol goes, with or without a drawing window.
   DRW_CLEAR_ALL_TABLES();
 }

@@ -5,6 +5,11 @@
 
 namespace kelvora {
 
+// The tables that runs on the old case left apart from its tables (the
+// sensitivity and security-region reports, the static contingency results):
+// they describe a case no longer in memory once another network is read.
+void CASE_RESULTS_CLEAR();
+
 // Calls the clearing routine of each owning subsystem in a fixed order.
 void CLEAR_ALL_DATA();
 

@@ -1,8 +1,8 @@
 // The assessment case-set file (.dsa).
 //
 // The whole file is read and checked before anything is recorded: a damaged
-// file (a line that is too long or holds control characters) changes none of
-// the names or settings that were loaded.
+// file (a line that is too long or holds control characters) or a set that
+// is not accepted changes none of the names or settings that were loaded.
 
 #include "services/dsa_caseset.h"
 
@@ -154,16 +154,20 @@ void DSA_CASESET_READ(int& status) {
     }
   }
 
-  FILE_KIND_CLEAR_LOADED("DSA");
-  FILE_KIND_REMEMBER("DSA", file);
-  for (const auto& [kind, name] : names) FILE_KIND_REMEMBER(kind, name);
-  for (const std::string& l : ftp_lines) FTP_PARSE_SETTING(upper(l.substr(0, std::min<std::size_t>(8, l.size()))), l, 256);
-  // The network file is where both transfers put the case they fetch.
-  if (!case_file.empty()) FTP_LOCAL_NAME_SET(case_file);
   const bool accepted = sav && ctg && dyn && def && evt && log;
   if (accepted) {
+    FILE_KIND_CLEAR_LOADED("DSA");
+    FILE_KIND_REMEMBER("DSA", file);
+    for (const auto& [kind, name] : names) FILE_KIND_REMEMBER(kind, name);
+    for (const std::string& l : ftp_lines)
+      FTP_PARSE_SETTING(upper(l.substr(0, std::min<std::size_t>(8, l.size()))), l, 256);
+    // The network file is where both transfers put the case they fetch.
+    if (!case_file.empty()) FTP_LOCAL_NAME_SET(case_file);
     FILE_KIND_MARK_LOADED("DSA");
   } else {
+    // A set that is refused records none of its names: the title and the
+    // status bar would name a network that was never read while the case
+    // in memory stays the one before.
     if (!sav) MSG_LINE("Warning(Input): .SAV file missing");
     if (!log) MSG_LINE("Warning(Input): .LOG file missing");
     if (!def) MSG_LINE("Warning(Input): .DEF file missing");

@@ -49,6 +49,7 @@
 #include "files/ems/ems.h"
 #include "services/prm_file.h"
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/window_services.h"
 #include "shell/commands.h"
 #include "shell/dsa_process.h"
 #include "shell/menu.h"
@@ -868,7 +869,14 @@ void DSA_PROCESS_MAIN(int& status) {
     if (seconds > 0) DSA_TASK_TIMEOUT = seconds;
   }
   DSA_REPORT_HOOKS.select_root = [](int group) { ui::GUI_POST([group] { REPTAB_SELECT_ROOT(group); }); };
-  DSA_REPORT_HOOKS.refresh = [] { ui::GUI_POST([] { MENU_STATES_BY_DATA(); }); };
+  // The report window rebuilds what it shows: tables it could not read while
+  // the run owned the case come back once the run has ended.
+  DSA_REPORT_HOOKS.refresh = [] {
+    ui::GUI_POST([] {
+      MENU_STATES_BY_DATA();
+      ui::MDI_REFRESH_ALL("LVClass");
+    });
+  };
   if (MPI_IS_MASTER()) {
     log_line("Master process started with " + std::to_string(MPI_SLAVE_COUNT()) + " slave process(es), process id " +
              std::to_string(DSA_OWN_PID));

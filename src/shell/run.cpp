@@ -20,6 +20,7 @@
 #include "services/dispatch/topo_run.h"
 #include "services/testbench.h"
 #include "files/ems/ems.h"
+#include "core/paths.h"
 #include "files/file_kinds.h"
 #include "network/bus/bus.h"
 #include "platform/rt/rt.h"
@@ -287,6 +288,8 @@ void FILE_INPUT_THREAD() {
     if (!CASE_FILE_CONFIRM_OVERWRITE(name)) return;
     bool network_read = false;
     const int status = CASE_FILE_OPEN_NAMED(input.view(), network_read, false);
+    // Another network in memory: what runs left of the one before goes.
+    if (network_read) CASE_RESULTS_CLEAR();
     const std::string stock = MSG_STATUS_BOX_TEXT(status);
     if (MSG_IS_ERROR(status) && !MSG_IS_SEVERE(status) && !stock.empty()) {
       MSG_BOX_STATUS(status, naming_the_file(stock, name));
@@ -294,8 +297,11 @@ void FILE_INPUT_THREAD() {
       MSG_BOX_STATUS(status);
     }
     // Only a file that was read goes on the list, under its whole path, so
-    // that it opens again from any working folder.
-    if (!MSG_IS_ERROR(status)) {
+    // that it opens again from any working folder: not one of a kind no
+    // opener reads, nor a case set that was not accepted.
+    const bool unread_set = FILE_EXTENSION_CODE(name).view() == "DSA" &&
+                            (!FILE_KIND_LOADED("DSA") || FILE_KIND_NAME("DSA").trimmed() != name);
+    if (!MSG_IS_ERROR(status) && status != status::CASE_KIND_UNKNOWN && !unread_set) {
       std::error_code ec;
       std::filesystem::path whole = std::filesystem::absolute(name, ec);
       const std::string kept = ec ? name : whole.lexically_normal().string();

@@ -305,5 +305,49 @@ TEST_F(Ieee14Diagram, LabelsStayClearOfEachOtherAndOfTheSymbolsAtEveryZoomLevel)
   }
 }
 
+
+// Three buses of the case (1, 2, 5) and their lines. The name of bus 5,
+// moved to the left of its bar and then covered there over a long stretch
+// by a new symbol, goes back to the right of its bar: never a second width
+// further left, away from the bar it names.
+TEST_F(Ieee14Diagram, ABusNameStaysBesideItsBar) {
+  place_bus(1, 80, 80, 80, 80 + kBarLength);
+  place_bus(2, 320, 600, 320, 600 + kBarLength);
+  place_bus(5, 560, 80, 560, 80 + kBarLength);
+  for (int k = 1; k <= BRANCH_COUNT; ++k) {
+    const int a = BRANCH_GET_FROM_BUSNO(k).main, b = BRANCH_GET_TO_BUSNO(k).main;
+    if (!((a == 1 || a == 2 || a == 5) && (b == 1 || b == 2 || b == 5))) continue;
+    user.branch = k;
+    DRW_CMD_PLACE(drwkind::LINE);
+    const auto [ax, ay] = next_slot(a);
+    const auto [bx, by] = next_slot(b);
+    click(ax, ay);
+    click(bx, by);
+  }
+  user.branch = 0;
+  int i = 0;
+  for (int k = 1; k <= TXBOXD.count(); ++k)
+    if (TXBOXD[k].KIND == txkind::BUS && TXBOXD[k].QUANTITY == 2 && TXBOXD[k].NUM1.main == 5) i = k;
+  ASSERT_GT(i, 0);
+  DRAW_TEXT_BOX& name = TXBOXD[i];
+  const int w = name.RIGHT - name.LEFT, z = DRW_ZOOM;
+  ASSERT_EQ(name.LEFT, 560);
+  // On the left of the bar, as a move to the other side leaves it.
+  name.LEFT = 560 - w - 8 * z;
+  name.RIGHT = name.LEFT + w;
+  // A symbol's body over the whole stretch left of the bar.
+  GEND.set_count(GEND.count() + 1);
+  GEND_REC& g = GEND[GEND.count()];
+  g = GEND_REC{};
+  g.BOX_LEFT = name.LEFT - 2 * w;
+  g.BOX_RIGHT = 550;
+  g.BOX_TOP = 0;
+  g.BOX_BOTTOM = 460;
+  g.BUS_KEY = EXTNUM{5, 0};
+  DRW_TEXTBOX_PLACE_CLEAR(i);
+  EXPECT_EQ(name.LEFT, 560) << "the name stands " << 560 - name.RIGHT << " pixels left of its bar";
+  EXPECT_GE(name.RIGHT, 560 - 8 * z);
+}
+
 }  // namespace
 }  // namespace kelvora::diagramtest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -162,6 +163,44 @@ TEST_F(AcdataDialogQt, PagesShowTheBusAndApplyStoresWhatWasTyped) {
   // X 0.3 with R 0.12711: B = -0.3 / (0.12711^2 + 0.3^2).
   EXPECT_NEAR(BRANCH[k].B, -0.3 / (0.12711 * 0.12711 + 0.09), 1e-9);
   EXPECT_TRUE(ui::BOXES_SHOWN().empty()) << ui::BOXES_SHOWN().front().text;
+}
+
+
+// The bus box shows every bus line whole, in the box and in its list, as
+// the tool bar's bus list does: IEEE 14's longest names ("Bus 1     HV")
+// with their numbers.
+TEST_F(AcdataDialogQt, TheBusBoxShowsWholeLines) {
+  bool acted = false;
+  QTimer::singleShot(0, [&] {
+    acted = true;
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    QApplication::processEvents();
+    auto* tabs = dlg->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    QComboBox* bus_box = nullptr;
+    for (auto* c : dlg->findChildren<QComboBox*>())
+      if (c->isEditable() && c->isVisible() && !tabs->isAncestorOf(c)) bus_box = c;
+    ASSERT_NE(bus_box, nullptr);
+    for (int k = 0; k < 100 && bus_box->count() == 0; ++k) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(bus_box->count(), 14);
+    const QFontMetrics m(bus_box->font());
+    const QFontMetrics mv(bus_box->view()->font());
+    const int room = bus_box->lineEdit()->width() - 4;  // the line edit's own text margins
+    for (int i = 0; i < bus_box->count(); ++i) {
+      const QString item = bus_box->itemText(i);
+      EXPECT_LE(m.horizontalAdvance(item), room) << item.toStdString();
+      EXPECT_LE(mv.horizontalAdvance(item), bus_box->view()->viewport()->width()) << item.toStdString();
+    }
+    EXPECT_TRUE(dlg->grab().save(picture_path("acdata_bus_box.png")));
+    QPushButton* close = button(dlg, "Close");
+    ASSERT_NE(close, nullptr);
+    close->click();
+  });
+  const testqt::ModalCloser closer(20000);
+  DATA_DIALOG_REQUEST request = acdatatest::on_bus(1, ACDATA_PAGE_BUS);
+  ACDATA_DIALOG_OPEN(request);
+  EXPECT_TRUE(acted);
 }
 
 }  // namespace

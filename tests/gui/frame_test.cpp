@@ -49,8 +49,11 @@
 #include <regex>
 #include <set>
 
+#include "../dynamics/ctg_fixture.h"
 #include "assessment/dsa_tasks.h"
+#include "dynamics/events/tdsctg.h"
 #include "../shell/shell_test_support.h"
+#include "diagram/drw_state.h"
 #include "gui/desktop.h"
 #include "gui/frame.h"
 #include "gui/help_window.h"
@@ -816,6 +819,140 @@ TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
 // The three static contingency dialogs open from their menu items in their
 // Qt form: the data dialog (Edit > Contingency) adds a contingency typed into
 // its list, the builder (Tools > Build PF Contingency) is cancelled, and the
+
+// The drawing editor's tool-bar buttons do what their menu items do: each
+
+// Three execution dialogs laid out for what they show: the dynamic
+// simulation's title whole in a bold title-bar face, the sensitivity type
+// from its start and whole, the contingency list taking the dialog's spare
+// height (at least eight rows) instead of a few rows in an empty window.
+TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
+  Frame frame;
+  frame.resize(1280, 800);
+  frame.show();
+  settle();
+  closer_->answer_yes = true;
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  when_shown([] { return press("Run"); });
+  frame.menu_action(cmd::RUN_NEWTON)->trigger();
+  wait_for_run();
+  ASSERT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
+  const QDir dir = QDir::temp();
+  const auto write = [&dir](const char* name, const std::string& text) {
+    const std::string path = dir.filePath(QString("kelvora_%1_%2").arg(::getpid()).arg(name)).toStdString();
+    std::ofstream(path) << text;
+    return path;
+  };
+  open_through_menu(frame, write("layout.ctg", "L2_3\n BRANCH 2 3 1\n END\nL4_5\n BRANCH 4 5 1\n END\n"));
+  open_through_menu(frame, write("layout.sen", "DPF/DPG\n CONTROL SET\n BUS 2 10\n END\n SENSITIVITY FUNCTIONS\n"
+                                                " BRANCH 1 2 1\n END\n"));
+  open_through_menu(frame, write("layout.dyn", shelltest::kIeee14ClassicalMachines));
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(1);
+  ctgtest::bus_fault(1, "FAULT AT BUS 4", EXTNUM{4, 0}, 1e-4, 0.5, 0.6);
+  MENU_STATES_BY_DATA();
+  settle();
+  // A title measured in the bold face title bars use, beside an icon and
+  // three buttons.
+  const auto title_fits = [](QWidget* dlg) {
+    QFont f = QApplication::font("QMdiSubWindowTitleBar");
+    f.setBold(true);
+    const QFontMetrics m(f);
+    return dlg->width() >= m.horizontalAdvance(dlg->windowTitle()) + 4 * m.height();
+  };
+  struct Seen {
+    QString title;
+    bool title_fits = false;
+    int list_rows = 0;
+    QString field;
+    bool field_whole = false;
+  };
+  const struct {
+    int command;
+    const char* cancel;
+  } dialogs[] = {{cmd::RUN_TDS_SINGLE, "Cancel"}, {cmd::RUN_SENSITIVITY, "Cancel"}, {cmd::RUN_CONTINGENCY, "Cancel"}};
+  std::vector<Seen> seen;
+  for (const auto& d : dialogs) {
+    Seen one;
+    when_shown([&] {
+      QWidget* dlg = QApplication::activeModalWidget();
+      if (dlg == nullptr) return false;
+      QApplication::processEvents();
+      one.title = dlg->windowTitle();
+      one.title_fits = title_fits(dlg);
+      for (QListWidget* l : dlg->findChildren<QListWidget*>()) {
+        if (!l->isVisible()) continue;
+        const int rows = l->viewport()->height() / std::max(l->fontMetrics().height(), 1);
+        one.list_rows = std::max(one.list_rows, rows);
+      }
+      for (QLineEdit* e : dlg->findChildren<QLineEdit*>()) {
+        if (e->isEnabled() || e->text().trimmed().isEmpty()) continue;
+        one.field = e->text();
+        one.field_whole = e->cursorPosition() == 0 &&
+                          e->width() >= e->fontMetrics().horizontalAdvance(e->text());
+      }
+      EXPECT_TRUE(dlg->grab().save(QDir::temp().filePath(QString("kelvora_layout_%1.png").arg(d.command))));
+      if (!press(d.cancel)) dlg->close();
+      return true;
+    });
+    frame.menu_action(d.command)->trigger();
+    settle();
+    wait_for_run();
+    seen.push_back(one);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].title, "Time Domain Simulation Execution Controls");
+  EXPECT_TRUE(seen[0].title_fits);
+  EXPECT_FALSE(seen[1].field.isEmpty());
+  EXPECT_TRUE(seen[1].field_whole) << seen[1].field.toStdString() << " in " << seen[1].title.toStdString();
+  EXPECT_GE(seen[2].list_rows, 8) << seen[2].title.toStdString();
+  for (const Seen& one : seen) EXPECT_TRUE(one.title_fits) << one.title.toStdString();
+  TDSCTG_CLEAR_TABLE();
+}
+
+// insert button starts placing its kind, the zoom buttons change the zoom.
+TEST_F(FrameTest, DrawingToolButtonsActOnTheDrawingWindow) {
+  Frame frame;
+  frame.resize(1280, 800);
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+  frame.menu_action(cmd::VIEW_DRAWING_EDITOR)->trigger();
+  settle();
+  ASSERT_EQ(ui::MDI_CHILDREN("MDIClass").size(), 1u);
+  const struct {
+    int button;
+    int kind;
+  } inserts[] = {{cmd::TB_INSERT_BUS, drwkind::BUS},
+                 {cmd::TB_INSERT_GENERATOR, drwkind::GENERATOR},
+                 {cmd::TB_INSERT_LINE, drwkind::LINE},
+                 {cmd::TB_INSERT_TRANSFORMER, drwkind::TRANSFORMER},
+                 {cmd::TB_INSERT_LOAD, drwkind::LOAD}};
+  for (const auto& c : inserts) {
+    DRW_EDIT_STATE = 0;
+    DRW_ACTIVE_KIND = 0;
+    QAction* a = frame.tool_action(c.button);
+    ASSERT_NE(a, nullptr) << c.button;
+    EXPECT_TRUE(a->isEnabled()) << c.button;
+    a->trigger();
+    settle();
+    EXPECT_EQ(DRW_EDIT_STATE, 2) << c.button;
+    EXPECT_EQ(DRW_ACTIVE_KIND, c.kind) << c.button;
+  }
+  // Zoom In one level up from where Zoom Out left it (levels 1 to 6).
+  DRW_EDIT_STATE = 0;
+  const int before = DRW_ZOOM;
+  frame.tool_action(cmd::TB_ZOOM_OUT)->trigger();
+  settle();
+  EXPECT_EQ(DRW_ZOOM, std::max(before - 1, 1));
+  const int out = DRW_ZOOM;
+  frame.tool_action(cmd::TB_ZOOM_IN)->trigger();
+  settle();
+  EXPECT_EQ(DRW_ZOOM, out + 1);
+}
+
 // execution controls (Run > Contingency Analysis) start the run.
 TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   Frame frame;

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -182,6 +183,51 @@ TEST(FtpDialogQt, AssessmentPasswordClearedOnItsPageLeavesThePasswordFile) {
   EXPECT_TRUE(FTP[1].PASSWORD.trimmed().empty());
   EXPECT_TRUE(FTP[2].PASSWORD.trimmed().empty());
   DSA_COMMAND.store(command);
+  ui::qtform::QT_FORM_UNINSTALL();
+  FTP_SETTINGS_INIT();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+
+// Each field takes no more characters than its record keeps: a server name
+// typed longer than 20 characters stops at 20 in the field itself, so what
+// the run uses is what the user sees.
+TEST(FtpDialogQt, FieldsTakeNoMoreThanTheyKeep) {
+  testqt::ensure_qt_app();
+  ui::qtform::QT_FORM_INSTALL();
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kelvora_ftp_len_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  FTP_SETTINGS_INIT();
+  const QString typed = "ftp.nonexistent.invalid.example.org";  // 35 characters
+  QString shown;
+  std::vector<int> limits;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    QLineEdit* server = nullptr;
+    for (auto* g : dlg->findChildren<QGroupBox*>()) {
+      const auto edits = g->findChildren<QLineEdit*>();
+      if (g->title() == "Loggin Info" && edits.size() == 3) server = edits[0];
+      for (auto* e : edits) limits.push_back(e->maxLength());
+    }
+    ASSERT_NE(server, nullptr);
+    server->setFocus();
+    for (QChar ch : typed) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(server, &press);
+    }
+    shown = server->text();
+    for (auto* b : dlg->findChildren<QPushButton*>())
+      if (b->text() == "Cancel") b->click();
+  });
+  const testqt::ModalCloser closer(10000);
+  FTP_OPTIONS_DIALOG();
+  EXPECT_EQ(shown, typed.left(20));
+  // Server, user, password; directory, file template, local name.
+  EXPECT_EQ(limits, (std::vector<int>{20, 64, 12, 256, 64, 256}));
   ui::qtform::QT_FORM_UNINSTALL();
   FTP_SETTINGS_INIT();
   std::filesystem::current_path(old);

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
@@ -86,9 +87,10 @@ TEST_F(PlotWindowQt, KnownCurveFrameAndBackgroundsLandOnTheirPixels) {
   // Curve 1 passes through its samples: t = 4 and t = 7.3.
   EXPECT_EQ(img.pixel(px_of(4.0), py_of(4.0)), kBlue);
   EXPECT_EQ(img.pixel(px_of(7.3), py_of(7.3)), kBlue);
-  // Curve 2, flat at 2.0, crosses curve 1 at t = 2; away from it, red.
-  EXPECT_EQ(img.pixel(px_of(8.0), py_of(2.0)), kRed);
-  EXPECT_EQ(img.pixel(px_of(8.0), py_of(2.0) - 3), kWhite);
+  // Curve 2, flat at 2.0, crosses curve 1 at t = 2; away from it (and from
+  // the grid lines at the even seconds), red.
+  EXPECT_EQ(img.pixel(px_of(7.0), py_of(2.0)), kRed);
+  EXPECT_EQ(img.pixel(px_of(7.0), py_of(2.0) - 3), kWhite);
   // The legend: the titles beside the area in their curves' colours.
   int blue = 0, red = 0;
   for (int y = 32; y < 32 + 2 * 16 + 2; ++y)
@@ -143,8 +145,12 @@ TEST_F(PlotWindowQt, YLabelsStayClearOfTheFrameAndTheWindowEdge) {
         ASSERT_EQ(img.pixel(0, y), kLightGrey) << "y " << y;
       }
       const PlotLayout l = PLOT_LAYOUT(size.width(), size.height());
-      for (int t = 0; t <= l.ny; ++t) {
-        const int py = bottom - (bottom - top) * t / l.ny;
+      const std::vector<PlotTickMark> marks = PLOT_Y_TICK_MARKS(g, l);
+      ASSERT_GE(marks.size(), 2u);
+      for (std::size_t t = 0; t < marks.size(); ++t) {
+        const int py = marks[t].pos;
+        ASSERT_GE(py, top);
+        ASSERT_LE(py, bottom);
         int ink = 0;
         for (int y = std::max(py - l.fh, 0); y < std::min(py + l.fh, img.height()); ++y)
           for (int x = 1; x < left - 2; ++x) ink += qGray(img.pixel(x, y)) < 80;
@@ -412,6 +418,50 @@ TEST_F(PlotWindowQt, PictureOfASimulationPlotAtItsOpeningSize) {
   EXPECT_TRUE(area.grab().save(QString(dir) + "/plot_simulation_opened.png"));
   for (QMdiSubWindow* s : area.subWindowList()) s->close();
   QApplication::processEvents();
+}
+
+
+// A run of 200,000 s, in a full and a half-width window: every x label is a
+// round value (1, 2 or 5 times a power of ten, times a whole number) written
+// whole, the labels stand apart inside the window, and the ticks sit where
+// their values are. The pictures are written for the eye.
+TEST_F(PlotWindowQt, LongRunTicksAreRoundValuesWrittenWholeAndApart) {
+  make_set(1, 2001, [](int r, int c) {
+    const float t = 100.0F * static_cast<float>(r - 1);
+    return c == 0 ? t : 1.0F + 0.5F * std::sin(t / 20000.0F);
+  });
+  const int graph = add_graph("Frequency, 200000 s", {1});
+  PLOT_NEW_TDS_CURVES();
+  PlotWindow w(graph);
+  for (const QSize size : {QSize(900, 500), QSize(450, 400), QSize(240, 200)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " wide");
+    w.resize(size);
+    const QImage img = w.picture();
+    const PLT_REC& g = PLT(graph);
+    ASSERT_FLOAT_EQ(g.XMAX_VIEW, 200000.0F);
+    const PlotLayout l = PLOT_LAYOUT(size.width(), size.height());
+    QFont font("Arial");
+    font.setPixelSize(l.font_height);
+    const std::vector<PlotTickMark> marks = PLOT_X_TICK_MARKS(g, l, QFontMetrics(font));
+    ASSERT_GE(marks.size(), 2u);
+    const double step = marks[1].value - marks[0].value;
+    const double decade = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double m = step / decade;
+    EXPECT_TRUE(std::fabs(m - 1.0) < 1e-9 || std::fabs(m - 2.0) < 1e-9 || std::fabs(m - 5.0) < 1e-9) << step;
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      const PlotTickMark& t = marks[k];
+      EXPECT_FALSE(t.text.contains('*')) << t.text.toStdString();
+      EXPECT_DOUBLE_EQ(t.text.toDouble(), t.value) << t.text.toStdString();
+      EXPECT_NEAR(std::remainder(t.value, step), 0.0, 1e-6 * step) << t.value;
+      EXPECT_NEAR(t.pos, l.left + t.value * (l.right - l.left) / 200000.0, 1.0) << t.value;
+      EXPECT_GE(t.left, 0);
+      EXPECT_LE(t.left + t.width, size.width());
+      if (k > 0) EXPECT_GE(t.left, marks[k - 1].left + marks[k - 1].width + 4) << t.text.toStdString();
+    }
+    // The last label reads 200000 when the axis ends on a tick.
+    if (marks.back().value == 200000.0) EXPECT_EQ(marks.back().text, "200000");
+    EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_plot_200000s_%1.png").arg(size.width()))));
+  }
 }
 
 }  // namespace

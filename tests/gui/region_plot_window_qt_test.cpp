@@ -10,6 +10,9 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFocusEvent>
 #include <QImage>
 #include <QMdiArea>
@@ -82,7 +85,8 @@ class RegionPlotQt : public ::testing::Test {
   // Eight directions 45 degrees apart in the G1-G2 plane, the operating
   // point inside: the voltage-stability edge 80 MW out, the thermal edge
   // 50 MW, the voltage-violation edge 65 MW; G3 takes 40 % of the change.
-  static void record_region() {
+  // The thermal edge of direction 1 may lie elsewhere (beyond the stability edge).
+  static void record_region(double thermal_dir1 = 50.0) {
     SECREG_METHOD& m = SECREG_VSA2;
     SECREG_SET_NDIRECTIONS(8);
     m.NCTG = 0;
@@ -105,7 +109,7 @@ class RegionPlotQt : public ::testing::Test {
     for (int d = 1; d <= 8; ++d) {
       for (EDGE_ARRAY* a : {&m.VSEDGE, &m.TLEDGE, &m.VVEDGE}) put((*a)(1, d), d, 0.0, "");
       put(m.VSEDGE(2, d), d, 80.0, "#" + std::to_string(d) + " VS out");
-      put(m.TLEDGE(2, d), d, 50.0, d == 5 ? "None" : "#" + std::to_string(d) + " TL out");
+      put(m.TLEDGE(2, d), d, d == 1 ? thermal_dir1 : 50.0, d == 5 ? "None" : "#" + std::to_string(d) + " TL out");
       put(m.VVEDGE(2, d), d, 65.0, "#" + std::to_string(d) + " VV out");
       SECREG_REGION_PLOT(m, d);
     }
@@ -284,6 +288,72 @@ TEST_F(RegionPlotQt, CopyPutsThePictureOnTheClipboard) {
   EXPECT_EQ(shown.pixel(px_of(573), py_of(300)), kBlue);
   EXPECT_FALSE(w->command(cmd::PLOTWND_SAVE_IMAGE));
   w->close();
+}
+
+
+// The swing group without a limit (99999 MW): its axis runs over the curves
+// and the operating point, so that the G1 x G3 and G2 x G3 regions have
+// their shape; a thermal area reaching beyond the stability edge leaves that
+// edge visible; the legend's entries stand apart inside the window, "OP
+// Point" whole. Pictures of the three plots are written.
+TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
+  GROUP[3].PGMAX = SREG_NO_LIMIT_MW;
+  SREG_CURVES_INIT("IEEE14");
+  record_region(100.0);
+  RegionPlotWindow w1(1), w2(2), w3(3);
+  RegionPlotWindow* windows[3] = {&w1, &w2, &w3};
+  const char* names[3] = {"region-g1-g2-unlimited.png", "region-g1-g3-unlimited.png", "region-g2-g3-unlimited.png"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("slot " + std::to_string(k + 1));
+    windows[k]->resize(600, 400);
+    const QImage img = windows[k]->picture().convertToFormat(QImage::Format_ARGB32);
+    save(*windows[k], names[k]);
+    EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_") + names[k])));
+    // The region fills a good part of the area (flat on an edge it took a
+    // line of pixels): area (59, 56)-(586, 358) by the layout rules.
+    int region = 0;
+    for (int y = 56; y < 358; ++y)
+      for (int x = 59; x < 586; ++x) region += img.pixel(x, y) == kBlue || img.pixel(x, y) == kRed;
+    EXPECT_GT(region, 527 * 302 / 20) << "region pixels " << region;
+    // The G3 axis no longer runs to 99999 MW: its scale puts the region's
+    // spread of about 90 MW over most of the area.
+    const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[static_cast<std::size_t>(k)];
+    if (k > 0) EXPECT_GT(r.YSCALE, 302.0f / 200.0f) << r.YSCALE;
+  }
+  // Slot 1 keeps the ranges of its limited groups: G1 from 0 (the swing
+  // could take up all of it) to 800 MW.
+  EXPECT_FLOAT_EQ(SREG_CURVES_SNAPSHOT()[0].XSCALE, 527.0f / 800.0f);
+  // Direction 1: the stability edge crosses the thermal area 80 MW out; its
+  // outline (trajectory 7) shows there, not the thermal fill over it.
+  const QImage img = w1.picture().convertToFormat(QImage::Format_ARGB32);
+  int cyan = 0;
+  for (int y = py_of(300) - 12; y <= py_of(300) + 12; ++y)
+    for (int x = px_of(575); x <= px_of(585); ++x) cyan += img.pixel(x, y) == kCyan;
+  EXPECT_GT(cyan, 3);
+  // The legend at three window widths: entries clear of one another, inside.
+  for (int width : {600, 400, 260}) {
+    GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
+    r.CLIENTW = width;
+    r.CLIENTH = 300;
+    const int fs = SREG_FONT_SIZE(width);
+    const std::vector<RegionLegendEntry> entries = SREG_LEGEND_LAYOUT(r, fs);
+    // Legend, note and title lines one under the other, none over the next
+    // nor over the plot area (4 fs from the top).
+    const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
+    QFont f("Arial");
+    f.setPixelSize(fs);
+    const int lh = QFontMetrics(f).height();
+    EXPECT_LE(rows.legend + lh, rows.note) << width;
+    EXPECT_LE(rows.note + lh, rows.title) << width;
+    EXPECT_LE(rows.title + lh, 4 * fs) << width;
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].label, "OP Point");
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      EXPECT_GE(entries[e].marker.x() - 4, 0) << width;
+      EXPECT_LT(entries[e].text.right(), width) << width << " " << entries[e].label.toStdString();
+      if (e > 0) EXPECT_GT(entries[e].marker.x() - 4, entries[e - 1].text.right()) << width;
+    }
+  }
 }
 
 }  // namespace

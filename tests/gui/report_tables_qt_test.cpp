@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -16,7 +18,13 @@
 #include <QDialog>
 #include <QListWidget>
 
+#include <filesystem>
+#include <fstream>
+
 #include "../shell/shell_test_support.h"
+#include "assessment/secreg/secreg_report.h"
+#include "core/run_flags.h"
+#include "core/messages.h"
 #include "core/params.h"
 #include "gui/frame.h"
 #include "gui/report_tables.h"
@@ -24,6 +32,7 @@
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/qt/qt_form.h"
 #include "shell/commands.h"
+#include "steady/pfctg.h"
 #include "shell/menu_ids.h"
 #include "../fixtures/qt_app.h"
 #include "../dialogs/dialogs_test_support.h"
@@ -167,6 +176,159 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
   EXPECT_EQ(m->columnCount(), 0);
 }
 
+
+// Boxes shown while it lives, closed as they come so that none can hold a test.
+// A question is answered Yes.
+class BoxWatch {
+ public:
+  QStringList texts;
+  BoxWatch() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box == nullptr || !box->isVisible()) continue;
+        texts << box->text();
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+          yes->click();
+        } else {
+          box->close();
+        }
+      }
+    });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(ReportTablesQt, ARunRefreshingTheWindowMeetsNoBoxOnlyTheUsersChoiceIsRefused) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
+  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle();
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_EQ(m->rowCount(), 14);
+  BoxWatch boxes;
+  // A run holds the slot: the case tables are its own.
+  RUN_THREAD_HANDLE.store(1);
+  struct Release {
+    ~Release() { RUN_THREAD_HANDLE.store(0); }
+  } release;
+  // Refreshed by the run: no box, the rows shown stay as they were.
+  w->refresh();
+  settle();
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  EXPECT_EQ(m->rowCount(), 14);
+  // A group the run chose that it cannot show yet: no box, no rows of another table.
+  w->select_root(repgroup::STATIC_CTG);
+  settle();
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  EXPECT_EQ(m->rowCount(), 0);
+  // The region report is kept apart from the case: the run's refresh builds it.
+  w->select_root(repgroup::SECURITY_REGION);
+  settle();
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  // The user's own choice of a case table is refused, and says so.
+  ASSERT_TRUE(w->choose("Voltages"));
+  settle(100);
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.texts.front().toStdString(), RUN_BUSY_TEXT);
+  EXPECT_EQ(m->rowCount(), 0);
+  // Once the run has ended its refresh brings the table back.
+  RUN_THREAD_HANDLE.store(0);
+  w->refresh();
+  settle();
+  EXPECT_EQ(m->rowCount(), 14);
+  EXPECT_EQ(boxes.texts.size(), 1);
+}
+
+
+// The sensitivity and security-region tables describe the case that their
+// runs worked on: once another network is opened they are gone, in the
+// window and when chosen again.
+TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
+  Frame frame;
+  frame.resize(1200, 800);
+  frame.show();
+  settle();
+  BoxWatch boxes;  // "Current data will be lost" is answered Yes
+  ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
+  const auto sen = std::filesystem::temp_directory_path() / ("kelvora_reptab_" + std::to_string(::getpid()) + ".sen");
+  std::ofstream(sen) << "DPF/DPG\n CONTROL SET\n BUS 2 10\n END\n SENSITIVITY FUNCTIONS\n BRANCH 1 2 1\n BRANCH 2 3 1\n"
+                        " END\n";
+  FRAME_HOOKS().file_open_dialog = [&sen](std::string_view, std::string& name) {
+    name = sen.string();
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  FRAME_HOOKS().sens_exec_dialog = [] { RUN_PERMIT_SET(); };
+  FRAME_COMMAND(cmd::RUN_SENSITIVITY);
+  wait_for_run();
+  // A contingency run of two outages.
+  const auto ctg = std::filesystem::temp_directory_path() / ("kelvora_reptab_" + std::to_string(::getpid()) + ".ctg");
+  std::ofstream(ctg) << "L2_3\n BRANCH 2 3 1\n END\nL4_5\n BRANCH 4 5 1\n END\n";
+  FRAME_HOOKS().file_open_dialog = [&ctg](std::string_view, std::string& name) {
+    name = ctg.string();
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  FRAME_HOOKS().pfctg_options_dialog = [] { RUN_PERMIT_SET(); };
+  FRAME_COMMAND(cmd::RUN_CONTINGENCY);
+  wait_for_run();
+  ASSERT_EQ(PFCTG_COUNT(), 2);
+  ASSERT_EQ(PFCTG[1].SOLSTATE, PFCTG_CONVERGED);
+  // A region report as a region run leaves it: its three fixed rows.
+  SECREG_REPORT_OPEN();
+  SECREG_REPORT_HEAD(3, 8);
+  SECREG_REPORT_FIXED_ROWS(8, 10.0, 20.0, 30.0);
+  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
+  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
+  ASSERT_NE(w, nullptr);
+  QAbstractItemModel* m = w->list()->model();
+  ASSERT_TRUE(w->choose("Security Region"));
+  settle();
+  EXPECT_EQ(m->rowCount(), 3);
+  ASSERT_TRUE(w->choose("Sensitivity"));
+  settle();
+  ASSERT_GT(m->rowCount(), 0);
+
+  // Another network, through File > Open: the table shown goes at once.
+  const std::string ieee30 = std::string(KELVORA_TEST_DATA) + "/ieee30cdf.iee";
+  FRAME_HOOKS().file_open_dialog = [&ieee30](std::string_view, std::string& name) {
+    name = ieee30;
+    return true;
+  };
+  frame.menu_action(cmd::FILE_OPEN)->trigger();
+  wait_for_run();
+  ASSERT_EQ(BUS_COUNT(), 30);
+  EXPECT_EQ(m->rowCount(), 0);
+  for (const char* table : {"Security Region", "Sensitivity"}) {
+    ASSERT_TRUE(w->choose(table));
+    settle();
+    EXPECT_EQ(m->rowCount(), 0) << table;
+  }
+  // The contingency list stays, its results of the case before do not.
+  ASSERT_EQ(PFCTG_COUNT(), 2);
+  for (int k = 1; k <= 2; ++k) EXPECT_EQ(PFCTG[k].SOLSTATE, PFCTG_NOT_SOLVED) << k;
+  std::filesystem::remove(ctg);
+  // The case's own tables are those of the case now in memory.
+  ASSERT_TRUE(w->choose("Bus"));
+  settle();
+  EXPECT_EQ(m->rowCount(), 30);
+  std::filesystem::remove(sen);
+}
 
 // Edit on a row of the HVDC data table opens the DC Data dialog on that
 // link; a notification naming a link that does not exist opens nothing and

@@ -217,6 +217,19 @@ TEST_F(CaseSequence, RecentFilesKeepOnlyOpenedFilesUnderTheirWholePath) {
   open(broken);
   EXPECT_EQ(INISTRING[0].trimmed(), (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string());
   EXPECT_TRUE(INISTRING[1].trimmed().empty());
+  // Files that no opener reads, and a case set that was not accepted (no
+  // binary case, log, events or definitions): nothing opened, nothing listed.
+  const std::filesystem::path dir = shelltest::scratch_dir();
+  std::ofstream(dir / "notes.txt") << "some notes\n";
+  std::ofstream(dir / "Dump.plt") << "1 2 3\n";
+  std::ofstream(dir / "refused.dsa") << (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").string() << "\n";
+  for (const char* file : {"notes.txt", "Dump.plt", "refused.dsa"}) {
+    open((dir / file).string());
+    EXPECT_EQ(INISTRING[0].trimmed(),
+              (std::filesystem::path(KELVORA_TEST_DATA) / "ieee14cdf.iee").lexically_normal().string())
+        << file;
+    EXPECT_TRUE(INISTRING[1].trimmed().empty()) << file;
+  }
 }
 
 TEST_F(CaseSequence, NewCaseShowsNoNetworkFileInTheStatusBar) {

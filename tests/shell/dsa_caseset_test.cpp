@@ -15,6 +15,7 @@
 #include "services/ftp/ftp.h"
 #include "files/file_kinds.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
 
 namespace kelvora {
@@ -113,13 +114,42 @@ TEST_F(DsaCaseSet, OrderAndMissingPartsDecideAcceptance) {
   EXPECT_TRUE(FILE_KIND_NAME("CTG").trimmed().empty());
 }
 
-TEST_F(DsaCaseSet, AMissingFileIsNamedAndTheRestIsStillRecorded) {
-  const int status = read(p("grid.raw") + "\n" + p("gone.ctg") + "\n" + p("models.dyn") + "\n");
-  EXPECT_EQ(status, 7200);
-  EXPECT_TRUE(shown("Error(Input): Following file not found:"));
-  EXPECT_TRUE(shown(p("gone.ctg")));
-  EXPECT_EQ(FILE_KIND_NAME("DYN").trimmed(), p("models.dyn"));
-  EXPECT_FALSE(FILE_KIND_LOADED("DSA"));
+// A set that is refused (a file missing) names what is missing and records
+// nothing: the names, the FTP settings and the set loaded before all stay.
+TEST_F(DsaCaseSet, AMissingFileIsNamedAndARefusedSetRecordsNothing) {
+  ASSERT_EQ(read(full_set()), 0);
+  ASSERT_TRUE(FILE_KIND_LOADED("DSA"));
+  for (const char* f : {"other.raw", "other.dyn"}) std::ofstream(dir_ / f) << "x\n";
+  const struct {
+    const char* why;
+    std::string text;
+    int status;
+    std::string message;
+  } refused[] = {
+      {"a contingency file that does not exist",
+       p("other.raw") + "\n" + p("gone.ctg") + "\n" + p("other.dyn") + "\n", 7200, p("gone.ctg")},
+      {"no binary case, log, events or definitions",
+       "ftpserv1=elsewhere.example.org\n" + p("other.raw") + "\n" + p("list.ctg") + "\n" + p("other.dyn") + "\n", 0,
+       ".SAV file missing"},
+  };
+  for (const auto& c : refused) {
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read(c.text, "refused.dsa"), c.status) << c.why;
+    EXPECT_TRUE(shown(c.message)) << c.why;
+    EXPECT_TRUE(shown("Warning(Input): DSA file not accepted")) << c.why;
+    EXPECT_TRUE(FILE_KIND_LOADED("DSA")) << c.why;
+    EXPECT_EQ(FILE_KIND_NAME("DSA").trimmed(), p("set.dsa")) << c.why;
+    EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), p("grid.raw")) << c.why;
+    EXPECT_EQ(FILE_KIND_NAME("DYN").trimmed(), p("models.dyn")) << c.why;
+    EXPECT_TRUE(FTP[1].SERVER.trimmed().empty()) << c.why;
+    EXPECT_EQ(FTP[1].LOCAL_NAME.trimmed(), p("grid.raw")) << c.why;
+  }
+  // The status bar, written after the open as the desktop writes it, does
+  // not name the refused set's network.
+  FILE_KIND_MARK_LOADED("PFD");
+  STATUSBAR_FILES();
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(2).find("other.raw"), std::string::npos) << ui::STATUS_BAR_TEXT(2);
+  EXPECT_NE(ui::STATUS_BAR_TEXT(2).find("grid.raw"), std::string::npos) << ui::STATUS_BAR_TEXT(2);
 }
 
 TEST_F(DsaCaseSet, FtpLinesInAnyCaseSetTheTrialsButNeverAPassword) {

@@ -31,6 +31,7 @@
 #include "../fixtures/definitions.h"
 #include "../fixtures/ieee14_machines.h"
 #include "../fixtures/ieee14_rotor_curves.h"
+#include "../fixtures/mpi_launch.h"
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_report.h"
 #include "core/messages.h"
@@ -72,6 +73,12 @@ extern char** environ;
 
 namespace kelvora {
 namespace {
+
+using testmpi::kRegionGroups;
+using testmpi::launch;
+using testmpi::launcher_known;
+using testmpi::LaunchResult;
+using testmpi::write_ieee14_g3;
 
 // ============================================================ one process
 
@@ -986,99 +993,12 @@ TEST_F(DsaOptions, ScriptLineOptionsInAnyOrder) {
 
 // ============================================================ under the launcher
 
-// A whole run under the launcher: n processes of this test executable, one
-// test of it, in a fresh folder. Returns the launcher's exit status (-1 when
-// it had to be stopped after the time limit).
-struct LaunchResult {
-  int status = -1;
-  std::filesystem::path dir;
-  std::string output;
-};
-
-LaunchResult launch(int n, const std::string& test, const std::string& scenario, int limit_seconds,
-                    const std::vector<std::string>& launcher_options = {}) {
-  LaunchResult res;
-  res.dir = std::filesystem::temp_directory_path() / ("kelvora_dsa_" + scenario + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(res.dir);
-  std::filesystem::create_directories(res.dir);
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string launcher = KELVORA_MPIEXEC;
-  std::vector<std::string> args = {launcher};
-  args.insert(args.end(), launcher_options.begin(), launcher_options.end());
-  for (const std::string& a : {std::string("-n"), std::to_string(n), self, "--gtest_filter=" + test}) args.push_back(a);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  env_text.emplace_back("KELVORA_DSA_CHILD=" + scenario);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string out = (res.dir / "launcher.out").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own, so that a run past its time is ended whole.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  const auto before = std::filesystem::current_path();
-  std::filesystem::current_path(res.dir);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), envp.data());
-  std::filesystem::current_path(before);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) return res;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-  int wstatus = 0;
-  for (;;) {
-    const pid_t r = waitpid(pid, &wstatus, WNOHANG);
-    if (r == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      res.status = -1;
-      std::ifstream in(out);
-      res.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      return res;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  std::ifstream in(out);
-  res.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return res;
-}
-
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 const char* child_scenario() { return std::getenv("KELVORA_DSA_CHILD"); }
-
-// IEEE 14 as "ieee14_g3.iee", its bus 3 (a condenser) generating 20 MW (and
-// so able to give up to 40), so that both transfer groups can move.
-void write_ieee14_g3() {
-  std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
-  std::ofstream out("ieee14_g3.iee");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
-    out << line << "\n";
-  }
-}
-
-// The transfer groups of the region runs on it: bus 2 against bus 3, the
-// swing at bus 1, the whole system monitored.
-constexpr const char* kRegionGroups =
-    " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
-    "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
-    " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
 
 // Waits until the master loop has taken the request and finished it.
 void request_and_wait(int method) {
@@ -1540,15 +1460,6 @@ TEST(DsaUnderLauncher, ChildRun) {
   ui::GUI_THREAD_DETACH();
   SHELL_PROCESS_END();
 }
-
-// The runs under the launcher are whole-program tests of several processes;
-// under the thread sanitizer each process is many times slower and its
-// run-time threads keep a process from splitting off its guardian.
-#if defined(__SANITIZE_THREAD__)
-bool launcher_known() { return false; }
-#else
-bool launcher_known() { return !std::string(KELVORA_MPIEXEC).empty(); }
-#endif
 
 TEST(DsaUnderLauncher, StaticListOnFourProcessesEqualsTheLocalRun) {
   if (!launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";

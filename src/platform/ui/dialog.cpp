@@ -796,6 +796,12 @@ void DLG_USER_EDIT(Dialog& dlg, int id, std::string_view text, int& status) {
     status = DLG_DISABLED;
     return;
   }
+  // A field takes no more than it keeps, as a limited edit control does: a
+  // key that would go beyond changes nothing and tells nobody.
+  if (edit && c->tpl.max_length > 0 && text.size() > static_cast<std::size_t>(c->tpl.max_length)) {
+    text = text.substr(0, static_cast<std::size_t>(c->tpl.max_length));
+    if (c->text == text) return;
+  }
   c->text = std::string(text);
   if (!edit && c->value > 0 && c->items[static_cast<std::size_t>(c->value - 1)] != c->text) c->value = 0;
   refresh(dlg.state(), id);

@@ -94,6 +94,7 @@ struct ControlTemplate {
   int buddy = 0;                     // up-down: the edit that shows its position
   int low = 0;                       // range of up-down, track bar and progress bar
   int high = 100;
+  int max_length = 0;                // edit: the most characters it takes (0: no limit)
 };
 
 struct DialogTemplate {

@@ -35,16 +35,21 @@ ui::DialogTemplate ftp_template() {
   c.push_back(login);
   c.push_back(files);
   int id = 2000;
-  auto field = [&](int control, const char* label, int row, int parent, unsigned style = 0) {
+  // Each field takes as many characters as its record keeps, no more: a
+  // longer server name would be cut without a word when the run reads it.
+  const FtpRecord& r = FTP[1];
+  auto field = [&](int control, const char* label, int row, int parent, std::size_t width, unsigned style = 0) {
     c.push_back(DLG_CONTROL(id++, ControlKind::STATIC_TEXT, label, row, 0, parent));
-    c.push_back(DLG_CONTROL(control, ControlKind::EDIT, "", row, 1, parent, style));
+    ui::ControlTemplate e = DLG_CONTROL(control, ControlKind::EDIT, "", row, 1, parent, style);
+    e.max_length = static_cast<int>(width);
+    c.push_back(e);
   };
-  field(kServer, "Server", 0, kLoginGroup);
-  field(kUser, "Username", 1, kLoginGroup);
-  field(kPassword, "Password", 2, kLoginGroup, ui::DLG_STYLE_PASSWORD);
-  field(kDirectory, "Directory", 0, kFileGroup);
-  field(kFile, "File Name", 1, kFileGroup);
-  field(kLocal, "Local Name", 2, kFileGroup);
+  field(kServer, "Server", 0, kLoginGroup, r.SERVER.size());
+  field(kUser, "Username", 1, kLoginGroup, r.USERNAME.size());
+  field(kPassword, "Password", 2, kLoginGroup, r.PASSWORD.size(), ui::DLG_STYLE_PASSWORD);
+  field(kDirectory, "Directory", 0, kFileGroup, r.DIRECTORY.size());
+  field(kFile, "File Name", 1, kFileGroup, r.FILE_TEMPLATE.size());
+  field(kLocal, "Local Name", 2, kFileGroup, r.LOCAL_NAME.size());
   ui::ControlTemplate open_after = DLG_CONTROL(kOpenAfter, ControlKind::CHECK_BOX, "Open File After FTP", 3, 0, kFileGroup);
   ui::ControlTemplate convert =
       DLG_CONTROL(kConvert, ControlKind::CHECK_BOX, "Convert EMS Case to Planning Case", 4, 0, kFileGroup);

@@ -693,4 +693,30 @@ TEST_F(DialogTest, ModalRunFromAWorkerRunsOnTheGuiThread) {
 }
 
 }  // namespace
+
+// An edit that keeps a given number of characters takes no more: typed
+// beyond, the keys change nothing and fire nothing.
+TEST(DialogEditLimit, AnEditTakesNoMoreThanItKeeps) {
+  DialogTemplate t = ALL_CONTROLS_TEMPLATE();
+  for (ControlTemplate& c : t.controls)
+    if (c.id == kName) c.max_length = 4;
+  Dialog d;
+  EventLog log;
+  int status = 0;
+  DLG_INIT(d, t, status);
+  ASSERT_EQ(status, 0);
+  log.watch(d);
+  DLG_MODELESS(d, status);
+  ASSERT_EQ(status, 0);
+  log.seen.clear();
+  DLG_USER_KEYS(d, kName, "abcdef", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(text_of(d, kName), "abcd");
+  EXPECT_EQ(log.seen, (std::vector<std::string>(4, "101:CHANGE")));
+  // A whole text pasted at once keeps its first four characters.
+  DLG_USER_EDIT(d, kName, "wxyz12", status);
+  EXPECT_EQ(text_of(d, kName), "wxyz");
+  DLG_EXIT(d, 0);
+}
+
 }  // namespace kelvora::ui::testing

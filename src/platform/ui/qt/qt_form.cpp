@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
+#include <QAbstractItemView>
+#include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFocusEvent>
@@ -129,6 +132,21 @@ class ControlsView final : public QObject, public DialogView {
       QGridLayout* grid = grids.count(c.tpl.parent) != 0 ? grids[c.tpl.parent] : grids[DLG_SELF];
       grid->addWidget(widgets_[c.tpl.id], c.tpl.row, c.tpl.col, c.tpl.row_span, c.tpl.col_span);
     }
+    // A list takes the height the dialog has to spare, and so does the row
+    // of the group box around it, rather than showing a few rows in a
+    // mostly empty dialog.
+    for (auto& c : st.controls) {
+      if (c.tpl.kind != ControlKind::LIST_BOX) continue;
+      QGridLayout* grid = grids.count(c.tpl.parent) != 0 ? grids[c.tpl.parent] : grids[DLG_SELF];
+      grid->setRowStretch(c.tpl.row, 1);
+      for (int parent = c.tpl.parent; parent != DLG_SELF;) {
+        const ControlState* box = st.find(parent);
+        if (box == nullptr) break;
+        QGridLayout* outer = grids.count(box->tpl.parent) != 0 ? grids[box->tpl.parent] : grids[DLG_SELF];
+        outer->setRowStretch(box->tpl.row, 1);
+        parent = box->tpl.parent;
+      }
+    }
     for (auto& c : st.controls) sync(c.tpl.id);
     for (const TabPage& p : st.pages)
       if (p.page != nullptr) page_attached(p.tab_id, p.index, *p.page);
@@ -156,6 +174,7 @@ class ControlsView final : public QObject, public DialogView {
         } else {
           auto* w = new QLineEdit(container_);
           w->setReadOnly((style & DLG_STYLE_READ_ONLY) != 0);
+          if (c.tpl.max_length > 0) w->setMaxLength(c.tpl.max_length);
           if ((style & DLG_STYLE_PASSWORD) != 0) w->setEchoMode(QLineEdit::Password);
           connect(w, &QLineEdit::textEdited, this, [this, id](const QString& t) {
             user([&](Dialog& d, int& st) { DLG_USER_EDIT(d, id, s(t), st); });
@@ -191,6 +210,9 @@ class ControlsView final : public QObject, public DialogView {
       }
       case ControlKind::LIST_BOX: {
         auto* w = new QListWidget(container_);
+        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Room for eight rows however small the screen squeezes the dialog.
+        w->setMinimumHeight(8 * w->fontMetrics().height() + 2 * w->frameWidth());
         w->setSelectionMode((style & DLG_STYLE_EXTENDED_SEL) != 0 ? QAbstractItemView::ExtendedSelection
                                                                      : QAbstractItemView::SingleSelection);
         connect(w, &QListWidget::itemSelectionChanged, this, [this, w, id] {
@@ -295,6 +317,30 @@ class ControlsView final : public QObject, public DialogView {
     return std::min((widest + unit - 1) / unit + 1, 64);
   }
 
+  // The box and its list as wide as the widest entry in their own fonts:
+  // a count of average characters falls short for lines of digits and
+  // blanks (bus lines with their type marks lost their ends). At most about
+  // 64 average characters, as above.
+  static void fit_widest(QComboBox& b, const std::vector<std::string>& items) {
+    const QFontMetrics m(b.font());
+    const QFontMetrics mv(b.view()->font());
+    int widest = 0, widest_view = 0;
+    for (const auto& i : items) {
+      widest = std::max(widest, m.horizontalAdvance(q(i)));
+      widest_view = std::max(widest_view, mv.horizontalAdvance(q(i)));
+    }
+    const int cap = 64 * std::max(m.horizontalAdvance(QLatin1Char('x')), 1);
+    QStyleOptionComboBox opt;
+    opt.initFrom(&b);
+    opt.editable = b.isEditable();
+    // The line edit keeps a few pixels of its own either side of the text.
+    const QSize need = b.style()->sizeFromContents(QStyle::CT_ComboBox, &opt,
+                                                   QSize(std::min(widest, cap) + 10, m.height()), &b);
+    b.setMinimumWidth(need.width());
+    const int margins = 2 * b.view()->frameWidth() + b.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+    b.view()->setMinimumWidth(std::min(widest_view, cap) + margins);
+  }
+
   void sync(int id) {
     ControlState* c = control(id);
     QWidget* w = widget(id);
@@ -304,7 +350,17 @@ class ControlsView final : public QObject, public DialogView {
     switch (c->tpl.kind) {
       case ControlKind::EDIT:
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-          if (e->text() != q(c->text)) e->setText(q(c->text));
+          if (e->text() != q(c->text)) {
+            e->setText(q(c->text));
+            // A field the user does not type into shows its text from the
+            // start, not its tail, and is as wide as what it shows.
+            if (!c->enabled || e->isReadOnly()) {
+              e->setCursorPosition(0);
+              const QFontMetrics m(e->font());
+              const int cap = 64 * std::max(m.horizontalAdvance(QLatin1Char('x')), 1);
+              e->setMinimumWidth(std::min(m.horizontalAdvance(e->text()), cap) + 16);
+            }
+          }
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
           if (p->toPlainText() != q(c->text)) p->setPlainText(q(c->text));
         }
@@ -344,6 +400,7 @@ class ControlsView final : public QObject, public DialogView {
           b->clear();
           b->addItems(qlist(c->items));
           b->setMinimumContentsLength(contents_length(*b, c->items));
+          fit_widest(*b, c->items);
         }
         b->setCurrentIndex(c->value - 1);
         if (b->lineEdit() != nullptr && b->lineEdit()->text() != q(c->text)) b->lineEdit()->setText(q(c->text));
@@ -425,7 +482,11 @@ class DialogWindow final : public QDialog {
   // Wide enough for the caption beside the title bar's icon and buttons, so
   // that the window manager need not cut it.
   int caption_width() const {
-    const QFontMetrics m(QApplication::font("QMdiSubWindowTitleBar"));
+    // Window managers write titles in a bold face, often larger: measured so.
+    QFont f = QApplication::font("QMdiSubWindowTitleBar");
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() > 0 ? f.pointSizeF() * 1.2 : f.pointSizeF());
+    const QFontMetrics m(f);
     return m.horizontalAdvance(windowTitle()) + 8 * m.height();
   }
   void showEvent(QShowEvent* event) override {
