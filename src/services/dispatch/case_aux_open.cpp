@@ -196,9 +196,8 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
   if (drawing) {
     // A drawing is a byte stream, not lines: read it whole.
     rt::UNIT_CLOSE(o->unit);
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    std::string bytes;
+    if (rt::READ_WHOLE_FILE(file, bytes) != rt::IOSTAT_OK) {
       status = status::OPEN_ERROR;
       MSG_LINE(o->open_message);
       return;
