@@ -339,6 +339,65 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
   }
 }
 
+// Settings no relay can use (not a number of a sensible size, a count below
+// one, a ratio or a tap of zero) are refused as the line is read: the
+// message names the relay, the record's line and the value, the status is
+// that of a refused record, and nothing is stored. Their neighbours that a
+// relay can use are read; negative times keep their correction.
+TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
+  struct Case {
+    int type;
+    const char* lines;
+    const char* message;  // "": read and stored
+  } cases[] = {
+      {112, "3 2 1e308 1e308 1e308 1e308 1e308",
+       "Error(PROT12): Protection 3 at line 41: value 3 of its line = 1e+308 is no usable number. Relay refused."},
+      {112, "3 2 0.8 0.5 0.02 0.1 1.0000001e10",
+       "Error(PROT12): Protection 3 at line 41: value 7 of its line = 1e+10 is no usable number. Relay refused."},
+      {112, "3 2 0.8 0.5 0.02 0.1 -1e300",
+       "Error(PROT12): Protection 3 at line 41: value 7 of its line = -1e+300 is no usable number. Relay refused."},
+      {112, "3 2 0.8 0.5 0.02 0.1 1e10", ""},
+      {156, "41 2 3 1 1e308 90 0.02 0.05 100000 100 1000 1",
+       "Error(SEL311C21): Protection 41 at line 41: value 5 of its line = 1e+308 is no usable number. Relay refused."},
+      {156, "41 2 3 1 25 90 1e308 1e308 100000 100 1000 1",
+       "Error(SEL311C21): Protection 41 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
+      {156, "41 2 3 1 25 90 0.02 0.05 100000 100 1000 1", ""},
+      {113, "7 1 2 1 1e308 0.2 0.03 0.05",
+       "Error(PROT13): Protection 7 at line 41: value 5 of its line = 1e+308 is no usable number. Relay refused."},
+      {104, "  2 1 UFLS -3 0 0",
+       "Error(PROT04): Protection 1 at line 41: N.Stages = -3 must be a number above 0. Relay refused."},
+      {104, "  2 1 UFLS 0 0 0",
+       "Error(PROT04): Protection 1 at line 41: N.Stages = 0 must be a number above 0. Relay refused."},
+      {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0", ""},
+      {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 1e308 0.2 59 0 58 0 57 0",
+       "Error(PROT04): Protection 1 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
+      {105, "  3 4 UVLS -1 2 1",
+       "Error(PROT05): Protection 4 at line 41: Stages = -1 must be a number above 0. Relay refused."},
+      {164, "24 2 0 0 0 0 0 0 0 0",
+       "Error(STV24): Protection 24 at line 41: TapVHZ = 0 must be a number above 0. Relay refused."},
+      {164, "24 2 2.05 0.25 0 0 138000 0 600 5",
+       "Error(STV24): Protection 24 at line 41: STP = 0 must be a number above 0. Relay refused."},
+      {164, "24 2 2.05 0.25 0 0 138000 120 -600 5",
+       "Error(STV24): Protection 24 at line 41: PTC = -600 must be a number not below 0. Relay refused."},
+      {164, "24 2 2.05 0.25 0 0 138000 120 0 0", ""},
+      {164, "24 2 2.05 -0.25 0 0 138000 120 600 5", "Warning(STV24): Tdelay < 0 para protecao numero: 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_LINE_NUMBER = 40;
+    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.lines) + "\n"));
+    const bool refused = std::string_view(c.message).starts_with("Error");
+    EXPECT_EQ(DYN_STATUS, refused ? status::DATA_ERROR : 0);
+    EXPECT_EQ(PROT_COUNT(), refused ? 0 : 1);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(has_message(c.message));
+    }
+  }
+  DYN_LINE_NUMBER = 0;
+}
+
 TEST_F(Relays, EditedRowReplacesTheRecordAndKeepsItsPlace) {
   read(113, "7 1 2 1 1.5 0.2 0.03 0.05\n");
   read(112, "3 2 0.8 0.5 0.02 0.1 0.05\n");

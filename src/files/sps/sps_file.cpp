@@ -15,6 +15,7 @@ namespace kelvora {
 void SPS_DATA_READ(int unit, int& status) {
   status = 0;
   MSG_LINE("Reading SPS data");
+  SPS_TABLES_SAVE();
   SPS_RESET();
   int line_number = 0;
   std::string line;
@@ -51,6 +52,12 @@ void SPS_DATA_READ(int unit, int& status) {
     if (status != 0) break;
   }
   SPS_READ_FINISH();
+  // A refused file leaves the schemes that were loaded, not part of its own.
+  if (status != 0) {
+    SPS_TABLES_RESTORE();
+  } else {
+    SPS_TABLES_DROP_SAVED();
+  }
   MSG_LINE("End of Reading SPS data");
   MSG_BLANK_LINE();
 }

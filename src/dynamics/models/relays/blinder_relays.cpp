@@ -393,7 +393,7 @@ bool window_ok(double lo, double hi, std::string_view tag, std::string_view lo_n
                int number) {
   if (lo < hi) return true;
   MSG_LINE("Error(" + std::string(tag) + "): " + std::string(lo_name) + " not less than " + std::string(hi_name) +
-           " para protecao numero:" + rt::FMT("(I3)", {number}));
+           " para protecao numero:" + rt::FMT_FIT("(I3)", number));
   return false;
 }
 
