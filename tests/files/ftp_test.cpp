@@ -450,22 +450,47 @@ TEST_F(FtpPasswords, FileOthersCanReadIsRefusedNamingIt) {
   EXPECT_NE(all_lines().find(file_.string()), std::string::npos) << all_lines();
 }
 
-TEST_F(FtpPasswords, DamagedFileLeavesThePasswordBeingReadBlank) {
+// A damaged password file (cut inside a record, emptied, random bytes, a
+// long run of zeros, a device) is said to be damaged and not used: every
+// password keeps the value it had, none is half read.
+TEST_F(FtpPasswords, DamagedFileIsSaidAndNotUsed) {
   FTP[1].PASSWORD = "first-pw";
   FTP[2].PASSWORD = "second-pw";
   int status = 1;
   FTP_PASSWORD_FILE_WRITE(file_, status);
   ASSERT_EQ(status, 0);
-  // Cut inside the second record: the first password comes back, the second is blank.
   const std::string bytes = slurp(file_);
-  spill(file_, bytes.substr(0, bytes.size() - 6));
-  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
-  FTP[1].PASSWORD = "x";
-  FTP[2].PASSWORD = "y";
-  FTP_PASSWORD_FILE_READ(file_, status);
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "first-pw");
-  EXPECT_TRUE(FTP[2].PASSWORD.blank());
+  std::string noise(4096, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"cut inside the second record", bytes.substr(0, bytes.size() - 6)},
+      {"cut inside the first record", bytes.substr(0, 10)},
+      {"empty", ""},
+      {"random bytes", noise},
+      {"50 MB of zeros", std::string(50u << 20, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill(file_, c.content);
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+    ui::MSGWIN_CLEAR();
+    FTP[1].PASSWORD = "x";
+    FTP[2].PASSWORD = "y";
+    FTP_PASSWORD_FILE_READ(file_, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "x");
+    EXPECT_EQ(FTP[2].PASSWORD.trimmed(), "y");
+    EXPECT_NE(all_lines().find("Error(FTP): Password file " + file_.string() + " is damaged; it was not used"),
+              std::string::npos)
+        << all_lines();
+  }
 }
 
 TEST_F(FtpPasswords, ScramblingKeyIsASetting) {

@@ -3,6 +3,7 @@
 
 #include "services/ftp/ftp.h"
 
+#include <array>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -204,17 +205,20 @@ void FTP_PASSWORD_FILE_READ(const std::filesystem::path& file, int& status) {
   }
   const std::string key = password_key();
   rt::BinaryReader r(file);
+  // Both passwords or neither: a damaged file (cut short, emptied, bytes
+  // that are no records) leaves the passwords as they were, and says so.
+  std::array<std::string, 3> read{};
   for (int rec = 1; rec <= 2; ++rec) {
-    FText<12>& pw = FTP[static_cast<std::size_t>(rec)].PASSWORD;
-    pw = "";
     std::string text;
     if (!r.ok() || r.begin_record() != rt::IOSTAT_OK || r.get_text(text, kPasswordLength) != rt::IOSTAT_OK ||
         r.end_record() != rt::IOSTAT_OK) {
+      MSG_LINE("Error(FTP): Password file " + file.string() + " is damaged; it was not used");
       status = -1;
       return;
     }
-    pw = scramble(text, rec, key);
+    read[static_cast<std::size_t>(rec)] = scramble(text, rec, key);
   }
+  for (int rec = 1; rec <= 2; ++rec) FTP[static_cast<std::size_t>(rec)].PASSWORD = read[static_cast<std::size_t>(rec)];
 }
 
 void FTP_PASSWORD_FILE_SAVE() {
