@@ -310,18 +310,6 @@ bool Session::file_time(const std::string& name, std::int64_t& time, Error& erro
   return true;
 }
 
-bool Session::get_file(const std::string& name, const std::filesystem::path& target, Error& error) {
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string work = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(work.data());
-  if (fd < 0) {
-    error = {4, "cannot create a file in " + dir.string()};
-    return false;
-  }
-  ::close(fd);
-  return get_file(name, target, work, error);
-}
-
 bool Session::get_file(const std::string& name, const std::filesystem::path& target,
                        const std::filesystem::path& work, Error& error) {
   const Curl& c = curl();

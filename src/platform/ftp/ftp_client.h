@@ -58,12 +58,11 @@ class Session {
   // The last-modification time of a file of the current directory, in seconds
   // since 1970 as the server gives it (no time-zone conversion); -1 unknown.
   bool file_time(const std::string& name, std::int64_t& time, Error& error);
-  // Downloads a file of the current directory to target: the bytes go to a
-  // new file beside it first, which replaces target only once the whole file
-  // has arrived; on failure target is as it was and nothing is left beside it.
-  // A transfer given up below the floor rate says so in the error.
-  bool get_file(const std::string& name, const std::filesystem::path& target, Error& error);
-  // The same through a work file the caller made (empty, beside target).
+  // Downloads a file of the current directory to target: the bytes go to
+  // work first (a new file the caller made beside target), which replaces
+  // target only once the whole file has arrived; on failure target is as it
+  // was and work is removed. A transfer given up below the floor rate says
+  // so in the error.
   bool get_file(const std::string& name, const std::filesystem::path& target, const std::filesystem::path& work,
                 Error& error);
   void close();
