@@ -39,6 +39,12 @@ std::filesystem::path scratch(const std::string& tag) {
          ("kelvora_sps_" + tag + "_" + std::to_string(::getpid()) + ".sps");
 }
 
+std::string repeated(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 // Reads the text as an .sps file; returns the status.
 int read_text(const std::string& text) {
   const auto path = scratch("read");
@@ -215,13 +221,23 @@ TEST_F(SpsLanguage, FileErrorsStopTheReadingWithTheirLineNumber) {
        "Error(UDSPS): Wrong number of parameters at line    2"},
       {"argument list", "SPS A\nX = PARAM(0*1)\n", SPS_ERR_ARGS_UNREADABLE, "Error(UDSPS): Cannot read line    2"},
       {"duplicate names", "SPS A\nY = PARAM(1)\nZ = PARAM(2)\nY = PARAM(3)\nEND\n", SPS_ERR_DUPLICATE,
-       "Error(UDSPS): Var name duplicity at lines    1 and    3"},
+       "Error(UDSPS): Var name duplicity at lines    2 and    4"},
       {"missing input", "SPS A\nP = PARAM(1)\nX = GT(P, Q)\nEND\n", SPS_ERR_INPUT,
        "Error(UDSPS): Input var not found at command    2"},
       {"cycle", "SPS A\nA = GT(B, P)\nB = GT(A, P)\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
-       "Error(UDSPS): Unable to sort SPS between lines    1 and    3"},
+       "Error(UDSPS): Unable to sort SPS between lines    2 and    4"},
       {"one block without inputs", "SPS A\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
-       "Error(UDSPS): Unable to sort SPS between lines    1 and    1"},
+       "Error(UDSPS): Unable to sort SPS between lines    2 and    2"},
+      {"no block", "SPS A\n! none\nEND\n", SPS_ERR_SORT, "Error(UDSPS): Unable to sort SPS between lines    3 and    3"},
+      // The lines of the file, however far down and whatever the scheme's name.
+      {"a second scheme's cycle", "SPS A\nP = PARAM(1)\nQ = GT(P, P)\nEND\nSPS B\nA = GT(B, P)\nB = GT(A, P)\nP = PARAM(1)\nEND\n",
+       SPS_ERR_SORT, "Error(UDSPS): Unable to sort SPS between lines    6 and    8"},
+      {"a 100,000-character scheme name", "SPS " + std::string(100000, 'N') + "\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
+       "Error(UDSPS): Unable to sort SPS between lines    2 and    2"},
+      {"beyond line 9999", repeated("! note\n", 12000) + "SPS A\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
+       "Error(UDSPS): Unable to sort SPS between lines 12002 and 12002"},
+      {"a value beyond line 9999", repeated("! note\n", 12000) + "SPS A\nP = PARAM(1e400)\nEND\n", SPS_ERR_VALUE,
+       "Error(UDSPS): PARAM constant = inf is no usable number at line 12002"},
       {"tab before END", "SPS A\nP = PARAM(1)\nQ = PARAM(1)\n\tEND\n", SPS_ERR_SYNTAX,
        "Error(UDSPS): Sintax error at line   4"},
       {"no block refers to itself", "SPS A\nP = PARAM(1)\nX = NOT(X)\nEND\n", SPS_ERR_INPUT,
