@@ -115,6 +115,7 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
   }
   if (ios != rt::IOSTAT_OK) {
     MSG_LINE("Error(File): " + rt::READ_FAILURE_TEXT());
+    rt::READ_FAILURE_CLEAR();
     return;
   }
   // Editors that save UTF-8 may put a byte-order mark before the text; left

@@ -159,10 +159,12 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
     }
     // A reader's own message names the record it could not take; why the
     // file itself could not be read (a limit, a device error) is said here
-    // once for every kind.
-    if (const std::string why = rt::READ_FAILURE_TEXT(); status != 0 && !why.empty()) {
+    // once for every kind, also where a reader took the failed read for the
+    // file's end: the file was not read whole.
+    if (const std::string why = rt::READ_FAILURE_TEXT(); !why.empty()) {
       MSG_LINE("Error(File): " + why);
       rt::READ_FAILURE_CLEAR();
+      if (status == 0) status = status::READ_ERROR;
     }
     if (MSG_IS_ERROR(status)) MSG_LINE("Error(file): Data input not completed!");
   }
