@@ -42,6 +42,9 @@ bool PLOT_EXT_DATA_READ(bool with_samples, std::string_view name, int& status) {
     rt::UNIT_CLOSE(kSampleUnit);
     return false;
   };
+  // Samples are streamed into a store that halves itself when full, so a
+  // recording may be longer than any case file; a line keeps its limit.
+  rt::UNIT_SET_READ_LIMITS(kSampleUnit, std::uint64_t{16} << 30, std::uint64_t{1} << 31);
   std::int32_t columns = 0;
   {
     const rt::Target t[] = {rt::Target::of(columns)};

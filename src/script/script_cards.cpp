@@ -257,7 +257,7 @@ void SCRIPT_CMD_ANA(int& status) {
   } else if (key == "DOPC") {
     status = parser_status(ANA_PARSE_DOPC(card, n));
   } else {
-    MSG_FORMAT_LINE("('Error(Script): Anarede command not recognized at line ',I4)", {SCRIPT_LINE_NUMBER});
+    MSG_LINE("Error(Script): Anarede command not recognized at line " + rt::FMT_FIT("(I4)", SCRIPT_LINE_NUMBER));
   }
 }
 
@@ -773,7 +773,7 @@ void card_block_undo() {
   BRANCH_LINK_ALL();
   AREA_REBUILD_LINKS();
   SUBST_REBUILD_LINKS();
-  MSG_FORMAT_LINE("('Info(Script): Case restored as before the card block of line ',I4)", {g_block_line});
+  MSG_LINE("Info(Script): Case restored as before the card block of line " + rt::FMT_FIT("(I4)", g_block_line));
 }
 
 }  // namespace script

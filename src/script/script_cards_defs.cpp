@@ -352,7 +352,7 @@ void definition_block_undo() {
   UDV_CAPACITY = d.udv_capacity;
   UDVCP_CAPACITY = d.udvcp_capacity;
   g_sum = SumBlock{};
-  MSG_FORMAT_LINE("('Info(Script): Definitions restored as before the card block of line ',I4)", {d.block_line});
+  MSG_LINE("Info(Script): Definitions restored as before the card block of line " + rt::FMT_FIT("(I4)", d.block_line));
 }
 
 }  // namespace script

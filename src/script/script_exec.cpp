@@ -26,8 +26,10 @@ LOGICAL SCRIPT_TDS_STABLE = L_FALSE;
 
 namespace script {
 
-std::string line_i4() { return rt::FMT("(I4)", {SCRIPT_LINE_NUMBER}); }
-std::string line_i3() { return rt::FMT("(I3)", {SCRIPT_LINE_NUMBER}); }
+// The line number in its field, or whole where it is wider: a message that
+// prints asterisks names no line.
+std::string line_i4() { return rt::FMT_FIT("(I4)", SCRIPT_LINE_NUMBER); }
+std::string line_i3() { return rt::FMT_FIT("(I3)", SCRIPT_LINE_NUMBER); }
 
 }  // namespace script
 

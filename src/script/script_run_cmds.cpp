@@ -3,6 +3,8 @@
 // routine as the menus, without an execution dialog.
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,27 @@ bool read_end_time(std::string_view value, double& t, int& status) {
   return true;
 }
 
+// The contingency of CTG=: a whole number, written as one (10, +10, 1E1 or
+// 10.0); one beyond the integer range is above any count and stands for the
+// last, one below it for the first. Anything else (a fraction, a text, not a
+// number) stops the script with its value named, rather than running the
+// first contingency in its place.
+bool read_contingency_number(std::string_view value, int& k, int& status) {
+  const std::string text = script::left_adjusted(value);
+  // A null value or a "/" leaves it as it is: not a number.
+  double v = std::numeric_limits<double>::quiet_NaN();
+  const rt::Target target[] = {rt::Target::of(v)};
+  if (text.empty() || rt::LIST_READ(text, target) != rt::IOSTAT_OK || !std::isfinite(v) || v != std::trunc(v)) {
+    MSG_LINE("Error(Script): Invalid contingency number CTG=" + text + ". Line " + script::line_i3());
+    status = script_status::STOP;
+    return false;
+  }
+  constexpr double kMax = std::numeric_limits<int>::max();
+  constexpr double kMin = std::numeric_limits<int>::min();
+  k = v >= kMax ? std::numeric_limits<int>::max() : v <= kMin ? std::numeric_limits<int>::min() : static_cast<int>(v);
+  return true;
+}
+
 // TIME, CTG (when allowed) and UDT in line order; each acts at once.
 bool apply_tds_options(bool allow_ctg, int& status) {
   for (int k = 1; k <= PARAM_COUNT; ++k) {
@@ -214,7 +237,9 @@ bool apply_tds_options(bool allow_ctg, int& status) {
       if (!read_end_time(script::pair_number_text(k), t, status)) return false;
       script::tds_set_end_time(t);
     } else if (allow_ctg && name == "CTG") {
-      script::tds_select_contingency(SCRIPT_READ_INT(script::pair_number_text(k)));
+      int number = 0;
+      if (!read_contingency_number(script::pair_number_text(k), number, status)) return false;
+      script::tds_select_contingency(number);
     } else if (name == "UDT") {
       script::tdsctg_set_record_mode(SCRIPT_READ_LOGICAL(PARAM[k].VALUE.view()));
     } else {

@@ -16,6 +16,7 @@
 
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
+#include "platform/rt/rt.h"
 #include "core/paths.h"
 #include "core/status.h"
 #include "files/file_kinds.h"
@@ -62,17 +63,28 @@ bool line_sound(std::string& line) {
 void DSA_CASESET_READ(int& status) {
   status = 0;
   const std::string file = INPUT_FILE_NAME.trimmed();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // Read whole up to the readers' limit: a device or a pipe named in place
+  // of the file never ends.
+  std::string bytes;
+  const int ios = rt::READ_WHOLE_FILE(file, bytes);
+  if (ios == rt::IOSTAT_OPEN_FAILED) {
     status = status::OPEN_ERROR;
     DSA_LOG_MESSAGE("Error(Input): Cannot open DSA file");
     MSG_LINE("Warning(Input): DSA file not accepted");
     return;
   }
+  if (ios != rt::IOSTAT_OK) {
+    status = status::READ_ERROR;
+    DSA_LOG_MESSAGE("Error(Input): Reading *.DSA file");
+    return;
+  }
   std::vector<std::string> lines;
-  std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    at = end + 1;
     ++number;
     if (!line_sound(line)) {
       status = status::READ_ERROR;
@@ -81,12 +93,6 @@ void DSA_CASESET_READ(int& status) {
       return;
     }
     lines.push_back(line);
-  }
-  if (in.bad()) {
-    status = status::READ_ERROR;
-    DSA_LOG_MESSAGE("Error(Input): Reading *.DSA file");
-    MSG_WRITE_READ_ERROR(number + 1);
-    return;
   }
 
   // What the file records, applied only once the whole file is read.

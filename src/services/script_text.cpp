@@ -16,6 +16,7 @@
 #include "core/status.h"
 #include "core/work_file.h"
 #include "files/file_kinds.h"
+#include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora {
@@ -99,14 +100,22 @@ int SCRIPT_TEXT_LINE_COUNT() {
 void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
   status = 1;
   MSG_LINE(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Read up to the edit control's limit and no further: a device or a pipe
+  // named in place of a script never ends.
+  std::string text;
+  const int ios = rt::READ_WHOLE_FILE(path, text, kScriptFileLimit);
+  if (ios == rt::IOSTAT_OPEN_FAILED) {
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, "Warning", "Unable to open script file");
     return;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > kScriptFileLimit) {
+  if (ios == rt::IOSTAT_TOO_LARGE) {
+    rt::READ_FAILURE_CLEAR();  // the box says why
     ui::MESSAGE_BOX(ui::BoxKind::WARNING, path, "File to large for edit control");
+    return;
+  }
+  if (ios != rt::IOSTAT_OK) {
+    MSG_LINE("Error(File): " + rt::READ_FAILURE_TEXT());
+    rt::READ_FAILURE_CLEAR();
     return;
   }
   // Editors that save UTF-8 may put a byte-order mark before the text; left

@@ -18,6 +18,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,150 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
     PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
     EXPECT_EQ(DYN_EDIT_LINE, line);
   }
+}
+
+// Settings no relay can use (not a number of a sensible size, a count below
+// one, a ratio or a tap of zero) are refused as the line is read: the
+// message names the relay, the record's line and the value, the status is
+// that of a refused record, and nothing is stored. Their neighbours that a
+// relay can use are read; negative times keep their correction.
+TEST_F(Relays, SettingsNoRelayCanUseAreRefusedNamingTheRelayLineAndValue) {
+  struct Case {
+    int type;
+    const char* lines;
+    const char* message;  // "": read and stored
+  } cases[] = {
+      {112, "3 2 1e308 1e308 1e308 1e308 1e308",
+       "Error(PROT12): Protection 3 at line 41: value 3 of its line = 1e+308 is no usable number. Relay refused."},
+      {112, "3 2 0.8 0.5 0.02 0.1 1.0000001e10",
+       "Error(PROT12): Protection 3 at line 41: value 7 of its line = 1e+10 is no usable number. Relay refused."},
+      {112, "3 2 0.8 0.5 0.02 0.1 -1e300",
+       "Error(PROT12): Protection 3 at line 41: value 7 of its line = -1e+300 is no usable number. Relay refused."},
+      {112, "3 2 0.8 0.5 0.02 0.1 1e10", ""},
+      {156, "41 2 3 1 1e308 90 0.02 0.05 100000 100 1000 1",
+       "Error(SEL311C21): Protection 41 at line 41: value 5 of its line = 1e+308 is no usable number. Relay refused."},
+      {156, "41 2 3 1 25 90 1e308 1e308 100000 100 1000 1",
+       "Error(SEL311C21): Protection 41 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
+      {156, "41 2 3 1 25 90 0.02 0.05 100000 100 1000 1", ""},
+      {113, "7 1 2 1 1e308 0.2 0.03 0.05",
+       "Error(PROT13): Protection 7 at line 41: value 5 of its line = 1e+308 is no usable number. Relay refused."},
+      {104, "  2 1 UFLS -3 0 0",
+       "Error(PROT04): Protection 1 at line 41: N.Stages = -3 must be a number above 0. Relay refused."},
+      {104, "  2 1 UFLS 0 0 0",
+       "Error(PROT04): Protection 1 at line 41: N.Stages = 0 must be a number above 0. Relay refused."},
+      {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0", ""},
+      {104, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 1e308 0.2 59 0 58 0 57 0",
+       "Error(PROT04): Protection 1 at line 41: value 7 of its line = 1e+308 is no usable number. Relay refused."},
+      {105, "  3 4 UVLS -1 2 1",
+       "Error(PROT05): Protection 4 at line 41: Stages = -1 must be a number above 0. Relay refused."},
+      {164, "24 2 0 0 0 0 0 0 0 0",
+       "Error(STV24): Protection 24 at line 41: TapVHZ = 0 must be a number above 0. Relay refused."},
+      {164, "24 2 2.05 0.25 0 0 138000 0 600 5",
+       "Error(STV24): Protection 24 at line 41: STP = 0 must be a number above 0. Relay refused."},
+      {164, "24 2 2.05 0.25 0 0 138000 120 -600 5",
+       "Error(STV24): Protection 24 at line 41: PTC = -600 must be a number not below 0. Relay refused."},
+      {164, "24 2 2.05 0.25 0 0 138000 120 0 0", ""},
+      {164, "24 2 2.05 -0.25 0 0 138000 120 600 5", "Warning(STV24): Tdelay < 0 para protecao numero: 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_LINE_NUMBER = 40;
+    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.lines) + "\n"));
+    const bool refused = std::string_view(c.message).starts_with("Error");
+    EXPECT_EQ(DYN_STATUS, refused ? status::DATA_ERROR : 0);
+    EXPECT_EQ(PROT_COUNT(), refused ? 0 : 1);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(has_message(c.message));
+    }
+  }
+  DYN_LINE_NUMBER = 0;
+}
+
+// Every relay type: its line as it reads, then with one of its settings
+// (counted from 1 on its own line) at 1e308, which is refused naming the
+// relay, the line and the value's place, and at NaN, which no line reads.
+TEST_F(Relays, EveryRelayTypeRefusesASettingOfNoSensibleSize) {
+  struct Case {
+    int type;
+    const char* tag;
+    int number;
+    const char* lines;
+    int line;      // of the record's lines, the one changed (1 the first)
+    int position;  // the value changed on it
+  } cases[] = {
+      {101, "PROT01", 5, "5 1 2 1 0.0 0.125 0.125 0.02 0.05", 1, 9},
+      {102, "PROT02", 31,
+       "31 DIST1 1 1 2 1 0 0 0 0 0 0 0 0 0 1 1 7.5 0.25 1.5707963267948966 0.125 18 0.4 1.5707963267948966 0.2 30 0.6 "
+       "1.5707963267948966 0.3 0 0 3 30 3 30 1 0.5 0 -2 -0.4 75",
+       1, 20},
+      {104, "PROT04", 1, "  2 1 UFLS 1 0 0\n  0 10 0 1.0 0 0.05 59.7 0.2 59 0 58 0 57 0", 2, 7},
+      {106, "PROT06", 35,
+       "35 OOS6 1 2 1 0 0 0 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       1, 19},
+      {107, "PROT07", 21, "21 OOS1 1 2 1 0 0 0 0 0 0 0 0 0 1 1 2 0 0 2 0 0 1 0 0 1 0 0 0 0.05 0.5 0.05 0.1", 1, 33},
+      {109, "PROT09", 32, "32 1 2 1 0.3 -30 0 2 0.3 90 -2 -0.1 90 0.02 0.05", 1, 5},
+      {110, "PROT10", 34, "34 1 2 1 0 0.05 0.5 0.6 90 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05", 1, 8},
+      {111, "PROT11", 8, "8 0 1 2 1 0.1 90 0.1 0.25 90 0.125 0.5 0.02 0.05", 1, 6},
+      {112, "PROT12", 3, "3 2 0.8 0.5 0.02 0.1 0.05", 1, 3},
+      {113, "PROT13", 7, "7 1 2 1 1.5 0.2 0.03 0.05", 1, 6},
+      {114, "PROT14", 14, " 14 3 59.5 59 0.25 0.7 0.0625 0.125 0.0625", 1, 8},
+      {115, "PROT15", 33, "33 1 2 1 0.5 75 1.0 0 -0.2 75 -0.1 0 0.02 0.05", 1, 5},
+      {150, "CEY21", 44, "44 1 2 1 25 90 100 0.02 0.05 100000 100 1000 1", 1, 5},
+      {151, "7SA681", 17, "17 3 60.5 61 0.3 0.7 0 0 0", 1, 5},
+      {152, "D60-27/59", 4, "4 2 0.8 1 0.5 0.02 0.1 0.05", 1, 3},
+      {153, "IAC-50/51", 9, "9 2 3 1 0.8 0.5 1 0.7 2 0.02 0.05 138000 115 600 5", 1, 5},
+      {154, "D6021", 42, "42 1 2 1 0 25 90 90 90 90 0 0 0 0 3 0.02 0.05 100000 100 1000 1", 1, 6},
+      {156, "SEL311C21", 41, "41 1 2 1 25 90 0.02 0.05 100000 100 1000 1", 1, 5},
+      {157, "REL51121", 43, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", 1, 6},
+      {158, "IAV-27/59", 5, "5 2 110 0 0.5 0.02 0.1 0.05 138000", 1, 3},
+      {159, "REL511-27/59", 6, "6 2 110 1 0.1 0.5 0.02 0.1 0.05", 1, 3},
+      {160, "SEL311C-68/78", 48, "48 1 2 1 90 60 60 100 100 30 30 80 80 0.05 0.5 1 0.02 0.05 100000 100 1000 1", 1, 8},
+      {161, "REL511-68/78", 50, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1", 1, 7},
+      {162, "CEB-68/78", 47, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1", 1, 5},
+      {163, "CEX-68/78", 46, "46 1 2 1 30 100 0 0.02 0.05 100000 100 1000 1", 1, 5},
+      {164, "STV24", 24, "24 2 2.05 0.25 0 0 138000 120 600 5", 1, 4},
+      {165, "CEH40", 45, "45 1 1 10 0 100 0 100 0.02 0.05 100000 100 1000 1", 1, 4},
+      {166, "SEL351A-50/51", 11, "11 2 3 1 0.8 0.5 1 0.7 2 1 0.02 0.05 138000 115 600 5", 1, 5},
+  };
+  // The record's lines with value `position` of line `line` replaced.
+  auto with_value = [](const Case& c, const std::string& value) {
+    std::istringstream in(c.lines);
+    std::string out, text;
+    for (int l = 1; std::getline(in, text); ++l) {
+      std::istringstream words(text);
+      std::string w, line;
+      for (int p = 1; words >> w; ++p) line += " " + (l == c.line && p == c.position ? value : w);
+      out += line + "\n";
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_LINE_NUMBER = 10;
+    ASSERT_NO_FATAL_FAILURE(read(c.type, std::string(c.lines) + "\n"));
+    EXPECT_EQ(PROT_COUNT(), 1);
+    EXPECT_FALSE(has_message("Relay refused."));
+
+    DYN_REGISTRY_CLEAR();
+    ui::MSGWIN_CLEAR();
+    DYN_LINE_NUMBER = 10;
+    ASSERT_NO_FATAL_FAILURE(read(c.type, with_value(c, "1e308")));
+    EXPECT_EQ(DYN_STATUS, status::DATA_ERROR);
+    EXPECT_EQ(PROT_COUNT(), 0);
+    EXPECT_TRUE(has_message("Error(" + std::string(c.tag) + "): Protection " + std::to_string(c.number) +
+                            " at line 11: value " + std::to_string(c.position) +
+                            " of its line = 1e+308 is no usable number. Relay refused."));
+
+    DYN_REGISTRY_CLEAR();
+    ASSERT_NO_FATAL_FAILURE(read(c.type, with_value(c, "NaN")));
+    EXPECT_NE(DYN_STATUS, 0);
+    EXPECT_EQ(PROT_COUNT(), 0);
+  }
+  DYN_LINE_NUMBER = 0;
 }
 
 TEST_F(Relays, EditedRowReplacesTheRecordAndKeepsItsPlace) {

@@ -39,6 +39,12 @@ std::filesystem::path scratch(const std::string& tag) {
          ("kelvora_sps_" + tag + "_" + std::to_string(::getpid()) + ".sps");
 }
 
+std::string repeated(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 // Reads the text as an .sps file; returns the status.
 int read_text(const std::string& text) {
   const auto path = scratch("read");
@@ -215,13 +221,23 @@ TEST_F(SpsLanguage, FileErrorsStopTheReadingWithTheirLineNumber) {
        "Error(UDSPS): Wrong number of parameters at line    2"},
       {"argument list", "SPS A\nX = PARAM(0*1)\n", SPS_ERR_ARGS_UNREADABLE, "Error(UDSPS): Cannot read line    2"},
       {"duplicate names", "SPS A\nY = PARAM(1)\nZ = PARAM(2)\nY = PARAM(3)\nEND\n", SPS_ERR_DUPLICATE,
-       "Error(UDSPS): Var name duplicity at lines    1 and    3"},
+       "Error(UDSPS): Var name duplicity at lines    2 and    4"},
       {"missing input", "SPS A\nP = PARAM(1)\nX = GT(P, Q)\nEND\n", SPS_ERR_INPUT,
        "Error(UDSPS): Input var not found at command    2"},
       {"cycle", "SPS A\nA = GT(B, P)\nB = GT(A, P)\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
-       "Error(UDSPS): Unable to sort SPS between lines    1 and    3"},
+       "Error(UDSPS): Unable to sort SPS between lines    2 and    4"},
       {"one block without inputs", "SPS A\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
-       "Error(UDSPS): Unable to sort SPS between lines    1 and    1"},
+       "Error(UDSPS): Unable to sort SPS between lines    2 and    2"},
+      {"no block", "SPS A\n! none\nEND\n", SPS_ERR_SORT, "Error(UDSPS): Unable to sort SPS between lines    3 and    3"},
+      // The lines of the file, however far down and whatever the scheme's name.
+      {"a second scheme's cycle", "SPS A\nP = PARAM(1)\nQ = GT(P, P)\nEND\nSPS B\nA = GT(B, P)\nB = GT(A, P)\nP = PARAM(1)\nEND\n",
+       SPS_ERR_SORT, "Error(UDSPS): Unable to sort SPS between lines    6 and    8"},
+      {"a 100,000-character scheme name", "SPS " + std::string(100000, 'N') + "\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
+       "Error(UDSPS): Unable to sort SPS between lines    2 and    2"},
+      {"beyond line 9999", repeated("! note\n", 12000) + "SPS A\nP = PARAM(1)\nEND\n", SPS_ERR_SORT,
+       "Error(UDSPS): Unable to sort SPS between lines 12002 and 12002"},
+      {"a value beyond line 9999", repeated("! note\n", 12000) + "SPS A\nP = PARAM(1e400)\nEND\n", SPS_ERR_VALUE,
+       "Error(UDSPS): PARAM constant = inf is no usable number at line 12002"},
       {"tab before END", "SPS A\nP = PARAM(1)\nQ = PARAM(1)\n\tEND\n", SPS_ERR_SYNTAX,
        "Error(UDSPS): Sintax error at line   4"},
       {"no block refers to itself", "SPS A\nP = PARAM(1)\nX = NOT(X)\nEND\n", SPS_ERR_INPUT,
@@ -239,6 +255,62 @@ TEST_F(SpsLanguage, FileErrorsStopTheReadingWithTheirLineNumber) {
   // Names are local to a scheme: the same name in two schemes is no duplicate.
   EXPECT_EQ(read_text("SPS A\nY = PARAM(1)\nZ = NOT(W)\nW = GT(Y, Y)\nEND\nSPS B\nY = PARAM(2)\nQ = PARAM(1)\nEND\n"), 0);
   EXPECT_EQ(SPS_COUNT(), 2);
+}
+
+// Values no block can use stop the reading at their line, naming the block,
+// the value and why; their neighbours are read. A filter's time constant
+// below 0.01 s is raised to it with a warning on its line.
+TEST_F(SpsLanguage, BlockValuesNoSchemeCanUseAreRefusedWithTheirLine) {
+  struct Case {
+    const char* statement;  // line 3, after "SPS A" and "A = PARAM(1)"
+    const char* message;    // "" read without a word
+  };
+  const Case cases[] = {
+      {"X = PARAM(NaN)", "Error(UDSPS): PARAM constant = nan is no usable number at line    3"},
+      {"X = PARAM(1e400)", "Error(UDSPS): PARAM constant = inf is no usable number at line    3"},
+      {"X = PARAM(-1e308)", "Error(UDSPS): PARAM constant = -1e+308 is no usable number at line    3"},
+      {"X = PARAM(1.01e10)", "Error(UDSPS): PARAM constant = 1.01e+10 is no usable number at line    3"},
+      {"X = PARAM(-1e10)", ""},
+      {"X = DELAY(A, NaN)", "Error(UDSPS): DELAY delay = nan is no usable number at line    3"},
+      {"X = DELAY(A, -5)", "Error(UDSPS): DELAY delay = -5 must be a number not below 0 at line    3"},
+      {"X = DELAY(A, 1e308)", "Error(UDSPS): DELAY delay = 1e+308 is no usable number at line    3"},
+      {"X = DELAY(A, 0)", ""},
+      {"X = TIMER(A, NaN)", "Error(UDSPS): TIMER pick-up time = nan is no usable number at line    3"},
+      {"X = TIMER(A, -5)", "Error(UDSPS): TIMER pick-up time = -5 must be a number not below 0 at line    3"},
+      {"X = TIMER(A, 1e308)", "Error(UDSPS): TIMER pick-up time = 1e+308 is no usable number at line    3"},
+      {"X = TIMER(A, 5)", ""},
+      {"X = SAMPLE(A, -0.1)", "Error(UDSPS): SAMPLE period = -0.1 must be a number not below 0 at line    3"},
+      {"X = SAMPLE(A, 0.1)", ""},
+      {"X = GAIN(A, 1e308)", "Error(UDSPS): GAIN gain = 1e+308 is no usable number at line    3"},
+      {"X = ADDP(2, A, 1e308, A)", "Error(UDSPS): ADDP coefficient = 1e+308 is no usable number at line    3"},
+      {"X = REL59(A, NaN)", "Error(UDSPS): REL59 setting = nan is no usable number at line    3"},
+      {"X = LPASS1(A, 1e308)", "Error(UDSPS): LPASS1 time constant = 1e+308 is no usable number at line    3"},
+      {"X = LPASS1(A, 0)", "Warning(UDSPS): LPASS1 time constant = 0 below 0.01 s, 0.01 s used at line    3"},
+      {"X = LPASS1(A, -5)", "Warning(UDSPS): LPASS1 time constant = -5 below 0.01 s, 0.01 s used at line    3"},
+      {"X = LPASS1(A, 0.01)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ui::MSGWIN_CLEAR();
+    const bool refused = std::string_view(c.message).starts_with("Error");
+    ASSERT_EQ(read_text(""), 0);
+    EXPECT_EQ(read_text(std::string("SPS A\nA = PARAM(1)\n") + c.statement + "\nEND\n"),
+              refused ? SPS_ERR_VALUE : 0);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(seen(c.message));
+    } else {
+      EXPECT_FALSE(seen("(UDSPS)"));
+    }
+    EXPECT_EQ(SPS_COUNT(), refused ? 0 : 1);
+  }
+  // A refused file leaves the schemes loaded before it as they were.
+  ASSERT_EQ(read_text("SPS KEEP\nA = PARAM(1)\nB = GAIN(A, 2)\nEND\n"), 0);
+  EXPECT_EQ(read_text("SPS NEW\nC = PARAM(3)\nD = GAIN(C, 1)\nEND\nSPS BAD\nE = PARAM(1e400)\nEND\n"), SPS_ERR_VALUE);
+  ASSERT_EQ(SPS_COUNT(), 1);
+  EXPECT_EQ(SPS_NAME_AT(1).trimmed(), "KEEP");
+  EXPECT_EQ(SPS_BLOCK_COUNT(1), 2);
+  EXPECT_EQ(SPS_BLOCK_NAME_AT(1, 2).trimmed(), "B");
+  EXPECT_EQ(CMD(SPS[1].FIRST + 1).RPARAM[1], 2.0);
 }
 
 TEST_F(SpsLanguage, SchemesLevelsAndLookups) {
@@ -642,8 +714,21 @@ TEST_F(SpsBlocks, NoSchemeAndUnlevelledBlocksAreNotEvaluated) {
   ASSERT_EQ(read_text(""), 0);
   SPS_INIT_ALL();
   SPS_STEP_ALL();
-  // A scheme that failed its ordering keeps its blocks unlevelled.
-  EXPECT_EQ(read_text("SPS A\nA = GT(B, P)\nB = GT(A, P)\nP = PARAM(4)\nEND\n"), SPS_ERR_SORT);
+  // A scheme that failed its ordering keeps its blocks unlevelled. Built
+  // through the table routines as the reader drives them: the reader itself
+  // gives back the schemes loaded before a file it refuses.
+  SPS_RESET();
+  int status = 0;
+  COMMANDLINE = "SPS A";
+  SPS_OPEN_SCHEME();
+  for (const char* statement : {"A = GT(B, P)", "B = GT(A, P)", "P = PARAM(4)"}) {
+    COMMANDLINE = statement;
+    SPS_PARSE_STATEMENT(status);
+    ASSERT_EQ(status, 0) << statement;
+  }
+  SPS_CLOSE_SCHEME(status);
+  EXPECT_EQ(status, SPS_ERR_SORT);
+  SPS_READ_FINISH();
   EXPECT_EQ(SPS_COUNT(), 1);
   CMD(1).LOGOUT = 7.0;
   SPS_INIT_ALL();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <fstream>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -330,6 +334,58 @@ TEST_F(TrendStore, AVeryLongRunStaysWithinItsMemoryAndThinsItsSamplesOnce) {
   // Without a budget that binds, the store grows to its row limit.
   EXPECT_EQ(TREND_ROW_CAP(2), TREND_ROW_LIMIT);
   EXPECT_EQ(TREND_ROW_CAP(1 << 30), TREND_START_ROWS);
+}
+
+namespace {
+
+// A figure of this process from /proc/self/status, in kB (0 when absent).
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A store that grows to its cap of 64 MB and then halves, many times over:
+// the process's peak resident size (read from the system, reset before the
+// run) stays within the cap above what the process held before, as the
+// store never holds its old and its new columns at once.
+TEST_F(TrendStore, GrowingToItsCapKeepsTheProcessPeakWithinTheCap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator copies what realloc would remap";
+#else
+  int status = -1;
+  TRENDDEF_ALLOC(63, status);
+  ASSERT_EQ(status, 0);
+  for (int k = 1; k <= 63; ++k) define(k);
+  PRM_TREND_MEMORY_MB = 64.0;
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(TRNDS.cols, 64);
+  const int cap = TREND_ROW_CAP(TRNDS.cols);
+  ASSERT_EQ(cap, 64 * 1024 * 1024 / (4 * 64));
+  // The peak counts from here ("5" resets it, Linux 4.0 on).
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  const long before = status_kb("VmRSS");
+  if (before <= 0 || status_kb("VmHWM") > before + 1024) GTEST_SKIP() << "the peak of this process cannot be reset";
+  const int steps = 3 * cap + 5;
+  for (int r = 1; r <= steps; ++r) TREND_RECORD_STEP(0.001 * r);
+  const long peak = status_kb("VmHWM");
+  PRM_TREND_MEMORY_MB = 256.0;
+  EXPECT_EQ(TRNDS.capacity, cap);
+  EXPECT_GT(TRNDS.halvings, 1);
+  EXPECT_FLOAT_EQ(TREND_SAMPLE(TREND_ROW_COUNT(), 0), static_cast<float>(0.001 * steps));
+  // 64 MB of samples, and 4 MB for what else the run touches.
+  EXPECT_LT(peak - before, 68L * 1024) << "peak " << peak << " kB, before the run " << before << " kB";
+#endif
 }
 
 TEST_F(TrendStore, WithoutCurvesTheTimeColumnIsStillRecorded) {

@@ -229,6 +229,25 @@ TEST_F(DynFile, MachineValuesNoRunCanUseAreRefusedNamingMachineBusAndParameter) 
   }
 }
 
+// A relay whose settings no relay can use is refused by its line in the
+// file, as a machine is: the relays before and after it are read, and the
+// message names the relay, the line and the value.
+TEST_F(DynFile, RelaySettingsNoRelayCanUseAreRefusedByTheirLine) {
+  const std::string text = "PROT12\n  3 101 0.8 0.5 0.02 0.1 0.05\n"
+                           "PROT12\n  4 101 1e308 1e308 1e308 1e308 1e308\n"
+                           "STV24\n 24 102 0 0 0 0 0 0 0 0\n"
+                           "STV24\n 25 102 2.05 0.25 0 0 138000 120 600 5\n"
+                           " -999 /\n -999 /\n" + std::string(kCriteria);
+  EXPECT_EQ(open("relays_refused.dyn", text), status::DATA_ERROR);
+  EXPECT_TRUE(any_line_contains(
+      "Error(PROT12): Protection 4 at line 4: value 3 of its line = 1e+308 is no usable number. Relay refused."));
+  EXPECT_TRUE(any_line_contains(
+      "Error(STV24): Protection 24 at line 6: TapVHZ = 0 must be a number above 0. Relay refused."));
+  ASSERT_EQ(PROT_COUNT(), 2);
+  EXPECT_EQ(PROTC[1].number, 3);
+  EXPECT_EQ(PROTC[2].number, 25);
+}
+
 // The detailed machines: every parameter of every line comes back to 7
 // decimals through a written file, and a second write gives the same text.
 TEST_F(DynFile, DetailedMachinesReadWriteAndReadBack) {

@@ -262,6 +262,65 @@ TEST_F(FtpDownload, ServerKilledMidTransferLeavesNoFileBehind) {
   expect_nothing_changed();
 }
 
+// A server that trickles 2 bytes a second is given up once the transfer has
+// stayed below the floor rate for the time-out, saying so; the folder is as
+// it was (no work file left). A lower floor set by the user is kept to: the
+// same trickle then brings a small file whole.
+TEST_F(FtpDownload, TrickleBelowTheFloorRateIsGivenUpAndSaid) {
+  spill(root_ / "cases" / "trickled.iee", std::string(4096, 'x'));
+  set_time(root_ / "cases" / "trickled.iee", 2025);
+  FtpServer server(root_, {"--trickle"});
+  ASSERT_TRUE(server.up());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(sync(server, kPassword, "cases", "*.iee", kept_local_), 1);
+  // The time-out is 4 s: well within 30 s on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_NE(all_lines().find("Error(FTP): Download of trickled.iee failed: given up below the floor rate: fewer "
+                             "than 1024 bytes a second for 4 s"),
+            std::string::npos)
+      << all_lines();
+  expect_nothing_changed();
+
+  fs::remove(root_ / "cases" / "trickled.iee");
+  spill(root_ / "cases" / "tiny.iee", "abcdefgh\n");
+  set_time(root_ / "cases" / "tiny.iee", 2025);
+  settings::SET_SETTING_VALUE("FTP", "FloorBytesPerSecond", "1");
+  ui::MSGWIN_CLEAR();
+  const fs::path tiny = local_ / "tiny.iee";
+  EXPECT_EQ(FTP_SYNC_DIRECTORY(server.address(), kUser, kPassword, "cases", "tiny.iee", tiny.string()), 0)
+      << all_lines();
+  settings::SET_SETTING_VALUE("FTP", "FloorBytesPerSecond", "");
+  EXPECT_EQ(slurp(tiny), "abcdefgh\n");
+}
+
+// The work file a killed download left (its process gone, not written for a
+// minute) is removed by the next download into the folder; one of a
+// download still running elsewhere is left alone.
+TEST_F(FtpDownload, WorkFileOfAKilledDownloadIsRemovedByTheNextOne) {
+  // A process that has ended: a child reaped at once.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path stale = local_ / ("new_case.iee.kelvora-" + std::to_string(gone) + "-1.part");
+  const fs::path live = local_ / ("new_case.iee.kelvora-" + std::to_string(::getppid()) + "-1.part");
+  spill(stale, "half a case");
+  spill(live, "a download under way");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  fs::last_write_time(stale, old_time);
+  fs::last_write_time(live, old_time);
+  FtpServer server(root_, {});
+  ASSERT_TRUE(server.up());
+  const fs::path target = local_ / "new_case.iee";
+  ASSERT_EQ(sync(server, kPassword, "cases", "*.iee", target), 0) << all_lines();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  std::set<std::string> expected = before_;
+  expected.insert(target.filename().string());
+  expected.insert(live.filename().string());
+  EXPECT_EQ(listing(local_), expected);
+}
+
 TEST_F(FtpDownload, HostileNamesFromTheServerAreNeverAskedFor) {
   FtpServer server(root_, {"--hostile"});
   ASSERT_TRUE(server.up());
@@ -450,22 +509,47 @@ TEST_F(FtpPasswords, FileOthersCanReadIsRefusedNamingIt) {
   EXPECT_NE(all_lines().find(file_.string()), std::string::npos) << all_lines();
 }
 
-TEST_F(FtpPasswords, DamagedFileLeavesThePasswordBeingReadBlank) {
+// A damaged password file (cut inside a record, emptied, random bytes, a
+// long run of zeros, a device) is said to be damaged and not used: every
+// password keeps the value it had, none is half read.
+TEST_F(FtpPasswords, DamagedFileIsSaidAndNotUsed) {
   FTP[1].PASSWORD = "first-pw";
   FTP[2].PASSWORD = "second-pw";
   int status = 1;
   FTP_PASSWORD_FILE_WRITE(file_, status);
   ASSERT_EQ(status, 0);
-  // Cut inside the second record: the first password comes back, the second is blank.
   const std::string bytes = slurp(file_);
-  spill(file_, bytes.substr(0, bytes.size() - 6));
-  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
-  FTP[1].PASSWORD = "x";
-  FTP[2].PASSWORD = "y";
-  FTP_PASSWORD_FILE_READ(file_, status);
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "first-pw");
-  EXPECT_TRUE(FTP[2].PASSWORD.blank());
+  std::string noise(4096, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"cut inside the second record", bytes.substr(0, bytes.size() - 6)},
+      {"cut inside the first record", bytes.substr(0, 10)},
+      {"empty", ""},
+      {"random bytes", noise},
+      {"50 MB of zeros", std::string(50u << 20, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill(file_, c.content);
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+    ui::MSGWIN_CLEAR();
+    FTP[1].PASSWORD = "x";
+    FTP[2].PASSWORD = "y";
+    FTP_PASSWORD_FILE_READ(file_, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(FTP[1].PASSWORD.trimmed(), "x");
+    EXPECT_EQ(FTP[2].PASSWORD.trimmed(), "y");
+    EXPECT_NE(all_lines().find("Error(FTP): Password file " + file_.string() + " is damaged; it was not used"),
+              std::string::npos)
+        << all_lines();
+  }
 }
 
 TEST_F(FtpPasswords, ScramblingKeyIsASetting) {

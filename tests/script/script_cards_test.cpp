@@ -208,6 +208,9 @@ TEST_F(ScriptCards, AnaLinesCarryOneCard) {
   EXPECT_NE(bus_index(51), 0);
   EXPECT_EQ(exec("ANA DCBA=   1", 7).status, 0);
   EXPECT_TRUE(saw("Error(Script): Anarede command not recognized at line    7"));
+  // A line number wider than its four columns is written whole.
+  EXPECT_EQ(exec("ANA DCBA=   1", 123456).status, 0);
+  EXPECT_TRUE(saw("Error(Script): Anarede command not recognized at line 123456"));
   EXPECT_EQ(exec("ANA D1AR=  52").status, script_status::UNRECOGNIZED_OPERATION);
   EXPECT_EQ(exec("ANA").status, status::READ_ERROR);
   EXPECT_EQ(exec("ANA DBAR=  5X", 9).status, status::READ_ERROR);

@@ -6,6 +6,7 @@
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "dynamics/events/tds_settings.h"
+#include "dynamics/events/tdsctg.h"
 #include "files/case_slots.h"
 #include "reports/udt.h"
 #include "reports/udv.h"
@@ -127,12 +128,16 @@ TEST_F(ScriptRun, MissingDataStopsWithItsMessage) {
     }
   }
   // Without network data the power-flow message comes first; the line number
-  // is written in three columns.
+  // is written in three columns, or whole where it is wider.
   FILE_KINDS_CLEAR();
   for (const char* line : {"NEWTON", "EXLF", "SDPF", "PFCTG", "CPF"}) {
     ui::MSGWIN_CLEAR();
+    EXPECT_EQ(exec(line, 12).status, script_status::STOP) << line;
+    EXPECT_TRUE(saw("Error(Script): No data to run power flow. Line  12")) << line;
+    ui::MSGWIN_CLEAR();
     EXPECT_EQ(exec(line, 1234).status, script_status::STOP) << line;
-    EXPECT_TRUE(saw("Error(Script): No data to run power flow. Line ***")) << line;
+    EXPECT_TRUE(saw("Error(Script): No data to run power flow. Line 1234")) << line;
+    EXPECT_FALSE(saw("***")) << line;
   }
 }
 
@@ -144,6 +149,43 @@ TEST_F(ScriptRun, TdsOptionsActEvenWhenTheRunCannotStart) {
   EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 4.5);
   EXPECT_EQ(exec("TDSCTG TIME=3 CTG=1").status, script_status::UNRECOGNIZED_PARAMETER);
   EXPECT_DOUBLE_EQ(TDS_SIM_TIME, 3.0);
+}
+
+// CTG= takes a whole number: below 1 the first contingency, above the count
+// (also beyond the integer range) the last; a value that is no whole number
+// stops the script naming it, with the selection as it was.
+TEST_F(ScriptRun, TdsContingencyNumberIsAWholeNumberOrRefused) {
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(12);
+  struct Case {
+    const char* value;
+    int selected;  // 0: refused
+  };
+  const Case cases[] = {
+      {"0", 1},           {"-3", 1},          {"1", 1},           {"10", 10},
+      {"+10", 10},        {"1e1", 10},        {"10.0", 10},       {"12", 12},
+      {"13", 12},         {"2147483647", 12}, {"2147483648", 12}, {"4294967297", 12},
+      {"1e20", 12},       {"-2147483649", 1}, {"-1e20", 1},       {"abc", 0},
+      {"1.5", 0},         {"10.000001", 0},   {"NaN", 0},         {"Inf", 0},
+      {"-Inf", 0},        {"1e400", 0},       {"1x", 0},
+  };
+  for (const Case& c : cases) {
+    TDSCTG_SET_CURRENT_INDEX(5);
+    ui::MSGWIN_CLEAR();
+    const std::string line = std::string("TDS CTG=") + c.value;
+    // No dynamic data is loaded, so the run itself stops after the option.
+    EXPECT_EQ(exec(line.c_str(), 9).status, script_status::STOP) << c.value;
+    if (c.selected == 0) {
+      EXPECT_TRUE(saw(std::string("Error(Script): Invalid contingency number CTG=") + c.value + ". Line   9"))
+          << c.value;
+      EXPECT_EQ(TDSCTG_CURRENT_INDEX(), 5) << c.value;
+      EXPECT_FALSE(saw("No data to run simulation")) << c.value;
+    } else {
+      EXPECT_FALSE(saw("Invalid contingency number")) << c.value;
+      EXPECT_EQ(TDSCTG_CURRENT_INDEX(), c.selected) << c.value;
+    }
+  }
+  TDSCTG_CLEAR_TABLE();
 }
 
 TEST_F(ScriptRun, TdsTimeThatNoRunCanReachStopsTheScriptNamingIt) {

@@ -77,14 +77,19 @@ bool blank_line(const std::string& line) {
 }
 
 bool read_lines(const std::filesystem::path& file, std::vector<std::string>& lines) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
+  // Read whole up to the readers' limit: a device or a pipe named in place
+  // of the file never ends.
+  std::string bytes;
+  if (rt::READ_WHOLE_FILE(file, bytes) != rt::IOSTAT_OK) return false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    at = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
-  return !in.bad();
+  return true;
 }
 
 bool valid_main(const EXTNUM& n) { return n.main >= 1 && n.main <= BUS_MAIN_NUMBER_MAX && n.sub >= 0; }

@@ -15,6 +15,7 @@ namespace kelvora {
 void SPS_DATA_READ(int unit, int& status) {
   status = 0;
   MSG_LINE("Reading SPS data");
+  SPS_TABLES_SAVE();
   SPS_RESET();
   int line_number = 0;
   std::string line;
@@ -38,6 +39,7 @@ void SPS_DATA_READ(int unit, int& status) {
     }
     std::replace(line.begin(), line.end(), '\t', ' ');
     COMMANDLINE = line;
+    SPS_READING_LINE = line_number;
     if (head == "END") {
       SPS_CLOSE_SCHEME(status);
     } else if (head == "SPS") {
@@ -50,7 +52,14 @@ void SPS_DATA_READ(int unit, int& status) {
     SPS_READ_MESSAGE(line_number, status);
     if (status != 0) break;
   }
+  SPS_READING_LINE = 0;
   SPS_READ_FINISH();
+  // A refused file leaves the schemes that were loaded, not part of its own.
+  if (status != 0) {
+    SPS_TABLES_RESTORE();
+  } else {
+    SPS_TABLES_DROP_SAVED();
+  }
   MSG_LINE("End of Reading SPS data");
   MSG_BLANK_LINE();
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,8 @@ struct Session::Impl {
   std::string entry;      // the login directory the server named
   std::function<bool()> cancelled;
   char error_text[CURL_ERROR_SIZE] = {};
+  Timeouts limits;
+  bool timed = false;  // a download is under way
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* self = static_cast<Impl*>(user);
@@ -164,6 +167,11 @@ struct Session::Impl {
     error.code = reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc);
     error.text = error_text[0] != '\0' ? std::string(error_text) : std::string(c.easy_strerror(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK) error.text = "stopped";
+    if (rc == CURLE_OPERATION_TIMEDOUT && timed) {
+      // The library's own words name its option; ours name the setting.
+      error.text = "given up below the floor rate: fewer than " + std::to_string(limits.floor_bytes_per_second) +
+                   " bytes a second for " + std::to_string(limits.stall_seconds) + " s";
+    }
     return false;
   }
 
@@ -205,7 +213,8 @@ bool Session::open(const Timeouts& t, Error& error) {
   c.easy_setopt(h, CURLOPT_FTP_SKIP_PASV_IP, 1L);
   c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, t.connect_seconds);
   c.easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, t.response_seconds);
-  c.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  impl_->limits = t;
+  c.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(t.floor_bytes_per_second, 1L));
   c.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, t.stall_seconds);
   c.easy_setopt(h, CURLOPT_USERAGENT, "Kelvora");
   c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -301,13 +310,14 @@ bool Session::file_time(const std::string& name, std::int64_t& time, Error& erro
   return true;
 }
 
-bool Session::get_file(const std::string& name, const std::filesystem::path& target, Error& error) {
+bool Session::get_file(const std::string& name, const std::filesystem::path& target,
+                       const std::filesystem::path& work, Error& error) {
   const Curl& c = curl();
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string work = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(work.data());
+  const int fd = ::open(work.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    error = {4, "cannot create a file in " + dir.string()};
+    ::unlink(work.c_str());
+    error = {4, "cannot write a file in " + dir.string()};
     return false;
   }
   struct stat st {};
@@ -323,7 +333,9 @@ bool Session::get_file(const std::string& name, const std::filesystem::path& tar
   c.easy_setopt(impl_->h, CURLOPT_TRANSFERTEXT, 0L);
   c.easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, &write_file);
   c.easy_setopt(impl_->h, CURLOPT_WRITEDATA, out);
+  impl_->timed = true;
   bool ok = impl_->perform(error);
+  impl_->timed = false;
   if (std::fflush(out) != 0 || ::fsync(fd) != 0) {
     if (ok) error = {5, "the downloaded file could not be written"};
     ok = false;

@@ -21,7 +21,10 @@ namespace kelvora::ftp {
 struct Timeouts {
   long connect_seconds = 30;   // to reach the server and log in
   long response_seconds = 30;  // for any one answer of the server
-  long stall_seconds = 30;     // a transfer that moves no byte this long is given up
+  long stall_seconds = 30;     // a transfer below the floor rate this long is given up
+  // The floor rate in bytes a second: a server that trickles a few bytes a
+  // second would otherwise keep a download going for ever.
+  long floor_bytes_per_second = 1024;
 };
 
 // An operation that failed: a code (the server's reply code when it gave
@@ -55,10 +58,13 @@ class Session {
   // The last-modification time of a file of the current directory, in seconds
   // since 1970 as the server gives it (no time-zone conversion); -1 unknown.
   bool file_time(const std::string& name, std::int64_t& time, Error& error);
-  // Downloads a file of the current directory to target: the bytes go to a
-  // new file beside it first, which replaces target only once the whole file
-  // has arrived; on failure target is as it was and nothing is left beside it.
-  bool get_file(const std::string& name, const std::filesystem::path& target, Error& error);
+  // Downloads a file of the current directory to target: the bytes go to
+  // work first (a new file the caller made beside target), which replaces
+  // target only once the whole file has arrived; on failure target is as it
+  // was and work is removed. A transfer given up below the floor rate says
+  // so in the error.
+  bool get_file(const std::string& name, const std::filesystem::path& target, const std::filesystem::path& work,
+                Error& error);
   void close();
 
   // True when a name listed by a server may be asked for: no separators, no

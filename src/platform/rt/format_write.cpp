@@ -363,6 +363,12 @@ std::string FMT(std::string_view format, std::initializer_list<Value> items) {
   return out;
 }
 
+std::string FMT_FIT(std::string_view format, std::int64_t value) {
+  std::string out = FMT(format, {static_cast<long long>(value)});
+  if (out.find('*') != std::string::npos) out = std::to_string(value);
+  return out;
+}
+
 int FORMAT_WRITE_INTERNAL(char* buffer, std::size_t length, std::string_view format, std::span<const Value> items) {
   if (buffer != nullptr) std::memset(buffer, ' ', length);
   std::vector<std::string> records;

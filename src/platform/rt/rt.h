@@ -32,6 +32,15 @@ inline constexpr int IOSTAT_NOT_OPEN = 5;       // unit not open, or open for th
 inline constexpr int IOSTAT_OPEN_FAILED = 6;    // file cannot be opened, or is open on another unit
 inline constexpr int IOSTAT_IO_ERROR = 7;       // the operating system refused a read or write
 inline constexpr int IOSTAT_BAD_RECORD = 8;     // unformatted record markers damaged or record overrun
+inline constexpr int IOSTAT_TOO_LARGE = 9;      // a line or a file past the reading limits below
+
+// Limits of what a text unit reads: far above any real case file (the
+// largest public cases have some 200,000 lines and 30 MB), they end an input
+// that never ends (a device, a pipe, a file grown without bound) before it
+// takes the memory of the machine.
+inline constexpr std::size_t READ_LINE_CHARS_MAX = std::size_t{4} << 20;
+inline constexpr std::uint64_t READ_BYTES_MAX = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t READ_LINES_MAX = 5'000'000;
 
 // ---------------------------------------------------------------- values out
 // A logical value to be written with L or list-directed output.
@@ -120,6 +129,10 @@ std::string FORMAT_WIDENED(std::string_view format, int digits = 17);
 // format has several). An invalid format, or an item its descriptor cannot
 // write (an I for a real, ...), gives the empty string.
 std::string FMT(std::string_view format, std::initializer_list<Value> items);
+// One integer under a one-descriptor format such as "(I4)", written whole
+// (its digits alone) where it would not fit the field:
+// a message names its number rather than asterisks.
+std::string FMT_FIT(std::string_view format, std::int64_t value);
 
 // Internal write into a fixed-length buffer: the buffer is blank-filled to
 // its length first; a record longer than the buffer is an error (iostat > 0)
@@ -170,7 +183,23 @@ int UNIT_FREE(int first = 10);
 int UNIT_REWIND(int unit);
 // One record without its line end (and the file's first record without a
 // UTF-8 byte-order mark); IOSTAT_END at the end of the file.
+// A line past READ_LINE_CHARS_MAX, or a file past READ_BYTES_MAX or
+// READ_LINES_MAX since its open or rewind, gives IOSTAT_TOO_LARGE.
 int UNIT_READ_LINE(int unit, std::string& line);
+// Lifts the byte and line limits of a unit open for reading to the given
+// ones: files that are streamed rather than held (plot samples) may be
+// longer than any case. The line length limit stays.
+int UNIT_SET_READ_LIMITS(int unit, std::uint64_t bytes, std::uint64_t lines);
+// Why the last read of this thread that failed with an error (not an end of
+// file) failed: the line and the limit or the system's reason, in
+// words a user reads; empty when no read failed since READ_FAILURE_CLEAR.
+std::string READ_FAILURE_TEXT();
+void READ_FAILURE_CLEAR();
+// Reads a whole file into `bytes`, at most `limit` of them: IOSTAT_TOO_LARGE
+// past it (with READ_FAILURE_TEXT saying so), IOSTAT_OPEN_FAILED or
+// IOSTAT_IO_ERROR when it cannot be read. For files read whole (scripts,
+// drawings), which a device or a pipe given in their place never ends.
+int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::uint64_t limit = READ_BYTES_MAX);
 int UNIT_WRITE_LINE(int unit, std::string_view line);
 int UNIT_FORMAT_WRITE(int unit, std::string_view format, std::span<const Value> items);
 int UNIT_FORMAT_READ(int unit, std::string_view format, std::span<const Target> targets);

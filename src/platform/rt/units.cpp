@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -29,9 +31,24 @@ struct Unit {
   bool last_was_write = false;
   bool tail_after = false;  // records may follow the position (after a rewind or a read)
   bool at_start = false;    // the next record read is the file's first (after an open or a rewind)
-  char* line = nullptr;  // getline buffer
-  std::size_t line_cap = 0;
+  // What was read since the open or the last rewind, against its limits.
+  std::uint64_t bytes_read = 0;
+  std::uint64_t lines_read = 0;
+  std::uint64_t bytes_max = READ_BYTES_MAX;
+  std::uint64_t lines_max = READ_LINES_MAX;
 };
+
+thread_local std::string t_read_failure;
+
+// The words fit a message line whatever the file's name: the reader's own
+// messages and the open say which file it was.
+void note_failure(std::uint64_t line, const std::string& why) {
+  t_read_failure = "Reading stopped at line " + std::to_string(line) + ": " + why;
+}
+
+std::string limit_text(std::uint64_t n, const char* what) {
+  return "more than " + std::to_string(n) + " " + what + ", which no case file has";
+}
 
 std::mutex& units_mutex() {
   static std::mutex m;
@@ -66,10 +83,7 @@ std::filesystem::path path_key(const std::filesystem::path& p) {
 
 void release(Unit& u) {
   if (u.f != nullptr && !u.standard) std::fclose(u.f);
-  std::free(u.line);
   u.f = nullptr;
-  u.line = nullptr;
-  u.line_cap = 0;
 }
 
 Unit* find(int unit) {
@@ -90,23 +104,46 @@ void switch_direction(Unit& u, bool to_write) {
 int read_line(Unit& u, std::string& line) {
   switch_direction(u, false);
   u.tail_after = true;
-  const ssize_t n = ::getline(&u.line, &u.line_cap, u.f);
-  if (n < 0) {
-    if (std::ferror(u.f)) {
-      std::clearerr(u.f);
-      return IOSTAT_IO_ERROR;
+  // getline would grow its buffer without bound on a device or a pipe that
+  // sends no line end: the line is read up to its limit and no further.
+  line.clear();
+  bool any = false;
+  bool ended = false;
+  const std::uint64_t number = u.lines_read + 1;
+  for (;;) {
+    const int c = getc_unlocked(u.f);
+    if (c == EOF) break;
+    any = true;
+    if (++u.bytes_read > u.bytes_max && !u.standard) {
+      note_failure(number, "the file has " + limit_text(u.bytes_max, "bytes"));
+      return IOSTAT_TOO_LARGE;
     }
-    return IOSTAT_END;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    if (line.size() >= READ_LINE_CHARS_MAX) {
+      note_failure(number, "the line has " + limit_text(READ_LINE_CHARS_MAX, "characters"));
+      return IOSTAT_TOO_LARGE;
+    }
+    line.push_back(static_cast<char>(c));
   }
-  std::size_t len = static_cast<std::size_t>(n);
-  if (len > 0 && u.line[len - 1] == '\n') --len;
-  if (len > 0 && u.line[len - 1] == '\r') --len;  // files written on Windows
+  if (!ended && std::ferror(u.f)) {
+    const int err = errno;
+    std::clearerr(u.f);
+    note_failure(number, std::strerror(err));
+    return IOSTAT_IO_ERROR;
+  }
+  if (!any) return IOSTAT_END;
+  if (++u.lines_read > u.lines_max && !u.standard) {
+    note_failure(number, "the file has " + limit_text(u.lines_max, "lines"));
+    return IOSTAT_TOO_LARGE;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // files written on Windows
   // Editors that save UTF-8 may put a byte-order mark before the first
   // record; it is no part of the record.
-  std::size_t from = 0;
-  if (u.at_start && len >= 3 && std::memcmp(u.line, "\xEF\xBB\xBF", 3) == 0) from = 3;
+  if (u.at_start && line.starts_with("\xEF\xBB\xBF")) line = line.substr(3);
   u.at_start = false;
-  line.assign(u.line + from, len - from);
   return IOSTAT_OK;
 }
 
@@ -207,7 +244,51 @@ int UNIT_REWIND(int unit) {
   std::rewind(u->f);
   u->tail_after = true;
   u->at_start = true;
+  u->bytes_read = 0;
+  u->lines_read = 0;
   return IOSTAT_OK;
+}
+
+int UNIT_SET_READ_LIMITS(int unit, std::uint64_t bytes, std::uint64_t lines) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  Unit* u = find(unit);
+  if (u == nullptr || !can_read(*u)) return IOSTAT_NOT_OPEN;
+  u->bytes_max = bytes;
+  u->lines_max = lines;
+  return IOSTAT_OK;
+}
+
+std::string READ_FAILURE_TEXT() { return t_read_failure; }
+
+void READ_FAILURE_CLEAR() { t_read_failure.clear(); }
+
+int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::uint64_t limit) {
+  bytes.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return IOSTAT_OPEN_FAILED;
+  char buf[65536];
+  int st = IOSTAT_OK;
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    if (bytes.size() + n > limit) {
+      const auto line = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+      note_failure(line, "the file has " + limit_text(limit, "bytes"));
+      st = IOSTAT_TOO_LARGE;
+      break;
+    }
+    bytes.append(buf, n);
+    if (n < sizeof buf) {
+      if (std::ferror(f)) {
+        const auto line = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+        note_failure(line, std::strerror(errno));
+        st = IOSTAT_IO_ERROR;
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  if (st != IOSTAT_OK) bytes.clear();
+  return st;
 }
 
 int UNIT_READ_LINE(int unit, std::string& line) {

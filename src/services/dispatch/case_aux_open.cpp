@@ -196,9 +196,8 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
   // Every other kind of the table has returned: what is left is the
   // drawing, a byte stream rather than lines, read whole.
   rt::UNIT_CLOSE(o->unit);
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  std::string bytes;
+  if (rt::READ_WHOLE_FILE(file, bytes) != rt::IOSTAT_OK) {
     status = status::OPEN_ERROR;
     MSG_LINE(o->open_message);
     return;

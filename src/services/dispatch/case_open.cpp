@@ -148,6 +148,7 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
   } else {
     const std::string kind = FILE_EXTENSION_CODE(file).str();
     INPUT_FILE_SET(kept.view());
+    rt::READ_FAILURE_CLEAR();
     if (kind == "WFS") {
       read_working_set(kept.view(), network_read, quiet, status);
     } else if (!dispatch_kind(kind, network_read, false, quiet, status)) {
@@ -155,6 +156,15 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
       const std::string ext = std::filesystem::path(file).extension().string();
       MSG_LINE(ext.size() > 1 ? "Error(File): Unknown file type " + ext + ": " + file + " was not read"
                               : "Error(File): " + file + " has no extension; the kind of file is not known");
+    }
+    // A reader's own message names the record it could not take; why the
+    // file itself could not be read (a limit, a device error) is said here
+    // once for every kind, also where a reader took the failed read for the
+    // file's end: the file was not read whole.
+    if (const std::string why = rt::READ_FAILURE_TEXT(); !why.empty()) {
+      MSG_LINE("Error(File): " + why);
+      rt::READ_FAILURE_CLEAR();
+      if (status == 0) status = status::READ_ERROR;
     }
     if (MSG_IS_ERROR(status)) MSG_LINE("Error(file): Data input not completed!");
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "core/msg_table.h"
 #include "core/paths.h"
 #include "core/run_flags.h"
+#include "core/work_file.h"
 #include "files/file_kinds.h"
 #include "platform/ftp/ftp_client.h"
 #include "platform/rt/rt.h"
@@ -86,16 +88,22 @@ void ensure_messages() {
 
 std::string slot(int n) { return MSG_TABLE[n].trimmed(); }
 
-ftp::Timeouts timeouts() {
+// A whole number setting of the FTP section within [low, high], else `fallback`.
+long ftp_setting(const char* name, long fallback, long low, long high) {
   bool found = false;
-  const std::string v = settings::SETTING_VALUE("FTP", "TimeoutSeconds", found);
-  long seconds = 30;
-  if (found) {
-    char* end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (end != v.c_str() && n > 0 && n <= 3600) seconds = n;
-  }
-  return {seconds, seconds, seconds};
+  const std::string v = settings::SETTING_VALUE("FTP", name, found);
+  if (!found) return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  return end != v.c_str() && n >= low && n <= high ? n : fallback;
+}
+
+ftp::Timeouts timeouts() {
+  const long seconds = ftp_setting("TimeoutSeconds", 30, 1, 3600);
+  // Below this rate for TimeoutSeconds a download is given up; a server that
+  // trickles a few bytes a second would otherwise keep it for ever.
+  const long floor = ftp_setting("FloorBytesPerSecond", 1024, 1, 1L << 30);
+  return {seconds, seconds, seconds, floor};
 }
 
 void close_with_stop(ftp::Session& s) {
@@ -204,17 +212,20 @@ void FTP_PASSWORD_FILE_READ(const std::filesystem::path& file, int& status) {
   }
   const std::string key = password_key();
   rt::BinaryReader r(file);
+  // Both passwords or neither: a damaged file (cut short, emptied, bytes
+  // that are no records) leaves the passwords as they were, and says so.
+  std::array<std::string, 3> read{};
   for (int rec = 1; rec <= 2; ++rec) {
-    FText<12>& pw = FTP[static_cast<std::size_t>(rec)].PASSWORD;
-    pw = "";
     std::string text;
     if (!r.ok() || r.begin_record() != rt::IOSTAT_OK || r.get_text(text, kPasswordLength) != rt::IOSTAT_OK ||
         r.end_record() != rt::IOSTAT_OK) {
+      MSG_LINE("Error(FTP): Password file " + file.string() + " is damaged; it was not used");
       status = -1;
       return;
     }
-    pw = scramble(text, rec, key);
+    read[static_cast<std::size_t>(rec)] = scramble(text, rec, key);
   }
+  for (int rec = 1; rec <= 2; ++rec) FTP[static_cast<std::size_t>(rec)].PASSWORD = read[static_cast<std::size_t>(rec)];
 }
 
 void FTP_PASSWORD_FILE_SAVE() {
@@ -306,7 +317,18 @@ int FTP_SYNC_DIRECTORY(std::string_view server, std::string_view user, std::stri
     return 1;
   }
   const std::filesystem::path target(arg(local_name));
-  if (!s.get_file(best, target, e)) {
+  // The download goes to a work file of the saves' kind: one a killed
+  // download left in the folder is removed by the next download or save
+  // there, once its process has ended.
+  WORK_FILES_SWEEP(WORK_FILE_FOLDER(target));
+  std::string why;
+  const std::filesystem::path work = WORK_FILE_CREATE(target, "part", why);
+  if (work.empty()) {
+    s.close();
+    MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + why);
+    return 1;
+  }
+  if (!s.get_file(best, target, work, e)) {
     s.close();
     // The local file is as it was: the download went to a temporary name.
     MSG_LINE("Error(FTP): Download of " + shown(best) + " failed: " + shown(e.text));

@@ -1,7 +1,11 @@
 // Numbered line files, internal writes and the calls around the golden rows.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -344,3 +348,159 @@ TEST_F(RtUnits, UnitsAndFormatsServeSeveralThreads) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ inputs without end
+
+namespace {
+
+// A writer that sends `line` (with its line end) into a named pipe until
+// `total` bytes are sent or the reader goes away.
+class PipeWriter {
+ public:
+  PipeWriter(const fs::path& fifo, std::string line, std::uint64_t total)
+      : thread_([fifo, line = std::move(line), total] {
+          std::FILE* f = std::fopen(fifo.c_str(), "wb");
+          if (f == nullptr) return;
+          std::string block;
+          while (block.size() < 65536) block += line + "\n";
+          std::uint64_t sent = 0;
+          while (sent < total) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), total - sent));
+            if (std::fwrite(block.data(), 1, n, f) != n) break;
+            sent += n;
+          }
+          std::fclose(f);
+        }) {}
+  ~PipeWriter() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// A pipe whose reader closes early ends the writer's write with EPIPE, not
+// the test with SIGPIPE.
+class IgnoreBrokenPipe {
+ public:
+  IgnoreBrokenPipe() : old_(std::signal(SIGPIPE, SIG_IGN)) {}
+  ~IgnoreBrokenPipe() { std::signal(SIGPIPE, old_); }
+
+ private:
+  void (*old_)(int);
+};
+
+// Reads lines until the unit says anything but OK; the count of lines read.
+std::uint64_t read_until_stop(int unit, int& ios) {
+  std::string line;
+  std::uint64_t n = 0;
+  while ((ios = rt::UNIT_READ_LINE(unit, line)) == rt::IOSTAT_OK) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A device that never sends a line end, a pipe of short lines that never
+// ends and a 2 GB stream of one repeated long line: each read stops at its
+// limit with the reason and the line, before it holds more than the limit.
+TEST_F(RtUnits, InputsWithoutEndStopAtTheReadingLimits) {
+  IgnoreBrokenPipe ignore;
+  rt::READ_FAILURE_CLEAR();
+  ASSERT_EQ(0, rt::UNIT_OPEN(21, "/dev/zero", rt::OpenMode::READ));
+  int ios = 0;
+  EXPECT_EQ(read_until_stop(21, ios), 0u);
+  EXPECT_EQ(ios, rt::IOSTAT_TOO_LARGE);
+  EXPECT_EQ(rt::READ_FAILURE_TEXT(),
+            "Reading stopped at line 1: the line has more than 4194304 characters, which no case file has");
+  rt::UNIT_CLOSE(21);
+
+  struct Case {
+    std::string line;
+    std::uint64_t total;
+    std::uint64_t lines_read;
+    const char* said;
+  };
+  const std::string long_line = "BUS" + std::string(196, '7');  // 200 bytes with its end
+  const Case cases[] = {
+      {" 1 'ONE' 1 /", ~std::uint64_t{0}, rt::READ_LINES_MAX,
+       "Reading stopped at line 5000001: the file has more than 5000000 lines, which no case file has"},
+      {long_line, std::uint64_t{2} << 30, rt::READ_BYTES_MAX / 200,
+       "Reading stopped at line 1342178: the file has more than 268435456 bytes, which no case file has"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const fs::path fifo = dir_ / "endless.raw";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    rt::READ_FAILURE_CLEAR();
+    {
+      PipeWriter writer(fifo, c.line, c.total);
+      ASSERT_EQ(0, rt::UNIT_OPEN(22, fifo, rt::OpenMode::READ));
+      EXPECT_EQ(read_until_stop(22, ios), c.lines_read);
+      EXPECT_EQ(ios, rt::IOSTAT_TOO_LARGE);
+      rt::UNIT_CLOSE(22);  // the writer's next write fails and it ends
+    }
+    EXPECT_EQ(rt::READ_FAILURE_TEXT(), c.said);
+  }
+}
+
+// The limits count from the open or the last rewind, and a unit whose
+// records are streamed may be given wider ones; a file within them reads
+// to its end, a line of a million characters included.
+TEST_F(RtUnits, ReadingLimitsCountFromTheOpenAndCanBeWidened) {
+  const std::string big(1'000'000, 'x');
+  const auto p = file("big.txt", big + "\nlast\n", true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(23, p, rt::OpenMode::READ));
+  std::string line;
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(23, line));
+  EXPECT_EQ(line.size(), big.size());
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(23, line));
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_READ_LINE(23, line));
+  rt::UNIT_CLOSE(23);
+
+  IgnoreBrokenPipe ignore;
+  const fs::path fifo = dir_ / "samples.plt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::uint64_t lines = rt::READ_LINES_MAX + 1000;
+  {
+    PipeWriter writer(fifo, "1", lines * 2);
+    ASSERT_EQ(0, rt::UNIT_OPEN(24, fifo, rt::OpenMode::READ));
+    ASSERT_EQ(0, rt::UNIT_SET_READ_LIMITS(24, rt::READ_BYTES_MAX * 4, rt::READ_LINES_MAX * 2));
+    int ios = 0;
+    EXPECT_EQ(read_until_stop(24, ios), lines);
+    EXPECT_EQ(ios, rt::IOSTAT_END);
+    rt::UNIT_CLOSE(24);
+  }
+  EXPECT_EQ(rt::IOSTAT_NOT_OPEN, rt::UNIT_SET_READ_LIMITS(24, 1, 1));
+}
+
+// A whole file read into memory stops at its limit, saying so; a file that
+// cannot be opened says nothing of a limit.
+TEST_F(RtUnits, WholeFileReadsStopAtTheirLimit) {
+  std::string bytes;
+  rt::READ_FAILURE_CLEAR();
+  EXPECT_EQ(rt::READ_WHOLE_FILE("/dev/zero", bytes, 100000), rt::IOSTAT_TOO_LARGE);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(rt::READ_FAILURE_TEXT(),
+            "Reading stopped at line 1: the file has more than 100000 bytes, which no case file has");
+  rt::READ_FAILURE_CLEAR();
+  const auto p = file("small.txt", "a\nb\n", true);
+  EXPECT_EQ(rt::READ_WHOLE_FILE(p, bytes, 4), rt::IOSTAT_OK);
+  EXPECT_EQ(bytes, "a\nb\n");
+  EXPECT_EQ(rt::READ_WHOLE_FILE(p, bytes, 3), rt::IOSTAT_TOO_LARGE);
+  EXPECT_EQ(rt::READ_FAILURE_TEXT(), "Reading stopped at line 1: the file has more than 3 bytes, which no case file has");
+  rt::READ_FAILURE_CLEAR();
+  EXPECT_EQ(rt::READ_WHOLE_FILE(dir_ / "missing.txt", bytes), rt::IOSTAT_OPEN_FAILED);
+  EXPECT_EQ(rt::READ_FAILURE_TEXT(), "");
+}
+
+// A number in its field, or whole where the field is too narrow for it.
+TEST(RtFmt, FitWritesWholeNumbersThatOverflowTheirField) {
+  const struct {
+    const char* format;
+    std::int64_t value;
+    const char* text;
+  } cases[] = {{"(I3)", 7, "  7"},          {"(I3)", 999, "999"},     {"(I3)", 1000, "1000"},
+               {"(I3)", -99, "-99"},        {"(I3)", -100, "-100"},   {"(I4)", 100000, "100000"},
+               {"(I4)", 2147483647, "2147483647"}};
+  for (const auto& c : cases) EXPECT_EQ(rt::FMT_FIT(c.format, c.value), c.text) << c.format << " " << c.value;
+}

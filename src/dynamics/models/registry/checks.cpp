@@ -56,21 +56,36 @@ std::string shown(double v) {
 
 }  // namespace
 
-bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
-                         ParamNeed need) {
-  const bool usable = std::isfinite(value) && std::abs(value) <= DYN_PARAM_LARGEST &&
-                      (need != ParamNeed::POSITIVE || value > 0.0) &&
-                      (need != ParamNeed::NOT_NEGATIVE || value >= 0.0);
-  if (usable) return true;
+const char* SETTING_FAULT(double value, ParamNeed need) {
+  if (!std::isfinite(value) || std::abs(value) > DYN_PARAM_LARGEST) return " is no usable number";
+  if (need == ParamNeed::POSITIVE && !(value > 0.0)) return " must be a number above 0";
+  if (need == ParamNeed::NOT_NEGATIVE && !(value >= 0.0)) return " must be a number not below 0";
+  return nullptr;
+}
+
+std::string SETTING_SHOWN(double value) { return shown(value); }
+
+bool CHECK_SETTING(std::string_view place, std::string_view name, double value, ParamNeed need,
+                   std::string_view refused) {
+  const char* wanted = SETTING_FAULT(value, need);
+  if (wanted == nullptr) return true;
   std::string n(name);
   while (!n.empty() && n.back() == ' ') n.pop_back();
-  const bool number = std::isfinite(value) && std::abs(value) <= DYN_PARAM_LARGEST;
-  const char* wanted = !number                           ? " is no usable number"
-                       : need == ParamNeed::POSITIVE     ? " must be a number above 0"
-                                                         : " must be a number not below 0";
-  MSG_LINE("Error" + machine_place(model, bus, unit) + n + " = " + shown(value) + wanted + ". Machine refused.");
+  MSG_LINE("Error" + std::string(place) + n + " = " + shown(value) + wanted + ". " + std::string(refused));
   DYN_STATUS = status::DATA_ERROR;
   return false;
+}
+
+bool CHECK_SETTINGS(std::string_view place, std::initializer_list<SettingValue> values, std::string_view refused) {
+  for (const SettingValue& v : values) {
+    if (!CHECK_SETTING(place, v.name, v.value, v.need, refused)) return false;
+  }
+  return true;
+}
+
+bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
+                         ParamNeed need) {
+  return CHECK_SETTING(machine_place(model, bus, unit), name, value, need, "Machine refused.");
 }
 
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h) {

@@ -5,6 +5,8 @@
 // defined and set DYN_STATUS to 6400 for an invalid value; their messages
 // appear only while MSG_DETAIL_FLAG is set, the replacement always happens.
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "core/extnum.h"
@@ -23,6 +25,28 @@ inline constexpr double DYN_PARAM_LARGEST = 1e10;
 enum class ParamNeed { ANY, POSITIVE, NOT_NEGATIVE };
 bool CHECK_MACHINE_PARAM(std::string_view model, const EXTNUM& bus, int unit, std::string_view name, double value,
                          ParamNeed need);
+
+// A setting of a relay or a protection scheme, as the machines' parameters:
+// not a finite number up to DYN_PARAM_LARGEST, or not as `need` asks (a
+// count, a ratio, a time it divides by). Says "Error<place><name> = <value>
+// <why>. <refused>" (place such as "(PROT04): Protection 12 at line 40: "),
+// sets DYN_STATUS to 6000 and returns false.
+// Why a setting is of no use as `need` asks (" is no usable number", " must
+// be a number above 0", ...); nullptr when it is usable. The one rule behind
+// the checks below, for readers that say it in their own messages.
+const char* SETTING_FAULT(double value, ParamNeed need);
+// The value as the messages show it (%g).
+std::string SETTING_SHOWN(double value);
+bool CHECK_SETTING(std::string_view place, std::string_view name, double value, ParamNeed need,
+                   std::string_view refused);
+// The settings of one record checked in turn, a table of name, value and
+// need; false at the first one refused.
+struct SettingValue {
+  std::string_view name;
+  double value;
+  ParamNeed need = ParamNeed::ANY;
+};
+bool CHECK_SETTINGS(std::string_view place, std::initializer_list<SettingValue> values, std::string_view refused);
 
 void CHECK_INERTIA_SMALL(std::string_view model, const EXTNUM& bus, double& h);
 void CHECK_NOT_GREATER(std::string_view model, const EXTNUM& bus, std::string_view name_a, double& a,

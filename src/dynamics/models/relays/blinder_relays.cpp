@@ -391,7 +391,7 @@ void warn_empty_window(double lo, double hi, std::string_view tag, std::string_v
                        std::string_view hi_name, int number) {
   if (lo < hi) return;
   MSG_LINE("Warning(" + std::string(tag) + "): " + std::string(lo_name) + " not less than " + std::string(hi_name) +
-           " para protecao numero:" + rt::FMT("(I3)", {number}));
+           " para protecao numero:" + rt::FMT_FIT("(I3)", number));
 }
 
 bool read_prot10(const BlinderType& m, int mode) {

@@ -159,7 +159,7 @@ bool read_prot11(const Prot11& m, int mode) {
   r.R[RAD2] = c2.radius;
   if (r.R[ITH] < 0.0) r.R[ITH] = 0.0;
   if (r.model_int != 0 && r.model_int != 1) {
-    MSG_LINE("Error(PROT11): Definicao incorreta da caracteristica para protecao numero:" + rt::FMT("(I3)", {number}));
+    MSG_LINE("Error(PROT11): Definicao incorreta da caracteristica para protecao numero:" + rt::FMT_FIT("(I3)", number));
     return false;
   }
   return true;

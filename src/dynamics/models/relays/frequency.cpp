@@ -23,7 +23,7 @@ namespace {
 
 using namespace protdetail;
 
-std::string i3(int v) { return rt::FMT("(I3)", {v}); }
+std::string i3(int v) { return rt::FMT_FIT("(I3)", v); }
 
 // ---------------------------------------------------------------- STV24
 
@@ -51,10 +51,19 @@ bool read(int mode) {
   if (r.name.blank()) r.name = kTag;
   if (number >= 1000) {
     raise(status::INVALID_ITEM);
-    if (detail()) MSG_FORMAT_LINE("('Error(STV24): Protection system number (',I4,') not supported.')", {number});
+    if (detail()) MSG_LINE("Error(STV24): Protection system number (" + rt::FMT_FIT("(I4)", number) + ") not supported.");
     return false;
   }
   if (!bus_exists(r.bus1, kTag)) return false;
+  // The ratio is measured through the VT's secondary: a zero setting or
+  // ratio leaves a relay that never sees anything.
+  if (!settings_ok(kTag, number,
+                   {{"TapVHZ", r.R[TAP], ParamNeed::POSITIVE},
+                    {"PTP", r.R[PTP], ParamNeed::POSITIVE},
+                    {"STP", r.R[STP], ParamNeed::POSITIVE},
+                    {"PTC", r.R[PTC], ParamNeed::NOT_NEGATIVE},
+                    {"STC", r.R[STC], ParamNeed::NOT_NEGATIVE}}))
+    return false;
   nonneg(r.R[TDELAY], kTag, "Tdelay", number);
   nonneg(r.R[TRELAY], kTag, "Trelay", number);
   nonneg(r.R[TBRK], kTag, "Tbreaker", number);

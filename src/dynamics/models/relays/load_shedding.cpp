@@ -86,6 +86,8 @@ bool read(const ShedModel& m, int mode) {
     }
   }
   if (!line1) return false;
+  // A relay of no stage would be stored and never act.
+  if (!settings_ok(m.keyword, number, {{m.headings[3], static_cast<double>(stages), ParamNeed::POSITIVE}})) return false;
   r.number = number;
   r.name = name;
   r.bus1 = bus_of(b1);
@@ -128,13 +130,14 @@ bool read(const ShedModel& m, int mode) {
       if (r.I[at(RELTYPE, i)] != 0 && r.I[at(RELTYPE, i)] != 1) {
         if (detail())
           MSG_LINE("Error(" + std::string(m.tag) + "): Type of relay unknown for stage in protec " +
-                   rt::FMT("(I5)", {number}));
+                   rt::FMT_FIT("(I5)", number));
         raise(status::INVALID_ITEM);
       }
     }
     if (number > PROT_NUMBER_MAX) {
       if (detail())
-        MSG_FORMAT_LINE("('Error(',A,'): Protection system number (',I4,') not supported.')", {m.tag, number});
+        MSG_LINE("Error(" + std::string(m.tag) + "): Protection system number (" + rt::FMT_FIT("(I4)", number) +
+                   ") not supported.");
       raise(status::INVALID_ITEM);
     }
     auto clip = [&](int slot) { r.R[slot] = std::max(r.R[slot], 0.0); };
@@ -159,7 +162,7 @@ bool read(const ShedModel& m, int mode) {
   if (sum > 100.0) {
     if (detail())
       MSG_LINE("Warning(" + std::string(m.short_tag) + "): Total load shedding > 100% for protec " +
-               rt::FMT("(I5)", {number}));
+               rt::FMT_FIT("(I5)", number));
     for (int i = 1; i <= r.I[NST]; ++i) r.R[at(LOAD, i)] *= 100.0 / sum;
   }
   return true;

@@ -148,7 +148,7 @@ bool read_d21(const NamedType& m, int mode) {
   const PROT_REC& r = PROT_STAGED;
   if (r.model_int == 0 || r.model_int == 1) return true;
   MSG_LINE("Error(PROT12): Definicao incorreta da caracteristica de protecao para protecao numero:" +
-           rt::FMT("(I3)", {r.number}));
+           rt::FMT_FIT("(I3)", r.number));
   return false;
 }
 
@@ -513,7 +513,7 @@ void step_ceb(const NamedType& m, PROT_REC& r, int&) {
   }
   if (r.R[B_TP2] <= 0.001) return;
   const std::string what = r.R[B_TIMER] > r.R[B_T1] ? "bloqueada" : "nao bloqueada";
-  MSG_LINE("Warning(CEB-68/78): Unidade de distancia " + what + " para protecao:" + rt::FMT("(I3)", {r.number}));
+  MSG_LINE("Warning(CEB-68/78): Unidade de distancia " + what + " para protecao:" + rt::FMT_FIT("(I3)", r.number));
   r.tripped = L_TRUE;
   r.I[B_DECISION] = 9;
   (void)m;

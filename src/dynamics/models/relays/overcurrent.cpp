@@ -151,12 +151,12 @@ bool read_record(const OcModel& m, int mode) {
   if (r.I[KIND] != 0 && r.I[KIND] != 1) {
     MSG_LINE(
         "Error(" + std::string(m.tag) +
-        "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT("(I3)", {number}));
+        "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT_FIT("(I3)", number));
     return false;
   }
   if (r.R[IP] < 0.0) r.R[IP] = 0.0;
   if (m.kind == Oc::SEL && (r.I[NORMA] < 0 || r.I[NORMA] > 2)) {
-    MSG_LINE("Error(SEL351A-50/51): Norma desconhecida para protecao numero:" + rt::FMT("(I3)", {number}));
+    MSG_LINE("Error(SEL351A-50/51): Norma desconhecida para protecao numero:" + rt::FMT_FIT("(I3)", number));
     return false;
   }
   if (r.I[CURVE] < 0 || r.I[CURVE] > 3) {

@@ -78,7 +78,7 @@ bool read(int mode) {
   r.name = name;
   if (number >= 1000) {
     raise(status::INVALID_ITEM);
-    if (detail()) MSG_FORMAT_LINE("('Error(Protec): Protection system number (',I4,') not supported.')", {number});
+    if (detail()) MSG_LINE("Error(Protec): Protection system number (" + rt::FMT_FIT("(I4)", number) + ") not supported.");
     return false;
   }
   CHECK_PROT_TIME_CONST("Protecao", "Td  ", number, r.R[TD]);

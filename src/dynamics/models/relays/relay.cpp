@@ -8,6 +8,7 @@
 #include "core/status.h"
 #include "core/strings.h"
 #include "dynamics/engine/tdscore.h"
+#include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/din.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/registry/layout.h"
@@ -46,7 +47,26 @@ bool ensure_table() {
   return true;
 }
 
-std::string i3(int v) { return rt::FMT("(I3)", {v}); }
+// A number in its field, or whole where it is wider (a number of 1000 or
+// more would print asterisks).
+std::string i3(int v) { return rt::FMT_FIT("(I3)", v); }
+
+// The first value of the record being read that no relay can use (not a
+// finite number of a sensible size), noted by the shared parse and said,
+// with the relay, when the record's lines are all read.
+struct Unusable {
+  bool set = false;
+  int position = 0;
+  double value = 0.0;
+};
+Unusable g_unusable;
+std::int32_t g_record_line = 0;
+
+std::string relay_place(std::string_view tag, int number) {
+  std::string place = "(" + std::string(tag) + "): Protection " + std::to_string(number);
+  if (g_record_line > 0) place += " at line " + std::to_string(g_record_line);
+  return place + ": ";
+}
 
 }  // namespace
 
@@ -224,7 +244,18 @@ void bad_params(int ios, int number, std::string_view tag) {
 bool parse(std::string_view line, std::span<const rt::Target> targets, const std::int32_t& number, std::string_view tag,
            bool message) {
   const int ios = rt::LIST_READ_FINITE(line, targets);
-  if (ios == rt::IOSTAT_OK) return true;
+  if (ios == rt::IOSTAT_OK) {
+    // Finite but of no sensible size (1e308 as a reach or a delay): the
+    // record is refused once it is read whole, so that its further lines
+    // are not taken for the next record.
+    for (std::size_t i = 0; i < targets.size() && !g_unusable.set; ++i) {
+      if (targets[i].kind() != rt::Target::Kind::REAL) continue;
+      const double v = *static_cast<const double*>(targets[i].address());
+      if (std::abs(v) <= DYN_PARAM_LARGEST) continue;
+      g_unusable = {true, static_cast<int>(i) + 1, v};
+    }
+    return true;
+  }
   if (message) {
     bad_params(ios, number, tag);
   } else {
@@ -276,8 +307,30 @@ void nonneg(double& x, std::string_view tag, std::string_view field, int number)
 bool number_ok(int number, std::string_view tag) {
   if (number >= 1 && number <= PROT_NUMBER_MAX) return true;
   raise(status::INVALID_ITEM);
-  if (detail()) MSG_FORMAT_LINE("('Error(',A,'): Protection system number (',I4,') not supported.')", {tag, number});
+  if (detail())
+    MSG_LINE("Error(" + std::string(tag) + "): Protection system number (" + rt::FMT_FIT("(I4)", number) +
+             ") not supported.");
   return false;
+}
+
+void settings_begin(int mode) {
+  g_unusable = {};
+  // The record's first line is the one after the last line read.
+  g_record_line = mode == DYN_MODE_READ ? DYN_LINE_NUMBER + 1 : 0;
+}
+
+bool settings_end() {
+  if (!g_unusable.set) return true;
+  const ProtModelType* t = PROT_MODEL_TYPE_OF(PROT_STAGED.type);
+  const Unusable u = g_unusable;
+  g_unusable = {};
+  return CHECK_SETTING(relay_place(t != nullptr ? t->tag : "Protec", PROT_STAGED.number),
+                       "value " + std::to_string(u.position) + " of its line", u.value, ParamNeed::ANY,
+                       "Relay refused.");
+}
+
+bool settings_ok(std::string_view tag, int number, std::initializer_list<SettingValue> values) {
+  return CHECK_SETTINGS(relay_place(tag, number), values, "Relay refused.");
 }
 
 void store(int mode, int k) {

@@ -23,6 +23,7 @@
 #include "core/extnum.h"
 #include "core/ftext.h"
 #include "core/table.h"
+#include "dynamics/models/registry/checks.h"
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "platform/rt/rt.h"
@@ -157,6 +158,16 @@ void nonneg(double& x, std::string_view tag, std::string_view field, int number)
 // The relay number within 1..999; otherwise 6500 and the not-supported message.
 bool number_ok(int number, std::string_view tag);
 
+// The settings of a record, checked as the machines' are. settings_begin
+// starts a record's read (mode 1 notes its first line); parse notes the
+// first value of no sensible size, and settings_end refuses the record for
+// it (message with the relay, its line and the value's place; status 6000)
+// once its lines are all read. settings_ok checks a model's own table of
+// named settings (counts, ratios, time constants it divides by).
+void settings_begin(int mode);
+bool settings_end();
+bool settings_ok(std::string_view tag, int number, std::initializer_list<SettingValue> values);
+
 // Mode 1 appends the staging record, mode -2 copies it over record k.
 void store(int mode, int k);
 
@@ -216,7 +227,8 @@ void serve(const M& m, const RelayOps<M>& ops, int mode, int k, int& answer) {
   switch (mode) {
     case DYN_MODE_READ:
     case DYN_MODE_EDIT_PARSE:
-      if (ops.read(m, mode)) store(mode, k);
+      settings_begin(mode);
+      if (ops.read(m, mode) && settings_end()) store(mode, k);
       return;
     case DYN_MODE_EDIT_FORMAT:
     case DYN_MODE_WRITE:

@@ -37,7 +37,7 @@ using cplx = std::complex<double>;
 using SwingType = NamedRelayType;
 
 
-std::string i3(int v) { return rt::FMT("(I3)", {v}); }
+std::string i3(int v) { return rt::FMT_FIT("(I3)", v); }
 void say(const SwingType& m, std::string_view kind, std::string_view text, int number) {
   MSG_LINE(std::string(kind) + "(" + m.tag + "): " + std::string(text) + i3(number));
 }

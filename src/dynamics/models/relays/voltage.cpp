@@ -97,12 +97,12 @@ bool read_record(const VrModel& m, int mode) {
   if (m.kind != Vr::PROT12 && r.I[KIND] != 0 && r.I[KIND] != 1) {
     MSG_LINE(
         "Error(" + std::string(m.tag) +
-        "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT("(I3)", {number}));
+        "): Definicao incorreta da caracteristica de tempo inverso para protecao numero:" + rt::FMT_FIT("(I3)", number));
     return false;
   }
   if (r.R[VP] < 0.0) {
     r.R[VP] = 0.0;
-    MSG_LINE("Warning(" + std::string(m.tag) + "): Voltage < 0 para protecao numero:" + rt::FMT("(I3)", {number}));
+    MSG_LINE("Warning(" + std::string(m.tag) + "): Voltage < 0 para protecao numero:" + rt::FMT_FIT("(I3)", number));
   }
   return true;
 }

@@ -17,6 +17,7 @@
 
 #include "core/extnum.h"
 #include "core/ftext.h"
+#include "dynamics/models/registry/checks.h"
 
 namespace kelvora {
 
@@ -42,6 +43,7 @@ inline constexpr int SPS_ERR_DUPLICATE = 8;
 inline constexpr int SPS_ERR_INPUT = 9;
 inline constexpr int SPS_ERR_SORT = 10;
 inline constexpr int SPS_ERR_FULL = 11;         // more statements or schemes than the tables hold
+inline constexpr int SPS_ERR_VALUE = 12;        // a number no block can use (SPS_ARG_REAL says which)
 inline constexpr int SPS_ERR_ARGS_UNREADABLE = 7000;
 
 struct SPS_REC {
@@ -79,6 +81,15 @@ extern std::int32_t NARG;
 
 // Reading, driven line by line by the file reader.
 void SPS_RESET();
+// The line of the file the reader is on (0 outside a reading): each block
+// keeps the line of its statement, which the messages of a scheme's close
+// name.
+extern std::int32_t SPS_READING_LINE;
+// The schemes and blocks as they stand, kept across a file's reading: a
+// file refused part way leaves the schemes loaded before it.
+void SPS_TABLES_SAVE();
+void SPS_TABLES_RESTORE();
+void SPS_TABLES_DROP_SAVED();
 void SPS_OPEN_SCHEME();
 void SPS_PARSE_STATEMENT(int& status);
 void SPS_CLOSE_SCHEME(int& status);
@@ -103,7 +114,17 @@ void SPS_INIT_ALL();
 void SPS_STEP_ALL();
 
 // Argument readers (status 0, 3 unreadable, 6 no such bus).
-int SPS_ARG_REAL(std::string_view arg, double& value);
+// A real argument; one no block can use (not a finite number of a sensible
+// size, or not as `need` asks) gives SPS_ERR_VALUE, its name and value kept
+// for the message of the statement's line.
+int SPS_ARG_REAL(std::string_view arg, double& value, std::string_view name = "value",
+                 ParamNeed need = ParamNeed::ANY);
+// A correction a block made to its statement's value, said with the line.
+void SPS_NOTE_CORRECTION(std::string text);
+// What SPS_ARG_REAL refused and what a block corrected, for the message of
+// the statement's line (cleared when said).
+extern std::string SPS_VALUE_FAULT;
+extern std::string SPS_CORRECTION;
 int SPS_ARG_INT(std::string_view arg, std::int32_t& value);
 int SPS_ARG_BUS(std::string_view arg, EXTNUM& bus);
 int SPS_ARG_CKT(std::string_view arg, FText<2>& ckt);

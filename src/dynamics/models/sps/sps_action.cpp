@@ -25,7 +25,7 @@ bool define_branch(CMD_REC& b, int& status) {
   if ((status = SPS_ARG_BUS(ARG[2].view(), b.BUS1)) != 0) return false;
   if ((status = SPS_ARG_BUS(ARG[3].view(), b.BUS2)) != 0) return false;
   if ((status = SPS_ARG_CKT(ARG[4].view(), b.CKT)) != 0) return false;
-  if ((status = SPS_ARG_REAL(ARG[5].view(), b.RPARAM[1])) != 0) return false;
+  if ((status = SPS_ARG_REAL(ARG[5].view(), b.RPARAM[1], "delay", ParamNeed::NOT_NEGATIVE)) != 0) return false;
   int index = 0, state = 0, kind = 0, reversed = 0;
   BRANCH_FIND(b.BUS1, b.BUS2, b.CKT, index, state, kind, reversed);
   if (index == 0) {
@@ -55,13 +55,13 @@ void define(Kind kind, int k, int& status) {
       if ((status = SPS_ARG_BUS(ARG[2].view(), b.BUS1)) != 0) return;
       if ((status = SPS_ARG_REAL(ARG[3].view(), b.RPARAM[1])) != 0) return;
       if ((status = SPS_ARG_REAL(ARG[4].view(), b.RPARAM[2])) != 0) return;
-      status = SPS_ARG_REAL(ARG[5].view(), b.RPARAM[3]);
+      status = SPS_ARG_REAL(ARG[5].view(), b.RPARAM[3], "delay", ParamNeed::NOT_NEGATIVE);
       return;
     case Kind::GENSHED: {
       if ((status = SPS_ARG_BUS(ARG[2].view(), b.BUS1)) != 0) return;
       if ((status = SPS_ARG_INT(ARG[3].view(), b.IPAR[1])) != 0) return;
       const std::string units = ARG[4].str().substr(0, 8);
-      if ((status = SPS_ARG_REAL(ARG[5].view(), b.RPARAM[1])) != 0) return;
+      if ((status = SPS_ARG_REAL(ARG[5].view(), b.RPARAM[1], "delay", ParamNeed::NOT_NEGATIVE)) != 0) return;
       int read = 0;
       const int n = STR8_TO_INT(units, read);
       // The count is kept even without a machine, so that the statement
@@ -79,7 +79,7 @@ void define(Kind kind, int k, int& status) {
     case Kind::SHUNT: {
       if ((status = SPS_ARG_BUS(ARG[2].view(), b.BUS1)) != 0) return;
       if ((status = SPS_ARG_REAL(ARG[3].view(), b.RPARAM[1])) != 0) return;
-      if ((status = SPS_ARG_REAL(ARG[4].view(), b.RPARAM[2])) != 0) return;
+      if ((status = SPS_ARG_REAL(ARG[4].view(), b.RPARAM[2], "delay", ParamNeed::NOT_NEGATIVE)) != 0) return;
       const std::string op = ARG[5].trimmed();
       if (op == "ADD") {
         b.IPAR[1] = EVENT_TYPE_ADD_BUS_Y;

@@ -16,6 +16,9 @@
 
 namespace kelvora {
 
+std::string SPS_VALUE_FAULT;
+std::string SPS_CORRECTION;
+
 namespace {
 
 struct Keyword {
@@ -135,15 +138,23 @@ void SPS_INIT_ALL() {
 
 void SPS_STEP_ALL() { run_pass(SPS_MODE_STEP); }
 
-int SPS_ARG_REAL(std::string_view arg, double& value) {
+int SPS_ARG_REAL(std::string_view arg, double& value, std::string_view name, ParamNeed need) {
   value = 0.0;
   const std::string_view field = arg.substr(0, std::min<std::size_t>(10, arg.size()));
   double v = 0.0;
   const rt::Target t[] = {rt::Target::of(v)};
   if (rt::FORMAT_READ(field, "(F10.0)", t) != rt::IOSTAT_OK) return SPS_ERR_PARAMETER;
+  // NaN, an infinity or 1e300 as a constant or a delay would run to the end
+  // of a simulation without a word; the block being defined is the last.
+  if (const char* why = SETTING_FAULT(v, need)) {
+    SPS_VALUE_FAULT = trim(CMD(NCMD).KEYWORD.view()) + " " + std::string(name) + " = " + SETTING_SHOWN(v) + why;
+    return SPS_ERR_VALUE;
+  }
   value = v;
   return 0;
 }
+
+void SPS_NOTE_CORRECTION(std::string text) { SPS_CORRECTION = std::move(text); }
 
 int SPS_ARG_INT(std::string_view arg, std::int32_t& value) {
   value = 0;

@@ -24,6 +24,8 @@ struct Define {
   int min_args, max_args;
   int inputs;        // -1: one per argument
   int real_from;     // argument of RPARAM(1), 0 none
+  const char* real_name = "value";
+  ParamNeed need = ParamNeed::ANY;
 };
 
 bool define(int k, const Define& d, int& status) {
@@ -40,7 +42,7 @@ bool define(int k, const Define& d, int& status) {
     if (i <= NARG) SPS_ARG_NAME(ARG[u(i)].view(), b.INPNM[u(i)]);
   }
   if (d.real_from > 0) {
-    status = SPS_ARG_REAL(ARG[u(d.real_from)].view(), b.RPARAM[1]);
+    status = SPS_ARG_REAL(ARG[u(d.real_from)].view(), b.RPARAM[1], d.real_name, d.need);
     if (status != 0) return false;
   }
   return true;
@@ -68,7 +70,7 @@ void compare(int mode, int k, int& status, Cmp cmp) {
 
 void SPS_PARAM(int mode, int k, int& status) {
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {1, 1, 0, 1}, status);
+    define(k, {1, 1, 0, 1, "constant"}, status);
   } else if (mode == SPS_MODE_INIT || mode == SPS_MODE_STEP) {
     CMD(k).ANAOUT = CMD(k).RPARAM[1];
   }
@@ -115,7 +117,7 @@ void SPS_NE(int mode, int k, int& status) { compare(mode, k, status, [](double a
 void SPS_DELAY(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {2, 2, 1, 2}, status);
+    define(k, {2, 2, 1, 2, "delay", ParamNeed::NOT_NEGATIVE}, status);
   } else if (mode == SPS_MODE_INIT) {
     b.LOGOUT = lgc(b, 1);
     b.RPARAM[4] = b.LOGOUT;
@@ -150,7 +152,7 @@ void SPS_DELAY(int mode, int k, int& status) {
 void SPS_TIMER(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {2, 2, 1, 2}, status);
+    define(k, {2, 2, 1, 2, "pick-up time", ParamNeed::NOT_NEGATIVE}, status);
   } else if (mode == SPS_MODE_INIT) {
     b.LOGOUT = 0.0;
     b.ANAOUT = 0.0;
@@ -168,7 +170,7 @@ void SPS_TIMER(int mode, int k, int& status) {
 void SPS_SAMPLE(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {2, 2, 1, 2}, status);
+    define(k, {2, 2, 1, 2, "period", ParamNeed::NOT_NEGATIVE}, status);
   } else if (mode == SPS_MODE_INIT) {
     b.ANAOUT = ana(b, 1);
     b.RPARAM[2] = b.ANAOUT;
@@ -222,7 +224,7 @@ void SPS_ADDP(int mode, int k, int& status) {
     b.NINP = NARG / 2;
     b.LEVEL = 0;
     for (int i = 1; i <= b.NINP; ++i) {
-      status = SPS_ARG_REAL(ARG[u(2 * i - 1)].view(), b.RPARAM[u(i)]);
+      status = SPS_ARG_REAL(ARG[u(2 * i - 1)].view(), b.RPARAM[u(i)], "coefficient");
       if (status != 0) return;
       b.INPNM[u(i)] = "";
       SPS_ARG_NAME(ARG[u(2 * i)].view(), b.INPNM[u(i)]);
@@ -266,7 +268,7 @@ void SPS_DIVIDE(int mode, int k, int& status) {
 
 void SPS_GAIN(int mode, int k, int& status) {
   if (mode == SPS_MODE_DEFINE) {
-    define(k, {2, 2, 1, 2}, status);
+    define(k, {2, 2, 1, 2, "gain"}, status);
   } else if (mode == SPS_MODE_INIT || mode == SPS_MODE_STEP) {
     CMD_REC& b = CMD(k);
     b.ANAOUT = b.RPARAM[1] * ana(b, 1);

@@ -2,6 +2,7 @@
 // first-order low-pass filter.
 
 #include <cmath>
+#include <string>
 
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/sps/sps.h"
@@ -11,6 +12,12 @@ namespace kelvora {
 namespace {
 
 double input(const CMD_REC& b) { return CMD(b.INPIDX[1]).ANAOUT; }
+
+std::string trim_keyword(const CMD_REC& b) {
+  std::string k = b.KEYWORD.str();
+  while (!k.empty() && k.back() == ' ') k.pop_back();
+  return k;
+}
 
 bool define(int k, int& status) {
   status = 0;
@@ -23,7 +30,7 @@ bool define(int k, int& status) {
   b.LEVEL = 0;
   b.INPNM[1] = "";
   SPS_ARG_NAME(ARG[1].view(), b.INPNM[1]);
-  status = SPS_ARG_REAL(ARG[2].view(), b.RPARAM[1]);
+  status = SPS_ARG_REAL(ARG[2].view(), b.RPARAM[1], trim_keyword(b) == "LPASS1" ? "time constant" : "setting");
   return status == 0;
 }
 
@@ -72,7 +79,12 @@ void SPS_REL81X(int mode, int k, int& status) {
 void SPS_LPASS1(int mode, int k, int& status) {
   CMD_REC& b = CMD(k);
   if (mode == SPS_MODE_DEFINE) {
-    if (define(k, status) && b.RPARAM[1] < 0.01) b.RPARAM[1] = 0.01;
+    if (define(k, status) && b.RPARAM[1] < 0.01) {
+      // The filter's lag divides by T + h: a T of 0 or below works as 0.01 s,
+      // and the statement's line says so.
+      SPS_NOTE_CORRECTION("LPASS1 time constant = " + SETTING_SHOWN(b.RPARAM[1]) + " below 0.01 s, 0.01 s used");
+      b.RPARAM[1] = 0.01;
+    }
   } else if (mode == SPS_MODE_INIT) {
     b.ANAOUT = input(b);
   } else if (mode == SPS_MODE_STEP) {

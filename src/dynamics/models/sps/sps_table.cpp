@@ -20,6 +20,7 @@ std::int32_t NCMD = 0;
 FText<SPS_LINE_LENGTH> COMMANDLINE;
 std::array<FText<20>, SPS_MAX_ARGS + 1> ARG{};
 std::int32_t NARG = 0;
+std::int32_t SPS_READING_LINE = 0;
 
 namespace {
 
@@ -49,6 +50,25 @@ FText<8> name_key(std::string_view s) {
 
 bool char_blank_at(const std::string& s, std::size_t i) { return i >= s.size() || s[i] == ' '; }
 
+// The file line of each block's statement (0 unknown), by block index.
+std::vector<std::int32_t>& block_lines() {
+  static std::vector<std::int32_t> lines(SPS_CMD_CAPACITY + 1, 0);
+  return lines;
+}
+
+// The line a message names for block b: its statement's line in the file
+// being read, the reader's line for a block that is not there (a scheme
+// closed with none), else the block's number.
+std::string line_of_block(int b) {
+  int line = b;
+  if (b >= 1 && b <= SPS_CMD_CAPACITY && block_lines()[static_cast<std::size_t>(b)] > 0 && b <= NCMD) {
+    line = block_lines()[static_cast<std::size_t>(b)];
+  } else if (SPS_READING_LINE > 0) {
+    line = SPS_READING_LINE;
+  }
+  return rt::FMT_FIT("(I4)", line);
+}
+
 }  // namespace
 
 CMD_REC& CMD(int k) {
@@ -62,6 +82,44 @@ void SPS_RESET() {
   NSPS = 1;
   for (SPS_REC& s : SPS) s.FIRST = 0;
   SPS[1].FIRST = 1;
+}
+
+namespace {
+
+struct SavedSchemes {
+  bool held = false;
+  std::array<SPS_REC, SPS_CAPACITY + 1> schemes{};
+  std::int32_t nsps = 0, ncmd = 0;
+  std::vector<CMD_REC> blocks;
+};
+SavedSchemes saved_schemes;
+
+}  // namespace
+
+void SPS_TABLES_SAVE() {
+  SavedSchemes& s = saved_schemes;
+  s.held = true;
+  s.schemes = SPS;
+  s.nsps = NSPS;
+  s.ncmd = std::clamp(NCMD, 0, SPS_CMD_CAPACITY);
+  s.blocks.assign(static_cast<std::size_t>(s.ncmd) + 1, CMD_REC{});
+  for (int k = 1; k <= s.ncmd; ++k) s.blocks[static_cast<std::size_t>(k)] = CMD(k);
+}
+
+void SPS_TABLES_RESTORE() {
+  SavedSchemes& s = saved_schemes;
+  if (!s.held) return;
+  SPS = s.schemes;
+  NSPS = s.nsps;
+  NCMD = s.ncmd;
+  for (int k = 1; k <= s.ncmd; ++k) CMD(k) = s.blocks[static_cast<std::size_t>(k)];
+  SPS_TABLES_DROP_SAVED();
+}
+
+void SPS_TABLES_DROP_SAVED() {
+  saved_schemes.held = false;
+  saved_schemes.blocks.clear();
+  saved_schemes.blocks.shrink_to_fit();
 }
 
 void SPS_OPEN_SCHEME() {
@@ -107,6 +165,7 @@ void SPS_PARSE_STATEMENT(int& status) {
     return;
   }
   ++NCMD;
+  block_lines()[static_cast<std::size_t>(NCMD)] = SPS_READING_LINE;
   CMD_REC& b = CMD(NCMD);
   b.NAME = name.substr(0, 8);
   b.KEYWORD = keyword.substr(0, 8);
@@ -155,7 +214,7 @@ void SPS_CLOSE_SCHEME(int& status) {
     const auto& same = by_name[CMD(i).NAME.str()];
     for (int j : same) {
       if (j <= i) continue;
-      MSG_FORMAT_LINE("('Error(UDSPS): Var name duplicity at lines ',I4,' and ',I4)", {i, j});
+      MSG_LINE("Error(UDSPS): Var name duplicity at lines " + line_of_block(i) + " and " + line_of_block(j));
       status = SPS_ERR_DUPLICATE;
     }
   }
@@ -187,7 +246,7 @@ void SPS_RESOLVE_INPUTS(int first, int& status, int last) {
         r.INPIDX[static_cast<std::size_t>(i)] = c;
       }
       if (r.INPIDX[static_cast<std::size_t>(i)] == 0) {
-        MSG_FORMAT_LINE("('Error(UDSPS): Input var not found at command ',I4)", {b});
+        MSG_LINE("Error(UDSPS): Input var not found at command " + rt::FMT_FIT("(I4)", b));
         status = SPS_ERR_INPUT;
         return;
       }
@@ -223,7 +282,8 @@ void SPS_SORT_BLOCKS(int first, int& levels, int last, int& status) {
     }
     // A pass that levelled nothing never will: the inputs form a cycle.
     if (level > n || !progress) {
-      MSG_FORMAT_LINE("('Error(UDSPS): Unable to sort SPS between lines ',I4,' and ',I4)", {first, last});
+      MSG_LINE("Error(UDSPS): Unable to sort SPS between lines " + line_of_block(first) + " and " +
+               line_of_block(last));
       status = SPS_ERR_SORT;
       return;
     }
@@ -231,30 +291,40 @@ void SPS_SORT_BLOCKS(int first, int& levels, int last, int& status) {
 }
 
 void SPS_READ_MESSAGE(int line, int status) {
+  // The line in its four columns, or whole where it is wider.
+  const std::string at = rt::FMT_FIT("(I4)", line);
+  if (!SPS_CORRECTION.empty()) {
+    MSG_LINE("Warning(UDSPS): " + SPS_CORRECTION + " at line " + at);
+    SPS_CORRECTION.clear();
+  }
   switch (status) {
     case SPS_ERR_COMMAND:
-      MSG_FORMAT_LINE("('Error(UDSPS): Unrecognized command at line ',I4)", {line});
+      MSG_LINE("Error(UDSPS): Unrecognized command at line " + at);
       break;
     case SPS_ERR_PARAMETER:
-      MSG_FORMAT_LINE("('Error(UDSPS): Unrecognized parameter at line ',I4)", {line});
+      MSG_LINE("Error(UDSPS): Unrecognized parameter at line " + at);
       break;
     case SPS_ERR_SYNTAX:
-      MSG_FORMAT_LINE("('Error(UDSPS): Sintax error at line ',I3)", {line});
+      MSG_LINE("Error(UDSPS): Sintax error at line " + rt::FMT_FIT("(I3)", line));
       break;
     case SPS_ERR_NAME_LENGTH:
-      MSG_FORMAT_LINE("('Error(UDSPS): Name had more than 8 characters at line ',I4)", {line});
+      MSG_LINE("Error(UDSPS): Name had more than 8 characters at line " + at);
       break;
     case SPS_ERR_BUS:
-      MSG_FORMAT_LINE("('Error(UDSPS): Bus not found at line ',I4)", {line});
+      MSG_LINE("Error(UDSPS): Bus not found at line " + at);
       break;
     case SPS_ERR_ARG_COUNT:
-      MSG_FORMAT_LINE("('Error(UDSPS): Wrong number of parameters at line ',I4)", {line});
+      MSG_LINE("Error(UDSPS): Wrong number of parameters at line " + at);
       break;
     case SPS_ERR_FULL:
-      MSG_FORMAT_LINE("('Error(UDSPS): More statements or schemes than the tables hold at line ',I4)", {line});
+      MSG_LINE("Error(UDSPS): More statements or schemes than the tables hold at line " + at);
       break;
     case SPS_ERR_ARGS_UNREADABLE:
-      MSG_FORMAT_LINE("('Error(UDSPS): Cannot read line ',I4)", {line});
+      MSG_LINE("Error(UDSPS): Cannot read line " + at);
+      break;
+    case SPS_ERR_VALUE:
+      MSG_LINE("Error(UDSPS): " + SPS_VALUE_FAULT + " at line " + at);
+      SPS_VALUE_FAULT.clear();
       break;
     default:
       break;

@@ -1,6 +1,7 @@
 #include "dynamics/models/trends/trend_store.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,71 @@
 #include "dynamics/models/trends/catalogue.h"
 
 namespace kelvora {
+
+SampleBuffer::~SampleBuffer() { std::free(p_); }
+
+SampleBuffer::SampleBuffer(const SampleBuffer& other) {
+  if (other.n_ == 0) return;
+  assign(other.n_, 0.0F);
+  std::memcpy(p_, other.p_, sizeof(float) * n_);
+}
+
+SampleBuffer::SampleBuffer(SampleBuffer&& other) noexcept : p_(other.p_), n_(other.n_) {
+  other.p_ = nullptr;
+  other.n_ = 0;
+}
+
+SampleBuffer& SampleBuffer::operator=(const SampleBuffer& other) {
+  if (this != &other) {
+    SampleBuffer copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+SampleBuffer& SampleBuffer::operator=(SampleBuffer&& other) noexcept {
+  if (this != &other) {
+    clear();
+    swap(other);
+  }
+  return *this;
+}
+
+void SampleBuffer::clear() {
+  std::free(p_);
+  p_ = nullptr;
+  n_ = 0;
+}
+
+void SampleBuffer::assign(std::size_t n, float v) {
+  clear();
+  resize(n, v);
+}
+
+void SampleBuffer::resize(std::size_t n, float v) {
+  const std::size_t old = n_;
+  if (!grow_to(n)) throw std::bad_alloc();
+  if (n > old) std::fill(p_ + old, p_ + n, v);
+}
+
+bool SampleBuffer::grow_to(std::size_t n) {
+  if (n == n_) return true;
+  if (n == 0) {
+    clear();
+    return true;
+  }
+  if (n > static_cast<std::size_t>(-1) / sizeof(float)) return false;
+  void* p = std::realloc(p_, n * sizeof(float));
+  if (p == nullptr) return false;
+  p_ = static_cast<float*>(p);
+  n_ = n;
+  return true;
+}
+
+void SampleBuffer::swap(SampleBuffer& other) noexcept {
+  std::swap(p_, other.p_);
+  std::swap(n_, other.n_);
+}
 
 TrendSamples TRNDS;
 TrendSamples TRNDSE;
@@ -105,16 +171,19 @@ bool grow(TrendSamples& s) {
   const int cap = TREND_ROW_CAP(s.cols);
   if (s.capacity >= cap) return false;
   const int rows = std::min(std::max(2 * s.capacity, TREND_START_ROWS), cap);
-  std::vector<float> bigger;
-  try {
-    bigger.resize(static_cast<std::size_t>(s.cols) * static_cast<std::size_t>(rows), 0.0F);
-  } catch (const std::bad_alloc&) {
-    return false;
+  const std::size_t old_rows = static_cast<std::size_t>(s.capacity);
+  const std::size_t new_rows = static_cast<std::size_t>(rows);
+  if (!s.data.grow_to(static_cast<std::size_t>(s.cols) * new_rows)) return false;
+  // The columns move to their new places from the last one back: a column
+  // lands past the old places of the columns before it, and those after it
+  // have moved already.
+  float* base = s.data.data();
+  const std::size_t used = static_cast<std::size_t>(std::max(s.rows, 0));
+  for (int c = s.cols - 1; c >= 0; --c) {
+    float* to = base + static_cast<std::size_t>(c) * new_rows;
+    if (c > 0 && used > 0) std::memmove(to, base + static_cast<std::size_t>(c) * old_rows, sizeof(float) * used);
+    std::fill(to + used, to + new_rows, 0.0F);
   }
-  for (int c = 0; c < s.cols; ++c)
-    std::memcpy(bigger.data() + static_cast<std::size_t>(c) * rows, s.column(c),
-                sizeof(float) * static_cast<std::size_t>(s.rows));
-  s.data.swap(bigger);
   s.capacity = rows;
   return true;
 }

@@ -9,12 +9,13 @@
 //
 // Samples live in columns allocated before a run (2000 rows to start). A
 // column never takes one allocation per sample: when a run outgrows the rows,
-// every column is reallocated at twice the rows at once, so a long run keeps
-// every sample it recorded. Only when that growth fails, or would pass
+// the store grows in place to twice the rows and its columns move apart, so
+// a long run keeps every sample it recorded. Only when that growth fails, or would pass
 // TREND_ROW_LIMIT or the memory the parameter file allows the samples
 // (PRM_TREND_MEMORY_MB), are the rows halved (every second row kept), and
 // then the store says so in the message window once per run.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,40 @@ inline constexpr int TREND_START_ROWS = 2000;
 // Rows a column may grow to before the store halves instead (4 MB a column).
 inline constexpr int TREND_ROW_LIMIT = 1 << 20;
 
+// The memory of a sample store. It grows in place where the system can
+// (realloc, which remaps a large block rather than copying it), so that a
+// store growing to its cap never holds its old and its new columns at once:
+// the process's peak stays within the cap. Otherwise a vector of floats.
+class SampleBuffer {
+ public:
+  SampleBuffer() = default;
+  ~SampleBuffer();
+  SampleBuffer(const SampleBuffer& other);
+  SampleBuffer(SampleBuffer&& other) noexcept;
+  SampleBuffer& operator=(const SampleBuffer& other);
+  SampleBuffer& operator=(SampleBuffer&& other) noexcept;
+  float* data() { return p_; }
+  const float* data() const { return p_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  // Frees the memory (shrink_to_fit has nothing left to do).
+  void clear();
+  void shrink_to_fit() {}
+  // n values, all v; std::bad_alloc when the memory is not there.
+  void assign(std::size_t n, float v);
+  // n values, the first ones kept and the new ones v; std::bad_alloc when
+  // the memory is not there (the buffer is then as it was).
+  void resize(std::size_t n, float v);
+  // n values, the first ones kept and the rest undefined; false (the buffer
+  // as it was) when the memory is not there.
+  bool grow_to(std::size_t n);
+  void swap(SampleBuffer& other) noexcept;
+
+ private:
+  float* p_ = nullptr;
+  std::size_t n_ = 0;
+};
+
 // The sample buffer of one set: columns 0..cols-1, rows 1..rows.
 struct TrendSamples {
   int set = 0;       // 1 or 2 while allocated, 0 when there is none
@@ -47,7 +82,7 @@ struct TrendSamples {
   int capacity = 0;  // rows each column holds
   int rows = 0;      // the row counter: last row in use
   int halvings = 0;  // times the rows were halved in this run
-  std::vector<float> data;  // column c, row r at c * capacity + r - 1
+  SampleBuffer data;  // column c, row r at c * capacity + r - 1
   // Set 1: the titles of the curves its columns were recorded for, taken at
   // the first recorded row; the definitions may change after the run.
   std::vector<FText<22>> titles;
