@@ -363,6 +363,11 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   state.counters["first_faults"] = static_cast<double>(cold.faults);
   state.counters["first_fresh_mb"] = static_cast<double>(cold.fresh_kb) / 1024.0;
   phase_counters(state.counters, "", cold.phases, per_it);
+  // The first solve whole, phase by phase: every phase once, and what the
+  // phases leave of the solve's time (the clock readings between them).
+  phase_counters(state.counters, "first_", cold.phases, 1000.0);
+  state.counters["first_phases_ms"] = 1000.0 * phase_sum(cold.phases);
+  state.counters["first_unaccounted_ms"] = 1000.0 * (cold.seconds - phase_sum(cold.phases));
   state.counters["klu_factor_ms"] = ref_iters > 0 ? 1000.0 * ref_factor / static_cast<double>(ref_iters) : 0.0;
   state.counters["factor_entries"] = cold.entries;
   // The first solve's analyses (ordering and fill) and its builds straight

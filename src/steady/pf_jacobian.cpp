@@ -550,7 +550,7 @@ void assemble(int& order) {
 // branch changed the pattern) is made again through the store. Builds
 // through the store record the branch ends their buses visit.
 void PF_JACOBIAN_BUILD(int& order) {
-  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  const PfPhaseScope phase(&PfPhaseTimes::assembly);
   const int n = BUS.count();
   auto record = [&] {
     EL.held = false;
@@ -579,7 +579,6 @@ void PF_JACOBIAN_BUILD(int& order) {
     record();
     PFJ_BUILD_END();
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.assembly += CLOCK_MONOTONIC_SECONDS() - t0;
 }
 
 PfJacobianSolutionScope::PfJacobianSolutionScope() { solution_now = ++solutions; }

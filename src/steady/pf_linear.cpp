@@ -37,6 +37,29 @@ PfPhaseTimes PF_PHASE_TIMES;
 bool PF_PHASE_TIMING = false;
 
 namespace {
+// The phase whose clock runs, and since when.
+double PfPhaseTimes::*phase_now = nullptr;
+double phase_mark = 0.0;
+}  // namespace
+
+void PfPhaseScope::enter(double PfPhaseTimes::*phase) {
+  const double t = CLOCK_MONOTONIC_SECONDS();
+  if (phase_now != nullptr) PF_PHASE_TIMES.*phase_now += t - phase_mark;
+  phase_mark = t;
+  outer_ = phase_now;
+  phase_now = phase;
+  active_ = true;
+}
+
+void PfPhaseScope::leave() {
+  const double t = CLOCK_MONOTONIC_SECONDS();
+  if (phase_now != nullptr) PF_PHASE_TIMES.*phase_now += t - phase_mark;
+  phase_mark = t;
+  phase_now = outer_;
+  active_ = false;
+}
+
+namespace {
 
 // Arrays of the 2x2-block LU. The pattern (order, fill, and the factor
 // position of every store position) is kept while the store is filled with
@@ -135,8 +158,6 @@ constexpr std::int64_t kMostEntries = std::numeric_limits<int>::max() / 4;
 // Positions of the elimination order within which rows of equal lengths
 // are taken together.
 constexpr int kGroupWindow = 1024;
-
-double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
 
 // Grows a store table to at least n records (by half again); false when it cannot.
 template <class T>
@@ -471,6 +492,7 @@ void PFJ_SAVED_GET(int i, double& y1, double& y2) {
 // ------------------------------------------------------------ allocation
 
 void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
+  const PfPhaseScope phase(&PfPhaseTimes::store);
   status = status::OK;
   n = std::max(n, 0);
   nbr = std::max(nbr, 0);
@@ -523,6 +545,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
 }
 
 void PFJ_FREE(int& status, LOGICAL) {
+  const PfPhaseScope phase(&PfPhaseTimes::store);
   status = status::OK;
   for (Table<double>* t : {&PFJ.X1, &PFJ.X2, &PFJ.Y1, &PFJ.Y2, &PFJ.RU1, &PFJ.RU2, &PFJ.JO11, &PFJ.JO12,
                            &PFJ.JO21, &PFJ.JO22}) {
@@ -706,6 +729,7 @@ int analyse_pattern(int n) {
 // fills are the fill-in, cleared before each build.
 void prepare_in_place() {
   if (!REC.complete || REC.ops_ready || LU.seen_entries < 0) return;
+  const PfPhaseScope phase(&PfPhaseTimes::analysis);
   const int entries = PFJ_NEXT_ENTRY - 1;
   const int calls = REC.calls;
   const int n = LU.seen_n;
@@ -766,7 +790,7 @@ void prepare_in_place() {
 // the last analysis keeps all of it.
 void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
   status = status::OK;
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::analysis);
   if (!ensure_lu_rows(n)) {
     status = status::ALLOC_FAILED;
     return;
@@ -775,18 +799,20 @@ void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
     ++PFJ_ORDERINGS_REUSED;
   } else {
     LU.seen_entries = -1;
-    status = order_rows(n);
+    {
+      const PfPhaseScope ordering(&PfPhaseTimes::ordering);
+      status = order_rows(n);
+    }
     if (status == status::OK) status = analyse_pattern(n);
     if (status != status::OK) LU.seen_entries = -1;
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.ordering += now() - t0;
 }
 
 namespace {
 
 // The right-hand side in pivot order.
 void gather_rhs(int n) {
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
   const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
   const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
   const numerics::Array1<const std::int32_t> perm = numerics::ONE_BASED(std::as_const(LU.PERM));
@@ -794,7 +820,6 @@ void gather_rhs(int n) {
     RS1[k] = PFJ.RU1[perm[k]];
     RS2[k] = PFJ.RU2[perm[k]];
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
 }
 
 // The elimination on the loaded factor; with_rhs: the right-hand side's
@@ -821,15 +846,14 @@ int eliminate(int n, bool with_rhs) {
 // ends the factorisation with PFJ_NO_SPACE. True when the right-hand side's
 // forward substitution was done with it (with_rhs and a factorisation).
 bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
+  const PfPhaseScope phase(&PfPhaseTimes::factor);
   status = status::OK;
   if (n < 1) return false;
   if (REC.loaded && n == LU.seen_n) {
     // Assembled in place on the kept analysis: the values are already there.
     REC.loaded = false;
     ++PFJ_ORDERINGS_REUSED;
-    const double t0 = now();
     if (eliminate(n, with_rhs) != 0) status = PFJ_NULL_PIVOT;
-    if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
     return with_rhs;
   }
   if (!PFJ_STORE_VALUES_HELD) {
@@ -843,7 +867,6 @@ bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
     if (status != status::OK) return false;
   }
   prepare_in_place();
-  const double t0 = now();
   numerics::BlockLuArrays a = LU.arrays();
   numerics::BLOCK_LU_ZERO(a, n, true);
   const numerics::Array1<const std::int32_t> map = numerics::ONE_BASED(std::as_const(LU.MAP));
@@ -856,7 +879,6 @@ bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
     b[3] = PFJ.JO22[e];
   }
   if (eliminate(n, with_rhs) != 0) status = PFJ_NULL_PIVOT;
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
   return with_rhs;
 }
 
@@ -864,8 +886,8 @@ bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
 // with the factorisation, on the right-hand side in pivot order.
 void block_solve(int n, bool forward_done) {
   if (n < 1) return;
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
   if (!forward_done) gather_rhs(n);
-  const double t0 = now();
   const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
   const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
   // The backward substitution puts each row's correction in the store's
@@ -877,7 +899,6 @@ void block_solve(int n, bool forward_done) {
   } else {
     numerics::BLOCK_LU_SOLVE(LU.arrays(), n, RS1, RS2, scatter);
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
 }
 
 }  // namespace
@@ -896,7 +917,7 @@ void PFJ_BLOCK_SOLVE(int n) { block_solve(n, false); }
 
 void PFJ_GENERAL_FACTOR(int n, int& status) {
   status = status::OK;
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::factor);
   int ne = 0;
   for (int i = 1; i <= PFJ_MAX_ROW; ++i) {
     for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) ne += 4;
@@ -949,12 +970,11 @@ void PFJ_GENERAL_FACTOR(int n, int& status) {
   } else if (info == 5 || info == 7) {
     status = PFJ_INVALID_SINGULAR;
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
 }
 
 void PFJ_GENERAL_SOLVE(int n, int& status) {
   status = status::OK;
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
   if (!ensure(GL.B, n) || !ensure(GL.X, n) || !ensure(GL.W, 4 * n)) {
     status = PFJ_GENERAL_SOLVE_FAILED;
     return;
@@ -974,7 +994,6 @@ void PFJ_GENERAL_SOLVE(int n, int& status) {
       PFJ.X2[i] = GL.X[2 * i];
     }
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
 }
 
 // ------------------------------------------------------------ dispatch

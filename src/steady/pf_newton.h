@@ -232,14 +232,46 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached);
 
 // ------------------------------------------------------------ phase timing
 // Seconds spent in each phase since the last reset (the benchmark reads them).
+// Every moment of a solution (and of the store's allocation and release)
+// falls in exactly one phase: a phase entered inside another stops the
+// other's clock until it ends (PfPhaseScope), so the phases add up to the
+// whole and what is left in `driver` is the passes' own bookkeeping.
 // controls: the control steps at the head of a pass, their branch flows not counted;
-// control_setup: finding the buses the controls act on, once per solution.
+// control_setup: finding the buses the controls act on, once per solution;
+// ordering: the minimum degree order of the row graph and its post-order;
+// analysis: fill pattern, factor positions and the maps of builds in place;
+// store: allocation and release of the solver's store and factor arrays;
+// setup: the solution's preparation (option set, loads, equation codes);
+// packing: the branch data packed for the flow loops of the solution;
+// update: step length, state update and the steps after it;
+// finish: the end of a solution (loads back, generation outputs, reports).
 struct PfPhaseTimes {
   double flows = 0.0, mismatch = 0.0, assembly = 0.0, ordering = 0.0, factor = 0.0, solve = 0.0, controls = 0.0;
   double control_setup = 0.0;
+  double analysis = 0.0, store = 0.0, setup = 0.0, packing = 0.0, update = 0.0, finish = 0.0, driver = 0.0;
 };
 extern PfPhaseTimes PF_PHASE_TIMES;
 extern bool PF_PHASE_TIMING;  // off by default: no clock reads in normal runs
+// The phase of the scope's life while PF_PHASE_TIMING is set; the phase it
+// interrupts goes on when it ends. end() ends it early.
+class PfPhaseScope {
+ public:
+  explicit PfPhaseScope(double PfPhaseTimes::*phase) {
+    if (PF_PHASE_TIMING) enter(phase);
+  }
+  ~PfPhaseScope() { end(); }
+  void end() {
+    if (active_) leave();
+  }
+  PfPhaseScope(const PfPhaseScope&) = delete;
+  PfPhaseScope& operator=(const PfPhaseScope&) = delete;
+
+ private:
+  void enter(double PfPhaseTimes::*phase);
+  void leave();
+  double PfPhaseTimes::*outer_ = nullptr;
+  bool active_ = false;
+};
 // Called at the start of every pass with the iteration count when set (the
 // benchmark counts allocations per iteration with it).
 using PfPassHook = void (*)(int k);
