@@ -18,6 +18,7 @@
 #include "core/params.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/load/load.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora::bench {
@@ -85,7 +86,15 @@ inline Ybus build_ybus() {
   const int n = BUS_COUNT();
   std::vector<std::vector<std::pair<int, std::complex<double>>>> rows(static_cast<std::size_t>(n));
   auto add = [&](int i, int k, std::complex<double> y) { rows[static_cast<std::size_t>(i - 1)].push_back({k, y}); };
-  for (int i = 1; i <= n; ++i) add(i, i, {0.0, 0.0});
+  // The buses' shunts (fixed and switched, and the loads' equivalent
+  // susceptance) on the diagonal, as the program's flows count them: a
+  // schedule taken at one solution holds their power there, but not at the
+  // voltages of another network (an outage).
+  for (int i = 1; i <= n; ++i) {
+    const BusRecord& b = BUS[i];
+    const double extra = i <= LOAD.capacity() ? LOAD_GET_EXTRA_B(i) : 0.0;
+    add(i, i, {b.GS, b.BS + b.BSHT + extra});
+  }
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     const BRANCH_REC& br = BRANCH[k];
     if (!IS_TRUE(br.BRKF) || !IS_TRUE(br.BRKT)) continue;

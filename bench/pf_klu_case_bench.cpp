@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench/klu_newton.h"
+#include "bench/pf_case_file.h"
 #include "bench/perf_control.h"
 #include "core/messages.h"
 #include "network/bus/bus.h"
@@ -55,30 +56,9 @@ namespace {
 using namespace kelvora;
 using namespace kelvora::bench;
 
-std::string case_file() {
-  if (const char* f = std::getenv("KELVORA_NEWTON_CASE"); f != nullptr && *f != '\0') {
-    return std::filesystem::exists(f) ? std::string(f) : std::string();
-  }
-  // The shared data folder beside the main tree, or beside a worktree's folder.
-  const std::filesystem::path src = KELVORA_SOURCE_DIR;
-  for (const auto& p : {src / ".." / "shared" / "data", src / ".." / ".." / "shared" / "data"}) {
-    const auto f = p / "ACTIVSg10k.r30";
-    if (std::filesystem::exists(f)) return f.lexically_normal().string();
-  }
-  return {};
-}
+std::string case_file() { return shared_case_file("KELVORA_NEWTON_CASE", "ACTIVSg10k.r30"); }
 
-// Reads the case with the defaults of a fresh program; false when no network
-// came of it.
-bool read_case(const std::string& file) {
-  PRM_SET_DEFAULTS();
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  bool network = false;
-  const int st = CASE_FILE_OPEN_NAMED(file, network, true);
-  PF_STEADY_SERVICES_INSTALL();
-  controls_off();
-  return network && st < 7000;
-}
+bool read_case(const std::string& file) { return read_shared_case(file); }
 
 // The start of both solves.
 struct Start {
