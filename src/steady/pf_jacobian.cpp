@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/clock.h"
 #include "network/groups/area.h"
@@ -359,16 +361,34 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
   if (EL.recording) EL.FIRST[i] = EL.ends + 1;
   if (i > NET_POINT.capacity()) return;
   const double vi2 = BUS[i].U2;
+  // Within a solution the packed terms say which branches are closed and
+  // which end is the from end (a branch record is six cache lines of which
+  // this reads three, all over the table); only a branch that may move can
+  // hold a tap column, and its record says whether it does.
+  const BranchTerms* packed = branch_terms_in_use();
+  if (packed != nullptr && packed->branches != BRANCH_COUNT) packed = nullptr;
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
-    const BRANCH_REC& r = BRANCH[br];
-    const bool closed = branch_ends_closed(r);
+    bool closed = false, from = false, tap = false;
+    if (packed != nullptr) {
+      const BranchTerm& t = packed->term[static_cast<std::size_t>(br)];
+      closed = t.from_closed && t.to_closed;
+      from = t.from == i;
+      if (t.live) {
+        const BRANCH_REC& r = BRANCH[br];
+        tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
+      }
+    } else {
+      const BRANCH_REC& r = BRANCH[br];
+      closed = branch_ends_closed(r);
+      from = r.FROMIDX == i;
+      tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
+    }
     if (!closed && !PFJ_KEEP_OPEN_BRANCHES) continue;
     const int j = NET[e].OTHER;
     if (!bus_in_use(j)) continue;
-    const bool from = r.FROMIDX == i;
-    const bool tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
     if (!closed) {
+      const BRANCH_REC& r = BRANCH[br];
       // The blocks of a closed branch, zero: the same calls in the same order.
       if (tap) add_row_masked(i, r.CTLBUSIDX, 0.0, 0.0);
       add_pair(i, j, 0.0, 0.0, 0.0, 0.0);
@@ -377,7 +397,7 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
     }
     const BRANCHF_REC& f = BRANCHF[br];
     if (EL.recording) record_end(br, j, from, tap);
-    if (tap) tap_terms(i, r, f, from, vi2);
+    if (tap) tap_terms(i, BRANCH[br], f, from, vi2);
     if (from) {
       PF_JAC_ADD_MASKED_BLOCK(i, j, f.QFROM, -f.PFROM, f.PFROM, f.QFROM);
     } else {
@@ -551,6 +571,7 @@ void assemble(int& order) {
 // through the store record the branch ends their buses visit.
 void PF_JACOBIAN_BUILD(int& order) {
   const PfPhaseScope phase(&PfPhaseTimes::assembly);
+  struct Dbg { double t; ~Dbg() { if (getenv("I80DBG")) fprintf(stderr, "build %.3f ms in_place %lld\n", 1e3 * (CLOCK_MONOTONIC_SECONDS() - t), (long long)PFJ_IN_PLACE_BUILDS); } } dbg{CLOCK_MONOTONIC_SECONDS()};
   const int n = BUS.count();
   auto record = [&] {
     EL.held = false;
