@@ -127,12 +127,8 @@ struct BuildRecord {
   bool ops_ready = false;  // OP holds the factor positions of the analysis of that store
   bool broken = false;     // this build left the record (or could not record)
   bool loaded = false;     // the factor holds an in-place build not yet factorised
-  int next = 1;            // next call of an in-place build
-  // Base pointers (1-based) of an in-place build; nothing grows during one.
-  const std::int32_t* pos = nullptr;
-  const std::int32_t* op = nullptr;
-  const std::int32_t *jrow = nullptr, *jcol = nullptr;
-  double* blocks = nullptr;  // the factor's values: position s's block at blocks + 4 s
+  // The build in place under way (base pointers 1-based; nothing grows during one).
+  PfjInPlaceBuild in_place;
 };
 BuildRecord REC;
 
@@ -143,7 +139,7 @@ constexpr std::int32_t MADE = 1, PATTERN_ONLY = 2;
 // position takes them) rather than add to it; +0.0 is added after the call
 // (a pattern-only block that followed it in the store's sum: it turns a
 // -0.0 into +0.0, the only thing such a sum can change).
-constexpr std::int32_t ASSIGN = 1, THEN_ZERO = 2;
+constexpr std::int32_t ASSIGN = PFJ_OP_ASSIGN, THEN_ZERO = PFJ_OP_THEN_ZERO;
 
 void forget_record() {
   REC.complete = false;
@@ -266,47 +262,6 @@ void record_call(int p, bool made, bool pattern_only) {
   REC.calls = k;
 }
 
-// One call of an in-place build: checked against the recorded sequence and
-// written into its factor position.
-inline void in_place_call(int i, int j, double b11, double b12, double b21, double b22) {
-  if (REC.broken) return;
-  const int k = REC.next++;
-  if (k > REC.calls) {
-    REC.broken = true;
-    return;
-  }
-  const int p = REC.pos[k] >> 2;
-  if (REC.jrow[p] != i || REC.jcol[p] != j) {
-    REC.broken = true;
-    return;
-  }
-  const int op = REC.op[k];
-  if (op == 0) return;
-  const int s = op >> 2;
-  double* b = REC.blocks + 4 * static_cast<std::ptrdiff_t>(s);
-  double& y11 = b[0];
-  double& y12 = b[1];
-  double& y21 = b[2];
-  double& y22 = b[3];
-  if ((op & ASSIGN) != 0) {
-    y11 = b11;
-    y12 = b12;
-    y21 = b21;
-    y22 = b22;
-  } else {
-    y11 += b11;
-    y12 += b12;
-    y21 += b21;
-    y22 += b22;
-  }
-  if ((op & THEN_ZERO) != 0) {
-    y11 += 0.0;
-    y12 += 0.0;
-    y21 += 0.0;
-    y22 += 0.0;
-  }
-}
-
 // Through the store (a build in place never comes here).
 void add_block(int i, int j, double b11, double b12, double b21, double b22, bool pattern_only) {
   // A block added outside a build changes the store the record describes.
@@ -323,7 +278,7 @@ void add_block(int i, int j, double b11, double b12, double b21, double b22, boo
 // accounts for) make the store grow; a growth that fails marks the store lost.
 void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22) {
   if (REC.mode == BuildRecord::Mode::InPlace) {
-    in_place_call(i, j, b11, b12, b21, b22);
+    PFJ_IN_PLACE_ADD(REC.in_place, i, j, b11, b12, b21, b22);
     return;
   }
   add_block(i, j, b11, b12, b21, b22, false);
@@ -331,7 +286,7 @@ void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22)
 
 void PFJ_ADD_PATTERN_BLOCK(int i, int j) {
   if (REC.mode == BuildRecord::Mode::InPlace) {
-    in_place_call(i, j, 0.0, 0.0, 0.0, 0.0);
+    PFJ_IN_PLACE_ADD(REC.in_place, i, j, 0.0, 0.0, 0.0, 0.0);
     return;
   }
   add_block(i, j, 0.0, 0.0, 0.0, 0.0, true);
@@ -343,14 +298,17 @@ void PFJ_ADD_PATTERN_BLOCK(int i, int j) {
 // the whole factor before loading the store.
 bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   REC.broken = false;
-  REC.next = 1;
   if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
       !PFJ_STORE_LOST && LU.seen_entries >= 0) {
-    REC.pos = REC.POS.begin() - 1;
-    REC.op = REC.OP.begin() - 1;
-    REC.jrow = PFJ.JROW.begin() - 1;
-    REC.jcol = PFJ.JCOL.begin() - 1;
-    REC.blocks = LU.YLU.begin() - 4;
+    PfjInPlaceBuild& b = REC.in_place;
+    b.pos = REC.POS.begin() - 1;
+    b.op = REC.OP.begin() - 1;
+    b.jrow = PFJ.JROW.begin() - 1;
+    b.jcol = PFJ.JCOL.begin() - 1;
+    b.blocks = LU.YLU.begin() - 4;
+    b.next = 1;
+    b.calls = REC.calls;
+    b.broken = false;
     // The fill list has a record per fill position: none when there is no fill.
     for (int f = 1; f <= REC.fills; ++f) {
       double* b = numerics::BLOCK_LU_AT(LU.YLU, REC.FILL[f]);
@@ -366,11 +324,15 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   return false;
 }
 
+PfjInPlaceBuild* PFJ_IN_PLACE_BUILD() {
+  return REC.mode == BuildRecord::Mode::InPlace ? &REC.in_place : nullptr;
+}
+
 bool PFJ_BUILD_END() {
   const BuildRecord::Mode mode = REC.mode;
   REC.mode = BuildRecord::Mode::Off;
   if (mode == BuildRecord::Mode::InPlace) {
-    if (REC.broken || REC.next != REC.calls + 1) {
+    if (REC.in_place.broken || REC.in_place.next != REC.calls + 1) {
       REC.loaded = false;
       return false;
     }

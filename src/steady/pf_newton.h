@@ -14,6 +14,7 @@
 //
 // The store and its factors belong to the run thread that allocated them.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -150,6 +151,57 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed);
 bool PFJ_BUILD_END();
 extern bool PFJ_STORE_VALUES_HELD;
 extern std::int64_t PFJ_IN_PLACE_BUILDS;  // builds made in place (statistics)
+// A build in place as the Jacobian's loops see it: the recorded calls and
+// where each writes. PFJ_IN_PLACE_ADD is PFJ_ADD_BLOCK of such a build
+// (PFJ_ADD_PATTERN_BLOCK with zeros), for loops that make many calls in a
+// row; PFJ_IN_PLACE_BUILD is nullptr while the build goes through the store.
+inline constexpr std::int32_t PFJ_OP_ASSIGN = 1, PFJ_OP_THEN_ZERO = 2;
+struct PfjInPlaceBuild {
+  const std::int32_t* pos = nullptr;   // 1-based: store position * 4 + flags of each recorded call
+  const std::int32_t* op = nullptr;    // 1-based: factor position * 4 + PFJ_OP_ flags; 0 writes nothing
+  const std::int32_t* jrow = nullptr;  // 1-based: row and column of each store position
+  const std::int32_t* jcol = nullptr;
+  double* blocks = nullptr;            // the factor's values: position s's block at blocks + 4 s
+  int next = 1;                        // the next call
+  int calls = 0;                       // the calls recorded
+  bool broken = false;                 // a call departed from the record
+};
+PfjInPlaceBuild* PFJ_IN_PLACE_BUILD();
+// One call: checked against the recorded sequence and written into its
+// factor position.
+inline void PFJ_IN_PLACE_ADD(PfjInPlaceBuild& r, int i, int j, double b11, double b12, double b21, double b22) {
+  if (r.broken) return;
+  const int k = r.next++;
+  if (k > r.calls) {
+    r.broken = true;
+    return;
+  }
+  const int p = r.pos[k] >> 2;
+  if (r.jrow[p] != i || r.jcol[p] != j) {
+    r.broken = true;
+    return;
+  }
+  const int op = r.op[k];
+  if (op == 0) return;
+  double* y = r.blocks + 4 * static_cast<std::ptrdiff_t>(op >> 2);
+  if ((op & PFJ_OP_ASSIGN) != 0) {
+    y[0] = b11;
+    y[1] = b12;
+    y[2] = b21;
+    y[3] = b22;
+  } else {
+    y[0] += b11;
+    y[1] += b12;
+    y[2] += b21;
+    y[3] += b22;
+  }
+  if ((op & PFJ_OP_THEN_ZERO) != 0) {
+    y[0] += 0.0;
+    y[1] += 0.0;
+    y[2] += 0.0;
+    y[3] += 0.0;
+  }
+}
 void PFJ_RHS_SET(int k, double p, double q);
 void PFJ_RHS_ADD(int k, double dp, double dq);
 void PFJ_RHS_GET(int k, double& p, double& q);
