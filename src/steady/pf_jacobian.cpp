@@ -245,6 +245,9 @@ struct EndList {
   bool keep_open = false;
   bool held = false;       // the list of the last recorded build
   bool in_use = false;     // the present build reads the list
+  // While the list is in use: the packed branch terms of the solution when
+  // they describe its branches (which are closed now), else nullptr.
+  const BranchTerms* packed = nullptr;
 };
 EndList EL;
 
@@ -253,6 +256,12 @@ EndList EL;
 // packed branch terms' live ones: tap changers and phase shifters) change
 // their control state, as the flows of the solution assume too.
 std::uint64_t solution_now = 0, solutions = 0;
+
+}  // namespace
+
+std::int64_t PFJ_KEPT_ENDS_BUILDS = 0;
+
+namespace {
 
 // Sized to the present network: each record is made again when it grows.
 template <class T>
@@ -351,8 +360,7 @@ void kept_branch_terms(int i) {
   const BRANCHF_REC* flows = BRANCHF.begin() - 1;
   const int last = EL.FIRST[i + 1];
   // Branches open now (the list kept outaged branches) give zero blocks.
-  const BranchTerms* packed = PFJ_KEEP_OPEN_BRANCHES ? branch_terms_in_use() : nullptr;
-  if (packed != nullptr && packed->branches != EL.branches) packed = nullptr;
+  const BranchTerms* packed = EL.packed;
   const auto open_now = [packed](int br) {
     if (!PFJ_KEEP_OPEN_BRANCHES) return false;
     if (packed != nullptr) {
@@ -656,6 +664,9 @@ void PF_JACOBIAN_BUILD(int& order) {
     PFJ_BUILD_END();
   } else if (PFJ_BUILD_BEGIN(true)) {
     EL.in_use = ends_hold(n);
+    if (EL.in_use) ++PFJ_KEPT_ENDS_BUILDS;
+    EL.packed = EL.in_use && PFJ_KEEP_OPEN_BRANCHES ? branch_terms_in_use() : nullptr;
+    if (EL.packed != nullptr && EL.packed->branches != EL.branches) EL.packed = nullptr;
     // A build in place whose list does not hold (another network since, as
     // in a run of outages) records it for the builds after it.
     const bool recording = !EL.in_use;
@@ -667,6 +678,7 @@ void PF_JACOBIAN_BUILD(int& order) {
     }
     assemble(order);
     EL.in_use = false;
+    EL.packed = nullptr;
     EL.recording = false;
     if (PFJ_BUILD_END()) {
       if (recording) finish_recording(n);

@@ -151,6 +151,9 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed);
 bool PFJ_BUILD_END();
 extern bool PFJ_STORE_VALUES_HELD;
 extern std::int64_t PFJ_IN_PLACE_BUILDS;  // builds made in place (statistics)
+// Builds that read the branch ends their buses visit from the list kept by
+// an earlier build, not from the adjacency lists and branch records (statistics).
+extern std::int64_t PFJ_KEPT_ENDS_BUILDS;
 // A build in place as the Jacobian's loops see it: the recorded calls and
 // where each writes. PFJ_IN_PLACE_ADD is PFJ_ADD_BLOCK of such a build
 // (PFJ_ADD_PATTERN_BLOCK with zeros), for loops that make many calls in a
