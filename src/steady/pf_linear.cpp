@@ -168,13 +168,33 @@ inline bool ensure(Table<T>& t, int n) {
 }
 
 // The saved copy of the solution (Y1, Y2) is made by its first save.
+// The rows and positions that every table of the store has room for (the
+// least of their capacities), so that a block call tests one bound rather
+// than each table's; set again whenever the tables are made, grown or
+// released.
+int rows_room = 0, positions_room = 0;
+
+void store_room_update() {
+  rows_room = std::min({PFJ.POINT.capacity(), PFJ.RU1.capacity(), PFJ.RU2.capacity(), PFJ.X1.capacity(),
+                        PFJ.X2.capacity()});
+  positions_room = std::min({PFJ.LINK.capacity(), PFJ.JCOL.capacity(), PFJ.JROW.capacity(), PFJ.JO11.capacity(),
+                             PFJ.JO12.capacity(), PFJ.JO21.capacity(), PFJ.JO22.capacity()});
+}
+
 bool ensure_rows(int i) {
-  return ensure(PFJ.POINT, i) && ensure(PFJ.RU1, i) && ensure(PFJ.RU2, i) && ensure(PFJ.X1, i) && ensure(PFJ.X2, i);
+  if (i <= rows_room) [[likely]] return true;
+  const bool ok =
+      ensure(PFJ.POINT, i) && ensure(PFJ.RU1, i) && ensure(PFJ.RU2, i) && ensure(PFJ.X1, i) && ensure(PFJ.X2, i);
+  store_room_update();
+  return ok;
 }
 
 bool ensure_positions(int p) {
-  return ensure(PFJ.LINK, p) && ensure(PFJ.JCOL, p) && ensure(PFJ.JROW, p) && ensure(PFJ.JO11, p) && ensure(PFJ.JO12, p) &&
-         ensure(PFJ.JO21, p) && ensure(PFJ.JO22, p);
+  if (p <= positions_room) [[likely]] return true;
+  const bool ok = ensure(PFJ.LINK, p) && ensure(PFJ.JCOL, p) && ensure(PFJ.JROW, p) && ensure(PFJ.JO11, p) &&
+                  ensure(PFJ.JO12, p) && ensure(PFJ.JO21, p) && ensure(PFJ.JO22, p);
+  store_room_update();
+  return ok;
 }
 
 int new_position(int i, int j, int link, double b11, double b12, double b21, double b22) {
@@ -474,6 +494,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
             PFJ.JO11.allocate(l) && PFJ.JO12.allocate(l) && PFJ.JO21.allocate(l) && PFJ.JO22.allocate(l);
   PFJ.Y1.release();
   PFJ.Y2.release();
+  store_room_update();
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -517,6 +538,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   PFJ.LINK.release();
   PFJ.JCOL.release();
   PFJ.JROW.release();
+  store_room_update();
   // Both solver groups are released: whichever the allocation chose.
   for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.COLYLU, &LU.IW, &LU.PERM, &LU.INVP, &LU.POINTY,
                                  &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS,
