@@ -100,10 +100,9 @@ TEST(NewtonPublicCase, LoadsRestoredAfterTheRun) {
 }
 
 // Every moment of a solution falls in one phase: the phases of a timed
-// solution never add up to more than the clock saw around it, each step of
-// the solution is found in its own phase, and the solution's own
-// bookkeeping is a small part of the whole. The store's allocation and
-// release are a phase of their own; an untimed solution records nothing.
+// solution never add up to more than the clock saw around it, and each
+// step of the solution (the store's allocation and release too) is found in
+// its own phase; an untimed solution records nothing.
 TEST(NewtonPublicCase, PhasesOfATimedSolutionAccountForItsTime) {
   const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
   build_cdf(c, true);
