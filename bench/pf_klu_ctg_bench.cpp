@@ -209,7 +209,8 @@ void contingencies_against_klu(benchmark::State& state, const std::string& file,
   // The Newton phases of the run and what its solutions built afresh.
   PF_PHASE_TIMES = PfPhaseTimes{};
   PF_PHASE_TIMING = true;
-  const std::int64_t orderings0 = PFJ_ORDERINGS_COMPUTED, analyses0 = PFJ_ANALYSES, in_place0 = PFJ_IN_PLACE_BUILDS;
+  const std::int64_t orderings0 = PFJ_ORDERINGS_COMPUTED, analyses0 = PFJ_ANALYSES, in_place0 = PFJ_IN_PLACE_BUILDS,
+                     kept0 = PFJ_KEPT_ENDS_BUILDS;
   // Under KELVORA_PERF_CTL only the program's part of the run is recorded.
   perf_control("enable\n");
   for (auto _ : state) PFCTG_RUN_SELECTED(false, 2, status);
@@ -243,6 +244,8 @@ void contingencies_against_klu(benchmark::State& state, const std::string& file,
   state.counters["orderings_per_ctg"] = static_cast<double>(PFJ_ORDERINGS_COMPUTED - orderings0) * per_ctg;
   state.counters["analyses_per_ctg"] = static_cast<double>(PFJ_ANALYSES - analyses0) * per_ctg;
   state.counters["in_place_builds_per_ctg"] = static_cast<double>(PFJ_IN_PLACE_BUILDS - in_place0) * per_ctg;
+  // Builds that read the kept list of branch ends rather than the branch records.
+  state.counters["kept_ends_builds_per_ctg"] = static_cast<double>(PFJ_KEPT_ENDS_BUILDS - kept0) * per_ctg;
   // The Newton solutions' phases per contingency (the reference's solutions
   // run outside them).
   phase_counters(state.counters, "newton_", phases, 1000.0 * per_ctg);
