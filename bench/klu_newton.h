@@ -18,6 +18,7 @@
 #include "core/params.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
+#include "network/load/load.h"
 #include "steady/pf_newton.h"
 
 namespace kelvora::bench {
@@ -36,6 +37,19 @@ inline void add_phases(PfPhaseTimes& sum, const PfPhaseTimes& p) {
   sum.solve += p.solve;
   sum.controls += p.controls;
   sum.control_setup += p.control_setup;
+  sum.analysis += p.analysis;
+  sum.store += p.store;
+  sum.setup += p.setup;
+  sum.packing += p.packing;
+  sum.update += p.update;
+  sum.finish += p.finish;
+  sum.driver += p.driver;
+}
+
+// Seconds of all phases together.
+inline double phase_sum(const PfPhaseTimes& p) {
+  return p.flows + p.mismatch + p.assembly + p.ordering + p.factor + p.solve + p.controls + p.control_setup +
+         p.analysis + p.store + p.setup + p.packing + p.update + p.finish + p.driver;
 }
 
 // The phases as benchmark counters prefix + phase + "_ms", each time (in
@@ -45,11 +59,20 @@ void phase_counters(Counters& counters, const std::string& prefix, const PfPhase
   counters[prefix + "flows_ms"] = p.flows * scale;
   counters[prefix + "mismatch_ms"] = p.mismatch * scale;
   counters[prefix + "assembly_ms"] = p.assembly * scale;
-  counters[prefix + "symbolic_ms"] = p.ordering * scale;
+  // symbolic: the ordering and the analysis together, as it was counted before they were apart.
+  counters[prefix + "symbolic_ms"] = (p.ordering + p.analysis) * scale;
+  counters[prefix + "ordering_ms"] = p.ordering * scale;
+  counters[prefix + "analysis_ms"] = p.analysis * scale;
   counters[prefix + "factor_ms"] = p.factor * scale;
   counters[prefix + "solve_ms"] = p.solve * scale;
   counters[prefix + "controls_ms"] = p.controls * scale;
   counters[prefix + "control_setup_ms"] = p.control_setup * scale;
+  counters[prefix + "store_ms"] = p.store * scale;
+  counters[prefix + "setup_ms"] = p.setup * scale;
+  counters[prefix + "packing_ms"] = p.packing * scale;
+  counters[prefix + "update_ms"] = p.update * scale;
+  counters[prefix + "finish_ms"] = p.finish * scale;
+  counters[prefix + "driver_ms"] = p.driver * scale;
 }
 
 // Bus admittance matrix in compressed rows (diagonal included, columns sorted).
@@ -63,7 +86,15 @@ inline Ybus build_ybus() {
   const int n = BUS_COUNT();
   std::vector<std::vector<std::pair<int, std::complex<double>>>> rows(static_cast<std::size_t>(n));
   auto add = [&](int i, int k, std::complex<double> y) { rows[static_cast<std::size_t>(i - 1)].push_back({k, y}); };
-  for (int i = 1; i <= n; ++i) add(i, i, {0.0, 0.0});
+  // The buses' shunts (fixed and switched, and the loads' equivalent
+  // susceptance) on the diagonal, as the program's flows count them: a
+  // schedule taken at one solution holds their power there, but not at the
+  // voltages of another network (an outage).
+  for (int i = 1; i <= n; ++i) {
+    const BusRecord& b = BUS[i];
+    const double extra = i <= LOAD.capacity() ? LOAD_GET_EXTRA_B(i) : 0.0;
+    add(i, i, {b.GS, b.BS + b.BSHT + extra});
+  }
   for (int k = 1; k <= BRANCH_COUNT; ++k) {
     const BRANCH_REC& br = BRANCH[k];
     if (!IS_TRUE(br.BRKF) || !IS_TRUE(br.BRKT)) continue;

@@ -16,7 +16,8 @@
 // its set point.
 //
 // Counters: both times, their ratio (first and repeated; the first the
-// median of five fresh processes), the iteration counts, the program's
+// median of five fresh processes), the same by processor time (`_cpu_`:
+// what a loaded machine moves least), the iteration counts, the program's
 // phases per iteration in the first solve and in the repeated ones, its minor
 // page faults and the memory it touched for the first time (`first_fresh_mb`),
 // the factor entries of its ordering against those of AMD on the same bus
@@ -35,11 +36,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/klu_newton.h"
+#include "bench/pf_case_file.h"
 #include "bench/perf_control.h"
 #include "core/messages.h"
 #include "network/bus/bus.h"
@@ -55,30 +58,9 @@ namespace {
 using namespace kelvora;
 using namespace kelvora::bench;
 
-std::string case_file() {
-  if (const char* f = std::getenv("KELVORA_NEWTON_CASE"); f != nullptr && *f != '\0') {
-    return std::filesystem::exists(f) ? std::string(f) : std::string();
-  }
-  // The shared data folder beside the main tree, or beside a worktree's folder.
-  const std::filesystem::path src = KELVORA_SOURCE_DIR;
-  for (const auto& p : {src / ".." / "shared" / "data", src / ".." / ".." / "shared" / "data"}) {
-    const auto f = p / "ACTIVSg10k.r30";
-    if (std::filesystem::exists(f)) return f.lexically_normal().string();
-  }
-  return {};
-}
+std::string case_file() { return shared_case_file("KELVORA_NEWTON_CASE", "ACTIVSg10k.r30"); }
 
-// Reads the case with the defaults of a fresh program; false when no network
-// came of it.
-bool read_case(const std::string& file) {
-  PRM_SET_DEFAULTS();
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  bool network = false;
-  const int st = CASE_FILE_OPEN_NAMED(file, network, true);
-  PF_STEADY_SERVICES_INSTALL();
-  controls_off();
-  return network && st < 7000;
-}
+bool read_case(const std::string& file) { return read_shared_case(file); }
 
 // The start of both solves.
 struct Start {
@@ -107,9 +89,19 @@ void apply(const Start& s) {
   }
 }
 
+// Processor time of this thread, seconds: on a loaded machine the clock
+// also counts the time the solve waited for a processor, this does not.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // One solve as the program's NEWTON makes it: the store allocated, the
-// solve, the store freed. Returns seconds; entries the factor blocks.
-double user_solve(int& entries) {
+// solve, the store freed. Returns seconds; entries the factor blocks; cpu
+// (when given) the processor seconds.
+double user_solve(int& entries, double* cpu = nullptr) {
+  const double c0 = thread_seconds();
   const auto t0 = Clock::now();
   int status = 0;
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
@@ -119,7 +111,9 @@ double user_solve(int& entries) {
   const auto t1 = Clock::now();
   int freed = 0;
   PFJ_FREE(freed, L_TRUE);
-  return status == 0 ? t + seconds_since(t1) : -1.0;
+  const double t_all = t + seconds_since(t1);
+  if (cpu != nullptr) *cpu = thread_seconds() - c0;
+  return status == 0 ? t_all : -1.0;
 }
 
 long minor_faults() {
@@ -145,6 +139,7 @@ long anonymous_kb() {
 // the voltages and angles of its solution.
 struct Cold {
   double seconds = -1.0;
+  double cpu_seconds = 0.0;  // processor time of the same solve
   int iterations = 0, code = -1, entries = 0, orderings = 0, analyses = 0, in_place = 0;
   long faults = 0;
   PfPhaseTimes phases{};
@@ -187,7 +182,7 @@ bool read_all(int fd, void* p, std::size_t n) {
     const long f0 = minor_faults();
     // Only the first solve is recorded under KELVORA_PERF_CTL.
     perf_control("enable\n");
-    c.seconds = user_solve(c.entries);
+    c.seconds = user_solve(c.entries, &c.cpu_seconds);
     perf_control("disable\n");
     c.faults = minor_faults() - f0;
     c.fresh_kb = anonymous_kb() - kb0;
@@ -294,6 +289,10 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   std::vector<Cold> by_time = colds;
   std::sort(by_time.begin(), by_time.end(), [](const Cold& a, const Cold& b) { return a.seconds < b.seconds; });
   const Cold cold = by_time[by_time.size() / 2];
+  std::vector<double> cpu_times;
+  for (const Cold& c : colds) cpu_times.push_back(c.cpu_seconds);
+  std::sort(cpu_times.begin(), cpu_times.end());
+  const double first_cpu = cpu_times[cpu_times.size() / 2];
   if (!read_case(file)) {
     state.SkipWithError("the case could not be read");
     return;
@@ -318,7 +317,7 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   }
   injections(Y, vs, as, ps, qs);
 
-  double ours = 0.0, ref = 0.0, vdiff = 0.0, ref_factor = 0.0;
+  double ours = 0.0, ref = 0.0, vdiff = 0.0, ref_factor = 0.0, ours_cpu = 0.0, ref_cpu = 0.0;
   long our_iters = 0, ref_iters = 0, runs = 0;
   PfPhaseTimes again{};
   bool ok = true;
@@ -326,13 +325,17 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
     apply(s0);
     PF_PHASE_TIMES = PfPhaseTimes{};
     PF_PHASE_TIMING = true;
-    const double t = user_solve(entries);
+    double cpu = 0.0;
+    const double t = user_solve(entries, &cpu);
+    ours_cpu += cpu;
     PF_PHASE_TIMING = false;
     add_phases(again, PF_PHASE_TIMES);
     ok = ok && t >= 0.0 && PF_RESULT_CODE == 0;
     ours += t;
     our_iters += PF_RESULT_ITERATIONS;
+    const double c0 = thread_seconds();
     const ReferenceResult r = reference_newton(Y, type, s0.v, s0.a, ps, qs, 1e-8, 30, false);
+    ref_cpu += thread_seconds() - c0;
     ok = ok && r.converged;
     ref += r.seconds;
     ref_iters += r.iterations;
@@ -363,6 +366,18 @@ void BM_NewtonAgainstKluCase(benchmark::State& state) {
   state.counters["first_faults"] = static_cast<double>(cold.faults);
   state.counters["first_fresh_mb"] = static_cast<double>(cold.fresh_kb) / 1024.0;
   phase_counters(state.counters, "", cold.phases, per_it);
+  // The first solve whole, phase by phase: every phase once, and what the
+  // phases leave of the solve's time (the clock readings between them).
+  phase_counters(state.counters, "first_", cold.phases, 1000.0);
+  state.counters["first_phases_ms"] = 1000.0 * phase_sum(cold.phases);
+  // The same by processor time (the clock's figures on a loaded machine
+  // also hold the waits for a processor, in the one process or the other).
+  const double klu_cpu_ms = runs > 0 ? 1000.0 * ref_cpu / static_cast<double>(runs) : 0.0;
+  state.counters["first_cpu_ms"] = 1000.0 * first_cpu;
+  state.counters["klu_cpu_ms"] = klu_cpu_ms;
+  state.counters["first_cpu_over_klu_cpu"] = klu_cpu_ms > 0.0 ? 1000.0 * first_cpu / klu_cpu_ms : 0.0;
+  state.counters["again_cpu_over_klu_cpu"] = klu_cpu_ms > 0.0 && runs > 0 ? 1000.0 * ours_cpu / runs / klu_cpu_ms : 0.0;
+  state.counters["first_unaccounted_ms"] = 1000.0 * (cold.seconds - phase_sum(cold.phases));
   state.counters["klu_factor_ms"] = ref_iters > 0 ? 1000.0 * ref_factor / static_cast<double>(ref_iters) : 0.0;
   state.counters["factor_entries"] = cold.entries;
   // The first solve's analyses (ordering and fill) and its builds straight

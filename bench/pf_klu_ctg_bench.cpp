@@ -1,5 +1,11 @@
 // N-1 of every branch outage that leaves the network whole, on the synthetic
-// meshed grid at 2,000 buses (every tenth such outage at 10,000 buses): the program's contingency run
+// meshed grid at 2,000 buses (every tenth such outage at 10,000 buses), and
+// every tenth on a real case read from a file: the public synthetic
+// 10,000-bus grid ACTIVSg10k, found through KELVORA_CTG_CASE (a file) or in
+// the shared data folder beside the source tree, its controls off (taps,
+// shifters, shunts and reactive limits, as the reference has none) in the
+// contingency option set too; registered only when the file is there. The
+// program's contingency run
 // against a Newton-per-outage loop on KLU, in the same run. Each reference
 // solve takes the base case's admittance matrix less the outaged branch,
 // starts from the base solution and solves the base case's injections (the
@@ -17,11 +23,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/klu_newton.h"
+#include "bench/pf_case_file.h"
 #include "bench/perf_control.h"
 #include "bench/pfctg_case.h"
 #include "core/messages.h"
@@ -89,6 +98,7 @@ struct Reference {
   std::vector<double> v0, a0, ps, qs;
   std::vector<int> outage;  // branch of each contingency
   double seconds = 0.0, vdiff = 0.0;
+  long over_tolerance = 0;  // outages whose voltages differ by more than 1e-8 pu
   long iterations = 0, solved = 0, program_iterations = 0, program_solved = 0;
 };
 Reference* g_ref = nullptr;
@@ -128,23 +138,37 @@ void check_outage(int k, int status) {
     ++r.solved;
     r.iterations += res.iterations;
     // Complex voltages: magnitude and angle both count.
+    double dv = 0.0;
     for (int i = 1; i <= Y.n; ++i) {
       const auto u = static_cast<std::size_t>(i - 1);
-      r.vdiff = std::max(r.vdiff, std::abs(std::polar(res.v[u], res.a[u]) - std::polar(BUS[i].UM, BUS[i].UA)));
+      dv = std::max(dv, std::abs(std::polar(res.v[u], res.a[u]) - std::polar(BUS[i].UM, BUS[i].UA)));
     }
+    r.vdiff = std::max(r.vdiff, dv);
+    if (dv > 1e-8) ++r.over_tolerance;
   }
   perf_control("enable\n");
 }
 
-void BM_ContingencyAgainstKlu(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const int stride = static_cast<int>(state.range(1));
+// The real case read, its base case solved with the controls off in both
+// option sets; false when that failed.
+bool contingency_case(const std::string& file) {
+  if (!read_shared_case(file)) return false;
+  PF_SETTINGS[PF_SET_CONTINGENCY] = PF_SETTINGS[PF_SET_NORMAL];
+  int status = 0;
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+  if (status == 0) PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  return status == 0 && PF_RESULT_CODE == 0;
+}
+
+// file: the real case, or empty for the synthetic grid of n buses.
+void contingencies_against_klu(benchmark::State& state, const std::string& file, int n, int stride) {
   MSG_SUPPRESS_FLAG.store(L_TRUE);
-  if (!contingency_grid(n)) {
+  if (file.empty() ? !contingency_grid(n) : !contingency_case(file)) {
     MSG_SUPPRESS_FLAG.store(L_FALSE);
-    state.SkipWithError("the synthetic case could not be set up");
+    state.SkipWithError("the case could not be set up");
     return;
   }
+  n = BUS_COUNT();
   // Both solve to 1e-8 pu.
   PRM_MISMATCH_TOL = 1e-8;
   int status = 0;
@@ -158,7 +182,9 @@ void BM_ContingencyAgainstKlu(benchmark::State& state) {
   ref.ps.resize(nb);
   ref.qs.resize(nb);
   for (int i = 1; i <= n; ++i) {
-    const int c = BUS[i].TIPO;
+    // The bus type of a real case (its equation codes with the controls off
+    // say the same); the grid's codes are its types.
+    const int c = file.empty() ? BUS[i].TIPO : BUS[i].TB;
     ref.type[static_cast<std::size_t>(i - 1)] = c == 2 || c == 3 ? c : 0;
     ref.v0[static_cast<std::size_t>(i - 1)] = BUS[i].UM;
     ref.a0[static_cast<std::size_t>(i - 1)] = BUS[i].UA;
@@ -180,10 +206,17 @@ void BM_ContingencyAgainstKlu(benchmark::State& state) {
   PFCTG_CASE_HOOK = check_outage;
   PFCTG_TIMES = PfctgTimes{};
   PFCTG_TIMING = true;
+  // The Newton phases of the run and what its solutions built afresh.
+  PF_PHASE_TIMES = PfPhaseTimes{};
+  PF_PHASE_TIMING = true;
+  const std::int64_t orderings0 = PFJ_ORDERINGS_COMPUTED, analyses0 = PFJ_ANALYSES, in_place0 = PFJ_IN_PLACE_BUILDS,
+                     kept0 = PFJ_KEPT_ENDS_BUILDS;
   // Under KELVORA_PERF_CTL only the program's part of the run is recorded.
   perf_control("enable\n");
   for (auto _ : state) PFCTG_RUN_SELECTED(false, 2, status);
   perf_control("disable\n");
+  PF_PHASE_TIMING = false;
+  const PfPhaseTimes phases = PF_PHASE_TIMES;
   PFCTG_TIMING = false;
   PFCTG_CASE_HOOK = nullptr;
   g_ref = nullptr;
@@ -206,10 +239,40 @@ void BM_ContingencyAgainstKlu(benchmark::State& state) {
       ref.program_solved > 0 ? static_cast<double>(ref.program_iterations) / static_cast<double>(ref.program_solved) : 0.0;
   state.counters["klu_iters"] = ref.solved > 0 ? static_cast<double>(ref.iterations) / static_cast<double>(ref.solved) : 0.0;
   state.counters["max_dv_pu"] = ref.vdiff;
+  state.counters["outages_over_1e-8_pu"] = static_cast<double>(ref.over_tolerance);
+  const double per_ctg = t.contingencies > 0 ? 1.0 / static_cast<double>(t.contingencies) : 0.0;
+  state.counters["orderings_per_ctg"] = static_cast<double>(PFJ_ORDERINGS_COMPUTED - orderings0) * per_ctg;
+  state.counters["analyses_per_ctg"] = static_cast<double>(PFJ_ANALYSES - analyses0) * per_ctg;
+  state.counters["in_place_builds_per_ctg"] = static_cast<double>(PFJ_IN_PLACE_BUILDS - in_place0) * per_ctg;
+  // Builds that read the kept list of branch ends rather than the branch records.
+  state.counters["kept_ends_builds_per_ctg"] = static_cast<double>(PFJ_KEPT_ENDS_BUILDS - kept0) * per_ctg;
+  // The Newton solutions' phases per contingency (the reference's solutions
+  // run outside them).
+  phase_counters(state.counters, "newton_", phases, 1000.0 * per_ctg);
   int s = 0;
   PFJ_FREE(s, L_TRUE);
 }
+void BM_ContingencyAgainstKlu(benchmark::State& state) {
+  contingencies_against_klu(state, {}, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
 // Second argument: every outage (1), or every tenth (10) on the larger grid.
 BENCHMARK(BM_ContingencyAgainstKlu)->Args({2000, 1})->Args({10000, 10})->ArgNames({"buses", "stride"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The real case, every tenth outage; registered only when the file is there.
+const bool case_registered = [] {
+  const std::string file = shared_case_file("KELVORA_CTG_CASE", "ACTIVSg10k.r30");
+  if (file.empty()) return false;
+  const std::string name = std::filesystem::path(file).stem().string();
+  benchmark::RegisterBenchmark(("BM_ContingencyAgainstKlu/case:" + name + "/stride:10").c_str(),
+                               [file](benchmark::State& state) {
+                                 // KELVORA_CTG_STRIDE: fewer outages, for a profile under a simulator.
+                                 const char* s = std::getenv("KELVORA_CTG_STRIDE");
+                                 const int stride = s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 10;
+                                 contingencies_against_klu(state, file, 0, stride);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  return true;
+}();
 
 }  // namespace

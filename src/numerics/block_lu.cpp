@@ -549,8 +549,43 @@ int factor_rows(BlockLuArrays& a, int n, double pivot_min, Array1<double> h1, Ar
 // order, so the factor and the right-hand side are the same bit for bit.
 // The loops run over row k's upper part alone, whose length the order keeps
 // from one row to the next where it can.
-int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double> h1, Array1<double> h2,
-                  const BlockRhsGather* gather) {
+// Four doubles: a whole block, for processors with 256-bit vectors.
+typedef double Quad __attribute__((vector_size(32)));
+
+// The updates of one multiplier m on the rows of the pivot row's upper part
+// (positions d + 1 .. last), at the positions the map gives: each block
+// less m times the pivot row's block. Wide: both rows of a block at once,
+// each entry from the same products in the same order as the two halves.
+template <bool Wide>
+[[gnu::always_inline]] inline const int* update_blocks(const Mult& m, const Blocks& lu, int d, int last, const int* mp) {
+  if constexpr (Wide) {
+    const Quad b1{m.m11, m.m11, m.m21, m.m21}, b2{m.m12, m.m12, m.m22, m.m22};
+    for (int t = d + 1; t <= last; ++t) {
+      const double* u = lu.at(t);
+      const Quad ua{u[0], u[1], u[0], u[1]}, ub{u[2], u[3], u[2], u[3]};
+      double* q = lu.at(*mp++);
+      Quad v;
+      std::memcpy(&v, q, sizeof v);
+      v = v - (b1 * ua + b2 * ub);
+      std::memcpy(q, &v, sizeof v);
+    }
+  } else {
+    const Pair b11{m.m11, m.m11}, b12{m.m12, m.m12}, b21{m.m21, m.m21}, b22{m.m22, m.m22};
+    for (int t = d + 1; t <= last; ++t) {
+      const double* u = lu.at(t);
+      const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
+      double* q = lu.at(*mp++);
+      store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
+      store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
+    }
+  }
+  return mp;
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline int factor_mapped_rows(BlockLuArrays& a, int n, Array1<const int> umap,
+                                                     Array1<double> h1, Array1<double> h2,
+                                                     const BlockRhsGather* gather) {
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);
@@ -593,14 +628,7 @@ int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double
       w[1] = m.m12;
       w[2] = m.m21;
       w[3] = m.m22;
-      const Pair b11{m.m11, m.m11}, b12{m.m12, m.m12}, b21{m.m21, m.m21}, b22{m.m22, m.m22};
-      for (int t = d + 1; t <= last; ++t) {
-        const double* u = lu.at(t);
-        const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
-        double* q = lu.at(*mp++);
-        store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
-        store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
-      }
+      mp = update_blocks<Wide>(m, lu, d, last, mp);
       if (forward) {
         const int i = col[s];
         double s1 = h1[i], s2 = h2[i];
@@ -623,6 +651,28 @@ int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double
     piv[3] = p11 * rr;
   }
   return flag;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same elimination with 256-bit vectors, where the processor has them
+// (no fused multiply-add: the bits stay those of the plain loop).
+__attribute__((target("avx2"))) int factor_mapped_wide(BlockLuArrays& a, int n, Array1<const int> umap,
+                                                       Array1<double> h1, Array1<double> h2,
+                                                       const BlockRhsGather* gather) {
+  return factor_mapped_rows<true>(a, n, umap, h1, h2, gather);
+}
+bool wide_vectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#endif
+
+int factor_mapped(BlockLuArrays& a, int n, Array1<const int> umap, Array1<double> h1, Array1<double> h2,
+                  const BlockRhsGather* gather) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (wide_vectors()) return factor_mapped_wide(a, n, umap, h1, h2, gather);
+#endif
+  return factor_mapped_rows<false>(a, n, umap, h1, h2, gather);
 }
 
 int factor(BlockLuArrays& a, int n, BlockPivotRule rule, double pivot_min, Array1<double> h1, Array1<double> h2,

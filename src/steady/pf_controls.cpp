@@ -472,7 +472,7 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near) {
 // ------------------------------------------------------------ control set of a solution
 
 void PF_CONTROL_SET_BUILD() {
-  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  const PfPhaseScope phase(&PfPhaseTimes::control_setup);
   ControlSet& c = control_set;
   c.valid = false;
   const int n = BUS.count();
@@ -502,7 +502,6 @@ void PF_CONTROL_SET_BUILD() {
     if (c.member[static_cast<std::size_t>(i)] != 0) c.voltage.push_back(i);
   }
   c.valid = true;
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.control_setup += CLOCK_MONOTONIC_SECONDS() - t0;
 }
 
 void PF_CONTROL_SET_DROP() { control_set.valid = false; }

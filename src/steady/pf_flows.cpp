@@ -160,7 +160,7 @@ void flows_records(bool cached) {
 }  // namespace
 
 void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
-  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  const PfPhaseScope phase(&PfPhaseTimes::flows);
   const bool cached = IS_TRUE(use_cached);
   BranchTerms* terms = cached ? branch_terms_in_use() : nullptr;
   if (terms != nullptr) {
@@ -179,7 +179,6 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
     }
     flows_records(cached);
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.flows += CLOCK_MONOTONIC_SECONDS() - t0;
 }
 
 }  // namespace kelvora

@@ -240,8 +240,14 @@ struct EndList {
   std::uint64_t solution = 0;  // the Newton solution the list was recorded in, 0 none
   bool recording = false;  // the present build records the list
   bool lost = false;       // recording failed (no room)
+  // Recorded while outaged branches keep their blocks (PFJ_KEEP_OPEN_BRANCHES):
+  // the list holds the branches open at the recording too.
+  bool keep_open = false;
   bool held = false;       // the list of the last recorded build
   bool in_use = false;     // the present build reads the list
+  // While the list is in use: the packed branch terms of the solution when
+  // they describe its branches (which are closed now), else nullptr.
+  const BranchTerms* packed = nullptr;
 };
 EndList EL;
 
@@ -250,6 +256,12 @@ EndList EL;
 // packed branch terms' live ones: tap changers and phase shifters) change
 // their control state, as the flows of the solution assume too.
 std::uint64_t solution_now = 0, solutions = 0;
+
+}  // namespace
+
+std::int64_t PFJ_KEPT_ENDS_BUILDS = 0;
+
+namespace {
 
 // Sized to the present network: each record is made again when it grows.
 template <class T>
@@ -279,14 +291,28 @@ void finish_recording(int n) {
     if (branch_ends_closed(r) && r.TIPO == BRANCH_CTL_SHIFT) EL.SHIFT[++EL.shifts] = e;
   }
   EL.FIRST[n + 1] = EL.ends + 1;
+  EL.keep_open = PFJ_KEEP_OPEN_BRANCHES;
   EL.solution = solution_now;
   EL.branches = nb;
   EL.buses = n;
   EL.held = true;
 }
 
+// Whether a branch recorded in state `was` visits the same ends now. While
+// outaged branches keep their blocks, a branch the list holds may have
+// opened or closed since (its ends then give zero blocks, read at the
+// build), except a phase shifter, whose row comes and goes with it.
+bool same_ends(const BranchState& now, const BranchState& was) {
+  if (!PFJ_KEEP_OPEN_BRANCHES) return now == was;
+  if (now.from != was.from || now.to != was.to || now.ctlbus != was.ctlbus || now.tipo != was.tipo) return false;
+  if (now.tipo == BRANCH_CTL_SHIFT) return now.closed == was.closed;
+  return was.closed || EL.keep_open;
+}
+
 bool ends_hold(int n) {
   if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT || BRANCHF.capacity() < EL.branches) return false;
+  // A list with open branches, outside a run that keeps their blocks.
+  if (EL.keep_open && !PFJ_KEEP_OPEN_BRANCHES) return false;
   // Recorded in the present solution, or found whole in it: only the
   // branches that may move can differ since (a pass over every branch
   // record reads two of its cache lines).
@@ -294,12 +320,12 @@ bool ends_hold(int n) {
   if (terms != nullptr && terms->branches != EL.branches) terms = nullptr;
   if (terms != nullptr && EL.solution == solution_now) {
     for (const int e : terms->live) {
-      if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
+      if (!same_ends(state_of(BRANCH[e]), EL.STATE[e])) return false;
     }
     return true;
   }
   for (int e = 1; e <= EL.branches; ++e) {
-    if (!(state_of(BRANCH[e]) == EL.STATE[e])) return false;
+    if (!same_ends(state_of(BRANCH[e]), EL.STATE[e])) return false;
   }
   if (terms != nullptr) EL.solution = solution_now;
   return true;
@@ -314,14 +340,66 @@ void tap_terms(int i, const BRANCH_REC& r, const BRANCHF_REC& f, bool from, doub
   add_row_masked(i, r.CTLBUSIDX, dp, dq);
 }
 
+// The masked coupling block of bus i with bus j and its transpose's pattern
+// (PF_JAC_ADD_MASKED_BLOCK), straight into the factor of a build in place.
+inline void masked_pair_in_place(PfjInPlaceBuild& r, int i, const Masks& mi, int j, double j11, double j12,
+                                 double j21, double j22) {
+  const Masks mj = masks(code(j));
+  if (!mi.row1 || !mj.col1) j11 = 0.0;
+  if (!mi.row1 || !mj.col2) j12 = 0.0;
+  if (!mi.row2 || !mj.col1) j21 = 0.0;
+  if (!mi.row2 || !mj.col2) j22 = 0.0;
+  PFJ_IN_PLACE_ADD(r, i, j, j11, j12, j21, j22);
+  if (i != j) PFJ_IN_PLACE_ADD(r, j, i, 0.0, 0.0, 0.0, 0.0);
+}
+
 void kept_branch_terms(int i) {
   const double vi2 = BUS[i].U2;
   // Plain views: the list was checked whole, and its branches are those of BRANCHF.
   const BranchEnd* ends = EL.END.begin() - 1;
   const BRANCHF_REC* flows = BRANCHF.begin() - 1;
   const int last = EL.FIRST[i + 1];
+  // Branches open now (the list kept outaged branches) give zero blocks.
+  const BranchTerms* packed = EL.packed;
+  const auto open_now = [packed](int br) {
+    if (!PFJ_KEEP_OPEN_BRANCHES) return false;
+    if (packed != nullptr) {
+      const BranchTerm& t = packed->term[static_cast<std::size_t>(br)];
+      return !(t.from_closed && t.to_closed);
+    }
+    return !branch_ends_closed(BRANCH[br]);
+  };
+  const auto open_blocks = [i](const BranchEnd& end) {
+    if ((end.flags & END_TAP) != 0) add_row_masked(i, BRANCH[end.branch].CTLBUSIDX, 0.0, 0.0);
+    add_pair(i, end.other, 0.0, 0.0, 0.0, 0.0);
+  };
+  if (PfjInPlaceBuild* r = PFJ_IN_PLACE_BUILD()) {
+    // A build in place: the calls of PF_JAC_ADD_MASKED_BLOCK written here,
+    // the row's masks found once.
+    const Masks mi = masks(code(i));
+    for (int k = EL.FIRST[i]; k < last; ++k) {
+      const BranchEnd& end = ends[k];
+      if (open_now(end.branch)) {
+        open_blocks(end);
+        continue;
+      }
+      const BRANCHF_REC& f = flows[end.branch];
+      const bool from = (end.flags & END_FROM) != 0;
+      if ((end.flags & END_TAP) != 0) tap_terms(i, BRANCH[end.branch], f, from, vi2);
+      if (from) {
+        masked_pair_in_place(*r, i, mi, end.other, f.QFROM, -f.PFROM, f.PFROM, f.QFROM);
+      } else {
+        masked_pair_in_place(*r, i, mi, end.other, f.QTO, -f.PTO, f.PTO, f.QTO);
+      }
+    }
+    return;
+  }
   for (int k = EL.FIRST[i]; k < last; ++k) {
     const BranchEnd& end = ends[k];
+    if (open_now(end.branch)) {
+      open_blocks(end);
+      continue;
+    }
     const BRANCHF_REC& f = flows[end.branch];
     const bool from = (end.flags & END_FROM) != 0;
     if ((end.flags & END_TAP) != 0) tap_terms(i, BRANCH[end.branch], f, from, vi2);
@@ -359,25 +437,43 @@ void PF_JAC_BUS_BRANCH_TERMS(int i) {
   if (EL.recording) EL.FIRST[i] = EL.ends + 1;
   if (i > NET_POINT.capacity()) return;
   const double vi2 = BUS[i].U2;
+  // Within a solution the packed terms say which branches are closed and
+  // which end is the from end (a branch record is six cache lines of which
+  // this reads three, all over the table); only a branch that may move can
+  // hold a tap column, and its record says whether it does.
+  const BranchTerms* packed = branch_terms_in_use();
+  if (packed != nullptr && packed->branches != BRANCH_COUNT) packed = nullptr;
   for (int e = NET_POINT[i]; e != 0; e = NET[e].NEXT) {
     const int br = NET[e].BRANCH;
-    const BRANCH_REC& r = BRANCH[br];
-    const bool closed = branch_ends_closed(r);
+    bool closed = false, from = false, tap = false;
+    if (packed != nullptr) {
+      const BranchTerm& t = packed->term[static_cast<std::size_t>(br)];
+      closed = t.from_closed && t.to_closed;
+      from = t.from == i;
+      if (t.live) {
+        const BRANCH_REC& r = BRANCH[br];
+        tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
+      }
+    } else {
+      const BRANCH_REC& r = BRANCH[br];
+      closed = branch_ends_closed(r);
+      from = r.FROMIDX == i;
+      tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
+    }
     if (!closed && !PFJ_KEEP_OPEN_BRANCHES) continue;
     const int j = NET[e].OTHER;
     if (!bus_in_use(j)) continue;
-    const bool from = r.FROMIDX == i;
-    const bool tap = r.TIPO == BRANCH_CTL_TAP && bus_in_use(r.CTLBUSIDX);
     if (!closed) {
+      const BRANCH_REC& r = BRANCH[br];
       // The blocks of a closed branch, zero: the same calls in the same order.
+      if (EL.recording) record_end(br, j, from, tap);
       if (tap) add_row_masked(i, r.CTLBUSIDX, 0.0, 0.0);
       add_pair(i, j, 0.0, 0.0, 0.0, 0.0);
-      if (EL.recording) EL.lost = true;  // the kept list holds closed branches only
       continue;
     }
     const BRANCHF_REC& f = BRANCHF[br];
     if (EL.recording) record_end(br, j, from, tap);
-    if (tap) tap_terms(i, r, f, from, vi2);
+    if (tap) tap_terms(i, BRANCH[br], f, from, vi2);
     if (from) {
       PF_JAC_ADD_MASKED_BLOCK(i, j, f.QFROM, -f.PFROM, f.PFROM, f.QFROM);
     } else {
@@ -550,7 +646,7 @@ void assemble(int& order) {
 // branch changed the pattern) is made again through the store. Builds
 // through the store record the branch ends their buses visit.
 void PF_JACOBIAN_BUILD(int& order) {
-  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  const PfPhaseScope phase(&PfPhaseTimes::assembly);
   const int n = BUS.count();
   auto record = [&] {
     EL.held = false;
@@ -568,9 +664,25 @@ void PF_JACOBIAN_BUILD(int& order) {
     PFJ_BUILD_END();
   } else if (PFJ_BUILD_BEGIN(true)) {
     EL.in_use = ends_hold(n);
+    if (EL.in_use) ++PFJ_KEPT_ENDS_BUILDS;
+    EL.packed = EL.in_use && PFJ_KEEP_OPEN_BRANCHES ? branch_terms_in_use() : nullptr;
+    if (EL.packed != nullptr && EL.packed->branches != EL.branches) EL.packed = nullptr;
+    // A build in place whose list does not hold (another network since, as
+    // in a run of outages) records it for the builds after it.
+    const bool recording = !EL.in_use;
+    if (recording) {
+      EL.held = false;
+      EL.ends = 0;
+      EL.lost = !room(EL.FIRST, n + 1) || !room(EL.END, 2 * BRANCH_COUNT + 1);
+      EL.recording = !EL.lost;
+    }
     assemble(order);
     EL.in_use = false;
-    if (!PFJ_BUILD_END()) {
+    EL.packed = nullptr;
+    EL.recording = false;
+    if (PFJ_BUILD_END()) {
+      if (recording) finish_recording(n);
+    } else {
       PFJ_BUILD_BEGIN(false);
       record();
       PFJ_BUILD_END();
@@ -579,7 +691,6 @@ void PF_JACOBIAN_BUILD(int& order) {
     record();
     PFJ_BUILD_END();
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.assembly += CLOCK_MONOTONIC_SECONDS() - t0;
 }
 
 PfJacobianSolutionScope::PfJacobianSolutionScope() { solution_now = ++solutions; }

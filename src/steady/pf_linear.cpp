@@ -37,6 +37,29 @@ PfPhaseTimes PF_PHASE_TIMES;
 bool PF_PHASE_TIMING = false;
 
 namespace {
+// The phase whose clock runs, and since when.
+double PfPhaseTimes::*phase_now = nullptr;
+double phase_mark = 0.0;
+}  // namespace
+
+void PfPhaseScope::enter(double PfPhaseTimes::*phase) {
+  const double t = CLOCK_MONOTONIC_SECONDS();
+  if (phase_now != nullptr) PF_PHASE_TIMES.*phase_now += t - phase_mark;
+  phase_mark = t;
+  outer_ = phase_now;
+  phase_now = phase;
+  active_ = true;
+}
+
+void PfPhaseScope::leave() {
+  const double t = CLOCK_MONOTONIC_SECONDS();
+  if (phase_now != nullptr) PF_PHASE_TIMES.*phase_now += t - phase_mark;
+  phase_mark = t;
+  phase_now = outer_;
+  active_ = false;
+}
+
+namespace {
 
 // Arrays of the 2x2-block LU. The pattern (order, fill, and the factor
 // position of every store position) is kept while the store is filled with
@@ -104,12 +127,8 @@ struct BuildRecord {
   bool ops_ready = false;  // OP holds the factor positions of the analysis of that store
   bool broken = false;     // this build left the record (or could not record)
   bool loaded = false;     // the factor holds an in-place build not yet factorised
-  int next = 1;            // next call of an in-place build
-  // Base pointers (1-based) of an in-place build; nothing grows during one.
-  const std::int32_t* pos = nullptr;
-  const std::int32_t* op = nullptr;
-  const std::int32_t *jrow = nullptr, *jcol = nullptr;
-  double* blocks = nullptr;  // the factor's values: position s's block at blocks + 4 s
+  // The build in place under way (base pointers 1-based; nothing grows during one).
+  PfjInPlaceBuild in_place;
 };
 BuildRecord REC;
 
@@ -120,7 +139,7 @@ constexpr std::int32_t MADE = 1, PATTERN_ONLY = 2;
 // position takes them) rather than add to it; +0.0 is added after the call
 // (a pattern-only block that followed it in the store's sum: it turns a
 // -0.0 into +0.0, the only thing such a sum can change).
-constexpr std::int32_t ASSIGN = 1, THEN_ZERO = 2;
+constexpr std::int32_t ASSIGN = PFJ_OP_ASSIGN, THEN_ZERO = PFJ_OP_THEN_ZERO;
 
 void forget_record() {
   REC.complete = false;
@@ -136,8 +155,6 @@ constexpr std::int64_t kMostEntries = std::numeric_limits<int>::max() / 4;
 // are taken together.
 constexpr int kGroupWindow = 1024;
 
-double now() { return PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0; }
-
 // Grows a store table to at least n records (by half again); false when it cannot.
 template <class T>
 [[gnu::noinline]] bool grow(Table<T>& t, int n) {
@@ -151,13 +168,33 @@ inline bool ensure(Table<T>& t, int n) {
 }
 
 // The saved copy of the solution (Y1, Y2) is made by its first save.
+// The rows and positions that every table of the store has room for (the
+// least of their capacities), so that a block call tests one bound rather
+// than each table's; set again whenever the tables are made, grown or
+// released.
+int rows_room = 0, positions_room = 0;
+
+void store_room_update() {
+  rows_room = std::min({PFJ.POINT.capacity(), PFJ.RU1.capacity(), PFJ.RU2.capacity(), PFJ.X1.capacity(),
+                        PFJ.X2.capacity()});
+  positions_room = std::min({PFJ.LINK.capacity(), PFJ.JCOL.capacity(), PFJ.JROW.capacity(), PFJ.JO11.capacity(),
+                             PFJ.JO12.capacity(), PFJ.JO21.capacity(), PFJ.JO22.capacity()});
+}
+
 bool ensure_rows(int i) {
-  return ensure(PFJ.POINT, i) && ensure(PFJ.RU1, i) && ensure(PFJ.RU2, i) && ensure(PFJ.X1, i) && ensure(PFJ.X2, i);
+  if (i <= rows_room) [[likely]] return true;
+  const bool ok =
+      ensure(PFJ.POINT, i) && ensure(PFJ.RU1, i) && ensure(PFJ.RU2, i) && ensure(PFJ.X1, i) && ensure(PFJ.X2, i);
+  store_room_update();
+  return ok;
 }
 
 bool ensure_positions(int p) {
-  return ensure(PFJ.LINK, p) && ensure(PFJ.JCOL, p) && ensure(PFJ.JROW, p) && ensure(PFJ.JO11, p) && ensure(PFJ.JO12, p) &&
-         ensure(PFJ.JO21, p) && ensure(PFJ.JO22, p);
+  if (p <= positions_room) [[likely]] return true;
+  const bool ok = ensure(PFJ.LINK, p) && ensure(PFJ.JCOL, p) && ensure(PFJ.JROW, p) && ensure(PFJ.JO11, p) &&
+                  ensure(PFJ.JO12, p) && ensure(PFJ.JO21, p) && ensure(PFJ.JO22, p);
+  store_room_update();
+  return ok;
 }
 
 int new_position(int i, int j, int link, double b11, double b12, double b21, double b22) {
@@ -245,47 +282,6 @@ void record_call(int p, bool made, bool pattern_only) {
   REC.calls = k;
 }
 
-// One call of an in-place build: checked against the recorded sequence and
-// written into its factor position.
-inline void in_place_call(int i, int j, double b11, double b12, double b21, double b22) {
-  if (REC.broken) return;
-  const int k = REC.next++;
-  if (k > REC.calls) {
-    REC.broken = true;
-    return;
-  }
-  const int p = REC.pos[k] >> 2;
-  if (REC.jrow[p] != i || REC.jcol[p] != j) {
-    REC.broken = true;
-    return;
-  }
-  const int op = REC.op[k];
-  if (op == 0) return;
-  const int s = op >> 2;
-  double* b = REC.blocks + 4 * static_cast<std::ptrdiff_t>(s);
-  double& y11 = b[0];
-  double& y12 = b[1];
-  double& y21 = b[2];
-  double& y22 = b[3];
-  if ((op & ASSIGN) != 0) {
-    y11 = b11;
-    y12 = b12;
-    y21 = b21;
-    y22 = b22;
-  } else {
-    y11 += b11;
-    y12 += b12;
-    y21 += b21;
-    y22 += b22;
-  }
-  if ((op & THEN_ZERO) != 0) {
-    y11 += 0.0;
-    y12 += 0.0;
-    y21 += 0.0;
-    y22 += 0.0;
-  }
-}
-
 // Through the store (a build in place never comes here).
 void add_block(int i, int j, double b11, double b12, double b21, double b22, bool pattern_only) {
   // A block added outside a build changes the store the record describes.
@@ -302,7 +298,7 @@ void add_block(int i, int j, double b11, double b12, double b21, double b22, boo
 // accounts for) make the store grow; a growth that fails marks the store lost.
 void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22) {
   if (REC.mode == BuildRecord::Mode::InPlace) {
-    in_place_call(i, j, b11, b12, b21, b22);
+    PFJ_IN_PLACE_ADD(REC.in_place, i, j, b11, b12, b21, b22);
     return;
   }
   add_block(i, j, b11, b12, b21, b22, false);
@@ -310,7 +306,7 @@ void PFJ_ADD_BLOCK(int i, int j, double b11, double b12, double b21, double b22)
 
 void PFJ_ADD_PATTERN_BLOCK(int i, int j) {
   if (REC.mode == BuildRecord::Mode::InPlace) {
-    in_place_call(i, j, 0.0, 0.0, 0.0, 0.0);
+    PFJ_IN_PLACE_ADD(REC.in_place, i, j, 0.0, 0.0, 0.0, 0.0);
     return;
   }
   add_block(i, j, 0.0, 0.0, 0.0, 0.0, true);
@@ -322,14 +318,17 @@ void PFJ_ADD_PATTERN_BLOCK(int i, int j) {
 // the whole factor before loading the store.
 bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   REC.broken = false;
-  REC.next = 1;
   if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
       !PFJ_STORE_LOST && LU.seen_entries >= 0) {
-    REC.pos = REC.POS.begin() - 1;
-    REC.op = REC.OP.begin() - 1;
-    REC.jrow = PFJ.JROW.begin() - 1;
-    REC.jcol = PFJ.JCOL.begin() - 1;
-    REC.blocks = LU.YLU.begin() - 4;
+    PfjInPlaceBuild& b = REC.in_place;
+    b.pos = REC.POS.begin() - 1;
+    b.op = REC.OP.begin() - 1;
+    b.jrow = PFJ.JROW.begin() - 1;
+    b.jcol = PFJ.JCOL.begin() - 1;
+    b.blocks = LU.YLU.begin() - 4;
+    b.next = 1;
+    b.calls = REC.calls;
+    b.broken = false;
     // The fill list has a record per fill position: none when there is no fill.
     for (int f = 1; f <= REC.fills; ++f) {
       double* b = numerics::BLOCK_LU_AT(LU.YLU, REC.FILL[f]);
@@ -345,11 +344,15 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   return false;
 }
 
+PfjInPlaceBuild* PFJ_IN_PLACE_BUILD() {
+  return REC.mode == BuildRecord::Mode::InPlace ? &REC.in_place : nullptr;
+}
+
 bool PFJ_BUILD_END() {
   const BuildRecord::Mode mode = REC.mode;
   REC.mode = BuildRecord::Mode::Off;
   if (mode == BuildRecord::Mode::InPlace) {
-    if (REC.broken || REC.next != REC.calls + 1) {
+    if (REC.in_place.broken || REC.in_place.next != REC.calls + 1) {
       REC.loaded = false;
       return false;
     }
@@ -492,6 +495,7 @@ bool PFJ_STORE_FITS(int n, int nbr, LOGICAL solver_option) {
 }
 
 void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
+  const PfPhaseScope phase(&PfPhaseTimes::store);
   status = status::OK;
   n = std::max(n, 0);
   nbr = std::max(nbr, 0);
@@ -510,6 +514,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
             PFJ.JO11.allocate(l) && PFJ.JO12.allocate(l) && PFJ.JO21.allocate(l) && PFJ.JO22.allocate(l);
   PFJ.Y1.release();
   PFJ.Y2.release();
+  store_room_update();
   PFJ_NEXT_ENTRY = 1;
   PFJ_MAX_ROW = 0;
   PFJ_MAX_COL = 0;
@@ -543,6 +548,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
 }
 
 void PFJ_FREE(int& status, LOGICAL) {
+  const PfPhaseScope phase(&PfPhaseTimes::store);
   status = status::OK;
   for (Table<double>* t : {&PFJ.X1, &PFJ.X2, &PFJ.Y1, &PFJ.Y2, &PFJ.RU1, &PFJ.RU2, &PFJ.JO11, &PFJ.JO12,
                            &PFJ.JO21, &PFJ.JO22}) {
@@ -552,6 +558,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   PFJ.LINK.release();
   PFJ.JCOL.release();
   PFJ.JROW.release();
+  store_room_update();
   // Both solver groups are released: whichever the allocation chose.
   for (Table<std::int32_t>* t : {&LU.POINTYL, &LU.POINTYU, &LU.COLYLU, &LU.IW, &LU.PERM, &LU.INVP, &LU.POINTY,
                                  &LU.COLY, &LU.PPTR, &LU.PCOL, &LU.LAST_PTR, &LU.LAST_COLS,
@@ -726,6 +733,7 @@ int analyse_pattern(int n) {
 // fills are the fill-in, cleared before each build.
 void prepare_in_place() {
   if (!REC.complete || REC.ops_ready || LU.seen_entries < 0) return;
+  const PfPhaseScope phase(&PfPhaseTimes::analysis);
   const int entries = PFJ_NEXT_ENTRY - 1;
   const int calls = REC.calls;
   const int n = LU.seen_n;
@@ -786,7 +794,7 @@ void prepare_in_place() {
 // the last analysis keeps all of it.
 void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
   status = status::OK;
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::analysis);
   if (!ensure_lu_rows(n)) {
     status = status::ALLOC_FAILED;
     return;
@@ -795,18 +803,20 @@ void PFJ_BLOCK_SYMBOLIC(int n, int& status) {
     ++PFJ_ORDERINGS_REUSED;
   } else {
     LU.seen_entries = -1;
-    status = order_rows(n);
+    {
+      const PfPhaseScope ordering(&PfPhaseTimes::ordering);
+      status = order_rows(n);
+    }
     if (status == status::OK) status = analyse_pattern(n);
     if (status != status::OK) LU.seen_entries = -1;
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.ordering += now() - t0;
 }
 
 namespace {
 
 // The right-hand side in pivot order.
 void gather_rhs(int n) {
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
   const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
   const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
   const numerics::Array1<const std::int32_t> perm = numerics::ONE_BASED(std::as_const(LU.PERM));
@@ -814,7 +824,6 @@ void gather_rhs(int n) {
     RS1[k] = PFJ.RU1[perm[k]];
     RS2[k] = PFJ.RU2[perm[k]];
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
 }
 
 // The elimination on the loaded factor; with_rhs: the right-hand side's
@@ -841,15 +850,14 @@ int eliminate(int n, bool with_rhs) {
 // ends the factorisation with PFJ_NO_SPACE. True when the right-hand side's
 // forward substitution was done with it (with_rhs and a factorisation).
 bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
+  const PfPhaseScope phase(&PfPhaseTimes::factor);
   status = status::OK;
   if (n < 1) return false;
   if (REC.loaded && n == LU.seen_n) {
     // Assembled in place on the kept analysis: the values are already there.
     REC.loaded = false;
     ++PFJ_ORDERINGS_REUSED;
-    const double t0 = now();
     if (eliminate(n, with_rhs) != 0) status = PFJ_NULL_PIVOT;
-    if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
     return with_rhs;
   }
   if (!PFJ_STORE_VALUES_HELD) {
@@ -863,7 +871,6 @@ bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
     if (status != status::OK) return false;
   }
   prepare_in_place();
-  const double t0 = now();
   numerics::BlockLuArrays a = LU.arrays();
   numerics::BLOCK_LU_ZERO(a, n, true);
   const numerics::Array1<const std::int32_t> map = numerics::ONE_BASED(std::as_const(LU.MAP));
@@ -876,7 +883,6 @@ bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
     b[3] = PFJ.JO22[e];
   }
   if (eliminate(n, with_rhs) != 0) status = PFJ_NULL_PIVOT;
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
   return with_rhs;
 }
 
@@ -884,8 +890,8 @@ bool block_factor(int n, int& status, int symbolic_flag, bool with_rhs) {
 // with the factorisation, on the right-hand side in pivot order.
 void block_solve(int n, bool forward_done) {
   if (n < 1) return;
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
   if (!forward_done) gather_rhs(n);
-  const double t0 = now();
   const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
   const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
   // The backward substitution puts each row's correction in the store's
@@ -897,7 +903,6 @@ void block_solve(int n, bool forward_done) {
   } else {
     numerics::BLOCK_LU_SOLVE(LU.arrays(), n, RS1, RS2, scatter);
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
 }
 
 }  // namespace
@@ -916,7 +921,7 @@ void PFJ_BLOCK_SOLVE(int n) { block_solve(n, false); }
 
 void PFJ_GENERAL_FACTOR(int n, int& status) {
   status = status::OK;
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::factor);
   int ne = 0;
   for (int i = 1; i <= PFJ_MAX_ROW; ++i) {
     for (int e = PFJ.POINT[i]; e != 0; e = PFJ.LINK[e]) ne += 4;
@@ -969,12 +974,11 @@ void PFJ_GENERAL_FACTOR(int n, int& status) {
   } else if (info == 5 || info == 7) {
     status = PFJ_INVALID_SINGULAR;
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.factor += now() - t0;
 }
 
 void PFJ_GENERAL_SOLVE(int n, int& status) {
   status = status::OK;
-  const double t0 = now();
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
   if (!ensure(GL.B, n) || !ensure(GL.X, n) || !ensure(GL.W, 4 * n)) {
     status = PFJ_GENERAL_SOLVE_FAILED;
     return;
@@ -994,7 +998,6 @@ void PFJ_GENERAL_SOLVE(int n, int& status) {
       PFJ.X2[i] = GL.X[2 * i];
     }
   }
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.solve += now() - t0;
 }
 
 // ------------------------------------------------------------ dispatch

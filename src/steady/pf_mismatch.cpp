@@ -222,7 +222,7 @@ void PF_BRANCH_FLOW_TERMS(int& order) {
 void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) { PF_MISMATCH_AT(0.0, mismatch, order, more); }
 
 void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
-  const double t0 = PF_PHASE_TIMING ? CLOCK_MONOTONIC_SECONDS() : 0.0;
+  const PfPhaseScope phase(&PfPhaseTimes::mismatch);
   const int n = BUS.count();
   order = n;
   for (int i = 1; i <= n; ++i) {
@@ -299,7 +299,6 @@ void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
   PF_BRANCH_FLOW_TERMS(order);
   mismatch = PFJ_RHS_MAX_ABS(order);
   if (mismatch > PRM_MISMATCH_TOL) more = L_TRUE;
-  if (PF_PHASE_TIMING) PF_PHASE_TIMES.mismatch += CLOCK_MONOTONIC_SECONDS() - t0;
 }
 
 void PF_BUS_SCHEDULED_INJECTION() { PF_BUS_SCHEDULED_INJECTION_AT(0.0); }

@@ -481,11 +481,8 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       s.result = 1;
       break;
     }
-    if (PF_PHASE_TIMING) {
-      const double t0 = CLOCK_MONOTONIC_SECONDS(), flows0 = PF_PHASE_TIMES.flows;
-      head_controls(s, w);
-      PF_PHASE_TIMES.controls += CLOCK_MONOTONIC_SECONDS() - t0 - (PF_PHASE_TIMES.flows - flows0);
-    } else {
+    {
+      const PfPhaseScope phase(&PfPhaseTimes::controls);
       head_controls(s, w);
     }
     BRANCH_FLOWS_COMPUTE(L_TRUE);
@@ -539,7 +536,11 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
       const auto step_cut = [&] {
         return solver == 0 && !s.line_search ? PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order) : 1.0;
       };
-      double cut = step_cut();
+      double cut = 1.0;
+      {
+        const PfPhaseScope update(&PfPhaseTimes::update);
+        cut = step_cut();
+      }
       if (!s.scheduled_diagonal && !s.line_search &&
           (solver == PFJ_NULL_PIVOT || (solver == 0 && cut < SINGULAR_CUT))) {
         // The exact Jacobian is singular here: the scheduled diagonal from now on.
@@ -569,6 +570,7 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
         }
         --s.k;
       } else {
+        const PfPhaseScope update(&PfPhaseTimes::update);
         s.step_kept = L_TRUE;
         s.alpha = cut;
         if (!s.tap_idle) PF_TAP_STEP_GUARD(s.alpha, s.step_kept, STEP_LIMIT);
@@ -650,7 +652,9 @@ std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch) {
 }
 
 void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) {
+  const PfPhaseScope driver(&PfPhaseTimes::driver);
   // ---------------------------------------------------------- preparation
+  PfPhaseScope setup(&PfPhaseTimes::setup);
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];
   const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];
   if (!IS_TRUE(resolve)) {
@@ -690,7 +694,9 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   LOAD_EVAL_ALL_BUSES();
   // Branch data packed for the flow loops of this solution; dropped on
   // every way out.
+  PfPhaseScope packing(&PfPhaseTimes::packing);
   const BranchTermsScope branch_terms;
+  packing.end();
   const PfJacobianSolutionScope jacobian_solution;
   const bool rounding_pending = IS_TRUE(w.DISCRETE_TAP) && BRANCH_ANY_TAP_STEP();
   const bool shunt_blocking_pending = IS_TRUE(w.BLOCK_SHUNT) ? false : SHUNT_ANY_DISCRETE();
@@ -704,6 +710,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     MSG_LINE("Beginning iterative process...");
     MSG_LINE("Ite Tot_Mismat  Alpha P_Mism_Max   bus1      bus2      bus3    Q_Mism_Max   bus1      bus2      bus3");
   }
+  setup.end();
 
   // ---------------------------------------------------------- iterations
   if (!iterate(s, w, status)) return;
@@ -738,6 +745,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // The loads' totals carried to their units in the same walk that puts
   // their models back: the steps up to the generation check read the bus
   // totals but not the units.
+  const PfPhaseScope finish(&PfPhaseTimes::finish);
   LOAD_BACKUP_RESTORE_AND_SPREAD();
   BUS_WRAP_ANGLES();
   BRANCH_FLOWS_COMPUTE(L_TRUE);

@@ -14,6 +14,7 @@
 //
 // The store and its factors belong to the run thread that allocated them.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -150,6 +151,60 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed);
 bool PFJ_BUILD_END();
 extern bool PFJ_STORE_VALUES_HELD;
 extern std::int64_t PFJ_IN_PLACE_BUILDS;  // builds made in place (statistics)
+// Builds that read the branch ends their buses visit from the list kept by
+// an earlier build, not from the adjacency lists and branch records (statistics).
+extern std::int64_t PFJ_KEPT_ENDS_BUILDS;
+// A build in place as the Jacobian's loops see it: the recorded calls and
+// where each writes. PFJ_IN_PLACE_ADD is PFJ_ADD_BLOCK of such a build
+// (PFJ_ADD_PATTERN_BLOCK with zeros), for loops that make many calls in a
+// row; PFJ_IN_PLACE_BUILD is nullptr while the build goes through the store.
+inline constexpr std::int32_t PFJ_OP_ASSIGN = 1, PFJ_OP_THEN_ZERO = 2;
+struct PfjInPlaceBuild {
+  const std::int32_t* pos = nullptr;   // 1-based: store position * 4 + flags of each recorded call
+  const std::int32_t* op = nullptr;    // 1-based: factor position * 4 + PFJ_OP_ flags; 0 writes nothing
+  const std::int32_t* jrow = nullptr;  // 1-based: row and column of each store position
+  const std::int32_t* jcol = nullptr;
+  double* blocks = nullptr;            // the factor's values: position s's block at blocks + 4 s
+  int next = 1;                        // the next call
+  int calls = 0;                       // the calls recorded
+  bool broken = false;                 // a call departed from the record
+};
+PfjInPlaceBuild* PFJ_IN_PLACE_BUILD();
+// One call: checked against the recorded sequence and written into its
+// factor position.
+inline void PFJ_IN_PLACE_ADD(PfjInPlaceBuild& r, int i, int j, double b11, double b12, double b21, double b22) {
+  if (r.broken) return;
+  const int k = r.next++;
+  if (k > r.calls) {
+    r.broken = true;
+    return;
+  }
+  const int p = r.pos[k] >> 2;
+  if (r.jrow[p] != i || r.jcol[p] != j) {
+    r.broken = true;
+    return;
+  }
+  const int op = r.op[k];
+  if (op == 0) return;
+  double* y = r.blocks + 4 * static_cast<std::ptrdiff_t>(op >> 2);
+  if ((op & PFJ_OP_ASSIGN) != 0) {
+    y[0] = b11;
+    y[1] = b12;
+    y[2] = b21;
+    y[3] = b22;
+  } else {
+    y[0] += b11;
+    y[1] += b12;
+    y[2] += b21;
+    y[3] += b22;
+  }
+  if ((op & PFJ_OP_THEN_ZERO) != 0) {
+    y[0] += 0.0;
+    y[1] += 0.0;
+    y[2] += 0.0;
+    y[3] += 0.0;
+  }
+}
 void PFJ_RHS_SET(int k, double p, double q);
 void PFJ_RHS_ADD(int k, double dp, double dq);
 void PFJ_RHS_GET(int k, double& p, double& q);
@@ -236,14 +291,46 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached);
 
 // ------------------------------------------------------------ phase timing
 // Seconds spent in each phase since the last reset (the benchmark reads them).
+// Every moment of a solution (and of the store's allocation and release)
+// falls in exactly one phase: a phase entered inside another stops the
+// other's clock until it ends (PfPhaseScope), so the phases add up to the
+// whole and what is left in `driver` is the passes' own bookkeeping.
 // controls: the control steps at the head of a pass, their branch flows not counted;
-// control_setup: finding the buses the controls act on, once per solution.
+// control_setup: finding the buses the controls act on, once per solution;
+// ordering: the minimum degree order of the row graph and its post-order;
+// analysis: fill pattern, factor positions and the maps of builds in place;
+// store: allocation and release of the solver's store and factor arrays;
+// setup: the solution's preparation (option set, loads, equation codes);
+// packing: the branch data packed for the flow loops of the solution;
+// update: step length, state update and the steps after it;
+// finish: the end of a solution (loads back, generation outputs, reports).
 struct PfPhaseTimes {
   double flows = 0.0, mismatch = 0.0, assembly = 0.0, ordering = 0.0, factor = 0.0, solve = 0.0, controls = 0.0;
   double control_setup = 0.0;
+  double analysis = 0.0, store = 0.0, setup = 0.0, packing = 0.0, update = 0.0, finish = 0.0, driver = 0.0;
 };
 extern PfPhaseTimes PF_PHASE_TIMES;
 extern bool PF_PHASE_TIMING;  // off by default: no clock reads in normal runs
+// The phase of the scope's life while PF_PHASE_TIMING is set; the phase it
+// interrupts goes on when it ends. end() ends it early.
+class PfPhaseScope {
+ public:
+  explicit PfPhaseScope(double PfPhaseTimes::*phase) {
+    if (PF_PHASE_TIMING) enter(phase);
+  }
+  ~PfPhaseScope() { end(); }
+  void end() {
+    if (active_) leave();
+  }
+  PfPhaseScope(const PfPhaseScope&) = delete;
+  PfPhaseScope& operator=(const PfPhaseScope&) = delete;
+
+ private:
+  void enter(double PfPhaseTimes::*phase);
+  void leave();
+  double PfPhaseTimes::*outer_ = nullptr;
+  bool active_ = false;
+};
 // Called at the start of every pass with the iteration count when set (the
 // benchmark counts allocations per iteration with it).
 using PfPassHook = void (*)(int k);

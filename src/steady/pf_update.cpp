@@ -8,6 +8,7 @@
 #include "core/params.h"
 #include "core/sort.h"
 #include "network/branch/branch.h"
+#include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/load/load.h"
 #include "network/branch/tapctrl.h"
@@ -40,14 +41,22 @@ void PF_TAP_UPDATE(int i, double alpha, double x2) {
   });
 }
 
+// Within a solution the packed list of the branches that may carry a
+// phase-shifter row (in index order) replaces the walk over every branch
+// record, as for the rows' mismatch.
 void PF_SHIFT_UPDATE(int& row, double alpha) {
-  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+  const auto shift = [&](int e) {
     BRANCH_REC& r = BRANCH[e];
-    if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) continue;
+    if (!branch_ends_closed(r) || r.TIPO != BRANCH_CTL_SHIFT) return;
     ++row;
     r.DEF += alpha * PFJ.X1[row];
     if (r.DEF > r.DEFMAX) r.DEF = r.DEFMAX + 0.001;
     if (r.DEF < r.DEFMIN) r.DEF = r.DEFMIN - 0.001;
+  };
+  if (const BranchTerms* terms = branch_terms_in_use()) {
+    for (const int e : terms->shifters) shift(e);
+  } else {
+    for (int e = 1; e <= BRANCH_COUNT; ++e) shift(e);
   }
 }
 

@@ -394,8 +394,14 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   }
   const AloneResults alone = solve_one_by_one();
   const std::int64_t analyses = PFJ_ANALYSES;
+  const std::int64_t in_place = PFJ_IN_PLACE_BUILDS, kept_ends = PFJ_KEPT_ENDS_BUILDS;
   EXPECT_GT(run_matches_one_by_one(alone), 15);
   EXPECT_EQ(PFJ_ANALYSES - analyses, 1);
+  // Every Jacobian of the run after the first build in place reads the
+  // branch ends that build recorded, the outaged branches' included (their
+  // zero blocks keep the pattern), instead of the adjacency lists.
+  EXPECT_GT(PFJ_IN_PLACE_BUILDS - in_place, 15);
+  EXPECT_GE(PFJ_KEPT_ENDS_BUILDS - kept_ends, PFJ_IN_PLACE_BUILDS - in_place - 1);
   // Every outage that splits the network gets its island search; one that
   // does not, after another that did not, finds the base network's islands
   // without one.

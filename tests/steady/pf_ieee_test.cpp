@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "pf_case_fixture.h"
 
 namespace kelvora {
@@ -95,6 +96,48 @@ TEST(NewtonPublicCase, LoadsRestoredAfterTheRun) {
   EXPECT_NEAR(LOAD[i].FZP, 0.0, 1e-12);
   EXPECT_NEAR(LOAD[i].FIQ, 0.0, 1e-12);
   int s = 0;
+  PFJ_FREE(s, L_TRUE);
+}
+
+// Every moment of a solution falls in one phase: the phases of a timed
+// solution never add up to more than the clock saw around it, and each
+// step of the solution (the store's allocation and release too) is found in
+// its own phase; an untimed solution records nothing.
+TEST(NewtonPublicCase, PhasesOfATimedSolutionAccountForItsTime) {
+  const CdfCase c = read_cdf(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+  build_cdf(c, true);
+  PRM_MISMATCH_TOL = 1e-9;
+  int status = 0;
+  PF_PHASE_TIMES = PfPhaseTimes{};
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(PF_PHASE_TIMES.driver + PF_PHASE_TIMES.flows + PF_PHASE_TIMES.assembly + PF_PHASE_TIMES.factor, 0.0);
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+  build_cdf(c, true);
+  PF_PHASE_TIMES = PfPhaseTimes{};
+  PF_PHASE_TIMING = true;
+  const double t0 = CLOCK_MONOTONIC_SECONDS();
+  PFJ_FREE(s, L_TRUE);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  const double elapsed = CLOCK_MONOTONIC_SECONDS() - t0;
+  PF_PHASE_TIMING = false;
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+  const PfPhaseTimes& p = PF_PHASE_TIMES;
+  const double phases[] = {p.flows,    p.mismatch, p.assembly, p.ordering, p.factor,  p.solve,  p.controls, p.control_setup,
+                           p.analysis, p.store,    p.setup,    p.packing,  p.update,  p.finish, p.driver};
+  double sum = 0.0;
+  for (const double x : phases) {
+    EXPECT_GE(x, 0.0);
+    sum += x;
+  }
+  EXPECT_LE(sum, elapsed);
+  for (const double x : {p.flows, p.mismatch, p.assembly, p.ordering, p.analysis, p.factor, p.solve, p.store, p.setup,
+                         p.packing, p.update, p.finish, p.driver}) {
+    EXPECT_GT(x, 0.0);
+  }
   PFJ_FREE(s, L_TRUE);
 }
 
