@@ -4,6 +4,8 @@
 #include "diagram/drw_modules.h"
 
 #include "dynamics/events/tds_settings.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/relays/relay.h"
 #include "dynamics/models/registry.h"
 #include "network/case_globals.h"
 #include "files/case_network.h"
@@ -30,6 +32,10 @@ void CASE_RESULTS_CLEAR() {
     PFCTG_CLEAR_COUNTS(k);
     PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
   }
+  // Likewise the dynamic contingencies keep their events, not what their
+  // simulations and assessments found, nor the trip log of the last run.
+  for (int k = 1; k <= TDSCTG_COUNT(); ++k) TDSCTG_CLEAR_RESULTS(k);
+  PROTLOG_CLEAR();
 }
 
 void CLEAR_ALL_DATA() {

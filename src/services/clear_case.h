@@ -6,7 +6,8 @@
 namespace kelvora {
 
 // The tables that runs on the old case left apart from its tables (the
-// sensitivity and security-region reports, the static contingency results):
+// sensitivity and security-region reports, the static and dynamic
+// contingency results, the trip log):
 // they describe a case no longer in memory once another network is read.
 void CASE_RESULTS_CLEAR();
 

@@ -154,6 +154,58 @@ TEST_F(GenToShunt, SyntheticPowerFlowTurnsUncoveredGenerationIntoAShuntFirst) {
   EXPECT_EQ(bustest::messages().front(), "Warning(Gen    ): Missing dynamic model for MW generation at bus    101");
 }
 
+// The synthetic dynamic power flow runs no machine model: a bus's
+// generation is all there, part as the shunt of what its models leave over
+// and the rest as the constant-power injection; together, at the power-flow
+// voltage, they give the bus's generation once. By hand, at V = 1: the shunt
+// generates -G and B, the converted injection -CPG and -CQG. At a generator
+// bus with a reactive range the PV device carries the MW the shunt leaves.
+TEST_F(GenToShunt, SyntheticPowerFlowCountsTheGenerationOfAModelledBusOnce) {
+  struct Case {
+    int type;                 // 0 load bus, 2 generator bus
+    double qmax;              // the generator bus's reactive range (0: none, no PV device)
+    double share;             // the machine's P and Q share; 0: no model on the bus
+    double shunt_p, shunt_q;  // the generation that becomes the shunt
+  } cases[] = {{0, 0.0, 0.6, 0.4, 0.16}, {2, 0.0, 0.6, 0.4, 0.16}, {0, 0.0, 1.0, 0.0, 0.0},
+               {0, 0.0, 0.0, 0.0, 0.0},  {0, 0.0, 0.25, 0.75, 0.3}, {2, 0.8, 0.6, 0.4, 0.16}};
+  unit(1, 1.0, 0.4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " share " << c.share);
+    int st = 0;
+    TDS_NET_FREE(st);
+    TDS_NET_ALLOC(1, 1, st);
+    ASSERT_EQ(st, 0);
+    DYN_REGISTRY_CLEAR();
+    BUS[1].TB = c.type;
+    GEN[1].QMAX = c.qmax;
+    MACH_SET_COUNT(1);
+    MAQ[1] = MAQ_REC{};
+    MAQ[1].PShare = MAQ[1].QShare = c.share;
+    if (c.share > 0.0) {
+      int id = 1;
+      DIN_REGISTER_BUS_MODEL(DYN_CAT_SGEN, 1, "SGen", EXTNUM{101, 0}, EXTNUM{}, 3, id, 5, st);
+      ASSERT_EQ(st, 0);
+    }
+    SDPF_ALLOC(1, st);
+    ASSERT_EQ(st, 0);
+    SDPF_CONVERT_GENERATION();
+    EXPECT_NEAR(-TDS_NET.GMD[1], c.shunt_p, 1e-12);
+    EXPECT_NEAR(TDS_NET.BMD[1], c.shunt_q, 1e-12);
+    EXPECT_NEAR(SDPF_SHUNTED_PG[1], c.shunt_p, 1e-12);
+    if (c.qmax != 0.0) {
+      EXPECT_FALSE(CSG[1]);
+    } else {
+      ASSERT_TRUE(CSG[1]);
+      EXPECT_NEAR(-TDS_NET.GMD[1] - CPG[1], 1.0, 1e-12);
+      EXPECT_NEAR(TDS_NET.BMD[1] - CQG[1], 0.4, 1e-12);
+    }
+    SDPF_FREE(st);
+  }
+  GEN[1].QMAX = 0.0;
+  BUS[1].TB = 2;
+  MACH_SET_COUNT(0);
+}
+
 // Two machines (unit groups 1 and 2), a compensator and a third unit group
 // without a model on one bus. Worked by hand: the bus generates P 1.0 and
 // Q 0.5, group 1 P 0.6 Q 0.3, group 2 P 0.3 Q 0.15, group 3 P 0.1 Q 0.05;

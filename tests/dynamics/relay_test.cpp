@@ -7,6 +7,7 @@
 
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/relays/relay.h"
+#include "dynamics/models/relays/relay_lines.h"
 #include "dynamics/models/sps/sps.h"
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
@@ -341,6 +342,41 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
     for (int j = 0; j < PROT_INTS; ++j) EXPECT_EQ(back.I[j], first.I[j]) << j;
     PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
     EXPECT_EQ(DYN_EDIT_LINE, line);
+  }
+}
+
+// A relay number wider than its message field is written whole, never as
+// asterisks: the permission warnings of the line relays (PROT02, PROT06,
+// PROT07 share them), and the trip message.
+TEST_F(Relays, NumbersWiderThanTheirMessageFieldAreWrittenWhole) {
+  struct Case {
+    int number;
+    const char* shown;
+  } cases[] = {{7, "   7"}, {9999, "9999"}, {10000, "10000"}, {123456, "123456"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    for (const char* tag : {"Prot07", "Prote02"}) {
+      ui::MSGWIN_CLEAR();
+      std::int32_t self = 2, transfer = -1;
+      protdetail::permission_checks(self, transfer, tag, c.number);
+      EXPECT_EQ(self, 0);
+      EXPECT_EQ(transfer, 0);
+      const std::string head = std::string("Warning(") + tag + "): Permission for ";
+      EXPECT_TRUE(has_message(head + "self trip not defined for protection # (" + c.shown + ")"));
+      EXPECT_TRUE(has_message(head + "transfer trip not defined for protection # (" + c.shown + ")"));
+    }
+  }
+  struct Trip {
+    int number;
+    const char* text;
+  } trips[] = {{12, "Time =    0.250s, trip of PROT01 ID: 12"},
+               {999, "Time =    0.250s, trip of PROT01 ID:999"},
+               {1000, "Time =    0.250s, trip of PROT01 ID:1000"},
+               {123456, "Time =    0.250s, trip of PROT01 ID:123456"}};
+  for (const Trip& t : trips) {
+    ui::MSGWIN_CLEAR();
+    PROT_TRIP_MESSAGE(0.25, "PROT01", t.number);
+    EXPECT_TRUE(has_message(t.text));
   }
 }
 

@@ -19,6 +19,8 @@
 #include "dynamics/engine/netmatrix.h"
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/loads/loadm.h"
+#include "dynamics/models/machines/maq.h"
+#include "dynamics/models/registry/din.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/sdpf/sdpf.h"
 #include "services/dispatch/case_files.h"
@@ -138,6 +140,37 @@ TEST(SdpfSettledPoint, GeneratorMovesOntoItsReactiveLimit) {
   EXPECT_EQ(SDPF_COUNTERS.steps, 1);
   EXPECT_NEAR(GEN[2].QG, q2, 1e-6);
   expect_same_states(free, 1e-6, "free generator");
+}
+
+// A machine model that takes only part of its bus's generation leaves the
+// rest to a shunt; the run, which simulates no machine, still finds the
+// generation there once: the solved case is its equilibrium, at a load bus
+// with generation (converted to constant power) and at a PV generator.
+TEST(SdpfSettledPoint, GenerationOfABusWithAPartialMachineModelCountsOnce) {
+  for (const double share : {1.0, 0.6}) {
+    for (const int bus : {3, 2}) {
+      SCOPED_TRACE(testing::Message() << "bus " << bus << " share " << share);
+      triangle(2.0);
+      if (bus == 3) add_gen(3, 0.4, 0.1, -0.5, 0.5);
+      solve_newton("with the machine's bus");
+      const std::vector<BusState> newton = bus_states();
+      const double pg = GEN[bus].PG;
+      DYN_REGISTRY_CLEAR();
+      MACH_SET_COUNT(1);
+      MAQ[1] = MAQ_REC{};
+      MAQ[1].PShare = MAQ[1].QShare = share;
+      int id = 1, st = 0;
+      DIN_REGISTER_BUS_MODEL(DYN_CAT_SGEN, 1, "SGen", EXTNUM{bus, 0}, EXTNUM{}, 3, id, 5, st);
+      ASSERT_EQ(st, 0);
+      expect_settled("partial machine model");
+      EXPECT_NEAR(GEN[bus].PG, pg, 1e-6);
+      // The shunt is an admittance and a PV source starts with all its bus's
+      // MVAR: the run moves a little and settles within its tolerance.
+      expect_same_states(newton, share == 1.0 ? 1e-6 : 1e-4, "partial machine model");
+      DYN_REGISTRY_CLEAR();
+      MACH_SET_COUNT(0);
+    }
+  }
 }
 
 // A DC link from bus 2 to bus 3 beside a weak AC tie; generator 4 holds its

@@ -24,6 +24,8 @@
 #include "../shell/shell_test_support.h"
 #include "assessment/secreg/secreg_report.h"
 #include "core/run_flags.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/models/relays/relay.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "gui/frame.h"
@@ -292,6 +294,42 @@ TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
   SECREG_REPORT_OPEN();
   SECREG_REPORT_HEAD(3, 8);
   SECREG_REPORT_FIXED_ROWS(8, 10.0, 20.0, 30.0);
+  // Two dynamic contingencies as their simulations and assessment leave
+  // them: margins, damping, a sag, an overload, trips, angles; and the trip
+  // log of the last run.
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(2);
+  TDSCTG[1].NAME = "FAULT AT 4";
+  TDSCTG[2].NAME = "FAULT AT 5";
+  for (int c = 1; c <= 2; ++c) {
+    TDSCTG_REC& r = TDSCTG[c];
+    r.NEV = 1;
+    r.ASSESS_DONE = r.ASSESS_MARGIN_OK = r.ASSESS_DAMP_OK = r.CONVERGED = L_TRUE;
+    r.NMBUS = 1;
+    r.MBUS[0] = EXTNUM{4, 0};
+    r.MARGIN[0] = r.MARGIN_[0] = 0.5;
+    r.GMARGIN.fill(999.0);
+    r.GMARGIN_.fill(999.0);
+    r.NDBUS = 1;
+    r.DBUS[0] = EXTNUM{5, 0};
+    r.FREQ1[0] = 1.1;
+    r.NILBUS = 1;
+    r.ILBUS[0] = EXTNUM{14, 0};
+    r.NTHRM = 1;
+    r.THRMF[0] = EXTNUM{2, 0};
+    r.THRMT[0] = EXTNUM{3, 0};
+    r.THRMC[0] = "1 ";
+    r.THRMV[0] = 120.0;
+    r.NPROT = 1;
+    r.PROTID[0] = "12 ZONE 1 TRIP";
+    r.PROTTM[0] = 0.25;
+    r.RESERVED = {0.5, 10.0, 20.0, 30.0};
+    r.ASSESS_ANGLE1 = r.ASSESS_ANGLE2 = r.ASSESS_ANGLE3 = 45.0;
+  }
+  PROTLOG_APPEND(12, 0.25, "ZONE 1 TRIP");
+  const std::vector<std::pair<const char*, int>> kTimeDomain{
+      {"Margin", 2},   {"Damping", 2},           {"VsagInst", 2},        {"Thermal Viol(TDS)", 2},
+      {"Protection Events", 2}, {"Max Trans Angle", 2}, {"Max Steady Angle", 2}};
   FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
   settle();
   ReportTablesWindow* w = REPORT_TABLES_WINDOW();
@@ -300,6 +338,11 @@ TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
   ASSERT_TRUE(w->choose("Security Region"));
   settle();
   EXPECT_EQ(m->rowCount(), 3);
+  for (const auto& [table, rows] : kTimeDomain) {
+    ASSERT_TRUE(w->choose(table));
+    settle();
+    EXPECT_EQ(m->rowCount(), rows) << table;
+  }
   ASSERT_TRUE(w->choose("Sensitivity"));
   settle();
   ASSERT_GT(m->rowCount(), 0);
@@ -323,6 +366,24 @@ TEST_F(ReportTablesQt, TablesOfTheCaseBeforeGoWhenAnotherNetworkOpens) {
   ASSERT_EQ(PFCTG_COUNT(), 2);
   for (int k = 1; k <= 2; ++k) EXPECT_EQ(PFCTG[k].SOLSTATE, PFCTG_NOT_SOLVED) << k;
   std::filesystem::remove(ctg);
+  // So with the dynamic contingencies: their events stay, their results go,
+  // and the summary names each one as not checked.
+  for (const auto& [table, rows] : kTimeDomain) {
+    ASSERT_TRUE(w->choose(table));
+    settle();
+    EXPECT_EQ(m->rowCount(), 0) << table;
+  }
+  ASSERT_EQ(TDSCTG_COUNT(), 2);
+  EXPECT_EQ(TDSCTG[1].NAME.trimmed(), "FAULT AT 4");
+  EXPECT_EQ(TDSCTG[2].NEV, 1);
+  EXPECT_EQ(PROTLOG_COUNT, 0);
+  ASSERT_TRUE(w->choose("Time Domain"));
+  settle();
+  ASSERT_EQ(m->rowCount(), 2);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 1; c < m->columnCount(); ++c)
+      EXPECT_EQ(m->index(r, c).data().toString().trimmed().toStdString(), "Not Checked") << r << ' ' << c;
+  TDSCTG_CLEAR_TABLE();
   // The case's own tables are those of the case now in memory.
   ASSERT_TRUE(w->choose("Bus"));
   settle();

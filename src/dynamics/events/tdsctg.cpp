@@ -76,6 +76,8 @@ void TDSCTG_CLEAR_RESULTS(int k) {
   c.ASSESS_DONE = 0;
   c.CONVERGED = 0;
   c.ASSESS_ANGLE1 = c.ASSESS_ANGLE2 = c.ASSESS_ANGLE3 = 0.0;
+  // The transient angles the distributed assessment sent back.
+  c.RESERVED.fill(0.0);
 }
 
 void TDSCTG_STORE_OLBUS() {

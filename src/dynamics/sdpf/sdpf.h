@@ -82,6 +82,10 @@ extern double SDPF_PLOT_VALUE;
 // Per-bus converted generation (load convention) of the present run.
 extern std::vector<double> CPG, CQG;
 extern std::vector<char> CSG;
+// Per-bus MW of the generation that the conversion left in the network as a
+// shunt (what the bus's dynamic models leave over); the PV device carries
+// the rest of its bus's MW. Zero when the run converts nothing.
+extern std::vector<double> SDPF_SHUNTED_PG;
 
 // Per-island work of the discrete pass: an island still holds a voltage
 // reference (REF), and the PV device at its swing bus (SWG, 0 none).

@@ -34,6 +34,7 @@ int SDPF_STATE_COUNT = 0;
 double SDPF_PLOT_VALUE = 0.0;
 std::vector<double> CPG, CQG;
 std::vector<char> CSG;
+std::vector<double> SDPF_SHUNTED_PG;
 std::vector<char> SDPF_REF;
 std::vector<int> SDPF_SWG;
 
@@ -99,6 +100,7 @@ void SDPF_ALLOC(int capacity, int& status) {
     CPG.assign(static_cast<std::size_t>(capacity) + 1, 0.0);
     CQG.assign(static_cast<std::size_t>(capacity) + 1, 0.0);
     CSG.assign(static_cast<std::size_t>(capacity) + 1, 0);
+    SDPF_SHUNTED_PG.assign(static_cast<std::size_t>(capacity) + 1, 0.0);
   } catch (const std::bad_alloc&) {
     status = status::ALLOC_FAILED;
   }
@@ -114,6 +116,8 @@ void SDPF_FREE(int& status) {
   CQG.shrink_to_fit();
   CSG.clear();
   CSG.shrink_to_fit();
+  SDPF_SHUNTED_PG.clear();
+  SDPF_SHUNTED_PG.shrink_to_fit();
   g_pole.clear();
   SDPF_DEVICE_COUNT = 0;
 }
@@ -226,10 +230,16 @@ void SDPF_CONVERT_GENERATION() {
   // Generation the bus's dynamic models do not represent becomes a fixed
   // shunt first, with its warning.
   DYN_GEN_TO_SHUNT_ENTRY(true);
-  const int nb = std::min({BUS_COUNT(), GEN.capacity(), static_cast<int>(CSG.size()) - 1});
+  const int nb = std::min({BUS_COUNT(), GEN.capacity(), static_cast<int>(CSG.size()) - 1,
+                            static_cast<int>(SDPF_SHUNTED_PG.size()) - 1});
   for (int k = 1; k <= nb; ++k) {
     CPG[k] = CQG[k] = 0.0;
     CSG[k] = 0;
+    // No machine model runs here: what the shunt above took of the bus's
+    // generation is not converted (or carried by a PV device) a second time.
+    double left_p = 0.0, left_q = 0.0;
+    DYN_GEN_SHARE_LEFT_OVER(k, left_p, left_q);
+    SDPF_SHUNTED_PG[k] = left_p;
     // A dead bus takes no injection (its voltage is 0).
     if (!bus_in_service(k)) continue;
     const GEN_REC& g = GEN[k];
@@ -237,8 +247,8 @@ void SDPF_CONVERT_GENERATION() {
     // generator bus without reactive range.
     const bool pv_device = (BUS[k].TB == 2 || BUS[k].TB == 3) && (g.QMAX != 0.0 || g.QMIN != 0.0);
     if (pv_device) continue;
-    if (g.PG != 0.0) CPG[k] = -g.PG;
-    if (g.QG != 0.0) CQG[k] = -g.QG;
+    if (g.PG != 0.0) CPG[k] = -(g.PG - left_p);
+    if (g.QG != 0.0) CQG[k] = -(g.QG - left_q);
     if (g.PG != 0.0 || g.QG != 0.0) CSG[k] = 1;
   }
 }

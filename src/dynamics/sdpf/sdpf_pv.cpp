@@ -55,6 +55,14 @@ void reg(int& count, int b) {
   SDPF_STATE_COUNT += kStates;
 }
 
+// The MW the source delivers: its bus's, less what the generation
+// conversion left in the network as a shunt.
+double scheduled_p(int k) {
+  const auto at = static_cast<std::size_t>(k);
+  const double shunted = at < SDPF_SHUNTED_PG.size() ? SDPF_SHUNTED_PG[at] : 0.0;
+  return GEN[k].PG - shunted;
+}
+
 void init(SDPF_DEVICE& r, int& y) {
   const Buses b = buses_of(r);
   const int first = y;
@@ -69,7 +77,7 @@ void init(SDPF_DEVICE& r, int& y) {
     TDS_NET_ADD_OFFDIAG(b.k, b.m, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
     TDS_NET_ADD_OFFDIAG(b.m, b.k, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
   }
-  const double p = GEN_GET_P(b.k), q = GEN_GET_Q(b.k);
+  const double p = scheduled_p(b.k), q = GEN_GET_Q(b.k);
   const double v = BUS[b.k].UM, a = BUS[b.k].UA;
   const double e = v * std::cos(a), f = v * std::sin(a), v2 = v * v;
   // A bus at 0 pu starts without current rather than with a division by zero.
@@ -99,7 +107,7 @@ void residual(int d, const SDPF_DEVICE& r) {
   const double e = ve(b.k), f = vf(b.k);
   const double pe = e * ir + f * ii, qe = f * ir - e * ii;
   const GEN_REC& g = GEN[b.k];
-  TDS.F[y] = s * (g.PG - pe);
+  TDS.F[y] = s * (scheduled_p(b.k) - pe);
   switch (r.limit) {
     case SDPF_PV_AT_QMAX: TDS.F[y + 1] = SDPF_PV_REACTIVE_GAIN * (g.QMAX - qe); break;
     case SDPF_PV_AT_QMIN: TDS.F[y + 1] = SDPF_PV_REACTIVE_GAIN * (g.QMIN - qe); break;

@@ -41,7 +41,20 @@ void bus_share_totals(int k, double& sp, double& sq) {
   });
 }
 
+// The models of a bus with units that take a share other than all or none of
+// its generation leave the rest over.
+bool leaves_over(int k, double share) { return std::abs(share - 1.0) > 0.0001 && share != 0.0 && bus_has_units(k); }
+
 }  // namespace
+
+void DYN_GEN_SHARE_LEFT_OVER(int k, double& p, double& q) {
+  p = q = 0.0;
+  if (k < 1 || k > BUS_COUNT() || BUS[k].DYNHEAD == 0) return;
+  double sp = 0.0, sq = 0.0;
+  bus_share_totals(k, sp, sq);
+  if (leaves_over(k, sp)) p = (1.0 - sp) * GEN[k].PG;
+  if (leaves_over(k, sq)) q = (1.0 - sq) * GEN[k].QG;
+}
 
 void DYN_SHUNT_FROM_INJECTION(int bus_index, double g, double b) {
   TDS_NET_ADD_SHUNT(bus_index, g, b);
@@ -91,7 +104,7 @@ void DYN_GEN_SHARE_BALANCE(bool flag) {
     }
     const double v2 = BUS[k].U2 > 0.0 ? BUS[k].U2 : BUS[k].UM * BUS[k].UM;
     const FText<9> bus = EXTNUM_TO_TEXT(BUS[k].NUM);
-    if (std::abs(sp - 1.0) > 0.0001 && sp != 0.0 && bus_has_units(k)) {
+    if (leaves_over(k, sp)) {
       MSG_FORMAT_LINE("('Warning(Gen    ): Missing dynamic model for MW generation at bus ',A9)", {bus});
       const double g = -(1.0 - sp) * GEN[k].PG / v2;
       TDS_NET_ADD_SHUNT(k, g, 0.0);
@@ -100,7 +113,7 @@ void DYN_GEN_SHARE_BALANCE(bool flag) {
                         {-g * SYSTEM_MVA_BASE, bus});
       }
     }
-    if (std::abs(sq - 1.0) > 0.0001 && sq != 0.0 && bus_has_units(k)) {
+    if (leaves_over(k, sq)) {
       MSG_FORMAT_LINE("('Warning(Gen    ): Missing dynamic model for MVAR generation at bus ',A9)", {bus});
       const double b = (1.0 - sq) * GEN[k].QG / v2;
       TDS_NET_ADD_SHUNT(k, 0.0, b);

@@ -10,6 +10,9 @@ void DYN_GEN_TO_SHUNT();
 void DYN_INJ_TO_SHUNT();
 void DYN_GEN_TO_SHUNT_ENTRY(bool flag);
 void DYN_GEN_SHARE_BALANCE(bool flag);
+// The MW and MVAR of bus k's generation that the balance with the flag
+// turns into a shunt (what the bus's models leave over); 0 where it makes none.
+void DYN_GEN_SHARE_LEFT_OVER(int k, double& p, double& q);
 // The balance at the start of a run, before the models take their shares.
 void DYN_GEN_SHARE_START();
 // The shares of its bus's generation machine slot takes at the start of a

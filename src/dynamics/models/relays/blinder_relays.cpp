@@ -155,7 +155,7 @@ bool read_prot02(const BlinderType& m, int mode) {
   if (type < 1 || type > 3) {
     raise(status::INVALID_ITEM);
     if (detail())
-      MSG_FORMAT_LINE("('Error(Protec02): Protection type not allowed for model number (',I4,')')", {number});
+      MSG_LINE("Error(Protec02): Protection type not allowed for model number (" + rt::FMT_FIT("(I4)", number) + ")");
   }
   const char* names[] = {"T1  ", "T2  ", "T3  "};
   for (int z = 0; z < 3; ++z) CHECK_PROT_TIME_CONST("Protec02", names[z], number, r.R[static_cast<std::size_t>(4 * z)]);

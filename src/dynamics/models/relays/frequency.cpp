@@ -168,7 +168,8 @@ bool read(int mode) {
   return true;
 }
 
-std::string log_text(int number) { return rt::FMT("('PRT08:',I4)", {number}); }
+// The trip log's text names the relay whole, as its messages do.
+std::string log_text(int number) { return "PRT08:" + rt::FMT_FIT("(I4)", number); }
 
 void stage(PROT_REC& r, int which, double f, double t, double h) {
   const int done = which == 1 ? DONE1 : DONE2;

@@ -152,8 +152,9 @@ bool read(const ShedModel& m, int mode) {
     }
     if (r.R[at(LOAD, i)] < 0.0) {
       if (detail())
-        MSG_FORMAT_LINE("('Warning(',A,'): Load Fraction(',F7.3,') negative for protec ',I5)",
-                        {m.short_tag, r.R[at(LOAD, i)], number});
+        MSG_LINE(rt::FMT("('Warning(',A,'): Load Fraction(',F7.3,') negative for protec ')",
+                         {m.short_tag, r.R[at(LOAD, i)]}) +
+                 rt::FMT_FIT("(I5)", number));
       r.R[at(LOAD, i)] = 0.0;
     }
   }
@@ -215,8 +216,8 @@ void trip_stage(const ShedModel& m, PROT_REC& r, int i, double t, double h) {
     if (j == i || !IS_TRUE(r.I[at(DONE, j)])) continue;
     if (tt < r.R[at(TTRIP, j)]) {
       if (!m.voltage || detail())
-        MSG_FORMAT_LINE("('Warning(',A,'): Stages coordination problem for Protection number (',I4)",
-                        {m.short_tag, r.number});
+        MSG_LINE("Warning(" + std::string(m.short_tag) + "): Stages coordination problem for Protection number (" +
+                 rt::FMT_FIT("(I4)", r.number));
     } else {
       c -= r.R[at(LOAD, j)] / 100.0;
     }

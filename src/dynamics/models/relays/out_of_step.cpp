@@ -15,6 +15,7 @@
 #include "dynamics/models/registry/dispatch.h"
 #include "dynamics/models/relays/impedance.h"
 #include "dynamics/models/relays/relay.h"
+#include "dynamics/models/relays/relay_lines.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 
@@ -115,17 +116,7 @@ bool read_record(const Prot07& m, int mode) {
     r.R[RAD + i] = c.radius;
   }
   if (r.R[ITH] < 0.0) r.R[ITH] = 0.0;
-  if (r.I[PSLF] != 0 && r.I[PSLF] != 1) {
-    r.I[PSLF] = 0;
-    if (detail())
-      MSG_FORMAT_LINE("('Warning(Prot07): Permission for self trip not defined for protection # (',I4,')')", {number});
-  }
-  if (r.I[PTRF] != 0 && r.I[PTRF] != 1) {
-    r.I[PTRF] = 0;
-    if (detail())
-      MSG_FORMAT_LINE("('Warning(Prot07): Permission for transfer trip not defined for protection # (',I4,')')",
-                      {number});
-  }
+  permission_checks(r.I[PSLF], r.I[PTRF], "Prot07", number);
   (void)m;
   return true;
 }

@@ -84,12 +84,14 @@ bool read(int mode) {
   CHECK_PROT_TIME_CONST("Protecao", "Td  ", number, r.R[TD]);
   if (ncirc > kCircuits) {
     raise(status::INVALID_ITEM);
-    if (detail()) MSG_FORMAT_LINE("('Error(Protec03): No. of monitored circuits > 6. Protection no.',I4)", {number});
+    if (detail())
+      MSG_LINE("Error(Protec03): No. of monitored circuits > 6. Protection no." + rt::FMT_FIT("(I4)", number));
     return false;
   }
   if (nres > kResistors) {
     raise(status::INVALID_ITEM);
-    if (detail()) MSG_FORMAT_LINE("('Error(Protec03): No. of breaking resistors > 4. Protection no.',I4)", {number});
+    if (detail())
+      MSG_LINE("Error(Protec03): No. of breaking resistors > 4. Protection no." + rt::FMT_FIT("(I4)", number));
     return false;
   }
   r.I[NCIRC] = std::max(ncirc, 0);

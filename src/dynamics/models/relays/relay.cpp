@@ -150,8 +150,8 @@ void PROT_SET_ALL_OFF(LOGICAL flag) {
 }
 
 void PROT_TRIP_MESSAGE(double time, std::string_view name, int number) {
-  MSG_FORMAT_LINE("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)",
-                  {time, name.substr(0, std::min<std::size_t>(6, name.size())), number});
+  const std::string_view shown = name.substr(0, std::min<std::size_t>(6, name.size()));
+  MSG_LINE(rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:')", {time, shown}) + i3(number));
 }
 
 void PROTLOG_APPEND(int number, double time, std::string_view text) {

@@ -145,14 +145,14 @@ void permission_checks(std::int32_t& self, std::int32_t& transfer, std::string_v
   if (self != 0 && self != 1) {
     self = 0;
     if (detail())
-      MSG_FORMAT_LINE("('Warning(',A,'): Permission for self trip not defined for protection # (',I4,')')",
-                      {tag, number});
+      MSG_LINE("Warning(" + std::string(tag) + "): Permission for self trip not defined for protection # (" +
+               rt::FMT_FIT("(I4)", number) + ")");
   }
   if (transfer != 0 && transfer != 1) {
     transfer = 0;
     if (detail())
-      MSG_FORMAT_LINE("('Warning(',A,'): Permission for transfer trip not defined for protection # (',I4,')')",
-                      {tag, number});
+      MSG_LINE("Warning(" + std::string(tag) + "): Permission for transfer trip not defined for protection # (" +
+               rt::FMT_FIT("(I4)", number) + ")");
   }
 }
 
