@@ -132,13 +132,18 @@ void check_done() {
 void watch_slaves() {
   const double now = MPI_TIME();
   const double limit = static_cast<double>(DSA_TASK_TIMEOUT.load());
+  const bool launcher_gone = LAUNCHER_GONE();
   for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
     PROCLIST_REC& p = PROCLIST[s];
     if (!p.ALIVE) continue;
-    if (p.LOCAL && process_gone(p.PID)) {
+    // A message that has come counts as word, answered yet or not.
+    const double heard = std::max(p.HEARD, MPI_LAST_ARRIVAL(s));
+    if (launcher_gone) {
+      slave_lost(s, "the launcher has ended the run");
+    } else if (p.LOCAL && process_gone(p.PID)) {
       slave_lost(s, "its process has ended");
-    } else if (p.TASK != 0 && limit > 0.0 && now - p.HEARD > limit) {
-      slave_lost(s, rt::FMT("('no word for ',I6,' s')", {static_cast<int>(now - p.HEARD)}));
+    } else if (p.TASK != 0 && limit > 0.0 && now - heard > limit) {
+      slave_lost(s, rt::FMT("('no word for ',I6,' s')", {static_cast<int>(now - heard)}));
     }
   }
 }
@@ -537,7 +542,11 @@ bool master_run(int& status) {
         st = 0;
       }
       DSA_LAST_MESSAGE_TIME = MPI_TIME();
-      while (IS_TRUE(RUN_HOLD_FLAG.load()) && DSA_COMMAND.load() != -1) WAIT_MILLISECONDS(2000);
+      if (IS_TRUE(RUN_HOLD_FLAG.load())) {
+        while (IS_TRUE(RUN_HOLD_FLAG.load()) && DSA_COMMAND.load() != -1) WAIT_MILLISECONDS(2000);
+        // The hold was the master's silence, not the slaves'.
+        for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) PROCLIST[s].HEARD = MPI_TIME();
+      }
     }
     DSA_TRACE("tasks_done");
     release_slaves();
@@ -624,18 +633,43 @@ void DSA_MASTER_LOOP(int& status) {
 namespace {
 
 // A receive from the master that keeps an eye on it: a master on this
-// computer whose process has ended will send nothing more.
+// computer whose process has ended will send nothing more, and during a run
+// a master that leaves a message unanswered for longer than the task
+// time-out (stopped, or gone elsewhere) will not answer it.
+bool master_gone() {
+  return LAUNCHER_GONE() || (g_master_pid > 0 && g_master_name == COMPUTER_NAME40 && process_gone(g_master_pid));
+}
+
 void receive_from_master(int& tag, int& status) {
+  const double start = MPI_TIME();
   for (;;) {
     int source = 0;
     MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, status, 1.0, 0);
     if (status != MPI_RECV_TIMED_OUT) return;
-    if (g_master_pid > 0 && g_master_name == COMPUTER_NAME40 && process_gone(g_master_pid)) {
+    if (master_gone()) {
       log_line("Error(DSA): The master process has ended");
       g_master_gone = true;
       status = DSA_RECV_FAILED;
       return;
     }
+    const double limit = static_cast<double>(DSA_TASK_TIMEOUT.load());
+    if (DSA_COMMAND.load() > 0 && limit > 0.0 && MPI_TIME() - start > limit) {
+      log_line(rt::FMT("('Error(DSA): The master process has not answered for ',I6,' s')",
+                       {static_cast<int>(MPI_TIME() - start)}));
+      g_master_gone = true;
+      status = DSA_RECV_FAILED;
+      return;
+    }
+  }
+}
+
+// A slave's send to the master: given up when the master is gone or does
+// not take it within the task time-out.
+void send_to_master(int kind, int& status) {
+  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, status, exchange_limit());
+  if (status != 0 && !g_master_gone) {
+    log_line("Error(DSA): The master process takes no message");
+    g_master_gone = true;
   }
 }
 
@@ -664,7 +698,7 @@ void DSA_SLAVE_RECEIVE_STEP(int& status) {
   int length = 0;
   DSA_MSG_PACK(kind, g_text, length, status);
   int sent = 0;
-  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, sent);
+  send_to_master(kind, sent);
   if (sent != 0) status = sent;
 }
 
@@ -673,7 +707,7 @@ void DSA_SLAVE_EXCHANGE(int& kind, int& status) {
   int length = 0;
   int packed = 0;
   DSA_MSG_PACK(kind, g_text, length, packed);
-  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, status);
+  send_to_master(kind, status);
   if (status != 0) return;
   int tag = 0;
   receive_from_master(tag, status);
@@ -861,6 +895,12 @@ void DSA_PROCESS_MAIN(int& status) {
     const int seconds = std::atoi(limit);
     if (seconds > 0) DSA_TASK_TIMEOUT = seconds;
   }
+  // A wait on a peer ends at once when that peer is certainly gone.
+  MPI_PEER_GONE = [](int rank) {
+    if (LAUNCHER_GONE()) return true;
+    if (!MPI_IS_MASTER()) return rank == 0 && master_gone();
+    return PROCLIST_RANK_VALID(rank) && PROCLIST[rank].LOCAL && process_gone(PROCLIST[rank].PID);
+  };
   DSA_REPORT_HOOKS.select_root = [](int group) { ui::GUI_POST([group] { REPTAB_SELECT_ROOT(group); }); };
   DSA_REPORT_HOOKS.refresh = [] { ui::GUI_POST([] { MENU_STATES_BY_DATA(); }); };
   if (MPI_IS_MASTER()) {
@@ -880,7 +920,13 @@ void DSA_PROCESS_MAIN(int& status) {
       }
     }
     int end = 0;
-    DSA_SEND_END_TO_SLAVES(end);
+    if (LAUNCHER_GONE()) {
+      // The launcher ended the others; this master has finished its job alone.
+      log_line("Error(DSA): The launcher has ended the run; the master finished alone");
+      watch_slaves();
+    } else {
+      DSA_SEND_END_TO_SLAVES(end);
+    }
     DSA_COMMAND = -1;
     if (g_lost > 0) {
       // A lost slave cannot take part in the library's shutdown: end every
