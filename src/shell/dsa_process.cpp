@@ -138,7 +138,8 @@ void watch_slaves() {
     if (!p.ALIVE) continue;
     // A message that has come counts as word, answered yet or not.
     const double heard = std::max(p.HEARD, MPI_LAST_ARRIVAL(s));
-    if (launcher_gone) {
+    if (launcher_gone && !p.LOCAL) {
+      // A slave elsewhere ends with its launcher.
       slave_lost(s, "the launcher has ended the run");
     } else if (p.LOCAL && process_gone(p.PID)) {
       slave_lost(s, "its process has ended");
@@ -687,6 +688,7 @@ void DSA_SLAVE_RECEIVE_STEP(int& status) {
     // The request carries the master's computer and process id.
     g_master_name = std::string_view(g_text).substr(0, 40);
     g_master_pid = DSA_OWN_PID_RECEIVED;
+    MPI_MASTER_PROCESS_SET(g_master_name == COMPUTER_NAME40 ? g_master_pid : 0);
   }
   if (kind == MSG_END) return;
   if (status != 0) {
@@ -920,14 +922,17 @@ void DSA_PROCESS_MAIN(int& status) {
       }
     }
     int end = 0;
-    if (LAUNCHER_GONE()) {
-      // The launcher ended the others; this master has finished its job alone.
-      log_line("Error(DSA): The launcher has ended the run; the master finished alone");
+    const bool launcher_gone = LAUNCHER_GONE();
+    if (launcher_gone) {
+      log_line("Error(DSA): The launcher ended the run before the master's job ended");
       watch_slaves();
-    } else {
-      DSA_SEND_END_TO_SLAVES(end);
     }
+    DSA_SEND_END_TO_SLAVES(end);
     DSA_COMMAND = -1;
+    if (launcher_gone && g_lost == 0) {
+      log_line("Master process ended");
+      MPI_ABORT_ALL(1);
+    }
     if (g_lost > 0) {
       // A lost slave cannot take part in the library's shutdown: end every
       // process of the run through the launcher rather than wait for it.

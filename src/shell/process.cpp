@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <mpi.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -689,15 +688,23 @@ int launcher_rank() {
   return -1;
 }
 
-// The master's look at its guardian: once the launcher has ended the run,
-// a shutdown of the library that has begun waits for peers that are gone,
-// and the process ends instead.
+std::atomic<long> g_master_pid_here{0};  // the master's process when on this computer
+
+// A worker's look at its guardian. The launcher ends every process it
+// started as soon as one of them is killed by a signal, whatever it was
+// told; the workers outlive that in groups of their own, so that the master
+// finishes its script (and its saves) with the slaves still at hand. Once
+// the guardian is gone, a shutdown of the library that has begun would wait
+// for the launcher and ends the process instead, and a slave without a
+// master it can see on this computer ends at once.
 void watch_guardian() {
   std::thread([] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (::getppid() == g_guardian) continue;
-      if (g_ending.load()) {
+      const long master = g_master_pid_here.load();
+      const bool orphan = g_rank.load() != 0 && (master <= 0 || ::kill(static_cast<pid_t>(master), 0) != 0);
+      if (g_ending.load() || orphan) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(1);
@@ -719,18 +726,12 @@ void guard_this_process() {
   const pid_t child = ::fork();
   if (child < 0) return;  // goes on unguarded
   if (child == 0) {
-    if (launcher_rank() == 0) {
-      // The master outlives the launcher: the launcher ends every process
-      // when one of them is killed, and the master's script must still
-      // reach its end (and its saves). A group of its own keeps it out of
-      // the launcher's reach; it notices the loss of its guardian itself.
-      ::setpgid(0, 0);
-    } else {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    }
+    // Out of the launcher's reach: see watch_guardian.
+    ::setpgid(0, 0);
     if (::getppid() != parent) std::_Exit(1);  // the guardian is already gone
     g_guardian = parent;
-    if (launcher_rank() == 0) watch_guardian();
+    g_rank = std::max(0, launcher_rank());
+    watch_guardian();
     return;
   }
   g_worker = child;
@@ -867,6 +868,8 @@ void SHELL_PROCESS_END() {
 }
 
 bool LAUNCHER_GONE() { return g_guardian > 0 && ::getppid() != g_guardian; }
+
+void MPI_MASTER_PROCESS_SET(long pid) { g_master_pid_here = pid; }
 
 // ---------------------------------------------------------------- system wrappers
 

@@ -109,6 +109,9 @@ void MPI_BCAST_LOGICAL(std::int32_t* buffer, int count, int& status);
 // True in a process started under the launcher whose guardian (the process
 // the launcher started) has ended: the launcher has ended the run.
 bool LAUNCHER_GONE();
+// On a slave: the master's process id when it runs on this computer (0 when
+// not or not known); a slave whose launcher is gone goes on only while it sees it.
+void MPI_MASTER_PROCESS_SET(long pid);
 // Ends every process of the run with the code (the launcher ends the others).
 [[noreturn]] void MPI_ABORT_ALL(int code);
 
