@@ -72,7 +72,14 @@ std::vector<bool> g_released;
 constexpr double kWatchSeconds = 0.5;
 // Seconds a send may wait for its receiver, and an answer of a start-up
 // exchange for its slave.
-double exchange_limit() { return std::max(5.0, static_cast<double>(DSA_TASK_TIMEOUT.load())); }
+bool g_starting = false;  // the master asks its slaves for their names
+double exchange_limit() {
+  // Every process is up once the library has started, and a slave answers
+  // the first request at once: one that is silent then is gone or stopped,
+  // and the master cannot yet tell which process to look at.
+  if (g_starting) return 5.0;
+  return std::max(5.0, static_cast<double>(DSA_TASK_TIMEOUT.load()));
+}
 
 std::string own_computer_name() {
   std::string name;
@@ -244,6 +251,7 @@ void DSA_BUILD_PROCESS_LIST(int& status) {
   const std::string own = own_computer_name();
   COMPUTER_START(own);
   COMPUTER_NAME40 = own;
+  g_starting = true;
   for (int i = 1; i <= n; ++i) {
     // The request carries the master's own name; the answer overwrites it.
     COMPUTER_NAME40 = own;
@@ -259,6 +267,7 @@ void DSA_BUILD_PROCESS_LIST(int& status) {
     PROCLIST[i].HEARD = MPI_TIME();
     COMPUTER_ADD_SLAVE(COMPUTER_NAME40.view());
   }
+  g_starting = false;
   COMPUTER_RANGES();
   for (int k = 1; k <= NCOMPUTERS; ++k) {
     for (int s = COMPUTER[k].FIRST; s <= COMPUTER[k].LAST && s <= n; ++s) PROCLIST[s].COMPUTER = k;
@@ -428,6 +437,55 @@ void release_slaves_without_tasks() {
   });
 }
 
+// The method, or the dynamic data file, to every slave in rank order, then
+// the answers in whatever order they come: a slave that does not answer
+// keeps the others waiting no longer than the exchange limit in all.
+void tell_every_slave(int kind) {
+  const int n = MPI_SLAVE_COUNT();
+  std::vector<bool> waiting(static_cast<std::size_t>(n) + 1, false);
+  for (int s = 1; s <= n; ++s) {
+    if (!slave_alive(s)) continue;
+    int st = 0;
+    send_to(kind, s, st);
+    if (st == DSA_SEND_FAILED) {
+      slave_lost(s, "it did not answer the start of the run");
+    } else {
+      waiting[static_cast<std::size_t>(s)] = true;
+    }
+  }
+  const double start = MPI_TIME();
+  for (;;) {
+    bool any = false;
+    for (int s = 1; s <= n; ++s) {
+      if (!waiting[static_cast<std::size_t>(s)]) continue;
+      if (!slave_alive(s) || MPI_PEER_GONE(s) || MPI_TIME() - start > exchange_limit()) {
+        waiting[static_cast<std::size_t>(s)] = false;
+        slave_lost(s, "it did not answer the start of the run");
+      }
+      any = any || waiting[static_cast<std::size_t>(s)];
+    }
+    if (!any) return;
+    // Only the answers awaited: a slave that has answered asks for work
+    // next, and that message waits for the hand-out.
+    bool came = false;
+    for (int s = 1; s <= n; ++s) {
+      if (!waiting[static_cast<std::size_t>(s)]) continue;
+      int tag = 0, source = 0, st = 0;
+      MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, st, 0.0, s);
+      if (st == MPI_RECV_TIMED_OUT) continue;
+      came = true;
+      waiting[static_cast<std::size_t>(s)] = false;
+      if (st != 0) {
+        slave_lost(s, "it did not answer the start of the run");
+        continue;
+      }
+      PROCLIST[s].HEARD = MPI_TIME();
+      DSA_MSG_UNPACK(tag, g_text, st);
+    }
+    if (!came) WAIT_MILLISECONDS(1);
+  }
+}
+
 // One assessment run (the master loop's steps for a request). False when the
 // master loop must end (severe status in status).
 bool master_run(int& status) {
@@ -502,15 +560,7 @@ bool master_run(int& status) {
   }
   DSA_CASE_STATISTICS(false);
   DSA_TRACE("base_solved");
-  const int n = MPI_SLAVE_COUNT();
-  for (int kind : {MSG_METHOD, MSG_DYN_FILE}) {
-    for (int s = 1; s <= n; ++s) {
-      if (!slave_alive(s)) continue;
-      int st = 0;
-      DSA_MASTER_EXCHANGE(kind, s, st);
-      if (st != 0) slave_lost(s, "it did not answer the start of the run");
-    }
-  }
+  for (int kind : {MSG_METHOD, MSG_DYN_FILE}) tell_every_slave(kind);
   DSA_TRACE("slaves_told");
   int r = 0;
   DSA_METHOD_START(r);
@@ -653,8 +703,10 @@ void receive_from_master(int& tag, int& status) {
       status = DSA_RECV_FAILED;
       return;
     }
-    const double limit = static_cast<double>(DSA_TASK_TIMEOUT.load());
-    if (DSA_COMMAND.load() > 0 && limit > 0.0 && MPI_TIME() - start > limit) {
+    // The master answers every message at once, but for the start of a run,
+    // when it may wait for a silent slave up to its exchange limit.
+    const double limit = 2.0 * exchange_limit();
+    if (DSA_COMMAND.load() > 0 && MPI_TIME() - start > limit) {
       log_line(rt::FMT("('Error(DSA): The master process has not answered for ',I6,' s')",
                        {static_cast<int>(MPI_TIME() - start)}));
       g_master_gone = true;
