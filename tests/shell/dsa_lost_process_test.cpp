@@ -29,7 +29,9 @@
 
 #include "../dynamics/ctg_fixture.h"
 #include "../fixtures/ieee14_machines.h"
+#include "assessment/dsa_tasks.h"
 #include "core/params.h"
+#include "core/run_flags.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
 #include "network/branch/branch.h"
@@ -275,6 +277,49 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
   return out;
 }
 
+// The method message carries the run's time-out: a slave waits for the
+// master's answers no longer than the master waits for the slave's word. A
+// message of the method alone leaves the slave's own time-out.
+TEST(DsaMethodMessage, CarriesTheRunsTimeOut) {
+  const int command = DSA_COMMAND.load();
+  const int timeout = DSA_TASK_TIMEOUT.load();
+  struct Case {
+    const char* text;  // blank: packed by the master
+    int master_timeout, slave_before, slave_after, method;
+  } cases[] = {
+      {"", 42, 3600, 42, 5},
+      {"", 1, 600, 1, 4},
+      {"5", 0, 600, 600, 5},       // the method alone
+      {"5 0", 0, 600, 600, 5},     // no time-out given
+      {"5 abc", 0, 600, 600, 5},   // an unreadable one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text;
+    if (*c.text == '\0') {
+      DSA_COMMAND.store(c.method);
+      DSA_TASK_TIMEOUT.store(c.master_timeout);
+      int length = 0, status = 0;
+      DSA_MSG_PACK(MSG_METHOD, text, length, status);
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(length, DSA_MSG_LENGTH);
+    } else {
+      text = c.text;
+      text.resize(DSA_MSG_LENGTH, ' ');
+    }
+    DSA_COMMAND.store(0);
+    DSA_TASK_TIMEOUT.store(c.slave_before);
+    int kind = MSG_METHOD, status = 0;
+    DSA_MSG_UNPACK(kind, text, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(kind, MSG_READY);
+    EXPECT_EQ(DSA_COMMAND.load(), c.method);
+    EXPECT_EQ(DSA_TASK_TIMEOUT.load(), c.slave_after);
+  }
+  DSA_COMMAND.store(command);
+  DSA_TASK_TIMEOUT.store(timeout);
+}
+
 class DsaLostProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { write_data(data_dir()); }
@@ -309,7 +354,8 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
           const int point = points[(round + c++) % kPoints];
           const std::string what = std::string(method) + ": " + target_name(target) +
                                    (sig == SIGKILL ? " killed" : " stopped") +
-                                   (point < 0 ? std::string(" at start-up") : " " + std::to_string(point) + " ms into the run");
+                                   (point < 0 ? std::string(" at start-up")
+                                              : " " + std::to_string(point) + " ms into the run");
           SCOPED_TRACE(what);
           const Outcome o = run_case(dir, method, target, sig, point);
           ASSERT_TRUE(o.started) << o.output;
@@ -328,7 +374,9 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
           } else {
             // A slave holds one task at a time.
             EXPECT_LE(o.failed, 1) << o.master_log;
-            if (o.failed == 1) EXPECT_NE(o.master_log.find("Slave process   2 lost"), std::string::npos) << o.master_log;
+            if (o.failed == 1) {
+              EXPECT_NE(o.master_log.find("Slave process   2 lost"), std::string::npos) << o.master_log;
+            }
           }
         }
       }
