@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -164,6 +166,58 @@ void send_to(int kind, int dest, int& status) {
   if (sent != 0) status = sent;
 }
 
+// A message of the kind to every slave in rank order, then the answers in
+// whatever order they come, each awaited from its slave only (a slave that
+// has answered may ask for work next, and that message waits for the
+// hand-out): a slave that does not answer keeps the others waiting one
+// exchange limit in all, and is lost. answer(s, tag) takes each answer,
+// unpacked.
+void exchange_with_every_slave(int kind, const char* why, const std::function<void(int, int)>& answer) {
+  const int n = MPI_SLAVE_COUNT();
+  std::vector<bool> waiting(static_cast<std::size_t>(n) + 1, false);
+  for (int s = 1; s <= n; ++s) {
+    if (!slave_alive(s)) continue;
+    int st = 0;
+    send_to(kind, s, st);
+    if (st == DSA_SEND_FAILED) {
+      slave_lost(s, why);
+    } else {
+      waiting[static_cast<std::size_t>(s)] = true;
+    }
+  }
+  const double start = MPI_TIME();
+  for (;;) {
+    bool any = false;
+    for (int s = 1; s <= n; ++s) {
+      if (!waiting[static_cast<std::size_t>(s)]) continue;
+      if (!slave_alive(s) || MPI_PEER_GONE(s) || MPI_TIME() - start > exchange_limit()) {
+        waiting[static_cast<std::size_t>(s)] = false;
+        slave_lost(s, why);
+      }
+      any = any || waiting[static_cast<std::size_t>(s)];
+    }
+    if (!any) return;
+    bool came = false;
+    for (int s = 1; s <= n; ++s) {
+      if (!waiting[static_cast<std::size_t>(s)]) continue;
+      int tag = 0, source = 0, st = 0;
+      MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, st, 0.0, s);
+      if (st == MPI_RECV_TIMED_OUT) continue;
+      came = true;
+      waiting[static_cast<std::size_t>(s)] = false;
+      if (st != 0) {
+        slave_lost(s, why);
+        continue;
+      }
+      PROCLIST[s].HEARD = MPI_TIME();
+      int k = tag;
+      DSA_MSG_UNPACK(k, g_text, st);
+      answer(s, tag);
+    }
+    if (!came) WAIT_MILLISECONDS(1);
+  }
+}
+
 }  // namespace
 
 // A master exchange with one slave: its answer is awaited from that slave.
@@ -252,21 +306,15 @@ void DSA_BUILD_PROCESS_LIST(int& status) {
   COMPUTER_START(own);
   COMPUTER_NAME40 = own;
   g_starting = true;
-  for (int i = 1; i <= n; ++i) {
-    // The request carries the master's own name; the answer overwrites it.
-    COMPUTER_NAME40 = own;
-    DSA_MASTER_EXCHANGE(MSG_NAME_REQUEST, i, status);
-    if (status != 0) {
-      status = 0;
-      slave_lost(i, "it did not tell its computer name");
-      COMPUTER_ADD_SLAVE("?");
-      continue;
-    }
-    PROCLIST[i].PID = DSA_OWN_PID_RECEIVED;
-    PROCLIST[i].LOCAL = COMPUTER_NAME40 == FText<40>(own);
-    PROCLIST[i].HEARD = MPI_TIME();
-    COMPUTER_ADD_SLAVE(COMPUTER_NAME40.view());
-  }
+  // The request carries the master's own name; each answer overwrites it.
+  std::vector<std::string> names(static_cast<std::size_t>(n) + 1, "?");
+  exchange_with_every_slave(MSG_NAME_REQUEST, "it did not tell its computer name", [&names, &own](int s, int tag) {
+    if (tag != MSG_NAME) return;
+    names[static_cast<std::size_t>(s)] = COMPUTER_NAME40.str();
+    PROCLIST[s].PID = DSA_OWN_PID_RECEIVED;
+    PROCLIST[s].LOCAL = COMPUTER_NAME40 == FText<40>(own);
+  });
+  for (int i = 1; i <= n; ++i) COMPUTER_ADD_SLAVE(names[static_cast<std::size_t>(i)]);
   g_starting = false;
   COMPUTER_RANGES();
   for (int k = 1; k <= NCOMPUTERS; ++k) {
@@ -437,53 +485,8 @@ void release_slaves_without_tasks() {
   });
 }
 
-// The method, or the dynamic data file, to every slave in rank order, then
-// the answers in whatever order they come: a slave that does not answer
-// keeps the others waiting no longer than the exchange limit in all.
 void tell_every_slave(int kind) {
-  const int n = MPI_SLAVE_COUNT();
-  std::vector<bool> waiting(static_cast<std::size_t>(n) + 1, false);
-  for (int s = 1; s <= n; ++s) {
-    if (!slave_alive(s)) continue;
-    int st = 0;
-    send_to(kind, s, st);
-    if (st == DSA_SEND_FAILED) {
-      slave_lost(s, "it did not answer the start of the run");
-    } else {
-      waiting[static_cast<std::size_t>(s)] = true;
-    }
-  }
-  const double start = MPI_TIME();
-  for (;;) {
-    bool any = false;
-    for (int s = 1; s <= n; ++s) {
-      if (!waiting[static_cast<std::size_t>(s)]) continue;
-      if (!slave_alive(s) || MPI_PEER_GONE(s) || MPI_TIME() - start > exchange_limit()) {
-        waiting[static_cast<std::size_t>(s)] = false;
-        slave_lost(s, "it did not answer the start of the run");
-      }
-      any = any || waiting[static_cast<std::size_t>(s)];
-    }
-    if (!any) return;
-    // Only the answers awaited: a slave that has answered asks for work
-    // next, and that message waits for the hand-out.
-    bool came = false;
-    for (int s = 1; s <= n; ++s) {
-      if (!waiting[static_cast<std::size_t>(s)]) continue;
-      int tag = 0, source = 0, st = 0;
-      MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, st, 0.0, s);
-      if (st == MPI_RECV_TIMED_OUT) continue;
-      came = true;
-      waiting[static_cast<std::size_t>(s)] = false;
-      if (st != 0) {
-        slave_lost(s, "it did not answer the start of the run");
-        continue;
-      }
-      PROCLIST[s].HEARD = MPI_TIME();
-      DSA_MSG_UNPACK(tag, g_text, st);
-    }
-    if (!came) WAIT_MILLISECONDS(1);
-  }
+  exchange_with_every_slave(kind, "it did not answer the start of the run", [](int, int) {});
 }
 
 // One assessment run (the master loop's steps for a request). False when the
@@ -691,26 +694,55 @@ bool master_gone() {
   return LAUNCHER_GONE() || (g_master_pid > 0 && g_master_name == COMPUTER_NAME40 && process_gone(g_master_pid));
 }
 
+// True when a process of this id on this computer is stopped.
+bool process_stopped(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
+}
+
 void receive_from_master(int& tag, int& status) {
   const double start = MPI_TIME();
+  double stopped_since = -1.0;
+  auto give_up = [&status](const std::string& why) {
+    log_line(why);
+    g_master_gone = true;
+    status = DSA_RECV_FAILED;
+  };
   for (;;) {
     int source = 0;
     MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, status, 1.0, 0);
     if (status != MPI_RECV_TIMED_OUT) return;
     if (master_gone()) {
-      log_line("Error(DSA): The master process has ended");
-      g_master_gone = true;
-      status = DSA_RECV_FAILED;
+      give_up("Error(DSA): The master process has ended");
       return;
+    }
+    // The master asks every slave for its name as soon as the library has
+    // started.
+    if (g_master_pid == 0 && MPI_TIME() - start > 10.0) {
+      give_up("Error(DSA): No word from the master process at start-up");
+      return;
+    }
+    // Between runs the master may be silent for as long as its script
+    // runs, but not stopped for good.
+    const bool here = g_master_pid > 0 && g_master_name == COMPUTER_NAME40;
+    if (here && process_stopped(g_master_pid)) {
+      if (stopped_since < 0.0) stopped_since = MPI_TIME();
+      if (MPI_TIME() - stopped_since > 2.0 * exchange_limit()) {
+        give_up("Error(DSA): The master process has been stopped");
+        return;
+      }
+    } else {
+      stopped_since = -1.0;
     }
     // The master answers every message at once, but for the start of a run,
     // when it may wait for a silent slave up to its exchange limit.
     const double limit = 2.0 * exchange_limit();
     if (DSA_COMMAND.load() > 0 && MPI_TIME() - start > limit) {
-      log_line(rt::FMT("('Error(DSA): The master process has not answered for ',I6,' s')",
-                       {static_cast<int>(MPI_TIME() - start)}));
-      g_master_gone = true;
-      status = DSA_RECV_FAILED;
+      give_up(rt::FMT("('Error(DSA): The master process has not answered for ',I6,' s')",
+                      {static_cast<int>(MPI_TIME() - start)}));
       return;
     }
   }
