@@ -95,6 +95,15 @@ bool process_gone(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// True when a process of this id on this computer is stopped.
+bool process_stopped(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
+}
+
 void log_line(std::string_view text) { DSA_PROCESS_LOG_WRITE(text); }
 
 // ------------------------------------------------------------ master side
@@ -113,6 +122,9 @@ void slave_lost(int s, std::string_view why) {
   PROCLIST[s].ALIVE = false;
   ++g_lost;
   log_line(rt::FMT("('Error(DSA): Slave process ',I3,' lost: ',A)", {s, std::string(why)}));
+  // It gets no further message: on this computer it is ended, or a stopped
+  // one would outlast the run.
+  if (PROCLIST[s].LOCAL && PROCLIST[s].PID > 0) ::kill(static_cast<pid_t>(PROCLIST[s].PID), SIGKILL);
   const int t = PROCLIST[s].TASK;
   PROCLIST[s].TASK = 0;
   if (t != 0) DSA_TASK_FAILED(s, t);
@@ -694,15 +706,6 @@ bool master_gone() {
   return LAUNCHER_GONE() || (g_master_pid > 0 && g_master_name == COMPUTER_NAME40 && process_gone(g_master_pid));
 }
 
-// True when a process of this id on this computer is stopped.
-bool process_stopped(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
-}
-
 void receive_from_master(int& tag, int& status) {
   const double start = MPI_TIME();
   double stopped_since = -1.0;
@@ -732,6 +735,7 @@ void receive_from_master(int& tag, int& status) {
       if (stopped_since < 0.0) stopped_since = MPI_TIME();
       if (MPI_TIME() - stopped_since > 2.0 * exchange_limit()) {
         give_up("Error(DSA): The master process has been stopped");
+        ::kill(static_cast<pid_t>(g_master_pid), SIGKILL);
         return;
       }
     } else {
@@ -743,6 +747,8 @@ void receive_from_master(int& tag, int& status) {
     if (DSA_COMMAND.load() > 0 && MPI_TIME() - start > limit) {
       give_up(rt::FMT("('Error(DSA): The master process has not answered for ',I6,' s')",
                       {static_cast<int>(MPI_TIME() - start)}));
+      // A master stopped cannot go on, nor let the run end: it is ended.
+      if (here && process_stopped(g_master_pid)) ::kill(static_cast<pid_t>(g_master_pid), SIGKILL);
       return;
     }
   }
@@ -1013,6 +1019,11 @@ void DSA_PROCESS_MAIN(int& status) {
     }
     DSA_SEND_END_TO_SLAVES(end);
     DSA_COMMAND = -1;
+    // The library's shutdown waits for every slave: one that is stopped is
+    // as good as lost.
+    for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
+      if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL && process_stopped(PROCLIST[s].PID)) slave_lost(s, "it is stopped");
+    }
     if (launcher_gone && g_lost == 0) {
       log_line("Master process ended");
       MPI_ABORT_ALL(1);

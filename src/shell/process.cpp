@@ -699,8 +699,21 @@ std::atomic<long> g_master_pid_here{0};  // the master's process when on this co
 // master it can see on this computer ends at once.
 void watch_guardian() {
   std::thread([] {
+    auto ending_since = std::chrono::steady_clock::time_point::max();
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // The library's shutdown waits for every process of the run: one
+      // stopped in the meantime would hold it for ever, so a shutdown that
+      // lasts ends the run through the launcher.
+      const auto now = std::chrono::steady_clock::now();
+      if (!g_ending.load()) {
+        ending_since = std::chrono::steady_clock::time_point::max();
+      } else if (ending_since == std::chrono::steady_clock::time_point::max()) {
+        ending_since = now;
+      } else if (now - ending_since > std::chrono::seconds(10) && ::getppid() == g_guardian) {
+        std::fprintf(stderr, "Error(DSA): MPI did not shut down within 10 s; ending every process of the run\n");
+        MPI_ABORT_ALL(1);
+      }
       if (::getppid() == g_guardian) continue;
       const long master = g_master_pid_here.load();
       const bool orphan = g_rank.load() != 0 && (master <= 0 || ::kill(static_cast<pid_t>(master), 0) != 0);

@@ -62,9 +62,11 @@ std::string read_text(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The cases' data, made once: IEEE 118 with an outage of every branch
-// (VSA0), IEEE 14 with classical machines and 60 faults each simulated 3 s
-// (TSA1), IEEE 14 with two transfer groups and two outages (VSA2).
+// The cases' data, made once, each run long enough (about a second here)
+// for the kill points to fall inside it: IEEE 118 with the outage of every
+// branch eight times over (VSA0), IEEE 14 with classical machines and 120
+// faults each simulated 10 s (TSA1), IEEE 14 with two transfer groups, two
+// outages and 360 directions (VSA2).
 void write_data(const fs::path& dir) {
   fs::create_directories(dir);
   PRM_SET_DEFAULTS();
@@ -74,9 +76,11 @@ void write_data(const fs::path& dir) {
                 fs::copy_options::overwrite_existing);
   {
     std::ofstream ctg(dir / "outages.ctg");
-    for (int b = 1; b <= BRANCH_COUNT; ++b) {
-      ctg << "OUT" << b << "\n BRANCH " << BRANCH[b].FROMBUS.main << " " << BRANCH[b].TOBUS.main << " "
-          << BRANCH[b].CKT.trimmed() << "\n END\n";
+    for (int round = 1; round <= 8; ++round) {
+      for (int b = 1; b <= BRANCH_COUNT; ++b) {
+        ctg << "O" << round << "_" << b << "\n BRANCH " << BRANCH[b].FROMBUS.main << " " << BRANCH[b].TOBUS.main
+            << " " << BRANCH[b].CKT.trimmed() << "\n END\n";
+      }
     }
   }
   fs::copy_file(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", dir / "ieee14.iee",
@@ -84,10 +88,10 @@ void write_data(const fs::path& dir) {
   ASSERT_EQ(CASE_FILE_OPEN_NAMED((dir / "ieee14.iee").string(), network, true), 0);
   std::ofstream(dir / "classical.dyn") << testdata::kIeee14ClassicalMachines;
   ASSERT_LT(CASE_FILE_OPEN_NAMED((dir / "classical.dyn").string(), network, true), 7000);
-  constexpr int kFaults = 60;
+  constexpr int kFaults = 120;
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(kFaults);
-  TDS_TOTAL_TIME = 3.0;
+  TDS_TOTAL_TIME = 10.0;
   for (int k = 1; k <= kFaults; ++k) {
     const std::string name = "F" + std::to_string(k);
     ctgtest::bus_fault(k, name.c_str(), EXTNUM{1 + k % 14, 0}, 0.001, 0.1, 0.1 + 0.01 * (1 + k % 30));
@@ -117,7 +121,7 @@ std::string job_of(const std::string& method) {
   if (method == "TSA1") {
     return "OPEN ieee14.iee\nOPEN classical.dyn\nOPEN faults.evt\nDSA TSA1" + line + "SAVE after.sav\nEND\n";
   }
-  return "OPEN ieee14_g3.iee\nOPEN region.ctg\nOPEN groups.def\nDSA VSA2 DIRECTIONS=180" + line +
+  return "OPEN ieee14_g3.iee\nOPEN region.ctg\nOPEN groups.def\nDSA VSA2 DIRECTIONS=360" + line +
          "SAVE after.sav\nEND\n";
 }
 
@@ -176,8 +180,12 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     // The run's own folder for the case files, whatever the caller set.
-    if (std::string_view(*e).rfind("KELVORA_DSA_FOLDER=", 0) != 0) env_text.emplace_back(*e);
+    const std::string_view v(*e);
+    if (v.rfind("KELVORA_DSA_FOLDER=", 0) != 0 && v.rfind("KELVORA_DSA_TIMEOUT=", 0) != 0) env_text.emplace_back(*e);
   }
+  // The time-out every process knows from its start (a slave learns the DSA
+  // line's only with the run's method).
+  env_text.emplace_back("KELVORA_DSA_TIMEOUT=" + std::to_string(kTimeout));
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
