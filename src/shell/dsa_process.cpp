@@ -2,12 +2,14 @@
 // of every rank, the master loop with its message step and its watch over the
 // slaves, the slave loop and its task runner.
 //
-// The master never waits for ever: every receive has a time limit, a slave
-// that goes silent on a task for longer than the task time-out (or whose
-// process is gone, when it runs on the master's computer) is counted lost,
-// its task reported failed, and the run goes on with the others. A session
-// that lost a slave ends every process of the run through the launcher, since
-// the MPI library cannot finalise with a peer that does not answer.
+// No process waits for ever: every receive and send has a time limit. A
+// slave that goes silent on a task for longer than the task time-out (or
+// whose process is gone, when it runs on the master's computer) is counted
+// lost, its task reported failed, and the run goes on with the others; a
+// slave gives up on a master that has ended, or that leaves it unanswered
+// during a run for twice the exchange limit. A session that lost a process
+// ends every process of the run through the launcher, since the MPI library
+// cannot finalise with a peer that does not answer.
 
 #include <signal.h>
 #include <unistd.h>

@@ -129,7 +129,8 @@ const MpiRoutines* load_mpi() {
                    find_routine(library, "MPI_Comm_size", r.comm_size) &&
                    find_routine(library, "MPI_Comm_rank", r.comm_rank) && find_routine(library, "MPI_Send", r.send) &&
                    find_routine(library, "MPI_Iprobe", r.iprobe) && find_routine(library, "MPI_Recv", r.recv) &&
-                   find_routine(library, "MPI_Irecv", r.irecv) && find_routine(library, "MPI_Isend", r.isend) && find_routine(library, "MPI_Test", r.test) &&
+                   find_routine(library, "MPI_Irecv", r.irecv) && find_routine(library, "MPI_Isend", r.isend) &&
+                   find_routine(library, "MPI_Test", r.test) &&
                    find_routine(library, "MPI_Cancel", r.cancel) &&
                    find_routine(library, "MPI_Request_free", r.request_free) &&
                    find_routine(library, "MPI_Wtime", r.wtime) && find_routine(library, "MPI_Abort", r.abort) &&
@@ -670,22 +671,13 @@ void single_process_start() {
 // an ordinary exit: the MPICH launcher ends every process of a run when one
 // is ended by a signal, whatever it was told, but lets the others go on after
 // an ordinary failed exit when started with -disable-auto-cleanup. So a
-// killed slave costs its task, not the master. The worker ends with its
-// guardian, and signals sent to the guardian reach the worker.
+// killed slave costs its task, not the master. Signals sent to the guardian
+// reach the worker; the worker watches its guardian (watch_guardian).
 pid_t g_worker = 0;
 pid_t g_guardian = 0;  // in the worker: its guardian
 
 void forward_signal(int sig) {
   if (g_worker > 0) ::kill(g_worker, sig);
-}
-
-// The launcher's rank of this process, read before MPI starts (-1 unknown).
-int launcher_rank() {
-  for (const char* name : {"PMI_RANK", "PMI_ID", "PMIX_RANK"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return std::atoi(v);
-  }
-  return -1;
 }
 
 std::atomic<long> g_master_pid_here{0};  // the master's process when on this computer
@@ -743,7 +735,6 @@ void guard_this_process() {
     ::setpgid(0, 0);
     if (::getppid() != parent) std::_Exit(1);  // the guardian is already gone
     g_guardian = parent;
-    g_rank = std::max(0, launcher_rank());
     watch_guardian();
     return;
   }
