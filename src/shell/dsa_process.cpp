@@ -108,6 +108,16 @@ bool process_stopped(long pid) {
 
 void log_line(std::string_view text) { DSA_PROCESS_LOG_WRITE(text); }
 
+// The message text up to its last character that is not a blank (at least
+// one): the receiver fills the rest of its 20000 with blanks. A process
+// killed while it writes a message into its receiver's shared-memory queue
+// leaves that queue blocked for every sender, and most messages are a few
+// words: the short write keeps that moment as short as it can be.
+int used_length() {
+  const std::size_t last = g_text.find_last_not_of(' ');
+  return last == std::string::npos ? 1 : static_cast<int>(std::min<std::size_t>(last + 1, DSA_MSG_LENGTH));
+}
+
 // ------------------------------------------------------------ master side
 
 bool slave_alive(int s) { return PROCLIST_RANK_VALID(s) && PROCLIST[s].ALIVE; }
@@ -176,7 +186,7 @@ void send_to(int kind, int dest, int& status) {
   int length = 0;
   DSA_MSG_PACK(kind, g_text, length, status);
   int sent = 0;
-  MPI_SEND_TEXT(kind, dest, g_text, DSA_MSG_LENGTH, sent, exchange_limit());
+  MPI_SEND_TEXT(kind, dest, g_text, used_length(), sent, exchange_limit());
   if (sent != 0) status = sent;
 }
 
@@ -759,7 +769,7 @@ void receive_from_master(int& tag, int& status) {
 // A slave's send to the master: given up when the master is gone or does
 // not take it within the task time-out.
 void send_to_master(int kind, int& status) {
-  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, status, exchange_limit());
+  MPI_SEND_TEXT(kind, 0, g_text, used_length(), status, exchange_limit());
   if (status != 0 && !g_master_gone) {
     log_line("Error(DSA): The master process takes no message");
     g_master_gone = true;
