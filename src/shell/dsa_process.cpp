@@ -715,7 +715,9 @@ namespace {
 // a master that leaves a message unanswered for longer than the task
 // time-out (stopped, or gone elsewhere) will not answer it.
 bool master_gone() {
-  return LAUNCHER_GONE() || (g_master_pid > 0 && g_master_name == COMPUTER_NAME40 && process_gone(g_master_pid));
+  const bool here = g_master_pid > 0 && g_master_name == COMPUTER_NAME40;
+  // A master elsewhere cannot be seen once the launcher is gone.
+  return here ? process_gone(g_master_pid) : LAUNCHER_GONE();
 }
 
 void receive_from_master(int& tag, int& status) {
@@ -1001,9 +1003,11 @@ void DSA_PROCESS_MAIN(int& status) {
   }
   // A wait on a peer ends at once when that peer is certainly gone.
   MPI_PEER_GONE = [](int rank) {
-    if (LAUNCHER_GONE()) return true;
     if (!MPI_IS_MASTER()) return rank == 0 && master_gone();
-    return PROCLIST_RANK_VALID(rank) && PROCLIST[rank].LOCAL && process_gone(PROCLIST[rank].PID);
+    if (!PROCLIST_RANK_VALID(rank)) return false;
+    // A slave elsewhere ends with its launcher; one here outlives it.
+    if (!PROCLIST[rank].LOCAL) return LAUNCHER_GONE();
+    return process_gone(PROCLIST[rank].PID);
   };
   DSA_REPORT_HOOKS.select_root = [](int group) { ui::GUI_POST([group] { REPTAB_SELECT_ROOT(group); }); };
   DSA_REPORT_HOOKS.refresh = [] { ui::GUI_POST([] { MENU_STATES_BY_DATA(); }); };
