@@ -8,6 +8,7 @@
 //
 // KELVORA_LOST_PROCESS_REPEATS runs every case more times (the kill points
 // move on with each round); --gtest_repeat does the same.
+// KELVORA_LOST_PROCESS_ROUND sets the first round.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -351,7 +352,11 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   // before the run); each round moves every case on to the next point.
   const int points[] = {-1, 0, 40, 150, 400, 900};
   constexpr int kPoints = static_cast<int>(sizeof points / sizeof points[0]);
-  static int round = 0;
+  // KELVORA_LOST_PROCESS_ROUND starts the rounds elsewhere (runs side by
+  // side then try other points).
+  static int round = std::getenv("KELVORA_LOST_PROCESS_ROUND") != nullptr
+                         ? std::atoi(std::getenv("KELVORA_LOST_PROCESS_ROUND"))
+                         : 0;
   const fs::path dir = fs::temp_directory_path() / ("kelvora_lost_run_" + std::to_string(::getpid()));
   double slowest = 0.0;
   for (int r = 0; r < repeats(); ++r, ++round) {
