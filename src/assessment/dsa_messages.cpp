@@ -261,7 +261,12 @@ void DSA_MSG_PACK(int kind, std::string& text, int& length, int& status) {
   std::string body;
   Writer w(body);
   switch (kind) {
-    case MSG_METHOD: w.i(DSA_COMMAND.load()); break;
+    case MSG_METHOD:
+      // The run's task time-out travels with its method: a slave waits for
+      // the master's answer no longer than the master waits for its word.
+      w.i(DSA_COMMAND.load());
+      w.i(DSA_TASK_TIMEOUT.load());
+      break;
     case MSG_TASK: write_task(w, TASK_MSG); break;
     case MSG_READY: w.i(DSA_SLAVE_READY.load()); break;
     case MSG_PARTIAL:
@@ -309,6 +314,9 @@ void DSA_MSG_UNPACK(int& kind, const std::string& text, int& status) {
         return;
       }
       DSA_COMMAND = code;
+      // A message without the time-out leaves the slave's own.
+      const int timeout = rd.i();
+      if (rd.ok() && timeout > 0) DSA_TASK_TIMEOUT = timeout;
       kind = MSG_READY;
       TASK_MSG_RESET(DSA_OWN_RANK);
       return;

@@ -2,12 +2,14 @@
 // of every rank, the master loop with its message step and its watch over the
 // slaves, the slave loop and its task runner.
 //
-// The master never waits for ever: every receive has a time limit, a slave
-// that goes silent on a task for longer than the task time-out (or whose
-// process is gone, when it runs on the master's computer) is counted lost,
-// its task reported failed, and the run goes on with the others. A session
-// that lost a slave ends every process of the run through the launcher, since
-// the MPI library cannot finalise with a peer that does not answer.
+// No process waits for ever: every receive and send has a time limit. A
+// slave that goes silent on a task for longer than the task time-out (or
+// whose process is gone, when it runs on the master's computer) is counted
+// lost, its task reported failed, and the run goes on with the others; a
+// slave gives up on a master that has ended, or that leaves it unanswered
+// during a run for twice the exchange limit. A session that lost a process
+// ends every process of the run through the launcher, since the MPI library
+// cannot finalise with a peer that does not answer.
 
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -73,7 +77,14 @@ std::vector<bool> g_released;
 constexpr double kWatchSeconds = 0.5;
 // Seconds a send may wait for its receiver, and an answer of a start-up
 // exchange for its slave.
-double exchange_limit() { return std::max(5.0, static_cast<double>(DSA_TASK_TIMEOUT.load())); }
+bool g_starting = false;  // the master asks its slaves for their names
+double exchange_limit() {
+  // Every process is up once the library has started, and a slave answers
+  // the first request at once: one that is silent then is gone or stopped,
+  // and the master cannot yet tell which process to look at.
+  if (g_starting) return 5.0;
+  return std::max(5.0, static_cast<double>(DSA_TASK_TIMEOUT.load()));
+}
 
 std::string own_computer_name() {
   std::string name;
@@ -87,7 +98,26 @@ bool process_gone(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// True when a process of this id on this computer is stopped.
+bool process_stopped(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
+}
+
 void log_line(std::string_view text) { DSA_PROCESS_LOG_WRITE(text); }
+
+// The message text up to its last character that is not a blank (at least
+// one): the receiver fills the rest of its 20000 with blanks. A process
+// killed while it writes a message into its receiver's shared-memory queue
+// leaves that queue blocked for every sender, and most messages are a few
+// words: the short write keeps that moment as short as it can be.
+int used_length() {
+  const std::size_t last = g_text.find_last_not_of(' ');
+  return last == std::string::npos ? 1 : static_cast<int>(std::min<std::size_t>(last + 1, DSA_MSG_LENGTH));
+}
 
 // ------------------------------------------------------------ master side
 
@@ -105,6 +135,9 @@ void slave_lost(int s, std::string_view why) {
   PROCLIST[s].ALIVE = false;
   ++g_lost;
   log_line(rt::FMT("('Error(DSA): Slave process ',I3,' lost: ',A)", {s, std::string(why)}));
+  // It gets no further message: on this computer it is ended, or a stopped
+  // one would outlast the run.
+  if (PROCLIST[s].LOCAL && PROCLIST[s].PID > 0) ::kill(static_cast<pid_t>(PROCLIST[s].PID), SIGKILL);
   const int t = PROCLIST[s].TASK;
   PROCLIST[s].TASK = 0;
   if (t != 0) DSA_TASK_FAILED(s, t);
@@ -133,13 +166,19 @@ void check_done() {
 void watch_slaves() {
   const double now = MPI_TIME();
   const double limit = static_cast<double>(DSA_TASK_TIMEOUT.load());
+  const bool launcher_gone = LAUNCHER_GONE();
   for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
     PROCLIST_REC& p = PROCLIST[s];
     if (!p.ALIVE) continue;
-    if (p.LOCAL && process_gone(p.PID)) {
+    // A message that has come counts as word, answered yet or not.
+    const double heard = std::max(p.HEARD, MPI_LAST_ARRIVAL(s));
+    if (launcher_gone && !p.LOCAL) {
+      // A slave elsewhere ends with its launcher.
+      slave_lost(s, "the launcher has ended the run");
+    } else if (p.LOCAL && process_gone(p.PID)) {
       slave_lost(s, "its process has ended");
-    } else if (p.TASK != 0 && limit > 0.0 && now - p.HEARD > limit) {
-      slave_lost(s, rt::FMT("('no word for ',I6,' s')", {static_cast<int>(now - p.HEARD)}));
+    } else if (p.TASK != 0 && limit > 0.0 && now - heard > limit) {
+      slave_lost(s, rt::FMT("('no word for ',I6,' s')", {static_cast<int>(now - heard)}));
     }
   }
 }
@@ -148,8 +187,60 @@ void send_to(int kind, int dest, int& status) {
   int length = 0;
   DSA_MSG_PACK(kind, g_text, length, status);
   int sent = 0;
-  MPI_SEND_TEXT(kind, dest, g_text, DSA_MSG_LENGTH, sent, exchange_limit());
+  MPI_SEND_TEXT(kind, dest, g_text, used_length(), sent, exchange_limit());
   if (sent != 0) status = sent;
+}
+
+// A message of the kind to every slave in rank order, then the answers in
+// whatever order they come, each awaited from its slave only (a slave that
+// has answered may ask for work next, and that message waits for the
+// hand-out): a slave that does not answer keeps the others waiting one
+// exchange limit in all, and is lost. answer(s, tag) takes each answer,
+// unpacked.
+void exchange_with_every_slave(int kind, const char* why, const std::function<void(int, int)>& answer) {
+  const int n = MPI_SLAVE_COUNT();
+  std::vector<bool> waiting(static_cast<std::size_t>(n) + 1, false);
+  for (int s = 1; s <= n; ++s) {
+    if (!slave_alive(s)) continue;
+    int st = 0;
+    send_to(kind, s, st);
+    if (st == DSA_SEND_FAILED) {
+      slave_lost(s, why);
+    } else {
+      waiting[static_cast<std::size_t>(s)] = true;
+    }
+  }
+  const double start = MPI_TIME();
+  for (;;) {
+    bool any = false;
+    for (int s = 1; s <= n; ++s) {
+      if (!waiting[static_cast<std::size_t>(s)]) continue;
+      if (!slave_alive(s) || MPI_PEER_GONE(s) || MPI_TIME() - start > exchange_limit()) {
+        waiting[static_cast<std::size_t>(s)] = false;
+        slave_lost(s, why);
+      }
+      any = any || waiting[static_cast<std::size_t>(s)];
+    }
+    if (!any) return;
+    bool came = false;
+    for (int s = 1; s <= n; ++s) {
+      if (!waiting[static_cast<std::size_t>(s)]) continue;
+      int tag = 0, source = 0, st = 0;
+      MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, st, 0.0, s);
+      if (st == MPI_RECV_TIMED_OUT) continue;
+      came = true;
+      waiting[static_cast<std::size_t>(s)] = false;
+      if (st != 0) {
+        slave_lost(s, why);
+        continue;
+      }
+      PROCLIST[s].HEARD = MPI_TIME();
+      int k = tag;
+      DSA_MSG_UNPACK(k, g_text, st);
+      answer(s, tag);
+    }
+    if (!came) WAIT_MILLISECONDS(1);
+  }
 }
 
 }  // namespace
@@ -239,21 +330,17 @@ void DSA_BUILD_PROCESS_LIST(int& status) {
   const std::string own = own_computer_name();
   COMPUTER_START(own);
   COMPUTER_NAME40 = own;
-  for (int i = 1; i <= n; ++i) {
-    // The request carries the master's own name; the answer overwrites it.
-    COMPUTER_NAME40 = own;
-    DSA_MASTER_EXCHANGE(MSG_NAME_REQUEST, i, status);
-    if (status != 0) {
-      status = 0;
-      slave_lost(i, "it did not tell its computer name");
-      COMPUTER_ADD_SLAVE("?");
-      continue;
-    }
-    PROCLIST[i].PID = DSA_OWN_PID_RECEIVED;
-    PROCLIST[i].LOCAL = COMPUTER_NAME40 == FText<40>(own);
-    PROCLIST[i].HEARD = MPI_TIME();
-    COMPUTER_ADD_SLAVE(COMPUTER_NAME40.view());
-  }
+  g_starting = true;
+  // The request carries the master's own name; each answer overwrites it.
+  std::vector<std::string> names(static_cast<std::size_t>(n) + 1, "?");
+  exchange_with_every_slave(MSG_NAME_REQUEST, "it did not tell its computer name", [&names, &own](int s, int tag) {
+    if (tag != MSG_NAME) return;
+    names[static_cast<std::size_t>(s)] = COMPUTER_NAME40.str();
+    PROCLIST[s].PID = DSA_OWN_PID_RECEIVED;
+    PROCLIST[s].LOCAL = COMPUTER_NAME40 == FText<40>(own);
+  });
+  for (int i = 1; i <= n; ++i) COMPUTER_ADD_SLAVE(names[static_cast<std::size_t>(i)]);
+  g_starting = false;
   COMPUTER_RANGES();
   for (int k = 1; k <= NCOMPUTERS; ++k) {
     for (int s = COMPUTER[k].FIRST; s <= COMPUTER[k].LAST && s <= n; ++s) PROCLIST[s].COMPUTER = k;
@@ -423,6 +510,10 @@ void release_slaves_without_tasks() {
   });
 }
 
+void tell_every_slave(int kind) {
+  exchange_with_every_slave(kind, "it did not answer the start of the run", [](int, int) {});
+}
+
 // One assessment run (the master loop's steps for a request). False when the
 // master loop must end (severe status in status).
 bool master_run(int& status) {
@@ -497,15 +588,7 @@ bool master_run(int& status) {
   }
   DSA_CASE_STATISTICS(false);
   DSA_TRACE("base_solved");
-  const int n = MPI_SLAVE_COUNT();
-  for (int kind : {MSG_METHOD, MSG_DYN_FILE}) {
-    for (int s = 1; s <= n; ++s) {
-      if (!slave_alive(s)) continue;
-      int st = 0;
-      DSA_MASTER_EXCHANGE(kind, s, st);
-      if (st != 0) slave_lost(s, "it did not answer the start of the run");
-    }
-  }
+  for (int kind : {MSG_METHOD, MSG_DYN_FILE}) tell_every_slave(kind);
   DSA_TRACE("slaves_told");
   int r = 0;
   DSA_METHOD_START(r);
@@ -538,7 +621,11 @@ bool master_run(int& status) {
         st = 0;
       }
       DSA_LAST_MESSAGE_TIME = MPI_TIME();
-      while (IS_TRUE(RUN_HOLD_FLAG.load()) && DSA_COMMAND.load() != -1) WAIT_MILLISECONDS(2000);
+      if (IS_TRUE(RUN_HOLD_FLAG.load())) {
+        while (IS_TRUE(RUN_HOLD_FLAG.load()) && DSA_COMMAND.load() != -1) WAIT_MILLISECONDS(2000);
+        // The hold was the master's silence, not the slaves'.
+        for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) PROCLIST[s].HEARD = MPI_TIME();
+      }
     }
     DSA_TRACE("tasks_done");
     release_slaves();
@@ -625,18 +712,70 @@ void DSA_MASTER_LOOP(int& status) {
 namespace {
 
 // A receive from the master that keeps an eye on it: a master on this
-// computer whose process has ended will send nothing more.
+// computer whose process has ended will send nothing more, and during a run
+// a master that leaves a message unanswered for longer than the task
+// time-out (stopped, or gone elsewhere) will not answer it.
+bool master_gone() {
+  const bool here = g_master_pid > 0 && g_master_name == COMPUTER_NAME40;
+  // A master elsewhere cannot be seen once the launcher is gone.
+  return here ? process_gone(g_master_pid) : LAUNCHER_GONE();
+}
+
 void receive_from_master(int& tag, int& status) {
+  const double start = MPI_TIME();
+  double stopped_since = -1.0;
+  auto give_up = [&status](const std::string& why) {
+    log_line(why);
+    g_master_gone = true;
+    status = DSA_RECV_FAILED;
+  };
   for (;;) {
     int source = 0;
     MPI_RECV_TEXT(tag, source, g_text, DSA_MSG_LENGTH, status, 1.0, 0);
     if (status != MPI_RECV_TIMED_OUT) return;
-    if (g_master_pid > 0 && g_master_name == COMPUTER_NAME40 && process_gone(g_master_pid)) {
-      log_line("Error(DSA): The master process has ended");
-      g_master_gone = true;
-      status = DSA_RECV_FAILED;
+    if (master_gone()) {
+      give_up("Error(DSA): The master process has ended");
       return;
     }
+    // The master asks every slave for its name as soon as the library has
+    // started.
+    if (g_master_pid == 0 && MPI_TIME() - start > 10.0) {
+      give_up("Error(DSA): No word from the master process at start-up");
+      return;
+    }
+    // Between runs the master may be silent for as long as its script
+    // runs, but not stopped for good.
+    const bool here = g_master_pid > 0 && g_master_name == COMPUTER_NAME40;
+    if (here && process_stopped(g_master_pid)) {
+      if (stopped_since < 0.0) stopped_since = MPI_TIME();
+      if (MPI_TIME() - stopped_since > 2.0 * exchange_limit()) {
+        give_up("Error(DSA): The master process has been stopped");
+        ::kill(static_cast<pid_t>(g_master_pid), SIGKILL);
+        return;
+      }
+    } else {
+      stopped_since = -1.0;
+    }
+    // The master answers every message at once, but for the start of a run,
+    // when it may wait for a silent slave up to its exchange limit.
+    const double limit = 2.0 * exchange_limit();
+    if (DSA_COMMAND.load() > 0 && MPI_TIME() - start > limit) {
+      give_up(rt::FMT("('Error(DSA): The master process has not answered for ',I6,' s')",
+                      {static_cast<int>(MPI_TIME() - start)}));
+      // A master stopped cannot go on, nor let the run end: it is ended.
+      if (here && process_stopped(g_master_pid)) ::kill(static_cast<pid_t>(g_master_pid), SIGKILL);
+      return;
+    }
+  }
+}
+
+// A slave's send to the master: given up when the master is gone or does
+// not take it within the task time-out.
+void send_to_master(int kind, int& status) {
+  MPI_SEND_TEXT(kind, 0, g_text, used_length(), status, exchange_limit());
+  if (status != 0 && !g_master_gone) {
+    log_line("Error(DSA): The master process takes no message");
+    g_master_gone = true;
   }
 }
 
@@ -654,6 +793,7 @@ void DSA_SLAVE_RECEIVE_STEP(int& status) {
     // The request carries the master's computer and process id.
     g_master_name = std::string_view(g_text).substr(0, 40);
     g_master_pid = DSA_OWN_PID_RECEIVED;
+    MPI_MASTER_PROCESS_SET(g_master_name == COMPUTER_NAME40 ? g_master_pid : 0);
   }
   if (kind == MSG_END) return;
   if (status != 0) {
@@ -665,7 +805,7 @@ void DSA_SLAVE_RECEIVE_STEP(int& status) {
   int length = 0;
   DSA_MSG_PACK(kind, g_text, length, status);
   int sent = 0;
-  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, sent);
+  send_to_master(kind, sent);
   if (sent != 0) status = sent;
 }
 
@@ -674,7 +814,7 @@ void DSA_SLAVE_EXCHANGE(int& kind, int& status) {
   int length = 0;
   int packed = 0;
   DSA_MSG_PACK(kind, g_text, length, packed);
-  MPI_SEND_TEXT(kind, 0, g_text, DSA_MSG_LENGTH, status);
+  send_to_master(kind, status);
   if (status != 0) return;
   int tag = 0;
   receive_from_master(tag, status);
@@ -868,6 +1008,14 @@ void DSA_PROCESS_MAIN(int& status) {
     const int seconds = std::atoi(limit);
     if (seconds > 0) DSA_TASK_TIMEOUT = seconds;
   }
+  // A wait on a peer ends at once when that peer is certainly gone.
+  MPI_PEER_GONE = [](int rank) {
+    if (!MPI_IS_MASTER()) return rank == 0 && master_gone();
+    if (!PROCLIST_RANK_VALID(rank)) return false;
+    // A slave elsewhere ends with its launcher; one here outlives it.
+    if (!PROCLIST[rank].LOCAL) return LAUNCHER_GONE();
+    return process_gone(PROCLIST[rank].PID);
+  };
   DSA_REPORT_HOOKS.select_root = [](int group) { ui::GUI_POST([group] { REPTAB_SELECT_ROOT(group); }); };
   // The report window rebuilds what it shows: tables it could not read while
   // the run owned the case come back once the run has ended.
@@ -894,9 +1042,23 @@ void DSA_PROCESS_MAIN(int& status) {
       }
     }
     int end = 0;
+    const bool launcher_gone = LAUNCHER_GONE();
+    if (launcher_gone) {
+      log_line("Error(DSA): The launcher ended the run before the master's job ended");
+      watch_slaves();
+    }
     DSA_SEND_END_TO_SLAVES(end);
     DSA_STAGED_FILES_REMOVE();
     DSA_COMMAND = -1;
+    // The library's shutdown waits for every slave: one that is stopped is
+    // as good as lost.
+    for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
+      if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL && process_stopped(PROCLIST[s].PID)) slave_lost(s, "it is stopped");
+    }
+    if (launcher_gone && g_lost == 0) {
+      log_line("Master process ended");
+      MPI_ABORT_ALL(1);
+    }
     if (g_lost > 0) {
       // A lost slave cannot take part in the library's shutdown: end every
       // process of the run through the launcher rather than wait for it.

@@ -5,17 +5,22 @@
 #include <dlfcn.h>
 #include <mpi.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
@@ -46,6 +51,7 @@ std::atomic<int> g_rank{0};
 std::atomic<int> g_count{1};
 std::atomic<int> g_slaves{0};
 std::atomic<bool> g_mpi_up{false};
+std::atomic<bool> g_ending{false};  // the library is being shut down
 std::thread g_mpi_thread;
 
 // The start-up waits for the message-passing thread's MPI status, and the
@@ -75,6 +81,7 @@ struct MpiRoutines {
   decltype(&MPI_Send) send;
   decltype(&MPI_Iprobe) iprobe;
   decltype(&MPI_Recv) recv;
+  decltype(&MPI_Irecv) irecv;
   decltype(&MPI_Isend) isend;
   decltype(&MPI_Test) test;
   decltype(&MPI_Cancel) cancel;
@@ -122,7 +129,8 @@ const MpiRoutines* load_mpi() {
                    find_routine(library, "MPI_Comm_size", r.comm_size) &&
                    find_routine(library, "MPI_Comm_rank", r.comm_rank) && find_routine(library, "MPI_Send", r.send) &&
                    find_routine(library, "MPI_Iprobe", r.iprobe) && find_routine(library, "MPI_Recv", r.recv) &&
-                   find_routine(library, "MPI_Isend", r.isend) && find_routine(library, "MPI_Test", r.test) &&
+                   find_routine(library, "MPI_Irecv", r.irecv) && find_routine(library, "MPI_Isend", r.isend) &&
+                   find_routine(library, "MPI_Test", r.test) &&
                    find_routine(library, "MPI_Cancel", r.cancel) &&
                    find_routine(library, "MPI_Request_free", r.request_free) &&
                    find_routine(library, "MPI_Wtime", r.wtime) && find_routine(library, "MPI_Abort", r.abort) &&
@@ -244,6 +252,10 @@ void MPI_START(int& status) {
   g_rank = rank;
 }
 
+namespace {
+void withdraw_receives(const MpiRoutines* m);
+}  // namespace
+
 void MPI_STOP() {
   // A process that never loaded the library has no MPI to end.
   if (g_mpi_loaded.load()) {
@@ -252,7 +264,12 @@ void MPI_STOP() {
     int finalised = 0;
     m->initialized(&initialised);
     m->finalized(&finalised);
-    if (initialised != 0 && finalised == 0) m->finalize();
+    // Without the launcher the library's shutdown would wait for ever.
+    if (initialised != 0 && finalised == 0 && !LAUNCHER_GONE()) {
+      g_ending = true;
+      withdraw_receives(m);
+      m->finalize();
+    }
   }
   g_mpi_up = false;
 }
@@ -337,6 +354,88 @@ double MPI_TIME() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+std::function<bool(int)> MPI_PEER_GONE;
+
+namespace {
+
+// Buffers of sends and receives given up on: the library may still hold
+// their requests (a peer stopped, or gone in the middle of a message), so
+// they are never freed or reused.
+std::vector<std::unique_ptr<char[]>> g_abandoned;
+
+// One receive posted per peer, never a blocking one: a peer that dies in
+// the middle of a message leaves only its own receive unfinished, and the
+// messages of the others still come in.
+struct PostedReceive {
+  std::unique_ptr<char[]> buffer;
+  int capacity = 0;
+};
+std::vector<PostedReceive> g_posted;   // by source rank
+std::vector<MPI_Request> g_requests;   // the posted receives, by source rank
+std::vector<MPI_Status> g_completed;   // status of a finished receive, by source rank
+std::vector<double> g_arrived;         // when a source's last message was seen complete
+std::deque<int> g_arrivals;            // sources with a finished receive, in the order seen
+
+void size_receive_tables() {
+  const std::size_t n = static_cast<std::size_t>(std::max(1, g_count.load()));
+  if (g_requests.size() == n) return;
+  g_posted.resize(n);
+  g_requests.resize(n, MPI_REQUEST_NULL);
+  g_completed.resize(n);
+  g_arrived.resize(n, 0.0);
+}
+
+bool finished(int source) { return std::find(g_arrivals.begin(), g_arrivals.end(), source) != g_arrivals.end(); }
+
+// Posts the receive of a source that has none (and no finished one waiting).
+bool post_receive(const MpiRoutines* m, int source, int count) {
+  const std::size_t i = static_cast<std::size_t>(source);
+  if (g_requests[i] != MPI_REQUEST_NULL || finished(source)) return true;
+  PostedReceive& p = g_posted[i];
+  if (!p.buffer || p.capacity != count) {
+    p.buffer = std::make_unique<char[]>(static_cast<std::size_t>(count));
+    p.capacity = count;
+  }
+  return m->irecv(p.buffer.get(), count, MPI_CHAR, source, MPI_ANY_TAG, MPI_COMM_WORLD, &g_requests[i]) ==
+         MPI_SUCCESS;
+}
+
+// Looks once at the posted receives of the sources wanted (all but this
+// rank when from is negative); false when the library fails.
+bool poll_receives(const MpiRoutines* m, int from) {
+  const int own = g_rank.load();
+  const int n = static_cast<int>(g_requests.size());
+  for (int s = from >= 0 ? from : 0; s < (from >= 0 ? from + 1 : n); ++s) {
+    if (s == own || g_requests[static_cast<std::size_t>(s)] == MPI_REQUEST_NULL) continue;
+    int done = 0;
+    MPI_Status st;
+    const int rc = m->test(&g_requests[static_cast<std::size_t>(s)], &done, &st);
+    if (rc != MPI_SUCCESS && done == 0) {
+      // A receive the library cannot finish (truncated, or its peer failed):
+      // the source's message is refused once; its buffer is kept.
+      g_abandoned.push_back(std::move(g_posted[static_cast<std::size_t>(s)].buffer));
+      g_posted[static_cast<std::size_t>(s)].capacity = 0;
+      g_requests[static_cast<std::size_t>(s)] = MPI_REQUEST_NULL;
+      st.MPI_SOURCE = s;
+      st.MPI_TAG = -1;
+      done = 1;
+    }
+    if (done == 0) continue;
+    st.MPI_SOURCE = s;
+    g_completed[static_cast<std::size_t>(s)] = st;
+    g_arrived[static_cast<std::size_t>(s)] = MPI_TIME();
+    g_arrivals.push_back(s);
+  }
+  return true;
+}
+
+}  // namespace
+
+double MPI_LAST_ARRIVAL(int source) {
+  if (source < 0 || source >= static_cast<int>(g_arrived.size())) return 0.0;
+  return g_arrived[static_cast<std::size_t>(source)];
+}
+
 void MPI_SEND_TEXT(int tag, int dest, const std::string& text, int count, int& status, double limit_seconds) {
   status = 0;
   const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
@@ -344,24 +443,36 @@ void MPI_SEND_TEXT(int tag, int dest, const std::string& text, int count, int& s
     status = 1;
     return;
   }
+  // A copy of its own: a send given up on may still be read by the library.
+  auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(std::max(count, 1)));
+  std::memcpy(buffer.get(), text.data(), static_cast<std::size_t>(count));
   MPI_Request request = MPI_REQUEST_NULL;
-  if (m->isend(text.data(), count, MPI_CHAR, dest, tag, MPI_COMM_WORLD, &request) != MPI_SUCCESS) {
+  if (m->isend(buffer.get(), count, MPI_CHAR, dest, tag, MPI_COMM_WORLD, &request) != MPI_SUCCESS) {
     status = 1;
     return;
   }
   const double start = MPI_TIME();
+  double looked = start;
   int rounds = 0;
   for (;;) {
     int done = 0;
     if (m->test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) {
+      g_abandoned.push_back(std::move(buffer));
       status = 1;
       return;
     }
     if (done != 0) return;
-    if (limit_seconds > 0.0 && MPI_TIME() - start > limit_seconds) {
-      // The receiver does not take it (stopped, or gone): give the send up.
-      m->cancel(&request);
+    const double now = MPI_TIME();
+    bool give_up = limit_seconds > 0.0 && now - start > limit_seconds;
+    if (!give_up && now - looked > 1.0) {
+      looked = now;
+      give_up = MPI_PEER_GONE && MPI_PEER_GONE(dest);
+    }
+    if (give_up) {
+      // The receiver does not take it (stopped, or gone): the send is left
+      // to the library with its buffer, never cancelled.
       m->request_free(&request);
+      g_abandoned.push_back(std::move(buffer));
       status = 1;
       return;
     }
@@ -373,46 +484,82 @@ void MPI_RECV_TEXT(int& tag, int& source, std::string& text, int count, int& sta
                    int from) {
   status = 0;
   const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
-  if (m == nullptr || count < 1) {
+  if (m == nullptr || count < 1 || from >= g_count.load()) {
     status = 2;
     return;
   }
-  const int want = from >= 0 ? from : MPI_ANY_SOURCE;
-  const double start = MPI_TIME();
-  int rounds = 0;
-  MPI_Status st;
-  for (;;) {
-    int arrived = 0;
-    if (m->iprobe(want, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &st) != MPI_SUCCESS) {
+  size_receive_tables();
+  const int own = g_rank.load();
+  const int n = static_cast<int>(g_requests.size());
+  for (int s = from >= 0 ? from : 0; s < (from >= 0 ? from + 1 : n); ++s) {
+    if (s != own && !post_receive(m, s, count)) {
       status = 2;
       return;
     }
-    if (arrived != 0) break;
-    if (limit_seconds >= 0.0 && MPI_TIME() - start > limit_seconds) {
+  }
+  const double start = MPI_TIME();
+  double looked = start;
+  int rounds = 0;
+  int s = -1;
+  for (;;) {
+    for (auto it = g_arrivals.begin(); it != g_arrivals.end(); ++it) {
+      if (from >= 0 && *it != from) continue;
+      s = *it;
+      g_arrivals.erase(it);
+      break;
+    }
+    if (s >= 0) break;
+    poll_receives(m, from);
+    if (std::any_of(g_arrivals.begin(), g_arrivals.end(), [from](int a) { return from < 0 || a == from; })) continue;
+    const double now = MPI_TIME();
+    if (limit_seconds >= 0.0 && now - start > limit_seconds) {
       status = MPI_RECV_TIMED_OUT;
       return;
     }
+    if (from >= 0 && now - looked > 1.0) {
+      looked = now;
+      if (MPI_PEER_GONE && MPI_PEER_GONE(from)) {
+        status = MPI_RECV_TIMED_OUT;
+        return;
+      }
+    }
     poll_pause(rounds);
   }
-  int size = 0;
-  m->get_count(&st, MPI_CHAR, &size);
-  // A message longer than the text is taken whole into scratch and refused.
-  std::string buffer(static_cast<std::size_t>(std::max(size, count)), ' ');
-  MPI_Status got;
-  if (m->recv(buffer.data(), static_cast<int>(buffer.size()), MPI_CHAR, st.MPI_SOURCE, st.MPI_TAG, MPI_COMM_WORLD,
-              &got) != MPI_SUCCESS) {
+  const MPI_Status& got = g_completed[static_cast<std::size_t>(s)];
+  source = s;
+  if (got.MPI_TAG < 0) {
+    // The library could not finish it (a longer message, or a failed peer).
     status = 2;
     return;
   }
   tag = got.MPI_TAG;
-  source = got.MPI_SOURCE;
-  if (size > count) {
-    status = 2;
-    return;
-  }
-  buffer.resize(static_cast<std::size_t>(count), ' ');
-  text = std::move(buffer);
+  int size = 0;
+  m->get_count(&got, MPI_CHAR, &size);
+  PostedReceive& p = g_posted[static_cast<std::size_t>(s)];
+  text.assign(p.buffer.get(), static_cast<std::size_t>(std::clamp(size, 0, count)));
+  text.resize(static_cast<std::size_t>(count), ' ');
 }
+
+namespace {
+
+// The receives still posted at the end are withdrawn; one the library has
+// begun to fill (its peer gone in the middle of a message) keeps its buffer.
+void withdraw_receives(const MpiRoutines* m) {
+  for (std::size_t s = 0; s < g_requests.size(); ++s) {
+    if (g_requests[s] == MPI_REQUEST_NULL) continue;
+    m->cancel(&g_requests[s]);
+    int done = 0;
+    for (int i = 0; i < 100 && done == 0; ++i) {
+      if (m->test(&g_requests[s], &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) break;
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (done == 0) g_abandoned.push_back(std::move(g_posted[s].buffer));
+    g_requests[s] = MPI_REQUEST_NULL;
+  }
+  g_arrivals.clear();
+}
+
+}  // namespace
 
 void MPI_BCAST_CHARACTER(std::string& text, int count, int& status) {
   status = 0;
@@ -442,6 +589,8 @@ void MPI_BCAST_LOGICAL(std::int32_t* buffer, int count, int& status) { MPI_BCAST
 void MPI_ABORT_ALL(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
+  // Without its launcher there is no one to end the others, nor to tell.
+  if (LAUNCHER_GONE()) std::_Exit(code);
   const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
   if (m != nullptr) m->abort(MPI_COMM_WORLD, code);
   std::_Exit(code);
@@ -522,12 +671,51 @@ void single_process_start() {
 // an ordinary exit: the MPICH launcher ends every process of a run when one
 // is ended by a signal, whatever it was told, but lets the others go on after
 // an ordinary failed exit when started with -disable-auto-cleanup. So a
-// killed slave costs its task, not the master. The worker ends with its
-// guardian, and signals sent to the guardian reach the worker.
+// killed slave costs its task, not the master. Signals sent to the guardian
+// reach the worker; the worker watches its guardian (watch_guardian).
 pid_t g_worker = 0;
+pid_t g_guardian = 0;  // in the worker: its guardian
 
 void forward_signal(int sig) {
   if (g_worker > 0) ::kill(g_worker, sig);
+}
+
+std::atomic<long> g_master_pid_here{0};  // the master's process when on this computer
+
+// A worker's look at its guardian. The launcher ends every process it
+// started as soon as one of them is killed by a signal, whatever it was
+// told; the workers outlive that in groups of their own, so that the master
+// finishes its script (and its saves) with the slaves still at hand. Once
+// the guardian is gone, a shutdown of the library that has begun would wait
+// for the launcher and ends the process instead, and a slave without a
+// master it can see on this computer ends at once.
+void watch_guardian() {
+  std::thread([] {
+    auto ending_since = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // The library's shutdown waits for every process of the run: one
+      // stopped in the meantime would hold it for ever, so a shutdown that
+      // lasts ends the run through the launcher.
+      const auto now = std::chrono::steady_clock::now();
+      if (!g_ending.load()) {
+        ending_since = std::chrono::steady_clock::time_point::max();
+      } else if (ending_since == std::chrono::steady_clock::time_point::max()) {
+        ending_since = now;
+      } else if (now - ending_since > std::chrono::seconds(10) && ::getppid() == g_guardian) {
+        std::fprintf(stderr, "Error(DSA): MPI did not shut down within 10 s; ending every process of the run\n");
+        MPI_ABORT_ALL(1);
+      }
+      if (::getppid() == g_guardian) continue;
+      const long master = g_master_pid_here.load();
+      const bool orphan = g_rank.load() != 0 && (master <= 0 || ::kill(static_cast<pid_t>(master), 0) != 0);
+      if (g_ending.load() || orphan) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }).detach();
 }
 
 void guard_this_process() {
@@ -543,8 +731,11 @@ void guard_this_process() {
   const pid_t child = ::fork();
   if (child < 0) return;  // goes on unguarded
   if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Out of the launcher's reach: see watch_guardian.
+    ::setpgid(0, 0);
     if (::getppid() != parent) std::_Exit(1);  // the guardian is already gone
+    g_guardian = parent;
+    watch_guardian();
     return;
   }
   g_worker = child;
@@ -558,6 +749,26 @@ void guard_this_process() {
   }
   if (WIFEXITED(status)) std::_Exit(WEXITSTATUS(status));
   std::_Exit(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+}
+
+// The transport is chosen so that a peer that dies or stops is only silence:
+// the shared-memory copy that reads another process's memory (CMA, and its
+// kin KNEM and XPMEM) ends the reader with a fatal transport error when
+// that process is gone; without them every message is pushed by its sender.
+// On one computer the shared-memory queues alone carry the messages (the
+// loopback TCP the library would add for large ones keeps the processes
+// from ending together). What the user set in the environment is kept.
+void configure_transport() {
+  const char* local = std::getenv("MPI_LOCALNRANKS");
+  const char* size = std::getenv("PMI_SIZE");
+  const bool one_computer = local != nullptr && size != nullptr && std::atoi(local) > 0 &&
+                            std::atoi(local) == std::atoi(size);
+  ::setenv("UCX_TLS", one_computer ? "self,posix" : "^cma,knem,xpmem", 0);
+  // Every message goes whole as the sender pushes it (none waits to be pulled).
+  ::setenv("UCX_RNDV_THRESH", "inf", 0);
+  ::setenv("UCX_WARN_UNUSED_ENV_VARS", "n", 0);
+  // A write to the output of a launcher that has gone must not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
@@ -593,6 +804,7 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
     single_process_start();
   } else {
     guard_this_process();
+    configure_transport();
     try {
       g_mpi_thread = std::thread(PARALLEL_START_THREAD);
       MPI_THREAD_HANDLE.store(1);
@@ -654,7 +866,14 @@ void SHELL_PROCESS_END() {
   signal_event(false);
   if (g_mpi_thread.joinable()) g_mpi_thread.join();
   MPI_THREAD_HANDLE.store(0);
+  // A guardian someone stopped could not report the worker's end to the
+  // launcher, and the run would never end: it is let go on.
+  if (!LAUNCHER_GONE() && g_guardian > 0) ::kill(g_guardian, SIGCONT);
 }
+
+bool LAUNCHER_GONE() { return g_guardian > 0 && ::getppid() != g_guardian; }
+
+void MPI_MASTER_PROCESS_SET(long pid) { g_master_pid_here = pid; }
 
 // ---------------------------------------------------------------- system wrappers
 

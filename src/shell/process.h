@@ -11,6 +11,7 @@
 //   ... the master's work ...
 //   kelvora::SHELL_PROCESS_END();
 
+#include <functional>
 #include <string>
 #include <cstdint>
 #include <string_view>
@@ -96,11 +97,23 @@ void MPI_SEND_TEXT(int tag, int dest, const std::string& text, int count, int& s
 inline constexpr int MPI_RECV_TIMED_OUT = 4;
 void MPI_RECV_TEXT(int& tag, int& source, std::string& text, int count, int& status, double limit_seconds = -1.0,
                    int from = -1);
+// Asked about once a second while a send to a rank, or a receive from one,
+// waits: true when that rank is certainly gone, and the wait ends at once.
+extern std::function<bool(int)> MPI_PEER_GONE;
+// When a complete message of the source was last seen (MPI_TIME), taken or
+// still waiting to be: a master slow to answer still knows who has spoken.
+double MPI_LAST_ARRIVAL(int source);
 // Broadcasts from rank 0; status 1 on failure.
 void MPI_BCAST_CHARACTER(std::string& text, int count, int& status);
 void MPI_BCAST_INTEGER(std::int32_t* buffer, int count, int& status);
 void MPI_BCAST_REAL(float* buffer, int count, int& status);
 void MPI_BCAST_LOGICAL(std::int32_t* buffer, int count, int& status);
+// True in a process started under the launcher whose guardian (the process
+// the launcher started) has ended: the launcher has ended the run.
+bool LAUNCHER_GONE();
+// On a slave: the master's process id when it runs on this computer (0 when
+// not or not known); a slave whose launcher is gone goes on only while it sees it.
+void MPI_MASTER_PROCESS_SET(long pid);
 // Ends every process of the run with the code (the launcher ends the others).
 [[noreturn]] void MPI_ABORT_ALL(int code);
 

@@ -1,0 +1,403 @@
+// A process of a distributed assessment lost while the headless program runs
+// a script under the MPI launcher: a slave's worker, a slave's launched
+// process or the master's worker killed (SIGKILL) or stopped (SIGSTOP) at
+// points of VSA0, TSA1 and VSA2 runs. Every run ends within its time-out
+// and a margin, the tasks of the healthy slaves complete, only the lost
+// process's task fails, a master that is not the lost process goes on to the
+// script's SAVE, and no process of the run is left.
+//
+// KELVORA_LOST_PROCESS_REPEATS runs every case more times (the kill points
+// move on with each round); --gtest_repeat does the same.
+// KELVORA_LOST_PROCESS_ROUND sets the first round.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../dynamics/ctg_fixture.h"
+#include "../fixtures/ieee14_machines.h"
+#include "assessment/dsa_tasks.h"
+#include "core/params.h"
+#include "core/run_flags.h"
+#include "dynamics/events/tdsctg.h"
+#include "dynamics/run/tdsrun.h"
+#include "network/branch/branch.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
+#include "steady/pf_newton.h"
+
+extern char** environ;
+
+#if !defined(KELVORA_HEADLESS_PROGRAM)
+#define KELVORA_HEADLESS_PROGRAM ""
+#endif
+
+namespace kelvora {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeout = 3;         // TIMEOUT= of the DSA lines (s)
+constexpr int kMarginSeconds = 15;  // beyond it, on a machine shared and loaded
+constexpr int kProcesses = 4;
+
+fs::path data_dir() { return fs::temp_directory_path() / ("kelvora_lost_data_" + std::to_string(::getpid())); }
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The cases' data, made once, each run long enough (about a second here)
+// for the kill points to fall inside it: IEEE 118 with the outage of every
+// branch eight times over (VSA0), IEEE 14 with classical machines and 120
+// faults each simulated 10 s (TSA1), IEEE 14 with two transfer groups, two
+// outages and 360 directions (VSA2).
+void write_data(const fs::path& dir) {
+  fs::create_directories(dir);
+  PRM_SET_DEFAULTS();
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee118cdf.iee", network, true), 0);
+  fs::copy_file(std::string(KELVORA_TEST_DATA) + "/ieee118cdf.iee", dir / "ieee118.iee",
+                fs::copy_options::overwrite_existing);
+  {
+    std::ofstream ctg(dir / "outages.ctg");
+    for (int round = 1; round <= 8; ++round) {
+      for (int b = 1; b <= BRANCH_COUNT; ++b) {
+        ctg << "O" << round << "_" << b << "\n BRANCH " << BRANCH[b].FROMBUS.main << " " << BRANCH[b].TOBUS.main
+            << " " << BRANCH[b].CKT.trimmed() << "\n END\n";
+      }
+    }
+  }
+  fs::copy_file(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", dir / "ieee14.iee",
+                fs::copy_options::overwrite_existing);
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED((dir / "ieee14.iee").string(), network, true), 0);
+  std::ofstream(dir / "classical.dyn") << testdata::kIeee14ClassicalMachines;
+  ASSERT_LT(CASE_FILE_OPEN_NAMED((dir / "classical.dyn").string(), network, true), 7000);
+  constexpr int kFaults = 120;
+  TDSCTG_CLEAR_TABLE();
+  TDSCTG_SET_COUNT(kFaults);
+  TDS_TOTAL_TIME = 10.0;
+  for (int k = 1; k <= kFaults; ++k) {
+    const std::string name = "F" + std::to_string(k);
+    ctgtest::bus_fault(k, name.c_str(), EXTNUM{1 + k % 14, 0}, 0.001, 0.1, 0.1 + 0.01 * (1 + k % 30));
+  }
+  int status = 0;
+  CASE_FILE_SAVE(status, (dir / "faults.evt").string());
+  ASSERT_EQ(status, 0);
+  // Bus 3 (a condenser) generating 20 MW, so that both transfer groups can move.
+  {
+    std::ifstream in(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+    std::ofstream out(dir / "ieee14_g3.iee");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("   3 Bus 3", 0) == 0) line.replace(58, 9, "     20.0");
+      out << line << "\n";
+    }
+  }
+  std::ofstream(dir / "region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
+  std::ofstream(dir / "groups.def") << " GROUP 1 WEST\n     BUS      2\n     END\n GROUP 2 EAST\n     BUS      3\n"
+                                       "     END\n GROUP 3 SWING\n     BUS      1\n     END\n END\n"
+                                       " MONITOR\n SYSTEM 0.0 9999.0 BOTH\n END /\n";
+}
+
+std::string job_of(const std::string& method) {
+  const std::string line = " TIMEOUT=" + std::to_string(kTimeout) + "\n";
+  if (method == "VSA0") return "OPEN ieee118.iee\nOPEN outages.ctg\nDSA VSA0" + line + "SAVE after.sav\nEND\n";
+  if (method == "TSA1") {
+    return "OPEN ieee14.iee\nOPEN classical.dyn\nOPEN faults.evt\nDSA TSA1" + line + "SAVE after.sav\nEND\n";
+  }
+  return "OPEN ieee14_g3.iee\nOPEN region.ctg\nOPEN groups.def\nDSA VSA2 DIRECTIONS=360" + line +
+         "SAVE after.sav\nEND\n";
+}
+
+enum class Target { SLAVE_WORKER, SLAVE_LAUNCHED, MASTER_WORKER };
+
+const char* target_name(Target t) {
+  switch (t) {
+    case Target::SLAVE_WORKER: return "slave 2's worker";
+    case Target::SLAVE_LAUNCHED: return "slave 2's launched process";
+    case Target::MASTER_WORKER: return "the master's worker";
+  }
+  return "";
+}
+
+long parent_of(long pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close + 1));
+  std::string state;
+  long ppid = 0;
+  in >> state >> ppid;
+  return ppid;
+}
+
+bool alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
+
+// The worker's process id a log names ("... process id N"); 0 until written.
+long logged_pid(const fs::path& log) {
+  static const std::regex id("process id ([0-9]+)");
+  std::smatch m;
+  const std::string text = read_text(log);
+  return std::regex_search(text, m, id) ? std::atol(m[1].str().c_str()) : 0;
+}
+
+struct Outcome {
+  bool started = false, ended_in_time = false, none_left = false, saved = false;
+  double seconds_after_signal = -1.0;
+  int completed = -1, failed = -1, tasks = -1;
+  std::string master_log, output;
+};
+
+// One run: the job under the launcher, the signal to the target point_ms
+// after the run began (negative: as soon as every process has started).
+Outcome run_case(const fs::path& dir, const std::string& method, Target target, int sig, int point_ms) {
+  Outcome out;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(data_dir())) fs::copy_file(f.path(), dir / f.path().filename());
+  std::ofstream(dir / "job.spt") << job_of(method);
+  std::vector<std::string> args = {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(kProcesses),
+                                   KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    // The run's own folder for the case files, whatever the caller set.
+    const std::string_view v(*e);
+    if (v.rfind("KELVORA_DSA_FOLDER=", 0) != 0 && v.rfind("KELVORA_DSA_TIMEOUT=", 0) != 0) env_text.emplace_back(*e);
+  }
+  // The time-out every process knows from its start (a slave learns the DSA
+  // line's only with the run's method).
+  env_text.emplace_back("KELVORA_DSA_TIMEOUT=" + std::to_string(kTimeout));
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string output = (dir / "launcher.out").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const auto before = fs::current_path();
+  fs::current_path(dir);
+  pid_t launcher = 0;
+  const int spawned = posix_spawn(&launcher, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+  fs::current_path(before);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return out;
+
+  // Every process of the run: the workers named by the logs and their
+  // launched processes (their parents).
+  std::vector<long> pids;
+  const std::vector<std::string> logs = {"master.log", "slave.log", "slave2.log", "slave3.log"};
+  const auto start_limit = Clock::now() + std::chrono::seconds(60);
+  std::vector<long> workers(logs.size(), 0);
+  bool all = false;
+  while (!all && Clock::now() < start_limit && waitpid(launcher, nullptr, WNOHANG) == 0) {
+    all = true;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      if (workers[i] == 0) workers[i] = logged_pid(dir / logs[i]);
+      all = all && workers[i] > 0;
+    }
+    if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (long w : workers) {
+    if (w <= 0) continue;
+    pids.push_back(w);
+    const long p = parent_of(w);
+    if (p > 1) pids.push_back(p);
+  }
+  const long master = workers[0], slave2 = workers[2];
+  const long victim = target == Target::MASTER_WORKER ? master
+                      : target == Target::SLAVE_WORKER ? slave2
+                                                       : parent_of(slave2);
+  out.started = all && victim > 1;
+  int wstatus = 0;
+  bool launcher_done = false;
+  auto reap = [&] {
+    if (!launcher_done && waitpid(launcher, &wstatus, WNOHANG) == launcher) launcher_done = true;
+    return launcher_done;
+  };
+  if (out.started && point_ms >= 0) {
+    // The run has begun when the master logs its banner.
+    while (Clock::now() < start_limit && !reap() &&
+           read_text(dir / "master.log").find("Assessment Date and Time") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(point_ms));
+  }
+  const auto signalled = Clock::now();
+  if (out.started) ::kill(static_cast<pid_t>(victim), sig);
+  const auto deadline = signalled + std::chrono::seconds(kTimeout + kMarginSeconds);
+  // The run ends: the launcher returns and every process of the run is gone.
+  for (;;) {
+    reap();
+    bool any = !launcher_done;
+    for (long p : pids) any = any || alive(p);
+    if (!any) {
+      out.ended_in_time = true;
+      out.none_left = true;
+      break;
+    }
+    if (Clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  out.seconds_after_signal = std::chrono::duration<double>(Clock::now() - signalled).count();
+  // Whatever is left is ended here, stopped or not.
+  for (long p : pids) {
+    if (!alive(p)) continue;
+    ::kill(static_cast<pid_t>(p), SIGKILL);
+    ::kill(static_cast<pid_t>(p), SIGCONT);
+  }
+  ::kill(-launcher, SIGKILL);
+  if (!launcher_done) waitpid(launcher, &wstatus, 0);
+  out.master_log = read_text(dir / "master.log");
+  out.output = read_text(dir / "launcher.out");
+  out.saved = fs::exists(dir / "after.sav");
+  static const std::regex counts("Tasks: +([0-9]+) completed, +([0-9]+) failed, of +([0-9]+)");
+  std::smatch m;
+  if (std::regex_search(out.master_log, m, counts)) {
+    out.completed = std::atoi(m[1].str().c_str());
+    out.failed = std::atoi(m[2].str().c_str());
+    out.tasks = std::atoi(m[3].str().c_str());
+  }
+  return out;
+}
+
+// The method message carries the run's time-out: a slave waits for the
+// master's answers no longer than the master waits for the slave's word. A
+// message of the method alone leaves the slave's own time-out.
+TEST(DsaMethodMessage, CarriesTheRunsTimeOut) {
+  const int command = DSA_COMMAND.load();
+  const int timeout = DSA_TASK_TIMEOUT.load();
+  struct Case {
+    const char* text;  // blank: packed by the master
+    int master_timeout, slave_before, slave_after, method;
+  } cases[] = {
+      {"", 42, 3600, 42, 5},
+      {"", 1, 600, 1, 4},
+      {"5", 0, 600, 600, 5},       // the method alone
+      {"5 0", 0, 600, 600, 5},     // no time-out given
+      {"5 abc", 0, 600, 600, 5},   // an unreadable one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text;
+    if (*c.text == '\0') {
+      DSA_COMMAND.store(c.method);
+      DSA_TASK_TIMEOUT.store(c.master_timeout);
+      int length = 0, status = 0;
+      DSA_MSG_PACK(MSG_METHOD, text, length, status);
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(length, DSA_MSG_LENGTH);
+    } else {
+      text = c.text;
+      text.resize(DSA_MSG_LENGTH, ' ');
+    }
+    DSA_COMMAND.store(0);
+    DSA_TASK_TIMEOUT.store(c.slave_before);
+    int kind = MSG_METHOD, status = 0;
+    DSA_MSG_UNPACK(kind, text, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(kind, MSG_READY);
+    EXPECT_EQ(DSA_COMMAND.load(), c.method);
+    EXPECT_EQ(DSA_TASK_TIMEOUT.load(), c.slave_after);
+  }
+  DSA_COMMAND.store(command);
+  DSA_TASK_TIMEOUT.store(timeout);
+}
+
+class DsaLostProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { write_data(data_dir()); }
+  static void TearDownTestSuite() { fs::remove_all(data_dir()); }
+};
+
+int repeats() {
+  const char* v = std::getenv("KELVORA_LOST_PROCESS_REPEATS");
+  const int n = v != nullptr ? std::atoi(v) : 1;
+  return n > 0 ? n : 1;
+}
+
+TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
+  if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "whole runs of several processes are beyond the thread sanitizer's pace";
+#endif
+  ASSERT_TRUE(fs::exists(data_dir() / "faults.evt")) << "the cases' data could not be written";
+  // The kill points, in milliseconds after the run began (-1: at start-up,
+  // before the run); each round moves every case on to the next point.
+  const int points[] = {-1, 0, 40, 150, 400, 900};
+  constexpr int kPoints = static_cast<int>(sizeof points / sizeof points[0]);
+  // KELVORA_LOST_PROCESS_ROUND starts the rounds elsewhere (runs side by
+  // side then try other points).
+  static int round = std::getenv("KELVORA_LOST_PROCESS_ROUND") != nullptr
+                         ? std::atoi(std::getenv("KELVORA_LOST_PROCESS_ROUND"))
+                         : 0;
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_lost_run_" + std::to_string(::getpid()));
+  double slowest = 0.0;
+  for (int r = 0; r < repeats(); ++r, ++round) {
+    int c = 0;
+    for (const char* method : {"VSA0", "TSA1", "VSA2"}) {
+      for (Target target : {Target::SLAVE_WORKER, Target::SLAVE_LAUNCHED, Target::MASTER_WORKER}) {
+        for (int sig : {SIGKILL, SIGSTOP}) {
+          const int point = points[(round + c++) % kPoints];
+          const std::string what = std::string(method) + ": " + target_name(target) +
+                                   (sig == SIGKILL ? " killed" : " stopped") +
+                                   (point < 0 ? std::string(" at start-up")
+                                              : " " + std::to_string(point) + " ms into the run");
+          SCOPED_TRACE(what);
+          const Outcome o = run_case(dir, method, target, sig, point);
+          ASSERT_TRUE(o.started) << o.output;
+          slowest = std::max(slowest, o.seconds_after_signal);
+          EXPECT_TRUE(o.ended_in_time) << "not ended " << o.seconds_after_signal << " s after the signal\n"
+                                       << o.master_log << o.output;
+          EXPECT_TRUE(o.none_left) << o.master_log;
+          if (target == Target::MASTER_WORKER) continue;
+          // The master was not the lost process: its script goes on to the SAVE.
+          EXPECT_TRUE(o.saved) << o.master_log << o.output;
+          ASSERT_GE(o.tasks, 1) << o.master_log;
+          EXPECT_EQ(o.completed + o.failed, o.tasks) << o.master_log;
+          if (target == Target::SLAVE_LAUNCHED) {
+            // The worker of a launched process that was lost serves on.
+            EXPECT_EQ(o.failed, 0) << o.master_log;
+          } else {
+            // A slave holds one task at a time.
+            EXPECT_LE(o.failed, 1) << o.master_log;
+            if (o.failed == 1) {
+              EXPECT_NE(o.master_log.find("Slave process   2 lost"), std::string::npos) << o.master_log;
+            }
+          }
+        }
+      }
+    }
+  }
+  fs::remove_all(dir);
+  RecordProperty("slowest_end_after_signal_ms", static_cast<int>(slowest * 1000.0));
+}
+
+}  // namespace
+}  // namespace kelvora
