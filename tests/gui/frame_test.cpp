@@ -1246,7 +1246,6 @@ TEST_F(HelpTest, TheBuildInstallsTheGuideBesideTheParameterFile) {
     const std::string html = text_of(p.file);
     for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it) {
       const std::string target = (*it)[1].str(), anchor = (*it)[3].str();
-      if (target.ends_with(".css")) continue;
       const std::filesystem::path file = target.empty() ? p.file : p.file.parent_path() / target;
       ASSERT_TRUE(std::filesystem::exists(file)) << p.file << " links " << target;
       if (!anchor.empty())
@@ -1342,6 +1341,26 @@ TEST_F(HelpTest, LinksStayInsideTheGuide) {
     settle();
     EXPECT_EQ(w->current_page().filename(), "scripts.html") << url;
   }
+}
+
+TEST_F(HelpTest, EveryPageShowsStyledByTheGuidesStyleSheet) {
+  ASSERT_TRUE(HELP_WINDOW_OPEN(nullptr, ui::HELP_REQUEST_CONTENTS));
+  HelpWindow* w = HELP_WINDOW();
+  ASSERT_NE(w, nullptr);
+  // The pages hold no style of their own: the shading of examples comes
+  // from the linked kelvora.css beside them.
+  const QColor shade("#f2f2f2");
+  int examples = 0;
+  for (const ui::HelpPage& p : w->book().pages) {
+    w->show_page(p.file);
+    settle();
+    for (QTextBlock b = w->browser()->document()->begin(); b.isValid(); b = b.next()) {
+      if (!b.blockFormat().nonBreakableLines()) continue;  // not a <pre> line
+      ++examples;
+      EXPECT_EQ(b.blockFormat().background().color(), shade) << p.file << ": " << b.text().toStdString();
+    }
+  }
+  EXPECT_GT(examples, 0);
 }
 
 TEST_F(HelpTest, AMissingHelpFileStillGivesUnableToActivateHelp) {
