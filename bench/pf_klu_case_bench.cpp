@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/case_file.h"
 #include "bench/klu_newton.h"
 #include "bench/perf_control.h"
 #include "core/messages.h"
@@ -55,18 +56,7 @@ namespace {
 using namespace kelvora;
 using namespace kelvora::bench;
 
-std::string case_file() {
-  if (const char* f = std::getenv("KELVORA_NEWTON_CASE"); f != nullptr && *f != '\0') {
-    return std::filesystem::exists(f) ? std::string(f) : std::string();
-  }
-  // The shared data folder beside the main tree, or beside a worktree's folder.
-  const std::filesystem::path src = KELVORA_SOURCE_DIR;
-  for (const auto& p : {src / ".." / "shared" / "data", src / ".." / ".." / "shared" / "data"}) {
-    const auto f = p / "ACTIVSg10k.r30";
-    if (std::filesystem::exists(f)) return f.lexically_normal().string();
-  }
-  return {};
-}
+std::string case_file() { return CASE_BENCH_FILE("KELVORA_NEWTON_CASE", "ACTIVSg10k.r30"); }
 
 // Reads the case with the defaults of a fresh program; false when no network
 // came of it.
