@@ -577,6 +577,15 @@ void open_through_menu(Frame& frame, const std::string& file) {
 
 std::string data_file(const char* name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
 
+// The frame shown at 1280 x 800 with the IEEE 14-bus case opened through its menu.
+void show_large_with_ieee14(Frame& frame) {
+  frame.resize(1280, 800);
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+}
+
 // The first 23 lines of the IEEE 14-bus file: a file that ends inside its bus section.
 bool write_cut_ieee14(const QString& cut) {
   QFile in(QString::fromStdString(data_file("ieee14cdf.iee")));
@@ -758,11 +767,7 @@ bool press(const QString& caption) {
 // controls, whose Run starts the run on the solved case.
 TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
   Frame frame;
-  frame.resize(1280, 800);
-  frame.show();
-  settle();
-  open_through_menu(frame, data_file("ieee14cdf.iee"));
-  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
   QTimer::singleShot(0, [] { press("Run"); });
   frame.menu_action(4115)->trigger();
   wait_for_run();
@@ -914,11 +919,7 @@ TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
 // insert button starts placing its kind, the zoom buttons change the zoom.
 TEST_F(FrameTest, DrawingToolButtonsActOnTheDrawingWindow) {
   Frame frame;
-  frame.resize(1280, 800);
-  frame.show();
-  settle();
-  open_through_menu(frame, data_file("ieee14cdf.iee"));
-  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
   frame.menu_action(cmd::VIEW_DRAWING_EDITOR)->trigger();
   settle();
   ASSERT_EQ(ui::MDI_CHILDREN("MDIClass").size(), 1u);
@@ -956,11 +957,7 @@ TEST_F(FrameTest, DrawingToolButtonsActOnTheDrawingWindow) {
 // execution controls (Run > Contingency Analysis) start the run.
 TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   Frame frame;
-  frame.resize(1280, 800);
-  frame.show();
-  settle();
-  open_through_menu(frame, data_file("ieee14cdf.iee"));
-  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
   when_shown([] { return press("Run"); });
   frame.menu_action(4115)->trigger();
   wait_for_run();
