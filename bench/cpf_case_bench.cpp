@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/case_file.h"
 #include "core/clock.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -42,22 +43,13 @@
 #include "steady/op_copy.h"
 #include "steady/pf_newton.h"
 #include "steady/pfest.h"
+#include "tests/fixtures/unit_limits.h"
 
 namespace {
 
 using namespace kelvora;
 
-std::string case_file() {
-  if (const char* f = std::getenv("KELVORA_CPF_CASE"); f != nullptr && *f != '\0') {
-    return std::filesystem::exists(f) ? std::string(f) : std::string();
-  }
-  const std::filesystem::path src = KELVORA_SOURCE_DIR;
-  for (const auto& p : {src / ".." / "shared" / "data", src / ".." / ".." / "shared" / "data"}) {
-    const auto f = p / "ACTIVSg10k_qlim.r30";
-    if (std::filesystem::exists(f)) return f.lexically_normal().string();
-  }
-  return {};
-}
+std::string case_file() { return bench::CASE_BENCH_FILE("KELVORA_CPF_CASE", "ACTIVSg10k_qlim.r30"); }
 
 int g_checks = 0, g_faults = 0;
 
@@ -66,15 +58,12 @@ void check_units(const FText<10>&) {
   constexpr double tol = 1.1e-4;
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     if (BUS[i].TB != 2 || GEN[i].LIST <= 0 || !IS_TRUE(BUS[i].STATUS)) continue;
-    const int r = BUS[i].REGBUS >= 1 ? BUS[i].REGBUS : i;
-    const double v = BUS[r].UM, vs = BUS[r].VSPEC, q = GEN[i].QG;
+    const testunits::UnitStand u = testunits::UNIT_STAND(i, tol);
     const GEN_REC& g = GEN[i];
-    const bool holds = std::fabs(v - vs) <= tol && q >= g.QMIN - tol && q <= g.QMAX + tol;
-    const bool at_upper = std::fabs(q - g.QMAX) <= tol && v <= vs + tol;
-    const bool at_lower = std::fabs(q - g.QMIN) <= tol && v >= vs - tol;
     ++g_checks;
-    if (!holds && !at_upper && !at_lower && ++g_faults <= 12 && std::getenv("KELVORA_CPF_TRACE"))
-      std::fprintf(stderr, "fault bus %d code %d v %.5f set %.5f q %.5f [%.5f %.5f] reg %d\n", BUS[i].NUM.main, BUS[i].TIPO, v, vs, q, g.QMIN, g.QMAX, BUS[r].NUM.main);
+    if (u.fault() && ++g_faults <= 12 && std::getenv("KELVORA_CPF_TRACE"))
+      std::fprintf(stderr, "fault bus %d code %d v %.5f set %.5f q %.5f [%.5f %.5f] reg %d\n", BUS[i].NUM.main,
+                   BUS[i].TIPO, u.v, u.vs, u.q, g.QMIN, g.QMAX, BUS[u.reg].NUM.main);
   }
 }
 
@@ -140,16 +129,10 @@ double bisection_nose() {
 }
 
 void BM_CpfNoseWithReactiveLimits(benchmark::State& state, std::string file) {
-  PRM_SET_DEFAULTS();
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  RUN_STOP_FLAG.store(L_FALSE);
-  bool network = false;
-  if (CASE_FILE_OPEN_NAMED(file, network, true) != 0 || !network) {
+  if (!bench::CASE_BENCH_OPEN(file)) {
     state.SkipWithError("case not read");
     return;
   }
-  PF_STEADY_SERVICES_INSTALL();
-  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
   int s = 0;
   PFJ_FREE(s, L_TRUE);
   PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);

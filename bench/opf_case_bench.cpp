@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/case_file.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "network/bus/bus.h"
@@ -41,17 +42,7 @@ namespace {
 
 using namespace kelvora;
 
-std::string case_file() {
-  if (const char* f = std::getenv("KELVORA_OPF_CASE"); f != nullptr && *f != '\0') {
-    return std::filesystem::exists(f) ? std::string(f) : std::string();
-  }
-  const std::filesystem::path src = KELVORA_SOURCE_DIR;
-  for (const auto& p : {src / ".." / "shared" / "data", src / ".." / ".." / "shared" / "data"}) {
-    const auto f = p / "ACTIVSg10k_qlim.r30";
-    if (std::filesystem::exists(f)) return f.lexically_normal().string();
-  }
-  return {};
-}
+std::string case_file() { return bench::CASE_BENCH_FILE("KELVORA_OPF_CASE", "ACTIVSg10k_qlim.r30"); }
 
 bool trace() {
   const char* t = std::getenv("KELVORA_OPF_TRACE");
@@ -61,13 +52,7 @@ bool trace() {
 // The case read, solved with reactive limits and its objective set: the
 // swing index, 0 when any of it failed.
 int prepare(const std::string& file) {
-  PRM_SET_DEFAULTS();
-  MSG_SUPPRESS_FLAG.store(L_TRUE);
-  RUN_STOP_FLAG.store(L_FALSE);
-  bool network = false;
-  if (CASE_FILE_OPEN_NAMED(file, network, true) != 0 || !network) return 0;
-  PF_STEADY_SERVICES_INSTALL();
-  PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+  if (!bench::CASE_BENCH_OPEN(file)) return 0;
   // The file's own operating point is the published solution with the
   // reactive limits held: the flows and outputs are taken from it.
   BRANCH_FLOWS_COMPUTE(L_FALSE);

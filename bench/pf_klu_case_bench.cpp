@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/case_file.h"
 #include "bench/klu_newton.h"
 #include "bench/pf_case_file.h"
 #include "bench/perf_control.h"
@@ -58,7 +59,7 @@ namespace {
 using namespace kelvora;
 using namespace kelvora::bench;
 
-std::string case_file() { return shared_case_file("KELVORA_NEWTON_CASE", "ACTIVSg10k.r30"); }
+std::string case_file() { return CASE_BENCH_FILE("KELVORA_NEWTON_CASE", "ACTIVSg10k.r30"); }
 
 bool read_case(const std::string& file) { return read_shared_case(file); }
 

@@ -260,7 +260,7 @@ BENCHMARK(BM_ContingencyAgainstKlu)->Args({2000, 1})->Args({10000, 10})->ArgName
 
 // The real case, every tenth outage; registered only when the file is there.
 const bool case_registered = [] {
-  const std::string file = shared_case_file("KELVORA_CTG_CASE", "ACTIVSg10k.r30");
+  const std::string file = CASE_BENCH_FILE("KELVORA_CTG_CASE", "ACTIVSg10k.r30");
   if (file.empty()) return false;
   const std::string name = std::filesystem::path(file).stem().string();
   benchmark::RegisterBenchmark(("BM_ContingencyAgainstKlu/case:" + name + "/stride:10").c_str(),

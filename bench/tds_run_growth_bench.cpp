@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/machine_grid.h"
 #include "bench/pf_grid.h"
 #include "core/messages.h"
 #include "core/params.h"
@@ -49,36 +50,10 @@ bool open_text(const std::string& extension, const std::string& text) {
 
 // The case, its machines and the fault; false when a step of it failed.
 bool setup(int buses) {
-  bench::build_grid(buses);
-  double load = 0.0;
-  int units = 0;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    load += LOAD[i].PC;
-    if (i != 1 && GEN[i].LIST != 0) ++units;
-  }
-  for (int i = 2; i <= BUS_COUNT(); ++i) {
-    if (GEN[i].LIST == 0) continue;
-    GENUNIT[GEN[i].LIST].PGEN = 1.01 * load / units;
-    GEN_SUM_UNITS(i);
-  }
-  bench::flat();
-  FILE_KIND_MARK_LOADED("PFD");
-  PRM_MISMATCH_TOL = 1e-8;
-  int status = -1;
-  PF_RUN_QUIET(status);
-  if (status != 0) return false;
-  std::string dyn;
-  char text[200];
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    if (GEN[i].LIST == 0) continue;
-    const double mva = std::max(50.0, 130.0 * std::hypot(GEN[i].PG, GEN[i].QG));
-    std::snprintf(text, sizeof text, "SM01\n  %d 0 10 'G' /\n  0.30 0 %.1f 0 4.0 2.0 /\n", BUS[i].NUM.main, mva);
-    dyn += text;
-  }
-  dyn += " -999 /\n -999 /\n"
-         " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0\n"
-         " -999 /\n";
+  if (!bench::solved_machine_grid(buses)) return false;
+  const std::string dyn = bench::machine_grid_dyn();
   if (!open_text("dyn", dyn)) return false;
+  char text[200];
   // The first line from a bus in the second half that has four or more.
   int bus = 0, line = 0;
   for (int b = 1; b <= BRANCH_COUNT && bus == 0; ++b) {

@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_grid.h"
 #include "bench/pf_grid.h"
 #include "bench/pfctg_case.h"
 #include "core/messages.h"
@@ -121,37 +122,11 @@ bool write_tsa1_case(const fs::path& dir, int faults) {
   PRM_SET_DEFAULTS();
   PF_STEADY_SERVICES_INSTALL();
   constexpr int kBuses = 2000;
-  bench::build_grid(kBuses);
-  double load = 0.0;
-  int units = 0;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    load += LOAD[i].PC;
-    if (i != 1 && GEN[i].LIST != 0) ++units;
-  }
-  for (int i = 2; i <= BUS_COUNT(); ++i) {
-    if (GEN[i].LIST == 0) continue;
-    GENUNIT[GEN[i].LIST].PGEN = 1.01 * load / units;
-    GEN_SUM_UNITS(i);
-  }
-  bench::flat();
-  FILE_KIND_MARK_LOADED("PFD");
-  PRM_MISMATCH_TOL = 1e-8;
-  int status = -1;
-  PF_RUN_QUIET(status);
-  if (status != 0) return false;
+  if (!bench::solved_machine_grid(kBuses)) return false;
+  int status = 0;
   CASE_FILE_SAVE(status, (dir / "grid.ntw").string());
   if (status != 0) return false;
-  std::string dyn;
-  char text[200];
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    if (GEN[i].LIST == 0) continue;
-    const double mva = std::max(50.0, 130.0 * std::hypot(GEN[i].PG, GEN[i].QG));
-    std::snprintf(text, sizeof text, "SM01\n  %d 0 10 'G' /\n  0.30 0 %.1f 0 4.0 2.0 /\n", BUS[i].NUM.main, mva);
-    dyn += text;
-  }
-  dyn += " -999 /\n -999 /\n"
-         " T 0.75 0.09 13.8 T 1.15 0.25 138.0 F 0.55 13.8 T 1.35 13.8 T 0.1 13.8 T T 0.3 T 70.0 130.0\n"
-         " -999 /\n";
+  const std::string dyn = bench::machine_grid_dyn();
   if (!open_text(dir / "grid.dyn", dyn)) return false;
   TDSCTG_CLEAR_TABLE();
   TDSCTG_SET_COUNT(faults);

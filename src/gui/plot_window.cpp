@@ -60,21 +60,20 @@ QFont plot_font(int height) {
 
 }  // namespace
 
-std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics) {
+std::vector<PlotTickMark> PLOT_AXIS_X_MARKS(double lo, double hi, int left, int right, int intervals,
+                                            const QFontMetrics& metrics, int window) {
   std::vector<PlotTickMark> marks;
-  const double lo = g.XMIN_VIEW, hi = g.XMAX_VIEW;
-  const double width = l.right - l.left;
-  const int window = std::max(g.CLIENT_WIDTH, l.right);
+  const double width = right - left;
   // As many intervals as the layout allows, fewer while the widest label
   // would not stand clear of its neighbours.
-  for (int n = std::max(l.nx, 1); n >= 1; --n) {
+  for (int n = std::max(intervals, 1); n >= 1; --n) {
     const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, n);
     marks.clear();
     int widest = 0;
     for (double v : t.values) {
       PlotTickMark m;
       m.value = v;
-      m.pos = hi > lo ? l.left + static_cast<int>(std::floor((v - lo) * width / (hi - lo))) : l.left;
+      m.pos = hi > lo ? left + static_cast<int>(std::floor((v - lo) * width / (hi - lo))) : left;
       m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
       m.width = metrics.horizontalAdvance(m.text);
       m.left = std::clamp(m.pos - m.width / 2, 0, std::max(window - m.width, 0));
@@ -87,19 +86,26 @@ std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& 
   return marks;
 }
 
-std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l) {
+std::vector<PlotTickMark> PLOT_AXIS_Y_MARKS(double lo, double hi, int top, int bottom, int intervals) {
   std::vector<PlotTickMark> marks;
-  const double lo = g.YMIN_VIEW, hi = g.YMAX_VIEW;
-  const double height = l.bottom - l.top;
-  const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, std::max(l.ny, 1));
+  const double height = bottom - top;
+  const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, std::max(intervals, 1));
   for (double v : t.values) {
     PlotTickMark m;
     m.value = v;
-    m.pos = hi > lo ? l.bottom - static_cast<int>(std::floor((v - lo) * height / (hi - lo))) : l.bottom;
+    m.pos = hi > lo ? bottom - static_cast<int>(std::floor((v - lo) * height / (hi - lo))) : bottom;
     m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
     marks.push_back(m);
   }
   return marks;
+}
+
+std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics) {
+  return PLOT_AXIS_X_MARKS(g.XMIN_VIEW, g.XMAX_VIEW, l.left, l.right, l.nx, metrics, std::max(g.CLIENT_WIDTH, l.right));
+}
+
+std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l) {
+  return PLOT_AXIS_Y_MARKS(g.YMIN_VIEW, g.YMAX_VIEW, l.top, l.bottom, l.ny);
 }
 
 QFont PLOT_FIT_FONT(int height, const std::vector<QString>& texts, int room, double* squeeze) {

@@ -37,6 +37,12 @@ struct PlotTickMark {
 };
 std::vector<PlotTickMark> PLOT_X_TICK_MARKS(const PLT_REC& g, const PlotLayout& l, const QFontMetrics& metrics);
 std::vector<PlotTickMark> PLOT_Y_TICK_MARKS(const PLT_REC& g, const PlotLayout& l);
+// The same for any plot: an x axis from lo to hi drawn from pixel left to
+// right with at most intervals intervals, its labels kept inside a window of
+// the given width; a y axis drawn upwards from pixel bottom to top.
+std::vector<PlotTickMark> PLOT_AXIS_X_MARKS(double lo, double hi, int left, int right, int intervals,
+                                            const QFontMetrics& metrics, int window);
+std::vector<PlotTickMark> PLOT_AXIS_Y_MARKS(double lo, double hi, int top, int bottom, int intervals);
 // The plot font of the given pixel height, made smaller (down to 8 pixels)
 // until the widest of texts fits in room pixels; squeeze (when given) is the
 // horizontal scale that still fits the widest text at the smallest size (1

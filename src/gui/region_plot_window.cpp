@@ -74,48 +74,14 @@ QPolygon closed(const std::vector<SregCurvePoint>& pts) {
   return poly;
 }
 
-// A tick mark's x label left edge: centred under it, inside the window.
-void place_label(PlotTickMark& m, const QFontMetrics& metrics, int window) {
-  m.width = metrics.horizontalAdvance(m.text);
-  m.left = std::clamp(m.pos - m.width / 2, 0, std::max(window - m.width, 0));
-}
-
 }  // namespace
 
 std::vector<PlotTickMark> SREG_X_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l, const QFontMetrics& metrics) {
-  std::vector<PlotTickMark> marks;
-  const double lo = r.XMIN, hi = r.XMAX, width = l.R - l.L;
-  for (int n = std::max(l.NX, 1); n >= 1; --n) {
-    const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, n);
-    marks.clear();
-    int widest = 0;
-    for (double v : t.values) {
-      PlotTickMark m;
-      m.value = v;
-      m.pos = hi > lo ? l.L + static_cast<int>(std::floor((v - lo) * width / (hi - lo))) : l.L;
-      m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
-      place_label(m, metrics, std::max(r.CLIENTW, l.R));
-      widest = std::max(widest, m.width);
-      marks.push_back(m);
-    }
-    const double spacing = hi > lo ? t.step * width / (hi - lo) : width;
-    if (marks.size() <= 1 || spacing >= widest + 8) break;
-  }
-  return marks;
+  return PLOT_AXIS_X_MARKS(r.XMIN, r.XMAX, l.L, l.R, l.NX, metrics, std::max(r.CLIENTW, l.R));
 }
 
 std::vector<PlotTickMark> SREG_Y_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l) {
-  std::vector<PlotTickMark> marks;
-  const double lo = r.YMIN, hi = r.YMAX, height = l.B - l.T;
-  const PlotTicks t = PLOT_ROUND_TICKS(lo, hi, std::max(l.NY, 1));
-  for (double v : t.values) {
-    PlotTickMark m;
-    m.value = v;
-    m.pos = hi > lo ? l.B - static_cast<int>(std::floor((v - lo) * height / (hi - lo))) : l.B;
-    m.text = QString::fromStdString(PLOT_ROUND_TICK_TEXT(v, t));
-    marks.push_back(m);
-  }
-  return marks;
+  return PLOT_AXIS_Y_MARKS(r.YMIN, r.YMAX, l.T, l.B, l.NY);
 }
 
 RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs) {

@@ -564,16 +564,11 @@ void PFCTG_BASE_RESTORE(int slot, bool next_contingency) {
   PFCTG_POST_CONTINGENCY_STATE = false;
 }
 
-void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
-                   bool keep_load_backup, int slot) {
-  // Its own save of the slot: a held run's copy of the base case is no
-  // longer what the slot holds.
-  held_end();
-  PFCTG_SET_CURRENT_INDEX(k);
-  CASE_STATE_SAVE(slot);
-  g_gen_touched.clear();
-  case_solve(status, k, false, keep_load_backup, slot);
-  if (MSG_IS_SEVERE(status)) return;
+namespace {
+
+// A solved contingency ranked (one that did not converge ranks worst, over
+// every limit) and, when asked, recorded in the table.
+void rank_one(int status, double& loading, int& branch, double& margin, int& bus, int k, bool record) {
   if (status != 0) {
     loading = 101.0;
     branch = 0;
@@ -585,6 +580,21 @@ void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, in
     MSG_LINE("Continency converged");
   }
   if (record && IS_TRUE(PFCTG_UDT_FLAG)) record_udt(status, k);
+}
+
+}  // namespace
+
+void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record,
+                   bool keep_load_backup, int slot) {
+  // Its own save of the slot: a held run's copy of the base case is no
+  // longer what the slot holds.
+  held_end();
+  PFCTG_SET_CURRENT_INDEX(k);
+  CASE_STATE_SAVE(slot);
+  g_gen_touched.clear();
+  case_solve(status, k, false, keep_load_backup, slot);
+  if (MSG_IS_SEVERE(status)) return;
+  rank_one(status, loading, branch, margin, bus, k, record);
 }
 
 void PFCTG_HELD_RUN_BEGIN(int slot) { held_begin(slot, true); }
@@ -601,17 +611,7 @@ void PFCTG_HELD_RUN_ONE(int& status, double& loading, int& branch, double& margi
     held_end();
     return;
   }
-  if (status != 0) {
-    loading = 101.0;
-    branch = 0;
-    margin = 0.0;
-    bus = 0;
-    MSG_LINE("Continency did not converged");
-  } else {
-    PFCTG_RANK_RESULTS(k, loading, branch, margin, bus);
-    MSG_LINE("Continency converged");
-  }
-  if (record && IS_TRUE(PFCTG_UDT_FLAG)) record_udt(status, k);
+  rank_one(status, loading, branch, margin, bus, k, record);
 }
 
 void PFCTG_RESTORE_SLOT(int slot) {

@@ -41,6 +41,16 @@ class GenToShunt : public ::testing::Test {
     int st = 0;
     TDS_NET_FREE(st);
   }
+  // Two infinite-bus models registered on bus 1.
+  void two_infinite_buses() {
+    int id = 1, st = 0;
+    BINF_SET_COUNT(2);
+    BINF[1] = BINF_REC{};
+    BINF[2] = BINF_REC{};
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+    id = 2;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 2, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  }
   // One unit of the given group and output on bus 1, chained in order.
   void unit(int group, double p, double q) {
     const int u = ++GENUNIT_COUNT;
@@ -112,13 +122,7 @@ TEST_F(GenToShunt, OnlyGroupsWithoutAModelAreConverted) {
 }
 
 TEST_F(GenToShunt, SharesOfABusSumToOne) {
-  int id = 1, st = 0;
-  BINF_SET_COUNT(2);
-  BINF[1] = BINF_REC{};
-  BINF[2] = BINF_REC{};
-  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
-  id = 2;
-  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 2, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  two_infinite_buses();
   DYN_GEN_SHARE_BALANCE(false);
   EXPECT_EQ(BINF[1].Fp, 0.5);
   EXPECT_EQ(BINF[2].Fq, 0.5);
@@ -136,13 +140,7 @@ TEST_F(GenToShunt, SharesOfABusSumToOne) {
 // The synthetic dynamic power flow converts generation the same way first:
 // the MW its models leave over becomes the fixed shunt, with the warning.
 TEST_F(GenToShunt, SyntheticPowerFlowTurnsUncoveredGenerationIntoAShuntFirst) {
-  int id = 1, st = 0;
-  BINF_SET_COUNT(2);
-  BINF[1] = BINF_REC{};
-  BINF[2] = BINF_REC{};
-  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 1, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
-  id = 2;
-  DIN_REGISTER_BUS_MODEL(DYN_CAT_IBUS, 2, "B.Infin.", EXTNUM{101, 0}, EXTNUM{}, 2, id, BINF_TYPE, st);
+  two_infinite_buses();
   unit(1, 1.0, 0.0);
   BINF[1].Fp = 0.7;
   BINF[2].Fp = 0.0;

@@ -73,19 +73,9 @@ TEST(ActivsgAreaOpf, LossMinimumReachesTightTolerancesWithNarrowUnitsAndTapsHeld
       MSG_SUPPRESS_FLAG.store(L_TRUE);
       ASSERT_EQ(s, 0) << lines.back();
       EXPECT_NE(std::find(lines.begin(), lines.end(), "OPF Converged..."), lines.end());
-      EXPECT_LT(OPF_COMPLEMENTARITY, 1e-6);
-      EXPECT_LT(OPF_DUAL_MISMATCH, 1e-4);
-      BRANCH_FLOWS_COMPUTE(L_FALSE);
-      for (int i = 1; i <= BUS_COUNT(); ++i) {
-        if (!NET_BUS_JOINED_IN_SERVICE(i)) continue;
-        ASSERT_LE(std::fabs(PF_BUS_P_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
-        ASSERT_LE(std::fabs(PF_BUS_Q_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
-        EXPECT_GE(BUS[i].UM, BUS[i].VMIN) << "bus " << BUS[i].NUM.main;
-        EXPECT_LE(BUS[i].UM, BUS[i].VMAX) << "bus " << BUS[i].NUM.main;
-        if (!BUS_IS_PV_OR_SWING(i) || i == swing) continue;
-        EXPECT_GE(GEN[i].QG, GEN[i].QMIN - tol) << "bus " << BUS[i].NUM.main;
-        EXPECT_LE(GEN[i].QG, GEN[i].QMAX + tol) << "bus " << BUS[i].NUM.main;
-      }
+      int checked = 0;
+      ASSERT_NO_FATAL_FAILURE(opftest::expect_optimum_within_limits(swing, tol, checked));
+      ASSERT_GT(checked, 1000);
       const double pg = GEN[swing].PG;
       EXPECT_GE(pg, GEN[swing].PMIN - tol);
       EXPECT_LE(pg, GEN[swing].PMAX + tol);

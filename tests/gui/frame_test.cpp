@@ -577,6 +577,15 @@ void open_through_menu(Frame& frame, const std::string& file) {
 
 std::string data_file(const char* name) { return std::string(KELVORA_TEST_DATA) + "/" + name; }
 
+// The frame shown at 1280 x 800 with the IEEE 14-bus case opened through its menu.
+void show_large_with_ieee14(Frame& frame) {
+  frame.resize(1280, 800);
+  frame.show();
+  settle();
+  open_through_menu(frame, data_file("ieee14cdf.iee"));
+  ASSERT_EQ(BUS_COUNT(), 14);
+}
+
 // The first 23 lines of the IEEE 14-bus file: a file that ends inside its bus section.
 bool write_cut_ieee14(const QString& cut) {
   QFile in(QString::fromStdString(data_file("ieee14cdf.iee")));
@@ -758,11 +767,7 @@ bool press(const QString& caption) {
 // controls, whose Run starts the run on the solved case.
 TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
   Frame frame;
-  frame.resize(1280, 800);
-  frame.show();
-  settle();
-  open_through_menu(frame, data_file("ieee14cdf.iee"));
-  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
   QTimer::singleShot(0, [] { press("Run"); });
   frame.menu_action(4115)->trigger();
   wait_for_run();
@@ -914,11 +919,7 @@ TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
 // insert button starts placing its kind, the zoom buttons change the zoom.
 TEST_F(FrameTest, DrawingToolButtonsActOnTheDrawingWindow) {
   Frame frame;
-  frame.resize(1280, 800);
-  frame.show();
-  settle();
-  open_through_menu(frame, data_file("ieee14cdf.iee"));
-  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
   frame.menu_action(cmd::VIEW_DRAWING_EDITOR)->trigger();
   settle();
   ASSERT_EQ(ui::MDI_CHILDREN("MDIClass").size(), 1u);
@@ -956,11 +957,7 @@ TEST_F(FrameTest, DrawingToolButtonsActOnTheDrawingWindow) {
 // execution controls (Run > Contingency Analysis) start the run.
 TEST_F(FrameTest, ContingencyDialogsOpenFromTheirMenuItems) {
   Frame frame;
-  frame.resize(1280, 800);
-  frame.show();
-  settle();
-  open_through_menu(frame, data_file("ieee14cdf.iee"));
-  ASSERT_EQ(BUS_COUNT(), 14);
+  ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
   when_shown([] { return press("Run"); });
   frame.menu_action(4115)->trigger();
   wait_for_run();
@@ -1246,7 +1243,6 @@ TEST_F(HelpTest, TheBuildInstallsTheGuideBesideTheParameterFile) {
     const std::string html = text_of(p.file);
     for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it) {
       const std::string target = (*it)[1].str(), anchor = (*it)[3].str();
-      if (target.ends_with(".css")) continue;
       const std::filesystem::path file = target.empty() ? p.file : p.file.parent_path() / target;
       ASSERT_TRUE(std::filesystem::exists(file)) << p.file << " links " << target;
       if (!anchor.empty())
@@ -1342,6 +1338,26 @@ TEST_F(HelpTest, LinksStayInsideTheGuide) {
     settle();
     EXPECT_EQ(w->current_page().filename(), "scripts.html") << url;
   }
+}
+
+TEST_F(HelpTest, EveryPageShowsStyledByTheGuidesStyleSheet) {
+  ASSERT_TRUE(HELP_WINDOW_OPEN(nullptr, ui::HELP_REQUEST_CONTENTS));
+  HelpWindow* w = HELP_WINDOW();
+  ASSERT_NE(w, nullptr);
+  // The pages hold no style of their own: the shading of examples comes
+  // from the linked kelvora.css beside them.
+  const QColor shade("#f2f2f2");
+  int examples = 0;
+  for (const ui::HelpPage& p : w->book().pages) {
+    w->show_page(p.file);
+    settle();
+    for (QTextBlock b = w->browser()->document()->begin(); b.isValid(); b = b.next()) {
+      if (!b.blockFormat().nonBreakableLines()) continue;  // not a <pre> line
+      ++examples;
+      EXPECT_EQ(b.blockFormat().background().color(), shade) << p.file << ": " << b.text().toStdString();
+    }
+  }
+  EXPECT_GT(examples, 0);
 }
 
 TEST_F(HelpTest, AMissingHelpFileStillGivesUnableToActivateHelp) {

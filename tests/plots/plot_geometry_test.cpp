@@ -18,6 +18,16 @@ namespace {
 using plottest::add_graph;
 using plottest::make_set;
 
+// Graph g's curves taken anew, viewed from 0 to 1 on a 600 x 400 client area.
+PLT_REC& readout_view(int g) {
+  PLOT_NEW_TDS_CURVES();
+  PLT_REC& p = PLT(g);
+  p.YMIN_VIEW = 0.0F;
+  p.YMAX_VIEW = 1.0F;
+  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  return p;
+}
+
 struct LayoutCase {
   int w, h;
   int font, fh, left, top, right, bottom, nx, ny;
@@ -231,11 +241,7 @@ TEST(PlotGeometry, ReadoutNamesTheNearestCurveWithinFourPixels) {
     return c == 0 ? t : (c == 1 ? 0.5F : t / 10.0F);
   });
   const int g = add_graph("g", {1, 2});
-  PLOT_NEW_TDS_CURVES();
-  PLT_REC& p = PLT(g);
-  p.YMIN_VIEW = 0.0F;
-  p.YMAX_VIEW = 1.0F;
-  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  PLT_REC& p = readout_view(g);
   int px = 0, py = 0;
   PLOT_VALUE_TO_POINT(p, 2.0F, 0.5F, px, py);
   int curve = 0;
@@ -250,10 +256,7 @@ TEST(PlotGeometry, ReadoutNamesTheNearestCurveWithinFourPixels) {
   EXPECT_TRUE(PLOT_READOUT_TEXT(p, 5, 5, &curve).empty());         // outside the area
   // Against curve 1 as the x variable the readout carries the time too.
   p.XREF = 2;
-  PLOT_NEW_TDS_CURVES();
-  p.YMIN_VIEW = 0.0F;
-  p.YMAX_VIEW = 1.0F;
-  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  readout_view(g);
   PLOT_VALUE_TO_POINT(p, 0.3F, 0.5F, px, py);
   const std::string xy = PLOT_READOUT_TEXT(p, px, py, &curve);
   EXPECT_EQ(xy.substr(0, 4), "x = ");
@@ -270,11 +273,7 @@ TEST(PlotGeometry, ReadoutOfALongRunWritesTheTimeWhole) {
     return c == 0 ? t : 0.5F;
   });
   const int g = add_graph("g", {1});
-  PLOT_NEW_TDS_CURVES();
-  PLT_REC& p = PLT(g);
-  p.YMIN_VIEW = 0.0F;
-  p.YMAX_VIEW = 1.0F;
-  PLOT_SET_AREA(p, PLOT_LAYOUT(600, 400));
+  PLT_REC& p = readout_view(g);
   int px = 0, py = 0;
   PLOT_VALUE_TO_POINT(p, 150000.0F, 0.5F, px, py);
   int curve = 0;

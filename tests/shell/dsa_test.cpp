@@ -1000,6 +1000,23 @@ std::string read_text(const std::filesystem::path& p) {
 
 const char* child_scenario() { return std::getenv("KELVORA_DSA_CHILD"); }
 
+// The case of the region runs opened and solved: IEEE 14 with its third
+// unit, lines 1-2 and 2-3 out in turn, the region's groups and the given
+// count of directions.
+void open_region_case(int directions) {
+  write_ieee14_g3();
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
+  std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
+  ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
+  std::ofstream("groups.def") << kRegionGroups;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
+  SECREG_SET_NDIRECTIONS(directions);
+  int status = 0;
+  PF_RUN_QUIET(status);
+  ASSERT_EQ(status, 0);
+}
+
 // Waits until the master loop has taken the request and finished it.
 void request_and_wait(int method) {
   int idle = 0;
@@ -1303,19 +1320,11 @@ TEST(DsaUnderLauncher, ChildRun) {
     }
     if (!::testing::Test::HasFailure()) std::ofstream("tsa1_same") << "same";
   } else if (s == "vsa2" || s == "dsa2") {
-    write_ieee14_g3();
-    bool network = false;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
-    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
-    ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
-    std::ofstream("groups.def") << kRegionGroups;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
-    SECREG_SET_NDIRECTIONS(8);
-    int status = 0;
-    PF_RUN_QUIET(status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(open_region_case(8));
     if (s == "dsa2") {
       // One fault at bus 2, cleared after 0.25 s, over four directions.
+      bool network = false;
+      int status = 0;
       std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
       ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
       TDSCTG_CLEAR_TABLE();
@@ -1395,17 +1404,7 @@ TEST(DsaUnderLauncher, ChildRun) {
   } else if (s == "saved_directions") {
     // The case saved (with no direction count of its own) as the network
     // file the master reads again for the run, then the DSA line's count.
-    write_ieee14_g3();
-    bool network = false;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED("ieee14_g3.iee", network, true), 0);
-    std::ofstream("region.ctg") << "L1_2\n BRANCH 1 2 1\n END\nL2_3\n BRANCH 2 3 1\n END\n";
-    ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
-    std::ofstream("groups.def") << kRegionGroups;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
-    SECREG_SET_NDIRECTIONS(0);
-    int status = 0;
-    PF_RUN_QUIET(status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(open_region_case(0));
     SCRIPT_TEXT_SET("SAVE case.sav\nDSA VSA2 DIRECTIONS=8\nEND\n");
     // On a run thread, as the program runs a script: the run posts to this
     // thread, which keeps serving it meanwhile.

@@ -15,6 +15,7 @@
 #include "network/bus/eq_codes.h"
 #include "network/load/gf_table.h"
 #include "network/groups/zone.h"
+#include "../fixtures/unit_limits.h"
 #include "pf_case_fixture.h"
 #include "platform/ui/ui.h"
 #include "steady/cpf.h"
@@ -556,18 +557,14 @@ void check_units(const FText<10>&) {
   constexpr double tol = 1e-6;
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     if (BUS[i].TB != 2 || GEN[i].LIST <= 0) continue;
-    const int r = BUS[i].REGBUS >= 1 ? BUS[i].REGBUS : i;
-    const double v = BUS[r].UM, vs = BUS[r].VSPEC, q = GEN[i].QG;
+    const testunits::UnitStand u = testunits::UNIT_STAND(i, tol);
     const GEN_REC& g = GEN[i];
-    const bool holds = std::fabs(v - vs) <= tol && q >= g.QMIN - tol && q <= g.QMAX + tol;
-    const bool at_upper = std::fabs(q - g.QMAX) <= tol && v <= vs + tol;
-    const bool at_lower = std::fabs(q - g.QMIN) <= tol && v >= vs - tol;
     ++g_units_checked;
-    if (!holds && (at_upper || at_lower)) ++g_units_at_limit;
-    if (!holds && !at_upper && !at_lower) {
+    if (u.at_limit) ++g_units_at_limit;
+    if (u.fault()) {
       g_unit_faults.push_back("lambda " + std::to_string(CPF_LAMBDA) + " bus " + std::to_string(BUS[i].NUM.main) +
-                              " v " + std::to_string(v) + " set " + std::to_string(vs) + " q " + std::to_string(q) +
-                              " limits " + std::to_string(g.QMIN) + " " + std::to_string(g.QMAX));
+                              " v " + std::to_string(u.v) + " set " + std::to_string(u.vs) + " q " +
+                              std::to_string(u.q) + " limits " + std::to_string(g.QMIN) + " " + std::to_string(g.QMAX));
     }
   }
 }

@@ -26,6 +26,30 @@ inline void set_objective(int type, const std::vector<std::pair<int, double>>& e
   OPF_OBJECTIVE_COUNT = k;
 }
 
+// An optimum found to tol pu, checked apart from the method's own test: the
+// first-order conditions met (the bound multipliers' complementarity and the
+// gradient of the Lagrangian with them); every bus in service balanced to
+// tol by the case's own flows; every voltage, and every unit's reactive
+// output but the swing's, within its limits. checked counts the buses seen.
+// Call under ASSERT_NO_FATAL_FAILURE: a bus out of balance ends the test.
+inline void expect_optimum_within_limits(int swing, double tol, int& checked) {
+  EXPECT_LT(OPF_COMPLEMENTARITY, 1e-6);
+  EXPECT_LT(OPF_DUAL_MISMATCH, 1e-4);
+  BRANCH_FLOWS_COMPUTE(L_FALSE);
+  checked = 0;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (!NET_BUS_JOINED_IN_SERVICE(i)) continue;
+    ++checked;
+    ASSERT_LE(std::fabs(PF_BUS_P_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
+    ASSERT_LE(std::fabs(PF_BUS_Q_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
+    EXPECT_GE(BUS[i].UM, BUS[i].VMIN) << "bus " << BUS[i].NUM.main;
+    EXPECT_LE(BUS[i].UM, BUS[i].VMAX) << "bus " << BUS[i].NUM.main;
+    if (!BUS_IS_PV_OR_SWING(i) || i == swing) continue;
+    EXPECT_GE(GEN[i].QG, GEN[i].QMIN - tol) << "bus " << BUS[i].NUM.main;
+    EXPECT_LE(GEN[i].QG, GEN[i].QMAX + tol) << "bus " << BUS[i].NUM.main;
+  }
+}
+
 inline void voltage_limits(double lo, double hi) {
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     BUS[i].VMIN = lo;

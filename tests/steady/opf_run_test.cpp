@@ -521,18 +521,9 @@ TEST(OpfRun, Ieee118LossMinimumReachesTightTolerancesWithNarrowUnitsAndTapsHeld)
       PRM_MISMATCH_TOL = tol;
       OPF_RUN(s);
       ASSERT_EQ(s, 0) << "iterations " << OPF_ITERATION;
-      BRANCH_FLOWS_COMPUTE(L_FALSE);
-      for (int i = 1; i <= BUS_COUNT(); ++i) {
-        ASSERT_LE(std::fabs(PF_BUS_P_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
-        ASSERT_LE(std::fabs(PF_BUS_Q_MISMATCH(i)), tol) << "bus " << BUS[i].NUM.main;
-        EXPECT_GE(BUS[i].UM, BUS[i].VMIN) << "bus " << BUS[i].NUM.main;
-        EXPECT_LE(BUS[i].UM, BUS[i].VMAX) << "bus " << BUS[i].NUM.main;
-        if (!BUS_IS_PV_OR_SWING(i) || i == swing) continue;
-        EXPECT_GE(GEN[i].QG, GEN[i].QMIN - tol) << "bus " << BUS[i].NUM.main;
-        EXPECT_LE(GEN[i].QG, GEN[i].QMAX + tol) << "bus " << BUS[i].NUM.main;
-      }
-      EXPECT_LT(OPF_COMPLEMENTARITY, 1e-6);
-      EXPECT_LT(OPF_DUAL_MISMATCH, 1e-4);
+      int checked = 0;
+      ASSERT_NO_FATAL_FAILURE(expect_optimum_within_limits(swing, tol, checked));
+      EXPECT_EQ(checked, BUS_COUNT());  // every bus of the case is in service
       const double pg = GEN[swing].PG;
       if (tol == 1e-6) {
         first = pg;
