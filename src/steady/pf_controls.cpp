@@ -380,6 +380,20 @@ void PF_GEN_QLIMIT_START_UNDO() {
   }
 }
 
+bool PF_GEN_QLIMIT_ANY_WRONG_SIDE() {
+  bool any = false;
+  for_each_voltage_bus([&](int i) {
+    const BusRecord& b = BUS[i];
+    if (any || !on_limit_code(b.TIPO) || !IS_TRUE(b.STATUS) || !(GEN_MVAR_RANGE(i) > 0.001)) return;
+    const int r = b.REGBUS;
+    if (!bus_in_use(r)) return;
+    // The release test of the limit step, which the bounce limit stopped.
+    const double vr = BUS[r].UM, vs = BUS[r].VSPEC;
+    any = GEN[i].QG < GEN[i].QMAX - 0.0001 ? vr <= vs - 0.0001 : vr >= vs + 0.0001;
+  });
+  return any;
+}
+
 void PF_ISLAND_SWING_BACK() {
   // A swing at its limit that is the last voltage reference of its island
   // takes its voltage back.

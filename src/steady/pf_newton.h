@@ -227,6 +227,9 @@ int PF_GEN_QLIMIT_START();
 // Takes the units of the last PF_GEN_QLIMIT_START back to voltage control,
 // at their set voltages.
 void PF_GEN_QLIMIT_START_UNDO();
+// Whether a unit is held at a limit with the voltage it regulates on the
+// side that releases it (kept there by its bounce count).
+bool PF_GEN_QLIMIT_ANY_WRONG_SIDE();
 void GEN_QLIMIT_RELEASE(int i);
 // Puts the generation of bus i, whose code holds a voltage, on its reactive
 // limit: the at-limit code, and the remote control it gives up. True when

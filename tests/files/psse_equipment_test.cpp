@@ -1446,19 +1446,35 @@ TEST_F(PsseEquipment, TenThousandBusCaseMeetsOurOwnEquations) {
 // also every bus's balance by our own equations to 1e-8 pu, and the reactive
 // output those equations give each unit holding its voltage inside its range.
 // Then once more from that solution: converged, at the same voltages (to
-// the 0.0001 pu by which a unit just at a limit may go either way).
+// the 0.0001 pu by which a unit just at a limit may go either way). And with
+// the units' reactive outputs lost from the point (nothing then says which
+// units a limit holds): every voltage goes to its set value, the limits
+// switched from there lead to a collapsed point, which the solve must not
+// take for the solution; it starts again with the limits held until a first
+// solution, and reaches the same point.
 TEST_F(PsseEquipment, PublishedReactiveRangesSolveFromTheFilesOwnVoltages) {
   const fs::path file = fs::path(KELVORA_TEST_DATA) / "ACTIVSg10k_qlim.r30";
   const RawCase raw = read_raw_ourselves(file);
-  for (const bool held : {true, false}) {
-    SCOPED_TRACE(held ? "taps, shifts and shunts held" : "every control");
+  struct Start {
+    bool held;          // taps, shifts and shunts held
+    bool outputs_lost;  // the units' reactive outputs at the middle of their ranges
+  };
+  std::map<int, cplx> reference;  // the first solution with the controls held
+  for (const Start c : {Start{true, false}, Start{false, false}, Start{true, true}}) {
+    SCOPED_TRACE(c.held ? "taps, shifts and shunts held" : "every control");
+    SCOPED_TRACE(c.outputs_lost ? "reactive outputs lost" : "the file's reactive outputs");
+    const bool held = c.held;
     SetUp();
     PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = TO_LOGICAL(held);
     PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHIFT = TO_LOGICAL(held);
     PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHUNT = TO_LOGICAL(held);
     ASSERT_NO_FATAL_FAILURE(open(file));
+    if (c.outputs_lost) {
+      for (int i = 1; i <= BUS_COUNT(); ++i) GEN[i].QG = 0.5 * (GEN[i].QMAX + GEN[i].QMIN);
+    }
     std::map<int, cplx> first;
     for (const int run : {1, 2}) {
+      if (run == 2 && c.outputs_lost) break;
       SCOPED_TRACE(run == 1 ? "from the file's voltages" : "again from the solution");
       int status = 0;
       PRM_MISMATCH_TOL = held ? 1e-10 : 0.001;
@@ -1531,13 +1547,19 @@ TEST_F(PsseEquipment, PublishedReactiveRangesSolveFromTheFilesOwnVoltages) {
         EXPECT_LT(worst_p, 1e-8) << "bus " << wp;
         EXPECT_LT(worst_q, 1e-8) << "bus " << wq;
       }
-      if (run == 1) {
+      const auto moved_from = [&](const std::map<int, cplx>& other) {
+        double moved = 0.0;
+        for (const auto& [n, x] : v) moved = std::max(moved, std::abs(x - other.at(n)));
+        return moved;
+      };
+      if (c.outputs_lost) {
+        EXPECT_LT(moved_from(reference), 1e-4);
+      } else if (run == 1) {
         first = v;
-        continue;
+        if (held) reference = v;
+      } else {
+        EXPECT_LT(moved_from(first), 1e-4);
       }
-      double moved = 0.0;
-      for (const auto& [n, x] : v) moved = std::max(moved, std::abs(x - first.at(n)));
-      EXPECT_LT(moved, 1e-4);
     }
   }
 }

@@ -199,6 +199,29 @@ TEST(NewtonControlSteps, UnitsAtALimitInTheStartingPointStartOnIt) {
   }
 }
 
+// A unit held at a limit with its voltage where the release test would
+// release it (a bounce count past the limit keeps it there) is found; one
+// whose voltage the limit explains, or whose range is too narrow to
+// release, is not.
+TEST(NewtonControlSteps, UnitsHeldAtALimitTheirVoltageDoesNotExplain) {
+  struct W { double qg, v, qmin; bool wrong; };
+  for (const W& c : {W{2.0, 1.0202, -1.0, true}, W{2.0, 1.0, -1.0, false}, W{-1.0, 1.0198, -1.0, true},
+                     W{-1.0, 1.03, -1.0, false}, W{2.0, 1.0202, 1.9995, false}}) {
+    SCOPED_TRACE(testing::Message() << "QG " << c.qg << " V " << c.v << " Qmin " << c.qmin);
+    three_bus();
+    BUS[2].TIPO = 10;
+    BUS[2].BOUNCE = 6;
+    GEN[2].QG = c.qg;
+    GEN[2].QMIN = c.qmin;
+    BUS[2].UM = c.v;
+    BUS[2].U2 = c.v * c.v;
+    EXPECT_EQ(PF_GEN_QLIMIT_ANY_WRONG_SIDE(), c.wrong);
+    BUS[2].TIPO = 2;  // holding its voltage: never found
+    EXPECT_FALSE(PF_GEN_QLIMIT_ANY_WRONG_SIDE());
+    done();
+  }
+}
+
 // A violation covered by switching blocks of a discrete shunt at the bus
 // leaves the generator alone; with shunts blocked the generator goes to its limit.
 TEST(NewtonControlSteps, ReactiveViolationAbsorbedByShuntBlocks) {
