@@ -68,6 +68,9 @@ constexpr double MIN_STEP_FRACTION = 1.0 / 1024.0;
 // A step cut below this fraction by the step limit (a correction of some
 // hundred thousand radians or pu) comes from a singular system.
 constexpr double SINGULAR_CUT = 1e-6;
+// A bus voltage below this (pu) in a solution with reactive limits marks the
+// collapsed solution that limits switched far from a solution can lead to.
+constexpr double COLLAPSED_VOLTAGE = 0.5;
 
 // The start point without the loads: a solution converts them before it
 // saves the point and puts them back after its iterations, and nothing
@@ -178,6 +181,14 @@ void status_bar(std::string_view text) {
 bool any_bus_switched() {
   for (int i = 1; i <= BUS.count(); ++i) {
     if (BUS[i].BOUNCE > 0) return true;
+  }
+  return false;
+}
+
+// Whether an in-service bus's voltage is below half its nominal value.
+bool any_bus_collapsed() {
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (IS_TRUE(BUS[i].STATUS) && BUS[i].UM < COLLAPSED_VOLTAGE) return true;
   }
   return false;
 }
@@ -681,6 +692,11 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
     write_results(2, 0, s.mismatch);
     return;
   }
+  // Units that a limit holds in the starting point start on it, before the
+  // voltages go to their set values (the solution of a case, not the
+  // outages of a contingency run).
+  const bool start_on_limits =
+      set == 0 && limits_can_act && w.ITER_GEN_QLIM <= 0 && !IS_TRUE(w.FLAT_START) && PF_GEN_QLIMIT_START() > 0;
   if (IS_TRUE(w.RESET_VOLTAGES)) PF_BUSES_VOLT_INTO_BAND();
   if (IS_TRUE(w.FLAT_START)) {
     if (PF_START_ESTIMATE_ENTRY != nullptr) {
@@ -714,13 +730,23 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
 
   // ---------------------------------------------------------- iterations
   if (!iterate(s, w, status)) return;
-  if (s.result == 1 && limits_can_act && any_bus_switched()) {
+  // A solution that leaves a unit at a limit which its voltage does not
+  // explain (it bounced there too often) with buses collapsed is where
+  // limits switched far from a solution led, not the solution with them.
+  const bool limits_unresolved =
+      s.result == 0 && limits_can_act && any_bus_collapsed() && PF_GEN_QLIMIT_ANY_WRONG_SIDE();
+  if ((s.result == 1 && limits_can_act && any_bus_switched()) || limits_unresolved) {
     // Far from a solution, generators' reactive outputs say little, and
     // limits switched on them can send the iteration away from a solution
     // that exists. Once more from the start, with the limits held off until
     // the equations without them are solved, and enforced from there.
-    if (detail()) MSG_LINE("Not converged: again from the start, reactive limits enforced after a first solution");
+    if (detail()) {
+      MSG_LINE(limits_unresolved
+                   ? "Units at limits their voltages do not explain: again, limits enforced after a first solution"
+                   : "Not converged: again from the start, reactive limits enforced after a first solution");
+    }
     start_point_restore();
+    if (start_on_limits) PF_GEN_QLIMIT_START_UNDO();
     BUS_CLEAR_BOUNCE_COUNTS();
     BRANCH_RESET_TAP_BOUNCES();
     LOAD_EVAL_ALL_BUSES();

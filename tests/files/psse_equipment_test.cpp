@@ -1345,6 +1345,31 @@ TEST_F(PsseEquipment, ThreeWindingControlsSurviveTheWriters) {
     }
   }
 }
+// The current each bus sends into the network of the raw file (its fixed
+// shunt and its branches) at the voltages v.
+std::map<int, cplx> network_currents(const RawCase& raw, const std::map<int, cplx>& v) {
+  std::map<int, cplx> cur;
+  for (const auto& [n, x] : v) cur[n] = raw.shunt.at(n) * x;
+  for (const RawCase::Port& pt : raw.ports) {
+    const auto f = v.find(pt.from), t = v.find(pt.to);
+    if (f == v.end() || t == v.end()) continue;
+    const cplx vf = f->second, vt = t->second;
+    cur[pt.from] += (pt.ys + pt.yf) / std::norm(pt.n) * vf - pt.ys / std::conj(pt.n) * vt;
+    cur[pt.to] += (pt.ys + pt.yt) * vt - pt.ys / pt.n * vf;
+  }
+  return cur;
+}
+
+// Subtracts the draw of bus n's ZIP loads at voltage magnitude m from p, q.
+void load_draw(const RawCase& raw, int n, double m, double& p, double& q) {
+  const auto l = raw.loads.find(n);
+  if (l == raw.loads.end()) return;
+  for (const auto& z : l->second) {
+    p -= z.p + z.ip * m + z.yp * m * m;
+    q -= z.q + z.iq * m - z.yq * m * m;
+  }
+}
+
 // ACTIVSg10k as a raw file (9,726 lines, 2,980 transformers with taps and
 // shifts): too large for our dense Newton, so the program's solution is put
 // into our own network equations instead. Every bus's balance is met to
@@ -1364,27 +1389,13 @@ TEST_F(PsseEquipment, TenThousandBusCaseMeetsOurOwnEquations) {
     if (!IS_TRUE(BUS[i].STATUS)) continue;
     v[n] = std::polar(BUS[i].UM, BUS[i].UA);
   }
-  std::map<int, cplx> cur;
-  for (const auto& [n, x] : v) cur[n] = raw.shunt.at(n) * x;
-  for (const RawCase::Port& pt : raw.ports) {
-    if (!v.count(pt.from) || !v.count(pt.to)) continue;
-    const cplx vf = v[pt.from], vt = v[pt.to];
-    cur[pt.from] += (pt.ys + pt.yf) / std::norm(pt.n) * vf - pt.ys / std::conj(pt.n) * vt;
-    cur[pt.to] += (pt.ys + pt.yt) * vt - pt.ys / pt.n * vf;
-  }
+  const std::map<int, cplx> cur = network_currents(raw, v);
   double worst_p = 0.0, worst_q = 0.0, worst_v = 0.0;
   int wp = 0, wq = 0, pv = 0;
   for (const auto& [n, x] : v) {
-    const cplx inj = x * std::conj(cur[n]);
+    const cplx inj = x * std::conj(cur.at(n));
     double p = 0.0, q = 0.0;
-    const auto l = raw.loads.find(n);
-    if (l != raw.loads.end()) {
-      for (const auto& z : l->second) {
-        const double m = std::abs(x);
-        p -= z.p + z.ip * m + z.yp * m * m;
-        q -= z.q + z.iq * m - z.yq * m * m;
-      }
-    }
+    load_draw(raw, n, std::abs(x), p, q);
     const int ide = raw.type.at(n);
     const auto g = raw.gens.find(n);
     bool qfree = false;
@@ -1420,6 +1431,137 @@ TEST_F(PsseEquipment, TenThousandBusCaseMeetsOurOwnEquations) {
   EXPECT_LT(worst_p, 1e-8) << "bus " << wp;
   EXPECT_LT(worst_q, 1e-8) << "bus " << wq;
   EXPECT_LT(worst_v, 1e-10);
+}
+
+// ACTIVSg10k with its published reactive ranges, solved with the limits from
+// the file's own voltages: the published point, which already holds hundreds
+// of units at a limit with their voltage off its set value. The solution once
+// came out converged with a bus at 0.07 pu: those voltages were first put at
+// their set values, which made a point far from any solution, whose reactive
+// outputs switched over five hundred units onto limits at once. Solved with
+// the taps, shifts and shunts held and as a plain solve with every control:
+// converged; every bus between 0.8 and 1.2 pu; every unit either holds its
+// set voltage with its reactive output inside its range or sits at a limit
+// with its voltage on the side that limit explains. With the controls held,
+// also every bus's balance by our own equations to 1e-8 pu, and the reactive
+// output those equations give each unit holding its voltage inside its range.
+// Then once more from that solution: converged, at the same voltages (to
+// the 0.0001 pu by which a unit just at a limit may go either way). And with
+// the units' reactive outputs lost from the point (nothing then says which
+// units a limit holds): every voltage goes to its set value, the limits
+// switched from there lead to a collapsed point, which the solve must not
+// take for the solution; it starts again with the limits held until a first
+// solution, and reaches the same point.
+TEST_F(PsseEquipment, PublishedReactiveRangesSolveFromTheFilesOwnVoltages) {
+  const fs::path file = fs::path(KELVORA_TEST_DATA) / "ACTIVSg10k_qlim.r30";
+  const RawCase raw = read_raw_ourselves(file);
+  struct Start {
+    bool held;          // taps, shifts and shunts held
+    bool outputs_lost;  // the units' reactive outputs at the middle of their ranges
+  };
+  std::map<int, cplx> reference;  // the first solution with the controls held
+  for (const Start c : {Start{true, false}, Start{false, false}, Start{true, true}}) {
+    SCOPED_TRACE(c.held ? "taps, shifts and shunts held" : "every control");
+    SCOPED_TRACE(c.outputs_lost ? "reactive outputs lost" : "the file's reactive outputs");
+    const bool held = c.held;
+    SetUp();
+    PF_SETTINGS[PF_SET_NORMAL].BLOCK_TAP = TO_LOGICAL(held);
+    PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHIFT = TO_LOGICAL(held);
+    PF_SETTINGS[PF_SET_NORMAL].BLOCK_SHUNT = TO_LOGICAL(held);
+    ASSERT_NO_FATAL_FAILURE(open(file));
+    if (c.outputs_lost) {
+      for (int i = 1; i <= BUS_COUNT(); ++i) GEN[i].QG = 0.5 * (GEN[i].QMAX + GEN[i].QMIN);
+    }
+    std::map<int, cplx> first;
+    for (const int run : {1, 2}) {
+      if (run == 2 && c.outputs_lost) break;
+      SCOPED_TRACE(run == 1 ? "from the file's voltages" : "again from the solution");
+      int status = 0;
+      PRM_MISMATCH_TOL = held ? 1e-10 : 0.001;
+      PF_RUN_AND_REPORT(status);
+      ASSERT_TRUE(IS_TRUE(PF_CONVERGED_FLAG()));
+      std::map<int, cplx> v;
+      double vmin = HUGE_VAL, vmax = 0.0;
+      int nmin = 0, nmax = 0;
+      for (const auto& [n, ide] : raw.type) {
+        const int i = bus(n);
+        ASSERT_GT(i, 0) << n;
+        if (!IS_TRUE(BUS[i].STATUS)) continue;
+        v[n] = std::polar(BUS[i].UM, BUS[i].UA);
+        if (BUS[i].UM < vmin) vmin = BUS[i].UM, nmin = n;
+        if (BUS[i].UM > vmax) vmax = BUS[i].UM, nmax = n;
+      }
+      EXPECT_GT(vmin, 0.8) << "bus " << nmin;
+      EXPECT_LT(vmax, 1.2) << "bus " << nmax;
+      const std::map<int, cplx> cur = network_currents(raw, v);
+      double worst_p = 0.0, worst_q = 0.0;
+      int wp = 0, wq = 0, at_limit = 0, holding = 0;
+      for (const auto& [n, x] : v) {
+        const int ide = raw.type.at(n);
+        if (ide == 3) continue;  // the swing balances the rest
+        const int i = bus(n);
+        const cplx inj = x * std::conj(cur.at(n));
+        double p = -BUS[i].PSCHED, q = -BUS[i].QSCHED;
+        load_draw(raw, n, std::abs(x), p, q);
+        const auto g = raw.gens.find(n);
+        bool qfree = false;
+        if (g != raw.gens.end() && ide == 2) {
+          const RawCase::Gen& u = g->second;
+          p += u.p;
+          const double qg = GEN[i].QG, vm = std::abs(x);
+          const bool upper = std::fabs(qg - u.qmax) < 1e-9, lower = !upper && std::fabs(qg - u.qmin) < 1e-9;
+          if (upper || lower) {
+            // Held at a limit: below its set voltage at its upper limit,
+            // above it at its lower (units of too narrow a range to control
+            // anything stay at a limit on either side).
+            ++at_limit;
+            q += qg;
+            if (u.qmax - u.qmin > 0.002) {
+              if (upper) EXPECT_LT(vm, u.vs + 1e-4) << "bus " << n << " at its upper limit";
+              if (lower) EXPECT_GT(vm, u.vs - 1e-4) << "bus " << n << " at its lower limit";
+            }
+          } else {
+            ++holding;
+            qfree = true;
+            EXPECT_NEAR(vm, u.vs, 1e-10) << "bus " << n;
+            EXPECT_GT(qg, u.qmin - 1e-4) << "bus " << n;
+            EXPECT_LT(qg, u.qmax + 1e-4) << "bus " << n;
+            if (held) {
+              // The unit's output by our equations: what the bus sends into
+              // the network beyond its loads and schedules.
+              const double ours = inj.imag() - q;
+              EXPECT_GT(ours, u.qmin - 1e-4) << "bus " << n;
+              EXPECT_LT(ours, u.qmax + 1e-4) << "bus " << n;
+            }
+          }
+        } else if (g != raw.gens.end()) {
+          p += g->second.p;
+          q += g->second.q;
+        }
+        if (std::fabs(inj.real() - p) > worst_p) worst_p = std::fabs(inj.real() - p), wp = n;
+        if (!qfree && std::fabs(inj.imag() - q) > worst_q) worst_q = std::fabs(inj.imag() - q), wq = n;
+      }
+      EXPECT_GT(at_limit, 200);
+      EXPECT_GT(holding, 200);
+      if (held) {
+        EXPECT_LT(worst_p, 1e-8) << "bus " << wp;
+        EXPECT_LT(worst_q, 1e-8) << "bus " << wq;
+      }
+      const auto moved_from = [&](const std::map<int, cplx>& other) {
+        double moved = 0.0;
+        for (const auto& [n, x] : v) moved = std::max(moved, std::abs(x - other.at(n)));
+        return moved;
+      };
+      if (c.outputs_lost) {
+        EXPECT_LT(moved_from(reference), 1e-4);
+      } else if (run == 1) {
+        first = v;
+        if (held) reference = v;
+      } else {
+        EXPECT_LT(moved_from(first), 1e-4);
+      }
+    }
+  }
 }
 
 }  // namespace
