@@ -344,8 +344,10 @@ int repeats() {
 TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
   if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "whole runs of several processes are beyond the thread sanitizer's pace";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // Each run lasts about a second in an optimised build and many times that
+  // under a sanitizer, past the time-outs the runs are judged by.
+  GTEST_SKIP() << "whole runs of several processes are beyond a sanitizer's pace";
 #endif
   ASSERT_TRUE(fs::exists(data_dir() / "faults.evt")) << "the cases' data could not be written";
   // The kill points, in milliseconds after the run began (-1: at start-up,
