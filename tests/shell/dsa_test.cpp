@@ -842,9 +842,12 @@ TEST_F(DsaOptions, TheProcessBannerGivesTheLaunchDateAndClockTime) {
     return std::string("Launched on ") + date + " at" + time;
   };
   ui::MSGWIN_CLEAR();
-  const std::time_t before = std::time(nullptr);
+  // Read from the clock the report reads: std::time may lag it by a tick of
+  // the kernel's coarse clock, across a second's edge now and then.
+  auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  const std::time_t before = now();
   DSA_PROCESS_LIST_REPORT();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now();
   std::string line;
   for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
     if (l.rfind("Launched on ", 0) == 0) line = l;
