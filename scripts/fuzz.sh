@@ -4,6 +4,9 @@
 # found are kept under build-fuzz/found/<target>; a crash input stops the
 # run with its file named. Seconds 0 only replays the seed corpus.
 # Nothing is done, successfully, when clang is not installed.
+# FUZZ_BUILD_DIR names a build already configured with KELVORA_FUZZ (CI's
+# sanitizer build, whose tests and targets share one instrumented engine);
+# without it the targets get a build of their own in build-fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,13 +16,18 @@ if [ -z "$cxx" ]; then
   echo "fuzz: clang++ not found, fuzz targets skipped"
   exit 0
 fi
-CC=${cxx/clang++/clang} CXX=$cxx cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_FUZZ=ON \
-  -DKELVORA_BUILD_GUI=OFF -DKELVORA_BUILD_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+if [ -z "${FUZZ_BUILD_DIR:-}" ]; then
+  CC=${cxx/clang++/clang} CXX=$cxx cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_FUZZ=ON \
+    -DKELVORA_BUILD_GUI=OFF -DKELVORA_BUILD_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
+elif ! grep -q '^KELVORA_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "fuzz: $build is not a build configured with KELVORA_FUZZ=ON"; exit 1
+fi
+cmake --build "$build" -j "$jobs" --target fuzz_targets
 corpus=$PWD/tests/fuzz/corpus
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for exe in build-fuzz/tests/fuzz/*_fuzz; do
+for exe in "$build"/tests/fuzz/*_fuzz; do
   name=$(basename "$exe" _fuzz)
   seeds=$corpus/$name
   dict=()

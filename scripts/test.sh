@@ -4,6 +4,12 @@
 # UndefinedBehaviorSanitizer, and a ThreadSanitizer build of the tests that
 # run threads.
 #
+# With clang installed the sanitizer build is clang's, optimised lightly
+# (-O1: the tests run several times faster than unoptimised, and the
+# sanitizers see the same faults) and instrumented for coverage too, so that
+# the readers' fuzz targets link the same engine instead of a fourth build
+# of it. Without clang it is gcc's, and fuzzing is skipped.
+#
 # CI builds keep line tables only (-g1): failures still name file and line,
 # and the builds take a third less time than with full debug information.
 set -euo pipefail
@@ -17,8 +23,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-      -DKELVORA_SANITIZE=ON -DKELVORA_BUILD_BENCH=OFF
+clang=$(command -v clang++ || command -v clang++-14 || true)
+if [ -n "$clang" ]; then
+  CC=${clang/clang++/clang} CXX=$clang cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+        -DKELVORA_FUZZ=ON -DKELVORA_BUILD_BENCH=OFF
+else
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+        -DKELVORA_SANITIZE=ON -DKELVORA_BUILD_BENCH=OFF
+fi
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs" --timeout 900)
@@ -38,4 +51,4 @@ cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 
 # The readers' fuzz targets: the seed corpus replayed, then a few seconds of
 # fuzzing each (skipped by fuzz.sh itself when clang is not installed).
-./scripts/fuzz.sh 5
+FUZZ_BUILD_DIR=build-asan FUZZ_BUILD_JOBS=$jobs ./scripts/fuzz.sh 5

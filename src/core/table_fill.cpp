@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/lazy_records.h"
+#include "platform/rt/sanitizers.h"
 
 namespace kelvora {
 
@@ -101,7 +102,7 @@ void* huge_mapping(std::size_t size) {
 // same and the table never uses. A block is cut where the pages it covers
 // are already in memory when there is such a place, so that storage the
 // process has touched serves before fresh pages do.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KELVORA_UNDER_ASAN) || defined(KELVORA_UNDER_TSAN)
 constexpr bool kPooled = false;  // the sanitizers watch heap blocks, not a pool
 #else
 constexpr bool kPooled = true;

@@ -28,6 +28,7 @@
 #include "dynamics/run/tdsrun.h"
 #include "network/case_base.h"
 #include "network/generator/gen.h"
+#include "platform/rt/sanitizers.h"
 
 namespace kelvora {
 namespace {
@@ -356,7 +357,7 @@ long status_kb(const char* field) {
 // run) stays within the cap above what the process held before, as the
 // store never holds its old and its new columns at once.
 TEST_F(TrendStore, GrowingToItsCapKeepsTheProcessPeakWithinTheCap) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KELVORA_UNDER_ASAN) || defined(KELVORA_UNDER_TSAN)
   GTEST_SKIP() << "a sanitizer's allocator copies what realloc would remap";
 #else
   int status = -1;

@@ -39,6 +39,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
+#include "platform/rt/sanitizers.h"
 
 extern char** environ;
 
@@ -344,7 +345,7 @@ int repeats() {
 TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
   if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(KELVORA_UNDER_TSAN) || defined(KELVORA_UNDER_ASAN)
   // Each run lasts about a second in an optimised build and many times that
   // under a sanitizer, past the time-outs the runs are judged by.
   GTEST_SKIP() << "whole runs of several processes are beyond a sanitizer's pace";
