@@ -522,6 +522,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   PFJ_STORE_VALUES_HELD = true;
   forget_record();
   REC.mode = BuildRecord::Mode::Off;
+  PFJ_KEPT_FACTOR_DROP();
   if (!ok) {
     status = status::ALLOC_FAILED;
     return;
@@ -572,6 +573,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   forget_record();
   REC.mode = BuildRecord::Mode::Off;
   REC.calls = 0;
+  PFJ_KEPT_FACTOR_DROP();
   PFJ_STORE_VALUES_HELD = true;
   LU.last_n = -1;
   LU.seen_entries = -1;
@@ -908,6 +910,61 @@ void block_solve(int n, bool forward_done) {
 }  // namespace
 
 void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) { block_factor(n, status, symbolic_flag, false); }
+
+// ------------------------------------------------------------ kept factor
+
+namespace {
+
+// The values of one factorisation kept aside, on the pattern of the
+// analysis it was made on: a later system that differs from it in a few
+// rows is solved with it and a small correction (PF_FIRST_STEP).
+struct KeptFactor {
+  Table<double> YLU;
+  int n = 0;
+  std::int64_t analyses = -1;
+  bool held = false;
+};
+KeptFactor KEPT;
+
+}  // namespace
+
+bool PFJ_KEPT_FACTOR_SAVE(int n) {
+  KEPT.held = false;
+  if (!block_path || n < 1 || LU.seen_entries < 0 || n != LU.seen_n || n + 1 > LU.POINTYL.capacity()) return false;
+  const long values = 4L * (LU.POINTYL[n + 1] - 1);
+  if (values < 1 || values > LU.YLU.capacity() || values > std::numeric_limits<int>::max()) return false;
+  if (KEPT.YLU.capacity() < values && !KEPT.YLU.allocate(static_cast<int>(values))) return false;
+  std::memcpy(KEPT.YLU.begin(), LU.YLU.begin(), static_cast<std::size_t>(values) * sizeof(double));
+  KEPT.n = n;
+  KEPT.analyses = PFJ_ANALYSES;
+  KEPT.held = true;
+  return true;
+}
+
+bool PFJ_KEPT_FACTOR_FITS(int n) {
+  return KEPT.held && block_path && n == KEPT.n && KEPT.analyses == PFJ_ANALYSES && LU.seen_entries >= 0 &&
+         LU.seen_n == n;
+}
+
+void PFJ_KEPT_FACTOR_DROP() {
+  KEPT.held = false;
+  KEPT.YLU.release();
+}
+
+void PFJ_KEPT_FACTOR_SOLVE(int n, double* v1, double* v2) {
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
+  const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
+  const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
+  const numerics::Array1<const std::int32_t> perm = numerics::ONE_BASED(std::as_const(LU.PERM));
+  for (int k = 1; k <= n; ++k) {
+    RS1[k] = v1[perm[k] - 1];
+    RS2[k] = v2[perm[k] - 1];
+  }
+  const numerics::BlockLuArrays a{LU.POINTYL, LU.POINTYU, LU.COLYLU, KEPT.YLU, LU.IW};
+  const numerics::BlockSolutionScatter scatter{perm, numerics::Array1<double>{v1}, numerics::Array1<double>{v2}};
+  numerics::BLOCK_LU_SOLVE(a, n, RS1, RS2, scatter);
+}
+
 
 int PFJ_FACTOR_ENTRIES() {
   const int n = PFJ_MAX_ROW;

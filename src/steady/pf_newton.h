@@ -256,6 +256,47 @@ extern bool PFJ_ANALYSE_EVERY_TIME;
 // order, fill and factor positions of the first solution serve them all.
 extern bool PFJ_KEEP_OPEN_BRANCHES;
 
+// The values of the last block factorisation kept aside (its pattern is
+// the analysis's, kept while no new analysis is made): SAVE copies them,
+// FITS says whether they still fit the analysis of n rows, SOLVE solves on
+// them in place (v1/v2 hold rows 1..n at 0..n-1, store order).
+bool PFJ_KEPT_FACTOR_SAVE(int n);
+bool PFJ_KEPT_FACTOR_FITS(int n);
+void PFJ_KEPT_FACTOR_DROP();
+void PFJ_KEPT_FACTOR_SOLVE(int n, double* v1, double* v2);
+
+// ------------------------------------------------------------ first step of an outage
+// A run of contingencies that each open one branch starts every solution
+// from the base case's voltages, where the Jacobian differs from the base
+// case's own only in the blocks that couple the branch's two end buses. The
+// base case's Jacobian at its solution is factorised once (CAPTURE: the
+// next Newton solution, on the base case, keeps its first factor and the
+// inputs of its first Jacobian); a later solution told its outage (OUTAGE,
+// before it starts) takes its first step from that factor with a
+// low-rank correction of those blocks: the same Newton step without its
+// own assembly and factorisation. Wherever the inputs of its first
+// Jacobian are not those of the base case but for the two end buses (codes,
+// controls, voltages, shunts, other branches), or the system holds rows the
+// correction does not cover, the solution builds and factorises as always.
+// Both requests are for the next solution only.
+void PF_FIRST_STEP_CAPTURE();
+void PF_FIRST_STEP_OUTAGE(int branch);
+bool PF_FIRST_STEP_HELD();  // a base case's factor and inputs are kept
+void PF_FIRST_STEP_DROP();
+// First steps taken from the kept factor (statistics).
+extern std::int64_t PF_FIRST_STEPS_KEPT_FACTOR;
+// Within a solution (the driver): at the first step, after the mismatch.
+// TRY returns true when the step is in PFJ.X1/X2 (order then set); KEEP
+// takes the capture after the first factorisation when one was asked.
+bool PF_FIRST_STEP_TRY(int& order);
+void PF_FIRST_STEP_KEEP(int order);
+// Called as a solution starts: the requests made for it become its own.
+void PF_FIRST_STEP_SOLUTION_BEGIN();
+// The 2x2 diagonal block and the masked coupling block of the Jacobian as
+// its assembly writes them (row-major), for the correction.
+void PF_JAC_DIAGONAL_VALUES(int i, double pcalc, double qcalc, double gz, double bz, double out[4]);
+void PF_JAC_COUPLING_VALUES(int i, int j, double j11, double j12, double j21, double j22, double out[4]);
+
 // ------------------------------------------------------------ dispatch
 void PFJ_FACTOR_SOLVE(int& status, int& rows, int& columns, int symbolic_flag, LOGICAL solver_option);
 void PFJ_FACTOR_ONLY(int& order, int& status, int& rows, int& columns, int symbolic_flag,

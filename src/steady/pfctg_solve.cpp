@@ -376,6 +376,10 @@ void case_solve(int& status, int k, bool abort, bool keep, int slot) {
     outcome = status == 0 ? 0 : kLinearSolveFailed;
     status = 0;
   } else {
+    // A held run's outage of one branch starts from the base case's point:
+    // its first step may come from the base case's factor.
+    const int b = g_islands.on && PF_FIRST_STEP_HELD() ? non_bridge_outage(k) : 0;
+    if (b > 0) PF_FIRST_STEP_OUTAGE(b);
     outcome = newton(keep, false, status);
     if (MSG_IS_SEVERE(status)) return;
   }
@@ -412,6 +416,7 @@ HeldRun g_held;
 
 void held_end() {
   if (!g_held.open) return;
+  PF_FIRST_STEP_DROP();
   g_links_kept = g_links_built = false;
   pfctg_detail::rank_plan_end();
   g_islands = BaseIslands{};
@@ -437,11 +442,33 @@ void held_begin(int slot, bool save) {
   g_held.solved = false;
 }
 
+// The base case's own first Jacobian factorised and kept, for the first
+// steps of the run's outages of one branch: a solution of the base case as
+// it stands (the run's first contingency has not yet changed its network),
+// silent, after which the base case's operating point is put back as
+// between two contingencies.
+void capture_base_factor() {
+  if (IS_TRUE(PFCTG_DCPF_FLAG) || !PFJ_BLOCK_PATH()) return;
+  const int was = MSG_SUPPRESS_FLAG.load();
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  PF_FIRST_STEP_CAPTURE();
+  int st = 0;
+  PF_NEWTON_SOLVE(kCtgSet, L_FALSE, L_FALSE, st);
+  MSG_SUPPRESS_FLAG.store(was);
+  if (st != 0 || PF_RESULT_CODE != 0) PF_FIRST_STEP_DROP();
+  restore_slot(g_held.slot, true);
+}
+
 // Contingency k of the held run, from the base case: the operating point
 // alone is put back after the one before.
 void held_solve(int k, bool abort, int& status) {
   g_links_kept = g_links_built;
-  if (g_held.solved) restore_slot(g_held.slot, true);
+  if (g_islands.on && !g_islands.bridges_found) find_bridges();
+  if (g_held.solved) {
+    restore_slot(g_held.slot, true);
+  } else if (non_bridge_outage(k) > 0) {
+    capture_base_factor();
+  }
   g_held.solved = true;
   PFCTG_SET_CURRENT_INDEX(k);
   case_solve(status, k, abort, false, g_held.slot);
