@@ -25,6 +25,7 @@
 namespace kelvora {
 
 std::int64_t PF_FIRST_STEPS_KEPT_FACTOR = 0;
+bool PF_FIRST_STEP_ALLOWED = true;
 
 namespace {
 
@@ -104,7 +105,7 @@ bool small_solve(int m, std::array<std::array<double, 4>, 4>& k, std::array<doub
 
 }  // namespace
 
-void PF_FIRST_STEP_CAPTURE() { capture_next = true; }
+void PF_FIRST_STEP_CAPTURE() { capture_next = PF_FIRST_STEP_ALLOWED; }
 
 void PF_FIRST_STEP_OUTAGE(int branch) { outage_next = branch; }
 
@@ -160,7 +161,7 @@ void PF_FIRST_STEP_KEEP(int order) {
 bool PF_FIRST_STEP_TRY(int& order) {
   const int b = outage_now;
   outage_now = 0;
-  if (b == 0 || !g_base.held) return false;
+  if (b == 0 || !g_base.held || !PF_FIRST_STEP_ALLOWED) return false;
   const int n = BUS.count();
   const int m = BRANCH_COUNT;
   if (n != g_base.n || m != g_base.branches || order != n || P1.count() != 0 || !PFJ_KEPT_FACTOR_FITS(n)) return false;

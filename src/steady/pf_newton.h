@@ -283,6 +283,9 @@ void PF_FIRST_STEP_CAPTURE();
 void PF_FIRST_STEP_OUTAGE(int branch);
 bool PF_FIRST_STEP_HELD();  // a base case's factor and inputs are kept
 void PF_FIRST_STEP_DROP();
+// Off: every solution builds and factorises its first step (a check of the
+// correction, and the reference of its benchmark).
+extern bool PF_FIRST_STEP_ALLOWED;
 // First steps taken from the kept factor (statistics).
 extern std::int64_t PF_FIRST_STEPS_KEPT_FACTOR;
 // Within a solution (the driver): at the first step, after the mismatch.

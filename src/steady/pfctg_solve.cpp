@@ -448,7 +448,7 @@ void held_begin(int slot, bool save) {
 // silent, after which the base case's operating point is put back as
 // between two contingencies.
 void capture_base_factor() {
-  if (IS_TRUE(PFCTG_DCPF_FLAG) || !PFJ_BLOCK_PATH()) return;
+  if (!PF_FIRST_STEP_ALLOWED || IS_TRUE(PFCTG_DCPF_FLAG) || !PFJ_BLOCK_PATH()) return;
   const int was = MSG_SUPPRESS_FLAG.load();
   MSG_SUPPRESS_FLAG.store(L_TRUE);
   PF_FIRST_STEP_CAPTURE();
