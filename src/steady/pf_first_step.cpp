@@ -4,13 +4,14 @@
 // At the base case's solution V0 every branch but the opened one gives the
 // flows it gives in the base case, so the first Jacobian J differs from the
 // base case's J0 only in the rows and columns of the branch's two end buses:
-// J = J0 + P_R M P_C^T with M at most 4x4. With y = J0^-1 b and
-// Z = J0^-1 P_R, the step is y - Z (I + M P_C^T Z)^-1 M P_C^T y: a few
-// solves on the kept factor instead of an assembly and a factorisation.
+// J = J0 + P M P^T with M 4x4 (P: the two end buses' unknowns). With
+// y = J0^-1 b and S = P^T J0^-1 P, the step is J0^-1 (b - P w) with
+// w = (I + M S)^-1 M P^T y: one solve on the kept factor, whose extra rows
+// are those the two buses reach in its elimination tree, instead of an
+// assembly and a factorisation.
 // The premise is checked on the inputs of the Jacobian themselves, bit for
 // bit, so a step is only ever taken where it is the Newton step.
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -55,9 +56,6 @@ BaseInputs g_base;
 bool capture_next = false, capture_now = false;
 int outage_next = 0, outage_now = 0;
 
-// The solves' right-hand sides and solutions: y, then one column per row of M.
-std::vector<double> g_work;
-
 // Codes whose blocks are the diagonal and the branch couplings alone (no
 // remote, tap, area or shifter rows and columns).
 bool plain_code(int c) {
@@ -72,36 +70,6 @@ bool plain_code(int c) {
 bool controlled(const BRANCH_REC& r) { return r.TIPO == BRANCH_CTL_TAP || r.TIPO == BRANCH_CTL_SHIFT; }
 
 bool same_bits(const double* a, const double* b, int k) { return std::memcmp(a, b, sizeof(double) * static_cast<std::size_t>(k)) == 0; }
-
-// Gaussian elimination with partial pivots on the m x m system k w = g;
-// false when a pivot is negligible against the matrix.
-bool small_solve(int m, std::array<std::array<double, 4>, 4>& k, std::array<double, 4>& g) {
-  double scale = 0.0;
-  for (int a = 0; a < m; ++a) {
-    for (int c = 0; c < m; ++c) scale = std::max(scale, std::fabs(k[a][c]));
-  }
-  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
-  for (int c = 0; c < m; ++c) {
-    int p = c;
-    for (int a = c + 1; a < m; ++a) {
-      if (std::fabs(k[a][c]) > std::fabs(k[p][c])) p = a;
-    }
-    if (!(std::fabs(k[p][c]) > 1e-10 * scale)) return false;
-    std::swap(k[p], k[c]);
-    std::swap(g[p], g[c]);
-    for (int a = c + 1; a < m; ++a) {
-      const double f = k[a][c] / k[c][c];
-      for (int d = c; d < m; ++d) k[a][d] -= f * k[c][d];
-      g[a] -= f * g[c];
-    }
-  }
-  for (int c = m - 1; c >= 0; --c) {
-    double s = g[c];
-    for (int d = c + 1; d < m; ++d) s -= k[c][d] * g[d];
-    g[c] = s / k[c][c];
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -207,58 +175,7 @@ bool PF_FIRST_STEP_TRY(int& order) {
   PF_JAC_COUPLING_VALUES(t, f, fl.QTO, -fl.PTO, fl.PTO, fl.QTO, was);
   for (int q = 0; q < 4; ++q) mm[2 + q / 2][q % 2] = -was[q];
 
-  int rows[4];
-  int nr = 0;
-  for (int q = 0; q < 4; ++q) {
-    bool any = false;
-    for (int c = 0; c < 4; ++c) any = any || mm[q][c] != 0.0;
-    if (any) rows[nr++] = q;
-  }
-  const auto un = static_cast<std::size_t>(n);
-  g_work.assign(2 * un * static_cast<std::size_t>(nr + 1), 0.0);
-  double* y1 = g_work.data();
-  double* y2 = y1 + un;
-  for (int i = 1; i <= n; ++i) {
-    y1[i - 1] = PFJ.RU1[i];
-    y2[i - 1] = PFJ.RU2[i];
-  }
-  PFJ_KEPT_FACTOR_SOLVE(n, y1, y2);
-  const int bus_of[4] = {f, f, t, t};
-  // P_C^T v: the four unknowns of the end buses in a solution v.
-  const auto at_ends = [&](const double* v1, const double* v2, int c) {
-    return (c % 2 == 0 ? v1 : v2)[bus_of[c] - 1];
-  };
-  for (int a = 0; a < nr; ++a) {
-    double* z1 = y1 + 2 * un * static_cast<std::size_t>(a + 1);
-    double* z2 = z1 + un;
-    (rows[a] % 2 == 0 ? z1 : z2)[bus_of[rows[a]] - 1] = 1.0;
-    PFJ_KEPT_FACTOR_SOLVE(n, z1, z2);
-  }
-  std::array<std::array<double, 4>, 4> k{};
-  std::array<double, 4> w{};
-  for (int a = 0; a < nr; ++a) {
-    const double* ma = mm[rows[a]];
-    double g = 0.0;
-    for (int c = 0; c < 4; ++c) g += ma[c] * at_ends(y1, y2, c);
-    w[static_cast<std::size_t>(a)] = g;
-    for (int d = 0; d < nr; ++d) {
-      const double* z1 = y1 + 2 * un * static_cast<std::size_t>(d + 1);
-      double s = a == d ? 1.0 : 0.0;
-      for (int c = 0; c < 4; ++c) s += ma[c] * at_ends(z1, z1 + un, c);
-      k[static_cast<std::size_t>(a)][static_cast<std::size_t>(d)] = s;
-    }
-  }
-  if (nr > 0 && !small_solve(nr, k, w)) return false;
-  for (int i = 1; i <= n; ++i) {
-    double x1 = y1[i - 1], x2 = y2[i - 1];
-    for (int a = 0; a < nr; ++a) {
-      const double* z1 = y1 + 2 * un * static_cast<std::size_t>(a + 1);
-      x1 -= z1[i - 1] * w[static_cast<std::size_t>(a)];
-      x2 -= z1[un + static_cast<std::size_t>(i - 1)] * w[static_cast<std::size_t>(a)];
-    }
-    PFJ.X1[i] = x1;
-    PFJ.X2[i] = x2;
-  }
+  if (!PFJ_KEPT_FACTOR_SOLVE_CORRECTED(n, f, t, mm)) return false;
   order = n;
   ++PF_FIRST_STEPS_KEPT_FACTOR;
   return true;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/status.h"
@@ -933,6 +934,8 @@ bool PFJ_KEPT_FACTOR_SAVE(int n) {
   if (!block_path || n < 1 || LU.seen_entries < 0 || n != LU.seen_n || n + 1 > LU.POINTYL.capacity()) return false;
   const long values = 4L * (LU.POINTYL[n + 1] - 1);
   if (values < 1 || values > LU.YLU.capacity() || values > std::numeric_limits<int>::max()) return false;
+  // The correction reaches rows along the elimination tree of a symmetric pattern.
+  if (!numerics::BLOCK_LU_PATTERN_SYMMETRIC(LU.arrays(), n)) return false;
   if (KEPT.YLU.capacity() < values && !KEPT.YLU.allocate(static_cast<int>(values))) return false;
   std::memcpy(KEPT.YLU.begin(), LU.YLU.begin(), static_cast<std::size_t>(values) * sizeof(double));
   KEPT.n = n;
@@ -951,18 +954,18 @@ void PFJ_KEPT_FACTOR_DROP() {
   KEPT.YLU.release();
 }
 
-void PFJ_KEPT_FACTOR_SOLVE(int n, double* v1, double* v2) {
+bool PFJ_KEPT_FACTOR_SOLVE_CORRECTED(int n, int f, int t, const double m[4][4]) {
   const PfPhaseScope phase(&PfPhaseTimes::solve);
+  if (!PFJ_KEPT_FACTOR_FITS(n) || f < 1 || f > n || t < 1 || t > n) return false;
+  gather_rhs(n);
+  const numerics::BlockLuArrays a{LU.POINTYL, LU.POINTYU, LU.COLYLU, KEPT.YLU, LU.IW};
   const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
   const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
-  const numerics::Array1<const std::int32_t> perm = numerics::ONE_BASED(std::as_const(LU.PERM));
-  for (int k = 1; k <= n; ++k) {
-    RS1[k] = v1[perm[k] - 1];
-    RS2[k] = v2[perm[k] - 1];
-  }
-  const numerics::BlockLuArrays a{LU.POINTYL, LU.POINTYU, LU.COLYLU, KEPT.YLU, LU.IW};
-  const numerics::BlockSolutionScatter scatter{perm, numerics::Array1<double>{v1}, numerics::Array1<double>{v2}};
-  numerics::BLOCK_LU_SOLVE(a, n, RS1, RS2, scatter);
+  if (!numerics::BLOCK_LU_SOLVE_CORRECTED(a, n, LU.INVP[f], LU.INVP[t], m, RS1, RS2)) return false;
+  const numerics::BlockSolutionScatter scatter{numerics::ONE_BASED(std::as_const(LU.PERM)),
+                                               numerics::ONE_BASED(PFJ.X1), numerics::ONE_BASED(PFJ.X2)};
+  numerics::BLOCK_LU_SOLVE_BACKWARD(a, n, RS1, RS2, scatter);
+  return true;
 }
 
 

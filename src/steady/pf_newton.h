@@ -258,12 +258,15 @@ extern bool PFJ_KEEP_OPEN_BRANCHES;
 
 // The values of the last block factorisation kept aside (its pattern is
 // the analysis's, kept while no new analysis is made): SAVE copies them,
-// FITS says whether they still fit the analysis of n rows, SOLVE solves on
-// them in place (v1/v2 hold rows 1..n at 0..n-1, store order).
+// FITS says whether they still fit the analysis of n rows.
+// SOLVE_CORRECTED solves, for the right-hand side of the store, the kept
+// system changed by m in the rows and columns of buses f and t (f's two
+// unknowns, then t's) into the solution of the store; false when it could
+// not (the solution is then not set).
 bool PFJ_KEPT_FACTOR_SAVE(int n);
 bool PFJ_KEPT_FACTOR_FITS(int n);
 void PFJ_KEPT_FACTOR_DROP();
-void PFJ_KEPT_FACTOR_SOLVE(int n, double* v1, double* v2);
+bool PFJ_KEPT_FACTOR_SOLVE_CORRECTED(int n, int f, int t, const double m[4][4]);
 
 // ------------------------------------------------------------ first step of an outage
 // A run of contingencies that each open one branch starts every solution
