@@ -1002,16 +1002,22 @@ bool BLOCK_LU_SOLVE_CORRECTED(BlockLuArrays a, int n, int p, int q, const double
     yc[2] = y[10];
     yc[3] = y[W + 10];
   }
-  // (I + M S) c = M yc, by elimination with partial pivots.
+  // (I + M S) c = M yc, by elimination with partial pivots. A pivot is
+  // measured against the size of the terms that make I + M S, so that one
+  // they cancel counts as none.
   double K[4][4], g[4];
   double scale = 0.0;
   for (int r = 0; r < 4; ++r) {
     g[r] = 0.0;
     for (int c = 0; c < 4; ++c) {
       double sum = r == c ? 1.0 : 0.0;
-      for (int e = 0; e < 4; ++e) sum += m[r][e] * S[e][c];
+      double size = std::fabs(sum);
+      for (int e = 0; e < 4; ++e) {
+        sum += m[r][e] * S[e][c];
+        size += std::fabs(m[r][e] * S[e][c]);
+      }
       K[r][c] = sum;
-      scale = std::max(scale, std::fabs(sum));
+      scale = std::max(scale, size);
       g[r] += m[r][c] * yc[c];
     }
   }
