@@ -411,6 +411,7 @@ struct HeldRun {
   bool open = false;
   int slot = 0;
   bool solved = false;  // a contingency has changed the case since the save
+  bool captured = false;  // the base case's factor was asked for
 };
 HeldRun g_held;
 
@@ -443,10 +444,9 @@ void held_begin(int slot, bool save) {
 }
 
 // The base case's own first Jacobian factorised and kept, for the first
-// steps of the run's outages of one branch: a solution of the base case as
-// it stands (the run's first contingency has not yet changed its network),
-// silent, after which the base case's operating point is put back as
-// between two contingencies.
+// steps of the run's outages of one branch: a silent solution of the base
+// case on its own network, after which the base case's operating point is
+// put back as between two contingencies.
 void capture_base_factor() {
   if (!PF_FIRST_STEP_ALLOWED || IS_TRUE(PFCTG_DCPF_FLAG) || !PFJ_BLOCK_PATH()) return;
   const int was = MSG_SUPPRESS_FLAG.load();
@@ -464,10 +464,21 @@ void capture_base_factor() {
 void held_solve(int k, bool abort, int& status) {
   g_links_kept = g_links_built;
   if (g_islands.on && !g_islands.bridges_found) find_bridges();
+  // Asked for once a run, at its first outage of one branch; after other
+  // contingencies the base case's own topology is rebuilt for it first.
+  const bool capture = !g_held.captured && non_bridge_outage(k) > 0;
+  bool base_network = !g_held.solved;
   if (g_held.solved) {
     restore_slot(g_held.slot, true);
-  } else if (non_bridge_outage(k) > 0) {
-    capture_base_factor();
+    if (capture) {
+      int scratch = 0;
+      network_rebuild(0, scratch);
+      base_network = scratch == 0;
+    }
+  }
+  if (capture) {
+    g_held.captured = true;
+    if (base_network) capture_base_factor();
   }
   g_held.solved = true;
   PFCTG_SET_CURRENT_INDEX(k);
