@@ -170,14 +170,25 @@ struct PfjInPlaceBuild {
   bool broken = false;                 // a call departed from the record
 };
 PfjInPlaceBuild* PFJ_IN_PLACE_BUILD();
+inline constexpr int PFJ_IN_PLACE_AHEAD = 16;  // calls
 // One call: checked against the recorded sequence and written into its
 // factor position.
-inline void PFJ_IN_PLACE_ADD(PfjInPlaceBuild& r, int i, int j, double b11, double b12, double b21, double b22) {
+[[gnu::always_inline]] inline void PFJ_IN_PLACE_ADD(PfjInPlaceBuild& r, int i, int j, double b11, double b12, double b21,
+                                                double b22) {
   if (r.broken) return;
   const int k = r.next++;
   if (k > r.calls) {
     r.broken = true;
     return;
+  }
+  // The factor's blocks lie in pivot order, the calls come in bus order:
+  // the places of a call some way ahead are asked for now.
+  if (k + PFJ_IN_PLACE_AHEAD <= r.calls) {
+    const int ahead = k + PFJ_IN_PLACE_AHEAD;
+    __builtin_prefetch(r.blocks + 4 * static_cast<std::ptrdiff_t>(r.op[ahead] >> 2), 1);
+    const int q = r.pos[ahead] >> 2;
+    __builtin_prefetch(r.jrow + q);
+    __builtin_prefetch(r.jcol + q);
   }
   const int p = r.pos[k] >> 2;
   if (r.jrow[p] != i || r.jcol[p] != j) {
