@@ -27,6 +27,7 @@ namespace kelvora {
 
 std::int64_t PF_FIRST_STEPS_KEPT_FACTOR = 0;
 bool PF_FIRST_STEP_ALLOWED = true;
+bool PF_FIRST_STEP_ALWAYS = false;
 
 namespace {
 
@@ -138,6 +139,7 @@ bool PF_FIRST_STEP_TRY(int& order) {
   const int f = br.FROMIDX, t = br.TOIDX;
   if (!bus_in_use(f) || !bus_in_use(t) || f == t) return false;
   if (branch_ends_closed(br) || !g_base.closed[static_cast<std::size_t>(b - 1)]) return false;
+  if (!PF_FIRST_STEP_ALWAYS && !PFJ_KEPT_FACTOR_WORTH(n, f, t)) return false;
   // The branches whose control state may move since the base case.
   const BranchTerms* terms = branch_terms_in_use();
   if (terms == nullptr || terms->branches != m) return false;

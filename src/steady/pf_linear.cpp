@@ -921,6 +921,11 @@ namespace {
 // rows is solved with it and a small correction (PF_FIRST_STEP).
 struct KeptFactor {
   Table<double> YLU;
+  // Per row (pivot order): its parent in the elimination tree (the least
+  // column of its upper part, 0 at a root) and its number of positions;
+  // marks of a walk.
+  std::vector<int> parent, length;
+  std::vector<char> mark;
   int n = 0;
   std::int64_t analyses = -1;
   bool held = false;
@@ -938,6 +943,18 @@ bool PFJ_KEPT_FACTOR_SAVE(int n) {
   if (!numerics::BLOCK_LU_PATTERN_SYMMETRIC(LU.arrays(), n)) return false;
   if (KEPT.YLU.capacity() < values && !KEPT.YLU.allocate(static_cast<int>(values))) return false;
   std::memcpy(KEPT.YLU.begin(), LU.YLU.begin(), static_cast<std::size_t>(values) * sizeof(double));
+  const auto rows = static_cast<std::size_t>(n) + 1;
+  KEPT.parent.assign(rows, 0);
+  KEPT.length.assign(rows, 0);
+  KEPT.mark.assign(rows, 0);
+  for (int k = 1; k <= n; ++k) {
+    int parent = 0;
+    for (int t = LU.POINTYU[k] + 1; t < LU.POINTYL[k + 1]; ++t) {
+      if (parent == 0 || LU.COLYLU[t] < parent) parent = LU.COLYLU[t];
+    }
+    KEPT.parent[static_cast<std::size_t>(k)] = parent;
+    KEPT.length[static_cast<std::size_t>(k)] = LU.POINTYL[k + 1] - LU.POINTYL[k];
+  }
   KEPT.n = n;
   KEPT.analyses = PFJ_ANALYSES;
   KEPT.held = true;
@@ -952,6 +969,28 @@ bool PFJ_KEPT_FACTOR_FITS(int n) {
 void PFJ_KEPT_FACTOR_DROP() {
   KEPT.held = false;
   KEPT.YLU.release();
+}
+
+// The correction carries five right-hand sides down and up the rows that
+// the two buses reach in the elimination tree: worth it while those rows
+// hold at most a quarter of the factor (a meshed grid's deep tree can reach
+// most of it, and its assembly and factorisation are cheap).
+bool PFJ_KEPT_FACTOR_WORTH(int n, int f, int t) {
+  if (!PFJ_KEPT_FACTOR_FITS(n) || f < 1 || f > n || t < 1 || t > n ||
+      KEPT.parent.size() != static_cast<std::size_t>(n) + 1) {
+    return false;
+  }
+  long work = 0;
+  std::vector<int> walked;
+  for (const int start : {LU.INVP[f], LU.INVP[t]}) {
+    for (int k = start; k > 0 && KEPT.mark[static_cast<std::size_t>(k)] == 0; k = KEPT.parent[static_cast<std::size_t>(k)]) {
+      KEPT.mark[static_cast<std::size_t>(k)] = 1;
+      walked.push_back(k);
+      work += KEPT.length[static_cast<std::size_t>(k)];
+    }
+  }
+  for (const int k : walked) KEPT.mark[static_cast<std::size_t>(k)] = 0;
+  return 4 * work <= static_cast<long>(LU.POINTYL[n + 1] - 1);
 }
 
 bool PFJ_KEPT_FACTOR_SOLVE_CORRECTED(int n, int f, int t, const double m[4][4]) {

@@ -278,6 +278,9 @@ bool PFJ_KEPT_FACTOR_SAVE(int n);
 bool PFJ_KEPT_FACTOR_FITS(int n);
 void PFJ_KEPT_FACTOR_DROP();
 bool PFJ_KEPT_FACTOR_SOLVE_CORRECTED(int n, int f, int t, const double m[4][4]);
+// Whether that solve costs less than the assembly and factorisation it
+// saves (by the rows of the factor it reaches; the pattern alone decides).
+bool PFJ_KEPT_FACTOR_WORTH(int n, int f, int t);
 
 // ------------------------------------------------------------ first step of an outage
 // A run of contingencies that each open one branch starts every solution
@@ -300,6 +303,9 @@ void PF_FIRST_STEP_DROP();
 // Off: every solution builds and factorises its first step (a check of the
 // correction, and the reference of its benchmark).
 extern bool PF_FIRST_STEP_ALLOWED;
+// Set: the correction wherever its premise holds, even where it costs more
+// than it saves (a small or meshed network), for its checks.
+extern bool PF_FIRST_STEP_ALWAYS;
 // First steps taken from the kept factor (statistics).
 extern std::int64_t PF_FIRST_STEPS_KEPT_FACTOR;
 // Within a solution (the driver): at the first step, after the mismatch.

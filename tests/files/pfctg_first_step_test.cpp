@@ -157,6 +157,7 @@ class FirstStep : public ::testing::Test {
     int s = 0;
     PFJ_FREE(s, L_TRUE);
     PF_FIRST_STEP_ALLOWED = true;
+    PF_FIRST_STEP_ALWAYS = false;
     PF_PASS_HOOK = nullptr;
     PFCTG_CASE_HOOK = nullptr;
     MSG_SUPPRESS_FLAG.store(L_FALSE);
@@ -195,6 +196,8 @@ class FirstStep : public ::testing::Test {
     g_first.clear();
     g_mark = PF_FIRST_STEPS_KEPT_FACTOR;
     PF_FIRST_STEP_ALLOWED = allowed;
+    // A case this small is not worth the correction by its cost: checked anyway.
+    PF_FIRST_STEP_ALWAYS = true;
     PF_PASS_HOOK = pass_hook;
     PFCTG_CASE_HOOK = case_hook;
     PFCTG_RESTORE_FLAG = L_TRUE;
@@ -205,6 +208,7 @@ class FirstStep : public ::testing::Test {
     PF_PASS_HOOK = nullptr;
     PFCTG_CASE_HOOK = nullptr;
     PF_FIRST_STEP_ALLOWED = true;
+    PF_FIRST_STEP_ALWAYS = false;
     return g_out;
   }
 
@@ -306,6 +310,28 @@ TEST_F(FirstStep, IsTheNewtonStepOfTheOutageAndChangesNoResult) {
     EXPECT_LE(max_diff(a.first, b.first), 1e-12);
     EXPECT_LE(max_diff(a.last, b.last), 1e-10);
     EXPECT_LE(max_diff(a.first, dense_first_step(file_branch_of(row))), 1e-8);
+  }
+}
+
+// By its cost the step is taken for some outages and not for others (the
+// rows of the factor the two buses reach); either way the results are
+// those of the ordinary path.
+TEST_F(FirstStep, TakenByItsCostGivesTheSameResults) {
+  g_out.assign(static_cast<std::size_t>(PFCTG_NUMBER) + 1, Outcome{});
+  g_mark = PF_FIRST_STEPS_KEPT_FACTOR;
+  PFCTG_CASE_HOOK = case_hook;
+  PFCTG_RESTORE_FLAG = L_TRUE;
+  int s = 0;
+  PFCTG_RUN_SELECTED(false, 2, s);
+  PFCTG_CASE_HOOK = nullptr;
+  const std::vector<Outcome> by_cost = g_out;
+  const std::vector<Outcome> without = run(false);
+  for (std::size_t r = 0; r < std::size(kRows); ++r) {
+    SCOPED_TRACE(kRows[r].what);
+    EXPECT_LE(by_cost[r + 1].kept, kRows[r].kept ? 1 : 0);
+    EXPECT_EQ(by_cost[r + 1].state, without[r + 1].state);
+    EXPECT_EQ(by_cost[r + 1].iterations, without[r + 1].iterations);
+    EXPECT_LE(max_diff(by_cost[r + 1].last, without[r + 1].last), 1e-10);
   }
 }
 
