@@ -455,6 +455,9 @@ void capture_base_factor() {
   int st = 0;
   PF_NEWTON_SOLVE(kCtgSet, L_FALSE, L_FALSE, st);
   MSG_SUPPRESS_FLAG.store(was);
+  // A stop that this solution honoured is the run's: asked for again, the
+  // contingency's own solution honours it.
+  if (PF_RESULT_CODE == -1) RUN_STOP_FLAG.store(L_TRUE);
   if (st != 0 || PF_RESULT_CODE != 0) PF_FIRST_STEP_DROP();
   restore_slot(g_held.slot, true);
 }

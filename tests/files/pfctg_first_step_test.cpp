@@ -335,6 +335,37 @@ TEST_F(FirstStep, TakenByItsCostGivesTheSameResults) {
   }
 }
 
+// Stop pressed during the run's first Newton solution, which with the kept
+// factor is the base case's own: the run ends after its first contingency
+// as it does without it.
+int g_passes = 0;
+void stop_at_first_pass(int) {
+  if (g_passes++ == 0) RUN_STOP_FLAG.store(L_TRUE);
+}
+
+TEST_F(FirstStep, StopDuringTheBaseCaseSolutionEndsTheRunAsWithout) {
+  std::vector<Outcome> runs[2];
+  for (const bool allowed : {true, false}) {
+    g_out.assign(static_cast<std::size_t>(PFCTG_NUMBER) + 1, Outcome{});
+    g_passes = 0;
+    PF_FIRST_STEP_ALLOWED = allowed;
+    PF_PASS_HOOK = stop_at_first_pass;
+    PFCTG_CASE_HOOK = case_hook;
+    PFCTG_RESTORE_FLAG = L_TRUE;
+    int s = 0;
+    PFCTG_RUN_SELECTED(false, 2, s);
+    PF_PASS_HOOK = nullptr;
+    PFCTG_CASE_HOOK = nullptr;
+    PF_FIRST_STEP_ALLOWED = true;
+    EXPECT_FALSE(IS_TRUE(RUN_STOP_FLAG.load()));
+    runs[allowed ? 0 : 1] = g_out;
+  }
+  for (const auto& out : runs) {
+    EXPECT_EQ(out[1].state, PFCTG_NOT_CONVERGED);
+    for (int k = 2; k <= PFCTG_NUMBER; ++k) EXPECT_EQ(out[static_cast<std::size_t>(k)].iterations, -1) << k;
+  }
+}
+
 // Two events, or a reactive limit that switches at the first step: the run
 // takes its ordinary path and its results are those without the kept
 // factor.
