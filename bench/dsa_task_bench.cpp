@@ -94,6 +94,7 @@ void BM_SlaveTaskAgainstLocalContingency(benchmark::State& state) {
   }
   double cpu = 0.0;
   long solved = 0;
+  const std::int64_t first0 = PF_FIRST_STEPS_KEPT_FACTOR;
   for (auto _ : state) {
     const double t0 = cpu_now();
     if (slave) {
@@ -109,6 +110,9 @@ void BM_SlaveTaskAgainstLocalContingency(benchmark::State& state) {
   state.counters["buses"] = BUS_COUNT();
   state.counters["converged"] = converged;
   state.counters["cpu_ms_per_ctg"] = solved > 0 ? 1000.0 * cpu / static_cast<double>(solved) : 0.0;
+  // First steps from the base case's factor, per contingency (the same in both).
+  state.counters["kept_factor_first_steps_per_ctg"] =
+      solved > 0 ? static_cast<double>(PF_FIRST_STEPS_KEPT_FACTOR - first0) / static_cast<double>(solved) : 0.0;
   if (slave) {
     DSA_CASE_NEW_RUN();
     DSA_CASE_FORGET();

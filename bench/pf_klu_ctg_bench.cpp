@@ -210,7 +210,7 @@ void contingencies_against_klu(benchmark::State& state, const std::string& file,
   PF_PHASE_TIMES = PfPhaseTimes{};
   PF_PHASE_TIMING = true;
   const std::int64_t orderings0 = PFJ_ORDERINGS_COMPUTED, analyses0 = PFJ_ANALYSES, in_place0 = PFJ_IN_PLACE_BUILDS,
-                     kept0 = PFJ_KEPT_ENDS_BUILDS;
+                     kept0 = PFJ_KEPT_ENDS_BUILDS, first0 = PF_FIRST_STEPS_KEPT_FACTOR;
   // Under KELVORA_PERF_CTL only the program's part of the run is recorded.
   perf_control("enable\n");
   for (auto _ : state) PFCTG_RUN_SELECTED(false, 2, status);
@@ -246,6 +246,9 @@ void contingencies_against_klu(benchmark::State& state, const std::string& file,
   state.counters["in_place_builds_per_ctg"] = static_cast<double>(PFJ_IN_PLACE_BUILDS - in_place0) * per_ctg;
   // Builds that read the kept list of branch ends rather than the branch records.
   state.counters["kept_ends_builds_per_ctg"] = static_cast<double>(PFJ_KEPT_ENDS_BUILDS - kept0) * per_ctg;
+  // First steps taken from the base case's factor with a correction of the
+  // outaged branch's blocks, instead of an assembly and a factorisation.
+  state.counters["kept_factor_first_steps_per_ctg"] = static_cast<double>(PF_FIRST_STEPS_KEPT_FACTOR - first0) * per_ctg;
   // The Newton solutions' phases per contingency (the reference's solutions
   // run outside them).
   phase_counters(state.counters, "newton_", phases, 1000.0 * per_ctg);

@@ -849,6 +849,233 @@ void BLOCK_LU_SOLVE(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2
   solve_backward<true>(a, n, H1, H2, &scatter);
 }
 
+bool BLOCK_LU_PATTERN_SYMMETRIC(BlockLuArrays a, int n) {
+  if (n < 1) return true;
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  // Each row's upper columns sorted, then every lower entry (k, c) looked up
+  // in row c's upper part.
+  std::vector<int> upper;
+  std::vector<int> first(static_cast<std::size_t>(n) + 2, 0);
+  for (int k = 1; k <= n; ++k) {
+    first[static_cast<std::size_t>(k)] = static_cast<int>(upper.size());
+    for (int t = PU[k] + 1; t < PL[k + 1]; ++t) upper.push_back(col[t]);
+    std::sort(upper.begin() + first[static_cast<std::size_t>(k)], upper.end());
+  }
+  first[static_cast<std::size_t>(n) + 1] = static_cast<int>(upper.size());
+  long lower = 0;
+  for (int k = 1; k <= n; ++k) {
+    for (int t = PL[k]; t < PU[k]; ++t) {
+      const int c = col[t];
+      if (c < 1 || c >= k) return false;
+      const auto b = upper.begin() + first[static_cast<std::size_t>(c)];
+      const auto e = upper.begin() + first[static_cast<std::size_t>(c) + 1];
+      if (!std::binary_search(b, e, k)) return false;
+      ++lower;
+    }
+  }
+  return lower == static_cast<long>(upper.size());
+}
+
+namespace {
+
+// A 2 x w block of values per row of a path.
+struct PathWork {
+  std::vector<int> path;   // ascending
+  std::vector<int> where;  // by row: its place in the path, -1 off it
+  std::vector<double> v;
+};
+PathWork& path_work() {
+  static thread_local PathWork w;
+  return w;
+}
+
+}  // namespace
+
+bool BLOCK_LU_SOLVE_CORRECTED(BlockLuArrays a, int n, int p, int q, const double m[4][4], Array1<double> H1,
+                              Array1<double> H2) {
+  if (n < 1 || p < 1 || p > n || q < 1 || q > n || p == q) return false;
+  Array1<const int> PL = v1(a.POINTYL);
+  Array1<const int> PU = v1(a.POINTYU);
+  Array1<const int> col = v1(a.COLYLU);
+  const Blocks lu = blocks_of(a.YLU);
+  PathWork& w = path_work();
+  if (static_cast<int>(w.where.size()) < n + 1) w.where.assign(static_cast<std::size_t>(n) + 1, -1);
+  // The rows p and q and their ancestors in the elimination tree (a row's
+  // parent: the least column of its upper part).
+  w.path.clear();
+  for (int start : {p, q}) {
+    for (int k = start; k > 0;) {
+      if (w.where[static_cast<std::size_t>(k)] >= 0) break;
+      w.where[static_cast<std::size_t>(k)] = 0;
+      w.path.push_back(k);
+      int parent = 0;
+      for (int t = PU[k] + 1; t < PL[k + 1]; ++t) {
+        if (parent == 0 || col[t] < parent) parent = col[t];
+      }
+      k = parent;
+    }
+  }
+  std::sort(w.path.begin(), w.path.end());
+  const int np = static_cast<int>(w.path.size());
+  for (int j = 0; j < np; ++j) w.where[static_cast<std::size_t>(w.path[static_cast<std::size_t>(j)])] = j;
+  const auto clear_marks = [&w] {
+    for (const int k : w.path) w.where[static_cast<std::size_t>(k)] = -1;
+  };
+  // Columns per path row: 0..7 the unit right-hand sides of p and q (two
+  // rows by four), 8..9 the correction, 10..11 the backward values of the
+  // right-hand side.
+  constexpr int W = 12;
+  w.v.assign(static_cast<std::size_t>(np) * 2 * W, 0.0);
+  const auto at = [&w](int j) { return w.v.data() + static_cast<std::size_t>(j) * 2 * W; };
+  // Row r of a path row's 2 x W block: entries r * W .. r * W + W - 1.
+  bool whole = true;
+  // The forward substitution of the unit right-hand sides on the path.
+  {
+    double* x = at(w.where[static_cast<std::size_t>(p)]);
+    x[0] = 1.0;
+    x[W + 1] = 1.0;
+    double* y = at(w.where[static_cast<std::size_t>(q)]);
+    y[2] = 1.0;
+    y[W + 3] = 1.0;
+  }
+  for (int j = 0; j < np && whole; ++j) {
+    const int k = w.path[static_cast<std::size_t>(j)];
+    double* xk = at(j);
+    for (int t = PL[k]; t < PU[k]; ++t) {
+      const int c = w.where[static_cast<std::size_t>(col[t])];
+      if (c < 0) continue;  // nothing reaches a row off the path
+      const double* b = lu.at(t);
+      const double* xc = at(c);
+      for (int r = 0; r < 4; ++r) subtract_applied(b, xc[r], xc[W + r], xk[r], xk[W + r]);
+    }
+  }
+  // The forward substitution of the whole right-hand side, then the backward
+  // one of both on the path alone: every upper column of a path row is on it.
+  solve_forward(a, n, H1, H2);
+  for (int j = 0; j < np; ++j) {
+    const int k = w.path[static_cast<std::size_t>(j)];
+    at(j)[10] = H1[k];
+    at(j)[W + 10] = H2[k];
+  }
+  for (int j = np - 1; j >= 0 && whole; --j) {
+    const int k = w.path[static_cast<std::size_t>(j)];
+    double* xk = at(j);
+    const int d = PU[k];
+    for (int t = d + 1; t < PL[k + 1]; ++t) {
+      const int c = w.where[static_cast<std::size_t>(col[t])];
+      if (c < 0) {
+        whole = false;
+        break;
+      }
+      const double* b = lu.at(t);
+      const double* xc = at(c);
+      for (int r = 0; r < 4; ++r) subtract_applied(b, xc[r], xc[W + r], xk[r], xk[W + r]);
+      subtract_applied(b, xc[10], xc[W + 10], xk[10], xk[W + 10]);
+    }
+    const double* piv = lu.at(d);
+    for (int r : {0, 1, 2, 3, 10}) {
+      const double s1 = xk[r], s2 = xk[W + r];
+      xk[r] = piv[0] * s1 + piv[1] * s2;
+      xk[W + r] = piv[2] * s1 + piv[3] * s2;
+    }
+  }
+  if (!whole) {
+    clear_marks();
+    return false;
+  }
+  // S: the inverse's entries at the rows and columns of p and q; yc the
+  // solution's entries there.
+  double S[4][4], yc[4];
+  {
+    const double* x = at(w.where[static_cast<std::size_t>(p)]);
+    const double* y = at(w.where[static_cast<std::size_t>(q)]);
+    for (int c = 0; c < 4; ++c) {
+      S[0][c] = x[c];
+      S[1][c] = x[W + c];
+      S[2][c] = y[c];
+      S[3][c] = y[W + c];
+    }
+    yc[0] = x[10];
+    yc[1] = x[W + 10];
+    yc[2] = y[10];
+    yc[3] = y[W + 10];
+  }
+  // (I + M S) c = M yc, by elimination with partial pivots. A pivot is
+  // measured against the size of the terms that make I + M S, so that one
+  // they cancel counts as none.
+  double K[4][4], g[4];
+  double scale = 0.0;
+  for (int r = 0; r < 4; ++r) {
+    g[r] = 0.0;
+    for (int c = 0; c < 4; ++c) {
+      double sum = r == c ? 1.0 : 0.0;
+      double size = std::fabs(sum);
+      for (int e = 0; e < 4; ++e) {
+        sum += m[r][e] * S[e][c];
+        size += std::fabs(m[r][e] * S[e][c]);
+      }
+      K[r][c] = sum;
+      scale = std::max(scale, size);
+      g[r] += m[r][c] * yc[c];
+    }
+  }
+  bool regular = scale > 0.0 && std::isfinite(scale);
+  for (int c = 0; c < 4 && regular; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < 4; ++r) {
+      if (std::fabs(K[r][c]) > std::fabs(K[piv][c])) piv = r;
+    }
+    if (!(std::fabs(K[piv][c]) > 1e-10 * scale)) {
+      regular = false;
+      break;
+    }
+    if (piv != c) {
+      for (int e = 0; e < 4; ++e) std::swap(K[piv][e], K[c][e]);
+      std::swap(g[piv], g[c]);
+    }
+    for (int r = c + 1; r < 4; ++r) {
+      const double f = K[r][c] / K[c][c];
+      for (int e = c; e < 4; ++e) K[r][e] -= f * K[c][e];
+      g[r] -= f * g[c];
+    }
+  }
+  if (!regular) {
+    clear_marks();
+    return false;
+  }
+  for (int c = 3; c >= 0; --c) {
+    double sum = g[c];
+    for (int e = c + 1; e < 4; ++e) sum -= K[c][e] * g[e];
+    g[c] = sum / K[c][c];
+  }
+  // The right-hand side less the correction at p and q: its forward
+  // substitution (on the path) taken from the whole one's.
+  {
+    double* x = at(w.where[static_cast<std::size_t>(p)]);
+    x[8] = g[0];
+    x[W + 8] = g[1];
+    double* y = at(w.where[static_cast<std::size_t>(q)]);
+    y[8] = g[2];
+    y[W + 8] = g[3];
+  }
+  for (int j = 0; j < np; ++j) {
+    const int k = w.path[static_cast<std::size_t>(j)];
+    double* xk = at(j);
+    for (int t = PL[k]; t < PU[k]; ++t) {
+      const int c = w.where[static_cast<std::size_t>(col[t])];
+      if (c < 0) continue;
+      const double* xc = at(c);
+      subtract_applied(lu.at(t), xc[8], xc[W + 8], xk[8], xk[W + 8]);
+    }
+    H1[k] -= xk[8];
+    H2[k] -= xk[W + 8];
+  }
+  clear_marks();
+  return true;
+}
+
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H) {
   if (n < 1) return;
   Array1<const int> PL = v1(a.POINTYL);

@@ -148,5 +148,23 @@ void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<d
 void BLOCK_LU_SOLVE_BACKWARD(BlockLuArrays a, int n, Array1<double> H1, Array1<double> H2,
                              const BlockSolutionScatter& scatter);
 void BLOCK_LU_SOLVE_SCALAR(BlockLuArrays a, int n, Array1<double> H);
+// Whether every lower entry (k, c) of the factor's pattern has its upper
+// entry (c, k): the pattern of a structurally symmetric matrix, whose
+// elimination tree gives the rows a sparse right-hand side reaches.
+bool BLOCK_LU_PATTERN_SYMMETRIC(BlockLuArrays a, int n);
+// The forward substitution of a system that differs from the factorised
+// one A by E M E^T, E the two unit block columns of block rows p and q
+// (pivot order) and M 4 x 4 (p's two unknowns, then q's): on return H1/H2
+// hold L^-1 (b - E w) with w from the Sherman-Morrison-Woodbury identity, so
+// that BLOCK_LU_SOLVE_BACKWARD ends the solve of (A + E M E^T) x = b. The
+// rows p and q reach only their ancestors in the elimination tree, which is
+// all the extra work does. False (H1/H2 then of no use) when the pattern
+// breaks that or I + M S is singular (S: A^-1 at those rows and columns).
+// Needs a structurally symmetric pattern (BLOCK_LU_PATTERN_SYMMETRIC).
+bool BLOCK_LU_SOLVE_CORRECTED(BlockLuArrays a, int n, int p, int q, const double m[4][4], Array1<double> H1,
+                              Array1<double> H2);
+
+void BLOCK_LU_SOLVE_MANY(BlockLuArrays a, int n, int m, double* h);
+
 
 }  // namespace kelvora::numerics

@@ -111,7 +111,15 @@ void flows_packed(BranchTerms& terms) {
       x.QCALC = -b.U2 * bsum;
     }
     BranchTerm* t = terms.term.data();
+    // The end buses of a branch some way ahead asked for now: branches come
+    // in index order, their buses all over the work array.
+    constexpr int kAhead = 8;
     for (int e = 1; e <= terms.branches; ++e) {
+      if (e + kAhead <= terms.branches && t[e + kAhead].mode == BranchFlowMode::BOTH) {
+        const BranchTerm& y = t[e + kAhead];
+        __builtin_prefetch(&w[y.from], 1);
+        __builtin_prefetch(&w[y.to], 1);
+      }
       BranchTerm& x = t[e];
       if (x.mode == BranchFlowMode::BOTH) {
         if (x.live) {

@@ -86,17 +86,23 @@ double part(int i) { return i <= GEN.capacity() ? GEN[i].VCPART : 0.0; }
 struct SelfTerms {
   double h, n, j, l, lnet;  // lnet: V dQ/dV of the calculated injection alone
 };
-SelfTerms self_terms(int i) {
-  const BusRecord& b = BUS[i];
+// The injections and self admittance given (those of the bus record, or
+// another evaluation's).
+SelfTerms self_terms_of(int i, double pcalc, double qcalc, double gz, double bz) {
+  const double u2 = BUS[i].U2;
   const double dp = i <= LOAD.capacity() ? LOAD_DPDV(i) : 0.0;
   const double dq = i <= LOAD.capacity() ? LOAD_DQDV(i) : 0.0;
   SelfTerms s;
-  s.h = -b.QCALC - b.BZ * b.U2;
-  s.n = b.PCALC + b.GZ * b.U2 + dp;
-  s.j = b.PCALC - b.GZ * b.U2;
-  s.lnet = b.QCALC - b.BZ * b.U2;
+  s.h = -qcalc - bz * u2;
+  s.n = pcalc + gz * u2 + dp;
+  s.j = pcalc - gz * u2;
+  s.lnet = qcalc - bz * u2;
   s.l = s.lnet + dq;
   return s;
+}
+SelfTerms self_terms(int i) {
+  const BusRecord& b = BUS[i];
+  return self_terms_of(i, b.PCALC, b.QCALC, b.GZ, b.BZ);
 }
 
 // First engaged controller of a chain (its bus), 0 when none; prev_of_i
@@ -126,23 +132,35 @@ void add_pair(int a, int b, double j11, double j12, double j21, double j22) {
   if (a != b) PFJ_ADD_PATTERN_BLOCK(b, a);
 }
 
-void diagonal_block(int i, const SelfTerms& s) {
-  switch (code(i)) {
-    case eq::LOAD: case eq::PV_LIMIT: PFJ_ADD_BLOCK(i, i, s.h, s.n, s.j, s.l); break;
-    case eq::PV: case eq::SHUNT_HELD: case eq::REMOTE_HELD: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD: PFJ_ADD_BLOCK(i, i, s.h, 0.0, 0.0, 1.0); break;
-    case eq::SWING: case eq::SWING_LIMIT_HELD: case eq::OUT_OF_SERVICE: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, 1.0); break;
-    case eq::TAP_HELD: PFJ_ADD_BLOCK(i, i, s.h, 0.0, s.j, EPS); break;
-    case eq::REMOTE_PV: case eq::SHUNT_REMOTE: PFJ_ADD_BLOCK(i, i, s.h, s.n, 0.0, EPS); break;
-    case eq::AREA_SWING_REMOTE: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, EPS); break;
-    case eq::SWING_REMOTE: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, EPS); break;
-    case eq::SWING_LIMIT: PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, s.l); break;
-    case eq::AREA_SWING: case eq::AREA_SWING_LIMIT_HELD: PFJ_ADD_BLOCK(i, i, EPS, 0.0, 0.0, 1.0); break;
-    case eq::AREA_SWING_LIMIT: PFJ_ADD_BLOCK(i, i, EPS, 0.0, s.j, s.l); break;
+void diagonal_values(int c, const SelfTerms& s, double d[4]) {
+  const auto set = [d](double a, double b, double e, double f) {
+    d[0] = a;
+    d[1] = b;
+    d[2] = e;
+    d[3] = f;
+  };
+  switch (c) {
+    case eq::LOAD: case eq::PV_LIMIT: set(s.h, s.n, s.j, s.l); break;
+    case eq::PV: case eq::SHUNT_HELD: case eq::REMOTE_HELD: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD: set(s.h, 0.0, 0.0, 1.0); break;
+    case eq::SWING: case eq::SWING_LIMIT_HELD: case eq::OUT_OF_SERVICE: set(1.0, 0.0, 0.0, 1.0); break;
+    case eq::TAP_HELD: set(s.h, 0.0, s.j, EPS); break;
+    case eq::REMOTE_PV: case eq::SHUNT_REMOTE: set(s.h, s.n, 0.0, EPS); break;
+    case eq::AREA_SWING_REMOTE: set(EPS, 0.0, 0.0, EPS); break;
+    case eq::SWING_REMOTE: set(1.0, 0.0, 0.0, EPS); break;
+    case eq::SWING_LIMIT: set(1.0, 0.0, 0.0, s.l); break;
+    case eq::AREA_SWING: case eq::AREA_SWING_LIMIT_HELD: set(EPS, 0.0, 0.0, 1.0); break;
+    case eq::AREA_SWING_LIMIT: set(EPS, 0.0, s.j, s.l); break;
     default:
       // A code outside the table (a damaged case) keeps its unknowns still.
-      PFJ_ADD_BLOCK(i, i, 1.0, 0.0, 0.0, 1.0);
+      set(1.0, 0.0, 0.0, 1.0);
       break;
   }
+}
+
+void diagonal_block(int i, const SelfTerms& s) {
+  double d[4];
+  diagonal_values(code(i), s, d);
+  PFJ_ADD_BLOCK(i, i, d[0], d[1], d[2], d[3]);
 }
 
 // Row 2 of i shares reactive power with controller p: alpha_i Q_p - alpha_p Q_i.
@@ -427,6 +445,19 @@ void PF_JAC_ADD_MASKED_BLOCK(int i, int j, double j11, double j12, double j21, d
   if (!mj.col1) j11 = j21 = 0.0;
   if (!mj.col2) j12 = j22 = 0.0;
   add_pair(i, j, j11, j12, j21, j22);
+}
+
+void PF_JAC_DIAGONAL_VALUES(int i, double pcalc, double qcalc, double gz, double bz, double out[4]) {
+  diagonal_values(code(i), self_terms_of(i, pcalc, qcalc, gz, bz), out);
+}
+
+void PF_JAC_COUPLING_VALUES(int i, int j, double j11, double j12, double j21, double j22, double out[4]) {
+  const Masks mi = masks(code(i));
+  const Masks mj = masks(code(j));
+  out[0] = mi.row1 && mj.col1 ? j11 : 0.0;
+  out[1] = mi.row1 && mj.col2 ? j12 : 0.0;
+  out[2] = mi.row2 && mj.col1 ? j21 : 0.0;
+  out[3] = mi.row2 && mj.col2 ? j22 : 0.0;
 }
 
 void PF_JAC_BUS_BRANCH_TERMS(int i) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/status.h"
@@ -522,6 +523,7 @@ void PFJ_ALLOC(int n, int nbr, int& status, LOGICAL solver_option) {
   PFJ_STORE_VALUES_HELD = true;
   forget_record();
   REC.mode = BuildRecord::Mode::Off;
+  PFJ_KEPT_FACTOR_DROP();
   if (!ok) {
     status = status::ALLOC_FAILED;
     return;
@@ -572,6 +574,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   forget_record();
   REC.mode = BuildRecord::Mode::Off;
   REC.calls = 0;
+  PFJ_KEPT_FACTOR_DROP();
   PFJ_STORE_VALUES_HELD = true;
   LU.last_n = -1;
   LU.seen_entries = -1;
@@ -908,6 +911,102 @@ void block_solve(int n, bool forward_done) {
 }  // namespace
 
 void PFJ_BLOCK_FACTOR(int n, int& status, int symbolic_flag) { block_factor(n, status, symbolic_flag, false); }
+
+// ------------------------------------------------------------ kept factor
+
+namespace {
+
+// The values of one factorisation kept aside, on the pattern of the
+// analysis it was made on: a later system that differs from it in a few
+// rows is solved with it and a small correction (PF_FIRST_STEP).
+struct KeptFactor {
+  Table<double> YLU;
+  // Per row (pivot order): its parent in the elimination tree (the least
+  // column of its upper part, 0 at a root) and its number of positions;
+  // marks of a walk.
+  std::vector<int> parent, length;
+  std::vector<char> mark;
+  int n = 0;
+  std::int64_t analyses = -1;
+  bool held = false;
+};
+KeptFactor KEPT;
+
+}  // namespace
+
+bool PFJ_KEPT_FACTOR_SAVE(int n) {
+  KEPT.held = false;
+  if (!block_path || n < 1 || LU.seen_entries < 0 || n != LU.seen_n || n + 1 > LU.POINTYL.capacity()) return false;
+  const long values = 4L * (LU.POINTYL[n + 1] - 1);
+  if (values < 1 || values > LU.YLU.capacity() || values > std::numeric_limits<int>::max()) return false;
+  // The correction reaches rows along the elimination tree of a symmetric pattern.
+  if (!numerics::BLOCK_LU_PATTERN_SYMMETRIC(LU.arrays(), n)) return false;
+  if (KEPT.YLU.capacity() < values && !KEPT.YLU.allocate(static_cast<int>(values))) return false;
+  std::memcpy(KEPT.YLU.begin(), LU.YLU.begin(), static_cast<std::size_t>(values) * sizeof(double));
+  const auto rows = static_cast<std::size_t>(n) + 1;
+  KEPT.parent.assign(rows, 0);
+  KEPT.length.assign(rows, 0);
+  KEPT.mark.assign(rows, 0);
+  for (int k = 1; k <= n; ++k) {
+    int parent = 0;
+    for (int t = LU.POINTYU[k] + 1; t < LU.POINTYL[k + 1]; ++t) {
+      if (parent == 0 || LU.COLYLU[t] < parent) parent = LU.COLYLU[t];
+    }
+    KEPT.parent[static_cast<std::size_t>(k)] = parent;
+    KEPT.length[static_cast<std::size_t>(k)] = LU.POINTYL[k + 1] - LU.POINTYL[k];
+  }
+  KEPT.n = n;
+  KEPT.analyses = PFJ_ANALYSES;
+  KEPT.held = true;
+  return true;
+}
+
+bool PFJ_KEPT_FACTOR_FITS(int n) {
+  return KEPT.held && block_path && n == KEPT.n && KEPT.analyses == PFJ_ANALYSES && LU.seen_entries >= 0 &&
+         LU.seen_n == n;
+}
+
+void PFJ_KEPT_FACTOR_DROP() {
+  KEPT.held = false;
+  KEPT.YLU.release();
+}
+
+// The correction carries five right-hand sides down and up the rows that
+// the two buses reach in the elimination tree: worth it while those rows
+// hold at most a quarter of the factor (a meshed grid's deep tree can reach
+// most of it, and its assembly and factorisation are cheap).
+bool PFJ_KEPT_FACTOR_WORTH(int n, int f, int t) {
+  if (!PFJ_KEPT_FACTOR_FITS(n) || f < 1 || f > n || t < 1 || t > n ||
+      KEPT.parent.size() != static_cast<std::size_t>(n) + 1) {
+    return false;
+  }
+  long work = 0;
+  std::vector<int> walked;
+  for (const int start : {LU.INVP[f], LU.INVP[t]}) {
+    for (int k = start; k > 0 && KEPT.mark[static_cast<std::size_t>(k)] == 0; k = KEPT.parent[static_cast<std::size_t>(k)]) {
+      KEPT.mark[static_cast<std::size_t>(k)] = 1;
+      walked.push_back(k);
+      work += KEPT.length[static_cast<std::size_t>(k)];
+    }
+  }
+  for (const int k : walked) KEPT.mark[static_cast<std::size_t>(k)] = 0;
+  return 4 * work <= static_cast<long>(LU.POINTYL[n + 1] - 1);
+}
+
+bool PFJ_KEPT_FACTOR_SOLVE_CORRECTED(int n, int f, int t, const double m[4][4]) {
+  const PfPhaseScope phase(&PfPhaseTimes::solve);
+  if (!PFJ_KEPT_FACTOR_FITS(n) || f < 1 || f > n || t < 1 || t > n) return false;
+  gather_rhs(n);
+  const numerics::BlockLuArrays a{LU.POINTYL, LU.POINTYU, LU.COLYLU, KEPT.YLU, LU.IW};
+  const numerics::Array1<double> RS1 = numerics::ONE_BASED(LU.RS1);
+  const numerics::Array1<double> RS2 = numerics::ONE_BASED(LU.RS2);
+  if (!numerics::BLOCK_LU_SOLVE_CORRECTED(a, n, LU.INVP[f], LU.INVP[t], m, RS1, RS2)) return false;
+  const numerics::BlockSolutionScatter scatter{numerics::ONE_BASED(std::as_const(LU.PERM)),
+                                               numerics::ONE_BASED(PFJ.X1), numerics::ONE_BASED(PFJ.X2)};
+  numerics::BLOCK_LU_SOLVE_BACKWARD(a, n, RS1, RS2, scatter);
+  return true;
+}
+
 
 int PFJ_FACTOR_ENTRIES() {
   const int n = PFJ_MAX_ROW;

@@ -540,9 +540,15 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
         s.start_mismatch = s.mismatch;
         s.start_order = s.order;
       }
-      PF_JACOBIAN_BUILD(s.order);
       int solver = 0, rows = 0, columns = 0;
-      PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+      // The first step of a solution at the base case's point may come from
+      // the base case's factor (see PF_FIRST_STEP_TRY).
+      const bool first = s.k == 1 && !s.scheduled_diagonal && !s.line_search && !s.limits_held;
+      if (!first || !PF_FIRST_STEP_TRY(s.order)) {
+        PF_JACOBIAN_BUILD(s.order);
+        PFJ_FACTOR_SOLVE(solver, rows, columns, 1, TO_LOGICAL(PFJ_BLOCK_PATH()));
+        if (first && solver == 0) PF_FIRST_STEP_KEEP(s.order);
+      }
       // The fraction of the step the step limit keeps, found once per solve.
       const auto step_cut = [&] {
         return solver == 0 && !s.line_search ? PF_STEP_LIMIT_FACTOR(STEP_LIMIT, s.order) : 1.0;
@@ -666,6 +672,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   const PfPhaseScope driver(&PfPhaseTimes::driver);
   // ---------------------------------------------------------- preparation
   PfPhaseScope setup(&PfPhaseTimes::setup);
+  PF_FIRST_STEP_SOLUTION_BEGIN();
   PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[set == 0 ? PF_SET_NORMAL : PF_SET_CONTINGENCY];
   const PF_SETTINGS_SET& w = PF_SETTINGS[PF_SET_WORKING];
   if (!IS_TRUE(resolve)) {

@@ -170,14 +170,25 @@ struct PfjInPlaceBuild {
   bool broken = false;                 // a call departed from the record
 };
 PfjInPlaceBuild* PFJ_IN_PLACE_BUILD();
+inline constexpr int PFJ_IN_PLACE_AHEAD = 16;  // calls
 // One call: checked against the recorded sequence and written into its
 // factor position.
-inline void PFJ_IN_PLACE_ADD(PfjInPlaceBuild& r, int i, int j, double b11, double b12, double b21, double b22) {
+[[gnu::always_inline]] inline void PFJ_IN_PLACE_ADD(PfjInPlaceBuild& r, int i, int j, double b11, double b12, double b21,
+                                                double b22) {
   if (r.broken) return;
   const int k = r.next++;
   if (k > r.calls) {
     r.broken = true;
     return;
+  }
+  // The factor's blocks lie in pivot order, the calls come in bus order:
+  // the places of a call some way ahead are asked for now.
+  if (k + PFJ_IN_PLACE_AHEAD <= r.calls) {
+    const int ahead = k + PFJ_IN_PLACE_AHEAD;
+    __builtin_prefetch(r.blocks + 4 * static_cast<std::ptrdiff_t>(r.op[ahead] >> 2), 1);
+    const int q = r.pos[ahead] >> 2;
+    __builtin_prefetch(r.jrow + q);
+    __builtin_prefetch(r.jcol + q);
   }
   const int p = r.pos[k] >> 2;
   if (r.jrow[p] != i || r.jcol[p] != j) {
@@ -255,6 +266,59 @@ extern bool PFJ_ANALYSE_EVERY_TIME;
 // every outage of a branch gives the pattern of the whole network and the
 // order, fill and factor positions of the first solution serve them all.
 extern bool PFJ_KEEP_OPEN_BRANCHES;
+
+// The values of the last block factorisation kept aside (its pattern is
+// the analysis's, kept while no new analysis is made): SAVE copies them,
+// FITS says whether they still fit the analysis of n rows.
+// SOLVE_CORRECTED solves, for the right-hand side of the store, the kept
+// system changed by m in the rows and columns of buses f and t (f's two
+// unknowns, then t's) into the solution of the store; false when it could
+// not (the solution is then not set).
+bool PFJ_KEPT_FACTOR_SAVE(int n);
+bool PFJ_KEPT_FACTOR_FITS(int n);
+void PFJ_KEPT_FACTOR_DROP();
+bool PFJ_KEPT_FACTOR_SOLVE_CORRECTED(int n, int f, int t, const double m[4][4]);
+// Whether that solve costs less than the assembly and factorisation it
+// saves (by the rows of the factor it reaches; the pattern alone decides).
+bool PFJ_KEPT_FACTOR_WORTH(int n, int f, int t);
+
+// ------------------------------------------------------------ first step of an outage
+// A run of contingencies that each open one branch starts every solution
+// from the base case's voltages, where the Jacobian differs from the base
+// case's own only in the blocks that couple the branch's two end buses. The
+// base case's Jacobian at its solution is factorised once (CAPTURE: the
+// next Newton solution, on the base case, keeps its first factor and the
+// inputs of its first Jacobian); a later solution told its outage (OUTAGE,
+// before it starts) takes its first step from that factor with a
+// low-rank correction of those blocks: the same Newton step without its
+// own assembly and factorisation. Wherever the inputs of its first
+// Jacobian are not those of the base case but for the two end buses (codes,
+// controls, voltages, shunts, other branches), or the system holds rows the
+// correction does not cover, the solution builds and factorises as always.
+// Both requests are for the next solution only.
+void PF_FIRST_STEP_CAPTURE();
+void PF_FIRST_STEP_OUTAGE(int branch);
+bool PF_FIRST_STEP_HELD();  // a base case's factor and inputs are kept
+void PF_FIRST_STEP_DROP();
+// Off: every solution builds and factorises its first step (a check of the
+// correction, and the reference of its benchmark).
+extern bool PF_FIRST_STEP_ALLOWED;
+// Set: the correction wherever its premise holds, even where it costs more
+// than it saves (a small or meshed network), for its checks.
+extern bool PF_FIRST_STEP_ALWAYS;
+// First steps taken from the kept factor (statistics).
+extern std::int64_t PF_FIRST_STEPS_KEPT_FACTOR;
+// Within a solution (the driver): at the first step, after the mismatch.
+// TRY returns true when the step is in PFJ.X1/X2 (order then set); KEEP
+// takes the capture after the first factorisation when one was asked.
+bool PF_FIRST_STEP_TRY(int& order);
+void PF_FIRST_STEP_KEEP(int order);
+// Called as a solution starts: the requests made for it become its own.
+void PF_FIRST_STEP_SOLUTION_BEGIN();
+// The 2x2 diagonal block and the masked coupling block of the Jacobian as
+// its assembly writes them (row-major), for the correction.
+void PF_JAC_DIAGONAL_VALUES(int i, double pcalc, double qcalc, double gz, double bz, double out[4]);
+void PF_JAC_COUPLING_VALUES(int i, int j, double j11, double j12, double j21, double j22, double out[4]);
 
 // ------------------------------------------------------------ dispatch
 void PFJ_FACTOR_SOLVE(int& status, int& rows, int& columns, int symbolic_flag, LOGICAL solver_option);

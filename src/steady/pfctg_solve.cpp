@@ -376,6 +376,10 @@ void case_solve(int& status, int k, bool abort, bool keep, int slot) {
     outcome = status == 0 ? 0 : kLinearSolveFailed;
     status = 0;
   } else {
+    // A held run's outage of one branch starts from the base case's point:
+    // its first step may come from the base case's factor.
+    const int b = g_islands.on && PF_FIRST_STEP_HELD() ? non_bridge_outage(k) : 0;
+    if (b > 0) PF_FIRST_STEP_OUTAGE(b);
     outcome = newton(keep, false, status);
     if (MSG_IS_SEVERE(status)) return;
   }
@@ -407,11 +411,13 @@ struct HeldRun {
   bool open = false;
   int slot = 0;
   bool solved = false;  // a contingency has changed the case since the save
+  bool captured = false;  // the base case's factor was asked for
 };
 HeldRun g_held;
 
 void held_end() {
   if (!g_held.open) return;
+  PF_FIRST_STEP_DROP();
   g_links_kept = g_links_built = false;
   pfctg_detail::rank_plan_end();
   g_islands = BaseIslands{};
@@ -437,11 +443,46 @@ void held_begin(int slot, bool save) {
   g_held.solved = false;
 }
 
+// The base case's own first Jacobian factorised and kept, for the first
+// steps of the run's outages of one branch: a silent solution of the base
+// case on its own network, after which the base case's operating point is
+// put back as between two contingencies.
+void capture_base_factor() {
+  if (!PF_FIRST_STEP_ALLOWED || IS_TRUE(PFCTG_DCPF_FLAG) || !PFJ_BLOCK_PATH()) return;
+  const int was = MSG_SUPPRESS_FLAG.load();
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  PF_FIRST_STEP_CAPTURE();
+  int st = 0;
+  PF_NEWTON_SOLVE(kCtgSet, L_FALSE, L_FALSE, st);
+  MSG_SUPPRESS_FLAG.store(was);
+  // A stop that this solution honoured is the run's: asked for again, the
+  // contingency's own solution honours it.
+  if (PF_RESULT_CODE == -1) RUN_STOP_FLAG.store(L_TRUE);
+  if (st != 0 || PF_RESULT_CODE != 0) PF_FIRST_STEP_DROP();
+  restore_slot(g_held.slot, true);
+}
+
 // Contingency k of the held run, from the base case: the operating point
 // alone is put back after the one before.
 void held_solve(int k, bool abort, int& status) {
   g_links_kept = g_links_built;
-  if (g_held.solved) restore_slot(g_held.slot, true);
+  if (g_islands.on && !g_islands.bridges_found) find_bridges();
+  // Asked for once a run, at its first outage of one branch; after other
+  // contingencies the base case's own topology is rebuilt for it first.
+  const bool capture = !g_held.captured && non_bridge_outage(k) > 0;
+  bool base_network = !g_held.solved;
+  if (g_held.solved) {
+    restore_slot(g_held.slot, true);
+    if (capture) {
+      int scratch = 0;
+      network_rebuild(0, scratch);
+      base_network = scratch == 0;
+    }
+  }
+  if (capture) {
+    g_held.captured = true;
+    if (base_network) capture_base_factor();
+  }
   g_held.solved = true;
   PFCTG_SET_CURRENT_INDEX(k);
   case_solve(status, k, abort, false, g_held.slot);

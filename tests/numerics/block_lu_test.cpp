@@ -5,7 +5,8 @@
 // permutation during the factorisation, a refactorisation on the kept pattern,
 // fill patterns of symmetric and unsymmetric matrices against a dense
 // elimination, the two pivot rules on a singular pivot, and the right-looking
-// elimination on an update map against the up-looking one.
+// elimination on an update map against the up-looking one, and the solve of
+// a system changed in two block rows and columns on the unchanged factor.
 
 #include <gtest/gtest.h>
 
@@ -535,6 +536,158 @@ TEST(BlockLu, SingularPivotRules) {
   EXPECT_EQ(s.value(d, 1), 0.0);
   EXPECT_EQ(s.value(d, 3), 1.0);
   EXPECT_EQ(s.value(s.POINTYL[2], 0), -1.0);  // the multiplier of a substituted pivot is -I
+}
+
+// A ring of n blocks with chords, diagonally dominant; chords (r, c) are
+// stored at (c, r) too unless one_way.
+Matrix ring_with_chords(int n, const std::vector<std::pair<int, int>>& chords, bool one_way, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<std::vector<int>> adj(static_cast<std::size_t>(n) + 1);
+  const auto link = [&adj](int a, int b, bool both) {
+    adj[static_cast<std::size_t>(a)].push_back(b);
+    if (both) adj[static_cast<std::size_t>(b)].push_back(a);
+  };
+  for (int r = 1; r <= n; ++r) link(r, r % n + 1, true);
+  for (const auto& [a, b] : chords) link(a, b, !one_way);
+  Matrix m;
+  m.n = n;
+  m.ptr.push_back(1);
+  for (int r = 1; r <= n; ++r) {
+    std::vector<int>& cs = adj[static_cast<std::size_t>(r)];
+    cs.push_back(r);
+    std::sort(cs.begin(), cs.end());
+    cs.erase(std::unique(cs.begin(), cs.end()), cs.end());
+    for (const int c : cs) {
+      if (c == r) {
+        m.add(c, 9.0 + u(rng), u(rng), u(rng), 9.0 + u(rng));
+      } else {
+        m.add(c, u(rng), u(rng), u(rng), u(rng));
+      }
+    }
+    m.end_row();
+  }
+  return m;
+}
+
+// The system changed in the rows and columns of two block rows, solved on
+// the unchanged factor with the correction along the elimination tree,
+// against a dense solve of the changed system.
+TEST(BlockLu, CorrectedSolveOfTwoChangedRowsEqualsADenseSolveOfTheChangedSystem) {
+  const int n = 40;
+  const std::vector<std::pair<int, int>> chords = {{3, 17}, {5, 30}, {9, 22}, {12, 38}, {20, 33}, {1, 25}};
+  struct Case {
+    const char* name;
+    int p, q;
+    bool coupling;   // M couples p and q (else only their diagonal blocks change)
+    bool zero_rows;  // M's second row of each bus is zero (a PV bus's reactive row)
+  };
+  const Case cases[] = {
+      {"neighbours on the ring", 7, 8, true, false},
+      {"a chord's ends", 5, 30, true, false},
+      {"first and last row", 1, n, true, false},
+      {"far apart, diagonals only", 4, 27, false, false},
+      {"rows with a zero second row", 12, 38, true, true},
+      {"q before p", 33, 20, true, false},
+  };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Matrix m = ring_with_chords(n, chords, false, rng);
+  Factor f = analysed(m);
+  EXPECT_TRUE(numerics::BLOCK_LU_PATTERN_SYMMETRIC(f.arrays(), n));
+  load_and_factor(f, m, BlockPivotRule::Perturb);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    double mm[4][4];
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        const bool cross = (r < 2) != (c < 2);
+        mm[r][c] = (cross && !k.coupling) || (k.zero_rows && r % 2 == 1) ? 0.0 : 0.5 * u(rng);
+      }
+    }
+    std::vector<double> b;
+    for (int i = 0; i < 2 * n; ++i) b.push_back(u(rng));
+    // The dense changed system.
+    const int N = 2 * n;
+    std::vector<double> a(static_cast<std::size_t>(N * N), 0.0);
+    auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>((j - 1) * N + i - 1)]; };
+    for (int r = 1; r <= n; ++r) {
+      for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
+        const int c = m.cols[t];
+        at(2 * r - 1, 2 * c - 1) = m.v11[t];
+        at(2 * r - 1, 2 * c) = m.v12[t];
+        at(2 * r, 2 * c - 1) = m.v21[t];
+        at(2 * r, 2 * c) = m.v22[t];
+      }
+    }
+    const int unknown[4] = {2 * k.p - 1, 2 * k.p, 2 * k.q - 1, 2 * k.q};
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) at(unknown[r], unknown[c]) += mm[r][c];
+    }
+    std::vector<int> indx(static_cast<std::size_t>(N));
+    double d = 0.0, sing = 0.0;
+    DENSE_LU_DECOMP(a.data(), N, N, indx.data(), d, sing);
+    ASSERT_EQ(sing, DENSE_LU_OK);
+    std::vector<double> want = b;
+    DENSE_LU_SOLVE(a.data(), N, N, indx.data(), want.data());
+
+    std::vector<double> h1(static_cast<std::size_t>(n) + 1), h2(h1.size());
+    for (int i = 1; i <= n; ++i) {
+      h1[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(2 * i - 2)];
+      h2[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(2 * i - 1)];
+    }
+    ASSERT_TRUE(numerics::BLOCK_LU_SOLVE_CORRECTED(f.arrays(), n, k.p, k.q, mm, at1(h1), at1(h2)));
+    numerics::BLOCK_LU_SOLVE_BACKWARD(f.arrays(), n, at1(h1), at1(h2));
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_NEAR(h1[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(2 * i - 2)], 1e-12) << i;
+      EXPECT_NEAR(h2[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(2 * i - 1)], 1e-12) << i;
+    }
+  }
+  // A change that makes the system singular is refused: with S the
+  // inverse's entries at the rows and columns of p and q (dense solves
+  // here), M = -S^-1 makes I + M S zero.
+  {
+    const int p = 9, q = 22;
+    const int N = 2 * n;
+    std::vector<double> a(static_cast<std::size_t>(N * N), 0.0);
+    auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>((j - 1) * N + i - 1)]; };
+    for (int r = 1; r <= n; ++r) {
+      for (int t = m.ptr[r]; t < m.ptr[r + 1]; ++t) {
+        const int c = m.cols[t];
+        at(2 * r - 1, 2 * c - 1) = m.v11[t];
+        at(2 * r - 1, 2 * c) = m.v12[t];
+        at(2 * r, 2 * c - 1) = m.v21[t];
+        at(2 * r, 2 * c) = m.v22[t];
+      }
+    }
+    std::vector<int> indx(static_cast<std::size_t>(N));
+    double d = 0.0, sing = 0.0;
+    DENSE_LU_DECOMP(a.data(), N, N, indx.data(), d, sing);
+    ASSERT_EQ(sing, DENSE_LU_OK);
+    const int unknown[4] = {2 * p - 1, 2 * p, 2 * q - 1, 2 * q};
+    std::vector<double> sm(16);  // column-major 4 x 4
+    for (int c = 0; c < 4; ++c) {
+      std::vector<double> e(static_cast<std::size_t>(N), 0.0);
+      e[static_cast<std::size_t>(unknown[c] - 1)] = 1.0;
+      DENSE_LU_SOLVE(a.data(), N, N, indx.data(), e.data());
+      for (int r = 0; r < 4; ++r) sm[static_cast<std::size_t>(c * 4 + r)] = e[static_cast<std::size_t>(unknown[r] - 1)];
+    }
+    std::vector<int> i4(4);
+    DENSE_LU_DECOMP(sm.data(), 4, 4, i4.data(), d, sing);
+    ASSERT_EQ(sing, DENSE_LU_OK);
+    double mm[4][4];
+    for (int c = 0; c < 4; ++c) {
+      std::vector<double> e(4, 0.0);
+      e[static_cast<std::size_t>(c)] = 1.0;
+      DENSE_LU_SOLVE(sm.data(), 4, 4, i4.data(), e.data());
+      for (int r = 0; r < 4; ++r) mm[r][c] = -e[static_cast<std::size_t>(r)];
+    }
+    std::vector<double> h1(static_cast<std::size_t>(n) + 1, 1.0), h2(h1.size(), 1.0);
+    EXPECT_FALSE(numerics::BLOCK_LU_SOLVE_CORRECTED(f.arrays(), n, p, q, mm, at1(h1), at1(h2)));
+  }
+  // An unsymmetric pattern is said to be one.
+  Matrix one_way = ring_with_chords(n, chords, true, rng);
+  Factor g = analysed(one_way);
+  EXPECT_FALSE(numerics::BLOCK_LU_PATTERN_SYMMETRIC(g.arrays(), n));
 }
 
 }  // namespace

@@ -353,8 +353,9 @@ void BRANCH_PREPARE_SOLUTION() {
   for (int j = 1; j <= branch_used(); ++j) {
     BRANCH_REC& r = BRANCH[j];
     r.CTLNEXT = 0;
-    r.FROMIDX = BUS_FIND_INDEX_ALT(r.FROMBUS);
-    r.TOIDX = BUS_FIND_INDEX_ALT(r.TOBUS);
+    // The indices of the last preparation hold while the buses keep their places.
+    r.FROMIDX = BUS_FIND_INDEX_FROM(r.FROMIDX, r.FROMBUS);
+    r.TOIDX = BUS_FIND_INDEX_FROM(r.TOIDX, r.TOBUS);
     if (r.FROMIDX > 0 && BUS_IS_INACTIVE(r.FROMIDX)) r.BRKF = L_FALSE;
     if (r.TOIDX > 0 && BUS_IS_INACTIVE(r.TOIDX)) r.BRKT = L_FALSE;
     if (r.KIND == BRANCH_KIND_TAP_CHANGER && r.ACTIVE > 0) {

@@ -130,7 +130,7 @@ void BRANCH_TERMS_BUILD() {
     t.from = r.FROMIDX;
     t.to = r.TOIDX;
     t.live = may_move(r);
-    t.from_found = r.FROMIDX == BUS_FIND_INDEX(r.FROMBUS);
+    t.from_found = r.FROMIDX == BUS_FIND_INDEX_FROM(r.FROMIDX, r.FROMBUS);
     t.line_like = r.KIND == BRANCH_KIND_LINE || r.KIND == BRANCH_KIND_JUMPER;
     t.g = r.G;
     t.b = r.B;

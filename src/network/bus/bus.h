@@ -141,6 +141,12 @@ void BUS_READ_RECORD(const EXTNUM& num, std::string_view name, double vm, double
 // ------------------------------------------------------ external numbers
 int BUS_FIND_INDEX(const EXTNUM& num);
 int BUS_FIND_INDEX_ALT(const EXTNUM& num);
+// BUS_FIND_INDEX with the index a record already holds: that index when
+// its bus has the number (numbers are unique), else the lookup.
+inline int BUS_FIND_INDEX_FROM(int hint, const EXTNUM& num) {
+  if (hint >= 1 && hint <= BUS.count() && BUS[hint].NUM == num) return hint;
+  return BUS_FIND_INDEX(num);
+}
 bool BUS_EXISTS(const EXTNUM& num);
 bool BUS_NUMBER_EXISTS(const EXTNUM& num);
 bool BUS_NUMBER_IS_VALID(int main_number);
