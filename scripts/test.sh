@@ -24,6 +24,13 @@ cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 clang=$(command -v clang++ || command -v clang++-14 || true)
+# A sanitizer build configured earlier with the other compiler starts afresh:
+# CMake keeps the compiler a build directory was first configured with.
+if [ -f build-asan/CMakeCache.txt ]; then
+  had=gcc; grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt && had=clang
+  want=gcc; [ -n "$clang" ] && want=clang
+  [ "$had" = "$want" ] || rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+fi
 if [ -n "$clang" ]; then
   CC=${clang/clang++/clang} CXX=$clang cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
