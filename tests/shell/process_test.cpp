@@ -17,6 +17,7 @@
 #include "platform/settings/settings.h"
 #include "core/params.h"
 #include "shell/process.h"
+#include "platform/rt/sanitizers.h"
 
 extern char** environ;
 
@@ -96,6 +97,12 @@ TEST(ProcessRoles, MasterAndTwoSlavesUnderTheLauncherAllEnd) {
   // The launcher of the MPI the program is built with: `mpiexec` may belong to another MPI.
   const std::string launcher = KELVORA_MPIEXEC;
   if (launcher.empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+#if defined(KELVORA_UNDER_TSAN)
+  // Three instrumented processes on a small machine can take longer than the
+  // 10 s a run's shutdown is given before it is ended, as the other runs
+  // under the launcher do.
+  GTEST_SKIP() << "whole runs of several processes are beyond the thread sanitizer's pace";
+#endif
   std::vector<std::string> args = {launcher, "-n", "3", self, "--gtest_filter=ProcessRoles.RoleUnderLauncher"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
