@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/params.h"
 #include "core/run_flags.h"
 #include "platform/ui/ui.h"
 
@@ -53,5 +54,19 @@ class QuietMessages {
  private:
   LOGICAL was_;
 };
+
+// Generators hold their voltages and no control acts, in the normal and the
+// contingency settings: what a reference written without limits and controls
+// compares against.
+inline void hold_controls_in_both_sets() {
+  for (int set : {PF_SET_NORMAL, PF_SET_CONTINGENCY}) {
+    PF_SETTINGS_SET& s = PF_SETTINGS[set];
+    s.MAX_ITER = 30;
+    s.ITER_GEN_QLIM = 999;
+    s.BLOCK_TAP = s.BLOCK_SHIFT = s.BLOCK_SHUNT = L_TRUE;
+    s.FLAT_START = L_FALSE;
+    s.AUTO_SWING = L_FALSE;
+  }
+}
 
 }  // namespace kelvora::filestest

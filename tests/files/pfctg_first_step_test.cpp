@@ -129,16 +129,8 @@ class FirstStep : public ::testing::Test {
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(file_.string(), network, true), 0);
     c_ = pftest::read_cdf(file_.string());
-    // Generators hold their voltages and no control acts, in both sets: the
-    // dense step here knows nothing of limits and controls.
-    for (int set : {PF_SET_NORMAL, PF_SET_CONTINGENCY}) {
-      PF_SETTINGS_SET& s = PF_SETTINGS[set];
-      s.MAX_ITER = 30;
-      s.ITER_GEN_QLIM = 999;
-      s.BLOCK_TAP = s.BLOCK_SHIFT = s.BLOCK_SHUNT = L_TRUE;
-      s.FLAT_START = L_FALSE;
-      s.AUTO_SWING = L_FALSE;
-    }
+    // The dense step here knows nothing of limits and controls.
+    hold_controls_in_both_sets();
     PRM_MISMATCH_TOL = 1e-11;
     int s = 0;
     PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);

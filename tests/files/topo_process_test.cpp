@@ -215,14 +215,7 @@ class TopologyProcessing : public ::testing::TestWithParam<Fixture> {
     PRM_SET_DEFAULTS();
     MSG_SUPPRESS_FLAG.store(L_FALSE);
     RUN_STOP_FLAG.store(L_FALSE);
-    for (int set : {PF_SET_NORMAL, PF_SET_CONTINGENCY}) {
-      PF_SETTINGS_SET& s = PF_SETTINGS[set];
-      s.MAX_ITER = 30;
-      s.ITER_GEN_QLIM = 999;
-      s.BLOCK_TAP = s.BLOCK_SHIFT = s.BLOCK_SHUNT = L_TRUE;
-      s.FLAT_START = L_FALSE;
-      s.AUTO_SWING = L_FALSE;
-    }
+    hold_controls_in_both_sets();
     PRM_MISMATCH_TOL = 1e-8;
     // Switches nearly ideal, so that the node-breaker solution differs from
     // the converted one only by the pseudo-breakers' own reactance.
