@@ -269,6 +269,9 @@ void MPI_STOP() {
       g_ending = true;
       withdraw_receives(m);
       m->finalize();
+      // Shut down: a process that goes on after it (one that runs alone
+      // under the launcher) is no shutdown that hangs.
+      g_ending = false;
     }
   }
   g_mpi_up = false;
@@ -689,8 +692,20 @@ std::atomic<long> g_master_pid_here{0};  // the master's process when on this co
 // the guardian is gone, a shutdown of the library that has begun would wait
 // for the launcher and ends the process instead, and a slave without a
 // master it can see on this computer ends at once.
+// How long the library's shutdown may last (KELVORA_MPI_SHUTDOWN_WAIT, in
+// seconds, for machines where it is slow).
+std::chrono::milliseconds shutdown_wait() {
+  const char* v = std::getenv("KELVORA_MPI_SHUTDOWN_WAIT");
+  if (v == nullptr || *v == '\0') return std::chrono::seconds(10);
+  char* end = nullptr;
+  const double s = std::strtod(v, &end);
+  if (end == v || !(s >= 0.0) || s > 86400.0) return std::chrono::seconds(10);
+  return std::chrono::milliseconds(static_cast<long long>(s * 1000.0));
+}
+
 void watch_guardian() {
-  std::thread([] {
+  const auto wait = shutdown_wait();
+  std::thread([wait] {
     auto ending_since = std::chrono::steady_clock::time_point::max();
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -702,8 +717,9 @@ void watch_guardian() {
         ending_since = std::chrono::steady_clock::time_point::max();
       } else if (ending_since == std::chrono::steady_clock::time_point::max()) {
         ending_since = now;
-      } else if (now - ending_since > std::chrono::seconds(10) && ::getppid() == g_guardian) {
-        std::fprintf(stderr, "Error(DSA): MPI did not shut down within 10 s; ending every process of the run\n");
+      } else if (now - ending_since > wait && ::getppid() == g_guardian) {
+        std::fprintf(stderr, "Error(DSA): MPI did not shut down within %g s; ending every process of the run\n",
+                     std::chrono::duration<double>(wait).count());
         MPI_ABORT_ALL(1);
       }
       if (::getppid() == g_guardian) continue;

@@ -402,5 +402,64 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   RecordProperty("slowest_end_after_signal_ms", static_cast<int>(slowest * 1000.0));
 }
 
+// A lone process under the launcher shuts the library down at its start and
+// runs its script on: the watch on a shutdown that hangs must not end it,
+// however long the script lasts after the shutdown.
+TEST(LoneProcessUnderTheLauncher, RunsItsScriptPastTheShutdownWait) {
+  if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
+#if defined(KELVORA_UNDER_TSAN)
+  GTEST_SKIP() << "runs under the launcher are beyond the thread sanitizer's pace";
+#endif
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_lone_run_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // Reading the 10,000-bus case and solving it a few times lasts well past
+  // the wait set below (0.3 s).
+  std::string job = "OPEN " + std::string(KELVORA_TEST_DATA) + "/ACTIVSg10k.r30\n";
+  for (int i = 0; i < 4; ++i) job += "NEWTON\n";
+  job += "SAVE after.sav\nEND\n";
+  std::ofstream(dir / "job.spt") << job;
+  std::vector<std::string> args = {KELVORA_MPIEXEC, "-n", "1", KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("KELVORA_MPI_SHUTDOWN_WAIT=", 0) != 0) env_text.emplace_back(*e);
+  }
+  env_text.emplace_back("KELVORA_MPI_SHUTDOWN_WAIT=0.3");
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string output = (dir / "launcher.out").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const auto before = fs::current_path();
+  fs::current_path(dir);
+  pid_t launcher = 0;
+  const int spawned = posix_spawn(&launcher, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  fs::current_path(before);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0) << args[0];
+  int wstatus = 0;
+  const auto limit = Clock::now() + std::chrono::seconds(600);
+  while (waitpid(launcher, &wstatus, WNOHANG) == 0) {
+    if (Clock::now() > limit) {
+      ::kill(launcher, SIGKILL);
+      waitpid(launcher, &wstatus, 0);
+      FAIL() << "the run did not end\n" << read_text(output);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string out = read_text(output);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << out;
+  EXPECT_EQ(out.find("did not shut down"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir / "after.sav")) << out;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kelvora
