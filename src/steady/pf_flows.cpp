@@ -83,16 +83,13 @@ inline void add_open_end(Bus& bk, double g, double b) {
 // branches add to them: one cache line per bus instead of two lines of a
 // 296-byte record, for the random accesses of the branch pass.
 
-// When every input is that of the last evaluation, its results go back to
-// the bus records and true is returned; the check and the copy share one
-// walk over the records. A bus found changed ends the walk: the records
-// before it then hold the last evaluation's results, which the new
-// evaluation overwrites.
-bool put_back_if_unchanged(const BranchTerms& terms) {
-  if (!BRANCH_TERMS_LIVE_UNCHANGED(terms)) return false;
-  const BranchBusWork* w = terms.bus.data();
-  const BranchBusInput* in = terms.bus_input.data();
-  for (int k = 1; k <= terms.buses; ++k) {
+// When every bus's inputs are those of the evaluation in w and in, its
+// results go back to the bus records and true is returned; the check and
+// the copy share one walk over the records. A bus found changed ends the
+// walk: the records before it then hold that evaluation's results, which
+// the new evaluation overwrites.
+bool put_back_walk(const BranchBusWork* w, const BranchBusInput* in, int nb) {
+  for (int k = 1; k <= nb; ++k) {
     BusRecord& b = BUS[k];
     const BranchBusWork& x = w[k];
     if (!same_bits(b.UA, x.UA) || !same_bits(b.UM, x.UM) || !same_bits(b.U2, x.U2) || !same_bits(b.GS, in[k].GS) ||
@@ -105,6 +102,10 @@ bool put_back_if_unchanged(const BranchTerms& terms) {
     b.QCALC = x.QCALC;
   }
   return true;
+}
+
+bool put_back_if_unchanged(const BranchTerms& terms) {
+  return BRANCH_TERMS_LIVE_UNCHANGED(terms) && put_back_walk(terms.bus.data(), terms.bus_input.data(), terms.buses);
 }
 
 // The bus passes and the branch pass of a whole evaluation.
@@ -226,20 +227,7 @@ bool evaluate_from_start(BranchTerms& terms) {
   // Every bus's inputs those of the kept evaluation: its results go to the
   // records in the same walk.
   const int nb = terms.buses;
-  const BranchBusWork* zw = z.bus.data();
-  const BranchBusInput* zin = z.input.data();
-  for (int k = 1; k <= nb; ++k) {
-    BusRecord& b = BUS[k];
-    const BranchBusWork& x = zw[k];
-    if (!same_bits(b.UA, x.UA) || !same_bits(b.UM, x.UM) || !same_bits(b.U2, x.U2) || !same_bits(b.GS, zin[k].GS) ||
-        !same_bits(extra_b(k) + b.BS + b.BSHT, zin[k].BSUM)) {
-      return false;
-    }
-    b.GZ = x.GZ;
-    b.BZ = x.BZ;
-    b.PCALC = x.PCALC;
-    b.QCALC = x.QCALC;
-  }
+  if (!put_back_walk(z.bus.data(), z.input.data(), nb)) return false;
   std::copy(z.bus.begin(), z.bus.end(), terms.bus.begin());
   std::copy(z.input.begin(), z.input.end(), terms.bus_input.begin());
   // The live taps and shifts as the branch pass takes them.

@@ -98,6 +98,28 @@ Packed snapshot() {
   return p;
 }
 
+void solve_case() {
+  int status = 0;
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
+}
+
+// A data file opened and solved to a tight tolerance, no control acting.
+void open_and_solve(const std::string& name) {
+  PRM_SET_DEFAULTS();
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
+  RUN_STOP_FLAG.store(L_FALSE);
+  bool network = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/" + name, network, true), 0);
+  hold_controls_in_both_sets();
+  PRM_MISMATCH_TOL = 1e-11;
+  int status = 0;
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+  ASSERT_EQ(status, 0);
+  solve_case();
+}
+
 // A build and a first evaluation over it, as a solution makes them.
 Packed build_and_evaluate() {
   BRANCH_TERMS_BUILD();
@@ -110,18 +132,7 @@ Packed build_and_evaluate() {
 
 class KeptTerms : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PRM_SET_DEFAULTS();
-    MSG_SUPPRESS_FLAG.store(L_TRUE);
-    bool network = false;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee118cdf.iee", network, true), 0);
-    hold_controls_in_both_sets();
-    int s = 0;
-    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-    ASSERT_EQ(s, 0);
-    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-    ASSERT_EQ(PF_RESULT_CODE, 0);
-  }
+  void SetUp() override { open_and_solve("ieee118cdf.iee"); }
   void TearDown() override {
     BRANCH_TERMS_KEEPING = true;
     int s = 0;
@@ -270,18 +281,7 @@ void case_hook(int k, int) { g_out[static_cast<std::size_t>(k)] = outcome_now(PF
 class KeptTermsRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    PRM_SET_DEFAULTS();
-    MSG_SUPPRESS_FLAG.store(L_TRUE);
-    RUN_STOP_FLAG.store(L_FALSE);
-    bool network = false;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee57cdf.iee", network, true), 0);
-    hold_controls_in_both_sets();
-    PRM_MISMATCH_TOL = 1e-11;
-    int s = 0;
-    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-    ASSERT_EQ(s, 0);
-    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-    ASSERT_EQ(PF_RESULT_CODE, 0);
+    open_and_solve("ieee57cdf.iee");
     // Transformer 7-29 holds bus 29 in a narrow band about its voltage in
     // the contingencies' solutions.
     g_tap_branch = branch_between(7, 29);
@@ -298,8 +298,8 @@ class KeptTermsRun : public ::testing::Test {
     b29.VCLO = b29.UM - 0.002;
     b29.VCHI = b29.UM + 0.002;
     PF_SETTINGS[PF_SET_CONTINGENCY].BLOCK_TAP = L_FALSE;
-    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-    ASSERT_EQ(PF_RESULT_CODE, 0);
+    solve_case();
+    PFCTG_RESTORE_FLAG = L_TRUE;  // each run hands the base case back
     base_tap_ = BRANCH[g_tap_branch].TAP;
     PFCTG_RESET_COUNT();
     const auto append = [](std::vector<std::array<int, 2>> branches, int gen_bus) {
@@ -333,16 +333,16 @@ class KeptTermsRun : public ::testing::Test {
     MSG_SUPPRESS_FLAG.store(L_FALSE);
   }
 
+  // The run with the kept packing and evaluation or without (the hook and
+  // the switch come back in TearDown).
   static std::vector<Outcome> run(bool keeping) {
-    BRANCH_TERMS_KEEPING = keeping;
     g_out.assign(static_cast<std::size_t>(PFCTG_NUMBER) + 1, Outcome{});
+    BRANCH_TERMS_KEEPING = keeping;
     PFCTG_CASE_HOOK = case_hook;
-    PFCTG_RESTORE_FLAG = L_TRUE;
-    int s = 0;
-    PFCTG_RUN_SELECTED(false, 2, s);
-    EXPECT_LT(s, 9000);
-    PFCTG_CASE_HOOK = nullptr;
-    BRANCH_TERMS_KEEPING = true;
+    int status = 0;
+    PFCTG_RUN_SELECTED(false, 2, status);
+    // The last contingency's outcome is the run's: none ends it as severe.
+    EXPECT_FALSE(MSG_IS_SEVERE(status));
     return g_out;
   }
 
@@ -357,6 +357,8 @@ TEST_F(KeptTermsRun, SameBitsWithAndWithoutAndAsEachAlone) {
   EXPECT_GE(BRANCH_FLOWS_FROM_START - from_start, 4);
   const std::int64_t kept_with = BRANCH_TERMS_KEPT_BUILDS, from_start_with = BRANCH_FLOWS_FROM_START;
   const std::vector<Outcome> without = run(false);
+  PFCTG_CASE_HOOK = nullptr;
+  BRANCH_TERMS_KEEPING = true;
   EXPECT_EQ(BRANCH_TERMS_KEPT_BUILDS, kept_with);
   EXPECT_EQ(BRANCH_FLOWS_FROM_START, from_start_with);
   bool tap_moved = false;
