@@ -3,9 +3,12 @@
 // present voltages. The mismatch, the Jacobian and the end-flow routine of
 // the branch table read them without trigonometry of their own.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "core/clock.h"
 #include "network/branch/branch.h"
@@ -17,9 +20,29 @@
 
 namespace kelvora {
 
+std::int64_t BRANCH_FLOWS_FROM_START = 0;
+
 namespace {
 
-double extra_b(int k) { return k <= LOAD.capacity() ? LOAD_GET_EXTRA_B(k) : 0.0; }
+// LOAD_GET_EXTRA_B of a bus index from 1 up, without the call.
+inline double extra_b(int k) { return k <= LOAD.capacity() ? LOAD[k].BEQ : 0.0; }
+
+// The two ends of a branch closed at both ends; add_closed and the sums of
+// single buses share them.
+template <class Bus>
+inline void add_from_end(Bus& bi, const BRANCHF_REC& f, double g, double b, double t2, double gf, double bf) {
+  bi.PCALC += (g * t2 + gf) * bi.U2 - f.PFROM;
+  bi.QCALC += -(b * t2 + bf) * bi.U2 + f.QFROM;
+  bi.GZ += g * t2 + gf;
+  bi.BZ += bf + b * t2;
+}
+template <class Bus>
+inline void add_to_end(Bus& bj, const BRANCHF_REC& f, double g, double b, double gt, double bt) {
+  bj.PCALC += (g + gt) * bj.U2 - f.PTO;
+  bj.QCALC += -(bt + b) * bj.U2 + f.QTO;
+  bj.GZ += g + gt;
+  bj.BZ += bt + b;
+}
 
 // One branch closed at both ends; the packed and the record loop share it so
 // that both give the same bits. With packed terms, the cosine and sine come
@@ -41,14 +64,10 @@ inline void add_closed(Bus& bi, Bus& bj, BRANCHF_REC& f, double g, double b, dou
   f.QFROM = (b * c - g * s) * kk;
   f.PTO = (g * c - b * s) * kk;
   f.QTO = (g * s + b * c) * kk;
-  bi.PCALC += (g * t2 + gf) * bi.U2 - f.PFROM;
-  bi.QCALC += -(b * t2 + bf) * bi.U2 + f.QFROM;
-  bj.PCALC += (g + gt) * bj.U2 - f.PTO;
-  bj.QCALC += -(bt + b) * bj.U2 + f.QTO;
-  bi.GZ += g * t2 + gf;
-  bi.BZ += bf + b * t2;
-  bj.GZ += g + gt;
-  bj.BZ += bt + b;
+  // Each sum takes the from end before the to end, also where both ends
+  // are one bus.
+  add_from_end(bi, f, g, b, t2, gf, bf);
+  add_to_end(bj, f, g, b, gt, bt);
 }
 
 // A branch open at its far end: a shunt admittance at bus k.
@@ -64,16 +83,13 @@ inline void add_open_end(Bus& bk, double g, double b) {
 // branches add to them: one cache line per bus instead of two lines of a
 // 296-byte record, for the random accesses of the branch pass.
 
-// When every input is that of the last evaluation, its results go back to
-// the bus records and true is returned; the check and the copy share one
-// walk over the records. A bus found changed ends the walk: the records
-// before it then hold the last evaluation's results, which the new
-// evaluation overwrites.
-bool put_back_if_unchanged(const BranchTerms& terms) {
-  if (!BRANCH_TERMS_LIVE_UNCHANGED(terms)) return false;
-  const BranchBusWork* w = terms.bus.data();
-  const BranchBusInput* in = terms.bus_input.data();
-  for (int k = 1; k <= terms.buses; ++k) {
+// When every bus's inputs are those of the evaluation in w and in, its
+// results go back to the bus records and true is returned; the check and
+// the copy share one walk over the records. A bus found changed ends the
+// walk: the records before it then hold that evaluation's results, which
+// the new evaluation overwrites.
+bool put_back_walk(const BranchBusWork* w, const BranchBusInput* in, int nb) {
+  for (int k = 1; k <= nb; ++k) {
     BusRecord& b = BUS[k];
     const BranchBusWork& x = w[k];
     if (!same_bits(b.UA, x.UA) || !same_bits(b.UM, x.UM) || !same_bits(b.U2, x.U2) || !same_bits(b.GS, in[k].GS) ||
@@ -88,60 +104,230 @@ bool put_back_if_unchanged(const BranchTerms& terms) {
   return true;
 }
 
-void flows_packed(BranchTerms& terms) {
+bool put_back_if_unchanged(const BranchTerms& terms) {
+  return BRANCH_TERMS_LIVE_UNCHANGED(terms) && put_back_walk(terms.bus.data(), terms.bus_input.data(), terms.buses);
+}
+
+// The bus passes and the branch pass of a whole evaluation.
+void evaluate_all(BranchTerms& terms) {
   BranchBusWork* w = terms.bus.data();
   const int nb = terms.buses;
+  BranchBusInput* in = terms.bus_input.data();
+  for (int k = 1; k <= nb; ++k) {
+    const BusRecord& b = BUS[k];
+    BranchBusWork& x = w[k];
+    const double bsum = extra_b(k) + b.BS + b.BSHT;
+    in[k].GS = b.GS;
+    in[k].BSUM = bsum;
+    x.UM = b.UM;
+    x.U2 = b.U2;
+    x.UA = b.UA;
+    x.GZ = b.GS;
+    x.BZ = bsum;
+    x.PCALC = b.GS * b.U2;
+    x.QCALC = -b.U2 * bsum;
+  }
+  BranchTerm* t = terms.term.data();
+  // The end buses of a branch some way ahead asked for now: branches come
+  // in index order, their buses all over the work array.
+  constexpr int kAhead = 8;
+  for (int e = 1; e <= terms.branches; ++e) {
+    if (e + kAhead <= terms.branches && t[e + kAhead].mode == BranchFlowMode::BOTH) {
+      const BranchTerm& y = t[e + kAhead];
+      __builtin_prefetch(&w[y.from], 1);
+      __builtin_prefetch(&w[y.to], 1);
+    }
+    BranchTerm& x = t[e];
+    if (x.mode == BranchFlowMode::BOTH) {
+      if (x.live) {
+        const BRANCH_REC& r = BRANCH[e];
+        x.tap = r.TAP;
+        x.def = r.DEF;
+      }
+      add_closed(w[x.from], w[x.to], BRANCHF[e], x.g, x.b, x.tap, x.def, x.gf, x.bf, x.gt, x.bt, &terms, e);
+    } else if (x.mode == BranchFlowMode::OPEN_END) {
+      add_open_end(w[x.near()], x.gf, x.bf);
+    }
+  }
+  for (int k = 1; k <= nb; ++k) {
+    BusRecord& b = BUS[k];
+    const BranchBusWork& x = w[k];
+    b.GZ = x.GZ;
+    b.BZ = x.BZ;
+    b.PCALC = x.PCALC;
+    b.QCALC = x.QCALC;
+  }
+}
+
+// The first evaluation of a solution, kept with the packing it was made
+// over. A contingency that starts from the base case's point and opens one
+// branch asks for the same evaluation but at the branch's two end buses:
+// every other bus has the same inputs, summed in the same order, and every
+// other branch the same terms. Those are copied and the end buses summed
+// again from their branches, in the evaluation's order.
+struct StartEvaluation {
+  bool held = false;
+  std::uint64_t packing = 0;
+  int misses = 0;                  // first evaluations in a row that found other inputs
+  std::vector<int> differ;         // the packing's differing branches then
+  std::vector<int> live;           // the live branches then, with their taps and shifts
+  std::vector<double> live_tap, live_def;
+  std::vector<BranchBusWork> bus;  // 1-based
+  std::vector<BranchBusInput> input;
+  std::vector<BranchTerm> term;    // 1-based
+  std::vector<int> closed;         // branches closed at both ends then
+  std::vector<BRANCHF_REC> flow;   // 1-based
+  // Work space.
+  std::vector<int> changed, buses, adj;
+  std::vector<char> mark;          // by bus
+};
+StartEvaluation g_start;
+
+void start_capture(const BranchTerms& terms) {
+  StartEvaluation& z = g_start;
+  z.held = false;
+  z.packing = terms.packing;
+  z.misses = 0;
+  z.differ = terms.differ;
+  z.live = terms.live;
+  z.live_tap.clear();
+  z.live_def.clear();
+  for (const int e : terms.live) {
+    z.live_tap.push_back(terms.term[static_cast<std::size_t>(e)].tap);
+    z.live_def.push_back(terms.term[static_cast<std::size_t>(e)].def);
+  }
+  z.bus.assign(terms.bus.begin(), terms.bus.end());
+  z.input.assign(terms.bus_input.begin(), terms.bus_input.end());
+  z.term.assign(terms.term.begin(), terms.term.end());
+  z.closed.clear();
+  z.flow.resize(static_cast<std::size_t>(terms.branches) + 1);
+  for (int e = 1; e <= terms.branches; ++e) {
+    if (terms.term[static_cast<std::size_t>(e)].mode != BranchFlowMode::BOTH) continue;
+    z.closed.push_back(e);
+    z.flow[static_cast<std::size_t>(e)] = BRANCHF[e];
+  }
+  z.mark.assign(static_cast<std::size_t>(terms.buses) + 1, 0);
+  z.held = true;
+}
+
+// The evaluation from the kept one, when its premise holds: false (with
+// the bus records partly overwritten) when it does not.
+bool evaluate_from_start(BranchTerms& terms) {
+  StartEvaluation& z = g_start;
+  if (!z.held || z.packing != terms.packing || z.bus.size() != terms.bus.size() || z.live != terms.live) return false;
+  // The branches whose terms may differ from those of the kept evaluation.
+  constexpr std::size_t kMostChanged = 64;
+  z.changed.clear();
+  std::set_union(terms.differ.begin(), terms.differ.end(), z.differ.begin(), z.differ.end(), std::back_inserter(z.changed));
+  if (z.changed.size() > kMostChanged) return false;
+  for (std::size_t p = 0; p < z.live.size(); ++p) {
+    const BRANCH_REC& r = BRANCH[z.live[p]];
+    if (!same_bits(r.TAP, z.live_tap[p]) || !same_bits(r.DEF, z.live_def[p])) return false;
+  }
+  // Every bus's inputs those of the kept evaluation: its results go to the
+  // records in the same walk.
+  const int nb = terms.buses;
+  if (!put_back_walk(z.bus.data(), z.input.data(), nb)) return false;
+  std::copy(z.bus.begin(), z.bus.end(), terms.bus.begin());
+  std::copy(z.input.begin(), z.input.end(), terms.bus_input.begin());
+  // The live taps and shifts as the branch pass takes them.
+  BranchTerm* t = terms.term.data();
+  for (const int e : terms.live) {
+    BranchTerm& x = t[e];
+    if (x.mode != BranchFlowMode::BOTH) continue;
+    x.tap = BRANCH[e].TAP;
+    x.def = BRANCH[e].DEF;
+  }
+  // The end flows: kept, but those of the changed branches computed (into
+  // a scratch bus pair: their sums are made below).
+  z.buses.clear();
+  const auto touch = [&](int k) {
+    if (k < 1 || k > nb || z.mark[static_cast<std::size_t>(k)] != 0) return;
+    z.mark[static_cast<std::size_t>(k)] = 1;
+    z.buses.push_back(k);
+  };
+  std::size_t q = 0;
+  for (const int e : z.closed) {
+    while (q < z.changed.size() && z.changed[q] < e) ++q;
+    if (q < z.changed.size() && z.changed[q] == e) continue;
+    BRANCHF[e] = z.flow[static_cast<std::size_t>(e)];
+  }
+  for (const int e : z.changed) {
+    const BranchTerm& x = t[e];
+    const BranchTerm& was = z.term[static_cast<std::size_t>(e)];
+    if (x.mode == BranchFlowMode::BOTH) {
+      BranchBusWork a = terms.bus[static_cast<std::size_t>(x.from)];
+      BranchBusWork c = terms.bus[static_cast<std::size_t>(x.to)];
+      add_closed(a, c, BRANCHF[e], x.g, x.b, x.tap, x.def, x.gf, x.bf, x.gt, x.bt, &terms, e);
+    }
+    if (x.mode == BranchFlowMode::BOTH) {
+      touch(x.from);
+      touch(x.to);
+    } else if (x.mode == BranchFlowMode::OPEN_END) {
+      touch(x.near());
+    }
+    if (was.mode == BranchFlowMode::BOTH) {
+      touch(was.from);
+      touch(was.to);
+    } else if (was.mode == BranchFlowMode::OPEN_END) {
+      touch(was.near());
+    }
+  }
+  // The sums of the buses the changed branches reach, as the bus pass and
+  // the branch pass make them.
+  BranchBusWork* w = terms.bus.data();
+  for (const int k : z.buses) {
+    z.mark[static_cast<std::size_t>(k)] = 0;
+    BranchBusWork& x = w[k];
+    const BranchBusInput& in = terms.bus_input[static_cast<std::size_t>(k)];
+    x.GZ = in.GS;
+    x.BZ = in.BSUM;
+    x.PCALC = in.GS * x.U2;
+    x.QCALC = -x.U2 * in.BSUM;
+    BRANCH_TERMS_BUS_BRANCHES(terms, k, z.adj);
+    int last = 0;
+    for (const int e : z.adj) {
+      if (e == last) continue;  // both ends at k: one visit adds both
+      last = e;
+      const BranchTerm& y = t[e];
+      if (y.mode == BranchFlowMode::BOTH) {
+        if (y.from == k) add_from_end(x, BRANCHF[e], y.g, y.b, y.tap * y.tap, y.gf, y.bf);
+        if (y.to == k) add_to_end(x, BRANCHF[e], y.g, y.b, y.gt, y.bt);
+      } else if (y.mode == BranchFlowMode::OPEN_END) {
+        add_open_end(x, y.gf, y.bf);
+      }
+    }
+    BusRecord& b = BUS[k];
+    b.GZ = x.GZ;
+    b.BZ = x.BZ;
+    b.PCALC = x.PCALC;
+    b.QCALC = x.QCALC;
+  }
+  ++BRANCH_FLOWS_FROM_START;
+  return true;
+}
+
+void flows_packed(BranchTerms& terms) {
   // Within one Newton pass the flows are asked for before and after the
   // controls; when the controls moved nothing, the second evaluation would
   // repeat the first.
-  if (!terms.evaluated || !put_back_if_unchanged(terms)) {
-    BranchBusInput* in = terms.bus_input.data();
-    for (int k = 1; k <= nb; ++k) {
-      const BusRecord& b = BUS[k];
-      BranchBusWork& x = w[k];
-      const double bsum = extra_b(k) + b.BS + b.BSHT;
-      in[k].GS = b.GS;
-      in[k].BSUM = bsum;
-      x.UM = b.UM;
-      x.U2 = b.U2;
-      x.UA = b.UA;
-      x.GZ = b.GS;
-      x.BZ = bsum;
-      x.PCALC = b.GS * b.U2;
-      x.QCALC = -b.U2 * bsum;
-    }
-    BranchTerm* t = terms.term.data();
-    // The end buses of a branch some way ahead asked for now: branches come
-    // in index order, their buses all over the work array.
-    constexpr int kAhead = 8;
-    for (int e = 1; e <= terms.branches; ++e) {
-      if (e + kAhead <= terms.branches && t[e + kAhead].mode == BranchFlowMode::BOTH) {
-        const BranchTerm& y = t[e + kAhead];
-        __builtin_prefetch(&w[y.from], 1);
-        __builtin_prefetch(&w[y.to], 1);
-      }
-      BranchTerm& x = t[e];
-      if (x.mode == BranchFlowMode::BOTH) {
-        if (x.live) {
-          const BRANCH_REC& r = BRANCH[e];
-          x.tap = r.TAP;
-          x.def = r.DEF;
-        }
-        add_closed(w[x.from], w[x.to], BRANCHF[e], x.g, x.b, x.tap, x.def, x.gf, x.bf, x.gt, x.bt, &terms, e);
-      } else if (x.mode == BranchFlowMode::OPEN_END) {
-        add_open_end(w[x.near()], x.gf, x.bf);
-      }
-    }
-    terms.evaluated = true;
-    for (int k = 1; k <= nb; ++k) {
-      BusRecord& b = BUS[k];
-      const BranchBusWork& x = w[k];
-      b.GZ = x.GZ;
-      b.BZ = x.BZ;
-      b.PCALC = x.PCALC;
-      b.QCALC = x.QCALC;
-    }
+  if (terms.evaluated && put_back_if_unchanged(terms)) return;
+  if (terms.evaluated) {
+    evaluate_all(terms);
+    return;
   }
+  terms.evaluated = true;
+  if (evaluate_from_start(terms)) {
+    g_start.misses = 0;
+    return;
+  }
+  evaluate_all(terms);
+  // Kept anew when none is held for this packing, when this one is made
+  // over the kept packing itself, or after two misses in a row.
+  StartEvaluation& z = g_start;
+  const bool own = z.held && z.packing == terms.packing;
+  if (own) ++z.misses;
+  if (!own || terms.differ.empty() || z.misses >= 2) start_capture(terms);
 }
 
 // A cached or looked-up end index that names no bus leaves the branch out.

@@ -363,6 +363,9 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near);
 // use_cached true: end buses from the cached indices of BRANCH_PREPARE_SOLUTION;
 // false: looked up from the extended numbers.
 void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached);
+// First evaluations of a solution made from the kept first evaluation of
+// an earlier one, at the buses a changed branch reaches (tests, benchmarks).
+extern std::int64_t BRANCH_FLOWS_FROM_START;
 
 // ------------------------------------------------------------ phase timing
 // Seconds spent in each phase since the last reset (the benchmark reads them).

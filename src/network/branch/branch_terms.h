@@ -11,6 +11,11 @@
 // marked live so that every reader takes them from the branch record. While
 // no copy is held (everywhere outside a Newton solution) readers use the
 // branch records themselves.
+//
+// A build keeps what it packed, with the record fields each term came from:
+// the next build compares the records with them and packs again only the
+// branches that differ (the outage of a contingency, a branch a control or
+// an event touched), so that the contingencies of a run share one packing.
 
 #include <bit>
 #include <cmath>
@@ -38,6 +43,7 @@ struct BranchTerm {
   bool line_like = false;   // a line or a jumper (the end-flow routine takes tap 1)
   bool from_closed = false;
   bool to_closed = false;
+  bool shifter = false;  // may carry a phase-shifter MW row (listed in `shifters`)
   // OPEN_END: the bus at the closed end.
   std::int32_t near() const { return from_closed ? from : to; }
   double g = 0.0, b = 0.0;  // series admittance
@@ -96,9 +102,14 @@ struct BranchTerms {
   std::vector<int> adj_first, adj_branch;  // work space of that check
   // Per bus whose list meets them in another order (listed 1): its
   // contributing branches in the list's order, 4 e + the end's formula
-  // (kListed...), at listed_entry[listed_first[k] .. listed_first[k + 1] - 1].
+  // (kListed...), at listed_entry[listed_first[k] .. listed_end[k] - 1].
   std::vector<char> listed;
-  std::vector<int> listed_first, listed_entry;
+  std::vector<int> listed_first, listed_end, listed_entry;
+  // The branches whose terms differ from those of the kept packing the build
+  // started from (in index order), and that packing's number: two builds
+  // with the same number and no differing branch hold the same terms.
+  std::vector<int> differ;
+  std::uint64_t packing = 0;
 };
 
 // cos th and sin th, through branch e's memo.
@@ -120,9 +131,21 @@ inline void branch_cos_sin(BranchTerms& terms, int e, double th, double& c, doub
 extern BranchTerms BRANCH_TERMS;
 
 // Packs every branch. Storage is kept between solutions, so a rebuild for a
-// network of the same size allocates nothing.
+// network of the same size allocates nothing; a rebuild of the kept packing
+// packs only the branches whose record fields changed.
 void BRANCH_TERMS_BUILD();
 void BRANCH_TERMS_DROP();
+// The kept packing forgotten: the next build packs every branch afresh.
+void BRANCH_TERMS_FORGET();
+// Builds that started from the kept packing (for tests and benchmarks).
+extern std::int64_t BRANCH_TERMS_KEPT_BUILDS;
+// Whether builds start from the kept packing (tests and benchmarks compare
+// with every build afresh).
+extern bool BRANCH_TERMS_KEEPING;
+
+// The branches that add to bus k's sums in the flow evaluation, in the order
+// in which it adds them (index order; a branch with both ends at k twice).
+void BRANCH_TERMS_BUS_BRANCHES(const BranchTerms& terms, int k, std::vector<int>& out);
 
 // The packed copy when it describes the present tables, else nullptr.
 BranchTerms* branch_terms_in_use();

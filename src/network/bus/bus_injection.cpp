@@ -93,7 +93,7 @@ void BUS_INJECTION_SUM_FROM_FLOWS(int i, const BranchTerms& terms, double& q) {
   const double v2 = BUS[i].U2;
   double sum = -(eb + BUS[i].BS + BUS[i].BSHT) * v2;
   const int from = terms.listed_first[static_cast<std::size_t>(i)];
-  const int to = terms.listed_first[static_cast<std::size_t>(i) + 1];
+  const int to = terms.listed_end[static_cast<std::size_t>(i)];
   for (int p = from; p < to; ++p) {
     const int entry = terms.listed_entry[static_cast<std::size_t>(p)];
     const int br = entry / 4;
