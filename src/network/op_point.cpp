@@ -15,6 +15,7 @@
 #include "network/generator/gen.h"
 #include "network/generator/gen_internal.h"
 #include "network/load/load.h"
+#include "network/load/load_internal.h"
 #include "network/point_bits.h"
 #include "network/shunt/shunt.h"
 
@@ -250,25 +251,37 @@ bool NETWORK_POINT_TAKEN_FITS(const NetworkPointCopy& c) {
 }
 
 namespace {
-void point_put(const NetworkPointCopy& c);
+void point_put(const NetworkPointCopy& c, bool eval_loads);
 }  // namespace
 
 // The order of NETWORK_POINT_RESTORE: buses, generation, shunts, loads,
 // branches (a tap changer's engagement sets the code of its bus).
 void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c) {
   assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
-  point_put(c);
+  point_put(c, false);
+}
+
+void NETWORK_POINT_RESTORE_COPY_AND_LOADS(const NetworkPointCopy& c) {
+  assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
+  point_put(c, true);
+  // The buses beyond the loads' slots, as LOAD_EVAL_ALL_BUSES walks them.
+  for (int i = c.load_buses + 1; i <= BUS_COUNT() && i <= LOAD.capacity(); ++i) LOAD_EVAL_AT_VOLTAGE(i);
 }
 
 bool NETWORK_POINT_PUT_TAKEN(const NetworkPointCopy& c) {
   if (!NETWORK_POINT_TAKEN_FITS(c)) return false;
-  point_put(c);
+  point_put(c, false);
   return true;
 }
 
 namespace {
 
-void point_put(const NetworkPointCopy& c) {
+// eval_loads: each bus load evaluated at its restored voltage as it is put
+// back. Nothing put back after the loads moves a voltage or a load, and the
+// bus walk set every voltage from the copy (U2 as UM * UM): the copy's
+// voltages are what LOAD_EVAL_ALL_BUSES would read from the records after
+// the whole put, without a second walk through the bus records.
+void point_put(const NetworkPointCopy& c, bool eval_loads) {
   BUS_POINT_PUT(c.bus);
 
   for (int i = 1; i <= c.gen_buses; ++i) {
@@ -288,12 +301,22 @@ void point_put(const NetworkPointCopy& c) {
 
   SHUNT_POINT_PUT(c.shunt);
 
+  const int voltages = std::min(c.load_buses, static_cast<int>(c.bus.bus.size()));
+  const double vmin = load_detail::threshold();
   for (int i = 1; i <= c.load_buses; ++i) {
     const double* x = &c.load[4 * at(i)];
-    LOAD[i].PC = x[0];
-    LOAD[i].QC = x[1];
-    LOAD[i].KPC = x[2];
-    LOAD[i].KQC = x[3];
+    LOAD_REC& r = LOAD[i];
+    r.PC = x[0];
+    r.QC = x[1];
+    r.KPC = x[2];
+    r.KQC = x[3];
+    if (!eval_loads) continue;
+    if (i <= voltages) {
+      const double v = c.bus.bus[at(i)].UM;
+      load_detail::eval_at(r, v, v * v, vmin);
+    } else {
+      LOAD_EVAL_AT_VOLTAGE(i);
+    }
   }
   const int load_units = static_cast<int>(c.load_unit.size() / 3);
   for (int u = 1; u <= load_units; ++u) {
