@@ -368,8 +368,17 @@ void BRANCH_PREPARE_SOLUTION(const EXTNUM* num, const LOGICAL* status, int n) {
   BUS_CLEAR_TAP_CHAINS();
   // The chain links of the branches in use are cleared in the walk below,
   // each before its own branch can be linked.
-  for (int j = branch_used() + 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
-  for (int j = 1; j <= branch_used(); ++j) {
+  const int used = branch_used();
+  for (int j = used + 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
+  for (int j = 1; j <= used; ++j) {
+    // The walk reads and writes three lines of every record, a few records
+    // ahead asked for early (the stride outruns the processor's own guess).
+    if (j + kAhead <= used) {
+      const BRANCH_REC& a = BRANCH[j + kAhead];
+      __builtin_prefetch(&a.BRKF, 1);
+      __builtin_prefetch(&a.FROMIDX, 1);
+      __builtin_prefetch(&a.FROMBUS, 0);
+    }
     BRANCH_REC& r = BRANCH[j];
     r.CTLNEXT = 0;
     // The indices of the last preparation hold while the buses keep their places.

@@ -76,6 +76,10 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
   numbers.resize(static_cast<std::size_t>(std::max(n, 0)));
   statuses.resize(numbers.size());
   for (int i = 1; i <= n; ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::GC, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::STATUS, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::NUM);
     BusRecord& b = BUS[i];
     numbers[static_cast<std::size_t>(i - 1)] = b.NUM;
     statuses[static_cast<std::size_t>(i - 1)] = b.STATUS;

@@ -86,7 +86,10 @@ void LOAD_EVAL_AT_VOLTAGE(int i) {
 }
 
 void LOAD_EVAL_ALL_BUSES() {
-  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) LOAD_EVAL_AT_VOLTAGE(i);
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::UM);
+    LOAD_EVAL_AT_VOLTAGE(i);
+  }
 }
 
 void LOAD_EVAL_PQ(int i) {
