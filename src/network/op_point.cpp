@@ -53,6 +53,7 @@ namespace {
 // Records a few places ahead are asked for early, as in the slot walks.
 constexpr int kBusAhead = 12;
 constexpr int kBranchAhead = 24;
+constexpr int kUnitAhead = 12;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
 
@@ -292,6 +293,10 @@ void point_put(const NetworkPointCopy& c, bool eval_loads) {
   }
   const int gen_units = static_cast<int>(c.gen_unit.size() / 3);
   for (int u = 1; u <= gen_units; ++u) {
+    if (u + kUnitAhead <= gen_units) {
+      __builtin_prefetch(&GENUNIT[u + kUnitAhead].STAT, 1);
+      __builtin_prefetch(&GENUNIT[u + kUnitAhead].QGEN, 1);
+    }
     const double* x = &c.gen_unit[3 * at(u)];
     GENUNIT[u].PGEN = x[0];
     GENUNIT[u].QGEN = x[1];
@@ -320,6 +325,10 @@ void point_put(const NetworkPointCopy& c, bool eval_loads) {
   }
   const int load_units = static_cast<int>(c.load_unit.size() / 3);
   for (int u = 1; u <= load_units; ++u) {
+    if (u + kUnitAhead <= load_units) {
+      __builtin_prefetch(&LOADUNIT[u + kUnitAhead].PL, 1);
+      __builtin_prefetch(&LOADUNIT[u + kUnitAhead].STATUS, 1);
+    }
     const double* x = &c.load_unit[3 * at(u)];
     LOADUNIT[u].PL = x[0];
     LOADUNIT[u].QL = x[1];
