@@ -54,6 +54,7 @@ namespace {
 constexpr int kBusAhead = 12;
 constexpr int kBranchAhead = 24;
 constexpr int kUnitAhead = 12;
+constexpr int kLoadAhead = 16;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
 
@@ -176,6 +177,8 @@ void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c) {
     x[2] = LOADST[i].KPC[s];
     x[3] = LOADST[i].KQC[s];
   }
+  c.load_voltage.resize(static_cast<std::size_t>(std::min(c.load_buses, nbus)));
+  for (std::size_t i = 0; i < c.load_voltage.size(); ++i) c.load_voltage[i] = c.bus.bus[i].UM;
   c.load_unit.resize(3 * static_cast<std::size_t>(std::max(LOADUNIT_COUNT, 0)));
   for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
     double* x = &c.load_unit[3 * at(u)];
@@ -205,6 +208,7 @@ bool NETWORK_POINT_COPY_FITS(const NetworkPointCopy& c) {
 void NETWORK_POINT_TAKE(NetworkPointCopy& c) {
   c.slot = 0;
   c.saves = 0;
+  c.load_voltage.clear();
   BUS_POINT_TAKE(c.bus);
   c.gen_buses = gen_buses();
   c.gen.resize(3 * static_cast<std::size_t>(c.gen_buses));
@@ -306,9 +310,16 @@ void point_put(const NetworkPointCopy& c, bool eval_loads) {
 
   SHUNT_POINT_PUT(c.shunt);
 
+  // The copy's voltages of the load buses side by side (those of a copy
+  // taken from the tables are read from its bus points).
+  const bool own = c.load_voltage.size() == static_cast<std::size_t>(std::min(c.load_buses, static_cast<int>(c.bus.bus.size())));
   const int voltages = std::min(c.load_buses, static_cast<int>(c.bus.bus.size()));
   const double vmin = load_detail::threshold();
   for (int i = 1; i <= c.load_buses; ++i) {
+    if (i + kLoadAhead <= c.load_buses) {
+      __builtin_prefetch(&LOAD[i + kLoadAhead].PC, 1);
+      __builtin_prefetch(&LOAD[i + kLoadAhead].KQC, 1);
+    }
     const double* x = &c.load[4 * at(i)];
     LOAD_REC& r = LOAD[i];
     r.PC = x[0];
@@ -317,7 +328,7 @@ void point_put(const NetworkPointCopy& c, bool eval_loads) {
     r.KQC = x[3];
     if (!eval_loads) continue;
     if (i <= voltages) {
-      const double v = c.bus.bus[at(i)].UM;
+      const double v = own ? c.load_voltage[at(i)] : c.bus.bus[at(i)].UM;
       load_detail::eval_at(r, v, v * v, vmin);
     } else {
       LOAD_EVAL_AT_VOLTAGE(i);

@@ -56,6 +56,7 @@ struct NetworkPointCopy {
   std::vector<double> load;       // PC, QC, KPC, KQC per bus
   std::vector<double> load_unit;  // PL, QL, STATUS per unit
   BranchPoint branch;
+  std::vector<double> load_voltage;  // UM of the buses of the loads, for their evaluation
 };
 void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c);
 // The slot was not saved again since c was copied, and the tables hold as
