@@ -15,6 +15,7 @@
 #include "network/generator/gen.h"
 #include "network/generator/gen_internal.h"
 #include "network/load/load.h"
+#include "network/load/load_internal.h"
 #include "network/point_bits.h"
 #include "network/shunt/shunt.h"
 
@@ -52,6 +53,8 @@ namespace {
 // Records a few places ahead are asked for early, as in the slot walks.
 constexpr int kBusAhead = 12;
 constexpr int kBranchAhead = 24;
+constexpr int kUnitAhead = 12;
+constexpr int kLoadAhead = 16;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
 
@@ -174,6 +177,8 @@ void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c) {
     x[2] = LOADST[i].KPC[s];
     x[3] = LOADST[i].KQC[s];
   }
+  c.load_voltage.resize(static_cast<std::size_t>(std::min(c.load_buses, nbus)));
+  for (std::size_t i = 0; i < c.load_voltage.size(); ++i) c.load_voltage[i] = c.bus.bus[i].UM;
   c.load_unit.resize(3 * static_cast<std::size_t>(std::max(LOADUNIT_COUNT, 0)));
   for (int u = 1; u <= LOADUNIT_COUNT; ++u) {
     double* x = &c.load_unit[3 * at(u)];
@@ -203,6 +208,7 @@ bool NETWORK_POINT_COPY_FITS(const NetworkPointCopy& c) {
 void NETWORK_POINT_TAKE(NetworkPointCopy& c) {
   c.slot = 0;
   c.saves = 0;
+  c.load_voltage.clear();
   BUS_POINT_TAKE(c.bus);
   c.gen_buses = gen_buses();
   c.gen.resize(3 * static_cast<std::size_t>(c.gen_buses));
@@ -250,25 +256,37 @@ bool NETWORK_POINT_TAKEN_FITS(const NetworkPointCopy& c) {
 }
 
 namespace {
-void point_put(const NetworkPointCopy& c);
+void point_put(const NetworkPointCopy& c, bool eval_loads);
 }  // namespace
 
 // The order of NETWORK_POINT_RESTORE: buses, generation, shunts, loads,
 // branches (a tap changer's engagement sets the code of its bus).
 void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c) {
   assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
-  point_put(c);
+  point_put(c, false);
+}
+
+void NETWORK_POINT_RESTORE_COPY_AND_LOADS(const NetworkPointCopy& c) {
+  assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
+  point_put(c, true);
+  // The buses beyond the loads' slots, as LOAD_EVAL_ALL_BUSES walks them.
+  for (int i = c.load_buses + 1; i <= BUS_COUNT() && i <= LOAD.capacity(); ++i) LOAD_EVAL_AT_VOLTAGE(i);
 }
 
 bool NETWORK_POINT_PUT_TAKEN(const NetworkPointCopy& c) {
   if (!NETWORK_POINT_TAKEN_FITS(c)) return false;
-  point_put(c);
+  point_put(c, false);
   return true;
 }
 
 namespace {
 
-void point_put(const NetworkPointCopy& c) {
+// eval_loads: each bus load evaluated at its restored voltage as it is put
+// back. Nothing put back after the loads moves a voltage or a load, and the
+// bus walk set every voltage from the copy (U2 as UM * UM): the copy's
+// voltages are what LOAD_EVAL_ALL_BUSES would read from the records after
+// the whole put, without a second walk through the bus records.
+void point_put(const NetworkPointCopy& c, bool eval_loads) {
   BUS_POINT_PUT(c.bus);
 
   for (int i = 1; i <= c.gen_buses; ++i) {
@@ -279,6 +297,10 @@ void point_put(const NetworkPointCopy& c) {
   }
   const int gen_units = static_cast<int>(c.gen_unit.size() / 3);
   for (int u = 1; u <= gen_units; ++u) {
+    if (u + kUnitAhead <= gen_units) {
+      __builtin_prefetch(&GENUNIT[u + kUnitAhead].STAT, 1);
+      __builtin_prefetch(&GENUNIT[u + kUnitAhead].QGEN, 1);
+    }
     const double* x = &c.gen_unit[3 * at(u)];
     GENUNIT[u].PGEN = x[0];
     GENUNIT[u].QGEN = x[1];
@@ -288,15 +310,36 @@ void point_put(const NetworkPointCopy& c) {
 
   SHUNT_POINT_PUT(c.shunt);
 
+  // The copy's voltages of the load buses side by side (those of a copy
+  // taken from the tables are read from its bus points).
+  const bool own = c.load_voltage.size() == static_cast<std::size_t>(std::min(c.load_buses, static_cast<int>(c.bus.bus.size())));
+  const int voltages = std::min(c.load_buses, static_cast<int>(c.bus.bus.size()));
+  const double vmin = load_detail::threshold();
   for (int i = 1; i <= c.load_buses; ++i) {
+    if (i + kLoadAhead <= c.load_buses) {
+      __builtin_prefetch(&LOAD[i + kLoadAhead].PC, 1);
+      __builtin_prefetch(&LOAD[i + kLoadAhead].KQC, 1);
+    }
     const double* x = &c.load[4 * at(i)];
-    LOAD[i].PC = x[0];
-    LOAD[i].QC = x[1];
-    LOAD[i].KPC = x[2];
-    LOAD[i].KQC = x[3];
+    LOAD_REC& r = LOAD[i];
+    r.PC = x[0];
+    r.QC = x[1];
+    r.KPC = x[2];
+    r.KQC = x[3];
+    if (!eval_loads) continue;
+    if (i <= voltages) {
+      const double v = own ? c.load_voltage[at(i)] : c.bus.bus[at(i)].UM;
+      load_detail::eval_at(r, v, v * v, vmin);
+    } else {
+      LOAD_EVAL_AT_VOLTAGE(i);
+    }
   }
   const int load_units = static_cast<int>(c.load_unit.size() / 3);
   for (int u = 1; u <= load_units; ++u) {
+    if (u + kUnitAhead <= load_units) {
+      __builtin_prefetch(&LOADUNIT[u + kUnitAhead].PL, 1);
+      __builtin_prefetch(&LOADUNIT[u + kUnitAhead].STATUS, 1);
+    }
     const double* x = &c.load_unit[3 * at(u)];
     LOADUNIT[u].PL = x[0];
     LOADUNIT[u].QL = x[1];

@@ -56,12 +56,16 @@ struct NetworkPointCopy {
   std::vector<double> load;       // PC, QC, KPC, KQC per bus
   std::vector<double> load_unit;  // PL, QL, STATUS per unit
   BranchPoint branch;
+  std::vector<double> load_voltage;  // UM of the buses of the loads, for their evaluation
 };
 void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c);
 // The slot was not saved again since c was copied, and the tables hold as
 // many records as then.
 bool NETWORK_POINT_COPY_FITS(const NetworkPointCopy& c);
 void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c);
+// The same followed by LOAD_EVAL_ALL_BUSES, with the same result, the loads
+// evaluated in the walk that puts them back.
+void NETWORK_POINT_RESTORE_COPY_AND_LOADS(const NetworkPointCopy& c);
 // Every value of c equals its slot's (the check of debug builds).
 bool NETWORK_POINT_COPY_MATCHES_SLOT(const NetworkPointCopy& c);
 

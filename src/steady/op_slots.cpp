@@ -1,6 +1,7 @@
 #include "steady/op_slots.h"
 
 #include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "network/topology/island.h"
 #include "network/op_point.h"
 #include "steady/cpf.h"
@@ -28,6 +29,17 @@ void CASE_STATE_RESTORE_POINT_FROM(int k, const NetworkPointCopy& c) {
     NETWORK_POINT_RESTORE_COPY(c);
   } else {
     NETWORK_POINT_RESTORE(k);
+  }
+  CPF_STATE_RESTORE(k);
+}
+
+void CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(int k, const NetworkPointCopy& c) {
+  if (k < 1 || k > 8) return;
+  if (c.slot == k && NETWORK_POINT_COPY_FITS(c)) {
+    NETWORK_POINT_RESTORE_COPY_AND_LOADS(c);
+  } else {
+    NETWORK_POINT_RESTORE(k);
+    LOAD_EVAL_ALL_BUSES();
   }
   CPF_STATE_RESTORE(k);
 }

@@ -21,5 +21,8 @@ void CASE_STATE_RESTORE_POINT(int k);
 // then; from the slot itself otherwise. For a caller that puts one slot back
 // many times.
 void CASE_STATE_RESTORE_POINT_FROM(int k, const NetworkPointCopy& c);
+// The same with the loads evaluated at the restored voltages
+// (LOAD_EVAL_ALL_BUSES) before the continuation state comes back.
+void CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(int k, const NetworkPointCopy& c);
 
 }  // namespace kelvora

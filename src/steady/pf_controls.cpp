@@ -533,6 +533,7 @@ void PF_CONTROL_SET_BUILD() {
   c.member.assign(static_cast<std::size_t>(n) + 1, 0);
   const int with_index = std::min(n, SHT.capacity());
   for (int i = 1; i <= n; ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
     const int d = i <= with_index ? SHT[i] : 0;
     if (d != 0) c.shunt.push_back(PfShuntBus{i, d});
     if (d != 0 || voltage_code(BUS[i].TIPO)) c.member[static_cast<std::size_t>(i)] = 1;

@@ -207,16 +207,16 @@ NetworkPointCopy g_base_point;
 // islands and flows: the operating point alone is put back. The base case
 // handed back at the end gets the full restore.
 void restore_slot(int slot, bool between_contingencies) {
-  if (between_contingencies) {
-    CASE_STATE_RESTORE_POINT_FROM(slot, g_base_point);
-  } else {
-    CASE_STATE_RESTORE(slot);
-  }
   // The loads evaluated at the restored voltages, as the save of the slot
   // left them: a bus the contingency before switched off with a dead island
   // had its evaluated load cleared, which the operating point does not carry
   // (a DC solution reads it as it stands).
-  LOAD_EVAL_ALL_BUSES();
+  if (between_contingencies) {
+    CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(slot, g_base_point);
+  } else {
+    CASE_STATE_RESTORE(slot);
+    LOAD_EVAL_ALL_BUSES();
+  }
   const int n = std::min(static_cast<int>(g_base_limits.size()), GEN.capacity());
   for (int i = 1; i <= n; ++i) {
     const BaseLimits& b = g_base_limits[static_cast<std::size_t>(i - 1)];

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "network/load/load.h"
 #include "network/op_point.h"
 #include "network/shunt/shunt.h"
+#include "steady/op_slots.h"
 #include "services/prm_file.h"
 
 namespace kelvora::filestest {
@@ -177,6 +179,95 @@ TEST_F(CaseSlots, SideBySideCopyOfASlotPutsBackWhatTheSlotPutsBack) {
   CASE_STATE_RESTORE_POINT(2);
   EXPECT_EQ(other_slot, point_values());
 }
+
+// Every bus load as evaluated (PCV, QCV).
+std::vector<double> evaluated_loads() {
+  std::vector<double> v;
+  for (int i = 1; i <= BUS_COUNT(); ++i) v.insert(v.end(), {LOAD[i].PCV, LOAD[i].QCV});
+  return v;
+}
+
+void scribble_evaluated_loads() {
+  for (int i = 1; i <= BUS_COUNT(); ++i) LOAD[i].PCV = LOAD[i].QCV = -7.0;
+}
+
+// The contingency run puts its base case back with the loads evaluated in
+// the same walk: the loads must come out as an evaluation of every bus after
+// the slot itself is put back, to the bit, whatever the load models and
+// whether voltages lie below the constant-power threshold.
+struct LoadEvalCase {
+  const char* file;
+  double fi, fz;      // fractions of every load's P (Q gets them swapped)
+  double threshold;   // VCONST_P of the working set
+};
+
+class CaseSlotsLoads : public ::testing::TestWithParam<LoadEvalCase> {
+ protected:
+  void SetUp() override {
+    PRM_SET_DEFAULTS();
+    PF_SETTINGS[PF_SET_WORKING] = PF_SETTINGS[PF_SET_NORMAL];
+    FILE_KINDS_CLEAR();
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/" + GetParam().file, network, true), 0);
+    ui::MSGWIN_CLEAR();
+  }
+};
+
+TEST_P(CaseSlotsLoads, RestoreWithLoadsEvaluatesThemAsAnEvaluationAfterTheRestore) {
+  const LoadEvalCase c = GetParam();
+  PF_SETTINGS[PF_SET_WORKING].VCONST_P = c.threshold;
+  int loaded = -1;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    LOAD[i].FIP = LOAD[i].FZQ = c.fi;
+    LOAD[i].FZP = LOAD[i].FIQ = c.fz;
+    // Voltages spread around the threshold.
+    BUS[i].UM = 0.9 + 0.2 * (i % 5) / 4.0;
+    BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+    if (loaded < 0 && LOAD[i].PC != 0.0 && BUS[i].UM < c.threshold) loaded = i;
+  }
+  CASE_STATE_SAVE(2);
+  NetworkPointCopy copy;
+  NETWORK_POINT_COPY_SLOT(2, copy);
+  ASSERT_TRUE(NETWORK_POINT_COPY_FITS(copy));
+  for (int round = 0; round < 2; ++round) {
+    disturb(round);
+    scribble_evaluated_loads();
+    CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(2, copy);
+    const std::vector<double> point = point_values();
+    const std::vector<double> loads = evaluated_loads();
+    disturb(round);
+    scribble_evaluated_loads();
+    CASE_STATE_RESTORE_POINT(2);
+    LOAD_EVAL_ALL_BUSES();
+    EXPECT_EQ(point, point_values()) << "round " << round;
+    EXPECT_EQ(loads, evaluated_loads()) << "round " << round;
+  }
+  // By hand at a loaded bus below the threshold: every part a constant
+  // impedance drawing its value at the threshold.
+  if (loaded > 0) {
+    const double v = BUS[loaded].UM, w = v * v, m = c.threshold;
+    const double p = LOAD[loaded].PC * ((1.0 - c.fi - c.fz) * w / (m * m) + c.fi * w / m + c.fz * w);
+    EXPECT_NEAR(LOAD[loaded].PCV, p, 1e-12 * std::fabs(p));
+  }
+  // Saved again, the copy is stale: the slot is put back and evaluated.
+  disturb(1);
+  CASE_STATE_SAVE(2);
+  disturb(0);
+  scribble_evaluated_loads();
+  CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(2, copy);
+  const std::vector<double> loads = evaluated_loads();
+  disturb(0);
+  scribble_evaluated_loads();
+  CASE_STATE_RESTORE_POINT(2);
+  LOAD_EVAL_ALL_BUSES();
+  EXPECT_EQ(loads, evaluated_loads());
+}
+
+INSTANTIATE_TEST_SUITE_P(PublicCases, CaseSlotsLoads,
+                         ::testing::Values(LoadEvalCase{"ieee57cdf.iee", 0.0, 0.0, 0.0},
+                                           LoadEvalCase{"ieee57cdf.iee", 0.3, 0.5, 0.97},
+                                           LoadEvalCase{"ieee118cdf.iee", 0.0, 1.0, 1.02},
+                                           LoadEvalCase{"ieee118cdf.iee", 0.25, 0.25, 0.0}));
 
 // The tables lose a branch after the copy (the records it covers are not the
 // tables' any more): the copy does not fit and is not put back.

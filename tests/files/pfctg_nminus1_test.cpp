@@ -546,5 +546,15 @@ TEST_P(NMinusOne, RecordedRunGivesEachContingencyItsRow) {
 
 INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee"));
 
+// On larger cases, with parallel circuits and tap-changing transformers:
+// the whole list in one run against each contingency solved alone.
+class NMinusOneLarger : public NMinusOne {};
+
+TEST_P(NMinusOneLarger, RunOfTheWholeListEqualsOneByOne) {
+  EXPECT_GT(run_matches_one_by_one(solve_one_by_one()), 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOneLarger, ::testing::Values("ieee57cdf.iee", "ieee118cdf.iee"));
+
 }  // namespace
 }  // namespace kelvora::filestest

@@ -2,8 +2,11 @@
 // keeps records and backups, chains, re-totalling, removal, the entry checks
 // with their messages, voltage control, and units in bus split and merge.
 
+#include <utility>
+
 #include "files/case_edit/case_edit.h"
 #include "gen_test_support.h"
+#include "network/generator/gen_internal.h"
 #include "network/branch/branch.h"
 #include "network/topology/netadj.h"
 
@@ -391,6 +394,68 @@ TEST_F(GenUnits, VoltageControlChecks) {
                        "Warning(Gen): Units controlling different buses at bus      1",
                        "Warning(Gen): Units controlling different buses at bus      1",
                    }));
+}
+
+// Every kind of controlled-bus number a unit can hold, each against the
+// regulated bus and number worked out by hand.
+TEST(GenVoltageControl, EachKindOfControlledBusNumber) {
+  struct Case {
+    EXTNUM ctrl;
+    int regulated;  // number of the bus the unit's bus regulates
+    bool warned;
+  };
+  const Case cases[] = {
+      {EXTNUM{0, 0}, 1, false},  {EXTNUM{0, 4}, 1, false}, {EXTNUM{1, 0}, 1, false},
+      {EXTNUM{3, 0}, 3, false},  {EXTNUM{77, 0}, 1, true}, {EXTNUM{3, 1}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ctrl.main) + "." + std::to_string(c.ctrl.sub));
+    reset_case();
+    const int b1 = add_bus(1, 2);
+    add_bus(2, 2);
+    add_bus(3, 0);
+    const int u = add_unit(1, {.id = "1 "});
+    GENUNIT[u].CTRLBUS = c.ctrl;
+    GENUNIT[u].VSET = 1.05;
+    const auto lines = messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); });
+    const int r = BUS_FIND_INDEX(EXTNUM{c.regulated, 0});
+    EXPECT_EQ(GENUNIT[u].CTRLBUS, (EXTNUM{c.regulated, 0}));
+    EXPECT_EQ(BUS[b1].CNTRB, (EXTNUM{c.regulated, 0}));
+    EXPECT_EQ(BUS[b1].REGBUS, r);
+    EXPECT_EQ(BUS[r].VSPEC, 1.05);
+    EXPECT_EQ(lines.size(), c.warned ? 1U : 0U);
+  }
+}
+
+// Units of a bus that control their own bus by its number and a remote one
+// warn, those that all name their own bus do not.
+TEST_F(GenUnits, OwnBusNamedOrNotAgainstARemoteOne) {
+  add_bus(3, 0);
+  const int a = add_unit(1, {.id = "1 "});
+  const int b = add_unit(1, {.id = "2 "});
+  GENUNIT[a].CTRLBUS = EXTNUM{};
+  GENUNIT[a].VSET = GENUNIT[b].VSET = 1.0;
+  EXPECT_TRUE(messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); }).empty());
+  GENUNIT[b].CTRLBUS = EXTNUM{3, 0};
+  EXPECT_EQ(messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); }).size(), 2U);
+}
+
+// Putting an operating point back relinks the chains from the units' buses:
+// units of buses in any order give the chains of their buses in unit order.
+TEST_F(GenUnits, ChainsRelinkedFromTheUnitsBuses) {
+  const int order[] = {1, 1, 2, 1, 2, 2, 1};
+  for (int k = 0; k < 7; ++k) add_unit(order[k], {.id = std::to_string(k).c_str()});
+  GEN[b1].LIST = GEN[b2].LIST = 0;
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].NEXT = 0;
+  gen_detail::relink_chains_only();
+  for (const auto& [bus, number] : {std::pair{b1, 1}, std::pair{b2, 2}}) {
+    std::vector<int> chain, expected;
+    for (int u = GEN[bus].LIST; u > 0; u = GENUNIT[u].NEXT) chain.push_back(u);
+    for (int k = 0; k < 7; ++k) {
+      if (order[k] == number) expected.push_back(k + 1);
+    }
+    EXPECT_EQ(chain, expected) << "bus " << number;
+  }
 }
 
 TEST_F(GenUnits, DifferentSetVoltagesWarnOncePerInServiceUnit) {

@@ -297,6 +297,11 @@ void BRANCH_LOADING(int i, double& loading, double& flow, double& rating);
 // every monitored branch after every outage, on the same ends and ratings.
 void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow);
 void BRANCH_PREPARE_SOLUTION();
+// The same, with the number and status of every bus in use side by side
+// (entry i - 1 for bus i, n = BUS.count()), taken by a caller that walks the
+// buses anyway: the walk looks both ends of every branch up, and the bus
+// records lie far apart.
+void BRANCH_PREPARE_SOLUTION(const EXTNUM* num, const LOGICAL* status, int n);
 
 // ------------------------------------------------------------ monitoring flags
 bool BRANCH_IS_MONITORED(int i);

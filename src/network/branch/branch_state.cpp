@@ -5,8 +5,10 @@
 // End flows combine the self terms at the asked end (present voltage there)
 // with the mutual terms of BRANCHF from the last all-branch flow computation.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "core/params.h"
 #include "network/case_base.h"
@@ -346,18 +348,44 @@ void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, d
 }
 
 void BRANCH_PREPARE_SOLUTION() {
+  const int n = BUS.count();
+  std::vector<EXTNUM> num(static_cast<std::size_t>(std::max(n, 0)));
+  std::vector<LOGICAL> status(num.size());
+  for (int i = 1; i <= n; ++i) {
+    num[static_cast<std::size_t>(i - 1)] = BUS[i].NUM;
+    status[static_cast<std::size_t>(i - 1)] = BUS[i].STATUS;
+  }
+  BRANCH_PREPARE_SOLUTION(num.data(), status.data(), n);
+}
+
+void BRANCH_PREPARE_SOLUTION(const EXTNUM* num, const LOGICAL* status, int n) {
+  // BUS_FIND_INDEX_FROM on the numbers side by side.
+  const auto find_from = [num, n](int hint, const EXTNUM& want) {
+    if (hint >= 1 && hint <= n && num[hint - 1] == want) return hint;
+    return BUS_FIND_INDEX(want);
+  };
+  const auto inactive = [status](int i) { return !IS_TRUE(status[i - 1]); };
   BUS_CLEAR_TAP_CHAINS();
   // The chain links of the branches in use are cleared in the walk below,
   // each before its own branch can be linked.
-  for (int j = branch_used() + 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
-  for (int j = 1; j <= branch_used(); ++j) {
+  const int used = branch_used();
+  for (int j = used + 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
+  for (int j = 1; j <= used; ++j) {
+    // The walk reads and writes three lines of every record, a few records
+    // ahead asked for early (the stride outruns the processor's own guess).
+    if (j + kAhead <= used) {
+      const BRANCH_REC& a = BRANCH[j + kAhead];
+      __builtin_prefetch(&a.BRKF, 1);
+      __builtin_prefetch(&a.FROMIDX, 1);
+      __builtin_prefetch(&a.FROMBUS, 0);
+    }
     BRANCH_REC& r = BRANCH[j];
     r.CTLNEXT = 0;
     // The indices of the last preparation hold while the buses keep their places.
-    r.FROMIDX = BUS_FIND_INDEX_FROM(r.FROMIDX, r.FROMBUS);
-    r.TOIDX = BUS_FIND_INDEX_FROM(r.TOIDX, r.TOBUS);
-    if (r.FROMIDX > 0 && BUS_IS_INACTIVE(r.FROMIDX)) r.BRKF = L_FALSE;
-    if (r.TOIDX > 0 && BUS_IS_INACTIVE(r.TOIDX)) r.BRKT = L_FALSE;
+    r.FROMIDX = find_from(r.FROMIDX, r.FROMBUS);
+    r.TOIDX = find_from(r.TOIDX, r.TOBUS);
+    if (r.FROMIDX > 0 && inactive(r.FROMIDX)) r.BRKF = L_FALSE;
+    if (r.TOIDX > 0 && inactive(r.TOIDX)) r.BRKT = L_FALSE;
     if (r.KIND == BRANCH_KIND_TAP_CHANGER && r.ACTIVE > 0) {
       if (IS_TRUE(r.BRKF) && IS_TRUE(r.BRKT)) {
         r.CTLBUSIDX = BUS_FIND_INDEX(r.BC);

@@ -370,7 +370,11 @@ void OLTC_CHECK_CONTROLS() {
   // Kept between calls: a contingency run checks before every contingency.
   static std::vector<int> taps;
   taps.clear();
-  for (int i = 1; i <= branch_used(); ++i) {
+  const int used = branch_used();
+  for (int i = 1; i <= used; ++i) {
+    // A few records ahead asked for early, as the walk's stride outruns the
+    // processor's own guess.
+    if (i + 16 <= used) __builtin_prefetch(&BRANCH[i + 16].ACTIVE);
     if (controlling_tap(BRANCH[i])) taps.push_back(i);
   }
   if (taps.empty()) return;

@@ -124,6 +124,20 @@ int BUS_COUNT();
 int BUS_CAPACITY();
 // i names a bus in use (1..bus count).
 inline bool bus_in_use(int i) { return i >= 1 && i <= BUS.count(); }
+// A walk over the bus records in index order, at bus i, asks for the line
+// of `field` of the record a few places on: the records' stride outruns the
+// processor's own guess. write: the walk writes the field.
+template <class T>
+inline void BUS_WALK_PREFETCH(int i, T BusRecord::*field, bool write = false) {
+  constexpr int ahead = 12;
+  if (i + ahead > BUS.count()) return;
+  const T* p = &(BUS[i + ahead].*field);
+  if (write) {
+    __builtin_prefetch(p, 1);
+  } else {
+    __builtin_prefetch(p, 0);
+  }
+}
 void BUS_ALLOC(int n, int& status);
 void BUS_FREE(int& status);
 // Enlarges BUS and BUSST by 40 records; the backup copies are not touched.

@@ -188,7 +188,10 @@ double BUS_SHUNT_P(int i) { return BUS[i].GS * BUS[i].U2; }
 double BUS_VOLT_CHANGE_SINCE_SLOT(int i, int k) { return BUS[i].UM - BUSST[i].SLOT[static_cast<std::size_t>(k - 1)].UM; }
 int BUS_FIRST_CHAIN_BRANCH(int i) { return BUS[i].TAPCNTRL; }
 void BUS_CLEAR_TAP_CHAINS() {
-  for (int i = 1; i <= BUS.capacity(); ++i) BUS[i].TAPCNTRL = 0;
+  for (int i = 1; i <= BUS.capacity(); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::TAPCNTRL, true);
+    BUS[i].TAPCNTRL = 0;
+  }
 }
 void BUS_CLEAR_DYN_CHAINS() {
   for (int i = 1; i <= BUS.count(); ++i) BUS[i].DYNHEAD = 0;

@@ -9,7 +9,9 @@
 // remote shunts; 15 swing holding a remote bus; 16, 17, 18 at a limit but
 // still held by remote generators; 20 out of service.
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
@@ -66,8 +68,21 @@ void init_generator_bus(int i, int first_qlim_iteration) {
 
 void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteration) {
   status = 0;
-  for (int i = 1; i <= BUS.count(); ++i) {
+  // The numbers and statuses of the buses for the branch preparation, taken
+  // in this walk (it reads neither of them); the buffers only grow.
+  static std::vector<EXTNUM> numbers;
+  static std::vector<LOGICAL> statuses;
+  const int n = BUS.count();
+  numbers.resize(static_cast<std::size_t>(std::max(n, 0)));
+  statuses.resize(numbers.size());
+  for (int i = 1; i <= n; ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::GC, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::STATUS, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::NUM);
     BusRecord& b = BUS[i];
+    numbers[static_cast<std::size_t>(i - 1)] = b.NUM;
+    statuses[static_cast<std::size_t>(i - 1)] = b.STATUS;
     if (!IS_TRUE(b.STATUS)) {
       b.TIPO = eq::OUT_OF_SERVICE;
       continue;
@@ -82,7 +97,7 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
       b.TIPO = eq::LOAD;
     }
   }
-  BRANCH_PREPARE_SOLUTION();
+  BRANCH_PREPARE_SOLUTION(numbers.data(), statuses.data(), n);
   if (IS_TRUE(interchange)) AREA_SWING_EQ_CODES();
   RMTGEN_CHAINS_BUILD(status);
   if (status == 0) SHUNT_REMOTE_SETUP(status);

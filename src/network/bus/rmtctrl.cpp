@@ -52,11 +52,15 @@ void RMTSHT_CHAIN_INSERT(int r, int key, int k) { insert(RMTSHTCNTRL, BUS[r].RMT
 
 void RMTGEN_CHAINS_BUILD(int& status) {
   status = 0;
-  for (int i = 1; i <= BUS.capacity(); ++i) BUS[i].RMTGEN = 0;
+  for (int i = 1; i <= BUS.capacity(); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::RMTGEN, true);
+    BUS[i].RMTGEN = 0;
+  }
   for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) RMTGENCNTRL[e].NEXT = 0;
   for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) RMTGENCNTRL[e].CBUS = 0;
   int k = 1;
   for (int i = 1; i <= BUS.count(); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
     const int code = BUS[i].TIPO;
     if (code != eq::REMOTE_PV && code != eq::AREA_SWING_REMOTE && code != eq::SWING_REMOTE) continue;
     const int r = BUS[i].REGBUS;

@@ -42,6 +42,7 @@ void SWINGLIST_BUILD(int& status) {
     }
   }
   for (int i = 1; i <= n; ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::TB);
     if (BUS[i].TB != 3 || listed[static_cast<std::size_t>(i)]) continue;
     if (!SWINGLIST_APPEND(i, 3, GEN[i].PG)) {
       if (PRM_CONTROL_LOG) {

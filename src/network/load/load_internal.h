@@ -31,6 +31,20 @@ inline double voltage_squared(int i) { return i >= 1 && i <= BUS.capacity() ? BU
 // Voltage below which every part of a load is a constant impedance.
 inline double threshold() { return PF_SETTINGS[PF_SET_WORKING].VCONST_P; }
 
+// The load law (see load_law.cpp) of base value `base` with fractions fi, fz
+// at voltage v, w = v * v as the bus record keeps it.
+inline double law(double base, double fi, double fz, double v, double w, double vmin) {
+  if (v < vmin) return base * ((1.0 - fi - fz) * w / (vmin * vmin) + fi * w / vmin + fz * w);
+  return base * ((1.0 - fi - fz) + fi * v + fz * w);
+}
+
+// The load of record r at voltage v (w as for law): LOAD_EVAL_AT_VOLTAGE of
+// its bus, for a caller that has the voltage at hand.
+inline void eval_at(LOAD_REC& r, double v, double w, double vmin) {
+  r.PCV = r.PC != 0.0 ? law(r.PC, r.FIP, r.FZP, v, w, vmin) : 0.0;
+  r.QCV = r.QC != 0.0 ? law(r.QC, r.FIQ, r.FZQ, v, w, vmin) : 0.0;
+}
+
 // Carries bus i's total (PC, QC) to its units in service, each in the
 // proportion it had (LOAD_SPREAD_TO_UNITS_ALL does it for every bus).
 void spread_to_units(int i);

@@ -15,14 +15,7 @@ namespace kelvora {
 using load_detail::bus_ok;
 using load_detail::walk_chain;
 
-namespace {
-
-double law(double base, double fi, double fz, double v, double w, double vmin) {
-  if (v < vmin) return base * ((1.0 - fi - fz) * w / (vmin * vmin) + fi * w / vmin + fz * w);
-  return base * ((1.0 - fi - fz) + fi * v + fz * w);
-}
-
-}  // namespace
+using load_detail::law;
 
 void LOAD_SUM_UNITS(int i) {
   if (!bus_ok(i)) return;
@@ -89,16 +82,14 @@ void LOAD_SPREAD_TO_UNITS_ALL() {
 
 void LOAD_EVAL_AT_VOLTAGE(int i) {
   if (!bus_ok(i)) return;
-  LOAD_REC& r = LOAD[i];
-  const double v = load_detail::voltage(i);
-  const double w = load_detail::voltage_squared(i);
-  const double vmin = load_detail::threshold();
-  r.PCV = r.PC != 0.0 ? law(r.PC, r.FIP, r.FZP, v, w, vmin) : 0.0;
-  r.QCV = r.QC != 0.0 ? law(r.QC, r.FIQ, r.FZQ, v, w, vmin) : 0.0;
+  load_detail::eval_at(LOAD[i], load_detail::voltage(i), load_detail::voltage_squared(i), load_detail::threshold());
 }
 
 void LOAD_EVAL_ALL_BUSES() {
-  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) LOAD_EVAL_AT_VOLTAGE(i);
+  for (int i = 1; i <= BUS_COUNT() && bus_ok(i); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::UM);
+    LOAD_EVAL_AT_VOLTAGE(i);
+  }
 }
 
 void LOAD_EVAL_PQ(int i) {

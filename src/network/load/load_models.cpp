@@ -107,6 +107,7 @@ void save_entered(int i) {
 void model_apply(bool save) {
   const PF_SETTINGS_SET& set = PF_SETTINGS[PF_SET_WORKING];
   for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::UM);
     if (!takes_part(i)) continue;
     if (save) save_entered(i);
     const double v = load_detail::voltage(i);
@@ -142,6 +143,7 @@ void LOAD_BACKUP_RESTORE() {
 void LOAD_BACKUP_RESTORE_AND_SPREAD() {
   bool spread = true;  // the spread's walk ends at the first bus beyond the table
   for (int i = 1; i <= BUS_COUNT(); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::UM);
     if (takes_part(i)) {
       const double v = load_detail::voltage(i);
       restore_half(half_p(i), v);
