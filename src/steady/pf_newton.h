@@ -410,5 +410,10 @@ class PfPhaseScope {
 // benchmark counts allocations per iteration with it).
 using PfPassHook = void (*)(int k);
 extern PfPassHook PF_PASS_HOOK;
+// Called at the end of every solution that reaches its results, while the
+// packed branch terms of its last flow evaluation are still held (a
+// contingency run keeps from them what its ranking reads).
+using PfFinishHook = void (*)();
+extern PfFinishHook PF_FINISH_HOOK;
 
 }  // namespace kelvora
