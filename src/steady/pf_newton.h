@@ -411,9 +411,10 @@ class PfPhaseScope {
 using PfPassHook = void (*)(int k);
 extern PfPassHook PF_PASS_HOOK;
 // Called at the end of every solution that reaches its results, while the
-// packed branch terms of its last flow evaluation are still held (a
-// contingency run keeps from them what its ranking reads).
-using PfFinishHook = void (*)();
+// packed branch terms of its last flow evaluation are still held, to put the
+// from-end flows into slot `slot` (a contingency run keeps, in the same walk,
+// what its ranking reads); false when it left that to the solution.
+using PfFinishHook = bool (*)(int slot);
 extern PfFinishHook PF_FINISH_HOOK;
 
 }  // namespace kelvora

@@ -9,7 +9,6 @@
 
 #include "core/sort.h"
 #include "network/branch/branch.h"
-#include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "network/generator/gen.h"
@@ -62,12 +61,13 @@ std::vector<BranchLoadingAsk> g_plan;
 std::vector<double> g_kept;
 bool g_kept_valid = false;
 
-void keep_loadings() {
+bool keep_loadings(int slot) {
   g_kept_valid = false;
-  if (!g_plan_built) return;
+  if (!g_plan_built) return false;
   g_kept.resize(g_plan.size());
-  BRANCH_LOADINGS_KNOWN(branch_terms_in_use(), g_plan, g_kept);
+  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(slot, g_plan, g_kept);
   g_kept_valid = true;
+  return true;
 }
 
 void build_plan() {

@@ -151,6 +151,16 @@ int last_rated() {
   return 0;
 }
 
+// The from-end flows the end of the solution put into slot 1, against the
+// one-branch routine's.
+void expect_slot_flows() {
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    double p = 0.0, q = 0.0;
+    BRANCH_FLOW_AT_END(b, BRANCH[b].FROMIDX, p, q);
+    EXPECT_EQ(BRANCHST[b].MWFLOW[0], p) << "branch " << b;
+  }
+}
+
 void check_ranking(int k, int status) {
   if (status != 0) {
     ++g_run.failed;
@@ -160,8 +170,11 @@ void check_ranking(int k, int status) {
     const int last = last_rated();
     ASSERT_GT(last, 0);
     EXPECT_EQ(&BRANCH_CURRENT(), &BRANCH[last]) << "contingency " << k;
+    if (!IS_TRUE(PFCTG_DCPF_FLAG)) expect_slot_flows();
     const std::vector<Entry> top = expected_top();
     ASSERT_EQ(r.NLOADING, static_cast<int>(top.size())) << "contingency " << k;
+    ASSERT_FALSE(top.empty());
+    EXPECT_LT(top.back().value, 999.0) << "contingency " << k;
     for (std::size_t j = 0; j < top.size(); ++j) {
       const BRANCH_REC& b = BRANCH[top[j].index];
       // Bit for bit: the loading the ranking took is the one-branch routine's.
@@ -209,12 +222,15 @@ class RankKept : public ::testing::TestWithParam<Variant> {
     ASSERT_EQ(s, 0);
     PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
     ASSERT_EQ(PF_RESULT_CODE, 0);
-    // Ratings that load many branches beyond 100%, some beyond 999%.
+    // Ratings that load many branches beyond 100%, a few beyond 999% (and
+    // the ranking's ten places not all at 999%).
     for (int b = 1; b <= BRANCH_COUNT; ++b) {
-      BRANCH[b].NORMAL = b % 11 == 0 ? 0.5 : 30.0;
+      double l = 0.0, flow = 0.0, rating = 0.0;
+      BRANCH_LOADING(b, l, flow, rating);
+      BRANCH[b].NORMAL = b % 61 == 7 ? 0.5 : 0.9 * flow + 5.0;
       if (!v.filtered) continue;
       if (b % 3 == 0) BRANCH[b].MONITOR = L_FALSE;
-      if (b % 7 == 0) BRANCH[b].NORMAL = 0.0;
+      if (b % 37 == 5) BRANCH[b].NORMAL = 0.0;
     }
     // Every branch out, a generator trip, a load no network carries and a
     // load bus cut off by opening all its branches.
@@ -301,6 +317,61 @@ TEST_P(RankKept, RankingEqualsTheLoadingsComputedAgain) {
     EXPECT_LT(kept, g_run.ranked - g_run.ranked / v.dc_every + 1);
   } else {
     EXPECT_GE(kept, g_run.ranked - 1);
+  }
+}
+
+// Asked for at the end of a solution in any order, with branches without a
+// rating, ends that are not the branch's, a branch open at one end and one
+// not in the table, the loadings equal those of the one-branch routine after
+// the solution, and the slot gets the same flows as without asks.
+std::vector<BranchLoadingAsk> g_asks;
+std::vector<double> g_at_finish;
+
+bool loadings_at_finish(int slot) {
+  g_at_finish.assign(g_asks.size(), -1.0);
+  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(slot, g_asks, g_at_finish);
+  return true;
+}
+
+TEST(RankKeptWalk, AsksInAnyOrderGiveTheOneBranchLoadings) {
+  for (const char* name : {"ieee57cdf.iee", "ieee118cdf.iee"}) {
+    SCOPED_TRACE(name);
+    PRM_SET_DEFAULTS();
+    const QuietMessages quiet;
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/" + name, network, true), 0);
+    for (int b = 1; b <= BRANCH_COUNT; ++b) BRANCH[b].NORMAL = b % 5 == 0 ? 0.0 : 20.0 + b;
+    BRANCH[3].BRKT = L_FALSE;  // branch 3 open at its to end
+    g_asks.clear();
+    for (int b = BRANCH_COUNT; b >= 1; --b) {
+      const int f = BUS_FIND_INDEX(BRANCH[b].FROMBUS), t = BUS_FIND_INDEX(BRANCH[b].TOBUS);
+      g_asks.push_back({b, f, t, BRANCH_RATING(b)});
+      if (b % 7 == 0) g_asks.push_back({b, t, f, BRANCH_RATING(b)});   // ends swapped
+      if (b % 9 == 0) g_asks.push_back({b, f, f, BRANCH_RATING(b)});   // one bus at both ends
+    }
+    g_asks.push_back({BRANCH_COUNT + 1, 1, 2, 50.0});  // beyond the table
+    std::sort(g_asks.begin() + 10, g_asks.begin() + 40,
+              [](const BranchLoadingAsk& a, const BranchLoadingAsk& b) { return a.branch < b.branch; });
+    int s = 0;
+    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+    ASSERT_EQ(s, 0);
+    PF_FINISH_HOOK = loadings_at_finish;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+    PF_FINISH_HOOK = nullptr;
+    ASSERT_EQ(PF_RESULT_CODE, 0);
+    ASSERT_EQ(g_at_finish.size(), g_asks.size());
+    std::vector<double> after(g_asks.size(), -2.0);
+    BRANCH_LOADINGS_KNOWN(nullptr, g_asks, after);
+    for (std::size_t j = 0; j < g_asks.size(); ++j) {
+      double one = 999.0, flow = 0.0;
+      if (g_asks[j].rating > 0.0) {
+        BRANCH_LOADING_KNOWN(g_asks[j].branch, g_asks[j].from, g_asks[j].to, g_asks[j].rating, one, flow);
+      }
+      EXPECT_EQ(g_at_finish[j], one) << "ask " << j << " branch " << g_asks[j].branch;
+      EXPECT_EQ(after[j], one) << "ask " << j;
+    }
+    expect_slot_flows();
+    PFJ_FREE(s, L_TRUE);
   }
 }
 

@@ -310,6 +310,9 @@ struct BranchLoadingAsk {
 // (nullptr: every branch from its record).
 void BRANCH_LOADINGS_KNOWN(const BranchTerms* terms, std::span<const BranchLoadingAsk> asks,
                            std::span<double> loading);
+// BRANCH_FLOWS_TO_SLOT(k) and, in the same walk, BRANCH_LOADINGS_KNOWN of the
+// asks (best in increasing branch order) over the packed terms in use.
+void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk> asks, std::span<double> loading);
 void BRANCH_PREPARE_SOLUTION();
 
 // ------------------------------------------------------------ monitoring flags

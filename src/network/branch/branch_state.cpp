@@ -375,39 +375,51 @@ void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, d
   loading_known(i, f, t, rating, loading, flow);
 }
 
+bool branch_loading_packed(const BranchTerm& x, const BranchLoadingAsk& a, bool by_current, double& loading) {
+  const int i = a.branch, f = a.from, t = a.to;
+  // The packed terms stand for the record's where the branch is closed at
+  // both ends on the asked buses (the flow evaluation wrote its mutual
+  // terms).
+  if (x.mode != BranchFlowMode::BOTH || x.from != f || x.to != t || f == t || !bus_ok(f) || !bus_ok(t)) {
+    return false;
+  }
+  const double s = SYSTEM_MVA_BASE;
+  const BRANCHF_REC& e = BRANCHF[i];
+  const double uf = BUS[f].UM, ut = BUS[t].UM;
+  const double tap = x.line_like ? 1.0 : (x.live ? BRANCH[i].TAP : x.tap);
+  double p = 0.0, q = 0.0, flow = 0.0;
+  closed_from_end(s, uf * uf, x.g, x.b, tap, x.gf, x.bf, e, p, q);
+  const double sf2 = p * p + q * q;
+  closed_to_end(s, ut * ut, x.g, x.b, x.gt, x.bt, e, p, q);
+  const double st2 = p * p + q * q;
+  if (by_current) {
+    loading_of_ends(std::sqrt(sf2), std::sqrt(st2), uf, ut, a.rating, loading, flow);
+  } else {
+    // The square root is monotonic and correctly rounded: that of the larger
+    // square is the larger root, to the bit (and the same NaN).
+    const double m = std::sqrt(sf2 > st2 ? sf2 : st2);
+    loading_of_ends(m, m, 0.0, 0.0, a.rating, loading, flow);
+  }
+  return true;
+}
+
+void branch_loading_of(const BranchTerms* terms, const BranchLoadingAsk& a, bool by_current, double& loading) {
+  if (!(a.rating > 0.0)) {
+    loading = 999.0;
+    return;
+  }
+  if (terms != nullptr && a.branch >= 1 && a.branch <= terms->branches &&
+      branch_loading_packed(terms->term[static_cast<std::size_t>(a.branch)], a, by_current, loading)) {
+    return;
+  }
+  double flow = 0.0;
+  loading_known(a.branch, a.from, a.to, a.rating, loading, flow);
+}
+
 void BRANCH_LOADINGS_KNOWN(const BranchTerms* terms, std::span<const BranchLoadingAsk> asks,
                            std::span<double> loading) {
-  const double s = SYSTEM_MVA_BASE;
-  const bool current = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT);
-  const int n = terms != nullptr ? terms->branches : 0;
-  for (std::size_t j = 0; j < asks.size(); ++j) {
-    const BranchLoadingAsk& a = asks[j];
-    double flow = 0.0;
-    if (!(a.rating > 0.0)) {
-      loading[j] = 999.0;
-      continue;
-    }
-    const int i = a.branch, f = a.from, t = a.to;
-    // The packed terms stand for the record's where the branch is closed at
-    // both ends on the asked buses (the flow evaluation wrote its mutual
-    // terms); anything else goes through the record routine.
-    if (i >= 1 && i <= n && f != t && bus_ok(f) && bus_ok(t)) {
-      const BranchTerm& x = terms->term[static_cast<std::size_t>(i)];
-      if (x.mode == BranchFlowMode::BOTH && x.from == f && x.to == t) {
-        const BRANCHF_REC& e = BRANCHF[i];
-        const double uf = BUS[f].UM, ut = BUS[t].UM;
-        const double tap = x.line_like ? 1.0 : (x.live ? BRANCH[i].TAP : x.tap);
-        double p = 0.0, q = 0.0;
-        closed_from_end(s, uf * uf, x.g, x.b, tap, x.gf, x.bf, e, p, q);
-        const double sf = std::sqrt(p * p + q * q);
-        closed_to_end(s, ut * ut, x.g, x.b, x.gt, x.bt, e, p, q);
-        const double st = std::sqrt(p * p + q * q);
-        loading_of_ends(sf, st, current ? uf : 0.0, current ? ut : 0.0, a.rating, loading[j], flow);
-        continue;
-      }
-    }
-    loading_known(i, f, t, a.rating, loading[j], flow);
-  }
+  const bool by_current = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT);
+  for (std::size_t j = 0; j < asks.size(); ++j) branch_loading_of(terms, asks[j], by_current, loading[j]);
 }
 
 void BRANCH_PREPARE_SOLUTION() {
