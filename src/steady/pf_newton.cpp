@@ -47,6 +47,7 @@ std::int32_t PF_SWING_CHECK = 0;
 PfStartEstimateFn PF_START_ESTIMATE_ENTRY = nullptr;
 PfSwingRedistributeFn PF_SWING_MW_REDISTRIBUTE_ENTRY = nullptr;
 PfPassHook PF_PASS_HOOK = nullptr;
+PfFinishHook PF_FINISH_HOOK = nullptr;
 
 namespace {
 
@@ -786,7 +787,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   end_controls();
   if (s.result == 0) GEN_CHECK_UNITS(IS_TRUE(unit_check) || IS_TRUE(w.DISTRIBUTED_SLACK));
   write_results(s.result, s.k, s.mismatch);
-  BRANCH_FLOWS_TO_SLOT(1);
+  if (PF_FINISH_HOOK == nullptr || !PF_FINISH_HOOK(1)) BRANCH_FLOWS_TO_SLOT(1);
 }
 
 }  // namespace kelvora

@@ -413,5 +413,11 @@ class PfPhaseScope {
 // benchmark counts allocations per iteration with it).
 using PfPassHook = void (*)(int k);
 extern PfPassHook PF_PASS_HOOK;
+// Called at the end of every solution that reaches its results, while the
+// packed branch terms of its last flow evaluation are still held, to put the
+// from-end flows into slot `slot` (a contingency run keeps, in the same walk,
+// what its ranking reads); false when it left that to the solution.
+using PfFinishHook = bool (*)(int slot);
+extern PfFinishHook PF_FINISH_HOOK;
 
 }  // namespace kelvora

@@ -14,7 +14,9 @@
 #include "network/generator/gen.h"
 #include "network/op_point.h"
 #include "steady/pfctg.h"
+#include "steady/pf_newton.h"
 #include "steady/pfctg_internal.h"
+#include "steady/pfctg_solve.h"
 
 namespace kelvora {
 
@@ -50,16 +52,23 @@ struct Ranking {
 
 EXTNUM bus_number(int i) { return BUS[i].NUM; }
 
-// A monitored branch as the loading needs it; a rating of 0 or below
-// loads it at 999%.
-struct RankedBranch {
-  int branch = 0, from = 0, to = 0;
-  double rating = 0.0;
-};
-
+// The monitored branches as the loading needs them.
 bool g_plan_on = false;
 bool g_plan_built = false;
-std::vector<RankedBranch> g_plan;
+std::vector<BranchLoadingAsk> g_plan;
+
+// The plan's loadings at the end of the last solution, while valid.
+std::vector<double> g_kept;
+bool g_kept_valid = false;
+
+bool keep_loadings(int slot) {
+  g_kept_valid = false;
+  if (!g_plan_built) return false;
+  g_kept.resize(g_plan.size());
+  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(slot, g_plan, g_kept);
+  g_kept_valid = true;
+  return true;
+}
 
 void build_plan() {
   g_plan.clear();
@@ -79,13 +88,19 @@ void rank_plan_begin() {
   g_plan_on = true;
   g_plan_built = false;
   g_plan.clear();
+  g_kept_valid = false;
+  PF_FINISH_HOOK = keep_loadings;
 }
 
 void rank_plan_end() {
   g_plan_on = false;
   g_plan_built = false;
   g_plan.clear();
+  g_kept_valid = false;
+  if (PF_FINISH_HOOK == keep_loadings) PF_FINISH_HOOK = nullptr;
 }
+
+void rank_kept_drop() { g_kept_valid = false; }
 
 }  // namespace pfctg_detail
 
@@ -151,10 +166,20 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
   rk.start(std::min(PFCTG_REP_COUNT, BRANCH_COUNT), 0.0);
   if (g_plan_on) {
     if (!g_plan_built) build_plan();
-    for (const RankedBranch& x : g_plan) {
-      double l = 999.0, flow = 0.0;
-      if (x.rating > 0.0) BRANCH_LOADING_KNOWN(x.branch, x.from, x.to, x.rating, l, flow);
-      rk.offer(l, x.branch);
+    if (g_kept_valid && g_kept.size() == g_plan.size()) {
+      ++PFCTG_RANKS_FROM_SOLUTION;
+    } else {
+      g_kept.resize(g_plan.size());
+      BRANCH_LOADINGS_KNOWN(nullptr, g_plan, g_kept);
+    }
+    g_kept_valid = false;
+    for (std::size_t j = 0; j < g_plan.size(); ++j) rk.offer(g_kept[j], g_plan[j].branch);
+    // The branch loaded last stays selected, as with the loadings one by one.
+    for (auto x = g_plan.rbegin(); x != g_plan.rend(); ++x) {
+      if (x->rating > 0.0) {
+        BRANCH_SELECT(x->branch);
+        break;
+      }
     }
   } else {
     for (int b = 1; b <= BRANCH_COUNT; ++b) {

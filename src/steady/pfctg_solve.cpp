@@ -44,6 +44,7 @@ bool PFCTG_TIMING = false;
 PfctgCaseHook PFCTG_CASE_HOOK = nullptr;
 PfctgRecorder PFCTG_RECORDER;
 std::int64_t PFCTG_ISLAND_SEARCHES = 0;
+std::int64_t PFCTG_RANKS_FROM_SOLUTION = 0;
 
 namespace {
 
@@ -276,6 +277,7 @@ void clear_results(int k, std::int32_t state) {
 }
 
 int newton(bool keep, bool unit_check, int& status) {
+  pfctg_detail::rank_kept_drop();
   const double t0 = PFCTG_TIMING ? now_seconds() : 0.0;
   PF_NEWTON_SOLVE(kCtgSet, TO_LOGICAL(keep), TO_LOGICAL(unit_check), status);
   if (PFCTG_TIMING) PFCTG_TIMES.newton += now_seconds() - t0;
@@ -328,6 +330,7 @@ int y_reduction(int k, int slot, bool keep, int& status) {
 }
 
 void case_solve(int& status, int k, bool abort, bool keep, int slot) {
+  pfctg_detail::rank_kept_drop();
   remember_gen_limits(k);
   status = PFCTG_APPLY_EVENTS(k);
   if (status != 0) {

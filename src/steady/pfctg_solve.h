@@ -43,6 +43,9 @@ void PFCTG_NETWORK_REBUILD(int& status);
 // Island searches made by the rebuilds (a run leaves out those that would
 // find the base network's islands again).
 extern std::int64_t PFCTG_ISLAND_SEARCHES;
+// Rankings that took their branch loadings from the end of the contingency's
+// own Newton solution instead of computing them again.
+extern std::int64_t PFCTG_RANKS_FROM_SOLUTION;
 void PFCTG_CONVERGENCE_TEXT(int outcome);
 // The Y-reduction percentage of the execution dialog, corrected into 1..99.
 void PFCTG_SET_YFR0(double& value);

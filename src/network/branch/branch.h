@@ -25,6 +25,8 @@
 
 namespace kelvora {
 
+struct BranchTerms;
+
 // Local results of branch validation.
 inline constexpr int BRANCH_NO_FROM_BUS = 4201;  // the from bus does not exist
 inline constexpr int BRANCH_NO_TO_BUS = 4202;    // the to bus does not exist
@@ -296,6 +298,21 @@ void BRANCH_LOADING(int i, double& loading, double& flow, double& rating);
 // (indices) and rating the caller already knows: a contingency run ranks
 // every monitored branch after every outage, on the same ends and ratings.
 void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow);
+// A branch whose loading is asked for, with its end buses (indices) and its
+// rating (0 or below loads it at 999%).
+struct BranchLoadingAsk {
+  int branch = 0, from = 0, to = 0;
+  double rating = 0.0;
+};
+// BRANCH_LOADING_KNOWN of every ask into loading (same length), bit for bit,
+// without selecting a branch. Branches closed at both ends are taken from
+// terms, which must be the packed copy the last flow evaluation ran over
+// (nullptr: every branch from its record).
+void BRANCH_LOADINGS_KNOWN(const BranchTerms* terms, std::span<const BranchLoadingAsk> asks,
+                           std::span<double> loading);
+// BRANCH_FLOWS_TO_SLOT(k) and, in the same walk, BRANCH_LOADINGS_KNOWN of the
+// asks (best in increasing branch order) over the packed terms in use.
+void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk> asks, std::span<double> loading);
 void BRANCH_PREPARE_SOLUTION();
 // The same, with the number and status of every bus in use side by side
 // (entry i - 1 for bus i, n = BUS.count()), taken by a caller that walks the

@@ -218,24 +218,42 @@ bool from_end_mw_packed(const BranchTerm& x, int i, double& p) {
 
 }  // namespace
 
-void BRANCH_FLOWS_TO_SLOT(int k) {
-  if (k < 1 || k > 8) return;
-  const int n = branch_used();
+void BRANCH_FLOWS_TO_SLOT(int k) { BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(k, {}, {}); }
+
+void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk> asks, std::span<double> loading) {
   const BranchTerms* terms = branch_terms_in_use();
-  // The slot's values lie a record apart: their lines are asked for a few
-  // branches ahead, so that the walk does not wait for each in turn.
-  constexpr int kAhead = 16;
-  for (int i = 1; i <= n; ++i) {
-    if (i + kAhead <= n) __builtin_prefetch(&BRANCHST[i + kAhead].MWFLOW[static_cast<std::size_t>(k - 1)], 1);
-    double p = 0.0;
-    if (terms == nullptr || !from_end_mw_packed(terms->term[static_cast<std::size_t>(i)], i, p)) {
-      double q = 0.0;
-      BRANCH_FLOW_AT_END(i, BRANCH[i].FROMIDX, p, q);
+  const bool by_current = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT);
+  std::size_t j = 0;  // the next ask, met in the walk while they come in branch order
+  if (k >= 1 && k <= 8) {
+    const int n = branch_used();
+    // The slot's values lie a record apart, and the end buses anywhere in
+    // the bus table: their lines are asked for a few branches ahead, so that
+    // the walk does not wait for each in turn.
+    constexpr int kAhead = 16;
+    for (int i = 1; i <= n; ++i) {
+      if (i + kAhead <= n) {
+        __builtin_prefetch(&BRANCHST[i + kAhead].MWFLOW[static_cast<std::size_t>(k - 1)], 1);
+        if (terms != nullptr) {
+          const BranchTerm& y = terms->term[static_cast<std::size_t>(i + kAhead)];
+          if (y.mode == BranchFlowMode::BOTH) {
+            __builtin_prefetch(&BUS[y.from].UM);
+            if (!asks.empty()) __builtin_prefetch(&BUS[y.to].UM);
+          }
+        }
+      }
+      double p = 0.0;
+      if (terms == nullptr || !from_end_mw_packed(terms->term[static_cast<std::size_t>(i)], i, p)) {
+        double q = 0.0;
+        BRANCH_FLOW_AT_END(i, BRANCH[i].FROMIDX, p, q);
+      }
+      BRANCHST[i].MWFLOW[k - 1] = p;
+      // The branch's terms and end flows are at hand.
+      for (; j < asks.size() && asks[j].branch == i; ++j) branch_loading_of(terms, asks[j], by_current, loading[j]);
     }
-    BRANCHST[i].MWFLOW[k - 1] = p;
+    // The end-flow routine leaves the last branch selected.
+    if (terms != nullptr && n >= 1) BRANCH_SELECT(n);
   }
-  // The end-flow routine leaves the last branch selected.
-  if (terms != nullptr && n >= 1) BRANCH_SELECT(n);
+  for (; j < asks.size(); ++j) branch_loading_of(terms, asks[j], by_current, loading[j]);
 }
 
 // ------------------------------------------------------------ validation

@@ -35,4 +35,14 @@ inline double branch_from_end_mw(double s, double v2, double gf, double g, doubl
   return s * (v2 * (gf + g * t * t) - pfrom);
 }
 
+struct BranchTerm;
+struct BranchTerms;
+struct BranchLoadingAsk;
+// The loading of ask a (rating above 0) from the packed term x of its branch,
+// bit for bit BRANCH_LOADING_KNOWN's; false where the packed terms do not
+// describe the branch.
+bool branch_loading_packed(const BranchTerm& x, const BranchLoadingAsk& a, bool by_current, double& loading);
+// The loading of ask a as BRANCH_LOADINGS_KNOWN gives it.
+void branch_loading_of(const BranchTerms* terms, const BranchLoadingAsk& a, bool by_current, double& loading);
+
 }  // namespace kelvora

@@ -15,6 +15,7 @@
 #include "network/branch/branch.h"
 #include "network/branch/branch_internal.h"
 #include "network/branch/branch_point.h"
+#include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/topology/netadj.h"
 
@@ -168,6 +169,34 @@ void OLTC_ENGAGE(int i, bool move_into_band, bool force) {
 
 namespace {
 
+// The end flows of a branch closed at both ends; the record routine and the
+// packed one below share them, so that both give the same bits.
+inline void closed_from_end(double s, double v2, double g, double b, double t, double gf, double bf,
+                            const BRANCHF_REC& f, double& p_mw, double& q_mvar) {
+  p_mw = branch_from_end_mw(s, v2, gf, g, t, f.PFROM);
+  q_mvar = s * (-v2 * (b * t * t + bf) + f.QFROM);
+}
+
+inline void closed_to_end(double s, double v2, double g, double b, double gt, double bt, const BRANCHF_REC& f,
+                          double& p_mw, double& q_mvar) {
+  p_mw = s * (v2 * (gt + g) - f.PTO);
+  q_mvar = s * (-v2 * (bt + b) + f.QTO);
+}
+
+// The larger end flow against the rating; vf and vt are the end voltages
+// (0 for an end bus not known), read only on the current basis.
+inline void loading_of_ends(double sf, double st, double vf, double vt, double rating, double& loading,
+                            double& flow) {
+  if (IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT)) {
+    if (vf != 0.0) sf /= vf;
+    if (vt != 0.0) st /= vt;
+  }
+  const double m = sf > st ? sf : st;
+  flow = m;
+  loading = 100.0 * m / rating;
+  if (loading > 999.0) loading = 999.0;
+}
+
 // The flow out of end p of branch i, where the caller already knows whether
 // p is the from end (the ranking walks every branch and looks each end up once).
 void flow_at_end(int i, int p, bool at_from, double& p_mw, double& q_mvar) {
@@ -184,11 +213,9 @@ void flow_at_end(int i, int p, bool at_from, double& p_mw, double& q_mvar) {
     const BRANCHF_REC& f = BRANCHF[i];
     if (at_from) {
       const double t = (r.KIND == BRANCH_KIND_LINE || r.KIND == BRANCH_KIND_JUMPER) ? 1.0 : r.TAP;
-      p_mw = branch_from_end_mw(s, v2, r.GFROM, r.G, t, f.PFROM);
-      q_mvar = s * (-v2 * (r.B * t * t + r.BFROM) + f.QFROM);
+      closed_from_end(s, v2, r.G, r.B, t, r.GFROM, r.BFROM, f, p_mw, q_mvar);
     } else {
-      p_mw = s * (v2 * (r.GTO + r.G) - f.PTO);
-      q_mvar = s * (-v2 * (r.BTO + r.B) + f.QTO);
+      closed_to_end(s, v2, r.G, r.B, r.GTO, r.BTO, f, p_mw, q_mvar);
     }
     return;
   }
@@ -327,24 +354,74 @@ void BRANCH_LOADING(int i, double& loading, double& flow, double& rating) {
   BRANCH_LOADING_KNOWN(i, BUS_FIND_INDEX(r.FROMBUS), BUS_FIND_INDEX(r.TOBUS), rating, loading, flow);
 }
 
-void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow) {
+namespace {
+
+// BRANCH_LOADING_KNOWN without the selection of the branch.
+void loading_known(int i, int f, int t, double rating, double& loading, double& flow) {
   double p = 0.0;
   double q = 0.0;
-  BRANCH_SELECT(i);
   flow_at_end(i, f, true, p, q);
-  double sf = std::sqrt(p * p + q * q);
+  const double sf = std::sqrt(p * p + q * q);
   flow_at_end(i, t, t == f, p, q);
-  double st = std::sqrt(p * p + q * q);
-  if (IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT)) {
-    const double vf = f > 0 ? BUS_GET_VOLTAGE(f) : 0.0;
-    const double vt = t > 0 ? BUS_GET_VOLTAGE(t) : 0.0;
-    if (vf != 0.0) sf /= vf;
-    if (vt != 0.0) st /= vt;
+  const double st = std::sqrt(p * p + q * q);
+  const bool current = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT);
+  const double vf = current && f > 0 ? BUS_GET_VOLTAGE(f) : 0.0;
+  const double vt = current && t > 0 ? BUS_GET_VOLTAGE(t) : 0.0;
+  loading_of_ends(sf, st, vf, vt, rating, loading, flow);
+}
+
+}  // namespace
+
+void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, double& flow) {
+  BRANCH_SELECT(i);
+  loading_known(i, f, t, rating, loading, flow);
+}
+
+bool branch_loading_packed(const BranchTerm& x, const BranchLoadingAsk& a, bool by_current, double& loading) {
+  const int i = a.branch, f = a.from, t = a.to;
+  // The packed terms stand for the record's where the branch is closed at
+  // both ends on the asked buses (the flow evaluation wrote its mutual
+  // terms).
+  if (x.mode != BranchFlowMode::BOTH || x.from != f || x.to != t || f == t || !bus_ok(f) || !bus_ok(t)) {
+    return false;
   }
-  const double m = sf > st ? sf : st;
-  flow = m;
-  loading = 100.0 * m / rating;
-  if (loading > 999.0) loading = 999.0;
+  const double s = SYSTEM_MVA_BASE;
+  const BRANCHF_REC& e = BRANCHF[i];
+  const double uf = BUS[f].UM, ut = BUS[t].UM;
+  const double tap = x.line_like ? 1.0 : (x.live ? BRANCH[i].TAP : x.tap);
+  double p = 0.0, q = 0.0, flow = 0.0;
+  closed_from_end(s, uf * uf, x.g, x.b, tap, x.gf, x.bf, e, p, q);
+  const double sf2 = p * p + q * q;
+  closed_to_end(s, ut * ut, x.g, x.b, x.gt, x.bt, e, p, q);
+  const double st2 = p * p + q * q;
+  if (by_current) {
+    loading_of_ends(std::sqrt(sf2), std::sqrt(st2), uf, ut, a.rating, loading, flow);
+  } else {
+    // The square root is monotonic and correctly rounded: that of the larger
+    // square is the larger root, to the bit (and the same NaN).
+    const double m = std::sqrt(sf2 > st2 ? sf2 : st2);
+    loading_of_ends(m, m, 0.0, 0.0, a.rating, loading, flow);
+  }
+  return true;
+}
+
+void branch_loading_of(const BranchTerms* terms, const BranchLoadingAsk& a, bool by_current, double& loading) {
+  if (!(a.rating > 0.0)) {
+    loading = 999.0;
+    return;
+  }
+  if (terms != nullptr && a.branch >= 1 && a.branch <= terms->branches &&
+      branch_loading_packed(terms->term[static_cast<std::size_t>(a.branch)], a, by_current, loading)) {
+    return;
+  }
+  double flow = 0.0;
+  loading_known(a.branch, a.from, a.to, a.rating, loading, flow);
+}
+
+void BRANCH_LOADINGS_KNOWN(const BranchTerms* terms, std::span<const BranchLoadingAsk> asks,
+                           std::span<double> loading) {
+  const bool by_current = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT);
+  for (std::size_t j = 0; j < asks.size(); ++j) branch_loading_of(terms, asks[j], by_current, loading[j]);
 }
 
 void BRANCH_PREPARE_SOLUTION() {

@@ -59,8 +59,12 @@ void BUS_BOUNCE_WARNINGS(LOGICAL& any_reported) {
   }
 }
 
+// Written only where set: at the end of every solution almost every counter
+// is already zero, and a store would dirty each bus record.
 void BUS_CLEAR_BOUNCE_COUNTS() {
-  for (int i = 1; i <= BUS.count(); ++i) BUS[i].BOUNCE = 0;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    if (BUS[i].BOUNCE != 0) BUS[i].BOUNCE = 0;
+  }
 }
 
 bool BUS_ANY_VOLT_VIOLATION() {
