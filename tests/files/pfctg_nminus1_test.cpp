@@ -1,4 +1,4 @@
-// Full N-1 of single branches on the public IEEE 14 and 30-bus cases. Every
+// Full N-1 of single branches on the public IEEE 14, 30 and 57-bus cases. Every
 // outage that keeps the network in one piece is solved again here by a
 // dense Newton method of the test's own, built from the file's data with
 // the branch left out; the contingency run must give the same voltages and
@@ -53,10 +53,15 @@ struct Reference {
   bool converged = false;
 };
 
+// What a constant-power load draws at voltage magnitude u, as a share of
+// its value: all of it down to the threshold vmin, below it the impedance
+// that draws all of it at vmin.
+double load_share(double u, double vmin) { return u < vmin ? (u * u) / (vmin * vmin) : 1.0; }
+
 // Polar Newton with every generator bus holding its set voltage, constant
-// power loads, the swing angle of the start, branch `out` left out; the
-// Jacobian by central differences.
-Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
+// power loads that turn into impedances below vmin, the swing angle of the
+// start, branch `out` left out; the Jacobian by central differences.
+Reference reference_solve(const Net& net, std::vector<cplx> v, int out, double vmin) {
   Reference r;
   r.islanded = !net.connected_without(out);
   if (r.islanded) return r;
@@ -78,12 +83,12 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
     for (int k : theta) {
       const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
       const cplx s = vv[static_cast<std::size_t>(k)] * std::conj(inj[static_cast<std::size_t>(k)]);
-      f[row++] = s.real() - (b.pg - b.pl) / c.base;
+      f[row++] = s.real() - (b.pg - b.pl * load_share(std::abs(vv[static_cast<std::size_t>(k)]), vmin)) / c.base;
     }
     for (int k : mag) {
       const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
       const cplx s = vv[static_cast<std::size_t>(k)] * std::conj(inj[static_cast<std::size_t>(k)]);
-      f[row++] = s.imag() - (b.qg - b.ql) / c.base;
+      f[row++] = s.imag() - (b.qg - b.ql * load_share(std::abs(vv[static_cast<std::size_t>(k)]), vmin)) / c.base;
     }
     return f;
   };
@@ -176,6 +181,29 @@ void expect_ranking_is_a_sort(int k) {
 
 // ------------------------------------------------------------ the test
 
+// The file's branch that each branch of the table is (by table index from
+// 1): the same two ends, and parallel circuits paired in the order they
+// come, since the file gives them all the same circuit number. -1 when
+// none is left.
+std::vector<int> file_branch_of_table(const CdfCase& c) {
+  std::vector<int> e(static_cast<std::size_t>(BRANCH_COUNT) + 1, -1);
+  std::vector<bool> taken(c.branches.size(), false);
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    for (std::size_t q = 0; q < c.branches.size(); ++q) {
+      const CdfBranch& br = c.branches[q];
+      if (taken[q] || EXTNUM{br.from, 0} != BRANCH[b].FROMBUS || EXTNUM{br.to, 0} != BRANCH[b].TOBUS) continue;
+      taken[q] = true;
+      e[static_cast<std::size_t>(b)] = static_cast<int>(q);
+      break;
+    }
+  }
+  return e;
+}
+
+// The contingency solutions' load threshold: some outages of the 57-bus
+// case take buses below it.
+constexpr double kLoadThreshold = 0.8;
+
 class NMinusOne : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -188,6 +216,7 @@ class NMinusOne : public ::testing::TestWithParam<const char*> {
     c_ = pftest::read_cdf(file);
     // The reference solve knows nothing of limits and controls.
     hold_controls_in_both_sets();
+    PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P = kLoadThreshold;
     PRM_MISMATCH_TOL = 1e-11;
     int s = 0;
     PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
@@ -222,16 +251,12 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
     const int i = BUS_FIND_INDEX(EXTNUM{c_.buses[static_cast<std::size_t>(k)].number, 0});
     base[static_cast<std::size_t>(k)] = std::polar(BUS[i].UM, BUS[i].UA);
   }
+  const std::vector<int> in_file = file_branch_of_table(c_);
   int compared = 0, islanding = 0;
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    // The file's branch that this branch is.
-    int e = -1;
-    for (int q = 0; q < static_cast<int>(c_.branches.size()); ++q) {
-      const CdfBranch& br = c_.branches[static_cast<std::size_t>(q)];
-      if (EXTNUM{br.from, 0} == BRANCH[b].FROMBUS && EXTNUM{br.to, 0} == BRANCH[b].TOBUS) e = q;
-    }
+    const int e = in_file[static_cast<std::size_t>(b)];
     ASSERT_GE(e, 0);
-    const Reference ref = reference_solve(net, base, e);
+    const Reference ref = reference_solve(net, base, e, kLoadThreshold);
     int status = 0, branch = 0, bus = 0;
     double loading = 0.0, margin = 0.0;
     PFCTG_RUN_ONE(status, loading, branch, margin, bus, b, false, false, 2);
@@ -252,12 +277,7 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
       }
       for (int q = 1; q <= BRANCH_COUNT; ++q) {
         if (q == b) continue;
-        int e2 = -1;
-        for (int t = 0; t < static_cast<int>(c_.branches.size()); ++t) {
-          const CdfBranch& br = c_.branches[static_cast<std::size_t>(t)];
-          if (EXTNUM{br.from, 0} == BRANCH[q].FROMBUS && EXTNUM{br.to, 0} == BRANCH[q].TOBUS) e2 = t;
-        }
-        const CdfBranch& br = c_.branches[static_cast<std::size_t>(e2)];
+        const CdfBranch& br = c_.branches[static_cast<std::size_t>(in_file[static_cast<std::size_t>(q)])];
         const auto f = static_cast<std::size_t>(net.pos(br.from)), t = static_cast<std::size_t>(net.pos(br.to));
         const auto [i_f, i_t] = Net::end_currents(br, ref.v[f], ref.v[t]);
         const cplx sf = ref.v[f] * std::conj(i_f) * c_.base, st = ref.v[t] * std::conj(i_t) * c_.base;
@@ -398,15 +418,11 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   // does not, after another that did not, finds the base network's islands
   // without one.
   const Net net(c_);
+  const std::vector<int> in_file = file_branch_of_table(c_);
   std::vector<bool> splits(static_cast<std::size_t>(BRANCH_COUNT) + 1, false);
   int split = 0;
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    for (int q = 0; q < static_cast<int>(c_.branches.size()); ++q) {
-      const CdfBranch& br = c_.branches[static_cast<std::size_t>(q)];
-      if (EXTNUM{br.from, 0} == BRANCH[b].FROMBUS && EXTNUM{br.to, 0} == BRANCH[b].TOBUS) {
-        splits[static_cast<std::size_t>(b)] = !net.connected_without(q);
-      }
-    }
+    splits[static_cast<std::size_t>(b)] = !net.connected_without(in_file[static_cast<std::size_t>(b)]);
     split += splits[static_cast<std::size_t>(b)] ? 1 : 0;
   }
   EXPECT_GE(split, 1);
@@ -544,7 +560,7 @@ TEST_P(NMinusOne, RecordedRunGivesEachContingencyItsRow) {
   UDT_RESET_CASE_STATE();
 }
 
-INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee"));
+INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee", "ieee57cdf.iee"));
 
 }  // namespace
 }  // namespace kelvora::filestest
