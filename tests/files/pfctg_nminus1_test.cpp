@@ -92,7 +92,40 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out, double v
     }
     return f;
   };
-  auto perturbed = [&](std::size_t var, double h) { return moved_polar(v, theta, mag, var, h); };
+  // The bus of each unknown (and of each equation, in the same order).
+  std::vector<int> bus_of(theta);
+  bus_of.insert(bus_of.end(), mag.begin(), mag.end());
+  // Unknowns whose buses share no neighbour touch no common equation, so
+  // one pair of evaluations gives the columns of all of them: each group
+  // keeps, by bus, the one unknown of the group whose bus is that bus or
+  // a neighbour of it.
+  std::vector<std::vector<int>> near(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) near[static_cast<std::size_t>(k)].push_back(k);
+  for (const CdfBranch& br : c.branches) {
+    near[static_cast<std::size_t>(net.pos(br.from))].push_back(net.pos(br.to));
+    near[static_cast<std::size_t>(net.pos(br.to))].push_back(net.pos(br.from));
+  }
+  std::vector<std::vector<int>> owner;  // by group, bus position -> unknown or -1
+  std::vector<std::vector<std::size_t>> members;
+  for (std::size_t var = 0; var < m; ++var) {
+    const std::vector<int>& touched = near[static_cast<std::size_t>(bus_of[var])];
+    std::size_t g = 0;
+    for (; g < owner.size(); ++g) {
+      if (std::none_of(touched.begin(), touched.end(), [&](int p) { return owner[g][static_cast<std::size_t>(p)] >= 0; }))
+        break;
+    }
+    if (g == owner.size()) {
+      owner.emplace_back(static_cast<std::size_t>(n), -1);
+      members.emplace_back();
+    }
+    for (int p : touched) owner[g][static_cast<std::size_t>(p)] = static_cast<int>(var);
+    members[g].push_back(var);
+  }
+  auto perturbed = [&](std::size_t g, double h) {
+    std::vector<cplx> moved = v;
+    for (std::size_t var : members[g]) moved = moved_polar(moved, theta, mag, var, h);
+    return moved;
+  };
   for (int it = 0; it < 40; ++it) {
     std::vector<double> f = residual(v);
     double worst = 0.0;
@@ -103,10 +136,13 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out, double v
     }
     std::vector<std::vector<double>> jac(m, std::vector<double>(m));
     const double h = 1e-7;
-    for (std::size_t var = 0; var < m; ++var) {
-      const std::vector<double> fp = residual(perturbed(var, h));
-      const std::vector<double> fm = residual(perturbed(var, -h));
-      for (std::size_t row = 0; row < m; ++row) jac[row][var] = (fp[row] - fm[row]) / (2.0 * h);
+    for (std::size_t g = 0; g < owner.size(); ++g) {
+      const std::vector<double> fp = residual(perturbed(g, h));
+      const std::vector<double> fm = residual(perturbed(g, -h));
+      for (std::size_t row = 0; row < m; ++row) {
+        const int var = owner[g][static_cast<std::size_t>(bus_of[row])];
+        if (var >= 0) jac[row][static_cast<std::size_t>(var)] = (fp[row] - fm[row]) / (2.0 * h);
+      }
     }
     if (!dense_solve(jac, f)) return r;
     for (std::size_t var = 0; var < m; ++var) v = moved_polar(v, theta, mag, var, -f[var]);
@@ -560,7 +596,7 @@ TEST_P(NMinusOne, RecordedRunGivesEachContingencyItsRow) {
   UDT_RESET_CASE_STATE();
 }
 
-INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee", "ieee57cdf.iee"));
+INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee", "ieee57cdf.iee", "ieee118cdf.iee"));
 
 }  // namespace
 }  // namespace kelvora::filestest
