@@ -1,8 +1,9 @@
-// Full N-1 of single branches on the public IEEE 14, 30 and 57-bus cases. Every
-// outage that keeps the network in one piece is solved again here by a
-// dense Newton method of the test's own, built from the file's data with
-// the branch left out; the contingency run must give the same voltages and
-// branch flows. The rankings kept for each contingency must equal a plain
+// Full N-1 of single branches on the public IEEE 14, 30, 57 and 118-bus
+// cases. Every outage that keeps the network in one piece is solved again
+// here by a dense Newton method of the test's own, built from the file's
+// data with the branch left out and the load law of the contingency
+// solutions; the contingency run must give the same voltages and branch
+// flows. The rankings kept for each contingency must equal a plain
 // sort of the same network state, and the run must hand the base case back.
 
 #include <gtest/gtest.h>
