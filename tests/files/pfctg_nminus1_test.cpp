@@ -278,10 +278,16 @@ class NMinusOne : public ::testing::TestWithParam<const char*> {
     PFJ_FREE(s, L_TRUE);
     MSG_SUPPRESS_FLAG.store(L_FALSE);
   }
+  int every_outage_matches(double vmin);
   CdfCase c_;
 };
 
-TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
+// Every outage of the list solved alone with the contingency solutions'
+// load threshold at vmin and compared with the reference; returns how many
+// outages the reference finds no solution for (the run must report those
+// unsolved).
+int NMinusOne::every_outage_matches(double vmin) {
+  PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P = vmin;
   const Net net(c_);
   std::vector<cplx> base(static_cast<std::size_t>(net.n));
   for (int k = 0; k < net.n; ++k) {
@@ -289,11 +295,12 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
     base[static_cast<std::size_t>(k)] = std::polar(BUS[i].UM, BUS[i].UA);
   }
   const std::vector<int> in_file = file_branch_of_table(c_);
-  int compared = 0, islanding = 0;
+  int compared = 0, islanding = 0, unsolved = 0;
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
     const int e = in_file[static_cast<std::size_t>(b)];
-    ASSERT_GE(e, 0);
-    const Reference ref = reference_solve(net, base, e, kLoadThreshold);
+    EXPECT_GE(e, 0);
+    if (e < 0) return -1;
+    const Reference ref = reference_solve(net, base, e, vmin);
     int status = 0, branch = 0, bus = 0;
     double loading = 0.0, margin = 0.0;
     PFCTG_RUN_ONE(status, loading, branch, margin, bus, b, false, false, 2);
@@ -302,9 +309,13 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
       EXPECT_NE(status, 0) << "outage " << b;
       EXPECT_EQ(PFCTG[b].SOLSTATE, PFCTG_NOT_SOLVED) << "outage " << b;
       EXPECT_EQ(loading, 101.0);
+    } else if (!ref.converged) {
+      ++unsolved;
+      EXPECT_NE(status, 0) << "outage " << b;
+      EXPECT_EQ(PFCTG[b].SOLSTATE, PFCTG_NOT_CONVERGED) << "outage " << b;
     } else {
-      ASSERT_TRUE(ref.converged) << "outage " << b;
-      ASSERT_EQ(status, 0) << "outage " << b;
+      EXPECT_EQ(status, 0) << "outage " << b;
+      if (status != 0) return -1;
       ++compared;
       for (int k = 0; k < net.n; ++k) {
         const int i = BUS_FIND_INDEX(EXTNUM{c_.buses[static_cast<std::size_t>(k)].number, 0});
@@ -337,6 +348,21 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
   }
   EXPECT_GT(compared, 15);
   EXPECT_GE(islanding, 1);
+  return unsolved;
+}
+
+TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
+  EXPECT_EQ(every_outage_matches(kLoadThreshold), 0);
+}
+
+// With the threshold at 0 every load keeps its power at any voltage: the
+// outages of the 57-bus case that took loaded buses below the threshold
+// now match a constant-power reference, and the one for which neither
+// finds a solution is reported unsolved.
+TEST_P(NMinusOne, WithoutTheLoadThresholdEveryOutageMatchesConstantPowerLoads) {
+  const int unsolved = every_outage_matches(0.0);
+  EXPECT_GE(unsolved, 0);
+  EXPECT_LE(unsolved, 1);
 }
 
 // The voltages of each contingency of a run, by contingency and bus, and
