@@ -109,9 +109,12 @@ inline bool dense_solve(std::vector<std::vector<double>>& a, std::vector<double>
     if (std::fabs(a[p][col]) < 1e-14) return false;
     std::swap(a[p], a[col]);
     std::swap(x[p], x[col]);
+    const std::vector<double>& pivot = a[col];
     for (std::size_t r = col + 1; r < m; ++r) {
-      const double f = a[r][col] / a[col][col];
-      for (std::size_t k = col; k < m; ++k) a[r][k] -= f * a[col][k];
+      std::vector<double>& row = a[r];
+      if (row[col] == 0.0) continue;  // network matrices are mostly zeros
+      const double f = row[col] / pivot[col];
+      for (std::size_t k = col; k < m; ++k) row[k] -= f * pivot[k];
       x[r] -= f * x[col];
     }
   }

@@ -1,8 +1,9 @@
-// Full N-1 of single branches on the public IEEE 14 and 30-bus cases. Every
-// outage that keeps the network in one piece is solved again here by a
-// dense Newton method of the test's own, built from the file's data with
-// the branch left out; the contingency run must give the same voltages and
-// branch flows. The rankings kept for each contingency must equal a plain
+// Full N-1 of single branches on the public IEEE 14, 30, 57 and 118-bus
+// cases. Every outage that keeps the network in one piece is solved again
+// here by a dense Newton method of the test's own, built from the file's
+// data with the branch left out and the load law of the contingency
+// solutions; the contingency run must give the same voltages and branch
+// flows. The rankings kept for each contingency must equal a plain
 // sort of the same network state, and the run must hand the base case back.
 
 #include <gtest/gtest.h>
@@ -53,10 +54,15 @@ struct Reference {
   bool converged = false;
 };
 
+// What a constant-power load draws at voltage magnitude u, as a share of
+// its value: all of it down to the threshold vmin, below it the impedance
+// that draws all of it at vmin.
+double load_share(double u, double vmin) { return u < vmin ? (u * u) / (vmin * vmin) : 1.0; }
+
 // Polar Newton with every generator bus holding its set voltage, constant
-// power loads, the swing angle of the start, branch `out` left out; the
-// Jacobian by central differences.
-Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
+// power loads that turn into impedances below vmin, the swing angle of the
+// start, branch `out` left out; the Jacobian by central differences.
+Reference reference_solve(const Net& net, std::vector<cplx> v, int out, double vmin) {
   Reference r;
   r.islanded = !net.connected_without(out);
   if (r.islanded) return r;
@@ -78,16 +84,49 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
     for (int k : theta) {
       const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
       const cplx s = vv[static_cast<std::size_t>(k)] * std::conj(inj[static_cast<std::size_t>(k)]);
-      f[row++] = s.real() - (b.pg - b.pl) / c.base;
+      f[row++] = s.real() - (b.pg - b.pl * load_share(std::abs(vv[static_cast<std::size_t>(k)]), vmin)) / c.base;
     }
     for (int k : mag) {
       const CdfBus& b = c.buses[static_cast<std::size_t>(k)];
       const cplx s = vv[static_cast<std::size_t>(k)] * std::conj(inj[static_cast<std::size_t>(k)]);
-      f[row++] = s.imag() - (b.qg - b.ql) / c.base;
+      f[row++] = s.imag() - (b.qg - b.ql * load_share(std::abs(vv[static_cast<std::size_t>(k)]), vmin)) / c.base;
     }
     return f;
   };
-  auto perturbed = [&](std::size_t var, double h) { return moved_polar(v, theta, mag, var, h); };
+  // The bus of each unknown (and of each equation, in the same order).
+  std::vector<int> bus_of(theta);
+  bus_of.insert(bus_of.end(), mag.begin(), mag.end());
+  // Unknowns whose buses share no neighbour touch no common equation, so
+  // one pair of evaluations gives the columns of all of them: each group
+  // keeps, by bus, the one unknown of the group whose bus is that bus or
+  // a neighbour of it.
+  std::vector<std::vector<int>> near(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) near[static_cast<std::size_t>(k)].push_back(k);
+  for (const CdfBranch& br : c.branches) {
+    near[static_cast<std::size_t>(net.pos(br.from))].push_back(net.pos(br.to));
+    near[static_cast<std::size_t>(net.pos(br.to))].push_back(net.pos(br.from));
+  }
+  std::vector<std::vector<int>> owner;  // by group, bus position -> unknown or -1
+  std::vector<std::vector<std::size_t>> members;
+  for (std::size_t var = 0; var < m; ++var) {
+    const std::vector<int>& touched = near[static_cast<std::size_t>(bus_of[var])];
+    std::size_t g = 0;
+    for (; g < owner.size(); ++g) {
+      if (std::none_of(touched.begin(), touched.end(), [&](int p) { return owner[g][static_cast<std::size_t>(p)] >= 0; }))
+        break;
+    }
+    if (g == owner.size()) {
+      owner.emplace_back(static_cast<std::size_t>(n), -1);
+      members.emplace_back();
+    }
+    for (int p : touched) owner[g][static_cast<std::size_t>(p)] = static_cast<int>(var);
+    members[g].push_back(var);
+  }
+  auto perturbed = [&](std::size_t g, double h) {
+    std::vector<cplx> moved = v;
+    for (std::size_t var : members[g]) moved = moved_polar(moved, theta, mag, var, h);
+    return moved;
+  };
   for (int it = 0; it < 40; ++it) {
     std::vector<double> f = residual(v);
     double worst = 0.0;
@@ -98,10 +137,13 @@ Reference reference_solve(const Net& net, std::vector<cplx> v, int out) {
     }
     std::vector<std::vector<double>> jac(m, std::vector<double>(m));
     const double h = 1e-7;
-    for (std::size_t var = 0; var < m; ++var) {
-      const std::vector<double> fp = residual(perturbed(var, h));
-      const std::vector<double> fm = residual(perturbed(var, -h));
-      for (std::size_t row = 0; row < m; ++row) jac[row][var] = (fp[row] - fm[row]) / (2.0 * h);
+    for (std::size_t g = 0; g < owner.size(); ++g) {
+      const std::vector<double> fp = residual(perturbed(g, h));
+      const std::vector<double> fm = residual(perturbed(g, -h));
+      for (std::size_t row = 0; row < m; ++row) {
+        const int var = owner[g][static_cast<std::size_t>(bus_of[row])];
+        if (var >= 0) jac[row][static_cast<std::size_t>(var)] = (fp[row] - fm[row]) / (2.0 * h);
+      }
     }
     if (!dense_solve(jac, f)) return r;
     for (std::size_t var = 0; var < m; ++var) v = moved_polar(v, theta, mag, var, -f[var]);
@@ -176,6 +218,29 @@ void expect_ranking_is_a_sort(int k) {
 
 // ------------------------------------------------------------ the test
 
+// The file's branch that each branch of the table is (by table index from
+// 1): the same two ends, and parallel circuits paired in the order they
+// come, since the file gives them all the same circuit number. -1 when
+// none is left.
+std::vector<int> file_branch_of_table(const CdfCase& c) {
+  std::vector<int> e(static_cast<std::size_t>(BRANCH_COUNT) + 1, -1);
+  std::vector<bool> taken(c.branches.size(), false);
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    for (std::size_t q = 0; q < c.branches.size(); ++q) {
+      const CdfBranch& br = c.branches[q];
+      if (taken[q] || EXTNUM{br.from, 0} != BRANCH[b].FROMBUS || EXTNUM{br.to, 0} != BRANCH[b].TOBUS) continue;
+      taken[q] = true;
+      e[static_cast<std::size_t>(b)] = static_cast<int>(q);
+      break;
+    }
+  }
+  return e;
+}
+
+// The contingency solutions' load threshold: some outages of the 57-bus
+// case take buses below it.
+constexpr double kLoadThreshold = 0.8;
+
 class NMinusOne : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -188,6 +253,7 @@ class NMinusOne : public ::testing::TestWithParam<const char*> {
     c_ = pftest::read_cdf(file);
     // The reference solve knows nothing of limits and controls.
     hold_controls_in_both_sets();
+    PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P = kLoadThreshold;
     PRM_MISMATCH_TOL = 1e-11;
     int s = 0;
     PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
@@ -212,26 +278,29 @@ class NMinusOne : public ::testing::TestWithParam<const char*> {
     PFJ_FREE(s, L_TRUE);
     MSG_SUPPRESS_FLAG.store(L_FALSE);
   }
+  int every_outage_matches(double vmin);
   CdfCase c_;
 };
 
-TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
+// Every outage of the list solved alone with the contingency solutions'
+// load threshold at vmin and compared with the reference; returns how many
+// outages the reference finds no solution for (the run must report those
+// unsolved).
+int NMinusOne::every_outage_matches(double vmin) {
+  PF_SETTINGS[PF_SET_CONTINGENCY].VCONST_P = vmin;
   const Net net(c_);
   std::vector<cplx> base(static_cast<std::size_t>(net.n));
   for (int k = 0; k < net.n; ++k) {
     const int i = BUS_FIND_INDEX(EXTNUM{c_.buses[static_cast<std::size_t>(k)].number, 0});
     base[static_cast<std::size_t>(k)] = std::polar(BUS[i].UM, BUS[i].UA);
   }
-  int compared = 0, islanding = 0;
+  const std::vector<int> in_file = file_branch_of_table(c_);
+  int compared = 0, islanding = 0, unsolved = 0;
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    // The file's branch that this branch is.
-    int e = -1;
-    for (int q = 0; q < static_cast<int>(c_.branches.size()); ++q) {
-      const CdfBranch& br = c_.branches[static_cast<std::size_t>(q)];
-      if (EXTNUM{br.from, 0} == BRANCH[b].FROMBUS && EXTNUM{br.to, 0} == BRANCH[b].TOBUS) e = q;
-    }
-    ASSERT_GE(e, 0);
-    const Reference ref = reference_solve(net, base, e);
+    const int e = in_file[static_cast<std::size_t>(b)];
+    EXPECT_GE(e, 0);
+    if (e < 0) return -1;
+    const Reference ref = reference_solve(net, base, e, vmin);
     int status = 0, branch = 0, bus = 0;
     double loading = 0.0, margin = 0.0;
     PFCTG_RUN_ONE(status, loading, branch, margin, bus, b, false, false, 2);
@@ -240,9 +309,13 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
       EXPECT_NE(status, 0) << "outage " << b;
       EXPECT_EQ(PFCTG[b].SOLSTATE, PFCTG_NOT_SOLVED) << "outage " << b;
       EXPECT_EQ(loading, 101.0);
+    } else if (!ref.converged) {
+      ++unsolved;
+      EXPECT_NE(status, 0) << "outage " << b;
+      EXPECT_EQ(PFCTG[b].SOLSTATE, PFCTG_NOT_CONVERGED) << "outage " << b;
     } else {
-      ASSERT_TRUE(ref.converged) << "outage " << b;
-      ASSERT_EQ(status, 0) << "outage " << b;
+      EXPECT_EQ(status, 0) << "outage " << b;
+      if (status != 0) return -1;
       ++compared;
       for (int k = 0; k < net.n; ++k) {
         const int i = BUS_FIND_INDEX(EXTNUM{c_.buses[static_cast<std::size_t>(k)].number, 0});
@@ -252,12 +325,7 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
       }
       for (int q = 1; q <= BRANCH_COUNT; ++q) {
         if (q == b) continue;
-        int e2 = -1;
-        for (int t = 0; t < static_cast<int>(c_.branches.size()); ++t) {
-          const CdfBranch& br = c_.branches[static_cast<std::size_t>(t)];
-          if (EXTNUM{br.from, 0} == BRANCH[q].FROMBUS && EXTNUM{br.to, 0} == BRANCH[q].TOBUS) e2 = t;
-        }
-        const CdfBranch& br = c_.branches[static_cast<std::size_t>(e2)];
+        const CdfBranch& br = c_.branches[static_cast<std::size_t>(in_file[static_cast<std::size_t>(q)])];
         const auto f = static_cast<std::size_t>(net.pos(br.from)), t = static_cast<std::size_t>(net.pos(br.to));
         const auto [i_f, i_t] = Net::end_currents(br, ref.v[f], ref.v[t]);
         const cplx sf = ref.v[f] * std::conj(i_f) * c_.base, st = ref.v[t] * std::conj(i_t) * c_.base;
@@ -280,6 +348,21 @@ TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
   }
   EXPECT_GT(compared, 15);
   EXPECT_GE(islanding, 1);
+  return unsolved;
+}
+
+TEST_P(NMinusOne, EveryOutageMatchesAnIndependentNewtonSolution) {
+  EXPECT_EQ(every_outage_matches(kLoadThreshold), 0);
+}
+
+// With the threshold at 0 every load keeps its power at any voltage: the
+// outages of the 57-bus case that took loaded buses below the threshold
+// now match a constant-power reference, and the one for which neither
+// finds a solution is reported unsolved.
+TEST_P(NMinusOne, WithoutTheLoadThresholdEveryOutageMatchesConstantPowerLoads) {
+  const int unsolved = every_outage_matches(0.0);
+  EXPECT_GE(unsolved, 0);
+  EXPECT_LE(unsolved, 1);
 }
 
 // The voltages of each contingency of a run, by contingency and bus, and
@@ -398,15 +481,11 @@ TEST_P(NMinusOne, RunOfTheWholeListRestoresTheBaseCase) {
   // does not, after another that did not, finds the base network's islands
   // without one.
   const Net net(c_);
+  const std::vector<int> in_file = file_branch_of_table(c_);
   std::vector<bool> splits(static_cast<std::size_t>(BRANCH_COUNT) + 1, false);
   int split = 0;
   for (int b = 1; b <= BRANCH_COUNT; ++b) {
-    for (int q = 0; q < static_cast<int>(c_.branches.size()); ++q) {
-      const CdfBranch& br = c_.branches[static_cast<std::size_t>(q)];
-      if (EXTNUM{br.from, 0} == BRANCH[b].FROMBUS && EXTNUM{br.to, 0} == BRANCH[b].TOBUS) {
-        splits[static_cast<std::size_t>(b)] = !net.connected_without(q);
-      }
-    }
+    splits[static_cast<std::size_t>(b)] = !net.connected_without(in_file[static_cast<std::size_t>(b)]);
     split += splits[static_cast<std::size_t>(b)] ? 1 : 0;
   }
   EXPECT_GE(split, 1);
@@ -544,7 +623,7 @@ TEST_P(NMinusOne, RecordedRunGivesEachContingencyItsRow) {
   UDT_RESET_CASE_STATE();
 }
 
-INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee"));
+INSTANTIATE_TEST_SUITE_P(PublicCases, NMinusOne, ::testing::Values("ieee14cdf.iee", "ieee30cdf.iee", "ieee57cdf.iee", "ieee118cdf.iee"));
 
 // On larger cases, with parallel circuits and tap-changing transformers:
 // the whole list in one run against each contingency solved alone.
