@@ -386,16 +386,52 @@ void PFJ_RHS_GET(int k, double& p, double& q) {
   q = PFJ.RU2[k];
 }
 
+bool PFJ_RHS_ROOM(int n) { return ensure_rows(n); }
+
+namespace {
+
+// The largest magnitude of a[0..n) and b[0..n), two rows at a time; nan
+// tells whether a value was not a number (the largest is then of the
+// others). Magnitudes are never -0.0, so the order of the comparisons
+// cannot show in the result.
+double largest_abs(const double* a, const double* b, int n, bool& nan) {
+  typedef double Two __attribute__((vector_size(16)));
+  typedef long long Mask __attribute__((vector_size(16)));
+  const Mask magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  Two m = {0.0, 0.0};
+  Mask bad = {0, 0};
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Two x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    bad |= (x != x) | (y != y);
+    x = reinterpret_cast<Two>(reinterpret_cast<Mask>(x) & magnitude);
+    y = reinterpret_cast<Two>(reinterpret_cast<Mask>(y) & magnitude);
+    m = x > m ? x : m;
+    m = y > m ? y : m;
+  }
+  double r = std::max(m[0], m[1]);
+  nan = bad[0] != 0 || bad[1] != 0;
+  for (; i < n; ++i) {
+    const double x = std::fabs(a[i]), y = std::fabs(b[i]);
+    if (std::isnan(x) || std::isnan(y)) nan = true;
+    if (x > r) r = x;
+    if (y > r) r = y;
+  }
+  return r;
+}
+
+}  // namespace
+
 // A component that is not a number makes the result not a number, so that a
 // diverged state can never pass for a small mismatch.
 double PFJ_RHS_MAX_ABS(int n) {
-  double m = 0.0;
-  for (int i = 1; i <= std::min(n, PFJ.RU1.capacity()); ++i) {
-    const double a = std::fabs(PFJ.RU1[i]), b = std::fabs(PFJ.RU2[i]);
-    if (std::isnan(a) || std::isnan(b)) return std::nan("");
-    m = std::max({m, a, b});
-  }
-  return m;
+  const int rows = std::min(n, PFJ.RU1.capacity());
+  if (rows < 1) return 0.0;
+  bool nan = false;
+  const double m = largest_abs(&PFJ.RU1[1], &PFJ.RU2[1], rows, nan);
+  return nan ? std::nan("") : m;
 }
 
 void PFJ_RHS_CLEAR() {
@@ -422,14 +458,13 @@ void PFJ_SOLUTION_CLEAR() {
   }
 }
 
+// A correction that is not a number is taken whole (the mismatch that
+// follows says what became of it).
 double PF_STEP_LIMIT_FACTOR(double limit, int n) {
-  double m = 0.0;
-  for (int i = 1; i <= std::min(n, PFJ.X1.capacity()); ++i) {
-    m = std::max({m, std::fabs(PFJ.X1[i]), std::fabs(PFJ.X2[i])});
-    if (std::isnan(PFJ.X1[i]) || std::isnan(PFJ.X2[i])) m = PFJ.X1[i] + PFJ.X2[i];
-    if (std::isnan(m)) break;
-  }
-  if (std::isnan(m) || limit >= m) return 1.0;
+  const int rows = std::min(n, PFJ.X1.capacity());
+  bool nan = false;
+  const double m = rows < 1 ? 0.0 : largest_abs(&PFJ.X1[1], &PFJ.X2[1], rows, nan);
+  if (nan || limit >= m) return 1.0;
   return limit / m;
 }
 

@@ -220,6 +220,9 @@ void PFJ_RHS_SET(int k, double p, double q);
 void PFJ_RHS_ADD(int k, double dp, double dq);
 void PFJ_RHS_GET(int k, double& p, double& q);
 double PFJ_RHS_MAX_ABS(int n);
+// Makes room for rows 1..n of the right-hand side and the solution, so that
+// a loop over them may write PFJ.RU1/RU2 directly; false when it could not.
+bool PFJ_RHS_ROOM(int n);
 void PFJ_RHS_CLEAR();
 void PF_CORRECTION_GET(int i, double& x1, double& x2);
 void PF_CORRECTION_SET(int i, double x1, double x2);
