@@ -90,8 +90,10 @@ struct SelfTerms {
 // another evaluation's).
 SelfTerms self_terms_of(int i, double pcalc, double qcalc, double gz, double bz) {
   const double u2 = BUS[i].U2;
-  const double dp = i <= LOAD.capacity() ? LOAD_DPDV(i) : 0.0;
-  const double dq = i <= LOAD.capacity() ? LOAD_DQDV(i) : 0.0;
+  // A bus without load units has no load derivatives (spared the calls).
+  const bool loaded = i <= LOAD.capacity() && LOAD[i].LIST >= 1;
+  const double dp = loaded ? LOAD_DPDV(i) : 0.0;
+  const double dq = loaded ? LOAD_DQDV(i) : 0.0;
   SelfTerms s;
   s.h = -qcalc - bz * u2;
   s.n = pcalc + gz * u2 + dp;
@@ -157,10 +159,14 @@ void diagonal_values(int c, const SelfTerms& s, double d[4]) {
   }
 }
 
-void diagonal_block(int i, const SelfTerms& s) {
+void diagonal_block(int i, const SelfTerms& s, PfjInPlaceBuild* in_place) {
   double d[4];
   diagonal_values(code(i), s, d);
-  PFJ_ADD_BLOCK(i, i, d[0], d[1], d[2], d[3]);
+  if (in_place != nullptr) {
+    PFJ_IN_PLACE_ADD(*in_place, i, i, d[0], d[1], d[2], d[3]);
+  } else {
+    PFJ_ADD_BLOCK(i, i, d[0], d[1], d[2], d[3]);
+  }
 }
 
 // Row 2 of i shares reactive power with controller p: alpha_i Q_p - alpha_p Q_i.
@@ -360,7 +366,7 @@ void tap_terms(int i, const BRANCH_REC& r, const BRANCHF_REC& f, bool from, doub
 
 // The masked coupling block of bus i with bus j and its transpose's pattern
 // (PF_JAC_ADD_MASKED_BLOCK), straight into the factor of a build in place.
-inline void masked_pair_in_place(PfjInPlaceBuild& r, int i, const Masks& mi, int j, double j11, double j12,
+[[gnu::always_inline]] inline void masked_pair_in_place(PfjInPlaceBuild& r, int i, const Masks& mi, int j, double j11, double j12,
                                  double j21, double j22) {
   const Masks mj = masks(code(j));
   if (!mi.row1 || !mj.col1) j11 = 0.0;
@@ -656,10 +662,12 @@ void assemble(int& order) {
     codes = CODES.begin() - 1;
     codes_n = n;
   }
+  // The diagonal blocks of a build in place go straight to the factor.
+  PfjInPlaceBuild* const in_place = PFJ_IN_PLACE_BUILD();
   for (int i = 1; i <= n; ++i) {
     const int c = code(i);
     if (c == eq::AREA_SWING || c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_REMOTE || c == eq::AREA_SWING_LIMIT_HELD) PF_JAC_AREA_ROWS(BUS[i].AREA, i);
-    diagonal_block(i, self_terms(i));
+    diagonal_block(i, self_terms(i), in_place);
     if (c == eq::REMOTE_PV || c == eq::AREA_SWING_REMOTE || c == eq::SWING_REMOTE) remote_generator_rows(i);
     if (c == eq::SHUNT_REMOTE) remote_shunt_rows(i);
     PF_JAC_BUS_BRANCH_TERMS(i);
