@@ -118,6 +118,9 @@ struct BuildRecord {
   // in place leaves as they are.
   Table<std::int32_t> POS;  // store position * 4 + MADE + PATTERN_ONLY
   Table<std::int32_t> OP;   // factor position * 4 + ASSIGN + THEN_ZERO; 0 writes nothing
+  // Each call's row, column and OP side by side, for the builds in place:
+  // one stream instead of a look-up of the store position's row and column.
+  Table<PfjCall> CALL;
   // Factor positions that no store position fills (the fill-in); scratch
   // of the preparation before (per store position, then per factor position).
   Table<std::int32_t> FILL;
@@ -322,17 +325,21 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
       !PFJ_STORE_LOST && LU.seen_entries >= 0) {
     PfjInPlaceBuild& b = REC.in_place;
-    b.pos = REC.POS.begin() - 1;
-    b.op = REC.OP.begin() - 1;
-    b.jrow = PFJ.JROW.begin() - 1;
-    b.jcol = PFJ.JCOL.begin() - 1;
+    b.call = REC.CALL.begin() - 1;
     b.blocks = LU.YLU.begin() - 4;
     b.next = 1;
     b.calls = REC.calls;
     b.broken = false;
-    // The fill list has a record per fill position: none when there is no fill.
-    for (int f = 1; f <= REC.fills; ++f) {
-      double* b = numerics::BLOCK_LU_AT(LU.YLU, REC.FILL[f]);
+    // The fill list has a record per fill position: none when there is no
+    // fill. Its positions rise with gaps that the processor does not guess:
+    // the lines some way on are asked for ahead of the stores.
+    constexpr int kAhead = 16;
+    double* const y = LU.YLU.begin() - 4;
+    const std::int32_t* const fill = REC.FILL.begin() - 1;
+    const int fills = REC.fills;
+    for (int f = 1; f <= fills; ++f) {
+      if (f + kAhead <= fills) __builtin_prefetch(y + 4 * static_cast<std::ptrdiff_t>(fill[f + kAhead]), 1);
+      double* b = y + 4 * static_cast<std::ptrdiff_t>(fill[f]);
       b[0] = b[1] = b[2] = b[3] = 0.0;
     }
     REC.loaded = false;
@@ -609,6 +616,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   forget_record();
   REC.mode = BuildRecord::Mode::Off;
   REC.calls = 0;
+  REC.CALL.release();
   PFJ_KEPT_FACTOR_DROP();
   PFJ_STORE_VALUES_HELD = true;
   LU.last_n = -1;
@@ -818,9 +826,13 @@ void prepare_in_place() {
       REC.FILL[REC.fills] = t;
     }
   }
-  if (REC.fills != fills) {
+  if (REC.fills != fills || !ensure(REC.CALL, std::max(calls, 1))) {
     REC.complete = false;
     return;
+  }
+  for (int k = 1; k <= calls; ++k) {
+    const int pos = REC.POS[k] >> 2;
+    REC.CALL[k] = PfjCall{PFJ.JROW[pos], PFJ.JCOL[pos], REC.OP[k]};
   }
   REC.ops_ready = true;
 }

@@ -472,6 +472,64 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
   PFJ_FREE(s, L_TRUE);
 }
 
+// The same on the public cases, with two generators holding a load bus's
+// voltage: in place at the recorded state and after the state moved, through
+// the store after a line opened, and bit for bit as a fresh analysis each time.
+TEST(NewtonJacobian, InPlaceBuildOfPublicCasesSolvesAsTheStore) {
+  auto solved = [](bool fresh, std::int64_t& in_place) {
+    int status = 0;
+    const int order = newton_step(fresh, in_place, status);
+    EXPECT_EQ(status, 0);
+    std::vector<std::uint64_t> x;
+    for (int k = 1; k <= order; ++k) {
+      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
+      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
+    }
+    return x;
+  };
+  for (const char* file : {"/ieee57cdf.iee", "/ieee118cdf.iee"}) {
+    build_cdf(read_cdf(std::string(KELVORA_TEST_DATA) + file), false);
+    std::vector<int> gens;
+    int load_bus = 0;
+    for (int i = 1; i <= BUS.count(); ++i) {
+      if (BUS[i].TB == 0 && load_bus == 0) load_bus = i;
+      if (BUS[i].TB == 2 && gens.size() < 2) gens.push_back(i);
+    }
+    for (const int g : gens) regulate(g, load_bus);
+    int st = 0;
+    BUS_INIT_EQ_CODES(st, L_FALSE, 1);
+    ASSERT_EQ(st, 0);
+    std::int64_t in_place = 0;
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      const std::vector<std::uint64_t> recorded = solved(true, in_place);
+      EXPECT_EQ(solved(false, in_place), recorded) << file;
+      EXPECT_EQ(in_place, 1) << file << ": the recorded state";
+      for (int i = 1; i <= BUS.count(); i += 3) {
+        BUS[i].UA += 0.01 * (i % 4);
+        if (BUS[i].TIPO == eq::LOAD) {
+          BUS[i].UM *= 1.0 - 0.002 * (i % 5);
+          BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+        }
+      }
+      const std::vector<std::uint64_t> moved = solved(false, in_place);
+      EXPECT_EQ(in_place, 1) << file << ": the state moved";
+      EXPECT_EQ(moved, solved(true, in_place)) << file << ": the state moved";
+    }
+    BRANCH[5].BRKF = L_FALSE;
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      const std::vector<std::uint64_t> opened = solved(false, in_place);
+      EXPECT_EQ(in_place, 0) << file << ": a line opened";
+      EXPECT_EQ(opened, solved(true, in_place)) << file << ": a line opened";
+    }
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
 // The assembly keeps the block pattern structurally symmetric and gives
 // every row its diagonal block; the order counts the phase-shifter rows.
 TEST(NewtonJacobian, PatternSymmetricWithDiagonalAndShifterRows) {
