@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/clock.h"
 #include "core/status.h"
@@ -397,29 +400,29 @@ bool PFJ_RHS_ROOM(int n) { return ensure_rows(n); }
 
 namespace {
 
-// The largest magnitude of a[0..n) and b[0..n), two rows at a time; nan
+// The largest magnitude of a[0..n) and b[0..n), two rows at a time where
+// the processor has the instructions; nan
 // tells whether a value was not a number (the largest is then of the
 // others). Magnitudes are never -0.0, so the order of the comparisons
 // cannot show in the result.
 double largest_abs(const double* a, const double* b, int n, bool& nan) {
-  typedef double Two __attribute__((vector_size(16)));
-  typedef long long Mask __attribute__((vector_size(16)));
-  const Mask magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-  Two m = {0.0, 0.0};
-  Mask bad = {0, 0};
+  double r = 0.0;
+  nan = false;
   int i = 0;
+#if defined(__SSE2__)
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d ma = _mm_setzero_pd(), mb = _mm_setzero_pd(), bad = _mm_setzero_pd();
   for (; i + 2 <= n; i += 2) {
-    Two x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    bad |= (x != x) | (y != y);
-    x = reinterpret_cast<Two>(reinterpret_cast<Mask>(x) & magnitude);
-    y = reinterpret_cast<Two>(reinterpret_cast<Mask>(y) & magnitude);
-    m = x > m ? x : m;
-    m = y > m ? y : m;
+    const __m128d x = _mm_loadu_pd(a + i), y = _mm_loadu_pd(b + i);
+    bad = _mm_or_pd(bad, _mm_cmpunord_pd(x, y));
+    ma = _mm_max_pd(_mm_and_pd(x, magnitude), ma);
+    mb = _mm_max_pd(_mm_and_pd(y, magnitude), mb);
   }
-  double r = std::max(m[0], m[1]);
-  nan = bad[0] != 0 || bad[1] != 0;
+  nan = _mm_movemask_pd(bad) != 0;
+  double two[2];
+  _mm_storeu_pd(two, _mm_max_pd(ma, mb));
+  r = std::max(two[0], two[1]);
+#endif
   for (; i < n; ++i) {
     const double x = std::fabs(a[i]), y = std::fabs(b[i]);
     if (std::isnan(x) || std::isnan(y)) nan = true;
