@@ -260,6 +260,9 @@ struct EndList {
   Table<std::int32_t> FIRST;  // first end of each bus, 1..buses+1
   Table<BranchState> STATE;   // of each branch at the recording
   Table<std::int32_t> SHIFT;  // branches with a phase-shifter row, in branch order
+  // Per branch, 1 when open at the last check of the list: the build reads
+  // this byte instead of a packed term or branch record per end.
+  Table<char> OPEN;
   int ends = 0, shifts = 0, branches = 0, buses = 0;
   std::uint64_t solution = 0;  // the Newton solution the list was recorded in, 0 none
   bool recording = false;  // the present build records the list
@@ -269,9 +272,6 @@ struct EndList {
   bool keep_open = false;
   bool held = false;       // the list of the last recorded build
   bool in_use = false;     // the present build reads the list
-  // While the list is in use: the packed branch terms of the solution when
-  // they describe its branches (which are closed now), else nullptr.
-  const BranchTerms* packed = nullptr;
 };
 EndList EL;
 
@@ -309,9 +309,11 @@ void finish_recording(int n) {
   const int nb = BRANCH_COUNT;
   if (EL.lost || !room(EL.STATE, std::max(nb, 1)) || !room(EL.SHIFT, std::max(nb, 1))) return;
   EL.shifts = 0;
+  if (!room(EL.OPEN, std::max(nb, 1))) return;
   for (int e = 1; e <= nb; ++e) {
     const BRANCH_REC& r = BRANCH[e];
     EL.STATE[e] = state_of(r);
+    EL.OPEN[e] = EL.STATE[e].closed ? 0 : 1;
     if (branch_ends_closed(r) && r.TIPO == BRANCH_CTL_SHIFT) EL.SHIFT[++EL.shifts] = e;
   }
   EL.FIRST[n + 1] = EL.ends + 1;
@@ -342,14 +344,20 @@ bool ends_hold(int n) {
   // record reads two of its cache lines).
   const BranchTerms* terms = solution_now != 0 ? branch_terms_in_use() : nullptr;
   if (terms != nullptr && terms->branches != EL.branches) terms = nullptr;
+  // The open bytes follow the same checks: the other branches keep their
+  // statuses within the solution.
   if (terms != nullptr && EL.solution == solution_now) {
     for (const int e : terms->live) {
-      if (!same_ends(state_of(BRANCH[e]), EL.STATE[e])) return false;
+      const BranchState now = state_of(BRANCH[e]);
+      if (!same_ends(now, EL.STATE[e])) return false;
+      EL.OPEN[e] = now.closed ? 0 : 1;
     }
     return true;
   }
   for (int e = 1; e <= EL.branches; ++e) {
-    if (!same_ends(state_of(BRANCH[e]), EL.STATE[e])) return false;
+    const BranchState now = state_of(BRANCH[e]);
+    if (!same_ends(now, EL.STATE[e])) return false;
+    EL.OPEN[e] = now.closed ? 0 : 1;
   }
   if (terms != nullptr) EL.solution = solution_now;
   return true;
@@ -384,15 +392,9 @@ void kept_branch_terms(int i) {
   const BRANCHF_REC* flows = BRANCHF.begin() - 1;
   const int last = EL.FIRST[i + 1];
   // Branches open now (the list kept outaged branches) give zero blocks.
-  const BranchTerms* packed = EL.packed;
-  const auto open_now = [packed](int br) {
-    if (!PFJ_KEEP_OPEN_BRANCHES) return false;
-    if (packed != nullptr) {
-      const BranchTerm& t = packed->term[static_cast<std::size_t>(br)];
-      return !(t.from_closed && t.to_closed);
-    }
-    return !branch_ends_closed(BRANCH[br]);
-  };
+  const char* const open = EL.OPEN.begin() - 1;
+  const bool keep_open = PFJ_KEEP_OPEN_BRANCHES;
+  const auto open_now = [open, keep_open](int br) { return keep_open && open[br] != 0; };
   const auto open_blocks = [i](const BranchEnd& end) {
     if ((end.flags & END_TAP) != 0) add_row_masked(i, BRANCH[end.branch].CTLBUSIDX, 0.0, 0.0);
     add_pair(i, end.other, 0.0, 0.0, 0.0, 0.0);
@@ -704,8 +706,6 @@ void PF_JACOBIAN_BUILD(int& order) {
   } else if (PFJ_BUILD_BEGIN(true)) {
     EL.in_use = ends_hold(n);
     if (EL.in_use) ++PFJ_KEPT_ENDS_BUILDS;
-    EL.packed = EL.in_use && PFJ_KEEP_OPEN_BRANCHES ? branch_terms_in_use() : nullptr;
-    if (EL.packed != nullptr && EL.packed->branches != EL.branches) EL.packed = nullptr;
     // A build in place whose list does not hold (another network since, as
     // in a run of outages) records it for the builds after it.
     const bool recording = !EL.in_use;
@@ -717,7 +717,6 @@ void PF_JACOBIAN_BUILD(int& order) {
     }
     assemble(order);
     EL.in_use = false;
-    EL.packed = nullptr;
     EL.recording = false;
     if (PFJ_BUILD_END()) {
       if (recording) finish_recording(n);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "network/branch/branch_terms.h"
@@ -469,6 +470,77 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
       EXPECT_EQ(kept, step(true, in_place)) << "unchanged, build " << k;
     }
   }
+  PFJ_FREE(s, L_TRUE);
+}
+
+// While outaged branches keep their blocks (the held run of outages), the
+// kept list serves a build whichever branch is open, and the branches open
+// now give zero blocks. Which ones are open is taken at the list's check
+// of each build: an outage moved to another branch between solutions, or
+// between builds outside a solution, must show at once. Every build is
+// compared bit for bit with one through the store analysed afresh.
+TEST(NewtonJacobian, KeptBranchEndsFollowWhichBranchIsOpenWhileOutagesKeepTheirBlocks) {
+  auto step = [](bool fresh, std::int64_t& in_place) {
+    int status = 0;
+    const int order = newton_step(fresh, in_place, status);
+    EXPECT_EQ(status, 0);
+    std::vector<std::uint64_t> x;
+    for (int k = 1; k <= order; ++k) {
+      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
+      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
+    }
+    return x;
+  };
+  base_case();
+  next_gen_entry = 0;
+  next_sht_entry = 0;
+  const std::vector<int> codes = {3, 2, 0, 4, 0, 0, 2, 0};
+  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = codes[static_cast<std::size_t>(i - 1)];
+  tap_control(4, 4);
+  const bool kept_open = PFJ_KEEP_OPEN_BRANCHES;
+  PFJ_KEEP_OPEN_BRANCHES = true;
+  int s = 0;
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+  ASSERT_EQ(s, 0);
+  struct Outage {
+    const char* name;
+    int branch;        // opened at its from end for the solution, 0 none
+    bool in_solution;  // within a Newton solution's scopes, or outside any
+  };
+  // 9: 7-8, 10: 5-8. The first row records the list (with branch 9 open).
+  const std::vector<Outage> outages = {
+      {"record, 9 open", 9, true},    {"10 open instead", 10, true}, {"none open", 0, true},
+      {"9 open again", 9, true},      {"10 open, no solution", 10, false}, {"9 open, no solution", 9, false},
+      {"10 open, solution after", 10, true},
+  };
+  std::int64_t in_place = 0;
+  for (std::size_t k = 0; k < outages.size(); ++k) {
+    const Outage& o = outages[k];
+    BRANCH[9].BRKF = L_TRUE;
+    BRANCH[10].BRKF = L_TRUE;
+    if (o.branch != 0) BRANCH[o.branch].BRKF = L_FALSE;
+    std::optional<BranchTermsScope> terms;
+    std::optional<PfJacobianSolutionScope> solution;
+    if (o.in_solution) {
+      terms.emplace();
+      solution.emplace();
+    }
+    if (k == 0) step(true, in_place);
+    // Two kept builds: the first checks the whole list, the second (within a
+    // solution) the branches that may move alone; then the fresh one, which
+    // records the list again for the next row.
+    std::vector<std::uint64_t> kept[2];
+    for (int b = 0; b < 2; ++b) {
+      kept[b] = step(false, in_place);
+      EXPECT_EQ(in_place, 1) << o.name << ", build " << b;
+    }
+    const std::vector<std::uint64_t> fresh = step(true, in_place);
+    EXPECT_EQ(kept[0], fresh) << o.name << ", first build";
+    EXPECT_EQ(kept[1], fresh) << o.name << ", second build";
+  }
+  BRANCH[9].BRKF = L_TRUE;
+  BRANCH[10].BRKF = L_TRUE;
+  PFJ_KEEP_OPEN_BRANCHES = kept_open;
   PFJ_FREE(s, L_TRUE);
 }
 
