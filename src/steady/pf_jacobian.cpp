@@ -328,38 +328,72 @@ void finish_recording(int n) {
 // outaged branches keep their blocks, a branch the list holds may have
 // opened or closed since (its ends then give zero blocks, read at the
 // build), except a phase shifter, whose row comes and goes with it.
-bool same_ends(const BranchState& now, const BranchState& was) {
-  if (!PFJ_KEEP_OPEN_BRANCHES) return now == was;
+// `keep_open`: outaged branches keep their blocks now (PFJ_KEEP_OPEN_BRANCHES);
+// `listed_open`: the list holds branches open at its recording. Both are
+// passed in: the loops below store bytes, which the compiler must assume
+// may change any global it reads.
+bool same_ends(const BranchState& now, const BranchState& was, bool keep_open, bool listed_open) {
+  if (!keep_open) return now == was;
   if (now.from != was.from || now.to != was.to || now.ctlbus != was.ctlbus || now.tipo != was.tipo) return false;
   if (now.tipo == BRANCH_CTL_SHIFT) return now.closed == was.closed;
-  return was.closed || EL.keep_open;
+  return was.closed || listed_open;
+}
+
+// The same for a branch that cannot move in the present solution, from its
+// packed term (made from the record at the solution's start, one cache line
+// where the record gives two). Its control state neither adds a tap column
+// nor a shifter row, as long as the recorded one did not either.
+bool same_fixed_ends(const BranchTerm& now, const BranchState& was, bool keep_open, bool listed_open) {
+  if (was.tipo == BRANCH_CTL_TAP || was.tipo == BRANCH_CTL_SHIFT) return false;
+  if (now.from != was.from || now.to != was.to) return false;
+  if (!keep_open) return (now.from_closed && now.to_closed) == was.closed;
+  return was.closed || listed_open;
 }
 
 bool ends_hold(int n) {
   if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT || BRANCHF.capacity() < EL.branches) return false;
   // A list with open branches, outside a run that keeps their blocks.
   if (EL.keep_open && !PFJ_KEEP_OPEN_BRANCHES) return false;
+  const bool keep_open = PFJ_KEEP_OPEN_BRANCHES, listed_open = EL.keep_open;
+  const int nb = EL.branches;
+  const BranchState* const state = EL.STATE.begin() - 1;
+  char* const open = EL.OPEN.begin() - 1;
+  const BRANCH_REC* const branch = BRANCH.begin() - 1;
   // Recorded in the present solution, or found whole in it: only the
   // branches that may move can differ since (a pass over every branch
-  // record reads two of its cache lines).
+  // record reads two of its cache lines). The open bytes follow the same
+  // checks: the other branches keep their statuses within the solution.
   const BranchTerms* terms = solution_now != 0 ? branch_terms_in_use() : nullptr;
-  if (terms != nullptr && terms->branches != EL.branches) terms = nullptr;
-  // The open bytes follow the same checks: the other branches keep their
-  // statuses within the solution.
+  if (terms != nullptr && terms->branches != nb) terms = nullptr;
   if (terms != nullptr && EL.solution == solution_now) {
     for (const int e : terms->live) {
-      const BranchState now = state_of(BRANCH[e]);
-      if (!same_ends(now, EL.STATE[e])) return false;
-      EL.OPEN[e] = now.closed ? 0 : 1;
+      const BranchState now = state_of(branch[e]);
+      if (!same_ends(now, state[e], keep_open, listed_open)) return false;
+      open[e] = now.closed ? 0 : 1;
     }
     return true;
   }
-  for (int e = 1; e <= EL.branches; ++e) {
-    const BranchState now = state_of(BRANCH[e]);
-    if (!same_ends(now, EL.STATE[e])) return false;
-    EL.OPEN[e] = now.closed ? 0 : 1;
+  if (terms != nullptr) {
+    const BranchTerm* const term = terms->term.data();
+    for (int e = 1; e <= nb; ++e) {
+      const BranchTerm& t = term[e];
+      if (t.live) {
+        const BranchState now = state_of(branch[e]);
+        if (!same_ends(now, state[e], keep_open, listed_open)) return false;
+        open[e] = now.closed ? 0 : 1;
+      } else {
+        if (!same_fixed_ends(t, state[e], keep_open, listed_open)) return false;
+        open[e] = t.from_closed && t.to_closed ? 0 : 1;
+      }
+    }
+    EL.solution = solution_now;
+    return true;
   }
-  if (terms != nullptr) EL.solution = solution_now;
+  for (int e = 1; e <= nb; ++e) {
+    const BranchState now = state_of(branch[e]);
+    if (!same_ends(now, state[e], keep_open, listed_open)) return false;
+    open[e] = now.closed ? 0 : 1;
+  }
   return true;
 }
 

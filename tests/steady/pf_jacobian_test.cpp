@@ -355,6 +355,33 @@ int newton_step(bool fresh, std::int64_t& in_place, int& status) {
   return order;
 }
 
+// The case of the kept-list tests: the base case with its codes, a tap
+// changer on 3-4 holding bus 4, and the store allocated.
+void tap_held_case() {
+  base_case();
+  next_gen_entry = 0;
+  next_sht_entry = 0;
+  const std::vector<int> codes = {3, 2, 0, 4, 0, 0, 2, 0};
+  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = codes[static_cast<std::size_t>(i - 1)];
+  tap_control(4, 4);
+  int s = 0;
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+  ASSERT_EQ(s, 0);
+}
+
+// One Newton step's solution as bit patterns (the sign of zero included).
+std::vector<std::uint64_t> step_bits(bool fresh, std::int64_t& in_place) {
+  int status = 0;
+  const int order = newton_step(fresh, in_place, status);
+  EXPECT_EQ(status, 0);
+  std::vector<std::uint64_t> x;
+  for (int k = 1; k <= order; ++k) {
+    x.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
+    x.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
+  }
+  return x;
+}
+
 // A build written in place into the kept factor solves bit for bit as one
 // made through the store and analysed afresh, for every code: at the state
 // of the recorded build, after the state moved (same blocks, new values),
@@ -423,15 +450,8 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
     }
     return x;
   };
-  base_case();
-  next_gen_entry = 0;
-  next_sht_entry = 0;
-  const std::vector<int> codes = {3, 2, 0, 4, 0, 0, 2, 0};
-  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = codes[static_cast<std::size_t>(i - 1)];
-  tap_control(4, 4);
+  tap_held_case();
   int s = 0;
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-  ASSERT_EQ(s, 0);
   std::int64_t in_place = 0;
   {
     const BranchTermsScope terms;
@@ -473,6 +493,56 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
   PFJ_FREE(s, L_TRUE);
 }
 
+// The first build of a solution checks the kept list of branch ends against
+// every branch: one that may move against its record, the others against
+// their packed terms. A change between two solutions that adds or drops a
+// tap column, or a block, must make the build leave the list; a control
+// state that adds neither keeps it. Each build is compared bit for bit with
+// one through the store analysed afresh.
+TEST(NewtonJacobian, KeptBranchEndsCheckedAtTheFirstBuildOfEachSolution) {
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    bool kept;  // the list serves the next solution
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}, true},
+      {"tap changer 3-4 released",
+       [] {
+         BRANCH[4].TIPO = BRANCH_CTL_RELEASED;
+         BRANCH[4].CTLBUSIDX = 0;
+         BUS[4].TIPO = 0;
+         BUS[4].TAPCNTRL = 0;
+       },
+       false},
+      {"transformer 4-5 given tap control of bus 4", [] { tap_control(5, 4); }, false},
+      {"line 7-8 opened", [] { BRANCH[9].BRKF = L_FALSE; }, false},
+      {"line 5-8 opened at its to end", [] { BRANCH[10].BRKT = L_FALSE; }, false},
+      {"line 2-3 released from a control it never had", [] { BRANCH[3].TIPO = BRANCH_CTL_RELEASED; }, true},
+  };
+  const auto step = step_bits;
+  for (const Change& c : changes) {
+    tap_held_case();
+    int s = 0;
+    std::int64_t in_place = 0;
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      step(true, in_place);  // recorded
+    }
+    c.apply();
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      const std::int64_t kept_before = PFJ_KEPT_ENDS_BUILDS;
+      const std::vector<std::uint64_t> first = step(false, in_place);
+      EXPECT_EQ(PFJ_KEPT_ENDS_BUILDS - kept_before, c.kept ? 1 : 0) << c.name;
+      EXPECT_EQ(first, step(true, in_place)) << c.name;
+    }
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
 // While outaged branches keep their blocks (the held run of outages), the
 // kept list serves a build whichever branch is open, and the branches open
 // now give zero blocks. Which ones are open is taken at the list's check
@@ -480,28 +550,11 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
 // between builds outside a solution, must show at once. Every build is
 // compared bit for bit with one through the store analysed afresh.
 TEST(NewtonJacobian, KeptBranchEndsFollowWhichBranchIsOpenWhileOutagesKeepTheirBlocks) {
-  auto step = [](bool fresh, std::int64_t& in_place) {
-    int status = 0;
-    const int order = newton_step(fresh, in_place, status);
-    EXPECT_EQ(status, 0);
-    std::vector<std::uint64_t> x;
-    for (int k = 1; k <= order; ++k) {
-      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
-      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
-    }
-    return x;
-  };
-  base_case();
-  next_gen_entry = 0;
-  next_sht_entry = 0;
-  const std::vector<int> codes = {3, 2, 0, 4, 0, 0, 2, 0};
-  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = codes[static_cast<std::size_t>(i - 1)];
-  tap_control(4, 4);
+  const auto step = step_bits;
+  tap_held_case();
   const bool kept_open = PFJ_KEEP_OPEN_BRANCHES;
   PFJ_KEEP_OPEN_BRANCHES = true;
   int s = 0;
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-  ASSERT_EQ(s, 0);
   struct Outage {
     const char* name;
     int branch;        // opened at its from end for the solution, 0 none
@@ -548,17 +601,7 @@ TEST(NewtonJacobian, KeptBranchEndsFollowWhichBranchIsOpenWhileOutagesKeepTheirB
 // voltage: in place at the recorded state and after the state moved, through
 // the store after a line opened, and bit for bit as a fresh analysis each time.
 TEST(NewtonJacobian, InPlaceBuildOfPublicCasesSolvesAsTheStore) {
-  auto solved = [](bool fresh, std::int64_t& in_place) {
-    int status = 0;
-    const int order = newton_step(fresh, in_place, status);
-    EXPECT_EQ(status, 0);
-    std::vector<std::uint64_t> x;
-    for (int k = 1; k <= order; ++k) {
-      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
-      x.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
-    }
-    return x;
-  };
+  const auto solved = step_bits;
   for (const char* file : {"/ieee57cdf.iee", "/ieee118cdf.iee"}) {
     build_cdf(read_cdf(std::string(KELVORA_TEST_DATA) + file), false);
     std::vector<int> gens;
