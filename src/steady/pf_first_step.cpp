@@ -12,7 +12,9 @@
 // The premise is checked on the inputs of the Jacobian themselves, bit for
 // bit, so a step is only ever taken where it is the Newton step.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +72,23 @@ bool plain_code(int c) {
 
 bool controlled(const BRANCH_REC& r) { return r.TIPO == BRANCH_CTL_TAP || r.TIPO == BRANCH_CTL_SHIFT; }
 
-bool same_bits(const double* a, const double* b, int k) { return std::memcmp(a, b, sizeof(double) * static_cast<std::size_t>(k)) == 0; }
+// Compared as bit patterns, inline: a library call per bus costs more than
+// the comparison.
+bool same_bits(const double* a, const double* b, int k) {
+  std::uint64_t differ = 0;
+  for (int q = 0; q < k; ++q) differ |= std::bit_cast<std::uint64_t>(a[q]) ^ std::bit_cast<std::uint64_t>(b[q]);
+  return differ == 0;
+}
+
+// Whether branches from .. from + count - 1 hold the flow terms kept for
+// them (one comparison of the whole run: the records hold nothing but the
+// four terms).
+static_assert(sizeof(BRANCHF_REC) == 4 * sizeof(double));
+bool same_flows(int from, int count, const std::vector<BRANCHF_REC>& kept) {
+  if (count < 1) return true;
+  return std::memcmp(&BRANCHF[from], &kept[static_cast<std::size_t>(from - 1)],
+                     sizeof(BRANCHF_REC) * static_cast<std::size_t>(count)) == 0;
+}
 
 }  // namespace
 
@@ -134,7 +152,7 @@ bool PF_FIRST_STEP_TRY(int& order) {
   const int n = BUS.count();
   const int m = BRANCH_COUNT;
   if (n != g_base.n || m != g_base.branches || order != n || P1.count() != 0 || !PFJ_KEPT_FACTOR_FITS(n)) return false;
-  if (b < 1 || b > m || b > BRANCHF.capacity()) return false;
+  if (b < 1 || b > m || m > BRANCHF.capacity()) return false;
   const BRANCH_REC& br = BRANCH[b];
   const int f = br.FROMIDX, t = br.TOIDX;
   if (!bus_in_use(f) || !bus_in_use(t) || f == t) return false;
@@ -155,10 +173,7 @@ bool PF_FIRST_STEP_TRY(int& order) {
     const double* y = &g_base.bus[static_cast<std::size_t>(i - 1) * kBusFields];
     if (!same_bits(x, y, i == f || i == t ? 3 : kBusFields)) return false;
   }
-  for (int e = 1; e <= m; ++e) {
-    if (e == b) continue;
-    if (std::memcmp(&BRANCHF[e], &g_base.flow[static_cast<std::size_t>(e - 1)], sizeof(BRANCHF_REC)) != 0) return false;
-  }
+  if (!same_flows(1, b - 1, g_base.flow) || !same_flows(b + 1, m - b, g_base.flow)) return false;
 
   // M: rows and columns (f P/angle, f Q/voltage, t P/angle, t Q/voltage).
   double mm[4][4] = {};

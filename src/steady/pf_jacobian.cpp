@@ -90,8 +90,10 @@ struct SelfTerms {
 // another evaluation's).
 SelfTerms self_terms_of(int i, double pcalc, double qcalc, double gz, double bz) {
   const double u2 = BUS[i].U2;
-  const double dp = i <= LOAD.capacity() ? LOAD_DPDV(i) : 0.0;
-  const double dq = i <= LOAD.capacity() ? LOAD_DQDV(i) : 0.0;
+  // A bus without load units has no load derivatives (spared the calls).
+  const bool loaded = i <= LOAD.capacity() && LOAD[i].LIST >= 1;
+  const double dp = loaded ? LOAD_DPDV(i) : 0.0;
+  const double dq = loaded ? LOAD_DQDV(i) : 0.0;
   SelfTerms s;
   s.h = -qcalc - bz * u2;
   s.n = pcalc + gz * u2 + dp;
@@ -157,10 +159,14 @@ void diagonal_values(int c, const SelfTerms& s, double d[4]) {
   }
 }
 
-void diagonal_block(int i, const SelfTerms& s) {
+void diagonal_block(int i, const SelfTerms& s, PfjInPlaceBuild* in_place) {
   double d[4];
   diagonal_values(code(i), s, d);
-  PFJ_ADD_BLOCK(i, i, d[0], d[1], d[2], d[3]);
+  if (in_place != nullptr) {
+    PFJ_IN_PLACE_ADD(*in_place, i, i, d[0], d[1], d[2], d[3]);
+  } else {
+    PFJ_ADD_BLOCK(i, i, d[0], d[1], d[2], d[3]);
+  }
 }
 
 // Row 2 of i shares reactive power with controller p: alpha_i Q_p - alpha_p Q_i.
@@ -254,6 +260,9 @@ struct EndList {
   Table<std::int32_t> FIRST;  // first end of each bus, 1..buses+1
   Table<BranchState> STATE;   // of each branch at the recording
   Table<std::int32_t> SHIFT;  // branches with a phase-shifter row, in branch order
+  // Per branch, 1 when open at the last check of the list: the build reads
+  // this byte instead of a packed term or branch record per end.
+  Table<char> OPEN;
   int ends = 0, shifts = 0, branches = 0, buses = 0;
   std::uint64_t solution = 0;  // the Newton solution the list was recorded in, 0 none
   bool recording = false;  // the present build records the list
@@ -263,9 +272,6 @@ struct EndList {
   bool keep_open = false;
   bool held = false;       // the list of the last recorded build
   bool in_use = false;     // the present build reads the list
-  // While the list is in use: the packed branch terms of the solution when
-  // they describe its branches (which are closed now), else nullptr.
-  const BranchTerms* packed = nullptr;
 };
 EndList EL;
 
@@ -303,9 +309,11 @@ void finish_recording(int n) {
   const int nb = BRANCH_COUNT;
   if (EL.lost || !room(EL.STATE, std::max(nb, 1)) || !room(EL.SHIFT, std::max(nb, 1))) return;
   EL.shifts = 0;
+  if (!room(EL.OPEN, std::max(nb, 1))) return;
   for (int e = 1; e <= nb; ++e) {
     const BRANCH_REC& r = BRANCH[e];
     EL.STATE[e] = state_of(r);
+    EL.OPEN[e] = EL.STATE[e].closed ? 0 : 1;
     if (branch_ends_closed(r) && r.TIPO == BRANCH_CTL_SHIFT) EL.SHIFT[++EL.shifts] = e;
   }
   EL.FIRST[n + 1] = EL.ends + 1;
@@ -320,32 +328,72 @@ void finish_recording(int n) {
 // outaged branches keep their blocks, a branch the list holds may have
 // opened or closed since (its ends then give zero blocks, read at the
 // build), except a phase shifter, whose row comes and goes with it.
-bool same_ends(const BranchState& now, const BranchState& was) {
-  if (!PFJ_KEEP_OPEN_BRANCHES) return now == was;
+// `keep_open`: outaged branches keep their blocks now (PFJ_KEEP_OPEN_BRANCHES);
+// `listed_open`: the list holds branches open at its recording. Both are
+// passed in: the loops below store bytes, which the compiler must assume
+// may change any global it reads.
+bool same_ends(const BranchState& now, const BranchState& was, bool keep_open, bool listed_open) {
+  if (!keep_open) return now == was;
   if (now.from != was.from || now.to != was.to || now.ctlbus != was.ctlbus || now.tipo != was.tipo) return false;
   if (now.tipo == BRANCH_CTL_SHIFT) return now.closed == was.closed;
-  return was.closed || EL.keep_open;
+  return was.closed || listed_open;
+}
+
+// The same for a branch that cannot move in the present solution, from its
+// packed term (made from the record at the solution's start, one cache line
+// where the record gives two). Its control state neither adds a tap column
+// nor a shifter row, as long as the recorded one did not either.
+bool same_fixed_ends(const BranchTerm& now, const BranchState& was, bool keep_open, bool listed_open) {
+  if (was.tipo == BRANCH_CTL_TAP || was.tipo == BRANCH_CTL_SHIFT) return false;
+  if (now.from != was.from || now.to != was.to) return false;
+  if (!keep_open) return (now.from_closed && now.to_closed) == was.closed;
+  return was.closed || listed_open;
 }
 
 bool ends_hold(int n) {
   if (!EL.held || EL.buses != n || EL.branches != BRANCH_COUNT || BRANCHF.capacity() < EL.branches) return false;
   // A list with open branches, outside a run that keeps their blocks.
   if (EL.keep_open && !PFJ_KEEP_OPEN_BRANCHES) return false;
+  const bool keep_open = PFJ_KEEP_OPEN_BRANCHES, listed_open = EL.keep_open;
+  const int nb = EL.branches;
+  const BranchState* const state = EL.STATE.begin() - 1;
+  char* const open = EL.OPEN.begin() - 1;
+  const BRANCH_REC* const branch = BRANCH.begin() - 1;
   // Recorded in the present solution, or found whole in it: only the
   // branches that may move can differ since (a pass over every branch
-  // record reads two of its cache lines).
+  // record reads two of its cache lines). The open bytes follow the same
+  // checks: the other branches keep their statuses within the solution.
   const BranchTerms* terms = solution_now != 0 ? branch_terms_in_use() : nullptr;
-  if (terms != nullptr && terms->branches != EL.branches) terms = nullptr;
+  if (terms != nullptr && terms->branches != nb) terms = nullptr;
   if (terms != nullptr && EL.solution == solution_now) {
     for (const int e : terms->live) {
-      if (!same_ends(state_of(BRANCH[e]), EL.STATE[e])) return false;
+      const BranchState now = state_of(branch[e]);
+      if (!same_ends(now, state[e], keep_open, listed_open)) return false;
+      open[e] = now.closed ? 0 : 1;
     }
     return true;
   }
-  for (int e = 1; e <= EL.branches; ++e) {
-    if (!same_ends(state_of(BRANCH[e]), EL.STATE[e])) return false;
+  if (terms != nullptr) {
+    const BranchTerm* const term = terms->term.data();
+    for (int e = 1; e <= nb; ++e) {
+      const BranchTerm& t = term[e];
+      if (t.live) {
+        const BranchState now = state_of(branch[e]);
+        if (!same_ends(now, state[e], keep_open, listed_open)) return false;
+        open[e] = now.closed ? 0 : 1;
+      } else {
+        if (!same_fixed_ends(t, state[e], keep_open, listed_open)) return false;
+        open[e] = t.from_closed && t.to_closed ? 0 : 1;
+      }
+    }
+    EL.solution = solution_now;
+    return true;
   }
-  if (terms != nullptr) EL.solution = solution_now;
+  for (int e = 1; e <= nb; ++e) {
+    const BranchState now = state_of(branch[e]);
+    if (!same_ends(now, state[e], keep_open, listed_open)) return false;
+    open[e] = now.closed ? 0 : 1;
+  }
   return true;
 }
 
@@ -360,7 +408,7 @@ void tap_terms(int i, const BRANCH_REC& r, const BRANCHF_REC& f, bool from, doub
 
 // The masked coupling block of bus i with bus j and its transpose's pattern
 // (PF_JAC_ADD_MASKED_BLOCK), straight into the factor of a build in place.
-inline void masked_pair_in_place(PfjInPlaceBuild& r, int i, const Masks& mi, int j, double j11, double j12,
+[[gnu::always_inline]] inline void masked_pair_in_place(PfjInPlaceBuild& r, int i, const Masks& mi, int j, double j11, double j12,
                                  double j21, double j22) {
   const Masks mj = masks(code(j));
   if (!mi.row1 || !mj.col1) j11 = 0.0;
@@ -378,15 +426,9 @@ void kept_branch_terms(int i) {
   const BRANCHF_REC* flows = BRANCHF.begin() - 1;
   const int last = EL.FIRST[i + 1];
   // Branches open now (the list kept outaged branches) give zero blocks.
-  const BranchTerms* packed = EL.packed;
-  const auto open_now = [packed](int br) {
-    if (!PFJ_KEEP_OPEN_BRANCHES) return false;
-    if (packed != nullptr) {
-      const BranchTerm& t = packed->term[static_cast<std::size_t>(br)];
-      return !(t.from_closed && t.to_closed);
-    }
-    return !branch_ends_closed(BRANCH[br]);
-  };
+  const char* const open = EL.OPEN.begin() - 1;
+  const bool keep_open = PFJ_KEEP_OPEN_BRANCHES;
+  const auto open_now = [open, keep_open](int br) { return keep_open && open[br] != 0; };
   const auto open_blocks = [i](const BranchEnd& end) {
     if ((end.flags & END_TAP) != 0) add_row_masked(i, BRANCH[end.branch].CTLBUSIDX, 0.0, 0.0);
     add_pair(i, end.other, 0.0, 0.0, 0.0, 0.0);
@@ -656,10 +698,12 @@ void assemble(int& order) {
     codes = CODES.begin() - 1;
     codes_n = n;
   }
+  // The diagonal blocks of a build in place go straight to the factor.
+  PfjInPlaceBuild* const in_place = PFJ_IN_PLACE_BUILD();
   for (int i = 1; i <= n; ++i) {
     const int c = code(i);
     if (c == eq::AREA_SWING || c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_REMOTE || c == eq::AREA_SWING_LIMIT_HELD) PF_JAC_AREA_ROWS(BUS[i].AREA, i);
-    diagonal_block(i, self_terms(i));
+    diagonal_block(i, self_terms(i), in_place);
     if (c == eq::REMOTE_PV || c == eq::AREA_SWING_REMOTE || c == eq::SWING_REMOTE) remote_generator_rows(i);
     if (c == eq::SHUNT_REMOTE) remote_shunt_rows(i);
     PF_JAC_BUS_BRANCH_TERMS(i);
@@ -696,8 +740,6 @@ void PF_JACOBIAN_BUILD(int& order) {
   } else if (PFJ_BUILD_BEGIN(true)) {
     EL.in_use = ends_hold(n);
     if (EL.in_use) ++PFJ_KEPT_ENDS_BUILDS;
-    EL.packed = EL.in_use && PFJ_KEEP_OPEN_BRANCHES ? branch_terms_in_use() : nullptr;
-    if (EL.packed != nullptr && EL.packed->branches != EL.branches) EL.packed = nullptr;
     // A build in place whose list does not hold (another network since, as
     // in a run of outages) records it for the builds after it.
     const bool recording = !EL.in_use;
@@ -709,7 +751,6 @@ void PF_JACOBIAN_BUILD(int& order) {
     }
     assemble(order);
     EL.in_use = false;
-    EL.packed = nullptr;
     EL.recording = false;
     if (PFJ_BUILD_END()) {
       if (recording) finish_recording(n);

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/clock.h"
 #include "core/status.h"
@@ -118,6 +121,9 @@ struct BuildRecord {
   // in place leaves as they are.
   Table<std::int32_t> POS;  // store position * 4 + MADE + PATTERN_ONLY
   Table<std::int32_t> OP;   // factor position * 4 + ASSIGN + THEN_ZERO; 0 writes nothing
+  // Each call's row, column and OP side by side, for the builds in place:
+  // one stream instead of a look-up of the store position's row and column.
+  Table<PfjCall> CALL;
   // Factor positions that no store position fills (the fill-in); scratch
   // of the preparation before (per store position, then per factor position).
   Table<std::int32_t> FILL;
@@ -322,17 +328,21 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
       !PFJ_STORE_LOST && LU.seen_entries >= 0) {
     PfjInPlaceBuild& b = REC.in_place;
-    b.pos = REC.POS.begin() - 1;
-    b.op = REC.OP.begin() - 1;
-    b.jrow = PFJ.JROW.begin() - 1;
-    b.jcol = PFJ.JCOL.begin() - 1;
+    b.call = REC.CALL.begin() - 1;
     b.blocks = LU.YLU.begin() - 4;
     b.next = 1;
     b.calls = REC.calls;
     b.broken = false;
-    // The fill list has a record per fill position: none when there is no fill.
-    for (int f = 1; f <= REC.fills; ++f) {
-      double* b = numerics::BLOCK_LU_AT(LU.YLU, REC.FILL[f]);
+    // The fill list has a record per fill position: none when there is no
+    // fill. Its positions rise with gaps that the processor does not guess:
+    // the lines some way on are asked for ahead of the stores.
+    constexpr int kAhead = 16;
+    double* const y = LU.YLU.begin() - 4;
+    const std::int32_t* const fill = REC.FILL.begin() - 1;
+    const int fills = REC.fills;
+    for (int f = 1; f <= fills; ++f) {
+      if (f + kAhead <= fills) __builtin_prefetch(y + 4 * static_cast<std::ptrdiff_t>(fill[f + kAhead]), 1);
+      double* b = y + 4 * static_cast<std::ptrdiff_t>(fill[f]);
       b[0] = b[1] = b[2] = b[3] = 0.0;
     }
     REC.loaded = false;
@@ -386,16 +396,52 @@ void PFJ_RHS_GET(int k, double& p, double& q) {
   q = PFJ.RU2[k];
 }
 
+bool PFJ_RHS_ROOM(int n) { return ensure_rows(n); }
+
+namespace {
+
+// The largest magnitude of a[0..n) and b[0..n), two rows at a time where
+// the processor has the instructions; nan
+// tells whether a value was not a number (the largest is then of the
+// others). Magnitudes are never -0.0, so the order of the comparisons
+// cannot show in the result.
+double largest_abs(const double* a, const double* b, int n, bool& nan) {
+  double r = 0.0;
+  nan = false;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d ma = _mm_setzero_pd(), mb = _mm_setzero_pd(), bad = _mm_setzero_pd();
+  for (; i + 2 <= n; i += 2) {
+    const __m128d x = _mm_loadu_pd(a + i), y = _mm_loadu_pd(b + i);
+    bad = _mm_or_pd(bad, _mm_cmpunord_pd(x, y));
+    ma = _mm_max_pd(_mm_and_pd(x, magnitude), ma);
+    mb = _mm_max_pd(_mm_and_pd(y, magnitude), mb);
+  }
+  nan = _mm_movemask_pd(bad) != 0;
+  double two[2];
+  _mm_storeu_pd(two, _mm_max_pd(ma, mb));
+  r = std::max(two[0], two[1]);
+#endif
+  for (; i < n; ++i) {
+    const double x = std::fabs(a[i]), y = std::fabs(b[i]);
+    if (std::isnan(x) || std::isnan(y)) nan = true;
+    if (x > r) r = x;
+    if (y > r) r = y;
+  }
+  return r;
+}
+
+}  // namespace
+
 // A component that is not a number makes the result not a number, so that a
 // diverged state can never pass for a small mismatch.
 double PFJ_RHS_MAX_ABS(int n) {
-  double m = 0.0;
-  for (int i = 1; i <= std::min(n, PFJ.RU1.capacity()); ++i) {
-    const double a = std::fabs(PFJ.RU1[i]), b = std::fabs(PFJ.RU2[i]);
-    if (std::isnan(a) || std::isnan(b)) return std::nan("");
-    m = std::max({m, a, b});
-  }
-  return m;
+  const int rows = std::min(n, PFJ.RU1.capacity());
+  if (rows < 1) return 0.0;
+  bool nan = false;
+  const double m = largest_abs(&PFJ.RU1[1], &PFJ.RU2[1], rows, nan);
+  return nan ? std::nan("") : m;
 }
 
 void PFJ_RHS_CLEAR() {
@@ -422,14 +468,13 @@ void PFJ_SOLUTION_CLEAR() {
   }
 }
 
+// A correction that is not a number is taken whole (the mismatch that
+// follows says what became of it).
 double PF_STEP_LIMIT_FACTOR(double limit, int n) {
-  double m = 0.0;
-  for (int i = 1; i <= std::min(n, PFJ.X1.capacity()); ++i) {
-    m = std::max({m, std::fabs(PFJ.X1[i]), std::fabs(PFJ.X2[i])});
-    if (std::isnan(PFJ.X1[i]) || std::isnan(PFJ.X2[i])) m = PFJ.X1[i] + PFJ.X2[i];
-    if (std::isnan(m)) break;
-  }
-  if (std::isnan(m) || limit >= m) return 1.0;
+  const int rows = std::min(n, PFJ.X1.capacity());
+  bool nan = false;
+  const double m = rows < 1 ? 0.0 : largest_abs(&PFJ.X1[1], &PFJ.X2[1], rows, nan);
+  if (nan || limit >= m) return 1.0;
   return limit / m;
 }
 
@@ -574,6 +619,7 @@ void PFJ_FREE(int& status, LOGICAL) {
   forget_record();
   REC.mode = BuildRecord::Mode::Off;
   REC.calls = 0;
+  REC.CALL.release();
   PFJ_KEPT_FACTOR_DROP();
   PFJ_STORE_VALUES_HELD = true;
   LU.last_n = -1;
@@ -783,9 +829,13 @@ void prepare_in_place() {
       REC.FILL[REC.fills] = t;
     }
   }
-  if (REC.fills != fills) {
+  if (REC.fills != fills || !ensure(REC.CALL, std::max(calls, 1))) {
     REC.complete = false;
     return;
+  }
+  for (int k = 1; k <= calls; ++k) {
+    const int pos = REC.POS[k] >> 2;
+    REC.CALL[k] = PfjCall{PFJ.JROW[pos], PFJ.JCOL[pos], REC.OP[k]};
   }
   REC.ops_ready = true;
 }

@@ -42,6 +42,19 @@ double growth_q(int i, double dl) {
   return -dl * LOAD[i].KQC;
 }
 
+// The balances of bus i, written out where the rows are made (a call per
+// bus and row cost more than the sums).
+[[gnu::always_inline]] inline double p_mismatch(int i, double dl) {
+  return gen_p(i) + growth_p(i, dl) - load_p(i) - BUS[i].PSCHED - BUS[i].PCALC;
+}
+[[gnu::always_inline]] inline double q_mismatch(int i, double dl) {
+  return gen_q(i) + growth_q(i, dl) - load_q(i) - BUS[i].QSCHED - BUS[i].QCALC;
+}
+
+// Buses whose rows take a remote controller's term after every row is set,
+// found in the pass that sets the rows; kept between calls (it only grows).
+std::vector<int> chain_rows;
+
 
 // Walks a remote-control chain from its head; guarded by the table size.
 template <class F>
@@ -55,13 +68,9 @@ void walk_chain(const Table<RmtCtrlEntry>& t, int head, F&& f) {
 
 }  // namespace
 
-double PF_BUS_P_MISMATCH_AT(int i, double dl) {
-  return gen_p(i) + growth_p(i, dl) - load_p(i) - BUS[i].PSCHED - BUS[i].PCALC;
-}
+double PF_BUS_P_MISMATCH_AT(int i, double dl) { return p_mismatch(i, dl); }
 
-double PF_BUS_Q_MISMATCH_AT(int i, double dl) {
-  return gen_q(i) + growth_q(i, dl) - load_q(i) - BUS[i].QSCHED - BUS[i].QCALC;
-}
+double PF_BUS_Q_MISMATCH_AT(int i, double dl) { return q_mismatch(i, dl); }
 
 double PF_BUS_P_MISMATCH(int i) { return PF_BUS_P_MISMATCH_AT(i, 0.0); }
 
@@ -221,37 +230,89 @@ void PF_BRANCH_FLOW_TERMS(int& order) {
 
 void PF_MISMATCH(double& mismatch, int& order, LOGICAL& more) { PF_MISMATCH_AT(0.0, mismatch, order, more); }
 
-void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
-  const PfPhaseScope phase(&PfPhaseTimes::mismatch);
-  const int n = BUS.count();
-  order = n;
+namespace {
+
+// The balances of buses whose records lie within every table, read through
+// plain views: the same sums as p_mismatch and q_mismatch.
+struct PlainBalance {
+  const BusRecord* bus;  // 1-based
+  const GEN_REC* gen;
+  const LOAD_REC* load;
+  double dl;
+  double p(int i) const {
+    const LOAD_REC& l = load[i];
+    const double growth = dl == 0.0 ? 0.0 : dl * (gen[i].KPG - (l.LIST >= 1 ? l.KPC : 0.0));
+    return gen[i].PG + growth - (l.PCV - l.PEQ) - bus[i].PSCHED - bus[i].PCALC;
+  }
+  double q(int i) const {
+    const LOAD_REC& l = load[i];
+    const double growth = dl == 0.0 || l.LIST < 1 ? 0.0 : -dl * l.KQC;
+    return gen[i].QG + growth - (l.QCV - l.QEQ) - bus[i].QSCHED - bus[i].QCALC;
+  }
+};
+struct CheckedBalance {
+  double dl;
+  double p(int i) const { return p_mismatch(i, dl); }
+  double q(int i) const { return q_mismatch(i, dl); }
+};
+
+// Rows 1..n by equation code, in one pass that also lists the buses whose
+// rows take a remote controller's term afterwards.
+template <class Balance>
+void set_rows(int n, const Balance& b) {
+  // The rows written straight into the store once it has room for them all.
+  const bool room = PFJ_RHS_ROOM(n);
   for (int i = 1; i <= n; ++i) {
     double r1 = 0.0, r2 = 0.0;
-    switch (BUS[i].TIPO) {
+    const BusRecord& bus = BUS[i];
+    const int code = bus.TIPO;
+    switch (code) {
       case eq::LOAD: case eq::TAP_HELD: case eq::PV_LIMIT:
-        r1 = PF_BUS_P_MISMATCH_AT(i, dl);
-        r2 = PF_BUS_Q_MISMATCH_AT(i, dl);
+        r1 = b.p(i);
+        r2 = b.q(i);
         break;
       case eq::PV: case eq::REMOTE_PV: case eq::REMOTE_HELD: case eq::SHUNT_HELD: case eq::SHUNT_REMOTE: case eq::SHUNTS_HELD: case eq::PV_LIMIT_HELD:
-        r1 = PF_BUS_P_MISMATCH_AT(i, dl);
+        r1 = b.p(i);
         break;
       case eq::SWING_LIMIT:
-        r2 = PF_BUS_Q_MISMATCH_AT(i, dl);
+        r2 = b.q(i);
         break;
       case eq::AREA_SWING: case eq::AREA_SWING_REMOTE: case eq::AREA_SWING_LIMIT_HELD:
-        r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
+        r1 = AREA_GET_PDES(bus.AREA) - PF_AREA_INTERCHANGE(bus.AREA);
         break;
       case eq::AREA_SWING_LIMIT:
-        r1 = AREA_GET_PDES(BUS[i].AREA) - PF_AREA_INTERCHANGE(BUS[i].AREA);
-        r2 = PF_BUS_Q_MISMATCH_AT(i, dl);
+        r1 = AREA_GET_PDES(bus.AREA) - PF_AREA_INTERCHANGE(bus.AREA);
+        r2 = b.q(i);
         break;
       default:
         break;
     }
-    PFJ_RHS_SET(i, r1, r2);
+    if (room) {
+      PFJ.RU1[i] = r1;
+      PFJ.RU2[i] = r2;
+    } else {
+      PFJ_RHS_SET(i, r1, r2);
+    }
+    if ((code == eq::REMOTE_PV || code == eq::AREA_SWING_REMOTE || code == eq::SWING_REMOTE || code == eq::SHUNTS_HELD) &&
+        IS_TRUE(bus.STATUS)) {
+      chain_rows.push_back(i);
+    }
   }
-  for (int i = 1; i <= n; ++i) {
-    if (!IS_TRUE(BUS[i].STATUS)) continue;
+}
+
+}  // namespace
+
+void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
+  const PfPhaseScope phase(&PfPhaseTimes::mismatch);
+  const int n = BUS.count();
+  order = n;
+  chain_rows.clear();
+  if (n >= 1 && n <= GEN.capacity() && n <= LOAD.capacity()) {
+    set_rows(n, PlainBalance{BUS.begin() - 1, GEN.begin() - 1, LOAD.begin() - 1, dl});
+  } else if (n >= 1) {
+    set_rows(n, CheckedBalance{dl});
+  }
+  for (const int i : chain_rows) {
     const int code = BUS[i].TIPO;
     if (code == eq::REMOTE_PV || code == eq::AREA_SWING_REMOTE || code == eq::SWING_REMOTE) {
       const int r = BUS[i].REGBUS;
@@ -266,7 +327,7 @@ void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
           if (f == i) {
             const int rc = BUS[r].TIPO;
             if (rc == eq::REMOTE_HELD || rc == eq::PV_LIMIT_HELD || rc == eq::SWING_LIMIT_HELD || rc == eq::AREA_SWING_LIMIT_HELD) {
-              PFJ_RHS_ADD(i, 0.0, PF_BUS_Q_MISMATCH_AT(r, dl));
+              PFJ_RHS_ADD(i, 0.0, q_mismatch(r, dl));
             } else {
               PFJ_RHS_ADD(i, 0.0, part(r) * BUS[i].QCALC - part(i) * BUS[r].QCALC);
             }
@@ -287,7 +348,7 @@ void PF_MISMATCH_AT(double dl, double& mismatch, int& order, LOGICAL& more) {
         if (!IS_TRUE(e.ENGAGED) || !bus_in_use(e.CBUS)) return true;
         const int s = e.CBUS;
         if (prev == 0) {
-          PFJ_RHS_ADD(s, 0.0, PF_BUS_Q_MISMATCH_AT(i, dl));
+          PFJ_RHS_ADD(s, 0.0, q_mismatch(i, dl));
         } else {
           PFJ_RHS_ADD(s, 0.0, BUS[s].QCALC - BUS[prev].QCALC);
         }

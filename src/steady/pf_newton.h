@@ -159,18 +159,20 @@ extern std::int64_t PFJ_KEPT_ENDS_BUILDS;
 // (PFJ_ADD_PATTERN_BLOCK with zeros), for loops that make many calls in a
 // row; PFJ_IN_PLACE_BUILD is nullptr while the build goes through the store.
 inline constexpr std::int32_t PFJ_OP_ASSIGN = 1, PFJ_OP_THEN_ZERO = 2;
+// A recorded call: the row and column it must come with, and where it writes.
+struct PfjCall {
+  std::int32_t row = 0, col = 0;
+  std::int32_t op = 0;  // factor position * 4 + PFJ_OP_ flags; 0 writes nothing
+};
 struct PfjInPlaceBuild {
-  const std::int32_t* pos = nullptr;   // 1-based: store position * 4 + flags of each recorded call
-  const std::int32_t* op = nullptr;    // 1-based: factor position * 4 + PFJ_OP_ flags; 0 writes nothing
-  const std::int32_t* jrow = nullptr;  // 1-based: row and column of each store position
-  const std::int32_t* jcol = nullptr;
-  double* blocks = nullptr;            // the factor's values: position s's block at blocks + 4 s
-  int next = 1;                        // the next call
-  int calls = 0;                       // the calls recorded
-  bool broken = false;                 // a call departed from the record
+  const PfjCall* call = nullptr;  // 1-based, in the recorded sequence
+  double* blocks = nullptr;       // the factor's values: position s's block at blocks + 4 s
+  int next = 1;                   // the next call
+  int calls = 0;                  // the calls recorded
+  bool broken = false;            // a call departed from the record
 };
 PfjInPlaceBuild* PFJ_IN_PLACE_BUILD();
-inline constexpr int PFJ_IN_PLACE_AHEAD = 16;  // calls
+inline constexpr int PFJ_IN_PLACE_AHEAD = 32;  // calls
 // One call: checked against the recorded sequence and written into its
 // factor position.
 [[gnu::always_inline]] inline void PFJ_IN_PLACE_ADD(PfjInPlaceBuild& r, int i, int j, double b11, double b12, double b21,
@@ -182,20 +184,16 @@ inline constexpr int PFJ_IN_PLACE_AHEAD = 16;  // calls
     return;
   }
   // The factor's blocks lie in pivot order, the calls come in bus order:
-  // the places of a call some way ahead are asked for now.
+  // the place of a call some way ahead is asked for now.
   if (k + PFJ_IN_PLACE_AHEAD <= r.calls) {
-    const int ahead = k + PFJ_IN_PLACE_AHEAD;
-    __builtin_prefetch(r.blocks + 4 * static_cast<std::ptrdiff_t>(r.op[ahead] >> 2), 1);
-    const int q = r.pos[ahead] >> 2;
-    __builtin_prefetch(r.jrow + q);
-    __builtin_prefetch(r.jcol + q);
+    __builtin_prefetch(r.blocks + 4 * static_cast<std::ptrdiff_t>(r.call[k + PFJ_IN_PLACE_AHEAD].op >> 2), 1);
   }
-  const int p = r.pos[k] >> 2;
-  if (r.jrow[p] != i || r.jcol[p] != j) {
+  const PfjCall& c = r.call[k];
+  if (c.row != i || c.col != j) {
     r.broken = true;
     return;
   }
-  const int op = r.op[k];
+  const int op = c.op;
   if (op == 0) return;
   double* y = r.blocks + 4 * static_cast<std::ptrdiff_t>(op >> 2);
   if ((op & PFJ_OP_ASSIGN) != 0) {
@@ -220,6 +218,9 @@ void PFJ_RHS_SET(int k, double p, double q);
 void PFJ_RHS_ADD(int k, double dp, double dq);
 void PFJ_RHS_GET(int k, double& p, double& q);
 double PFJ_RHS_MAX_ABS(int n);
+// Makes room for rows 1..n of the right-hand side and the solution, so that
+// a loop over them may write PFJ.RU1/RU2 directly; false when it could not.
+bool PFJ_RHS_ROOM(int n);
 void PFJ_RHS_CLEAR();
 void PF_CORRECTION_GET(int i, double& x1, double& x2);
 void PF_CORRECTION_SET(int i, double x1, double x2);

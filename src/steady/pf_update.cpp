@@ -2,6 +2,7 @@
 // transformers, phase shifts), the tap step guard, the texts of the solver
 // codes and the recovery from a null pivot.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/messages.h"
@@ -60,8 +61,12 @@ void PF_SHIFT_UPDATE(int& row, double alpha) {
   }
 }
 
+// The loads of every bus go to the new voltages in the same pass, while
+// the bus's record is at hand (the phase shifts that follow move no bus
+// quantity that a load reads).
 void PF_STATE_UPDATE(double alpha) {
   const int n = BUS.count();
+  const int loads = std::min(n, LOAD.capacity());
   for (int i = 1; i <= n; ++i) {
     BusRecord& b = BUS[i];
     const double x1 = PFJ.X1[i];
@@ -92,10 +97,10 @@ void PF_STATE_UPDATE(double alpha) {
       default:
         break;
     }
+    if (i <= loads) LOAD_EVAL_AT_VOLTAGE(i);
   }
   int row = n;
   PF_SHIFT_UPDATE(row, alpha);
-  LOAD_EVAL_ALL_BUSES();
 }
 
 void PF_TAP_STEP_GUARD(double alpha, LOGICAL& step_kept, double limit) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "network/branch/branch_terms.h"
@@ -354,6 +355,33 @@ int newton_step(bool fresh, std::int64_t& in_place, int& status) {
   return order;
 }
 
+// The case of the kept-list tests: the base case with its codes, a tap
+// changer on 3-4 holding bus 4, and the store allocated.
+void tap_held_case() {
+  base_case();
+  next_gen_entry = 0;
+  next_sht_entry = 0;
+  const std::vector<int> codes = {3, 2, 0, 4, 0, 0, 2, 0};
+  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = codes[static_cast<std::size_t>(i - 1)];
+  tap_control(4, 4);
+  int s = 0;
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+  ASSERT_EQ(s, 0);
+}
+
+// One Newton step's solution as bit patterns (the sign of zero included).
+std::vector<std::uint64_t> step_bits(bool fresh, std::int64_t& in_place) {
+  int status = 0;
+  const int order = newton_step(fresh, in_place, status);
+  EXPECT_EQ(status, 0);
+  std::vector<std::uint64_t> x;
+  for (int k = 1; k <= order; ++k) {
+    x.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[k]));
+    x.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[k]));
+  }
+  return x;
+}
+
 // A build written in place into the kept factor solves bit for bit as one
 // made through the store and analysed afresh, for every code: at the state
 // of the recorded build, after the state moved (same blocks, new values),
@@ -422,15 +450,8 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
     }
     return x;
   };
-  base_case();
-  next_gen_entry = 0;
-  next_sht_entry = 0;
-  const std::vector<int> codes = {3, 2, 0, 4, 0, 0, 2, 0};
-  for (int i = 1; i <= 8; ++i) BUS[i].TIPO = codes[static_cast<std::size_t>(i - 1)];
-  tap_control(4, 4);
+  tap_held_case();
   int s = 0;
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-  ASSERT_EQ(s, 0);
   std::int64_t in_place = 0;
   {
     const BranchTermsScope terms;
@@ -470,6 +491,158 @@ TEST(NewtonJacobian, KeptBranchEndsFollowControlsWithinASolutionAndOutagesBetwee
     }
   }
   PFJ_FREE(s, L_TRUE);
+}
+
+// The first build of a solution checks the kept list of branch ends against
+// every branch: one that may move against its record, the others against
+// their packed terms. A change between two solutions that adds or drops a
+// tap column, or a block, must make the build leave the list; a control
+// state that adds neither keeps it. Each build is compared bit for bit with
+// one through the store analysed afresh.
+TEST(NewtonJacobian, KeptBranchEndsCheckedAtTheFirstBuildOfEachSolution) {
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    bool kept;  // the list serves the next solution
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}, true},
+      {"tap changer 3-4 released",
+       [] {
+         BRANCH[4].TIPO = BRANCH_CTL_RELEASED;
+         BRANCH[4].CTLBUSIDX = 0;
+         BUS[4].TIPO = 0;
+         BUS[4].TAPCNTRL = 0;
+       },
+       false},
+      {"transformer 4-5 given tap control of bus 4", [] { tap_control(5, 4); }, false},
+      {"line 7-8 opened", [] { BRANCH[9].BRKF = L_FALSE; }, false},
+      {"line 5-8 opened at its to end", [] { BRANCH[10].BRKT = L_FALSE; }, false},
+      {"line 2-3 released from a control it never had", [] { BRANCH[3].TIPO = BRANCH_CTL_RELEASED; }, true},
+  };
+  const auto step = step_bits;
+  for (const Change& c : changes) {
+    tap_held_case();
+    int s = 0;
+    std::int64_t in_place = 0;
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      step(true, in_place);  // recorded
+    }
+    c.apply();
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      const std::int64_t kept_before = PFJ_KEPT_ENDS_BUILDS;
+      const std::vector<std::uint64_t> first = step(false, in_place);
+      EXPECT_EQ(PFJ_KEPT_ENDS_BUILDS - kept_before, c.kept ? 1 : 0) << c.name;
+      EXPECT_EQ(first, step(true, in_place)) << c.name;
+    }
+    PFJ_FREE(s, L_TRUE);
+  }
+}
+
+// While outaged branches keep their blocks (the held run of outages), the
+// kept list serves a build whichever branch is open, and the branches open
+// now give zero blocks. Which ones are open is taken at the list's check
+// of each build: an outage moved to another branch between solutions, or
+// between builds outside a solution, must show at once. Every build is
+// compared bit for bit with one through the store analysed afresh.
+TEST(NewtonJacobian, KeptBranchEndsFollowWhichBranchIsOpenWhileOutagesKeepTheirBlocks) {
+  const auto step = step_bits;
+  tap_held_case();
+  const bool kept_open = PFJ_KEEP_OPEN_BRANCHES;
+  PFJ_KEEP_OPEN_BRANCHES = true;
+  int s = 0;
+  struct Outage {
+    const char* name;
+    int branch;        // opened at its from end for the solution, 0 none
+    bool in_solution;  // within a Newton solution's scopes, or outside any
+  };
+  // 9: 7-8, 10: 5-8. The first row records the list (with branch 9 open).
+  const std::vector<Outage> outages = {
+      {"record, 9 open", 9, true},    {"10 open instead", 10, true}, {"none open", 0, true},
+      {"9 open again", 9, true},      {"10 open, no solution", 10, false}, {"9 open, no solution", 9, false},
+      {"10 open, solution after", 10, true},
+  };
+  std::int64_t in_place = 0;
+  for (std::size_t k = 0; k < outages.size(); ++k) {
+    const Outage& o = outages[k];
+    BRANCH[9].BRKF = L_TRUE;
+    BRANCH[10].BRKF = L_TRUE;
+    if (o.branch != 0) BRANCH[o.branch].BRKF = L_FALSE;
+    std::optional<BranchTermsScope> terms;
+    std::optional<PfJacobianSolutionScope> solution;
+    if (o.in_solution) {
+      terms.emplace();
+      solution.emplace();
+    }
+    if (k == 0) step(true, in_place);
+    // Two kept builds: the first checks the whole list, the second (within a
+    // solution) the branches that may move alone; then the fresh one, which
+    // records the list again for the next row.
+    std::vector<std::uint64_t> kept[2];
+    for (int b = 0; b < 2; ++b) {
+      kept[b] = step(false, in_place);
+      EXPECT_EQ(in_place, 1) << o.name << ", build " << b;
+    }
+    const std::vector<std::uint64_t> fresh = step(true, in_place);
+    EXPECT_EQ(kept[0], fresh) << o.name << ", first build";
+    EXPECT_EQ(kept[1], fresh) << o.name << ", second build";
+  }
+  BRANCH[9].BRKF = L_TRUE;
+  BRANCH[10].BRKF = L_TRUE;
+  PFJ_KEEP_OPEN_BRANCHES = kept_open;
+  PFJ_FREE(s, L_TRUE);
+}
+
+// The same on the public cases, with two generators holding a load bus's
+// voltage: in place at the recorded state and after the state moved, through
+// the store after a line opened, and bit for bit as a fresh analysis each time.
+TEST(NewtonJacobian, InPlaceBuildOfPublicCasesSolvesAsTheStore) {
+  const auto solved = step_bits;
+  for (const char* file : {"/ieee57cdf.iee", "/ieee118cdf.iee"}) {
+    build_cdf(read_cdf(std::string(KELVORA_TEST_DATA) + file), false);
+    std::vector<int> gens;
+    int load_bus = 0;
+    for (int i = 1; i <= BUS.count(); ++i) {
+      if (BUS[i].TB == 0 && load_bus == 0) load_bus = i;
+      if (BUS[i].TB == 2 && gens.size() < 2) gens.push_back(i);
+    }
+    for (const int g : gens) regulate(g, load_bus);
+    int st = 0;
+    BUS_INIT_EQ_CODES(st, L_FALSE, 1);
+    ASSERT_EQ(st, 0);
+    std::int64_t in_place = 0;
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      const std::vector<std::uint64_t> recorded = solved(true, in_place);
+      EXPECT_EQ(solved(false, in_place), recorded) << file;
+      EXPECT_EQ(in_place, 1) << file << ": the recorded state";
+      for (int i = 1; i <= BUS.count(); i += 3) {
+        BUS[i].UA += 0.01 * (i % 4);
+        if (BUS[i].TIPO == eq::LOAD) {
+          BUS[i].UM *= 1.0 - 0.002 * (i % 5);
+          BUS[i].U2 = BUS[i].UM * BUS[i].UM;
+        }
+      }
+      const std::vector<std::uint64_t> moved = solved(false, in_place);
+      EXPECT_EQ(in_place, 1) << file << ": the state moved";
+      EXPECT_EQ(moved, solved(true, in_place)) << file << ": the state moved";
+    }
+    BRANCH[5].BRKF = L_FALSE;
+    {
+      const BranchTermsScope terms;
+      const PfJacobianSolutionScope solution;
+      const std::vector<std::uint64_t> opened = solved(false, in_place);
+      EXPECT_EQ(in_place, 0) << file << ": a line opened";
+      EXPECT_EQ(opened, solved(true, in_place)) << file << ": a line opened";
+    }
+    int s = 0;
+    PFJ_FREE(s, L_TRUE);
+  }
 }
 
 // The assembly keeps the block pattern structurally symmetric and gives
