@@ -328,7 +328,7 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
   if (in_place_allowed && block_path && REC.complete && REC.ops_ready && !PFJ_ANALYSE_EVERY_TIME &&
       !PFJ_STORE_LOST && LU.seen_entries >= 0) {
     PfjInPlaceBuild& b = REC.in_place;
-    b.call = REC.CALL.begin() - 1;
+    b.call = REC.calls > 0 ? REC.CALL.begin() - 1 : nullptr;
     b.blocks = LU.YLU.begin() - 4;
     b.next = 1;
     b.calls = REC.calls;
@@ -337,9 +337,10 @@ bool PFJ_BUILD_BEGIN(bool in_place_allowed) {
     // fill. Its positions rise with gaps that the processor does not guess:
     // the lines some way on are asked for ahead of the stores.
     constexpr int kAhead = 16;
-    double* const y = LU.YLU.begin() - 4;
-    const std::int32_t* const fill = REC.FILL.begin() - 1;
     const int fills = REC.fills;
+    // An empty list may have no storage at all: no pointer is made into it.
+    double* const y = fills > 0 ? LU.YLU.begin() - 4 : nullptr;
+    const std::int32_t* const fill = fills > 0 ? REC.FILL.begin() - 1 : nullptr;
     for (int f = 1; f <= fills; ++f) {
       if (f + kAhead <= fills) __builtin_prefetch(y + 4 * static_cast<std::ptrdiff_t>(fill[f + kAhead]), 1);
       double* b = y + 4 * static_cast<std::ptrdiff_t>(fill[f]);
