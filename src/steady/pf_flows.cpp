@@ -323,11 +323,14 @@ void flows_packed(BranchTerms& terms) {
   }
   evaluate_all(terms);
   // Kept anew when none is held for this packing, when this one is made
-  // over the kept packing itself, or after two misses in a row.
+  // over the kept packing itself, or after two misses in a row; never over
+  // a packing that no later build starts from.
   StartEvaluation& z = g_start;
   const bool own = z.held && z.packing == terms.packing;
   if (own) ++z.misses;
-  if (!own || terms.differ.empty() || z.misses >= 2) start_capture(terms);
+  if ((!own || terms.differ.empty() || z.misses >= 2) && BRANCH_TERMS_PACKING_KEPT(terms.packing)) {
+    start_capture(terms);
+  }
 }
 
 // A cached or looked-up end index that names no bus leaves the branch out.

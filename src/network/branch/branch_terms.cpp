@@ -282,13 +282,31 @@ void keep(const BranchTerms& s, int walked) {
   c.held = true;
 }
 
+// The network of the last full build, and whether the next one keeps
+// whatever network it packs. A lone solution (the first NEWTON of a case)
+// keeps nothing: the copies would be megabytes of memory touched for the
+// first time that no later build reads. A second full build of a network of
+// the same size, or one after BRANCH_TERMS_FORGET, keeps.
+struct LastFull {
+  int branches = -1, buses = -1;
+  bool armed = false;
+};
+LastFull g_last_full;
+
 void build_all(BranchTerms& s) {
   const int n = s.branches;
   for (int e = 1; e <= n; ++e) pack(s.term[static_cast<std::size_t>(e)], BRANCH[e], e);
   lists_from_terms(s);
   s.differ.clear();
   s.packing = ++g_packings;
-  keep(s, check_sum_order(s));
+  const int walked = check_sum_order(s);
+  const bool again = g_last_full.armed || (g_last_full.branches == s.branches && g_last_full.buses == s.buses);
+  g_last_full = LastFull{s.branches, s.buses, false};
+  if (again) {
+    keep(s, walked);
+  } else {
+    g_kept.held = false;
+  }
 }
 
 // The kept packing brought up to the records: the branches whose fields
@@ -386,7 +404,12 @@ void BRANCH_TERMS_BUILD() {
   s.valid = true;
 }
 
-void BRANCH_TERMS_FORGET() { g_kept.held = false; }
+void BRANCH_TERMS_FORGET() {
+  g_kept.held = false;
+  g_last_full.armed = true;
+}
+
+bool BRANCH_TERMS_PACKING_KEPT(std::uint64_t packing) { return g_kept.held && g_kept.packing == packing; }
 
 void BRANCH_TERMS_BUS_BRANCHES(const BranchTerms& terms, int k, std::vector<int>& out) {
   out.clear();

@@ -137,6 +137,9 @@ void BRANCH_TERMS_BUILD();
 void BRANCH_TERMS_DROP();
 // The kept packing forgotten: the next build packs every branch afresh.
 void BRANCH_TERMS_FORGET();
+// Whether the packing of that number is the kept one (what a later build
+// starts from).
+bool BRANCH_TERMS_PACKING_KEPT(std::uint64_t packing);
 // Builds that started from the kept packing (for tests and benchmarks).
 extern std::int64_t BRANCH_TERMS_KEPT_BUILDS;
 // Whether builds start from the kept packing (tests and benchmarks compare
