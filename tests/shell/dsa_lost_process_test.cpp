@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -166,28 +167,23 @@ struct Outcome {
   std::string master_log, output;
 };
 
-// One run: the job under the launcher, the signal to the target point_ms
-// after the run began (negative: as soon as every process has started).
-Outcome run_case(const fs::path& dir, const std::string& method, Target target, int sig, int point_ms) {
-  Outcome out;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(data_dir())) fs::copy_file(f.path(), dir / f.path().filename());
-  std::ofstream(dir / "job.spt") << job_of(method);
-  std::vector<std::string> args = {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(kProcesses),
-                                   KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"};
+// Starts args in dir with the caller's environment less the variables
+// named in drop, plus add; both output streams go to dir/launcher.out. With
+// own_group, in a process group of its own. 0 when it could not start.
+pid_t launch(const fs::path& dir, std::vector<std::string> args, const std::vector<std::string>& drop,
+             std::vector<std::string> add, bool own_group) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
-    // The run's own folder for the case files, whatever the caller set.
     const std::string_view v(*e);
-    if (v.rfind("KELVORA_DSA_FOLDER=", 0) != 0 && v.rfind("KELVORA_DSA_TIMEOUT=", 0) != 0) env_text.emplace_back(*e);
+    const bool dropped = std::any_of(drop.begin(), drop.end(), [&](const std::string& name) {
+      return v.size() > name.size() && v.compare(0, name.size(), name) == 0 && v[name.size()] == '=';
+    });
+    if (!dropped) env_text.emplace_back(*e);
   }
-  // The time-out every process knows from its start (a slave learns the DSA
-  // line's only with the run's method).
-  env_text.emplace_back("KELVORA_DSA_TIMEOUT=" + std::to_string(kTimeout));
+  for (std::string& a : add) env_text.push_back(std::move(a));
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -198,16 +194,38 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  if (own_group) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   const auto before = fs::current_path();
   fs::current_path(dir);
-  pid_t launcher = 0;
-  const int spawned = posix_spawn(&launcher, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
   fs::current_path(before);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (spawned != 0) return out;
+  return spawned == 0 ? pid : 0;
+}
+
+// One run: the job under the launcher, the signal to the target point_ms
+// after the run began (negative: as soon as every process has started).
+Outcome run_case(const fs::path& dir, const std::string& method, Target target, int sig, int point_ms) {
+  Outcome out;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(data_dir())) fs::copy_file(f.path(), dir / f.path().filename());
+  std::ofstream(dir / "job.spt") << job_of(method);
+  // The run's own folder for the case files, whatever the caller set, and
+  // the time-out every process knows from its start (a slave learns the DSA
+  // line's only with the run's method).
+  const pid_t launcher =
+      launch(dir,
+             {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(kProcesses), KELVORA_HEADLESS_PROGRAM,
+              "--headless", "job.spt"},
+             {"KELVORA_DSA_FOLDER", "KELVORA_DSA_TIMEOUT"}, {"KELVORA_DSA_TIMEOUT=" + std::to_string(kTimeout)},
+             true);
+  if (launcher == 0) return out;
 
   // Every process of the run: the workers named by the logs and their
   // launched processes (their parents).
@@ -420,30 +438,10 @@ TEST(LoneProcessUnderTheLauncher, RunsItsScriptPastTheShutdownWait) {
   for (int i = 0; i < 4; ++i) job += "NEWTON\n";
   job += "SAVE after.sav\nEND\n";
   std::ofstream(dir / "job.spt") << job;
-  std::vector<std::string> args = {KELVORA_MPIEXEC, "-n", "1", KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).rfind("KELVORA_MPI_SHUTDOWN_WAIT=", 0) != 0) env_text.emplace_back(*e);
-  }
-  env_text.emplace_back("KELVORA_MPI_SHUTDOWN_WAIT=0.3");
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const pid_t launcher = launch(dir, {KELVORA_MPIEXEC, "-n", "1", KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"},
+                                {"KELVORA_MPI_SHUTDOWN_WAIT"}, {"KELVORA_MPI_SHUTDOWN_WAIT=0.3"}, false);
+  ASSERT_NE(launcher, 0) << KELVORA_MPIEXEC;
   const std::string output = (dir / "launcher.out").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const auto before = fs::current_path();
-  fs::current_path(dir);
-  pid_t launcher = 0;
-  const int spawned = posix_spawn(&launcher, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-  fs::current_path(before);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0) << args[0];
   int wstatus = 0;
   const auto limit = Clock::now() + std::chrono::seconds(600);
   while (waitpid(launcher, &wstatus, WNOHANG) == 0) {
