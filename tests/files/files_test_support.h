@@ -12,6 +12,9 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "network/bus/bus.h"
+#include "network/generator/gen.h"
+#include "network/load/load.h"
 #include "platform/ui/ui.h"
 
 namespace kelvora::filestest {
@@ -67,6 +70,20 @@ inline void hold_controls_in_both_sets() {
     s.FLAT_START = L_FALSE;
     s.AUTO_SWING = L_FALSE;
   }
+}
+
+// The first bus with units that holds its voltage (not the swing) and the
+// first bus with load; a number of 0 where the case has none.
+struct GenAndLoadBuses {
+  EXTNUM pv{}, load{};
+};
+inline GenAndLoadBuses first_gen_and_load_buses() {
+  GenAndLoadBuses r;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    if (r.pv.main == 0 && BUS[i].TB == 2 && GEN[i].LIST > 0) r.pv = BUS[i].NUM;
+    if (r.load.main == 0 && LOAD[i].LIST > 0) r.load = BUS[i].NUM;
+  }
+  return r;
 }
 
 }  // namespace kelvora::filestest

@@ -538,11 +538,8 @@ std::vector<std::vector<unsigned char>> case_bytes() {
 // chains.
 TEST_P(NMinusOne, MixedRunEqualsOneByOneAndHandsBackTheBaseCaseBitForBit) {
   // A bus with a generator other than the swing, and a bus with load.
-  EXTNUM pv{}, load{};
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    if (pv.main == 0 && BUS[i].TB == 2 && GEN[i].LIST > 0) pv = BUS[i].NUM;
-    if (load.main == 0 && LOAD[i].LIST > 0) load = BUS[i].NUM;
-  }
+  const filestest::GenAndLoadBuses buses = filestest::first_gen_and_load_buses();
+  const EXTNUM pv = buses.pv, load = buses.load;
   ASSERT_NE(pv.main, 0);
   ASSERT_NE(load.main, 0);
   // A branch without a rating heads every ranking; one not monitored is in none.

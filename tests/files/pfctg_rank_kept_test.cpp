@@ -234,11 +234,8 @@ class RankKept : public ::testing::TestWithParam<Variant> {
     }
     // Every branch out, a generator trip, a load no network carries and a
     // load bus cut off by opening all its branches.
-    EXTNUM pv{}, load{};
-    for (int i = 1; i <= BUS_COUNT(); ++i) {
-      if (pv.main == 0 && BUS[i].TB == 2 && GEN[i].LIST > 0) pv = BUS[i].NUM;
-      if (load.main == 0 && LOAD[i].LIST > 0) load = BUS[i].NUM;
-    }
+    const filestest::GenAndLoadBuses buses = filestest::first_gen_and_load_buses();
+    const EXTNUM pv = buses.pv, load = buses.load;
     ASSERT_NE(pv.main, 0);
     ASSERT_NE(load.main, 0);
     int cut = 0;
