@@ -16,6 +16,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 jobs=$(nproc)
+# The three builds take about 8 GB; say what the disk has, so that a build
+# that runs out of room is recognised as such.
+df -h . /tmp 2>/dev/null || true
 
 ./scripts/check_layers.sh src
 
