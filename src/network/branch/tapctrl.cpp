@@ -37,12 +37,11 @@ void for_each_chain_member(int p, F&& f) {
 struct ControlList {
   std::vector<int> branches;
   int count = -1;  // branches in the table when set; -1 while not set
+  bool prepared = false;  // see branch_control_list_prepared
 };
 ControlList g_control;
 
-const std::vector<int>* control_list() {
-  return g_control.count >= 0 && g_control.count == branch_used() ? &g_control.branches : nullptr;
-}
+const std::vector<int>* control_list() { return branch_control_list(); }
 
 // f(b) for the branches of the control list, or for every branch while none
 // is set, in index order.
@@ -68,13 +67,23 @@ bool BRANCH_ANY_TAP_STEP() {
 
 // Written only where set: at the end of every solution almost every counter
 // is already zero, and a store would dirty each branch record.
+const std::vector<int>* branch_control_list() {
+  return g_control.count >= 0 && g_control.count == branch_used() ? &g_control.branches : nullptr;
+}
+
+bool branch_control_list_prepared() { return g_control.prepared && branch_control_list() != nullptr; }
+
+void branch_control_list_note_prepared() { g_control.prepared = branch_control_list() != nullptr; }
+
 void BRANCH_CONTROL_LIST_CLEAR() {
   g_control.branches.clear();
   g_control.count = -1;
+  g_control.prepared = false;
 }
 
 void BRANCH_CONTROL_LIST_SET(std::span<const int> branches) {
   g_control.branches.clear();
+  g_control.prepared = false;
   const int used = branch_used();
   for (const int b : branches) {
     if (b >= 1 && b <= used) g_control.branches.push_back(b);
