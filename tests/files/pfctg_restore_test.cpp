@@ -135,18 +135,8 @@ class HeldRunRestore : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
     const Variant& v = GetParam();
-    PRM_SET_DEFAULTS();
-    RUN_STOP_FLAG.store(L_FALSE);
-    std::string file = std::string(KELVORA_TEST_DATA) + "/" + v.file;
-    std::string text = slurp(file);
-    if (text.rfind("TAPE", 0) == 0) {
-      // Read without the tape line ahead of the title.
-      text.erase(0, text.find('\n') + 1);
-      file = temp_path(std::string("held_restore_") + v.file).string();
-      spill(file, text);
-    }
-    bool network = false;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network, true), 0);
+    std::string file;
+    ASSERT_TRUE(open_sample_case(v.file, "held_restore_", file));
     hold_controls_in_both_sets();
     for (int set : {PF_SET_NORMAL, PF_SET_CONTINGENCY}) {
       PF_SETTINGS[set].ITER_GEN_QLIM = 0;
