@@ -63,12 +63,16 @@ int shunts_used() { return std::max(0, std::min(SHUNT_COUNT, SHUNT.capacity()));
 int gen_buses() { return std::max(0, std::min({BUS_COUNT(), GEN.capacity(), GENST.capacity()})); }
 int load_buses() { return std::max(0, std::min({BUS_COUNT(), LOAD.capacity(), LOADST.capacity()})); }
 
-void bus_put(const std::vector<BusSlot>& bus) {
+// True when a bus's status differed from the one put back.
+bool bus_put(const std::vector<BusSlot>& bus) {
   const int n = std::min(BUS.count(), static_cast<int>(bus.size()));
+  bool status_changed = false;
   for (int i = 1; i <= n; ++i) {
     if (i + kBusAhead <= n) bus_point_prefetch(BUS[i + kBusAhead]);
+    status_changed |= BUS[i].STATUS != bus[at(i)].STATUS;
     bus_point_put(BUS[i], bus[at(i)]);
   }
+  return status_changed;
 }
 
 void engaged_put(Table<RmtCtrlEntry>& t, const std::vector<LOGICAL>& v) {
@@ -92,6 +96,19 @@ void BUS_POINT_PUT(const BusPoint& p) {
   bus_put(p.bus);
   engaged_put(RMTGENCNTRL, p.gen_engaged);
   engaged_put(RMTSHTCNTRL, p.sht_engaged);
+}
+
+void BRANCH_POINT_PUT_SOME(const BranchPoint& p, std::span<const int> which) {
+  const int n = std::min(branch_used(), static_cast<int>(p.branch.size()));
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t j = 0; j < which.size(); ++j) {
+    if (j + kAhead < which.size()) {
+      const int a = which[j + kAhead];
+      if (a >= 1 && a <= n) branch_point_prefetch(BRANCH[a]);
+    }
+    const int i = which[j];
+    if (i >= 1 && i <= n) branch_point_put(i, BRANCH[i], p.branch[at(i)]);
+  }
 }
 
 void BRANCH_POINT_TAKE(BranchPoint& p) {
@@ -256,7 +273,9 @@ bool NETWORK_POINT_TAKEN_FITS(const NetworkPointCopy& c) {
 }
 
 namespace {
-void point_put(const NetworkPointCopy& c, bool eval_loads);
+// branches: those put back, every one when null. False when every branch was.
+bool point_put(const NetworkPointCopy& c, bool eval_loads, const std::span<const int>* branches = nullptr);
+void loads_beyond(const NetworkPointCopy& c);
 }  // namespace
 
 // The order of NETWORK_POINT_RESTORE: buses, generation, shunts, loads,
@@ -269,8 +288,14 @@ void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c) {
 void NETWORK_POINT_RESTORE_COPY_AND_LOADS(const NetworkPointCopy& c) {
   assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
   point_put(c, true);
-  // The buses beyond the loads' slots, as LOAD_EVAL_ALL_BUSES walks them.
-  for (int i = c.load_buses + 1; i <= BUS_COUNT() && i <= LOAD.capacity(); ++i) LOAD_EVAL_AT_VOLTAGE(i);
+  loads_beyond(c);
+}
+
+bool NETWORK_POINT_RESTORE_COPY_AND_LOADS_SOME(const NetworkPointCopy& c, std::span<const int> branches) {
+  assert(NETWORK_POINT_COPY_FITS(c) && NETWORK_POINT_COPY_MATCHES_SLOT(c));
+  const bool some = point_put(c, true, &branches);
+  loads_beyond(c);
+  return some;
 }
 
 bool NETWORK_POINT_PUT_TAKEN(const NetworkPointCopy& c) {
@@ -281,13 +306,20 @@ bool NETWORK_POINT_PUT_TAKEN(const NetworkPointCopy& c) {
 
 namespace {
 
+// The buses beyond the loads' slots, as LOAD_EVAL_ALL_BUSES walks them.
+void loads_beyond(const NetworkPointCopy& c) {
+  for (int i = c.load_buses + 1; i <= BUS_COUNT() && i <= LOAD.capacity(); ++i) LOAD_EVAL_AT_VOLTAGE(i);
+}
+
 // eval_loads: each bus load evaluated at its restored voltage as it is put
 // back. Nothing put back after the loads moves a voltage or a load, and the
 // bus walk set every voltage from the copy (U2 as UM * UM): the copy's
 // voltages are what LOAD_EVAL_ALL_BUSES would read from the records after
 // the whole put, without a second walk through the bus records.
-void point_put(const NetworkPointCopy& c, bool eval_loads) {
-  BUS_POINT_PUT(c.bus);
+bool point_put(const NetworkPointCopy& c, bool eval_loads, const std::span<const int>* branches) {
+  const bool status_changed = bus_put(c.bus.bus);
+  engaged_put(RMTGENCNTRL, c.bus.gen_engaged);
+  engaged_put(RMTSHTCNTRL, c.bus.sht_engaged);
 
   for (int i = 1; i <= c.gen_buses; ++i) {
     const double* x = &c.gen[3 * at(i)];
@@ -346,7 +378,12 @@ void point_put(const NetworkPointCopy& c, bool eval_loads) {
     LOADUNIT[u].STATUS = static_cast<LOGICAL>(x[2]);
   }
 
+  if (branches != nullptr && !status_changed) {
+    BRANCH_POINT_PUT_SOME(c.branch, *branches);
+    return true;
+  }
   BRANCH_POINT_PUT(c.branch);
+  return false;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the eight slots and back, and in copies of its own.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "network/branch/branch.h"
@@ -36,6 +37,9 @@ void BUS_POINT_TAKE(BusPoint& p);
 void BUS_POINT_PUT(const BusPoint& p);
 void BRANCH_POINT_TAKE(BranchPoint& p);
 void BRANCH_POINT_PUT(const BranchPoint& p);
+// The branches of `which` (ascending indices) alone, each as BRANCH_POINT_PUT
+// puts it back.
+void BRANCH_POINT_PUT_SOME(const BranchPoint& p, std::span<const int> which);
 void SHUNT_POINT_TAKE(ShuntPoint& p);
 void SHUNT_POINT_PUT(const ShuntPoint& p);
 
@@ -66,6 +70,12 @@ void NETWORK_POINT_RESTORE_COPY(const NetworkPointCopy& c);
 // The same followed by LOAD_EVAL_ALL_BUSES, with the same result, the loads
 // evaluated in the walk that puts them back.
 void NETWORK_POINT_RESTORE_COPY_AND_LOADS(const NetworkPointCopy& c);
+// The same with only the branches of `branches` (ascending indices) put
+// back, for a caller that knows no other branch record's point fields
+// changed since the tables last held c's point. A bus whose status differs
+// from the copy's may have opened the ends of any of its branches: every
+// branch is then put back. False when every branch was.
+bool NETWORK_POINT_RESTORE_COPY_AND_LOADS_SOME(const NetworkPointCopy& c, std::span<const int> branches);
 // Every value of c equals its slot's (the check of debug builds).
 bool NETWORK_POINT_COPY_MATCHES_SLOT(const NetworkPointCopy& c);
 

@@ -33,15 +33,28 @@ void CASE_STATE_RESTORE_POINT_FROM(int k, const NetworkPointCopy& c) {
   CPF_STATE_RESTORE(k);
 }
 
-void CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(int k, const NetworkPointCopy& c) {
+namespace {
+// branches: those put back from c, every one when null.
+void restore_point_and_loads(int k, const NetworkPointCopy& c, const std::span<const int>* branches) {
   if (k < 1 || k > 8) return;
   if (c.slot == k && NETWORK_POINT_COPY_FITS(c)) {
-    NETWORK_POINT_RESTORE_COPY_AND_LOADS(c);
+    if (branches != nullptr) {
+      NETWORK_POINT_RESTORE_COPY_AND_LOADS_SOME(c, *branches);
+    } else {
+      NETWORK_POINT_RESTORE_COPY_AND_LOADS(c);
+    }
   } else {
     NETWORK_POINT_RESTORE(k);
     LOAD_EVAL_ALL_BUSES();
   }
   CPF_STATE_RESTORE(k);
+}
+}  // namespace
+
+void CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(int k, const NetworkPointCopy& c) { restore_point_and_loads(k, c, nullptr); }
+
+void CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(int k, const NetworkPointCopy& c, std::span<const int> branches) {
+  restore_point_and_loads(k, c, &branches);
 }
 
 void CASE_STATE_RESTORE(int k) {

@@ -2,6 +2,8 @@
 // The eight operating-point slots of the case. Slot 2 keeps the base case of
 // the contingency analyses.
 
+#include <span>
+
 namespace kelvora {
 
 struct NetworkPointCopy;
@@ -24,5 +26,9 @@ void CASE_STATE_RESTORE_POINT_FROM(int k, const NetworkPointCopy& c);
 // The same with the loads evaluated at the restored voltages
 // (LOAD_EVAL_ALL_BUSES) before the continuation state comes back.
 void CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(int k, const NetworkPointCopy& c);
+// The same with only the branches of `branches` put back from c, as
+// NETWORK_POINT_RESTORE_COPY_AND_LOADS_SOME puts them; every one from the
+// slot when c does not serve.
+void CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(int k, const NetworkPointCopy& c, std::span<const int> branches);
 
 }  // namespace kelvora

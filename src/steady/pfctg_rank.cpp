@@ -52,10 +52,13 @@ struct Ranking {
 
 EXTNUM bus_number(int i) { return BUS[i].NUM; }
 
-// The monitored branches as the loading needs them.
+// The monitored branches as the loading needs them, and the monitored
+// buses in index order.
 bool g_plan_on = false;
 bool g_plan_built = false;
 std::vector<BranchLoadingAsk> g_plan;
+std::vector<int> g_plan_buses;
+int g_plan_bus_count = 0;  // BUS_COUNT() when the buses were listed
 
 // The plan's loadings at the end of the last solution, while valid.
 std::vector<double> g_kept;
@@ -77,7 +80,28 @@ void build_plan() {
     const BRANCH_REC& r = BRANCH[b];
     g_plan.push_back({b, BUS_FIND_INDEX(r.FROMBUS), BUS_FIND_INDEX(r.TOBUS), BRANCH_RATING(b)});
   }
+  g_plan_buses.clear();
+  g_plan_bus_count = BUS_COUNT();
+  for (int i = 1; i <= g_plan_bus_count; ++i) {
+    if (BUS_IS_MONITORED(i)) g_plan_buses.push_back(i);
+  }
   g_plan_built = true;
+}
+
+// f(i) for every monitored bus, in index order: from the plan within a run.
+template <class F>
+void for_each_monitored_bus(F&& f) {
+  if (g_plan_on) {
+    if (!g_plan_built) build_plan();
+    if (g_plan_bus_count == BUS_COUNT()) {
+      for (const int i : g_plan_buses) f(i);
+      return;
+    }
+  }
+  const int n = BUS_COUNT();
+  for (int i = 1; i <= n; ++i) {
+    if (BUS_IS_MONITORED(i)) f(i);
+  }
 }
 
 }  // namespace
@@ -88,6 +112,7 @@ void rank_plan_begin() {
   g_plan_on = true;
   g_plan_built = false;
   g_plan.clear();
+  g_plan_buses.clear();
   g_kept_valid = false;
   PF_FINISH_HOOK = keep_loadings;
 }
@@ -96,6 +121,7 @@ void rank_plan_end() {
   g_plan_on = false;
   g_plan_built = false;
   g_plan.clear();
+  g_plan_buses.clear();
   g_kept_valid = false;
   if (PF_FINISH_HOOK == keep_loadings) PF_FINISH_HOOK = nullptr;
 }
@@ -122,8 +148,8 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
   const NetworkPointCopy* pre = pfctg_detail::base_point(kPreSlot);
   const BusSlot* pre_bus = pre != nullptr ? pre->bus.bus.data() : nullptr;
   const double* pre_gen = pre != nullptr && pre->gen_buses >= nbus ? pre->gen.data() : nullptr;
-  for (int i = 1; i <= nbus; ++i) {
-    if (!BUS_IS_MONITORED(i)) continue;
+  // The monitored buses come from the run's plan, listed with its branches.
+  for_each_monitored_bus([&](int i) {
     const auto at = static_cast<std::size_t>(i - 1);
     // 1. voltage change since the pre-contingency state
     dv.offer(std::fabs(pre_bus != nullptr ? BUS[i].UM - pre_bus[at].UM : BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
@@ -135,7 +161,7 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
     if (BUS_IS_PV_OR_SWING(i)) {
       dqg.offer(pre_gen != nullptr ? (GEN[i].QG - pre_gen[3 * at + 1]) * SYSTEM_MVA_BASE : BUS_GEN_Q_CHANGE(i), i);
     }
-  }
+  });
   r.NDV = dv.stored(any);
   for (int j = 0; j < r.NDV; ++j) {
     r.REP[static_cast<std::size_t>(j)].DV = dv.value[static_cast<std::size_t>(j)];

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "network/load/load.h"
 #include "network/topology/island.h"
 #include "network/op_point.h"
+#include "network/point_bits.h"
 #include "network/shunt/shunt.h"
 #include "network/bus/swing.h"
 #include "network/branch/tapctrl.h"
@@ -183,12 +186,15 @@ void remember_gen_limits(int k) {
   }
 }
 
-// The generator limit totals of every bus in the base case. A solution
-// re-totals a bus from its units (a generator left alone in an island ends
-// with none of its limits), and the operating point put back between
-// contingencies does not carry them: the next rebuild's swing checks would
-// read the island's totals.
+// The generator limit totals of the base case. A solution re-totals a bus
+// from its units (a generator left alone in an island ends with none of its
+// limits), and the operating point put back between contingencies does not
+// carry them: the next rebuild's swing checks would read the island's
+// totals. Only a re-total from the units changes them within a run, and it
+// leaves a bus without units at zero: the buses with units or with a total
+// other than zero are kept, the others have nothing to put back.
 struct BaseLimits {
+  int bus;
   double QMAX, QMIN, PMAX, PMIN;
 };
 std::vector<BaseLimits> g_base_limits;
@@ -196,13 +202,87 @@ std::vector<BaseLimits> g_base_limits;
 void remember_base_limits() {
   g_base_limits.clear();
   const int n = std::min(BUS_COUNT(), GEN.capacity());
-  for (int i = 1; i <= n; ++i) g_base_limits.push_back({GEN[i].QMAX, GEN[i].QMIN, GEN[i].PMAX, GEN[i].PMIN});
+  for (int i = 1; i <= n; ++i) {
+    const GEN_REC& g = GEN[i];
+    // A re-total's zero is +0.0: a -0.0 is kept.
+    if (g.LIST == 0 && same_bits(g.QMAX, 0.0) && same_bits(g.QMIN, 0.0) && same_bits(g.PMAX, 0.0) &&
+        same_bits(g.PMIN, 0.0)) {
+      continue;
+    }
+    g_base_limits.push_back({i, g.QMAX, g.QMIN, g.PMAX, g.PMIN});
+  }
 }
+
+// A run of contingencies on the base case of one slot: what it builds once
+// (the adjacency lists and area chains, the ranking's list of monitored
+// branches, the base network's bridges, the operating point side by side)
+// serves each of its contingencies, whether they come in one loop or one
+// task at a time.
+struct HeldRun {
+  bool open = false;
+  int slot = 0;
+  bool solved = false;  // a contingency has changed the case since the save
+  bool captured = false;  // the base case's factor was asked for
+};
+HeldRun g_held;
 
 // The base case's operating point side by side, copied from the run's slot
 // when the run saves it: put back between contingencies without the slots'
 // stride through the tables.
 NetworkPointCopy g_base_point;
+
+// The branch records whose point fields (switching and control states) a
+// contingency of the run can change, so that only these are put back
+// between contingencies:
+// - the branches of its branch events (g_branch_touched);
+// - the tap changers and phase shifters, whose controls move taps, shifts,
+//   control states and bounce counts, and any branch whose control state or
+//   bounce count in the base case is not the released one a solution's
+//   preparation gives every branch (g_changeable, built once a run);
+// - the branches at a bus whose status the contingency changed, whose ends
+//   the preparation opens: the restore then puts back every branch.
+// Whatever else comes to write a branch record's point fields within a
+// contingency must name its branches here too (see docs/architecture.md).
+// The bounce reset and the tap-changer checks of the run's solutions visit
+// g_changeable alone (BRANCH_CONTROL_LIST_SET).
+std::vector<int> g_changeable;
+std::vector<int> g_branch_touched;
+std::vector<int> g_branch_restore;  // the two merged, in index order
+
+void find_changeable() {
+  g_changeable.clear();
+  const std::vector<BranchSlot>& base = g_base_point.branch.branch;
+  const int n = std::min({BRANCH_COUNT, BRANCH.capacity(), static_cast<int>(base.size())});
+  for (int b = 1; b <= n; ++b) {
+    const BranchSlot& st = base[static_cast<std::size_t>(b - 1)];
+    const int kind = BRANCH[b].KIND;
+    if (kind == BRANCH_KIND_TAP_CHANGER || kind == BRANCH_KIND_PHASE_SHIFTER || st.TIPO != BRANCH_CTL_RELEASED ||
+        st.CHGMODE != 0) {
+      g_changeable.push_back(b);
+    }
+  }
+}
+
+// The branches of k's branch events, for the restore after it.
+void remember_branches(int k) {
+  g_branch_touched.clear();
+  for (int e = PFCTG[k].FIRSTEVT; e < PFCTG[k + 1].FIRSTEVT; ++e) {
+    const PFEVT_REC& ev = PFEVT[e];
+    if (ev.TYPE != PFEVT_T_BRANCH && ev.TYPE != PFEVT_T_BRANCHIN) continue;
+    const int b = PFEVT_FIND_BRANCH(ev);
+    if (b > 0) g_branch_touched.push_back(b);
+  }
+}
+
+std::span<const int> branches_to_restore() {
+  if (g_branch_touched.empty()) return g_changeable;
+  std::sort(g_branch_touched.begin(), g_branch_touched.end());
+  g_branch_restore.clear();
+  std::set_union(g_changeable.begin(), g_changeable.end(), g_branch_touched.begin(), g_branch_touched.end(),
+                 std::back_inserter(g_branch_restore));
+  g_branch_restore.erase(std::unique(g_branch_restore.begin(), g_branch_restore.end()), g_branch_restore.end());
+  return g_branch_restore;
+}
 
 // Between contingencies the next one's rebuild and solution recompute the
 // islands and flows: the operating point alone is put back. The base case
@@ -212,16 +292,17 @@ void restore_slot(int slot, bool between_contingencies) {
   // left them: a bus the contingency before switched off with a dead island
   // had its evaluated load cleared, which the operating point does not carry
   // (a DC solution reads it as it stands).
-  if (between_contingencies) {
+  if (between_contingencies && g_held.open && g_held.slot == slot) {
+    CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(slot, g_base_point, branches_to_restore());
+  } else if (between_contingencies) {
     CASE_STATE_RESTORE_POINT_AND_LOADS_FROM(slot, g_base_point);
   } else {
     CASE_STATE_RESTORE(slot);
     LOAD_EVAL_ALL_BUSES();
   }
-  const int n = std::min(static_cast<int>(g_base_limits.size()), GEN.capacity());
-  for (int i = 1; i <= n; ++i) {
-    const BaseLimits& b = g_base_limits[static_cast<std::size_t>(i - 1)];
-    GEN_REC& g = GEN[i];
+  for (const BaseLimits& b : g_base_limits) {
+    if (b.bus > GEN.capacity()) break;
+    GEN_REC& g = GEN[b.bus];
     g.QMAX = b.QMAX;
     g.QMIN = b.QMIN;
     g.PMAX = b.PMAX;
@@ -236,6 +317,7 @@ void restore_slot(int slot, bool between_contingencies) {
     g.QMIN = it->rec.QMIN;
   }
   g_gen_touched.clear();
+  g_branch_touched.clear();
 }
 
 template <class F>
@@ -332,6 +414,7 @@ int y_reduction(int k, int slot, bool keep, int& status) {
 void case_solve(int& status, int k, bool abort, bool keep, int slot) {
   pfctg_detail::rank_kept_drop();
   remember_gen_limits(k);
+  remember_branches(k);
   status = PFCTG_APPLY_EVENTS(k);
   if (status != 0) {
     clear_results(k, PFCTG_EVENTS_FAILED);
@@ -405,19 +488,6 @@ void record_udt(int status, int k) {
   if (PFCTG_RECORDER.record != nullptr) PFCTG_RECORDER.record(status, k);
 }
 
-// A run of contingencies on the base case of one slot: what it builds once
-// (the adjacency lists and area chains, the ranking's list of monitored
-// branches, the base network's bridges, the operating point side by side)
-// serves each of its contingencies, whether they come in one loop or one
-// task at a time.
-struct HeldRun {
-  bool open = false;
-  int slot = 0;
-  bool solved = false;  // a contingency has changed the case since the save
-  bool captured = false;  // the base case's factor was asked for
-};
-HeldRun g_held;
-
 void held_end() {
   if (!g_held.open) return;
   PF_FIRST_STEP_DROP();
@@ -426,6 +496,9 @@ void held_end() {
   g_islands = BaseIslands{};
   g_base_point.slot = 0;
   g_base_limits.clear();
+  g_changeable.clear();
+  g_branch_touched.clear();
+  BRANCH_CONTROL_LIST_CLEAR();
   g_held = HeldRun{};
 }
 
@@ -440,6 +513,9 @@ void held_begin(int slot, bool save) {
   g_islands.on = true;
   g_islands.slot = slot;
   NETWORK_POINT_COPY_SLOT(slot, g_base_point);
+  find_changeable();
+  BRANCH_CONTROL_LIST_SET(g_changeable);
+  g_branch_touched.clear();
   remember_base_limits();
   g_held.open = true;
   g_held.slot = slot;

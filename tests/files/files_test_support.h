@@ -16,6 +16,8 @@
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "platform/ui/ui.h"
+#include "services/dispatch/case_files.h"
+#include "services/prm_file.h"
 
 namespace kelvora::filestest {
 
@@ -57,6 +59,25 @@ class QuietMessages {
  private:
   LOGICAL was_;
 };
+
+// A sample case of the test data opened as the reader takes it, on the
+// default parameters with no stop asked for: a file that starts with a tape
+// line ahead of its title (the published IEEE 300-bus case) is read from a
+// scratch copy without it, named after `scratch`. path gets the file read;
+// false when it could not be opened.
+inline bool open_sample_case(const std::string& name, const std::string& scratch, std::string& path) {
+  PRM_SET_DEFAULTS();
+  RUN_STOP_FLAG.store(L_FALSE);
+  path = std::string(KELVORA_TEST_DATA) + "/" + name;
+  std::string text = slurp(path);
+  if (text.rfind("TAPE", 0) == 0) {
+    text.erase(0, text.find('\n') + 1);
+    path = temp_path(scratch + name).string();
+    spill(path, text);
+  }
+  bool network = false;
+  return CASE_FILE_OPEN_NAMED(path, network, true) == 0;
+}
 
 // Generators hold their voltages and no control acts, in the normal and the
 // contingency settings: what a reference written without limits and controls

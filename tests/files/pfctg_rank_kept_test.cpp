@@ -190,18 +190,8 @@ class RankKept : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
     const Variant& v = GetParam();
-    PRM_SET_DEFAULTS();
-    RUN_STOP_FLAG.store(L_FALSE);
-    std::string file = std::string(KELVORA_TEST_DATA) + "/" + v.file;
-    std::string text = slurp(file);
-    if (text.rfind("TAPE", 0) == 0) {
-      // Read without the tape line ahead of the title.
-      text.erase(0, text.find('\n') + 1);
-      file = temp_path(std::string("rank_kept_") + v.file).string();
-      spill(file, text);
-    }
-    bool network = false;
-    ASSERT_EQ(CASE_FILE_OPEN_NAMED(file, network, true), 0);
+    std::string file;
+    ASSERT_TRUE(open_sample_case(v.file, "rank_kept_", file));
     g_run = RunState{};
     g_run.v = &v;
     g_run.c = pftest::read_cdf(file);

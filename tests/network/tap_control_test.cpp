@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "branch_fixture.h"
 #include "network/branch/tapctrl.h"
 
@@ -127,6 +129,95 @@ TEST_F(TapControl, EngagingAndReleasingEveryChain) {
   EXPECT_EQ(BRANCH[a].TIPO, BRANCH_CTL_RELEASED);
   EXPECT_EQ(BRANCH[b].TIPO, BRANCH_CTL_RELEASED);
   EXPECT_EQ(BUS[3].TIPO, 0);
+}
+
+// What a solution's preparation leaves in the branch and bus records.
+struct Prepared {
+  std::vector<int> branch;  // per branch: TIPO, CTLNEXT, ACTIVE, BRKF, BRKT, FROMIDX, TOIDX, CTLBUSIDX
+  std::vector<int> chain;   // per bus: TAPCNTRL
+  bool operator==(const Prepared&) const = default;
+};
+
+Prepared prepared() {
+  Prepared p;
+  for (int b = 1; b <= BRANCH_COUNT; ++b) {
+    const BRANCH_REC& r = BRANCH[b];
+    p.branch.insert(p.branch.end(), {r.TIPO, r.CTLNEXT, r.ACTIVE, r.BRKF, r.BRKT, r.FROMIDX, r.TOIDX, r.CTLBUSIDX});
+  }
+  for (int i = 1; i <= BUS_COUNT(); ++i) p.chain.push_back(BUS[i].TAPCNTRL);
+  return p;
+}
+
+// Within a run with a control list, a preparation that visits the listed
+// branches alone leaves the records as a walk over every branch does after
+// the same steps, whatever the run's controls changed on the listed
+// branches; with a bus out of service, or before a first walk over every
+// branch, it walks them all.
+TEST_F(TapControl, PreparationWithAControlListEqualsAWalkOverEveryBranch) {
+  const int a = add_tap_changer(1, 3, 3);
+  add_line(1, 2, 0.0, 0.1);
+  const int b = add_tap_changer(2, 3, 3);
+  add_line(3, 4, 0.0, 0.1);
+  const int c = add_tap_changer(4, 5, 5);
+  stage(N(5), N(6), 0.0, 0.1, BRANCH_KIND_PHASE_SHIFTER);
+  const int s = commit();
+  const int far = add_line(6, 10, 0.0, 0.1);
+  add_line(10, 20, 0.0, 0.1);
+  for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].ISLAND = 3;
+  for (int k : {a, b, c}) BRANCH[k].ACTIVE = 1;
+  const std::vector<int> list{a, b, c, s};
+  struct Case {
+    const char* what;
+    void (*change)(int a, int b, int c, int s, int far);
+    bool every_branch;  // the second preparation walks every branch
+  } cases[] = {
+      {"controls engaged and released", [](int a, int b, int, int s, int) {
+         BRANCH[a].TIPO = BRANCH_CTL_TAP;
+         BRANCH[b].CTLNEXT = 0;
+         BRANCH[s].TIPO = BRANCH_CTL_SHIFT;
+       }, false},
+      {"a tap changer's controlled bus in another island", [](int, int, int, int, int) { BUS[5].ISLAND = 5; }, false},
+      {"a tap changer open at one end", [](int a, int, int, int, int) { BRANCH[a].BRKT = L_FALSE; }, false},
+      {"a bus out of service", [](int, int, int, int, int far) {
+         BUS[10].STATUS = L_FALSE;
+         BRANCH[far].TIPO = BRANCH_CTL_TAP;
+       }, true},
+  };
+  Table<BRANCH_REC> branches;
+  Table<BusRecord> buses;
+  ASSERT_TRUE(branches.copy_from(BRANCH) && buses.copy_from(BUS));
+  for (const Case& x : cases) {
+    SCOPED_TRACE(x.what);
+    // Every branch walked each time.
+    BRANCH.copy_from(branches);
+    BUS.copy_from(buses);
+    BRANCH_PREPARE_SOLUTION();
+    x.change(a, b, c, s, far);
+    BRANCH_PREPARE_SOLUTION();
+    const Prepared whole = prepared();
+    // The same tables in a run whose first walk prepared every branch.
+    BRANCH.copy_from(branches);
+    BUS.copy_from(buses);
+    BRANCH_CONTROL_LIST_SET(list);
+    BRANCH_PREPARE_SOLUTION();
+    x.change(a, b, c, s, far);
+    BRANCH_PREPARE_SOLUTION();
+    EXPECT_TRUE(prepared() == whole);
+    // Off the list, a control state that no run writes stays as it is
+    // unless every branch is walked.
+    BRANCH[far].TIPO = BRANCH_CTL_TAP;
+    BRANCH_PREPARE_SOLUTION();
+    EXPECT_EQ(BRANCH[far].TIPO, x.every_branch ? BRANCH_CTL_RELEASED : BRANCH_CTL_TAP);
+    BRANCH_CONTROL_LIST_CLEAR();
+  }
+  // A list set anew is not trusted before a walk over every branch.
+  BRANCH.copy_from(branches);
+  BUS.copy_from(buses);
+  BRANCH_CONTROL_LIST_SET(list);
+  BRANCH[far].TIPO = BRANCH_CTL_TAP;
+  BRANCH_PREPARE_SOLUTION();
+  EXPECT_EQ(BRANCH[far].TIPO, BRANCH_CTL_RELEASED);
+  BRANCH_CONTROL_LIST_CLEAR();
 }
 
 struct ShiftCase {

@@ -2,6 +2,7 @@
 // Helpers shared by the branch sources; not part of the public interface.
 
 #include <complex>
+#include <vector>
 
 #include "core/ftext.h"
 
@@ -12,6 +13,12 @@ namespace kelvora {
 int branch_used();
 // i names a branch in use (1..BRANCH_COUNT).
 bool branch_valid_index(int i);
+// The run's control list (BRANCH_CONTROL_LIST_SET) while it holds, else null.
+const std::vector<int>* branch_control_list();
+// Whether a solution's preparation has walked every branch since the list
+// was set; noted by that walk.
+bool branch_control_list_prepared();
+void branch_control_list_note_prepared();
 // A circuit number as a 2-character id: (I2) left-justified, "99" when it
 // does not fit.
 FText<2> branch_ckt_from_int(int n);

@@ -447,15 +447,7 @@ void BRANCH_PREPARE_SOLUTION(const EXTNUM* num, const LOGICAL* status, int n) {
   // each before its own branch can be linked.
   const int used = branch_used();
   for (int j = used + 1; j <= BRANCH.capacity(); ++j) BRANCH[j].CTLNEXT = 0;
-  for (int j = 1; j <= used; ++j) {
-    // The walk reads and writes three lines of every record, a few records
-    // ahead asked for early (the stride outruns the processor's own guess).
-    if (j + kAhead <= used) {
-      const BRANCH_REC& a = BRANCH[j + kAhead];
-      __builtin_prefetch(&a.BRKF, 1);
-      __builtin_prefetch(&a.FROMIDX, 1);
-      __builtin_prefetch(&a.FROMBUS, 0);
-    }
+  const auto prepare = [&](int j) {
     BRANCH_REC& r = BRANCH[j];
     r.CTLNEXT = 0;
     // The indices of the last preparation hold while the buses keep their places.
@@ -478,7 +470,30 @@ void BRANCH_PREPARE_SOLUTION(const EXTNUM* num, const LOGICAL* status, int n) {
       }
     }
     r.TIPO = BRANCH_CTL_RELEASED;
+  };
+  // Within a run with a control list, once a walk over every branch has
+  // prepared them, a branch off the list keeps what that walk gave it: no
+  // control state or chain link but a tap changer's, the end statuses
+  // unchanged while every bus is in service, the bus indices while the
+  // buses keep their places (a run changes none).
+  const std::vector<int>* list = branch_control_list();
+  if (list != nullptr && branch_control_list_prepared() &&
+      std::all_of(status, status + std::max(n, 0), [](LOGICAL s) { return IS_TRUE(s); })) {
+    for (const int j : *list) prepare(j);
+    return;
   }
+  for (int j = 1; j <= used; ++j) {
+    // The walk reads and writes three lines of every record, a few records
+    // ahead asked for early (the stride outruns the processor's own guess).
+    if (j + kAhead <= used) {
+      const BRANCH_REC& a = BRANCH[j + kAhead];
+      __builtin_prefetch(&a.BRKF, 1);
+      __builtin_prefetch(&a.FROMIDX, 1);
+      __builtin_prefetch(&a.FROMBUS, 0);
+    }
+    prepare(j);
+  }
+  branch_control_list_note_prepared();
 }
 
 // ------------------------------------------------------------ monitoring flags

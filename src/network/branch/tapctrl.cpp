@@ -33,6 +33,26 @@ void for_each_chain_member(int p, F&& f) {
   for (int b = BUS[p].TAPCNTRL; b > 0 && b <= BRANCH.capacity() && guard-- > 0; b = BRANCH[b].CTLNEXT) f(b);
 }
 
+// See BRANCH_CONTROL_LIST_SET.
+struct ControlList {
+  std::vector<int> branches;
+  int count = -1;  // branches in the table when set; -1 while not set
+  bool prepared = false;  // see branch_control_list_prepared
+};
+ControlList g_control;
+
+const std::vector<int>* control_list() { return branch_control_list(); }
+
+// f(b) for the branches of the control list, or for every branch while none
+// is set, in index order.
+template <class F>
+void for_each_listed_branch(F&& f) {
+  if (const std::vector<int>* list = control_list()) {
+    for (const int b : *list) f(b);
+  } else {
+    for (int b = 1; b <= branch_used(); ++b) f(b);
+  }
+}
 
 }  // namespace
 
@@ -47,10 +67,34 @@ bool BRANCH_ANY_TAP_STEP() {
 
 // Written only where set: at the end of every solution almost every counter
 // is already zero, and a store would dirty each branch record.
-void BRANCH_RESET_TAP_BOUNCES() {
-  for (int i = 1; i <= branch_used(); ++i) {
-    if (BRANCH[i].CHGMODE != 0) BRANCH[i].CHGMODE = 0;
+const std::vector<int>* branch_control_list() {
+  return g_control.count >= 0 && g_control.count == branch_used() ? &g_control.branches : nullptr;
+}
+
+bool branch_control_list_prepared() { return g_control.prepared && branch_control_list() != nullptr; }
+
+void branch_control_list_note_prepared() { g_control.prepared = branch_control_list() != nullptr; }
+
+void BRANCH_CONTROL_LIST_CLEAR() {
+  g_control.branches.clear();
+  g_control.count = -1;
+  g_control.prepared = false;
+}
+
+void BRANCH_CONTROL_LIST_SET(std::span<const int> branches) {
+  g_control.branches.clear();
+  g_control.prepared = false;
+  const int used = branch_used();
+  for (const int b : branches) {
+    if (b >= 1 && b <= used) g_control.branches.push_back(b);
   }
+  g_control.count = used;
+}
+
+void BRANCH_RESET_TAP_BOUNCES() {
+  for_each_listed_branch([](int i) {
+    if (BRANCH[i].CHGMODE != 0) BRANCH[i].CHGMODE = 0;
+  });
 }
 
 void OLTC_BOUNCE_REPORT() {
@@ -370,12 +414,18 @@ void OLTC_CHECK_CONTROLS() {
   // Kept between calls: a contingency run checks before every contingency.
   static std::vector<int> taps;
   taps.clear();
-  const int used = branch_used();
-  for (int i = 1; i <= used; ++i) {
-    // A few records ahead asked for early, as the walk's stride outruns the
-    // processor's own guess.
-    if (i + 16 <= used) __builtin_prefetch(&BRANCH[i + 16].ACTIVE);
-    if (controlling_tap(BRANCH[i])) taps.push_back(i);
+  if (const std::vector<int>* list = control_list()) {
+    for (const int i : *list) {
+      if (controlling_tap(BRANCH[i])) taps.push_back(i);
+    }
+  } else {
+    const int used = branch_used();
+    for (int i = 1; i <= used; ++i) {
+      // A few records ahead asked for early, as the walk's stride outruns the
+      // processor's own guess.
+      if (i + 16 <= used) __builtin_prefetch(&BRANCH[i + 16].ACTIVE);
+      if (controlling_tap(BRANCH[i])) taps.push_back(i);
+    }
   }
   if (taps.empty()) return;
   pass_pairs(taps);

@@ -5,12 +5,22 @@
 // the switched-shunt checks.
 
 #include <array>
+#include <span>
 
 #include "core/ftext.h"
 
 namespace kelvora {
 
 // ------------------------------------------------------------ control steps
+// Within a run of solutions on one network (a contingency run), the branches
+// whose bounce counts and control states its solutions can change, in index
+// order, every tap changer among them: while the list is set and the table
+// holds as many branches as when it was set, the bounce reset visits only
+// these, and the tap-changer checks only the tap changers among them. The
+// run that sets it answers for no other branch counting a bounce, and
+// clears it at its end.
+void BRANCH_CONTROL_LIST_SET(std::span<const int> branches);
+void BRANCH_CONTROL_LIST_CLEAR();
 bool BRANCH_ANY_TAP_STEP();
 void BRANCH_RESET_TAP_BOUNCES();
 void OLTC_BOUNCE_REPORT();

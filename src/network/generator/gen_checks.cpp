@@ -1,7 +1,9 @@
 // Checks of generating units as they enter the tables, and the ties between
 // a unit's voltage control and the bus records.
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/params.h"
@@ -86,16 +88,18 @@ void GENUNIT_ADD_CHECKED(const EXTNUM& bus, int group, double vset, double mvaba
   GENUNIT_ADD_FROM_TEMP(status);
 }
 
-void GEN_CHECK_VOLTAGE_CONTROL() {
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) GEN_CHECK_VSET(u);
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) GEN_CHECK_UNIT_VCONTROL(u);
-}
+namespace {
 
-void GEN_CHECK_VSET(int u) {
+// GEN_CHECK_VSET of unit u; bus and ctrl get the indices of its bus and of
+// the bus it controls as the check leaves them (0 for none), or -1 when the
+// check did not come to look them up.
+void check_vset(int u, int& bus, int& ctrl) {
+  bus = ctrl = -1;
   if (u < 1 || u > GENUNIT.capacity()) return;
   GENUNIT_REC& g = GENUNIT[u];
   if (!IS_TRUE(g.STAT)) return;
   const int i = BUS_FIND_INDEX(g.BUS);
+  bus = i;
 
   // The label only for a warning: the check runs before every contingency.
   if (g.VSET < PRM_VCHECK_MIN) {
@@ -108,7 +112,9 @@ void GEN_CHECK_VSET(int u) {
                     {EXTNUM_TO_TEXT(g.BUS)});
   }
 
-  if (g.CTRLBUS.main != 0 && !BUS_EXISTS(g.CTRLBUS)) {
+  // The controlled bus looked up once (a number 0 names no bus).
+  int r = g.CTRLBUS.main != 0 ? BUS_FIND_INDEX(g.CTRLBUS) : 0;
+  if (g.CTRLBUS.main != 0 && r == 0) {
     MSG_FORMAT_LINE("('Warning(Gen): Controlled Bus',A9,' does not exist. Changed to zero.')",
                     {EXTNUM_TO_TEXT(g.CTRLBUS)});
     g.CTRLBUS = EXTNUM{};
@@ -116,34 +122,72 @@ void GEN_CHECK_VSET(int u) {
   if (g.CTRLBUS.main == 0) g.CTRLBUS = EXTNUM{};
   // A unit on no bus has nothing to control and no bus record to write.
   if (i < 1) return;
-  if (BUS_FIND_INDEX(g.CTRLBUS) < 1) g.CTRLBUS = BUS[i].NUM;
-
-  const int r = BUS_FIND_INDEX(g.CTRLBUS);
+  if (r < 1) {
+    g.CTRLBUS = BUS[i].NUM;
+    r = BUS_FIND_INDEX(g.CTRLBUS);
+  }
+  ctrl = r;
   BUS[i].CNTRB = g.CTRLBUS;
   BUS[i].REGBUS = r;
   if (r != 0) BUS[r].VSPEC = g.VSET;
 }
 
-void GEN_CHECK_UNIT_VCONTROL(int u) {
+// GEN_CHECK_UNIT_VCONTROL of unit u; find(v) gives the index of the bus that
+// unit v controls.
+template <class Find>
+void check_unit_vcontrol(int u, int b, Find&& find) {
   if (u < 1 || u > GENUNIT.capacity()) return;
   const GENUNIT_REC& g = GENUNIT[u];
   if (!IS_TRUE(g.STAT)) return;
-  const int b = BUS_FIND_INDEX(g.BUS);
   if (b < 1) return;
-  const int ctrl = BUS_FIND_INDEX(g.CTRLBUS);
+  const int ctrl = find(u);
   bool other_vset = false;
   bool other_ctrl = false;
   walk_chain(b, [&](int v) {
     const GENUNIT_REC& o = GENUNIT[v];
     if (!IS_TRUE(o.STAT)) return true;
     if (o.VSET != g.VSET) other_vset = true;
-    if (BUS_FIND_INDEX(o.CTRLBUS) != ctrl) other_ctrl = true;
+    if (find(v) != ctrl) other_ctrl = true;
     return true;
   });
   if (!other_vset && !other_ctrl) return;
   const FText<9> label = BUS_LABEL_TEXT(b);
   if (other_vset) MSG_FORMAT_LINE("('Warning(Gen): Units with different voltage setting at bus ',A9)", {label});
   if (other_ctrl) MSG_FORMAT_LINE("('Warning(Gen): Units controlling different buses at bus ',A9)", {label});
+}
+
+int find_controlled(int v) { return BUS_FIND_INDEX(GENUNIT[v].CTRLBUS); }
+
+}  // namespace
+
+// The second walk takes each unit's bus and controlled bus from the first:
+// nothing between them changes a unit's numbers or the bus index.
+void GEN_CHECK_VOLTAGE_CONTROL() {
+  // Kept between calls: the check runs before every contingency.
+  static std::vector<int> bus, ctrl;
+  const auto n = static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0));
+  bus.resize(n + 1);
+  ctrl.resize(n + 1);
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) check_vset(u, bus[static_cast<std::size_t>(u)], ctrl[static_cast<std::size_t>(u)]);
+  const auto find = [](int v) {
+    const int c = v >= 1 && static_cast<std::size_t>(v) < ctrl.size() ? ctrl[static_cast<std::size_t>(v)] : -1;
+    return c >= 0 ? c : find_controlled(v);
+  };
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    if (!IS_TRUE(GENUNIT[u].STAT)) continue;
+    const int b = bus[static_cast<std::size_t>(u)];
+    check_unit_vcontrol(u, b >= 0 ? b : BUS_FIND_INDEX(GENUNIT[u].BUS), find);
+  }
+}
+
+void GEN_CHECK_VSET(int u) {
+  int bus = 0, ctrl = 0;
+  check_vset(u, bus, ctrl);
+}
+
+void GEN_CHECK_UNIT_VCONTROL(int u) {
+  if (u < 1 || u > GENUNIT.capacity()) return;
+  check_unit_vcontrol(u, BUS_FIND_INDEX(GENUNIT[u].BUS), find_controlled);
 }
 
 void GEN_UNIT_SET(const EXTNUM& bus, const FText<2>& id) {
