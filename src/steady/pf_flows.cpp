@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -108,25 +109,26 @@ bool put_back_if_unchanged(const BranchTerms& terms) {
   return BRANCH_TERMS_LIVE_UNCHANGED(terms) && put_back_walk(terms.bus.data(), terms.bus_input.data(), terms.buses);
 }
 
-// The bus passes and the branch pass of a whole evaluation.
-void evaluate_all(BranchTerms& terms) {
+// The bus passes and the branch pass of a whole evaluation; staged: the
+// first bus pass was made by the Newton update.
+void evaluate_all(BranchTerms& terms, bool staged) {
   BranchBusWork* w = terms.bus.data();
   const int nb = terms.buses;
   BranchBusInput* in = terms.bus_input.data();
-  for (int k = 1; k <= nb; ++k) {
-    const BusRecord& b = BUS[k];
-    BranchBusWork& x = w[k];
-    const double bsum = extra_b(k) + b.BS + b.BSHT;
-    in[k].GS = b.GS;
-    in[k].BSUM = bsum;
-    x.UM = b.UM;
-    x.U2 = b.U2;
-    x.UA = b.UA;
-    x.GZ = b.GS;
-    x.BZ = bsum;
-    x.PCALC = b.GS * b.U2;
-    x.QCALC = -b.U2 * bsum;
+  if (!staged) {
+    for (int k = 1; k <= nb; ++k) branch_bus_start(w[k], in[k], BUS[k], extra_b(k));
   }
+#ifndef NDEBUG
+  // A writer that left the staged pass in place would show here.
+  for (int k = 1; staged && k <= nb; ++k) {
+    BranchBusWork x;
+    BranchBusInput y;
+    branch_bus_start(x, y, BUS[k], extra_b(k));
+    assert(same_bits(x.UM, w[k].UM) && same_bits(x.U2, w[k].U2) && same_bits(x.UA, w[k].UA) &&
+           same_bits(y.GS, in[k].GS) && same_bits(y.BSUM, in[k].BSUM) && same_bits(x.PCALC, w[k].PCALC) &&
+           same_bits(x.QCALC, w[k].QCALC) && same_bits(x.GZ, w[k].GZ) && same_bits(x.BZ, w[k].BZ));
+  }
+#endif
   BranchTerm* t = terms.term.data();
   // The end buses of a branch some way ahead asked for now: branches come
   // in index order, their buses all over the work array.
@@ -157,6 +159,7 @@ void evaluate_all(BranchTerms& terms) {
     b.PCALC = x.PCALC;
     b.QCALC = x.QCALC;
   }
+  terms.evaluated = true;
 }
 
 // The first evaluation of a solution, kept with the packing it was made
@@ -311,17 +314,23 @@ void flows_packed(BranchTerms& terms) {
   // Within one Newton pass the flows are asked for before and after the
   // controls; when the controls moved nothing, the second evaluation would
   // repeat the first.
-  if (terms.evaluated && put_back_if_unchanged(terms)) return;
-  if (terms.evaluated) {
-    evaluate_all(terms);
+  if (terms.staged) {
+    terms.staged = false;
+    evaluate_all(terms, true);
     return;
   }
+  if (terms.evaluated && put_back_if_unchanged(terms)) return;
+  if (terms.started) {
+    evaluate_all(terms, false);
+    return;
+  }
+  terms.started = true;
   terms.evaluated = true;
   if (evaluate_from_start(terms)) {
     g_start.misses = 0;
     return;
   }
-  evaluate_all(terms);
+  evaluate_all(terms, false);
   // Kept anew when none is held for this packing, when this one is made
   // over the kept packing itself, or after two misses in a row; never over
   // a packing that no later build starts from.
@@ -365,6 +374,8 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
   } else {
     // The records may now hold another evaluation than the packed work.
     BRANCH_TERMS.evaluated = false;
+    BRANCH_TERMS.started = false;
+    BRANCH_TERMS.staged = false;
     const int nb = BUS.count();
     for (int k = 1; k <= nb; ++k) {
       BusRecord& b = BUS[k];
