@@ -794,8 +794,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // totals but not the units.
   const PfPhaseScope finish(&PfPhaseTimes::finish);
   LOAD_BACKUP_RESTORE_AND_SPREAD();
-  BUS_WRAP_ANGLES();
-  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  BRANCH_FLOWS_COMPUTE_WRAPPED();
   GEN_OUTPUT_FROM_SOLUTION();
   end_controls();
   if (s.result == 0) GEN_CHECK_UNITS(IS_TRUE(unit_check) || IS_TRUE(w.DISTRIBUTED_SLACK));

@@ -392,43 +392,52 @@ TEST_F(KeptTerms, StagedBusPassGivesWayToAHooksWrite) {
   }
 }
 
-void stop_hook(int k) {
+bool g_stop = false;
+
+void turn_hook(int k) {
   if (k != 1) return;
   // Every angle a turn on: the end of the solution wraps them back.
   for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].UA += 6.28318530718;
-  RUN_STOP_FLAG.store(L_TRUE);
+  if (g_stop) RUN_STOP_FLAG.store(L_TRUE);
 }
 
-// A solution stopped after an update ends with the angles wrapped: its last
-// evaluation must be made from the wrapped angles, not from the bus pass the
-// update made (a turn taken off two angles leaves their difference the same
-// bits, so the flows alone would not tell), and be the records' own.
-TEST_F(KeptTerms, StoppedSolutionEvaluatesTheWrappedAngles) {
-  for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].UA *= 0.9;
-  PF_PASS_HOOK = stop_hook;
-  int status = 0;
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
-  PF_PASS_HOOK = nullptr;
-  EXPECT_EQ(PF_RESULT_CODE, -1);
-  EXPECT_EQ(PF_RESULT_ITERATIONS, 2);
-  std::vector<std::uint64_t> solved;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    ASSERT_LT(std::abs(BUS[i].UA), 2.0);
-    EXPECT_EQ(bits(BRANCH_TERMS.bus[static_cast<std::size_t>(i)].UA), bits(BUS[i].UA)) << "bus " << i;
-    for (double x : {BUS[i].PCALC, BUS[i].GZ, BUS[i].BZ}) solved.push_back(bits(x));
+// A solution whose angles went a turn on ends with them wrapped, in the
+// walk that checks the last evaluation's inputs: its last evaluation must be
+// made from the wrapped angles (a turn taken off two angles leaves their
+// difference the same bits, so the flows alone would not tell) and be the
+// records' own. Stopped right after an update, the update's bus pass must
+// not stand in for it.
+TEST_F(KeptTerms, LastEvaluationAtTheWrappedAngles) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped after an update" : "converged");
+    for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].UA *= 0.9;
+    g_stop = stop;
+    PF_PASS_HOOK = turn_hook;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    PF_PASS_HOOK = nullptr;
+    EXPECT_EQ(PF_RESULT_CODE, stop ? -1 : 0);
+    if (stop) EXPECT_EQ(PF_RESULT_ITERATIONS, 2);
+    std::vector<std::uint64_t> solved;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      ASSERT_LT(std::abs(BUS[i].UA), 2.0);
+      EXPECT_EQ(bits(BRANCH_TERMS.bus[static_cast<std::size_t>(i)].UA), bits(BUS[i].UA)) << "bus " << i;
+      for (double x : {BUS[i].PCALC, BUS[i].GZ, BUS[i].BZ}) solved.push_back(bits(x));
+    }
+    for (int e = 1; e <= BRANCH_COUNT; ++e) {
+      for (double x : {BRANCHF[e].PFROM, BRANCHF[e].QFROM, BRANCHF[e].PTO, BRANCHF[e].QTO}) solved.push_back(bits(x));
+    }
+    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    std::vector<std::uint64_t> records;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      for (double x : {BUS[i].PCALC, BUS[i].GZ, BUS[i].BZ}) records.push_back(bits(x));
+    }
+    for (int e = 1; e <= BRANCH_COUNT; ++e) {
+      for (double x : {BRANCHF[e].PFROM, BRANCHF[e].QFROM, BRANCHF[e].PTO, BRANCHF[e].QTO}) records.push_back(bits(x));
+    }
+    EXPECT_TRUE(solved == records);
+    solve_case();
   }
-  for (int e = 1; e <= BRANCH_COUNT; ++e) {
-    for (double x : {BRANCHF[e].PFROM, BRANCHF[e].QFROM, BRANCHF[e].PTO, BRANCHF[e].QTO}) solved.push_back(bits(x));
-  }
-  BRANCH_FLOWS_COMPUTE(L_FALSE);
-  std::vector<std::uint64_t> records;
-  for (int i = 1; i <= BUS_COUNT(); ++i) {
-    for (double x : {BUS[i].PCALC, BUS[i].GZ, BUS[i].BZ}) records.push_back(bits(x));
-  }
-  for (int e = 1; e <= BRANCH_COUNT; ++e) {
-    for (double x : {BRANCHF[e].PFROM, BRANCHF[e].QFROM, BRANCHF[e].PTO, BRANCHF[e].QTO}) records.push_back(bits(x));
-  }
-  EXPECT_TRUE(solved == records);
 }
 
 // ------------------------------------------------------------ contingency run
