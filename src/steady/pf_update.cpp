@@ -81,6 +81,10 @@ void PF_STATE_UPDATE(double alpha) {
     in = terms->bus_input.data();
   }
   for (int i = 1; i <= n; ++i) {
+    // The record's lines a few buses on: the walk reads three of them.
+    BUS_WALK_PREFETCH(i, &BusRecord::UM, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::BSHT);
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
     BusRecord& b = BUS[i];
     const double x1 = PFJ.X1[i];
     const double x2 = PFJ.X2[i];
