@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "network/branch/branch.h"
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
+#include "network/bus/bus_wrap.h"
 #include "network/load/load.h"
 #include "network/point_bits.h"
 #include "steady/pf_newton.h"
@@ -86,47 +88,58 @@ inline void add_open_end(Bus& bk, double g, double b) {
 // When every bus's inputs are those of the evaluation in w and in, its
 // results go back to the bus records and true is returned; the check and
 // the copy share one walk over the records. A bus found changed ends the
-// walk: the records before it then hold that evaluation's results, which
-// the new evaluation overwrites.
-bool put_back_walk(const BranchBusWork* w, const BranchBusInput* in, int nb) {
+// check: the records before it then hold that evaluation's results, which
+// the new evaluation overwrites. `first` is done to every record before
+// its check, also to those after a changed bus (a walk of another pass
+// over the records, made here while each record is at hand); `then` to
+// each bus whose check passed.
+template <class First, class Then>
+bool put_back_walk(const BranchBusWork* w, const BranchBusInput* in, int nb, First&& first, Then&& then) {
   for (int k = 1; k <= nb; ++k) {
     BusRecord& b = BUS[k];
+    first(b);
     const BranchBusWork& x = w[k];
     if (!same_bits(b.UA, x.UA) || !same_bits(b.UM, x.UM) || !same_bits(b.U2, x.U2) || !same_bits(b.GS, in[k].GS) ||
         !same_bits(extra_b(k) + b.BS + b.BSHT, in[k].BSUM)) {
+      for (++k; k <= nb; ++k) first(BUS[k]);
       return false;
     }
     b.GZ = x.GZ;
     b.BZ = x.BZ;
     b.PCALC = x.PCALC;
     b.QCALC = x.QCALC;
+    then(k);
   }
   return true;
+}
+bool put_back_walk(const BranchBusWork* w, const BranchBusInput* in, int nb) {
+  return put_back_walk(w, in, nb, [](BusRecord&) {}, [](int) {});
 }
 
 bool put_back_if_unchanged(const BranchTerms& terms) {
   return BRANCH_TERMS_LIVE_UNCHANGED(terms) && put_back_walk(terms.bus.data(), terms.bus_input.data(), terms.buses);
 }
 
-// The bus passes and the branch pass of a whole evaluation.
-void evaluate_all(BranchTerms& terms) {
+// The bus passes and the branch pass of a whole evaluation; staged: the
+// first bus pass was made by the Newton update.
+void evaluate_all(BranchTerms& terms, bool staged) {
   BranchBusWork* w = terms.bus.data();
   const int nb = terms.buses;
   BranchBusInput* in = terms.bus_input.data();
-  for (int k = 1; k <= nb; ++k) {
-    const BusRecord& b = BUS[k];
-    BranchBusWork& x = w[k];
-    const double bsum = extra_b(k) + b.BS + b.BSHT;
-    in[k].GS = b.GS;
-    in[k].BSUM = bsum;
-    x.UM = b.UM;
-    x.U2 = b.U2;
-    x.UA = b.UA;
-    x.GZ = b.GS;
-    x.BZ = bsum;
-    x.PCALC = b.GS * b.U2;
-    x.QCALC = -b.U2 * bsum;
+  if (!staged) {
+    for (int k = 1; k <= nb; ++k) branch_bus_start(w[k], in[k], BUS[k], extra_b(k));
   }
+#ifndef NDEBUG
+  // A writer that left the staged pass in place would show here.
+  for (int k = 1; staged && k <= nb; ++k) {
+    BranchBusWork x;
+    BranchBusInput y;
+    branch_bus_start(x, y, BUS[k], extra_b(k));
+    assert(same_bits(x.UM, w[k].UM) && same_bits(x.U2, w[k].U2) && same_bits(x.UA, w[k].UA) &&
+           same_bits(y.GS, in[k].GS) && same_bits(y.BSUM, in[k].BSUM) && same_bits(x.PCALC, w[k].PCALC) &&
+           same_bits(x.QCALC, w[k].QCALC) && same_bits(x.GZ, w[k].GZ) && same_bits(x.BZ, w[k].BZ));
+  }
+#endif
   BranchTerm* t = terms.term.data();
   // The end buses of a branch some way ahead asked for now: branches come
   // in index order, their buses all over the work array.
@@ -157,6 +170,7 @@ void evaluate_all(BranchTerms& terms) {
     b.PCALC = x.PCALC;
     b.QCALC = x.QCALC;
   }
+  terms.evaluated = true;
 }
 
 // The first evaluation of a solution, kept with the packing it was made
@@ -225,11 +239,20 @@ bool evaluate_from_start(BranchTerms& terms) {
     if (!same_bits(r.TAP, z.live_tap[p]) || !same_bits(r.DEF, z.live_def[p])) return false;
   }
   // Every bus's inputs those of the kept evaluation: its results go to the
-  // records in the same walk.
+  // records and to the work in the same walk (work that a bus found
+  // changed leaves half copied, the whole evaluation then writes anew).
   const int nb = terms.buses;
-  if (!put_back_walk(z.bus.data(), z.input.data(), nb)) return false;
-  std::copy(z.bus.begin(), z.bus.end(), terms.bus.begin());
-  std::copy(z.input.begin(), z.input.end(), terms.bus_input.begin());
+  BranchBusWork* to_work = terms.bus.data();
+  BranchBusInput* to_input = terms.bus_input.data();
+  const BranchBusWork* kept_work = z.bus.data();
+  const BranchBusInput* kept_input = z.input.data();
+  const auto take = [&](int k) {
+    to_work[k] = kept_work[k];
+    to_input[k] = kept_input[k];
+  };
+  if (!put_back_walk(kept_work, kept_input, nb, [](BusRecord&) {}, take)) return false;
+  to_work[0] = kept_work[0];
+  to_input[0] = kept_input[0];
   // The live taps and shifts as the branch pass takes them.
   BranchTerm* t = terms.term.data();
   for (const int e : terms.live) {
@@ -311,17 +334,23 @@ void flows_packed(BranchTerms& terms) {
   // Within one Newton pass the flows are asked for before and after the
   // controls; when the controls moved nothing, the second evaluation would
   // repeat the first.
-  if (terms.evaluated && put_back_if_unchanged(terms)) return;
-  if (terms.evaluated) {
-    evaluate_all(terms);
+  if (terms.staged) {
+    terms.staged = false;
+    evaluate_all(terms, true);
     return;
   }
+  if (terms.evaluated && put_back_if_unchanged(terms)) return;
+  if (terms.started) {
+    evaluate_all(terms, false);
+    return;
+  }
+  terms.started = true;
   terms.evaluated = true;
   if (evaluate_from_start(terms)) {
     g_start.misses = 0;
     return;
   }
-  evaluate_all(terms);
+  evaluate_all(terms, false);
   // Kept anew when none is held for this packing, when this one is made
   // over the kept packing itself, or after two misses in a row; never over
   // a packing that no later build starts from.
@@ -365,6 +394,8 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
   } else {
     // The records may now hold another evaluation than the packed work.
     BRANCH_TERMS.evaluated = false;
+    BRANCH_TERMS.started = false;
+    BRANCH_TERMS.staged = false;
     const int nb = BUS.count();
     for (int k = 1; k <= nb; ++k) {
       BusRecord& b = BUS[k];
@@ -376,6 +407,23 @@ void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached) {
     }
     flows_records(cached);
   }
+}
+
+void BRANCH_FLOWS_COMPUTE_WRAPPED() {
+  BranchTerms* terms = branch_terms_in_use();
+  if (terms == nullptr || terms->staged || !terms->evaluated) {
+    BUS_WRAP_ANGLES();
+    BRANCH_FLOWS_COMPUTE(L_TRUE);
+    return;
+  }
+  const PfPhaseScope phase(&PfPhaseTimes::flows);
+  const auto wrap = [](BusRecord& b) { BUS_WRAP_ANGLE(b.UA); };
+  if (!BRANCH_TERMS_LIVE_UNCHANGED(*terms)) {
+    for (int k = 1; k <= terms->buses; ++k) wrap(BUS[k]);
+  } else if (put_back_walk(terms->bus.data(), terms->bus_input.data(), terms->buses, wrap, [](int) {})) {
+    return;
+  }
+  evaluate_all(*terms, false);
 }
 
 }  // namespace kelvora

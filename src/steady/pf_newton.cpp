@@ -289,6 +289,7 @@ void step_start_restore() {
     BRANCH[e].TAP = t.tap[static_cast<std::size_t>(e)];
     BRANCH[e].DEF = t.def[static_cast<std::size_t>(e)];
   }
+  BRANCH_TERMS_UNSTAGE();
   LOAD_EVAL_ALL_BUSES();
 }
 
@@ -474,10 +475,14 @@ void end_controls() {
 // The iterations of a solution from the state s starts in. False when the
 // solution ended here for good (the loads restored, and the results written
 // where it failed).
-bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
+bool iterate_passes(Pass& s, const PF_SETTINGS_SET& w, int& status) {
   do {
     s.more = L_FALSE;
-    if (PF_PASS_HOOK != nullptr) PF_PASS_HOOK(s.k);
+    if (PF_PASS_HOOK != nullptr) {
+      // A hook may write any bus quantity.
+      BRANCH_TERMS_UNSTAGE();
+      PF_PASS_HOOK(s.k);
+    }
     HVDC_DC_NETWORK_SOLVE(0);
     s.flows_fresh = false;
     Verdict verdict = Verdict::KEPT;
@@ -616,6 +621,14 @@ bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
     }
   } while (IS_TRUE(s.more));
   return true;
+}
+
+bool iterate(Pass& s, const PF_SETTINGS_SET& w, int& status) {
+  const bool on = iterate_passes(s, w, status);
+  // What follows the passes (the start point put back, the angles wrapped)
+  // writes bus quantities that a staged evaluation took before.
+  BRANCH_TERMS_UNSTAGE();
+  return on;
 }
 
 }  // namespace
@@ -781,8 +794,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   // totals but not the units.
   const PfPhaseScope finish(&PfPhaseTimes::finish);
   LOAD_BACKUP_RESTORE_AND_SPREAD();
-  BUS_WRAP_ANGLES();
-  BRANCH_FLOWS_COMPUTE(L_TRUE);
+  BRANCH_FLOWS_COMPUTE_WRAPPED();
   GEN_OUTPUT_FROM_SOLUTION();
   end_controls();
   if (s.result == 0) GEN_CHECK_UNITS(IS_TRUE(unit_check) || IS_TRUE(w.DISTRIBUTED_SLACK));

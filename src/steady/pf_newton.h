@@ -364,6 +364,10 @@ void PF_SHUNT_CTRL(int k, LOGICAL& more, LOGICAL near);
 // use_cached true: end buses from the cached indices of BRANCH_PREPARE_SOLUTION;
 // false: looked up from the extended numbers.
 void BRANCH_FLOWS_COMPUTE(LOGICAL use_cached);
+// BUS_WRAP_ANGLES and then BRANCH_FLOWS_COMPUTE(L_TRUE), the angles wrapped
+// in the walk that checks the last evaluation's inputs (the end of a
+// solution).
+void BRANCH_FLOWS_COMPUTE_WRAPPED();
 // First evaluations of a solution made from the kept first evaluation of
 // an earlier one, at the buses a changed branch reaches (tests, benchmarks).
 extern std::int64_t BRANCH_FLOWS_FROM_START;

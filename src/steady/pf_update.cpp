@@ -63,11 +63,28 @@ void PF_SHIFT_UPDATE(int& row, double alpha) {
 
 // The loads of every bus go to the new voltages in the same pass, while
 // the bus's record is at hand (the phase shifts that follow move no bus
-// quantity that a load reads).
+// quantity that a load reads). Within a solution that has evaluated its
+// flows, the same pass makes the next flow evaluation's bus pass
+// (BranchTerms::staged).
 void PF_STATE_UPDATE(double alpha) {
   const int n = BUS.count();
   const int loads = std::min(n, LOAD.capacity());
+  BranchTerms* terms = branch_terms_in_use();
+  if (terms != nullptr && !terms->started) terms = nullptr;
+  BranchBusWork* w = nullptr;
+  BranchBusInput* in = nullptr;
+  if (terms != nullptr) {
+    terms->staged = false;
+    // The work no longer holds a whole evaluation from here on.
+    terms->evaluated = false;
+    w = terms->bus.data();
+    in = terms->bus_input.data();
+  }
   for (int i = 1; i <= n; ++i) {
+    // The record's lines a few buses on: the walk reads three of them.
+    BUS_WALK_PREFETCH(i, &BusRecord::UM, true);
+    BUS_WALK_PREFETCH(i, &BusRecord::BSHT);
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
     BusRecord& b = BUS[i];
     const double x1 = PFJ.X1[i];
     const double x2 = PFJ.X2[i];
@@ -98,9 +115,11 @@ void PF_STATE_UPDATE(double alpha) {
         break;
     }
     if (i <= loads) LOAD_EVAL_AT_VOLTAGE(i);
+    if (w != nullptr) branch_bus_start(w[i], in[i], b, i <= LOAD.capacity() ? LOAD[i].BEQ : 0.0);
   }
   int row = n;
   PF_SHIFT_UPDATE(row, alpha);
+  if (terms != nullptr) terms->staged = true;
 }
 
 void PF_TAP_STEP_GUARD(double alpha, LOGICAL& step_kept, double limit) {

@@ -8,7 +8,9 @@
 // premise fails. On the IEEE 57-bus case a contingency run (one-branch
 // outages, two events, an island, a generator taken out, a tap changer
 // that its control moves) must give the same bits with and without them,
-// and what each contingency solved alone gives.
+// and what each contingency solved alone gives. The bus pass of a flow
+// evaluation that the Newton update makes must give way to whatever writes
+// a bus quantity of the flows before the evaluation.
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,199 @@ TEST_F(KeptTerms, KeptPackingAndEvaluationAreThoseMadeAfresh) {
     EXPECT_EQ(BRANCH_FLOWS_FROM_START - from_start, c.from_start ? 1 : 0);
     EXPECT_TRUE(reused == fresh);
     c.undo();
+  }
+}
+
+// Every record field a branch's term comes from, changed alone on one
+// transformer: the kept build finds that branch (and only it) differing and
+// packs it again, and the packing and evaluation are those made afresh and
+// not those of the base case.
+TEST_F(KeptTerms, EachSourceFieldChangedAloneIsRepacked) {
+  const int e = branch_between(8, 5);
+  ASSERT_GT(e, 0);
+  const int bus6 = bus_of(6), bus7 = bus_of(7);
+  ASSERT_GT(bus6, 0);
+  ASSERT_GT(bus7, 0);
+  ASSERT_NE(BRANCH[e].FROMIDX, bus6);
+  ASSERT_NE(BRANCH[e].TOIDX, bus7);
+  const BRANCH_REC was = BRANCH[e];
+  struct Field {
+    const char* name;
+    std::function<void(BRANCH_REC&)> change;
+  };
+  const std::vector<Field> fields = {
+      {"G", [](BRANCH_REC& r) { r.G += 0.01; }},
+      {"B", [](BRANCH_REC& r) { r.B *= 1.5; }},
+      {"TAP", [](BRANCH_REC& r) { r.TAP *= 1.01; }},
+      {"DEF", [](BRANCH_REC& r) { r.DEF += 0.05; }},
+      {"GFROM", [](BRANCH_REC& r) { r.GFROM += 0.01; }},
+      {"BFROM", [](BRANCH_REC& r) { r.BFROM += 0.02; }},
+      {"GTO", [](BRANCH_REC& r) { r.GTO += 0.01; }},
+      {"BTO", [](BRANCH_REC& r) { r.BTO += 0.02; }},
+      {"FROMIDX", [&](BRANCH_REC& r) { r.FROMIDX = bus6; }},
+      {"TOIDX", [&](BRANCH_REC& r) { r.TOIDX = bus7; }},
+      {"KIND", [](BRANCH_REC& r) { r.KIND = BRANCH_KIND_PHASE_SHIFTER; }},
+      {"TIPO", [](BRANCH_REC& r) { r.TIPO = BRANCH_CTL_TAP; }},
+      {"BRKF", [](BRANCH_REC& r) { r.BRKF = L_FALSE; }},
+      {"BRKT", [](BRANCH_REC& r) { r.BRKT = L_FALSE; }},
+      {"FROMBUS", [](BRANCH_REC& r) { r.FROMBUS = EXTNUM{6, 0}; }},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    BRANCH_TERMS_FORGET();
+    const Packed base = build_and_evaluate();
+    f.change(BRANCH[e]);
+    const std::int64_t kept = BRANCH_TERMS_KEPT_BUILDS;
+    const Packed reused = build_and_evaluate();
+    EXPECT_EQ(BRANCH_TERMS_KEPT_BUILDS - kept, 1);
+    EXPECT_EQ(BRANCH_TERMS.differ, std::vector<int>{e});
+    BRANCH_TERMS_KEEPING = false;
+    const Packed fresh = build_and_evaluate();
+    BRANCH_TERMS_KEEPING = true;
+    EXPECT_TRUE(reused == fresh);
+    EXPECT_FALSE(fresh == base);
+    BRANCH[e] = was;
+  }
+}
+
+// ------------------------------------------------------------ staged bus pass
+
+// The reactive injection of bus i from the complex currents of its shunts
+// and branches at the records' state.
+double q_injection(int i) {
+  using cplx = std::complex<double>;
+  const auto v = [](int k) { return std::polar(BUS[k].UM, BUS[k].UA); };
+  cplx current = cplx(BUS[i].GS, BUS[i].BS + BUS[i].BSHT + LOAD[i].BEQ) * v(i);
+  for (int e = 1; e <= BRANCH_COUNT; ++e) {
+    const BRANCH_REC& r = BRANCH[e];
+    if (!IS_TRUE(r.BRKF) || !IS_TRUE(r.BRKT)) continue;  // the case has no branch open at one end
+    const cplx y(r.G, r.B);
+    const double t = r.TAP;
+    if (r.FROMIDX == i) current += (y * t * t + cplx(r.GFROM, r.BFROM)) * v(i) - y * t * std::polar(1.0, -r.DEF) * v(r.TOIDX);
+    if (r.TOIDX == i) current += (y + cplx(r.GTO, r.BTO)) * v(i) - y * t * std::polar(1.0, r.DEF) * v(r.FROMIDX);
+  }
+  return (v(i) * std::conj(current)).imag();
+}
+
+struct StagedWatch {
+  int write_pass = 0;
+  std::function<void()> write;
+  std::vector<int> buses;      // voltage-holding buses
+  std::vector<double> expect;  // their reactive outputs after the next evaluation
+  bool checked = false;
+};
+StagedWatch g_watch;
+
+// At the head of write_pass, before the pass's first flow evaluation: the
+// write, and the outputs that evaluation must give the voltage-holding
+// buses; at the head of the next pass, the outputs it gave.
+void staged_hook(int k) {
+  StagedWatch& w = g_watch;
+  if (k == w.write_pass) {
+    w.write();
+    w.buses.clear();
+    w.expect.clear();
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      if (BUS[i].TIPO != eq::PV && BUS[i].TIPO != eq::SWING) continue;
+      w.buses.push_back(i);
+      w.expect.push_back(q_injection(i) + LOAD[i].QCV - LOAD[i].QEQ + BUS[i].QSCHED);
+    }
+  } else if (k == w.write_pass + 1) {
+    for (std::size_t n = 0; n < w.buses.size(); ++n) {
+      EXPECT_NEAR(GEN[w.buses[n]].QG, w.expect[n], 1e-9) << "bus " << w.buses[n];
+    }
+    w.checked = true;
+  }
+}
+
+// The Newton update makes the next flow evaluation's bus pass. A hook that
+// writes a bus quantity of the flows at the head of a pass, after an
+// update and before the pass's first evaluation (whose reactive injections
+// the generator outputs take), must be seen by that evaluation.
+TEST_F(KeptTerms, StagedBusPassGivesWayToAHooksWrite) {
+  const int pv = BUS_FIND_INDEX(first_gen_and_load_buses().pv);
+  ASSERT_GT(pv, 0);
+  const BusRecord was = BUS[pv];
+  const double was_beq = LOAD[pv].BEQ;
+  struct Write {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Write> writes = {
+      {"a voltage moved",
+       [pv] {
+         BUS[pv].UM *= 1.02;
+         BUS[pv].U2 = BUS[pv].UM * BUS[pv].UM;
+       }},
+      {"an angle moved", [pv] { BUS[pv].UA += 0.02; }},
+      {"a shunt switched", [pv] { BUS[pv].BSHT += 0.3; }},
+      {"a fixed shunt put in", [pv] { BUS[pv].BS += 0.3; }},
+      {"a shunt conductance put in", [pv] { BUS[pv].GS += 0.05; }},
+      {"a load susceptance changed", [pv] { LOAD[pv].BEQ += 0.3; }},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.what);
+    // Away from the solution, so that pass 0 takes a step.
+    for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].UA *= 0.9;
+    g_watch = StagedWatch{1, w.make};
+    PF_PASS_HOOK = staged_hook;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    PF_PASS_HOOK = nullptr;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(g_watch.checked);
+    EXPECT_FALSE(g_watch.buses.empty());
+    BUS[pv] = was;
+    LOAD[pv].BEQ = was_beq;
+    solve_case();
+  }
+}
+
+bool g_stop = false;
+
+void turn_hook(int k) {
+  if (k != 1) return;
+  // Every angle a turn on: the end of the solution wraps them back.
+  for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].UA += 6.28318530718;
+  if (g_stop) RUN_STOP_FLAG.store(L_TRUE);
+}
+
+// A solution whose angles went a turn on ends with them wrapped, in the
+// walk that checks the last evaluation's inputs: its last evaluation must be
+// made from the wrapped angles (a turn taken off two angles leaves their
+// difference the same bits, so the flows alone would not tell) and be the
+// records' own. Stopped right after an update, the update's bus pass must
+// not stand in for it.
+TEST_F(KeptTerms, LastEvaluationAtTheWrappedAngles) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped after an update" : "converged");
+    for (int i = 1; i <= BUS_COUNT(); ++i) BUS[i].UA *= 0.9;
+    g_stop = stop;
+    PF_PASS_HOOK = turn_hook;
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    PF_PASS_HOOK = nullptr;
+    EXPECT_EQ(PF_RESULT_CODE, stop ? -1 : 0);
+    if (stop) EXPECT_EQ(PF_RESULT_ITERATIONS, 2);
+    std::vector<std::uint64_t> solved;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      ASSERT_LT(std::abs(BUS[i].UA), 2.0);
+      EXPECT_EQ(bits(BRANCH_TERMS.bus[static_cast<std::size_t>(i)].UA), bits(BUS[i].UA)) << "bus " << i;
+      for (double x : {BUS[i].PCALC, BUS[i].GZ, BUS[i].BZ}) solved.push_back(bits(x));
+    }
+    for (int e = 1; e <= BRANCH_COUNT; ++e) {
+      for (double x : {BRANCHF[e].PFROM, BRANCHF[e].QFROM, BRANCHF[e].PTO, BRANCHF[e].QTO}) solved.push_back(bits(x));
+    }
+    BRANCH_FLOWS_COMPUTE(L_FALSE);
+    std::vector<std::uint64_t> records;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      for (double x : {BUS[i].PCALC, BUS[i].GZ, BUS[i].BZ}) records.push_back(bits(x));
+    }
+    for (int e = 1; e <= BRANCH_COUNT; ++e) {
+      for (double x : {BRANCHF[e].PFROM, BRANCHF[e].QFROM, BRANCHF[e].PTO, BRANCHF[e].QTO}) records.push_back(bits(x));
+    }
+    EXPECT_TRUE(solved == records);
+    solve_case();
   }
 }
 

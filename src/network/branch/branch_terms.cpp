@@ -391,6 +391,8 @@ void BRANCH_TERMS_BUILD() {
   s.bus.resize(static_cast<std::size_t>(s.buses) + 1);
   s.bus_input.resize(static_cast<std::size_t>(s.buses) + 1);
   s.evaluated = false;
+  s.started = false;
+  s.staged = false;
   if (BRANCH_TERMS_KEEPING && kept_fits(s) && s.packing == g_kept.packing && s.trig.size() == static_cast<std::size_t>(n) + 1) {
     // The memo of the angles stays: it holds cosines and sines of angles
     // bit for bit, whatever solution computed them.
@@ -460,7 +462,12 @@ const BranchTerms* branch_terms_evaluated_now() {
   return s != nullptr && BRANCH_TERMS_INPUTS_UNCHANGED(*s) ? s : nullptr;
 }
 
-void BRANCH_TERMS_DROP() { BRANCH_TERMS.valid = false; }
+void BRANCH_TERMS_DROP() {
+  BRANCH_TERMS.valid = false;
+  BRANCH_TERMS.staged = false;
+}
+
+void BRANCH_TERMS_UNSTAGE() { BRANCH_TERMS.staged = false; }
 
 
 BranchTerms* branch_terms_in_use() {

@@ -76,6 +76,24 @@ struct BranchBusInput {
   double BSUM = 0.0;  // load extra susceptance + in-service shunt + switched shunt
 };
 
+// The bus pass of a flow evaluation at one bus: the inputs it is made from,
+// and the sums the branch pass adds to. The evaluation and the Newton update
+// that stages it (BranchTerms::staged) share it, so that both give the same
+// bits. extra_b: the load's extra susceptance at the bus.
+template <class Bus>
+inline void branch_bus_start(BranchBusWork& x, BranchBusInput& in, const Bus& b, double extra_b) {
+  const double bsum = extra_b + b.BS + b.BSHT;
+  in.GS = b.GS;
+  in.BSUM = bsum;
+  x.UM = b.UM;
+  x.U2 = b.U2;
+  x.UA = b.UA;
+  x.GZ = b.GS;
+  x.BZ = bsum;
+  x.PCALC = b.GS * b.U2;
+  x.QCALC = -b.U2 * bsum;
+}
+
 // How a listed branch adds to the single-bus sum of its bus: as its from
 // end, as its to end (both ends closed), or as the closed end of a branch
 // open at the other.
@@ -95,6 +113,12 @@ struct BranchTerms {
   Work<BranchBusInput> bus_input;  // 1-based, the shunt inputs of the last evaluation
   std::vector<int> live;           // the live branches, in index order
   bool evaluated = false;          // bus, bus_input and BRANCHF hold a whole evaluation
+  bool started = false;            // a flow evaluation was made over this build
+  // bus and bus_input hold the bus pass of the records as they stand: the
+  // Newton update, which walks every bus anyway, wrote it for the next
+  // evaluation. Whatever writes a voltage or a shunt term of a bus before
+  // that evaluation clears it (BRANCH_TERMS_UNSTAGE).
+  bool staged = false;
   // Per bus: its adjacency list meets its contributing branches in the order
   // in which the flow evaluation adds them, so that the single-bus reactive
   // sum equals the evaluation's reactive injection bit for bit.
@@ -135,6 +159,8 @@ extern BranchTerms BRANCH_TERMS;
 // packs only the branches whose record fields changed.
 void BRANCH_TERMS_BUILD();
 void BRANCH_TERMS_DROP();
+// The staged bus pass dropped: the next evaluation reads the bus records.
+void BRANCH_TERMS_UNSTAGE();
 // The kept packing forgotten: the next build packs every branch afresh.
 void BRANCH_TERMS_FORGET();
 // Whether the packing of that number is the kept one (what a later build

@@ -7,6 +7,7 @@
 #include "network/case_base.h"
 #include "network/groups/area.h"
 #include "network/bus/bus.h"
+#include "network/bus/bus_wrap.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "network/bus/swing.h"
@@ -153,18 +154,8 @@ bool MONREG_MARK_AREA_BUSES(double kv_low, double kv_high, int area) {
 }
 
 void BUS_WRAP_ANGLES() {
-  constexpr double two_pi = 6.28318530718;
-  constexpr double limit = 4.7123889803850005;
   // Both steps in one walk: each takes a bus's own angle alone.
-  for (int i = 1; i <= BUS.count(); ++i) {
-    double& a = BUS[i].UA;
-    if (std::abs(a) > two_pi) a -= std::trunc(a / two_pi) * two_pi;
-    if (a > limit) {
-      a -= two_pi;
-    } else if (a < -limit) {
-      a += two_pi;
-    }
-  }
+  for (int i = 1; i <= BUS.count(); ++i) BUS_WRAP_ANGLE(BUS[i].UA);
 }
 
 // ------------------------------------------------------------- injections
