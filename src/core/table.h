@@ -38,6 +38,7 @@ inline constexpr std::size_t kZeroedStorageBytes = std::size_t{64} << 10;
 
 template <class T>
 struct FillLaterAllocator : std::allocator<T> {
+  static_assert(alignof(T) <= kTableStorageAlignMost);
   using value_type = T;
   FillLaterAllocator() = default;
   template <class U>
@@ -49,7 +50,7 @@ struct FillLaterAllocator : std::allocator<T> {
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
     if (n * sizeof(T) < kZeroedStorageBytes) return std::allocator<T>::allocate(n);
-    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T));
+    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T), alignof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
