@@ -21,6 +21,13 @@
 
 namespace kelvora {
 
+// The cache line of a record field at `offset` from the record's start, for
+// records that start on a line (alignas(64)). Records walked by the solvers
+// keep the fields a pass reads together on one line; static_asserts on this
+// keep a later edit from scattering them.
+inline constexpr std::size_t kCacheLineBytes = 64;
+constexpr std::size_t CACHE_LINE_OF(std::size_t offset) { return offset / kCacheLineBytes; }
+
 namespace tabledetail {
 
 // Records that need no destruction are filled on several threads when the
