@@ -11,17 +11,16 @@
 
 namespace kelvora {
 
-// Records aligned beyond the heap's alignment keep the standard allocator.
 template <class T>
 struct PooledAllocator {
-  static_assert(alignof(T) <= alignof(std::max_align_t));
+  static_assert(alignof(T) <= kTableStorageAlignMost);
   using value_type = T;
   PooledAllocator() = default;
   template <class U>
   PooledAllocator(const PooledAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T));
+    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T), alignof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }

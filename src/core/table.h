@@ -21,6 +21,13 @@
 
 namespace kelvora {
 
+// The cache line of a record field at `offset` from the record's start, for
+// records that start on a line (alignas(64)). Records walked by the solvers
+// keep the fields a pass reads together on one line; static_asserts on this
+// keep a later edit from scattering them.
+inline constexpr std::size_t kCacheLineBytes = 64;
+constexpr std::size_t CACHE_LINE_OF(std::size_t offset) { return offset / kCacheLineBytes; }
+
 namespace tabledetail {
 
 // Records that need no destruction are filled on several threads when the
@@ -38,6 +45,7 @@ inline constexpr std::size_t kZeroedStorageBytes = std::size_t{64} << 10;
 
 template <class T>
 struct FillLaterAllocator : std::allocator<T> {
+  static_assert(alignof(T) <= kTableStorageAlignMost);
   using value_type = T;
   FillLaterAllocator() = default;
   template <class U>
@@ -49,7 +57,7 @@ struct FillLaterAllocator : std::allocator<T> {
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
     if (n * sizeof(T) < kZeroedStorageBytes) return std::allocator<T>::allocate(n);
-    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T));
+    void* p = TABLE_STORAGE_ZEROED(n * sizeof(T), alignof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }

@@ -230,6 +230,12 @@ Area* area_for(Pool& p, std::size_t block, bool& warm) {
   return first;
 }
 
+// Heap storage starting on a multiple of align (std::free gives it back).
+void* heap_alloc(std::size_t bytes, std::size_t align) {
+  if (align <= alignof(std::max_align_t)) return std::malloc(bytes);
+  return std::aligned_alloc(align, (bytes + align - 1) / align * align);
+}
+
 // The heap's free storage that the process has touched before (what a case
 // reader's text and records leave behind), zeroed; nullptr when the heap
 // would hand out pages it has yet to touch (growing, or mapping afresh),
@@ -238,9 +244,9 @@ Area* area_for(Pool& p, std::size_t block, bool& warm) {
 int heap_misses = 0;
 constexpr int kHeapMissesMost = 4;
 
-void* heap_take(std::size_t bytes) {
+void* heap_take(std::size_t bytes, std::size_t align) {
   if (heap_misses >= kHeapMissesMost) return nullptr;
-  void* b = std::malloc(bytes);
+  void* b = heap_alloc(bytes, align);
   if (b != nullptr && resident(static_cast<const char*>(b), bytes)) {
     heap_misses = 0;
     std::memset(b, 0, bytes);
@@ -270,7 +276,9 @@ Area* region_add(Pool& p) {
   return a;
 }
 
-void* pool_take(std::size_t bytes) {
+// Blocks start on whole pages: the areas do, and every block size is a
+// multiple of a page.
+void* pool_take(std::size_t bytes, std::size_t align) {
   const int c = size_class(bytes);
   const std::size_t block = class_bytes(c);
   Pool& p = pool();
@@ -285,7 +293,7 @@ void* pool_take(std::size_t bytes) {
   bool warm = false;
   Area* a = area_for(p, block, warm);
   if (!warm) {
-    if (void* h = heap_take(bytes)) return h;
+    if (void* h = heap_take(bytes, align)) return h;
   }
   if (a == nullptr) a = region_add(p);  // the rest of the last region stays untouched address space
   if (a == nullptr) return nullptr;
@@ -363,10 +371,14 @@ void large_give(void* t, std::size_t bytes) {
 
 }  // namespace
 
-void* TABLE_STORAGE_ZEROED(std::size_t bytes) {
+void* TABLE_STORAGE_ZEROED(std::size_t bytes, std::size_t align) {
+  if (align == 0 || (align & (align - 1)) != 0 || align > kTableStorageAlignMost) return nullptr;
   if (bytes < kHugePage) {
-    if (kPooled && bytes >= kPoolMin) return pool_take(bytes);
-    return std::calloc(bytes, 1);
+    if (kPooled && bytes >= kPoolMin) return pool_take(bytes, align);
+    if (align <= alignof(std::max_align_t)) return std::calloc(bytes, 1);
+    void* p = heap_alloc(bytes, align);
+    if (p != nullptr) std::memset(p, 0, bytes);
+    return p;
   }
   if (bytes > std::size_t(-1) / 2 - kHugePage) return nullptr;
   return large_take(bytes);

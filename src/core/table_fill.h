@@ -18,9 +18,13 @@ int TABLE_FILL_PARTS(std::size_t bytes);
 // cannot get a thread runs on the caller's.
 void TABLE_FILL_RUN(std::size_t n, int parts, void (*part)(void*, std::size_t, std::size_t), void* context);
 
-// Storage of a large table: `bytes` of fresh zeroed memory (nullptr when
-// there is none), given back by TABLE_STORAGE_RELEASE with the same size.
-void* TABLE_STORAGE_ZEROED(std::size_t bytes);
+// Storage of a large table: `bytes` of fresh zeroed memory starting on a
+// multiple of `align` (a power of two, at most kTableStorageAlignMost;
+// nullptr when there is none), given back by TABLE_STORAGE_RELEASE with the
+// same size. Records laid out by cache line need their first record on a
+// line: the heap alone gives 16 bytes.
+inline constexpr std::size_t kTableStorageAlignMost = 4096;
+void* TABLE_STORAGE_ZEROED(std::size_t bytes, std::size_t align = alignof(std::max_align_t));
 void TABLE_STORAGE_RELEASE(void* p, std::size_t bytes) noexcept;
 
 }  // namespace kelvora

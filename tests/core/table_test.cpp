@@ -1,8 +1,13 @@
 #include "core/ftext.h"
 #include "core/table.h"
+#include "core/table_fill.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <iterator>
 #include <thread>
@@ -153,6 +158,62 @@ TEST(Table, SmallTablesBesideALargeOneOutliveIt) {
     for (Table<double>& t : small) t.release();
     large.release();
   }
+}
+
+// Records laid out by cache line: 96 bytes of values, padded to two lines.
+struct alignas(64) Lines {
+  double v[12] = {};
+  int tag = 3;
+};
+static_assert(sizeof(Lines) == 128);
+
+// Heap pages touched and handed back, so that storage taken next may come
+// from the heap (which aligns to 16 bytes by itself) rather than the pool.
+void WarmHeap(std::size_t bytes) {
+  void* w = std::malloc(bytes);
+  ASSERT_NE(w, nullptr);
+  std::memset(w, 1, bytes);
+  std::free(w);
+}
+
+// Every way to the storage (the heap below 64 KB, the shared pieces or the
+// heap's touched pages up to 2 MB, huge pages above) starts a table of
+// line-aligned records on a line, with default records, while tables of
+// other sizes are alive around it; and storage asked for directly starts on
+// the alignment asked for and comes zero.
+TEST(Table, StorageStartsOnTheAlignmentOfItsRecords) {
+  const int counts[] = {5, 300, 520, 800, 1100, 2500, 9000, 16383, 20000};  // 640 B .. 2.5 MB
+  std::vector<Table<Lines>> alive;
+  for (int round = 0; round < 3; ++round) {
+    for (const int n : counts) {
+      WarmHeap(static_cast<std::size_t>(n) * sizeof(Lines) + 4096);
+      Table<Lines> t;
+      ASSERT_TRUE(t.allocate(n));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.begin()) % 64, 0u) << n << " records, round " << round;
+      ASSERT_TRUE(AllRecordsAre(t, [](const Lines& r) { return r.tag == 3 && r.v[0] == 0.0 && r.v[11] == 0.0; }));
+      for (int i = 1; i <= n; ++i) t[i].tag = n;
+      ASSERT_TRUE(t.grow_to(n + 50));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.begin()) % 64, 0u) << n << " records grown, round " << round;
+      EXPECT_EQ(t[n].tag, n);
+      EXPECT_EQ(t[n + 1].tag, 3);
+      if (round == 1) alive.push_back(std::move(t));
+    }
+  }
+  for (const std::size_t align : {std::size_t{32}, std::size_t{64}, std::size_t{128}, std::size_t{4096}}) {
+    for (const std::size_t bytes : {std::size_t{4000}, std::size_t{70000}, std::size_t{100000}, std::size_t{1500000},
+                                    std::size_t{2200000}}) {
+      WarmHeap(bytes + align);
+      auto* p = static_cast<unsigned char*>(TABLE_STORAGE_ZEROED(bytes, align));
+      ASSERT_NE(p, nullptr) << bytes << " bytes on " << align;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % align, 0u) << bytes << " bytes on " << align;
+      EXPECT_TRUE(std::all_of(p, p + bytes, [](unsigned char c) { return c == 0; })) << bytes << " bytes on " << align;
+      std::memset(p, 0xA5, bytes);
+      TABLE_STORAGE_RELEASE(p, bytes);
+    }
+  }
+  // An alignment that is no power of two, or beyond a page, is refused.
+  EXPECT_EQ(TABLE_STORAGE_ZEROED(4096, 48), nullptr);
+  EXPECT_EQ(TABLE_STORAGE_ZEROED(4096, 8192), nullptr);
 }
 
 TEST(Table, AllocateTakesAFillThatIsOneOfItsOwnRecords) {

@@ -14,6 +14,7 @@
 // BRANCH_CAPACITY below, not the tables' own counters.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -53,12 +54,34 @@ inline constexpr double BRANCH_TAP_UNLIMITED = 10000000000.0;
 inline constexpr double DEG_TO_RAD = 0.017453292519944444;
 
 // One branch. Quantities are per unit on the system base unless stated.
-struct BRANCH_REC {
+// Laid out by use: the fields a branch's flow term comes from (which every
+// contingency's build compares with the kept packing) fill the first two
+// lines, with the state the Jacobian's build checks and the fields of an
+// operating point; the tap and shift limits of the controls the third; the
+// record starts on a line.
+struct alignas(64) BRANCH_REC {
   double G = 0.0;        // series conductance; holds the entered resistance R until the conversion
   double B = 0.0;        // series susceptance; holds the entered reactance X until the conversion
-  double BSH = 0.0;      // total line charging susceptance
   double TAP = 0.0;      // entered: off-nominal turns ratio; internal: its reciprocal (1 for lines and jumpers)
   double DEF = 0.0;      // phase shift, sign reversed by readers; degrees entered, radians internal
+  double GFROM = 0.0;    // total from-end shunt conductance (set by validation)
+  double BFROM = 0.0;    // total from-end shunt susceptance: BSH/2 plus the in-service from-end shunt
+  double GTO = 0.0;      // total to-end shunt conductance
+  double BTO = 0.0;      // total to-end shunt susceptance
+  std::int32_t FROMIDX = 0;   // internal index of the from bus, cached before each solution
+  std::int32_t TOIDX = 0;     // internal index of the to bus, cached with FROMIDX
+  std::int32_t KIND = 0;      // kind code, BRANCH_KIND_*
+  std::int32_t TIPO = 0;      // control state, BRANCH_CTL_*
+  LOGICAL BRKF = L_FALSE;     // from end closed
+  LOGICAL BRKT = L_FALSE;     // to end closed
+  EXTNUM FROMBUS;             // from bus
+  std::int32_t CTLBUSIDX = 0; // internal index of the controlled bus while tap control is engaged
+  std::int32_t ACTIVE = 0;    // tap or phase control enabled while > 0 (validation sets 1)
+  LOGICAL MONITOR = L_TRUE;   // flow watched by contingency analysis and loading checks
+  LOGICAL SHTFST = L_FALSE;   // from-end line shunt in service
+  LOGICAL SHTTST = L_FALSE;   // to-end line shunt in service
+  std::int32_t CHGMODE = 0;   // control mode changes at a limit during the present solution
+  double CTLSIGN = 1.0;  // tap control sense: 1 lines, jumpers and to-side control; -1 otherwise
   double DEFMIN = 0.0;   // lower limit of the stored angle (the negated entered upper limit)
   double DEFMAX = 0.0;   // upper limit of the stored angle (the negated entered lower limit)
   double TAPMIN = 0.0;   // lower tap limit; internal: 1 / entered upper limit
@@ -67,53 +90,53 @@ struct BRANCH_REC {
   double VMIN = 0.0;     // tap changer: controlled voltage low (pu); phase shifter: flow low (pu on the base)
   double VMAX = 0.0;     // upper limit of the same quantity
   double PTARGET = 0.0;  // phase shifter flow target (pu); validation starts it at the band middle
+  double BSH = 0.0;      // total line charging susceptance
   double GSHTFR = 0.0;   // conductance of the from-end line shunt
   double BSHTFR = 0.0;   // susceptance of the from-end line shunt
   double GSHTTO = 0.0;   // conductance of the to-end line shunt
   double BSHTTO = 0.0;   // susceptance of the to-end line shunt
   double SDPFDIR = 0.0;  // tap sense for the synthetic dynamic power flow: 1 controlled bus on the to side, else -1
   double DEFREF = 0.0;   // reference phase angle (radians); validation copies DEF for kinds 1..4
-  double CTLSIGN = 1.0;  // tap control sense: 1 lines, jumpers and to-side control; -1 otherwise
-  double GFROM = 0.0;    // total from-end shunt conductance (set by validation)
-  double BFROM = 0.0;    // total from-end shunt susceptance: BSH/2 plus the in-service from-end shunt
-  double GTO = 0.0;      // total to-end shunt conductance
-  double BTO = 0.0;      // total to-end shunt susceptance
   double LENGTH = 0.0;   // line length as entered; not used in calculations
   double SIMTAP = 0.0;   // tap during a time-domain simulation
   double NORMAL = 0.0;   // normal rating, MVA (99999 = none; validation turns 0 into 99999)
   double OVERL = 0.0;    // overload rating, MVA
   double EMERG = 0.0;    // emergency rating, MVA
-  LOGICAL BRKF = L_FALSE;     // from end closed
-  LOGICAL BRKT = L_FALSE;     // to end closed
   LOGICAL MARK = L_FALSE;     // work mark: left out of the adjacency and removed by the next compaction
   LOGICAL SIMBRKF = L_FALSE;  // from end closed during a simulation
   LOGICAL SIMBRKT = L_FALSE;  // to end closed during a simulation
-  LOGICAL MONITOR = L_TRUE;   // flow watched by contingency analysis and loading checks
-  LOGICAL SHTFST = L_FALSE;   // from-end line shunt in service
-  LOGICAL SHTTST = L_FALSE;   // to-end line shunt in service
   std::int32_t RAWCODE = 1;   // transformer code carried for the PSS/E raw writer
   std::int32_t WINDING = 0;   // winding 1..3 of a three-winding transformer, 0 otherwise
   std::int32_t STARREF = 0;   // non-zero for a branch of a three-winding transformer
-  std::int32_t FROMIDX = 0;   // internal index of the from bus, cached before each solution
-  std::int32_t TOIDX = 0;     // internal index of the to bus, cached with FROMIDX
-  std::int32_t CTLBUSIDX = 0; // internal index of the controlled bus while tap control is engaged
-  std::int32_t ACTIVE = 0;    // tap or phase control enabled while > 0 (validation sets 1)
-  std::int32_t KIND = 0;      // kind code, BRANCH_KIND_*
   std::int32_t CSCREF = 0;    // controlled series compensator model acting on the branch, 0 none
-  std::int32_t TIPO = 0;      // control state, BRANCH_CTL_*
-  std::int32_t CHGMODE = 0;   // control mode changes at a limit during the present solution
   std::int32_t CTLNEXT = 0;   // next tap changer controlling the same bus, 0 ends
   std::int32_t SIDE = 0;      // side of the controlled bus: 1 from, 2 to
   std::int32_t CIRCNUM = 0;   // the circuit id as a number (I2), 0 when not numeric
   std::int32_t BRAREA = 0;    // area number (validation turns 0 into 100)
   std::int32_t BRZONE = 0;    // zone number
   std::int32_t OWNER = 0;     // owner number
-  EXTNUM FROMBUS;             // from bus
   EXTNUM TOBUS;               // to bus
   EXTNUM BC;                  // bus controlled by a tap changer
   FText<2> CKT = "0 ";        // circuit id
   FText<12> NAME;             // branch name
 };
+static_assert(sizeof(BRANCH_REC) == 384);
+static_assert(CACHE_LINE_OF(offsetof(BRANCH_REC, G)) == 0 && CACHE_LINE_OF(offsetof(BRANCH_REC, B)) == 0 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, TAP)) == 0 && CACHE_LINE_OF(offsetof(BRANCH_REC, DEF)) == 0 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, GFROM)) == 0 && CACHE_LINE_OF(offsetof(BRANCH_REC, BFROM)) == 0 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, GTO)) == 0 && CACHE_LINE_OF(offsetof(BRANCH_REC, BTO)) == 0,
+              "a flow term's admittances share the first line");
+static_assert(CACHE_LINE_OF(offsetof(BRANCH_REC, FROMIDX)) == 1 && CACHE_LINE_OF(offsetof(BRANCH_REC, TOIDX)) == 1 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, KIND)) == 1 && CACHE_LINE_OF(offsetof(BRANCH_REC, TIPO)) == 1 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, BRKF)) == 1 && CACHE_LINE_OF(offsetof(BRANCH_REC, BRKT)) == 1 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, FROMBUS) + sizeof(EXTNUM) - 1) == 1 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, CTLBUSIDX)) == 1 && CACHE_LINE_OF(offsetof(BRANCH_REC, CTLSIGN)) == 1 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, MONITOR)) == 1 && CACHE_LINE_OF(offsetof(BRANCH_REC, ACTIVE)) == 1 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, SHTFST)) == 1 && CACHE_LINE_OF(offsetof(BRANCH_REC, SHTTST)) == 1 &&
+              CACHE_LINE_OF(offsetof(BRANCH_REC, CHGMODE)) == 1,
+              "a flow term's ends and the states of a point share the second line");
+static_assert(CACHE_LINE_OF(offsetof(BRANCH_REC, DEFMIN)) == 2 && CACHE_LINE_OF(offsetof(BRANCH_REC, PTARGET)) == 2,
+              "the control limits share the third line");
 
 // One operating point of a branch.
 struct BranchSlot {

@@ -37,9 +37,8 @@ inline void branch_point_put(int i, BRANCH_REC& r, const BranchSlot& st) {
 
 // The record's lines that a take or put touches, asked for ahead of the walk.
 inline void branch_point_prefetch(const BRANCH_REC& r) {
-  __builtin_prefetch(&r.TAP, 1);
-  __builtin_prefetch(&r.BRKF, 1);
-  __builtin_prefetch(&r.TIPO, 1);
+  __builtin_prefetch(&r.TAP, 1);   // TAP, DEF
+  __builtin_prefetch(&r.TIPO, 1);  // TIPO, BRKF, BRKT, ACTIVE, CHGMODE, SHTFST, SHTTST
 }
 
 inline bool branch_point_same(const BranchSlot& a, const BranchSlot& b) {

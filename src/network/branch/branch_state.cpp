@@ -33,7 +33,7 @@ bool bus_ok(int p) { return p >= 1 && p <= BUS.capacity(); }
 
 // ------------------------------------------------------------ slots
 
-// A record is seven cache lines, of which a save or restore touches three
+// A record is six cache lines, of which a save or restore touches two
 // (and one of the slots): their lines a few branches ahead are asked for
 // early, so that the walk does not wait for each record in turn.
 namespace {
@@ -41,10 +41,7 @@ namespace {
 constexpr int kAhead = 24;
 
 void prefetch_point(int i, int s) {
-  const BRANCH_REC& r = BRANCH[i];
-  __builtin_prefetch(&r.TAP, 1);
-  __builtin_prefetch(&r.BRKF, 1);
-  __builtin_prefetch(&r.TIPO, 1);
+  branch_point_prefetch(BRANCH[i]);
   __builtin_prefetch(&BRANCHST[i].SLOT[static_cast<std::size_t>(s)], 1);
 }
 

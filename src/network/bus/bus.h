@@ -8,6 +8,7 @@
 // program and by extended number or 12-character name from outside.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -31,56 +32,84 @@ inline constexpr int BUS_MAIN_NUMBER_MAX = 999999;
 inline constexpr int BUS_GROWTH_STEP = 40;
 
 // ------------------------------------------------------------------ records
-struct BusRecord {
+// Fields are laid out by use, not by their numbers (which name them): a
+// Newton pass walks every bus and reads a few fields of each, so the fields
+// read together share a cache line and the record starts on one.
+struct alignas(64) BusRecord {
+  // Line 1: what the flow evaluation reads and writes, the Jacobian's self
+  // terms and the voltage update.
   double UM = 0.0;          // 1  voltage magnitude, pu
   double U2 = 0.0;          // 2  voltage magnitude squared, pu (set at store)
   double UA = 0.0;          // 3  voltage angle, rad (entered in degrees, converted at store)
-  double KV = 0.0;          // 4  base voltage, kV (not above 0 -> 1.0 at store)
-  double VSPEC = 1.0;       // 5  scheduled voltage (control set point), pu
-  double GC = 0.0;          // 6  fixed shunt G, pu on system base, as entered
-  double BC = 0.0;          // 7  fixed shunt B, pu on system base, as entered
   double GS = 0.0;          // 8  in-service shunt G, pu (GC when SS is on, else 0)
   double BS = 0.0;          // 9  in-service shunt B, pu (BC when SS is on, else 0)
+  double BSHT = 0.0;        // 16 switched-shunt susceptance, pu
+  double GZ = 0.0;          // 14 active load term multiplied by V^2 in the Newton equations, pu
+  double BZ = 0.0;          // 15 reactive load term, pu
+  // Line 2: the mismatch, the equation codes, the solution checks, and the
+  // number a contingency's build compares.
   double PCALC = 0.0;       // 10 calculated active injection, pu
   double QCALC = 0.0;       // 11 calculated reactive injection, pu
   double PSCHED = 0.0;      // 12 scheduled active injection (generation, DC converters), pu
   double QSCHED = 0.0;      // 13 scheduled reactive injection, pu
-  double GZ = 0.0;          // 14 active load term multiplied by V^2 in the Newton equations, pu
-  double BZ = 0.0;          // 15 reactive load term, pu
-  double BSHT = 0.0;        // 16 switched-shunt susceptance, pu
+  std::int32_t TIPO = 0;      // 40 equation code (see BUS_INIT_EQ_CODES)
+  LOGICAL STATUS = L_FALSE; // 24 bus in service
+  std::int32_t TB = 0;        // 35 bus type: 0 load, 2 generator, 3 swing (1 handled as load)
+  std::int32_t ISLAND = 0;    // 42 island code: 1 not reached, 3k reached from swing entry k
+  std::int32_t REGBUS = 0;    // 36 internal index of the bus this bus's generation regulates, 0 none
+  std::int32_t BOUNCE = 0;    // 41 times a control of this bus bounced at a limit
+  EXTNUM NUM;                 // 46 extended number: the bus's identity
+  // Line 3: what an operating point restores and the rankings read.
   double VMIN = 0.0;        // 17 lower voltage limit, pu
   double VMAX = 2.0;        // 18 upper voltage limit, pu
+  double GC = 0.0;          // 6  fixed shunt G, pu on system base, as entered
+  double BC = 0.0;          // 7  fixed shunt B, pu on system base, as entered
+  double VSPEC = 1.0;       // 5  scheduled voltage (control set point), pu
+  EXTNUM CNTRB;               // 47 extended number of the regulated bus (field 36)
+  LOGICAL SS = L_FALSE;     // 23 fixed shunt in service
+  std::int32_t TAPCNTRL = 0;  // 39 first branch of the tap changers regulating this bus
+  LOGICAL MONITOR = L_TRUE;   // 26 lies in a monitored region
+  std::int32_t AREA = 0;      // 29 area number, 1..999 after store
+  // Read outside the Newton passes.
+  double KV = 0.0;          // 4  base voltage, kV (not above 0 -> 1.0 at store)
   double VCLO = 0.0;        // 19 control band low, pu (0 = not set)
   double VCHI = 0.0;        // 20 control band high, pu (0 = not set)
   double FREQ = 0.0;        // 21 bus frequency kept by the time-domain network solution
   double VLOAD = 1.0;       // 22 voltage at which the load values were given, pu
-  LOGICAL SS = L_FALSE;     // 23 fixed shunt in service
-  LOGICAL STATUS = L_FALSE; // 24 bus in service
   LOGICAL DELETED = L_FALSE;  // 25 removed; dropped by the next compaction
-  LOGICAL MONITOR = L_TRUE;   // 26 lies in a monitored region
   LOGICAL STARPT = L_FALSE;   // 27 star point of a three-winding transformer
   std::int32_t NEXTNUM = 0;   // 28 next bus with the same main number, 0 ends
-  std::int32_t AREA = 0;      // 29 area number, 1..999 after store
   std::int32_t ZONE = 0;      // 30 zone number, 1..1000 after store
   std::int32_t GROUP = 0;     // 31 transfer group, 0 none
   std::int32_t OWNER = 1;     // 32 owner number
   std::int32_t SBT = 0;       // 33 substation number, 0 none
   std::int32_t NODEGRP = 0;   // 34 switch-connected node group, 0 not grouped
-  std::int32_t TB = 0;        // 35 bus type: 0 load, 2 generator, 3 swing (1 handled as load)
-  std::int32_t REGBUS = 0;    // 36 internal index of the bus this bus's generation regulates, 0 none
   std::int32_t RMTGEN = 0;    // 37 first RMTGENCNTRL entry of the generators regulating this bus
   std::int32_t RMTSHT = 0;    // 38 first RMTSHTCNTRL entry of the shunts regulating this bus
-  std::int32_t TAPCNTRL = 0;  // 39 first branch of the tap changers regulating this bus
-  std::int32_t TIPO = 0;      // 40 equation code (see BUS_INIT_EQ_CODES)
-  std::int32_t BOUNCE = 0;    // 41 times a control of this bus bounced at a limit
-  std::int32_t ISLAND = 0;    // 42 island code: 1 not reached, 3k reached from swing entry k
   std::int32_t DYNHEAD = 0;   // 43 head of the bus's chain of dynamic model instances
   std::int32_t SDPF1 = 0;     // 44 synthetic dynamic power-flow state word 1
   std::int32_t SDPF2 = 0;     // 45 synthetic dynamic power-flow state word 2
-  EXTNUM NUM;                 // 46 extended number: the bus's identity
-  EXTNUM CNTRB;               // 47 extended number of the regulated bus (field 36)
   FText<12> NAME;             // 48 bus name, blank-padded
 };
+static_assert(sizeof(BusRecord) == 320);
+static_assert(CACHE_LINE_OF(offsetof(BusRecord, UM)) == 0 && CACHE_LINE_OF(offsetof(BusRecord, U2)) == 0 &&
+              CACHE_LINE_OF(offsetof(BusRecord, UA)) == 0 && CACHE_LINE_OF(offsetof(BusRecord, GS)) == 0 &&
+              CACHE_LINE_OF(offsetof(BusRecord, BS)) == 0 && CACHE_LINE_OF(offsetof(BusRecord, BSHT)) == 0 &&
+              CACHE_LINE_OF(offsetof(BusRecord, GZ)) == 0 && CACHE_LINE_OF(offsetof(BusRecord, BZ)) == 0,
+              "the flow evaluation's bus fields share the first line");
+static_assert(CACHE_LINE_OF(offsetof(BusRecord, PCALC)) == 1 && CACHE_LINE_OF(offsetof(BusRecord, QCALC)) == 1 &&
+              CACHE_LINE_OF(offsetof(BusRecord, PSCHED)) == 1 && CACHE_LINE_OF(offsetof(BusRecord, QSCHED)) == 1 &&
+              CACHE_LINE_OF(offsetof(BusRecord, TIPO)) == 1 && CACHE_LINE_OF(offsetof(BusRecord, STATUS)) == 1 &&
+              CACHE_LINE_OF(offsetof(BusRecord, TB)) == 1 && CACHE_LINE_OF(offsetof(BusRecord, ISLAND)) == 1 &&
+              CACHE_LINE_OF(offsetof(BusRecord, REGBUS)) == 1 && CACHE_LINE_OF(offsetof(BusRecord, BOUNCE)) == 1 &&
+              CACHE_LINE_OF(offsetof(BusRecord, NUM) + sizeof(EXTNUM) - 1) == 1,
+              "the mismatch's bus fields share the second line");
+static_assert(CACHE_LINE_OF(offsetof(BusRecord, VMIN)) == 2 && CACHE_LINE_OF(offsetof(BusRecord, VMAX)) == 2 &&
+              CACHE_LINE_OF(offsetof(BusRecord, GC)) == 2 && CACHE_LINE_OF(offsetof(BusRecord, BC)) == 2 &&
+              CACHE_LINE_OF(offsetof(BusRecord, VSPEC)) == 2 && CACHE_LINE_OF(offsetof(BusRecord, CNTRB) + sizeof(EXTNUM) - 1) == 2 &&
+              CACHE_LINE_OF(offsetof(BusRecord, SS)) == 2 && CACHE_LINE_OF(offsetof(BusRecord, TAPCNTRL)) == 2 &&
+              CACHE_LINE_OF(offsetof(BusRecord, MONITOR)) == 2 && CACHE_LINE_OF(offsetof(BusRecord, AREA)) == 2,
+              "an operating point's bus fields share the third line");
 
 // One operating point of a bus.
 struct BusSlot {

@@ -43,12 +43,15 @@ inline void bus_point_put(BusRecord& b, const BusSlot& t) {
 
 // The record's lines that a take or put touches, asked for ahead of the walk.
 inline void bus_point_prefetch(const BusRecord& b) {
-  __builtin_prefetch(&b.UM, 1);
-  __builtin_prefetch(&b.BSHT, 1);
-  __builtin_prefetch(&b.SS, 1);
-  __builtin_prefetch(&b.TIPO, 1);
-  __builtin_prefetch(&b.CNTRB, 1);
+  __builtin_prefetch(&b.UM, 1);     // UM, UA, BSHT, BS, GS
+  __builtin_prefetch(&b.TIPO, 1);   // TIPO, TB, STATUS
+  __builtin_prefetch(&b.SS, 1);     // BC, GC, SS, CNTRB, TAPCNTRL
 }
+static_assert(CACHE_LINE_OF(offsetof(BusRecord, TB)) == CACHE_LINE_OF(offsetof(BusRecord, TIPO)) &&
+              CACHE_LINE_OF(offsetof(BusRecord, STATUS)) == CACHE_LINE_OF(offsetof(BusRecord, TIPO)) &&
+              CACHE_LINE_OF(offsetof(BusRecord, CNTRB)) == CACHE_LINE_OF(offsetof(BusRecord, SS)) &&
+              CACHE_LINE_OF(offsetof(BusRecord, TAPCNTRL)) == CACHE_LINE_OF(offsetof(BusRecord, SS)),
+              "the prefetches above reach every field of a point");
 
 inline bool bus_point_same(const BusSlot& a, const BusSlot& b) {
   return same_bits(a.UM, b.UM) && same_bits(a.UA, b.UA) && same_bits(a.BSHT, b.BSHT) && same_bits(a.BS, b.BS) && same_bits(a.BC, b.BC) && same_bits(a.GS, b.GS) &&

@@ -8,18 +8,14 @@ namespace kelvora {
 
 namespace {
 
-// A record is five cache lines, all of which a save or restore touches, and
-// one of the slots: their lines a few buses ahead are asked for early, so
-// that the walk does not wait for each record in turn.
+// A save or restore touches the first three cache lines of a record (the
+// fields of a point share them) and one of the slots: their lines a few
+// buses ahead are asked for early, so that the walk does not wait for each
+// record in turn.
 constexpr int kAhead = 12;
 
 void prefetch_point(int i, int s) {
-  const BusRecord& b = BUS[i];
-  __builtin_prefetch(&b.UM, 1);
-  __builtin_prefetch(&b.BSHT, 1);
-  __builtin_prefetch(&b.SS, 1);
-  __builtin_prefetch(&b.TIPO, 1);
-  __builtin_prefetch(&b.CNTRB, 1);
+  bus_point_prefetch(BUS[i]);
   __builtin_prefetch(&BUSST[i].SLOT[static_cast<std::size_t>(s)], 1);
 }
 

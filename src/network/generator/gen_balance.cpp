@@ -106,16 +106,9 @@ void GEN_Q_FROM_BALANCE(std::span<const int> buses, bool flows_current) {
   const BranchTerms* terms = branch_terms_in_use();
   const auto prefetch = [&](int i) {
     if (!bus_ok(i) || i > BUS.capacity()) return;
-    const BusRecord& b = BUS[i];
-    __builtin_prefetch(&b.TIPO);
-    __builtin_prefetch(&b.STATUS);
-    __builtin_prefetch(&b.QCALC, 1);
-    __builtin_prefetch(&b.QSCHED);
+    __builtin_prefetch(&BUS[i].QCALC, 1);  // on the line of TIPO, STATUS and QSCHED
     __builtin_prefetch(&GEN[i].QG, 1);
-    if (load_ok(i)) {
-      __builtin_prefetch(&LOAD[i].QCV);
-      __builtin_prefetch(&LOAD[i].QEQ);
-    }
+    if (load_ok(i)) __builtin_prefetch(&LOAD[i].QCV);  // on the line of QEQ
     if (terms != nullptr && i <= terms->buses) __builtin_prefetch(&terms->bus[static_cast<std::size_t>(i)].QCALC);
   };
   q_from_balance(flows_current, [&](auto&& f) {

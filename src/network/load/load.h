@@ -18,6 +18,7 @@
 // 2 (switch on/off) bus without load units.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,23 +32,31 @@ inline constexpr int LOAD_SLOT_COUNT = 8;
 inline constexpr int LOAD_UNIT_GROW_STEP = 40;
 inline constexpr int LOAD_STATUS_NO_UNITS = 2;  // switch on/off on a bus without load units
 
-// Per-bus load totals.
-struct LOAD_REC {
+// Per-bus load totals. The mismatch and the flow evaluation read the first
+// line of every bus's record; the law's values are in the second.
+struct alignas(64) LOAD_REC {
+  double PCV = 0.0;  // active load at the present voltage, pu
+  double QCV = 0.0;  // reactive load at the present voltage, pu
+  double PEQ = 0.0;  // equivalent active injection (reduces the net demand), pu
+  double QEQ = 0.0;  // equivalent reactive injection, pu
+  double BEQ = 0.0;  // equivalent shunt susceptance, pu
+  double KPC = 0.0;  // continuation increment of the active load, pu per unit lambda
+  double KQC = 0.0;  // continuation increment of the reactive load, pu per unit lambda
+  std::int32_t LIST = 0;  // first unit of the bus's chain in LOADUNIT, 0 = none
   double PC = 0.0;   // active base value (at 1.0 pu voltage), pu
   double QC = 0.0;   // reactive base value, pu
   double FIP = 0.0;  // constant-current fraction of PC
   double FZP = 0.0;  // constant-impedance fraction of PC
   double FIQ = 0.0;  // constant-current fraction of QC
   double FZQ = 0.0;  // constant-impedance fraction of QC
-  double PEQ = 0.0;  // equivalent active injection (reduces the net demand), pu
-  double QEQ = 0.0;  // equivalent reactive injection, pu
-  double BEQ = 0.0;  // equivalent shunt susceptance, pu
-  double PCV = 0.0;  // active load at the present voltage, pu
-  double QCV = 0.0;  // reactive load at the present voltage, pu
-  double KPC = 0.0;  // continuation increment of the active load, pu per unit lambda
-  double KQC = 0.0;  // continuation increment of the reactive load, pu per unit lambda
-  std::int32_t LIST = 0;  // first unit of the bus's chain in LOADUNIT, 0 = none
 };
+static_assert(sizeof(LOAD_REC) == 128);
+static_assert(CACHE_LINE_OF(offsetof(LOAD_REC, PCV)) == 0 && CACHE_LINE_OF(offsetof(LOAD_REC, QCV)) == 0 &&
+              CACHE_LINE_OF(offsetof(LOAD_REC, PEQ)) == 0 && CACHE_LINE_OF(offsetof(LOAD_REC, QEQ)) == 0 &&
+              CACHE_LINE_OF(offsetof(LOAD_REC, BEQ)) == 0 && CACHE_LINE_OF(offsetof(LOAD_REC, LIST)) == 0,
+              "the mismatch's load fields share the first line");
+static_assert(CACHE_LINE_OF(offsetof(LOAD_REC, PC)) == 1 && CACHE_LINE_OF(offsetof(LOAD_REC, FZQ)) == 1,
+              "the law's values share the second line");
 
 // Per-bus load operating points, slot k at [k - 1].
 struct LOADST_REC {
