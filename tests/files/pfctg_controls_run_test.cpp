@@ -113,12 +113,8 @@ class NMinusOneWithControls : public ::testing::TestWithParam<Variant> {
     }
     bool network = false;
     ASSERT_EQ(CASE_FILE_OPEN_NAMED(file_, network, true), 0);
+    ASSERT_NO_FATAL_FAILURE(solve_base_case_on_a_new_store());
     int s = 0;
-    PFJ_FREE(s, L_TRUE);
-    PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-    ASSERT_EQ(s, 0);
-    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-    ASSERT_EQ(PF_RESULT_CODE, 0);
     PFCTG_RESET_COUNT();
     branch_of_.assign(1, 0);
     for (int j = 1; j <= BRANCH_COUNT; ++j) {
