@@ -37,6 +37,8 @@ void NETWORK_POINT_SAVE(int k) {
   BRANCH_STATE_SAVE(k);
 }
 
+std::uint64_t NETWORK_POINT_SAVES(int k) { return k < 1 || k > 8 ? 0 : g_saves[static_cast<std::size_t>(k - 1)]; }
+
 void NETWORK_POINT_RESTORE(int k) {
   if (k < 1 || k > 8) return;
   BUS_STATE_RESTORE(k);

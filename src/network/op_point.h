@@ -15,6 +15,9 @@ namespace kelvora {
 // k from 1 to 8; other values do nothing.
 void NETWORK_POINT_SAVE(int k);
 void NETWORK_POINT_RESTORE(int k);
+// Saves into slot k so far (0 for other values): what was kept beside a
+// save is still the slot's while this count has not moved.
+std::uint64_t NETWORK_POINT_SAVES(int k);
 
 // The point's fields of the bus, branch and shunt tables side by side, in
 // table order: taken from the records and put back as the slots do (the

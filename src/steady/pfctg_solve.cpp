@@ -186,30 +186,56 @@ void remember_gen_limits(int k) {
   }
 }
 
-// The generator limit totals of the base case. A solution re-totals a bus
-// from its units (a generator left alone in an island ends with none of its
-// limits), and the operating point put back between contingencies does not
-// carry them: the next rebuild's swing checks would read the island's
-// totals. Only a re-total from the units changes them within a run, and it
-// leaves a bus without units at zero: the buses with units or with a total
-// other than zero are kept, the others have nothing to put back.
+// The generator limit totals of the base case (and the voltage-control
+// shares, totalled with them), kept beside the save of their slot. A
+// solution re-totals a bus from its units (a generator left alone in an
+// island ends with none of its limits nor share), and an operating point put
+// back does not carry them: the next contingency's rebuild and solution would
+// read the island's totals, and the base case handed back would keep them.
+// Every way back to the slot's base case (between the contingencies of a
+// run, after one solved alone, at the end of a held run) puts them back while
+// the slot holds the save they were taken with. Only a re-total from the
+// units changes them, and it leaves a bus without units at zero: the buses
+// with units or with a total other than zero are kept, the others have
+// nothing to put back.
 struct BaseLimits {
   int bus;
-  double QMAX, QMIN, PMAX, PMIN;
+  double QMAX, QMIN, PMAX, PMIN, VCPART;
 };
-std::vector<BaseLimits> g_base_limits;
+struct BaseLimitsOfSlot {
+  int slot = 0;  // 0: none kept
+  std::uint64_t saves = 0;
+  std::vector<BaseLimits> by_bus;
+};
+BaseLimitsOfSlot g_base_limits;
 
-void remember_base_limits() {
-  g_base_limits.clear();
+void remember_base_limits(int slot) {
+  g_base_limits.slot = slot;
+  g_base_limits.saves = NETWORK_POINT_SAVES(slot);
+  g_base_limits.by_bus.clear();
   const int n = std::min(BUS_COUNT(), GEN.capacity());
   for (int i = 1; i <= n; ++i) {
     const GEN_REC& g = GEN[i];
     // A re-total's zero is +0.0: a -0.0 is kept.
     if (g.LIST == 0 && same_bits(g.QMAX, 0.0) && same_bits(g.QMIN, 0.0) && same_bits(g.PMAX, 0.0) &&
-        same_bits(g.PMIN, 0.0)) {
+        same_bits(g.PMIN, 0.0) && same_bits(g.VCPART, 0.0)) {
       continue;
     }
-    g_base_limits.push_back({i, g.QMAX, g.QMIN, g.PMAX, g.PMIN});
+    g_base_limits.by_bus.push_back({i, g.QMAX, g.QMIN, g.PMAX, g.PMIN, g.VCPART});
+  }
+}
+
+// The kept totals back, when they are those of the slot's present save.
+void restore_base_limits(int slot) {
+  if (g_base_limits.slot != slot || g_base_limits.saves != NETWORK_POINT_SAVES(slot)) return;
+  for (const BaseLimits& b : g_base_limits.by_bus) {
+    if (b.bus > GEN.capacity()) break;
+    GEN_REC& g = GEN[b.bus];
+    g.QMAX = b.QMAX;
+    g.QMIN = b.QMIN;
+    g.PMAX = b.PMAX;
+    g.PMIN = b.PMIN;
+    g.VCPART = b.VCPART;
   }
 }
 
@@ -300,14 +326,7 @@ void restore_slot(int slot, bool between_contingencies) {
     CASE_STATE_RESTORE(slot);
     LOAD_EVAL_ALL_BUSES();
   }
-  for (const BaseLimits& b : g_base_limits) {
-    if (b.bus > GEN.capacity()) break;
-    GEN_REC& g = GEN[b.bus];
-    g.QMAX = b.QMAX;
-    g.QMIN = b.QMIN;
-    g.PMAX = b.PMAX;
-    g.PMIN = b.PMIN;
-  }
+  restore_base_limits(slot);
   // Last remembered first: a bus named twice gets its state from before both.
   for (auto it = g_gen_touched.rbegin(); it != g_gen_touched.rend(); ++it) {
     GEN_REC& g = GEN[it->bus];
@@ -495,7 +514,6 @@ void held_end() {
   pfctg_detail::rank_plan_end();
   g_islands = BaseIslands{};
   g_base_point.slot = 0;
-  g_base_limits.clear();
   g_changeable.clear();
   g_branch_touched.clear();
   BRANCH_CONTROL_LIST_CLEAR();
@@ -516,7 +534,7 @@ void held_begin(int slot, bool save) {
   find_changeable();
   BRANCH_CONTROL_LIST_SET(g_changeable);
   g_branch_touched.clear();
-  remember_base_limits();
+  remember_base_limits(slot);
   g_held.open = true;
   g_held.slot = slot;
   g_held.solved = false;
@@ -711,6 +729,7 @@ void PFCTG_RUN_ONE(int& status, double& loading, int& branch, double& margin, in
   held_end();
   PFCTG_SET_CURRENT_INDEX(k);
   CASE_STATE_SAVE(slot);
+  remember_base_limits(slot);
   g_gen_touched.clear();
   case_solve(status, k, false, keep_load_backup, slot);
   if (MSG_IS_SEVERE(status)) return;

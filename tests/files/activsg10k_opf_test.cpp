@@ -15,6 +15,7 @@
 #include "core/params.h"
 #include "network/topology/netadj.h"
 #include "services/dispatch/case_files.h"
+#include "files_test_support.h"
 #include "steady/pf_newton.h"
 #include "network/generator/gen.h"
 #include "network/bus/bus.h"
@@ -68,12 +69,8 @@ void expect_held_power_flow_starts_solved(int& s) {
 // at most one step and leaves the swing where the optimum put it.
 TEST(Activsg10kOpf, SwingOptimumFromTheCentredStartIsFoundNotReportedInfeasible) {
   ASSERT_NO_FATAL_FAILURE(open_case());
+  ASSERT_NO_FATAL_FAILURE(filestest::solve_base_case_on_a_new_store());
   int s = 0;
-  PFJ_FREE(s, L_TRUE);
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-  ASSERT_EQ(s, 0);
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-  ASSERT_EQ(PF_RESULT_CODE, 0);
   int sw = 0;
   for (int i = 1; i <= BUS_COUNT(); ++i) {
     if (BUS[i].TB == 3 && NET_BUS_JOINED_IN_SERVICE(i)) sw = i;
@@ -110,13 +107,9 @@ TEST(Activsg10kOpf, GenerationDispatchOfEveryUnitConvergesFromAFeasibleStart) {
     GENUNIT[u].PMAX = std::max(GENUNIT[u].PMAX, GENUNIT[u].PGEN) * 1.3 + 0.2;
   }
   for (int i = 1; i <= BUS_COUNT(); ++i) GEN_SUM_UNITS(i);
-  int s = 0;
-  PFJ_FREE(s, L_TRUE);
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
-  ASSERT_EQ(s, 0);
-  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
-  ASSERT_EQ(PF_RESULT_CODE, 0);
+  ASSERT_NO_FATAL_FAILURE(filestest::solve_base_case_on_a_new_store());
   GEN_OUTPUT_FROM_SOLUTION();
+  int s = 0;
 
   std::vector<std::pair<int, double>> entries;
   double start_cost = 0.0, widest_q = 0.0;

@@ -12,12 +12,14 @@
 
 #include "core/params.h"
 #include "core/run_flags.h"
+#include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "platform/ui/ui.h"
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
+#include "steady/pf_newton.h"
 
 namespace kelvora::filestest {
 
@@ -91,6 +93,17 @@ inline void hold_controls_in_both_sets() {
     s.FLAT_START = L_FALSE;
     s.AUTO_SWING = L_FALSE;
   }
+}
+
+// A solver store of its own for the case now loaded, and its base case
+// solved with the normal settings.
+inline void solve_base_case_on_a_new_store() {
+  int s = 0;
+  PFJ_FREE(s, L_TRUE);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, s, L_TRUE);
+  ASSERT_EQ(s, 0);
+  PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, s);
+  ASSERT_EQ(PF_RESULT_CODE, 0);
 }
 
 // The first bus with units that holds its voltage (not the swing) and the
