@@ -41,13 +41,11 @@ struct ControlList {
 };
 ControlList g_control;
 
-const std::vector<int>* control_list() { return branch_control_list(); }
-
 // f(b) for the branches of the control list, or for every branch while none
 // is set, in index order.
 template <class F>
 void for_each_listed_branch(F&& f) {
-  if (const std::vector<int>* list = control_list()) {
+  if (const std::vector<int>* list = branch_control_list()) {
     for (const int b : *list) f(b);
   } else {
     for (int b = 1; b <= branch_used(); ++b) f(b);
@@ -65,8 +63,6 @@ bool BRANCH_ANY_TAP_STEP() {
   return false;
 }
 
-// Written only where set: at the end of every solution almost every counter
-// is already zero, and a store would dirty each branch record.
 const std::vector<int>* branch_control_list() {
   return g_control.count >= 0 && g_control.count == branch_used() ? &g_control.branches : nullptr;
 }
@@ -91,6 +87,8 @@ void BRANCH_CONTROL_LIST_SET(std::span<const int> branches) {
   g_control.count = used;
 }
 
+// Written only where set: at the end of every solution almost every counter
+// is already zero, and a store would dirty each branch record.
 void BRANCH_RESET_TAP_BOUNCES() {
   for_each_listed_branch([](int i) {
     if (BRANCH[i].CHGMODE != 0) BRANCH[i].CHGMODE = 0;
@@ -414,7 +412,7 @@ void OLTC_CHECK_CONTROLS() {
   // Kept between calls: a contingency run checks before every contingency.
   static std::vector<int> taps;
   taps.clear();
-  if (const std::vector<int>* list = control_list()) {
+  if (const std::vector<int>* list = branch_control_list()) {
     for (const int i : *list) {
       if (controlling_tap(BRANCH[i])) taps.push_back(i);
     }
