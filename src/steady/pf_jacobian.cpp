@@ -437,7 +437,12 @@ void kept_branch_terms(int i) {
     // A build in place: the calls of PF_JAC_ADD_MASKED_BLOCK written here,
     // the row's masks found once.
     const Masks mi = masks(code(i));
+    // The end terms of a branch some ends on: the ends come bus by bus,
+    // their branches all over the table.
+    constexpr int kAhead = 8;
+    const int listed = EL.ends;
     for (int k = EL.FIRST[i]; k < last; ++k) {
+      if (k + kAhead <= listed) __builtin_prefetch(&flows[ends[k + kAhead].branch]);
       const BranchEnd& end = ends[k];
       if (open_now(end.branch)) {
         open_blocks(end);

@@ -263,6 +263,10 @@ void set_rows(int n, const Balance& b) {
   // The rows written straight into the store once it has room for them all.
   const bool room = PFJ_RHS_ROOM(n);
   for (int i = 1; i <= n; ++i) {
+    // The line of the code and the injections a few records on: the walk
+    // comes after others over the whole bus table, which leave none of it
+    // in the nearer caches.
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
     double r1 = 0.0, r2 = 0.0;
     const BusRecord& bus = BUS[i];
     const int code = bus.TIPO;
