@@ -559,7 +559,7 @@ typedef double Quad __attribute__((vector_size(32)));
 // The map's positions lie all over the factor, and each update waits for
 // its block: the block of the map entry kMapAhead on is asked for as each
 // entry is taken (up to `ahead_end`, the last entry that has one).
-constexpr int kMapAhead = 16;
+constexpr int kMapAhead = 32;
 [[gnu::always_inline]] inline void map_ahead(const Blocks& lu, const int* mp, const int* ahead_end) {
   if (mp < ahead_end) __builtin_prefetch(lu.at(mp[kMapAhead]), 1);
 }
