@@ -178,6 +178,16 @@ std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b, in
   return x;
 }
 
+// A block added to the store and to the dense copy of an n-block system.
+void add_both(std::vector<double>& dense, int n, int i, int j, double a, double b, double d, double e) {
+  PFJ_ADD_BLOCK(i, j, a, b, d, e);
+  const int r = 2 * (i - 1), k = 2 * (j - 1);
+  dense[r * 2 * n + k] += a;
+  dense[r * 2 * n + k + 1] += b;
+  dense[(r + 1) * 2 * n + k] += d;
+  dense[(r + 1) * 2 * n + k + 1] += e;
+}
+
 // Random structurally symmetric block patterns of power-flow shape (a ring
 // with chords, regular 2x2 diagonal blocks that need no perturbation), solved
 // by both paths and compared with the dense solve; the block path is also
@@ -293,14 +303,7 @@ TEST(NewtonLinearSolver, StoreThatDepartsAtOnePositionIsAnalysedAgain) {
       if (round == 1) pattern.back() = c.last;
       std::vector<double> dense(4 * n * n, 0.0), rhs(2 * n);
       PFJ_CLEAR();
-      auto add = [&](int i, int j, double a, double b, double d, double e) {
-        PFJ_ADD_BLOCK(i, j, a, b, d, e);
-        const int r = 2 * (i - 1), k = 2 * (j - 1);
-        dense[r * 2 * n + k] += a;
-        dense[r * 2 * n + k + 1] += b;
-        dense[(r + 1) * 2 * n + k] += d;
-        dense[(r + 1) * 2 * n + k + 1] += e;
-      };
+      auto add = [&](int i, int j, double a, double b, double d, double e) { add_both(dense, n, i, j, a, b, d, e); };
       for (int i = 1; i <= n; ++i) add(i, i, 6.0 + i, 0.5, -0.25, -5.0 - round);
       for (const Block& b : pattern) {
         add(b.i, b.j, -1.0, 0.1 * b.j, 0.2, -1.5);
@@ -356,14 +359,7 @@ TEST(NewtonLinearSolver, InPlaceBuildWritesTheBlocksThatPatternCallsMade) {
     // One build of scale s; dense gets its values. True when made in place.
     auto build = [&c](double s, std::vector<double>& dense) {
       dense.assign(4 * n * n, 0.0);
-      auto add = [&dense](int i, int j, double a, double b, double d, double e) {
-        PFJ_ADD_BLOCK(i, j, a, b, d, e);
-        const int r = 2 * (i - 1), k = 2 * (j - 1);
-        dense[r * 2 * n + k] += a;
-        dense[r * 2 * n + k + 1] += b;
-        dense[(r + 1) * 2 * n + k] += d;
-        dense[(r + 1) * 2 * n + k + 1] += e;
-      };
+      auto add = [&dense](int i, int j, double a, double b, double d, double e) { add_both(dense, n, i, j, a, b, d, e); };
       const bool in_place = PFJ_BUILD_BEGIN(true);
       int calls = 0;
       for (const Call& call : c.calls) {
