@@ -556,13 +556,23 @@ typedef double Quad __attribute__((vector_size(32)));
 // (positions d + 1 .. last), at the positions the map gives: each block
 // less m times the pivot row's block. Wide: both rows of a block at once,
 // each entry from the same products in the same order as the two halves.
+// The map's positions lie all over the factor, and each update waits for
+// its block: the block of the map entry kMapAhead on is asked for as each
+// entry is taken (up to `ahead_end`, the last entry that has one).
+constexpr int kMapAhead = 32;
+[[gnu::always_inline]] inline void map_ahead(const Blocks& lu, const int* mp, const int* ahead_end) {
+  if (mp < ahead_end) __builtin_prefetch(lu.at(mp[kMapAhead]), 1);
+}
+
 template <bool Wide>
-[[gnu::always_inline]] inline const int* update_blocks(const Mult& m, const Blocks& lu, int d, int last, const int* mp) {
+[[gnu::always_inline]] inline const int* update_blocks(const Mult& m, const Blocks& lu, int d, int last, const int* mp,
+                                                       const int* ahead_end) {
   if constexpr (Wide) {
     const Quad b1{m.m11, m.m11, m.m21, m.m21}, b2{m.m12, m.m12, m.m22, m.m22};
     for (int t = d + 1; t <= last; ++t) {
       const double* u = lu.at(t);
       const Quad ua{u[0], u[1], u[0], u[1]}, ub{u[2], u[3], u[2], u[3]};
+      map_ahead(lu, mp, ahead_end);
       double* q = lu.at(*mp++);
       Quad v;
       std::memcpy(&v, q, sizeof v);
@@ -574,6 +584,7 @@ template <bool Wide>
     for (int t = d + 1; t <= last; ++t) {
       const double* u = lu.at(t);
       const Pair u1 = load_pair(u), u2 = load_pair(u + 2);
+      map_ahead(lu, mp, ahead_end);
       double* q = lu.at(*mp++);
       store_pair(q, load_pair(q) - (b11 * u1 + b12 * u2));
       store_pair(q + 2, load_pair(q + 2) - (b21 * u1 + b22 * u2));
@@ -601,6 +612,14 @@ template <bool Wide>
   int flag = 0;
   int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
   const int* mp = umap.ptr(1);
+  // The map holds, per multiplier, its own position and those of the row's
+  // upper part.
+  std::int64_t entries = 0;
+  for (int k = 1; k <= n; ++k) {
+    const std::int64_t upper = PL[k + 1] - 1 - PU[k];
+    if (upper > 0) entries += upper * (upper + 1);
+  }
+  const int* const ahead_end = mp + std::max<std::int64_t>(entries - kMapAhead, 0);
   for (int k = 1; k <= n; ++k) {
     const int d = PU[k];
     const int last = PL[k + 1] - 1;
@@ -622,13 +641,14 @@ template <bool Wide>
     const double x1 = forward ? h1[k] : 0.0, x2 = forward ? h2[k] : 0.0;
     for (int s = d + 1; s <= last; ++s) {
       // Row i = col[s]: its block in column k becomes the multiplier.
+      map_ahead(lu, mp, ahead_end);
       double* w = lu.at(*mp++);
       const Mult m = k < kept_from ? multiplier_from_inverse(w, piv) : multiplier_from_perturbed_pivot(w, piv, flag);
       w[0] = m.m11;
       w[1] = m.m12;
       w[2] = m.m21;
       w[3] = m.m22;
-      mp = update_blocks<Wide>(m, lu, d, last, mp);
+      mp = update_blocks<Wide>(m, lu, d, last, mp, ahead_end);
       if (forward) {
         const int i = col[s];
         double s1 = h1[i], s2 = h2[i];

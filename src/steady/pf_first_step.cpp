@@ -166,6 +166,9 @@ bool PF_FIRST_STEP_TRY(int& order) {
   }
   // Everything the Jacobian reads is the base case's, but at the two ends.
   for (int i = 1; i <= n; ++i) {
+    // Both lines it compares, a few records on.
+    BUS_WALK_PREFETCH(i, &BusRecord::UM);
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
     const BusRecord& r = BUS[i];
     if (r.TIPO != g_base.code[static_cast<std::size_t>(i - 1)]) return false;
     double x[kBusFields];

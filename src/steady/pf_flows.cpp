@@ -163,6 +163,9 @@ void evaluate_all(BranchTerms& terms, bool staged) {
     }
   }
   for (int k = 1; k <= nb; ++k) {
+    // The two lines it writes, a few records on.
+    BUS_WALK_PREFETCH(k, &BusRecord::GZ, true);
+    BUS_WALK_PREFETCH(k, &BusRecord::PCALC, true);
     BusRecord& b = BUS[k];
     const BranchBusWork& x = w[k];
     b.GZ = x.GZ;

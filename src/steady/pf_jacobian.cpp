@@ -4,6 +4,7 @@
 // the phase-shifter rows. Every value comes from the injections and coupling
 // terms of the last branch-flow computation: no trigonometry here.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -437,7 +438,12 @@ void kept_branch_terms(int i) {
     // A build in place: the calls of PF_JAC_ADD_MASKED_BLOCK written here,
     // the row's masks found once.
     const Masks mi = masks(code(i));
+    // The end terms of a branch some ends on: the ends come bus by bus,
+    // their branches all over the table.
+    constexpr int kAhead = 8;
+    const int listed = EL.ends;
     for (int k = EL.FIRST[i]; k < last; ++k) {
+      if (k + kAhead <= listed) __builtin_prefetch(&flows[ends[k + kAhead].branch]);
       const BranchEnd& end = ends[k];
       if (open_now(end.branch)) {
         open_blocks(end);
@@ -694,13 +700,25 @@ void assemble(int& order) {
   const int n = BUS.count();
   codes_n = 0;
   if (n <= CODES.capacity() || CODES.allocate(n + n / 4 + 16)) {
-    for (int i = 1; i <= n; ++i) CODES[i] = BUS[i].TIPO;
+    for (int i = 1; i <= n; ++i) {
+      BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
+      CODES[i] = BUS[i].TIPO;
+    }
     codes = CODES.begin() - 1;
     codes_n = n;
   }
   // The diagonal blocks of a build in place go straight to the factor.
   PfjInPlaceBuild* const in_place = PFJ_IN_PLACE_BUILD();
+  constexpr int kLoadAhead = 8;
+  const int loads = std::min(n, LOAD.capacity());
   for (int i = 1; i <= n; ++i) {
+    // The self terms' lines of the bus and load records a few buses on.
+    BUS_WALK_PREFETCH(i, &BusRecord::GZ);
+    BUS_WALK_PREFETCH(i, &BusRecord::PCALC);
+    if (i + kLoadAhead <= loads) {
+      __builtin_prefetch(&LOAD[i + kLoadAhead].LIST);
+      __builtin_prefetch(&LOAD[i + kLoadAhead].PC);
+    }
     const int c = code(i);
     if (c == eq::AREA_SWING || c == eq::AREA_SWING_LIMIT || c == eq::AREA_SWING_REMOTE || c == eq::AREA_SWING_LIMIT_HELD) PF_JAC_AREA_ROWS(BUS[i].AREA, i);
     diagonal_block(i, self_terms(i), in_place);

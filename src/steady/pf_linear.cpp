@@ -800,6 +800,13 @@ void prepare_in_place() {
   }
   const numerics::Array1<std::int32_t> last = numerics::ONE_BASED(LU.PCOL);
   for (int e = 1; e <= entries; ++e) last[e] = 0;
+  // Per store position, the pattern-only call that made it while no call
+  // has added to it since. The first call that adds to such a zero block
+  // writes its values with +0.0 added (0.0 + b and b + 0.0 are the same
+  // bits) and the making call writes nothing: the build then goes once to
+  // the block instead of twice (a branch's transposed block is made by its
+  // first end's visit and filled by the other's).
+  std::vector<std::int32_t> zeroed(static_cast<std::size_t>(entries) + 1, 0);
   for (int k = 1; k <= calls; ++k) {
     const int pos = REC.POS[k] >> 2;
     const bool made = (REC.POS[k] & MADE) != 0;
@@ -815,6 +822,14 @@ void prepare_in_place() {
       return;
     }
     REC.OP[k] = slot * 4 + (made ? ASSIGN : 0);
+    std::int32_t& z = zeroed[static_cast<std::size_t>(pos)];
+    if (made && pattern_only) {
+      z = k;
+    } else if (z > 0) {
+      REC.OP[z] = 0;
+      REC.OP[k] |= ASSIGN | THEN_ZERO;
+      z = 0;
+    }
     last[pos] = pattern_only ? 0 : k;
   }
   // The fill, row by row: the columns that the store's row gives are marked

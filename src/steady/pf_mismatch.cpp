@@ -249,11 +249,18 @@ struct PlainBalance {
     const double growth = dl == 0.0 || l.LIST < 1 ? 0.0 : -dl * l.KQC;
     return gen[i].QG + growth - (l.QCV - l.QEQ) - bus[i].QSCHED - bus[i].QCALC;
   }
+  // The generation and load lines of bus i asked for (the walk's own
+  // stride outruns the processor's guess).
+  void ahead(int i) const {
+    __builtin_prefetch(&gen[i].PG);
+    __builtin_prefetch(&load[i].PCV);
+  }
 };
 struct CheckedBalance {
   double dl;
   double p(int i) const { return p_mismatch(i, dl); }
   double q(int i) const { return q_mismatch(i, dl); }
+  void ahead(int) const {}
 };
 
 // Rows 1..n by equation code, in one pass that also lists the buses whose
@@ -262,7 +269,13 @@ template <class Balance>
 void set_rows(int n, const Balance& b) {
   // The rows written straight into the store once it has room for them all.
   const bool room = PFJ_RHS_ROOM(n);
+  constexpr int kBalanceAhead = 8;
   for (int i = 1; i <= n; ++i) {
+    // The line of the code and the injections a few records on: the walk
+    // comes after others over the whole bus table, which leave none of it
+    // in the nearer caches.
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
+    if (i + kBalanceAhead <= n) b.ahead(i + kBalanceAhead);
     double r1 = 0.0, r2 = 0.0;
     const BusRecord& bus = BUS[i];
     const int code = bus.TIPO;

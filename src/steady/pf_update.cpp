@@ -80,11 +80,17 @@ void PF_STATE_UPDATE(double alpha) {
     w = terms->bus.data();
     in = terms->bus_input.data();
   }
+  constexpr int kLoadAhead = 8;
   for (int i = 1; i <= n; ++i) {
     // The record's lines a few buses on: the walk reads three of them.
     BUS_WALK_PREFETCH(i, &BusRecord::UM, true);
     BUS_WALK_PREFETCH(i, &BusRecord::BSHT);
     BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
+    // And both lines of the load record the law reads and writes.
+    if (i + kLoadAhead <= loads) {
+      __builtin_prefetch(&LOAD[i + kLoadAhead].PCV, 1);
+      __builtin_prefetch(&LOAD[i + kLoadAhead].PC);
+    }
     BusRecord& b = BUS[i];
     const double x1 = PFJ.X1[i];
     const double x2 = PFJ.X2[i];

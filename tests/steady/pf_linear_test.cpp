@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -176,6 +178,16 @@ std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b, in
   return x;
 }
 
+// A block added to the store and to the dense copy of an n-block system.
+void add_both(std::vector<double>& dense, int n, int i, int j, double a, double b, double d, double e) {
+  PFJ_ADD_BLOCK(i, j, a, b, d, e);
+  const int r = 2 * (i - 1), k = 2 * (j - 1);
+  dense[r * 2 * n + k] += a;
+  dense[r * 2 * n + k + 1] += b;
+  dense[(r + 1) * 2 * n + k] += d;
+  dense[(r + 1) * 2 * n + k + 1] += e;
+}
+
 // Random structurally symmetric block patterns of power-flow shape (a ring
 // with chords, regular 2x2 diagonal blocks that need no perturbation), solved
 // by both paths and compared with the dense solve; the block path is also
@@ -291,14 +303,7 @@ TEST(NewtonLinearSolver, StoreThatDepartsAtOnePositionIsAnalysedAgain) {
       if (round == 1) pattern.back() = c.last;
       std::vector<double> dense(4 * n * n, 0.0), rhs(2 * n);
       PFJ_CLEAR();
-      auto add = [&](int i, int j, double a, double b, double d, double e) {
-        PFJ_ADD_BLOCK(i, j, a, b, d, e);
-        const int r = 2 * (i - 1), k = 2 * (j - 1);
-        dense[r * 2 * n + k] += a;
-        dense[r * 2 * n + k + 1] += b;
-        dense[(r + 1) * 2 * n + k] += d;
-        dense[(r + 1) * 2 * n + k + 1] += e;
-      };
+      auto add = [&](int i, int j, double a, double b, double d, double e) { add_both(dense, n, i, j, a, b, d, e); };
       for (int i = 1; i <= n; ++i) add(i, i, 6.0 + i, 0.5, -0.25, -5.0 - round);
       for (const Block& b : pattern) {
         add(b.i, b.j, -1.0, 0.1 * b.j, 0.2, -1.5);
@@ -318,6 +323,92 @@ TEST(NewtonLinearSolver, StoreThatDepartsAtOnePositionIsAnalysedAgain) {
         EXPECT_NEAR(PFJ.X2[i], ref[2 * (i - 1) + 1], 1e-12) << c.what << ", round " << round << ", row " << i;
       }
     }
+    release();
+  }
+}
+
+// A build in place replays the recorded calls into the kept factor. A block
+// that a pattern-only call made and a later call fills is written once, by
+// that call, with the bits of the store's sum (0.0 + b, a -0.0 value
+// included); one that no call fills is still cleared. Each case records a
+// build, makes it again in place with other values (a value left from the
+// first build in any block would show), and solves it bit for bit as the
+// same build through the store analysed afresh, and as the dense solve.
+TEST(NewtonLinearSolver, InPlaceBuildWritesTheBlocksThatPatternCallsMade) {
+  constexpr int n = 3;
+  struct Call {
+    int i, j;
+    bool pattern;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Call> calls;
+  };
+  const std::vector<Case> cases = {
+      {"made by a pattern call, filled by the next", {{1, 2, false}, {2, 1, true}, {2, 1, false}}},
+      {"made by a pattern call, never filled", {{1, 2, false}, {2, 1, true}, {3, 1, true}}},
+      // Every block coupled but 2-3 and 3-2, which the elimination then fills.
+      {"made by pattern calls, never filled, filled by the elimination",
+       {{1, 2, false}, {2, 1, false}, {1, 3, false}, {3, 1, false}, {2, 3, true}, {3, 2, true}}},
+      {"filled, then a pattern call again", {{2, 1, true}, {2, 1, false}, {2, 1, true}, {1, 2, false}}},
+      {"filled twice", {{2, 1, true}, {1, 2, false}, {2, 1, false}, {2, 1, false}}},
+      {"made by a pattern call before its row's diagonal", {{3, 2, true}, {2, 3, false}, {3, 2, false}}},
+  };
+  for (const Case& c : cases) {
+    alloc(n, 4, true);
+    // One build of scale s; dense gets its values. True when made in place.
+    auto build = [&c](double s, std::vector<double>& dense) {
+      dense.assign(4 * n * n, 0.0);
+      auto add = [&dense](int i, int j, double a, double b, double d, double e) { add_both(dense, n, i, j, a, b, d, e); };
+      const bool in_place = PFJ_BUILD_BEGIN(true);
+      int calls = 0;
+      for (const Call& call : c.calls) {
+        if (call.pattern) {
+          PFJ_ADD_PATTERN_BLOCK(call.i, call.j);
+        } else {
+          ++calls;
+          add(call.i, call.j, -0.5 * s * calls, -0.0, 0.25 * s + call.j, -1.0 * s);
+        }
+        // The diagonals after the first call: a pattern call may make a
+        // row's first block.
+        if (&call == &c.calls.front()) {
+          for (int i = 1; i <= n; ++i) add(i, i, 6.0 * s + i, 0.5, -0.25 * s, -5.0 - i);
+        }
+      }
+      EXPECT_TRUE(PFJ_BUILD_END()) << c.what;
+      for (int i = 1; i <= n; ++i) PFJ_RHS_SET(i, 1.0 / i, i - 2.0);
+      return in_place;
+    };
+    auto solve = [&c]() {
+      int status = -1, rows = 0, cols = 0;
+      PFJ_FACTOR_SOLVE(status, rows, cols, 1, L_TRUE);
+      EXPECT_EQ(status, 0) << c.what;
+      std::vector<std::uint64_t> bits;
+      for (int i = 1; i <= n; ++i) {
+        bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X1[i]));
+        bits.push_back(std::bit_cast<std::uint64_t>(PFJ.X2[i]));
+      }
+      return bits;
+    };
+    std::vector<double> dense;
+    EXPECT_FALSE(build(1.0, dense)) << c.what << ": recorded";
+    solve();
+    EXPECT_TRUE(build(2.0, dense)) << c.what << ": again in place";
+    const std::vector<std::uint64_t> in_place = solve();
+    std::vector<double> rhs(2 * n);
+    for (int i = 1; i <= n; ++i) {
+      rhs[2 * (i - 1)] = 1.0 / i;
+      rhs[2 * (i - 1) + 1] = i - 2.0;
+    }
+    const std::vector<double> ref = dense_solve(dense, rhs, 2 * n);
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_NEAR(PFJ.X1[i], ref[2 * (i - 1)], 1e-12) << c.what << ", row " << i;
+      EXPECT_NEAR(PFJ.X2[i], ref[2 * (i - 1) + 1], 1e-12) << c.what << ", row " << i;
+    }
+    PFJ_ANALYSE_EVERY_TIME = true;
+    EXPECT_FALSE(build(2.0, dense)) << c.what << ": through the store";
+    EXPECT_EQ(in_place, solve()) << c.what;
+    PFJ_ANALYSE_EVERY_TIME = false;
     release();
   }
 }

@@ -320,7 +320,15 @@ void build_from_kept(BranchTerms& s) {
   for (const int e : c.live) s.term[static_cast<std::size_t>(e)] = c.term[static_cast<std::size_t>(e)];
   s.differ.clear();
   bool lists = false;
+  // The two lines of the record that the comparison reads, some records
+  // on: the records' stride outruns the processor's own guess.
+  constexpr int kAhead = 8;
   for (int e = 1; e <= n; ++e) {
+    if (e + kAhead <= n) {
+      const BRANCH_REC& ahead = BRANCH[e + kAhead];
+      __builtin_prefetch(&ahead.G);
+      __builtin_prefetch(&ahead.FROMIDX);
+    }
     const BRANCH_REC& r = BRANCH[e];
     const BranchSource x = source_of(r);
     if (std::memcmp(&x, &c.source[static_cast<std::size_t>(e)], sizeof x) == 0) continue;
