@@ -60,15 +60,36 @@ std::vector<BranchLoadingAsk> g_plan;
 std::vector<int> g_plan_buses;
 int g_plan_bus_count = 0;  // BUS_COUNT() when the buses were listed
 
-// The plan's loadings at the end of the last solution, while valid.
-std::vector<double> g_kept;
+// The branch ranking of the plan's loadings at the end of the last
+// solution, while valid: made in the walk that puts the flows in the slot,
+// which leaves out the loadings the ranking would not take.
+Ranking g_kept;
 bool g_kept_valid = false;
+
+void start_branch_ranking(Ranking& rk) { rk.start(std::min(PFCTG_REP_COUNT, BRANCH_COUNT), 0.0); }
+
+// The plan's loadings offered in its order. A loading enters only above the
+// last entry kept (offer): that entry is the floor below which none is
+// needed.
+class RankingSink final : public BranchLoadingSink {
+ public:
+  explicit RankingSink(Ranking& rk) : rk_(rk) {}
+  double take(std::size_t j, double v) override {
+    rk_.offer(v, g_plan[j].branch);
+    return floor();
+  }
+  double floor() const { return rk_.n > 0 ? rk_.value[static_cast<std::size_t>(rk_.n - 1)] : 0.0; }
+
+ private:
+  Ranking& rk_;
+};
 
 bool keep_loadings(int slot) {
   g_kept_valid = false;
   if (!g_plan_built) return false;
-  g_kept.resize(g_plan.size());
-  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(slot, g_plan, g_kept);
+  start_branch_ranking(g_kept);
+  RankingSink sink(g_kept);
+  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(slot, g_plan, sink, sink.floor());
   g_kept_valid = true;
   return true;
 }
@@ -189,17 +210,18 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
 
   // 5. branch loading
   Ranking rk;
-  rk.start(std::min(PFCTG_REP_COUNT, BRANCH_COUNT), 0.0);
+  start_branch_ranking(rk);
   if (g_plan_on) {
     if (!g_plan_built) build_plan();
-    if (g_kept_valid && g_kept.size() == g_plan.size()) {
+    if (g_kept_valid && g_kept.n == rk.n) {
       ++PFCTG_RANKS_FROM_SOLUTION;
+      rk = g_kept;
     } else {
-      g_kept.resize(g_plan.size());
-      BRANCH_LOADINGS_KNOWN(nullptr, g_plan, g_kept);
+      std::vector<double> l(g_plan.size());
+      BRANCH_LOADINGS_KNOWN(nullptr, g_plan, l);
+      for (std::size_t j = 0; j < g_plan.size(); ++j) rk.offer(l[j], g_plan[j].branch);
     }
     g_kept_valid = false;
-    for (std::size_t j = 0; j < g_plan.size(); ++j) rk.offer(g_kept[j], g_plan[j].branch);
     // The branch loaded last stays selected, as with the loadings one by one.
     for (auto x = g_plan.rbegin(); x != g_plan.rend(); ++x) {
       if (x->rating > 0.0) {
