@@ -224,11 +224,15 @@ double offer_loading(const BranchTerms* terms, const BranchLoadingAsk& a, std::s
   if (terms != nullptr && a.rating > 0.0 && a.branch >= 1 && a.branch <= terms->branches) {
     BranchEndSquares e2;
     if (branch_ends_packed(terms->term[static_cast<std::size_t>(a.branch)], a, e2)) {
-      if (!by_current && floor > 0.0) {
-        // 100 sqrt(m) / rating below the floor: m below (floor rating / 100)^2.
+      if (floor > 0.0) {
+        // 100 s / rating below the floor: s^2 below (floor rating / 100)^2,
+        // with s the end's MVA, on the current basis over the end's voltage
+        // (one at 0 pu keeps its MVA).
         const double b = floor * a.rating * 0.01;
-        const double m = e2.sf2 > e2.st2 ? e2.sf2 : e2.st2;
-        if (m < b * b * (1.0 - 1e-12)) return floor;
+        const double bb = b * b * (1.0 - 1e-12);
+        const double vf = by_current && e2.uf != 0.0 ? e2.uf : 1.0;
+        const double vt = by_current && e2.ut != 0.0 ? e2.ut : 1.0;
+        if (e2.sf2 < bb * (vf * vf) && e2.st2 < bb * (vt * vt)) return floor;
       }
       return sink.take(j, branch_loading_of_squares(e2, a.rating, by_current));
     }
