@@ -53,12 +53,19 @@ struct Ranking {
 EXTNUM bus_number(int i) { return BUS[i].NUM; }
 
 // The monitored branches as the loading needs them, and the monitored
-// buses in index order.
+// buses in index order, each with its voltage in the run's copy of the
+// pre-contingency point where there is one: the ranking reads them side by
+// side instead of a slot record a bus.
+struct PlanBus {
+  int bus = 0;
+  double pre_um = 0.0;
+};
 bool g_plan_on = false;
 bool g_plan_built = false;
 std::vector<BranchLoadingAsk> g_plan;
-std::vector<int> g_plan_buses;
+std::vector<PlanBus> g_plan_buses;
 int g_plan_bus_count = 0;  // BUS_COUNT() when the buses were listed
+bool g_plan_pre = false;   // pre_um taken from the run's copy (which a new run's plan follows)
 
 // The branch ranking of the plan's loadings at the end of the last
 // solution, while valid: made in the walk that puts the flows in the slot,
@@ -103,25 +110,29 @@ void build_plan() {
   }
   g_plan_buses.clear();
   g_plan_bus_count = BUS_COUNT();
+  const NetworkPointCopy* pre = pfctg_detail::base_point(kPreSlot);
+  g_plan_pre = pre != nullptr;
   for (int i = 1; i <= g_plan_bus_count; ++i) {
-    if (BUS_IS_MONITORED(i)) g_plan_buses.push_back(i);
+    if (BUS_IS_MONITORED(i)) g_plan_buses.push_back({i, g_plan_pre ? pre->bus.bus[static_cast<std::size_t>(i - 1)].UM : 0.0});
   }
   g_plan_built = true;
 }
 
-// f(i) for every monitored bus, in index order: from the plan within a run.
+// f(i, pre_um) for every monitored bus, in index order: from the plan within
+// a run, with the bus's voltage in the run's copy of the pre-contingency
+// point (nullptr where the plan has none).
 template <class F>
 void for_each_monitored_bus(F&& f) {
   if (g_plan_on) {
     if (!g_plan_built) build_plan();
     if (g_plan_bus_count == BUS_COUNT()) {
-      for (const int i : g_plan_buses) f(i);
+      for (const PlanBus& b : g_plan_buses) f(b.bus, g_plan_pre ? &b.pre_um : nullptr);
       return;
     }
   }
   const int n = BUS_COUNT();
   for (int i = 1; i <= n; ++i) {
-    if (BUS_IS_MONITORED(i)) f(i);
+    if (BUS_IS_MONITORED(i)) f(i, nullptr);
   }
 }
 
@@ -170,10 +181,14 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
   const BusSlot* pre_bus = pre != nullptr ? pre->bus.bus.data() : nullptr;
   const double* pre_gen = pre != nullptr && pre->gen_buses >= nbus ? pre->gen.data() : nullptr;
   // The monitored buses come from the run's plan, listed with its branches.
-  for_each_monitored_bus([&](int i) {
+  for_each_monitored_bus([&](int i, const double* pre_um) {
     const auto at = static_cast<std::size_t>(i - 1);
     // 1. voltage change since the pre-contingency state
-    dv.offer(std::fabs(pre_bus != nullptr ? BUS[i].UM - pre_bus[at].UM : BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
+    if (pre_bus != nullptr) {
+      dv.offer(std::fabs(BUS[i].UM - (pre_um != nullptr ? *pre_um : pre_bus[at].UM)), i);
+    } else {
+      dv.offer(std::fabs(BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
+    }
     // 2. over-voltage
     over.offer(BUS[i].UM - BUS[i].VMAX, i);
     // 3. under-voltage; the first entry exists whenever a bus is monitored
