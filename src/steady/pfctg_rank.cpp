@@ -53,22 +53,50 @@ struct Ranking {
 EXTNUM bus_number(int i) { return BUS[i].NUM; }
 
 // The monitored branches as the loading needs them, and the monitored
-// buses in index order.
+// buses in index order, each with its voltage in the run's copy of the
+// pre-contingency point where there is one: the ranking reads them side by
+// side instead of a slot record a bus.
+struct PlanBus {
+  int bus = 0;
+  double pre_um = 0.0;
+};
 bool g_plan_on = false;
 bool g_plan_built = false;
 std::vector<BranchLoadingAsk> g_plan;
-std::vector<int> g_plan_buses;
+std::vector<PlanBus> g_plan_buses;
 int g_plan_bus_count = 0;  // BUS_COUNT() when the buses were listed
+bool g_plan_pre = false;   // pre_um taken from the run's copy (which a new run's plan follows)
 
-// The plan's loadings at the end of the last solution, while valid.
-std::vector<double> g_kept;
+// The branch ranking of the plan's loadings at the end of the last
+// solution, while valid: made in the walk that puts the flows in the slot,
+// which leaves out the loadings the ranking would not take.
+Ranking g_kept;
 bool g_kept_valid = false;
+
+void start_branch_ranking(Ranking& rk) { rk.start(std::min(PFCTG_REP_COUNT, BRANCH_COUNT), 0.0); }
+
+// The plan's loadings offered in its order. A loading enters only above the
+// last entry kept (offer): that entry is the floor below which none is
+// needed.
+class RankingSink final : public BranchLoadingSink {
+ public:
+  explicit RankingSink(Ranking& rk) : rk_(rk) {}
+  double take(std::size_t j, double v) override {
+    rk_.offer(v, g_plan[j].branch);
+    return floor();
+  }
+  double floor() const { return rk_.n > 0 ? rk_.value[static_cast<std::size_t>(rk_.n - 1)] : 0.0; }
+
+ private:
+  Ranking& rk_;
+};
 
 bool keep_loadings(int slot) {
   g_kept_valid = false;
   if (!g_plan_built) return false;
-  g_kept.resize(g_plan.size());
-  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(slot, g_plan, g_kept);
+  start_branch_ranking(g_kept);
+  RankingSink sink(g_kept);
+  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(slot, g_plan, sink, sink.floor());
   g_kept_valid = true;
   return true;
 }
@@ -82,25 +110,29 @@ void build_plan() {
   }
   g_plan_buses.clear();
   g_plan_bus_count = BUS_COUNT();
+  const NetworkPointCopy* pre = pfctg_detail::base_point(kPreSlot);
+  g_plan_pre = pre != nullptr;
   for (int i = 1; i <= g_plan_bus_count; ++i) {
-    if (BUS_IS_MONITORED(i)) g_plan_buses.push_back(i);
+    if (BUS_IS_MONITORED(i)) g_plan_buses.push_back({i, g_plan_pre ? pre->bus.bus[static_cast<std::size_t>(i - 1)].UM : 0.0});
   }
   g_plan_built = true;
 }
 
-// f(i) for every monitored bus, in index order: from the plan within a run.
+// f(i, pre_um) for every monitored bus, in index order: from the plan within
+// a run, with the bus's voltage in the run's copy of the pre-contingency
+// point (nullptr where the plan has none).
 template <class F>
 void for_each_monitored_bus(F&& f) {
   if (g_plan_on) {
     if (!g_plan_built) build_plan();
     if (g_plan_bus_count == BUS_COUNT()) {
-      for (const int i : g_plan_buses) f(i);
+      for (const PlanBus& b : g_plan_buses) f(b.bus, g_plan_pre ? &b.pre_um : nullptr);
       return;
     }
   }
   const int n = BUS_COUNT();
   for (int i = 1; i <= n; ++i) {
-    if (BUS_IS_MONITORED(i)) f(i);
+    if (BUS_IS_MONITORED(i)) f(i, nullptr);
   }
 }
 
@@ -149,10 +181,14 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
   const BusSlot* pre_bus = pre != nullptr ? pre->bus.bus.data() : nullptr;
   const double* pre_gen = pre != nullptr && pre->gen_buses >= nbus ? pre->gen.data() : nullptr;
   // The monitored buses come from the run's plan, listed with its branches.
-  for_each_monitored_bus([&](int i) {
+  for_each_monitored_bus([&](int i, const double* pre_um) {
     const auto at = static_cast<std::size_t>(i - 1);
     // 1. voltage change since the pre-contingency state
-    dv.offer(std::fabs(pre_bus != nullptr ? BUS[i].UM - pre_bus[at].UM : BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
+    if (pre_bus != nullptr) {
+      dv.offer(std::fabs(BUS[i].UM - (pre_um != nullptr ? *pre_um : pre_bus[at].UM)), i);
+    } else {
+      dv.offer(std::fabs(BUS_VOLT_CHANGE_SINCE_SLOT(i, kPreSlot)), i);
+    }
     // 2. over-voltage
     over.offer(BUS[i].UM - BUS[i].VMAX, i);
     // 3. under-voltage; the first entry exists whenever a bus is monitored
@@ -189,17 +225,18 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
 
   // 5. branch loading
   Ranking rk;
-  rk.start(std::min(PFCTG_REP_COUNT, BRANCH_COUNT), 0.0);
+  start_branch_ranking(rk);
   if (g_plan_on) {
     if (!g_plan_built) build_plan();
-    if (g_kept_valid && g_kept.size() == g_plan.size()) {
+    if (g_kept_valid && g_kept.n == rk.n) {
       ++PFCTG_RANKS_FROM_SOLUTION;
+      rk = g_kept;
     } else {
-      g_kept.resize(g_plan.size());
-      BRANCH_LOADINGS_KNOWN(nullptr, g_plan, g_kept);
+      std::vector<double> l(g_plan.size());
+      BRANCH_LOADINGS_KNOWN(nullptr, g_plan, l);
+      for (std::size_t j = 0; j < g_plan.size(); ++j) rk.offer(l[j], g_plan[j].branch);
     }
     g_kept_valid = false;
-    for (std::size_t j = 0; j < g_plan.size(); ++j) rk.offer(g_kept[j], g_plan[j].branch);
     // The branch loaded last stays selected, as with the loadings one by one.
     for (auto x = g_plan.rbegin(); x != g_plan.rend(); ++x) {
       if (x->rating > 0.0) {

@@ -161,6 +161,24 @@ void expect_slot_flows() {
   }
 }
 
+// The voltage changes since the pre-contingency point, each from the
+// record of slot 2 (the ranking within a run reads its own copy of that
+// point): the ten largest above 0, equal values in increasing bus order.
+void expect_voltage_changes(const PFCTG_REC& r) {
+  std::vector<Entry> dv;
+  for (int i = 1; i <= BUS_COUNT(); ++i) {
+    const double d = std::fabs(BUS[i].UM - BUSST[i].SLOT[1].UM);
+    if (BUS_IS_MONITORED(i) && d > 0.0) dv.push_back({d, i});
+  }
+  std::stable_sort(dv.begin(), dv.end(), [](const Entry& a, const Entry& b) { return a.value > b.value; });
+  if (dv.size() > 10) dv.resize(10);
+  ASSERT_EQ(r.NDV, static_cast<int>(dv.size()));
+  for (std::size_t j = 0; j < dv.size(); ++j) {
+    EXPECT_EQ(r.REP[j].DV, dv[j].value) << "entry " << j;
+    EXPECT_EQ(r.REP[j].BUSDV, BUS[dv[j].index].NUM) << "entry " << j;
+  }
+}
+
 void check_ranking(int k, int status) {
   if (status != 0) {
     ++g_run.failed;
@@ -182,6 +200,7 @@ void check_ranking(int k, int status) {
       EXPECT_TRUE(r.REP[j].BUSFROM == b.FROMBUS && r.REP[j].BUSTO == b.TOBUS && r.REP[j].CKT == b.CKT)
           << "contingency " << k << " entry " << j;
     }
+    expect_voltage_changes(r);
   }
   if (g_run.v->dc_every > 0) PFCTG_DCPF_FLAG = TO_LOGICAL((k + 1) % g_run.v->dc_every == 0);
 }

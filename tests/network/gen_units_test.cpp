@@ -2,6 +2,8 @@
 // keeps records and backups, chains, re-totalling, removal, the entry checks
 // with their messages, voltage control, and units in bus split and merge.
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "files/case_edit/case_edit.h"
@@ -424,6 +426,35 @@ TEST(GenVoltageControl, EachKindOfControlledBusNumber) {
     EXPECT_EQ(BUS[b1].REGBUS, r);
     EXPECT_EQ(BUS[r].VSPEC, 1.05);
     EXPECT_EQ(lines.size(), c.warned ? 1U : 0U);
+  }
+}
+
+// The check tries the bus indices of its last call first: a case whose buses
+// sit at other indices by the next call (read again in another order) gets
+// the indices of its own numbers, worked out here from the order of reading.
+TEST(GenVoltageControl, BusesAtOtherIndicesByTheNextCheck) {
+  const int orders[][3] = {{1, 2, 3}, {3, 1, 2}, {2, 3, 1}, {1, 2, 3}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+    reset_case();
+    for (int n : order) add_bus(n, n == 3 ? 0 : 2);
+    // Index of bus number n: its place in the order of reading.
+    const auto at = [&order](int n) { return static_cast<int>(std::find(order, order + 3, n) - order) + 1; };
+    // Unit 1 at bus 1 controls bus 3; unit 2 at bus 2 controls its own bus.
+    const int u1 = add_unit(1, {.id = "1 "});
+    GENUNIT[u1].CTRLBUS = EXTNUM{3, 0};
+    GENUNIT[u1].VSET = 1.04;
+    const int u2 = add_unit(2, {.id = "1 "});
+    GENUNIT[u2].CTRLBUS = EXTNUM{};
+    GENUNIT[u2].VSET = 1.01;
+    EXPECT_TRUE(messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); }).empty());
+    EXPECT_EQ(BUS[at(1)].REGBUS, at(3));
+    EXPECT_EQ(BUS[at(1)].CNTRB, (EXTNUM{3, 0}));
+    EXPECT_EQ(BUS[at(3)].VSPEC, 1.04);
+    EXPECT_EQ(BUS[at(2)].REGBUS, at(2));
+    EXPECT_EQ(BUS[at(2)].CNTRB, (EXTNUM{2, 0}));
+    EXPECT_EQ(BUS[at(2)].VSPEC, 1.01);
+    EXPECT_EQ(GENUNIT[u2].CTRLBUS, (EXTNUM{2, 0}));
   }
 }
 

@@ -336,6 +336,22 @@ void BRANCH_LOADINGS_KNOWN(const BranchTerms* terms, std::span<const BranchLoadi
 // BRANCH_FLOWS_TO_SLOT(k) and, in the same walk, BRANCH_LOADINGS_KNOWN of the
 // asks (best in increasing branch order) over the packed terms in use.
 void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk> asks, std::span<double> loading);
+// Where the loadings of such a walk go, in the order of the asks: take(j, v)
+// gets the loading of ask j and gives back the floor, at or below which no
+// later loading is of use.
+class BranchLoadingSink {
+ public:
+  virtual double take(std::size_t j, double loading) = 0;
+
+ protected:
+  ~BranchLoadingSink() = default;
+};
+// The same walk with its loadings to sink, from floor on: on the power basis
+// an ask whose loading is certainly at or below the floor (a floor above 0)
+// is left out without its square root and division; the others, bit for bit
+// BRANCH_LOADINGS_KNOWN's.
+void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk> asks, BranchLoadingSink& sink,
+                                        double floor);
 void BRANCH_PREPARE_SOLUTION();
 // The same, with the number and status of every bus in use side by side
 // (entry i - 1 for bus i, n = BUS.count()), taken by a caller that walks the

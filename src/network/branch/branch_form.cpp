@@ -216,11 +216,56 @@ bool from_end_mw_packed(const BranchTerm& x, int i, double& p) {
   return false;
 }
 
+// Ask j's loading to the sink, unless it lies at or below the floor with
+// room to spare for the rounding of the square root, product and quotient
+// that make it; the floor the sink gives back.
+double offer_loading(const BranchTerms* terms, const BranchLoadingAsk& a, std::size_t j, bool by_current,
+                     BranchLoadingSink& sink, double floor) {
+  if (terms != nullptr && a.rating > 0.0 && a.branch >= 1 && a.branch <= terms->branches) {
+    BranchEndSquares e2;
+    if (branch_ends_packed(terms->term[static_cast<std::size_t>(a.branch)], a, e2)) {
+      if (floor > 0.0) {
+        // 100 s / rating below the floor: s^2 below (floor rating / 100)^2,
+        // with s the end's MVA, on the current basis over the end's voltage
+        // (one at 0 pu keeps its MVA).
+        const double b = floor * a.rating * 0.01;
+        const double bb = b * b * (1.0 - 1e-12);
+        const double vf = by_current && e2.uf != 0.0 ? e2.uf : 1.0;
+        const double vt = by_current && e2.ut != 0.0 ? e2.ut : 1.0;
+        if (e2.sf2 < bb * (vf * vf) && e2.st2 < bb * (vt * vt)) return floor;
+      }
+      return sink.take(j, branch_loading_of_squares(e2, a.rating, by_current));
+    }
+  }
+  double loading = 0.0;
+  branch_loading_of(terms, a, by_current, loading);
+  return sink.take(j, loading);
+}
+
+// Every loading into a span.
+class LoadingsInto final : public BranchLoadingSink {
+ public:
+  explicit LoadingsInto(std::span<double> loading) : loading_(loading) {}
+  double take(std::size_t j, double v) override {
+    loading_[j] = v;
+    return 0.0;
+  }
+
+ private:
+  std::span<double> loading_;
+};
+
 }  // namespace
 
 void BRANCH_FLOWS_TO_SLOT(int k) { BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(k, {}, {}); }
 
 void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk> asks, std::span<double> loading) {
+  LoadingsInto into(loading);
+  BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(k, asks, into, 0.0);
+}
+
+void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk> asks, BranchLoadingSink& sink,
+                                        double floor) {
   const BranchTerms* terms = branch_terms_in_use();
   const bool by_current = IS_TRUE(PF_SETTINGS[PF_SET_WORKING].LOADING_BY_CURRENT);
   std::size_t j = 0;  // the next ask, met in the walk while they come in branch order
@@ -248,12 +293,12 @@ void BRANCH_FLOWS_TO_SLOT_WITH_LOADINGS(int k, std::span<const BranchLoadingAsk>
       }
       BRANCHST[i].MWFLOW[k - 1] = p;
       // The branch's terms and end flows are at hand.
-      for (; j < asks.size() && asks[j].branch == i; ++j) branch_loading_of(terms, asks[j], by_current, loading[j]);
+      for (; j < asks.size() && asks[j].branch == i; ++j) floor = offer_loading(terms, asks[j], j, by_current, sink, floor);
     }
     // The end-flow routine leaves the last branch selected.
     if (terms != nullptr && n >= 1) BRANCH_SELECT(n);
   }
-  for (; j < asks.size(); ++j) branch_loading_of(terms, asks[j], by_current, loading[j]);
+  for (; j < asks.size(); ++j) floor = offer_loading(terms, asks[j], j, by_current, sink, floor);
 }
 
 // ------------------------------------------------------------ validation

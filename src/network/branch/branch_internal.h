@@ -45,6 +45,16 @@ inline double branch_from_end_mw(double s, double v2, double gf, double g, doubl
 struct BranchTerm;
 struct BranchTerms;
 struct BranchLoadingAsk;
+// The squared end flows (MVA) of a branch closed at both ends, from its
+// packed term, and its end voltages.
+struct BranchEndSquares {
+  double sf2 = 0.0, st2 = 0.0, uf = 0.0, ut = 0.0;
+};
+// Those of ask a from the packed term x of its branch; false where the
+// packed terms do not describe the branch.
+bool branch_ends_packed(const BranchTerm& x, const BranchLoadingAsk& a, BranchEndSquares& e2);
+// The loading of a rating above 0 from them, as branch_loading_packed gives it.
+double branch_loading_of_squares(const BranchEndSquares& e2, double rating, bool by_current);
 // The loading of ask a (rating above 0) from the packed term x of its branch,
 // bit for bit BRANCH_LOADING_KNOWN's; false where the packed terms do not
 // describe the branch.

@@ -374,7 +374,7 @@ void BRANCH_LOADING_KNOWN(int i, int f, int t, double rating, double& loading, d
   loading_known(i, f, t, rating, loading, flow);
 }
 
-bool branch_loading_packed(const BranchTerm& x, const BranchLoadingAsk& a, bool by_current, double& loading) {
+bool branch_ends_packed(const BranchTerm& x, const BranchLoadingAsk& a, BranchEndSquares& e2) {
   const int i = a.branch, f = a.from, t = a.to;
   // The packed terms stand for the record's where the branch is closed at
   // both ends on the asked buses (the flow evaluation wrote its mutual
@@ -384,21 +384,34 @@ bool branch_loading_packed(const BranchTerm& x, const BranchLoadingAsk& a, bool 
   }
   const double s = SYSTEM_MVA_BASE;
   const BRANCHF_REC& e = BRANCHF[i];
-  const double uf = BUS[f].UM, ut = BUS[t].UM;
+  e2.uf = BUS[f].UM;
+  e2.ut = BUS[t].UM;
   const double tap = x.line_like ? 1.0 : (x.live ? BRANCH[i].TAP : x.tap);
-  double p = 0.0, q = 0.0, flow = 0.0;
-  closed_from_end(s, uf * uf, x.g, x.b, tap, x.gf, x.bf, e, p, q);
-  const double sf2 = p * p + q * q;
-  closed_to_end(s, ut * ut, x.g, x.b, x.gt, x.bt, e, p, q);
-  const double st2 = p * p + q * q;
+  double p = 0.0, q = 0.0;
+  closed_from_end(s, e2.uf * e2.uf, x.g, x.b, tap, x.gf, x.bf, e, p, q);
+  e2.sf2 = p * p + q * q;
+  closed_to_end(s, e2.ut * e2.ut, x.g, x.b, x.gt, x.bt, e, p, q);
+  e2.st2 = p * p + q * q;
+  return true;
+}
+
+double branch_loading_of_squares(const BranchEndSquares& e2, double rating, bool by_current) {
+  double loading = 0.0, flow = 0.0;
   if (by_current) {
-    loading_of_ends(std::sqrt(sf2), std::sqrt(st2), uf, ut, a.rating, loading, flow);
+    loading_of_ends(std::sqrt(e2.sf2), std::sqrt(e2.st2), e2.uf, e2.ut, rating, loading, flow);
   } else {
     // The square root is monotonic and correctly rounded: that of the larger
     // square is the larger root, to the bit (and the same NaN).
-    const double m = std::sqrt(sf2 > st2 ? sf2 : st2);
-    loading_of_ends(m, m, 0.0, 0.0, a.rating, loading, flow);
+    const double m = std::sqrt(e2.sf2 > e2.st2 ? e2.sf2 : e2.st2);
+    loading_of_ends(m, m, 0.0, 0.0, rating, loading, flow);
   }
+  return loading;
+}
+
+bool branch_loading_packed(const BranchTerm& x, const BranchLoadingAsk& a, bool by_current, double& loading) {
+  BranchEndSquares e2;
+  if (!branch_ends_packed(x, a, e2)) return false;
+  loading = branch_loading_of_squares(e2, a.rating, by_current);
   return true;
 }
 

@@ -90,15 +90,24 @@ void GENUNIT_ADD_CHECKED(const EXTNUM& bus, int group, double vset, double mvaba
 
 namespace {
 
+// The index of bus number num: hint, when the bus there has that number
+// (the number table is a random read of megabytes), else the table's.
+int find_bus(const EXTNUM& num, int hint) {
+  if (hint >= 1 && hint <= BUS.count() && BUS_NUMBER_IS_VALID(num.main) && BUS[hint].NUM == num) return hint;
+  return BUS_FIND_INDEX(num);
+}
+
 // GEN_CHECK_VSET of unit u; bus and ctrl get the indices of its bus and of
 // the bus it controls as the check leaves them (0 for none), or -1 when the
-// check did not come to look them up.
+// check did not come to look them up. Their values on entry are tried first
+// for those buses (see find_bus).
 void check_vset(int u, int& bus, int& ctrl) {
+  const int bus_hint = bus, ctrl_hint = ctrl;
   bus = ctrl = -1;
   if (u < 1 || u > GENUNIT.capacity()) return;
   GENUNIT_REC& g = GENUNIT[u];
   if (!IS_TRUE(g.STAT)) return;
-  const int i = BUS_FIND_INDEX(g.BUS);
+  const int i = find_bus(g.BUS, bus_hint);
   bus = i;
 
   // The label only for a warning: the check runs before every contingency.
@@ -113,7 +122,7 @@ void check_vset(int u, int& bus, int& ctrl) {
   }
 
   // The controlled bus looked up once (a number 0 names no bus).
-  int r = g.CTRLBUS.main != 0 ? BUS_FIND_INDEX(g.CTRLBUS) : 0;
+  int r = g.CTRLBUS.main != 0 ? find_bus(g.CTRLBUS, ctrl_hint) : 0;
   if (g.CTRLBUS.main != 0 && r == 0) {
     MSG_FORMAT_LINE("('Warning(Gen): Controlled Bus',A9,' does not exist. Changed to zero.')",
                     {EXTNUM_TO_TEXT(g.CTRLBUS)});
@@ -124,7 +133,7 @@ void check_vset(int u, int& bus, int& ctrl) {
   if (i < 1) return;
   if (r < 1) {
     g.CTRLBUS = BUS[i].NUM;
-    r = BUS_FIND_INDEX(g.CTRLBUS);
+    r = find_bus(g.CTRLBUS, i);
   }
   ctrl = r;
   BUS[i].CNTRB = g.CTRLBUS;
@@ -163,7 +172,8 @@ int find_controlled(int v) { return BUS_FIND_INDEX(GENUNIT[v].CTRLBUS); }
 // The second walk takes each unit's bus and controlled bus from the first:
 // nothing between them changes a unit's numbers or the bus index.
 void GEN_CHECK_VOLTAGE_CONTROL() {
-  // Kept between calls: the check runs before every contingency.
+  // Kept between calls: the check runs before every contingency, and the
+  // indices of the last one are the first tried.
   static std::vector<int> bus, ctrl;
   const auto n = static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0));
   bus.resize(n + 1);

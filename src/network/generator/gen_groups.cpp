@@ -350,9 +350,14 @@ bool p_follows_solution(int b) {
 }  // namespace
 
 void GEN_CHECK_UNITS(bool force) {
-  for (int b = 1; b <= BUS_COUNT(); ++b) {
+  const int n = BUS_COUNT();
+  for (int b = 1; b <= n; ++b) {
     if (!gen_detail::bus_ok(b)) break;
-    if (BUS_GET_TYPE(b) == 3) {
+    const bool swing = BUS[b].TB == 3;
+    // Most buses are no swing and have no units: nothing to check, and no
+    // call to find that out.
+    if (!swing && GEN[b].LIST <= 0) continue;
+    if (swing) {
       if (GEN[b].MODE != genmode::MAX) {
         GEN_GROUPS_CHECK_RESET(b, GEN[b].PG, GEN[b].QG, GENUNIT);
       } else {
