@@ -93,12 +93,14 @@ namespace {
 // GEN_CHECK_VSET of unit u; bus and ctrl get the indices of its bus and of
 // the bus it controls as the check leaves them (0 for none), or -1 when the
 // check did not come to look them up.
-void check_vset(int u, int& bus, int& ctrl) {
+// bus_at, ctrl_at: where the unit's bus and controlled bus may be (those
+// of an earlier check), 0 when not known.
+void check_vset(int u, int bus_at, int ctrl_at, int& bus, int& ctrl) {
   bus = ctrl = -1;
   if (u < 1 || u > GENUNIT.capacity()) return;
   GENUNIT_REC& g = GENUNIT[u];
   if (!IS_TRUE(g.STAT)) return;
-  const int i = BUS_FIND_INDEX(g.BUS);
+  const int i = BUS_FIND_INDEX_FROM(bus_at, g.BUS);
   bus = i;
 
   // The label only for a warning: the check runs before every contingency.
@@ -113,7 +115,7 @@ void check_vset(int u, int& bus, int& ctrl) {
   }
 
   // The controlled bus looked up once (a number 0 names no bus).
-  int r = g.CTRLBUS.main != 0 ? BUS_FIND_INDEX(g.CTRLBUS) : 0;
+  int r = g.CTRLBUS.main != 0 ? BUS_FIND_INDEX_FROM(ctrl_at, g.CTRLBUS) : 0;
   if (g.CTRLBUS.main != 0 && r == 0) {
     MSG_FORMAT_LINE("('Warning(Gen): Controlled Bus',A9,' does not exist. Changed to zero.')",
                     {EXTNUM_TO_TEXT(g.CTRLBUS)});
@@ -124,7 +126,7 @@ void check_vset(int u, int& bus, int& ctrl) {
   if (i < 1) return;
   if (r < 1) {
     g.CTRLBUS = BUS[i].NUM;
-    r = BUS_FIND_INDEX(g.CTRLBUS);
+    r = BUS_FIND_INDEX_FROM(i, g.CTRLBUS);
   }
   ctrl = r;
   BUS[i].CNTRB = g.CTRLBUS;
@@ -163,12 +165,18 @@ int find_controlled(int v) { return BUS_FIND_INDEX(GENUNIT[v].CTRLBUS); }
 // The second walk takes each unit's bus and controlled bus from the first:
 // nothing between them changes a unit's numbers or the bus index.
 void GEN_CHECK_VOLTAGE_CONTROL() {
-  // Kept between calls: the check runs before every contingency.
+  // Kept between calls: the check runs before every contingency. The
+  // indices the last check found are where each unit's buses are looked
+  // for first (a record that has the number is the bus: numbers are unique).
   static std::vector<int> bus, ctrl;
   const auto n = static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0));
   bus.resize(n + 1);
   ctrl.resize(n + 1);
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) check_vset(u, bus[static_cast<std::size_t>(u)], ctrl[static_cast<std::size_t>(u)]);
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    int& b = bus[static_cast<std::size_t>(u)];
+    int& c = ctrl[static_cast<std::size_t>(u)];
+    check_vset(u, b, c, b, c);
+  }
   const auto find = [](int v) {
     const int c = v >= 1 && static_cast<std::size_t>(v) < ctrl.size() ? ctrl[static_cast<std::size_t>(v)] : -1;
     return c >= 0 ? c : find_controlled(v);
@@ -182,7 +190,7 @@ void GEN_CHECK_VOLTAGE_CONTROL() {
 
 void GEN_CHECK_VSET(int u) {
   int bus = 0, ctrl = 0;
-  check_vset(u, bus, ctrl);
+  check_vset(u, 0, 0, bus, ctrl);
 }
 
 void GEN_CHECK_UNIT_VCONTROL(int u) {
