@@ -172,7 +172,15 @@ void GEN_CHECK_VOLTAGE_CONTROL() {
   const auto n = static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0));
   bus.resize(n + 1);
   ctrl.resize(n + 1);
+  // The bus records of the units a few places ahead asked for early: the
+  // check compares their numbers.
+  constexpr int kAhead = 8;
   for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    if (u + kAhead <= GENUNIT_COUNT) {
+      for (const int a : {bus[static_cast<std::size_t>(u + kAhead)], ctrl[static_cast<std::size_t>(u + kAhead)]}) {
+        if (a >= 1 && a <= BUS.count()) __builtin_prefetch(&BUS[a].NUM);
+      }
+    }
     int& b = bus[static_cast<std::size_t>(u)];
     int& c = ctrl[static_cast<std::size_t>(u)];
     check_vset(u, b, c, b, c);
