@@ -82,6 +82,32 @@ void engaged_put(Table<RmtCtrlEntry>& t, const std::vector<LOGICAL>& v) {
   for (int e = 1; e <= n; ++e) t[e].ENGAGED = v[at(e)];
 }
 
+// The chains gen_detail::relink_chains_only builds from the units as they
+// are: each bus's units in table order.
+void chains_take(NetworkPointCopy::GenChains& g) {
+  const int units = std::max(GENUNIT_COUNT, 0);
+  g.found = false;
+  g.list.assign(static_cast<std::size_t>(std::max(GEN.capacity(), 0)), 0);
+  g.next.assign(static_cast<std::size_t>(units), 0);
+  g.at.resize(static_cast<std::size_t>(units));
+  std::vector<std::int32_t> last(g.list.size(), 0);
+  for (int u = 1; u <= units; ++u) {
+    if (u > GENUNIT.capacity()) return;
+    const int i = BUS_FIND_INDEX(GENUNIT[u].BUS);
+    if (i < 1 || i > GEN.capacity()) return;
+    g.at[at(u)] = i;
+    std::int32_t& tail = last[at(i)];
+    (tail == 0 ? g.list[at(i)] : g.next[at(tail)]) = u;
+    tail = u;
+  }
+  g.found = true;
+}
+
+bool chains_fit(const NetworkPointCopy::GenChains& g) {
+  return g.found && g.list.size() == static_cast<std::size_t>(std::max(GEN.capacity(), 0)) &&
+         g.next.size() == static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0));
+}
+
 }  // namespace
 
 void BUS_POINT_TAKE(BusPoint& p) {
@@ -209,6 +235,7 @@ void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c) {
   const int nbr = branch_used();
   c.branch.branch.resize(static_cast<std::size_t>(std::max(nbr, 0)));
   for (int i = 1; i <= nbr; ++i) c.branch.branch[at(i)] = BRANCHST[i].SLOT[s];
+  chains_take(c.gen_chains);
   c.slot = k;
   c.saves = g_saves[s];
 }
@@ -262,6 +289,7 @@ void NETWORK_POINT_TAKE(NetworkPointCopy& c) {
     x[2] = static_cast<double>(LOADUNIT[u].STATUS);
   }
   BRANCH_POINT_TAKE(c.branch);
+  chains_take(c.gen_chains);
 }
 
 bool NETWORK_POINT_TAKEN_FITS(const NetworkPointCopy& c) {
@@ -323,24 +351,47 @@ bool point_put(const NetworkPointCopy& c, bool eval_loads, const std::span<const
   engaged_put(RMTGENCNTRL, c.bus.gen_engaged);
   engaged_put(RMTSHTCNTRL, c.bus.sht_engaged);
 
+  // The chains as the relink of a slot's restore leaves them: from the copy
+  // while every unit is where it was, each bus's chain head in the walk
+  // that puts its generation back; relinked otherwise.
+  const NetworkPointCopy::GenChains& chains = c.gen_chains;
+  const bool chains_kept = chains_fit(chains);
   for (int i = 1; i <= c.gen_buses; ++i) {
     const double* x = &c.gen[3 * at(i)];
-    GEN[i].PG = x[0];
-    GEN[i].QG = x[1];
-    GEN[i].KPG = x[2];
+    GEN_REC& g = GEN[i];
+    g.PG = x[0];
+    g.QG = x[1];
+    g.KPG = x[2];
+    if (chains_kept) g.LIST = chains.list[at(i)];
   }
+  if (chains_kept) {
+    for (int i = std::max(c.gen_buses, 0) + 1; i <= GEN.capacity(); ++i) GEN[i].LIST = chains.list[at(i)];
+  }
+  bool units_moved = false;
   const int gen_units = static_cast<int>(c.gen_unit.size() / 3);
   for (int u = 1; u <= gen_units; ++u) {
     if (u + kUnitAhead <= gen_units) {
       __builtin_prefetch(&GENUNIT[u + kUnitAhead].STAT, 1);
       __builtin_prefetch(&GENUNIT[u + kUnitAhead].QGEN, 1);
+      if (chains_kept) __builtin_prefetch(&BUS[chains.at[at(u + kUnitAhead)]].NUM);
     }
     const double* x = &c.gen_unit[3 * at(u)];
-    GENUNIT[u].PGEN = x[0];
-    GENUNIT[u].QGEN = x[1];
-    GENUNIT[u].STAT = static_cast<LOGICAL>(x[2]);
+    GENUNIT_REC& r = GENUNIT[u];
+    r.PGEN = x[0];
+    r.QGEN = x[1];
+    r.STAT = static_cast<LOGICAL>(x[2]);
+    if (!chains_kept) continue;
+    // The record the unit was found on still has its bus's number (numbers
+    // are unique: a lookup would find that record).
+    if (BUS[chains.at[at(u)]].NUM == r.BUS) {
+      r.NEXT = chains.next[at(u)];
+    } else {
+      units_moved = true;
+    }
   }
-  gen_detail::relink_chains_only();
+  // A unit on another record now is left out of the chains put back: the
+  // relink links it where it is, and every other unit as put back.
+  if (!chains_kept || units_moved) gen_detail::relink_chains_only();
 
   SHUNT_POINT_PUT(c.shunt);
 

@@ -64,6 +64,17 @@ struct NetworkPointCopy {
   std::vector<double> load_unit;  // PL, QL, STATUS per unit
   BranchPoint branch;
   std::vector<double> load_voltage;  // UM of the buses of the loads, for their evaluation
+  // The generators' chains as a relink from the units' buses leaves them
+  // (every unit found on a bus: otherwise `found` is false and a put
+  // relinks), with the bus record each unit was found on: put back with the
+  // point while each unit's bus number is that record's, without looking a
+  // bus up per unit.
+  struct GenChains {
+    bool found = false;
+    std::vector<std::int32_t> list;  // LIST of every generator record (GEN.capacity())
+    std::vector<std::int32_t> next;  // NEXT of every unit
+    std::vector<std::int32_t> at;    // the bus record of every unit
+  } gen_chains;
 };
 void NETWORK_POINT_COPY_SLOT(int k, NetworkPointCopy& c);
 // The slot was not saved again since c was copied, and the tables hold as

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/params.h"
@@ -104,7 +105,11 @@ void disturb(int round) {
   }
   BUS[3].BSHT = 0.3 + d;
   BUS[4].STATUS = L_FALSE;
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].QGEN += d;
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    GENUNIT[u].QGEN += d;
+    GENUNIT[u].NEXT = u % GENUNIT_COUNT + 1;
+  }
+  for (int i = 1; i <= GEN.capacity(); ++i) GEN[i].LIST = round;
   if (GENUNIT_COUNT > 0) GENUNIT[1].STAT = L_FALSE;
   for (int u = 1; u <= LOADUNIT_COUNT; ++u) LOADUNIT[u].QL -= d;
   if (LOADUNIT_COUNT > 0) LOADUNIT[LOADUNIT_COUNT].STATUS = L_FALSE;
@@ -178,6 +183,57 @@ TEST_F(CaseSlots, SideBySideCopyOfASlotPutsBackWhatTheSlotPutsBack) {
   disturb(2);
   CASE_STATE_RESTORE_POINT(2);
   EXPECT_EQ(other_slot, point_values());
+}
+
+// The copy keeps the generators' chains with the buses its units were on:
+// a unit found on another bus after the copy (moved, or its bus's number
+// now another record's) is linked where the slot's restore links it.
+TEST_F(CaseSlots, SideBySideCopyRelinksTheUnitsOfAnotherBus) {
+  ASSERT_GE(GENUNIT_COUNT, 2);
+  const int first = BUS_FIND_INDEX(GENUNIT[1].BUS);
+  const int second = BUS_FIND_INDEX(GENUNIT[2].BUS);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  ASSERT_NE(first, second);
+  int load_bus = 0;
+  for (int i = BUS_COUNT(); i >= 1 && load_bus == 0; --i) {
+    if (GEN[i].LIST == 0) load_bus = i;
+  }
+  ASSERT_GT(load_bus, 0);
+  CASE_STATE_SAVE(2);
+  NetworkPointCopy copy;
+  NETWORK_POINT_COPY_SLOT(2, copy);
+  ASSERT_TRUE(NETWORK_POINT_COPY_FITS(copy));
+
+  const auto both_restores_agree = [&](const char* what) {
+    disturb(0);
+    CASE_STATE_RESTORE_POINT_FROM(2, copy);
+    const std::vector<double> from_copy = point_values();
+    disturb(0);
+    CASE_STATE_RESTORE_POINT(2);
+    EXPECT_EQ(from_copy, point_values()) << what;
+  };
+  both_restores_agree("as copied");
+
+  // The first unit moved to a bus without generation.
+  const EXTNUM was = GENUNIT[1].BUS;
+  GENUNIT[1].BUS = BUS[load_bus].NUM;
+  both_restores_agree("a unit moved");
+  EXPECT_EQ(GEN[load_bus].LIST, 1);
+  GENUNIT[1].BUS = was;
+  both_restores_agree("the unit back");
+  EXPECT_EQ(GEN[first].LIST, 1);
+
+  // The second unit's bus and the bus without generation swap numbers: the
+  // unit's number now names the other record.
+  std::swap(BUS[second].NUM, BUS[load_bus].NUM);
+  NE2NI_REBUILD();
+  both_restores_agree("the numbers of two buses swapped");
+  EXPECT_EQ(GEN[load_bus].LIST, 2);
+  std::swap(BUS[second].NUM, BUS[load_bus].NUM);
+  NE2NI_REBUILD();
+  both_restores_agree("the numbers back");
+  EXPECT_EQ(GEN[second].LIST, 2);
 }
 
 // Every bus load as evaluated (PCV, QCV).

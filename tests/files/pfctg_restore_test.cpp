@@ -72,6 +72,11 @@ void note_changes(const OperatingPointCopy& base, Seen& seen) {
   }
 }
 
+void scramble_gen_chains() {
+  for (int i = 1; i <= BUS_COUNT(); ++i) GEN[i].LIST = 0;
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) GENUNIT[u].NEXT = u % GENUNIT_COUNT + 1;
+}
+
 // The operating point's fields of every table against the copy; the first
 // difference of each table is reported.
 // The whole tables of the point, as the run began.
@@ -218,6 +223,9 @@ TEST_P(HeldRunRestore, EveryRestoreGivesBackTheWholeBaseCasePoint) {
     ASSERT_TRUE(PFCTG_HELD_RUN_OPEN(2));
     if (status == 0) ++solved;
     note_changes(base.point, seen);
+    // The generators' chains, which no contingency relinks, left as a
+    // relink would leave none: the restore gives the base case's back.
+    if (k % 3 == 0) scramble_gen_chains();
     PFCTG_BASE_RESTORE(2, true);
     expect_base_point(base, k);
     if (HasFatalFailure()) return;

@@ -122,6 +122,10 @@ TEST(EquationCodes, AreaSwingBuses) {
   EXPECT_EQ(BUS[1].TIPO, 8);
   EXPECT_EQ(BUS[2].TIPO, 13);
   EXPECT_EQ(BUS[3].TIPO, 6);
+  // The area swing holding a remote bus is in that bus's chain of remote control.
+  ASSERT_GT(BUS[3].RMTGEN, 0);
+  EXPECT_EQ(RMTGENCNTRL[BUS[3].RMTGEN].CBUS, 2);
+  EXPECT_EQ(RMTGENCNTRL[BUS[3].RMTGEN].NEXT, 0);
   BUS_INIT_EQ_CODES(s, L_FALSE, 1);
   EXPECT_EQ(BUS[1].TIPO, 2);
   EXPECT_EQ(BUS[2].TIPO, 5);

@@ -458,6 +458,34 @@ TEST(GenVoltageControl, BusesAtOtherIndicesByTheNextCheck) {
   }
 }
 
+// The check before every contingency looks each unit's buses up where the
+// check before found them first: a number that names another record since
+// is found on that record.
+TEST_F(GenUnits, VoltageControlFollowsNumbersToOtherRecords) {
+  const int b3 = add_bus(3, 0);
+  const int b4 = add_bus(4, 0);
+  const int u = add_unit(1, {.id = "1 "});
+  GENUNIT[u].CTRLBUS = EXTNUM{3, 0};
+  GENUNIT[u].VSET = 1.03;
+  messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); });
+  ASSERT_EQ(BUS[b1].REGBUS, b3);
+  // The unit's bus and its controlled bus now the records of buses 2 and 4.
+  std::swap(BUS[b1].NUM, BUS[b2].NUM);
+  std::swap(BUS[b3].NUM, BUS[b4].NUM);
+  NE2NI_REBUILD();
+  BUS[b4].VSPEC = 1.0;
+  messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); });
+  EXPECT_EQ(BUS[b2].REGBUS, b4);
+  EXPECT_EQ(BUS[b2].CNTRB, (EXTNUM{3, 0}));
+  EXPECT_EQ(BUS[b4].VSPEC, 1.03);
+  // Its own bus when the controlled number names no bus any more.
+  BUS[b4].NUM = EXTNUM{5, 0};
+  NE2NI_REBUILD();
+  messages_of([] { GEN_CHECK_VOLTAGE_CONTROL(); });
+  EXPECT_EQ(BUS[b2].REGBUS, b2);
+  EXPECT_EQ(GENUNIT[u].CTRLBUS, (EXTNUM{1, 0}));
+}
+
 // Units of a bus that control their own bus by its number and a remote one
 // warn, those that all name their own bus do not.
 TEST_F(GenUnits, OwnBusNamedOrNotAgainstARemoteOne) {

@@ -72,9 +72,15 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
   // in this walk (it reads neither of them); the buffers only grow.
   static std::vector<EXTNUM> numbers;
   static std::vector<LOGICAL> statuses;
+  // The buses whose generators hold another bus, for the chains of remote
+  // control. Neither the branch preparation nor the area swings move a code
+  // into or out of those codes (an area swing's remote code is one of
+  // them, as the code it replaces): the walk's codes give the list.
+  static std::vector<int> remote;
   const int n = BUS.count();
   numbers.resize(static_cast<std::size_t>(std::max(n, 0)));
   statuses.resize(numbers.size());
+  remote.clear();
   for (int i = 1; i <= n; ++i) {
     BUS_WALK_PREFETCH(i, &BusRecord::GC, true);
     BUS_WALK_PREFETCH(i, &BusRecord::STATUS, true);
@@ -90,6 +96,7 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
     netimpl::bus_shunt_in_effect(b);
     if (b.TB == 2 || b.TB == 3) {
       init_generator_bus(i, first_qlim_iteration);
+      if (holds_remote_by_generation(b.TIPO)) remote.push_back(i);
     } else if (GEN[i].LIST > 0 && GEN[i].QMAX - GEN[i].QMIN >= 0.001) {
       b.TB = 2;
       b.TIPO = eq::PV;
@@ -99,7 +106,7 @@ void BUS_INIT_EQ_CODES(int& status, LOGICAL interchange, int first_qlim_iteratio
   }
   BRANCH_PREPARE_SOLUTION(numbers.data(), statuses.data(), n);
   if (IS_TRUE(interchange)) AREA_SWING_EQ_CODES();
-  RMTGEN_CHAINS_BUILD(status);
+  RMTGEN_CHAINS_BUILD(remote, status);
   if (status == 0) SHUNT_REMOTE_SETUP(status);
 }
 

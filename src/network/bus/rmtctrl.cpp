@@ -3,6 +3,7 @@
 #include "network/bus/rmtctrl.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/status.h"
 #include "network/bus/bus.h"
@@ -51,6 +52,15 @@ void RMTGEN_CHAIN_INSERT(int r, int key, int k) { insert(RMTGENCNTRL, BUS[r].RMT
 void RMTSHT_CHAIN_INSERT(int r, int key, int k) { insert(RMTSHTCNTRL, BUS[r].RMTSHT, key, k); }
 
 void RMTGEN_CHAINS_BUILD(int& status) {
+  std::vector<int> remote;
+  for (int i = 1; i <= BUS.count(); ++i) {
+    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
+    if (holds_remote_by_generation(BUS[i].TIPO)) remote.push_back(i);
+  }
+  RMTGEN_CHAINS_BUILD(remote, status);
+}
+
+void RMTGEN_CHAINS_BUILD(std::span<const int> remote, int& status) {
   status = 0;
   for (int i = 1; i <= BUS.capacity(); ++i) {
     BUS_WALK_PREFETCH(i, &BusRecord::RMTGEN, true);
@@ -59,10 +69,7 @@ void RMTGEN_CHAINS_BUILD(int& status) {
   for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) RMTGENCNTRL[e].NEXT = 0;
   for (int e = 1; e <= RMTGENCNTRL.capacity(); ++e) RMTGENCNTRL[e].CBUS = 0;
   int k = 1;
-  for (int i = 1; i <= BUS.count(); ++i) {
-    BUS_WALK_PREFETCH(i, &BusRecord::TIPO);
-    const int code = BUS[i].TIPO;
-    if (code != eq::REMOTE_PV && code != eq::AREA_SWING_REMOTE && code != eq::SWING_REMOTE) continue;
+  for (const int i : remote) {
     const int r = BUS[i].REGBUS;
     if (r < 1 || r > BUS.count()) continue;
     if (BUS[r].TIPO == eq::LOAD) BUS[r].TIPO = eq::REMOTE_HELD;

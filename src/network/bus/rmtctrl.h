@@ -4,9 +4,11 @@
 // voltage, in ascending order of the controlling bus, with an engaged flag.
 
 #include <cstdint>
+#include <span>
 
 #include "core/ftext.h"
 #include "core/table.h"
+#include "network/bus/eq_codes.h"
 
 namespace kelvora {
 
@@ -30,5 +32,15 @@ void RMTGEN_CHAIN_INSERT(int r, int key, int k);
 void RMTSHT_CHAIN_INSERT(int r, int key, int k);
 // Statuses: 0, 9000, 9001.
 void RMTGEN_CHAINS_BUILD(int& status);
+// The same for a caller that has the buses whose code holds another bus by
+// their generation (holds_remote_by_generation) at hand, in ascending
+// order: the build walks them instead of every bus's code.
+void RMTGEN_CHAINS_BUILD(std::span<const int> remote, int& status);
+
+// The codes of a bus whose generators hold another bus's voltage: the
+// members of the generators' chains.
+constexpr bool holds_remote_by_generation(std::int32_t code) {
+  return code == eq::REMOTE_PV || code == eq::AREA_SWING_REMOTE || code == eq::SWING_REMOTE;
+}
 
 }  // namespace kelvora

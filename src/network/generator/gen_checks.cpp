@@ -90,24 +90,17 @@ void GENUNIT_ADD_CHECKED(const EXTNUM& bus, int group, double vset, double mvaba
 
 namespace {
 
-// The index of bus number num: hint, when the bus there has that number
-// (the number table is a random read of megabytes), else the table's.
-int find_bus(const EXTNUM& num, int hint) {
-  if (hint >= 1 && hint <= BUS.count() && BUS_NUMBER_IS_VALID(num.main) && BUS[hint].NUM == num) return hint;
-  return BUS_FIND_INDEX(num);
-}
-
 // GEN_CHECK_VSET of unit u; bus and ctrl get the indices of its bus and of
 // the bus it controls as the check leaves them (0 for none), or -1 when the
-// check did not come to look them up. Their values on entry are tried first
-// for those buses (see find_bus).
-void check_vset(int u, int& bus, int& ctrl) {
-  const int bus_hint = bus, ctrl_hint = ctrl;
+// check did not come to look them up.
+// bus_at, ctrl_at: where the unit's bus and controlled bus may be (those
+// of an earlier check), 0 when not known.
+void check_vset(int u, int bus_at, int ctrl_at, int& bus, int& ctrl) {
   bus = ctrl = -1;
   if (u < 1 || u > GENUNIT.capacity()) return;
   GENUNIT_REC& g = GENUNIT[u];
   if (!IS_TRUE(g.STAT)) return;
-  const int i = find_bus(g.BUS, bus_hint);
+  const int i = BUS_FIND_INDEX_FROM(bus_at, g.BUS);
   bus = i;
 
   // The label only for a warning: the check runs before every contingency.
@@ -122,7 +115,7 @@ void check_vset(int u, int& bus, int& ctrl) {
   }
 
   // The controlled bus looked up once (a number 0 names no bus).
-  int r = g.CTRLBUS.main != 0 ? find_bus(g.CTRLBUS, ctrl_hint) : 0;
+  int r = g.CTRLBUS.main != 0 ? BUS_FIND_INDEX_FROM(ctrl_at, g.CTRLBUS) : 0;
   if (g.CTRLBUS.main != 0 && r == 0) {
     MSG_FORMAT_LINE("('Warning(Gen): Controlled Bus',A9,' does not exist. Changed to zero.')",
                     {EXTNUM_TO_TEXT(g.CTRLBUS)});
@@ -133,7 +126,7 @@ void check_vset(int u, int& bus, int& ctrl) {
   if (i < 1) return;
   if (r < 1) {
     g.CTRLBUS = BUS[i].NUM;
-    r = find_bus(g.CTRLBUS, i);
+    r = BUS_FIND_INDEX_FROM(i, g.CTRLBUS);
   }
   ctrl = r;
   BUS[i].CNTRB = g.CTRLBUS;
@@ -172,13 +165,26 @@ int find_controlled(int v) { return BUS_FIND_INDEX(GENUNIT[v].CTRLBUS); }
 // The second walk takes each unit's bus and controlled bus from the first:
 // nothing between them changes a unit's numbers or the bus index.
 void GEN_CHECK_VOLTAGE_CONTROL() {
-  // Kept between calls: the check runs before every contingency, and the
-  // indices of the last one are the first tried.
+  // Kept between calls: the check runs before every contingency. The
+  // indices the last check found are where each unit's buses are looked
+  // for first (a record that has the number is the bus: numbers are unique).
   static std::vector<int> bus, ctrl;
   const auto n = static_cast<std::size_t>(std::max(GENUNIT_COUNT, 0));
   bus.resize(n + 1);
   ctrl.resize(n + 1);
-  for (int u = 1; u <= GENUNIT_COUNT; ++u) check_vset(u, bus[static_cast<std::size_t>(u)], ctrl[static_cast<std::size_t>(u)]);
+  // The bus records of the units a few places ahead asked for early: the
+  // check compares their numbers.
+  constexpr int kAhead = 8;
+  for (int u = 1; u <= GENUNIT_COUNT; ++u) {
+    if (u + kAhead <= GENUNIT_COUNT) {
+      for (const int a : {bus[static_cast<std::size_t>(u + kAhead)], ctrl[static_cast<std::size_t>(u + kAhead)]}) {
+        if (a >= 1 && a <= BUS.count()) __builtin_prefetch(&BUS[a].NUM);
+      }
+    }
+    int& b = bus[static_cast<std::size_t>(u)];
+    int& c = ctrl[static_cast<std::size_t>(u)];
+    check_vset(u, b, c, b, c);
+  }
   const auto find = [](int v) {
     const int c = v >= 1 && static_cast<std::size_t>(v) < ctrl.size() ? ctrl[static_cast<std::size_t>(v)] : -1;
     return c >= 0 ? c : find_controlled(v);
@@ -192,7 +198,7 @@ void GEN_CHECK_VOLTAGE_CONTROL() {
 
 void GEN_CHECK_VSET(int u) {
   int bus = 0, ctrl = 0;
-  check_vset(u, bus, ctrl);
+  check_vset(u, 0, 0, bus, ctrl);
 }
 
 void GEN_CHECK_UNIT_VCONTROL(int u) {
