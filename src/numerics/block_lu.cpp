@@ -763,6 +763,11 @@ std::int64_t BLOCK_LU_UPDATE_MAP_SIZE(BlockLuArrays a, int n) {
 
 int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP) {
   if (n < 1) return status::OK;
+  // Row k's multipliers are the rows of its upper part only where the
+  // pattern is structurally symmetric; otherwise a row can hold k below the
+  // diagonal without being in k's upper part, and the map would be written
+  // past the entries counted for k.
+  if (!BLOCK_LU_PATTERN_SYMMETRIC(a, n)) return kUpdateMapUnsymmetric;
   Array1<const int> PL = v1(a.POINTYL);
   Array1<const int> PU = v1(a.POINTYU);
   Array1<const int> col = v1(a.COLYLU);

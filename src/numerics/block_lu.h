@@ -117,8 +117,10 @@ int BLOCK_LU_FACTOR_FORWARD(BlockLuArrays a, int n, BlockPivotRule rule, const B
 // BLOCK_LU_SYMBOLIC; IW is its work). The factor, the flag and the right-hand
 // side are those of BLOCK_LU_FACTOR / BLOCK_LU_FACTOR_FORWARD bit for bit;
 // the loops run over the upper part of each row alone. UMAP holds m (m + 1)
-// entries for a row of m upper blocks. Status of the map: 0, or 9000 when it
-// cannot grow.
+// entries for a row of m upper blocks. Needs a structurally symmetric
+// pattern (BLOCK_LU_PATTERN_SYMMETRIC). Status of the map: 0, 9000 when it
+// cannot grow, kUpdateMapUnsymmetric (UMAP untouched) for any other pattern.
+inline constexpr int kUpdateMapUnsymmetric = 1;
 int BLOCK_LU_UPDATE_MAP(BlockLuArrays a, int n, Table<int>& UMAP);
 // The entries of that map for the analysed pattern.
 std::int64_t BLOCK_LU_UPDATE_MAP_SIZE(BlockLuArrays a, int n);

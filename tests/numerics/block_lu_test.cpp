@@ -688,6 +688,12 @@ TEST(BlockLu, CorrectedSolveOfTwoChangedRowsEqualsADenseSolveOfTheChangedSystem)
   Matrix one_way = ring_with_chords(n, chords, true, rng);
   Factor g = analysed(one_way);
   EXPECT_FALSE(numerics::BLOCK_LU_PATTERN_SYMMETRIC(g.arrays(), n));
+  // The right-looking elimination's map is refused for it (its rows would
+  // hold more multipliers than their upper parts count), the map untouched.
+  Table<int> umap;
+  EXPECT_EQ(numerics::BLOCK_LU_UPDATE_MAP(g.arrays(), n, umap), numerics::kUpdateMapUnsymmetric);
+  EXPECT_EQ(umap.capacity(), 0);
+  EXPECT_EQ(numerics::BLOCK_LU_UPDATE_MAP(f.arrays(), n, umap), status::OK);
 }
 
 }  // namespace
