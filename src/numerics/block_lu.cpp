@@ -612,14 +612,7 @@ template <bool Wide>
   int flag = 0;
   int kept_from = n + 1;  // the first pivot left as it was (n + 1: none so far)
   const int* mp = umap.ptr(1);
-  // The map holds, per multiplier, its own position and those of the row's
-  // upper part.
-  std::int64_t entries = 0;
-  for (int k = 1; k <= n; ++k) {
-    const std::int64_t upper = PL[k + 1] - 1 - PU[k];
-    if (upper > 0) entries += upper * (upper + 1);
-  }
-  const int* const ahead_end = mp + std::max<std::int64_t>(entries - kMapAhead, 0);
+  const int* const ahead_end = mp + std::max<std::int64_t>(BLOCK_LU_UPDATE_MAP_SIZE(a, n) - kMapAhead, 0);
   for (int k = 1; k <= n; ++k) {
     const int d = PU[k];
     const int last = PL[k + 1] - 1;
