@@ -742,6 +742,8 @@ bool PFCTG_HELD_RUN_OPEN(int slot) { return g_held.open && g_held.slot == slot; 
 
 void PFCTG_HELD_RUN_END() { held_end(); }
 
+int PFCTG_RUN_CHANGEABLE_BRANCHES() { return g_held.open ? static_cast<int>(g_changeable.size()) : -1; }
+
 void PFCTG_HELD_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record) {
   status = 0;
   if (!g_held.open) return;

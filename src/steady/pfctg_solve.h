@@ -27,6 +27,9 @@ void PFCTG_HELD_RUN_BEGIN(int slot);
 bool PFCTG_HELD_RUN_OPEN(int slot);
 void PFCTG_HELD_RUN_ONE(int& status, double& loading, int& branch, double& margin, int& bus, int k, bool record);
 void PFCTG_HELD_RUN_END();
+// How many branches an open run (held or not) puts back, checks and
+// prepares between contingencies whatever the contingency; -1 outside a run.
+int PFCTG_RUN_CHANGEABLE_BRANCHES();
 // The case of the slot back after PFCTG_RUN_ONE, with its own topology and
 // the generator limits that the contingency changed.
 void PFCTG_RESTORE_SLOT(int slot);

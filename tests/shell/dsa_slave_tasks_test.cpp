@@ -20,6 +20,7 @@
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/status.h"
+#include "network/branch/branch.h"
 #include "dynamics/events/tdsctg.h"
 #include "dynamics/run/tdsrun.h"
 #include "files/file_kinds.h"
@@ -33,6 +34,7 @@
 #include "services/prm_file.h"
 #include "steady/pf_newton.h"
 #include "steady/pfctg.h"
+#include "steady/pfctg_solve.h"
 
 namespace kelvora {
 namespace {
@@ -138,8 +140,14 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
   ASSERT_EQ(status, 0);
   ASSERT_NO_FATAL_FAILURE(stage(DSA_VSA0));
   const std::int64_t before_local = PFJ_ORDERINGS_COMPUTED;
+  // What the local run puts back between its contingencies whatever they are.
+  static int local_changeable = -1;
+  PFCTG_CASE_HOOK = [](int, int) { local_changeable = PFCTG_RUN_CHANGEABLE_BRANCHES(); };
   PFCTG_ANALYSIS_RUN(false, status);
+  PFCTG_CASE_HOOK = nullptr;
   ASSERT_LT(status, 9000);
+  ASSERT_GE(local_changeable, 0);
+  ASSERT_LT(local_changeable, BRANCH_COUNT);
   const std::int64_t local_orders = PFJ_ORDERINGS_COMPUTED - before_local;
   std::vector<Outcome> local(8);
   int converged = 0;
@@ -165,6 +173,10 @@ TEST_F(SlaveTasks, StaticTasksGiveTheLocalResultsOnTheLocalRunsFactorOrders) {
       EXPECT_LT(status, 9000) << which << k;
       expect_same(outcome_of(k), local[static_cast<std::size_t>(k)], k, which);
     }
+    // The case read from the staged file carries no control states: its
+    // branches held as the local run's base case holds them, or every one
+    // is put back, checked and prepared in every task.
+    EXPECT_EQ(PFCTG_RUN_CHANGEABLE_BRANCHES(), local_changeable) << which;
     const std::int64_t orders = PFJ_ORDERINGS_COMPUTED - before;
     if (std::string(which) == "first run ") {
       EXPECT_EQ(orders, local_orders) << "the tasks order their factor as often as the local run";

@@ -95,6 +95,14 @@ void BRANCH_RESET_TAP_BOUNCES() {
   });
 }
 
+void BRANCH_CONTROLS_RELEASE_ALL() {
+  for (int i = 1; i <= branch_used(); ++i) {
+    BRANCH_REC& r = BRANCH[i];
+    r.TIPO = BRANCH_CTL_RELEASED;
+    r.CHGMODE = 0;
+  }
+}
+
 void OLTC_BOUNCE_REPORT() {
   const int limit = PF_SETTINGS[PF_SET_WORKING].BOUNCE_LIMIT;
   for (int i = 1; i <= branch_used(); ++i) {

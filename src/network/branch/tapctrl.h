@@ -23,6 +23,11 @@ void BRANCH_CONTROL_LIST_SET(std::span<const int> branches);
 void BRANCH_CONTROL_LIST_CLEAR();
 bool BRANCH_ANY_TAP_STEP();
 void BRANCH_RESET_TAP_BOUNCES();
+// Every branch in the released control state with no bounce counted, as a
+// solution's preparation leaves a branch no control holds: for a case read
+// from a file that does not carry control states (a saved case), whose
+// records say no solution has prepared them.
+void BRANCH_CONTROLS_RELEASE_ALL();
 void OLTC_BOUNCE_REPORT();
 void PHSHIFT_MW_CHECK(int b);
 void PHSHIFT_DROP_NTH_CONTROL(int k);

@@ -10,6 +10,7 @@
 #include "files/file_kinds.h"
 #include "network/groups/area.h"
 #include "network/branch/branch.h"
+#include "network/branch/tapctrl.h"
 #include "network/bus/bus.h"
 #include "reports/udt.h"
 #include "steady/pf_newton.h"
@@ -79,6 +80,12 @@ void PF_RUN_SAVED_CASE(int k, int& status) {
   // next task starts from it as the next contingency of a local run does,
   // with what the run built once, outaged branches kept in the Jacobian so
   // that the factor pattern of the first task serves the later ones.
+  // The case as read carries no control states: the master's solution of
+  // the base case left every branch released, and so must the base case
+  // held here, or every branch would differ from the state each task's
+  // preparation gives it, and be put back, checked and prepared in every
+  // task as one a contingency can change.
+  if (read_now) BRANCH_CONTROLS_RELEASE_ALL();
   if (read_now || !PFCTG_HELD_RUN_OPEN(2)) PFCTG_HELD_RUN_BEGIN(2);
   double loading = 0.0, margin = 0.0;
   int branch = 0, bus = 0;
