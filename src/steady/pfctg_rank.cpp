@@ -232,9 +232,12 @@ void PFCTG_RANK_RESULTS(int k, double& loading, int& branch, double& margin, int
       ++PFCTG_RANKS_FROM_SOLUTION;
       rk = g_kept;
     } else {
-      std::vector<double> l(g_plan.size());
-      BRANCH_LOADINGS_KNOWN(nullptr, g_plan, l);
-      for (std::size_t j = 0; j < g_plan.size(); ++j) rk.offer(l[j], g_plan[j].branch);
+      // Kept between calls: a run that ranks from the records (direct
+      // current solutions) comes here for every contingency.
+      static std::vector<double> loadings;
+      loadings.resize(g_plan.size());
+      BRANCH_LOADINGS_KNOWN(nullptr, g_plan, loadings);
+      for (std::size_t j = 0; j < g_plan.size(); ++j) rk.offer(loadings[j], g_plan[j].branch);
     }
     g_kept_valid = false;
     // The branch loaded last stays selected, as with the loadings one by one.
