@@ -8,7 +8,8 @@
 //
 // KELVORA_LOST_PROCESS_REPEATS runs every case more times (the kill points
 // move on with each round); --gtest_repeat does the same.
-// KELVORA_LOST_PROCESS_ROUND sets the first round.
+// KELVORA_LOST_PROCESS_ROUND sets the first round, KELVORA_LOST_PROCESS_POINTS
+// the kill points (milliseconds into the run, -1 for start-up, blank apart).
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -354,6 +355,89 @@ class DsaLostProcess : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(data_dir()); }
 };
 
+// The cases that failed, said again after the test program's summary: a log
+// that keeps only its end still names each case and what its run did.
+std::vector<std::string> &failed_cases() {
+  static std::vector<std::string> cases;
+  return cases;
+}
+
+class FailedCasesSummary : public ::testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const ::testing::UnitTest &) override {
+    if (failed_cases().empty()) return;
+    std::string text = "Lost-process cases that failed:";
+    for (const std::string &c : failed_cases()) text += " [" + c + "]";
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+};
+
+const bool g_summary_installed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FailedCasesSummary);
+  return true;
+}();
+
+// One line of what a run did: its end, its counts and the master's errors.
+std::string case_summary(const std::string &what, const Outcome &o) {
+  std::ostringstream s;
+  s << what << ": ended " << (o.ended_in_time ? "" : "not ") << "in time, " << o.seconds_after_signal
+    << " s after the signal; " << (o.none_left ? "none left" : "processes left") << "; "
+    << (o.saved ? "saved" : "not saved") << "; tasks " << o.completed << " completed, " << o.failed << " failed of "
+    << o.tasks;
+  std::istringstream log(o.master_log);
+  std::string line;
+  int errors = 0;
+  while (std::getline(log, line) && errors < 3) {
+    if (line.find("Error") == std::string::npos) continue;
+    s << "; " << line.substr(0, 120);
+    ++errors;
+  }
+  if (!o.output.empty())
+    s << "; launcher's end: " << o.output.substr(o.output.size() - std::min<std::size_t>(o.output.size(), 240));
+  std::string text = s.str();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::vector<int> kill_points() {
+  const char *v = std::getenv("KELVORA_LOST_PROCESS_POINTS");
+  std::vector<int> points;
+  if (v != nullptr) {
+    std::istringstream in(v);
+    for (int p = 0; in >> p;) points.push_back(std::max(-1, p));
+  }
+  if (points.empty()) points = {-1, 0, 40, 150, 400, 900};
+  return points;
+}
+
+// What every run must do: end in time with no process left and, where the
+// master was not the lost process, go on to the SAVE with every task done
+// or failed, and only the lost process's task failed.
+void check_case(const Outcome &o, Target target) {
+  if (!o.started) {
+    ADD_FAILURE() << "the run did not start\n" << o.output;
+    return;
+  }
+  EXPECT_TRUE(o.ended_in_time) << "not ended " << o.seconds_after_signal << " s after the signal\n"
+                               << o.master_log << o.output;
+  EXPECT_TRUE(o.none_left) << o.master_log;
+  if (target == Target::MASTER_WORKER) return;
+  // The master was not the lost process: its script goes on to the SAVE.
+  EXPECT_TRUE(o.saved) << o.master_log << o.output;
+  ASSERT_GE(o.tasks, 1) << o.master_log;
+  EXPECT_EQ(o.completed + o.failed, o.tasks) << o.master_log;
+  if (target == Target::SLAVE_LAUNCHED) {
+    // The worker of a launched process that was lost serves on.
+    EXPECT_EQ(o.failed, 0) << o.master_log;
+  } else {
+    // A slave holds one task at a time.
+    EXPECT_LE(o.failed, 1) << o.master_log;
+    if (o.failed == 1) {
+      EXPECT_NE(o.master_log.find("Slave process   2 lost"), std::string::npos) << o.master_log;
+    }
+  }
+}
+
 int repeats() {
   const char* v = std::getenv("KELVORA_LOST_PROCESS_REPEATS");
   const int n = v != nullptr ? std::atoi(v) : 1;
@@ -371,8 +455,8 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   ASSERT_TRUE(fs::exists(data_dir() / "faults.evt")) << "the cases' data could not be written";
   // The kill points, in milliseconds after the run began (-1: at start-up,
   // before the run); each round moves every case on to the next point.
-  const int points[] = {-1, 0, 40, 150, 400, 900};
-  constexpr int kPoints = static_cast<int>(sizeof points / sizeof points[0]);
+  const std::vector<int> points = kill_points();
+  const int kPoints = static_cast<int>(points.size());
   // KELVORA_LOST_PROCESS_ROUND starts the rounds elsewhere (runs side by
   // side then try other points).
   static int round = std::getenv("KELVORA_LOST_PROCESS_ROUND") != nullptr
@@ -392,26 +476,15 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
                                               : " " + std::to_string(point) + " ms into the run");
           SCOPED_TRACE(what);
           const Outcome o = run_case(dir, method, target, sig, point);
-          ASSERT_TRUE(o.started) << o.output;
+          const auto parts = [] {
+            return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+          };
+          const int parts_before = parts();
+          check_case(o, target);
+          if (parts() != parts_before) failed_cases().push_back(case_summary(what, o));
+          // A launcher that cannot start one run starts none.
+          if (!o.started) return;
           slowest = std::max(slowest, o.seconds_after_signal);
-          EXPECT_TRUE(o.ended_in_time) << "not ended " << o.seconds_after_signal << " s after the signal\n"
-                                       << o.master_log << o.output;
-          EXPECT_TRUE(o.none_left) << o.master_log;
-          if (target == Target::MASTER_WORKER) continue;
-          // The master was not the lost process: its script goes on to the SAVE.
-          EXPECT_TRUE(o.saved) << o.master_log << o.output;
-          ASSERT_GE(o.tasks, 1) << o.master_log;
-          EXPECT_EQ(o.completed + o.failed, o.tasks) << o.master_log;
-          if (target == Target::SLAVE_LAUNCHED) {
-            // The worker of a launched process that was lost serves on.
-            EXPECT_EQ(o.failed, 0) << o.master_log;
-          } else {
-            // A slave holds one task at a time.
-            EXPECT_LE(o.failed, 1) << o.master_log;
-            if (o.failed == 1) {
-              EXPECT_NE(o.master_log.find("Slave process   2 lost"), std::string::npos) << o.master_log;
-            }
-          }
         }
       }
     }
