@@ -6,10 +6,11 @@
 // slave that goes silent on a task for longer than the task time-out (or
 // whose process is gone, when it runs on the master's computer) is counted
 // lost, its task reported failed, and the run goes on with the others; a
-// slave gives up on a master that has ended, or that leaves it unanswered
-// during a run for twice the exchange limit. A session that lost a process
-// ends every process of the run through the launcher, since the MPI library
-// cannot finalise with a peer that does not answer.
+// slave gives up on a master that has ended, that it sees stopped for the
+// exchange limit, or that leaves it unanswered during a run for twice the
+// exchange limit. A session that lost a process ends every process of the
+// run through the launcher, since the MPI library cannot finalise with a
+// peer that does not answer.
 
 #include <signal.h>
 #include <unistd.h>
@@ -96,15 +97,6 @@ std::string own_computer_name() {
 bool process_gone(long pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// True when a process of this id on this computer is stopped.
-bool process_stopped(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
 }
 
 void log_line(std::string_view text) { DSA_PROCESS_LOG_WRITE(text); }
@@ -744,11 +736,13 @@ void receive_from_master(int& tag, int& status) {
       return;
     }
     // Between runs the master may be silent for as long as its script
-    // runs, but not stopped for good.
+    // runs, but not stopped for good: a master seen stopped for as long as
+    // it may leave an exchange unanswered is given up on, as the master
+    // gives up on a slave silent for the task time-out.
     const bool here = g_master_pid > 0 && g_master_name == COMPUTER_NAME40;
-    if (here && process_stopped(g_master_pid)) {
+    if (here && PROCESS_STOPPED(g_master_pid)) {
       if (stopped_since < 0.0) stopped_since = MPI_TIME();
-      if (MPI_TIME() - stopped_since > 2.0 * exchange_limit()) {
+      if (MPI_TIME() - stopped_since > exchange_limit()) {
         give_up("Error(DSA): The master process has been stopped");
         ::kill(static_cast<pid_t>(g_master_pid), SIGKILL);
         return;
@@ -763,7 +757,7 @@ void receive_from_master(int& tag, int& status) {
       give_up(rt::FMT("('Error(DSA): The master process has not answered for ',I6,' s')",
                       {static_cast<int>(MPI_TIME() - start)}));
       // A master stopped cannot go on, nor let the run end: it is ended.
-      if (here && process_stopped(g_master_pid)) ::kill(static_cast<pid_t>(g_master_pid), SIGKILL);
+      if (here && PROCESS_STOPPED(g_master_pid)) ::kill(static_cast<pid_t>(g_master_pid), SIGKILL);
       return;
     }
   }
@@ -1052,9 +1046,13 @@ void DSA_PROCESS_MAIN(int& status) {
     DSA_COMMAND = -1;
     // The library's shutdown waits for every slave: one that is stopped is
     // as good as lost.
+    std::vector<long> local_slaves;
     for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
-      if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL && process_stopped(PROCLIST[s].PID)) slave_lost(s, "it is stopped");
+      if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL && PROCESS_STOPPED(PROCLIST[s].PID)) slave_lost(s, "it is stopped");
+      if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL) local_slaves.push_back(PROCLIST[s].PID);
     }
+    // One stopped during the shutdown is ended by the watch on it.
+    MPI_LOCAL_SLAVES_SET(std::move(local_slaves));
     if (launcher_gone && g_lost == 0) {
       log_line("Master process ended");
       MPI_ABORT_ALL(1);
@@ -1105,6 +1103,7 @@ void DSA_PROCESS_MAIN(int& status) {
   DSA_TRACE("finalize_begin");
   MPI_STOP();
   DSA_TRACE("finalize_done");
+  END_MASTER_IF_STOPPED();
   DSA_COMMAND = -1;
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <system_error>
@@ -684,6 +685,24 @@ void forward_signal(int sig) {
 }
 
 std::atomic<long> g_master_pid_here{0};  // the master's process when on this computer
+std::mutex g_local_slaves_mutex;
+std::vector<long> g_local_slaves;  // on the master: its slaves' processes on this computer
+
+// The processes of the run on this computer that are stopped are ended: the
+// master's slaves, a slave's master.
+void end_stopped_peers() {
+  std::vector<long> peers;
+  {
+    std::lock_guard<std::mutex> lock(g_local_slaves_mutex);
+    peers = g_local_slaves;
+  }
+  peers.push_back(g_master_pid_here.load());
+  for (long pid : peers) {
+    if (pid > 0 && pid != static_cast<long>(::getpid()) && PROCESS_STOPPED(pid)) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+}
 
 // A worker's look at its guardian. The launcher ends every process it
 // started as soon as one of them is killed by a signal, whatever it was
@@ -720,6 +739,8 @@ void watch_guardian() {
       } else if (now - ending_since > wait && ::getppid() == g_guardian) {
         std::fprintf(stderr, "Error(DSA): MPI did not shut down within %g s; ending every process of the run\n",
                      std::chrono::duration<double>(wait).count());
+        // The launcher cannot end a stopped worker, which is out of its reach.
+        end_stopped_peers();
         MPI_ABORT_ALL(1);
       }
       if (::getppid() == g_guardian) continue;
@@ -890,6 +911,35 @@ void SHELL_PROCESS_END() {
 bool LAUNCHER_GONE() { return g_guardian > 0 && ::getppid() != g_guardian; }
 
 void MPI_MASTER_PROCESS_SET(long pid) { g_master_pid_here = pid; }
+
+void END_MASTER_IF_STOPPED() {
+  const long master = g_master_pid_here.load();
+  if (g_rank.load() == 0 || master <= 0) return;
+  const auto limit = std::chrono::steady_clock::now() + shutdown_wait();
+  while (PROCESS_STOPPED(master)) {
+    if (std::chrono::steady_clock::now() > limit) {
+      std::fprintf(stderr, "Error(DSA): The master process is stopped at the end of the run; ending it\n");
+      std::fflush(stderr);
+      ::kill(static_cast<pid_t>(master), SIGKILL);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void MPI_LOCAL_SLAVES_SET(std::vector<long> pids) {
+  std::lock_guard<std::mutex> lock(g_local_slaves_mutex);
+  g_local_slaves = std::move(pids);
+}
+
+bool PROCESS_STOPPED(long pid) {
+  if (pid <= 0) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
+}
 
 // ---------------------------------------------------------------- system wrappers
 

@@ -9,7 +9,8 @@
 // KELVORA_LOST_PROCESS_REPEATS runs every case more times (the kill points
 // move on with each round); --gtest_repeat does the same.
 // KELVORA_LOST_PROCESS_ROUND sets the first round, KELVORA_LOST_PROCESS_POINTS
-// the kill points (milliseconds into the run, -1 for start-up, blank apart).
+// the kill points (milliseconds into the run, -1 for start-up, -2 for the
+// end of the job, blank apart).
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -209,8 +210,12 @@ pid_t launch(const fs::path& dir, std::vector<std::string> args, const std::vect
   return spawned == 0 ? pid : 0;
 }
 
+// The kill points: milliseconds after the run began, or one of these.
+constexpr int kAtStartUp = -1;  // as soon as every process has started
+constexpr int kAtTheEnd = -2;   // as the master ends its job and the library shuts down
+
 // One run: the job under the launcher, the signal to the target point_ms
-// after the run began (negative: as soon as every process has started).
+// after the run began, at start-up or at the end.
 Outcome run_case(const fs::path& dir, const std::string& method, Target target, int sig, int point_ms) {
   Outcome out;
   fs::remove_all(dir);
@@ -267,6 +272,11 @@ Outcome run_case(const fs::path& dir, const std::string& method, Target target, 
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(point_ms));
+  } else if (out.started && point_ms == kAtTheEnd) {
+    while (Clock::now() < start_limit + std::chrono::seconds(60) && !reap() &&
+           read_text(dir / "master.log").find("Master process ended") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   const auto signalled = Clock::now();
   if (out.started) ::kill(static_cast<pid_t>(victim), sig);
@@ -357,7 +367,7 @@ class DsaLostProcess : public ::testing::Test {
 
 // The cases that failed, said again after the test program's summary: a log
 // that keeps only its end still names each case and what its run did.
-std::vector<std::string> &failed_cases() {
+std::vector<std::string>& failed_cases() {
   static std::vector<std::string> cases;
   return cases;
 }
@@ -366,7 +376,7 @@ class FailedCasesSummary : public ::testing::EmptyTestEventListener {
   void OnTestProgramEnd(const ::testing::UnitTest &) override {
     if (failed_cases().empty()) return;
     std::string text = "Lost-process cases that failed:";
-    for (const std::string &c : failed_cases()) text += " [" + c + "]";
+    for (const std::string& c : failed_cases()) text += " [" + c + "]";
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }
@@ -378,7 +388,7 @@ const bool g_summary_installed = [] {
 }();
 
 // One line of what a run did: its end, its counts and the master's errors.
-std::string case_summary(const std::string &what, const Outcome &o) {
+std::string case_summary(const std::string& what, const Outcome& o) {
   std::ostringstream s;
   s << what << ": ended " << (o.ended_in_time ? "" : "not ") << "in time, " << o.seconds_after_signal
     << " s after the signal; " << (o.none_left ? "none left" : "processes left") << "; "
@@ -400,20 +410,20 @@ std::string case_summary(const std::string &what, const Outcome &o) {
 }
 
 std::vector<int> kill_points() {
-  const char *v = std::getenv("KELVORA_LOST_PROCESS_POINTS");
+  const char* v = std::getenv("KELVORA_LOST_PROCESS_POINTS");
   std::vector<int> points;
   if (v != nullptr) {
     std::istringstream in(v);
-    for (int p = 0; in >> p;) points.push_back(std::max(-1, p));
+    for (int p = 0; in >> p;) points.push_back(std::max(kAtTheEnd, p));
   }
-  if (points.empty()) points = {-1, 0, 40, 150, 400, 900};
+  if (points.empty()) points = {kAtStartUp, 0, 40, 150, 400, 900, kAtTheEnd};
   return points;
 }
 
 // What every run must do: end in time with no process left and, where the
 // master was not the lost process, go on to the SAVE with every task done
 // or failed, and only the lost process's task failed.
-void check_case(const Outcome &o, Target target) {
+void check_case(const Outcome& o, Target target) {
   if (!o.started) {
     ADD_FAILURE() << "the run did not start\n" << o.output;
     return;
@@ -453,8 +463,9 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   GTEST_SKIP() << "whole runs of several processes are beyond a sanitizer's pace";
 #endif
   ASSERT_TRUE(fs::exists(data_dir() / "faults.evt")) << "the cases' data could not be written";
-  // The kill points, in milliseconds after the run began (-1: at start-up,
-  // before the run); each round moves every case on to the next point.
+  // The kill points, in milliseconds after the run began, at start-up
+  // (before the run) and at the end (in the library's shutdown); each round
+  // moves every case on to the next point.
   const std::vector<int> points = kill_points();
   const int kPoints = static_cast<int>(points.size());
   // KELVORA_LOST_PROCESS_ROUND starts the rounds elsewhere (runs side by
@@ -472,8 +483,9 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
           const int point = points[(round + c++) % kPoints];
           const std::string what = std::string(method) + ": " + target_name(target) +
                                    (sig == SIGKILL ? " killed" : " stopped") +
-                                   (point < 0 ? std::string(" at start-up")
-                                              : " " + std::to_string(point) + " ms into the run");
+                                   (point == kAtStartUp  ? std::string(" at start-up")
+                                    : point == kAtTheEnd ? std::string(" as the job ends")
+                                                         : " " + std::to_string(point) + " ms into the run");
           SCOPED_TRACE(what);
           const Outcome o = run_case(dir, method, target, sig, point);
           const auto parts = [] {
