@@ -1068,6 +1068,7 @@ void DSA_PROCESS_MAIN(int& status) {
     DSA_TRACE("finalize_begin");
     MPI_STOP();
     DSA_TRACE("finalize_done");
+    END_STOPPED_PEERS_AFTER_SHUTDOWN();
     return;
   }
   MSG_DETAIL_FLAG.store(L_FALSE);
@@ -1103,7 +1104,7 @@ void DSA_PROCESS_MAIN(int& status) {
   DSA_TRACE("finalize_begin");
   MPI_STOP();
   DSA_TRACE("finalize_done");
-  END_MASTER_IF_STOPPED();
+  END_STOPPED_PEERS_AFTER_SHUTDOWN();
   DSA_COMMAND = -1;
 }
 

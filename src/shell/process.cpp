@@ -688,19 +688,34 @@ std::atomic<long> g_master_pid_here{0};  // the master's process when on this co
 std::mutex g_local_slaves_mutex;
 std::vector<long> g_local_slaves;  // on the master: its slaves' processes on this computer
 
-// The processes of the run on this computer that are stopped are ended: the
-// master's slaves, a slave's master.
-void end_stopped_peers() {
+// True when the process of this id runs this program (a process id of the
+// run may have been taken by another process once its own has ended).
+bool runs_this_program(long pid) {
+  std::error_code ec;
+  const auto own = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  const auto other = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return !ec && other == own;
+}
+
+// The other processes of the run on this computer that this one knows: the
+// master's slaves, a slave's master. Those stopped are ended.
+std::vector<long> peers_here() {
   std::vector<long> peers;
   {
     std::lock_guard<std::mutex> lock(g_local_slaves_mutex);
     peers = g_local_slaves;
   }
-  peers.push_back(g_master_pid_here.load());
-  for (long pid : peers) {
-    if (pid > 0 && pid != static_cast<long>(::getpid()) && PROCESS_STOPPED(pid)) {
-      ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+  if (g_master_pid_here.load() > 0) peers.push_back(g_master_pid_here.load());
+  peers.erase(std::remove_if(peers.begin(), peers.end(),
+                             [](long pid) { return pid <= 0 || pid == static_cast<long>(::getpid()); }),
+              peers.end());
+  return peers;
+}
+
+void end_stopped_peers() {
+  for (long pid : peers_here()) {
+    if (PROCESS_STOPPED(pid) && runs_this_program(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
 }
 
@@ -912,15 +927,16 @@ bool LAUNCHER_GONE() { return g_guardian > 0 && ::getppid() != g_guardian; }
 
 void MPI_MASTER_PROCESS_SET(long pid) { g_master_pid_here = pid; }
 
-void END_MASTER_IF_STOPPED() {
-  const long master = g_master_pid_here.load();
-  if (g_rank.load() == 0 || master <= 0) return;
+void END_STOPPED_PEERS_AFTER_SHUTDOWN() {
   const auto limit = std::chrono::steady_clock::now() + shutdown_wait();
-  while (PROCESS_STOPPED(master)) {
+  for (;;) {
+    bool stopped = false;
+    for (long pid : peers_here()) stopped = stopped || (PROCESS_STOPPED(pid) && runs_this_program(pid));
+    if (!stopped) return;
     if (std::chrono::steady_clock::now() > limit) {
-      std::fprintf(stderr, "Error(DSA): The master process is stopped at the end of the run; ending it\n");
+      std::fprintf(stderr, "Error(DSA): A process of the run is stopped at its end; ending it\n");
       std::fflush(stderr);
-      ::kill(static_cast<pid_t>(master), SIGKILL);
+      end_stopped_peers();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
