@@ -1046,13 +1046,9 @@ void DSA_PROCESS_MAIN(int& status) {
     DSA_COMMAND = -1;
     // The library's shutdown waits for every slave: one that is stopped is
     // as good as lost.
-    std::vector<long> local_slaves;
     for (int s = 1; s < static_cast<int>(PROCLIST.size()); ++s) {
       if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL && PROCESS_STOPPED(PROCLIST[s].PID)) slave_lost(s, "it is stopped");
-      if (PROCLIST[s].ALIVE && PROCLIST[s].LOCAL) local_slaves.push_back(PROCLIST[s].PID);
     }
-    // One stopped during the shutdown is ended by the watch on it.
-    MPI_LOCAL_SLAVES_SET(std::move(local_slaves));
     if (launcher_gone && g_lost == 0) {
       log_line("Master process ended");
       MPI_ABORT_ALL(1);

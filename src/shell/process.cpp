@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -590,11 +591,18 @@ void MPI_BCAST_REAL(float* buffer, int count, int& status) {
 
 void MPI_BCAST_LOGICAL(std::int32_t* buffer, int count, int& status) { MPI_BCAST_INTEGER(buffer, count, status); }
 
+namespace {
+int end_stopped_workers_of_the_launcher();
+}  // namespace
+
 void MPI_ABORT_ALL(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   // Without its launcher there is no one to end the others, nor to tell.
   if (LAUNCHER_GONE()) std::_Exit(code);
+  // The launcher cannot end a worker that is stopped: it runs out of its
+  // reach, and would keep the launcher waiting for ever.
+  end_stopped_workers_of_the_launcher();
   const MpiRoutines* m = g_mpi_up.load() ? mpi() : nullptr;
   if (m != nullptr) m->abort(MPI_COMM_WORLD, code);
   std::_Exit(code);
@@ -685,9 +693,6 @@ void forward_signal(int sig) {
 }
 
 std::atomic<long> g_master_pid_here{0};  // the master's process when on this computer
-std::mutex g_local_slaves_mutex;
-std::vector<long> g_local_slaves;  // on the master: its slaves' processes on this computer
-
 // True when the process of this id runs this program (a process id of the
 // run may have been taken by another process once its own has ended).
 bool runs_this_program(long pid) {
@@ -698,25 +703,54 @@ bool runs_this_program(long pid) {
   return !ec && other == own;
 }
 
-// The other processes of the run on this computer that this one knows: the
-// master's slaves, a slave's master. Those stopped are ended.
-std::vector<long> peers_here() {
-  std::vector<long> peers;
-  {
-    std::lock_guard<std::mutex> lock(g_local_slaves_mutex);
-    peers = g_local_slaves;
-  }
-  if (g_master_pid_here.load() > 0) peers.push_back(g_master_pid_here.load());
-  peers.erase(std::remove_if(peers.begin(), peers.end(),
-                             [](long pid) { return pid <= 0 || pid == static_cast<long>(::getpid()); }),
-              peers.end());
-  return peers;
+long parent_of(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  long ppid = 0;
+  fields >> state >> ppid;
+  return ppid;
 }
 
-void end_stopped_peers() {
-  for (long pid : peers_here()) {
-    if (PROCESS_STOPPED(pid) && runs_this_program(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+// The workers of the run on this computer but this one, found without a
+// message (before the library has started no process knows another's id):
+// the children, running this program, of the processes the launcher started
+// here (this worker's guardian and its siblings).
+std::vector<long> run_workers_here() {
+  std::vector<long> workers;
+  if (g_guardian <= 0 || ::getppid() != g_guardian) return workers;
+  const long launcher = parent_of(g_guardian);
+  if (launcher <= 1) return workers;
+  std::vector<std::pair<long, long>> processes;  // id, parent
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::atol(name.c_str());
+    processes.emplace_back(pid, parent_of(pid));
   }
+  for (const auto& [guardian, parent] : processes) {
+    if (parent != launcher) continue;
+    for (const auto& [pid, its_parent] : processes) {
+      if (its_parent == guardian && pid != static_cast<long>(::getpid()) && runs_this_program(pid)) {
+        workers.push_back(pid);
+      }
+    }
+  }
+  return workers;
+}
+
+// Ends the workers of the run on this computer that are stopped; how many.
+int end_stopped_workers_of_the_launcher() {
+  int ended = 0;
+  for (long pid : run_workers_here()) {
+    if (PROCESS_STOPPED(pid) && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++ended;
+  }
+  return ended;
 }
 
 // A worker's look at its guardian. The launcher ends every process it
@@ -754,8 +788,6 @@ void watch_guardian() {
       } else if (now - ending_since > wait && ::getppid() == g_guardian) {
         std::fprintf(stderr, "Error(DSA): MPI did not shut down within %g s; ending every process of the run\n",
                      std::chrono::duration<double>(wait).count());
-        // The launcher cannot end a stopped worker, which is out of its reach.
-        end_stopped_peers();
         MPI_ABORT_ALL(1);
       }
       if (::getppid() == g_guardian) continue;
@@ -879,10 +911,17 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
     std::unique_lock<std::mutex> lock(g_event_mutex);
     if (!g_event.wait_for(lock, std::chrono::seconds(limit), [] { return g_mpi_known; })) {
       // The thread is stuck inside MPI_Init: nothing can be joined or undone.
-      std::fprintf(stderr,
-                   "Error(DSA): MPI did not start within %d s; the launcher cannot be reached. Start the program "
-                   "with %s -n N, or without a launcher as one process.\n",
-                   limit, kOwnLauncher);
+      // A process of the run stopped meanwhile holds every other's start, and
+      // would keep the launcher waiting for ever once the others have ended.
+      if (end_stopped_workers_of_the_launcher() > 0) {
+        std::fprintf(stderr, "Error(DSA): MPI did not start within %d s: a process of the run was stopped; ended\n",
+                     limit);
+      } else {
+        std::fprintf(stderr,
+                     "Error(DSA): MPI did not start within %d s; the launcher cannot be reached. Start the program "
+                     "with %s -n N, or without a launcher as one process.\n",
+                     limit, kOwnLauncher);
+      }
       std::fflush(stderr);
       std::_Exit(1);
     }
@@ -930,22 +969,16 @@ void MPI_MASTER_PROCESS_SET(long pid) { g_master_pid_here = pid; }
 void END_STOPPED_PEERS_AFTER_SHUTDOWN() {
   const auto limit = std::chrono::steady_clock::now() + shutdown_wait();
   for (;;) {
-    bool stopped = false;
-    for (long pid : peers_here()) stopped = stopped || (PROCESS_STOPPED(pid) && runs_this_program(pid));
-    if (!stopped) return;
+    const std::vector<long> workers = run_workers_here();
+    if (std::none_of(workers.begin(), workers.end(), [](long pid) { return PROCESS_STOPPED(pid); })) return;
     if (std::chrono::steady_clock::now() > limit) {
       std::fprintf(stderr, "Error(DSA): A process of the run is stopped at its end; ending it\n");
       std::fflush(stderr);
-      end_stopped_peers();
+      end_stopped_workers_of_the_launcher();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-}
-
-void MPI_LOCAL_SLAVES_SET(std::vector<long> pids) {
-  std::lock_guard<std::mutex> lock(g_local_slaves_mutex);
-  g_local_slaves = std::move(pids);
 }
 
 bool PROCESS_STOPPED(long pid) {

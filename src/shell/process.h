@@ -12,7 +12,6 @@
 //   kelvora::SHELL_PROCESS_END();
 
 #include <functional>
-#include <vector>
 #include <string>
 #include <cstdint>
 #include <string_view>
@@ -115,19 +114,17 @@ bool LAUNCHER_GONE();
 // On a slave: the master's process id when it runs on this computer (0 when
 // not or not known); a slave whose launcher is gone goes on only while it sees it.
 void MPI_MASTER_PROCESS_SET(long pid);
-// On the master: the process ids of its slaves on this computer. A shutdown
-// of the library that lasts ends those of them (and, on a slave, the master)
-// that are stopped: a process stopped in the shutdown holds every other in it,
-// and the launcher waits for it (see also END_STOPPED_PEERS_AFTER_SHUTDOWN).
-void MPI_LOCAL_SLAVES_SET(std::vector<long> pids);
 // True when a process of this id on this computer is stopped.
 bool PROCESS_STOPPED(long pid);
-// In a process whose library has shut down: a process of the run on this
-// computer that is stopped (the master's slaves, a slave's master) would keep
-// the launcher waiting for ever once the others are gone, with nothing left to
-// end it. It is given the shutdown's time to go on, and ended if it does not.
+// In a process whose library has shut down: a worker of the run on this
+// computer that is stopped would keep the launcher waiting for ever once the
+// others are gone, with nothing left to end it (the library's shutdown does
+// not always wait for it). It is given the shutdown's time to go on, and
+// ended if it does not.
 void END_STOPPED_PEERS_AFTER_SHUTDOWN();
-// Ends every process of the run with the code (the launcher ends the others).
+// Ends every process of the run with the code: the launcher ends the others,
+// but for workers on this computer that are stopped, out of its reach, which
+// are ended first.
 [[noreturn]] void MPI_ABORT_ALL(int code);
 
 // ---- the distributed assessment ---------------------------------------------------

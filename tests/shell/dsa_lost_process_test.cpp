@@ -505,6 +505,98 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
   RecordProperty("slowest_end_after_signal_ms", static_cast<int>(slowest * 1000.0));
 }
 
+// The processes of the headless program started in dir (a run's folder);
+// with rank at 0 or above, only the worker of that rank (the process whose
+// parent runs the program too).
+std::vector<long> run_processes(const fs::path& dir, int rank = -1) {
+  std::vector<long> found;
+  std::error_code ec;
+  const fs::path program = fs::canonical(KELVORA_HEADLESS_PROGRAM, ec);
+  const fs::path folder = fs::canonical(dir, ec);
+  const std::string wanted = "PMI_RANK=" + std::to_string(rank);
+  auto runs_program = [&](const std::string& pid) {
+    std::error_code e;
+    return fs::read_symlink("/proc/" + pid + "/exe", e) == program;
+  };
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || !runs_program(pid)) continue;
+    std::error_code e;
+    if (fs::read_symlink("/proc/" + pid + "/cwd", e) != folder) continue;
+    if (rank >= 0) {
+      const std::string env = read_text("/proc/" + pid + "/environ");
+      std::istringstream vars(env);
+      bool has_rank = false;
+      for (std::string v; std::getline(vars, v, '\0');) has_rank = has_rank || v == wanted;
+      if (!has_rank || !runs_program(std::to_string(parent_of(std::atol(pid.c_str()))))) continue;
+    }
+    found.push_back(std::atol(pid.c_str()));
+  }
+  return found;
+}
+
+// A worker stopped while the library starts holds every other process's
+// start: they give up at their start limit, the stopped one is ended with
+// them, and the launcher returns.
+TEST_F(DsaLostProcess, AWorkerStoppedWhileTheLibraryStartsIsEnded) {
+  if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+  if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
+#if defined(KELVORA_UNDER_TSAN) || defined(KELVORA_UNDER_ASAN)
+  GTEST_SKIP() << "whole runs of several processes are beyond a sanitizer's pace";
+#endif
+  constexpr int kStartLimit = 5;  // KELVORA_MPI_START_LIMIT (s)
+  const fs::path dir = fs::temp_directory_path() / ("kelvora_lost_start_" + std::to_string(::getpid()));
+  for (int rank : {0, 2}) {
+    SCOPED_TRACE(rank == 0 ? "the master's worker" : "slave 2's worker");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& f : fs::directory_iterator(data_dir())) fs::copy_file(f.path(), dir / f.path().filename());
+    std::ofstream(dir / "job.spt") << job_of("VSA0");
+    const pid_t launcher = launch(dir,
+                                  {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(kProcesses),
+                                   KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"},
+                                  {"KELVORA_DSA_FOLDER", "KELVORA_DSA_TIMEOUT", "KELVORA_MPI_START_LIMIT"},
+                                  {"KELVORA_DSA_TIMEOUT=" + std::to_string(kTimeout),
+                                   "KELVORA_MPI_START_LIMIT=" + std::to_string(kStartLimit)},
+                                  true);
+    ASSERT_NE(launcher, 0) << KELVORA_MPIEXEC;
+    long victim = 0;
+    const auto find_limit = Clock::now() + std::chrono::seconds(30);
+    int wstatus = 0;
+    bool launcher_done = false;
+    while (victim == 0 && Clock::now() < find_limit && waitpid(launcher, &wstatus, WNOHANG) == 0) {
+      const std::vector<long> w = run_processes(dir, rank);
+      if (!w.empty()) victim = w.front();
+    }
+    if (victim != 0) ::kill(static_cast<pid_t>(victim), SIGSTOP);
+    const auto signalled = Clock::now();
+    const auto deadline = signalled + std::chrono::seconds(kStartLimit + kMarginSeconds);
+    bool ended = false;
+    while (Clock::now() < deadline) {
+      if (!launcher_done && waitpid(launcher, &wstatus, WNOHANG) == launcher) launcher_done = true;
+      if (launcher_done && run_processes(dir).empty()) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    const std::vector<long> left = run_processes(dir);
+    for (long p : left) {
+      ::kill(static_cast<pid_t>(p), SIGKILL);
+      ::kill(static_cast<pid_t>(p), SIGCONT);
+    }
+    ::kill(-launcher, SIGKILL);
+    if (!launcher_done) waitpid(launcher, &wstatus, 0);
+    const std::string output = read_text(dir / "launcher.out");
+    ASSERT_NE(victim, 0) << "the worker was not found\n" << output;
+    EXPECT_TRUE(ended) << "not ended " << seconds << " s after the signal, " << left.size()
+                       << " process(es) left\n"
+                       << output;
+  }
+  fs::remove_all(dir);
+}
+
 // A lone process under the launcher shuts the library down at its start and
 // runs its script on: the watch on a shutdown that hangs must not end it,
 // however long the script lasts after the shutdown.
