@@ -130,6 +130,14 @@ std::string job_of(const std::string& method) {
          "SAVE after.sav\nEND\n";
 }
 
+// A run's folder, fresh, with the cases' data and the job of the method.
+void prepare_run_dir(const fs::path& dir, const std::string& method) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(data_dir())) fs::copy_file(f.path(), dir / f.path().filename());
+  std::ofstream(dir / "job.spt") << job_of(method);
+}
+
 enum class Target { SLAVE_WORKER, SLAVE_LAUNCHED, MASTER_WORKER };
 
 const char* target_name(Target t) {
@@ -218,10 +226,7 @@ constexpr int kAtTheEnd = -2;   // as the master ends its job and the library sh
 // after the run began, at start-up or at the end.
 Outcome run_case(const fs::path& dir, const std::string& method, Target target, int sig, int point_ms) {
   Outcome out;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(data_dir())) fs::copy_file(f.path(), dir / f.path().filename());
-  std::ofstream(dir / "job.spt") << job_of(method);
+  prepare_run_dir(dir, method);
   // The run's own folder for the case files, whatever the caller set, and
   // the time-out every process knows from its start (a slave learns the DSA
   // line's only with the run's method).
@@ -363,6 +368,16 @@ class DsaLostProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { write_data(data_dir()); }
   static void TearDownTestSuite() { fs::remove_all(data_dir()); }
+  void SetUp() override {
+    if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
+    if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
+#if defined(KELVORA_UNDER_TSAN) || defined(KELVORA_UNDER_ASAN)
+    // Each run lasts about a second in an optimised build and many times that
+    // under a sanitizer, past the time-outs the runs are judged by.
+    GTEST_SKIP() << "whole runs of several processes are beyond a sanitizer's pace";
+#endif
+    ASSERT_TRUE(fs::exists(data_dir() / "faults.evt")) << "the cases' data could not be written";
+  }
 };
 
 // The cases that failed, said again after the test program's summary: a log
@@ -455,14 +470,6 @@ int repeats() {
 }
 
 TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
-  if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
-  if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
-#if defined(KELVORA_UNDER_TSAN) || defined(KELVORA_UNDER_ASAN)
-  // Each run lasts about a second in an optimised build and many times that
-  // under a sanitizer, past the time-outs the runs are judged by.
-  GTEST_SKIP() << "whole runs of several processes are beyond a sanitizer's pace";
-#endif
-  ASSERT_TRUE(fs::exists(data_dir() / "faults.evt")) << "the cases' data could not be written";
   // The kill points, in milliseconds after the run began, at start-up
   // (before the run) and at the end (in the library's shutdown); each round
   // moves every case on to the next point.
@@ -539,19 +546,11 @@ std::vector<long> run_processes(const fs::path& dir, int rank = -1) {
 // start: they give up at their start limit, the stopped one is ended with
 // them, and the launcher returns.
 TEST_F(DsaLostProcess, AWorkerStoppedWhileTheLibraryStartsIsEnded) {
-  if (std::string(KELVORA_MPIEXEC).empty()) GTEST_SKIP() << "no MPI launcher was found at configuration";
-  if (std::string(KELVORA_HEADLESS_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
-#if defined(KELVORA_UNDER_TSAN) || defined(KELVORA_UNDER_ASAN)
-  GTEST_SKIP() << "whole runs of several processes are beyond a sanitizer's pace";
-#endif
   constexpr int kStartLimit = 5;  // KELVORA_MPI_START_LIMIT (s)
   const fs::path dir = fs::temp_directory_path() / ("kelvora_lost_start_" + std::to_string(::getpid()));
   for (int rank : {0, 2}) {
     SCOPED_TRACE(rank == 0 ? "the master's worker" : "slave 2's worker");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto& f : fs::directory_iterator(data_dir())) fs::copy_file(f.path(), dir / f.path().filename());
-    std::ofstream(dir / "job.spt") << job_of("VSA0");
+    prepare_run_dir(dir, "VSA0");
     const pid_t launcher = launch(dir,
                                   {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(kProcesses),
                                    KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"},
