@@ -693,6 +693,17 @@ void forward_signal(int sig) {
 }
 
 std::atomic<long> g_master_pid_here{0};  // the master's process when on this computer
+
+// The fields of a process's status line after its name (state, parent, ...);
+// empty when there is no such process.
+std::string process_status_fields(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2) : std::string();
+}
+
 // True when the process of this id runs this program (a process id of the
 // run may have been taken by another process once its own has ended).
 bool runs_this_program(long pid) {
@@ -704,12 +715,7 @@ bool runs_this_program(long pid) {
 }
 
 long parent_of(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
-  std::istringstream fields(stat.substr(close + 2));
+  std::istringstream fields(process_status_fields(pid));
   std::string state;
   long ppid = 0;
   fields >> state >> ppid;
@@ -983,11 +989,8 @@ void END_STOPPED_PEERS_AFTER_SHUTDOWN() {
 
 bool PROCESS_STOPPED(long pid) {
   if (pid <= 0) return false;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
+  const std::string fields = process_status_fields(pid);
+  return !fields.empty() && (fields[0] == 'T' || fields[0] == 't');
 }
 
 // ---------------------------------------------------------------- system wrappers
