@@ -388,7 +388,7 @@ std::vector<std::string>& failed_cases() {
 }
 
 class FailedCasesSummary : public ::testing::EmptyTestEventListener {
-  void OnTestProgramEnd(const ::testing::UnitTest &) override {
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
     if (failed_cases().empty()) return;
     std::string text = "Lost-process cases that failed:";
     for (const std::string& c : failed_cases()) text += " [" + c + "]";
@@ -563,7 +563,8 @@ TEST_F(DsaLostProcess, AWorkerStoppedWhileTheLibraryStartsIsEnded) {
     const auto find_limit = Clock::now() + std::chrono::seconds(30);
     int wstatus = 0;
     bool launcher_done = false;
-    while (victim == 0 && Clock::now() < find_limit && waitpid(launcher, &wstatus, WNOHANG) == 0) {
+    while (victim == 0 && Clock::now() < find_limit && !launcher_done) {
+      launcher_done = waitpid(launcher, &wstatus, WNOHANG) == launcher;
       const std::vector<long> w = run_processes(dir, rank);
       if (!w.empty()) victim = w.front();
     }
