@@ -46,6 +46,9 @@ void CLEAR_ALL_DATA() {
   DYN_REGISTRY_CLEAR();
   PFCTG_LIST_CLEAR();
   CPF_GROWTH_TABLE_CLEAR();
+  // The transfer groups hold the old network's generation totals and
+  // participation factors, and the results below its reports: neither may be
+  // shown or used as the new case's.
   int group_status = 0;
   GROUP_CLEAR_ALL(group_status);
   SENS_DATA_CLEAR();

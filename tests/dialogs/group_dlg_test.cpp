@@ -150,6 +150,25 @@ TEST_F(GroupDialog, ApplyFillsTheGroupsTheContinuationUses) {
   EXPECT_NEAR(GROUP[3].PGREF, 0.0, 1e-9);
 }
 
+TEST_F(GroupDialog, AChangeOfGroupShowsTheAppliedNameWhileApplyStoresTheEditedOne) {
+  std::string shown;
+  ui::HEADLESS_DIALOG_SCRIPT(GROUP_DIALOG_ID, [&](Dialog& d) {
+    int s = 0;
+    ui::DLG_USER_EDIT(d, groupdlg::NAME, "Renamed", s);
+    ui::DLG_USER_LEAVE(d, groupdlg::NAME, s);
+    choose_group(d, 2);
+    choose_group(d, 1);
+    ui::DLG_GET_TEXT(d, groupdlg::NAME, shown, s);
+    // Apply without passing through the name box stores the edited copy.
+    ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    ui::DLG_USER_CLICK(d, ui::IDCANCEL, s);
+  });
+  int status = 0;
+  GROUP_DIALOG_OPEN(status);
+  EXPECT_EQ(shown.substr(0, 5), "North");
+  EXPECT_EQ(GROUP[1].NAME.trimmed(), "Renamed");
+}
+
 TEST_F(GroupDialog, CloseAsksOnlyAboutUnappliedMembers) {
   // A name alone is no modification: Close asks nothing and the name is lost.
   ui::HEADLESS_DIALOG_SCRIPT(GROUP_DIALOG_ID, [](Dialog& d) {

@@ -517,6 +517,9 @@ TEST_F(PsseRaw, LeftOutRecordsAreNotSuccess) {
       {"load at an absent bus", 8, "  77 '1 ' 1 1 1 5.0 1.0"},
       {"generator at an absent bus", 9, "  77 '1 ' 5.0 1.0"},
       {"branch to an absent bus", 12, "  10 77 '1 ' 0.01 0.1 0.0"},
+      // Only the to bus may be negative (its end is the metered one): a
+      // negative from bus names no bus.
+      {"branch from a negative bus", 12, " -20 40 '1 ' 0.01 0.1 0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,6 +527,13 @@ TEST_F(PsseRaw, LeftOutRecordsAreNotSuccess) {
     f.insert(f.begin() + c.line, c.record);
     EXPECT_EQ(read_lines(f, 30), status::FOREIGN_RECORDS_SKIPPED);
     EXPECT_EQ(BUS_COUNT(), 4);
+  }
+  {
+    // A negative to bus is the same bus, its end metered.
+    std::vector<std::string> f = trafo_file({}, 30);
+    f.insert(f.begin() + 12, "  20 -40 '1 ' 0.01 0.1 0.0");
+    EXPECT_EQ(read_lines(f, 30), 0);
+    EXPECT_NE(find_branch(20, 40), 0);
   }
   // A DC link whose inverter bus is absent.
   std::vector<std::string> f = trafo_file({}, 30);

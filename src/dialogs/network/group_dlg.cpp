@@ -370,8 +370,8 @@ void GROUP_DIALOG_OPEN(int& status) {
         const int g = read_group(d);
         if (g == 0) return;
         g_state.current_group = g;
-        // The name the copy holds: what Apply stores.
-        set_text(d, NAME, temp[static_cast<std::size_t>(g)].NAME.view());
+        // The name as last applied; the Defined Groups list shows the copy's.
+        set_text(d, NAME, GROUP[static_cast<std::size_t>(g)].NAME.view());
         fill_elements(d, temp);
       },
       s);

@@ -282,7 +282,6 @@ bool Committer::branches(int& status) {
     BRANCH_REC& w = BRANCH_TEMP;
     const bool area_from_from = to < 0;
     to = std::abs(to);
-    from = std::abs(from);
     w.FROMBUS = EXTNUM_FROM_INT(from);
     w.TOBUS = EXTNUM_FROM_INT(to);
     w.CKT = d.ckt;
