@@ -215,6 +215,10 @@ TEST_F(GroupDialog, FullListsAndUnknownElementsAreRefused) {
     ui::DLG_USER_SELECT(d, groupdlg::ELEMENT, 1, s);
     ui::DLG_USER_EDIT(d, groupdlg::ELEMENT, "77", s);
     ui::DLG_USER_CLICK(d, groupdlg::ADD, s);
+    // A member whose bus is gone reads "INVALID", which names no bus to remove.
+    EXPECT_NE(items(d, groupdlg::MEMBERS).front().find("INVALID"), std::string::npos);
+    ui::DLG_USER_SELECT(d, groupdlg::MEMBERS, 1, s);
+    ui::DLG_USER_CLICK(d, groupdlg::REMOVE, s);
     ui::DLG_USER_CLICK(d, ui::IDOK, s);
   });
   int status = 0;

@@ -246,17 +246,10 @@ void on_remove(Dialog& d, GroupCopy& temp) {
       drop(r.LISTZ, r.NLISTZ, GROUP_ZONES_MAX, number);
     }
   } else if (word == "BUS ") {
-    // An "INVALID" bus line names no number: it goes by the position of the line.
+    // An "INVALID" line names no bus: nothing to remove.
     const EXTNUM bus = EXTNUM_FROM_TEXT(line.substr(5, 9));
-    const int first_bus = r.NLISTA + r.NLISTZ;
-    const int position = selected.front() - 1 - first_bus;
-    if (bus.main > 0) {
-      drop(r.LISTB, r.NLISTB, GROUP_BUSES_MAX, bus);
-    } else if (position >= 0 && position < r.NLISTB) {
-      drop(r.LISTB, r.NLISTB, GROUP_BUSES_MAX, r.LISTB[static_cast<std::size_t>(position)]);
-    } else {
-      return;
-    }
+    if (bus.main <= 0) return;
+    drop(r.LISTB, r.NLISTB, GROUP_BUSES_MAX, bus);
   } else {
     return;
   }
