@@ -17,6 +17,7 @@
 #include "files/file_kinds.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
+#include "plots/plot_load.h"
 #include "script/script.h"
 #include "script/script_internal.h"
 #include "services/script_text.h"
@@ -124,18 +125,11 @@ void SCRIPT_RUN_LINES(int& status) {
     SCRIPT_STATE_RESET();
     // The editor takes no edits while its lines run.
     SCRIPT_TEXT_SET_RUNNING(true);
-    // A Stop pressed before the script began is not meant for it.
+    // A Stop pressed before the script began is not meant for it. Later ones
+    // end the analysis that honours them; the script goes on with its next line.
     RUN_STOP_FLAG.store(0);
     for (int n = 1;; ++n) {
       status = 0;
-      // Stop between lines ends the script; a Stop honoured by a solver ends
-      // only that analysis, which clears the flag.
-      if (n > 1 && IS_TRUE(RUN_STOP_FLAG.load())) {
-        RUN_STOP_FLAG.store(0);
-        MSG_LINE("Error(Script): Script terminated by user before line " + rt::FMT("(I4)", {n}));
-        status = script_status::STOP;
-        break;
-      }
       if (n > count) {
         MSG_LINE("Error(Script): Unexpected end of commands");
         status = script_status::STOP;
@@ -156,8 +150,16 @@ void SCRIPT_RUN_LINES(int& status) {
         stopped_at = n;
         break;
       }
-      // Kinds 2 and 3 renew the plot windows of the curves; no plot window
-      // exists in this build, so there is nothing to renew.
+      // The plot windows show the curves of what the line ran, when it
+      // recorded any: with none there is nothing to draw, and the loader
+      // would call that an error.
+      if (kind == SCRIPT_KIND_CPF_CURVES) {
+        PLOT_CLOSE_ALL();
+        PLOT_SHOW_SECOND_SET();
+      } else if (kind == SCRIPT_KIND_TDS_CURVES) {
+        PLOT_CLOSE_ALL();
+        PLOT_SHOW_TDS_RESULT();
+      }
     }
   }
   if (count > 0) SCRIPT_TEXT_SET_RUNNING(false);

@@ -77,16 +77,18 @@ void tds_select_contingency(int k) {
   TDSCTG_SET_CURRENT_INDEX(n < 1 ? 0 : std::clamp(k, 1, n));
 }
 
+// The plot windows read the recorded samples in place, which a run replaces
+// and grows: they close before it starts, and the runner opens the new curves.
 void sdpf_run(int& status) {
   PLOT_CLOSE_ALL();
   SDPF_RUN_AND_RECORD(status);
-  PLOT_SHOW_SECOND_SET();
 }
 void pfctg_analysis_run(int& status) { PFCTG_ANALYSIS_RUN(false, status); }
 void cpf_run_sv_curve(int& status) {
   PLOT_CLOSE_ALL();
   CPF_RUN_AND_RECORD(status);
-  PLOT_SHOW_CPF_RESULT();
+  int stored = 0;
+  PLOT_STORE_CPF_CURVES(stored);
 }
 bool cpf_succeeded() {
   // The case is back at its starting point then: its flag says nothing of the run.
@@ -95,9 +97,11 @@ bool cpf_succeeded() {
 void tds_run_selected(int& status) {
   PLOT_CLOSE_ALL();
   TDS_RUN_SELECTED(status);
-  PLOT_SHOW_TDS_RESULT();
 }
-void tds_run_contingencies(int& status) { TDS_RUN_CONTINGENCIES(status); }
+void tds_run_contingencies(int& status) {
+  PLOT_CLOSE_ALL();
+  TDS_RUN_CONTINGENCIES(status);
+}
 bool tds_last_run_ok() { return TDS_LAST_RUN_OK(); }
 bool tds_model_failed() { return TDS_MODEL_FAILURE_SEEN; }
 

@@ -249,20 +249,20 @@ TEST_F(ScriptExec, SecondRunStartsWithNoBlockOpenAndConditionsCleared) {
   EXPECT_NE(CASE_TITLE.trimmed(), "not reached");
 }
 
-TEST_F(ScriptExec, StopBetweenLinesEndsTheScript) {
-  // Stop pressed while line 2 runs (seen here through its message line).
+TEST_F(ScriptExec, StopBetweenLinesLeavesTheScriptRunning) {
+  // Stop pressed while line 2 runs (seen here through its message line): only
+  // an analysis honours it, so the lines after it still run.
   const int token = ui::MSGWIN_OBSERVE([](ui::MsgwinEvent e, const std::string& line) {
     if (e == ui::MsgwinEvent::APPENDED && line.find("Unrecognized command: PAUSEME") != std::string::npos) {
       RUN_STOP_FLAG.store(-1);
     }
   });
   CASE_TITLE = "";
-  const int status = run_script("! one\nPAUSEME\nTITU\nnot reached\nEND\n");
+  const int status = run_script("! one\nPAUSEME\nTITU\nreached\nEND\n");
   ui::MSGWIN_UNOBSERVE(token);
   EXPECT_EQ(status, 3);
-  EXPECT_TRUE(saw("Error(Script): Script terminated by user before line    3"));
-  EXPECT_NE(CASE_TITLE.trimmed(), "not reached");
-  EXPECT_EQ(RUN_STOP_FLAG.load(), 0);
+  EXPECT_FALSE(saw("terminated by user"));
+  EXPECT_EQ(CASE_TITLE.trimmed(), "reached");
 
   // A flag already set when the run starts was not meant for this script.
   RUN_STOP_FLAG.store(-1);

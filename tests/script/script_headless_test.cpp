@@ -15,6 +15,9 @@
 #include "files/case_slots.h"
 #include "services/dispatch/case_files.h"
 #include "platform/threads/threads.h"
+#include "plots/plot_load.h"
+#include "dynamics/models/trends/trend_store.h"
+#include "platform/ui/ui.h"
 #include "services/prm_file.h"
 #include "script_case.h"
 #include "../fixtures/cdf_cards.h"
@@ -249,6 +252,21 @@ TEST_F(ScriptHeadless, StopDuringAPowerFlowEndsOnlyThatPowerFlow) {
   EXPECT_FALSE(saw("terminated by user before line"));
   EXPECT_EQ(CASE_TITLE.trimmed(), "goes on");
   EXPECT_FALSE(IS_TRUE(SCRIPT_PF_CONVERGED));
+}
+
+TEST_F(ScriptHeadless, LinesOfTheCurveKindsRenewThePlotWindows) {
+  // OPEN is of the continuation curves' kind, NEWTON of none: the windows
+  // close after OPEN only, and with no curves recorded none opens again.
+  int freed = 0;
+  TREND_FREE(freed);  // no curves recorded by earlier runs
+  int closed = 0, opened = 0;
+  PLOT_HOOKS_SET({[&closed] { ++closed; }, [&opened](int, std::string_view) { return ++opened, 1; }});
+  const std::string open = "OPEN '" + std::string(KELVORA_TEST_FIXTURES) + "/script/ieee14.ntw'\n";
+  run_script(open + "NEWTON\nEND\n");
+  PLOT_HOOKS_SET({});
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(opened, 0);
+  for (const ui::BoxRecord& b : ui::BOXES_SHOWN()) EXPECT_EQ(b.text.find("curves wrong"), std::string::npos);
 }
 
 }  // namespace
