@@ -389,8 +389,9 @@ void PRONY_CORE(int order_request, int& n, int ndim, double* tm, double* val, do
   }
   g_np = np;
   g_dt = dt;
-  // A short window lowers the order of this analysis only.
-  const int p = std::min({g_order, np / 2, m - 1});
+  // A short window lowers the stored order, for the analyses that follow too.
+  g_order = std::min(g_order, np / 2);
+  const int p = std::min(g_order, m - 1);
   std::copy(w->xp.begin(), w->xp.end(), w->xsamp.begin());
   prony_arma_fit(*w, np, p, dt, freq, damp, m, fit_error, status);
   if (status != 0) {

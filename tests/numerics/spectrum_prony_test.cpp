@@ -269,15 +269,20 @@ TEST(Prony, DropAcrossARepeatedTimeStampMovesTheStart) {
   EXPECT_EQ(n, 260);  // 13 s at 0.05 s
 }
 
-TEST(Prony, ShortWindowLowersTheOrderOfThatAnalysisOnly) {
+TEST(Prony, ShortWindowLowersTheStoredOrder) {
   auto sig = [](double t) { return std::exp(-0.3 * t) * std::cos(2 * PI * 1.1 * t); };
-  // 9.01 s: 180 points, so order 99 runs as 90.
+  // 9.01 s: 180 points, so order 99 runs as 90, and 90 stays for the next
+  // analysis that asks for no order of its own.
   PronyRun r = run_prony(sig, 0.01, 9.02, 0.0, 99);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.n, 180);
   EXPECT_EQ(r.nmodes, 90);
-  EXPECT_EQ(PRONY_GET_ORDER(), 99);
+  EXPECT_EQ(PRONY_GET_ORDER(), 90);
   r = run_prony(sig, 0.01, 30.0, 0.0, 0);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.nmodes, 90);
+  // A request sets it again.
+  r = run_prony(sig, 0.01, 30.0, 0.0, 99);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.nmodes, 99);
   // A negative request is refused and not kept.
