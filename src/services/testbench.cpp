@@ -57,6 +57,7 @@
 #include "network/groups/substation.h"
 #include "network/bus/swing.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/number_value.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "services/dispatch/tds_run.h"
@@ -323,19 +324,15 @@ void test_body(double v, bool prony, int& status) {
 std::uint32_t TESTBENCH_SEED() {
   bool found = false;
   const std::string text = settings::SETTING_VALUE("TestBench", "Seed", found);
+  std::string refusal;
+  constexpr double kNone = -1.0;
+  const double v = settings::NUMBER_SETTING("[TestBench] Seed", found ? text.c_str() : nullptr,
+                                            {0, 4294967295.0, true, ""}, kNone, refusal, "a seed from the clock");
+  if (!refusal.empty()) MSG_LINE("Warning(TDS): " + refusal);
   std::uint32_t seed = 0;
-  bool fixed = false;
-  if (found) {
-    try {
-      std::size_t used = 0;
-      const long long v = std::stoll(text, &used);
-      fixed = used == text.size() && v >= 0 && v <= 4294967295LL;
-      seed = static_cast<std::uint32_t>(v);
-    } catch (const std::exception&) {
-      fixed = false;
-    }
-  }
-  if (!fixed) {
+  if (v >= 0.0) {
+    seed = static_cast<std::uint32_t>(v);
+  } else {
     seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() & 0xffffffffULL);
   }
   return seed;

@@ -41,6 +41,7 @@
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/number_value.h"
 #include "platform/settings/system.h"
 #include "platform/threads/threads.h"
 #include "services/dispatch/case_files.h"
@@ -998,9 +999,11 @@ void DSA_PROCESS_MAIN(int& status) {
   };
   // The folder the case files travel through, the same on every computer.
   if (const char* folder = std::getenv("KELVORA_DSA_FOLDER")) DSA_SHARED_FOLDER = folder;
-  if (const char* limit = std::getenv("KELVORA_DSA_TIMEOUT")) {
-    const int seconds = std::atoi(limit);
-    if (seconds > 0) DSA_TASK_TIMEOUT = seconds;
+  {
+    std::string refusal;
+    DSA_TASK_TIMEOUT = static_cast<int>(settings::ENVIRONMENT_NUMBER(
+        "KELVORA_DSA_TIMEOUT", {1, 2147483647, true, "seconds"}, DSA_TASK_TIMEOUT.load(), refusal));
+    if (!refusal.empty()) PROCESS_LOG_MESSAGE("Warning(DSA): " + refusal);
   }
   // A wait on a peer ends at once when that peer is certainly gone.
   MPI_PEER_GONE = [](int rank) {

@@ -34,6 +34,7 @@
 #include "assessment/dsa_tasks.h"
 #include "core/run_flags.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/number_value.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "services/dispatch/dsa_hooks.h"
@@ -653,15 +654,23 @@ void PARALLEL_START_THREAD() {
 
 namespace {
 
+// A number of the environment: refused with a message on standard error
+// (the process's log is not open yet) when not usable.
+double environment_number(const char* name, const settings::NumberRule& rule, double fallback,
+                          std::string_view fallback_text = {}) {
+  std::string refusal;
+  const double v = settings::ENVIRONMENT_NUMBER(name, rule, fallback, refusal, fallback_text);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "Warning(DSA): %s\n", refusal.c_str());
+    std::fflush(stderr);
+  }
+  return v;
+}
+
 // Seconds the start-up waits for MPI_Init under a launcher before it gives
 // up; a launcher that cannot be reached must not keep the user waiting.
 int mpi_start_limit_seconds() {
-  const char* v = std::getenv("KELVORA_MPI_START_LIMIT");
-  if (v != nullptr) {
-    const int n = std::atoi(v);
-    if (n > 0) return n;
-  }
-  return 60;
+  return static_cast<int>(environment_number("KELVORA_MPI_START_LIMIT", {1, 86400, true, "seconds"}, 60));
 }
 
 // One process started without a launcher: no MPI at all, and nothing to
@@ -769,12 +778,9 @@ int end_stopped_workers_of_the_launcher() {
 // How long the library's shutdown may last (KELVORA_MPI_SHUTDOWN_WAIT, in
 // seconds, for machines where it is slow).
 std::chrono::milliseconds shutdown_wait() {
-  const char* v = std::getenv("KELVORA_MPI_SHUTDOWN_WAIT");
-  if (v == nullptr || *v == '\0') return std::chrono::seconds(10);
-  char* end = nullptr;
-  const double s = std::strtod(v, &end);
-  if (end == v || !(s >= 0.0) || s > 86400.0) return std::chrono::seconds(10);
-  return std::chrono::milliseconds(static_cast<long long>(s * 1000.0));
+  // Read once: a refused value is said once, not at every look.
+  static const double seconds = environment_number("KELVORA_MPI_SHUTDOWN_WAIT", {0, 86400, false, "seconds"}, 10);
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
 
 void watch_guardian() {
@@ -809,8 +815,7 @@ void watch_guardian() {
 }
 
 void guard_this_process() {
-  const char* off = std::getenv("KELVORA_NO_GUARDIAN");
-  if (off != nullptr && *off != '\0' && *off != '0') return;
+  if (environment_number("KELVORA_NO_GUARDIAN", {0, 1, true, ""}, 0) != 0) return;
   // Only a process of one thread can be split: a worker would lose the others.
   std::error_code ec;
   const auto tasks = std::filesystem::directory_iterator("/proc/self/task", ec);
@@ -849,10 +854,12 @@ void guard_this_process() {
 // loopback TCP the library would add for large ones keeps the processes
 // from ending together). What the user set in the environment is kept.
 void configure_transport() {
-  const char* local = std::getenv("MPI_LOCALNRANKS");
-  const char* size = std::getenv("PMI_SIZE");
-  const bool one_computer = local != nullptr && size != nullptr && std::atoi(local) > 0 &&
-                            std::atoi(local) == std::atoi(size);
+  // Counts the launcher sets; one it garbled leaves the transport of several computers.
+  constexpr settings::NumberRule count{1, 2147483647, true, "processes"};
+  constexpr std::string_view several = "the transport of several computers";
+  const double local = environment_number("MPI_LOCALNRANKS", count, 0, several);
+  const double size = environment_number("PMI_SIZE", count, 0, several);
+  const bool one_computer = local > 0 && local == size;
   ::setenv("UCX_TLS", one_computer ? "self,posix" : "^cma,knem,xpmem", 0);
   // Every message goes whole as the sender pushes it (none waits to be pulled).
   ::setenv("UCX_RNDV_THRESH", "inf", 0);
@@ -878,8 +885,8 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   const LAUNCHER_KIND launcher = LAUNCHER_OF_THIS_PROCESS();
   if (launcher == LAUNCHER_KIND::FOREIGN) {
     // Its processes would each run as a lone master; say so and end.
-    const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
-    if (rank == nullptr || std::atoi(rank) == 0) std::fprintf(stderr, "%s\n", LAUNCHER_FOREIGN_MESSAGE().c_str());
+    if (environment_number("OMPI_COMM_WORLD_RANK", {0, 2147483647, true, ""}, 0) == 0)
+      std::fprintf(stderr, "%s\n", LAUNCHER_FOREIGN_MESSAGE().c_str());
     RUN_HOLD_FLAG.store(L_FALSE);
     DSA_COMMAND.store(-1);
     exit_code = 1;

@@ -323,7 +323,9 @@ void RECENT_FILES_MENU() {
 }
 
 void RECENT_FILES_LOAD() {
-  const std::vector<std::string> files = settings::RECENT_FILES();
+  std::string refusal;
+  const std::vector<std::string> files = settings::RECENT_FILES(&refusal);
+  if (!refusal.empty()) MSG_LINE("Warning(Settings): " + refusal);
   for (int k = 0; k < RECENT_SLOTS; ++k)
     INISTRING[static_cast<std::size_t>(k)] = k < static_cast<int>(files.size()) ? files[static_cast<std::size_t>(k)] : "";
   RECENT_FILES_MENU();

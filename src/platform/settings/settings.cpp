@@ -4,6 +4,8 @@
 
 #include "platform/settings/settings.h"
 
+#include "platform/settings/number_value.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -169,19 +171,17 @@ std::string trim_right_blanks(std::string s) {
   return s;
 }
 
-// The four slots, newest first; blank where nothing is kept. A count outside
-// 0..4 reads at most the four slots that exist.
-std::vector<std::string> recent_slots(const Store& store) {
+// The four slots, newest first; blank where nothing is kept. A count that is
+// not one of 0..4 is refused (said in refusal) and the four slots are read:
+// each names its file on its own.
+std::vector<std::string> recent_slots(const Store& store, std::string* refusal = nullptr) {
   std::vector<std::string> slots(kRecentSlots);
   const std::string* count_text = find_value(store, kRecentSection, "Total Count");
   if (count_text == nullptr) return slots;
-  int count = 0;
-  try {
-    count = std::stoi(*count_text);
-  } catch (...) {
-    return slots;
-  }
-  if (count > kRecentSlots) count = kRecentSlots;
+  std::string refused;
+  const int count = static_cast<int>(NUMBER_SETTING("[Recent File List] Total Count", count_text->c_str(),
+                                                    {0, kRecentSlots, true, "files"}, kRecentSlots, refused));
+  if (refusal != nullptr) *refusal = refused;
   for (int k = 1; k <= count; ++k) {
     if (const std::string* v = find_value(store, kRecentSection, "RF" + std::to_string(k)))
       slots[static_cast<std::size_t>(k - 1)] = trim_right_blanks(*v);
@@ -223,10 +223,10 @@ void SET_APP_DIRECTORY_FOR_RUN(const std::filesystem::path& dir) {
   run_app_directory = dir;
 }
 
-std::vector<std::string> RECENT_FILES() {
+std::vector<std::string> RECENT_FILES(std::string* refusal) {
   std::lock_guard<std::mutex> lock(settings_mutex);
   std::vector<std::string> files;
-  for (auto& s : recent_slots(load_locked()))
+  for (auto& s : recent_slots(load_locked(), refusal))
     if (!s.empty()) files.push_back(s);
   return files;
 }

@@ -21,6 +21,7 @@
 #include "files/file_kinds.h"
 #include "platform/ftp/ftp_client.h"
 #include "platform/rt/rt.h"
+#include "platform/settings/number_value.h"
 #include "platform/settings/settings.h"
 #include "services/dispatch/case_files.h"
 
@@ -88,21 +89,24 @@ void ensure_messages() {
 
 std::string slot(int n) { return MSG_TABLE[n].trimmed(); }
 
-// A whole number setting of the FTP section within [low, high], else `fallback`.
-long ftp_setting(const char* name, long fallback, long low, long high) {
+// A whole number setting of the FTP section within [low, high], else
+// `fallback`, said when the value was refused.
+long ftp_setting(const char* name, long fallback, long low, long high, std::string_view unit) {
   bool found = false;
   const std::string v = settings::SETTING_VALUE("FTP", name, found);
-  if (!found) return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(v.c_str(), &end, 10);
-  return end != v.c_str() && n >= low && n <= high ? n : fallback;
+  std::string refusal;
+  const double n = settings::NUMBER_SETTING(std::string("[FTP] ") + name, found ? v.c_str() : nullptr,
+                                            {static_cast<double>(low), static_cast<double>(high), true, unit},
+                                            static_cast<double>(fallback), refusal);
+  if (!refusal.empty()) MSG_LINE("Warning(FTP): " + refusal);
+  return static_cast<long>(n);
 }
 
 ftp::Timeouts timeouts() {
-  const long seconds = ftp_setting("TimeoutSeconds", 30, 1, 3600);
+  const long seconds = ftp_setting("TimeoutSeconds", 30, 1, 3600, "seconds");
   // Below this rate for TimeoutSeconds a download is given up; a server that
   // trickles a few bytes a second would otherwise keep it for ever.
-  const long floor = ftp_setting("FloorBytesPerSecond", 1024, 1, 1L << 30);
+  const long floor = ftp_setting("FloorBytesPerSecond", 1024, 1, 1L << 30, "bytes a second");
   return {seconds, seconds, seconds, floor};
 }
 

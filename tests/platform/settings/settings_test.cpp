@@ -110,20 +110,29 @@ TEST_F(SettingsTest, OpeningTheNewestFileWritesNothing) {
 }
 
 TEST_F(SettingsTest, RecentListReadsWhatTheFileHolds) {
+  // A count that is not one of 0..4 is refused, and the four slots are read.
   struct Case {
     const char* file_text;
     std::vector<std::string> files;
+    bool refused;
   } cases[] = {
-      {"[Recent File List]\nRF1=x\nRF2=y\n", {}},                          // no count: nothing
-      {"[Recent File List]\nTotal Count=2\nRF1=x\nRF2=y\nRF3=z\n", {"x", "y"}},
-      {"[Recent File List]\nTotal Count=9\nRF1=1\nRF2=2\nRF3=3\nRF4=4\nRF5=5\n", {"1", "2", "3", "4"}},
-      {"[Recent File List]\nTotal Count=4\nRF1=p   \nRF2=\nRF3=q\n", {"p", "q"}},
-      {"[Recent File List]\nTotal Count=lots\nRF1=x\n", {}},
-      {"garbage line\n[Recent File List]\nTotal Count=1\nRF1=C:\\\\cases\\\\a.ntw\n", {"C:\\cases\\a.ntw"}},
+      {"[Recent File List]\nRF1=x\nRF2=y\n", {}, false},                          // no count: nothing
+      {"[Recent File List]\nTotal Count=2\nRF1=x\nRF2=y\nRF3=z\n", {"x", "y"}, false},
+      {"[Recent File List]\nTotal Count=9\nRF1=1\nRF2=2\nRF3=3\nRF4=4\nRF5=5\n", {"1", "2", "3", "4"}, true},
+      {"[Recent File List]\nTotal Count=4\nRF1=p   \nRF2=\nRF3=q\n", {"p", "q"}, false},
+      {"[Recent File List]\nTotal Count=lots\nRF1=x\n", {"x"}, true},
+      {"[Recent File List]\nTotal Count=2x\nRF1=x\nRF2=y\nRF3=z\n", {"x", "y", "z"}, true},
+      {"[Recent File List]\nTotal Count=-1\nRF1=x\n", {"x"}, true},
+      {"garbage line\n[Recent File List]\nTotal Count=1\nRF1=C:\\\\cases\\\\a.ntw\n", {"C:\\cases\\a.ntw"}, false},
   };
   for (const auto& c : cases) {
     write_file(c.file_text);
-    EXPECT_EQ(RECENT_FILES(), c.files) << c.file_text;
+    std::string refusal;
+    EXPECT_EQ(RECENT_FILES(&refusal), c.files) << c.file_text;
+    EXPECT_EQ(!refusal.empty(), c.refused) << c.file_text << refusal;
+    if (c.refused) {
+      EXPECT_NE(refusal.find("Total Count"), std::string::npos) << refusal;
+    }
   }
 }
 
