@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -342,6 +343,74 @@ TEST_F(Relays, DataLinesReadCheckedAndWrittenBack) {
     for (int j = 0; j < PROT_INTS; ++j) EXPECT_EQ(back.I[j], first.I[j]) << j;
     PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
     EXPECT_EQ(DYN_EDIT_LINE, line);
+  }
+}
+
+// The distance and out-of-step relays with transfer trip write their rows in
+// fixed columns: the number, the name right-justified in 12, the branches
+// as 9-character bus texts and 2-character circuits (an empty slot's as
+// "0 "), the permissions in 2, then the values in F11.4 (PROT02's blinder
+// types as integers in 11).
+TEST_F(Relays, TransferTripRelaysWriteTheirRowsInFixedColumns) {
+  const std::string b0 = EXTNUM_TO_TEXT(EXTNUM{0, 0}).str(), b1 = EXTNUM_TO_TEXT(EXTNUM{1, 0}).str(),
+                    b2 = EXTNUM_TO_TEXT(EXTNUM{2, 0}).str(), b3 = EXTNUM_TO_TEXT(EXTNUM{3, 0}).str();
+  const std::string branches = rt::FMT("(4(1X,A9,1X,A9,1X,A2),2(1X,I2))",
+                                       {b1, b2, "1 ", b2, b3, "1 ", b0, b0, "0 ", b0, b0, "0 ", 1, 1});
+  struct Case {
+    int type;
+    const char* line;
+    std::string row;
+    bool exact = true;  // false: values F11.4 cannot hold, compared to 5e-5
+  } cases[] = {
+      {102,
+       "31 DIST1 3 1 2 1 2 3 1 0 0 0 0 0 0 1 1 4.6875 0.2 0 0 60 0.4 0 0 60 1.0 0 0 0 0 3 0 3 0 2 0.5 75 0 0 0",
+       rt::FMT("(1X,I3,1X,A12,1X,I4)", {31, "DIST1 ", 3}) + branches +
+           rt::FMT("(18(1X,F11.4))", {4.6875, 0.2, 0.0, 0.0, 60.0, 0.4, 0.0, 0.0, 60.0, 1.0, 0.0, 0.0, 0.0, 0.0, 3.0,
+                                      0.0, 3.0, 0.0}) +
+           rt::FMT("(1X,I11,2(1X,F11.4),1X,I11,2(1X,F11.4))", {2, 0.5, 75.0, 0, 0.0, 0.0})},
+      // A zone centre given at 2 pi + pi/2 and a blinder at 135 degrees are
+      // written as the angles they make: pi/2 and -45 degrees.
+      {102,
+       "31 DIST1 1 1 2 1 2 3 1 0 0 0 0 0 0 1 1 0 0.25 7.853981633974483 0.125 60 0.4 1.5 0.2 60 0.6 1.5 0.3 0 0 3 0 3 "
+       "0 1 0.5 135 0 0 0",
+       rt::FMT("(1X,I3,1X,A12,1X,I4)", {31, "DIST1 ", 1}) + branches +
+           rt::FMT("(18(1X,F11.4))", {0.0, 0.25, 1.5708, 0.125, 60.0, 0.4, 1.5, 0.2, 60.0, 0.6, 1.5, 0.3, 0.0, 0.0,
+                                      3.0, 0.0, 3.0, 0.0}) +
+           rt::FMT("(1X,I11,2(1X,F11.4),1X,I11,2(1X,F11.4))", {1, 0.5, -45.0, 0, 0.0, 0.0}),
+       false},
+      {106,
+       "35 OOS6 1 2 1 2 3 1 0 0 0 0 0 0 1 1 0 0.05 0.5 0.05 0.1 -0.6 90 1 0 0.6 90 -1 0 -0.3 90 0.8 0 0.3 90 -0.8 0",
+       rt::FMT("(1X,I4,1X,A12)", {35, "OOS6  "}) + branches +
+           rt::FMT("(21(1X,F11.4))", {0.0, 0.05, 0.5, 0.05, 0.1, -0.6, 90.0, 1.0, 0.0, 0.6, 90.0, -1.0, 0.0, -0.3,
+                                      90.0, 0.8, 0.0, 0.3, 90.0, -0.8, 0.0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    int answer = -1;
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    const std::string row = DYN_EDIT_LINE;
+    // Digits F11.4 cannot hold are written whole; the rest is the layout.
+    if (c.exact) {
+      EXPECT_EQ(row, c.row);
+    } else {
+      std::istringstream got(row), want(c.row);
+      std::string g, w;
+      int field = 0;
+      while (want >> w) {
+        ASSERT_TRUE(got >> g) << field;
+        ++field;
+        char* end = nullptr;
+        const double wv = std::strtod(w.c_str(), &end);
+        if (*end == '\0' && w.find('.') != std::string::npos) {
+          EXPECT_NEAR(std::strtod(g.c_str(), nullptr), wv, 5e-5) << field;
+        } else {
+          EXPECT_EQ(g, w) << field;
+        }
+      }
+    }
   }
 }
 
@@ -1501,6 +1570,13 @@ void see_from_bus1(cplx z) {
   TDS_SET_BUS_VOLTAGE_POLAR(2, std::abs(v2), std::arg(v2));
 }
 
+// A stretch of a locus: an impedance seen from bus 1 held for a number of
+// steps.
+struct Leg {
+  cplx z;
+  int steps;
+};
+
 TEST_F(Relays, ImpedanceCircleTripsOnFaultsWithinItsReachOnly) {
   // A mho circle through the origin reaching 0.25 pu along the lines (pure
   // reactance): centre j0.125, radius 0.125. Bolted faults on the radial
@@ -1813,7 +1889,7 @@ TEST_F(Relays, ZoneTimersTripAtTheirPickupAndRestartWhenTheImpedanceLeaves) {
   // Zone 1: centre j0.125 (0.125 at pi/2 rad), radius 0.125, pickup 7.5
   // cycles = 0.125 s = 8 steps of 1/64 s; zones 2 and 3 are larger and slower.
   // Own branch opens after 3 cycles and recloses after 30 (0.5 s); line 2-3
-  // (transfer) opens and recloses the same.
+  // (transfer slot 1) opens and recloses the same; slots 2 and 3 are empty.
   read(102,
        "31 DIST1 1 1 2 1 2 3 1 0 0 0 0 0 0 1 1 7.5 0.25 1.5707963267948966 0.125 18 0.4 1.5707963267948966 0.2 30 "
        "0.6 1.5707963267948966 0.3 0 0 3 30 3 30 0 0 0 0 0 0\n");
@@ -1834,36 +1910,149 @@ TEST_F(Relays, ZoneTimersTripAtTheirPickupAndRestartWhenTheImpedanceLeaves) {
   const double t = TDS_TIME;
   step(h);
   ASSERT_TRUE(IS_TRUE(PROTC[1].tripped));
-  EXPECT_TRUE(has_message(rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {t + h + 0.05, "PROT02", 31})));
   ASSERT_EQ(PROTLOG_COUNT, 1);
   EXPECT_DOUBLE_EQ(PROTLOG[1].time, t);
   EXPECT_EQ(PROTLOG[1].text, FText<40>("DIST1 :     1   -     2   #1"));
-  // Opening of both branches after 3 cycles, closing after 30.
-  const std::vector<EVENT_REC> ev = added();
+  // The openings 3 cycles after the start of the trip step, on the own
+  // branch and every transfer slot; no message yet.
+  std::vector<EVENT_REC> ev = added();
   ASSERT_EQ(ev.size(), 4u);
-  EXPECT_EQ(ev[0].EVENTTYPE, 7);
-  EXPECT_NEAR(ev[0].TIME, t + h + 0.05, 1e-12);
-  EXPECT_EQ(ev[1].EVENTTYPE, 7);
+  for (const EVENT_REC& e : ev) {
+    EXPECT_EQ(e.EVENTTYPE, 7);
+    EXPECT_NEAR(e.TIME, t + 0.05, 1e-12);
+  }
+  EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
   EXPECT_EQ(ev[1].B1, (EXTNUM{2, 0}));
-  EXPECT_EQ(ev[2].EVENTTYPE, 8);
-  EXPECT_EQ(ev[2].B1, (EXTNUM{1, 0}));
-  EXPECT_NEAR(ev[2].TIME, t + h + 0.5, 1e-12);
-  EXPECT_EQ(ev[3].EVENTTYPE, 8);
-  EXPECT_EQ(ev[3].B1, (EXTNUM{2, 0}));
-  // Tripped until the reclosing, then armed again: a second trip takes 8
-  // steps and has no reclosing left.
-  while (TDS_TIME + h < t + h + 0.5) {
+  const std::string message = rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {t + 2.0 * h, "PROT02", 31});
+  EXPECT_FALSE(has_message(message));
+  // The next step writes the message with its own end and schedules the
+  // closings 30 cycles after its start.
+  step(h);
+  EXPECT_TRUE(has_message(message));
+  ev = added();
+  ASSERT_EQ(ev.size(), 8u);
+  for (std::size_t i = 4; i < 8; ++i) {
+    EXPECT_EQ(ev[i].EVENTTYPE, 8);
+    EXPECT_NEAR(ev[i].TIME, t + h + 0.5, 1e-12);
+  }
+  EXPECT_EQ(ev[4].B1, (EXTNUM{1, 0}));
+  EXPECT_EQ(ev[5].B1, (EXTNUM{2, 0}));
+  // Tripped until a step starts at the reclosing, then armed again: a
+  // second trip takes 8 steps, has no reclosing left and writes no message.
+  while (TDS_TIME < t + h + 0.5) {
     step(h);
     ASSERT_TRUE(IS_TRUE(PROTC[1].tripped));
   }
   step(h);
   EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
+  ui::MSGWIN_CLEAR();
   for (int s = 0; s < 8; ++s) step(h);
   EXPECT_TRUE(IS_TRUE(PROTC[1].tripped));
+  step(h);
   const std::vector<EVENT_REC> again = added();
-  ASSERT_EQ(again.size(), 6u);
-  EXPECT_EQ(again[4].EVENTTYPE, 7);
-  EXPECT_EQ(again[5].EVENTTYPE, 7);
+  ASSERT_EQ(again.size(), 12u);
+  for (std::size_t i = 8; i < 12; ++i) EXPECT_EQ(again[i].EVENTTYPE, 7);
+  for (const std::string& m : bustest::messages()) EXPECT_EQ(m.find("trip of PROT02"), std::string::npos) << m;
+  EXPECT_EQ(PROTLOG_COUNT, 2);
+}
+
+// PROT02 step by step on the own branch 1-2 with transfer slots 2-3, an
+// empty one and 1-3 (no such branch), steps of 1/64 s from t = 0: the step a
+// trip falls in, and every event with its time, worked by hand. The trip
+// step k (1-based) starts at (k - 1) h; its openings come SlfBrkT or TrfBrkT
+// after that start; the next step schedules the closings SlfRclT and TrfRclT
+// after its own start (1e20 when none was entered) and writes the message
+// with its own end, k h.
+TEST_F(Relays, DistanceRelayTimersAndEventsFollowTheStepsOfItsTrip) {
+  const double h = 1.0 / 64.0;
+  // Zone 1 of type 3 below X = 0.2; the zone 3 circle |Z| < 1. Outside it
+  // the current is still above a pickup of 0.5; at 10 + j0.1 it is not.
+  constexpr cplx kZone1{0.05, 0.1}, kAboveZone1{0.05, 0.3}, kOutside{1.5, 0.1}, kLowCurrent{10.0, 0.1};
+  // Type 3: zone 1 reaches X = 0.2 with a pickup of 5 steps (4.6875
+  // cycles), zone 2 X = 0.4 and zone 3 (radius 1 at the origin) slow.
+  const std::string type3 = "4.6875 0.2 0 0 60 0.4 0 0 60 1.0 0 0";
+  // Type 1: zone 1 the circle of radius 0.125 about j0.125, pickup 0.
+  const std::string type1 =
+      "0 0.25 1.5707963267948966 0.125 60 0.4 1.5707963267948966 0.2 60 0.6 1.5707963267948966 0.3";
+  // Fields from Type to the end; the delays in cycles: SlfBrkT, SlfRclT,
+  // TrfBrkT, TrfRclT.
+  const auto line = [](int type, const std::string& zones, double ith, int transfer, const char* delays) {
+    return "31 DIST1 " + std::to_string(type) + " 1 2 1 2 3 1 0 0 0 1 3 1 1 " + std::to_string(transfer) + " " +
+           zones + " 0 " + std::to_string(ith) + " " + delays + " 0 0 0 0 0 0\n";
+  };
+  struct Ev {
+    int type;
+    int bus1, bus2;
+    double time;
+  };
+  // Openings of the own branch and the three slots at `open`, closings at
+  // `close`.
+  const auto all_slots = [](double open, double close) {
+    return std::vector<Ev>{{7, 1, 2, open},  {7, 2, 3, open},  {7, 0, 0, open},  {7, 1, 3, open},
+                           {8, 1, 2, close}, {8, 2, 3, close}, {8, 0, 0, close}, {8, 1, 3, close}};
+  };
+  struct Case {
+    const char* what;
+    std::string line;
+    std::vector<Leg> legs;
+    int trip_step;  // -1: none
+    std::vector<Ev> events;
+  };
+  const double e20 = 1.0e20;
+  const Case cases[] = {
+      // The zone 1 timer holds its 3 steps while the impedance is outside
+      // zone 3 or above the reach inside it: 2 more steps trip.
+      {"type 3, outside zone 3", line(3, type3, 0.5, 1, "3 0 3 0"), {{kZone1, 3}, {kOutside, 2}, {kZone1, 3}}, 7,
+       all_slots(6 * h + 0.05, 7 * h + e20)},
+      {"type 3, above the reach", line(3, type3, 0.5, 1, "3 0 3 0"), {{kZone1, 3}, {kAboveZone1, 2}, {kZone1, 3}},
+       7, all_slots(6 * h + 0.05, 7 * h + e20)},
+      // Below the pickup current every timer restarts: 5 steps from the return.
+      {"type 3, not picked up", line(3, type3, 0.5, 1, "3 0 3 0"),
+       {{kZone1, 3}, {kOutside, 1}, {kLowCurrent, 1}, {kZone1, 6}}, 10, all_slots(9 * h + 0.05, 10 * h + e20)},
+      // Zone 1 at once; own branch after 3 cycles, transfer after 6, closing
+      // 30 and 60 cycles after the next step's start.
+      {"type 1, both reclosings", line(1, type1, 0.0, 1, "3 30 6 60"), {{kZone1, 2}}, 1,
+       {{7, 1, 2, 0.05}, {7, 2, 3, 0.1}, {7, 0, 0, 0.1}, {7, 1, 3, 0.1},
+        {8, 1, 2, h + 0.5}, {8, 2, 3, h + 1.0}, {8, 0, 0, h + 1.0}, {8, 1, 3, h + 1.0}}},
+      // Without transfer permission only the own branch opens and closes.
+      {"type 1, self only", line(1, type1, 0.0, 0, "3 30 6 60"), {{kZone1, 2}}, 1,
+       {{7, 1, 2, 0.05}, {8, 1, 2, h + 0.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DYN_REGISTRY_CLEAR();
+    read(102, c.line);
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ui::MSGWIN_CLEAR();
+    int k = 0, tripped = -1;
+    for (const Leg& leg : c.legs) {
+      for (int s = 0; s < leg.steps; ++s) {
+        ++k;
+        see_from_bus1(leg.z);
+        step(h);
+        if (tripped < 0 && IS_TRUE(PROTC[1].tripped)) tripped = k;
+      }
+    }
+    EXPECT_EQ(tripped, c.trip_step);
+    const std::vector<EVENT_REC> ev = added();
+    ASSERT_EQ(ev.size(), c.events.size());
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(ev[i].EVENTTYPE, c.events[i].type);
+      EXPECT_EQ(ev[i].B1, (EXTNUM{c.events[i].bus1, 0}));
+      EXPECT_EQ(ev[i].B2, (EXTNUM{c.events[i].bus2, 0}));
+      EXPECT_NEAR(ev[i].TIME, c.events[i].time, 1e-12 * std::max(1.0, c.events[i].time));
+    }
+    // One message, at the end of the step after the trip.
+    int messages = 0;
+    for (const std::string& m : bustest::messages()) messages += m.find("trip of PROT02") != std::string::npos;
+    EXPECT_EQ(messages, 1);
+    EXPECT_TRUE(has_message(
+        rt::FMT("('Time = ',F8.3,'s, trip of ',A6,' ID:',I3)", {(c.trip_step + 1) * h, "PROT02", 31})));
+    passtest::stop();
+    started_ = false;
+  }
 }
 
 TEST_F(Relays, DistanceRelayWithoutSelfTripOpensNothingNotEvenItsTransferBranches) {
@@ -1878,7 +2067,8 @@ TEST_F(Relays, DistanceRelayWithoutSelfTripOpensNothingNotEvenItsTransferBranche
   EXPECT_TRUE(added().empty());
   EXPECT_EQ(PROTLOG_COUNT, 0);
   EXPECT_FALSE(IS_TRUE(PROTC[1].tripped));
-  // The same relay with self-trip permitted opens both branches at once.
+  // The same relay with self-trip permitted opens its branch and every
+  // transfer slot (two of them empty) at once, 3 cycles after the step's start.
   passtest::stop();
   started_ = false;
   DYN_REGISTRY_CLEAR();
@@ -1889,11 +2079,11 @@ TEST_F(Relays, DistanceRelayWithoutSelfTripOpensNothingNotEvenItsTransferBranche
   see_from_bus1(cplx(0.0, 0.1));
   step(0.01);
   const std::vector<EVENT_REC> ev = added();
-  ASSERT_EQ(ev.size(), 2u);
+  ASSERT_EQ(ev.size(), 4u);
   EXPECT_EQ(ev[0].B1, (EXTNUM{1, 0}));
   EXPECT_EQ(ev[1].B1, (EXTNUM{2, 0}));
   EXPECT_EQ(ev[1].B2, (EXTNUM{3, 0}));
-  EXPECT_NEAR(ev[1].TIME, 0.01 + 0.05, 1e-12);
+  EXPECT_NEAR(ev[1].TIME, 0.05, 1e-12);
 }
 
 TEST_F(Relays, MemoryPolarisedMhoFollowsTheHealthyVoltageAfterADip) {
@@ -2109,10 +2299,6 @@ TEST_F(Relays, OutOfStepRelaysLetStableSwingsAndFaultsPass) {
 // |X| < 1 and an inner one |R| < 0.3, |X| < 0.8 (D60-68/78: a middle one
 // |R| < 0.45, |X| < 0.9 between them), so on X = 0.2:
 constexpr cplx kAway{2.0, 0.2}, kBand{0.5, 0.2}, kMiddle{0.4, 0.2}, kInner{0.1, 0.2};
-struct Leg {
-  cplx z;
-  int steps;
-};
 // The 1-based step in which relay 1 trips, or -1; the legs run to the end.
 int drive(const std::vector<Leg>& legs) {
   int count = 0, tripped = -1;

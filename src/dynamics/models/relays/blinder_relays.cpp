@@ -93,6 +93,53 @@ bool quad_below(const std::array<Blinder, 4>& q, double R, double X) {
   return true;
 }
 
+// ------------------------------------------------ fixed-column row texts
+// PROT02 and PROT06 write their rows in fixed columns; values go through
+// f11, which keeps every digit F11.4 would lose, so a row reads back into
+// the same relay.
+
+// The name right-justified in 12 columns; one that a list-directed read
+// would not take back as one item (blank, or with a separator) is quoted.
+std::string name12(const FText<6>& name) {
+  const std::string n = rtrim(name.str());
+  if (!n.empty() && n.find_first_of(" ,/'\"") == std::string::npos) return rt::FMT("(1X,A12)", {name});
+  const std::string q = "'" + n + "'";
+  return " " + std::string(12 - q.size(), ' ') + q;
+}
+
+// The own branch and the three transfer slots, then the two permissions.
+std::string branches_and_permissions(const PROT_REC& r, int self, int transfer) {
+  std::string s = bus(r.bus1) + bus(r.bus2) + circuit(r.circuit);
+  for (int j = 0; j < 3; ++j)
+    s += bus(r.E[static_cast<std::size_t>(j)]) + bus(r.E[static_cast<std::size_t>(3 + j)]) +
+         circuit(r.C[static_cast<std::size_t>(j)]);
+  return s + " " + rt::FMT_FIT("(I2)", r.I[static_cast<std::size_t>(self)]) + " " +
+         rt::FMT_FIT("(I2)", r.I[static_cast<std::size_t>(transfer)]);
+}
+
+// An angle as written back from its tangent, atan in degrees: the entered
+// angle inside (-90, 90], and 90 itself, whose tangent's sign is the
+// rounding's, so that the row reads back into the same line.
+double angle_from_tangent(double deg) {
+  if (deg > -90.0 && deg <= 90.0) return deg;
+  return std::atan(std::tan(deg * kDeg)) * 57.29577951307855;
+}
+
+// A zone centre as written back from its coordinates: the angle
+// (atan2, radians) and the distance from the origin, which are the entered
+// ones for a positive distance and an angle inside (-pi, pi].
+void centre_written(double angle, double distance, double& a, double& d) {
+  constexpr double kPi = 3.14159265358979323846;
+  if (distance > 0.0 && angle > -kPi && angle <= kPi) {
+    a = angle;
+    d = distance;
+    return;
+  }
+  const double cr = distance * std::cos(angle), cx = distance * std::sin(angle);
+  a = std::atan2(cx, cr);
+  d = std::hypot(cr, cx);
+}
+
 // ------------------------------------------------------------------ PROT02
 // Entered: zone z (0..2) pickup (cycles), diameter, centre angle (radians),
 // centre distance at 4z..4z+3; the rest as named.
@@ -192,6 +239,33 @@ bool read_prot02(const BlinderType& m, int mode) {
   return true;
 }
 
+// The row: number, name, Type, the branches and permissions, then per zone
+// the pickup (cycles), the diameter (type 3: the reaches and the zone 3
+// radius), the centre's angle and distance (type 3: zones 1 and 2 as
+// entered), Dir Angle, Ithresh, the four delays (cycles; no reclosing is 0)
+// and each blinder's type, intercept and angle.
+int format_prot02(const BlinderType& m, const PROT_REC& r) {
+  std::string s = " " + rt::FMT_FIT("(I3)", r.number) + name12(r.name) + " " + rt::FMT_FIT("(I4)", r.model_int) +
+                  branches_and_permissions(r, P2_PSLF, P2_PTRF);
+  for (int z = 0; z < 3; ++z) {
+    const auto e = static_cast<std::size_t>(4 * z);
+    double a = r.R[e + 2], d = r.R[e + 3];
+    if (!(r.model_int == 3 && z < 2)) centre_written(r.R[e + 2], r.R[e + 3], a, d);
+    s += f11(r.R[e]) + f11(r.R[e + 1]) + f11(a) + f11(d);
+  }
+  s += f11(angle_from_tangent(r.R[P2_DIR])) + f11(r.R[P2_ITH]);
+  s += f11(r.R[P2_SLFBRK]) + f11(r.R[P2_SLFR_S] < kNever ? r.R[P2_SLFRCL] : 0.0);
+  s += f11(r.R[P2_TRFBRK]) + f11(r.R[P2_TRFR_S] < kNever ? r.R[P2_TRFRCL] : 0.0);
+  for (int i = 0; i < 2; ++i) {
+    const auto b = static_cast<std::size_t>(2 * i);
+    s += rt::FMT("(1X,I11)", {r.I[static_cast<std::size_t>(P2_BT1 + i)]}) + f11(r.R[P2_B1I + b]) +
+         f11(angle_from_tangent(r.R[P2_B1A + b]));
+  }
+  DYN_SET_LINE(DYN_EDIT_LINE, s);
+  headings(m.titles);
+  return 0;
+}
+
 void init_prot02(const BlinderType& m, PROT_REC& r) {
   init_impedance(m, r);
   r.R[P2_RECLOSE] = kNever;
@@ -206,9 +280,24 @@ Blinder prot02_blinder(const PROT_REC& r, int i) {
 void step_prot02(const BlinderType&, PROT_REC& r, int&) {
   const double t = time_now(), h = step();
   double* tm = &r.R[P2_TM];
+  const bool transfer = r.I[P2_PTRF] != 0;
   if (IS_TRUE(r.tripped)) {
-    // Re-armed once the reclosing has closed the branch again.
-    if (t + h >= r.R[P2_RECLOSE]) r.tripped = L_FALSE;
+    if (IS_TRUE(r.latch)) {
+      // Re-armed once the reclosing time has come; a second trip finds the
+      // shot spent and the time passed, so it re-arms in the next step.
+      if (t >= r.R[P2_RECLOSE]) r.tripped = L_FALSE;
+      return;
+    }
+    // The step after the trip: its message and the one reclosing shot. A
+    // delay entered as none holds 1e20, so its closing never falls due.
+    PROT_TRIP_MESSAGE(t + h, "PROT02", r.number);
+    if (r.R[P2_SLFR_S] != 0.0) {
+      r.R[P2_RECLOSE] = t + r.R[P2_SLFR_S];
+      TDS_EVENT_ADD(EVENT_TYPE_CLOSE_BRANCH, r.bus1, r.bus2, r.circuit, 0.0, 0.0, r.R[P2_RECLOSE], 0.0);
+    }
+    if (r.R[P2_TRFR_S] != 0.0 && transfer)
+      switch_transfer(r, EVENT_TYPE_CLOSE_BRANCH, t + r.R[P2_TRFR_S], TransferSlots::Every);
+    r.latch = L_TRUE;
     return;
   }
   auto reset = [&] { tm[0] = tm[1] = tm[2] = 0.0; };
@@ -235,42 +324,28 @@ void step_prot02(const BlinderType&, PROT_REC& r, int&) {
       }
     }
   } else if (type == 3) {
+    // The reactance zones time only inside the zone 3 circle and hold their
+    // time outside it; they restart only through the tests above or a trip.
     if (relaychar::circle_holds({r.R[P2_CR + 2], r.R[P2_CX + 2]}, r.R[P2_RAD + 2], {R, X})) {
       advance(2);
-      for (int zn = 0; zn < 2; ++zn) {
-        if (0.0 < X && X < r.R[static_cast<std::size_t>(P2_RAD + zn)]) {
-          advance(zn);
-        } else {
-          tm[zn] = 0.0;  // a reactance zone left restarts its timer
-        }
-      }
+      for (int zn = 0; zn < 2; ++zn)
+        if (0.0 < X && X < r.R[static_cast<std::size_t>(P2_RAD + zn)]) advance(zn);
     } else {
-      reset();
+      tm[2] = 0.0;
     }
   }
   if (!trip) return;
   // Self-trip is the relay's permission to act at all: without it nothing
   // opens, not even the transfer branches, and the timers run on.
   if (r.I[P2_PSLF] == 0) return;
-  const bool transfer = r.I[P2_PTRF] != 0;
-  reset();
-  const double now = t + h;
   r.tripped = L_TRUE;
-  PROT_TRIP_MESSAGE(now + r.R[P2_SLF_S], "PROT02", r.number);
-  open_branch(r, now + r.R[P2_SLF_S]);
-  if (transfer) switch_transfer(r, EVENT_TYPE_OPEN_BRANCH, now + r.R[P2_TRF_S]);
+  open_branch(r, t + r.R[P2_SLF_S]);
+  reset();
+  // Every slot gets its event: an empty one names no bus and its event
+  // changes nothing; one whose branch is missing is reported when it falls due.
+  if (transfer) switch_transfer(r, EVENT_TYPE_OPEN_BRANCH, t + r.R[P2_TRF_S], TransferSlots::Every);
   PROTLOG_APPEND(r.number, t, branch_log_text(r));
-  if (IS_TRUE(r.latch)) {
-    // The one reclosing shot is spent: the relay re-arms at once.
-    r.R[P2_RECLOSE] = now;
-    return;
-  }
-  r.latch = L_TRUE;
-  if (r.R[P2_SLFR_S] < kNever) {
-    r.R[P2_RECLOSE] = now + r.R[P2_SLFR_S];
-    TDS_EVENT_ADD(EVENT_TYPE_CLOSE_BRANCH, r.bus1, r.bus2, r.circuit, 0.0, 0.0, r.R[P2_RECLOSE], 0.0);
-  }
-  if (transfer && r.R[P2_TRFR_S] < kNever) switch_transfer(r, EVENT_TYPE_CLOSE_BRANCH, now + r.R[P2_TRFR_S]);
+  // The trip message follows in the next step, with the reclosing.
 }
 
 double value_prot02(const BlinderType&, PROT_REC& r, int n) {
@@ -470,6 +545,20 @@ bool read_prot06(const BlinderType& m, int mode) {
   return true;
 }
 
+// The row: number, name, the branches and permissions, Ithresh, T1, T2,
+// SlfBrkT, TrfBrkT and each blinder's intercept and angle.
+int format_prot06(const BlinderType& m, const PROT_REC& r) {
+  std::string s = " " + rt::FMT_FIT("(I4)", r.number) + name12(r.name) + branches_and_permissions(r, P6_PSLF, P6_PTRF);
+  for (int f : {P6_ITH, P6_T1, P6_T2, P6_SLFBRK, P6_TRFBRK}) s += f11(r.R[static_cast<std::size_t>(f)]);
+  for (int i = 0; i < 8; ++i) {
+    const auto b = static_cast<std::size_t>(P6_B + 2 * i);
+    s += f11(r.R[b]) + f11(angle_from_tangent(r.R[b + 1]));
+  }
+  DYN_SET_LINE(DYN_EDIT_LINE, s);
+  headings(m.titles);
+  return 0;
+}
+
 void init_prot06(const BlinderType& m, PROT_REC& r) { init_timer(m, r, P6_TIMER); }
 
 void step_prot06(const BlinderType&, PROT_REC& r, int&) {
@@ -502,7 +591,7 @@ void step_prot06(const BlinderType&, PROT_REC& r, int&) {
 
 double value_impedance(const BlinderType&, PROT_REC& r, int n) { return impedance_channel(r, n); }
 
-constexpr RelayOps<BlinderType> kOps02{read_prot02, format_by_columns<BlinderType>, init_prot02, step_prot02,
+constexpr RelayOps<BlinderType> kOps02{read_prot02, format_prot02, init_prot02, step_prot02,
                                        value_prot02};
 constexpr RelayOps<BlinderType> kOps09{read_prot09, format_by_columns<BlinderType>, init_impedance, step_prot09,
                                        value_zero_when_idle};
@@ -510,7 +599,7 @@ constexpr RelayOps<BlinderType> kOps15{read_prot15, format_by_columns<BlinderTyp
                                        value_zero_when_idle};
 constexpr RelayOps<BlinderType> kOps10{read_prot10, format_by_columns<BlinderType>, init_prot10, step_prot10,
                                        value_zero_when_idle};
-constexpr RelayOps<BlinderType> kOps06{read_prot06, format_by_columns<BlinderType>, init_prot06, step_prot06,
+constexpr RelayOps<BlinderType> kOps06{read_prot06, format_prot06, init_prot06, step_prot06,
                                        value_impedance};
 
 }  // namespace

@@ -160,14 +160,14 @@ void open_branch(const PROT_REC& r, double at) {
   TDS_EVENT_ADD(EVENT_TYPE_OPEN_BRANCH, r.bus1, r.bus2, r.circuit, 0.0, 0.0, at, 0.0);
 }
 
-void switch_transfer(const PROT_REC& r, int event_type, double at) {
+void switch_transfer(const PROT_REC& r, int event_type, double at, TransferSlots slots) {
   for (int j = 0; j < SLOTS; ++j) {
     const EXTNUM& from = r.E[static_cast<std::size_t>(j)];
     const EXTNUM& to = r.E[static_cast<std::size_t>(SLOTS + j)];
     const FText<2>& ckt = r.C[static_cast<std::size_t>(j)];
     int index = 0, open = 0, kind = 0, reversed = 0;
     BRANCH_FIND(from, to, ckt, index, open, kind, reversed);
-    if (index != 0) TDS_EVENT_ADD(event_type, from, to, ckt, 0.0, 0.0, at, 0.0);
+    if (index != 0 || slots == TransferSlots::Every) TDS_EVENT_ADD(event_type, from, to, ckt, 0.0, 0.0, at, 0.0);
   }
 }
 

@@ -51,9 +51,11 @@ void permission_checks(std::int32_t& self, std::int32_t& transfer, std::string_v
 
 // Schedules the opening of the protected branch at `at`.
 void open_branch(const PROT_REC& r, double at);
-// Opening (event 7) or closing (event 8) of each transfer slot whose branch
-// exists, at `at`.
-void switch_transfer(const PROT_REC& r, int event_type, double at);
+// Opening (event 7) or closing (event 8) of the transfer slots at `at`:
+// those whose branch exists, or every slot (a slot left empty gets an event
+// on no bus, which changes nothing when it falls due).
+enum class TransferSlots { Found, Every };
+void switch_transfer(const PROT_REC& r, int event_type, double at, TransferSlots slots = TransferSlots::Found);
 // The common trip of a branch relay: tripped flag, trip message with the
 // opening time `at`, the opening event when `open`, the trip-log entry at the
 // step's start t with the branch text.
