@@ -16,6 +16,7 @@
 #include "dynamics/models/trends/trend_store.h"
 #include "dynamics/omib/omib.h"
 #include "network/bus/bus.h"
+#include "numerics/prony.h"
 
 namespace kelvora {
 namespace {
@@ -344,8 +345,8 @@ TEST_F(IslandFrame, PronyFitOfAMachineSwingKeepsTheModesOfTheBand) {
   OMIB_PRONY_FIT(1, 1, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(d.FREQ[0], 0.0);
-  // A machine that does not swing over a long run: nothing to fit, no
-  // failure to report, the record untouched.
+  // A machine that does not swing over a long run: the analysis finds no
+  // window, which the assessment reports; the record untouched.
   for (int i = 1; i <= 2001; ++i) {
     TMOMIB[static_cast<std::size_t>(i)] = 0.01 * (i - 1);
     OMIB(1).DT[static_cast<std::size_t>(i)] = 0.4;
@@ -354,7 +355,7 @@ TEST_F(IslandFrame, PronyFitOfAMachineSwingKeepsTheModesOfTheBand) {
   d = DAMP_REC{};
   status = -1;
   OMIB_PRONY_FIT(1, 1, status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, PRONY_SHORT_WINDOW);
   EXPECT_EQ(d.FREQ[0], 0.0);
 }
 

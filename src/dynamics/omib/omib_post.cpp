@@ -266,13 +266,8 @@ void OMIB_PRONY_FIT(int k, int d, int& status) {
   double fit_error = 0.0;
   PRONY_CORE(50, n, ndim, tm.data() + 1, val.data() + 1, t_ev, freq.data() + 1, dmp.data() + 1, ampl.data() + 1,
              teta.data() + 1, kModes, p, fit_error, status);
-  // The analysis finds no window where the swing moves after the event (a
-  // machine that hardly swings): nothing to fit, as for a short run. That is
-  // no failure of the assessment and is not reported.
-  if (status == PRONY_SHORT_WINDOW) {
-    status = 0;
-    return;
-  }
+  // A failed analysis (a swing with no window after the event among them)
+  // goes to the assessment, which says so.
   if (status != 0) return;
   double a = 0.0;
   for (int i = 1; i <= p; ++i) a = std::max(a, ampl[static_cast<std::size_t>(i)]);
