@@ -23,16 +23,14 @@
 #include <string>
 #include <thread>
 
-#include "../dynamics/ctg_fixture.h"
-#include "../fixtures/ieee14_machines.h"
 #include "../fixtures/mpi_launch.h"
 #include "../fixtures/qt_app.h"
+#include "../fixtures/region_fault.h"
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_curves.h"
 #include "assessment/secreg/secreg_report.h"
 #include "core/params.h"
 #include "core/run_flags.h"
-#include "dynamics/events/tdsctg.h"
 #include "files/file_kinds.h"
 #include "gui/frame.h"
 #include "gui/region_plot_window.h"
@@ -82,15 +80,7 @@ void region_run_from_desktop(bool dynamic, bool reports_open) {
   int status = 0;
   PF_RUN_QUIET(status);
   ASSERT_EQ(status, 0);
-  // Dynamic data and one fault at bus 2, cleared after 0.25 s.
-  std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
-  ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
-  TDSCTG_CLEAR_TABLE();
-  TDSCTG_SET_COUNT(1);
-  ctgtest::bus_fault(1, "F2", EXTNUM{2, 0}, 1e-4, 0.1, 0.35);
-  CASE_FILE_SAVE(status, "fault.evt");
-  ASSERT_EQ(status, 0);
-  ASSERT_LT(CASE_FILE_OPEN_NAMED("fault.evt", network, true), 7000);
+  ASSERT_NO_FATAL_FAILURE(testmpi::open_region_fault());
   // The case set the assessment runs from.
   {
     std::ofstream set("region.dsa");
