@@ -46,35 +46,40 @@ QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 // Trajectory colour k (1..12) of the drawing.
 QColor traj(int k) { return rgb(SREG_DRAW_COLORS.PALETTE[static_cast<std::size_t>(k)]); }
 
-QFont arial(int height) {
-  QFont f("Arial");
-  f.setPixelSize(std::max(height, 1));
-  f.setStyleHint(QFont::SansSerif);
-  return f;
-}
-
 QString text_of(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A text placed by its top-left corner, in an opaque cell of the
 // painter's background colour.
 void text_at(QPainter& p, int x, int y, const QString& s) { p.drawText(x, y + p.fontMetrics().ascent(), s); }
 
-void markers(QPainter& p, const std::vector<SregCurvePoint>& pts, std::vector<RegionTip>& tips) {
+// The markers of a curve's crossings. A thermal or voltage-violation
+// crossing labelled "None" is where that edge runs along the stability edge
+// (a copy of its crossing, with no row of its own in the region table): it
+// shapes the area but its marker would cover the stability crossing's.
+void markers(QPainter& p, const std::vector<SregCurvePoint>& pts, std::vector<RegionTip>& tips, bool own_only) {
   for (const SregCurvePoint& q : pts) {
+    if (own_only && !SREG_POINT_HAS_TIP(q)) continue;
     p.drawEllipse(QRect(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4)));
     if (SREG_POINT_HAS_TIP(q))
       tips.push_back(RegionTip{QRect(QPoint(q.x - 4, q.y - 4), QPoint(q.x + 4, q.y + 4)), text_of(q.tip)});
   }
 }
 
-QPolygon closed(const std::vector<SregCurvePoint>& pts) {
+QPolygon closed(const std::vector<SregCurvePoint>& pts, bool round) {
   QPolygon poly;
-  for (const SregCurvePoint& q : pts) poly << QPoint(q.x, q.y);
+  for (const std::array<int, 2>& v : SREG_REGION_VERTICES(pts, round)) poly << QPoint(v[0], v[1]);
   poly << poly.front();
   return poly;
 }
 
 }  // namespace
+
+QFont SREG_LABEL_FONT(int height) {
+  QFont f("Arial");
+  f.setPixelSize(std::max(height, 1));
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
 
 std::vector<PlotTickMark> SREG_X_TICK_MARKS(const GRAF_RECORD& r, const SregLayout& l, const QFontMetrics& metrics) {
   return PLOT_AXIS_X_MARKS(r.XMIN, r.XMAX, l.L, l.R, l.NX, metrics, std::max(r.CLIENTW, l.R));
@@ -84,11 +89,16 @@ std::vector<PlotTickMark> SREG_Y_TICK_MARKS(const GRAF_RECORD& r, const SregLayo
   return PLOT_AXIS_Y_MARKS(r.YMIN, r.YMAX, l.T, l.B, l.NY);
 }
 
+SregLayout SREG_DRAWN_LAYOUT(const GRAF_RECORD& r) {
+  return SREG_LAYOUT(r, QFontMetrics(SREG_LABEL_FONT(SREG_FONT_SIZE(r.CLIENTW))).height());
+}
+
 RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs) {
-  const SregLayout l = SREG_LAYOUT(r);
+  const SregLayout l = SREG_DRAWN_LAYOUT(r);
   // Three lines above the plot area, each a whole line apart: at fs, 2 fs
-  // and 3 fs - 2 the lines of the label font ran into one another.
-  const int lh = QFontMetrics(arial(fs)).height();
+  // and 3 fs - 2 the lines of the label font ran into one another, and the
+  // area's top leaves room for three lines of the font drawn.
+  const int lh = QFontMetrics(SREG_LABEL_FONT(fs)).height();
   RegionHeaderRows rows;
   rows.title = std::max(l.T - lh, 0);
   rows.note = std::max(rows.title - lh, 0);
@@ -97,16 +107,16 @@ RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs) {
 }
 
 std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font) {
-  const SregLayout l = SREG_LAYOUT(r);
+  const SregLayout l = SREG_DRAWN_LAYOUT(r);
   const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
   constexpr int kMarker = 13;  // from the marker's left edge to the text
   const int first = l.L + 2, room = std::max(r.CLIENTW - 2, first + 1);
   std::vector<RegionLegendEntry> entries;
-  QFont f = arial(fs);
+  QFont f = SREG_LABEL_FONT(fs);
   // The entries side by side, each clear of the next; the font gives way
   // (down to 7 pixels, then the gaps) before an entry would run off the window.
   for (int size = fs;; --size) {
-    f = arial(size);
+    f = SREG_LABEL_FONT(size);
     const QFontMetrics m(f);
     for (int gap : {16, 6}) {
       entries.clear();
@@ -131,7 +141,7 @@ std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, 
 std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& table, int k) {
   std::vector<RegionTip> tips;
   SREG_VIEW_RANGES(r, table);
-  const SregLayout l = SREG_LAYOUT(r);
+  const SregLayout l = SREG_DRAWN_LAYOUT(r);
   SREG_LAYOUT_STORE(r, l);
   const int fs = l.fs;
   const QColor bk = rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND);
@@ -140,16 +150,17 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   const QColor grid = rgb(SREG_DRAW_COLORS.GRID_COLOR);
 
   p.save();
-  p.setFont(arial(fs));
+  p.setFont(SREG_LABEL_FONT(fs));
   p.fillRect(0, 0, r.CLIENTW, r.CLIENTH, bk);
   p.setBackgroundMode(Qt::OpaqueMode);
   p.setBackground(bk);
   p.setPen(text);
   text_at(p, r.CLIENTW / 2 - 10, l.B + fs + 4, text_of(r.XNAME.view().substr(0, 14)));
 
-  // Legend: one colour per edge kind and the operating point. Each entry
-  // is led by a marker in its curve's fill and outline: with the default
-  // colours the thermal entry's text colour is the window background's.
+  // Legend: each entry led by a marker in its curve's fill and outline,
+  // its text in the text colour: the curves' own colours (cyan, green,
+  // grey, or red on the grey background) are hard to read as text, and the
+  // thermal entry's is the background's own with the default colours.
   const struct {
     int colour;
     int fill;
@@ -163,12 +174,11 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
     const QPoint c = entries[e].marker;
     p.drawEllipse(QRect(c - QPoint(4, 4), c + QPoint(4, 4)));
     p.setBrush(Qt::NoBrush);
-    // A text in the window's own background colour would not show.
-    p.setPen(traj(legend[e].colour) == bk ? text : traj(legend[e].colour));
+    p.setPen(text);
     text_at(p, entries[e].text.left(), entries[e].text.top(), entries[e].label);
   }
-  p.setFont(arial(fs));
-  p.setPen(traj(3) == bk ? text : traj(3));
+  p.setFont(SREG_LABEL_FONT(fs));
+  p.setPen(text);
   const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
   text_at(p, l.L + 2, rows.note, text_of(FText<40>("(*) No curve = whole region violated").view()));
   // The title after the legend's note line, whose cell would cover its top.
@@ -183,7 +193,7 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   // curves, so that no grid dot breaks an edge or the operating point.
   const QPen dotted(grid, 1, Qt::DotLine);
   const QPen black(Qt::black, 1);
-  const std::vector<PlotTickMark> xmarks = SREG_X_TICK_MARKS(r, l, QFontMetrics(arial(fs)));
+  const std::vector<PlotTickMark> xmarks = SREG_X_TICK_MARKS(r, l, QFontMetrics(SREG_LABEL_FONT(fs)));
   const std::vector<PlotTickMark> ymarks = SREG_Y_TICK_MARKS(r, l);
   for (const PlotTickMark& m : xmarks) {
     if (m.pos <= l.L || m.pos >= l.R - 1) continue;
@@ -208,22 +218,39 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
   // an area drawn later never hides the edge of another (the thermal area
   // lies mostly inside the stability edge).
   std::array<std::vector<SregCurvePoint>, GRAF_CURVES + 1> pts;
-  for (int c = 1; c <= GRAF_CURVES; ++c) pts[static_cast<std::size_t>(c)] = SREG_CURVE_PIXELS(t, k, c);
+  std::array<bool, GRAF_CURVES + 1> round{};
+  for (int c = 1; c <= GRAF_CURVES; ++c)
+    pts[static_cast<std::size_t>(c)] = SREG_CURVE_PIXELS(t, k, c, &round[static_cast<std::size_t>(c)]);
   for (int c = 1; c <= 2; ++c) {
     const auto& q = pts[static_cast<std::size_t>(c)];
     if (q.empty()) continue;
     p.setPen(Qt::NoPen);
     p.setBrush(traj(c));
-    p.drawPolygon(closed(q), Qt::WindingFill);
+    p.drawPolygon(closed(q, round[static_cast<std::size_t>(c)]), Qt::WindingFill);
   }
-  for (int c = 1; c <= GRAF_CURVES; ++c) {
+  // Every edge, then every marker: an edge running along another through
+  // its crossings would draw over their markers. The stability edge last:
+  // where the thermal or voltage edge runs along it, it is the one that holds.
+  for (int c = GRAF_CURVES; c >= 1; --c) {
     const auto& q = pts[static_cast<std::size_t>(c)];
     if (q.empty()) continue;
     p.setPen(QPen(traj(c <= 2 ? c + 6 : 3), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPolyline(closed(q));
+    if (!round[static_cast<std::size_t>(c)]) {
+      p.drawPolyline(closed(q, false));
+      continue;
+    }
+    // A ring's edges are its outer and inner rings, without the seam its
+    // area is filled through.
+    std::vector<SregCurvePoint> outer, inner;
+    for (const SregCurvePoint& v : q) (v.code >= 0 ? outer : inner).push_back(v);
+    for (const auto* ring : {&outer, &inner})
+      if (!ring->empty()) p.drawPolyline(closed(*ring, false));
+  }
+  for (int c = 1; c <= GRAF_CURVES; ++c) {
+    p.setPen(QPen(traj(c <= 2 ? c + 6 : 3), 1));
     p.setBrush(traj(c));
-    markers(p, q, tips);
+    markers(p, pts[static_cast<std::size_t>(c)], tips, c > 1);
   }
   int ox = 0, oy = 0;
   SREG_MW_TO_PIXEL(r, r.OPX, r.OPY, ox, oy);
@@ -251,10 +278,10 @@ std::vector<RegionTip> SREG_DRAW(QPainter& p, GRAF_RECORD& r, const GrafTable& t
     p.setFont(yfont);
     const QString& label = ylabels[i];
     text_at(p, std::max(l.L - 3 - QFontMetrics(yfont).horizontalAdvance(label), fs), py - fs / 2, label);
-    p.setFont(arial(fs));
+    p.setFont(SREG_LABEL_FONT(fs));
   }
   // The y name reads upward.
-  p.setFont(arial(fs - 2));
+  p.setFont(SREG_LABEL_FONT(fs - 2));
   p.translate(2, r.CLIENTH / 2 + 10);
   p.rotate(-90.0);
   text_at(p, 0, 0, text_of(r.YNAME.view().substr(0, 14)));
@@ -299,7 +326,7 @@ QImage RegionPlotWindow::picture() {
   if (!coord_.isEmpty()) {
     QPainter p(&out);
     const int h = SREG_COORD_HEIGHT(drawn_.CLIENTW);
-    p.setFont(arial(h > 10 ? h : SREG_FONT_SIZE(drawn_.CLIENTW)));
+    p.setFont(SREG_LABEL_FONT(h > 10 ? h : SREG_FONT_SIZE(drawn_.CLIENTW)));
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(rgb(SREG_DRAW_COLORS.WINDOW_BACKGROUND));
     p.setPen(rgb(SREG_DRAW_COLORS.TEXT_COLOR));

@@ -48,6 +48,11 @@ struct RegionHeaderRows {
   int legend = 0, note = 0, title = 0;
 };
 RegionHeaderRows SREG_HEADER_ROWS(const GRAF_RECORD& r, int fs);
+// The font of the drawing's texts at a height in pixels ("Arial", or the
+// sans-serif face the system gives for it).
+QFont SREG_LABEL_FONT(int height);
+// The layout of a slot with the height of the label font as it is drawn.
+SregLayout SREG_DRAWN_LAYOUT(const GRAF_RECORD& r);
 std::vector<RegionLegendEntry> SREG_LEGEND_LAYOUT(const GRAF_RECORD& r, int fs, QFont* font = nullptr);
 // The ticks of a slot's axes over its drawn ranges, as the time plots have
 // them (round values, x labels clear of one another).

@@ -41,11 +41,11 @@ bool SREG_PREFS_WRITE() { return PLOT_COLOR_TABLE_WRITE(SREG_COLOR, SREG_PREFS_P
 int SREG_FONT_SIZE(int w) { return w > 500 ? 14 : w > 250 ? 12 : w > 125 ? 10 : 8; }
 int SREG_COORD_HEIGHT(int w) { return w > 500 ? 16 : w > 250 ? 14 : w > 125 ? 12 : 10; }
 
-SregLayout SREG_LAYOUT(const GRAF_RECORD& r) {
+SregLayout SREG_LAYOUT(const GRAF_RECORD& r, int line_height) {
   SregLayout l;
   l.fs = SREG_FONT_SIZE(r.CLIENTW);
   l.L = 4 * l.fs + 3;
-  l.T = 4 * l.fs;
+  l.T = std::max(4 * l.fs, 3 * std::max(line_height, 0));
   l.R = std::max(l.L + 40, r.CLIENTW - l.fs);
   l.B = std::max(l.T + 40, r.CLIENTH - 3 * l.fs);
   l.NX = std::max((l.R - l.L) / 70, 1);
@@ -174,7 +174,68 @@ void SREG_ORDER_BY_ANGLE(std::vector<SregCurvePoint>& p) {
   }
 }
 
-std::vector<SregCurvePoint> SREG_CURVE_PIXELS(const GrafTable& g, int k, int c) {
+void SREG_MW_TO_FPIXEL(const GRAF_RECORD& r, float x, float y, double& px, double& py) {
+  px = r.XORG + static_cast<double>(x - r.XMIN) * r.XSCALE;
+  py = r.YORG + static_cast<double>(r.YMAX - y) * r.YSCALE;
+}
+
+bool SREG_ORDER_AROUND(std::vector<SregCurvePoint>& p, double ox, double oy) {
+  const std::size_t n = p.size();
+  if (n < 2) return false;
+  SREG_ORDER_BY_CODE(p);
+  constexpr double kTurn = 360.0;
+  std::vector<double> ang(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double dx = p[j].fx - ox, dy = p[j].fy - oy;
+    double a = dx == 0.0 && dy == 0.0 ? 0.0 : std::atan2(dy, dx) * 57.29577951308232;
+    if (a < 0.0) a += kTurn;
+    ang[j] = a;
+  }
+  // The sweep starts after the widest gap between the rays.
+  std::vector<double> sorted = ang;
+  std::sort(sorted.begin(), sorted.end());
+  double start = sorted.front(), widest = sorted.front() + kTurn - sorted.back();
+  for (std::size_t j = 1; j < n; ++j) {
+    if (sorted[j] - sorted[j - 1] > widest) {
+      widest = sorted[j] - sorted[j - 1];
+      start = sorted[j];
+    }
+  }
+  // Out crossings out along the sweep, In crossings back along it.
+  std::vector<double> key(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double a = ang[j] - start;
+    if (a < 0.0) a += kTurn;
+    key[j] = p[j].code < 0 ? 2.0 * kTurn - a : a;
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t j = 0; j < n; ++j) order[j] = j;
+  std::stable_sort(order.begin(), order.end(), [&key](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+  std::vector<SregCurvePoint> out;
+  out.reserve(n);
+  for (std::size_t j : order) out.push_back(std::move(p[j]));
+  p = std::move(out);
+  return widest < 0.5 * kTurn;
+}
+
+std::vector<std::array<int, 2>> SREG_REGION_VERTICES(const std::vector<SregCurvePoint>& p, bool round) {
+  std::vector<std::array<int, 2>> v;
+  v.reserve(p.size() + 2);
+  std::size_t outs = 0;
+  while (outs < p.size() && p[outs].code >= 0) ++outs;
+  for (std::size_t j = 0; j < p.size(); ++j) {
+    if (round && j == outs && outs > 0) {
+      // Round the outer ring to its first ray, in along it to the inner one.
+      v.push_back({p.front().x, p.front().y});
+      v.push_back({p.back().x, p.back().y});
+    }
+    v.push_back({p[j].x, p[j].y});
+  }
+  return v;
+}
+
+std::vector<SregCurvePoint> SREG_CURVE_PIXELS(const GrafTable& g, int k, int c, bool* round) {
+  if (round != nullptr) *round = false;
   std::vector<SregCurvePoint> out;
   if (k < 1 || k > GRAF_SLOTS || c < 1 || c > GRAF_CURVES) return out;
   const GRAF_RECORD& r = g[static_cast<std::size_t>(k - 1)];
@@ -185,15 +246,18 @@ std::vector<SregCurvePoint> SREG_CURVE_PIXELS(const GrafTable& g, int k, int c) 
     const GRAF_POINT& q = r.point(c, j);
     SregCurvePoint p;
     SREG_MW_TO_PIXEL(r, q.PX, q.PY, p.x, p.y);
+    SREG_MW_TO_FPIXEL(r, q.PX, q.PY, p.fx, p.fy);
     p.code = q.KIND;
     p.tip = SREG_TIP_TEXT(q.LABEL);
     out.push_back(std::move(p));
   }
-  if (IS_TRUE(r.SORT[static_cast<std::size_t>(c - 1)])) {
-    SREG_ORDER_BY_ANGLE(out);
-  } else {
-    SREG_ORDER_BY_CODE(out);
-  }
+  // Not by the codes alone (in the other planes the directions' order is not
+  // their rays' order) nor by the angle round the points' centre (which
+  // mixes In and Out crossings into a star): round the operating point.
+  double ox = 0.0, oy = 0.0;
+  SREG_MW_TO_FPIXEL(r, r.OPX, r.OPY, ox, oy);
+  const bool goes_round = SREG_ORDER_AROUND(out, ox, oy);
+  if (round != nullptr) *round = goes_round;
   return out;
 }
 

@@ -3,6 +3,7 @@
 // apart from the window that paints it. A plot slot is drawn from a copy of
 // its record of the region curves (assessment/secreg/secreg_curves.h).
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,8 +43,11 @@ struct SregLayout {
 };
 // The plot area and scales of a slot from its client size and axis ranges.
 // An axis without a range (maximum not above minimum) is drawn over 1 MW
-// round its value, so that its scale stays finite.
-SregLayout SREG_LAYOUT(const GRAF_RECORD& r);
+// round its value, so that its scale stays finite. line_height is the
+// height of a line of the label font as drawn (0: fs): the title, the legend
+// and its note stand above the area a line each, so a font taller than its
+// size moves the area's top down from 4 fs to make room for them.
+SregLayout SREG_LAYOUT(const GRAF_RECORD& r, int line_height = 0);
 // The ranges the copy of slot k is drawn over. An axis whose group has no
 // limit (its maximum at the groups' no-limit value, 99999 MW, or beyond)
 // would put every curve flat on one edge: it runs over the slot's curve
@@ -74,15 +78,35 @@ struct SregCurvePoint {
   int x = 0, y = 0;   // pixels
   int code = 0;       // the point's KIND
   std::string tip;    // tooltip text: the label without trailing blanks, at most 58 characters, and a blank
+  double fx = 0.0, fy = 0.0;  // pixels before they are cut to whole ones
 };
 std::string SREG_TIP_TEXT(const FText<60>& label);
 // Exchange sorts as the drawing orders a curve: ascending by code, or by the
 // clockwise screen angle round the points' rounded centre.
 void SREG_ORDER_BY_CODE(std::vector<SregCurvePoint>& p);
 void SREG_ORDER_BY_ANGLE(std::vector<SregCurvePoint>& p);
+// The crossings of a curve as the outline of one simple polygon. Every
+// crossing lies on the ray of its direction from the operating point (at
+// ox, oy), in every plane of two groups; the Out crossings are taken in the
+// angular order of their rays round the operating point, then the In
+// crossings back in the reverse order, so that a region the operating point
+// lies outside of (or in a hole of) is a band, not a star. The sweep starts
+// after the widest angle without a crossing; crossings on one ray keep
+// their order by code. True when the rays go round the operating point (no
+// angle of half a turn or more without one).
+bool SREG_ORDER_AROUND(std::vector<SregCurvePoint>& p, double ox, double oy);
 // Curve c (1..3) of slot k of the table in drawing order, by the slot's
-// scales and its SORT flag of the curve.
-std::vector<SregCurvePoint> SREG_CURVE_PIXELS(const GrafTable& g, int k, int c);
+// scales, ordered round the slot's operating point; round as above.
+std::vector<SregCurvePoint> SREG_CURVE_PIXELS(const GrafTable& g, int k, int c, bool* round = nullptr);
+// The vertices of a curve's polygon from its ordered points. Where the rays
+// go round the operating point and there are In crossings, the region is a
+// ring: the outer ring is closed, then the inner one walked back from the
+// same ray, so that the sector between the last ray and the first is not
+// left out and the hole stays open under a winding fill.
+std::vector<std::array<int, 2>> SREG_REGION_VERTICES(const std::vector<SregCurvePoint>& p, bool round);
+// Where the drawing puts the operating point of a slot, before the cut to
+// whole pixels.
+void SREG_MW_TO_FPIXEL(const GRAF_RECORD& r, float x, float y, double& px, double& py);
 // The tip of a point is shown unless its text begins with "None".
 bool SREG_POINT_HAS_TIP(const SregCurvePoint& p);
 

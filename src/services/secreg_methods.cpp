@@ -276,6 +276,11 @@ void on_message(SECREG_METHOD& m, int call, int& a, int& b, int& c) {
 void end(SECREG_METHOD& m, int& status) {
   status = 0;
   SREG_CURVES_TRIM();
+  // The plots show the whole run: a direction recorded when no refresh was
+  // due (with four processes or more) would otherwise stay unpainted, as
+  // would everything when the last direction has no region to record.
+  SREG_CURVES_SET_SORT(m.VSOPOK, m.TLOPOK, m.VVOPOK);
+  SREG_REPAINT_ALL_FWD();
   if (IS_TRUE(m.OPFAIL)) {
     DSA_LOG_MESSAGE("Warning(DSA): List of Contingencies that Failed at OP");
     for (int c = 1; c <= m.NCTG && c <= static_cast<int>(m.CTGLOG.size()); ++c) {

@@ -9,6 +9,7 @@
 #include "assessment/secreg/secreg_curves.h"
 #include "assessment/secreg/secreg_edges.h"
 #include "assessment/secreg/secreg_report.h"
+#include "services/secreg_methods.h"
 #include "steady/cpf_group.h"
 
 namespace kelvora {
@@ -178,6 +179,39 @@ TEST_F(RegionCurves, ARecordedDirectionAddsItsCrossings) {
   SECREG_EDGES_FREE(m, st);
   SECREG_SET_NDIRECTIONS(0);
   ANG.clear();
+}
+
+// With five processes a direction recorded when 3 of 10 tasks are done
+// paints nothing; the method's end repaints the plots whatever the count,
+// with the curves' order set from the operating-point flags.
+TEST_F(RegionCurves, TheMethodEndShowsEveryRecordedDirection) {
+  SECREG_METHOD& m = SECREG_VSA2;
+  SECREG_SET_NDIRECTIONS(2);
+  m.NCTG = 0;
+  int st = 0;
+  SECREG_EDGES_INIT(m, st);
+  ASSERT_EQ(st, 0);
+  TASKLIST_ALLOC(10, st);
+  ASSERT_EQ(st, 0);
+  for (int t = 1; t <= 10; ++t) TASKLIST[t].STATE = t <= 3 ? TASK_FINISHED : TASK_RUNNING;
+  m.VSEDGE(2, 1).DIST = 50.0;
+  m.VSOPOK = m.VVOPOK = L_TRUE;
+  m.TLOPOK = L_FALSE;
+  int repaints = 0;
+  SECREG_UI_HOOKS.process_count = [] { return 5; };
+  SECREG_UI_HOOKS.plots_repaint = [&repaints] { ++repaints; };
+  SECREG_UI_HOOKS.status = [](const std::string&) {};
+  SECREG_REGION_PLOT(m, 1);
+  EXPECT_EQ(repaints, 0);
+  VSA2_CTG_LOG(st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(repaints, 1);
+  const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[0];
+  EXPECT_EQ(r.SORT[0], L_FALSE);
+  EXPECT_EQ(r.SORT[1], L_TRUE);
+  EXPECT_EQ(r.NPOINT[0], 1);
+  TASKLIST_ALLOC(0, st);
+  SECREG_SET_NDIRECTIONS(0);
 }
 
 TEST(RegionPlotRefresh, WithManySlavesOnlyEveryProcessCountTasks) {

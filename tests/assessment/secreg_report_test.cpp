@@ -9,6 +9,7 @@
 #include "assessment/secreg/secreg_edges.h"
 #include "assessment/secreg/secreg_report.h"
 #include "network/branch/branch.h"
+#include "network/bus/bus.h"
 #include "steady/cpf_group.h"
 #include "steady/pfctg.h"
 
@@ -211,6 +212,47 @@ TEST_F(SecregReportRows, EachFinishedDirectionListsItsInAndOutCrossings) {
   EXPECT_EQ(r->cells[4][1].trimmed(), " DS_Out");
   EXPECT_EQ(r->cells[5][1].trimmed(), "NO DS");
   SECREG_EDGES_FREE(SECREG_DSA2, st);
+}
+
+// The voltage-violation crossings the plot marks have rows of their own,
+// after the thermal ones: "VD_In" only away from the operating point, the
+// Code the limiting bus. A crossing that copies the stability edge (no
+// contingency), one no longer valid, or one naming no bus has none.
+TEST_F(SecregReportRows, OwnVoltageCrossingsListTheirBus) {
+  int st = 0;
+  BUS_ALLOC(4, st);
+  ASSERT_EQ(st, 0);
+  BUS.set_count(2);
+  BUS[1].NUM = EXTNUM{14, 0};
+  BUS[2].NUM = EXTNUM{205, 3};
+  for (int d : {1, 2, 3}) {
+    m.VSEDGE(1, d).DONE = L_TRUE;
+    set(m.VSEDGE(2, d), 1, 0, 60.0, 560.0, 300.0, 140.0, "Nose Limit");
+  }
+  // 1: both crossings of their own, the In one 8 MW out.
+  set(m.VVEDGE(1, 1), 2, 2, 8.0, 508.0, 300.0, 192.0, "");
+  set(m.VVEDGE(2, 1), 1, 1, 45.0, 545.0, 300.0, 155.0, "");
+  // 2: the In crossing at the operating point, the Out one a copy of the stability edge's.
+  set(m.VVEDGE(1, 2), 1, 1, 0.0, 500.0, 300.0, 200.0, "");
+  set(m.VVEDGE(2, 2), 0, 0, 60.0, 560.0, 300.0, 140.0, "");
+  // 3: named but no longer valid, and an Out crossing naming no bus.
+  set(m.VVEDGE(1, 3), 1, 1, 9.0, 509.0, 300.0, 191.0, "");
+  m.VVEDGE(1, 3).VALID = L_FALSE;
+  set(m.VVEDGE(2, 3), 1, 0, 40.0, 540.0, 300.0, 160.0, "");
+
+  VSA2_REPORT_WRITE();
+  const auto r = SECREG_REPORT_READ();
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->rows, 3 + 3 + 2);
+  using Row = std::vector<std::string>;
+  EXPECT_EQ(row_text(*r, 3)[1], "VS_Out");
+  EXPECT_EQ(row_text(*r, 4), (Row{" 1", "VD_In", "GEN 3 TRIP AND A VERY LO", "   508.0", "   300.0", "   192.0",
+                                  "     8.0", "205.3"}));
+  EXPECT_EQ(row_text(*r, 5), (Row{" 1", "VD_Out", "LINE A-B OUT", "   545.0", "   300.0", "   155.0", "    45.0",
+                                  "14"}));
+  EXPECT_EQ(row_text(*r, 6)[1], "VS_Out");
+  EXPECT_EQ(row_text(*r, 7)[1], "VS_Out");
+  BUS_FREE(st);
 }
 
 }  // namespace

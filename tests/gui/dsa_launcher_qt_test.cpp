@@ -1,12 +1,16 @@
 // The desktop under a security-region run on several processes: the
-// Report Tables window stays open through the run, is refreshed by it and
-// never raises a box that the run would wait on.
+// Report Tables window, open or opened by the run, is refreshed by it and
+// never raises a box that the run would wait on, and the region plots show
+// the finished run.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
 
@@ -21,12 +25,15 @@
 
 #include "../fixtures/mpi_launch.h"
 #include "../fixtures/qt_app.h"
+#include "../fixtures/region_fault.h"
 #include "assessment/dsa_tasks.h"
+#include "assessment/secreg/secreg_curves.h"
 #include "assessment/secreg/secreg_report.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "files/file_kinds.h"
 #include "gui/frame.h"
+#include "gui/region_plot_window.h"
 #include "gui/report_tables.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/gui_thread.h"
@@ -50,11 +57,15 @@ void pump(int ms) {
   }
 }
 
-// The master's part: the region run of 16 tasks (8 directions, the base
-// case and 2 outages on IEEE 14) from the desktop with Report Tables open on
-// a case table. Every box that shows is written down and closed, so that a
-// box cannot hang the test; the run must show none.
-void region_run_with_report_tables() {
+// The master's part: a region run from the desktop as the user starts it
+// (Run > Security Assessment, the method chosen, From Files, Run), with
+// Report Tables open on a case table or closed. The static run takes 16
+// tasks (8 directions, the base case and 2 outages on IEEE 14), the dynamic
+// one 4 (4 directions, one fault at bus 2). Every box that shows is written
+// down and closed, so that a box cannot hang the test; the run must show
+// none. At the end each region plot's picture is compared with the one it
+// draws after a resize.
+void region_run_from_desktop(bool dynamic, bool reports_open) {
   Frame frame;
   frame.resize(1200, 800);
   frame.show();
@@ -66,18 +77,31 @@ void region_run_with_report_tables() {
   ASSERT_LT(CASE_FILE_OPEN_NAMED("region.ctg", network, true), 6000);
   std::ofstream("groups.def") << testmpi::kRegionGroups;
   ASSERT_EQ(CASE_FILE_OPEN_NAMED("groups.def", network, true), 0);
-  SECREG_SET_NDIRECTIONS(8);
   int status = 0;
   PF_RUN_QUIET(status);
   ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(testmpi::open_region_fault());
+  // The case set the assessment runs from.
+  {
+    std::ofstream set("region.dsa");
+    for (const char* f : {"ieee14_g3.iee", "region.sav", "region.ctg", "classical.dyn", "fault.evt", "groups.def",
+                          "region.log"})
+      set << std::filesystem::absolute(f).string() << "\n";
+  }
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED("region.dsa", network, true), 0);
+  SECREG_SET_NDIRECTIONS(dynamic ? 4 : 8);
   MENU_STATES_BY_DATA();
-  FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
   pump(50);
-  ReportTablesWindow* w = REPORT_TABLES_WINDOW();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->choose("Bus"));
-  pump(50);
-  ASSERT_GT(w->list()->model()->rowCount(), 0);
+  ReportTablesWindow* w = nullptr;
+  if (reports_open) {
+    FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+    pump(50);
+    w = REPORT_TABLES_WINDOW();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->choose("Bus"));
+    pump(50);
+    ASSERT_GT(w->list()->model()->rowCount(), 0);
+  }
 
   QStringList boxes;
   QTimer watch;
@@ -91,11 +115,30 @@ void region_run_with_report_tables() {
     }
   });
   watch.start();
-  int idle = 0;
-  ASSERT_TRUE(DSA_COMMAND.compare_exchange_strong(idle, DSA_VSA2));
+  // The options dialog: the method, then Run (From Files is what it shows).
+  QAction* run = frame.menu_action(cmd::RUN_SECURITY_ASSESSMENT);
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(run->isEnabled());
+  bool pressed = false;
+  const QString method = dynamic ? "Dynamic Security Region" : "Static Security Region";
+  QTimer::singleShot(50, [&pressed, method] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (d == nullptr) return;
+    for (QRadioButton* b : d->findChildren<QRadioButton*>())
+      if (b->text().remove('&') == method) b->click();
+    for (QPushButton* b : d->findChildren<QPushButton*>()) {
+      if (b->text().remove('&') == "Run") {
+        pressed = true;
+        b->click();
+        return;
+      }
+    }
+  });
+  run->trigger();
+  ASSERT_TRUE(pressed) << "no options dialog with Run";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (DSA_COMMAND.load() > 0 && std::chrono::steady_clock::now() < deadline) pump(10);
-  pump(100);
+  pump(300);
   watch.stop();
   std::ofstream out("gui_run");
   out << "ended " << (DSA_COMMAND.load() <= 0 ? 1 : 0) << "\n";
@@ -103,7 +146,23 @@ void region_run_with_report_tables() {
       << "\n";
   const std::optional<SecregReport> rep = SECREG_REPORT_READ();
   out << "report_rows " << (rep ? rep->rows : -1) << "\n";
-  out << "window " << (REPORT_TABLES_WINDOW() == w ? 1 : 0) << " rows " << w->list()->model()->rowCount() << "\n";
+  w = REPORT_TABLES_WINDOW();
+  out << "window " << (w != nullptr ? 1 : 0) << " rows " << (w != nullptr ? w->list()->model()->rowCount() : -1) << "\n";
+  // The plots as they stand, against their pictures drawn again after a resize.
+  int plots = 0, stale = 0;
+  for (RegionPlotWindow* p : SREG_WINDOWS()) {
+    ++plots;
+    const QImage shown = p->picture();
+    QWidget* sub = p->parentWidget() != nullptr ? p->parentWidget() : p;
+    const QSize size = sub->size();
+    sub->resize(size + QSize(1, 1));
+    pump(20);
+    sub->resize(size);
+    pump(20);
+    if (p->picture() != shown) ++stale;
+  }
+  const GrafTable g = SREG_CURVES_SNAPSHOT();
+  out << "plots " << plots << " stale " << stale << " points " << g[0].NPOINT[0] << "\n";
   out << "boxes " << boxes.size() << "\n";
   for (const QString& b : boxes) out << b.toStdString() << "\n";
 }
@@ -117,37 +176,58 @@ TEST(DsaUnderLauncherQt, ChildRun) {
   if (!ui::qtform::QT_FORM_INSTALLED()) ui::qtform::QT_FORM_INSTALL();
   ui::GUI_THREAD_ATTACH();
   PRM_SET_DEFAULTS();
-  if (std::string(scenario) == "gui_region") region_run_with_report_tables();
+  const std::string which(scenario);
+  if (which.rfind("gui_region_", 0) == 0)
+    region_run_from_desktop(which.find("dynamic") != std::string::npos, which.find("open") != std::string::npos);
   ui::MDI_CLOSE_ALL();
   ui::GUI_THREAD_DETACH();
   SHELL_PROCESS_END();
 }
 
-TEST(DsaUnderLauncherQt, ARegionRunWithReportTablesOpenRaisesNoBoxAndEnds) {
+// Each region method from the desktop, Report Tables open or closed: the
+// run ends with every task done and no box, the window (open, or opened by
+// the run) shows the region report as the run left it, and each region plot
+// shows the finished run.
+TEST(DsaUnderLauncherQt, RegionRunsFromTheDesktopRaiseNoBoxAndLeaveFreshPlots) {
   if (!testmpi::launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
-  const testmpi::LaunchResult r =
-      testmpi::launch(3, "DsaUnderLauncherQt.ChildRun", "gui_region", 240, {"-disable-auto-cleanup"});
-  EXPECT_EQ(r.status, 0) << r.output;
-  std::ifstream in(r.dir / "gui_run");
-  ASSERT_TRUE(in.good()) << r.output;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string run = text.str();
-  std::istringstream words(run);
-  std::string w;
-  int ended = 0, tasks = 0, finished = 0, failed = -1, report_rows = 0, open = 0, rows = 0, boxes = -1;
-  words >> w >> ended >> w >> tasks >> w >> finished >> w >> failed >> w >> report_rows >> w >> open >> w >> rows >> w >>
-      boxes;
-  EXPECT_EQ(ended, 1) << run;
-  EXPECT_EQ(tasks, 16) << run;
-  EXPECT_EQ(finished, 16) << run;
-  EXPECT_EQ(failed, 0) << run;
-  EXPECT_EQ(boxes, 0) << run;
-  // The window the run refreshed shows the region report as the run left it.
-  EXPECT_EQ(open, 1) << run;
-  EXPECT_GT(report_rows, 3) << run;
-  EXPECT_EQ(rows, report_rows) << run;
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(r.dir);
+  const struct {
+    const char* scenario;
+    int tasks;
+  } cases[] = {
+      {"gui_region_static_open", 16},
+      {"gui_region_static_closed", 16},
+      {"gui_region_dynamic_open", 4},
+      {"gui_region_dynamic_closed", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const testmpi::LaunchResult r =
+        testmpi::launch(4, "DsaUnderLauncherQt.ChildRun", c.scenario, 240, {"-disable-auto-cleanup"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::ifstream in(r.dir / "gui_run");
+    ASSERT_TRUE(in.good()) << r.output;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string run = text.str();
+    std::istringstream words(run);
+    std::string w;
+    int ended = 0, tasks = 0, finished = 0, failed = -1, report_rows = 0, open = 0, rows = 0;
+    int plots = 0, stale = -1, points = 0, boxes = -1;
+    words >> w >> ended >> w >> tasks >> w >> finished >> w >> failed >> w >> report_rows >> w >> open >> w >> rows >>
+        w >> plots >> w >> stale >> w >> points >> w >> boxes;
+    EXPECT_EQ(ended, 1) << run;
+    EXPECT_EQ(tasks, c.tasks) << run;
+    EXPECT_EQ(finished, c.tasks) << run;
+    EXPECT_EQ(failed, 0) << run;
+    EXPECT_EQ(boxes, 0) << run;
+    EXPECT_EQ(open, 1) << run;
+    EXPECT_GT(report_rows, 3) << run;
+    EXPECT_EQ(rows, report_rows) << run;
+    EXPECT_EQ(plots, 3) << run;
+    EXPECT_GT(points, 0) << run;
+    EXPECT_EQ(stale, 0) << run;
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(r.dir);
+  }
 }
 
 }  // namespace

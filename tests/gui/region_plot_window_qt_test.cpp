@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -48,10 +49,17 @@ constexpr QRgb kGreen = 0xFF00FF00;      // voltage-violation edge (trajectory 3
 constexpr QRgb kGrey = 0xFF808080;       // operating point (trajectory 9)
 constexpr QRgb kCyan = 0xFF00FFFF;       // legend of the first edge (trajectory 7)
 
+// A line of the label font at size fs as the machine's fonts draw it.
+int line_height(int fs) { return QFontMetrics(SREG_LABEL_FONT(fs)).height(); }
+// The top of the plot area: 4 fs, or lower when three lines of the font
+// drawn (title, legend, note) need more.
+int area_top(int fs) { return std::max(4 * fs, 3 * line_height(fs)); }
+
 // Slot 1 of 600 x 400 by the layout rules, worked by hand: fs 14, area
-// (59, 56)-(586, 358); G1 332.5..800 MW (0.95 (500 - 100 - 50)), G2 0..400 MW.
+// (59, top)-(586, 358), top 56 with a font no taller than 4/3 of its size;
+// G1 332.5..800 MW (0.95 (500 - 100 - 50)), G2 0..400 MW.
 int px_of(double g1) { return 59 + static_cast<int>((g1 - 332.5) * 527.0 / 467.5); }
-int py_of(double g2) { return 56 + static_cast<int>((400.0 - g2) * 302.0 / 400.0); }
+int py_of(double g2) { return area_top(14) + static_cast<int>((400.0 - g2) * (358.0 - area_top(14)) / 400.0); }
 
 class RegionPlotQt : public ::testing::Test {
  protected:
@@ -136,7 +144,8 @@ TEST_F(RegionPlotQt, EdgesOperatingPointAndLegendLandOnTheirPixels) {
   EXPECT_EQ(img.pixel(px_of(500), py_of(228)), kBlue);   // direction 7, down
   // The legend line above the area: a marker and text in each edge's colours.
   int cyan = 0, blue = 0, red = 0, green = 0;
-  for (int y = 14; y < 28; ++y) {
+  const int legend_top = area_top(14) - 3 * line_height(14);
+  for (int y = legend_top; y < legend_top + line_height(14); ++y) {
     for (int x = 0; x < 600; ++x) {
       const QRgb c = img.pixel(x, y);
       cyan += c == kCyan;
@@ -291,6 +300,62 @@ TEST_F(RegionPlotQt, CopyPutsThePictureOnTheClipboard) {
 }
 
 
+// An operating point in a hole of the region (In crossings 30 MW out on
+// every direction, Out ones 80 MW out; a contingency fails at the operating
+// point), the voltage-violation edge running along the stability edge (its
+// Out crossings copies, labelled "None"): the region is a ring, filled
+// between the rays of the last and the first direction too and open in its
+// hole; the stability crossings keep their own markers and the stability
+// edge shows over the voltage edge along it.
+TEST_F(RegionPlotQt, AHoleAroundTheOperatingPointGivesARingAndCopiesNoMarkers) {
+  SREG_CURVES_INIT("IEEE14");
+  SECREG_METHOD& m = SECREG_VSA2;
+  for (int d = 1; d <= 8; ++d) {
+    const double a = (d - 1) * M_PI / 4.0;
+    auto put = [a](EDGE_RECORD& e, double r, const char* label) {
+      e.VALID = L_TRUE;
+      e.DIST = r;
+      e.PG1 = 500.0 + r * std::cos(a);
+      e.PG2 = 300.0 + r * std::sin(a);
+      e.PG3 = 200.0 - 0.4 * r * (std::cos(a) + std::sin(a));
+      e.LABEL = label;
+    };
+    put(m.VSEDGE(1, d), 30.0, "VS in");
+    put(m.VSEDGE(2, d), 80.0, "VS out");
+    m.TLEDGE(1, d).VALID = m.TLEDGE(2, d).VALID = L_FALSE;
+    put(m.VVEDGE(1, d), 0.0, "None");
+    put(m.VVEDGE(2, d), 80.0, "None");
+  }
+  m.VSOPOK = L_FALSE;
+  m.TLOPOK = m.VVOPOK = L_TRUE;
+  for (int d = 1; d <= 8; ++d) SECREG_REGION_PLOT(m, d);
+  ASSERT_EQ(SREG_CURVES_SNAPSHOT()[0].SORT[0], L_TRUE);
+  RegionPlotWindow w(1);
+  w.resize(600, 400);
+  const QImage img = w.picture().convertToFormat(QImage::Format_ARGB32);
+  save(w, "region-ring.png");
+  auto at = [&img](double r, double deg) {
+    const double a = deg * M_PI / 180.0;
+    return img.pixel(px_of(500.0 + r * std::cos(a)), py_of(300.0 + r * std::sin(a)));
+  };
+  EXPECT_EQ(at(15.0, 0.0), kWhite);     // in the hole
+  EXPECT_EQ(at(15.0, 202.5), kWhite);
+  for (double deg = 22.5; deg < 360.0; deg += 45.0) EXPECT_EQ(at(55.0, deg), kBlue) << deg;  // between the rays
+  // The Out crossings' markers are the stability edge's.
+  for (int d = 1; d <= 8; ++d) EXPECT_EQ(at(80.0, (d - 1) * 45.0), kBlue) << d;
+  // Along the outer edge between directions 1 and 2: its outline, not the voltage edge's.
+  const double mx = 500.0 + 40.0 * (1.0 + std::cos(M_PI / 4.0)), my = 300.0 + 40.0 * std::sin(M_PI / 4.0);
+  int cyan = 0, green = 0;
+  for (int y = py_of(my) - 2; y <= py_of(my) + 2; ++y) {
+    for (int x = px_of(mx) - 2; x <= px_of(mx) + 2; ++x) {
+      cyan += img.pixel(x, y) == kCyan;
+      green += img.pixel(x, y) == kGreen;
+    }
+  }
+  EXPECT_GT(cyan, 0);
+  EXPECT_EQ(green, 0);
+}
+
 // The swing group without a limit (99999 MW): its axis runs over the curves
 // and the operating point, so that the G1 x G3 and G2 x G3 regions have
 // their shape; a thermal area reaching beyond the stability edge leaves that
@@ -310,15 +375,16 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
     save(*windows[k], names[k]);
     EXPECT_TRUE(img.save(QDir::temp().filePath(QString("kelvora_") + names[k])));
     // The region fills a good part of the area (flat on an edge it took a
-    // line of pixels): area (59, 56)-(586, 358) by the layout rules.
+    // line of pixels): area (59, top)-(586, 358) by the layout rules.
     int region = 0;
-    for (int y = 56; y < 358; ++y)
+    const int top = area_top(14);
+    for (int y = top; y < 358; ++y)
       for (int x = 59; x < 586; ++x) region += img.pixel(x, y) == kBlue || img.pixel(x, y) == kRed;
-    EXPECT_GT(region, 527 * 302 / 20) << "region pixels " << region;
+    EXPECT_GT(region, 527 * (358 - top) / 20) << "region pixels " << region;
     // The G3 axis no longer runs to 99999 MW: its scale puts the region's
     // spread of about 90 MW over most of the area.
     const GRAF_RECORD r = SREG_CURVES_SNAPSHOT()[static_cast<std::size_t>(k)];
-    if (k > 0) EXPECT_GT(r.YSCALE, 302.0f / 200.0f) << r.YSCALE;
+    if (k > 0) EXPECT_GT(r.YSCALE, static_cast<float>(358 - top) / 200.0f) << r.YSCALE;
   }
   // Slot 1 keeps the ranges of its limited groups: G1 from 0 (the swing
   // could take up all of it) to 800 MW.
@@ -337,15 +403,16 @@ TEST_F(RegionPlotQt, UnlimitedGroupAxesVisibleEdgesAndALegendThatFits) {
     r.CLIENTH = 300;
     const int fs = SREG_FONT_SIZE(width);
     const std::vector<RegionLegendEntry> entries = SREG_LEGEND_LAYOUT(r, fs);
-    // Legend, note and title lines one under the other, none over the next
-    // nor over the plot area (4 fs from the top).
+    // Legend, note and title lines one under the other inside the window,
+    // none over the next nor over the plot area, which starts 4 fs from
+    // the top or lower where the font drawn is taller.
     const RegionHeaderRows rows = SREG_HEADER_ROWS(r, fs);
-    QFont f("Arial");
-    f.setPixelSize(fs);
-    const int lh = QFontMetrics(f).height();
+    const int lh = line_height(fs);
+    EXPECT_GE(rows.legend, 0) << width;
     EXPECT_LE(rows.legend + lh, rows.note) << width;
     EXPECT_LE(rows.note + lh, rows.title) << width;
-    EXPECT_LE(rows.title + lh, 4 * fs) << width;
+    EXPECT_LE(rows.title + lh, area_top(fs)) << width;
+    EXPECT_EQ(SREG_DRAWN_LAYOUT(r).T, area_top(fs)) << width;
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[3].label, "OP Point");
     for (std::size_t e = 0; e < entries.size(); ++e) {

@@ -120,6 +120,64 @@ TEST(RegionPlotCurves, PointsAreOrderedByCodeOrByAngle) {
   EXPECT_EQ(p[0].tip, "100,100");
 }
 
+// A curve's crossings round the operating point at (100, 100): Out
+// crossings along the sweep, In crossings back, the sweep starting after the
+// widest angle without a ray. Each point is (screen angle in degrees,
+// distance in pixels, code); the expected orders are worked by hand.
+TEST(RegionPlotCurves, CrossingsRoundTheOperatingPointMakeOneSimplePolygon) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<double, 3>> pts;
+    std::vector<int> order;
+    bool round;  // no half turn without a ray
+  };
+  const std::vector<Case> cases = {
+      {"inside: a star of Out crossings by their rays' angle",
+       {{180, 40, 3}, {0, 40, 1}, {270, 40, 4}, {90, 40, 2}}, {1, 2, 3, 4}, true},
+      {"outside: a band, Out crossings out and In crossings back",
+       {{0, 10, -1}, {0, 20, 1}, {45, 12, -2}, {45, 25, 2}, {90, 11, -3}, {90, 22, 3}}, {1, 2, 3, -3, -2, -1}, false},
+      {"a band across the angle 0 starts after the widest gap",
+       {{350, 10, -1}, {350, 20, 1}, {0, 10, -2}, {0, 20, 2}, {10, 10, -3}, {10, 20, 3}}, {1, 2, 3, -3, -2, -1}, false},
+      {"a plane whose rays are not in the directions' order (codes 1, 2, 3 at 90, 0 and 45 degrees)",
+       {{90, 30, 1}, {0, 30, 2}, {45, 30, 3}, {90, 10, -1}, {0, 10, -2}, {45, 10, -3}}, {2, 3, 1, -1, -3, -2}, false},
+      {"two directions on one ray keep their order by code",
+       {{0, 30, 2}, {0, 40, 1}, {180, 30, 3}}, {1, 2, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SregCurvePoint> p;
+    for (const auto& q : c.pts) {
+      SregCurvePoint pt;
+      const double a = q[0] * M_PI / 180.0;
+      pt.fx = 100.0 + q[1] * std::cos(a);
+      pt.fy = 100.0 + q[1] * std::sin(a);
+      pt.code = static_cast<int>(q[2]);
+      p.push_back(pt);
+    }
+    const bool round = SREG_ORDER_AROUND(p, 100.0, 100.0);
+    EXPECT_EQ(round, c.round);
+    std::vector<int> got;
+    for (const SregCurvePoint& q : p) got.push_back(q.code);
+    EXPECT_EQ(got, c.order);
+  }
+}
+
+// The polygon of a ring (rays all round the operating point, In crossings
+// inside): the outer ring closed on its first ray, in along that ray, the
+// inner ring back to it. A band or a star is its points as they are.
+TEST(RegionPlotCurves, ARingIsClosedOnItsFirstRay) {
+  auto at = [](int x, int y, int code) { return SregCurvePoint{x, y, code, ""}; };
+  // Out at (140,100) (100,140) (60,100) (100,60); In at a quarter of that.
+  const std::vector<SregCurvePoint> ring = {at(140, 100, 1), at(100, 140, 2), at(60, 100, 3), at(100, 60, 4),
+                                            at(100, 90, -4),  at(90, 100, -3),  at(100, 110, -2), at(110, 100, -1)};
+  using V = std::vector<std::array<int, 2>>;
+  EXPECT_EQ(SREG_REGION_VERTICES(ring, true), (V{{140, 100}, {100, 140}, {60, 100}, {100, 60}, {140, 100}, {110, 100},
+                                                 {100, 90}, {90, 100}, {100, 110}, {110, 100}}));
+  EXPECT_EQ(SREG_REGION_VERTICES(ring, false).size(), ring.size());
+  const std::vector<SregCurvePoint> star(ring.begin(), ring.begin() + 4);
+  EXPECT_EQ(SREG_REGION_VERTICES(star, true), (V{{140, 100}, {100, 140}, {60, 100}, {100, 60}}));
+}
+
 TEST(RegionPlotCurves, TipsShowTheLabelWithinFiftyEightCharacters) {
   EXPECT_EQ(SREG_TIP_TEXT(FText<60>(std::string(60, 'A'))), std::string(58, 'A') + " ");
   EXPECT_EQ(SREG_TIP_TEXT(FText<60>()), " ");
@@ -137,14 +195,16 @@ TEST(RegionPlotCurves, TipsShowTheLabelWithinFiftyEightCharacters) {
   g[0].NPOINT = {2, 0, 0};
   g[1].BRD[0][0] = GRAF_POINT{10.0f, 20.0f, 1, FText<60>("OUT")};
   g[1].BRD[0][1] = GRAF_POINT{30.0f, 40.0f, -1, FText<60>("IN")};
+  // The Out crossing first, then the In one back.
   const auto c = SREG_CURVE_PIXELS(g, 2, 1);
   ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(c[0].tip, "IN ");
-  EXPECT_EQ(c[1].code, 1);
+  EXPECT_EQ(c[0].tip, "OUT ");
+  EXPECT_EQ(c[1].tip, "IN ");
+  EXPECT_EQ(c[1].code, -1);
   int px = 0, py = 0;
   SREG_MW_TO_PIXEL(g[1], 30.0f, 40.0f, px, py);
-  EXPECT_EQ(c[0].x, px);
-  EXPECT_EQ(c[0].y, py);
+  EXPECT_EQ(c[1].x, px);
+  EXPECT_EQ(c[1].y, py);
   EXPECT_TRUE(SREG_CURVE_PIXELS(g, 2, 2).empty());
 }
 
@@ -219,9 +279,10 @@ TEST(RegionPlotPoints, EveryDirectionOfALargeRunIsDrawn) {
       SCOPED_TRACE(10 * k + c);
       const std::vector<SregCurvePoint> drawn = SREG_CURVE_PIXELS(g, k, c);
       ASSERT_EQ(drawn.size(), 2u * kDirections);
-      // Ordered by code: In and Out of direction 92 come first, and every
+      // The Out crossings first, the In ones after them, and every
       // direction is there.
-      EXPECT_EQ(drawn.front().code, -kDirections);
+      EXPECT_GT(drawn.front().code, 0);
+      EXPECT_LT(drawn.back().code, 0);
       std::vector<int> seen;
       for (const SregCurvePoint& p : drawn) seen.push_back(p.code);
       std::sort(seen.begin(), seen.end());

@@ -32,6 +32,7 @@
 #include "../fixtures/ieee14_machines.h"
 #include "../fixtures/ieee14_rotor_curves.h"
 #include "../fixtures/mpi_launch.h"
+#include "../fixtures/region_fault.h"
 #include "assessment/dsa_tasks.h"
 #include "assessment/secreg/secreg_report.h"
 #include "core/messages.h"
@@ -78,6 +79,7 @@ using testmpi::kRegionGroups;
 using testmpi::launch;
 using testmpi::launcher_known;
 using testmpi::LaunchResult;
+using testmpi::open_region_fault;
 using testmpi::write_ieee14_g3;
 
 // ============================================================ one process
@@ -1326,16 +1328,7 @@ TEST(DsaUnderLauncher, ChildRun) {
     ASSERT_NO_FATAL_FAILURE(open_region_case(8));
     if (s == "dsa2") {
       // One fault at bus 2, cleared after 0.25 s, over four directions.
-      bool network = false;
-      int status = 0;
-      std::ofstream("classical.dyn") << testdata::kIeee14ClassicalMachines;
-      ASSERT_LT(CASE_FILE_OPEN_NAMED("classical.dyn", network, true), 7000);
-      TDSCTG_CLEAR_TABLE();
-      TDSCTG_SET_COUNT(1);
-      ctgtest::bus_fault(1, "F2", EXTNUM{2, 0}, 1e-4, 0.1, 0.35);
-      CASE_FILE_SAVE(status, "fault.evt");
-      ASSERT_EQ(status, 0);
-      ASSERT_LT(CASE_FILE_OPEN_NAMED("fault.evt", network, true), 7000);
+      ASSERT_NO_FATAL_FAILURE(open_region_fault());
       SECREG_SET_NDIRECTIONS(4);
       ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_DSA2));
       EXPECT_EQ(DSA_LAST_RUN.tasks, 4);
