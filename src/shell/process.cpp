@@ -731,16 +731,11 @@ long parent_of(long pid) {
   return ppid;
 }
 
-// The workers of the run on this computer but this one, found without a
-// message (before the library has started no process knows another's id):
-// the children, running this program, of the processes the launcher started
-// here (this worker's guardian and its siblings).
-std::vector<long> run_workers_here() {
-  std::vector<long> workers;
-  if (g_guardian <= 0 || ::getppid() != g_guardian) return workers;
-  const long launcher = parent_of(g_guardian);
-  if (launcher <= 1) return workers;
-  std::vector<std::pair<long, long>> processes;  // id, parent
+pid_t g_launcher = 0;  // the launcher's process on this computer, which started this one
+
+// Every process of this computer with its parent.
+std::vector<std::pair<long, long>> processes_and_parents() {
+  std::vector<std::pair<long, long>> processes;
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -748,22 +743,52 @@ std::vector<long> run_workers_here() {
     const long pid = std::atol(name.c_str());
     processes.emplace_back(pid, parent_of(pid));
   }
-  for (const auto& [guardian, parent] : processes) {
-    if (parent != launcher) continue;
-    for (const auto& [pid, its_parent] : processes) {
-      if (its_parent == guardian && pid != static_cast<long>(::getpid()) && runs_this_program(pid)) {
-        workers.push_back(pid);
-      }
-    }
-  }
-  return workers;
+  return processes;
 }
 
-// Ends the workers of the run on this computer that are stopped; how many.
+// True while the launcher that started this process runs and has started
+// others of the run here.
+bool launcher_runs_others_here() {
+  if (g_launcher <= 1 || ::getppid() != (g_guardian > 0 ? g_guardian : g_launcher)) return false;
+  const long own = g_guardian > 0 ? static_cast<long>(g_guardian) : static_cast<long>(::getpid());
+  for (const auto& [pid, parent] : processes_and_parents()) {
+    if (parent == static_cast<long>(g_launcher) && pid != own && runs_this_program(pid)) return true;
+  }
+  return false;
+}
+
+// The processes of the run on this computer but this one that are stopped,
+// found without a message (before the library has started no process knows
+// another's id): among the processes the launcher started here (this
+// worker's guardian and its siblings), each one's worker, or the process
+// itself while it has none (stopped before it split, or not split at all).
+std::vector<long> stopped_run_processes_here() {
+  std::vector<long> stopped;
+  const long launcher = static_cast<long>(g_launcher);
+  // A guardian or launcher gone: their ids may be another's by now.
+  if (launcher <= 1 || ::getppid() != (g_guardian > 0 ? g_guardian : g_launcher)) return stopped;
+  if (g_guardian > 0 && parent_of(g_guardian) != launcher) return stopped;
+  const std::vector<std::pair<long, long>> processes = processes_and_parents();
+  const long self = static_cast<long>(::getpid());
+  for (const auto& [launched, parent] : processes) {
+    if (parent != launcher || launched == self || !runs_this_program(launched)) continue;
+    bool has_worker = false;
+    for (const auto& [pid, its_parent] : processes) {
+      if (its_parent != launched || !runs_this_program(pid)) continue;
+      has_worker = true;
+      if (pid != self && PROCESS_STOPPED(pid)) stopped.push_back(pid);
+    }
+    if (!has_worker && PROCESS_STOPPED(launched)) stopped.push_back(launched);
+  }
+  return stopped;
+}
+
+// Ends the stopped processes of the run on this computer; how many.
 int end_stopped_workers_of_the_launcher() {
   int ended = 0;
-  for (long pid : run_workers_here()) {
-    if (PROCESS_STOPPED(pid) && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++ended;
+  for (long pid : stopped_run_processes_here()) {
+    // Its id may have been taken since the look: it must still run this program.
+    if (runs_this_program(pid) && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++ended;
   }
   return ended;
 }
@@ -870,6 +895,43 @@ void configure_transport() {
 
 }  // namespace
 
+namespace {
+
+// The start has not ended within its limit: the message-passing thread is
+// stuck inside MPI_Init, and nothing can be joined or undone. A process of
+// the run stopped meanwhile holds every other's start and would keep the
+// launcher waiting for ever once the others have ended: it is ended, after a
+// moment in which the other processes here reach their own limit and see it
+// too (each says what it found).
+[[noreturn]] void give_up_start(int limit) {
+  const char* found = nullptr;
+  if (!stopped_run_processes_here().empty()) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    end_stopped_workers_of_the_launcher();
+    found = "a process of the run was stopped; ended";
+  } else if (LAUNCHER_GONE()) {
+    found = "the launcher has ended the run";
+  } else if (launcher_runs_others_here()) {
+    // The launcher is there and so are others of the run: one of them (here
+    // or on another computer) has not joined.
+    found = "a process of the run did not join it";
+  }
+  if (found != nullptr) {
+    std::fprintf(stderr, "Error(DSA): MPI did not start within %d s: %s\n", limit, found);
+  } else {
+    std::fprintf(stderr,
+                 "Error(DSA): MPI did not start within %d s; the launcher cannot be reached. Start the program "
+                 "with %s -n N, or without a launcher as one process.\n",
+                 limit, kOwnLauncher);
+  }
+  std::fflush(stderr);
+  // A guardian someone stopped could not tell the launcher of this end.
+  if (!LAUNCHER_GONE() && g_guardian > 0) ::kill(g_guardian, SIGCONT);
+  std::_Exit(1);
+}
+
+}  // namespace
+
 bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   exit_code = 0;
   RUN_CONTROL_INIT();
@@ -900,6 +962,7 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
   if (launcher == LAUNCHER_KIND::NONE) {
     single_process_start();
   } else {
+    g_launcher = ::getppid();
     guard_this_process();
     configure_transport();
     try {
@@ -923,20 +986,8 @@ bool SHELL_PROCESS_BEGIN(int& exit_code, std::string_view command_line_file) {
     const int limit = mpi_start_limit_seconds();
     std::unique_lock<std::mutex> lock(g_event_mutex);
     if (!g_event.wait_for(lock, std::chrono::seconds(limit), [] { return g_mpi_known; })) {
-      // The thread is stuck inside MPI_Init: nothing can be joined or undone.
-      // A process of the run stopped meanwhile holds every other's start, and
-      // would keep the launcher waiting for ever once the others have ended.
-      if (end_stopped_workers_of_the_launcher() > 0) {
-        std::fprintf(stderr, "Error(DSA): MPI did not start within %d s: a process of the run was stopped; ended\n",
-                     limit);
-      } else {
-        std::fprintf(stderr,
-                     "Error(DSA): MPI did not start within %d s; the launcher cannot be reached. Start the program "
-                     "with %s -n N, or without a launcher as one process.\n",
-                     limit, kOwnLauncher);
-      }
-      std::fflush(stderr);
-      std::_Exit(1);
+      lock.unlock();
+      give_up_start(limit);
     }
     lock.unlock();
     if (g_start_status.load() != 0) {
@@ -982,8 +1033,7 @@ void MPI_MASTER_PROCESS_SET(long pid) { g_master_pid_here = pid; }
 void END_STOPPED_PEERS_AFTER_SHUTDOWN() {
   const auto limit = std::chrono::steady_clock::now() + shutdown_wait();
   for (;;) {
-    const std::vector<long> workers = run_workers_here();
-    if (std::none_of(workers.begin(), workers.end(), [](long pid) { return PROCESS_STOPPED(pid); })) return;
+    if (stopped_run_processes_here().empty()) return;
     if (std::chrono::steady_clock::now() > limit) {
       std::fprintf(stderr, "Error(DSA): A process of the run is stopped at its end; ending it\n");
       std::fflush(stderr);

@@ -513,44 +513,81 @@ TEST_F(DsaLostProcess, EveryRunEndsAndOnlyTheLostProcessesTaskFails) {
 }
 
 // The processes of the headless program started in dir (a run's folder);
-// with rank at 0 or above, only the worker of that rank (the process whose
-// parent runs the program too).
-std::vector<long> run_processes(const fs::path& dir, int rank = -1) {
+// with rank at 0 or above, only those of that rank: its worker (the process
+// whose parent runs the program too) or the process the launcher started.
+enum class Role { WORKER, LAUNCHED };
+
+bool runs_program(long pid) {
+  std::error_code e;
+  static const fs::path program = fs::canonical(KELVORA_HEADLESS_PROGRAM, e);
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e) == program;
+}
+
+std::vector<long> run_processes(const fs::path& dir, int rank = -1, Role role = Role::WORKER) {
   std::vector<long> found;
   std::error_code ec;
-  const fs::path program = fs::canonical(KELVORA_HEADLESS_PROGRAM, ec);
   const fs::path folder = fs::canonical(dir, ec);
   const std::string wanted = "PMI_RANK=" + std::to_string(rank);
-  auto runs_program = [&](const std::string& pid) {
-    std::error_code e;
-    return fs::read_symlink("/proc/" + pid + "/exe", e) == program;
-  };
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string pid = it->path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || !runs_program(pid)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::atol(name.c_str());
+    if (!runs_program(pid)) continue;
     std::error_code e;
-    if (fs::read_symlink("/proc/" + pid + "/cwd", e) != folder) continue;
+    if (fs::read_symlink("/proc/" + name + "/cwd", e) != folder) continue;
     if (rank >= 0) {
-      const std::string env = read_text("/proc/" + pid + "/environ");
+      const std::string env = read_text("/proc/" + name + "/environ");
       std::istringstream vars(env);
       bool has_rank = false;
       for (std::string v; std::getline(vars, v, '\0');) has_rank = has_rank || v == wanted;
-      if (!has_rank || !runs_program(std::to_string(parent_of(std::atol(pid.c_str()))))) continue;
+      if (!has_rank || runs_program(parent_of(pid)) != (role == Role::WORKER)) continue;
     }
-    found.push_back(std::atol(pid.c_str()));
+    found.push_back(pid);
   }
   return found;
 }
 
-// A worker stopped while the library starts holds every other process's
+// True when a child of pid runs the program: its worker exists.
+bool has_worker(long pid) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long p = std::atol(name.c_str());
+    if (parent_of(p) == pid && runs_program(p)) return true;
+  }
+  return false;
+}
+
+// A process stopped while the library starts holds every other process's
 // start: they give up at their start limit, the stopped one is ended with
-// them, and the launcher returns.
-TEST_F(DsaLostProcess, AWorkerStoppedWhileTheLibraryStartsIsEnded) {
+// them, the launcher returns and the processes say what they found. A
+// launched process may be stopped before it has split into its guardian and
+// its worker (the launcher's own process, which the launcher waits for, then
+// holds the start); stopped once its worker runs, it holds nothing and the
+// job runs to its end.
+TEST_F(DsaLostProcess, AProcessStoppedWhileTheLibraryStartsIsEnded) {
   constexpr int kStartLimit = 5;  // KELVORA_MPI_START_LIMIT (s)
+  constexpr int kAsSoonAsSeen = -1;
+  const struct {
+    const char* what;
+    int rank;
+    Role role;
+    int after_launch_ms;  // or kAsSoonAsSeen
+  } cases[] = {
+      {"the master's worker", 0, Role::WORKER, kAsSoonAsSeen},
+      {"slave 2's worker", 2, Role::WORKER, kAsSoonAsSeen},
+      {"the master's launched process as soon as it runs", 0, Role::LAUNCHED, kAsSoonAsSeen},
+      {"slave 2's launched process as soon as it runs", 2, Role::LAUNCHED, kAsSoonAsSeen},
+      {"slave 1's launched process 30 ms after the launch", 1, Role::LAUNCHED, 30},
+      {"slave 3's launched process 70 ms after the launch", 3, Role::LAUNCHED, 70},
+  };
   const fs::path dir = fs::temp_directory_path() / ("kelvora_lost_start_" + std::to_string(::getpid()));
-  for (int rank : {0, 2}) {
-    SCOPED_TRACE(rank == 0 ? "the master's worker" : "slave 2's worker");
+  std::string held;  // the cases whose process held the start, for the record
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     prepare_run_dir(dir, "VSA0");
+    const auto launched_at = Clock::now();
     const pid_t launcher = launch(dir,
                                   {KELVORA_MPIEXEC, "-disable-auto-cleanup", "-n", std::to_string(kProcesses),
                                    KELVORA_HEADLESS_PROGRAM, "--headless", "job.spt"},
@@ -565,11 +602,14 @@ TEST_F(DsaLostProcess, AWorkerStoppedWhileTheLibraryStartsIsEnded) {
     bool launcher_done = false;
     while (victim == 0 && Clock::now() < find_limit && !launcher_done) {
       launcher_done = waitpid(launcher, &wstatus, WNOHANG) == launcher;
-      const std::vector<long> w = run_processes(dir, rank);
+      const std::vector<long> w = run_processes(dir, c.rank, c.role);
       if (!w.empty()) victim = w.front();
     }
+    if (c.after_launch_ms != kAsSoonAsSeen) std::this_thread::sleep_until(launched_at + std::chrono::milliseconds(c.after_launch_ms));
     if (victim != 0) ::kill(static_cast<pid_t>(victim), SIGSTOP);
     const auto signalled = Clock::now();
+    // Stopped once its worker ran, a launched process holds no start.
+    const bool holds_the_start = victim != 0 && (c.role == Role::WORKER || !has_worker(victim));
     const auto deadline = signalled + std::chrono::seconds(kStartLimit + kMarginSeconds);
     bool ended = false;
     while (Clock::now() < deadline) {
@@ -589,12 +629,20 @@ TEST_F(DsaLostProcess, AWorkerStoppedWhileTheLibraryStartsIsEnded) {
     ::kill(-launcher, SIGKILL);
     if (!launcher_done) waitpid(launcher, &wstatus, 0);
     const std::string output = read_text(dir / "launcher.out");
-    ASSERT_NE(victim, 0) << "the worker was not found\n" << output;
+    ASSERT_NE(victim, 0) << "the process was not found\n" << output;
     EXPECT_TRUE(ended) << "not ended " << seconds << " s after the signal, " << left.size()
-                       << " process(es) left\n"
+                       << " process(es) left" << (holds_the_start ? "" : " (stopped after its worker ran)") << "\n"
                        << output;
+    if (holds_the_start) {
+      held += std::string(held.empty() ? "" : "; ") + c.what;
+      EXPECT_NE(output.find("a process of the run was stopped"), std::string::npos) << output;
+      EXPECT_EQ(output.find("the launcher cannot be reached"), std::string::npos) << output;
+    } else {
+      EXPECT_TRUE(fs::exists(dir / "after.sav")) << output;
+    }
   }
   fs::remove_all(dir);
+  RecordProperty("held_the_start", held);
 }
 
 // A lone process under the launcher shuts the library down at its start and
