@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,7 +99,9 @@ enum class LineKind { HEADING, REAL, INTEGER, SWITCH };
 // One line of the parameter file and where its value goes. A switch goes to a
 // run parameter (flag), to one option-set word (word) or to START_SWITCH of
 // all three stored sets (all_sets); a switch with no target is read and
-// ignored.
+// ignored. A number has the range a model can use (lo to hi): a value outside
+// it gives way to the default (def), except a value below a floor, which
+// takes the floor.
 struct PrmLine {
   LineKind kind = LineKind::HEADING;
   double* real = nullptr;
@@ -108,70 +111,87 @@ struct PrmLine {
   bool* flag = nullptr;
   LOGICAL* word = nullptr;
   bool all_sets = false;
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
+  double def = 0.0;
 };
+
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+// The largest value of an integer line (I5).
+constexpr double kWhole = 99999.0;
 
 constexpr int kStoredSets[3] = {PF_SET_NORMAL, PF_SET_CONTINGENCY, PF_SET_CONTINUATION};
 
-// The 113 lines in file order (line 114, the memory of the recorded samples,
-// is optional and read apart).
+// The 113 lines in file order, then the optional line 114 (the memory of the
+// recorded samples, which files written before it existed do not have). Made
+// after the defaults are set: each line keeps its parameter's default.
 std::vector<PrmLine> prm_layout() {
   std::vector<PrmLine> L;
   auto heading = [&] { L.push_back(PrmLine{}); };
-  auto real = [&](double& v) { L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v}); };
-  auto real_floor = [&](double& v, double f) {
-    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = f, .has_floor = true});
+  auto real = [&](double& v, double lo, double hi) {
+    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .lo = lo, .hi = hi, .def = v});
   };
-  auto integer = [&](std::int32_t& v) { L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v}); };
+  auto real_floor = [&](double& v, double f, double hi) {
+    L.push_back(PrmLine{.kind = LineKind::REAL, .real = &v, .floor = f, .has_floor = true, .lo = f, .hi = hi, .def = v});
+  };
+  auto integer = [&](std::int32_t& v, double lo, double hi) {
+    L.push_back(PrmLine{.kind = LineKind::INTEGER, .integer = &v, .lo = lo, .hi = hi, .def = static_cast<double>(v)});
+  };
   auto flag = [&](bool& v) { L.push_back(PrmLine{.kind = LineKind::SWITCH, .flag = &v}); };
   auto ignored_switch = [&] { L.push_back(PrmLine{.kind = LineKind::SWITCH}); };
-  auto set_ints = [&](std::int32_t PF_SETTINGS_SET::*field) {
-    for (int k : kStoredSets) integer(PF_SETTINGS[k].*field);
+  // Counts of iterations and control changes: whole and not negative.
+  auto set_ints = [&](std::int32_t PF_SETTINGS_SET::*field, double lo, double hi) {
+    for (int k : kStoredSets) integer(PF_SETTINGS[k].*field, lo, hi);
   };
   auto set_words = [&](LOGICAL PF_SETTINGS_SET::*field) {
     for (int k : kStoredSets) L.push_back(PrmLine{.kind = LineKind::SWITCH, .word = &(PF_SETTINGS[k].*field)});
   };
 
   heading();                                   // 1
-  real_floor(PRM_ZMIN, 1e-7);                  // 2
-  real_floor(PRM_ZMAX, 1e-7);
-  real_floor(PRM_TAP_DEFAULT, 1e-7);
-  real_floor(PRM_TAPMIN_LOW, 1e-7);
-  real_floor(PRM_TAPMIN_HIGH, 1e-7);
-  real_floor(PRM_TAPMAX_LOW, 1e-7);
-  real_floor(PRM_TAPMAX_HIGH, 1e-7);           // 8
-  real(PRM_SHIFT_MIN);                         // 9
-  real(PRM_SHIFT_MAX);
-  real(PRM_DC_RLINE_MIN);
-  real(PRM_DC_RGROUND_MAX);
-  real(PRM_DC_XLINE_MAX);
-  real(PRM_ALPHA_MIN);
-  real(PRM_ALPHA_MAX);
-  real(PRM_GAMMA_MIN);
-  real(PRM_GAMMA_MAX);
-  real(PRM_VBAND_LOW);
-  real(PRM_VBAND_HIGH);                        // 19
+  // Impedances (pu): a minimum impedance of the size of a line's own would
+  // change every branch of the case.
+  real_floor(PRM_ZMIN, 1e-7, 0.1);             // 2
+  real_floor(PRM_ZMAX, 1e-7, 1e6);
+  // Taps (pu), divided by where they are used.
+  real_floor(PRM_TAP_DEFAULT, 1e-7, 10.0);
+  real_floor(PRM_TAPMIN_LOW, 1e-7, 10.0);
+  real_floor(PRM_TAPMIN_HIGH, 1e-7, 10.0);
+  real_floor(PRM_TAPMAX_LOW, 1e-7, 10.0);
+  real_floor(PRM_TAPMAX_HIGH, 1e-7, 10.0);     // 8
+  real(PRM_SHIFT_MIN, -180.0, 0.0);            // 9: degrees
+  real(PRM_SHIFT_MAX, 0.0, 180.0);
+  // A DC line of no resistance would carry any current.
+  real(PRM_DC_RLINE_MIN, 1e-7, 0.1);
+  real(PRM_DC_RGROUND_MAX, 0.0, 0.1);
+  real(PRM_DC_XLINE_MAX, 0.0, 0.1);
+  for (double* angle : {&PRM_ALPHA_MIN, &PRM_ALPHA_MAX, &PRM_GAMMA_MIN, &PRM_GAMMA_MAX})
+    real(*angle, 0.0, 90.0);                   // 14-17: degrees
+  // Voltage bands (pu) hold the nominal voltage: low end below it, high end above.
+  real(PRM_VBAND_LOW, 0.5, 1.0);
+  real(PRM_VBAND_HIGH, 1.0, 1.5);              // 19
   flag(PRM_SHUNT_MERGE);                       // 20
   heading();                                   // 21
-  real(PRM_MISMATCH_TOL);                      // 22
-  real(PRM_VCHECK_MIN);
-  real(PRM_VCHECK_MAX);                        // 24
-  for (int k : kStoredSets) real_floor(PF_SETTINGS[k].VCONST_P, 0.01);  // 25-27
-  integer(PRM_GENUNIT_MODE);                   // 28
-  set_ints(&PF_SETTINGS_SET::BOUNCE_LIMIT);    // 29-31
-  set_ints(&PF_SETTINGS_SET::MAX_ITER);        // 32-34
-  set_ints(&PF_SETTINGS_SET::ITER_GEN_QLIM);   // 35-37
-  set_ints(&PF_SETTINGS_SET::ITER_SHUNT);      // 38-40
-  set_ints(&PF_SETTINGS_SET::ITER_TAP);        // 41-43
-  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_P);    // 44-46
-  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_Q);    // 47-49
-  set_ints(&PF_SETTINGS_SET::RATING_SET);      // 50-52
+  // A tolerance of 0 is never met; the options dialog takes none below 1e-6 either.
+  real(PRM_MISMATCH_TOL, 1e-6, 1.0);           // 22
+  real(PRM_VCHECK_MIN, 0.5, 1.0);
+  real(PRM_VCHECK_MAX, 1.0, 1.5);              // 24
+  for (int k : kStoredSets) real_floor(PF_SETTINGS[k].VCONST_P, 0.01, 1.5);  // 25-27
+  integer(PRM_GENUNIT_MODE, 0.0, 2.0);         // 28
+  set_ints(&PF_SETTINGS_SET::BOUNCE_LIMIT, 0.0, kNoLimit);  // 29-31
+  set_ints(&PF_SETTINGS_SET::MAX_ITER, 1.0, kNoLimit);      // 32-34: no iteration, no solution
+  set_ints(&PF_SETTINGS_SET::ITER_GEN_QLIM, 0.0, kNoLimit); // 35-37
+  set_ints(&PF_SETTINGS_SET::ITER_SHUNT, 0.0, kNoLimit);    // 38-40
+  set_ints(&PF_SETTINGS_SET::ITER_TAP, 0.0, kNoLimit);      // 41-43
+  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_P, 0.0, 3.0);       // 44-46
+  set_ints(&PF_SETTINGS_SET::LOAD_MODEL_Q, 0.0, 3.0);       // 47-49
+  set_ints(&PF_SETTINGS_SET::RATING_SET, 1.0, 3.0);         // 50-52
   heading();                                   // 53
-  real_floor(PRM_TDS_STEP_MIN, 0.00001);       // 54
-  real_floor(PRM_TDS_STEP_MAX, 0.00001);
-  real_floor(PRM_TDS_RTOL, 1e-7);
-  real_floor(PRM_TDS_ATOL, 1e-7);              // 57
-  integer(PRM_CURVE_COUNT);                    // 58
-  integer(PRM_GRAPH_COUNT);                    // 59
+  real_floor(PRM_TDS_STEP_MIN, 0.00001, 1.0);  // 54: seconds
+  real_floor(PRM_TDS_STEP_MAX, 0.00001, 1e4);
+  real_floor(PRM_TDS_RTOL, 1e-7, 1.0);
+  real_floor(PRM_TDS_ATOL, 1e-7, 1.0);         // 57
+  integer(PRM_CURVE_COUNT, 0.0, kNoLimit);     // 58
+  integer(PRM_GRAPH_COUNT, 0.0, kNoLimit);     // 59
   heading();                                   // 60
   set_words(&PF_SETTINGS_SET::RESET_VOLTAGES);      // 61-63
   set_words(&PF_SETTINGS_SET::FLAT_START);          // 64-66
@@ -198,6 +218,7 @@ std::vector<PrmLine> prm_layout() {
   flag(RPT_PFCTG);                             // 111
   flag(RPT_TDSCTG);
   flag(RPT_UDT);                               // 113
+  real(PRM_TREND_MEMORY_MB, 1.0, 1e6);         // 114, optional: MB
   return L;
 }
 
@@ -242,16 +263,44 @@ std::string shown(double v) {
   return text;
 }
 
-// Values below their smallest allowed value take it (only a value read from
-// the file can be below), and a warning names the line and the value used:
-// an integration step of 0 or -1 is not replaced in silence.
-void apply_floors(const std::vector<PrmLine>& layout) {
+// The value of a number line as a double (an integer fits exactly).
+double value_of(const PrmLine& p) {
+  return p.kind == LineKind::REAL ? *p.real : static_cast<double>(*p.integer);
+}
+
+void set_value(const PrmLine& p, double v) {
+  if (p.kind == LineKind::REAL)
+    *p.real = v;
+  else
+    *p.integer = static_cast<std::int32_t>(v);
+}
+
+bool is_number(const PrmLine& p) { return p.kind == LineKind::REAL || p.kind == LineKind::INTEGER; }
+
+// Values outside the range a model can use are not taken in silence (an
+// integration step of 0, a mismatch tolerance of -1, a minimum impedance of
+// 1e308): a warning names the line and the value used instead, the floor for
+// a value below a floor and the default otherwise. Only a value read from the
+// file can be outside.
+void check_ranges(const std::vector<PrmLine>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const PrmLine& p = layout[k];
-    if (!p.has_floor || !(*p.real < p.floor)) continue;
-    MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(*p.real) +
-             " is below the smallest value allowed; " + shown(p.floor) + " used");
-    *p.real = p.floor;
+    if (!is_number(p)) continue;
+    const double v = value_of(p);
+    const char* what = nullptr;
+    double used = p.def;
+    if (p.has_floor && v < p.floor) {
+      what = " is below the smallest value allowed; ";
+      used = p.floor;
+    } else if (v < p.lo) {
+      what = " is below the smallest value allowed; ";
+    } else if (v > p.hi) {
+      what = " is above the largest value allowed; ";
+    }
+    if (!what) continue;
+    MSG_LINE("Warning(PRM): Kelvora.prm line " + std::to_string(k + 1) + ": " + shown(v) + what + shown(used) +
+             " used");
+    set_value(p, used);
   }
 }
 
@@ -265,6 +314,8 @@ int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout, bool& 
   for (const PrmLine& p : layout) {
     ++line;
     if (!std::getline(in, record)) {
+      // Files written before the optional lines existed end here.
+      if (line > PRM_FILE_LINES) return 0;
       missing = true;
       return line;
     }
@@ -272,18 +323,19 @@ int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout, bool& 
     if (!record.empty() && record.back() == '\r') record.pop_back();
     if (!apply_line(p, record)) return line;
   }
-  // Files written before the line existed end here.
-  if (std::getline(in, record)) {
-    ++line;
-    if (!record.empty() && record.back() == '\r') record.pop_back();
-    double mb = PRM_TREND_MEMORY_MB;
-    if (!apply_line(PrmLine{.kind = LineKind::REAL, .real = &mb}, record) || !(mb > 0.0)) return line;
-    PRM_TREND_MEMORY_MB = mb;
-  }
   return 0;
 }
 
 }  // namespace
+
+int PRM_LINE_OUT_OF_RANGE() {
+  const std::vector<PrmLine> layout = prm_layout();
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    const PrmLine& p = layout[k];
+    if (is_number(p) && !(value_of(p) >= p.lo && value_of(p) <= p.hi)) return static_cast<int>(k + 1);
+  }
+  return 0;
+}
 
 void PRM_FILE_READ(int& status) {
   PRM_FILE_READ_FROM(settings::APP_DIRECTORY() / PRM_FILE_NAME, status);
@@ -315,13 +367,9 @@ void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status) {
       file_status = status::READ_ERROR;
     }
   }
-  apply_floors(layout);
+  check_ranges(layout);
   // Area interchange is never switched on from the file; the run dialog does it.
   for (int k : kStoredSets) PF_SETTINGS[k].INTERCHANGE = L_FALSE;
-  // The curve table holds records 0..n: a negative count from the file would
-  // describe no table at all.
-  if (PRM_CURVE_COUNT < 0) PRM_CURVE_COUNT = 0;
-
   TRENDDEF_ALLOC(PRM_CURVE_COUNT, status);
   if (MSG_IS_SEVERE(status)) return;
   PLT_ALLOC(PRM_GRAPH_COUNT, status);

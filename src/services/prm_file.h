@@ -21,4 +21,9 @@ void PRM_FILE_READ(int& status);
 // The same with the file named explicitly.
 void PRM_FILE_READ_FROM(const std::filesystem::path& file, int& status);
 
+// The first line of the parameter file whose parameter now holds a value
+// outside the range that line may give it (not a number included); 0 when
+// there is none, as after every read of the file.
+int PRM_LINE_OUT_OF_RANGE();
+
 }  // namespace kelvora

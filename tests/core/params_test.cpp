@@ -4,6 +4,7 @@
 
 #include "core/status.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstring>
@@ -254,7 +255,7 @@ struct LineCase {
   int line;
   const char* value;
   std::function<bool()> took_effect;
-  bool raised = false;  // below the smallest value allowed: raised, with a warning
+  bool raised = false;  // outside the range allowed: replaced, with a warning
 };
 
 TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
@@ -277,10 +278,11 @@ TEST_F(ParameterFile, ChangedLineChangesExactlyItsParameter) {
       {35, "2", [] {
          return PF_SETTINGS[PF_SET_NORMAL].ITER_GEN_QLIM == 2 && PF_SETTINGS[PF_SET_WORKING].ITER_GEN_QLIM == 2;
        }},
-      {36, "-3", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_GEN_QLIM == 0; }},  // raised to 0
-      {37, "-3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_GEN_QLIM == -3; }},
+      // A count below 0: the default, 0, with a warning.
+      {36, "-3", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_GEN_QLIM == 0; }, true},
+      {37, "-3", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_GEN_QLIM == 0; }, true},
       {39, "4", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_SHUNT == 4; }},
-      {42, "-2", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_TAP == 0; }},  // raised to 0
+      {42, "-2", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].ITER_TAP == 0; }, true},
       {43, "6", [] { return PF_SETTINGS[PF_SET_CONTINUATION].ITER_TAP == 6; }},
       {44, "2", [] { return PF_SETTINGS[PF_SET_NORMAL].LOAD_MODEL_P == 2; }},
       {48, "1", [] { return PF_SETTINGS[PF_SET_CONTINGENCY].LOAD_MODEL_Q == 1; }},
@@ -459,6 +461,155 @@ TEST_F(ParameterFile, IntegrationStepsOutOfRangeAreRaisedWithAWarningAndNonNumbe
   }
 }
 
+// Every number line against the range a model can use. A value outside it is
+// replaced with a warning naming the line: by the floor when below a floor,
+// by the default otherwise; the read goes on and succeeds. Values at the ends
+// of a range are taken silently.
+TEST_F(ParameterFile, EveryNumberLineReplacesAValueOutsideItsRange) {
+  using Get = std::function<double()>;
+  auto real = [](const double& v) -> Get { return [&v] { return v; }; };
+  auto whole = [](const std::int32_t& v) -> Get { return [&v] { return static_cast<double>(v); }; };
+  auto set = [](int k, std::int32_t PF_SETTINGS_SET::*f) -> Get {
+    return [k, f] { return static_cast<double>(PF_SETTINGS[k].*f); };
+  };
+  auto vconst = [](int k) -> Get { return [k] { return PF_SETTINGS[k].VCONST_P; }; };
+  constexpr int N = PF_SET_NORMAL, C = PF_SET_CONTINGENCY, P = PF_SET_CONTINUATION;
+  const std::string below = " is below the smallest value allowed; ";
+  const std::string above = " is above the largest value allowed; ";
+  struct Case {
+    int line;
+    std::string value;
+    std::string said;  // after "Warning(PRM): Kelvora.prm line N: "; empty: taken silently
+    Get got;
+    double used;
+  };
+  const std::vector<Case> cases{
+      {2, "1e308", "1e+308" + above + "0.0001 used", real(PRM_ZMIN), 0.0001},
+      {2, "0.2", "0.2" + above + "0.0001 used", real(PRM_ZMIN), 0.0001},
+      {2, "0.1", "", real(PRM_ZMIN), 0.1},
+      {3, "2e6", "2e+06" + above + "100 used", real(PRM_ZMAX), 100.0},
+      {3, "-1", "-1" + below + "1e-07 used", real(PRM_ZMAX), 1e-7},
+      {4, "11", "11" + above + "1 used", real(PRM_TAP_DEFAULT), 1.0},
+      {5, "-0.5", "-0.5" + below + "1e-07 used", real(PRM_TAPMIN_LOW), 1e-7},
+      {6, "20", "20" + above + "1.1 used", real(PRM_TAPMIN_HIGH), 1.1},
+      {7, "1e300", "1e+300" + above + "0.9 used", real(PRM_TAPMAX_LOW), 0.9},
+      {8, "1e10", "1e+10" + above + "2 used", real(PRM_TAPMAX_HIGH), 2.0},
+      {9, "10", "10" + above + "-60 used", real(PRM_SHIFT_MIN), -60.0},
+      {9, "-181", "-181" + below + "-60 used", real(PRM_SHIFT_MIN), -60.0},
+      {10, "-10", "-10" + below + "60 used", real(PRM_SHIFT_MAX), 60.0},
+      {10, "180", "", real(PRM_SHIFT_MAX), 180.0},
+      {11, "0", "0" + below + "0.0001 used", real(PRM_DC_RLINE_MIN), 0.0001},
+      {11, "5", "5" + above + "0.0001 used", real(PRM_DC_RLINE_MIN), 0.0001},
+      {12, "-1", "-1" + below + "0 used", real(PRM_DC_RGROUND_MAX), 0.0},
+      {12, "0.5", "0.5" + above + "0 used", real(PRM_DC_RGROUND_MAX), 0.0},
+      {13, "1", "1" + above + "0.0001 used", real(PRM_DC_XLINE_MAX), 0.0001},
+      {13, "-0.1", "-0.1" + below + "0.0001 used", real(PRM_DC_XLINE_MAX), 0.0001},
+      {14, "-5", "-5" + below + "0 used", real(PRM_ALPHA_MIN), 0.0},
+      {15, "120", "120" + above + "30 used", real(PRM_ALPHA_MAX), 30.0},
+      {16, "91", "91" + above + "0 used", real(PRM_GAMMA_MIN), 0.0},
+      {17, "-1", "-1" + below + "30 used", real(PRM_GAMMA_MAX), 30.0},
+      {17, "90", "", real(PRM_GAMMA_MAX), 90.0},
+      {18, "1.05", "1.05" + above + "0.9 used", real(PRM_VBAND_LOW), 0.9},
+      {18, "0", "0" + below + "0.9 used", real(PRM_VBAND_LOW), 0.9},
+      {19, "0.95", "0.95" + below + "1.1 used", real(PRM_VBAND_HIGH), 1.1},
+      {19, "3", "3" + above + "1.1 used", real(PRM_VBAND_HIGH), 1.1},
+      {22, "0", "0" + below + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
+      {22, "-1", "-1" + below + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
+      {22, "1e-14", "1e-14" + below + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
+      {22, "5", "5" + above + "0.001 used", real(PRM_MISMATCH_TOL), 0.001},
+      {22, "1e-6", "", real(PRM_MISMATCH_TOL), 1e-6},
+      {23, "1.1", "1.1" + above + "0.8 used", real(PRM_VCHECK_MIN), 0.8},
+      {23, "0.2", "0.2" + below + "0.8 used", real(PRM_VCHECK_MIN), 0.8},
+      {24, "0.9", "0.9" + below + "1.2 used", real(PRM_VCHECK_MAX), 1.2},
+      {24, "10", "10" + above + "1.2 used", real(PRM_VCHECK_MAX), 1.2},
+      {25, "2", "2" + above + "0.1 used", vconst(N), 0.1},
+      {26, "1e9", "1e+09" + above + "0.8 used", vconst(C), 0.8},
+      {27, "-1", "-1" + below + "0.01 used", vconst(P), 0.01},
+      {28, "3", "3" + above + "1 used", whole(PRM_GENUNIT_MODE), 1.0},
+      {28, "-1", "-1" + below + "1 used", whole(PRM_GENUNIT_MODE), 1.0},
+      {29, "-1", "-1" + below + "5 used", set(N, &PF_SETTINGS_SET::BOUNCE_LIMIT), 5.0},
+      {30, "-9", "-9" + below + "5 used", set(C, &PF_SETTINGS_SET::BOUNCE_LIMIT), 5.0},
+      {31, "-4", "-4" + below + "3 used", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), 3.0},
+      {31, "0", "", set(P, &PF_SETTINGS_SET::BOUNCE_LIMIT), 0.0},
+      {32, "0", "0" + below + "30 used", set(N, &PF_SETTINGS_SET::MAX_ITER), 30.0},
+      {33, "-5", "-5" + below + "30 used", set(C, &PF_SETTINGS_SET::MAX_ITER), 30.0},
+      {34, "0", "0" + below + "16 used", set(P, &PF_SETTINGS_SET::MAX_ITER), 16.0},
+      {34, "1", "", set(P, &PF_SETTINGS_SET::MAX_ITER), 1.0},
+      {35, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
+      {36, "-7", "-7" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
+      {37, "-3", "-3" + below + "0 used", set(P, &PF_SETTINGS_SET::ITER_GEN_QLIM), 0.0},
+      {38, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_SHUNT), 0.0},
+      {39, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_SHUNT), 0.0},
+      {40, "-9999", "-9999" + below + "0 used", set(P, &PF_SETTINGS_SET::ITER_SHUNT), 0.0},
+      {41, "-1", "-1" + below + "0 used", set(N, &PF_SETTINGS_SET::ITER_TAP), 0.0},
+      {42, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::ITER_TAP), 0.0},
+      {43, "-3", "-3" + below + "0 used", set(P, &PF_SETTINGS_SET::ITER_TAP), 0.0},
+      {44, "4", "4" + above + "0 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_P), 0.0},
+      {45, "-1", "-1" + below + "0 used", set(C, &PF_SETTINGS_SET::LOAD_MODEL_P), 0.0},
+      {46, "9", "9" + above + "3 used", set(P, &PF_SETTINGS_SET::LOAD_MODEL_P), 3.0},
+      {47, "7", "7" + above + "0 used", set(N, &PF_SETTINGS_SET::LOAD_MODEL_Q), 0.0},
+      {48, "-2", "-2" + below + "0 used", set(C, &PF_SETTINGS_SET::LOAD_MODEL_Q), 0.0},
+      {49, "4", "4" + above + "3 used", set(P, &PF_SETTINGS_SET::LOAD_MODEL_Q), 3.0},
+      {50, "0", "0" + below + "1 used", set(N, &PF_SETTINGS_SET::RATING_SET), 1.0},
+      {51, "-3", "-3" + below + "1 used", set(C, &PF_SETTINGS_SET::RATING_SET), 1.0},
+      {52, "4", "4" + above + "1 used", set(P, &PF_SETTINGS_SET::RATING_SET), 1.0},
+      {54, "2", "2" + above + "1e-05 used", real(PRM_TDS_STEP_MIN), 0.00001},
+      {55, "1e5", "100000" + above + "100 used", real(PRM_TDS_STEP_MAX), 100.0},
+      {56, "2", "2" + above + "0.0001 used", real(PRM_TDS_RTOL), 0.0001},
+      {57, "1.5", "1.5" + above + "0.0001 used", real(PRM_TDS_ATOL), 0.0001},
+      {57, "0", "0" + below + "1e-07 used", real(PRM_TDS_ATOL), 1e-7},
+      {58, "-1", "-1" + below + "500 used", whole(PRM_CURVE_COUNT), 500.0},
+      {59, "-1", "-1" + below + "50 used", whole(PRM_GRAPH_COUNT), 50.0},
+      {59, "0", "", whole(PRM_GRAPH_COUNT), 0.0},
+      {114, "0", "0" + below + "256 used", real(PRM_TREND_MEMORY_MB), 256.0},
+      {114, "2e6", "2e+06" + above + "256 used", real(PRM_TREND_MEMORY_MB), 256.0},
+  };
+  // Every number line has a value outside its range in the table.
+  for (int line = 2; line <= 114; ++line) {
+    const bool number = (line <= 19) || (line >= 22 && line <= 52) || (line >= 54 && line <= 59) || line == 114;
+    if (!number) continue;
+    const bool listed = std::any_of(cases.begin(), cases.end(),
+                                    [line](const Case& c) { return c.line == line && !c.said.empty(); });
+    EXPECT_TRUE(listed) << "line " << line << " has no value outside its range in the table";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + " value " + c.value);
+    std::vector<std::string> lines = lines_;
+    lines.push_back("Memory for recorded samples (MB)");
+    lines[static_cast<std::size_t>(c.line - 1)] = with_value(lines[static_cast<std::size_t>(c.line - 1)], c.value);
+    if (c.line != 114) lines.back() = with_value(lines.back(), "256");
+    int status = -1;
+    const auto msgs = read(write(lines), status);
+    EXPECT_EQ(status, 0);
+    if (c.said.empty())
+      EXPECT_TRUE(msgs.empty());
+    else
+      EXPECT_EQ(msgs, (std::vector<std::string>{"Warning(PRM): Kelvora.prm line " + std::to_string(c.line) + ": " +
+                                                c.said}));
+    EXPECT_DOUBLE_EQ(c.got(), c.used);
+    EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 0);
+    // The working set is the normal set as checked.
+    EXPECT_EQ(std::memcmp(&PF_SETTINGS[PF_SET_WORKING], &PF_SETTINGS[PF_SET_NORMAL], sizeof(PF_SETTINGS_SET)), 0);
+  }
+}
+
+// What the check of the ranges reports of values set from elsewhere (the
+// options dialog, a case file): the first line whose value is out of range.
+TEST_F(ParameterFile, OutOfRangeValuesAreFoundByTheirLine) {
+  int status = -1;
+  read(write(lines_), status);
+  EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 0);
+  PRM_MISMATCH_TOL = 0.0;
+  EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 22);
+  PRM_ZMIN = std::nan("");
+  EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 2);
+  PRM_ZMIN = 0.0001;
+  PRM_MISMATCH_TOL = 0.001;
+  PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET = 7;
+  EXPECT_EQ(PRM_LINE_OUT_OF_RANGE(), 52);
+  PF_SETTINGS[PF_SET_CONTINUATION].RATING_SET = 1;
+}
+
 TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
   int status = -1;
   PRM_TREND_MEMORY_MB = 1.0;
@@ -468,12 +619,21 @@ TEST_F(ParameterFile, OptionalLineGivesTheMemoryOfRecordedSamples) {
   lines.push_back(with_value("Memory for recorded samples (MB)", "64"));
   EXPECT_TRUE(read(write(lines), status).empty());
   EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 64.0);
-  for (const char* bad : {"0", "-3", "NaN", "lots"}) {
-    lines.back() = with_value("Memory for recorded samples (MB)", bad);
+  const struct {
+    const char* value;
+    const char* said;
+  } bad[] = {
+      {"0", "Warning(PRM): Kelvora.prm line 114: 0 is below the smallest value allowed; 256 used"},
+      {"-3", "Warning(PRM): Kelvora.prm line 114: -3 is below the smallest value allowed; 256 used"},
+      {"NaN", "Error(PRM): Kelvora.prm: line 114 cannot be read"},
+      {"lots", "Error(PRM): Kelvora.prm: line 114 cannot be read"},
+  };
+  for (const auto& b : bad) {
+    lines.back() = with_value("Memory for recorded samples (MB)", b.value);
     const auto msgs = read(write(lines), status);
-    ASSERT_FALSE(msgs.empty()) << bad;
-    EXPECT_EQ(msgs[0], "Error(PRM): Kelvora.prm: line 114 cannot be read") << bad;
-    EXPECT_GT(PRM_TREND_MEMORY_MB, 0.0) << bad;
+    ASSERT_FALSE(msgs.empty()) << b.value;
+    EXPECT_EQ(msgs[0], b.said) << b.value;
+    EXPECT_DOUBLE_EQ(PRM_TREND_MEMORY_MB, 256.0) << b.value;
   }
 }
 
@@ -486,13 +646,16 @@ TEST_F(ParameterFile, EmptyFileIsCorrupted) {
   expect_all_defaults();
 }
 
-TEST_F(ParameterFile, NegativeCurveCountIsRaisedToZero) {
+// The curve table is sized from the count: a negative one describes no table.
+TEST_F(ParameterFile, NegativeCurveCountTakesTheDefault) {
   std::vector<std::string> lines = lines_;
   lines[57] = with_value(lines[57], "-5");  // line 58
   int status = -1;
-  read(write(lines), status);
+  EXPECT_EQ(read(write(lines), status),
+            (std::vector<std::string>{
+                "Warning(PRM): Kelvora.prm line 58: -5 is below the smallest value allowed; 500 used"}));
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(PRM_CURVE_COUNT, 0);
+  EXPECT_EQ(PRM_CURVE_COUNT, 500);
 }
 
 }  // namespace

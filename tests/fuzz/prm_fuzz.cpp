@@ -1,6 +1,6 @@
 // Fuzz target: the parameter file. A damaged file is reported and the
-// defaults (or the lines before the bad one) stay; whatever the input, the
-// floors of the parameters hold afterwards.
+// defaults (or the lines before the bad one) stay; whatever the input, every
+// parameter holds a value of its line's range afterwards.
 #include "fuzz_case.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = 0;
   kelvora::PRM_FILE_READ_FROM(file, status);
   if (status > 8999) kelvora::fuzz::violated("the parameter file read failed its allocations");
-  if (!(kelvora::PRM_ZMIN >= 1e-7) || !(kelvora::PRM_TDS_STEP_MIN >= 0.00001))
-    kelvora::fuzz::violated("a parameter below its floor");
+  if (kelvora::PRM_LINE_OUT_OF_RANGE() != 0) kelvora::fuzz::violated("a parameter outside its line's range");
   return 0;
 }
