@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -297,10 +298,12 @@ TEST_F(ExcSmib, Ps01LinesAreReadAndChecked) {
   const Case cases[] = {
       // Only T1..T4 given: the rest keeps the defaults, accelerating power.
       {"  0.15 0.22 0.015 0.39 /", 0, 5.33, 5.33, 1.5, 10.0, 2},
-      // Electrical power with a positive gain: the gain in effect is negative;
-      // K1 keeps the sign the user gave.
-      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5 -0.1 0.1 3 /", 0, 5.0, -5.0, 1.5, 10.0, 3},
-      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5 -0.1 0.1 1 /", 0, -5.0, 5.0, 1.5, 10.0, 1},
+      // A gain of the wrong sign for its input is replaced by its opposite
+      // (negative for electrical power, positive otherwise) and written so.
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 5 -0.1 0.1 3 /", 0, -5.0, -5.0, 1.5, 10.0, 3},
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5 -0.1 0.1 1 /", 0, 5.0, 5.0, 1.5, 10.0, 1},
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5 -0.1 0.1 2 /", 0, 5.0, 5.0, 1.5, 10.0, 2},
+      {"  0.15 0.22 0.015 0.39 0.5 0.011 1.5 -5 -0.1 0.1 3 /", 0, -5.0, -5.0, 1.5, 10.0, 3},
       // Tw 0: 30 s in effect; T3 0: the first lead-lag passes its input.
       {"  0.15 0.22 0 0.39 0.5 0.011 0 5 -0.1 0.1 1 /", 0, 5.0, 5.0, 30.0, 0.0, 1},
       {"  0.15 0.22 0.015 0.39 0.5 0.011 -1 5 -0.1 0.1 1 /", 6400, 5.0, 5.0, 0.001, 10.0, 1},
@@ -322,6 +325,14 @@ TEST_F(ExcSmib, Ps01LinesAreReadAndChecked) {
     EXPECT_DOUBLE_EQ(r.P[11], c.tw1);
     EXPECT_DOUBLE_EQ(r.P[25], c.a1);
     EXPECT_DOUBLE_EQ(r.P[31], r.P[25] * r.P[27] * c.gain);
+    // The row text carries K1 as the simulation uses it.
+    int arg = 0;
+    PSS_MODEL_RUN(DYN_MODE_EDIT_FORMAT, 1, arg);
+    const std::string written = DYN_EDIT_LINE;
+    std::istringstream row(written);
+    double field = 0.0;
+    for (int i = 0; i < 8; ++i) row >> field;
+    EXPECT_DOUBLE_EQ(field, c.k1) << written;
   }
   // A line shorter than the list must end with "/".
   SetUp();

@@ -60,10 +60,10 @@ void derive(PSS_REC& r) {
   p[A1A2K] = p[A1] * p[A2] * k;
 }
 
-// The gain in effect: K1 with the sign that suits the input (negative for
-// electrical power, positive otherwise). K1 itself keeps the sign the user
-// gave, so the file reads back as it was written.
-double effective_gain(const PSS_REC& r, const EXTNUM& bus, bool warn) {
+// K1 with the sign that suits the input (negative for electrical power,
+// positive otherwise); reading replaces a K1 of the other sign by it, with a
+// warning, so the line is written back as it is simulated.
+double signed_gain(const PSS_REC& r, const EXTNUM& bus, bool warn) {
   double k = r.P[K1];
   const bool wrong = (r.IWork1 == 3 && k > 0.0) || ((r.IWork1 == 1 || r.IWork1 == 2) && k < 0.0);
   if (wrong) {
@@ -81,7 +81,8 @@ void washout(PSS_REC& r, const EXTNUM& bus) {
 
 void check(PSS_REC& r, const EXTNUM& bus) {
   if (r.IWork1 < 1 || r.IWork1 > 3) DYN_STATUS = status::INVALID_ITEM;
-  r.P[GAIN] = effective_gain(r, bus, true);
+  r.P[K1] = signed_gain(r, bus, true);
+  r.P[GAIN] = r.P[K1];
   washout(r, bus);
   CHECK_INTEGRATOR_LIMITS("PS01", bus, r.P[VMIN], r.P[VMAX]);
   derive(r);
@@ -90,7 +91,7 @@ void check(PSS_REC& r, const EXTNUM& bus) {
 void init(int slot, PSS_REC& r, const MAQ_REC& m) {
   // The parameters may have been set by number since they were read: the
   // values in effect are taken again, silently (reading has reported).
-  r.P[GAIN] = effective_gain(r, m.Bus, false);
+  r.P[GAIN] = signed_gain(r, m.Bus, false);
   r.P[TW1] = std::max(r.P[TW] == 0.0 ? 30.0 : r.P[TW], 0.001);
   derive(r);
   const int f = r.FirstState;
