@@ -57,9 +57,6 @@ void PRONY_OF_RESPONSE(int param, double v, double pg, double qg, double vt, dou
     tm[static_cast<std::size_t>(i - 1)] = TREND_SAMPLE(i, 0);
     val[static_cast<std::size_t>(i - 1)] = TREND_SAMPLE(i, column);
   }
-  // The fit conditions its copy; the spectrum reads the samples as recorded.
-  const std::vector<double> samples(val.begin(), val.begin() + n);
-  const double dt = tm[1] - tm[0];
   int np = n, k = 0, fit_status = 0;
   double start = t0, fit = 0.0;
   PRONY_CORE(0, np, static_cast<int>(tm.size()), tm.data(), val.data(), start, freq.data(), damp.data(),
@@ -85,7 +82,10 @@ void PRONY_OF_RESPONSE(int param, double v, double pg, double qg, double vt, dou
     dp[j] = 6.283 * damp[i];
     ap[j] = modes.value[j];
   }
-  // The spectrum: the largest power of two below n / 8 bins, two segments.
+  // The spectrum of the samples as the fit left them (shifted by the first
+  // value, resampled and filtered), on their spacing: the largest power of
+  // two below n / 8 bins, two segments.
+  const double dt = tm[1] - tm[0];
   const int q = n / 8;
   int nfft = 1;
   if (q >= 3) {
@@ -102,7 +102,7 @@ void PRONY_OF_RESPONSE(int param, double v, double pg, double qg, double vt, dou
     status = status::ALLOC_FAILED;
     return;
   }
-  POWER_SPECTRUM_BARTLETT(pp.data(), nfft, 2, n, false, samples.data(), w1.data(), w2.data());
+  POWER_SPECTRUM_BARTLETT(pp.data(), nfft, 2, n, false, val.data(), w1.data(), w2.data());
   TopFive peaks;
   for (int i = 1; i <= nfft; ++i) {
     ff[static_cast<std::size_t>(i - 1)] = (i - 1) * (0.5 / dt) / nfft;

@@ -42,6 +42,7 @@
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "numerics/eigen_rg.h"
+#include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
@@ -1104,6 +1105,52 @@ TEST_F(TestBench, UserCaseComesBackExactlyAfterEveryKindOfTest) {
     EXPECT_TRUE(after.first == before.first) << "binary case file differs at byte " << first_difference(after.first, before.first);
     EXPECT_TRUE(after.second == before.second) << "dynamic data file differs";
   }
+}
+
+// The Prony line of a recorded response: 5 + 0.1 sin(2 pi t) in the
+// electrical-power column, every 0.05 s for 40 s after an event at 0. The fit
+// shifts the samples by the first one and filters them; the spectrum is
+// taken of what the fit left, so its strongest peaks are the bins beside the
+// 1 Hz swing, where the samples as recorded would put the first at 0 Hz, the
+// offset.
+TEST(PronyOfResponse, TheSpectrumIsOfTheSignalAsTheFitLeftIt) {
+  TDS_EVENTS_CLEAR();
+  int status = 0;
+  TRENDDEF_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  for (int i = 0; i <= 800; ++i) {
+    const double t = 0.05 * i;
+    const double pe = 5.0 + 0.1 * std::sin(2.0 * M_PI * t);
+    TREND_RECORD_TEST_ROW(t, 1.0, pe, 1.0);
+  }
+  ASSERT_EQ(TRNDS.rows, 801);
+  const fs::path path = fs::temp_directory_path() / ("kelvora_prony_line_" + std::to_string(::getpid()) + ".plt");
+  ASSERT_EQ(rt::UNIT_OPEN(TDS_TEST_UNIT, path, rt::OpenMode::WRITE), rt::IOSTAT_OK);
+  PRONY_OF_RESPONSE(3, 1.5, 0.8, 0.1, 1.0, 0.4, 0.0, 0.0, 2, status);
+  rt::UNIT_CLOSE(TDS_TEST_UNIT);
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  in.close();
+  fs::remove(path);
+  ASSERT_EQ(line.size(), 4u + 33u * 12u) << line;
+  std::istringstream fields(line);
+  int param = -1;
+  std::vector<double> v(33);
+  fields >> param;
+  for (double& x : v) fields >> x;
+  EXPECT_EQ(param, 3);
+  // 64 bins of (0.5 / 0.05) / 64 = 0.15625 Hz: the 1 Hz line falls between
+  // the bins at 0.9375 and 1.09375 Hz, the nearer one the stronger.
+  EXPECT_NEAR(v[23], 0.9375, 1e-4) << line;
+  EXPECT_NEAR(v[24], 1.0, 1e-4);
+  EXPECT_NEAR(v[25], 1.09375, 1e-4) << line;
+  EXPECT_GT(v[26], 0.5);
+  EXPECT_LT(v[26], 1.0);
 }
 
 }  // namespace
