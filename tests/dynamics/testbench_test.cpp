@@ -103,6 +103,22 @@ struct DumpBlock {
   std::vector<std::vector<double>> rows;
 };
 
+// The first line of a Prony dump: the parameter index and its 33 values.
+struct PronyLine {
+  std::string text;
+  int param = -1;
+  std::vector<double> v = std::vector<double>(33);
+};
+PronyLine prony_line(const fs::path& p) {
+  PronyLine l;
+  std::ifstream in(p);
+  std::getline(in, l.text);
+  std::istringstream fields(l.text);
+  fields >> l.param;
+  for (double& x : l.v) fields >> x;
+  return l;
+}
+
 DumpBlock last_block(const fs::path& p) {
   std::ifstream in(p);
   std::vector<std::string> lines;
@@ -941,16 +957,10 @@ TEST_F(TestBench, PronyOfAnAvrStepFindsTheSwingMode) {
   DUMP_PLT_CLOSE();
   PRM_TDS_STEP_MAX = step_max;
   ASSERT_EQ(status, 0);
-  std::ifstream in(DUMP_PLT_PATH());
-  std::string line;
-  std::getline(in, line);
-  ASSERT_EQ(line.size(), 4u + 33u * 12u) << line;
-  std::istringstream fields(line);
-  int param = -1;
-  std::vector<double> v(33);
-  fields >> param;
-  for (double& x : v) fields >> x;
-  EXPECT_EQ(param, 1);
+  const PronyLine line = prony_line(DUMP_PLT_PATH());
+  ASSERT_EQ(line.text.size(), 4u + 33u * 12u) << line.text;
+  const std::vector<double>& v = line.v;
+  EXPECT_EQ(line.param, 1);
   EXPECT_NEAR(v[0], 1.5, 1e-4);
   EXPECT_NEAR(v[1], 0.8, 1e-4);
   EXPECT_NEAR(v[4], 0.4, 1e-4);
@@ -1132,23 +1142,16 @@ TEST(PronyOfResponse, TheSpectrumIsOfTheSignalAsTheFitLeftIt) {
   rt::UNIT_CLOSE(TDS_TEST_UNIT);
   TREND_FREE(status);
   TRENDDEF_FREE(status);
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  in.close();
+  const PronyLine line = prony_line(path);
   fs::remove(path);
-  ASSERT_EQ(line.size(), 4u + 33u * 12u) << line;
-  std::istringstream fields(line);
-  int param = -1;
-  std::vector<double> v(33);
-  fields >> param;
-  for (double& x : v) fields >> x;
-  EXPECT_EQ(param, 3);
+  ASSERT_EQ(line.text.size(), 4u + 33u * 12u) << line.text;
+  const std::vector<double>& v = line.v;
+  EXPECT_EQ(line.param, 3);
   // 64 bins of (0.5 / 0.05) / 64 = 0.15625 Hz: the 1 Hz line falls between
   // the bins at 0.9375 and 1.09375 Hz, the nearer one the stronger.
-  EXPECT_NEAR(v[23], 0.9375, 1e-4) << line;
+  EXPECT_NEAR(v[23], 0.9375, 1e-4) << line.text;
   EXPECT_NEAR(v[24], 1.0, 1e-4);
-  EXPECT_NEAR(v[25], 1.09375, 1e-4) << line;
+  EXPECT_NEAR(v[25], 1.09375, 1e-4) << line.text;
   EXPECT_GT(v[26], 0.5);
   EXPECT_LT(v[26], 1.0);
 }

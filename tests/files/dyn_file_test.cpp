@@ -311,7 +311,7 @@ TEST_F(DynFile, DetailedMachinesReadWriteAndReadBack) {
 // A machine with an exciter and a stabiliser: their lines follow the machine
 // line in the file, are written back in the same order and read back to the
 // same values; a blocked exciter is written all the same, and the
-// stabiliser's gain keeps the sign the user gave.
+// stabiliser's gain of the wrong sign for its input is written as corrected.
 TEST_F(DynFile, ExcitersAndStabilisersReadWriteAndReadBack) {
   const int u = bustest::give_unit(1, 9.0, -9.0, 2.0);
   GENUNIT[u].GROUP = 1;
@@ -335,8 +335,8 @@ TEST_F(DynFile, ExcitersAndStabilisersReadWriteAndReadBack) {
   EXPECT_DOUBLE_EQ(REGT.at(2).P[1], 50.0);  // " /": the defaults
   EXPECT_EQ(PSS.at(1).Type, 1);
   EXPECT_EQ(PSS.at(2).Type, 0);
-  EXPECT_DOUBLE_EQ(PSS.at(1).P[8], 5.3312345);
-  EXPECT_DOUBLE_EQ(PSS.at(1).P[12], -5.3312345);  // electrical power: negative in effect
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[8], -5.3312345);  // electrical power: negative
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[12], -5.3312345);
   const REGT_REC avr1 = REGT.at(1);
   const PSS_REC pss1 = PSS.at(1);
   AVR_SET_ALL_SLOTS(L_TRUE);
@@ -349,7 +349,7 @@ TEST_F(DynFile, ExcitersAndStabilisersReadWriteAndReadBack) {
   for (int j = 1; j <= 4; ++j) EXPECT_NEAR(REGT.at(1).P[j], avr1.P[j], 1e-7) << j;
   for (int j = 1; j <= 12; ++j) EXPECT_NEAR(PSS.at(1).P[j], pss1.P[j], 1e-7) << j;
   EXPECT_EQ(PSS.at(1).IWork1, 3);
-  EXPECT_DOUBLE_EQ(PSS.at(1).P[8], 5.3312345);
+  EXPECT_DOUBLE_EQ(PSS.at(1).P[8], -5.3312345);
   EXPECT_NEAR(MAQ[1].LineTr, 0.0345678, 1e-12);
   ASSERT_EQ(save("exciters_again.dyn"), 0);
   EXPECT_EQ(filestest::slurp(temp_path("exciters_again.dyn")), written);

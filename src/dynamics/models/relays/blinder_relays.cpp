@@ -118,10 +118,10 @@ std::string branches_and_permissions(const PROT_REC& r, int self, int transfer) 
 }
 
 // An angle as written back from its tangent, atan in degrees: the entered
-// angle inside (-90, 90], and 90 itself, whose tangent's sign is the
-// rounding's, so that the row reads back into the same line.
+// angle inside -90..90 (at either end the tangent's sign is the rounding's,
+// so atan would turn the line over when the row is read back).
 double angle_from_tangent(double deg) {
-  if (deg > -90.0 && deg <= 90.0) return deg;
+  if (deg >= -90.0 && deg <= 90.0) return deg;
   return std::atan(std::tan(deg * kDeg)) * 57.29577951307855;
 }
 

@@ -149,15 +149,7 @@ void trip(PROT_REC& r) {
   PROT_TRIP_MESSAGE(t + h, "PROT07", r.number);
   if (r.I[PSLF] != 0)
     TDS_EVENT_ADD(EVENT_TYPE_OPEN_BRANCH, r.bus1, r.bus2, r.circuit, 0.0, 0.0, t + h + r.R[SLFBRK], 0.0);
-  if (r.I[PTRF] == 0) return;
-  for (int j = 0; j < SLOTS; ++j) {
-    const EXTNUM& from = r.E[static_cast<std::size_t>(j)];
-    const EXTNUM& to = r.E[static_cast<std::size_t>(SLOTS + j)];
-    const FText<2>& ckt = r.C[static_cast<std::size_t>(j)];
-    int index = 0, open = 0, kind = 0, reversed = 0;
-    BRANCH_FIND(from, to, ckt, index, open, kind, reversed);
-    if (index != 0) TDS_EVENT_ADD(EVENT_TYPE_OPEN_BRANCH, from, to, ckt, 0.0, 0.0, t + h + r.R[TRFBRK], 0.0);
-  }
+  if (r.I[PTRF] != 0) switch_transfer(r, EVENT_TYPE_OPEN_BRANCH, t + h + r.R[TRFBRK]);
 }
 
 void step_logic(const Prot07&, PROT_REC& r, int& /*answer*/) {
