@@ -182,6 +182,12 @@ void OPF_KKT_REDUCE(int& flag, int& index);
 void OPF_HB_ADD(int row, int column, const double block[16]);
 void OPF_KKT_BACKSUB(int& status);
 void OPF_KKT_ORDER(int n, int& status);
+// The bus order of the factorisation: minimum degree with exact external
+// degrees, kept while the pattern holds (false, the program's choice), or the
+// quotient minimum degree of the stored pattern computed again at every
+// iteration (true). The results, statuses and messages of a run are the same
+// either way; the first is faster on large cases.
+extern bool OPF_KKT_QMD_EVERY_ITERATION;
 // Status 0, OPF_PIVOT_SINGULAR with the bus in index, or the ordering's or
 // the analysis's severe status.
 void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder);

@@ -467,11 +467,22 @@ void OPF_KKT_BACKSUB(int& status) {
 // and a quarter to a third fewer block updates than quotient minimum degree,
 // and orders large cases several times faster. A graph it refuses is
 // ordered by quotient minimum degree.
+bool OPF_KKT_QMD_EVERY_ITERATION = false;
+
 void OPF_KKT_ORDER(int n, int& status) {
   status = status::OK;
   if (n < 1) return;
   OpfArrays& a = OPF;
   const int m = a.POINTHB[n + 1];
+  const auto quotient_md = [&a, n, m, &status] {
+    for (int i = 1; i <= n + 1; ++i) a.XADJ[i] = a.POINTHB[i];
+    for (int k = 1; k < m; ++k) a.ADJNCY[k] = a.COLHB[k];
+    numerics::ORDER_QMD(n, m, a.XADJ, a.ADJNCY, a.PERM, a.INVP, status);
+  };
+  if (OPF_KKT_QMD_EVERY_ITERATION) {
+    quotient_md();
+    return;
+  }
   // The neighbour lists without the diagonal blocks.
   int w = 1;
   for (int i = 1; i <= n; ++i) {
@@ -484,9 +495,7 @@ void OPF_KKT_ORDER(int n, int& status) {
   numerics::ORDER_EXACT_MD(n, a.XADJ, a.ADJNCY, n + 1, a.ADJLEN, std::max(w - 1, 1), first_free, a.PERM, a.INVP,
                            status);
   if (status != numerics::ORDER_GRAPH_INVALID) return;
-  for (int i = 1; i <= n + 1; ++i) a.XADJ[i] = a.POINTHB[i];
-  for (int k = 1; k < m; ++k) a.ADJNCY[k] = a.COLHB[k];
-  numerics::ORDER_QMD(n, m, a.XADJ, a.ADJNCY, a.PERM, a.INVP, status);
+  quotient_md();
 }
 
 void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
@@ -498,6 +507,7 @@ void OPF_KKT_FACTOR(int n, int& index, int& status, bool reorder) {
   // ordering would give again.
   // Without a new order (reorder false) a changed pattern still gets its own
   // factor pattern on the order it has.
+  if (OPF_KKT_QMD_EVERY_ITERATION) a.ORDERED = false;
   if (!same_pattern(n)) {
     const double t0 = CLOCK_MONOTONIC_SECONDS();
     const bool have_order = a.ORDERED || a.ORDERED_ONCE;

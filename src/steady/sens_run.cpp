@@ -25,7 +25,6 @@
 #include "network/shunt/shunt.h"
 #include "network/branch/tapctrl.h"
 #include "steady/dclink.h"
-#include "steady/op_copy.h"
 #include "steady/pf_newton.h"
 #include "steady/sens.h"
 
@@ -33,8 +32,9 @@ namespace kelvora {
 
 namespace {
 
-// The run factorises with the 2x2-block LU, as the power-flow runs do.
-constexpr LOGICAL kBlockSolver = L_TRUE;
+// The factorisation the run parameters choose: the 2x2-block LU while
+// "Diagonal Pivoting Only" is ticked, the general sparse LU otherwise.
+LOGICAL solver_option() { return TO_LOGICAL(PRM_DIAG_PIVOTING); }
 constexpr double kTiny = 1e-7;
 
 int code(int i) { return BUS[i].TIPO; }
@@ -303,7 +303,8 @@ void keep_reactive_limits() {
 
 void run(int& status, bool keep_tables) {
   status = status::OK;
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
+  const LOGICAL solver_kind = solver_option();
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, solver_kind);
   if (status != 0) return;
   SENS_CNTRL_BUILD(status);
   if (status != 0) return;
@@ -313,18 +314,10 @@ void run(int& status, bool keep_tables) {
   if (status != 0) return;
 
   // The set-up of the run (equation codes, narrow-range generators moved to
-  // a limit, engaged taps, the DC-link solution and the flows) is taken back
-  // when the run ends.
-  OperatingPointCopy before;
-  if (!before.take()) {
-    status = status::ALLOC_FAILED;
-    return;
-  }
+  // a limit, engaged taps, the DC-link solution and the flows) stays in the
+  // case after it.
   BUS_INIT_EQ_CODES(status, L_FALSE, 0);
-  if (MSG_IS_SEVERE(status)) {
-    before.give_back();
-    return;
-  }
+  if (MSG_IS_SEVERE(status)) return;
   keep_reactive_limits();
   // A bus alone in its island (reached only through a DC link that is not
   // solved) would leave an empty row: it takes no part, like a bus switched
@@ -336,14 +329,13 @@ void run(int& status, bool keep_tables) {
   int order = 0;
   PF_JACOBIAN_BUILD(order);
   int solver = 0, rows = 0, columns = 0;
-  PFJ_FACTOR_ONLY(order, solver, rows, columns, 1, kBlockSolver);
+  PFJ_FACTOR_ONLY(order, solver, rows, columns, 1, solver_kind);
   PF_SOLVE_STATUS_MSG(solver, rows, columns);
   if (solver != 0) {
     // Factors of a singular or incomplete system would give a table of
     // numbers that mean nothing (or of zeros): none is written.
     MSG_LINE("Error (Sensitivity): Jacobian could not be factorised; no sensitivities computed.");
     SENS_REPORT_CLOSE();
-    before.give_back();
     int s = 0;
     release_lists(s);
     status = MSG_IS_SEVERE(solver) ? solver : SENS_FACTOR_FAILED;
@@ -353,7 +345,7 @@ void run(int& status, bool keep_tables) {
   for (int i = 1; i <= SENS_CNTRL_COUNT; ++i) {
     SENS_RHS_BUILD(i);
     int st = 0;
-    PFJ_SOLVE_FACTORED(order, kBlockSolver, st);
+    PFJ_SOLVE_FACTORED(order, solver_kind, st);
     if (st != 0) {
       MSG_LINE("Error (Sensitivity): Corrupted LU factors.");
       continue;
@@ -371,13 +363,12 @@ void run(int& status, bool keep_tables) {
   } else {
     SENS_REPORT_CLOSE();
   }
-  before.give_back();
   if (MSG_IS_SEVERE(status)) return;
   int rel = 0;
   if (!keep_tables) release_lists(rel);
   if (status == 0) {
     int freed = 0;
-    PFJ_FREE(freed, kBlockSolver);
+    PFJ_FREE(freed, solver_kind);
     status = freed;
   }
 }

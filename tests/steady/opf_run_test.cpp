@@ -256,6 +256,59 @@ TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
   }
 }
 
+// The bus order of the factorisation is the program's own choice: minimum
+// degree with exact external degrees kept while the pattern holds, or the
+// quotient minimum degree computed again at every iteration. Both give the
+// same run: status, iterations, every message line, and the optimum.
+TEST(OpfRun, TheOrderOfTheFactorisationChangesNothingOfARun) {
+  struct Run {
+    int status = 0, iterations = 0;
+    std::vector<std::string> lines;
+    std::vector<double> v, a, pg, qg;
+  };
+  const auto run = [](const Ieee30Case& c, bool qmd) {
+    ieee30_base();
+    set_objective(c.type, c.entries);
+    PRM_MISMATCH_TOL = 1e-6;
+    OPF_KKT_QMD_EVERY_ITERATION = qmd;
+    Run r;
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    r.lines = testing_core::slave_lines([&r] { OPF_RUN(r.status); });
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    OPF_KKT_QMD_EVERY_ITERATION = false;
+    r.iterations = OPF_ITERATION;
+    for (int i = 1; i <= BUS_COUNT(); ++i) {
+      r.v.push_back(BUS[i].UM);
+      r.a.push_back(BUS[i].UA);
+      r.pg.push_back(GEN[i].PG);
+      r.qg.push_back(GEN[i].QG);
+    }
+    return r;
+  };
+  const Ieee30Case cases[] = {
+      {"SWINGDISP", OPF_TYPE_SWINGDISP, {{1, 10.0}}},
+      {"MWDISP", OPF_TYPE_MWDISP, {{1, 1.0}, {2, 1.2}, {5, 1.5}, {8, 1.3}, {11, 1.1}, {13, 1.4}}},
+      {"MVARDISP", OPF_TYPE_MVARDISP, {{2, 1.0}, {5, 1.0}, {8, 0.5}}},
+      {"MVARALLOC", OPF_TYPE_MVARALLOC, {}},
+  };
+  for (const Ieee30Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run kept = run(c, false);
+    const Run qmd = run(c, true);
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(qmd.status, kept.status);
+    EXPECT_EQ(qmd.iterations, kept.iterations);
+    EXPECT_EQ(qmd.lines, kept.lines);
+    ASSERT_EQ(qmd.v.size(), kept.v.size());
+    for (std::size_t i = 0; i < kept.v.size(); ++i) {
+      EXPECT_NEAR(qmd.v[i], kept.v[i], 1e-9) << "bus " << i + 1;
+      EXPECT_NEAR(qmd.a[i], kept.a[i], 1e-9) << "bus " << i + 1;
+      EXPECT_NEAR(qmd.pg[i], kept.pg[i], 1e-9) << "bus " << i + 1;
+      EXPECT_NEAR(qmd.qg[i], kept.qg[i], 1e-9) << "bus " << i + 1;
+    }
+  }
+}
+
 // The optimum checked from outside the method: from the IEEE 30-bus optimum
 // of the swing generation, each generator's voltage set point is moved a
 // little either way and the case solved by the Newton power flow. Every

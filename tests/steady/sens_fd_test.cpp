@@ -31,6 +31,9 @@ struct Case {
   // The swing's range narrowed to -10 .. 50 Mvar, below the -16.9 Mvar it
   // gives in IEEE 14: it ends on its lower limit, its voltage free.
   bool swing_on_limit = false;
+  // "Diagonal Pivoting Only" cleared: the run factorises with the general
+  // sparse LU instead of the 2x2-block LU.
+  bool general_lu = false;
 };
 
 class SensFd : public ::testing::TestWithParam<Case> {
@@ -61,7 +64,10 @@ class SensFd : public ::testing::TestWithParam<Case> {
   // Runs the study set up in memory; the tables stay for the checks.
   void run() {
     int s = 0;
+    const bool pivoting = PRM_DIAG_PIVOTING;
+    PRM_DIAG_PIVOTING = !GetParam().general_lu;
     SENS_RUN_KEEPING_TABLES(s);
+    PRM_DIAG_PIVOTING = pivoting;
     ASSERT_EQ(s, 0);
     ASSERT_GT(SENS_CNTRL_COUNT, 0);
     ASSERT_GT(SENS_FUN_COUNT, 0);
@@ -360,10 +366,11 @@ TEST(SensTapHeld, VoltagePerLoadThroughAnEngagedTapChanger) {
 
 INSTANTIATE_TEST_SUITE_P(PublicCases, SensFd,
                          ::testing::Values(Case{"ieee14cdf.iee"}, Case{"ieee30cdf.iee"}, Case{"ieee30cdf.iee", true},
-                                           Case{"ieee14cdf.iee", true, true}),
+                                           Case{"ieee14cdf.iee", true, true},
+                                           Case{"ieee30cdf.iee", true, false, true}),
                          [](const ::testing::TestParamInfo<Case>& p) {
                            return std::string(p.param.file).substr(0, 6) + (p.param.reactive_limits ? "_limits" : "") +
-                                  (p.param.swing_on_limit ? "_swing" : "");
+                                  (p.param.swing_on_limit ? "_swing" : "") + (p.param.general_lu ? "_general" : "");
                          });
 
 }  // namespace

@@ -192,9 +192,10 @@ TEST_F(SensRing, ReportFileLayoutLineForLine) {
   EXPECT_EQ(SENS_MATRIX.size(), 0u);
 }
 
-TEST_F(SensRing, RunLeavesTheOperatingPointAsItFoundIt) {
+TEST_F(SensRing, RunLeavesItsSetUpInTheCase) {
   // A generator with no reactive range: the run's set-up moves its output to
-  // a limit and gives it a fixed-output code; afterwards both are as before.
+  // a limit and gives it a fixed-output code, and both stay after the run;
+  // the flows it computed again at the same point are those it found.
   GENUNIT[GEN[r_.b2].LIST].QMIN = 0.0;
   GENUNIT[GEN[r_.b2].LIST].QMAX = 0.001;
   GEN_SUM_UNITS(r_.b2);
@@ -209,11 +210,12 @@ TEST_F(SensRing, RunLeavesTheOperatingPointAsItFoundIt) {
   int s = 0;
   SENS_RUN(s);
   ASSERT_EQ(s, 0);
-  EXPECT_EQ(BUS[r_.b2].TIPO, b2.TIPO);
+  ASSERT_NE(b2.TIPO, eq::PV_LIMIT);
+  EXPECT_EQ(BUS[r_.b2].TIPO, eq::PV_LIMIT);
   EXPECT_EQ(BUS[r_.b2].TB, b2.TB);
-  EXPECT_EQ(GEN[r_.b2].QG, g2.QG);
-  EXPECT_EQ(BRANCHF[r_.l13].PFROM, f.PFROM);
-  EXPECT_EQ(BUS[r_.b3].PCALC, p3);
+  EXPECT_TRUE(GEN[r_.b2].QG == g2.QMIN || GEN[r_.b2].QG == g2.QMAX) << GEN[r_.b2].QG;
+  EXPECT_NEAR(BRANCHF[r_.l13].PFROM, f.PFROM, 1e-12);
+  EXPECT_NEAR(BUS[r_.b3].PCALC, p3, 1e-12);
 }
 
 TEST_F(SensRing, SingularJacobianGivesNoTableAndAFailedStatus) {
