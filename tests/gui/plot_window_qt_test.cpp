@@ -151,9 +151,12 @@ TEST_F(PlotWindowQt, YLabelsStayClearOfTheFrameAndTheWindowEdge) {
         const int py = marks[t].pos;
         ASSERT_GE(py, top);
         ASSERT_LE(py, bottom);
+        // Ink is any pixel well darker than the light grey background: a
+        // label squeezed to the smallest size is drawn in thin, smoothed
+        // strokes, few of them near black in some fonts.
         int ink = 0;
         for (int y = std::max(py - l.fh, 0); y < std::min(py + l.fh, img.height()); ++y)
-          for (int x = 1; x < left - 2; ++x) ink += qGray(img.pixel(x, y)) < 80;
+          for (int x = 1; x < left - 2; ++x) ink += qGray(img.pixel(x, y)) < 128;
         EXPECT_GT(ink, 4) << "label " << t;
       }
     }
