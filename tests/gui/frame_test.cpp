@@ -836,10 +836,13 @@ TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
 // simulation's title whole in a bold title-bar face, the sensitivity type
 // from its start and whole, the contingency list taking the dialog's spare
 // height (at least eight rows) instead of a few rows in an empty window.
-// The IEEE 14-bus case solved through the frame's menus, with two
-// contingencies, a sensitivity set, classical machines and one fault on bus 4:
-// data for every execution and data dialog to open with.
-void open_solved_ieee14_with_its_data(Frame& frame) {
+// The frame shown at the given size with the IEEE 14-bus case solved through
+// its menus, with two contingencies, a sensitivity set, classical machines and
+// one fault on bus 4: data for every execution and data dialog to open with.
+void show_solved_ieee14_with_its_data(Frame& frame, QSize size) {
+  frame.resize(size);
+  frame.show();
+  settle();
   open_through_menu(frame, data_file("ieee14cdf.iee"));
   ASSERT_EQ(BUS_COUNT(), 14);
   when_shown([] { return press("Run"); });
@@ -865,11 +868,8 @@ void open_solved_ieee14_with_its_data(Frame& frame) {
 
 TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
   Frame frame;
-  frame.resize(1280, 800);
-  frame.show();
-  settle();
   closer_->answer_yes = true;
-  ASSERT_NO_FATAL_FAILURE(open_solved_ieee14_with_its_data(frame));
+  ASSERT_NO_FATAL_FAILURE(show_solved_ieee14_with_its_data(frame, QSize(1280, 800)));
   // A title measured in the bold face title bars use, beside an icon and
   // three buttons.
   const auto title_fits = [](QWidget* dlg) {
@@ -938,11 +938,8 @@ class DialogsOnScreen : public FrameTest {};
 // user sees it. Each dialog is closed as its close box does (no run starts).
 TEST_F(DialogsOnScreen, EveryDialogFitsALaptopScreenWithItsButtonsInSight) {
   Frame frame;
-  frame.resize(1280, 700);
-  frame.show();
-  settle();
   closer_->answer_yes = true;
-  ASSERT_NO_FATAL_FAILURE(open_solved_ieee14_with_its_data(frame));
+  ASSERT_NO_FATAL_FAILURE(show_solved_ieee14_with_its_data(frame, QSize(1280, 700)));
   // A 1366 x 768 laptop screen less a task bar of 48 pixels, or the screen
   // the tests run on where that is smaller.
   const QRect screen = frame.screen()->availableGeometry().intersected(QRect(0, 0, 1366, 768 - 48));
