@@ -11,6 +11,8 @@ PACKAGES=(
   libcurl4-openssl-dev python3-pyftpdlib
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsuitesparse-dev
   xvfb xauth
+  # A second font set: the GUI tests run under it as well as the default fonts.
+  fonts-urw-base35
   clang-14 libclang-rt-14-dev
 )
 

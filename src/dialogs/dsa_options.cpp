@@ -60,14 +60,16 @@ ui::DialogTemplate main_template() {
   c.push_back(DLG_CONTROL(kCyclic, ControlKind::CHECK_BOX, "Refresh Plot at Intervals", 0, 0, kCyclicGroup));
   c.push_back(DLG_CONTROL(kIntervalLabel, ControlKind::STATIC_TEXT, "Interval (s)", 1, 0, kCyclicGroup));
   c.push_back(DLG_CONTROL(kInterval, ControlKind::EDIT, "", 1, 1, kCyclicGroup));
-  c.push_back(DLG_WIDE_GROUP(kCaseGroup, "EMS Base Case", 2));
+  // The base case's source beside the local file rather than above the
+  // trials: one under the other the dialog was taller than a laptop's screen.
+  c.push_back(DLG_CONTROL(kCaseGroup, ControlKind::GROUP_BOX, "EMS Base Case", 2, 0));
   c.push_back(DLG_CONTROL(kFtp, ControlKind::CHECK_BOX, "Get EMS Base Case via FTP", 0, 0, kCaseGroup));
   c.push_back(DLG_CONTROL(kCopy, ControlKind::CHECK_BOX, "Copy EMS Base Case from Public Directory", 1, 0, kCaseGroup));
   c.push_back(DLG_CONTROL(kConvert, ControlKind::CHECK_BOX, "Convert EMS case to Planning", 2, 0, kCaseGroup));
   ControlTemplate tab = DLG_CONTROL(kTab, ControlKind::TAB, "", 3, 0);
   tab.col_span = 2;
   c.push_back(tab);
-  c.push_back(DLG_CONTROL(kLocalGroup, ControlKind::GROUP_BOX, "Local File", 4, 0));
+  c.push_back(DLG_CONTROL(kLocalGroup, ControlKind::GROUP_BOX, "Local File", 2, 1));
   c.push_back(DLG_CONTROL(kLocalLabel, ControlKind::STATIC_TEXT, "Local Name", 0, 0, kLocalGroup));
   c.push_back(DLG_CONTROL(kLocalName, ControlKind::EDIT, "", 0, 1, kLocalGroup));
   DLG_RUN_CANCEL_BUTTONS(c, 5);

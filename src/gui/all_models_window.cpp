@@ -106,7 +106,8 @@ AllModelsWindow::AllModelsWindow(QWidget* parent) : QWidget(parent) {
   auto* close = new QPushButton("Close");
   back_ = new QPushButton("Back");
   back_->setEnabled(false);
-  for (QPushButton* b : {apply, close, back_}) b->setFixedSize(80, 22);
+  // At least the old 80 x 22, and as large as the font in use needs.
+  for (QPushButton* b : {apply, close, back_}) b->setFixedSize(b->sizeHint().expandedTo(QSize(80, 22)));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(apply);
   buttons->addWidget(close);

@@ -27,6 +27,11 @@ ColourPrefsDialog::ColourPrefsDialog(QWidget* owner, ColourTable table) : QDialo
   setWindowTitle(t_.caption);
   fields_.assign(static_cast<std::size_t>(t_.template_first + 16), nullptr);
   auto* layout = new QVBoxLayout(this);
+  // The groups two abreast: one above the other the drawing's four bands
+  // were taller than a laptop's screen.
+  auto* groups = new QGridLayout;
+  layout->addLayout(groups);
+  int placed = 0;
   for (const ColourGroup& g : t_.groups) {
     auto* box = new QGroupBox(g.title);
     auto* gl = new QGridLayout(box);
@@ -36,7 +41,8 @@ ColourPrefsDialog::ColourPrefsDialog(QWidget* owner, ColourTable table) : QDialo
       gl->addWidget(new QLabel(g.labels != nullptr ? QString(g.labels[k]) : QString::number(k + 1)), row, col);
       gl->addWidget(field(i), row, col + 1);
     }
-    layout->addWidget(box);
+    groups->addWidget(box, placed / 2, placed % 2);
+    ++placed;
   }
   auto* tmpl = new QGroupBox("Template");
   auto* ml = new QGridLayout(tmpl);

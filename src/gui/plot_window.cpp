@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,14 +169,17 @@ void PLOT_DRAW(QPainter& p, int gnum) {
   p.setBackgroundMode(Qt::OpaqueMode);
   p.setBackground(rgb(c.WINDOW_BACKGROUND));
   p.setPen(rgb(c.TEXT_COLOR));
-  text_at(p, l.left, l.top - l.fh - 2, QString::fromStdString(g.TITLE.trimmed()));
-  text_at(p, l.right - 30, l.bottom + l.fh + 4, first(CVP(g.XREF).title.view(), 14).trimmed());
+  // Lines of text a line of the font in use apart: a font may be taller than
+  // its pixel size, and each line's background would cut the one above.
+  const int line = std::max(l.fh, p.fontMetrics().height());
+  text_at(p, l.left, l.top - line - 2, QString::fromStdString(g.TITLE.trimmed()));
+  text_at(p, l.right - 30, l.bottom + line + 4, first(CVP(g.XREF).title.view(), 14).trimmed());
   if (g.LEGEND & 1) {
     int d = 2, k = 0;
     auto legend = [&](std::string_view title) {
       p.setPen(curve_color(++k));
       text_at(p, l.right + 3, l.top + d, first(title, 14));
-      d += l.fh;
+      d += line;
     };
     for (int j = 1; j <= g.NVARID; ++j) legend(CVP(g.VARID[static_cast<std::size_t>(j)]).title.view());
     if (PLOT_EXT_CURVES_ON)
@@ -294,7 +298,7 @@ QImage PlotWindow::picture() {
     p.setBackground(rgb(PLOT_DRAW_COLORS.WINDOW_BACKGROUND));
     p.setPen((g.LEGEND & 1) && readout_curve_ > 0 ? curve_color(readout_curve_)
                                                   : rgb(PLOT_DRAW_COLORS.PALETTE[1]));
-    text_at(p, g.AREA_LEFT, g.AREA_BOTTOM + l.fh + 4, readout_);
+    text_at(p, g.AREA_LEFT, g.AREA_BOTTOM + std::max(l.fh, p.fontMetrics().height()) + 4, readout_);
   }
   return out;
 }

@@ -83,7 +83,8 @@ ui::DialogTemplate udt_template() {
                           "Type        Bus 1          Bus2  Circ      Factor     Lower     Upper ", 0, 0, kList));
   c.push_back(DLG_CONTROL(ITEMS, ControlKind::LIST_BOX, "", 1, 0, kList, ui::DLG_STYLE_EXTENDED_SEL));
   c.push_back(DLG_CONTROL(REMOVE_ITEM, ControlKind::PUSH_BUTTON, "Remove Item", 2, 0, kList));
-  c.push_back(DLG_CONTROL(ADD_UDT, ControlKind::PUSH_BUTTON, "Add UDR", 2, 0));
+  // With Save, Save as and Close at the dialog's foot.
+  c.push_back(DLG_CONTROL(ADD_UDT, ControlKind::PUSH_BUTTON, "Add UDR", 3, 0));
   c.push_back(DLG_CONTROL(kTables, ControlKind::GROUP_BOX, "UDR List", 0, 1));
   c.push_back(DLG_CONTROL(UDT_LIST, ControlKind::LIST_BOX, "", 0, 0, kTables, ui::DLG_STYLE_EXTENDED_SEL));
   c.push_back(DLG_CONTROL(REMOVE_UDT, ControlKind::PUSH_BUTTON, "Remove UDR", 1, 1));

@@ -2,7 +2,7 @@
 # so that a suite's tests share one process instead of one process each.
 # Run after every link of the executable (see kelvora_test_suites in
 # tests/CMakeLists.txt). Inputs: EXE, PREFIX, OUT, WORKDIR, ENVIRONMENT (entries
-# joined by '|').
+# joined by '|'), SKIP (a regular expression of suites not registered; empty: none).
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 60)
@@ -23,6 +23,9 @@ endforeach()
 set(text "# Written by gtest_suites.cmake; do not edit.\n")
 foreach(suite IN LISTS suites)
   if(suite MATCHES "^DISABLED_")
+    continue()
+  endif()
+  if(NOT "${SKIP}" STREQUAL "" AND suite MATCHES "${SKIP}")
     continue()
   endif()
   set(name "${PREFIX}.${suite}")

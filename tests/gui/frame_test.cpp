@@ -24,6 +24,8 @@
 #include <QListWidget>
 #include <QTextBrowser>
 #include <QRegularExpression>
+#include <QPushButton>
+#include <QScreen>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -47,6 +49,8 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <iostream>
+#include <map>
 #include <set>
 
 #include "../dynamics/ctg_fixture.h"
@@ -54,6 +58,7 @@
 #include "dynamics/events/tdsctg.h"
 #include "../shell/shell_test_support.h"
 #include "diagram/drw_state.h"
+#include "dialogs/dsa_options.h"
 #include "gui/desktop.h"
 #include "gui/frame.h"
 #include "gui/help_window.h"
@@ -831,12 +836,13 @@ TEST_F(FrameTest, ContinuationDialogsOpenFromTheirMenuItemsAndRun) {
 // simulation's title whole in a bold title-bar face, the sensitivity type
 // from its start and whole, the contingency list taking the dialog's spare
 // height (at least eight rows) instead of a few rows in an empty window.
-TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
-  Frame frame;
-  frame.resize(1280, 800);
+// The frame shown at the given size with the IEEE 14-bus case solved through
+// its menus, with two contingencies, a sensitivity set, classical machines and
+// one fault on bus 4: data for every execution and data dialog to open with.
+void show_solved_ieee14_with_its_data(Frame& frame, QSize size) {
+  frame.resize(size);
   frame.show();
   settle();
-  closer_->answer_yes = true;
   open_through_menu(frame, data_file("ieee14cdf.iee"));
   ASSERT_EQ(BUS_COUNT(), 14);
   when_shown([] { return press("Run"); });
@@ -858,6 +864,12 @@ TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
   ctgtest::bus_fault(1, "FAULT AT BUS 4", EXTNUM{4, 0}, 1e-4, 0.5, 0.6);
   MENU_STATES_BY_DATA();
   settle();
+}
+
+TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
+  Frame frame;
+  closer_->answer_yes = true;
+  ASSERT_NO_FATAL_FAILURE(show_solved_ieee14_with_its_data(frame, QSize(1280, 800)));
   // A title measured in the bold face title bars use, beside an icon and
   // three buttons.
   const auto title_fits = [](QWidget* dlg) {
@@ -913,6 +925,128 @@ TEST_F(FrameTest, ExecutionDialogsShowTitlesFieldsAndListsWhole) {
   EXPECT_TRUE(seen[1].field_whole) << seen[1].field.toStdString() << " in " << seen[1].title.toStdString();
   EXPECT_GE(seen[2].list_rows, 8) << seen[2].title.toStdString();
   for (const Seen& one : seen) EXPECT_TRUE(one.title_fits) << one.title.toStdString();
+  TDSCTG_CLEAR_TABLE();
+}
+
+// The dialogs on a laptop screen: a suite of its own, so that it also runs on
+// a screen of that size (see tests/CMakeLists.txt).
+class DialogsOnScreen : public FrameTest {};
+
+// Every dialog the menus open, with a case and all its kinds of data loaded,
+// fits the screen it is shown on (at most 1366 x 768 less a task bar) with
+// the window manager's frame around it, and each of its buttons is where the
+// user sees it. Each dialog is closed as its close box does (no run starts).
+TEST_F(DialogsOnScreen, EveryDialogFitsALaptopScreenWithItsButtonsInSight) {
+  Frame frame;
+  closer_->answer_yes = true;
+  ASSERT_NO_FATAL_FAILURE(show_solved_ieee14_with_its_data(frame, QSize(1280, 700)));
+  // A 1366 x 768 laptop screen less a task bar of 48 pixels, or the screen
+  // the tests run on where that is smaller.
+  const QRect screen = frame.screen()->availableGeometry().intersected(QRect(0, 0, 1366, 768 - 48));
+  // What the window manager adds: a title bar of two lines and the borders.
+  const int line = QFontMetrics(QApplication::font()).height();
+  const QSize frame_allowance(16, 2 * line + 16);
+  struct Seen {
+    int command = 0;
+    QSize size;
+    QStringList buttons_out_of_sight;
+  };
+  std::map<QString, Seen> seen;
+  int command = 0;
+  std::set<int> opened;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dlg = qobject_cast<QDialog*>(w);
+      if (dlg == nullptr || !dlg->isVisible() || qobject_cast<QMessageBox*>(dlg) != nullptr) continue;
+      // A window is measured once (a later one may take the same address).
+      if (dlg->property("kelvora_measured").toBool()) continue;
+      dlg->setProperty("kelvora_measured", true);
+      QApplication::processEvents();
+      Seen one;
+      one.command = command;
+      opened.insert(command);
+      one.size = dlg->size();
+      // The buttons of every page of a tab control, each page shown in turn.
+      const auto look = [&](const QString& page) {
+        for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+          if (!b->isVisibleTo(dlg)) continue;
+          const QPoint middle = b->mapToGlobal(b->rect().center());
+          if (!b->visibleRegion().contains(b->rect().center()) || !screen.contains(middle))
+            one.buttons_out_of_sight << page + b->text();
+        }
+      };
+      look("");
+      for (QTabWidget* tabs : dlg->findChildren<QTabWidget*>()) {
+        for (int k = 0; k < tabs->count(); ++k) {
+          tabs->setCurrentIndex(k);
+          QApplication::processEvents();
+          look(tabs->tabText(k) + ": ");
+        }
+        tabs->setCurrentIndex(0);
+      }
+      EXPECT_TRUE(dlg->grab().save(
+          QDir::temp().filePath(QString("kelvora_dialog_%1_%2.png").arg(::getpid()).arg(seen.size()))));
+      seen[dlg->windowTitle()] = one;
+      dlg->close();
+    }
+  });
+  watch.start();
+  const int commands[] = {
+      cmd::EDIT_AC_COMPONENTS,  cmd::EDIT_DC_LINK,      cmd::EDIT_CASE_IDENTIFICATION, cmd::EDIT_CPF_DATA,
+      cmd::EDIT_CONTINGENCY_DATA, cmd::EDIT_SENSITIVITY_DATA, cmd::EDIT_BUS_SPLIT,      cmd::EDIT_BUS_MERGE,
+      cmd::EDIT_EVENTS,         cmd::EDIT_PLOTTINGS,    cmd::EDIT_SYNCHRONOUS_MACHINE, cmd::EDIT_GROUPS,
+      cmd::EDIT_REPORT_FILTER,  cmd::EDIT_USER_VARIABLES, cmd::EDIT_USER_REPORTS,     cmd::VIEW_DC_LINK_REPORT,
+      cmd::RUN_NEWTON,          cmd::RUN_CONTINGENCY,   cmd::RUN_SENSITIVITY,         cmd::RUN_TDS_SINGLE,
+      cmd::RUN_TDS_CONTINGENCY, cmd::RUN_MULTI_GEN_TEST, cmd::RUN_SINGLE_GEN_TEST,   cmd::TOOLS_BUILD_PF_CONTINGENCY,
+      cmd::TOOLS_BUILD_TDS_CONTINGENCY, cmd::TOOLS_COMPARE_CASES, cmd::TOOLS_OPTIONS, cmd::TOOLS_DRAWING_PLOTS,
+      cmd::TOOLS_TDS_PLOTS,     cmd::FILE_FTP};
+  std::map<int, QStringList> boxes;
+  for (int c : commands) {
+    QAction* item = frame.menu_action(c);
+    ASSERT_NE(item, nullptr) << c;
+    EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    if (!item->isEnabled()) continue;
+    command = c;
+    const qsizetype before = closer_->texts.size();
+    item->trigger();
+    wait_for_run();
+    settle();
+    boxes[c] = closer_->texts.mid(before);
+  }
+  // The execution dialogs whose items wait for data of their own (a
+  // continuation or optimal power flow set, an assessment's case set), opened
+  // as their items do.
+  const std::pair<int, std::function<void()>> openers[] = {
+      {cmd::RUN_CPF, FRAME_HOOKS().cpf_exec_dialog},
+      {cmd::RUN_OPF, FRAME_HOOKS().opf_control_dialog},
+      {cmd::RUN_SECURITY_ASSESSMENT, [] { DSA_OPTIONS_DIALOG(); }}};
+  for (const auto& [c, open] : openers) {
+    ASSERT_TRUE(open) << c;
+    command = c;
+    open();
+    settle();
+  }
+  watch.stop();
+  for (const auto& [title, one] : seen) {
+    SCOPED_TRACE(title.toStdString());
+    EXPECT_LE(one.size.width() + frame_allowance.width(), screen.width()) << one.size.width();
+    EXPECT_LE(one.size.height() + frame_allowance.height(), screen.height()) << one.size.height();
+    EXPECT_TRUE(one.buttons_out_of_sight.isEmpty()) << one.buttons_out_of_sight.join(", ").toStdString();
+  }
+  // Each item opened its dialog (a box instead would say that data was missing).
+  for (const auto& [c, open] : openers) EXPECT_EQ(opened.count(c), 1u) << frame.menu_action(c)->text().toStdString();
+  for (int c : commands)
+    EXPECT_EQ(opened.count(c), 1u) << frame.menu_action(c)->text().toStdString() << ": "
+                                   << boxes[c].join(" | ").toStdString();
+  for (const char* title : {"Static Contingency Analysis Execution Controls", "Sensitivity Analysis Data",
+                            "Drawing Color Preferences", "AC Data"})
+    EXPECT_EQ(seen.count(title), 1u) << title;
+  std::cout << "[ dialogs  ] " << seen.size() << " dialogs on a " << screen.width() << " x " << screen.height()
+            << " screen\n";
+  for (const auto& [title, one] : seen)
+    std::cout << "  " << one.size.width() << " x " << one.size.height() << "  " << title.toStdString() << "\n";
   TDSCTG_CLEAR_TABLE();
 }
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <QImage>
 #include <QPainter>
+#include <QFontMetrics>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -151,12 +152,45 @@ TEST_F(PlotWindowQt, YLabelsStayClearOfTheFrameAndTheWindowEdge) {
         const int py = marks[t].pos;
         ASSERT_GE(py, top);
         ASSERT_LE(py, bottom);
+        // Ink is any pixel well darker than the light grey background: a
+        // label squeezed to the smallest size is drawn in thin, smoothed
+        // strokes, few of them near black in some fonts.
         int ink = 0;
         for (int y = std::max(py - l.fh, 0); y < std::min(py + l.fh, img.height()); ++y)
-          for (int x = 1; x < left - 2; ++x) ink += qGray(img.pixel(x, y)) < 80;
+          for (int x = 1; x < left - 2; ++x) ink += qGray(img.pixel(x, y)) < 128;
         EXPECT_GT(ink, 4) << "label " << t;
       }
     }
+  }
+}
+
+// The legend's titles stand a whole line of the font in use apart: in a font
+// taller than its pixel size (as the URW clones are) the next title's
+// background cut the descenders of the one above.
+TEST_F(PlotWindowQt, LegendTitlesKeepTheirDescendersInAnyFont) {
+  CVP(1).title = "Curve gjpqy";
+  for (const QSize size : {QSize(600, 400), QSize(400, 300), QSize(240, 200)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " wide");
+    window_->resize(size);
+    window_->redraw();
+    const QImage img = window_->picture().convertToFormat(QImage::Format_ARGB32);
+    const PlotLayout l = PLOT_LAYOUT(size.width(), size.height());
+    QFont f("Arial");
+    f.setPixelSize(l.font_height);
+    f.setStyleHint(QFont::SansSerif);
+    const int ink_height = QFontMetrics(f).tightBoundingRect("Curve gjpqy").height();
+    // The rows of curve 1's title: its blue, smoothed or not.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = l.right + 3; x < img.width(); ++x) {
+        const QColor c(img.pixel(x, y));
+        if (c.blue() > c.red() + 60 && c.blue() > c.green() + 60) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      }
+    ASSERT_GE(top, 0);
+    EXPECT_GE(bottom - top + 1, ink_height - 1);
   }
 }
 

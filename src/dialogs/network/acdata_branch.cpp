@@ -427,7 +427,7 @@ ui::DialogTemplate BRANCH_PAGE_TEMPLATE() {
   field(1072, "Normal", NORMAL, 0, 0, kGroupCapacity);
   field(1073, "Overload", OVERLOAD, 1, 0, kGroupCapacity);
   field(1074, "Emergency", EMERGENCY, 2, 0, kGroupCapacity);
-  c.push_back(DLG_CONTROL(kGroupShunt, ControlKind::GROUP_BOX, "Shunt (MW,MVAR)", 3, 0));
+  c.push_back(DLG_CONTROL(kGroupShunt, ControlKind::GROUP_BOX, "Shunt (MW,MVAR)", 2, 1));
   c.push_back(DLG_CONTROL(kLabelFrom, ControlKind::STATIC_TEXT, "From", 0, 1, kGroupShunt));
   c.push_back(DLG_CONTROL(kLabelTo, ControlKind::STATIC_TEXT, "To", 0, 3, kGroupShunt));
   field(1154, "G From", G_FROM, 1, 0, kGroupShunt);
@@ -437,21 +437,25 @@ ui::DialogTemplate BRANCH_PAGE_TEMPLATE() {
   c.push_back(DLG_CONTROL(ST_FROM, ControlKind::CHECK_BOX, "St", 3, 1, kGroupShunt));
   c.push_back(DLG_CONTROL(ST_TO, ControlKind::CHECK_BOX, "St", 3, 3, kGroupShunt));
 
+  // The control parameters in two columns beside the identification and
+  // the impedance, the shunts beside the capacity: in one column of ten the
+  // page was taller than a laptop's screen.
   c.push_back(DLG_CONTROL(kGroupControl, ControlKind::GROUP_BOX, "Control Parameters", 0, 1));
+  c.back().row_span = 2;
   field(1056, "Tap", TAP, 0, 0, kGroupControl);
   field(1058, "P.Shift(deg)", SHIFT, 1, 0, kGroupControl);
   field(1064, "Tap min", TAP_MIN, 2, 0, kGroupControl);
   field(1066, "Tap max", TAP_MAX, 3, 0, kGroupControl);
   field(1076, "Tap Step", TAP_STEP, 4, 0, kGroupControl);
-  field(1062, "C.Bus", CTRL_BUS, 5, 0, kGroupControl);
-  field(LABEL_VMIN, "Vmin", VMIN, 6, 0, kGroupControl);
-  field(LABEL_VMAX, "Vmax", VMAX, 7, 0, kGroupControl);
-  field(1060, "Side (1-From; 2-To)", SIDE, 8, 0, kGroupControl);
-  c.push_back(DLG_CONTROL(ENABLED, ControlKind::CHECK_BOX, "Enabled", 9, 0, kGroupControl));
-  c.push_back(DLG_CONTROL(kGroupBreakers, ControlKind::GROUP_BOX, "Breakers", 1, 1));
+  field(1062, "C.Bus", CTRL_BUS, 0, 2, kGroupControl);
+  field(LABEL_VMIN, "Vmin", VMIN, 1, 2, kGroupControl);
+  field(LABEL_VMAX, "Vmax", VMAX, 2, 2, kGroupControl);
+  field(1060, "Side (1-From; 2-To)", SIDE, 3, 2, kGroupControl);
+  c.push_back(DLG_CONTROL(ENABLED, ControlKind::CHECK_BOX, "Enabled", 4, 2, kGroupControl));
+  c.push_back(DLG_CONTROL(kGroupBreakers, ControlKind::GROUP_BOX, "Breakers", 3, 0));
   c.push_back(DLG_CONTROL(BRK_FROM, ControlKind::CHECK_BOX, "Bus From", 0, 0, kGroupBreakers));
   c.push_back(DLG_CONTROL(BRK_TO, ControlKind::CHECK_BOX, "Bus To", 0, 1, kGroupBreakers));
-  c.push_back(DLG_CONTROL(1464, ControlKind::STATIC_TEXT, "* Obligatory entries", 2, 1));
+  c.push_back(DLG_CONTROL(1464, ControlKind::STATIC_TEXT, "* Obligatory entries", 3, 1));
   c.push_back(DLG_CONTROL(DRAW, ControlKind::PUSH_BUTTON, "Draw", 4, 0));
   c.push_back(DLG_CONTROL(APPLY, ControlKind::PUSH_BUTTON, "Apply", 4, 1));
   c.push_back(DLG_CONTROL(DELETE, ControlKind::PUSH_BUTTON, "Delete", 5, 1));

@@ -88,8 +88,10 @@ ui::DialogTemplate frame_template() {
   c.push_back(DLG_CONTROL(APPLY, ControlKind::PUSH_BUTTON, "Apply", 8, 0));
   c.push_back(DLG_CONTROL(DELETE, ControlKind::PUSH_BUTTON, "Delete", 9, 0));
   c.push_back(DLG_CONTROL(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Close", 10, 0));
+  // The pages beside the identification only: the buttons below both stay
+  // at the dialog's foot however tall a page is.
   ui::ControlTemplate tab = DLG_CONTROL(TAB, ControlKind::TAB, "", 0, 1);
-  tab.row_span = 11;
+  tab.row_span = 8;
   c.push_back(tab);
   return t;
 }

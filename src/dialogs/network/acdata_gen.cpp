@@ -472,6 +472,7 @@ ui::DialogTemplate GEN_PAGE_TEMPLATE() {
   // The plant.
   c.push_back(DLG_CONTROL(gPlant, ControlKind::GROUP_BOX, "Plant", 0, 1));
   c.push_back(DLG_CONTROL(gCount, ControlKind::GROUP_BOX, "No. of Units", 0, 0, gPlant));
+  c.back().col_span = 2;
   c.push_back(DLG_CONTROL(COUNTS, ControlKind::STATIC_TEXT, "Static", 0, 0, gCount));
   c.push_back(DLG_CONTROL(gPlantMw, ControlKind::GROUP_BOX, "MW", 1, 0, gPlant));
   c.push_back(DLG_CONTROL(PLANT_P, ControlKind::EDIT, "", 0, 0, gPlantMw));
@@ -479,16 +480,18 @@ ui::DialogTemplate GEN_PAGE_TEMPLATE() {
   c.push_back(spin_p);
   field(PLANT_PMAX, "Max", 1, 0, gPlantMw, ui::DLG_STYLE_READ_ONLY);
   field(PLANT_PMIN, "Min", 2, 0, gPlantMw, ui::DLG_STYLE_READ_ONLY);
-  c.push_back(DLG_CONTROL(gPlantMvar, ControlKind::GROUP_BOX, "MVAR", 2, 0, gPlant));
+  c.push_back(DLG_CONTROL(gPlantMvar, ControlKind::GROUP_BOX, "MVAR", 1, 1, gPlant));
   c.push_back(DLG_CONTROL(PLANT_Q, ControlKind::EDIT, "", 0, 0, gPlantMvar));
   c.push_back(DLG_CONTROL(SPIN_Q, ControlKind::UP_DOWN, "", 0, 1, gPlantMvar));
   field(PLANT_QMAX, "Max", 1, 0, gPlantMvar, ui::DLG_STYLE_READ_ONLY);
   field(PLANT_QMIN, "Min", 2, 0, gPlantMvar, ui::DLG_STYLE_READ_ONLY);
-  c.push_back(DLG_CONTROL(gStepUp, ControlKind::GROUP_BOX, "StepUp Transformer", 1, 1));
+  // The transformer under the unit and the joint control under the plant:
+  // both under the plant, the page was taller than a laptop's screen.
+  c.push_back(DLG_CONTROL(gStepUp, ControlKind::GROUP_BOX, "StepUp Transformer", 1, 0));
   field(STEPUP, "Branch", 0, 0, gStepUp, ui::DLG_STYLE_READ_ONLY);
   field(RT, "Rt(pu)", 1, 0, gStepUp);
   field(XT, "Xt(pu)", 2, 0, gStepUp);
-  c.push_back(DLG_CONTROL(gJoint, ControlKind::GROUP_BOX, "Joint Control Mode", 2, 1));
+  c.push_back(DLG_CONTROL(gJoint, ControlKind::GROUP_BOX, "Joint Control Mode", 1, 1));
   c.push_back(DLG_CONTROL(MODE_MAX, ControlKind::RADIO_BUTTON, "Maximize", 0, 0, gJoint, ui::DLG_STYLE_GROUP_START));
   c.push_back(DLG_CONTROL(MODE_MIN, ControlKind::RADIO_BUTTON, "Minimize", 0, 1, gJoint));
   c.push_back(DLG_CONTROL(MODE_FIX, ControlKind::RADIO_BUTTON, "Fixed", 0, 2, gJoint));

@@ -387,7 +387,9 @@ ui::DialogTemplate DCLINK_DIALOG_TEMPLATE() {
   c.push_back(DLG_CONTROL(label++, ControlKind::STATIC_TEXT, "Inverter Bus", 0, 2, kGroupNew));
   c.push_back(DLG_CONTROL(INVERTER, ControlKind::COMBO_BOX, "", 0, 3, kGroupNew, ui::DLG_STYLE_EDITABLE));
   field(POLE, "Pole", 0, 4, kGroupNew);
-  c.push_back(DLG_CONTROL(kGroupControl, ControlKind::GROUP_BOX, "Control", 2, 0));
+  // The link and its two converters three abreast, the control under the
+  // link: two abreast the dialog was taller than a laptop's screen.
+  c.push_back(DLG_CONTROL(kGroupControl, ControlKind::GROUP_BOX, "Control", 3, 0));
   c.push_back(DLG_CONTROL(MODE_POWER_INV, ControlKind::RADIO_BUTTON, "Power / Inverter", 0, 0, kGroupControl,
                           ui::DLG_STYLE_GROUP_START));
   c.push_back(DLG_CONTROL(MODE_CURRENT_INV, ControlKind::RADIO_BUTTON, "Current / Inverter", 1, 0, kGroupControl));
@@ -395,7 +397,7 @@ ui::DialogTemplate DCLINK_DIALOG_TEMPLATE() {
   c.push_back(DLG_CONTROL(MODE_CURRENT_REC, ControlKind::RADIO_BUTTON, "Current / Rectifier", 3, 0, kGroupControl));
   c.push_back(DLG_CONTROL(SET_POINT_LABEL, ControlKind::STATIC_TEXT, "Current (A)", 4, 0, kGroupControl));
   c.push_back(DLG_CONTROL(SET_POINT, ControlKind::EDIT, "", 4, 1, kGroupControl));
-  c.push_back(DLG_CONTROL(kGroupLink, ControlKind::GROUP_BOX, "DC Link", 2, 1));
+  c.push_back(DLG_CONTROL(kGroupLink, ControlKind::GROUP_BOX, "DC Link", 2, 0));
   field(AREA, "Area", 0, 0, kGroupLink);
   field(ZONE, "Zone", 1, 0, kGroupLink);
   field(DC_VOLTAGE, "DC Volt (kV)", 2, 0, kGroupLink);
@@ -405,7 +407,7 @@ ui::DialogTemplate DCLINK_DIALOG_TEMPLATE() {
   field(R_GROUND, "R ground(ohm)", 6, 0, kGroupLink);
   field(I_MAX, "I Max. (A)", 7, 0, kGroupLink);
   field(VCC_MIN, "V CC Min.(pu)", 8, 0, kGroupLink);
-  c.push_back(DLG_CONTROL(kGroupRec, ControlKind::GROUP_BOX, "Retifier", 3, 0));
+  c.push_back(DLG_CONTROL(kGroupRec, ControlKind::GROUP_BOX, "Retifier", 2, 1));
   field(REC_XC, "Xc(pu)", 0, 0, kGroupRec);
   field(REC_TAP_MIN, "Tap Min.", 1, 0, kGroupRec);
   field(REC_TAP_MAX, "Tap Max.", 2, 0, kGroupRec);
@@ -414,7 +416,7 @@ ui::DialogTemplate DCLINK_DIALOG_TEMPLATE() {
   field(REC_ALPHA_MIN, "Amin(degree)", 5, 0, kGroupRec);
   field(REC_XCCC, "XRccc", 6, 0, kGroupRec);
   field(REC_PBASE, "Pbase (MVA)", 7, 0, kGroupRec);
-  c.push_back(DLG_CONTROL(kGroupInv, ControlKind::GROUP_BOX, "Inverter", 3, 1));
+  c.push_back(DLG_CONTROL(kGroupInv, ControlKind::GROUP_BOX, "Inverter", 2, 2));
   field(INV_XC, "Xc(pu)", 0, 0, kGroupInv);
   field(INV_TAP_MIN, "Tap Min.", 1, 0, kGroupInv);
   field(INV_TAP_MAX, "Tap Max.", 2, 0, kGroupInv);

@@ -465,10 +465,13 @@ ui::DialogTemplate options_template() {
   std::vector<ControlTemplate>& c = t.controls;
   constexpr int kGroupCtg = 1401, kGroupYred = 1402, kGroupInit = 1403, kGroupTap = 1404, kGroupGen = 1405,
                 kGroupShunt = 1406, kGroupMw = 1407, kGroupMvar = 1408, kGroupRun = 1409;
+  // Three columns: the two lists, then the options in two columns beside
+  // them; in two columns the dialog was taller than a laptop's screen.
   auto group = [&](int id, const char* title, int row, int col) {
     c.push_back(DLG_CONTROL(id, ControlKind::GROUP_BOX, title, row, col));
   };
   group(kGroupCtg, "Contingencies", 0, 0);
+  c.back().row_span = 4;
   c.push_back(DLG_CONTROL(1410, ControlKind::STATIC_TEXT, "S(*)   Contingency Id", 0, 0, kGroupCtg));
   c.push_back(DLG_CONTROL(oo::LIST, ControlKind::LIST_BOX, "", 1, 0, kGroupCtg));
   c.push_back(DLG_CONTROL(1411, ControlKind::STATIC_TEXT, "Type      B1        B2      #C", 2, 0, kGroupCtg));
@@ -476,7 +479,7 @@ ui::DialogTemplate options_template() {
   c.push_back(DLG_CONTROL(oo::SELECT_ALL, ControlKind::RADIO_BUTTON, "Select All", 4, 0, kGroupCtg,
                           ui::DLG_STYLE_GROUP_START));
   c.push_back(DLG_CONTROL(oo::CLEAN_ALL, ControlKind::RADIO_BUTTON, "Clean All", 5, 0, kGroupCtg));
-  group(kGroupYred, "Y Reduction", 1, 0);
+  group(kGroupYred, "Y Reduction", 3, 1);
   c.push_back(DLG_CONTROL(oo::YRED, ControlKind::CHECK_BOX, "Enable Y Reduction", 0, 0, kGroupYred));
   c.push_back(DLG_CONTROL(1412, ControlKind::STATIC_TEXT, "Initial Y Red. Factor (%)", 1, 0, kGroupYred));
   c.push_back(DLG_CONTROL(oo::YRED_FACTOR, ControlKind::EDIT, "", 1, 1, kGroupYred));
@@ -500,15 +503,15 @@ ui::DialogTemplate options_template() {
   c.push_back(DLG_CONTROL(oo::QLIMIT_ITER, ControlKind::EDIT, "", 0, 1, kGroupGen));
   c.push_back(DLG_CONTROL(oo::DISTRIBUTED_SLACK, ControlKind::CHECK_BOX, "Distributed Slack", 1, 0, kGroupGen));
   c.push_back(DLG_CONTROL(oo::INTERCHANGE, ControlKind::CHECK_BOX, "Area Interchange Control", 2, 0, kGroupGen));
-  group(kGroupShunt, "Shunt Control", 3, 1);
+  group(kGroupShunt, "Shunt Control", 0, 2);
   c.push_back(DLG_CONTROL(oo::BLOCK_SHUNT, ControlKind::CHECK_BOX, "Block Shunt Control", 0, 0, kGroupShunt));
   c.push_back(DLG_CONTROL(1415, ControlKind::STATIC_TEXT, "Apply MVAR Limits at Iteration:", 1, 0, kGroupShunt));
   c.push_back(DLG_CONTROL(oo::SHUNT_ITER, ControlKind::EDIT, "", 1, 1, kGroupShunt));
-  group(kGroupMw, "MW Load Model", 2, 0);
+  group(kGroupMw, "MW Load Model", 1, 2);
   RUN_DLG_ADD_LOAD_MODEL_BUTTONS(c, oo::MW_MODEL, kGroupMw);
-  group(kGroupMvar, "MVAR Load Model", 3, 0);
+  group(kGroupMvar, "MVAR Load Model", 2, 2);
   RUN_DLG_ADD_LOAD_MODEL_BUTTONS(c, oo::MVAR_MODEL, kGroupMvar);
-  group(kGroupRun, "", 4, 1);
+  group(kGroupRun, "", 4, 2);
   c.push_back(DLG_CONTROL(oo::RUN, ControlKind::PUSH_BUTTON, "Run", 0, 0, kGroupRun, ui::DLG_STYLE_DEFAULT_BUTTON));
   c.push_back(DLG_CONTROL(ui::IDCANCEL, ControlKind::PUSH_BUTTON, "Cancel", 0, 1, kGroupRun));
   return t;

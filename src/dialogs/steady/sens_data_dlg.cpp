@@ -64,11 +64,9 @@ std::vector<std::string>& slots(const Side& s) { return s.control ? g_ctrl_slots
 // ------------------------------------------------------------ template
 using ui::DLG_CONTROL;
 
-void add_side(std::vector<ControlTemplate>& c, const Side& s, int group, int item_group, int selected_group, int row,
+void add_side(std::vector<ControlTemplate>& c, const Side& s, int group, int item_group, int selected_group, int col,
               const char* title, const char* selected_title, const char* add_text) {
-  ControlTemplate g = DLG_CONTROL(group, ControlKind::GROUP_BOX, title, row, 0);
-  g.col_span = 2;
-  c.push_back(g);
+  c.push_back(DLG_CONTROL(group, ControlKind::GROUP_BOX, title, 1, col));
   c.push_back(DLG_CONTROL(item_group, ControlKind::GROUP_BOX, "Item Type", 0, 0, group));
   c.push_back(DLG_CONTROL(s.area, ControlKind::RADIO_BUTTON, "Area", 0, 0, item_group, ui::DLG_STYLE_GROUP_START));
   c.push_back(DLG_CONTROL(s.bus, ControlKind::RADIO_BUTTON, "Bus", 0, 1, item_group));
@@ -99,8 +97,9 @@ ui::DialogTemplate data_template() {
   c.push_back(g);
   c.push_back(DLG_CONTROL(2218, ControlKind::STATIC_TEXT, "dVdependent/dVcontrol:", 0, 0, 2217));
   c.push_back(DLG_CONTROL(kType, ControlKind::COMBO_BOX, "", 0, 1, 2217, ui::DLG_STYLE_SORTED));
-  add_side(c, kCtrl, 2219, 2220, 2221, 1, "Control Variables (dVcontrol)", "Selected Control Variables", "Add >");
-  add_side(c, kFun, 2222, 2223, 2224, 2, "Dependent Variables (dVdependent)", "Selected Dependent Variables", "Add > ");
+  // The two sides abreast: one above the other they were taller than a laptop's screen.
+  add_side(c, kCtrl, 2219, 2220, 2221, 0, "Control Variables (dVcontrol)", "Selected Control Variables", "Add >");
+  add_side(c, kFun, 2222, 2223, 2224, 1, "Dependent Variables (dVdependent)", "Selected Dependent Variables", "Add > ");
   c.push_back(DLG_CONTROL(kSave, ControlKind::PUSH_BUTTON, "Save", 3, 0));
   c.push_back(DLG_CONTROL(kSaveAs, ControlKind::PUSH_BUTTON, "Save As", 3, 1, ui::DLG_SELF, ui::DLG_STYLE_DEFAULT_BUTTON));
   c.push_back(DLG_CONTROL(kClose, ControlKind::PUSH_BUTTON, "Close", 3, 2));

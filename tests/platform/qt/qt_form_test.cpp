@@ -19,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -279,6 +281,80 @@ TEST_F(QtFormTest, CaptionAndComboEntriesFitTheirWidgets) {
   });
   const Watchdog watchdog(dlg);
   EXPECT_EQ(DLG_MODAL(dlg, status), IDCANCEL);
+}
+
+// A dialog of `rows` fields (ids 100 on) with a combo box below them and the
+// default button either beside the first field (where it scrolls with the
+// fields) or at the dialog's foot beside Cancel.
+DialogTemplate many_fields_template(int rows, bool default_at_foot) {
+  DialogTemplate t;
+  t.resource = 9903;
+  t.caption = "Many Fields";
+  for (int r = 0; r < rows; ++r) t.controls.push_back(DLG_CONTROL(100 + r, ControlKind::EDIT, "", r, 0));
+  t.controls.push_back(DLG_CONTROL(20, ControlKind::COMBO_BOX, "", rows, 0));
+  t.controls.push_back(DLG_CONTROL(IDOK, ControlKind::PUSH_BUTTON, "Save As", default_at_foot ? rows + 1 : 0,
+                                   default_at_foot ? 0 : 1, DLG_SELF, DLG_STYLE_DEFAULT_BUTTON));
+  t.controls.push_back(DLG_CONTROL(IDCANCEL, ControlKind::PUSH_BUTTON, "Close", rows + 1, 1));
+  return t;
+}
+
+// Enter in a field presses the default button only where the user sees it:
+// not when it is hidden, nor when it has scrolled out of sight in a dialog
+// taller than the screen. A dialog taller than the screen keeps its foot's
+// buttons in sight under its scrolled controls.
+TEST_F(QtFormTest, EnterPressesOnlyADefaultButtonInSight) {
+  const int tall = 8 + QGuiApplication::primaryScreen()->availableGeometry().height() /
+                           std::max(QFontMetrics(QApplication::font()).height(), 1);
+  struct Case {
+    const char* name;
+    int rows;
+    bool default_at_foot;
+    bool hide_default;
+    int enter_in;  // the control that has the focus when Enter is pressed
+    bool pressed;
+  };
+  const Case cases[] = {
+      {"short dialog, Enter in the combo box", 3, true, false, 20, true},
+      {"short dialog, Enter in a field", 3, true, false, 101, true},
+      {"short dialog, default button hidden", 3, true, true, 20, false},
+      {"tall dialog, default button at the foot", tall, true, false, 20, true},
+      {"tall dialog, default button scrolled away", tall, false, false, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialog dlg;
+    int status = 0;
+    DLG_INIT(dlg, many_fields_template(c.rows, c.default_at_foot), status);
+    ASSERT_EQ(status, 0);
+    DLG_LIST_ADD(dlg, 20, "Bus", status);
+    DLG_LIST_ADD(dlg, 20, "Branch", status);
+    if (c.hide_default) DLG_SET_VISIBLE(dlg, IDOK, false, status);
+    int pressed = 0;
+    DLG_SET_CALLBACK(dlg, IDOK, DlgEvent::CLICKED, [&](Dialog&, int, DlgEvent) { ++pressed; }, status);
+    QTimer::singleShot(0, [&] {
+      QApplication::processEvents();
+      auto* window = qobject_cast<QDialog*>(DLG_WIDGET(dlg, DLG_SELF));
+      ASSERT_NE(window, nullptr);
+      // The window and its foot's buttons on the screen's usable part.
+      const QRect screen = window->screen()->availableGeometry();
+      EXPECT_LE(window->height(), screen.height()) << c.rows << " rows";
+      auto* close = widget<QPushButton>(dlg, IDCANCEL);
+      ASSERT_NE(close, nullptr);
+      EXPECT_TRUE(screen.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
+      EXPECT_TRUE(close->visibleRegion().contains(close->rect().center()));
+      QWidget* field = DLG_WIDGET(dlg, c.enter_in);
+      ASSERT_NE(field, nullptr);
+      field->setFocus();
+      // The focus on the last row scrolls the first rows away, as a user's Tab does.
+      if (auto* area = window->findChild<QScrollArea*>()) area->ensureWidgetVisible(field);
+      QApplication::processEvents();
+      key(field, Qt::Key_Return);
+      EXPECT_EQ(pressed, c.pressed ? 1 : 0);
+      DLG_EXIT(dlg, IDCANCEL);
+    });
+    const Watchdog watchdog(dlg);
+    DLG_MODAL(dlg, status);
+  }
 }
 
 TEST_F(QtFormTest, CloseBoxAndEscapeActAsCancel) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,15 +24,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/form.h"
@@ -52,7 +57,11 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 class ControlsView final : public QObject, public DialogView {
  public:
-  ControlsView(Dialog& dlg, QWidget* container) : QObject(container), dlg_(&dlg), container_(container) {
+  // The controls go into body, or into container itself; with a footer the
+  // rows of push buttons at the foot of the dialog go there instead.
+  ControlsView(Dialog& dlg, QWidget* container, QWidget* body = nullptr, QWidget* footer = nullptr)
+      : QObject(container), dlg_(&dlg), container_(container), body_(body != nullptr ? body : container),
+        footer_(footer) {
     build();
     dlg.state().view = this;
   }
@@ -102,7 +111,10 @@ class ControlsView final : public QObject, public DialogView {
     }
     auto* area = new QWidget(holder);
     area->setObjectName("kelvora_page");
-    holder->layout()->addWidget(area);
+    // A page shorter than the tallest keeps its controls together at the top.
+    auto* column = static_cast<QVBoxLayout*>(holder->layout());
+    column->insertWidget(0, area);
+    if (column->count() == 1) column->addStretch(1);
     new ControlsView(page, area);
   }
 
@@ -117,10 +129,54 @@ class ControlsView final : public QObject, public DialogView {
   ControlState* control(int id) { return dlg_ == nullptr ? nullptr : dlg_->state().find(id); }
 
   // ---- Building ----
+  // True for a push button, and for a group box that holds push buttons only.
+  static bool button_cell(const Dialog::State& st, const ControlState& c) {
+    if (c.tpl.kind == ControlKind::PUSH_BUTTON) return true;
+    if (c.tpl.kind != ControlKind::GROUP_BOX) return false;
+    bool any = false;
+    for (const auto& inner : st.controls) {
+      if (inner.tpl.parent != c.tpl.id) continue;
+      if (inner.tpl.kind != ControlKind::PUSH_BUTTON) return false;
+      any = true;
+    }
+    return any;
+  }
+
+  // The first of the rows at the foot of the dialog that hold push buttons
+  // only, alone or in a group box of their own (and nothing spanning into
+  // them from above); 0 when there are none or nothing else is left above them.
+  static int footer_row(const Dialog::State& st) {
+    int last = -1;
+    for (const auto& c : st.controls)
+      if (c.tpl.parent == DLG_SELF) last = std::max(last, c.tpl.row + c.tpl.row_span - 1);
+    int first = last + 1;
+    for (int row = last; row > 0; --row) {
+      bool buttons = false, other = false;
+      for (const auto& c : st.controls) {
+        if (c.tpl.parent != DLG_SELF || row < c.tpl.row || row > c.tpl.row + c.tpl.row_span - 1) continue;
+        if (c.tpl.row_span == 1 && button_cell(st, c)) buttons = true;
+        else other = true;
+      }
+      if (other || !buttons) break;
+      first = row;
+    }
+    for (const auto& c : st.controls)
+      if (c.tpl.parent == DLG_SELF && c.tpl.row < first) return first <= last ? first : 0;
+    return 0;
+  }
+
   void build() {
     auto& st = dlg_->state();
     std::map<int, QGridLayout*> grids;
-    grids[DLG_SELF] = new QGridLayout(container_);
+    grids[DLG_SELF] = new QGridLayout(body_);
+    const int foot = footer_ != nullptr ? footer_row(st) : 0;
+    QGridLayout* footer_grid = nullptr;
+    if (foot > 0) {
+      footer_grid = new QGridLayout(footer_);
+      QMargins m = footer_grid->contentsMargins();
+      m.setTop(0);
+      footer_grid->setContentsMargins(m);
+    }
     for (auto& c : st.controls) {
       QWidget* w = make(c);
       widgets_[c.tpl.id] = w;
@@ -128,10 +184,21 @@ class ControlsView final : public QObject, public DialogView {
       w->installEventFilter(this);
       if (auto* box = qobject_cast<QGroupBox*>(w)) grids[c.tpl.id] = new QGridLayout(box);
     }
+    // The foot's buttons side by side in one line, in the order of their cells.
+    std::vector<const ControlState*> at_foot;
     for (auto& c : st.controls) {
+      if (footer_grid != nullptr && c.tpl.parent == DLG_SELF && c.tpl.row >= foot) {
+        at_foot.push_back(&c);
+        continue;
+      }
       QGridLayout* grid = grids.count(c.tpl.parent) != 0 ? grids[c.tpl.parent] : grids[DLG_SELF];
       grid->addWidget(widgets_[c.tpl.id], c.tpl.row, c.tpl.col, c.tpl.row_span, c.tpl.col_span);
     }
+    std::stable_sort(at_foot.begin(), at_foot.end(), [](const ControlState* a, const ControlState* b) {
+      return std::pair(a->tpl.row, a->tpl.col) < std::pair(b->tpl.row, b->tpl.col);
+    });
+    for (std::size_t k = 0; k < at_foot.size(); ++k)
+      footer_grid->addWidget(widgets_[at_foot[k]->tpl.id], 0, static_cast<int>(k));
     // A list takes the height the dialog has to spare, and so does the row
     // of the group box around it, rather than showing a few rows in a
     // mostly empty dialog.
@@ -464,6 +531,8 @@ class ControlsView final : public QObject, public DialogView {
 
   Dialog* dlg_;
   QWidget* container_;
+  QWidget* body_;
+  QWidget* footer_;
   std::map<int, QWidget*> widgets_;
   std::map<QWidget*, int> ids_;
   std::set<int> dirty_;
@@ -471,13 +540,97 @@ class ControlsView final : public QObject, public DialogView {
   bool updating_ = false;
 };
 
+// The part of a dialog above its buttons: as large as its controls want
+// while that fits the room left on the screen, scrolled beyond it.
+class FitScrollArea final : public QScrollArea {
+ public:
+  explicit FitScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+  }
+  QSize room = {};  // the most the area may take; empty: no limit
+  QSize sizeHint() const override {
+    const QWidget* w = widget();
+    if (w == nullptr) return QScrollArea::sizeHint();
+    QSize want = w->sizeHint().expandedTo(w->minimumSizeHint());
+    if (room.isEmpty()) return want;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (want.height() > room.height()) want = QSize(want.width() + bar, room.height());
+    if (want.width() > room.width()) want = QSize(room.width(), std::min(want.height() + bar, room.height()));
+    return want;
+  }
+  QSize minimumSizeHint() const override {
+    const QWidget* w = widget();
+    if (w == nullptr || room.isEmpty()) return QScrollArea::minimumSizeHint();
+    return sizeHint().boundedTo(w->minimumSizeHint());
+  }
+};
+
+// What the window manager adds around a dialog (title bar, borders), which
+// the dialog's own size leaves out.
+QSize window_frame_allowance(const QWidget& w) {
+  const int line = w.fontMetrics().height();
+  return {16, 2 * line + 16};
+}
+
+// True when the user can see the middle of w: it is shown, not clipped away by
+// a scrolled area or its window, and on the screen's usable part.
+bool in_sight(const QWidget& w) {
+  if (!w.isVisible()) return false;
+  const QPoint middle = w.rect().center();
+  if (!w.visibleRegion().contains(middle)) return false;
+  const QScreen* screen = w.screen();
+  return screen == nullptr || screen->availableGeometry().contains(w.mapToGlobal(middle));
+}
+
 // A dialog window: Escape and the close box go to the dialog as a click on
-// Cancel; only the dialog's end closes the window.
+// Cancel; only the dialog's end closes the window. Its controls scroll above
+// the row of buttons at its foot when the screen is too low for them all.
 class DialogWindow final : public QDialog {
  public:
   explicit DialogWindow(Dialog& dlg, QWidget* parent) : QDialog(parent), dlg_(&dlg) {
     setWindowTitle(q(dlg.state().tpl.caption));
-    view_ = new ControlsView(dlg, this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    scroll_ = new FitScrollArea(this);
+    auto* body = new QWidget(scroll_);
+    body->setObjectName("kelvora_body");
+    footer_ = new QWidget(this);
+    footer_->setObjectName("kelvora_footer");
+    view_ = new ControlsView(dlg, this, body, footer_);
+    scroll_->setWidget(body);
+    column->addWidget(scroll_, 1);
+    column->addWidget(footer_);
+    if (footer_->layout() == nullptr) footer_->hide();
+  }
+
+  // Limits the scrolled part to what the screen leaves beside the buttons.
+  void fit_to_screen() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    const QSize free = screen->availableGeometry().size() - window_frame_allowance(*this);
+    const int below = footer_->isHidden() ? 0 : footer_->sizeHint().height();
+    const int line = fontMetrics().height();
+    scroll_->room = QSize(std::max(free.width(), 8 * line), std::max(free.height() - below, 4 * line));
+    scroll_->updateGeometry();
+    adjustSize();
+  }
+
+  // Enter presses the default button only where the user can see it.
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      for (QPushButton* b : findChildren<QPushButton*>()) {
+        if (!b->isDefault() && !(b->autoDefault() && b->hasFocus())) continue;
+        if (!in_sight(*b)) {
+          event->accept();
+          return;
+        }
+        break;
+      }
+    }
+    QDialog::keyPressEvent(event);
   }
   // Wide enough for the caption beside the title bar's icon and buttons, so
   // that the window manager need not cut it.
@@ -490,7 +643,11 @@ class DialogWindow final : public QDialog {
     return m.horizontalAdvance(windowTitle()) + 8 * m.height();
   }
   void showEvent(QShowEvent* event) override {
-    if (width() < caption_width()) resize(caption_width(), height());
+    fit_to_screen();
+    int wide = caption_width();
+    if (const QScreen* screen = this->screen())
+      wide = std::min(wide, screen->availableGeometry().width() - window_frame_allowance(*this).width());
+    if (width() < wide) resize(wide, height());
     QDialog::showEvent(event);
   }
   ControlsView* view() const { return view_; }
@@ -508,6 +665,8 @@ class DialogWindow final : public QDialog {
  private:
   Dialog* dlg_;
   ControlsView* view_;
+  FitScrollArea* scroll_;
+  QWidget* footer_;
 };
 
 // ---- The form ------------------------------------------------------------------------
