@@ -87,6 +87,9 @@ std::string EfView::tab_title(int t) const {
 void EfView::set_tab(int t) {
   if (t < 1 || t > tab_count() || t == tab_) return;
   tab_ = t;
+  // Each tab starts in row order: the order sorted on another tab names
+  // rows of that tab. Titles are read where they are kept, so those of
+  // tab 1 stay whole after a visit to another tab.
   reset_order();
 }
 
