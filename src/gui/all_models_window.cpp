@@ -184,9 +184,10 @@ void AllModelsWindow::edit(int row, int column) {
   top_before_edit_ = std::max(list_->rowAt(0), 0);
   int status = 0;
   view_.edit(row + 1, column, status);
+  // A row whose identification cannot be read leaves the list empty; Back
+  // keeps its state.
   if (status != 0) {
-    MSG_BOX_STATUS(status);
-    model_->reset();
+    refill();
     return;
   }
   refill();

@@ -313,6 +313,45 @@ TEST_F(AllModels, AnAreaControlStoresWhatTheFileLineGives) {
   EXPECT_EQ(dyn_written(), expected_file);
 }
 
+// Edit on a row that names no model: an identification that cannot be read,
+// or a relay number or area of 0, leaves the list without columns; a machine
+// group that no machine has gives the empty Name/Value table. Nothing opens.
+TEST_F(AllModels, EditOnARowThatNamesNoModelOpensNothing) {
+  const struct {
+    const char* kind;
+    int column;
+    const char* group;  // typed into the group cell, or nullptr
+    const char* key;    // written over the row's key, or nullptr
+    bool read_fails;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"SGEN", 4, "x", nullptr, true, {}},
+      {"SGEN", 4, "9", nullptr, false, {"Name", "Value"}},
+      {"Protection", 1, nullptr, "     0", false, {}},
+      {"AGC", 1, nullptr, "     0", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + (c.group != nullptr ? c.group : c.key));
+    EfView v;
+    int status = 0;
+    v.choose_kind(c.kind, status);
+    ASSERT_EQ(status, 0);
+    if (c.group != nullptr) v.set_cell(1, 2, c.group);
+    if (c.key != nullptr) EF.row(1).key = c.key;
+    ASSERT_TRUE(v.can_edit(1, c.column));
+    v.edit(1, c.column, status);
+    EXPECT_EQ(status != 0, c.read_fails);
+    EXPECT_FALSE(v.record_open());
+    EXPECT_EQ(titles(v), c.titles);
+    if (!c.titles.empty()) {
+      EXPECT_EQ(v.row_count(), 0);
+    }
+    // Apply has no record to store.
+    v.apply(status);
+    EXPECT_EQ(status, 0);
+  }
+}
+
 // The models of the kinds on a bus, opened from their model cell and applied
 // unchanged: the record reads back as it was written.
 TEST_F(AllModels, BusModelsOpenAndStoreBackUnchanged) {

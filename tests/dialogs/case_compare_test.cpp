@@ -96,6 +96,8 @@ class CompareCases : public DialogTest {
   void SetUp() override {
     DialogTest::SetUp();
     COMPARE_CASES_DEFAULTS();
+    // Most cases here look at the file and give the case in memory back.
+    COMPARE_OPTIONS.replace = L_FALSE;
     previous_file_ = scratch("split.ntw");
     spill(previous_file_, kSplitCase);
     ASSERT_EQ(open_case(previous_file_), 0);
@@ -548,6 +550,7 @@ TEST_F(CompareCases, FilesThatCannotBeComparedLeaveTheCase) {
 }
 
 TEST_F(CompareCases, OptionsDialogShowsAndStoresTheOptions) {
+  COMPARE_CASES_DEFAULTS();
   std::vector<std::string> shown;
   bool replace_shown = true;
   ui::HEADLESS_DIALOG_SCRIPT(PF_COMPARE_DIALOG_ID, [&](Dialog& d) {
@@ -565,7 +568,7 @@ TEST_F(CompareCases, OptionsDialogShowsAndStoresTheOptions) {
   });
   PF_COMPARE_DIALOG();
   EXPECT_EQ(shown, (std::vector<std::string>{" 0.0050", " 1.0000", " 0.5000"}));
-  EXPECT_FALSE(replace_shown);  // the case in memory stays by default
+  EXPECT_TRUE(replace_shown);  // the file's case stays by default
   EXPECT_TRUE(IS_TRUE(COMPARE_OK_FLAG));
   EXPECT_FALSE(IS_TRUE(COMPARE_OPTIONS.shunt));
   EXPECT_TRUE(IS_TRUE(COMPARE_OPTIONS.bus));

@@ -127,6 +127,31 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
   EXPECT_FALSE(IS_TRUE(DIALOG_OPEN_FLAG.load()));
 }
 
+// The parameter test shows the stored test kind: an eigenvalue test, or
+// else a step against the infinite bus, which it then stores; the step and
+// the time stay open until a kind is clicked.
+TEST_F(GenTestDialogs, ParameterTestOpensOnTheStoredTestKind) {
+  const struct {
+    int stored;
+    int checked;
+    int kept;
+  } cases[] = {{1, 2222, 2}, {2, 2222, 2}, {3, 2222, 2}, {4, 2223, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TESTBENCH_SETTINGS.test_type = c.stored;
+    ui::HEADLESS_DIALOG_SCRIPT(PARAM_TEST_DIALOG, [&](ui::Dialog& d) {
+      EXPECT_TRUE(is_checked(d, c.checked));
+      EXPECT_FALSE(is_checked(d, c.checked == 2222 ? 2223 : 2222));
+      EXPECT_TRUE(enabled(d, 1544));
+      EXPECT_TRUE(enabled(d, 2230));
+      click(d, ui::IDCANCEL);
+    });
+    PARAM_TEST_DIALOG_OPEN();
+    EXPECT_EQ(TESTBENCH_SETTINGS.test_type, c.kept);
+    EXPECT_FALSE(IS_TRUE(RUN_PERMIT_FLAG.load()));
+  }
+}
+
 // The simulation time of the test dialogs (the step test's here; the
 // parameter test reads its field through the same reader): a time beyond
 // 1e9 s, which no run reaches (the events file and the script's TIME=

@@ -39,6 +39,7 @@ const char* const kKindNames[EF_KINDS] = {"SGEN",         "SVC",        "DC Link
 struct Target {
   int family = 0;    // 0 none; 1 DYN_MODEL_CALL; 2..7 machine controllers; 8 AGC
   int instance = 0;  // model-instance entry, machine slot or AGC record
+  bool nothing = false;  // a circuit, relay number or area of 0: the store stays as it is
 };
 
 constexpr int kFamilyModel = 1, kFamilyAvr = 2, kFamilyTransd = 3, kFamilyPss = 4, kFamilyOel = 5, kFamilyUel = 6,
@@ -108,7 +109,11 @@ Target target_of(int kind, const EFRM_REC& r, int column, int& status, std::arra
       status = status::READ_ERROR;
       return;
     }
-    if (circuit != 0 && DIN_FIND_LINK_UC(from, to, category, circuit, entry)) t = Target{kFamilyModel, entry};
+    if (circuit == 0) {
+      t.nothing = true;
+    } else if (DIN_FIND_LINK_UC(from, to, category, circuit, entry)) {
+      t = Target{kFamilyModel, entry};
+    }
   };
   switch (kind) {
     case efkind::SGEN: {
@@ -146,6 +151,7 @@ Target target_of(int kind, const EFRM_REC& r, int column, int& status, std::arra
     }
     case efkind::DC_LINK:
       on_link(DYN_CAT_HVDC);
+      if (t.nothing) return t;
       // The converter controls live on the link's record.
       if (t.family != 0 && column == 2) {
         t = Target{kFamilyRecCtrl, DIN_INSTANCE_OF(t.instance)};
@@ -172,6 +178,10 @@ Target target_of(int kind, const EFRM_REC& r, int column, int& status, std::arra
         status = status::READ_ERROR;
         return t;
       }
+      if (area == 0) {
+        t.nothing = true;
+        return t;
+      }
       const int a = area >= 1 && area <= AREA_CAPACITY ? AREA_GET_AGC_LINK(area) : 0;
       if (a >= 1 && a <= AGC_COUNT()) t = Target{kFamilyAgc, a};
       tabs = {"AGC #1", "AGC #2", "AGC #3"};
@@ -181,6 +191,10 @@ Target target_of(int kind, const EFRM_REC& r, int column, int& status, std::arra
       int number = 0;
       if (!read_int(r.key.view(), number)) {
         status = status::READ_ERROR;
+        return t;
+      }
+      if (number == 0) {
+        t.nothing = true;
         return t;
       }
       const int k = number >= 1 && number <= PROT_NUMBER_MAX ? PEXT2PINT[static_cast<std::size_t>(number)] : 0;
@@ -317,7 +331,7 @@ void EF_MODEL_OPEN(int kind, int row, int column, int& status) {
   std::array<std::string, 3> tabs{};
   const EFRM_REC r = EF.row(row);
   const Target t = target_of(kind, r, column, status, tabs);
-  if (status != 0) return;
+  if (status != 0 || t.nothing) return;
   int blocks = 0;
   if (t.family != 0) {
     DYN_STATUS = 0;

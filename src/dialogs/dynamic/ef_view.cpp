@@ -62,7 +62,11 @@ bool EfView::can_edit(int p, int c) const {
 void EfView::edit(int p, int c, int& status) {
   status = 0;
   if (!can_edit(p, c)) return;
-  EF_MODEL_OPEN(EF.EFKIND, row_of(p), c, status);
+  const int row = row_of(p);
+  // The summary's columns go first: an open that cannot read the row, or
+  // that finds nothing to open, leaves the list without columns.
+  EF.NCOL = 0;
+  EF_MODEL_OPEN(EF.EFKIND, row, c, status);
   tab_ = 1;
   reset_order();
 }
@@ -83,6 +87,9 @@ std::string EfView::tab_title(int t) const {
 void EfView::set_tab(int t) {
   if (t < 1 || t > tab_count() || t == tab_) return;
   tab_ = t;
+  // Each tab starts in row order: the order sorted on another tab names
+  // rows of that tab. Titles are read where they are kept, so those of
+  // tab 1 stay whole after a visit to another tab.
   reset_order();
 }
 

@@ -499,8 +499,6 @@ void PARAM_TEST_DIALOG_OPEN() {
     set_check(dlg, s.device == 3 ? GOV : s.device == 2 ? STAB : AVR, true);
     if (s.test_type == TESTBENCH_EIGENVALUES) {
       set_check(dlg, EIGEN, true);
-      set_enable(dlg, STEP, false);
-      set_enable(dlg, TIME, false);
     } else {
       s.test_type = TESTBENCH_INFINITE_BUS;
       set_check(dlg, OMIB, true);

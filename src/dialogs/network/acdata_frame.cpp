@@ -393,6 +393,8 @@ bool ACDATA_OPEN_FOR_ELEMENT(std::string_view text) {
   request.origin = DLG_ORIGIN_ELEMENT;
   request.bus = EXTNUM_FROM_TEXT(words[1]);
   request.id = "  ";
+  // The row's own unit, load unit or branch is shown: with blank ids the
+  // pages would show the bus's first element, not the one the row names.
   if (kind == "BU") {
     request.first_page = ACDATA_PAGE_BUS;
   } else if (kind == "GE" || kind == "GU") {

@@ -34,9 +34,9 @@ struct CompareOptions {
   LOGICAL load = L_TRUE;
   LOGICAL shunt = L_TRUE;
   LOGICAL branch = L_TRUE;
-  // Keep the file's case loaded after the comparison. Off by default: a
-  // comparison is a look at another case, not a File > Open.
-  LOGICAL replace = L_FALSE;
+  // Keep the file's case loaded after the comparison (the dialog shows the
+  // box checked; unchecked, the case in memory is put back).
+  LOGICAL replace = L_TRUE;
   double voltage_threshold = 0.005;  // pu
   double angle_threshold = 1.0;      // degrees
   double mva_threshold = 0.5;        // MW and Mvar

@@ -138,7 +138,7 @@ TEST_F(NetworkDialogsQt, CompareOptionsShowTheDefaults) {
       },
       [] { PF_COMPARE_DIALOG(); });
   EXPECT_TRUE(IS_TRUE(COMPARE_OK_FLAG));
-  EXPECT_FALSE(IS_TRUE(COMPARE_OPTIONS.replace));
+  EXPECT_TRUE(IS_TRUE(COMPARE_OPTIONS.replace));
 }
 
 TEST_F(NetworkDialogsQt, DcDataOpensInNewLinkModeAndTheReportListLists) {
