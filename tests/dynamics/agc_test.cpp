@@ -164,6 +164,10 @@ TEST_F(AgcData, RecordsWrittenAndReadBackGiveTheSameFile) {
   EXPECT_NE(lines[1].find("     0.0020"), std::string::npos) << lines[1];
   // A participant with status 0 is kept and written with status 0.
   EXPECT_EQ(lines[3].substr(0, 25), "  1001     2      0.40 0 ");
+  // End lines: AGC01 writes its buffer's " -99 /", AGC02 the text list-directed.
+  ASSERT_GE(lines.size(), 10u);
+  for (const auto& [at, text] : {std::pair<std::size_t, const char*>{4, " -99 /"}, {5, " AGC02"}, {9, "  -99 /"}})
+    EXPECT_EQ(lines[at], text) << at;
 
   // AGC02: the tie line given from -1001 counts with the opposite sign and
   // is written with "-" before 1001; circuit 0 reads as 1.

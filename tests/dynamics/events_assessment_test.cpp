@@ -156,6 +156,41 @@ TEST_F(CriticalPair, AssessmentRanksTheLateClearingUnstableAndTheEarlyOneStable)
   EXPECT_EQ(early.MBUS[0], (EXTNUM{102, 0}));
 }
 
+// The damping part of the assessment: only a run that kept its synchronism
+// is fitted, and one without a window after its last event is reported.
+TEST_F(CriticalPair, DampingIsFittedOnlyAfterAStableRunWithAWindow) {
+  TDSCTG_SET_COUNT(1);
+  contingency(1, "CLEARED EARLY", 0.05);
+  int status = -1;
+  TDS_RUN_CONTINGENCIES(status);
+  ASSERT_EQ(status, 0);
+  const int start = OMIB_START_SAMPLE;
+  struct Case {
+    const char* what;
+    int code;
+    int lines;
+  };
+  const Case cases[] = {
+      {"normal end, no window", TDS_END_TIME, 1},
+      {"asymptotic end, no window", TDS_END_ASYMPTOTIC, 1},
+      {"lost synchronism", TDS_END_UNSTABLE, 0},
+      {"no convergence", TDS_END_NO_CONVERGENCE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OMIB_START_SAMPLE = 0;
+    ui::MSGWIN_CLEAR();
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    int st = -1;
+    TDS_ASSESS_MARGINS(1, c.code, st);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    EXPECT_EQ(bustest::count_messages(" Unable to compute damping factors"), c.lines);
+    EXPECT_EQ(TDSCTG[1].NDBUS, 0);
+    EXPECT_TRUE(IS_TRUE(TDSCTG[1].ASSESS_DONE));
+  }
+  OMIB_START_SAMPLE = start;
+}
+
 // Stop during the run of every dynamic contingency ends the list: the
 // simulation under way ends at once and the later contingencies do not run.
 TEST_F(CriticalPair, StopEndsTheRunOfEveryContingency) {

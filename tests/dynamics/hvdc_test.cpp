@@ -465,7 +465,11 @@ TEST_F(HvdcLink, BlockedPoleDrawsNothing) {
   const HVDC_REC& r = HVDC[1];
   const int f = r.first;
   const double x2 = TDS_YN()[f + 6];
-  dc_event(EVENT_TYPE_BLOCK_POLE, 0.0);
+  // Blocking and the order step write no result line of their own.
+  for (const int type : {EVENT_TYPE_DC_CURRENT_STEP, EVENT_TYPE_BLOCK_POLE}) {
+    const auto lines = messages([type] { dc_event(type, 0.0); });
+    EXPECT_EQ(count_containing(lines, "Time = "), 0) << type;
+  }
   EXPECT_TRUE(IS_TRUE(HVDC_GET_BLOCKED(1)));
   const passtest::Run run = passtest::run(0.5);
   EXPECT_NEAR(run.t, 0.5, 1e-9);

@@ -324,7 +324,12 @@ void TDS_ASSESS_MARGINS(int k, int term_code, int& status) {
   }
   // The oscillation modes of the machines selected for the damping check.
   c.NDBUS = 0;
-  if (OMIB_START_SAMPLE > 0 && OMIB_START_SAMPLE < OMIB_SAMPLE) {
+  // A run that lost synchronism (or ended worse) has no oscillation to fit;
+  // one whose window after the last event holds no sample says so.
+  const bool fit = term_code < TDS_END_UNSTABLE;
+  if (fit && !(OMIB_START_SAMPLE > 0 && OMIB_START_SAMPLE < OMIB_SAMPLE))
+    MSG_LINE(" Unable to compute damping factors");
+  if (fit && OMIB_START_SAMPLE > 0 && OMIB_START_SAMPLE < OMIB_SAMPLE) {
     for (int d = 1; d <= DAMP_COUNT; ++d) {
       int st = 0;
       OMIB_PRONY_FIT(DAMP(d).Slot, d, st);

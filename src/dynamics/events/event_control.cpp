@@ -199,15 +199,14 @@ void apply(int type, int& status, bool& changed) {
   const int pole = DCPOLE_FIND_BY_BUSES(e.B1, e.B2, e.CRCID);
   const int link = pole != 0 ? HVDC_FIND_BY_ID(std::abs(pole)) : 0;
   if (link == 0) return;
+  // No result line: the pole's own plot variables show what it did.
   if (type == EVENT_TYPE_BLOCK_POLE) {
     HVDC_BLOCK(link);
-    status = MSG_FORMAT_LINE("('Time = ',F6.3,'s. DC Link Pole Blocked ',A9,' -',A9,' # ',A2)",
-                             {TDS_TIME, b1, b2, e.CRCID});
   } else {
     HVDC_CURRENT_ORDER_STEP(link, e.V1);
-    status = MSG_FORMAT_LINE("('Time = ',F6.3,'s. DC Link Current Order Step of ',F8.4,'% at ',A9,' -',A9,' # ',A2)",
-                             {TDS_TIME, e.V1, b1, b2, e.CRCID});
   }
+  // The link's injections change at once: the network is solved again at
+  // this instant, as after a load event, rather than one step late.
   changed = true;
 }
 

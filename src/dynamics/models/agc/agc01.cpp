@@ -209,7 +209,8 @@ void format_record(int mode, int k, int& arg) {
   }
   DYN_EDIT_NL1 = n;
   DYN_SET_LINE(DBF1[static_cast<std::size_t>(n + 1)], " -99 /");
-  if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE("  -99 /");
+  // Written as the buffer holds it, not list-directed as AGC02's end lines.
+  if (mode == DYN_MODE_WRITE && ios == rt::IOSTAT_OK) ios = DYN_WRITE_DATA_LINE(DBF1[static_cast<std::size_t>(n + 1)]);
   if (ios != rt::IOSTAT_OK) DYN_STATUS = status::READ_ERROR;
   DYN_EDIT_NF0 = 12;
   DYN_EDIT_NF1 = 5;
