@@ -264,18 +264,15 @@ int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout, bool& 
   missing = false;
   for (const PrmLine& p : layout) {
     ++line;
-    if (!std::getline(in, record)) {
+    if (!rt::STREAM_READ_LINE(in, record)) {
       missing = true;
       return line;
     }
-    // A file saved with DOS line ends keeps the same columns.
-    if (!record.empty() && record.back() == '\r') record.pop_back();
     if (!apply_line(p, record)) return line;
   }
   // Files written before the line existed end here.
-  if (std::getline(in, record)) {
+  if (rt::STREAM_READ_LINE(in, record)) {
     ++line;
-    if (!record.empty() && record.back() == '\r') record.pop_back();
     double mb = PRM_TREND_MEMORY_MB;
     if (!apply_line(PrmLine{.kind = LineKind::REAL, .real = &mb}, record) || !(mb > 0.0)) return line;
     PRM_TREND_MEMORY_MB = mb;
