@@ -211,7 +211,7 @@ bool DRW_PREFS_READ() {
   std::ifstream in(DRW_PREF_FILE());
   if (!in) return false;
   std::string line;
-  for (int i = 1; i <= 57 && std::getline(in, line); ++i) {
+  for (int i = 1; i <= 57 && rt::STREAM_READ_LINE(in, line); ++i) {
     std::int32_t v = 0;
     const rt::Target t = rt::Target::of(v);
     if (rt::LIST_READ(line, std::span<const rt::Target>(&t, 1)) != rt::IOSTAT_OK) break;

@@ -17,6 +17,9 @@ namespace status {
 // A bus, area, zone or DC number of the case does not fit its columns in a
 // fixed-column file: the file is not saved.
 inline constexpr int NUMBER_TOO_WIDE = 6202;
+// A value of the case is not a finite number (NaN, infinite), which no
+// reader takes back: the file is not saved.
+inline constexpr int VALUE_NOT_FINITE = 6203;
 }  // namespace status
 
 // Says that `what` does not fit the columns of the named format and that the

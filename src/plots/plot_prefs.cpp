@@ -54,7 +54,7 @@ void PLOT_COLOR_TABLE_READ(PlotColorTable& table, const std::filesystem::path& f
   if (!std::filesystem::is_regular_file(file, ec)) return;
   std::ifstream in(file);
   std::string line;
-  for (int i = 1; i <= PLOT_COLOR_COUNT && std::getline(in, line); ++i) {
+  for (int i = 1; i <= PLOT_COLOR_COUNT && rt::STREAM_READ_LINE(in, line); ++i) {
     std::int32_t v = 0;
     const rt::Target t[] = {rt::Target::of(v)};
     if (rt::LIST_READ(line, t) != rt::IOSTAT_OK) break;

@@ -80,11 +80,7 @@ void DSA_CASESET_READ(int& status) {
   }
   std::vector<std::string> lines;
   int number = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    at = end + 1;
+  for (std::string& line : rt::TEXT_LINES(bytes)) {
     ++number;
     if (!line_sound(line)) {
       status = status::READ_ERROR;
@@ -92,7 +88,7 @@ void DSA_CASESET_READ(int& status) {
       MSG_WRITE_READ_ERROR(number);
       return;
     }
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
 
   // What the file records, applied only once the whole file is read.

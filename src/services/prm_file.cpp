@@ -313,14 +313,12 @@ int read_prm_lines(std::ifstream& in, const std::vector<PrmLine>& layout, bool& 
   missing = false;
   for (const PrmLine& p : layout) {
     ++line;
-    if (!std::getline(in, record)) {
+    if (!rt::STREAM_READ_LINE(in, record)) {
       // Files written before the optional lines existed end here.
       if (line > PRM_FILE_LINES) return 0;
       missing = true;
       return line;
     }
-    // A file saved with DOS line ends keeps the same columns.
-    if (!record.empty() && record.back() == '\r') record.pop_back();
     if (!apply_line(p, record)) return line;
   }
   return 0;

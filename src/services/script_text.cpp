@@ -64,20 +64,9 @@ std::string upper(std::string s) {
 }  // namespace
 
 void SCRIPT_TEXT_SET(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string line(text.substr(start, end - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (last) break;
-    start = end + 1;
-    // A text that ends with a line end has an empty last line, as an edit control shows it.
-    if (start == text.size()) lines.emplace_back();
-  }
+  std::vector<std::string> lines = rt::TEXT_LINES(text);
+  // A text that ends with a line end has an empty last line, as an edit control shows it.
+  if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) lines.emplace_back();
   std::lock_guard<std::mutex> lock(g_text_mutex);
   g_lines = std::move(lines);
 }

@@ -11,6 +11,8 @@
 #include <csignal>
 
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -378,6 +380,53 @@ TEST_F(CaseDispatch, EveryKindKeepsTheFileSavedBeforeWhenTheDiskFills) {
   CASE_FILE_SAVE(s, (dir / "case.spt").string());
   EXPECT_EQ(s, 0);
   EXPECT_EQ(slurp(dir / "case.spt"), "OPEN ieee14cdf.iee\r\nNEWTON\r\nSAVE solved.ntw\r\nEND\r");
+  std::filesystem::remove_all(dir);
+}
+
+// A case that holds a value that is not a finite number (a branch rating
+// made NaN, a voltage made infinite) is saved in no format that is read
+// back: each writer would put there a value its reader refuses. The save
+// fails and says why, and the file saved before stays. A report, which is
+// only read by people, still shows the value.
+TEST_F(CaseDispatch, AValueThatIsNotAFiniteNumberIsNeverSavedWhereItIsReadBack) {
+  const std::filesystem::path dir = temp_path("not_finite");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+  } values[] = {
+      {"a branch rating that is NaN", [] { BRANCH[3].NORMAL = std::numeric_limits<double>::quiet_NaN(); }},
+      {"a voltage that is infinite", [] { BUS[5].UM = std::numeric_limits<double>::infinity(); }},
+  };
+  for (const auto& v : values) {
+    int s = 0;
+    build_ieee14(s);
+    NETWORK_BUILD_AFTER_READ(s);
+    ASSERT_EQ(s, 0);
+    v.spoil();
+    for (const char* ext : {"ntw", "iee", "raw", "r30", "pwf", "sge", "sav"}) {
+      SCOPED_TRACE(std::string(v.what) + ", ." + ext);
+      const std::filesystem::path file = dir / (std::string("case.") + ext);
+      spill(file, "saved before\n");
+      ui::MSGWIN_CLEAR();
+      CASE_FILE_SAVE(s, file.string());
+      EXPECT_NE(s, 0);
+      EXPECT_TRUE(any_line_contains("Error(File): " + file.string() + " not saved:"));
+      EXPECT_TRUE(any_line_contains("value that is not a finite number (NaN or infinite) in record"));
+      EXPECT_TRUE(any_line_contains("Data Not Saved"));
+      EXPECT_FALSE(any_line_contains("Data Saved"));
+      EXPECT_EQ(slurp(file), "saved before\n");
+      int files = 0;
+      for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path() != file;
+      EXPECT_EQ(files, 0) << "a work file was left beside the file";
+      std::filesystem::remove(file);
+    }
+    const std::filesystem::path report = dir / "case.rep";
+    CASE_FILE_SAVE(s, report.string());
+    EXPECT_EQ(s, 0) << v.what;
+    std::filesystem::remove(report);
+  }
   std::filesystem::remove_all(dir);
 }
 

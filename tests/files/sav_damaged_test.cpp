@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
+#include "dynamics/events/tdsctg.h"
 #include "files/sav/sav.h"
 #include "network/groups/zone.h"
+#include "platform/ui/window_services.h"
+#include "steady/cpf_group.h"
+#include "steady/pfctg.h"
 #include "sav_case.h"
 
 namespace kelvora::filestest {
@@ -156,6 +162,118 @@ TEST_F(SavDamaged, ReservedShuntWordIsIgnored) {
   ASSERT_EQ(s, 0);
   CASE_AFTER_BINARY_LOAD();
   EXPECT_TRUE(SAV_WRITE_BYTES() == whole_);
+}
+
+// The case of the fixture with one of each list whose records hold reals
+// beside the network's: two static contingencies with their events, a
+// dynamic contingency with two events, and transfer groups with factors for
+// two directions. The fixture's case comes back at the end.
+class SavEveryReal : public SavDamaged {
+ protected:
+  void SetUp() override {
+    SavDamaged::SetUp();
+    int s = 0;
+    const int a = PFCTG_APPEND("FIRST", s);
+    PFEVT_INSERT(a, L_TRUE, PFEVT_T_LOAD, EXTNUM{9, 0}, EXTNUM{}, FText<2>("1 "), 10.0, 5.0, s);
+    const int b = PFCTG_APPEND("SECOND", s);
+    PFEVT_INSERT(b, L_TRUE, PFEVT_T_GEN, EXTNUM{2, 0}, EXTNUM{}, FText<2>(), 12.5, 0.0, s);
+    PFEVT_INSERT(b, L_TRUE, PFEVT_T_BRANCH, EXTNUM{2, 0}, EXTNUM{4, 0}, FText<2>("1 "), 0.0, 0.0, s);
+    ASSERT_EQ(s, 0);
+    TDSCTG_SET_COUNT(1);
+    TDSCTG[1].NAME = "FAULT";
+    TDSCTG[1].NEV = 2;
+    TDSCTG[1].V1[0] = 0.01;
+    TDSCTG[1].TIME[0] = 0.1;
+    TDSCTG[1].V3[1] = 2.0;
+    TDSCTG[1].TIME[1] = 0.2;
+    SECREG_SET_NDIRECTIONS(2);
+    GROUP_ALLOC_FACTORS(s);
+    ASSERT_EQ(s, 0);
+    GROUP[1].NAME = "G1";
+    GROUP[1].NLISTA = 1;
+    GROUP[1].LISTA[0] = 1;
+    GROUP[1].KPG0 = {1.0, 0.5};
+    GROUP[3].KQC0 = {0.25, -0.25};
+    SavOut out;
+    out.note_reals(&reals_);
+    SAV_WRITE(out, s);
+    image_ = out.bytes();
+  }
+  void TearDown() override {
+    int s = 0;
+    SAV_READ_BYTES(whole_, s);
+    CASE_AFTER_BINARY_LOAD();
+    TDSCTG_SET_COUNT(0);
+    SECREG_SET_NDIRECTIONS(0);
+    GROUP_CLEAR_ALL(s);
+  }
+  std::vector<std::size_t> reals_;
+  std::vector<unsigned char> image_;
+};
+
+// Every real the writer puts in a file, made NaN or infinite in turn, is
+// refused where it lies and leaves the case as it was. Two words no model
+// takes are let through: the reserved real of a shunt, and the last run's
+// mismatch (an outcome, NaN after a diverged run).
+TEST_F(SavEveryReal, EachRealThatIsNotAFiniteNumberIsRefusedWhereItLies) {
+  const std::size_t reserved = at_[B_SHUNT] + 8 + 16;
+  const std::size_t last_mismatch = 336;
+  ASSERT_NE(std::find(reals_.begin(), reals_.end(), reserved), reals_.end());
+  ASSERT_NE(std::find(reals_.begin(), reals_.end(), last_mismatch), reals_.end());
+  const auto let_through = [&](std::size_t at) { return at == reserved || at == last_mismatch; };
+  // Reals of every block that carries some, the lists' records among them.
+  ASSERT_GT(reals_.back(), at_[B_GENSTATE]);
+  int s = 0;
+  SAV_READ_BYTES(image_, s);
+  ASSERT_EQ(s, 0);
+  const std::vector<unsigned char> loaded = SAV_WRITE_BYTES();
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+  for (std::size_t at : reals_) {
+    for (double v : bad) {
+      std::vector<unsigned char> b = image_;
+      std::memcpy(&b[at], &v, 8);
+      SavFault f;
+      SAV_CHECK(SavIn(b), s, f);
+      if (let_through(at)) {
+        EXPECT_EQ(s, 0) << at;
+        continue;
+      }
+      EXPECT_EQ(s, 7000) << "real at byte " << at << " = " << v;
+      EXPECT_TRUE(f.not_finite) << at;
+      EXPECT_FALSE(f.ended) << at;
+      EXPECT_EQ(f.at, at);
+      EXPECT_LE(f.block_at, at);
+    }
+    std::vector<unsigned char> b = image_;
+    std::memcpy(&b[at], &bad[0], 8);
+    SAV_READ_BYTES(b, s);
+    if (let_through(at)) {
+      SAV_READ_BYTES(loaded, s);  // taken: the next damage starts from the case again
+      continue;
+    }
+    EXPECT_TRUE(SAV_WRITE_BYTES() == loaded) << "the case changed, real at byte " << at;
+  }
+}
+
+// A branch rating overwritten by a NaN: the file is refused, and the message
+// names the byte, the record and the block.
+TEST_F(SavDamaged, BranchRatingThatIsNotANumberIsRefusedNamingItsRecord) {
+  std::vector<unsigned char> b = whole_;
+  const std::size_t normal = at_[B_BRANCH] + 8 + 2 * 250 + 184;  // branch 3, its first rating
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::memcpy(&b[normal], &nan, 8);
+  const auto file = temp_path("nan_rating.sav");
+  spill(file, std::string(b.begin(), b.end()));
+  ui::MSGWIN_CLEAR();
+  int s = 0;
+  SAV_READ_FILE(file, s);
+  EXPECT_EQ(s, 7000);
+  EXPECT_TRUE(any_line_contains("Error(File): Damaged binary case file: " + file.string()));
+  EXPECT_TRUE(any_line_contains("Error(File): Not a finite number (NaN or infinite) at byte " +
+                                std::to_string(normal + 1) + " in record 3 of the branch block"));
+  EXPECT_TRUE(SAV_WRITE_BYTES() == whole_);
+  std::filesystem::remove(file);
 }
 
 // A pole table that holds no free record is given one.

@@ -43,9 +43,8 @@ ShuntFile SHUNT_DAT_PARSE(const std::filesystem::path& path) {
   }
   std::string text;
   int number = 0;
-  while (std::getline(in, text)) {
+  while (rt::STREAM_READ_LINE(in, text)) {
     ++number;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
     text = text.substr(0, std::min<std::size_t>(text.size(), 100));
     std::int32_t first = 0;
     const rt::Target head[] = {rt::Target::of(first)};

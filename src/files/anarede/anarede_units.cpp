@@ -13,6 +13,7 @@
 #include "core/strings.h"
 #include "files/anarede/anarede.h"
 #include "files/anarede/anarede_internal.h"
+#include "platform/rt/rt.h"
 #include "network/bus/bus.h"
 #include "network/case_base.h"
 #include "network/generator/gen.h"
@@ -154,8 +155,7 @@ UnitFile BNT1_PARSE(const std::filesystem::path& path) {
     return f;
   }
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (rt::STREAM_READ_LINE(in, line)) {
     f.lines.push_back(line.substr(0, std::min<std::size_t>(line.size(), 100)));
   }
   int number = 0;

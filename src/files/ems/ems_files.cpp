@@ -81,14 +81,7 @@ bool read_lines(const std::filesystem::path& file, std::vector<std::string>& lin
   // of the file never ends.
   std::string bytes;
   if (rt::READ_WHOLE_FILE(file, bytes) != rt::IOSTAT_OK) return false;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
+  for (std::string& line : rt::TEXT_LINES(bytes)) lines.push_back(std::move(line));
   return true;
 }
 

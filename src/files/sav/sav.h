@@ -9,6 +9,7 @@
 // the case in memory as it was (status 7000).
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,7 +29,10 @@ namespace kelvora {
 class SavOut {
  public:
   void i32(std::int32_t v) { put(&v, 4); }
-  void f64(double v) { put(&v, 8); }
+  void f64(double v) {
+    if (reals_ != nullptr) reals_->push_back(bytes_.size());
+    put(&v, 8);
+  }
   void ext(const EXTNUM& n) {
     i32(n.main);
     i32(n.sub);
@@ -37,6 +41,10 @@ class SavOut {
   void text(const FText<N>& t) {
     raw(t.data(), N);
   }
+  // From now on the first byte of every real written is added to `at`:
+  // where the reals of a whole image lie, against which the check's layouts
+  // can be held.
+  void note_reals(std::vector<std::size_t>* at) { reals_ = at; }
   void raw(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
     bytes_.insert(bytes_.end(), b, b + n);
@@ -55,6 +63,7 @@ class SavOut {
     bytes_.insert(bytes_.end(), b, b + n);
   }
   std::vector<unsigned char> bytes_;
+  std::vector<std::size_t>* reals_ = nullptr;
 };
 
 // The bytes of a case being read. Every getter returns false, and takes
@@ -90,6 +99,19 @@ class SavIn {
     return true;
   }
   std::size_t remaining() const { return size_ - pos_; }
+  // True when the real at offset `at` from the present position is a
+  // finite number (false too when the bytes end before it).
+  bool finite_at(std::size_t at) const {
+    if (short_of(at + 8)) return false;
+    unsigned char b[8];
+    std::memcpy(b, data_ + pos_ + at, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (std::size_t i = 0; i < 4; ++i) std::swap(b[i], b[7 - i]);
+    }
+    double v;
+    std::memcpy(&v, b, 8);
+    return std::isfinite(v);
+  }
   // The next n bytes, taken whole (nullptr, nothing taken, when fewer remain).
   const unsigned char* take(std::size_t n) {
     if (short_of(n)) return nullptr;
@@ -218,20 +240,36 @@ void SAV_WRITE(SavOut& out, int& status);
 void SAV_READ(SavIn& in, int& status, SavTake take = SavTake::WHOLE_CASE);
 // Walks every block of the bytes without touching the case: 0 when the
 // whole file is well formed (every count within its capacity and the bytes,
-// every stored index within its table), 7000 otherwise.
+// every stored index within its table, every real a finite number), 7000
+// otherwise.
 void SAV_CHECK(SavIn in, int& status);
 // Where a check failed: the block, the byte its data starts at, whether the
 // bytes ended early, and the byte the check stopped at (the length of the
 // bytes when they ended early).
+// A real that is not a finite number (NaN, infinite) is a fault as well:
+// `not_finite` is then set, `at` is its first byte and `record` the record
+// of the block that holds it (0 for the words before the records).
 struct SavFault {
   const char* block = "";
   std::size_t block_at = 0;
   std::size_t at = 0;
   bool ended = false;
+  bool not_finite = false;
+  std::int64_t record = 0;
 };
 void SAV_CHECK(SavIn in, int& status, SavFault& fault);
 // Writes the error lines of a refused file (`source` names it).
 void SAV_REPORT_FAULT(std::string_view source, const SavFault& fault);
+// Where a fault lies, in words: "in record 3 of the branch block".
+std::string SAV_FAULT_RECORD(const SavFault& fault);
+// True when every real of the network's blocks of the case (header, buses,
+// units, shunts, loads, branches, DC poles, areas) is a finite number, as a
+// network file needs: each writer would give any other value as a text its
+// reader refuses (NaN, or the asterisks of a field it does not fit).
+// Otherwise false, and fault says where the first is.
+bool SAV_NETWORK_FINITE(SavFault& fault);
+// The error lines of a save refused for a value that is not finite.
+void SAV_REPORT_NOT_SAVED(std::string_view file, const SavFault& fault);
 
 void SAV_READ_HEADER(SavIn& in, int& status);
 void SAV_WRITE_PF_SETTINGS(SavOut& out, int& status);
@@ -285,7 +323,9 @@ std::vector<unsigned char> SAV_WRITE_BYTES();
 void SAV_READ_BYTES(const std::vector<unsigned char>& bytes, int& status);
 // Writes the case to the file, through a sibling file put in its place once
 // complete. Statuses: 0, 7100 (the file is write protected, or cannot be
-// created or written whole; the file named is then as it was).
+// created or written whole; the file named is then as it was), 6203 (the
+// case holds a real that is not a finite number, which the reader would
+// refuse: nothing is written).
 void SAV_WRITE_FILE(const std::filesystem::path& file, int& status);
 // Reads the case from the file. Statuses: 0, 7100 (cannot be opened), 7000,
 // 9000, 9001. Only the read; the caller rebuilds (CASE_AFTER_BINARY_LOAD and

@@ -24,6 +24,7 @@
 #include "files/psse/psse_raw_kept.h"
 #include "files/sav/sav.h"
 #include "files/sav/sav_internal.h"
+#include "files/text_lines.h"
 #include "network/branch/branch.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
@@ -293,6 +294,22 @@ void SAV_WRITE_FILE(const std::filesystem::path& file, int& status) {
     status = status::OPEN_ERROR;
   };
   const std::vector<unsigned char> bytes = SAV_WRITE_BYTES();
+  // The file must read back: a value the reader refuses (a real that is not
+  // a finite number) is never written, and the earlier file stays.
+  SavFault fault;
+  int check = 0;
+  SAV_CHECK(SavIn(bytes), check, fault);
+  if (check != 0) {
+    if (fault.not_finite) {
+      SAV_REPORT_NOT_SAVED(file.string(), fault);
+      status = status::VALUE_NOT_FINITE;
+    } else {
+      MSG_LINE("Error(File): " + file.string() + " not saved:");
+      MSG_LINE("Error(File): The case would not read back, " + SAV_FAULT_RECORD(fault));
+      status = status::READ_ERROR;
+    }
+    return;
+  }
   // Written to a work file of its own beside the target and put in its place
   // only when whole: a write that fails part way leaves the file that was
   // there, and a save of the same file by another program at the same time

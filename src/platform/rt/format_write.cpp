@@ -51,6 +51,7 @@ std::string edit_int(long long v, int w, int m, const Modes& md) {
 
 // Infinity and NaN as the numeric descriptors write them.
 std::string edit_special(double x, int w, const Modes& md) {
+  NOTE_NOT_FINITE_WRITTEN();
   if (std::isnan(x)) return w == 0 ? "NaN" : (w < 3 ? stars(w) : fit("NaN", w));
   const std::string sign = sign_text(std::signbit(x), md);
   const int room = w == 0 ? 1000 : w;

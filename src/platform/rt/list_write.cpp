@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/rt/rt.h"
+#include "platform/rt/rt_internal.h"
 
 namespace kelvora::rt {
 
@@ -25,6 +26,7 @@ void put_real(std::string& out, double x, bool single) {
   const std::size_t w = single ? 16 : 25;
   const std::size_t trail = single ? 4 : 5;  // blanks where an exponent would be
   const int exp_digits = single ? 2 : 3;
+  if (!std::isfinite(x)) detail::NOTE_NOT_FINITE_WRITTEN();
   if (std::isnan(x)) {
     right(out, "NaN", w);
     return;

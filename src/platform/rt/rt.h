@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -200,7 +201,20 @@ void READ_FAILURE_CLEAR();
 // IOSTAT_IO_ERROR when it cannot be read. For files read whole (scripts,
 // drawings), which a device or a pipe given in their place never ends.
 int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::uint64_t limit = READ_BYTES_MAX);
+// The lines of a text held whole, ended as UNIT_READ_LINE ends them: a
+// carriage return, a line feed, or the two together; a last line without
+// an end counts, and an empty text has none.
+std::vector<std::string> TEXT_LINES(std::string_view text);
+// The next line of a stream, ended as TEXT_LINES ends them; false at the end.
+bool STREAM_READ_LINE(std::istream& in, std::string& line);
 int UNIT_WRITE_LINE(int unit, std::string_view line);
+// How many reals that are not finite numbers (NaN, infinite) the formatted
+// and list-directed writes of this thread have written, since its start.
+std::uint64_t NOT_FINITE_WRITTEN();
+// The first line written to the unit, since its open, after such a real was
+// written on this thread: the line that holds it, a file no reader takes
+// back. 0 when there is none.
+std::uint64_t UNIT_NOT_FINITE_LINE(int unit);
 int UNIT_FORMAT_WRITE(int unit, std::string_view format, std::span<const Value> items);
 int UNIT_FORMAT_READ(int unit, std::string_view format, std::span<const Target> targets);
 // List-directed read that goes on to later records until the list is satisfied.

@@ -14,6 +14,9 @@
 
 namespace kelvora::rt::detail {
 
+// Counts a real that is not a finite number as written (NOT_FINITE_WRITTEN).
+void NOTE_NOT_FINITE_WRITTEN();
+
 enum class Op : std::uint8_t {
   GROUP_BEGIN,
   GROUP_END,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <istream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,9 +37,15 @@ struct Unit {
   std::uint64_t lines_read = 0;
   std::uint64_t bytes_max = READ_BYTES_MAX;
   std::uint64_t lines_max = READ_LINES_MAX;
+  // Lines written since the open, and the first of them that followed a
+  // real written as NaN or infinity (0 for none).
+  std::uint64_t lines_written = 0;
+  std::uint64_t not_finite_seen = 0;
+  std::uint64_t not_finite_line = 0;
 };
 
 thread_local std::string t_read_failure;
+thread_local std::uint64_t t_not_finite_written = 0;
 
 // The words fit a message line whatever the file's name: the reader's own
 // messages and the open say which file it was.
@@ -122,6 +129,18 @@ int read_line(Unit& u, std::string& line) {
       ended = true;
       break;
     }
+    if (c == '\r') {
+      // A carriage return ends the line as well, alone (files saved by old
+      // Mac editors) or with the line feed after it (Windows).
+      ended = true;
+      const int next = getc_unlocked(u.f);
+      if (next == '\n') {
+        ++u.bytes_read;
+      } else if (next != EOF) {
+        ungetc(next, u.f);
+      }
+      break;
+    }
     if (line.size() >= READ_LINE_CHARS_MAX) {
       note_failure(number, "the line has " + limit_text(READ_LINE_CHARS_MAX, "characters"));
       return IOSTAT_TOO_LARGE;
@@ -139,7 +158,6 @@ int read_line(Unit& u, std::string& line) {
     note_failure(number, "the file has " + limit_text(u.lines_max, "lines"));
     return IOSTAT_TOO_LARGE;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();  // files written on Windows
   // Editors that save UTF-8 may put a byte-order mark before the first
   // record; it is no part of the record.
   if (u.at_start && line.starts_with("\xEF\xBB\xBF")) line = line.substr(3);
@@ -161,6 +179,11 @@ int write_line(Unit& u, std::string_view line) {
     return IOSTAT_IO_ERROR;
   }
   if (u.standard) std::fflush(u.f);
+  ++u.lines_written;
+  if (t_not_finite_written != u.not_finite_seen) {
+    u.not_finite_seen = t_not_finite_written;
+    if (u.not_finite_line == 0) u.not_finite_line = u.lines_written;
+  }
   return IOSTAT_OK;
 }
 
@@ -199,6 +222,7 @@ int UNIT_OPEN(int unit, const std::filesystem::path& path, OpenMode mode) {
   u.mode = mode;
   u.last_was_write = mode != OpenMode::READ && mode != OpenMode::READWRITE;
   u.at_start = true;
+  u.not_finite_seen = t_not_finite_written;
   m[unit] = u;
   return IOSTAT_OK;
 }
@@ -289,6 +313,52 @@ int READ_WHOLE_FILE(const std::filesystem::path& path, std::string& bytes, std::
   std::fclose(f);
   if (st != IOSTAT_OK) bytes.clear();
   return st;
+}
+
+void detail::NOTE_NOT_FINITE_WRITTEN() { ++t_not_finite_written; }
+
+std::uint64_t NOT_FINITE_WRITTEN() { return t_not_finite_written; }
+
+std::uint64_t UNIT_NOT_FINITE_LINE(int unit) {
+  std::lock_guard<std::mutex> lock(units_mutex());
+  const Unit* u = find(unit);
+  return u == nullptr ? 0 : u->not_finite_line;
+}
+
+std::vector<std::string> TEXT_LINES(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(at));
+      break;
+    }
+    lines.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+    if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+bool STREAM_READ_LINE(std::istream& in, std::string& line) {
+  line.clear();
+  std::istream::sentry ok(in, true);
+  if (!ok) return false;
+  std::streambuf* b = in.rdbuf();
+  using traits = std::char_traits<char>;
+  for (int c = b->sbumpc(); c != traits::eof(); c = b->sbumpc()) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (b->sgetc() == '\n') b->sbumpc();
+      return true;
+    }
+    line.push_back(traits::to_char_type(c));
+  }
+  // The last line may come without an end; an empty rest is no line.
+  in.setstate(std::ios::eofbit);
+  if (line.empty()) in.setstate(std::ios::failbit);
+  return !line.empty();
 }
 
 int UNIT_READ_LINE(int unit, std::string& line) {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/rt/rt.h"
+
 namespace kelvora::settings {
 namespace {
 
@@ -90,8 +92,8 @@ std::string trim(const std::string& s) {
 Store parse(std::istream& in) {
   Store store;
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  // Values keep their own line ends escaped: any end here ends the line.
+  while (rt::STREAM_READ_LINE(in, line)) {
     const std::string t = trim(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[' && t.back() == ']') {

@@ -23,6 +23,7 @@
 #include "files/cpf/cpf_file.h"
 #include "files/evt/evt_file.h"
 #include "files/sen/sen_file.h"
+#include "files/text_lines.h"
 #include "files/sps/sps_file.h"
 #include "files/ntw/ntw.h"
 #include "platform/rt/rt.h"
@@ -61,8 +62,17 @@ bool open_for_write(const std::string& file, SaveTarget& t, int& status) {
 
 // Closes the unit (a close that fails, the last buffer not written, is a
 // failed write like any other) and puts the work file in the target's place,
-// or removes it when the write failed.
-void close_written(const std::string& file, const SaveTarget& t, int& status) {
+// or removes it when the write failed. A file that is read back (every kind
+// but the report) is not saved with a value written as NaN or infinity,
+// which no reader takes: the earlier file stays.
+void close_written(const std::string& file, const SaveTarget& t, int& status, bool read_back = true) {
+  const std::uint64_t not_finite = rt::UNIT_NOT_FINITE_LINE(kSaveUnit);
+  if (status == 0 && read_back && not_finite != 0) {
+    MSG_LINE("Error(File): " + file + " not saved:");
+    MSG_LINE("Error(File): Line " + std::to_string(not_finite) +
+             " would hold a value that is not a finite number (NaN or infinite)");
+    status = status::VALUE_NOT_FINITE;
+  }
   const int ios = rt::UNIT_CLOSE(kSaveUnit);
   if (status == 0 && ios != rt::IOSTAT_OK) status = rt::IOSTAT_IO_ERROR;
   std::string why;
@@ -95,6 +105,17 @@ bool network_kind(const std::string& kind) {
          kind == "SAV" || kind == "PWF" || kind == "SGE" || kind == "PSW";
 }
 
+// A network with a real that is not a finite number is written in no text
+// format: the writers would give NaN, or the asterisks of a field it does
+// not fit, which their readers refuse. False (status 6203) with the message.
+bool network_finite(const std::string& file, int& status) {
+  SavFault fault;
+  if (SAV_NETWORK_FINITE(fault)) return true;
+  SAV_REPORT_NOT_SAVED(file, fault);
+  status = status::VALUE_NOT_FINITE;
+  return false;
+}
+
 }  // namespace
 
 void CASE_FILE_SAVE(int& status, std::string_view name) {
@@ -107,6 +128,8 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     // would pass for the base case.
     MSG_LINE("Error(File): The case holds a post-contingency state and is not saved as network data");
     status = status::CASE_POST_CONTINGENCY;
+  } else if (network_kind(kind) && kind != "SAV" && kind != "PSW" && !network_finite(file, status)) {
+    // Refused with its message.
   } else if (kind == "NTW") {
     SaveTarget t;
     if (open_for_write(file, t, status)) {
@@ -229,7 +252,7 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     SaveTarget t;
     if (open_for_write(file, t, status)) {
       REPORT_CASE_WRITE(kSaveUnit, status);
-      close_written(file, t, status);
+      close_written(file, t, status, false);
     }
   } else if (kind == "PLV") {
     SaveTarget t;

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <limits>
+#include <tuple>
+#include <vector>
 
 #include <cstring>
 #include <filesystem>
@@ -66,6 +70,97 @@ TEST_F(RtUnits, LinesReadBackWithoutLineEnds) {
   ASSERT_EQ(0, rt::UNIT_REWIND(11));
   ASSERT_EQ(0, rt::UNIT_READ_LINE(11, line));
   EXPECT_EQ("first", line);
+}
+
+// A carriage return ends a line as a line feed does, alone (old Mac
+// editors) or before one (Windows); the three readers of lines (a unit, a
+// text held whole, a stream) cut every text into the same lines.
+TEST_F(RtUnits, EveryLineEndCutsTheSameLinesInEachReader) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"line feeds", "a 1\nb 2\n", {"a 1", "b 2"}},
+      {"carriage returns", "a 1\rb 2\r", {"a 1", "b 2"}},
+      {"both", "a 1\r\nb 2\r\n", {"a 1", "b 2"}},
+      {"no end after the last", "a 1\rb 2", {"a 1", "b 2"}},
+      {"empty lines", "\r\ra\r\r\n\nb\n\r", {"", "", "a", "", "", "b", ""}},
+      {"mixed in one file", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {"a line feed then a carriage return is two ends", "a\n\rb", {"a", "", "b"}},
+      {"a lone end", "\r", {""}},
+      {"nothing", "", {}},
+  };
+  for (const auto& c : cases) {
+    const auto p = file("ends.txt", c.text, true);
+    ASSERT_EQ(0, rt::UNIT_OPEN(11, p, rt::OpenMode::READ)) << c.what;
+    std::vector<std::string> by_unit;
+    std::string line;
+    int ios = 0;
+    while ((ios = rt::UNIT_READ_LINE(11, line)) == rt::IOSTAT_OK) by_unit.push_back(line);
+    EXPECT_EQ(rt::IOSTAT_END, ios) << c.what;
+    ASSERT_EQ(0, rt::UNIT_CLOSE(11));
+    EXPECT_EQ(c.lines, by_unit) << c.what;
+    EXPECT_EQ(c.lines, rt::TEXT_LINES(c.text)) << c.what;
+    std::istringstream in(c.text);
+    std::vector<std::string> by_stream;
+    while (rt::STREAM_READ_LINE(in, line)) by_stream.push_back(line);
+    EXPECT_EQ(c.lines, by_stream) << c.what;
+  }
+}
+
+// A list-directed read that goes on to later records finds them past a
+// carriage return, and the next read starts at the record after.
+TEST_F(RtUnits, ListReadCrossesRecordsEndedByCarriageReturns) {
+  const auto p = file("list.txt", "1 2\r3\r4 /\r", true);
+  ASSERT_EQ(0, rt::UNIT_OPEN(11, p, rt::OpenMode::READ));
+  int a = 0, b = 0, c = 0;
+  const rt::Target t[] = {rt::Target::of(a), rt::Target::of(b), rt::Target::of(c)};
+  ASSERT_EQ(0, rt::UNIT_LIST_READ(11, t));
+  EXPECT_EQ(std::make_tuple(1, 2, 3), std::make_tuple(a, b, c));
+  std::string line;
+  ASSERT_EQ(0, rt::UNIT_READ_LINE(11, line));
+  EXPECT_EQ("4 /", line);
+  EXPECT_EQ(rt::IOSTAT_END, rt::UNIT_READ_LINE(11, line));
+}
+
+// A real written as NaN or infinity, by a format or a list write, marks the
+// first line written after it on the unit: no reader takes such a file back.
+TEST_F(RtUnits, LineHoldingANonFiniteValueIsFound) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    std::function<std::string()> second_line;
+    std::uint64_t expected;
+  } cases[] = {
+      {"finite values", [] { return rt::FMT("(F8.3,E12.4)", {1.5, -2.0e10}); }, 0},
+      {"NaN under F", [&] { return rt::FMT("(F8.3)", {nan}); }, 2},
+      {"infinity under E", [&] { return rt::FMT("(E12.4)", {-inf}); }, 2},
+      {"infinity too wide for its field", [&] { return rt::FMT("(F2.0)", {inf}); }, 2},
+      {"NaN in a list write", [&] {
+         const rt::Value v[] = {1.0, nan};
+         return rt::LIST_WRITE(v);
+       }, 2},
+  };
+  for (const auto& c : cases) {
+    // A value written before the open is no part of the file.
+    (void)rt::FMT("(F8.3)", {nan});
+    const auto p = file("nan.txt");
+    ASSERT_EQ(0, rt::UNIT_OPEN(12, p, rt::OpenMode::WRITE));
+    ASSERT_EQ(0, rt::UNIT_WRITE_LINE(12, "first"));
+    ASSERT_EQ(0, rt::UNIT_WRITE_LINE(12, c.second_line()));
+    ASSERT_EQ(0, rt::UNIT_WRITE_LINE(12, rt::FMT("(F8.3)", {nan})));
+    ASSERT_EQ(0, rt::UNIT_WRITE_LINE(12, "last"));
+    // The third line holds a NaN in every case: the first is named.
+    EXPECT_EQ(c.expected == 0 ? 3u : c.expected, rt::UNIT_NOT_FINITE_LINE(12)) << c.what;
+    ASSERT_EQ(0, rt::UNIT_CLOSE(12));
+  }
+  const auto p = file("clean.txt");
+  ASSERT_EQ(0, rt::UNIT_OPEN(12, p, rt::OpenMode::WRITE));
+  ASSERT_EQ(0, rt::UNIT_WRITE_LINE(12, rt::FMT("(F8.3)", {0.25})));
+  EXPECT_EQ(0u, rt::UNIT_NOT_FINITE_LINE(12));
+  ASSERT_EQ(0, rt::UNIT_CLOSE(12));
 }
 
 // A UTF-8 byte-order mark before the first record (editors that save UTF-8
