@@ -8,6 +8,7 @@
 
 #include "diagram/drw_file.h"
 #include "diagram/drw_modules.h"
+#include "files/file_kinds.h"
 
 namespace kelvora {
 
@@ -96,6 +97,7 @@ void finish_action(int cx, int cy) {
     if (DRW_FINISH_BUSY) return;
     const int kind = DRW_ACTIVE_KIND;
     const bool ended = DRW_PLACE_DISPATCH(x, y);
+    FILE_KIND_MARK_EDITED("DRW");
     if (kind == drwkind::GENERATOR || kind == drwkind::VSHUNT || kind == drwkind::FSHUNT || kind == drwkind::LOAD) {
       DRW_ACTIVE_KIND = 0, DRW_EDIT_STATE = 0, DRW_PLACE_ELEMENT = 0;
       repaint_view();
@@ -126,7 +128,10 @@ void finish_action(int cx, int cy) {
   }
   if (DRW_EDIT_STATE == 0 || DRW_EDIT_STATE == 1 || DRW_EDIT_STATE == 4) {
     restore_under();
-    if (DRW_SELECT_COUNT > 0) DRW_FINISH_MOVE_ALL(x, y);
+    if (DRW_SELECT_COUNT > 0) {
+      if (DRW_DRAG_DX != 0 || DRW_DRAG_DY != 0) FILE_KIND_MARK_EDITED("DRW");
+      DRW_FINISH_MOVE_ALL(x, y);
+    }
     repaint_view();
     DRW_EDIT_STATE = 0;
     DRW_ACTIVE_KIND = 0;
@@ -342,7 +347,10 @@ void DRW_REQUEST_PLACE(int kind, int element) {
 
 bool DRW_CMD_DELETE() {
   if (refused()) return false;
-  if (DRW_DELETE_SELECTED_ALL()) invalidate();
+  if (DRW_DELETE_SELECTED_ALL()) {
+    FILE_KIND_MARK_EDITED("DRW");
+    invalidate();
+  }
   return true;
 }
 
@@ -373,7 +381,10 @@ bool DRW_CMD_SELECT_ALL() {
 bool DRW_CMD_CLEAR_ALL() {
   if (refused()) return false;
   if (!DRW_EDIT_MODE) return true;
-  if (DRW_DELETE_IN_RECT()) invalidate();
+  if (DRW_DELETE_IN_RECT()) {
+    FILE_KIND_MARK_EDITED("DRW");
+    invalidate();
+  }
   return true;
 }
 
@@ -383,6 +394,7 @@ bool DRW_CMD_ADD_NODE() {
   if (DRW_EDIT_STATE != 0) return true;
   if (DRW_ACTIVE_KIND == drwkind::LINE) DRW_TLINE_ADD_NODE(1, x, y);
   if (DRW_ACTIVE_KIND == drwkind::DCLINK) DRW_DCLINK_ADD_NODE(1, x, y);
+  if (DRW_ACTIVE_KIND == drwkind::LINE || DRW_ACTIVE_KIND == drwkind::DCLINK) FILE_KIND_MARK_EDITED("DRW");
   invalidate();
   return true;
 }

@@ -180,6 +180,7 @@ void NETWORK_BUILD_AFTER_READ(int& status) {
   // Whatever stops the build below, the case is no longer the one solved,
   // and it is the case the user made, not a contingency's state.
   PF_CONVERGED = L_FALSE;
+  PF_DC_SOLVED = false;
   PFCTG_POST_CONTINGENCY_STATE = false;
   BUS_CHECK_ALL();
   LOAD_EVAL_ALL_BUSES();

@@ -33,6 +33,7 @@ constexpr std::array<KindRecord, 17> kRecords{{
 
 struct KindState {
   bool loaded = false;
+  bool edited = false;
   FText<256> name;
 };
 std::array<KindState, kRecords.size()> g_state;
@@ -111,6 +112,29 @@ void FILE_KIND_CLEAR_LOADED(std::string_view code) {
   if (k >= 0) g_state[static_cast<std::size_t>(k)].loaded = false;
 }
 
+namespace {
+// The record whose edits a code names: the binary case file's data are the
+// network's.
+KindState* edited_record(std::string_view code) {
+  const std::string c = upper3(code);
+  const int k = c == "SAV" ? 0 : record_of(c, true);
+  return k < 0 ? nullptr : &g_state[static_cast<std::size_t>(k)];
+}
+}  // namespace
+
+void FILE_KIND_MARK_EDITED(std::string_view code) {
+  if (KindState* s = edited_record(code)) s->edited = true;
+}
+
+void FILE_KIND_CLEAR_EDITED(std::string_view code) {
+  if (KindState* s = edited_record(code)) s->edited = false;
+}
+
+bool FILE_KIND_EDITED(std::string_view code) {
+  const KindState* s = edited_record(code);
+  return s != nullptr && s->edited;
+}
+
 bool FILE_IS_PF_DATA(std::string_view name) {
   const std::string c = FILE_EXTENSION_CODE(name).str();
   return c != "PFD" && (is_network_code(c) || c == "SAV");
@@ -129,6 +153,7 @@ void FILE_KINDS_CLEAR() {
   for (std::size_t k = 0; k < kRecords.size(); ++k) {
     if (!kRecords[k].cleared) continue;
     g_state[k].loaded = false;
+    g_state[k].edited = false;
     g_state[k].name = FText<256>();
   }
 }

@@ -38,10 +38,17 @@ void FILE_KIND_SET_LOADED(std::string_view code);
 // Sets the loaded flag of the code's own record (the record FILE_KIND_NAME
 // reads); the openers remember a file with FILE_KIND_REMEMBER and this.
 void FILE_KIND_MARK_LOADED(std::string_view code);
+// Changes made in the program to the data of a kind since its file was last
+// read or saved: the data dialogs and the script mark them, a read or a save
+// of the kind clears them, and the frame asks before they would be lost.
+// Network codes (and "SAV") reach the power-flow data record.
+void FILE_KIND_MARK_EDITED(std::string_view code);
+void FILE_KIND_CLEAR_EDITED(std::string_view code);
+bool FILE_KIND_EDITED(std::string_view code);
 // True when the name's kind is a network format that the openers read.
 bool FILE_IS_PF_DATA(std::string_view name);
-// Blanks the names and clears the flags of every record except the script
-// and the binary case file.
+// Blanks the names and clears the flags (loaded and edited) of every record
+// except the script and the binary case file.
 void FILE_KINDS_CLEAR();
 // Turns the remembered names that are relative to folder (the current
 // directory before it changes) into whole paths, so that they keep naming

@@ -60,6 +60,7 @@
 #include "shell/menu_ids.h"
 #include "shell/process.h"
 #include "shell/run.h"
+#include "shell/unsaved.h"
 #include "dialogs/steady/cpfdlg.h"
 #include "dialogs/steady/pfctg_dlg.h"
 #include "services/ftp/ftp.h"
@@ -284,6 +285,14 @@ Frame::Frame(QWidget* parent) : QMainWindow(parent) {
       if (self) self->sync_button(id);
     });
   });
+  // The network file's part changes with every read and save of a network,
+  // whichever command or script did it: the title follows it.
+  status_token_ = ui::STATUS_BAR_OBSERVE([self](int part, const std::string&) {
+    if (part != 2) return;
+    ui::GUI_POST([self] {
+      if (self) self->update_title();
+    });
+  });
   MENU_STATES_RESET();
   TOOLBAR_BUTTONS_RESET();
 
@@ -305,6 +314,7 @@ Frame::~Frame() {
   if (g_frame == this) g_frame = nullptr;
   MENU_UNOBSERVE(menu_token_);
   TOOLBAR_UNOBSERVE(tool_token_);
+  ui::STATUS_BAR_UNOBSERVE(status_token_);
   SCRIPT_TEXT_OBSERVE({});
   FRAME_HOOKS_SET(FrameHooks{});
 }
@@ -679,6 +689,11 @@ void Frame::closeEvent(QCloseEvent* event) {
     threads::RUN_STOP_REQUEST();
     ui::GUI_WAIT_WHILE([] { return threads::RUN_SLOT_BUSY(); });
     threads::RUN_SLOT_JOIN();
+  }
+  // Changes that no file holds would go with the program: asked first.
+  if (!EXIT_CONFIRM()) {
+    event->ignore();
+    return;
   }
   QMainWindow::closeEvent(event);
 }

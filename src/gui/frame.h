@@ -85,6 +85,7 @@ class Frame : public QMainWindow {
   std::vector<int> combo_buses_;   // the bus shown by each combo item
   int menu_token_ = 0;
   int tool_token_ = 0;
+  int status_token_ = 0;
   bool created_fully_ = false;
   QFont text_font_;
 };

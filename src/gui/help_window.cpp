@@ -122,12 +122,12 @@ HelpWindow::HelpWindow(ui::HelpBook book, QWidget* parent) : QWidget(parent, Qt:
 void HelpWindow::fill_index(const QString& filter) {
   index_list_->clear();
   const QString f = filter.trimmed();
-  for (const ui::HelpIndexEntry& e : index_) {
-    const QString term = q(e.term);
-    if (!f.isEmpty() && !term.startsWith(f, Qt::CaseInsensitive)) continue;
-    auto* item = new QListWidgetItem(term, index_list_);
-    item->setData(kFileRole, q(e.file));
-    item->setData(kAnchorRole, q(e.anchor));
+  for (const ui::HelpIndexLine& line : ui::HELP_INDEX_LINES(index_)) {
+    if (!f.isEmpty() && !q(line.term).startsWith(f, Qt::CaseInsensitive)) continue;
+    // A term's pages stand indented under it, as in a book's index.
+    auto* item = new QListWidgetItem(QString(line.level * 4, ' ') + q(line.text), index_list_);
+    item->setData(kFileRole, q(line.file));
+    item->setData(kAnchorRole, q(line.anchor));
   }
 }
 

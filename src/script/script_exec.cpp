@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/status.h"
+#include "files/file_kinds.h"
 #include "network/bus/bus.h"
 #include "script/script.h"
 #include "script/script_internal.h"
@@ -256,7 +257,11 @@ void SCRIPT_EXEC_LINE(int& status, int& kind, int line_length, int line_number, 
       }
       k.action(status);
       kind = k.kind;
-      if (changes_network(w)) script::note_case_changed();
+      if (changes_network(w)) {
+        script::note_case_changed();
+        // The desktop asks before such a change would be lost at exit.
+        FILE_KIND_MARK_EDITED("PFD");
+      }
       return;
     }
   }

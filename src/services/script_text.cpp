@@ -30,6 +30,8 @@ std::vector<std::string> g_lines;
 std::mutex g_observer_mutex;
 std::function<void(int, const std::string&)> g_observer;
 std::atomic<bool> g_running{false};
+// The text as its file holds it (empty before any load or save).
+std::string g_filed_text;
 
 void notify(int event, const std::string& name) {
   std::function<void(int, const std::string&)> observer;
@@ -71,14 +73,31 @@ void SCRIPT_TEXT_SET(std::string_view text) {
   g_lines = std::move(lines);
 }
 
-std::string SCRIPT_TEXT_GET() {
-  std::lock_guard<std::mutex> lock(g_text_mutex);
+namespace {
+std::string SCRIPT_TEXT_GET_LOCKED() {
   std::string out;
   for (std::size_t i = 0; i < g_lines.size(); ++i) {
     if (i > 0) out += "\r\n";
     out += g_lines[i];
   }
   return out;
+}
+}  // namespace
+
+std::string SCRIPT_TEXT_GET() {
+  std::lock_guard<std::mutex> lock(g_text_mutex);
+  return SCRIPT_TEXT_GET_LOCKED();
+}
+
+void SCRIPT_TEXT_RESET() {
+  std::lock_guard<std::mutex> lock(g_text_mutex);
+  g_lines.clear();
+  g_filed_text.clear();
+}
+
+bool SCRIPT_TEXT_CHANGED_SINCE_FILE() {
+  std::lock_guard<std::mutex> lock(g_text_mutex);
+  return cut_trailing(SCRIPT_TEXT_GET_LOCKED()) != g_filed_text;
 }
 
 int SCRIPT_TEXT_LINE_COUNT() {
@@ -111,7 +130,12 @@ void SCRIPT_TEXT_LOAD(const std::string& path, int& status) {
   // there it joins the first word, and the script's first line (its OPEN)
   // names no command.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  SCRIPT_TEXT_SET(cut_trailing(std::move(text)));
+  text = cut_trailing(std::move(text));
+  SCRIPT_TEXT_SET(text);
+  {
+    std::lock_guard<std::mutex> lock(g_text_mutex);
+    g_filed_text = cut_trailing(SCRIPT_TEXT_GET_LOCKED());
+  }
   status = 0;
   notify(SCRIPT_TEXT_LOADED, path);
 }
@@ -151,7 +175,12 @@ void SCRIPT_SAVE_FILE(std::string_view name, int& status) {
   // does not pass for a saved script.
   std::string why;
   if (!WORK_FILE_WRITE_WHOLE(file, kept, why)) status = status::OPEN_ERROR;
-  if (status == 0) notify(SCRIPT_TEXT_SAVED, file);
+  if (status != 0) return;
+  {
+    std::lock_guard<std::mutex> lock(g_text_mutex);
+    g_filed_text = cut_trailing(text);
+  }
+  notify(SCRIPT_TEXT_SAVED, file);
 }
 
 std::vector<std::string> SCRIPT_TEXT_LINES() {

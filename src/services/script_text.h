@@ -17,6 +17,12 @@ int SCRIPT_TEXT_LINE_COUNT();
 // characters of code 32 or less are dropped. Status 0 loaded, 1 otherwise
 // (with its box).
 void SCRIPT_TEXT_LOAD(const std::string& path, int& status);
+// True when the text differs from what its file held when it was last loaded
+// or saved (any text at all when it came from no file); blanks and line ends
+// at its end do not count.
+bool SCRIPT_TEXT_CHANGED_SINCE_FILE();
+// No text, as at start-up: nothing that a file would have to keep.
+void SCRIPT_TEXT_RESET();
 // The open and save dispatchers' entries for .spt files: the file named by
 // INPUT_FILE_NAME is loaded; the text is written through the character after
 // its last one above code 32.

@@ -49,6 +49,7 @@
 #include "shell/options.h"
 #include "shell/process.h"
 #include "shell/run.h"
+#include "shell/unsaved.h"
 #include "steady/pfrep.h"
 #include "steady/sens.h"
 
@@ -57,6 +58,8 @@ namespace kelvora {
 namespace {
 
 FrameHooks g_hooks;
+// The status bar's first part as it was when Pause held the run.
+std::string g_status_before_pause;
 
 std::string plain_item_text(int id) {
   std::string text = MENU_ITEM_TEXT(id);
@@ -301,6 +304,11 @@ void REPTAB_SELECT_ROOT(int group) {
   g_hooks.report_tables_select_root(group);
 }
 
+void RUN_PAUSE_STATUS_CLEAR() {
+  // Only the text of the Pause itself: a run that wrote since keeps its own.
+  if (ui::STATUS_BAR_TEXT(1) == RUN_PAUSED_STATUS_TEXT) ui::STATUS_BAR_SET_TEXT(1, g_status_before_pause);
+}
+
 void FRAME_HOOKS_SET(FrameHooks hooks) { g_hooks = std::move(hooks); }
 FrameHooks& FRAME_HOOKS() { return g_hooks; }
 // The menu Pause and the tool-bar Pause are one command: the hold flag itself
@@ -321,7 +329,9 @@ bool FRAME_CREATE_STEPS() {
     if (code == REPTAB_NOTIFY_EDIT_DCLINK) {
       if (RUN_REFUSES_CASE_ACCESS("DC Data")) return true;
       // A row whose link is gone (or never read) opens nothing, quietly.
-      if (!DCLINK_OPEN_FOR_ROW(text)) return true;
+      bool opened = false;
+      EDIT_WATCH("PFD", [&opened, text] { opened = DCLINK_OPEN_FOR_ROW(text); });
+      if (!opened) return true;
       ui::MDI_REFRESH_ALL();
       if (g_hooks.case_replaced) g_hooks.case_replaced();
       return true;
@@ -330,7 +340,14 @@ bool FRAME_CREATE_STEPS() {
     // A run owns the case tables: its warning says so and nothing opens.
     const bool machine = text.substr(0, 3) == "SG ";
     if (RUN_REFUSES_CASE_ACCESS(machine ? "Dynamic Models Data" : "AC Data")) return true;
-    if (machine ? !MODEL_OPEN_FOR_ELEMENT(text) : !ACDATA_OPEN_FOR_ELEMENT(text)) return false;
+    // The machine dialog marks its own changes; the AC Data dialog's show in the case image.
+    bool opened = false;
+    if (machine) {
+      opened = MODEL_OPEN_FOR_ELEMENT(text);
+    } else {
+      EDIT_WATCH("PFD", [&opened, text] { opened = ACDATA_OPEN_FOR_ELEMENT(text); });
+    }
+    if (!opened) return false;
     ui::MDI_REFRESH_ALL();
     if (g_hooks.case_replaced) g_hooks.case_replaced();
     return true;
@@ -387,6 +404,9 @@ struct FrameCommand {
   void (*handler)(int id);
   Access access;
   const char* caption = nullptr;  // of the refusal; the item's own text when none
+  // The file kind whose data the command's dialog changes: what it changed
+  // is marked, so that exit asks before it is lost.
+  const char* edits = nullptr;
 };
 
 void on_file_new(int) {
@@ -639,10 +659,20 @@ void on_run_pause(int) {
   // Pause holds the run where its solver waits on the hold flag; the next
   // Pause lets it go on. A hold set while nothing runs would stop the next
   // run at its first look at the flag.
-  if (threads::RUN_SLOT_BUSY())
-    threads::RUN_HOLD_TOGGLE();
-  else
+  if (!threads::RUN_SLOT_BUSY()) {
     MSG_LINE(NO_RUN_TEXT);
+    return;
+  }
+  threads::RUN_HOLD_TOGGLE();
+  // A held run writes nothing more: the screen says why.
+  if (IS_TRUE(RUN_HOLD_FLAG.load())) {
+    g_status_before_pause = ui::STATUS_BAR_TEXT(1);
+    ui::STATUS_BAR_SET_TEXT(1, RUN_PAUSED_STATUS_TEXT);
+    MSG_LINE(RUN_PAUSED_TEXT);
+  } else {
+    RUN_PAUSE_STATUS_CLEAR();
+    MSG_LINE(RUN_RESUMED_TEXT);
+  }
 }
 
 void on_run_stop(int) {
@@ -692,6 +722,7 @@ void on_tools_restore_pf_state(int) {
     CASE_STATE_RESTORE(1);
     // The operating point as read is no power-flow solution.
     PF_CONVERGED = L_FALSE;
+    PF_DC_SOLVED = false;
     MSG_LINE(PF_STATE_RESTORED_TEXT);
   }
 }
@@ -752,21 +783,21 @@ const FrameCommand kCommands[] = {
     {cmd::FILE_EXIT, on_file_exit, Access::FREE},
     {cmd::FILE_FTP, on_file_ftp, Access::RUN},
     // ---- Edit: the data dialogs of this build
-    {cmd::EDIT_SENSITIVITY_DATA, on_edit_sensitivity_data, Access::CASE},
-    {cmd::EDIT_CPF_DATA, on_edit_cpf_data, Access::CASE},
-    {cmd::EDIT_CONTINGENCY_DATA, on_edit_contingency_data, Access::CASE},
-    {cmd::EDIT_GROUPS, on_edit_groups, Access::CASE},
-    {cmd::EDIT_BUS_SPLIT, on_edit_bus_split_or_merge, Access::CASE},
-    {cmd::EDIT_BUS_MERGE, on_edit_bus_split_or_merge, Access::CASE},
-    {cmd::EDIT_AC_COMPONENTS, on_edit_ac_components, Access::CASE},
-    {cmd::EDIT_DC_LINK, on_edit_dc_link, Access::CASE},
+    {cmd::EDIT_SENSITIVITY_DATA, on_edit_sensitivity_data, Access::CASE, nullptr, "SEN"},
+    {cmd::EDIT_CPF_DATA, on_edit_cpf_data, Access::CASE, nullptr, "CPF"},
+    {cmd::EDIT_CONTINGENCY_DATA, on_edit_contingency_data, Access::CASE, nullptr, "CTG"},
+    {cmd::EDIT_GROUPS, on_edit_groups, Access::CASE, nullptr, "DEF"},
+    {cmd::EDIT_BUS_SPLIT, on_edit_bus_split_or_merge, Access::CASE, nullptr, "PFD"},
+    {cmd::EDIT_BUS_MERGE, on_edit_bus_split_or_merge, Access::CASE, nullptr, "PFD"},
+    {cmd::EDIT_AC_COMPONENTS, on_edit_ac_components, Access::CASE, nullptr, "PFD"},
+    {cmd::EDIT_DC_LINK, on_edit_dc_link, Access::CASE, nullptr, "PFD"},
     {cmd::EDIT_SYNCHRONOUS_MACHINE, on_edit_synchronous_machine, Access::CASE},
     {cmd::EDIT_ALL_MODELS, on_edit_all_models, Access::CASE},
-    {cmd::EDIT_CASE_IDENTIFICATION, on_edit_case_identification, Access::CASE},
-    {cmd::EDIT_EVENTS, on_edit_events, Access::CASE},
+    {cmd::EDIT_CASE_IDENTIFICATION, on_edit_case_identification, Access::CASE, nullptr, "PFD"},
+    {cmd::EDIT_EVENTS, on_edit_events, Access::CASE, nullptr, "EVT"},
     {cmd::EDIT_REPORT_FILTER, on_edit_report_filter, Access::CASE},
-    {cmd::EDIT_USER_VARIABLES, on_edit_user_tables, Access::CASE},
-    {cmd::EDIT_USER_REPORTS, on_edit_user_tables, Access::CASE},
+    {cmd::EDIT_USER_VARIABLES, on_edit_user_tables, Access::CASE, nullptr, "DEF"},
+    {cmd::EDIT_USER_REPORTS, on_edit_user_tables, Access::CASE, nullptr, "DEF"},
     {cmd::EDIT_CRITERIA, on_edit_criteria, Access::FREE},
     // ---- View
     {cmd::VIEW_DRAWING_EDITOR, on_view_drawing_editor, Access::CASE},
@@ -793,7 +824,8 @@ const FrameCommand kCommands[] = {
     {cmd::RUN_SECURITY_ASSESSMENT, on_run_security_assessment, Access::CASE, "Security Assessment"},
     {cmd::RUN_MULTI_GEN_TEST, on_run_multi_gen_test, Access::RUN},
     {cmd::RUN_SINGLE_GEN_TEST, on_run_single_gen_test, Access::RUN},
-    {cmd::RUN_SCRIPT, on_run_script, Access::RUN},
+    // A script reads and changes the case: refused, with the warning, during a run.
+    {cmd::RUN_SCRIPT, on_run_script, Access::CASE},
     {cmd::RUN_PAUSE, on_run_pause, Access::FREE},
     {cmd::TB_PAUSE, on_run_pause, Access::FREE},
     {cmd::RUN_STOP, on_run_stop, Access::FREE},
@@ -801,10 +833,10 @@ const FrameCommand kCommands[] = {
     // ---- Tools
     {cmd::TOOLS_TEXT_FONT, on_tools_text_font, Access::FREE},
     {cmd::TOOLS_TOPOLOGY, on_tools_topology, Access::RUN},
-    {cmd::TOOLS_BUILD_PF_CONTINGENCY, on_tools_build_pf_contingency, Access::CASE},
+    {cmd::TOOLS_BUILD_PF_CONTINGENCY, on_tools_build_pf_contingency, Access::CASE, nullptr, "CTG"},
     {cmd::TOOLS_KNOWLEDGE_BASE, on_tools_knowledge_base, Access::RUN},
     {cmd::TOOLS_COMPARE_CASES, on_tools_compare_cases, Access::CASE},
-    {cmd::TOOLS_BUILD_TDS_CONTINGENCY, on_tools_build_tds_contingency, Access::CASE},
+    {cmd::TOOLS_BUILD_TDS_CONTINGENCY, on_tools_build_tds_contingency, Access::CASE, nullptr, "EVT"},
     {cmd::TOOLS_DRAWING_PLOTS, on_tools_drawing_plots, Access::FREE},
     {cmd::TOOLS_RESTORE_PF_STATE, on_tools_restore_pf_state, Access::CASE},
     {cmd::TOOLS_OPTIONS, on_tools_options, Access::CASE},
@@ -844,7 +876,11 @@ bool FRAME_COMMAND(int id) {
     // The one place where a run keeps the GUI thread off the case tables.
     if (c.access == Access::CASE && RUN_REFUSES_CASE_ACCESS(c.caption != nullptr ? c.caption : plain_item_text(id)))
       return true;
-    c.handler(id);
+    if (c.edits == nullptr || !FILE_KIND_LOADED("PFD")) {
+      c.handler(id);
+      return true;
+    }
+    EDIT_WATCH(c.edits, [&c, id] { c.handler(id); });
     return true;
   }
   ui::MDI_PASS_COMMAND(id);

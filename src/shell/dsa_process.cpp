@@ -550,9 +550,14 @@ bool master_run(int& status) {
   // The case file the last run staged, unchanged since, holds the base case
   // solved: read again, it is not solved again (so that its image, and with
   // it the case the slaves hold, stays the same).
-  const bool solved_before = DSA_FILE_IS_STAGED_CASE(FILE_KIND_NAME("PFD").trimmed());
+  const std::string base_file = DSA_BASE_CASE_FILE();
+  const bool solved_before = DSA_FILE_IS_STAGED_CASE(base_file);
+  const FText<256> network_file = FILE_KIND_NAME("PFD");
   bool network = false;
-  int read = CASE_FILE_REOPEN_KIND("PFD", network, true);
+  int read = CASE_FILE_READ_BY_EXT(base_file, network, true);
+  // The staged copy is read in the network file's place; the file the user
+  // opened stays the one the frame names.
+  if (base_file != network_file.trimmed()) FILE_KIND_REMEMBER("PFD", network_file.view());
   if (MSG_IS_SEVERE(read)) {
     status = read;
     end_of_run();

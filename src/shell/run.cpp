@@ -49,6 +49,7 @@ void FRAME_RUN_FINISHED(std::intptr_t handle, int wparam) {
   // A run that ended while paused must not leave the next one held.
   RUN_HOLD_FLAG.store(L_FALSE);
   MENU_PAUSE_STATE_RESET();
+  RUN_PAUSE_STATUS_CLEAR();
   MENU_STATES_BY_DATA();
   if (FILE_KIND_LOADED("PFD")) TOOLBAR_ENABLE_PF();
   if (FILE_KIND_LOADED("DYN")) TOOLBAR_ENABLE_TDS();
@@ -156,13 +157,19 @@ void DCPF_RUN_THREAD() {
   body.run = [&codes_ok](int& status) {
     if (!codes_ok) return;
     DCPF_SOLVE(status);
-    // New angles: the last AC solution no longer stands.
-    if (status == 0) PF_CONVERGED = L_FALSE;
+    // New angles: the last AC solution no longer stands, the DC one does
+    // (the reports say which the case holds).
+    if (status == 0) {
+      PF_CONVERGED = L_FALSE;
+      PF_DC_SOLVED = true;
+    }
   };
   body.follow_up = [&codes_ok](int status) {
     if (!codes_ok) return;
     if (status == 0) {
-      MSG_LINE("DC Power Flow completed");
+      MSG_LINE(DCPF_COMPLETED_TEXT);
+      // The status bar would go on showing the last AC power flow's outcome.
+      STATUSBAR_SET_TEXT(1, DCPF_COMPLETED_TEXT);
     } else if (!MSG_IS_ERROR(status)) {
       // A status without a box of its own (a network without coupling) must
       // not leave the run silent.

@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "numerics/netmatrix.h"
 #include "network/branch/branch.h"
+#include "network/case_globals.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/generator/gen_groups.h"
@@ -125,6 +126,8 @@ void DCPF_BUILD_B_MATRIX(Table<double>& PR) {
 
 void DCPF_SOLVE(int& status) {
   status = status::OK;
+  // Only the DC power flow command says that its solution stands.
+  PF_DC_SOLVED = false;
   const int n = BUS_COUNT();
   Table<double> PR, DT;
   // ---- work arrays and the borrowed store

@@ -21,6 +21,7 @@
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/branch/branch.h"
+#include "network/case_globals.h"
 #include "network/branch/branch_terms.h"
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
@@ -684,6 +685,7 @@ std::string_view PF_ITER_STATUS_TEXT(char (&buf)[48], int k, double mismatch) {
 
 void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) {
   const PfPhaseScope driver(&PfPhaseTimes::driver);
+  PF_DC_SOLVED = false;
   // ---------------------------------------------------------- preparation
   PfPhaseScope setup(&PfPhaseTimes::setup);
   PF_FIRST_STEP_SOLUTION_BEGIN();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagram_fixture.h"
+#include "files/file_kinds.h"
 #include "services/clear_case.h"
 
 namespace kelvora::diagramtest {
@@ -54,6 +55,37 @@ TEST_F(DrawingEditor, HitsFollowTheBroadcastOrder) {
   EXPECT_EQ(TXBOXD[1].SELECTED, 1);
   click(700, 500);
   EXPECT_EQ(TXBOXD[1].SELECTED + BUSD[2].SELECTED, 0);
+}
+
+// What changes the drawing marks it changed since its file (the exit asks
+// about it); what only looks at it or selects in it does not.
+TEST_F(DrawingEditor, EditsMarkTheDrawingChangedAndViewingDoesNot) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"a bar selected", [] { click(400, 120); }, false},
+      {"zoom in and out", [] { DRW_CMD_ZOOM_IN(); DRW_CMD_ZOOM_OUT(); }, false},
+      {"everything selected", [] { DRW_CMD_SELECT_ALL(); }, false},
+      {"a bar nudged", [] { click(400, 120); DRW_NUDGE(1, 0); }, true},
+      {"a bar dragged",
+       [] {
+         const int x = BUSD[2].X1;  // where the nudge left it
+         click(x, 120);
+         drag(x, 150, x + 40, 150);
+       },
+       true},
+      {"a bar deleted", [] { click(200, 120); DRW_CMD_DELETE(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    click(700, 500);  // nothing selected
+    FILE_KIND_CLEAR_EDITED("DRW");
+    c.act();
+    EXPECT_EQ(FILE_KIND_EDITED("DRW"), c.changed);
+  }
 }
 
 TEST_F(DrawingEditor, BandSelectsWhatLiesStrictlyInsideWhenBothSidesExceedFourPixels) {

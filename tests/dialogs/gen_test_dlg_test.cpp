@@ -84,7 +84,10 @@ TEST_F(GenTestDialogs, ParameterTestStoresTheChosenMachineParameterAndRanges) {
     const int item = item_starting(d, 2217, std::string(EXTNUM_TO_TEXT(EXTNUM{1, 0}).view()));
     ASSERT_GT(item, 0);
     ui::DLG_USER_SELECT(d, 2217, item, s);
-    EXPECT_EQ(dynfields::trim(text_of(d, 2241)), "1.060 s");  // the bus voltage
+    // The bus voltage, in per unit: no seconds mark, which the simulation time keeps.
+    EXPECT_EQ(dynfields::trim(text_of(d, 2241)), "1.060");
+    for (int id : {2236, 2238, 2247}) EXPECT_EQ(text_of(d, id).find(" s"), std::string::npos) << id;
+    EXPECT_EQ(dynfields::trim(text_of(d, 2230)), "15.000 s");
     // The stabiliser's parameters; the first one's value goes to all three fields.
     click(d, 1988);
     ASSERT_GT(ui::DLG_LIST_COUNT(d, 2218, s), 5);

@@ -75,6 +75,8 @@
 #include "shell/menu.h"
 #include "shell/process.h"
 #include "shell/run.h"
+#include "shell/unsaved.h"
+#include "reports/report_view.h"
 #include "script/script.h"
 #include "platform/ui/help_book.h"
 #include "files/case_slots.h"
@@ -120,6 +122,8 @@ class BoxCloser {
  public:
   // Yes instead of No for the questions, while set.
   bool answer_yes = false;
+  // Cancel, where a question offers it, while set (before answer_yes).
+  bool answer_cancel = false;
   // The texts of the boxes closed, as shown.
   QStringList texts;
   // Called with each box before it is answered (a picture of it).
@@ -132,7 +136,8 @@ class BoxCloser {
         if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
           texts << box->text();
           if (before_answer) before_answer(box);
-          QAbstractButton* b = box->button(answer_yes ? QMessageBox::Yes : QMessageBox::No);
+          QAbstractButton* b = answer_cancel ? box->button(QMessageBox::Cancel) : nullptr;
+          if (b == nullptr) b = box->button(answer_yes ? QMessageBox::Yes : QMessageBox::No);
           if (b == nullptr) b = box->button(QMessageBox::Ok);
           if (b != nullptr) b->click();
         }
@@ -765,6 +770,70 @@ bool press(const QString& caption) {
     }
   }
   return false;
+}
+
+// File > Exit after a bus was edited in AC Data (Apply, Close) asks before the
+// edit is lost: Cancel keeps the frame, No closes it. With nothing changed
+// since the case was read, Exit asks nothing.
+TEST_F(FrameTest, ExitAsksBeforeAnEditIsLostAndOnlyThen) {
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "bus edited" : "nothing changed");
+    Frame frame;
+    closer_->answer_yes = true;  // over the case of the round before
+    ASSERT_NO_FATAL_FAILURE(show_large_with_ieee14(frame));
+    closer_->answer_yes = false;
+    if (edit) {
+      bool acted = false;
+      when_shown([&acted] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        if (dlg == nullptr || dlg->windowTitle() != "AC Data") return false;
+        acted = true;
+        // Bus 9 (1.056 pu as the file gives it): its voltage typed and applied.
+        QLineEdit* voltage = nullptr;
+        for (auto* e : dlg->findChildren<QLineEdit*>())
+          if (voltage == nullptr && e->isVisible() && e->text() == "1.056 pu") voltage = e;
+        EXPECT_NE(voltage, nullptr);
+        if (voltage == nullptr) {
+          press("Close");
+          return true;
+        }
+        // Typed over the whole field, as a user does.
+        voltage->setFocus();
+        voltage->selectAll();
+        voltage->insert("1.05");
+        // The frame's Apply (the hidden pages have buttons of that caption too).
+        QAbstractButton* apply = nullptr;
+        for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>())
+          if (b->isVisible() && b->text() == "Apply") apply = b;
+        EXPECT_NE(apply, nullptr);
+        if (apply != nullptr) apply->click();
+        QApplication::processEvents();
+        EXPECT_EQ(voltage->text(), "1.050 pu");
+        EXPECT_TRUE(press("Close"));
+        return true;
+      });
+      // A double-click on bus 9's row of the report tables opens AC Data there.
+      REPTAB_NOTIFY_ELEMENT(REPTAB_NOTIFY_EDIT_ELEMENT, "BU 9");
+      settle();
+      ASSERT_TRUE(acted) << closer_->texts.join("|").toStdString();
+      ASSERT_TRUE(FILE_KIND_EDITED("PFD"));
+    }
+    closer_->texts.clear();
+    closer_->answer_cancel = true;
+    frame.menu_action(cmd::FILE_EXIT)->trigger();
+    settle();
+    closer_->answer_cancel = false;
+    EXPECT_EQ(frame.isVisible(), edit);
+    const QString question = QString::fromStdString(UNSAVED_QUESTION({{"PFD", "network data"}}));
+    EXPECT_EQ(closer_->texts, edit ? QStringList{question} : QStringList{}) << closer_->texts.join("|").toStdString();
+    if (!edit) continue;
+    // No: the frame closes without saving.
+    closer_->texts.clear();
+    frame.menu_action(cmd::FILE_EXIT)->trigger();
+    settle();
+    EXPECT_EQ(closer_->texts, QStringList{question});
+    EXPECT_FALSE(frame.isVisible());
+  }
 }
 
 // Edit > Continuation Power Flow: a system row of 10 % load and generation typed and applied in
@@ -1443,11 +1512,27 @@ TEST_F(HelpTest, IndexListsEveryScriptCommandAndOpensItsPlace) {
   const QStringList terms = w->index_terms();
   for (std::string_view word : SCRIPT_COMMAND_WORDS())
     EXPECT_TRUE(terms.contains(QString::fromUtf8(word.data(), static_cast<int>(word.size())))) << word;
-  // Typing filters the index; the first entry opens the command's heading.
   auto* filter = w->findChild<QLineEdit*>("help_index_filter");
   auto* list = w->findChild<QListWidget*>("help_index");
   ASSERT_NE(filter, nullptr);
   ASSERT_NE(list, nullptr);
+  // The list shows each term once; ".cpf", a keyword of two pages, is
+  // followed by those pages, indented.
+  std::set<std::string> shown;
+  int cpf = -1;
+  for (int i = 0; i < list->count(); ++i) {
+    const QString text = list->item(i)->text();
+    if (text.startsWith(' ')) continue;
+    EXPECT_TRUE(shown.insert(text.toLower().toStdString()).second) << "twice: " << text.toStdString();
+    if (text == ".cpf") cpf = i;
+  }
+  ASSERT_GE(cpf, 0);
+  ASSERT_LT(cpf + 2, list->count());
+  QStringList pages = {list->item(cpf + 1)->text().trimmed(), list->item(cpf + 2)->text().trimmed()};
+  pages.sort();
+  EXPECT_EQ(pages, (QStringList{"Continuation power flow", "File formats"}));
+  EXPECT_TRUE(list->item(cpf + 1)->text().startsWith("    "));
+  // Typing filters the index; the first entry opens the command's heading.
   filter->setText("NEWTON");
   ASSERT_GT(list->count(), 0);
   EXPECT_EQ(list->item(0)->text(), "NEWTON");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/params.h"
+#include "services/dispatch/case_files.h"
 #include "network/bus/bus.h"
 #include "script/script.h"
 #include "shell/menu.h"
@@ -52,6 +53,63 @@ TEST_F(DcpfCommand, AfterALineOpenedAndClosedAgainGivesTheAcAnglesBack) {
     ++compared;
   }
   EXPECT_GT(compared, 35);
+}
+
+bool summary_has(const std::string& needle) {
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(cmd::VIEW_SYSTEM_SUMMARY);
+  return line_shown(needle);
+}
+
+// The MW of the summary's "Losses:" line; -1 without one.
+double summary_losses_mw() {
+  ui::MSGWIN_CLEAR();
+  FRAME_COMMAND(cmd::VIEW_SYSTEM_SUMMARY);
+  for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) {
+    const std::size_t at = l.find("Losses:");
+    if (at != std::string::npos) return std::stod(l.substr(at + 7));
+  }
+  return -1.0;
+}
+
+// The status bar, the summary's heading and its totals say the same about
+// the case: after the DC power flow it holds the DC solution, which on the
+// converged IEEE 14-bus case gives that case's published losses (13.39 MW)
+// back; a Newton power flow, or the state read put back, ends it.
+TEST_F(DcpfCommand, StatusBarAndReportsSayTheCaseHoldsTheDcSolution) {
+  ASSERT_NO_FATAL_FAILURE(shelltest::open_file(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee"));
+  enum Heading { NONE, UNSOLVED, DC };
+  struct Step {
+    const char* name;
+    std::vector<int> commands;  // of the frame, in turn
+    const char* status_bar;     // the start of part 1, or nullptr when not checked
+    Heading heading;
+    bool published_losses;      // the summary's losses are the published solution's
+  };
+  const Step steps[] = {
+      {"read, never solved", {}, nullptr, UNSOLVED, false},
+      {"Newton", {cmd::RUN_NEWTON}, "Power flow converged", NONE, true},
+      {"DC power flow at the AC solution", {cmd::RUN_DC_POWER_FLOW}, "DC Power Flow completed", DC, true},
+      {"Newton again", {cmd::RUN_NEWTON}, "Power flow converged", NONE, true},
+      {"DC power flow, then the state read put back", {cmd::RUN_DC_POWER_FLOW, cmd::TOOLS_RESTORE_PF_STATE}, nullptr,
+       UNSOLVED, false},
+      {"DC power flow of the state read", {cmd::RUN_DC_POWER_FLOW}, "DC Power Flow completed", DC, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    for (int command : s.commands) {
+      FRAME_COMMAND(command);
+      wait_for_run_end();
+    }
+    if (s.status_bar != nullptr) {
+      EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind(s.status_bar, 0), 0u) << ui::STATUS_BAR_TEXT(1);
+    }
+    EXPECT_EQ(summary_has(UNSOLVED_CASE_TEXT), s.heading == UNSOLVED);
+    EXPECT_EQ(summary_has(DC_SOLUTION_TEXT), s.heading == DC);
+    if (s.published_losses) {
+      EXPECT_NEAR(summary_losses_mw(), 13.39, 0.005);
+    }
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "files/sav/sav.h"
 #include "network/branch/branch.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_services.h"
 #include "services/dispatch/case_files.h"
 #include "services/dispatch/dsa_hooks.h"
 #include "services/dispatch/pfctg_run.h"
@@ -316,6 +317,49 @@ TEST_F(SlaveTasks, AUsersFilesOfTheStagedNamesAreNeverWrittenOver) {
   EXPECT_TRUE(shown("Error(DSA): assessment_case.sav and its alternatives up to assessment_case_99.sav"));
   EXPECT_EQ(text_of(shared / "assessment_case.sav"), "the user's own case\n");
   for (int i = 2; i <= 99; ++i) EXPECT_EQ(text_of(shared / ("assessment_case_" + std::to_string(i) + ".sav")), "kept\n");
+  DSA_STAGED_FILES_REMOVE();
+  DSA_SHARED_FOLDER = kept;
+}
+
+// The staged copies are the run's own: the network and dynamic data files the
+// user opened stay the remembered ones (the status bar's NTW field names the
+// network file, unchanged or edited), and a later run reads the staged case,
+// already solved, only while the network file it came from is unchanged.
+TEST_F(SlaveTasks, TheStagedCopiesStandInForTheUsersFilesWithoutTakingTheirNames) {
+  const fs::path shared = dir_ / "shared", own = dir_ / "own";
+  fs::create_directories(shared);
+  fs::create_directories(own);
+  const fs::path network = own / "ieee14.iee", models = own / "models.dyn";
+  fs::copy_file(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", network);
+  std::ofstream(models) << testdata::kIeee14ClassicalMachines;
+  bool read = false;
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(network.string(), read, true), 0);
+  FILE_KIND_REMEMBER("DYN", models.string());
+  FILE_KIND_MARK_EDITED("PFD");
+  const FText<256> kept = DSA_SHARED_FOLDER;
+  DSA_SHARED_FOLDER = shared.string();
+  DSA_METHODS_INSTALL();
+
+  ASSERT_TRUE(DSA_SAVE_CASE_FOR_SLAVES());
+  ASSERT_TRUE(DSA_PLACE_DYNAMIC_DATA());
+  const std::string staged = (shared / "assessment_case.sav").string();
+  EXPECT_EQ(FILE_KIND_NAME("SAV").trimmed(), staged);
+  EXPECT_EQ(FILE_KIND_NAME("PFD").trimmed(), network.string());
+  EXPECT_EQ(FILE_KIND_NAME("DYN").trimmed(), models.string());
+  EXPECT_TRUE(FILE_KIND_LOADED("PFD"));
+  EXPECT_TRUE(FILE_KIND_EDITED("PFD"));  // the staging saved no edit of the user's
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(2).find("assessment_case"), std::string::npos) << ui::STATUS_BAR_TEXT(2);
+  EXPECT_EQ(text_of(shared / "assessment.dyn"), testdata::kIeee14ClassicalMachines);
+  EXPECT_EQ(DSA_BASE_CASE_FILE(), staged);
+
+  // The network file written since: it is read again, not the staged case.
+  std::string text = text_of(network);
+  std::ofstream(network, std::ios::binary | std::ios::trunc) << text << "\n";
+  EXPECT_EQ(DSA_BASE_CASE_FILE(), network.string());
+  // Another network file opened: its own.
+  ASSERT_EQ(CASE_FILE_OPEN_NAMED(std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee", read, true), 0);
+  EXPECT_EQ(DSA_BASE_CASE_FILE(), std::string(KELVORA_TEST_DATA) + "/ieee14cdf.iee");
+
   DSA_STAGED_FILES_REMOVE();
   DSA_SHARED_FOLDER = kept;
 }

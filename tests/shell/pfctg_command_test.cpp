@@ -111,6 +111,44 @@ TEST_F(PfctgCommand, MenuAndScriptGiveTheSameResults) {
   }
 }
 
+// Stop during the run, honoured inside a contingency's power flow or between
+// two contingencies, ends the run with one line that says so and the status
+// bar saying it too (not the stopped power flow's "not converged"); a run
+// that is not stopped says neither.
+TEST_F(PfctgCommand, StopEndsTheRunWithALineAndTheStatusBarSayingSo) {
+  open_case_and_list();
+  struct Case {
+    const char* name;
+    const char* stop_at;  // the line on which Stop is pressed; nullptr: never
+  };
+  const Case cases[] = {
+      {"inside the second contingency's power flow", "Running contingency L4_5"},
+      {"after the first contingency converged", "Case converged!"},
+      {"not stopped", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FRAME_COMMAND(cmd::RUN_NEWTON);
+    wait_for_run_end();
+    ASSERT_TRUE(line_shown("Case converged!"));
+    ui::MSGWIN_CLEAR();
+    const char* stop_at = c.stop_at;
+    const int token = ui::MSGWIN_OBSERVE([stop_at](ui::MsgwinEvent, const std::string& line) {
+      if (stop_at != nullptr && line.find(stop_at) != std::string::npos) FRAME_COMMAND(cmd::RUN_STOP);
+    });
+    FRAME_COMMAND(cmd::RUN_CONTINGENCY);
+    wait_for_run_end();
+    ui::MSGWIN_UNOBSERVE(token);
+    int told = 0;
+    for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) told += l.find(PFCTG_STOPPED_TEXT) != std::string::npos;
+    const bool stopped = c.stop_at != nullptr;
+    EXPECT_EQ(told, stopped ? 1 : 0);
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1).rfind(PFCTG_STOPPED_STATUS_TEXT, 0) == 0, stopped) << ui::STATUS_BAR_TEXT(1);
+    // The last contingency of the list runs only when nothing stopped the run.
+    EXPECT_EQ(line_shown("Running contingency L7_8"), !stopped);
+  }
+}
+
 // Left in its post-contingency state, the case is no base case: it is not
 // saved as network data and the next analysis needs a new power flow.
 TEST_F(PfctgCommand, PostContingencyStateIsNotSavedAsTheBaseCase) {

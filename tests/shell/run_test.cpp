@@ -111,12 +111,11 @@ TEST_F(RunProtocol, CancelledDialogAfterAStrayPermissionRunsNothing) {
   EXPECT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_NEWTON));
 }
 
-TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
-  std::atomic<int> passes{0};
-  RUN_PERMIT_SET();
+// A solver loop that tests the flags once per pass until Stop, counting its
+// passes; its last line says it was stopped.
+RunBody pausable_body(std::atomic<int>& passes) {
   RunBody body;
   body.run = [&passes](int& status) {
-    // A solver loop: tests the flags once per pass.
     while (!IS_TRUE(RUN_STOP_FLAG.load())) {
       if (threads::RUN_HOLD_WAIT()) break;
       ++passes;
@@ -126,6 +125,13 @@ TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
     status = 0;
     MSG_LINE("Calculation terminated by user.");
   };
+  return body;
+}
+
+TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
+  std::atomic<int> passes{0};
+  RUN_PERMIT_SET();
+  const RunBody body = pausable_body(passes);
   ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
   MENU_GREY_FOR_RUN();
   ui::GUI_WAIT_WHILE([&passes] { return passes.load() < 3; });
@@ -149,6 +155,46 @@ TEST_F(RunProtocol, StopEndsARunAndPauseHoldsIt) {
   FRAME_COMMAND(cmd::TB_PAUSE);
   FRAME_COMMAND(cmd::RUN_PAUSE);
   EXPECT_FALSE(IS_TRUE(RUN_HOLD_FLAG.load()));
+}
+
+// While a run is held the screen says so (a line and the status bar), Run >
+// Script is refused with the warning that a run is under way, and the end of
+// the run gives the status bar back its text.
+TEST_F(RunProtocol, APausedRunSaysSoAndAScriptWaitsWithAWarning) {
+  ui::STATUS_BAR_SET_TEXT(1, "Iter.=    2");
+  std::atomic<int> passes{0};
+  RUN_PERMIT_SET();
+  const RunBody body = pausable_body(passes);
+  ASSERT_NE(RUN_THREAD_START([body] { RUN_BODY_COMMON(body); }, "('x',I5)", "x"), 0);
+  MENU_GREY_FOR_RUN();
+  ui::GUI_WAIT_WHILE([&passes] { return passes.load() < 1; });
+  struct Step {
+    int command;
+    const char* line;        // written by the command
+    const char* status_bar;  // part 1 afterwards
+  };
+  const Step steps[] = {
+      {cmd::RUN_PAUSE, RUN_PAUSED_TEXT, RUN_PAUSED_STATUS_TEXT},
+      {cmd::TB_PAUSE, RUN_RESUMED_TEXT, "Iter.=    2"},
+      {cmd::TB_PAUSE, RUN_PAUSED_TEXT, RUN_PAUSED_STATUS_TEXT},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.command);
+    ui::MSGWIN_CLEAR();
+    FRAME_COMMAND(s.command);
+    EXPECT_TRUE(line_shown(s.line));
+    EXPECT_EQ(ui::STATUS_BAR_TEXT(1), s.status_bar);
+  }
+  ui::BOXES_SHOWN_CLEAR();
+  ASSERT_TRUE(MENU_ITEM_ENABLED(cmd::RUN_SCRIPT));
+  FRAME_COMMAND(cmd::RUN_SCRIPT);
+  bool warned = false;
+  for (const ui::BoxRecord& b : ui::BOXES_SHOWN())
+    warned = warned || (b.kind == ui::BoxKind::WARNING && b.text == RUN_BUSY_TEXT);
+  EXPECT_TRUE(warned);
+  FRAME_COMMAND(cmd::RUN_STOP);
+  wait_for_run_end();
+  EXPECT_EQ(ui::STATUS_BAR_TEXT(1), "Iter.=    2");
 }
 
 TEST_F(RunProtocol, PauseAndStopWithoutARunSaySoAndLeaveNothingBehind) {

@@ -24,6 +24,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
 #include "services/prm_file.h"
+#include "services/script_text.h"
 #include "shell/commands.h"
 #include "files/file_names.h"
 #include "shell/run.h"
@@ -113,6 +114,8 @@ class ShellTest : public ::testing::Test {
     AREA_RESET_ALL();  // the area table and its interchange flag are kept apart from the freed tables
     FILE_NAMES_CLEAR();
     RECENT_FILES_LOAD();
+    // No script text that a test before left unsaved.
+    SCRIPT_TEXT_RESET();
   }
   void TearDown() override {
     wait_for_run_end();

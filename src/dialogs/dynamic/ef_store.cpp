@@ -20,6 +20,7 @@
 #include "dynamics/models/relays/relay.h"
 #include "network/groups/area.h"
 #include "platform/rt/rt.h"
+#include "files/file_kinds.h"
 
 namespace kelvora {
 
@@ -393,6 +394,7 @@ void EF_MODEL_STORE(int kind, int column, int instance, int& status) {
   int arg = 0;
   family_call(stored_target(kind, column, instance), DYN_MODE_EDIT_PARSE, arg);
   status = DYN_STATUS;
+  if (status == 0) FILE_KIND_MARK_EDITED("DYN");
 }
 
 }  // namespace kelvora

@@ -24,6 +24,7 @@
 #include "network/generator/gen.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
+#include "files/file_kinds.h"
 
 namespace kelvora {
 
@@ -679,10 +680,13 @@ void field_changed(Dialog& d, int id) {
 
 void apply_clicked() {
   Module& m = M();
+  bool stored = false;
+  for (std::size_t code = 0; code < m.pending.size(); ++code) stored = stored || m.pending[code];
   if (m.pending[kCodeGroup]) group_fields_store();
   if (m.pending[kCodeMachine]) machine_page_store();
   for (int code = 2; code <= kPages; ++code)
     if (m.pending[static_cast<std::size_t>(code)]) ctrl_page_store(code);
+  if (stored) FILE_KIND_MARK_EDITED("DYN");
   set_text(m.frame, model_id::PENDING, " ");
 }
 

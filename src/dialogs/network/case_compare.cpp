@@ -466,6 +466,8 @@ bool COMPARE_CASES_WITH_FILE(std::string_view name, const std::function<void(std
   if (MSG_TABLE[slot::PREVIOUS_FILE].trimmed().empty()) DSA_MESSAGES_INIT();
   const FText<256> previous = FILE_KIND_NAME("PFD");
   const bool previous_loaded = FILE_KIND_LOADED("PFD");
+  // The case put back keeps the changes it had that no file holds.
+  const bool network_edited = FILE_KIND_EDITED("PFD"), dynamic_edited = FILE_KIND_EDITED("DYN");
   MSG_BLANK_LINE();
   MSG_LINE("File Comparison Tool");
   MSG_BLANK_LINE();
@@ -498,6 +500,8 @@ bool COMPARE_CASES_WITH_FILE(std::string_view name, const std::function<void(std
   if (!(keep_file_case && read_status == 0)) {
     FILE_KIND_REMEMBER("PFD", previous.view());
     if (previous_loaded) FILE_KIND_MARK_LOADED("PFD");
+    if (network_edited) FILE_KIND_MARK_EDITED("PFD");
+    if (dynamic_edited) FILE_KIND_MARK_EDITED("DYN");
   }
   if (MSG_BOX_STATUS(read_status)) {
     // A read stopped by an allocation failure still gives the previous case

@@ -40,9 +40,10 @@ std::size_t record_dialog(const Dialog& dlg, bool modal, bool scripted) {
 class HeadlessForm final : public Form {
  public:
   BoxAnswer show_box(BoxKind kind, const std::string&, const std::string&) override {
-    if (kind != BoxKind::QUESTION_YESNO) return BoxAnswer::OK;
+    if (!BOX_IS_QUESTION(kind)) return BoxAnswer::OK;
     std::lock_guard<std::mutex> lock(headless_mutex);
-    if (answers.empty()) return BoxAnswer::NO;
+    // Unanswered, a question that offers Cancel keeps things as they are.
+    if (answers.empty()) return kind == BoxKind::QUESTION_YESNOCANCEL ? BoxAnswer::CANCEL : BoxAnswer::NO;
     const BoxAnswer a = answers.front();
     answers.pop_front();
     return a;

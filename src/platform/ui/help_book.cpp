@@ -347,9 +347,9 @@ std::vector<HelpHit> HELP_SEARCH(const HelpBook& book, std::string_view query) {
 std::vector<HelpIndexEntry> HELP_INDEX(const HelpBook& book) {
   std::vector<HelpIndexEntry> out;
   for (const HelpPage& page : book.pages) {
-    out.push_back({page.title, page.file, {}});
-    for (const HelpHeading& h : page.headings) out.push_back({h.text, page.file, h.anchor});
-    for (const std::string& k : page.keywords) out.push_back({k, page.file, {}});
+    out.push_back({page.title, page.file, {}, page.title});
+    for (const HelpHeading& h : page.headings) out.push_back({h.text, page.file, h.anchor, page.title});
+    for (const std::string& k : page.keywords) out.push_back({k, page.file, {}, page.title});
   }
   auto key = [](const HelpIndexEntry& e) { return std::make_tuple(lowered(e.term), e.term, e.file, e.anchor); };
   std::sort(out.begin(), out.end(), [&](const HelpIndexEntry& a, const HelpIndexEntry& b) { return key(a) < key(b); });
@@ -358,6 +358,28 @@ std::vector<HelpIndexEntry> HELP_INDEX(const HelpBook& book) {
                           return a.term == b.term && a.file == b.file && a.anchor == b.anchor;
                         }),
             out.end());
+  return out;
+}
+
+std::vector<HelpIndexLine> HELP_INDEX_LINES(const std::vector<HelpIndexEntry>& index) {
+  std::vector<HelpIndexLine> out;
+  for (std::size_t i = 0; i < index.size();) {
+    const std::string key = lowered(index[i].term);
+    std::size_t end = i + 1;
+    while (end < index.size() && lowered(index[end].term) == key) ++end;
+    // One place per page: the first entry of the term on it.
+    std::vector<const HelpIndexEntry*> pages;
+    for (std::size_t k = i; k < end; ++k) {
+      const bool seen = std::any_of(pages.begin(), pages.end(),
+                                    [&](const HelpIndexEntry* p) { return p->file == index[k].file; });
+      if (!seen) pages.push_back(&index[k]);
+    }
+    const HelpIndexEntry& first = *pages.front();
+    out.push_back({first.term, first.file, first.anchor, 0, first.term});
+    if (pages.size() > 1)
+      for (const HelpIndexEntry* p : pages) out.push_back({p->place, p->file, p->anchor, 1, first.term});
+    i = end;
+  }
   return out;
 }
 

@@ -41,6 +41,7 @@ struct HelpIndexEntry {
   std::string term;
   std::filesystem::path file;
   std::string anchor;  // blank for the page's top
+  std::string place;   // the title of the page it opens
 };
 
 struct HelpHit {
@@ -61,6 +62,19 @@ std::vector<HelpHit> HELP_SEARCH(const HelpBook& book, std::string_view query);
 // Page titles, headings and keywords, sorted without regard to case; the
 // same term for the same place only once.
 std::vector<HelpIndexEntry> HELP_INDEX(const HelpBook& book);
+
+// The index as its list shows it: each term once (terms that differ only in
+// case are one term). A term found on one page is one line that opens it; a
+// term found on several pages is a line that opens the first, followed by
+// one indented line per page, named by the page's title.
+struct HelpIndexLine {
+  std::string text;
+  std::filesystem::path file;
+  std::string anchor;
+  int level = 0;       // 0 a term, 1 a page of the term above
+  std::string term;    // the term the line belongs to (what a filter matches)
+};
+std::vector<HelpIndexLine> HELP_INDEX_LINES(const std::vector<HelpIndexEntry>& index);
 
 // The page of a context number: the contents page for HELP_CONTEXT_CONTENTS
 // and for any number the book does not know.

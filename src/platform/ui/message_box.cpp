@@ -44,9 +44,13 @@ BoxAnswer MESSAGE_BOX(BoxKind kind, std::string_view caption, std::string_view t
   box.text = shown_text(text);
   BoxAnswer answer = BoxAnswer::OK;
   GUI_CALL([&] { answer = CURRENT_FORM().show_box(box.kind, box.caption, box.text); });
-  // Only a question can be answered otherwise than OK, and only with Yes or No.
-  if (kind != BoxKind::QUESTION_YESNO) {
+  // Only a question can be answered otherwise than OK, and only with Yes or
+  // No, or Cancel where it offers one (a box closed otherwise is a Cancel
+  // there and a No elsewhere).
+  if (!BOX_IS_QUESTION(kind)) {
     answer = BoxAnswer::OK;
+  } else if (kind == BoxKind::QUESTION_YESNOCANCEL) {
+    if (answer != BoxAnswer::YES && answer != BoxAnswer::NO) answer = BoxAnswer::CANCEL;
   } else if (answer != BoxAnswer::YES) {
     answer = BoxAnswer::NO;
   }
@@ -80,6 +84,11 @@ void SET_BOX_OBSERVER(std::function<void(const BoxRecord&)> o) {
 std::string BOX_ECHO_TEXT(const BoxRecord& box) {
   std::string line = box.caption + ": " + box.text;
   if (box.kind == BoxKind::QUESTION_YESNO) line += box.answer == BoxAnswer::YES ? " [Yes/No] -> Yes" : " [Yes/No] -> No";
+  if (box.kind == BoxKind::QUESTION_YESNOCANCEL) {
+    line += box.answer == BoxAnswer::YES  ? " [Yes/No/Cancel] -> Yes"
+            : box.answer == BoxAnswer::NO ? " [Yes/No/Cancel] -> No"
+                                          : " [Yes/No/Cancel] -> Cancel";
+  }
   return line;
 }
 

@@ -10,8 +10,11 @@
 
 namespace kelvora::ui {
 
-enum class BoxKind { ERROR, WARNING, INFORMATION, QUESTION_YESNO };
-enum class BoxAnswer { OK, YES, NO };
+enum class BoxKind { ERROR, WARNING, INFORMATION, QUESTION_YESNO, QUESTION_YESNOCANCEL };
+enum class BoxAnswer { OK, YES, NO, CANCEL };
+inline bool BOX_IS_QUESTION(BoxKind kind) {
+  return kind == BoxKind::QUESTION_YESNO || kind == BoxKind::QUESTION_YESNOCANCEL;
+}
 
 // Shows a system-modal box and waits for the answer. The text is trimmed and
 // cut at 255 characters. From a worker thread it waits for the GUI thread.

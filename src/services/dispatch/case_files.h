@@ -53,6 +53,13 @@ void STATUSBAR_SET_TEXT(int part, std::string_view text);
 // The line that heads a report of a case whose last power flow did not
 // converge (or that was never solved): its values are no solution.
 inline constexpr const char* UNSOLVED_CASE_TEXT = " *** Case not solved: no converged power flow ***";
+// The same line for a case that holds the DC power flow's solution: its
+// angles, flows and swing outputs are that solution's, its voltage
+// magnitudes those the DC power flow held.
+inline constexpr const char* DC_SOLUTION_TEXT =
+    " *** DC power flow solution: angles solved with voltage magnitudes held, no AC power flow ***";
+// The DC power flow command's last line and status-bar text.
+inline constexpr const char* DCPF_COMPLETED_TEXT = "DC Power Flow completed";
 void REPORT_UNSOLVED_HEADING(int unit);
 // The sections of the case report switched on in the options (bus results
 // with or without circuit flows, DC links, areas, generation, branches,

@@ -136,6 +136,25 @@ void LOADED_FILES_LIST() {
   }
 }
 
+namespace {
+// A read puts the data of its kind back as the file holds them. A network
+// read replaces the case and frees its dynamic data; a working file set reads
+// the files of every kind it lists.
+void clear_edits_of_read(const std::string& kind, bool network_read) {
+  if (kind == "WFS") {
+    for (const char* k : {"PFD", "CTG", "SEN", "CPF", "OPF", "DRW", "DYN", "EVT", "PLV", "DEF"})
+      if (FILE_KIND_LOADED(k)) FILE_KIND_CLEAR_EDITED(k);
+    return;
+  }
+  if (network_read) {
+    FILE_KIND_CLEAR_EDITED("PFD");
+    FILE_KIND_CLEAR_EDITED("DYN");
+    return;
+  }
+  if (AUX_FILE_KIND(kind)) FILE_KIND_CLEAR_EDITED(kind);
+}
+}  // namespace
+
 int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) {
   network_read = false;
   int status = 0;
@@ -167,6 +186,7 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
       if (status == 0) status = status::READ_ERROR;
     }
     if (MSG_IS_ERROR(status)) MSG_LINE("Error(file): Data input not completed!");
+    if (!MSG_IS_ERROR(status)) clear_edits_of_read(kind, network_read);
   }
   if (!quiet) {
     STATUSBAR_FILES();

@@ -303,6 +303,8 @@ void CASE_FILE_SAVE(int& status, std::string_view name) {
     MSG_LINE("Error(File): Invalid Output File Name Extension");
     status = status::CASE_KIND_NOT_WRITABLE;
   }
+  // The file now holds what the program had changed in that kind's data.
+  if (status == 0) FILE_KIND_CLEAR_EDITED(network_kind(kind) ? "PFD" : kind);
   MSG_LINE(status == 0 ? "Data Saved" : "Data Not Saved");
   if (MSG_PROCESS_IS_MASTER()) STATUSBAR_FILES();
 }

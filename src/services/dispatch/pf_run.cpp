@@ -42,7 +42,7 @@ bool solve_with_store(int& status, int stop_from) {
 
 void REPORT_UNSOLVED_HEADING(int unit) {
   if (IS_TRUE(PF_CONVERGED)) return;
-  MSG_LINE_TO_UNIT(unit, UNSOLVED_CASE_TEXT);
+  MSG_LINE_TO_UNIT(unit, PF_DC_SOLVED ? DC_SOLUTION_TEXT : UNSOLVED_CASE_TEXT);
 }
 
 void PF_REPORT_SECTIONS(int unit) {

@@ -129,6 +129,46 @@ TEST_F(HelpBookTest, IndexListsTitlesHeadingsAndKeywordsSortedWithoutCase) {
   EXPECT_EQ(HELP_TOPIC_PAGE(book, HELP_CONTEXT_CONTENTS), dir_ / "book" / "Kelproj.html");
 }
 
+// The list of the index shows every term once: a term of several pages
+// (in any case) is followed by its pages, indented and named by their
+// titles, each opening its own place; a term of one page is one line.
+TEST(HelpIndexLines, EachTermOnceWithItsPagesBelowIt) {
+  const std::filesystem::path files = "files.html", cpf = "continuation.html", runs = "runs.html";
+  const std::vector<HelpIndexEntry> index = {
+      {".cpf", cpf, "", "Continuation power flow"},
+      {".cpf", files, "", "File formats"},
+      {".ntw", files, "", "File formats"},
+      {"Newton", runs, "", "Runs"},
+      {"NEWTON", runs, "cmd-newton", "Runs"},
+      {"newton", files, "", "File formats"},
+  };
+  struct Line {
+    std::string text;
+    std::filesystem::path file;
+    std::string anchor;
+    int level;
+  };
+  const std::vector<Line> expected = {
+      {".cpf", cpf, "", 0},
+      {"Continuation power flow", cpf, "", 1},
+      {"File formats", files, "", 1},
+      {".ntw", files, "", 0},
+      {"Newton", runs, "", 0},
+      {"Runs", runs, "", 1},
+      {"File formats", files, "", 1},
+  };
+  const std::vector<HelpIndexLine> got = HELP_INDEX_LINES(index);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(got[k].text, expected[k].text);
+    EXPECT_EQ(got[k].file, expected[k].file);
+    EXPECT_EQ(got[k].anchor, expected[k].anchor);
+    EXPECT_EQ(got[k].level, expected[k].level);
+  }
+  EXPECT_TRUE(HELP_INDEX_LINES({}).empty());
+}
+
 TEST(HelpPlainText, DropsTagsFoldsBlanksAndResolvesEntities) {
   struct Case {
     const char* html;

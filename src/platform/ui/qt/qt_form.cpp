@@ -700,14 +700,22 @@ class QtForm final : public Form {
         icon = QMessageBox::Question;
         buttons = QMessageBox::Yes | QMessageBox::No;
         break;
+      case BoxKind::QUESTION_YESNOCANCEL:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
     }
     QMessageBox box(icon, q(caption), BOX_DISPLAY_TEXT(text), buttons, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Escape (or closing the box) is Cancel where the box offers it.
+    if (kind == BoxKind::QUESTION_YESNOCANCEL) box.setEscapeButton(QMessageBox::Cancel);
     const int answer = box.exec();
-    if (kind != BoxKind::QUESTION_YESNO) return BoxAnswer::OK;
-    return answer == QMessageBox::Yes ? BoxAnswer::YES : BoxAnswer::NO;
+    if (!BOX_IS_QUESTION(kind)) return BoxAnswer::OK;
+    if (answer == QMessageBox::Yes) return BoxAnswer::YES;
+    if (answer == QMessageBox::No) return BoxAnswer::NO;
+    return kind == BoxKind::QUESTION_YESNOCANCEL ? BoxAnswer::CANCEL : BoxAnswer::NO;
   }
 
   void run_modal(Dialog& dlg) override {
