@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process_rank.h"
 #include "core/status.h"
 #include "platform/ui/ui.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 // Rank 0, and also the role before message passing has started.
 std::atomic<bool> g_is_master{true};
+std::atomic<int> g_rank{0};
 
 // Lines of several threads must not interleave on the console.
 std::mutex g_console_mutex;
@@ -46,6 +48,8 @@ bool suppressed() { return IS_TRUE(MSG_SUPPRESS_FLAG.load()); }
 // ---------------------------------------------------------- message output
 void MSG_SET_PROCESS_MASTER(bool master) { g_is_master.store(master); }
 bool MSG_PROCESS_IS_MASTER() { return g_is_master.load(); }
+void MSG_SET_PROCESS_RANK(int rank) { g_rank.store(rank); }
+int MSG_PROCESS_RANK() { return g_rank.load(); }
 
 void MSG_LINE(std::string_view text) {
   if (suppressed()) return;

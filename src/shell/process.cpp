@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "core/messages.h"
+#include "core/process_rank.h"
 #include "core/msg_table.h"
 #include "assessment/dsa_tasks.h"
 #include "core/run_flags.h"
@@ -628,6 +629,7 @@ void PARALLEL_START_THREAD() {
   DSA_TRACE("mpi_init_done");
   g_start_status = status;
   MSG_SET_PROCESS_MASTER(MPI_IS_MASTER());
+  MSG_SET_PROCESS_RANK(MPI_GET_RANK());
   LOG_FILE_OPEN(PROCESS_LOG_NAME(MPI_GET_RANK()));
   if (MPI_PROCESS_COUNT() >= 2 && status == 0) {
     RUN_HOLD_FLAG.store(L_FALSE);
@@ -644,6 +646,7 @@ void PARALLEL_START_THREAD() {
       g_count = 1;
       g_slaves = 0;
       MSG_SET_PROCESS_MASTER(true);
+      MSG_SET_PROCESS_RANK(0);
     }
     RUN_HOLD_FLAG.store(L_FALSE);
     signal_event(true);
@@ -680,6 +683,7 @@ void single_process_start() {
   g_count = 1;
   g_slaves = 0;
   MSG_SET_PROCESS_MASTER(true);
+  MSG_SET_PROCESS_RANK(0);
   DSA_COMMAND.store(-1);
   LOG_FILE_OPEN(PROCESS_LOG_NAME(0));
   rt::UNIT_CLOSE(PROCESS_LOG_UNIT);

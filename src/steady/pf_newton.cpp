@@ -18,6 +18,7 @@
 
 #include "core/clock.h"
 #include "core/messages.h"
+#include "core/process_rank.h"
 #include "core/params.h"
 #include "core/run_flags.h"
 #include "network/branch/branch.h"
@@ -699,7 +700,7 @@ void PF_NEWTON_SOLVE(int set, LOGICAL resolve, LOGICAL unit_check, int& status) 
   const bool mvar_margin = any_gen_mvar_range();
   const bool limits_can_act = mvar_margin && w.ITER_GEN_QLIM <= w.MAX_ITER;
   if (!mvar_margin) {
-    MSG_FORMAT_LINE("('Error(Rank',I2,') System without MVAR margin')", {0});
+    MSG_FORMAT_LINE("('Error(Rank',I2,') System without MVAR margin')", {MSG_PROCESS_RANK()});
   }
   Pass s;
   if (IS_TRUE(resolve)) SHUNT_FREEZE_ALL();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process_rank.h"
 #include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_services.h"
@@ -21,15 +22,18 @@ namespace {
 
 using namespace pftest;
 
-void line_case() {
+// Without margin the generators' reactive limits coincide.
+void line_case(bool mvar_margin = true) {
+  const double qmin = mvar_margin ? -5.0 : 0.5;
+  const double qmax = mvar_margin ? 5.0 : 0.5;
   new_case(10, 10);
   add_bus(1, 3, 1.0);
   add_bus(2, 2, 1.02);
   add_bus(3, 0, 1.0);
   add_branch(1, 2, 0.02, 0.10, 0.02);
   add_branch(2, 3, 0.02, 0.10, 0.02);
-  add_gen(1, 0.0, 0.0, -5.0, 5.0);
-  add_gen(2, 0.3, 0.0, -5.0, 5.0);
+  add_gen(1, 0.0, 0.0, qmin, qmax);
+  add_gen(2, 0.3, 0.0, qmin, qmax);
   add_load(3, 0.8, 0.3);
   finish();
 }
@@ -189,6 +193,39 @@ TEST(NewtonDriver, ProgressLinesOnlyWithDetail) {
     bool first = false;
     for (const std::string& l : lines()) first |= l.rfind("  0 ", 0) == 0 && l.find(" 0.0000 ") != std::string::npos;
     EXPECT_EQ(first, detail);
+    release_store();
+  }
+}
+
+// A case whose generators have no reactive range is said so with the rank
+// of the process that solves it, and solved all the same; a case with a
+// range says nothing.
+TEST(NewtonDriver, CaseWithoutMvarMarginNamesTheRank) {
+  struct Row {
+    int rank;
+    bool margin;
+    const char* line;  // nullptr: no such line
+  };
+  for (const Row& r : {Row{0, false, "Error(Rank 0) System without MVAR margin"},
+                       Row{3, false, "Error(Rank 3) System without MVAR margin"},
+                       Row{12, false, "Error(Rank12) System without MVAR margin"},
+                       Row{3, true, nullptr}}) {
+    line_case(r.margin);
+    ASSERT_EQ(GEN[2].QMAX - GEN[2].QMIN > 0.0, r.margin);
+    MSG_SET_PROCESS_RANK(r.rank);
+    MSG_SUPPRESS_FLAG.store(L_FALSE);
+    ui::MSGWIN_CLEAR();
+    int status = 0;
+    PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
+    MSG_SUPPRESS_FLAG.store(L_TRUE);
+    MSG_SET_PROCESS_RANK(0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(PF_RESULT_CODE, 2) << "rank " << r.rank;
+    if (r.line != nullptr) {
+      EXPECT_TRUE(seen(r.line)) << r.line;
+    } else {
+      EXPECT_FALSE(seen("System without MVAR margin"));
+    }
     release_store();
   }
 }
