@@ -112,6 +112,47 @@ TEST_F(NetworkQuantities, EndCurrentsAndPowersMatchThePiModel) {
   }
 }
 
+TEST_F(NetworkQuantities, TapDeviationMovesTheTransformerRatio) {
+  // A tap changer's deviation adds to the internal tap (the reciprocal of the
+  // entered ratio), so the pi model sees the ratio 1 / (1 / ratio + deviation).
+  int transformers = 0;
+  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+    auto d = data_.branches[static_cast<std::size_t>(i - 1)];
+    if (d.ratio == 0.0) continue;
+    ++transformers;
+    for (double dev : {0.0125, -0.03}) {
+      BRANCH[i].SIMTAP = dev;
+      d.ratio = 1.0 / (1.0 / data_.branches[static_cast<std::size_t>(i - 1)].ratio + dev);
+      const Ends want = textbook(d, volt(d.from), volt(d.to));
+      double re = 0.0, im = 0.0;
+      BRANCH_CURRENT_AT_FROM_END(i, re, im);
+      EXPECT_NEAR(re, want.from.real(), 1e-9) << i << " " << dev;
+      EXPECT_NEAR(im, want.from.imag(), 1e-9) << i << " " << dev;
+      BRANCH_CURRENT_AT_TO_END(i, re, im);
+      EXPECT_NEAR(re, want.to.real(), 1e-9) << i << " " << dev;
+      EXPECT_NEAR(im, want.to.imag(), 1e-9) << i << " " << dev;
+    }
+  }
+  EXPECT_GE(transformers, 4);
+  // The next run starts from the entered ratios: the refresh before it drops
+  // the deviation a tap changer left.
+  DYN_REFRESH_NETWORK();
+  for (int k = 1; k <= BUS_COUNT(); ++k) {
+    TDS_VN()[2 * k - 1] = v_[k].real();
+    TDS_VN()[2 * k] = v_[k].imag();
+  }
+  for (int i = 1; i <= BRANCH_COUNT; ++i) {
+    const auto& d = data_.branches[static_cast<std::size_t>(i - 1)];
+    if (d.ratio == 0.0) continue;
+    EXPECT_EQ(BRANCH[i].SIMTAP, 0.0) << i;
+    const Ends want = textbook(d, volt(d.from), volt(d.to));
+    double re = 0.0, im = 0.0;
+    BRANCH_CURRENT_AT_FROM_END(i, re, im);
+    EXPECT_NEAR(re, want.from.real(), 1e-9) << i;
+    EXPECT_NEAR(im, want.from.imag(), 1e-9) << i;
+  }
+}
+
 TEST_F(NetworkQuantities, BranchCurrentsAddUpToTheNetworkMatrixProduct) {
   // Y·V of the simulation's matrix at each bus is the bus shunt current plus
   // the currents into its branches.

@@ -191,15 +191,18 @@ TEST(TdsStateLu, InvalidValuesAreFoundThroughTheExceptionFlags) {
   struct Row {
     double value;  // put at (2, 2)
     int status;
+    int row;  // first factor row holding a NaN
   };
-  for (const Row& r : {Row{std::numeric_limits<double>::quiet_NaN(), -1}, Row{0.0, -2}}) {
+  // A zero pivot at (2, 2) leaves infinities (1/0, 2 - inf) but no NaN in the
+  // factors, so no row is named.
+  for (const Row& r : {Row{std::numeric_limits<double>::quiet_NaN(), -1, 2}, Row{0.0, -2, 0}}) {
     Dense a{{2.0, 0.0, 0.0}, {0.0, 1.0, 1.0}, {0.0, 1.0, 2.0}};
     a[1][1] = r.value;
     assemble(a, {0.0, 0.0, 0.0});
     int row = 0, bus = 0, status = 0;
     TDS_FACTORIZE(1, TDS.SS, 0.0, row, bus, status);
     EXPECT_EQ(status, r.status) << r.value;
-    EXPECT_EQ(row, 2) << r.value;
+    EXPECT_EQ(row, r.row) << r.value;
     int word = -1;
     FP_STATUS_READ(word);
     EXPECT_EQ(word, 0);

@@ -55,18 +55,6 @@ int first_nan_factor_row(int first, int last) {
   return 0;
 }
 
-// First factor row (first..last) holding a NaN, else the first holding an
-// infinity (a zero pivot), else 0.
-int first_bad_factor_row(int first, int last) {
-  const auto& s = TDS;
-  const int row = first_nan_factor_row(first, last);
-  if (row != 0) return row;
-  for (int k = first; k <= last; ++k)
-    for (int p = s.POINTAL[k]; p < s.POINTAL[k + 1]; ++p)
-      if (!std::isfinite(s.ALU[p])) return k;
-  return 0;
-}
-
 void invert_pivots(int first, int last) {
   auto& s = TDS;
   for (int k = first; k <= last; ++k) {
@@ -257,7 +245,7 @@ void TDS_FACTORIZE(int full, Table<double>& ss, double h, int& row, int& bus, in
   FP_STATUS_READ(word);
   if (FP_STATUS_INVALID(word) || FP_STATUS_ZERO_DIVIDE(word)) {
     status = FP_STATUS_INVALID(word) ? -1 : -2;
-    row = first_bad_factor_row(1, n);
+    row = first_nan_factor_row(1, n);
     FP_STATUS_CLEAR();
     return;
   }

@@ -46,7 +46,8 @@ void end_current(int i, bool from_end, double dg, double db, double& re, double&
       dre = from_end ? vi.e - vk.e : vk.e - vi.e;
       dim = from_end ? vi.f - vk.f : vk.f - vi.f;
     } else {
-      const double t = r.TAP, c = std::cos(r.DEF), s = std::sin(r.DEF);
+      // A tap changer's model moves the ratio through SIMTAP during the run.
+      const double t = r.TAP + r.SIMTAP, c = std::cos(r.DEF), s = std::sin(r.DEF);
       if (from_end) {
         dre = t * (t * vi.e - vk.e * c - vk.f * s);
         dim = t * (t * vi.f - vk.f * c + vk.e * s);

@@ -211,6 +211,9 @@ void DYN_BRANCH_REFRESH() {
     d.BSF_[0] = d.BST_[0] = d.GSF_[0] = d.GST_[0] = 0.0;
     r.SIMBRKF = r.BRKF;
     r.SIMBRKT = r.BRKT;
+    // A tap moved in an earlier run is no deviation of this one: only a tap
+    // changer's model of this run writes it.
+    r.SIMTAP = 0.0;
     const bool from_closed = IS_TRUE(r.BRKF), to_closed = IS_TRUE(r.BRKT);
     if (from_closed && to_closed && r.TAP == 0.0) r.TAP = 1.0;
     const Stamp s = stamp_of(k, from_closed, to_closed);
