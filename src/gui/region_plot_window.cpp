@@ -400,21 +400,22 @@ bool RegionPlotWindow::event(QEvent* e) {
   return QWidget::event(e);
 }
 
-void RegionPlotWindow::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu menu(this);
+void SREG_POPUP_MENU(QMenu& menu) {
+  // The plot windows' menu: Export Data and Zoom Out are taken and do
+  // nothing here, the region having no zoom and no data of its own.
   menu.addAction("Copy")->setData(cmd::PLOTWND_COPY);
   menu.addSeparator();
   menu.addAction("Print")->setData(cmd::PLOTWND_PRINT);
-  // The region window has no zoom and no data of its own to export.
-  QAction* exp = menu.addAction("Export Data");
-  exp->setData(cmd::PLOTWND_EXPORT_DATA);
-  exp->setEnabled(false);
+  menu.addAction("Export Data")->setData(cmd::PLOTWND_EXPORT_DATA);
   menu.addSeparator();
-  QAction* zoom = menu.addAction("Zoom Out");
-  zoom->setData(cmd::PLOTWND_ZOOM_OUT);
-  zoom->setEnabled(false);
+  menu.addAction("Zoom Out")->setData(cmd::PLOTWND_ZOOM_OUT);
   menu.addSeparator();
   menu.addAction("Preferences")->setData(cmd::PLOTWND_PREFERENCES);
+}
+
+void RegionPlotWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  SREG_POPUP_MENU(menu);
   if (QAction* chosen = menu.exec(event->globalPos())) command(chosen->data().toInt());
 }
 

@@ -21,6 +21,7 @@
 #include "plots/region_plot.h"
 
 class QMdiArea;
+class QMenu;
 class QPainter;
 
 namespace kelvora::gui {
@@ -100,6 +101,10 @@ class RegionPlotWindow : public QWidget {
   std::vector<RegionTip> tips_;
   QString coord_;
 };
+
+// The window's pop-up menu (Copy, Print, Export Data, Zoom Out,
+// Preferences), each item carrying its command id.
+void SREG_POPUP_MENU(QMenu& menu);
 
 // The window of one slot with its title; 1 when it exists.
 int SREG_CREATE_WINDOW(QMdiArea* area, int slot, std::string_view title);

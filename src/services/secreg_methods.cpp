@@ -264,6 +264,7 @@ void on_message(SECREG_METHOD& m, int call, int& a, int& b, int& c) {
   const bool stop = IS_TRUE(RUN_STOP_FLAG.load());
   DSA_HANDLE_TASK_MESSAGE(s, k, [&m, s](int) {
     const int t = PROCLIST[static_cast<std::size_t>(s)].TASK;
+    if (is_static(m)) TASK_PUSH_TIME(t, DSA_LAST_MESSAGE_TIME);
     SECREG_TASK_EDGES_MERGE(m, t);
     if (direction_done(m, t)) record_direction(m, t);
     return true;

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
@@ -25,7 +26,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "../fixtures/qt_app.h"
@@ -296,6 +299,40 @@ TEST_F(RegionPlotQt, CopyPutsThePictureOnTheClipboard) {
   }
   EXPECT_EQ(shown.pixel(px_of(573), py_of(300)), kBlue);
   EXPECT_FALSE(w->command(cmd::PLOTWND_SAVE_IMAGE));
+  w->close();
+}
+
+// The pop-up menu is the plot windows' one, every item usable; Export Data
+// and Zoom Out are taken and leave the picture as it was.
+TEST_F(RegionPlotQt, ThePopUpMenuOffersThePlotWindowsItems) {
+  ASSERT_EQ(SREG_CREATE_WINDOW(nullptr, 1, "Main Plot: G1 x G2"), 1);
+  RegionPlotWindow* w = SREG_WINDOWS().back();
+  w->resize(600, 400);
+  const struct {
+    const char* text;
+    int id;
+    bool inert;
+  } items[] = {{"Copy", cmd::PLOTWND_COPY, false},
+               {"Print", cmd::PLOTWND_PRINT, false},
+               {"Export Data", cmd::PLOTWND_EXPORT_DATA, true},
+               {"Zoom Out", cmd::PLOTWND_ZOOM_OUT, true},
+               {"Preferences", cmd::PLOTWND_PREFERENCES, false}};
+  QMenu menu;
+  SREG_POPUP_MENU(menu);
+  std::vector<QAction*> actions;
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator()) actions.push_back(a);
+  ASSERT_EQ(actions.size(), std::size(items));
+  const QImage before = w->picture();
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(items[i].text);
+    EXPECT_EQ(actions[i]->text(), items[i].text);
+    EXPECT_EQ(actions[i]->data().toInt(), items[i].id);
+    EXPECT_TRUE(actions[i]->isEnabled());
+    if (!items[i].inert) continue;
+    EXPECT_TRUE(w->command(items[i].id));
+    EXPECT_EQ(w->picture(), before);
+  }
   w->close();
 }
 
