@@ -57,15 +57,16 @@ void pump(int ms) {
   }
 }
 
-// The master's part: a region run from the desktop as the user starts it
-// (Run > Security Assessment, the method chosen, From Files, Run), with
-// Report Tables open on a case table or closed. The static run takes 16
-// tasks (8 directions, the base case and 2 outages on IEEE 14), the dynamic
-// one 4 (4 directions, one fault at bus 2). Every box that shows is written
-// down and closed, so that a box cannot hang the test; the run must show
-// none. At the end each region plot's picture is compared with the one it
-// draws after a resize.
-void region_run_from_desktop(bool dynamic, bool reports_open) {
+// The master's part: an assessment run from the desktop as the user starts
+// it (Run > Security Assessment, the method chosen, From Files, Run), with
+// Report Tables open on a case table or closed, on IEEE 14 with 2 outages
+// and one fault at bus 2. The static region run takes 16 tasks (8
+// directions, the base case and the 2 outages), the dynamic one 4 (4
+// directions, the fault). Every box that shows is written down and closed,
+// so that a box cannot hang the test; the run must show none. At the end
+// each region plot's picture is compared with the one it draws after a
+// resize.
+void run_from_desktop(bool region, bool dynamic, bool reports_open) {
   Frame frame;
   frame.resize(1200, 800);
   frame.show();
@@ -120,7 +121,8 @@ void region_run_from_desktop(bool dynamic, bool reports_open) {
   ASSERT_NE(run, nullptr);
   ASSERT_TRUE(run->isEnabled());
   bool pressed = false;
-  const QString method = dynamic ? "Dynamic Security Region" : "Static Security Region";
+  const QString method = region ? (dynamic ? "Dynamic Security Region" : "Static Security Region")
+                                 : (dynamic ? "Dynamic Security for Basecase" : "Static Security for Base Case");
   QTimer::singleShot(50, [&pressed, method] {
     QWidget* d = QApplication::activeModalWidget();
     if (d == nullptr) return;
@@ -177,27 +179,28 @@ TEST(DsaUnderLauncherQt, ChildRun) {
   ui::GUI_THREAD_ATTACH();
   PRM_SET_DEFAULTS();
   const std::string which(scenario);
-  if (which.rfind("gui_region_", 0) == 0)
-    region_run_from_desktop(which.find("dynamic") != std::string::npos, which.find("open") != std::string::npos);
+  if (which.rfind("gui_", 0) == 0)
+    run_from_desktop(which.find("region") != std::string::npos, which.find("dynamic") != std::string::npos,
+                     which.find("open") != std::string::npos);
   ui::MDI_CLOSE_ALL();
   ui::GUI_THREAD_DETACH();
   SHELL_PROCESS_END();
 }
 
-// Each region method from the desktop, Report Tables open or closed: the
-// run ends with every task done and no box, the window (open, or opened by
-// the run) shows the region report as the run left it, and each region plot
-// shows the finished run.
-TEST(DsaUnderLauncherQt, RegionRunsFromTheDesktopRaiseNoBoxAndLeaveFreshPlots) {
+// Each assessment method from the desktop, Report Tables open or closed:
+// the run ends with every task done and no box, and the window (open, or
+// opened by the run) is there at the end. A region run's window shows the
+// region report as the run left it, and each region plot shows the
+// finished run; a base-case run has one task per contingency.
+TEST(DsaUnderLauncherQt, RunsFromTheDesktopRaiseNoBoxAndLeaveFreshPlots) {
   if (!testmpi::launcher_known()) GTEST_SKIP() << "no MPI launcher was found at configuration";
   const struct {
     const char* scenario;
     int tasks;
   } cases[] = {
-      {"gui_region_static_open", 16},
-      {"gui_region_static_closed", 16},
-      {"gui_region_dynamic_open", 4},
-      {"gui_region_dynamic_closed", 4},
+      {"gui_region_static_open", 16}, {"gui_region_static_closed", 16}, {"gui_region_dynamic_open", 4},
+      {"gui_region_dynamic_closed", 4}, {"gui_list_static_open", 2},    {"gui_list_static_closed", 2},
+      {"gui_list_dynamic_open", 1},     {"gui_list_dynamic_closed", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -221,10 +224,12 @@ TEST(DsaUnderLauncherQt, RegionRunsFromTheDesktopRaiseNoBoxAndLeaveFreshPlots) {
     EXPECT_EQ(failed, 0) << run;
     EXPECT_EQ(boxes, 0) << run;
     EXPECT_EQ(open, 1) << run;
-    EXPECT_GT(report_rows, 3) << run;
-    EXPECT_EQ(rows, report_rows) << run;
-    EXPECT_EQ(plots, 3) << run;
-    EXPECT_GT(points, 0) << run;
+    if (std::string(c.scenario).find("region") != std::string::npos) {
+      EXPECT_GT(report_rows, 3) << run;
+      EXPECT_EQ(rows, report_rows) << run;
+      EXPECT_EQ(plots, 3) << run;
+      EXPECT_GT(points, 0) << run;
+    }
     EXPECT_EQ(stale, 0) << run;
     if (!::testing::Test::HasFailure()) std::filesystem::remove_all(r.dir);
   }
