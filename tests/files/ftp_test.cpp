@@ -293,6 +293,28 @@ TEST_F(FtpDownload, TrickleBelowTheFloorRateIsGivenUpAndSaid) {
   EXPECT_EQ(slurp(tiny), "abcdefgh\n");
 }
 
+// A timeout or floor rate that is no usable number is said, and the
+// download goes on under the default.
+TEST_F(FtpDownload, SettingsThatAreNoUsableNumberAreSaidAndTheDefaultsServe) {
+  FtpServer server(root_, {});
+  ASSERT_TRUE(server.up());
+  settings::SET_SETTING_VALUE("FTP", "TimeoutSeconds", "4s");
+  settings::SET_SETTING_VALUE("FTP", "FloorBytesPerSecond", "1e308");
+  const fs::path target = local_ / "fetched.iee";
+  EXPECT_EQ(sync(server, kPassword, "cases", "new_case.iee", target), 0) << all_lines();
+  settings::SET_SETTING_VALUE("FTP", "FloorBytesPerSecond", "");
+  const std::string lines = all_lines();
+  EXPECT_NE(lines.find("Warning(FTP): TimeoutSeconds \"4s\" refused, 30 used: not a whole number of seconds from 1 "
+                       "to 3600"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("Warning(FTP): FloorBytesPerSecond \"1e308\" refused, 1024 used: not a whole number of "
+                       "bytes a second from 1 to 1073741824"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(slurp(target), slurp(root_ / "cases" / "new_case.iee"));
+}
+
 // The work file a killed download left (its process gone, not written for a
 // minute) is removed by the next download into the folder; one of a
 // download still running elsewhere is left alone.

@@ -17,11 +17,11 @@ std::string_view without_blanks(std::string_view s) {
   return s;
 }
 
-// A number as messages show it: at most 40 characters, control characters as '?'.
+// A number as messages show it: at most 24 characters, control characters as '?'.
 std::string shown(std::string_view text) {
   std::string out;
-  for (const char c : text.substr(0, 40)) out += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
-  if (text.size() > 40) out += "...";
+  for (const char c : text.substr(0, 24)) out += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+  if (text.size() > 24) out += "...";
   return out;
 }
 
@@ -62,10 +62,12 @@ double NUMBER_SETTING(std::string_view name, const char* text, const NumberRule&
   refusal.clear();
   if (text == nullptr || without_blanks(text).empty()) return fallback;
   if (const std::optional<double> v = NUMBER_VALUE(text, rule)) return *v;
-  refusal = std::string(name) + " is \"" + shown(text) + "\", not " + (rule.whole ? "a whole number" : "a number");
+  // What is used comes first: a message window may cut a long line short.
+  refusal = std::string(name) + " \"" + shown(text) + "\" refused, " +
+            (fallback_text.empty() ? number_text(fallback, rule.whole) : std::string(fallback_text)) +
+            " used: not " + (rule.whole ? "a whole number" : "a number");
   if (!rule.unit.empty()) refusal += " of " + std::string(rule.unit);
-  refusal += " from " + number_text(rule.low, rule.whole) + " to " + number_text(rule.high, rule.whole) + ": " +
-             (fallback_text.empty() ? number_text(fallback, rule.whole) : std::string(fallback_text)) + " is used";
+  refusal += " from " + number_text(rule.low, rule.whole) + " to " + number_text(rule.high, rule.whole);
   return fallback;
 }
 

@@ -25,8 +25,8 @@ std::optional<double> NUMBER_VALUE(std::string_view text, const NumberRule& rule
 
 // A value as the program takes it: the fallback when text is absent (null)
 // or blank; the number when usable; else the fallback, with `refusal` saying
-// so ("KELVORA_DSA_TIMEOUT is "abc", not a whole number of seconds from 1
-// to 2147483647: 3600 is used"). refusal is emptied otherwise. A fallback
+// so ("KELVORA_DSA_TIMEOUT "abc" refused, 3600 used: not a whole number of
+// seconds from 1 to 2147483647"). refusal is emptied otherwise. A fallback
 // that is no number of the rule is named by fallback_text ("a seed from the
 // clock").
 double NUMBER_SETTING(std::string_view name, const char* text, const NumberRule& rule, double fallback,

@@ -95,7 +95,7 @@ long ftp_setting(const char* name, long fallback, long low, long high, std::stri
   bool found = false;
   const std::string v = settings::SETTING_VALUE("FTP", name, found);
   std::string refusal;
-  const double n = settings::NUMBER_SETTING(std::string("[FTP] ") + name, found ? v.c_str() : nullptr,
+  const double n = settings::NUMBER_SETTING(name, found ? v.c_str() : nullptr,
                                             {static_cast<double>(low), static_cast<double>(high), true, unit},
                                             static_cast<double>(fallback), refusal);
   if (!refusal.empty()) MSG_LINE("Warning(FTP): " + refusal);

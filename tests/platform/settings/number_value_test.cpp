@@ -67,9 +67,9 @@ TEST(NumberValue, ARefusedValueIsSaidWithTheDefaultThenUsed) {
       {"", 3600, ""},     // set empty: as absent
       {"   ", 3600, ""},
       {"7", 7, ""},
-      {"1e308", 3600, "T is \"1e308\", not a whole number of seconds from 1 to 86400: 3600 is used"},
-      {"abc", 3600, "T is \"abc\", not a whole number of seconds from 1 to 86400: 3600 is used"},
-      {"a\nb", 3600, "T is \"a?b\", not a whole number of seconds from 1 to 86400: 3600 is used"},
+      {"1e308", 3600, "T \"1e308\" refused, 3600 used: not a whole number of seconds from 1 to 86400"},
+      {"abc", 3600, "T \"abc\" refused, 3600 used: not a whole number of seconds from 1 to 86400"},
+      {"a\nb", 3600, "T \"a?b\" refused, 3600 used: not a whole number of seconds from 1 to 86400"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "absent" : c.text);
@@ -79,13 +79,13 @@ TEST(NumberValue, ARefusedValueIsSaidWithTheDefaultThenUsed) {
   }
   std::string refusal;
   EXPECT_EQ(NUMBER_SETTING("W", "fast", kWait, 10, refusal), 10);
-  EXPECT_EQ(refusal, "W is \"fast\", not a number of seconds from 0 to 86400: 10 is used");
+  EXPECT_EQ(refusal, "W \"fast\" refused, 10 used: not a number of seconds from 0 to 86400");
   EXPECT_EQ(NUMBER_SETTING("Seed", "-1", {0, 4294967295.0, true, ""}, -1, refusal, "a seed from the clock"), -1);
-  EXPECT_EQ(refusal, "Seed is \"-1\", not a whole number from 0 to 4294967295: a seed from the clock is used");
+  EXPECT_EQ(refusal, "Seed \"-1\" refused, a seed from the clock used: not a whole number from 0 to 4294967295");
   // A long value is shown cut short.
   const std::string long_text(100, '9');
   NUMBER_SETTING("T", long_text.c_str(), kSeconds, 3600, refusal);
-  EXPECT_NE(refusal.find("\"" + std::string(40, '9') + "...\""), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\"" + std::string(24, '9') + "...\""), std::string::npos) << refusal;
 }
 
 TEST(NumberValue, ReadsTheEnvironment) {
