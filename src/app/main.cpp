@@ -108,6 +108,8 @@ int headless_job(const std::string& file) {
       bool network_read = false;
       status = CASE_FILE_OPEN_NAMED(file, network_read, false);
       MSG_BOX_STATUS(status);
+      // A file read past a record it refused was not read as it stands.
+      if (status == 0 && CASE_FILE_LAST_OPEN_REPORTED_ERRORS()) status = kelvora::status::READ_ERROR;
     });
     if (h == 0) {
       ui::GUI_THREAD_DETACH();

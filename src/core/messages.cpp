@@ -43,7 +43,13 @@ std::string_view trim_both(std::string_view s) {
 
 bool suppressed() { return IS_TRUE(MSG_SUPPRESS_FLAG.load()); }
 
+// Error lines this thread has written: a reader that goes on past a record it
+// refused says so only in its messages.
+thread_local long t_error_lines = 0;
+
 }  // namespace
+
+long MSG_ERROR_LINES_WRITTEN() { return t_error_lines; }
 
 // ---------------------------------------------------------- message output
 void MSG_SET_PROCESS_MASTER(bool master) { g_is_master.store(master); }
@@ -53,6 +59,8 @@ int MSG_PROCESS_RANK() { return g_rank.load(); }
 
 void MSG_LINE(std::string_view text) {
   if (suppressed()) return;
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first != std::string_view::npos && text.substr(first).starts_with("Error(")) ++t_error_lines;
   if (MSG_PROCESS_IS_MASTER()) {
     ui::MSGWIN_APPEND(text);
   } else {

@@ -43,6 +43,10 @@ void MSG_LINE(std::string_view text);
 void MSG_LINE_TO_UNIT(int unit, std::string_view text);
 // One empty message line.
 void MSG_BLANK_LINE();
+// How many lines of the kind Error this thread has written with MSG_LINE
+// (suppressed lines are not written); the difference over a command tells
+// whether it reported an error.
+long MSG_ERROR_LINES_WRITTEN();
 
 // The same for fixed-length texts, passed at their full length.
 template <std::size_t N>

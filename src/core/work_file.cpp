@@ -107,42 +107,53 @@ bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::
 
 namespace {
 // The file a save writes, as its failures name it.
-std::string written_file(const WorkFileSave& save) {
-  return (save.in_place ? "the file " : "the work file ") + save.work.string();
-}
+std::string written_file(const WorkFileSave& save) { return "the work file " + save.work.string(); }
 }  // namespace
+
+bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why) {
+  std::error_code ec;
+  const std::filesystem::file_status self = std::filesystem::symlink_status(file, ec);
+  if (!std::filesystem::exists(self)) return true;  // a new file
+  const std::filesystem::file_status kind =
+      std::filesystem::is_symlink(self) ? std::filesystem::status(file, ec) : self;
+  // A link to nothing would be replaced by a plain file of its name, the
+  // link lost; a pipe or a device would be replaced, or written where no
+  // program may read (a pipe without a reader waits for ever).
+  if (std::filesystem::is_symlink(self) && !std::filesystem::exists(kind)) {
+    why = "a symbolic link to nothing";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(kind)) {
+    why = std::filesystem::is_directory(kind) ? "a folder, not a file" : "not a regular file";
+    return false;
+  }
+  return true;
+}
 
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
                      std::string& why) {
+  save.target.clear();
+  save.work.clear();
+  if (!WORK_FILE_TARGET_CHECK(file, why)) return false;
   std::error_code ec;
   save.target = std::filesystem::weakly_canonical(file, ec);
   if (ec) save.target = file;
-  save.work.clear();
-  save.in_place = false;
   WORK_FILES_SWEEP_ONCE(WORK_FILE_FOLDER(save.target));
   // The rename would replace a file that may not be written.
-  const std::filesystem::file_status kind = std::filesystem::status(save.target, ec);
-  if (std::filesystem::exists(kind) && ::access(save.target.c_str(), W_OK) != 0) {
+  if (std::filesystem::exists(save.target, ec) && ::access(save.target.c_str(), W_OK) != 0) {
     why = std::strerror(errno);
     return false;
-  }
-  if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
-      !std::filesystem::is_directory(kind)) {
-    save.in_place = true;
-    save.work = save.target;
-    return true;
   }
   save.work = WORK_FILE_CREATE(save.target, suffix, why);
   return !save.work.empty();
 }
 
 bool WORK_FILE_FINISH(const WorkFileSave& save, std::string& why) {
-  if (save.in_place) return true;
   return WORK_FILE_COMMIT(save.work, save.target, why);
 }
 
 void WORK_FILE_DISCARD(const WorkFileSave& save) {
-  if (save.in_place || save.work.empty()) return;
+  if (save.work.empty()) return;
   std::error_code ec;
   std::filesystem::remove(save.work, ec);
 }

@@ -30,24 +30,26 @@ bool WORK_FILE_COMMIT(const std::filesystem::path& work, const std::filesystem::
 struct WorkFileSave {
   std::filesystem::path target;
   std::filesystem::path work;
-  // The target is not a plain file (a named pipe, a device): it is written
-  // in place, work naming the target, since a rename would put a plain file
-  // in the stead of the pipe or device.
-  bool in_place = false;
 };
 
-// Starts a save of file: false (and why) when the file exists and may not be
-// written, or no work file can be made beside it.
+// True when file may be the target of a save: it does not exist, or it is a
+// regular file or a symbolic link to one. Otherwise false and why: a named
+// pipe, a device or a folder would be replaced by the renamed work file (or,
+// written in place, a pipe without a reader would wait for ever), and a link
+// to nothing would be replaced by a file of its name.
+bool WORK_FILE_TARGET_CHECK(const std::filesystem::path& file, std::string& why);
+
+// Starts a save of file: false (and why) when the file is no save target
+// (WORK_FILE_TARGET_CHECK), exists and may not be written, or no work file
+// can be made beside it.
 bool WORK_FILE_BEGIN(const std::filesystem::path& file, std::string_view suffix, WorkFileSave& save,
                      std::string& why);
 
-// Puts the work file of a save written whole in the target's place (nothing
-// to do for a target written in place); false (and why) when the rename
-// failed, the work file then being removed.
+// Puts the work file of a save written whole in the target's place; false
+// (and why) when the rename failed, the work file then being removed.
 bool WORK_FILE_FINISH(const WorkFileSave& save, std::string& why);
 
-// Removes the work file of a save that failed; a target written in place is
-// never removed.
+// Removes the work file of a save that failed.
 void WORK_FILE_DISCARD(const WorkFileSave& save);
 
 // Writes bytes in file's place: the file is replaced only once every byte

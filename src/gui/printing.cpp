@@ -213,7 +213,7 @@ bool PRINT_BITMAP_TO_PDF(const QString& file, const QImage& picture) {
   }
   // The PDF engine does not report a write the disk refused: a whole file
   // ends with the end-of-file mark it is closed with.
-  if (ok && !save.in_place) {
+  if (ok) {
     std::ifstream in(save.work, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
     std::string tail(static_cast<std::size_t>(std::min<std::streamoff>(size, 16)), '\0');

@@ -114,7 +114,9 @@ void SCRIPT_CMD_OPEN(int& status) {
   if (!name_given(SCRIPT_ARG_TEXT, status)) return;
   bool network_read = false;
   const int s = script::case_file_open(SCRIPT_ARG_TEXT.trimmed(), network_read);
-  if (s != 0) script::note_failure();
+  // A file read past a record it refused (its error lines say which) is a
+  // failed command too; the script goes on with what was read.
+  if (s != 0 || script::case_file_open_reported_errors()) script::note_failure();
   if (network_read && !MSG_IS_ERROR(s)) script::note_case_as_in_file();
   if (MSG_IS_SEVERE(s)) {
     status = s;

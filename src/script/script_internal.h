@@ -77,6 +77,8 @@ bool data_loaded(std::string_view kind);
 // The open dispatcher (messages its own); returns its status. network_read
 // tells whether the file was a network.
 int case_file_open(std::string_view name, bool& network_read);
+// Whether that open wrote an error line (a record it refused), whatever its status.
+bool case_file_open_reported_errors();
 // True when the file is the network file the program remembers (the one an
 // assessment reads again).
 bool is_remembered_network_file(std::string_view name);

@@ -36,6 +36,8 @@ int case_file_open(std::string_view name, bool& network_read) {
   return CASE_FILE_OPEN_NAMED(name, network_read, false);
 }
 
+bool case_file_open_reported_errors() { return CASE_FILE_LAST_OPEN_REPORTED_ERRORS(); }
+
 bool is_remembered_network_file(std::string_view name) {
   const std::string remembered = FILE_KIND_NAME("PFD").trimmed();
   if (remembered.empty() || name.empty()) return false;

@@ -140,6 +140,39 @@ TEST_F(MessageOutput, SuppressionSilencesLinesButNotUnitWrites) {
   EXPECT_EQ(last_window_line(), "visible again");
 }
 
+// Error lines are counted per thread as they are written, on the master and
+// on a slave alike: a command tells from the count whether it reported one.
+TEST_F(MessageOutput, ErrorLinesWrittenAreCountedPerThread) {
+  const struct {
+    const char* text;
+    bool error;
+  } cases[] = {
+      {"Error(Bus): Bus      2    already exists", true},
+      {"  Error(file): Data input not completed!", true},
+      {"Warning(File):       1 records of the raw file left out", false},
+      {"Data input completed", false},
+      {"Errors found: none", false},
+  };
+  for (const auto& c : cases) {
+    const long before = MSG_ERROR_LINES_WRITTEN();
+    MSG_LINE(c.text);
+    EXPECT_EQ(MSG_ERROR_LINES_WRITTEN() - before, c.error ? 1 : 0) << c.text;
+    const long slave_before = MSG_ERROR_LINES_WRITTEN();
+    slave_lines([&] { MSG_LINE(c.text); });
+    EXPECT_EQ(MSG_ERROR_LINES_WRITTEN() - slave_before, c.error ? 1 : 0) << c.text;
+  }
+  // A suppressed line is not written, so not counted.
+  long before = MSG_ERROR_LINES_WRITTEN();
+  MSG_OUTPUT_SUPPRESS();
+  MSG_LINE("Error(Test): hidden");
+  MSG_OUTPUT_RESUME();
+  EXPECT_EQ(MSG_ERROR_LINES_WRITTEN(), before);
+  // Another thread's lines are its own.
+  before = MSG_ERROR_LINES_WRITTEN();
+  std::thread([] { MSG_LINE("Error(Test): on another thread"); }).join();
+  EXPECT_EQ(MSG_ERROR_LINES_WRITTEN(), before);
+}
+
 TEST_F(MessageOutput, UnitSixOnMasterIsTheMessageWindow) {
   MSG_LINE_TO_UNIT(6, "  Bus results   ");
   EXPECT_EQ(last_window_line(), "  Bus results");

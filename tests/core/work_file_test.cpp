@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -99,9 +100,6 @@ TEST_F(WorkFiles, SweepRemovesOnlyStaleWorkFilesOfEndedProcesses) {
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
 }
 
-// A named pipe in the target's place (a report read by another program as
-// it is written) is written in place: a rename would put a plain file in its
-// stead and the reader would get nothing. A failed save never removes it.
 // A target whose name is as long as a folder takes (255 bytes here, with a
 // two-byte character where the work file's name is cut) is saved all the
 // same: the work file's name is cut to fit, and the sweep still knows it.
@@ -125,31 +123,67 @@ TEST_F(WorkFiles, ATargetWithALongNameIsSaved) {
   fs::remove(work);
 }
 
-TEST_F(WorkFiles, ANamedPipeIsWrittenInPlaceAndKept) {
+// Only a regular file, or a link to one, is a save target. A named pipe
+// with no reader would keep the save waiting for ever and a device or a
+// folder would be replaced by the renamed work file; a link to nothing would
+// be replaced by a file. Each is refused before anything is written, and
+// left as it was; a link to a regular file is saved through.
+TEST_F(WorkFiles, ATargetThatIsNotARegularFileIsRefused) {
   const fs::path pipe = dir_ / "report.rep";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const fs::path link = dir_ / "link.rep";
-  fs::create_symlink(pipe, link);
-  std::string received;
-  std::thread reader([&] {
-    std::ifstream in(pipe, std::ios::binary);
-    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  });
-  std::string why;
-  const bool written = WORK_FILE_WRITE_WHOLE(link, "the whole report\n", why);
-  reader.join();
-  EXPECT_TRUE(written) << why;
-  EXPECT_EQ(received, "the whole report\n");
+  fs::create_symlink(pipe, dir_ / "to_pipe.rep");
+  fs::create_symlink(dir_ / "gone.ntw", dir_ / "dangling.ntw");
+  fs::create_symlink(dir_ / "dangling.ntw", dir_ / "to_dangling.ntw");
+  fs::create_directory(dir_ / "folder.ntw");
+  std::ofstream(dir_ / "plain.ntw") << "old\n";
+  fs::create_symlink(dir_ / "plain.ntw", dir_ / "to_plain.ntw");
+  const struct {
+    fs::path target;
+    const char* why;  // empty: saved
+  } cases[] = {
+      {pipe, "not a regular file"},
+      {dir_ / "to_pipe.rep", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {dir_ / "dangling.ntw", "a symbolic link to nothing"},
+      {dir_ / "to_dangling.ntw", "a symbolic link to nothing"},
+      {dir_ / "folder.ntw", "a folder, not a file"},
+      {dir_ / "to_plain.ntw", ""},
+      {dir_ / "new.ntw", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    std::string why;
+    // A save that opened the pipe would wait for a reader: one is given after
+    // a while so that the test fails instead of hanging.
+    auto save = std::async(std::launch::async, [&] { return WORK_FILE_WRITE_WHOLE(c.target, "saved\n", why); });
+    if (save.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the save waits on the pipe";
+      std::ifstream release(pipe);
+    }
+    const bool saved = save.get();
+    EXPECT_EQ(saved, *c.why == '\0');
+    EXPECT_EQ(why, c.why);
+    std::string why_begin;
+    WorkFileSave begun;
+    EXPECT_EQ(WORK_FILE_BEGIN(c.target, "saving", begun, why_begin), *c.why == '\0');
+    EXPECT_EQ(why_begin, c.why);
+    WORK_FILE_DISCARD(begun);
+  }
   EXPECT_TRUE(fs::is_fifo(pipe));
-  EXPECT_TRUE(fs::is_symlink(link));
-  WorkFileSave save;
-  ASSERT_TRUE(WORK_FILE_BEGIN(link, "saving", save, why)) << why;
-  EXPECT_TRUE(save.in_place);
-  WORK_FILE_DISCARD(save);
-  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to_pipe.rep"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.ntw"));
+  EXPECT_FALSE(fs::exists(dir_ / "gone.ntw"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.ntw"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to_plain.ntw"));
+  std::ifstream plain(dir_ / "plain.ntw");
+  std::string line;
+  std::getline(plain, line);
+  EXPECT_EQ(line, "saved");
+  // Nothing else was left in the folder: no work file, no file in a link's stead.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
-  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(entries, 8);
 }
 
 }  // namespace

@@ -257,6 +257,40 @@ TEST_F(SpsLanguage, FileErrorsStopTheReadingWithTheirLineNumber) {
   EXPECT_EQ(SPS_COUNT(), 2);
 }
 
+// Each later definition of a name is reported once, against the name's first
+// definition: the messages grow with the file, never as its square.
+TEST_F(SpsLanguage, DuplicateNamesAreReportedOncePerLaterDefinition) {
+  const std::string prefix = "Error(UDSPS): Var name duplicity at lines ";
+  auto duplicity_lines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& m : bustest::messages())
+      if (m.rfind(prefix, 0) == 0) out.push_back(m.substr(prefix.size()));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> pairs;
+  };
+  std::string many = "SPS A\n";
+  for (int i = 0; i < 40; ++i) many += "X = PARAM(" + std::to_string(i) + ")\n";
+  many += "END\n";
+  std::vector<std::string> many_pairs;
+  for (int line = 3; line <= 41; ++line) many_pairs.push_back("   2 and " + std::string(line < 10 ? "   " : "  ") + std::to_string(line));
+  const std::vector<Case> cases{
+      {"two names interleaved, in the order of their first definitions",
+       "SPS A\nA = PARAM(1)\nB = PARAM(2)\nA = PARAM(3)\nB = PARAM(4)\nA = PARAM(5)\nEND\n",
+       {"   2 and    4", "   2 and    6", "   3 and    5"}},
+      {"a name defined 40 times: 39 lines, not 780", many, many_pairs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(read_text(c.text), SPS_ERR_DUPLICATE);
+    EXPECT_EQ(duplicity_lines(), c.pairs);
+  }
+}
+
 // Values no block can use stop the reading at their line, naming the block,
 // the value and why; their neighbours are read. A filter's time constant
 // below 0.01 s is raised to it with a warning on its line.

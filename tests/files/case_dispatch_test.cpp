@@ -448,22 +448,47 @@ TEST_F(CaseDispatch, ASavedFileKeepsThePermissionsOfTheFileItReplaces) {
   }
 }
 
-// A case report saved to a named pipe (read by another program as it is
-// written): the pipe receives the report and stays a pipe.
-TEST_F(CaseDispatch, AReportSavedToANamedPipeGoesThroughIt) {
+// A save onto a named pipe, or onto a symbolic link to nothing, is refused
+// with its reason: the pipe (no program reading it) would keep the save
+// waiting for ever, and the link would be replaced by a plain file. Both are
+// left as they were.
+TEST_F(CaseDispatch, ASaveOntoANamedPipeOrADanglingLinkIsRefused) {
+  namespace fs = std::filesystem;
   const auto pipe = temp_path("piped.rep");
-  std::filesystem::remove(pipe);
+  const auto link = temp_path("dangling.ntw");
+  fs::remove(pipe);
+  fs::remove(link);
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = slurp(pipe); });
-  int s = -1;
-  CASE_FILE_SAVE(s, pipe.string());
-  reader.join();
-  EXPECT_EQ(s, 0);
-  EXPECT_TRUE(any_line_contains("Data Saved"));
-  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
-  EXPECT_GT(received.size(), 1000u);
-  std::filesystem::remove(pipe);
+  fs::create_symlink(temp_path("no_such_case.ntw"), link);
+  const struct {
+    fs::path target;
+    const char* why;
+  } cases[] = {
+      {pipe, "not a regular file"},
+      {link, "a symbolic link to nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    // The lines whole, as a process without a window writes them: the
+    // window keeps 120 characters and the folder's name may be long.
+    int s = 0;
+    const bool was_master = MSG_PROCESS_IS_MASTER();
+    MSG_SET_PROCESS_MASTER(false);
+    ::testing::internal::CaptureStdout();
+    CASE_FILE_SAVE(s, c.target.string());
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    MSG_SET_PROCESS_MASTER(was_master);
+    EXPECT_NE(s, 0);
+    EXPECT_NE(said.find("Error(File): Unable to write file " + c.target.string() + ": " + c.why + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Data Saved"), std::string::npos) << said;
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(temp_path("no_such_case.ntw")));
+  fs::remove(pipe);
+  fs::remove(link);
 }
 
 TEST_F(CaseDispatch, WorkingSetSavedNamesTheLoadedNetwork) {

@@ -24,6 +24,11 @@ inline constexpr const char* READING_FAILED_TEXT = "Reading Failed";
 // extension). network_read is set when a network file was read and built;
 // quiet leaves the status bar alone. Returns the status of the read.
 int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet);
+// Whether the last CASE_FILE_OPEN_NAMED wrote an error line. A reader may go
+// on past a record it refuses (a bus that already exists) and return 0: the
+// file was not read as it stands, and a batch that opened it has a failed
+// command all the same.
+bool CASE_FILE_LAST_OPEN_REPORTED_ERRORS();
 int CASE_FILE_READ_BY_EXT(std::string_view name, bool& network_read, bool quiet);
 // Reads again the remembered file of a kind ("PFD" for the network).
 int CASE_FILE_REOPEN_KIND(std::string_view kind, bool& network_read, bool quiet);

@@ -2,6 +2,7 @@
 // the upper-cased first three letters of its extension. Working file sets
 // (.wfs) are read here, one member per line.
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -153,11 +154,16 @@ void clear_edits_of_read(const std::string& kind, bool network_read) {
   }
   if (AUX_FILE_KIND(kind)) FILE_KIND_CLEAR_EDITED(kind);
 }
+
+std::atomic<bool> g_open_reported_errors{false};
 }  // namespace
+
+bool CASE_FILE_LAST_OPEN_REPORTED_ERRORS() { return g_open_reported_errors.load(); }
 
 int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) {
   network_read = false;
   int status = 0;
+  const long errors_before = MSG_ERROR_LINES_WRITTEN();
   if (!quiet) STATUSBAR_SET_TEXT(1, "Reading File...");
   const FText<256> kept = name;
   const std::string file = kept.trimmed();
@@ -188,6 +194,7 @@ int CASE_FILE_OPEN_NAMED(std::string_view name, bool& network_read, bool quiet) 
     if (MSG_IS_ERROR(status)) MSG_LINE("Error(file): Data input not completed!");
     if (!MSG_IS_ERROR(status)) clear_edits_of_read(kind, network_read);
   }
+  g_open_reported_errors.store(MSG_ERROR_LINES_WRITTEN() != errors_before);
   if (!quiet) {
     STATUSBAR_FILES();
     STATUSBAR_SET_TEXT(1, MSG_IS_ERROR(status) ? READING_FAILED_TEXT : "Reading Completed");

@@ -45,7 +45,8 @@ constexpr int kSaveUnit = 8;
 // A save writes a work file of its own beside the target and puts it in the
 // target's place only once it is complete, so a save that fails part way (a
 // full disk) leaves the file as it was, and two programs saving the same file
-// at once never mix their bytes. A named pipe or a device is written in place.
+// at once never mix their bytes. A target that is not a regular file (a named
+// pipe, a device, a link to nothing) is refused.
 using SaveTarget = WorkFileSave;
 
 // Opens the work file for writing; false (status 6) when the target may not

@@ -207,14 +207,17 @@ void SPS_CLOSE_SCHEME(int& status) {
   const int k = NSPS - 1;
   const int first = SPS[static_cast<std::size_t>(k)].FIRST;
   const int last = NCMD;
-  // Every pair with equal names, in the order a pairwise scan meets them.
+  // Every later definition of a name is paired with its first, in the order
+  // a pairwise scan meets those pairs: a name defined n times gives n - 1
+  // lines, not the n(n - 1)/2 of every pair, so no file makes the messages
+  // grow as its square.
   std::unordered_map<std::string, std::vector<int>> by_name;
   for (int i = first; i <= last; ++i) by_name[CMD(i).NAME.str()].push_back(i);
   for (int i = first; i <= last; ++i) {
     const auto& same = by_name[CMD(i).NAME.str()];
-    for (int j : same) {
-      if (j <= i) continue;
-      MSG_LINE("Error(UDSPS): Var name duplicity at lines " + line_of_block(i) + " and " + line_of_block(j));
+    if (same.front() != i) continue;
+    for (std::size_t n = 1; n < same.size(); ++n) {
+      MSG_LINE("Error(UDSPS): Var name duplicity at lines " + line_of_block(i) + " and " + line_of_block(same[n]));
       status = SPS_ERR_DUPLICATE;
     }
   }
