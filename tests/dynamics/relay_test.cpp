@@ -414,6 +414,39 @@ TEST_F(Relays, TransferTripRelaysWriteTheirRowsInFixedColumns) {
   }
 }
 
+// The relays with blinders keep an angle as its tangent and write it back
+// as the angle that tangent gives, between -90 and 90 degrees: 120 as -60,
+// 135 as -45, 105 as -75, 100 as -80. An angle of exactly 90 or -90 is
+// written as entered (a vertical blinder).
+TEST_F(Relays, BlinderAndDirectionalAnglesAreWrittenAsTheirTangentsGiveThem) {
+  struct Case {
+    int type;
+    const char* line;
+    std::vector<std::pair<int, double>> fields;  // 0-based field of the row, value
+  } cases[] = {
+      {109, "32 1 2 1 0.3 120 0 2 0.3 90 1 0.5 135 0.02 0.05", {{5, -60.0}, {9, 90.0}, {12, -45.0}}},
+      {115, "33 1 2 1 0.5 105 1.0 0 -0.2 -90 -0.1 0 0.02 0.05", {{5, -75.0}, {7, 0.0}, {9, -90.0}}},
+      {110, "34 1 2 1 0 0.05 0.5 0.6 100 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05",
+       {{8, -80.0}, {12, 90.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    int answer = -1;
+    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+    const std::string row = DYN_EDIT_LINE;
+    std::istringstream in(row);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    for (const auto& [j, want] : c.fields) {
+      ASSERT_LT(static_cast<std::size_t>(j), fields.size()) << row;
+      EXPECT_NEAR(std::strtod(fields[static_cast<std::size_t>(j)].c_str(), nullptr), want, 1e-9) << j << " " << row;
+    }
+  }
+}
+
 // A relay number wider than its message field is written whole, never as
 // asterisks: the permission warnings of the line relays (PROT02, PROT06,
 // PROT07 share them), and the trip message.
