@@ -70,6 +70,18 @@ void read_relay(int type, const std::string& lines) {
   std::filesystem::remove(path);
 }
 
+// The row text (mode -1) of the one relay a line reads into; empty when the
+// line reads no relay.
+std::string row_of(int type, const std::string& line) {
+  DYN_REGISTRY_CLEAR();
+  read_relay(type, line + "\n");
+  EXPECT_EQ(PROT_COUNT(), 1) << line;
+  if (PROT_COUNT() != 1) return {};
+  int answer = -1;
+  PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+  return DYN_EDIT_LINE;
+}
+
 // Bus 1 a stiff source, a line 1-2 (X = 0.1) and a line 2-3 (X = 0.2), a
 // load at bus 3. The relays are read as the data reader reads them.
 class Relays : public ::testing::Test {
@@ -386,12 +398,7 @@ TEST_F(Relays, TransferTripRelaysWriteTheirRowsInFixedColumns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    DYN_REGISTRY_CLEAR();
-    read(c.type, std::string(c.line) + "\n");
-    ASSERT_EQ(PROT_COUNT(), 1);
-    int answer = -1;
-    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
-    const std::string row = DYN_EDIT_LINE;
+    const std::string row = row_of(c.type, c.line);
     // Digits F11.4 cannot hold are written whole; the rest is the layout.
     if (c.exact) {
       EXPECT_EQ(row, c.row);
@@ -431,12 +438,7 @@ TEST_F(Relays, BlinderAndDirectionalAnglesAreWrittenAsTheirTangentsGiveThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    DYN_REGISTRY_CLEAR();
-    read(c.type, std::string(c.line) + "\n");
-    ASSERT_EQ(PROT_COUNT(), 1);
-    int answer = -1;
-    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
-    const std::string row = DYN_EDIT_LINE;
+    const std::string row = row_of(c.type, c.line);
     std::istringstream in(row);
     std::vector<std::string> fields;
     for (std::string f; in >> f;) fields.push_back(f);
