@@ -1920,6 +1920,47 @@ TEST_F(Relays, DistanceZonesTripAtOnceThroughTheEventsAndTheLog) {
   }
 }
 
+// Plot channels of the relays that keep their last measurement, against
+// the impedance seen: REL51121's angle of Rm + jXm is in radians.
+TEST_F(Relays, RelayPlotChannelsRecordTheLastMeasurement) {
+  struct Case {
+    int type, number;
+    const char* line;
+    cplx z;
+    std::vector<double> channels;  // 1, 2, ...
+  } cases[] = {
+      {157, 43, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {0.1, 0.2},
+       {0.1, 0.2, std::atan2(0.2, 0.1)}},
+      {157, 43, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {-0.2, 0.09},
+       {-0.2, 0.09, std::atan2(0.09, -0.2)}},
+  };
+  int status = 0;
+  TRENDDEF_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    see_from_bus1(c.z);
+    step(0.01);
+    TREND_RECORD_TEST_ROW(0.0, 0.0, 0.0, 0.0);
+    for (std::size_t n = 1; n <= c.channels.size(); ++n) {
+      TREND_SET_CURRENT(1, nullptr);
+      int channel = static_cast<int>(n);
+      PROT_MODEL_DISPATCH(DYN_MODE_PLOT_VALUE, c.number, channel);
+      EXPECT_NEAR(TREND_SAMPLE(TREND_ROW_COUNT(), 1), c.channels[n - 1], 1e-6) << n;
+    }
+    passtest::stop();
+    started_ = false;
+  }
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
+}
+
 TEST_F(Relays, ZoneTimersTripAtTheirPickupAndRestartWhenTheImpedanceLeaves) {
   // Zone 1: centre j0.125 (0.125 at pi/2 rad), radius 0.125, pickup 7.5
   // cycles = 0.125 s = 8 steps of 1/64 s; zones 2 and 3 are larger and slower.

@@ -276,10 +276,12 @@ void step_r21(const NamedType& m, PROT_REC& r, int&) {
   if (z.ir != 0.0 || z.ii != 0.0) {
     r.R[R21_RM] = z.r();
     r.R[R21_XM] = z.x();
-    r.R[R21_BETAM] = std::atan2(r.R[R21_XM], r.R[R21_RM]) / kDeg;
+    // Plotted in radians, as the arctangent gives it; the directional
+    // sector is entered in degrees and compared so.
+    r.R[R21_BETAM] = std::atan2(r.R[R21_XM], r.R[R21_RM]);
   }
   if (z.i2() <= 1.0e-4 || IS_TRUE(r.tripped)) return;
-  if (r21_holds(r, r.R[R21_RM], r.R[R21_XM], r.R[R21_BETAM])) trip_branch(r, m.tag, trip_time(m, r));
+  if (r21_holds(r, r.R[R21_RM], r.R[R21_XM], r.R[R21_BETAM] / kDeg)) trip_branch(r, m.tag, trip_time(m, r));
 }
 
 double value_r21(const NamedType&, PROT_REC& r, int n) {
