@@ -1921,7 +1921,8 @@ TEST_F(Relays, DistanceZonesTripAtOnceThroughTheEventsAndTheLog) {
 }
 
 // Plot channels of the relays that keep their last measurement, against
-// the impedance seen: REL51121's angle of Rm + jXm is in radians.
+// the impedance seen: REL51121's angle of Rm + jXm is in radians; CEB-68/78's
+// torques are those of its units' quantities against the voltage.
 TEST_F(Relays, RelayPlotChannelsRecordTheLastMeasurement) {
   struct Case {
     int type, number;
@@ -1933,6 +1934,14 @@ TEST_F(Relays, RelayPlotChannelsRecordTheLastMeasurement) {
        {0.1, 0.2, std::atan2(0.2, 0.1)}},
       {157, 43, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {-0.2, 0.09},
        {-0.2, 0.09, std::atan2(0.09, -0.2)}},
+      // CEB-68/78, Zr = j1, Zo = -j0.5, tap k: the torques Re(S conj V) of
+      // S = (Zr - Zo) I - k (V + Zo I) (outer) and S = Zr I - k V (inner),
+      // with V = 1 and I = 1 / Z = -j2/3 at Z = j1.5: outer 1 - k 2/3,
+      // inner 2/3 - k.
+      {162, 47, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1", {0.0, 1.5},
+       {1.5, 0.0, 1.5, 1.0 / 3.0, -1.0 / 3.0}},
+      {162, 47, "47 1 2 1 100 90 50 50 0.05 0.02 0.05 100000 100 1000 1", {0.0, 1.5},
+       {1.5, 0.0, 1.5, 2.0 / 3.0, 1.0 / 6.0}},
   };
   int status = 0;
   TRENDDEF_ALLOC(3, status);
@@ -2258,11 +2267,12 @@ int run_swing(Swing kind, int steps, double turn = 0.45, cplx fault = {0.1, 0.2}
 
 TEST_F(Relays, OutOfStepRelaysDetectAPoleSlipAtTheTimeOfItsLocus) {
   // Every relay here has an outer characteristic crossed at R = 0.6 and an
-  // inner one at R = 0.3 (CEB: its offset mho from -j0.5 to j1 at R = 0.7483
-  // and its mho to j1 at R = 0.4, where the circles meet X = 0.2).
+  // inner one at R = 0.3 (CEB: its outer mho to j1 - 2 (-j0.5) = j2 at
+  // R = 0.6 and its inner mho to j1 at R = 0.4, where the circles meet
+  // X = 0.2).
   const int outer = slip_step(0.6), inner = slip_step(0.3);
   const int leaves = slip_step(-0.3);
-  const int ceb_outer = slip_step(std::sqrt(0.75 * 0.75 - 0.05 * 0.05)), ceb_inner = slip_step(0.4);
+  const int ceb_outer = slip_step(std::sqrt(1.0 - 0.8 * 0.8)), ceb_inner = slip_step(0.4);
   ASSERT_GT(inner - outer, 30);  // 0.34 s between them
   struct Case {
     int type;
@@ -2290,7 +2300,7 @@ TEST_F(Relays, OutOfStepRelaysDetectAPoleSlipAtTheTimeOfItsLocus) {
       // 0.5 csc^2(delta/2) = 1.22 pu/s, below 0.3 (2 - 1) / 0.1 = 3 pu/s.
       {161, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1", outer, true,
        "Warning(REL511-68/78): (Zout-Zin) Unidade de distancia bloqueada para protecao: 50"},
-      // 0.32 s inside the outer unit, more than T1 = 0.05: blocked, no trip.
+      // 0.2 s inside the outer unit, more than T1 = 0.05: blocked, no trip.
       {162, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1", ceb_inner, false,
        "Warning(CEB-68/78): Unidade de distancia bloqueada para protecao: 47"},
   };

@@ -494,16 +494,17 @@ void step_ceb(const NamedType& m, PROT_REC& r, int&) {
   const cplx V = volts(z), I = amps(z);
   const double k = r.R[B_PTS] / 100.0;
   const cplx zr = cget(r, B_ZR), zo = cget(r, B_ZO);
-  // Outer unit: the offset mho from Zo behind the relay to Zr; inner unit:
-  // the mho through the origin to Zr; both reaches scaled by the tap. The
-  // torque is positive inside.
-  auto torque = [&](cplx reverse) {
-    const cplx s = zr * I - k * V, p = k * V - reverse * I;
-    r.R[B_BETA] = comparator_angle(s, p);
-    return (s * std::conj(p)).real();
+  // Each unit's torque: its operating quantity Zb I - k (V + Za I) against
+  // the voltage, positive inside. The outer unit (Za = Zo, Zb = Zr - Zo) is
+  // the mho through the origin to (Zr - (1 + k) Zo) / k, the inner one
+  // (Za = 0, Zb = Zr) the mho to Zr / k.
+  auto torque = [&](cplx za, cplx zb) {
+    const cplx s = zb * I - k * (V + za * I);
+    r.R[B_BETA] = comparator_angle(s, V);
+    return (s * std::conj(V)).real();
   };
-  r.R[B_TP1] = torque(zo);
-  r.R[B_TP2] = torque(0.0);
+  r.R[B_TP1] = torque(zo, zr - zo);
+  r.R[B_TP2] = torque(0.0, zr);
   if (r.I[B_DECISION] != 0) {
     r.R[B_TIMER] = 0.0;
     return;
