@@ -70,6 +70,18 @@ void read_relay(int type, const std::string& lines) {
   std::filesystem::remove(path);
 }
 
+// The row text (mode -1) of the one relay a line reads into; empty when the
+// line reads no relay.
+std::string row_of(int type, const std::string& line) {
+  DYN_REGISTRY_CLEAR();
+  read_relay(type, line + "\n");
+  EXPECT_EQ(PROT_COUNT(), 1) << line;
+  if (PROT_COUNT() != 1) return {};
+  int answer = -1;
+  PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
+  return DYN_EDIT_LINE;
+}
+
 // Bus 1 a stiff source, a line 1-2 (X = 0.1) and a line 2-3 (X = 0.2), a
 // load at bus 3. The relays are read as the data reader reads them.
 class Relays : public ::testing::Test {
@@ -386,12 +398,7 @@ TEST_F(Relays, TransferTripRelaysWriteTheirRowsInFixedColumns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    DYN_REGISTRY_CLEAR();
-    read(c.type, std::string(c.line) + "\n");
-    ASSERT_EQ(PROT_COUNT(), 1);
-    int answer = -1;
-    PROT_MODEL_DISPATCH(DYN_MODE_EDIT_FORMAT, 1, answer);
-    const std::string row = DYN_EDIT_LINE;
+    const std::string row = row_of(c.type, c.line);
     // Digits F11.4 cannot hold are written whole; the rest is the layout.
     if (c.exact) {
       EXPECT_EQ(row, c.row);
@@ -410,6 +417,34 @@ TEST_F(Relays, TransferTripRelaysWriteTheirRowsInFixedColumns) {
           EXPECT_EQ(g, w) << field;
         }
       }
+    }
+  }
+}
+
+// The relays with blinders keep an angle as its tangent and write it back
+// as the angle that tangent gives, between -90 and 90 degrees: 120 as -60,
+// 135 as -45, 105 as -75, 100 as -80. An angle of exactly 90 or -90 is
+// written as entered (a vertical blinder).
+TEST_F(Relays, BlinderAndDirectionalAnglesAreWrittenAsTheirTangentsGiveThem) {
+  struct Case {
+    int type;
+    const char* line;
+    std::vector<std::pair<int, double>> fields;  // 0-based field of the row, value
+  } cases[] = {
+      {109, "32 1 2 1 0.3 120 0 2 0.3 90 1 0.5 135 0.02 0.05", {{5, -60.0}, {9, 90.0}, {12, -45.0}}},
+      {115, "33 1 2 1 0.5 105 1.0 0 -0.2 -90 -0.1 0 0.02 0.05", {{5, -75.0}, {7, 0.0}, {9, -90.0}}},
+      {110, "34 1 2 1 0 0.05 0.5 0.6 100 1 0 -0.6 90 -1 0 0.3 90 0.8 0 -0.3 90 -0.8 0 0.02 0.05",
+       {{8, -80.0}, {12, 90.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string row = row_of(c.type, c.line);
+    std::istringstream in(row);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    for (const auto& [j, want] : c.fields) {
+      ASSERT_LT(static_cast<std::size_t>(j), fields.size()) << row;
+      EXPECT_NEAR(std::strtod(fields[static_cast<std::size_t>(j)].c_str(), nullptr), want, 1e-9) << j << " " << row;
     }
   }
 }
@@ -1885,6 +1920,56 @@ TEST_F(Relays, DistanceZonesTripAtOnceThroughTheEventsAndTheLog) {
   }
 }
 
+// Plot channels of the relays that keep their last measurement, against
+// the impedance seen: REL51121's angle of Rm + jXm is in radians; CEB-68/78's
+// torques are those of its units' quantities against the voltage.
+TEST_F(Relays, RelayPlotChannelsRecordTheLastMeasurement) {
+  struct Case {
+    int type, number;
+    const char* line;
+    cplx z;
+    std::vector<double> channels;  // 1, 2, ...
+  } cases[] = {
+      {157, 43, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {0.1, 0.2},
+       {0.1, 0.2, std::atan2(0.2, 0.1)}},
+      {157, 43, "43 1 2 1 5 25 10 15 115 0.02 0.05 100000 100 1000 1", {-0.2, 0.09},
+       {-0.2, 0.09, std::atan2(0.09, -0.2)}},
+      // CEB-68/78, Zr = j1, Zo = -j0.5, tap k: the torques Re(S conj V) of
+      // S = (Zr - Zo) I - k (V + Zo I) (outer) and S = Zr I - k V (inner),
+      // with V = 1 and I = 1 / Z = -j2/3 at Z = j1.5: outer 1 - k 2/3,
+      // inner 2/3 - k.
+      {162, 47, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1", {0.0, 1.5},
+       {1.5, 0.0, 1.5, 1.0 / 3.0, -1.0 / 3.0}},
+      {162, 47, "47 1 2 1 100 90 50 50 0.05 0.02 0.05 100000 100 1000 1", {0.0, 1.5},
+       {1.5, 0.0, 1.5, 2.0 / 3.0, 1.0 / 6.0}},
+  };
+  int status = 0;
+  TRENDDEF_ALLOC(3, status);
+  ASSERT_EQ(status, 0);
+  TREND_ALLOC(1, status);
+  ASSERT_EQ(status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DYN_REGISTRY_CLEAR();
+    read(c.type, std::string(c.line) + "\n");
+    ASSERT_EQ(PROT_COUNT(), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    see_from_bus1(c.z);
+    step(0.01);
+    TREND_RECORD_TEST_ROW(0.0, 0.0, 0.0, 0.0);
+    for (std::size_t n = 1; n <= c.channels.size(); ++n) {
+      TREND_SET_CURRENT(1, nullptr);
+      int channel = static_cast<int>(n);
+      PROT_MODEL_DISPATCH(DYN_MODE_PLOT_VALUE, c.number, channel);
+      EXPECT_NEAR(TREND_SAMPLE(TREND_ROW_COUNT(), 1), c.channels[n - 1], 1e-6) << n;
+    }
+    passtest::stop();
+    started_ = false;
+  }
+  TREND_FREE(status);
+  TRENDDEF_FREE(status);
+}
+
 TEST_F(Relays, ZoneTimersTripAtTheirPickupAndRestartWhenTheImpedanceLeaves) {
   // Zone 1: centre j0.125 (0.125 at pi/2 rad), radius 0.125, pickup 7.5
   // cycles = 0.125 s = 8 steps of 1/64 s; zones 2 and 3 are larger and slower.
@@ -2182,11 +2267,12 @@ int run_swing(Swing kind, int steps, double turn = 0.45, cplx fault = {0.1, 0.2}
 
 TEST_F(Relays, OutOfStepRelaysDetectAPoleSlipAtTheTimeOfItsLocus) {
   // Every relay here has an outer characteristic crossed at R = 0.6 and an
-  // inner one at R = 0.3 (CEB: its offset mho from -j0.5 to j1 at R = 0.7483
-  // and its mho to j1 at R = 0.4, where the circles meet X = 0.2).
+  // inner one at R = 0.3 (CEB: its outer mho to j1 - 2 (-j0.5) = j2 at
+  // R = 0.6 and its inner mho to j1 at R = 0.4, where the circles meet
+  // X = 0.2).
   const int outer = slip_step(0.6), inner = slip_step(0.3);
   const int leaves = slip_step(-0.3);
-  const int ceb_outer = slip_step(std::sqrt(0.75 * 0.75 - 0.05 * 0.05)), ceb_inner = slip_step(0.4);
+  const int ceb_outer = slip_step(std::sqrt(1.0 - 0.8 * 0.8)), ceb_inner = slip_step(0.4);
   ASSERT_GT(inner - outer, 30);  // 0.34 s between them
   struct Case {
     int type;
@@ -2214,7 +2300,7 @@ TEST_F(Relays, OutOfStepRelaysDetectAPoleSlipAtTheTimeOfItsLocus) {
       // 0.5 csc^2(delta/2) = 1.22 pu/s, below 0.3 (2 - 1) / 0.1 = 3 pu/s.
       {161, "50 1 2 1 30 80 200 125 0.1 0.02 0.05 100000 100 1000 1", outer, true,
        "Warning(REL511-68/78): (Zout-Zin) Unidade de distancia bloqueada para protecao: 50"},
-      // 0.32 s inside the outer unit, more than T1 = 0.05: blocked, no trip.
+      // 0.2 s inside the outer unit, more than T1 = 0.05: blocked, no trip.
       {162, "47 1 2 1 100 90 50 100 0.05 0.02 0.05 100000 100 1000 1", ceb_inner, false,
        "Warning(CEB-68/78): Unidade de distancia bloqueada para protecao: 47"},
   };

@@ -117,14 +117,6 @@ std::string branches_and_permissions(const PROT_REC& r, int self, int transfer) 
          rt::FMT_FIT("(I2)", r.I[static_cast<std::size_t>(transfer)]);
 }
 
-// An angle as written back from its tangent, atan in degrees: the entered
-// angle inside -90..90 (at either end the tangent's sign is the rounding's,
-// so atan would turn the line over when the row is read back).
-double angle_from_tangent(double deg) {
-  if (deg >= -90.0 && deg <= 90.0) return deg;
-  return std::atan(std::tan(deg * kDeg)) * 57.29577951307855;
-}
-
 // A zone centre as written back from its coordinates: the angle
 // (atan2, radians) and the distance from the origin, which are the entered
 // ones for a positive distance and an angle inside (-pi, pi].
@@ -373,9 +365,9 @@ double value_prot02(const BlinderType&, PROT_REC& r, int n) {
 enum : int { P9_REACH, P9_TREL, P9_TBRK, P9_DIR, P9_ITH, P9_B1I, P9_B1A, P9_B2I, P9_B2A };
 enum : int { P9_BT1, P9_BT2 };
 constexpr Column kProt09Cols[] = {
-    {Col::Number},        {Col::Bus1},         {Col::Bus2},         {Col::Circuit},      {Col::Real, P9_REACH},
-    {Col::Real, P9_DIR},  {Col::Real, P9_ITH}, {Col::Int, P9_BT1},  {Col::Real, P9_B1I}, {Col::Real, P9_B1A},
-    {Col::Int, P9_BT2},   {Col::Real, P9_B2I}, {Col::Real, P9_B2A}, {Col::Real, P9_TREL}, {Col::Real, P9_TBRK},
+    {Col::Number},        {Col::Bus1},         {Col::Bus2},         {Col::Circuit},       {Col::Real, P9_REACH},
+    {Col::Angle, P9_DIR}, {Col::Real, P9_ITH}, {Col::Int, P9_BT1},  {Col::Real, P9_B1I},  {Col::Angle, P9_B1A},
+    {Col::Int, P9_BT2},   {Col::Real, P9_B2I}, {Col::Angle, P9_B2A}, {Col::Real, P9_TREL}, {Col::Real, P9_TBRK},
 };
 constexpr const char* kProt09Titles[] = {"ID",       "Bus From", "Bus To",   "Circuit",  "Z1 reach",
                                          "Directional", "Ithresh", "Bld1Type", "Bld1Intr", "Bld1Rot",
@@ -417,9 +409,9 @@ double value_zero_when_idle(const BlinderType&, PROT_REC& r, int n) { return imp
 // ------------------------------------------------------------------ PROT15
 enum : int { P15_B = 0, P15_TREL = 8, P15_TBRK };
 constexpr Column kProt15Cols[] = {
-    {Col::Number},  {Col::Bus1},    {Col::Bus2},    {Col::Circuit}, {Col::Real, 0},        {Col::Real, 1},
-    {Col::Real, 2}, {Col::Real, 3}, {Col::Real, 4}, {Col::Real, 5}, {Col::Real, 6},        {Col::Real, 7},
-    {Col::Real, P15_TREL},          {Col::Real, P15_TBRK},
+    {Col::Number},  {Col::Bus1},     {Col::Bus2},    {Col::Circuit},  {Col::Real, 0},        {Col::Angle, 1},
+    {Col::Real, 2}, {Col::Angle, 3}, {Col::Real, 4}, {Col::Angle, 5}, {Col::Real, 6},        {Col::Angle, 7},
+    {Col::Real, P15_TREL},           {Col::Real, P15_TBRK},
 };
 constexpr const char* kProt15Titles[] = {"ID",       "Bus From", "Bus To",   "Circuit",  "Bld1Intr", "Bld1Rot", "Bld2Intr",
                                          "Bld2Rot",  "Bld3Intr", "Bld3Rot",  "Bld4Intr", "Bld4Rot",  "Trelay",  "Tbreaker"};
@@ -446,10 +438,10 @@ void step_prot15(const BlinderType&, PROT_REC& r, int&) {
 // ------------------------------------------------------------------ PROT10
 enum : int { P10_ITH, P10_TMIN, P10_TMAX, P10_B = 3, P10_TREL = 19, P10_TBRK, P10_TIMER };
 constexpr Column kProt10Cols[] = {
-    {Col::Number},   {Col::Bus1},     {Col::Bus2},     {Col::Circuit},  {Col::Real, 0},  {Col::Real, 1},
-    {Col::Real, 2},  {Col::Real, 3},  {Col::Real, 4},  {Col::Real, 5},  {Col::Real, 6},  {Col::Real, 7},
-    {Col::Real, 8},  {Col::Real, 9},  {Col::Real, 10}, {Col::Real, 11}, {Col::Real, 12}, {Col::Real, 13},
-    {Col::Real, 14}, {Col::Real, 15}, {Col::Real, 16}, {Col::Real, 17}, {Col::Real, 18}, {Col::Real, P10_TREL},
+    {Col::Number},   {Col::Bus1},      {Col::Bus2},     {Col::Circuit},   {Col::Real, 0},  {Col::Real, 1},
+    {Col::Real, 2},  {Col::Real, 3},   {Col::Angle, 4}, {Col::Real, 5},   {Col::Angle, 6}, {Col::Real, 7},
+    {Col::Angle, 8}, {Col::Real, 9},   {Col::Angle, 10}, {Col::Real, 11}, {Col::Angle, 12}, {Col::Real, 13},
+    {Col::Angle, 14}, {Col::Real, 15}, {Col::Angle, 16}, {Col::Real, 17}, {Col::Angle, 18}, {Col::Real, P10_TREL},
     {Col::Real, P10_TBRK},
 };
 constexpr const char* kProt10Titles[] = {

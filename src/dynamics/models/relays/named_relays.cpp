@@ -276,10 +276,12 @@ void step_r21(const NamedType& m, PROT_REC& r, int&) {
   if (z.ir != 0.0 || z.ii != 0.0) {
     r.R[R21_RM] = z.r();
     r.R[R21_XM] = z.x();
-    r.R[R21_BETAM] = std::atan2(r.R[R21_XM], r.R[R21_RM]) / kDeg;
+    // Plotted in radians, as the arctangent gives it; the directional
+    // sector is entered in degrees and compared so.
+    r.R[R21_BETAM] = std::atan2(r.R[R21_XM], r.R[R21_RM]);
   }
   if (z.i2() <= 1.0e-4 || IS_TRUE(r.tripped)) return;
-  if (r21_holds(r, r.R[R21_RM], r.R[R21_XM], r.R[R21_BETAM])) trip_branch(r, m.tag, trip_time(m, r));
+  if (r21_holds(r, r.R[R21_RM], r.R[R21_XM], r.R[R21_BETAM] / kDeg)) trip_branch(r, m.tag, trip_time(m, r));
 }
 
 double value_r21(const NamedType&, PROT_REC& r, int n) {
@@ -492,16 +494,17 @@ void step_ceb(const NamedType& m, PROT_REC& r, int&) {
   const cplx V = volts(z), I = amps(z);
   const double k = r.R[B_PTS] / 100.0;
   const cplx zr = cget(r, B_ZR), zo = cget(r, B_ZO);
-  // Outer unit: the offset mho from Zo behind the relay to Zr; inner unit:
-  // the mho through the origin to Zr; both reaches scaled by the tap. The
-  // torque is positive inside.
-  auto torque = [&](cplx reverse) {
-    const cplx s = zr * I - k * V, p = k * V - reverse * I;
-    r.R[B_BETA] = comparator_angle(s, p);
-    return (s * std::conj(p)).real();
+  // Each unit's torque: its operating quantity Zb I - k (V + Za I) against
+  // the voltage, positive inside. The outer unit (Za = Zo, Zb = Zr - Zo) is
+  // the mho through the origin to (Zr - (1 + k) Zo) / k, the inner one
+  // (Za = 0, Zb = Zr) the mho to Zr / k.
+  auto torque = [&](cplx za, cplx zb) {
+    const cplx s = zb * I - k * (V + za * I);
+    r.R[B_BETA] = comparator_angle(s, V);
+    return (s * std::conj(V)).real();
   };
-  r.R[B_TP1] = torque(zo);
-  r.R[B_TP2] = torque(0.0);
+  r.R[B_TP1] = torque(zo, zr - zo);
+  r.R[B_TP2] = torque(0.0, zr);
   if (r.I[B_DECISION] != 0) {
     r.R[B_TIMER] = 0.0;
     return;

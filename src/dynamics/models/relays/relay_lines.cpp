@@ -1,5 +1,6 @@
 #include "dynamics/models/relays/relay_lines.h"
 
+#include <cmath>
 #include <vector>
 
 #include "core/messages.h"
@@ -53,6 +54,7 @@ bool read_columns(std::span<const Column> cols, int mode, int type, std::string_
         t.push_back(rt::Target::of(circuits[i]));
         break;
       case Col::Real:
+      case Col::Angle:
         t.push_back(rt::Target::of(r.R[static_cast<std::size_t>(c.index)]));
         break;
       case Col::Int:
@@ -104,6 +106,9 @@ std::string format_columns(std::span<const Column> cols, const PROT_REC& r) {
       case Col::Real:
         s += real(r.R[j]);
         break;
+      case Col::Angle:
+        s += real(angle_from_tangent(r.R[j]));
+        break;
       case Col::Int:
         s += integer(r.I[j]);
         break;
@@ -119,6 +124,11 @@ std::string format_columns(std::span<const Column> cols, const PROT_REC& r) {
     }
   }
   return s;
+}
+
+double angle_from_tangent(double deg) {
+  if (deg >= -90.0 && deg <= 90.0) return deg;
+  return std::atan(std::tan(deg * 0.017453292519944444)) * 57.29577951307855;
 }
 
 bool branch_checks(PROT_REC& r, std::string_view tag, std::string_view bus_tag) {

@@ -20,6 +20,7 @@ enum class Col : unsigned char {
   Bus2,      // "Bus To"
   Circuit,   // circuit of the protected branch
   Real,      // R[index]
+  Angle,     // R[index], an angle in degrees the relay keeps as its tangent
   Int,       // I[index]
   ModelInt,  // the record's model integer
   XBus,      // further bus E[index] (transfer branches)
@@ -36,6 +37,11 @@ struct Column {
 bool read_columns(std::span<const Column> cols, int mode, int type, std::string_view tag);
 // The row text of record r by its columns, in free format.
 std::string format_columns(std::span<const Column> cols, const PROT_REC& r);
+
+// An angle (degrees) as written back from its tangent, atan in degrees: the
+// entered angle inside -90..90 (at either end the tangent's sign is the
+// rounding's, so atan would turn the line over when the row is read back).
+double angle_from_tangent(double deg);
 
 // The checks every branch relay makes after its line is parsed: the relay
 // number (not-supported message with `tag`), bus 1 and bus 2 (bus-not-found
