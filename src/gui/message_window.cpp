@@ -10,8 +10,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+
+#include <algorithm>
 
 #include "gui/printing.h"
 #include "platform/ui/gui_thread.h"
@@ -57,6 +60,7 @@ MessageWindow::MessageWindow(QWidget* parent)
   auto pending = pending_;
   auto alive = alive_;
   QPointer<MessageWindow> self(this);
+  connect(this, &QPlainTextEdit::selectionChanged, this, [this] { mark_selection(); });
   token_ = ui::MSGWIN_OBSERVE([pending, alive, self](ui::MsgwinEvent, const std::string&) {
     if (pending->exchange(true)) return;
     ui::GUI_POST([pending, alive, self] {
@@ -77,6 +81,7 @@ void MessageWindow::resync() {
   const auto held = static_cast<std::uint64_t>(view.lines.size());
   if (view.appended < shown_ || held == 0) {
     // Cleared (or a fresh ring): start again from what is held.
+    marked_ = false;
     clear();
     shown_ = view.appended - held;
   }
@@ -86,12 +91,14 @@ void MessageWindow::resync() {
     clear();
     missing = held;
   }
-  const bool at_bottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
   QString block;
   for (std::uint64_t k = held - missing; k < held; ++k) {
     if (k != held - missing) block += '\n';
     block += QString::fromStdString(view.lines[static_cast<std::size_t>(k)]);
   }
+  // The lines dropped at the top move a selection the user is making; it is
+  // taken once the count of lines shown is right again.
+  placing_caret_ = true;
   // The first line of an empty window takes the document's empty first block.
   if (document()->isEmpty() && blockCount() <= 1) {
     setPlainText(block);
@@ -99,20 +106,65 @@ void MessageWindow::resync() {
     appendPlainText(block);
   }
   shown_ = view.appended;
-  if (at_bottom || !textCursor().hasSelection()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  placing_caret_ = false;
+  if (textCursor().hasSelection()) mark_selection();
+  // Every new line is followed: the view goes to it and the caret after it,
+  // whatever the user was looking at; the marked lines stay marked.
+  placing_caret_ = true;
+  moveCursor(QTextCursor::End);
+  placing_caret_ = false;
+  show_marks();
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void MessageWindow::mark_selection() {
+  if (placing_caret_) return;
+  const QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) {
+    // A plain click (or Clear) takes every mark away.
+    if (marked_) {
+      marked_ = false;
+      show_marks();
+    }
+    return;
+  }
+  const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(blockCount());
+  mark_first_ = first_line + static_cast<std::uint64_t>(document()->findBlock(cursor.selectionStart()).blockNumber());
+  mark_last_ = first_line + static_cast<std::uint64_t>(document()->findBlock(cursor.selectionEnd()).blockNumber());
+  marked_ = true;
+  show_marks();
+}
+
+std::pair<int, int> MessageWindow::marked_blocks() const {
+  if (!marked_ || document()->isEmpty()) return {1, 0};
+  const std::uint64_t first_line = shown_ - static_cast<std::uint64_t>(blockCount());
+  if (mark_last_ < first_line) return {1, 0};
+  const auto first = mark_first_ < first_line ? 0 : static_cast<int>(mark_first_ - first_line);
+  const int last = std::min(static_cast<int>(mark_last_ - first_line), blockCount() - 1);
+  return {first, last};
+}
+
+void MessageWindow::show_marks() {
+  QList<QTextEdit::ExtraSelection> marks;
+  const auto [first, last] = marked_blocks();
+  for (int b = first; b <= last; ++b) {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(document()->findBlockByNumber(b));
+    mark.format.setBackground(Qt::black);
+    mark.format.setForeground(Qt::white);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    marks.append(mark);
+  }
+  setExtraSelections(marks);
 }
 
 std::vector<std::string> MessageWindow::selected_lines() const {
   std::vector<std::string> lines;
-  const QTextCursor cursor = textCursor();
-  if (!cursor.hasSelection()) return lines;
-  const QTextBlock first = document()->findBlock(cursor.selectionStart());
-  const QTextBlock last = document()->findBlock(cursor.selectionEnd());
-  for (QTextBlock b = first; b.isValid(); b = b.next()) {
-    std::string text = b.text().toStdString();
+  const auto [first, last] = marked_blocks();
+  for (int b = first; b <= last; ++b) {
+    std::string text = document()->findBlockByNumber(b).text().toStdString();
     while (!text.empty() && text.back() == ' ') text.pop_back();
     lines.push_back(text);
-    if (b == last) break;
   }
   return lines;
 }
@@ -138,8 +190,10 @@ void MessageWindow::print_lines() {
 
 void MessageWindow::clear_lines() {
   ui::MSGWIN_CLEAR();
+  marked_ = false;
   clear();
   shown_ = ui::MSGWIN_VIEW().appended;
+  show_marks();
 }
 
 bool MessageWindow::command(int id) {
@@ -160,6 +214,16 @@ bool MessageWindow::command(int id) {
     default:
       return false;
   }
+}
+
+void MessageWindow::mousePressEvent(QMouseEvent* event) {
+  // A plain click takes every mark away, also when the caret was placed
+  // after the newest line and the click changes no selection of its own.
+  if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) && marked_) {
+    marked_ = false;
+    show_marks();
+  }
+  QPlainTextEdit::mousePressEvent(event);
 }
 
 void MessageWindow::contextMenuEvent(QContextMenuEvent* event) {

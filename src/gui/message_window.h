@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QMdiArea;
@@ -23,7 +24,9 @@ class MessageWindow : public QPlainTextEdit {
   explicit MessageWindow(QWidget* parent = nullptr);
   ~MessageWindow() override;
 
-  // The lines of the selection (whole lines), oldest first; empty when none.
+  // The selected lines (whole lines), oldest first; empty when none. A line
+  // stays selected while newer lines push it up, until a plain click or
+  // Clear.
   std::vector<std::string> selected_lines() const;
   // Copy: the selected lines, each followed by a carriage return; with no
   // selection the clipboard is emptied.
@@ -35,10 +38,22 @@ class MessageWindow : public QPlainTextEdit {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void resync();
+  // The user's selection (from the text cursor) becomes the marked lines.
+  void mark_selection();
+  // Shows the marked lines white on black, and returns their block range
+  // (first > last when none is marked among the lines held).
+  std::pair<int, int> marked_blocks() const;
+  void show_marks();
   std::uint64_t shown_ = 0;   // lines appended to the ring that the window has shown
+  // The marked lines by their number in the ring's count of appends (the
+  // first line ever appended is 0): the mark belongs to the line.
+  bool marked_ = false;
+  std::uint64_t mark_first_ = 0, mark_last_ = 0;
+  bool placing_caret_ = false;   // the caret moves without a user's selection
   int token_ = 0;
   std::shared_ptr<std::atomic<bool>> pending_;
   std::shared_ptr<std::atomic<bool>> alive_;

@@ -65,6 +65,16 @@ void RUN_REPORT_FINISHED(int wparam) {
 
 // ---------------------------------------------------------------- thread bodies
 
+namespace {
+
+// After the status box of a simulation or a test whose data was refused.
+void load_data_box(int status) {
+  if (status == status::DATA_ERROR)
+    MSG_BOX_KIND(MSG_KIND_WARNING, "Error(TDS): Load data is not ok. It must be corrected and reloaded");
+}
+
+}  // namespace
+
 void RUN_BODY_COMMON(const RunBody& body) {
   if (!IS_TRUE(RUN_PERMIT_FLAG.load())) {
     RUN_PERMIT_CLEAR();
@@ -184,10 +194,12 @@ void TDS_RUN_THREAD() {
   // A Pause asked since the run was started holds it (the drivers let go of a
   // hold only off the run thread, and a finished run lets go of its own).
   body.prepare = [] { PLOT_CLOSE_ALL(); };
-  body.run = [](int& status) {
-    TDS_RUN_SELECTED(status);
+  body.run = [](int& status) { TDS_RUN_SELECTED(status); };
+  body.follow_up = [](int status) {
     PLOT_SHOW_TDS_RESULT();
+    load_data_box(status);
   };
+  body.wparam = 1;
   RUN_BODY_COMMON(body);
 }
 
@@ -195,6 +207,8 @@ void TDS_CTG_RUN_THREAD() {
   RunBody body;
   body.prepare = [] { PLOT_CLOSE_ALL(); };
   body.run = [](int& status) { TDS_RUN_CONTINGENCIES(status); };
+  body.follow_up = load_data_box;
+  body.wparam = 1;
   RUN_BODY_COMMON(body);
 }
 
@@ -207,7 +221,7 @@ void GEN_TEST_RUN_THREAD() {
   body.run = [](int& status) { CTRL_TEST_SWEEP(status); };
   body.follow_up = [](int status) {
     if (status == status::DATA_ERROR)
-      MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Data is not ok. It must be corrected and reloaded");
+      MSG_BOX_KIND(MSG_KIND_WARNING, "Error(TDS): Data is not ok. It must be corrected and reloaded");
   };
   RUN_BODY_COMMON(body);
 }
@@ -220,10 +234,7 @@ void GEN_STEP_TEST_THREAD() {
     CTRL_TEST_RUN(0.0, false, status);
     DUMP_PLT_CLOSE();
   };
-  body.follow_up = [](int status) {
-    if (status == status::DATA_ERROR)
-      MSG_BOX_KIND(MSG_KIND_ERROR, "Error(TDS): Load data is not ok. It must be corrected and reloaded");
-  };
+  body.follow_up = load_data_box;
   RUN_BODY_COMMON(body);
 }
 

@@ -64,12 +64,15 @@ void PFCTG_RUN_THREAD();
 // Topology processing: clears RUN_HOLD_FLAG, runs TOPO_PROCESS, shows no
 // status and writes "Topology processing completed".
 void TOPOLOGY_RUN_THREAD();
-// The time-domain simulation of the selected contingency, and of every one.
+// The time-domain simulation of the selected contingency, and of every one:
+// the plot windows close first; data refused with status 6000 is followed by
+// the load-data warning box; the end tiles the windows.
 void TDS_RUN_THREAD();
 void TDS_CTG_RUN_THREAD();
 // The generator tests: the parameter sweep of one machine, and the step or
-// eigenvalue tests of several. The plot windows stay as they are: the tests
-// give the user's curves back.
+// eigenvalue tests of several. The plot windows close first, as for a
+// simulation; status 6000 is followed by the data (sweep) or load-data (step
+// test) warning box.
 void GEN_TEST_RUN_THREAD();
 void GEN_STEP_TEST_THREAD();
 // Starts a body on the run slot. Returns the handle, or 0 when a run is

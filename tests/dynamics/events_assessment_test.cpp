@@ -9,7 +9,9 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <vector>
 
+#include "../core/message_capture.h"
 #include "../network/bus_fixture.h"
 #include "core/params.h"
 #include "dynamics/engine/tdscore.h"
@@ -191,22 +193,30 @@ TEST_F(CriticalPair, DampingIsFittedOnlyAfterAStableRunWithAWindow) {
   OMIB_START_SAMPLE = start;
 }
 
-// Stop during the run of every dynamic contingency ends the list: the
-// simulation under way ends at once and the later contingencies do not run.
-TEST_F(CriticalPair, StopEndsTheRunOfEveryContingency) {
+// Stop during the run of every dynamic contingency ends the simulation under
+// way, which the simulation takes back; the list goes on with the next
+// contingency, which runs to its end time.
+TEST_F(CriticalPair, StopEndsTheContingencyUnderWayAndTheListGoesOn) {
   TDSCTG_SET_COUNT(2);
   contingency(1, "FIRST", 0.1);
   contingency(2, "SECOND", 0.1);
   RUN_STOP_FLAG.store(L_TRUE);
   int status = -1;
-  TDS_RUN_CONTINGENCIES(status);
+  MSG_SUPPRESS_FLAG.store(L_FALSE);
+  const std::vector<std::string> lines = testing_core::slave_lines([&] { TDS_RUN_CONTINGENCIES(status); });
+  MSG_SUPPRESS_FLAG.store(L_TRUE);
   const bool left = IS_TRUE(RUN_STOP_FLAG.load());
   RUN_STOP_FLAG.store(L_FALSE);
   EXPECT_FALSE(left);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(TDS_TERM_CODE, TDS_END_USER);
-  EXPECT_FALSE(IS_TRUE(TDSCTG[2].ASSESS_DONE));
-  EXPECT_EQ(TDSCTG[2].NMBUS, 0);
+  std::vector<std::string> ends;
+  for (const std::string& l : lines)
+    if (l.rfind(" Termination code", 0) == 0) ends.push_back(l);
+  EXPECT_EQ(ends, (std::vector<std::string>{" Termination code         : User requested",
+                                            " Termination code         : Simulation Time"}));
+  EXPECT_EQ(TDS_TERM_CODE, TDS_END_TIME);
+  EXPECT_TRUE(IS_TRUE(TDSCTG[2].ASSESS_DONE));
+  EXPECT_EQ(TDSCTG[2].NMBUS, 1);
 }
 
 // The voltage checks on a hand-set voltage sequence.

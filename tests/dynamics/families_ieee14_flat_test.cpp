@@ -367,6 +367,7 @@ void expect_flat_without_an_event(const Row& row) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   int status = 0;
   TDS_TOTAL_TIME = 15.0;
+  dyntest::select_one_contingency_without_events();
   ui::MSGWIN_CLEAR();
   status = -1;
   TDS_RUN_SELECTED(status);

@@ -61,6 +61,7 @@ TEST_F(PsseMachines, MachinesTakeTheirGeneratorsByBusAndId) {
     ASSERT_TRUE(wscc9::angle_curves(given));
     int status = -1;
     TDS_TOTAL_TIME = 2.0;
+    dyntest::select_one_contingency_without_events();
     const auto run = testing_core::slave_lines([&] { TDS_RUN_SELECTED(status); });
     ASSERT_EQ(status, 0) << ::testing::PrintToString(run);
     EXPECT_TRUE(TDS_LAST_RUN_OK());

@@ -164,12 +164,46 @@ TEST(SdpfSettledPoint, GenerationOfABusWithAPartialMachineModelCountsOnce) {
       ASSERT_EQ(st, 0);
       expect_settled("partial machine model");
       EXPECT_NEAR(GEN[bus].PG, pg, 1e-6);
-      // The shunt is an admittance and a PV source starts with all its bus's
-      // MVAR: the run moves a little and settles within its tolerance.
-      expect_same_states(newton, share == 1.0 ? 1e-6 : 1e-4, "partial machine model");
+      expect_same_states(newton, 1e-6, "partial machine model");
       DYN_REGISTRY_CLEAR();
       MACH_SET_COUNT(0);
     }
+  }
+}
+
+// The same partial machine model at generator 2, whose reactive range then
+// shrinks below what it delivers: the shunt left for the rest carries part of
+// the bus's MVAR, and the bus's whole output still ends on its limit, with
+// the voltages the Newton power flow with that limit gives.
+TEST(SdpfSettledPoint, ABusWithAPartialMachineModelKeepsItsWholeOutputWithinItsLimit) {
+  triangle(0.1);
+  solve_newton("limited");
+  const std::vector<BusState> newton = bus_states();
+  for (const double share : {1.0, 0.6}) {
+    SCOPED_TRACE(testing::Message() << "share " << share);
+    triangle(2.0);
+    solve_newton("free");
+    const double solved = GEN[2].QG;
+    ASSERT_GT(solved, 0.2);
+    set_q_range(2, -0.1, 0.1);
+    // The bus's one unit delivers what the solution gave it.
+    ASSERT_EQ(GENUNIT[GEN[2].LIST].NEXT, 0);
+    GENUNIT[GEN[2].LIST].QGEN = solved;
+    GEN[2].QG = solved;
+    DYN_REGISTRY_CLEAR();
+    MACH_SET_COUNT(1);
+    MAQ[1] = MAQ_REC{};
+    MAQ[1].PShare = MAQ[1].QShare = share;
+    int id = 1, st = 0;
+    DIN_REGISTER_BUS_MODEL(DYN_CAT_SGEN, 1, "SGen", EXTNUM{2, 0}, EXTNUM{}, 3, id, 5, st);
+    ASSERT_EQ(st, 0);
+    expect_settled("partial machine model at a limit");
+    EXPECT_NEAR(GEN[2].QG, 0.1, 2e-3);
+    // The magnitudes follow the reactive output. (The shunt's MW also falls
+    // with the voltage, which moves the angles a little.)
+    for (int k = 1; k <= BUS_COUNT(); ++k) EXPECT_NEAR(BUS[k].UM, newton[k].v, 2e-3) << "bus " << k;
+    DYN_REGISTRY_CLEAR();
+    MACH_SET_COUNT(0);
   }
 }
 
@@ -691,6 +725,9 @@ TEST(SdpfJacobian, EveryDeviceRowMatchesDifferences) {
   for (int j = 1; j <= 2 * TDS.nb; ++j) TDS_VN()[j] += u(rng);
   for (int j = 1; j <= TDS_VAR_COUNT(); ++j) TDS_YN()[j] += u(rng);
   SDPF_BELOW_2 = true;
+  // Part of every bus's MVAR left to a shunt: the sources' reactive limits
+  // then move with their bus voltages.
+  for (double& b : SDPF_SHUNTED_BQ) b = 0.3;
   sdpf_residuals();
   for (int limit : {SDPF_PV_VOLTAGE_CONTROL, SDPF_PV_AT_QMAX, SDPF_PV_AT_QMIN}) {
     for (int dv = 1; dv <= SDPF_DEVICE_COUNT; ++dv)

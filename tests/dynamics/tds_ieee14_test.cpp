@@ -91,10 +91,7 @@ class Ieee14Run : public dyntest::DynamicRunTest {
     ASSERT_NE(text.find(limit), std::string::npos);
     text.replace(text.find(limit), limit.size(), "T 70.0 1.0 1 2 3");
     ASSERT_NO_FATAL_FAILURE(open_text(".dyn", text));
-    TDSCTG_CLEAR_TABLE();
-    TDSCTG_SET_COUNT(1);
-    TDSCTG[1].NAME = "FLAT";
-    TDSCTG_SET_CURRENT_INDEX(1);
+    dyntest::select_one_contingency_without_events();
     TDS_TOTAL_TIME = 1.0;
   }
 };
@@ -107,6 +104,7 @@ TEST_F(Ieee14Run, FifteenSecondsWithoutAnEventStayFlatAndAreReported) {
   curve(++n, PLOT_CAT_BRA, 1, 4, 5, "0 ");
   curve(++n, PLOT_CAT_BRA, 2, 7, 9, "0 ");
   TDS_TOTAL_TIME = 15.0;
+  dyntest::select_one_contingency_without_events();
   int status = -1;
   TDS_RUN_SELECTED(status);
   ASSERT_EQ(status, 0);
@@ -718,6 +716,7 @@ TEST_F(Ieee14Run, InfiniteBusShareIsBalancedBeforeTheFirstRunAsForLaterOnes) {
   for (int b : {2, 3}) curve(++n, PLOT_CAT_SM, 4, b, 0, "10");
   curve(++n, PLOT_CAT_BUS, 1, 4, 0, "0 ");
   TDS_TOTAL_TIME = 1.0;
+  dyntest::select_one_contingency_without_events();
   std::vector<std::vector<float>> runs;
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
@@ -759,6 +758,7 @@ TEST_F(Ieee14Run, InfiniteBusAndMachineOnOneBusShareItsGenerationOnceInEveryRun)
   curve(++n, PLOT_CAT_SM, 4, 2, 0, "10");
   curve(++n, PLOT_CAT_BUS, 1, 4, 0, "0 ");
   TDS_TOTAL_TIME = 1.0;
+  dyntest::select_one_contingency_without_events();
   std::vector<std::vector<float>> runs;
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);

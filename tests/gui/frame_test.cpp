@@ -40,6 +40,7 @@
 #include <QToolBar>
 #include <QUrl>
 #ifdef KELVORA_HAVE_QTTEST
+#include <QScrollBar>
 #include <QTest>
 #endif
 
@@ -1628,6 +1629,69 @@ TEST_F(MessageWindowTest, CopiesWholeSelectedLinesEachEndedByACarriageReturn) {
   w.setTextCursor(c);
   w.command(4270);
   EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+// Every new line is followed, wherever the user had scrolled: the view goes
+// to the newest line and the caret after it; lines the user selected stay
+// selected (and are what Copy takes) while newer lines arrive, until a plain
+// click.
+TEST_F(MessageWindowTest, FollowsEveryNewLineAndKeepsTheSelectedLines) {
+  struct Case {
+    const char* name;
+    bool scrolled_up;
+    bool selected;
+  };
+  const Case cases[] = {
+      {"at the bottom", false, false},
+      {"scrolled up", true, false},
+      {"scrolled up with lines selected", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::MSGWIN_CLEAR();
+    MessageWindow w;
+    w.resize(400, 200);
+    w.show();
+    for (int k = 1; k <= 200; ++k) ui::MSGWIN_APPEND("line " + std::to_string(k));
+    settle();
+    QScrollBar* bar = w.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    if (c.scrolled_up) bar->setValue(0);
+    if (c.selected) {
+      QTextCursor cursor = w.textCursor();
+      cursor.setPosition(w.document()->findBlockByNumber(1).position());
+      cursor.setPosition(w.document()->findBlockByNumber(2).position() + 1, QTextCursor::KeepAnchor);
+      w.setTextCursor(cursor);
+    }
+    ui::MSGWIN_APPEND("newest");
+    ui::MSGWIN_APPEND("newest but one more");
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(w.textCursor().hasSelection());
+    EXPECT_EQ(w.textCursor().position(), w.document()->characterCount() - 1);
+    const std::vector<std::string> want =
+        c.selected ? std::vector<std::string>{"line 2", "line 3"} : std::vector<std::string>{};
+    EXPECT_EQ(w.selected_lines(), want);
+    w.command(4212);
+    EXPECT_EQ(QApplication::clipboard()->text(), c.selected ? "line 2\rline 3\r" : "");
+  }
+  // A plain click takes the marks away.
+  ui::MSGWIN_CLEAR();
+  MessageWindow w;
+  w.resize(400, 200);
+  w.show();
+  for (const char* line : {"one", "two", "three"}) ui::MSGWIN_APPEND(line);
+  settle();
+  QTextCursor cursor = w.textCursor();
+  cursor.setPosition(0);
+  cursor.setPosition(w.document()->findBlockByNumber(1).position(), QTextCursor::KeepAnchor);
+  w.setTextCursor(cursor);
+  ui::MSGWIN_APPEND("four");
+  settle();
+  ASSERT_EQ(w.selected_lines(), (std::vector<std::string>{"one", "two"}));
+  const QPoint at = w.cursorRect(QTextCursor(w.document()->findBlockByNumber(2))).center();
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(w.selected_lines().empty());
 }
 
 TEST_F(MessageWindowTest, KeepsTheNewestThousandLinesAndClears) {

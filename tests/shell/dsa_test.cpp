@@ -1301,7 +1301,8 @@ TEST(DsaUnderLauncher, ChildRun) {
     for (int k = 1; k <= 3; ++k) TDSCTG_CLEAR_RESULTS(k);
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_TSA1));
     // The distributed rows follow, each the same as the local row of a run
-    // that ended normally.
+    // that ended normally, to what a worker's own solution of the base case
+    // moves it by.
     ASSERT_EQ(UDT_ROW_COUNT, 6);
     // The late clearing's run went unstable: its local row says "Not
     // Checked", and so must its distributed row.
@@ -1311,7 +1312,7 @@ TEST(DsaUnderLauncher, ChildRun) {
         const UDT_CELL &l = UDTMATRIX(k, c), &d = UDTMATRIX(k + 3, c);
         EXPECT_EQ(d.STATE, l.STATE) << "contingency " << k << " column " << c;
         if (l.STATE != UDT_CELL_RECORDED) continue;
-        EXPECT_NEAR(d.VALUE, l.VALUE, 1e-9) << "contingency " << k << " column " << c;
+        EXPECT_NEAR(d.VALUE, l.VALUE, 1e-7 * std::max(1.0, std::fabs(l.VALUE))) << "contingency " << k << " column " << c;
       }
     }
     TDSCTG_SET_RECORD_MODE(false);
@@ -1321,7 +1322,7 @@ TEST(DsaUnderLauncher, ChildRun) {
       EXPECT_EQ(TSA1_TERM_CODE(k), l.term) << k;
       EXPECT_EQ(TDSCTG[k].ASSESS_MARGIN_OK, l.margin_ok) << k;
       EXPECT_EQ(TDSCTG[k].NMBUS, l.nm) << k;
-      EXPECT_NEAR(TDSCTG[k].MARGIN[0], l.margin, 1e-9) << k;
+      EXPECT_NEAR(TDSCTG[k].MARGIN[0], l.margin, 1e-7 * std::max(1.0, std::fabs(l.margin))) << k;
     }
     if (!::testing::Test::HasFailure()) std::ofstream("tsa1_same") << "same";
   } else if (s == "vsa2" || s == "dsa2") {

@@ -439,6 +439,44 @@ TEST_F(RunProtocol, TestBenchRunsClosePlotWindowsFirst) {
   PLOT_HOOKS_SET(kept);
 }
 
+// A simulation or a test-bench run refused for want of dynamic data ends
+// with the warning box of its kind after its status; the two simulations
+// tile the windows when they end, the tests do not.
+TEST_F(RunProtocol, RunsRefusedForTheirDataShowTheirBoxAndTileAsTheirKindAsks) {
+  const std::string load_box = "Error(TDS): Load data is not ok. It must be corrected and reloaded";
+  struct Case {
+    const char* name;
+    void (*body)();
+    std::string box;
+    int tiles;
+  };
+  const Case cases[] = {
+      {"single simulation", TDS_RUN_THREAD, load_box, 1},
+      {"dynamic contingencies", TDS_CTG_RUN_THREAD, load_box, 1},
+      {"parameter test", GEN_TEST_RUN_THREAD, "Error(TDS): Data is not ok. It must be corrected and reloaded", 0},
+      {"step test", GEN_STEP_TEST_THREAD, load_box, 0},
+  };
+  open_ieee14();
+  ASSERT_FALSE(FILE_KIND_LOADED("DYN"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int tiles = 0;
+    FrameHooks hooks;
+    hooks.tile = [&tiles] { ++tiles; };
+    FRAME_HOOKS_SET(hooks);
+    ui::BOXES_SHOWN_CLEAR();
+    RUN_PERMIT_SET();
+    ASSERT_NE(RUN_THREAD_START(c.body, "('x',I5)", "x"), 0);
+    wait_for_run_end();
+    const std::vector<ui::BoxRecord> boxes = ui::BOXES_SHOWN();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, ui::BoxKind::WARNING);
+    EXPECT_EQ(boxes[0].caption, "Message");
+    EXPECT_EQ(boxes[0].text, c.box);
+    EXPECT_EQ(tiles, c.tiles);
+  }
+}
+
 TEST_F(RunProtocol, RecentFileItemOpensItsFile) {
   const std::string file = shelltest::ieee14_network_file();
   RECENT_FILES_LOAD();

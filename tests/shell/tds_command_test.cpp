@@ -165,6 +165,36 @@ TEST_F(TdsCommand, ChecksBeforeTheDialog) {
   EXPECT_FALSE(line_shown("Starting Simulation..."));
 }
 
+// A single simulation runs the contingency selected; without one it says so
+// and runs nothing, also when the table holds contingencies.
+TEST_F(TdsCommand, SingleSimulationRunsOnlyASelectedContingency) {
+  open_case_and_models();
+  solve();
+  struct Case {
+    const char* name;
+    int count, selected;
+  };
+  const Case cases[] = {{"no contingency", 0, 0}, {"none selected", 2, 0}, {"the second selected", 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDSCTG_CLEAR_TABLE();
+    TDSCTG_SET_COUNT(c.count);
+    for (int k = 1; k <= c.count; ++k) TDSCTG[k].NAME = "CASE " + std::to_string(k);
+    TDSCTG_SET_CURRENT_INDEX(c.selected);
+    TDS_TOTAL_TIME = 0.2;
+    ui::MSGWIN_CLEAR();
+    ui::BOXES_SHOWN_CLEAR();
+    RUN_PERMIT_SET();
+    ASSERT_NE(RUN_THREAD_START(TDS_RUN_THREAD, "('x',I5)", "x"), 0);
+    wait_for_run_end();
+    const bool runs = c.selected != 0;
+    EXPECT_TRUE(line_shown("Starting Simulation..."));
+    EXPECT_EQ(line_shown("Error(TDS): Unable to run TDS. No contingency selected"), !runs);
+    EXPECT_EQ(line_shown(" Termination code         : Simulation Time"), runs);
+    EXPECT_TRUE(ui::BOXES_SHOWN().empty());
+  }
+}
+
 TEST_F(TdsCommand, MenuAndScriptRecordTheSameCurves) {
   open_case_and_models();
   solve();
@@ -235,6 +265,7 @@ TEST_F(TdsCommand, TwoMachineModelsOnOneUnitAreRefusedBeforeTheRun) {
 TEST_F(TdsCommand, ARunEndingInAnInitialisationErrorFailsTheScript) {
   open_case_and_models();
   solve();
+  one_contingency();
   FILE_KIND_MARK_LOADED("EVT");
   int status = 0;
   SCRIPT_TEXT_SET("TDS TIME=0.5\nEND\n");

@@ -211,13 +211,18 @@ struct Ieee30Case {
   std::vector<std::pair<int, double>> entries;
 };
 
-TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
-  const Ieee30Case cases[] = {
+// Each objective over the IEEE 30-bus generators.
+std::vector<Ieee30Case> ieee30_objectives() {
+  return {
       {"SWINGDISP", OPF_TYPE_SWINGDISP, {{1, 10.0}}},
       {"MWDISP", OPF_TYPE_MWDISP, {{1, 1.0}, {2, 1.2}, {5, 1.5}, {8, 1.3}, {11, 1.1}, {13, 1.4}}},
       {"MVARDISP", OPF_TYPE_MVARDISP, {{2, 1.0}, {5, 1.0}, {8, 0.5}}},
       {"MVARALLOC", OPF_TYPE_MVARALLOC, {}},
   };
+}
+
+TEST(OpfRun, Ieee30OptimumMeetsTheFirstOrderConditionsForEachObjective) {
+  const std::vector<Ieee30Case> cases = ieee30_objectives();
   for (const Ieee30Case& c : cases) {
     SCOPED_TRACE(c.name);
     ieee30_base();
@@ -285,12 +290,7 @@ TEST(OpfRun, TheOrderOfTheFactorisationChangesNothingOfARun) {
     }
     return r;
   };
-  const Ieee30Case cases[] = {
-      {"SWINGDISP", OPF_TYPE_SWINGDISP, {{1, 10.0}}},
-      {"MWDISP", OPF_TYPE_MWDISP, {{1, 1.0}, {2, 1.2}, {5, 1.5}, {8, 1.3}, {11, 1.1}, {13, 1.4}}},
-      {"MVARDISP", OPF_TYPE_MVARDISP, {{2, 1.0}, {5, 1.0}, {8, 0.5}}},
-      {"MVARALLOC", OPF_TYPE_MVARALLOC, {}},
-  };
+  const std::vector<Ieee30Case> cases = ieee30_objectives();
   for (const Ieee30Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Run kept = run(c, false);

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "files/case_slots.h"
+#include "services/dispatch/case_files.h"
+#include "files/file_kinds.h"
+#include "assessment/dsa_tasks.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
 #include "pf_case_fixture.h"
@@ -328,6 +331,52 @@ TEST_F(StaticRegion, ADirectionWithNothingToMoveEndsAtOnce) {
   EXPECT_EQ(CPF_STEP_COUNT, 0);
   EXPECT_EQ(o.state.REPORT, SECREG_REPORT_NO_EDGE);
   EXPECT_EQ(o.state.EDGES, 0);
+}
+
+// A task of the static region reads the case the master saved and searches
+// with the settings every region task shares, whatever the case was saved
+// with: the losses on the swing bus ("Losses shared among generators" off),
+// six critical points, no voltage or MW stop, the parameter on the axis.
+TEST_F(StaticRegion, ATaskSearchesWithTheSettingsEveryRegionTaskShares) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kelvora_secreg_task_" + std::to_string(::getpid()) + ".sav");
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "saved with the losses shared" : "saved with the losses on the swing bus");
+    CASE_STATE_RESTORE(3);
+    PF_SETTINGS[PF_SET_CONTINUATION].DISTRIBUTED_SLACK = TO_LOGICAL(shared);
+    int status = -1;
+    CASE_FILE_SAVE(status, file.string());
+    ASSERT_EQ(status, 0);
+    FILE_KIND_REMEMBER("SAV", file.string());
+    CPF_VSTOP = CPF_MWSTOP = L_TRUE;
+    CPF_AXIS_LAMBDA = L_FALSE;
+    CPF_NCRIT = 2;
+    CPF_MODE = CPF_MODE_LOAD_LEVEL;
+    TASK_MSG = TASK_RECORD{};
+    TASK_MSG.CTG = 1;
+    TASK_MSG.IPARAM[0] = 3;
+    SECREG_CHECKS_INSTALL();
+    SECREG_HOOKS.exchange = [](int, bool& stop, int& st) {
+      stop = false;
+      st = 0;
+    };
+    status = -1;
+    CPF_TASK_INIT_PF(status);
+    EXPECT_EQ(status, 0);
+    // The case read is the one saved, the switch as it was saved...
+    EXPECT_TRUE(DSA_RESULT_READY);
+    // ... and the search ran with the settings of every region task.
+    EXPECT_EQ(CPF_MODE, CPF_MODE_STATIC_EDGE);
+    EXPECT_FALSE(IS_TRUE(PF_SETTINGS[PF_SET_CONTINUATION].DISTRIBUTED_SLACK));
+    EXPECT_FALSE(IS_TRUE(CPF_VSTOP));
+    EXPECT_FALSE(IS_TRUE(CPF_MWSTOP));
+    EXPECT_TRUE(IS_TRUE(CPF_AXIS_LAMBDA));
+    EXPECT_EQ(CPF_NCRIT, 6);
+    DSA_RESULT_READY = false;
+  }
+  std::filesystem::remove(file);
+  PF_SETTINGS[PF_SET_CONTINUATION].DISTRIBUTED_SLACK = L_FALSE;
+  CPF_VSTOP = CPF_MWSTOP = L_FALSE;
 }
 
 // Crossings over the checked points, the record kept in distance order

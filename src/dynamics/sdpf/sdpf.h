@@ -86,6 +86,12 @@ extern std::vector<char> CSG;
 // shunt (what the bus's dynamic models leave over); the PV device carries
 // the rest of its bus's MW. Zero when the run converts nothing.
 extern std::vector<double> SDPF_SHUNTED_PG;
+// Per-bus susceptance of the same shunt for the MVAR left over (its MVAR at
+// the solved voltage over that voltage squared). The PV device carries the
+// rest of its bus's MVAR, and its reactive limits are the bus's less what the
+// shunt gives at the present voltage, so that the bus's whole output keeps
+// within them.
+extern std::vector<double> SDPF_SHUNTED_BQ;
 
 // Per-island work of the discrete pass: an island still holds a voltage
 // reference (REF), and the PV device at its swing bus (SWG, 0 none).

@@ -35,6 +35,7 @@ double SDPF_PLOT_VALUE = 0.0;
 std::vector<double> CPG, CQG;
 std::vector<char> CSG;
 std::vector<double> SDPF_SHUNTED_PG;
+std::vector<double> SDPF_SHUNTED_BQ;
 std::vector<char> SDPF_REF;
 std::vector<int> SDPF_SWG;
 
@@ -101,6 +102,7 @@ void SDPF_ALLOC(int capacity, int& status) {
     CQG.assign(static_cast<std::size_t>(capacity) + 1, 0.0);
     CSG.assign(static_cast<std::size_t>(capacity) + 1, 0);
     SDPF_SHUNTED_PG.assign(static_cast<std::size_t>(capacity) + 1, 0.0);
+    SDPF_SHUNTED_BQ.assign(static_cast<std::size_t>(capacity) + 1, 0.0);
   } catch (const std::bad_alloc&) {
     status = status::ALLOC_FAILED;
   }
@@ -118,6 +120,8 @@ void SDPF_FREE(int& status) {
   CSG.shrink_to_fit();
   SDPF_SHUNTED_PG.clear();
   SDPF_SHUNTED_PG.shrink_to_fit();
+  SDPF_SHUNTED_BQ.clear();
+  SDPF_SHUNTED_BQ.shrink_to_fit();
   g_pole.clear();
   SDPF_DEVICE_COUNT = 0;
 }
@@ -231,7 +235,8 @@ void SDPF_CONVERT_GENERATION() {
   // shunt first, with its warning.
   DYN_GEN_TO_SHUNT_ENTRY(true);
   const int nb = std::min({BUS_COUNT(), GEN.capacity(), static_cast<int>(CSG.size()) - 1,
-                            static_cast<int>(SDPF_SHUNTED_PG.size()) - 1});
+                            static_cast<int>(SDPF_SHUNTED_PG.size()) - 1,
+                            static_cast<int>(SDPF_SHUNTED_BQ.size()) - 1});
   for (int k = 1; k <= nb; ++k) {
     CPG[k] = CQG[k] = 0.0;
     CSG[k] = 0;
@@ -240,6 +245,9 @@ void SDPF_CONVERT_GENERATION() {
     double left_p = 0.0, left_q = 0.0;
     DYN_GEN_SHARE_LEFT_OVER(k, left_p, left_q);
     SDPF_SHUNTED_PG[k] = left_p;
+    // As the conversion sized the shunt.
+    const double v2 = BUS[k].U2 > 0.0 ? BUS[k].U2 : BUS[k].UM * BUS[k].UM;
+    SDPF_SHUNTED_BQ[k] = left_q != 0.0 && v2 > 0.0 ? left_q / v2 : 0.0;
     // A dead bus takes no injection (its voltage is 0).
     if (!bus_in_service(k)) continue;
     const GEN_REC& g = GEN[k];

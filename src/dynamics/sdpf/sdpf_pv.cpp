@@ -55,12 +55,24 @@ void reg(int& count, int b) {
   SDPF_STATE_COUNT += kStates;
 }
 
+double shunted(const std::vector<double>& part, int k) {
+  const auto at = static_cast<std::size_t>(k);
+  return at < part.size() ? part[at] : 0.0;
+}
+
 // The MW the source delivers: its bus's, less what the generation
 // conversion left in the network as a shunt.
-double scheduled_p(int k) {
-  const auto at = static_cast<std::size_t>(k);
-  const double shunted = at < SDPF_SHUNTED_PG.size() ? SDPF_SHUNTED_PG[at] : 0.0;
-  return GEN[k].PG - shunted;
+double scheduled_p(int k) { return GEN[k].PG - shunted(SDPF_SHUNTED_PG, k); }
+
+// The source's reactive limits at a bus voltage squared v2: its bus's, less
+// what that shunt gives at v2, so that the bus's whole output (source and
+// shunt) stays within the bus's limits.
+struct QRange {
+  double qmax = 0.0, qmin = 0.0;
+};
+QRange source_q_range(int k, double v2) {
+  const double q = shunted(SDPF_SHUNTED_BQ, k) * v2;
+  return {GEN[k].QMAX - q, GEN[k].QMIN - q};
 }
 
 void init(SDPF_DEVICE& r, int& y) {
@@ -77,9 +89,9 @@ void init(SDPF_DEVICE& r, int& y) {
     TDS_NET_ADD_OFFDIAG(b.k, b.m, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
     TDS_NET_ADD_OFFDIAG(b.m, b.k, 0.0, 0.0, DYN_NET_OFFDIAG_NEXT);
   }
-  const double p = scheduled_p(b.k), q = GEN_GET_Q(b.k);
   const double v = BUS[b.k].UM, a = BUS[b.k].UA;
   const double e = v * std::cos(a), f = v * std::sin(a), v2 = v * v;
+  const double p = scheduled_p(b.k), q = GEN_GET_Q(b.k) - shunted(SDPF_SHUNTED_BQ, b.k) * v2;
   // A bus at 0 pu starts without current rather than with a division by zero.
   const double ir = v2 > 0.0 ? (p * e + q * f) / v2 : 0.0, ii = v2 > 0.0 ? (p * f - q * e) / v2 : 0.0;
   const double er = e - kX * ii, ei = f + kX * ir;
@@ -106,11 +118,11 @@ void residual(int d, const SDPF_DEVICE& r) {
   }
   const double e = ve(b.k), f = vf(b.k);
   const double pe = e * ir + f * ii, qe = f * ir - e * ii;
-  const GEN_REC& g = GEN[b.k];
+  const QRange g = source_q_range(b.k, e * e + f * f);
   TDS.F[y] = s * (scheduled_p(b.k) - pe);
   switch (r.limit) {
-    case SDPF_PV_AT_QMAX: TDS.F[y + 1] = SDPF_PV_REACTIVE_GAIN * (g.QMAX - qe); break;
-    case SDPF_PV_AT_QMIN: TDS.F[y + 1] = SDPF_PV_REACTIVE_GAIN * (g.QMIN - qe); break;
+    case SDPF_PV_AT_QMAX: TDS.F[y + 1] = SDPF_PV_REACTIVE_GAIN * (g.qmax - qe); break;
+    case SDPF_PV_AT_QMIN: TDS.F[y + 1] = SDPF_PV_REACTIVE_GAIN * (g.qmin - qe); break;
     default: TDS.F[y + 1] = SDPF_PV_VOLTAGE_GAIN * (BUS[b.m].VSPEC - BUS_VOLTAGE_MAGNITUDE(b.m)); break;
   }
   TDS.F[y + 2] = kX * ir + f - e_src * std::sin(delta);
@@ -157,8 +169,10 @@ void jacobian(int d, const SDPF_DEVICE& r) {
       add_b(0.0, y + 1, em);
       add_b(0.0, y + 1, fm);
     }
-    add_b(gq * ii, y + 1, ek);
-    add_b(-gq * ir, y + 1, fk);
+    // The limit falls with the shunt's MVAR as the bus voltage rises.
+    const double bq2 = 2.0 * shunted(SDPF_SHUNTED_BQ, b.k);
+    add_b(gq * (ii - bq2 * e), y + 1, ek);
+    add_b(-gq * (ir + bq2 * f), y + 1, fk);
   }
   // Source relation V = E e^(j delta) - jX I.
   TDS_JAC_PUT(y, 0, -e_src * std::cos(delta));
@@ -192,25 +206,25 @@ void discrete(int d, SDPF_DEVICE& r, int& indicator) {
   const Table<double>& yn = TDS_YN();
   const double qe = reactive_output(b.k, yn[y + 2], yn[y + 3]);
   const double vm = BUS_VOLTAGE_MAGNITUDE(b.m), vspec = BUS[b.m].VSPEC;
-  const GEN_REC& g = GEN[b.k];
+  const QRange g = source_q_range(b.k, ve(b.k) * ve(b.k) + vf(b.k) * vf(b.k));
   const double w = SDPF_RESIDUE >= 2.0 ? 10.0 : 1.0;
   // At rest the voltage row leaves |V| within 1e-5 of its set point either
   // way; a limit must be found from there too.
   constexpr double kAtSetPoint = 1e-5;
   if (r.limit == SDPF_PV_VOLTAGE_CONTROL) {
-    if (qe - w * g.QMAX >= 0.001 && vm <= vspec + kAtSetPoint) {
+    if (qe - w * g.qmax >= 0.001 && vm <= vspec + kAtSetPoint) {
       change(d, r, b.k, SDPF_PV_AT_QMAX, indicator);
       ++BUS[b.k].BOUNCE;
     }
-    if (qe - w * g.QMIN <= -0.001 && vm >= vspec - kAtSetPoint) {
+    if (qe - w * g.qmin <= -0.001 && vm >= vspec - kAtSetPoint) {
       change(d, r, b.k, SDPF_PV_AT_QMIN, indicator);
       ++BUS[b.k].BOUNCE;
     }
   } else if (BUS[b.k].BOUNCE < 3 && SDPF_UNSETTLED) {
-    const bool range = g.QMAX - g.QMIN > 0.1;
-    if (r.limit == SDPF_PV_AT_QMAX && vm > vspec + 0.01 && qe <= g.QMAX - 0.1 && range)
+    const bool range = g.qmax - g.qmin > 0.1;
+    if (r.limit == SDPF_PV_AT_QMAX && vm > vspec + 0.01 && qe <= g.qmax - 0.1 && range)
       change(d, r, b.k, SDPF_PV_VOLTAGE_CONTROL, indicator);
-    else if (r.limit == SDPF_PV_AT_QMIN && vm < vspec - 0.01 && qe >= g.QMIN + 0.1 && range)
+    else if (r.limit == SDPF_PV_AT_QMIN && vm < vspec - 0.01 && qe >= g.qmin + 0.1 && range)
       change(d, r, b.k, SDPF_PV_VOLTAGE_CONTROL, indicator);
   }
   if (r.limit == SDPF_PV_VOLTAGE_CONTROL) {

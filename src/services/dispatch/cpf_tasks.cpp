@@ -8,6 +8,7 @@
 
 #include "assessment/dsa_tasks.h"
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/run_flags.h"
 #include "core/status.h"
 #include "files/case_slots.h"
@@ -111,8 +112,12 @@ void read_task_inputs() {
   SECREG_TASK.vidx = DSA_IPARAM_GET(4);
 }
 
+// The settings every security-region task searches with, whatever the case
+// was saved with: the edges of a region are those of the swing bus taking
+// the losses.
 void common_settings(int mode) {
   CPF_NCRIT = 6;
+  PF_SETTINGS[PF_SET_CONTINUATION].DISTRIBUTED_SLACK = L_FALSE;
   CPF_VSTOP = CPF_MWSTOP = L_FALSE;
   CPF_AXIS_LAMBDA = L_TRUE;
   CPF_NPLOT = 0;

@@ -141,11 +141,13 @@ bool worker_case_ready(int k, int& status) {
     if (MSG_IS_DATA_ERROR(status)) MSG_LINE("Error(DSA): Invalid Dynamic data.");
   }
   TDS_LOAD_CTG_EVENTS(k);
-  // The binary case holds the base case as the master solved it. Solved
-  // again it would move by round-off, and a run's step and order choices
-  // carry such a difference far beyond it: every run starts from the state
-  // the master's own runs start from.
-  status = 0;
+  // The case is solved here once, for this and the following tasks; a case
+  // that does not solve runs nothing.
+  PF_RUN_QUIET(status);
+  if (status != 0) {
+    TDS_WORKER_CASE_READY = false;
+    return false;
+  }
   TDS_WORKER_CASE_READY = true;
   return true;
 }
@@ -202,9 +204,8 @@ void TDS_RUN_SELECTED(int& status) {
   if (!machines_can_run(status)) return;
   if (!allocate_case(status)) return;
   refresh_network();
-  // Without dynamic contingencies the case runs as it stands, without events.
   const int k = TDSCTG_CURRENT_INDEX();
-  if (k == 0 && TDSCTG_COUNT() > 0) {
+  if (k == 0) {
     MSG_LINE("Error(TDS): Unable to run TDS. No contingency selected");
     TDS_FREE_RUN_ARRAYS(status);
     status = 0;
@@ -221,26 +222,25 @@ void TDS_RUN_CONTINGENCIES(int& status) {
   MSG_BLANK_LINE();
   MSG_LINE("Starting Simulation...");
   const int n = TDSCTG_COUNT();
+  if (TDSCTG_GET_RECORD_MODE() && !UDT_RESERVE_DYN_CTG_ROWS(n)) {
+    MSG_LINE("Error(TDS): Cannot run contingencies due to lack of space in UDTs");
+    return;
+  }
   if (!TDS_DYN_DATA_LOADED()) {
     status = status::DATA_ERROR;
     return;
   }
   if (!machines_can_run(status)) return;
-  if (TDSCTG_GET_RECORD_MODE() && !UDT_RESERVE_DYN_CTG_ROWS(n)) {
-    MSG_LINE("Error(TDS): Cannot run contingencies due to lack of space in UDTs");
-    return;
-  }
   double total = 0.0;
   for (int k = 1; k <= n; ++k) {
     if (!allocate_case(status)) return;
     refresh_network();
     if (!run_case(k, TDS_OUTPUT_NONE, true, status)) return;
     total += TDS_RUN_SUMMARY.elapsed;
-    // The simulation took the Stop request back: the list ends here.
-    const bool stopped = TDS_TERM_CODE == TDS_END_USER;
+    // A Stop ends the simulation under way, which takes the request back:
+    // the list goes on with the next contingency.
     int released = 0;
     if (status == 0) TDS_FREE_RUN_ARRAYS(released);
-    if (stopped) break;
   }
   MSG_FORMAT_LINE("('Total contingency analysis processing time = ',F10.2)", {total});
 }

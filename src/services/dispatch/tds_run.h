@@ -29,11 +29,11 @@ void TDS_RUN_FOR_SEARCH(int& result, int k, int& status);
 // been read and the power flow solved here. The process start and the task
 // runner clear it when a new case is to be read.
 extern std::atomic<bool> TDS_WORKER_CASE_READY;
-// Contingency k as a task on a worker: reads the case (solved, as the master
-// saved it) and its dynamic data first unless TDS_WORKER_CASE_READY, then
-// runs, assesses and records k and hands its termination code to the current
-// assessment method. Status 0, 6000 without dynamic data, or the first error
-// status.
+// Contingency k as a task on a worker: reads the case and its dynamic data
+// and solves the power flow first unless TDS_WORKER_CASE_READY (a power flow
+// that does not converge runs nothing: status 1), then runs, assesses and
+// records k and hands its termination code to the current assessment method.
+// Status 0, 6000 without dynamic data, or the first error status.
 void TDS_RUN_DSA(int k, int& status);
 // The skip flags of the controller families: governors, under- and
 // over-excitation limiters, stabilisers, exciters (a blocked exciter blocks
