@@ -142,6 +142,23 @@ TEST(SdpfSettledPoint, GeneratorMovesOntoItsReactiveLimit) {
   expect_same_states(free, 1e-6, "free generator");
 }
 
+// A voltage that sits a hair above its set point, as the voltage row leaves
+// it at rest, does not hide a reactive output beyond the limit: the run
+// still puts the generator on its limit.
+TEST(SdpfSettledPoint, GeneratorJustAboveItsSetPointStillMovesOntoItsLimit) {
+  for (const double above : {0.0, 2e-6, 8e-6}) {
+    SCOPED_TRACE(above);
+    triangle(2.0);
+    solve_newton("free");
+    ASSERT_GT(GEN[2].QG, 0.2);
+    BUS[2].VSPEC -= above;
+    set_q_range(2, -0.1, 0.1);
+    expect_settled("limited");
+    EXPECT_GE(SDPF_LIMIT_CHANGES, 1);
+    EXPECT_NEAR(GEN[2].QG, 0.1, 2e-3);
+  }
+}
+
 // A machine model that takes only part of its bus's generation leaves the
 // rest to a shunt; the run, which simulates no machine, still finds the
 // generation there once: the solved case is its equilibrium, at a load bus
