@@ -105,6 +105,9 @@ extern std::int32_t PRM_GRAPH_COUNT;  // size of the plot list, 50
 // its samples rather than grow past it. Optional line 114 of the file.
 extern double PRM_TREND_MEMORY_MB;
 extern bool PRM_DIAG_PIVOTING;     // factorisation pivots on the diagonal only, true
+// The power-flow Jacobian's solver those parameters choose, as the store and
+// solver routines take it: true the 2x2-block LU, false the general sparse LU.
+inline LOGICAL PF_SOLVER_OPTION() { return TO_LOGICAL(PRM_DIAG_PIVOTING); }
 extern bool PRM_CONTROL_LOG;       // power flow writes its control-limit log, false
 extern bool PRM_TDS_STOP_UNSTABLE; // simulation ends on angular instability, true (program start only)
 extern bool PRM_SGEN_FREQ;         // machine parameters change with frequency, false (program start only)

@@ -932,11 +932,11 @@ void CPF_PREDICTOR_CORRECTOR(int& status) {
 
 void CPF_RUN_SV_CURVE(int& status) {
   status = 0;
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, L_TRUE);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   if (status != 0) return;
   CPF_PREDICTOR_CORRECTOR(status);
   int st = 0;
-  PFJ_FREE(st, L_TRUE);
+  PFJ_FREE(st, PF_SOLVER_OPTION());
   if (status == 0) status = st;
 }
 

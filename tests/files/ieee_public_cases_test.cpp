@@ -27,6 +27,7 @@
 #include "services/dispatch/case_files.h"
 #include "services/prm_file.h"
 #include "steady/op_slots.h"
+#include "steady/pf_newton.h"
 #include "steady/pfctg.h"
 #include "steady/pfctg_solve.h"
 #include "text_case_support.h"
@@ -123,12 +124,18 @@ TEST_F(IeeePublicCases, SolutionsMeetThePublishedOnes) {
        {{19, -8.0}, {32, -14.0}, {34, -8.0}, {92, -3.0}, {103, 40.0}, {105, -8.0}}},
       {ieee300.string(), true, 0.0005, 0.05, {}, {{7003, 420.0}, {236, 300.0}, {171, 150.0}, {9002, 2.0}}},
   };
+  // Either solver the run parameters choose ("Diagonal Pivoting Only" or the
+  // general sparse LU) meets the same solutions.
+  for (const bool diagonal_pivoting : {true, false})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file + (diagonal_pivoting ? " (2x2-block LU)" : " (general sparse LU)"));
     SetUp();
+    PRM_DIAG_PIVOTING = diagonal_pivoting;
     if (c.continuous_taps) PF_SETTINGS[PF_SET_NORMAL].DISCRETE_TAP = L_FALSE;
     ASSERT_NO_FATAL_FAILURE(open(c.file));
+    PRM_DIAG_PIVOTING = diagonal_pivoting;  // a case file may carry its own
     ASSERT_NO_FATAL_FAILURE(solve());
+    EXPECT_EQ(PFJ_BLOCK_PATH(), diagonal_pivoting);
     const std::vector<Printed> printed = printed_solution(c.file);
     ASSERT_EQ(static_cast<int>(printed.size()), BUS_COUNT());
     for (const Printed& p : printed) {

@@ -30,14 +30,13 @@ namespace kelvora {
 
 namespace {
 
-constexpr LOGICAL kBlockSolver = L_TRUE;
 constexpr int kCheckSlot = 2;
 
 int rank() { return DSA_OWN_RANK; }
 
 void store_free() {
   int freed = 0;
-  PFJ_FREE(freed, kBlockSolver);
+  PFJ_FREE(freed, PF_SOLVER_OPTION());
 }
 
 // The static check: the contingency solved from the present point, which
@@ -198,7 +197,7 @@ void CPF_TASK_INIT_PF(int& status) {
     MSG_LINE("Error: Reading saved case");
     return;
   }
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   if (status != 0) return;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
   if (MSG_IS_ERROR(status)) {
@@ -236,7 +235,7 @@ void CPF_TASK_PREPARE(int& status) {
       return;
     }
   }
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   if (status != 0) return;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
   if (MSG_IS_ERROR(status)) {
@@ -257,7 +256,7 @@ void CPF_TASK_PREPARE(int& status) {
 void CPF_RUN_TASK(int ctg, int& status) {
   status = read_saved_case();
   if (status != 0) return;
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   if (status != 0) return;
   double loading = 0.0, margin = 0.0;
   int branch = 0, bus = 0;

@@ -18,19 +18,16 @@ namespace kelvora {
 
 namespace {
 
-// The 2x2-block LU is the solver of these runs.
-constexpr LOGICAL kBlockSolver = L_TRUE;
-
 // Allocates the store, solves with the normal option set and frees the
 // store. False when a status stops the run; stop_from is the lowest status
 // that stops it after the solve.
 bool solve_with_store(int& status, int stop_from) {
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   if (status != 0) return false;
   PF_NEWTON_SOLVE(0, L_FALSE, L_FALSE, status);
   if (status >= stop_from) return false;
   int freed = 0;
-  PFJ_FREE(freed, kBlockSolver);
+  PFJ_FREE(freed, PF_SOLVER_OPTION());
   if (freed != 0) {
     status = freed;
     return false;

@@ -1,6 +1,7 @@
 #include "services/dispatch/pfctg_run.h"
 
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/status.h"
 #include "network/case_base.h"
 #include "network/case_globals.h"
@@ -21,7 +22,6 @@ namespace kelvora {
 
 namespace {
 
-constexpr LOGICAL kBlockSolver = L_TRUE;
 
 bool udt_reserve(int count) { return UDT_RESERVE_CTG_ROWS(count); }
 
@@ -35,16 +35,16 @@ void recorder_install() { PFCTG_RECORDER = PfctgRecorder{udt_reserve, udt_record
 // The store allocated, whole (an allocation takes every table, a release
 // frees them all), for this network and the block solver: a task of the
 // run's case may keep it, and what its factorisations grew.
-bool solver_store_held() { return PFJ_STORE_FITS(BUS_COUNT(), BRANCH_COUNT, kBlockSolver); }
+bool solver_store_held() { return PFJ_STORE_FITS(BUS_COUNT(), BRANCH_COUNT, PF_SOLVER_OPTION()); }
 
 bool solver_store_alloc(int& status) {
-  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, kBlockSolver);
+  PFJ_ALLOC(BUS_COUNT(), BRANCH_COUNT, status, PF_SOLVER_OPTION());
   return status == 0;
 }
 
 void solver_store_free(int& status) {
   int freed = 0;
-  PFJ_FREE(freed, kBlockSolver);
+  PFJ_FREE(freed, PF_SOLVER_OPTION());
   if (freed != 0) status = freed;
 }
 
