@@ -45,6 +45,7 @@
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "files/file_kinds.h"
+#include "platform/rt/rt.h"
 #include "platform/ui/gui_thread.h"
 #include "reports/report_buffer.h"
 #include "reports/report_build.h"
@@ -861,6 +862,46 @@ TEST_F(DsaOptions, TheProcessBannerGivesTheLaunchDateAndClockTime) {
   for (std::time_t t = before; t <= after && !matched; ++t) matched = line == text_at(t);
   EXPECT_TRUE(matched) << line << " | " << text_at(before) << " | " << text_at(after);
   EXPECT_EQ(line.size(), text_at(before).size()) << line;
+}
+
+// A process log line is the date and time stamp (day/month/year, then the
+// clock time, each field in two columns) in a field of 24, one blank and the text exactly as given,
+// its own blanks kept; the text goes on to the message window as well.
+TEST_F(DsaOptions, ProcessLogLinesAreTheStampInTwentyFourCharactersAndTheText) {
+  auto stamp_at = [](std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    // Each field in two columns, blank-filled on the left (as I2 writes).
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%2d/%2d/%2d, %2d:%2d:%2d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string s = buf;
+    s.resize(24, ' ');
+    return s;
+  };
+  auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  const std::vector<std::string> texts = {"Error(DSA): Task list empty", " ", "  ", "Reading basecase  "};
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("kelvora_dsa_log_" + std::to_string(::getpid()) + ".log");
+  std::filesystem::remove(file);
+  ASSERT_EQ(rt::UNIT_OPEN(11, file, rt::OpenMode::WRITE), 0);
+  ui::MSGWIN_CLEAR();
+  const std::time_t before = now();
+  for (const std::string& t : texts) DSA_PROCESS_LOG_WRITE(t);
+  const std::time_t after = now();
+  rt::UNIT_CLOSE(11);
+  std::ifstream in(file);
+  std::string line;
+  for (const std::string& t : texts) {
+    ASSERT_TRUE(std::getline(in, line)) << t;
+    bool matched = false;
+    for (std::time_t s = before; s <= after && !matched; ++s) matched = line == stamp_at(s) + " " + t;
+    EXPECT_TRUE(matched) << "[" << line << "] for [" << t << "]";
+  }
+  EXPECT_FALSE(std::getline(in, line)) << line;
+  const std::vector<std::string> shown = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), texts[0]), shown.end());
+  std::filesystem::remove(file);
 }
 
 // A DSA line that would run something else than its script asks for is
