@@ -67,6 +67,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "script/script.h"
+#include "shell/commands.h"
 #include "shell/dsa_process.h"
 #include "shell/process.h"
 #include "steady/pfctg.h"
@@ -1145,7 +1146,18 @@ void vsa0_master(const char* data_file, const char* marker) {
                           const char* which) {
     for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG_CLEAR_COUNTS(k);
     for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
+    // The frame hears of the run's end once, as of any run's end, with 0.
+    static std::vector<int> ends;
+    ends.clear();
+    FRAME_HOOKS().run_finished = [](int wparam) { ends.push_back(wparam); };
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
+    for (int i = 0; i < 200 && ends.empty(); ++i) {
+      ui::GUI_PROCESS_EVENTS();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ui::GUI_PROCESS_EVENTS();
+    EXPECT_EQ(ends, std::vector<int>{0}) << which;
+    FRAME_HOOKS().run_finished = nullptr;
     EXPECT_EQ(DSA_LAST_RUN.tasks, 7) << which;
     EXPECT_EQ(DSA_LAST_RUN.finished, 7) << which;
     EXPECT_EQ(DSA_LAST_RUN.failed, 0) << which;
