@@ -881,14 +881,17 @@ TEST_F(DsaOptions, ProcessLogLinesAreTheStampInTwentyFourCharactersAndTheText) {
     return s;
   };
   auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
-  const std::vector<std::string> texts = {"Error(DSA): Task list empty", " ", "  ", "Reading basecase  "};
+  // The start-up lines of the message-passing thread (the last) take the same form.
+  const std::vector<std::string> texts = {"Error(DSA): Task list empty", " ", "  ", "Reading basecase  ",
+                                          "Error(DSA):Unable to initialize MPI"};
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                      ("kelvora_dsa_log_" + std::to_string(::getpid()) + ".log");
   std::filesystem::remove(file);
   ASSERT_EQ(rt::UNIT_OPEN(11, file, rt::OpenMode::WRITE), 0);
   ui::MSGWIN_CLEAR();
   const std::time_t before = now();
-  for (const std::string& t : texts) DSA_PROCESS_LOG_WRITE(t);
+  for (std::size_t k = 0; k + 1 < texts.size(); ++k) DSA_PROCESS_LOG_WRITE(texts[k]);
+  PROCESS_LOG_MESSAGE(texts.back());
   const std::time_t after = now();
   rt::UNIT_CLOSE(11);
   std::ifstream in(file);
