@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "core/clock.h"
 #include "core/messages.h"
 #include "core/run_flags.h"
 #include "platform/rt/rt.h"
@@ -393,10 +394,10 @@ void DSA_HANDLE_TASK_MESSAGE(int s, int k, const std::function<bool(int ctg)>& r
 
 void DSA_PROCESS_LOG_WRITE(std::string_view text) {
   constexpr int kLogUnit = 11;
-  std::string stamp = rt::DATE_TEXT() + " " + rt::TIME_TEXT();
+  // "dd/mm/yy, hh:mm:ss" in a field of 24, a blank, the text as given.
+  std::string stamp = DATE_TIME_STAMP().str();
   stamp.resize(24, ' ');
-  std::string line = stamp + " " + std::string(text);
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  const std::string line = stamp + " " + std::string(text);
   if (rt::UNIT_IS_OPEN(kLogUnit)) {
     rt::UNIT_WRITE_LINE(kLogUnit, line);
     rt::UNIT_FLUSH(kLogUnit);

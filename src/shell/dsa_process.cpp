@@ -61,6 +61,7 @@
 #include "shell/menu.h"
 #include "shell/file_dialogs.h"
 #include "shell/process.h"
+#include "shell/run.h"
 
 namespace kelvora {
 
@@ -531,6 +532,9 @@ bool master_run(int& status) {
     if (expected > 0) DSA_COMMAND.compare_exchange_strong(expected, 0);
     DSA_COMMAND_NOTIFY();
     if (DSA_REPORT_HOOKS.refresh) DSA_REPORT_HOOKS.refresh();
+    // The frame ends the run as it ends any other: the case was read again,
+    // so its drawing, bus list and tool bar follow it.
+    ui::GUI_POST([] { FRAME_RUN_FINISHED(0, 0); });
   };
   int fetch = 0;
   if (DSA_FTP_FLAG.load()) {

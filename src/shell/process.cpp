@@ -304,18 +304,8 @@ void LOG_FILE_OPEN(std::string_view name) {
   rt::UNIT_OPEN(PROCESS_LOG_UNIT, file, rt::OpenMode::APPEND);
 }
 
-void PROCESS_LOG_MESSAGE(std::string_view text) {
-  // 24-character stamp as "dd-Mon-yy hh:mm:ss" padded to 24.
-  std::string stamp = rt::DATE_TEXT() + " " + rt::TIME_TEXT();
-  stamp.resize(24, ' ');
-  std::string line = stamp + std::string(text);
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (rt::UNIT_IS_OPEN(PROCESS_LOG_UNIT)) {
-    rt::UNIT_WRITE_LINE(PROCESS_LOG_UNIT, line);
-    rt::UNIT_FLUSH(PROCESS_LOG_UNIT);
-  }
-  MSG_LINE(text);
-}
+// The start-up lines of the process log take the form of all its other lines.
+void PROCESS_LOG_MESSAGE(std::string_view text) { DSA_PROCESS_LOG_WRITE(text); }
 
 // ---------------------------------------------------------------- roles
 

@@ -660,6 +660,34 @@ TEST_F(FtpDialog, RunStoresRecordOneAndThePasswordFile) {
   FTP_CONVERT_FLAG = L_FALSE;
 }
 
+// Run needs the server, the user name and the file name; the password, the
+// directory and the local name may each be left blank.
+TEST_F(FtpDialog, RunNeedsTheServerTheUserAndTheFileNameOnly) {
+  struct Case {
+    const char* what;
+    int blank;  // the field left empty
+    bool enabled;
+  } cases[] = {{"no server", 1544, false},   {"no user name", 1955, false}, {"no file name", 1958, false},
+               {"no password", 1956, true},  {"no directory", 1957, true}, {"no local name", 1959, true}};
+  for (const Case& c : cases) {
+    ui::BOXES_SHOWN_CLEAR();
+    FTP_SETTINGS_INIT();
+    static int blank = 0;
+    blank = c.blank;
+    ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [](ui::Dialog& d) {
+      const std::pair<int, const char*> fields[] = {{1544, "ems.example.org"}, {1955, "planner"}, {1956, "pw"},
+                                                    {1957, "/export"},         {1958, "*.sge"},   {1959, "today.sge"}};
+      for (const auto& [id, text] : fields) type(d, id, id == blank ? "" : text);
+      int s = 0;
+      ui::DLG_USER_CLICK(d, ui::IDOK, s);
+    });
+    FTP_OPTIONS_DIALOG();
+    EXPECT_EQ(IS_TRUE(FTP_ENABLED_FLAG.load()), c.enabled) << c.what;
+    EXPECT_EQ(box_says("Error(FTP): Unable to FTP. Information incomplete."), !c.enabled) << c.what;
+  }
+  FTP_ENABLED_FLAG.store(L_FALSE);
+}
+
 TEST_F(FtpDialog, IncompleteInformationIsSaidAndNothingTransfers) {
   ui::HEADLESS_DIALOG_SCRIPT(FTP_OPTIONS_DIALOG_ID, [](ui::Dialog& d) {
     type(d, 1544, "ems.example.org");

@@ -45,6 +45,7 @@
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "files/file_kinds.h"
+#include "platform/rt/rt.h"
 #include "platform/ui/gui_thread.h"
 #include "reports/report_buffer.h"
 #include "reports/report_build.h"
@@ -66,6 +67,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "script/script.h"
+#include "shell/commands.h"
 #include "shell/dsa_process.h"
 #include "shell/process.h"
 #include "steady/pfctg.h"
@@ -863,6 +865,49 @@ TEST_F(DsaOptions, TheProcessBannerGivesTheLaunchDateAndClockTime) {
   EXPECT_EQ(line.size(), text_at(before).size()) << line;
 }
 
+// A process log line is the date and time stamp (day/month/year, then the
+// clock time, each field in two columns) in a field of 24, one blank and the text exactly as given,
+// its own blanks kept; the text goes on to the message window as well.
+TEST_F(DsaOptions, ProcessLogLinesAreTheStampInTwentyFourCharactersAndTheText) {
+  auto stamp_at = [](std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    // Each field in two columns, blank-filled on the left (as I2 writes).
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%2d/%2d/%2d, %2d:%2d:%2d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string s = buf;
+    s.resize(24, ' ');
+    return s;
+  };
+  auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  // The start-up lines of the message-passing thread (the last) take the same form.
+  const std::vector<std::string> texts = {"Error(DSA): Task list empty", " ", "  ", "Reading basecase  ",
+                                          "Error(DSA):Unable to initialize MPI"};
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("kelvora_dsa_log_" + std::to_string(::getpid()) + ".log");
+  std::filesystem::remove(file);
+  ASSERT_EQ(rt::UNIT_OPEN(11, file, rt::OpenMode::WRITE), 0);
+  ui::MSGWIN_CLEAR();
+  const std::time_t before = now();
+  for (std::size_t k = 0; k + 1 < texts.size(); ++k) DSA_PROCESS_LOG_WRITE(texts[k]);
+  PROCESS_LOG_MESSAGE(texts.back());
+  const std::time_t after = now();
+  rt::UNIT_CLOSE(11);
+  std::ifstream in(file);
+  std::string line;
+  for (const std::string& t : texts) {
+    ASSERT_TRUE(std::getline(in, line)) << t;
+    bool matched = false;
+    for (std::time_t s = before; s <= after && !matched; ++s) matched = line == stamp_at(s) + " " + t;
+    EXPECT_TRUE(matched) << "[" << line << "] for [" << t << "]";
+  }
+  EXPECT_FALSE(std::getline(in, line)) << line;
+  const std::vector<std::string> shown = ui::MSGWIN_LINES_SNAPSHOT();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), texts[0]), shown.end());
+  std::filesystem::remove(file);
+}
+
 // A DSA line that would run something else than its script asks for is
 // refused with a message naming what is wrong, and asks the master loop for
 // nothing: an option value that is no number or out of range (the run would
@@ -1104,7 +1149,18 @@ void vsa0_master(const char* data_file, const char* marker) {
                           const char* which) {
     for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG_CLEAR_COUNTS(k);
     for (int k = 1; k <= PFCTG_NUMBER; ++k) PFCTG[k].SOLSTATE = PFCTG_NOT_SOLVED;
+    // The frame hears of the run's end once, as of any run's end, with 0.
+    static std::vector<int> ends;
+    ends.clear();
+    FRAME_HOOKS().run_finished = [](int wparam) { ends.push_back(wparam); };
     ASSERT_NO_FATAL_FAILURE(request_and_wait(DSA_VSA0));
+    for (int i = 0; i < 200 && ends.empty(); ++i) {
+      ui::GUI_PROCESS_EVENTS();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ui::GUI_PROCESS_EVENTS();
+    EXPECT_EQ(ends, std::vector<int>{0}) << which;
+    FRAME_HOOKS().run_finished = nullptr;
     EXPECT_EQ(DSA_LAST_RUN.tasks, 7) << which;
     EXPECT_EQ(DSA_LAST_RUN.finished, 7) << which;
     EXPECT_EQ(DSA_LAST_RUN.failed, 0) << which;

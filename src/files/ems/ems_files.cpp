@@ -130,11 +130,7 @@ bool parse_branch_line(const std::string& line, EXTNUM& other, std::int32_t& typ
   return number_from_word(num, other) && type >= 0 && std::isfinite(imp);
 }
 
-void kb_read_error(const std::filesystem::path& file, int line_number) {
-  MSG_LINE("Error(EMS2Planning): Error reading Planning KB file.");
-  MSG_LINE(rt::FMT("('Error(EMS2Planning): ',A,' line ',I0,' cannot be read.')",
-                   {file.filename().string(), line_number}));
-}
+void kb_read_error() { MSG_LINE("Error(EMS2Planning): Error reading Planning KB file."); }
 
 }  // namespace
 
@@ -219,7 +215,7 @@ void PLANNING_KB_READ(int& status) {
     }
     PLAN_KB_REC r;
     if (!parse_bus_line(lines[ln], r)) {
-      kb_read_error(file, static_cast<int>(ln) + 1);
+      kb_read_error();
       return;
     }
     ++ln;
@@ -231,7 +227,7 @@ void PLANNING_KB_READ(int& status) {
       double imp = 0.0;
       // The end of the file among the branch lines is a damaged file, not a shorter base.
       if (ln >= lines.size() || !parse_branch_line(lines[ln], other, type, imp)) {
-        kb_read_error(file, static_cast<int>(ln) + 1);
+        kb_read_error();
         return;
       }
       if (r.NNBR == KB_MAX_BRANCH_ENDS) {
@@ -277,15 +273,6 @@ void EMS_TABLE_ALLOC(int rows, int& status) {
   }
 }
 
-namespace {
-
-void row_skipped(const std::filesystem::path& file, int line_number) {
-  MSG_LINE(rt::FMT("('Warning(EMS2Plan): ',A,' line ',I0,' cannot be read; the row is skipped.')",
-                   {file.filename().string(), line_number}));
-}
-
-}  // namespace
-
 void EMS_TABLE_READ(int& status) {
   const std::filesystem::path file = CONV_FILE_PATH(EMS_TABLE_FILE);
   if (!rt::FILE_EXISTS(file)) {
@@ -303,10 +290,9 @@ void EMS_TABLE_READ(int& status) {
     if (blank_line(lines[ln])) continue;
     EMS_TABLE_ROW r;
     const rt::Target t[] = {rt::Target::of(r.NAME), rt::Target::of(r.NUMBER)};
-    if (rt::LIST_READ(lines[ln], t) != 0) {
-      row_skipped(file, static_cast<int>(ln) + 1);
-      continue;
-    }
+    // A row that does not read as a name and a number is passed over
+    // without a word, as the file's own headings are.
+    if (rt::LIST_READ(lines[ln], t) != 0) continue;
     rows.push_back(r);
   }
   int s = 0;
@@ -358,11 +344,10 @@ void EMS_KB_READ(int& status) {
     EMS_KB_ROW r;
     const rt::Target t[] = {rt::Target::of(r.NAME), rt::Target::of(r.NUMBER), rt::Target::of(r.VALUE),
                             rt::Target::of(r.CODE)};
-    // A number of 0 or below has no index entry to take.
-    if (rt::LIST_READ(lines[ln], t) != 0 || r.NUMBER < 1 || r.NUMBER > BUS_MAIN_NUMBER_MAX) {
-      row_skipped(file, static_cast<int>(ln) + 1);
-      continue;
-    }
+    // Unreadable rows are passed over without a word; so is a number of 0
+    // or below (no index entry to take) or beyond any bus number (its index
+    // would be allocated for nothing).
+    if (rt::LIST_READ(lines[ln], t) != 0 || r.NUMBER < 1 || r.NUMBER > BUS_MAIN_NUMBER_MAX) continue;
     highest = std::max(highest, r.NUMBER);
     rows.push_back(r);
   }

@@ -101,9 +101,9 @@ void run_clicked(Dialog& d) {
   r.DIRECTORY = shown(text_of(d, kDirectory));
   r.FILE_TEMPLATE = shown(text_of(d, kFile));
   r.LOCAL_NAME = shown(text_of(d, kLocal));
-  if (r.SERVER.blank() || r.USERNAME.blank() || r.FILE_TEMPLATE.blank() || r.LOCAL_NAME.blank()) {
-    FTP_ENABLED_FLAG.store(L_FALSE);
-  }
+  // The password and the directory may be blank; so may the local name,
+  // whose download then fails with its own message.
+  if (r.SERVER.blank() || r.USERNAME.blank() || r.FILE_TEMPLATE.blank()) FTP_ENABLED_FLAG.store(L_FALSE);
   FTP_CONVERT_FLAG = TO_LOGICAL(check_of(d, kConvert));
   FTP_PASSWORD_FILE_SAVE();
   // A case opened after the transfer is converted without a question when
