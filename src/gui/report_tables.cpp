@@ -378,11 +378,8 @@ void ReportTablesWindow::popup(const QPoint& global) {
 ReportTablesWindow* REPORT_TABLES_WINDOW() { return g_window.data(); }
 
 ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area) {
-  if (g_window) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(g_window->parentWidget()); sub != nullptr && area != nullptr)
-      area->setActiveSubWindow(sub);
-    return g_window.data();
-  }
+  // One window at most: a window already open is left where it is.
+  if (g_window) return g_window.data();
   auto* window = new ReportTablesWindow();
   g_window = window;
   if (area == nullptr) {
