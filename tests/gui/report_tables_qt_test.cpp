@@ -170,6 +170,20 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
     expected += line + "\r";
   }
   EXPECT_EQ(QApplication::clipboard()->text(), expected);
+  // Print sends the same lines: the selected rows only while rows are
+  // selected, every row in row order when none is.
+  const QStringList copied = expected.split('\r', Qt::SkipEmptyParts);
+  auto printed = [w] {
+    QStringList lines;
+    for (const std::string& l : w->print_lines()) lines << QString::fromStdString(l);
+    return lines;
+  };
+  EXPECT_EQ(printed(), copied);
+  sel->clearSelection();
+  const QStringList all = printed();
+  ASSERT_EQ(all.size(), 15);
+  EXPECT_EQ(all.front(), copied.front());
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(all[r + 1].left(24).trimmed().toInt(), r + 1);
 
   // Sorting by voltage twice: the highest voltage on top.
   w->sort(5);
