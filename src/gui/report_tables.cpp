@@ -326,11 +326,9 @@ void ReportTablesWindow::delete_rows() {
   if (view_.delete_user_rows(positions)) refresh();
 }
 
-void ReportTablesWindow::print() {
-  const std::vector<int> positions = selected_positions();
-  const std::vector<std::string> all = view_.print_lines({});
-  PRINT_TEXT_LINES(this, all, positions.empty() ? std::vector<std::string>() : view_.print_lines(positions));
-}
+std::vector<std::string> ReportTablesWindow::print_lines() const { return view_.print_lines(selected_positions()); }
+
+void ReportTablesWindow::print() { PRINT_TEXT_LINES(this, print_lines(), {}); }
 
 bool ReportTablesWindow::command(int id) {
   switch (id) {
@@ -378,11 +376,8 @@ void ReportTablesWindow::popup(const QPoint& global) {
 ReportTablesWindow* REPORT_TABLES_WINDOW() { return g_window.data(); }
 
 ReportTablesWindow* REPTAB_OPEN_WINDOW(QMdiArea* area) {
-  if (g_window) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(g_window->parentWidget()); sub != nullptr && area != nullptr)
-      area->setActiveSubWindow(sub);
-    return g_window.data();
-  }
+  // One window at most: a window already open is left where it is.
+  if (g_window) return g_window.data();
   auto* window = new ReportTablesWindow();
   g_window = window;
   if (area == nullptr) {

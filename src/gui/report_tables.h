@@ -49,6 +49,9 @@ class ReportTablesWindow : public QWidget {
   void edit();
   void delete_rows();
   void print();
+  // The lines Print sends: the title and the selected rows, or every row in
+  // row order when none is selected.
+  std::vector<std::string> print_lines() const;
   // Menu commands passed on by the frame; true when it was one of ours.
   bool command(int id);
   // The popup menu of the list at a screen point, its items greyed as the

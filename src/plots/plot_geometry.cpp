@@ -210,31 +210,56 @@ void PLOT_CURVE_SEGMENTS(const PLT_REC& p, const float* xs, const float* ys, int
   (void)run_last;
 }
 
-PlotNearest PLOT_CURVE_NEAREST(const PLT_REC& p, int px, int py) {
+PlotNearest PLOT_CURVE_RANGE(const PLT_REC& p, float vx, float vy) {
   PlotNearest best;
   const float* xs = PLOT_COLUMN(p.XREF);
   const int rows = PLOT_ROW_COUNT;
-  if (xs == nullptr) return best;
+  if (xs == nullptr || rows < 1) return best;
+  const double sx = std::fabs(static_cast<double>(p.XMAX_VIEW) - p.XMIN_VIEW) + 1e-10;
+  const double sy = std::fabs(static_cast<double>(p.YMAX_VIEW) - p.YMIN_VIEW) + 1e-10;
+  const float* best_ys = nullptr;
+  double best_d = std::numeric_limits<double>::infinity();
   for (int j = 1; j <= p.NVARID; ++j) {
     const float* ys = PLOT_COLUMN(p.VARID[static_cast<std::size_t>(j)]);
     if (ys == nullptr) continue;
     for (int r = 0; r < rows; ++r) {
-      int qx = 0, qy = 0;
-      PLOT_VALUE_TO_POINT(p, xs[r], ys[r], qx, qy);
-      const double d = std::hypot(static_cast<double>(qx - px), static_cast<double>(qy - py));
-      if (d < best.pixels) {
-        best = {j, r + 1, xs[r], ys[r], d};
+      const double dx = (static_cast<double>(xs[r]) - vx) / sx;
+      const double dy = (static_cast<double>(ys[r]) - vy) / sy;
+      const double d = dx * dx + dy * dy;
+      if (d < best_d) {
+        best_d = d;
+        best = {j, r + 1, xs[r], ys[r]};
+        best_ys = ys;
       }
     }
   }
+  const int r = best.row - 1;
+  if (best_ys == nullptr || r <= 0 || r >= rows - 1) return best;
+  // The neighbour whose x lies on the side of vx.
+  const int nb = (static_cast<double>(xs[r + 1]) - xs[r]) * (static_cast<double>(vx) - xs[r]) >= 0.0 ? r + 1 : r - 1;
+  const double x0 = xs[r], x1 = xs[nb];
+  best.x = vx;
+  best.y = x1 != x0 ? static_cast<float>(best_ys[r] + (static_cast<double>(best_ys[nb]) - best_ys[r]) * (vx - x0) / (x1 - x0))
+                    : best_ys[r];
   return best;
+}
+
+PlotNearest PLOT_CURVE_UNDER(const PLT_REC& p, int px, int py) {
+  if (px < p.AREA_LEFT || px > p.AREA_RIGHT || py < p.AREA_TOP || py > p.AREA_BOTTOM) return {};
+  float vx = 0, vy = 0;
+  PLOT_POINT_TO_VALUE(p, px, py, vx, vy);
+  const PlotNearest n = PLOT_CURVE_RANGE(p, vx, vy);
+  if (n.j == 0) return n;
+  int qx = 0, qy = 0;
+  PLOT_VALUE_TO_POINT(p, n.x, n.y, qx, qy);
+  if (!(std::hypot(static_cast<double>(qx - px), static_cast<double>(qy - py)) < 4.0)) return {};
+  return n;
 }
 
 std::string PLOT_READOUT_TEXT(const PLT_REC& p, int px, int py, int* curve_position) {
   if (curve_position != nullptr) *curve_position = 0;
-  if (px < p.AREA_LEFT || px > p.AREA_RIGHT || py < p.AREA_TOP || py > p.AREA_BOTTOM) return {};
-  const PlotNearest n = PLOT_CURVE_NEAREST(p, px, py);
-  if (n.j == 0 || !(n.pixels < 4.0)) return {};
+  const PlotNearest n = PLOT_CURVE_UNDER(p, px, py);
+  if (n.j == 0) return {};
   if (curve_position != nullptr) *curve_position = n.j;
   // A value too wide for its field (a time from 100,000 s on) is written
   // in a field wide enough for it rather than as asterisks.

@@ -62,13 +62,20 @@ void PLOT_CURVE_SEGMENTS(const PLT_REC& p, const float* xs, const float* ys, int
 
 // The nearest internal curve of graph p to the pixel (px, py): its position j
 // in VARID (0 when none), the row of the nearest sample and its value pair.
+// The internal curve of a graph nearest to the values (vx, vy), distances
+// measured in fractions of the view's ranges: its position j in VARID (0
+// when the graph has none), the nearest sample's row, and a point on the
+// curve there: x = vx and y between that sample and its neighbour on the
+// side of vx, or the sample itself at the first and the last row.
 struct PlotNearest {
   int j = 0;
   int row = 0;
   float x = 0, y = 0;
-  double pixels = 1e30;  // distance on the screen
 };
-PlotNearest PLOT_CURVE_NEAREST(const PLT_REC& p, int px, int py);
+PlotNearest PLOT_CURVE_RANGE(const PLT_REC& p, float vx, float vy);
+// The curve under the pointer at (px, py): its point on the curve as above
+// when that point lies less than 4 pixels from the pointer; j 0 otherwise.
+PlotNearest PLOT_CURVE_UNDER(const PLT_REC& p, int px, int py);
 // The readout line for a pointer at (px, py): empty when the pointer is
 // outside the area or 4 or more pixels from every curve.
 std::string PLOT_READOUT_TEXT(const PLT_REC& p, int px, int py, int* curve_position = nullptr);

@@ -14,9 +14,8 @@ void PRONY_RUN_ON_CURVE(int g, int x, int y, int& status) {
   status = 0;
   if (g < 1 || g > PLOT_GRAPH_COUNT) return;
   const PLT_REC& p = GRAFP(g);
-  if (x < p.AREA_LEFT || x > p.AREA_RIGHT || y < p.AREA_TOP || y > p.AREA_BOTTOM) return;
-  const PlotNearest n = PLOT_CURVE_NEAREST(p, x, y);
-  if (n.j == 0 || !(n.pixels < 4.0)) return;
+  const PlotNearest n = PLOT_CURVE_UNDER(p, x, y);
+  if (n.j == 0) return;
   const int column = p.VARID[static_cast<std::size_t>(n.j)];
   const float* times = PLOT_COLUMN(0);
   const float* values = PLOT_COLUMN(column);

@@ -116,8 +116,8 @@ void sensitivity_table(ReportBuffer& b, int& status) {
 
 // The Security Region table: the report that the last security-region run
 // wrote, as it stood when last written whole; nothing before a run opened it.
-// The key is the first 20 characters of the row's first cell, each further
-// cell its first 15.
+// The key (the direction number) is the first 20 characters of the row's
+// first cell, each further cell its first 15.
 void security_region_table(ReportBuffer& b, int& status) {
   const std::optional<SecregReport> rep = SECREG_REPORT_READ();
   if (!rep) {
@@ -132,7 +132,7 @@ void security_region_table(ReportBuffer& b, int& status) {
                        [&](std::size_t r, std::size_t k) {
                          return k < cells[r].size() ? cells[r][k].str().substr(0, 15) : std::string();
                        }};
-  stored_table(b, st, 0, status);
+  stored_table(b, st, -1, status);
 }
 
 // A user-defined table (group 8); the group name itself gives an empty one.

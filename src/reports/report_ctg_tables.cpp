@@ -131,10 +131,12 @@ void thermal(ReportBuffer& b, int& status) {
       if (i < 1 || i > BRANCH_COUNT) continue;
       const BRANCH_REC& br = BRANCH[i];
       const double rating = BRANCH_RATING(i);
+      // Each name is that of the bus whose number stands before it, also
+      // when the branch was entered the other way round since the run.
       put(row.SUBITEM(1), EXTNUM_TO_TEXT(br.FROMBUS).view());
-      put(row.SUBITEM(2), BUS[f].NAME.view());
+      put(row.SUBITEM(2), bus_name(br.FROMBUS).view());
       putf(row.SUBITEM(3), "(A9,1X,'#',A2)", {EXTNUM_TO_TEXT(br.TOBUS), br.CKT});
-      put(row.SUBITEM(4), BUS[t].NAME.view());
+      put(row.SUBITEM(4), bus_name(br.TOBUS).view());
       putf(row.SUBITEM(5), "(F7.2)", {rating * entry.LOADING / 100.0});
       putf(row.SUBITEM(6), "(F7.2)", {entry.LOADING});
       putf(row.SUBITEM(7), "(F8.2)", {rating});

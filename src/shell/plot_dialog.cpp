@@ -651,7 +651,10 @@ void read_external(Dialog& d) {
       return;
     clear(d, kExternal);
     clear(d, kXExternal);
-    for (int g = std::max(g_graph, 1); g <= NPLT; ++g) PLT_CLEAR_EXTERNAL(g);
+    // Every graph, as the box says: an external curve is a position in the
+    // file read last, so one kept in a graph before the chosen one would
+    // name another file's curve.
+    for (int g = 1; g <= NPLT; ++g) PLT_CLEAR_EXTERNAL(g);
     refill_graph_list(d);
   }
   int status = 0;

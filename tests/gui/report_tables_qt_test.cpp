@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTableView>
 #include <QTimer>
@@ -111,9 +112,18 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
   // Just opened: an empty list without columns.
   EXPECT_EQ(w->list()->model()->rowCount(), 0);
   EXPECT_EQ(w->list()->model()->columnCount(), 0);
-  // A second View > Report Tables opens no second window.
+  // A second View > Report Tables opens no second window, and leaves the
+  // one open where it is: the window the user works in stays active.
+  FRAME_COMMAND(cmd::VIEW_SCRIPT_EDITOR);
+  settle();
+  QMdiSubWindow* active = frame.mdi_area()->activeSubWindow();
+  ASSERT_NE(active, nullptr);
+  ASSERT_NE(active->widget(), w);
   FRAME_COMMAND(cmd::VIEW_REPORT_TABLES);
+  settle();
   EXPECT_EQ(REPORT_TABLES_WINDOW(), w);
+  EXPECT_EQ(ui::MDI_CHILDREN("LVClass").size(), 1u);
+  EXPECT_EQ(frame.mdi_area()->activeSubWindow(), active);
 
   ASSERT_NO_FATAL_FAILURE(open_and_solve(frame));
   ASSERT_TRUE(w->choose("Voltages"));
@@ -160,6 +170,20 @@ TEST_F(ReportTablesQt, VoltagesShowOneRowPerBusAndCopyPutsTheRowsOnTheClipboard)
     expected += line + "\r";
   }
   EXPECT_EQ(QApplication::clipboard()->text(), expected);
+  // Print sends the same lines: the selected rows only while rows are
+  // selected, every row in row order when none is.
+  const QStringList copied = expected.split('\r', Qt::SkipEmptyParts);
+  auto printed = [w] {
+    QStringList lines;
+    for (const std::string& l : w->print_lines()) lines << QString::fromStdString(l);
+    return lines;
+  };
+  EXPECT_EQ(printed(), copied);
+  sel->clearSelection();
+  const QStringList all = printed();
+  ASSERT_EQ(all.size(), 15);
+  EXPECT_EQ(all.front(), copied.front());
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(all[r + 1].left(24).trimmed().toInt(), r + 1);
 
   // Sorting by voltage twice: the highest voltage on top.
   w->sort(5);

@@ -265,6 +265,39 @@ TEST(PlotGeometry, ReadoutNamesTheNearestCurveWithinFourPixels) {
 }
 
 
+// Between samples far apart the readout follows the line that joins them:
+// the time where the pointer is, the value on that line (no sample lies
+// within 4 pixels of any of these points).
+TEST(PlotGeometry, ReadoutBetweenSamplesFollowsTheLineThatJoinsThem) {
+  // A triangle wave: 0 at t = 0, 10 and 20, 1 at t = 5 and 15.
+  make_set(1, 5, [](int r, int c) {
+    const float t = 5.0F * static_cast<float>(r - 1);
+    return c == 0 ? t : (r % 2 == 0 ? 1.0F : 0.0F);
+  });
+  const int g = add_graph("g", {1});
+  PLT_REC& p = readout_view(g);
+  ASSERT_FLOAT_EQ(p.XMAX_VIEW, 20.0F);
+  struct Case {
+    float t;         // where the pointer is put on the curve
+    float a, ya, b, yb;  // the segment it lies on
+  };
+  const Case cases[] = {{7.0F, 5, 1, 10, 0}, {8.5F, 5, 1, 10, 0}, {12.0F, 10, 0, 15, 1}, {16.0F, 15, 1, 20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    const float y = c.ya + (c.yb - c.ya) * (c.t - c.a) / (c.b - c.a);
+    int px = 0, py = 0;
+    PLOT_VALUE_TO_POINT(p, c.t, y, px, py);
+    int curve = 0;
+    const std::string text = PLOT_READOUT_TEXT(p, px, py, &curve);
+    ASSERT_EQ(text.substr(0, 7), "Time = ") << text;
+    EXPECT_EQ(curve, 1);
+    const double time = std::atof(text.substr(7, 10).c_str());
+    const double value = std::atof(text.substr(22).c_str());
+    EXPECT_NEAR(time, c.t, 20.0 / (p.AREA_RIGHT - p.AREA_LEFT)) << text;  // within a pixel
+    EXPECT_NEAR(value, c.ya + (c.yb - c.ya) * (time - c.a) / (c.b - c.a), 2e-4) << text;
+  }
+}
+
 // A readout of a long run: the time of 150,000 s is written whole, never as
 // asterisks, in a field grown to fit it.
 TEST(PlotGeometry, ReadoutOfALongRunWritesTheTimeWhole) {

@@ -69,8 +69,14 @@ TEST_F(PronyPick, AClickOnTheLineAnalysesTheWholeCurve) {
     ui::DLG_USER_EDIT(d, PRONY_ORDER_FIELD, "20", s);
     ui::DLG_USER_CLICK(d, ui::IDOK, s);
   });
+  // A click on the line: the pixel of the curve in the column one to the
+  // right of the curve's point at 5 s.
   int px = 0, py = 0;
   point_at(5.0, px, py);
+  float t = 0, v = 0;
+  PLOT_POINT_TO_VALUE(GRAFP(graph_), px + 1, py, t, v);
+  int column = 0;
+  point_at(t, column, py);
   int status = -1;
   PRONY_RUN_ON_CURVE(graph_, px + 1, py, status);
   EXPECT_EQ(status, 0);

@@ -983,6 +983,23 @@ TEST_F(ReportIeee14, ContingencySummaryTellsOutcomesAndVerdicts) {
   EXPECT_EQ(th.row(1).SUBITEM(6).trimmed(), " 130.00");
   EXPECT_EQ(th.row(1).SUBITEM(5).trimmed(), fmt("%7.2f", rating * 1.3));
   EXPECT_EQ(th.row(2).SUBITEM(3).str(), fmti("%6d", 3) + "    #1 " + std::string(2, ' '));
+
+  // The row names the branch as it stands: each bus name belongs to the bus
+  // number before it, whichever way round the run recorded the entry.
+  const std::string name2 = BUS[bus(2)].NAME.str(), name3 = BUS[bus(3)].NAME.str();
+  ASSERT_NE(name2, name3);
+  const int recorded[][2] = {{2, 3}, {3, 2}};
+  for (const auto& ends : recorded) {
+    PFCTG[5].REP[1].BUSFROM = EXTNUM{ends[0], 0};
+    PFCTG[5].REP[1].BUSTO = EXTNUM{ends[1], 0};
+    const ReportBuffer& t = build("Thermal Viol(PFCtg)");
+    ASSERT_EQ(t.head.ROWCOUNT, 2) << ends[0];
+    EXPECT_EQ(t.row(2).SUBITEM(1).trimmed(), fmti("%6d", 2)) << ends[0];
+    EXPECT_EQ(t.row(2).SUBITEM(2).str(), cell15(name2)) << ends[0];
+    EXPECT_EQ(t.row(2).SUBITEM(3).trimmed(), fmti("%6d", 3) + "    #1") << ends[0];
+    EXPECT_EQ(t.row(2).SUBITEM(4).str(), cell15(name3)) << ends[0];
+    EXPECT_EQ(t.row(2).SUBITEM(6).trimmed(), " 100.01") << ends[0];
+  }
   PFCTG_RESET();
 }
 

@@ -52,6 +52,8 @@ TEST(SecurityRegionTable, ShowsTheStoredReportWithItsColumns) {
   EXPECT_EQ(b.head.COLTIP(4).trimmed(), "G1 (NORTH) Coordinate for Sec. Reg. Limit in MW");
   // Mode k sorts the cell after the key, k: the generations and the distance as numbers.
   for (int k = 1; k <= 7; ++k) EXPECT_EQ(b.head.MODE[static_cast<std::size_t>(k)], k >= 3 && k <= 6 ? -1 : 0) << k;
+  // The key, the direction number, is a numeric key as in the Sensitivity table.
+  EXPECT_EQ(b.head.MODE[0], -1);
   EXPECT_EQ(b.row(1).ROWKEY.trimmed(), " 0");
   EXPECT_EQ(b.row(1).SUBITEM(1).trimmed(), "OpPoint");
   EXPECT_EQ(b.row(1).SUBITEM(2).str(), "               ");  // "Operating" lies beyond the first 15 characters

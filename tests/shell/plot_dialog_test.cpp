@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "platform/ui/dialog.h"
 #include "plots/plot_list.h"
+#include "plots/plot_load.h"
+#include "shell/commands.h"
 #include "shell/menu_ids.h"
 #include "shell/plot_dialog.h"
 #include "shell_test_support.h"
@@ -201,6 +206,47 @@ TEST_F(PlotDialog, GraphsTakeTheSelectedCurvesAndFollowTheirRenumbering) {
   EXPECT_EQ(g.VARID[2], 2);
   EXPECT_FLOAT_EQ(g.YMAX, 1.1F);
   EXPECT_FLOAT_EQ(g.YMIN, 0.9F);
+}
+
+TEST_F(PlotDialog, ReadingAnotherSampleFileEmptiesTheExternalCurvesOfEveryGraph) {
+  // Two external curves; the file read again stands for another run's.
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("kelvora_plotdlg_" + std::to_string(getpid()) + ".plt")).string();
+  std::ofstream(file) << "  3\nTempo - segundos\nCurve A\nCurve B\n0.0 1.0 2.0\n0.1 1.5 2.5\n";
+  FrameHooks hooks;
+  hooks.file_open_dialog = [file](std::string_view, std::string& name) {
+    name = file;
+    return true;
+  };
+  FRAME_HOOKS_SET(hooks);
+  // The graph chosen in the dialog when the file is read: none, the first,
+  // the last. Whichever it is, no graph keeps a curve of the earlier file.
+  for (int chosen : {0, 1, 3}) {
+    SCOPED_TRACE(chosen);
+    PLT_RESET();
+    for (int g = 1; g <= 3; ++g) {
+      PLT_REC p;
+      p.TITLE = "Graph " + std::to_string(g);
+      PLT_APPEND_GRAPH(p);
+      PLT_ADD_EXTERNAL(1 + g % 2, g);
+      ASSERT_EQ(PLT(g).NVARID2, 1);
+    }
+    EXT_PLOT_FILE = "";
+    ui::HEADLESS_ANSWERS_CLEAR();
+    ui::HEADLESS_ANSWER_PUSH(ui::BoxAnswer::YES);  // Confirm Data Overwrite
+    ui::HEADLESS_DIALOG_SCRIPT(PLOT_DIALOG_RESOURCE, [chosen, file](Dialog& d) {
+      if (chosen > 0) choose(d, pd::GRAPH, std::to_string(chosen) + " ");
+      press(d, pd::READ_EXTERNAL);
+      EXPECT_EQ(count(d, pd::EXTERNAL), 2);
+      EXPECT_EQ(text(d, pd::EXTERNAL_FILE), file);
+      press(d, ui::IDCANCEL);
+    });
+    FRAME_COMMAND(cmd::EDIT_PLOTTINGS);
+    EXPECT_EQ(ui::HEADLESS_ANSWERS_PENDING(), 0);  // the box was asked
+    for (int g = 1; g <= 3; ++g) EXPECT_EQ(PLT(g).NVARID2, 0) << "graph " << g;
+  }
+  EXT_PLOT_FILE = "";
+  std::filesystem::remove(file);
 }
 
 }  // namespace
