@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "assessment/dsa_tasks.h"
 #include "core/extnum.h"
 #include "core/messages.h"
 #include "core/status.h"
@@ -72,8 +73,10 @@ void walk_chain(const Records& table, int count, int first, Visit visit) {
   }
 }
 
+// The group reader's errors go to the process log too: a slave process
+// reads the definitions of its run.
 void group_error(std::string_view text, int& status) {
-  MSG_LINE(text);
+  DSA_LOG_MESSAGE(text);
   status = status::READ_ERROR;
 }
 
@@ -168,7 +171,7 @@ namespace {
 bool read_members(const DEF_LINES& lines, std::size_t& k, int g, int& status) {
   GROUP_REC& grp = GROUP[g];
   const auto full = [&](const std::string& line) {
-    MSG_LINE(rt::FMT("('Warning(Group): Group ',I1,' is full, member not added: ',A)", {g, udv_detail::card_for_message(line)}));
+    DSA_LOG_MESSAGE(rt::FMT("('Warning(Group): Group ',I1,' is full, member not added: ',A)", {g, udv_detail::card_for_message(line)}));
   };
   for (++k; k < lines.size(); ++k) {
     const std::string& line = lines[k];
@@ -242,11 +245,23 @@ bool read_members(const DEF_LINES& lines, std::size_t& k, int g, int& status) {
 
 void GROUP_DATA_READ(const DEF_LINES& lines, int& group, int& status) {
   status = 0;
-  const auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+  // Search for the first GROUP line; a line before it whose first word
+  // cannot be read (a blank one too) ends the reading with the groups as
+  // they were.
+  bool found = false;
+  for (const std::string& line : lines) {
+    if (is_comment(line)) continue;
     FText<10> word;
-    return !is_comment(line) && first_word(line, word) && word == "GROUP";
-  });
-  if (found == lines.end()) {
+    if (!first_word(line, word)) {
+      group_error("Error(DSA): Unable to read DSA Group Data", status);
+      return;
+    }
+    if (word == "GROUP") {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
     status = -1;
     return;
   }
@@ -280,7 +295,7 @@ void GROUP_DATA_READ(const DEF_LINES& lines, int& group, int& status) {
     }
     group = g;
     if (g < 1 || g > kFileGroups) {
-      MSG_LINE("Error(Group): Invalid group number");
+      DSA_LOG_MESSAGE("Error(Group): Invalid group number");
       status = -1;
       return;
     }

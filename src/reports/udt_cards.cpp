@@ -299,32 +299,45 @@ std::string UDT_FORMAT_TABLE_CARD(const UDT_REC& rec) {
   UDT_QTY_KEYWORD(keyword, rec.TYPE);
   const FText<10> name(item_trimmed(rec.NAME.view()));
   const std::string item = udv_detail::card_text_item(name.view());
-  std::string card = item == name.trimmed() ? rt::FMT("('UDT ',A10,1X,A10)", {name, keyword})
-                                            : "UDT " + item + " " + keyword.trimmed();
-  while (!card.empty() && card.back() == ' ') card.pop_back();
-  return card;
+  return item == name.trimmed() ? rt::FMT("('UDT ',A10,1X,A10)", {name, keyword})
+                                : "UDT " + item + " " + keyword.str();
 }
 
+namespace {
+
+// A text item in its fixed field (A`width`), or quoted where a list read
+// would not take it back as it stands (blank, blanks or separators inside).
+std::string text_field(std::string_view text, std::size_t width) {
+  std::string item = udv_detail::card_text_item(text);
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  if (item == text.substr(0, n)) item = std::string(text);
+  if (item.size() < width) item.resize(width, ' ');
+  return item;
+}
+
+}  // namespace
+
 std::string UDT_FORMAT_COLUMN_CARD(int table_type, const UDTCOL_REC& rec) {
-  std::string card = "     ";
+  // Three blanks, then every item in its field followed by one blank: the
+  // keyword of a MIX column (A10), the element, then factor and limits
+  // (F10.4). A value that four decimals would change is written in full, so
+  // the items after it move; the reader takes them free format.
+  std::string card = "   ";
   if (table_type == UDT_QTY_MIX) {
     FText<10> keyword;
     UDT_QTY_KEYWORD(keyword, rec.QTY);
-    card += keyword.trimmed() + " ";
+    card += keyword.str() + " ";
   }
   if (rec.QTY == UDT_QTY_UDV) {
-    card += udv_detail::card_text_item(rec.VARNAME.view()) + " ";
+    card += text_field(rec.VARNAME.view(), 10) + " ";
   } else if (is_bus_quantity(rec.QTY)) {
     card += EXTNUM_TO_TEXT(rec.BUS1).str() + " ";
   } else {
     card += EXTNUM_TO_TEXT(rec.BUS1).str() + " " + EXTNUM_TO_TEXT(rec.BUS2).str() + " ";
-    card += udv_detail::card_text_item(rec.CKT.view()) + " ";
+    card += text_field(rec.CKT.view(), 2) + " ";
   }
-  for (double v : {rec.FACTOR, rec.VMIN, rec.VMAX}) {
-    const std::string field = udv_detail::card_real_item(v, 10, 4);
-    if (field.front() != ' ') card += ' ';
-    card += field;
-  }
+  for (double v : {rec.FACTOR, rec.VMIN, rec.VMAX}) card += udv_detail::card_real_item(v, 10, 4) + " ";
   return card;
 }
 

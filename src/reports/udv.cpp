@@ -341,10 +341,8 @@ std::string UDV_FORMAT_VAR_CARD(const UDV_REC& rec) {
   FText<10> keyword;
   UDV_TYPE_KEYWORD(rec.TYPE, keyword);
   const std::string name = udv_detail::card_text_item(rec.NAME.view());
-  std::string card = name == rec.NAME.trimmed() ? rt::FMT("(1X,'UDV ',A10,1X,A10)", {rec.NAME, keyword})
-                                                : " UDV " + name + " " + keyword.trimmed();
-  while (!card.empty() && card.back() == ' ') card.pop_back();
-  return card;
+  return name == rec.NAME.trimmed() ? rt::FMT("(1X,'UDV ',A10,1X,A10)", {rec.NAME, keyword})
+                                    : " UDV " + name + " " + keyword.str();
 }
 
 std::string UDV_FORMAT_COMPONENT_CARD(int type, const UDVCP_REC& rec) {

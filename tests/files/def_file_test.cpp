@@ -160,9 +160,25 @@ TEST_F(DefFile, WrittenInTheRecordLayoutsAndWriteReadWriteIsByteIdentical) {
   EXPECT_EQ(l[15], " AREA        1      0.0   0.0 ONE                 ");
   EXPECT_EQ(l[17], " BUS        14                BOTH                ");
   EXPECT_EQ(l[18], " END /");
-  EXPECT_EQ(l[19], " UDV LOSSES     PFLOW");
+  EXPECT_EQ(l[19], " UDV LOSSES     PFLOW     ");
   EXPECT_EQ(l[20], "          1         2    1   1.00");
   EXPECT_EQ(l.back(), "END /");
+  // The table blocks: head ('UDT ',A10,1X,A10); columns after three blanks,
+  // each field followed by one blank (A10 keyword of a MIX column, A9 bus
+  // texts, A2 circuit, F10.4 factor and limits).
+  const std::vector<std::string> expected_tail = {
+      "UDT MIXED      MIX       ",
+      "   VPU            14        1.0000     0.9500     1.0500 ",
+      "   UDV        LOSSES         1.0000     0.0000     0.0000 ",
+      "   QFLOW           3         4    1     -1.0000     0.0000     0.0000 ",
+      "END /",
+      "UDT VOLTS      VPU       ",
+      "        2        1.0000     0.0000     0.0000 ",
+      "        3        1.0000     0.9000     1.1000 ",
+      "END /"};
+  ASSERT_GE(l.size(), expected_tail.size());
+  for (std::size_t k = 0; k < expected_tail.size(); ++k)
+    EXPECT_EQ(l[l.size() - expected_tail.size() + k], expected_tail[k]) << k;
 
   reset_definitions();
   ASSERT_EQ(read_text(first), 0);
@@ -185,6 +201,9 @@ TEST_F(DefFile, DamagedLinesGiveTheirMessagesAndKeepWhatWasRead) {
        0, 1, 1},
       {"group number no integer", " GROUP X A\n END\n END\n" + tail, "Error(Group): Invalid group number", 1, 0, 1},
       {"group name missing", " GROUP 1\n END\n END\n" + tail, "Error(DSA): Unable to read DSA Group Data", 1, 0, 1},
+      // Found before any group is read: the groups loaded before stay.
+      {"blank line before the groups", "\n GROUP 1 A\n BUS 2\n BUS 3\n END\n END\n" + tail,
+       "Error(DSA): Unable to read DSA Group Data", 1, 1, 1},
       {"area not a number", " GROUP 1 A\n BUS 2\n AREA x\n END\n END\n" + tail,
        "Error(Group): Unable to read Area Data", 0, 1, 1},
       {"zone not a number", " GROUP 1 A\n ZONE 1.5\n END\n END\n" + tail, "Error(Group): Unable to read Zone Data",
@@ -221,6 +240,25 @@ TEST_F(DefFile, DamagedLinesGiveTheirMessagesAndKeepWhatWasRead) {
     EXPECT_EQ(GROUP[1].NLISTB, c.group1_buses) << c.name;
     EXPECT_EQ(UDV_COUNT, c.variables) << c.name;
   }
+  // A process of a distributed run keeps the group reader's errors in its
+  // log (unit 11), each after a time stamp; the progress lines stay out.
+  const auto log = temp_path("process.log");
+  ASSERT_EQ(rt::UNIT_OPEN(11, log, rt::OpenMode::WRITE), rt::IOSTAT_OK);
+  for (const Case& c : cases) {
+    if (c.message == nullptr || std::string_view(c.message).find("Group") == std::string_view::npos) continue;
+    reset_definitions();
+    read_text(c.text);
+  }
+  rt::UNIT_CLOSE(11);
+  const std::string logged = slurp(log);
+  for (const char* line : {"Error(Group): Invalid group number", "Error(DSA): Unable to read DSA Group Data",
+                           "Error(Group): Unable to read Area Data", "Error(Group): Unable to read Zone Data",
+                           "Error(Group): Unable to read Bus Data", "Error(Group): Unable to read group element data"}) {
+    EXPECT_NE(logged.find(std::string(" ") + line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(logged.find("Reading group data"), std::string::npos);
+  EXPECT_EQ(logged.find("Group data read"), std::string::npos);
+  EXPECT_EQ(logged.find("monitor"), std::string::npos);
 }
 
 TEST_F(DefFile, BlankGroupNamesAndNamesWithBlanksReadBack) {

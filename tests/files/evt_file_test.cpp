@@ -309,7 +309,7 @@ TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
       // An event at a time that is not a number would never be applied.
       {"event time not a number",
        "  5.0 /\n 1 'A' /\n   8  1  2  1  0 0 NaN 'x' 'y' 0 /\n" + open_line + " -99 /\n -999 /\n", 6500, 1, {1},
-       "Error(Event): Event refused:    8  1  2  1  0 0 NaN 'x' 'y' 0 /"},
+       "Error(Event): Event time is not a number."},
       {"end time not a number", "  NaN /\n -999 /\n", 7000, 3, {3, 2, 0},
        "Error(TDCtg): Unable to read data. Check Format"},
       {"end time no run reaches", "  1e308 /\n -999 /\n", 7000, 3, {3, 2, 0},
@@ -351,8 +351,15 @@ TEST_F(EvtFile, DamagedFilesKeepWhatWasReadAndSayWhatWasWrong) {
   lots += " -999 /\n";
   ui::MSGWIN_CLEAR();
   EXPECT_EQ(read_text("lots.evt", lots), 9500);
-  EXPECT_EQ(TDSCTG_COUNT(), 1);
+  EXPECT_EQ(TDSCTG_COUNT(), 200);
+  EXPECT_EQ(TDSCTG_CURRENT_INDEX(), 1);
+  EXPECT_EQ(TDS_TOTAL_TIME, 5.0);
+  EXPECT_EQ(TDSCTG_GET_NAME(200), "C");
   EXPECT_EQ(messages().back(), "Error(Event): Maximum number of contingencies (200) exceeded");
+  // No line beyond the checker's own names a refused event.
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(read_text("late.evt", "  0.15 /\n 1 'A' /\n   8  1  2  1  0 0 0.3 'x' 'y' 0 /\n -99 /\n -999 /\n"), 6500);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Error(Event): Event time greater than total simulation time."});
 }
 
 // Little-endian bytes, whatever the host.

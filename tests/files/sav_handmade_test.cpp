@@ -17,6 +17,7 @@
 #include "network/bus/bus.h"
 #include "network/generator/gen.h"
 #include "network/load/load.h"
+#include "network/groups/area.h"
 #include "network/groups/zone.h"
 #include "services/prm_file.h"
 #include "sav_case.h"
@@ -53,8 +54,8 @@ void normal_set(Bytes& o, int iterations, int load_model, int bounces, double th
 }
 
 // Bus 1 (swing, one unit of 50 MW), bus 2.1 (a 50 MW load), one line of
-// reactance 0.1 pu between them.
-std::vector<unsigned char> two_bus_file() {
+// reactance 0.1 pu between them. `interchange` is the area-interchange word.
+std::vector<unsigned char> two_bus_file(std::int32_t interchange = F) {
   Bytes o;
   o.text("TWO BUS CASE", 120);
   o.text("12/13/26", 8);
@@ -144,7 +145,7 @@ std::vector<unsigned char> two_bus_file() {
   o.i32(1);
   o.i32(1);
   o.i32(10);
-  o.i32(F);
+  o.i32(interchange);
   o.text("AREA ONE", 30);
   o.f64(0.0);
   o.f64(0.1);
@@ -213,6 +214,44 @@ TEST(SavHandmade, ReaderTakesEveryValueAndWriterGivesTheBytesBack) {
   const std::vector<unsigned char> again = SAV_WRITE_BYTES();
   ASSERT_EQ(again.size(), file.size());
   for (std::size_t k = 0; k < file.size(); ++k) ASSERT_EQ(again[k], file[k]) << "byte " << k;
+  TDS_SIM_TIME = 15.0;
+}
+
+// A logical word of the area block is carried as the case holds it (a 1,
+// not the writer's -1, comes back as 1), while the alignment words of the
+// header's records are written as 0 whatever a file held there.
+TEST(SavHandmade, LogicalWordsComeBackAsHeldAndAlignmentWordsAsZero) {
+  struct Case {
+    const char* what;
+    std::size_t at;  // byte of the header poked, or 0 for none
+    std::int32_t word;
+    std::int32_t interchange;
+  };
+  const Case cases[] = {
+      {"alignment word of the case parameters", 136 + 172, 0x5A5A5A5A, F},
+      {"alignment word after the swing-limit code", 312 + 12, -7, F},
+      {"alignment word after the converged flag", 312 + 36, 123456, F},
+      {"area-interchange word of 1", 0, 0, 1},
+      {"area-interchange word of -1", 0, 0, T},
+  };
+  int s = 0;
+  build_sav_case(s);
+  ASSERT_EQ(s, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> file = two_bus_file(c.interchange);
+    const std::vector<unsigned char> expected = file;
+    if (c.at != 0) {
+      for (int k = 0; k < 4; ++k) file[c.at + k] = static_cast<unsigned char>(static_cast<std::uint32_t>(c.word) >> (8 * k));
+    }
+    SAV_READ_BYTES(file, s);
+    ASSERT_EQ(s, 0);
+    CASE_AFTER_BINARY_LOAD();
+    EXPECT_EQ(AREA_INTERCHANGE_FLAG(), c.interchange != F);
+    const std::vector<unsigned char> again = SAV_WRITE_BYTES();
+    ASSERT_EQ(again.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(again[k], expected[k]) << "byte " << k;
+  }
   TDS_SIM_TIME = 15.0;
 }
 

@@ -221,7 +221,7 @@ TEST_F(UdtCards, CardTextsReadBackToTheSameRecords) {
   UDT_REC t;
   t.NAME = "VOLTS";
   t.TYPE = UDT_QTY_VPU;
-  EXPECT_EQ(UDT_FORMAT_TABLE_CARD(t), "UDT VOLTS      VPU");
+  EXPECT_EQ(UDT_FORMAT_TABLE_CARD(t), "UDT VOLTS      VPU       ");
   UDT_REC tb;
   ASSERT_EQ(UDT_PARSE_TABLE_CARD(UDT_FORMAT_TABLE_CARD(t), tb, false), 0);
   EXPECT_EQ(tb.NAME, t.NAME);
@@ -251,7 +251,8 @@ TEST_F(UdtCards, CardTextsReadBackToTheSameRecords) {
   }
   UDTCOL_REC rec;
   ASSERT_EQ(UDT_PARSE_COLUMN_CARD(12, rec, false, "101 102 1 2.0 -50 50"), 1);
-  EXPECT_EQ(UDT_FORMAT_COLUMN_CARD(12, rec), "        101       102    1     2.0000  -50.0000   50.0000");
+  // (3X,2(A9,1X),A2,1X,3(F10.4,1X)): 59 columns.
+  EXPECT_EQ(UDT_FORMAT_COLUMN_CARD(12, rec), "      101       102    1      2.0000   -50.0000    50.0000 ");
   EXPECT_EQ(UDT_PARSE_COLUMN_CARD(12, rec, false, UDT_FORMAT_END_CARD()), 2);
 }
 

@@ -222,7 +222,7 @@ TEST_F(UdvCards, CardTextsReadBackToTheSameRecords) {
   UDV_REC v;
   v.NAME = "LOSSES";
   v.TYPE = UDV_TYPE_PFLOW;
-  EXPECT_EQ(UDV_FORMAT_VAR_CARD(v), " UDV LOSSES     PFLOW");
+  EXPECT_EQ(UDV_FORMAT_VAR_CARD(v), " UDV LOSSES     PFLOW     ");
   UDV_REC back;
   ASSERT_EQ(UDV_PARSE_VAR_CARD(UDV_FORMAT_VAR_CARD(v), back, false), 1);
   EXPECT_EQ(back.NAME, v.NAME);

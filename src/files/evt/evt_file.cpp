@@ -206,7 +206,8 @@ void TDS_EVENTS_READ(int unit, int& status) {
     }
     if (k == -999) break;
     if (n + 1 > TDSCTG_CAPACITY) {
-      restore();
+      // The list so far stays: the opener remembers this file for it.
+      TDSCTG_SET_COUNT(TDSCTG_CAPACITY);
       rt::UNIT_CLOSE(unit);
       MSG_FORMAT_LINE("('Error(Event): Maximum number of contingencies (',I3,') exceeded')", {TDSCTG_CAPACITY});
       status = 9500;
@@ -257,10 +258,6 @@ void TDS_EVENTS_READ(int unit, int& status) {
       int st = 0;
       TDS_EVENT_VALIDATE(st);
       if (st != 0) {
-        // The line refused, so that the user finds it in the file.
-        std::string shown = line;
-        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\r')) shown.pop_back();
-        MSG_LINE("Error(Event): Event refused: " + shown);
         refused = true;
         continue;
       }

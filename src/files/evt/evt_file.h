@@ -12,9 +12,9 @@ namespace kelvora {
 void TDS_EVENTS_WRITE(int unit);
 // Reads the file on an open unit into the table (emptied first), checking
 // every event; closes the unit. Status 0; 6500 when events were refused
-// (the others are kept); 9500 beyond 200 contingencies and 7000 for a line
-// that cannot be read, both leaving the table, its current contingency and
-// the total simulation time as they were before the file.
+// (the others are kept); 9500 beyond 200 contingencies, the first 200 kept;
+// 7000 for a line that cannot be read, leaving the table, its current
+// contingency and the total simulation time as they were before the file.
 void TDS_EVENTS_READ(int unit, int& status);
 
 // The built list of fault contingencies: "TDCTGBuild.evt" in the program

@@ -119,7 +119,7 @@ void SAV_WRITE_AREAS_ZONES(SavOut& out, int& /*status*/) {
   out.i32(a_count);
   out.i32(nz);
   out.i32(ZONE.capacity());
-  out.i32(TO_LOGICAL(AREA_INTERCHANGE_FLAG()));
+  out.i32(AREA_INTERCHANGE_WORD());
   for (int a = 1; a <= AREA_CAPACITY; ++a) {
     if (!used[static_cast<std::size_t>(a)]) continue;
     const AreaRecord& r = AREA[a];

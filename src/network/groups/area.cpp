@@ -52,6 +52,7 @@ void area_tails_reset() {
 
 void AREA_SET_INTERCHANGE_FLAG(LOGICAL flag) { interchange_flag = flag; }
 bool AREA_INTERCHANGE_FLAG() { return IS_TRUE(interchange_flag); }
+LOGICAL AREA_INTERCHANGE_WORD() { return interchange_flag; }
 
 void AREA_RESET_ALL() {
   for (int a = 1; a <= AREA_CAPACITY; ++a) {

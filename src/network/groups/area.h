@@ -63,6 +63,8 @@ FText<6> AREA_GET_CODE(int a);
 void AREA_SET_GROUP(int a, int group);
 int AREA_GET_GROUP(int a);
 bool AREA_INTERCHANGE_FLAG();
+// The flag's word as held (a case file stores it unchanged).
+LOGICAL AREA_INTERCHANGE_WORD();
 
 void LINKAREABUS_ALLOC(int n, int& status);
 void LINKAREABUS_GROW(int old_n, int new_n, int& status);
