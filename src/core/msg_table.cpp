@@ -11,8 +11,12 @@ struct Slot {
   const char* text;
 };
 
-// Texts and formats exactly as their users expect them; slot 1238 keeps its
-// unbalanced quote and slots 1133 and 1137 their width expressions.
+// Texts and formats exactly as their users expect them; slots 1133 and 1137
+// keep their width expressions. Four lines of the case comparison are held so
+// that they can be written and say what they compare: 1215 takes the unit id
+// as the text it is (A2), 1227 and 1228 name the voltage limits, and 1238
+// closes its quote (as an integer field, an MVAR label and an open quote they
+// would fail to format or mislabel the limits).
 constexpr Slot kSlots[] = {
     // Anarede reader
     {1, "('Warning(Ana): Cannot read ',A4,' before DBAR')"},
