@@ -69,15 +69,11 @@ TEST_F(CaseSequence, NothingOfOneCaseSurvivesIntoTheNext) {
   const std::vector<std::string> after_14 = summaries();
   EXPECT_FALSE(any_contains(after_14, "IEEE14"));
 
-  // The PSS/E sample names its area: the name is held with the area, and the
-  // area's row shows its number and code only.
+  // The PSS/E sample names its area; the name shows beside the area's row.
   open(data_file("t_psse_case2.r29"));
   ASSERT_GT(BUS_COUNT(), 0);
   solve();
-  bool named = false;
-  for (int a = 1; a <= AREA_CAPACITY; ++a) named = named || AREA_GET_NAME(a).str().find("Nine_Bus") != std::string::npos;
-  EXPECT_TRUE(named);
-  EXPECT_FALSE(any_contains(summaries(), "Nine_Bus"));
+  EXPECT_TRUE(any_contains(summaries(), "Nine_Bus"));
   // The 30-bus case after another case reports exactly as after the 14-bus case.
   open(data_file("ieee30cdf.iee"));
   solve();
