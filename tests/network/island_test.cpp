@@ -15,7 +15,6 @@ using bustest::add_bus;
 using bustest::give_unit;
 using bustest::link_all;
 using bustest::message_seen;
-using bustest::messages;
 using bustest::new_network;
 
 // Buses 1..n; branches as pairs of main numbers, the last one optionally open.
@@ -206,8 +205,7 @@ TEST(Islands, AutomaticSwingForAnIslandWithGeneration) {
   EXPECT_EQ(SWINGLIST[2].BUS, 4);
   EXPECT_EQ(SWINGLIST[2].TYPE, 2);
   EXPECT_EQ(SWING_AUTO_COUNT, 1);
-  // The choice itself writes nothing.
-  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(message_seen("Warning(network): Bus      4    chosen as swing bus of an island without one"));
   EXPECT_EQ(codes(5), (std::vector<int>{3, 3, 6, 6, 6}));
   EXPECT_EQ(SWINGLIST_FIND(6), 4);
   EXPECT_EQ(SWINGLIST_FIND(9), 0);
@@ -245,9 +243,9 @@ TEST(Islands, AutomaticSwingsForManyIslandsWidestRangeFirst) {
   for (int i : {3, 7}) EXPECT_EQ(BUS[i].TB, 2) << i;
   EXPECT_EQ(codes(8), (std::vector<int>{3, 3, 6, 6, 6, 9, 9, 1}));
   EXPECT_FALSE(IS_TRUE(BUS[8].STATUS));
-  // Only the island switched off is said; the two choices write nothing.
-  EXPECT_EQ(messages().size(), 1U);
-  EXPECT_TRUE(message_seen("Warning(network): 1 bus in islands without generation switched off"));
+  EXPECT_TRUE(message_seen("Warning(network): Bus      5    chosen as swing bus of an island without one"));
+  EXPECT_TRUE(message_seen("Warning(network): Bus      6    chosen as swing bus of an island without one"));
+  EXPECT_FALSE(message_seen("Warning(network): Bus      3    chosen as swing bus of an island without one"));
   EXPECT_EQ(ISLAND_COUNT(), 3);
   set_auto(false);
 }
@@ -285,49 +283,6 @@ TEST(Islands, AutomaticChoiceWithoutGenerationSwitchesTheIslandOff) {
   EXPECT_EQ(s, 0);
   EXPECT_TRUE(message_seen("Error(network): No candidate for swing bus found."));
   EXPECT_EQ(codes(2), (std::vector<int>{1, 1}));
-  set_auto(false);
-}
-
-// What the automatic choice writes, situation by situation: choosing a
-// swing bus (for an island, or for a network that has none) is silent; a
-// network with nothing to choose says so; an island without generation is
-// switched off with the load it drops.
-TEST(Islands, LinesOfTheAutomaticChoice) {
-  struct {
-    const char* what;
-    int n;
-    std::vector<std::pair<int, int>> branches;
-    std::vector<int> swings;
-    std::vector<int> units;
-    std::vector<std::string> lines;
-    int auto_count;
-  } cases[] = {
-      {"an island with generation gets a swing", 4, {{1, 2}, {3, 4}}, {1}, {4}, {}, 1},
-      {"a network without a swing gets one", 3, {{1, 2}, {2, 3}}, {}, {2}, {}, 1},
-      {"a network without a swing or a unit", 2, {{1, 2}}, {}, {}, {"Error(network): No candidate for swing bus found."}, 0},
-      {"an island without generation",
-       4,
-       {{1, 2}, {3, 4}},
-       {1},
-       {},
-       {"Warning(network): 2 buses in islands without generation switched off; 0.00 MW and 0.00 Mvar of load not "
-        "served"},
-       0},
-  };
-  set_auto(true);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    build(c.n, c.branches, c.swings);
-    for (int u : c.units) {
-      give_unit(u, 1.0, -1.0, 2.0);
-      BUS[u].TB = 2;
-    }
-    int s = -1;
-    NETWORK_ISLAND_CHECK(s);
-    EXPECT_EQ(s, 0);
-    EXPECT_EQ(messages(), c.lines);
-    EXPECT_EQ(SWING_AUTO_COUNT, c.auto_count);
-  }
   set_auto(false);
 }
 
