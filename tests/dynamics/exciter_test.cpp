@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -39,6 +41,7 @@
 #include "dynamics/models/trends/catalogue.h"
 #include "dynamics/models/trends/trend_store.h"
 #include "network/case_base.h"
+#include "platform/rt/rt.h"
 #include "platform/ui/ui.h"
 #include "network/generator/gen.h"
 #include "exc_smib.h"
@@ -1132,6 +1135,86 @@ TEST_F(ExcSmib, FurtherExciterLinesAreReadAndChecked) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end()) << (lines.empty() ? "" : lines[0]);
     }
   }
+}
+
+// A line with several faults: the messages come in the order the type
+// checks its values (its saturation fit and lead-lag pairs before the single
+// values), so the first line a user reads is the first fault found.
+TEST_F(ExcSmib, ExciterCheckMessagesComeInTheOrderOfTheirChecks) {
+  const char* sat_same = "Error(AVR): Saturation points S1 and S2 cannot be the same. Bus:   102";
+  struct Case {
+    int type;
+    const char* line;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      // The exponential fit, then Ta, then the limit pair (both of its tests).
+      {4, "  50 -0.06 0 0.5 1 1 0.1 1 1 -1 5 0.1 5 1.14 1 1 /",
+       {sat_same, "Error(AVR04): Ta   invalid at Bus   102   . Changed to default",
+        "Error(AVR04): Integrator upper limit invalid at Bus    102   . Not fixed.",
+        "Error(AVR04): Integrator limits invalid at Bus    102   . Not fixed."}},
+      // The quadratic fit, then the lead-lag pair.
+      {8, "  -1 0.5 200 0.02 15 -15 0.8 0.03 1 0.2 0.38 1 4 0.1 4 0.03 6 -5 /",
+       {sat_same, "Error(AVR08): Tb   invalid at Bus   102   . Changed to default"}},
+      // The lead-lag pair, then Ka.
+      {3, "  0 0.02 0.5 -1 /",
+       {"Error(AVR03): Tb   invalid at Bus   102   . Changed to default",
+        "Error(AVR03): Ka   invalid at Bus    102   . Changed to 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    const auto lines = testing_core::slave_lines([&] { read(machine_line(c.type, 0), std::string(c.line) + "\n"); });
+    std::vector<std::string> found;
+    for (const std::string& l : lines)
+      if (l.rfind("Error(", 0) == 0 || l.rfind("Warning(", 0) == 0) found.push_back(l);
+    EXPECT_EQ(found, c.messages);
+    EXPECT_EQ(DYN_STATUS, 6400);
+  }
+}
+
+// Mode -3 to the data file: AVR01 writes its whole line buffer, blank-padded
+// after the " /"; the other types write the line trimmed. Both read back.
+TEST_F(ExcSmib, ExciterLinesGoToTheDataFileInTheirWidth) {
+  struct Case {
+    int type;
+    const char* text;  // the line as formatted, before any padding
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {1, "     50.0000000       0.0200000      -5.0000000       5.0000000 /", 1500},
+      {2,
+       "    200.0000000       0.0200000       0.0150000       1.0000000      -1.0000000       1.0000000      -5.0000000"
+       "       5.0000000      -5.0000000       5.0000000       0.0380000 /",
+       0},
+  };
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kelvora_exc_width_" + std::to_string(::getpid()) + ".dyn");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SetUp();
+    read(machine_line(c.type, 0), " /\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    const REGT_REC first = REGT.at(1);
+    ASSERT_EQ(rt::UNIT_OPEN(DYN_WRITE_UNIT, path, rt::OpenMode::WRITE), 0);
+    int arg = 0;
+    AVR_MODEL_RUN(DYN_MODE_WRITE, 1, arg);
+    rt::UNIT_CLOSE(DYN_WRITE_UNIT);
+    std::ifstream in(path);
+    std::string written;
+    std::getline(in, written);
+    in.close();
+    std::string expected = c.text;
+    if (c.width > expected.size()) expected.resize(c.width, ' ');
+    EXPECT_EQ(written, expected);
+    // The written line reads back to the same record.
+    SetUp();
+    read(machine_line(c.type, 0), written + "\n");
+    ASSERT_EQ(MACH_COUNT(), 1);
+    EXPECT_EQ(DYN_STATUS, 0);
+    for (int j = 1; j <= 11; ++j) EXPECT_DOUBLE_EQ(REGT.at(1).P[j], first.P[j]) << j;
+  }
+  std::filesystem::remove(path);
 }
 
 // The step response y(t) of N(s) / (lead (s - p1) ... (s - pn)) with distinct

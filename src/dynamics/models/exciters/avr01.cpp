@@ -5,6 +5,7 @@
 #include "dynamics/engine/tdscore.h"
 #include "dynamics/models/exciters/exciter_frame.h"
 #include "dynamics/models/registry/checks.h"
+#include "dynamics/models/registry/dispatch.h"
 
 namespace kelvora {
 
@@ -62,7 +63,9 @@ double plot_value(int slot, const REGT_REC& r, int k) {
 
 }  // namespace
 
+// Its line goes to the file as the whole line buffer, blanks after the " /".
 const ExcModel AVR01_DEF = {1,      "AVR01",   "ST00",    1,        kParams,        kPlot,  check, init,
-                            rows,   residual,  nullptr,   output_entries, output, plot_value};
+                            rows,   residual,  nullptr,   output_entries, output, plot_value, nullptr,
+                            static_cast<int>(DYN_LINE_LENGTH)};
 
 }  // namespace kelvora

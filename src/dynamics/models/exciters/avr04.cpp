@@ -49,12 +49,16 @@ void working(REGT_REC& r) {
   r.WorkB[R2] = LEAD_LAG_OR_NONE(r.P[TC1], r.P[TB1]).a;
 }
 
+// The saturation curve is fitted before the single values are checked.
+void check_first(REGT_REC& r, const EXTNUM& bus) {
+  EXC_SAT_EXP_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.WorkB[SAT_A], r.WorkB[SAT_B], bus);
+}
+
 void check(REGT_REC& r, const EXTNUM& bus) {
   CHECK_INTEGRATOR_LIMITS("AVR04", bus, r.P[VMIN], r.P[VMAX]);
   // A negative lag would make the block unstable by itself: 0 bypasses it.
   CHECK_NONNEG_ELSE_ZERO("AVR04", "Tb  ", bus, r.P[TB]);
   CHECK_NONNEG_ELSE_ZERO("AVR04", "Tb1 ", bus, r.P[TB1]);
-  EXC_SAT_EXP_COEFFS(r.P[E1], r.P[SE1], r.P[E2], r.P[SE2], r.WorkB[SAT_A], r.WorkB[SAT_B], bus);
   working(r);
 }
 
@@ -101,6 +105,6 @@ double plot_value(int, const REGT_REC& r, int k) {
 }  // namespace
 
 const ExcModel AVR04_DEF = {4,    "AVR04", "DC1A",   5,      kParams,        kPlot,  check,
-                            init, rows,    residual, limits, output_entries, output, plot_value};
+                            init, rows,    residual, limits, output_entries, output, plot_value, check_first};
 
 }  // namespace kelvora

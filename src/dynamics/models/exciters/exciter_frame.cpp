@@ -135,7 +135,10 @@ void format(const ExcModel& md, int mode, int slot, int& arg) {
     TITL0[static_cast<std::size_t>(n + 1)] = "void";
     return;
   }
-  if (DYN_WRITE_DATA_LINE(line) != rt::IOSTAT_OK) {
+  std::string record = line;
+  const auto width = static_cast<std::size_t>(md.write_width);
+  if (record.size() < width) record.resize(width, ' ');
+  if (DYN_WRITE_DATA_LINE(record) != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     return;
   }

@@ -43,6 +43,9 @@ struct ExcModel {
   // Checks that come before the table's (lead-lag pairs, the saturation
   // curve), nullptr for none.
   void (*check_first)(REGT_REC& r, const EXTNUM& bus) = nullptr;
+  // The written data line is padded with blanks to this width (0: written
+  // trimmed).
+  int write_width = 0;
 };
 
 // The built exciter types; nullptr for a code without one.
