@@ -560,8 +560,9 @@ struct Kernel {
     ++nelem;
     EPOS(nelem) = e;
     account();
-    (*info)[9] += static_cast<int>(static_cast<long long>(k) * (k - 1) / 2 + static_cast<long long>(nc) * k);
-    (*info)[10] += static_cast<int>(static_cast<long long>(k) * (k - 1) / 2 + static_cast<long long>(nr) * k);
+    // The package's own counts: INFO(10) takes the U columns, INFO(11) the L rows.
+    (*info)[9] += static_cast<int>(static_cast<long long>(k) * (k - 1) / 2 + static_cast<long long>(nr) * k);
+    (*info)[10] += static_cast<int>(static_cast<long long>(k) * (k - 1) / 2 + static_cast<long long>(nc) * k);
     (*info)[12] += 1;
     (*info)[16] += k;
     return 0;
@@ -699,8 +700,8 @@ struct Kernel {
       relink(c);
     }
     clear_marks();
-    (*info)[9] += nl;
-    (*info)[10] += nu;
+    (*info)[9] += nu;  // counted as in a front: INFO(10) the U columns
+    (*info)[10] += nl;
     (*info)[12] += 1;
     (*info)[16] += 1;
     return true;

@@ -859,3 +859,63 @@ TEST(LuPowerFlowSettings, GridJacobianAgainstDenseSolve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small one-block matrices traced by hand through the pivot rules: lowest
+// Markowitz cost among the columns of lowest degree, the row of lowest degree
+// in the chosen column, further pivots only from rows the front already
+// holds. The counts of L and U entries follow the package's own convention:
+// INFO(10) adds k*cU and INFO(11) k*rL for an element of k pivots, rL L rows
+// and cU U columns.
+TEST(LuKernelCounts, PivotOrderAndEntryCountsOfSmallBlocks) {
+  struct Entry {
+    int r, c;
+    double v;
+  };
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<Entry> a;
+    std::vector<int> rperm, cperm;
+    int info10, info11, fronts;
+  };
+  const std::vector<Case> cases = {
+      // pivot (1,1) alone: cU = 2, rL = 0; then (2,2) and (3,3), which tie
+      // in cost and degree, so their order is left unchecked
+      {"upper arrow", 3, {{1, 1, 4}, {1, 2, 1}, {1, 3, 1}, {2, 2, 3}, {3, 3, 2}}, {}, {}, 2, 0, 3},
+      // column 2 has the lowest degree: (2,2) with cU = 1, then (3,3) with
+      // cU = 1 (cost tie with column 1 keeps the earlier), then (1,1)
+      {"lower arrow", 3, {{1, 1, 4}, {2, 1, 1}, {3, 1, 1}, {2, 2, 3}, {3, 3, 2}}, {2, 3, 1}, {2, 3, 1}, 2, 0, 3},
+      // (3,3) has cost 0 and leaves rL = 1, cU = 0; the 2x2 rest is one
+      // front of two pivots: (4-2)/2 = 1 to each count
+      {"one L row, then a 2x2 front", 3, {{1, 1, 4}, {2, 1, 1}, {1, 2, 1}, {2, 2, 3}, {1, 3, 1}, {3, 3, 2}},
+       {3, 1, 2}, {3, 1, 2}, 1, 2, 2},
+      // full 3x3 with a dominant diagonal: one front of three pivots
+      {"full 3x3", 3, {{1, 1, 5}, {2, 1, 1}, {3, 1, 1}, {1, 2, 1}, {2, 2, 5}, {3, 2, 1}, {1, 3, 1}, {2, 3, 1}, {3, 3, 5}},
+       {1, 2, 3}, {1, 2, 3}, 3, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triplets t;
+    t.n = c.n;
+    for (const Entry& e : c.a) t.add(e.r, e.c, e.v);
+    Lu lu;
+    lu.icntl[3] = 0;  // one block: the triangular cases would split otherwise
+    lu.factor(t);
+    ASSERT_EQ(lu.info[0], 0);
+    for (int k = 1; k <= static_cast<int>(c.rperm.size()); ++k) {
+      EXPECT_EQ(lu.rperm(k), c.rperm[k - 1]) << "position " << k;
+      EXPECT_EQ(lu.cperm(k), c.cperm[k - 1]) << "position " << k;
+    }
+    EXPECT_EQ(lu.info[9], c.info10);
+    EXPECT_EQ(lu.info[10], c.info11);
+    EXPECT_EQ(lu.info[11], c.info10 + c.info11 + c.n);
+    EXPECT_EQ(lu.info[12], c.fronts);
+    EXPECT_EQ(lu.info[15], c.n);  // every pivot on the diagonal
+    EXPECT_EQ(lu.info[16], c.n);
+    EXPECT_LT(factor_error(lu, t.dense()), 1e-14);
+  }
+}
+
+}  // namespace
