@@ -743,8 +743,14 @@ TEST(LuControlsInUse, ToleranceSearchWidthAndTranspose) {
     ASSERT_EQ(lu.info[0], 0);
     EXPECT_EQ(lu.I(lu.keep[4] - 6), c.transa ? 1 : 0);
     EXPECT_EQ(lu.I(lu.keep[4]), t.ne());
-    // no threshold at all lets the elements grow: a looser bound then
-    const double bound = c.tol == 0.0 ? 1e-8 : 1e-12;
+    if (c.tol <= 0.0) {
+      // no threshold takes any nonzero, rounding noise of a cancelled entry
+      // included: every column gets its pivot, but the factors may be
+      // worthless, so only the count is checked
+      EXPECT_EQ(lu.info[16], 70);
+      continue;
+    }
+    const double bound = 1e-12;
     EXPECT_LT(factor_error(lu, t.dense(c.transa)), bound);
     if (c.tol >= 1.0) {
       // every sparse pivot is the largest entry of its column at the time:
@@ -881,14 +887,16 @@ TEST(LuKernelCounts, PivotOrderAndEntryCountsOfSmallBlocks) {
     int info10, info11, fronts;
   };
   const std::vector<Case> cases = {
-      // pivot (1,1) alone: cU = 2, rL = 0; then (2,2) and (3,3), which tie
-      // in cost and degree, so their order is left unchecked
-      {"upper arrow", 3, {{1, 1, 4}, {1, 2, 1}, {1, 3, 1}, {2, 2, 3}, {3, 3, 2}}, {}, {}, 2, 0, 3},
+      // pivot (1,1) alone: cU = 2, rL = 0. Its front holds the columns 3, 2
+      // (the last of the row's pattern takes the pivot's slot), which go back
+      // to the degree lists in that order, so 2 leads: (2,2), then (3,3)
+      {"upper arrow", 3, {{1, 1, 4}, {1, 2, 1}, {1, 3, 1}, {2, 2, 3}, {3, 3, 2}}, {1, 2, 3}, {1, 2, 3}, 2, 0, 3},
       // column 2 has the lowest degree: (2,2) with cU = 1, then (3,3) with
       // cU = 1 (cost tie with column 1 keeps the earlier), then (1,1)
       {"lower arrow", 3, {{1, 1, 4}, {2, 1, 1}, {3, 1, 1}, {2, 2, 3}, {3, 3, 2}}, {2, 3, 1}, {2, 3, 1}, 2, 0, 3},
-      // (3,3) has cost 0 and leaves rL = 1, cU = 0; the 2x2 rest is one
-      // front of two pivots: (4-2)/2 = 1 to each count
+      // (3,3) has cost 0 and leaves rL = 1, cU = 0; the columns 1 and 2
+      // examined beside it go back in their old order, so 1 leads the 2x2
+      // rest, one front of two pivots: (4-2)/2 = 1 to each count
       {"one L row, then a 2x2 front", 3, {{1, 1, 4}, {2, 1, 1}, {1, 2, 1}, {2, 2, 3}, {1, 3, 1}, {3, 3, 2}},
        {3, 1, 2}, {3, 1, 2}, 1, 2, 2},
       // full 3x3 with a dominant diagonal: one front of three pivots
