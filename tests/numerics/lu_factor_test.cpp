@@ -927,3 +927,72 @@ TEST(LuKernelCounts, PivotOrderAndEntryCountsOfSmallBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernel's less travelled paths: dense columns held as elements of their
+// own (a low dense threshold), rank-1 and never-applied blocked updates,
+// fronts without growth room or with much of it, and areas so short that
+// records are relocated and compacted. Each must give factors of the matrix
+// and the dense solution.
+TEST(LuKernelPaths, DenseColumnsBlockSizesGrowthAndShortAreas) {
+  struct Case {
+    const char* name;
+    int n, per_col;
+    int keep7;       // dense threshold (KEEP(8) = 0)
+    int nb;          // ICNTL(7)
+    double growth;   // CNTL(2)
+    int sym;
+    double room;     // fraction of the roomy areas given
+    bool forced;     // compaction before every pivot
+  };
+  const std::vector<Case> cases = {
+      {"every column dense", 40, 4, 1, 16, 2.0, 0, 1.0, false},
+      {"some columns dense", 90, 4, 5, 16, 2.0, 1, 1.0, false},
+      {"rank-1 updates", 90, 3, 64, 1, 2.0, 0, 1.0, false},
+      {"one update per element", 90, 3, 64, 100000, 2.0, 1, 1.0, false},
+      {"no growth room", 120, 3, 64, 4, 1.0, 0, 1.0, false},
+      {"large growth room", 120, 3, 64, 16, 8.0, 1, 1.0, false},
+      {"forced compaction with dense columns", 80, 4, 4, 8, 2.0, 0, 1.0, true},
+      {"short areas", 150, 4, 64, 16, 2.0, 0, 0.12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triplets t = permuted(random_matrix(c.n, c.per_col, 300 + c.n), 301 + c.n);
+    auto setup = [&](Lu& lu) {
+      lu.icntl[3] = 0;
+      lu.icntl[5] = c.sym;
+      lu.icntl[6] = c.nb;
+      lu.cntl[1] = c.growth;
+      lu.keep[6] = c.keep7;
+      lu.keep[7] = 0;
+    };
+    Lu roomy;
+    setup(roomy);
+    roomy.factor(t);
+    ASSERT_EQ(roomy.info[0], 0);
+    Lu lu;
+    setup(lu);
+    MF_SET_FORCED_COMPACTION(c.forced);
+    lu.factor(t, static_cast<int>(roomy.lvalue * c.room), static_cast<int>(roomy.lindex * c.room));
+    MF_SET_FORCED_COMPACTION(false);
+    ASSERT_EQ(lu.info[0], 0) << "short areas should still suffice";
+    EXPECT_EQ(lu.info[16], c.n);
+    EXPECT_LT(factor_error(lu, t.dense()), 1e-11);
+    if (c.room < 1.0 || c.forced) {
+      EXPECT_GT(lu.info[13] + lu.info[14], 0);  // the areas were compacted
+    }
+    // the same pivots whatever room the areas leave
+    for (int k = 1; k <= c.n; ++k) {
+      EXPECT_EQ(lu.rperm(k), roomy.rperm(k));
+      EXPECT_EQ(lu.cperm(k), roomy.cperm(k));
+    }
+    std::vector<double> b = rhs(c.n, 302), ref;
+    std::vector<double> x = lu.solve(b);
+    if (dense_solve(t, b, false, ref)) {
+      EXPECT_LT(rel_diff(x, ref), 1e-10);
+    }
+  }
+}
+
+}  // namespace
