@@ -131,17 +131,19 @@ struct Kernel {
   double& F(int i, int j) const { return XX(fx + i + static_cast<long long>(j) * fdimr); }
 
   // ------------------------------------------------------------ value segments
-  void unlink(int m) {
-    int nx = II(m + 3), pv = II(m + 4);
+  // Points the neighbours pv and nx of a member (or the list ends) at to_next
+  // and to_prev.
+  void set_links(int pv, int nx, int to_next, int to_prev) {
     if (pv != 0)
-      II(pv + 3) = nx;
+      II(pv + 3) = to_next;
     else
-      vfirst = nx;
+      vfirst = to_next;
     if (nx != 0)
-      II(nx + 4) = pv;
+      II(nx + 4) = to_prev;
     else
-      vlast = pv;
+      vlast = to_prev;
   }
+  void unlink(int m) { set_links(II(m + 4), II(m + 3), II(m + 3), II(m + 4)); }
   void append(int m) {
     II(m + 3) = 0;
     II(m + 4) = vlast;
@@ -161,17 +163,8 @@ struct Kernel {
       vfirst = m;
     II(at + 4) = m;
   }
-  void relink(int m) {
-    int nx = II(m + 3), pv = II(m + 4);
-    if (pv != 0)
-      II(pv + 3) = m;
-    else
-      vfirst = m;
-    if (nx != 0)
-      II(nx + 4) = m;
-    else
-      vlast = m;
-  }
+  // A member that moved tells its neighbours where it is now.
+  void relink(int m) { set_links(II(m + 4), II(m + 3), m, m); }
   void forget_if(int m) {
     if (bigfree == m) {
       bigfree = 0;
@@ -487,6 +480,25 @@ struct Kernel {
     return true;
   }
 
+  // Adds column j's values held by elements, element by element, through
+  // add(row, value); stop() is asked after each element and ends the walk.
+  template <class Add, class Stop>
+  bool gather_column(int j, Add& add, Stop stop) {
+    const int h = CP(j);
+    const int ntup = II(h + 5);
+    for (int q = 0; q < ntup; ++q) {
+      int e = II(h + 9 + 2 * q), f = II(h + 10 + 2 * q);
+      if (!col_tuple_ok(e, f)) continue;
+      int nr = e_nrows(e);
+      for (int t = 0; t < nr; ++t) {
+        int row = e_row(e, t);
+        if (row > 0) add(row, e_val(e, t, f));
+      }
+      if (stop()) return false;
+    }
+    return true;
+  }
+
   // ------------------------------------------------------------ first pivot of a front
   // Returns false when no column offers an acceptable pivot, or on failure.
   bool first_search(int& r0, int& c0, int& L0) {
@@ -528,17 +540,7 @@ struct Kernel {
         }
         wval[pos] += val;
       };
-      int ntup = II(h + 5);
-      for (int q = 0; q < ntup; ++q) {
-        int e = II(h + 9 + 2 * q), f = II(h + 10 + 2 * q);
-        if (!col_tuple_ok(e, f)) continue;
-        int nr = e_nrows(e);
-        for (int t = 0; t < nr; ++t) {
-          int row = e_row(e, t);
-          if (row > 0) add(row, e_val(e, t, f));
-        }
-      }
-      h = CP(j);
+      gather_column(j, add, [] { return false; });
       int nin = II(h + 6);
       int rb = h + II(h) - nin, vb = II(h + 2);
       for (int t = 0; t < nin; ++t) add(II(rb + t), XX(vb + t));
@@ -772,48 +774,78 @@ struct Kernel {
     if (II(h + 6) == 0) member_died(h, false);
   }
 
+  // The tuples of one front column (or row) at II(tup..): a tuple whose
+  // element still has rows (columns) outside the front stays, and the sum of
+  // those outside counts is returned; the others are dropped, their elements
+  // added into the front as far as they lie in it: whole, by this one column
+  // (row), or by all their columns (rows) in the front at once, the element
+  // then being passed over for the rest of the pass.
+  long long assemble_tuples(int tup, int& ntup, bool column, int local) {
+    Array1<int>& outside = column ? WC : WR;  // the other dimension's outside count
+    Array1<int>& across = column ? WR : WC;
+    const int present = column ? 5 : 6;        // element record word of this dimension
+    long long ext = 0;
+    int keep = 0;
+    for (int q = 0; q < ntup; ++q) {
+      int e = II(tup + 2 * q), f = II(tup + 1 + 2 * q);
+      bool ok = column ? col_tuple_ok(e, f) : row_tuple_ok(e, f);
+      if (ok && outside(e) > mark) {
+        II(tup + 2 * keep) = e;
+        II(tup + 1 + 2 * keep) = f;
+        ++keep;
+        ext += outside(e) - mark;
+        continue;
+      }
+      ilive -= 2;
+      if (!ok || outside(e) < mark) continue;
+      if (e <= N) add_child(e);
+      int eh = RP(e);
+      if (across(e) == mark) {
+        assemble_whole(e);
+      } else if (II(eh + present) / 2 < across(e) - mark) {
+        if (column) {
+          assemble_col(e, f, local);
+          e_col(e, f) = -e_col(e, f);
+        } else {
+          assemble_row(e, f, local);
+          e_row(e, f) = -e_row(e, f);
+        }
+        II(eh + present) -= 1;
+        if (!column) element_rows_gone(e);
+      } else {
+        int n = column ? e_ncols(e) : e_nrows(e);
+        for (int s = 0; s < n; ++s) {
+          int idx = column ? e_col(e, s) : e_row(e, s);
+          if (idx <= 0) continue;
+          if (column) {
+            if (WIC(idx) < 0) continue;
+            assemble_col(e, s, WIC(idx) / fdimr);
+            e_col(e, s) = -idx;
+          } else {
+            if (WIR(idx) < 0) continue;
+            assemble_row(e, s, WIR(idx));
+            e_row(e, s) = -idx;
+          }
+        }
+        II(eh + present) = across(e) - mark;
+        if (!column) element_rows_gone(e);
+        outside(e) = mark - 1;
+        restore.push_back(e);
+      }
+    }
+    ntup = keep;
+    return ext;
+  }
+
   void column_pass(const std::vector<int>& cols) {
     const int remaining = N - npiv - 1;
     restore.clear();
     for (int c : cols) {
       int h = CP(c);
       const int lc = WIC(c) / fdimr;
-      long long ext = 0;
-      int ntup = II(h + 5), keep = 0;
-      for (int q = 0; q < ntup; ++q) {
-        int e = II(h + 9 + 2 * q), f = II(h + 10 + 2 * q);
-        bool ok = col_tuple_ok(e, f);
-        if (ok && WC(e) > mark) {
-          II(h + 9 + 2 * keep) = e;
-          II(h + 10 + 2 * keep) = f;
-          ++keep;
-          ext += WC(e) - mark;
-          continue;
-        }
-        ilive -= 2;
-        if (!ok || WC(e) < mark) continue;
-        if (e <= N) add_child(e);
-        int eh = RP(e);
-        if (WR(e) == mark) {
-          assemble_whole(e);
-        } else if (II(eh + 5) / 2 < WR(e) - mark) {
-          assemble_col(e, f, lc);
-          e_col(e, f) = -e_col(e, f);
-          II(eh + 5) -= 1;
-        } else {
-          int nc = e_ncols(e);
-          for (int s = 0; s < nc; ++s) {
-            int col = e_col(e, s);
-            if (col <= 0 || WIC(col) < 0) continue;
-            assemble_col(e, s, WIC(col) / fdimr);
-            e_col(e, s) = -col;
-          }
-          II(eh + 5) = WR(e) - mark;
-          WC(e) = mark - 1;
-          restore.push_back(e);
-        }
-      }
-      II(h + 5) = keep;
+      int ntup = II(h + 5);
+      const long long ext = assemble_tuples(h + 9, ntup, true, lc);
+      II(h + 5) = ntup;
       int nin = II(h + 6);
       if (nin > 0) {
         int rb = h + II(h) - nin, vb = II(h + 2);
@@ -847,44 +879,9 @@ struct Kernel {
     for (int r : rows) {
       int h = RP(r);
       const int lr = WIR(r);
-      long long ext = 0;
-      int ntup = WR(r), keep = 0;
-      for (int q = 0; q < ntup; ++q) {
-        int e = II(h + 2 + 2 * q), t = II(h + 3 + 2 * q);
-        bool ok = row_tuple_ok(e, t);
-        if (ok && WR(e) > mark) {
-          II(h + 2 + 2 * keep) = e;
-          II(h + 3 + 2 * keep) = t;
-          ++keep;
-          ext += WR(e) - mark;
-          continue;
-        }
-        ilive -= 2;
-        if (!ok || WR(e) < mark) continue;
-        if (e <= N) add_child(e);
-        int eh = RP(e);
-        if (WC(e) == mark) {
-          assemble_whole(e);
-        } else if (II(eh + 6) / 2 < WC(e) - mark) {
-          assemble_row(e, t, lr);
-          e_row(e, t) = -e_row(e, t);
-          II(eh + 6) -= 1;
-          element_rows_gone(e);
-        } else {
-          int nr = e_nrows(e);
-          for (int s = 0; s < nr; ++s) {
-            int row = e_row(e, s);
-            if (row <= 0 || WIR(row) < 0) continue;
-            assemble_row(e, s, WIR(row));
-            e_row(e, s) = -row;
-          }
-          II(eh + 6) = WC(e) - mark;
-          element_rows_gone(e);
-          WR(e) = mark - 1;
-          restore.push_back(e);
-        }
-      }
-      WR(r) = keep;
+      int ntup = WR(r);
+      const long long ext = assemble_tuples(h + 2, ntup, false, lr);
+      WR(r) = ntup;
       int nin = WC(r);
       int counted = nin;
       if (nin <= clean_limit) {
@@ -1048,21 +1045,8 @@ struct Kernel {
     };
     int h = CP(c);
     const int nin = II(h + 6);
-    const int ntup = II(h + 5);
-    for (int q = 0; q < ntup; ++q) {
-      int e = II(h + 9 + 2 * q), f = II(h + 10 + 2 * q);
-      if (!col_tuple_ok(e, f)) continue;
-      int nr = e_nrows(e);
-      for (int t = 0; t < nr; ++t) {
-        int row = e_row(e, t);
-        if (row > 0) add(row, e_val(e, t, f));
-      }
-      if (rl + static_cast<long long>(addr.size()) + nin > fdimr) {
-        undo_rows();
-        return 0;
-      }
-    }
-    if (rl + static_cast<long long>(addr.size()) + nin > fdimr) {
+    auto too_many = [&] { return rl + static_cast<long long>(addr.size()) + nin > fdimr; };
+    if (!gather_column(c, add, too_many) || too_many()) {
       undo_rows();
       return 0;
     }
@@ -1233,35 +1217,46 @@ struct Kernel {
   }
 
   // ------------------------------------------------------------ closing a front
+  // A record with no room for one more tuple is rebuilt at the head, larger:
+  // header and tuples first, its input entries at the end. Returns its new
+  // position, or 0 on a workspace failure.
+  int grow_record(int h, int hdr, int ntup, int nin, bool column, int owner) {
+    const int u = 2 * ntup + nin;
+    long long content = std::min<long long>(std::max(u + 2, 16) + 2 + u, 3LL * N + 2LL * ND);
+    content = std::max<long long>(content, u + 2);
+    const long long len = content + hdr;
+    if (ihead + len > itail) {
+      (*info)[13] += 1;
+      int z1 = 0, z2 = 0;
+      compact(z1, 0, z2, 0, true);
+      if (ihead + len > itail) {
+        fail_int(len);
+        return 0;
+      }
+      h = column ? CP(owner) : RP(owner);
+    }
+    const int nh = ihead;
+    ihead += static_cast<int>(len);
+    iuse(len, 0);
+    std::memmove(II.ptr(nh), II.ptr(h), sizeof(int) * static_cast<size_t>(hdr + 2 * ntup));
+    II(nh) = static_cast<int>(len);
+    std::memmove(II.ptr(nh + len - nin), II.ptr(h + II(h) - nin), sizeof(int) * static_cast<size_t>(nin));
+    if (column) {
+      if (nin > 0) relink(nh);  // the values stay where they are
+      CP(owner) = nh;
+      II(h + 6) = 0;
+    } else {
+      RP(owner) = nh;
+    }
+    II(h + 1) = -1;
+    return nh;
+  }
   bool add_col_tuple(int col, int e, int s) {
     int h = CP(col);
-    int ntup = II(h + 5), nin = II(h + 6);
-    int u = 2 * ntup + nin;
-    if (II(h) < 9 + u + 2) {
-      long long content = std::min<long long>(std::max(u + 2, 16) + 2 + u, 3LL * N + 2LL * ND);
-      content = std::max<long long>(content, u + 2);
-      const long long len = content + 9;
-      if (ihead + len > itail) {
-        (*info)[13] += 1;
-        int z1 = 0, z2 = 0;
-        compact(z1, 0, z2, 0, true);
-        if (ihead + len > itail) {
-          fail_int(len);
-          return false;
-        }
-        h = CP(col);
-      }
-      int nh = ihead;
-      ihead += static_cast<int>(len);
-      iuse(len, 0);
-      std::memmove(II.ptr(nh), II.ptr(h), sizeof(int) * static_cast<size_t>(9 + 2 * ntup));
-      II(nh) = static_cast<int>(len);
-      std::memmove(II.ptr(nh + len - nin), II.ptr(h + II(h) - nin), sizeof(int) * static_cast<size_t>(nin));
-      if (nin > 0) relink(nh);
-      CP(col) = nh;
-      II(h + 1) = -1;
-      II(h + 6) = 0;
-      h = nh;
+    const int ntup = II(h + 5), nin = II(h + 6);
+    if (II(h) < 9 + 2 * ntup + nin + 2) {
+      h = grow_record(h, 9, ntup, nin, true, col);
+      if (h == 0) return false;
     }
     II(h + 9 + 2 * ntup) = e;
     II(h + 10 + 2 * ntup) = s;
@@ -1270,31 +1265,10 @@ struct Kernel {
   }
   bool add_row_tuple(int row, int e, int t) {
     int h = RP(row);
-    int ntup = WR(row), nin = WC(row);
-    int u = 2 * ntup + nin;
-    if (II(h) < 2 + u + 2) {
-      long long content = std::min<long long>(std::max(u + 2, 16) + 2 + u, 3LL * N + 2LL * ND);
-      content = std::max<long long>(content, u + 2);
-      const long long len = content + 2;
-      if (ihead + len > itail) {
-        (*info)[13] += 1;
-        int z1 = 0, z2 = 0;
-        compact(z1, 0, z2, 0, true);
-        if (ihead + len > itail) {
-          fail_int(len);
-          return false;
-        }
-        h = RP(row);
-      }
-      int nh = ihead;
-      ihead += static_cast<int>(len);
-      iuse(len, 0);
-      std::memmove(II.ptr(nh), II.ptr(h), sizeof(int) * static_cast<size_t>(2 + 2 * ntup));
-      II(nh) = static_cast<int>(len);
-      std::memmove(II.ptr(nh + len - nin), II.ptr(h + II(h) - nin), sizeof(int) * static_cast<size_t>(nin));
-      RP(row) = nh;
-      II(h + 1) = -1;
-      h = nh;
+    const int ntup = WR(row), nin = WC(row);
+    if (II(h) < 2 + 2 * ntup + nin + 2) {
+      h = grow_record(h, 2, ntup, nin, false, row);
+      if (h == 0) return false;
     }
     II(h + 2 + 2 * ntup) = e;
     II(h + 3 + 2 * ntup) = t;
