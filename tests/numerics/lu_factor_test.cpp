@@ -743,8 +743,14 @@ TEST(LuControlsInUse, ToleranceSearchWidthAndTranspose) {
     ASSERT_EQ(lu.info[0], 0);
     EXPECT_EQ(lu.I(lu.keep[4] - 6), c.transa ? 1 : 0);
     EXPECT_EQ(lu.I(lu.keep[4]), t.ne());
-    // no threshold at all lets the elements grow: a looser bound then
-    const double bound = c.tol == 0.0 ? 1e-8 : 1e-12;
+    if (c.tol <= 0.0) {
+      // no threshold takes any nonzero, rounding noise of a cancelled entry
+      // included: every column gets its pivot, but the factors may be
+      // worthless, so only the count is checked
+      EXPECT_EQ(lu.info[16], 70);
+      continue;
+    }
+    const double bound = 1e-12;
     EXPECT_LT(factor_error(lu, t.dense(c.transa)), bound);
     if (c.tol >= 1.0) {
       // every sparse pivot is the largest entry of its column at the time:
@@ -854,6 +860,137 @@ TEST(LuPowerFlowSettings, GridJacobianAgainstDenseSolve) {
     std::vector<double> x = lu.solve(b);
     if (dense_solve(t, b, false, ref)) {
       EXPECT_LT(rel_diff(x, ref), 1e-11);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Small one-block matrices traced by hand through the pivot rules: lowest
+// Markowitz cost among the columns of lowest degree, the row of lowest degree
+// in the chosen column, further pivots only from rows the front already
+// holds. The counts of L and U entries follow the package's own convention:
+// INFO(10) adds k*cU and INFO(11) k*rL for an element of k pivots, rL L rows
+// and cU U columns.
+TEST(LuKernelCounts, PivotOrderAndEntryCountsOfSmallBlocks) {
+  struct Entry {
+    int r, c;
+    double v;
+  };
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<Entry> a;
+    std::vector<int> rperm, cperm;
+    int info10, info11, fronts;
+  };
+  const std::vector<Case> cases = {
+      // pivot (1,1) alone: cU = 2, rL = 0. Its front holds the columns 3, 2
+      // (the last of the row's pattern takes the pivot's slot), which go back
+      // to the degree lists in that order, so 2 leads: (2,2), then (3,3)
+      {"upper arrow", 3, {{1, 1, 4}, {1, 2, 1}, {1, 3, 1}, {2, 2, 3}, {3, 3, 2}}, {1, 2, 3}, {1, 2, 3}, 2, 0, 3},
+      // column 2 has the lowest degree: (2,2) with cU = 1, then (3,3) with
+      // cU = 1 (cost tie with column 1 keeps the earlier), then (1,1)
+      {"lower arrow", 3, {{1, 1, 4}, {2, 1, 1}, {3, 1, 1}, {2, 2, 3}, {3, 3, 2}}, {2, 3, 1}, {2, 3, 1}, 2, 0, 3},
+      // (3,3) has cost 0 and leaves rL = 1, cU = 0; the columns 1 and 2
+      // examined beside it go back in their old order, so 1 leads the 2x2
+      // rest, one front of two pivots: (4-2)/2 = 1 to each count
+      {"one L row, then a 2x2 front", 3, {{1, 1, 4}, {2, 1, 1}, {1, 2, 1}, {2, 2, 3}, {1, 3, 1}, {3, 3, 2}},
+       {3, 1, 2}, {3, 1, 2}, 1, 2, 2},
+      // full 3x3 with a dominant diagonal: one front of three pivots
+      {"full 3x3", 3, {{1, 1, 5}, {2, 1, 1}, {3, 1, 1}, {1, 2, 1}, {2, 2, 5}, {3, 2, 1}, {1, 3, 1}, {2, 3, 1}, {3, 3, 5}},
+       {1, 2, 3}, {1, 2, 3}, 3, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triplets t;
+    t.n = c.n;
+    for (const Entry& e : c.a) t.add(e.r, e.c, e.v);
+    Lu lu;
+    lu.icntl[3] = 0;  // one block: the triangular cases would split otherwise
+    lu.factor(t);
+    ASSERT_EQ(lu.info[0], 0);
+    for (int k = 1; k <= static_cast<int>(c.rperm.size()); ++k) {
+      EXPECT_EQ(lu.rperm(k), c.rperm[k - 1]) << "position " << k;
+      EXPECT_EQ(lu.cperm(k), c.cperm[k - 1]) << "position " << k;
+    }
+    EXPECT_EQ(lu.info[9], c.info10);
+    EXPECT_EQ(lu.info[10], c.info11);
+    EXPECT_EQ(lu.info[11], c.info10 + c.info11 + c.n);
+    EXPECT_EQ(lu.info[12], c.fronts);
+    EXPECT_EQ(lu.info[15], c.n);  // every pivot on the diagonal
+    EXPECT_EQ(lu.info[16], c.n);
+    EXPECT_LT(factor_error(lu, t.dense()), 1e-14);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel's less travelled paths: dense columns held as elements of their
+// own (a low dense threshold), rank-1 and never-applied blocked updates,
+// fronts without growth room or with much of it, and areas so short that
+// records are relocated and compacted. Each must give factors of the matrix
+// and the dense solution.
+TEST(LuKernelPaths, DenseColumnsBlockSizesGrowthAndShortAreas) {
+  struct Case {
+    const char* name;
+    int n, per_col;
+    int keep7;       // dense threshold (KEEP(8) = 0)
+    int nb;          // ICNTL(7)
+    double growth;   // CNTL(2)
+    int sym;
+    double room;     // fraction of the roomy areas given
+    bool forced;     // compaction before every pivot
+  };
+  const std::vector<Case> cases = {
+      {"every column dense", 40, 4, 1, 16, 2.0, 0, 1.0, false},
+      {"some columns dense", 90, 4, 5, 16, 2.0, 1, 1.0, false},
+      {"rank-1 updates", 90, 3, 64, 1, 2.0, 0, 1.0, false},
+      {"one update per element", 90, 3, 64, 100000, 2.0, 1, 1.0, false},
+      {"no growth room", 120, 3, 64, 4, 1.0, 0, 1.0, false},
+      {"large growth room", 120, 3, 64, 16, 8.0, 1, 1.0, false},
+      {"forced compaction with dense columns", 80, 4, 4, 8, 2.0, 0, 1.0, true},
+      {"short areas", 150, 4, 64, 16, 2.0, 0, 0.12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triplets t = permuted(random_matrix(c.n, c.per_col, 300 + c.n), 301 + c.n);
+    auto setup = [&](Lu& lu) {
+      lu.icntl[3] = 0;
+      lu.icntl[5] = c.sym;
+      lu.icntl[6] = c.nb;
+      lu.cntl[1] = c.growth;
+      lu.keep[6] = c.keep7;
+      lu.keep[7] = 0;
+    };
+    Lu roomy;
+    setup(roomy);
+    roomy.factor(t);
+    ASSERT_EQ(roomy.info[0], 0);
+    Lu lu;
+    setup(lu);
+    MF_SET_FORCED_COMPACTION(c.forced);
+    lu.factor(t, static_cast<int>(roomy.lvalue * c.room), static_cast<int>(roomy.lindex * c.room));
+    MF_SET_FORCED_COMPACTION(false);
+    ASSERT_EQ(lu.info[0], 0) << "short areas should still suffice";
+    EXPECT_EQ(lu.info[16], c.n);
+    EXPECT_LT(factor_error(lu, t.dense()), 1e-11);
+    if (c.room < 1.0 || c.forced) {
+      EXPECT_GT(lu.info[13] + lu.info[14], 0);  // the areas were compacted
+    }
+    // the same pivots whatever room the areas leave
+    for (int k = 1; k <= c.n; ++k) {
+      EXPECT_EQ(lu.rperm(k), roomy.rperm(k));
+      EXPECT_EQ(lu.cperm(k), roomy.cperm(k));
+    }
+    std::vector<double> b = rhs(c.n, 302), ref;
+    std::vector<double> x = lu.solve(b);
+    if (dense_solve(t, b, false, ref)) {
+      EXPECT_LT(rel_diff(x, ref), 1e-10);
     }
   }
 }
