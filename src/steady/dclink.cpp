@@ -48,9 +48,11 @@ std::string bus_text(const EXTNUM& b) { return EXTNUM_TO_TEXT(b).str(); }
 std::string f53(double v) { return rt::FMT("(F5.3)", {v}); }
 
 // The minimum-ratio limit (internal upper limit) of one converter transformer.
+// Only a limit at "no limit given" is the null case; any other value, a
+// negative one included, is brought into the allowed range.
 void check_min_ratio(double& upper, const char* side, const EXTNUM& bus, const char* null_kind) {
   const std::string b = bus_text(bus);
-  if (upper > 0.0 && upper < kNoTapLimit) {
+  if (upper < kNoTapLimit) {
     if (upper > 1.0 / PRM_TAPMIN_LOW) {
       upper = 1.0 / PRM_TAPMIN_LOW;
       MSG_LINE("Warning(HVDC): Minimum tap of " + std::string(side) + " transf. " + b + " set equal " +
@@ -68,10 +70,11 @@ void check_min_ratio(double& upper, const char* side, const EXTNUM& bus, const c
 }
 
 // The maximum-ratio limit (internal lower limit). A maximum ratio that was
-// not given arrives as 0 from the tap conversion and is the "null" case.
+// not given arrives as 0 from the tap conversion and is raised to the
+// largest ratio allowed; the null case is left to a limit at or above 1e10.
 void check_max_ratio(double& lower, const char* side, const EXTNUM& bus) {
   const std::string b = bus_text(bus);
-  if (lower > 0.0 && lower < kNoTapLimit) {
+  if (lower < kNoTapLimit) {
     if (lower > 1.0 / PRM_TAPMAX_LOW) {
       lower = 1.0 / PRM_TAPMAX_LOW;
       MSG_LINE("Warning(HVDC): Maximum tap of " + std::string(side) + " transf. " + b + " set equal " +

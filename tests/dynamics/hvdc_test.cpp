@@ -253,6 +253,9 @@ TEST_F(HvdcLink, DataLineChecksAndRefusals) {
       {"short rectifier line", "  2 3 1 1 1 0.5 10 500 xx xx\n 20 0.5 5 90\n 1 2 3\n", status::READ_ERROR, 0,
        "End of File"},
       {"unreadable link line", "  2 3 1 one 1 0.5 10 500\n", status::READ_ERROR, 0, nullptr},
+      // The two bus-name fields belong to the line: one without them is short.
+      {"link line without its bus names", "  2 3 1 0 0 0.5 10 500\n", status::READ_ERROR, 0, nullptr},
+      {"link line with one bus name", "  2 3 1 0 0 0.5 10 500 xx\n", status::READ_ERROR, 0, nullptr},
       {"no such pole", link_lines(1, 1, "  2  4  1"), 0, 1, "not found in power flow data"},
   };
   for (const Case& c : cases) {

@@ -153,6 +153,8 @@ TEST_F(PfctgDialogs, DataDialogRefusesDuplicatesAndWritesEventsAtOnce) {
     EXPECT_EQ(PFCTG[3].NAME.trimmed(), "NEW");
     EXPECT_EQ(events_of(3), 0);
     EXPECT_TRUE(enabled(d, dd::TYPE));
+    // The refilled box shows no text, yet the elements go to NEW.
+    EXPECT_EQ(text(d, dd::CONTINGENCY).find_first_not_of(' '), std::string::npos) << text(d, dd::CONTINGENCY);
 
     // A branch outage built from Bus 1 and a Bus 2 item.
     choose(d, dd::TYPE, "BRANCH ");
@@ -256,6 +258,49 @@ TEST_F(PfctgDialogs, DataDialogRemovesTheContingencyShown) {
   EXPECT_EQ(NEVT, 1);
 }
 
+// "Remove Selected Element" with no line chosen writes the list back as it
+// stands: a contingency with events keeps them (no box), one without says
+// its list is empty; both buttons of the line go grey.
+TEST_F(PfctgDialogs, DataDialogRemoveWithNoLineChosenWritesTheListBack) {
+  struct Case {
+    const char* contingency;  // chosen in the box; "" adds EMPTY first
+    int events;               // events of it before and after
+    bool empty_box;           // "Error(PFCtg): Elements list is empty." shown
+  };
+  const Case cases[] = {{"L2_3", 1, false}, {"G2", 1, false}, {"", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contingency);
+    BOXES_SHOWN_CLEAR();
+    int k = 0;
+    HEADLESS_DIALOG_SCRIPT(PFCTG_DATA_DIALOG_ID, [&](Dialog& d) {
+      namespace dd = pfctgdlg;
+      std::string name = c.contingency;
+      if (name.empty()) {
+        name = "EMPTY";
+        edit(d, dd::CONTINGENCY, name);
+        click(d, dd::ADD_CONTINGENCY);
+      }
+      choose(d, dd::CONTINGENCY, name);
+      for (int i = 1; i <= PFCTG_COUNT(); ++i) {
+        if (PFCTG[i].NAME.trimmed() == name) k = i;
+      }
+      ASSERT_GT(k, 0);
+      ASSERT_TRUE(enabled(d, dd::REMOVE_ELEMENT));
+      BOXES_SHOWN_CLEAR();
+      click(d, dd::REMOVE_ELEMENT);
+      EXPECT_EQ(count(d, dd::EVENTS), c.events);
+      EXPECT_FALSE(enabled(d, dd::REMOVE_ELEMENT));
+      EXPECT_FALSE(enabled(d, dd::UPDATE_ELEMENT));
+      click(d, IDCANCEL);
+    });
+    PFCTG_CONTROL_OPEN();
+    ASSERT_GT(k, 0);
+    EXPECT_EQ(events_of(k), c.events);
+    EXPECT_EQ(warned("Error(PFCtg): Elements list is empty."), c.empty_box);
+    EXPECT_EQ(BOXES_SHOWN().size(), c.empty_box ? 1u : 0u);
+  }
+}
+
 TEST_F(PfctgDialogs, SecondDataDialogIsRefused) {
   DIALOG_OPEN_FLAG.store(L_TRUE);
   PFCTG_CONTROL_OPEN();
@@ -283,6 +328,11 @@ TEST_F(PfctgDialogs, ExecutionControlsStoreOnRunOnly) {
     DLG_USER_DBL_CLICK(d, oo::LIST, 2, s);
     EXPECT_EQ(item(d, oo::LIST, 2).substr(0, 5), "S  G2");
     EXPECT_EQ(count(d, oo::EVENTS), 1);
+    // The list is filled again and no line of it is chosen.
+    std::vector<int> chosen;
+    DLG_LIST_GET_SELECTION(d, oo::LIST, chosen, s);
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(PFCTG_DLG_CURRENT, 2);
     DLG_USER_DBL_CLICK(d, oo::LIST, 2, s);
     DLG_USER_DBL_CLICK(d, oo::LIST, 2, s);
     edit(d, oo::TAP_ITER, "2.9");

@@ -171,9 +171,18 @@ TEST_F(DclinkTable, CheckCorrectsTapsAngleAndResistance) {
       {"maximum ratio 2.5 becomes 2.0", [](DCPOLE_REC& w) { w.TAPRMAXR = 2.5; },
        "Warning(HVDC): Maximum tap of rectifier transf.      1    set equal 2.000",
        [](const DCPOLE_REC& w) { return w.TAPMINR == 0.5; }},
-      {"maximum ratio not given becomes 1.0", [](DCPOLE_REC& w) { w.TAPRMAXI = 0.0; },
+      // A maximum ratio not given is 0 after the conversion, below the
+      // smallest limit allowed: it takes the largest ratio, 2.0.
+      {"maximum ratio not given becomes 2.0", [](DCPOLE_REC& w) { w.TAPRMAXI = 0.0; },
+       "Warning(HVDC): Maximum tap of inverter transf.      2    set equal 2.000",
+       [](const DCPOLE_REC& w) { return w.TAPMINI == 0.5; }},
+      // Only a limit of 1e10 or more after the conversion is "null".
+      {"maximum ratio 1e-11 becomes 1.0", [](DCPOLE_REC& w) { w.TAPRMAXI = 1e-11; },
        "Warning(HVDC): Null max. tap of inverter transf.      2    set equal 1.0",
        [](const DCPOLE_REC& w) { return w.TAPMINI == 1.0; }},
+      {"negative minimum ratio becomes 1.1", [](DCPOLE_REC& w) { w.TAPMINR = -0.5; },
+       "Warning(HVDC): Minimum tap of rectifier transf.      1    set equal 1.100",
+       [](const DCPOLE_REC& w) { return std::fabs(w.TAPRMAXR - 1.0 / 1.1) < 1e-15; }},
       {"line resistance raised to its minimum", [](DCPOLE_REC& w) { w.RLINE = 0.0; },
        "Warning(HVDC): Invalid DC line resistance     1   -     2   #",  // A20 of the 22-character text
        [](const DCPOLE_REC& w) { return w.RLINE == 0.0001; }},

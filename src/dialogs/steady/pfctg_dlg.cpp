@@ -302,12 +302,14 @@ void update_element(Dialog& d) {
   enable(d, dd::UPDATE_ELEMENT, false);
 }
 
+// With no line chosen the list is written back as it stands.
 void remove_element(Dialog& d) {
   const int chosen = list_selected(d, dd::EVENTS);
-  if (chosen == 0) return;
-  int s = 0;
-  ui::DLG_LIST_DELETE(d, dd::EVENTS, chosen, s);
-  g_row = 0;
+  if (chosen > 0) {
+    int s = 0;
+    ui::DLG_LIST_DELETE(d, dd::EVENTS, chosen, s);
+    g_row = 0;
+  }
   commit_events(d);
   enable(d, dd::REMOVE_ELEMENT, false);
   enable(d, dd::UPDATE_ELEMENT, false);
@@ -392,8 +394,9 @@ void data_proc(Dialog& d, int id, DlgEvent ev) {
         warn("Severe(PFCtg): Unable to add contingency.");
         return;
       }
+      // The refilled box shows no text; the elements go to the contingency
+      // just added, which stays the current one.
       fill_contingencies(d);
-      set_text(d, dd::CONTINGENCY, list_item(d, dd::CONTINGENCY, k));
       enable(d, dd::TYPE, true);
       return;
     }
@@ -584,10 +587,9 @@ void options_proc(Dialog& d, int id, DlgEvent ev) {
       if (k == 0) return;
       PFCTG_DLG_CURRENT = k;
       if (ev == DlgEvent::DBL_CLICKED && k <= PFCTG_COUNT()) {
+        // The refilled list has no line chosen.
         PFCTG[k].SELECTED = TO_LOGICAL(!IS_TRUE(PFCTG[k].SELECTED));
         fill_options_list(d);
-        int s = 0;
-        ui::DLG_LIST_SET_SELECTED(d, oo::LIST, k, true, s);
       }
       show_options_events(d, k);
       return;

@@ -46,8 +46,8 @@ EXTNUM bus_from(const FText<9>& text) {
   return EXTNUM_FROM_TEXT(t);
 }
 
-// The fields of a data line into r; the bus names are optional. False with
-// status 7000 when the line cannot be read.
+// The ten fields of a data line into r. False with status 7000 when the line
+// cannot be read, a line that stops before the bus names among them.
 bool parse_line(std::string_view line, HVDC_REC& r) {
   FText<9> rb = " ", ib = " ";
   FText<2> ckt = " ";
@@ -57,12 +57,7 @@ bool parse_line(std::string_view line, HVDC_REC& r) {
   const rt::Target all[] = {rt::Target::of(rb), rt::Target::of(ib),    rt::Target::of(ckt),   rt::Target::of(rect),
                             rt::Target::of(inv), rt::Target::of(h),    rt::Target::of(ohm),   rt::Target::of(vb),
                             rt::Target::of(rname), rt::Target::of(iname)};
-  // The eight values are required, the names not.
-  int ios = rt::LIST_READ_FINITE(line, std::span<const rt::Target>(all, 8));
-  if (ios == rt::IOSTAT_OK) {
-    ios = rt::LIST_READ_FINITE(line, all);
-    if (ios == rt::IOSTAT_END) ios = rt::IOSTAT_OK;
-  }
+  const int ios = rt::LIST_READ_FINITE(line, all);
   if (ios != rt::IOSTAT_OK) {
     DYN_STATUS = status::READ_ERROR;
     return false;
