@@ -37,6 +37,11 @@ void SCRIPT_CMD_UDV(int& status, bool& more) {
   status = 0;
   if (SCRIPT_BLOCK_STATE != script_block::UDV) {
     more = false;
+    // A network in memory that no case file gave (a new case) is no case.
+    if (!script::data_loaded("PFD")) {
+      status = script_status::NO_CASE;
+      return;
+    }
     g_udv = DEF_BLOCK{};
     const int r = UDV_BLOCK_LINE(g_udv, script::left_adjusted(SCRPT.view()));
     if (MSG_IS_SEVERE(r)) {
@@ -56,6 +61,11 @@ void SCRIPT_CMD_UDT(int& status, bool& more) {
   status = 0;
   if (SCRIPT_BLOCK_STATE != script_block::UDT) {
     more = false;
+    // A network in memory that no case file gave (a new case) is no case.
+    if (!script::data_loaded("PFD")) {
+      status = script_status::NO_CASE;
+      return;
+    }
     g_udt = DEF_BLOCK{};
     const int r = UDT_BLOCK_LINE(g_udt, script::left_adjusted(SCRPT.view()));
     if (MSG_IS_SEVERE(r)) {

@@ -105,10 +105,27 @@ TEST_F(ScriptDefs, RejectedCardsStopTheScriptWithTheParsersMessage) {
 }
 
 TEST_F(ScriptDefs, WithoutACaseTheOpeningLineGivesNoCase) {
-  clear_case();
-  EXPECT_EQ(exec("UDV V1 PG").status, script_status::NO_CASE);
-  EXPECT_EQ(exec("UDT T1 VPU").status, script_status::NO_CASE);
-  EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::NONE);
+  // No bus at all, and buses in memory that no case file gave (as File >
+  // New leaves them): neither is a case the definitions can be made on.
+  struct Case {
+    const char* what;
+    void (*setup)();
+  };
+  const Case cases[] = {
+      {"empty tables", [] { clear_case(); }},
+      {"network without a case file", [] { FILE_KINDS_CLEAR(); }},
+  };
+  for (const Case& c : cases) {
+    build_small_case();
+    reset_definitions();
+    c.setup();
+    for (const char* line : {"UDV V1 PG", "UDT T1 VPU"}) {
+      EXPECT_EQ(exec(line).status, script_status::NO_CASE) << c.what << ": " << line;
+      EXPECT_EQ(SCRIPT_BLOCK_STATE, script_block::NONE) << c.what << ": " << line;
+    }
+    EXPECT_EQ(UDV_COUNT, 0) << c.what;
+    EXPECT_EQ(UDT_COUNT, 0) << c.what;
+  }
 }
 
 TEST_F(ScriptDefs, ScriptCardsGiveTheSameTablesAsTheDefinitionsFile) {
