@@ -957,5 +957,43 @@ TEST_F(DynFile, AShortCriteriaLineKeepsTheLaterValues) {
   EXPECT_EQ(TDS_CRITERIA.on[3], L_TRUE);
 }
 
+// The opener's last line says how the read ended; only a file whose models
+// now stand is the remembered dynamic data file.
+TEST_F(DynFile, TheOpenerSaysHowTheReadEndedAndRemembersOnlyAFileItKept) {
+  const char* kOk = "Dynamic data is ok.";
+  const char* kParams = "Dynamic models parameters errors, check above messages!";
+  const char* kUnread = "Error(File): Reading dynamic file.";
+  const std::string unknown_governor =
+      "SM01\n  101 17 1 xx /\n  0.25 0 0 0 3 0 /\n  1.0 2.0 3.0 /\n"
+      "BINF\n  102 xx 0 0\n  0.1 0\n -999 /\n -999 /\n" + std::string(kCriteria);
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    const char* line;  // the closing line, or nullptr for none of the three
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"clean.dyn", std::string(kModels) + kCriteria, 0, kOk, true},
+      {"governor.dyn", unknown_governor, status::DATA_ERROR, kParams, true},
+      {"unreadable.dyn", "BINF\n  101 xx 0 0\n  0.1 abc\n -999 /\n -999 /\n" + std::string(kCriteria),
+       status::READ_ERROR, kUnread, false},
+      {"nomodel.dyn", " -999 /\n -999 /\n T 0.8\n -999 /\n", 1, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(open("before.dyn", std::string(kModels) + kCriteria), 0);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open(c.name, c.text), c.status);
+    for (const char* line : {kOk, kParams, kUnread}) {
+      bool shown = false;
+      for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) shown = shown || l == line;
+      EXPECT_EQ(shown, c.line != nullptr && std::string(c.line) == line) << line;
+    }
+    EXPECT_EQ(FILE_KIND_NAME("DYN").trimmed(), temp_path(c.remembered ? c.name : "before.dyn").string());
+    EXPECT_TRUE(FILE_KIND_LOADED("DYN"));
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
