@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -669,6 +670,16 @@ TEST_F(DynFile, CompensatorsAndWindGeneratorReadWriteAndReadBack) {
   ASSERT_EQ(TCSC_COUNT(), 2);
   ASSERT_EQ(WGEN_COUNT(), 1);
   EXPECT_TRUE(any_line_contains("Wind Generators:   1"));
+  {
+    // The summary counts the families in their fixed order: one wind
+    // generator, one compensator and two series compensators in this file.
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    const auto head = std::find(lines.begin(), lines.end(), "Dynamic Models Read");
+    ASSERT_NE(head, lines.end());
+    const auto rule = std::find_if(head, lines.end(), [](const std::string& l) { return l.rfind("____", 0) == 0; });
+    const std::vector<std::string> summary(head + 1, rule);
+    EXPECT_EQ(summary, (std::vector<std::string>{"Wind Generators:   1", "Static VAR Comp:   1", "TCSC           :   2"}));
+  }
   EXPECT_EQ(CE[1].BTop, 0.125);
   EXPECT_EQ(CSC(1).type, 42);
   EXPECT_EQ(CSC(1).ckt3, "1 ");
