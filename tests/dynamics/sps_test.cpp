@@ -252,6 +252,11 @@ TEST_F(SpsLanguage, FileErrorsStopTheReadingWithTheirLineNumber) {
     EXPECT_TRUE(seen(c.message));
     EXPECT_TRUE(seen("End of Reading SPS data"));
   }
+  // An empty file: the heading, set off by a blank line, and the closing lines.
+  ui::MSGWIN_CLEAR();
+  EXPECT_EQ(read_text(""), 0);
+  EXPECT_EQ(ui::MSGWIN_LINES_SNAPSHOT(),
+            (std::vector<std::string>{"", "Reading SPS data", "End of Reading SPS data", ""}));
   // Names are local to a scheme: the same name in two schemes is no duplicate.
   EXPECT_EQ(read_text("SPS A\nY = PARAM(1)\nZ = NOT(W)\nW = GT(Y, Y)\nEND\nSPS B\nY = PARAM(2)\nQ = PARAM(1)\nEND\n"), 0);
   EXPECT_EQ(SPS_COUNT(), 2);

@@ -149,6 +149,33 @@ TEST_F(CpfFile, MoreRowsThanTheTableHoldsAreRefused) {
   EXPECT_EQ(CPF_GROWTH_COUNT(), 1);
 }
 
+// A file read whole names the growth in memory, even one that defines no
+// growth; a refused file has left the rows read before it and is not named.
+TEST_F(CpfFile, TheOpenerRemembersEveryFileWhoseRowsItTook) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int status;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"growth.cpf", "14 B 1 2 3\n", 0, true},
+      {"nogrowth.cpf", "1 S 0 0 0\n", 1, true},
+      {"refused.cpf", "14 Q 1 2 3\n", 7000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = temp_path("before.cpf");
+    spill(before, "13 B 1 1 1\n");
+    bool network = false;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(before.string(), network, true), 0);
+    const auto p = temp_path(c.name);
+    spill(p, c.text);
+    EXPECT_EQ(CASE_FILE_OPEN_NAMED(p.string(), network, true), c.status);
+    EXPECT_EQ(FILE_KIND_NAME("CPF").trimmed(), (c.remembered ? p : before).string());
+  }
+}
+
 TEST_F(CpfFile, OpenAndSaveThroughTheCaseFileDispatch) {
   const auto p = temp_path("dispatch.cpf");
   spill(p, "     0    S 100.000 100.000 100.000\n");

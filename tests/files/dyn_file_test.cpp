@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -669,6 +670,16 @@ TEST_F(DynFile, CompensatorsAndWindGeneratorReadWriteAndReadBack) {
   ASSERT_EQ(TCSC_COUNT(), 2);
   ASSERT_EQ(WGEN_COUNT(), 1);
   EXPECT_TRUE(any_line_contains("Wind Generators:   1"));
+  {
+    // The summary counts the families in their fixed order: one wind
+    // generator, one compensator and two series compensators in this file.
+    const std::vector<std::string> lines = ui::MSGWIN_LINES_SNAPSHOT();
+    const auto head = std::find(lines.begin(), lines.end(), "Dynamic Models Read");
+    ASSERT_NE(head, lines.end());
+    const auto rule = std::find_if(head, lines.end(), [](const std::string& l) { return l.rfind("____", 0) == 0; });
+    const std::vector<std::string> summary(head + 1, rule);
+    EXPECT_EQ(summary, (std::vector<std::string>{"Wind Generators:   1", "Static VAR Comp:   1", "TCSC           :   2"}));
+  }
   EXPECT_EQ(CE[1].BTop, 0.125);
   EXPECT_EQ(CSC(1).type, 42);
   EXPECT_EQ(CSC(1).ckt3, "1 ");
@@ -955,6 +966,44 @@ TEST_F(DynFile, AShortCriteriaLineKeepsTheLaterValues) {
   EXPECT_EQ(TDS_CRITERIA.angle_during, 66.0);
   for (int k : {4, 5, 6, 7, 8}) EXPECT_EQ(TDS_CRITERIA.on[k], L_FALSE) << k;
   EXPECT_EQ(TDS_CRITERIA.on[3], L_TRUE);
+}
+
+// The opener's last line says how the read ended; only a file whose models
+// now stand is the remembered dynamic data file.
+TEST_F(DynFile, TheOpenerSaysHowTheReadEndedAndRemembersOnlyAFileItKept) {
+  const char* kOk = "Dynamic data is ok.";
+  const char* kParams = "Dynamic models parameters errors, check above messages!";
+  const char* kUnread = "Error(File): Reading dynamic file.";
+  const std::string unknown_governor =
+      "SM01\n  101 17 1 xx /\n  0.25 0 0 0 3 0 /\n  1.0 2.0 3.0 /\n"
+      "BINF\n  102 xx 0 0\n  0.1 0\n -999 /\n -999 /\n" + std::string(kCriteria);
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    const char* line;  // the closing line, or nullptr for none of the three
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"clean.dyn", std::string(kModels) + kCriteria, 0, kOk, true},
+      {"governor.dyn", unknown_governor, status::DATA_ERROR, kParams, true},
+      {"unreadable.dyn", "BINF\n  101 xx 0 0\n  0.1 abc\n -999 /\n -999 /\n" + std::string(kCriteria),
+       status::READ_ERROR, kUnread, false},
+      {"nomodel.dyn", " -999 /\n -999 /\n T 0.8\n -999 /\n", 1, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(open("before.dyn", std::string(kModels) + kCriteria), 0);
+    ui::MSGWIN_CLEAR();
+    EXPECT_EQ(open(c.name, c.text), c.status);
+    for (const char* line : {kOk, kParams, kUnread}) {
+      bool shown = false;
+      for (const std::string& l : ui::MSGWIN_LINES_SNAPSHOT()) shown = shown || l == line;
+      EXPECT_EQ(shown, c.line != nullptr && std::string(c.line) == line) << line;
+    }
+    EXPECT_EQ(FILE_KIND_NAME("DYN").trimmed(), temp_path(c.remembered ? c.name : "before.dyn").string());
+    EXPECT_TRUE(FILE_KIND_LOADED("DYN"));
+  }
 }
 
 }  // namespace

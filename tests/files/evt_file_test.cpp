@@ -13,6 +13,7 @@
 
 #include "core/messages.h"
 #include "core/params.h"
+#include "core/status.h"
 #include "platform/threads/run_flags.h"
 #include "dynamics/events/event_catalogue.h"
 #include "dynamics/events/tdsctg.h"
@@ -28,6 +29,7 @@
 #include "platform/rt/rt.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/headless.h"
+#include "services/dispatch/case_files.h"
 #include "services/tdsctg_builder.h"
 #include "services/prm_file.h"
 #include "../fixtures/file_size_limit.h"
@@ -626,6 +628,53 @@ TEST_F(EvtBuild, DialogHandsItsFieldsToTheBuilder) {
   EXPECT_EQ(blocks, 3);
   EXPECT_NE(text.find("    0.0050    0.0000    0.2000"), std::string::npos);
   EXPECT_NE(text.find("    0.0050    0.0000    0.3500"), std::string::npos);
+}
+
+// The opener's last line says how the read ended; a file that ended the
+// input has left the contingencies loaded before it and is not remembered.
+TEST_F(EvtFile, TheOpenerSaysHowTheReadEndedAndRemembersOnlyAFileItKept) {
+  const char* kOk = "Event data is ok.";
+  const char* kParams = "Event parameter error(s), check above messages!";
+  const char* kUnread = "Error(File): Reading event file, data possibly corrupted.";
+  const std::string open_line = "   7      1         2     1     0.000   0.000   0.200 'x' 'y'   0.000 /\n";
+  std::string lots = "  5.0 /\n";
+  for (int k = 0; k < 201; ++k) lots += " 1 'C' /\n -99 /\n";
+  lots += " -999 /\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    const char* line;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"clean.evt", "  5.0 /\n 1 'A' /\n" + open_line + " -99 /\n -999 /\n", 0, kOk, true},
+      {"refused.evt", "  5.0 /\n 1 'A' /\n   7  1  3  1 0 0 0.1 'x' 'y' 0 /\n" + open_line + " -99 /\n -999 /\n",
+       EVENT_INVALID, kParams, true},
+      {"unreadable.evt", "abc\n", status::READ_ERROR, kUnread, false},
+      {"toomany.evt", lots, 9500, kUnread, false},
+  };
+  FILE_KIND_SET_LOADED("PFD");
+  FILE_KIND_MARK_LOADED("DYN");
+  const auto before = temp_path("before.evt");
+  spill(before, "  5.0 /\n 1 'B' /\n" + open_line + " -99 /\n 2 'C' /\n -99 /\n -999 /\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool network = true;
+    ASSERT_EQ(CASE_FILE_OPEN_NAMED(before.string(), network, true), 0);
+    ui::MSGWIN_CLEAR();
+    const auto path = temp_path(c.name);
+    spill(path, c.text);
+    EXPECT_EQ(CASE_FILE_OPEN_NAMED(path.string(), network, true), c.status);
+    EXPECT_FALSE(network);
+    for (const char* line : {kOk, kParams, kUnread}) {
+      bool shown = false;
+      for (const std::string& l : messages()) shown = shown || l == line;
+      EXPECT_EQ(shown, std::string(c.line) == line) << line;
+    }
+    EXPECT_EQ(FILE_KIND_NAME("EVT").trimmed(), (c.remembered ? path : before).string());
+    EXPECT_EQ(TDSCTG_COUNT(), c.remembered ? 1 : 2);
+  }
 }
 
 }  // namespace

@@ -154,6 +154,9 @@ TEST_F(OpfFile, ReaderRules) {
       {"a blank line", "MWDISP\n BUS 2 1\n\n END\n", 7000, 2, 0, "Reading OPF data..."},
       {"the allocation type", "MVARALLOC\n BUS 2 1\n END\n", 0, 4, 0,
        "Error(OPF): Invalid objective function type code.BUS"},
+      // It takes nothing from the file, so END ends nothing: every line is reported.
+      {"the allocation type past its END", "MVARALLOC\n BUS 2 1\n END\n BUS 3 1\n", 0, 4, 0,
+       "Error(OPF): Invalid objective function type code.END"},
       // Refused files keep the data read before them (here the allocation type's).
       {"an empty file", "", 7000, 4, 0, "Reading OPF data..."},
   };

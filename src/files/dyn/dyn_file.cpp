@@ -9,6 +9,7 @@
 #include "dynamics/models/agc/agc.h"
 #include "dynamics/models/compensator/csc.h"
 #include "dynamics/models/controllers/ultc.h"
+#include "dynamics/models/hvdc/hvdc.h"
 #include "dynamics/models/loads/loadm.h"
 #include "dynamics/models/machines/binf.h"
 #include "dynamics/models/machines/maq.h"
@@ -156,16 +157,22 @@ void read_model_section(int& status, int& corrected) {
 }
 
 void write_summary() {
-  MSG_LINE(" ");
+  MSG_BLANK_LINE();
   MSG_LINE("______________________________ ");
   MSG_LINE("Dynamic Models Read");
-  if (MACH_COUNT() > 0) MSG_FORMAT_LINE("('Synchr.Machines:',I4)", {MACH_COUNT()});
-  if (IMOTOR_COUNT() > 0) MSG_FORMAT_LINE("('Induct. Motors :',I4)", {IMOTOR_COUNT()});
-  if (BINF_COUNT() > 0) MSG_FORMAT_LINE("('Infinit Buses  :',I4)", {BINF_COUNT()});
-  if (SVC_COUNT() > 0) MSG_FORMAT_LINE("('SVC            :',I4)", {SVC_COUNT()});
-  if (ULTC_COUNT() > 0) MSG_FORMAT_LINE("('OLTC           :',I4)", {ULTC_COUNT()});
-  if (WGEN_COUNT() > 0) MSG_FORMAT_LINE("('Wind Generators:',I4)", {WGEN_COUNT()});
-  if (PROT_COUNT() > 0) MSG_FORMAT_LINE("('Protections    :',I4)", {PROT_COUNT()});
+  const struct {
+    const char* format;
+    int count;
+  } families[] = {
+      {"('Synchr.Machines:',I4)", MACH_COUNT()}, {"('Wind Generators:',I4)", WGEN_COUNT()},
+      {"('Static VAR Comp:',I4)", SVC_COUNT()},  {"('DC Links       :',I4)", HVDC_DYN_COUNT()},
+      {"('TCSC           :',I4)", TCSC_COUNT()}, {"('OLTC           :',I4)", ULTC_COUNT()},
+      {"('Protections    :',I4)", PROT_COUNT()}, {"('Induct. Motors :',I4)", IMOTOR_COUNT()},
+      {"('Infinit Buses  :',I4)", BINF_COUNT()},
+  };
+  for (const auto& f : families) {
+    if (f.count > 0) MSG_FORMAT_LINE(f.format, {f.count});
+  }
   MSG_LINE("______________________________ ");
   MSG_LINE(" ");
 }
@@ -181,6 +188,8 @@ void DYN_READ_MODELS(int& status) {
   int corrected = 0;
   read_model_section(status, corrected);
   if (status != 0) return;
+  // Relays and area controls are models too: a file of them alone was read,
+  // not found empty.
   if (DIN_COUNT() == 0 && DYN_RELAY_COUNT == 0 && DYN_AGC_COUNT == 0) {
     MSG_LINE("Error(General): No dynamic model was found.");
     status = 1;

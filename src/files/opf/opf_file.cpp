@@ -172,12 +172,18 @@ void OPF_DATA_READ(int unit, int& status) {
     MSG_LINE("OPF data is ok.");
     return;
   }
-  for (std::size_t k = 0; k < end; ++k) {
+  // The allocation type takes no entry from the file: every line after the
+  // type is reported, END and what follows it included.
+  const bool allocation = type == OPF_TYPE_MVARALLOC;
+  for (std::size_t k = 0; k < (allocation ? lines.size() : end); ++k) {
     const std::string& line = lines[k];
     if (comment(line)) continue;
     std::string word;
-    first_word(line, word);
-    if (type == OPF_TYPE_MVARALLOC) {
+    if (!first_word(line, word)) {
+      status = status::READ_ERROR;
+      return;
+    }
+    if (allocation) {
       MSG_FORMAT_LINE("('Error(OPF): Invalid objective function type code.',A10)", {word});
       continue;
     }
@@ -206,6 +212,10 @@ void OPF_DATA_READ(int unit, int& status) {
     }
     // The capacity counts every BUS line of an existing bus: never full here.
     if (n < table.capacity()) table[++n] = OBFNC_REC{num, coef};
+  }
+  if (allocation && bad) {
+    status = status::READ_ERROR;
+    return;
   }
   commit(type, std::move(table), n);
   MSG_LINE("OPF data is ok.");

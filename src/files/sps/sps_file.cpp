@@ -14,6 +14,7 @@ namespace kelvora {
 
 void SPS_DATA_READ(int unit, int& status) {
   status = 0;
+  MSG_BLANK_LINE();
   MSG_LINE("Reading SPS data");
   SPS_TABLES_SAVE();
   SPS_RESET();

@@ -112,10 +112,16 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
   if (kind == "DYN") {
     DYN_DATA_READ_ENTRY(status);
     rt::UNIT_CLOSE(o->unit);
-    if (status == 0 || (MSG_IS_DATA_ERROR(status) && !MSG_IS_ERROR(status))) {
-      FILE_KIND_REMEMBER("DYN", INPUT_FILE_NAME.view());
-      FILE_KIND_MARK_LOADED("DYN");
+    if (MSG_IS_ERROR(status)) {
+      MSG_LINE("Error(File): Reading dynamic file.");
+      return;
     }
+    // A file without any model (status 1) has left the models loaded before
+    // it, so it is neither said to be ok nor remembered.
+    if (status != 0 && !MSG_IS_DATA_ERROR(status)) return;
+    MSG_LINE(status == 0 ? "Dynamic data is ok." : "Dynamic models parameters errors, check above messages!");
+    FILE_KIND_REMEMBER("DYN", INPUT_FILE_NAME.view());
+    FILE_KIND_MARK_LOADED("DYN");
     return;
   }
   if (kind == "OPF") {
@@ -128,12 +134,16 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     return;
   }
   if (kind == "EVT") {
-    // The reader closes the unit itself; a file with refused events is kept.
+    // The reader closes the unit itself; a file with refused events is kept,
+    // one that ends the input leaves the contingencies loaded before it.
     TDS_EVENTS_READ(o->unit, status);
-    if (status != status::READ_ERROR) {
-      FILE_KIND_REMEMBER("EVT", INPUT_FILE_NAME.view());
-      FILE_KIND_MARK_LOADED("EVT");
+    if (MSG_IS_ERROR(status)) {
+      MSG_LINE("Error(File): Reading event file, data possibly corrupted.");
+      return;
     }
+    MSG_LINE(MSG_IS_DATA_ERROR(status) ? "Event parameter error(s), check above messages!" : "Event data is ok.");
+    FILE_KIND_REMEMBER("EVT", INPUT_FILE_NAME.view());
+    FILE_KIND_MARK_LOADED("EVT");
     return;
   }
   if (kind == "SPS") {
@@ -148,7 +158,9 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
   if (kind == "CPF") {
     CPF_DATA_READ(o->unit, status);
     rt::UNIT_CLOSE(o->unit);
-    if (status == 0) {
+    // A file with no growth defined (status 1) has replaced the rows all the
+    // same; a refused one (7000) has left the rows read before it.
+    if (!MSG_IS_ERROR(status)) {
       FILE_KIND_REMEMBER("CPF", file);
       FILE_KIND_MARK_LOADED("CPF");
     }
@@ -188,6 +200,7 @@ void AUX_FILE_OPEN(std::string_view kind, bool quiet, int& status) {
     // Remembered before the reading; the passwords are read as binary records.
     rt::UNIT_CLOSE(o->unit);
     FILE_KIND_REMEMBER("PSW", file);
+    FILE_KIND_MARK_LOADED("PSW");
     int read_status = 0;
     FTP_PASSWORD_FILE_READ(file, read_status);
     status = read_status == 0 ? 0 : 3;
