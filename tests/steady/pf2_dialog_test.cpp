@@ -256,6 +256,8 @@ TEST_F(PfControlsDialog, CaseNameOfTheUserDefinedTables) {
       {"no current row", 1, 0, "", "BCase001", true, nullptr, "BCase001", 0},
       {"name cut to ten", 1, 0, "", "BCase001", true, "TwelveChars!", "TwelveChar", 0},
       {"unchanged name keeps the row", 1, 4, "Peak", "Peak", true, nullptr, "Peak", 4},
+      // Shown left-adjusted: Run then reads the name without its blanks, a new name.
+      {"leading blanks not shown", 1, 4, "  Peak", "Peak", true, nullptr, "Peak", 0},
       {"new name starts a row", 1, 4, "Peak", "Peak", true, "Valley", "Valley", 0},
       {"not ticked: ignored", 1, 4, "Peak", "Peak", false, "Other", "Peak", 4},
       {"no tables", 0, 2, "Old", " ", false, nullptr, "Old", 2},

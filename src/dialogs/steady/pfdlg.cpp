@@ -147,7 +147,10 @@ void RUN_DLG_ADD_LOAD_MODEL_BUTTONS(std::vector<ControlTemplate>& controls, cons
 void RUN_DLG_UDT_FILL(Dialog& d, int check_id, int name_id) {
   int s = 0;
   if (UDT_GET_TABLE_COUNT() > 0) {
-    ui::DLG_SET_TEXT(d, name_id, UDT_RUN_ROW != 0 ? UDT_RUN_CASENAME.trimmed() : std::string("BCase001"), s);
+    // The current name left-adjusted, without trailing blanks.
+    std::string name = UDT_RUN_CASENAME.trimmed();
+    name.erase(0, name.find_first_not_of(' '));
+    ui::DLG_SET_TEXT(d, name_id, UDT_RUN_ROW != 0 ? name : std::string("BCase001"), s);
     ui::DLG_SET_ENABLE(d, check_id, true, s);
     ui::DLG_SET_ENABLE(d, name_id, true, s);
   } else {
