@@ -565,6 +565,30 @@ TEST(AgcStep, OneLimitsPassWorkedByHand) {
   }
 }
 
+// Within one residual evaluation the machines go first and the area control
+// after them, so a governor sees the reference the control set at the
+// previous iteration. AGC01 of the load-step case (K 1, dead band 0, gains
+// 0.002 and 0.001) with its schedule raised by 1 pu: ACE = 1, output 1, and
+// with h = 0.1 G1's reference moves by 1 x 0.1 x 0.002 = 2e-4 in the first
+// evaluation while every residual still reads the rest point; the second
+// evaluation's governor sees the moved reference.
+TEST(AgcStep, GovernorsWorkWithTheReferenceOfThePreviousIteration) {
+  start_kundur(kRunCases[0].record);
+  if (::testing::Test::HasFatalFailure()) return;
+  const int slot1 = DIN[AGCLINK[1].din].instance;
+  const double r1 = REGV_GET_REF(slot1);
+  ASSERT_LT(passtest::largest_residual(), 1e-6);
+  AGC[1].P0 += 1.0;
+  TDS_INTEG.h = 0.1;
+  const double first = passtest::largest_residual();
+  EXPECT_NEAR(REGV_GET_REF(slot1) - r1, 2e-4, 1e-12);
+  EXPECT_LT(first, 1e-6);
+  const double second = passtest::largest_residual();
+  EXPECT_NEAR(REGV_GET_REF(slot1) - r1, 2e-4, 1e-12);
+  EXPECT_GT(second, 1e-5);
+  passtest::stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, AgcRun, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.name); });
 

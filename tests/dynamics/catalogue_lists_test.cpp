@@ -129,6 +129,9 @@ TEST_F(CatalogueLists, EveryEntryReadsBackIntoTheElementItShows) {
   for (int i = 1; i <= 14; ++i) {
     EXPECT_EQ(parse(PLOT_MODE_PARSE1, buses[i - 1]), 0);
     EXPECT_EQ(b.element1, BUS[i].NUM);
+    // The curve keeps the bus by its number; the name shown in the entry is
+    // not stored (nor written to the plot-definition file).
+    EXPECT_TRUE(b.name1.blank()) << buses[i - 1];
   }
   // Angle differences: the second list is the bus list again, into element 2.
   TRNDDEF_REC& a = record(PLOT_CAT_AA);
@@ -158,6 +161,7 @@ TEST_F(CatalogueLists, BranchEndsAreTheNeighboursOfTheFirstBus) {
     }
     ASSERT_GT(branch, 0);
     EXPECT_EQ(r.id2.trimmed(), BRANCH[branch].CKT.trimmed());
+    EXPECT_TRUE(r.name2.blank());
     others.insert(r.element2.main);
   }
   EXPECT_EQ(others, (std::set<int>{2, 3, 5, 7, 9}));

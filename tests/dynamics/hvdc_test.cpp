@@ -721,7 +721,9 @@ TEST_F(HvdcLink, OnlyACarriedPoleKeepsItsPowerOutOfTheShunts) {
 // Curves of a link and of its controls through the plot catalogue: the
 // link's inverter power with its sign reversed, the rectifier's measured
 // current and the inverter's extinction angle in degrees; a control the
-// link does not have is not found.
+// link does not have is not found. An inverter curve is found named from
+// either end: from the inverter (as plot-definition files name it) and from
+// the rectifier (as the link list gives it).
 TEST_F(HvdcLink, CurvesOfTheLinkAndItsControls) {
   ASSERT_NO_FATAL_FAILURE(read_link(link_lines(1, 1)));
   ASSERT_NO_FATAL_FAILURE(start());
@@ -730,15 +732,17 @@ TEST_F(HvdcLink, CurvesOfTheLinkAndItsControls) {
   TRENDDEF_ALLOC(10, status);
   const struct {
     int category, variable;
-  } curves[] = {{PLOT_CAT_DC, 4}, {PLOT_CAT_RECT, 1}, {PLOT_CAT_INV, 8}};
+    bool inverter_first;
+  } curves[] = {{PLOT_CAT_DC, 4, false}, {PLOT_CAT_RECT, 1, false}, {PLOT_CAT_INV, 8, false},
+                {PLOT_CAT_INV, 8, true}};
   int number = 0;
   for (const auto& c : curves) {
     TRNDDEF_STAGED_RESET();
     TRNDDEF_STAGED.curve = ++number;
     TRNDDEF_STAGED.category = c.category;
     TRNDDEF_STAGED.variable = c.variable;
-    TRNDDEF_STAGED.element1 = EXTNUM{2, 0};
-    TRNDDEF_STAGED.element2 = EXTNUM{3, 0};
+    TRNDDEF_STAGED.element1 = EXTNUM{c.inverter_first ? 3 : 2, 0};
+    TRNDDEF_STAGED.element2 = EXTNUM{c.inverter_first ? 2 : 3, 0};
     TRNDDEF_STAGED.id1 = "1 ";
     TREND_SET_CURRENT(0, &TRNDDEF_STAGED);
     int arg = c.variable;
@@ -752,6 +756,7 @@ TEST_F(HvdcLink, CurvesOfTheLinkAndItsControls) {
   EXPECT_NEAR(TREND_SAMPLE(1, 1), -P1[pole_].PINV, 1e-5);
   EXPECT_NEAR(TREND_SAMPLE(1, 2), P1[pole_].IDC, 1e-5);
   EXPECT_NEAR(TREND_SAMPLE(1, 3), P1[pole_].GAMAS * 180.0 / M_PI, 1e-4);
+  EXPECT_NEAR(TREND_SAMPLE(1, 4), P1[pole_].GAMAS * 180.0 / M_PI, 1e-4);
   EXPECT_LT(r.Pi, 0.0);
 
   // Without a rectifier control the rectifier's curves are not found.

@@ -46,9 +46,9 @@ void DYN_INIT_PASS(int& status) {
     DIN[i].active = L_TRUE;
     DYN_DISPATCH_DIN(DYN_MODE_INIT, i, position);
   }
-  LOADM_CALL(DYN_MODE_INIT, 0);
   // The area controls read the governor references the machines just set.
   AGC_RUN_ALL(DYN_MODE_INIT);
+  LOADM_CALL(DYN_MODE_INIT, 0);
   if (MSG_IS_DATA_ERROR(DYN_STATUS)) {
     status = DYN_STATUS;
     return;
@@ -76,10 +76,11 @@ void DYN_DERIV_PASS(int& refactor, int& event, int& status) {
   LOADM_CALL(DYN_MODE_RESIDUAL);
   ISLAND_COI_SPEED_SAMPLE();
   TDS_EVAL_LINEAR_PART(TDS.F, TDS_YN());
-  // References first, so that the governors evaluate with them.
-  AGC_RUN_ALL(DYN_MODE_RESIDUAL);
   int flag = 0;
   for (int i = 1; i <= DIN_COUNT(); ++i) DYN_DISPATCH_DIN(DYN_MODE_RESIDUAL, i, flag);
+  // The area controls come after the machines: a governor works with the
+  // reference the controls set at the previous iteration.
+  AGC_RUN_ALL(DYN_MODE_RESIDUAL);
   if (TDS_NET_CHANGED_FLAG) refactor = -1;
   event = flag != 0 ? -1 : 0;
   int row = 0;

@@ -265,6 +265,15 @@ void link_call(int cat, int mode, int entry, int& variable) {
   }
 }
 
+// The registry entry of a DC link curve. An inverter curve names the link
+// from its inverter end (element 1 the inverter bus); the link list names
+// every link from its rectifier, so an inverter curve chosen there is found
+// in that order too.
+bool find_link(int cat, const TRNDDEF_REC& r, int unit, int& entry) {
+  if (cat == PLOT_CAT_INV && DIN_FIND_LINK_UC(r.element2, r.element1, DYN_CAT_HVDC, unit, entry)) return true;
+  return DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry);
+}
+
 // The device a model category names, without messages (lists), 0 when none.
 int find_device(const TRNDDEF_REC& r) {
   const int cat = r.category;
@@ -280,7 +289,7 @@ int find_device(const TRNDDEF_REC& r) {
       return DIN_FIND_ON_BUS(r.element1, DYN_CAT_IBUS, 1, entry) ? entry : 0;
     case PLOT_CAT_DC: case PLOT_CAT_RECT: case PLOT_CAT_INV:
       if (!read_id(r.id1, unit) || unit < 1) return 0;
-      if (!DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry)) return 0;
+      if (!find_link(cat, r, unit, entry)) return 0;
       return link_has_part(cat, entry) ? entry : 0;
     case PLOT_CAT_OLTC: case PLOT_CAT_TCSC:
       return DIN_FIND_LINK(r.element1, r.element2, din_category(cat), r.id1.view(), entry) ? entry : 0;
@@ -367,7 +376,7 @@ void resolve(TRNDDEF_REC& r, int& status) {
         msg_format_error(status);
       } else {
         int entry = 0;
-        if (unit >= 1 && DIN_FIND_LINK_UC(r.element1, r.element2, DYN_CAT_HVDC, unit, entry) &&
+        if (unit >= 1 && find_link(cat, r, unit, entry) &&
             link_has_part(cat, entry)) {
           r.device1 = entry;
           link_call(cat, DYN_MODE_PLOT_TITLE, entry, variable);

@@ -151,10 +151,10 @@ void parse(TRNDDEF_REC& r, int which, int& status) {
   const int cat = r.category;
   EXTNUM& element = which == 1 ? r.element1 : r.element2;
   FText<2>& id = which == 1 ? r.id1 : r.id2;
-  FText<12>& name = which == 1 ? r.name1 : r.name2;
+  // A chosen bus is kept by its number alone: the name shown beside it in
+  // the list is not stored in the curve.
   auto bus_only = [&] {
     element = EXTNUM_FROM_TEXT(text.substr(0, 9));
-    name = text.size() > 10 ? text.substr(10, 12) : std::string();
     if (BUS_FIND_INDEX(element) <= 0) status = 1;
   };
   switch (cat) {
@@ -187,9 +187,8 @@ void parse(TRNDDEF_REC& r, int which, int& status) {
       if (which == 1) {
         bus_only();
       } else {
-        FText<12> n2;
-        BUS_UNIT_TEXT_PARSE(text, r.element2, n2, r.id2);
-        r.name2 = n2;
+        FText<12> unused;
+        BUS_UNIT_TEXT_PARSE(text, r.element2, unused, r.id2);
         if (BUS_FIND_INDEX(r.element2) <= 0) status = 1;
       }
       return;
