@@ -1080,6 +1080,31 @@ TEST_F(SeriesCompensator04, OrderFollowsCurrentEnableTsrAndTheCurrentLimit) {
   }
 }
 
+// A zero step after the line current jumped (as after an event) moves no
+// lag but takes the new current as the lags' last input: the next step's
+// sub-steps then see a constant input. Four sub-steps of T14/2 by hand.
+TEST_F(SeriesCompensator04, ZeroStepTakesTheNewCurrentAsTheLagsLastInput) {
+  Csc04Params prm;
+  prm.k8 = -1.0 / 0.15;
+  prm.xmax = 0.5;
+  prm.t14 = 0.1;
+  ASSERT_NO_FATAL_FAILURE(start04(prm));
+  auto limit = [&] {
+    return 0.15 * std::abs((voltage(1) - voltage(2)) / cplx(0.01, 0.08) + cplx(0.0, 0.01) * voltage(1));
+  };
+  const double before = limit();
+  TDS_VN()[3] *= 0.97;  // bus 2 sags
+  TDS_VN()[4] *= 0.97;
+  const double after = limit();
+  ASSERT_GT(before, kX0);
+  ASSERT_GT(after, before + 0.01);
+  ASSERT_LT(after, prm.xmax);
+  pass(0.0);
+  EXPECT_NEAR(xord(), before, 1e-12);
+  pass(0.2);
+  EXPECT_NEAR(xord(), after + (before - after) / std::pow(1.5, 4), 1e-12);
+}
+
 // A lasting deviation opens the disturbance window after T9; the window lasts
 // T10 and, while the deviation persists, reopens right after. With DPDTon
 // the POD acts only inside it.
